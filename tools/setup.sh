@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs the Debian packages the project builds and tests with.
+# Safe to run again: apt-get skips what is already there.
+set -eu
+PACKAGES="
+  build-essential cmake ninja-build pkg-config
+  libusb-1.0-0-dev libsane-dev sane-utils
+  qtbase5-dev
+  libjpeg62-turbo libjpeg62-turbo-dev libjpeg-turbo-progs
+  libgtest-dev libgmock-dev googletest
+  umockdev libumockdev-dev gir1.2-umockdev-1.0
+  libtiff-tools python3 python3-pil
+"
+missing=""
+for p in $PACKAGES; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing
+fi

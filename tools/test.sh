@@ -1,0 +1,21 @@
+#!/bin/sh
+# Sets up the machine, then builds and runs every test: the whole suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
+# (label "threads") once more under ThreadSanitizer.
+set -eu
+cd "$(dirname "$0")/.."
+sh tools/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DMRZ_SANITIZE=address,undefined
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DMRZ_SANITIZE=thread
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --no-tests=ignore
