@@ -1,0 +1,43 @@
+// JPGHost.h - the few services the JPEG component takes from its host.
+//
+// The JPEG component is compiled into the image library and into the
+// driver; each of them supplies these functions from its own frame
+// (logger, allocators, settings, own folder). Nothing else of the host is
+// called by the JPEG code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Level words of the JPEG code's log lines (bit 31 set: written whenever
+// the host's debug word also has bit 31).
+inline constexpr uint32_t kJpgLogError = 0x80000001u;
+inline constexpr uint32_t kJpgLogEntry = 0x80000003u;
+inline constexpr uint32_t kJpgLogDetail = 0x80000004u;
+
+// Writes one formatted line to the host's default log.
+void jpgHostLog(uint32_t levelWord, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Buffers that may reach a caller of the library (AllocateMemory and
+// FreeMemory of the host). Sizes above what the host allocator takes
+// (32 bits) give null. zeroFill clears the buffer.
+void* jpgHostAllocate(uint64_t size, bool zeroFill);
+void jpgHostFree(void* block);
+
+// Stream, row and work buffers of the JPEG code itself
+// (AllocateMemoryInternal and FreeMemoryInternal of the host).
+void* jpgHostAllocateInternal(uint64_t size, bool zeroFill);
+void jpgHostFreeInternal(void* block);
+
+// Integer setting of the host's settings file for the matched scanner;
+// true when a value was found.
+bool jpgHostReadSettingInt(const char* key, long* value);
+
+// Folder that holds the host library's own file, ending with "/";
+// false (and an empty text) when it cannot be found.
+bool jpgHostLibraryFolder(char* text, size_t capacity);
+
+// Log line with the JPEG code's prefix: source name, line, function.
+#define JPG_LOG(level, source, format, ...) \
+  jpgHostLog((level), "[%s:%d] %s " format, (source), __LINE__, __func__ __VA_OPT__(,) __VA_ARGS__)
