@@ -1,0 +1,99 @@
+// ZVObj.h - status base of the driver's device-level objects, and the code
+// tables of the driver.
+//
+// Device-level objects (model classes, the command-block layer and its back
+// ends, the imprinter, the link clients) return true or false and leave the
+// reason in the last status they inherit from ZVObj.
+//
+//   ZVObj                       last-status base
+//   ZVObj::ErrorTable           code-to-text reference table (32 rows)
+//   ZVObj::ErrorText            lookup in ErrorTable
+//   MultipleErrorTable          members of the compound codes
+//   ExpandStatusCodes           compound codes expanded into a status list
+//   ChooseFailureResult         result order of a failed exported call
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace zvlld {
+
+// Codes the driver uses by name (negated UVAR_ values).
+enum ZvStatus : int32_t {
+    ZV_OK = 0,
+    ZV_SCANNER_BUSY = -2001,
+    ZV_HANDSHAKE_TIMEOUT = -2003,
+    ZV_PARAMETER_CHECK_ERROR = -2005,
+    ZV_ALLOCATE_MEMORY_FAILED = -2006,
+    ZV_SCANNER_LOCKED = -2008,
+    ZV_SCANNER_WARM_UP = -2009,
+    ZV_READ_ABORT = -2010,
+    ZV_NOT_FOUND_SCANNER = -2019,
+    ZV_CALIBRATION_ERROR = -2020,
+    ZV_END_OF_PAGE = -2022,
+    ZV_SYSTEM_ERROR = -2023,
+    ZV_WRITE_NVM_ERROR = -2024,
+    ZV_END_OF_FILE = -2038,
+    ZV_BLANK_PAGE = -2039,
+    ZV_LAMP_CHECK_FAILED = -2041,
+    ZV_END_OF_SCAN = -2045,
+    ZV_UNKNOW_ERROR = -2999,
+    ZV_MULTI_FEED = -3101,
+    ZV_EOP_MULTIFEED = -60000,
+    ZV_EOP_BLANK = -60001,
+};
+
+// Codes below this value are compound codes with a MultipleErrorTable row.
+constexpr int64_t kCompoundCodeLimit = -59999;
+
+struct ErrorTableRow {
+    int32_t code;
+    char text[32];
+};
+
+struct MultipleErrorRow {
+    int64_t code;            // compound code; 0 ends the table
+    int32_t count;           // member codes used
+    int64_t members[6];      // in order, unused slots 0
+};
+
+class ZVObj {
+public:
+    static constexpr std::size_t kErrorTableRows = 32;
+    static constexpr int32_t kErrorTableEnd = 0xFFFF;
+    static const std::array<ErrorTableRow, kErrorTableRows> ErrorTable;
+
+    // Text of a code: walks ErrorTable to the code or the terminator; an
+    // unknown code and the terminator both give "".
+    static const char *ErrorText(int32_t code);
+
+    int32_t GetLastStatus() const { return m_lastStatus; }
+    void SetLastStatus(int32_t code) { m_lastStatus = code; }
+    void ClearLastStatus() { m_lastStatus = 0; }
+
+protected:
+    ZVObj() = default;
+    ~ZVObj() = default;
+
+private:
+    int32_t m_lastStatus = 0;   // 0: no error
+};
+
+extern const std::array<MultipleErrorRow, 3> MultipleErrorTable;
+
+// Writes the codes into a status list of `out.size()` slots (at most six are
+// used): a code below -59999 is replaced by the members of its
+// MultipleErrorTable row, a compound code without a row contributes nothing,
+// other codes are copied. Slots not written are set to 0. Returns the number
+// of codes written.
+std::size_t ExpandStatusCodes(std::span<const int64_t> codes, std::span<int64_t> out);
+
+// Result of an exported call that failed: the code the call chose itself,
+// else the device's last status, else its last message. A failure with none
+// of these recorded is never reported as success: it gives the unknown-error
+// code.
+int64_t ChooseFailureResult(int64_t chosen, int32_t lastStatus, int32_t lastMessage);
+
+} // namespace zvlld
