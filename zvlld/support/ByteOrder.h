@@ -7,6 +7,7 @@
 //   readBE16/24/32/64, writeBE16/24/32/64
 //   readLE16/32/64,    writeLE16/32/64
 //   swap16, swap32     (value byte swap)
+//   DeviceToHostWORD/DWORD and their in-place pointer forms
 #pragma once
 
 #include <cstdint>
@@ -83,6 +84,35 @@ inline uint16_t swap16(uint16_t v) { return static_cast<uint16_t>((v << 8) | (v 
 inline uint32_t swap32(uint32_t v)
 {
     return (v << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
+}
+
+} // namespace zvlld
+
+// The scanner sends numbers most significant byte first; these turn such a
+// value, already loaded as a host integer, into host order (the driver only
+// runs on little-endian hosts).
+namespace zvlld {
+
+inline uint16_t DeviceToHostWORD(uint16_t v) { return swap16(v); }
+inline uint32_t DeviceToHostDWORD(uint32_t v) { return swap32(v); }
+
+// In-place conversions of 2, 4 or 8 bytes at p.
+inline void DeviceToHostWORDPtr(uint16_t *p)
+{
+    uint8_t *b = reinterpret_cast<uint8_t *>(p);
+    writeLE16(b, readBE16(b));
+}
+inline void DeviceToHostDWORDPtr(uint32_t *p)
+{
+    uint8_t *b = reinterpret_cast<uint8_t *>(p);
+    writeLE32(b, readBE32(b));
+}
+inline uint64_t DeviceToHostQWORDPtr(void *p)
+{
+    uint8_t *b = static_cast<uint8_t *>(p);
+    const uint64_t v = readBE64(b);
+    writeLE64(b, v);
+    return v;
 }
 
 } // namespace zvlld

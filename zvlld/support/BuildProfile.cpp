@@ -1,0 +1,17 @@
+// BuildProfile.cpp - the registered profile of the loaded build.
+#include "support/BuildProfile.h"
+
+namespace zvlld {
+
+namespace {
+constexpr BuildProfile kDefaultProfile = {"zvlld", true, false};
+// Constant-initialised, so a build's static registration can never run
+// before it.
+const BuildProfile *g_profile = nullptr;
+} // namespace
+
+const BuildProfile &CurrentBuildProfile() { return g_profile ? *g_profile : kDefaultProfile; }
+
+void RegisterBuildProfile(const BuildProfile *profile) { g_profile = profile; }
+
+} // namespace zvlld

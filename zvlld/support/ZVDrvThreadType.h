@@ -1,0 +1,161 @@
+// ZVDrvThreadType.h - the driver's thin layer over POSIX threads, mutexes,
+// conditions, named semaphores and lockf file locks.
+//
+// Every synchronisation record holds the native object and a validity
+// flag, so a record can be marked initial-invalid, created, and destroyed
+// safely whether or not its creation succeeded. The records also destroy
+// themselves when they go out of scope, so no native object outlives its
+// owner.
+//
+//   ZvThread + Create/Wait/IsValid/Destroy/ExitZvThread, thread and process ids
+//   mutex_Info, crit_Info, cond_Info and their operations
+//   TimedWaitZvCondition, ZvAbsoluteTimeAfter
+//   sem_Info  named semaphores (created 0600)
+//   lockf_Info whole-file locks (created 0600, links not followed)
+#pragma once
+
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+
+namespace zvlld {
+
+// ---- threads
+using ZvThread = pthread_t;             // 0 when none
+using ZvThreadFunction = void *(*)(void *);
+
+void InitialInvalidZvThread(ZvThread *thread);
+// Starts function(argument) with default attributes; *threadId is set to 0.
+bool CreateZvThread(ZvThread *thread, ZvThreadFunction function, void *argument, uint32_t *threadId);
+bool WaitZvThread(ZvThread *thread);     // joins; true on success
+bool IsValidZvThread(const ZvThread *thread);
+bool DestroyZvThread(ZvThread *thread);  // forgets the handle
+[[noreturn]] void ExitZvThread();
+pthread_t GetCurrentZvThreadId();
+pid_t GetCurrentZvProcessId();
+
+// ---- mutexes and critical sections
+struct mutex_Info {
+    pthread_mutex_t mutex;
+    uint32_t valid = 0;
+    mutex_Info() = default;
+    mutex_Info(const mutex_Info &) = delete;
+    mutex_Info &operator=(const mutex_Info &) = delete;
+    ~mutex_Info();
+};
+
+struct crit_Info {
+    pthread_mutex_t mutex;
+    uint32_t valid = 0;
+    crit_Info() = default;
+    crit_Info(const crit_Info &) = delete;
+    crit_Info &operator=(const crit_Info &) = delete;
+    ~crit_Info();
+};
+
+void InitialInvalidZvMutex(mutex_Info *m);
+bool CreateZvMutex(mutex_Info *m);
+bool IsValidZvMutex(const mutex_Info *m);
+int LockZvMutex(mutex_Info *m);
+int UnlockZvMutex(mutex_Info *m);
+void DestroyZvMutex(mutex_Info *m);     // only when valid
+
+void InitialInvalidZvCriticalSection(crit_Info *c);
+bool CreateZvCriticalSection(crit_Info *c);
+bool IsValidZvCriticalSection(const crit_Info *c);
+int EnterZvCriticalSection(crit_Info *c);
+int LeaveZvCriticalSection(crit_Info *c);
+void DestroyZvCriticalSection(crit_Info *c);
+
+// ---- conditions
+struct cond_Info {
+    pthread_cond_t cond;
+    uint32_t valid = 0;
+    cond_Info() = default;
+    cond_Info(const cond_Info &) = delete;
+    cond_Info &operator=(const cond_Info &) = delete;
+    ~cond_Info();
+};
+
+void InitialInvalidZvCondition(cond_Info *c);
+bool CreateZvCondition(cond_Info *c);
+bool IsValidZvCondition(const cond_Info *c);
+void DestroyZvCondition(cond_Info *c);
+int WaitZvCondition(cond_Info *c, mutex_Info *m);
+int SignalZvCondition(cond_Info *c);
+
+/*
+ * TimedWaitZvCondition()
+ *   Waits until now (wall clock, microsecond resolution) plus milliseconds.
+ *   Return: the native result (ETIMEDOUT on time-out).
+ */
+int TimedWaitZvCondition(cond_Info *c, mutex_Info *m, uint32_t milliseconds);
+// The deadline TimedWaitZvCondition waits for, from a given now.
+timespec ZvAbsoluteTimeAfter(const timeval &now, uint32_t milliseconds);
+
+// ---- named semaphores
+constexpr std::size_t kZvSemaphoreNameSize = 256;
+struct sem_Info {
+    sem_t *sem = nullptr;
+    uint8_t createdHere = 0;
+    char name[kZvSemaphoreNameSize] = {};
+    sem_Info() = default;
+    sem_Info(const sem_Info &) = delete;
+    sem_Info &operator=(const sem_Info &) = delete;
+    ~sem_Info();
+};
+
+void InitialInvalidZvSemaphore(sem_Info *s);
+/*
+ * CreateZvSemaphore()
+ *   Creates the semaphore exclusively (mode 0600: only this user's
+ *   processes share it), or opens it when it exists already.
+ *   Return: false also for a name that does not fit the record.
+ */
+bool CreateZvSemaphore(sem_Info *s, const char *name, uint32_t initialValue);
+bool IsValidZvSemaphore(const sem_Info *s);
+bool TryWaitZvSemaphore(sem_Info *s);
+int PostZvSemaphore(sem_Info *s);
+// Closes it; unlinks the name only when this process created it.
+bool DestroyZvSemaphore(sem_Info *s);
+
+// ---- whole-file locks
+constexpr std::size_t kZvLockfPathSize = 260;   // 259 characters and the NUL
+struct lockf_Info {
+    int fd = -1;
+    char path[kZvLockfPathSize] = {};
+    lockf_Info() = default;
+    lockf_Info(const lockf_Info &) = delete;
+    lockf_Info &operator=(const lockf_Info &) = delete;
+    ~lockf_Info();
+};
+
+void InitialInvalidZvLockf(lockf_Info *l);
+/*
+ * CreateZvLockf()
+ *   Opens the lock file read-write, creating it with mode 0600.
+ *   Return: false for a path longer than 259 characters (refused, never
+ *           cut), a path whose last component is a symbolic link, or a
+ *           directory not owned by this user or writable by others.
+ */
+bool CreateZvLockf(lockf_Info *l, const char *path);
+bool IsValidZvLockf(const lockf_Info *l);
+/*
+ * LockZvLockf()
+ *   Input:  seconds  0: wait until the lock is free; otherwise try every
+ *                    100 ms for at most this long
+ *           alarm    accepted for callers that ask for an interruptible
+ *                    wait: the wait is bounded by polling all the same,
+ *                    since a signal alarm is process-wide and need not reach
+ *                    the waiting thread
+ *   Return: true when the whole file was locked
+ */
+bool LockZvLockf(lockf_Info *l, uint32_t seconds, bool alarm);
+int UnlockZvLockf(lockf_Info *l);
+bool DestroyZvLockf(lockf_Info *l);
+
+} // namespace zvlld
