@@ -1,0 +1,175 @@
+// devicecore.h - the emulated scanner itself, free of any transport.
+//
+// Contents: DeviceConfig, LinkFault, Answer, DeviceCore.
+//
+// DeviceCore answers USB transfers the way a scanner of this family does:
+// control transfers (standard descriptor requests, and the vendor request
+// that carries a 12-byte command block), bulk-out (the data phase from the
+// host), bulk-in (the data phase to the host, the 3-byte status, or the bare
+// 20-byte button block) and interrupt-in (the 8-byte button report). Front
+// ends carry these transfers over TCP (net/) or, later, USB.
+//
+// Notes:
+//  1. The command exchange is: block, at most one data phase, 3-byte status
+//     (control ID high, low, status byte). Status 2 is a check condition; the
+//     host then fetches the 44-byte sense record with a request sense.
+//  2. Control-ID echo: a read reply whose block bytes 3-4 are not 0x0000,
+//     0x009A or 0x009B starts with the block's control ID.
+//  3. Image reads always return the length asked; when a side ends inside
+//     the block, the rest is zero and the status is a check condition whose
+//     sense (end of page) gives the valid byte count.
+//  4. Not thread-safe except through faults(): one front end drives it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "faults.h"
+#include "pages.h"
+#include "records.h"
+#include "state.h"
+#include "tracelog.h"
+
+namespace mrz::emu {
+
+struct DeviceConfig {
+  uint16_t vendorId = 0x3A5D;
+  uint16_t productId = 0x0101;
+  std::string serial = "EMU00001";
+  std::string vendorName = "MERROW";
+  std::string modelName;     // empty: the product line's name for productId
+  std::string firmware = "1.00";
+  uint32_t pages = 3;        // sheets in the feeder at start
+  uint8_t duplexMode = 0;    // duplex transfer mode reported to the host
+  std::string statePath;     // empty: nothing persists
+  std::string controlPath;   // empty: no control file
+  std::vector<Picture> pictures;  // empty: the test chart
+};
+
+// The product line's model name for a product ID, or "" when unknown.
+std::string modelNameFor(uint16_t productId);
+
+// What the transport should do wrong with an answer.
+enum class LinkFault { None, Drop, ShortReply, LongLength, WrongSeqnum };
+
+struct Answer {
+  bool ok = true;               // false: the transfer is refused (a stall)
+  std::vector<uint8_t> data;    // in-transfers: the bytes to return
+  LinkFault linkFault = LinkFault::None;
+  uint32_t delayMs = 0;         // wait before answering
+};
+
+class DeviceCore {
+ public:
+  DeviceCore(DeviceConfig config, TraceLog* log);
+  ~DeviceCore();
+  DeviceCore(const DeviceCore&) = delete;
+  DeviceCore& operator=(const DeviceCore&) = delete;
+
+  Answer control(std::span<const uint8_t, 8> setup, std::span<const uint8_t> out);
+  Answer bulkOut(std::span<const uint8_t> data);
+  Answer bulkIn(uint32_t length);
+  Answer interruptIn(uint32_t length);
+
+  // A host connects: reads the control file and returns the greeting fault
+  // due for this connection, if any. Any half-done exchange is forgotten.
+  std::optional<FaultSpec> beginConnection();
+
+  FaultBook& faults() { return faults_; }
+  const DeviceConfig& config() const { return config_; }
+  const DeviceState& state() const { return state_; }
+  uint32_t commandCount() const { return commandCount_; }
+
+  // The records as the device currently answers them.
+  std::vector<uint8_t> inquiryRecord() const;
+  std::vector<uint8_t> deviceDescriptor() const;
+  std::vector<uint8_t> configurationDescriptor() const;
+
+  // Arms the faults listed in the control file, one per line, and removes
+  // the file. Called before each command block and each connection.
+  void pollControlFile();
+
+ private:
+  enum class Phase { Idle, DataIn, DataOut, Status };
+
+  struct Sense {
+    uint8_t key = 0;
+    uint16_t code = 0;  // ASC * 256 + ASCQ
+    uint32_t information = 0;
+    uint32_t width = 0, height = 0, size = 0, bytesPerLine = 0, scanMode = 0;
+  };
+
+  struct Window {
+    PageFormat format;
+    uint16_t scanMethod = kMethodFeederFront;
+    uint32_t imageMode = 0;
+  };
+
+  struct Side {
+    bool present = false;
+    bool ended = false;
+    RenderedSide image;
+    size_t served = 0;
+  };
+
+  struct Sheet {
+    Side sides[2];
+    int lastSide = 1;  // so that the first alternating read takes the front
+    bool touched = false;
+  };
+
+  void startCommand(std::span<const uint8_t> block);
+  void finishCommand();  // runs the command once its data are in
+  void checkCondition(uint16_t code, uint8_t key = 0);
+
+  void doInquiry();
+  void doRequestSense();
+  void doSetWindow();
+  void doMediaCheck();
+  void doRead(uint16_t dataType);
+  void doSend(uint16_t dataType);
+  void doImageRead();
+  bool feedSheet();
+  void endSheet(const char* why);
+  void saveState();
+
+  std::vector<uint8_t> stringDescriptor(uint8_t index) const;
+
+  DeviceConfig config_;
+  TraceLog* log_;
+  FaultBook faults_;
+  DeviceState state_;
+  PageRenderer renderer_;
+
+  // The exchange in progress.
+  Phase phase_ = Phase::Idle;
+  uint8_t block_[kCommandLength] = {};
+  uint32_t dataLength_ = 0;
+  std::vector<uint8_t> dataIn_;
+  size_t dataInServed_ = 0;
+  std::vector<uint8_t> dataOut_;
+  uint8_t statusByte_ = kStatusGood;
+
+  // Faults fired for the exchange in progress.
+  std::optional<FaultSpec> senseFault_;
+  bool wrongCtrlIdStatus_ = false;
+  bool wrongCtrlIdData_ = false;
+  bool badStatusByte_ = false;
+  LinkFault linkFault_ = LinkFault::None;
+  uint32_t delayMs_ = 0;
+
+  // Device state between exchanges.
+  uint32_t commandCount_ = 0;
+  uint32_t connectionCount_ = 0;
+  Sense sense_;
+  std::optional<Window> window_;
+  std::optional<Sheet> sheet_;
+  uint32_t sidesFed_ = 0;
+  uint32_t sheetsThisRun_ = 0;
+  std::vector<uint8_t> imprinterData_;
+};
+
+}  // namespace mrz::emu

@@ -1,0 +1,85 @@
+// faults.h - faults the emulated scanner injects on demand.
+//
+// Contents: FaultKind, FaultSpec, parseFaultSpec, FaultBook.
+//
+// A fault is written "KIND[:ARG][@TRIGGER]" (see emulator/README.md):
+//   - command faults fire once, on the command block the trigger names:
+//     "@N" the N-th command block since start, "@image" the next image-data
+//     read, "@op:XX" the next block with opcode XX (hex); no trigger means
+//     the next command block;
+//   - greeting faults fire once, on the connection the trigger names: "@N"
+//     the N-th connection since start; no trigger means the next one;
+//   - record faults reshape every later inquiry or descriptor answer.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mrz::emu {
+
+enum class FaultKind {
+  // Check condition with a sense code.
+  Sense,
+  // Command-exchange faults.
+  WrongCtrlIdStatus,  // status bytes 0-1 carry another control ID
+  WrongCtrlIdData,    // data bytes 0-1 of a read carry another control ID
+  BadStatusByte,      // status byte 2 is an undefined value
+  // Transport faults, carried out by the front end on the command's answer.
+  Drop,               // connection closed in the middle of the answer
+  Slow,               // the answer waits ARG milliseconds
+  ShortReply,         // the answer carries fewer bytes than asked, and says so
+  LongLength,         // the reply header announces more bytes than are sent
+  WrongSeqnum,        // the reply header carries another sequence number
+  // Greeting faults.
+  GreetBusy,
+  GreetNoDevice,
+  GreetUsb,
+  GreetShort,
+  GreetOther,
+  // Record faults (persistent once armed).
+  InquiryTextOffset,  // vendor-name offset points past the record
+  InquiryTableOffset, // extended-table offset points past the record
+  InquiryLong,        // inquiry announces more bytes than the record holds
+  DescriptorLength,   // configuration wTotalLength below its own 9 bytes
+};
+
+enum class FaultClass { Command, Greeting, Record };
+
+struct FaultSpec {
+  FaultKind kind = FaultKind::Sense;
+  uint32_t argument = 0;  // sense code (ASC*256+ASCQ) or delay in ms
+  enum class Trigger { Next, Count, Image, Opcode } trigger = Trigger::Next;
+  uint32_t triggerValue = 0;  // count or opcode
+  std::string text;           // as written, for the log
+};
+
+FaultClass classOf(FaultKind kind);
+
+// Parses one fault spec; nullopt when the text names no known fault.
+std::optional<FaultSpec> parseFaultSpec(const std::string& text);
+
+// The armed faults. Thread-safe: tests may arm faults while the emulator
+// serves a connection.
+class FaultBook {
+ public:
+  void arm(const FaultSpec& spec);
+
+  // Command faults due for command block number `count` with `opcode`
+  // (image: the block is an image-data read). Returned faults are disarmed.
+  std::vector<FaultSpec> takeForCommand(uint32_t count, uint8_t opcode, bool image);
+
+  // The greeting fault due for connection number `count`, disarmed.
+  std::optional<FaultSpec> takeForConnection(uint32_t count);
+
+  bool recordFault(FaultKind kind) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<FaultSpec> pending_;
+  std::vector<FaultKind> records_;
+};
+
+}  // namespace mrz::emu
