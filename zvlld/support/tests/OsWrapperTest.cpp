@@ -1,0 +1,204 @@
+// The POSIX wrapper records: safe destroy, timed-wait deadline, semaphores,
+// file locks.
+#include "support/ByteOrder.h"
+#include "support/ZVDrvThreadType.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace zvlld;
+
+TEST(OsWrappers, DestroyOfInvalidRecordsDoesNothing)
+{
+    mutex_Info m;
+    InitialInvalidZvMutex(&m);
+    DestroyZvMutex(&m);
+    EXPECT_FALSE(IsValidZvMutex(&m));
+    crit_Info c;
+    DestroyZvCriticalSection(&c);
+    cond_Info k;
+    DestroyZvCondition(&k);
+    EXPECT_FALSE(IsValidZvCondition(&k));
+
+    ASSERT_TRUE(CreateZvMutex(&m));
+    EXPECT_TRUE(IsValidZvMutex(&m));
+    EXPECT_EQ(0, LockZvMutex(&m));
+    EXPECT_EQ(0, UnlockZvMutex(&m));
+    DestroyZvMutex(&m);
+    DestroyZvMutex(&m);   // twice: still nothing
+    EXPECT_FALSE(IsValidZvMutex(&m));
+}
+
+TEST(OsWrappers, TimedWaitDeadline)
+{
+    struct Case { long sec, usec; uint32_t ms; long expSec, expNsec; };
+    const Case cases[] = {
+        {100, 900000, 1500, 102, 400000000},
+        {100, 0, 0, 100, 0},
+        {100, 999999, 1, 101, 999000},
+        {5, 500000, 999, 6, 499000000},
+    };
+    for (const Case &c : cases) {
+        timeval now{c.sec, c.usec};
+        const timespec ts = ZvAbsoluteTimeAfter(now, c.ms);
+        EXPECT_EQ(c.expSec, ts.tv_sec);
+        EXPECT_EQ(c.expNsec, ts.tv_nsec);
+    }
+}
+
+TEST(OsWrappers, TimedWaitTimesOut)
+{
+    mutex_Info m;
+    cond_Info c;
+    ASSERT_TRUE(CreateZvMutex(&m));
+    ASSERT_TRUE(CreateZvCondition(&c));
+    LockZvMutex(&m);
+    EXPECT_EQ(ETIMEDOUT, TimedWaitZvCondition(&c, &m, 10));
+    UnlockZvMutex(&m);
+}
+
+TEST(OsWrappers, ThreadRunsAndJoins)
+{
+    ZvThread t;
+    InitialInvalidZvThread(&t);
+    EXPECT_FALSE(IsValidZvThread(&t));
+    int value = 0;
+    uint32_t id = 77;
+    ASSERT_TRUE(CreateZvThread(&t, [](void *p) -> void * { *static_cast<int *>(p) = 5; return nullptr; }, &value, &id));
+    EXPECT_EQ(0u, id);
+    EXPECT_TRUE(IsValidZvThread(&t));
+    EXPECT_TRUE(WaitZvThread(&t));
+    EXPECT_EQ(5, value);
+    EXPECT_TRUE(DestroyZvThread(&t));
+    EXPECT_FALSE(IsValidZvThread(&t));
+}
+
+TEST(OsWrappers, SemaphoreCreatedPrivateAndOpenedByOthers)
+{
+    const std::string name = "/zvtestsem" + std::to_string(getpid());
+    sem_Info creator;
+    ASSERT_TRUE(CreateZvSemaphore(&creator, name.c_str(), 1));
+    EXPECT_EQ(1, creator.createdHere);
+    struct stat st{};
+    ASSERT_EQ(0, stat(("/dev/shm/sem." + name.substr(1)).c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    {
+        sem_Info other;
+        ASSERT_TRUE(CreateZvSemaphore(&other, name.c_str(), 0));
+        EXPECT_EQ(0, other.createdHere);
+        EXPECT_TRUE(TryWaitZvSemaphore(&other));
+        EXPECT_FALSE(TryWaitZvSemaphore(&other));
+        EXPECT_EQ(0, PostZvSemaphore(&other));
+        DestroyZvSemaphore(&other);   // not the creator: the name stays
+    }
+    EXPECT_EQ(0, stat(("/dev/shm/sem." + name.substr(1)).c_str(), &st));
+    DestroyZvSemaphore(&creator);
+    EXPECT_NE(0, stat(("/dev/shm/sem." + name.substr(1)).c_str(), &st));
+    EXPECT_FALSE(CreateZvSemaphore(&creator, ("/" + std::string(300, 'n')).c_str(), 0));
+}
+
+class LockfTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zvlockfXXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(0, std::system(cmd.c_str()));
+    }
+    std::string dir;
+};
+
+TEST_F(LockfTest, CreatesPrivateFileAndRefusesUnsafePaths)
+{
+    lockf_Info l;
+    const std::string path = dir + "/lock";
+    ASSERT_TRUE(CreateZvLockf(&l, path.c_str()));
+    struct stat st{};
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    EXPECT_STREQ(path.c_str(), l.path);
+    DestroyZvLockf(&l);
+    EXPECT_FALSE(IsValidZvLockf(&l));
+
+    // Over-long path: refused, never cut.
+    EXPECT_FALSE(CreateZvLockf(&l, (dir + "/" + std::string(300, 'x')).c_str()));
+    // A link in place of the file is not followed.
+    const std::string link = dir + "/link";
+    ASSERT_EQ(0, symlink((dir + "/elsewhere").c_str(), link.c_str()));
+    EXPECT_FALSE(CreateZvLockf(&l, link.c_str()));
+    EXPECT_NE(0, access((dir + "/elsewhere").c_str(), F_OK));
+    // A folder others may write is refused.
+    const std::string open = dir + "/open";
+    ASSERT_EQ(0, mkdir(open.c_str(), 0700));
+    ASSERT_EQ(0, chmod(open.c_str(), 0777));
+    EXPECT_FALSE(CreateZvLockf(&l, (open + "/lock").c_str()));
+}
+
+TEST_F(LockfTest, PollingGivesUpWhileAnotherProcessHoldsTheLock)
+{
+    const std::string path = dir + "/lock";
+    lockf_Info l;
+    ASSERT_TRUE(CreateZvLockf(&l, path.c_str()));
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(done));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        lockf_Info mine;
+        char c = 0;
+        const bool ok = CreateZvLockf(&mine, path.c_str()) && LockZvLockf(&mine, 0, false);
+        (void)!write(ready[1], ok ? "y" : "n", 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    ASSERT_EQ('y', c);
+    EXPECT_FALSE(LockZvLockf(&l, 1, false));
+    EXPECT_FALSE(LockZvLockf(&l, 1, true));   // the alarm form polls too
+    ASSERT_EQ(1, write(done[1], "x", 1));
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(LockZvLockf(&l, 1, false));
+    EXPECT_EQ(0, UnlockZvLockf(&l));
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
+}
+
+TEST(ByteOrderDevice, DeviceToHost)
+{
+    uint8_t raw[8] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
+    uint32_t v;
+    std::memcpy(&v, raw, 4);
+    DeviceToHostDWORDPtr(&v);
+    uint8_t out[4];
+    std::memcpy(out, &v, 4);
+    EXPECT_EQ(0x78, out[0]);
+    EXPECT_EQ(0x12, out[3]);
+    EXPECT_EQ(0x12345678u, v);
+    uint16_t w;
+    std::memcpy(&w, raw, 2);
+    DeviceToHostWORDPtr(&w);
+    EXPECT_EQ(0x1234, w);
+    EXPECT_EQ(0x3412, DeviceToHostWORD(0x1234));
+    EXPECT_EQ(0x78563412u, DeviceToHostDWORD(0x12345678));
+    alignas(8) uint8_t q[8];
+    std::memcpy(q, raw, 8);
+    EXPECT_EQ(0x123456789abcdef0ull, DeviceToHostQWORDPtr(q));
+    EXPECT_EQ(0xf0, q[0]);
+}
