@@ -1,0 +1,87 @@
+/*
+ * image_operation.h - the opening and closing every image operation runs.
+ *
+ *   lv::ImageOperation     one call of an exported image operation: entry
+ *                          log, the common checks, status and exit log
+ *   lv::packedRowBytes     bytes of one source row up to the region's end
+ *   lv::sourceBytes        bytes of the source from its first byte to the
+ *                          region's last (64 bits)
+ *   lv::regionStart        first byte of the region
+ *   lv::outputBytesPerLine stride of an output of a given mode
+ *   lv::lowMode            the low 7 bits of ScanMode or OutMode
+ *
+ * The order of an operation: ImageOperation (logs "In"), checkCommon()
+ * (pNi, region geometry, memory probe, source and output pointers), the
+ * operation's own mode checks, the family entry, then finish() which
+ * stores the status when pStatus is given and logs "Out".
+ */
+#ifndef LUMIVEX_FRAME_IMAGE_OPERATION_H
+#define LUMIVEX_FRAME_IMAGE_OPERATION_H
+
+#include <cstdint>
+
+#include "lumivex/lvcodes.h"
+#include "lumivex/nidata.h"
+
+namespace lv {
+
+/* A result code and the status that goes with it. */
+struct OpResult {
+    long result = LV_OK;
+    long status = SS_OK;
+    bool failed() const { return result < 0; }
+};
+
+inline uint8_t lowMode(uint32_t mode) { return static_cast<uint8_t>(mode & 0x7F); }
+
+/* ((x + Pixel) * BitsPerPixel + 7) / 8, in 64 bits. */
+uint64_t packedRowBytes(const LVINIMAGE& in);
+/* packedRowBytes + (y + Line - 1) * BytesPerLine; 0 when Line is 0. */
+uint64_t sourceBytes(const LVINIMAGE& in);
+/* pSrc + y * BytesPerLine + (x * BitsPerPixel + 7) / 8 (after checkCommon). */
+const uint8_t* regionStart(const void* pSrc, const LVINIMAGE& in);
+uint8_t* regionStart(void* pSrc, const LVINIMAGE& in);
+/* (width + 7) / 8 for black-and-white, width for gray, 3 * width for
+ * colour, 4 * width for the 32-bit modes; 0 for an unknown mode. */
+uint64_t outputBytesPerLine(uint8_t mode, uint64_t width);
+
+class ImageOperation {
+public:
+    /*
+     * source   source file name of the log lines ("Interface.c" style)
+     * name     the operation's name
+     * Logs "In" at level 0x80000001.
+     */
+    ImageOperation(const char* source, const char* name, long* pStatus);
+
+    /*
+     * checkCommon
+     *   needsDes  the operation produces an image, so pDes must be given
+     * Return: the first failure, in this order:
+     *   pNi NULL                                  -4003 / -1013
+     *   Pixel or Line 0                           -4003 / -1007
+     *   BytesPerLine below the packed row         -4007 / -1018
+     *   MemoryAllocationTest of the source        its result and status
+     *   pSrc NULL, or pDes NULL when needsDes     -4007 / -1018
+     * Notes
+     *   1. Geometry is checked before any size is computed or any byte of
+     *      the source is read; all sizes are 64-bit.
+     */
+    OpResult checkCommon(const void* pSrc, void* const* pDes, const NIDATA* pNi, bool needsDes);
+
+    /* Logs a refusal with "Error!!" and returns it. */
+    OpResult refuse(long result, long status, const char* what);
+
+    /* Stores the status when pStatus is given, logs "Out: Msg=%d,
+     * Status=%d" and returns the result. */
+    long finish(OpResult outcome);
+
+private:
+    const char* source_;
+    const char* name_;
+    long* pStatus_;
+};
+
+}  // namespace lv
+
+#endif /* LUMIVEX_FRAME_IMAGE_OPERATION_H */

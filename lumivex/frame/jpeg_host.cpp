@@ -1,0 +1,84 @@
+/*
+ * jpeg_host.cpp - the services the JPEG component takes from the image
+ * library: log, allocators, per-model settings and the library's folder.
+ */
+#include "JPGHost.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "identification.h"
+#include "logger.h"
+#include "lumivex/lumivex.h"
+#include "memory.h"
+#include "settings.h"
+
+namespace {
+
+uint32_t allocatorFlags(bool zeroFill) { return zeroFill ? LV_ALLOC_ZERO : 0; }
+
+bool fitsAllocator(uint64_t size) { return size <= std::numeric_limits<uint32_t>::max(); }
+
+}  // namespace
+
+void jpgHostLog(uint32_t levelWord, const char* format, ...)
+{
+    // Cheap exit before formatting, as MDBG itself does.
+    const uint32_t word = lv::debugWord();
+    if (word == 0)
+        return;
+    const bool tickPasses = (levelWord & LV_DEBUG_TICK) && (word & LV_DEBUG_TICK);
+    if ((word & LV_DEBUG_LEVEL_MASK) < (levelWord & LV_DEBUG_LEVEL_MASK) && !tickPasses)
+        return;
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    MDBG(levelWord, "", "", "%s", text.c_str());
+}
+
+void* jpgHostAllocate(uint64_t size, bool zeroFill)
+{
+    if (!fitsAllocator(size))
+        return nullptr;
+    return AllocateMemory(nullptr, static_cast<uint32_t>(size), allocatorFlags(zeroFill));
+}
+
+void jpgHostFree(void* block) { FreeMemory(block); }
+
+void* jpgHostAllocateInternal(uint64_t size, bool zeroFill)
+{
+    if (!fitsAllocator(size))
+        return nullptr;
+    return AllocateMemoryInternal(nullptr, static_cast<uint32_t>(size), allocatorFlags(zeroFill));
+}
+
+void jpgHostFreeInternal(void* block) { FreeMemoryInternal(block); }
+
+bool jpgHostReadSettingInt(const char* key, long* value)
+{
+    if (key == nullptr || value == nullptr)
+        return false;
+    int32_t v = 0;
+    uint32_t size = sizeof v;
+    if (ReadScannerSettings(LV_INI_FILE_NAME, lv::matchedDevice().c_str(), key, &v, &size, 'i') != 0)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool jpgHostLibraryFolder(char* text, size_t capacity)
+{
+    if (text == nullptr || capacity == 0)
+        return false;
+    const long n = GetCurrentPath(static_cast<uint32_t>(std::min<size_t>(capacity, 0xFFFFFFFF)), text);
+    return n > 0;
+}

@@ -1,0 +1,341 @@
+/*
+ * lifecycle.cpp - reference-counted initialisation and termination.
+ *
+ * The whole of InitializeLibEx2 and TerminateLib runs under one mutex,
+ * so a second client never sees a half-done first initialisation, and
+ * data shared by every client (orientation templates, analysis pools,
+ * magnification data) is released only when the last client leaves.
+ */
+#include "lifecycle.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "families/analysis.h"
+#include "families/carrier.h"
+#include "families/cropdeskew.h"
+#include "families/jpeg.h"
+#include "families/multi_image.h"
+#include "families/orientation.h"
+#include "families/recognition.h"
+#include "families/repair.h"
+#include "identification.h"
+#include "init_count.h"
+#include "libjpeg_switch.h"
+#include "logger.h"
+#include "lumivex/lumivex.h"
+#include "memory.h"
+#include "settings.h"
+
+namespace {
+
+constexpr uint32_t kInitialisedOutWord = 0xFFFFFFFF;
+constexpr uint32_t kUnchangedWord = 0;
+
+struct LifecycleState {
+    std::mutex mutex;
+    std::atomic<bool> debugSettingsSet{false};
+    std::atomic<bool> tessaly{false};
+    std::atomic<AODetectOrientationFunc> detect{nullptr};
+    std::atomic<AOEngineReadyFunc> ready{nullptr};
+};
+
+LifecycleState& state()
+{
+    static auto* s = new LifecycleState;
+    return *s;
+}
+
+void logResetLine(int count)
+{
+    LVLOG(LV_LOG_ENTRY, "Reset the algorithms (BGP, CDC, M2S, JPG, PCR, CFP) state. nLVInitializeCount = %d\n",
+          count);
+}
+
+void logVersionLine()
+{
+    LVLOG(LV_LOG_ENTRY, "Lumivex version: %s, OpenMP=%d\n", lv::LV_VERSION_TEXT, 0);
+}
+
+// Initialise steps of every module; each creates its lock only once.
+void initializeModules()
+{
+    MemoryUsage_Initialize();
+    cfpInitialize();
+    cdcInitialize();
+    jpgInitialize();
+    pcrInitialize();
+}
+
+void terminateModules()
+{
+    cfpTerminate();
+    cdcTerminate();
+    jpgTerminate();
+    pcrTerminate();
+}
+
+// The reset of every family, in the order the families expect it.
+void resetFamilies()
+{
+    cdcResetCDC();
+    m2sResetM2S();
+    cdcResetPageInProgress(0);
+    cdcResetPageInProgress(1);
+    cdcStop();
+    jpgEncoderStop();
+    jpgDecoderStop();
+    pcrStop();
+    jpgLVReset(nullptr, 1);
+    jpgReset(nullptr, 1);
+    jpgCropStop();
+    cfpReset(0, nullptr);
+    cfpReset(1, nullptr);
+    cfpStop();
+}
+
+// Data every client shares; released only by the last one.
+void releaseSharedData()
+{
+    AOGetTemplateTable(1);
+    QYFreeAllPools();
+    IM_Terminate();
+}
+
+// Everything of the last termination from the family reset on.
+void releaseEverything()
+{
+    resetFamilies();
+    jpgLibJPEGFreeLibrary();
+    terminateModules();
+    lv::freeIniCache();
+    if (lv::debugWord() & LV_DEBUG_TRACKING) {
+        LVLOG(LV_LOG_ENTRY, "Out: Current memory usage: Internal=%u, Total=%u\n", MemoryUsageInternal_Current(),
+              MemoryUsage_Current());
+        LVLOG(LV_LOG_ENTRY, "Out: Maximum memory usage: Internal=%u, Total=%u\n", MemoryUsageInternal_Max(),
+              MemoryUsage_Max());
+    }
+    MemoryUsage_CurrentList();
+    MemoryUsage_Reset();
+}
+
+std::string withTrailingSlash(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
+        folder += '/';
+    return folder;
+}
+
+// Applies the level rule of SetDebugMode: a level nibble of 1 or 2 means
+// 3; a nibble above 4 switches allocation tracking on.
+uint32_t normaliseDebugWord(uint32_t word)
+{
+    const uint32_t nibble = word & 0xF;
+    if (nibble == 1 || nibble == 2)
+        word = (word & ~0xFu) | 3;
+    if ((word & 0xF) > 4)
+        word |= LV_DEBUG_TRACKING;
+    return word;
+}
+
+// First initialisation: debug settings from the caller or the settings file.
+void readDebugSettings()
+{
+    LifecycleState& s = state();
+    if (!s.debugSettingsSet) {
+        lv::setDebugWord(0);
+        s.debugSettingsSet = true;
+        LVLOG(LV_LOG_ENTRY, "In...Set debug info.\n");
+        char home[260];
+        GetHomeDirectory(home, sizeof home);
+        SetFixedFolder(home);
+    }
+    bool fromIni = false;
+    int64_t level = 0;
+    uint32_t size = sizeof level;
+    if (ReadIniFile(LV_INI_FILE_NAME, LV_INI_GENERAL_SECTION, "DEBUGLEVEL", &level, &size, 'x') == 0) {
+        fromIni = true;
+        uint32_t word = normaliseDebugWord(static_cast<uint32_t>(level));
+        if (word != 0) {
+            int32_t flag = 0;
+            size = sizeof flag;
+            if (ReadIniFile(LV_INI_FILE_NAME, LV_INI_GENERAL_SECTION, "DEBUGIMAGE", &flag, &size, 'd') == 0 &&
+                flag == 1)
+                word |= LV_DEBUG_DUMPS;
+            flag = 0;
+            size = sizeof flag;
+            if (ReadIniFile(LV_INI_FILE_NAME, LV_INI_GENERAL_SECTION, "DEBUGANALYSIS", &flag, &size, 'd') == 0 &&
+                flag == 1)
+                word |= LV_DEBUG_TRACKING;
+        }
+        lv::setDebugWord(word);
+    }
+    char path[261] = {};
+    size = sizeof path;
+    if (ReadIniFile(LV_INI_FILE_NAME, LV_INI_GENERAL_SECTION, "DEBUGPATH", path, &size, 's') == 0) {
+        fromIni = true;
+        SetFixedFolder(withTrailingSlash(path).c_str());
+    }
+    const std::string libraryFolder = lv::libraryFolder();
+    if (lv::debugWord() != 0) {
+        DebugVarInitilize(lv::debugWord(), nullptr);
+        MDBG(LV_LOG_DETAIL, "", "", "***** Location of Lumivex : %s\n", libraryFolder.c_str());
+    }
+    MDBG(LV_LOG_DETAIL, "", "", "***** Lumivex version: %s, OpenMP=%d\n", lv::LV_VERSION_TEXT, 0);
+    if (fromIni)
+        LVLOG(LV_LOG_ENTRY,
+              "Read Debug settings from INI file. HasReadFromINI=%d, nDebugLevel=0x%08X, DebugPath=%s\n", 1,
+              lv::debugWord(), lv::debugFolder().c_str());
+}
+
+// Load and unload of the shared object.
+__attribute__((constructor)) void onLoad()
+{
+    initializeModules();
+    jpgLVReset(nullptr, 1);
+    jpgReset(nullptr, 1);
+    cfpReset(0, nullptr);
+    cfpReset(1, nullptr);
+}
+
+__attribute__((destructor)) void onUnload()
+{
+    LifecycleState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.tessaly = false;
+    const int count = lv::initializeCounter();
+    if (count > 0)
+        LVLOG(LV_LOG_ENTRY, "Warning!!Calling in the wrong order, nLVInitializeCount=%d\n", count);
+    logResetLine(count);
+    lv::initializeCounter() = 0;
+    if (count > 0)
+        releaseSharedData();
+    releaseEverything();
+}
+
+}  // namespace
+
+namespace lv {
+
+OrientationEntry orientationEntry()
+{
+    return OrientationEntry{state().detect.load(), state().ready.load()};
+}
+
+bool isTessaly() { return state().tessaly; }
+
+}  // namespace lv
+
+extern "C" {
+
+LUMIVEX_API long InitializeLibEx2(const char*, const char* deviceString, void*, void*, uint32_t* out)
+{
+    if (out != nullptr)
+        *out = kUnchangedWord;
+    LVLOG(LV_LOG_ENTRY, "In\n");
+    LifecycleState& s = state();
+    std::lock_guard lock(s.mutex);
+    int count = lv::initializeCounter();
+    if (count < 0) {
+        LVLOG(LV_LOG_ENTRY, "Warning!!Calling in the wrong order, nLVInitializeCount=%d\n", count);
+        count = 1;
+    } else {
+        ++count;
+    }
+    lv::initializeCounter() = count;
+    const bool first = count == 1;
+    if (first) {
+        initializeModules();
+        readDebugSettings();
+    }
+    LVLOG(LV_LOG_ENTRY, "Enable JpegEncoderFunc and JpegDecoderFunc.\n");
+    MatchDeviceAtStartup(deviceString, LV_MATCH_PRIORITY_STARTUP);
+    if (first) {
+        s.detect = &AODetectOrientation;
+        s.ready = &AOEngineReady;
+        LVLOG(LV_LOG_ENTRY, "Set to use Zorvik AO.\n");
+        IM_Initialize();
+        long productStatus = 0;
+        IdentifyProductSetting(nullptr, nullptr, &productStatus);
+        logResetLine(count);
+        lv::bindLibJpeg(lv::matchedDevice());
+        resetFamilies();
+    }
+    if (out != nullptr)
+        *out = kInitialisedOutWord;
+    LVLOG(LV_LOG_ENTRY, "Out: Success, LVInitializeCount = %d, DebugLevel = 0x%X\n", count, lv::debugWord());
+    return 0;
+}
+
+LUMIVEX_API long InitializeLib(const char* key) { return InitializeLibEx2(key, nullptr, nullptr, nullptr, nullptr); }
+
+LUMIVEX_API long InitializeLibEx(const char* key, uint32_t* out)
+{
+    return InitializeLibEx2(key, nullptr, nullptr, nullptr, out);
+}
+
+LUMIVEX_API long TerminateLib(void)
+{
+    LVLOG(LV_LOG_ENTRY, "In: TerminateLib\n");
+    LifecycleState& s = state();
+    std::lock_guard lock(s.mutex);
+    int count = lv::initializeCounter();
+    if (count < 1)
+        LVLOG(LV_LOG_ENTRY, "Warning!!Calling in the wrong order, nLVInitializeCount=%d\n", count);
+    else
+        lv::initializeCounter() = --count;
+    if (count >= 1) {
+        LVLOG(LV_LOG_ENTRY, "Out: TerminateLib, nLVInitializeCount = %d\n", count);
+        return 0;
+    }
+    s.tessaly = false;
+    MultiImageQueueFreeAll();
+    logResetLine(count);
+    logVersionLine();
+    releaseSharedData();
+    releaseEverything();
+    LVLOG(LV_LOG_ENTRY, "Out: TerminateLib, nLVInitializeCount = %d\n", count);
+    MDBG(LV_LOG_DETAIL, "", "", "\n\n\n");
+    return 0;
+}
+
+LUMIVEX_API long SetDebugMode(uint32_t debugWord, const char* folder)
+{
+    LVLOG(LV_LOG_ENTRY, "In\n");
+    const uint32_t previous = lv::debugWord();
+    const uint32_t word = normaliseDebugWord(debugWord);
+    lv::setDebugWord(word);
+    std::string target = lv::debugFolder();
+    if (folder != nullptr) {
+        target.assign(folder, strnlen(folder, 511));
+        if (!target.empty() && target.back() != '/')
+            target += '/';
+    }
+    if (target.empty())
+        target = lv::libraryFolder();
+    SetFixedFolder(target.c_str());
+    state().debugSettingsSet = true;
+    if (previous == 0) {
+        MDBG(LV_LOG_DETAIL, "", "", "***** Current Path : %s\n", lv::libraryFolder().c_str());
+        MDBG(LV_LOG_DETAIL, "", "", "***** Lumivex version: %s, OpenMP=%d\n", lv::LV_VERSION_TEXT, 0);
+    }
+    LVLOG(LV_LOG_ENTRY, "Out\n");
+    return 0;
+}
+
+LUMIVEX_API long IdentifyProductSetting(const char* identifier, const char* dataFile, long* pStatus)
+{
+    LVLOG(LV_LOG_ENTRY, "In: ID=0x%s, DataFile=%s\n", identifier ? identifier : "(null)",
+          dataFile ? dataFile : "(null)");
+    ResetProductSetting();
+    if (pStatus != nullptr)
+        *pStatus = 0;
+    LVLOG(LV_LOG_ENTRY, "Out: Success\n");
+    return 0;
+}
+
+LUMIVEX_API void SetAndroidAssetManager(void) {}
+
+}  // extern "C"
