@@ -1,0 +1,178 @@
+// InquiryData.h - the device's inquiry record and its extended ability table.
+//
+// The inquiry record describes one scanner: names, sizes, resolutions, image
+// types, pixel and line granularities and capability bits. Every multi-byte
+// number in it is big-endian. Some fields are offsets of sub-records (texts,
+// lists, resolution-pair tables) inside the same record; those offsets come
+// from the device and are only followed through InquiryView, which checks
+// them against the bytes that were actually received.
+//
+//   ZV_InquiryData_UNION      the record as kept by the model (1157 bytes)
+//   ZV_InquiryData_VER2_EAT   the extended ability table (8 bytes kept)
+//   Inq::*                    byte positions the driver reads
+//   Eat::*                    byte positions of the extended table
+//   InquiryView               bounds-checked reads of a stored record
+#pragma once
+
+#include "support/ByteOrder.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace zvlld {
+
+inline constexpr std::size_t kInquiryDataSize = 1157;
+inline constexpr std::size_t kInquiryEatSize = 8;
+inline constexpr uint8_t kInquiryVersion = 2;
+
+struct ZV_InquiryData_UNION {
+    uint8_t Bytes[kInquiryDataSize];
+};
+static_assert(sizeof(ZV_InquiryData_UNION) == kInquiryDataSize);
+
+struct ZV_InquiryData_VER2_EAT {
+    uint8_t Bytes[kInquiryEatSize];
+};
+static_assert(sizeof(ZV_InquiryData_VER2_EAT) == kInquiryEatSize);
+
+// Byte positions inside the inquiry record.
+namespace Inq {
+inline constexpr std::size_t Version = 2;              // u8, only 2 accepted
+inline constexpr std::size_t Length = 3;               // u16
+inline constexpr std::size_t VendorNameOffset = 8;     // u16 offset of a text
+inline constexpr std::size_t ModelNameOffset = 10;     // u16 offset of a text
+inline constexpr std::size_t FirmwareOffset = 12;      // u16 offset of a text
+inline constexpr std::size_t BaseRes = 16;             // u16
+inline constexpr std::size_t FlatbedMaxWidth = 18;     // u24
+inline constexpr std::size_t FlatbedMaxLength = 21;    // u24
+inline constexpr std::size_t ADFMaxWidth = 24;         // u24
+inline constexpr std::size_t ADFMaxLength = 27;        // u24
+inline constexpr std::size_t XPAMaxWidth = 30;         // u24
+inline constexpr std::size_t XPAMaxLength = 33;        // u24
+inline constexpr std::size_t MinSizes = 36;            // 6 x u16
+inline constexpr std::size_t LongPageIndexOffset = 48; // u16 offset of one byte
+inline constexpr std::size_t ImageType = 51;           // u24 capability bits
+inline constexpr std::size_t DeviceType = 54;          // u16
+inline constexpr std::size_t ScanMethod = 56;          // u16
+inline constexpr std::size_t OpticalRes = 58;          // u16
+inline constexpr std::size_t ADFMotorRes = 60;         // u16
+inline constexpr std::size_t FlatbedMotorRes = 62;     // u16
+inline constexpr std::size_t ADFResPairsOffset = 64;   // u16 offset of a pair table
+inline constexpr std::size_t HalftoneListOffset = 66;  // u16 offset of a list
+inline constexpr std::size_t DiffusionListOffset = 68; // u16 offset of a list
+inline constexpr std::size_t PixelBoundLineart = 70;
+inline constexpr std::size_t PixelBoundGray = 71;
+inline constexpr std::size_t PixelBoundColor = 72;
+inline constexpr std::size_t PixelBoundHalftone = 73;
+inline constexpr std::size_t PixelBoundDiffusion = 74;
+inline constexpr std::size_t PixelBoundGray4 = 75;
+inline constexpr std::size_t ButtonFunctions = 76;
+inline constexpr std::size_t UltrasonicSensors = 77;
+inline constexpr std::size_t Reserved2 = 78;            // 2 x u8
+inline constexpr std::size_t Capability88 = 88;         // 88-92 capability flags
+inline constexpr std::size_t YCbCr = 93;
+inline constexpr std::size_t MinimumRes = 94;           // u16
+inline constexpr std::size_t Capability96 = 96;         // 96-102 capability flags
+inline constexpr std::size_t Background = 103;          // 9 x u8
+inline constexpr std::size_t LineBoundLineart = 112;
+inline constexpr std::size_t LineBoundGray = 113;
+inline constexpr std::size_t LineBoundColor = 114;
+inline constexpr std::size_t LineBoundHalftone = 115;
+inline constexpr std::size_t LineBoundDiffusion = 116;
+inline constexpr std::size_t LineBoundGray4 = 117;
+inline constexpr std::size_t LineBoundJpegGray = 118;
+inline constexpr std::size_t LineBoundJpegColor = 119;
+inline constexpr std::size_t Capability120 = 120;       // low nibble flags, high nibble gamma width
+inline constexpr std::size_t ShowSelectionsLCD = 121;   // u16
+inline constexpr std::size_t Consumables = 123;         // u16
+inline constexpr std::size_t Capability125 = 125;
+inline constexpr std::size_t EatOffset = 126;           // u16
+
+inline constexpr uint8_t Cap125HasEat = 0x80;
+inline constexpr uint8_t Cap125WantsDateTime = 0x04;
+inline constexpr uint8_t Cap125BulkButtonRead = 0x20;
+inline constexpr uint8_t Cap89KeepsNvm = 0x10;
+inline constexpr uint8_t ImageType51JpegGray = 0x01;
+inline constexpr uint8_t ImageType52JpegColor = 0x10;
+} // namespace Inq
+
+// Byte positions inside the extended ability table.
+namespace Eat {
+inline constexpr std::size_t Length = 0;               // u16 as delivered
+inline constexpr std::size_t SlaveOpticalRes = 2;      // u16
+inline constexpr std::size_t FlatbedResPairsOffset = 4; // u16 offset inside the inquiry data
+inline constexpr std::size_t Capability = 6;
+inline constexpr std::size_t StorageAbility = 7;
+} // namespace Eat
+
+// Read access to a stored inquiry record. Plain fields are read at fixed
+// positions; sub-records named by a device offset are returned only when
+// they lie wholly inside the bytes that were received (the smaller of the
+// record's own length and the stored size). Anything else reads as absent:
+// an empty text, an empty list, 0.
+class InquiryView {
+public:
+    explicit InquiryView(const ZV_InquiryData_UNION &record)
+        : m_bytes(record.Bytes),
+          m_received(std::min<std::size_t>(readBE16(record.Bytes + Inq::Length), kInquiryDataSize))
+    {
+    }
+
+    std::size_t received() const { return m_received; }
+
+    uint8_t u8(std::size_t pos) const { return m_bytes[pos]; }
+    uint16_t be16(std::size_t pos) const { return readBE16(m_bytes + pos); }
+    uint32_t be24(std::size_t pos) const { return readBE24(m_bytes + pos); }
+
+    // The NUL-terminated text at the offset stored at `offsetPos`; cut at the
+    // end of the received bytes when it has no terminator before them.
+    std::string_view textAt(std::size_t offsetPos) const
+    {
+        std::size_t off = be16(offsetPos);
+        if (off >= m_received)
+            return {};
+        const char *start = reinterpret_cast<const char *>(m_bytes + off);
+        std::size_t len = 0;
+        while (off + len < m_received && start[len] != '\0')
+            ++len;
+        return {start, len};
+    }
+
+    // The byte at the offset stored at `offsetPos`; 0 for offset 0 or an
+    // offset outside the received bytes.
+    uint8_t byteAt(std::size_t offsetPos) const
+    {
+        std::size_t off = be16(offsetPos);
+        if (off == 0 || off >= m_received)
+            return 0;
+        return m_bytes[off];
+    }
+
+    // A list of a count byte followed by `count` entries of `entrySize`
+    // bytes at `offset`: the entries, or an empty span when the offset is
+    // 0, the count is 0 or the list reaches beyond the received bytes.
+    std::span<const uint8_t> listAtOffset(std::size_t offset, std::size_t entrySize) const
+    {
+        if (offset == 0 || offset >= m_received)
+            return {};
+        std::size_t count = m_bytes[offset];
+        if (count == 0 || offset + 1 + count * entrySize > m_received)
+            return {};
+        return {m_bytes + offset + 1, count * entrySize};
+    }
+
+    // The same with the offset stored at `offsetPos` of the record.
+    std::span<const uint8_t> listAt(std::size_t offsetPos, std::size_t entrySize) const
+    {
+        return listAtOffset(be16(offsetPos), entrySize);
+    }
+
+private:
+    const uint8_t *m_bytes;
+    std::size_t m_received;
+};
+
+} // namespace zvlld
