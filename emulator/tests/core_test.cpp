@@ -1,0 +1,477 @@
+// Tests of the emulated scanner's command-block state machine, driven with
+// raw command blocks straight on the transport-free core.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/devicecore.h"
+#include "hostbytes.h"
+
+namespace mrz::emu::test {
+namespace {
+
+class CoreTest : public ::testing::Test {
+ protected:
+  DeviceConfig config;
+  TraceLog log;
+  std::unique_ptr<DeviceCore> core;
+
+  void start() { core = std::make_unique<DeviceCore>(config, &log); }
+  void arm(const std::string& text) {
+    auto spec = parseFaultSpec(text);
+    ASSERT_TRUE(spec) << text;
+    core->faults().arm(*spec);
+  }
+  // Reads one side to its end of page in blocks of `block` bytes.
+  Bytes readSide(uint32_t block, Bytes* sense = nullptr) {
+    Bytes side;
+    for (int i = 0; i < 100000; ++i) {
+      Exchange e = run(*core, readBlock(0, block), block);
+      EXPECT_EQ(e.data.size(), block);
+      if (e.status == 0) {
+        side.insert(side.end(), e.data.begin(), e.data.end());
+        continue;
+      }
+      EXPECT_EQ(e.status, 2);
+      Bytes s = requestSense(*core);
+      EXPECT_EQ(senseCode(s), 0x8004);
+      side.insert(side.end(), e.data.begin(), e.data.begin() + be32(s, 9));
+      if (sense) *sense = s;
+      break;
+    }
+    return side;
+  }
+};
+
+TEST_F(CoreTest, InquiryAnswersInTwoStepsWithItsOwnLength) {
+  start();
+  Exchange head = run(*core, inquiryBlock(5), 5);
+  ASSERT_EQ(head.status, 0);
+  EXPECT_EQ(head.statusCtrl, kCtrl);
+  ASSERT_EQ(head.data.size(), 5u);
+  EXPECT_EQ(head.data[2], 2);  // record version
+  const uint16_t length = be16(head.data, 3);
+  Exchange full = run(*core, inquiryBlock(length), length);
+  ASSERT_EQ(full.status, 0);
+  const Bytes& inq = full.data;
+  ASSERT_EQ(inq.size(), length);
+  EXPECT_EQ(be16(inq, 3), length);
+  auto text = [&](size_t at) {
+    size_t offset = be16(inq, at);
+    EXPECT_LT(offset, inq.size());
+    return std::string(reinterpret_cast<const char*>(&inq[offset]));
+  };
+  EXPECT_EQ(text(8), "MERROW");
+  EXPECT_EQ(text(10), "Heron");
+  EXPECT_EQ(text(12), "1.00");
+  EXPECT_EQ(be16(inq, 16), 300);
+  EXPECT_EQ(inq[125] & 0x80, 0x80);  // extended table follows
+  EXPECT_EQ(inq[125] & 0x04, 0x04);  // wants the host's date and time
+  EXPECT_EQ(inq[89] & 0x10, 0x10);   // NVRAM read at open
+  // Extended ability table: inside the record, its length word little-endian.
+  const uint16_t table = be16(inq, 126);
+  ASSERT_LE(table + 8u, inq.size());
+  EXPECT_EQ(inq[table] | (inq[table + 1] << 8), 8);
+  // Halftone list: count byte then indexes, inside the record.
+  const uint16_t halftones = be16(inq, 66);
+  ASSERT_LT(halftones, inq.size());
+  EXPECT_LE(halftones + 1u + inq[halftones], inq.size());
+}
+
+TEST_F(CoreTest, InquiryRecordFaultsReshapeTheRecord) {
+  struct Case {
+    const char* fault;
+    size_t field;
+    bool beyondRecord;
+  };
+  const Case cases[] = {{"inq-text-offset", 8, true}, {"inq-table-offset", 126, true}};
+  for (const Case& c : cases) {
+    start();
+    const uint16_t length = be16(run(*core, inquiryBlock(5), 5).data, 3);
+    arm(c.fault);
+    Bytes inq = run(*core, inquiryBlock(length), length).data;
+    EXPECT_GE(be16(inq, c.field), length) << c.fault;
+  }
+  start();
+  const uint16_t real = be16(run(*core, inquiryBlock(5), 5).data, 3);
+  arm("inq-long");
+  Exchange head = run(*core, inquiryBlock(5), 5);
+  EXPECT_EQ(be16(head.data, 3), 2000);
+  Exchange full = run(*core, inquiryBlock(1157), 1157);
+  ASSERT_EQ(full.data.size(), 1157u);
+  EXPECT_TRUE(std::all_of(full.data.begin() + real, full.data.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(CoreTest, ControlIdEchoFollowsTheDataType) {
+  start();
+  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  struct Case {
+    Bytes block;
+    uint32_t length;
+    bool echoed;
+  };
+  const Case cases[] = {
+      {readBlock(0x0069, 5), 5, true},        // NVRAM
+      {readBlock(0x00A0, 5), 5, true},        // lamp
+      {readBlock(0x00B2, 7), 7, true},        // duplex information
+      {readBlock(0x0060, 36), 36, true},      // calibration information
+      {readBlock(0x0105, 6), 6, true},        // NVRAM tag 6
+      {inquiryBlock(16, 1), 16, true},        // inquiry page 1: bytes 3-4 not zero
+      {readBlock(0x009B, 64), 64, false},     // background lines
+      {readBlock(0x009A, 16), 16, false},     // raw data
+      {inquiryBlock(16, 0), 16, false},       // inquiry page 0
+      {mediaCheckBlock(0, 5), 5, false},      // media check
+      {readBlock(0x0000, 64), 64, false},     // image data
+  };
+  for (const Case& c : cases) {
+    Exchange e = run(*core, c.block, c.length);
+    ASSERT_EQ(e.data.size(), c.length);
+    EXPECT_EQ(e.statusCtrl, kCtrl);
+    EXPECT_EQ(be16(e.data, 0) == kCtrl, c.echoed) << toHex(c.block);
+  }
+}
+
+TEST_F(CoreTest, ExchangeFaultsBreakTheEchoOrTheStatusByte) {
+  start();
+  arm("ctrlid");
+  Exchange wrongStatus = run(*core, readBlock(0x0069, 5), 5);
+  EXPECT_NE(wrongStatus.statusCtrl, kCtrl);
+  EXPECT_EQ(be16(wrongStatus.data, 0), kCtrl);
+  arm("ctrlid-data");
+  Exchange wrongData = run(*core, readBlock(0x0069, 5), 5);
+  EXPECT_EQ(wrongData.statusCtrl, kCtrl);
+  EXPECT_NE(be16(wrongData.data, 0), kCtrl);
+  arm("status");
+  Exchange badStatus = run(*core, commandBlock(0xE6));
+  EXPECT_EQ(badStatus.status, 8);
+  // Each fires once.
+  Exchange after = run(*core, readBlock(0x0069, 5), 5);
+  EXPECT_EQ(after.statusCtrl, kCtrl);
+  EXPECT_EQ(be16(after.data, 0), kCtrl);
+  EXPECT_EQ(after.status, 0);
+}
+
+TEST_F(CoreTest, SenseFaultsGiveCheckConditionAndTheirCode) {
+  struct Case {
+    const char* fault;
+    uint16_t code;
+  };
+  const Case cases[] = {{"jam", 0x8001},       {"cover", 0x8002},      {"nopaper", 0x8003},
+                        {"multifeed", 0x8005}, {"sense:1505", 0x1505}, {"sense:9000", 0x9000}};
+  for (const Case& c : cases) {
+    start();
+    arm(c.fault);
+    Exchange e = run(*core, mediaCheckBlock(0, 5), 5);
+    EXPECT_EQ(e.status, 2) << c.fault;
+    EXPECT_EQ(e.data.size(), 5u);
+    Bytes sense = requestSense(*core);
+    ASSERT_EQ(sense.size(), 44u);
+    EXPECT_EQ(sense[4], 0x70);
+    EXPECT_EQ(senseCode(sense), c.code) << c.fault;
+    // The condition is reported once; the next command is good again.
+    EXPECT_EQ(senseCode(requestSense(*core)), 0);
+    EXPECT_EQ(run(*core, mediaCheckBlock(0, 5), 5).status, 0);
+  }
+}
+
+TEST_F(CoreTest, FaultTriggersPickTheirCommand) {
+  start();
+  arm("cover@3");
+  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0);  // 1
+  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0);  // 2
+  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 2);  // 3
+  EXPECT_EQ(senseCode(requestSense(*core)), 0x8002);
+  arm("jam@op:E7");
+  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0);
+  EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 2);
+  EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
+  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  arm("multifeed@image");
+  EXPECT_EQ(run(*core, readBlock(0x0069, 5), 5).status, 0);
+  Exchange image = run(*core, readBlock(0, 100), 100);
+  EXPECT_EQ(image.status, 2);
+  EXPECT_EQ(senseCode(requestSense(*core)), 0x8005);
+  // A multifeed on an image read leaves the data valid: the top rows of the
+  // chart are its identity strip (sheet 0, front: all white).
+  EXPECT_EQ(image.data[0], 255);
+}
+
+TEST_F(CoreTest, ImageReadEndsThePageBySense) {
+  start();
+  WindowSpec w;  // 100 x 50 gray at 100 dpi
+  ASSERT_TRUE(setWindow(*core, w));
+  Bytes sense;
+  Bytes side = readSide(1024, &sense);
+  EXPECT_EQ(side.size(), 5000u);
+  EXPECT_EQ(be32(sense, 9), 5000u - 4 * 1024);  // valid bytes of the last block
+  EXPECT_EQ(be32(sense, 19), 100u);             // width
+  EXPECT_EQ(be32(sense, 23), 50u);              // height
+  EXPECT_EQ(be32(sense, 27), 5000u);            // size
+  EXPECT_EQ(be32(sense, 33), 100u);             // bytes per line
+}
+
+TEST_F(CoreTest, RawFormatsFollowTheWindow) {
+  struct Case {
+    uint32_t imageMode;
+    uint32_t bits;
+    uint32_t pixels;
+    size_t bytesPerLine;
+  };
+  // 8.5 inch wide at 100 dpi; lineart pads to whole bytes.
+  const Case cases[] = {{0x0001, 1, 856, 107}, {0x0010, 8, 850, 850}, {0x0080, 24, 850, 2550}};
+  for (const Case& c : cases) {
+    start();
+    WindowSpec w;
+    w.imageMode = c.imageMode;
+    w.bitsPerPixel = c.bits;
+    w.pixels = c.pixels;
+    ASSERT_TRUE(setWindow(*core, w));
+    Bytes sense;
+    Bytes side = readSide(65536, &sense);
+    ASSERT_EQ(side.size(), c.bytesPerLine * 50) << c.imageMode;
+    EXPECT_EQ(be32(sense, 33), c.bytesPerLine);
+    // Row 30 at 100 dpi lies in the colour bars: the first bar is white,
+    // the last black.
+    const uint8_t* row = &side[30 * c.bytesPerLine];
+    switch (c.bits) {
+      case 1:
+        EXPECT_EQ(row[0], 0x00);    // white: bits clear
+        EXPECT_EQ(row[105], 0xFF);  // black: bits set
+        break;
+      case 8:
+        EXPECT_EQ(row[0], 255);
+        EXPECT_EQ(row[849], 0);
+        break;
+      default:
+        EXPECT_EQ(row[0], 255);
+        EXPECT_EQ(row[849 * 3 + 2], 0);
+        EXPECT_EQ(row[250 * 3], 0);  // third bar, cyan: no red
+        EXPECT_EQ(row[250 * 3 + 1], 255);
+        break;
+    }
+  }
+}
+
+TEST_F(CoreTest, RefusedWindowsAndCommands) {
+  start();
+  EXPECT_EQ(run(*core, readBlock(0, 64), 64).status, 2);  // no window yet
+  EXPECT_EQ(senseCode(requestSense(*core)), 0x2C02);
+  WindowSpec w;
+  w.xRes = 20;
+  EXPECT_FALSE(setWindow(*core, w));
+  EXPECT_EQ(senseCode(requestSense(*core)), 0x2600);
+  Exchange unknown = run(*core, commandBlock(0x12));
+  EXPECT_EQ(unknown.status, 2);
+  Bytes sense = requestSense(*core);
+  EXPECT_EQ(sense[5] & 0x0F, 5);
+  EXPECT_EQ(senseCode(sense), 0x2000);
+  EXPECT_EQ(run(*core, readBlock(0x7777, 8), 8).status, 2);
+}
+
+// Identity of a chart side from its first line at 100 dpi: cell k of the
+// strip is 10 pixels wide.
+int chartIdentityOf(const Bytes& side) {
+  int code = 0;
+  for (int k = 0; k < 8; ++k) {
+    if (side[5 + 10 * k] < 128) code |= 1 << k;
+  }
+  return code;
+}
+
+TEST_F(CoreTest, DuplexSidesComeInTheModesOrder) {
+  struct Case {
+    uint8_t mode;
+    std::vector<int> order;  // chart identity of each block, 1000 bytes each
+  };
+  // Each side is 5000 bytes: 5 blocks of 1000, the fifth ends the side.
+  const Case cases[] = {
+      {0, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}},
+      {7, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}},
+      {4, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    config.duplexMode = c.mode;
+    start();
+    Exchange duplex = run(*core, readBlock(0x00B2, 7), 7);
+    EXPECT_EQ(duplex.data[4], c.mode);
+    WindowSpec w;
+    w.scanMethod = 4;
+    ASSERT_TRUE(setWindow(*core, w));
+    std::vector<int> seen;
+    Bytes first[2];
+    int ends = 0;
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      Exchange e = run(*core, readBlock(0, 1000), 1000);
+      if (e.status == 2) {
+        EXPECT_EQ(senseCode(requestSense(*core)), 0x8004);
+        ++ends;
+      }
+      // The first block of each side starts with the identity strip.
+      bool rear = (c.mode == 4) ? i >= 5 : i % 2 == 1;
+      if (first[rear].empty()) {
+        first[rear] = e.data;
+        seen.push_back(chartIdentityOf(e.data));
+      }
+    }
+    EXPECT_EQ(ends, 2) << int(c.mode);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1})) << int(c.mode);
+    // The sheet has left the feeder: three pages make the second sheet next.
+    Exchange next = run(*core, readBlock(0, 1000), 1000);
+    EXPECT_EQ(chartIdentityOf(next.data), 2) << int(c.mode);
+  }
+}
+
+TEST_F(CoreTest, FeederRunsOutAfterThePageCount) {
+  config.pages = 2;
+  start();
+  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  for (int sheet = 0; sheet < 2; ++sheet) {
+    Exchange media = run(*core, mediaCheckBlock(0, 5), 5);
+    EXPECT_EQ(media.data[4] & 1, 1);
+    EXPECT_EQ(readSide(5000).size(), 5000u);
+    EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
+  }
+  EXPECT_EQ(run(*core, mediaCheckBlock(0, 5), 5).data[4] & 1, 0);
+  EXPECT_EQ(run(*core, readBlock(0, 64), 64).status, 2);
+  EXPECT_EQ(senseCode(requestSense(*core)), 0x8003);
+}
+
+TEST_F(CoreTest, NvramAndCountersPersistInTheStateFile) {
+  ScratchDir dir;
+  config.statePath = dir.file("state");
+  start();
+  Bytes nvram = run(*core, readBlock(0x0069, 262), 262).data;
+  ASSERT_EQ(nvram.size(), 262u);
+  EXPECT_EQ(nvram[2], 2);
+  EXPECT_EQ(be16(nvram, 3), 262);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&nvram[51])), "EMU00001");
+  // Tag 6 (power-saving time): 4-byte header, then the value.
+  EXPECT_EQ(run(*core, sendBlock(0x0105, 6), 0, Bytes{0, 0, 1, 2, 0x00, 0x2D}).status, 0);
+  // Whole record: header, DTQ word, then record bytes 5 on; change the jam count.
+  Bytes write(263, 0);
+  write[2] = 2;
+  write[3] = 0x01;
+  write[4] = 0x07;
+  write[6] = 20;
+  std::copy(nvram.begin() + 5, nvram.begin() + 261, write.begin() + 7);
+  write[7 + 86 - 5 + 3] = 9;  // JamCount low byte
+  write[7 + 75 - 5 + 1] = 0x2D;
+  EXPECT_EQ(run(*core, sendBlock(0x0085, 263), 0, write).status, 0);
+  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  readSide(8192);
+  core.reset();
+
+  start();
+  Bytes again = run(*core, readBlock(0x0069, 262), 262).data;
+  EXPECT_EQ(be16(again, 75), 0x2D);  // power-saving time
+  EXPECT_EQ(be32(again, 86), 9u);    // jam count
+  EXPECT_EQ(be32(again, 9), 1u);     // one single-side sheet scanned
+  Bytes tag = run(*core, readBlock(0x0105, 6), 6).data;
+  EXPECT_EQ(be16(tag, 4), 0x2D);
+  EXPECT_EQ(core->state().sheets, 1u);
+}
+
+TEST_F(CoreTest, JamAndMultifeedCountInNvram) {
+  start();
+  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  arm("jam@image");
+  EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 2);
+  arm("multifeed@image");
+  EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 2);
+  Bytes nvram = run(*core, readBlock(0x0069, 262), 262).data;
+  EXPECT_EQ(be32(nvram, 86), 1u);
+  EXPECT_EQ(be32(nvram, 82), 1u);
+}
+
+TEST_F(CoreTest, DescriptorsNameTheScanner) {
+  start();
+  const uint8_t device[8] = {0x80, 6, 0, 1, 0, 0, 18, 0};
+  Answer d = core->control(std::span<const uint8_t, 8>(device, 8), {});
+  ASSERT_EQ(d.data.size(), 18u);
+  EXPECT_EQ(d.data[8] | (d.data[9] << 8), 0x3A5D);
+  EXPECT_EQ(d.data[10] | (d.data[11] << 8), 0x0101);
+  const uint8_t head[8] = {0x80, 6, 0, 2, 0, 0, 9, 0};
+  Answer h = core->control(std::span<const uint8_t, 8>(head, 8), {});
+  ASSERT_EQ(h.data.size(), 9u);
+  const uint16_t total = static_cast<uint16_t>(h.data[2] | (h.data[3] << 8));
+  const uint8_t whole[8] = {0x80, 6, 0, 2, 0, 0, static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8)};
+  Answer c = core->control(std::span<const uint8_t, 8>(whole, 8), {});
+  ASSERT_EQ(c.data.size(), total);
+  // Walk the descriptors: one vendor interface, bulk in 0x81, bulk out 0x02,
+  // interrupt in 0x83.
+  std::vector<std::pair<uint8_t, uint8_t>> endpoints;
+  for (size_t at = 0; at + 2 <= c.data.size() && c.data[at] >= 2; at += c.data[at]) {
+    if (c.data[at + 1] == 5) endpoints.emplace_back(c.data[at + 2], c.data[at + 3]);
+  }
+  EXPECT_EQ(endpoints, (std::vector<std::pair<uint8_t, uint8_t>>{{0x81, 2}, {0x02, 2}, {0x83, 3}}));
+  arm("desc-length");
+  Answer bad = core->control(std::span<const uint8_t, 8>(head, 8), {});
+  EXPECT_LT(bad.data[2] | (bad.data[3] << 8), 9);
+}
+
+TEST_F(CoreTest, FaultSpecsParse) {
+  struct Case {
+    const char* text;
+    bool valid;
+    FaultKind kind;
+    FaultSpec::Trigger trigger;
+    uint32_t argument;
+    uint32_t triggerValue;
+  };
+  using T = FaultSpec::Trigger;
+  const Case cases[] = {
+      {"jam", true, FaultKind::Sense, T::Next, 0x8001, 0},
+      {"cover@12", true, FaultKind::Sense, T::Count, 0x8002, 12},
+      {"multifeed@image", true, FaultKind::Sense, T::Image, 0x8005, 0},
+      {"sense:8016@op:A8", true, FaultKind::Sense, T::Opcode, 0x8016, 0xA8},
+      {"slow:250", true, FaultKind::Slow, T::Next, 250, 0},
+      {"drop@image", true, FaultKind::Drop, T::Image, 0, 0},
+      {"greet-busy@2", true, FaultKind::GreetBusy, T::Count, 0, 2},
+      {"inq-long", true, FaultKind::InquiryLong, T::Next, 0, 0},
+      {"sense", false, FaultKind::Sense, T::Next, 0, 0},
+      {"sense:12345", false, FaultKind::Sense, T::Next, 0, 0},
+      {"jam@0", false, FaultKind::Sense, T::Next, 0, 0},
+      {"jam:3", false, FaultKind::Sense, T::Next, 0, 0},
+      {"inq-long@3", false, FaultKind::Sense, T::Next, 0, 0},
+      {"greet-busy@image", false, FaultKind::Sense, T::Next, 0, 0},
+      {"fire", false, FaultKind::Sense, T::Next, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto spec = parseFaultSpec(c.text);
+    ASSERT_EQ(spec.has_value(), c.valid) << c.text;
+    if (!spec) continue;
+    EXPECT_EQ(spec->kind, c.kind) << c.text;
+    EXPECT_EQ(spec->trigger, c.trigger) << c.text;
+    EXPECT_EQ(spec->argument, c.argument) << c.text;
+    EXPECT_EQ(spec->triggerValue, c.triggerValue) << c.text;
+  }
+}
+
+TEST_F(CoreTest, ControlFileArmsFaultsAndIsConsumed) {
+  ScratchDir dir;
+  config.controlPath = dir.file("control");
+  start();
+  std::ofstream(config.controlPath) << "# armed by a test\njam@op:E6\nnonsense\n";
+  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 2);
+  EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
+  EXPECT_FALSE(std::ifstream(config.controlPath).good());
+}
+
+TEST_F(CoreTest, LogShowsEveryBlockAndDataPhaseInHex) {
+  ScratchDir dir;
+  ASSERT_TRUE(log.open(dir.file("log")));
+  start();
+  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  run(*core, commandBlock(0xE6));
+  auto lines = readLines(dir.file("log"));
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "RX CMD " + toHex(windowBlock()));
+  EXPECT_EQ(lines[1], "RX DATA " + toHex(windowRecord(WindowSpec{})));
+  EXPECT_EQ(lines[2], "TX STATUS A55A00");
+  EXPECT_EQ(lines[3], "RX CMD " + toHex(commandBlock(0xE6)));
+  EXPECT_EQ(lines[4], "EV unit reserved");
+  EXPECT_EQ(lines[5], "TX STATUS A55A00");
+}
+
+}  // namespace
+}  // namespace mrz::emu::test
