@@ -1,0 +1,71 @@
+// JPGDispatch.h: the JPEG module's operations on the own codec, stream
+// information and EXIF texts, with the codes the entry points expect.
+//
+//   jpgDecoder              strip decode with the own codec
+//   jpgEncoder              whole-image encode with the own codec
+//   jpgGetJFIFImageInfo     geometry of a stream without decoding
+//   jpgReadEXIFImageInfo    the Software and Artist texts of a stream
+//   jpgWriteEXIFImageInfo   a stream with an EXIF segment holding them
+#pragma once
+
+#include <cstdint>
+
+#include "lumivex/nidata.h"
+
+inline constexpr uint64_t kJpgStreamHeadroom = 4194304;  // 4 MiB beyond a stream
+
+/*!
+ *  jpgDecoder()
+ *    Input:  pbyImageId      id byte (0 at the top of an image)
+ *            pJFIF, ulJFIFSize  the whole stream, the same on every strip
+ *            pImage          address of the destination (null: allocated
+ *                            with AllocateMemory, freed again on failure)
+ *            lPosY           first line; must continue the previous strip
+ *            lStripLines     lines, a multiple of 16 unless the strip ends
+ *                            the image; 0: the whole image (only at line 0)
+ *            lRGBChannelSeq  channel sequence wanted
+ *    Output: plBitsPerPixel, plWidth, plHeight, plBytesPerLine (required),
+ *            plXResolution, plYResolution
+ *    Return: library result; damaged data: 0 with status -1007
+ *    Notes:  (1) The id is released after the strip that reaches the last
+ *                line and after any failure (byte 0).
+ */
+int64_t jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, uint8_t** pImage, uint64_t ulJFIFSize, int64_t lPosY,
+                   int64_t lStripLines, int64_t lRGBChannelSeq, int64_t* plBitsPerPixel, int64_t* plWidth,
+                   int64_t* plHeight, int64_t* plBytesPerLine, int64_t* plXResolution, int64_t* plYResolution,
+                   int64_t* pStatus);
+
+/*!
+ *  jpgEncoder()
+ *    Input:  pImage        source rows, lBytesPerLine apart
+ *            pJFIF         address of the destination (null: allocated,
+ *                          stream + 4 MiB, with AllocateMemory)
+ *            lCompactMode, lQuality (quality word), lBitsPerPixel (8/24/32),
+ *            lChannelSeq, lWidth, lHeight, lXResolution, lYResolution
+ *            pulJFIFSize   in: capacity of a caller's destination
+ *    Output: pulJFIFSize   stream length (0 when nothing was encoded)
+ *    Notes:  (1) A caller's destination smaller than the stream is left
+ *                untouched and the call fails with -4005/-1015.
+ */
+int64_t jpgEncoder(const uint8_t* pImage, uint8_t** pJFIF, int64_t lCompactMode, int64_t lQuality,
+                   int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth, int64_t lHeight, int64_t lBytesPerLine,
+                   int64_t lXResolution, int64_t lYResolution, uint64_t* pulJFIFSize, int64_t* pStatus);
+
+int64_t jpgGetJFIFImageInfo(const uint8_t* pJFIF, uint64_t ulJFIFSize, int64_t* plBitsPerPixel, int64_t* plWidth,
+                            int64_t* plHeight, int64_t* plXResolution, int64_t* plYResolution, int64_t* plMCUCount,
+                            int64_t* plStripCount, int64_t* plStripMCUCount, int64_t* plMCUWidth,
+                            int64_t* plMCUHeight, int64_t* pStatus);
+
+int64_t jpgReadEXIFImageInfo(const uint8_t* pJFIF, uint64_t ulJFIFSize, EXIFINFO* pInfo, int64_t* pStatus);
+
+/*!
+ *  jpgWriteEXIFImageInfo()
+ *    Input:  pJFIFSrc, ulJFIFSizeSrc  the stream (may be the destination)
+ *            pJFIFDst         address of the destination (null: allocated
+ *                             with AllocateMemory, source + 4 MiB)
+ *            pulJFIFSizeDst   in: capacity of a caller's destination
+ *            pInfo            the texts (each up to its NUL, at most 256)
+ *    Output: pulJFIFSizeDst   new stream length
+ */
+int64_t jpgWriteEXIFImageInfo(const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc, uint8_t** pJFIFDst,
+                              uint64_t* pulJFIFSizeDst, const EXIFINFO* pInfo, int64_t* pStatus);

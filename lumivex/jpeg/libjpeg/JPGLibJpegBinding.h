@@ -1,0 +1,92 @@
+// JPGLibJpegBinding.h: libjpeg-turbo bound at run time.
+//
+//   LibJPEG_*                        the 18 bound functions
+//   jpgLibJPEGGetLibraryFileName     "libjpeg.so.62"
+//   jpgLibJPEGLoadLibrary            load one file and bind all 18 names
+//   jpgLibJPEGFreeLibrary            unbind
+//   jpgLVIsLibJPEGLoaded             1 while a library is bound
+//   jpgDoRunLibJPEG                  the one-way switch that turns libjpeg off
+//
+// Where the library is looked for is the host's decision: it hands each
+// candidate path to jpgLibJPEGLoadLibrary.
+//   jpgLibJPEGPrepareErrorRecord     error manager of a new libjpeg object
+//   jpgLibJPEGGuard                  one libjpeg call under the resume point
+#pragma once
+
+#include <cstdint>
+
+#include "JPGJpeg.h"
+
+extern decltype(&jpeg_std_error) LibJPEG_jpeg_std_error;
+extern decltype(&jpeg_CreateCompress) LibJPEG_jpeg_CreateCompress;
+extern decltype(&jpeg_stdio_dest) LibJPEG_jpeg_stdio_dest;
+extern decltype(&jpeg_set_defaults) LibJPEG_jpeg_set_defaults;
+extern decltype(&jpeg_set_quality) LibJPEG_jpeg_set_quality;
+extern decltype(&jpeg_start_compress) LibJPEG_jpeg_start_compress;
+extern decltype(&jpeg_write_scanlines) LibJPEG_jpeg_write_scanlines;
+extern decltype(&jpeg_finish_compress) LibJPEG_jpeg_finish_compress;
+extern decltype(&jpeg_destroy_compress) LibJPEG_jpeg_destroy_compress;
+extern decltype(&jpeg_CreateDecompress) LibJPEG_jpeg_CreateDecompress;
+extern decltype(&jpeg_stdio_src) LibJPEG_jpeg_stdio_src;
+extern decltype(&jpeg_read_header) LibJPEG_jpeg_read_header;
+extern decltype(&jpeg_start_decompress) LibJPEG_jpeg_start_decompress;
+extern decltype(&jpeg_read_scanlines) LibJPEG_jpeg_read_scanlines;
+extern decltype(&jpeg_finish_decompress) LibJPEG_jpeg_finish_decompress;
+extern decltype(&jpeg_destroy_decompress) LibJPEG_jpeg_destroy_decompress;
+extern decltype(&jpeg_mem_dest) LibJPEG_jpeg_mem_dest;
+extern decltype(&jpeg_mem_src) LibJPEG_jpeg_mem_src;
+
+// The interface level the objects are created with.
+inline constexpr int kLibJpegVersion = 62;
+
+/*!
+ *  jpgLibJPEGGetLibraryFileName()
+ *    Output: pszName    "libjpeg.so.62"
+ *    Input:  lCapacity  size of pszName
+ *    Return: 1, or 0 when the name and its NUL do not fit (then an empty
+ *            text when the capacity is positive)
+ */
+int jpgLibJPEGGetLibraryFileName(char* pszName, int64_t lCapacity);
+
+/*!
+ *  jpgLibJPEGLoadLibrary()
+ *    Input:  pszPath  file to load
+ *    Output: pStatus  always 0
+ *    Return: 0; success shows only in jpgLVIsLibJPEGLoaded()
+ *    Notes:  (1) Keeps an existing binding. A file lacking any of the 18
+ *                names is unloaded again: bound whole or not at all.
+ */
+int64_t jpgLibJPEGLoadLibrary(const char* pszPath, int64_t* pStatus);
+void jpgLibJPEGFreeLibrary();
+int jpgLVIsLibJPEGLoaded();
+
+/*!
+ *  jpgDoRunLibJPEG()
+ *    Input:  nTurnOff  non-zero: turn libjpeg off for the rest of the process
+ *    Return: 1 while libjpeg may be used, else 0
+ */
+int jpgDoRunLibJPEG(int32_t nTurnOff);
+
+// Error manager of a new libjpeg object of image `id`: the standard
+// manager with the module's error exit and message hooks.
+jpeg_error_mgr* jpgLibJPEGPrepareErrorRecord(JpgErrorRecord& record);
+
+void jpgLibJPEGError_Exit(j_common_ptr cinfo);
+void jpgLibJPEGError_Message(j_common_ptr cinfo);
+void jpgLibJPEGError_Emit(j_common_ptr cinfo, int msgLevel);
+
+/*!
+ *  jpgLibJPEGGuard()
+ *    Input:  record  the error record of the object the call works on
+ *            call    the libjpeg call
+ *    Return: true when the call returned; false when the error exit left it
+ *    Notes:  (1) The resume point is set here; `call` must capture by
+ *                reference only, so nothing with a destructor lives between
+ *                the resume point and libjpeg.
+ */
+template <class Call>
+__attribute__((noinline)) bool jpgLibJPEGGuard(JpgErrorRecord& record, Call&& call) {
+  if (setjmp(record.resume) != 0) return false;
+  call();
+  return true;
+}
