@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -35,19 +36,23 @@ void closeFd(int* fd) {
 }  // namespace
 
 std::vector<uint8_t> greetingFor(const DeviceConfig& config, const FaultSpec* fault) {
-  char text[kGreetingLength + 1] = {};
-  const std::string& serial = fault && fault->kind == FaultKind::GreetOther ? "OTHER0001" : config.serial;
-  std::snprintf(text, sizeof text, "%04X&%04X&%s", config.vendorId, config.productId, serial.c_str());
-  if (fault) {
-    switch (fault->kind) {
-      case FaultKind::GreetBusy: std::snprintf(text, sizeof text, "BUSY"); break;
-      case FaultKind::GreetNoDevice: std::snprintf(text, sizeof text, "NODEVICE"); break;
-      case FaultKind::GreetUsb: std::snprintf(text, sizeof text, "HAVEREALDEVICEPLUGIN"); break;
-      case FaultKind::GreetShort: return std::vector<uint8_t>(text, text + 7);  // no NUL, then silence
-      default: break;
-    }
+  const FaultKind kind = fault ? fault->kind : FaultKind::Sense;
+  char identity[kGreetingLength + 1] = {};
+  std::snprintf(identity, sizeof identity, "%04X&%04X&%s", config.vendorId, config.productId,
+                kind == FaultKind::GreetOther ? "OTHER0001" : config.serial.c_str());
+  std::string text = identity;
+  switch (kind) {
+    case FaultKind::GreetBusy: text = "BUSY"; break;
+    case FaultKind::GreetNoDevice: text = "NODEVICE"; break;
+    case FaultKind::GreetUsb: text = "HAVEREALDEVICEPLUGIN"; break;
+    case FaultKind::GreetShort:
+      // A few bytes of the identity, no terminating zero, then the line closes.
+      return std::vector<uint8_t>(text.begin(), text.begin() + 7);
+    default: break;
   }
-  return std::vector<uint8_t>(text, text + kGreetingLength);
+  std::vector<uint8_t> greeting(kGreetingLength, 0);  // zero-padded to 27 bytes
+  std::copy_n(text.begin(), std::min(text.size(), kGreetingLength), greeting.begin());
+  return greeting;
 }
 
 LinkServer::LinkServer(DeviceCore* core, TraceLog* log) : core_(core), log_(log) {
@@ -130,9 +135,9 @@ void LinkServer::acceptHost() {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (sessionFd_ >= 0) {
     // Serving another host: refuse this one.
-    std::vector<uint8_t> busy = greetingFor(core_->config(), nullptr);
-    std::fill(busy.begin(), busy.end(), 0);
-    std::memcpy(busy.data(), "BUSY", 4);
+    FaultSpec refusal;
+    refusal.kind = FaultKind::GreetBusy;
+    std::vector<uint8_t> busy = greetingFor(core_->config(), &refusal);
     log_->event("second host refused");
     log_->bytes("TX", "GREETING", busy);
     [[maybe_unused]] auto n = ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
