@@ -1,0 +1,215 @@
+// JPGCodec.h - records and stage functions of the own baseline JPEG codec.
+//
+// Contents (one source file per stage):
+//   JPGByteOrder.h        big-endian stream values
+//   JPGECSChain.cpp       entropy-coded segment chain, buffers, record reset
+//   JPGTables.cpp         quantisation and Huffman tables, quality curve
+//   JPGMarkerReader.cpp   marker scanner and stream parser
+//   JPGHuffmanDecoder.cpp MCU decoding (Huffman, DC prediction, placement)
+//   JPGIdct.cpp           integer inverse DCT
+//   JPGColorConvert.cpp   YCbCr to RGB, channel orders
+//   JPGSampling.cpp       edge padding, RGB to YCbCr sampling of an MCU
+//   JPGFdct.cpp           integer forward DCT and quantisation
+//   JPGHuffmanEncoder.cpp MCU coding and the bit writer
+//   JPGWriter.cpp         stream writer and EXIF segment
+// The API by image id lives in JPGJpegLib.h.
+//
+// All functions return the codec's message codes of JPGCodecCodes.h
+// (1 success, negative failures) unless stated otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "JPGCodecCodes.h"
+
+// Tables of one kind are held in four slots.
+inline constexpr int kJpgSlots = 4;
+// Bytes of zero slack behind every segment buffer: the bit reader loads
+// eight bytes at a time and may look past the last data byte.
+inline constexpr uint32_t kJpgEcsSlack = 8;
+
+#pragma pack(push, 1)
+// Quantisation table: values in natural order and their scaled form
+// (decoder multipliers or encoder divisors).
+struct JPGQUANTTABLE {
+  uint8_t values[64];
+  int32_t scaled[64];
+};
+#pragma pack(pop)
+static_assert(sizeof(JPGQUANTTABLE) == 320);
+
+// Huffman table as defined by a DHT segment, with the canonical codes and
+// the working forms of both directions.
+struct JPGHUFFTABLE {
+  int32_t count;          // number of codes, at most 256
+  uint8_t bits[16];       // codes of each length 1..16
+  uint8_t values[256];    // symbol of each code, in code order
+  uint16_t codes[256];    // right-aligned code of each code index
+  uint8_t sizes[256];     // length of each code
+  uint8_t index[256];     // code index of each symbol (encoder)
+  int32_t shortCount;     // codes of length 1..8
+  uint8_t lookahead[256]; // code index for an 8-bit prefix, 0xFF none
+  // Decoder limits for codes longer than 8 bits: the largest code of each
+  // length (-1 none) and the offset from a code to its index.
+  int32_t maxCode[17];
+  int32_t valueOffset[17];
+};
+
+// Encoder work area of one component: up to four blocks of one MCU.
+struct JPGBLOCKAREA {
+  int32_t blocks[4][64];
+  int32_t count;
+};
+
+// One restart interval of entropy-coded data (unstuffed).
+struct JPGECS {
+  uint8_t* data;
+  uint32_t size;      // capacity while open, data bytes once closed
+  uint32_t position;  // byte position of the bit cursor
+  int32_t bitOffset;  // bits used in the byte at position (0..7)
+  int32_t mcuCount;   // MCUs coded into or decoded from this node
+  JPGBLOCKAREA area[kJpgSlots];
+  int32_t dcPredictor[kJpgSlots];
+  JPGECS* next;
+};
+
+// One image of the own codec.
+struct JPGCODEC {
+  uint8_t* pJFIF;       // written stream (encoder side)
+  uint32_t nJFIFSize;
+  int32_t nCompactMode;
+  JPGECS* pECSFirst;
+  JPGECS* pECSNow;
+  int32_t nECSCount;
+  int32_t nECSIndex;
+  int32_t nDRI;
+  int32_t nBytesPerPixel;
+  int32_t nChannelSeq;
+  int32_t nComponents;
+  int32_t nPrecision;
+  int32_t nWidth;
+  int32_t nHeight;
+  int32_t nResolutionX;
+  int32_t nResolutionY;
+  int32_t nEncoderColorTransform;
+  int32_t nSOFMarker;
+  int8_t cH[kJpgSlots];
+  int8_t cV[kJpgSlots];
+  int8_t cHRepeat[kJpgSlots];
+  int8_t cVRepeat[kJpgSlots];
+  int32_t nMCUWidth;
+  int32_t nMCUHeight;
+  uint8_t cQuantSel[kJpgSlots];
+  JPGQUANTTABLE* pQuantTable[kJpgSlots];
+  uint8_t cDCSel[kJpgSlots];
+  JPGHUFFTABLE* pDCTable[kJpgSlots];
+  uint8_t cACSel[kJpgSlots];
+  JPGHUFFTABLE* pACTable[kJpgSlots];
+  // Lines delivered (decoding) or taken (encoding) by the strips so far.
+  int32_t nLinesDone;
+};
+
+// ---- Segment chain, buffers and record reset (JPGECSChain.cpp) ----
+
+// Internal buffer of at least size bytes (no zero fill); null on failure
+// or above the allocator's limit.
+uint8_t* jpgAllocateRetry(uint64_t size);
+// Makes sure a buffer has more than step bytes free behind used; see the
+// source for the growth rule. Null on failure (the old buffer is freed).
+uint8_t* jpgAllocateECSData(uint8_t* buffer, uint64_t used, uint32_t* capacity,
+                            uint32_t initialCapacity, uint32_t step);
+// New cleared node with a buffer of capacity bytes; the count grows by one.
+JPGECS* jpgAllocateFirstECS(int32_t* count, uint32_t capacity, uint32_t step);
+void jpgFreeECS(JPGECS* first);
+// Frees every buffer of the record and restores its reset values.
+void jpgResetJpeg(JPGCODEC* record);
+
+// ---- Tables (JPGTables.cpp) ----
+
+extern const uint8_t pZz2Org[64];  // zig-zag index -> natural position
+extern const int32_t jpgAANScale[64];
+
+int jpgInitBaselineDCTQuantTb(JPGQUANTTABLE* luminance, JPGQUANTTABLE* chrominance,
+                              int quality);
+int jpgInitBaselineDCTHuffmanTb(JPGHUFFTABLE* dcLuminance, JPGHUFFTABLE* dcChrominance,
+                                JPGHUFFTABLE* acLuminance, JPGHUFFTABLE* acChrominance);
+int jpgBuildQuantTb(int mode, JPGQUANTTABLE* table, int shift);
+// Canonical codes, symbol index, lookahead and decoder limits; -302 when
+// the code counts over-subscribe the code space.
+int jpgBuildHuffTb(JPGHUFFTABLE* table);
+
+// ---- Stream reader (JPGMarkerReader.cpp) ----
+
+// Next marker code from position (the position ends just past it); 0 for
+// a stuffed 0xFF 0x00; -1 at the data end.
+int jpgReadJpegTag(const uint8_t* data, uint64_t* position, uint64_t size);
+// Like jpgReadJpegTag; for markers with a segment also its length word.
+int jpgReadJpegTagSize(const uint8_t* data, uint64_t* position, uint32_t* segmentSize,
+                       uint64_t size);
+// Parses one stream into a reset record.
+int jpgReadJFIFInfo(JPGCODEC* record, const uint8_t* data, uint64_t size, int headerOnly);
+
+// Set by the libjpeg binding: non-zero while libjpeg may be used.
+int jpgDoRunLibJPEG(int32_t nTurnOff);
+
+// ---- Decoder (JPGHuffmanDecoder.cpp, JPGIdct.cpp, JPGColorConvert.cpp) ----
+
+// Decodes the next MCU of node into origin (interleaved component samples,
+// rows stride apart). 1, or -301 on damaged or missing data.
+int jpgDecodeMCU(JPGECS* node, const JPGCODEC* record, uint8_t* origin, int64_t stride);
+// Dequantises and inverse-transforms one block into 8x8 samples.
+void jpgIdctBlock(const int16_t* coefficients, const int32_t* multipliers, uint8_t* out);
+int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]);
+int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t* source, uint8_t* destination,
+                         int bitsPerSample, int sourceComponents, int destBytesPerPixel,
+                         int channelSeq, int width, int rows, int64_t sourceStride,
+                         int64_t destStride, int fractionBits);
+
+// ---- Encoder (JPGSampling.cpp, JPGFdct.cpp, JPGHuffmanEncoder.cpp) ----
+
+void jpgSetBuffer(const uint8_t* source, uint8_t* destination, int samplesPerPixel,
+                  int width, int rows, int64_t sourceStride, int paddedWidth,
+                  int paddedRows, int64_t destStride);
+struct JPGRGBTABLES {
+  int32_t toY[256], toCb[256], toCr[256];
+};
+void jpgCreateRGBToYCbCr(JPGRGBTABLES* red, JPGRGBTABLES* green, JPGRGBTABLES* blue,
+                         int fractionBits);
+void jpgSampling_C3(int plain, const uint8_t* origin, JPGBLOCKAREA* areas,
+                    int bytesPerPixel, const int positions[4], int64_t stride,
+                    const JPGCODEC* record, const JPGRGBTABLES* tables, int fractionBits);
+void jpgSampling_C1(const uint8_t* origin, JPGBLOCKAREA* area, int bytesPerPixel,
+                    int64_t stride, const JPGCODEC* record);
+// Forward DCT of one block in place, then quantisation rounded to nearest.
+void jpgFdctQuantize(int32_t* block, const int32_t* divisors);
+
+// Bit writer over a node's buffer; the caller guarantees room.
+struct JPGBitWriter {
+  uint8_t* data;
+  uint64_t position;  // next whole byte to write
+  uint64_t bits;      // pending bits, right-aligned
+  int count;          // number of pending bits (0..7 between calls)
+};
+void jpgBitWriterLoad(JPGBitWriter* writer, const JPGECS* node);
+void jpgBitWriterStore(JPGBitWriter* writer, JPGECS* node);
+// Pads the pending bits of the last byte with 1-bits and closes the node.
+void jpgBitWriterFinish(JPGBitWriter* writer, JPGECS* node);
+void jpgPutStreamWord(JPGBitWriter* writer, uint32_t value, int count);
+void jpgEncodeMCU(JPGBitWriter* writer, JPGECS* node, const JPGCODEC* record);
+// Worst-case coded bytes of one MCU of the record.
+uint64_t jpgWorstCaseMCUBytes(const JPGCODEC* record);
+
+// ---- Writer (JPGWriter.cpp) ----
+
+struct EXIFIMAGEINFO {
+  char Software[256];
+  char Artist[256];
+};
+static_assert(sizeof(EXIFIMAGEINFO) == 512);
+inline constexpr uint32_t kJpgExifSegmentMax = 2 + 2 + 18 + 2 * 12 + 4 + 2 * 257;
+
+int jpgWriteJFIFInfo(JPGCODEC* record);
+// Writes an EXIF APP1 segment at buffer + *position (room for
+// kJpgExifSegmentMax bytes) and advances the position.
+int jpgWriteEXIFAPP1(const EXIFIMAGEINFO* texts, uint8_t* buffer, uint64_t* position);

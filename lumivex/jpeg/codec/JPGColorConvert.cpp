@@ -1,0 +1,152 @@
+// JPGColorConvert.cpp - from decoded component samples to the caller's
+// pixel layout.
+//
+//   jpgGetRGBChannelSequence   byte position of R, G, B and a fourth byte
+//   jpgConvertYCbCrToRGB       YCbCr (or untransformed) samples to pixels
+#include <cstring>
+#include <mutex>
+
+#include "JPGCodec.h"
+#include "JPGHost.h"
+
+namespace {
+const char kSource[] = "JPGDecoder";
+
+// Contributions of Cr and Cb, built once per process.
+struct YccTables {
+  int32_t crR[256], crG[256], cbG[256], cbB[256];
+  int fractionBits;
+};
+YccTables gYcc;
+std::once_flag gYccOnce;
+
+void buildYccTables(int f) {
+  auto fixed = [f](double k) { return static_cast<int32_t>(k * static_cast<double>(1 << f) + 0.5); };
+  // Negative constants: the product is formed first, then truncated.
+  const int32_t kCrR = fixed(1.402), kCbB = fixed(1.772);
+  const auto kCrG = static_cast<int32_t>(-0.71414 * static_cast<double>(1 << f) + 0.5);
+  const auto kCbG = static_cast<int32_t>(-0.34414 * static_cast<double>(1 << f) + 0.5);
+  for (int i = 0; i < 256; ++i) {
+    gYcc.crR[i] = (i - 128) * kCrR;
+    gYcc.crG[i] = (i - 128) * kCrG;
+    gYcc.cbG[i] = (i - 128) * kCbG;
+    gYcc.cbB[i] = (i - 128) * kCbB;
+  }
+  gYcc.fractionBits = f;
+}
+
+inline uint8_t clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+void copyRows(const uint8_t* source, uint8_t* destination, int rows, int64_t sourceStride,
+              int64_t destStride, int64_t rowBytes) {
+  if (source == destination && sourceStride == destStride) return;
+  for (int y = 0; y < rows; ++y)
+    std::memmove(destination + y * destStride, source + y * sourceStride, rowBytes);
+}
+}  // namespace
+
+/*!
+ *  jpgGetRGBChannelSequence()
+ *    Input:  bytesPerPixel  1, 3 or 4
+ *            channelSeq     0..5
+ *    Output: positions      byte of R, G, B and the fourth byte in a pixel
+ *    Return: 1, or -2 for other arguments
+ */
+int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]) {
+  if (!positions || (bytesPerPixel != 1 && bytesPerPixel != 3 && bytesPerPixel != 4) ||
+      channelSeq < 0 || channelSeq > 5) {
+    JPG_LOG(kJpgLogError, kSource, "Error!! Wrong parameters.\n");
+    return jpgcode::kMsgWrongParameters;
+  }
+  static constexpr int kOrders[6][4] = {
+      {0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3}, {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0}};
+  if (bytesPerPixel == 1) {
+    positions[0] = 0;
+    return jpgcode::kMsgSuccess;
+  }
+  std::memcpy(positions, kOrders[channelSeq], sizeof(kOrders[0]));
+  return jpgcode::kMsgSuccess;
+}
+
+/*!
+ *  jpgConvertYCbCrToRGB()
+ *    Input:  colorTransform     1: the components are stored untransformed
+ *            source, destination  may be the same buffer
+ *            bitsPerSample      8
+ *            sourceComponents   1 or 3
+ *            destBytesPerPixel  1 for one component, 3 or 4 for three
+ *            channelSeq         0..5 (byte order of the pixel)
+ *            width, rows        pixels per row and rows
+ *            sourceStride, destStride
+ *            fractionBits       precision of the conversion tables (12)
+ *    Return: 1; -2 missing buffer; -4 unsupported combination
+ *    Notes:
+ *      (1) In place, a conversion to a larger pixel walks backwards from
+ *          the last pixel; otherwise it walks forwards, so no sample is
+ *          overwritten before it is read.
+ *      (2) The fourth byte of a pixel is not written.
+ */
+int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t* source, uint8_t* destination,
+                         int bitsPerSample, int sourceComponents, int destBytesPerPixel,
+                         int channelSeq, int width, int rows, int64_t sourceStride,
+                         int64_t destStride, int fractionBits) {
+  if (!source || !destination) {
+    JPG_LOG(kJpgLogError, kSource, "Error (!pSrc || !pDst)!!MSGOut: %d\n", jpgcode::kMsgWrongParameters);
+    return jpgcode::kMsgWrongParameters;
+  }
+  if (width <= 0 || rows <= 0) return jpgcode::kMsgSuccess;
+  if (sourceComponents == 1) {
+    if (destBytesPerPixel != 1) {
+      JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgUnsupported);
+      return jpgcode::kMsgUnsupported;
+    }
+    copyRows(source, destination, rows, sourceStride, destStride, width);
+    return jpgcode::kMsgSuccess;
+  }
+  if (sourceComponents != 3 || bitsPerSample != 8 ||
+      (destBytesPerPixel != 3 && destBytesPerPixel != 4)) {
+    JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgUnsupported);
+    return jpgcode::kMsgUnsupported;
+  }
+  if (colorTransform == 1 && (channelSeq == 0 || channelSeq == 1) && destBytesPerPixel == 3) {
+    copyRows(source, destination, rows, sourceStride, destStride, int64_t{width} * 3);
+    return jpgcode::kMsgSuccess;
+  }
+  int pos[4];
+  const int result = jpgGetRGBChannelSequence(destBytesPerPixel, channelSeq, pos);
+  if (result < 1) return result;
+  std::call_once(gYccOnce, buildYccTables, fractionBits);
+  const int f = gYcc.fractionBits;
+  const int n = destBytesPerPixel;
+
+  auto convert = [&](const uint8_t* s, uint8_t* d) {
+    const int y = s[0], cb = s[1], cr = s[2];
+    if (colorTransform == 1) {
+      d[pos[0]] = static_cast<uint8_t>(y);
+      d[pos[1]] = static_cast<uint8_t>(cb);
+      d[pos[2]] = static_cast<uint8_t>(cr);
+      return;
+    }
+    const uint8_t r = clamp255(y + (gYcc.crR[cr] >> f));
+    const uint8_t g = clamp255(y + ((gYcc.crG[cr] + gYcc.cbG[cb]) >> f));
+    const uint8_t b = clamp255(y + (gYcc.cbB[cb] >> f));
+    d[pos[0]] = r;
+    d[pos[1]] = g;
+    d[pos[2]] = b;
+  };
+  const bool backwards = source == destination && n > 3;
+  if (!backwards) {
+    for (int row = 0; row < rows; ++row) {
+      const uint8_t* s = source + row * sourceStride;
+      uint8_t* d = destination + row * destStride;
+      for (int x = 0; x < width; ++x, s += 3, d += n) convert(s, d);
+    }
+  } else {
+    for (int row = rows - 1; row >= 0; --row) {
+      const uint8_t* s = source + row * sourceStride + int64_t{width - 1} * 3;
+      uint8_t* d = destination + row * destStride + int64_t{width - 1} * n;
+      for (int x = width - 1; x >= 0; --x, s -= 3, d -= n) convert(s, d);
+    }
+  }
+  return jpgcode::kMsgSuccess;
+}

@@ -1,0 +1,162 @@
+// JPGHuffmanDecoder.cpp - decoding of one MCU: Huffman symbols, DC
+// prediction, inverse DCT and the placement of the samples with chroma
+// replication.
+//
+//   jpgDecodeMCU
+//
+// The bit cursor of a node is its byte position and bit offset; symbols
+// are read most-significant bit first from a 64-bit window taken at the
+// cursor (node buffers carry zero slack behind their data).
+#include <cstring>
+
+#include "JPGByteOrder.h"
+#include "JPGCodec.h"
+#include "JPGHost.h"
+
+namespace {
+const char kSource[] = "JPGDecoder";
+
+// A valid DC coefficient never exceeds 11 bits; the predictor is held in
+// that range so that damaged data cannot overflow it.
+constexpr int32_t kPredictorLimit = 4095;
+
+struct BitCursor {
+  const uint8_t* data;
+  uint64_t bit;   // absolute bit position
+  uint64_t size;  // data bytes
+
+  bool exhausted() const { return (bit >> 3) >= size; }
+  uint64_t window() const { return jpgGetStreamQWord(data + (bit >> 3)) << (bit & 7); }
+};
+
+// Decodes one symbol from the window; returns its code length (0 when no
+// code matches) and the symbol.
+inline int decodeSymbol(const JPGHUFFTABLE* t, uint64_t window, int* symbol) {
+  const int index = t->lookahead[window >> 56];
+  if (index != 0xFF) {
+    *symbol = t->values[index];
+    return t->sizes[index];
+  }
+  for (int length = 9; length <= 16; ++length) {
+    const auto code = static_cast<int32_t>(window >> (64 - length));
+    if (code <= t->maxCode[length]) {
+      *symbol = t->values[t->valueOffset[length] + code];
+      return length;
+    }
+  }
+  return 0;
+}
+
+// Value of s extra bits that follow a code of the given length.
+inline int32_t extend(uint64_t window, int length, int s) {
+  const auto v = static_cast<int32_t>((window << length) >> (64 - s));
+  return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v;
+}
+
+int damaged(const char* where) {
+  jpgHostLog(kJpgLogError, "[%s:%d] %s Error!!Damaged Jpeg data. MSGOut: %d\n", kSource, __LINE__,
+             where, jpgcode::kMsgDamagedData);
+  return jpgcode::kMsgDamagedData;
+}
+
+// Huffman decoding of one block into coefficients (natural order).
+inline int decodeBlock(BitCursor& cursor, const JPGHUFFTABLE* dc, const JPGHUFFTABLE* ac,
+                       int32_t* predictor, int16_t* coefficients) {
+  if (cursor.exhausted()) return damaged("jpgDecodingDCFirst");
+  uint64_t window = cursor.window();
+  int s;
+  int length = decodeSymbol(dc, window, &s);
+  if (length == 0 || s > 11) return damaged("jpgDecodingDCFirst");
+  if (s) {
+    int32_t p = *predictor + extend(window, length, s);
+    *predictor = p > kPredictorLimit ? kPredictorLimit : p < -kPredictorLimit ? -kPredictorLimit : p;
+  }
+  coefficients[0] = static_cast<int16_t>(*predictor);
+  cursor.bit += length + s;
+  for (int k = 1; k < 64 && !cursor.exhausted();) {
+    window = cursor.window();
+    int rs;
+    length = decodeSymbol(ac, window, &rs);
+    if (length == 0) return damaged("jpgDecodingHuff");
+    const int r = rs >> 4, size = rs & 15;
+    if (size == 0) {
+      cursor.bit += length;
+      if (r != 15) break;  // end of block
+      k += 16;
+      continue;
+    }
+    if (size > 10) return damaged("jpgDecodingHuff");
+    k += r;
+    if (k > 63) return damaged("jpgDecodingHuff");
+    coefficients[pZz2Org[k]] = static_cast<int16_t>(extend(window, length, size));
+    cursor.bit += length + size;
+    ++k;
+  }
+  return jpgcode::kMsgSuccess;
+}
+
+// Writes one 8x8 block of samples of component c into the MCU.
+inline void placeBlock(const uint8_t* samples, uint8_t* origin, int64_t stride, int components,
+                       int c, int blockColumn, int blockRow, int hRepeat, int vRepeat) {
+  if (components == 1) {
+    uint8_t* row = origin + blockRow * 8 * stride + blockColumn * 8;
+    for (int y = 0; y < 8; ++y, row += stride) std::memcpy(row, samples + y * 8, 8);
+    return;
+  }
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* row = origin + ((blockRow * 8 + y) * vRepeat) * stride +
+                   (blockColumn * 8 * hRepeat) * components + c;
+    const uint8_t* s = samples + y * 8;
+    if (hRepeat == 1) {
+      for (int x = 0; x < 8; ++x) row[x * components] = s[x];
+    } else {
+      for (int x = 0; x < 8; ++x) row[2 * x * components] = row[(2 * x + 1) * components] = s[x];
+    }
+    if (vRepeat == 2) {
+      uint8_t* below = row + stride;
+      for (int x = 0; x < 8 * hRepeat; ++x) below[x * components] = row[x * components];
+    }
+  }
+}
+}  // namespace
+
+/*!
+ *  jpgDecodeMCU()
+ *    Input:  node     segment holding the MCU at its bit cursor
+ *            record   parsed stream with built tables
+ *            origin   top-left sample of the MCU in the output
+ *            stride   bytes between output rows
+ *    Return: 1, or -301 when the data are damaged or used up
+ *    Notes:
+ *      (1) Writes nMCUWidth x nMCUHeight pixels of nComponents
+ *          interleaved samples; the cursor and the DC predictors of the
+ *          node advance.
+ *      (2) On failure the cursor stays where decoding stopped and blocks
+ *          already placed stay in the output.
+ */
+int jpgDecodeMCU(JPGECS* node, const JPGCODEC* record, uint8_t* origin, int64_t stride) {
+  BitCursor cursor{node->data, uint64_t{node->position} * 8 + node->bitOffset, node->size};
+  int result = jpgcode::kMsgSuccess;
+  alignas(16) int16_t coefficients[64];
+  alignas(16) uint8_t samples[64];
+  for (int c = 0; c < record->nComponents && result >= 1; ++c) {
+    const JPGHUFFTABLE* dc = record->pDCTable[record->cDCSel[c]];
+    const JPGHUFFTABLE* ac = record->pACTable[record->cACSel[c]];
+    const int32_t* multipliers = record->pQuantTable[record->cQuantSel[c]]->scaled;
+    const int blocks = record->cH[c] * record->cV[c];
+    for (int b = 0; b < blocks; ++b) {
+      std::memset(coefficients, 0, sizeof(coefficients));
+      result = decodeBlock(cursor, dc, ac, &node->dcPredictor[c], coefficients);
+      if (result < 1) break;
+      jpgIdctBlock(coefficients, multipliers, samples);
+      const int column = record->cH[c] == 2 ? b % 2 : 0;
+      const int row = record->cH[c] == 2 ? b / 2 : b;
+      placeBlock(samples, origin, stride, record->nComponents, c, column, row,
+                 record->cHRepeat[c], record->cVRepeat[c]);
+    }
+  }
+  const uint64_t end = cursor.bit >> 3;
+  node->position = static_cast<uint32_t>(end < node->size ? end : node->size);
+  node->bitOffset = end < node->size ? static_cast<int32_t>(cursor.bit & 7) : 0;
+  return result;
+}

@@ -1,0 +1,130 @@
+// JPGJpegLib.h - the own codec's API by image id.
+//
+// Image ids 1..64 name one JPGCODEC record each between calls; 0 is none.
+// Every function returns a codec message code (JPGCodecCodes.h): 1 success,
+// -2 wrong parameters, -4 unsupported, -6 wrong calling sequence, -8 busy,
+// -9 no memory, -301 damaged entropy-coded data, -302 damaged header data.
+//
+// Decoding:  LVJPGWriteJFIF (takes an id) -> LVJPGJpegDecoderStrip from the
+//            top down -> the strip that reaches the last line, or any
+//            failure, releases the id.
+// Encoding:  LVJPGJpegEncoder (takes an id) -> LVJPGWriteStrip from the top
+//            down -> the last strip completes the stream -> LVJPGReadJFIF
+//            copies it out and releases the id.
+#pragma once
+
+#include <cstdint>
+
+#include "JPGCodec.h"
+
+// ---- Ids and records (JPGImageIds.cpp) ----
+
+void LVJPGInitialize();
+void LVJPGTerminate();
+// Takes the lowest free id (after releasing the one *pnJPGImageId holds).
+int jpgAssignImageId(int* pnJPGImageId);
+// Releases the id (-1: every id); *pnJPGImageId becomes 0. Always 1.
+int LVJPGResetJpeg(int* pnJPGImageId);
+// Record held under an id, or null; jpgSetImageRecord stores one under
+// an id the caller has just taken.
+JPGCODEC* jpgGetImageRecord(int id);
+void jpgSetImageRecord(int id, JPGCODEC* record);
+
+/*!
+ *  LVJPGWriteJFIF()
+ *    Input:  pnJPGImageId     id variable (may be null with nDoReadInfoOnly)
+ *            pJFIF, ulJFIFSize  the stream (copied; the caller keeps it)
+ *            nDoReadInfoOnly  1: only fill the outputs, take no id
+ *    Output: optional: bits per pixel (8 or 24), width, height, x and y
+ *            resolution, MCU count, restart segment count, MCUs per
+ *            restart interval, MCU width and height
+ *    Return: message code; on failure the caller's id is released
+ */
+int LVJPGWriteJFIF(int* pnJPGImageId, const uint8_t* pJFIF, unsigned long ulJFIFSize,
+                   int nDoReadInfoOnly, long* bitsPerPixel, long* width, long* height,
+                   long* xResolution, long* yResolution, long* lMCUCount, long* lStripCount,
+                   long* lStripMCUCount, long* lMCUWidth, long* lMCUHeight);
+// The same outputs for the image held under an id.
+int LVJPGGetJFIFInfo(int* pnJPGImageId, long* bitsPerPixel, long* width, long* height,
+                     long* xResolution, long* yResolution, long* lMCUCount, long* lStripCount,
+                     long* lStripMCUCount, long* lMCUWidth, long* lMCUHeight);
+// Copies the finished stream of an encode into pJFIF (capacity
+// ulJFIFSize) and releases the id in every case.
+int LVJPGReadJFIF(int* pnJPGImageId, uint8_t* pJFIF, unsigned long ulJFIFSize);
+
+// ---- EXIF texts (JPGExif.cpp) ----
+
+// Reads Software and Artist of the first EXIF APP1; 1 and the record
+// untouched when the stream has none.
+int LVJPGReadEXIFImageInfo(EXIFIMAGEINFO* pEXIFImageInfo, const uint8_t* pJFIF,
+                           unsigned long ulJFIFSize);
+/*!
+ *  LVJPGWriteEXIFImageInfo()
+ *    Input:  pEXIFImageInfo   texts to insert (null: copy without EXIF)
+ *            pJFIFSrc, ulJFIFSizeSrc
+ *            pJFIFDst         destination, may equal the source
+ *            pulJFIFSizeDst   in: destination capacity; out: bytes written
+ *    Return: message code; -2 when the destination is too small
+ *    Notes:
+ *      (1) The new APP1 follows the first APP0 or APP14 (else the SOI);
+ *          an existing APP1 after it is replaced.
+ *      (2) Room needed: ulJFIFSizeSrc + kJpgExifSegmentMax.
+ */
+int LVJPGWriteEXIFImageInfo(const EXIFIMAGEINFO* pEXIFImageInfo, const uint8_t* pJFIFSrc,
+                            unsigned long ulJFIFSizeSrc, uint8_t* pJFIFDst,
+                            unsigned long* pulJFIFSizeDst);
+
+// ---- Strips (JPGStripDecoder.cpp, JPGStripEncoder.cpp) ----
+
+/*!
+ *  LVJPGJpegDecoderStrip()
+ *    Input:  pnJPGImageId     id from LVJPGWriteJFIF
+ *            pBuffer          receives line lPosY in its first row
+ *            lImgBitsPerPixel 8 for gray streams, 24 or 32 for colour
+ *            lImgChannelSeq   0..5 (24/32 bits: 0 is taken as 1)
+ *            lPosY            first line: the line after the previous strip
+ *            lLinesNum        multiple of 16 unless the strip ends the image
+ *            lBytesPerLine    stride, at least bytes per pixel x width
+ *    Return: message code; -301 for damaged data, with the undelivered
+ *            rows of the strip filled with mid-gray
+ *    Notes:
+ *      (1) The strip that reaches the last line, and every failure,
+ *          release the id.
+ */
+int LVJPGJpegDecoderStrip(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerPixel,
+                          long lImgChannelSeq, long lPosY, long lLinesNum, long lBytesPerLine);
+int LVJPGJpegDecoder(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerPixel,
+                     long lImgChannelSeq, long lBytesPerLine);
+
+/*!
+ *  LVJPGJpegEncoder()
+ *    Input:  pnJPGImageId   receives the new id
+ *            lCompactMode   recorded only
+ *            lJpgSampling   0 (4:4:4), 16 (chroma halved vertically),
+ *                           32 (horizontally), 48 (both)
+ *            lQuality       0..100
+ *            bitsPerPixel   8, 24 or 32; channelSeq 0..5
+ *            width, height  1..65535 (height 0: not known yet)
+ *            xResolution, yResolution  dots per inch
+ *    Return: message code
+ */
+int LVJPGJpegEncoder(int* pnJPGImageId, long lCompactMode, long lJpgSampling, long lQuality,
+                     long bitsPerPixel, long channelSeq, long width, long height,
+                     long xResolution, long yResolution);
+/*!
+ *  LVJPGWriteStrip()
+ *    Input:  pBuffer        lLinesNum rows of the image from line lPosY
+ *            lPosY          the line after the previous strip
+ *            lLinesNum      multiple of 16 unless the strip ends the image
+ *            lBytesPerLine  stride, at least bytes per pixel x width
+ *    Output: pulJFIFSize    stream length once the last strip is coded
+ *    Return: message code; failures release the id
+ */
+int LVJPGWriteStrip(int* pnJPGImageId, const uint8_t* pBuffer, long lPosY, long lLinesNum,
+                    long lBytesPerLine, unsigned long* pulJFIFSize);
+int LVJPGWriteImage(int* pnJPGImageId, const uint8_t* pBuffer, long lBytesPerLine,
+                    unsigned long* pulJFIFSize);
+int LVJPGJpegEncoderImage(int* pnJPGImageId, const uint8_t* pBuffer, long lCompactMode,
+                          long lJpgSampling, long lQuality, long bitsPerPixel, long channelSeq,
+                          long width, long height, long lBytesPerLine, long xResolution,
+                          long yResolution, unsigned long* pulJFIFSize);

@@ -1,0 +1,64 @@
+// OwnCodec.cpp - whole-image and strip-wise calls of the own codec.
+#include "OwnCodec.h"
+
+#include <algorithm>
+
+#include "JPGJpegLib.h"
+
+namespace owncodec {
+
+Decoded decode(const std::vector<uint8_t>& stream, int stripLines) {
+  Decoded out;
+  int id = 0;
+  long bits = 0, width = 0, height = 0;
+  out.result = LVJPGWriteJFIF(&id, stream.data(), stream.size(), 0, &bits, &width, &height,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (out.result < 1) {
+    out.idAfter = id;
+    return out;
+  }
+  corpus::Image& img = out.image;
+  img.width = static_cast<int>(width);
+  img.height = static_cast<int>(height);
+  img.channels = bits == 8 ? 1 : 3;
+  const long stride = width * img.channels;
+  img.pixels.assign(size_t(stride) * height, 0);
+  if (stripLines == 0) {
+    out.result = LVJPGJpegDecoder(&id, img.pixels.data(), bits, 1, stride);
+  } else {
+    for (long y = 0; y < height; y += stripLines) {
+      // A strip never asks for more lines than the image has.
+      const long lines = std::min<long>(stripLines, height);
+      out.result = LVJPGJpegDecoderStrip(&id, img.pixels.data() + y * stride, bits, 1, y, lines,
+                                         stride);
+      if (out.result < 1) break;
+    }
+  }
+  out.idAfter = id;
+  return out;
+}
+
+Encoded encode(const corpus::Image& image, int quality, int sampling, int channelSeq,
+               int stripLines, long xRes, long yRes) {
+  Encoded out;
+  int id = 0;
+  const long bits = image.channels * 8;
+  const long stride = long{image.width} * image.channels;
+  out.result = LVJPGJpegEncoder(&id, 0, sampling, quality, bits, channelSeq, image.width,
+                                image.height, xRes, yRes);
+  if (out.result < 1) return out;
+  unsigned long size = 0;
+  if (stripLines == 0) {
+    out.result = LVJPGWriteImage(&id, image.pixels.data(), stride, &size);
+  } else {
+    for (long y = 0; y < image.height && out.result >= 1; y += stripLines)
+      out.result = LVJPGWriteStrip(&id, image.pixels.data() + y * stride, y, stripLines, stride,
+                                   &size);
+  }
+  if (out.result < 1) return out;
+  out.stream.resize(size);
+  out.result = LVJPGReadJFIF(&id, out.stream.data(), size);
+  return out;
+}
+
+}  // namespace owncodec
