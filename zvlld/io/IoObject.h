@@ -199,7 +199,6 @@ public:
     char szPortType[16];
     char szPortAddress[16];
 
-protected:
     // The four legs of one exchange over a back end's transport. Each
     // returns false on a transfer failure.
     class IoLegs {
@@ -213,6 +212,7 @@ protected:
         ~IoLegs() = default;
     };
 
+protected:
     /*
      * RunCommandExchange()
      *   The protocol every back end follows: command, at most one data phase

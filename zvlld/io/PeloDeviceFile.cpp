@@ -1,0 +1,183 @@
+// PeloDeviceFile.cpp - reading and checking the network device file.
+#include "io/PeloDeviceFile.h"
+
+#include "support/Dbg.h"
+#include "support/mJSONParser.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace zvlld {
+
+namespace {
+
+constexpr uint32_t kLogFlow = 2;
+constexpr uint32_t kLogError = 1;
+
+// Field sizes of the device-information record, NUL included.
+constexpr std::size_t kNameField = 64;
+constexpr std::size_t kSerialField = 128;
+constexpr std::size_t kAddressField = 16;
+
+bool lookup(mJSONParser &parser, const char *key, std::string *value)
+{
+    char *text = nullptr;
+    int type = 0;
+    std::string path(key);
+    if (!parser.GetKeyValue(path.data(), &text, &type) || text == nullptr)
+        return false;
+    value->assign(text);
+    return true;
+}
+
+bool parseUnsigned(const std::string &text, int base, uint32_t limit, uint32_t *value)
+{
+    std::string digits = text;
+    if (base == 16 && digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits.erase(0, 2);
+    if (digits.empty() || digits.size() > 10)
+        return false;
+    uint64_t v = 0;
+    for (char c : digits) {
+        const auto u = static_cast<unsigned char>(c);
+        if (base == 16 ? !std::isxdigit(u) : !std::isdigit(u))
+            return false;
+        v = v * base + static_cast<uint64_t>(std::isdigit(u) ? c - '0' : std::tolower(u) - 'a' + 10);
+    }
+    if (v > limit)
+        return false;
+    *value = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool fits(const std::string &value, std::size_t field) { return value.size() < field; }
+
+} // namespace
+
+bool PeloDeviceFilePath(std::string *path)
+{
+    const char *home = std::getenv("HOME");
+    if (home == nullptr) {
+        DbgPrintf(kLogError, " can't find HOME path !!");
+        return false;
+    }
+    *path = std::string(home) + "/Documents/Pelo/Pelo.json";
+    return true;
+}
+
+bool ParsePeloDevice(std::string text, PeloDevice *out)
+{
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+               text.end());
+    if (text.empty()) {
+        DbgPrintf(kLogError, " json file empty");
+        return false;
+    }
+
+    auto parser = std::make_unique<mJSONParser>();
+    long errorIndex = 0;
+    if (!parser->Load(text.data(), &errorIndex)) {
+        DbgPrintf(kLogError, " jsonParser Load fail , error index = %ld", errorIndex);
+        return false;
+    }
+
+    PeloDevice d;
+    std::string vid, pid, port, type;
+    if (!lookup(*parser, "VendorName", &d.vendorName)) {
+        DbgPrintf(kLogError, " jsonParser Error Get - VendorName");
+        return false;
+    }
+    if (!lookup(*parser, "ProductName", &d.productName)) {
+        DbgPrintf(kLogError, " jsonParser Error Get - ProductName");
+        return false;
+    }
+    if (!lookup(*parser, "SerialNo", &d.serialNo)) {
+        DbgPrintf(kLogError, " jsonParser Error Get - SerialNo");
+        return false;
+    }
+    if (!lookup(*parser, "VID", &vid)) {
+        DbgPrintf(kLogError, " jsonParser Error Get - VID");
+        return false;
+    }
+    if (!lookup(*parser, "PID", &pid)) {
+        DbgPrintf(kLogError, " jsonParser Error Get - PID");
+        return false;
+    }
+    if (!lookup(*parser, "IpAddr", &d.ipAddr)) {
+        DbgPrintf(kLogError, " jsonParser Error Get - IpAddr");
+        return false;
+    }
+    if (!lookup(*parser, "ScSiPort", &port)) {
+        DbgPrintf(kLogError, " jsonParser Error Get - ScSiPort");
+        return false;
+    }
+
+    // Every value must fit where the driver puts it.
+    if (!fits(d.vendorName, kNameField) || !fits(d.productName, kNameField) || !fits(d.serialNo, kSerialField)) {
+        DbgPrintf(kLogError, " jsonParser value too long");
+        return false;
+    }
+    uint32_t number = 0;
+    if (!parseUnsigned(vid, 16, 0xFFFF, &number)) {
+        DbgPrintf(kLogError, " jsonParser Error Get - VID");
+        return false;
+    }
+    d.vid = static_cast<uint16_t>(number);
+    if (!parseUnsigned(pid, 16, 0xFFFF, &number)) {
+        DbgPrintf(kLogError, " jsonParser Error Get - PID");
+        return false;
+    }
+    d.pid = static_cast<uint16_t>(number);
+    in_addr address{};
+    if (!fits(d.ipAddr, kAddressField) || inet_pton(AF_INET, d.ipAddr.c_str(), &address) != 1) {
+        DbgPrintf(kLogError, " jsonParser Error Get - IpAddr");
+        return false;
+    }
+    if (!parseUnsigned(port, 10, 0xFFFF, &number)) {
+        DbgPrintf(kLogError, " jsonParser Error Get - ScSiPort");
+        return false;
+    }
+    d.port = static_cast<uint16_t>(number);
+    if (lookup(*parser, "DeviceType", &type) && !parseUnsigned(type, 10, 0xFFFFFFFFu, &d.deviceType))
+        d.deviceType = 0;
+
+    DbgPrintf(kLogFlow, " jsonParser Get - VendorName = %s", d.vendorName.c_str());
+    DbgPrintf(kLogFlow, " jsonParser Get - ProductName = %s", d.productName.c_str());
+    DbgPrintf(kLogFlow, " jsonParser Get - SerialNo = %s", d.serialNo.c_str());
+    DbgPrintf(kLogFlow, " jsonParser Get - VID = %d", d.vid);
+    DbgPrintf(kLogFlow, " jsonParser Get - PID = %d", d.pid);
+    DbgPrintf(kLogFlow, " jsonParser Get - IpAddr = %s", d.ipAddr.c_str());
+    DbgPrintf(kLogFlow, " jsonParser Get - ScSiPort = %d", d.port);
+    DbgPrintf(kLogFlow, " jsonParser Get - DeviceType = %d", static_cast<int>(d.deviceType));
+    *out = std::move(d);
+    return true;
+}
+
+bool ReadPeloDeviceFile(PeloDevice *out)
+{
+    std::string path;
+    if (!PeloDeviceFilePath(&path))
+        return false;
+    DbgPrintf(kLogFlow, "json file path = %s", path.c_str());
+
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        DbgPrintf(kLogError, " json open file fail");
+        return false;
+    }
+    // One byte more than the cap tells an oversized file from a full one.
+    std::string text(kPeloFileMaxBytes + 1, '\0');
+    const std::size_t got = std::fread(text.data(), 1, text.size(), file.get());
+    if (got > kPeloFileMaxBytes) {
+        DbgPrintf(kLogError, " json file larger than %zu bytes", kPeloFileMaxBytes);
+        return false;
+    }
+    text.resize(got);
+    return ParsePeloDevice(std::move(text), out);
+}
+
+} // namespace zvlld

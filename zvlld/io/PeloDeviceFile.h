@@ -1,0 +1,56 @@
+// PeloDeviceFile.h - the network device file "Pelo.json" as the driver reads it.
+//
+// The network device tool writes the chosen network scanner into
+// "$HOME/Documents/Pelo/Pelo.json". The driver reads only a few top-level
+// keys of it. The file is input any local program can write, so it is
+// read with a size cap and every value is checked before it is used.
+//
+//   PeloDevice            the values the driver uses
+//   kPeloFileMaxBytes     the size cap
+//   PeloDeviceFilePath()  the file's path under HOME
+//   ParsePeloDevice()     checked values from the file's text
+//   ReadPeloDeviceFile()  path, read, parse
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zvlld {
+
+inline constexpr std::size_t kPeloFileMaxBytes = 64 * 1024;
+
+struct PeloDevice {
+    std::string vendorName;  // "VendorName", fits 64 bytes with its NUL
+    std::string productName; // "ProductName", fits 64
+    std::string serialNo;    // "SerialNo", fits 128
+    uint16_t vid = 0;        // "VID", hexadecimal text
+    uint16_t pid = 0;        // "PID", hexadecimal text
+    std::string ipAddr;      // "IpAddr", dotted IPv4
+    uint16_t port = 0;       // "ScSiPort", decimal
+    uint32_t deviceType = 0; // "DeviceType", decimal, optional
+};
+
+// "%s/Documents/Pelo/Pelo.json" with HOME; false without HOME.
+bool PeloDeviceFilePath(std::string *path);
+
+/*
+ * ParsePeloDevice()
+ *
+ *   Input:  text   the file's content
+ *   Output: out    the checked values
+ *   Return: true when every required key is there and valid
+ *
+ *   Notes:
+ *     (1) Carriage returns and line feeds are deleted before the JSON
+ *         reader sees the text.
+ *     (2) A string too long for its record field, an address that is not
+ *         IPv4, or a VID, PID or port above 0xFFFF refuses the file.
+ *     (3) Only the keys used are logged; the file carries more (a login
+ *         name among them).
+ */
+bool ParsePeloDevice(std::string text, PeloDevice *out);
+
+// Reads the file (refusing one above kPeloFileMaxBytes) and parses it.
+bool ReadPeloDeviceFile(PeloDevice *out);
+
+} // namespace zvlld
