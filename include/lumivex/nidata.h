@@ -4,6 +4,7 @@
  *   NIDATA        269-byte image description of every image operation
  *   DOCUMENTINFO  260-byte document record (skew angle, bad pixels)
  *   EXIFINFO      512-byte EXIF texts of the JPEG EXIF entry points
+ *   MULTIBANDIMAGE 76-byte band of a banded image
  *
  * All records are byte-packed, little-endian, with no padding anywhere;
  * pointer fields are 64-bit and stored unaligned. The sizes and offsets
@@ -182,6 +183,14 @@ typedef struct EXIFINFO {
     char Artist[256];           /* EXIF tag 0x013B, NUL-terminated */
 } EXIFINFO, *pLEXIFINFO;
 
+/* One band of a banded image (MULTIBANDIMAGE arrays): all bands share
+ * one line stride. */
+typedef struct MULTIBANDIMAGE {
+    uint8_t* pbyImage;          /* first line of the band */
+    uint32_t ulLines;           /* lines in the band */
+    uint8_t  Reserved[64];      /* not read by the library */
+} MULTIBANDIMAGE, *pLMULTIBANDIMAGE;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -245,6 +254,8 @@ LV_RECORD_ASSERT(offsetof(NIDATA, OutImage.Reserved) == 241, "Reserved");
 LV_RECORD_ASSERT(offsetof(DOCUMENTINFO, wBadPixelsCount) == 4, "wBadPixelsCount");
 LV_RECORD_ASSERT(offsetof(DOCUMENTINFO, Reserved) == 6, "DOCUMENTINFO.Reserved");
 LV_RECORD_ASSERT(offsetof(EXIFINFO, Artist) == 256, "Artist");
+LV_RECORD_ASSERT(sizeof(MULTIBANDIMAGE) == 76, "MULTIBANDIMAGE is 76 bytes");
+LV_RECORD_ASSERT(offsetof(MULTIBANDIMAGE, ulLines) == 8, "ulLines");
 
 #undef LV_RECORD_ASSERT
 

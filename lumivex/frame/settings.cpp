@@ -244,6 +244,77 @@ const std::string& libraryFolderLocked(SettingsState& s)
     return s.libraryFolder;
 }
 
+// Looks the section and key up in one file's contents; slots, when given,
+// remember and reuse section header offsets.
+long searchContents(const std::string& contents, const char* section, const char* key, void* value, uint32_t* size,
+                    char type, std::array<SectionSlot, kSectionSlots>* slots)
+{
+    SectionSlot* chosen = nullptr;
+    size_t start = 0;
+    bool atSection = false;
+    if (slots != nullptr) {
+        for (SectionSlot& slot : *slots) {
+            if (slot.valid && strnlen(section, kMaxSectionNameLength + 1) <= kMaxSectionNameLength &&
+                sameText(slot.name, section)) {
+                start = slot.offset;
+                chosen = nullptr;
+                atSection = true;
+                break;
+            }
+            if (!slot.valid && chosen == nullptr)
+                chosen = &slot;
+        }
+    }
+
+    LineReader reader(contents, start);
+    bool inSection = section == nullptr;
+    bool foundSection = false;
+    while (auto line = reader.next()) {
+        if (auto name = sectionName(line->text)) {
+            if (section == nullptr)
+                continue;  // keys are searched through all sections
+            if (inSection)
+                break;  // the next section ends the search
+            if (sameText(*name, section) || (atSection && line->offset == start)) {
+                inSection = true;
+                foundSection = true;
+                LVLOG(0x8000000F, "[Section, pStrTag]=%s, nLength=%d\n", name->c_str(), static_cast<int>(name->size()));
+                if (chosen != nullptr && strnlen(section, kMaxSectionNameLength + 1) <= kMaxSectionNameLength) {
+                    chosen->name = section;
+                    chosen->offset = line->offset;
+                    chosen->valid = true;
+                    chosen = nullptr;
+                }
+                if (key == nullptr)
+                    break;
+            }
+            continue;
+        }
+        if (!inSection || key == nullptr)
+            continue;
+        const size_t eq = line->text.rfind('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string lineKey = line->text.substr(0, eq);
+        LVLOG(0x8000000F, "[Key, pStrTag]=%s, nLength=%d\n", lineKey.c_str(), static_cast<int>(lineKey.size()));
+        if (!sameText(lineKey, key))
+            continue;
+        switch (storeValue(line->text.substr(eq + 1), type, value, size)) {
+        case Store::Stored:
+            LVLOG(0x80000003, "Out: lOut=%d, nDoGetSection=%d, nDoGetKey=%d\n", 0, foundSection, 1);
+            return LV_OK;
+        case Store::BadType:
+            LVLOG(LV_LOG_ENTRY, "Using the wrong parameter.\n");
+            return ERR_BADVALUE;
+        case Store::NoDigit:
+            break;
+        }
+    }
+    const long out = (key == nullptr && foundSection) ? long{LV_OK} : long{SS_NODATA};
+    LVLOG(0x80000003, "Out: lOut=%ld, nDoGetSection=%d, nDoGetKey=%d\n", out, foundSection, 0);
+    return out;
+}
+
 long readIniLocked(SettingsState& s, const char* fileName, const char* section, const char* key, void* value,
                    uint32_t* size, char type)
 {
@@ -331,71 +402,8 @@ long readIniLocked(SettingsState& s, const char* fileName, const char* section, 
     }
 
     // Section-offset cache: only for the default file with section and key.
-    SectionSlot* chosen = nullptr;
-    size_t start = 0;
-    bool atSection = false;
     const bool useSlots = isDefault && section != nullptr && key != nullptr && contents == &s.cache;
-    if (useSlots) {
-        for (SectionSlot& slot : s.slots) {
-            if (slot.valid && strnlen(section, kMaxSectionNameLength + 1) <= kMaxSectionNameLength &&
-                sameText(slot.name, section)) {
-                start = slot.offset;
-                chosen = nullptr;
-                atSection = true;
-                break;
-            }
-            if (!slot.valid && chosen == nullptr)
-                chosen = &slot;
-        }
-    }
-
-    LineReader reader(*contents, start);
-    bool inSection = section == nullptr;
-    bool foundSection = false;
-    while (auto line = reader.next()) {
-        if (auto name = sectionName(line->text)) {
-            if (section == nullptr)
-                continue;  // keys are searched through all sections
-            if (inSection)
-                break;  // the next section ends the search
-            if (sameText(*name, section) || (atSection && line->offset == start)) {
-                inSection = true;
-                foundSection = true;
-                LVLOG(0x8000000F, "[Section, pStrTag]=%s, nLength=%d\n", name->c_str(), static_cast<int>(name->size()));
-                if (chosen != nullptr && strnlen(section, kMaxSectionNameLength + 1) <= kMaxSectionNameLength) {
-                    chosen->name = section;
-                    chosen->offset = line->offset;
-                    chosen->valid = true;
-                    chosen = nullptr;
-                }
-                if (key == nullptr)
-                    break;
-            }
-            continue;
-        }
-        if (!inSection || key == nullptr)
-            continue;
-        const size_t eq = line->text.rfind('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string lineKey = line->text.substr(0, eq);
-        LVLOG(0x8000000F, "[Key, pStrTag]=%s, nLength=%d\n", lineKey.c_str(), static_cast<int>(lineKey.size()));
-        if (!sameText(lineKey, key))
-            continue;
-        switch (storeValue(line->text.substr(eq + 1), type, value, size)) {
-        case Store::Stored:
-            LVLOG(0x80000003, "Out: lOut=%d, nDoGetSection=%d, nDoGetKey=%d\n", 0, foundSection, 1);
-            return LV_OK;
-        case Store::BadType:
-            LVLOG(LV_LOG_ENTRY, "Using the wrong parameter.\n");
-            return ERR_BADVALUE;
-        case Store::NoDigit:
-            break;
-        }
-    }
-    const long out = (key == nullptr && foundSection) ? long{LV_OK} : long{SS_NODATA};
-    LVLOG(0x80000003, "Out: lOut=%ld, nDoGetSection=%d, nDoGetKey=%d\n", out, foundSection, 0);
-    return out;
+    return searchContents(*contents, section, key, value, size, type, useSlots ? &s.slots : nullptr);
 }
 
 }  // namespace
@@ -523,6 +531,34 @@ std::string libraryFolder()
     SettingsState& s = state();
     std::lock_guard lock(s.mutex);
     return libraryFolderLocked(s);
+}
+
+long readInstallationSetting(const char* key, void* value, uint32_t* size, char type)
+{
+    if (key == nullptr || value == nullptr || size == nullptr)
+        return ERR_BADVALUE;
+    const std::string folder = libraryFolder();
+    if (folder.empty())
+        return ERR_FAIL;
+    const std::string path = folder + LV_INI_FILE_NAME;
+    // Only a file that no other user could have placed or changed counts.
+    struct stat folderStat{};
+    struct stat fileStat{};
+    if (::stat(folder.c_str(), &folderStat) != 0 || ::lstat(path.c_str(), &fileStat) != 0)
+        return ERR_FAIL;
+    const uid_t self = ::geteuid();
+    const bool trustedOwner = (fileStat.st_uid == 0 || fileStat.st_uid == self) &&
+                              (folderStat.st_uid == 0 || folderStat.st_uid == self);
+    if (!S_ISREG(fileStat.st_mode) || !trustedOwner || (fileStat.st_mode & (S_IWGRP | S_IWOTH)) ||
+        (folderStat.st_mode & (S_IWGRP | S_IWOTH))) {
+        LVLOG(LV_LOG_ENTRY, "Warning!!Installation settings ignored: %s may be changed by other users.\n",
+              path.c_str());
+        return ERR_FAIL;
+    }
+    const auto contents = readFile(path);
+    if (!contents)
+        return ERR_FAIL;
+    return searchContents(*contents, LV_INI_GENERAL_SECTION, key, value, size, type, nullptr);
 }
 
 std::string iniFolder()

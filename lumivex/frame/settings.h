@@ -75,6 +75,11 @@ namespace lv {
 void freeIniCache();
 /* The library's folder as GetCurrentPath gives it ("" when unknown). */
 std::string libraryFolder();
+/* Reads a key of the general section of the installation's own
+ * Lumivex.ini (the library's folder) only, and only when neither the file
+ * nor the folder can be changed by another user; results as ReadIniFile.
+ * For switches that must not come from a file a user can plant. */
+long readInstallationSetting(const char* key, void* value, uint32_t* size, char type);
 /* The INI folder set with SetLumivexINIPath ("" when none). */
 std::string iniFolder();
 

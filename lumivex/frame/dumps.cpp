@@ -1,0 +1,94 @@
+/*
+ * dumps.cpp - debug dumps of images and raw buffers into the debug folder.
+ */
+#include <fcntl.h>
+
+#include <cstring>
+#include <string>
+
+#include "logger.h"
+#include "lumivex/lumivex.h"
+#include "memory.h"
+#include "tiff_writer.h"
+#include "unique_fd.h"
+
+namespace {
+
+bool dumpsAllowedFor(uint32_t level)
+{
+    const uint32_t word = lv::debugWord();
+    return (word & LV_DEBUG_DUMPS) && (word & 0xFFFF) >= (level & 0xFFFF);
+}
+
+// Path of a dump file; empty when no folder is known.
+std::string dumpPath(const char* fileName)
+{
+    if (fileName == nullptr || fileName[0] == '\0')
+        return {};
+    std::string folder = lv::debugFolder();
+    if (folder.empty())
+        return {};
+    if (folder.back() != '/')
+        folder += '/';
+    return folder + fileName;
+}
+
+}  // namespace
+
+void MDBG_IMG(uint32_t level, const void* image, long width, long lines, long bytesPerLine, int mode, int xResolution,
+              int yResolution, const char* fileName)
+{
+    if (width <= 0 || lines <= 0 || bytesPerLine <= 0 || image == nullptr || !dumpsAllowedFor(level))
+        return;
+    const std::string path = dumpPath(fileName);
+    if (path.empty())
+        return;
+    int bits = 0;
+    int samples = 0;
+    switch (mode) {
+    case 1:
+        bits = 1, samples = 1;
+        break;
+    case 2:
+        bits = 8, samples = 1;
+        break;
+    case 4:
+        bits = 24, samples = 3;
+        break;
+    default:
+        return;
+    }
+    SaveTiffFile2(image, width, lines, bytesPerLine, bits, samples, xResolution, yResolution, path.c_str());
+}
+
+void MDBG_IMG2D(uint32_t level, uint8_t* const* rows, long width, long lines, long bytesPerRow, int mode,
+                int xResolution, int yResolution, const char* fileName)
+{
+    if (rows == nullptr || width <= 0 || lines <= 0 || bytesPerRow <= 0 || !dumpsAllowedFor(level))
+        return;
+    const auto size = lv::checkedBufferSize(static_cast<uint64_t>(lines), static_cast<uint64_t>(bytesPerRow));
+    if (!size)
+        return;
+    auto* image = static_cast<uint8_t*>(AllocateMemory(nullptr, *size, LV_ALLOC_ZERO));
+    if (image == nullptr)
+        return;
+    for (long y = 0; y < lines; ++y)
+        if (rows[y] != nullptr)
+            std::memcpy(image + y * bytesPerRow, rows[y], static_cast<size_t>(bytesPerRow));
+    MDBG_IMG(level, image, width, lines, bytesPerRow, mode, xResolution, yResolution, fileName);
+    FreeMemory(image);
+}
+
+void MDBG_RAWLv(uint32_t level, const void* data, uint64_t length, const char* fileName)
+{
+    const uint32_t word = lv::debugWord();
+    if (word == 0 || data == nullptr || length == 0 || !(word & LV_DEBUG_DUMPS) ||
+        (word & LV_DEBUG_LEVEL_MASK) < (level & LV_DEBUG_LEVEL_MASK))
+        return;
+    const std::string path = dumpPath(fileName);
+    if (path.empty())
+        return;
+    lv::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.valid())
+        lv::writeAll(fd.get(), data, length);
+}
