@@ -169,7 +169,6 @@ Answer DeviceCore::control(std::span<const uint8_t, 8> setup, std::span<const ui
       return answer;
     }
     startCommand(out);
-    answer.delayMs = 0;
     return answer;
   }
   if (requestType == 0x80 && request == 6) {  // GET_DESCRIPTOR
@@ -610,7 +609,7 @@ void DeviceCore::doSend(uint16_t dataType) {
     case kTypeReset:
       if (d.size() < 12) break;
       log_->event("reset");
-      sheet_.reset();
+      if (sheet_) endSheet("ejected at reset");
       return;
     case kTypeImprinterData:
       if (d.size() < 7) break;

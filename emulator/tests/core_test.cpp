@@ -10,6 +10,16 @@
 namespace mrz::emu::test {
 namespace {
 
+// Identity of a chart side from its first line at 100 dpi: cell k of the
+// strip is 10 pixels wide.
+int chartIdentityOf(const Bytes& side) {
+  int code = 0;
+  for (int k = 0; k < 8; ++k) {
+    if (side[5 + 10 * k] < 128) code |= 1 << k;
+  }
+  return code;
+}
+
 class CoreTest : public ::testing::Test {
  protected:
   DeviceConfig config;
@@ -268,16 +278,6 @@ TEST_F(CoreTest, RefusedWindowsAndCommands) {
   EXPECT_EQ(run(*core, readBlock(0x7777, 8), 8).status, 2);
 }
 
-// Identity of a chart side from its first line at 100 dpi: cell k of the
-// strip is 10 pixels wide.
-int chartIdentityOf(const Bytes& side) {
-  int code = 0;
-  for (int k = 0; k < 8; ++k) {
-    if (side[5 + 10 * k] < 128) code |= 1 << k;
-  }
-  return code;
-}
-
 TEST_F(CoreTest, DuplexSidesComeInTheModesOrder) {
   struct Case {
     uint8_t mode;
@@ -381,6 +381,144 @@ TEST_F(CoreTest, JamAndMultifeedCountInNvram) {
   Bytes nvram = run(*core, readBlock(0x0069, 262), 262).data;
   EXPECT_EQ(be32(nvram, 86), 1u);
   EXPECT_EQ(be32(nvram, 82), 1u);
+}
+
+TEST_F(CoreTest, SendsByDataType) {
+  struct Case {
+    uint16_t type;
+    Bytes record;
+    int status;
+  };
+  Bytes dateTime(32, 0);
+  dateTime[2] = 1;
+  dateTime[3] = 32;
+  dateTime[5] = 126;  // 2026
+  dateTime[7] = 11;   // December, counted from 0
+  dateTime[9] = 13;
+  Bytes gamma(264, 0);
+  gamma[2] = 1;
+  gamma[3] = 0x01;
+  gamma[4] = 0x08;
+  gamma[7] = 8;
+  const Case cases[] = {
+      {0x00A8, dateTime, 0},           // date and time
+      {0x0081, gamma, 0},              // gamma table
+      {0x0083, Bytes(18, 0), 0},       // colour matrix
+      {0x008B, Bytes(132, 0), 0},      // JPEG tables
+      {0x0098, Bytes(68, 0), 0},       // hardware processing
+      {0x0099, Bytes{0, 0, 1, 1, 0, 0, 0}, 0},  // paper release
+      {0x00FF, Bytes{0, 0, 1, 12, 0, 0, 0, 0, 0, 0, 0, 0}, 0},  // reset
+      {0x020D, Bytes{0, 0, 1, 0, 0, 0, 8, 1}, 0},  // imprinter motor
+      {0x0085, Bytes(134, 0), 2},      // a version-1 NVRAM record
+      {0x4444, Bytes(8, 0), 2},        // no such data type
+  };
+  ScratchDir dir;
+  ASSERT_TRUE(log.open(dir.file("log")));
+  start();
+  for (const Case& c : cases) {
+    Exchange e = run(*core, sendBlock(c.type, static_cast<uint32_t>(c.record.size())), 0, c.record);
+    EXPECT_EQ(e.status, c.status) << std::hex << c.type;
+    if (e.status == 2) {
+      EXPECT_EQ(senseCode(requestSense(*core)), 0x2600);
+    }
+  }
+  auto lines = readLines(dir.file("log"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "EV date and time 2026-12-13 0:0:0"), lines.end());
+}
+
+TEST_F(CoreTest, ReadsByDataType) {
+  config.duplexMode = 7;
+  start();
+  struct Case {
+    uint16_t type;
+    uint32_t length;
+    size_t at;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {0x00A0, 5, 4, 1},     // lamp ready
+      {0x00B2, 7, 4, 7},     // duplex transfer mode
+      {0x0060, 36, 6, 1},    // calibration: one byte per sample
+      {0x006D, 8, 4, 0},     // calibration finished
+      {0x0200, 71, 7, 3},    // imprinter and head present
+      {0x0201, 71, 24, 120}, // imprinter data record length, low byte
+      {0x00A1, 20, 5, 1},    // first button index
+  };
+  for (const Case& c : cases) {
+    Exchange e = run(*core, readBlock(c.type, c.length), c.length);
+    ASSERT_EQ(e.status, 0) << std::hex << c.type;
+    ASSERT_EQ(e.data.size(), c.length);
+    EXPECT_EQ(e.data[c.at], c.value) << std::hex << c.type;
+  }
+  // A reply shorter than its record is refused rather than cut.
+  EXPECT_EQ(run(*core, readBlock(0x0201, 20), 20).status, 2);
+}
+
+TEST_F(CoreTest, PaperReleaseAndResetEndTheSheet) {
+  start();
+  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  Exchange first = run(*core, readBlock(0, 1000), 1000);
+  EXPECT_EQ(chartIdentityOf(first.data), 0);
+  EXPECT_EQ(run(*core, sendBlock(0x0099, 7), 0, Bytes{0, 0, 1, 1, 0, 0, 0}).status, 0);
+  Exchange second = run(*core, readBlock(0, 1000), 1000);
+  EXPECT_EQ(chartIdentityOf(second.data), 2);  // sheet 1, front
+  EXPECT_EQ(run(*core, sendBlock(0x00FF, 12), 0, Bytes(12, 0)).status, 0);
+  Exchange third = run(*core, readBlock(0, 1000), 1000);
+  EXPECT_EQ(chartIdentityOf(third.data), 4);  // a reset ejects the sheet
+}
+
+TEST_F(CoreTest, PicturesFromPnmFiles) {
+  ScratchDir dir;
+  // 2 x 1 inch at 300 dpi: left half black, right half white (P5), and the
+  // same as P6 in red, and as P4.
+  const uint32_t width = 600, height = 300;
+  {
+    std::ofstream p5(dir.file("a.pgm"), std::ios::binary);
+    p5 << "P5\n# made by the test\n" << width << " " << height << "\n255\n";
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) p5.put(static_cast<char>(x < width / 2 ? 0 : 255));
+    std::ofstream p6(dir.file("b.ppm"), std::ios::binary);
+    p6 << "P6 " << width << " " << height << " 255\n";
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        p6.put(static_cast<char>(255));
+        p6.put(static_cast<char>(x < width / 2 ? 0 : 255));
+        p6.put(static_cast<char>(x < width / 2 ? 0 : 255));
+      }
+    std::ofstream p4(dir.file("c.pbm"), std::ios::binary);
+    p4 << "P4\n" << width << " " << height << "\n";
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width / 8; ++x) p4.put(static_cast<char>(x < width / 16 ? 0xFF : 0x00));
+    std::ofstream(dir.file("bad.pgm"), std::ios::binary) << "P5\n600 300\n255\n" << "short";
+  }
+  std::string error;
+  for (const char* name : {"a.pgm", "b.ppm", "c.pbm"}) {
+    Picture picture;
+    ASSERT_TRUE(loadPnm(dir.file(name), &picture, &error)) << error;
+    config.pictures.push_back(std::move(picture));
+  }
+  Picture bad;
+  EXPECT_FALSE(loadPnm(dir.file("bad.pgm"), &bad, &error));
+  EXPECT_FALSE(loadPnm(dir.file("missing.pgm"), &bad, &error));
+
+  config.pages = 3;
+  start();
+  WindowSpec w;  // 200 x 100 pixels at 100 dpi, colour
+  w.pixels = 200;
+  w.lines = 100;
+  w.bitsPerPixel = 24;
+  w.imageMode = 0x0080;
+  ASSERT_TRUE(setWindow(*core, w));
+  const uint8_t expectLeft[3][3] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 0}};
+  for (int page = 0; page < 3; ++page) {
+    Bytes side = readSide(65536);
+    ASSERT_EQ(side.size(), 200u * 100 * 3);
+    const uint8_t* row = &side[50 * 600];
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_EQ(row[10 * 3 + ch], expectLeft[page][ch]) << page;
+      EXPECT_EQ(row[150 * 3 + ch], 255) << page;
+    }
+  }
 }
 
 TEST_F(CoreTest, DescriptorsNameTheScanner) {
