@@ -1,0 +1,361 @@
+// The INI reader, per-model lookup, the file's location and its caches.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "frame/settings.h"
+#include "lumivex/lumivex.h"
+#include "test_support.h"
+
+namespace {
+
+// A Lumivex.ini in a fresh folder named with SetLumivexINIPath.
+class IniFile : public ::testing::Test {
+protected:
+    void write(const std::string& contents) { lvtest::writeFile(dir_.file("Lumivex.ini"), contents); }
+    void SetUp() override { SetLumivexINIPath(dir_.path().c_str()); }
+    void TearDown() override
+    {
+        SetLumivexINIPath(nullptr);
+        lv::freeIniCache();
+    }
+
+    long readInt(const char* section, const char* key, int32_t* value)
+    {
+        uint32_t size = sizeof *value;
+        return ReadIniFile("Lumivex.ini", section, key, value, &size, 'd');
+    }
+
+    lvtest::TempDir dir_;
+};
+
+struct KeyCase {
+    const char* name;
+    const char* line;
+    const char* key;
+    long result;
+    int32_t value;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyLines : public IniFile, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyLines, ReadAsTheFormatSays)
+{
+    const KeyCase c = GetParam();
+    write(std::string("[Lumivex]\n") + c.line + "\n");
+    int32_t value = -777;
+    EXPECT_EQ(readInt("Lumivex", c.key, &value), c.result);
+    EXPECT_EQ(value, c.result == 0 ? c.value : -777);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyLines,
+    ::testing::Values(KeyCase{"case_insensitive", "autopercent=12", "AutoPercent", 0, 12},
+                      KeyCase{"blank_before_equals", "AutoPercent =12", "AutoPercent", SS_NODATA, 0},
+                      KeyCase{"blanks_around_line", " \tAutoPercent=5 \r", "AutoPercent", 0, 5},
+                      KeyCase{"value_holding_equals", "AutoPercent=1=2", "AutoPercent", SS_NODATA, 0},
+                      KeyCase{"negative", "PageMode=-15", "PageMode", 0, -15},
+                      KeyCase{"sign_before_first_digit", "PageMode=x-+7y", "PageMode", 0, 7},
+                      KeyCase{"digits_up_to_other", "PageMode=42abc9", "PageMode", 0, 42},
+                      KeyCase{"no_digit", "PageMode=none", "PageMode", SS_NODATA, 0},
+                      KeyCase{"comment", ";PageMode=3", "PageMode", SS_NODATA, 0},
+                      KeyCase{"longer_key_in_file", "PageModeX=3", "PageMode", SS_NODATA, 0}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IniFile, ValueWithoutDigitIsPassedOver)
+{
+    write("[Lumivex]\nPageMode=none\nPageMode=9\n");
+    int32_t value = 0;
+    EXPECT_EQ(readInt("Lumivex", "PageMode", &value), 0);
+    EXPECT_EQ(value, 9);
+}
+
+TEST_F(IniFile, NextSectionEndsTheSearch)
+{
+    write("[A]\nOther=1\n[B]\nKey=2\n");
+    int32_t value = 5;
+    EXPECT_EQ(readInt("A", "Key", &value), SS_NODATA);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(readInt("b", "Key", &value), 0);
+    EXPECT_EQ(value, 2);
+}
+
+TEST_F(IniFile, WithoutSectionKeysAreSearchedEverywhere)
+{
+    write("[A]\nOne=1\n[B]\nTwo=2\n");
+    int32_t value = 0;
+    EXPECT_EQ(readInt(nullptr, "Two", &value), 0);
+    EXPECT_EQ(value, 2);
+}
+
+TEST_F(IniFile, SectionAndFileChecks)
+{
+    write("[Present]\n");
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", "present", nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", "Absent", nullptr, nullptr, nullptr, 0), SS_NODATA);
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", nullptr, nullptr, nullptr, nullptr, 0), 0);
+    int32_t value = 0;
+    uint32_t size = 4;
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", nullptr, nullptr, &value, &size, 0), ERR_BADVALUE);
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", nullptr, nullptr, nullptr, nullptr, 'd'), ERR_BADVALUE);
+}
+
+TEST_F(IniFile, HexadecimalAndDecimalIntoEightBytes)
+{
+    write("[Lumivex]\nDEBUGLEVEL=0x4000000A\nPlain=  123\nUpper=0XfF\n");
+    int64_t value = 0;
+    uint32_t size = 8;
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", "Lumivex", "DEBUGLEVEL", &value, &size, 'x'), 0);
+    EXPECT_EQ(value, 0x4000000A);
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", "Lumivex", "Plain", &value, &size, 'X'), 0);
+    EXPECT_EQ(value, 123);
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", "Lumivex", "Upper", &value, &size, 'x'), 0);
+    EXPECT_EQ(value, 255);
+    size = 4;
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", "Lumivex", "Plain", &value, &size, 'x'), ERR_BADVALUE);
+}
+
+TEST_F(IniFile, TextIsBoundedAndTerminated)
+{
+    write("[Lumivex]\nDEBUGPATH=/var/log/lumivex\r\n");
+    char text[8];
+    std::memset(text, 'z', sizeof text);
+    uint32_t size = sizeof text;
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", "Lumivex", "DEBUGPATH", text, &size, 's'), 0);
+    EXPECT_STREQ(text, "/var/lo");
+    EXPECT_EQ(size, 7u);
+}
+
+TEST_F(IniFile, WrongTypesAndSizesAreRefused)
+{
+    write("[Lumivex]\nKey=1\n");
+    int32_t value = 0;
+    uint32_t size = 2;  // too small for a decimal value
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", "Lumivex", "Key", &value, &size, 'd'), ERR_BADVALUE);
+    size = 4;
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", "Lumivex", "Key", &value, &size, 'q'), ERR_BADVALUE);
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", "Lumivex", "Key", nullptr, &size, 'd'), ERR_BADVALUE);
+    EXPECT_EQ(ReadIniFile(nullptr, "Lumivex", "Key", &value, &size, 'd'), ERR_BADVALUE);
+    EXPECT_EQ(ReadIniFile(std::string(260, 'n').c_str(), "Lumivex", "Key", &value, &size, 'd'), ERR_BADVALUE);
+}
+
+TEST_F(IniFile, LongLinesReadInPiecesAndLongCommentsSkipped)
+{
+    const std::string filler(259, 'f');
+    write("[Lumivex]\n;" + filler + "Hidden=1\n" + filler + "Split=4\n");
+    int32_t value = 0;
+    EXPECT_EQ(readInt("Lumivex", "Hidden", &value), SS_NODATA);
+    EXPECT_EQ(readInt("Lumivex", "Split", &value), 0);
+    EXPECT_EQ(value, 4);
+}
+
+TEST_F(IniFile, EmptyNameMeansTheDefaultFile)
+{
+    write("[Lumivex]\nKey=3\n");
+    int32_t value = 0;
+    uint32_t size = 4;
+    EXPECT_EQ(ReadIniFile("", "Lumivex", "Key", &value, &size, 'i'), 0);
+    EXPECT_EQ(value, 3);
+}
+
+TEST_F(IniFile, SixSectionsAllReadable)
+{
+    std::string contents;
+    for (int i = 0; i < 6; ++i)
+        contents += "[S" + std::to_string(i) + "]\nKey=" + std::to_string(10 + i) + "\n";
+    write(contents);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 6; ++i) {
+            int32_t value = 0;
+            EXPECT_EQ(readInt(("S" + std::to_string(i)).c_str(), "Key", &value), 0);
+            EXPECT_EQ(value, 10 + i);
+        }
+}
+
+TEST_F(IniFile, CacheServesLaterReadsUntilFreed)
+{
+    write("[Lumivex]\nKey=1\n");
+    int32_t value = 0;
+    EXPECT_EQ(readInt("Lumivex", "Key", &value), 0);
+    write("[Lumivex]\nKey=2\n");
+    EXPECT_EQ(readInt("Lumivex", "Key", &value), 0);
+    EXPECT_EQ(value, 1);
+    lv::freeIniCache();
+    EXPECT_EQ(readInt("Lumivex", "Key", &value), 0);
+    EXPECT_EQ(value, 2);
+}
+
+TEST_F(IniFile, ReloadClearsRememberedSectionOffsets)
+{
+    write("[Model]\nKey=1\n");
+    int32_t value = 0;
+    EXPECT_EQ(readInt("Model", "Key", &value), 0);
+    // Same section at another offset of a changed file.
+    write("; a comment that moves every section further down the file\n[Other]\nKey=0\n[Model]\nKey=7\n");
+    lv::freeIniCache();
+    EXPECT_EQ(readInt("Model", "Key", &value), 0);
+    EXPECT_EQ(value, 7);
+}
+
+TEST_F(IniFile, AnotherFolderIsAnotherFile)
+{
+    write("[Lumivex]\nKey=1\n");
+    int32_t value = 0;
+    EXPECT_EQ(readInt("Lumivex", "Key", &value), 0);
+    lvtest::TempDir other;
+    lvtest::writeFile(other.file("Lumivex.ini"), "[Lumivex]\nKey=8\n");
+    SetLumivexINIPath(other.path().c_str());
+    EXPECT_EQ(readInt("Lumivex", "Key", &value), 0);
+    EXPECT_EQ(value, 8);
+}
+
+TEST(SettingsLocation, NeverTheWorkingDirectory)
+{
+    lvtest::TempDir cwd;
+    lvtest::writeFile(cwd.file("Lumivex.ini"), "[Lumivex]\nKey=1\n");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(cwd.path());
+    SetLumivexINIPath(nullptr);
+    lv::freeIniCache();
+    int32_t value = 0;
+    uint32_t size = 4;
+    const long result = ReadIniFile("Lumivex.ini", "Lumivex", "Key", &value, &size, 'd');
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(result, ERR_FAIL);
+}
+
+TEST(SettingsLocation, IniPathForms)
+{
+    lvtest::TempDir dir;
+    lvtest::writeFile(dir.file("Lumivex.ini"), "[Lumivex]\nKey=4\n");
+    for (const std::string& form : {dir.path(), dir.path() + "/", dir.path() + "/Lumivex.ini"}) {
+        SetLumivexINIPath(nullptr);
+        SetLumivexINIPath(form.c_str());
+        EXPECT_EQ(lv::iniFolder(), dir.path() + "/") << form;
+        int32_t value = 0;
+        uint32_t size = 4;
+        EXPECT_EQ(ReadIniFile("Lumivex.ini", "Lumivex", "Key", &value, &size, 'd'), 0) << form;
+    }
+    SetLumivexINIPath("");
+    EXPECT_EQ(lv::iniFolder(), "");
+    SetLumivexINIPath("C:\\scans\\");
+    EXPECT_EQ(lv::iniFolder(), "C:\\scans\\");
+    SetLumivexINIPath(nullptr);
+    lv::freeIniCache();
+}
+
+TEST(SettingsLocation, CurrentPathIsTheFolderOfThisCode)
+{
+    char path[300];
+    const long n = GetCurrentPath(sizeof path, path);
+    const std::string self = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/";
+    EXPECT_EQ(std::string(path), self);
+    EXPECT_EQ(n, static_cast<long>(self.size()));
+    char small[5];
+    EXPECT_EQ(GetCurrentPath(sizeof small, small), 4);
+    EXPECT_EQ(std::string(small), self.substr(0, 4));
+    EXPECT_EQ(GetCurrentPath(0, small), 0);
+    EXPECT_EQ(GetCurrentPath(10, nullptr), 0);
+}
+
+// Per-model lookup: model section, then its ModelSeries, then "Lumivex".
+class ModelLookup : public IniFile {
+protected:
+    void SetUp() override
+    {
+        IniFile::SetUp();
+        write("[Lumivex]\nAutoPercent=1\nPageMode=1\nKeepShadow=1\n"
+              "[Series300]\nPageMode=2\nKeepShadow=2\n"
+              "[01013A5D]\nModelSeries=Series300\nKeepShadow=3\n"
+              "[02013A5D]\nKeepShadow=4\n");
+    }
+    int32_t lookup(const char* model, const char* key, long* result)
+    {
+        int32_t value = -1;
+        uint32_t size = sizeof value;
+        *result = ReadScannerSettings("Lumivex.ini", model, key, &value, &size, 'i');
+        return value;
+    }
+};
+
+TEST_F(ModelLookup, FollowsModelSeriesAndGeneralSections)
+{
+    struct Row {
+        const char* model;
+        const char* key;
+        int32_t value;
+    } rows[] = {
+        {"01013A5D", "KeepShadow", 3},   // the model's own section
+        {"01013A5D", "PageMode", 2},     // its model series
+        {"01013A5D", "AutoPercent", 1},  // the general section
+        {"02013A5D", "KeepShadow", 4},
+        {"02013A5D", "PageMode", 1},  // no series: straight to the general section
+        {"", "KeepShadow", 1},
+        {"FFFF3A5D", "PageMode", 1},  // unknown model
+    };
+    for (const Row& r : rows) {
+        long result = 99;
+        EXPECT_EQ(lookup(r.model, r.key, &result), r.value) << r.model << " " << r.key;
+        EXPECT_EQ(result, 0);
+    }
+    long result = 0;
+    EXPECT_EQ(lookup("01013A5D", "NotThere", &result), -1);
+    EXPECT_EQ(result, SS_NODATA);
+}
+
+TEST_F(ModelLookup, TwentyFourCharacterModelNamesAreBounded)
+{
+    char model[24];
+    std::memset(model, 'M', sizeof model);  // no terminator
+    long result = 0;
+    EXPECT_EQ(lookup(model, "PageMode", &result), 1);
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(ModelLookup, MissingArgumentsAreRefused)
+{
+    int32_t value = 0;
+    uint32_t size = 4;
+    EXPECT_EQ(ReadScannerSettings("Lumivex.ini", "", nullptr, &value, &size, 'i'), ERR_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(ReadScannerSettings("Lumivex.ini", "", "PageMode", nullptr, &size, 'i'), ERR_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(ReadScannerSettings("Lumivex.ini", "", "PageMode", &value, nullptr, 'i'), ERR_ILLEGALINPUTBUFFER);
+}
+
+TEST(ProductSetting, DeliversTheFixedDefaults)
+{
+    GetProductSetting(nullptr, nullptr, 0, nullptr);
+    const struct {
+        long item;
+        uint64_t value;
+    } words[] = {{1, 20}, {2, 25}, {3, 0}, {4, 0}, {5, 50}, {6, 50}, {8, 37}, {40, 20}};
+    for (const auto& w : words) {
+        uint64_t v = 999;
+        EXPECT_EQ(GetProductSetting(nullptr, nullptr, w.item, &v), 0);
+        EXPECT_EQ(v, w.value) << w.item;
+    }
+    for (long item = 35; item <= 39; ++item) {
+        double d = 0;
+        GetProductSetting(nullptr, nullptr, item, &d);
+        EXPECT_DOUBLE_EQ(d, item == 39 ? 12.7 : 2.0);
+    }
+    int8_t b = 5;
+    GetProductSetting(nullptr, nullptr, 41, &b);
+    EXPECT_EQ(b, 0);
+    uint64_t untouched = 77;
+    GetProductSetting(nullptr, nullptr, 7, &untouched);
+    EXPECT_EQ(untouched, 77u);
+}
+
+TEST(ModelValue, AnswersZeroForEveryName)
+{
+    uint8_t buffer[4] = {1, 2, 3, 4};
+    EXPECT_EQ(GetModelValue("01013A5D", "M2SSHEETTYPE", buffer, nullptr, sizeof buffer), 0);
+    EXPECT_EQ(buffer[0] | buffer[1] | buffer[2] | buffer[3], 0);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// test_support.h - temporary folders, files and log capture for the
+// frame's tests.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "frame/logger.h"
+
+namespace lvtest {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lvframe-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        path_ = made != nullptr ? made : "";
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& contents)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+inline bool exists(const std::string& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Points the logger at a temporary folder with a given debug word and
+// restores "logging off" afterwards.
+class LogCapture {
+public:
+    explicit LogCapture(uint32_t word)
+    {
+        lv::setDebugWord(word);
+        SetFixedFolder(dir_.path().c_str());
+    }
+    ~LogCapture()
+    {
+        lv::setDebugWord(0);
+        SetFixedFolder("");
+    }
+    std::string log(const std::string& name = LV_DEFAULT_LOG_NAME) const { return readFile(dir_.file(name)); }
+    const TempDir& dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+};
+
+}  // namespace lvtest
