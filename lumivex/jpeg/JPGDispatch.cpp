@@ -125,7 +125,8 @@ int64_t jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, uint8_t** pImage, 
       lines = (lStripLines == 0 || lStripLines >= height) ? height : std::min<int64_t>(lStripLines, height - lPosY);
       if (*pImage == nullptr) {
         const uint64_t size = static_cast<uint64_t>(bytesPerLine) * static_cast<uint64_t>(lines);
-        *pImage = static_cast<uint8_t*>(jpgHostAllocate(size, false));
+        // Cleared: pad bytes and rows the codec does not reach are 0.
+        *pImage = static_cast<uint8_t*>(jpgHostAllocate(size, true));
         if (*pImage == nullptr) {
           JPG_LOG(kJpgLogError, kSrc, "Error!!ID=%d, MSGOut: %d, Allocate size: %d", id, ERR_LOWMEMORY,
                   static_cast<int>(size));

@@ -383,7 +383,8 @@ int writeStrip(JFIF* r, const uint8_t* strip, int64_t size, int32_t finish) {
         // Joining needs restart markers, and the strip must continue the
         // first one: same frame (but its height), tables and interval,
         // after a strip of whole MCU rows.
-        if (r->nDRI == 0 || r->nLastStripRagged) return jpgcode::kMsgWrongSequence;
+        if (r->nLastStripRagged) return jpgcode::kMsgUnsupported;
+        if (r->nDRI == 0) return jpgcode::kMsgWrongSequence;
         if (r->nHasHeader == 1) {
           const std::vector<uint8_t> sig = signatureOf(strip, h);
           if (static_cast<int32_t>(sig.size()) != r->nHeaderSignatureSize ||

@@ -133,6 +133,9 @@ bool decodeWithLibJpeg(const uint8_t* src, uint64_t size, uint8_t** des, NIDATA&
     if (finish == ERR_EXCEPTION)
       LVLOG(LV_LOG_ENTRY, "Warning!! LibJpeg Finish stage throws exception. Ignore!! Msg=%d, Status=%d\n",
             static_cast<int>(finish), static_cast<int>(finishStatus));
+    // Damage found after the last line (data past the image) still says
+    // the stream was damaged.
+    if (finishStatus == SS_ILLEGALDATA && status == 0) status = finishStatus;
   }
   if (result >= 0 && read) {
     *out = {static_cast<long>(result), static_cast<long>(status)};
