@@ -40,6 +40,8 @@ constexpr std::array kFaultNames{
     FaultName{"desc-length", FaultKind::DescriptorLength, 0},
 };
 
+constexpr uint8_t kRequestSenseOpcode = 0xE3;
+
 bool parseNumber(const std::string& text, int base, uint32_t* out) {
   if (text.empty() || text.size() > 10) return false;
   char* end = nullptr;
@@ -134,6 +136,12 @@ std::vector<FaultSpec> FaultBook::takeForCommand(uint32_t count, uint8_t opcode,
   std::vector<FaultSpec> due;
   auto isDue = [&](const FaultSpec& f) {
     if (classOf(f.kind) != FaultClass::Command) return false;
+    // A request sense only reports a condition; a sense fault waiting for
+    // "the next command" waits for one that can have it.
+    if (f.kind == FaultKind::Sense && opcode == kRequestSenseOpcode &&
+        f.trigger == FaultSpec::Trigger::Next) {
+      return false;
+    }
     switch (f.trigger) {
       case FaultSpec::Trigger::Next: return true;
       case FaultSpec::Trigger::Count: return f.triggerValue == count;

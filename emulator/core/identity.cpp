@@ -83,6 +83,11 @@ std::vector<uint8_t> DeviceCore::inquiryRecord() const {
   putBE16(head.longPageOffset, here());
   static constexpr uint8_t kLongPages[] = {2, 4, 20, 0, 0, 0x4E, 0x20, 2, 30, 0, 0, 0x75, 0x30};
   record.insert(record.end(), std::begin(kLongPages), std::end(kLongPages));
+  // Feeder resolution pairs (X, Y) the device scans at natively.
+  putBE16(head.feederResolutionPairOffset, here());
+  static constexpr uint8_t kResolutionPairs[] = {4,    0, 150, 0, 150, 0, 200, 0,    200,
+                                                 0x01, 0x2C, 0x01, 0x2C, 0x02, 0x58, 0x02, 0x58};
+  record.insert(record.end(), std::begin(kResolutionPairs), std::end(kResolutionPairs));
   putBE16(head.halftoneOffset, here());
   static constexpr uint8_t kHalftones[] = {2, 1, 2};
   record.insert(record.end(), std::begin(kHalftones), std::end(kHalftones));

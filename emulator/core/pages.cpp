@@ -8,12 +8,15 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
+#include <climits>
+#include <cstdint>
 
 namespace mrz::emu {
 namespace {
 
 // A side larger than this is refused rather than allocated.
-constexpr uint64_t kMaxSideBytes = 256ull << 20;
+constexpr uint64_t kMaxSideBytes = 512ull << 20;
 // Open-length sheets of the chart are US Letter.
 constexpr uint32_t kChartWidth = 2550;   // 1/300 inch
 constexpr uint32_t kChartLength = 3300;
@@ -90,22 +93,28 @@ class Chart {
   }
 
  private:
-  // Lines of "words": dark blocks 24 units high, 36 units apart.
+  // Lines of "words": dark blocks 24 units high, 36 units apart. The word
+  // spans of the last line asked for are kept, since pixels come row by row.
   bool text(uint32_t u, uint32_t v) const {
-    uint32_t line = v / 36;
+    const uint32_t line = v / 36;
     if (v % 36 >= 24 || u < 150 || u >= 2400) return false;
-    uint32_t x = 150;
-    for (uint32_t word = 0; x < 2400; ++word) {
-      uint32_t width = 40 + mix(seed_ * 7919 + line * 131 + word) % 160;
-      if (u < x) return false;
-      if (u < x + width) return true;
-      x += width + 24;
+    if (line != spansLine_) {
+      spans_.clear();
+      for (uint32_t x = 150, word = 0; x < 2400; ++word) {
+        const uint32_t width = 40 + mix(seed_ * 7919 + line * 131 + word) % 160;
+        spans_.emplace_back(x, x + width);
+        x += width + 24;
+      }
+      spansLine_ = line;
     }
-    return false;
+    auto after = std::upper_bound(spans_.begin(), spans_.end(), std::make_pair(u, UINT32_MAX));
+    return after != spans_.begin() && u < std::prev(after)->second;
   }
 
   uint8_t identity_;
   uint32_t seed_;
+  mutable uint32_t spansLine_ = UINT32_MAX;
+  mutable std::vector<std::pair<uint32_t, uint32_t>> spans_;
 };
 
 uint8_t luminance(Rgb c) { return static_cast<uint8_t>((299 * c.r + 587 * c.g + 114 * c.b) / 1000); }
@@ -175,7 +184,11 @@ bool PageRenderer::render(const PageFormat& format, uint32_t ordinal, uint32_t s
                         : format.format == PixelFormat::Gray8 ? 8 : 24;
   uint64_t bpl = (uint64_t{pixels} * bits + 7) / 8;
   if (!format.jpeg && format.bytesPerLine > bpl) bpl = format.bytesPerLine;
-  if (pixels == 0 || lines == 0 || bpl * lines > kMaxSideBytes) return false;
+  const int channels = format.format == PixelFormat::Colour24 ? 3 : 1;
+  if (pixels == 0 || lines == 0 || bpl * lines > kMaxSideBytes ||
+      uint64_t{pixels} * lines * channels > kMaxSideBytes) {
+    return false;
+  }
 
   auto colourAt = [&](uint32_t x, uint32_t y) -> Rgb {
     uint32_t u = static_cast<uint32_t>(uint64_t{x} * 300 / xRes) + format.left;
@@ -186,7 +199,6 @@ bool PageRenderer::render(const PageFormat& format, uint32_t ordinal, uint32_t s
   };
 
   // Rendered 8-bit samples, one or three per pixel.
-  const int channels = format.format == PixelFormat::Colour24 ? 3 : 1;
   const Chart chart(sheet, side);
   std::vector<uint8_t> samples(uint64_t{pixels} * lines * channels);
   for (uint32_t y = 0; y < lines; ++y) {

@@ -82,6 +82,13 @@ TEST_F(CoreTest, InquiryAnswersInTwoStepsWithItsOwnLength) {
   const uint16_t table = be16(inq, 126);
   ASSERT_LE(table + 8u, inq.size());
   EXPECT_EQ(inq[table] | (inq[table + 1] << 8), 8);
+  // Feeder resolution pairs: count, then (X, Y) big-endian, inside the record.
+  const uint16_t pairs = be16(inq, 64);
+  ASSERT_GT(pairs, 0);
+  ASSERT_EQ(inq[pairs], 4);
+  ASSERT_LE(pairs + 1u + 4 * 4, inq.size());
+  EXPECT_EQ(be16(inq, pairs + 1 + 8), 300);
+  EXPECT_EQ(be16(inq, pairs + 1 + 12), 600);
   // Halftone list: count byte then indexes, inside the record.
   const uint16_t halftones = be16(inq, 66);
   ASSERT_LT(halftones, inq.size());
@@ -191,6 +198,11 @@ TEST_F(CoreTest, FaultTriggersPickTheirCommand) {
   EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0);  // 2
   EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 2);  // 3
   EXPECT_EQ(senseCode(requestSense(*core)), 0x8002);
+  // A bare sense fault passes over a request sense to the next command.
+  arm("jam");
+  EXPECT_EQ(run(*core, senseBlock(), 44).status, 0);
+  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 2);
+  EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
   arm("jam@op:E7");
   EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0);
   EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 2);
