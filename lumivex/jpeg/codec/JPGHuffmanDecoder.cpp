@@ -59,9 +59,13 @@ int damaged(const char* where) {
   return jpgcode::kMsgDamagedData;
 }
 
-// Huffman decoding of one block into coefficients (natural order).
+// Huffman decoding of one block into coefficients (natural order). A
+// block needs symbols up to its end-of-block (or position 63); data that
+// end first, or a symbol that would reach past the last data bit, are
+// damaged data.
 inline int decodeBlock(BitCursor& cursor, const JPGHUFFTABLE* dc, const JPGHUFFTABLE* ac,
                        int32_t* predictor, int16_t* coefficients) {
+  const uint64_t limit = cursor.size * 8;
   if (cursor.exhausted()) return damaged("jpgDecodingDCFirst");
   uint64_t window = cursor.window();
   int s;
@@ -73,7 +77,8 @@ inline int decodeBlock(BitCursor& cursor, const JPGHUFFTABLE* dc, const JPGHUFFT
   }
   coefficients[0] = static_cast<int16_t>(*predictor);
   cursor.bit += length + s;
-  for (int k = 1; k < 64 && !cursor.exhausted();) {
+  for (int k = 1; k < 64;) {
+    if (cursor.bit >= limit) return damaged("jpgDecodingHuff");
     window = cursor.window();
     int rs;
     length = decodeSymbol(ac, window, &rs);
@@ -92,6 +97,7 @@ inline int decodeBlock(BitCursor& cursor, const JPGHUFFTABLE* dc, const JPGHUFFT
     cursor.bit += length + size;
     ++k;
   }
+  if (cursor.bit > limit) return damaged("jpgDecodingHuff");
   return jpgcode::kMsgSuccess;
 }
 

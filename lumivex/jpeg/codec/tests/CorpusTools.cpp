@@ -108,15 +108,23 @@ std::vector<uint8_t> cjpeg(const Image& page, const std::string& options) {
   return readFile(out);
 }
 
-Image djpeg(const std::vector<uint8_t>& stream, const std::string& options) {
+namespace {
+Image runDjpeg(const std::vector<uint8_t>& stream, const std::string& options) {
   const std::string n = std::to_string(++counter);
   const std::string in = path("in" + n + ".jpg");
   const std::string out = path("ref" + n + ".pnm");
   writeFile(in, stream);
-  if (run("djpeg -dct fast -nosmooth -pnm " + options + " -outfile " + out + " " + in +
-          " 2>/dev/null") != 0)
-    return {};
+  if (run("djpeg -pnm " + options + " -outfile " + out + " " + in + " 2>/dev/null") != 0) return {};
   return readPnm(out);
+}
+}  // namespace
+
+Image djpeg(const std::vector<uint8_t>& stream, const std::string& options) {
+  return runDjpeg(stream, "-dct fast -nosmooth " + options);
+}
+
+Image djpegAccurate(const std::vector<uint8_t>& stream, const std::string& options) {
+  return runDjpeg(stream, options);
 }
 
 double psnr(const Image& a, const Image& b) {

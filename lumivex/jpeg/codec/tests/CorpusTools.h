@@ -36,8 +36,11 @@ int run(const std::string& command);
 
 // cjpeg of a page with the given options; the stream's bytes.
 std::vector<uint8_t> cjpeg(const Image& page, const std::string& options);
-// djpeg -dct fast -nosmooth of a stream; empty image when djpeg fails.
+// djpeg -dct fast -nosmooth of a stream (the own decoder's arithmetic);
+// empty image when djpeg fails.
 Image djpeg(const std::vector<uint8_t>& stream, const std::string& options = "");
+// djpeg with its accurate defaults, for the fidelity of encoded streams.
+Image djpegAccurate(const std::vector<uint8_t>& stream, const std::string& options = "");
 
 double psnr(const Image& a, const Image& b);
 // Largest difference of two images of the same geometry (-1 otherwise).

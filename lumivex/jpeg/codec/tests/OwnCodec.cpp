@@ -52,8 +52,8 @@ Encoded encode(const corpus::Image& image, int quality, int sampling, int channe
     out.result = LVJPGWriteImage(&id, image.pixels.data(), stride, &size);
   } else {
     for (long y = 0; y < image.height && out.result >= 1; y += stripLines)
-      out.result = LVJPGWriteStrip(&id, image.pixels.data() + y * stride, y, stripLines, stride,
-                                   &size);
+      out.result = LVJPGWriteStrip(&id, image.pixels.data() + y * stride, y,
+                                   std::min<long>(stripLines, image.height), stride, &size);
   }
   if (out.result < 1) return out;
   out.stream.resize(size);
