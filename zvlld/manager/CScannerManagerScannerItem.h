@@ -1,0 +1,122 @@
+// CScannerManagerScannerItem.h - the state of one device the driver knows.
+//
+// One item per device found when the scanner manager was built. It owns the
+// device's I/O object and model object and carries the session state that
+// the exported calls and the scan job share: device information, gamma
+// buffer, JPEG tables, job and page state, the client read thread, the last
+// status and message.
+//
+// The item's mutexes, conditions and critical section belong to the scan
+// job and the client read thread; the manager creates them with the item and
+// destroys them with it.
+#pragma once
+
+#include "io/DeviceInformation.h"
+#include "manager/JpegTables.h"
+#include "support/ZVDrvThreadType.h"
+
+#include "zvlld/zvapi.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace zvlld {
+
+class IoObject;
+class CScanner;
+class CImprinter;
+
+struct CScannerManagerScannerItem {
+    CScannerManagerScannerItem();
+    ~CScannerManagerScannerItem();
+    CScannerManagerScannerItem(const CScannerManagerScannerItem &) = delete;
+    CScannerManagerScannerItem &operator=(const CScannerManagerScannerItem &) = delete;
+
+    // Deleter of the imprinter object, set by whoever creates it.
+    using ImprinterDeleter = void (*)(CImprinter *);
+
+    std::unique_ptr<IoObject> pIoObject;
+    std::unique_ptr<CScanner> pScanner;
+    ZvDrvDeviceInformation DeviceInformation{};
+    uint8_t bInitialized = 0;            // set by the first successful ZVInitializeDevice
+
+    // Image sent back to the device.
+    uint8_t ImageHeader[36] = {};
+    uint32_t dwSendLength = 0;
+    std::unique_ptr<uint8_t[]> pSendBuffer;
+    uint8_t bReadBackMode = 0;           // set by ZVStartRead
+
+    uint32_t dwScanCtrlID = 0;           // control ID of the last ZVStartScan
+
+    // Two heads (front, rear) of four tables each.
+    std::unique_ptr<uint8_t[]> pGammaBuffer;
+    uint16_t wBytesPerHead = 0;          // 1024 or 2048
+    uint8_t bGammaChanged = 0;
+
+    uint8_t PaddingValue[4] = {220, 220, 220, 220};
+    double LuminanceWeights[3] = {0.299, 0.587, 0.114};
+    ItemJpegTables JpegTables;           // preset to DefaultJpegTables()
+
+    uint8_t bHasImageProcessUnit = 0;    // the device's image-processing unit
+
+    // Job and page state (set and read by the scan job).
+    uint32_t dwPageCounter = 0;          // pages started in the current job
+    uint32_t dwEndedPages = 0;           // pages ended in the current job
+    uint32_t dwJobRunning = 0;           // 1 while a job is under way
+    uint32_t dwNoPaperLatch = 0;
+    uint8_t bCancel = 0;
+    uint8_t JobTables[200] = {};         // 0xFF at each job preparation
+    uint8_t JobCounters[116] = {};       // 0 at each job preparation
+    crit_Info ItemCriticalSection;       // guards bCancel
+    uint8_t bLastMediaStatus = 0;
+    int32_t BackgroundMarkers[4] = {-1, -1, -1, -1};
+    mutex_Info JobMutex;
+    cond_Info JobCondition;
+
+    // Client read thread, started by each ZVStartScan.
+    ZvThread ClientReadThread = 0;
+    uint32_t dwClientReadThreadId = 0;
+
+    // Page-mode handshake with the device read thread.
+    mutex_Info PageContinueMutex;
+    cond_Info PageContinueCondition;
+    uint8_t bPageWaitAllowed = 0;
+    uint8_t bPageWaiting = 0;
+    uint8_t bPageAcknowledged = 0;
+    uint8_t bPageEnded = 0;
+
+    // As given to ZVStartScan.
+    ImageBackFunc pCallback = nullptr;
+    uint32_t dwCallbackCtrlID = 0;
+    uint32_t *pCallbackHandle = nullptr;
+
+    uint8_t bStop = 0;                   // tells the client read thread to stop
+    uint8_t bOpenLength = 0;             // page length not known in advance
+    uint32_t dwBlockSize = 0;
+    uint8_t bBlockSizeFixed = 0;
+
+    // Image information of the last page.
+    uint32_t dwImageWidth = 0;
+    uint32_t dwImageHeight = 0;
+    uint32_t dwImageSize = 0;
+    uint32_t dwBytesPerLine = 0;
+    uint32_t dwImageModeBits = 0;
+    uint16_t wImageJPEGDRI = 0;
+
+    std::unique_ptr<CImprinter, ImprinterDeleter> pImprinter{nullptr, nullptr};
+
+    int32_t lLastStatus = 0;
+    int32_t lLastMessage = 0;
+};
+
+/*
+ * GetLastStatusCode()
+ *   Output: isMessage  false when the code is the last status, true when it
+ *                      is the last message (skipped when null)
+ *           code       the item's last status when non-zero, else its last
+ *                      message (which may be 0)
+ *   Return: true
+ */
+bool GetLastStatusCode(const CScannerManagerScannerItem *item, bool *isMessage, int64_t *code);
+
+} // namespace zvlld
