@@ -26,6 +26,16 @@ void setStatus(int64_t* pStatus, int64_t status) {
   if (pStatus != nullptr) *pStatus = status;
 }
 
+// The codec leaves the fourth byte of 32-bit pixels as its work area left
+// it; the caller gets 0 there, as from the libjpeg path.
+void clearPadBytes(uint8_t* rows, int64_t width, int64_t lines, int64_t stride, int64_t seq) {
+  const int64_t pad = seq == 5 ? 0 : 3;
+  for (int64_t y = 0; y < lines; ++y) {
+    uint8_t* p = rows + y * stride + pad;
+    for (int64_t x = 0; x < width; ++x, p += 4) *p = 0;
+  }
+}
+
 void releaseOwnId(uint8_t* pbyImageId) {
   int id = *pbyImageId;
   LVJPGResetJpeg(&id);
@@ -125,8 +135,7 @@ int64_t jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, uint8_t** pImage, 
       lines = (lStripLines == 0 || lStripLines >= height) ? height : std::min<int64_t>(lStripLines, height - lPosY);
       if (*pImage == nullptr) {
         const uint64_t size = static_cast<uint64_t>(bytesPerLine) * static_cast<uint64_t>(lines);
-        // Cleared: pad bytes and rows the codec does not reach are 0.
-        *pImage = static_cast<uint8_t*>(jpgHostAllocate(size, true));
+        *pImage = static_cast<uint8_t*>(jpgHostAllocate(size, false));
         if (*pImage == nullptr) {
           JPG_LOG(kJpgLogError, kSrc, "Error!!ID=%d, MSGOut: %d, Allocate size: %d", id, ERR_LOWMEMORY,
                   static_cast<int>(size));
@@ -140,6 +149,7 @@ int64_t jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, uint8_t** pImage, 
         msg = LVJPGJpegDecoderStrip(&id, *pImage, outBits, seq, lPosY, lines, bytesPerLine);
         *pbyImageId = static_cast<uint8_t>(id);
         result = jpgGetLVMessage(msg, &status);
+        if (result >= 0 && outBits == 32) clearPadBytes(*pImage, width, lines, bytesPerLine, seq);
         if (result >= 0 && lPosY + lines >= height) releaseOwnId(pbyImageId);
       }
     }
