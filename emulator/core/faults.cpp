@@ -37,7 +37,9 @@ constexpr std::array kFaultNames{
     FaultName{"inq-text-offset", FaultKind::InquiryTextOffset, 0},
     FaultName{"inq-table-offset", FaultKind::InquiryTableOffset, 0},
     FaultName{"inq-long", FaultKind::InquiryLong, 0},
+    FaultName{"inq-list-count", FaultKind::InquiryListCount, 0},
     FaultName{"desc-length", FaultKind::DescriptorLength, 0},
+    FaultName{"desc-zero", FaultKind::DescriptorZero, 0},
 };
 
 constexpr uint8_t kRequestSenseOpcode = 0xE3;
@@ -64,7 +66,9 @@ FaultClass classOf(FaultKind kind) {
     case FaultKind::InquiryTextOffset:
     case FaultKind::InquiryTableOffset:
     case FaultKind::InquiryLong:
+    case FaultKind::InquiryListCount:
     case FaultKind::DescriptorLength:
+    case FaultKind::DescriptorZero:
       return FaultClass::Record;
     default:
       return FaultClass::Command;

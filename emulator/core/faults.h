@@ -43,7 +43,9 @@ enum class FaultKind {
   InquiryTextOffset,  // vendor-name offset points past the record
   InquiryTableOffset, // extended-table offset points past the record
   InquiryLong,        // inquiry announces more bytes than the record holds
+  InquiryListCount,   // halftone and resolution-pair counts run past the record
   DescriptorLength,   // configuration wTotalLength below its own 9 bytes
+  DescriptorZero,     // a descriptor inside the configuration with bLength 0
 };
 
 enum class FaultClass { Command, Greeting, Record };

@@ -84,11 +84,13 @@ std::vector<uint8_t> DeviceCore::inquiryRecord() const {
   static constexpr uint8_t kLongPages[] = {2, 4, 20, 0, 0, 0x4E, 0x20, 2, 30, 0, 0, 0x75, 0x30};
   record.insert(record.end(), std::begin(kLongPages), std::end(kLongPages));
   // Feeder resolution pairs (X, Y) the device scans at natively.
-  putBE16(head.feederResolutionPairOffset, here());
+  const uint32_t pairsAt = here();
+  putBE16(head.feederResolutionPairOffset, pairsAt);
   static constexpr uint8_t kResolutionPairs[] = {4,    0, 150, 0, 150, 0, 200, 0,    200,
                                                  0x01, 0x2C, 0x01, 0x2C, 0x02, 0x58, 0x02, 0x58};
   record.insert(record.end(), std::begin(kResolutionPairs), std::end(kResolutionPairs));
-  putBE16(head.halftoneOffset, here());
+  const uint32_t halftonesAt = here();
+  putBE16(head.halftoneOffset, halftonesAt);
   static constexpr uint8_t kHalftones[] = {2, 1, 2};
   record.insert(record.end(), std::begin(kHalftones), std::end(kHalftones));
   putBE16(head.errorDiffusionOffset, here());
@@ -105,6 +107,10 @@ std::vector<uint8_t> DeviceCore::inquiryRecord() const {
   if (faults_.recordFault(FaultKind::InquiryLong)) putBE16(head.totalLength, 2000);
   if (faults_.recordFault(FaultKind::InquiryTextOffset)) putBE16(head.vendorOffset, total + 100);
   if (faults_.recordFault(FaultKind::InquiryTableOffset)) putBE16(head.extendedTableOffset, total + 50);
+  if (faults_.recordFault(FaultKind::InquiryListCount)) {
+    record[pairsAt] = 200;
+    record[halftonesAt] = 200;
+  }
   std::memcpy(record.data(), &head, sizeof head);
   return record;
 }
@@ -127,6 +133,7 @@ std::vector<uint8_t> DeviceCore::configurationDescriptor() const {
   };
   putLE16(&d[2], static_cast<uint32_t>(d.size()));
   if (faults_.recordFault(FaultKind::DescriptorLength)) putLE16(&d[2], 4);
+  if (faults_.recordFault(FaultKind::DescriptorZero)) d[18] = 0;  // the first endpoint
   return d;
 }
 

@@ -110,6 +110,14 @@ TEST_F(CoreTest, InquiryRecordFaultsReshapeTheRecord) {
     EXPECT_GE(be16(inq, c.field), length) << c.fault;
   }
   start();
+  const uint16_t size = be16(run(*core, inquiryBlock(5), 5).data, 3);
+  arm("inq-list-count");
+  Bytes lists = run(*core, inquiryBlock(size), size).data;
+  for (size_t field : {size_t{64}, size_t{66}}) {
+    const uint16_t at = be16(lists, field);
+    EXPECT_GT(at + 1u + lists[at], size) << field;
+  }
+  start();
   const uint16_t real = be16(run(*core, inquiryBlock(5), 5).data, 3);
   arm("inq-long");
   Exchange head = run(*core, inquiryBlock(5), 5);
@@ -557,6 +565,12 @@ TEST_F(CoreTest, DescriptorsNameTheScanner) {
   arm("desc-length");
   Answer bad = core->control(std::span<const uint8_t, 8>(head, 8), {});
   EXPECT_LT(bad.data[2] | (bad.data[3] << 8), 9);
+  start();
+  arm("desc-zero");
+  Answer zero = core->control(std::span<const uint8_t, 8>(whole, 8), {});
+  ASSERT_EQ(zero.data.size(), total);
+  EXPECT_EQ(zero.data[18], 0);
+  EXPECT_EQ(zero.data[19], 5);
 }
 
 TEST_F(CoreTest, FaultSpecsParse) {

@@ -200,6 +200,11 @@ TEST_F(LinkTest, ButtonReadIsABareBulkIn) {
   Bytes reply = peer.transfer(1, 1, 0x0009, kVendorSetup, 20, {}, &report);
   EXPECT_EQ(be32(reply, 28), 20u);
   EXPECT_EQ(report.size(), 20u);
+  // The interrupt endpoint gives the 8-byte button report.
+  Bytes interrupt;
+  reply = peer.transfer(1, 3, 0x0009, kVendorSetup, 8, {}, &interrupt);
+  EXPECT_EQ(be32(reply, 16), 3u);
+  EXPECT_EQ(interrupt.size(), 8u);
   // The link stays in step: a command exchange follows normally.
   EXPECT_EQ(peer.exchange(commandBlock(0xE6)).status, 0);
 }
