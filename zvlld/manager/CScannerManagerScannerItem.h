@@ -105,6 +105,14 @@ struct CScannerManagerScannerItem {
 
     std::unique_ptr<CImprinter, ImprinterDeleter> pImprinter{nullptr, nullptr};
 
+    // Raw data and calibration (device operations).
+    uint8_t ControlRawInput[20] = {};    // last version-200 control input of ZVSendControlRawData
+    uint8_t ControlRawReply[36] = {};    // its reply record
+    uint8_t RawDataControl[36] = {};     // kept by ZVSendRawDataControl
+    uint8_t ShadingResult[36] = {};      // reply of the last ZVShadingCalibration
+    uint32_t bCalibrationSectionOpen = 0;  // ZVDoCalibrationData holds a device section
+    uint32_t dwCalibrationCyclesLeft = 0;
+
     int32_t lLastStatus = 0;
     int32_t lLastMessage = 0;
 };
