@@ -50,8 +50,11 @@ struct JPGHUFFTABLE {
   uint8_t index[256];     // code index of each symbol (encoder)
   int32_t shortCount;     // codes of length 1..8
   uint8_t lookahead[256]; // code index for an 8-bit prefix, 0xFF none
-  // Decoder limits for codes longer than 8 bits: the largest code of each
-  // length (-1 none) and the offset from a code to its index.
+  // Decoder forms: for each 8-bit prefix the code length and symbol of a
+  // code of 8 bits or less (length << 8 | symbol, 0 none); for longer
+  // codes the largest code of each length (-1 none) and the offset from a
+  // code to its index.
+  uint16_t fast[256];
   int32_t maxCode[17];
   int32_t valueOffset[17];
 };

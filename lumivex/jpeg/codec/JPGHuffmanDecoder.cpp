@@ -32,10 +32,10 @@ struct BitCursor {
 // Decodes one symbol from the window; returns its code length (0 when no
 // code matches) and the symbol.
 inline int decodeSymbol(const JPGHUFFTABLE* t, uint64_t window, int* symbol) {
-  const int index = t->lookahead[window >> 56];
-  if (index != 0xFF) {
-    *symbol = t->values[index];
-    return t->sizes[index];
+  const int fast = t->fast[window >> 56];
+  if (fast) {
+    *symbol = fast & 0xFF;
+    return fast >> 8;
   }
   for (int length = 9; length <= 16; ++length) {
     const auto code = static_cast<int32_t>(window >> (64 - length));

@@ -197,6 +197,7 @@ int jpgBuildHuffTb(JPGHUFFTABLE* table) {
   uint32_t code = 0;
   int j = 0;
   std::memset(table->lookahead, 0xFF, sizeof(table->lookahead));
+  std::memset(table->fast, 0, sizeof(table->fast));
   for (int length = 1; length <= 16; ++length) {
     const int n = table->bits[length - 1];
     if (n == 0) {
@@ -214,6 +215,8 @@ int jpgBuildHuffTb(JPGHUFFTABLE* table) {
         if (length <= 8) {
           const uint32_t first = code << (8 - length);
           std::memset(table->lookahead + first, j, size_t{1} << (8 - length));
+          for (uint32_t k = 0; k < (1u << (8 - length)); ++k)
+            table->fast[first + k] = static_cast<uint16_t>(length << 8 | table->values[j]);
           table->shortCount = j + 1;
         }
       }
