@@ -32,7 +32,7 @@ void usage(FILE* out) {
       "  --port-file FILE   write the port in use to FILE\n"
       "  --vid HEX          USB vendor ID (default 3A5D)\n"
       "  --pid HEX          USB product ID (default 0101)\n"
-      "  --serial TEXT      serial number, at most 16 characters (default EMU00001)\n"
+      "  --serial TEXT      serial number: 1-16 letters, digits, - _ . (default EMU00001)\n"
       "  --pages N          sheets in the feeder (default 3)\n"
       "  --image FILE       a PNM page (P4/P5/P6, 300 dpi); repeat for more;\n"
       "                     without it the built-in test chart is fed\n"
@@ -98,8 +98,13 @@ int main(int argc, char** argv) {
       if (!parseHex16(v, &config.productId)) bad(v);
     } else if (option == "--serial") {
       const char* v = value();
-      // The greeting holds "VVVV&PPPP&" and the serial in 27 bytes.
-      if (std::strlen(v) == 0 || std::strlen(v) > 16 || std::strchr(v, '&')) bad(v);
+      // The greeting holds "VVVV&PPPP&" and the serial in 27 bytes; hosts
+      // read the serial as one word.
+      const size_t length = std::strlen(v);
+      if (length == 0 || length > 16 ||
+          std::strspn(v, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.") != length) {
+        bad(v);
+      }
       config.serial = v;
     } else if (option == "--pages") {
       const char* v = value();

@@ -69,9 +69,28 @@ class DeviceCore {
   DeviceCore(const DeviceCore&) = delete;
   DeviceCore& operator=(const DeviceCore&) = delete;
 
+  // control(): one control transfer.
+  //   Input:  setup, the 8-byte setup packet (USB byte order); out, the data
+  //           of a host-to-device request (the 12-byte command block)
+  //   Return: the answer; data holds the descriptor of a GET_DESCRIPTOR
+  //   Notes:  1. Vendor request 0x40/4 with 12 bytes starts a command
+  //              exchange; any other length is refused.
+  //           2. Device, configuration and string descriptors are answered,
+  //              cut to wLength; other standard requests succeed empty.
   Answer control(std::span<const uint8_t, 8> setup, std::span<const uint8_t> out);
+
+  // bulkOut(): data phase from the host. Refused outside a data-out phase;
+  // bytes beyond the phase's length are dropped. The command runs when the
+  // phase is complete.
   Answer bulkOut(std::span<const uint8_t> data);
+
+  // bulkIn(): up to `length` bytes of the data phase to the host, or the
+  // 3-byte status when the data are all taken; outside an exchange, a
+  // zeroed button block of `length` bytes (the bare button read).
+  // Transport faults and delays of the command ride on the answer.
   Answer bulkIn(uint32_t length);
+
+  // interruptIn(): the button report, at most 8 bytes, nothing pressed.
   Answer interruptIn(uint32_t length);
 
   // A host connects: reads the control file and returns the greeting fault

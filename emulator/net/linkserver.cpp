@@ -210,6 +210,8 @@ bool LinkServer::serveRequest() {
   } else {
     answer = core_->bulkIn(length);
   }
+  // An in-transfer never carries more than the host asked for.
+  if (in && answer.data.size() > length) answer.data.resize(length);
   if (answer.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
 
   LinkHeader reply{};
