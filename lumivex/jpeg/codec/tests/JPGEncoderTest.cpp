@@ -169,6 +169,21 @@ TEST(EncoderCoding, DataWithFFAreStuffed) {
   EXPECT_EQ(corpus::djpeg(e.stream, "-strict").width, 64);
 }
 
+// One MCU row of a wide, noisy colour image at the finest quantiser
+// needs more than the buffer's growth step: the encoder reserves the
+// worst case of a row before coding it (an overrun shows under ASan).
+TEST(EncoderCoding, WideNoisyRowsGrowTheSegmentBuffer) {
+  corpus::Image noise{40000, 16, 3, std::vector<uint8_t>(size_t(40000) * 16 * 3)};
+  uint32_t seed = 99;
+  for (auto& p : noise.pixels) p = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  const owncodec::Encoded e = owncodec::encode(noise, 100, 0);
+  ASSERT_EQ(e.result, 1);
+  EXPECT_GT(e.stream.size(), size_t(2) << 20) << "more than the first segment buffer";
+  const corpus::Image d = corpus::djpegAccurate(e.stream, "-strict");
+  ASSERT_EQ(d.width, 40000);
+  EXPECT_GE(corpus::psnr(noise, d), 30.0);
+}
+
 TEST(EncoderCoding, HeaderCarriesDensityAndOneTablePairPerKind) {
   const corpus::Image gray = corpus::makePage(16, 8, 1);
   const owncodec::Encoded e = owncodec::encode(gray, 75, 0, 1, 0, 200, 150);
