@@ -1,0 +1,320 @@
+// libLumivex as its clients load it: dlopen with lazy, local binding and
+// lookup by name; its exports; the libjpeg-turbo link beside it; the
+// diagnostics upload against a loopback listener.
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "lumivex/lumivex.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::set<std::string> kFrameExports = {
+    "CompareVersion",   "FreeMemory",        "GetLibInitializeCount", "GetLibVersion",
+    "GetLumivexVersion", "IdentifyProductSetting", "InitializeLib",   "InitializeLibEx",
+    "InitializeLibEx2", "SetAndroidAssetManager", "SetDebugMode",      "SetLumivexINIPath",
+    "TerminateLib",     "Tovrel_UploadData_Interface"};
+const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "JpegEncoder", "JpegEncoderEXIF"};
+
+std::string run(const std::string& command)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 512> chunk{};
+    size_t n;
+    while (pipe && (n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
+        out.append(chunk.data(), n);
+    return out;
+}
+
+// One loaded copy of the library. It stays loaded: its state lives until
+// the process ends, as it does in the backend.
+class Library {
+public:
+    explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {}
+    bool loaded() const { return handle_ != nullptr; }
+    template <typename F>
+    F get(const char* name) const
+    {
+        return reinterpret_cast<F>(dlsym(handle_, name));
+    }
+    void* raw(const char* name) const { return dlsym(handle_, name); }
+
+private:
+    void* handle_;
+};
+
+using InitializeLibEx2Fn = long (*)(const char*, const char*, void*, void*, uint32_t*);
+using TerminateLibFn = long (*)();
+using CountFn = int (*)();
+using SetDebugModeFn = long (*)(uint32_t, const char*);
+using SetIniPathFn = void (*)(const char*);
+using UploadFn = long (*)(const void*, long, const char*, const char*, const char*, int);
+
+// A copy of the library alone in a fresh folder.
+std::string copyLibrary(const lvtest::TempDir& dir)
+{
+    const std::string copy = dir.file("libLumivex.so");
+    fs::copy_file(LUMIVEX_LIBRARY_PATH, copy);
+    return copy;
+}
+
+TEST(Library, ExportsExactlyItsFunctions)
+{
+    const std::string out = run(std::string("nm -D --defined-only ") + LUMIVEX_LIBRARY_PATH);
+    std::set<std::string> exported;
+    std::istringstream lines(out);
+    std::string address, type, name;
+    while (lines >> address >> type >> name)
+        exported.insert(name);
+    for (const std::string& f : kFrameExports)
+        EXPECT_TRUE(exported.count(f)) << f << " missing";
+    for (const std::string& s : exported)
+        EXPECT_TRUE(kFrameExports.count(s) || kJpegExports.count(s)) << s << " must not be exported";
+}
+
+TEST(Library, LoadsLazyAndLocalAndAnswersByName)
+{
+    Library lib(LUMIVEX_LIBRARY_PATH);
+    ASSERT_TRUE(lib.loaded()) << dlerror();
+    for (const std::string& f : kFrameExports)
+        EXPECT_NE(lib.raw(f.c_str()), nullptr) << f;
+    EXPECT_EQ(lib.raw("MDBG"), nullptr);
+    EXPECT_EQ(lib.raw("AllocateMemory"), nullptr);
+    auto init = lib.get<InitializeLibEx2Fn>("InitializeLibEx2");
+    auto terminate = lib.get<TerminateLibFn>("TerminateLib");
+    auto count = lib.get<CountFn>("GetLibInitializeCount");
+    ASSERT_TRUE(init && terminate && count);
+    uint32_t out = 0;
+    EXPECT_EQ(init("key", nullptr, nullptr, nullptr, &out), 0);
+    EXPECT_EQ(out, 0xFFFFFFFFu);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(count(), 0);
+}
+
+TEST(LibJpegLink, TheBuildPlacesItBesideTheLibrary)
+{
+    const std::string link = fs::path(LUMIVEX_LIBRARY_PATH).parent_path() / "libjpeg-turbo.so";
+    ASSERT_TRUE(fs::is_symlink(link)) << link;
+    void* jpeg = dlopen(link.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(jpeg, nullptr) << dlerror();
+    EXPECT_NE(dlsym(jpeg, "jpeg_CreateDecompress"), nullptr);
+    EXPECT_NE(dlsym(jpeg, "jpeg_mem_src"), nullptr);
+}
+
+// Initialises a copy of the library in `dir` with logging into `dir` and
+// returns the log.
+std::string initialiseCopy(const lvtest::TempDir& dir, const std::string& copy)
+{
+    Library lib(copy);
+    EXPECT_TRUE(lib.loaded()) << dlerror();
+    if (!lib.loaded())
+        return {};
+    lib.get<SetIniPathFn>("SetLumivexINIPath")(dir.path().c_str());
+    lib.get<SetDebugModeFn>("SetDebugMode")(3, dir.path().c_str());
+    lib.get<InitializeLibEx2Fn>("InitializeLibEx2")("key", nullptr, nullptr, nullptr, nullptr);
+    lib.get<TerminateLibFn>("TerminateLib")();
+    return lvtest::readFile(dir.file("DebugLog.Log"));
+}
+
+TEST(LibJpegLink, WithoutTheLinkLibJpegIsSwitchedOff)
+{
+    unsetenv("JSIMD_FORCENONE");
+    lvtest::TempDir dir;
+    const std::string log = initialiseCopy(dir, copyLibrary(dir));
+    EXPECT_NE(log.find("Warning! Load libjpeg failed! Disable libjpeg...\n"), std::string::npos) << log;
+    EXPECT_EQ(std::getenv("JSIMD_FORCENONE"), nullptr);
+}
+
+#ifdef LUMIVEX_HAS_JPEG_MODULE
+TEST(LibJpegLink, WithTheLinkLibJpegIsBound)
+{
+    unsetenv("JSIMD_FORCENONE");
+    lvtest::TempDir dir;
+    const std::string copy = copyLibrary(dir);
+    fs::copy_symlink(fs::path(LUMIVEX_LIBRARY_PATH).parent_path() / "libjpeg-turbo.so", dir.file("libjpeg-turbo.so"));
+    const std::string log = initialiseCopy(dir, copy);
+    EXPECT_EQ(log.find("Load libjpeg failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Set libjpeg-turbo SIMD"), std::string::npos) << log;
+    EXPECT_NE(std::getenv("JSIMD_FORCENONE"), nullptr);
+}
+#endif
+
+// Accepts one connection on 127.0.0.1 and keeps what it receives.
+class Listener {
+public:
+    Listener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t length = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener()
+    {
+        if (server_.joinable())
+            server_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+    // Serves one request in the background: reads the headers and the
+    // announced body, answers, closes.
+    void serveOne(const std::string& answer)
+    {
+        server_ = std::thread([this, answer] {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20000) != 1)  // bound only, so a failure cannot hang the suite
+                return;
+            const int client = ::accept(fd_, nullptr, nullptr);
+            std::array<char, 4096> chunk{};
+            size_t wanted = std::string::npos;
+            while (wanted == std::string::npos || received_.size() < wanted) {
+                pollfd c{client, POLLIN, 0};
+                if (::poll(&c, 1, 20000) != 1)
+                    break;
+                const ssize_t n = ::recv(client, chunk.data(), chunk.size(), 0);
+                if (n <= 0)
+                    break;
+                received_.append(chunk.data(), static_cast<size_t>(n));
+                const size_t end = received_.find("\r\n\r\n");
+                const size_t length = received_.find("Content-length: ");
+                if (end != std::string::npos && length != std::string::npos)
+                    wanted = end + 4 + std::stoul(received_.substr(length + 16));
+            }
+            ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(client);
+        });
+    }
+    std::string finish()
+    {
+        if (server_.joinable())
+            server_.join();
+        return received_;
+    }
+    // True when a client connected that nobody accepted yet.
+    bool pendingConnection()
+    {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        const int client = ::accept(fd_, nullptr, nullptr);
+        ::fcntl(fd_, F_SETFL, flags);
+        if (client >= 0)
+            ::close(client);
+        return client >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread server_;
+    std::string received_;
+};
+
+const std::string kUserAgent =
+    "User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10.12; rv:53.0) Gecko/20100101 Firefox/53.0\r\n";
+
+TEST(Upload, SendsTheExactRequestWhenTheInstallationSwitchesItOn)
+{
+    lvtest::TempDir dir;
+    const std::string copy = copyLibrary(dir);
+    lvtest::writeFile(dir.file("Lumivex.ini"), "[Lumivex]\nUploadEnable=1\nUploadToken=s3cr3t-T0ken\n");
+    ::chmod(dir.file("Lumivex.ini").c_str(), 0644);
+    Library lib(copy);
+    ASSERT_TRUE(lib.loaded()) << dlerror();
+    Listener listener;
+    listener.serveOne("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    const std::string body = "angle=12\n";
+    EXPECT_EQ(lib.get<UploadFn>("Tovrel_UploadData_Interface")(body.data(), static_cast<long>(body.size()),
+                                                               "angle log", "../doc 1.txt", "127.0.0.1",
+                                                               listener.port()),
+              0);
+    EXPECT_EQ(listener.finish(), "POST /debug/uploadlog?logtype=anglelog&filename=..doc1.txt HTTP/1.1\r\n"
+                                 "Host: 127.0.0.1:" + std::to_string(listener.port()) + "\r\n" +
+                                     "Authorization: Bearer s3cr3t-T0ken\r\n" + kUserAgent +
+                                     "Content-Type: text/plain\r\n"
+                                     "Content-length: 9\r\n"
+                                     "\r\n"
+                                     "angle=12\n");
+}
+
+TEST(Upload, EmptyBodySendsHeadersOnly)
+{
+    lvtest::TempDir dir;
+    const std::string copy = copyLibrary(dir);
+    lvtest::writeFile(dir.file("Lumivex.ini"), "[Lumivex]\nUploadEnable=1\n");
+    ::chmod(dir.file("Lumivex.ini").c_str(), 0644);
+    Library lib(copy);
+    Listener listener;
+    // A response longer than the receive area is cut, never overrun.
+    listener.serveOne("HTTP/1.1 200 OK\r\n\r\n" + std::string(3000, 'x'));
+    const char empty[1] = {0};
+    lib.get<UploadFn>("Tovrel_UploadData_Interface")(empty, 0, "t", "f", "127.0.0.1", listener.port());
+    const std::string request = listener.finish();
+    EXPECT_EQ(request.substr(request.size() - 23), "\r\nContent-length: 0\r\n\r\n") << request;
+    EXPECT_NE(request.find("Authorization: Bearer \r\n"), std::string::npos);
+}
+
+struct OffCase {
+    const char* name;
+    const char* ini;  // nullptr: no settings file
+    mode_t mode;
+};
+
+void PrintTo(const OffCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadOff : public ::testing::TestWithParam<OffCase> {};
+
+TEST_P(UploadOff, NothingIsSent)
+{
+    const OffCase& c = GetParam();
+    lvtest::TempDir dir;
+    const std::string copy = copyLibrary(dir);
+    if (c.ini != nullptr) {
+        lvtest::writeFile(dir.file("Lumivex.ini"), c.ini);
+        ::chmod(dir.file("Lumivex.ini").c_str(), c.mode);
+    }
+    // A settings file a user can point the library at does not count.
+    lvtest::TempDir userFolder;
+    lvtest::writeFile(userFolder.file("Lumivex.ini"), "[Lumivex]\nUploadEnable=1\n");
+    Library lib(copy);
+    ASSERT_TRUE(lib.loaded());
+    lib.get<SetIniPathFn>("SetLumivexINIPath")(userFolder.path().c_str());
+    Listener listener;
+    lib.get<UploadFn>("Tovrel_UploadData_Interface")("x", 1, "t", "f", "127.0.0.1", listener.port());
+    // The upload is synchronous: a connection would be waiting by now.
+    EXPECT_FALSE(listener.pendingConnection());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UploadOff,
+                         ::testing::Values(OffCase{"no_settings_file", nullptr, 0644},
+                                           OffCase{"not_switched_on", "[Lumivex]\nUploadEnable=0\n", 0644},
+                                           OffCase{"writable_by_others", "[Lumivex]\nUploadEnable=1\n", 0666}),
+                         [](const ::testing::TestParamInfo<OffCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
