@@ -5,6 +5,7 @@
 //   jpgGetImageRecord, LVJPGWriteJFIF, LVJPGGetJFIFInfo, LVJPGReadJFIF
 #include <pthread.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "JPGHost.h"
@@ -15,12 +16,13 @@ const char kSource[] = "./JPGJpegLib";
 constexpr int kMaxId = 64;
 
 JPGCODEC* jpegId[kMaxId + 1];
-int pnJpegId[kMaxId + 1];
-int nLibraryHasReset;
-// The mutex lives for the whole process; initialise and terminate only
-// switch its use on and off, so no call can meet a destroyed mutex.
+// In-use flags: taken under the lock, released without it.
+std::atomic<int> pnJpegId[kMaxId + 1];
+std::atomic<int> nLibraryHasReset;
+// Serialises id assignment. It lives for the whole process, so no call,
+// not even one before initialisation or after termination, can meet a
+// missing or destroyed mutex.
 pthread_mutex_t mLVJPGLock = PTHREAD_MUTEX_INITIALIZER;
-int nLVJPGLock;
 
 void freeRecord(JPGCODEC* record) {
   jpgResetJpeg(record);
@@ -49,9 +51,10 @@ void fillInfo(const JPGCODEC* r, long* bitsPerPixel, long* width, long* height, 
 }
 }  // namespace
 
-void LVJPGInitialize() { nLVJPGLock = 1; }
+// The assignment lock is static: there is nothing to create or destroy.
+void LVJPGInitialize() {}
 
-void LVJPGTerminate() { nLVJPGLock = 0; }
+void LVJPGTerminate() {}
 
 JPGCODEC* jpgGetImageRecord(int id) {
   return (id >= 1 && id <= kMaxId) ? jpegId[id] : nullptr;
@@ -68,7 +71,7 @@ int LVJPGResetJpeg(int* pnJPGImageId) {
     if (i != id && id != -1) continue;
     if (nLibraryHasReset && jpegId[i]) freeRecord(jpegId[i]);
     jpegId[i] = nullptr;
-    __atomic_store_n(&pnJpegId[i], 0, __ATOMIC_RELEASE);
+    pnJpegId[i].store(0, std::memory_order_release);
     if (id != -1) break;
   }
   *pnJPGImageId = 0;
@@ -88,12 +91,12 @@ int jpgAssignImageId(int* pnJPGImageId) {
     return jpgcode::kMsgWrongParameters;
   }
   LVJPGResetJpeg(pnJPGImageId);
-  const bool locked = nLVJPGLock && pthread_mutex_lock(&mLVJPGLock) == 0;
+  pthread_mutex_lock(&mLVJPGLock);
   int result = jpgcode::kMsgBusy;
   for (int round = 0; round < 1000 && result != jpgcode::kMsgSuccess; ++round) {
     for (int i = 1; i <= kMaxId; ++i) {
-      if (__atomic_load_n(&pnJpegId[i], __ATOMIC_ACQUIRE) != 0) continue;
-      __atomic_store_n(&pnJpegId[i], 1, __ATOMIC_RELEASE);
+      if (pnJpegId[i].load(std::memory_order_acquire) != 0) continue;
+      pnJpegId[i].store(1, std::memory_order_relaxed);
       if (jpegId[i]) {
         freeRecord(jpegId[i]);
         jpegId[i] = nullptr;
@@ -103,7 +106,7 @@ int jpgAssignImageId(int* pnJPGImageId) {
       break;
     }
   }
-  if (locked) pthread_mutex_unlock(&mLVJPGLock);
+  pthread_mutex_unlock(&mLVJPGLock);
   if (result != jpgcode::kMsgSuccess)
     JPG_LOG(kJpgLogError, kSource, "Error!!Busy...MSGOut: %d\n", result);
   return result;

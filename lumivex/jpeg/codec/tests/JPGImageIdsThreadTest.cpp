@@ -30,6 +30,7 @@ TEST(ImageIdThreads, ParallelAssignmentsGiveDistinctIds) {
       EXPECT_FALSE(seen[id]) << id;
       seen[id] = true;
     }
+  all = -1;
   LVJPGResetJpeg(&all);
 }
 
