@@ -409,6 +409,7 @@ void DeviceCore::doRequestSense() {
   putBE32(record.bytesPerLine, sense_.bytesPerLine);
   putBE32(record.imageScanMode, sense_.scanMode);
   const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+  log_->bytes("TX", "SENSE", std::span<const uint8_t>(bytes, sizeof record));
   dataIn_.assign(dataLength_, 0);
   std::copy_n(bytes, std::min<size_t>(sizeof record, dataLength_), dataIn_.begin());
   sense_ = Sense{};  // a condition is reported once

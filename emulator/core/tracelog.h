@@ -3,7 +3,8 @@
 //
 // Line format (see emulator/README.md):
 //   "<DIR> <KIND> <HEX>"   DIR is RX (host to emulator) or TX (emulator to
-//                          host); KIND is HDR, CMD, DATA, STATUS, GREETING;
+//                          host); KIND is HDR, CMD, DATA, STATUS, SENSE,
+//                          GREETING;
 //                          HEX the bytes, upper-case, no separators
 //   "EV <text>"            events: connections, faults fired, pages
 #pragma once

@@ -635,6 +635,15 @@ TEST_F(CoreTest, LogShowsEveryBlockAndDataPhaseInHex) {
   EXPECT_EQ(lines[3], "RX CMD " + toHex(commandBlock(0xE6)));
   EXPECT_EQ(lines[4], "EV unit reserved");
   EXPECT_EQ(lines[5], "TX STATUS A55A00");
+  arm("cover");
+  run(*core, commandBlock(0xE6));
+  requestSense(*core);
+  lines = readLines(dir.file("log"));
+  Bytes sense(44, 0);
+  sense[4] = 0x70;
+  sense[7] = 0x80;
+  sense[8] = 0x02;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "TX SENSE " + toHex(sense)), lines.end());
 }
 
 }  // namespace
