@@ -51,10 +51,14 @@ void copyRows(const uint8_t* source, uint8_t* destination, int rows, int64_t sou
  *            channelSeq     0..5
  *    Output: positions      byte of R, G, B and the fourth byte in a pixel
  *    Return: 1, or -2 for other arguments
+ *    Notes:
+ *      (1) Order 5 (a fourth byte first) is refused for three bytes per
+ *          pixel, where its blue byte would be the next pixel's.
  */
 int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]) {
+  // Order 5 keeps its colour in bytes 1 to 3: it needs four bytes.
   if (!positions || (bytesPerPixel != 1 && bytesPerPixel != 3 && bytesPerPixel != 4) ||
-      channelSeq < 0 || channelSeq > 5) {
+      channelSeq < 0 || channelSeq > 5 || (bytesPerPixel == 3 && channelSeq == 5)) {
     JPG_LOG(kJpgLogError, kSource, "Error!! Wrong parameters.\n");
     return jpgcode::kMsgWrongParameters;
   }

@@ -19,6 +19,7 @@ const CorpusCase kCorpus[] = {
     {"Gray", 1, 333, 217, "-grayscale -quality 80", nullptr},
     {"GrayRestartRows", 1, 200, 120, "-quality 90 -restart 1", nullptr},
     {"GrayOptimizedLowQuality", 1, 129, 65, "-quality 15 -baseline -optimize", nullptr},
+    {"GrayHighQuality", 1, 95, 47, "-quality 100", nullptr},
     {"Color444", 3, 301, 203, "-quality 85 -sample 1x1", nullptr},
     {"Color422", 3, 301, 203, "-quality 75 -sample 2x1", nullptr},
     {"Color440", 3, 301, 203, "-quality 75 -sample 1x2", nullptr},
