@@ -63,6 +63,9 @@ int LVJPGJpegDecoderStrip(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerP
   // Gray streams give one byte per pixel, colour streams three or four.
   if ((r->nComponents == 1) != (r->nBytesPerPixel == 1))
     return fail(pnJPGImageId, jpgcode::kMsgUnsupported);
+  int positions[4];
+  if (jpgGetRGBChannelSequence(r->nBytesPerPixel, r->nChannelSeq, positions) < 1)
+    return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
   if (!pBuffer || lBytesPerLine < int64_t{r->nBytesPerPixel} * r->nWidth || lPosY < 0 ||
       lPosY >= r->nHeight || lLinesNum < 0 || lLinesNum > r->nHeight)
     return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);

@@ -105,6 +105,7 @@ TEST_F(ImageIds, StripProtocolViolationsAreRefused) {
       {"stride shorter than a row", 24, 0, 16, 191},
       {"gray output of a colour stream", 8, 0, 16, 192},
       {"bits per pixel", 16, 0, 16, 192},
+      {"order 5 with three bytes per pixel", 24, 0, 16, 192},
   };
   std::vector<uint8_t> buffer(256 * 64);
   for (const Violation& v : violations) {
@@ -112,7 +113,8 @@ TEST_F(ImageIds, StripProtocolViolationsAreRefused) {
     ASSERT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
               1);
-    const int result = LVJPGJpegDecoderStrip(&id, buffer.data(), v.bits, 1, v.posY, v.lines, v.stride);
+    const long order = std::string(v.name).find("order 5") == 0 ? 5 : 1;
+    const int result = LVJPGJpegDecoderStrip(&id, buffer.data(), v.bits, order, v.posY, v.lines, v.stride);
     EXPECT_TRUE(result == -2 || result == -4) << v.name << ": " << result;
     EXPECT_EQ(id, 0) << v.name;
   }
