@@ -1,0 +1,339 @@
+// GeneralOperation.cpp - tagged reads and writes, the device reset, and the
+// raw-data control and read commands.
+
+#include "ops/GeneralOperation.h"
+
+#include "api/DeviceLifecycle.h"
+#include "device/CScanner.h"
+#include "io/IoObject.h"
+#include "manager/CScannerManagerScannerItem.h"
+#include "ops/DeviceRecord.h"
+#include "ops/DeviceSection.h"
+#include "ops/GeneralTags.h"
+#include "ops/ScanControl.h"
+#include "support/Dbg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace zvlld {
+namespace {
+
+constexpr uint32_t kLog = 1;
+constexpr uint32_t kWorkArea = 128;
+constexpr uint16_t kControlSendType = 0x0093;
+constexpr uint16_t kControlReplyType = 0x0099;
+constexpr uint16_t kRawImageType = 0x009A;
+constexpr uint32_t kControlReplySize = 36;
+
+struct Capabilities {
+    ZV_InquiryData_UNION inquiry{};
+    ZV_InquiryData_VER2_EAT eat{};
+};
+
+Capabilities capabilitiesOf(const CScannerManagerScannerItem &item)
+{
+    Capabilities c;
+    item.pScanner->GetInquiryData(&c.inquiry);
+    // The extended table exists only when inquiry byte 125 has bit 7.
+    if (c.inquiry.Bytes[125] & 0x80)
+        item.pScanner->GetInquiryDataEAT(&c.eat);
+    return c;
+}
+
+bool fail(CScannerManagerScannerItem &item, int32_t code)
+{
+    item.lLastStatus = code;
+    return false;
+}
+
+// The item's JPEG table of read tags 9-18.
+std::span<const uint8_t> jpegTable(const CScannerManagerScannerItem &item, uint32_t tag)
+{
+    const ItemJpegTables &t = item.JpegTables;
+    auto huffman = [](const uint8_t *counts, const uint8_t *values, bool wantValues) {
+        uint32_t sum = 0;
+        for (int i = 0; i < 16; ++i)
+            sum += counts[i];
+        return wantValues ? std::span<const uint8_t>(values, std::min<uint32_t>(sum, 256))
+                          : std::span<const uint8_t>(counts, 16);
+    };
+    switch (tag) {
+    case 9: return {t.LuminanceQuant, 64};
+    case 10: return {t.ChrominanceQuant, 64};
+    case 11: case 12: return huffman(t.AcLuminance.Bits, t.AcLuminance.Values, tag == 12);
+    case 13: case 14: return huffman(t.DcLuminance.Bits, t.DcLuminance.Values, tag == 14);
+    case 15: case 16: return huffman(t.AcChrominance.Bits, t.AcChrominance.Values, tag == 16);
+    default: return huffman(t.DcChrominance.Bits, t.DcChrominance.Values, tag == 18);
+    }
+}
+
+// Tags 37 and 38 read a long header first: a total below its size carries
+// no data.
+uint32_t payloadOf(const uint8_t *header) { return std::max<uint32_t>(ops::readLongTotal(header), 7) - 7; }
+
+} // namespace
+
+bool ReadIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType)
+{
+    long rc = ZV_OK;
+    ops::DeviceSection section(item);
+    if (!section.Open(&rc))
+        return fail(item, static_cast<int32_t>(rc));
+    if (!item.pIoObject->Read(buffer, length, dataType)) {
+        item.lLastStatus = item.pIoObject->GetLastStatus();
+        return false;
+    }
+    return true;
+}
+
+bool SendIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType)
+{
+    long rc = ZV_OK;
+    ops::DeviceSection section(item);
+    if (!section.Open(&rc))
+        return fail(item, static_cast<int32_t>(rc));
+    if (!item.pIoObject->Send(buffer, length, dataType)) {
+        item.lLastStatus = item.pIoObject->GetLastStatus();
+        return false;
+    }
+    return true;
+}
+
+bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
+                 uint32_t count, void *data)
+{
+    const uint64_t L = uint64_t{count} * ops::ddsElementSize(static_cast<uint32_t>(type));
+    if (L > 0 && data == nullptr)
+        return fail(item, ZV_PARAMETER_CHECK_ERROR);
+    uint8_t *out = static_cast<uint8_t *>(data);
+    if (L > 0)
+        std::memset(out, 0, L);
+    const ops::ReadTag &row = ops::readTag(tag);
+    if (row.kind == ops::ReadKind::Nothing)
+        return true;
+    const Capabilities caps = capabilitiesOf(item);
+    if (!ops::gatesOpen(row.gates, caps.inquiry.Bytes, caps.eat.Bytes)) {
+        if (row.miss == ops::GateMiss::Fail)
+            return fail(item, ZV_PARAMETER_CHECK_ERROR);
+        return true; // "else 0" and "else nothing" both leave the zeroed buffer
+    }
+    auto copyOut = [&](const uint8_t *result, uint64_t length) {
+        std::memcpy(out, result, static_cast<size_t>(std::min<uint64_t>(L, length)));
+        return true;
+    };
+    uint8_t work[kWorkArea] = {};
+
+    switch (row.kind) {
+    case ops::ReadKind::Overscan: {
+        const uint16_t v = ops::overscanValue(caps.inquiry.Bytes, tag);
+        ops::storeHost16(work, v);
+        return copyOut(work, 2);
+    }
+    case ops::ReadKind::JpegTable: {
+        const auto t = jpegTable(item, tag);
+        return copyOut(t.data(), t.size());
+    }
+    case ops::ReadKind::InquiryBit:
+        work[0] = gatesOpen(row.gates, caps.inquiry.Bytes, caps.eat.Bytes) ? 1 : 0;
+        return copyOut(work, 1);
+    case ops::ReadKind::Device: {
+        if (!ReadIOCommand(item, work, row.readLength, row.dataType))
+            return false;
+        const uint32_t n = ops::convertPattern(work + row.resultOffset, row.pattern);
+        return copyOut(work + row.resultOffset, n);
+    }
+    case ops::ReadKind::TextEntry: {
+        // 265 bytes never go straight into a caller's buffer of unknown
+        // fit: they are read into a temporary and copied bounded.
+        std::vector<uint8_t> record(row.readLength, 0);
+        if (!ReadIOCommand(item, record.data(), row.readLength, row.dataType))
+            return false;
+        ops::textEntryToHost(&record[row.resultOffset]);
+        return copyOut(&record[row.resultOffset], ops::kTextEntrySize);
+    }
+    case ops::ReadKind::TextEntries: {
+        if (L == 0 || L % ops::kTextEntrySize != 0)
+            return true;
+        if (L > ops::kMaxVariableRead)
+            return fail(item, ZV_PARAMETER_CHECK_ERROR);
+        std::vector<uint8_t> record(L + 7, 0);
+        if (!ReadIOCommand(item, record.data(), static_cast<uint32_t>(L + 7), row.dataType))
+            return false;
+        for (uint64_t at = 7; at + ops::kTextEntrySize <= record.size(); at += ops::kTextEntrySize)
+            ops::textEntryToHost(&record[at]);
+        return copyOut(&record[7], L);
+    }
+    case ops::ReadKind::LongPage: {
+        std::vector<uint8_t> table(static_cast<size_t>(std::min<uint64_t>(L, ops::kInquirySize)), 0);
+        const long n = ops::extractLongPageTable(caps.inquiry.Bytes, table);
+        if (n < 0) {
+            DbgPrintf(kLog, "Long page table lies outside the inquiry data");
+            return fail(item, ZV_SYSTEM_ERROR);
+        }
+        return copyOut(table.data(), static_cast<uint64_t>(n));
+    }
+    case ops::ReadKind::TotalMinus7: {
+        if (!ReadIOCommand(item, work, row.readLength, row.dataType))
+            return false;
+        ops::storeHost32(work + 64, payloadOf(work));
+        return copyOut(work + 64, 4);
+    }
+    case ops::ReadKind::Tag30: {
+        // The payload length is the count itself.
+        if (count > ops::kMaxVariableRead)
+            return fail(item, ZV_PARAMETER_CHECK_ERROR);
+        std::vector<uint8_t> record(uint64_t{count} + 7, 0);
+        if (!ReadIOCommand(item, record.data(), count + 7, row.dataType))
+            return false;
+        ops::convertTag30Payload(&record[7], count);
+        return copyOut(&record[7], count);
+    }
+    case ops::ReadKind::Grouped: {
+        if (!ReadIOCommand(item, work, row.readLength, row.dataType))
+            return false;
+        const uint32_t total = ops::readLongTotal(work);
+        if (total < 7)
+            return true; // no data
+        if (total > ops::kMaxGroupedRecord) {
+            DbgPrintf(kLog, "Grouped record total %u out of range", total);
+            return fail(item, ZV_SYSTEM_ERROR);
+        }
+        std::vector<uint8_t> record(total, 0);
+        if (!ReadIOCommand(item, record.data(), total, row.dataType))
+            return false;
+        if (!ops::convertGroupedRecord(&record[7], total - 7, true)) {
+            DbgPrintf(kLog, "Grouped record counts run past its length");
+            return fail(item, ZV_SYSTEM_ERROR);
+        }
+        return copyOut(&record[7], total - 7);
+    }
+    case ops::ReadKind::Nothing:
+        break;
+    }
+    return true;
+}
+
+bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag,
+                 int32_t type, uint32_t count, const void *data)
+{
+    const uint64_t L = uint64_t{count} * ops::ddsElementSize(static_cast<uint32_t>(type));
+    const ops::WriteTag &row = ops::writeTag(tag);
+    if (row.kind == ops::WriteKind::Nothing)
+        return true;
+    if (L > ops::kMaxGroupedRecord || (L > 0 && data == nullptr))
+        return fail(item, ZV_PARAMETER_CHECK_ERROR);
+    const std::span<const uint8_t> input(static_cast<const uint8_t *>(data), static_cast<size_t>(L));
+    const Capabilities caps = capabilitiesOf(item);
+    if (!ops::gatesOpen(row.gates, caps.inquiry.Bytes, caps.eat.Bytes))
+        return fail(item, ZV_PARAMETER_CHECK_ERROR);
+
+    std::vector<uint8_t> record;
+    try {
+        if (const long rc = ops::buildWriteRecord(row, input, count, record); rc != ZV_OK)
+            return fail(item, static_cast<int32_t>(rc));
+    } catch (const std::bad_alloc &) {
+        return fail(item, ZV_ALLOCATE_MEMORY_FAILED);
+    }
+
+    if (row.kind == ops::WriteKind::Reset) {
+        const uint8_t level = input[0];
+        if (level == 0) {
+            if (const long rc = ops::StopJobCall(item, controlId, handle); rc != ZV_OK)
+                return fail(item, static_cast<int32_t>(rc));
+            if (!InternalTerminateScanner(item) || !InternalInitializeScanner(item))
+                return false;
+        } else if (level == 1) {
+            if (!(caps.inquiry.Bytes[120] & 0x01)) {
+                DbgPrintf(kLog, "not support this function");
+                return fail(item, ZV_PARAMETER_CHECK_ERROR);
+            }
+        } else {
+            return true;
+        }
+    }
+    return SendIOCommand(item, record.data(), static_cast<uint32_t>(record.size()), row.dataType);
+}
+
+namespace ops {
+
+long SendControlRawData(CScannerManagerScannerItem &item, const CONTROLRAWDATA_VER200 *control,
+                        CONTROLRAWDATARESULT_VER200 *reply)
+{
+    if (control == nullptr)
+        return ZV_PARAMETER_CHECK_ERROR;
+    uint8_t input[sizeof(CONTROLRAWDATA_VER200)];
+    std::memcpy(input, control, sizeof input);
+    if (loadHost16(input) == ZV_RECORD_VERSION)
+        std::memcpy(item.ControlRawInput, input, sizeof input);
+    uint8_t record[20] = {};
+    writeShortHeader(record, 20);
+    std::memcpy(&record[4], &input[4], 16);
+    hostToBe16(&record[4]);
+
+    long rc = ZV_OK;
+    DeviceSection section(item);
+    if (!section.Open(&rc))
+        return rc;
+    IoObject &io = *item.pIoObject;
+    if (!io.Send(record, sizeof record, kControlSendType))
+        return FailFromIo(item);
+    uint8_t answer[kControlReplySize] = {};
+    if (!io.Read(answer, sizeof answer, kControlReplyType))
+        return FailFromIo(item);
+    storeHost16(&item.ControlRawReply[0], ZV_RECORD_VERSION);
+    storeHost16(&item.ControlRawReply[2], 20);
+    for (int i = 0; i < 5; ++i)
+        storeHost16(&item.ControlRawReply[4 + 2 * i], readBE16(&answer[4 + 2 * i]));
+    if (reply != nullptr)
+        std::memcpy(reply, item.ControlRawReply, sizeof item.ControlRawReply);
+    return ZV_OK;
+}
+
+void PackPlanarLines(std::span<uint8_t> data, uint32_t pixels)
+{
+    if (pixels == 0)
+        return;
+    const uint64_t lineBytes = uint64_t{pixels} * 3;
+    std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
+    for (uint64_t at = 0; at + lineBytes <= data.size(); at += lineBytes) {
+        uint8_t *p = data.data() + at;
+        for (uint32_t j = 0; j < pixels; ++j) {
+            line[3 * j] = p[j];
+            line[3 * j + 1] = p[pixels + j];
+            line[3 * j + 2] = p[2 * uint64_t{pixels} + j];
+        }
+        std::memcpy(p, line.data(), line.size());
+    }
+}
+
+long ReadRawData(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t size)
+{
+    if (buffer == nullptr && size != 0)
+        return ZV_PARAMETER_CHECK_ERROR;
+    // Packed colour data: the kept control input asked for colour (byte 12
+    // is 4) and the shading result announces packing (bit 15 of its word at
+    // bytes 6-7).
+    const bool pack = item.ControlRawInput[12] == 4 && (loadHost16(&item.ShadingResult[6]) & 0x8000) != 0;
+    const uint32_t pixels = loadHost16(&item.ControlRawReply[4]);
+
+    long rc = ZV_OK;
+    DeviceSection section(item);
+    if (!section.Open(&rc))
+        return rc;
+    uint32_t received = 0;
+    if (!item.pIoObject->ReadImage(&item, buffer, nullptr, size, kRawImageType, &received))
+        return FailFromIo(item);
+    if (pack) {
+        // The device's word sizes the processing: it never reaches past the
+        // caller's buffer.
+        const uint64_t wanted = uint64_t{pixels} * item.ControlRawInput[14] * 3;
+        PackPlanarLines(std::span<uint8_t>(buffer, static_cast<size_t>(std::min<uint64_t>(wanted, size))), pixels);
+    }
+    return ZV_OK;
+}
+
+} // namespace ops
+} // namespace zvlld

@@ -1,0 +1,76 @@
+// GeneralOperation.h - tagged reads and writes of small device records,
+// the device reset, and the raw-data commands.
+//
+// Each device command of a tag runs in a device section of its own
+// (ReadIOCommand, SendIOCommand). Functions return true or false with the
+// reason in the item's last status, as ZVGeneralOperation reports it.
+//
+//   GeneralRead, GeneralSend          read tags 1-38, write tags 0x400B-0x401A
+//   ReadIOCommand, SendIOCommand      one command in its own device section
+//   SendControlRawData, ReadRawData   the raw-data control exchange and read
+//   PackPlanarLines                   planar colour lines to interleaved
+#pragma once
+
+#include "zvlld/zvoprecords.h"
+
+#include <cstdint>
+#include <span>
+
+namespace zvlld {
+
+struct CScannerManagerScannerItem;
+
+bool ReadIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType);
+bool SendIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType);
+
+/*
+ * GeneralRead()
+ *   Input:  tag          1-38 (others read nothing and succeed)
+ *           type, count  the caller's buffer: count x element size bytes
+ *   Output: data         zeroed, then min(buffer, result) bytes of the result
+ *   Return: true; false with -2005 (closed gate, bad length, a device
+ *           record whose lengths do not fit), -2006, -2023 (a device record
+ *           that describes itself out of range) or the command's status
+ */
+bool GeneralRead(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag,
+                 int32_t type, uint32_t count, void *data);
+
+/*
+ * GeneralSend()
+ *   Input:  tag          0x400B-0x401A (others send nothing and succeed)
+ *           type, count  the caller's data: count x element size bytes, which
+ *                        must hold every byte the tag's record takes
+ *   Return: true; false with -2005 or the command's status
+ *   Notes:
+ *     (1) Tag 0x4014 level 0 stops a running job, restarts the device and
+ *         sends the reset record; level 1 needs inquiry byte 120 bit 0x01;
+ *         other levels send nothing.
+ */
+bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag,
+                 int32_t type, uint32_t count, const void *data);
+
+namespace ops {
+
+/*
+ * SendControlRawData()
+ *   Keeps a version-200 input, sends the 20-byte device record (0x0093),
+ *   reads the 36-byte reply (0x0099) into the item's reply record and
+ *   copies it to `reply` when given.
+ *   Return: 0 or the status (the item's last status for a refused command)
+ */
+long SendControlRawData(CScannerManagerScannerItem &item, const CONTROLRAWDATA_VER200 *control,
+                        CONTROLRAWDATARESULT_VER200 *reply);
+
+/*
+ * ReadRawData()
+ *   Reads `size` bytes of raw image data (data type 0x009A, front side)
+ *   and, for packed colour data, rearranges at most `size` bytes of it.
+ */
+long ReadRawData(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t size);
+
+// Rearranges every whole line of `pixels` planar colour pixels (all R, all G,
+// all B) in `data` into interleaved pixels; a partial last line is left.
+void PackPlanarLines(std::span<uint8_t> data, uint32_t pixels);
+
+} // namespace ops
+} // namespace zvlld

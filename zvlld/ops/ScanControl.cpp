@@ -1,0 +1,536 @@
+// ScanControl.cpp - scan parameters, hardware processing, gamma, sensors,
+// paper release, and the job and page frame around the scan job.
+
+#include "ops/ScanControl.h"
+
+#include "device/CScanner.h"
+#include "io/IoObject.h"
+#include "job/ScanJob.h"
+#include "manager/CScannerManagerScannerItem.h"
+#include "ops/CImprinter.h"
+#include "ops/DeviceSection.h"
+#include "ops/RecordLog.h"
+#include "ops/ScanControlRules.h"
+#include "support/CLLDMemoryManager.h"
+#include "support/Dbg.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace zvlld {
+namespace {
+
+constexpr uint32_t kLog = 1;
+constexpr uint16_t kHwResetDataType = 0x0098;
+constexpr uint16_t kPaperReleaseDataType = 0x0099;
+constexpr uint32_t kHwResetSize = 68;
+constexpr uint32_t kPaperReleaseSize = 7;
+constexpr uint32_t kPagePollMs = 100;
+constexpr uint32_t kDefaultPageWaitSeconds = 30;
+
+ZV_InquiryData_UNION inquiryOf(const CScannerManagerScannerItem &item)
+{
+    ZV_InquiryData_UNION inq{};
+    item.pScanner->GetInquiryData(&inq);
+    return inq;
+}
+
+bool feature(const CScannerManagerScannerItem &item, uint32_t n) { return item.pScanner->GetFeature(n); }
+
+SCANPARAMETER_VER200 apScan(const CScannerManagerScannerItem &item)
+{
+    SCANPARAMETER_VER200 p{};
+    item.pScanner->GetAPScanParameter(&p);
+    return p;
+}
+
+// Hex dump of a client record: its Size field may lie, so at most the
+// record's own size is dumped.
+void dumpRecord(const void *record, uint16_t claimedSize, std::size_t recordSize)
+{
+    DbgDump(kLog, record, std::min<std::size_t>(claimedSize, recordSize));
+}
+
+bool isFeederMethod(uint16_t method) { return method == 1 || method == 4 || method == 5; }
+
+// The stop flag is read by the client read thread: it changes under the
+// item's critical section, like the cancel flag.
+void setStop(CScannerManagerScannerItem &item, uint8_t value)
+{
+    EnterZvCriticalSection(&item.ItemCriticalSection);
+    item.bStop = value;
+    LeaveZvCriticalSection(&item.ItemCriticalSection);
+}
+
+} // namespace
+
+long IntenalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uint32_t size, int32_t bits,
+                     int32_t filter, int32_t head)
+{
+    DbgPrintf(kLog, "=> IntenalSetGamma");
+    DbgPrintf(kLog, " Size=%d   bits=%d   Filter=%d   head=%d", size, bits, filter, head);
+    long rc = ZV_OK;
+    if (filter < 0 || filter > 3) {
+        DbgPrintf(kLog, "Illegal Filter =%d", filter);
+        rc = ZV_PARAMETER_CHECK_ERROR;
+    } else if (head == 0) {
+        // both heads; the inner results are not used
+        for (int32_t h = 1; h <= 2; ++h) {
+            if (filter != 0) {
+                IntenalSetGamma(item, table, size, bits, filter, h);
+            } else {
+                for (int32_t f = 1; f <= 3; ++f)
+                    IntenalSetGamma(item, table, size, bits, f, h);
+            }
+        }
+    } else if (head != 1 && head != 2) {
+        DbgPrintf(kLog, "Illegal head =%d", head);
+        rc = ZV_PARAMETER_CHECK_ERROR;
+    } else if (!item->pGammaBuffer || size * 4 != item->wBytesPerHead) {
+        rc = ZV_PARAMETER_CHECK_ERROR;
+    } else {
+        uint8_t *target = item->pGammaBuffer.get() + ops::GammaTableOffset(head, filter, size, item->wBytesPerHead);
+        const bool differs = std::memcmp(target, table, size) != 0;
+        if (item->dwJobRunning) {
+            if (differs)
+                DbgPrintf(kLog, "WARNING: GammaTable set different value in job");
+        } else if (differs) {
+            item->bGammaChanged = 1;
+            std::memcpy(target, table, size);
+        }
+    }
+    DbgPrintf(kLog, "<= IntenalSetGamma");
+    return rc;
+}
+
+void DoCancel(CScannerManagerScannerItem *item)
+{
+    DbgPrintf(kLog, "=> DoCancel");
+    EnterZvCriticalSection(&item->ItemCriticalSection);
+    if (item->dwPageCounter != 0)
+        item->bCancel = 1;
+    LeaveZvCriticalSection(&item->ItemCriticalSection);
+    const SCANPARAMETER_VER200 scan = apScan(*item);
+    if ((scan.CtrlMode & 0x1) && feature(*item, DF_PAGE_MODE) && item->bPageWaitAllowed) {
+        DbgPrintf(kLog, " Page mode set event to let IOThread continue scan.");
+        ops::ReleasePageWait(*item);
+    }
+    DbgPrintf(kLog, "<= DoCancel ");
+}
+
+namespace ops {
+
+long ReleasePageWait(CScannerManagerScannerItem &item)
+{
+    const uint32_t timeout = item.pIoObject && item.pIoObject->dwIOTimeout != 0 &&
+                                     item.pIoObject->dwIOTimeout != UINT32_MAX
+                                 ? item.pIoObject->dwIOTimeout
+                                 : kDefaultPageWaitSeconds;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    auto readFlags = [&](auto fn) {
+        LockZvMutex(&item.PageContinueMutex);
+        auto v = fn();
+        UnlockZvMutex(&item.PageContinueMutex);
+        return v;
+    };
+
+    // Wait for the read thread to reach its wait (or to have ended).
+    while (!readFlags([&] { return item.bPageEnded || item.bPageWaiting; })) {
+        if (expired())
+            return ZV_READ_ABORT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPagePollMs));
+    }
+    bool waiting = readFlags([&] {
+        const bool w = item.bPageWaiting != 0;
+        item.bPageWaiting = 0;
+        return w;
+    });
+    if (!waiting)
+        return ZV_OK;
+    for (;;) {
+        LockZvMutex(&item.PageContinueMutex);
+        SignalZvCondition(&item.PageContinueCondition);
+        const bool acknowledged = item.bPageAcknowledged != 0 || item.bPageEnded != 0;
+        if (acknowledged)
+            item.bPageAcknowledged = 0;
+        UnlockZvMutex(&item.PageContinueMutex);
+        if (acknowledged)
+            return ZV_OK;
+        if (expired())
+            return ZV_READ_ABORT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPagePollMs));
+    }
+}
+
+long SetParameter(CScannerManagerScannerItem &item, const SCANPARAMETER_VER200 *parameters)
+{
+    long rc = ZV_OK;
+    DeviceSection section(item);
+    if (!item.dwJobRunning && !section.Open(&rc))
+        return rc;
+    if (parameters == nullptr)
+        return ZV_PARAMETER_CHECK_ERROR;
+    SCANPARAMETER_VER200 record;
+    std::memcpy(&record, parameters, sizeof record);
+    DbgPrintf(kLog, "======= User set parameter version = %i =======", record.Version);
+    dumpRecord(parameters, record.Size, sizeof record);
+    if (record.Version != ZV_RECORD_VERSION) {
+        DbgPrintf(kLog, "Not support version = %d", record.Version);
+        return ZV_PARAMETER_CHECK_ERROR;
+    }
+    DbgPrintf(kLog, "======= Union version = %i =======", record.Version);
+    LogRecordFields("AP.ScanParameter.", 7, kScanParameterFields, reinterpret_cast<const uint8_t *>(&record));
+
+    if (item.dwJobRunning) {
+        const SCANPARAMETER_VER200 current = apScan(item);
+        if (std::memcmp(&current, &record, sizeof record) == 0)
+            DbgPrintf(kLog, "AP transfer same scan parameter, we bypass it");
+        else
+            DbgPrintf(kLog, "WARNING: AP transfer different scan parameter, we afread it will make error in the "
+                            "next steps.");
+        return ZV_OK;
+    }
+    item.pScanner->SetAPScanParameter(&record);
+    if (!CheckScanParameter(&item))
+        return ZV_PARAMETER_CHECK_ERROR;
+    return ZV_OK;
+}
+
+long SetHWProcess(CScannerManagerScannerItem &item, const HWIMAGEPROCPARAMETER_VER200 *parameters, int32_t side)
+{
+    if (side < 0 || side > 2 || !item.bHasImageProcessUnit || parameters == nullptr)
+        return ZV_PARAMETER_CHECK_ERROR;
+    HWIMAGEPROCPARAMETER_VER200 record;
+    std::memcpy(&record, parameters, sizeof record);
+    DbgPrintf(kLog, "======= User set HW process parameter version = %i =======", record.Version);
+    dumpRecord(parameters, record.Size, sizeof record);
+    if (record.Version != ZV_RECORD_VERSION) {
+        DbgPrintf(kLog, "Not support version = %d", record.Version);
+        return ZV_PARAMETER_CHECK_ERROR;
+    }
+    LogRecordFields("AP.HWImageProcParam.", 22, kHWImageProcFields, reinterpret_cast<const uint8_t *>(&record));
+
+    if (item.dwJobRunning) {
+        bool differs = false;
+        for (int index = 0; index < 2; ++index) {
+            if ((index == 0 && side == 2) || (index == 1 && side == 1))
+                continue;
+            HWIMAGEPROCPARAMETER_VER200 current{};
+            item.pScanner->GetAPHWImageProcParm(&current, index);
+            differs = differs || std::memcmp(&current, &record, sizeof record) != 0;
+        }
+        if (differs)
+            DbgPrintf(kLog, "WARNING: AP transfer different HW image process parameter, we afread it will make "
+                            "error in the next steps.");
+        else
+            DbgPrintf(kLog, "AP transfer same HW image process parameter, we bypass it");
+        return ZV_OK;
+    }
+    DbgPrintf(kLog, HwProcessOn(record) ? " Turn on HW image process" : " Turn off HW image process");
+    item.pScanner->HWProcessSet = 1;
+    item.pScanner->SetAPHWImageProcParm(&record, side);
+    if (HwProcessMayDeform(record)) {
+        DbgPrintf(kLog, " May cause image deformed");
+        item.pScanner->HWProcessMayDeform = 1;
+    }
+    return ZV_OK;
+}
+
+long SetGamma(CScannerManagerScannerItem &item, const uint8_t *table, int32_t size, int32_t bits, int32_t filter,
+              int32_t head)
+{
+    DbgPrintf(kLog, " Size=%d   bits=%d   Filter=%d   head=%d", size, bits, filter, head);
+    const uint32_t T = item.wBytesPerHead / 4u;
+    std::vector<uint8_t> converted;
+    if (T == 0 || !item.pGammaBuffer)
+        return ZV_PARAMETER_CHECK_ERROR;
+    try {
+        if (const long rc = ConvertClientGammaTable(table, size, T, converted); rc != ZV_OK)
+            return rc;
+    } catch (const std::bad_alloc &) {
+        return ZV_ALLOCATE_MEMORY_FAILED;
+    }
+    const int32_t deviceBits = T == 512 ? 16 : 8;
+    DbgPrintf(kLog, " Transform *** Size=%d   bits=%d   Filter=%d   head=%d", T, deviceBits, filter, head);
+    return IntenalSetGamma(&item, converted.data(), T, deviceBits, filter, head);
+}
+
+long RequestImageInfo(CScannerManagerScannerItem &item, void **record)
+{
+    if (record == nullptr)
+        return ZV_PARAMETER_CHECK_ERROR;
+    void *target = *record;
+    if (target == nullptr) {
+        target = ClientBufferRegistry().NewMem(sizeof(IMAGEINFORMATION_VER200));
+        if (target == nullptr)
+            return ZV_ALLOCATE_MEMORY_FAILED;
+        *record = target;
+    }
+    IMAGEINFORMATION_VER200 info{};
+    info.Version = ZV_RECORD_VERSION;
+    info.Size = sizeof info;
+    info.Width = item.dwImageWidth;
+    info.Height = item.dwImageHeight;
+    info.ImageSize = item.dwImageSize;
+    info.BytesPerLine = item.dwBytesPerLine;
+    uint32_t mode = 0;
+    if (!ImageInfoScanMode(item.dwImageModeBits, &mode))
+        DbgPrintf(kLog, " FW return unknow mode =0x%08X", item.dwImageModeBits);
+    info.ScanMode = mode;
+    info.JPEGDRI = item.wImageJPEGDRI;
+    std::memcpy(target, &info, sizeof info);
+    DbgPrintf(kLog, "======= version = %i =======", info.Version);
+    DbgPrintf(kLog, "ImageInformation.Size        = %i", info.Size);
+    DbgPrintf(kLog, "ImageInformation.Width       = %i", info.Width);
+    DbgPrintf(kLog, "ImageInformation.Height      = %i", info.Height);
+    DbgPrintf(kLog, "ImageInformation.ImageSize   = %i", info.ImageSize);
+    DbgPrintf(kLog, "ImageInformation.BytesPerLine = %i", info.BytesPerLine);
+    DbgPrintf(kLog, "ImageInformation.ScanMode    = %i", info.ScanMode);
+    DbgPrintf(kLog, "ImageInformation.JPEGDRI     = %i", info.JPEGDRI);
+    return ZV_OK;
+}
+
+long SensorStatus(CScannerManagerScannerItem &item, int64_t *sensor, uint8_t *data, int32_t itemType)
+{
+    if (sensor == nullptr || data == nullptr)
+        return ZV_PARAMETER_CHECK_ERROR;
+    DbgPrintf(kLog, " Sensor=%ld , ItemType=%d", static_cast<long>(*sensor), itemType);
+    const ZV_InquiryData_UNION inq = inquiryOf(item);
+    const bool flatbedOnly = IsFlatbedOnly(inq.Bytes);
+    long rc = ZV_OK;
+    DeviceSection section(item);
+    IoObject &io = *item.pIoObject;
+
+    switch (*sensor) {
+    case 0:
+        if (itemType != 0 && itemType != 1) {
+            DbgPrintf(kLog, " Item type (%d) is not support.", itemType);
+            return ZV_PARAMETER_CHECK_ERROR;
+        }
+        if (itemType == 0 && flatbedOnly) {
+            item.bLastMediaStatus = 1;
+            *data = 1;
+            DbgPrintf(kLog, " FB media check always return status= %x", *data);
+            return ZV_OK;
+        }
+        if (item.dwJobRunning) {
+            *data = itemType == 0 ? (item.bLastMediaStatus & 1) : item.bLastMediaStatus;
+            DbgPrintf(kLog, " Job is working, return last status= %x", *data);
+            return ZV_OK;
+        }
+        item.bLastMediaStatus = 0;
+        if (feature(item, DF_ONE_STACK_PER_JOB) && item.dwNoPaperLatch) {
+            DbgPrintf(kLog, " !!! always return no paper");
+            *data = 0;
+            return ZV_OK;
+        }
+        if (!section.Open(&rc))
+            return rc;
+        if (itemType == 1 && flatbedOnly) {
+            item.bLastMediaStatus = 1;
+            *data = 1;
+            DbgPrintf(kLog, " FB media check always return status= %x", *data);
+            return ZV_OK;
+        }
+        {
+            uint8_t reply[5] = {};
+            if (!io.MediaCheck(reply, sizeof reply, 0))
+                return FailFromIo(item);
+            const uint8_t status = reply[4];
+            item.bLastMediaStatus = itemType == 0 ? (status & 1) : status;
+            *data = itemType == 0 ? (status & 0x41) : status;
+            DbgPrintf(kLog, " ADF media check return status= %x", status);
+        }
+        return ZV_OK;
+    case 1:
+        if (!section.Open(&rc))
+            return rc;
+        if (!io.RequestSense(0))
+            return FailFromIo(item);
+        return ZV_OK;
+    case 2: {
+        if (itemType != 0) {
+            DbgPrintf(kLog, " Item type (%d) is not support.", itemType);
+            return ZV_PARAMETER_CHECK_ERROR;
+        }
+        if (!section.Open(&rc))
+            return rc;
+        uint8_t reply[36] = {};
+        if (!io.MediaCheck(reply, sizeof reply, 3))
+            return FailFromIo(item);
+        *data = reply[4];
+        DbgPrintf(kLog, " selection number = %d", *data);
+        return ZV_OK;
+    }
+    default:
+        DbgPrintf(kLog, " Sensor ID (%ld) is not support.", static_cast<long>(*sensor));
+        return ZV_PARAMETER_CHECK_ERROR;
+    }
+}
+
+long ReleasePaper(CScannerManagerScannerItem &item, int64_t direction, int64_t pages, int64_t extraSetting)
+{
+    DbgPrintf(kLog, " Dir = %d , Pages = %d , ExtraSetting=0x%08x", static_cast<int>(direction),
+              static_cast<int>(pages), static_cast<unsigned>(extraSetting));
+    long rc = ZV_OK;
+    DeviceSection section(item);
+    if (!section.Open(&rc))
+        return rc;
+    const bool catchPaper = (extraSetting & 1) != 0;
+    if (catchPaper && !(inquiryOf(item).Bytes[92] & 0x10)) {
+        DbgPrintf(kLog, "Not support catch paper after eject");
+        return ZV_PARAMETER_CHECK_ERROR;
+    }
+    uint8_t record[kPaperReleaseSize] = {0, 0, 1, static_cast<uint8_t>(direction), catchPaper ? uint8_t{1} : uint8_t{0},
+                                         0, 0};
+    if (!item.pIoObject->Send(record, sizeof record, kPaperReleaseDataType))
+        return FailFromIo(item);
+    return ZV_OK;
+}
+
+long StartJobCall(CScannerManagerScannerItem &item)
+{
+    LockZvMutex(&item.PageContinueMutex);
+    item.bPageWaitAllowed = item.bPageWaiting = item.bPageAcknowledged = item.bPageEnded = 0;
+    UnlockZvMutex(&item.PageContinueMutex);
+    std::fill(std::begin(item.JobCounters), std::end(item.JobCounters), 0);
+    std::fill(std::begin(item.JobTables), std::end(item.JobTables), 0xFF);
+    item.bReadBackMode = 0;
+    if (feature(item, DF_ONE_STACK_PER_JOB))
+        item.dwNoPaperLatch = 0;
+    if (!item.bHasImageProcessUnit)
+        return ZV_OK;
+    const HWIMAGEPROCPARAMETER_VER200 cleared{};
+    item.pScanner->SetAPHWImageProcParm(&cleared, 0);
+    item.pScanner->HWProcessSet = 0;
+    item.pScanner->HWProcessMayDeform = 0;
+    long rc = ZV_OK;
+    DeviceSection section(item);
+    if (!section.Open(&rc))
+        return rc;
+    uint8_t reset[kHwResetSize] = {0, 0, 100, static_cast<uint8_t>(kHwResetSize)};
+    if (!item.pIoObject->Send(reset, sizeof reset, kHwResetDataType))
+        return FailFromIo(item);
+    return ZV_OK;
+}
+
+long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t *handle, ImageBackFunc callback,
+                   int64_t blockSize)
+{
+    DbgPrintf(kLog, " block size = %d", static_cast<int>(blockSize));
+    item.dwScanCtrlID = controlId;
+    if (!item.bBlockSizeFixed && blockSize > 0)
+        item.dwBlockSize = static_cast<uint32_t>(std::min<int64_t>(blockSize, UINT32_MAX));
+    item.pCallback = callback;
+    item.dwCallbackCtrlID = controlId;
+    item.pCallbackHandle = handle;
+
+    const SCANPARAMETER_VER200 scan = apScan(item);
+    item.bOpenLength = IsOpenLength(scan, item.pScanner->HWProcessMayDeform != 0) ? 1 : 0;
+
+    // Page mode: the device read thread waits between pages for this call.
+    if ((scan.CtrlMode & 0x1) && feature(item, DF_PAGE_MODE) && item.bPageWaitAllowed && item.dwJobRunning) {
+        const bool secondSide = scan.ScanMethod == 4 && (item.dwPageCounter % 2) == 1;
+        DbgPrintf(kLog, " Page mode set event to let IOThread continue scan.");
+        if (!secondSide) {
+            if (const long rc = ReleasePageWait(item); rc != ZV_OK)
+                return rc;
+        }
+    }
+
+    if (!item.dwJobRunning && !StartJob(&item)) {
+        const int32_t status = item.lLastStatus;
+        EndJob(&item);
+        item.dwPageCounter = 0;
+        item.dwEndedPages = 0;
+        item.lLastStatus = status;
+        return ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
+    }
+    StartPage(&item);
+    ++item.dwPageCounter;
+    DbgPrintf(kLog, " Start scan page %d", item.dwPageCounter);
+    DbgPrintf(kLog, "Create AP read thread");
+    setStop(item, 0);
+    if (!CreateZvThread(&item.ClientReadThread, APReadThread, &item, &item.dwClientReadThreadId)) {
+        // Without a reader the page can never end: the job ends here so the
+        // device is usable again.
+        InitialInvalidZvThread(&item.ClientReadThread);
+        EndJob(&item);
+        item.dwPageCounter = 0;
+        item.dwEndedPages = 0;
+        item.lLastStatus = ZV_SYSTEM_ERROR;
+        return ZV_SYSTEM_ERROR;
+    }
+    return ZV_OK;
+}
+
+long StopScanCall(CScannerManagerScannerItem &item, int64_t cancel)
+{
+    DbgPrintf(kLog, " Ctrl = %ld", static_cast<long>(cancel));
+    if (cancel == 1)
+        DoCancel(&item);
+    setStop(item, 1);
+    // Only a thread that was started is joined.
+    if (IsValidZvThread(&item.ClientReadThread)) {
+        WaitZvThread(&item.ClientReadThread);
+        DestroyZvThread(&item.ClientReadThread);
+    }
+    setStop(item, 0);
+    if (!item.dwJobRunning) {
+        DbgPrintf(kLog, " not in scanning state do nothing");
+        return ZV_OK;
+    }
+    const bool pageEnded = EndPage(&item);
+    DbgPrintf(kLog, "  %d page end", item.dwPageCounter);
+    long rc = pageEnded ? long{ZV_OK} : ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
+    if (!item.dwJobRunning) {
+        DbgPrintf(kLog, "Do End Job ");
+        if (!EndJob(&item) && pageEnded)
+            rc = ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
+        if (feature(item, DF_ONE_STACK_PER_JOB)) {
+            item.dwNoPaperLatch = 1;
+            DbgPrintf(kLog, " !!! after this flag , always return no paper");
+        }
+    }
+    return rc;
+}
+
+long StopJobCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t *handle)
+{
+    (void)controlId;
+    (void)handle;
+    long rc = ZV_OK;
+    if (item.dwJobRunning) {
+        DbgPrintf(kLog, "ZVStopJob have job stop");
+        if (item.lLastStatus == 0)
+            DoCancel(&item);
+        rc = StopScanCall(item, 0);
+    }
+    CImprinter *imprinter = item.pImprinter.get();
+    if (imprinter != nullptr && imprinter->IsFound()) {
+        long sectionRc = ZV_OK;
+        DeviceSection section(item);
+        if (!section.Open(&sectionRc))
+            return sectionRc;
+        const SCANPARAMETER_VER200 scan = apScan(item);
+        bool ok = true;
+        if (isFeederMethod(scan.ScanMethod)) {
+            if (imprinter->IsArmed() && !(scan.ExtParam0 & 0x4000))
+                ok = imprinter->DisableImprinterHead() && imprinter->StopImprinterMotor(true);
+            else if (!imprinter->IsArmed())
+                ok = imprinter->StopImprinterMotor(true);
+        }
+        imprinter->ClearPrintSettings();
+        ok = imprinter->InternalSetImprinterParameter() && ok;
+        if (!ok)
+            return FailFromObject(item, *imprinter);
+    }
+    return rc;
+}
+
+} // namespace ops
+} // namespace zvlld

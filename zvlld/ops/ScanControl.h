@@ -1,0 +1,57 @@
+// ScanControl.h - scan parameters, hardware processing, gamma tables, the
+// job frame and the page calls of the driver API, working on one scanner
+// item.
+//
+// The exported ZV functions (api/zvapi_scan.cpp) find the item and call
+// these; each returns 0 or a status as the exported call returns it.
+//
+//   SetParameter, SetHWProcess, SetGamma, IntenalSetGamma
+//   RequestImageInfo, SensorStatus, ReleasePaper
+//   StartJobCall, StopJobCall, StartScanCall, StopScanCall
+//   DoCancel, ReleasePageWait
+#pragma once
+
+#include "zvlld/zvapi.h"
+
+#include <cstdint>
+
+namespace zvlld {
+
+struct CScannerManagerScannerItem;
+
+// Stores one gamma table of T bytes for a head (0 both, 1 front, 2 rear) and
+// a filter (0 all colour tables, 1-3 one). 0 or -2005.
+long IntenalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uint32_t size, int32_t bits,
+                     int32_t filter, int32_t head);
+
+// Cancels the running scan: sets the cancel flag once pages have started
+// and releases a device read thread that waits between pages.
+void DoCancel(CScannerManagerScannerItem *item);
+
+namespace ops {
+
+long SetParameter(CScannerManagerScannerItem &item, const SCANPARAMETER_VER200 *parameters);
+long SetHWProcess(CScannerManagerScannerItem &item, const HWIMAGEPROCPARAMETER_VER200 *parameters, int32_t side);
+long SetGamma(CScannerManagerScannerItem &item, const uint8_t *table, int32_t size, int32_t bits, int32_t filter,
+              int32_t head);
+long RequestImageInfo(CScannerManagerScannerItem &item, void **record);
+long SensorStatus(CScannerManagerScannerItem &item, int64_t *sensor, uint8_t *data, int32_t itemType);
+long ReleasePaper(CScannerManagerScannerItem &item, int64_t direction, int64_t pages, int64_t extraSetting);
+long StartJobCall(CScannerManagerScannerItem &item);
+long StopJobCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t *handle);
+long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t *handle, ImageBackFunc callback,
+                   int64_t blockSize);
+long StopScanCall(CScannerManagerScannerItem &item, int64_t cancel);
+
+/*
+ * ReleasePageWait()
+ *   Hands the next page to a device read thread that waits between pages:
+ *   polls every 100 ms until it waits (or has ended), signals the
+ *   page-continue condition and waits for its acknowledgement.
+ *   Return: 0; -2010 when the thread does not answer within the I/O
+ *           timeout (30 s when none is set)
+ */
+long ReleasePageWait(CScannerManagerScannerItem &item);
+
+} // namespace ops
+} // namespace zvlld

@@ -1,0 +1,94 @@
+// ItemFixture.h - a scanner item over the scripted scanner, for the tests of
+// the device operations that work on an item.
+#pragma once
+
+#include "device/CScanner.h"
+#include "manager/CScannerManagerScannerItem.h"
+#include "ops/LocalClock.h"
+#include "ops/tests/FakeScanner.h"
+#include "support/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace zvlld::testing {
+
+inline std::time_t FixedNow()
+{
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 13;
+    t.tm_hour = 10;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+// An inquiry record the model accepts: version 2, full length.
+inline std::vector<uint8_t> BaseInquiry()
+{
+    std::vector<uint8_t> inq(kInquiryDataSize, 0);
+    inq[2] = 2;
+    writeBE16(&inq[3], static_cast<uint16_t>(kInquiryDataSize));
+    return inq;
+}
+
+class ItemFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ops::SetTimeSourceForTest(FixedNow); }
+    void TearDown() override { ops::SetTimeSourceForTest(nullptr); }
+
+    /*
+     * Builds the item: the scripted scanner as its I/O object, a model with
+     * the given features, the inquiry record and extended table, and the
+     * gamma buffer of the device open (ramp tables).
+     */
+    void Build(const std::vector<uint8_t> &inquiry, std::initializer_list<uint32_t> features = {},
+               const std::vector<uint8_t> &eat = std::vector<uint8_t>(8, 0))
+    {
+        featureList.assign(features);
+        featureList.push_back(0);
+        auto fake = std::make_unique<FakeScanner>();
+        io = fake.get();
+        item.pIoObject = std::move(fake);
+        item.pScanner = std::make_unique<CScanner>(featureList.data());
+        ASSERT_TRUE(item.pScanner->SetInquiryData(inquiry.data(), eat.data()));
+        const uint32_t table = (inquiry[120] >> 4) == 1 ? 512 : 256;
+        item.pGammaBuffer.reset(new uint8_t[table * 8]);
+        for (uint32_t i = 0; i < table * 8; ++i)
+            item.pGammaBuffer[i] = static_cast<uint8_t>(i % table);
+        item.wBytesPerHead = static_cast<uint16_t>(table * 4);
+    }
+
+    void SetScan(const SCANPARAMETER_VER200 &scan)
+    {
+        SCANPARAMETER_VER200 copy = scan;
+        item.pScanner->SetAPScanParameter(&copy);
+    }
+
+    std::vector<uint32_t> featureList;
+    CScannerManagerScannerItem item;
+    FakeScanner *io = nullptr;
+};
+
+inline SCANPARAMETER_VER200 GrayScan(uint16_t method = 1)
+{
+    SCANPARAMETER_VER200 s{};
+    s.Version = 200;
+    s.Size = sizeof s;
+    s.BaseRes = 300;
+    s.XRes = s.YRes = 300;
+    s.PixelNum = 100;
+    s.BytesPerLine = 100;
+    s.LineNum = 10;
+    s.ScanMode = 2;
+    s.BitsPerPixel = 8;
+    s.ScanMethod = method;
+    return s;
+}
+
+} // namespace zvlld::testing
