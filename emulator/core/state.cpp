@@ -2,6 +2,8 @@
 #include "state.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -44,12 +46,10 @@ NvramRecord makeFactoryNvram(const std::string& serial, const std::string& forma
 }
 
 bool DeviceState::load(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return true;  // a first run
   std::ifstream file(path);
-  if (!file) {
-    std::FILE* probe = std::fopen(path.c_str(), "r");
-    if (probe) std::fclose(probe);
-    return probe == nullptr;  // missing is fine, unreadable is not
-  }
+  if (!file) return false;
   std::string line;
   while (std::getline(file, line)) {
     auto eq = line.find('=');

@@ -562,6 +562,9 @@ TEST_F(CoreTest, DescriptorsNameTheScanner) {
     if (c.data[at + 1] == 5) endpoints.emplace_back(c.data[at + 2], c.data[at + 3]);
   }
   EXPECT_EQ(endpoints, (std::vector<std::pair<uint8_t, uint8_t>>{{0x81, 2}, {0x02, 2}, {0x83, 3}}));
+  const uint8_t serial[8] = {0x80, 6, 3, 3, 0x09, 0x04, 255, 0};
+  Answer text = core->control(std::span<const uint8_t, 8>(serial, 8), {});
+  EXPECT_EQ(text.data, (Bytes{18, 3, 'E', 0, 'M', 0, 'U', 0, '0', 0, '0', 0, '0', 0, '0', 0, '1', 0}));
   arm("desc-length");
   Answer bad = core->control(std::span<const uint8_t, 8>(head, 8), {});
   EXPECT_LT(bad.data[2] | (bad.data[3] << 8), 9);
