@@ -346,4 +346,60 @@ TEST_F(LibJpegPath, EncoderRefusesBadQualityWordsAndGeometry) {
   EXPECT_EQ(jpgLibJPEGDecoderFinish(&none, &status), 0);
 }
 
+TEST_F(LibJpegPath, EncoderOutgrowingItsBufferFreesEachBufferWithItsAllocator) {
+  // Noise at quality 98 without subsampling compresses worse than the 35 %
+  // the first buffer is sized for, so libjpeg moves to a buffer of its own.
+  const int w = 1800, h = 1400;
+  std::vector<uint8_t> noise(size_t(w) * h * 3);
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  const long internalBefore = jpgtesthost::gInternalBuffersLive;
+  uint8_t id = 0;
+  int64_t status = 0;
+  ASSERT_EQ(jpgLibJPEGEncoderInitialize(&id, 0x1F, 1, 24, w, h, 300, 300, &status), 0);
+  ASSERT_EQ(jpgLibJPEGEncoderWriteStrip(&id, noise.data(), h, w * 3, &status), 0);
+  uint8_t* out = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(jpgLibJPEGEncoderFinish(&id, &out, &size, &status), 0);
+  EXPECT_GT(size, 4000000u);  // beyond the first buffer: libjpeg grew it
+  EXPECT_EQ(jpgtesthost::gInternalBuffersLive, internalBefore);
+  std::vector<uint8_t> stream(out, out + size);
+  jpgHostFree(out);
+  EXPECT_TRUE(jpgtest::djpegStrict(stream));
+}
+
+TEST_F(LibJpegPath, ImageInformationLeavesTheIdAlone) {
+  const std::vector<uint8_t> stream = corpus::cjpeg(corpus::makePage(77, 33, 3), "");
+  uint8_t none = 0;
+  int64_t bits = -1, width = -1, height = -1, status = 0;
+  EXPECT_EQ(jpgLibJPEGDecoderGetImageInfo(&none, nullptr, 0, &bits, &width, &height, nullptr, nullptr, &status),
+            ERR_BADVALUE);
+  EXPECT_EQ(status, SS_ILLEGALDATA);
+  EXPECT_EQ(width, -1);  // outputs untouched
+  EXPECT_EQ(jpgLibJPEGDecoderGetImageInfo(&none, stream.data(), stream.size(), &bits, &width, &height, nullptr,
+                                          nullptr, &status),
+            0);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(bits, 24);
+  EXPECT_EQ(width, 77);
+  EXPECT_EQ(height, 33);
+  uint8_t id = 0;
+  ASSERT_EQ(jpgLibJPEGDecoderInitialize(&id, stream.data(), stream.size(), 5, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, &status),
+            0);
+  const uint8_t held = id;
+  EXPECT_EQ(jpgLibJPEGDecoderGetImageInfo(&id, nullptr, 0, &bits, &width, &height, nullptr, nullptr, &status), 0);
+  EXPECT_EQ(id, held);
+  EXPECT_EQ(bits, 32);
+  uint8_t tooHigh = 40;
+  EXPECT_EQ(jpgLibJPEGDecoderGetImageInfo(&tooHigh, stream.data(), stream.size(), &bits, nullptr, nullptr, nullptr,
+                                          nullptr, &status),
+            ERR_UNKNOWN);
+  EXPECT_EQ(tooHigh, 40);
+  EXPECT_EQ(jpgLibJPEGDecoderFinish(&id, &status), 0);
+}
+
 }  // namespace
