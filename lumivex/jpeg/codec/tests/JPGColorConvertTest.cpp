@@ -39,7 +39,9 @@ TEST(ColorConvert, InPlaceEqualsSeparateForEveryLayout) {
             EXPECT_EQ(separate[at], inPlace[at]) << "bytes " << bytes << " order " << seq;
           }
       // The fourth byte is not written.
-      if (bytes == 4) EXPECT_EQ(separate[seq == 5 ? 0 : 3], 0x5A);
+      if (bytes == 4) {
+        EXPECT_EQ(separate[seq == 5 ? 0 : 3], 0x5A);
+      }
     }
   }
 }
