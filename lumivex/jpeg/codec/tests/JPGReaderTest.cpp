@@ -233,6 +233,21 @@ TEST(Reader, TruncatedAndCorruptedStreamsReportDamage) {
       EXPECT_TRUE(d.result == 1 || d.result == -301 || d.result == -302) << d.result;
       EXPECT_EQ(d.idAfter, 0);
     }
+    // Damage anywhere, headers included: a refusal or a decode, and the
+    // EXIF functions stay inside the data.
+    for (int round = 0; round < 300; ++round) {
+      Bytes s = *source;
+      seed = seed * 1103515245u + 12345u;
+      s[2 + (seed >> 8) % (s.size() - 2)] = static_cast<uint8_t>(seed >> 24);
+      const owncodec::Decoded d = owncodec::decode(s, round % 2 ? 16 : 0);
+      EXPECT_TRUE(d.result == 1 || d.result == -4 || d.result == -301 || d.result == -302) << d.result;
+      EXPECT_EQ(d.idAfter, 0);
+      EXIFIMAGEINFO texts{};
+      EXPECT_GE(LVJPGReadEXIFImageInfo(&texts, s.data(), s.size()), -302);
+      Bytes out(s.size() + kJpgExifSegmentMax);
+      unsigned long size = out.size();
+      EXPECT_GE(LVJPGWriteEXIFImageInfo(&texts, s.data(), s.size(), out.data(), &size), -302);
+    }
   }
 }
 
