@@ -138,6 +138,23 @@ TEST(Reader, DamagedHeaderFieldsAreRefused) {
   }
 }
 
+// Symbols that announce more value bits than 8-bit data can have.
+TEST(Reader, CoefficientSizesOutOfRangeAreDamagedData) {
+  for (const uint8_t tableClass : {0x00, 0x10}) {
+    Bytes s = grayStream();
+    size_t dht = 0;
+    for (size_t i = 2; i + 3 < s.size(); ++i)
+      if (s[i] == 0xFF && s[i + 1] == 0xC4 && s[i + 4] == tableClass) dht = i + 1;
+    ASSERT_NE(dht, 0u);
+    // Every DC symbol becomes category 12, every AC symbol run 0 size 11.
+    int count = 0;
+    for (int k = 0; k < 16; ++k) count += s[dht + 4 + k];
+    for (int k = 0; k < count; ++k) s[dht + 20 + k] = tableClass == 0 ? 12 : 0x0B;
+    EXPECT_EQ(parse(s), 1) << "the tables themselves are well-formed";
+    EXPECT_EQ(owncodec::decode(s).result, -301) << int(tableClass);
+  }
+}
+
 TEST(Reader, DensityOfAPP0InDotsPerCentimetre) {
   Bytes s = grayStream();
   const size_t app0 = findMarker(s, 0xE0);
