@@ -21,7 +21,8 @@ constexpr const char* kSrc = "JPGJpeg";
 namespace {
 
 std::array<JpgLibJpegSlot, kJpgIdCount> gSlots{};
-int32_t nljLibraryHasReset = 0;
+// Read and set by every reset, from any thread.
+std::atomic<int32_t> nljLibraryHasReset{0};
 
 pthread_mutex_t mJPGLibLock;
 int32_t nJPGLibLock = 0;

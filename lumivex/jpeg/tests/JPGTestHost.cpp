@@ -12,16 +12,16 @@
 #include "JPGHost.h"
 
 namespace jpgtesthost {
-int gFailAllocationsAfter = -1;
+std::atomic<int> gFailAllocationsAfter{-1};
 std::map<std::string, long> gSettings;
 std::string gLibraryFolder;
-long gCallerBuffersLive = 0;
-long gInternalBuffersLive = 0;
+std::atomic<long> gCallerBuffersLive{0};
+std::atomic<long> gInternalBuffersLive{0};
 }  // namespace jpgtesthost
 
 namespace {
 
-void* allocate(uint64_t size, bool zeroFill, long* live) {
+void* allocate(uint64_t size, bool zeroFill, std::atomic<long>* live) {
   if (size > UINT32_MAX) return nullptr;
   if (jpgtesthost::gFailAllocationsAfter == 0) return nullptr;
   if (jpgtesthost::gFailAllocationsAfter > 0) --jpgtesthost::gFailAllocationsAfter;

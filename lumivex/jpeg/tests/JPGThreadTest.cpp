@@ -23,10 +23,11 @@ TEST(JpegThreads, ImagesOnSeparateIdsDoNotDisturbEachOther) {
   ASSERT_EQ(jpgLVIsLibJPEGLoaded(), 1);
   constexpr int kThreads = 6;
   std::vector<std::vector<uint8_t>> streams;
-  std::vector<corpus::Image> references;
+  std::vector<corpus::Image> references, fastReferences;
   for (int k = 0; k < kThreads; ++k) {
     streams.push_back(corpus::cjpeg(corpus::makePage(160 + 16 * k, 96, 3), k % 2 ? "-sample 2x2" : "-sample 1x1"));
     references.push_back(jpgtest::djpegDefault(streams.back()));
+    fastReferences.push_back(corpus::djpeg(streams.back()));
   }
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
@@ -55,7 +56,7 @@ TEST(JpegThreads, ImagesOnSeparateIdsDoNotDisturbEachOther) {
           uint8_t* pixels = nullptr;
           if (jpgDecoder(&id, s.data(), &pixels, s.size(), 0, 0, 1, &bits, &w, &h, &bpl, &x, &y, &st) != 0 ||
               corpus::maxDifference(corpus::Image{width, 96, 3, std::vector<uint8_t>(pixels, pixels + out.size())},
-                                    corpus::djpeg(s)) > 1)
+                                    fastReferences[k]) > 1)
             ++failures[k];
           jpgHostFree(pixels);
         }
