@@ -155,6 +155,11 @@ std::optional<FaultSpec> DeviceCore::beginConnection() {
   return faults_.takeForConnection(connectionCount_);
 }
 
+void DeviceCore::endConnection() {
+  phase_ = Phase::Idle;
+  if (sheet_ && sheet_->touched) endSheet("ejected, host gone");
+}
+
 // ---- Transfers -----------------------------------------------------------
 
 Answer DeviceCore::control(std::span<const uint8_t, 8> setup, std::span<const uint8_t> out) {

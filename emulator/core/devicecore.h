@@ -97,6 +97,10 @@ class DeviceCore {
   // due for this connection, if any. Any half-done exchange is forgotten.
   std::optional<FaultSpec> beginConnection();
 
+  // The host has gone: a sheet it was reading leaves the feeder, as it does
+  // when a scanner aborts a job.
+  void endConnection();
+
   FaultBook& faults() { return faults_; }
   const DeviceConfig& config() const { return config_; }
   const DeviceState& state() const { return state_; }

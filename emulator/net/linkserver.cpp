@@ -116,8 +116,10 @@ void LinkServer::run() {
       break;
     }
     if (fds[0].revents) break;
-    if (fds[1].revents & POLLIN) acceptHost();
+    // The served host first, so a host that has just left frees the line
+    // for one that is just arriving.
     if (count == 3 && fds[2].revents && !serveRequest()) closeSession("closed");
+    if (fds[1].revents & POLLIN) acceptHost();
   }
   closeSession("emulator stopping");
 }
@@ -126,6 +128,7 @@ void LinkServer::closeSession(const char* why) {
   if (sessionFd_ < 0) return;
   log_->event(std::string("disconnect: ") + why);
   closeFd(&sessionFd_);
+  core_->endConnection();
 }
 
 void LinkServer::acceptHost() {
@@ -133,6 +136,10 @@ void LinkServer::acceptHost() {
   if (fd < 0) return;
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (sessionFd_ >= 0) {
+    uint8_t byte;
+    if (::recv(sessionFd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) closeSession("closed");
+  }
   if (sessionFd_ >= 0) {
     // Serving another host: refuse this one.
     FaultSpec refusal;

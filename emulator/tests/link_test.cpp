@@ -261,6 +261,20 @@ TEST_F(LinkTest, TransportFaultsMisshapeTheAnswer) {
   LinkPeer next;
   open(&next);
   EXPECT_EQ(next.exchange(commandBlock(0xE6)).status, 0);
+  next.close();
+
+  // A host that goes away in the middle of a page takes that sheet with it.
+  LinkPeer reader;
+  open(&reader);
+  ASSERT_EQ(reader.exchange(windowBlock(), 0, windowRecord(WindowSpec{})).status, 0);
+  Exchange part = reader.exchange(readBlock(0, 1000), 1000);
+  EXPECT_EQ(part.data[5 + 10], 255);  // sheet 0: identity cell 1 white
+  reader.close();
+  LinkPeer again;
+  open(&again);
+  ASSERT_EQ(again.exchange(windowBlock(), 0, windowRecord(WindowSpec{})).status, 0);
+  Exchange fresh = again.exchange(readBlock(0, 1000), 1000);
+  EXPECT_LT(fresh.data[5 + 10], 128);  // sheet 1: identity cell 1 black
   auto lines = readLines(dir.file("log"));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "EV connection dropped mid-transfer"), lines.end());
 }
