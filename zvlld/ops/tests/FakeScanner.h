@@ -35,6 +35,8 @@ public:
     void ScriptRead(uint16_t dataType, std::vector<uint8_t> reply) { m_reads[dataType].push_back(std::move(reply)); }
     void ClearReads(uint16_t dataType) { m_reads.erase(dataType); }
     void ScriptMediaCheck(uint8_t mode, std::vector<uint8_t> reply) { m_media[mode] = std::move(reply); }
+    // The inquiry record both steps of an inquiry read from.
+    void ScriptInquiry(std::vector<uint8_t> record) { m_inquiry = std::move(record); }
     // Every exchange for this read or send data type fails as a transfer.
     void FailDataType(uint16_t dataType) { m_failTypes.insert(dataType); }
     void HealDataType(uint16_t dataType) { m_failTypes.erase(dataType); }
@@ -154,6 +156,8 @@ private:
 
     std::vector<uint8_t> Reply(const Exchange &e)
     {
+        if (e.opcode() == IO_OP_INQUIRY)
+            return m_inquiry;
         if (e.opcode() == IO_OP_MEDIA_CHECK) {
             auto it = m_media.find(e.block[9]);
             return it == m_media.end() ? std::vector<uint8_t>{} : it->second;
@@ -171,6 +175,7 @@ private:
 
     std::map<uint16_t, std::deque<std::vector<uint8_t>>> m_reads;
     std::map<uint8_t, std::vector<uint8_t>> m_media;
+    std::vector<uint8_t> m_inquiry;
     std::set<uint16_t> m_failTypes;
     std::set<uint8_t> m_failOpcodes;
 };

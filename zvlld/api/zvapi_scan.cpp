@@ -1,0 +1,194 @@
+// zvapi_scan.cpp - scan control: ZVSetParameter, ZVSetHWProcess, ZVSetGamma,
+// ZVRequestImageInfo, ZVSensorStatus, ZVReleasePaper, ZVStartJob,
+// ZVStopJob, ZVStartScan, ZVStopScan.
+#include "api/ApiFrame.h"
+
+#include "manager/CScannerManagerScannerItem.h"
+#include "ops/ScanControl.h"
+#include "support/Dbg.h"
+
+#include "zvlld/zvapi.h"
+
+using namespace zvlld;
+
+namespace {
+
+// Runs one of the scan-control operations, which answer with a status.
+template <class Op>
+int64_t runScanCall(const char *name, uint32_t *handle, Op &&op) noexcept
+{
+    return RunDeviceCall(name, handle, [&](CScannerManagerScannerItem &item) -> int64_t {
+        const long rc = op(item);
+        if (rc != 0)
+            FailCall(static_cast<int32_t>(rc));
+        return 0;
+    });
+}
+
+} // namespace
+
+/*
+ * ZVSetParameter()
+ *   Input:  parameters  a version-200 SCANPARAMETER_VER200
+ *   Return: 0; -2005 for another version or parameters the device refuses
+ *           (they stay stored); -2019; the device's status when its
+ *           section cannot be opened
+ *   Notes:
+ *     (1) While a job runs the parameters are compared and logged, never
+ *         applied; the result is 0.
+ */
+ZVAPI ZVSTATUS ZVSetParameter(uint32_t /*controlId*/, uint32_t *handle, SCANPARAMETER_VER200 *parameters)
+{
+    return runScanCall("ZVSetParameter", handle,
+                       [&](CScannerManagerScannerItem &item) { return ops::SetParameter(item, parameters); });
+}
+
+/*
+ * ZVSetHWProcess()
+ *   Input:  side  0 both sides, 1 front, 2 rear
+ *   Return: 0; -2005 for another side, another version or a device without
+ *           the image-processing unit; -2019
+ *   Notes:
+ *     (1) The records go to the device when the job starts; during a job
+ *         they are only compared.
+ */
+ZVAPI ZVSTATUS ZVSetHWProcess(uint32_t /*controlId*/, uint32_t *handle, HWIMAGEPROCPARAMETER_VER200 *parameters,
+                              int32_t side)
+{
+    return runScanCall("ZVSetHWProcess", handle, [&](CScannerManagerScannerItem &item) {
+        return ops::SetHWProcess(item, parameters, side);
+    });
+}
+
+/*
+ * ZVSetGamma()
+ *   Input:  table, size  the client's table: the device's table size T
+ *                        (256, or 512 on a 16-bit device) or at least T/2
+ *                        bytes, of which T/2 are used (widened to 0, v)
+ *           bits         logged only
+ *           filter       0 all colour tables, 1-3 one table
+ *           head         0 both, 1 front, 2 rear
+ *   Return: 0; -2005 for a null or too short table, another head or
+ *           filter; -2006; -2019
+ */
+ZVAPI ZVSTATUS ZVSetGamma(uint32_t /*controlId*/, uint32_t *handle, uint8_t *table, int32_t size, int32_t bits,
+                          int32_t filter, int32_t head)
+{
+    return runScanCall("ZVSetGamma", handle, [&](CScannerManagerScannerItem &item) {
+        return ops::SetGamma(item, table, size, bits, filter, head);
+    });
+}
+
+/*
+ * ZVRequestImageInfo()
+ *   In/out: record  *record null: a new 64-byte IMAGEINFORMATION_VER200 from
+ *                   the client buffer registry; otherwise the caller's record
+ *   Return: 0; -2005 for a null record pointer; -2006; -2019
+ */
+ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t /*controlId*/, uint32_t *handle, void **record)
+{
+    return runScanCall("ZVRequestImageInfo", handle,
+                       [&](CScannerManagerScannerItem &item) { return ops::RequestImageInfo(item, record); });
+}
+
+/*
+ * ZVSensorStatus()
+ *   Input:  *sensor   0 paper in the feeder, 1 request sense, 2 selection
+ *           itemType  0 paper bit (bits 0x41), 1 the whole status byte
+ *   Output: data      the sensor's byte
+ *   Return: 0; -2005 for another sensor or item type; -2019; else the
+ *           device's status
+ */
+ZVAPI ZVSTATUS ZVSensorStatus(uint32_t /*controlId*/, uint32_t *handle, int64_t *sensor, uint8_t *data,
+                              int32_t itemType)
+{
+    return runScanCall("ZVSensorStatus", handle, [&](CScannerManagerScannerItem &item) {
+        return ops::SensorStatus(item, sensor, data, itemType);
+    });
+}
+
+/*
+ * ZVReleasePaper()
+ *   Input:  direction     low byte sent as the eject direction
+ *           pages         logged only
+ *           extraSetting  bit 0: catch the paper after ejecting it
+ *   Return: 0; -2005 when the device cannot catch paper; -2019; else the
+ *           device's status
+ */
+ZVAPI ZVSTATUS ZVReleasePaper(uint32_t /*controlId*/, uint32_t *handle, int64_t direction, int64_t pages,
+                              int64_t extraSetting)
+{
+    return runScanCall("ZVReleasePaper", handle, [&](CScannerManagerScannerItem &item) {
+        return ops::ReleasePaper(item, direction, pages, extraSetting);
+    });
+}
+
+/*
+ * ZVStartJob()
+ *   Prepares a job: clears the job's counters and flags and, on a device
+ *   with the image-processing unit, resets its hardware processing. No
+ *   thread starts and the device does not start scanning.
+ *   Return: 0; -2019; else the device's status
+ */
+ZVAPI ZVSTATUS ZVStartJob(uint32_t /*controlId*/, uint32_t *handle)
+{
+    DbgPrintf(1, "=>ZVStartJob -------> HDevice = %d", handle ? static_cast<int>(*handle) : 0);
+    const int64_t result = GuardDeviceCall(handle, [](CScannerManagerScannerItem &item) -> int64_t {
+        const long rc = ops::StartJobCall(item);
+        if (rc != 0)
+            FailCall(static_cast<int32_t>(rc));
+        return 0;
+    });
+    DbgPrintf(1, "<=ZVStartJob out = %i", static_cast<int>(result));
+    return result;
+}
+
+/*
+ * ZVStopJob()
+ *   Ends a running job (cancelling it when no error ended it) and stops a
+ *   found imprinter's motor and head, clearing its settings.
+ *   Return: 0; -2019; else the status of the failing step
+ */
+ZVAPI ZVSTATUS ZVStopJob(uint32_t controlId, uint32_t *handle)
+{
+    DbgPrintf(1, "=> ZVStopJob -------> HDevice = %d", handle ? static_cast<int>(*handle) : 0);
+    const int64_t result = GuardDeviceCall(handle, [&](CScannerManagerScannerItem &item) -> int64_t {
+        const long rc = ops::StopJobCall(item, controlId, handle);
+        if (rc != 0)
+            FailCall(static_cast<int32_t>(rc));
+        return 0;
+    });
+    DbgPrintf(1, "<=ZVStopJob out = %i", static_cast<int>(result));
+    return result;
+}
+
+/*
+ * ZVStartScan()
+ *   Starts one page: the job on the first call, then the client read
+ *   thread, which calls `callback` with the page's data until the page
+ *   ends, ZVStopScan is called, or the callback returns 1 (stop) or 2
+ *   (cancel).
+ *   Input:  blockSize  bytes per callback; 0 keeps the job's transfer size
+ *   Return: 0; -2010 when a page-mode device does not take the next page in
+ *           time; -2019; -2023 when the read thread cannot start (the job is
+ *           ended); else why the job could not start
+ */
+ZVAPI ZVSTATUS ZVStartScan(uint32_t controlId, uint32_t *handle, ImageBackFunc callback, int64_t blockSize)
+{
+    return runScanCall("ZVStartScan", handle, [&](CScannerManagerScannerItem &item) {
+        return ops::StartScanCall(item, controlId, handle, callback, blockSize);
+    });
+}
+
+/*
+ * ZVStopScan()
+ *   Input:  cancel  1 cancels the scan; any other value ends the page
+ *   Ends the page after the client read thread has stopped (the callback is
+ *   not called after this returns), and the job with its last page.
+ *   Return: 0 (also when no job runs); -2019; else the page's or job's status
+ */
+ZVAPI ZVSTATUS ZVStopScan(uint32_t /*controlId*/, uint32_t *handle, int64_t cancel)
+{
+    return runScanCall("ZVStopScan", handle,
+                       [&](CScannerManagerScannerItem &item) { return ops::StopScanCall(item, cancel); });
+}
