@@ -1,6 +1,7 @@
 // JPGCodec.h - records and stage functions of the own baseline JPEG codec.
 //
 // Contents (one source file per stage):
+//   JPGCodecCodes.h       message codes
 //   JPGByteOrder.h        big-endian stream values
 //   JPGECSChain.cpp       entropy-coded segment chain, buffers, record reset
 //   JPGTables.cpp         quantisation and Huffman tables, quality curve
@@ -12,7 +13,8 @@
 //   JPGFdct.cpp           integer forward DCT and quantisation
 //   JPGHuffmanEncoder.cpp MCU coding and the bit writer
 //   JPGWriter.cpp         stream writer and EXIF segment
-// The API by image id lives in JPGJpegLib.h.
+// The API by image id lives in JPGJpegLib.h (JPGImageIds.cpp, JPGExif.cpp,
+// JPGStripDecoder.cpp, JPGStripEncoder.cpp).
 //
 // All functions return the codec's message codes of JPGCodecCodes.h
 // (1 success, negative failures) unless stated otherwise.
