@@ -15,10 +15,8 @@
 
 
 namespace {
-constexpr const char* kSrc = "JPGJpeg";
-}  // namespace
 
-namespace {
+constexpr const char* kSrc = "JPGJpeg";
 
 std::array<JpgLibJpegSlot, kJpgIdCount> gSlots{};
 // Read and set by every reset, from any thread.

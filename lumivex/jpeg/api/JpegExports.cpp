@@ -38,6 +38,18 @@ struct Geometry {
   int64_t yRes = 0;
 };
 
+// The running flag of an entry point, set for the length of the call.
+class Running {
+ public:
+  Running(void (*run)(), void (*stop)()) : stop_(stop) { run(); }
+  ~Running() { stop_(); }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  void (*stop_)();
+};
+
 int64_t decoderChannelSeq(const NIDATA& ni) {
   switch (lv::lowMode(ni.OutImage.OutMode)) {
     case 4: return 1;
@@ -160,6 +172,7 @@ bool decodeWithLibJpeg(const uint8_t* src, uint64_t size, uint8_t** des, NIDATA&
 }
 
 long decode(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, long* pStatus) {
+  const Running running(jpgDecoderRun, jpgDecoderStop);
   lv::ImageOperation op(kSource, "JpegDecoder", pStatus);
   if (pulJpegSize != nullptr) {
     long status = 0;
@@ -271,6 +284,7 @@ bool encodeWithLibJpeg(const uint8_t* region, uint8_t** des, const NIDATA& ni, i
 
 long encode(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, long* pStatus,
             uint64_t* pCapacity = nullptr) {
+  const Running running(jpgEncoderRun, jpgEncoderStop);
   lv::ImageOperation op(kSource, "JpegEncoder", pStatus);
   if (pNi != nullptr) {
     long status = 0;

@@ -334,7 +334,7 @@ int64_t jpgLibJPEGDecoderReadStrip(uint8_t* pbyId, uint8_t** pbyBuffer, int64_t 
     return endWith(pbyId, ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
   }
   const uint64_t stripBytes = static_cast<uint64_t>(lines) * static_cast<uint64_t>(lBytesPerLine);
-  bool allocatedHere = false;
+  // A destination made here belongs to the caller, also after a failure.
   if (*pbyBuffer == nullptr) {
     *pbyBuffer = static_cast<uint8_t*>(jpgHostAllocate(std::max<uint64_t>(stripBytes, 1), false));
     if (*pbyBuffer == nullptr) {
@@ -342,9 +342,7 @@ int64_t jpgLibJPEGDecoderReadStrip(uint8_t* pbyId, uint8_t** pbyBuffer, int64_t 
               static_cast<unsigned>(stripBytes));
       return endWith(pbyId, ERR_LOWMEMORY, SS_LOWMEMORY, pStatus);
     }
-    allocatedHere = true;
   }
-  (void)allocatedHere;  // the caller owns the buffer in every case
   JPG_LOG(kJpgLogDetail, kSrc, "DecoderReadStrip: Id=%d", id);
   uint8_t* destination = *pbyBuffer;
   int64_t status = 0;

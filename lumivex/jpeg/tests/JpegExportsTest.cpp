@@ -370,4 +370,81 @@ TEST(JpegExports, ExifTextsRoundTrip) {
   }
 }
 
+// The stream with its frame height 0 and the height in a DNL segment after
+// the scan, which libjpeg does not support and the own codec does.
+std::vector<uint8_t> withDefineNumberOfLines(std::vector<uint8_t> s, int height) {
+  for (size_t pos = 2; pos + 4 < s.size();) {
+    const uint8_t marker = s[pos + 1];
+    const size_t length = (size_t(s[pos + 2]) << 8) | s[pos + 3];
+    if (marker == 0xC0) s[pos + 5] = s[pos + 6] = 0;
+    if (marker == 0xDA) break;
+    pos += 2 + length;
+  }
+  const uint8_t dnl[] = {0xFF, 0xDC, 0x00, 0x04, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height)};
+  s.insert(s.end() - 2, std::begin(dnl), std::end(dnl));
+  return s;
+}
+
+TEST(JpegExports, StreamLibjpegRefusesFallsBackToTheOwnCodec) {
+  const std::vector<uint8_t> plain = corpus::cjpeg(corpus::makePage(64, 48, 1), "");
+  const std::vector<uint8_t> stream = withDefineNumberOfLines(plain, 48);
+  const corpus::Image reference = corpus::djpeg(plain);
+  for (const Library& lib : libraries()) {
+    SCOPED_TRACE(lib.name);
+    for (int round = 0; round < 2; ++round) {  // libjpeg stays on: the same twice
+      NIDATA ni = backendRecord(64, 48, false);
+      void* out = nullptr;
+      unsigned long size = stream.size();
+      long status = 1;
+      ASSERT_EQ(lib.decoder(const_cast<uint8_t*>(stream.data()), &out, &ni, &size, &status), 0);
+      EXPECT_EQ(+ni.InImage.Line, 48u);
+      EXPECT_EQ(corpus::maxDifference(asImage(out, 64, 48, 1), reference), 0);
+      lib.freeMemory(out);
+    }
+  }
+  // libjpeg is still used for what it can decode.
+  NIDATA ni = backendRecord(64, 48, false);
+  void* out = nullptr;
+  unsigned long size = plain.size();
+  long status = 0;
+  ASSERT_EQ(libraries()[0].decoder(const_cast<uint8_t*>(plain.data()), &out, &ni, &size, &status), 0);
+  EXPECT_TRUE(asImage(out, 64, 48, 1).pixels == jpgtest::djpegDefault(plain).pixels);
+  libraries()[0].freeMemory(out);
+}
+
+TEST(JpegExports, MangledStreamsNeverCrash) {
+  const std::vector<uint8_t> good = corpus::cjpeg(corpus::makePage(72, 40, 3), "-sample 2x2 -restart 1");
+  uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (const Library& lib : libraries()) {
+    int decoded = 0;
+    for (int k = 0; k < 150; ++k) {
+      std::vector<uint8_t> s = good;
+      // Header bytes mostly, a few in the data.
+      for (int m = 0; m < 3; ++m) {
+        const size_t at = (k % 4 == 0) ? next() % s.size() : next() % std::min<size_t>(s.size(), 700);
+        s[at] = static_cast<uint8_t>(next());
+      }
+      if (k % 5 == 0) s.resize(next() % s.size() + 1);
+      NIDATA ni = backendRecord(72, 40, true);
+      ni.OutImage.Jpeg.JPEGDecodeLines = k % 3 == 0 ? 16 : 0;
+      for (int y = 0; y < 40; y += 16) {
+        ni.OutImage.Jpeg.JPEGDecodePosY = static_cast<uint16_t>(ni.OutImage.Jpeg.JPEGDecodeLines ? y : 0);
+        void* out = nullptr;
+        unsigned long size = s.size();
+        long status = 0;
+        if (lib.decoder(s.data(), &out, &ni, &size, &status) == 0) ++decoded;
+        lib.freeMemory(out);
+        if (ni.OutImage.Jpeg.JPEGDecodeLines == 0) break;
+      }
+      long status = 0;
+      lib.decoder(nullptr, nullptr, &ni, nullptr, &status);
+    }
+    std::printf("[ %s ] %d of the mangled strips decoded\n", lib.name.c_str(), decoded);
+  }
+}
+
 }  // namespace
