@@ -210,6 +210,20 @@ TEST(Reader, CommentWithMarkerBytesIsSkippedByLength) {
   EXPECT_EQ(owncodec::decode(withSegment(grayStream(), comment)).result, 1);
 }
 
+// A frame without its height takes it from a DNL segment after the data.
+TEST(Reader, HeightFromDNL) {
+  Bytes s = grayStream();
+  const size_t sof = findMarker(s, 0xC0);
+  s[sof + 4] = 0;
+  s[sof + 5] = 0;
+  const Bytes dnl = {0xFF, 0xDC, 0x00, 0x04, 0x00, 64};
+  s.insert(s.end() - 2, dnl.begin(), dnl.end());
+  const owncodec::Decoded d = owncodec::decode(s, 16);
+  ASSERT_EQ(d.result, 1);
+  EXPECT_EQ(d.image.height, 64);
+  EXPECT_EQ(d.image.pixels, owncodec::decode(grayStream()).image.pixels);
+}
+
 TEST(Reader, RestartIntervalsBecomeOneSegmentEach) {
   long strips = 0, stripMCUs = 0, mcus = 0;
   int id = 0;
