@@ -352,6 +352,9 @@ long encode(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, lo
       if (ni.OutImage.Color.Compression != 2) return op.finish({ERR_BADVALUE, SS_MODEUNSUPPORTED});
       quality = ni.OutImage.Color.JPEGQuality;
       seq = mode == 8 ? 2 : mode == 16 ? 5 : 1;
+      // Four-byte pixels are read as four-byte pixels whatever the mode
+      // says, never as rows of three-byte ones.
+      if (in.BitsPerPixel == 32 && seq == 1) seq = 2;
     } else {
       LVLOG(LV_LOG_ENTRY, "Error!!Not supported: pNi->InImage.BitsPerPixel=%d\n", in.BitsPerPixel);
       return op.finish({ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED});

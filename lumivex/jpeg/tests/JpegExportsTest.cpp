@@ -447,4 +447,27 @@ TEST(JpegExports, MangledStreamsNeverCrash) {
   }
 }
 
+TEST(JpegExports, FourBytePixelsEncodeLikeThreeBytePixels) {
+  const corpus::Image page = corpus::makePage(80, 48, 3);
+  std::vector<uint8_t> wide(80 * 48 * 4, 0x33);
+  for (int p = 0; p < 80 * 48; ++p) std::memcpy(&wide[p * 4], &page.pixels[p * 3], 3);
+  for (const Library& lib : libraries()) {
+    SCOPED_TRACE(lib.name);
+    std::vector<std::vector<uint8_t>> streams;
+    for (int bits : {24, 32}) {
+      NIDATA ni = encoderRecord(80, 48, bits, 0x1C);
+      ni.InImage.ScanMode = 4;  // colour, with either pixel size
+      void* out = nullptr;
+      unsigned long size = 0;
+      long status = 0;
+      ASSERT_EQ(lib.encoder(bits == 24 ? const_cast<uint8_t*>(page.pixels.data()) : wide.data(), &out, &ni, &size,
+                            &status),
+                0);
+      streams.emplace_back(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
+      lib.freeMemory(out);
+    }
+    EXPECT_TRUE(jpgtest::djpegDefault(streams[0]).pixels == jpgtest::djpegDefault(streams[1]).pixels);
+  }
+}
+
 }  // namespace
