@@ -237,6 +237,21 @@ TEST_F(ScanFlow, PageModeCancelReleasesAWaitingDeviceThread)
     EXPECT_EQ(item.dwJobRunning, 0u);
 }
 
+TEST_F(ScanFlow, PageHandOverThatIsNeverTakenEndsInAReadAbort)
+{
+    Build(BaseInquiry(), {DF_PAGE_MODE});
+    SCANPARAMETER_VER200 scan = GrayScan();
+    scan.CtrlMode = 0x1;
+    SetScan(scan);
+    // a device read thread that said it would wait, but never does
+    item.dwJobRunning = 1;
+    item.bPageWaitAllowed = 1;
+    io->SetIOTimeout(1);
+    EXPECT_EQ(Start(), -2010);
+    EXPECT_TRUE(Calls().empty());
+    item.dwJobRunning = 0;
+}
+
 TEST_F(ScanFlow, ChangedGammaTablesGoOutAtTheJobStart)
 {
     Build(BaseInquiry());
