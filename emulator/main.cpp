@@ -36,7 +36,7 @@ void usage(FILE* out) {
       "  --pages N          sheets in the feeder (default 3)\n"
       "  --image FILE       a PNM page (P4/P5/P6, 300 dpi); repeat for more;\n"
       "                     without it the built-in test chart is fed\n"
-      "  --duplex-mode N    duplex transfer mode reported: 0, 4, 5 or 7 (default 0)\n"
+      "  --duplex-mode N    duplex transfer mode reported: 0, 4, 5, 6 or 7 (default 0)\n"
       "  --state FILE       keep NVRAM and counters in FILE across runs\n"
       "  --log FILE         append the exchange log to FILE\n"
       "  --control FILE     arm the faults listed in FILE while running\n"
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
       config.pictures.push_back(std::move(picture));
     } else if (option == "--duplex-mode") {
       const char* v = value();
-      if (!parseDecimal(v, 7, &number) || (number != 0 && number != 4 && number != 5 && number != 7)) bad(v);
+      if (!parseDecimal(v, 7, &number) || number == 1 || number == 2 || number == 3) bad(v);
       config.duplexMode = static_cast<uint8_t>(number);
     } else if (option == "--state") {
       config.statePath = value();

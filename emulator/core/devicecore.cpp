@@ -31,6 +31,7 @@ constexpr uint16_t kSenseNoPaper = 0x8003;
 constexpr uint16_t kSenseEndOfPage = 0x8004;
 constexpr uint16_t kSenseMultifeed = 0x8005;
 constexpr uint16_t kSenseEndOfPageMultifeed = 0x8016;
+constexpr uint16_t kSenseEndOfFile = 0x8022;
 constexpr uint8_t kKeyIllegalRequest = 5;
 
 // A data phase larger than this is refused.
@@ -359,7 +360,7 @@ void DeviceCore::finishCommand() {
         // A sequential duplex sheet stays in the feeder between its front
         // and rear pages; any other sheet leaves on release.
         if (sheet_ && sheet_->touched &&
-            !((config_.duplexMode == 4 || config_.duplexMode == 5) && sheet_->sides[1].present &&
+            !((config_.duplexMode >= 4 && config_.duplexMode <= 6) && sheet_->sides[1].present &&
               sheet_->sides[0].ended && sheet_->sides[1].served == 0)) {
           endSheet("released");
         }
@@ -438,6 +439,7 @@ void DeviceCore::doSetWindow() {
   f.bytesPerLine = getBE32(record.bytesPerLine);
   window.imageMode = getBE32(record.imageMode);
   window.scanMethod = getBE16(record.scanMethod);
+  window.stopAndEject = (record.feederFlags[0] & kFeederStopAndEject) == kFeederStopAndEject;
   f.jpeg = record.compression == kCompressionJpeg || record.compression == kCompressionJpegFixed;
   if (record.jpegQuality >= 1 && record.jpegQuality <= 100) f.jpegQuality = record.jpegQuality;
 
@@ -686,7 +688,8 @@ void DeviceCore::doImageRead() {
   if (sheet.sides[0].present && sheet.sides[1].present) {
     switch (config_.duplexMode) {
       case 4:
-      case 5:  // sequential: the whole front, then the whole rear
+      case 5:
+      case 6:  // sequential: the whole front, then the whole rear
         side = sheet.sides[0].ended ? 1 : 0;
         break;
       case 7:  // alternating blocks; an ended side leaves the stream
@@ -706,7 +709,13 @@ void DeviceCore::doImageRead() {
   s.served += valid;
   if (s.served == s.image.bytes.size()) {
     s.ended = true;
-    checkCondition(kSenseEndOfPage);
+    // Sequential duplex sides end with an end of file in mode 6, and in
+    // modes 4 and 5 when a multifeed is to stop the scan and eject the page.
+    const bool duplex = sheet.sides[0].present && sheet.sides[1].present;
+    const uint8_t mode = config_.duplexMode;
+    const bool endOfFile =
+        duplex && (mode == 6 || ((mode == 4 || mode == 5) && window_->stopAndEject));
+    checkCondition(endOfFile ? kSenseEndOfFile : kSenseEndOfPage);
     sense_.information = static_cast<uint32_t>(valid);
     sense_.width = s.image.width;
     sense_.height = s.image.height;

@@ -43,7 +43,7 @@ struct DeviceConfig {
   std::string modelName;     // empty: the product line's name for productId
   std::string firmware = "1.00";
   uint32_t pages = 3;        // sheets in the feeder at start
-  uint8_t duplexMode = 0;    // duplex transfer mode reported to the host
+  uint8_t duplexMode = 0;    // duplex transfer mode reported to the host: 0, 4, 5, 6, 7
   std::string statePath;     // empty: nothing persists
   std::string controlPath;   // empty: no control file
   std::vector<Picture> pictures;  // empty: the test chart
@@ -129,6 +129,7 @@ class DeviceCore {
     PageFormat format;
     uint16_t scanMethod = kMethodFeederFront;
     uint32_t imageMode = 0;
+    bool stopAndEject = false;  // multifeed: stop and eject the page
   };
 
   struct Side {

@@ -100,7 +100,9 @@ struct __attribute__((packed)) WindowRecord {
   uint8_t jpegQuality;
   uint8_t reserved48[11];
   uint8_t backgroundLines;
-  uint8_t reserved60[36];
+  uint8_t reserved60[2];
+  uint8_t feederFlags[3];
+  uint8_t reserved65[31];
 };
 static_assert(sizeof(WindowRecord) == 96);
 static_assert(offsetof(WindowRecord, xRes) == 23);
@@ -112,6 +114,12 @@ static_assert(offsetof(WindowRecord, scanMethod) == 43);
 static_assert(offsetof(WindowRecord, compression) == 45);
 static_assert(offsetof(WindowRecord, jpegQuality) == 47);
 static_assert(offsetof(WindowRecord, backgroundLines) == 59);
+static_assert(offsetof(WindowRecord, feederFlags) == 62);
+
+// First feeder flag byte, bits 3 and 2 together: on a multifeed, stop the
+// scan and eject the page; a sequential duplex sheet then ends each side
+// with an end of file.
+inline constexpr uint8_t kFeederStopAndEject = 0x0C;
 
 // Image-mode bits of the window record.
 inline constexpr uint32_t kModeLineart = 0x0001;

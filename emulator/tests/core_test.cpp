@@ -301,13 +301,20 @@ TEST_F(CoreTest, RefusedWindowsAndCommands) {
 TEST_F(CoreTest, DuplexSidesComeInTheModesOrder) {
   struct Case {
     uint8_t mode;
-    std::vector<int> order;  // chart identity of each block, 1000 bytes each
+    uint8_t feederFlags;
+    uint16_t endCode;         // how each side ends
+    std::vector<bool> rear;   // the side of each 1000-byte block
   };
   // Each side is 5000 bytes: 5 blocks of 1000, the fifth ends the side.
+  const std::vector<bool> paired = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+  const std::vector<bool> sequential = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
   const Case cases[] = {
-      {0, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}},
-      {7, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}},
-      {4, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}},
+      {0, 0, 0x8004, paired},
+      {7, 0, 0x8004, paired},
+      {4, 0, 0x8004, sequential},
+      {5, 0, 0x8004, sequential},
+      {4, 0x0C, 0x8022, sequential},  // multifeed stops and ejects: end of file
+      {6, 0, 0x8022, sequential},
   };
   for (const Case& c : cases) {
     config.duplexMode = c.mode;
@@ -316,29 +323,38 @@ TEST_F(CoreTest, DuplexSidesComeInTheModesOrder) {
     EXPECT_EQ(duplex.data[4], c.mode);
     WindowSpec w;
     w.scanMethod = 4;
+    w.feederFlags = c.feederFlags;
     ASSERT_TRUE(setWindow(*core, w));
-    std::vector<int> seen;
-    Bytes first[2];
-    int ends = 0;
-    for (size_t i = 0; i < c.order.size(); ++i) {
+    std::vector<int> identities;
+    std::vector<uint16_t> ends;
+    bool seen[2] = {false, false};
+    for (size_t i = 0; i < c.rear.size(); ++i) {
       Exchange e = run(*core, readBlock(0, 1000), 1000);
-      if (e.status == 2) {
-        EXPECT_EQ(senseCode(requestSense(*core)), 0x8004);
-        ++ends;
-      }
+      if (e.status == 2) ends.push_back(senseCode(requestSense(*core)));
       // The first block of each side starts with the identity strip.
-      bool rear = (c.mode == 4) ? i >= 5 : i % 2 == 1;
-      if (first[rear].empty()) {
-        first[rear] = e.data;
-        seen.push_back(chartIdentityOf(e.data));
+      if (!seen[c.rear[i]]) {
+        seen[c.rear[i]] = true;
+        identities.push_back(chartIdentityOf(e.data));
       }
     }
-    EXPECT_EQ(ends, 2) << int(c.mode);
-    EXPECT_EQ(seen, (std::vector<int>{0, 1})) << int(c.mode);
-    // The sheet has left the feeder: three pages make the second sheet next.
+    EXPECT_EQ(ends, (std::vector<uint16_t>{c.endCode, c.endCode})) << int(c.mode);
+    EXPECT_EQ(identities, (std::vector<int>{0, 1})) << int(c.mode);
+    // The sheet has left the feeder: the next read takes the second sheet.
     Exchange next = run(*core, readBlock(0, 1000), 1000);
     EXPECT_EQ(chartIdentityOf(next.data), 2) << int(c.mode);
   }
+}
+
+TEST_F(CoreTest, SequentialDuplexSheetStaysForItsRearPage) {
+  config.duplexMode = 4;
+  start();
+  WindowSpec w;
+  w.scanMethod = 4;
+  ASSERT_TRUE(setWindow(*core, w));
+  EXPECT_EQ(readSide(5000).size(), 5000u);
+  EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);  // release after the front page
+  Exchange rear = run(*core, readBlock(0, 1000), 1000);
+  EXPECT_EQ(chartIdentityOf(rear.data), 1);  // sheet 0, rear
 }
 
 TEST_F(CoreTest, FeederRunsOutAfterThePageCount) {

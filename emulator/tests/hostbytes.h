@@ -81,6 +81,7 @@ struct WindowSpec {
   uint32_t imageMode = 0x0010;  // 8-bit gray
   uint16_t scanMethod = 1;      // feeder, front
   uint8_t compression = 0, variant = 0, quality = 0;
+  uint8_t feederFlags = 0;  // first feeder flag byte (offset 62)
 };
 inline Bytes windowRecord(const WindowSpec& w) {
   Bytes r(96, 0);
@@ -110,6 +111,7 @@ inline Bytes windowRecord(const WindowSpec& w) {
   r[45] = w.compression;
   r[46] = w.variant;
   r[47] = w.quality;
+  r[62] = w.feederFlags;
   return r;
 }
 
