@@ -37,6 +37,9 @@ constexpr uint8_t kKeyIllegalRequest = 5;
 // A data phase larger than this is refused.
 constexpr uint32_t kMaxDataPhase = 64u << 20;
 
+// The bare button read of the network link.
+constexpr uint32_t kButtonBlockLength = 20;
+
 // The undefined status byte sent by the "status" fault.
 constexpr uint8_t kUndefinedStatus = 0x08;
 
@@ -234,9 +237,9 @@ Answer DeviceCore::bulkIn(uint32_t length) {
     }
     case Phase::Idle: {
       // A bulk-in without a command is the button read of the network link:
-      // bytes 4-11 are the button report.
-      answer.data.assign(length, 0);
-      if (length >= 12) answer.data[4] = 0;  // nothing pressed
+      // a 20-byte block whose bytes 4-11 are the button report (all zero:
+      // nothing pressed).
+      answer.data.assign(std::min<uint32_t>(length, kButtonBlockLength), 0);
       return answer;
     }
     case Phase::DataOut:
