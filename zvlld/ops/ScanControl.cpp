@@ -423,8 +423,9 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
 {
     DbgPrintf(kLog, " block size = %d", static_cast<int>(blockSize));
     item.dwScanCtrlID = controlId;
-    if (!item.bBlockSizeFixed && blockSize > 0)
-        item.dwBlockSize = static_cast<uint32_t>(std::min<int64_t>(blockSize, UINT32_MAX));
+    // 0 leaves the job's own transfer size
+    if (!item.bBlockSizeFixed)
+        item.dwBlockSize = blockSize > 0 ? static_cast<uint32_t>(std::min<int64_t>(blockSize, UINT32_MAX)) : 0;
     item.pCallback = callback;
     item.dwCallbackCtrlID = controlId;
     item.pCallbackHandle = handle;
