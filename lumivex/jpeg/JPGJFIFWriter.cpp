@@ -31,7 +31,9 @@ struct StripHeader {
   int32_t sampling = 0;
   int32_t width = 0;
   int32_t height = 0;
+  int32_t mcuWidth = 8;
   int32_t mcuHeight = 8;
+  int32_t interval = 0;      // the strip's own restart interval
   int64_t heightField = -1;  // offset in the strip
   int64_t driField = -1;
   bool colorTransform = false;
@@ -60,19 +62,20 @@ int parseStrip(const uint8_t* strip, uint64_t size, StripHeader* h) {
       h->width = jpgGetWord(body + 3);
       h->heightField = static_cast<int64_t>(pos + 5);
       h->sampling = 0;
-      h->mcuHeight = 8;
+      h->mcuWidth = h->mcuHeight = 8;
       if (components == 3) {
         switch (body[7]) {
           case 0x11: h->sampling = 0; break;
-          case 0x21: h->sampling = 0x10; break;
+          case 0x21: h->sampling = 0x10; h->mcuWidth = 16; break;
           case 0x12: h->sampling = 0x20; h->mcuHeight = 16; break;
-          case 0x22: h->sampling = 0x30; h->mcuHeight = 16; break;
+          case 0x22: h->sampling = 0x30; h->mcuWidth = h->mcuHeight = 16; break;
           default: return jpgcode::kMsgUnsupported;
         }
       }
     } else if (marker == 0xDD) {
       if (bodySize < 2) return jpgcode::kMsgUnsupported;
       h->driField = static_cast<int64_t>(pos + 4);
+      h->interval = jpgGetWord(body);
     } else if (marker == 0xE0 || marker == 0xE1 || marker == 0xFE || marker == 0xEE) {
       // Replaced by the writer's own segments; an APP1 of any kind (EXIF,
       // XMP) is simply left out.
@@ -93,6 +96,14 @@ int parseStrip(const uint8_t* strip, uint64_t size, StripHeader* h) {
       break;
     }
   return jpgcode::kMsgSuccess;
+}
+
+// A strip another may follow: whole MCU rows, ending on a restart interval.
+bool endsRagged(const StripHeader& h) {
+  if (!h.haveFrame) return false;
+  if (h.height % h.mcuHeight != 0) return true;
+  const int64_t mcus = int64_t{(h.width + h.mcuWidth - 1) / h.mcuWidth} * (h.height / h.mcuHeight);
+  return h.interval > 0 && mcus % h.interval != 0;
 }
 
 // The kept header with the frame height blanked: later strips must match.
@@ -349,9 +360,8 @@ int writeStrip(JFIF* r, const uint8_t* strip, int64_t size, int32_t finish) {
           r->nSampling = h.sampling;
           r->nWidth = h.width;
           r->nHeightStrip = h.height;
-          r->nMCUHeight = h.mcuHeight;
           if (r->nDRI == 0) r->nHeight = h.height;
-          r->nLastStripRagged = h.height % h.mcuHeight != 0;
+          r->nLastStripRagged = endsRagged(h);
         }
         if (h.colorTransform) r->nEncoderColorTransform = 1;
         const std::vector<uint8_t> sig = signatureOf(strip, h);
@@ -391,7 +401,7 @@ int writeStrip(JFIF* r, const uint8_t* strip, int64_t size, int32_t finish) {
               std::memcmp(sig.data(), r->pHeaderSignature, sig.size()) != 0)
             return jpgcode::kMsgUnsupported;
         }
-        if (h.haveFrame && r->nMCUHeight > 0) r->nLastStripRagged = h.height % r->nMCUHeight != 0;
+        r->nLastStripRagged = endsRagged(h);
         data = strip + h.sosEnd;
         dataSize = h.dataEnd - h.sosEnd;
       } else if (r->nLastStripRagged) {

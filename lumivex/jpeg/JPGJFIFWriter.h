@@ -40,8 +40,8 @@ struct JFIF {
   // segments (frame height blanked), owned by the writer.
   uint8_t* pHeaderSignature;
   int32_t nHeaderSignatureSize;
-  int32_t nMCUHeight;      // lines of one MCU row of the first strip
-  int32_t nLastStripRagged;  // the last strip was not whole MCU rows
+  int32_t nLastStripRagged;  // the last strip did not end on whole MCU rows
+                             // and whole restart intervals
   int32_t nRSTNext;        // number of the next restart marker (mod 8)
 };
 
@@ -52,7 +52,8 @@ struct JFIF {
  *            nFinish non-zero: complete the stream after this strip
  *    Return: 1; -2 wrong parameters; -4 a strip that cannot be joined
  *            (other frame, tables or interval than the first strip, or a
- *            strip after one that was not whole MCU rows); -6 wrong
+ *            strip after one that did not end on whole MCU rows and
+ *            whole restart intervals); -6 wrong
  *            calling sequence (a caller buffer too small, a second complete
  *            stream without restart interval, completion of too little);
  *            -9 allocation failed

@@ -299,6 +299,30 @@ TEST(JFIFWriter, StripsJoinedWithRestartMarkersDecodeLikeTheStackedStrips) {
   }
 }
 
+TEST(JFIFWriter, RestartMarkersInsideStripsCountOn) {
+  // Strips with restart intervals of their own: every strip numbers its
+  // markers from RST0; joined, the numbering must run on.
+  const corpus::Image page = corpus::makePage(64, 96, 1);
+  JFIF r{};
+  r.nBitPerPixel = 8;
+  r.nWidth = 64;
+  r.nHeight = 96;
+  r.nDRI = -1;
+  std::vector<uint8_t> stacked;
+  for (int y = 0; y < 96; y += 16) {
+    corpus::Image strip{64, 16, 1, {}};
+    strip.pixels.assign(page.pixels.begin() + y * 64, page.pixels.begin() + (y + 16) * 64);
+    const std::vector<uint8_t> s = corpus::cjpeg(strip, "-restart 4B");  // 16 MCUs: 4 intervals
+    const corpus::Image d = jpgtest::djpegDefault(s);
+    stacked.insert(stacked.end(), d.pixels.begin(), d.pixels.end());
+    ASSERT_EQ(jpgJFIFWrite(&r, s.data(), static_cast<int64_t>(s.size()), y + 16 == 96), 1);
+  }
+  const std::vector<uint8_t> joined = finished(r);
+  EXPECT_TRUE(jpgtest::djpegStrict(joined));
+  EXPECT_TRUE(jpgtest::djpegDefault(joined).pixels == stacked);
+  jpgJFIFFree(&r);
+}
+
 TEST(JFIFWriter, BareStripsGetAHeaderAndRestartMarkers) {
   // Bare data of three single-interval strips, cut out of three gray
   // streams made with the standard tables.
@@ -385,6 +409,8 @@ TEST(JFIFWriter, StripsThatCannotBeJoinedAreRefused) {
   const std::vector<uint8_t> whole = corpus::cjpeg(page, "-sample 2x2");
   const std::vector<uint8_t> otherTables = corpus::cjpeg(page, "-sample 2x2 -quality 20");
   const std::vector<uint8_t> otherSampling = corpus::cjpeg(page, "-sample 1x1");
+  // 4 x 2 MCUs of 16 x 16: an interval of 3 leaves the last one short.
+  const std::vector<uint8_t> partialInterval = corpus::cjpeg(page, "-sample 2x2 -restart 3B");
   struct Case {
     const char* name;
     const std::vector<uint8_t>* first;
@@ -398,6 +424,7 @@ TEST(JFIFWriter, StripsThatCannotBeJoinedAreRefused) {
       {"other sampling", &whole, &otherSampling, -1, -4},
       {"two streams without interval", &whole, &whole, 0, -6},
       {"matching strip", &whole, &whole, -1, 1},
+      {"partial restart interval", &partialInterval, &partialInterval, -1, -4},
   };
   for (const Case& c : cases) {
     JFIF r{};
