@@ -20,7 +20,7 @@ int chartIdentityOf(const Bytes& side) {
   return code;
 }
 
-class CoreTest : public ::testing::Test {
+class EmulatorCore : public ::testing::Test {
  protected:
   DeviceConfig config;
   TraceLog log;
@@ -53,7 +53,7 @@ class CoreTest : public ::testing::Test {
   }
 };
 
-TEST_F(CoreTest, InquiryAnswersInTwoStepsWithItsOwnLength) {
+TEST_F(EmulatorCore, InquiryAnswersInTwoStepsWithItsOwnLength) {
   start();
   Exchange head = run(*core, inquiryBlock(5), 5);
   ASSERT_EQ(head.status, 0);
@@ -95,7 +95,7 @@ TEST_F(CoreTest, InquiryAnswersInTwoStepsWithItsOwnLength) {
   EXPECT_LE(halftones + 1u + inq[halftones], inq.size());
 }
 
-TEST_F(CoreTest, InquiryRecordFaultsReshapeTheRecord) {
+TEST_F(EmulatorCore, InquiryRecordFaultsReshapeTheRecord) {
   struct Case {
     const char* fault;
     size_t field;
@@ -127,7 +127,7 @@ TEST_F(CoreTest, InquiryRecordFaultsReshapeTheRecord) {
   EXPECT_TRUE(std::all_of(full.data.begin() + real, full.data.end(), [](uint8_t b) { return b == 0; }));
 }
 
-TEST_F(CoreTest, ControlIdEchoFollowsTheDataType) {
+TEST_F(EmulatorCore, ControlIdEchoFollowsTheDataType) {
   start();
   ASSERT_TRUE(setWindow(*core, WindowSpec{}));
   struct Case {
@@ -156,7 +156,7 @@ TEST_F(CoreTest, ControlIdEchoFollowsTheDataType) {
   }
 }
 
-TEST_F(CoreTest, ExchangeFaultsBreakTheEchoOrTheStatusByte) {
+TEST_F(EmulatorCore, ExchangeFaultsBreakTheEchoOrTheStatusByte) {
   start();
   arm("ctrlid");
   Exchange wrongStatus = run(*core, readBlock(0x0069, 5), 5);
@@ -176,7 +176,7 @@ TEST_F(CoreTest, ExchangeFaultsBreakTheEchoOrTheStatusByte) {
   EXPECT_EQ(after.status, 0);
 }
 
-TEST_F(CoreTest, SenseFaultsGiveCheckConditionAndTheirCode) {
+TEST_F(EmulatorCore, SenseFaultsGiveCheckConditionAndTheirCode) {
   struct Case {
     const char* fault;
     uint16_t code;
@@ -199,7 +199,7 @@ TEST_F(CoreTest, SenseFaultsGiveCheckConditionAndTheirCode) {
   }
 }
 
-TEST_F(CoreTest, FaultTriggersPickTheirCommand) {
+TEST_F(EmulatorCore, FaultTriggersPickTheirCommand) {
   start();
   arm("cover@3");
   EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0);  // 1
@@ -226,7 +226,7 @@ TEST_F(CoreTest, FaultTriggersPickTheirCommand) {
   EXPECT_EQ(image.data[0], 255);
 }
 
-TEST_F(CoreTest, ImageReadEndsThePageBySense) {
+TEST_F(EmulatorCore, ImageReadEndsThePageBySense) {
   start();
   WindowSpec w;  // 100 x 50 gray at 100 dpi
   ASSERT_TRUE(setWindow(*core, w));
@@ -240,7 +240,7 @@ TEST_F(CoreTest, ImageReadEndsThePageBySense) {
   EXPECT_EQ(be32(sense, 33), 100u);             // bytes per line
 }
 
-TEST_F(CoreTest, RawFormatsFollowTheWindow) {
+TEST_F(EmulatorCore, RawFormatsFollowTheWindow) {
   struct Case {
     uint32_t imageMode;
     uint32_t bits;
@@ -282,7 +282,7 @@ TEST_F(CoreTest, RawFormatsFollowTheWindow) {
   }
 }
 
-TEST_F(CoreTest, RefusedWindowsAndCommands) {
+TEST_F(EmulatorCore, RefusedWindowsAndCommands) {
   start();
   EXPECT_EQ(run(*core, readBlock(0, 64), 64).status, 2);  // no window yet
   EXPECT_EQ(senseCode(requestSense(*core)), 0x2C02);
@@ -298,7 +298,7 @@ TEST_F(CoreTest, RefusedWindowsAndCommands) {
   EXPECT_EQ(run(*core, readBlock(0x7777, 8), 8).status, 2);
 }
 
-TEST_F(CoreTest, DuplexSidesComeInTheModesOrder) {
+TEST_F(EmulatorCore, DuplexSidesComeInTheModesOrder) {
   struct Case {
     uint8_t mode;
     uint8_t feederFlags;
@@ -345,7 +345,7 @@ TEST_F(CoreTest, DuplexSidesComeInTheModesOrder) {
   }
 }
 
-TEST_F(CoreTest, SequentialDuplexSheetStaysForItsRearPage) {
+TEST_F(EmulatorCore, SequentialDuplexSheetStaysForItsRearPage) {
   config.duplexMode = 4;
   start();
   WindowSpec w;
@@ -357,7 +357,7 @@ TEST_F(CoreTest, SequentialDuplexSheetStaysForItsRearPage) {
   EXPECT_EQ(chartIdentityOf(rear.data), 1);  // sheet 0, rear
 }
 
-TEST_F(CoreTest, FeederRunsOutAfterThePageCount) {
+TEST_F(EmulatorCore, FeederRunsOutAfterThePageCount) {
   config.pages = 2;
   start();
   ASSERT_TRUE(setWindow(*core, WindowSpec{}));
@@ -372,7 +372,7 @@ TEST_F(CoreTest, FeederRunsOutAfterThePageCount) {
   EXPECT_EQ(senseCode(requestSense(*core)), 0x8003);
 }
 
-TEST_F(CoreTest, NvramAndCountersPersistInTheStateFile) {
+TEST_F(EmulatorCore, NvramAndCountersPersistInTheStateFile) {
   ScratchDir dir;
   config.statePath = dir.file("state");
   start();
@@ -407,7 +407,7 @@ TEST_F(CoreTest, NvramAndCountersPersistInTheStateFile) {
   EXPECT_EQ(core->state().sheets, 1u);
 }
 
-TEST_F(CoreTest, JamAndMultifeedCountInNvram) {
+TEST_F(EmulatorCore, JamAndMultifeedCountInNvram) {
   start();
   ASSERT_TRUE(setWindow(*core, WindowSpec{}));
   arm("jam@image");
@@ -419,7 +419,7 @@ TEST_F(CoreTest, JamAndMultifeedCountInNvram) {
   EXPECT_EQ(be32(nvram, 82), 1u);
 }
 
-TEST_F(CoreTest, SendsByDataType) {
+TEST_F(EmulatorCore, SendsByDataType) {
   struct Case {
     uint16_t type;
     Bytes record;
@@ -462,7 +462,7 @@ TEST_F(CoreTest, SendsByDataType) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "EV date and time 2026-12-13 0:0:0"), lines.end());
 }
 
-TEST_F(CoreTest, ReadsByDataType) {
+TEST_F(EmulatorCore, ReadsByDataType) {
   config.duplexMode = 7;
   start();
   struct Case {
@@ -490,7 +490,7 @@ TEST_F(CoreTest, ReadsByDataType) {
   EXPECT_EQ(run(*core, readBlock(0x0201, 20), 20).status, 2);
 }
 
-TEST_F(CoreTest, PaperReleaseAndResetEndTheSheet) {
+TEST_F(EmulatorCore, PaperReleaseAndResetEndTheSheet) {
   start();
   ASSERT_TRUE(setWindow(*core, WindowSpec{}));
   Exchange first = run(*core, readBlock(0, 1000), 1000);
@@ -503,7 +503,7 @@ TEST_F(CoreTest, PaperReleaseAndResetEndTheSheet) {
   EXPECT_EQ(chartIdentityOf(third.data), 4);  // a reset ejects the sheet
 }
 
-TEST_F(CoreTest, PicturesFromPnmFiles) {
+TEST_F(EmulatorCore, PicturesFromPnmFiles) {
   ScratchDir dir;
   // 2 x 1 inch at 300 dpi: left half black, right half white (P5), and the
   // same as P6 in red, and as P4.
@@ -557,7 +557,7 @@ TEST_F(CoreTest, PicturesFromPnmFiles) {
   }
 }
 
-TEST_F(CoreTest, DescriptorsNameTheScanner) {
+TEST_F(EmulatorCore, DescriptorsNameTheScanner) {
   start();
   const uint8_t device[8] = {0x80, 6, 0, 1, 0, 0, 18, 0};
   Answer d = core->control(std::span<const uint8_t, 8>(device, 8), {});
@@ -592,7 +592,7 @@ TEST_F(CoreTest, DescriptorsNameTheScanner) {
   EXPECT_EQ(zero.data[19], 5);
 }
 
-TEST_F(CoreTest, FaultSpecsParse) {
+TEST_F(EmulatorCore, FaultSpecsParse) {
   struct Case {
     const char* text;
     bool valid;
@@ -630,7 +630,7 @@ TEST_F(CoreTest, FaultSpecsParse) {
   }
 }
 
-TEST_F(CoreTest, ControlFileArmsFaultsAndIsConsumed) {
+TEST_F(EmulatorCore, ControlFileArmsFaultsAndIsConsumed) {
   ScratchDir dir;
   config.controlPath = dir.file("control");
   start();
@@ -640,7 +640,7 @@ TEST_F(CoreTest, ControlFileArmsFaultsAndIsConsumed) {
   EXPECT_FALSE(std::ifstream(config.controlPath).good());
 }
 
-TEST_F(CoreTest, LogShowsEveryBlockAndDataPhaseInHex) {
+TEST_F(EmulatorCore, LogShowsEveryBlockAndDataPhaseInHex) {
   ScratchDir dir;
   ASSERT_TRUE(log.open(dir.file("log")));
   start();

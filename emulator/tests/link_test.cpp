@@ -23,7 +23,7 @@ Bytes text27(const std::string& text) {
   return b;
 }
 
-class LinkTest : public ::testing::Test {
+class EmulatorLink : public ::testing::Test {
  protected:
   ScratchDir dir;
   DeviceConfig config;
@@ -58,7 +58,7 @@ class LinkTest : public ::testing::Test {
   }
 };
 
-TEST_F(LinkTest, GreetingIsTheIdentityIn27Bytes) {
+TEST_F(EmulatorLink, GreetingIsTheIdentityIn27Bytes) {
   config.serial = "Ab12cD";
   start();
   LinkPeer peer;
@@ -66,7 +66,7 @@ TEST_F(LinkTest, GreetingIsTheIdentityIn27Bytes) {
   EXPECT_EQ(peer.greeting(), text27("3A5D&0101&Ab12cD"));
 }
 
-TEST_F(LinkTest, GreetingFaultsRefuseTheHost) {
+TEST_F(EmulatorLink, GreetingFaultsRefuseTheHost) {
   struct Case {
     const char* fault;
     Bytes greeting;
@@ -91,7 +91,7 @@ TEST_F(LinkTest, GreetingFaultsRefuseTheHost) {
   open(&peer);
 }
 
-TEST_F(LinkTest, SecondHostIsToldBusy) {
+TEST_F(EmulatorLink, SecondHostIsToldBusy) {
   start();
   LinkPeer first;
   open(&first);
@@ -103,7 +103,7 @@ TEST_F(LinkTest, SecondHostIsToldBusy) {
   EXPECT_EQ(first.exchange(commandBlock(0xE6)).status, 0);
 }
 
-TEST_F(LinkTest, ReplyHeadersAnswerTheirRequest) {
+TEST_F(EmulatorLink, ReplyHeadersAnswerTheirRequest) {
   start();
   LinkPeer peer;
   open(&peer);
@@ -139,7 +139,7 @@ TEST_F(LinkTest, ReplyHeadersAnswerTheirRequest) {
             lines.end());
 }
 
-TEST_F(LinkTest, DescriptorRequestsOfTheListing) {
+TEST_F(EmulatorLink, DescriptorRequestsOfTheListing) {
   start();
   LinkPeer peer;
   open(&peer);
@@ -162,7 +162,7 @@ TEST_F(LinkTest, DescriptorRequestsOfTheListing) {
   EXPECT_NE(whole[9 + 5], 7);      // not a printer
 }
 
-TEST_F(LinkTest, ImageReadSplitIntoBulkRequests) {
+TEST_F(EmulatorLink, ImageReadSplitIntoBulkRequests) {
   config.pages = 1;
   start();
   LinkPeer peer;
@@ -192,7 +192,7 @@ TEST_F(LinkTest, ImageReadSplitIntoBulkRequests) {
   EXPECT_EQ(run(reference, readBlock(0, 300000), 300000).data, data);
 }
 
-TEST_F(LinkTest, ButtonReadIsABareBulkIn) {
+TEST_F(EmulatorLink, ButtonReadIsABareBulkIn) {
   start();
   LinkPeer peer;
   open(&peer);
@@ -209,7 +209,7 @@ TEST_F(LinkTest, ButtonReadIsABareBulkIn) {
   EXPECT_EQ(peer.exchange(commandBlock(0xE6)).status, 0);
 }
 
-TEST_F(LinkTest, TransportFaultsMisshapeTheAnswer) {
+TEST_F(EmulatorLink, TransportFaultsMisshapeTheAnswer) {
   start();
   LinkPeer peer;
   open(&peer);
@@ -279,7 +279,7 @@ TEST_F(LinkTest, TransportFaultsMisshapeTheAnswer) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "EV connection dropped mid-transfer"), lines.end());
 }
 
-TEST_F(LinkTest, JpegPageDecodesWithAnIndependentReader) {
+TEST_F(EmulatorLink, JpegPageDecodesWithAnIndependentReader) {
   start();
   LinkPeer peer;
   open(&peer);
@@ -323,7 +323,7 @@ TEST_F(LinkTest, JpegPageDecodesWithAnIndependentReader) {
   EXPECT_EQ(std::string(header, n).substr(0, 12), "P6\n200 1100\n");
 }
 
-TEST_F(LinkTest, DeviceFileNamesTheEmulator) {
+TEST_F(EmulatorLink, DeviceFileNamesTheEmulator) {
   start();
   std::string error;
   ASSERT_TRUE(writePeloJson(dir.path(), config, server->port(), &error)) << error;
@@ -343,7 +343,7 @@ TEST_F(LinkTest, DeviceFileNamesTheEmulator) {
   EXPECT_TRUE(has("    \"VendorName\": \"Merrow\""));
 }
 
-TEST(SelfCheck, PassesAgainstItself) {
+TEST(EmulatorSelfCheck, PassesAgainstItself) {
   DeviceConfig config;
   TraceLog log;
   std::string report;
@@ -352,7 +352,7 @@ TEST(SelfCheck, PassesAgainstItself) {
 
 // The program: started with a free port, it writes the port and the device
 // file, greets, and on SIGTERM exits 0 after saving its state.
-TEST(Program, ServesUntilTerminated) {
+TEST(EmulatorProgram, ServesUntilTerminated) {
   ScratchDir dir;
   const std::string portFile = dir.file("port");
   pid_t child = ::fork();
