@@ -152,22 +152,22 @@ TEST(LinkClient, ControlAndBulkTransfersAreFramedAsPrescribed)
         s.sendAll(status, 3);
         s.waitClosed();
     });
-    CPLClient_DIRECTLINK client(kTestBudget);
-    ASSERT_TRUE(connectTo(client, peer));
-    client.SetEndpointAddress(2, 1, 3);
-
     uint8_t command[12] = {0xE2, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 5, 0};
-    EXPECT_TRUE(client.Io(PLIO_CONTROL, command, 12));
     uint8_t out[5] = {1, 2, 3, 4, 5};
-    EXPECT_TRUE(client.Io(PLIO_BULK_OUT, out, 5));
-    uint8_t status[3] = {};
-    EXPECT_TRUE(client.Io(PLIO_BULK_IN, status, 3));
-    EXPECT_EQ(status[0], 0x12);
-    EXPECT_EQ(status[1], 0x34);
-    // Interrupt in transfers nothing.
-    uint8_t none[8] = {};
-    EXPECT_TRUE(client.Io(PLIO_INTERRUPT_IN, none, 8));
-    client.Disconnect();
+    {
+        CPLClient_DIRECTLINK client(kTestBudget);
+        ASSERT_TRUE(connectTo(client, peer));
+        client.SetEndpointAddress(2, 1, 3);
+        EXPECT_TRUE(client.Io(PLIO_CONTROL, command, 12));
+        EXPECT_TRUE(client.Io(PLIO_BULK_OUT, out, 5));
+        uint8_t status[3] = {};
+        EXPECT_TRUE(client.Io(PLIO_BULK_IN, status, 3));
+        EXPECT_EQ(status[0], 0x12);
+        EXPECT_EQ(status[1], 0x34);
+        // Interrupt in transfers nothing.
+        uint8_t none[8] = {};
+        EXPECT_TRUE(client.Io(PLIO_INTERRUPT_IN, none, 8));
+    } // the client closes; the peer ends
     peer.join();
 
     ASSERT_EQ(seen.size(), 3u);
@@ -219,12 +219,13 @@ TEST(LinkClient, LargeBulkInReadsAreSplitAtTheBulkMaximum)
         }
         s.waitClosed();
     });
-    CPLClient_DIRECTLINK client(kTestBudget);
-    ASSERT_TRUE(connectTo(client, peer));
-    client.SetBulkMaxTransfer(131072);
     std::vector<uint8_t> buffer(kTotal);
-    ASSERT_TRUE(client.Io(PLIO_BULK_IN, buffer.data(), kTotal));
-    client.Disconnect();
+    {
+        CPLClient_DIRECTLINK client(kTestBudget);
+        ASSERT_TRUE(connectTo(client, peer));
+        client.SetBulkMaxTransfer(131072);
+        ASSERT_TRUE(client.Io(PLIO_BULK_IN, buffer.data(), kTotal));
+    }
     peer.join();
     EXPECT_EQ(requested, (std::vector<uint32_t>{131072, 131072, kTotal - 262144}));
     for (uint32_t i = 0; i < kTotal; i += 4099)

@@ -1,0 +1,489 @@
+// IoObject.cpp - command blocks, the exchange protocol, inquiry, reads by
+// data type, image blocks with page-end classification, device sections.
+#include "io/IoObject.h"
+
+#include "io/ProductLine.h"
+#include "manager/CScannerManager.h"
+#include "support/ByteOrder.h"
+#include "support/Dbg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace zvlld {
+
+uint8_t IoObject::bInquiryCommand[kCommandBlockSize] = {IO_OP_INQUIRY};
+
+namespace {
+
+// Logging levels of this layer.
+constexpr uint32_t kLogFlow = 2;   // entry and exit lines
+constexpr uint32_t kLogDetail = 3; // legs of an exchange, dumps
+constexpr uint32_t kLogError = 1;
+
+CommandBlock presetBlock(uint8_t opcode, uint16_t ctrlId)
+{
+    CommandBlock b{};
+    b[0] = opcode;
+    writeBE16(&b[1], ctrlId);
+    return b;
+}
+
+// Data of these types, and of blocks whose bytes 3-4 are 0, do not begin
+// with the control ID: image data, raw image data (0x9A, 0x9B), the replies
+// to request sense, media check and a page-0 inquiry.
+bool dataCarriesCtrlId(const uint8_t *command)
+{
+    const uint16_t kind = readBE16(&command[3]);
+    return kind != 0x0000 && kind != 0x009A && kind != 0x009B;
+}
+
+constexpr int32_t kEndOfPage = -2022;
+constexpr int32_t kEndOfFile = -2038;
+constexpr int32_t kEndOfScan = -2045;
+constexpr int32_t kEopMultifeed = -60000;
+constexpr int32_t kMultifeed = -3101;
+
+} // namespace
+
+IoObject::IoObject()
+{
+    std::memset(&DeviceInformation, 0, sizeof DeviceInformation);
+    std::memset(SenseData, 0, sizeof SenseData);
+    std::snprintf(szPortType, sizeof szPortType, "%s", "Unknown");
+    std::snprintf(szPortAddress, sizeof szPortAddress, "%s", "Unknown");
+    wCtrlID = CScannerManager::GetCtrlID();
+    m_inquiry = presetBlock(IO_OP_INQUIRY, wCtrlID);
+    m_requestSense = presetBlock(IO_OP_REQUEST_SENSE, wCtrlID);
+    m_setWindow = presetBlock(IO_OP_SET_WINDOW, wCtrlID);
+    m_reserveUnit = presetBlock(IO_OP_RESERVE_UNIT, wCtrlID);
+    m_releaseUnit = presetBlock(IO_OP_RELEASE_UNIT, wCtrlID);
+    m_mediaCheck = presetBlock(IO_OP_MEDIA_CHECK, wCtrlID);
+    m_read = presetBlock(IO_OP_READ, wCtrlID);
+    m_send = presetBlock(IO_OP_SEND, wCtrlID);
+    SetIOTimeout(0);
+}
+
+IoObject::~IoObject()
+{
+    IoLockEnd();
+    IoObject::TerminateDevice();
+}
+
+bool IoObject::InitializeDevice(ZvDrvDeviceInformation *info)
+{
+    if (info != nullptr && info != &DeviceInformation)
+        std::memcpy(&DeviceInformation, info, sizeof DeviceInformation);
+    return true;
+}
+
+bool IoObject::TerminateDevice()
+{
+    IoLockEnd();
+    return true;
+}
+
+bool IoObject::CheckDevice() { return true; }
+
+bool IoObject::GetCtrlID(uint16_t *out) const
+{
+    if (out != nullptr)
+        *out = wCtrlID;
+    return true;
+}
+
+void IoObject::SetIOTimeout(uint32_t timeout)
+{
+    dwIOTimeout = timeout;
+    DbgPrintf(kLogDetail, "  IO Timeout--> %d", static_cast<int>(timeout));
+}
+
+bool IoObject::RunCommandExchange(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength,
+                                  IoLegs &legs)
+{
+    uint16_t ctrlId = 0;
+    GetCtrlID(&ctrlId);
+    if (command == nullptr || ((readLength > 0 || writeLength > 0) && data == nullptr)) {
+        SetLastStatus(ZV_PARAMETER_CHECK_ERROR);
+        return false;
+    }
+
+    do {
+        DbgPrintf(kLogDetail, "IO Send command 12 bytes");
+        if (!legs.SendCommand(command)) {
+            DbgPrintf(kLogError, "DoIo: Write command error");
+            break;
+        }
+        if (readLength > 0) {
+            DbgPrintf(kLogDetail, "IO total need to receive data %d bytes", static_cast<int>(readLength));
+            if (!legs.ReadData(data, readLength)) {
+                DbgPrintf(kLogError, "DoIo : Read data error");
+                break;
+            }
+            // A reply too short to hold the control ID cannot match it.
+            if (dataCarriesCtrlId(command) && (readLength < 2 || readBE16(data) != ctrlId)) {
+                DbgPrintf(kLogError, "Control ID not match.");
+                break;
+            }
+        } else if (writeLength > 0) {
+            if (bPauseBeforeDataOut)
+                usleep(1000);
+            DbgPrintf(kLogDetail, "IO send data %d bytes", static_cast<int>(writeLength));
+            if (!legs.WriteData(data, writeLength)) {
+                DbgPrintf(kLogError, " DoIO: Write data error");
+                break;
+            }
+        }
+        uint8_t status[kStatusReplySize] = {};
+        DbgPrintf(kLogDetail, "IO receieve status 3 bytes");
+        if (!legs.ReadStatus(status)) {
+            DbgPrintf(kLogError, "DoIO: Read status from error");
+            break;
+        }
+        if (readBE16(status) != ctrlId) {
+            DbgPrintf(kLogError, "Control ID not match.");
+            break;
+        }
+        if (status[2] == kIoStatusGood)
+            return true;
+        if (status[2] == kIoStatusCheckCondition) {
+            if (command[0] == IO_OP_REQUEST_SENSE)
+                return true;
+            // The sense decides; its status stays when it reports an error.
+            return RequestSense(0);
+        }
+        DbgPrintf(kLogError, "Status return %d, undefined value", static_cast<int>(status[2]));
+    } while (false);
+
+    SetLastStatus(ZV_SYSTEM_ERROR);
+    return false;
+}
+
+bool IoObject::RequestSense(uint8_t flag)
+{
+    m_requestSense[10] = kSenseDataSize;
+    m_requestSense[11] = flag;
+    if (!DoIo(m_requestSense.data(), SenseData, kSenseDataSize, 0))
+        return false;
+    return ProcessSense();
+}
+
+void IoObject::ApplySenseResult(const SenseDecodeResult &r)
+{
+    SetLastStatus(r.status);
+    if (r.infoCleared || r.infoCopied) {
+        dwSenseInfo = r.info.dwSenseInfo;
+        dwImageWidth = r.info.dwImageWidth;
+        dwImageHeight = r.info.dwImageHeight;
+        dwImageSize = r.info.dwImageSize;
+        dwBytesPerLine = r.info.dwBytesPerLine;
+        dwImageScanMode = r.info.dwImageScanMode;
+        wImageJPEGDRI = r.info.wImageJPEGDRI;
+    }
+}
+
+bool IoObject::ProcessSense()
+{
+    DbgPrintf(kLogFlow, "=>IoObject::ProcessSense() ");
+    const SenseDecodeResult r =
+        DecodeSenseRecord(std::span<const uint8_t, kSenseDataSize>(SenseData, kSenseDataSize), GetLastStatus(),
+                          SenseVariantOf(CurrentProductLine()));
+    ApplySenseResult(r);
+    DbgPrintf(kLogFlow, "FW Sense data -- ASC & ASCQ=%x sense errorcode=%d, LLD long-error=%i", r.senseCode,
+              SenseData[SenseRecordLayout::kErrorCode], r.status);
+    if (r.status == kEndOfPage || r.status == kEndOfFile || r.status == kEndOfScan) {
+        DbgPrintf(kLogFlow, "FW -- dwSenseInfo = %d", static_cast<int>(dwSenseInfo));
+        DbgPrintf(kLogFlow, "FW -- dwImageSize = %d", static_cast<int>(dwImageSize));
+        DbgPrintf(kLogFlow, "FW -- dwImageWidth = %d", static_cast<int>(dwImageWidth));
+        DbgPrintf(kLogFlow, "FW -- dwImageHeight = %d", static_cast<int>(dwImageHeight));
+        DbgPrintf(kLogFlow, "FW -- wImageJPEGDRI = %d", static_cast<int>(wImageJPEGDRI));
+        DbgPrintf(kLogFlow, "FW -- dwImageScanMode = 0x%04x", dwImageScanMode);
+    }
+    DbgPrintf(kLogFlow, "<=IoObject::ProcessSense() Ret=%d", r.ok ? 1 : 0);
+    return r.ok;
+}
+
+bool IoObject::MediaCheck(uint8_t *buffer, uint32_t size, uint8_t mode)
+{
+    m_mediaCheck[9] = mode;
+    m_mediaCheck[10] = static_cast<uint8_t>(size);
+    if (mode == 2)
+        return DoIo(m_mediaCheck.data(), buffer, 0, size);
+    return DoIo(m_mediaCheck.data(), buffer, size, 0);
+}
+
+bool IoObject::Inquiry(uint8_t *buffer, uint32_t size, uint8_t *extended, uint16_t extendedSize)
+{
+    return Inquiry(buffer, size, extended, extendedSize, 0);
+}
+
+bool IoObject::Inquiry(uint8_t *buffer, uint32_t size, uint8_t *extended, uint16_t extendedSize, uint8_t page)
+{
+    if (buffer == nullptr || size <= 4) {
+        SetLastStatus(ZV_PARAMETER_CHECK_ERROR);
+        return false;
+    }
+    m_inquiry[4] = page;
+    writeBE16(&m_inquiry[9], 5);
+    if (!DoIo(m_inquiry.data(), buffer, 5, 0))
+        return false;
+
+    // Ask for exactly what will be read, so nothing the device announced
+    // beyond the buffer stays in the pipe ahead of the status.
+    const uint32_t announced = readBE16(&buffer[3]);
+    const uint32_t length = std::min(size, announced);
+    writeBE16(&m_inquiry[9], static_cast<uint16_t>(length));
+    if (!DoIo(m_inquiry.data(), buffer, length, 0))
+        return false;
+    m_lastInquiryLength = length;
+
+    DbgPrintf(kLogDetail, "Dump Inquiry  --  Version = %d", length > 2 ? buffer[2] : 0);
+    DbgDump(kLogDetail, buffer, length);
+
+    // Extended ability table: its offset (bytes 126-127) and the bytes it
+    // names are used only inside what the device actually sent.
+    constexpr uint32_t kEatFlagByte = 125;
+    if (extended != nullptr && length >= kEatFlagByte + 3 && (buffer[kEatFlagByte] & 0x80)) {
+        const uint32_t offset = readBE16(&buffer[126]);
+        if (offset + 2 <= length) {
+            uint32_t count = std::min<uint32_t>({extendedSize, 8u, readLE16(&buffer[offset])});
+            count = std::min(count, length - offset);
+            std::memcpy(extended, &buffer[offset], count);
+            DbgPrintf(kLogDetail, "Dump Inquiry extend ability table");
+            DbgDump(kLogDetail, extended, count);
+        } else {
+            DbgPrintf(kLogError, "Inquiry extend ability table offset %u outside %u bytes", offset, length);
+        }
+    }
+    return true;
+}
+
+bool IoObject::ReserveUnit(uint8_t mode)
+{
+    m_reserveUnit[11] = mode;
+    return DoIo(m_reserveUnit.data(), nullptr, 0, 0);
+}
+
+bool IoObject::ReleaseUnit(uint8_t mode)
+{
+    m_releaseUnit[11] = mode;
+    const bool ok = DoIo(m_releaseUnit.data(), nullptr, 0, 0);
+    bImageReadPending = 1;
+    return ok;
+}
+
+bool IoObject::SetWindow(uint8_t *window, uint32_t length)
+{
+    writeBE24(&m_setWindow[8], length);
+    // Byte 62 bit 3 clear: the scan goes on after a multifeed.
+    bMultifeedContinue = (window != nullptr && length > 62 && (window[62] & 0x08) == 0) ? 1 : 0;
+    const bool ok = DoIo(m_setWindow.data(), window, 0, length);
+    bImageReadPending = 1;
+    return ok;
+}
+
+bool IoObject::Read(uint8_t *buffer, uint32_t size, uint16_t dataType)
+{
+    writeBE16(&m_read[3], dataType);
+    writeBE32(&m_read[7], size);
+
+    if (bImageReadPending && dataType != 0)
+        return DoIo(m_read.data(), buffer, size, 0);
+    if (bImageReadPending)
+        bImageReadPending = 0;
+
+    const bool ok = DoIo(m_read.data(), buffer, size, 0);
+    if (dataType != 0)
+        return ok;
+    if (ok && bMultifeedContinue && bMultifeedStored) {
+        bMultifeedStored = 0;
+        SetLastStatus(kMultifeed);
+        return false;
+    }
+    return ok;
+}
+
+bool IoObject::ReadWithControlLink(uint8_t *buffer, uint32_t size, uint16_t dataType, uint8_t link)
+{
+    m_read[11] = link;
+    const bool ok = Read(buffer, size, dataType);
+    m_read[11] = 0;
+    return ok;
+}
+
+bool IoObject::Send(uint8_t *buffer, uint32_t size, uint16_t dataType)
+{
+    writeBE16(&m_send[3], dataType);
+    writeBE32(&m_send[7], size);
+    return DoIo(m_send.data(), buffer, 0, size);
+}
+
+bool IoObject::DoIoPass(ZVUSBIOTYPE, uint8_t *, uint32_t, uint32_t) { return true; }
+
+void IoObject::FilterBeforeIo(uint8_t *, uint8_t *, uint32_t, uint32_t) {}
+
+void IoObject::FilterAfterIo(uint8_t *, uint8_t *, uint32_t, uint32_t, bool *handled)
+{
+    if (handled == nullptr)
+        return;
+    if (bImageReadPending && bMultifeedContinue && !*handled && GetLastStatus() == kMultifeed) {
+        bMultifeedStored = 1;
+        ClearLastStatus();
+        *handled = true;
+        DbgPrintf(kLogFlow,
+                  " IoObject::FilterAfterIo() ==> Multifeed before 1st read image, store multifeed event and reset error");
+    }
+}
+
+namespace {
+
+struct ImageSide {
+    bool read = false; // counts as read (data valid)
+    bool failed = false;
+    bool eop = false;
+    bool eof = false;
+    bool eos = false;
+    bool multifeed = false;
+    uint32_t valid = 0;
+    int32_t code = 0;
+};
+
+} // namespace
+
+bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, uint16_t dataType,
+                         uint32_t *received)
+{
+    DbgPrintf(kLogFlow, "=>IoObject::ReadImage()");
+    DbgPrintf(kLogDetail, "Front=%x Rear=%x type=%d Read size=%d", front != nullptr, rear != nullptr, dataType,
+              static_cast<int>(size));
+    uint32_t count = size;
+
+    auto readSide = [&](ImageSide &s, uint8_t *buffer, bool isFront) {
+        if (Read(buffer, size, dataType)) {
+            s.read = true;
+            s.valid = size;
+            return;
+        }
+        s.code = GetLastStatus();
+        bool countsSenseInfo = true;
+        switch (s.code) {
+        case kEndOfPage:
+            s.eop = s.read = true;
+            break;
+        case kEndOfFile:
+            s.eof = s.read = true;
+            break;
+        case kEndOfScan:
+            s.eos = s.read = isFront; // a rear end of scan fails the side
+            break;
+        case kEopMultifeed:
+            s.eop = s.multifeed = true;
+            s.read = bMultifeedContinue != 0;
+            break;
+        case kMultifeed:
+            s.multifeed = true;
+            s.read = bMultifeedContinue != 0;
+            countsSenseInfo = false;
+            break;
+        default:
+            break;
+        }
+        s.failed = !s.read;
+        if (!s.read)
+            return;
+        s.valid = size;
+        if (countsSenseInfo) {
+            s.valid = dwSenseInfo;
+            if (dwSenseInfo > size) {
+                const char *what = s.eof ? "EOF" : (s.eos ? "S_EOS" : "EOP");
+                DbgPrintf(kLogError, "IoObject::ReadImage() detect error : %s %s size=%d exceed transfer size, change to %d",
+                          isFront ? "Front" : "Rear", what, static_cast<int>(dwSenseInfo), static_cast<int>(size));
+                s.valid = size;
+            }
+        }
+    };
+
+    ImageSide f, r;
+    if (front != nullptr)
+        readSide(f, front, true);
+    if (rear != nullptr && (front == nullptr || f.read))
+        readSide(r, rear, false);
+
+    count = front != nullptr ? f.valid : r.valid;
+
+    bool ok = false;
+    if (f.failed || r.failed) {
+        count = 0;
+        DbgPrintf(kLogError, "IoObject::ReadImage() Error Code Front=%d, Rear=%d", f.code, r.code);
+    } else if (f.eof || r.eof) {
+        SetLastStatus(kEndOfFile);
+    } else if (f.eos) {
+        SetLastStatus(kEndOfScan);
+    } else if (f.eop || r.eop) {
+        const bool bothRead = front != nullptr && rear != nullptr;
+        if (bothRead && f.eop != r.eop)
+            DbgPrintf(kLogError, "IoObject::ReadImage() detect error : Front EOP=%d RearEOP=%d, not both page have EOP",
+                      f.eop, r.eop);
+        else if (bothRead && f.valid != r.valid)
+            DbgPrintf(kLogError,
+                      "IoObject::ReadImage() detect error : Front EOP size=%d RearEOP size=%d, both page does different EOP size",
+                      static_cast<int>(f.valid), static_cast<int>(r.valid));
+        SetLastStatus((f.multifeed || r.multifeed) ? kEopMultifeed : kEndOfPage);
+    } else if (f.multifeed || r.multifeed) {
+        SetLastStatus(kMultifeed);
+    } else {
+        ok = true;
+    }
+    if (received != nullptr)
+        *received = count;
+    DbgPrintf(kLogFlow, "<=IoObject::ReadImage() ret=%d", ok ? 1 : 0);
+    return ok;
+}
+
+bool IoObject::PrepareReadImage()
+{
+    DbgPrintf(kLogFlow, "=>IoObject::PrepareReadImage()");
+    DbgPrintf(kLogFlow, "<=IoObject::PrepareReadImage() ret=1");
+    return true;
+}
+
+bool IoObject::FinishReadImage()
+{
+    DbgPrintf(kLogFlow, "=>IoObject::FinishReadImage()");
+    DbgPrintf(kLogFlow, "<=IoObject::FinishReadImage() ret=1");
+    return true;
+}
+
+bool IoObject::IoLockStart()
+{
+    DbgPrintf(kLogFlow, "=>IoObject::IoLockStart()");
+    ClearLastStatus();
+    bool ok = CheckDevice();
+    if (!ok) {
+        // The device was lost: close it and reopen it once from the record
+        // it was opened with.
+        IoLockEnd();
+        TerminateDevice();
+        ZvDrvDeviceInformation info = DeviceInformation;
+        ClearLastStatus();
+        ok = InitializeDevice(&info) && CheckDevice();
+        if (!ok) {
+            if (GetLastStatus() == 0)
+                SetLastStatus(ZV_SYSTEM_ERROR);
+            IoLockEnd();
+        }
+    }
+    DbgPrintf(kLogFlow, "<=IoObject::IoLockStart() ret=%d", ok ? 1 : 0);
+    return ok;
+}
+
+bool IoObject::IoLockEnd()
+{
+    DbgPrintf(kLogFlow, "=>IoObject::IoLockEnd()");
+    DbgPrintf(kLogFlow, "<=IoObject::IoLockEnd() ret=1");
+    return true;
+}
+
+} // namespace zvlld

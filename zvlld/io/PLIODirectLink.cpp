@@ -1,0 +1,262 @@
+// PLIODirectLink.cpp - listing, opening and the command exchange of a network
+// scanner on the direct link.
+#include "io/PLIODirectLink.h"
+
+#include "io/PeloDeviceFile.h"
+#include "io/ProductLine.h"
+#include "manager/IoBackendTable.h"
+#include "support/ByteOrder.h"
+#include "support/Dbg.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace zvlld {
+
+namespace {
+
+constexpr uint32_t kLogFlow = 2;
+constexpr uint32_t kLogDetail = 3;
+constexpr uint32_t kLogError = 1;
+
+constexpr uint8_t kDescriptorInterface = 4;
+constexpr uint8_t kDescriptorEndpoint = 5;
+constexpr uint8_t kPrinterClass = 7;
+
+template <std::size_t N> void copyText(char (&field)[N], const std::string &text)
+{
+    std::snprintf(field, N, "%s", text.c_str());
+}
+
+// The legs of one exchange over the client's framed transfers.
+class LinkLegs final : public IoObject::IoLegs {
+public:
+    explicit LinkLegs(CPLClient_DIRECTLINK &client) : m_client(client) {}
+    bool SendCommand(const uint8_t *command) override
+    {
+        uint8_t block[kCommandBlockSize];
+        std::memcpy(block, command, sizeof block);
+        return m_client.Io(PLIO_CONTROL, block, kCommandBlockSize);
+    }
+    bool ReadData(uint8_t *data, uint32_t length) override { return m_client.Io(PLIO_BULK_IN, data, length); }
+    bool WriteData(const uint8_t *data, uint32_t length) override
+    {
+        return m_client.Io(PLIO_BULK_OUT, const_cast<uint8_t *>(data), length);
+    }
+    bool ReadStatus(uint8_t *status) override { return m_client.Io(PLIO_BULK_IN, status, kStatusReplySize); }
+
+private:
+    CPLClient_DIRECTLINK &m_client;
+};
+
+// The second row of the back-end table.
+const IoBackendRegistration g_directLinkRow(IO_BACKEND_DIRECTLINK, &CPLIO_DIRECTLINK::GetDeviceList,
+                                            &CPLIO_DIRECTLINK::Create);
+
+} // namespace
+
+LinkEndpoints FindLinkEndpoints(const uint8_t *config, uint32_t length)
+{
+    LinkEndpoints found;
+    bool inChosen = false;
+    bool chosen = false;
+    uint32_t pos = 0;
+    while (pos + 2 <= length) {
+        const uint8_t bLength = config[pos];
+        const uint8_t type = config[pos + 1];
+        if (bLength < 2 || pos + bLength > length)
+            break;
+        if (type == kDescriptorInterface && bLength >= 9) {
+            if (chosen)
+                break; // only the first interface that is not a printer counts
+            inChosen = config[pos + 5] != kPrinterClass;
+            chosen = inChosen;
+        } else if (type == kDescriptorEndpoint && bLength >= 7 && inChosen) {
+            const uint8_t address = config[pos + 2];
+            const uint8_t attributes = config[pos + 3] & 0x03;
+            const uint8_t number = address & 0x0F;
+            const bool in = (address & 0x80) != 0;
+            if (attributes == 2) {
+                if (in)
+                    found.bulkIn = number;
+                else
+                    found.bulkOut = number;
+            } else if (attributes == 3 && in) {
+                found.interruptIn = number;
+            }
+        }
+        pos += bLength;
+    }
+    return found;
+}
+
+bool CPLIO_DIRECTLINK::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *count)
+{
+    if (list == nullptr || count == nullptr)
+        return false;
+    *list = nullptr;
+    *count = 0;
+
+    PeloDevice pelo;
+    if (!ReadPeloDeviceFile(&pelo))
+        return false;
+
+    CPLClient_DIRECTLINK client(LinkWaitBudgetOf(CurrentProductLine()));
+    if (!client.Connect(pelo.ipAddr.c_str(), pelo.port, pelo.vid, pelo.pid, pelo.serialNo.c_str(),
+                        kReceiveTimeout))
+        return false;
+
+    static constexpr uint8_t kDeviceSetup[8] = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
+    static constexpr uint8_t kConfigHeadSetup[8] = {0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0x09, 0x00};
+    uint8_t device[18];
+    uint8_t config[kMaxConfigurationBytes];
+    if (!client.ReadDescriptor(1, kDeviceSetup, device, sizeof device) ||
+        !client.ReadDescriptor(2, kConfigHeadSetup, config, 9)) {
+        DbgPrintf(kLogError, " PL read descriptor fail");
+        return false;
+    }
+    const uint16_t total = readLE16(&config[2]);
+    if (total < 9 || total > kMaxConfigurationBytes) {
+        DbgPrintf(kLogError, " PL configuration length %d refused", total);
+        return false;
+    }
+    uint8_t wholeSetup[8] = {0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
+    writeLE16(&wholeSetup[6], total);
+    if (!client.ReadDescriptor(3, wholeSetup, config, total)) {
+        DbgPrintf(kLogError, " PL read descriptor fail");
+        return false;
+    }
+    const LinkEndpoints ep = FindLinkEndpoints(config, total);
+
+    auto *records = new (std::nothrow) ZvDrvDeviceInformation[1];
+    if (records == nullptr)
+        return false;
+    ZvDrvDeviceInformation &info = records[0];
+    std::memset(&info, 0, sizeof info);
+    info.dwInterfaceType = ZV_INTERFACE_VIRTUALUSB;
+    info.Identifiers.usb.VID = pelo.vid;
+    info.Identifiers.usb.PID = pelo.pid;
+    copyText(info.szVendorName, pelo.vendorName);
+    copyText(info.szModelName, pelo.productName);
+    copyText(info.szSerialNumber, pelo.serialNo);
+    copyText(info.szNetAddress, pelo.ipAddr);
+    info.wNetPort = pelo.port;
+    info.bBulkInEndpoint = ep.bulkIn;
+    info.bBulkOutEndpoint = ep.bulkOut;
+    info.bInterruptInEndpoint = ep.interruptIn;
+    info.dwBulkMaxTransfer = pelo.deviceType == 1 ? 65536 : 131072;
+
+    DbgPrintf(kLogFlow, " device USB ID=%04X:%04X", pelo.vid, pelo.pid);
+    DbgPrintf(kLogFlow, " device info VendorName = %s", info.szVendorName);
+    DbgPrintf(kLogFlow, " device info ModelName = %s", info.szModelName);
+    DbgPrintf(kLogFlow, " device info SerialNumber = %s", info.szSerialNumber);
+    DbgPrintf(kLogFlow, " device info PL Address = %s", info.szNetAddress);
+    DbgPrintf(kLogFlow, " device info PL Port = %d", info.wNetPort);
+    DbgPrintf(kLogFlow, " device info endpoint address bulk in = %d", info.bBulkInEndpoint);
+    DbgPrintf(kLogFlow, " device info endpoint address bulk out = %d", info.bBulkOutEndpoint);
+    DbgPrintf(kLogFlow, " device info endpoint address interrupt in = %d", info.bInterruptInEndpoint);
+    DbgPrintf(kLogFlow, " device info bulk max transfer size = %d", static_cast<int>(info.dwBulkMaxTransfer));
+
+    *list = records;
+    *count = 1;
+    return true;
+}
+
+IoObject *CPLIO_DIRECTLINK::Create(ZvDrvDeviceInformation *info)
+{
+    auto *io = new (std::nothrow) CPLIO_DIRECTLINK();
+    if (io == nullptr)
+        return nullptr;
+    if (!io->InitializeDevice(info)) {
+        delete io;
+        return nullptr;
+    }
+    return io;
+}
+
+CPLIO_DIRECTLINK::CPLIO_DIRECTLINK() = default;
+
+CPLIO_DIRECTLINK::~CPLIO_DIRECTLINK()
+{
+    CPLIO_DIRECTLINK::TerminateDevice();
+    m_client.reset();
+}
+
+bool CPLIO_DIRECTLINK::InitializeDevice(ZvDrvDeviceInformation *info)
+{
+    DbgPrintf(kLogFlow, "=>CPLIO_DIRECTLINK::InitializeDevice");
+    bool ok = false;
+    if (info != nullptr) {
+        auto client = std::make_unique<CPLClient_DIRECTLINK>(LinkWaitBudgetOf(CurrentProductLine()));
+        char address[sizeof info->szNetAddress + 1] = {};
+        std::memcpy(address, info->szNetAddress, sizeof info->szNetAddress);
+        char serial[sizeof info->szSerialNumber + 1] = {};
+        std::memcpy(serial, info->szSerialNumber, sizeof info->szSerialNumber);
+        if (client->Connect(address, info->wNetPort, info->Identifiers.usb.VID, info->Identifiers.usb.PID, serial,
+                            kReceiveTimeout)) {
+            client->SetEndpointAddress(info->bBulkInEndpoint, info->bBulkOutEndpoint, info->bInterruptInEndpoint);
+            client->SetBulkMaxTransfer(info->dwBulkMaxTransfer);
+            m_client = std::move(client);
+            m_connected = 1;
+            ok = IoObject::InitializeDevice(info);
+        }
+        // A client that did not connect is destroyed here (with its 1 s wait).
+    }
+    if (!ok)
+        SetLastStatus(ZV_SYSTEM_ERROR);
+    DbgPrintf(kLogFlow, "<=CPLIO_DIRECTLINK::InitializeDevice");
+    return ok;
+}
+
+bool CPLIO_DIRECTLINK::TerminateDevice()
+{
+    DbgPrintf(kLogFlow, "=>CPLIO_DIRECTLINK::TerminateDevice");
+    if (m_client)
+        m_client->Disconnect();
+    DbgPrintf(kLogFlow, "<=CPLIO_DIRECTLINK::TerminateDevice");
+    return IoObject::TerminateDevice();
+}
+
+bool CPLIO_DIRECTLINK::CheckDevice() { return m_connected && m_client && m_client->IsConnected(); }
+
+bool CPLIO_DIRECTLINK::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength)
+{
+    DbgPrintf(kLogFlow,
+              "=>CPLIO_DIRECTLINK::DoIo  cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X",
+              command[0], command[1], command[2], command[3], command[4], command[5], command[6], command[7],
+              command[8], command[9], command[10], command[11]);
+    bool ok = false;
+    if (!m_connected || !m_client || !m_client->IsConnected()) {
+        DbgPrintf(kLogError, "Not connected.");
+        SetLastStatus(ZV_SYSTEM_ERROR);
+    } else {
+        m_client->SetIOTimeout(dwIOTimeout);
+        LinkLegs legs(*m_client);
+        ok = RunCommandExchange(command, data, readLength, writeLength, legs);
+    }
+    DbgPrintf(kLogFlow, "<=CPLIO_DIRECTLINK::DoIo ret=%d", ok ? 1 : 0);
+    return ok;
+}
+
+bool CPLIO_DIRECTLINK::GetButtonStatus(uint8_t *report)
+{
+    DbgPrintf(kLogFlow, "=>CPLIO_DIRECTLINK::GetButtonStatus");
+    bool ok = false;
+    if (report != nullptr) {
+        std::memset(report, 0, 8);
+        uint8_t buffer[20] = {};
+        if (m_client && m_client->IsConnected()) {
+            m_client->SetIOTimeout(dwIOTimeout);
+            ok = m_client->Io(PLIO_BULK_IN, buffer, sizeof buffer);
+        }
+        if (ok)
+            std::memcpy(report, buffer + 4, 8);
+    }
+    if (!ok)
+        SetLastStatus(ZV_SYSTEM_ERROR);
+    DbgPrintf(kLogDetail, "<=CPLIO_DIRECTLINK::GetButtonStatus");
+    return ok;
+}
+
+} // namespace zvlld
