@@ -88,7 +88,8 @@ int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]
  *      (1) In place, a conversion to a larger pixel walks backwards from
  *          the last pixel; otherwise it walks forwards, so no sample is
  *          overwritten before it is read.
- *      (2) The fourth byte of a pixel is not written.
+ *      (2) The fourth byte of a pixel is set to 0, as the libjpeg path
+ *          delivers it (in place it would hold a leftover sample).
  */
 int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t* source, uint8_t* destination,
                          int bitsPerSample, int sourceComponents, int destBytesPerPixel,
@@ -122,9 +123,12 @@ int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t* source, uint8_t* des
   std::call_once(gYccOnce, buildYccTables, fractionBits);
   const int f = gYcc.fractionBits;
   const int n = destBytesPerPixel;
+  // The byte of a four-byte pixel that holds no colour.
+  const int pad = 6 - pos[0] - pos[1] - pos[2];
 
   auto convert = [&](const uint8_t* s, uint8_t* d) {
     const int y = s[0], cb = s[1], cr = s[2];
+    if (n == 4) d[pad] = 0;
     if (colorTransform == 1) {
       d[pos[0]] = static_cast<uint8_t>(y);
       d[pos[1]] = static_cast<uint8_t>(cb);

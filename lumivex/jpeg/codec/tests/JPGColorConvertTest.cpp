@@ -38,9 +38,10 @@ TEST(ColorConvert, InPlaceEqualsSeparateForEveryLayout) {
             const size_t at = size_t(y * stride + x * bytes + pos[c]);
             EXPECT_EQ(separate[at], inPlace[at]) << "bytes " << bytes << " order " << seq;
           }
-      // The fourth byte is not written.
+      // The fourth byte is 0, in place as well.
       if (bytes == 4) {
-        EXPECT_EQ(separate[seq == 5 ? 0 : 3], 0x5A);
+        EXPECT_EQ(separate[seq == 5 ? 0 : 3], 0);
+        EXPECT_EQ(inPlace[seq == 5 ? 0 : 3], 0);
       }
     }
   }
@@ -51,7 +52,7 @@ TEST(ColorConvert, ChannelPositionsAndLimits) {
   const uint8_t in[6] = {255, 128, 255, 90, 128, 128};
   uint8_t out[8] = {};
   ASSERT_EQ(jpgConvertYCbCrToRGB(0, in, out, 8, 3, 4, 5, 2, 1, 6, 8, 12), 1);
-  EXPECT_EQ(out[0], 0) << "order 5 leaves byte 0";
+  EXPECT_EQ(out[0], 0) << "order 5: byte 0 is the fourth byte";
   EXPECT_EQ(out[1], 255);
   EXPECT_EQ(out[5], 90);
   EXPECT_EQ(out[6], 90);

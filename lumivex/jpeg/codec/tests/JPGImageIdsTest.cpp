@@ -90,6 +90,32 @@ TEST_F(ImageIds, InformationWithoutIdAndFromAHeldImage) {
   }
 }
 
+// Colour output in the caller's layouts: order 0 is RGB, order 4 BGR with
+// a fourth byte of 0.
+TEST_F(ImageIds, ColourDecodeLayouts) {
+  const Bytes s = corpus::cjpeg(corpus::makePage(37, 21, 3), "-quality 80");
+  const owncodec::Decoded rgb = owncodec::decode(s);
+  ASSERT_EQ(rgb.result, 1);
+  for (const long order : {0L, 4L}) {
+    const long bytes = order == 0 ? 3 : 4;
+    std::vector<uint8_t> out(size_t(37 * bytes) * 21, 0xEE);
+    int id = 0;
+    ASSERT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr),
+              1);
+    ASSERT_EQ(LVJPGJpegDecoder(&id, out.data(), bytes * 8, order, 37 * bytes), 1);
+    for (size_t i = 0; i < size_t(37) * 21; ++i) {
+      const uint8_t* p = &out[i * bytes];
+      const uint8_t* q = &rgb.image.pixels[i * 3];
+      if (order == 0) {
+        ASSERT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) << i;
+      } else {
+        ASSERT_TRUE(p[2] == q[0] && p[1] == q[1] && p[0] == q[2] && p[3] == 0) << i;
+      }
+    }
+  }
+}
+
 // Strip positions and lengths the protocol does not allow are refused and
 // end the image.
 TEST_F(ImageIds, StripProtocolViolationsAreRefused) {
