@@ -20,17 +20,22 @@ bool dumpsAllowedFor(uint32_t level)
     return (word & LV_DEBUG_DUMPS) && (word & 0xFFFF) >= (level & 0xFFFF);
 }
 
-// Path of a dump file; empty when no folder is known.
-std::string dumpPath(const char* fileName)
+// Path of a dump file; empty when no folder is known (or no memory is
+// left for the text: dumps fail silently).
+std::string dumpPath(const char* fileName) noexcept
 {
     if (fileName == nullptr || fileName[0] == '\0')
         return {};
-    std::string folder = lv::debugFolder();
-    if (folder.empty())
+    try {
+        std::string folder = lv::debugFolder();
+        if (folder.empty())
+            return {};
+        if (folder.back() != '/')
+            folder += '/';
+        return folder + fileName;
+    } catch (...) {
         return {};
-    if (folder.back() != '/')
-        folder += '/';
-    return folder + fileName;
+    }
 }
 
 }  // namespace

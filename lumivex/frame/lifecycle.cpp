@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "boundary.h"
 #include "families/analysis.h"
 #include "families/carrier.h"
 #include "families/cropdeskew.h"
@@ -228,9 +229,9 @@ bool isTessaly() { return state().tessaly; }
 
 }  // namespace lv
 
-extern "C" {
+namespace impl {
 
-LUMIVEX_API long InitializeLibEx2(const char*, const char* deviceString, void*, void*, uint32_t* out)
+long InitializeLibEx2(const char*, const char* deviceString, void*, void*, uint32_t* out)
 {
     if (out != nullptr)
         *out = kUnchangedWord;
@@ -258,7 +259,7 @@ LUMIVEX_API long InitializeLibEx2(const char*, const char* deviceString, void*, 
         LVLOG(LV_LOG_ENTRY, "Set to use Zorvik AO.\n");
         IM_Initialize();
         long productStatus = 0;
-        IdentifyProductSetting(nullptr, nullptr, &productStatus);
+        ::IdentifyProductSetting(nullptr, nullptr, &productStatus);
         logResetLine(count);
         lv::bindLibJpeg(lv::matchedDevice());
         resetFamilies();
@@ -269,14 +270,7 @@ LUMIVEX_API long InitializeLibEx2(const char*, const char* deviceString, void*, 
     return 0;
 }
 
-LUMIVEX_API long InitializeLib(const char* key) { return InitializeLibEx2(key, nullptr, nullptr, nullptr, nullptr); }
-
-LUMIVEX_API long InitializeLibEx(const char* key, uint32_t* out)
-{
-    return InitializeLibEx2(key, nullptr, nullptr, nullptr, out);
-}
-
-LUMIVEX_API long TerminateLib(void)
+long TerminateLib(void)
 {
     LVLOG(LV_LOG_ENTRY, "In: TerminateLib\n");
     LifecycleState& s = state();
@@ -301,7 +295,7 @@ LUMIVEX_API long TerminateLib(void)
     return 0;
 }
 
-LUMIVEX_API long SetDebugMode(uint32_t debugWord, const char* folder)
+long SetDebugMode(uint32_t debugWord, const char* folder)
 {
     LVLOG(LV_LOG_ENTRY, "In\n");
     const uint32_t previous = lv::debugWord();
@@ -325,7 +319,7 @@ LUMIVEX_API long SetDebugMode(uint32_t debugWord, const char* folder)
     return 0;
 }
 
-LUMIVEX_API long IdentifyProductSetting(const char* identifier, const char* dataFile, long* pStatus)
+long IdentifyProductSetting(const char* identifier, const char* dataFile, long* pStatus)
 {
     LVLOG(LV_LOG_ENTRY, "In: ID=0x%s, DataFile=%s\n", identifier ? identifier : "(null)",
           dataFile ? dataFile : "(null)");
@@ -334,6 +328,45 @@ LUMIVEX_API long IdentifyProductSetting(const char* identifier, const char* data
         *pStatus = 0;
     LVLOG(LV_LOG_ENTRY, "Out: Success\n");
     return 0;
+}
+
+}  // namespace impl
+
+extern "C" {
+
+LUMIVEX_API long InitializeLibEx2(const char* key, const char* deviceString, void* reserved1, void* reserved2,
+                                  uint32_t* out)
+{
+    return lv::guarded("InitializeLibEx2", 0L,
+                       [&] { return impl::InitializeLibEx2(key, deviceString, reserved1, reserved2, out); });
+}
+
+LUMIVEX_API long InitializeLib(const char* key)
+{
+    return lv::guarded("InitializeLib", 0L,
+                       [&] { return impl::InitializeLibEx2(key, nullptr, nullptr, nullptr, nullptr); });
+}
+
+LUMIVEX_API long InitializeLibEx(const char* key, uint32_t* out)
+{
+    return lv::guarded("InitializeLibEx", 0L,
+                       [&] { return impl::InitializeLibEx2(key, nullptr, nullptr, nullptr, out); });
+}
+
+LUMIVEX_API long TerminateLib(void)
+{
+    return lv::guarded("TerminateLib", 0L, [] { return impl::TerminateLib(); });
+}
+
+LUMIVEX_API long SetDebugMode(uint32_t debugWord, const char* folder)
+{
+    return lv::guarded("SetDebugMode", 0L, [&] { return impl::SetDebugMode(debugWord, folder); });
+}
+
+LUMIVEX_API long IdentifyProductSetting(const char* identifier, const char* dataFile, long* pStatus)
+{
+    return lv::guarded("IdentifyProductSetting", 0L,
+                       [&] { return impl::IdentifyProductSetting(identifier, dataFile, pStatus); });
 }
 
 LUMIVEX_API void SetAndroidAssetManager(void) {}

@@ -127,6 +127,10 @@ bool writeAll(int fd, const void* data, size_t size)
 
 }  // namespace lv
 
+namespace {
+void writeLine(uint32_t level, const char* fileName, size_t nameLength, const char* prefix, const std::string& message);
+}
+
 void MDBG(uint32_t level, const char* fileName, const char* prefix, const char* format, ...)
 {
     const uint32_t word = lv::debugWord();
@@ -141,11 +145,27 @@ void MDBG(uint32_t level, const char* fileName, const char* prefix, const char* 
     if ((word & LV_DEBUG_LEVEL_MASK) < (level & LV_DEBUG_LEVEL_MASK) && !tickPasses)
         return;
 
+    // The logger fails silently: nothing it meets reaches its caller.
+    std::string message;
     va_list args;
     va_start(args, format);
-    const std::string message = vformat(format, args);
+    try {
+        message = vformat(format, args);
+    } catch (...) {
+        va_end(args);
+        return;
+    }
     va_end(args);
+    try {
+        writeLine(level, fileName, nameLength, prefix, message);
+    } catch (...) {
+    }
+}
 
+namespace {
+
+void writeLine(uint32_t level, const char* fileName, size_t nameLength, const char* prefix, const std::string& message)
+{
     LoggerState& s = state();
     std::lock_guard lock(s.mutex);
     const std::string name = nameLength == 0 ? LV_DEFAULT_LOG_NAME : std::string(fileName);
@@ -209,6 +229,8 @@ void MDBG(uint32_t level, const char* fileName, const char* prefix, const char* 
     lv::writeAll(fd.get(), out.data(), out.size());
     ++file.lines;
 }
+
+}  // namespace
 
 void MGetTickCount(uint64_t* tick)
 {

@@ -15,8 +15,10 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <vector>
 
+#include "boundary.h"
 #include "logger.h"
 #include "lumivex/lumivex.h"
 
@@ -144,7 +146,9 @@ void* FreeMemoryInternal(void* block)
     return nullptr;
 }
 
-extern "C" LUMIVEX_API long FreeMemory(void* block)
+namespace impl {
+
+long FreeMemory(void* block)
 {
     switch (userSet()) {
     case UserSet::None:
@@ -161,6 +165,13 @@ extern "C" LUMIVEX_API long FreeMemory(void* block)
         break;
     }
     return 0;
+}
+
+}  // namespace impl
+
+extern "C" LUMIVEX_API long FreeMemory(void* block)
+{
+    return lv::guarded("FreeMemory", 0L, [&] { return impl::FreeMemory(block); });
 }
 
 int SetAllocFunctions(LVAllocFunc alloc, LVFreeFunc release, LVReallocFunc realloc,
@@ -193,7 +204,12 @@ void MemoryUsage_Add(void* oldBlock, void* newBlock, uint32_t size, int internal
         it = std::find_if(t.nodes.begin(), t.nodes.end(),
                           [&](const TrackNode& n) { return n.block == oldBlock; });
     if (it == t.nodes.end()) {
-        t.nodes.push_back(TrackNode{});
+        try {
+            t.nodes.push_back(TrackNode{});
+        } catch (const std::bad_alloc&) {
+            LVLOG(LV_LOG_ENTRY, "Warning!!Memory allocation failed on MemoryUsage.\n");
+            return;
+        }
         it = t.nodes.end() - 1;
     }
     const uint64_t wanted = static_cast<uint64_t>(size) + kTrackingCharge;

@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 
+#include "boundary.h"
 #include "logger.h"
 #include "lumivex/lumivex.h"
 
@@ -468,7 +469,9 @@ long ReadScannerSettings(const char* fileName, const char* pidvid, const char* k
     return out;
 }
 
-extern "C" LUMIVEX_API void SetLumivexINIPath(const char* path)
+namespace impl {
+
+void SetLumivexINIPath(const char* path)
 {
     SettingsState& s = state();
     std::lock_guard lock(s.mutex);
@@ -489,6 +492,13 @@ extern "C" LUMIVEX_API void SetLumivexINIPath(const char* path)
         clearSlots(s);
     }
     s.iniFolder = folder;
+}
+
+}  // namespace impl
+
+extern "C" LUMIVEX_API void SetLumivexINIPath(const char* path)
+{
+    lv::guarded("SetLumivexINIPath", [&] { impl::SetLumivexINIPath(path); });
 }
 
 long GetCurrentPath(uint32_t size, char* buffer)

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "boundary.h"
 #include "logger.h"
 #include "lumivex/lumivex.h"
 #include "settings.h"
@@ -253,11 +254,23 @@ void Tovrel_UploadData(const void* body, long bodyLength, const char* logType, c
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out\n", kSource, __LINE__, __func__);
 }
 
-extern "C" LUMIVEX_API long Tovrel_UploadData_Interface(const void* body, long bodyLength, const char* logType,
-                                                        const char* fileName, const char* ipAddress, int port)
+namespace impl {
+
+long Tovrel_UploadData_Interface(const void* body, long bodyLength, const char* logType, const char* fileName,
+                                 const char* ipAddress, int port)
 {
     LVLOG(LV_LOG_ENTRY, "Tovrel_UploadData_Interface In\n");
     Tovrel_UploadData(body, bodyLength, logType, fileName, ipAddress, port);
     LVLOG(LV_LOG_ENTRY, "Tovrel_UploadData_Interface out\n");
     return 0;
+}
+
+}  // namespace impl
+
+extern "C" LUMIVEX_API long Tovrel_UploadData_Interface(const void* body, long bodyLength, const char* logType, const char* fileName,
+                                 const char* ipAddress, int port)
+{
+    return lv::guarded("Tovrel_UploadData_Interface", 0L, [&] {
+        return impl::Tovrel_UploadData_Interface(body, bodyLength, logType, fileName, ipAddress, port);
+    });
 }
