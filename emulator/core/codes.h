@@ -64,6 +64,9 @@ enum DataType : uint16_t {
 // Values of the imprinter's data record length (information record word 23).
 inline constexpr uint16_t kImprinterDataLength = 120;
 
+// The JPEG table record: 4-byte header, luminance and chrominance tables.
+inline constexpr uint32_t kJpegTableRecordLength = 132;
+
 // Adds to a big-endian counter of a device record.
 inline void addBE32(uint8_t* p, uint32_t delta) { putBE32(p, getBE32(p) + delta); }
 

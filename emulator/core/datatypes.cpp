@@ -16,7 +16,7 @@ namespace {
 // Sends the device accepts and keeps no state from.
 constexpr uint16_t kAcceptedSends[] = {
     kTypeImage,        kTypeCalibrationInfo, kTypeGamma,         kTypeGains,
-    kTypeColourMatrix, kTypeJpegTables,      kTypeControlRaw,    kTypeTuneBottomRight,
+    kTypeColourMatrix, kTypeControlRaw,      kTypeTuneBottomRight,
     kTypeTuneTopLeft,  kTypeHardwareProcessing, kTypeRawData,    kTypeLamp,
     kTypeDuplex,       kTypeImprinterHead,   kTypeImprinterMotor,
 };
@@ -88,12 +88,16 @@ void DeviceCore::doRead(uint16_t dataType) {
     case kTypePaperRelease:  // the reply of a control raw-data exchange
     case kTypeRawData:
       return;
-    case kTypeJpegTables:
-      if (!need(132)) return;
+    case kTypeJpegTables: {
+      // The tables the next JPEG page is coded with.
+      if (!need(kJpegTableRecordLength)) return;
       d[2] = 1;
-      d[3] = 132;
-      std::fill(d + 4, d + 132, uint8_t{8});
+      d[3] = kJpegTableRecordLength;
+      const auto tables = hostJpegTables_.value_or(
+          jpegQuantTables(window_ ? window_->format.jpegQuality : PageFormat{}.jpegQuality));
+      std::copy(tables.begin(), tables.end(), d + 4);
       return;
+    }
     case kTypeBackground:
       std::fill(d, d + dataLength_, uint8_t{0xEE});
       return;
@@ -181,6 +185,15 @@ void DeviceCore::doSend(uint16_t dataType) {
       if (d.size() < 7) break;
       imprinterData_.assign(d.begin() + 7, d.end());
       return;
+    case kTypeJpegTables: {
+      // Host-supplied tables: JPEG pages are coded with them from now on.
+      if (d.size() < kJpegTableRecordLength) break;
+      std::array<uint8_t, 128> tables;
+      std::copy_n(d.begin() + 4, tables.size(), tables.begin());
+      if (std::find(tables.begin(), tables.end(), 0) != tables.end()) break;  // 0 is no step
+      hostJpegTables_ = tables;
+      return;
+    }
     default:
       if (std::find(std::begin(kAcceptedSends), std::end(kAcceptedSends), dataType) !=
           std::end(kAcceptedSends)) {

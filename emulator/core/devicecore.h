@@ -194,6 +194,7 @@ class DeviceCore {
   uint32_t sidesFed_ = 0;
   uint32_t sheetsThisRun_ = 0;
   std::vector<uint8_t> imprinterData_;
+  std::optional<std::array<uint8_t, 128>> hostJpegTables_;
 };
 
 }  // namespace mrz::emu

@@ -15,7 +15,9 @@ bool DeviceCore::feedSheet() {
   sheet.sides[1].present = method == kMethodFeederDuplex || method == kMethodFeederRear;
   for (int side = 0; side < 2; ++side) {
     if (!sheet.sides[side].present) continue;
-    if (!renderer_.render(window_->format, sidesFed_, sheetsThisRun_, side, &sheet.sides[side].image)) {
+    PageFormat format = window_->format;
+    format.jpegTables = hostJpegTables_;
+    if (!renderer_.render(format, sidesFed_, sheetsThisRun_, side, &sheet.sides[side].image)) {
       return false;
     }
     ++sidesFed_;

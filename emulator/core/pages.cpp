@@ -225,7 +225,8 @@ bool PageRenderer::render(const PageFormat& format, uint32_t ordinal, uint32_t s
   out->height = lines;
   if (format.jpeg) {
     out->bytesPerLine = pixels * channels;
-    return encodeJpeg(samples.data(), pixels, lines, channels, format.jpegQuality, &out->bytes);
+    return encodeJpeg(samples.data(), pixels, lines, channels, format.jpegQuality,
+                      format.jpegTables ? &*format.jpegTables : nullptr, &out->bytes);
   }
   out->bytesPerLine = static_cast<uint32_t>(bpl);
   out->bytes.assign(bpl * lines, 0);

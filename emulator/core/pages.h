@@ -6,7 +6,9 @@
 //           encodeJpeg, chartIdentity.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,9 @@ struct PageFormat {
   uint32_t bytesPerLine = 0;  // 0: pixels × bits / 8 rounded up
   bool jpeg = false;
   int jpegQuality = 80;
+  // Luminance then chrominance quantisation table, 64 bytes each in natural
+  // order, when the host has supplied them; else the quality decides.
+  std::optional<std::array<uint8_t, 128>> jpegTables;
 };
 
 // A rendered side: its bytes, and the geometry the sense record reports.
@@ -70,8 +75,14 @@ inline uint8_t chartIdentity(uint32_t sheet, int side) {
 }
 
 // Encodes 8-bit gray (channels 1) or RGB (channels 3) lines as a baseline
-// JPEG stream. Returns false when libjpeg reports an error.
+// JPEG stream, with `tables` (luminance, chrominance; natural order) when
+// given, else the standard tables scaled to `quality`. Returns false when
+// libjpeg reports an error.
 bool encodeJpeg(const uint8_t* pixels, uint32_t width, uint32_t height, int channels,
-                int quality, std::vector<uint8_t>* out);
+                int quality, const std::array<uint8_t, 128>* tables, std::vector<uint8_t>* out);
+
+// The quantisation tables encodeJpeg uses at `quality` without host tables:
+// luminance then chrominance, 64 bytes each, natural order.
+std::array<uint8_t, 128> jpegQuantTables(int quality);
 
 }  // namespace mrz::emu

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "core/devicecore.h"
 #include "hostbytes.h"
@@ -440,7 +442,8 @@ TEST_F(EmulatorCore, SendsByDataType) {
       {0x00A8, dateTime, 0},           // date and time
       {0x0081, gamma, 0},              // gamma table
       {0x0083, Bytes(18, 0), 0},       // colour matrix
-      {0x008B, Bytes(132, 0), 0},      // JPEG tables
+      {0x008B, Bytes(132, 1), 0},      // JPEG tables
+      {0x008B, Bytes(132, 0), 2},      // a table step of 0
       {0x0098, Bytes(68, 0), 0},       // hardware processing
       {0x0099, Bytes{0, 0, 1, 1, 0, 0, 0}, 0},  // paper release
       {0x00FF, Bytes{0, 0, 1, 12, 0, 0, 0, 0, 0, 0, 0, 0}, 0},  // reset
@@ -488,6 +491,44 @@ TEST_F(EmulatorCore, ReadsByDataType) {
   }
   // A reply shorter than its record is refused rather than cut.
   EXPECT_EQ(run(*core, readBlock(0x0201, 20), 20).status, 2);
+}
+
+TEST_F(EmulatorCore, JpegTablesAreTheOnesThePagesUse) {
+  start();
+  // Without host tables: the standard tables at quality 80 (scale 40%):
+  // luminance 16 -> 6, chrominance 17 -> 7 at the DC position.
+  Exchange standard = run(*core, readBlock(0x008B, 132), 132);
+  ASSERT_EQ(standard.status, 0);
+  EXPECT_EQ(be16(standard.data, 0), kCtrl);
+  EXPECT_EQ(standard.data[4], 6);
+  EXPECT_EQ(standard.data[68], 7);
+
+  // Host tables: every later JPEG page carries them in its DQT segments.
+  Bytes record(132, 3);
+  std::fill(record.begin() + 68, record.end(), uint8_t{5});
+  ASSERT_EQ(run(*core, sendBlock(0x008B, 132), 0, record).status, 0);
+  Bytes back = run(*core, readBlock(0x008B, 132), 132).data;
+  EXPECT_EQ(Bytes(back.begin() + 4, back.end()), Bytes(record.begin() + 4, record.end()));
+  WindowSpec w;
+  w.bitsPerPixel = 24;
+  w.imageMode = 0x0080;
+  w.compression = 3;
+  w.variant = 1;
+  ASSERT_TRUE(setWindow(*core, w));
+  Bytes stream = readSide(65536);
+  std::map<int, std::set<uint8_t>> steps;
+  for (size_t at = 2; at + 4 <= stream.size() && stream[at] == 0xFF;) {
+    const size_t length = be16(stream, at + 2);
+    if (stream[at + 1] == 0xDB) {
+      for (size_t t = at + 4; t + 65 <= at + 2 + length; t += 65) {
+        steps[stream[t] & 0x0F].insert(stream.begin() + t + 1, stream.begin() + t + 65);
+      }
+    }
+    if (stream[at + 1] == 0xDA) break;
+    at += 2 + length;
+  }
+  EXPECT_EQ(steps[0], (std::set<uint8_t>{3}));
+  EXPECT_EQ(steps[1], (std::set<uint8_t>{5}));
 }
 
 TEST_F(EmulatorCore, PaperReleaseAndResetEndTheSheet) {
