@@ -5,12 +5,16 @@
 // the same run on the same page. SIMD is off throughout
 // (JSIMD_FORCENONE=1), for the tools and for the library.
 //
+// Times are CPU times (the tools' whole processes; the library calls on
+// the calling thread), so other load on the machine matters little.
+//
 // Usage: bench_jpeg [rounds]   (default 5; the best round of each counts)
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,20 +81,50 @@ std::vector<uint8_t> makePage() {
   return page;
 }
 
+// CPU time, not wall time: the machine may be busy with other work.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Best of `rounds` in-process runs, in CPU seconds.
 double seconds(const std::function<bool()>& work, int rounds) {
   double best = 1e30;
   for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     if (!work()) return -1;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    best = std::min(best, threadSeconds() - start);
   }
   return best;
 }
 
-bool run(const std::string& command) {
-  const int status = std::system(command.c_str());
+// Runs a shell command; its CPU time (user and system) in *cpu.
+bool run(const std::string& command, double* cpu = nullptr) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  if (cpu != nullptr)
+    *cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Best of `rounds` runs of a tool, in CPU seconds of the tool's process.
+double toolSeconds(const std::string& command, int rounds) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    double cpu = 0;
+    if (!run(command, &cpu)) return -1;
+    best = std::min(best, cpu);
+  }
+  return best;
 }
 
 NIDATA encoderRecord() {
@@ -140,12 +174,12 @@ int main(int argc, char** argv) {
   std::printf("JSIMD_FORCENONE=%s after the libraries' initialisation\n", simd != nullptr ? simd : "(unset)");
 
   // The tools read and write files; /dev/null keeps the output cheap.
-  const double djpeg = seconds([&] { return run("djpeg -outfile /dev/null " + jpg); }, rounds);
-  const double cjpeg =
-      seconds([&] { return run("cjpeg " + std::string(kCjpegOptions) + " -outfile /dev/null " + ppm); }, rounds);
+  const double djpeg = toolSeconds("djpeg -outfile /dev/null " + jpg, rounds);
+  const double cjpeg = toolSeconds("cjpeg " + std::string(kCjpegOptions) + " -outfile /dev/null " + ppm, rounds);
   const double megapixels = double(kWidth) * kHeight / 1e6;
-  std::printf("A4 300 dpi colour page %dx%d, %zu byte stream, best of %d rounds, SIMD off\n", kWidth, kHeight,
-              stream.size(), rounds);
+  std::printf("A4 300 dpi colour page %dx%d, %zu byte stream, best of %d rounds, CPU time, SIMD off\n", kWidth,
+              kHeight, stream.size(), rounds);
+  std::printf("(the tools' times are whole runs: start, file read, output written to /dev/null)\n");
   std::printf("%-14s %-7s %9s %9s %16s\n", "", "", "ms", "MP/s", "ratio to tool");
   std::printf("%-14s %-7s %9.1f %9.1f %16s\n", "djpeg", "decode", djpeg * 1e3, megapixels / djpeg, "1.00");
   std::printf("%-14s %-7s %9.1f %9.1f %16s\n", "cjpeg", "encode", cjpeg * 1e3, megapixels / cjpeg, "1.00");
