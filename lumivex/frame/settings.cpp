@@ -335,9 +335,9 @@ long readIniLocked(SettingsState& s, const char* fileName, const char* section, 
         return ERR_BADVALUE;
     if (section == nullptr && key == nullptr && (value != nullptr || size != nullptr || type != 0))
         return ERR_BADVALUE;
-    const bool typeFits = ((type == 'd' || type == 'i') && *size >= sizeof(int32_t)) ||
+    const bool typeFits = key == nullptr || ((type == 'd' || type == 'i') && *size >= sizeof(int32_t)) ||
                           ((type == 'x' || type == 'X') && *size == sizeof(int64_t)) || (type == 's' && *size > 0);
-    if (key != nullptr && !typeFits) {
+    if (!typeFits) {
         LVLOG(LV_LOG_ENTRY, "Using the wrong parameter.\n");
         return ERR_BADVALUE;
     }

@@ -103,6 +103,8 @@ TEST_F(IniFile, SectionAndFileChecks)
     uint32_t size = 4;
     EXPECT_EQ(ReadIniFile("Lumivex.ini", nullptr, nullptr, &value, &size, 0), ERR_BADVALUE);
     EXPECT_EQ(ReadIniFile("Lumivex.ini", nullptr, nullptr, nullptr, nullptr, 'd'), ERR_BADVALUE);
+    // A section test ignores the type and needs no size word.
+    EXPECT_EQ(ReadIniFile("Lumivex.ini", "Present", nullptr, nullptr, nullptr, 'd'), 0);
 }
 
 TEST_F(IniFile, HexadecimalAndDecimalIntoEightBytes)
