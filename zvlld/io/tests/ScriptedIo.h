@@ -123,7 +123,8 @@ private:
             if (m_reply.failData)
                 return false;
             std::memset(data, 0, length);
-            std::memcpy(data, m_reply.data.data(), std::min<size_t>(length, m_reply.data.size()));
+            if (!m_reply.data.empty())
+                std::memcpy(data, m_reply.data.data(), std::min<size_t>(length, m_reply.data.size()));
             return true;
         }
         bool WriteData(const uint8_t *data, uint32_t length) override
