@@ -31,38 +31,80 @@
 extern "C" {
 #endif
 
-/* Reference-counted initialisation. The key carries no behaviour; the
- * device string is "vid_%04X&pid_%04X" of the scanner or NULL; the out
- * word, when given, receives 0xFFFFFFFF on success. Always returns 0. */
+/*
+ * InitializeLibEx2
+ *   key           carries no behaviour
+ *   deviceString  "vid_%04X&pid_%04X" of the scanner, or NULL
+ *   reserved1/2   not used
+ *   out           NULL, or receives 0xFFFFFFFF on success
+ * Return: 0
+ * Notes
+ *   1. Reference-counted: the first call reads the debug settings, binds
+ *      libjpeg-turbo and resets every family; every call identifies the
+ *      scanner again.
+ *   2. InitializeLib(key) and InitializeLibEx(key, out) forward to it.
+ */
 LUMIVEX_API long InitializeLibEx2(const char* key, const char* deviceString,
                                   void* reserved1, void* reserved2, uint32_t* out);
 LUMIVEX_API long InitializeLib(const char* key);
 LUMIVEX_API long InitializeLibEx(const char* key, uint32_t* out);
-/* Lowers the count; at 0 releases everything. Always returns 0. */
+
+/*
+ * TerminateLib
+ * Return: 0
+ * Notes
+ *   1. Lowers the count; the call that brings it to 0 releases everything,
+ *      data shared by all clients included. A call at count 0 is logged
+ *      as a warning and still releases.
+ */
 LUMIVEX_API long TerminateLib(void);
+/* The current initialisation count. */
 LUMIVEX_API int GetLibInitializeCount(void);
 
-/* Sets the debug word and folder (folder may be NULL). Returns 0. */
+/*
+ * SetDebugMode
+ *   debugWord  low 28 bits the level (1 and 2 mean 3; above 4 adds
+ *              allocation tracking); 0x40000000 image dumps
+ *   folder     debug folder, or NULL to keep it; "" means the library's
+ *              own folder; created 0700 when missing
+ * Return: 0
+ */
 LUMIVEX_API long SetDebugMode(uint32_t debugWord, const char* folder);
 /* Resets the product-setting record; stores status 0. Returns 0. */
 LUMIVEX_API long IdentifyProductSetting(const char* identifier, const char* dataFile,
                                         long* pStatus);
 /* Folder (or full path) of Lumivex.ini; NULL or "" forgets it. */
 LUMIVEX_API void SetLumivexINIPath(const char* path);
+/* Does nothing on this platform. */
 LUMIVEX_API void SetAndroidAssetManager(void);
 
-/* Version text "1.3.8.0": characters written; -4003 for a NULL buffer
- * or a length below 1 (GetLumivexVersion), 0 (GetLibVersion). */
+/*
+ * GetLibVersion, GetLumivexVersion
+ *   length, buffer  the buffer and its size
+ * Return: characters written of "1.3.8.0", always terminated; for a NULL
+ *         buffer or a length below 1: 0 (GetLibVersion), -4003
+ *         (GetLumivexVersion)
+ */
 LUMIVEX_API long GetLumivexVersion(long length, char* buffer);
 LUMIVEX_API int GetLibVersion(int length, char* buffer);
-/* 1 when the library is the same or newer than a.b.c.d, 0 when older. */
+/* 1 when the library is the same as major.minor.build.revision or newer,
+ * 0 when it is older. */
 LUMIVEX_API int CompareVersion(int major, int minor, int build, int revision);
 
 /* Releases a buffer the library handed out. NULL does nothing. Returns 0. */
 LUMIVEX_API long FreeMemory(void* block);
 
-/* Uploads one buffer to the diagnostics server when the installation's
- * settings switch uploading on. Fire and forget: always returns 0. */
+/*
+ * Tovrel_UploadData_Interface
+ *   body, bodyLength   bytes to upload unchanged
+ *   logType, fileName  names in the request (only "-._0-9A-Za-z" kept)
+ *   ipAddress, port    dotted IPv4 address and port, or NULL for the
+ *                      configured server
+ * Return: 0 (fire and forget; failures are only logged)
+ * Notes
+ *   1. Uploads only when the installation's own Lumivex.ini, beside the
+ *      library, sets UploadEnable=1.
+ */
 LUMIVEX_API long Tovrel_UploadData_Interface(const void* body, long bodyLength,
                                              const char* logType, const char* fileName,
                                              const char* ipAddress, int port);
