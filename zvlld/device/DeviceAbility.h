@@ -3,7 +3,8 @@
 //
 //   FillDeviceAbility                   every field but the five texts
 //   Inquiry2ToScannerDeviceAbility200   the whole record, with its texts, in
-//                                       client buffers
+//                                       client buffers (for a scanner item,
+//                                       or for a model and port texts)
 //   DeleteDeviceAbilityDataBuffer       gives such a record back
 #pragma once
 
@@ -13,6 +14,7 @@
 #include "zvlld/zvability.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace zvlld {
 
@@ -52,8 +54,17 @@ void FillDeviceAbility(const CScanner &scanner, DEVICEABILITY_VER200 &out);
  *     (3) On a model with feature 35 a USB device reports "USB" as port type
  *         and address, a virtual one "virtual" and "USB".
  */
-int32_t Inquiry2ToScannerDeviceAbility200(const CScanner &scanner, const char *portType, const char *portAddress,
-                                          CLLDMemoryManager &registry, DEVICEABILITY_VER200 **record);
+int32_t Inquiry2ToScannerDeviceAbility200(const CScanner &scanner, std::string_view portType,
+                                          std::string_view portAddress, CLLDMemoryManager &registry,
+                                          DEVICEABILITY_VER200 **record);
+
+/*
+ * Inquiry2ToScannerDeviceAbility200()
+ *   The same for a scanner item: its model object, the port texts of its
+ *   I/O object, and the process-wide client buffer registry.
+ *   Return: 0, -2006, or -2005 for an item without model or I/O object
+ */
+int32_t Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem *item, DEVICEABILITY_VER200 **record);
 
 // Gives a record built by Inquiry2ToScannerDeviceAbility200 and its texts
 // back to the registry; null is ignored, texts only for version 200.

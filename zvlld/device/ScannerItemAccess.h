@@ -21,7 +21,7 @@ struct YccWeights {
 // The item's model object; null for a null item or an item without one.
 CScanner *ItemScanner(CScannerManagerScannerItem *item);
 
-// The item's three YCC weighting values.
+// The item's three YCC weighting values; 0 for a null item (no session).
 YccWeights ItemYccWeights(const CScannerManagerScannerItem *item);
 
 // The driver's control ID, as the manager keeps it.
