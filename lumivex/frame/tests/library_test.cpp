@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,36 @@ TEST(Library, LoadsLazyAndLocalAndAnswersByName)
     EXPECT_EQ(count(), 1);
     EXPECT_EQ(terminate(), 0);
     EXPECT_EQ(count(), 0);
+}
+
+TEST(Library, UnloadWithClientsLeftWarnsAndReleases)
+{
+    lvtest::TempDir dir;
+    const std::string copy = copyLibrary(dir);
+    // In a child: the unloaded copy's memory must not count against this
+    // process's leak check.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        void* handle = dlopen(copy.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (handle == nullptr)
+            _exit(2);
+        reinterpret_cast<SetDebugModeFn>(dlsym(handle, "SetDebugMode"))(3, dir.path().c_str());
+        reinterpret_cast<InitializeLibEx2Fn>(dlsym(handle, "InitializeLibEx2"))("k", nullptr, nullptr, nullptr,
+                                                                                nullptr);
+        dlclose(handle);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = lvtest::readFile(dir.file("DebugLog.Log"));
+    const size_t warning = log.find("Warning!!Calling in the wrong order, nLVInitializeCount=1\n");
+    const size_t reset =
+        log.find("Reset the algorithms (BGP, CDC, M2S, JPG, PCR, CFP) state. nLVInitializeCount = 1\n", warning);
+    EXPECT_NE(warning, std::string::npos) << log;
+    EXPECT_NE(reset, std::string::npos) << log;
 }
 
 TEST(LibJpegLink, TheBuildPlacesItBesideTheLibrary)
