@@ -23,7 +23,7 @@ Bytes text27(const std::string& text) {
   return b;
 }
 
-class EmulatorLink : public ::testing::Test {
+class EmulatorNet : public ::testing::Test {
  protected:
   ScratchDir dir;
   DeviceConfig config;
@@ -58,7 +58,7 @@ class EmulatorLink : public ::testing::Test {
   }
 };
 
-TEST_F(EmulatorLink, GreetingIsTheIdentityIn27Bytes) {
+TEST_F(EmulatorNet, GreetingIsTheIdentityIn27Bytes) {
   config.serial = "Ab12cD";
   start();
   LinkPeer peer;
@@ -66,7 +66,7 @@ TEST_F(EmulatorLink, GreetingIsTheIdentityIn27Bytes) {
   EXPECT_EQ(peer.greeting(), text27("3A5D&0101&Ab12cD"));
 }
 
-TEST_F(EmulatorLink, GreetingFaultsRefuseTheHost) {
+TEST_F(EmulatorNet, GreetingFaultsRefuseTheHost) {
   struct Case {
     const char* fault;
     Bytes greeting;
@@ -91,7 +91,7 @@ TEST_F(EmulatorLink, GreetingFaultsRefuseTheHost) {
   open(&peer);
 }
 
-TEST_F(EmulatorLink, SecondHostIsToldBusy) {
+TEST_F(EmulatorNet, SecondHostIsToldBusy) {
   start();
   LinkPeer first;
   open(&first);
@@ -103,7 +103,7 @@ TEST_F(EmulatorLink, SecondHostIsToldBusy) {
   EXPECT_EQ(first.exchange(commandBlock(0xE6)).status, 0);
 }
 
-TEST_F(EmulatorLink, ReplyHeadersAnswerTheirRequest) {
+TEST_F(EmulatorNet, ReplyHeadersAnswerTheirRequest) {
   start();
   LinkPeer peer;
   open(&peer);
@@ -139,7 +139,7 @@ TEST_F(EmulatorLink, ReplyHeadersAnswerTheirRequest) {
             lines.end());
 }
 
-TEST_F(EmulatorLink, DescriptorRequestsOfTheListing) {
+TEST_F(EmulatorNet, DescriptorRequestsOfTheListing) {
   start();
   LinkPeer peer;
   open(&peer);
@@ -162,7 +162,7 @@ TEST_F(EmulatorLink, DescriptorRequestsOfTheListing) {
   EXPECT_NE(whole[9 + 5], 7);      // not a printer
 }
 
-TEST_F(EmulatorLink, ImageReadSplitIntoBulkRequests) {
+TEST_F(EmulatorNet, ImageReadSplitIntoBulkRequests) {
   config.pages = 1;
   start();
   LinkPeer peer;
@@ -192,7 +192,7 @@ TEST_F(EmulatorLink, ImageReadSplitIntoBulkRequests) {
   EXPECT_EQ(run(reference, readBlock(0, 300000), 300000).data, data);
 }
 
-TEST_F(EmulatorLink, ButtonReadIsABareBulkIn) {
+TEST_F(EmulatorNet, ButtonReadIsABareBulkIn) {
   start();
   LinkPeer peer;
   open(&peer);
@@ -209,7 +209,7 @@ TEST_F(EmulatorLink, ButtonReadIsABareBulkIn) {
   EXPECT_EQ(peer.exchange(commandBlock(0xE6)).status, 0);
 }
 
-TEST_F(EmulatorLink, TransportFaultsMisshapeTheAnswer) {
+TEST_F(EmulatorNet, TransportFaultsMisshapeTheAnswer) {
   start();
   LinkPeer peer;
   open(&peer);
@@ -279,7 +279,7 @@ TEST_F(EmulatorLink, TransportFaultsMisshapeTheAnswer) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "EV connection dropped mid-transfer"), lines.end());
 }
 
-TEST_F(EmulatorLink, JpegPageDecodesWithAnIndependentReader) {
+TEST_F(EmulatorNet, JpegPageDecodesWithAnIndependentReader) {
   start();
   LinkPeer peer;
   open(&peer);
@@ -323,7 +323,7 @@ TEST_F(EmulatorLink, JpegPageDecodesWithAnIndependentReader) {
   EXPECT_EQ(std::string(header, n).substr(0, 12), "P6\n200 1100\n");
 }
 
-TEST_F(EmulatorLink, DeviceFileNamesTheEmulator) {
+TEST_F(EmulatorNet, DeviceFileNamesTheEmulator) {
   start();
   std::string error;
   ASSERT_TRUE(writePeloJson(dir.path(), config, server->port(), &error)) << error;
