@@ -1,0 +1,172 @@
+// PLIO.cpp - listing, opening and the command exchange through the relay service.
+#include "io/relay/PLIO.h"
+
+#include "io/PeloDeviceFile.h"
+#include "manager/CDeviceDescription.h"
+#include "support/Dbg.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace zvlld {
+
+namespace {
+
+constexpr uint32_t kLogFlow = 2;
+constexpr uint32_t kLogError = 1;
+
+template <std::size_t N> void copyText(char (&field)[N], const std::string &text)
+{
+    std::snprintf(field, N, "%s", text.c_str());
+}
+
+// The legs of one exchange over the relay client.
+class RelayLegs final : public IoObject::IoLegs {
+public:
+    explicit RelayLegs(CPLClient &client) : m_client(client) {}
+    bool SendCommand(const uint8_t *command) override
+    {
+        uint8_t block[kCommandBlockSize];
+        std::memcpy(block, command, sizeof block);
+        return m_client.Io(PL_MSG_CONTROL_OUT, block, kCommandBlockSize);
+    }
+    bool ReadData(uint8_t *data, uint32_t length) override { return m_client.Io(PL_MSG_BULK_IN, data, length); }
+    bool WriteData(const uint8_t *data, uint32_t length) override
+    {
+        return m_client.Io(PL_MSG_BULK_OUT, const_cast<uint8_t *>(data), length);
+    }
+    bool ReadStatus(uint8_t *status) override { return m_client.Io(PL_MSG_BULK_IN, status, kStatusReplySize); }
+
+private:
+    CPLClient &m_client;
+};
+
+} // namespace
+
+bool CPLIO::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *count)
+{
+    if (list == nullptr || count == nullptr)
+        return false;
+    *list = nullptr;
+    *count = 0;
+    DbgPrintf(kLogFlow, "=>CPLIO::GetDeviceList");
+    bool ok = false;
+    PeloDevice pelo;
+    if (ReadPeloDeviceFile(&pelo)) {
+        auto *records = new (std::nothrow) ZvDrvDeviceInformation[1];
+        if (records != nullptr) {
+            ZvDrvDeviceInformation &info = records[0];
+            std::memset(&info, 0, sizeof info);
+            info.dwInterfaceType = ZV_INTERFACE_VIRTUALUSB;
+            info.Identifiers.usb.VID = pelo.vid;
+            info.Identifiers.usb.PID = pelo.pid;
+            DbgPrintf(kLogFlow, " device USB ID=%04X:%04X", pelo.vid, pelo.pid);
+            if (CDeviceDescription::MatchDefaultDeviceArray(&info)) {
+                copyText(info.szVendorName, pelo.vendorName);
+                copyText(info.szModelName, pelo.productName);
+                copyText(info.szSerialNumber, pelo.serialNo);
+                copyText(info.szNetAddress, pelo.ipAddr);
+                info.wNetPort = pelo.port;
+                std::snprintf(info.szLockName, sizeof info.szLockName, "/private/tmp/.lockfile_%04X%04X%s",
+                              pelo.vid, pelo.pid, info.szSerialNumber);
+                DbgPrintf(kLogFlow, " device info VendorName = %s", info.szVendorName);
+                DbgPrintf(kLogFlow, " device info ModelName = %s", info.szModelName);
+                DbgPrintf(kLogFlow, " device info SerialNumber = %s", info.szSerialNumber);
+                DbgPrintf(kLogFlow, " device info PL Address = %s", info.szNetAddress);
+                DbgPrintf(kLogFlow, " device info PL Port = %d", info.wNetPort);
+                DbgPrintf(kLogFlow, " device info LockName = %s", info.szLockName);
+                *list = records;
+                *count = 1;
+                ok = true;
+            } else {
+                delete[] records;
+            }
+        }
+    }
+    DbgPrintf(kLogFlow, "<=CPLIO::GetDeviceList");
+    return ok;
+}
+
+IoObject *CPLIO::Create(ZvDrvDeviceInformation *info)
+{
+    auto *io = new (std::nothrow) CPLIO();
+    if (io == nullptr)
+        return nullptr;
+    if (!io->InitializeDevice(info)) {
+        delete io;
+        return nullptr;
+    }
+    return io;
+}
+
+CPLIO::CPLIO() = default;
+
+CPLIO::~CPLIO() { CPLIO::TerminateDevice(); }
+
+bool CPLIO::InitializeDevice(ZvDrvDeviceInformation *info)
+{
+    DbgPrintf(kLogFlow, "=>CPLIO::InitializeDevice");
+    bool ok = false;
+    if (info != nullptr) {
+        auto client = std::make_unique<CPLClient>();
+        if (client->InitMsgQueue() && client->InitSharedMemory()) {
+            m_client = std::move(client);
+            ok = IoObject::InitializeDevice(info);
+            if (!ok)
+                m_client.reset();
+        }
+        // A client that did not open is destroyed here, releasing what it opened.
+    }
+    if (!ok)
+        SetLastStatus(ZV_SYSTEM_ERROR);
+    DbgPrintf(kLogFlow, "<=CPLIO::InitializeDevice = %d", ok ? 1 : 0);
+    return ok;
+}
+
+bool CPLIO::TerminateDevice()
+{
+    DbgPrintf(kLogFlow, "=>CPLIO::TerminateDevice");
+    m_client.reset();
+    DbgPrintf(kLogFlow, "<=CPLIO::TerminateDevice");
+    return IoObject::TerminateDevice();
+}
+
+bool CPLIO::CheckDevice() { return m_client != nullptr; }
+
+bool CPLIO::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength)
+{
+    DbgPrintf(kLogFlow, "=>CPLIO::DoIo  cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X",
+              command[0], command[1], command[2], command[3], command[4], command[5], command[6], command[7],
+              command[8], command[9], command[10], command[11]);
+    bool ok = false;
+    if (!m_client) {
+        DbgPrintf(kLogError, " relay client not open");
+        SetLastStatus(ZV_SYSTEM_ERROR);
+    } else {
+        m_client->SetIOTimeout(dwIOTimeout);
+        RelayLegs legs(*m_client);
+        ok = RunCommandExchange(command, data, readLength, writeLength, legs);
+    }
+    DbgPrintf(kLogFlow, "<=CPLIO::DoIo ret=%d", ok ? 1 : 0);
+    return ok;
+}
+
+bool CPLIO::GetButtonStatus(uint8_t *report)
+{
+    DbgPrintf(kLogFlow, "=>CPLIO::GetButtonStatus");
+    bool ok = false;
+    if (report != nullptr) {
+        std::memset(report, 0, kButtonReportSize);
+        if (m_client) {
+            m_client->SetIOTimeout(dwIOTimeout);
+            ok = m_client->InterruptIn(true, 1, report, kButtonReportSize);
+        }
+    }
+    if (!ok)
+        SetLastStatus(ZV_SYSTEM_ERROR);
+    DbgPrintf(kLogFlow, "<=CPLIO::GetButtonStatus");
+    return ok;
+}
+
+} // namespace zvlld
