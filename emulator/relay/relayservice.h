@@ -1,0 +1,118 @@
+// relayservice.h - a stand-in for the local relay service, for tests.
+//
+// Contents: RelaySwitches, RelayRequestRecord, RelayService.
+//
+// The relay service owns the connection to a network scanner and exposes
+// its USB transfers to the driver through five POSIX shared-memory areas
+// and two System V message queues. This stand-in creates them the way the
+// driver expects and answers every request from a DeviceCore:
+//   request 2 control out   -> reply 7   (the command block in ControlOut)
+//   request 3 bulk in       -> reply 8   (data placed in BulkIn)
+//   request 4 bulk out      -> reply 9   (data taken from BulkOut)
+//   request 5 interrupt in  -> reply 10  (the report placed in InterruptIn)
+// A message body is 16 bytes in host byte order: byte 0 async flag; bytes
+// 8-11 the length asked or placed (control out: bytes 8-15 the setup
+// packet); in replies bytes 8-11 the status (0 done, 0x40000000 pending)
+// and bytes 12-15 the bytes placed.
+//
+// Names are per user: the areas are "/<base>.<uid>.<request key as 8 hex
+// digits>" and the queues use ftok(key file, 77) for requests and 78 for
+// replies; everything is created with mode 0600. The service removes its
+// areas and queues when it stops.
+//
+// Notes:
+//  1. Switches make it misbehave on purpose: answer "pending" a number of
+//     times, hold interrupt requests unanswered, put a wrong count in
+//     interrupt replies, a count beyond what was asked in bulk-in replies,
+//     or never answer at all.
+//  2. One thread serves the queue; the DeviceCore is used from it only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/devicecore.h"
+
+namespace mrz::emu {
+
+struct RelaySwitches {
+  uint32_t pendingBulkIn = 0;      // the next N bulk-in requests answer pending
+  uint32_t pendingInterrupt = 0;   // the next N interrupt requests answer pending
+  bool holdInterrupt = false;      // interrupt requests wait until released
+  int32_t interruptCount = -1;     // >= 0: the count put in interrupt replies
+  bool oversizeBulkIn = false;     // bulk-in replies count one byte beyond the ask
+  bool silent = false;             // no request gets a reply
+};
+
+struct RelayRequestRecord {
+  long type;
+  uint32_t length;  // body bytes 8-11 (control out: 12)
+  uint8_t async;
+};
+
+class RelayService {
+ public:
+  static constexpr int kChannels = 5;
+
+  // keyFile: the queues' key file (the network device file); it must exist.
+  RelayService(DeviceCore& core, std::string keyFile);
+  ~RelayService();
+  RelayService(const RelayService&) = delete;
+  RelayService& operator=(const RelayService&) = delete;
+
+  // Creates the queues and areas (replacing leftovers of this user) and
+  // starts serving. False when anything could not be created.
+  bool start();
+  // Stops serving, removes the areas and the queues.
+  void stop();
+
+  void setSwitches(const RelaySwitches& s);
+  RelaySwitches switches() const;
+  // Requests received so far, in order.
+  std::vector<RelayRequestRecord> requests() const;
+
+  // The area name of channel 0..4 (ControlIn, ControlOut, BulkIn, BulkOut,
+  // InterruptIn) for a user and request-queue key.
+  static std::string areaName(int channel, uid_t uid, key_t requestKey);
+  static uint32_t areaSize(int channel);
+
+  int requestQueue() const { return requestQueue_; }
+  int replyQueue() const { return replyQueue_; }
+  key_t requestKey() const { return requestKey_; }
+
+ private:
+  struct Message {
+    long mtype;
+    uint8_t body[16];
+  };
+
+  void serve();
+  void wake();
+  void handle(const Message& request);
+  void answerInterrupt(uint32_t length);
+  void reply(long type, uint32_t status, uint32_t count);
+  bool createQueue(key_t key, int* id);
+  bool createArea(int channel);
+
+  DeviceCore& core_;
+  std::string keyFile_;
+  key_t requestKey_ = -1;
+  int requestQueue_ = -1;
+  int replyQueue_ = -1;
+  int fds_[kChannels] = {-1, -1, -1, -1, -1};
+  uint8_t* areas_[kChannels] = {};
+  std::thread thread_;
+  bool stopping_ = false;
+
+  mutable std::mutex mutex_;  // guards switches_, records_, heldInterrupts_, stopping_
+  RelaySwitches switches_;
+  std::vector<RelayRequestRecord> records_;
+  std::vector<uint32_t> heldInterrupts_;
+};
+
+}  // namespace mrz::emu
