@@ -163,13 +163,13 @@ void RelayService::serve() {
     const ssize_t got = msgrcv(requestQueue_, &m, sizeof m.body, -5, MSG_NOERROR);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return;  // the queue is gone
-    std::vector<uint32_t> released;
+    std::vector<HeldInterrupt> released;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
       if (!switches_.holdInterrupt) released.swap(heldInterrupts_);
     }
-    for (uint32_t length : released) answerInterrupt(length);
+    for (const HeldInterrupt& h : released) answerInterrupt(h.length, h.async);
     if (m.mtype != kWake) handle(m);
   }
 }
@@ -182,22 +182,28 @@ void RelayService::reply(long type, uint32_t status, uint32_t count) {
   msgsnd(replyQueue_, &r, sizeof r.body, 0);
 }
 
-void RelayService::answerInterrupt(uint32_t length) {
-  RelaySwitches s;
+void RelayService::answerInterrupt(uint32_t length, bool async) {
+  bool pending = false;
+  int32_t count = -1;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (switches_.pendingInterrupt > 0) {
       --switches_.pendingInterrupt;
-      s.pendingInterrupt = 1;
+      pending = true;
     }
-    s.interruptCount = switches_.interruptCount;
+    count = switches_.interruptCount;
   }
-  if (s.pendingInterrupt) return reply(10, kPending, 0);
+  if (pending) {
+    reply(10, kPending, 0);
+    // An asynchronous request stays open: its report follows later.
+    if (async) answerInterrupt(length, async);
+    return;
+  }
   const Answer a = core_.interruptIn(std::min(length, kSpecs[kInterruptIn].size));
   if (!a.ok) return reply(10, kFailed, 0);
   const size_t n = std::min<size_t>(a.data.size(), kSpecs[kInterruptIn].size);
   std::copy_n(a.data.begin(), n, areas_[kInterruptIn]);
-  reply(10, kDone, s.interruptCount >= 0 ? static_cast<uint32_t>(s.interruptCount) : n);
+  reply(10, kDone, count >= 0 ? static_cast<uint32_t>(count) : static_cast<uint32_t>(n));
 }
 
 void RelayService::handle(const Message& request) {
@@ -209,7 +215,7 @@ void RelayService::handle(const Message& request) {
     s = switches_;
     if (request.mtype == 3 && switches_.pendingBulkIn > 0) --switches_.pendingBulkIn;
     if (request.mtype == 5 && switches_.holdInterrupt) {
-      heldInterrupts_.push_back(length);
+      heldInterrupts_.push_back({length, request.body[0] != 0});
       return;
     }
   }
@@ -238,7 +244,7 @@ void RelayService::handle(const Message& request) {
       return reply(8, kDone, s.oversizeBulkIn ? asked + 1 : static_cast<uint32_t>(n));
     }
     case 5:
-      return answerInterrupt(length);
+      return answerInterrupt(length, request.body[0] != 0);
     default:
       return;
   }

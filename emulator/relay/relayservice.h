@@ -22,7 +22,8 @@
 //
 // Notes:
 //  1. Switches make it misbehave on purpose: answer "pending" a number of
-//     times, hold interrupt requests unanswered, put a wrong count in
+//     times (an asynchronous interrupt request then gets its report
+//     after the pending answer), hold interrupt requests unanswered, put a wrong count in
 //     interrupt replies, a count beyond what was asked in bulk-in replies,
 //     or never answer at all.
 //  2. One thread serves the queue; the DeviceCore is used from it only.
@@ -94,7 +95,13 @@ class RelayService {
   void serve();
   void wake();
   void handle(const Message& request);
-  void answerInterrupt(uint32_t length);
+  struct HeldInterrupt {
+    uint32_t length;
+    bool async;
+  };
+
+  // A pending answer to an asynchronous request is followed by the report.
+  void answerInterrupt(uint32_t length, bool async);
   void reply(long type, uint32_t status, uint32_t count);
   bool createQueue(key_t key, int* id);
   bool createArea(int channel);
@@ -112,7 +119,7 @@ class RelayService {
   mutable std::mutex mutex_;  // guards switches_, records_, heldInterrupts_, stopping_
   RelaySwitches switches_;
   std::vector<RelayRequestRecord> records_;
-  std::vector<uint32_t> heldInterrupts_;
+  std::vector<HeldInterrupt> heldInterrupts_;
 };
 
 }  // namespace mrz::emu

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "core/byteorder.h"
 
@@ -191,14 +192,11 @@ void UsbDevice::Impl::answerControl(Urb& u, int bufferLength) {
   if (!in && wLength > 0) line += " " + hex(buffer + 8, wLength);
   log.push_back(line);
 
-  const bool command = buffer[0] == 0x40 && buffer[1] == 4;
-  if (command) {
-    commands.push_back(hex(buffer, 8) + " " + hex(buffer + 8, wLength));
-    if (fire(UsbFault::StallControl)) {
-      log.push_back("STALL 00");
-      finish(u, -EPIPE, 0);
-      return;
-    }
+  if (buffer[0] == 0x40 && buffer[1] == 4) commands.push_back(hex(buffer, 8) + " " + hex(buffer + 8, wLength));
+  if (fire(UsbFault::StallControl)) {
+    log.push_back("STALL 00");
+    finish(u, -EPIPE, 0);
+    return;
   }
   Answer answer;
   const uint8_t descriptorType = static_cast<uint8_t>(getLE16(&buffer[2]) >> 8);

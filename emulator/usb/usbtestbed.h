@@ -50,7 +50,7 @@ struct UsbDeviceSpec {
 enum class UsbFault {
   StallBulkIn,    // the bulk-in URB ends with a stall; the endpoint stays
                   // halted until the host clears it
-  StallControl,   // the vendor command transfer ends with a stall
+  StallControl,   // the control transfer ends with a stall
   HangBulkIn,     // the bulk-in URB is never answered
   UnplugBulkIn,   // the device goes away in the middle of a bulk-in URB
   RefuseClaim,    // claiming an interface fails (busy)
