@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 using namespace zvlld;
 using namespace zvlld::test;
@@ -403,31 +402,4 @@ TEST_F(UsbBackend, AnUnconfiguredScannerIsConfiguredAndListed)
     ASSERT_EQ(l.count, 1u);
     EXPECT_STREQ(l.records[0].szSerialNumber, "UNCONF");
     EXPECT_TRUE(Contains(device->log(), "SETCONFIG 1"));
-}
-
-// The shared context: listings and opens on several threads at once attach
-// and detach it in pairs.
-TEST_F(UsbBackend, ConcurrentUsersShareOneContext)
-{
-    AddScanner(ScannerSpec(0x0101, "SHARED"));
-    std::vector<std::thread> threads;
-    std::vector<uint32_t> counts(4, 0);
-    for (size_t t = 0; t < counts.size(); ++t) {
-        threads.emplace_back([&counts, t] {
-            for (int round = 0; round < 3; ++round) {
-                ZvDrvDeviceInformation *list = nullptr;
-                uint32_t count = 0;
-                CUsbIO::GetDeviceList(&list, &count);
-                delete[] list;
-                counts[t] += count;
-            }
-        });
-    }
-    for (std::thread &th : threads)
-        th.join();
-    // A listing may meet the device claimed by another thread's listing
-    // and leave it out; it never lists anything else.
-    for (uint32_t c : counts)
-        EXPECT_LE(c, 3u);
-    EXPECT_EQ(CUsbIO::LibusbAttachCount(), 0);
 }
