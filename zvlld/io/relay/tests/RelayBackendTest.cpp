@@ -185,16 +185,19 @@ TEST_F(RelayBackend, DriverOpensTheDeviceThroughTheRelay)
     EXPECT_EQ(ZVTerminateDriver(kControlId), 0);
     RestoreIoBackends();
 
+    // The service's areas stay after the driver let go.
+    for (int c = 0; c < RelayService::kChannels; ++c)
+        EXPECT_TRUE(AreaExists(c)) << c;
+
     // Every command block went as a control-out request, and the device ran
-    // each one (the two steps of the inquiry at least).
+    // each one (the two steps of the inquiry at least). The device is read
+    // once its serving thread has ended.
+    service.stop();
     EXPECT_GE(core.commandCount(), 2u);
     EXPECT_EQ(lengthsOf(seen, 2).size(), core.commandCount());
     for (uint32_t n : lengthsOf(seen, 2))
         EXPECT_EQ(n, 12u);
     EXPECT_FALSE(lengthsOf(seen, 3).empty());
-    // The service's areas stay after the driver let go.
-    for (int c = 0; c < RelayService::kChannels; ++c)
-        EXPECT_TRUE(AreaExists(c)) << c;
 }
 
 TEST_F(RelayBackend, InquiryDateTimeAndNvramWithPendingReplies)
