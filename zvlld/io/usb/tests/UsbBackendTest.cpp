@@ -133,6 +133,23 @@ TEST_F(UsbBackend, ListsASleepingScannerAfterItWakesUp)
     EXPECT_EQ(device->claimedInterfaces(), 0u);
 }
 
+TEST_F(UsbBackend, LeavesOutAScannerThatStaysAsleep)
+{
+    mrz::emu::UsbDeviceSpec spec = ScannerSpec(0x0101, "DROWSY");
+    spec.sleepingReads = 100;
+    UsbDevice *device = AddScanner(spec);
+
+    const Listing l = ListUsb();
+    EXPECT_EQ(l.count, 0u);
+    // The first read and five more tries, then the device is given up and
+    // released.
+    const std::vector<std::string> log = device->log();
+    EXPECT_EQ(CountOf(log, StringRead(1)), 6u);
+    EXPECT_EQ(CountOf(log, StringRead(3)), 0u);
+    EXPECT_TRUE(Contains(log, "RELEASE 1"));
+    EXPECT_EQ(device->claimedInterfaces(), 0u);
+}
+
 TEST_F(UsbBackend, InterfaceChoiceFollowsTheInterfaceClasses)
 {
     struct Case {
@@ -343,12 +360,6 @@ TEST_F(UsbBackend, TransferFaultsEndTheExchangeWithTransferError)
         EXPECT_TRUE(Contains(device->log(), c.evidence));
 
         if (c.deviceStaysUsable) {
-            // A hung transfer leaves the device mid-exchange; it answers the
-            // status still owed before the next command is taken.
-            if (c.fault == UsbFault::HangBulkIn) {
-                uint8_t owed[5];
-                io->Inquiry(owed, sizeof owed, nullptr, 0);
-            }
             io->ClearLastStatus();
             EXPECT_TRUE(io->Inquiry(inquiry, sizeof inquiry, eat, 8)) << io->GetLastStatus();
         } else {
