@@ -442,3 +442,41 @@ TEST(RelayWithoutHome, ListingAndOpeningFail)
     if (old)
         setenv("HOME", saved.c_str(), 1);
 }
+
+TEST(RelayNames, PerUserAreaNamesAndLockFilesBesideTheDeviceFile)
+{
+    struct Case {
+        RelayChannel channel;
+        uid_t uid;
+        key_t key;
+        const char *area;
+    };
+    const Case cases[] = {
+        {RELAY_CONTROL_IN, 1000, 0x4d0a1f02, "/PeloServiceSHM_ControlIn.1000.4d0a1f02"},
+        {RELAY_BULK_OUT, 0, 0x1, "/PeloServiceSHM_BulkOut.0.00000001"},
+        {RELAY_INTERRUPT_IN, 65534, static_cast<key_t>(0xFFFFFFFF), "/PeloServiceSHM_InterruptIn.65534.ffffffff"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(RelaySharedMemoryName(c.channel, c.uid, c.key), c.area);
+        // The stand-in service names its areas the same way.
+        EXPECT_EQ(RelayService::areaName(static_cast<int>(c.channel), c.uid, c.key), c.area);
+    }
+
+    TempHome home;
+    std::string path;
+    ASSERT_TRUE(RelayLockFilePath(RELAY_BULK_IN, &path));
+    EXPECT_EQ(path, home.dir() + "/Documents/Pelo/.PeloServicelockfile_BulkIn");
+}
+
+TEST_F(RelayBackend, ClientRefusesOtherTransferTypes)
+{
+    Open();
+    CPLClient &client = const_cast<CPLClient &>(*io->Client());
+    uint8_t data[8] = {};
+    for (PLMSGTYPE type : {PL_MSG_INTERRUPT_IN, PL_MSG_BULK_IN_REPLY, static_cast<PLMSGTYPE>(0)})
+        EXPECT_FALSE(client.Io(type, data, sizeof data)) << type;
+    // A command block longer than the control-out area is not sent.
+    uint8_t longBlock[65] = {};
+    EXPECT_FALSE(client.Io(PL_MSG_CONTROL_OUT, longBlock, sizeof longBlock));
+    EXPECT_TRUE(service.requests().empty());
+}
