@@ -1,0 +1,39 @@
+// CScannerManagerScannerItem.cpp - presets and release of an item.
+#include "manager/CScannerManagerScannerItem.h"
+
+#include "device/CScanner.h"
+#include "io/IoObject.h"
+#include "job/ScanJob.h"
+
+namespace zvlld {
+
+CScannerManagerScannerItem::CScannerManagerScannerItem() : JpegTables(DefaultJpegTables())
+{
+    CreateZvCriticalSection(&ItemCriticalSection);
+    CreateZvMutex(&JobMutex);
+    CreateZvCondition(&JobCondition);
+    CreateZvMutex(&PageContinueMutex);
+    CreateZvCondition(&PageContinueCondition);
+}
+
+// The synchronisation records destroy themselves; the objects go with their
+// owners. The imprinter goes first: it talks through the I/O object.
+CScannerManagerScannerItem::~CScannerManagerScannerItem()
+{
+    DoClearBackground(this);
+    pImprinter.reset();
+    pScanner.reset();
+    pIoObject.reset();
+}
+
+bool GetLastStatusCode(const CScannerManagerScannerItem *item, bool *isMessage, int64_t *code)
+{
+    const bool message = item->lLastStatus == 0;
+    if (isMessage)
+        *isMessage = message;
+    if (code)
+        *code = message ? item->lLastMessage : item->lLastStatus;
+    return true;
+}
+
+} // namespace zvlld
