@@ -1,0 +1,22 @@
+// zvapi_devices.cpp - the device table of the Wren3_x64 build.
+#include "builds/BuildRegistration.h"
+#include "builds/ProductIds.h"
+#include "device/CWren.h"
+
+namespace zvlld {
+
+namespace {
+
+const CDeviceDescription DeviceConfigurationArray[] = {
+    CDeviceDescription(ZV_INTERFACE_USB, "CWren_DPI200with300X300", &CWren_DPI200with300X300::Create,
+                       kMerrowVendorId, kWren3ProductId),
+    CDeviceDescription(),
+};
+
+constexpr BuildProfile kProfile = {"Wren3_x64", false, false};
+
+const BuildRegistration registration(DeviceConfigurationArray, &kProfile);
+
+} // namespace
+
+} // namespace zvlld
