@@ -5,9 +5,12 @@
 // groups, so memory stays bounded whatever the page length.
 #include "JPGRIDiruCrop.h"
 
+#include "JPGCropIds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "JPGDispatch.h"
 #include "JPGHost.h"
@@ -162,6 +165,46 @@ struct CropCall {
     if (jfifInUse) jpgJFIFFree(&jfif);
     jpgHostFree(owned);
   }
+};
+
+
+// Consecutive rows of one stored node: raw rows where they lie, or a JFIF
+// node decoded 128 lines at a time.
+class NodeRows {
+ public:
+  NodeRows(const JPGIMAGE& node, bool jfif, int64_t stride, bool lib)
+      : node_(node), jfif_(jfif), stride_(stride), decoder_(node.pMemory, uint64_t(node.nImageSize), lib) {}
+  Outcome open(int64_t channels) {
+    if (!jfif_) return {};
+    int64_t bits = 0, w = 0, h = 0, xr = 0, yr = 0;
+    Outcome o = decoder_.open(&bits, &w, &h, &xr, &yr);
+    if (!o.failed() && (bits / 8 != channels || w * bits / 8 != stride_ || h != node_.nImageHeight))
+      o = fail(ERR_BADVALUE, SS_ILLEGALDATA, "Zorvik Jpeg failed");
+    if (!o.failed() && !buffer_.allocate(stride_ * (kStrip + 16))) o = fail(ERR_LOWMEMORY, SS_LOWMEMORY, "Memory allocated failed");
+    return o;
+  }
+  // The next row; null after a failure (then `outcome` says why).
+  const uint8_t* next() {
+    if (!jfif_) return line_ < node_.nImageHeight ? node_.pMemory + line_++ * stride_ : nullptr;
+    if (have_ == used_) {
+      const int64_t n = std::min<int64_t>(kStrip, node_.nImageHeight - decoder_.position());
+      if (n < 1) return nullptr;
+      outcome = decoder_.read(buffer_.p, n, stride_);
+      if (outcome.failed()) return nullptr;
+      have_ = n;
+      used_ = 0;
+    }
+    return buffer_.p + used_++ * stride_;
+  }
+  Outcome outcome;
+
+ private:
+  const JPGIMAGE& node_;
+  bool jfif_;
+  int64_t stride_;
+  StripDecoder decoder_;
+  InternalBuffer buffer_;
+  int64_t line_ = 0, have_ = 0, used_ = 0;
 };
 
 }  // namespace
@@ -526,6 +569,338 @@ int64_t JPGRIDiruCrop(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSize
   if (plDesBytesPerLine != nullptr) *plDesBytesPerLine = o.failed() ? 0 : outStride;
   if (pStatus != nullptr) *pStatus = o.status;
   JPG_LOG(kJpgLogEntry, kSrc, "Out: *pStatus=%d", static_cast<int>(o.status));
+  JPG_LOG(kJpgLogEntry, kSrc, "MSGOut: %d", static_cast<int>(o.result));
+  return o.result;
+}
+
+int64_t JPGRIDiruCropStrip(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSizeCrop, int64_t lDoInputJpeg,
+                           JPGCROP* pJPGCrop, int64_t lDoOutputJpeg, int64_t lDesStripHeight, int64_t lQuality,
+                           uint8_t** pDes, uint64_t* pulJpegSizeDes, int64_t lDesRGBChannelSeq,
+                           const int64_t* plDesImagePadVal, int64_t* plDesStripHeight, int64_t* plDesWidth,
+                           int64_t* plDesHeight, int64_t* plDesBytesPerLine, int64_t* pStatus) {
+  JPG_LOG(kJpgLogEntry, kSrc, "In: pJPGCrop=%p", static_cast<void*>(pJPGCrop));
+  if (pJPGCrop == nullptr) {
+    const Outcome o = fail(ERR_BADVALUE, SS_NULLPARAMETER, "Zorvik Jpeg failed");
+    if (pStatus != nullptr) *pStatus = o.status;
+    return o.result;
+  }
+  JPGCROP& r = *pJPGCrop;
+  const int32_t entryPos = r.nNowPosOfImage;
+  const bool jpegOut = lDoOutputJpeg != 0;
+  if (jpegOut) {
+    if (lDesStripHeight < 1 || lDesStripHeight > kMaxJpegHeight) lDesStripHeight = kMaxJpegHeight;
+  } else {
+    lDesStripHeight = std::clamp<int64_t>(lDesStripHeight, 0, kMaxJpegHeight);
+  }
+  const int64_t sampling = (lQuality >> 4) & 7;
+  const int64_t inCh = r.nChannels;
+  const int64_t outSeq = lDesRGBChannelSeq;
+  const int outCh = outputChannels(inCh, inCh == 1 ? 0 : outSeq);
+  bool fixed = lDoFixedSizeCrop != 0;
+  const bool jpegIn = lDoInputJpeg != 0;
+  CropCall call;
+  call.lib = useLibJpeg();
+  Outcome o;
+  if (r.nNowPosOfPage < 1) {
+    r.nRangeTop = r.nRangeLeft = 0;
+    r.nRangeRight = r.nImageWidth;
+    r.nRangeBottom = r.nImageHeight;
+    r.nPlaceTop = r.nPlaceLeft = 0;
+    r.nPlaceRight = r.nImageWidth;
+    r.nPlaceBottom = r.nImageHeight;
+    r.nOutWidth = r.nImageWidth;
+    r.nOutHeight = r.nImageHeight;
+    r.nOutWidthStep = int32_t(r.nImageWidth * outCh);
+  }
+  const int64_t bits = int64_t{r.nDepth} * inCh;
+  if (pStatus == nullptr) {
+    o = fail(ERR_BADVALUE, SS_NULLPARAMETER, "Zorvik Jpeg failed");
+  } else if (lNumThreads < 1) {
+    o = fail(ERR_BADVALUE, SS_ILLEGALDATA, "Zorvik Jpeg failed");
+  } else if (pDes == nullptr || r.pFirst == nullptr || plDesWidth == nullptr || plDesStripHeight == nullptr ||
+             plDesHeight == nullptr || (fixed && plDesImagePadVal == nullptr) || r.pFirst->pMemory == nullptr) {
+    o = fail(ERR_BADVALUE, SS_NULLPARAMETER, "Zorvik Jpeg failed");
+  } else if (!jpegIn && bits != 8 && bits != 24 && bits != 32) {
+    o = fail(ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, "Zorvik Jpeg unsupported");
+  } else if (!jpegIn && (r.nImageHeight < 1 || r.nImageWidth < 1 || r.nImageWidthStep < bits * r.nImageWidth / 8)) {
+    o = fail(ERR_BADVALUE, SS_ILLEGALDATA, "Zorvik Jpeg failed");
+  } else if (jpegOut && pulJpegSizeDes == nullptr) {
+    o = fail(ERR_BADVALUE, SS_NULLPARAMETER, "Zorvik Jpeg failed");
+  } else if (jpegOut && sampling > 3) {
+    o = fail(ERR_BADVALUE, SS_ILLEGALDATA, "Zorvik Jpeg failed");
+  } else if (!jpegOut && plDesBytesPerLine == nullptr) {
+    o = fail(ERR_BADVALUE, SS_NULLPARAMETER, "Zorvik Jpeg failed");
+  } else if (*pDes != nullptr && (pulJpegSizeDes == nullptr || *pulJpegSizeDes == 0)) {
+    // Without its capacity nothing could keep the strip inside a buffer.
+    o = fail(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "Illegal output buffer");
+  }
+  const uint64_t capacity = !o.failed() && *pDes != nullptr ? *pulJpegSizeDes : 0;
+  if (!o.failed() && fixed && (*plDesWidth < 1 || *plDesHeight < 1 || plDesBytesPerLine == nullptr ||
+                               *plDesBytesPerLine < 1)) {
+    JPG_LOG(kJpgLogError, kSrc, "Warning!!Wrong arugments. Disable FixedSizeCrop mode.");
+    fixed = false;
+  }
+  int inPos[4] = {}, outPos[4] = {};
+  if (!o.failed() && (jpgGetRGBChannelSequence(int(inCh), int(r.nChannelSeq), inPos) < 0 ||
+                      jpgGetRGBChannelSequence(outCh, int(inCh == 1 ? 0 : outSeq), outPos) < 0))
+    o = fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, "Jpeg failed");
+
+  // First call: the document area over every node.
+  const int64_t stride = r.nImageWidthStep;
+  if (!o.failed() && r.nNowPosOfPage < 1 && lDoCrop != 0) {
+    JPG_LOG(kJpgLogEntry, kSrc, "Do cropping...");
+    const int64_t width = r.nImageWidth, height = r.nImageHeight, xRes = r.nResolutionX, yRes = r.nResolutionY;
+    const int32_t window = yRes <= 150 ? 1 : yRes <= 400 ? 3 : 5;
+    const double factor = yRes <= 150 ? 0.8 : yRes <= 400 ? 2.4 : 4.0;
+    if (!call.hist.allocate((height + 2 * width + 96) * 4, true) || !call.decode.allocate(stride * kStrip)) {
+      o = fail(ERR_LOWMEMORY, SS_LOWMEMORY, "Memory allocated failed");
+    } else {
+      auto* column = reinterpret_cast<uint32_t*>(call.hist.p) + 16;
+      uint32_t* line = column + width + 32;
+      auto* background = reinterpret_cast<int32_t*>(line + height + 32);
+      int64_t pageLine = 0;
+      for (const JPGIMAGE* node = r.pFirst; node != nullptr && !o.failed(); node = node->pNext) {
+        NodeRows rows(*node, jpegIn, stride, call.lib);
+        o = rows.open(inCh);
+        for (int64_t done = 0; !o.failed() && done < node->nImageHeight;) {
+          const int64_t n = std::min<int64_t>(kStrip, node->nImageHeight - done);
+          for (int64_t i = 0; i < n && !o.failed(); ++i) {
+            const uint8_t* row = rows.next();
+            if (row == nullptr) o = rows.outcome.failed() ? rows.outcome : fail(ERR_BADVALUE, SS_ILLEGALDATA, "Zorvik Jpeg failed");
+            else std::memcpy(call.decode.p + i * stride, row, size_t(stride));
+          }
+          if (!o.failed() && jpgPositionHistogram(call.decode.p, 8, int32_t(inCh), r.nChannelSeq, int32_t(width),
+                                                  int32_t(height), stride, int32_t(xRes), int32_t(yRes),
+                                                  int32_t(pageLine), int32_t(n), window, column, line, background) < 1)
+            o = fail(ERR_FAIL, SS_PROCESSFAILED, "Failed");
+          done += n;
+          pageLine += n;
+        }
+      }
+      int32_t left = 0, right = 0, top = 0, bottom = 0;
+      if (!o.failed() &&
+          (jpgGetPosition(column, int32_t(width), window, int32_t(std::lround(double(xRes) * factor)), int32_t(xRes),
+                          &left, &right) < 1 ||
+           jpgGetPosition(line, int32_t(height), window, int32_t(std::lround(double(yRes) * factor)), int32_t(yRes),
+                          &top, &bottom) < 1))
+        o = fail(ERR_FAIL, SS_PROCESSFAILED, "Failed");
+      if (!o.failed()) {
+        r.nRangeTop = top;
+        r.nRangeLeft = left;
+        r.nRangeRight = right;
+        r.nRangeBottom = bottom;
+        r.nPlaceTop = r.nPlaceLeft = 0;
+        r.nPlaceRight = right - left;
+        r.nPlaceBottom = bottom - top;
+        r.nOutWidth = right - left;
+        r.nOutHeight = bottom - top;
+        r.nOutWidthStep = int32_t((right - left) * outCh);
+      }
+    }
+  }
+  if (!o.failed() && r.nNowPosOfPage < 1 && fixed) {
+    const int64_t wf = *plDesWidth, hf = *plDesHeight;
+    const int64_t rangeW = r.nRangeRight - r.nRangeLeft, rangeH = r.nRangeBottom - r.nRangeTop;
+    if (wf < rangeW) {
+      r.nRangeLeft += int32_t((rangeW - wf) / 2);
+      r.nRangeRight = int32_t(r.nRangeLeft + wf);
+      r.nPlaceLeft = 0;
+      r.nPlaceRight = int32_t(wf);
+    } else {
+      r.nPlaceLeft = int32_t((wf - rangeW) / 2);
+      r.nPlaceRight = int32_t(r.nPlaceLeft + rangeW);
+    }
+    if (hf < rangeH) {
+      r.nRangeBottom = int32_t(r.nRangeTop + hf);
+      r.nPlaceBottom = int32_t(hf);
+    } else {
+      r.nPlaceBottom = int32_t(rangeH);
+    }
+    r.nOutWidth = int32_t(wf);
+    r.nOutHeight = int32_t(hf);
+    r.nOutWidthStep = int32_t(wf * outCh);
+    r.nPlaceTop = 0;
+  }
+  JPG_LOG(kJpgLogEntry, kSrc, "Get the output image range, T=%d, L=%d, R=%d, B=%d", r.nRangeTop, r.nRangeLeft,
+          r.nRangeRight, r.nRangeBottom);
+
+  // The node that holds the next line, and the lines of this call.
+  int64_t D = 0, L = 0, T = 0, offset = 0;
+  const JPGIMAGE* node = nullptr;
+  bool complete = false;
+  if (!o.failed() && !fixed && r.nNowPosOfImage >= r.nRangeBottom) {
+    complete = true;
+  } else if (!o.failed() && r.nImageStripNum < 1) {
+    o = fail(ERR_BADVALUE, SS_ILLEGALDATA, "Zorvik Jpeg failed");
+  } else if (!o.failed()) {
+    int64_t nodeTop = 0;
+    for (const JPGIMAGE* n = r.pFirst; n != nullptr; nodeTop += n->nImageHeight, n = n->pNext)
+      if (std::max<int64_t>(r.nNowPosOfImage, r.nRangeTop) < nodeTop + n->nImageHeight) {
+        node = n;
+        break;
+      }
+    T = std::max<int64_t>(int64_t{r.nPlaceTop} - r.nNowPosOfPage, 0);
+    const bool padOnly = node == nullptr ||
+                         int64_t{r.nNowPosOfPage} - r.nPlaceTop >= int64_t{r.nRangeBottom} - r.nRangeTop;
+    if (node == nullptr && !(fixed && r.nNowPosOfImage >= r.nImageHeight)) {
+      o = fail(ERR_BADVALUE, SS_ILLEGALDATA, "Zorvik Jpeg failed");
+    } else if (padOnly) {
+      node = nullptr;
+      D = int64_t{r.nOutHeight} - r.nNowPosOfPage;
+    } else {
+      const int64_t firstLine = std::max<int64_t>(r.nNowPosOfImage, r.nRangeTop);
+      offset = firstLine - nodeTop;
+      const int64_t rest = node->nImageHeight - offset;
+      const int64_t n = lDesStripHeight == 0 ? rest : std::min(lDesStripHeight, rest);
+      const int64_t inputEnd = std::min(offset + n, int64_t{r.nRangeBottom} - nodeTop);
+      if (inputEnd - offset + r.nNowPosOfPage + T < r.nPlaceBottom) {
+        L = D = inputEnd - offset + T;
+      } else {
+        D = int64_t{r.nOutHeight} - r.nNowPosOfPage;
+        L = int64_t{r.nPlaceBottom} - r.nNowPosOfPage;
+      }
+    }
+    if (!o.failed() && D < 1) complete = true;
+  }
+  if (!o.failed() && jpegOut && D > kJpgNodeMaxLines) {
+    JPG_LOG(kJpgLogError, kSrc, "Warning!! Change output image size. Because the size is over the spec of JPEG!! "
+            "nDesStripHeight Org=%d, Final=%d", int(D), int(kJpgNodeMaxLines));
+    D = kJpgNodeMaxLines;
+    L = std::min<int64_t>(L, kJpgNodeMaxLines);
+  }
+
+  // Output of this strip.
+  const int64_t W = r.nOutWidth, outStride = r.nOutWidthStep;
+  const int64_t imageLines = std::max<int64_t>(L - T, 0);
+  uint64_t streamSize = 0;
+  uint8_t padPixel[4] = {};
+  if (fixed) {
+    const int64_t pr = plDesImagePadVal[0], pg = plDesImagePadVal[1], pb = plDesImagePadVal[2];
+    if (outCh == 1) {
+      padPixel[0] = uint8_t(int(0.299 * double(pr) + 0.587 * double(pg) + 0.114 * double(pb) + 0.5));
+    } else {
+      padPixel[outPos[0]] = uint8_t(pr);
+      padPixel[outPos[1]] = uint8_t(pg);
+      padPixel[outPos[2]] = uint8_t(pb);
+    }
+  }
+  const int64_t rowBytes = W * outCh;
+  const int64_t imageW = int64_t{r.nRangeRight} - r.nRangeLeft;
+  const bool sameLayout = inCh == 1 || (r.nChannelSeq == outSeq && inCh == outCh);
+  auto buildRow = [&](uint8_t* dst, const uint8_t* src) {
+    for (int64_t x = 0; x < W; ++x) std::memcpy(dst + x * outCh, padPixel, size_t(outCh));
+    if (src == nullptr) return;
+    const uint8_t* s = src + int64_t{r.nRangeLeft} * inCh;
+    uint8_t* d = dst + int64_t{r.nPlaceLeft} * outCh;
+    if (sameLayout) {
+      std::memcpy(d, s, size_t(imageW * inCh));
+      return;
+    }
+    for (int64_t x = 0; x < imageW; ++x)
+      for (int c = 0; c < 3; ++c) d[x * outCh + outPos[c]] = s[x * inCh + inPos[c]];
+  };
+  if (!o.failed() && !complete) {
+    std::unique_ptr<NodeRows> rows;
+    if (node != nullptr && imageLines > 0) {
+      rows = std::make_unique<NodeRows>(*node, jpegIn, stride, call.lib);
+      o = rows->open(inCh);
+      for (int64_t i = 0; i < offset && !o.failed(); ++i)
+        if (rows->next() == nullptr) o = rows->outcome.failed() ? rows->outcome : fail(ERR_BADVALUE, SS_ILLEGALDATA, "Zorvik Jpeg failed");
+    }
+    auto rowOf = [&](int64_t j, Outcome* e) -> const uint8_t* {
+      if (j < T || j >= T + imageLines || !rows) return nullptr;
+      const uint8_t* row = rows->next();
+      if (row == nullptr) *e = rows->outcome.failed() ? rows->outcome : fail(ERR_BADVALUE, SS_ILLEGALDATA, "Zorvik Jpeg failed");
+      return row;
+    };
+    if (!jpegOut && !o.failed()) {
+      const int64_t need = D * outStride;
+      uint8_t* out = *pDes;
+      if (out == nullptr) {
+        out = need > 0 && need <= INT32_MAX ? static_cast<uint8_t*>(jpgHostAllocate(uint64_t(need), false)) : nullptr;
+        if (out == nullptr) o = fail(ERR_LOWMEMORY, SS_LOWMEMORY, "Memory allocated failed");
+        else *pDes = out;  // the caller's from here on
+      } else if (uint64_t(need) > capacity) {
+        o = fail(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "Output buffer too small");
+      }
+      for (int64_t j = 0; j < D && !o.failed(); ++j) {
+        const uint8_t* src = rowOf(j, &o);
+        if (!o.failed()) buildRow(out + j * outStride, src);
+      }
+    } else if (!o.failed()) {
+      uint64_t cap = capacity;
+      if (*pDes == nullptr) {
+        cap = uint64_t(std::max<int64_t>(D * W * outCh, kHeadroom));
+        call.owned = cap + 1024 <= INT32_MAX ? static_cast<uint8_t*>(jpgHostAllocate(cap + 1024, false)) : nullptr;
+        if (call.owned == nullptr) o = fail(ERR_LOWMEMORY, SS_LOWMEMORY, "Memory allocated failed");
+      }
+      const int64_t encodedBytes = std::max<int64_t>((W * outCh + 32) * kStrip, kMiB) + 1024;
+      if (!o.failed() && (!call.stripBuf.allocate(rowBytes * kStrip) || !call.encoded.allocate(encodedBytes)))
+        o = fail(ERR_LOWMEMORY, SS_LOWMEMORY, "Memory allocated failed");
+      if (!o.failed()) {
+        call.jfif.pJFIF = call.owned != nullptr ? call.owned : *pDes;
+        call.jfif.nJFIFMemSize = int32_t(std::min<uint64_t>(cap, INT32_MAX));
+        call.jfif.nBitPerPixel = outCh == 1 ? 8 : 24;
+        call.jfif.nWidth = int32_t(W);
+        call.jfif.nHeight = int32_t(D);
+        call.jfif.nHeightStrip = int32_t(D > kStrip ? kStrip : D);
+        call.jfif.nResolutionX = r.nResolutionX;
+        call.jfif.nResolutionY = r.nResolutionY;
+        static constexpr int32_t kSamplingCode[4] = {0x10, 0, 0x20, 0x30};
+        call.jfif.nSampling = kSamplingCode[sampling];
+        call.jfif.nDRI = D > kStrip ? -1 : 0;
+        call.jfifInUse = true;
+      }
+      for (int64_t j = 0; j < D && !o.failed(); j += kStrip) {
+        const int64_t lines = std::min(kStrip, D - j);
+        for (int64_t i = 0; i < lines && !o.failed(); ++i) {
+          const uint8_t* src = rowOf(j + i, &o);
+          if (!o.failed()) buildRow(call.stripBuf.p + i * rowBytes, src);
+        }
+        uint64_t size = uint64_t(encodedBytes);
+        if (!o.failed())
+          o = encodeGroup(call.lib, call.stripBuf.p, lines, rowBytes, int64_t(outCh) * 8, inCh == 1 ? 0 : outSeq, W,
+                          lQuality, r.nResolutionX, r.nResolutionY, call.encoded.p, &size);
+        if (!o.failed() && jpgJFIFWrite(&call.jfif, call.encoded.p, int64_t(size), 0) < 1)
+          o = fail(ERR_FAIL, SS_PROCESSFAILED, "Failed");
+      }
+      if (!o.failed() && jpgJFIFWrite(&call.jfif, nullptr, 0, 1) < 1) o = fail(ERR_FAIL, SS_PROCESSFAILED, "Failed");
+      if (!o.failed()) {
+        streamSize = uint64_t(call.jfif.nJFIFSize);
+        if (call.owned != nullptr) {
+          *pDes = call.owned;
+          call.owned = nullptr;
+        }
+      }
+    }
+  }
+
+  // Positions.
+  if (!o.failed() && complete) {
+    r.nNowPosOfPage = r.nOutHeight;
+    r.nNowPosOfImage = r.nImageHeight;
+    o.status = SS_OK;
+  } else if (!o.failed()) {
+    if (r.nNowPosOfImage < r.nRangeTop) r.nNowPosOfImage = r.nRangeTop;
+    r.nNowPosOfImage += int32_t(imageLines);
+    r.nNowPosOfPage += int32_t(D);
+    if (r.nNowPosOfPage < r.nOutHeight) {
+      o.status = SS_CONTINUE;
+    } else {
+      r.nNowPosOfImage = r.nImageHeight;
+      r.nNowPosOfPage = r.nOutHeight;
+    }
+  } else {
+    r.nNowPosOfImage = entryPos;
+  }
+  const bool delivered = !o.failed() && !complete;
+  if (plDesStripHeight != nullptr) *plDesStripHeight = delivered ? D : (complete && !o.failed() ? D : 0);
+  if (plDesWidth != nullptr) *plDesWidth = r.nOutWidth;
+  if (plDesHeight != nullptr) *plDesHeight = r.nOutHeight;
+  if (pulJpegSizeDes != nullptr) *pulJpegSizeDes = jpegOut && delivered ? streamSize : 0;
+  if (plDesBytesPerLine != nullptr) *plDesBytesPerLine = jpegOut ? 0 : r.nOutWidthStep;
+  if (pStatus != nullptr) *pStatus = o.status;
+  JPG_LOG(kJpgLogEntry, kSrc, "Out: plDesStripHeight[0]=%d", plDesStripHeight != nullptr ? int(*plDesStripHeight) : 0);
   JPG_LOG(kJpgLogEntry, kSrc, "MSGOut: %d", static_cast<int>(o.result));
   return o.result;
 }

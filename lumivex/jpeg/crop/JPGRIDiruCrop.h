@@ -43,3 +43,34 @@ int64_t JPGRIDiruCrop(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSize
                       int64_t lYResolution, int64_t lDoOutputJpeg, int64_t lQuality, uint8_t** pDes,
                       uint64_t* pulJpegSizeDes, int64_t lDesRGBChannelSeq, const int64_t* plDesImagePadVal,
                       int64_t* plDesWidth, int64_t* plDesHeight, int64_t* plDesBytesPerLine, int64_t* pStatus);
+
+struct JPGCROP;
+
+/*!
+ *  JPGRIDiruCropStrip()
+ *    Input:  lNumThreads, lDoCrop, lDoFixedSizeCrop  as JPGRIDiruCrop
+ *            lDoInputJpeg       the nodes hold JFIF streams
+ *            pJPGCrop           the page of a crop id
+ *            lDoOutputJpeg      each strip as a JFIF stream
+ *            lDesStripHeight    lines wanted (JPEG: 1..65520, else 65520;
+ *                               raw: 0 the rest of the current node)
+ *            lQuality, lDesRGBChannelSeq, plDesImagePadVal  as JPGRIDiruCrop
+ *            pDes               address of the output; null output:
+ *                               allocated for the caller (AllocateMemory),
+ *                               who frees it, also after a failure
+ *            pulJpegSizeDes     in: capacity of a caller's output; out:
+ *                               stream size of the strip (0 for raw)
+ *    Output: plDesStripHeight   lines of this strip
+ *            plDesWidth, plDesHeight  output width, total output height
+ *            plDesBytesPerLine  raw stride (0 for JPEG)
+ *            pStatus            -1036 while strips follow, 0 at the end
+ *    Return: library result
+ *    Notes:  (1) The first call (nNowPosOfPage 0) fixes the range and the
+ *                output size in the record; each call then delivers lines
+ *                from one node. A failure leaves nNowPosOfImage as it was.
+ */
+int64_t JPGRIDiruCropStrip(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSizeCrop, int64_t lDoInputJpeg,
+                           JPGCROP* pJPGCrop, int64_t lDoOutputJpeg, int64_t lDesStripHeight, int64_t lQuality,
+                           uint8_t** pDes, uint64_t* pulJpegSizeDes, int64_t lDesRGBChannelSeq,
+                           const int64_t* plDesImagePadVal, int64_t* plDesStripHeight, int64_t* plDesWidth,
+                           int64_t* plDesHeight, int64_t* plDesBytesPerLine, int64_t* pStatus);
