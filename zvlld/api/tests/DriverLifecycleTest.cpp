@@ -7,6 +7,7 @@
 #include "manager/CScannerManager.h"
 #include "manager/tests/FakeBackend.h"
 #include "support/CLLDMemoryManager.h"
+#include "support/Dbg.h"
 
 #include "zvlld/zvapi.h"
 
@@ -230,4 +231,26 @@ TEST_F(DriverTest, TerminateStopsStartedJobs)
     EXPECT_EQ(0, ZVTerminateDriver(0));
     EXPECT_EQ(nullptr, CurrentScannerManager());
     EXPECT_EQ(sectionsBefore, fake::script().sections);   // no imprinter: the device is not touched
+}
+
+TEST_F(DriverTest, ReopeningAnOpenDeviceRestartsIt)
+{
+    ASSERT_EQ(0, ZVInitializeDriver(0));
+    uint32_t handle = 0;
+    ASSERT_EQ(0, ZVInitializeDevice(0, nullptr, &handle));
+    EXPECT_EQ(1, fake::script().inquiries);
+    fake::script().inquiryFails = true;                  // whatever the restart gives
+    EXPECT_EQ(0, ZVInitializeDevice(0, "usb:0x3A5D:0x0101:AB12", &handle));
+    EXPECT_EQ(2, fake::script().inquiries);
+    EXPECT_EQ(1u, handle);
+}
+
+TEST_F(DriverTest, DebugFilePathThatDoesNotFitFailsInitialisation)
+{
+    const std::string longBase = "/" + std::string(250, 'd');
+    DbgSetBaseDirectoryForTest(longBase.c_str());
+    EXPECT_EQ(-2005, ZVInitializeDriver(0));
+    EXPECT_EQ(0u, DriverInitCount());
+    DbgSetBaseDirectoryForTest(nullptr);
+    EXPECT_EQ(0, ZVInitializeDriver(0));
 }
