@@ -1,5 +1,6 @@
 // The relay-service back end against the stand-in relay service: listing,
-// the open sequence's inquiry, date and time and NVRAM reads, bulk reads
+// the open sequence through the driver API (the back end in a test table),
+// inquiry, date and time and NVRAM reads, bulk reads
 // and writes larger than one area, pending replies, button reports, wrong
 // and oversized counts, a silent service, ownership of the areas and queues,
 // and names private to the user.
@@ -8,8 +9,11 @@
 #include "device/CHeron.h"
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManager.h"
+#include "manager/IoBackendTable.h"
 #include "relay/relayservice.h"
 #include "support/ByteOrder.h"
+
+#include "zvlld/zvapi.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +44,8 @@ using mrz::emu::TraceLog;
 namespace {
 
 constexpr uint16_t kCtrl = 0x1234;
+constexpr uint32_t kControlId = 0x5A5A1234;
+constexpr const char *kDeviceId = "virtual:0x3A5D:0x0101:EMU00001";
 
 const CDeviceDescription kTable[] = {
     CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CHeron::Create, 0x3A5D, 0x0101),
@@ -167,6 +173,32 @@ TEST_F(RelayBackend, ListsTheDeviceFileWithoutConnecting)
     RegisterDeviceConfigurationArray(nullptr);
     EXPECT_FALSE(CPLIO::GetDeviceList(&records, &count));
     EXPECT_EQ(count, 0u);
+}
+
+TEST_F(RelayBackend, DriverOpensTheDeviceThroughTheRelay)
+{
+    SetIoBackendsForTest({IoBackendEntry{&CPLIO::GetDeviceList, &CPLIO::Create}});
+    uint32_t handle = 0;
+    ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
+    EXPECT_EQ(ZVInitializeDevice(kControlId, kDeviceId, &handle), 0);
+    const std::vector<RelayRequestRecord> seen = service.requests();
+    EXPECT_EQ(ZVTerminateDevice(kControlId, &handle), 0);
+    EXPECT_EQ(ZVTerminateDriver(kControlId), 0);
+    RestoreIoBackends();
+
+    // The service's areas stay after the driver let go.
+    for (int c = 0; c < RelayService::kChannels; ++c)
+        EXPECT_TRUE(AreaExists(c)) << c;
+
+    // Every command block went as a control-out request, and the device ran
+    // each one (the two steps of the inquiry at least). The device is read
+    // once its serving thread has ended.
+    service.stop();
+    EXPECT_GE(core.commandCount(), 2u);
+    EXPECT_EQ(lengthsOf(seen, 2).size(), core.commandCount());
+    for (uint32_t n : lengthsOf(seen, 2))
+        EXPECT_EQ(n, 12u);
+    EXPECT_FALSE(lengthsOf(seen, 3).empty());
 }
 
 TEST_F(RelayBackend, InquiryDateTimeAndNvramWithPendingReplies)
