@@ -769,8 +769,40 @@ int64_t JPGRIDiruCropStrip(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixe
     L = std::min<int64_t>(L, kJpgNodeMaxLines);
   }
 
-  // Output of this strip.
+  // Output of this strip. A raw strip allocated here shrinks by 512 lines
+  // at a time until at most 32 MiB (or any size that can be had) fits; the
+  // rest of the page follows in later calls.
   const int64_t W = r.nOutWidth, outStride = r.nOutWidthStep;
+  uint8_t* rawOut = nullptr;
+  if (!o.failed() && !complete && !jpegOut && *pDes == nullptr) {
+    constexpr int64_t kRawStripBytes = 32 * kMiB;
+    int64_t d = D;
+    for (;;) {
+      const int64_t bytes = (d + 16) * outStride;
+      if (bytes <= kRawStripBytes &&
+          (rawOut = static_cast<uint8_t*>(jpgHostAllocate(uint64_t(std::max<int64_t>(bytes, 1)), false))) != nullptr)
+        break;
+      const int64_t shrunk = ((d - 512) / 16) * 16;
+      if (shrunk <= T + 2048) {
+        rawOut = bytes <= INT32_MAX ? static_cast<uint8_t*>(jpgHostAllocate(uint64_t(bytes), false)) : nullptr;
+        break;
+      }
+      d = shrunk;
+    }
+    if (rawOut == nullptr) {
+      o = fail(ERR_LOWMEMORY, SS_LOWMEMORY, "Memory allocated failed");
+    } else {
+      *pDes = rawOut;  // the caller's from here on
+      if (d != D) {
+        JPG_LOG(kJpgLogError, kSrc,
+                "Warning!! Change output image size. Because of memory allocated failed!! nDesStripHeight Org=%d, "
+                "Final=%d",
+                static_cast<int>(D), static_cast<int>(d));
+        L = std::min(L, d);
+        D = d;
+      }
+    }
+  }
   const int64_t imageLines = std::max<int64_t>(L - T, 0);
   uint64_t streamSize = 0;
   uint8_t padPixel[4] = {};
@@ -814,15 +846,9 @@ int64_t JPGRIDiruCropStrip(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixe
       return row;
     };
     if (!jpegOut && !o.failed()) {
-      const int64_t need = D * outStride;
       uint8_t* out = *pDes;
-      if (out == nullptr) {
-        out = need > 0 && need <= INT32_MAX ? static_cast<uint8_t*>(jpgHostAllocate(uint64_t(need), false)) : nullptr;
-        if (out == nullptr) o = fail(ERR_LOWMEMORY, SS_LOWMEMORY, "Memory allocated failed");
-        else *pDes = out;  // the caller's from here on
-      } else if (uint64_t(need) > capacity) {
+      if (rawOut == nullptr && uint64_t(D * outStride) > capacity)
         o = fail(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "Output buffer too small");
-      }
       for (int64_t j = 0; j < D && !o.failed(); ++j) {
         const uint8_t* src = rowOf(j, &o);
         if (!o.failed()) buildRow(out + j * outStride, src);

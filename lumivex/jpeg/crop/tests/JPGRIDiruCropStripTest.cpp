@@ -3,6 +3,7 @@
 // fixed-size pad lines, JPEG strips and a failure in the middle of a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -26,7 +27,7 @@ class StripCrop : public ::testing::Test {
     EXPECT_EQ(jpgtesthost::gInternalBuffersLive, 0);
   }
   // Stores raw strips of the given heights; returns the id.
-  uint8_t storeRaw(const corpus::Image& page, const std::vector<int>& heights) {
+  uint8_t storeRaw(const corpus::Image& page, const std::vector<int>& heights, int64_t dpi = 100) {
     uint8_t id = 0;
     int64_t status = 0;
     EXPECT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
@@ -34,7 +35,7 @@ class StripCrop : public ::testing::Test {
     const int64_t stride = int64_t{page.width} * page.channels;
     for (int h : heights) {
       EXPECT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, &page.pixels[size_t(top) * size_t(stride)], 0,
-                              page.channels * 8, page.channels == 1 ? 0 : 1, page.width, h, stride, 100, 100, &status),
+                              page.channels * 8, page.channels == 1 ? 0 : 1, page.width, h, stride, dpi, dpi, &status),
                 LV_OK);
       top += h;
     }
@@ -196,6 +197,32 @@ TEST_F(StripCrop, Checks) {
   EXPECT_EQ(JPGRIDiruCropStrip(0, 0, 0, 0, &empty, 0, 0, 0, &out, &size, 0, nullptr, &lines, &w, &h, &bpl, &status),
             ERR_BADVALUE);
   EXPECT_EQ(status, SS_ILLEGALDATA);
+}
+
+}  // namespace
+
+namespace {
+
+// A raw strip above 32 MiB shrinks in 512-line steps; the page is still
+// delivered whole over the calls, and the position moves only by what was
+// delivered.
+TEST_F(StripCrop, HugeRawStripsShrink) {
+  const int width = 4000, lines = 9000;
+  corpus::Image page{width, lines, 1, Bytes(size_t(width) * lines)};
+  for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = uint8_t(i * 7 / 4000);
+  const uint8_t id = storeRaw(page, {lines}, 600);  // 15 inches: kept raw
+  JPGCROP* r = jpgCropRecord(id);
+  const Strip a = next(r, 0, 0, 0, 0, 0);
+  ASSERT_EQ(a.result, LV_OK);
+  EXPECT_EQ(a.status, SS_CONTINUE);
+  EXPECT_EQ(a.lines, 7968);  // 9000 -> 8480 -> 7968 lines of 4000 bytes fit 32 MiB with 16 spare
+  EXPECT_EQ(r->nNowPosOfImage, 7968);
+  const Strip b = next(r, 0, 0, 0, 0, 0);
+  ASSERT_EQ(b.result, LV_OK);
+  EXPECT_EQ(b.status, SS_OK);
+  ASSERT_EQ(a.lines + b.lines, lines);
+  EXPECT_TRUE(std::equal(a.data.begin(), a.data.end(), page.pixels.begin()));
+  EXPECT_TRUE(std::equal(b.data.begin(), b.data.end(), page.pixels.begin() + long(a.data.size())));
 }
 
 }  // namespace
