@@ -1,26 +1,107 @@
-// ScanJob.h - what the driver's lifetime needs of the scan job.
+// ScanJob.h - the scan job as the driver API drives it.
 //
 // The job keeps its state in the scanner item (page counter, ended pages,
-// job-running flag, cancel and block-size flags, background markers). These
-// are the calls the driver's lifetime makes on it.
+// job-running flag, cancel, stop and block-size flags, the page-continue
+// flags, image information, last status and message). This is a stand-in
+// for the scan pipeline: it keeps that contract, does the job start's
+// device steps the device layer relies on (image-read hooks, NVM re-read,
+// read-back image, gamma download, imprinter motor and head) and delivers
+// scripted pages to the client callback instead of reading image data.
 //
-//   EndJob             ends the job of an item and resets its job state
-//   DoClearBackground  releases an item's background state
+//   CheckScanParameter   the parameter check before a job
+//   StartJob, StartPage, EndPage, EndJob
+//   APReadThread         the client read thread of one page
+//   AnalyzeStatusToList  the status list handed to the callback
+//   DoSendGammaTable     gamma download of the item's tables
+//   DoClearBackground    releases an item's background state
+//   ScriptedPage, SetScriptedPages   the pages the stand-in delivers
 #pragma once
+
+#include "zvlld/zvrecords.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace zvlld {
 
 struct CScannerManagerScannerItem;
 
+// True when the stored scan parameters name a scan method and scan mode the
+// driver knows.
+bool CheckScanParameter(CScannerManagerScannerItem *item);
+
+/*
+ * StartJob()
+ *   Starts the job for the item's stored parameters: image-read hook and
+ *   device section (held until EndJob), the NVM re-read of feature 29, the
+ *   read-back image, changed gamma tables, the imprinter motor and head of
+ *   feeder scans; sets the job-running flag and, in page mode on models with
+ *   feature 60, starts the device read thread that waits between pages.
+ *   Return: true; false with the reason in the item's last status
+ */
+bool StartJob(CScannerManagerScannerItem *item);
+
+// Prepares the next page; called once per ZVStartScan after the job started.
+void StartPage(CScannerManagerScannerItem *item);
+
+/*
+ * EndPage()
+ *   Collects the page's end status and message and counts the page; the
+ *   job-running flag is cleared when it was the job's last page (or the job
+ *   was cancelled, or the page failed).
+ *   Return: true; false with the page's error in the item's last status
+ */
+bool EndPage(CScannerManagerScannerItem *item);
+
 /*
  * EndJob()
- *   Resets the item's page counter, ended-page count, cancel flag and
- *   block-size-fixed flag and clears its job-running flag.
+ *   Stops and joins the job's thread, closes the job's device section and
+ *   resets the page counter, ended pages, cancel and block-size-fixed flags
+ *   and the job-running flag.
  *   Return: true
  */
 bool EndJob(CScannerManagerScannerItem *item);
 
 // Clears the item's background markers and padding state.
 void DoClearBackground(CScannerManagerScannerItem *item);
+
+/*
+ * APReadThread()
+ *   Input:  item  the scanner item (thread argument)
+ *   Calls the item's callback with blocks of the page (block size, or the
+ *   transfer size when none is set) until the page ends, the stop flag is
+ *   set, or the callback returns 1 (stop) or 2 (cancel, which runs
+ *   DoCancel). A failing page is reported by one call with 0xFFFFFFFF
+ *   bytes, -1 lines and -1 pixels and the error in the status list. At the
+ *   page's end the image information is stored in the item.
+ */
+void *APReadThread(void *item);
+
+/*
+ * AnalyzeStatusToList()
+ *   Fills a status list: version 200, size 88, the status, then the message
+ *   (compound codes expanded), then -2045 (end of scan), -2038 (end of file)
+ *   and -2022 (end of page) as flagged; at most six codes.
+ */
+void AnalyzeStatusToList(int64_t status, int64_t message, bool endOfPage, bool endOfFile, bool endOfScan,
+                         STATUSLIST_VER200 *list);
+
+// Sends the item's gamma tables by the channel plan of the scan parameters
+// (data type 0x81, one block per channel). False at the first failed send.
+bool DoSendGammaTable(CScannerManagerScannerItem *item);
+
+// One page the stand-in delivers.
+struct ScriptedPage {
+    uint32_t bytesPerLine = 0;
+    uint32_t lines = 0;
+    uint32_t pixels = 0;
+    int32_t status = 0;    // non-zero: the page fails with this code
+    int32_t message = 0;   // informational code reported with the page (e.g. -3101)
+};
+
+// Pages of the jobs started from now on; an empty list restores the
+// default: one page (JobPages pages when set) of the scan parameters'
+// geometry.
+void SetScriptedPages(std::vector<ScriptedPage> pages);
 
 } // namespace zvlld

@@ -1,0 +1,112 @@
+// The stand-in job's pieces: the status list with compound codes, the
+// gamma channel plan, and the job start's device steps.
+
+#include "job/ScanJob.h"
+#include "ops/tests/ItemFixture.h"
+
+#include <vector>
+
+using namespace zvlld;
+using zvlld::testing::BaseInquiry;
+using zvlld::testing::GrayScan;
+
+namespace {
+
+struct ListCase {
+    int64_t status;
+    int64_t message;
+    bool eop, eof, eos;
+    std::vector<int64_t> expected;
+};
+
+class StatusList : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(StatusList, OrdersAndExpandsCodes)
+{
+    const ListCase &c = GetParam();
+    STATUSLIST_VER200 list;
+    std::memset(&list, 0xAA, sizeof list);
+    AnalyzeStatusToList(c.status, c.message, c.eop, c.eof, c.eos, &list);
+    EXPECT_EQ(+list.Version, 200);
+    EXPECT_EQ(+list.Size, 88);
+    std::vector<int64_t> codes;
+    for (int64_t s : list.Status)
+        codes.push_back(s);
+    std::vector<int64_t> expected = c.expected;
+    expected.resize(6, 0);
+    EXPECT_EQ(codes, expected);
+    for (int64_t r : list.lReserved)
+        EXPECT_EQ(r, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, StatusList,
+    ::testing::Values(ListCase{0, 0, false, false, false, {}},
+                      ListCase{0, 0, true, false, false, {-2022}},
+                      ListCase{-2013, 0, false, false, false, {-2013}},
+                      ListCase{0, -3101, true, false, false, {-3101, -2022}},
+                      ListCase{0, -60000, true, false, false, {-2022, -3101, -2022}},
+                      ListCase{-60001, 0, false, false, false, {-2022, -2039}},
+                      ListCase{-60000, -60001, true, true, true, {-2022, -3101, -2022, -2039, -2045, -2038}},
+                      ListCase{0, 0, true, true, true, {-2045, -2038, -2022}}));
+
+class JobStart : public zvlld::testing::ItemFixture {};
+
+TEST_F(JobStart, GammaPlanFollowsModeAndFilter)
+{
+    Build(BaseInquiry());
+    SCANPARAMETER_VER200 scan = GrayScan();
+    scan.ColorFilter = 2;
+    SetScan(scan);
+    ASSERT_TRUE(DoSendGammaTable(&item));
+    auto blocks = io->Sent(0x0081);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0][6], 1);            // channel f - 1
+    EXPECT_EQ(blocks[0][8 + 3], 3);        // stored table 2 is a ramp
+
+    Build(BaseInquiry(), {DF_GAMMA_FOURTH_TABLE_ALL});
+    scan.ScanMode = 4;
+    SetScan(scan);
+    ASSERT_TRUE(DoSendGammaTable(&item));
+    blocks = io->Sent(0x0081);
+    ASSERT_EQ(blocks.size(), 3u);
+    for (uint8_t ch = 0; ch < 3; ++ch)
+        EXPECT_EQ(blocks[ch][6], ch);
+
+    Build(BaseInquiry(), {DF_COMPLEMENT_GAMMA});
+    SetScan(GrayScan());
+    ASSERT_TRUE(DoSendGammaTable(&item));
+    EXPECT_EQ(io->Sent(0x0081)[0][8], 0xFF); // 0 complemented
+}
+
+TEST_F(JobStart, FailedNvmReReadFailsTheStartAndClosesTheSection)
+{
+    auto inq = BaseInquiry();
+    inq[89] = 0x10;
+    Build(inq, {DF_NVM_READ_AT_JOB});
+    SetScan(GrayScan());
+    io->FailDataType(0x0069);
+    EXPECT_FALSE(StartJob(&item));
+    EXPECT_EQ(item.lLastStatus, -2023);
+    EXPECT_EQ(item.dwJobRunning, 0u);
+    EXPECT_EQ(io->lockStarts, io->lockEnds);
+}
+
+TEST_F(JobStart, UnknownScanModesAndMethodsAreRefused)
+{
+    Build(BaseInquiry());
+    SCANPARAMETER_VER200 scan = GrayScan();
+    SetScan(scan);
+    EXPECT_TRUE(CheckScanParameter(&item));
+    scan.ScanMode = 0x03000004;
+    SetScan(scan);
+    EXPECT_TRUE(CheckScanParameter(&item));
+    scan.ScanMode = 0x09000004;
+    SetScan(scan);
+    EXPECT_FALSE(CheckScanParameter(&item));
+    scan = GrayScan(6);
+    SetScan(scan);
+    EXPECT_FALSE(CheckScanParameter(&item));
+}
+
+} // namespace
