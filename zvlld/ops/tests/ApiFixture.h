@@ -14,6 +14,7 @@
 #include "zvlld/zvapi.h"
 
 #include <cstring>
+#include <functional>
 
 namespace zvlld::testing {
 
@@ -73,13 +74,16 @@ protected:
         ops::SetTimeSourceForTest(nullptr);
     }
 
-    // Initialises the driver and opens the scanner with this inquiry record.
-    void Open(const std::vector<uint8_t> &inquiry)
+    // Initialises the driver and opens the scanner with this inquiry record;
+    // `prepare` scripts what else the device open reads.
+    void Open(const std::vector<uint8_t> &inquiry, const std::function<void(FakeScanner &)> &prepare = {})
     {
         ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
         io = CurrentFake();
         ASSERT_NE(io, nullptr);
         io->ScriptInquiry(inquiry);
+        if (prepare)
+            prepare(*io);
         ASSERT_EQ(ZVInitializeDevice(kControlId, nullptr, &handle), 0);
         io->log.clear();
     }

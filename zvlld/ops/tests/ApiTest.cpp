@@ -516,9 +516,19 @@ std::vector<uint8_t> NvmInquiry()
     return inq;
 }
 
+// The version-1 NVRAM the device open reads.
+void ScriptOpenNvm(zvlld::testing::FakeScanner &fake)
+{
+    std::vector<uint8_t> record(132, 0);
+    record[2] = 1;
+    record[3] = 132;
+    fake.ScriptRead(ops::kNvmReadDataType, std::vector<uint8_t>(record.begin(), record.begin() + 5));
+    fake.ScriptRead(ops::kNvmReadDataType, record);
+}
+
 TEST_F(Api, NvmWholeRecordIsHandedOutInItsLayout)
 {
-    Open(NvmInquiry());
+    Open(NvmInquiry(), ScriptOpenNvm);
     std::vector<uint8_t> record(132, 0);
     record[2] = 1;
     record[3] = 100; // shorter than the layout
@@ -554,8 +564,8 @@ TEST_F(Api, NvmRefusals)
 
 TEST_F(Api, NvmTagWriteAndWholeWrite)
 {
-    Open(NvmInquiry());
-    Item().pScanner->NVMDataVersion = 1;
+    Open(NvmInquiry(), ScriptOpenNvm);
+    Item().pScanner->NVMDataVersion = 1; // as the open read it
     uint16_t minutes = 30;
     ASSERT_EQ(ZVWriteNVMData(0, &handle, 6, 2, &minutes, 0), 0);
     EXPECT_EQ(io->Sent(0x0105)[0], (std::vector<uint8_t>{0, 0, 1, 2, 0, 30}));
