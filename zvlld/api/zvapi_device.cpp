@@ -10,6 +10,7 @@
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManager.h"
 #include "ops/CImprinter.h"
+#include "ops/GeneralOperation.h"
 #include "ops/LocalClock.h"
 #include "ops/NvmOperations.h"
 #include "support/ByteOrder.h"
@@ -42,6 +43,11 @@ constexpr uint8_t kAsksDateTime = 0x04;
 // since 1900, month from 0, day, hours, minutes, seconds as big-endian words.
 constexpr uint32_t kDateTimeRecordSize = 32;
 constexpr uint16_t kDataTypeDateTime = 0x00A8;
+
+// The reset of a second opening: write tag 0x4014 with a zeroed
+// RESETPARAMETER given as 8 one-byte elements.
+constexpr uint32_t kTagSendReset = 0x4014;
+constexpr int32_t kElementTypeByte = 6;
 
 // The manager's list lock for the whole of ZVInitializeDevice.
 class ListLock {
@@ -210,8 +216,11 @@ ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t controlId, const char *deviceId, uint
                 *handle = found;
                 DbgPrintf(1, " *******> Get Device Handle = %d", static_cast<int>(found));
                 if (item->bInitialized) {
-                    InternalTerminateScanner(*item);
-                    InternalInitializeScanner(*item);
+                    // A second opening restarts the device through the
+                    // level-0 reset; the open succeeds whatever it gives.
+                    RESETPARAMETER reset{};
+                    uint32_t h = found;
+                    GeneralSend(controlId, &h, *item, kTagSendReset, kElementTypeByte, sizeof reset, &reset);
                 } else if (!InternalInitializeScanner(*item)) {
                     result = ChooseFailureResult(0, item->lLastStatus, item->lLastMessage);
                     listLock.unlock();

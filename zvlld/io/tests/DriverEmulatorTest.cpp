@@ -156,8 +156,20 @@ TEST_F(DriverOverEmulator, ListsOpensReadsAbilityAndCloses)
     EXPECT_EQ(ZVDeviceStatus(kControlId, &handle), 0);
     EXPECT_EQ(ZVTerminateDevice(kControlId, &handle), 0);
 
-    // A second open of the same device takes the restart path and succeeds.
+    // A second open of the same device restarts it through the level-0
+    // reset: the open sequence again, then the reset record (data type 0x00FF).
+    const size_t reopenStart = emu.logLines().size();
     ASSERT_EQ(ZVInitializeDevice(kControlId, kDeviceId, &handle), 0);
+    {
+        std::vector<std::string> again;
+        const std::vector<std::string> lines = emu.logLines();
+        for (size_t i = reopenStart; i < lines.size(); ++i)
+            if (lines[i].rfind("RX CMD ", 0) == 0)
+                again.push_back(lines[i].substr(7));
+        ASSERT_GE(again.size(), 3u);
+        EXPECT_EQ(again.front(), "E21234000000000000000500");
+        EXPECT_EQ(again.back(), "AA123400FF00000000000C00"); // 12-byte reset record
+    }
     EXPECT_EQ(ZVTerminateDevice(kControlId, &handle), 0);
     EXPECT_EQ(ZVTerminateDriver(kControlId), 0);
     EXPECT_EQ(ZVMemFree(kControlId, devices), 0);
