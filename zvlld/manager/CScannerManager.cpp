@@ -3,7 +3,6 @@
 
 #include "device/CScanner.h"
 #include "io/IoObject.h"
-#include "job/ScanJob.h"
 #include "manager/CDeviceDescription.h"
 #include "manager/IoBackendTable.h"
 #include "support/CLLDMemoryManager.h"
@@ -370,8 +369,8 @@ void CScannerManager::TerminateAllJobAndDevice()
             open.emplace_back(node->Handle, node->Item);
     }
     for (auto &[handle, item] : open) {
-        EndJob(item);
         uint32_t h = handle;
+        ZVStopJob(0, &h);
         ZVTerminateDevice(0, &h);
     }
 }

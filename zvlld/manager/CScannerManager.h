@@ -110,7 +110,8 @@ public:
     void DestroyDeviceList(DEVLIST *list);
 
     // For every device with started pages in an unfinished job: stops the
-    // job and ends the client's use of the device.
+    // job (ZVStopJob) and ends the client's use of the device
+    // (ZVTerminateDevice), through the driver's handles.
     void TerminateAllJobAndDevice();
 
     uint32_t ItemCount() const { return static_cast<uint32_t>(m_items.size()); }

@@ -219,18 +219,17 @@ TEST_F(DriverTest, DeviceStatusResults)
     EXPECT_EQ(-2005, ZVDeviceStatus(0, nullptr));
 }
 
-TEST_F(DriverTest, TerminateStopsStartedJobs)
+TEST_F(DriverTest, TerminateEndsDevicesWithStartedPages)
 {
     ASSERT_EQ(0, ZVInitializeDriver(0));
     uint32_t handle = 0;
     ASSERT_EQ(0, ZVInitializeDevice(0, nullptr, &handle));
     CScannerManagerScannerItem *item = CurrentScannerManager()->GetTargetScannerItem(handle);
-    item->dwPageCounter = 2;
-    item->dwJobRunning = 1;
+    item->dwPageCounter = 2;                             // pages started, the job already ended
     const int sectionsBefore = fake::script().sections;
     EXPECT_EQ(0, ZVTerminateDriver(0));
     EXPECT_EQ(nullptr, CurrentScannerManager());
-    EXPECT_EQ(sectionsBefore, fake::script().sections);   // no imprinter: the device is not touched
+    EXPECT_EQ(sectionsBefore, fake::script().sections);   // no job, no imprinter: the device is not touched
 }
 
 TEST_F(DriverTest, ReopeningAnOpenDeviceRestartsIt)

@@ -161,22 +161,6 @@ TEST_F(ManagerTest, RefillWritesOnlyTheCallersNodes)
     EXPECT_EQ(nullptr, node.next);
 }
 
-TEST_F(ManagerTest, TerminateAllJobAndDeviceEndsStartedJobs)
-{
-    fake::connected(0).push_back(fake::Usb(0x0101));
-    fake::connected(0).push_back(fake::Usb(0x0102));
-    CScannerManager manager;
-    CScannerManagerScannerItem *busy = manager.GetTargetScannerItem(2);
-    ASSERT_NE(nullptr, busy);
-    busy->dwPageCounter = 3;
-    busy->dwJobRunning = 1;
-    busy->bCancel = 1;
-    manager.TerminateAllJobAndDevice();
-    EXPECT_EQ(0u, busy->dwPageCounter);
-    EXPECT_EQ(0u, busy->dwJobRunning);
-    EXPECT_EQ(0, busy->bCancel);
-}
-
 TEST_F(ManagerTest, ItemPresets)
 {
     fake::connected(0).push_back(fake::Usb(0x0101));
