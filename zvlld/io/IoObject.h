@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 
 namespace zvlld {
 
@@ -242,5 +243,19 @@ private:
     CommandBlock m_send{};
     uint32_t m_lastInquiryLength = 0;
 };
+
+// The Create entry of every back end: a new back end of type T, opened on
+// the device; null when it cannot be made or the device does not open.
+template <class T> IoObject *CreateOpenedIo(ZvDrvDeviceInformation *info)
+{
+    auto *io = new (std::nothrow) T();
+    if (io == nullptr)
+        return nullptr;
+    if (!io->InitializeDevice(info)) {
+        delete io;
+        return nullptr;
+    }
+    return io;
+}
 
 } // namespace zvlld

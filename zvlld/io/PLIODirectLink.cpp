@@ -24,11 +24,6 @@ constexpr uint8_t kDescriptorInterface = 4;
 constexpr uint8_t kDescriptorEndpoint = 5;
 constexpr uint8_t kPrinterClass = 7;
 
-template <std::size_t N> void copyText(char (&field)[N], const std::string &text)
-{
-    std::snprintf(field, N, "%s", text.c_str());
-}
-
 // The legs of one exchange over the client's framed transfers.
 class LinkLegs final : public IoObject::IoLegs {
 public:
@@ -133,15 +128,7 @@ bool CPLIO_DIRECTLINK::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *co
     if (records == nullptr)
         return false;
     ZvDrvDeviceInformation &info = records[0];
-    std::memset(&info, 0, sizeof info);
-    info.dwInterfaceType = ZV_INTERFACE_VIRTUALUSB;
-    info.Identifiers.usb.VID = pelo.vid;
-    info.Identifiers.usb.PID = pelo.pid;
-    copyText(info.szVendorName, pelo.vendorName);
-    copyText(info.szModelName, pelo.productName);
-    copyText(info.szSerialNumber, pelo.serialNo);
-    copyText(info.szNetAddress, pelo.ipAddr);
-    info.wNetPort = pelo.port;
+    FillPeloDeviceInformation(pelo, &info);
     info.bBulkInEndpoint = ep.bulkIn;
     info.bBulkOutEndpoint = ep.bulkOut;
     info.bInterruptInEndpoint = ep.interruptIn;
@@ -165,14 +152,7 @@ bool CPLIO_DIRECTLINK::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *co
 
 IoObject *CPLIO_DIRECTLINK::Create(ZvDrvDeviceInformation *info)
 {
-    auto *io = new (std::nothrow) CPLIO_DIRECTLINK();
-    if (io == nullptr)
-        return nullptr;
-    if (!io->InitializeDevice(info)) {
-        delete io;
-        return nullptr;
-    }
-    return io;
+    return CreateOpenedIo<CPLIO_DIRECTLINK>(info);
 }
 
 CPLIO_DIRECTLINK::CPLIO_DIRECTLINK() = default;

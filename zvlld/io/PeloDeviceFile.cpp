@@ -1,5 +1,6 @@
 // PeloDeviceFile.cpp - reading and checking the network device file.
 #include "io/PeloDeviceFile.h"
+#include "io/DeviceInformation.h"
 
 #include "support/Dbg.h"
 #include "support/mJSONParser.h"
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace zvlld {
@@ -178,6 +180,19 @@ bool ReadPeloDeviceFile(PeloDevice *out)
     }
     text.resize(got);
     return ParsePeloDevice(std::move(text), out);
+}
+
+void FillPeloDeviceInformation(const PeloDevice &pelo, ZvDrvDeviceInformation *info)
+{
+    std::memset(info, 0, sizeof *info);
+    info->dwInterfaceType = ZV_INTERFACE_VIRTUALUSB;
+    info->Identifiers.usb.VID = pelo.vid;
+    info->Identifiers.usb.PID = pelo.pid;
+    std::snprintf(info->szVendorName, sizeof info->szVendorName, "%s", pelo.vendorName.c_str());
+    std::snprintf(info->szModelName, sizeof info->szModelName, "%s", pelo.productName.c_str());
+    std::snprintf(info->szSerialNumber, sizeof info->szSerialNumber, "%s", pelo.serialNo.c_str());
+    std::snprintf(info->szNetAddress, sizeof info->szNetAddress, "%s", pelo.ipAddr.c_str());
+    info->wNetPort = pelo.port;
 }
 
 } // namespace zvlld

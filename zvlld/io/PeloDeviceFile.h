@@ -10,12 +10,15 @@
 //   PeloDeviceFilePath()  the file's path under HOME
 //   ParsePeloDevice()     checked values from the file's text
 //   ReadPeloDeviceFile()  path, read, parse
+//   FillPeloDeviceInformation()  the device record of the network scanner
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace zvlld {
+
+struct ZvDrvDeviceInformation;
 
 inline constexpr std::size_t kPeloFileMaxBytes = 64 * 1024;
 
@@ -52,5 +55,10 @@ bool ParsePeloDevice(std::string text, PeloDevice *out);
 
 // Reads the file (refusing one above kPeloFileMaxBytes) and parses it.
 bool ReadPeloDeviceFile(PeloDevice *out);
+
+// Zeroes *info and fills what every back end that reaches the network
+// scanner reports of it: the virtual-USB identity, the names, the serial
+// number, the address and the port (texts cut to their fields).
+void FillPeloDeviceInformation(const PeloDevice &pelo, ZvDrvDeviceInformation *info);
 
 } // namespace zvlld

@@ -16,11 +16,6 @@ namespace {
 constexpr uint32_t kLogFlow = 2;
 constexpr uint32_t kLogError = 1;
 
-template <std::size_t N> void copyText(char (&field)[N], const std::string &text)
-{
-    std::snprintf(field, N, "%s", text.c_str());
-}
-
 // The legs of one exchange over the relay client.
 class RelayLegs final : public IoObject::IoLegs {
 public:
@@ -57,17 +52,9 @@ bool CPLIO::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *count)
         auto *records = new (std::nothrow) ZvDrvDeviceInformation[1];
         if (records != nullptr) {
             ZvDrvDeviceInformation &info = records[0];
-            std::memset(&info, 0, sizeof info);
-            info.dwInterfaceType = ZV_INTERFACE_VIRTUALUSB;
-            info.Identifiers.usb.VID = pelo.vid;
-            info.Identifiers.usb.PID = pelo.pid;
+            FillPeloDeviceInformation(pelo, &info);
             DbgPrintf(kLogFlow, " device USB ID=%04X:%04X", pelo.vid, pelo.pid);
             if (CDeviceDescription::MatchDefaultDeviceArray(&info)) {
-                copyText(info.szVendorName, pelo.vendorName);
-                copyText(info.szModelName, pelo.productName);
-                copyText(info.szSerialNumber, pelo.serialNo);
-                copyText(info.szNetAddress, pelo.ipAddr);
-                info.wNetPort = pelo.port;
                 std::snprintf(info.szLockName, sizeof info.szLockName, "/private/tmp/.lockfile_%04X%04X%s",
                               pelo.vid, pelo.pid, info.szSerialNumber);
                 DbgPrintf(kLogFlow, " device info VendorName = %s", info.szVendorName);
@@ -90,14 +77,7 @@ bool CPLIO::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *count)
 
 IoObject *CPLIO::Create(ZvDrvDeviceInformation *info)
 {
-    auto *io = new (std::nothrow) CPLIO();
-    if (io == nullptr)
-        return nullptr;
-    if (!io->InitializeDevice(info)) {
-        delete io;
-        return nullptr;
-    }
-    return io;
+    return CreateOpenedIo<CPLIO>(info);
 }
 
 CPLIO::CPLIO() = default;

@@ -419,14 +419,7 @@ bool CUsbIO::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *count)
 
 IoObject *CUsbIO::Create(ZvDrvDeviceInformation *info)
 {
-    auto *io = new (std::nothrow) CUsbIO();
-    if (io == nullptr)
-        return nullptr;
-    if (!io->InitializeDevice(info)) {
-        delete io;
-        return nullptr;
-    }
-    return io;
+    return CreateOpenedIo<CUsbIO>(info);
 }
 
 CUsbIO::CUsbIO()
