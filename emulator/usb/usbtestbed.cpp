@@ -54,7 +54,7 @@ std::vector<uint8_t> stringDescriptorOf(const std::string& text) {
   return d;
 }
 
-// The interfaces of the configuration the spec asks for.
+// The interfaces of the configuration the device spec asks for.
 std::vector<uint8_t> configurationOf(const UsbDeviceSpec& spec) {
   std::vector<uint8_t> d = {9, 2, 0, 0, 0, 1, 0, 0xC0, 1};
   uint8_t interfaces = 0;

@@ -22,7 +22,7 @@
 //     pending until libusb discards them (its timeout).
 //  4. The configuration has a printer-class interface 0 (bulk 0x04 out,
 //     0x85 in) beside the scanner's vendor interface 1 (bulk 0x81 in, 0x02
-//     out, interrupt 0x83 in), unless the spec asks otherwise.
+//     out, interrupt 0x83 in), unless the device spec asks otherwise.
 #pragma once
 
 #include <array>
