@@ -29,6 +29,13 @@ mJSONParser::Property *AppendChild(mJSONParser::Property *parent, mJSONParser::P
     return node;
 }
 
+// Counts one nesting level for as long as an array or object is parsed.
+struct DepthGuard {
+    unsigned &depth;
+    explicit DepthGuard(unsigned &d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+};
+
 } // namespace
 
 mJSONParser::~mJSONParser() { Unload(); }
@@ -205,11 +212,7 @@ bool mJSONParser::ParseArray(Property *node)
 {
     if (AtEnd() || Peek() != '[' || m_depth >= kMaxDepth)
         return false;
-    struct DepthGuard {
-        unsigned &depth;
-        explicit DepthGuard(unsigned &d) : depth(d) { ++depth; }
-        ~DepthGuard() { --depth; }
-    } guard(m_depth);
+    DepthGuard guard(m_depth);
     node->type = JSON_TYPE_ARRAY;
     node->valueStart = m_position++;
     SkipWhitespace();
@@ -245,11 +248,7 @@ bool mJSONParser::ParseObject(Property *node)
 {
     if (AtEnd() || Peek() != '{' || m_depth >= kMaxDepth)
         return false;
-    struct DepthGuard {
-        unsigned &depth;
-        explicit DepthGuard(unsigned &d) : depth(d) { ++depth; }
-        ~DepthGuard() { --depth; }
-    } guard(m_depth);
+    DepthGuard guard(m_depth);
     node->type = JSON_TYPE_OBJECT;
     node->valueStart = m_position++;
     SkipWhitespace();
