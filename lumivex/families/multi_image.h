@@ -1,8 +1,17 @@
-/* multi_image.h - the multi-image result queue read by GetMultipleImage. */
+/* multi_image.h - the multi-image result queue and the multi-document
+ * store, read by GetMultipleImage and the JPEG crop exports. */
 #ifndef LUMIVEX_FAMILIES_MULTI_IMAGE_H
 #define LUMIVEX_FAMILIES_MULTI_IMAGE_H
 
+#include "lumivex/nidata.h"
+
 /* Frees every queued image and node and empties the queue. */
 void MultiImageQueueFreeAll();
+
+/* Hands out the next waiting image into *pDes (the caller frees it with
+ * FreeMemory), its size in OutImage.ImageWidth/ImageHeight and the number
+ * still waiting in *pStatus; -4005 with status -1009 and *pDes null when
+ * nothing waits. pSrc is not used. */
+long INT_GetMultipleImage(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus);
 
 #endif /* LUMIVEX_FAMILIES_MULTI_IMAGE_H */

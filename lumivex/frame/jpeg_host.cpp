@@ -1,6 +1,8 @@
 /*
  * jpeg_host.cpp - the services the JPEG component takes from the image
- * library: log, allocators, per-model settings and the library's folder.
+ * library: log, allocators, per-model settings, the library's folder, and
+ * the whole-image entries the crop pipeline calls (the library's JPEG
+ * exports and the crop/deskew engine).
  */
 #include "JPGHost.h"
 
@@ -9,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "families/cropdeskew.h"
 #include "identification.h"
 #include "logger.h"
 #include "lumivex/lumivex.h"
@@ -81,4 +84,38 @@ bool jpgHostLibraryFolder(char* text, size_t capacity)
         return false;
     const long n = GetCurrentPath(static_cast<uint32_t>(std::min<size_t>(capacity, 0xFFFFFFFF)), text);
     return n > 0;
+}
+
+uint32_t jpgHostDebugLevel() { return lv::debugWord() & 0xFFFFu; }
+
+long jpgHostJpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, long* pStatus)
+{
+    return JpegDecoder(pSrc, pDes, pNi, pulJpegSize, pStatus);
+}
+
+long jpgHostJpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, long* pStatus)
+{
+    return JpegEncoder(pSrc, pDes, pNi, pulJFIFSize, pStatus);
+}
+
+long jpgHostDeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus)
+{
+    return INT_DeskewCrop(pSrc, pDes, pNi, pDocInfo, pStatus);
+}
+
+long jpgHostDeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus,
+                           long* plSrcRequestLines)
+{
+    return INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, pStatus, plSrcRequestLines);
+}
+
+long jpgHostGetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrcRequest, long* pStatus,
+                                   long lSrcRequestLines)
+{
+    return INT_GetDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, pStatus, lSrcRequestLines);
+}
+
+long jpgHostEdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void* reserved, long* pStatus)
+{
+    return INT_EdgeCleanup(pSrc, pDes, pNi, reserved, pStatus);
 }

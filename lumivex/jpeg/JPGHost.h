@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumivex/nidata.h"
+
 // Level words of the JPEG code's log lines (bit 31 set: written whenever
 // the host's debug word also has bit 31).
 inline constexpr uint32_t kJpgLogError = 0x80000001u;
@@ -41,3 +43,21 @@ bool jpgHostLibraryFolder(char* text, size_t capacity);
 // Log line with the JPEG code's prefix: source name, line, function.
 #define JPG_LOG(level, source, format, ...) \
   jpgHostLog((level), "[%s:%d] %s " format, (source), __LINE__, __func__ __VA_OPT__(,) __VA_ARGS__)
+
+// The host's debug level (low 16 bits of its debug word); above 8 the
+// crop pipeline clears its destinations first.
+uint32_t jpgHostDebugLevel();
+
+// Whole-image entries of the host that the crop pipeline calls: its JPEG
+// decoder and encoder entry points (JpegDecoder, JpegEncoder) and the
+// crop/deskew engine's internal entries (INT_DeskewCrop,
+// INT_DeskewCropCont, INT_GetDeskewCropContImage, INT_EdgeCleanup), with
+// their arguments and results as the host defines them.
+long jpgHostJpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, long* pStatus);
+long jpgHostJpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, long* pStatus);
+long jpgHostDeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus);
+long jpgHostDeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus,
+                           long* plSrcRequestLines);
+long jpgHostGetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrcRequest, long* pStatus,
+                                   long lSrcRequestLines);
+long jpgHostEdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void* reserved, long* pStatus);

@@ -177,7 +177,6 @@ TEST(LibJpegLink, WithoutTheLinkLibJpegIsSwitchedOff)
     EXPECT_EQ(std::getenv("JSIMD_FORCENONE"), nullptr);
 }
 
-#ifdef LUMIVEX_HAS_JPEG_MODULE
 TEST(LibJpegLink, WithTheLinkLibJpegIsBound)
 {
     unsetenv("JSIMD_FORCENONE");
@@ -189,7 +188,6 @@ TEST(LibJpegLink, WithTheLinkLibJpegIsBound)
     EXPECT_NE(log.find("Set libjpeg-turbo SIMD"), std::string::npos) << log;
     EXPECT_NE(std::getenv("JSIMD_FORCENONE"), nullptr);
 }
-#endif
 
 // Accepts one connection on 127.0.0.1 and keeps what it receives.
 class Listener {

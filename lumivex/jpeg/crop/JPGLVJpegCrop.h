@@ -1,0 +1,59 @@
+// JPGLVJpegCrop.h: the page the caller asked for, from a whole page or
+// from the strips gathered under a crop id.
+//
+//   jpgLVJpegCrop        one whole page (raw or JFIF): copy, convert, crop and
+//                        deskew through the host's engine, re-encode, clean edges
+//   jpgLVJpegCropStrip   the page of a crop id: whole at once, through the
+//                        streaming crop, or node by node as stored
+//
+// Both call the host's JpegDecoder/JpegEncoder and crop/deskew entries
+// (JPGHost.h); when memory runs short or the page is a long feeder page
+// they fall back to the streaming crop, which needs only strip buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "lumivex/nidata.h"
+
+/*!
+ *  jpgLVJpegCrop()
+ *    Input:  lDoSetLongPage       non-zero: straight to the streaming crop
+ *            lIsContScan          one strip of a continuous scan (look-ahead)
+ *            lDoDirectJpegOutput  a JFIF source needing no change is handed
+ *                                 out unchanged
+ *            pSrc, ulSrcJFIFSize  raw rows, or a JFIF stream of that size
+ *            pSrcRequest, ulSrcRequestJFIFSize, lSrcRequestLines
+ *                                 look-ahead strip (JFIF size or raw rows)
+ *            pDes                 address of the output; null output:
+ *                                 allocated with AllocateMemory, the caller
+ *                                 frees it with FreeMemory (also on failure)
+ *            pulDesJFIFSize       in: capacity of a caller's output; out: the
+ *                                 stream size of JPEG output
+ *            pNi                  input description and output request; crop
+ *                                 id in OutImage.InternalUse
+ *            pDocInfo             skew angle (may be null)
+ *    Output: pStatus (may be null)
+ *    Return: 0 or a negative library result
+ */
+int64_t jpgLVJpegCrop(int64_t lDoSetLongPage, int64_t lIsContScan, int64_t lDoDirectJpegOutput, uint8_t* pSrc,
+                      uint64_t ulSrcJFIFSize, uint8_t* pSrcRequest, uint64_t ulSrcRequestJFIFSize,
+                      int64_t lSrcRequestLines, uint8_t** pDes, uint64_t* pulDesJFIFSize, NIDATA* pNi,
+                      DOCUMENTINFO* pDocInfo, int64_t* pStatus);
+
+/*!
+ *  jpgLVJpegCropStrip()
+ *    Input:  lDoSetLongPage, lIsContScan, pSrcRequest, ulSrcRequestJFIFSize,
+ *            lSrcRequestLines     passed on to jpgLVJpegCrop
+ *            pDes, pulDesJFIFSize as jpgLVJpegCrop
+ *            pNi                  crop id in OutImage.InternalUse (a long page
+ *                                 cropped in two passes moves to a new id,
+ *                                 written back there); output request
+ *            pDocInfo             skew angle of a whole-page crop (may be null)
+ *    Output: plDesStripHeight     lines of this strip
+ *            pStatus              -1036 while strips follow, 0 at the end
+ *    Return: 0 or a negative library result
+ */
+int64_t jpgLVJpegCropStrip(int64_t lDoSetLongPage, int64_t lIsContScan, uint8_t* pSrcRequest,
+                           uint64_t ulSrcRequestJFIFSize, int64_t lSrcRequestLines, uint8_t** pDes,
+                           uint64_t* pulDesJFIFSize, int64_t* plDesStripHeight, NIDATA* pNi, DOCUMENTINFO* pDocInfo,
+                           int64_t* pStatus);
