@@ -187,10 +187,8 @@ bool mJSONParser::ParseValue(Property *node)
         return ParseString(node, true);
     if (c == '-' || IsDigit(c))
         return ParseNumber(node);
-    if (c == '[')
-        return ParseArray(node);
-    if (c == '{')
-        return ParseObject(node);
+    if (c == '[' || c == '{')
+        return ParseContainer(node);
     const char *literal = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : nullptr;
     if (!literal)
         return false;
@@ -208,51 +206,19 @@ bool mJSONParser::ParseValue(Property *node)
     return true;
 }
 
-bool mJSONParser::ParseArray(Property *node)
+// Arrays and objects differ only in their brackets and in the "key":
+// in front of every member of an object.
+bool mJSONParser::ParseContainer(Property *node)
 {
-    if (AtEnd() || Peek() != '[' || m_depth >= kMaxDepth)
+    if (AtEnd() || (Peek() != '[' && Peek() != '{') || m_depth >= kMaxDepth)
         return false;
+    const bool isObject = Peek() == '{';
+    const char close = isObject ? '}' : ']';
     DepthGuard guard(m_depth);
-    node->type = JSON_TYPE_ARRAY;
+    node->type = isObject ? JSON_TYPE_OBJECT : JSON_TYPE_ARRAY;
     node->valueStart = m_position++;
     SkipWhitespace();
-    if (!AtEnd() && Peek() == ']') {
-        ++m_position;
-        node->valueLength = m_position - node->valueStart;
-        return true;
-    }
-    Property *last = nullptr;
-    for (;;) {
-        Property *element = AppendChild(node, last);
-        if (!element)
-            return false;
-        SkipWhitespace();
-        if (!ParseValue(element))
-            return false;
-        SkipWhitespace();
-        if (AtEnd())
-            return false;
-        if (Peek() == ',') {
-            ++m_position;
-            continue;
-        }
-        if (Peek() != ']')
-            return false;
-        ++m_position;
-        node->valueLength = m_position - node->valueStart;
-        return true;
-    }
-}
-
-bool mJSONParser::ParseObject(Property *node)
-{
-    if (AtEnd() || Peek() != '{' || m_depth >= kMaxDepth)
-        return false;
-    DepthGuard guard(m_depth);
-    node->type = JSON_TYPE_OBJECT;
-    node->valueStart = m_position++;
-    SkipWhitespace();
-    if (!AtEnd() && Peek() == '}') {
+    if (!AtEnd() && Peek() == close) {
         ++m_position;
         node->valueLength = m_position - node->valueStart;
         return true;
@@ -263,13 +229,15 @@ bool mJSONParser::ParseObject(Property *node)
         if (!member)
             return false;
         SkipWhitespace();
-        if (!ParseString(member, false))
-            return false;
-        SkipWhitespace();
-        if (AtEnd() || Peek() != ':')
-            return false;
-        ++m_position;
-        SkipWhitespace();
+        if (isObject) {
+            if (!ParseString(member, false))
+                return false;
+            SkipWhitespace();
+            if (AtEnd() || Peek() != ':')
+                return false;
+            ++m_position;
+            SkipWhitespace();
+        }
         if (!ParseValue(member))
             return false;
         SkipWhitespace();
@@ -279,7 +247,7 @@ bool mJSONParser::ParseObject(Property *node)
             ++m_position;
             continue;
         }
-        if (Peek() != '}')
+        if (Peek() != close)
             return false;
         ++m_position;
         node->valueLength = m_position - node->valueStart;
@@ -296,7 +264,7 @@ bool mJSONParser::Deserialize(Property *root)
     if (!top)
         return false;
     root->child = top;
-    const bool ok = Peek() == '{' ? ParseObject(top) : Peek() == '[' ? ParseArray(top) : false;
+    const bool ok = ParseContainer(top);
     if (!ok)
         return false;
     SkipWhitespace();

@@ -89,8 +89,7 @@ private:
     bool ParseString(Property *node, bool asValue);
     bool ParseNumber(Property *node);
     bool ParseValue(Property *node);
-    bool ParseArray(Property *node);
-    bool ParseObject(Property *node);
+    bool ParseContainer(Property *node);
     bool Deserialize(Property *root);
 
     bool AtEnd() const { return m_position >= m_length; }

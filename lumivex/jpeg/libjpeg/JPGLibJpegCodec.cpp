@@ -125,6 +125,38 @@ bool libraryBound() {
   return false;
 }
 
+// The checks both strip calls begin with: a bound library, a buffer and a
+// row size, and an id whose slot holds the coder the call needs (an id
+// opened by the other codec has no such object, and reading or writing it
+// here would move nothing). Answers the id, or 0 when the call has been
+// ended with the result in *ended.
+int stripCallId(uint8_t* pbyId, const void* buffer, int64_t lLinesNum, int64_t lBytesPerLine, int32_t coder,
+                int64_t* pStatus, int64_t* ended) {
+  if (!libraryBound()) {
+    *ended = endWith(pbyId, ERR_FAIL, SS_PROCESSFAILED, pStatus);
+    return 0;
+  }
+  if (lBytesPerLine <= 0 || buffer == nullptr) {
+    JPG_LOG(kJpgLogError, kSrc, "Error!!Bad value: pbyBuffer=%p, lLinesNum=%d, lBytesPerLine=%d", buffer,
+            static_cast<int>(lLinesNum), static_cast<int>(lBytesPerLine));
+    *ended = endWith(pbyId, ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
+    return 0;
+  }
+  if (pbyId == nullptr) {
+    JPG_LOG(kJpgLogError, kSrc, "Error!!Illegal image Id address: pbyId=%p", static_cast<void*>(pbyId));
+    *ended = endWith(pbyId, ERR_UNKNOWN, SS_PROCESSFAILED, pStatus);
+    return 0;
+  }
+  const int id = pbyId[0];
+  if (id == 0 || id > kJpgLibJpegMaxId || jpgSlot(id).nljCoderType != coder) {
+    JPG_LOG(kJpgLogError, kSrc, "Error!!Wrong calling sequence. byId=%d", id);
+    *ended = endWith(pbyId, ERR_FAIL, SS_PROCESSFAILED, pStatus);
+    return 0;
+  }
+  JPG_LOG(kJpgLogDetail, kSrc, "Set variables: Id=%d", id);
+  return id;
+}
+
 }  // namespace
 
 int jpgChannelSeqBytesPerPixel(int64_t lChannelSeq) {
@@ -292,24 +324,9 @@ int64_t jpgLibJPEGDecoderReadStrip(uint8_t* pbyId, uint8_t** pbyBuffer, int64_t 
                                    int64_t* pStatus) {
   JPG_LOG(kJpgLogEntry, kSrc, "In: pbyId=%p, lLinesNum=%ld, lBytesPerLine=%ld", static_cast<void*>(pbyId),
           static_cast<long>(lLinesNum), static_cast<long>(lBytesPerLine));
-  if (!libraryBound()) return endWith(pbyId, ERR_FAIL, SS_PROCESSFAILED, pStatus);
-  if (lBytesPerLine <= 0 || pbyBuffer == nullptr) {
-    JPG_LOG(kJpgLogError, kSrc, "Error!!Bad value: pbyBuffer=%p, lLinesNum=%d, lBytesPerLine=%d",
-            static_cast<void*>(pbyBuffer), static_cast<int>(lLinesNum), static_cast<int>(lBytesPerLine));
-    return endWith(pbyId, ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
-  }
-  if (pbyId == nullptr) {
-    JPG_LOG(kJpgLogError, kSrc, "Error!!Illegal image Id address: pbyId=%p", static_cast<void*>(pbyId));
-    return endWith(pbyId, ERR_UNKNOWN, SS_PROCESSFAILED, pStatus);
-  }
-  const int id = pbyId[0];
-  if (id == 0 || id > kJpgLibJpegMaxId || jpgSlot(id).nljCoderType != kCoderDecompress) {
-    // Also an id whose slot holds no decompression object: it was opened
-    // by the other codec, and reading it here would deliver nothing.
-    JPG_LOG(kJpgLogError, kSrc, "Error!!Wrong calling sequence. byId=%d", id);
-    return endWith(pbyId, ERR_FAIL, SS_PROCESSFAILED, pStatus);
-  }
-  JPG_LOG(kJpgLogDetail, kSrc, "Set variables: Id=%d", id);
+  int64_t ended = 0;
+  const int id = stripCallId(pbyId, pbyBuffer, lLinesNum, lBytesPerLine, kCoderDecompress, pStatus, &ended);
+  if (id == 0) return ended;
   JpgLibJpegSlot& s = jpgSlot(id);
   jpeg_decompress_struct& d = s.ljJDS;
   const int64_t height = d.output_height;
@@ -538,19 +555,9 @@ int64_t jpgLibJPEGEncoderWriteStrip(uint8_t* pbyId, const uint8_t* pbyBuffer, in
           static_cast<long>(lLinesNum), static_cast<long>(lBytesPerLine));
   // Nothing to write: the image stays open under its id.
   if (lLinesNum < 1) return succeed(pbyId, 0, pStatus);
-  if (!libraryBound()) return endWith(pbyId, ERR_FAIL, SS_PROCESSFAILED, pStatus);
-  if (lBytesPerLine <= 0 || pbyBuffer == nullptr) {
-    JPG_LOG(kJpgLogError, kSrc, "Error!!Bad value: pbyBuffer=%p, lLinesNum=%d, lBytesPerLine=%d",
-            static_cast<const void*>(pbyBuffer), static_cast<int>(lLinesNum), static_cast<int>(lBytesPerLine));
-    return endWith(pbyId, ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
-  }
-  if (pbyId == nullptr) return endWith(pbyId, ERR_UNKNOWN, SS_PROCESSFAILED, pStatus);
-  const int id = pbyId[0];
-  if (id == 0 || id > kJpgLibJpegMaxId || jpgSlot(id).nljCoderType != kCoderCompress) {
-    JPG_LOG(kJpgLogError, kSrc, "Error!!Wrong calling sequence. byId=%d", id);
-    return endWith(pbyId, ERR_FAIL, SS_PROCESSFAILED, pStatus);
-  }
-  JPG_LOG(kJpgLogDetail, kSrc, "Set variables: Id=%d", id);
+  int64_t ended = 0;
+  const int id = stripCallId(pbyId, pbyBuffer, lLinesNum, lBytesPerLine, kCoderCompress, pStatus, &ended);
+  if (id == 0) return ended;
   JpgLibJpegSlot& s = jpgSlot(id);
   jpeg_compress_struct& c = s.ljJCS;
   const ChannelLayout& layout = kLayouts[static_cast<size_t>(s.lljChannelSeq)];
