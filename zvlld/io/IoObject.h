@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace zvlld {
@@ -211,6 +212,30 @@ public:
 
     protected:
         ~IoLegs() = default;
+    };
+
+    // The legs over a client of framed transfers, Io(channel, data,
+    // length), as both network back ends have: the command block on the
+    // control channel, data and status on the bulk channels.
+    template <class Client, auto kControl, auto kBulkIn, auto kBulkOut>
+    class ClientLegs final : public IoLegs {
+    public:
+        explicit ClientLegs(Client &client) : m_client(client) {}
+        bool SendCommand(const uint8_t *command) override
+        {
+            uint8_t block[kCommandBlockSize];
+            std::memcpy(block, command, sizeof block);
+            return m_client.Io(kControl, block, kCommandBlockSize);
+        }
+        bool ReadData(uint8_t *data, uint32_t length) override { return m_client.Io(kBulkIn, data, length); }
+        bool WriteData(const uint8_t *data, uint32_t length) override
+        {
+            return m_client.Io(kBulkOut, const_cast<uint8_t *>(data), length);
+        }
+        bool ReadStatus(uint8_t *status) override { return m_client.Io(kBulkIn, status, kStatusReplySize); }
+
+    private:
+        Client &m_client;
     };
 
 protected:

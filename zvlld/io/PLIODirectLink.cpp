@@ -24,26 +24,7 @@ constexpr uint8_t kDescriptorInterface = 4;
 constexpr uint8_t kDescriptorEndpoint = 5;
 constexpr uint8_t kPrinterClass = 7;
 
-// The legs of one exchange over the client's framed transfers.
-class LinkLegs final : public IoObject::IoLegs {
-public:
-    explicit LinkLegs(CPLClient_DIRECTLINK &client) : m_client(client) {}
-    bool SendCommand(const uint8_t *command) override
-    {
-        uint8_t block[kCommandBlockSize];
-        std::memcpy(block, command, sizeof block);
-        return m_client.Io(PLIO_CONTROL, block, kCommandBlockSize);
-    }
-    bool ReadData(uint8_t *data, uint32_t length) override { return m_client.Io(PLIO_BULK_IN, data, length); }
-    bool WriteData(const uint8_t *data, uint32_t length) override
-    {
-        return m_client.Io(PLIO_BULK_OUT, const_cast<uint8_t *>(data), length);
-    }
-    bool ReadStatus(uint8_t *status) override { return m_client.Io(PLIO_BULK_IN, status, kStatusReplySize); }
-
-private:
-    CPLClient_DIRECTLINK &m_client;
-};
+using LinkLegs = IoObject::ClientLegs<CPLClient_DIRECTLINK, PLIO_CONTROL, PLIO_BULK_IN, PLIO_BULK_OUT>;
 
 // The second row of the back-end table.
 const IoBackendRegistration g_directLinkRow(IO_BACKEND_DIRECTLINK, &CPLIO_DIRECTLINK::GetDeviceList,

@@ -16,26 +16,7 @@ namespace {
 constexpr uint32_t kLogFlow = 2;
 constexpr uint32_t kLogError = 1;
 
-// The legs of one exchange over the relay client.
-class RelayLegs final : public IoObject::IoLegs {
-public:
-    explicit RelayLegs(CPLClient &client) : m_client(client) {}
-    bool SendCommand(const uint8_t *command) override
-    {
-        uint8_t block[kCommandBlockSize];
-        std::memcpy(block, command, sizeof block);
-        return m_client.Io(PL_MSG_CONTROL_OUT, block, kCommandBlockSize);
-    }
-    bool ReadData(uint8_t *data, uint32_t length) override { return m_client.Io(PL_MSG_BULK_IN, data, length); }
-    bool WriteData(const uint8_t *data, uint32_t length) override
-    {
-        return m_client.Io(PL_MSG_BULK_OUT, const_cast<uint8_t *>(data), length);
-    }
-    bool ReadStatus(uint8_t *status) override { return m_client.Io(PL_MSG_BULK_IN, status, kStatusReplySize); }
-
-private:
-    CPLClient &m_client;
-};
+using RelayLegs = IoObject::ClientLegs<CPLClient, PL_MSG_CONTROL_OUT, PL_MSG_BULK_IN, PL_MSG_BULK_OUT>;
 
 } // namespace
 
