@@ -92,7 +92,9 @@ const uint32_t kDriverHalftone[] = {DF_DRIVER_HALFTONE, 0};
 const uint32_t kJpegTransfer[] = {DF_JPEG_TRANSFER, 0};
 const uint32_t kDeviceWidthBackground[] = {DF_BACKGROUND_DEVICE_WIDTH, 0};
 
-struct ConversionCase {
+// What the device delivers, what the client asked for, and the stage ids
+// of the list under test (the same for front and rear).
+struct StageCase {
     const char *what;
     const uint32_t *features;
     uint32_t deviceMode;
@@ -100,12 +102,12 @@ struct ConversionCase {
     uint32_t clientMode;
     uint8_t clientBits;
     uint16_t clientCompression;
-    std::vector<uint32_t> image;
+    std::vector<uint32_t> stages;
 };
 
 TEST(ImageStageList, ModeConversionsPerScanMode)
 {
-    const ConversionCase cases[] = {
+    const StageCase cases[] = {
         {"colour as asked", kNoFeatures, 4, 24, 4, 24, 0, {}},
         {"colour to gray 8", kNoFeatures, 4, 24, 2, 8, 0, {6}},
         {"colour to gray 16", kNoFeatures, 4, 24, 2, 16, 0, {5}},
@@ -122,7 +124,7 @@ TEST(ImageStageList, ModeConversionsPerScanMode)
         {"jpeg gray decoded by the driver", kJpegTransfer, 0x6000002, 8, 2, 8, 0, {}},
         {"lineart as asked", kNoFeatures, 0, 1, 0, 1, 0, {}},
     };
-    for (const ConversionCase &c : cases) {
+    for (const StageCase &c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f(test::TypicalInquiry(), c.features);
         SCANPARAMETER_VER200 client = ScanRequest(c.clientMode, c.clientBits, 300);
@@ -131,8 +133,8 @@ TEST(ImageStageList, ModeConversionsPerScanMode)
         client.ColorFilter = 2;
         f.scanner->device = ScanRequest(c.deviceMode, c.deviceBits, 300);
         f.Run(client);
-        EXPECT_EQ(c.image, Ids(*f.scanner, 0));
-        EXPECT_EQ(c.image, Ids(*f.scanner, 1));
+        EXPECT_EQ(c.stages, Ids(*f.scanner, 0));
+        EXPECT_EQ(c.stages, Ids(*f.scanner, 1));
     }
 }
 
@@ -318,20 +320,9 @@ TEST(ImageStageList, ColourCutIsInPixels)
     EXPECT_EQ(8u, cut.dwCutLeft);
 }
 
-struct BackgroundCase {
-    const char *what;
-    const uint32_t *features;
-    uint32_t deviceMode;
-    uint8_t deviceBits;
-    uint32_t clientMode;
-    uint8_t clientBits;
-    uint16_t clientCompression;
-    std::vector<uint32_t> background;
-};
-
 TEST(BackgroundStageList, PerScanMode)
 {
-    const BackgroundCase cases[] = {
+    const StageCase cases[] = {
         {"colour as asked", kDeviceWidthBackground, 4, 24, 4, 24, 0, {26}},
         {"jpeg colour device", kDeviceWidthBackground, 0x4000004, 24, 4, 24, 0, {26}},
         {"colour to gray 16", kDeviceWidthBackground, 4, 24, 2, 16, 0, {5}},
@@ -344,15 +335,15 @@ TEST(BackgroundStageList, PerScanMode)
         {"ccitt device lineart", kDeviceWidthBackground, 0xB000000, 1, 0, 1, 0, {}},
         {"feeder width", kNoFeatures, 4, 24, 4, 24, 0, {20, 26}},
     };
-    for (const BackgroundCase &c : cases) {
+    for (const StageCase &c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f(test::TypicalInquiry(), c.features);
         SCANPARAMETER_VER200 client = ScanRequest(c.clientMode, c.clientBits, 300);
         client.Compression = c.clientCompression;
         f.scanner->device = ScanRequest(c.deviceMode, c.deviceBits, 300);
         f.Run(client);
-        EXPECT_EQ(c.background, Ids(*f.scanner, 2));
-        EXPECT_EQ(c.background, Ids(*f.scanner, 3));
+        EXPECT_EQ(c.stages, Ids(*f.scanner, 2));
+        EXPECT_EQ(c.stages, Ids(*f.scanner, 3));
     }
 }
 
