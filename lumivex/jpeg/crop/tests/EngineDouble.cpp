@@ -89,7 +89,7 @@ long crop(const uint8_t* src, uint32_t lines, const uint8_t* more, uint32_t extr
   ni.OutImage.ImageHeight = height;
   ni.OutImage.InternalUse = gConfig.scribbleInternalUse;
   if (pDocInfo != nullptr) pDocInfo->fSkewedAngle = gConfig.skewAngle;
-  *pStatus = 0;
+  *pStatus = gConfig.status;
   return 0;
 }
 

@@ -26,7 +26,8 @@ struct Config {
   // Rectangle cut out of the source; width or height 0: to the source's edge.
   uint32_t left = 0, top = 0, width = 0, height = 0;
   float skewAngle = 0.0f;
-  // Result and status of the crop entries (0: crop as above).
+  // Result and status of the crop entries (result 0: crop as above, and
+  // report the status, as a flatbed crop reports the further documents).
   long result = 0, status = 0;
   // Result of INT_EdgeCleanup and the size it reports (0: unchanged).
   long cleanupResult = 0;
