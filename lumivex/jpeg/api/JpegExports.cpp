@@ -8,8 +8,8 @@
 // A strip decode stays with the codec that opened it.
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 
+#include "ExportSupport.h"
 #include "JPGDispatch.h"
 #include "JPGJpeg.h"
 #include "frame/image_operation.h"
@@ -21,7 +21,11 @@
 
 namespace {
 
-constexpr const char* kSource = "Interface.c";
+using lvjpegapi::guarded;
+using lvjpegapi::logImageRequest;
+using lvjpegapi::Running;
+
+constexpr const char* kSource = lvjpegapi::kInterfaceSource;
 constexpr uint32_t kDumpLevel = 1;
 constexpr uint32_t kCurrentDumpDebugLevel = 4;  // above it the current source is always dumped
 constexpr int64_t kStripUnit = 16;
@@ -36,18 +40,6 @@ struct Geometry {
   int64_t bytesPerLine = 0;
   int64_t xRes = 0;
   int64_t yRes = 0;
-};
-
-// The running flag of an entry point, set for the length of the call.
-class Running {
- public:
-  Running(void (*run)(), void (*stop)()) : stop_(stop) { run(); }
-  ~Running() { stop_(); }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-
- private:
-  void (*stop_)();
 };
 
 int64_t decoderChannelSeq(const NIDATA& ni) {
@@ -306,17 +298,7 @@ long encode(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, lo
     MDBG_IMG(kDumpLevel, pSrc, in.x + in.Pixel, in.y + in.Line, in.BytesPerLine, lv::lowMode(in.ScanMode), in.XRes,
              in.YRes, name);
   }
-  if (pSrc != nullptr || pDes != nullptr) {
-    LVLOG(LV_LOG_ENTRY, "In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", in.ScanType, in.ScanMode);
-    LVLOG(LV_LOG_ENTRY, "In: pNi->InImage.CurPages=%d, pNi->InImage.BackgroundColor=%d, pNi->InImage.BackgroundType=%d\n",
-          in.CurPages, in.BackgroundColor, in.BackgroundType);
-    LVLOG(LV_LOG_ENTRY, "In: pNi->InImage.x=%d, pNi->InImage.y=%d, pNi->InImage.Pixel=%d, pNi->InImage.Line=%d\n", in.x,
-          in.y, in.Pixel, in.Line);
-    LVLOG(LV_LOG_ENTRY,
-          "In: pNi->InImage.BitsPerPixel=%d, pNi->InImage.BytesPerLine=%d, pNi->InImage.XRes=%d, pNi->InImage.YRes=%d\n",
-          in.BitsPerPixel, in.BytesPerLine, in.XRes, in.YRes);
-    LVLOG(LV_LOG_ENTRY, "In: pNi->OutImage.OutMode=%d\n", ni.OutImage.OutMode);
-  }
+  if (pSrc != nullptr || pDes != nullptr) logImageRequest("JpegEncoder", ni);
   lv::OpResult outcome;
   const bool reset = pDes == nullptr && pSrc == nullptr;
   if (reset) {
@@ -394,20 +376,6 @@ long encode(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, lo
     }
   }
   return op.finish(outcome);
-}
-
-// Exceptions never leave an export.
-template <class Body>
-long guarded(long* pStatus, Body&& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    LVLOG(LV_LOG_ENTRY, "Error!!Exception: %s\n", e.what());
-  } catch (...) {
-    LVLOG(LV_LOG_ENTRY, "Error!!Exception\n");
-  }
-  if (pStatus != nullptr) *pStatus = SS_EXCEPTION;
-  return ERR_EXCEPTION;
 }
 
 }  // namespace
