@@ -60,8 +60,10 @@ class HeldBuffer {
     return p;
   }
   void reset() {
-    if (internal_) jpgHostFreeInternal(p_);
-    else jpgHostFree(p_);
+    if (internal_)
+      jpgHostFreeInternal(p_);
+    else
+      jpgHostFree(p_);
     p_ = nullptr;
   }
 
@@ -77,9 +79,19 @@ class WholePageCrop {
   WholePageCrop(int64_t doSetLongPage, int64_t isContScan, int64_t doDirect, uint8_t* src, uint64_t srcSize,
                 uint8_t* request, uint64_t requestSize, int64_t requestLines, uint8_t** des, uint64_t* desSize,
                 NIDATA& ni, DOCUMENTINFO* docInfo)
-      : longPage_(doSetLongPage != 0), contScan_(isContScan != 0), direct_(doDirect != 0), src_(src),
-        srcSize_(srcSize), request_(request), requestSize_(requestSize), requestRows_(requestLines), des_(des),
-        desSize_(desSize), ni_(ni), docInfo_(docInfo), id_(ni.OutImage.InternalUse) {}
+      : longPage_(doSetLongPage != 0),
+        contScan_(isContScan != 0),
+        direct_(doDirect != 0),
+        src_(src),
+        srcSize_(srcSize),
+        request_(request),
+        requestSize_(requestSize),
+        requestRows_(requestLines),
+        des_(des),
+        desSize_(desSize),
+        ni_(ni),
+        docInfo_(docInfo),
+        id_(ni.OutImage.InternalUse) {}
 
   JpgOutcome run();
 
@@ -144,9 +156,18 @@ JpgOutcome WholePageCrop::describe() {
   auto setOutMode = [&](uint16_t mode) { outMode = uint16_t((outMode & ~0x7Fu) | mode); };
   auto outputFromMode = [&](int64_t keepBits, int64_t keepOrder) {
     switch (outMode & 0x7F) {
-      case 8: outBits_ = 32; outOrder_ = 2; break;
-      case 16: outBits_ = 32; outOrder_ = 5; break;
-      case 4: outBits_ = 24; outOrder_ = 1; break;
+      case 8:
+        outBits_ = 32;
+        outOrder_ = 2;
+        break;
+      case 16:
+        outBits_ = 32;
+        outOrder_ = 5;
+        break;
+      case 4:
+        outBits_ = 24;
+        outOrder_ = 1;
+        break;
       default:
         outBits_ = keepBits;
         outOrder_ = keepOrder;
@@ -172,7 +193,8 @@ JpgOutcome WholePageCrop::describe() {
     JpgOutcome o;
     o.result = jpgGetJFIFImageInfo(src_, srcSize_, &bits, &w, &h, &xRes, &yRes, nullptr, nullptr, nullptr, nullptr,
                                    nullptr, &o.status);
-    if (o.failed()) return JPG_FAIL(o.result, o.status, kSrc, "Error!! Out=%d, Status=%d", int(o.result), int(o.status));
+    if (o.failed())
+      return JPG_FAIL(o.result, o.status, kSrc, "Error!! Out=%d, Status=%d", int(o.result), int(o.status));
     in.BitsPerPixel = uint8_t(bits);
     inBits_ = bits;
     if (bits == 8 || bits == 1) {
@@ -228,7 +250,7 @@ JpgOutcome WholePageCrop::describe() {
   // a buffer of unknown size.
   if (*des_ != nullptr && *des_ != src_ && (desSize_ == nullptr || *desSize_ == 0))
     return JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
-                   "Error!!Illegal output buffer: pDes[0]=%p without its size", static_cast<void*>(*des_));
+                    "Error!!Illegal output buffer: pDes[0]=%p without its size", static_cast<void*>(*des_));
   return {};
 }
 
@@ -247,8 +269,11 @@ JpgOutcome WholePageCrop::plainCopy() {
     } else if (*des_ != src_) {
       if (srcSize_ > capacity())
         return JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
-                       "Error!!Output buffer too small: Size=%u, Capacity=%u", unsigned(srcSize_), unsigned(capacity()));
+                        "Error!!Output buffer too small: Size=%u, Capacity=%u", unsigned(srcSize_),
+                        unsigned(capacity()));
+      if (clear) std::memset(*des_, 0, size_t(srcSize_));
     }
+    if (clear) JPG_LOG(kJpgLogCheck, kSrc, "Check if pDes buffer was valid.");
     if (*des_ != src_) std::memcpy(*des_, src_, size_t(srcSize_));
     *desSize_ = srcSize_;
     ni_.OutImage.ImageWidth = uint32_t(width_);
@@ -265,7 +290,7 @@ JpgOutcome WholePageCrop::plainCopy() {
     JPG_LOG(kJpgLogAlloc, kSrc, "AllocateMemory. pDesPtr[0]=%p, Size=%u.", static_cast<void*>(*des_), unsigned(need));
   } else if (need > capacity()) {
     return JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
-                   "Error!!Output buffer too small: Size=%u, Capacity=%u", unsigned(need), unsigned(capacity()));
+                    "Error!!Output buffer too small: Size=%u, Capacity=%u", unsigned(need), unsigned(capacity()));
   } else if (clear && *des_ != src_) {
     std::memset(*des_, 0, size_t(need));
   }
@@ -353,9 +378,9 @@ Next WholePageCrop::cropDeskew(JpgOutcome* o) {
         part.OutImage.Jpeg.JPEGDecodeLines = uint16_t(std::min<int64_t>((need + 15) / 16 * 16, 0xFFF0));
         unsigned long size = requestSize_;
         long st = 0;
-        long d = request_ != nullptr ? jpgHostJpegDecoder(request_, reinterpret_cast<void**>(lookAhead.shared()),
-                                                          &part, &size, &st)
-                                     : 0;
+        long d = request_ != nullptr
+                     ? jpgHostJpegDecoder(request_, reinterpret_cast<void**>(lookAhead.shared()), &part, &size, &st)
+                     : 0;
         if (request_ != nullptr) jpgHostJpegDecoder(nullptr, nullptr, &part, nullptr, &st);
         if (d == ERR_LOWMEMORY) {
           in.Line = line;
@@ -392,7 +417,8 @@ Next WholePageCrop::cropDeskew(JpgOutcome* o) {
         if (r >= 0) counter.store(need);
       }
     } else {
-      r = keepingId([&] { return jpgHostDeskewCrop(strip, reinterpret_cast<void**>(target), &ni_, docInfo_, &status); });
+      r = keepingId(
+          [&] { return jpgHostDeskewCrop(strip, reinterpret_cast<void**>(target), &ni_, docInfo_, &status); });
       if (r >= 0) counter.store(0);
     }
     in.Line = line;
@@ -430,7 +456,7 @@ JpgOutcome WholePageCrop::deliverRaw(uint8_t* image, int64_t width, int64_t heig
     return JPG_FAIL(ERR_UNKNOWN, SS_PROCESSFAILED, kSrc, "Error!! Out=%d, Status=%d", ERR_UNKNOWN, SS_PROCESSFAILED);
   if (need > capacity())
     return JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
-                   "Error!!Output buffer too small: Size=%u, Capacity=%u", unsigned(need), unsigned(capacity()));
+                    "Error!!Output buffer too small: Size=%u, Capacity=%u", unsigned(need), unsigned(capacity()));
   if (need > 0) std::memmove(*des_, image, size_t(need));
   if (desSize_ != nullptr) *desSize_ = 0;
   return {};
@@ -457,7 +483,7 @@ Next WholePageCrop::convertOnly(JpgOutcome* o) {
     JPG_LOG(kJpgLogAlloc, kSrc, "AllocateMemory. pDesPtr[0]=%p, Size=%u.", static_cast<void*>(*des_), unsigned(need));
   } else if (need > capacity()) {
     *o = JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
-                 "Error!!Output buffer too small: Size=%u, Capacity=%u", unsigned(need), unsigned(capacity()));
+                  "Error!!Output buffer too small: Size=%u, Capacity=%u", unsigned(need), unsigned(capacity()));
     return Next::Done;
   }
   if (!jpgConvertRows(work_, srcRow_, inBits_, inOrder_, *des_, row, outBits_, outOrder_, width_, height_)) {
@@ -490,14 +516,14 @@ JpgOutcome WholePageCrop::encode(const uint8_t* image, int64_t bits, int64_t ord
   HeldBuffer stream;
   unsigned long size = 0;
   long status = 0;
-  const long r = jpgHostJpegEncoder(const_cast<uint8_t*>(image), reinterpret_cast<void**>(stream.shared()), &copy,
-                                    &size, &status);
+  const long r =
+      jpgHostJpegEncoder(const_cast<uint8_t*>(image), reinterpret_cast<void**>(stream.shared()), &copy, &size, &status);
   if (r < 0) return JPG_FAIL(r, status, kSrc, "Error!! Out=%d, Status=%d", int(r), int(status));
   if (*des_ == nullptr) {
     *des_ = stream.release();
   } else if (size > capacity()) {
     return JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
-                   "Error!!Output buffer too small: Size=%u, Capacity=%u", unsigned(size), unsigned(capacity()));
+                    "Error!!Output buffer too small: Size=%u, Capacity=%u", unsigned(size), unsigned(capacity()));
   } else {
     std::memcpy(*des_, stream.get(), size);
   }
@@ -665,8 +691,8 @@ int64_t jpgLVJpegCrop(int64_t lDoSetLongPage, int64_t lIsContScan, int64_t lDoDi
                 int(pNi->OutImage.ImageWidth), int(pNi->OutImage.ImageHeight));
       if (pSrc == nullptr || pDes == nullptr) {
         o = JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
-                    "Error!!Illegal input buffer: pSrc=%p, pDes=%p", static_cast<void*>(pSrc),
-                    static_cast<void*>(pDes));
+                     "Error!!Illegal input buffer: pSrc=%p, pDes=%p", static_cast<void*>(pSrc),
+                     static_cast<void*>(pDes));
       } else {
         WholePageCrop crop(lDoSetLongPage, lIsContScan, lDoDirectJpegOutput, pSrc, ulSrcJFIFSize, pSrcRequest,
                            ulSrcRequestJFIFSize, lSrcRequestLines, pDes, pulDesJFIFSize, *pNi, pDocInfo);

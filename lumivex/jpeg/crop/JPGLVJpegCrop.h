@@ -27,8 +27,10 @@
  *            pDes                 address of the output; null output:
  *                                 allocated with AllocateMemory, the caller
  *                                 frees it with FreeMemory (also on failure)
- *            pulDesJFIFSize       in: capacity of a caller's output; out: the
- *                                 stream size of JPEG output
+ *            pulDesJFIFSize       in: capacity of a caller's output (an
+ *                                 output that is pSrc has the source's
+ *                                 size); out: the stream size of JPEG
+ *                                 output, 0 for raw output
  *            pNi                  input description and output request; crop
  *                                 id in OutImage.InternalUse
  *            pDocInfo             skew angle (may be null)

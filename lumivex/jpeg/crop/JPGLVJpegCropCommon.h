@@ -22,7 +22,7 @@ struct JpgOutcome {
 };
 
 #define JPG_FAIL(result, status, source, format, ...) \
-  (JPG_LOG(kJpgLogError, (source), format __VA_OPT__(,) __VA_ARGS__), JpgOutcome{(result), (status)})
+  (JPG_LOG(kJpgLogError, (source), format __VA_OPT__(, ) __VA_ARGS__), JpgOutcome{(result), (status)})
 
 // True when `lines` at `yRes` dpi make 42 inches or more (always without a
 // resolution).

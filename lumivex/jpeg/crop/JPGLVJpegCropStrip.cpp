@@ -27,12 +27,20 @@ bool fixedSize(const NIDATA& ni) { return (ni.OutImage.AutoCrop & 0x04) != 0; }
 
 class StripOutput {
  public:
-  StripOutput(int64_t doSetLongPage, int64_t isContScan, uint8_t* request, uint64_t requestSize,
-              int64_t requestLines, uint8_t** des, uint64_t* desSize, int64_t* stripHeight, NIDATA& ni,
-              DOCUMENTINFO* docInfo)
-      : longPage_(doSetLongPage), contScan_(isContScan), request_(request), requestSize_(requestSize),
-        requestLines_(requestLines), des_(des), desSize_(desSize), stripHeight_(stripHeight), ni_(ni),
-        docInfo_(docInfo), id_(ni.OutImage.InternalUse), entryDes_(*des),
+  StripOutput(int64_t doSetLongPage, int64_t isContScan, uint8_t* request, uint64_t requestSize, int64_t requestLines,
+              uint8_t** des, uint64_t* desSize, int64_t* stripHeight, NIDATA& ni, DOCUMENTINFO* docInfo)
+      : longPage_(doSetLongPage),
+        contScan_(isContScan),
+        request_(request),
+        requestSize_(requestSize),
+        requestLines_(requestLines),
+        des_(des),
+        desSize_(desSize),
+        stripHeight_(stripHeight),
+        ni_(ni),
+        docInfo_(docInfo),
+        id_(ni.OutImage.InternalUse),
+        entryDes_(*des),
         entryCapacity_(desSize != nullptr ? *desSize : 0) {}
 
   StripOutput(const StripOutput&) = delete;
@@ -87,11 +95,11 @@ class StripOutput {
 bool StripOutput::nodeAgrees(const JPGIMAGE& node, int64_t rowsLeft) const {
   if (node.pMemory == nullptr || node.nImageSize < 1) return false;
   int64_t bits = 0, width = 0, height = 0, status = 0;
-  if (jpgGetJFIFImageInfo(node.pMemory, uint64_t(node.nImageSize), &bits, &width, &height, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr, nullptr, &status) < 0)
+  if (jpgGetJFIFImageInfo(node.pMemory, uint64_t(node.nImageSize), &bits, &width, &height, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, &status) < 0)
     return false;
-  return width == r_->nImageWidth && bits == int64_t{r_->nChannels} * r_->nDepth && height >= 1 &&
-         height <= rowsLeft && (bits * width + 7) / 8 == r_->nImageWidthStep;
+  return width == r_->nImageWidth && bits == int64_t{r_->nChannels} * r_->nDepth && height >= 1 && height <= rowsLeft &&
+         (bits * width + 7) / 8 == r_->nImageWidthStep;
 }
 
 JpgOutcome StripOutput::cropWhole(NIDATA& copy, uint8_t* src, uint64_t srcSize, bool twoPass, int64_t directOut) {
@@ -102,16 +110,16 @@ JpgOutcome StripOutput::cropWhole(NIDATA& copy, uint8_t* src, uint64_t srcSize, 
     copy.OutImage.Color.Compression = 0;
     copy.OutImage.AutoCrop = uint8_t(copy.OutImage.AutoCrop & ~0x04u);
     uint64_t size = 0;
-    o.result = jpgLVJpegCrop(longPage_, contScan_, 0, src, srcSize, request_, requestSize_, requestLines_,
-                             &firstPass_, &size, &copy, docInfo_, &o.status);
+    o.result = jpgLVJpegCrop(longPage_, contScan_, 0, src, srcSize, request_, requestSize_, requestLines_, &firstPass_,
+                             &size, &copy, docInfo_, &o.status);
     if (o.failed()) {
       jpgHostFree(firstPass_);
       firstPass_ = nullptr;
     }
     firstPassNi_ = copy;
   } else {
-    o.result = jpgLVJpegCrop(longPage_, contScan_, directOut, src, srcSize, request_, requestSize_, requestLines_,
-                             des_, desSize_, &copy, docInfo_, &o.status);
+    o.result = jpgLVJpegCrop(longPage_, contScan_, directOut, src, srcSize, request_, requestSize_, requestLines_, des_,
+                             desSize_, &copy, docInfo_, &o.status);
   }
   return o;
 }
@@ -345,7 +353,8 @@ JpgOutcome StripOutput::stripWise() {
     o.result = JPGRIDiruCropStrip(1, out.AutoCrop & 0x01, fixed ? 1 : 0, r.nIsJpeg, &r, jpegOut ? 1 : 0,
                                   jpegOut ? kJpgNodeMaxLines : 0, quality, des_, &size, outOrder, pad, &lines, &width,
                                   &height, &bpl, &o.status);
-    if (o.failed()) return JPG_FAIL(o.result, o.status, kSrc, "Error!! Out=%d, Status=%d", int(o.result), int(o.status));
+    if (o.failed())
+      return JPG_FAIL(o.result, o.status, kSrc, "Error!! Out=%d, Status=%d", int(o.result), int(o.status));
   } else {
     size = 0;
     o = direct(outBits, outOrder, &lines, &size);
@@ -399,7 +408,8 @@ JpgOutcome StripOutput::direct(int64_t outBits, int64_t outOrder, int64_t* lines
   if (*des_ == nullptr) {
     const uint64_t size = r.nIsJpeg != 0 ? need + kJfifNodeHeadroom : uint64_t(outRow) * uint64_t(nodeLines + 1);
     *des_ = static_cast<uint8_t*>(jpgHostAllocate(size, clear));
-    if (*des_ == nullptr) return JPG_FAIL(ERR_LOWMEMORY, SS_LOWMEMORY, kSrc, "Error!!Low memory!! Size=%u", unsigned(size));
+    if (*des_ == nullptr)
+      return JPG_FAIL(ERR_LOWMEMORY, SS_LOWMEMORY, kSrc, "Error!!Low memory!! Size=%u", unsigned(size));
     JPG_LOG(kJpgLogAlloc, kSrc, "AllocateMemory. pDes[0]=%p, Size=%u.", static_cast<void*>(*des_), unsigned(size));
   } else if (need > capacity) {
     return JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
@@ -484,8 +494,7 @@ int64_t jpgLVJpegCropStrip(int64_t lDoSetLongPage, int64_t lIsContScan, uint8_t*
   }
   if (pDes != nullptr) JPG_LOG(kJpgLogEntry, kSrc, "Out: *pDes=%p", static_cast<void*>(*pDes));
   if (pulDesJFIFSize != nullptr) JPG_LOG(kJpgLogEntry, kSrc, "Out: *pulDesJFIFSize=%u", unsigned(*pulDesJFIFSize));
-  if (plDesStripHeight != nullptr)
-    JPG_LOG(kJpgLogEntry, kSrc, "Out: *plDesStripHeight=%d", int(*plDesStripHeight));
+  if (plDesStripHeight != nullptr) JPG_LOG(kJpgLogEntry, kSrc, "Out: *plDesStripHeight=%d", int(*plDesStripHeight));
   JPG_LOG(kJpgLogEntry, kSrc, "Out: msg=%d, lStatus=%d", int(o.result), int(o.status));
   if (pStatus != nullptr) *pStatus = o.status;
   return o.result;

@@ -34,8 +34,9 @@ class CropStripOutput : public CropPage {
     int top = 0;
     const size_t row = size_t(page.width) * page.channels;
     for (size_t i = 0; i < heights.size(); ++i) {
-      corpus::Image band{page.width, heights[i], page.channels,
-                         Bytes(page.pixels.begin() + long(top * row), page.pixels.begin() + long((top + heights[i]) * row))};
+      corpus::Image band{
+          page.width, heights[i], page.channels,
+          Bytes(page.pixels.begin() + long(top * row), page.pixels.begin() + long((top + heights[i]) * row))};
       const std::string options =
           std::string(page.channels == 1 ? "-grayscale " : "-sample 1x1 ") + "-quality " + std::to_string(qualities[i]);
       const Bytes s = jpgtest::withDensity(corpus::cjpeg(band, options), 1, 200, 200);
@@ -45,8 +46,7 @@ class CropStripOutput : public CropPage {
     }
     return id;
   }
-  uint8_t storeRaw(const Bytes& pixels, int bits, int seq, int width, const std::vector<int>& heights,
-                   int dpi = 200) {
+  uint8_t storeRaw(const Bytes& pixels, int bits, int seq, int width, const std::vector<int>& heights, int dpi = 200) {
     uint8_t id = 0;
     int64_t status = 0;
     EXPECT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
@@ -70,8 +70,10 @@ class CropStripOutput : public CropPage {
     s.result = jpgLVJpegCropStrip(0, 0, nullptr, 0, 0, &des, &s.size, &s.lines, &ni, doc, &s.status);
     const size_t bytes = rawBytes != 0 ? rawBytes * size_t(s.lines) : size_t(s.size);
     if (des != nullptr && s.result == LV_OK) s.data.assign(des, des + bytes);
-    if (buffer == nullptr) FreeMemory(des);
-    else EXPECT_EQ(des, buffer);
+    if (buffer == nullptr)
+      FreeMemory(des);
+    else
+      EXPECT_EQ(des, buffer);
     return s;
   }
   std::vector<Bytes> streams;
@@ -346,7 +348,8 @@ TEST_F(CropStripOutput, CallerBuffersAreNeverWrittenPast) {
     SCOPED_TRACE(c.name);
     enginedouble::reset();
     streams.clear();
-    const uint8_t id = c.raw ? storeRaw(page.pixels, 8, 0, 64, {64, 64}) : storeJfif(page, {64, 64}, {90, 70}, c.direct);
+    const uint8_t id =
+        c.raw ? storeRaw(page.pixels, 8, 0, 64, {64, 64}) : storeJfif(page, {64, 64}, {90, 70}, c.direct);
     uint64_t capacity = c.capacity;
     if (!c.raw && !c.cropIt) capacity = uint64_t(jpgCropRecord(id)->pFirst->nImageSize) - 1;
     NIDATA ni = request(id);

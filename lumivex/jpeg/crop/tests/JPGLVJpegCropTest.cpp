@@ -26,11 +26,11 @@ struct Outcome {
 };
 
 Outcome crop(uint8_t* src, uint64_t srcSize, uint8_t** des, uint64_t* desSize, NIDATA* ni, DOCUMENTINFO* doc = nullptr,
-         int64_t longPage = 0, int64_t contScan = 0, int64_t direct = 0, uint8_t* request = nullptr,
-         uint64_t requestSize = 0, int64_t requestLines = 0) {
+             int64_t longPage = 0, int64_t contScan = 0, int64_t direct = 0, uint8_t* request = nullptr,
+             uint64_t requestSize = 0, int64_t requestLines = 0) {
   Outcome r;
-  r.result = jpgLVJpegCrop(longPage, contScan, direct, src, srcSize, request, requestSize, requestLines, des,
-                           desSize, ni, doc, &r.status);
+  r.result = jpgLVJpegCrop(longPage, contScan, direct, src, srcSize, request, requestSize, requestLines, des, desSize,
+                           ni, doc, &r.status);
   return r;
 }
 
@@ -83,7 +83,7 @@ TEST_F(CropWholePage, ArgumentErrors) {
     ni.OutImage.Gray.Compression = c.grayCompression;
     uint64_t size = 0;
     const Outcome r = crop(c.nullSrc ? nullptr : src.data(), c.srcSize, c.nullDes ? nullptr : &des,
-                       c.nullSizePointer ? nullptr : &size, &ni);
+                           c.nullSizePointer ? nullptr : &size, &ni);
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(+ni.OutImage.InternalUse, c.id);
@@ -359,7 +359,8 @@ TEST_F(CropWholePage, JfifLookAheadIsDecodedInSixteens) {
   ni.OutImage.AutoCrop = 0x01;
   ni.OutImage.InternalUse = kId;
   uint8_t* des = nullptr;
-  const Outcome r = crop(jfif.data(), jfif.size(), &des, nullptr, &ni, nullptr, 0, 1, 0, request.data(), request.size());
+  const Outcome r =
+      crop(jfif.data(), jfif.size(), &des, nullptr, &ni, nullptr, 0, 1, 0, request.data(), request.size());
   ASSERT_EQ(r.result, LV_OK) << r.status;
   const enginedouble::Call& image = enginedouble::calls().back();
   ASSERT_EQ(image.entry, "INT_GetDeskewCropContImage");
@@ -367,8 +368,23 @@ TEST_F(CropWholePage, JfifLookAheadIsDecodedInSixteens) {
   ASSERT_EQ(image.request.size(), 10u * 48);
   const Bytes expected(moreDecoded.pixels.begin(), moreDecoded.pixels.begin() + 10 * 48);
   int worst = 0;
-  for (size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(int(expected[i]) - int(image.request[i])));
+  for (size_t i = 0; i < expected.size(); ++i)
+    worst = std::max(worst, std::abs(int(expected[i]) - int(image.request[i])));
   EXPECT_LE(worst, 1);
+  FreeMemory(des);
+
+  // Look-ahead rows of another width would be read past their end: the
+  // strip is refused.
+  const Bytes narrow =
+      jpgtest::withDensity(corpus::cjpeg(corpus::makePage(32, 40, 1), "-grayscale -quality 90"), 1, 200, 200);
+  NIDATA other = rawPage(0x82, 8, 0, 0, 0, 2);
+  other.OutImage.AutoCrop = 0x01;
+  des = nullptr;
+  const Outcome wrong = crop(jfif.data(), jfif.size(), &des, nullptr, &other, nullptr, 0, 1, 0,
+                             const_cast<uint8_t*>(narrow.data()), narrow.size());
+  EXPECT_EQ(wrong.result, ERR_BADVALUE);
+  EXPECT_EQ(wrong.status, SS_ILLEGALDATA);
+  EXPECT_EQ(enginedouble::calls().back().entry, "INT_DeskewCropCont");
   FreeMemory(des);
 
   // A look-ahead buffer without its size is refused.
