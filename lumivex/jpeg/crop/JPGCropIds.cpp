@@ -3,6 +3,7 @@
 #include "JPGCropIds.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "JPGHost.h"
@@ -17,7 +18,9 @@ constexpr uint32_t kLogNode = 0x80000006u;
 constexpr uint32_t kLogReset = 0x80000007u;
 
 std::array<JPGCROP, kJpgCropMaxId + 1> jpgCrop{};
-std::array<int32_t, kJpgCropMaxId + 1> pnLVJpegId{};
+// Busy flags: taken under the module mutex, released without it by the
+// thread that owns the page, so each flag is an atomic word.
+std::array<std::atomic<int32_t>, kJpgCropMaxId + 1> pnLVJpegId{};
 
 void freeNode(JPGIMAGE* node) {
   jpgHostFreeInternal(node->pMemory);
@@ -78,7 +81,9 @@ void jpgLVReset(uint8_t* pbyJPGImageId, long lResetAll) {
   if (lResetAll != 0) {
     for (int id = 0; id <= kJpgCropMaxId; ++id) resetRecord(id);
   } else if (pbyJPGImageId != nullptr && *pbyJPGImageId <= kJpgCropMaxId) {
-    resetRecord(*pbyJPGImageId);
+    // A byte of 0 names no page: record 0 is nobody's, and pages on other
+    // threads assign ids from 0 at the same time.
+    if (*pbyJPGImageId != 0) resetRecord(*pbyJPGImageId);
   } else {
     return;
   }
