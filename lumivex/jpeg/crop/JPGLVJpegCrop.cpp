@@ -446,6 +446,9 @@ Next WholePageCrop::cropDeskew(JpgOutcome* o) {
   } else if (!toCaller) {
     *o = deliverRaw(engineOut.get(), w, h);
   }
+  // The engine's status on success is the caller's to see: a flatbed crop
+  // reports there how many further documents it found.
+  if (!o->failed() && o->status == SS_OK) o->status = status;
   return Next::Done;
 }
 
