@@ -381,7 +381,8 @@ Next WholePageCrop::cropDeskew(JpgOutcome* o) {
         long d = request_ != nullptr
                      ? jpgHostJpegDecoder(request_, reinterpret_cast<void**>(lookAhead.shared()), &part, &size, &st)
                      : 0;
-        if (request_ != nullptr) jpgHostJpegDecoder(nullptr, nullptr, &part, nullptr, &st);
+        long ended = 0;  // ending the partial decode keeps the decode's status
+        if (request_ != nullptr) jpgHostJpegDecoder(nullptr, nullptr, &part, nullptr, &ended);
         if (d == ERR_LOWMEMORY) {
           in.Line = line;
           JPG_LOG(kJpgLogError, kSrc, "Warning!!Low memory before. Goto JpegCrop stage.");
