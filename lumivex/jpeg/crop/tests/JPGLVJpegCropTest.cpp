@@ -130,6 +130,8 @@ TEST_F(CropWholePage, LayoutChangesOfAPlainCopy) {
       {"24 with a stride to packed 24 in place", 4, 24, 3 * 21 + 5, rgb, 4, rgb, true},
       {"32-bit order 5 to 32-bit order 2", 16, 32, 4 * 21, xrgb, 8, rgbx, false},
       {"24 to 32 order 5", 4, 24, 3 * 21, rgb, 16, xrgb, false},
+      // Four-byte pixels stay four-byte pixels whatever the mode says.
+      {"32 bits under mode 4 to 24", 4, 32, 4 * 21, rgbx, 4, rgb, false},
   };
   const int width = 21, height = 9;
   for (const Case& c : cases) {
