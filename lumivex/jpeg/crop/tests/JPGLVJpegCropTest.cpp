@@ -92,6 +92,18 @@ TEST_F(CropWholePage, ArgumentErrors) {
   EXPECT_EQ(enginedouble::calls().size(), 0u);
 }
 
+// An output larger than the allocator takes (32 bits) is refused, never
+// truncated to a smaller buffer.
+TEST_F(CropWholePage, OutputsAboveTheAllocatorAreRefused) {
+  Bytes src = pattern(64);
+  NIDATA ni = rawPage(4, 24, 65535, 65535, 65535 * 3, 4);
+  uint8_t* des = nullptr;
+  const Outcome r = crop(src.data(), 0, &des, nullptr, &ni);
+  EXPECT_EQ(r.result, ERR_LOWMEMORY);
+  EXPECT_EQ(r.status, SS_LOWMEMORY);
+  EXPECT_EQ(des, nullptr);
+}
+
 TEST_F(CropWholePage, PlainCopyInPlaceKeepsTheBuffer) {
   Bytes src = pattern(40 * 3 * 12);
   const Bytes before = src;
