@@ -11,6 +11,8 @@
  *   FreeMemory, Tovrel_UploadData_Interface
  * JPEG
  *   JpegDecoder, JpegDecoderEXIF, JpegEncoder, JpegEncoderEXIF
+ * JPEG crop
+ *   JpegCropEx, JpegCrop, JpegCropContEx, JpegCropCont
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -118,6 +120,67 @@ LUMIVEX_API long JpegEncoder(void* pSrc, void** pDes, pLNIDATA pNi,
                              unsigned long* pulJFIFSize, long* pStatus);
 LUMIVEX_API long JpegEncoderEXIF(void* pSrc, void** pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
                                  unsigned long* pulJFIFSize, long* pStatus);
+
+/*
+ * JpegCropEx
+ *   pSrc            a raw strip (InImage.Line rows, BytesPerLine apart) or,
+ *                   with InImage.ScanMode bit 7, a JPEG stream of
+ *                   ulSrcJFIFSize bytes; NULL when the call brings nothing
+ *   pDes            address of the output, NULL while strips are only fed;
+ *                   a NULL output is allocated by the library (free it with
+ *                   FreeMemory, also after a failure)
+ *   pNi             the page; OutImage.InternalUse carries its crop id from
+ *                   call to call (start every page with 0); NULL clears the
+ *                   counters of this export and does nothing else
+ *   pDocInfo        receives the skew angle (may be NULL)
+ *   pulDesJFIFSize  in: capacity of a buffer given in *pDes (required with
+ *                   one, unless it is pSrc itself); out: JPEG output size
+ *   ulSrcJFIFSize   size of a JPEG strip
+ *   plDesStripHeight  receives the lines delivered (may be NULL)
+ * Return: 0, or the result of the failing step with its status
+ * Notes
+ *   1. A page brought whole with pDes in its first call is cropped at
+ *      once, unless OutImage.AutoCrop bit 0x04 (fixed size) asks for the
+ *      strip path; a page fed in strips (pDes NULL) is then read with
+ *      calls that give pDes, each answering status -1036 while strips
+ *      follow and 0 with the last.
+ *   2. JPEG output when Gray.Compression (8-bit) or Color.Compression
+ *      (24/32-bit) is 2, marked by OutMode bit 7; bit 7 is cleared
+ *      otherwise. OutMode bit 13 asks for compact JPEG strips.
+ *   3. On a flatbed (ScanType 0) with AutoCrop bit 0x80 the output calls
+ *      after the first hand out the further documents of the page; the
+ *      status tells how many still wait.
+ *   4. pSrc and pDes both NULL reset the page; any failure resets it too,
+ *      leaving InternalUse 0.
+ *   5. JpegCrop is JpegCropEx without pDocInfo.
+ */
+LUMIVEX_API long JpegCropEx(void* pSrc, void** pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo,
+                            unsigned long* pulDesJFIFSize, long* pStatus, unsigned long ulSrcJFIFSize,
+                            long* plDesStripHeight);
+LUMIVEX_API long JpegCrop(void* pSrc, void** pDes, pLNIDATA pNi, unsigned long* pulDesJFIFSize,
+                          long* pStatus, unsigned long ulSrcJFIFSize, long* plDesStripHeight);
+
+/*
+ * JpegCropContEx
+ *   as JpegCropEx, for continuous scanning, plus
+ *   pSrcRequest           the start of the next strip (may be NULL)
+ *   ulSrcRequestJFIFSize  its size when the strips are JPEG
+ *   lSrcRequestLines      its rows when the strips are raw
+ * Notes
+ *   1. The page is cropped as one strip of a continuous scan, looking
+ *      ahead into the request where the document runs on.
+ *   2. Its counters are its own; JpegCropCont is JpegCropContEx without
+ *      pDocInfo.
+ */
+LUMIVEX_API long JpegCropContEx(void* pSrc, void** pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo,
+                                unsigned long* pulDesJFIFSize, long* pStatus,
+                                unsigned long ulSrcJFIFSize, void* pSrcRequest,
+                                unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
+                                long* plDesStripHeight);
+LUMIVEX_API long JpegCropCont(void* pSrc, void** pDes, pLNIDATA pNi, unsigned long* pulDesJFIFSize,
+                              long* pStatus, unsigned long ulSrcJFIFSize, void* pSrcRequest,
+                              unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
+                              long* plDesStripHeight);
 
 #ifdef __cplusplus
 }

@@ -34,7 +34,8 @@ const std::set<std::string> kFrameExports = {
     "GetLumivexVersion", "IdentifyProductSetting", "InitializeLib",   "InitializeLibEx",
     "InitializeLibEx2", "SetAndroidAssetManager", "SetDebugMode",      "SetLumivexINIPath",
     "TerminateLib",     "Tovrel_UploadData_Interface"};
-const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "JpegEncoder", "JpegEncoderEXIF"};
+const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "JpegEncoder", "JpegEncoderEXIF",
+                                             "JpegCropEx",  "JpegCrop",        "JpegCropContEx", "JpegCropCont"};
 
 std::string run(const std::string& command)
 {
