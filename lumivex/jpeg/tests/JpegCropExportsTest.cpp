@@ -5,6 +5,7 @@
 // documents, continuous scans, caller buffers and the source dumps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -380,41 +381,116 @@ INSTANTIATE_TEST_SUITE_P(RawAndJpeg, FlatbedDocuments,
                          ::testing::Values(HandOutCase{"raw", false}, HandOutCase{"jpeg", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A document handed out into a caller's buffer is copied within its stated
-// capacity, never past it.
+// A document handed out into a caller's buffer is copied (or encoded)
+// within its stated capacity, never past it.
 TEST_F(JpegCropExports, FlatbedDocumentIntoACallersBuffer) {
   const corpus::Image page = gradient(64, 48, 1);
   const corpus::Image doc = gradient(40, 30, 1, 5);
-  for (const unsigned long capacity : {1200ul, 1199ul}) {
-    SCOPED_TRACE(capacity);
+  struct Case {
+    const char* name;
+    bool jpeg;
+    unsigned long capacity;
+    long result;
+  };
+  constexpr unsigned long kRoom = 8192;
+  for (const Case& c : {Case{"raw fits", false, 1200, 0}, Case{"raw one byte short", false, 1199, ERR_FAIL},
+                        Case{"jpeg fits", true, kRoom, 0}, Case{"jpeg too small", true, 200, ERR_FAIL}}) {
+    SCOPED_TRACE(c.name);
     enginedouble::reset();
     enginedouble::config().status = 1;
     enginedouble::queueDocument({40, 30, doc.pixels});
     NIDATA ni = rawRecord(2, 64, 48, 0);
     ni.OutImage.AutoCrop = 0x81;
+    if (c.jpeg) askJpegOutput(ni);
     const Answer first = cropCall(JpegCropEx, page.pixels.data(), ni, true);
+    FreeMemory(first.des);
     ASSERT_EQ(first.result, 0);
     ASSERT_EQ(first.status, 1);
-    FreeMemory(first.des);
 
-    Bytes buffer(1200 + 32, 0xA5);
+    Bytes buffer(kRoom + 32, 0xA5);
     void* des = buffer.data();
-    unsigned long size = capacity;
+    unsigned long size = c.capacity;
     long status = 7, lines = -1;
     const long r = JpegCropEx(nullptr, &des, &ni, nullptr, &size, &status, 0, &lines);
+    EXPECT_EQ(r, c.result);
     EXPECT_EQ(des, buffer.data());
-    EXPECT_EQ(Bytes(32, 0xA5), Bytes(buffer.end() - 32, buffer.end()));
     EXPECT_EQ(ni.OutImage.InternalUse, 0);
-    if (capacity >= 1200) {
-      EXPECT_EQ(r, 0);
-      EXPECT_EQ(status, 0);
-      EXPECT_EQ(lines, 30);
-      EXPECT_TRUE(std::equal(doc.pixels.begin(), doc.pixels.end(), buffer.begin()));
-    } else {
-      EXPECT_EQ(r, ERR_FAIL);
+    const auto untouched = [&](size_t from) {
+      return std::all_of(buffer.begin() + std::ptrdiff_t(from), buffer.end(), [](uint8_t b) { return b == 0xA5; });
+    };
+    if (c.result != 0) {
       EXPECT_EQ(status, SS_PROCESSFAILED);
-      EXPECT_EQ(Bytes(buffer.size(), 0xA5), buffer);
+      EXPECT_TRUE(untouched(0));
+      continue;
     }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines, 30);
+    if (!c.jpeg) {
+      EXPECT_EQ(size, 0u);
+      EXPECT_TRUE(std::equal(doc.pixels.begin(), doc.pixels.end(), buffer.begin()));
+      EXPECT_TRUE(untouched(doc.pixels.size()));
+      continue;
+    }
+    ASSERT_GT(size, 0u);
+    ASSERT_LE(size, kRoom);
+    EXPECT_TRUE(untouched(size));
+    const corpus::Image decoded = corpus::djpegAccurate(Bytes(buffer.begin(), buffer.begin() + std::ptrdiff_t(size)));
+    ASSERT_EQ(decoded.width, 40);
+    ASSERT_EQ(decoded.height, 30);
+    EXPECT_GT(corpus::psnr(decoded, doc), 30.0);
+  }
+}
+
+// A 42-inch feeder page with a fixed size is cropped in two passes, the
+// second under a crop id of its own; the page's counters follow it there
+// and go with it when the page ends.
+TEST_F(JpegCropExports, LongPageMovesToAnotherIdWithItsCounters) {
+  const int width = 600, height = 8800;
+  corpus::Image page{width, height, 1, Bytes(size_t(width) * height, 255)};
+  for (int y = 100; y < 8700; ++y)
+    for (int x = 150; x < 450; ++x) page.pixels[size_t(y) * width + x] = uint8_t(30 + (x * 7 + y * 3) % 120);
+  // Another page holds the lowest id while this one is fed, and leaves.
+  const corpus::Image small = gradient(16, 16, 1);
+  NIDATA other = rawRecord(2, 16, 16);
+  ASSERT_EQ(cropCall(JpegCropEx, small.pixels.data(), other, false).result, 0);
+
+  NIDATA ni{};
+  ni.InImage.ScanType = 1;
+  ni.InImage.ScanMode = 0x82;
+  ni.InImage.BitsPerPixel = 8;
+  ni.InImage.SamplePerPixel = 1;
+  ni.InImage.XRes = ni.InImage.YRes = 200;
+  ni.InImage.CurPages = 1;
+  ni.OutImage.OutMode = 2;
+  ni.OutImage.AutoCrop = 0x05;
+  ni.OutImage.ImageWidth = 160;
+  ni.OutImage.ImageHeight = 8400;
+  // Strips of different quality are kept as pieces of their own, which a
+  // long page crops in two passes.
+  for (int s = 0; s < 4; ++s) {
+    const Bytes strip =
+        corpus::cjpeg(rows(page, s * 2200, 2200), "-grayscale -quality " + std::to_string(90 - 5 * s));
+    ASSERT_EQ(cropCall(JpegCropEx, strip.data(), ni, false, strip.size()).result, 0);
+  }
+  const uint8_t fedId = ni.OutImage.InternalUse;
+  ASSERT_NE(fedId, other.OutImage.InternalUse);
+  EXPECT_EQ(jpegCropCounters().stripsTaken[fedId], 4);
+  ASSERT_EQ(resetCall(other).result, 0);
+
+  // The whole page comes out in one call; the second pass ran under
+  // another id, which the page then released with everything it held.
+  const Answer a = cropCall(JpegCropEx, nullptr, ni, true);
+  FreeMemory(a.des);
+  ASSERT_EQ(a.result, 0);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.lines, 8400);
+  EXPECT_EQ(+ni.OutImage.ImageWidth, 160u);
+  EXPECT_EQ(+ni.OutImage.ImageHeight, 8400u);
+  EXPECT_EQ(ni.OutImage.InternalUse, 0);
+  for (uint8_t id = 0; id <= kJpgCropMaxId; ++id) {
+    EXPECT_EQ(jpegCropCounters().stripsTaken[id], 0) << int(id);
+    EXPECT_EQ(jpegCropCounters().outputsGiven[id], 0) << int(id);
+    EXPECT_EQ(jpgCropRecord(id) == nullptr || jpgCropRecord(id)->pFirst == nullptr, true) << int(id);
   }
 }
 
@@ -514,6 +590,7 @@ TEST_F(JpegCropExports, StripWithoutLinesIsNotProbed) {
   ASSERT_EQ(SetDebugMode(10, folder.c_str()), 0);
   Bytes tiny(4, 0);
   NIDATA ni = rawRecord(2, 64, 0);
+  ni.InImage.BytesPerLine = 128;  // rows wider apart than they are long
   const Answer a = cropCall(JpegCropEx, tiny.data(), ni, false);
   NIDATA cont = rawRecord(2, 64, 16);
   const corpus::Image strip = gradient(64, 16, 1);
