@@ -593,10 +593,11 @@ TEST_F(JpegCropExports, StripWithoutLinesIsNotProbed) {
   ni.InImage.BytesPerLine = 128;  // rows wider apart than they are long
   const Answer a = cropCall(JpegCropEx, tiny.data(), ni, false);
   NIDATA cont = rawRecord(2, 64, 16);
-  const corpus::Image strip = gradient(64, 16, 1);
+  cont.InImage.BytesPerLine = 128;
+  Bytes strip(128 * 16, 0x40);
   Answer c;
-  c.result = JpegCropContEx(const_cast<uint8_t*>(strip.pixels.data()), nullptr, &cont, nullptr, &c.size, &c.status,
-                            0, tiny.data(), 0, 0, &c.lines);
+  c.result = JpegCropContEx(strip.data(), nullptr, &cont, nullptr, &c.size, &c.status, 0, tiny.data(), 0, 0,
+                            &c.lines);
   lv::setDebugWord(LV_DEBUG_TRACKING);
   // The pipeline refuses a strip of no lines; the page is reset.
   EXPECT_EQ(a.result, ERR_BADVALUE);
