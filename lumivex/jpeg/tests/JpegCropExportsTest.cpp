@@ -304,6 +304,32 @@ TEST_F(JpegCropExports, CallerBuffers) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(des, source.data());
   EXPECT_EQ(source, page.pixels);
+
+  // On the strip path the capacity goes to the pipeline, which writes
+  // nothing into a buffer too small for the strip.
+  for (const unsigned long capacity : {static_cast<unsigned long>(bytes), static_cast<unsigned long>(bytes - 1)}) {
+    SCOPED_TRACE(capacity);
+    NIDATA fed = rawRecord(2, 64, 16);
+    ASSERT_EQ(cropCall(JpegCropEx, page.pixels.data(), fed, false).result, 0);
+    Bytes buffer(bytes + 64, 0xA5);
+    void* out = buffer.data();
+    unsigned long room = capacity;
+    long st = 1, got = -1;
+    const long r = JpegCropEx(nullptr, &out, &fed, nullptr, &room, &st, 0, &got);
+    EXPECT_EQ(out, buffer.data());
+    EXPECT_EQ(fed.OutImage.InternalUse, 0);
+    if (capacity == bytes) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(st, 0);
+      EXPECT_EQ(got, 16);
+      EXPECT_TRUE(std::equal(page.pixels.begin(), page.pixels.end(), buffer.begin()));
+      EXPECT_EQ(Bytes(64, 0xA5), Bytes(buffer.end() - 64, buffer.end()));
+    } else {
+      EXPECT_EQ(r, ERR_ILLEGALINPUTBUFFER);
+      EXPECT_EQ(st, SS_ILLEGALINPUTBUFFER);
+      EXPECT_EQ(Bytes(buffer.size(), 0xA5), buffer);
+    }
+  }
 }
 
 struct HandOutCase {
