@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "CropPageFixture.h"
 #include "EngineDouble.h"
 #include "JpegCropCounters.h"
 #include "JpegCropTestSupport.h"
@@ -21,24 +22,14 @@ using namespace croptest;
 
 namespace {
 
-class JpegCropExports : public ::testing::Test {
+// The crop pipeline's fixture (engine double, allocation count) with the
+// exports' counters cleared as well.
+class JpegCropExports : public CropPage {
  protected:
   void SetUp() override {
-    enginedouble::reset();
-    lv::setDebugWord(LV_DEBUG_TRACKING);
-    MemoryUsage_Reset();
-    MemoryUsage_Initialize();
+    CropPage::SetUp();
     jpegCropCounters().clearAll();
     jpegCropContCounters().clearAll();
-  }
-  void TearDown() override {
-    jpgLVReset(nullptr, 1);
-    // Every buffer of the library went back: the pipeline's own and those
-    // the test received and released.
-    EXPECT_EQ(MemoryUsage_Current(), 0u);
-    MemoryUsage_Reset();
-    lv::setDebugWord(0);
-    enginedouble::reset();
   }
 };
 

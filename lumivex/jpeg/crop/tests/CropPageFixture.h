@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "EngineDouble.h"
-#include "JPGCropIds.h"
+#include "crop/JPGCropIds.h"
 #include "JPGTestCorpus.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
