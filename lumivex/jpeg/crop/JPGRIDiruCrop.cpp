@@ -207,6 +207,16 @@ class NodeRows {
   int64_t line_ = 0, have_ = 0, used_ = 0;
 };
 
+// The pad colour (R, G, B) as one output pixel: its luminance for gray
+// output, else the three components at the output order's positions.
+void makePadPixel(const int64_t* pad, int64_t outCh, const int* outPos, uint8_t* pixel) {
+  if (outCh == 1) {
+    pixel[0] = uint8_t(int(0.299 * double(pad[0]) + 0.587 * double(pad[1]) + 0.114 * double(pad[2]) + 0.5));
+    return;
+  }
+  for (int c = 0; c < 3; ++c) pixel[outPos[c]] = uint8_t(pad[c]);
+}
+
 }  // namespace
 
 int64_t JPGRIDiruCrop(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSizeCrop, int64_t lDoInputJpeg,
@@ -392,16 +402,7 @@ int64_t JPGRIDiruCrop(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSize
 
   // Output buffers.
   uint8_t padPixel[4] = {};
-  if (!o.failed() && fixed) {
-    const int64_t r = plDesImagePadVal[0], g = plDesImagePadVal[1], b = plDesImagePadVal[2];
-    if (outCh == 1) {
-      padPixel[0] = uint8_t(int(0.299 * double(r) + 0.587 * double(g) + 0.114 * double(b) + 0.5));
-    } else {
-      padPixel[outPos[0]] = uint8_t(r);
-      padPixel[outPos[1]] = uint8_t(g);
-      padPixel[outPos[2]] = uint8_t(b);
-    }
-  }
+  if (!o.failed() && fixed) makePadPixel(plDesImagePadVal, outCh, outPos, padPixel);
   auto fillPadRows = [&](uint8_t* rows, int64_t count, int64_t stride) {
     for (int64_t x = 0; x < W; ++x) std::memcpy(rows + x * outCh, padPixel, size_t(outCh));
     for (int64_t y = 1; y < count; ++y) std::memcpy(rows + y * stride, rows, size_t(W * outCh));
@@ -806,16 +807,7 @@ int64_t JPGRIDiruCropStrip(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixe
   const int64_t imageLines = std::max<int64_t>(L - T, 0);
   uint64_t streamSize = 0;
   uint8_t padPixel[4] = {};
-  if (fixed) {
-    const int64_t pr = plDesImagePadVal[0], pg = plDesImagePadVal[1], pb = plDesImagePadVal[2];
-    if (outCh == 1) {
-      padPixel[0] = uint8_t(int(0.299 * double(pr) + 0.587 * double(pg) + 0.114 * double(pb) + 0.5));
-    } else {
-      padPixel[outPos[0]] = uint8_t(pr);
-      padPixel[outPos[1]] = uint8_t(pg);
-      padPixel[outPos[2]] = uint8_t(pb);
-    }
-  }
+  if (fixed) makePadPixel(plDesImagePadVal, outCh, outPos, padPixel);
   const int64_t rowBytes = W * outCh;
   const int64_t imageW = int64_t{r.nRangeRight} - r.nRangeLeft;
   const bool sameLayout = inCh == 1 || (r.nChannelSeq == outSeq && inCh == outCh);
