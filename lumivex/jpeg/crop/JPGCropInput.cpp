@@ -448,6 +448,19 @@ void setStatus(int64_t* pStatus, int64_t status) {
   if (pStatus != nullptr) *pStatus = status;
 }
 
+// The end of both input calls: a failure releases the id (nothing half
+// stored stays behind), then status and the exit line.
+int64_t finishCall(uint8_t* pbyId, int64_t lIsRearSide, const Outcome& o, int64_t* pStatus) {
+  if (o.failed()) {
+    JPG_LOG(kJpgLogError, kSrc, "Reset JpegCrop: IsRearSide=%d, msg=%d, lStatus=%d", static_cast<int>(lIsRearSide),
+            static_cast<int>(o.result), static_cast<int>(o.status));
+    jpgLVReset(pbyId, 0);
+  }
+  setStatus(pStatus, o.status);
+  JPG_LOG(kLogArgs, kSrc, "Out: msg=%d, lStatus=%d", static_cast<int>(o.result), static_cast<int>(o.status));
+  return o.result;
+}
+
 }  // namespace
 
 int64_t jpgLVSetInput(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int64_t lDoDirectJpegOut,
@@ -522,14 +535,7 @@ int64_t jpgLVSetInput(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int6
       o = storeRaw(*pbyId, r, pSrc, lBitsPerPixel, seq, lWidth, lHeight, lWidthStep, lResolutionX, lResolutionY);
     }
   }
-  if (o.failed()) {
-    JPG_LOG(kJpgLogError, kSrc, "Reset JpegCrop: IsRearSide=%d, msg=%d, lStatus=%d", static_cast<int>(lIsRearSide),
-            static_cast<int>(o.result), static_cast<int>(o.status));
-    jpgLVReset(pbyId, 0);
-  }
-  setStatus(pStatus, o.status);
-  JPG_LOG(kLogArgs, kSrc, "Out: msg=%d, lStatus=%d", static_cast<int>(o.result), static_cast<int>(o.status));
-  return o.result;
+  return finishCall(pbyId, lIsRearSide, o, pStatus);
 }
 
 int64_t jpgLVFinishInput(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpegOut, uint8_t byJpegQuality,
@@ -557,12 +563,5 @@ int64_t jpgLVFinishInput(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpegOut
     r->nTailHeight = 0;
     r->nHeightStripNow = 0;
   }
-  if (o.failed()) {
-    JPG_LOG(kJpgLogError, kSrc, "Reset JpegCrop: IsRearSide=%d, msg=%d, lStatus=%d", static_cast<int>(lIsRearSide),
-            static_cast<int>(o.result), static_cast<int>(o.status));
-    jpgLVReset(pbyId, 0);
-  }
-  setStatus(pStatus, o.status);
-  JPG_LOG(kLogArgs, kSrc, "Out: msg=%d, lStatus=%d", static_cast<int>(o.result), static_cast<int>(o.status));
-  return o.result;
+  return finishCall(pbyId, lIsRearSide, o, pStatus);
 }
