@@ -157,6 +157,31 @@ int stripCallId(uint8_t* pbyId, const void* buffer, int64_t lLinesNum, int64_t l
   return id;
 }
 
+// Takes a new id for the caller's image (ending the one it held) and
+// claims its slot for one coder. Answers the id, or 0 when the call has
+// been ended with the result in *ended.
+int claimSlot(uint8_t* pbyId, int32_t coder, int64_t* pStatus, int64_t* ended) {
+  int64_t status = 0;
+  const int64_t result = jpgAssign(pbyId, &status);
+  if (result < 0) {
+    *ended = endWith(pbyId, result, status, pStatus);
+    return 0;
+  }
+  const int id = pbyId[0];
+  if (id < 1 || id > kJpgLibJpegMaxId) {
+    JPG_LOG(kJpgLogError, kSrc, "Error!!Illegal image Id: byId=%d", id);
+    *ended = endWith(pbyId, ERR_UNKNOWN, SS_PROCESSFAILED, pStatus);
+    return 0;
+  }
+  JPG_LOG(kJpgLogDetail, kSrc, "Set variables: Id=%d", id);
+  JpgLibJpegSlot& s = jpgSlot(id);
+  s.nljCoderType = coder;
+  s.lljImagePosY = 0;
+  s.ulljBufferSize = 0;
+  std::memset(s.strljLastErrorMsg, 0, sizeof(s.strljLastErrorMsg));
+  return id;
+}
+
 }  // namespace
 
 int jpgChannelSeqBytesPerPixel(int64_t lChannelSeq) {
@@ -188,21 +213,13 @@ int64_t jpgLibJPEGDecoderInitialize(uint8_t* pbyId, const uint8_t* pbyJFIF, uint
     JPG_LOG(kJpgLogError, kSrc, "Error!!Illegal image Id: byId=%d", pbyId[0]);
     return endWith(pbyId, ERR_UNKNOWN, SS_PROCESSFAILED, pStatus);
   }
+  int64_t ended = 0;
+  const int id = claimSlot(pbyId, kCoderDecompress, pStatus, &ended);
+  if (id == 0) return ended;
   int64_t status = 0;
-  int64_t result = jpgAssign(pbyId, &status);
-  if (result < 0) return endWith(pbyId, result, status, pStatus);
-  const int id = pbyId[0];
-  if (id < 1 || id > kJpgLibJpegMaxId) {
-    JPG_LOG(kJpgLogError, kSrc, "Error!!Illegal image Id: byId=%d", id);
-    return endWith(pbyId, ERR_UNKNOWN, SS_PROCESSFAILED, pStatus);
-  }
-  JPG_LOG(kJpgLogDetail, kSrc, "Set variables: Id=%d", id);
+  int64_t result = 0;
   JpgLibJpegSlot& s = jpgSlot(id);
-  s.nljCoderType = kCoderDecompress;
-  s.lljImagePosY = 0;
-  s.ulljBufferSize = 0;
   s.lljChannelSeq = 0;
-  std::memset(s.strljLastErrorMsg, 0, sizeof(s.strljLastErrorMsg));
 
   const uint64_t copySize = ulJFIFSize + kStreamHeadroom;
   s.pbyljOwnBuffer = static_cast<uint8_t*>(jpgHostAllocateInternal(copySize, false));
@@ -474,21 +491,13 @@ int64_t jpgLibJPEGEncoderInitialize(uint8_t* pbyId, int64_t lQuality, int64_t lC
     JPG_LOG(kJpgLogError, kSrc, "Error!!Illegal image Id: byId=%d", pbyId[0]);
     return endWith(pbyId, ERR_UNKNOWN, SS_PROCESSFAILED, pStatus);
   }
-  int64_t status = 0;
-  int64_t result = jpgAssign(pbyId, &status);
-  if (result < 0) return endWith(pbyId, result, status, pStatus);
-  const int id = pbyId[0];
+  int64_t ended = 0;
+  const int id = claimSlot(pbyId, kCoderCompress, pStatus, &ended);
+  if (id == 0) return ended;
   JPG_LOG(kJpgLogDetail, kSrc, "nDoGetID=%d, byId=%d", 1, id);
-  if (id < 1 || id > kJpgLibJpegMaxId) {
-    JPG_LOG(kJpgLogError, kSrc, "Error!!Illegal image Id: byId=%d", id);
-    return endWith(pbyId, ERR_UNKNOWN, SS_PROCESSFAILED, pStatus);
-  }
-  JPG_LOG(kJpgLogDetail, kSrc, "Set variables: Id=%d", id);
+  int64_t status = 0;
+  int64_t result = 0;
   JpgLibJpegSlot& s = jpgSlot(id);
-  s.nljCoderType = kCoderCompress;
-  s.lljImagePosY = 0;
-  s.ulljBufferSize = 0;
-  std::memset(s.strljLastErrorMsg, 0, sizeof(s.strljLastErrorMsg));
 
   jpeg_compress_struct& c = s.ljJCS;
   c.err = jpgLibJPEGPrepareErrorRecord(s.ljJCSErr);
