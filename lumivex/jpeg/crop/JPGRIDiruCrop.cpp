@@ -764,7 +764,7 @@ int64_t JPGRIDiruCropStrip(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixe
     if (!o.failed() && D < 1) complete = true;
   }
   if (!o.failed() && jpegOut && D > kJpgNodeMaxLines) {
-    JPG_LOG(kJpgLogError, kSrc, "Warning!! Change output image size. Because the size is over the spec of JPEG!! "
+    JPG_LOG(kJpgLogError, kSrc, "Warning!! Change output image size. Because the size is over the JPEG height limit!! "
             "nDesStripHeight Org=%d, Final=%d", int(D), int(kJpgNodeMaxLines));
     D = kJpgNodeMaxLines;
     L = std::min<int64_t>(L, kJpgNodeMaxLines);
