@@ -40,7 +40,7 @@ void usage(FILE* out) {
       "  --state FILE       keep NVRAM and counters in FILE across runs\n"
       "  --log FILE         append the exchange log to FILE\n"
       "  --control FILE     arm the faults listed in FILE while running\n"
-      "  --fault SPEC       arm a fault at start (repeatable), see README.md\n"
+      "  --fault RULE       arm a fault at start (repeatable), see README.md\n"
       "  --write-pelo HOME  write HOME/Documents/Pelo/Pelo.json for this scanner\n"
       "  --self-check       talk to itself over loopback and exit 0 on success\n",
       out);
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   DeviceConfig config;
   unsigned long port = 5549;
   std::string portFile, logPath, peloHome;
-  std::vector<FaultSpec> faults;
+  std::vector<FaultRule> faults;
   bool selfCheck = false;
 
   for (int i = 1; i < argc; ++i) {
@@ -131,9 +131,9 @@ int main(int argc, char** argv) {
       config.controlPath = value();
     } else if (option == "--fault") {
       const char* v = value();
-      auto spec = parseFaultSpec(v);
-      if (!spec) bad(v);
-      faults.push_back(*spec);
+      auto rule = parseFaultRule(v);
+      if (!rule) bad(v);
+      faults.push_back(*rule);
     } else if (option == "--write-pelo") {
       peloHome = value();
     } else if (option == "--self-check") {
@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
   }
 
   DeviceCore core(config, &log);
-  for (const FaultSpec& spec : faults) {
-    core.faults().arm(spec);
-    log.event("armed " + spec.text);
+  for (const FaultRule& rule : faults) {
+    core.faults().arm(rule);
+    log.event("armed " + rule.text);
   }
   LinkServer server(&core, &log);
   std::string error;

@@ -59,8 +59,8 @@ void DeviceCore::pollControlFile() {
   std::string line;
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '#') continue;
-    if (auto spec = parseFaultSpec(line)) {
-      faults_.arm(*spec);
+    if (auto rule = parseFaultRule(line)) {
+      faults_.arm(*rule);
       log_->event("armed " + line);
     } else {
       log_->event("control: unknown fault " + line);
@@ -70,7 +70,7 @@ void DeviceCore::pollControlFile() {
   std::remove(config_.controlPath.c_str());
 }
 
-std::optional<FaultSpec> DeviceCore::beginConnection() {
+std::optional<FaultRule> DeviceCore::beginConnection() {
   ++connectionCount_;
   pollControlFile();
   phase_ = Phase::Idle;
@@ -197,7 +197,7 @@ void DeviceCore::startCommand(std::span<const uint8_t> block) {
   wrongCtrlIdStatus_ = wrongCtrlIdData_ = badStatusByte_ = false;
   linkFault_ = LinkFault::None;
   delayMs_ = 0;
-  for (const FaultSpec& f : faults_.takeForCommand(commandCount_, opcode, imageRead)) {
+  for (const FaultRule& f : faults_.takeForCommand(commandCount_, opcode, imageRead)) {
     log_->event("fault " + f.text + " on command " + std::to_string(commandCount_));
     switch (f.kind) {
       case FaultKind::Sense: senseFault_ = f; break;

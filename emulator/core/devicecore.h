@@ -95,7 +95,7 @@ class DeviceCore {
 
   // A host connects: reads the control file and returns the greeting fault
   // due for this connection, if any. Any half-done exchange is forgotten.
-  std::optional<FaultSpec> beginConnection();
+  std::optional<FaultRule> beginConnection();
 
   // The host has gone: a sheet it was reading leaves the feeder, as it does
   // when a scanner aborts a job.
@@ -178,7 +178,7 @@ class DeviceCore {
   uint8_t statusByte_ = kStatusGood;
 
   // Faults fired for the exchange in progress.
-  std::optional<FaultSpec> senseFault_;
+  std::optional<FaultRule> senseFault_;
   bool wrongCtrlIdStatus_ = false;
   bool wrongCtrlIdData_ = false;
   bool badStatusByte_ = false;

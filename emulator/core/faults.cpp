@@ -75,9 +75,9 @@ FaultClass classOf(FaultKind kind) {
   }
 }
 
-std::optional<FaultSpec> parseFaultSpec(const std::string& text) {
-  FaultSpec spec;
-  spec.text = text;
+std::optional<FaultRule> parseFaultRule(const std::string& text) {
+  FaultRule rule;
+  rule.text = text;
   std::string head = text;
   std::string trigger;
   if (auto at = text.find('@'); at != std::string::npos) {
@@ -93,64 +93,64 @@ std::optional<FaultSpec> parseFaultSpec(const std::string& text) {
   auto found = std::find_if(kFaultNames.begin(), kFaultNames.end(),
                             [&](const FaultName& f) { return name == f.name; });
   if (found == kFaultNames.end()) return std::nullopt;
-  spec.kind = found->kind;
-  spec.argument = found->defaultArgument;
+  rule.kind = found->kind;
+  rule.argument = found->defaultArgument;
   if (!argument.empty()) {
     // Sense codes are written in hex like the sense table, delays in ms.
     int base = name == "sense" ? 16 : 10;
-    if ((name != "sense" && name != "slow") || !parseNumber(argument, base, &spec.argument)) {
+    if ((name != "sense" && name != "slow") || !parseNumber(argument, base, &rule.argument)) {
       return std::nullopt;
     }
   } else if (name == "sense") {
     return std::nullopt;
   }
-  if (spec.kind == FaultKind::Sense && spec.argument > 0xFFFF) return std::nullopt;
+  if (rule.kind == FaultKind::Sense && rule.argument > 0xFFFF) return std::nullopt;
 
   if (trigger.empty()) {
-    spec.trigger = FaultSpec::Trigger::Next;
-  } else if (classOf(spec.kind) == FaultClass::Record) {
+    rule.trigger = FaultRule::Trigger::Next;
+  } else if (classOf(rule.kind) == FaultClass::Record) {
     return std::nullopt;  // record faults hold from the moment they are armed
-  } else if (trigger == "image" && classOf(spec.kind) == FaultClass::Command) {
-    spec.trigger = FaultSpec::Trigger::Image;
-  } else if (trigger.rfind("op:", 0) == 0 && classOf(spec.kind) == FaultClass::Command) {
-    spec.trigger = FaultSpec::Trigger::Opcode;
-    if (!parseNumber(trigger.substr(3), 16, &spec.triggerValue) || spec.triggerValue > 0xFF) {
+  } else if (trigger == "image" && classOf(rule.kind) == FaultClass::Command) {
+    rule.trigger = FaultRule::Trigger::Image;
+  } else if (trigger.rfind("op:", 0) == 0 && classOf(rule.kind) == FaultClass::Command) {
+    rule.trigger = FaultRule::Trigger::Opcode;
+    if (!parseNumber(trigger.substr(3), 16, &rule.triggerValue) || rule.triggerValue > 0xFF) {
       return std::nullopt;
     }
   } else {
-    spec.trigger = FaultSpec::Trigger::Count;
-    if (!parseNumber(trigger, 10, &spec.triggerValue) || spec.triggerValue == 0) {
+    rule.trigger = FaultRule::Trigger::Count;
+    if (!parseNumber(trigger, 10, &rule.triggerValue) || rule.triggerValue == 0) {
       return std::nullopt;
     }
   }
-  return spec;
+  return rule;
 }
 
-void FaultBook::arm(const FaultSpec& spec) {
+void FaultBook::arm(const FaultRule& rule) {
   std::lock_guard lock(mutex_);
-  if (classOf(spec.kind) == FaultClass::Record) {
-    records_.push_back(spec.kind);
+  if (classOf(rule.kind) == FaultClass::Record) {
+    records_.push_back(rule.kind);
   } else {
-    pending_.push_back(spec);
+    pending_.push_back(rule);
   }
 }
 
-std::vector<FaultSpec> FaultBook::takeForCommand(uint32_t count, uint8_t opcode, bool image) {
+std::vector<FaultRule> FaultBook::takeForCommand(uint32_t count, uint8_t opcode, bool image) {
   std::lock_guard lock(mutex_);
-  std::vector<FaultSpec> due;
-  auto isDue = [&](const FaultSpec& f) {
+  std::vector<FaultRule> due;
+  auto isDue = [&](const FaultRule& f) {
     if (classOf(f.kind) != FaultClass::Command) return false;
     // A request sense only reports a condition; a sense fault waiting for
     // "the next command" waits for one that can have it.
     if (f.kind == FaultKind::Sense && opcode == kRequestSenseOpcode &&
-        f.trigger == FaultSpec::Trigger::Next) {
+        f.trigger == FaultRule::Trigger::Next) {
       return false;
     }
     switch (f.trigger) {
-      case FaultSpec::Trigger::Next: return true;
-      case FaultSpec::Trigger::Count: return f.triggerValue == count;
-      case FaultSpec::Trigger::Image: return image;
-      case FaultSpec::Trigger::Opcode: return f.triggerValue == opcode;
+      case FaultRule::Trigger::Next: return true;
+      case FaultRule::Trigger::Count: return f.triggerValue == count;
+      case FaultRule::Trigger::Image: return image;
+      case FaultRule::Trigger::Opcode: return f.triggerValue == opcode;
     }
     return false;
   };
@@ -165,15 +165,15 @@ std::vector<FaultSpec> FaultBook::takeForCommand(uint32_t count, uint8_t opcode,
   return due;
 }
 
-std::optional<FaultSpec> FaultBook::takeForConnection(uint32_t count) {
+std::optional<FaultRule> FaultBook::takeForConnection(uint32_t count) {
   std::lock_guard lock(mutex_);
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     if (classOf(it->kind) != FaultClass::Greeting) continue;
-    if (it->trigger == FaultSpec::Trigger::Next ||
-        (it->trigger == FaultSpec::Trigger::Count && it->triggerValue == count)) {
-      FaultSpec spec = *it;
+    if (it->trigger == FaultRule::Trigger::Next ||
+        (it->trigger == FaultRule::Trigger::Count && it->triggerValue == count)) {
+      FaultRule rule = *it;
       pending_.erase(it);
-      return spec;
+      return rule;
     }
   }
   return std::nullopt;

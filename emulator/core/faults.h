@@ -1,6 +1,6 @@
 // faults.h - faults the emulated scanner injects on demand.
 //
-// Contents: FaultKind, FaultSpec, parseFaultSpec, FaultBook.
+// Contents: FaultKind, FaultRule, parseFaultRule, FaultBook.
 //
 // A fault is written "KIND[:ARG][@TRIGGER]" (see emulator/README.md):
 //   - command faults fire once, on the command block the trigger names:
@@ -50,7 +50,7 @@ enum class FaultKind {
 
 enum class FaultClass { Command, Greeting, Record };
 
-struct FaultSpec {
+struct FaultRule {
   FaultKind kind = FaultKind::Sense;
   uint32_t argument = 0;  // sense code (ASC*256+ASCQ) or delay in ms
   enum class Trigger { Next, Count, Image, Opcode } trigger = Trigger::Next;
@@ -60,27 +60,27 @@ struct FaultSpec {
 
 FaultClass classOf(FaultKind kind);
 
-// Parses one fault spec; nullopt when the text names no known fault.
-std::optional<FaultSpec> parseFaultSpec(const std::string& text);
+// Parses one fault rule; nullopt when the text names no known fault.
+std::optional<FaultRule> parseFaultRule(const std::string& text);
 
 // The armed faults. Thread-safe: tests may arm faults while the emulator
 // serves a connection.
 class FaultBook {
  public:
-  void arm(const FaultSpec& spec);
+  void arm(const FaultRule& rule);
 
   // Command faults due for command block number `count` with `opcode`
   // (image: the block is an image-data read). Returned faults are disarmed.
-  std::vector<FaultSpec> takeForCommand(uint32_t count, uint8_t opcode, bool image);
+  std::vector<FaultRule> takeForCommand(uint32_t count, uint8_t opcode, bool image);
 
   // The greeting fault due for connection number `count`, disarmed.
-  std::optional<FaultSpec> takeForConnection(uint32_t count);
+  std::optional<FaultRule> takeForConnection(uint32_t count);
 
   bool recordFault(FaultKind kind) const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<FaultSpec> pending_;
+  std::vector<FaultRule> pending_;
   std::vector<FaultKind> records_;
 };
 

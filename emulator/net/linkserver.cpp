@@ -35,7 +35,7 @@ void closeFd(int* fd) {
 
 }  // namespace
 
-std::vector<uint8_t> greetingFor(const DeviceConfig& config, const FaultSpec* fault) {
+std::vector<uint8_t> greetingFor(const DeviceConfig& config, const FaultRule* fault) {
   const FaultKind kind = fault ? fault->kind : FaultKind::Sense;
   char identity[kGreetingLength + 1] = {};
   std::snprintf(identity, sizeof identity, "%04X&%04X&%s", config.vendorId, config.productId,
@@ -142,7 +142,7 @@ void LinkServer::acceptHost() {
   }
   if (sessionFd_ >= 0) {
     // Serving another host: refuse this one.
-    FaultSpec refusal;
+    FaultRule refusal;
     refusal.kind = FaultKind::GreetBusy;
     std::vector<uint8_t> busy = greetingFor(core_->config(), &refusal);
     log_->event("second host refused");
@@ -152,7 +152,7 @@ void LinkServer::acceptHost() {
     return;
   }
   sessionFd_ = fd;
-  std::optional<FaultSpec> fault = core_->beginConnection();
+  std::optional<FaultRule> fault = core_->beginConnection();
   log_->event("connect");
   if (fault) log_->event("fault " + fault->text + " on greeting");
   std::vector<uint8_t> greeting = greetingFor(core_->config(), fault ? &*fault : nullptr);

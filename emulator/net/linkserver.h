@@ -24,7 +24,7 @@
 namespace mrz::emu {
 
 // The 27-byte greeting for the scanner's identity, or for a greeting fault.
-std::vector<uint8_t> greetingFor(const DeviceConfig& config, const FaultSpec* fault);
+std::vector<uint8_t> greetingFor(const DeviceConfig& config, const FaultRule* fault);
 
 class LinkServer {
  public:

@@ -18,12 +18,12 @@ namespace mrz::emu {
 
 namespace {
 
-struct ChannelSpec {
+struct ChannelLayout {
   const char* base;
   uint32_t size;
 };
 
-constexpr ChannelSpec kSpecs[RelayService::kChannels] = {
+constexpr ChannelLayout kChannelLayouts[RelayService::kChannels] = {
     {"PeloServiceSHM_ControlIn", 64},   {"PeloServiceSHM_ControlOut", 64},
     {"PeloServiceSHM_BulkIn", 131072},  {"PeloServiceSHM_BulkOut", 131072},
     {"PeloServiceSHM_InterruptIn", 64},
@@ -48,12 +48,12 @@ void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
 std::string RelayService::areaName(int channel, uid_t uid, key_t requestKey) {
   char name[128];
-  std::snprintf(name, sizeof name, "/%s.%u.%08x", kSpecs[channel].base, static_cast<unsigned>(uid),
+  std::snprintf(name, sizeof name, "/%s.%u.%08x", kChannelLayouts[channel].base, static_cast<unsigned>(uid),
                 static_cast<unsigned>(requestKey));
   return name;
 }
 
-uint32_t RelayService::areaSize(int channel) { return kSpecs[channel].size; }
+uint32_t RelayService::areaSize(int channel) { return kChannelLayouts[channel].size; }
 
 RelayService::RelayService(DeviceCore& core, std::string keyFile)
     : core_(core), keyFile_(std::move(keyFile)) {}
@@ -82,8 +82,8 @@ bool RelayService::createArea(int channel) {
   }
   if (fd < 0) return false;
   fds_[channel] = fd;
-  if (fchmod(fd, 0600) != 0 || ftruncate(fd, kSpecs[channel].size) != 0) return false;
-  void* m = mmap(nullptr, kSpecs[channel].size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (fchmod(fd, 0600) != 0 || ftruncate(fd, kChannelLayouts[channel].size) != 0) return false;
+  void* m = mmap(nullptr, kChannelLayouts[channel].size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (m == MAP_FAILED) return false;
   areas_[channel] = static_cast<uint8_t*>(m);
   return true;
@@ -118,7 +118,7 @@ void RelayService::stop() {
     thread_.join();
   }
   for (int c = 0; c < kChannels; ++c) {
-    if (areas_[c] != nullptr) munmap(areas_[c], kSpecs[c].size);
+    if (areas_[c] != nullptr) munmap(areas_[c], kChannelLayouts[c].size);
     areas_[c] = nullptr;
     if (fds_[c] >= 0) {
       close(fds_[c]);
@@ -199,9 +199,9 @@ void RelayService::answerInterrupt(uint32_t length, bool async) {
     if (async) answerInterrupt(length, async);
     return;
   }
-  const Answer a = core_.interruptIn(std::min(length, kSpecs[kInterruptIn].size));
+  const Answer a = core_.interruptIn(std::min(length, kChannelLayouts[kInterruptIn].size));
   if (!a.ok) return reply(10, kFailed, 0);
-  const size_t n = std::min<size_t>(a.data.size(), kSpecs[kInterruptIn].size);
+  const size_t n = std::min<size_t>(a.data.size(), kChannelLayouts[kInterruptIn].size);
   std::copy_n(a.data.begin(), n, areas_[kInterruptIn]);
   reply(10, kDone, count >= 0 ? static_cast<uint32_t>(count) : static_cast<uint32_t>(n));
 }
@@ -225,18 +225,18 @@ void RelayService::handle(const Message& request) {
     case 2: {
       std::span<const uint8_t, 8> setup(&request.body[8], 8);
       const uint32_t wLength = request.body[14] | (request.body[15] << 8);
-      if (wLength > kSpecs[kControlOut].size) return reply(7, kFailed, 0);
+      if (wLength > kChannelLayouts[kControlOut].size) return reply(7, kFailed, 0);
       const Answer a = core_.control(setup, std::span<const uint8_t>(areas_[kControlOut], wLength));
       return reply(7, a.ok ? kDone : kFailed, 0);
     }
     case 4: {
-      if (length > kSpecs[kBulkOut].size) return reply(9, kFailed, 0);
+      if (length > kChannelLayouts[kBulkOut].size) return reply(9, kFailed, 0);
       const Answer a = core_.bulkOut(std::span<const uint8_t>(areas_[kBulkOut], length));
       return reply(9, a.ok ? kDone : kFailed, 0);
     }
     case 3: {
       if (s.pendingBulkIn > 0) return reply(8, kPending, 0);
-      const uint32_t asked = std::min(length, kSpecs[kBulkIn].size);
+      const uint32_t asked = std::min(length, kChannelLayouts[kBulkIn].size);
       const Answer a = core_.bulkIn(asked);
       if (!a.ok) return reply(8, kFailed, 0);
       const size_t n = std::min<size_t>(a.data.size(), asked);

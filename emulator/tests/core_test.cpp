@@ -30,9 +30,9 @@ class EmulatorCore : public ::testing::Test {
 
   void start() { core = std::make_unique<DeviceCore>(config, &log); }
   void arm(const std::string& text) {
-    auto spec = parseFaultSpec(text);
-    ASSERT_TRUE(spec) << text;
-    core->faults().arm(*spec);
+    auto rule = parseFaultRule(text);
+    ASSERT_TRUE(rule) << text;
+    core->faults().arm(*rule);
   }
   // Reads one side to its end of page in blocks of `block` bytes.
   Bytes readSide(uint32_t block, Bytes* sense = nullptr) {
@@ -131,7 +131,7 @@ TEST_F(EmulatorCore, InquiryRecordFaultsReshapeTheRecord) {
 
 TEST_F(EmulatorCore, ControlIdEchoFollowsTheDataType) {
   start();
-  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
   struct Case {
     Bytes block;
     uint32_t length;
@@ -217,7 +217,7 @@ TEST_F(EmulatorCore, FaultTriggersPickTheirCommand) {
   EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0);
   EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 2);
   EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
-  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
   arm("multifeed@image");
   EXPECT_EQ(run(*core, readBlock(0x0069, 5), 5).status, 0);
   Exchange image = run(*core, readBlock(0, 100), 100);
@@ -230,7 +230,7 @@ TEST_F(EmulatorCore, FaultTriggersPickTheirCommand) {
 
 TEST_F(EmulatorCore, ImageReadEndsThePageBySense) {
   start();
-  WindowSpec w;  // 100 x 50 gray at 100 dpi
+  WindowSetup w;  // 100 x 50 gray at 100 dpi
   ASSERT_TRUE(setWindow(*core, w));
   Bytes sense;
   Bytes side = readSide(1024, &sense);
@@ -253,7 +253,7 @@ TEST_F(EmulatorCore, RawFormatsFollowTheWindow) {
   const Case cases[] = {{0x0001, 1, 856, 107}, {0x0010, 8, 850, 850}, {0x0080, 24, 850, 2550}};
   for (const Case& c : cases) {
     start();
-    WindowSpec w;
+    WindowSetup w;
     w.imageMode = c.imageMode;
     w.bitsPerPixel = c.bits;
     w.pixels = c.pixels;
@@ -288,7 +288,7 @@ TEST_F(EmulatorCore, RefusedWindowsAndCommands) {
   start();
   EXPECT_EQ(run(*core, readBlock(0, 64), 64).status, 2);  // no window yet
   EXPECT_EQ(senseCode(requestSense(*core)), 0x2C02);
-  WindowSpec w;
+  WindowSetup w;
   w.xRes = 20;
   EXPECT_FALSE(setWindow(*core, w));
   EXPECT_EQ(senseCode(requestSense(*core)), 0x2600);
@@ -323,7 +323,7 @@ TEST_F(EmulatorCore, DuplexSidesComeInTheModesOrder) {
     start();
     Exchange duplex = run(*core, readBlock(0x00B2, 7), 7);
     EXPECT_EQ(duplex.data[4], c.mode);
-    WindowSpec w;
+    WindowSetup w;
     w.scanMethod = 4;
     w.feederFlags = c.feederFlags;
     ASSERT_TRUE(setWindow(*core, w));
@@ -350,7 +350,7 @@ TEST_F(EmulatorCore, DuplexSidesComeInTheModesOrder) {
 TEST_F(EmulatorCore, SequentialDuplexSheetStaysForItsRearPage) {
   config.duplexMode = 4;
   start();
-  WindowSpec w;
+  WindowSetup w;
   w.scanMethod = 4;
   ASSERT_TRUE(setWindow(*core, w));
   EXPECT_EQ(readSide(5000).size(), 5000u);
@@ -362,7 +362,7 @@ TEST_F(EmulatorCore, SequentialDuplexSheetStaysForItsRearPage) {
 TEST_F(EmulatorCore, FeederRunsOutAfterThePageCount) {
   config.pages = 2;
   start();
-  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
   for (int sheet = 0; sheet < 2; ++sheet) {
     Exchange media = run(*core, mediaCheckBlock(0, 5), 5);
     EXPECT_EQ(media.data[4] & 1, 1);
@@ -395,7 +395,7 @@ TEST_F(EmulatorCore, NvramAndCountersPersistInTheStateFile) {
   write[7 + 86 - 5 + 3] = 9;  // JamCount low byte
   write[7 + 75 - 5 + 1] = 0x2D;
   EXPECT_EQ(run(*core, sendBlock(0x0085, 263), 0, write).status, 0);
-  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
   readSide(8192);
   core.reset();
 
@@ -411,7 +411,7 @@ TEST_F(EmulatorCore, NvramAndCountersPersistInTheStateFile) {
 
 TEST_F(EmulatorCore, JamAndMultifeedCountInNvram) {
   start();
-  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
   arm("jam@image");
   EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 2);
   arm("multifeed@image");
@@ -509,7 +509,7 @@ TEST_F(EmulatorCore, JpegTablesAreTheOnesThePagesUse) {
   ASSERT_EQ(run(*core, sendBlock(0x008B, 132), 0, record).status, 0);
   Bytes back = run(*core, readBlock(0x008B, 132), 132).data;
   EXPECT_EQ(Bytes(back.begin() + 4, back.end()), Bytes(record.begin() + 4, record.end()));
-  WindowSpec w;
+  WindowSetup w;
   w.bitsPerPixel = 24;
   w.imageMode = 0x0080;
   w.compression = 3;
@@ -533,7 +533,7 @@ TEST_F(EmulatorCore, JpegTablesAreTheOnesThePagesUse) {
 
 TEST_F(EmulatorCore, PaperReleaseAndResetEndTheSheet) {
   start();
-  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
   Exchange first = run(*core, readBlock(0, 1000), 1000);
   EXPECT_EQ(chartIdentityOf(first.data), 0);
   EXPECT_EQ(run(*core, sendBlock(0x0099, 7), 0, Bytes{0, 0, 1, 1, 0, 0, 0}).status, 0);
@@ -580,7 +580,7 @@ TEST_F(EmulatorCore, PicturesFromPnmFiles) {
 
   config.pages = 3;
   start();
-  WindowSpec w;  // 200 x 100 pixels at 100 dpi, colour
+  WindowSetup w;  // 200 x 100 pixels at 100 dpi, colour
   w.pixels = 200;
   w.lines = 100;
   w.bitsPerPixel = 24;
@@ -633,16 +633,16 @@ TEST_F(EmulatorCore, DescriptorsNameTheScanner) {
   EXPECT_EQ(zero.data[19], 5);
 }
 
-TEST_F(EmulatorCore, FaultSpecsParse) {
+TEST_F(EmulatorCore, FaultRulesParse) {
   struct Case {
     const char* text;
     bool valid;
     FaultKind kind;
-    FaultSpec::Trigger trigger;
+    FaultRule::Trigger trigger;
     uint32_t argument;
     uint32_t triggerValue;
   };
-  using T = FaultSpec::Trigger;
+  using T = FaultRule::Trigger;
   const Case cases[] = {
       {"jam", true, FaultKind::Sense, T::Next, 0x8001, 0},
       {"cover@12", true, FaultKind::Sense, T::Count, 0x8002, 12},
@@ -661,13 +661,13 @@ TEST_F(EmulatorCore, FaultSpecsParse) {
       {"fire", false, FaultKind::Sense, T::Next, 0, 0},
   };
   for (const Case& c : cases) {
-    auto spec = parseFaultSpec(c.text);
-    ASSERT_EQ(spec.has_value(), c.valid) << c.text;
-    if (!spec) continue;
-    EXPECT_EQ(spec->kind, c.kind) << c.text;
-    EXPECT_EQ(spec->trigger, c.trigger) << c.text;
-    EXPECT_EQ(spec->argument, c.argument) << c.text;
-    EXPECT_EQ(spec->triggerValue, c.triggerValue) << c.text;
+    auto rule = parseFaultRule(c.text);
+    ASSERT_EQ(rule.has_value(), c.valid) << c.text;
+    if (!rule) continue;
+    EXPECT_EQ(rule->kind, c.kind) << c.text;
+    EXPECT_EQ(rule->trigger, c.trigger) << c.text;
+    EXPECT_EQ(rule->argument, c.argument) << c.text;
+    EXPECT_EQ(rule->triggerValue, c.triggerValue) << c.text;
   }
 }
 
@@ -685,12 +685,12 @@ TEST_F(EmulatorCore, LogShowsEveryBlockAndDataPhaseInHex) {
   ScratchDir dir;
   ASSERT_TRUE(log.open(dir.file("log")));
   start();
-  ASSERT_TRUE(setWindow(*core, WindowSpec{}));
+  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
   run(*core, commandBlock(0xE6));
   auto lines = readLines(dir.file("log"));
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], "RX CMD " + toHex(windowBlock()));
-  EXPECT_EQ(lines[1], "RX DATA " + toHex(windowRecord(WindowSpec{})));
+  EXPECT_EQ(lines[1], "RX DATA " + toHex(windowRecord(WindowSetup{})));
   EXPECT_EQ(lines[2], "TX STATUS A55A00");
   EXPECT_EQ(lines[3], "RX CMD " + toHex(commandBlock(0xE6)));
   EXPECT_EQ(lines[4], "EV unit reserved");

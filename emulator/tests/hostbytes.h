@@ -74,7 +74,7 @@ inline Bytes windowBlock() {
 }
 
 // The 96-byte window record: width and length in 1/300 inch.
-struct WindowSpec {
+struct WindowSetup {
   uint16_t xRes = 100, yRes = 100;
   uint32_t pixels = 100, lines = 50;
   uint32_t bitsPerPixel = 8;
@@ -83,7 +83,7 @@ struct WindowSpec {
   uint8_t compression = 0, variant = 0, quality = 0;
   uint8_t feederFlags = 0;  // first feeder flag byte (offset 62)
 };
-inline Bytes windowRecord(const WindowSpec& w) {
+inline Bytes windowRecord(const WindowSetup& w) {
   Bytes r(96, 0);
   auto put32 = [&](size_t at, uint32_t v) {
     r[at] = static_cast<uint8_t>(v >> 24);
@@ -143,7 +143,7 @@ inline Exchange run(DeviceCore& core, const Bytes& block, uint32_t inLength = 0,
 inline Bytes requestSense(DeviceCore& core) { return run(core, senseBlock(), 44).data; }
 inline uint16_t senseCode(const Bytes& sense) { return static_cast<uint16_t>((sense[7] << 8) | sense[8]); }
 
-inline bool setWindow(DeviceCore& core, const WindowSpec& w) {
+inline bool setWindow(DeviceCore& core, const WindowSetup& w) {
   return run(core, windowBlock(), 0, windowRecord(w)).status == 0;
 }
 

@@ -47,9 +47,9 @@ class EmulatorNet : public ::testing::Test {
     }
   }
   void arm(const std::string& text) {
-    auto spec = parseFaultSpec(text);
-    ASSERT_TRUE(spec) << text;
-    core->faults().arm(*spec);
+    auto rule = parseFaultRule(text);
+    ASSERT_TRUE(rule) << text;
+    core->faults().arm(*rule);
   }
   // Connects and checks the normal greeting.
   void open(LinkPeer* peer) {
@@ -167,7 +167,7 @@ TEST_F(EmulatorNet, ImageReadSplitIntoBulkRequests) {
   start();
   LinkPeer peer;
   open(&peer);
-  WindowSpec w;  // 8.5 x 11 inch colour at 100 dpi: 2 550 bytes a line
+  WindowSetup w;  // 8.5 x 11 inch colour at 100 dpi: 2 550 bytes a line
   w.pixels = 850;
   w.lines = 1100;
   w.bitsPerPixel = 24;
@@ -266,13 +266,13 @@ TEST_F(EmulatorNet, TransportFaultsMisshapeTheAnswer) {
   // A host that goes away in the middle of a page takes that sheet with it.
   LinkPeer reader;
   open(&reader);
-  ASSERT_EQ(reader.exchange(windowBlock(), 0, windowRecord(WindowSpec{})).status, 0);
+  ASSERT_EQ(reader.exchange(windowBlock(), 0, windowRecord(WindowSetup{})).status, 0);
   Exchange part = reader.exchange(readBlock(0, 1000), 1000);
   EXPECT_EQ(part.data[5 + 10], 255);  // sheet 0: identity cell 1 white
   reader.close();
   LinkPeer again;
   open(&again);
-  ASSERT_EQ(again.exchange(windowBlock(), 0, windowRecord(WindowSpec{})).status, 0);
+  ASSERT_EQ(again.exchange(windowBlock(), 0, windowRecord(WindowSetup{})).status, 0);
   Exchange fresh = again.exchange(readBlock(0, 1000), 1000);
   EXPECT_LT(fresh.data[5 + 10], 128);  // sheet 1: identity cell 1 black
   auto lines = readLines(dir.file("log"));
@@ -283,7 +283,7 @@ TEST_F(EmulatorNet, JpegPageDecodesWithAnIndependentReader) {
   start();
   LinkPeer peer;
   open(&peer);
-  WindowSpec w;  // colour JPEG, open length: the sheet's own 11 inch
+  WindowSetup w;  // colour JPEG, open length: the sheet's own 11 inch
   w.pixels = 200;
   w.lines = 0xFFFFFFFF;
   w.bitsPerPixel = 24;

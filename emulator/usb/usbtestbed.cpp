@@ -54,11 +54,11 @@ std::vector<uint8_t> stringDescriptorOf(const std::string& text) {
   return d;
 }
 
-// The interfaces of the configuration the device spec asks for.
-std::vector<uint8_t> configurationOf(const UsbDeviceSpec& spec) {
+// The interfaces of the configuration the device setup asks for.
+std::vector<uint8_t> configurationOf(const UsbDeviceSetup& setup) {
   std::vector<uint8_t> d = {9, 2, 0, 0, 0, 1, 0, 0xC0, 1};
   uint8_t interfaces = 0;
-  if (spec.printerInterface || spec.printerOnly) {
+  if (setup.printerInterface || setup.printerOnly) {
     const std::vector<uint8_t> printer = {
         9, 4, interfaces, 0, 2, 7, 1, 2, 0,      // printer class, bidirectional
         7, 5, kPrinterBulkOut, 2, 0x00, 0x02, 0,  //
@@ -67,15 +67,15 @@ std::vector<uint8_t> configurationOf(const UsbDeviceSpec& spec) {
     d.insert(d.end(), printer.begin(), printer.end());
     ++interfaces;
   }
-  if (!spec.printerOnly) {
-    const uint8_t endpoints = spec.interruptEndpoint ? 3 : 2;
+  if (!setup.printerOnly) {
+    const uint8_t endpoints = setup.interruptEndpoint ? 3 : 2;
     const std::vector<uint8_t> vendor = {
         9, 4, interfaces, 0, endpoints, 0xFF, 0xFF, 0xFF, 0,  //
         7, 5, kVendorBulkIn, 2, 0x00, 0x02, 0,               //
         7, 5, kVendorBulkOut, 2, 0x00, 0x02, 0,              //
     };
     d.insert(d.end(), vendor.begin(), vendor.end());
-    if (spec.interruptEndpoint) {
+    if (setup.interruptEndpoint) {
       const std::vector<uint8_t> interrupt = {7, 5, kVendorInterruptIn, 3, 8, 0, 10};
       d.insert(d.end(), interrupt.begin(), interrupt.end());
     }
@@ -109,7 +109,7 @@ struct GRef {
 
 struct UsbDevice::Impl {
   UMockdevTestbed* testbed = nullptr;  // not owned
-  UsbDeviceSpec spec;
+  UsbDeviceSetup deviceSetup;
   std::string sysPath;
   std::string node;
   TraceLog trace;
@@ -202,7 +202,7 @@ void UsbDevice::Impl::answerControl(Urb& u, int bufferLength) {
   const uint8_t descriptorType = static_cast<uint8_t>(getLE16(&buffer[2]) >> 8);
   const uint8_t descriptorIndex = static_cast<uint8_t>(getLE16(&buffer[2]));
   if (buffer[0] == 0x80 && buffer[1] == 6 && descriptorType == 2) {
-    answer.data = configurationOf(spec);  // this transport's interfaces, not the core's
+    answer.data = configurationOf(deviceSetup);  // this transport's interfaces, not the core's
   } else if (buffer[0] == 0x80 && buffer[1] == 6 && descriptorType == 3 && descriptorIndex == 1 &&
              sleepingLeft > 0) {
     --sleepingLeft;
@@ -385,7 +385,7 @@ gboolean UsbDevice::Impl::handle(UMockdevIoctlClient* client) {
         break;
       }
       log.push_back("CLAIM " + std::to_string(number));
-      const uint32_t interfaces = configurationOf(spec)[4];
+      const uint32_t interfaces = configurationOf(deviceSetup)[4];
       auto it = claims.find(number);
       if (number >= interfaces) {
         result = -1, err = ENOENT;
@@ -421,7 +421,7 @@ gboolean UsbDevice::Impl::handle(UMockdevIoctlClient* client) {
       if (value > 1) {
         result = -1, err = EINVAL;
       } else {
-        spec.configurationValue = static_cast<uint8_t>(value);
+        deviceSetup.configurationValue = static_cast<uint8_t>(value);
         umockdev_testbed_set_attribute(testbed, sysPath.c_str(), "bConfigurationValue",
                                        (std::to_string(value) + "\n").c_str());
       }
@@ -598,26 +598,26 @@ bool UsbTestbed::active() const {
   return ours;
 }
 
-UsbDevice* UsbTestbed::addDevice(const UsbDeviceSpec& spec) {
+UsbDevice* UsbTestbed::addDevice(const UsbDeviceSetup& setup) {
   if (impl_->hubPath.empty() || impl_->nextDevice > 127) return nullptr;
   auto impl = std::make_unique<UsbDevice::Impl>();
   impl->testbed = impl_->testbed.p;
-  impl->spec = spec;
-  impl->sleepingLeft = spec.sleepingReads;
+  impl->deviceSetup = setup;
+  impl->sleepingLeft = setup.sleepingReads;
   impl->node = nodeName(impl_->nextDevice);
-  if (!spec.tracePath.empty() && !impl->trace.open(spec.tracePath)) return nullptr;
-  impl->core = std::make_unique<DeviceCore>(spec.config, &impl->trace);
+  if (!setup.tracePath.empty() && !impl->trace.open(setup.tracePath)) return nullptr;
+  impl->core = std::make_unique<DeviceCore>(setup.config, &impl->trace);
 
   std::vector<uint8_t> descriptors = impl->core->deviceDescriptor();
-  const std::vector<uint8_t> config = configurationOf(spec);
+  const std::vector<uint8_t> config = configurationOf(setup);
   descriptors.insert(descriptors.end(), config.begin(), config.end());
 
   char vid[16], pid[16], devnum[16], port[16];
-  std::snprintf(vid, sizeof vid, "%04x\n", spec.config.vendorId);
-  std::snprintf(pid, sizeof pid, "%04x\n", spec.config.productId);
+  std::snprintf(vid, sizeof vid, "%04x\n", setup.config.vendorId);
+  std::snprintf(pid, sizeof pid, "%04x\n", setup.config.productId);
   std::snprintf(devnum, sizeof devnum, "%u\n", impl_->nextDevice);
   std::snprintf(port, sizeof port, "1-%u", impl_->nextDevice - 1);
-  const std::string configValue = std::to_string(spec.configurationValue) + "\n";
+  const std::string configValue = std::to_string(setup.configurationValue) + "\n";
   const std::string devnumProperty = impl->node.substr(impl->node.size() - 3);
   gchar* path = umockdev_testbed_add_device(impl_->testbed.p, "usb", port, impl_->hubPath.c_str(),  //
                                             "busnum", "1\n", "devnum", devnum, "speed", "480\n",

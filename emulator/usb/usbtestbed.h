@@ -1,7 +1,7 @@
 // usbtestbed.h - the emulated scanner on USB: umockdev devices whose usbdevfs
 // calls are answered by the device core.
 //
-// Contents: UsbDeviceSpec, UsbFault, UsbDevice, UsbTestbed.
+// Contents: UsbDeviceSetup, UsbFault, UsbDevice, UsbTestbed.
 //
 // A UsbTestbed builds a umockdev testbed (sysfs attributes, descriptors and
 // the /dev/bus/usb node of each device) and answers the usbdevfs ioctls that
@@ -22,7 +22,7 @@
 //     pending until libusb discards them (its timeout).
 //  4. The configuration has a printer-class interface 0 (bulk 0x04 out,
 //     0x85 in) beside the scanner's vendor interface 1 (bulk 0x81 in, 0x02
-//     out, interrupt 0x83 in), unless the device spec asks otherwise.
+//     out, interrupt 0x83 in), unless the device setup asks otherwise.
 #pragma once
 
 #include <array>
@@ -35,7 +35,7 @@
 
 namespace mrz::emu {
 
-struct UsbDeviceSpec {
+struct UsbDeviceSetup {
   DeviceConfig config;             // identity, pages, ... of the scanner
   bool printerInterface = true;    // a printer interface before the vendor one
   bool printerOnly = false;        // the device has one printer-class interface only
@@ -103,7 +103,7 @@ class UsbTestbed {
 
   // Adds a scanner on bus 1; devices are numbered from 2 (1 is the root
   // hub). Null when the device could not be set up.
-  UsbDevice* addDevice(const UsbDeviceSpec& spec);
+  UsbDevice* addDevice(const UsbDeviceSetup& setup);
 
  private:
   struct Impl;

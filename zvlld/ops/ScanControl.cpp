@@ -67,10 +67,10 @@ void setStop(CScannerManagerScannerItem &item, uint8_t value)
 
 } // namespace
 
-long IntenalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uint32_t size, int32_t bits,
+long InternalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uint32_t size, int32_t bits,
                      int32_t filter, int32_t head)
 {
-    DbgPrintf(kLog, "=> IntenalSetGamma");
+    DbgPrintf(kLog, "=> InternalSetGamma");
     DbgPrintf(kLog, " Size=%d   bits=%d   Filter=%d   head=%d", size, bits, filter, head);
     long rc = ZV_OK;
     if (filter < 0 || filter > 3) {
@@ -80,10 +80,10 @@ long IntenalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uin
         // both heads; the inner results are not used
         for (int32_t h = 1; h <= 2; ++h) {
             if (filter != 0) {
-                IntenalSetGamma(item, table, size, bits, filter, h);
+                InternalSetGamma(item, table, size, bits, filter, h);
             } else {
                 for (int32_t f = 1; f <= 3; ++f)
-                    IntenalSetGamma(item, table, size, bits, f, h);
+                    InternalSetGamma(item, table, size, bits, f, h);
             }
         }
     } else if (head != 1 && head != 2) {
@@ -102,7 +102,7 @@ long IntenalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uin
             std::memcpy(target, table, size);
         }
     }
-    DbgPrintf(kLog, "<= IntenalSetGamma");
+    DbgPrintf(kLog, "<= InternalSetGamma");
     return rc;
 }
 
@@ -256,7 +256,7 @@ long SetGamma(CScannerManagerScannerItem &item, const uint8_t *table, int32_t si
     }
     const int32_t deviceBits = T == 512 ? 16 : 8;
     DbgPrintf(kLog, " Transform *** Size=%d   bits=%d   Filter=%d   head=%d", T, deviceBits, filter, head);
-    return IntenalSetGamma(&item, converted.data(), T, deviceBits, filter, head);
+    return InternalSetGamma(&item, converted.data(), T, deviceBits, filter, head);
 }
 
 long RequestImageInfo(CScannerManagerScannerItem &item, void **record)

@@ -5,7 +5,7 @@
 // The exported ZV functions (api/zvapi_scan.cpp) find the item and call
 // these; each returns 0 or a status as the exported call returns it.
 //
-//   SetParameter, SetHWProcess, SetGamma, IntenalSetGamma
+//   SetParameter, SetHWProcess, SetGamma, InternalSetGamma
 //   RequestImageInfo, SensorStatus, ReleasePaper
 //   StartJobCall, StopJobCall, StartScanCall, StopScanCall
 //   DoCancel, ReleasePageWait
@@ -21,7 +21,7 @@ struct CScannerManagerScannerItem;
 
 // Stores one gamma table of T bytes for a head (0 both, 1 front, 2 rear) and
 // a filter (0 all colour tables, 1-3 one). 0 or -2005.
-long IntenalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uint32_t size, int32_t bits,
+long InternalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uint32_t size, int32_t bits,
                      int32_t filter, int32_t head);
 
 // Cancels the running scan: sets the cancel flag once pages have started

@@ -95,12 +95,12 @@ public:
     // Arms faults while running (the emulator watches its control file).
     // Written to a temporary name and renamed into place, so the emulator
     // never reads half a file.
-    void arm(const std::string &specs)
+    void arm(const std::string &rules)
     {
         const std::string temp = controlPath() + ".tmp";
         {
             std::ofstream out(temp, std::ios::trunc);
-            out << specs << "\n";
+            out << rules << "\n";
         }
         std::filesystem::rename(temp, controlPath());
     }

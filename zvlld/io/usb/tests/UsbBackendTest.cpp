@@ -67,9 +67,9 @@ TEST_F(UsbBackend, RegistersAsTheFirstBackEnd)
 
 TEST_F(UsbBackend, ListsOnlyTheTableDevicesWithTheirStrings)
 {
-    UsbDevice *first = AddScanner(ScannerSpec(0x0101, "HERON-1"));
-    UsbDevice *other = AddScanner(ScannerSpec(0x0201, "WREN-1")); // not in this build's table
-    UsbDevice *second = AddScanner(ScannerSpec(0x0101, "HERON-2"));
+    UsbDevice *first = AddScanner(ScannerSetup(0x0101, "HERON-1"));
+    UsbDevice *other = AddScanner(ScannerSetup(0x0201, "WREN-1")); // not in this build's table
+    UsbDevice *second = AddScanner(ScannerSetup(0x0101, "HERON-2"));
 
     const Listing l = ListUsb();
     ASSERT_TRUE(l.ok);
@@ -109,7 +109,7 @@ TEST_F(UsbBackend, ListsNothingWithoutTableDevices)
         EXPECT_EQ(l.count, 0u);
         EXPECT_EQ(l.records, nullptr);
     }
-    AddScanner(ScannerSpec(0x0501, "WREN3"));
+    AddScanner(ScannerSetup(0x0501, "WREN3"));
     const Listing l = ListUsb();
     EXPECT_FALSE(l.ok);
     EXPECT_EQ(l.count, 0u);
@@ -117,9 +117,9 @@ TEST_F(UsbBackend, ListsNothingWithoutTableDevices)
 
 TEST_F(UsbBackend, ListsASleepingScannerAfterItWakesUp)
 {
-    mrz::emu::UsbDeviceSpec spec = ScannerSpec(0x0101, "SLEEPY");
-    spec.sleepingReads = 1;
-    UsbDevice *device = AddScanner(spec);
+    mrz::emu::UsbDeviceSetup setup = ScannerSetup(0x0101, "SLEEPY");
+    setup.sleepingReads = 1;
+    UsbDevice *device = AddScanner(setup);
 
     const Listing l = ListUsb();
     ASSERT_EQ(l.count, 1u);
@@ -135,9 +135,9 @@ TEST_F(UsbBackend, ListsASleepingScannerAfterItWakesUp)
 
 TEST_F(UsbBackend, LeavesOutAScannerThatStaysAsleep)
 {
-    mrz::emu::UsbDeviceSpec spec = ScannerSpec(0x0101, "DROWSY");
-    spec.sleepingReads = 100;
-    UsbDevice *device = AddScanner(spec);
+    mrz::emu::UsbDeviceSetup setup = ScannerSetup(0x0101, "DROWSY");
+    setup.sleepingReads = 100;
+    UsbDevice *device = AddScanner(setup);
 
     const Listing l = ListUsb();
     EXPECT_EQ(l.count, 0u);
@@ -168,10 +168,10 @@ TEST_F(UsbBackend, InterfaceChoiceFollowsTheInterfaceClasses)
         SCOPED_TRACE(c.name);
         char serial[16];
         std::snprintf(serial, sizeof serial, "IFC%u", ++n);
-        mrz::emu::UsbDeviceSpec spec = ScannerSpec(0x0101, serial);
-        spec.printerInterface = c.printerInterface;
-        spec.printerOnly = c.printerOnly;
-        UsbDevice *device = AddScanner(spec);
+        mrz::emu::UsbDeviceSetup setup = ScannerSetup(0x0101, serial);
+        setup.printerInterface = c.printerInterface;
+        setup.printerOnly = c.printerOnly;
+        UsbDevice *device = AddScanner(setup);
         ZvDrvDeviceInformation info = UsbTarget(0x3A5D, 0x0101, serial);
         std::unique_ptr<IoObject> io(CUsbIO::Create(&info));
         ASSERT_NE(io, nullptr);
@@ -185,7 +185,7 @@ TEST_F(UsbBackend, InterfaceChoiceFollowsTheInterfaceClasses)
 
 TEST_F(UsbBackend, OpensTheScannerWithTheRequestedSerial)
 {
-    UsbDevice *devices[] = {AddScanner(ScannerSpec(0x0101, "FIRST")), AddScanner(ScannerSpec(0x0101, "SECOND"))};
+    UsbDevice *devices[] = {AddScanner(ScannerSetup(0x0101, "FIRST")), AddScanner(ScannerSetup(0x0101, "SECOND"))};
     const char *serials[] = {"FIRST", "SECOND"};
     // Whichever libusb enumerates first is probed on the way to the other.
     size_t probed = 0;
@@ -216,7 +216,7 @@ TEST_F(UsbBackend, OpensTheScannerWithTheRequestedSerial)
 
 TEST_F(UsbBackend, OpeningAMissingScannerFailsWithNotFound)
 {
-    AddScanner(ScannerSpec(0x0101, "PRESENT"));
+    AddScanner(ScannerSetup(0x0101, "PRESENT"));
     const ZvDrvDeviceInformation targets[] = {
         UsbTarget(0x3A5D, 0x0101, "ABSENT"),
         UsbTarget(0x3A5D, 0x0201, ""),
@@ -232,7 +232,7 @@ TEST_F(UsbBackend, OpeningAMissingScannerFailsWithNotFound)
 
 TEST_F(UsbBackend, CarriesCommandsAsControlTransfersAndDataOnBulk)
 {
-    UsbDevice *device = AddScanner(ScannerSpec(0x0101, "EXCH"));
+    UsbDevice *device = AddScanner(ScannerSetup(0x0101, "EXCH"));
     ZvDrvDeviceInformation info = UsbTarget(0x3A5D, 0x0101, "");
     std::unique_ptr<IoObject> io(CUsbIO::Create(&info));
     ASSERT_NE(io, nullptr);
@@ -273,7 +273,7 @@ TEST_F(UsbBackend, CarriesCommandsAsControlTransfersAndDataOnBulk)
 
 TEST_F(UsbBackend, SendsDataOutOnTheBulkOutEndpoint)
 {
-    UsbDevice *device = AddScanner(ScannerSpec(0x0101, "SEND"));
+    UsbDevice *device = AddScanner(ScannerSetup(0x0101, "SEND"));
     ZvDrvDeviceInformation info = UsbTarget(0x3A5D, 0x0101, "");
     std::unique_ptr<IoObject> io(CUsbIO::Create(&info));
     ASSERT_NE(io, nullptr);
@@ -291,7 +291,7 @@ TEST_F(UsbBackend, SendsDataOutOnTheBulkOutEndpoint)
 
 TEST_F(UsbBackend, ReadsAButtonPressFromTheInterruptEndpoint)
 {
-    UsbDevice *device = AddScanner(ScannerSpec(0x0101, "BUTTON"));
+    UsbDevice *device = AddScanner(ScannerSetup(0x0101, "BUTTON"));
     ZvDrvDeviceInformation info = UsbTarget(0x3A5D, 0x0101, "");
     std::unique_ptr<IoObject> io(CUsbIO::Create(&info));
     ASSERT_NE(io, nullptr);
@@ -314,9 +314,9 @@ TEST_F(UsbBackend, ReadsAButtonPressFromTheInterruptEndpoint)
 
 TEST_F(UsbBackend, ButtonReadWithoutInterruptEndpointFails)
 {
-    mrz::emu::UsbDeviceSpec spec = ScannerSpec(0x0101, "NOINT");
-    spec.interruptEndpoint = false;
-    AddScanner(spec);
+    mrz::emu::UsbDeviceSetup setup = ScannerSetup(0x0101, "NOINT");
+    setup.interruptEndpoint = false;
+    AddScanner(setup);
     ZvDrvDeviceInformation info = UsbTarget(0x3A5D, 0x0101, "");
     std::unique_ptr<IoObject> io(CUsbIO::Create(&info));
     ASSERT_NE(io, nullptr); // opens with a warning only
@@ -346,7 +346,7 @@ TEST_F(UsbBackend, TransferFaultsEndTheExchangeWithTransferError)
         SCOPED_TRACE(c.name);
         char serial[16];
         std::snprintf(serial, sizeof serial, "FAULT%u", ++n);
-        UsbDevice *device = AddScanner(ScannerSpec(0x0101, serial));
+        UsbDevice *device = AddScanner(ScannerSetup(0x0101, serial));
         ZvDrvDeviceInformation info = UsbTarget(0x3A5D, 0x0101, serial);
         std::unique_ptr<IoObject> io(CUsbIO::Create(&info));
         ASSERT_NE(io, nullptr);
@@ -373,7 +373,7 @@ TEST_F(UsbBackend, TransferFaultsEndTheExchangeWithTransferError)
 
 TEST_F(UsbBackend, ARefusedClaimOpensNothing)
 {
-    UsbDevice *device = AddScanner(ScannerSpec(0x0101, "BUSY"));
+    UsbDevice *device = AddScanner(ScannerSetup(0x0101, "BUSY"));
     device->arm(UsbFault::RefuseClaim);
     ZvDrvDeviceInformation info = UsbTarget(0x3A5D, 0x0101, "BUSY");
     CUsbIO io;
@@ -389,7 +389,7 @@ TEST_F(UsbBackend, ARefusedClaimOpensNothing)
 
 TEST_F(UsbBackend, AFailedListingLeavesTheDeviceFreeToOpen)
 {
-    UsbDevice *device = AddScanner(ScannerSpec(0x0101, "LEFT"));
+    UsbDevice *device = AddScanner(ScannerSetup(0x0101, "LEFT"));
     // The string read fails after the interface was claimed.
     device->arm(UsbFault::StallControl);
     {
@@ -406,9 +406,9 @@ TEST_F(UsbBackend, AFailedListingLeavesTheDeviceFreeToOpen)
 
 TEST_F(UsbBackend, AnUnconfiguredScannerIsConfiguredAndListed)
 {
-    mrz::emu::UsbDeviceSpec spec = ScannerSpec(0x0101, "UNCONF");
-    spec.configurationValue = 0;
-    UsbDevice *device = AddScanner(spec);
+    mrz::emu::UsbDeviceSetup setup = ScannerSetup(0x0101, "UNCONF");
+    setup.configurationValue = 0;
+    UsbDevice *device = AddScanner(setup);
     const Listing l = ListUsb();
     ASSERT_EQ(l.count, 1u);
     EXPECT_STREQ(l.records[0].szSerialNumber, "UNCONF");

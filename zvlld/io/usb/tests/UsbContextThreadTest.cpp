@@ -14,7 +14,7 @@ TEST(UsbContextThreads, ConcurrentUsersShareOneContext)
     mrz::emu::UsbTestbed testbed;
     ASSERT_TRUE(testbed.active()) << "not running under umockdev's preload library";
     RegisterDeviceConfigurationArray(kUsbHeronTable);
-    ASSERT_NE(testbed.addDevice(ScannerSpec(0x0101, "SHARED")), nullptr);
+    ASSERT_NE(testbed.addDevice(ScannerSetup(0x0101, "SHARED")), nullptr);
 
     // One thread holds the device open while the others list.
     ZvDrvDeviceInformation info = UsbTarget(0x3A5D, 0x0101, "SHARED");

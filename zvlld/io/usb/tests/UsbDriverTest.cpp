@@ -53,9 +53,9 @@ TEST_F(UsbDriver, DeviceListHoldsExactlyTheTableScanners)
 {
     EXPECT_TRUE(ListedIds().empty());
 
-    AddScanner(ScannerSpec(0x0101, "EMU00001"));
-    AddScanner(ScannerSpec(0x0401, "WREN2"));  // another product line
-    AddScanner(ScannerSpec(0x0101, "EMU00002"));
+    AddScanner(ScannerSetup(0x0101, "EMU00001"));
+    AddScanner(ScannerSetup(0x0401, "WREN2"));  // another product line
+    AddScanner(ScannerSetup(0x0101, "EMU00002"));
     std::vector<std::string> ids = ListedIds();
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{"usb:0x3A5D:0x0101:EMU00001", "usb:0x3A5D:0x0101:EMU00002"}));
@@ -63,8 +63,8 @@ TEST_F(UsbDriver, DeviceListHoldsExactlyTheTableScanners)
 
 TEST_F(UsbDriver, InitializeDeviceOpensAndRunsTheOpenSequence)
 {
-    UsbDevice *other = AddScanner(ScannerSpec(0x0101, "EMU00001"));
-    UsbDevice *device = AddScanner(ScannerSpec(0x0101, "EMU00002"));
+    UsbDevice *other = AddScanner(ScannerSetup(0x0101, "EMU00001"));
+    UsbDevice *device = AddScanner(ScannerSetup(0x0101, "EMU00002"));
     ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
     // The driver holds every scanner it found, each on its vendor interface.
     EXPECT_EQ(CUsbIO::LibusbAttachCount(), 2);
@@ -94,7 +94,7 @@ TEST_F(UsbDriver, InitializeDeviceOpensAndRunsTheOpenSequence)
 
 TEST_F(UsbDriver, AScannerWhoseClaimIsRefusedIsNotFound)
 {
-    UsbDevice *device = AddScanner(ScannerSpec(0x0101, "EMU00003"));
+    UsbDevice *device = AddScanner(ScannerSetup(0x0101, "EMU00003"));
     device->arm(UsbFault::RefuseClaim);
     ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
     uint32_t handle = 77;
@@ -107,7 +107,7 @@ TEST_F(UsbDriver, AScannerWhoseClaimIsRefusedIsNotFound)
 
 TEST_F(UsbDriver, AnUnplugDuringTheOpenSequenceFailsTheOpen)
 {
-    UsbDevice *device = AddScanner(ScannerSpec(0x0101, "EMU00004"));
+    UsbDevice *device = AddScanner(ScannerSetup(0x0101, "EMU00004"));
     ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
     device->arm(UsbFault::UnplugBulkIn);
     uint32_t handle = 0;

@@ -27,13 +27,13 @@ inline const CDeviceDescription kUsbHeronTable[] = {
     CDeviceDescription(),
 };
 
-inline mrz::emu::UsbDeviceSpec ScannerSpec(uint16_t productId, const char *serial)
+inline mrz::emu::UsbDeviceSetup ScannerSetup(uint16_t productId, const char *serial)
 {
-    mrz::emu::UsbDeviceSpec spec;
-    spec.config.vendorId = 0x3A5D;
-    spec.config.productId = productId;
-    spec.config.serial = serial;
-    return spec;
+    mrz::emu::UsbDeviceSetup setup;
+    setup.config.vendorId = 0x3A5D;
+    setup.config.productId = productId;
+    setup.config.serial = serial;
+    return setup;
 }
 
 inline ZvDrvDeviceInformation UsbTarget(uint16_t vid, uint16_t pid, const char *serial)
@@ -71,9 +71,9 @@ protected:
         EXPECT_EQ(CUsbIO::LibusbAttachCount(), 0);
     }
 
-    mrz::emu::UsbDevice *AddScanner(const mrz::emu::UsbDeviceSpec &spec)
+    mrz::emu::UsbDevice *AddScanner(const mrz::emu::UsbDeviceSetup &setup)
     {
-        mrz::emu::UsbDevice *device = testbed.addDevice(spec);
+        mrz::emu::UsbDevice *device = testbed.addDevice(setup);
         EXPECT_NE(device, nullptr);
         return device;
     }
