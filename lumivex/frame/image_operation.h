@@ -20,17 +20,11 @@
 
 #include <cstdint>
 
+#include "frame/op_result.h"
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
 
 namespace lv {
-
-/* A result code and the status that goes with it. */
-struct OpResult {
-    long result = LV_OK;
-    long status = SS_OK;
-    bool failed() const { return result < 0; }
-};
 
 inline uint8_t lowMode(uint32_t mode) { return static_cast<uint8_t>(mode & 0x7F); }
 

@@ -18,8 +18,8 @@
 #include <limits>
 
 #include "ExportSupport.h"
-#include "JPGDispatch.h"
-#include "JPGJpeg.h"
+#include "dispatch/JPGDispatch.h"
+#include "module/JPGJpeg.h"
 #include "JpegCropCounters.h"
 #include "crop/JPGCropIds.h"
 #include "crop/JPGLVJpegCrop.h"

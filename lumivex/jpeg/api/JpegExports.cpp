@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "ExportSupport.h"
-#include "JPGDispatch.h"
-#include "JPGJpeg.h"
+#include "dispatch/JPGDispatch.h"
+#include "module/JPGJpeg.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "JPGHost.h"
-#include "JPGJpeg.h"
+#include "module/JPGJpeg.h"
 #include "lumivex/lvcodes.h"
 
 namespace {

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "JPGCropIds.h"
-#include "JPGDispatch.h"
+#include "dispatch/JPGDispatch.h"
 #include "JPGHost.h"
 #include "codec/JPGByteOrder.h"
+#include "frame/op_result.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
@@ -26,12 +27,6 @@ constexpr double kCompactInches = 32.0;
 constexpr int64_t kJfifStripRoom = 64;    // header bytes a join may add
 constexpr int64_t kMaxMcus = 65535;       // restart interval field
 constexpr int32_t kCompactDefaultQuality = 30;
-
-struct Outcome {
-  int64_t result = LV_OK;
-  int64_t status = SS_OK;
-  bool failed() const { return result < 0; }
-};
 
 // What a JFIF strip's header holds, found by walking its segments by their
 // lengths up to the start of scan.
@@ -124,11 +119,11 @@ struct StripArgs {
 };
 
 // Encodes `rows` raw rows and appends the stream as a JFIF strip of the id.
-Outcome appendEncoded(uint8_t* pbyId, const StripArgs& a, const uint8_t* rows, int64_t lines, int64_t bits,
+lv::OpResult appendEncoded(uint8_t* pbyId, const StripArgs& a, const uint8_t* rows, int64_t lines, int64_t bits,
                       int64_t seq, int64_t width, int64_t stride, int64_t xRes, int64_t yRes) {
   uint8_t* stream = nullptr;
   uint64_t size = 0;
-  Outcome o;
+  lv::OpResult o;
   o.result = jpgEncoder(rows, &stream, 0, compactQuality(a.isJpegOut, a.quality), bits, seq, width, lines, stride,
                         xRes, yRes, &size, &o.status);
   if (!o.failed() && (stream == nullptr || size == 0)) o = {ERR_UNKNOWN, SS_PROCESSFAILED};
@@ -148,7 +143,7 @@ Outcome appendEncoded(uint8_t* pbyId, const StripArgs& a, const uint8_t* rows, i
 
 // Sets the record up for compact strips of `width` pixels and allocates
 // the tail buffer of their rows.
-Outcome prepareTail(JPGCROP& r, const StripArgs& a, int64_t bits, int64_t seq, int64_t width, int64_t tailStride,
+lv::OpResult prepareTail(JPGCROP& r, const StripArgs& a, int64_t bits, int64_t seq, int64_t width, int64_t tailStride,
                     int64_t xRes, int64_t yRes) {
   r.nChannels = bits == 8 ? 1 : 3;
   r.nDepth = 8;
@@ -178,7 +173,7 @@ Outcome prepareTail(JPGCROP& r, const StripArgs& a, int64_t bits, int64_t seq, i
 }
 
 // Raw rows into the tail buffer; every full tail becomes one JFIF strip.
-Outcome tailRoute(uint8_t* pbyId, const StripArgs& a, const uint8_t* src, int64_t bits, int64_t seq, int64_t width,
+lv::OpResult tailRoute(uint8_t* pbyId, const StripArgs& a, const uint8_t* src, int64_t bits, int64_t seq, int64_t width,
                   int64_t height, int64_t srcStride, int64_t xRes, int64_t yRes) {
   JPGCROP* r = jpgCropRecord(*pbyId);
   const int64_t rowBytes = (bits * width + 7) / 8;
@@ -187,7 +182,7 @@ Outcome tailRoute(uint8_t* pbyId, const StripArgs& a, const uint8_t* src, int64_
       JPG_LOG(kJpgLogError, kSrc, "Error!!Illegal input parameters.");
       return {ERR_BADVALUE, SS_ILLEGALDATA};
     }
-    const Outcome o = prepareTail(*r, a, bits, seq, width, rowBytes, xRes, yRes);
+    const lv::OpResult o = prepareTail(*r, a, bits, seq, width, rowBytes, xRes, yRes);
     if (o.failed()) return o;
   } else if (width != r->nImageWidth || bits != r->nTailBits) {
     JPG_LOG(kJpgLogError, kSrc, "Error!!Illegal input parameters.");
@@ -203,7 +198,7 @@ Outcome tailRoute(uint8_t* pbyId, const StripArgs& a, const uint8_t* src, int64_
     if (r->nTailHeight < r->nHeightStripNow) break;
     const int64_t lines = r->nTailHeight;
     r->nTailHeight = 0;
-    const Outcome o = appendEncoded(pbyId, a, r->pTailMemory, lines, r->nTailBits, r->nTailChannelSeq,
+    const lv::OpResult o = appendEncoded(pbyId, a, r->pTailMemory, lines, r->nTailBits, r->nTailChannelSeq,
                                     r->nImageWidth, r->nTailWidthStep, r->nResolutionX, r->nResolutionY);
     if (o.failed()) return o;
     JPG_LOG(kLogStep, kSrc, "Do convert to Jpeg. Now strip: byId=%d, jpgCrop[byId].nTailHeight=%d", *pbyId,
@@ -214,13 +209,13 @@ Outcome tailRoute(uint8_t* pbyId, const StripArgs& a, const uint8_t* src, int64_
 
 // Compact mode starting late: the raw nodes stored so far become JFIF
 // strips under a fresh id; the last node's rest waits in the tail.
-Outcome convertStoredRows(uint8_t* pbyId, const StripArgs& a) {
+lv::OpResult convertStoredRows(uint8_t* pbyId, const StripArgs& a) {
   JPGCROP saved = *jpgCropRecord(*pbyId);
   JPGCROP* r = jpgCropRecord(*pbyId);
   r->pFirst = nullptr;
   r->pTailMemory = nullptr;
   jpgLVReset(pbyId, 0);
-  Outcome o;
+  lv::OpResult o;
   o.result = jpgLVAssignedImageId(pbyId, &o.status);
   JPGIMAGE* node = saved.pFirst;
   if (!o.failed()) {
@@ -269,7 +264,7 @@ Outcome convertStoredRows(uint8_t* pbyId, const StripArgs& a) {
 }
 
 // Stores raw rows (the geometry already checked).
-Outcome storeRaw(uint8_t id, JPGCROP& r, const uint8_t* src, int64_t bits, int64_t seq, int64_t width,
+lv::OpResult storeRaw(uint8_t id, JPGCROP& r, const uint8_t* src, int64_t bits, int64_t seq, int64_t width,
                  int64_t height, int64_t stride, int64_t xRes, int64_t yRes) {
   const bool first = r.pFirst == nullptr;
   if (first) {
@@ -322,11 +317,11 @@ Outcome storeRaw(uint8_t id, JPGCROP& r, const uint8_t* src, int64_t bits, int64
   return {};
 }
 
-Outcome storeJfif(uint8_t id, JPGCROP& r, const uint8_t* src, uint64_t size, int64_t lDoDirectJpegOut,
+lv::OpResult storeJfif(uint8_t id, JPGCROP& r, const uint8_t* src, uint64_t size, int64_t lDoDirectJpegOut,
                   int64_t lIsCompactMode) {
   int64_t bits = 0, width = 0, height = 0, xRes = 0, yRes = 0, mcus = 0, intervals = 0, interval = 0, mcuW = 0,
           mcuH = 0;
-  Outcome o;
+  lv::OpResult o;
   o.result = jpgGetJFIFImageInfo(src, size, &bits, &width, &height, &xRes, &yRes, &mcus, &intervals, &interval,
                                  &mcuW, &mcuH, &o.status);
   if (o.failed()) {
@@ -450,7 +445,7 @@ void setStatus(int64_t* pStatus, int64_t status) {
 
 // The end of both input calls: a failure releases the id (nothing half
 // stored stays behind), then status and the exit line.
-int64_t finishCall(uint8_t* pbyId, int64_t lIsRearSide, const Outcome& o, int64_t* pStatus) {
+int64_t finishCall(uint8_t* pbyId, int64_t lIsRearSide, const lv::OpResult& o, int64_t* pStatus) {
   if (o.failed()) {
     JPG_LOG(kJpgLogError, kSrc, "Reset JpegCrop: IsRearSide=%d, msg=%d, lStatus=%d", static_cast<int>(lIsRearSide),
             static_cast<int>(o.result), static_cast<int>(o.status));
@@ -484,7 +479,7 @@ int64_t jpgLVSetInput(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int6
     setStatus(pStatus, SS_PROCESSFAILED);
     return ERR_UNKNOWN;
   }
-  Outcome o;
+  lv::OpResult o;
   if (pSrc == nullptr) {
     JPG_LOG(kJpgLogError, kSrc, "Error!!Illegal input buffer: pSrc=%p, ulSrcJFIFSize=%u", nullptr, 0u);
     o = {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
@@ -547,7 +542,7 @@ int64_t jpgLVFinishInput(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpegOut
     setStatus(pStatus, SS_PROCESSFAILED);
     return ERR_UNKNOWN;
   }
-  Outcome o;
+  lv::OpResult o;
   JPGCROP* r = jpgCropRecord(*pbyId);
   if (r != nullptr && r->pTailMemory != nullptr && r->nTailHeight > 0) {
     const StripArgs a{lIsRearSide, 1, lIsJpegOut, byJpegQuality};

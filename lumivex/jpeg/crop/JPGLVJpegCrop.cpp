@@ -12,7 +12,7 @@
 
 #include "JPGChannelOrder.h"
 #include "JPGCropIds.h"
-#include "JPGDispatch.h"
+#include "dispatch/JPGDispatch.h"
 #include "JPGHost.h"
 #include "JPGRIDiruCrop.h"
 #include "JPGLVJpegCropCommon.h"
@@ -21,7 +21,6 @@
 namespace {
 
 constexpr const char* kSrc = "JPGLVJpegCrop";
-constexpr double kLongPageInches = 42.0;
 constexpr uint64_t kDirectCopyHeadroom = 4194304;
 
 // Lines at the top of the current strip that the previous call of a
@@ -93,27 +92,25 @@ class WholePageCrop {
         docInfo_(docInfo),
         id_(ni.OutImage.InternalUse) {}
 
-  JpgOutcome run();
+  lv::OpResult run();
 
  private:
-  bool processing() const { return (ni_.OutImage.AutoCrop & 0x85) != 0 || ni_.OutImage.Rotate != 0; }
   bool rearSide() const {
     const LVINIMAGE& in = ni_.InImage;
     return in.ScanType == 3 || (in.ScanType == 2 && in.CurPages % 2 == 0);
   }
-  bool fixedSize() const { return (ni_.OutImage.AutoCrop & 0x04) != 0; }
   int64_t outRow(int64_t width) const { return (outBits_ * width + 7) / 8; }
 
-  JpgOutcome describe();
-  JpgOutcome plainCopy();
-  JpgOutcome process();
-  Next decodeSource(JpgOutcome* o);
-  Next cropDeskew(JpgOutcome* o);
-  Next convertOnly(JpgOutcome* o);
-  JpgOutcome deliverRaw(uint8_t* image, int64_t width, int64_t height);
-  JpgOutcome encode(const uint8_t* image, int64_t bits, int64_t order, int64_t width, int64_t height, int64_t row);
-  JpgOutcome streamingCrop();
-  JpgOutcome cleanEdges(bool afterFallback);
+  lv::OpResult describe();
+  lv::OpResult plainCopy();
+  lv::OpResult process();
+  Next decodeSource(lv::OpResult* o);
+  Next cropDeskew(lv::OpResult* o);
+  Next convertOnly(lv::OpResult* o);
+  lv::OpResult deliverRaw(uint8_t* image, int64_t width, int64_t height);
+  lv::OpResult encode(const uint8_t* image, int64_t bits, int64_t order, int64_t width, int64_t height, int64_t row);
+  lv::OpResult streamingCrop();
+  lv::OpResult cleanEdges(bool afterFallback);
   // Capacity of the caller's output (the source's size when it is the
   // source), 0 when *des_ is null.
   uint64_t capacity() const;
@@ -150,7 +147,7 @@ uint64_t WholePageCrop::capacity() const {
 }
 
 // Input layout, output layout and the JPEG request.
-JpgOutcome WholePageCrop::describe() {
+lv::OpResult WholePageCrop::describe() {
   LVINIMAGE& in = ni_.InImage;
   uint16_t& outMode = ni_.OutImage.OutMode;
   auto setOutMode = [&](uint16_t mode) { outMode = uint16_t((outMode & ~0x7Fu) | mode); };
@@ -190,7 +187,7 @@ JpgOutcome WholePageCrop::describe() {
     if (contScan_ && request_ != nullptr && requestSize_ == 0)
       return JPG_FAIL(ERR_BADVALUE, SS_ILLEGALDATA, kSrc, "Error!!Bad value: ulSrcJFIFSize=%u", unsigned(srcSize_));
     int64_t bits = 0, w = 0, h = 0, xRes = 0, yRes = 0;
-    JpgOutcome o;
+    lv::OpResult o;
     o.result = jpgGetJFIFImageInfo(src_, srcSize_, &bits, &w, &h, &xRes, &yRes, nullptr, nullptr, nullptr, nullptr,
                                    nullptr, &o.status);
     if (o.failed())
@@ -246,17 +243,13 @@ JpgOutcome WholePageCrop::describe() {
             0, outMode);
     outMode = uint16_t(outMode & ~0x80u);
   }
-  // A caller's output states its capacity; nothing could be kept inside
-  // a buffer of unknown size.
-  if (*des_ != nullptr && *des_ != src_ && (desSize_ == nullptr || *desSize_ == 0))
-    return JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
-                    "Error!!Illegal output buffer: pDes[0]=%p without its size", static_cast<void*>(*des_));
-  return {};
+  // An output in place of the source has the source's size.
+  return *des_ == src_ ? lv::OpResult{} : jpgCheckOutputCapacity(*des_, desSize_);
 }
 
 // Nothing asked but a copy (JPEG to JPEG handed out as it is, or raw rows
 // in another layout).
-JpgOutcome WholePageCrop::plainCopy() {
+lv::OpResult WholePageCrop::plainCopy() {
   const bool clear = jpgHostDebugLevel() > 8;
   if (jpegIn_) {
     ni_.InImage.BytesPerLine = uint32_t(srcRow_);
@@ -304,7 +297,7 @@ JpgOutcome WholePageCrop::plainCopy() {
 }
 
 // The JFIF source decoded once into rows of exactly its row size.
-Next WholePageCrop::decodeSource(JpgOutcome* o) {
+Next WholePageCrop::decodeSource(lv::OpResult* o) {
   const uint64_t size = uint64_t(srcRow_) * uint64_t(height_);
   if (!decoded_.allocateInternal(size, false)) {
     JPG_LOG(kJpgLogError, kSrc, "Warning!!Low memory. Goto JpegCrop stage. Size=%u", unsigned(size));
@@ -341,7 +334,7 @@ Next WholePageCrop::decodeSource(JpgOutcome* o) {
   in.YRes = copy.InImage.YRes;
   in.Pixel = copy.OutImage.ImageWidth;
   in.Line = copy.OutImage.ImageHeight;
-  if (!fixedSize()) {
+  if (!jpgFixedSize(ni_)) {
     ni_.OutImage.ImageWidth = in.Pixel;
     ni_.OutImage.ImageHeight = in.Line;
   }
@@ -352,7 +345,7 @@ Next WholePageCrop::decodeSource(JpgOutcome* o) {
 // The crop/deskew engine. Its output goes to the caller's pointer only
 // when that is null (the engine allocates it); JPEG output and a caller's
 // own buffer get a destination of the engine's, copied out afterwards.
-Next WholePageCrop::cropDeskew(JpgOutcome* o) {
+Next WholePageCrop::cropDeskew(lv::OpResult* o) {
   const bool toCaller = !jpegOut_ && *des_ == nullptr;
   HeldBuffer engineOut;
   uint8_t** target = toCaller ? des_ : engineOut.shared();
@@ -454,7 +447,7 @@ Next WholePageCrop::cropDeskew(JpgOutcome* o) {
 }
 
 // Copies finished raw rows into the caller's buffer, within its capacity.
-JpgOutcome WholePageCrop::deliverRaw(uint8_t* image, int64_t width, int64_t height) {
+lv::OpResult WholePageCrop::deliverRaw(uint8_t* image, int64_t width, int64_t height) {
   const uint64_t need = uint64_t(outRow(width)) * uint64_t(height);
   if (image == nullptr && need > 0)
     return JPG_FAIL(ERR_UNKNOWN, SS_PROCESSFAILED, kSrc, "Error!! Out=%d, Status=%d", ERR_UNKNOWN, SS_PROCESSFAILED);
@@ -467,7 +460,7 @@ JpgOutcome WholePageCrop::deliverRaw(uint8_t* image, int64_t width, int64_t heig
 }
 
 // Only a change between JPEG and raw rows: no crop engine.
-Next WholePageCrop::convertOnly(JpgOutcome* o) {
+Next WholePageCrop::convertOnly(lv::OpResult* o) {
   if (jpegOut_) {
     // The encoder reads the rows in their own layout: JPEG keeps no
     // pixel layout, so no converted copy is needed.
@@ -505,7 +498,7 @@ Next WholePageCrop::convertOnly(JpgOutcome* o) {
 
 // Encodes raw rows through the host's encoder into a buffer of its own,
 // then hands that over or copies it into the caller's buffer.
-JpgOutcome WholePageCrop::encode(const uint8_t* image, int64_t bits, int64_t order, int64_t width, int64_t height,
+lv::OpResult WholePageCrop::encode(const uint8_t* image, int64_t bits, int64_t order, int64_t width, int64_t height,
                                  int64_t row) {
   NIDATA copy = ni_;
   copy.OutImage.InternalUse = 0;
@@ -539,8 +532,8 @@ JpgOutcome WholePageCrop::encode(const uint8_t* image, int64_t bits, int64_t ord
 }
 
 // The streaming crop on the source as it was received.
-JpgOutcome WholePageCrop::streamingCrop() {
-  const bool fixed = fixedSize();
+lv::OpResult WholePageCrop::streamingCrop() {
+  const bool fixed = jpgFixedSize(ni_);
   int64_t w = 0, h = 0, bpl = 0;
   if (fixed) {
     w = ni_.OutImage.ImageWidth;
@@ -557,9 +550,11 @@ JpgOutcome WholePageCrop::streamingCrop() {
   }
   uint64_t size = capacity();
   int64_t status = 0;
-  const int64_t r = JPGRIDiruCrop(1, ni_.OutImage.AutoCrop & 0x01, fixed ? 1 : 0, jpegIn_ ? 1 : 0, src_, srcSize_,
-                                  inBits_, inOrder_, width_, height_, srcRow_, ni_.InImage.XRes, ni_.InImage.YRes,
-                                  jpegOut_ ? 1 : 0, quality_, des_, &size, outOrder_, pad, &w, &h, &bpl, &status);
+  JpgPageCropRequest q;
+  q.mode = {1, (ni_.OutImage.AutoCrop & 0x01) != 0, fixed, jpegIn_, jpegOut_, quality_, outOrder_, pad};
+  q.source = {src_, srcSize_, inBits_, inOrder_, width_, height_, srcRow_, ni_.InImage.XRes, ni_.InImage.YRes};
+  q.output = {des_, &size, &w, &h, &bpl, &status};
+  const int64_t r = JPGRIDiruCrop(q);
   if (r < 0) return JPG_FAIL(r, status, kSrc, "Error!! Out=%d, Status=%d", int(r), int(status));
   if (jpegOut_) ni_.OutImage.OutMode |= 0x80;
   if (desSize_ != nullptr) *desSize_ = jpegOut_ ? size : 0;
@@ -567,15 +562,15 @@ JpgOutcome WholePageCrop::streamingCrop() {
   ni_.OutImage.ImageHeight = uint32_t(h);
   if (docInfo_ != nullptr) docInfo_->fSkewedAngle = 0.0f;
   if (jpegOut_) return {LV_OK, status};
-  const JpgOutcome e = cleanEdges(true);
-  return e.failed() ? e : JpgOutcome{LV_OK, status};
+  const lv::OpResult e = cleanEdges(true);
+  return e.failed() ? e : lv::OpResult{LV_OK, status};
 }
 
 // Edge clean-up of raw output the crop engine did not produce itself.
-JpgOutcome WholePageCrop::cleanEdges(bool afterFallback) {
+lv::OpResult WholePageCrop::cleanEdges(bool afterFallback) {
   uint8_t value = ni_.OutImage.EdgeCleanup;
   if (value == 0 || jpegOut_) return {};
-  if (afterFallback && fixedSize()) {
+  if (afterFallback && jpgFixedSize(ni_)) {
     JPG_LOG(kJpgLogError, kSrc, "Warning!!Disable EdgeCleanup. EdgeCleanup doesn't work with FIXEDSIZECROP mode.");
     return {};
   }
@@ -594,77 +589,30 @@ JpgOutcome WholePageCrop::cleanEdges(bool afterFallback) {
   return jpgRunEdgeCleanup(des_, ni_, outBits_, outOrder_, value);
 }
 
-JpgOutcome WholePageCrop::process() {
+lv::OpResult WholePageCrop::process() {
   if (longPage_ || (ni_.InImage.ScanType != 0 && jpgIsLongPage(ni_.InImage.Line, ni_.InImage.YRes)))
     return streamingCrop();
-  JpgOutcome o;
+  lv::OpResult o;
   work_ = src_;
   if (jpegIn_ && decodeSource(&o) == Next::Fallback) return streamingCrop();
   if (o.failed()) return o;
-  const Next next = processing() ? cropDeskew(&o) : convertOnly(&o);
+  const Next next = jpgAsksProcessing(ni_) ? cropDeskew(&o) : convertOnly(&o);
   if (next == Next::Fallback) return streamingCrop();
   return o;
 }
 
-JpgOutcome WholePageCrop::run() {
+lv::OpResult WholePageCrop::run() {
   if (ni_.InImage.CurPages < 2) {
     requestLines(id_, false).store(0);
     requestLines(id_, true).store(0);
   }
-  JpgOutcome o = describe();
+  lv::OpResult o = describe();
   if (o.failed()) return o;
-  if (!processing() && jpegOut_ == jpegIn_ && (!jpegIn_ || direct_)) return plainCopy();
+  if (!jpgAsksProcessing(ni_) && jpegOut_ == jpegIn_ && (!jpegIn_ || direct_)) return plainCopy();
   return process();
 }
 
 }  // namespace
-
-bool jpgIsLongPage(int64_t lines, int64_t yRes) {
-  // Without a resolution the length is unknown: the page is taken as long.
-  return yRes <= 0 ? lines > 0 : double(lines) / double(yRes) >= kLongPageInches;
-}
-
-JpgOutcome jpgRunEdgeCleanup(uint8_t** pDes, NIDATA& ni, int64_t outBits, int64_t outOrder, uint8_t value) {
-  const NIDATA& from = ni;
-  NIDATA e{};
-  std::memcpy(e.Model, from.Model, sizeof e.Model);
-  e.InImage.ScanType = from.InImage.ScanType;
-  e.InImage.CurPages = from.InImage.CurPages;
-  e.InImage.ScanTypeMaxWidth = from.InImage.ScanTypeMaxWidth;
-  e.InImage.XRes = from.InImage.XRes;
-  e.InImage.YRes = from.InImage.YRes;
-  e.InImage.BackgroundColor = from.InImage.BackgroundColor;
-  e.OutImage.BW.BackgroundColor = from.OutImage.BW.BackgroundColor;
-  e.OutImage.Gray.BackgroundColor = from.OutImage.Gray.BackgroundColor;
-  e.OutImage.Color.BackgroundColorR = from.OutImage.Color.BackgroundColorR;
-  e.OutImage.Color.BackgroundColorG = from.OutImage.Color.BackgroundColorG;
-  e.OutImage.Color.BackgroundColorB = from.OutImage.Color.BackgroundColorB;
-  e.OutImage.Edge = from.OutImage.Edge;
-  e.OutImage.AutoCrop = from.OutImage.AutoCrop;
-  const uint8_t mode = uint8_t(from.OutImage.OutMode & 0x7F);
-  e.InImage.ScanMode = mode;
-  e.OutImage.OutMode = mode;
-  const bool fourBytes = outOrder == 2 || outOrder == 4 || outOrder == 5;
-  const int64_t bits = fourBytes ? 32 : outBits;
-  e.InImage.BitsPerPixel = uint8_t(bits);
-  e.InImage.SamplePerPixel = uint8_t(fourBytes ? 4 : bits / 8);
-  const uint32_t w = from.OutImage.ImageWidth, h = from.OutImage.ImageHeight;
-  e.InImage.Pixel = w;
-  e.InImage.Line = h;
-  e.InImage.BytesPerLine = uint32_t((outBits * int64_t{w} + 7) / 8);
-  e.OutImage.ImageWidth = w;
-  e.OutImage.ImageHeight = h;
-  e.OutImage.EdgeCleanup = value;
-  JPG_LOG(kJpgLogDetail, kSrc, "Call EdgeCleanup().");
-  long status = 0;
-  const long r = jpgHostEdgeCleanup(*pDes, reinterpret_cast<void**>(pDes), &e, nullptr, &status);
-  if (r < 0) return JPG_FAIL(r, status, kSrc, "Error!! Out=%d, Status=%d", int(r), int(status));
-  if (e.OutImage.ImageWidth != 0 && e.OutImage.ImageHeight != 0) {
-    ni.OutImage.ImageWidth = e.OutImage.ImageWidth;
-    ni.OutImage.ImageHeight = e.OutImage.ImageHeight;
-  }
-  return {};
-}
 
 int64_t jpgLVJpegCrop(int64_t lDoSetLongPage, int64_t lIsContScan, int64_t lDoDirectJpegOutput, uint8_t* pSrc,
                       uint64_t ulSrcJFIFSize, uint8_t* pSrcRequest, uint64_t ulSrcRequestJFIFSize,
@@ -679,31 +627,13 @@ int64_t jpgLVJpegCrop(int64_t lDoSetLongPage, int64_t lIsContScan, int64_t lDoDi
           static_cast<void*>(pNi), static_cast<void*>(pulDesJFIFSize));
   if (pDes != nullptr) JPG_LOG(kJpgLogEntry, kSrc, "In: pDes[0]=%p", static_cast<void*>(*pDes));
   JPG_LOG(kJpgLogEntry, kSrc, "In: pStatus=%p", static_cast<void*>(pStatus));
-  JpgOutcome o;
-  if (pNi == nullptr) {
-    o = JPG_FAIL(ERR_BADVALUE, SS_NULLPARAMETER, kSrc, "Error!!Bad value: pNi=%p", static_cast<void*>(pNi));
-  } else {
+  lv::OpResult o = jpgCheckCropEntry(pNi, pDes, pSrc, "pSrc");
+  if (!o.failed()) {
     const uint8_t id = pNi->OutImage.InternalUse;
-    JPG_LOG(kJpgLogEntry, kSrc, "In: byId=%d", id);
-    if (id > kJpgCropMaxId) {
-      o = JPG_FAIL(ERR_UNKNOWN, SS_PROCESSFAILED, kSrc, "Error!!Illegal image Id: byId=%d", id);
-    } else {
-      JPG_LOG(kJpgLogEntry, kSrc, "In: AutoCrop=0x%X, Rotate=%d, EdgeCleanup=0x%X", pNi->OutImage.AutoCrop,
-              pNi->OutImage.Rotate, pNi->OutImage.EdgeCleanup);
-      if ((pNi->OutImage.AutoCrop & 0x04) != 0)
-        JPG_LOG(kJpgLogEntry, kSrc, "In: FixedSizeCrop mode: ImageWidth=%d, ImageHeight=%d",
-                int(pNi->OutImage.ImageWidth), int(pNi->OutImage.ImageHeight));
-      if (pSrc == nullptr || pDes == nullptr) {
-        o = JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
-                     "Error!!Illegal input buffer: pSrc=%p, pDes=%p", static_cast<void*>(pSrc),
-                     static_cast<void*>(pDes));
-      } else {
-        WholePageCrop crop(lDoSetLongPage, lIsContScan, lDoDirectJpegOutput, pSrc, ulSrcJFIFSize, pSrcRequest,
-                           ulSrcRequestJFIFSize, lSrcRequestLines, pDes, pulDesJFIFSize, *pNi, pDocInfo);
-        o = crop.run();
-      }
-      pNi->OutImage.InternalUse = id;
-    }
+    WholePageCrop crop(lDoSetLongPage, lIsContScan, lDoDirectJpegOutput, pSrc, ulSrcJFIFSize, pSrcRequest,
+                       ulSrcRequestJFIFSize, lSrcRequestLines, pDes, pulDesJFIFSize, *pNi, pDocInfo);
+    o = crop.run();
+    pNi->OutImage.InternalUse = id;
   }
   if (pDes != nullptr) JPG_LOG(kJpgLogEntry, kSrc, "Out: *pDes=%p", static_cast<void*>(*pDes));
   if (pulDesJFIFSize != nullptr) JPG_LOG(kJpgLogEntry, kSrc, "Out: *pulDesJFIFSize=%u", unsigned(*pulDesJFIFSize));

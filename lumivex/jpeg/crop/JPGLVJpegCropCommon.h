@@ -1,8 +1,11 @@
 // JPGLVJpegCropCommon.h: what the whole-page crop and the strip-wise output
 // of a crop id share.
 //
-//   JpgOutcome          result and status of one step
 //   JPG_FAIL            logs an error line and gives its outcome
+//   jpgFixedSize        AutoCrop asks for a fixed output size
+//   jpgAsksProcessing   AutoCrop or Rotate asks for more than a copy
+//   jpgCheckCropEntry   the checks both crop calls make first
+//   jpgCheckOutputCapacity  a caller's output must state its capacity
 //   jpgIsLongPage       the 42-inch rule of the whole-image path
 //   jpgRunEdgeCleanup   the host's edge clean-up on finished raw output
 #pragma once
@@ -10,19 +13,40 @@
 #include <cstdint>
 
 #include "JPGHost.h"
+#include "frame/op_result.h"
 #include "lumivex/nidata.h"
 
 inline constexpr uint32_t kJpgLogAlloc = 0x80000007u;
 inline constexpr uint32_t kJpgLogCheck = 0x80000009u;
 
-struct JpgOutcome {
-  int64_t result = 0;
-  int64_t status = 0;
-  bool failed() const { return result < 0; }
-};
-
 #define JPG_FAIL(result, status, source, format, ...) \
-  (JPG_LOG(kJpgLogError, (source), format __VA_OPT__(, ) __VA_ARGS__), JpgOutcome{(result), (status)})
+  (JPG_LOG(kJpgLogError, (source), format __VA_OPT__(, ) __VA_ARGS__), lv::OpResult{(result), (status)})
+
+inline bool jpgFixedSize(const NIDATA& ni) { return (ni.OutImage.AutoCrop & 0x04) != 0; }
+inline bool jpgAsksProcessing(const NIDATA& ni) {
+  return (ni.OutImage.AutoCrop & 0x85) != 0 || ni.OutImage.Rotate != 0;
+}
+
+/*!
+ *  jpgCheckCropEntry()
+ *    Input:  pNi        the caller's record, crop id in OutImage.InternalUse
+ *            pDes       the caller's output address
+ *            other, otherName  the other pointer the call cannot do without
+ *                       (the source, or the strip height), and its name
+ *    Return: ERR_BADVALUE/SS_NULLPARAMETER without a record;
+ *            ERR_UNKNOWN/SS_PROCESSFAILED for an id above kJpgCropMaxId;
+ *            ERR_ILLEGALINPUTBUFFER/SS_ILLEGALINPUTBUFFER when pDes or
+ *            `other` is null; else success
+ *    Notes:  (1) Logs the crop id and the request (AutoCrop, Rotate,
+ *                EdgeCleanup and a fixed size) before the buffers are
+ *                checked.
+ */
+lv::OpResult jpgCheckCropEntry(const NIDATA* pNi, uint8_t** pDes, const void* other, const char* otherName);
+
+// A caller's output states its capacity: nothing could be kept inside a
+// buffer of unknown size. Fails with ERR_ILLEGALINPUTBUFFER when `des` is
+// given without a non-zero size.
+lv::OpResult jpgCheckOutputCapacity(uint8_t* des, const uint64_t* desSize);
 
 // True when `lines` at `yRes` dpi make 42 inches or more (always without a
 // resolution).
@@ -39,4 +63,4 @@ bool jpgIsLongPage(int64_t lines, int64_t yRes);
  *    Return: the host entry's outcome; on success a size it reports
  *            replaces OutImage.ImageWidth/Height
  */
-JpgOutcome jpgRunEdgeCleanup(uint8_t** pDes, NIDATA& ni, int64_t outBits, int64_t outOrder, uint8_t value);
+lv::OpResult jpgRunEdgeCleanup(uint8_t** pDes, NIDATA& ni, int64_t outBits, int64_t outOrder, uint8_t value);

@@ -9,7 +9,7 @@
 
 #include "JPGChannelOrder.h"
 #include "JPGCropIds.h"
-#include "JPGDispatch.h"
+#include "dispatch/JPGDispatch.h"
 #include "JPGHost.h"
 #include "JPGLVJpegCrop.h"
 #include "JPGLVJpegCropCommon.h"
@@ -22,8 +22,6 @@ constexpr const char* kSrc = "JPGLVJpegCrop";
 constexpr int64_t kWholePageMaxLines = 0x8000;
 constexpr uint64_t kJfifNodeHeadroom = 4195328;  // 4 MiB and 1 KiB beyond a node
 
-bool processing(const NIDATA& ni) { return (ni.OutImage.AutoCrop & 0x85) != 0 || ni.OutImage.Rotate != 0; }
-bool fixedSize(const NIDATA& ni) { return (ni.OutImage.AutoCrop & 0x04) != 0; }
 
 class StripOutput {
  public:
@@ -47,19 +45,19 @@ class StripOutput {
   StripOutput& operator=(const StripOutput&) = delete;
   ~StripOutput() { jpgHostFree(firstPass_); }
 
-  JpgOutcome run();
+  lv::OpResult run();
   uint8_t id() const { return id_; }
 
  private:
   enum class Whole { Done, Failed, TwoPass, NotTaken };
   bool twoPassAsked() const {
-    return fixedSize(ni_) && ni_.InImage.ScanType != 0 && jpgIsLongPage(ni_.OutImage.ImageHeight, r_->nResolutionY);
+    return jpgFixedSize(ni_) && ni_.InImage.ScanType != 0 && jpgIsLongPage(ni_.OutImage.ImageHeight, r_->nResolutionY);
   }
-  Whole wholeFromNodes(JpgOutcome* o);
-  Whole wholeFromOneNode(JpgOutcome* o);
-  JpgOutcome secondPass();
-  JpgOutcome stripWise();
-  JpgOutcome direct(int64_t outBits, int64_t outOrder, int64_t* lines, uint64_t* streamSize);
+  Whole wholeFromNodes(lv::OpResult* o);
+  Whole wholeFromOneNode(lv::OpResult* o);
+  lv::OpResult secondPass();
+  lv::OpResult stripWise();
+  lv::OpResult direct(int64_t outBits, int64_t outOrder, int64_t* lines, uint64_t* streamSize);
   bool nodeAgrees(const JPGIMAGE& node, int64_t rowsLeft) const;
   // What a failed whole-page attempt left in the caller's pointer goes,
   // so that the strip-wise output starts from the caller's own state.
@@ -70,7 +68,7 @@ class StripOutput {
     }
     if (desSize_ != nullptr) *desSize_ = entryCapacity_;
   }
-  JpgOutcome cropWhole(NIDATA& copy, uint8_t* src, uint64_t srcSize, bool twoPass, int64_t directOut);
+  lv::OpResult cropWhole(NIDATA& copy, uint8_t* src, uint64_t srcSize, bool twoPass, int64_t directOut);
   void takeWholeResult(const NIDATA& copy);
 
   const int64_t longPage_, contScan_;
@@ -102,8 +100,8 @@ bool StripOutput::nodeAgrees(const JPGIMAGE& node, int64_t rowsLeft) const {
          (bits * width + 7) / 8 == r_->nImageWidthStep;
 }
 
-JpgOutcome StripOutput::cropWhole(NIDATA& copy, uint8_t* src, uint64_t srcSize, bool twoPass, int64_t directOut) {
-  JpgOutcome o;
+lv::OpResult StripOutput::cropWhole(NIDATA& copy, uint8_t* src, uint64_t srcSize, bool twoPass, int64_t directOut) {
+  lv::OpResult o;
   if (twoPass) {
     copy.OutImage.OutMode = uint16_t(copy.InImage.ScanMode & 0x7F);
     copy.OutImage.Gray.Compression = 0;
@@ -132,9 +130,9 @@ void StripOutput::takeWholeResult(const NIDATA& copy) {
 }
 
 // Several JFIF nodes decoded into one page buffer and cropped at once.
-StripOutput::Whole StripOutput::wholeFromNodes(JpgOutcome* o) {
+StripOutput::Whole StripOutput::wholeFromNodes(lv::OpResult* o) {
   JPGCROP& r = *r_;
-  if (!processing(ni_) || r.nImageStripNum < 2 || r.nIsJpeg == 0 || r.nImageHeight > kWholePageMaxLines)
+  if (!jpgAsksProcessing(ni_) || r.nImageStripNum < 2 || r.nIsJpeg == 0 || r.nImageHeight > kWholePageMaxLines)
     return Whole::NotTaken;
   const bool twoPass = twoPassAsked();
   const int64_t stride = r.nImageWidthStep;
@@ -195,7 +193,7 @@ StripOutput::Whole StripOutput::wholeFromNodes(JpgOutcome* o) {
 }
 
 // A page stored in one node, cropped at once.
-StripOutput::Whole StripOutput::wholeFromOneNode(JpgOutcome* o) {
+StripOutput::Whole StripOutput::wholeFromOneNode(lv::OpResult* o) {
   JPGCROP& r = *r_;
   if (r.nImageStripNum != 1 || r.nNowPosOfImage != 0 ||
       (ni_.InImage.ScanType != 0 && jpgIsLongPage(r.nImageHeight, r.nResolutionY)))
@@ -249,7 +247,7 @@ StripOutput::Whole StripOutput::wholeFromOneNode(JpgOutcome* o) {
 
 // The first pass's result fed in as one raw strip under a new id; the
 // second pass is the fixed-size cut of it.
-JpgOutcome StripOutput::secondPass() {
+lv::OpResult StripOutput::secondPass() {
   const NIDATA& first = firstPassNi_;
   LVINIMAGE& in = ni_.InImage;
   const bool gray = (first.InImage.ScanMode & 0x7F) == 2;
@@ -272,7 +270,7 @@ JpgOutcome StripOutput::secondPass() {
   const bool rear = in.ScanType == 3 || (in.ScanType == 2 && in.CurPages % 2 == 0);
   const bool jpegOut = gray ? out.Gray.Compression == 2 : out.Color.Compression == 2;
   const uint8_t quality = jpegOut ? (gray ? out.Gray.JPEGQuality : out.Color.JPEGQuality) : 0;
-  JpgOutcome o;
+  lv::OpResult o;
   jpgLVReset(&id_, 0);
   o.result = jpgLVAssignedImageId(&id_, &o.status);
   if (!o.failed()) {
@@ -293,7 +291,7 @@ JpgOutcome StripOutput::secondPass() {
 }
 
 // The stored strips, one output strip per call.
-JpgOutcome StripOutput::stripWise() {
+lv::OpResult StripOutput::stripWise() {
   JPGCROP& r = *r_;
   LVINIMAGE& in = ni_.InImage;
   in.x = in.y = 0;
@@ -329,10 +327,10 @@ JpgOutcome StripOutput::stripWise() {
     mode = out.OutMode & 0x7F;
   }
   out.OutMode = uint16_t((out.OutMode & ~0x7Fu) | mode);
-  const bool fixed = fixedSize(ni_);
+  const bool fixed = jpgFixedSize(ni_);
   const bool streaming =
       fixed || (out.AutoCrop & 0x01) != 0 || (r.nIsJpeg != 0) != jpegOut || (r.nIsJpeg != 0 && r.nDoDirectJpegOut == 0);
-  JpgOutcome o;
+  lv::OpResult o;
   int64_t lines = 0, width = 0, height = 0;
   uint64_t size = *des_ != nullptr && desSize_ != nullptr ? *desSize_ : 0;
   if (streaming) {
@@ -350,9 +348,13 @@ JpgOutcome StripOutput::stripWise() {
       height = out.ImageHeight;
       bpl = (int64_t{out.ImageWidth} * outBits + 7) / 8;
     }
-    o.result = JPGRIDiruCropStrip(1, out.AutoCrop & 0x01, fixed ? 1 : 0, r.nIsJpeg, &r, jpegOut ? 1 : 0,
-                                  jpegOut ? kJpgNodeMaxLines : 0, quality, des_, &size, outOrder, pad, &lines, &width,
-                                  &height, &bpl, &o.status);
+    JpgStripCropRequest q;
+    q.mode = {1, (out.AutoCrop & 0x01) != 0, fixed, r.nIsJpeg != 0, jpegOut, quality, outOrder, pad};
+    q.pJPGCrop = &r;
+    q.lDesStripHeight = jpegOut ? kJpgNodeMaxLines : 0;
+    q.plDesStripHeight = &lines;
+    q.output = {des_, &size, &width, &height, &bpl, &o.status};
+    o.result = JPGRIDiruCropStrip(q);
     if (o.failed())
       return JPG_FAIL(o.result, o.status, kSrc, "Error!! Out=%d, Status=%d", int(o.result), int(o.status));
   } else {
@@ -382,12 +384,12 @@ JpgOutcome StripOutput::stripWise() {
             1);
     value = uint8_t(value & ~0x0Cu);
   }
-  const JpgOutcome e = jpgRunEdgeCleanup(des_, ni_, outBits, outOrder, value);
+  const lv::OpResult e = jpgRunEdgeCleanup(des_, ni_, outBits, outOrder, value);
   return e.failed() ? e : o;
 }
 
 // The node holding the next line, handed out whole as it is stored.
-JpgOutcome StripOutput::direct(int64_t outBits, int64_t outOrder, int64_t* lines, uint64_t* streamSize) {
+lv::OpResult StripOutput::direct(int64_t outBits, int64_t outOrder, int64_t* lines, uint64_t* streamSize) {
   JPGCROP& r = *r_;
   if (r.nNowPosOfImage == 0) {
     r.nRangeTop = r.nRangeLeft = 0;
@@ -432,19 +434,15 @@ JpgOutcome StripOutput::direct(int64_t outBits, int64_t outOrder, int64_t* lines
   return {};
 }
 
-JpgOutcome StripOutput::run() {
+lv::OpResult StripOutput::run() {
   r_ = jpgCropRecord(id_);
   if (r_ == nullptr)
     return JPG_FAIL(ERR_BADVALUE, SS_ILLEGALDATA, kSrc, "Error!! Out=%d, Status=%d", ERR_BADVALUE, SS_ILLEGALDATA);
-  // A caller's output states its capacity; nothing could be kept inside
-  // a buffer of unknown size.
-  if (*des_ != nullptr && (desSize_ == nullptr || *desSize_ == 0))
-    return JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
-                    "Error!!Illegal output buffer: pDes[0]=%p without its size", static_cast<void*>(*des_));
-  JpgOutcome o;
+  lv::OpResult o = jpgCheckOutputCapacity(*des_, desSize_);
+  if (o.failed()) return o;
   Whole whole = wholeFromNodes(&o);
   if (whole == Whole::NotTaken) whole = wholeFromOneNode(&o);
-  if (whole == Whole::Done) return o.failed() ? o : JpgOutcome{};
+  if (whole == Whole::Done) return o.failed() ? o : lv::OpResult{};
   if (whole == Whole::TwoPass) {
     o = secondPass();
     if (o.failed()) return o;
@@ -465,32 +463,12 @@ int64_t jpgLVJpegCropStrip(int64_t lDoSetLongPage, int64_t lIsContScan, uint8_t*
           static_cast<void*>(pNi), static_cast<void*>(pulDesJFIFSize), static_cast<void*>(plDesStripHeight));
   if (pDes != nullptr) JPG_LOG(kJpgLogEntry, kSrc, "In: pDes[0]=%p", static_cast<void*>(*pDes));
   JPG_LOG(kJpgLogEntry, kSrc, "In: pStatus=%p", static_cast<void*>(pStatus));
-  JpgOutcome o;
-  if (pNi == nullptr) {
-    o = JPG_FAIL(ERR_BADVALUE, SS_NULLPARAMETER, kSrc, "Error!!Bad value: pNi=%p", static_cast<void*>(pNi));
-  } else {
-    const uint8_t id = pNi->OutImage.InternalUse;
-    JPG_LOG(kJpgLogEntry, kSrc, "byId=%d", id);
-    if (id > kJpgCropMaxId) {
-      o = JPG_FAIL(ERR_UNKNOWN, SS_PROCESSFAILED, kSrc, "Error!!Illegal image Id: byId=%d", id);
-    } else {
-      JPG_LOG(kJpgLogEntry, kSrc, "In: AutoCrop=%d, Rotate=%d, EdgeCleanup=%d", pNi->OutImage.AutoCrop,
-              pNi->OutImage.Rotate, pNi->OutImage.EdgeCleanup);
-      if (fixedSize(*pNi))
-        JPG_LOG(kJpgLogEntry, kSrc, "In: FixedSizeCrop mode: ImageWidth=%d, ImageHeight=%d",
-                int(pNi->OutImage.ImageWidth), int(pNi->OutImage.ImageHeight));
-      if (pDes == nullptr || plDesStripHeight == nullptr) {
-        const JPGCROP* r = jpgCropRecord(id);
-        o = JPG_FAIL(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, kSrc,
-                     "Error!!Illegal input buffer: nImageStripNum=%d, pDes=%p", r != nullptr ? r->nImageStripNum : 0,
-                     static_cast<void*>(pDes));
-      } else {
-        StripOutput output(lDoSetLongPage, lIsContScan, pSrcRequest, ulSrcRequestJFIFSize, lSrcRequestLines, pDes,
-                           pulDesJFIFSize, plDesStripHeight, *pNi, pDocInfo);
-        o = output.run();
-        pNi->OutImage.InternalUse = output.id();
-      }
-    }
+  lv::OpResult o = jpgCheckCropEntry(pNi, pDes, plDesStripHeight, "plDesStripHeight");
+  if (!o.failed()) {
+    StripOutput output(lDoSetLongPage, lIsContScan, pSrcRequest, ulSrcRequestJFIFSize, lSrcRequestLines, pDes,
+                       pulDesJFIFSize, plDesStripHeight, *pNi, pDocInfo);
+    o = output.run();
+    pNi->OutImage.InternalUse = output.id();
   }
   if (pDes != nullptr) JPG_LOG(kJpgLogEntry, kSrc, "Out: *pDes=%p", static_cast<void*>(*pDes));
   if (pulDesJFIFSize != nullptr) JPG_LOG(kJpgLogEntry, kSrc, "Out: *pulDesJFIFSize=%u", unsigned(*pulDesJFIFSize));

@@ -124,11 +124,6 @@ bool damagedDataWarning(int code) {
   }
 }
 
-int idOf(j_common_ptr cinfo) {
-  auto id = static_cast<int>(reinterpret_cast<intptr_t>(cinfo->client_data));
-  return (id >= 1 && id <= kJpgMaxId) ? id : 0;
-}
-
 }  // namespace
 
 int jpgLibJPEGGetLibraryFileName(char* pszName, int64_t lCapacity) {
@@ -187,8 +182,9 @@ int jpgDoRunLibJPEG(int32_t nTurnOff) {
   return nDoLibJPEG.load();
 }
 
-jpeg_error_mgr* jpgLibJPEGPrepareErrorRecord(JpgErrorRecord& record) {
+jpeg_error_mgr* jpgLibJPEGPrepareErrorRecord(JpgErrorRecord& record, JpgLibJpegReport report) {
   std::memset(&record, 0, sizeof(record));
+  record.report = report;
   LibJPEG_jpeg_std_error(&record.mgr);
   record.mgr.error_exit = jpgLibJPEGError_Exit;
   record.mgr.output_message = jpgLibJPEGError_Message;
@@ -197,22 +193,21 @@ jpeg_error_mgr* jpgLibJPEGPrepareErrorRecord(JpgErrorRecord& record) {
 }
 
 void jpgLibJPEGError_Exit(j_common_ptr cinfo) {
-  // The id travels in client_data, so the resume point is found without
-  // searching the tables.
+  // The error manager is the first member of the record, so the resume
+  // point and the report are found without searching the tables.
   auto* record = reinterpret_cast<JpgErrorRecord*>(cinfo->err);
-  const int id = idOf(cinfo);
+  const JpgLibJpegReport& report = record->report;
   const int code = cinfo->err->msg_code;
-  if (id != 0) {
-    JpgLibJpegSlot& s = jpgSlot(id);
-    cinfo->err->format_message(cinfo, s.strljLastErrorMsg);
-    JPG_LOG(kJpgLogError, kSrc, "Warning/Error!!libjpeg Code=%d, Msg=%s", code, s.strljLastErrorMsg);
+  if (report.text != nullptr) {
+    cinfo->err->format_message(cinfo, report.text);
+    JPG_LOG(kJpgLogError, kSrc, "Warning/Error!!libjpeg Code=%d, Msg=%s", code, report.text);
     if (statusOnlyCode(code)) {
-      s.lljStatusCode = SS_ILLEGALDATA;
+      *report.statusCode = SS_ILLEGALDATA;
     } else {
       for (const ErrorMapping& m : kErrorTable)
         if (code >= m.first && code <= m.last) {
-          s.lljMsgCode = m.result;
-          s.lljStatusCode = m.status;
+          *report.msgCode = m.result;
+          *report.statusCode = m.status;
           break;
         }
     }
@@ -225,12 +220,11 @@ void jpgLibJPEGError_Message(j_common_ptr) {}
 void jpgLibJPEGError_Emit(j_common_ptr cinfo, int msgLevel) {
   if (msgLevel >= 0) return;  // trace output is discarded
   cinfo->err->num_warnings++;
-  const int id = idOf(cinfo);
-  if (id == 0 || !damagedDataWarning(cinfo->err->msg_code)) return;
-  JpgLibJpegSlot& s = jpgSlot(id);
-  if (s.lljStatusCode == 0) {
-    cinfo->err->format_message(cinfo, s.strljLastErrorMsg);
-    JPG_LOG(kJpgLogError, kSrc, "Warning!!libjpeg Code=%d, Msg=%s", cinfo->err->msg_code, s.strljLastErrorMsg);
-    s.lljStatusCode = SS_ILLEGALDATA;
+  const JpgLibJpegReport& report = reinterpret_cast<JpgErrorRecord*>(cinfo->err)->report;
+  if (report.text == nullptr || !damagedDataWarning(cinfo->err->msg_code)) return;
+  if (*report.statusCode == 0) {
+    cinfo->err->format_message(cinfo, report.text);
+    JPG_LOG(kJpgLogError, kSrc, "Warning!!libjpeg Code=%d, Msg=%s", cinfo->err->msg_code, report.text);
+    *report.statusCode = SS_ILLEGALDATA;
   }
 }

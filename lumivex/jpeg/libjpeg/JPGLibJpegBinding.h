@@ -13,9 +13,10 @@
 //   jpgLibJPEGGuard                  one libjpeg call under the resume point
 #pragma once
 
+#include <csetjmp>
 #include <cstdint>
-
-#include "JPGJpeg.h"
+#include <cstdio>
+#include <jpeglib.h>
 
 extern decltype(&jpeg_std_error) LibJPEG_jpeg_std_error;
 extern decltype(&jpeg_CreateCompress) LibJPEG_jpeg_CreateCompress;
@@ -67,9 +68,27 @@ int jpgLVIsLibJPEGLoaded();
  */
 int jpgDoRunLibJPEG(int32_t nTurnOff);
 
-// Error manager of a new libjpeg object of image `id`: the standard
-// manager with the module's error exit and message hooks.
-jpeg_error_mgr* jpgLibJPEGPrepareErrorRecord(JpgErrorRecord& record);
+// Where the error hooks of one libjpeg object write what libjpeg reported:
+// the formatted message (JMSG_LENGTH_MAX bytes), the library result and
+// the status. A null text (a cleared record): nothing is recorded. Plain
+// data, so that a record can be cleared with memset.
+struct JpgLibJpegReport {
+  char* text;
+  int64_t* msgCode;
+  int64_t* statusCode;
+};
+
+// libjpeg's standard error manager followed by the resume point that the
+// error exit jumps back to, and where the hooks report.
+struct JpgErrorRecord {
+  jpeg_error_mgr mgr;
+  jmp_buf resume;
+  JpgLibJpegReport report;
+};
+
+// Error manager of a new libjpeg object: the standard manager with the
+// module's error exit and message hooks, reporting into `report`.
+jpeg_error_mgr* jpgLibJPEGPrepareErrorRecord(JpgErrorRecord& record, JpgLibJpegReport report);
 
 void jpgLibJPEGError_Exit(j_common_ptr cinfo);
 void jpgLibJPEGError_Message(j_common_ptr cinfo);

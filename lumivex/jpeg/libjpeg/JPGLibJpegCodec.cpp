@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "JPGHost.h"
-#include "JPGJpeg.h"
+#include "module/JPGJpeg.h"
 #include "libjpeg/JPGLibJpegBinding.h"
 #include "lumivex/lvcodes.h"
 
@@ -233,8 +233,7 @@ int64_t jpgLibJPEGDecoderInitialize(uint8_t* pbyId, const uint8_t* pbyJFIF, uint
   s.ulljBufferSize = ulJFIFSize;
 
   jpeg_decompress_struct& d = s.ljJDS;
-  d.err = jpgLibJPEGPrepareErrorRecord(s.ljJDSErr);
-  d.client_data = reinterpret_cast<void*>(static_cast<intptr_t>(id));
+  d.err = jpgLibJPEGPrepareErrorRecord(s.ljJDSErr, jpgSlotReport(s));
   bool ok = jpgLibJPEGGuard(s.ljJDSErr, [&] {
     LibJPEG_jpeg_CreateDecompress(&d, kLibJpegVersion, sizeof(jpeg_decompress_struct));
   });
@@ -500,8 +499,7 @@ int64_t jpgLibJPEGEncoderInitialize(uint8_t* pbyId, int64_t lQuality, int64_t lC
   JpgLibJpegSlot& s = jpgSlot(id);
 
   jpeg_compress_struct& c = s.ljJCS;
-  c.err = jpgLibJPEGPrepareErrorRecord(s.ljJCSErr);
-  c.client_data = reinterpret_cast<void*>(static_cast<intptr_t>(id));
+  c.err = jpgLibJPEGPrepareErrorRecord(s.ljJCSErr, jpgSlotReport(s));
   bool ok = jpgLibJPEGGuard(s.ljJCSErr, [&] {
     LibJPEG_jpeg_CreateCompress(&c, kLibJpegVersion, sizeof(jpeg_compress_struct));
   });

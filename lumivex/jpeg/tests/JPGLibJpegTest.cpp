@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "JPGHost.h"
-#include "JPGJpeg.h"
+#include "module/JPGJpeg.h"
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
 #include "libjpeg/JPGLibJpegBinding.h"
@@ -137,8 +137,7 @@ TEST_F(LibJpegPath, ErrorExitRecordsCodesByTable) {
     uint8_t id = 0;
     ASSERT_EQ(jpgAssign(&id, nullptr), 0);
     JpgLibJpegSlot& s = jpgSlot(id);
-    s.ljJDS.err = jpgLibJPEGPrepareErrorRecord(s.ljJDSErr);
-    s.ljJDS.client_data = reinterpret_cast<void*>(static_cast<intptr_t>(id));
+    s.ljJDS.err = jpgLibJPEGPrepareErrorRecord(s.ljJDSErr, jpgSlotReport(s));
     s.ljJDS.err->msg_code = row.code;
     const bool returned =
         jpgLibJPEGGuard(s.ljJDSErr, [&] { s.ljJDS.err->error_exit(reinterpret_cast<j_common_ptr>(&s.ljJDS)); });

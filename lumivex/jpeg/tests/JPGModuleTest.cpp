@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "JPGDispatch.h"
-#include "JPGJFIFWriter.h"
+#include "dispatch/JPGDispatch.h"
+#include "jfif/JPGJFIFWriter.h"
 #include "JPGHost.h"
-#include "JPGJpeg.h"
-#include "JPGRangeHistogram.h"
+#include "module/JPGJpeg.h"
+#include "crop/JPGRangeHistogram.h"
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
 #include "lumivex/lvcodes.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "JPGDispatch.h"
+#include "dispatch/JPGDispatch.h"
 #include "JPGHost.h"
-#include "JPGJpeg.h"
+#include "module/JPGJpeg.h"
 #include "JPGTestCorpus.h"
 #include "libjpeg/JPGLibJpegBinding.h"
 #include "libjpeg/JPGLibJpegCodec.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "JPGCropIds.h"
-#include "JPGJpeg.h"
+#include "module/JPGJpeg.h"
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
 #include "codec/JPGByteOrder.h"

@@ -13,6 +13,7 @@
 
 #include "CropPageFixture.h"
 #include "JPGLVJpegCrop.h"
+#include "frame/op_result.h"
 
 namespace {
 
@@ -20,15 +21,10 @@ using namespace croptest;
 
 constexpr uint8_t kId = 5;
 
-struct Outcome {
-  int64_t result = 0;
-  int64_t status = 0;
-};
-
-Outcome crop(uint8_t* src, uint64_t srcSize, uint8_t** des, uint64_t* desSize, NIDATA* ni, DOCUMENTINFO* doc = nullptr,
+lv::OpResult crop(uint8_t* src, uint64_t srcSize, uint8_t** des, uint64_t* desSize, NIDATA* ni, DOCUMENTINFO* doc = nullptr,
              int64_t longPage = 0, int64_t contScan = 0, int64_t direct = 0, uint8_t* request = nullptr,
              uint64_t requestSize = 0, int64_t requestLines = 0) {
-  Outcome r;
+  lv::OpResult r;
   r.result = jpgLVJpegCrop(longPage, contScan, direct, src, srcSize, request, requestSize, requestLines, des, desSize,
                            ni, doc, &r.status);
   return r;
@@ -54,7 +50,7 @@ TEST_F(CropWholePage, ArgumentErrors) {
   Bytes src = pattern(30 * 10 * 3);
   uint8_t* des = nullptr;
   {
-    const Outcome r = crop(src.data(), 0, &des, nullptr, nullptr);
+    const lv::OpResult r = crop(src.data(), 0, &des, nullptr, nullptr);
     EXPECT_EQ(r.result, ERR_BADVALUE);
     EXPECT_EQ(r.status, SS_NULLPARAMETER);
   }
@@ -82,7 +78,7 @@ TEST_F(CropWholePage, ArgumentErrors) {
     ni.OutImage.InternalUse = c.id;
     ni.OutImage.Gray.Compression = c.grayCompression;
     uint64_t size = 0;
-    const Outcome r = crop(c.nullSrc ? nullptr : src.data(), c.srcSize, c.nullDes ? nullptr : &des,
+    const lv::OpResult r = crop(c.nullSrc ? nullptr : src.data(), c.srcSize, c.nullDes ? nullptr : &des,
                            c.nullSizePointer ? nullptr : &size, &ni);
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(r.status, c.status);
@@ -98,7 +94,7 @@ TEST_F(CropWholePage, OutputsAboveTheAllocatorAreRefused) {
   Bytes src = pattern(64);
   NIDATA ni = rawPage(4, 24, 65535, 65535, 65535 * 3, 4);
   uint8_t* des = nullptr;
-  const Outcome r = crop(src.data(), 0, &des, nullptr, &ni);
+  const lv::OpResult r = crop(src.data(), 0, &des, nullptr, &ni);
   EXPECT_EQ(r.result, ERR_LOWMEMORY);
   EXPECT_EQ(r.status, SS_LOWMEMORY);
   EXPECT_EQ(des, nullptr);
@@ -110,7 +106,7 @@ TEST_F(CropWholePage, PlainCopyInPlaceKeepsTheBuffer) {
   NIDATA ni = rawPage(4, 24, 40, 12, 120, 4);
   ni.OutImage.InternalUse = kId;
   uint8_t* des = src.data();
-  const Outcome r = crop(src.data(), 0, &des, nullptr, &ni);
+  const lv::OpResult r = crop(src.data(), 0, &des, nullptr, &ni);
   ASSERT_EQ(r.result, LV_OK);
   EXPECT_EQ(r.status, SS_OK);
   EXPECT_EQ(des, src.data());
@@ -154,7 +150,7 @@ TEST_F(CropWholePage, LayoutChangesOfAPlainCopy) {
     Bytes expected = convert(original, width, height, c.srcRow, c.in, outRow, c.out);
     NIDATA ni = rawPage(c.scanMode, c.bits, width, height, uint32_t(c.srcRow), c.outMode);
     uint8_t* des = c.inPlace ? src.data() : nullptr;
-    const Outcome r = crop(src.data(), 0, &des, nullptr, &ni);
+    const lv::OpResult r = crop(src.data(), 0, &des, nullptr, &ni);
     ASSERT_EQ(r.result, LV_OK);
     ASSERT_EQ(des == src.data(), c.inPlace);
     EXPECT_EQ(Bytes(des, des + expected.size()), expected);
@@ -171,7 +167,7 @@ TEST_F(CropWholePage, JfifIsHandedOutByteForByte) {
   ni.OutImage.Gray.JPEGQuality = 10;
   uint8_t* des = nullptr;
   uint64_t size = 0;
-  const Outcome r = crop(jfif.data(), jfif.size(), &des, &size, &ni, nullptr, 0, 0, 1);
+  const lv::OpResult r = crop(jfif.data(), jfif.size(), &des, &size, &ni, nullptr, 0, 0, 1);
   ASSERT_EQ(r.result, LV_OK);
   ASSERT_EQ(size, jfif.size());
   EXPECT_EQ(Bytes(des, des + size), jfif);
@@ -204,7 +200,7 @@ TEST_F(CropWholePage, ColourJfifCroppedAndEncodedAgain) {
   DOCUMENTINFO doc{};
   uint8_t* des = nullptr;
   uint64_t size = 0;
-  const Outcome r = crop(jfif.data(), jfif.size(), &des, &size, &ni, &doc);
+  const lv::OpResult r = crop(jfif.data(), jfif.size(), &des, &size, &ni, &doc);
   ASSERT_EQ(r.result, LV_OK) << r.status;
   ASSERT_EQ(enginedouble::count("INT_DeskewCrop"), 1);
   const enginedouble::Call& call = enginedouble::calls()[0];
@@ -241,7 +237,7 @@ TEST_F(CropWholePage, LongFeederPagesGoToTheStreamingCrop) {
     doc.fSkewedAngle = 3.0f;
     enginedouble::config().skewAngle = 2.0f;
     uint8_t* des = nullptr;
-    const Outcome r = crop(src.data(), 0, &des, nullptr, &ni, &doc);
+    const lv::OpResult r = crop(src.data(), 0, &des, nullptr, &ni, &doc);
     ASSERT_EQ(r.result, LV_OK);
     if (scanType == 1) {
       EXPECT_EQ(enginedouble::count("INT_DeskewCrop"), 0);
@@ -276,7 +272,7 @@ TEST_F(CropWholePage, LowMemoryOfTheEngine) {
     DOCUMENTINFO doc{};
     doc.fSkewedAngle = 4.0f;
     uint8_t* des = nullptr;
-    const Outcome r = crop(src.data(), 0, &des, nullptr, &ni, &doc);
+    const lv::OpResult r = crop(src.data(), 0, &des, nullptr, &ni, &doc);
     EXPECT_EQ(enginedouble::count("INT_DeskewCrop"), 1);
     EXPECT_EQ(+ni.OutImage.InternalUse, kId);
     if (scanType != 0) {
@@ -309,7 +305,7 @@ TEST_F(CropWholePage, ContinuousScanLookAhead) {
     ni.OutImage.AutoCrop = 0x01;
     ni.OutImage.InternalUse = kId;
     uint8_t* des = nullptr;
-    const Outcome r = crop(strip.data(), 0, &des, nullptr, &ni, nullptr, 0, 1, 0, next.data(), 0, requestLines);
+    const lv::OpResult r = crop(strip.data(), 0, &des, nullptr, &ni, nullptr, 0, 1, 0, next.data(), 0, requestLines);
     EXPECT_EQ(r.result, LV_OK);
     EXPECT_EQ(+ni.InImage.Line, height);  // restored after the call
     EXPECT_EQ(+ni.OutImage.InternalUse, kId);
@@ -373,7 +369,7 @@ TEST_F(CropWholePage, JfifLookAheadIsDecodedInSixteens) {
   ni.OutImage.AutoCrop = 0x01;
   ni.OutImage.InternalUse = kId;
   uint8_t* des = nullptr;
-  const Outcome r =
+  const lv::OpResult r =
       crop(jfif.data(), jfif.size(), &des, nullptr, &ni, nullptr, 0, 1, 0, request.data(), request.size());
   ASSERT_EQ(r.result, LV_OK) << r.status;
   const enginedouble::Call& image = enginedouble::calls().back();
@@ -394,7 +390,7 @@ TEST_F(CropWholePage, JfifLookAheadIsDecodedInSixteens) {
   NIDATA other = rawPage(0x82, 8, 0, 0, 0, 2);
   other.OutImage.AutoCrop = 0x01;
   des = nullptr;
-  const Outcome wrong = crop(jfif.data(), jfif.size(), &des, nullptr, &other, nullptr, 0, 1, 0,
+  const lv::OpResult wrong = crop(jfif.data(), jfif.size(), &des, nullptr, &other, nullptr, 0, 1, 0,
                              const_cast<uint8_t*>(narrow.data()), narrow.size());
   EXPECT_EQ(wrong.result, ERR_BADVALUE);
   EXPECT_EQ(wrong.status, SS_ILLEGALDATA);
@@ -405,7 +401,7 @@ TEST_F(CropWholePage, JfifLookAheadIsDecodedInSixteens) {
   NIDATA again = rawPage(0x82, 8, 0, 0, 0, 2);
   again.OutImage.AutoCrop = 0x01;
   des = nullptr;
-  const Outcome bad = crop(jfif.data(), jfif.size(), &des, nullptr, &again, nullptr, 0, 1, 0, request.data(), 0);
+  const lv::OpResult bad = crop(jfif.data(), jfif.size(), &des, nullptr, &again, nullptr, 0, 1, 0, request.data(), 0);
   EXPECT_EQ(bad.result, ERR_BADVALUE);
   EXPECT_EQ(bad.status, SS_ILLEGALDATA);
 }
@@ -436,7 +432,7 @@ TEST_F(CropWholePage, EdgeCleanupAfterCopiesAndFallBacks) {
     ni.OutImage.ImageWidth = 24;
     ni.OutImage.ImageHeight = 30;
     uint8_t* des = nullptr;
-    const Outcome r = crop(src.data(), 0, &des, nullptr, &ni, nullptr, c.longPage);
+    const lv::OpResult r = crop(src.data(), 0, &des, nullptr, &ni, nullptr, c.longPage);
     ASSERT_EQ(r.result, LV_OK);
     ASSERT_EQ(enginedouble::count("INT_EdgeCleanup"), c.calls);
     if (c.calls == 1) {
@@ -489,7 +485,7 @@ TEST_F(CropWholePage, CallerBuffersAreNeverWrittenPast) {
     Bytes out(size_t(c.capacity) + kGuard, 0xA5);
     uint8_t* des = out.data();
     uint64_t size = c.capacity;
-    const Outcome r = c.jpegIn ? crop(jfif.data(), jfif.size(), &des, &size, &ni, nullptr, 0, 0, c.direct ? 1 : 0)
+    const lv::OpResult r = c.jpegIn ? crop(jfif.data(), jfif.size(), &des, &size, &ni, nullptr, 0, 0, c.direct ? 1 : 0)
                                : crop(raw.data(), 0, &des, &size, &ni);
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(des, out.data());
@@ -512,7 +508,7 @@ TEST_F(CropWholePage, JfifEncodedIntoItsOwnBuffer) {
   ni.OutImage.Color.JPEGQuality = 0x11;  // level 1: a smaller stream
   uint8_t* des = jfif.data();
   uint64_t size = 0;
-  const Outcome r = crop(jfif.data(), jfif.size(), &des, &size, &ni);
+  const lv::OpResult r = crop(jfif.data(), jfif.size(), &des, &size, &ni);
   ASSERT_EQ(r.result, LV_OK) << r.status;
   EXPECT_EQ(des, jfif.data());
   ASSERT_LE(size, original);

@@ -9,7 +9,7 @@
 
 #include "JPGCropIds.h"
 #include "JPGHost.h"
-#include "JPGJpeg.h"
+#include "module/JPGJpeg.h"
 #include "JPGRIDiruCrop.h"
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
@@ -58,8 +58,13 @@ Strip next(JPGCROP* r, int64_t crop, int64_t fixed, int64_t jpegIn, int64_t jpeg
   s.height = fixedH;
   s.stride = fixedW * 3;
   const int64_t pad[3] = {255, 255, 255};
-  s.result = JPGRIDiruCropStrip(1, crop, fixed, jpegIn, r, jpegOut, stripHeight, 0x1C, &out, &s.size, 1, pad,
-                                &s.lines, &s.width, &s.height, &s.stride, &s.status);
+  JpgStripCropRequest q;
+  q.mode = {1, crop != 0, fixed != 0, jpegIn != 0, jpegOut != 0, 0x1C, 1, pad};
+  q.pJPGCrop = r;
+  q.lDesStripHeight = stripHeight;
+  q.plDesStripHeight = &s.lines;
+  q.output = {&out, &s.size, &s.width, &s.height, &s.stride, &s.status};
+  s.result = JPGRIDiruCropStrip(q);
   if (out != nullptr && s.result == LV_OK && s.lines > 0)
     s.data.assign(out, out + (jpegOut ? s.size : uint64_t(s.lines * s.stride)));
   if (dest == nullptr) jpgHostFree(out);
@@ -187,15 +192,17 @@ TEST_F(StripCrop, Checks) {
   int64_t status = 0, lines = 0, w = 0, h = 0, bpl = 0;
   uint8_t* out = nullptr;
   uint64_t size = 0;
-  EXPECT_EQ(JPGRIDiruCropStrip(1, 0, 0, 0, nullptr, 0, 0, 0, &out, &size, 0, nullptr, &lines, &w, &h, &bpl, &status),
-            ERR_BADVALUE);
+  JpgStripCropRequest q;
+  q.plDesStripHeight = &lines;
+  q.output = {&out, &size, &w, &h, &bpl, &status};
+  EXPECT_EQ(JPGRIDiruCropStrip(q), ERR_BADVALUE);
   EXPECT_EQ(status, SS_NULLPARAMETER);
   JPGCROP empty{};
-  EXPECT_EQ(JPGRIDiruCropStrip(1, 0, 0, 0, &empty, 0, 0, 0, &out, &size, 0, nullptr, &lines, &w, &h, &bpl, &status),
-            ERR_BADVALUE);
+  q.pJPGCrop = &empty;
+  EXPECT_EQ(JPGRIDiruCropStrip(q), ERR_BADVALUE);
   EXPECT_EQ(status, SS_NULLPARAMETER);
-  EXPECT_EQ(JPGRIDiruCropStrip(0, 0, 0, 0, &empty, 0, 0, 0, &out, &size, 0, nullptr, &lines, &w, &h, &bpl, &status),
-            ERR_BADVALUE);
+  q.mode.lNumThreads = 0;
+  EXPECT_EQ(JPGRIDiruCropStrip(q), ERR_BADVALUE);
   EXPECT_EQ(status, SS_ILLEGALDATA);
 }
 

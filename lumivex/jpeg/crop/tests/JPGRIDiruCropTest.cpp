@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "JPGJpeg.h"
+#include "module/JPGJpeg.h"
 #include "JPGRIDiruCrop.h"
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
@@ -76,9 +76,11 @@ class StreamingCrop : public ::testing::Test {
     r.height = c.fixedH;
     r.stride = c.fixedStride;
     const int64_t stride = width * c.bits / 8;
-    r.result = JPGRIDiruCrop(1, c.crop, c.fixed, c.jpegIn, src, srcSize, c.bits, c.seq, width, height, stride, c.res,
-                             c.res, c.jpegOut, c.quality, &r.out, &r.size, c.outSeq, c.pad, &r.width, &r.height,
-                             &r.stride, &r.status);
+    JpgPageCropRequest q;
+    q.mode = {1, c.crop != 0, c.fixed != 0, c.jpegIn != 0, c.jpegOut != 0, c.quality, c.outSeq, c.pad};
+    q.source = {src, srcSize, c.bits, c.seq, width, height, stride, c.res, c.res};
+    q.output = {&r.out, &r.size, &r.width, &r.height, &r.stride, &r.status};
+    r.result = JPGRIDiruCrop(q);
     if (dest == nullptr && r.out != nullptr) owned_.push_back(r.out);
     return r;
   }
@@ -315,9 +317,11 @@ TEST_F(StreamingCrop, ArgumentChecks) {
     uint8_t* out = nullptr;
     uint64_t size = 0;
     int64_t w = 0, h = 0, stride = 0, status = 0;
-    const int64_t result = JPGRIDiruCrop(k.threads, 0, 0, 0, pixels.data(), 0, k.bits, 0, k.width, 64, 64, 100, 100,
-                                         k.jpegOut, k.quality, k.nullOut ? nullptr : &out, &size, 0, nullptr, &w, &h,
-                                         &stride, &status);
+    JpgPageCropRequest q;
+    q.mode = {k.threads, false, false, false, k.jpegOut != 0, k.quality, 0, nullptr};
+    q.source = {pixels.data(), 0, k.bits, 0, k.width, 64, 64, 100, 100};
+    q.output = {k.nullOut ? nullptr : &out, &size, &w, &h, &stride, &status};
+    const int64_t result = JPGRIDiruCrop(q);
     EXPECT_EQ(result, k.result);
     EXPECT_EQ(status, k.status);
     EXPECT_EQ(out, nullptr);

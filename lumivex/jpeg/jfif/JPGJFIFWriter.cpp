@@ -1,5 +1,5 @@
 // JPGJFIFWriter.cpp: the JFIF strip writer.
-#include "JPGJFIFWriter.h"
+#include "jfif/JPGJFIFWriter.h"
 
 #include <algorithm>
 #include <cstring>

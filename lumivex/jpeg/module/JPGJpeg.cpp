@@ -1,6 +1,6 @@
 // JPGJpeg.cpp: per-id libjpeg tables, module lock, running flags, reset and
 // id assignment shared by the libjpeg path and the own codec.
-#include "JPGJpeg.h"
+#include "module/JPGJpeg.h"
 
 #include <pthread.h>
 
@@ -11,7 +11,7 @@
 
 #include "lumivex/lvcodes.h"
 #include "JPGHost.h"
-#include "JPGOwnCodec.h"
+#include "dispatch/JPGOwnCodec.h"
 #include "libjpeg/JPGLibJpegBinding.h"
 
 

@@ -12,22 +12,14 @@
 //   jpgDoRunIntelJpeg     no second external JPEG library: always 0
 #pragma once
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <jpeglib.h>
+
+#include "libjpeg/JPGLibJpegBinding.h"
 
 inline constexpr int kJpgIdCount = 65;       // index = id; 0 is never used
 inline constexpr int kJpgMaxId = 64;
 inline constexpr int kJpgLibJpegMaxId = 32;  // ids the libjpeg path accepts
-
-// libjpeg's standard error manager followed by the resume point that the
-// error exit jumps back to.
-struct JpgErrorRecord {
-  jpeg_error_mgr mgr;
-  jmp_buf resume;
-};
 
 enum : int32_t { kCoderNone = 0, kCoderCompress = 1, kCoderDecompress = 2 };
 
@@ -55,6 +47,11 @@ struct JpgLibJpegSlot {
 };
 
 JpgLibJpegSlot& jpgSlot(int id);
+
+// Where the error hooks of the slot's libjpeg objects report.
+inline JpgLibJpegReport jpgSlotReport(JpgLibJpegSlot& s) {
+  return {s.strljLastErrorMsg, &s.lljMsgCode, &s.lljStatusCode};
+}
 
 void jpgInitialize();
 void jpgTerminate();

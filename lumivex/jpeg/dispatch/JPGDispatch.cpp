@@ -1,14 +1,14 @@
 // JPGDispatch.cpp: own-codec strip decode and whole-image encode, stream
 // information and EXIF texts, with the library's codes.
-#include "JPGDispatch.h"
+#include "dispatch/JPGDispatch.h"
 
 #include <algorithm>
 #include <iterator>
 #include <cstring>
 
 #include "JPGHost.h"
-#include "JPGJpeg.h"
-#include "JPGOwnCodec.h"
+#include "module/JPGJpeg.h"
+#include "dispatch/JPGOwnCodec.h"
 #include "codec/JPGCodec.h"
 #include "lumivex/lvcodes.h"
 

@@ -1,5 +1,5 @@
 // JPGRangeHistogram.cpp: document range histograms of the JPEG crop.
-#include "JPGRangeHistogram.h"
+#include "crop/JPGRangeHistogram.h"
 
 #include <algorithm>
 #include <cstdlib>

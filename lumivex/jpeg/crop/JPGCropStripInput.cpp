@@ -1,0 +1,110 @@
+// JPGCropStripInput.cpp: see JPGCropStripInput.h.
+#include "JPGCropStripInput.h"
+
+#include <algorithm>
+
+#include "JPGHost.h"
+#include "dispatch/JPGDispatch.h"
+#include "libjpeg/JPGLibJpegBinding.h"
+#include "libjpeg/JPGLibJpegCodec.h"
+#include "lumivex/lvcodes.h"
+#include "module/JPGJpeg.h"
+
+namespace {
+constexpr const char* kSrc = "JPGJpeg";
+}  // namespace
+
+lv::OpResult jpgCropFail(int64_t result, int64_t status, const char* what) {
+  JPG_LOG(kJpgLogError, kSrc, "Error!!%s: Out=%d, Status=%d", what, static_cast<int>(result),
+          static_cast<int>(status));
+  return {result, status};
+}
+
+bool jpgCropUsesLibJpeg() { return jpgDoRunLibJPEG(0) != 0 && jpgLVIsLibJPEGLoaded() != 0; }
+
+JpgInternalBuffer::~JpgInternalBuffer() { jpgHostFreeInternal(p); }
+
+bool JpgInternalBuffer::allocate(int64_t bytes, bool zero) {
+  jpgHostFreeInternal(p);
+  p = bytes > 0 && bytes <= INT32_MAX ? static_cast<uint8_t*>(jpgHostAllocateInternal(uint64_t(bytes), zero))
+                                      : nullptr;
+  return p != nullptr;
+}
+
+lv::OpResult JpgStripDecoder::open(int64_t* bits, int64_t* width, int64_t* height, int64_t* xRes, int64_t* yRes) {
+  close();
+  lv::OpResult o;
+  if (lib_) {
+    o.result = jpgLibJPEGDecoderInitialize(&id_, stream_, size_, 1, bits, width, height, xRes, yRes, &o.status);
+  } else {
+    o.result = jpgGetJFIFImageInfo(stream_, size_, bits, width, height, xRes, yRes, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, &o.status);
+  }
+  if (o.failed()) {
+    JPG_LOG(kJpgLogError, kSrc, "Error!!Jpeg failed: ImageId=%d, Out=%d, Status=%d", id_, static_cast<int>(o.result),
+            static_cast<int>(o.status));
+    return o;
+  }
+  bits_ = *bits;
+  height_ = *height;
+  pos_ = 0;
+  return {};
+}
+
+lv::OpResult JpgStripDecoder::read(uint8_t* dst, int64_t lines, int64_t stride) {
+  lines = std::min(lines, height_ - pos_);
+  lv::OpResult o;
+  if (lib_) {
+    o.result = jpgLibJPEGDecoderReadStrip(&id_, &dst, lines, stride, &o.status);
+  } else {
+    int64_t b = 0, w = 0, h = 0, bpl = 0;
+    o.result = jpgDecoder(&id_, stream_, &dst, size_, pos_, lines, bits_ == 8 ? 0 : 1, &b, &w, &h, &bpl, nullptr,
+                          nullptr, &o.status);
+    if (!o.failed() && bpl != stride) o = {ERR_FAIL, SS_PROCESSFAILED};
+  }
+  if (o.failed()) {
+    JPG_LOG(kJpgLogError, kSrc, "Error!!Jpeg failed: ImageId=%d, Out=%d, Status=%d", id_, static_cast<int>(o.result),
+            static_cast<int>(o.status));
+    return o;
+  }
+  pos_ += lines;
+  return {};
+}
+
+void JpgStripDecoder::close() {
+  int64_t status = 0;
+  if (lib_ && id_ != 0) jpgLibJPEGDecoderFinish(&id_, &status);
+  if (id_ != 0) jpgReset(&id_, 0);
+  id_ = 0;
+}
+
+lv::OpResult JpgNodeRows::open(int64_t channels) {
+  if (!jfif_) return {};
+  int64_t bits = 0, w = 0, h = 0, xr = 0, yr = 0;
+  lv::OpResult o = decoder_.open(&bits, &w, &h, &xr, &yr);
+  if (!o.failed() && (bits / 8 != channels || w * bits / 8 != stride_ || h != node_.nImageHeight))
+    o = jpgCropFail(ERR_BADVALUE, SS_ILLEGALDATA, "Zorvik Jpeg failed");
+  if (!o.failed() && !buffer_.allocate(stride_ * (kJpgCropStrip + 16)))
+    o = jpgCropFail(ERR_LOWMEMORY, SS_LOWMEMORY, "Memory allocated failed");
+  return o;
+}
+
+const uint8_t* JpgNodeRows::next() {
+  if (!jfif_) return line_ < node_.nImageHeight ? node_.pMemory + line_++ * stride_ : nullptr;
+  if (have_ == used_) {
+    const int64_t n = std::min<int64_t>(kJpgCropStrip, node_.nImageHeight - decoder_.position());
+    if (n < 1) return nullptr;
+    outcome = decoder_.read(buffer_.p, n, stride_);
+    if (outcome.failed()) return nullptr;
+    have_ = n;
+    used_ = 0;
+  }
+  return buffer_.p + used_++ * stride_;
+}
+
+const uint8_t* JpgNodeRows::next(lv::OpResult* failure) {
+  const uint8_t* row = next();
+  if (row == nullptr)
+    *failure = outcome.failed() ? outcome : jpgCropFail(ERR_BADVALUE, SS_ILLEGALDATA, "Zorvik Jpeg failed");
+  return row;
+}
