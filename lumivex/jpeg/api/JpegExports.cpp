@@ -11,6 +11,7 @@
 
 #include "ExportSupport.h"
 #include "dispatch/JPGDispatch.h"
+#include "module/JPGDecodeRequest.h"
 #include "module/JPGJpeg.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
@@ -33,14 +34,6 @@ constexpr int64_t kStripUnit = 16;
 // Page counter of the decoder's input dumps, process-wide.
 uint32_t gDecoderDumpPage = 0;
 
-struct Geometry {
-  int64_t bits = 0;
-  int64_t width = 0;
-  int64_t height = 0;
-  int64_t bytesPerLine = 0;
-  int64_t xRes = 0;
-  int64_t yRes = 0;
-};
 
 int64_t decoderChannelSeq(const NIDATA& ni) {
   switch (lv::lowMode(ni.OutImage.OutMode)) {
@@ -51,7 +44,7 @@ int64_t decoderChannelSeq(const NIDATA& ni) {
   }
 }
 
-void writeGeometry(NIDATA& ni, const Geometry& g) {
+void writeGeometry(NIDATA& ni, const JpgDecodeGeometry& g) {
   ni.InImage.Pixel = static_cast<uint32_t>(g.width);
   ni.OutImage.ImageWidth = static_cast<uint32_t>(g.width);
   ni.InImage.Line = static_cast<uint32_t>(g.height);
@@ -93,16 +86,14 @@ void dumpDecoderSource(const void* pSrc, uint64_t size, NIDATA& ni) {
 
 // Decodes one strip (or the whole image) through libjpeg. Returns false
 // when the call is to continue with the own codec.
-bool decodeWithLibJpeg(const uint8_t* src, uint64_t size, uint8_t** des, NIDATA& ni, int64_t seq, Geometry* g,
-                       lv::OpResult* out) {
-  uint8_t& id = ni.OutImage.InternalUse;
-  const int64_t posY = ni.OutImage.Jpeg.JPEGDecodePosY;
-  const int64_t lines = ni.OutImage.Jpeg.JPEGDecodeLines;
+bool decodeWithLibJpeg(const JpgDecodeRequest& q, NIDATA& ni, JpgDecodeGeometry* g, lv::OpResult* out) {
+  uint8_t& id = *q.pbyImageId;
+  const int64_t posY = q.lPosY;
+  const int64_t lines = q.lStripLines;
   int64_t status = 0;
   int64_t result = LV_OK;
   if (id == 0 || posY == 0) {
-    result = jpgLibJPEGDecoderInitialize(&id, src, size, seq, &g->bits, &g->width, &g->height, &g->xRes, &g->yRes,
-                                         &status);
+    result = jpgLibJPEGDecoderInitialize(q, g, &status);
     if (result >= 0) {
       g->bytesPerLine = (g->width * g->bits + 7) / 8;
       writeGeometry(ni, *g);
@@ -127,7 +118,7 @@ bool decodeWithLibJpeg(const uint8_t* src, uint64_t size, uint8_t** des, NIDATA&
   if (result >= 0 && id != 0) {
     const int64_t total = ni.InImage.Line;
     const int64_t stripLines = lines == 0 ? total : (posY + lines < total ? lines : total - posY);
-    result = jpgLibJPEGDecoderReadStrip(&id, des, stripLines, ni.InImage.BytesPerLine, &status);
+    result = jpgLibJPEGDecoderReadStrip(&id, q.pImage, stripLines, ni.InImage.BytesPerLine, &status);
     read = result >= 0;
   }
   const bool keepOpen = read && lines != 0 && posY + lines < static_cast<int64_t>(ni.InImage.Line);
@@ -197,7 +188,7 @@ long decode(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, lo
   }
   const auto* src = static_cast<const uint8_t*>(pSrc);
   const uint64_t size = *pulJpegSize;
-  Geometry g;
+  JpgDecodeGeometry g;
   lv::OpResult outcome;
   if (pDes == nullptr) {
     int64_t status = 0;
@@ -213,19 +204,25 @@ long decode(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, lo
           ni.InImage.BitsPerPixel, ni.InImage.Pixel, ni.InImage.Line);
     return op.finish(outcome);
   }
-  auto** des = reinterpret_cast<uint8_t**>(pDes);
-  const int64_t seq = decoderChannelSeq(ni);
-  uint8_t& id = ni.OutImage.InternalUse;
+  // The one request both codecs work from, taken from the record once.
+  JpgDecodeRequest q;
+  q.pbyImageId = &ni.OutImage.InternalUse;
+  q.pJFIF = src;
+  q.ulJFIFSize = size;
+  q.pImage = reinterpret_cast<uint8_t**>(pDes);
+  q.lPosY = posY;
+  q.lStripLines = lines;
+  q.lRGBChannelSeq = decoderChannelSeq(ni);
   // The codec is chosen once for the call; a strip further down goes to
   // the codec that opened the decode.
+  const uint8_t id = *q.pbyImageId;
   const bool continuing = posY != 0 && id != 0;
   const bool useLibJpeg = continuing ? jpgLibJPEGHoldsDecode(id)
                                      : (jpgDoRunLibJPEG(0) != 0 && jpgLVIsLibJPEGLoaded() != 0);
-  bool done = useLibJpeg && decodeWithLibJpeg(src, size, des, ni, seq, &g, &outcome);
+  bool done = useLibJpeg && decodeWithLibJpeg(q, ni, &g, &outcome);
   if (!done) {
     int64_t status = 0;
-    const int64_t r = jpgDecoder(&id, src, des, size, posY, lines, seq, &g.bits, &g.width, &g.height,
-                                 &g.bytesPerLine, &g.xRes, &g.yRes, &status);
+    const int64_t r = jpgDecoder(q, &g, &status);
     outcome = {static_cast<long>(r), static_cast<long>(status)};
   }
   if (!outcome.failed()) {

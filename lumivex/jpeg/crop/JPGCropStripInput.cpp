@@ -35,7 +35,15 @@ lv::OpResult JpgStripDecoder::open(int64_t* bits, int64_t* width, int64_t* heigh
   close();
   lv::OpResult o;
   if (lib_) {
-    o.result = jpgLibJPEGDecoderInitialize(&id_, stream_, size_, 1, bits, width, height, xRes, yRes, &o.status);
+    // The geometry starts from the caller's values: a stream without a
+    // density unit leaves the resolution as it was.
+    JpgDecodeGeometry g{*bits, *width, *height, 0, *xRes, *yRes};
+    o.result = jpgLibJPEGDecoderInitialize(request(nullptr, 0, 1), &g, &o.status);
+    *bits = g.bits;
+    *width = g.width;
+    *height = g.height;
+    *xRes = g.xRes;
+    *yRes = g.yRes;
   } else {
     o.result = jpgGetJFIFImageInfo(stream_, size_, bits, width, height, xRes, yRes, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, &o.status);
@@ -57,10 +65,9 @@ lv::OpResult JpgStripDecoder::read(uint8_t* dst, int64_t lines, int64_t stride) 
   if (lib_) {
     o.result = jpgLibJPEGDecoderReadStrip(&id_, &dst, lines, stride, &o.status);
   } else {
-    int64_t b = 0, w = 0, h = 0, bpl = 0;
-    o.result = jpgDecoder(&id_, stream_, &dst, size_, pos_, lines, bits_ == 8 ? 0 : 1, &b, &w, &h, &bpl, nullptr,
-                          nullptr, &o.status);
-    if (!o.failed() && bpl != stride) o = {ERR_FAIL, SS_PROCESSFAILED};
+    JpgDecodeGeometry g;
+    o.result = jpgDecoder(request(&dst, lines, bits_ == 8 ? 0 : 1), &g, &o.status);
+    if (!o.failed() && g.bytesPerLine != stride) o = {ERR_FAIL, SS_PROCESSFAILED};
   }
   if (o.failed()) {
     JPG_LOG(kJpgLogError, kSrc, "Error!!Jpeg failed: ImageId=%d, Out=%d, Status=%d", id_, static_cast<int>(o.result),
@@ -69,6 +76,18 @@ lv::OpResult JpgStripDecoder::read(uint8_t* dst, int64_t lines, int64_t stride) 
   }
   pos_ += lines;
   return {};
+}
+
+JpgDecodeRequest JpgStripDecoder::request(uint8_t** dst, int64_t lines, int64_t seq) {
+  JpgDecodeRequest q;
+  q.pbyImageId = &id_;
+  q.pJFIF = stream_;
+  q.ulJFIFSize = size_;
+  q.pImage = dst;
+  q.lPosY = pos_;
+  q.lStripLines = lines;
+  q.lRGBChannelSeq = seq;
+  return q;
 }
 
 void JpgStripDecoder::close() {

@@ -13,6 +13,7 @@
 
 #include "JPGCropIds.h"
 #include "frame/op_result.h"
+#include "module/JPGDecodeRequest.h"
 
 inline constexpr int64_t kJpgCropStrip = 128;
 
@@ -50,6 +51,10 @@ class JpgStripDecoder {
   void close();
 
  private:
+  // The decode request from the current line: `lines` into *dst in
+  // channel sequence `seq` (no destination when a decode is opened).
+  JpgDecodeRequest request(uint8_t** dst, int64_t lines, int64_t seq);
+
   const uint8_t* stream_;
   uint64_t size_;
   bool lib_;

@@ -44,10 +44,12 @@ void releaseOwnId(uint8_t* pbyImageId) {
 
 }  // namespace
 
-int64_t jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, uint8_t** pImage, uint64_t ulJFIFSize, int64_t lPosY,
-                   int64_t lStripLines, int64_t lRGBChannelSeq, int64_t* plBitsPerPixel, int64_t* plWidth,
-                   int64_t* plHeight, int64_t* plBytesPerLine, int64_t* plXResolution, int64_t* plYResolution,
-                   int64_t* pStatus) {
+int64_t jpgDecoder(const JpgDecodeRequest& q, JpgDecodeGeometry* g, int64_t* pStatus) {
+  uint8_t* const pbyImageId = q.pbyImageId;
+  uint8_t** const pImage = q.pImage;
+  const uint8_t* const pJFIF = q.pJFIF;
+  const uint64_t ulJFIFSize = q.ulJFIFSize;
+  const int64_t lPosY = q.lPosY, lStripLines = q.lStripLines, lRGBChannelSeq = q.lRGBChannelSeq;
   if (pbyImageId == nullptr) {
     setStatus(pStatus, SS_NULLPARAMETER);
     return ERR_BADVALUE;
@@ -59,15 +61,8 @@ int64_t jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, uint8_t** pImage, 
     setStatus(pStatus, SS_NULLPARAMETER);
     return ERR_BADVALUE;
   }
-  if (plBitsPerPixel == nullptr || plWidth == nullptr) {
-    JPG_LOG(kJpgLogError, kSrc, "Error!!ID=%d, Bad value: plBitsPerPixel=%p, plWidth=%p", startId,
-            static_cast<void*>(plBitsPerPixel), static_cast<void*>(plWidth));
-    setStatus(pStatus, SS_NULLPARAMETER);
-    return ERR_BADVALUE;
-  }
-  if (plHeight == nullptr || plBytesPerLine == nullptr) {
-    JPG_LOG(kJpgLogError, kSrc, "Error!!ID=%d, Bad value: plHeight=%p, plBytesPerLine=%p", startId,
-            static_cast<void*>(plHeight), static_cast<void*>(plBytesPerLine));
+  if (g == nullptr) {
+    JPG_LOG(kJpgLogError, kSrc, "Error!!ID=%d, Bad value: geometry=%p", startId, static_cast<void*>(g));
     setStatus(pStatus, SS_NULLPARAMETER);
     return ERR_BADVALUE;
   }
@@ -165,12 +160,7 @@ int64_t jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, uint8_t** pImage, 
     }
     releaseOwnId(pbyImageId);
   }
-  *plBitsPerPixel = outBits;
-  *plWidth = width;
-  *plHeight = height;
-  *plBytesPerLine = bytesPerLine;
-  if (plXResolution != nullptr) *plXResolution = xRes;
-  if (plYResolution != nullptr) *plYResolution = yRes;
+  *g = {outBits, width, height, bytesPerLine, xRes, yRes};
   JPG_LOG(kJpgLogEntry, kSrc, "Out: *plWidth=%d, *plHeight=%d, *plBitsPerPixel=%d", static_cast<int>(width),
           static_cast<int>(height), static_cast<int>(outBits));
   setStatus(pStatus, status);

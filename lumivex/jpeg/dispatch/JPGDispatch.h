@@ -11,29 +11,26 @@
 #include <cstdint>
 
 #include "lumivex/nidata.h"
+#include "module/JPGDecodeRequest.h"
 
 inline constexpr uint64_t kJpgStreamHeadroom = 4194304;  // 4 MiB beyond a stream
 
 /*!
  *  jpgDecoder()
- *    Input:  pbyImageId      id byte (0 at the top of an image)
- *            pJFIF, ulJFIFSize  the whole stream, the same on every strip
- *            pImage          address of the destination (null: allocated
+ *    Input:  q.pbyImageId    id byte (0 at the top of an image)
+ *            q.pJFIF, q.ulJFIFSize  the whole stream, the same on every strip
+ *            q.pImage        address of the destination (null: allocated
  *                            with AllocateMemory, freed again on failure)
- *            lPosY           first line; must continue the previous strip
- *            lStripLines     lines, a multiple of 16 unless the strip ends
+ *            q.lPosY         first line; must continue the previous strip
+ *            q.lStripLines   lines, a multiple of 16 unless the strip ends
  *                            the image; 0: the whole image (only at line 0)
- *            lRGBChannelSeq  channel sequence wanted
- *    Output: plBitsPerPixel, plWidth, plHeight, plBytesPerLine (required),
- *            plXResolution, plYResolution
+ *            q.lRGBChannelSeq  channel sequence wanted
+ *    Output: g               bits per output pixel, size, stride, resolution
  *    Return: library result; damaged data: 0 with status -1007
  *    Notes:  (1) The id is released after the strip that reaches the last
  *                line and after any failure (byte 0).
  */
-int64_t jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, uint8_t** pImage, uint64_t ulJFIFSize, int64_t lPosY,
-                   int64_t lStripLines, int64_t lRGBChannelSeq, int64_t* plBitsPerPixel, int64_t* plWidth,
-                   int64_t* plHeight, int64_t* plBytesPerLine, int64_t* plXResolution, int64_t* plYResolution,
-                   int64_t* pStatus);
+int64_t jpgDecoder(const JpgDecodeRequest& q, JpgDecodeGeometry* g, int64_t* pStatus);
 
 /*!
  *  jpgEncoder()

@@ -189,10 +189,13 @@ int jpgChannelSeqBytesPerPixel(int64_t lChannelSeq) {
   return kLayouts[static_cast<size_t>(lChannelSeq)].bytes;
 }
 
-int64_t jpgLibJPEGDecoderInitialize(uint8_t* pbyId, const uint8_t* pbyJFIF, uint64_t ulJFIFSize,
-                                    int64_t lChannelSeq, int64_t* plBitsPerPixel, int64_t* plWidth,
-                                    int64_t* plHeight, int64_t* plResolutionX, int64_t* plResolutionY,
-                                    int64_t* pStatus) {
+namespace {
+
+// A decode started for id *pbyId; each geometry output may be null (a
+// resolution is written only when the stream has a density unit).
+int64_t startDecode(uint8_t* pbyId, const uint8_t* pbyJFIF, uint64_t ulJFIFSize, int64_t lChannelSeq,
+                    int64_t* plBitsPerPixel, int64_t* plWidth, int64_t* plHeight, int64_t* plResolutionX,
+                    int64_t* plResolutionY, int64_t* pStatus) {
   JPG_LOG(kJpgLogEntry, kSrc, "In: pbyId=%p, pbyJFIF=%p, ulJFIFSize=%lu, lChannelSeq=%ld", static_cast<void*>(pbyId),
           static_cast<const void*>(pbyJFIF), static_cast<unsigned long>(ulJFIFSize), static_cast<long>(lChannelSeq));
   if (!libraryBound()) return endWith(pbyId, ERR_FAIL, SS_PROCESSFAILED, pStatus);
@@ -288,6 +291,16 @@ int64_t jpgLibJPEGDecoderInitialize(uint8_t* pbyId, const uint8_t* pbyJFIF, uint
   return succeed(pbyId, status, pStatus);
 }
 
+}  // namespace
+
+int64_t jpgLibJPEGDecoderInitialize(const JpgDecodeRequest& q, JpgDecodeGeometry* g, int64_t* pStatus) {
+  if (g == nullptr)
+    return startDecode(q.pbyImageId, q.pJFIF, q.ulJFIFSize, q.lRGBChannelSeq, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, pStatus);
+  return startDecode(q.pbyImageId, q.pJFIF, q.ulJFIFSize, q.lRGBChannelSeq, &g->bits, &g->width, &g->height, &g->xRes,
+                     &g->yRes, pStatus);
+}
+
 int64_t jpgLibJPEGDecoderGetImageInfo(uint8_t* pbyId, const uint8_t* pbyJFIF, uint64_t ulJFIFSize,
                                       int64_t* plBitsPerPixel, int64_t* plWidth, int64_t* plHeight,
                                       int64_t* plResolutionX, int64_t* plResolutionY, int64_t* pStatus) {
@@ -306,8 +319,8 @@ int64_t jpgLibJPEGDecoderGetImageInfo(uint8_t* pbyId, const uint8_t* pbyJFIF, ui
       status = SS_ILLEGALDATA;
     } else {
       uint8_t temporary = 0;
-      result = jpgLibJPEGDecoderInitialize(&temporary, pbyJFIF, ulJFIFSize, 0, plBitsPerPixel, plWidth, plHeight,
-                                           plResolutionX, plResolutionY, &status);
+      result = startDecode(&temporary, pbyJFIF, ulJFIFSize, 0, plBitsPerPixel, plWidth, plHeight, plResolutionX,
+                           plResolutionY, &status);
       int64_t ignored = 0;
       jpgLibJPEGDecoderFinish(&temporary, &ignored);
       jpgReset(&temporary, 0);

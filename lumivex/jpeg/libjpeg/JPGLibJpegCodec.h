@@ -20,23 +20,26 @@
 
 #include <cstdint>
 
+#include "module/JPGDecodeRequest.h"
+
 // Bytes per pixel of a channel sequence (0..5).
 int jpgChannelSeqBytesPerPixel(int64_t lChannelSeq);
 
 /*!
  *  jpgLibJPEGDecoderInitialize()
- *    Input:  pbyId       id byte; an image it names is ended first
- *            pbyJFIF, ulJFIFSize  the stream (copied; not read afterwards)
- *            lChannelSeq requested channel sequence
- *    Output: pbyId       the new id; plBitsPerPixel 8/24/32; plWidth,
- *            plHeight; plResolutionX/Y in dpi (only with a density unit)
+ *    Input:  q.pbyImageId  id byte; an image it names is ended first
+ *            q.pJFIF, q.ulJFIFSize  the stream (copied; not read afterwards)
+ *            q.lRGBChannelSeq  requested channel sequence
+ *    Output: q.pbyImageId  the new id
+ *            g             bits per pixel 8/24/32, width, height, and the
+ *                          resolution in dpi (only with a density unit);
+ *                          may be null. The stride is not written.
  *    Notes:  (1) A gray stream always decodes as sequence 0; a colour
  *                stream asked for sequence 0 decodes as sequence 1.
+ *            (2) Destination and lines of the request are for the strips
+ *                (jpgLibJPEGDecoderReadStrip).
  */
-int64_t jpgLibJPEGDecoderInitialize(uint8_t* pbyId, const uint8_t* pbyJFIF, uint64_t ulJFIFSize,
-                                    int64_t lChannelSeq, int64_t* plBitsPerPixel, int64_t* plWidth,
-                                    int64_t* plHeight, int64_t* plResolutionX, int64_t* plResolutionY,
-                                    int64_t* pStatus);
+int64_t jpgLibJPEGDecoderInitialize(const JpgDecodeRequest& q, JpgDecodeGeometry* g, int64_t* pStatus);
 
 int64_t jpgLibJPEGDecoderGetImageInfo(uint8_t* pbyId, const uint8_t* pbyJFIF, uint64_t ulJFIFSize,
                                       int64_t* plBitsPerPixel, int64_t* plWidth, int64_t* plHeight,

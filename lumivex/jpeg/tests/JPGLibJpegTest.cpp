@@ -45,8 +45,13 @@ class LibJpegPath : public ::testing::Test {
   static Decoded decode(const std::vector<uint8_t>& stream, int64_t seq, int64_t stripLines = 0) {
     Decoded d;
     uint8_t id = 0;
-    d.result = jpgLibJPEGDecoderInitialize(&id, stream.data(), stream.size(), seq, &d.bits, &d.width, &d.height,
-                                           &d.xRes, &d.yRes, &d.status);
+    JpgDecodeGeometry g;
+    d.result = jpgLibJPEGDecoderInitialize(jpgtest::decodeRequest(&id, stream, seq), &g, &d.status);
+    d.bits = g.bits;
+    d.width = g.width;
+    d.height = g.height;
+    d.xRes = g.xRes;
+    d.yRes = g.yRes;
     if (d.result < 0) return d;
     const int64_t bpl = d.width * d.bits / 8;
     std::vector<uint8_t> out(static_cast<size_t>(bpl * d.height), 0xEE);
@@ -183,11 +188,10 @@ TEST_F(LibJpegPath, DensityInDotsPerCentimetreIsReportedInDpi) {
 TEST_F(LibJpegPath, StripReadsFollowTheImage) {
   const std::vector<uint8_t> stream = corpus::cjpeg(corpus::makePage(40, 100, 1), "");
   uint8_t id = 0;
-  int64_t bits = 0, width = 0, height = 0, status = 0;
-  ASSERT_EQ(jpgLibJPEGDecoderInitialize(&id, stream.data(), stream.size(), 4, &bits, &width, &height, nullptr,
-                                        nullptr, &status),
-            0);
-  EXPECT_EQ(bits, 8);  // gray stays gray whatever the sequence
+  int64_t status = 0;
+  JpgDecodeGeometry g;
+  ASSERT_EQ(jpgLibJPEGDecoderInitialize(jpgtest::decodeRequest(&id, stream, 4), &g, &status), 0);
+  EXPECT_EQ(g.bits, 8);  // gray stays gray whatever the sequence
   EXPECT_EQ(jpgSlot(id).lljChannelSeq, 0);
   std::vector<uint8_t> strip(16 * 40);
   for (int k = 0; k < 7; ++k) {
@@ -201,9 +205,7 @@ TEST_F(LibJpegPath, StripReadsFollowTheImage) {
   // A stride too short for the sequence, id 0 and a slot of the other
   // codec are refused.
   const std::vector<uint8_t> colour = corpus::cjpeg(corpus::makePage(40, 20, 3), "");
-  ASSERT_EQ(jpgLibJPEGDecoderInitialize(&id, colour.data(), colour.size(), 2, &bits, &width, &height, nullptr,
-                                        nullptr, &status),
-            0);
+  ASSERT_EQ(jpgLibJPEGDecoderInitialize(jpgtest::decodeRequest(&id, colour, 2), &g, &status), 0);
   uint8_t* at = strip.data();
   EXPECT_EQ(jpgLibJPEGDecoderReadStrip(&id, &at, 1, 3 * 40, &status), ERR_BADVALUE);
   EXPECT_EQ(status, SS_ILLEGALDATA);
@@ -386,9 +388,7 @@ TEST_F(LibJpegPath, ImageInformationLeavesTheIdAlone) {
   EXPECT_EQ(width, 77);
   EXPECT_EQ(height, 33);
   uint8_t id = 0;
-  ASSERT_EQ(jpgLibJPEGDecoderInitialize(&id, stream.data(), stream.size(), 5, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, &status),
-            0);
+  ASSERT_EQ(jpgLibJPEGDecoderInitialize(jpgtest::decodeRequest(&id, stream, 5), nullptr, &status), 0);
   const uint8_t held = id;
   EXPECT_EQ(jpgLibJPEGDecoderGetImageInfo(&id, nullptr, 0, &bits, &width, &height, nullptr, nullptr, &status), 0);
   EXPECT_EQ(id, held);

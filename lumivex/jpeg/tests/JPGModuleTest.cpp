@@ -106,8 +106,14 @@ struct OwnDecode {
 OwnDecode ownStrip(uint8_t* id, const std::vector<uint8_t>& stream, uint8_t** out, int64_t posY, int64_t lines,
                    int64_t seq) {
   OwnDecode d;
-  d.result = jpgDecoder(id, stream.data(), out, stream.size(), posY, lines, seq, &d.bits, &d.width, &d.height, &d.bpl,
-                        &d.xRes, &d.yRes, &d.status);
+  JpgDecodeGeometry g;
+  d.result = jpgDecoder(jpgtest::decodeRequest(id, stream, seq, out, posY, lines), &g, &d.status);
+  d.bits = g.bits;
+  d.width = g.width;
+  d.height = g.height;
+  d.bpl = g.bytesPerLine;
+  d.xRes = g.xRes;
+  d.yRes = g.yRes;
   return d;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CorpusTools.h"
+#include "module/JPGDecodeRequest.h"
 
 namespace jpgtest {
 
@@ -39,5 +40,20 @@ std::string python(const std::vector<uint8_t>& stream, const std::string& script
 
 // Pixels of a decode in a given channel sequence, as RGB (or gray).
 corpus::Image toRgb(const uint8_t* pixels, int width, int height, int64_t stride, int channelSeq);
+
+// A decode request for `stream` under image id *id: `lines` from line
+// `posY` into *des (no destination when a decode is only opened).
+inline JpgDecodeRequest decodeRequest(uint8_t* id, const std::vector<uint8_t>& stream, int64_t seq,
+                                      uint8_t** des = nullptr, int64_t posY = 0, int64_t lines = 0) {
+  JpgDecodeRequest q;
+  q.pbyImageId = id;
+  q.pJFIF = stream.data();
+  q.ulJFIFSize = stream.size();
+  q.pImage = des;
+  q.lPosY = posY;
+  q.lStripLines = lines;
+  q.lRGBChannelSeq = seq;
+  return q;
+}
 
 }  // namespace jpgtest

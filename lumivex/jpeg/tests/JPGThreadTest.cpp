@@ -40,9 +40,10 @@ TEST(JpegThreads, ImagesOnSeparateIdsDoNotDisturbEachOther) {
         const int width = references[k].width;
         std::vector<uint8_t> out(size_t(width) * 96 * 3);
         uint8_t id = 0;
-        int64_t bits = 0, w = 0, h = 0, bpl = 0, x = 0, y = 0, st = 0;
+        JpgDecodeGeometry g;
+        int64_t st = 0;
         if (k % 2 == 0) {
-          if (jpgLibJPEGDecoderInitialize(&id, s.data(), s.size(), 1, &bits, &w, &h, &x, &y, &st) != 0) {
+          if (jpgLibJPEGDecoderInitialize(jpgtest::decodeRequest(&id, s, 1), &g, &st) != 0) {
             ++failures[k];
             continue;
           }
@@ -54,7 +55,7 @@ TEST(JpegThreads, ImagesOnSeparateIdsDoNotDisturbEachOther) {
           if (out != references[k].pixels) ++failures[k];
         } else {
           uint8_t* pixels = nullptr;
-          if (jpgDecoder(&id, s.data(), &pixels, s.size(), 0, 0, 1, &bits, &w, &h, &bpl, &x, &y, &st) != 0 ||
+          if (jpgDecoder(jpgtest::decodeRequest(&id, s, 1, &pixels), &g, &st) != 0 ||
               corpus::maxDifference(corpus::Image{width, 96, 3, std::vector<uint8_t>(pixels, pixels + out.size())},
                                     fastReferences[k]) > 1)
             ++failures[k];
