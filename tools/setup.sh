@@ -5,7 +5,7 @@ set -eu
 PACKAGES="
   build-essential cmake ninja-build pkg-config
   libusb-1.0-0-dev libsane-dev sane-utils
-  qtbase5-dev
+  qtbase5-dev xvfb xauth fonts-wqy-zenhei
   libjpeg62-turbo libjpeg62-turbo-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest
   umockdev libumockdev-dev gir1.2-umockdev-1.0
