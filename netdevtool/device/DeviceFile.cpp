@@ -85,8 +85,7 @@ QString productNameFor(const QString &model)
     return QStringLiteral("MERROW ") + model;
 }
 
-QJsonObject deviceObject(const QString &productName, const QString &ip, const ScannerIdentity &identity,
-                         quint16 port)
+QJsonObject deviceObject(const QString &productName, const QString &ip, const ScannerIdentity &identity, quint16 port)
 {
     QJsonObject o;
     o.insert(QStringLiteral("Capability"), 3);
@@ -105,10 +104,7 @@ QJsonObject deviceObject(const QString &productName, const QString &ip, const Sc
     return o;
 }
 
-QByteArray indentedJson(const QJsonDocument &document)
-{
-    return document.toJson(QJsonDocument::Indented);
-}
+QByteArray indentedJson(const QJsonDocument &document) { return document.toJson(QJsonDocument::Indented); }
 
 bool makeFolderPath(const QString &dir)
 {
@@ -135,8 +131,8 @@ bool replaceFile(const QString &path, const QByteArray &bytes)
     const QFileInfo info(path);
     if (path.isEmpty() || !makeFolderPath(info.path()))
         return false;
-    TemporaryFile temp(QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName() +
-                                         QStringLiteral(".XXXXXX")));
+    TemporaryFile temp(
+        QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX")));
     return temp.isOpen() && temp.writeAll(bytes) && temp.renameTo(QFile::encodeName(path));
 }
 

@@ -39,8 +39,7 @@ QString productNameFor(const QString &model);
 // The device object stored for a scanner that answered the probe: the
 // product name twice, the address as typed, the identity as sent, the port
 // the scanner answered on, the fixed capability, type and vendor.
-QJsonObject deviceObject(const QString &productName, const QString &ip, const ScannerIdentity &identity,
-                         quint16 port);
+QJsonObject deviceObject(const QString &productName, const QString &ip, const ScannerIdentity &identity, quint16 port);
 
 QByteArray indentedJson(const QJsonDocument &document);
 

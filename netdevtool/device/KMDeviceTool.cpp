@@ -27,13 +27,10 @@ QString textMember(const QJsonObject &object, const QString &key)
 int resultOf(ListRead read)
 {
     switch (read) {
-    case ListRead::Ok:
-        return kResultOk;
-    case ListRead::Damaged:
-        return kResultFileDamaged;
+    case ListRead::Ok: return kResultOk;
+    case ListRead::Damaged: return kResultFileDamaged;
     case ListRead::Missing:
-    case ListRead::Unreadable:
-        break;
+    case ListRead::Unreadable: break;
     }
     return kResultFileError;
 }
@@ -47,14 +44,12 @@ KMDeviceTool::KMDeviceTool(quint16 port) : scannerPort(port)
         listFilePath = dir + QStringLiteral("/merrow_rzqt01_net.json");
         deviceFilePath = dir + QStringLiteral("/Pelo.json");
     }
-    models = QStringList{QStringLiteral("MERROW RZ-L68"), QStringLiteral("MERROW RZ-L67"), QStringLiteral("MERROW RZ-L66"),
-              QStringLiteral("MERROW RZ-L64"), QStringLiteral("MERROW RZ-N63"), QStringLiteral("MERROW RZ-L61")};
+    models =
+        QStringList{QStringLiteral("MERROW RZ-L68"), QStringLiteral("MERROW RZ-L67"), QStringLiteral("MERROW RZ-L66"),
+                    QStringLiteral("MERROW RZ-L64"), QStringLiteral("MERROW RZ-N63"), QStringLiteral("MERROW RZ-L61")};
 }
 
-KMDeviceTool::~KMDeviceTool()
-{
-    disconnect();
-}
+KMDeviceTool::~KMDeviceTool() { disconnect(); }
 
 bool KMDeviceTool::seriesOfModel(const QString &model, QString &series)
 {
@@ -62,15 +57,9 @@ bool KMDeviceTool::seriesOfModel(const QString &model, QString &series)
     return models.contains(model, Qt::CaseInsensitive);
 }
 
-bool KMDeviceTool::isUsbDeviceName(const QString &saneName)
-{
-    return saneName.contains(QLatin1String("libusb"));
-}
+bool KMDeviceTool::isUsbDeviceName(const QString &saneName) { return saneName.contains(QLatin1String("libusb")); }
 
-bool KMDeviceTool::isNetDeviceName(const QString &saneName)
-{
-    return saneName.contains(QLatin1String("netscan"));
-}
+bool KMDeviceTool::isNetDeviceName(const QString &saneName) { return saneName.contains(QLatin1String("netscan")); }
 
 int KMDeviceTool::listDevices(QList<DeviceEntry> &devices)
 {
@@ -185,20 +174,11 @@ void KMDeviceTool::removeDeviceFile()
         QFile::remove(deviceFilePath);
 }
 
-QStringList KMDeviceTool::supportedModels()
-{
-    return models;
-}
+QStringList KMDeviceTool::supportedModels() { return models; }
 
-bool KMDeviceTool::connectDevice(const QString &host, quint16 port)
-{
-    return openSocket(host, port);
-}
+bool KMDeviceTool::connectDevice(const QString &host, quint16 port) { return openSocket(host, port); }
 
-void KMDeviceTool::disconnectDevice()
-{
-    teardown();
-}
+void KMDeviceTool::disconnectDevice() { teardown(); }
 
 bool KMDeviceTool::openSocket(const QString &host, quint16 port)
 {

@@ -10,10 +10,7 @@
 
 namespace netdevtool {
 
-QString homeLocation()
-{
-    return qEnvironmentVariable("HOME");
-}
+QString homeLocation() { return qEnvironmentVariable("HOME"); }
 
 QString deviceFileDir()
 {
@@ -59,19 +56,10 @@ QString tempDir()
     return temp + QStringLiteral("/") + homeLocation().section(QLatin1Char('/'), -1);
 }
 
-QString appConfigDir()
-{
-    return homeLocation() + QStringLiteral("/merrow/tool/appconfig");
-}
+QString appConfigDir() { return homeLocation() + QStringLiteral("/merrow/tool/appconfig"); }
 
-QString configIniPath()
-{
-    return appConfigDir() + QStringLiteral("/Config.ini");
-}
+QString configIniPath() { return appConfigDir() + QStringLiteral("/Config.ini"); }
 
-QString userDataDbPath()
-{
-    return appConfigDir() + QStringLiteral("/userdata.db");
-}
+QString userDataDbPath() { return appConfigDir() + QStringLiteral("/userdata.db"); }
 
 } // namespace netdevtool

@@ -22,10 +22,11 @@ RZQT02DeviceTool::RZQT02DeviceTool()
     protocolPorts.insert(QStringLiteral("HTTPS"), QStringLiteral("9091"));
     confPath = saneConfigDir() + QStringLiteral("/merrow_rzqt02_net.conf");
     qDebug().noquote().nospace() << "network file path: " << confPath;
-    models = QStringList{QStringLiteral("MERROW RZ-M41"), QStringLiteral("MERROW RZ-P36"), QStringLiteral("MERROW RZ-P31"),
-              QStringLiteral("MERROW RW-H27"), QStringLiteral("MERROW RW-H26"), QStringLiteral("MERROW RW-H23"),
-              QStringLiteral("MERROW RW-H22"), QStringLiteral("MERROW RW-K17"), QStringLiteral("MERROW RW-K16"),
-              QStringLiteral("MERROW RW-K13"), QStringLiteral("MERROW RW-K12")};
+    models =
+        QStringList{QStringLiteral("MERROW RZ-M41"), QStringLiteral("MERROW RZ-P36"), QStringLiteral("MERROW RZ-P31"),
+                    QStringLiteral("MERROW RW-H27"), QStringLiteral("MERROW RW-H26"), QStringLiteral("MERROW RW-H23"),
+                    QStringLiteral("MERROW RW-H22"), QStringLiteral("MERROW RW-K17"), QStringLiteral("MERROW RW-K16"),
+                    QStringLiteral("MERROW RW-K13"), QStringLiteral("MERROW RW-K12")};
 }
 
 bool RZQT02DeviceTool::seriesOfModel(const QString &model, QString &series)
@@ -34,10 +35,7 @@ bool RZQT02DeviceTool::seriesOfModel(const QString &model, QString &series)
     return models.contains(model, Qt::CaseInsensitive);
 }
 
-bool RZQT02DeviceTool::isUsbDeviceName(const QString &)
-{
-    return false;
-}
+bool RZQT02DeviceTool::isUsbDeviceName(const QString &) { return false; }
 
 bool RZQT02DeviceTool::isNetDeviceName(const QString &saneName)
 {
@@ -54,10 +52,7 @@ int RZQT02DeviceTool::listDevices(QList<DeviceEntry> &devices)
     return kResultOk;
 }
 
-int RZQT02DeviceTool::selectDevice(const QString &)
-{
-    return kResultNotListed;
-}
+int RZQT02DeviceTool::selectDevice(const QString &) { return kResultNotListed; }
 
 int RZQT02DeviceTool::addDevice(const DeviceEntry &entry)
 {
@@ -94,10 +89,7 @@ void RZQT02DeviceTool::clearDevices()
         writeConfig(QStringList(), options);
 }
 
-QStringList RZQT02DeviceTool::supportedModels()
-{
-    return models;
-}
+QStringList RZQT02DeviceTool::supportedModels() { return models; }
 
 DeviceEntry RZQT02DeviceTool::parseDeviceLine(const QString &line)
 {
@@ -122,7 +114,11 @@ bool RZQT02DeviceTool::readConfig(QStringList &devices, QStringList &options) co
     QFile file(confPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    enum class Section { None, Devices, Options } section = Section::None;
+    enum class Section {
+        None,
+        Devices,
+        Options
+    } section = Section::None;
     QTextStream in(&file);
     QString line;
     while (in.readLineInto(&line)) {

@@ -28,9 +28,9 @@ public:
     bool isUsbDeviceName(const QString &saneName) override;
     bool isNetDeviceName(const QString &saneName) override;
     int listDevices(QList<DeviceEntry> &devices) override; // 0 or 2
-    int selectDevice(const QString &ip) override;           // always 6
-    int addDevice(const DeviceEntry &entry) override;       // 0, 2 or 4
-    int deleteDevices(const QStringList &ips) override;     // 0 or 2
+    int selectDevice(const QString &ip) override;          // always 6
+    int addDevice(const DeviceEntry &entry) override;      // 0, 2 or 4
+    int deleteDevices(const QStringList &ips) override;    // 0 or 2
     void clearDevices() override;
     QStringList supportedModels() override;
 

@@ -10,15 +10,9 @@ bool RZSeriesDeviceTool::seriesOfModel(const QString &model, QString &series)
     return tool.seriesOfModel(model, series);
 }
 
-bool RZSeriesDeviceTool::isUsbDeviceName(const QString &saneName)
-{
-    return tool.isUsbDeviceName(saneName);
-}
+bool RZSeriesDeviceTool::isUsbDeviceName(const QString &saneName) { return tool.isUsbDeviceName(saneName); }
 
-bool RZSeriesDeviceTool::isNetDeviceName(const QString &)
-{
-    return false;
-}
+bool RZSeriesDeviceTool::isNetDeviceName(const QString &) { return false; }
 
 int RZSeriesDeviceTool::listDevices(QList<DeviceEntry> &devices)
 {
@@ -45,14 +39,8 @@ int RZSeriesDeviceTool::deleteDevices(const QStringList &ips)
     return kResultOk;
 }
 
-void RZSeriesDeviceTool::clearDevices()
-{
-    tool.clearDevices();
-}
+void RZSeriesDeviceTool::clearDevices() { tool.clearDevices(); }
 
-QStringList RZSeriesDeviceTool::supportedModels()
-{
-    return tool.supportedModels();
-}
+QStringList RZSeriesDeviceTool::supportedModels() { return tool.supportedModels(); }
 
 } // namespace netdevtool

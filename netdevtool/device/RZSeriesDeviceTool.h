@@ -13,10 +13,10 @@ public:
     bool seriesOfModel(const QString &model, QString &series) override;
     bool isUsbDeviceName(const QString &saneName) override;
     bool isNetDeviceName(const QString &saneName) override; // always false
-    int listDevices(QList<DeviceEntry> &devices) override;   // always 0
-    int selectDevice(const QString &ip) override;             // 0 or 6
-    int addDevice(const DeviceEntry &entry) override;         // 8 for a foreign model
-    int deleteDevices(const QStringList &ips) override;       // always 0
+    int listDevices(QList<DeviceEntry> &devices) override;  // always 0
+    int selectDevice(const QString &ip) override;           // 0 or 6
+    int addDevice(const DeviceEntry &entry) override;       // 8 for a foreign model
+    int deleteDevices(const QStringList &ips) override;     // always 0
     void clearDevices() override;
     QStringList supportedModels() override;
 

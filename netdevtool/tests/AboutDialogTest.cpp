@@ -2,10 +2,10 @@
 // licence link (left button only, a regular file in the data folder,
 // opened as a local file), the dialog's rows and fixed size, the path
 // functions, and the device record's comparison.
+#include "ui/AboutDialog.h"
 #include "device/DeviceEntry.h"
 #include "device/Paths.h"
 #include "tests/TestHome.h"
-#include "ui/AboutDialog.h"
 #include "ui/ActivityLabel.h"
 
 #include <QDesktopServices>
@@ -53,8 +53,7 @@ void AboutDialogTest::wrapText_data()
     QTest::addColumn<int>("lines");
     QTest::addColumn<QString>("wrapped");
     const QString thirty = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123");
-    QTest::newRow("30 characters, two lines")
-        << thirty << 2 << QStringLiteral("abcdefghijklm\nrstuvwxyz...");
+    QTest::newRow("30 characters, two lines") << thirty << 2 << QStringLiteral("abcdefghijklm\nrstuvwxyz...");
     QTest::newRow("12 characters fit") << thirty.left(12) << 2 << thirty.left(12);
     QTest::newRow("13 characters: one line, elided from the front")
         << thirty.left(13) << 2 << QStringLiteral("efghijklm...");
@@ -100,8 +99,8 @@ void AboutDialogTest::rowsLinkAndFixedSize()
     QVERIFY(dialog.windowFlags().testFlag(Qt::CustomizeWindowHint));
     QVERIFY(dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint)));
-    dialog.setInfoRows({{QStringLiteral("版本号："), QStringLiteral("1.1.1-1+0")},
-                        {QStringLiteral("版权信息："), QString()}});
+    dialog.setInfoRows(
+        {{QStringLiteral("版本号："), QStringLiteral("1.1.1-1+0")}, {QStringLiteral("版权信息："), QString()}});
     auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
     QVERIFY(grid != nullptr);
     auto textAt = [&](int row, int column) {
@@ -209,13 +208,20 @@ void AboutDialogTest::paths_data()
     QTest::addColumn<QString>("tempSuffix");
     QTest::addColumn<QString>("appConfig");
     const QString app = QCoreApplication::applicationDirPath();
-    QTest::newRow("home set") << QByteArray("/home/u") << QByteArray() << "/home/u/Documents/Pelo"
-                              << app + "/../data" << "/u" << "/home/u/merrow/tool/appconfig";
-    QTest::newRow("home unset") << QByteArray() << QByteArray("/opt/d") << "" << "/opt/d" << "/"
+    QTest::newRow("home set") << QByteArray("/home/u") << QByteArray() << "/home/u/Documents/Pelo" << app + "/../data"
+                              << "/u"
+                              << "/home/u/merrow/tool/appconfig";
+    QTest::newRow("home unset") << QByteArray() << QByteArray("/opt/d") << ""
+                                << "/opt/d"
+                                << "/"
                                 << "/merrow/tool/appconfig";
-    QTest::newRow("home empty, data variable empty") << QByteArray("") << QByteArray("") << "" << "" << "/"
+    QTest::newRow("home empty, data variable empty") << QByteArray("") << QByteArray("") << ""
+                                                     << ""
+                                                     << "/"
                                                      << "/merrow/tool/appconfig";
-    QTest::newRow("home is the root") << QByteArray("/") << QByteArray("/d") << "//Documents/Pelo" << "/d" << "/"
+    QTest::newRow("home is the root") << QByteArray("/") << QByteArray("/d") << "//Documents/Pelo"
+                                      << "/d"
+                                      << "/"
                                       << "//merrow/tool/appconfig";
 }
 

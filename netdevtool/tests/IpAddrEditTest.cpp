@@ -23,17 +23,10 @@ QList<IpPartLineEdit *> partsOf(IpAddrEdit &edit)
 void press(QWidget *target, QChar c)
 {
     switch (c.unicode()) {
-    case 'B':
-        QTest::keyClick(target, Qt::Key_Backspace);
-        break;
-    case 'L':
-        QTest::keyClick(target, Qt::Key_Left);
-        break;
-    case 'R':
-        QTest::keyClick(target, Qt::Key_Right);
-        break;
-    default:
-        QTest::keyClick(target, c.toLatin1());
+    case 'B': QTest::keyClick(target, Qt::Key_Backspace); break;
+    case 'L': QTest::keyClick(target, Qt::Key_Left); break;
+    case 'R': QTest::keyClick(target, Qt::Key_Right); break;
+    default: QTest::keyClick(target, c.toLatin1());
     }
 }
 
@@ -53,35 +46,55 @@ private slots:
 
 void IpAddrEditTest::keyboardRules_data()
 {
-    QTest::addColumn<QString>("start");      // setText before the keys
-    QTest::addColumn<int>("part");           // part with the focus, 0..3
-    QTest::addColumn<int>("cursor");         // its cursor; -1: all selected by focus-in
-    QTest::addColumn<int>("selectFrom");     // a selection instead, -1: none
+    QTest::addColumn<QString>("start");  // setText before the keys
+    QTest::addColumn<int>("part");       // part with the focus, 0..3
+    QTest::addColumn<int>("cursor");     // its cursor; -1: all selected by focus-in
+    QTest::addColumn<int>("selectFrom"); // a selection instead, -1: none
     QTest::addColumn<QString>("keys");
-    QTest::addColumn<QString>("address");    // text() afterwards
+    QTest::addColumn<QString>("address"); // text() afterwards
     QTest::addColumn<int>("focusPart");
     QTest::addColumn<int>("focusCursor");
 
-    QTest::newRow("three digits move on") << "" << 0 << -1 << -1 << "192" << "192..." << 1 << 0;
-    QTest::newRow("30 moves on after two") << "" << 0 << -1 << -1 << "30" << "30..." << 1 << 0;
-    QTest::newRow("25 stays") << "" << 0 << -1 << -1 << "25" << "25..." << 0 << 2;
-    QTest::newRow("then 5 moves on") << "" << 0 << -1 << -1 << "255" << "255..." << 1 << 0;
-    QTest::newRow("6 after 25 ignored") << "" << 0 << -1 << -1 << "256" << "25..." << 0 << 2;
-    QTest::newRow("one digit never moves") << "" << 2 << -1 << -1 << "9" << "..9." << 2 << 1;
-    QTest::newRow("fourth digit in part 4 ignored") << "" << 3 << -1 << -1 << "1234" << "...123" << 3 << 3;
-    QTest::newRow("whole address with periods") << "" << 0 << -1 << -1 << "1.2.3.4" << "1.2.3.4" << 3 << 1;
-    QTest::newRow("selected 1 replaces both ones") << "121" << 0 << -1 << 2 << "9" << "121..." << 0 << 3;
-    QTest::newRow("typing over a full selection") << "121" << 0 << -1 << -1 << "9" << "9..." << 0 << 1;
-    QTest::newRow("period in an empty part") << "" << 0 << -1 << -1 << "." << "..." << 0 << 0;
-    QTest::newRow("period moves to the next start") << "1.22.." << 0 << 1 << -1 << "." << "1.22.." << 1 << 0;
-    QTest::newRow("period in part 4") << "1.2.3.4" << 3 << 1 << -1 << "." << "1.2.3.4" << 3 << 1;
-    QTest::newRow("backspace at the start of part 3") << "1.22.3.4" << 2 << 0 << -1 << "B" << "1.22.3.4" << 1 << 2;
-    QTest::newRow("backspace in an empty part 1") << "" << 0 << -1 << -1 << "B" << "..." << 0 << 0;
-    QTest::newRow("backspace deletes inside") << "12..." << 0 << 2 << -1 << "B" << "1..." << 0 << 1;
-    QTest::newRow("left at the start of part 2") << "17.5.." << 1 << 0 << -1 << "L" << "17.5.." << 0 << 2;
-    QTest::newRow("left inside a part") << "17.5.." << 0 << 2 << -1 << "L" << "17.5.." << 0 << 1;
-    QTest::newRow("right at the end of part 1") << "1.2.." << 0 << 1 << -1 << "R" << "1.2.." << 1 << 0;
-    QTest::newRow("right at the end of part 4") << "1.2.3.44" << 3 << 2 << -1 << "R" << "1.2.3.44" << 3 << 2;
+    QTest::newRow("three digits move on") << "" << 0 << -1 << -1 << "192"
+                                          << "192..." << 1 << 0;
+    QTest::newRow("30 moves on after two") << "" << 0 << -1 << -1 << "30"
+                                           << "30..." << 1 << 0;
+    QTest::newRow("25 stays") << "" << 0 << -1 << -1 << "25"
+                              << "25..." << 0 << 2;
+    QTest::newRow("then 5 moves on") << "" << 0 << -1 << -1 << "255"
+                                     << "255..." << 1 << 0;
+    QTest::newRow("6 after 25 ignored") << "" << 0 << -1 << -1 << "256"
+                                        << "25..." << 0 << 2;
+    QTest::newRow("one digit never moves") << "" << 2 << -1 << -1 << "9"
+                                           << "..9." << 2 << 1;
+    QTest::newRow("fourth digit in part 4 ignored") << "" << 3 << -1 << -1 << "1234"
+                                                    << "...123" << 3 << 3;
+    QTest::newRow("whole address with periods") << "" << 0 << -1 << -1 << "1.2.3.4"
+                                                << "1.2.3.4" << 3 << 1;
+    QTest::newRow("selected 1 replaces both ones") << "121" << 0 << -1 << 2 << "9"
+                                                   << "121..." << 0 << 3;
+    QTest::newRow("typing over a full selection") << "121" << 0 << -1 << -1 << "9"
+                                                  << "9..." << 0 << 1;
+    QTest::newRow("period in an empty part") << "" << 0 << -1 << -1 << "."
+                                             << "..." << 0 << 0;
+    QTest::newRow("period moves to the next start") << "1.22.." << 0 << 1 << -1 << "."
+                                                    << "1.22.." << 1 << 0;
+    QTest::newRow("period in part 4") << "1.2.3.4" << 3 << 1 << -1 << "."
+                                      << "1.2.3.4" << 3 << 1;
+    QTest::newRow("backspace at the start of part 3") << "1.22.3.4" << 2 << 0 << -1 << "B"
+                                                      << "1.22.3.4" << 1 << 2;
+    QTest::newRow("backspace in an empty part 1") << "" << 0 << -1 << -1 << "B"
+                                                  << "..." << 0 << 0;
+    QTest::newRow("backspace deletes inside") << "12..." << 0 << 2 << -1 << "B"
+                                              << "1..." << 0 << 1;
+    QTest::newRow("left at the start of part 2") << "17.5.." << 1 << 0 << -1 << "L"
+                                                 << "17.5.." << 0 << 2;
+    QTest::newRow("left inside a part") << "17.5.." << 0 << 2 << -1 << "L"
+                                        << "17.5.." << 0 << 1;
+    QTest::newRow("right at the end of part 1") << "1.2.." << 0 << 1 << -1 << "R"
+                                                << "1.2.." << 1 << 0;
+    QTest::newRow("right at the end of part 4") << "1.2.3.44" << 3 << 2 << -1 << "R"
+                                                << "1.2.3.44" << 3 << 2;
 }
 
 void IpAddrEditTest::keyboardRules()
@@ -187,24 +200,23 @@ void IpAddrEditTest::frameStyles()
     IpAddrEdit edit;
     const QFrame *frame = edit.findChild<QFrame *>(QStringLiteral("frameIP"));
     QVERIFY(frame != nullptr);
-    const QString normal = QStringLiteral(
-        "QFrame#frameIP{border:1px solid #A6B5B8 color red;border-radius:3px;}"
-        "QLabel{min-width:15px;background-color:#FFFFFF;}"
-        "QLineEdit{background-color:#FFFFFF;border:none;}"
-        "QLineEdit#txtIP1{border-top-left-radius:3px;border-bottom-left-radius:3px;}"
-        "QLineEdit#txtIP4{border-top-right-radius:3px;border-bottom-right-radius:3px;}");
+    const QString normal =
+        QStringLiteral("QFrame#frameIP{border:1px solid #A6B5B8 color red;border-radius:3px;}"
+                       "QLabel{min-width:15px;background-color:#FFFFFF;}"
+                       "QLineEdit{background-color:#FFFFFF;border:none;}"
+                       "QLineEdit#txtIP1{border-top-left-radius:3px;border-bottom-left-radius:3px;}"
+                       "QLineEdit#txtIP4{border-top-right-radius:3px;border-bottom-right-radius:3px;}");
     QCOMPARE(frame->styleSheet(), normal);
 
     edit.applyHighlightStyle();
     QCOMPARE(frame->styleSheet(), QString(normal).replace(QStringLiteral("#A6B5B8"), QStringLiteral("#0000ff")));
 
     edit.setPartsEnabled(false);
-    QCOMPARE(frame->styleSheet(),
-             QStringLiteral("QFrame#frameIP{border:1px solid #A6B5B8 color red;border-radius:3px;}"
-                            "QLabel{min-width:15px;background-color:none;}"
-                            "QLineEdit{background-color:transparent;border:none;border-radius:0px}"
-                            "QLineEdit#txtIP1{border-top-left-radius:3px;}"
-                            "QLineEdit#txtIP4{border-top-right-radius:3px;}"));
+    QCOMPARE(frame->styleSheet(), QStringLiteral("QFrame#frameIP{border:1px solid #A6B5B8 color red;border-radius:3px;}"
+                                                 "QLabel{min-width:15px;background-color:none;}"
+                                                 "QLineEdit{background-color:transparent;border:none;border-radius:0px}"
+                                                 "QLineEdit#txtIP1{border-top-left-radius:3px;}"
+                                                 "QLineEdit#txtIP4{border-top-right-radius:3px;}"));
     for (IpPartLineEdit *p : partsOf(edit))
         QVERIFY(!p->isEnabled());
     edit.setPartsEnabled(true);

@@ -21,7 +21,8 @@ namespace {
 const QByteArray kIdentity = "3A5D&0101&EMU00001";
 
 // Pelo.json as the driver and the backend expect it, written out by hand.
-QByteArray expectedPelo(const QString &product, const QString &ip, int port, const QString &serial = QStringLiteral("EMU00001"))
+QByteArray expectedPelo(const QString &product, const QString &ip, int port,
+                        const QString &serial = QStringLiteral("EMU00001"))
 {
     return QStringLiteral("{\n"
                           "    \"Capability\": 3,\n"
@@ -171,8 +172,8 @@ void KMDeviceToolTest::addFailures_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("probes");
 
-    const QByteArray oneDevice = expectedList(QStringLiteral("old"), QStringLiteral("MERROW RZ-L67"),
-                                              QStringLiteral("10.0.0.9"), 5549);
+    const QByteArray oneDevice =
+        expectedList(QStringLiteral("old"), QStringLiteral("MERROW RZ-L67"), QStringLiteral("10.0.0.9"), 5549);
     QTest::newRow("nothing listens") << QByteArray() << false << 5 << 0;
     QTest::newRow("nothing listens, list kept") << oneDevice << false << 5 << 0;
     QTest::newRow("empty list file") << QByteArray("") << true << 3 << 1;
@@ -230,8 +231,8 @@ void KMDeviceToolTest::probeReplies_data()
     QTest::newRow("blank in serial") << QList<QByteArray>{identityReply("3A5D&0101&EMU 01")} << 1 << QString();
     QTest::newRow("not ASCII") << QList<QByteArray>{identityReply("3A5D&0101&\xc3\xa9")} << 1 << QString();
     QTest::newRow("busy text") << QList<QByteArray>{identityReply("BUSY")} << 1 << QString();
-    QTest::newRow("zero byte inside a field") << QList<QByteArray>{QByteArray("3A5D&01", 7) + QByteArray(20, '\0')}
-                                              << 1 << QString();
+    QTest::newRow("zero byte inside a field")
+        << QList<QByteArray>{QByteArray("3A5D&01", 7) + QByteArray(20, '\0')} << 1 << QString();
 }
 
 void KMDeviceToolTest::probeReplies()
@@ -415,10 +416,9 @@ void KMDeviceToolTest::seriesOfModel()
     QString series = QStringLiteral("unchanged");
     QCOMPARE(tool.seriesOfModel(model, series), ours);
     QCOMPARE(series, QStringLiteral("RZQT01"));
-    QCOMPARE(tool.supportedModels(),
-             QStringList({QStringLiteral("MERROW RZ-L68"), QStringLiteral("MERROW RZ-L67"),
-                          QStringLiteral("MERROW RZ-L66"), QStringLiteral("MERROW RZ-L64"),
-                          QStringLiteral("MERROW RZ-N63"), QStringLiteral("MERROW RZ-L61")}));
+    QCOMPARE(tool.supportedModels(), QStringList({QStringLiteral("MERROW RZ-L68"), QStringLiteral("MERROW RZ-L67"),
+                                                  QStringLiteral("MERROW RZ-L66"), QStringLiteral("MERROW RZ-L64"),
+                                                  QStringLiteral("MERROW RZ-N63"), QStringLiteral("MERROW RZ-L61")}));
     QVERIFY(tool.isUsbDeviceName(QStringLiteral("merrow:libusb:001:004")));
     QVERIFY(!tool.isUsbDeviceName(QStringLiteral("LIBUSB:001:004")));
     QVERIFY(tool.isNetDeviceName(QStringLiteral("merrow:netscan:3A5D:0101")));
@@ -434,7 +434,7 @@ void KMDeviceToolTest::facadeFoldsResults()
     // A foreign model is refused before any probe.
     QCOMPARE(facade.addDevice(entry(QStringLiteral("n"), QStringLiteral("MERROW RW-K12"))), 8);
     QCOMPARE(scanner.connections(), 0);
-    QCOMPARE(facade.selectDevice(QStringLiteral("127.0.0.1")), 6); // 2 from the tool
+    QCOMPARE(facade.selectDevice(QStringLiteral("127.0.0.1")), 6);    // 2 from the tool
     QCOMPARE(facade.deleteDevices({QStringLiteral("127.0.0.1")}), 0); // 2 from the tool
     QVERIFY(!facade.isNetDeviceName(QStringLiteral("netscan")));
 

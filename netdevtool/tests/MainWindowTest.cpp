@@ -1,13 +1,13 @@
 // The main window: input checks, the add flow against a scripted loopback
 // scanner with every failure message, the table on start-up, deleting
 // rows, the context menu, the model box and the About action.
-#include "device/DeviceFile.h"
-#include "ui/AboutDialog.h"
-#include "ui/IpAddrEdit.h"
 #include "ui/MainWindow.h"
+#include "device/DeviceFile.h"
 #include "tests/ModalWatcher.h"
 #include "tests/ScriptedScanner.h"
 #include "tests/TestHome.h"
+#include "ui/AboutDialog.h"
+#include "ui/IpAddrEdit.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -101,8 +101,8 @@ void MainWindowTest::layoutAndModels()
     QStringList models;
     for (int i = 0; i < f.model->count(); ++i)
         models << f.model->itemText(i);
-    QCOMPARE(models, QStringList({"MERROW RZ-L68", "MERROW RZ-L67", "MERROW RZ-L66", "MERROW RZ-L64",
-                                  "MERROW RZ-N63", "MERROW RZ-L61"}));
+    QCOMPARE(models, QStringList({"MERROW RZ-L68", "MERROW RZ-L67", "MERROW RZ-L66", "MERROW RZ-L64", "MERROW RZ-N63",
+                                  "MERROW RZ-L61"}));
     // Every model is of series RZQT01, so the protocol choice is off.
     QVERIFY(!f.http->isEnabled());
     QVERIFY(!f.https->isEnabled());
@@ -119,12 +119,18 @@ void MainWindowTest::inputChecks_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("all empty") << "" << true << "" << "名称不能为空。";
-    QTest::newRow("no model") << "a" << true << "1.2.3.4" << "型号不能为空。";
-    QTest::newRow("leading zero") << "a" << false << "192.168.01.10" << "请输入格式正确的IP地址。";
-    QTest::newRow("above 255") << "a" << false << "256.1.1.1" << "请输入格式正确的IP地址。";
-    QTest::newRow("empty part") << "a" << false << "1.2..4" << "请输入格式正确的IP地址。";
-    QTest::newRow("nothing typed") << "a" << false << "" << "请输入格式正确的IP地址。";
+    QTest::newRow("all empty") << "" << true << ""
+                               << "名称不能为空。";
+    QTest::newRow("no model") << "a" << true << "1.2.3.4"
+                              << "型号不能为空。";
+    QTest::newRow("leading zero") << "a" << false << "192.168.01.10"
+                                  << "请输入格式正确的IP地址。";
+    QTest::newRow("above 255") << "a" << false << "256.1.1.1"
+                               << "请输入格式正确的IP地址。";
+    QTest::newRow("empty part") << "a" << false << "1.2..4"
+                                << "请输入格式正确的IP地址。";
+    QTest::newRow("nothing typed") << "a" << false << ""
+                                   << "请输入格式正确的IP地址。";
 }
 
 void MainWindowTest::inputChecks()
@@ -163,13 +169,20 @@ void MainWindowTest::nameKeystrokes_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("letters and digits") << "Ab9" << "Ab9";
-    QTest::newRow("ideographs") << "扫描仪一" << "扫描仪一";
-    QTest::newRow("blank refused") << "a b" << "ab";
-    QTest::newRow("hyphen refused") << "a-b" << "ab";
-    QTest::newRow("Latin-1 letter refused") << "é1" << "1";
-    QTest::newRow("beyond U+9FA5 refused") << "\u9fa6x" << "x";
-    QTest::newRow("twenty-first character refused") << "abcdefghijklmnopqrstu" << "abcdefghijklmnopqrst";
+    QTest::newRow("letters and digits") << "Ab9"
+                                        << "Ab9";
+    QTest::newRow("ideographs") << "扫描仪一"
+                                << "扫描仪一";
+    QTest::newRow("blank refused") << "a b"
+                                   << "ab";
+    QTest::newRow("hyphen refused") << "a-b"
+                                    << "ab";
+    QTest::newRow("Latin-1 letter refused") << "é1"
+                                            << "1";
+    QTest::newRow("beyond U+9FA5 refused") << "\u9fa6x"
+                                           << "x";
+    QTest::newRow("twenty-first character refused") << "abcdefghijklmnopqrstu"
+                                                    << "abcdefghijklmnopqrst";
 }
 
 void MainWindowTest::nameKeystrokes()
@@ -222,7 +235,7 @@ void MainWindowTest::addFailureShowsItsMessage()
     QByteArray list;
     if (setup == QLatin1String("damaged") || setup == QLatin1String("listed")) {
         list = setup == QLatin1String("damaged") ? QByteArray("{\"IpAddr\"")
-                                                  : QByteArray("[{\"IpAddr\": \"10.0.0.2\", \"Name\": \"x\"}]");
+                                                 : QByteArray("[{\"IpAddr\": \"10.0.0.2\", \"Name\": \"x\"}]");
         QVERIFY(QDir().mkpath(home.folder()));
         QVERIFY(writeAll(home.listFile(), list));
     }
@@ -287,8 +300,9 @@ void MainWindowTest::startupListsAndDeleteRemoves()
 {
     TestHome home;
     QVERIFY(QDir().mkpath(home.folder()));
-    QVERIFY(writeAll(home.listFile(), "[{\"IpAddr\": \"10.0.0.2\", \"Name\": \"one\", \"ProductName\": \"MERROW RZ-L64\"},"
-                                      " {\"IpAddr\": \"10.0.0.3\", \"Name\": \"two\", \"ProductName\": \"MERROW RZ-L61\"}]"));
+    QVERIFY(writeAll(home.listFile(),
+                     "[{\"IpAddr\": \"10.0.0.2\", \"Name\": \"one\", \"ProductName\": \"MERROW RZ-L64\"},"
+                     " {\"IpAddr\": \"10.0.0.3\", \"Name\": \"two\", \"ProductName\": \"MERROW RZ-L61\"}]"));
     QVERIFY(writeAll(home.peloFile(), "{}"));
     MainWindow w;
     Form f(w);

@@ -85,8 +85,7 @@ void RZQT02DeviceToolTest::deviceLines()
     QCOMPARE(tool.deviceLine(entry), line);
     QCOMPARE(RZQT02DeviceTool::parseDeviceLine(line), parsed);
     // A line of another shape still parses, into empty pieces.
-    QCOMPARE(RZQT02DeviceTool::parseDeviceLine(QStringLiteral("garbage")),
-             device("garbage", "", "", ""));
+    QCOMPARE(RZQT02DeviceTool::parseDeviceLine(QStringLiteral("garbage")), device("garbage", "", "", ""));
 }
 
 void RZQT02DeviceToolTest::addToAnEmptyFile()
@@ -104,9 +103,9 @@ void RZQT02DeviceToolTest::addToAnEmptyFile()
     QCOMPARE(tool.addDevice(device("Desk", "MERROW RZ-P31", "192.168.1.21", "HTTP")), 0);
     listed.append(device("kept", "", "", "")); // listing appends
     QCOMPARE(tool.listDevices(listed), 0);
-    QCOMPARE(listed, QList<DeviceEntry>({device("kept", "", "", ""),
-                                         device("Office", "MERROW RW-K12", "192.168.1.20", "HTTPS"),
-                                         device("Desk", "MERROW RZ-P31", "192.168.1.21", "HTTP")}));
+    QCOMPARE(listed,
+             QList<DeviceEntry>({device("kept", "", "", ""), device("Office", "MERROW RW-K12", "192.168.1.20", "HTTPS"),
+                                 device("Desk", "MERROW RZ-P31", "192.168.1.21", "HTTP")}));
 }
 
 void RZQT02DeviceToolTest::readKeepsOptionsAndDropsTheRest()

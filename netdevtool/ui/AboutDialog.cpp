@@ -118,9 +118,6 @@ void AboutDialog::closeEvent(QCloseEvent *event)
     event->ignore();
 }
 
-void AboutDialog::onButtonCloseClicked()
-{
-    close();
-}
+void AboutDialog::onButtonCloseClicked() { close(); }
 
 } // namespace netdevtool

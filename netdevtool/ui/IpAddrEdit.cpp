@@ -130,20 +130,11 @@ QString IpAddrEdit::frameStyle(const QString &frameBorder, bool disabled) const
            kLastRule.arg(radius);
 }
 
-void IpAddrEdit::applyNormalStyle()
-{
-    frame->setStyleSheet(frameStyle(borderColor, false));
-}
+void IpAddrEdit::applyNormalStyle() { frame->setStyleSheet(frameStyle(borderColor, false)); }
 
-void IpAddrEdit::applyHighlightStyle()
-{
-    frame->setStyleSheet(frameStyle(highlightColor, false));
-}
+void IpAddrEdit::applyHighlightStyle() { frame->setStyleSheet(frameStyle(highlightColor, false)); }
 
-void IpAddrEdit::applyDisabledStyle()
-{
-    frame->setStyleSheet(frameStyle(borderColor, true));
-}
+void IpAddrEdit::applyDisabledStyle() { frame->setStyleSheet(frameStyle(borderColor, true)); }
 
 void IpAddrEdit::setPartsEnabled(bool enabled)
 {
@@ -155,14 +146,8 @@ void IpAddrEdit::setPartsEnabled(bool enabled)
         applyDisabledStyle();
 }
 
-void IpAddrEdit::textchangedslot(const QString &)
-{
-    emit textchanged(paddedText());
-}
+void IpAddrEdit::textchangedslot(const QString &) { emit textchanged(paddedText()); }
 
-void IpAddrEdit::texteditedslot(const QString &)
-{
-    emit textedited(paddedText());
-}
+void IpAddrEdit::texteditedslot(const QString &) { emit textedited(paddedText()); }
 
 } // namespace netdevtool

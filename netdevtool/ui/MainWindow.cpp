@@ -59,7 +59,13 @@ const std::array<Placed, 4> kCaptions{{
     {"协议：", 25, 340, 50, 30},
 }};
 
-enum Column { kColumnName, kColumnModel, kColumnProtocol, kColumnIp, kColumnCount };
+enum Column {
+    kColumnName,
+    kColumnModel,
+    kColumnProtocol,
+    kColumnIp,
+    kColumnCount
+};
 
 } // namespace
 
@@ -79,10 +85,7 @@ MainWindow::MainWindow(QWidget *parent, quint16 port) : QMainWindow(parent), ui(
     loadDeviceTable();
 }
 
-MainWindow::~MainWindow()
-{
-    delete about;
-}
+MainWindow::~MainWindow() { delete about; }
 
 void MainWindow::setupUi()
 {

@@ -12,8 +12,8 @@ namespace netdevtool {
 
 void setApplicationFont()
 {
-    const int id = QFontDatabase::addApplicationFont(QCoreApplication::applicationDirPath() +
-                                                     QStringLiteral("/wqy-zenhei.ttf"));
+    const int id =
+        QFontDatabase::addApplicationFont(QCoreApplication::applicationDirPath() + QStringLiteral("/wqy-zenhei.ttf"));
     if (id == -1)
         return;
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
