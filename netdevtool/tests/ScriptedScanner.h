@@ -51,17 +51,33 @@ public:
                 ::close(listener);
             return;
         }
+        // SIGTERM stays blocked until the child has dropped the test
+        // framework's handler, so an early stop cannot run it there.
+        sigset_t term, old;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &term, &old);
         m_pid = ::fork();
         if (m_pid == 0) {
-            // The test framework's crash handlers are not the child's.
             ::signal(SIGTERM, SIG_DFL);
+            ::sigprocmask(SIG_SETMASK, &old, nullptr);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(counter[0]);
             serve(listener, counter[1], script);
         }
+        ::sigprocmask(SIG_SETMASK, &old, nullptr);
         ::close(listener);
         ::close(counter[1]);
         m_counter = counter[0];
+        // The child says it is waiting in accept() before the test goes on,
+        // so a probe's short reply wait does not include its start-up.
+        pollfd ready{m_counter, POLLIN, 0};
+        char byte = 0;
+        if (m_pid > 0 && (::poll(&ready, 1, 5000) != 1 || ::read(m_counter, &byte, 1) != 1)) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
         ::fcntl(m_counter, F_SETFL, O_NONBLOCK);
         if (m_pid > 0)
             m_port = ntohs(address.sin_port);
@@ -96,6 +112,7 @@ public:
 private:
     [[noreturn]] static void serve(int listener, int counter, const std::vector<Chunk> &script)
     {
+        (void)!::write(counter, "r", 1); // ready
         for (;;) {
             const int peer = ::accept(listener, nullptr, nullptr);
             if (peer < 0)
