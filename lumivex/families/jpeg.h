@@ -33,8 +33,9 @@ void jpgLibJPEGFreeLibrary();
 /* Writes "libjpeg.so.62" and answers 1; 0 when it does not fit. */
 int jpgLibJPEGGetLibraryFileName(char* buffer, long capacity);
 int jpgLVIsLibJPEGLoaded();
-/* With 0 answers whether libjpeg is to be used; with 1 switches it off
- * for the rest of the process and answers 0. */
-int jpgDoRunLibJPEG(int turnOff);
+/* 1 while libjpeg is to be used, 0 once it has been turned off. */
+int jpgLibJPEGEnabled();
+/* Turns libjpeg off for the rest of the process. */
+void jpgTurnOffLibJPEG();
 
 #endif /* LUMIVEX_FAMILIES_JPEG_H */

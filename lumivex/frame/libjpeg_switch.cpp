@@ -65,7 +65,7 @@ void bindLibJpeg(const std::string& model)
 
     if (disable) {
         LVLOG(LV_LOG_ENTRY, "User sets to disable LibJpeg. Disable libjpeg...\n");
-        jpgDoRunLibJPEG(1);
+        jpgTurnOffLibJPEG();
         return;
     }
     if (!jpgLVIsLibJPEGLoaded()) {
@@ -82,7 +82,7 @@ void bindLibJpeg(const std::string& model)
         }
         if (!jpgLVIsLibJPEGLoaded()) {
             LVLOG(LV_LOG_ENTRY, "Warning! Load libjpeg failed! Disable libjpeg...\n");
-            jpgDoRunLibJPEG(1);
+            jpgTurnOffLibJPEG();
         }
     }
     if (jpgLVIsLibJPEGLoaded()) {

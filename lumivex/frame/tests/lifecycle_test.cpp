@@ -100,7 +100,7 @@ TEST_F(Lifecycle, FirstInitialiseAndLastTerminateResetEveryFamilyInOrder)
 {
     InitializeLib("key");
     const Calls init = concat({kModuleInit, {"IM_Initialize", "jpgLibJPEGLoadLibrary(" + turboPath() + ")",
-                                             "jpgDoRunLibJPEG(1)"},
+                                             "jpgTurnOffLibJPEG"},
                                kFamilyReset});
     EXPECT_EQ(rec::calls(), init);
     rec::clear();
@@ -275,7 +275,7 @@ TEST_F(Lifecycle, ModelSectionCanDisableLibJpeg)
     rec::setLoadablePath(turboPath());
     InitializeLibEx2("key", "vid_3A5D&pid_0101", nullptr, nullptr, nullptr);
     const Calls calls = rec::calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "jpgDoRunLibJPEG(1)"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "jpgTurnOffLibJPEG"), 1);
     EXPECT_FALSE(rec::libJpegBound());
 }
 

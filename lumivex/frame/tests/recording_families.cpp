@@ -113,14 +113,12 @@ int jpgLibJPEGGetLibraryFileName(char* buffer, long capacity)
     return 1;
 }
 int jpgLVIsLibJPEGLoaded() { return rec::libJpegBound() ? 1 : 0; }
-int jpgDoRunLibJPEG(int turnOff)
+int jpgLibJPEGEnabled() { return rec::libJpegSwitchedOff() ? 0 : 1; }
+void jpgTurnOffLibJPEG()
 {
-    if (turnOff) {
-        record("jpgDoRunLibJPEG(1)");
-        std::lock_guard lock(recorder().mutex);
-        recorder().switchedOff = true;
-    }
-    return rec::libJpegSwitchedOff() ? 0 : 1;
+    record("jpgTurnOffLibJPEG");
+    std::lock_guard lock(recorder().mutex);
+    recorder().switchedOff = true;
 }
 
 void cdcInitialize() { record("cdcInitialize"); }

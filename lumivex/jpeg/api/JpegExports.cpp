@@ -142,7 +142,7 @@ bool decodeWithLibJpeg(const JpgDecodeRequest& q, NIDATA& ni, JpgDecodeGeometry*
     return true;
   }
   if (result == ERR_EXCEPTION && posY == 0) {
-    jpgDoRunLibJPEG(1);
+    jpgTurnOffLibJPEG();
     LVLOG(LV_LOG_ENTRY, "LibJpeg throws exception. Turn to use RIDiru. Msg=%d, Status=%d\n", static_cast<int>(result),
           static_cast<int>(status));
     return false;
@@ -218,7 +218,7 @@ long decode(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, lo
   const uint8_t id = *q.pbyImageId;
   const bool continuing = posY != 0 && id != 0;
   const bool useLibJpeg = continuing ? jpgLibJPEGHoldsDecode(id)
-                                     : (jpgDoRunLibJPEG(0) != 0 && jpgLVIsLibJPEGLoaded() != 0);
+                                     : (jpgLibJPEGEnabled() != 0 && jpgLVIsLibJPEGLoaded() != 0);
   bool done = useLibJpeg && decodeWithLibJpeg(q, ni, &g, &outcome);
   if (!done) {
     int64_t status = 0;
@@ -254,7 +254,7 @@ bool encodeWithLibJpeg(const uint8_t* region, uint8_t** des, const NIDATA& ni, i
   if (r < 0) {
     jpgReset(&id, 0);
     if (r == ERR_EXCEPTION) {
-      jpgDoRunLibJPEG(1);
+      jpgTurnOffLibJPEG();
       LVLOG(LV_LOG_ENTRY, "LibJpeg throws exception. Turn to use RIDiru. Msg=%d, Status=%d\n", static_cast<int>(r),
             static_cast<int>(status));
     }
@@ -344,7 +344,7 @@ long encode(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, lo
                             (static_cast<int64_t>(in.x) * in.BitsPerPixel + 7) / 8;
     auto** des = reinterpret_cast<uint8_t**>(pDes);
     uint64_t size = capacity;
-    const bool useLibJpeg = jpgDoRunLibJPEG(0) != 0 && jpgLVIsLibJPEGLoaded() != 0;
+    const bool useLibJpeg = jpgLibJPEGEnabled() != 0 && jpgLVIsLibJPEGLoaded() != 0;
     if (!(useLibJpeg && encodeWithLibJpeg(region, des, ni, quality, seq, stride, &size, &outcome))) {
       size = capacity;
       int64_t status = 0;

@@ -2,7 +2,7 @@
 //
 // Contents (one source file per stage):
 //   JPGCodecCodes.h       message codes
-//   JPGByteOrder.h        big-endian stream values
+//   frame/byte_order.h    big-endian stream values
 //   JPGECSChain.cpp       entropy-coded segment chain, buffers, record reset
 //   JPGTables.cpp         quantisation and Huffman tables, quality curve
 //   JPGMarkerReader.cpp   marker scanner and stream parser
@@ -156,7 +156,7 @@ int jpgReadJpegTagSize(const uint8_t* data, uint64_t* position, uint32_t* segmen
 int jpgReadJFIFInfo(JPGCODEC* record, const uint8_t* data, uint64_t size, int headerOnly);
 
 // Set by the libjpeg binding: non-zero while libjpeg may be used.
-int jpgDoRunLibJPEG(int32_t nTurnOff);
+int jpgLibJPEGEnabled();
 
 // ---- Decoder (JPGHuffmanDecoder.cpp, JPGIdct.cpp, JPGColorConvert.cpp) ----
 

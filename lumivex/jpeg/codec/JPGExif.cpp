@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "JPGByteOrder.h"
+#include "frame/byte_order.h"
 #include "JPGHost.h"
 #include "JPGJpegLib.h"
 

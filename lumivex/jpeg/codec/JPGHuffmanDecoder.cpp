@@ -9,7 +9,7 @@
 // cursor (node buffers carry zero slack behind their data).
 #include <cstring>
 
-#include "JPGByteOrder.h"
+#include "frame/byte_order.h"
 #include "JPGCodec.h"
 #include "JPGHost.h"
 

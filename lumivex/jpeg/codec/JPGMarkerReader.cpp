@@ -10,7 +10,7 @@
 // sized to its interval.
 #include <cstring>
 
-#include "JPGByteOrder.h"
+#include "frame/byte_order.h"
 #include "JPGCodec.h"
 #include "JPGHost.h"
 
@@ -324,7 +324,7 @@ int jpgReadJFIFInfo(JPGCODEC* record, const uint8_t* data, uint64_t size, int he
     JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgWrongParameters);
     return jpgcode::kMsgWrongParameters;
   }
-  const bool libjpegHeader = headerOnly && jpgDoRunLibJPEG(0);
+  const bool libjpegHeader = headerOnly && jpgLibJPEGEnabled();
   JPGCODEC* r = record;
   uint64_t position = 0;
   bool scanSeen = false;

@@ -4,7 +4,7 @@
 //   jpgWriteEXIFAPP1    APP1 with the Software and Artist texts
 #include <cstring>
 
-#include "JPGByteOrder.h"
+#include "frame/byte_order.h"
 #include "JPGCodec.h"
 #include "JPGHost.h"
 

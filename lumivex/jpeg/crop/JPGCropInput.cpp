@@ -14,7 +14,7 @@
 #include "JPGCropIds.h"
 #include "dispatch/JPGDispatch.h"
 #include "JPGHost.h"
-#include "codec/JPGByteOrder.h"
+#include "frame/byte_order.h"
 #include "frame/op_result.h"
 #include "lumivex/lvcodes.h"
 

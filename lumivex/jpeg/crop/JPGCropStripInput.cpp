@@ -20,7 +20,7 @@ lv::OpResult jpgCropFail(int64_t result, int64_t status, const char* what) {
   return {result, status};
 }
 
-bool jpgCropUsesLibJpeg() { return jpgDoRunLibJPEG(0) != 0 && jpgLVIsLibJPEGLoaded() != 0; }
+bool jpgCropUsesLibJpeg() { return jpgLibJPEGEnabled() != 0 && jpgLVIsLibJPEGLoaded() != 0; }
 
 JpgInternalBuffer::~JpgInternalBuffer() { jpgHostFreeInternal(p); }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "JPGHost.h"
-#include "codec/JPGByteOrder.h"
+#include "frame/byte_order.h"
 #include "codec/JPGCodec.h"
 #include "codec/JPGCodecCodes.h"
 

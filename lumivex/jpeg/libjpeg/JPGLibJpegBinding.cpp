@@ -172,14 +172,11 @@ void jpgLibJPEGFreeLibrary() {
 
 int jpgLVIsLibJPEGLoaded() { return jpgLibJPEGHandle != nullptr ? 1 : 0; }
 
-int jpgDoRunLibJPEG(int32_t nTurnOff) {
-  if (nTurnOff != 0) {
-    int32_t expected = 1;
-    if (nDoLibJPEG.compare_exchange_strong(expected, 0))
-      JPG_LOG(kJpgLogError, kSrc, "Warning!!LibJPEG throws exception.");
-    return 0;
-  }
-  return nDoLibJPEG.load();
+int jpgLibJPEGEnabled() { return nDoLibJPEG.load(); }
+
+void jpgTurnOffLibJPEG() {
+  int32_t expected = 1;
+  if (nDoLibJPEG.compare_exchange_strong(expected, 0)) JPG_LOG(kJpgLogError, kSrc, "Warning!!LibJPEG throws exception.");
 }
 
 jpeg_error_mgr* jpgLibJPEGPrepareErrorRecord(JpgErrorRecord& record, JpgLibJpegReport report) {

@@ -5,7 +5,8 @@
 //   jpgLibJPEGLoadLibrary            load one file and bind all 18 names
 //   jpgLibJPEGFreeLibrary            unbind
 //   jpgLVIsLibJPEGLoaded             1 while a library is bound
-//   jpgDoRunLibJPEG                  the one-way switch that turns libjpeg off
+//   jpgLibJPEGEnabled                1 while libjpeg may be used
+//   jpgTurnOffLibJPEG                the one-way switch that turns libjpeg off
 //
 // Where the library is looked for is the host's decision: it hands each
 // candidate path to jpgLibJPEGLoadLibrary.
@@ -61,12 +62,12 @@ int64_t jpgLibJPEGLoadLibrary(const char* pszPath, int64_t* pStatus);
 void jpgLibJPEGFreeLibrary();
 int jpgLVIsLibJPEGLoaded();
 
-/*!
- *  jpgDoRunLibJPEG()
- *    Input:  nTurnOff  non-zero: turn libjpeg off for the rest of the process
- *    Return: 1 while libjpeg may be used, else 0
- */
-int jpgDoRunLibJPEG(int32_t nTurnOff);
+// 1 while libjpeg may be used (not turned off), else 0. Whether a library
+// is bound is jpgLVIsLibJPEGLoaded's answer.
+int jpgLibJPEGEnabled();
+
+// Turns libjpeg off for the rest of the process (logged the first time).
+void jpgTurnOffLibJPEG();
 
 // Where the error hooks of one libjpeg object write what libjpeg reported:
 // the formatted message (JMSG_LENGTH_MAX bytes), the library result and

@@ -114,11 +114,14 @@ TEST(LibJpegBinding, SwitchTurnsOffOnceAndForAll) {
   // The switch is process-wide and one-way: exercised in a child process.
   EXPECT_EXIT(
       {
-        bool ok = jpgDoRunLibJPEG(0) == 1;
-        ok = ok && jpgDoRunLibJPEG(1) == 0 && jpgDoRunLibJPEG(1) == 0;
+        bool ok = jpgLibJPEGEnabled() == 1;
+        jpgTurnOffLibJPEG();
+        ok = ok && jpgLibJPEGEnabled() == 0;
+        jpgTurnOffLibJPEG();
+        ok = ok && jpgLibJPEGEnabled() == 0;
         int64_t status = 0;
         jpgLibJPEGLoadLibrary(LVJPEG_SYSTEM_LIBJPEG, &status);
-        ok = ok && jpgDoRunLibJPEG(0) == 0;
+        ok = ok && jpgLibJPEGEnabled() == 0;
         _exit(ok ? 0 : 1);  // no exit handlers: the parent owns the work folder
       },
       ::testing::ExitedWithCode(0), "");

@@ -45,4 +45,4 @@ bool jpgHostLibraryFolder(char* text, size_t capacity) {
   return false;
 }
 
-int jpgDoRunLibJPEG(int32_t) { return testhost::gLibJpegInUse; }
+int jpgLibJPEGEnabled() { return testhost::gLibJpegInUse; }

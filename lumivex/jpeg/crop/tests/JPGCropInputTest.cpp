@@ -12,7 +12,7 @@
 #include "module/JPGJpeg.h"
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
-#include "codec/JPGByteOrder.h"
+#include "frame/byte_order.h"
 #include "lumivex/lvcodes.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
 #include "JPGHost.h"
-#include "codec/JPGByteOrder.h"
+#include "frame/byte_order.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
