@@ -21,17 +21,17 @@ void jpgDecoderStop();
 void jpgCropStop();
 /* Releases the image named by *imageId (or every id with resetAll != 0)
  * and writes 0 into *imageId when given. */
-void jpgReset(uint8_t* imageId, long resetAll);
+void jpgReset(uint8_t *imageId, long resetAll);
 /* The same for crop ids 1..32 of the JPEG crop pipeline. */
-void jpgLVReset(uint8_t* cropId, long resetAll);
+void jpgLVReset(uint8_t *cropId, long resetAll);
 
 /* Loads and binds libjpeg from exactly this path (dlopen, lazy). Always
  * returns 0 and writes status 0; success shows in jpgLVIsLibJPEGLoaded. */
-long jpgLibJPEGLoadLibrary(const char* path, long* pStatus);
+long jpgLibJPEGLoadLibrary(const char *path, long *pStatus);
 /* Unloads libjpeg and clears every bound function. */
 void jpgLibJPEGFreeLibrary();
 /* Writes "libjpeg.so.62" and answers 1; 0 when it does not fit. */
-int jpgLibJPEGGetLibraryFileName(char* buffer, long capacity);
+int jpgLibJPEGGetLibraryFileName(char *buffer, long capacity);
 int jpgLVIsLibJPEGLoaded();
 /* 1 while libjpeg is to be used, 0 once it has been turned off. */
 int jpgLibJPEGEnabled();

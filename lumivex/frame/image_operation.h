@@ -29,12 +29,12 @@ namespace lv {
 inline uint8_t lowMode(uint32_t mode) { return static_cast<uint8_t>(mode & 0x7F); }
 
 /* ((x + Pixel) * BitsPerPixel + 7) / 8, in 64 bits. */
-uint64_t packedRowBytes(const LVINIMAGE& in);
+uint64_t packedRowBytes(const LVINIMAGE &in);
 /* packedRowBytes + (y + Line - 1) * BytesPerLine; 0 when Line is 0. */
-uint64_t sourceBytes(const LVINIMAGE& in);
+uint64_t sourceBytes(const LVINIMAGE &in);
 /* pSrc + y * BytesPerLine + (x * BitsPerPixel + 7) / 8 (after checkCommon). */
-const uint8_t* regionStart(const void* pSrc, const LVINIMAGE& in);
-uint8_t* regionStart(void* pSrc, const LVINIMAGE& in);
+const uint8_t *regionStart(const void *pSrc, const LVINIMAGE &in);
+uint8_t *regionStart(void *pSrc, const LVINIMAGE &in);
 /* (width + 7) / 8 for black-and-white, width for gray, 3 * width for
  * colour, 4 * width for the 32-bit modes; 0 for an unknown mode. */
 uint64_t outputBytesPerLine(uint8_t mode, uint64_t width);
@@ -46,7 +46,7 @@ public:
      * name     the operation's name
      * Logs "In" at level 0x80000001.
      */
-    ImageOperation(const char* source, const char* name, long* pStatus);
+    ImageOperation(const char *source, const char *name, long *pStatus);
 
     /*
      * checkCommon
@@ -61,21 +61,21 @@ public:
      *   1. Geometry is checked before any size is computed or any byte of
      *      the source is read; all sizes are 64-bit.
      */
-    OpResult checkCommon(const void* pSrc, void* const* pDes, const NIDATA* pNi, bool needsDes);
+    OpResult checkCommon(const void *pSrc, void *const *pDes, const NIDATA *pNi, bool needsDes);
 
     /* Logs a refusal with "Error!!" and returns it. */
-    OpResult refuse(long result, long status, const char* what);
+    OpResult refuse(long result, long status, const char *what);
 
     /* Stores the status when pStatus is given, logs "Out: Msg=%d,
      * Status=%d" and returns the result. */
     long finish(OpResult outcome);
 
 private:
-    const char* source_;
-    const char* name_;
-    long* pStatus_;
+    const char *source_;
+    const char *name_;
+    long *pStatus_;
 };
 
-}  // namespace lv
+} // namespace lv
 
 #endif /* LUMIVEX_FRAME_IMAGE_OPERATION_H */

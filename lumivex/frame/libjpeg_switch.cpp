@@ -16,13 +16,13 @@ namespace {
 // Memory checkers do not see into SIMD code: SIMD is off under them.
 bool simdDefault()
 {
-    for (const char* name : {"VALGRIND_OPTS", "MSAN_OPTIONS", "ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"})
+    for (const char *name : {"VALGRIND_OPTS", "MSAN_OPTIONS", "ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"})
         if (std::getenv(name) != nullptr)
             return false;
     return true;
 }
 
-int32_t readModelInt(const std::string& model, const char* key, int32_t fallback, bool* present = nullptr)
+int32_t readModelInt(const std::string &model, const char *key, int32_t fallback, bool *present = nullptr)
 {
     int32_t value = fallback;
     uint32_t size = sizeof value;
@@ -32,11 +32,11 @@ int32_t readModelInt(const std::string& model, const char* key, int32_t fallback
     return found ? value : fallback;
 }
 
-}  // namespace
+} // namespace
 
 namespace lv {
 
-std::vector<std::string> libJpegCandidates(const std::string& libraryFolder, const std::string& defaultName,
+std::vector<std::string> libJpegCandidates(const std::string &libraryFolder, const std::string &defaultName,
                                            bool withDefaultName)
 {
     std::vector<std::string> paths;
@@ -52,7 +52,7 @@ std::vector<std::string> libJpegCandidates(const std::string& libraryFolder, con
     return paths;
 }
 
-void bindLibJpeg(const std::string& model)
+void bindLibJpeg(const std::string &model)
 {
     bool simd = simdDefault();
     readModelInt(model, "LVDisableIntelJPGLib", 0);
@@ -74,7 +74,7 @@ void bindLibJpeg(const std::string& model)
         std::string defaultName;
         if (withDefaultName && jpgLibJPEGGetLibraryFileName(name.data(), static_cast<long>(name.size())) == 1)
             defaultName = name.data();
-        for (const std::string& path : libJpegCandidates(libraryFolder(), defaultName, withDefaultName)) {
+        for (const std::string &path : libJpegCandidates(libraryFolder(), defaultName, withDefaultName)) {
             long status = 0;
             jpgLibJPEGLoadLibrary(path.c_str(), &status);
             if (jpgLVIsLibJPEGLoaded())
@@ -91,4 +91,4 @@ void bindLibJpeg(const std::string& model)
     }
 }
 
-}  // namespace lv
+} // namespace lv

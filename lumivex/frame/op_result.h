@@ -20,6 +20,6 @@ struct OpResult {
     bool failed() const { return result < 0; }
 };
 
-}  // namespace lv
+} // namespace lv
 
 #endif /* LUMIVEX_FRAME_OP_RESULT_H */

@@ -21,36 +21,45 @@ namespace {
 using Calls = std::vector<std::string>;
 
 const Calls kModuleInit = {"cfpInitialize", "cdcInitialize", "jpgInitialize", "pcrInitialize"};
-const Calls kFamilyReset = {"cdcResetCDC",          "m2sResetM2S",    "cdcResetPageInProgress(0)",
-                            "cdcResetPageInProgress(1)", "cdcStop",   "jpgEncoderStop",
-                            "jpgDecoderStop",       "pcrStop",        "jpgLVReset(all)",
-                            "jpgReset(all)",        "jpgCropStop",    "cfpReset(0)",
-                            "cfpReset(1)",          "cfpStop"};
+const Calls kFamilyReset = {"cdcResetCDC",
+                            "m2sResetM2S",
+                            "cdcResetPageInProgress(0)",
+                            "cdcResetPageInProgress(1)",
+                            "cdcStop",
+                            "jpgEncoderStop",
+                            "jpgDecoderStop",
+                            "pcrStop",
+                            "jpgLVReset(all)",
+                            "jpgReset(all)",
+                            "jpgCropStop",
+                            "cfpReset(0)",
+                            "cfpReset(1)",
+                            "cfpStop"};
 const Calls kSharedRelease = {"AOGetTemplateTable(1)", "QYFreeAllPools", "IM_Terminate"};
 const Calls kModuleTerminate = {"cfpTerminate", "cdcTerminate", "jpgTerminate", "pcrTerminate"};
 
 Calls concat(std::initializer_list<Calls> parts)
 {
     Calls all;
-    for (const Calls& p : parts)
+    for (const Calls &p : parts)
         all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
-const char* const kCheckers[] = {"VALGRIND_OPTS", "MSAN_OPTIONS", "ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"};
+const char *const kCheckers[] = {"VALGRIND_OPTS", "MSAN_OPTIONS", "ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"};
 
 // Saves and clears the memory-checker variables and JSIMD_FORCENONE.
 class Environment {
 public:
     Environment()
     {
-        for (const char* name : kCheckers)
+        for (const char *name : kCheckers)
             save(name);
         save("JSIMD_FORCENONE");
     }
     ~Environment()
     {
-        for (const auto& [name, value] : saved_)
+        for (const auto &[name, value] : saved_)
             if (value.second)
                 setenv(name.c_str(), value.first.c_str(), 1);
             else
@@ -58,9 +67,9 @@ public:
     }
 
 private:
-    void save(const char* name)
+    void save(const char *name)
     {
-        const char* v = std::getenv(name);
+        const char *v = std::getenv(name);
         saved_.emplace_back(name, std::make_pair(std::string(v ? v : ""), v != nullptr));
         unsetenv(name);
     }
@@ -99,14 +108,16 @@ protected:
 TEST_F(Lifecycle, FirstInitialiseAndLastTerminateResetEveryFamilyInOrder)
 {
     InitializeLib("key");
-    const Calls init = concat({kModuleInit, {"IM_Initialize", "jpgLibJPEGLoadLibrary(" + turboPath() + ")",
-                                             "jpgTurnOffLibJPEG"},
+    const Calls init = concat({kModuleInit,
+                               {"IM_Initialize", "jpgLibJPEGLoadLibrary(" + turboPath() + ")", "jpgTurnOffLibJPEG"},
                                kFamilyReset});
     EXPECT_EQ(rec::calls(), init);
     rec::clear();
     TerminateLib();
-    EXPECT_EQ(rec::calls(), concat({{"MultiImageQueueFreeAll"}, kSharedRelease, kFamilyReset,
-                                    {"jpgLibJPEGFreeLibrary"}, kModuleTerminate}));
+    EXPECT_EQ(
+        rec::calls(),
+        concat(
+            {{"MultiImageQueueFreeAll"}, kSharedRelease, kFamilyReset, {"jpgLibJPEGFreeLibrary"}, kModuleTerminate}));
 }
 
 TEST_F(Lifecycle, OnlyTheLastClientReleasesSharedData)
@@ -117,7 +128,7 @@ TEST_F(Lifecycle, OnlyTheLastClientReleasesSharedData)
     rec::clear();
     TerminateLib();
     EXPECT_EQ(GetLibInitializeCount(), 1);
-    EXPECT_EQ(rec::calls(), Calls{});  // the first client's data stays
+    EXPECT_EQ(rec::calls(), Calls{}); // the first client's data stays
     TerminateLib();
     EXPECT_EQ(GetLibInitializeCount(), 0);
     const Calls calls = rec::calls();
@@ -165,13 +176,13 @@ TEST_F(Lifecycle, ConcurrentClientsShareOneInitialisation)
     std::vector<std::thread> clients;
     for (int i = 0; i < 8; ++i)
         clients.emplace_back([] { InitializeLib("k"); });
-    for (auto& t : clients)
+    for (auto &t : clients)
         t.join();
     EXPECT_EQ(GetLibInitializeCount(), 8);
     clients.clear();
     for (int i = 0; i < 8; ++i)
         clients.emplace_back([] { TerminateLib(); });
-    for (auto& t : clients)
+    for (auto &t : clients)
         t.join();
     EXPECT_EQ(GetLibInitializeCount(), 0);
     const Calls calls = rec::calls();
@@ -204,11 +215,11 @@ TEST_F(Lifecycle, DebugPathEndingInASeparatorIsKept)
 
 struct DebugModeCase {
     uint32_t word;
-    const char* folder;  // relative to the test folder; nullptr: none
+    const char *folder; // relative to the test folder; nullptr: none
     uint32_t stored;
 };
 
-void PrintTo(const DebugModeCase& c, std::ostream* os) { *os << std::hex << c.word; }
+void PrintTo(const DebugModeCase &c, std::ostream *os) { *os << std::hex << c.word; }
 
 class DebugMode : public Lifecycle, public ::testing::WithParamInterface<DebugModeCase> {};
 
@@ -224,7 +235,8 @@ TEST_P(DebugMode, NormalisesTheWordAndTheFolder)
 
 INSTANTIATE_TEST_SUITE_P(Table, DebugMode,
                          ::testing::Values(DebugModeCase{1, nullptr, 3}, DebugModeCase{2, "d", 3},
-                                           DebugModeCase{5, "d", 0x20000005}, DebugModeCase{0x80000004, "d", 0x80000004},
+                                           DebugModeCase{5, "d", 0x20000005},
+                                           DebugModeCase{0x80000004, "d", 0x80000004},
                                            DebugModeCase{0x4000000A, "d", 0x6000000A}));
 
 TEST_F(Lifecycle, DebugModeWithAnEmptyFolderUsesTheLibraryFolder)
@@ -248,7 +260,7 @@ TEST_F(Lifecycle, MissingLibJpegSwitchesItOffWithoutTheWorkingDirectory)
     InitializeLib("key");
     const Calls calls = rec::calls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                            [](const std::string& c) { return c.rfind("jpgLibJPEGLoadLibrary", 0) == 0; }),
+                            [](const std::string &c) { return c.rfind("jpgLibJPEGLoadLibrary", 0) == 0; }),
               1);
     EXPECT_TRUE(rec::libJpegSwitchedOff());
     EXPECT_EQ(std::getenv("JSIMD_FORCENONE"), nullptr);
@@ -260,7 +272,7 @@ TEST_F(Lifecycle, DefaultNameIsTriedInTheFolderThenThroughTheLoader)
     rec::setLoadablePath("libjpeg.so.62");
     InitializeLib("key");
     Calls loads;
-    for (const std::string& c : rec::calls())
+    for (const std::string &c : rec::calls())
         if (c.rfind("jpgLibJPEGLoadLibrary", 0) == 0)
             loads.push_back(c);
     EXPECT_EQ(loads, (Calls{"jpgLibJPEGLoadLibrary(" + turboPath() + ")",
@@ -280,12 +292,12 @@ TEST_F(Lifecycle, ModelSectionCanDisableLibJpeg)
 }
 
 struct SimdCase {
-    const char* checker;   // memory checker variable set, or nullptr
-    const char* setting;   // nLVEnableLibJpegSIMD line, or ""
-    const char* expected;  // JSIMD_FORCENONE
+    const char *checker;  // memory checker variable set, or nullptr
+    const char *setting;  // nLVEnableLibJpegSIMD line, or ""
+    const char *expected; // JSIMD_FORCENONE
 };
 
-void PrintTo(const SimdCase& c, std::ostream* os) { *os << (c.checker ? c.checker : "none") << c.setting; }
+void PrintTo(const SimdCase &c, std::ostream *os) { *os << (c.checker ? c.checker : "none") << c.setting; }
 
 class Simd : public Lifecycle, public ::testing::WithParamInterface<SimdCase> {};
 
@@ -311,10 +323,10 @@ TEST(Version, TextIsAlwaysTerminated)
 {
     struct {
         int length;
-        const char* text;
+        const char *text;
         int written;
     } rows[] = {{64, "1.3.8.0", 7}, {8, "1.3.8.0", 7}, {7, "1.3.8.", 6}, {4, "1.3", 3}, {1, "", 0}};
-    for (const auto& r : rows) {
+    for (const auto &r : rows) {
         char buffer[64];
         std::memset(buffer, 'z', sizeof buffer);
         EXPECT_EQ(GetLibVersion(r.length, buffer), r.written) << r.length;
@@ -333,8 +345,8 @@ TEST(Version, CompareAgainstOneThreeEightZero)
     struct {
         int a, b, c, d, answer;
     } rows[] = {{1, 3, 8, 0, 1}, {1, 2, 66, 0, 1}, {1, 4, 0, 0, 0}, {1, 3, 9, 0, 0},
-                {0, 9, 9, 9, 1}, {1, 3, 8, 1, 0}, {2, 0, 0, 0, 0}};
-    for (const auto& r : rows)
+                {0, 9, 9, 9, 1}, {1, 3, 8, 1, 0},  {2, 0, 0, 0, 0}};
+    for (const auto &r : rows)
         EXPECT_EQ(CompareVersion(r.a, r.b, r.c, r.d), r.answer) << r.a << r.b << r.c << r.d;
 }
 
@@ -346,4 +358,4 @@ TEST(ProductSettingExport, StoresStatusZero)
     EXPECT_EQ(IdentifyProductSetting(nullptr, nullptr, nullptr), 0);
 }
 
-}  // namespace
+} // namespace

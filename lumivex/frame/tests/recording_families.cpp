@@ -25,21 +25,21 @@ struct Recorder {
 
 // Never destroyed: the library's unload hook still calls in after static
 // destructors have run.
-Recorder& recorder()
+Recorder &recorder()
 {
-    static auto* r = new Recorder;
+    static auto *r = new Recorder;
     return *r;
 }
 
-void record(const std::string& call)
+void record(const std::string &call)
 {
     std::lock_guard lock(recorder().mutex);
     recorder().calls.push_back(call);
 }
 
-std::string idArgument(uint8_t* id, long all) { return all ? "all" : (id ? std::to_string(*id) : "null"); }
+std::string idArgument(uint8_t *id, long all) { return all ? "all" : (id ? std::to_string(*id) : "null"); }
 
-}  // namespace
+} // namespace
 
 namespace rec {
 
@@ -55,7 +55,7 @@ void clear()
     recorder().calls.clear();
 }
 
-void setLoadablePath(const std::string& path)
+void setLoadablePath(const std::string &path)
 {
     std::lock_guard lock(recorder().mutex);
     recorder().loadablePath = path;
@@ -79,16 +79,16 @@ void resetLibJpegSwitch()
     recorder().switchedOff = false;
 }
 
-}  // namespace rec
+} // namespace rec
 
 void jpgInitialize() { record("jpgInitialize"); }
 void jpgTerminate() { record("jpgTerminate"); }
 void jpgEncoderStop() { record("jpgEncoderStop"); }
 void jpgDecoderStop() { record("jpgDecoderStop"); }
 void jpgCropStop() { record("jpgCropStop"); }
-void jpgReset(uint8_t* id, long all) { record("jpgReset(" + idArgument(id, all) + ")"); }
-void jpgLVReset(uint8_t* id, long all) { record("jpgLVReset(" + idArgument(id, all) + ")"); }
-long jpgLibJPEGLoadLibrary(const char* path, long* status)
+void jpgReset(uint8_t *id, long all) { record("jpgReset(" + idArgument(id, all) + ")"); }
+void jpgLVReset(uint8_t *id, long all) { record("jpgLVReset(" + idArgument(id, all) + ")"); }
+long jpgLibJPEGLoadLibrary(const char *path, long *status)
 {
     record(std::string("jpgLibJPEGLoadLibrary(") + (path ? path : "null") + ")");
     std::lock_guard lock(recorder().mutex);
@@ -104,7 +104,7 @@ void jpgLibJPEGFreeLibrary()
     std::lock_guard lock(recorder().mutex);
     recorder().bound = false;
 }
-int jpgLibJPEGGetLibraryFileName(char* buffer, long capacity)
+int jpgLibJPEGGetLibraryFileName(char *buffer, long capacity)
 {
     static const char name[] = "libjpeg.so.62";
     if (buffer == nullptr || capacity < static_cast<long>(sizeof name))
@@ -129,7 +129,7 @@ void cdcStop() { record("cdcStop"); }
 
 void cfpInitialize() { record("cfpInitialize"); }
 void cfpTerminate() { record("cfpTerminate"); }
-long cfpReset(long side, long* status)
+long cfpReset(long side, long *status)
 {
     record("cfpReset(" + std::to_string(side) + ")");
     if (status != nullptr)
@@ -145,14 +145,14 @@ long QYFreeAllPools()
     return 0;
 }
 
-long AODetectOrientation(const uint8_t*, int64_t*, uint8_t, long, long, long, long, long*, long*, long, long, long,
+long AODetectOrientation(const uint8_t *, int64_t *, uint8_t, long, long, long, long, long *, long *, long, long, long,
                          long, long, long)
 {
     record("AODetectOrientation");
     return 0;
 }
 long AOEngineReady() { return 0; }
-void* AOGetTemplateTable(int op)
+void *AOGetTemplateTable(int op)
 {
     record("AOGetTemplateTable(" + std::to_string(op) + ")");
     return nullptr;

@@ -17,37 +17,39 @@
 
 namespace lvjpegapi {
 
-inline constexpr const char* kInterfaceSource = "Interface.c";
+inline constexpr const char *kInterfaceSource = "Interface.c";
 
 class Running {
- public:
-  Running(void (*run)(), void (*stop)()) : stop_(stop) { run(); }
-  ~Running() { stop_(); }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
+public:
+    Running(void (*run)(), void (*stop)()) : stop_(stop) { run(); }
+    ~Running() { stop_(); }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
 
- private:
-  void (*stop_)();
+private:
+    void (*stop_)();
 };
 
 // Exceptions never leave an export: they are logged and reported as an
 // exception of the library (-4004 with status -1011).
 template <class Body>
-long guarded(long* pStatus, Body&& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    LVLOG(LV_LOG_ENTRY, "Error!!Exception: %s\n", e.what());
-  } catch (...) {
-    LVLOG(LV_LOG_ENTRY, "Error!!Exception\n");
-  }
-  if (pStatus != nullptr) *pStatus = SS_EXCEPTION;
-  return ERR_EXCEPTION;
+long guarded(long *pStatus, Body &&body)
+{
+    try {
+        return body();
+    } catch (const std::exception &e) {
+        LVLOG(LV_LOG_ENTRY, "Error!!Exception: %s\n", e.what());
+    } catch (...) {
+        LVLOG(LV_LOG_ENTRY, "Error!!Exception\n");
+    }
+    if (pStatus != nullptr)
+        *pStatus = SS_EXCEPTION;
+    return ERR_EXCEPTION;
 }
 
 // Logs ScanType/ScanMode, CurPages/BackgroundColor/BackgroundType, the
 // region, depth/stride/resolutions and OutMode of the request, each line
 // under the export's name.
-void logImageRequest(const char* function, const NIDATA& ni);
+void logImageRequest(const char *function, const NIDATA &ni);
 
-}  // namespace lvjpegapi
+} // namespace lvjpegapi

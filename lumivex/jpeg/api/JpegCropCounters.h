@@ -16,16 +16,16 @@
 #include "crop/JPGCropIds.h"
 
 struct JpegCropCounters {
-  std::array<std::atomic<int64_t>, kJpgCropMaxId + 1> stripsTaken{};
-  std::array<std::atomic<int64_t>, kJpgCropMaxId + 1> outputsGiven{};
+    std::array<std::atomic<int64_t>, kJpgCropMaxId + 1> stripsTaken{};
+    std::array<std::atomic<int64_t>, kJpgCropMaxId + 1> outputsGiven{};
 
-  // Every entry of both tables to 0.
-  void clearAll();
-  // Both counters of one id to 0; ids above 32 are ignored.
-  void clear(uint8_t id);
-  // The counters of a page that the pipeline moved to another id follow it.
-  void move(uint8_t from, uint8_t to);
+    // Every entry of both tables to 0.
+    void clearAll();
+    // Both counters of one id to 0; ids above 32 are ignored.
+    void clear(uint8_t id);
+    // The counters of a page that the pipeline moved to another id follow it.
+    void move(uint8_t from, uint8_t to);
 };
 
-JpegCropCounters& jpegCropCounters();
-JpegCropCounters& jpegCropContCounters();
+JpegCropCounters &jpegCropCounters();
+JpegCropCounters &jpegCropContCounters();

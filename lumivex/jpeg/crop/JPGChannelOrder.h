@@ -10,8 +10,8 @@
 #include <cstdint>
 
 struct JPGPixelOrder {
-  int bytes;   // bytes per pixel
-  int pos[3];  // byte of R, G, B (gray: 0, 0, 0)
+    int bytes;  // bytes per pixel
+    int pos[3]; // byte of R, G, B (gray: 0, 0, 0)
 };
 
 /*!
@@ -46,5 +46,5 @@ int64_t jpgOrderFromMode(int64_t mode, int64_t bits);
  *            (3) At most as many pixels per row as both row sizes hold
  *                are read or written.
  */
-bool jpgConvertRows(const uint8_t* src, int64_t srcRow, int64_t inBits, int64_t inOrder, uint8_t* dst, int64_t outRow,
+bool jpgConvertRows(const uint8_t *src, int64_t srcRow, int64_t inBits, int64_t inOrder, uint8_t *dst, int64_t outRow,
                     int64_t outBits, int64_t outOrder, int64_t width, int64_t height);

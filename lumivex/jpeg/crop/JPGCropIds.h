@@ -15,57 +15,57 @@
 #include <cstdint>
 
 inline constexpr int kJpgCropMaxId = 32;
-inline constexpr int32_t kJpgNodeMaxLines = 0xFF80;   // 65,408 lines per node
-inline constexpr int64_t kJpgNodeSlack = 1024;        // every node buffer is this much larger
-inline constexpr int64_t kJpgMinJfifStrip = 256;      // smaller JFIF strips are refused
-inline constexpr int64_t kJpgHeaderScan = 2048;       // SOS must begin within these bytes
+inline constexpr int32_t kJpgNodeMaxLines = 0xFF80; // 65,408 lines per node
+inline constexpr int64_t kJpgNodeSlack = 1024;      // every node buffer is this much larger
+inline constexpr int64_t kJpgMinJfifStrip = 256;    // smaller JFIF strips are refused
+inline constexpr int64_t kJpgHeaderScan = 2048;     // SOS must begin within these bytes
 
 struct JPGIMAGE {
-  int32_t nStripCount;        // strips appended
-  int32_t nIsClosed;          // takes no further strip
-  uint8_t* pMemory;           // data, nMemorySize + 1024 bytes
-  int32_t nMemorySize;        // usable capacity
-  int32_t nImageSize;         // bytes used
-  int32_t nImageHeight;       // rows
-  int32_t nFirstStripHeight;
-  int32_t nSOFHeightPos;      // offset of the frame height in a JFIF node
-  JPGIMAGE* pNext;
-  // Join checks of a JFIF node: the first strip's tables and frame (height
-  // blanked), and the MCU rows of its strips.
-  uint8_t* pSignature;
-  int32_t nSignatureSize;
-  int32_t nMCUHeight;
+    int32_t nStripCount;  // strips appended
+    int32_t nIsClosed;    // takes no further strip
+    uint8_t *pMemory;     // data, nMemorySize + 1024 bytes
+    int32_t nMemorySize;  // usable capacity
+    int32_t nImageSize;   // bytes used
+    int32_t nImageHeight; // rows
+    int32_t nFirstStripHeight;
+    int32_t nSOFHeightPos; // offset of the frame height in a JFIF node
+    JPGIMAGE *pNext;
+    // Join checks of a JFIF node: the first strip's tables and frame (height
+    // blanked), and the MCU rows of its strips.
+    uint8_t *pSignature;
+    int32_t nSignatureSize;
+    int32_t nMCUHeight;
 };
 
 struct JPGCROP {
-  JPGIMAGE* pFirst;
-  int32_t nIsJpeg;
-  int32_t nDoDirectJpegOut;
-  int32_t nChannels;
-  int32_t nDepth;
-  int32_t nChannelSeq;
-  int32_t nResolutionX, nResolutionY;
-  int32_t nImageWidth;
-  int32_t nImageHeight;       // added to atomically
-  int32_t nImageWidthStep;
-  int32_t nImageStripNum;
-  int32_t nRangeTop, nRangeLeft, nRangeRight, nRangeBottom;
-  int32_t nPlaceTop, nPlaceLeft, nPlaceRight, nPlaceBottom;
-  int32_t nOutWidth, nOutHeight, nOutWidthStep;
-  int32_t nNowPosOfImage;
-  int32_t nNowPosOfPage;
-  uint8_t* pTailMemory;
-  int32_t nTailHeight;
-  int32_t nHeightStripNow;
-  // Rows of the tail buffer: their packed size, bits and channel order as
-  // the caller delivered them (they need not match the stored JFIF strips).
-  int32_t nTailWidthStep;
-  int32_t nTailBits;
-  int32_t nTailChannelSeq;
+    JPGIMAGE *pFirst;
+    int32_t nIsJpeg;
+    int32_t nDoDirectJpegOut;
+    int32_t nChannels;
+    int32_t nDepth;
+    int32_t nChannelSeq;
+    int32_t nResolutionX, nResolutionY;
+    int32_t nImageWidth;
+    int32_t nImageHeight; // added to atomically
+    int32_t nImageWidthStep;
+    int32_t nImageStripNum;
+    int32_t nRangeTop, nRangeLeft, nRangeRight, nRangeBottom;
+    int32_t nPlaceTop, nPlaceLeft, nPlaceRight, nPlaceBottom;
+    int32_t nOutWidth, nOutHeight, nOutWidthStep;
+    int32_t nNowPosOfImage;
+    int32_t nNowPosOfPage;
+    uint8_t *pTailMemory;
+    int32_t nTailHeight;
+    int32_t nHeightStripNow;
+    // Rows of the tail buffer: their packed size, bits and channel order as
+    // the caller delivered them (they need not match the stored JFIF strips).
+    int32_t nTailWidthStep;
+    int32_t nTailBits;
+    int32_t nTailChannelSeq;
 };
 
 // The record of crop id 1..32; null for any other id.
-JPGCROP* jpgCropRecord(int id);
+JPGCROP *jpgCropRecord(int id);
 
 /*!
  *  jpgLVAssignedImageId()
@@ -74,7 +74,7 @@ JPGCROP* jpgCropRecord(int id);
  *    Return: 0 with the lowest free id in the byte; -4000/-1015 when all
  *            32 are busy; -4007/-1013 for a null pointer
  */
-int64_t jpgLVAssignedImageId(uint8_t* pbyJPGImageId, int64_t* pStatus);
+int64_t jpgLVAssignedImageId(uint8_t *pbyJPGImageId, int64_t *pStatus);
 
 /*!
  *  jpgLVReset()
@@ -85,7 +85,7 @@ int64_t jpgLVAssignedImageId(uint8_t* pbyJPGImageId, int64_t* pStatus);
  *            (2) A null pointer or an id above 32 with lResetAll 0 does
  *                nothing.
  */
-void jpgLVReset(uint8_t* pbyJPGImageId, long lResetAll);
+void jpgLVReset(uint8_t *pbyJPGImageId, long lResetAll);
 
 /*!
  *  jpgLVCreateImage()
@@ -94,7 +94,7 @@ void jpgLVReset(uint8_t* pbyJPGImageId, long lResetAll);
  *            pImage        insert in front of this node; null: at the end
  *    Return: the new zeroed node, or null (bad size or id, low memory)
  */
-JPGIMAGE* jpgLVCreateImage(uint8_t byJPGImageId, int64_t nImageSize, JPGIMAGE* pImage);
+JPGIMAGE *jpgLVCreateImage(uint8_t byJPGImageId, int64_t nImageSize, JPGIMAGE *pImage);
 
 /*!
  *  jpgLVDoJpegResize()
@@ -103,7 +103,7 @@ JPGIMAGE* jpgLVCreateImage(uint8_t byJPGImageId, int64_t nImageSize, JPGIMAGE* p
  *    Return: 1; 0 for bad arguments, an inconsistent node, a size the
  *            allocator cannot take or low memory (the old buffer stays)
  */
-int jpgLVDoJpegResize(JPGIMAGE* pImage, int64_t nAddSize);
+int jpgLVDoJpegResize(JPGIMAGE *pImage, int64_t nAddSize);
 
 /*!
  *  jpgLVSetInput()
@@ -131,11 +131,11 @@ int jpgLVDoJpegResize(JPGIMAGE* pImage, int64_t nAddSize);
  *                of another height, closes its node.
  *            (3) Every failure after the id checks releases the id.
  */
-int64_t jpgLVSetInput(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int64_t lDoDirectJpegOut,
-                      int64_t lIsCompactMode, int64_t lIsJpegOut, uint8_t byJpegQuality, const uint8_t* pSrc,
+int64_t jpgLVSetInput(uint8_t *pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int64_t lDoDirectJpegOut,
+                      int64_t lIsCompactMode, int64_t lIsJpegOut, uint8_t byJpegQuality, const uint8_t *pSrc,
                       uint64_t ulSrcJFIFSize, int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth,
                       int64_t lHeight, int64_t lWidthStep, int64_t lResolutionX, int64_t lResolutionY,
-                      int64_t* pStatus);
+                      int64_t *pStatus);
 
 /*!
  *  jpgLVFinishInput()
@@ -145,5 +145,5 @@ int64_t jpgLVSetInput(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int6
  *    Notes:  (1) Rows waiting in the tail buffer become a last JPEG strip;
  *                the tail buffer is freed either way.
  */
-int64_t jpgLVFinishInput(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpegOut, uint8_t byJpegQuality,
-                         int64_t* pStatus);
+int64_t jpgLVFinishInput(uint8_t *pbyId, int64_t lIsRearSide, int64_t lIsJpegOut, uint8_t byJpegQuality,
+                         int64_t *pStatus);

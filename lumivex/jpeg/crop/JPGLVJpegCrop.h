@@ -37,10 +37,10 @@
  *    Output: pStatus (may be null)
  *    Return: 0 or a negative library result
  */
-int64_t jpgLVJpegCrop(int64_t lDoSetLongPage, int64_t lIsContScan, int64_t lDoDirectJpegOutput, uint8_t* pSrc,
-                      uint64_t ulSrcJFIFSize, uint8_t* pSrcRequest, uint64_t ulSrcRequestJFIFSize,
-                      int64_t lSrcRequestLines, uint8_t** pDes, uint64_t* pulDesJFIFSize, NIDATA* pNi,
-                      DOCUMENTINFO* pDocInfo, int64_t* pStatus);
+int64_t jpgLVJpegCrop(int64_t lDoSetLongPage, int64_t lIsContScan, int64_t lDoDirectJpegOutput, uint8_t *pSrc,
+                      uint64_t ulSrcJFIFSize, uint8_t *pSrcRequest, uint64_t ulSrcRequestJFIFSize,
+                      int64_t lSrcRequestLines, uint8_t **pDes, uint64_t *pulDesJFIFSize, NIDATA *pNi,
+                      DOCUMENTINFO *pDocInfo, int64_t *pStatus);
 
 /*!
  *  jpgLVJpegCropStrip()
@@ -55,7 +55,7 @@ int64_t jpgLVJpegCrop(int64_t lDoSetLongPage, int64_t lIsContScan, int64_t lDoDi
  *            pStatus              -1036 while strips follow, 0 at the end
  *    Return: 0 or a negative library result
  */
-int64_t jpgLVJpegCropStrip(int64_t lDoSetLongPage, int64_t lIsContScan, uint8_t* pSrcRequest,
-                           uint64_t ulSrcRequestJFIFSize, int64_t lSrcRequestLines, uint8_t** pDes,
-                           uint64_t* pulDesJFIFSize, int64_t* plDesStripHeight, NIDATA* pNi, DOCUMENTINFO* pDocInfo,
-                           int64_t* pStatus);
+int64_t jpgLVJpegCropStrip(int64_t lDoSetLongPage, int64_t lIsContScan, uint8_t *pSrcRequest,
+                           uint64_t ulSrcRequestJFIFSize, int64_t lSrcRequestLines, uint8_t **pDes,
+                           uint64_t *pulDesJFIFSize, int64_t *plDesStripHeight, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
+                           int64_t *pStatus);

@@ -19,12 +19,13 @@
 inline constexpr uint32_t kJpgLogAlloc = 0x80000007u;
 inline constexpr uint32_t kJpgLogCheck = 0x80000009u;
 
-#define JPG_FAIL(result, status, source, format, ...) \
-  (JPG_LOG(kJpgLogError, (source), format __VA_OPT__(, ) __VA_ARGS__), lv::OpResult{(result), (status)})
+#define JPG_FAIL(result, status, source, format, ...)                                                                  \
+    (JPG_LOG(kJpgLogError, (source), format __VA_OPT__(, ) __VA_ARGS__), lv::OpResult{(result), (status)})
 
-inline bool jpgFixedSize(const NIDATA& ni) { return (ni.OutImage.AutoCrop & 0x04) != 0; }
-inline bool jpgAsksProcessing(const NIDATA& ni) {
-  return (ni.OutImage.AutoCrop & 0x85) != 0 || ni.OutImage.Rotate != 0;
+inline bool jpgFixedSize(const NIDATA &ni) { return (ni.OutImage.AutoCrop & 0x04) != 0; }
+inline bool jpgAsksProcessing(const NIDATA &ni)
+{
+    return (ni.OutImage.AutoCrop & 0x85) != 0 || ni.OutImage.Rotate != 0;
 }
 
 /*!
@@ -41,12 +42,12 @@ inline bool jpgAsksProcessing(const NIDATA& ni) {
  *                EdgeCleanup and a fixed size) before the buffers are
  *                checked.
  */
-lv::OpResult jpgCheckCropEntry(const NIDATA* pNi, uint8_t** pDes, const void* other, const char* otherName);
+lv::OpResult jpgCheckCropEntry(const NIDATA *pNi, uint8_t **pDes, const void *other, const char *otherName);
 
 // A caller's output states its capacity: nothing could be kept inside a
 // buffer of unknown size. Fails with ERR_ILLEGALINPUTBUFFER when `des` is
 // given without a non-zero size.
-lv::OpResult jpgCheckOutputCapacity(uint8_t* des, const uint64_t* desSize);
+lv::OpResult jpgCheckOutputCapacity(uint8_t *des, const uint64_t *desSize);
 
 // True when `lines` at `yRes` dpi make 42 inches or more (always without a
 // resolution).
@@ -63,4 +64,4 @@ bool jpgIsLongPage(int64_t lines, int64_t yRes);
  *    Return: the host entry's outcome; on success a size it reports
  *            replaces OutImage.ImageWidth/Height
  */
-lv::OpResult jpgRunEdgeCleanup(uint8_t** pDes, NIDATA& ni, int64_t outBits, int64_t outOrder, uint8_t value);
+lv::OpResult jpgRunEdgeCleanup(uint8_t **pDes, NIDATA &ni, int64_t outBits, int64_t outOrder, uint8_t value);

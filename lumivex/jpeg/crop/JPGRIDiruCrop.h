@@ -7,54 +7,54 @@ struct JPGCROP;
 
 // How the streaming crop treats a page; the same for both calls.
 struct JpgCropMode {
-  int64_t lNumThreads = 1;             // at least 1
-  bool bDoCrop = false;                // locate the document area and crop to it
-  bool bDoFixedSizeCrop = false;       // output of the size in *plDesWidth x *plDesHeight
-  bool bDoInputJpeg = false;           // the source (or every node) is a JFIF stream
-  bool bDoOutputJpeg = false;          // deliver JFIF streams; else raw rows
-  int64_t lQuality = 0;                // quality word (bits 0-3 level, 4-6 sampling)
-  int64_t lDesRGBChannelSeq = 0;       // channel order code of the output
-  const int64_t* plDesImagePadVal = nullptr;  // pad colour R, G, B (fixed size)
+    int64_t lNumThreads = 1;                   // at least 1
+    bool bDoCrop = false;                      // locate the document area and crop to it
+    bool bDoFixedSizeCrop = false;             // output of the size in *plDesWidth x *plDesHeight
+    bool bDoInputJpeg = false;                 // the source (or every node) is a JFIF stream
+    bool bDoOutputJpeg = false;                // deliver JFIF streams; else raw rows
+    int64_t lQuality = 0;                      // quality word (bits 0-3 level, 4-6 sampling)
+    int64_t lDesRGBChannelSeq = 0;             // channel order code of the output
+    const int64_t *plDesImagePadVal = nullptr; // pad colour R, G, B (fixed size)
 };
 
 // Where a streaming crop delivers; each pointer is in/out as its call says.
 struct JpgCropOutput {
-  uint8_t** pDes = nullptr;            // address of the output; null output:
-                                       // allocated with AllocateMemory
-  uint64_t* pulJpegSizeDes = nullptr;  // in: capacity of a caller's output;
-                                       // out: stream size (0 for raw)
-  int64_t* plDesWidth = nullptr;       // in: fixed size; out: output size
-  int64_t* plDesHeight = nullptr;
-  int64_t* plDesBytesPerLine = nullptr;  // in: fixed size, positive; out: raw stride
-  int64_t* pStatus = nullptr;
+    uint8_t **pDes = nullptr;           // address of the output; null output:
+                                        // allocated with AllocateMemory
+    uint64_t *pulJpegSizeDes = nullptr; // in: capacity of a caller's output;
+                                        // out: stream size (0 for raw)
+    int64_t *plDesWidth = nullptr;      // in: fixed size; out: output size
+    int64_t *plDesHeight = nullptr;
+    int64_t *plDesBytesPerLine = nullptr; // in: fixed size, positive; out: raw stride
+    int64_t *pStatus = nullptr;
 };
 
 // The page of JPGRIDiruCrop: raw rows, or a JFIF stream that brings its
 // own geometry.
 struct JpgCropSource {
-  const uint8_t* pSrc = nullptr;
-  uint64_t ulJpegSizeSrc = 0;          // bytes of a JFIF source
-  int64_t lBitsPerPixel = 0;           // 8, 24 or 32
-  int64_t lChannelSeq = 0;             // 0..5
-  int64_t lSrcWidth = 0;
-  int64_t lSrcHeight = 0;
-  int64_t lSrcBytesPerLine = 0;
-  int64_t lXResolution = 0;
-  int64_t lYResolution = 0;
+    const uint8_t *pSrc = nullptr;
+    uint64_t ulJpegSizeSrc = 0; // bytes of a JFIF source
+    int64_t lBitsPerPixel = 0;  // 8, 24 or 32
+    int64_t lChannelSeq = 0;    // 0..5
+    int64_t lSrcWidth = 0;
+    int64_t lSrcHeight = 0;
+    int64_t lSrcBytesPerLine = 0;
+    int64_t lXResolution = 0;
+    int64_t lYResolution = 0;
 };
 
 struct JpgPageCropRequest {
-  JpgCropMode mode;
-  JpgCropSource source;
-  JpgCropOutput output;
+    JpgCropMode mode;
+    JpgCropSource source;
+    JpgCropOutput output;
 };
 
 struct JpgStripCropRequest {
-  JpgCropMode mode;
-  JPGCROP* pJPGCrop = nullptr;         // the page of a crop id
-  int64_t lDesStripHeight = 0;         // lines wanted
-  int64_t* plDesStripHeight = nullptr;  // out: lines of this strip
-  JpgCropOutput output;
+    JpgCropMode mode;
+    JPGCROP *pJPGCrop = nullptr;         // the page of a crop id
+    int64_t lDesStripHeight = 0;         // lines wanted
+    int64_t *plDesStripHeight = nullptr; // out: lines of this strip
+    JpgCropOutput output;
 };
 
 /*!
@@ -79,7 +79,7 @@ struct JpgStripCropRequest {
  *                per call; every strip of an id goes to the codec that
  *                opened it.
  */
-int64_t JPGRIDiruCrop(const JpgPageCropRequest& q);
+int64_t JPGRIDiruCrop(const JpgPageCropRequest &q);
 
 /*!
  *  JPGRIDiruCropStrip()
@@ -102,4 +102,4 @@ int64_t JPGRIDiruCrop(const JpgPageCropRequest& q);
  *                output size in the record; each call then delivers lines
  *                from one node. A failure leaves nNowPosOfImage as it was.
  */
-int64_t JPGRIDiruCropStrip(const JpgStripCropRequest& q);
+int64_t JPGRIDiruCropStrip(const JpgStripCropRequest &q);

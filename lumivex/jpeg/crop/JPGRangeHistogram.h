@@ -28,10 +28,10 @@
  *                page, -1 for columns not trusted), or by more than 19
  *                from the pixel nStep rows below.
  */
-int jpgPositionHistogram(const uint8_t* pPixels, int32_t nBitsPerSample, int32_t nBytesPerPixel, int32_t nChannelSeq,
+int jpgPositionHistogram(const uint8_t *pPixels, int32_t nBitsPerSample, int32_t nBytesPerPixel, int32_t nChannelSeq,
                          int32_t nWidth, int32_t nPageHeight, int64_t lStride, int32_t nXRes, int32_t nYRes,
-                         int32_t nFirstLine, int32_t nLines, int32_t nStep, uint32_t* pColumnHist,
-                         uint32_t* pLineHist, int32_t* pBackground);
+                         int32_t nFirstLine, int32_t nLines, int32_t nStep, uint32_t *pColumnHist, uint32_t *pLineHist,
+                         int32_t *pBackground);
 
 /*!
  *  jpgGetPosition()
@@ -43,5 +43,5 @@ int jpgPositionHistogram(const uint8_t* pPixels, int32_t nBitsPerSample, int32_t
  *                            range qualifies
  *    Return: 1, or -2 (0 and nCount stored where outputs exist)
  */
-int jpgGetPosition(const uint32_t* pHist, int32_t nCount, int32_t nRadius, int32_t nThreshold, int32_t nMinLength,
-                   int32_t* pnFirst, int32_t* pnLast);
+int jpgGetPosition(const uint32_t *pHist, int32_t nCount, int32_t nRadius, int32_t nThreshold, int32_t nMinLength,
+                   int32_t *pnFirst, int32_t *pnLast);

@@ -13,7 +13,7 @@
 #include "lumivex/nidata.h"
 #include "module/JPGDecodeRequest.h"
 
-inline constexpr uint64_t kJpgStreamHeadroom = 4194304;  // 4 MiB beyond a stream
+inline constexpr uint64_t kJpgStreamHeadroom = 4194304; // 4 MiB beyond a stream
 
 /*!
  *  jpgDecoder()
@@ -30,7 +30,7 @@ inline constexpr uint64_t kJpgStreamHeadroom = 4194304;  // 4 MiB beyond a strea
  *    Notes:  (1) The id is released after the strip that reaches the last
  *                line and after any failure (byte 0).
  */
-int64_t jpgDecoder(const JpgDecodeRequest& q, JpgDecodeGeometry* g, int64_t* pStatus);
+int64_t jpgDecoder(const JpgDecodeRequest &q, JpgDecodeGeometry *g, int64_t *pStatus);
 
 /*!
  *  jpgEncoder()
@@ -44,16 +44,16 @@ int64_t jpgDecoder(const JpgDecodeRequest& q, JpgDecodeGeometry* g, int64_t* pSt
  *    Notes:  (1) A caller's destination smaller than the stream is left
  *                untouched and the call fails with -4005/-1015.
  */
-int64_t jpgEncoder(const uint8_t* pImage, uint8_t** pJFIF, int64_t lCompactMode, int64_t lQuality,
+int64_t jpgEncoder(const uint8_t *pImage, uint8_t **pJFIF, int64_t lCompactMode, int64_t lQuality,
                    int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth, int64_t lHeight, int64_t lBytesPerLine,
-                   int64_t lXResolution, int64_t lYResolution, uint64_t* pulJFIFSize, int64_t* pStatus);
+                   int64_t lXResolution, int64_t lYResolution, uint64_t *pulJFIFSize, int64_t *pStatus);
 
-int64_t jpgGetJFIFImageInfo(const uint8_t* pJFIF, uint64_t ulJFIFSize, int64_t* plBitsPerPixel, int64_t* plWidth,
-                            int64_t* plHeight, int64_t* plXResolution, int64_t* plYResolution, int64_t* plMCUCount,
-                            int64_t* plStripCount, int64_t* plStripMCUCount, int64_t* plMCUWidth,
-                            int64_t* plMCUHeight, int64_t* pStatus);
+int64_t jpgGetJFIFImageInfo(const uint8_t *pJFIF, uint64_t ulJFIFSize, int64_t *plBitsPerPixel, int64_t *plWidth,
+                            int64_t *plHeight, int64_t *plXResolution, int64_t *plYResolution, int64_t *plMCUCount,
+                            int64_t *plStripCount, int64_t *plStripMCUCount, int64_t *plMCUWidth, int64_t *plMCUHeight,
+                            int64_t *pStatus);
 
-int64_t jpgReadEXIFImageInfo(const uint8_t* pJFIF, uint64_t ulJFIFSize, EXIFINFO* pInfo, int64_t* pStatus);
+int64_t jpgReadEXIFImageInfo(const uint8_t *pJFIF, uint64_t ulJFIFSize, EXIFINFO *pInfo, int64_t *pStatus);
 
 /*!
  *  jpgWriteEXIFImageInfo()
@@ -64,5 +64,5 @@ int64_t jpgReadEXIFImageInfo(const uint8_t* pJFIF, uint64_t ulJFIFSize, EXIFINFO
  *            pInfo            the texts (each up to its NUL, at most 256)
  *    Output: pulJFIFSizeDst   new stream length
  */
-int64_t jpgWriteEXIFImageInfo(const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc, uint8_t** pJFIFDst,
-                              uint64_t* pulJFIFSizeDst, const EXIFINFO* pInfo, int64_t* pStatus);
+int64_t jpgWriteEXIFImageInfo(const uint8_t *pJFIFSrc, uint64_t ulJFIFSizeSrc, uint8_t **pJFIFDst,
+                              uint64_t *pulJFIFSizeDst, const EXIFINFO *pInfo, int64_t *pStatus);

@@ -4,4 +4,3 @@
 
 #include "codec/JPGCodecCodes.h"
 #include "codec/JPGJpegLib.h"
-

@@ -18,31 +18,30 @@ inline constexpr uint32_t kJpgLogEntry = 0x80000003u;
 inline constexpr uint32_t kJpgLogDetail = 0x80000004u;
 
 // Writes one formatted line to the host's default log.
-void jpgHostLog(uint32_t levelWord, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void jpgHostLog(uint32_t levelWord, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Buffers that may reach a caller of the library (AllocateMemory and
 // FreeMemory of the host). Sizes above what the host allocator takes
 // (32 bits) give null. zeroFill clears the buffer.
-void* jpgHostAllocate(uint64_t size, bool zeroFill);
-void jpgHostFree(void* block);
+void *jpgHostAllocate(uint64_t size, bool zeroFill);
+void jpgHostFree(void *block);
 
 // Stream, row and work buffers of the JPEG code itself
 // (AllocateMemoryInternal and FreeMemoryInternal of the host).
-void* jpgHostAllocateInternal(uint64_t size, bool zeroFill);
-void jpgHostFreeInternal(void* block);
+void *jpgHostAllocateInternal(uint64_t size, bool zeroFill);
+void jpgHostFreeInternal(void *block);
 
 // Integer setting of the host's settings file for the matched scanner;
 // true when a value was found.
-bool jpgHostReadSettingInt(const char* key, long* value);
+bool jpgHostReadSettingInt(const char *key, long *value);
 
 // Folder that holds the host library's own file, ending with "/";
 // false (and an empty text) when it cannot be found.
-bool jpgHostLibraryFolder(char* text, size_t capacity);
+bool jpgHostLibraryFolder(char *text, size_t capacity);
 
 // Log line with the JPEG code's prefix: source name, line, function.
-#define JPG_LOG(level, source, format, ...) \
-  jpgHostLog((level), "[%s:%d] %s " format, (source), __LINE__, __func__ __VA_OPT__(,) __VA_ARGS__)
+#define JPG_LOG(level, source, format, ...)                                                                            \
+    jpgHostLog((level), "[%s:%d] %s " format, (source), __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__)
 
 // The host's debug level (low 16 bits of its debug word); above 8 the
 // crop pipeline clears its destinations first.
@@ -53,11 +52,11 @@ uint32_t jpgHostDebugLevel();
 // crop/deskew engine's internal entries (INT_DeskewCrop,
 // INT_DeskewCropCont, INT_GetDeskewCropContImage, INT_EdgeCleanup), with
 // their arguments and results as the host defines them.
-long jpgHostJpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, long* pStatus);
-long jpgHostJpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, long* pStatus);
-long jpgHostDeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus);
-long jpgHostDeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus,
-                           long* plSrcRequestLines);
-long jpgHostGetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrcRequest, long* pStatus,
+long jpgHostJpegDecoder(void *pSrc, void **pDes, NIDATA *pNi, unsigned long *pulJpegSize, long *pStatus);
+long jpgHostJpegEncoder(void *pSrc, void **pDes, NIDATA *pNi, unsigned long *pulJFIFSize, long *pStatus);
+long jpgHostDeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus);
+long jpgHostDeskewCropCont(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus,
+                           long *plSrcRequestLines);
+long jpgHostGetDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequest, long *pStatus,
                                    long lSrcRequestLines);
-long jpgHostEdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void* reserved, long* pStatus);
+long jpgHostEdgeCleanup(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pStatus);

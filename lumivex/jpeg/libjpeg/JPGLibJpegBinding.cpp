@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "lumivex/lvcodes.h"
 #include "JPGHost.h"
+#include "lumivex/lvcodes.h"
 
 extern "C" {
 #include <jerror.h>
@@ -35,52 +35,50 @@ decltype(&jpeg_destroy_decompress) LibJPEG_jpeg_destroy_decompress = nullptr;
 decltype(&jpeg_mem_dest) LibJPEG_jpeg_mem_dest = nullptr;
 decltype(&jpeg_mem_src) LibJPEG_jpeg_mem_src = nullptr;
 
+namespace {
+constexpr const char *kSrc = "JPGJpeg";
+} // namespace
 
 namespace {
-constexpr const char* kSrc = "JPGJpeg";
-}  // namespace
 
-namespace {
-
-void* jpgLibJPEGHandle = nullptr;
+void *jpgLibJPEGHandle = nullptr;
 // Written without a lock by any caller; a late reader may take the libjpeg
 // path once more, fail and fall back.
 std::atomic<int32_t> nDoLibJPEG{1};
 
-
 struct Binding {
-  const char* name;
-  void** slot;
+    const char *name;
+    void **slot;
 };
 
 // The names in the order they are bound; all must resolve.
 const std::array<Binding, 18> kBindings{{
-    {"jpeg_std_error", reinterpret_cast<void**>(&LibJPEG_jpeg_std_error)},
-    {"jpeg_CreateCompress", reinterpret_cast<void**>(&LibJPEG_jpeg_CreateCompress)},
-    {"jpeg_stdio_dest", reinterpret_cast<void**>(&LibJPEG_jpeg_stdio_dest)},
-    {"jpeg_set_defaults", reinterpret_cast<void**>(&LibJPEG_jpeg_set_defaults)},
-    {"jpeg_set_quality", reinterpret_cast<void**>(&LibJPEG_jpeg_set_quality)},
-    {"jpeg_start_compress", reinterpret_cast<void**>(&LibJPEG_jpeg_start_compress)},
-    {"jpeg_write_scanlines", reinterpret_cast<void**>(&LibJPEG_jpeg_write_scanlines)},
-    {"jpeg_finish_compress", reinterpret_cast<void**>(&LibJPEG_jpeg_finish_compress)},
-    {"jpeg_destroy_compress", reinterpret_cast<void**>(&LibJPEG_jpeg_destroy_compress)},
-    {"jpeg_CreateDecompress", reinterpret_cast<void**>(&LibJPEG_jpeg_CreateDecompress)},
-    {"jpeg_stdio_src", reinterpret_cast<void**>(&LibJPEG_jpeg_stdio_src)},
-    {"jpeg_read_header", reinterpret_cast<void**>(&LibJPEG_jpeg_read_header)},
-    {"jpeg_start_decompress", reinterpret_cast<void**>(&LibJPEG_jpeg_start_decompress)},
-    {"jpeg_read_scanlines", reinterpret_cast<void**>(&LibJPEG_jpeg_read_scanlines)},
-    {"jpeg_finish_decompress", reinterpret_cast<void**>(&LibJPEG_jpeg_finish_decompress)},
-    {"jpeg_destroy_decompress", reinterpret_cast<void**>(&LibJPEG_jpeg_destroy_decompress)},
-    {"jpeg_mem_dest", reinterpret_cast<void**>(&LibJPEG_jpeg_mem_dest)},
-    {"jpeg_mem_src", reinterpret_cast<void**>(&LibJPEG_jpeg_mem_src)},
+    {"jpeg_std_error", reinterpret_cast<void **>(&LibJPEG_jpeg_std_error)},
+    {"jpeg_CreateCompress", reinterpret_cast<void **>(&LibJPEG_jpeg_CreateCompress)},
+    {"jpeg_stdio_dest", reinterpret_cast<void **>(&LibJPEG_jpeg_stdio_dest)},
+    {"jpeg_set_defaults", reinterpret_cast<void **>(&LibJPEG_jpeg_set_defaults)},
+    {"jpeg_set_quality", reinterpret_cast<void **>(&LibJPEG_jpeg_set_quality)},
+    {"jpeg_start_compress", reinterpret_cast<void **>(&LibJPEG_jpeg_start_compress)},
+    {"jpeg_write_scanlines", reinterpret_cast<void **>(&LibJPEG_jpeg_write_scanlines)},
+    {"jpeg_finish_compress", reinterpret_cast<void **>(&LibJPEG_jpeg_finish_compress)},
+    {"jpeg_destroy_compress", reinterpret_cast<void **>(&LibJPEG_jpeg_destroy_compress)},
+    {"jpeg_CreateDecompress", reinterpret_cast<void **>(&LibJPEG_jpeg_CreateDecompress)},
+    {"jpeg_stdio_src", reinterpret_cast<void **>(&LibJPEG_jpeg_stdio_src)},
+    {"jpeg_read_header", reinterpret_cast<void **>(&LibJPEG_jpeg_read_header)},
+    {"jpeg_start_decompress", reinterpret_cast<void **>(&LibJPEG_jpeg_start_decompress)},
+    {"jpeg_read_scanlines", reinterpret_cast<void **>(&LibJPEG_jpeg_read_scanlines)},
+    {"jpeg_finish_decompress", reinterpret_cast<void **>(&LibJPEG_jpeg_finish_decompress)},
+    {"jpeg_destroy_decompress", reinterpret_cast<void **>(&LibJPEG_jpeg_destroy_decompress)},
+    {"jpeg_mem_dest", reinterpret_cast<void **>(&LibJPEG_jpeg_mem_dest)},
+    {"jpeg_mem_src", reinterpret_cast<void **>(&LibJPEG_jpeg_mem_src)},
 }};
 
 // libjpeg message codes -> recorded result and status of the id.
 struct ErrorMapping {
-  int first;
-  int last;
-  int64_t result;
-  int64_t status;
+    int first;
+    int last;
+    int64_t result;
+    int64_t status;
 };
 
 constexpr std::array<ErrorMapping, 16> kErrorTable{{
@@ -103,125 +101,141 @@ constexpr std::array<ErrorMapping, 16> kErrorTable{{
 }};
 
 // Codes that record only the damaged-data status (result unchanged).
-bool statusOnlyCode(int code) {
-  return code == 67 || code == 116 || code == 118 || code == 123 || code == 126 || code == 127;
+bool statusOnlyCode(int code)
+{
+    return code == 67 || code == 116 || code == 118 || code == 123 || code == 126 || code == 127;
 }
 
 // Warnings that mean damaged or truncated data: the image is delivered as
 // far as libjpeg gets, with the damaged-data status, as the own codec does.
-bool damagedDataWarning(int code) {
-  switch (code) {
+bool damagedDataWarning(int code)
+{
+    switch (code) {
     case JWRN_EXTRANEOUS_DATA:
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_JPEG_EOF:
     case JWRN_MUST_RESYNC:
     case JWRN_TOO_MUCH_DATA:
-    case JWRN_ARITH_BAD_CODE:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-int jpgLibJPEGGetLibraryFileName(char* pszName, int64_t lCapacity) {
-  static constexpr char kName[] = "libjpeg.so.62";
-  if (pszName == nullptr) return 0;
-  if (lCapacity < static_cast<int64_t>(sizeof(kName))) {
-    if (lCapacity > 0) pszName[0] = '\0';
-    return 0;
-  }
-  std::memcpy(pszName, kName, sizeof(kName));
-  return 1;
-}
-
-int64_t jpgLibJPEGLoadLibrary(const char* pszPath, int64_t* pStatus) {
-  JPG_LOG(kJpgLogEntry, kSrc, "In");
-  if (jpgLibJPEGHandle == nullptr && pszPath != nullptr) {
-    jpgLibJPEGFreeLibrary();
-    void* handle = dlopen(pszPath, RTLD_LAZY);
-    if (handle == nullptr) {
-      JPG_LOG(kJpgLogError, kSrc, "Warning!!Load libjpeg library failed! %s", pszPath);
-    } else {
-      jpgLibJPEGHandle = handle;
-      bool all = true;
-      for (const Binding& b : kBindings) {
-        *b.slot = dlsym(handle, b.name);
-        if (*b.slot == nullptr) all = false;
-      }
-      if (all) {
-        JPG_LOG(kJpgLogError, kSrc, "Load libjpeg library success. %s", pszPath);
-      } else {
-        JPG_LOG(kJpgLogError, kSrc, "Warning!!Load libjpeg functions failed! %s", pszPath);
-        jpgLibJPEGFreeLibrary();
-      }
+    case JWRN_ARITH_BAD_CODE: return true;
+    default: return false;
     }
-  }
-  JPG_LOG(kJpgLogEntry, kSrc, "Out: msg=%d, lStatus=%d", 0, 0);
-  if (pStatus != nullptr) *pStatus = 0;
-  return 0;
 }
 
-void jpgLibJPEGFreeLibrary() {
-  if (jpgLibJPEGHandle != nullptr) dlclose(jpgLibJPEGHandle);
-  jpgLibJPEGHandle = nullptr;
-  for (const Binding& b : kBindings) *b.slot = nullptr;
+} // namespace
+
+int jpgLibJPEGGetLibraryFileName(char *pszName, int64_t lCapacity)
+{
+    static constexpr char kName[] = "libjpeg.so.62";
+    if (pszName == nullptr)
+        return 0;
+    if (lCapacity < static_cast<int64_t>(sizeof(kName))) {
+        if (lCapacity > 0)
+            pszName[0] = '\0';
+        return 0;
+    }
+    std::memcpy(pszName, kName, sizeof(kName));
+    return 1;
+}
+
+int64_t jpgLibJPEGLoadLibrary(const char *pszPath, int64_t *pStatus)
+{
+    JPG_LOG(kJpgLogEntry, kSrc, "In");
+    if (jpgLibJPEGHandle == nullptr && pszPath != nullptr) {
+        jpgLibJPEGFreeLibrary();
+        void *handle = dlopen(pszPath, RTLD_LAZY);
+        if (handle == nullptr) {
+            JPG_LOG(kJpgLogError, kSrc, "Warning!!Load libjpeg library failed! %s", pszPath);
+        } else {
+            jpgLibJPEGHandle = handle;
+            bool all = true;
+            for (const Binding &b : kBindings) {
+                *b.slot = dlsym(handle, b.name);
+                if (*b.slot == nullptr)
+                    all = false;
+            }
+            if (all) {
+                JPG_LOG(kJpgLogError, kSrc, "Load libjpeg library success. %s", pszPath);
+            } else {
+                JPG_LOG(kJpgLogError, kSrc, "Warning!!Load libjpeg functions failed! %s", pszPath);
+                jpgLibJPEGFreeLibrary();
+            }
+        }
+    }
+    JPG_LOG(kJpgLogEntry, kSrc, "Out: msg=%d, lStatus=%d", 0, 0);
+    if (pStatus != nullptr)
+        *pStatus = 0;
+    return 0;
+}
+
+void jpgLibJPEGFreeLibrary()
+{
+    if (jpgLibJPEGHandle != nullptr)
+        dlclose(jpgLibJPEGHandle);
+    jpgLibJPEGHandle = nullptr;
+    for (const Binding &b : kBindings)
+        *b.slot = nullptr;
 }
 
 int jpgLVIsLibJPEGLoaded() { return jpgLibJPEGHandle != nullptr ? 1 : 0; }
 
 int jpgLibJPEGEnabled() { return nDoLibJPEG.load(); }
 
-void jpgTurnOffLibJPEG() {
-  int32_t expected = 1;
-  if (nDoLibJPEG.compare_exchange_strong(expected, 0)) JPG_LOG(kJpgLogError, kSrc, "Warning!!LibJPEG throws exception.");
+void jpgTurnOffLibJPEG()
+{
+    int32_t expected = 1;
+    if (nDoLibJPEG.compare_exchange_strong(expected, 0))
+        JPG_LOG(kJpgLogError, kSrc, "Warning!!LibJPEG throws exception.");
 }
 
-jpeg_error_mgr* jpgLibJPEGPrepareErrorRecord(JpgErrorRecord& record, JpgLibJpegReport report) {
-  std::memset(&record, 0, sizeof(record));
-  record.report = report;
-  LibJPEG_jpeg_std_error(&record.mgr);
-  record.mgr.error_exit = jpgLibJPEGError_Exit;
-  record.mgr.output_message = jpgLibJPEGError_Message;
-  record.mgr.emit_message = jpgLibJPEGError_Emit;
-  return &record.mgr;
+jpeg_error_mgr *jpgLibJPEGPrepareErrorRecord(JpgErrorRecord &record, JpgLibJpegReport report)
+{
+    std::memset(&record, 0, sizeof(record));
+    record.report = report;
+    LibJPEG_jpeg_std_error(&record.mgr);
+    record.mgr.error_exit = jpgLibJPEGError_Exit;
+    record.mgr.output_message = jpgLibJPEGError_Message;
+    record.mgr.emit_message = jpgLibJPEGError_Emit;
+    return &record.mgr;
 }
 
-void jpgLibJPEGError_Exit(j_common_ptr cinfo) {
-  // The error manager is the first member of the record, so the resume
-  // point and the report are found without searching the tables.
-  auto* record = reinterpret_cast<JpgErrorRecord*>(cinfo->err);
-  const JpgLibJpegReport& report = record->report;
-  const int code = cinfo->err->msg_code;
-  if (report.text != nullptr) {
-    cinfo->err->format_message(cinfo, report.text);
-    JPG_LOG(kJpgLogError, kSrc, "Warning/Error!!libjpeg Code=%d, Msg=%s", code, report.text);
-    if (statusOnlyCode(code)) {
-      *report.statusCode = SS_ILLEGALDATA;
-    } else {
-      for (const ErrorMapping& m : kErrorTable)
-        if (code >= m.first && code <= m.last) {
-          *report.msgCode = m.result;
-          *report.statusCode = m.status;
-          break;
+void jpgLibJPEGError_Exit(j_common_ptr cinfo)
+{
+    // The error manager is the first member of the record, so the resume
+    // point and the report are found without searching the tables.
+    auto *record = reinterpret_cast<JpgErrorRecord *>(cinfo->err);
+    const JpgLibJpegReport &report = record->report;
+    const int code = cinfo->err->msg_code;
+    if (report.text != nullptr) {
+        cinfo->err->format_message(cinfo, report.text);
+        JPG_LOG(kJpgLogError, kSrc, "Warning/Error!!libjpeg Code=%d, Msg=%s", code, report.text);
+        if (statusOnlyCode(code)) {
+            *report.statusCode = SS_ILLEGALDATA;
+        } else {
+            for (const ErrorMapping &m : kErrorTable)
+                if (code >= m.first && code <= m.last) {
+                    *report.msgCode = m.result;
+                    *report.statusCode = m.status;
+                    break;
+                }
         }
     }
-  }
-  longjmp(record->resume, 1);
+    longjmp(record->resume, 1);
 }
 
 void jpgLibJPEGError_Message(j_common_ptr) {}
 
-void jpgLibJPEGError_Emit(j_common_ptr cinfo, int msgLevel) {
-  if (msgLevel >= 0) return;  // trace output is discarded
-  cinfo->err->num_warnings++;
-  const JpgLibJpegReport& report = reinterpret_cast<JpgErrorRecord*>(cinfo->err)->report;
-  if (report.text == nullptr || !damagedDataWarning(cinfo->err->msg_code)) return;
-  if (*report.statusCode == 0) {
-    cinfo->err->format_message(cinfo, report.text);
-    JPG_LOG(kJpgLogError, kSrc, "Warning!!libjpeg Code=%d, Msg=%s", cinfo->err->msg_code, report.text);
-    *report.statusCode = SS_ILLEGALDATA;
-  }
+void jpgLibJPEGError_Emit(j_common_ptr cinfo, int msgLevel)
+{
+    if (msgLevel >= 0)
+        return; // trace output is discarded
+    cinfo->err->num_warnings++;
+    const JpgLibJpegReport &report = reinterpret_cast<JpgErrorRecord *>(cinfo->err)->report;
+    if (report.text == nullptr || !damagedDataWarning(cinfo->err->msg_code))
+        return;
+    if (*report.statusCode == 0) {
+        cinfo->err->format_message(cinfo, report.text);
+        JPG_LOG(kJpgLogError, kSrc, "Warning!!libjpeg Code=%d, Msg=%s", cinfo->err->msg_code, report.text);
+        *report.statusCode = SS_ILLEGALDATA;
+    }
 }

@@ -48,7 +48,7 @@ inline constexpr int kLibJpegVersion = 62;
  *    Return: 1, or 0 when the name and its NUL do not fit (then an empty
  *            text when the capacity is positive)
  */
-int jpgLibJPEGGetLibraryFileName(char* pszName, int64_t lCapacity);
+int jpgLibJPEGGetLibraryFileName(char *pszName, int64_t lCapacity);
 
 /*!
  *  jpgLibJPEGLoadLibrary()
@@ -58,7 +58,7 @@ int jpgLibJPEGGetLibraryFileName(char* pszName, int64_t lCapacity);
  *    Notes:  (1) Keeps an existing binding. A file lacking any of the 18
  *                names is unloaded again: bound whole or not at all.
  */
-int64_t jpgLibJPEGLoadLibrary(const char* pszPath, int64_t* pStatus);
+int64_t jpgLibJPEGLoadLibrary(const char *pszPath, int64_t *pStatus);
 void jpgLibJPEGFreeLibrary();
 int jpgLVIsLibJPEGLoaded();
 
@@ -74,22 +74,22 @@ void jpgTurnOffLibJPEG();
 // the status. A null text (a cleared record): nothing is recorded. Plain
 // data, so that a record can be cleared with memset.
 struct JpgLibJpegReport {
-  char* text;
-  int64_t* msgCode;
-  int64_t* statusCode;
+    char *text;
+    int64_t *msgCode;
+    int64_t *statusCode;
 };
 
 // libjpeg's standard error manager followed by the resume point that the
 // error exit jumps back to, and where the hooks report.
 struct JpgErrorRecord {
-  jpeg_error_mgr mgr;
-  jmp_buf resume;
-  JpgLibJpegReport report;
+    jpeg_error_mgr mgr;
+    jmp_buf resume;
+    JpgLibJpegReport report;
 };
 
 // Error manager of a new libjpeg object: the standard manager with the
 // module's error exit and message hooks, reporting into `report`.
-jpeg_error_mgr* jpgLibJPEGPrepareErrorRecord(JpgErrorRecord& record, JpgLibJpegReport report);
+jpeg_error_mgr *jpgLibJPEGPrepareErrorRecord(JpgErrorRecord &record, JpgLibJpegReport report);
 
 void jpgLibJPEGError_Exit(j_common_ptr cinfo);
 void jpgLibJPEGError_Message(j_common_ptr cinfo);
@@ -105,8 +105,10 @@ void jpgLibJPEGError_Emit(j_common_ptr cinfo, int msgLevel);
  *                the resume point and libjpeg.
  */
 template <class Call>
-__attribute__((noinline)) bool jpgLibJPEGGuard(JpgErrorRecord& record, Call&& call) {
-  if (setjmp(record.resume) != 0) return false;
-  call();
-  return true;
+__attribute__((noinline)) bool jpgLibJPEGGuard(JpgErrorRecord &record, Call &&call)
+{
+    if (setjmp(record.resume) != 0)
+        return false;
+    call();
+    return true;
 }

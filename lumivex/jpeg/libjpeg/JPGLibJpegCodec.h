@@ -39,11 +39,11 @@ int jpgChannelSeqBytesPerPixel(int64_t lChannelSeq);
  *            (2) Destination and lines of the request are for the strips
  *                (jpgLibJPEGDecoderReadStrip).
  */
-int64_t jpgLibJPEGDecoderInitialize(const JpgDecodeRequest& q, JpgDecodeGeometry* g, int64_t* pStatus);
+int64_t jpgLibJPEGDecoderInitialize(const JpgDecodeRequest &q, JpgDecodeGeometry *g, int64_t *pStatus);
 
-int64_t jpgLibJPEGDecoderGetImageInfo(uint8_t* pbyId, const uint8_t* pbyJFIF, uint64_t ulJFIFSize,
-                                      int64_t* plBitsPerPixel, int64_t* plWidth, int64_t* plHeight,
-                                      int64_t* plResolutionX, int64_t* plResolutionY, int64_t* pStatus);
+int64_t jpgLibJPEGDecoderGetImageInfo(uint8_t *pbyId, const uint8_t *pbyJFIF, uint64_t ulJFIFSize,
+                                      int64_t *plBitsPerPixel, int64_t *plWidth, int64_t *plHeight,
+                                      int64_t *plResolutionX, int64_t *plResolutionY, int64_t *pStatus);
 
 /*!
  *  jpgLibJPEGDecoderReadStrip()
@@ -56,11 +56,11 @@ int64_t jpgLibJPEGDecoderGetImageInfo(uint8_t* pbyId, const uint8_t* pbyJFIF, ui
  *            lines as far as libjpeg got and the rest of the strip filled
  *            with mid-gray (0x80)
  */
-int64_t jpgLibJPEGDecoderReadStrip(uint8_t* pbyId, uint8_t** pbyBuffer, int64_t lLinesNum, int64_t lBytesPerLine,
-                                   int64_t* pStatus);
+int64_t jpgLibJPEGDecoderReadStrip(uint8_t *pbyId, uint8_t **pbyBuffer, int64_t lLinesNum, int64_t lBytesPerLine,
+                                   int64_t *pStatus);
 int64_t jpgLibJPEGDecoderLinesRead(uint8_t byId);
 bool jpgLibJPEGHoldsDecode(uint8_t byId);
-int64_t jpgLibJPEGDecoderFinish(uint8_t* pbyId, int64_t* pStatus);
+int64_t jpgLibJPEGDecoderFinish(uint8_t *pbyId, int64_t *pStatus);
 
 /*!
  *  jpgLibJPEGEncoderInitialize()
@@ -71,11 +71,11 @@ int64_t jpgLibJPEGDecoderFinish(uint8_t* pbyId, int64_t* pStatus);
  *            lResolutionX/Y (dpi)
  *    Output: pbyId     the new id
  */
-int64_t jpgLibJPEGEncoderInitialize(uint8_t* pbyId, int64_t lQuality, int64_t lChannelSeq, int64_t lBitsPerPixel,
+int64_t jpgLibJPEGEncoderInitialize(uint8_t *pbyId, int64_t lQuality, int64_t lChannelSeq, int64_t lBitsPerPixel,
                                     int64_t lWidth, int64_t lHeight, int64_t lResolutionX, int64_t lResolutionY,
-                                    int64_t* pStatus);
-int64_t jpgLibJPEGEncoderWriteStrip(uint8_t* pbyId, const uint8_t* pbyBuffer, int64_t lLinesNum,
-                                    int64_t lBytesPerLine, int64_t* pStatus);
+                                    int64_t *pStatus);
+int64_t jpgLibJPEGEncoderWriteStrip(uint8_t *pbyId, const uint8_t *pbyBuffer, int64_t lLinesNum, int64_t lBytesPerLine,
+                                    int64_t *pStatus);
 
 /*!
  *  jpgLibJPEGEncoderFinish()
@@ -88,4 +88,4 @@ int64_t jpgLibJPEGEncoderWriteStrip(uint8_t* pbyId, const uint8_t* pbyBuffer, in
  *            (2) A caller's destination too small for the stream fails with
  *                -4005/-1015 and is left untouched.
  */
-int64_t jpgLibJPEGEncoderFinish(uint8_t* pbyId, uint8_t** pbyJFIF, uint64_t* pulJFIFBufferSize, int64_t* pStatus);
+int64_t jpgLibJPEGEncoderFinish(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t *pulJFIFBufferSize, int64_t *pStatus);

@@ -17,40 +17,45 @@
 
 #include "libjpeg/JPGLibJpegBinding.h"
 
-inline constexpr int kJpgIdCount = 65;       // index = id; 0 is never used
+inline constexpr int kJpgIdCount = 65; // index = id; 0 is never used
 inline constexpr int kJpgMaxId = 64;
-inline constexpr int kJpgLibJpegMaxId = 32;  // ids the libjpeg path accepts
+inline constexpr int kJpgLibJpegMaxId = 32; // ids the libjpeg path accepts
 
-enum : int32_t { kCoderNone = 0, kCoderCompress = 1, kCoderDecompress = 2 };
-
-struct JpgLibJpegSlot {
-  jpeg_decompress_struct ljJDS;
-  jpeg_compress_struct ljJCS;
-  JpgErrorRecord ljJDSErr;
-  JpgErrorRecord ljJCSErr;
-  char strljLastErrorMsg[JMSG_LENGTH_MAX];
-  int64_t lljMsgCode;
-  int64_t lljStatusCode;
-  int32_t nljCoderType;
-  int64_t lljChannelSeq;
-  int64_t lljImagePosY;
-  // Stream buffer: the stream copy when decoding; libjpeg's output buffer
-  // when encoding (libjpeg may replace it with one of its own malloc).
-  unsigned char* pbyljBuffer;
-  unsigned long ulljBufferSize;
-  // The buffer the module allocated for the slot, freed with the module's
-  // allocator whatever libjpeg did to pbyljBuffer.
-  unsigned char* pbyljOwnBuffer;
-  // Row buffer of the image (internal allocator): rearranged pixels, and
-  // when encoding the last line written, repeated if the image ends short.
-  unsigned char* pbyljRow;
+enum : int32_t {
+    kCoderNone = 0,
+    kCoderCompress = 1,
+    kCoderDecompress = 2
 };
 
-JpgLibJpegSlot& jpgSlot(int id);
+struct JpgLibJpegSlot {
+    jpeg_decompress_struct ljJDS;
+    jpeg_compress_struct ljJCS;
+    JpgErrorRecord ljJDSErr;
+    JpgErrorRecord ljJCSErr;
+    char strljLastErrorMsg[JMSG_LENGTH_MAX];
+    int64_t lljMsgCode;
+    int64_t lljStatusCode;
+    int32_t nljCoderType;
+    int64_t lljChannelSeq;
+    int64_t lljImagePosY;
+    // Stream buffer: the stream copy when decoding; libjpeg's output buffer
+    // when encoding (libjpeg may replace it with one of its own malloc).
+    unsigned char *pbyljBuffer;
+    unsigned long ulljBufferSize;
+    // The buffer the module allocated for the slot, freed with the module's
+    // allocator whatever libjpeg did to pbyljBuffer.
+    unsigned char *pbyljOwnBuffer;
+    // Row buffer of the image (internal allocator): rearranged pixels, and
+    // when encoding the last line written, repeated if the image ends short.
+    unsigned char *pbyljRow;
+};
+
+JpgLibJpegSlot &jpgSlot(int id);
 
 // Where the error hooks of the slot's libjpeg objects report.
-inline JpgLibJpegReport jpgSlotReport(JpgLibJpegSlot& s) {
-  return {s.strljLastErrorMsg, &s.lljMsgCode, &s.lljStatusCode};
+inline JpgLibJpegReport jpgSlotReport(JpgLibJpegSlot &s)
+{
+    return {s.strljLastErrorMsg, &s.lljMsgCode, &s.lljStatusCode};
 }
 
 void jpgInitialize();
@@ -76,7 +81,7 @@ int jpgCropIsRunning();
  *                releases the id in the own codec; writes 0 into the byte.
  *            (2) Null pointer and lResetAll 0: nothing happens.
  */
-void jpgReset(uint8_t* pbyImageId, int64_t lResetAll);
+void jpgReset(uint8_t *pbyImageId, int64_t lResetAll);
 
 /*!
  *  jpgAssign()
@@ -85,7 +90,7 @@ void jpgReset(uint8_t* pbyImageId, int64_t lResetAll);
  *    Return: 0 with the new id in the byte; -4000/-1007 when every id is
  *            taken; -4003/-1007 for a null id pointer
  */
-int64_t jpgAssign(uint8_t* pbyImageId, int64_t* pStatus);
+int64_t jpgAssign(uint8_t *pbyImageId, int64_t *pStatus);
 
 /*!
  *  jpgGetLVMessage()
@@ -95,6 +100,6 @@ int64_t jpgAssign(uint8_t* pbyImageId, int64_t* pStatus);
  *    Notes:  (1) -301 (damaged entropy-coded data) is success with status
  *                -1007: the image is delivered as far as it goes.
  */
-int64_t jpgGetLVMessage(int32_t nMsg, int64_t* pStatus);
+int64_t jpgGetLVMessage(int32_t nMsg, int64_t *pStatus);
 
 int jpgDoRunIntelJpeg();

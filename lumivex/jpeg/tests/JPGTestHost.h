@@ -15,4 +15,4 @@ extern std::string gLibraryFolder;
 // Buffers handed out by each allocator and not yet freed.
 extern std::atomic<long> gCallerBuffersLive;
 extern std::atomic<long> gInternalBuffersLive;
-}  // namespace jpgtesthost
+} // namespace jpgtesthost

@@ -9,478 +9,510 @@
 #include <vector>
 
 #include "JPGCropIds.h"
-#include "module/JPGJpeg.h"
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
 #include "frame/byte_order.h"
 #include "lumivex/lvcodes.h"
+#include "module/JPGJpeg.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 class CropInput : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    jpgInitialize();
-    jpgLVReset(nullptr, 1);
-  }
-  void SetUp() override { internalBaseline_ = jpgtesthost::gInternalBuffersLive; }
-  void TearDown() override {
-    jpgtesthost::gFailAllocationsAfter = -1;
-    jpgLVReset(nullptr, 1);
-    EXPECT_EQ(jpgtesthost::gInternalBuffersLive, internalBaseline_) << "buffers of the crop ids leaked";
-  }
-  long internalBaseline_ = 0;
+protected:
+    static void SetUpTestSuite()
+    {
+        jpgInitialize();
+        jpgLVReset(nullptr, 1);
+    }
+    void SetUp() override { internalBaseline_ = jpgtesthost::gInternalBuffersLive; }
+    void TearDown() override
+    {
+        jpgtesthost::gFailAllocationsAfter = -1;
+        jpgLVReset(nullptr, 1);
+        EXPECT_EQ(jpgtesthost::gInternalBuffersLive, internalBaseline_) << "buffers of the crop ids leaked";
+    }
+    long internalBaseline_ = 0;
 };
 
 // Rows [top, top + lines) of a page.
-corpus::Image band(const corpus::Image& page, int top, int lines) {
-  corpus::Image b{page.width, lines, page.channels, {}};
-  const size_t row = size_t(page.width) * page.channels;
-  b.pixels.assign(page.pixels.begin() + long(top * row), page.pixels.begin() + long((top + lines) * row));
-  return b;
+corpus::Image band(const corpus::Image &page, int top, int lines)
+{
+    corpus::Image b{page.width, lines, page.channels, {}};
+    const size_t row = size_t(page.width) * page.channels;
+    b.pixels.assign(page.pixels.begin() + long(top * row), page.pixels.begin() + long((top + lines) * row));
+    return b;
 }
 
-corpus::Image stack(const std::vector<corpus::Image>& parts) {
-  corpus::Image s = parts.front();
-  s.height = 0;
-  s.pixels.clear();
-  for (const auto& p : parts) {
-    s.height += p.height;
-    s.pixels.insert(s.pixels.end(), p.pixels.begin(), p.pixels.end());
-  }
-  return s;
+corpus::Image stack(const std::vector<corpus::Image> &parts)
+{
+    corpus::Image s = parts.front();
+    s.height = 0;
+    s.pixels.clear();
+    for (const auto &p : parts) {
+        s.height += p.height;
+        s.pixels.insert(s.pixels.end(), p.pixels.begin(), p.pixels.end());
+    }
+    return s;
 }
 
-Bytes strip(const corpus::Image& page, int top, int lines, const std::string& options) {
-  return jpgtest::withDensity(corpus::cjpeg(band(page, top, lines), options), 1, 200, 200);
+Bytes strip(const corpus::Image &page, int top, int lines, const std::string &options)
+{
+    return jpgtest::withDensity(corpus::cjpeg(band(page, top, lines), options), 1, 200, 200);
 }
 
-int64_t append(uint8_t* id, const Bytes& s, int64_t* status) {
-  return jpgLVSetInput(id, 0, 1, 0, 0, 0, 0, s.data(), s.size(), 0, 0, 0, 0, 0, 0, 0, status);
+int64_t append(uint8_t *id, const Bytes &s, int64_t *status)
+{
+    return jpgLVSetInput(id, 0, 1, 0, 0, 0, 0, s.data(), s.size(), 0, 0, 0, 0, 0, 0, 0, status);
 }
 
-std::vector<JPGIMAGE*> nodes(uint8_t id) {
-  std::vector<JPGIMAGE*> list;
-  for (JPGIMAGE* n = jpgCropRecord(id)->pFirst; n != nullptr; n = n->pNext) list.push_back(n);
-  return list;
+std::vector<JPGIMAGE *> nodes(uint8_t id)
+{
+    std::vector<JPGIMAGE *> list;
+    for (JPGIMAGE *n = jpgCropRecord(id)->pFirst; n != nullptr; n = n->pNext)
+        list.push_back(n);
+    return list;
 }
 
-Bytes nodeStream(const JPGIMAGE* n) { return Bytes(n->pMemory, n->pMemory + n->nImageSize); }
+Bytes nodeStream(const JPGIMAGE *n) { return Bytes(n->pMemory, n->pMemory + n->nImageSize); }
 
 // Markers of a stream in order (segments walked by length, then the
 // markers inside the entropy-coded data).
-std::vector<uint8_t> markers(const Bytes& s) {
-  std::vector<uint8_t> m;
-  size_t pos = 2;
-  while (pos + 4 <= s.size()) {
-    const uint8_t marker = s[pos + 1];
-    m.push_back(marker);
-    pos += 2 + jpgGetWord(&s[pos + 2]);
-    if (marker == 0xDA) break;
-  }
-  for (; pos + 1 < s.size(); ++pos)
-    if (s[pos] == 0xFF && s[pos + 1] != 0x00) m.push_back(s[pos + 1]);
-  return m;
+std::vector<uint8_t> markers(const Bytes &s)
+{
+    std::vector<uint8_t> m;
+    size_t pos = 2;
+    while (pos + 4 <= s.size()) {
+        const uint8_t marker = s[pos + 1];
+        m.push_back(marker);
+        pos += 2 + jpgGetWord(&s[pos + 2]);
+        if (marker == 0xDA)
+            break;
+    }
+    for (; pos + 1 < s.size(); ++pos)
+        if (s[pos] == 0xFF && s[pos + 1] != 0x00)
+            m.push_back(s[pos + 1]);
+    return m;
 }
 
-TEST_F(CropInput, AssignTakesTheLowestFreeIdAndRefusesTheThirtyThird) {
-  std::vector<uint8_t> ids(32, 0);
-  int64_t status = -1;
-  for (int k = 0; k < 32; ++k) {
-    ASSERT_EQ(jpgLVAssignedImageId(&ids[k], &status), LV_OK);
-    EXPECT_EQ(ids[k], k + 1);
-    EXPECT_EQ(status, SS_OK);
-  }
-  uint8_t extra = 0;
-  EXPECT_EQ(jpgLVAssignedImageId(&extra, &status), ERR_UNKNOWN);
-  EXPECT_EQ(status, SS_PROCESSFAILED);
-  EXPECT_EQ(extra, 0);
-  // A variable that holds 5 gives 5 back first, so it may get 5 again.
-  uint8_t five = ids[4];
-  ASSERT_EQ(jpgLVAssignedImageId(&five, &status), LV_OK);
-  EXPECT_EQ(five, 5);
-  jpgLVReset(&ids[1], 0);
-  EXPECT_EQ(ids[1], 0);
-  ASSERT_EQ(jpgLVAssignedImageId(&extra, &status), LV_OK);
-  EXPECT_EQ(extra, 2);
-  EXPECT_EQ(jpgLVAssignedImageId(nullptr, &status), ERR_ILLEGALINPUTBUFFER);
-  EXPECT_EQ(status, SS_NULLPARAMETER);
+TEST_F(CropInput, AssignTakesTheLowestFreeIdAndRefusesTheThirtyThird)
+{
+    std::vector<uint8_t> ids(32, 0);
+    int64_t status = -1;
+    for (int k = 0; k < 32; ++k) {
+        ASSERT_EQ(jpgLVAssignedImageId(&ids[k], &status), LV_OK);
+        EXPECT_EQ(ids[k], k + 1);
+        EXPECT_EQ(status, SS_OK);
+    }
+    uint8_t extra = 0;
+    EXPECT_EQ(jpgLVAssignedImageId(&extra, &status), ERR_UNKNOWN);
+    EXPECT_EQ(status, SS_PROCESSFAILED);
+    EXPECT_EQ(extra, 0);
+    // A variable that holds 5 gives 5 back first, so it may get 5 again.
+    uint8_t five = ids[4];
+    ASSERT_EQ(jpgLVAssignedImageId(&five, &status), LV_OK);
+    EXPECT_EQ(five, 5);
+    jpgLVReset(&ids[1], 0);
+    EXPECT_EQ(ids[1], 0);
+    ASSERT_EQ(jpgLVAssignedImageId(&extra, &status), LV_OK);
+    EXPECT_EQ(extra, 2);
+    EXPECT_EQ(jpgLVAssignedImageId(nullptr, &status), ERR_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(status, SS_NULLPARAMETER);
 }
 
-TEST_F(CropInput, NodeResizeAndCreation) {
-  uint8_t id = 0;
-  int64_t status = 0;
-  ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-  EXPECT_EQ(jpgLVCreateImage(id, 0, nullptr), nullptr);
-  EXPECT_EQ(jpgLVCreateImage(33, 10, nullptr), nullptr);
-  JPGIMAGE* b = jpgLVCreateImage(id, 10, nullptr);
-  JPGIMAGE* a = jpgLVCreateImage(id, 10, b);  // in front of b: the new first
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(jpgCropRecord(id)->pFirst, a);
-  EXPECT_EQ(a->pNext, b);
-  std::memcpy(b->pMemory, "abcdef", 6);
-  b->nImageSize = 6;
-  EXPECT_EQ(jpgLVDoJpegResize(b, 4), 1);
-  EXPECT_EQ(b->nMemorySize, 10);  // room enough: kept
-  EXPECT_EQ(jpgLVDoJpegResize(b, 5), 1);
-  EXPECT_EQ(b->nMemorySize, 11);
-  EXPECT_EQ(std::memcmp(b->pMemory, "abcdef", 6), 0);
-  EXPECT_EQ(jpgLVDoJpegResize(b, 0), 1);  // compacts
-  EXPECT_EQ(b->nMemorySize, 6);
-  EXPECT_EQ(jpgLVDoJpegResize(b, -1), 0);
-  EXPECT_EQ(jpgLVDoJpegResize(b, int64_t{INT32_MAX}), 0);  // beyond what the allocator takes
-  jpgtesthost::gFailAllocationsAfter = 0;
-  EXPECT_EQ(jpgLVDoJpegResize(b, 100), 0);
-  EXPECT_EQ(std::memcmp(b->pMemory, "abcdef", 6), 0);  // the old buffer stays
+TEST_F(CropInput, NodeResizeAndCreation)
+{
+    uint8_t id = 0;
+    int64_t status = 0;
+    ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+    EXPECT_EQ(jpgLVCreateImage(id, 0, nullptr), nullptr);
+    EXPECT_EQ(jpgLVCreateImage(33, 10, nullptr), nullptr);
+    JPGIMAGE *b = jpgLVCreateImage(id, 10, nullptr);
+    JPGIMAGE *a = jpgLVCreateImage(id, 10, b); // in front of b: the new first
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(jpgCropRecord(id)->pFirst, a);
+    EXPECT_EQ(a->pNext, b);
+    std::memcpy(b->pMemory, "abcdef", 6);
+    b->nImageSize = 6;
+    EXPECT_EQ(jpgLVDoJpegResize(b, 4), 1);
+    EXPECT_EQ(b->nMemorySize, 10); // room enough: kept
+    EXPECT_EQ(jpgLVDoJpegResize(b, 5), 1);
+    EXPECT_EQ(b->nMemorySize, 11);
+    EXPECT_EQ(std::memcmp(b->pMemory, "abcdef", 6), 0);
+    EXPECT_EQ(jpgLVDoJpegResize(b, 0), 1); // compacts
+    EXPECT_EQ(b->nMemorySize, 6);
+    EXPECT_EQ(jpgLVDoJpegResize(b, -1), 0);
+    EXPECT_EQ(jpgLVDoJpegResize(b, int64_t{INT32_MAX}), 0); // beyond what the allocator takes
+    jpgtesthost::gFailAllocationsAfter = 0;
+    EXPECT_EQ(jpgLVDoJpegResize(b, 100), 0);
+    EXPECT_EQ(std::memcmp(b->pMemory, "abcdef", 6), 0); // the old buffer stays
 }
 
 // Two 64-line strips without DRI become one stream: one DRI of one strip's
 // MCUs, RST0 between them, one EOI, frame height 128; djpeg reads it as
 // the two strips stacked. Gray and colour 4:2:0.
-TEST_F(CropInput, JoinedStripsDecodeAsTheStackedStrips) {
-  struct Case {
-    int channels;
-    const char* options;
-    int mcus;  // of one 64-line strip, 200 pixels wide
-  };
-  const Case cases[] = {{1, "-grayscale", 25 * 8}, {3, "-sample 2x2", 13 * 4}, {3, "-sample 1x1", 25 * 8}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.options);
-    const corpus::Image page = corpus::makePage(200, 192, c.channels);
-    uint8_t id = 0;
-    int64_t status = 0;
-    ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-    std::vector<corpus::Image> parts;
-    for (int k = 0; k < 3; ++k) {
-      const Bytes s = strip(page, 64 * k, 64, c.options);
-      parts.push_back(corpus::djpeg(s));
-      ASSERT_EQ(append(&id, s, &status), LV_OK);
-      ASSERT_EQ(status, SS_OK);
+TEST_F(CropInput, JoinedStripsDecodeAsTheStackedStrips)
+{
+    struct Case {
+        int channels;
+        const char *options;
+        int mcus; // of one 64-line strip, 200 pixels wide
+    };
+    const Case cases[] = {{1, "-grayscale", 25 * 8}, {3, "-sample 2x2", 13 * 4}, {3, "-sample 1x1", 25 * 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        const corpus::Image page = corpus::makePage(200, 192, c.channels);
+        uint8_t id = 0;
+        int64_t status = 0;
+        ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+        std::vector<corpus::Image> parts;
+        for (int k = 0; k < 3; ++k) {
+            const Bytes s = strip(page, 64 * k, 64, c.options);
+            parts.push_back(corpus::djpeg(s));
+            ASSERT_EQ(append(&id, s, &status), LV_OK);
+            ASSERT_EQ(status, SS_OK);
+        }
+        const auto list = nodes(id);
+        ASSERT_EQ(list.size(), 1u);
+        const Bytes joined = nodeStream(list[0]);
+        const auto m = markers(joined);
+        EXPECT_EQ(std::count(m.begin(), m.end(), 0xDD), 1);
+        EXPECT_EQ(std::count(m.begin(), m.end(), 0xD9), 1);
+        EXPECT_EQ(m.back(), 0xD9);
+        const std::vector<uint8_t> rst(std::find(m.begin(), m.end(), 0xDA) + 1, m.end() - 1);
+        EXPECT_EQ(rst, (std::vector<uint8_t>{0xD0, 0xD1}));
+        for (size_t p = 2; p + 4 < joined.size(); p += 2 + jpgGetWord(&joined[p + 2])) {
+            if (joined[p + 1] == 0xDD) {
+                EXPECT_EQ(jpgGetWord(&joined[p + 4]), c.mcus);
+            }
+            if (joined[p + 1] == 0xC0) {
+                EXPECT_EQ(jpgGetWord(&joined[p + 5]), 192);
+            }
+            if (joined[p + 1] == 0xDA)
+                break;
+        }
+        EXPECT_EQ(jpgCropRecord(id)->nImageHeight, 192);
+        EXPECT_EQ(list[0]->nFirstStripHeight, 64);
+        EXPECT_TRUE(jpgtest::djpegStrict(joined));
+        const corpus::Image whole = corpus::djpeg(joined);
+        const corpus::Image expected = stack(parts);
+        ASSERT_EQ(whole.height, 192);
+        EXPECT_EQ(whole.pixels, expected.pixels);
+        jpgLVReset(&id, 0);
     }
-    const auto list = nodes(id);
-    ASSERT_EQ(list.size(), 1u);
-    const Bytes joined = nodeStream(list[0]);
-    const auto m = markers(joined);
-    EXPECT_EQ(std::count(m.begin(), m.end(), 0xDD), 1);
-    EXPECT_EQ(std::count(m.begin(), m.end(), 0xD9), 1);
-    EXPECT_EQ(m.back(), 0xD9);
-    const std::vector<uint8_t> rst(std::find(m.begin(), m.end(), 0xDA) + 1, m.end() - 1);
-    EXPECT_EQ(rst, (std::vector<uint8_t>{0xD0, 0xD1}));
-    for (size_t p = 2; p + 4 < joined.size(); p += 2 + jpgGetWord(&joined[p + 2])) {
-      if (joined[p + 1] == 0xDD) {
-        EXPECT_EQ(jpgGetWord(&joined[p + 4]), c.mcus);
-      }
-      if (joined[p + 1] == 0xC0) {
-        EXPECT_EQ(jpgGetWord(&joined[p + 5]), 192);
-      }
-      if (joined[p + 1] == 0xDA) break;
-    }
-    EXPECT_EQ(jpgCropRecord(id)->nImageHeight, 192);
-    EXPECT_EQ(list[0]->nFirstStripHeight, 64);
-    EXPECT_TRUE(jpgtest::djpegStrict(joined));
-    const corpus::Image whole = corpus::djpeg(joined);
-    const corpus::Image expected = stack(parts);
-    ASSERT_EQ(whole.height, 192);
-    EXPECT_EQ(whole.pixels, expected.pixels);
-    jpgLVReset(&id, 0);
-  }
 }
 
 // Which strips share a node: heights in order and the nodes they give.
-TEST_F(CropInput, NodeDecisionsFollowTheStripHeights) {
-  struct Case {
-    const char* name;
-    std::vector<int> heights;
-    std::vector<int> nodeHeights;
-  };
-  const Case cases[] = {
-      {"equal strips share a node", {64, 64, 64}, {192}},
-      {"a shorter strip closes its node", {64, 64, 32, 64}, {160, 64}},
-      {"a taller strip opens a new node", {64, 64, 80}, {128, 80}},
-      {"a ragged strip closes its node", {64, 40, 64}, {104, 64}},
-      {"a strip of partial MCU rows is never followed", {40, 40}, {40, 40}},
-  };
-  const corpus::Image page = corpus::makePage(120, 400, 3);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+TEST_F(CropInput, NodeDecisionsFollowTheStripHeights)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> heights;
+        std::vector<int> nodeHeights;
+    };
+    const Case cases[] = {
+        {"equal strips share a node", {64, 64, 64}, {192}},
+        {"a shorter strip closes its node", {64, 64, 32, 64}, {160, 64}},
+        {"a taller strip opens a new node", {64, 64, 80}, {128, 80}},
+        {"a ragged strip closes its node", {64, 40, 64}, {104, 64}},
+        {"a strip of partial MCU rows is never followed", {40, 40}, {40, 40}},
+    };
+    const corpus::Image page = corpus::makePage(120, 400, 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t id = 0;
+        int64_t status = 0;
+        ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+        std::vector<corpus::Image> parts;
+        int top = 0;
+        for (int h : c.heights) {
+            const Bytes s = strip(page, top, h, "-sample 2x2");
+            parts.push_back(corpus::djpeg(s));
+            ASSERT_EQ(append(&id, s, &status), LV_OK);
+            top += h;
+        }
+        const auto list = nodes(id);
+        std::vector<int> heights;
+        std::vector<corpus::Image> decoded;
+        for (const JPGIMAGE *n : list) {
+            heights.push_back(n->nImageHeight);
+            decoded.push_back(corpus::djpeg(nodeStream(n)));
+        }
+        EXPECT_EQ(heights, c.nodeHeights);
+        EXPECT_EQ(jpgCropRecord(id)->nImageStripNum, int(c.nodeHeights.size()));
+        EXPECT_EQ(stack(decoded).pixels, stack(parts).pixels);
+        jpgLVReset(&id, 0);
+    }
+}
+
+TEST_F(CropInput, StripsWithOtherTablesOrIntervalsStartANewNode)
+{
+    const corpus::Image page = corpus::makePage(120, 256, 3);
     uint8_t id = 0;
     int64_t status = 0;
     ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-    std::vector<corpus::Image> parts;
-    int top = 0;
-    for (int h : c.heights) {
-      const Bytes s = strip(page, top, h, "-sample 2x2");
-      parts.push_back(corpus::djpeg(s));
-      ASSERT_EQ(append(&id, s, &status), LV_OK);
-      top += h;
-    }
+    const Bytes a = strip(page, 0, 64, "-sample 2x2 -quality 90");
+    const Bytes b = strip(page, 64, 64, "-sample 2x2 -quality 50");
+    const Bytes c = strip(page, 128, 64, "-sample 2x2 -quality 50 -restart 1");
+    const Bytes d = strip(page, 192, 64, "-sample 2x2 -quality 50");
+    for (const Bytes *s : {&a, &b, &c, &d})
+        ASSERT_EQ(append(&id, *s, &status), LV_OK);
     const auto list = nodes(id);
-    std::vector<int> heights;
-    std::vector<corpus::Image> decoded;
-    for (const JPGIMAGE* n : list) {
-      heights.push_back(n->nImageHeight);
-      decoded.push_back(corpus::djpeg(nodeStream(n)));
+    ASSERT_EQ(list.size(), 4u); // other tables; own restart intervals (kept, closing); after a closed node
+    const Bytes withOwnIntervals = nodeStream(list[2]);
+    EXPECT_EQ(corpus::djpeg(withOwnIntervals).pixels, corpus::djpeg(c).pixels);
+    EXPECT_NE(list[2]->nIsClosed, 0);
+}
+
+TEST_F(CropInput, RefusalsReleaseTheId)
+{
+    const corpus::Image page = corpus::makePage(120, 128, 3);
+    const Bytes s = strip(page, 0, 64, "-sample 2x2");
+    const Bytes narrow = jpgtest::withDensity(corpus::cjpeg(corpus::makePage(96, 64, 3), "-sample 2x2"), 1, 200, 200);
+    const Bytes gray = strip(corpus::makePage(120, 64, 1), 0, 64, "-grayscale");
+    struct Case {
+        const char *name;
+        Bytes second;
+        int64_t result, status;
+    };
+    Bytes shortStrip(s.begin(), s.begin() + 255);
+    Bytes progressive =
+        jpgtest::withDensity(corpus::cjpeg(band(page, 64, 64), "-sample 2x2 -progressive"), 1, 200, 200);
+    const Case cases[] = {
+        {"255 bytes", shortStrip, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"another width", narrow, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"other components", gray, ERR_BADVALUE, SS_ILLEGALDATA},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t id = 0;
+        int64_t status = 0;
+        ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+        ASSERT_EQ(append(&id, s, &status), LV_OK);
+        const uint8_t held = id;
+        EXPECT_EQ(append(&id, c.second, &status), c.result);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(id, 0);
+        EXPECT_EQ(jpgCropRecord(held)->pFirst, nullptr);
     }
-    EXPECT_EQ(heights, c.nodeHeights);
-    EXPECT_EQ(jpgCropRecord(id)->nImageStripNum, int(c.nodeHeights.size()));
-    EXPECT_EQ(stack(decoded).pixels, stack(parts).pixels);
-    jpgLVReset(&id, 0);
-  }
-}
-
-TEST_F(CropInput, StripsWithOtherTablesOrIntervalsStartANewNode) {
-  const corpus::Image page = corpus::makePage(120, 256, 3);
-  uint8_t id = 0;
-  int64_t status = 0;
-  ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-  const Bytes a = strip(page, 0, 64, "-sample 2x2 -quality 90");
-  const Bytes b = strip(page, 64, 64, "-sample 2x2 -quality 50");
-  const Bytes c = strip(page, 128, 64, "-sample 2x2 -quality 50 -restart 1");
-  const Bytes d = strip(page, 192, 64, "-sample 2x2 -quality 50");
-  for (const Bytes* s : {&a, &b, &c, &d}) ASSERT_EQ(append(&id, *s, &status), LV_OK);
-  const auto list = nodes(id);
-  ASSERT_EQ(list.size(), 4u);  // other tables; own restart intervals (kept, closing); after a closed node
-  const Bytes withOwnIntervals = nodeStream(list[2]);
-  EXPECT_EQ(corpus::djpeg(withOwnIntervals).pixels, corpus::djpeg(c).pixels);
-  EXPECT_NE(list[2]->nIsClosed, 0);
-}
-
-TEST_F(CropInput, RefusalsReleaseTheId) {
-  const corpus::Image page = corpus::makePage(120, 128, 3);
-  const Bytes s = strip(page, 0, 64, "-sample 2x2");
-  const Bytes narrow = jpgtest::withDensity(corpus::cjpeg(corpus::makePage(96, 64, 3), "-sample 2x2"), 1, 200, 200);
-  const Bytes gray = strip(corpus::makePage(120, 64, 1), 0, 64, "-grayscale");
-  struct Case {
-    const char* name;
-    Bytes second;
-    int64_t result, status;
-  };
-  Bytes shortStrip(s.begin(), s.begin() + 255);
-  Bytes progressive = jpgtest::withDensity(corpus::cjpeg(band(page, 64, 64), "-sample 2x2 -progressive"), 1, 200, 200);
-  const Case cases[] = {
-      {"255 bytes", shortStrip, ERR_BADVALUE, SS_ILLEGALDATA},
-      {"another width", narrow, ERR_BADVALUE, SS_ILLEGALDATA},
-      {"other components", gray, ERR_BADVALUE, SS_ILLEGALDATA},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     uint8_t id = 0;
     int64_t status = 0;
     ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-    ASSERT_EQ(append(&id, s, &status), LV_OK);
-    const uint8_t held = id;
-    EXPECT_EQ(append(&id, c.second, &status), c.result);
-    EXPECT_EQ(status, c.status);
+    EXPECT_LT(append(&id, progressive, &status), 0);
     EXPECT_EQ(id, 0);
-    EXPECT_EQ(jpgCropRecord(held)->pFirst, nullptr);
-  }
-  uint8_t id = 0;
-  int64_t status = 0;
-  ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-  EXPECT_LT(append(&id, progressive, &status), 0);
-  EXPECT_EQ(id, 0);
-  // Id checks touch nothing.
-  uint8_t bad = 33;
-  EXPECT_EQ(append(&bad, s, &status), ERR_UNKNOWN);
-  EXPECT_EQ(status, SS_PROCESSFAILED);
-  EXPECT_EQ(bad, 33);
-  EXPECT_EQ(append(nullptr, s, &status), ERR_UNKNOWN);
-  ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-  EXPECT_EQ(jpgLVSetInput(&id, 0, 1, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, &status), ERR_ILLEGALINPUTBUFFER);
-  EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
-  EXPECT_EQ(id, 0);
+    // Id checks touch nothing.
+    uint8_t bad = 33;
+    EXPECT_EQ(append(&bad, s, &status), ERR_UNKNOWN);
+    EXPECT_EQ(status, SS_PROCESSFAILED);
+    EXPECT_EQ(bad, 33);
+    EXPECT_EQ(append(nullptr, s, &status), ERR_UNKNOWN);
+    ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+    EXPECT_EQ(jpgLVSetInput(&id, 0, 1, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, &status), ERR_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(id, 0);
 }
 
-TEST_F(CropInput, NodesEndBeforeTheLineLimit) {
-  // 0xFF80 lines per node: 65,408 = 511 strips of 128 lines; the 512th opens a node.
-  const corpus::Image page = corpus::makePage(16, 128, 1);
-  const Bytes s = strip(page, 0, 128, "-grayscale");
-  uint8_t id = 0;
-  int64_t status = 0;
-  ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-  for (int k = 0; k < 512; ++k) ASSERT_EQ(append(&id, s, &status), LV_OK) << k;
-  const auto list = nodes(id);
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0]->nImageHeight, 65408);
-  EXPECT_EQ(list[1]->nImageHeight, 128);
-  EXPECT_EQ(corpus::djpeg(nodeStream(list[0])).height, 65408);
+TEST_F(CropInput, NodesEndBeforeTheLineLimit)
+{
+    // 0xFF80 lines per node: 65,408 = 511 strips of 128 lines; the 512th opens a node.
+    const corpus::Image page = corpus::makePage(16, 128, 1);
+    const Bytes s = strip(page, 0, 128, "-grayscale");
+    uint8_t id = 0;
+    int64_t status = 0;
+    ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+    for (int k = 0; k < 512; ++k)
+        ASSERT_EQ(append(&id, s, &status), LV_OK) << k;
+    const auto list = nodes(id);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->nImageHeight, 65408);
+    EXPECT_EQ(list[1]->nImageHeight, 128);
+    EXPECT_EQ(corpus::djpeg(nodeStream(list[0])).height, 65408);
 }
 
-TEST_F(CropInput, RawStripsAreStoredRowByRow) {
-  const corpus::Image page = corpus::makePage(50, 60, 3);
-  uint8_t id = 0;
-  int64_t status = 0;
-  ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-  const int64_t stride = 50 * 3 + 6;  // padded rows
-  Bytes padded(size_t(stride) * 60, 0xEE);
-  for (int y = 0; y < 60; ++y) std::memcpy(&padded[size_t(y * stride)], &page.pixels[size_t(y) * 150], 150);
-  for (int k = 0; k < 3; ++k)
-    ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, &padded[size_t(k * 20 * stride)], 0, 24, 1, 50, 20, stride, 200,
-                            200, &status),
-              LV_OK);
-  const auto list = nodes(id);
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(jpgCropRecord(id)->nImageHeight, 60);
-  EXPECT_EQ(jpgCropRecord(id)->nImageWidthStep, stride);
-  for (int y = 0; y < 60; ++y)
-    EXPECT_EQ(std::memcmp(list[0]->pMemory + y * stride, &page.pixels[size_t(y) * 150], 150), 0) << y;
-  // Bad raw geometry is refused and releases the id.
-  EXPECT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, padded.data(), 0, 16, 1, 50, 20, stride, 200, 200, &status),
-            ERR_NOTSUPPORT);
-  EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
-  EXPECT_EQ(id, 0);
+TEST_F(CropInput, RawStripsAreStoredRowByRow)
+{
+    const corpus::Image page = corpus::makePage(50, 60, 3);
+    uint8_t id = 0;
+    int64_t status = 0;
+    ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+    const int64_t stride = 50 * 3 + 6; // padded rows
+    Bytes padded(size_t(stride) * 60, 0xEE);
+    for (int y = 0; y < 60; ++y)
+        std::memcpy(&padded[size_t(y * stride)], &page.pixels[size_t(y) * 150], 150);
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, &padded[size_t(k * 20 * stride)], 0, 24, 1, 50, 20, stride, 200,
+                                200, &status),
+                  LV_OK);
+    const auto list = nodes(id);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(jpgCropRecord(id)->nImageHeight, 60);
+    EXPECT_EQ(jpgCropRecord(id)->nImageWidthStep, stride);
+    for (int y = 0; y < 60; ++y)
+        EXPECT_EQ(std::memcmp(list[0]->pMemory + y * stride, &page.pixels[size_t(y) * 150], 150), 0) << y;
+    // Bad raw geometry is refused and releases the id.
+    EXPECT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, padded.data(), 0, 16, 1, 50, 20, stride, 200, 200, &status),
+              ERR_NOTSUPPORT);
+    EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
+    EXPECT_EQ(id, 0);
 }
 
 // Compact strip heights: at most 65,535 MCUs of 8 x 8, in whole MCU rows
 // of the quality word's sampling.
-TEST_F(CropInput, CompactStripHeightIsWholeMcuRows) {
-  struct Case {
-    int width, bits;
-    int64_t isJpegOut;
-    uint8_t quality;
-    int expected;
-  };
-  const Case cases[] = {
-      {2480, 24, 0, 0, 1688},     // quality word 30: 1 x 1 sampling
-      {2480, 24, 1, 0x3A, 1680},  // 2 x 2 sampling: 16-line MCU rows
-      {2480, 8, 1, 0x3A, 1688},   // gray MCUs are 8 lines
-      {100, 24, 1, 0x2A, 40320},  // 1 x 2 sampling: 40,328 rounded down to 16
-  };
-  for (const Case& c : cases) {
-    uint8_t id = 0;
-    int64_t status = 0;
-    ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-    const int64_t stride = int64_t{c.width} * c.bits / 8;
-    Bytes rows(size_t(stride) * 16, 0x80);
-    ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 1, c.isJpegOut, c.quality, rows.data(), 0, c.bits, c.bits == 8 ? 0 : 1,
-                            c.width, 16, stride, 200, 200, &status),
-              LV_OK);
-    EXPECT_EQ(jpgCropRecord(id)->nHeightStripNow, c.expected) << c.width << " " << int(c.quality);
-    EXPECT_EQ(jpgCropRecord(id)->nTailHeight, 16);
-    jpgLVReset(&id, 0);
-  }
+TEST_F(CropInput, CompactStripHeightIsWholeMcuRows)
+{
+    struct Case {
+        int width, bits;
+        int64_t isJpegOut;
+        uint8_t quality;
+        int expected;
+    };
+    const Case cases[] = {
+        {2480, 24, 0, 0, 1688},    // quality word 30: 1 x 1 sampling
+        {2480, 24, 1, 0x3A, 1680}, // 2 x 2 sampling: 16-line MCU rows
+        {2480, 8, 1, 0x3A, 1688},  // gray MCUs are 8 lines
+        {100, 24, 1, 0x2A, 40320}, // 1 x 2 sampling: 40,328 rounded down to 16
+    };
+    for (const Case &c : cases) {
+        uint8_t id = 0;
+        int64_t status = 0;
+        ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+        const int64_t stride = int64_t{c.width} * c.bits / 8;
+        Bytes rows(size_t(stride) * 16, 0x80);
+        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 1, c.isJpegOut, c.quality, rows.data(), 0, c.bits, c.bits == 8 ? 0 : 1,
+                                c.width, 16, stride, 200, 200, &status),
+                  LV_OK);
+        EXPECT_EQ(jpgCropRecord(id)->nHeightStripNow, c.expected) << c.width << " " << int(c.quality);
+        EXPECT_EQ(jpgCropRecord(id)->nTailHeight, 16);
+        jpgLVReset(&id, 0);
+    }
 }
 
 // A raw 200-dpi page switches to compact mode when the stored lines and
 // the new strip reach 32 inches: the stored rows and everything after them
 // wait in the tail (compact strips of 65,535 / 4 x 8 = 131,064 lines) and
 // the flush makes them one JFIF strip that reads back close to the source.
-TEST_F(CropInput, RawPageTurnsCompactAtThirtyTwoInches) {
-  const int width = 32, lines = 6400 + 800;
-  const corpus::Image page = corpus::makePage(width, lines, 3);
-  const int64_t stride = width * 3;
-  uint8_t id = 0;
-  int64_t status = 0;
-  ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-  int top = 0;
-  for (; top < 6000; top += 400)
-    ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 1, 0x1C, &page.pixels[size_t(top) * size_t(stride)], 0, 24, 1, width,
-                            400, stride, 200, 200, &status),
-              LV_OK);
-  EXPECT_EQ(jpgCropRecord(id)->nIsJpeg, 0);
-  for (; top < lines; top += 400)
-    ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 1, 0x1C, &page.pixels[size_t(top) * size_t(stride)], 0, 24, 1, width,
-                            400, stride, 200, 200, &status),
-              LV_OK);
-  ASSERT_NE(id, 0);
-  const JPGCROP& r = *jpgCropRecord(id);
-  EXPECT_EQ(r.pFirst, nullptr);  // the stored rows moved into the tail
-  EXPECT_EQ(r.nTailHeight, lines);
-  EXPECT_EQ(r.nHeightStripNow, 131064);
-  ASSERT_EQ(jpgLVFinishInput(&id, 0, 1, 0x1C, &status), LV_OK);
-  EXPECT_EQ(r.nIsJpeg, 1);
-  EXPECT_EQ(r.pTailMemory, nullptr);
-  EXPECT_EQ(r.nImageHeight, lines);
-  std::vector<corpus::Image> decoded;
-  for (const JPGIMAGE* n : nodes(id)) decoded.push_back(corpus::djpeg(nodeStream(n)));
-  const corpus::Image all = stack(decoded);
-  ASSERT_EQ(all.height, lines);
-  const double p = corpus::psnr(all, page);
-  std::printf("compact page PSNR %.2f dB\n", p);
-  EXPECT_GT(p, 30.0);
-  // Nothing left to flush: 0, and the tail stays freed.
-  EXPECT_EQ(jpgLVFinishInput(&id, 0, 1, 0x1C, &status), LV_OK);
+TEST_F(CropInput, RawPageTurnsCompactAtThirtyTwoInches)
+{
+    const int width = 32, lines = 6400 + 800;
+    const corpus::Image page = corpus::makePage(width, lines, 3);
+    const int64_t stride = width * 3;
+    uint8_t id = 0;
+    int64_t status = 0;
+    ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+    int top = 0;
+    for (; top < 6000; top += 400)
+        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 1, 0x1C, &page.pixels[size_t(top) * size_t(stride)], 0, 24, 1, width,
+                                400, stride, 200, 200, &status),
+                  LV_OK);
+    EXPECT_EQ(jpgCropRecord(id)->nIsJpeg, 0);
+    for (; top < lines; top += 400)
+        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 1, 0x1C, &page.pixels[size_t(top) * size_t(stride)], 0, 24, 1, width,
+                                400, stride, 200, 200, &status),
+                  LV_OK);
+    ASSERT_NE(id, 0);
+    const JPGCROP &r = *jpgCropRecord(id);
+    EXPECT_EQ(r.pFirst, nullptr); // the stored rows moved into the tail
+    EXPECT_EQ(r.nTailHeight, lines);
+    EXPECT_EQ(r.nHeightStripNow, 131064);
+    ASSERT_EQ(jpgLVFinishInput(&id, 0, 1, 0x1C, &status), LV_OK);
+    EXPECT_EQ(r.nIsJpeg, 1);
+    EXPECT_EQ(r.pTailMemory, nullptr);
+    EXPECT_EQ(r.nImageHeight, lines);
+    std::vector<corpus::Image> decoded;
+    for (const JPGIMAGE *n : nodes(id))
+        decoded.push_back(corpus::djpeg(nodeStream(n)));
+    const corpus::Image all = stack(decoded);
+    ASSERT_EQ(all.height, lines);
+    const double p = corpus::psnr(all, page);
+    std::printf("compact page PSNR %.2f dB\n", p);
+    EXPECT_GT(p, 30.0);
+    // Nothing left to flush: 0, and the tail stays freed.
+    EXPECT_EQ(jpgLVFinishInput(&id, 0, 1, 0x1C, &status), LV_OK);
 }
 
 // Stored raw rows longer than a compact strip are encoded strip by strip
 // under a fresh id; their rest and the new rows wait in the tail.
-TEST_F(CropInput, LateCompactModeEncodesTheStoredRows) {
-  const int width = 2480, lines = 6400;
-  const corpus::Image page = corpus::makePage(width, lines, 1);
-  uint8_t id = 0;
-  int64_t status = 0;
-  ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-  for (int top = 0; top < lines; top += 1600)
-    ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, &page.pixels[size_t(top) * width], 0, 8, 0, width, 1600, width,
-                            200, 200, &status),
-              LV_OK) << top;
-  ASSERT_NE(id, 0);
-  const JPGCROP& r = *jpgCropRecord(id);
-  EXPECT_EQ(r.nIsJpeg, 1);
-  EXPECT_EQ(r.nImageHeight, 1688 * 3);
-  EXPECT_EQ(r.nTailHeight, lines - 1688 * 3);
-  ASSERT_EQ(jpgLVFinishInput(&id, 0, 0, 0, &status), LV_OK);
-  EXPECT_EQ(r.nImageHeight, lines);
-  std::vector<corpus::Image> decoded;
-  for (const JPGIMAGE* n : nodes(id)) decoded.push_back(corpus::djpeg(nodeStream(n)));
-  const corpus::Image all = stack(decoded);
-  ASSERT_EQ(all.height, lines);
-  EXPECT_GT(corpus::psnr(all, page), 30.0);
-}
-
-TEST_F(CropInput, CompactStripsReadBackInOrder) {
-  // Width 2480 gives 1688-line compact strips; three strips and a tail.
-  const int width = 2480, lines = 1688 * 2 + 100;
-  const corpus::Image page = corpus::makePage(width, lines, 1);
-  uint8_t id = 0;
-  int64_t status = 0;
-  ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-  for (int top = 0; top < lines;) {
-    const int n = std::min(500, lines - top);
-    ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 1, 1, 0x0E, &page.pixels[size_t(top) * width], 0, 8, 0, width, n, width,
-                            300, 300, &status),
-              LV_OK);
-    top += n;
-  }
-  EXPECT_EQ(jpgCropRecord(id)->nTailHeight, 100);
-  ASSERT_EQ(jpgLVFinishInput(&id, 0, 1, 0x0E, &status), LV_OK);
-  const auto list = nodes(id);
-  ASSERT_EQ(list.size(), 1u);  // the shorter last strip joins and closes the node
-  EXPECT_NE(list[0]->nIsClosed, 0);
-  EXPECT_EQ(list[0]->nImageHeight, lines);
-  EXPECT_EQ(list[0]->nStripCount, 3);
-  EXPECT_EQ(jpgCropRecord(id)->nDoDirectJpegOut, 1);
-  const corpus::Image all = corpus::djpeg(nodeStream(list[0]));
-  EXPECT_GT(corpus::psnr(all, page), 35.0);
-}
-
-TEST_F(CropInput, LowMemoryFailsAndReleasesEverything) {
-  const corpus::Image page = corpus::makePage(120, 128, 3);
-  const Bytes a = strip(page, 0, 64, "-sample 2x2");
-  const Bytes b = strip(page, 64, 64, "-sample 1x1");  // other tables: a new node
-  bool stored = false;
-  for (int allowed = 0; allowed < 50 && !stored; ++allowed) {
-    SCOPED_TRACE(allowed);
+TEST_F(CropInput, LateCompactModeEncodesTheStoredRows)
+{
+    const int width = 2480, lines = 6400;
+    const corpus::Image page = corpus::makePage(width, lines, 1);
     uint8_t id = 0;
     int64_t status = 0;
     ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-    ASSERT_EQ(append(&id, a, &status), LV_OK);
-    jpgtesthost::gFailAllocationsAfter = allowed;
-    const int64_t r = append(&id, b, &status);
-    jpgtesthost::gFailAllocationsAfter = -1;
-    if (r == LV_OK) {
-      stored = true;
-      EXPECT_EQ(nodes(id).size(), 2u);
-    } else {
-      EXPECT_EQ(r, ERR_LOWMEMORY);
-      EXPECT_EQ(status, SS_LOWMEMORY);
-      EXPECT_EQ(id, 0);
-    }
-    jpgLVReset(&id, 0);
-  }
-  EXPECT_TRUE(stored);
+    for (int top = 0; top < lines; top += 1600)
+        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, &page.pixels[size_t(top) * width], 0, 8, 0, width, 1600, width,
+                                200, 200, &status),
+                  LV_OK)
+            << top;
+    ASSERT_NE(id, 0);
+    const JPGCROP &r = *jpgCropRecord(id);
+    EXPECT_EQ(r.nIsJpeg, 1);
+    EXPECT_EQ(r.nImageHeight, 1688 * 3);
+    EXPECT_EQ(r.nTailHeight, lines - 1688 * 3);
+    ASSERT_EQ(jpgLVFinishInput(&id, 0, 0, 0, &status), LV_OK);
+    EXPECT_EQ(r.nImageHeight, lines);
+    std::vector<corpus::Image> decoded;
+    for (const JPGIMAGE *n : nodes(id))
+        decoded.push_back(corpus::djpeg(nodeStream(n)));
+    const corpus::Image all = stack(decoded);
+    ASSERT_EQ(all.height, lines);
+    EXPECT_GT(corpus::psnr(all, page), 30.0);
 }
 
-}  // namespace
+TEST_F(CropInput, CompactStripsReadBackInOrder)
+{
+    // Width 2480 gives 1688-line compact strips; three strips and a tail.
+    const int width = 2480, lines = 1688 * 2 + 100;
+    const corpus::Image page = corpus::makePage(width, lines, 1);
+    uint8_t id = 0;
+    int64_t status = 0;
+    ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+    for (int top = 0; top < lines;) {
+        const int n = std::min(500, lines - top);
+        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 1, 1, 0x0E, &page.pixels[size_t(top) * width], 0, 8, 0, width, n, width,
+                                300, 300, &status),
+                  LV_OK);
+        top += n;
+    }
+    EXPECT_EQ(jpgCropRecord(id)->nTailHeight, 100);
+    ASSERT_EQ(jpgLVFinishInput(&id, 0, 1, 0x0E, &status), LV_OK);
+    const auto list = nodes(id);
+    ASSERT_EQ(list.size(), 1u); // the shorter last strip joins and closes the node
+    EXPECT_NE(list[0]->nIsClosed, 0);
+    EXPECT_EQ(list[0]->nImageHeight, lines);
+    EXPECT_EQ(list[0]->nStripCount, 3);
+    EXPECT_EQ(jpgCropRecord(id)->nDoDirectJpegOut, 1);
+    const corpus::Image all = corpus::djpeg(nodeStream(list[0]));
+    EXPECT_GT(corpus::psnr(all, page), 35.0);
+}
+
+TEST_F(CropInput, LowMemoryFailsAndReleasesEverything)
+{
+    const corpus::Image page = corpus::makePage(120, 128, 3);
+    const Bytes a = strip(page, 0, 64, "-sample 2x2");
+    const Bytes b = strip(page, 64, 64, "-sample 1x1"); // other tables: a new node
+    bool stored = false;
+    for (int allowed = 0; allowed < 50 && !stored; ++allowed) {
+        SCOPED_TRACE(allowed);
+        uint8_t id = 0;
+        int64_t status = 0;
+        ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+        ASSERT_EQ(append(&id, a, &status), LV_OK);
+        jpgtesthost::gFailAllocationsAfter = allowed;
+        const int64_t r = append(&id, b, &status);
+        jpgtesthost::gFailAllocationsAfter = -1;
+        if (r == LV_OK) {
+            stored = true;
+            EXPECT_EQ(nodes(id).size(), 2u);
+        } else {
+            EXPECT_EQ(r, ERR_LOWMEMORY);
+            EXPECT_EQ(status, SS_LOWMEMORY);
+            EXPECT_EQ(id, 0);
+        }
+        jpgLVReset(&id, 0);
+    }
+    EXPECT_TRUE(stored);
+}
+
+} // namespace

@@ -9,227 +9,241 @@
 
 #include "JPGCropIds.h"
 #include "JPGHost.h"
-#include "module/JPGJpeg.h"
 #include "JPGRIDiruCrop.h"
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
 #include "lumivex/lvcodes.h"
+#include "module/JPGJpeg.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 class StripCrop : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { jpgInitialize(); }
-  void TearDown() override {
-    jpgLVReset(nullptr, 1);
-    EXPECT_EQ(jpgtesthost::gInternalBuffersLive, 0);
-  }
-  // Stores raw strips of the given heights; returns the id.
-  uint8_t storeRaw(const corpus::Image& page, const std::vector<int>& heights, int64_t dpi = 100) {
-    uint8_t id = 0;
-    int64_t status = 0;
-    EXPECT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-    int top = 0;
-    const int64_t stride = int64_t{page.width} * page.channels;
-    for (int h : heights) {
-      EXPECT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, &page.pixels[size_t(top) * size_t(stride)], 0,
-                              page.channels * 8, page.channels == 1 ? 0 : 1, page.width, h, stride, dpi, dpi, &status),
-                LV_OK);
-      top += h;
+protected:
+    static void SetUpTestSuite() { jpgInitialize(); }
+    void TearDown() override
+    {
+        jpgLVReset(nullptr, 1);
+        EXPECT_EQ(jpgtesthost::gInternalBuffersLive, 0);
     }
-    return id;
-  }
+    // Stores raw strips of the given heights; returns the id.
+    uint8_t storeRaw(const corpus::Image &page, const std::vector<int> &heights, int64_t dpi = 100)
+    {
+        uint8_t id = 0;
+        int64_t status = 0;
+        EXPECT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+        int top = 0;
+        const int64_t stride = int64_t{page.width} * page.channels;
+        for (int h : heights) {
+            EXPECT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, &page.pixels[size_t(top) * size_t(stride)], 0,
+                                    page.channels * 8, page.channels == 1 ? 0 : 1, page.width, h, stride, dpi, dpi,
+                                    &status),
+                      LV_OK);
+            top += h;
+        }
+        return id;
+    }
 };
 
 struct Strip {
-  int64_t result = 0, status = 0, lines = 0, width = 0, height = 0, stride = 0;
-  uint64_t size = 0;
-  Bytes data;
+    int64_t result = 0, status = 0, lines = 0, width = 0, height = 0, stride = 0;
+    uint64_t size = 0;
+    Bytes data;
 };
 
-Strip next(JPGCROP* r, int64_t crop, int64_t fixed, int64_t jpegIn, int64_t jpegOut, int64_t stripHeight,
-           int64_t fixedW = 0, int64_t fixedH = 0, uint8_t* dest = nullptr, uint64_t capacity = 0) {
-  Strip s;
-  uint8_t* out = dest;
-  s.size = capacity;
-  s.width = fixedW;
-  s.height = fixedH;
-  s.stride = fixedW * 3;
-  const int64_t pad[3] = {255, 255, 255};
-  JpgStripCropRequest q;
-  q.mode = {1, crop != 0, fixed != 0, jpegIn != 0, jpegOut != 0, 0x1C, 1, pad};
-  q.pJPGCrop = r;
-  q.lDesStripHeight = stripHeight;
-  q.plDesStripHeight = &s.lines;
-  q.output = {&out, &s.size, &s.width, &s.height, &s.stride, &s.status};
-  s.result = JPGRIDiruCropStrip(q);
-  if (out != nullptr && s.result == LV_OK && s.lines > 0)
-    s.data.assign(out, out + (jpegOut ? s.size : uint64_t(s.lines * s.stride)));
-  if (dest == nullptr) jpgHostFree(out);
-  return s;
+Strip next(JPGCROP *r, int64_t crop, int64_t fixed, int64_t jpegIn, int64_t jpegOut, int64_t stripHeight,
+           int64_t fixedW = 0, int64_t fixedH = 0, uint8_t *dest = nullptr, uint64_t capacity = 0)
+{
+    Strip s;
+    uint8_t *out = dest;
+    s.size = capacity;
+    s.width = fixedW;
+    s.height = fixedH;
+    s.stride = fixedW * 3;
+    const int64_t pad[3] = {255, 255, 255};
+    JpgStripCropRequest q;
+    q.mode = {1, crop != 0, fixed != 0, jpegIn != 0, jpegOut != 0, 0x1C, 1, pad};
+    q.pJPGCrop = r;
+    q.lDesStripHeight = stripHeight;
+    q.plDesStripHeight = &s.lines;
+    q.output = {&out, &s.size, &s.width, &s.height, &s.stride, &s.status};
+    s.result = JPGRIDiruCropStrip(q);
+    if (out != nullptr && s.result == LV_OK && s.lines > 0)
+        s.data.assign(out, out + (jpegOut ? s.size : uint64_t(s.lines * s.stride)));
+    if (dest == nullptr)
+        jpgHostFree(out);
+    return s;
 }
 
-TEST_F(StripCrop, DeliversTheNodesInOrder) {
-  const corpus::Image page = corpus::makePage(50, 208, 3);
-  const uint8_t id = storeRaw(page, {64, 64, 80});  // nodes of 128 and 80 lines
-  JPGCROP* r = jpgCropRecord(id);
-  ASSERT_EQ(r->nImageStripNum, 2);
-  const Strip a = next(r, 0, 0, 0, 0, 0);
-  ASSERT_EQ(a.result, LV_OK);
-  EXPECT_EQ(a.status, SS_CONTINUE);
-  EXPECT_EQ(a.lines, 128);
-  EXPECT_EQ(a.width, 50);
-  EXPECT_EQ(a.height, 208);
-  const Strip b = next(r, 0, 0, 0, 0, 0);
-  ASSERT_EQ(b.result, LV_OK);
-  EXPECT_EQ(b.status, SS_OK);
-  EXPECT_EQ(b.lines, 80);
-  Bytes all = a.data;
-  all.insert(all.end(), b.data.begin(), b.data.end());
-  EXPECT_EQ(all, page.pixels);
-  const Strip after = next(r, 0, 0, 0, 0, 0);
-  EXPECT_EQ(after.result, LV_OK);
-  EXPECT_EQ(after.status, SS_OK);
-  EXPECT_EQ(after.lines, 0);
+TEST_F(StripCrop, DeliversTheNodesInOrder)
+{
+    const corpus::Image page = corpus::makePage(50, 208, 3);
+    const uint8_t id = storeRaw(page, {64, 64, 80}); // nodes of 128 and 80 lines
+    JPGCROP *r = jpgCropRecord(id);
+    ASSERT_EQ(r->nImageStripNum, 2);
+    const Strip a = next(r, 0, 0, 0, 0, 0);
+    ASSERT_EQ(a.result, LV_OK);
+    EXPECT_EQ(a.status, SS_CONTINUE);
+    EXPECT_EQ(a.lines, 128);
+    EXPECT_EQ(a.width, 50);
+    EXPECT_EQ(a.height, 208);
+    const Strip b = next(r, 0, 0, 0, 0, 0);
+    ASSERT_EQ(b.result, LV_OK);
+    EXPECT_EQ(b.status, SS_OK);
+    EXPECT_EQ(b.lines, 80);
+    Bytes all = a.data;
+    all.insert(all.end(), b.data.begin(), b.data.end());
+    EXPECT_EQ(all, page.pixels);
+    const Strip after = next(r, 0, 0, 0, 0, 0);
+    EXPECT_EQ(after.result, LV_OK);
+    EXPECT_EQ(after.status, SS_OK);
+    EXPECT_EQ(after.lines, 0);
 }
 
 // JFIF nodes handed out as JPEG strips of at most the wanted lines; the
 // strips decode to the page.
-TEST_F(StripCrop, JpegStripsFromJfifNodes) {
-  const corpus::Image page = corpus::makePage(96, 256, 1);
-  uint8_t id = 0;
-  int64_t status = 0;
-  ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-  for (int top = 0; top < 256; top += 64) {
-    corpus::Image band{96, 64, 1, Bytes(page.pixels.begin() + top * 96, page.pixels.begin() + (top + 64) * 96)};
-    const Bytes s = jpgtest::withDensity(corpus::cjpeg(band, "-grayscale -quality 95"), 1, 100, 100);
-    ASSERT_EQ(jpgLVSetInput(&id, 0, 1, 0, 0, 0, 0, s.data(), s.size(), 0, 0, 0, 0, 0, 0, 0, &status), LV_OK);
-  }
-  JPGCROP* r = jpgCropRecord(id);
-  std::vector<corpus::Image> parts;
-  int64_t last = SS_CONTINUE;
-  int calls = 0;
-  while (last == SS_CONTINUE && calls < 10) {
-    const Strip s = next(r, 0, 0, 1, 1, 160);
-    ASSERT_EQ(s.result, LV_OK);
-    last = s.status;
-    ++calls;
-    const corpus::Image d = corpus::djpeg(s.data);
-    EXPECT_EQ(d.height, s.lines);
-    parts.push_back(d);
-  }
-  EXPECT_EQ(calls, 2);  // 160 lines, then the node's other 96
-  corpus::Image whole = parts[0];
-  whole.pixels.insert(whole.pixels.end(), parts[1].pixels.begin(), parts[1].pixels.end());
-  whole.height += parts[1].height;
-  ASSERT_EQ(whole.height, 256);
-  EXPECT_GT(corpus::psnr(whole, page), 30.0);
+TEST_F(StripCrop, JpegStripsFromJfifNodes)
+{
+    const corpus::Image page = corpus::makePage(96, 256, 1);
+    uint8_t id = 0;
+    int64_t status = 0;
+    ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+    for (int top = 0; top < 256; top += 64) {
+        corpus::Image band{96, 64, 1, Bytes(page.pixels.begin() + top * 96, page.pixels.begin() + (top + 64) * 96)};
+        const Bytes s = jpgtest::withDensity(corpus::cjpeg(band, "-grayscale -quality 95"), 1, 100, 100);
+        ASSERT_EQ(jpgLVSetInput(&id, 0, 1, 0, 0, 0, 0, s.data(), s.size(), 0, 0, 0, 0, 0, 0, 0, &status), LV_OK);
+    }
+    JPGCROP *r = jpgCropRecord(id);
+    std::vector<corpus::Image> parts;
+    int64_t last = SS_CONTINUE;
+    int calls = 0;
+    while (last == SS_CONTINUE && calls < 10) {
+        const Strip s = next(r, 0, 0, 1, 1, 160);
+        ASSERT_EQ(s.result, LV_OK);
+        last = s.status;
+        ++calls;
+        const corpus::Image d = corpus::djpeg(s.data);
+        EXPECT_EQ(d.height, s.lines);
+        parts.push_back(d);
+    }
+    EXPECT_EQ(calls, 2); // 160 lines, then the node's other 96
+    corpus::Image whole = parts[0];
+    whole.pixels.insert(whole.pixels.end(), parts[1].pixels.begin(), parts[1].pixels.end());
+    whole.height += parts[1].height;
+    ASSERT_EQ(whole.height, 256);
+    EXPECT_GT(corpus::psnr(whole, page), 30.0);
 }
 
 // A document whose top lies in the second node: the first delivered line
 // is the range's top line; a fixed size taller than the range brings its
 // bottom pad lines with the last image lines.
-TEST_F(StripCrop, CropRangeAcrossNodesAndFixedSizePad) {
-  corpus::Image page{60, 300, 3, Bytes(size_t(60) * 300 * 3, 255)};
-  for (int y = 150; y < 280; ++y)
-    for (int x = 0; x < 60; ++x)
-      for (int c = 0; c < 3; ++c) page.pixels[(size_t(y) * 60 + x) * 3 + c] = uint8_t(20 + (x + y * 3 + c) % 90);
-  {
-    const uint8_t id = storeRaw(page, {100, 120, 80});  // nodes of 100 and 200 lines
-    JPGCROP* r = jpgCropRecord(id);
-    ASSERT_EQ(r->nImageStripNum, 2);
-    const Strip s = next(r, 1, 0, 0, 0, 0);
+TEST_F(StripCrop, CropRangeAcrossNodesAndFixedSizePad)
+{
+    corpus::Image page{60, 300, 3, Bytes(size_t(60) * 300 * 3, 255)};
+    for (int y = 150; y < 280; ++y)
+        for (int x = 0; x < 60; ++x)
+            for (int c = 0; c < 3; ++c)
+                page.pixels[(size_t(y) * 60 + x) * 3 + c] = uint8_t(20 + (x + y * 3 + c) % 90);
+    {
+        const uint8_t id = storeRaw(page, {100, 120, 80}); // nodes of 100 and 200 lines
+        JPGCROP *r = jpgCropRecord(id);
+        ASSERT_EQ(r->nImageStripNum, 2);
+        const Strip s = next(r, 1, 0, 0, 0, 0);
+        ASSERT_EQ(s.result, LV_OK);
+        ASSERT_GE(r->nRangeTop, 100);
+        EXPECT_LE(r->nRangeTop, 150);
+        ASSERT_GT(s.lines, 0);
+        const int64_t w = r->nOutWidth;
+        EXPECT_EQ(std::memcmp(s.data.data(), &page.pixels[(size_t(r->nRangeTop) * 60 + size_t(r->nRangeLeft)) * 3],
+                              size_t(w) * 3),
+                  0);
+        uint8_t held = id;
+        jpgLVReset(&held, 0);
+    }
+    const uint8_t id = storeRaw(page, {100, 120, 80});
+    JPGCROP *r = jpgCropRecord(id);
+    int64_t total = 0, calls = 0, status = SS_CONTINUE;
+    Bytes all;
+    while (status == SS_CONTINUE && calls < 10) {
+        const Strip s = next(r, 0, 1, 0, 0, 0, 60, 400);
+        ASSERT_EQ(s.result, LV_OK);
+        status = s.status;
+        total += s.lines;
+        all.insert(all.end(), s.data.begin(), s.data.end());
+        ++calls;
+    }
+    EXPECT_EQ(calls, 2); // the second node brings the 100 pad lines
+    ASSERT_EQ(total, 400);
+    EXPECT_EQ(Bytes(all.begin(), all.begin() + long(page.pixels.size())), page.pixels);
+    for (size_t i = page.pixels.size(); i < all.size(); ++i)
+        ASSERT_EQ(all[i], 255) << i;
+}
+
+TEST_F(StripCrop, AFailureLeavesThePositionForARetry)
+{
+    const corpus::Image page = corpus::makePage(40, 144, 1);
+    const uint8_t id = storeRaw(page, {64, 80}); // a taller second strip: two nodes
+    JPGCROP *r = jpgCropRecord(id);
+    Bytes small(40 * 10), big(40 * 200);
+    Strip s = next(r, 0, 0, 0, 0, 0, 0, 0, big.data(), big.size());
     ASSERT_EQ(s.result, LV_OK);
-    ASSERT_GE(r->nRangeTop, 100);
-    EXPECT_LE(r->nRangeTop, 150);
-    ASSERT_GT(s.lines, 0);
-    const int64_t w = r->nOutWidth;
-    EXPECT_EQ(std::memcmp(s.data.data(), &page.pixels[(size_t(r->nRangeTop) * 60 + size_t(r->nRangeLeft)) * 3],
-                          size_t(w) * 3),
-              0);
-    uint8_t held = id;
-    jpgLVReset(&held, 0);
-  }
-  const uint8_t id = storeRaw(page, {100, 120, 80});
-  JPGCROP* r = jpgCropRecord(id);
-  int64_t total = 0, calls = 0, status = SS_CONTINUE;
-  Bytes all;
-  while (status == SS_CONTINUE && calls < 10) {
-    const Strip s = next(r, 0, 1, 0, 0, 0, 60, 400);
+    EXPECT_EQ(s.status, SS_CONTINUE);
+    const int32_t pos = r->nNowPosOfImage;
+    s = next(r, 0, 0, 0, 0, 0, 0, 0, small.data(), small.size()); // too small for the strip
+    EXPECT_EQ(s.result, ERR_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(r->nNowPosOfImage, pos);
+    s = next(r, 0, 0, 0, 0, 0, 0, 0, big.data(), big.size());
     ASSERT_EQ(s.result, LV_OK);
-    status = s.status;
-    total += s.lines;
-    all.insert(all.end(), s.data.begin(), s.data.end());
-    ++calls;
-  }
-  EXPECT_EQ(calls, 2);  // the second node brings the 100 pad lines
-  ASSERT_EQ(total, 400);
-  EXPECT_EQ(Bytes(all.begin(), all.begin() + long(page.pixels.size())), page.pixels);
-  for (size_t i = page.pixels.size(); i < all.size(); ++i) ASSERT_EQ(all[i], 255) << i;
+    EXPECT_EQ(s.status, SS_OK);
+    EXPECT_EQ(std::memcmp(big.data(), &page.pixels[size_t(pos) * 40], size_t(s.lines) * 40), 0);
 }
 
-TEST_F(StripCrop, AFailureLeavesThePositionForARetry) {
-  const corpus::Image page = corpus::makePage(40, 144, 1);
-  const uint8_t id = storeRaw(page, {64, 80});  // a taller second strip: two nodes
-  JPGCROP* r = jpgCropRecord(id);
-  Bytes small(40 * 10), big(40 * 200);
-  Strip s = next(r, 0, 0, 0, 0, 0, 0, 0, big.data(), big.size());
-  ASSERT_EQ(s.result, LV_OK);
-  EXPECT_EQ(s.status, SS_CONTINUE);
-  const int32_t pos = r->nNowPosOfImage;
-  s = next(r, 0, 0, 0, 0, 0, 0, 0, small.data(), small.size());  // too small for the strip
-  EXPECT_EQ(s.result, ERR_ILLEGALINPUTBUFFER);
-  EXPECT_EQ(r->nNowPosOfImage, pos);
-  s = next(r, 0, 0, 0, 0, 0, 0, 0, big.data(), big.size());
-  ASSERT_EQ(s.result, LV_OK);
-  EXPECT_EQ(s.status, SS_OK);
-  EXPECT_EQ(std::memcmp(big.data(), &page.pixels[size_t(pos) * 40], size_t(s.lines) * 40), 0);
+TEST_F(StripCrop, Checks)
+{
+    int64_t status = 0, lines = 0, w = 0, h = 0, bpl = 0;
+    uint8_t *out = nullptr;
+    uint64_t size = 0;
+    JpgStripCropRequest q;
+    q.plDesStripHeight = &lines;
+    q.output = {&out, &size, &w, &h, &bpl, &status};
+    EXPECT_EQ(JPGRIDiruCropStrip(q), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_NULLPARAMETER);
+    JPGCROP empty{};
+    q.pJPGCrop = &empty;
+    EXPECT_EQ(JPGRIDiruCropStrip(q), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_NULLPARAMETER);
+    q.mode.lNumThreads = 0;
+    EXPECT_EQ(JPGRIDiruCropStrip(q), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_ILLEGALDATA);
 }
 
-TEST_F(StripCrop, Checks) {
-  int64_t status = 0, lines = 0, w = 0, h = 0, bpl = 0;
-  uint8_t* out = nullptr;
-  uint64_t size = 0;
-  JpgStripCropRequest q;
-  q.plDesStripHeight = &lines;
-  q.output = {&out, &size, &w, &h, &bpl, &status};
-  EXPECT_EQ(JPGRIDiruCropStrip(q), ERR_BADVALUE);
-  EXPECT_EQ(status, SS_NULLPARAMETER);
-  JPGCROP empty{};
-  q.pJPGCrop = &empty;
-  EXPECT_EQ(JPGRIDiruCropStrip(q), ERR_BADVALUE);
-  EXPECT_EQ(status, SS_NULLPARAMETER);
-  q.mode.lNumThreads = 0;
-  EXPECT_EQ(JPGRIDiruCropStrip(q), ERR_BADVALUE);
-  EXPECT_EQ(status, SS_ILLEGALDATA);
-}
-
-}  // namespace
+} // namespace
 
 namespace {
 
 // A raw strip above 32 MiB shrinks in 512-line steps; the page is still
 // delivered whole over the calls, and the position moves only by what was
 // delivered.
-TEST_F(StripCrop, HugeRawStripsShrink) {
-  const int width = 4000, lines = 9000;
-  corpus::Image page{width, lines, 1, Bytes(size_t(width) * lines)};
-  for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = uint8_t(i * 7 / 4000);
-  const uint8_t id = storeRaw(page, {lines}, 600);  // 15 inches: kept raw
-  JPGCROP* r = jpgCropRecord(id);
-  const Strip a = next(r, 0, 0, 0, 0, 0);
-  ASSERT_EQ(a.result, LV_OK);
-  EXPECT_EQ(a.status, SS_CONTINUE);
-  EXPECT_EQ(a.lines, 7968);  // 9000 -> 8480 -> 7968 lines of 4000 bytes fit 32 MiB with 16 spare
-  EXPECT_EQ(r->nNowPosOfImage, 7968);
-  const Strip b = next(r, 0, 0, 0, 0, 0);
-  ASSERT_EQ(b.result, LV_OK);
-  EXPECT_EQ(b.status, SS_OK);
-  ASSERT_EQ(a.lines + b.lines, lines);
-  EXPECT_TRUE(std::equal(a.data.begin(), a.data.end(), page.pixels.begin()));
-  EXPECT_TRUE(std::equal(b.data.begin(), b.data.end(), page.pixels.begin() + long(a.data.size())));
+TEST_F(StripCrop, HugeRawStripsShrink)
+{
+    const int width = 4000, lines = 9000;
+    corpus::Image page{width, lines, 1, Bytes(size_t(width) * lines)};
+    for (size_t i = 0; i < page.pixels.size(); ++i)
+        page.pixels[i] = uint8_t(i * 7 / 4000);
+    const uint8_t id = storeRaw(page, {lines}, 600); // 15 inches: kept raw
+    JPGCROP *r = jpgCropRecord(id);
+    const Strip a = next(r, 0, 0, 0, 0, 0);
+    ASSERT_EQ(a.result, LV_OK);
+    EXPECT_EQ(a.status, SS_CONTINUE);
+    EXPECT_EQ(a.lines, 7968); // 9000 -> 8480 -> 7968 lines of 4000 bytes fit 32 MiB with 16 spare
+    EXPECT_EQ(r->nNowPosOfImage, 7968);
+    const Strip b = next(r, 0, 0, 0, 0, 0);
+    ASSERT_EQ(b.result, LV_OK);
+    EXPECT_EQ(b.status, SS_OK);
+    ASSERT_EQ(a.lines + b.lines, lines);
+    EXPECT_TRUE(std::equal(a.data.begin(), a.data.end(), page.pixels.begin()));
+    EXPECT_TRUE(std::equal(b.data.begin(), b.data.end(), page.pixels.begin() + long(a.data.size())));
 }
 
-}  // namespace
+} // namespace
