@@ -1,0 +1,530 @@
+// CExtPipe.cpp - the byte pipe (see CExtPipe.h).
+
+#include "job/CExtPipe.h"
+
+#include "support/Dbg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+
+namespace zvlld {
+
+namespace {
+
+constexpr uint32_t kPipeLogLevel = 2;
+constexpr const char *kDefaultMemInfo = "/proc/meminfo";
+
+std::atomic<const char *> g_memInfoPath{nullptr};
+std::atomic<int (*)()> g_tempFileOpener{nullptr};
+
+// An anonymous file that disappears when its descriptor is closed.
+int OpenAnonymousTempFile()
+{
+    std::FILE *file = std::tmpfile();
+    if (file == nullptr)
+        return -1;
+    int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    std::fclose(file);
+    return fd;
+}
+
+// "%x" of the log texts: the low bits of the pipe's address.
+unsigned LogId(const void *pipe) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pipe)); }
+
+int64_t RoundToBlocks(int64_t value)
+{
+    if (value < 0)
+        value = 0;
+    return (value / CExtPipe::kBlockSize + 1) * CExtPipe::kBlockSize;
+}
+
+} // namespace
+
+void SetPipeMemInfoPathForTest(const char *path) { g_memInfoPath.store(path); }
+void SetPipeTempFileOpenerForTest(int (*opener)()) { g_tempFileOpener.store(opener); }
+
+bool GetMemAvailable(uint64_t *bytes)
+{
+    *bytes = 0;
+    const char *path = g_memInfoPath.load();
+    std::FILE *file = std::fopen(path != nullptr ? path : kDefaultMemInfo, "re");
+    if (file == nullptr)
+        return false;
+    bool haveAvailable = false, haveFree = false, haveBuffers = false, haveCached = false;
+    uint64_t available = 0, memFree = 0, buffers = 0, cached = 0;
+    char line[1024];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        char *colon = std::strchr(line, ':');
+        if (colon == nullptr)
+            continue;
+        *colon = '\0';
+        const char *value = colon + 1;
+        while (*value == ' ' || *value == '\t')
+            ++value;
+        if (*value < '0' || *value > '9')
+            continue;
+        uint64_t kb = std::strtoull(value, nullptr, 10);
+        if (strcasecmp(line, "MemAvailable") == 0) {
+            available = kb;
+            haveAvailable = true;
+        } else if (strcasecmp(line, "MemFree") == 0) {
+            memFree = kb;
+            haveFree = true;
+        } else if (strcasecmp(line, "Buffers") == 0) {
+            buffers = kb;
+            haveBuffers = true;
+        } else if (strcasecmp(line, "Cached") == 0) {
+            cached = kb;
+            haveCached = true;
+        }
+    }
+    std::fclose(file);
+    if (haveAvailable)
+        *bytes = available * 1024;
+    else if (haveFree && haveBuffers && haveCached)
+        *bytes = (memFree + buffers + cached) * 1024;
+    else
+        return false;
+    return true;
+}
+
+CExtPipe::CExtPipe(const PipeTuning &tuning, int64_t minimum, int64_t maximum) : m_tuning(tuning)
+{
+    InitialThresholdValues();
+    Reset(minimum, maximum);
+}
+
+CExtPipe::~CExtPipe() { DeleteBuffer(); }
+
+void CExtPipe::InitialThresholdValues()
+{
+    uint64_t available = 0;
+    m_threshold = m_tuning.PipeDiskModeHardLimit;
+    if (GetMemAvailable(&available) && m_tuning.PipeMemoryUsageDivider != 0) {
+        uint64_t share = available / m_tuning.PipeMemoryUsageDivider;
+        if (share < static_cast<uint64_t>(m_threshold))
+            m_threshold = static_cast<int64_t>(share);
+    }
+}
+
+void CExtPipe::DeleteBuffer()
+{
+    m_blocks.clear();
+    m_read = {};
+    m_write = {};
+    if (m_file >= 0) {
+        close(m_file);
+        m_file = -1;
+    }
+}
+
+CExtPipe::Block *CExtPipe::NewBlock()
+{
+    auto block = std::make_unique<Block>();
+    block->data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_blockSize)]);
+    if (!block->data)
+        return nullptr;
+    m_blocks.push_back(std::move(block));
+    return m_blocks.back().get();
+}
+
+int CExtPipe::Reset(int64_t minimum, int64_t maximum)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_rawMinimum = minimum;
+    m_minimum = RoundToBlocks(minimum);
+    m_maximum = std::max(RoundToBlocks(maximum), m_minimum);
+    DbgPrintf(kPipeLogLevel, "Pipe=%x Allocate size = %lld ~ %lld", LogId(this), static_cast<long long>(m_minimum),
+              static_cast<long long>(m_maximum));
+    m_pageCount = 0;
+    m_pageWait = false;
+    m_waitPage = 0;
+    DeleteBuffer();
+    m_readWait = m_writeWait = 0;
+    m_data = 0;
+    m_failed = false;
+
+    if (m_minimum > m_threshold && m_maximum != 0) {
+        // Disk mode: one file of the whole maximum; its offset wraps.
+        m_minimum = m_maximum;
+        DbgPrintf(kPipeLogLevel, "  !!! disk mode");
+        int (*opener)() = g_tempFileOpener.load();
+        m_file = opener != nullptr ? opener() : OpenAnonymousTempFile();
+        if (m_file < 0)
+            throw std::bad_alloc();
+        m_diskMode = true;
+        m_blockSize = m_total = m_free = m_maximum;
+    } else {
+        m_maximum = std::max(std::min(m_maximum, m_threshold), m_minimum);
+        DbgPrintf(kPipeLogLevel, "  !!! memory mode");
+        m_diskMode = false;
+        m_blockSize = kBlockSize;
+        Block *first = NewBlock();
+        Block *last = first != nullptr ? NewBlock() : nullptr;
+        if (last == nullptr) {
+            DeleteBuffer();
+            throw std::bad_alloc();
+        }
+        first->next = last;
+        last->next = first;
+        m_total = 2 * m_blockSize;
+        while (m_total < m_minimum) {
+            Block *more = NewBlock();
+            if (more == nullptr) {
+                DeleteBuffer();
+                throw std::bad_alloc();
+            }
+            more->next = first;
+            last->next = more;
+            last = more;
+            m_total += m_blockSize;
+        }
+        m_free = m_total;
+        m_read = m_write = Position{first, 0};
+    }
+    DbgPrintf(kPipeLogLevel, "Pipe=%x Reset Total=%lld Free=%lld Data=%lld", LogId(this),
+              static_cast<long long>(m_total), static_cast<long long>(m_free), static_cast<long long>(m_data));
+    return 1;
+}
+
+int64_t CExtPipe::Capacity() const { return std::max(m_maximum, m_total); }
+
+bool CExtPipe::GrowthWouldSplitData() const
+{
+    if (m_read.block != m_write.block)
+        return false;
+    return m_read.offset > m_write.offset || (m_read.offset == m_write.offset && m_data > 0);
+}
+
+bool CExtPipe::InsertBlockAfterWrite()
+{
+    Block *block = NewBlock();
+    if (block == nullptr)
+        return false;
+    block->next = m_write.block->next;
+    m_write.block->next = block;
+    m_total += m_blockSize;
+    m_free += m_blockSize;
+    DbgPrintf(kPipeLogLevel, "Pipe=%x Write graw size Total=%lld Free=%lld Data=%lld", LogId(this),
+              static_cast<long long>(m_total), static_cast<long long>(m_free), static_cast<long long>(m_data));
+    return true;
+}
+
+bool CExtPipe::Transfer(Position &pos, int64_t n, uint8_t *user, bool toPipe)
+{
+    while (n > 0) {
+        int64_t piece = std::min(n, m_blockSize - pos.offset);
+        if (user != nullptr) {
+            if (m_diskMode) {
+                int64_t done = 0;
+                while (done < piece) {
+                    ssize_t got = toPipe ? pwrite(m_file, user + done, static_cast<size_t>(piece - done),
+                                                  static_cast<off_t>(pos.offset + done))
+                                         : pread(m_file, user + done, static_cast<size_t>(piece - done),
+                                                 static_cast<off_t>(pos.offset + done));
+                    if (got < 0 && errno == EINTR)
+                        continue;
+                    if (got <= 0) {
+                        DbgPrintf(1, "Pipe=%x temporary file %s failed at offset %lld", LogId(this),
+                                  toPipe ? "write" : "read", static_cast<long long>(pos.offset + done));
+                        return false;
+                    }
+                    done += got;
+                }
+            } else if (toPipe) {
+                std::memcpy(pos.block->data.get() + pos.offset, user, static_cast<size_t>(piece));
+            } else {
+                std::memcpy(user, pos.block->data.get() + pos.offset, static_cast<size_t>(piece));
+            }
+            user += piece;
+        }
+        pos.offset += piece;
+        n -= piece;
+        if (pos.offset == m_blockSize) {
+            pos.offset = 0;
+            if (!m_diskMode)
+                pos.block = pos.block->next;
+        }
+    }
+    return true;
+}
+
+int CExtPipe::Write(uint32_t n, const uint8_t *src)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    DbgPrintf(kPipeLogLevel, "Pipe=%x Write Total=%lld Free=%lld Data=%lld", LogId(this),
+              static_cast<long long>(m_total), static_cast<long long>(m_free), static_cast<long long>(m_data));
+    if (n > Capacity() || m_aborted || m_failed) {
+        DbgPrintf(1, "Pipe=%x Write of %u bytes refused (capacity %lld, aborted %d, failed %d)", LogId(this), n,
+                  static_cast<long long>(Capacity()), m_aborted, m_failed);
+        return 0;
+    }
+    while (!m_diskMode && m_total < m_maximum) {
+        if (GrowthWouldSplitData()) {
+            // The reader is ahead of the writer in this block: a block
+            // inserted now would land inside unread data. Wait instead.
+            DbgPrintf(kPipeLogLevel, "Pipe=%x write & read in same block, Write offset %lld Read offset %lld "
+                                     "data size %lld",
+                      LogId(this), static_cast<long long>(m_write.offset), static_cast<long long>(m_read.offset),
+                      static_cast<long long>(m_data));
+            break;
+        }
+        if (m_write.block->next == m_read.block && m_read.block != m_write.block) {
+            if (n < m_blockSize - m_write.offset)
+                break;
+        } else if (n <= m_free) {
+            break;
+        }
+        if (!InsertBlockAfterWrite())
+            break;
+    }
+    if (n > m_free) {
+        DbgPrintf(kPipeLogLevel, "Pipe=%x Need to wait free for size=%lld", LogId(this), static_cast<long long>(n));
+        while (n > m_free && !m_aborted) {
+            m_writeWait = n;
+            m_freeReady.wait(lock);
+        }
+        if (m_aborted) {
+            m_writeWait = 0;
+            return 0;
+        }
+    }
+    Position pos = m_write;
+    lock.unlock();
+    bool ok = Transfer(pos, n, const_cast<uint8_t *>(src), true);
+    lock.lock();
+    if (!ok) {
+        m_failed = true;
+        m_dataReady.notify_all();
+        m_freeReady.notify_all();
+        return 0;
+    }
+    m_write = pos;
+    m_data += n;
+    m_free -= n;
+    if (m_readWait != 0 && m_data >= m_readWait) {
+        m_readWait = 0;
+        lock.unlock();
+        m_dataReady.notify_all();
+    }
+    return 1;
+}
+
+int CExtPipe::Read(uint32_t n, uint8_t *dst)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (n > Capacity()) {
+        DbgPrintf(1, "Pipe=%x Read of %u bytes exceeds the capacity %lld", LogId(this), n,
+                  static_cast<long long>(Capacity()));
+        return 0;
+    }
+    while (m_data < n) {
+        if (m_noWait) {
+            DbgPrintf(kPipeLogLevel, "Not enough data for read package header!!");
+            return 0;
+        }
+        if (m_aborted || m_failed)
+            return 0;
+        m_readWait = n;
+        m_dataReady.wait(lock);
+    }
+    Position pos = m_read;
+    lock.unlock();
+    bool ok = Transfer(pos, n, dst, false);
+    lock.lock();
+    if (!ok) {
+        m_failed = true;
+        m_freeReady.notify_all();
+        return 0;
+    }
+    m_read = pos;
+    m_free += n;
+    m_data -= n;
+    WakeWriterIfReady(lock);
+    return 1;
+}
+
+void CExtPipe::WakeWriterIfReady(std::unique_lock<std::mutex> &lock)
+{
+    if (m_writeWait == 0 || m_free < m_writeWait)
+        return;
+    if (m_pageWait && m_pageCount > m_waitPage)
+        return;
+    m_writeWait = 0;
+    m_pageWait = false;
+    lock.unlock();
+    m_freeReady.notify_all();
+}
+
+bool CExtPipe::WaitData(int64_t n)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (n > Capacity())
+        return false;
+    while (m_data < n) {
+        if (m_aborted || m_failed)
+            return false;
+        m_readWait = n;
+        m_dataReady.wait(lock);
+    }
+    return true;
+}
+
+bool CExtPipe::WaitFree(int64_t n)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    DbgPrintf(kPipeLogLevel, "Pipe=%x WaitFree==> size=%lld", LogId(this), static_cast<long long>(n));
+    if (n > m_total)
+        return false;
+    while (m_free < n) {
+        if (m_aborted)
+            return false;
+        m_writeWait = n;
+        m_freeReady.wait(lock);
+    }
+    return !m_aborted;
+}
+
+bool CExtPipe::WaitFreeAndPageCount(int64_t n, uint32_t page)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    DbgPrintf(kPipeLogLevel, "Pipe=%x WaitFreeAndPageCount==> size=%lld page=%u", LogId(this),
+              static_cast<long long>(n), page);
+    if (n > m_total)
+        return false;
+    if (m_free >= n || m_pageCount <= page)
+        return !m_aborted;
+    while (m_free < n || m_pageCount > page) {
+        if (m_aborted)
+            return false;
+        m_writeWait = n;
+        m_waitPage = page;
+        m_pageWait = true;
+        m_freeReady.wait(lock);
+    }
+    return true;
+}
+
+bool CExtPipe::IsBufferFull(uint32_t n)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return n > m_free;
+}
+
+bool CExtPipe::EnlargeBuffer(uint32_t)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool grown = !m_diskMode && !GrowthWouldSplitData() && InsertBlockAfterWrite();
+    DbgPrintf(kPipeLogLevel, "Pipe=%x  <==Enlarge buffer ret=%d", LogId(this), grown);
+    return grown;
+}
+
+bool CExtPipe::IsHighUsage()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool high = m_free + m_maximum - m_total < m_minimum ||
+                (m_maximumPageCount != 0 && m_pageCount >= m_maximumPageCount);
+    DbgPrintf(kPipeLogLevel, "Pipe=%x <==IsHighUsage ret=%d", LogId(this), high);
+    return high;
+}
+
+bool CExtPipe::WaitToLowUsage()
+{
+    int64_t low;
+    bool byPage;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        low = std::min(m_total, std::max(m_maximum - m_minimum, m_minimum));
+        byPage = m_maximumPageCount != 0 && m_pageCount >= m_maximumPageCount;
+        DbgPrintf(kPipeLogLevel, "Pipe=%x Low size = %lld ", LogId(this), static_cast<long long>(low));
+    }
+    if (low == 0)
+        return true;
+    return byPage ? WaitFreeAndPageCount(low, 1) : WaitFree(low);
+}
+
+void CExtPipe::SetMaximumPageCount(uint32_t count)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_maximumPageCount = count;
+}
+
+void CExtPipe::IncreasePageCount()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_pageCount;
+    DbgPrintf(kPipeLogLevel, "Pipe=%x IncreasePageCount after=%u", LogId(this), m_pageCount);
+}
+
+void CExtPipe::DecreasePageCount()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_pageCount > 0)
+        --m_pageCount;
+    DbgPrintf(kPipeLogLevel, "Pipe=%x DecreasePageCount after=%u", LogId(this), m_pageCount);
+    WakeWriterIfReady(lock);
+}
+
+uint32_t CExtPipe::PageCount()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pageCount;
+}
+
+void CExtPipe::SetNoWait(bool noWait)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_noWait = noWait;
+}
+
+void CExtPipe::Abort()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_aborted = true;
+    }
+    m_dataReady.notify_all();
+    m_freeReady.notify_all();
+}
+
+bool CExtPipe::Aborted()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_aborted;
+}
+
+bool CExtPipe::Failed()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_failed;
+}
+
+int64_t CExtPipe::TotalBufferSize()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_total;
+}
+
+int64_t CExtPipe::FreeSize()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_free;
+}
+
+int64_t CExtPipe::DataSize()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_data;
+}
+
+} // namespace zvlld

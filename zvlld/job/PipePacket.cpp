@@ -1,0 +1,43 @@
+// PipePacket.cpp - writing and reading one pipe packet.
+
+#include "job/PipePacket.h"
+
+#include "job/CExtPipe.h"
+#include "support/Dbg.h"
+
+#include <cstring>
+
+namespace zvlld {
+
+bool WritePipePacket(CExtPipe &pipe, const PipePacketHeader &header, const uint8_t *payload)
+{
+    uint8_t bytes[sizeof(PipePacketHeader)];
+    std::memcpy(bytes, &header, sizeof bytes);
+    if (!pipe.Write(sizeof bytes, bytes))
+        return false;
+    return header.dwSize == 0 || pipe.Write(header.dwSize, payload);
+}
+
+bool ReadPipePacketHeader(CExtPipe &pipe, PipePacketHeader *header)
+{
+    uint8_t bytes[sizeof(PipePacketHeader)];
+    if (!pipe.Read(sizeof bytes, bytes))
+        return false;
+    std::memcpy(header, bytes, sizeof bytes);
+    return true;
+}
+
+PayloadRead ReadPipePacketPayload(CExtPipe &pipe, const PipePacketHeader &header, uint8_t *buffer,
+                                  std::size_t capacity)
+{
+    if (header.dwSize > capacity) {
+        DbgPrintf(1, "Pipe packet type %u announces %u payload bytes, buffer holds %zu", header.type, header.dwSize,
+                  capacity);
+        return PayloadRead::TooLarge;
+    }
+    if (header.dwSize != 0 && !pipe.Read(header.dwSize, buffer))
+        return PayloadRead::PipeFailed;
+    return PayloadRead::Ok;
+}
+
+} // namespace zvlld

@@ -1,0 +1,87 @@
+// PipePacket.h - the packet header every job thread writes ahead of a
+// payload in a byte pipe, and the helpers that write and read one packet.
+//
+// The pipes are internal to one job, so the header is in host byte order;
+// it is copied byte for byte and never read through a cast pointer.
+//
+//   PipePacketType           packet types
+//   PipePacketHeader         the 28-byte header
+//   WritePipePacket          header + payload in one call
+//   ReadPipePacketHeader     header (no-wait aware)
+//   ReadPipePacketPayload    payload, checked against the caller's buffer
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zvlld {
+
+class CExtPipe;
+
+enum PipePacketType : uint32_t {
+    PIPE_PACKET_DATA = 0,         // image data; dwSize 0: status-only packet
+    PIPE_PACKET_EOF = 1,          // end of one image of the sheet
+    PIPE_PACKET_EOS = 2,          // end of scan
+    PIPE_PACKET_EOP = 3,          // end of page
+    PIPE_PACKET_PAGE_CLOSE = 4,   // last packet of a page (of the job with blJobFinished)
+    PIPE_PACKET_IMAGE_INFO = 6,   // 150-byte image information
+    PIPE_PACKET_MICR = 7,         // 104-byte MICR record
+};
+
+inline constexpr uint32_t kImageInfoPayloadSize = 150;
+inline constexpr uint32_t kMicrPayloadSize = 104;
+
+#pragma pack(push, 1)
+struct PipePacketHeader {
+    uint32_t type = 0;
+    uint8_t bADFStatus = 0;
+    uint8_t reserved1[3] = {};
+    uint32_t dwSize = 0;            // payload bytes that follow
+    uint32_t dwEffectiveSize = 0;   // payload bytes that are image data
+    int32_t lStatusLong = 0;
+    int32_t lMessageStatusLong = 0;
+    uint8_t blJobFinished = 0;
+    uint8_t blLastImagePacket = 0;
+    uint8_t reserved2[2] = {};
+};
+#pragma pack(pop)
+static_assert(sizeof(PipePacketHeader) == 28);
+static_assert(offsetof(PipePacketHeader, bADFStatus) == 4);
+static_assert(offsetof(PipePacketHeader, dwSize) == 8);
+static_assert(offsetof(PipePacketHeader, dwEffectiveSize) == 12);
+static_assert(offsetof(PipePacketHeader, lStatusLong) == 16);
+static_assert(offsetof(PipePacketHeader, lMessageStatusLong) == 20);
+static_assert(offsetof(PipePacketHeader, blJobFinished) == 24);
+static_assert(offsetof(PipePacketHeader, blLastImagePacket) == 25);
+
+/*
+ * WritePipePacket()
+ *   Writes the header and then header.dwSize bytes of `payload` (which may
+ *   be null only when dwSize is 0).
+ *   Return: false when the pipe refused the write (aborted, too large, or a
+ *           failed temporary-file transfer)
+ */
+bool WritePipePacket(CExtPipe &pipe, const PipePacketHeader &header, const uint8_t *payload);
+
+/*
+ * ReadPipePacketHeader()
+ *   Return: false when no header could be read (pipe aborted, or the
+ *           pipe's no-wait flag is set and a whole header is not there)
+ */
+bool ReadPipePacketHeader(CExtPipe &pipe, PipePacketHeader *header);
+
+// Results of ReadPipePacketPayload.
+enum class PayloadRead { Ok, TooLarge, PipeFailed };
+
+/*
+ * ReadPipePacketPayload()
+ *   Reads the header's dwSize payload bytes into `buffer` of `capacity`
+ *   bytes.
+ *   Return: TooLarge, with nothing read, when dwSize exceeds the capacity
+ *           (a framing fault; the caller fails the job with
+ *           UVAR_SYSTEM_ERROR); PipeFailed when the pipe was aborted
+ */
+PayloadRead ReadPipePacketPayload(CExtPipe &pipe, const PipePacketHeader &header, uint8_t *buffer,
+                                  std::size_t capacity);
+
+} // namespace zvlld

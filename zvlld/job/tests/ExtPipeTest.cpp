@@ -1,0 +1,487 @@
+// The byte pipe: size rounding and mode choice, the meminfo rules, streams
+// through concurrent writer and reader threads in memory and disk mode,
+// growth that must never split unread data, page-count waits, abort,
+// failed temporary files and packet framing checks.
+
+#include "job/CExtPipe.h"
+#include "job/PipePacket.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zvlld;
+
+namespace {
+
+constexpr int64_t MiB = 1 << 20;
+
+// A meminfo file in a private temporary folder, selected for the test's
+// lifetime.
+class MemInfoFile {
+public:
+    explicit MemInfoFile(const std::string &text)
+    {
+        char pattern[] = "/tmp/mrz-pipe-XXXXXX";
+        m_dir = mkdtemp(pattern);
+        m_path = m_dir + "/meminfo";
+        std::FILE *f = std::fopen(m_path.c_str(), "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        SetPipeMemInfoPathForTest(m_path.c_str());
+    }
+    ~MemInfoFile()
+    {
+        SetPipeMemInfoPathForTest(nullptr);
+        std::remove(m_path.c_str());
+        rmdir(m_dir.c_str());
+    }
+
+private:
+    std::string m_dir, m_path;
+};
+
+// Plenty of memory: every pipe of a test stays in memory mode unless the
+// hard limit says otherwise.
+const char *kLargeMemory = "MemTotal: 67108864 kB\nMemAvailable: 67108864 kB\n";
+constexpr PipeTuning kMemoryTuning{2, int64_t{1} << 40};
+constexpr PipeTuning kDiskTuning{2, 0};
+
+uint8_t PatternByte(uint64_t i) { return static_cast<uint8_t>((i * 2654435761u) >> 13); }
+
+struct MemInfoCase {
+    const char *text;
+    bool found;
+    uint64_t bytes;
+};
+
+class MemAvailable : public ::testing::TestWithParam<MemInfoCase> {};
+
+TEST_P(MemAvailable, FollowsTheMemInfoRules)
+{
+    MemInfoFile file(GetParam().text);
+    uint64_t bytes = 77;
+    EXPECT_EQ(GetParam().found, GetMemAvailable(&bytes));
+    EXPECT_EQ(GetParam().bytes, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemAvailable,
+    ::testing::Values(MemInfoCase{"MemFree: 10 kB\nMemAvailable: 100 kB\nBuffers: 1 kB\nCached: 1 kB\n", true, 102400},
+                      MemInfoCase{"memavailable:   5 kB\n", true, 5120},
+                      MemInfoCase{"MemFree: 10 kB\nBuffers: 20 kB\nCached: 30 kB\n", true, 61440},
+                      MemInfoCase{"MemFree: 10 kB\nCached: 30 kB\n", false, 0},
+                      MemInfoCase{"no colon here\nMemAvailable:\nMemFree: 1 kB\nBuffers: 2 kB\nCached: 3 kB\n", true,
+                                  6144},
+                      MemInfoCase{"", false, 0}));
+
+TEST(ExtPipe, MissingMemInfoFallsBackToTheHardLimit)
+{
+    MemInfoFile file("MemFree: 10 kB\nBuffers: 20 kB\n");
+    CExtPipe pipe(PipeTuning{2, 64 * MiB}, 0, 0);
+    EXPECT_EQ(64 * MiB, pipe.Threshold());
+    MemInfoFile small("MemAvailable: 8192 kB\n");
+    CExtPipe divided(PipeTuning{4, 64 * MiB}, 0, 0);
+    EXPECT_EQ(2 * MiB, divided.Threshold());
+}
+
+struct SizeCase {
+    int64_t minimum, maximum;
+    int64_t roundedMinimum, roundedMaximum, total;
+};
+
+class PipeSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(PipeSizes, RoundUpToWholeBlocksWithOneMore)
+{
+    MemInfoFile file(kLargeMemory);
+    const SizeCase &c = GetParam();
+    CExtPipe pipe(kMemoryTuning, c.minimum, c.maximum);
+    EXPECT_FALSE(pipe.DiskMode());
+    EXPECT_EQ(c.roundedMinimum, pipe.MinimizeAllocateSize());
+    EXPECT_EQ(c.roundedMaximum, pipe.MaximumAllocateSize());
+    EXPECT_EQ(c.total, pipe.TotalBufferSize());
+    EXPECT_EQ(c.total, pipe.FreeSize());
+    EXPECT_EQ(0, pipe.DataSize());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipeSizes,
+                         ::testing::Values(SizeCase{0, 0, 2 * MiB, 2 * MiB, 4 * MiB},
+                                           SizeCase{2 * MiB, 0, 4 * MiB, 4 * MiB, 4 * MiB},
+                                           SizeCase{3 * MiB, 1, 4 * MiB, 4 * MiB, 4 * MiB},
+                                           SizeCase{2 * MiB, 10 * MiB, 4 * MiB, 12 * MiB, 4 * MiB},
+                                           SizeCase{7 * MiB, 9 * MiB, 8 * MiB, 10 * MiB, 8 * MiB}));
+
+TEST(ExtPipe, MinimumAboveTheThresholdSelectsOneFileOfTheMaximum)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(PipeTuning{2, 3 * MiB}, 3 * MiB, 5 * MiB);
+    EXPECT_TRUE(pipe.DiskMode());
+    EXPECT_EQ(6 * MiB, pipe.TotalBufferSize());
+    EXPECT_EQ(6 * MiB, pipe.MinimizeAllocateSize());
+}
+
+// One writer and one reader thread move a pseudo-random stream of
+// variously sized pieces through a pipe far smaller than the stream, so
+// the ring (or the file) wraps many times and both sides block.
+struct StreamCase {
+    const char *name;
+    PipeTuning tuning;
+    int64_t minimum, maximum;
+};
+
+class PipeStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(PipeStream, ConcurrentWriterAndReaderSeeTheSameBytes)
+{
+    MemInfoFile file(kLargeMemory);
+    const StreamCase &c = GetParam();
+    CExtPipe pipe(c.tuning, c.minimum, c.maximum);
+    constexpr uint64_t kTotal = 24 * MiB;
+    const uint32_t sizes[] = {1, 28, 4096, 150, 777777, 2 * MiB, 3 * MiB + 5, 65536, 104};
+
+    std::thread writer([&] {
+        uint64_t at = 0;
+        std::vector<uint8_t> piece;
+        for (unsigned k = 0; at < kTotal; ++k) {
+            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(sizes[k % 9], kTotal - at));
+            piece.resize(n);
+            for (uint32_t i = 0; i < n; ++i)
+                piece[i] = PatternByte(at + i);
+            ASSERT_EQ(1, pipe.Write(n, piece.data()));
+            at += n;
+        }
+    });
+    uint64_t at = 0;
+    uint64_t mismatches = 0;
+    std::vector<uint8_t> piece;
+    for (unsigned k = 3; at < kTotal; ++k) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(sizes[k % 9], kTotal - at));
+        piece.resize(n);
+        ASSERT_EQ(1, pipe.Read(n, piece.data()));
+        for (uint32_t i = 0; i < n; ++i)
+            mismatches += piece[i] != PatternByte(at + i);
+        at += n;
+    }
+    writer.join();
+    EXPECT_EQ(0u, mismatches);
+    EXPECT_EQ(0, pipe.DataSize());
+    EXPECT_EQ(pipe.TotalBufferSize(), pipe.FreeSize());
+    EXPECT_LE(pipe.TotalBufferSize(), std::max(pipe.MaximumAllocateSize(), 4 * MiB));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PipeStream,
+                         ::testing::Values(StreamCase{"memory_fixed", kMemoryTuning, 0, 0},
+                                           StreamCase{"memory_growing", kMemoryTuning, 0, 13 * MiB},
+                                           StreamCase{"disk", kDiskTuning, 5 * MiB, 7 * MiB}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Fills the pipe as `prefill` says (positive: write, negative: read), then
+// writes `blocked` bytes that do not fit while the reader's position makes
+// growth unsafe; the reader then drains everything. Growth at that moment
+// would have inserted an empty block inside unread data.
+struct SplitCase {
+    const char *name;
+    std::vector<int64_t> prefill;
+    int64_t blocked;
+};
+
+class PipeGrowth : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(PipeGrowth, NeverSplicesIntoUnreadData)
+{
+    MemInfoFile file(kLargeMemory);
+    const SplitCase &c = GetParam();
+    CExtPipe pipe(kMemoryTuning, 0, 20 * MiB);   // 4 MiB ring, may grow to 22 MiB
+    uint64_t written = 0, read = 0;
+    std::vector<uint8_t> buffer;
+    for (int64_t step : c.prefill) {
+        uint32_t n = static_cast<uint32_t>(step > 0 ? step : -step);
+        buffer.resize(n);
+        if (step > 0) {
+            for (uint32_t i = 0; i < n; ++i)
+                buffer[i] = PatternByte(written + i);
+            ASSERT_EQ(1, pipe.Write(n, buffer.data()));
+            written += n;
+        } else {
+            ASSERT_EQ(1, pipe.Read(n, buffer.data()));
+            read += n;
+        }
+    }
+    ASSERT_LT(pipe.FreeSize(), c.blocked);
+    const int64_t totalBefore = pipe.TotalBufferSize();
+    EXPECT_FALSE(pipe.EnlargeBuffer(0));
+    EXPECT_EQ(totalBefore, pipe.TotalBufferSize());
+
+    std::thread writer([&, start = written] {
+        std::vector<uint8_t> more(static_cast<size_t>(c.blocked));
+        for (size_t i = 0; i < more.size(); ++i)
+            more[i] = PatternByte(start + i);
+        EXPECT_EQ(1, pipe.Write(static_cast<uint32_t>(more.size()), more.data()));
+    });
+    written += static_cast<uint64_t>(c.blocked);
+    uint64_t mismatches = 0;
+    while (read < written) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(MiB / 2 + 3, written - read));
+        buffer.resize(n);
+        ASSERT_EQ(1, pipe.Read(n, buffer.data()));
+        for (uint32_t i = 0; i < n; ++i)
+            mismatches += buffer[i] != PatternByte(read + i);
+        read += n;
+    }
+    writer.join();
+    EXPECT_EQ(0u, mismatches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipeGrowth,
+    ::testing::Values(SplitCase{"full_at_the_same_offset", {4 * MiB}, MiB},
+                      SplitCase{"reader_ahead_in_the_write_block", {3 * MiB, -5 * MiB / 2, 13 * MiB / 4}, MiB}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ExtPipe, EnlargeBufferGrowsWhenTheWriterIsAhead)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0);
+    std::vector<uint8_t> data(3 * MiB);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = PatternByte(i);
+    ASSERT_EQ(1, pipe.Write(static_cast<uint32_t>(data.size()), data.data()));
+    ASSERT_EQ(1, pipe.Read(MiB, nullptr));
+    EXPECT_TRUE(pipe.EnlargeBuffer(1));
+    EXPECT_EQ(6 * MiB, pipe.TotalBufferSize());
+    std::vector<uint8_t> more(3 * MiB);
+    for (size_t i = 0; i < more.size(); ++i)
+        more[i] = PatternByte(data.size() + i);
+    ASSERT_EQ(1, pipe.Write(static_cast<uint32_t>(more.size()), more.data()));
+    std::vector<uint8_t> out(5 * MiB);
+    ASSERT_EQ(1, pipe.Read(static_cast<uint32_t>(out.size()), out.data()));
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(PatternByte(MiB + i), out[i]) << i;
+}
+
+TEST(ExtPipe, NullBuffersReserveAndSkip)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0);
+    const uint8_t tail[] = {1, 2, 3};
+    ASSERT_EQ(1, pipe.Write(1000, nullptr));
+    ASSERT_EQ(1, pipe.Write(3, tail));
+    EXPECT_EQ(1003, pipe.DataSize());
+    ASSERT_EQ(1, pipe.Read(1000, nullptr));
+    EXPECT_EQ(3, pipe.DataSize());
+    uint8_t out[3] = {};
+    ASSERT_EQ(1, pipe.Read(3, out));
+    EXPECT_EQ(0, std::memcmp(tail, out, 3));
+    EXPECT_EQ(pipe.TotalBufferSize(), pipe.FreeSize());
+}
+
+struct OversizeCase {
+    PipeTuning tuning;
+    int64_t maximum;
+};
+
+class PipeOversize : public ::testing::TestWithParam<OversizeCase> {};
+
+TEST_P(PipeOversize, TransfersBeyondTheCapacityFailAtOnce)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(GetParam().tuning, 0, GetParam().maximum);
+    const uint32_t capacity = static_cast<uint32_t>(std::max(pipe.TotalBufferSize(), pipe.MaximumAllocateSize()));
+    EXPECT_EQ(0, pipe.Write(capacity + 1, nullptr));
+    EXPECT_EQ(0, pipe.Read(capacity + 1, nullptr));
+    EXPECT_FALSE(pipe.WaitData(int64_t{capacity} + 1));
+    EXPECT_EQ(1, pipe.Write(capacity, nullptr));
+    EXPECT_EQ(1, pipe.Read(capacity, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PipeOversize,
+                         ::testing::Values(OversizeCase{kMemoryTuning, 0}, OversizeCase{kMemoryTuning, 6 * MiB},
+                                           OversizeCase{kDiskTuning, 6 * MiB}));
+
+// Whether a thread that sets `done` finishes while the pipe stays as it
+// is; one still blocked after a short grace period is taken to wait.
+bool FinishesAlone(std::atomic<bool> &done)
+{
+    for (int i = 0; i < 50 && !done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done.load();
+}
+
+TEST(ExtPipe, WriteOfTheFreeSizeGoesThroughAndOneByteMoreWaits)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0);
+    ASSERT_EQ(1, pipe.Write(static_cast<uint32_t>(pipe.FreeSize()), nullptr));
+    EXPECT_EQ(0, pipe.FreeSize());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const uint8_t one = 0x5A;
+        EXPECT_EQ(1, pipe.Write(1, &one));
+        done = true;
+    });
+    EXPECT_FALSE(FinishesAlone(done));
+    ASSERT_EQ(1, pipe.Read(1, nullptr));
+    writer.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(4 * MiB, pipe.DataSize());
+}
+
+TEST(ExtPipe, PageWaitEndsOnlyWithRoomAndFewPages)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0);
+    ASSERT_EQ(1, pipe.Write(3 * MiB, nullptr));
+    pipe.IncreasePageCount();
+    pipe.IncreasePageCount();
+    pipe.IncreasePageCount();
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        EXPECT_TRUE(pipe.WaitFreeAndPageCount(2 * MiB, 1));
+        done = true;
+    });
+    EXPECT_FALSE(FinishesAlone(done));
+    ASSERT_EQ(1, pipe.Read(2 * MiB, nullptr));   // room, but three pages
+    EXPECT_FALSE(FinishesAlone(done));
+    pipe.DecreasePageCount();                     // two pages
+    EXPECT_FALSE(FinishesAlone(done));
+    pipe.DecreasePageCount();                     // one page: released
+    writer.join();
+    EXPECT_TRUE(done.load());
+    pipe.DecreasePageCount();
+    pipe.DecreasePageCount();
+    EXPECT_EQ(0u, pipe.PageCount());
+}
+
+TEST(ExtPipe, HighUsageByBytesAndByPages)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 2 * MiB, 6 * MiB);   // 4 MiB .. 8 MiB
+    EXPECT_FALSE(pipe.IsHighUsage());
+    ASSERT_EQ(1, pipe.Write(3 * MiB, nullptr));        // free 1 + 8 - 4 = 5 >= 4
+    EXPECT_FALSE(pipe.IsHighUsage());
+    ASSERT_EQ(1, pipe.Write(MiB + 1, nullptr));        // the ring grows: free + room below 4 MiB
+    EXPECT_TRUE(pipe.IsHighUsage());
+    ASSERT_EQ(1, pipe.Read(4 * MiB + 1, nullptr));
+    EXPECT_FALSE(pipe.IsHighUsage());
+    pipe.SetMaximumPageCount(2);
+    pipe.IncreasePageCount();
+    EXPECT_FALSE(pipe.IsHighUsage());
+    pipe.IncreasePageCount();
+    EXPECT_TRUE(pipe.IsHighUsage());
+}
+
+TEST(ExtPipe, NoWaitReadFailsWhenShort)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0);
+    pipe.SetNoWait(true);
+    ASSERT_EQ(1, pipe.Write(27, nullptr));
+    EXPECT_EQ(0, pipe.Read(28, nullptr));
+    EXPECT_EQ(27, pipe.DataSize());
+    EXPECT_EQ(1, pipe.Read(27, nullptr));
+}
+
+enum class Blocked { Reader, Writer, PageWaiter };
+
+class PipeAbort : public ::testing::TestWithParam<Blocked> {};
+
+TEST_P(PipeAbort, WakesTheBlockedSideWithFailure)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0);
+    if (GetParam() != Blocked::Reader) {
+        ASSERT_EQ(1, pipe.Write(static_cast<uint32_t>(pipe.FreeSize()), nullptr));
+    }
+    pipe.IncreasePageCount();
+    pipe.IncreasePageCount();
+    std::atomic<int> result{-1};
+    std::thread blocked([&] {
+        switch (GetParam()) {
+        case Blocked::Reader: result = pipe.Read(10, nullptr); break;
+        case Blocked::Writer: result = pipe.Write(10, nullptr); break;
+        case Blocked::PageWaiter: result = pipe.WaitFreeAndPageCount(MiB, 0) ? 1 : 0; break;
+        }
+    });
+    pipe.Abort();
+    blocked.join();
+    EXPECT_EQ(0, result.load());
+    EXPECT_TRUE(pipe.Aborted());
+    EXPECT_EQ(0, pipe.Write(1, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, PipeAbort, ::testing::Values(Blocked::Reader, Blocked::Writer, Blocked::PageWaiter));
+
+// A temporary file that accepts no writes stands for a full disk.
+int OpenReadOnlyFile() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+int OpenNothing() { return -1; }
+
+TEST(ExtPipe, TemporaryFileFailuresReachTheWriter)
+{
+    MemInfoFile file(kLargeMemory);
+    SetPipeTempFileOpenerForTest(&OpenReadOnlyFile);
+    {
+        CExtPipe pipe(kDiskTuning, 0, 0);
+        ASSERT_TRUE(pipe.DiskMode());
+        const uint8_t data[4] = {1, 2, 3, 4};
+        EXPECT_EQ(0, pipe.Write(4, data));
+        EXPECT_TRUE(pipe.Failed());
+        EXPECT_EQ(0, pipe.Read(1, nullptr));
+    }
+    SetPipeTempFileOpenerForTest(&OpenNothing);
+    EXPECT_THROW(CExtPipe(kDiskTuning, 0, 0), std::bad_alloc);
+    SetPipeTempFileOpenerForTest(nullptr);
+}
+
+struct FramingCase {
+    uint32_t announced;
+    size_t capacity;
+    PayloadRead expected;
+};
+
+class PipeFraming : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(PipeFraming, PayloadSizeIsCheckedAgainstTheBuffer)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0);
+    PipePacketHeader header;
+    header.type = PIPE_PACKET_DATA;
+    header.dwSize = header.dwEffectiveSize = GetParam().announced;
+    header.lStatusLong = -3101;
+    header.blLastImagePacket = 1;
+    std::vector<uint8_t> payload(GetParam().announced);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = PatternByte(i);
+    ASSERT_TRUE(WritePipePacket(pipe, header, payload.data()));
+
+    PipePacketHeader got;
+    ASSERT_TRUE(ReadPipePacketHeader(pipe, &got));
+    EXPECT_EQ(0, std::memcmp(&header, &got, sizeof got));
+    std::vector<uint8_t> buffer(GetParam().capacity + 1, 0xEE);
+    EXPECT_EQ(GetParam().expected, ReadPipePacketPayload(pipe, got, buffer.data(), GetParam().capacity));
+    EXPECT_EQ(0xEE, buffer[GetParam().capacity]);
+    if (GetParam().expected == PayloadRead::Ok) {
+        EXPECT_TRUE(std::equal(payload.begin(), payload.end(), buffer.begin()));
+    } else {
+        EXPECT_EQ(static_cast<int64_t>(GetParam().announced), pipe.DataSize());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipeFraming,
+                         ::testing::Values(FramingCase{150, 150, PayloadRead::Ok}, FramingCase{0, 0, PayloadRead::Ok},
+                                           FramingCase{151, 150, PayloadRead::TooLarge},
+                                           FramingCase{4096, 1000, PayloadRead::TooLarge}));
+
+} // namespace
