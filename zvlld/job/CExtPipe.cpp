@@ -421,12 +421,15 @@ bool CExtPipe::IsBufferFull(uint32_t n)
     return n > m_free;
 }
 
-bool CExtPipe::EnlargeBuffer(uint32_t)
+CExtPipe::Growth CExtPipe::EnlargeBuffer(uint32_t)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    bool grown = !m_diskMode && !GrowthWouldSplitData() && InsertBlockAfterWrite();
-    DbgPrintf(kPipeLogLevel, "Pipe=%x  <==Enlarge buffer ret=%d", LogId(this), grown);
-    return grown;
+    Growth result = m_diskMode             ? Growth::Failed
+                    : GrowthWouldSplitData() ? Growth::Later
+                    : InsertBlockAfterWrite() ? Growth::Grown
+                                              : Growth::Failed;
+    DbgPrintf(kPipeLogLevel, "Pipe=%x  <==Enlarge buffer ret=%d", LogId(this), result == Growth::Grown);
+    return result;
 }
 
 bool CExtPipe::IsHighUsage()

@@ -91,16 +91,18 @@ public:
     bool WaitFreeAndPageCount(int64_t n, uint32_t page);
     bool IsBufferFull(uint32_t n);
 
+    enum class Growth { Grown, Later, Failed };
     /*
      * EnlargeBuffer()
-     *   Adds one block after the write block.
-     *   Return: false, with nothing changed, when the allocation fails, the
-     *           pipe is in disk mode, or the reader sits in the write block
-     *           at or ahead of the writer with unread data there (a block
-     *           inserted then would land inside unread data); the caller
-     *           tries again later
+     *   Adds one block after the write block (beyond the maximum, for pages
+     *   of unknown length).
+     *   Return: Grown; Later, with nothing changed, while the reader sits in
+     *           the write block at or ahead of the writer with unread data
+     *           there (a block inserted then would land inside unread data;
+     *           the caller writes on and lets Write wait); Failed when the
+     *           allocation fails or the pipe is in disk mode
      */
-    bool EnlargeBuffer(uint32_t n);
+    Growth EnlargeBuffer(uint32_t n);
 
     bool IsHighUsage();
     bool WaitToLowUsage();

@@ -221,7 +221,7 @@ TEST_P(PipeGrowth, NeverSplicesIntoUnreadData)
     }
     ASSERT_LT(pipe.FreeSize(), c.blocked);
     const int64_t totalBefore = pipe.TotalBufferSize();
-    EXPECT_FALSE(pipe.EnlargeBuffer(0));
+    EXPECT_EQ(CExtPipe::Growth::Later, pipe.EnlargeBuffer(0));
     EXPECT_EQ(totalBefore, pipe.TotalBufferSize());
 
     std::thread writer([&, start = written] {
@@ -259,7 +259,7 @@ TEST(ExtPipe, EnlargeBufferGrowsWhenTheWriterIsAhead)
         data[i] = PatternByte(i);
     ASSERT_EQ(1, pipe.Write(static_cast<uint32_t>(data.size()), data.data()));
     ASSERT_EQ(1, pipe.Read(MiB, nullptr));
-    EXPECT_TRUE(pipe.EnlargeBuffer(1));
+    EXPECT_EQ(CExtPipe::Growth::Grown, pipe.EnlargeBuffer(1));
     EXPECT_EQ(6 * MiB, pipe.TotalBufferSize());
     std::vector<uint8_t> more(3 * MiB);
     for (size_t i = 0; i < more.size(); ++i)
@@ -434,6 +434,7 @@ TEST(ExtPipe, TemporaryFileFailuresReachTheWriter)
     {
         CExtPipe pipe(kDiskTuning, 0, 0);
         ASSERT_TRUE(pipe.DiskMode());
+        EXPECT_EQ(CExtPipe::Growth::Failed, pipe.EnlargeBuffer(1));
         const uint8_t data[4] = {1, 2, 3, 4};
         EXPECT_EQ(0, pipe.Write(4, data));
         EXPECT_TRUE(pipe.Failed());

@@ -1,0 +1,201 @@
+// Duplex de-multiplexing: how each transfer mode splits a data packet into
+// front and rear units, control packets and page counts, cancel, payloads
+// larger than the transfer buffer.
+
+#include "job/CExtPipe.h"
+#include "job/DeDuplexThread.h"
+#include "job/PipePacket.h"
+#include "zvlld/zvstatus.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zvlld;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr PipeTuning kTuning{2, int64_t{1} << 40};
+
+uint8_t At(uint64_t i) { return static_cast<uint8_t>(i * 7 + i / 251); }
+
+Bytes Range(uint32_t from, uint32_t to)
+{
+    Bytes b;
+    for (uint32_t i = from; i < to; ++i)
+        b.push_back(At(i));
+    return b;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+struct Job {
+    CExtPipe input{kTuning, 0, 0};
+    CExtPipe front{kTuning, 0, 0};
+    CExtPipe rear{kTuning, 0, 0};
+    DeMuxSetup setup;
+
+    Job(uint32_t mode, uint32_t unit)
+    {
+        setup.input = &input;
+        setup.front = &front;
+        setup.rear = &rear;
+        setup.duplexMode = mode;
+        setup.unit = unit;
+        setup.bufferSize = 64 * 1024;
+    }
+    void Data(uint32_t size, uint32_t effective, bool last)
+    {
+        PipePacketHeader h;
+        h.type = PIPE_PACKET_DATA;
+        h.dwSize = size;
+        h.dwEffectiveSize = effective;
+        h.blLastImagePacket = last;
+        Bytes payload = Range(0, size);
+        ASSERT_TRUE(WritePipePacket(input, h, payload.data()));
+    }
+    void Control(uint32_t type, bool jobFinished = false)
+    {
+        PipePacketHeader h;
+        h.type = type;
+        h.blJobFinished = jobFinished;
+        ASSERT_TRUE(WritePipePacket(input, h, nullptr));
+    }
+    int32_t Run()
+    {
+        int32_t status = 1;
+        std::thread t([&] { status = RunDeDuplex(setup); });
+        t.join();
+        return status;
+    }
+    // The next front packet: header and payload.
+    PipePacketHeader Front(Bytes *payload)
+    {
+        PipePacketHeader h;
+        EXPECT_TRUE(ReadPipePacketHeader(front, &h));
+        payload->assign(h.dwSize, 0);
+        if (h.dwSize != 0) {
+            EXPECT_EQ(1, front.Read(h.dwSize, payload->data()));
+        }
+        return h;
+    }
+    Bytes Rear()
+    {
+        Bytes all(static_cast<size_t>(rear.DataSize()));
+        if (!all.empty()) {
+            EXPECT_EQ(1, rear.Read(static_cast<uint32_t>(all.size()), all.data()));
+        }
+        return all;
+    }
+};
+
+struct SplitCase {
+    const char *name;
+    uint32_t mode, unit, size, effective;
+    bool last;
+    Bytes front, rear;
+};
+
+class DeDuplex : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(DeDuplex, SplitsUnitsByMode)
+{
+    const SplitCase &c = GetParam();
+    Job job(c.mode, c.unit);
+    job.Data(c.size, c.effective, c.last);
+    job.Control(PIPE_PACKET_IMAGE_INFO);
+    job.Control(PIPE_PACKET_EOP);
+    job.Control(PIPE_PACKET_PAGE_CLOSE, true);
+    job.input.IncreasePageCount();
+    EXPECT_EQ(0, job.Run());
+
+    Bytes payload;
+    PipePacketHeader h = job.Front(&payload);
+    EXPECT_EQ(uint32_t{PIPE_PACKET_DATA}, h.type);
+    EXPECT_EQ(c.front.size(), h.dwSize);
+    EXPECT_EQ(c.front.size(), h.dwEffectiveSize);
+    EXPECT_EQ(c.front, payload);
+    EXPECT_EQ(c.rear, job.Rear());
+    for (uint32_t type : {PIPE_PACKET_IMAGE_INFO, PIPE_PACKET_EOP, PIPE_PACKET_PAGE_CLOSE})
+        EXPECT_EQ(type, job.Front(&payload).type);
+    EXPECT_EQ(0, job.front.DataSize());
+    EXPECT_EQ(1u, job.front.PageCount());
+    EXPECT_EQ(0u, job.input.PageCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DeDuplex,
+    ::testing::Values(
+        SplitCase{"mode1_whole_units", 1, 3000, 12000, 12000, false, Join({Range(0, 3000), Range(6000, 9000)}),
+                  Join({Range(3000, 6000), Range(9000, 12000)})},
+        // Half the data is not a multiple of the unit: the last unit of
+        // each side is shortened, and each side gets exactly its half.
+        SplitCase{"mode1_short_last_unit", 1, 3000, 10000, 10000, false, Join({Range(0, 3000), Range(6000, 8000)}),
+                  Join({Range(3000, 6000), Range(8000, 10000)})},
+        SplitCase{"mode3_last_packet", 3, 3000, 6000, 2000, true, Range(0, 1000), Range(3000, 4000)},
+        SplitCase{"mode2_last_packet", 2, 3000, 6000, 2000, true, Range(0, 1000), Range(1000, 2000)},
+        // A mode-3 rear part announced beyond the payload is zero-filled,
+        // never read past the buffer.
+        SplitCase{"mode3_rear_past_payload", 3, 3000, 3500, 2000, true, Range(0, 1000),
+                  Join({Range(3000, 3500), Bytes(500, 0)})}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DeDuplexThread, CancelDropsDataAndForwardsControl)
+{
+    Job job(1, 100);
+    std::atomic<bool> cancel{true};
+    job.setup.cancelled = [&] { return cancel.load(); };
+    job.Control(PIPE_PACKET_PAGE_CLOSE);   // snapshot taken here
+    job.Data(400, 400, true);
+    job.Control(PIPE_PACKET_EOP);
+    job.Control(PIPE_PACKET_PAGE_CLOSE, true);
+    EXPECT_EQ(0, job.Run());
+    Bytes payload;
+    EXPECT_EQ(uint32_t{PIPE_PACKET_PAGE_CLOSE}, job.Front(&payload).type);
+    EXPECT_EQ(uint32_t{PIPE_PACKET_EOP}, job.Front(&payload).type);
+    EXPECT_EQ(1u, job.Front(&payload).blJobFinished);
+    EXPECT_EQ(0, job.front.DataSize());
+    EXPECT_EQ(0, job.rear.DataSize());
+}
+
+TEST(DeDuplexThread, OversizedPayloadBecomesAStatusPacket)
+{
+    Job job(1, 100);
+    job.setup.bufferSize = 1000;
+    job.Data(2000, 2000, false);
+    job.Data(400, 400, true);
+    job.Control(PIPE_PACKET_PAGE_CLOSE, true);
+    EXPECT_EQ(0, job.Run());
+    Bytes payload;
+    PipePacketHeader h = job.Front(&payload);
+    EXPECT_EQ(0u, h.dwSize);
+    EXPECT_EQ(-UVAR_SYSTEM_ERROR, h.lStatusLong);
+    h = job.Front(&payload);
+    EXPECT_EQ(200u, h.dwSize);
+    EXPECT_EQ(Join({Range(0, 100), Range(200, 300)}), payload);
+    EXPECT_EQ(Join({Range(100, 200), Range(300, 400)}), job.Rear());
+}
+
+TEST(DeDuplexThread, RefusesAZeroUnitAndEndsOnAbort)
+{
+    Job zero(1, 0);
+    EXPECT_EQ(-UVAR_PARAMETER_CHECK_ERROR, zero.Run());
+    Job aborted(1, 100);
+    int32_t status = 1;
+    std::thread t([&] { status = RunDeDuplex(aborted.setup); });
+    aborted.input.Abort();
+    t.join();
+    EXPECT_EQ(-UVAR_READ_ABORT, status);
+}
+
+} // namespace
