@@ -65,4 +65,20 @@ void PaddingFromGamma(const uint8_t *tables, uint32_t size, uint32_t scanMode, u
     std::memcpy(padding + 3, padding, 3);
 }
 
+void EOPPadding(uint8_t *buffer, uint32_t length, const uint8_t colour[3], uint32_t scanMode, uint32_t bitsPerPixel)
+{
+    if (scanMode == 2 && bitsPerPixel == 16) {
+        std::memset(buffer, colour[0], length & ~1u);
+    } else if (scanMode == 4 && bitsPerPixel == 24) {
+        for (uint32_t i = 0; i < length; ++i)
+            buffer[i] = colour[i % 3];
+    } else if (scanMode == 4 && bitsPerPixel == 48) {
+        const uint32_t whole = length / 6 * 6;
+        for (uint32_t i = 0; i < whole; ++i)
+            buffer[i] = colour[(i % 6) / 2];
+    } else {
+        std::memset(buffer, colour[0], length);
+    }
+}
+
 } // namespace zvlld

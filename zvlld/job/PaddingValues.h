@@ -5,6 +5,7 @@
 //
 //   PaddingFromBackground   the background path
 //   PaddingFromGamma        the gamma path
+//   EOPPadding              fills the rest of a page with a padding colour
 #pragma once
 
 #include <cstdint>
@@ -42,5 +43,17 @@ bool PaddingFromBackground(const uint8_t *front, const uint8_t *rear, uint32_t w
  */
 void PaddingFromGamma(const uint8_t *tables, uint32_t size, uint32_t scanMode, uint8_t colorFilter,
                       bool invertBilevel, uint8_t padding[6]);
+
+/*
+ * EOPPadding()
+ *   Fills `length` bytes of `buffer` with the padding colour for the client
+ *   mode: gray 8 bit and every other mode each byte with colour[0]; colour
+ *   24 bit byte triples colour[0..2]; 16-bit gray and 48-bit colour the
+ *   16-bit sample of the same level (v x 257, both bytes v) per sample.
+ *   Notes:
+ *     (1) A trailing partial word or pixel group of a 16-bit mode stays
+ *         as it is.
+ */
+void EOPPadding(uint8_t *buffer, uint32_t length, const uint8_t colour[3], uint32_t scanMode, uint32_t bitsPerPixel);
 
 } // namespace zvlld

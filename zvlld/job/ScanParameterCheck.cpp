@@ -2,18 +2,15 @@
 
 #include "job/ScanParameterCheck.h"
 
+#include "device/DeviceFeatures.h"
 #include "support/ByteOrder.h"
 
 namespace zvlld {
 
 namespace {
 
-// Model features the checks read.
-constexpr uint32_t kFeatureYcc[] = {1, 2, 3, 4, 7};
-constexpr uint32_t kFeaturePixelBoundary = 28;
-constexpr uint32_t kFeatureDecodeOnly = 64;
-constexpr uint32_t kFeatureMinimum75 = 66;
-constexpr uint32_t kFeatureNoMaximum = 69;
+// Any of these makes a model YCC-capable.
+constexpr uint32_t kFeatureYcc[] = {DF_YCC_PASS_1, DF_YCC_PASS_2, DF_YCC_PASS_3, DF_YCC_PASS_4, DF_YCC_PASS_FIRST};
 
 struct Check {
     const ScanParameterCheckInput &in;
@@ -53,7 +50,7 @@ struct Check {
         case 0x4000004:
         case 0x5000004:
         case 0x6000002: {
-            if (feature(kFeatureDecodeOnly))
+            if (feature(DF_JPEG_TRANSFER))
                 return "Not supported JPEG";
             if (m != 0x6000002 && !bit(52, 4) && scan.BitsPerPixel != 24)
                 return "Not supported JPEG(Color mode)";
@@ -106,7 +103,7 @@ struct Check {
                 x = readBE16(in.eat + 2);
             y = word(62);
         } else {
-            if (feature(kFeatureNoMaximum))
+            if (feature(DF_NO_MAX_RES_CHECK))
                 return nullptr;
             y = word(60);
         }
@@ -115,7 +112,7 @@ struct Check {
 
     const char *MinimumResolution() const
     {
-        const uint32_t minimum = feature(kFeatureMinimum75) ? 75 : word(94);
+        const uint32_t minimum = feature(DF_MIN_RES_75) ? 75 : word(94);
         return scan.XRes < minimum || scan.YRes < minimum ? "Resolution exceed device's Minimum resolution"
                                                            : nullptr;
     }
@@ -133,7 +130,7 @@ struct Check {
         const uint32_t coding = m >> 24, type = m & 0xFF;
         const bool group34 = coding >= 0xB && coding <= 0xD;
         const bool jpegColour = m == 0x3000004 || m == 0x4000004 || m == 0x5000004;
-        if (feature(kFeaturePixelBoundary)) {
+        if (feature(DF_PIXEL_ALIGNMENT)) {
             if (m == 0 || m == 1 || m == 3 || m == 5 || group34)
                 return 8;
             if (((m == 2 || m == 6 || m == 7) || m == 0x6000002) && scan.BitsPerPixel == 4)

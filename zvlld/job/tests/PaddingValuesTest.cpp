@@ -100,4 +100,31 @@ INSTANTIATE_TEST_SUITE_P(
                       GammaCase{"other_modes", 1024, 7, 0, false, 200, 210, 230, {0, 0, 0, 0, 0, 0}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct EopCase {
+    const char *name;
+    uint32_t scanMode, bits, length;
+    std::vector<uint8_t> expected;   // the rest of the 8-byte buffer stays 0xAA
+};
+
+class PaddingEop : public ::testing::TestWithParam<EopCase> {};
+
+TEST_P(PaddingEop, FillsTheRestOfThePageByMode)
+{
+    const EopCase &c = GetParam();
+    std::vector<uint8_t> buffer(8, 0xAA);
+    const uint8_t colour[3] = {200, 100, 50};
+    EOPPadding(buffer.data(), c.length, colour, c.scanMode, c.bits);
+    EXPECT_EQ(c.expected, buffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PaddingEop,
+    ::testing::Values(EopCase{"gray_8", 2, 8, 3, {200, 200, 200, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
+                      // 16-bit samples of the same level: 200 x 257.
+                      EopCase{"gray_16", 2, 16, 5, {200, 200, 200, 200, 0xAA, 0xAA, 0xAA, 0xAA}},
+                      EopCase{"colour_24", 4, 24, 7, {200, 100, 50, 200, 100, 50, 200, 0xAA}},
+                      EopCase{"colour_48", 4, 48, 8, {200, 200, 100, 100, 50, 50, 0xAA, 0xAA}},
+                      EopCase{"lineart", 0, 1, 2, {200, 200, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
