@@ -27,9 +27,9 @@ TEST(ZVJFIFTables, LevelTablesScaleWithTheDocument)
     ASSERT_EQ(1, ZVJFIFGetQuantTb(2, 3, 1, 2480, 3508, luma, chroma));
     EXPECT_EQ((Row{4, 4, 4, 4, 5, 9, 11, 13}), FirstRow(luma));
     EXPECT_EQ((Row{4, 4, 5, 10, 21, 21, 21, 21}), FirstRow(chroma));
-    // A small document at level 1: the factor is held at 1, the tables are
-    // the Annex K bases.
-    ASSERT_EQ(1, ZVJFIFGetQuantTb(1, 1, 0, 100, 100, luma, chroma));
+    // A large document at level 1 (250000 blocks): the factor (0.81) is
+    // held at 1, so the tables are the Annex K bases.
+    ASSERT_EQ(1, ZVJFIFGetQuantTb(1, 1, 0, 4000, 4000, luma, chroma));
     EXPECT_EQ((Row{16, 11, 10, 16, 24, 40, 51, 61}), FirstRow(luma));
     EXPECT_EQ((Row{17, 18, 24, 47, 99, 99, 99, 99}), FirstRow(chroma));
 }
