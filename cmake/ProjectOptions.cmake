@@ -15,6 +15,25 @@ if(MRZ_SANITIZE)
   if(MRZ_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # gcc links programs and shared libraries alike against the shared
+    # sanitizer runtime; clang links it statically into programs only, so a
+    # shared library linked with -z defs finds none. Take the shared runtime
+    # everywhere, found at run time in clang's own folder.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                    OUTPUT_VARIABLE MRZ_SANITIZER_RUNTIME_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+    add_link_options(-shared-libsan)
+    if(MRZ_SANITIZER_RUNTIME_DIR)
+      add_link_options(-Wl,-rpath,${MRZ_SANITIZER_RUNTIME_DIR})
+    endif()
+  endif()
+endif()
+
+# Fuzzing build (clang): every object carries libFuzzer's coverage
+# instrumentation; the targets themselves live in fuzz/.
+option(MRZ_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(MRZ_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Shared libraries export only what a version script or an explicit
