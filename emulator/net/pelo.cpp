@@ -56,6 +56,13 @@ bool writePeloJson(const std::string& home, const DeviceConfig& config, uint16_t
        << "    \"VID\": \"" << hex4(config.vendorId) << "\",\n"
        << "    \"VendorName\": \"Merrow\"\n"
        << "}\n";
+  // As the network tool leaves them, whatever the umask: the driver
+  // ignores a device file that others could change.
+  using std::filesystem::perms;
+  std::filesystem::permissions(folder, perms::owner_all | perms::group_read | perms::group_exec |
+                                           perms::others_read | perms::others_exec, ec);
+  std::filesystem::permissions(folder / "Pelo.json", perms::owner_read | perms::owner_write | perms::group_read |
+                                                         perms::others_read, ec);
   if (!file.flush()) {
     *error = "cannot write " + (folder / "Pelo.json").string();
     return false;

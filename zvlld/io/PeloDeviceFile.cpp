@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -25,15 +29,41 @@ constexpr std::size_t kNameField = 64;
 constexpr std::size_t kSerialField = 128;
 constexpr std::size_t kAddressField = 16;
 
-bool lookup(mJSONParser &parser, const char *key, std::string *value)
+// JSON types a key may have.
+constexpr unsigned kString = 1u << JSON_TYPE_STRING;
+constexpr unsigned kNumber = 1u << JSON_TYPE_NUMBER;
+
+enum class Found { Missing, WrongType, Value };
+
+// The text of top-level `key` when its JSON type is one of `types`; an
+// object, array, boolean or null never passes as its raw text.
+Found lookup(mJSONParser &parser, const char *key, unsigned types, std::string *value)
 {
     char *text = nullptr;
     int type = 0;
     std::string path(key);
     if (!parser.GetKeyValue(path.data(), &text, &type) || text == nullptr)
-        return false;
+        return Found::Missing;
+    if (type < 0 || type >= 32 || (types & (1u << type)) == 0)
+        return Found::WrongType;
     value->assign(text);
-    return true;
+    return Found::Value;
+}
+
+// A required key: missing or of the wrong type refuses the file.
+bool required(mJSONParser &parser, const char *key, unsigned types, std::string *value)
+{
+    switch (lookup(parser, key, types, value)) {
+    case Found::Value:
+        return true;
+    case Found::WrongType:
+        DbgPrintf(kLogError, " jsonParser wrong type - %s", key);
+        return false;
+    case Found::Missing:
+        break;
+    }
+    DbgPrintf(kLogError, " jsonParser Error Get - %s", key);
+    return false;
 }
 
 bool parseUnsigned(const std::string &text, int base, uint32_t limit, uint32_t *value)
@@ -57,6 +87,12 @@ bool parseUnsigned(const std::string &text, int base, uint32_t limit, uint32_t *
 }
 
 bool fits(const std::string &value, std::size_t field) { return value.size() < field; }
+
+// Belongs to the user or root, and no one else may write to it.
+bool ownedAndGuarded(const struct stat &st)
+{
+    return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 } // namespace
 
@@ -89,34 +125,12 @@ bool ParsePeloDevice(std::string text, PeloDevice *out)
 
     PeloDevice d;
     std::string vid, pid, port, type;
-    if (!lookup(*parser, "VendorName", &d.vendorName)) {
-        DbgPrintf(kLogError, " jsonParser Error Get - VendorName");
+    if (!required(*parser, "VendorName", kString, &d.vendorName) ||
+        !required(*parser, "ProductName", kString, &d.productName) ||
+        !required(*parser, "SerialNo", kString, &d.serialNo) || !required(*parser, "VID", kString, &vid) ||
+        !required(*parser, "PID", kString, &pid) || !required(*parser, "IpAddr", kString, &d.ipAddr) ||
+        !required(*parser, "ScSiPort", kString | kNumber, &port))
         return false;
-    }
-    if (!lookup(*parser, "ProductName", &d.productName)) {
-        DbgPrintf(kLogError, " jsonParser Error Get - ProductName");
-        return false;
-    }
-    if (!lookup(*parser, "SerialNo", &d.serialNo)) {
-        DbgPrintf(kLogError, " jsonParser Error Get - SerialNo");
-        return false;
-    }
-    if (!lookup(*parser, "VID", &vid)) {
-        DbgPrintf(kLogError, " jsonParser Error Get - VID");
-        return false;
-    }
-    if (!lookup(*parser, "PID", &pid)) {
-        DbgPrintf(kLogError, " jsonParser Error Get - PID");
-        return false;
-    }
-    if (!lookup(*parser, "IpAddr", &d.ipAddr)) {
-        DbgPrintf(kLogError, " jsonParser Error Get - IpAddr");
-        return false;
-    }
-    if (!lookup(*parser, "ScSiPort", &port)) {
-        DbgPrintf(kLogError, " jsonParser Error Get - ScSiPort");
-        return false;
-    }
 
     // Every value must fit where the driver puts it.
     if (!fits(d.vendorName, kNameField) || !fits(d.productName, kNameField) || !fits(d.serialNo, kSerialField)) {
@@ -144,8 +158,17 @@ bool ParsePeloDevice(std::string text, PeloDevice *out)
         return false;
     }
     d.port = static_cast<uint16_t>(number);
-    if (lookup(*parser, "DeviceType", &type) && !parseUnsigned(type, 10, 0xFFFFFFFFu, &d.deviceType))
-        d.deviceType = 0;
+    switch (lookup(*parser, "DeviceType", kNumber, &type)) {
+    case Found::WrongType:
+        DbgPrintf(kLogError, " jsonParser wrong type - DeviceType");
+        return false;
+    case Found::Value:
+        if (!parseUnsigned(type, 10, 0xFFFFFFFFu, &d.deviceType))
+            d.deviceType = 0;
+        break;
+    case Found::Missing:
+        break;
+    }
 
     DbgPrintf(kLogFlow, " jsonParser Get - VendorName = %s", d.vendorName.c_str());
     DbgPrintf(kLogFlow, " jsonParser Get - ProductName = %s", d.productName.c_str());
@@ -166,9 +189,35 @@ bool ReadPeloDeviceFile(PeloDevice *out)
         return false;
     DbgPrintf(kLogFlow, "json file path = %s", path.c_str());
 
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
+    // The file decides which address the driver connects to, so only a file
+    // no other user could have placed or changed counts. The folder is
+    // opened through links (a linked Documents folder is fine), the file
+    // itself is not; a FIFO or device never blocks the open.
+    const std::size_t slash = path.rfind('/');
+    const std::string folderPath = path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    std::unique_ptr<DIR, int (*)(DIR *)> folder(::opendir(folderPath.c_str()), &::closedir);
+    if (!folder) {
         DbgPrintf(kLogError, " json open file fail");
+        return false;
+    }
+    const int fd = ::openat(::dirfd(folder.get()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        DbgPrintf(kLogError, " json open file fail");
+        return false;
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> file(::fdopen(fd, "rb"), &std::fclose);
+    if (!file) {
+        ::close(fd);
+        DbgPrintf(kLogError, " json open file fail");
+        return false;
+    }
+    struct stat folderStat {};
+    struct stat fileStat {};
+    if (::fstat(::dirfd(folder.get()), &folderStat) != 0 || ::fstat(fd, &fileStat) != 0 ||
+        !S_ISREG(fileStat.st_mode) || !ownedAndGuarded(folderStat) || !ownedAndGuarded(fileStat)) {
+        DbgPrintf(kLogError, " json file ignored: %s is not a regular file only its user (or root) can change",
+                  path.c_str());
         return false;
     }
     // One byte more than the cap tells an oversized file from a full one.

@@ -9,7 +9,7 @@
 //   kPeloFileMaxBytes     the size cap
 //   PeloDeviceFilePath()  the file's path under HOME
 //   ParsePeloDevice()     checked values from the file's text
-//   ReadPeloDeviceFile()  path, read, parse
+//   ReadPeloDeviceFile()  path, trust checks, read, parse
 //   FillPeloDeviceInformation()  the device record of the network scanner
 #pragma once
 
@@ -47,13 +47,27 @@ bool PeloDeviceFilePath(std::string *path);
  *     (1) Carriage returns and line feeds are deleted before the JSON
  *         reader sees the text.
  *     (2) A string too long for its record field, an address that is not
- *         IPv4, or a VID, PID or port above 0xFFFF refuses the file.
+ *         IPv4, a VID, PID or port above 0xFFFF, or a key of the wrong JSON
+ *         type refuses the file: the names, IDs and address are strings,
+ *         "ScSiPort" a number or a string, "DeviceType" a number.
  *     (3) Only the keys used are logged; the file carries more (a login
  *         name among them).
  */
 bool ParsePeloDevice(std::string text, PeloDevice *out);
 
-// Reads the file (refusing one above kPeloFileMaxBytes) and parses it.
+/*
+ * ReadPeloDeviceFile()
+ *
+ *   Output: out   the checked values
+ *   Return: true when the file is there, trusted, and parses
+ *
+ *   Notes:
+ *     (1) The file must be a regular file, not a link, and it and the
+ *         folder it is in (links resolved) must belong to the user or root
+ *         and not be writable by group or others; else it is ignored with a
+ *         log line. A FIFO or device in its place never blocks.
+ *     (2) A file above kPeloFileMaxBytes is refused.
+ */
 bool ReadPeloDeviceFile(PeloDevice *out);
 
 // Zeroes *info and fills what every back end that reaches the network
