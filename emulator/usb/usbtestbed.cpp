@@ -84,7 +84,13 @@ std::vector<uint8_t> configurationOf(const UsbDeviceSetup& setup) {
   d[4] = interfaces;
   d[2] = static_cast<uint8_t>(d.size());
   d[3] = static_cast<uint8_t>(d.size() >> 8);
+  if (setup.configurationCut > 0 && setup.configurationCut < d.size()) d.resize(setup.configurationCut);
   return d;
+}
+
+// The interfaces the device really has, whatever its descriptor shows.
+uint32_t interfaceCount(const UsbDeviceSetup& setup) {
+  return (setup.printerInterface || setup.printerOnly ? 1u : 0u) + (setup.printerOnly ? 0u : 1u);
 }
 
 // An owned reference to a GObject.
@@ -385,7 +391,7 @@ gboolean UsbDevice::Impl::handle(UMockdevIoctlClient* client) {
         break;
       }
       log.push_back("CLAIM " + std::to_string(number));
-      const uint32_t interfaces = configurationOf(deviceSetup)[4];
+      const uint32_t interfaces = interfaceCount(deviceSetup);
       auto it = claims.find(number);
       if (number >= interfaces) {
         result = -1, err = ENOENT;

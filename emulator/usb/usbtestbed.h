@@ -22,7 +22,8 @@
 //     pending until libusb discards them (its timeout).
 //  4. The configuration has a printer-class interface 0 (bulk 0x04 out,
 //     0x85 in) beside the scanner's vendor interface 1 (bulk 0x81 in, 0x02
-//     out, interrupt 0x83 in), unless the device setup asks otherwise.
+//     out, interrupt 0x83 in), unless the device setup asks otherwise (it may
+//     also cut the descriptor short, as a broken device would send it).
 #pragma once
 
 #include <array>
@@ -42,6 +43,8 @@ struct UsbDeviceSetup {
   bool interruptEndpoint = true;   // the vendor interface has interrupt-in
   uint8_t configurationValue = 1;  // 0: the device is unconfigured
   uint32_t sleepingReads = 0;      // manufacturer string reads answered "S3 sleep"
+  uint16_t configurationCut = 0;   // the configuration descriptor ends after this
+                                   // many bytes, its total length unchanged; 0: whole
   std::string tracePath;           // the core's exchange log; empty: none
 };
 

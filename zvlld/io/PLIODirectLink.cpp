@@ -104,6 +104,12 @@ bool CPLIO_DIRECTLINK::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *co
         return false;
     }
     const LinkEndpoints ep = FindLinkEndpoints(config, total);
+    if (ep.bulkIn == 0 || ep.bulkOut == 0) {
+        // A printer alone or a descriptor cut short: the exchange would run
+        // on endpoint 0.
+        DbgPrintf(kLogError, " PL no scanner interface in the configuration");
+        return false;
+    }
 
     auto *records = new (std::nothrow) ZvDrvDeviceInformation[1];
     if (records == nullptr)
@@ -148,7 +154,9 @@ bool CPLIO_DIRECTLINK::InitializeDevice(ZvDrvDeviceInformation *info)
 {
     DbgPrintf(kLogFlow, "=>CPLIO_DIRECTLINK::InitializeDevice");
     bool ok = false;
-    if (info != nullptr) {
+    if (info != nullptr && (info->bBulkInEndpoint == 0 || info->bBulkOutEndpoint == 0)) {
+        DbgPrintf(kLogError, " PL no bulk endpoints in the device record");
+    } else if (info != nullptr) {
         auto client = std::make_unique<CPLClient_DIRECTLINK>(LinkWaitBudgetOf(CurrentProductLine()));
         char address[sizeof info->szNetAddress + 1] = {};
         std::memcpy(address, info->szNetAddress, sizeof info->szNetAddress);

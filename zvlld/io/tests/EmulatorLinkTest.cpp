@@ -210,3 +210,37 @@ TEST(EmulatorLink, RefusingGreetingsLeaveNoDeviceAndAFailedReconnect)
     EXPECT_TRUE(io->Read(header, 5, 0x0069));
     io->IoLockEnd();
 }
+
+TEST(EmulatorLink, AConfigurationWithoutScannerEndpointsIsNeitherListedNorOpened)
+{
+    // desc-zero: the first endpoint descriptor has length 0, so the walk
+    // finds no endpoint; desc-length: a total length shorter than the header.
+    for (const char *fault : {"desc-zero", "desc-length"}) {
+        SCOPED_TRACE(fault);
+        EmulatorProcess emu({"--fault", fault});
+        ASSERT_TRUE(emu.running());
+        ScopedHome home(emu.home());
+        DeviceList list;
+        EXPECT_FALSE(CPLIO_DIRECTLINK::GetDeviceList(&list.records, &list.count));
+        EXPECT_EQ(list.count, 0u);
+        EXPECT_EQ(list.records, nullptr);
+    }
+
+    // A record without bulk endpoints is refused before any connection.
+    EmulatorProcess emu;
+    ASSERT_TRUE(emu.running());
+    ScopedHome home(emu.home());
+    DeviceList list;
+    ASSERT_TRUE(CPLIO_DIRECTLINK::GetDeviceList(&list.records, &list.count));
+    ASSERT_EQ(list.count, 1u);
+    const size_t headersAfterListing = emu.logLinesWith("RX HDR ").size();
+    for (int which = 0; which < 2; ++which) {
+        ZvDrvDeviceInformation info = list.records[0];
+        (which == 0 ? info.bBulkInEndpoint : info.bBulkOutEndpoint) = 0;
+        CPLIO_DIRECTLINK io;
+        EXPECT_FALSE(io.InitializeDevice(&info));
+    }
+    EXPECT_EQ(emu.logLinesWith("RX HDR ").size(), headersAfterListing);
+    std::unique_ptr<IoObject> io(CPLIO_DIRECTLINK::Create(&list.records[0]));
+    EXPECT_TRUE(io);
+}

@@ -220,52 +220,62 @@ bool CUsbIO::LibUsb_InitializeInterface(LibUsbIoHandleStructure *h)
     bool ok = false;
     do {
         DbgPrintf(kLogDetail, "=>LibUsb-1.0: num of interfaces: %d", config->bNumInterfaces);
-        const libusb_interface *chosen = nullptr;
-        if (config->bNumInterfaces == 1) {
-            chosen = &config->interface[0];
-        } else {
-            for (int i = 0; i < config->bNumInterfaces; ++i) {
-                const libusb_interface &itf = config->interface[i];
-                if (itf.num_altsetting < 1)
-                    continue;
-                const uint8_t cls = itf.altsetting[0].bInterfaceClass;
-                DbgPrintf(kLogDetail, "=>LibUsb-1.0: checking interface[%d] class:0x%x", i, cls);
-                if (cls == kPrinterClass) {
-                    DbgPrintf(kLogDetail, "=>LibUsb-1.0: printer interface class founded.(MFP)");
-                    continue;
+        // The scanner's interface: the first one that is not a printer's
+        // and has a bulk-in and a bulk-out endpoint of its own. A device
+        // without one (a printer alone, a descriptor cut short) is not
+        // ours to open: its transfers would go to endpoint 0 or a printer.
+        bool found = false;
+        for (int i = 0; i < config->bNumInterfaces && !found; ++i) {
+            const libusb_interface &itf = config->interface[i];
+            if (itf.num_altsetting < 1)
+                continue;
+            const libusb_interface_descriptor &alt = itf.altsetting[0];
+            DbgPrintf(kLogDetail, "=>LibUsb-1.0: checking interface[%d] class:0x%x", i, alt.bInterfaceClass);
+            if (alt.bInterfaceClass == kPrinterClass) {
+                DbgPrintf(kLogDetail, "=>LibUsb-1.0: printer interface class founded.(MFP)");
+                continue;
+            }
+            LibUsbIoHandleStructure pipes;
+            // A descriptor cut short can leave an endpoint count with no
+            // endpoints parsed.
+            const int endpoints = alt.endpoint != nullptr ? alt.bNumEndpoints : 0;
+            for (int e = 0; e < endpoints; ++e) {
+                const libusb_endpoint_descriptor &ep = alt.endpoint[e];
+                const bool in = (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0;
+                DbgPrintf(kLogDetail, "LibUsb_InitializeInterface - End point %d Direction: %s Type: %s ",
+                          ep.bEndpointAddress, in ? "In" : "Out", endpointTypeName(ep.bmAttributes & 0x03));
+                if ((ep.bEndpointAddress & LIBUSB_ENDPOINT_ADDRESS_MASK) == 0)
+                    continue; // endpoint 0 is the control pipe, whatever the descriptor says
+                // The whole attribute byte: plain bulk, interrupt and control
+                // endpoints only.
+                switch (ep.bmAttributes) {
+                case LIBUSB_TRANSFER_TYPE_BULK:
+                    (in ? pipes.bulkInEndpoint : pipes.bulkOutEndpoint) = ep.bEndpointAddress;
+                    break;
+                case LIBUSB_TRANSFER_TYPE_INTERRUPT:
+                    if (in)
+                        pipes.interruptInEndpoint = ep.bEndpointAddress;
+                    break;
+                case LIBUSB_TRANSFER_TYPE_CONTROL:
+                    pipes.controlEndpoint = ep.bEndpointAddress;
+                    break;
+                default:
+                    break;
                 }
-                chosen = &itf;
-                break;
             }
-        }
-        if (chosen == nullptr || chosen->num_altsetting < 1)
-            break;
-        const libusb_interface_descriptor &alt = chosen->altsetting[0];
-        h->interfaceNumber = alt.bInterfaceNumber;
-        for (int e = 0; e < alt.bNumEndpoints; ++e) {
-            const libusb_endpoint_descriptor &ep = alt.endpoint[e];
-            const bool in = (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0;
-            DbgPrintf(kLogDetail, "LibUsb_InitializeInterface - End point %d Direction: %s Type: %s ",
-                      ep.bEndpointAddress, in ? "In" : "Out", endpointTypeName(ep.bmAttributes & 0x03));
-            // The whole attribute byte: plain bulk, interrupt and control
-            // endpoints only.
-            switch (ep.bmAttributes) {
-            case LIBUSB_TRANSFER_TYPE_BULK:
-                (in ? h->bulkInEndpoint : h->bulkOutEndpoint) = ep.bEndpointAddress;
-                break;
-            case LIBUSB_TRANSFER_TYPE_INTERRUPT:
-                if (in)
-                    h->interruptInEndpoint = ep.bEndpointAddress;
-                break;
-            case LIBUSB_TRANSFER_TYPE_CONTROL:
-                h->controlEndpoint = ep.bEndpointAddress;
-                break;
-            default:
-                break;
+            if (pipes.bulkInEndpoint == 0 || pipes.bulkOutEndpoint == 0) {
+                DbgPrintf(kLogError, "Not all pipe found");
+                continue;
             }
+            h->interfaceNumber = alt.bInterfaceNumber;
+            h->controlEndpoint = pipes.controlEndpoint;
+            h->bulkInEndpoint = pipes.bulkInEndpoint;
+            h->bulkOutEndpoint = pipes.bulkOutEndpoint;
+            h->interruptInEndpoint = pipes.interruptInEndpoint;
+            found = true;
         }
-        if (h->bulkInEndpoint == 0 || h->bulkOutEndpoint == 0) {
-            DbgPrintf(kLogError, "Not all pipe found");
+        if (!found) {
+            DbgPrintf(kLogError, "no scanner interface");
             break;
         }
         if (h->interruptInEndpoint == 0)

@@ -161,7 +161,6 @@ TEST_F(UsbBackend, InterfaceChoiceFollowsTheInterfaceClasses)
     const Case cases[] = {
         {"vendor and printer", true, false, "CLAIM 1"},
         {"vendor only", false, false, "CLAIM 0"},
-        {"single printer interface", false, true, "CLAIM 0"},
     };
     uint16_t n = 0;
     for (const Case &c : cases) {
@@ -181,6 +180,54 @@ TEST_F(UsbBackend, InterfaceChoiceFollowsTheInterfaceClasses)
         io.reset();
         EXPECT_EQ(device->claimedInterfaces(), 0u);
     }
+}
+
+TEST_F(UsbBackend, ADeviceWithoutAScannerInterfaceIsNeitherListedNorOpened)
+{
+    // Configuration bytes (with the printer interface): header 0-8, printer
+    // interface 9-31, vendor interface 32-40, bulk in 41-47, bulk out 48-54,
+    // interrupt in 55-61. Without it the vendor interface starts at 9.
+    struct Case {
+        const char *serial;
+        bool printerInterface;
+        bool printerOnly;
+        uint16_t cut;
+    };
+    const Case cases[] = {
+        {"PRINTERONLY", false, true, 0},
+        {"HEADERONLY", true, false, 9},
+        {"PRINTERLEFT", true, false, 32},
+        {"ENDPOINTCUT", true, false, 45},
+        {"BULKINONLY", true, false, 48},
+        {"NOENDPOINTS", false, false, 18},
+    };
+    std::vector<UsbDevice *> broken;
+    for (const Case &c : cases) {
+        mrz::emu::UsbDeviceSetup setup = ScannerSetup(0x0101, c.serial);
+        setup.printerInterface = c.printerInterface;
+        setup.printerOnly = c.printerOnly;
+        setup.configurationCut = c.cut;
+        broken.push_back(AddScanner(setup));
+    }
+    AddScanner(ScannerSetup(0x0101, "USABLE"));
+
+    const Listing l = ListUsb();
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.count, 1u);
+    EXPECT_STREQ(l.records[0].szSerialNumber, "USABLE");
+
+    for (size_t i = 0; i < broken.size(); ++i) {
+        SCOPED_TRACE(cases[i].serial);
+        ZvDrvDeviceInformation info = UsbTarget(0x3A5D, 0x0101, cases[i].serial);
+        CUsbIO io;
+        EXPECT_FALSE(io.InitializeDevice(&info));
+        EXPECT_EQ(io.GetLastStatus(), ZV_NOT_FOUND_SCANNER);
+        // Never claimed, so no transfer could reach it.
+        for (const std::string &line : broken[i]->log())
+            EXPECT_EQ(line.rfind("CLAIM", 0), std::string::npos) << line;
+        EXPECT_EQ(broken[i]->claimedInterfaces(), 0u);
+    }
+    EXPECT_EQ(CUsbIO::LibusbAttachCount(), 0);
 }
 
 TEST_F(UsbBackend, OpensTheScannerWithTheRequestedSerial)
