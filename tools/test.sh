@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets up the machine, then builds and runs every test: the whole suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
-# (label "threads") once more under ThreadSanitizer.
+# (label "threads") once more under ThreadSanitizer, and finally every fuzz
+# target for a bounded time (tools/fuzz.sh; FUZZ_SECONDS, default 45).
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
@@ -19,3 +20,5 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/tsan -j "$jobs" --target threaded_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --no-tests=ignore
+
+sh tools/fuzz.sh

@@ -1,0 +1,64 @@
+// The settings reader on an arbitrary Lumivex.ini: every value type, section
+// and key search, the per-model lookup through ModelSeries, and the
+// section-offset cache that repeated lookups use.
+#include "frame/settings.h"
+
+#include "lumivex/lumivex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string g_folder;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    char pattern[] = "/tmp/fuzz-ini-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        std::abort();
+    g_folder = pattern;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string path = g_folder + "/" + LV_INI_FILE_NAME;
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        std::abort();
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    SetLumivexINIPath(g_folder.c_str()); // drops the cached file
+
+    struct Lookup {
+        const char *section;
+        const char *key;
+        char type;
+        uint32_t size;
+    };
+    static const Lookup kLookups[] = {
+        {"Lumivex", "DebugMode", 'd', 4},  {"Lumivex", "DebugMode", 'd', 4}, // the second from the cache
+        {"Lumivex", "Level", 'x', 8},      {"Lumivex", "Folder", 's', 16},
+        {"Lumivex", "Folder", 's', 1},     {nullptr, "ModelSeries", 's', 64},
+        {"01013A5D", nullptr, 's', 8},     {nullptr, nullptr, 's', 8},
+        {"", "", 'X', 8},                  {"Lumivex", "Bad", 'q', 8},
+    };
+    for (const Lookup &l : kLookups) {
+        char value[64] = {};
+        uint32_t n = l.size;
+        ReadIniFile(LV_INI_FILE_NAME, l.section, l.key, value, &n, l.type);
+    }
+    char value[64] = {};
+    uint32_t n = sizeof value;
+    ReadScannerSettings(LV_INI_FILE_NAME, "01013A5D", "LVLoadLibJpegWithDefaultName", value, &n, 'd');
+    n = sizeof value;
+    ReadScannerSettings(LV_INI_FILE_NAME, "01013A5D", "Folder", value, &n, 's');
+    return 0;
+}

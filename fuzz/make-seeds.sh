@@ -1,0 +1,111 @@
+#!/bin/sh
+# Makes the seed corpora of the fuzz targets: JPEG streams by cjpeg (gray and
+# colour, subsampled, restart intervals, progressive, one with an EXIF
+# block), the network device file as the scanner emulator writes it, driver
+# sessions recorded against the emulator's device core, and a small settings
+# file. Nothing binary is kept in the tree.
+#
+#   sh fuzz/make-seeds.sh <seed folder> <fuzz build folder>
+set -eu
+seeds=$1
+build=$2
+emulator=$build/emulator/merrow-emulator
+work=$(mktemp -d)
+emu_pid=""
+cleanup() {
+  if [ -n "$emu_pid" ]; then kill "$emu_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+rm -rf "$seeds"
+mkdir -p "$seeds/fuzz_json_reader" "$seeds/fuzz_pelo_device" "$seeds/fuzz_ini_reader" \
+         "$seeds/fuzz_jpeg_decoder_own" "$seeds/fuzz_jpeg_decoder_libjpeg" "$seeds/fuzz_device_replies" "$seeds/fuzz_jpeg_crop_strips"
+"$build/fuzz/fuzz_device_seeds" "$seeds/fuzz_device_replies" >/dev/null
+
+# The device file of an emulated scanner: started on a free port, stopped
+# (by its process id) once the file is there.
+"$emulator" --port 0 --port-file "$work/port" --write-pelo "$work/home" >/dev/null 2>&1 &
+emu_pid=$!
+pelo=$work/home/Documents/Pelo/Pelo.json
+i=0
+while [ ! -s "$pelo" ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i + 1)); done
+kill "$emu_pid" 2>/dev/null || true
+wait "$emu_pid" 2>/dev/null || true
+emu_pid=""
+[ -s "$pelo" ] || { echo "make-seeds: the emulator wrote no Pelo.json" >&2; exit 1; }
+cp "$pelo" "$seeds/fuzz_pelo_device/pelo.json"
+# The JSON reader sees the text as the driver gives it, line ends removed.
+tr -d '\r\n' <"$pelo" >"$seeds/fuzz_json_reader/pelo.json"
+printf '[1,-2.5e3,"a\\"b",true,false,null,{"k":[{}]}]' >"$seeds/fuzz_json_reader/mixed.json"
+
+printf '[Lumivex]\nDebugMode=3\nLevel=0x1F\nFolder=/tmp/lv\n\n[01013A5D]\nModelSeries=Heron\nFolder = x\n\n[Heron]\nLVLoadLibJpegWithDefaultName=1\n' \
+  >"$seeds/fuzz_ini_reader/lumivex.ini"
+
+# JPEG seeds: each stream once per call kind (first byte: EXIF, strips,
+# layout and strip height; see fuzz/JpegDecodeRun.h).
+python3 - "$work" <<'PY'
+import struct, sys
+work = sys.argv[1]
+def image(name, w, h, channels):
+    kind = b"P5" if channels == 1 else b"P6"
+    pixels = bytes(((x * 7 + y * 13 + c * 50) & 0xFF) for y in range(h) for x in range(w) for c in range(channels))
+    with open(f"{work}/{name}", "wb") as f:
+        f.write(kind + b"\n%d %d\n255\n" % (w, h) + pixels)
+image("gray.pgm", 24, 40, 1)
+image("colour.ppm", 33, 50, 3)
+PY
+n=0
+for args in "gray.pgm -quality 75" "gray.pgm -restart 1 -optimize" "colour.ppm -quality 90" \
+            "colour.ppm -sample 2x2 -quality 50" "colour.ppm -sample 2x1 -restart 2" "colour.ppm -progressive"; do
+  n=$((n + 1))
+  # shellcheck disable=SC2086
+  set -- $args
+  input=$1
+  shift
+  cjpeg "$@" "$work/$input" >"$work/seed$n.jpg"
+done
+# An EXIF block (Software and Artist) after SOI.
+python3 - "$work/seed3.jpg" "$work/seed7.jpg" <<'PY'
+import struct, sys
+src, dst = sys.argv[1], sys.argv[2]
+data = open(src, "rb").read()
+soft, artist = b"MerrowScan\0", b"Someone\0"
+ifd_start = 8
+entries = 2
+data_at = ifd_start + 2 + entries * 12 + 4
+tiff = b"II*\0" + struct.pack("<I", ifd_start) + struct.pack("<H", entries)
+tiff += struct.pack("<HHII", 0x0131, 2, len(soft), data_at)
+tiff += struct.pack("<HHII", 0x013B, 2, len(artist), data_at + len(soft))
+tiff += struct.pack("<I", 0) + soft + artist
+app1 = b"Exif\0\0" + tiff
+open(dst, "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + data[2:])
+PY
+for jpg in "$work"/seed*.jpg; do
+  base=$(basename "$jpg" .jpg)
+  for mode in 00 01 02 03 16 37; do
+    for t in fuzz_jpeg_decoder_own fuzz_jpeg_decoder_libjpeg; do
+      { printf "\\$(printf '%03o' "0x$mode")"; cat "$jpg"; } >"$seeds/$t/$base-$mode.jpg"
+    done
+  done
+done
+
+# Pages of JPEG strips for the crop exports (layout in fuzz/jpeg_crop_strips.cpp):
+# 64 x 16 strips, gray and colour, as a scanner sends them.
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+for channels, name in ((1, "gstrip.pgm"), (3, "cstrip.ppm")):
+    kind = b"P5" if channels == 1 else b"P6"
+    px = bytes(((x * 5 + y * 9 + c * 70) & 0xFF) for y in range(16) for x in range(64) for c in range(channels))
+    open(f"{work}/{name}", "wb").write(kind + b"\n64 16\n255\n" + px)
+PY
+cjpeg -quality 85 "$work/gstrip.pgm" >"$work/gstrip.jpg"
+cjpeg -quality 85 "$work/cstrip.ppm" >"$work/cstrip.jpg"
+python3 - "$work" "$seeds/fuzz_jpeg_crop_strips" <<'PY'
+import struct, sys
+work, out = sys.argv[1], sys.argv[2]
+for mode, strip in ((0, "gstrip.jpg"), (1, "gstrip.jpg"), (4, "gstrip.jpg"), (2, "cstrip.jpg"), (6, "cstrip.jpg")):
+    s = open(f"{work}/{strip}", "rb").read()
+    body = bytes([mode]) + struct.pack("<HH", 63, 47) + b"".join(struct.pack("<H", len(s)) + s for _ in range(3))
+    open(f"{out}/page-{mode}.bin", "wb").write(body)
+PY

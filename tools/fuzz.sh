@@ -1,0 +1,56 @@
+#!/bin/sh
+# Builds the libFuzzer targets (fuzz/) with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, makes their seed corpora, and runs every target
+# for a bounded time, several at once. Prints executions and findings per
+# target; fails on any crash, sanitizer report, leak or timeout.
+#
+#   sh tools/fuzz.sh                        # 45 s per target (the CI run)
+#   FUZZ_SECONDS=600 sh tools/fuzz.sh       # ten minutes per target
+#   sh tools/fuzz.sh fuzz_json_reader ...   # only these targets
+#
+# FUZZ_JOBS sets how many targets run at once (default: the CPU count),
+# FUZZ_BUILD the build folder (default: build/fuzz).
+# What a target finds is kept in build/fuzz/fuzz/runs/<target>/ (crash-*,
+# leak-*, timeout-*, with the log); the corpus it grows is kept in
+# build/fuzz/fuzz/corpus/<target>/ for the next run.
+set -eu
+cd "$(dirname "$0")/.."
+build=${FUZZ_BUILD:-build/fuzz}
+seconds=${FUZZ_SECONDS:-45}
+jobs=${FUZZ_JOBS:-$(nproc)}
+
+if [ "${1:-}" = "--one" ]; then
+  # One target (called through xargs below).
+  t=$2
+  out=$build/fuzz/runs/$t
+  rm -rf "$out"
+  mkdir -p "$out" "$build/fuzz/corpus/$t"
+  rc=0
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$out/" \
+      "$build/fuzz/corpus/$t" "$build/fuzz/seeds/$t" >"$out/log" 2>&1 || rc=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log")
+  findings=$(find "$out" -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' | wc -l)
+  echo "$t: ${execs:-0} executions, $findings findings, exit status $rc"
+  if [ "$rc" -ne 0 ] || [ "$findings" -ne 0 ] || [ -z "$execs" ]; then
+    tail -n 60 "$out/log"
+    exit 1
+  fi
+  exit 0
+fi
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON
+cmake --build "$build" -j "$jobs" --target fuzz_targets merrow-emulator
+sh fuzz/make-seeds.sh "$build/fuzz/seeds" "$build"
+
+if [ "$#" -gt 0 ]; then
+  targets=$*
+else
+  targets=$(cat "$build/fuzz/targets.txt")
+fi
+echo "fuzzing for ${seconds} s per target, $jobs at a time"
+# shellcheck disable=SC2086
+printf '%s\n' $targets | xargs -P "$jobs" -n 1 sh tools/fuzz.sh --one
