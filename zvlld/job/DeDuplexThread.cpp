@@ -3,9 +3,9 @@
 #include "job/DeDuplexThread.h"
 
 #include "job/CExtPipe.h"
+#include "job/JobThreadEntry.h"
 #include "job/PipePacket.h"
 #include "support/Dbg.h"
-#include "support/ZVDrvThreadType.h"
 #include "zvlld/zvstatus.h"
 
 #include <algorithm>
@@ -149,13 +149,6 @@ int32_t RunDeDuplex(DeMuxSetup &setup)
     }
 }
 
-void *DeDuplexThread(void *argument)
-{
-    DbgNewThread(GetCurrentZvThreadId());
-    int32_t status = RunDeDuplex(*static_cast<DeMuxSetup *>(argument));
-    DbgPrintf(2, "DeMuxThread ends with %d", status);
-    DbgDelThread(GetCurrentZvThreadId());
-    return nullptr;
-}
+void *DeDuplexThread(void *argument) { return RunJobThread<DeMuxSetup>("DeMuxThread", RunDeDuplex, argument); }
 
 } // namespace zvlld

@@ -4,10 +4,10 @@
 #include "job/ImageProcessThread.h"
 
 #include "job/CExtPipe.h"
+#include "job/JobThreadEntry.h"
 #include "job/CImageProcess.h"
 #include "job/PipePacket.h"
 #include "support/Dbg.h"
-#include "support/ZVDrvThreadType.h"
 #include "zvlld/zvstatus.h"
 
 #include <algorithm>
@@ -319,11 +319,7 @@ int32_t RunImageProcessing(ImageProcessSetup &setup)
 
 void *ImageProcesingThread(void *argument)
 {
-    DbgNewThread(GetCurrentZvThreadId());
-    int32_t status = RunImageProcessing(*static_cast<ImageProcessSetup *>(argument));
-    DbgPrintf(2, "ImageProcessThread ends with %d", status);
-    DbgDelThread(GetCurrentZvThreadId());
-    return nullptr;
+    return RunJobThread<ImageProcessSetup>("ImageProcessThread", RunImageProcessing, argument);
 }
 
 } // namespace zvlld

@@ -35,6 +35,27 @@ void CopyTail(CImageProcess_StageInformation &s, uint64_t processed)
         std::memcpy(s.Output + processed, s.Input + processed, s.InputSize - processed);
 }
 
+// Planar colour lines (all red, all green, all blue) to interleaved ones
+// (red, green, blue per pixel), or back.
+void ReorderColourLines(CImageProcess_StageInformation &s, bool toInterleaved)
+{
+    const uint32_t pixels = s.Param<CImageProcess_Parameter_Pixel>().Pixel;
+    if (!SameSizeOutput(s))
+        return;
+    const uint64_t lineBytes = uint64_t{pixels} * 3;
+    const uint64_t lines = s.InputSize / lineBytes;
+    for (uint64_t l = 0; l < lines; ++l) {
+        const uint8_t *in = s.Input + l * lineBytes;
+        uint8_t *out = s.Output + l * lineBytes;
+        for (uint32_t j = 0; j < pixels; ++j)
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint64_t planar = uint64_t{c} * pixels + j, interleaved = 3 * uint64_t{j} + c;
+                out[toInterleaved ? interleaved : planar] = in[toInterleaved ? planar : interleaved];
+            }
+    }
+    CopyTail(s, lines * lineBytes);
+}
+
 template <bool Sixteen> void ColorToGray(CImageProcess_StageInformation &s)
 {
     const auto &st = s.StateAs<ColorToGrayState>();
@@ -92,43 +113,8 @@ void InitPixel(CImageProcess_StageInformation &s)
     RequireStageRecord(s, s.Param<CImageProcess_Parameter_Pixel>().Pixel != 0);
 }
 
-void DoBitternColorPack(CImageProcess_StageInformation &s)
-{
-    const uint32_t pixels = s.Param<CImageProcess_Parameter_Pixel>().Pixel;
-    if (!SameSizeOutput(s))
-        return;
-    const uint64_t lineBytes = uint64_t{pixels} * 3;
-    const uint64_t lines = s.InputSize / lineBytes;
-    for (uint64_t l = 0; l < lines; ++l) {
-        const uint8_t *in = s.Input + l * lineBytes;
-        uint8_t *out = s.Output + l * lineBytes;
-        for (uint32_t j = 0; j < pixels; ++j) {
-            out[3 * j] = in[j];
-            out[3 * j + 1] = in[pixels + j];
-            out[3 * j + 2] = in[2 * pixels + j];
-        }
-    }
-    CopyTail(s, lines * lineBytes);
-}
-
-void DoBackgroundColorUnpack(CImageProcess_StageInformation &s)
-{
-    const uint32_t pixels = s.Param<CImageProcess_Parameter_Pixel>().Pixel;
-    if (!SameSizeOutput(s))
-        return;
-    const uint64_t lineBytes = uint64_t{pixels} * 3;
-    const uint64_t lines = s.InputSize / lineBytes;
-    for (uint64_t l = 0; l < lines; ++l) {
-        const uint8_t *in = s.Input + l * lineBytes;
-        uint8_t *out = s.Output + l * lineBytes;
-        for (uint32_t j = 0; j < pixels; ++j) {
-            out[j] = in[3 * j];
-            out[pixels + j] = in[3 * j + 1];
-            out[2 * pixels + j] = in[3 * j + 2];
-        }
-    }
-    CopyTail(s, lines * lineBytes);
-}
+void DoBitternColorPack(CImageProcess_StageInformation &s) { ReorderColourLines(s, true); }
+void DoBackgroundColorUnpack(CImageProcess_StageInformation &s) { ReorderColourLines(s, false); }
 
 void InitSWGamma(CImageProcess_StageInformation &s)
 {

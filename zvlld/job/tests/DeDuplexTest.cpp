@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -196,6 +198,19 @@ TEST(DeDuplexThread, RefusesAZeroUnitAndEndsOnAbort)
     aborted.input.Abort();
     t.join();
     EXPECT_EQ(-UVAR_READ_ABORT, status);
+}
+
+TEST(DeDuplexThread, ThreadEntryReturnsWhenTheJobEnds)
+{
+    Job job(1, 100);
+    job.Data(400, 400, true);
+    job.Control(PIPE_PACKET_PAGE_CLOSE, true);
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(&thread, nullptr, DeDuplexThread, &job.setup));
+    void *result = reinterpret_cast<void *>(1);
+    ASSERT_EQ(0, pthread_join(thread, &result));
+    EXPECT_EQ(nullptr, result);
+    EXPECT_EQ(200, job.rear.DataSize());
 }
 
 } // namespace
