@@ -79,6 +79,9 @@ constexpr Matrix Mirrored(const Matrix &m)
     return t;
 }
 
+// std::abs is not constexpr before C++23 (gcc allows it, clang does not).
+constexpr int Magnitude(int v) { return v < 0 ? -v : v; }
+
 // Squared distance (x4, to stay integral) from the cell centre to a point.
 constexpr int Distance4(int cell, int cx2, int cy2)
 {
@@ -95,11 +98,11 @@ constexpr Matrix kFineDot = FromRanks(RanksBy([](int c) {
                     std::min(Distance4(c, 4, 12), Distance4(c, 12, 12)));
 }));
 // Horizontal lines growing from the middle row.
-constexpr Matrix kLineScreen = FromRanks(RanksBy([](int c) { return std::abs(2 * (c / 8) - 7) * 8 + c % 8; }));
+constexpr Matrix kLineScreen = FromRanks(RanksBy([](int c) { return Magnitude(2 * (c / 8) - 7) * 8 + c % 8; }));
 // Diagonal lines.
 constexpr Matrix kDiagonalScreen = FromRanks(RanksBy([](int c) {
     int d = (c % 8 + c / 8) % 8;
-    return std::abs(2 * d - 7) * 8 + c % 8;
+    return Magnitude(2 * d - 7) * 8 + c % 8;
 }));
 constexpr Matrix kBayer4 = FromRanks(RanksBy([](int c) { return Bayer(c % 4, (c / 8) % 4, 4) * 4 + (c / 8) / 4 * 2 + (c % 8) / 4; }));
 
