@@ -7,7 +7,8 @@
 
 namespace owncodec {
 
-Decoded decode(const std::vector<uint8_t>& stream, int stripLines) {
+Decoded decode(const std::vector<uint8_t>& stream, int stripLines, int bitsPerPixel,
+               int channelSeq) {
   Decoded out;
   int id = 0;
   long bits = 0, width = 0, height = 0;
@@ -20,16 +21,17 @@ Decoded decode(const std::vector<uint8_t>& stream, int stripLines) {
   corpus::Image& img = out.image;
   img.width = static_cast<int>(width);
   img.height = static_cast<int>(height);
-  img.channels = bits == 8 ? 1 : 3;
+  if (bitsPerPixel != 0 && bits != 8) bits = bitsPerPixel;
+  img.channels = static_cast<int>(bits / 8);
   const long stride = width * img.channels;
   img.pixels.assign(size_t(stride) * height, 0);
   if (stripLines == 0) {
-    out.result = LVJPGJpegDecoder(&id, img.pixels.data(), bits, 1, stride);
+    out.result = LVJPGJpegDecoder(&id, img.pixels.data(), bits, channelSeq, stride);
   } else {
     for (long y = 0; y < height; y += stripLines) {
       // A strip never asks for more lines than the image has.
       const long lines = std::min<long>(stripLines, height);
-      out.result = LVJPGJpegDecoderStrip(&id, img.pixels.data() + y * stride, bits, 1, y, lines,
+      out.result = LVJPGJpegDecoderStrip(&id, img.pixels.data() + y * stride, bits, channelSeq, y, lines,
                                          stride);
       if (out.result < 1) break;
     }

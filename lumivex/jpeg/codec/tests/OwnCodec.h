@@ -16,8 +16,11 @@ struct Decoded {
 };
 
 // Decodes a stream whole (stripLines 0) or in strips of stripLines lines
-// into gray or RGB (channel order 1) pixels.
-Decoded decode(const std::vector<uint8_t>& stream, int stripLines = 0);
+// into gray or RGB (channel order 1) pixels, or into the given pixel
+// layout (bitsPerPixel 24 or 32 with a channel order; 0: 8 or 24 as the
+// stream has).
+Decoded decode(const std::vector<uint8_t>& stream, int stripLines = 0, int bitsPerPixel = 0,
+               int channelSeq = 1);
 
 struct Encoded {
   int result = 0;

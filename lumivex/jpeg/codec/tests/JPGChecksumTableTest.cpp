@@ -1,0 +1,396 @@
+// JPGChecksumTableTest.cpp - the own codec's exact output, pinned.
+//
+// The decoder's pixels and the encoder's streams are fixed by what they
+// are now: the fast paths of the codec must not change one byte. Every
+// case of a varied corpus (gray and colour, sizes that are no multiple
+// of the MCU, restart intervals, every sampling, every output layout and
+// channel order, whole and strip-wise, several qualities, damaged data)
+// is reduced to a 64-bit FNV-1a checksum and compared with the table
+// below. The inputs are made at test time: pages by a fixed formula, the
+// decoder's streams by cjpeg (whose streams are pinned too, so a changed
+// tool is told apart from a changed codec).
+//
+// A failing case prints its row; a deliberate change of the output
+// replaces the table from those lines.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "CorpusTools.h"
+#include "OwnCodec.h"
+
+namespace {
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes, uint64_t hash = 0xcbf29ce484222325ull) {
+  for (uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
+  return hash;
+}
+
+// Page with noise on top of the corpus page: large coefficients, values
+// that the inverse transform overshoots, and 0xFF bytes in coded data.
+corpus::Image noisyPage(int width, int height, int channels) {
+  corpus::Image page = corpus::makePage(width, height, channels);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < page.pixels.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    if ((i / channels) % 5 == 0) page.pixels[i] = static_cast<uint8_t>(state >> 24);
+  }
+  return page;
+}
+
+// The same picture with four bytes per pixel, the colour at the bytes
+// channel order seq puts it (the fourth byte holds a pattern the encoder
+// must ignore).
+corpus::Image fourBytes(const corpus::Image& rgb, int seq) {
+  static constexpr int kOrder[6][3] = {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {2, 1, 0}, {2, 1, 0}, {1, 2, 3}};
+  corpus::Image out{rgb.width, rgb.height, 4, std::vector<uint8_t>(size_t(rgb.width) * rgb.height * 4)};
+  for (size_t p = 0; p < size_t(rgb.width) * rgb.height; ++p) {
+    uint8_t* d = out.pixels.data() + p * 4;
+    d[0] = d[1] = d[2] = d[3] = static_cast<uint8_t>(p * 37);
+    for (int c = 0; c < 3; ++c) d[kOrder[seq][c]] = rgb.pixels[p * 3 + c];
+  }
+  return out;
+}
+
+std::string row(const std::string& name, uint64_t value) {
+  char text[96];
+  std::snprintf(text, sizeof(text), "{\"%s\", 0x%016" PRIx64 "ull},", name.c_str(), value);
+  return text;
+}
+
+// ---- Decoder ----
+
+struct StreamCase {
+  const char* name;
+  int channels, width, height;
+  bool noisy;
+  const char* cjpegOptions;
+};
+
+const StreamCase kStreams[] = {
+    {"Gray", 1, 333, 217, false, "-grayscale -quality 80"},
+    {"GrayNoiseRestart", 1, 200, 121, true, "-quality 97 -restart 1"},
+    {"GrayOptimized", 1, 129, 65, false, "-quality 15 -baseline -optimize"},
+    {"Color444Noise", 3, 301, 203, true, "-quality 100 -sample 1x1"},
+    {"Color422RestartBlocks", 3, 250, 90, false, "-quality 60 -sample 2x1 -restart 5B"},
+    {"Color440", 3, 161, 97, false, "-quality 75 -sample 1x2"},
+    {"Color420Noise", 3, 333, 217, true, "-quality 92 -sample 2x2"},
+    {"Color420RestartRows", 3, 97, 61, false, "-quality 50 -optimize -restart 1"},
+    {"ColorUntransformed", 3, 83, 45, true, "-quality 90 -rgb -sample 1x1"},
+    {"TinyColor", 3, 1, 1, false, "-quality 75"},
+    {"TinyGray", 1, 9, 17, true, "-quality 75"},
+};
+
+struct Layout {
+  int bits, seq;
+};
+const Layout kGrayLayouts[] = {{8, 0}};
+const Layout kColorLayouts[] = {{24, 0}, {24, 1}, {24, 2}, {24, 3}, {24, 4}, {32, 0},
+                                {32, 1}, {32, 2}, {32, 3}, {32, 4}, {32, 5}};
+
+const std::map<std::string, uint64_t> kDecoded = {
+    {"Gray/stream", 0x9dac5599fccccc0full},
+    {"Gray/8/0", 0xf226ca688feddd07ull},
+    {"Gray/cut", 0xc13195c4fb4911f1ull},
+    {"Gray/overwritten", 0x6d263aad5cf534baull},
+    {"GrayNoiseRestart/stream", 0xe0070cd410c33180ull},
+    {"GrayNoiseRestart/8/0", 0x0ad62cb6e6f97271ull},
+    {"GrayNoiseRestart/cut", 0xa6ed5159f2ce0235ull},
+    {"GrayNoiseRestart/overwritten", 0xaafec5b1e42fd6cfull},
+    {"GrayOptimized/stream", 0x9bf21c350e5f9888ull},
+    {"GrayOptimized/8/0", 0x0229daacacfdf64dull},
+    {"GrayOptimized/cut", 0x01ec157c88004aacull},
+    {"GrayOptimized/overwritten", 0xa33f87f9e994540full},
+    {"Color444Noise/stream", 0x1a8c1b93951a91c6ull},
+    {"Color444Noise/24/0", 0xf4b8cf22255a1e86ull},
+    {"Color444Noise/24/1", 0xf4b8cf22255a1e86ull},
+    {"Color444Noise/24/2", 0xf4b8cf22255a1e86ull},
+    {"Color444Noise/24/3", 0xfb17c5f96ac8e85aull},
+    {"Color444Noise/24/4", 0xfb17c5f96ac8e85aull},
+    {"Color444Noise/32/0", 0x01fdb71b8eef7202ull},
+    {"Color444Noise/32/1", 0x01fdb71b8eef7202ull},
+    {"Color444Noise/32/2", 0x01fdb71b8eef7202ull},
+    {"Color444Noise/32/3", 0xf9ee8171cbe112aeull},
+    {"Color444Noise/32/4", 0xf9ee8171cbe112aeull},
+    {"Color444Noise/32/5", 0x7acd13ecaaf3ec14ull},
+    {"Color444Noise/cut", 0x755827151d3aa80eull},
+    {"Color444Noise/overwritten", 0xd6adbf1b4b1e7997ull},
+    {"Color422RestartBlocks/stream", 0x7f140ca10a4b9440ull},
+    {"Color422RestartBlocks/24/0", 0x410f6deeb05b120dull},
+    {"Color422RestartBlocks/24/1", 0x410f6deeb05b120dull},
+    {"Color422RestartBlocks/24/2", 0x410f6deeb05b120dull},
+    {"Color422RestartBlocks/24/3", 0xce7d9f73de0fae41ull},
+    {"Color422RestartBlocks/24/4", 0xce7d9f73de0fae41ull},
+    {"Color422RestartBlocks/32/0", 0x0bf5776e4b4b69a9ull},
+    {"Color422RestartBlocks/32/1", 0x0bf5776e4b4b69a9ull},
+    {"Color422RestartBlocks/32/2", 0x0bf5776e4b4b69a9ull},
+    {"Color422RestartBlocks/32/3", 0x39612f8568bc4095ull},
+    {"Color422RestartBlocks/32/4", 0x39612f8568bc4095ull},
+    {"Color422RestartBlocks/32/5", 0xaa24a31d1e38c2b1ull},
+    {"Color422RestartBlocks/cut", 0x4e52ed4a1ac3c97bull},
+    {"Color422RestartBlocks/overwritten", 0xd4ed3bd068dbdb28ull},
+    {"Color440/stream", 0x1f76fc2117ac5d09ull},
+    {"Color440/24/0", 0x3c064c3dc108f337ull},
+    {"Color440/24/1", 0x3c064c3dc108f337ull},
+    {"Color440/24/2", 0x3c064c3dc108f337ull},
+    {"Color440/24/3", 0x97e5b1b672b084c3ull},
+    {"Color440/24/4", 0x97e5b1b672b084c3ull},
+    {"Color440/32/0", 0x7aa5d776df38edafull},
+    {"Color440/32/1", 0x7aa5d776df38edafull},
+    {"Color440/32/2", 0x7aa5d776df38edafull},
+    {"Color440/32/3", 0x7ee211c892504763ull},
+    {"Color440/32/4", 0x7ee211c892504763ull},
+    {"Color440/32/5", 0xd30da65cceccd20bull},
+    {"Color440/cut", 0xba17bf2f8d19d03cull},
+    {"Color440/overwritten", 0x71c22f65cd9fd259ull},
+    {"Color420Noise/stream", 0x22efbf08a9cdb93cull},
+    {"Color420Noise/24/0", 0x28ce4adb072a07e1ull},
+    {"Color420Noise/24/1", 0x28ce4adb072a07e1ull},
+    {"Color420Noise/24/2", 0x28ce4adb072a07e1ull},
+    {"Color420Noise/24/3", 0x52166a8da12ae52dull},
+    {"Color420Noise/24/4", 0x52166a8da12ae52dull},
+    {"Color420Noise/32/0", 0x2a0ec9c7ddccb0f7ull},
+    {"Color420Noise/32/1", 0x2a0ec9c7ddccb0f7ull},
+    {"Color420Noise/32/2", 0x2a0ec9c7ddccb0f7ull},
+    {"Color420Noise/32/3", 0xfaa869bb5bf4a7ebull},
+    {"Color420Noise/32/4", 0xfaa869bb5bf4a7ebull},
+    {"Color420Noise/32/5", 0xf590b9d85693f733ull},
+    {"Color420Noise/cut", 0xb873c9e5bac64156ull},
+    {"Color420Noise/overwritten", 0x7685221e1d777ceeull},
+    {"Color420RestartRows/stream", 0xe1068af0174ee924ull},
+    {"Color420RestartRows/24/0", 0x18c5331c2dec29e6ull},
+    {"Color420RestartRows/24/1", 0x18c5331c2dec29e6ull},
+    {"Color420RestartRows/24/2", 0x18c5331c2dec29e6ull},
+    {"Color420RestartRows/24/3", 0xb279526354855a06ull},
+    {"Color420RestartRows/24/4", 0xb279526354855a06ull},
+    {"Color420RestartRows/32/0", 0x85cae47c0d543c88ull},
+    {"Color420RestartRows/32/1", 0x85cae47c0d543c88ull},
+    {"Color420RestartRows/32/2", 0x85cae47c0d543c88ull},
+    {"Color420RestartRows/32/3", 0xcf2ae6b72e02c408ull},
+    {"Color420RestartRows/32/4", 0xcf2ae6b72e02c408ull},
+    {"Color420RestartRows/32/5", 0x5906082f4a3d145eull},
+    {"Color420RestartRows/cut", 0x331483f08d5fd06full},
+    {"Color420RestartRows/overwritten", 0x2bff80781b36ec5dull},
+    {"ColorUntransformed/stream", 0xa6874f9347c7db4eull},
+    {"ColorUntransformed/24/0", 0xfc4d259512178ecfull},
+    {"ColorUntransformed/24/1", 0xfc4d259512178ecfull},
+    {"ColorUntransformed/24/2", 0xfc4d259512178ecfull},
+    {"ColorUntransformed/24/3", 0x29b30d9a70ed4b0full},
+    {"ColorUntransformed/24/4", 0x29b30d9a70ed4b0full},
+    {"ColorUntransformed/32/0", 0xb19b9df29fb53293ull},
+    {"ColorUntransformed/32/1", 0xb19b9df29fb53293ull},
+    {"ColorUntransformed/32/2", 0xb19b9df29fb53293ull},
+    {"ColorUntransformed/32/3", 0xdd1c06fd89f7bc53ull},
+    {"ColorUntransformed/32/4", 0xdd1c06fd89f7bc53ull},
+    {"ColorUntransformed/32/5", 0x0e018e967c6adfc3ull},
+    {"ColorUntransformed/cut", 0x57b22b2dacbedb86ull},
+    {"ColorUntransformed/overwritten", 0xce938fa116e78803ull},
+    {"TinyColor/stream", 0xfb0dfce2eaf505a0ull},
+    {"TinyColor/24/0", 0x2fd786189d0de06dull},
+    {"TinyColor/24/1", 0x2fd786189d0de06dull},
+    {"TinyColor/24/2", 0x2fd786189d0de06dull},
+    {"TinyColor/24/3", 0x2fd786189d0de06dull},
+    {"TinyColor/24/4", 0x2fd786189d0de06dull},
+    {"TinyColor/32/0", 0x591948d2de945937ull},
+    {"TinyColor/32/1", 0x591948d2de945937ull},
+    {"TinyColor/32/2", 0x591948d2de945937ull},
+    {"TinyColor/32/3", 0x591948d2de945937ull},
+    {"TinyColor/32/4", 0x591948d2de945937ull},
+    {"TinyColor/32/5", 0xf664a27f6ca130afull},
+    {"TinyColor/cut", 0xfffffffffffffed2ull},
+    {"TinyColor/overwritten", 0x5f6a4f003614e1f1ull},
+    {"TinyGray/stream", 0x7610c58a65c9cb2full},
+    {"TinyGray/8/0", 0x1233e6a74c96bcabull},
+    {"TinyGray/cut", 0xfffffffffffffed2ull},
+    {"TinyGray/overwritten", 0xa708b5c362102450ull},
+};
+
+std::vector<uint8_t> makeStream(const StreamCase& c) {
+  const corpus::Image page = c.noisy ? noisyPage(c.width, c.height, c.channels)
+                                     : corpus::makePage(c.width, c.height, c.channels);
+  return corpus::cjpeg(page, c.cjpegOptions);
+}
+
+TEST(ChecksumTable, DecodesMatchTheTable) {
+  std::string mismatches;
+  auto check = [&](const std::string& name, uint64_t actual) {
+    const auto it = kDecoded.find(name);
+    if (it == kDecoded.end() || it->second != actual) mismatches += row(name, actual) + "\n";
+  };
+  for (const StreamCase& c : kStreams) {
+    const std::vector<uint8_t> stream = makeStream(c);
+    ASSERT_FALSE(stream.empty()) << c.name;
+    check(std::string(c.name) + "/stream", fnv1a(stream));
+    const auto& layouts = c.channels == 1 ? std::vector<Layout>(std::begin(kGrayLayouts), std::end(kGrayLayouts))
+                                          : std::vector<Layout>(std::begin(kColorLayouts), std::end(kColorLayouts));
+    for (const Layout& l : layouts) {
+      const std::string name = std::string(c.name) + "/" + std::to_string(l.bits) + "/" + std::to_string(l.seq);
+      const owncodec::Decoded whole = owncodec::decode(stream, 0, l.bits, l.seq);
+      ASSERT_EQ(whole.result, 1) << name;
+      check(name, fnv1a(whole.image.pixels));
+      for (int lines : {16, 48}) {
+        const owncodec::Decoded strips = owncodec::decode(stream, lines, l.bits, l.seq);
+        ASSERT_EQ(strips.result, 1) << name << " in strips of " << lines;
+        EXPECT_EQ(strips.image.pixels, whole.image.pixels) << name << " in strips of " << lines;
+      }
+    }
+    // Damaged data: the stream cut inside its coded data, and coded
+    // bytes overwritten; what is delivered (and the mid-gray fill of the
+    // rest) is pinned with the result.
+    if (stream.size() > 400) {
+      std::vector<uint8_t> cut(stream.begin(), stream.begin() + long(stream.size() * 2 / 3));
+      const owncodec::Decoded d = owncodec::decode(cut, 16);
+      check(std::string(c.name) + "/cut", fnv1a(d.image.pixels, static_cast<uint64_t>(d.result)));
+      std::vector<uint8_t> bad = stream;
+      for (size_t i = bad.size() / 2; i < bad.size() / 2 + 24; ++i) bad[i] = static_cast<uint8_t>(i * 91);
+      const owncodec::Decoded e = owncodec::decode(bad, 0);
+      check(std::string(c.name) + "/overwritten",
+            fnv1a(e.image.pixels, static_cast<uint64_t>(e.result)));
+    }
+  }
+  EXPECT_TRUE(mismatches.empty()) << "cases that differ from the table:\n" << mismatches;
+}
+
+// ---- Encoder ----
+
+struct EncodeCase {
+  const char* name;
+  int channels, width, height;
+  bool noisy;
+  int quality, sampling;
+};
+
+const EncodeCase kEncodes[] = {
+    {"Gray", 1, 333, 217, false, 75, 0},
+    {"GrayNoise", 1, 201, 97, true, 100, 0},
+    {"GrayLow", 1, 64, 48, false, 10, 0},
+    {"TinyGray", 1, 1, 1, false, 50, 0},
+    {"Color444", 3, 301, 203, false, 92, 0},
+    {"Color444Noise", 3, 121, 67, true, 100, 0},
+    {"Color440", 3, 161, 97, false, 75, 16},
+    {"Color422Noise", 3, 250, 90, true, 92, 32},
+    {"Color420", 3, 333, 217, false, 50, 48},
+    {"Color420Low", 3, 97, 61, true, 10, 48},
+    {"TinyColor", 3, 1, 1, false, 75, 48},
+    {"Odd", 3, 17, 9, true, 85, 48},
+};
+
+const std::map<std::string, uint64_t> kEncoded = {
+    {"Gray/8", 0xb920f5ed7c251460ull},
+    {"GrayNoise/8", 0x1713db5b09e78616ull},
+    {"GrayLow/8", 0xfbcd69e510577205ull},
+    {"TinyGray/8", 0x1dba08eaefb502c2ull},
+    {"Color444/24/0", 0x7bbeb385ffed9567ull},
+    {"Color444/24/1", 0x254548f233aec5afull},
+    {"Color444/24/3", 0x254548f233aec5afull},
+    {"Color444/32/0", 0x254548f233aec5afull},
+    {"Color444/32/1", 0x254548f233aec5afull},
+    {"Color444/32/2", 0x254548f233aec5afull},
+    {"Color444/32/3", 0x254548f233aec5afull},
+    {"Color444/32/4", 0x254548f233aec5afull},
+    {"Color444/32/5", 0x254548f233aec5afull},
+    {"Color444Noise/24/0", 0x7a7bf7e0b0f40deaull},
+    {"Color444Noise/24/1", 0x1475bc4b5ed75ce6ull},
+    {"Color444Noise/24/3", 0x1475bc4b5ed75ce6ull},
+    {"Color444Noise/32/0", 0x1475bc4b5ed75ce6ull},
+    {"Color444Noise/32/1", 0x1475bc4b5ed75ce6ull},
+    {"Color444Noise/32/2", 0x1475bc4b5ed75ce6ull},
+    {"Color444Noise/32/3", 0x1475bc4b5ed75ce6ull},
+    {"Color444Noise/32/4", 0x1475bc4b5ed75ce6ull},
+    {"Color444Noise/32/5", 0x1475bc4b5ed75ce6ull},
+    {"Color440/24/0", 0x73634989ea9a43d7ull},
+    {"Color440/24/1", 0xed741999d0100b36ull},
+    {"Color440/24/3", 0xed741999d0100b36ull},
+    {"Color440/32/0", 0xed741999d0100b36ull},
+    {"Color440/32/1", 0xed741999d0100b36ull},
+    {"Color440/32/2", 0xed741999d0100b36ull},
+    {"Color440/32/3", 0xed741999d0100b36ull},
+    {"Color440/32/4", 0xed741999d0100b36ull},
+    {"Color440/32/5", 0xed741999d0100b36ull},
+    {"Color422Noise/24/0", 0xec849e6e14d5ee03ull},
+    {"Color422Noise/24/1", 0xb71058bd1c1ada3eull},
+    {"Color422Noise/24/3", 0xb71058bd1c1ada3eull},
+    {"Color422Noise/32/0", 0xb71058bd1c1ada3eull},
+    {"Color422Noise/32/1", 0xb71058bd1c1ada3eull},
+    {"Color422Noise/32/2", 0xb71058bd1c1ada3eull},
+    {"Color422Noise/32/3", 0xb71058bd1c1ada3eull},
+    {"Color422Noise/32/4", 0xb71058bd1c1ada3eull},
+    {"Color422Noise/32/5", 0xb71058bd1c1ada3eull},
+    {"Color420/24/0", 0xdf4e9624c8a71548ull},
+    {"Color420/24/1", 0x790515cdd65e8680ull},
+    {"Color420/24/3", 0x790515cdd65e8680ull},
+    {"Color420/32/0", 0x790515cdd65e8680ull},
+    {"Color420/32/1", 0x790515cdd65e8680ull},
+    {"Color420/32/2", 0x790515cdd65e8680ull},
+    {"Color420/32/3", 0x790515cdd65e8680ull},
+    {"Color420/32/4", 0x790515cdd65e8680ull},
+    {"Color420/32/5", 0x790515cdd65e8680ull},
+    {"Color420Low/24/0", 0x5db9b19b7e327a44ull},
+    {"Color420Low/24/1", 0x6348fce757a8bde8ull},
+    {"Color420Low/24/3", 0x6348fce757a8bde8ull},
+    {"Color420Low/32/0", 0x6348fce757a8bde8ull},
+    {"Color420Low/32/1", 0x6348fce757a8bde8ull},
+    {"Color420Low/32/2", 0x6348fce757a8bde8ull},
+    {"Color420Low/32/3", 0x6348fce757a8bde8ull},
+    {"Color420Low/32/4", 0x6348fce757a8bde8ull},
+    {"Color420Low/32/5", 0x6348fce757a8bde8ull},
+    {"TinyColor/24/0", 0xa28f541fd101bf83ull},
+    {"TinyColor/24/1", 0x61ee6c2cdb99ae59ull},
+    {"TinyColor/24/3", 0x61ee6c2cdb99ae59ull},
+    {"TinyColor/32/0", 0x61ee6c2cdb99ae59ull},
+    {"TinyColor/32/1", 0x61ee6c2cdb99ae59ull},
+    {"TinyColor/32/2", 0x61ee6c2cdb99ae59ull},
+    {"TinyColor/32/3", 0x61ee6c2cdb99ae59ull},
+    {"TinyColor/32/4", 0x61ee6c2cdb99ae59ull},
+    {"TinyColor/32/5", 0x61ee6c2cdb99ae59ull},
+    {"Odd/24/0", 0x574e9e4aa293ba6dull},
+    {"Odd/24/1", 0x9b849f62f28f63dcull},
+    {"Odd/24/3", 0x9b849f62f28f63dcull},
+    {"Odd/32/0", 0x9b849f62f28f63dcull},
+    {"Odd/32/1", 0x9b849f62f28f63dcull},
+    {"Odd/32/2", 0x9b849f62f28f63dcull},
+    {"Odd/32/3", 0x9b849f62f28f63dcull},
+    {"Odd/32/4", 0x9b849f62f28f63dcull},
+    {"Odd/32/5", 0x9b849f62f28f63dcull},
+};
+
+TEST(ChecksumTable, EncodesMatchTheTable) {
+  std::string mismatches;
+  auto check = [&](const std::string& name, const owncodec::Encoded& e) {
+    const uint64_t actual = e.result == 1 ? fnv1a(e.stream) : static_cast<uint64_t>(e.result);
+    const auto it = kEncoded.find(name);
+    if (it == kEncoded.end() || it->second != actual) mismatches += row(name, actual) + "\n";
+  };
+  for (const EncodeCase& c : kEncodes) {
+    const corpus::Image page = c.noisy ? noisyPage(c.width, c.height, c.channels)
+                                       : corpus::makePage(c.width, c.height, c.channels);
+    const std::string base = c.name;
+    if (c.channels == 1) {
+      const owncodec::Encoded whole = owncodec::encode(page, c.quality, 0);
+      check(base + "/8", whole);
+      EXPECT_EQ(owncodec::encode(page, c.quality, 0, 1, 16).stream, whole.stream) << base;
+      continue;
+    }
+    for (int seq : {0, 1, 3}) {
+      corpus::Image ordered = page;
+      if (seq == 3)
+        for (size_t p = 0; p < ordered.pixels.size(); p += 3) std::swap(ordered.pixels[p], ordered.pixels[p + 2]);
+      const owncodec::Encoded whole = owncodec::encode(ordered, c.quality, c.sampling, seq);
+      check(base + "/24/" + std::to_string(seq), whole);
+      const owncodec::Encoded strips = owncodec::encode(ordered, c.quality, c.sampling, seq, 32);
+      EXPECT_EQ(strips.stream, whole.stream) << base << " seq " << seq << " in strips";
+    }
+    for (int seq = 0; seq <= 5; ++seq) {
+      const owncodec::Encoded whole = owncodec::encode(fourBytes(page, seq), c.quality, c.sampling, seq);
+      check(base + "/32/" + std::to_string(seq), whole);
+      const owncodec::Encoded strips = owncodec::encode(fourBytes(page, seq), c.quality, c.sampling, seq, 16);
+      EXPECT_EQ(strips.stream, whole.stream) << base << " seq " << seq << " in strips";
+    }
+  }
+  EXPECT_TRUE(mismatches.empty()) << "cases that differ from the table:\n" << mismatches;
+}
+
+}  // namespace
