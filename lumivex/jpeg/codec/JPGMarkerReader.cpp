@@ -371,6 +371,10 @@ int jpgReadJFIFInfo(JPGCODEC* record, const uint8_t* data, uint64_t size, int he
       result = readScanHeader(r, p, n);
       if (result < 1) return result;
       scanSeen = true;
+      // A scan after a DNL segment brings its own coded data; the chain
+      // of the scan before it is freed, not overwritten.
+      jpgFreeECS(r->pECSFirst);
+      r->pECSFirst = nullptr;
       r->nECSCount = 0;
       r->nECSIndex = 0;
       result = copyEntropyData(r, data, &position, size, headerOnly != 0);

@@ -224,6 +224,35 @@ TEST(Reader, HeightFromDNL) {
   EXPECT_EQ(d.image.pixels, owncodec::decode(grayStream()).image.pixels);
 }
 
+// A scan that ends with DNL and a second scan after it: the coded data
+// of the first scan are dropped for the second's, and none of their
+// blocks outlive the decode (also seen by LeakSanitizer).
+TEST(Reader, SecondScanAfterDNLLeavesNoBlockBehind) {
+  const Bytes& original = grayStream();
+  Bytes s = original;
+  const size_t sof = findMarker(s, 0xC0);
+  s[sof + 4] = 0;
+  s[sof + 5] = 0;
+  const size_t sos = findMarker(s, 0xDA) - 1;
+  const Bytes scan(s.begin() + long(sos), s.end() - 2);  // SOS up to EOI
+  const Bytes dnl = {0xFF, 0xDC, 0x00, 0x04, 0x00, 64};
+  s.insert(s.end() - 2, dnl.begin(), dnl.end());
+  s.insert(s.end() - 2, scan.begin(), scan.end());
+
+  const Bytes expected = owncodec::decode(original).image.pixels;
+  for (int lines : {0, 16}) {
+    const long before = testhost::gLiveBlocks;
+    const owncodec::Decoded d = owncodec::decode(s, lines);
+    ASSERT_EQ(d.result, 1) << lines;
+    EXPECT_EQ(d.idAfter, 0);
+    EXPECT_EQ(d.image.pixels, expected);
+    EXPECT_EQ(testhost::gLiveBlocks, before) << "blocks left after decoding, strips of " << lines;
+    // Parsing alone, with the id released at once.
+    EXPECT_EQ(parse(s), 1);
+    EXPECT_EQ(testhost::gLiveBlocks, before);
+  }
+}
+
 TEST(Reader, RestartIntervalsBecomeOneSegmentEach) {
   long strips = 0, stripMCUs = 0, mcus = 0;
   int id = 0;

@@ -1,6 +1,8 @@
 // TestHost.cpp - host services for the codec tests: the system allocator
-// with a switch that makes allocations fail, a log that is silent unless
-// JPG_TEST_LOG is set, and the libjpeg switch of the stream reader.
+// with a switch that makes allocations fail and a count of live blocks,
+// a log that is silent unless JPG_TEST_LOG is set, and the libjpeg switch
+// of the stream reader.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 namespace testhost {
 int gFailAllocationsAfter = -1;
 int gLibJpegInUse = 0;
+std::atomic<long> gLiveBlocks{0};
 }  // namespace testhost
 
 namespace {
@@ -21,7 +24,13 @@ void* allocate(uint64_t size, bool zeroFill) {
   if (testhost::gFailAllocationsAfter > 0) --testhost::gFailAllocationsAfter;
   void* p = std::malloc(size ? size : 1);
   if (p && zeroFill) std::memset(p, 0, size);
+  if (p) ++testhost::gLiveBlocks;
   return p;
+}
+
+void release(void* block) {
+  if (block) --testhost::gLiveBlocks;
+  std::free(block);
 }
 }  // namespace
 
@@ -34,9 +43,9 @@ void jpgHostLog(uint32_t, const char* format, ...) {
 }
 
 void* jpgHostAllocate(uint64_t size, bool zeroFill) { return allocate(size, zeroFill); }
-void jpgHostFree(void* block) { std::free(block); }
+void jpgHostFree(void* block) { release(block); }
 void* jpgHostAllocateInternal(uint64_t size, bool zeroFill) { return allocate(size, zeroFill); }
-void jpgHostFreeInternal(void* block) { std::free(block); }
+void jpgHostFreeInternal(void* block) { release(block); }
 
 bool jpgHostReadSettingInt(const char*, long*) { return false; }
 
