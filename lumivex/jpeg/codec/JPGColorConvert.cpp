@@ -35,7 +35,66 @@ void buildYccTables(int f) {
   gYcc.fractionBits = f;
 }
 
-inline uint8_t clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+// Limits -256..511 to 0..255 without a branch: a sample plus the largest
+// Cr or Cb contribution (|1.772 x 128| < 227) stays inside that range.
+struct ClampTable {
+  uint8_t values[768];
+  constexpr ClampTable() : values() {
+    for (int i = 0; i < 768; ++i) values[i] = static_cast<uint8_t>(i < 256 ? 0 : i > 511 ? 255 : i - 256);
+  }
+};
+constexpr ClampTable kClamp;
+inline uint8_t clamp255(int32_t v) { return kClamp.values[v + 256]; }
+
+// One row of pixels; the layout is fixed at compile time: N bytes per
+// pixel, R, G and B at PR, PG and PB, the byte without colour at PAD
+// (set to 0), Plain for untransformed components. Backwards walks from
+// the last pixel for an in-place widening.
+template <int N, int PR, int PG, int PB, int PAD, bool Plain, bool Backwards>
+void convertRow(const uint8_t* s, uint8_t* d, int width, int f) {
+  auto one = [f](const uint8_t* sp, uint8_t* dp) {
+    const int y = sp[0], cb = sp[1], cr = sp[2];
+    uint8_t r, g, b;
+    if (Plain) {
+      r = static_cast<uint8_t>(y);
+      g = static_cast<uint8_t>(cb);
+      b = static_cast<uint8_t>(cr);
+    } else {
+      r = clamp255(y + (gYcc.crR[cr] >> f));
+      g = clamp255(y + ((gYcc.crG[cr] + gYcc.cbG[cb]) >> f));
+      b = clamp255(y + (gYcc.cbB[cb] >> f));
+    }
+    if (N == 4) dp[PAD] = 0;
+    dp[PR] = r;
+    dp[PG] = g;
+    dp[PB] = b;
+  };
+  if (!Backwards) {
+    for (int x = 0; x < width; ++x) one(s + 3 * x, d + N * x);
+  } else {
+    for (int x = width - 1; x >= 0; --x) one(s + 3 * x, d + N * x);
+  }
+}
+
+using RowConverter = void (*)(const uint8_t*, uint8_t*, int, int);
+
+template <int N, int PR, int PG, int PB, int PAD>
+RowConverter pick(bool plain, bool backwards) {
+  if (plain)
+    return backwards ? convertRow<N, PR, PG, PB, PAD, true, true> : convertRow<N, PR, PG, PB, PAD, true, false>;
+  return backwards ? convertRow<N, PR, PG, PB, PAD, false, true> : convertRow<N, PR, PG, PB, PAD, false, false>;
+}
+
+// The converter of a layout (positions as jpgGetRGBChannelSequence gives
+// them).
+RowConverter rowConverter(int n, const int pos[4], bool plain, bool backwards) {
+  const bool rgb = pos[0] == 0 && pos[1] == 1 && pos[2] == 2;
+  const bool bgr = pos[0] == 2 && pos[1] == 1 && pos[2] == 0;
+  if (n == 3) return rgb ? pick<3, 0, 1, 2, 0>(plain, backwards) : pick<3, 2, 1, 0, 0>(plain, backwards);
+  if (rgb) return pick<4, 0, 1, 2, 3>(plain, backwards);
+  if (bgr) return pick<4, 2, 1, 0, 3>(plain, backwards);
+  return pick<4, 1, 2, 3, 0>(plain, backwards);
+}
 
 void copyRows(const uint8_t* source, uint8_t* destination, int rows, int64_t sourceStride,
               int64_t destStride, int64_t rowBytes) {
@@ -123,38 +182,14 @@ int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t* source, uint8_t* des
   std::call_once(gYccOnce, buildYccTables, fractionBits);
   const int f = gYcc.fractionBits;
   const int n = destBytesPerPixel;
-  // The byte of a four-byte pixel that holds no colour.
-  const int pad = 6 - pos[0] - pos[1] - pos[2];
-
-  auto convert = [&](const uint8_t* s, uint8_t* d) {
-    const int y = s[0], cb = s[1], cr = s[2];
-    if (n == 4) d[pad] = 0;
-    if (colorTransform == 1) {
-      d[pos[0]] = static_cast<uint8_t>(y);
-      d[pos[1]] = static_cast<uint8_t>(cb);
-      d[pos[2]] = static_cast<uint8_t>(cr);
-      return;
-    }
-    const uint8_t r = clamp255(y + (gYcc.crR[cr] >> f));
-    const uint8_t g = clamp255(y + ((gYcc.crG[cr] + gYcc.cbG[cb]) >> f));
-    const uint8_t b = clamp255(y + (gYcc.cbB[cb] >> f));
-    d[pos[0]] = r;
-    d[pos[1]] = g;
-    d[pos[2]] = b;
-  };
   const bool backwards = source == destination && n > 3;
+  const RowConverter convert = rowConverter(n, pos, colorTransform == 1, backwards);
   if (!backwards) {
-    for (int row = 0; row < rows; ++row) {
-      const uint8_t* s = source + row * sourceStride;
-      uint8_t* d = destination + row * destStride;
-      for (int x = 0; x < width; ++x, s += 3, d += n) convert(s, d);
-    }
+    for (int row = 0; row < rows; ++row)
+      convert(source + row * sourceStride, destination + row * destStride, width, f);
   } else {
-    for (int row = rows - 1; row >= 0; --row) {
-      const uint8_t* s = source + row * sourceStride + int64_t{width - 1} * 3;
-      uint8_t* d = destination + row * destStride + int64_t{width - 1} * n;
-      for (int x = width - 1; x >= 0; --x, s -= 3, d -= n) convert(s, d);
-    }
+    for (int row = rows - 1; row >= 0; --row)
+      convert(source + row * sourceStride, destination + row * destStride, width, f);
   }
   return jpgcode::kMsgSuccess;
 }

@@ -4,8 +4,8 @@
 //
 // Strips follow each other from the top down. A strip decodes the MCU
 // rows that start inside it, continuing each restart segment from where
-// the previous strip left it, and then converts its lines in place into
-// the caller's pixel layout.
+// the previous strip left it, and converts each MCU row in place into the
+// caller's pixel layout as soon as it is decoded.
 #include <algorithm>
 #include <cstring>
 
@@ -82,6 +82,16 @@ int LVJPGJpegDecoderStrip(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerP
   const int mcusPerRow = (r->nWidth + mcuW - 1) / mcuW;
   const int64_t stride = lBytesPerLine;
   int result = jpgcode::kMsgSuccess;
+  int converted = jpgcode::kMsgSuccess;
+  // Lines [from, to) of the strip into the caller's layout, while they
+  // are still in the cache.
+  auto convert = [&](int from, int to) {
+    const int c = jpgConvertYCbCrToRGB(r->nEncoderColorTransform, pBuffer + int64_t{from} * stride,
+                                       pBuffer + int64_t{from} * stride, r->nPrecision, comps,
+                                       r->nBytesPerPixel, r->nChannelSeq, r->nWidth, to - from,
+                                       stride, stride, 12);
+    if (converted >= 1) converted = c;
+  };
   alignas(16) uint8_t scratch[kMaxMCUBytes];
   for (int top = posY; top < end && result >= 1; top += mcuH) {
     const int rows = std::min(mcuH, r->nHeight - top);
@@ -106,12 +116,10 @@ int LVJPGJpegDecoderStrip(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerP
           std::memcpy(line + y * stride + int64_t{x} * comps, scratch + y * mcuW * comps,
                       size_t(columns) * comps);
     }
+    // A failed MCU row takes the filled rest of the strip with it.
+    convert(top - posY, result >= 1 ? top - posY + rows : end - posY);
   }
   r->nLinesDone = end;
-  const int converted = jpgConvertYCbCrToRGB(r->nEncoderColorTransform, pBuffer, pBuffer,
-                                             r->nPrecision, comps, r->nBytesPerPixel,
-                                             r->nChannelSeq, r->nWidth, end - posY, stride,
-                                             stride, 12);
   if (result >= 1) result = converted;
   if (end == r->nHeight || result < 1) LVJPGResetJpeg(pnJPGImageId);
   JPG_LOG(kJpgLogEntry, kSource, "MSGOut: %d\n", result);
