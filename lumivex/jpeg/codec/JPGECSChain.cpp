@@ -31,8 +31,12 @@ uint8_t* jpgAllocateECSData(uint8_t* buffer, uint64_t used, uint32_t* capacity,
     jpgHostFreeInternal(buffer);
     return nullptr;
   }
-  auto* fresh = static_cast<uint8_t*>(jpgHostAllocateInternal(newCapacity + kJpgEcsSlack, true));
-  if (fresh && buffer && used) std::memcpy(fresh, buffer, used < *capacity ? used : *capacity);
+  auto* fresh = static_cast<uint8_t*>(jpgHostAllocateInternal(newCapacity + kJpgEcsSlack, false));
+  const uint64_t kept = buffer ? (used < *capacity ? used : *capacity) : 0;
+  if (fresh) {
+    if (kept) std::memcpy(fresh, buffer, kept);
+    std::memset(fresh + kept, 0, newCapacity + kJpgEcsSlack - kept);
+  }
   jpgHostFreeInternal(buffer);
   if (!fresh) return nullptr;
   *capacity = static_cast<uint32_t>(newCapacity);

@@ -225,10 +225,16 @@ int copyEntropyData(JPGCODEC* r, const uint8_t* data, uint64_t* position, uint64
           JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d, Allocate ECS\n", jpgcode::kMsgNoMemory);
           return jpgcode::kMsgNoMemory;
         }
+        // Runs up to each 0xFF are copied whole; a stuffed zero after it
+        // is dropped.
         uint32_t used = 0;
-        for (uint64_t i = at; i < end; ++i) {
-          node->data[used++] = data[i];
-          if (data[i] == 0xFF && i + 1 < end && data[i + 1] == 0x00) ++i;
+        for (uint64_t i = at; i < end;) {
+          const auto* ff = static_cast<const uint8_t*>(std::memchr(data + i, 0xFF, end - i));
+          const uint64_t stop = ff ? uint64_t(ff - data) + 1 : end;
+          std::memcpy(node->data + used, data + i, stop - i);
+          used += static_cast<uint32_t>(stop - i);
+          i = stop;
+          if (ff && i < end && data[i] == 0x00) ++i;
         }
         node->size = used;
         (last ? last->next : r->pECSFirst) = node;

@@ -109,7 +109,10 @@ bool reserveRow(JPGECS* node, JPGBitWriter* writer, uint64_t rowBytes) {
   const uint64_t used = writer->position + 1;
   if (node->size > used && node->size - used > rowBytes) return true;
   jpgBitWriterStore(writer, node);
-  const uint64_t step = std::max<uint64_t>(kGrowthBytes, rowBytes);
+  // The buffer doubles (within the 32-bit limit), so a large page is
+  // copied a few times rather than once per megabyte.
+  const uint64_t room = uint64_t{UINT32_MAX} - kJpgEcsSlack - node->size;
+  const uint64_t step = std::max<uint64_t>({kGrowthBytes, rowBytes, std::min<uint64_t>(node->size, room)});
   if (step > UINT32_MAX) return false;
   node->data = jpgAllocateECSData(node->data, used, &node->size, kFirstNodeBytes,
                                   static_cast<uint32_t>(step));

@@ -143,9 +143,15 @@ int jpgWriteJFIFInfo(JPGCODEC* record) {
   for (const JPGECS* n = record->pECSFirst; n && index < record->nECSCount; n = n->next, ++index) {
     if (index > 0 && (!n->data || !n->size)) continue;
     if (written > 0) o.marker(0xD0 + (written - 1) % 8);
-    for (uint32_t i = 0; i < n->size; ++i) {
-      o.byte(n->data[i]);
-      if (n->data[i] == 0xFF) o.byte(0);
+    // Runs up to each 0xFF are copied whole, the stuffed zero after it.
+    const uint8_t* d = n->data;
+    const uint8_t* const e = d + n->size;
+    while (d < e) {
+      const auto* ff = static_cast<const uint8_t*>(std::memchr(d, 0xFF, size_t(e - d)));
+      const uint8_t* stop = ff ? ff + 1 : e;
+      o.bytes(d, size_t(stop - d));
+      if (ff) o.byte(0);
+      d = stop;
     }
     ++written;
   }
