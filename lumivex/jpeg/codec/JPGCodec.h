@@ -33,13 +33,16 @@ inline constexpr uint32_t kJpgEcsSlack = 8;
 
 #pragma pack(push, 1)
 // Quantisation table: values in natural order and their scaled form
-// (decoder multipliers or encoder divisors).
+// (decoder multipliers or encoder divisors); for the encoder also each
+// divisor's reciprocal multiplier and shift (jpgBuildQuantReciprocals).
 struct JPGQUANTTABLE {
   uint8_t values[64];
   int32_t scaled[64];
+  uint32_t reciprocal[64];
+  uint8_t reciprocalShift[64];
 };
 #pragma pack(pop)
-static_assert(sizeof(JPGQUANTTABLE) == 320);
+static_assert(sizeof(JPGQUANTTABLE) == 640);
 
 // Huffman table as defined by a DHT segment, with the canonical codes and
 // the working forms of both directions.
@@ -186,8 +189,11 @@ void jpgSampling_C3(int plain, const uint8_t* origin, JPGBLOCKAREA* areas,
                     const JPGCODEC* record, const JPGRGBTABLES* tables, int fractionBits);
 void jpgSampling_C1(const uint8_t* origin, JPGBLOCKAREA* area, int bytesPerPixel,
                     int64_t stride, const JPGCODEC* record);
-// Forward DCT of one block in place, then quantisation rounded to nearest.
-void jpgFdctQuantize(int32_t* block, const int32_t* divisors);
+// Reciprocals of the encoder divisors of a built table.
+void jpgBuildQuantReciprocals(JPGQUANTTABLE* table);
+// Forward DCT of one block in place, then quantisation rounded to nearest
+// by the table's divisors.
+void jpgFdctQuantize(int32_t* block, const JPGQUANTTABLE* table);
 
 // Bit writer over a node's buffer; the caller guarantees room.
 struct JPGBitWriter {

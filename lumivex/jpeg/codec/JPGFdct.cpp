@@ -10,6 +10,8 @@ namespace {
 // transform may pass that by a little, which the standard code tables
 // cannot express.
 constexpr int32_t kMaxCoefficient = 1023;
+// Numerators below 2^24 are divided by multiplying with a reciprocal.
+constexpr int kReciprocalBits = 24;
 
 inline int32_t mul(int32_t v, int constant) { return (v * constant) >> 8; }
 
@@ -43,16 +45,40 @@ inline void fdct8(Load in, Store out) {
 }  // namespace
 
 /*!
+ *  jpgBuildQuantReciprocals()
+ *    Input:  table  with its encoder divisors (1..4095) built
+ *    Notes:
+ *      (1) For a divisor d with l = ceil(log2 d) and m = ceil(2^(24+l) / d),
+ *          (n * m) >> (24 + l) equals n / d rounded down for every n below
+ *          2^24: m * d lies in [2^(24+l), 2^(24+l) + 2^l), so n * m / 2^(24+l)
+ *          exceeds n / d by less than n / (d * 2^24) < 1/d and cannot reach
+ *          the next whole quotient. m <= 2^25, so n * m fits 64 bits.
+ */
+void jpgBuildQuantReciprocals(JPGQUANTTABLE* table) {
+  for (int i = 0; i < 64; ++i) {
+    const uint32_t d = table->scaled[i] > 0 ? static_cast<uint32_t>(table->scaled[i]) : 1;
+    int l = 0;
+    while ((1u << l) < d) ++l;
+    const uint64_t shift = kReciprocalBits + l;
+    table->reciprocal[i] = static_cast<uint32_t>(((uint64_t{1} << shift) - 1) / d + 1);
+    table->reciprocalShift[i] = static_cast<uint8_t>(shift);
+  }
+}
+
+/*!
  *  jpgFdctQuantize()
- *    Input:  block     64 level-shifted samples, row-major
- *            divisors  encoder divisors of the quantisation table
- *    Output: block     quantised coefficients in natural order
+ *    Input:  block  64 level-shifted samples, row-major
+ *            table  encoder divisors and their reciprocals
+ *    Output: block  quantised coefficients in natural order
  *    Notes:
  *      (1) Quotients are rounded to the nearest integer, halves away from
  *          zero; negative values keep their plain two's-complement value
  *          (the bit writer forms the coded bits).
+ *      (2) The quotient is a multiplication by the reciprocal, exact for
+ *          every numerator below 2^24; 8-bit samples stay far below, and
+ *          anything larger would take the division.
  */
-void jpgFdctQuantize(int32_t* block, const int32_t* divisors) {
+void jpgFdctQuantize(int32_t* block, const JPGQUANTTABLE* table) {
   for (int row = 0; row < 8; ++row) {
     int32_t* p = block + row * 8;
     fdct8([p](int i) { return p[i]; }, [p](int i, int32_t v) { p[i] = v; });
@@ -60,9 +86,13 @@ void jpgFdctQuantize(int32_t* block, const int32_t* divisors) {
   for (int col = 0; col < 8; ++col) {
     int32_t* p = block + col;
     fdct8([p](int i) { return p[i * 8]; },
-          [p, divisors, col](int i, int32_t v) {
-            const int32_t d = divisors[i * 8 + col];
-            int32_t q = ((v < 0 ? -v : v) + d / 2) / d;
+          [p, table, col](int i, int32_t v) {
+            const int k = i * 8 + col;
+            const int32_t d = table->scaled[k];
+            const uint32_t n = static_cast<uint32_t>((v < 0 ? -v : v) + d / 2);
+            int32_t q = n < (1u << kReciprocalBits)
+                            ? static_cast<int32_t>((uint64_t{n} * table->reciprocal[k]) >> table->reciprocalShift[k])
+                            : static_cast<int32_t>(n / static_cast<uint32_t>(d));
             if (q > kMaxCoefficient) q = kMaxCoefficient;
             p[i * 8] = v < 0 ? -q : q;
           });

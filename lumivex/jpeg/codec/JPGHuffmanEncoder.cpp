@@ -102,12 +102,12 @@ void jpgPutStreamWord(JPGBitWriter* writer, uint32_t value, int count) {
  */
 void jpgEncodeMCU(JPGBitWriter* writer, JPGECS* node, const JPGCODEC* record) {
   for (int c = 0; c < record->nComponents; ++c) {
-    const int32_t* divisors = record->pQuantTable[record->cQuantSel[c]]->scaled;
+    const JPGQUANTTABLE* quant = record->pQuantTable[record->cQuantSel[c]];
     const JPGHUFFTABLE* dc = record->pDCTable[record->cDCSel[c]];
     const JPGHUFFTABLE* ac = record->pACTable[record->cACSel[c]];
     JPGBLOCKAREA& area = node->area[c];
     for (int b = 0; b < area.count; ++b) {
-      jpgFdctQuantize(area.blocks[b], divisors);
+      jpgFdctQuantize(area.blocks[b], quant);
       encodeBlock(writer, area.blocks[b], &node->dcPredictor[c], dc, ac);
     }
   }

@@ -90,6 +90,7 @@ int setUpRecord(JPGCODEC* r, int id, long compact, long sampling, long quality, 
     result = jpgInitBaselineDCTHuffmanTb(r->pDCTable[0], r->pDCTable[1], r->pACTable[0], r->pACTable[1]);
   for (int i = 0; i < tables && result >= 1; ++i) {
     result = jpgBuildQuantTb(0, r->pQuantTable[i], 11);
+    if (result >= 1) jpgBuildQuantReciprocals(r->pQuantTable[i]);
     if (result >= 1) result = jpgBuildHuffTb(r->pDCTable[i]);
     if (result >= 1) result = jpgBuildHuffTb(r->pACTable[i]);
   }
