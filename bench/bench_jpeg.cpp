@@ -23,6 +23,7 @@
 //
 // Usage: bench_jpeg [rounds]   (default 7)
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -395,6 +396,11 @@ std::string systemLibJpeg() {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  // Large blocks always come fresh from the system and go back to it, so
+  // a measuring child's peak shows what its page needed, not blocks its
+  // parent had touched before the fork.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024);
   char folderTemplate[] = "/tmp/bench_jpeg_XXXXXX";
   if (mkdtemp(folderTemplate) == nullptr) return 1;
   const std::string folder = folderTemplate;
