@@ -163,16 +163,45 @@ int jpgLibJPEGEnabled();
 
 // ---- Decoder (JPGHuffmanDecoder.cpp, JPGIdct.cpp, JPGColorConvert.cpp) ----
 
-// Decodes the next MCU of node into origin (interleaved component samples,
-// rows stride apart). 1, or -301 on damaged or missing data.
-int jpgDecodeMCU(JPGECS* node, const JPGCODEC* record, uint8_t* origin, int64_t stride);
-// Dequantises and inverse-transforms one block into 8x8 samples.
-void jpgIdctBlock(const int16_t* coefficients, const int32_t* multipliers, uint8_t* out);
+// Samples of one decoded MCU: per component a plane of its blocks (up to
+// 2x2), rows kJpgPlaneStride apart.
+inline constexpr int kJpgPlaneStride = 16;
+struct JPGMCUPLANES {
+  alignas(16) uint8_t samples[kJpgSlots][kJpgPlaneStride * 16];
+};
+// Decodes the next MCU of node into the planes. 1, or -301 on damaged or
+// missing data.
+int jpgDecodeMCU(JPGECS* node, const JPGCODEC* record, JPGMCUPLANES* planes);
+// Dequantises and inverse-transforms one block into 8x8 samples, rows
+// stride apart.
+void jpgIdctBlock(const int16_t* coefficients, const int32_t* multipliers, uint8_t* out,
+                  int stride);
 int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]);
 int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t* source, uint8_t* destination,
                          int bitsPerSample, int sourceComponents, int destBytesPerPixel,
                          int channelSeq, int width, int rows, int64_t sourceStride,
                          int64_t destStride, int fractionBits);
+
+// Writes decoded MCUs straight into the caller's pixel layout, with the
+// colour conversion of jpgConvertYCbCrToRGB and chroma replicated.
+struct JPGPIXELWRITER {
+  void (*row)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d, int width,
+              int fractionBits);  // null for one component
+  int bytesPerPixel;
+  int components;
+  int fractionBits;
+  int hShift[kJpgSlots];  // 1 where a component's samples are doubled
+  int vShift[kJpgSlots];
+};
+// For the record's stream and output layout (nBytesPerPixel,
+// nChannelSeq); 1, or -2 for a layout the stream cannot give.
+int jpgSetUpPixelWriter(JPGPIXELWRITER* writer, const JPGCODEC* record, int fractionBits);
+// The top-left columns x rows pixels of an MCU at origin.
+void jpgPutMCU(const JPGPIXELWRITER* writer, const JPGMCUPLANES* planes, uint8_t* origin,
+               int64_t stride, int columns, int rows);
+// Mid-gray pixels (samples of 128 converted) for undelivered lines.
+void jpgFillPixels(const JPGPIXELWRITER* writer, uint8_t* origin, int64_t stride, int columns,
+                   int rows);
 
 // ---- Encoder (JPGSampling.cpp, JPGFdct.cpp, JPGHuffmanEncoder.cpp) ----
 

@@ -3,6 +3,9 @@
 //
 //   jpgGetRGBChannelSequence   byte position of R, G, B and a fourth byte
 //   jpgConvertYCbCrToRGB       YCbCr (or untransformed) samples to pixels
+//   jpgSetUpPixelWriter, jpgPutMCU, jpgFillPixels
+//                              decoded MCUs straight into the pixel layout
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -48,12 +51,14 @@ inline uint8_t clamp255(int32_t v) { return kClamp.values[v + 256]; }
 
 // One row of pixels; the layout is fixed at compile time: N bytes per
 // pixel, R, G and B at PR, PG and PB, the byte without colour at PAD
-// (set to 0), Plain for untransformed components. Backwards walks from
-// the last pixel for an in-place widening.
-template <int N, int PR, int PG, int PB, int PAD, bool Plain, bool Backwards>
-void convertRow(const uint8_t* s, uint8_t* d, int width, int f) {
-  auto one = [f](const uint8_t* sp, uint8_t* dp) {
-    const int y = sp[0], cb = sp[1], cr = sp[2];
+// (set to 0), Plain for untransformed components. The components are
+// read Step bytes apart (3 interleaved, 1 from planes). Backwards walks
+// from the last pixel for an in-place widening.
+template <int N, int PR, int PG, int PB, int PAD, bool Plain, int Step, bool Backwards>
+void convertRow(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, uint8_t* d, int width,
+                int f) {
+  auto one = [=](int x) {
+    const int y = ys[Step * x], cb = cbs[Step * x], cr = crs[Step * x];
     uint8_t r, g, b;
     if (Plain) {
       r = static_cast<uint8_t>(y);
@@ -64,36 +69,37 @@ void convertRow(const uint8_t* s, uint8_t* d, int width, int f) {
       g = clamp255(y + ((gYcc.crG[cr] + gYcc.cbG[cb]) >> f));
       b = clamp255(y + (gYcc.cbB[cb] >> f));
     }
+    uint8_t* dp = d + N * x;
     if (N == 4) dp[PAD] = 0;
     dp[PR] = r;
     dp[PG] = g;
     dp[PB] = b;
   };
   if (!Backwards) {
-    for (int x = 0; x < width; ++x) one(s + 3 * x, d + N * x);
+    for (int x = 0; x < width; ++x) one(x);
   } else {
-    for (int x = width - 1; x >= 0; --x) one(s + 3 * x, d + N * x);
+    for (int x = width - 1; x >= 0; --x) one(x);
   }
 }
 
-using RowConverter = void (*)(const uint8_t*, uint8_t*, int, int);
+using RowConverter = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int);
 
-template <int N, int PR, int PG, int PB, int PAD>
-RowConverter pick(bool plain, bool backwards) {
-  if (plain)
-    return backwards ? convertRow<N, PR, PG, PB, PAD, true, true> : convertRow<N, PR, PG, PB, PAD, true, false>;
-  return backwards ? convertRow<N, PR, PG, PB, PAD, false, true> : convertRow<N, PR, PG, PB, PAD, false, false>;
+template <int N, int PR, int PG, int PB, int PAD, int Step, bool Backwards>
+RowConverter pick(bool plain) {
+  return plain ? convertRow<N, PR, PG, PB, PAD, true, Step, Backwards>
+               : convertRow<N, PR, PG, PB, PAD, false, Step, Backwards>;
 }
 
 // The converter of a layout (positions as jpgGetRGBChannelSequence gives
 // them).
-RowConverter rowConverter(int n, const int pos[4], bool plain, bool backwards) {
+template <int Step, bool Backwards>
+RowConverter rowConverter(int n, const int pos[4], bool plain) {
   const bool rgb = pos[0] == 0 && pos[1] == 1 && pos[2] == 2;
   const bool bgr = pos[0] == 2 && pos[1] == 1 && pos[2] == 0;
-  if (n == 3) return rgb ? pick<3, 0, 1, 2, 0>(plain, backwards) : pick<3, 2, 1, 0, 0>(plain, backwards);
-  if (rgb) return pick<4, 0, 1, 2, 3>(plain, backwards);
-  if (bgr) return pick<4, 2, 1, 0, 3>(plain, backwards);
-  return pick<4, 1, 2, 3, 0>(plain, backwards);
+  if (n == 3) return rgb ? pick<3, 0, 1, 2, 0, Step, Backwards>(plain) : pick<3, 2, 1, 0, 0, Step, Backwards>(plain);
+  if (rgb) return pick<4, 0, 1, 2, 3, Step, Backwards>(plain);
+  if (bgr) return pick<4, 2, 1, 0, 3, Step, Backwards>(plain);
+  return pick<4, 1, 2, 3, 0, Step, Backwards>(plain);
 }
 
 void copyRows(const uint8_t* source, uint8_t* destination, int rows, int64_t sourceStride,
@@ -183,13 +189,96 @@ int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t* source, uint8_t* des
   const int f = gYcc.fractionBits;
   const int n = destBytesPerPixel;
   const bool backwards = source == destination && n > 3;
-  const RowConverter convert = rowConverter(n, pos, colorTransform == 1, backwards);
+  const bool plain = colorTransform == 1;
+  const RowConverter convert = backwards ? rowConverter<3, true>(n, pos, plain)
+                                         : rowConverter<3, false>(n, pos, plain);
   if (!backwards) {
-    for (int row = 0; row < rows; ++row)
-      convert(source + row * sourceStride, destination + row * destStride, width, f);
+    for (int row = 0; row < rows; ++row) {
+      const uint8_t* s = source + row * sourceStride;
+      convert(s, s + 1, s + 2, destination + row * destStride, width, f);
+    }
   } else {
-    for (int row = rows - 1; row >= 0; --row)
-      convert(source + row * sourceStride, destination + row * destStride, width, f);
+    for (int row = rows - 1; row >= 0; --row) {
+      const uint8_t* s = source + row * sourceStride;
+      convert(s, s + 1, s + 2, destination + row * destStride, width, f);
+    }
   }
   return jpgcode::kMsgSuccess;
+}
+
+/*!
+ *  jpgSetUpPixelWriter()
+ *    Input:  record        stream geometry, nBytesPerPixel, nChannelSeq and
+ *                          the colour transform
+ *            fractionBits  precision of the conversion tables (12)
+ *    Output: writer
+ *    Return: 1, or -2 for a layout the stream cannot give
+ */
+int jpgSetUpPixelWriter(JPGPIXELWRITER* writer, const JPGCODEC* record, int fractionBits) {
+  const int n = record->nBytesPerPixel;
+  int pos[4];
+  if ((record->nComponents == 1) != (n == 1) || (record->nComponents != 1 && record->nComponents != 3) ||
+      jpgGetRGBChannelSequence(n, record->nChannelSeq, pos) < 1)
+    return jpgcode::kMsgWrongParameters;
+  writer->bytesPerPixel = n;
+  writer->components = record->nComponents;
+  writer->row = nullptr;
+  for (int c = 0; c < kJpgSlots; ++c) {
+    writer->hShift[c] = c < record->nComponents && record->cHRepeat[c] == 2 ? 1 : 0;
+    writer->vShift[c] = c < record->nComponents && record->cVRepeat[c] == 2 ? 1 : 0;
+  }
+  std::call_once(gYccOnce, buildYccTables, fractionBits);
+  writer->fractionBits = gYcc.fractionBits;
+  if (n > 1) writer->row = rowConverter<1, false>(n, pos, record->nEncoderColorTransform == 1);
+  return jpgcode::kMsgSuccess;
+}
+
+/*!
+ *  jpgPutMCU()
+ *    Input:  planes          samples of a decoded MCU
+ *            origin, stride  top-left pixel of the MCU in the output
+ *            columns, rows   the part of the MCU inside the image
+ *    Notes:
+ *      (1) A doubled component gives each sample to two pixels (and two
+ *          lines).
+ */
+void jpgPutMCU(const JPGPIXELWRITER* writer, const JPGMCUPLANES* planes, uint8_t* origin,
+               int64_t stride, int columns, int rows) {
+  if (writer->components == 1) {
+    for (int y = 0; y < rows; ++y)
+      std::memcpy(origin + y * stride, planes->samples[0] + y * kJpgPlaneStride, size_t(columns));
+    return;
+  }
+  alignas(16) uint8_t doubled[3][kJpgPlaneStride];
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* rowOf[3];
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t* p = planes->samples[c] + (y >> writer->vShift[c]) * kJpgPlaneStride;
+      if (writer->hShift[c]) {
+        for (int x = 0; x < columns; ++x) doubled[c][x] = p[x >> 1];
+        p = doubled[c];
+      }
+      rowOf[c] = p;
+    }
+    writer->row(rowOf[0], rowOf[1], rowOf[2], origin + y * stride, columns, writer->fractionBits);
+  }
+}
+
+void jpgFillPixels(const JPGPIXELWRITER* writer, uint8_t* origin, int64_t stride, int columns,
+                   int rows) {
+  constexpr int kChunk = 64;
+  static const struct Mid {
+    uint8_t v[kChunk];
+    Mid() { std::memset(v, 128, sizeof(v)); }
+  } kMid;
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* d = origin + y * stride;
+    if (writer->components == 1) {
+      std::memset(d, 128, size_t(columns));
+      continue;
+    }
+    for (int x = 0; x < columns; x += kChunk)
+      writer->row(kMid.v, kMid.v, kMid.v, d + int64_t{x} * writer->bytesPerPixel,
+                  std::min(kChunk, columns - x), writer->fractionBits);
+  }
 }

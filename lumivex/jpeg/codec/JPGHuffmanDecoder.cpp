@@ -1,6 +1,5 @@
 // JPGHuffmanDecoder.cpp - decoding of one MCU: Huffman symbols, DC
-// prediction, inverse DCT and the placement of the samples with chroma
-// replication.
+// prediction and inverse DCT into the MCU's sample planes.
 //
 //   jpgDecodeMCU
 //
@@ -101,50 +100,22 @@ inline int decodeBlock(BitCursor& cursor, const JPGHUFFTABLE* dc, const JPGHUFFT
   return jpgcode::kMsgSuccess;
 }
 
-// Writes one 8x8 block of samples of component c into the MCU.
-inline void placeBlock(const uint8_t* samples, uint8_t* origin, int64_t stride, int components,
-                       int c, int blockColumn, int blockRow, int hRepeat, int vRepeat) {
-  if (components == 1) {
-    uint8_t* row = origin + blockRow * 8 * stride + blockColumn * 8;
-    for (int y = 0; y < 8; ++y, row += stride) std::memcpy(row, samples + y * 8, 8);
-    return;
-  }
-  for (int y = 0; y < 8; ++y) {
-    uint8_t* row = origin + ((blockRow * 8 + y) * vRepeat) * stride +
-                   (blockColumn * 8 * hRepeat) * components + c;
-    const uint8_t* s = samples + y * 8;
-    if (hRepeat == 1) {
-      for (int x = 0; x < 8; ++x) row[x * components] = s[x];
-    } else {
-      for (int x = 0; x < 8; ++x) row[2 * x * components] = row[(2 * x + 1) * components] = s[x];
-    }
-    if (vRepeat == 2) {
-      uint8_t* below = row + stride;
-      for (int x = 0; x < 8 * hRepeat; ++x) below[x * components] = row[x * components];
-    }
-  }
-}
 }  // namespace
 
 /*!
  *  jpgDecodeMCU()
  *    Input:  node     segment holding the MCU at its bit cursor
  *            record   parsed stream with built tables
- *            origin   top-left sample of the MCU in the output
- *            stride   bytes between output rows
+ *    Output: planes   the samples of every component's blocks
  *    Return: 1, or -301 when the data are damaged or used up
  *    Notes:
- *      (1) Writes nMCUWidth x nMCUHeight pixels of nComponents
- *          interleaved samples; the cursor and the DC predictors of the
- *          node advance.
- *      (2) On failure the cursor stays where decoding stopped and blocks
- *          already placed stay in the output.
+ *      (1) The cursor and the DC predictors of the node advance.
+ *      (2) On failure the cursor stays where decoding stopped.
  */
-int jpgDecodeMCU(JPGECS* node, const JPGCODEC* record, uint8_t* origin, int64_t stride) {
+int jpgDecodeMCU(JPGECS* node, const JPGCODEC* record, JPGMCUPLANES* planes) {
   BitCursor cursor{node->data, uint64_t{node->position} * 8 + node->bitOffset, node->size};
   int result = jpgcode::kMsgSuccess;
   alignas(16) int16_t coefficients[64];
-  alignas(16) uint8_t samples[64];
   for (int c = 0; c < record->nComponents && result >= 1; ++c) {
     const JPGHUFFTABLE* dc = record->pDCTable[record->cDCSel[c]];
     const JPGHUFFTABLE* ac = record->pACTable[record->cACSel[c]];
@@ -154,11 +125,10 @@ int jpgDecodeMCU(JPGECS* node, const JPGCODEC* record, uint8_t* origin, int64_t 
       std::memset(coefficients, 0, sizeof(coefficients));
       result = decodeBlock(cursor, dc, ac, &node->dcPredictor[c], coefficients);
       if (result < 1) break;
-      jpgIdctBlock(coefficients, multipliers, samples);
       const int column = record->cH[c] == 2 ? b % 2 : 0;
       const int row = record->cH[c] == 2 ? b / 2 : b;
-      placeBlock(samples, origin, stride, record->nComponents, c, column, row,
-                 record->cHRepeat[c], record->cVRepeat[c]);
+      jpgIdctBlock(coefficients, multipliers,
+                   planes->samples[c] + row * 8 * kJpgPlaneStride + column * 8, kJpgPlaneStride);
     }
   }
   const uint64_t end = cursor.bit >> 3;

@@ -49,9 +49,10 @@ inline void idct8(const In& in, Out& out, Store store) {
  *  jpgIdctBlock()
  *    Input:  coefficients  64 quantised coefficients, natural order
  *            multipliers   64 decoder multipliers of the quantisation table
- *    Output: out           8x8 samples, row-major, limited to 0..255
+ *    Output: out           8x8 samples, rows stride apart, limited to 0..255
  */
-void jpgIdctBlock(const int16_t* coefficients, const int32_t* multipliers, uint8_t* out) {
+void jpgIdctBlock(const int16_t* coefficients, const int32_t* multipliers, uint8_t* out,
+                  int stride) {
   Value work[64];
   // Pass 1: columns.
   for (int col = 0; col < 8; ++col) {
@@ -69,7 +70,7 @@ void jpgIdctBlock(const int16_t* coefficients, const int32_t* multipliers, uint8
   // Pass 2: rows.
   for (int row = 0; row < 8; ++row) {
     const Value* w = work + row * 8;
-    uint8_t* o = out + row * 8;
+    uint8_t* o = out + row * stride;
     if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
       const uint8_t v = limit(w[0] >> 5);
       for (int x = 0; x < 8; ++x) o[x] = v;

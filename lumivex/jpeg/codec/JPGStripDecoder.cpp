@@ -4,8 +4,9 @@
 //
 // Strips follow each other from the top down. A strip decodes the MCU
 // rows that start inside it, continuing each restart segment from where
-// the previous strip left it, and converts each MCU row in place into the
-// caller's pixel layout as soon as it is decoded.
+// the previous strip left it, and writes each decoded MCU straight into
+// the caller's pixel layout; undelivered lines of a failed strip become
+// mid-gray.
 #include <algorithm>
 #include <cstring>
 
@@ -14,10 +15,8 @@
 
 namespace {
 const char kSource[] = "./JPGJpegLib";
-// Undelivered samples of a strip that stopped early: mid-gray after
-// conversion, in every colour space.
-constexpr uint8_t kFillSample = 128;
-constexpr int kMaxMCUBytes = 16 * 16 * 3;
+// Precision of the colour conversion tables.
+constexpr int kFractionBits = 12;
 
 int fail(int* id, int result) {
   JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id ? *id : 0, result);
@@ -39,13 +38,6 @@ JPGECS* currentNode(JPGCODEC* r) {
   return (r->nDRI > 0 && moveOn) ? nullptr : node;
 }
 
-// Fills the samples of lines [top, bottom) from column x on.
-void fillSamples(uint8_t* buffer, int64_t stride, int components, int width, int top, int bottom,
-                 int x) {
-  for (int y = top; y < bottom; ++y)
-    std::memset(buffer + y * stride + int64_t{x} * components, kFillSample,
-                size_t(width - x) * components);
-}
 }  // namespace
 
 int LVJPGJpegDecoderStrip(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerPixel,
@@ -77,50 +69,34 @@ int LVJPGJpegDecoderStrip(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerP
     return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
   }
 
-  const int comps = r->nComponents;
+  JPGPIXELWRITER writer;
+  if (jpgSetUpPixelWriter(&writer, r, kFractionBits) < 1)
+    return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
+  const int n = r->nBytesPerPixel;
   const int mcuW = r->nMCUWidth, mcuH = r->nMCUHeight;
   const int mcusPerRow = (r->nWidth + mcuW - 1) / mcuW;
   const int64_t stride = lBytesPerLine;
   int result = jpgcode::kMsgSuccess;
-  int converted = jpgcode::kMsgSuccess;
-  // Lines [from, to) of the strip into the caller's layout, while they
-  // are still in the cache.
-  auto convert = [&](int from, int to) {
-    const int c = jpgConvertYCbCrToRGB(r->nEncoderColorTransform, pBuffer + int64_t{from} * stride,
-                                       pBuffer + int64_t{from} * stride, r->nPrecision, comps,
-                                       r->nBytesPerPixel, r->nChannelSeq, r->nWidth, to - from,
-                                       stride, stride, 12);
-    if (converted >= 1) converted = c;
-  };
-  alignas(16) uint8_t scratch[kMaxMCUBytes];
+  JPGMCUPLANES planes;
   for (int top = posY; top < end && result >= 1; top += mcuH) {
     const int rows = std::min(mcuH, r->nHeight - top);
     uint8_t* line = pBuffer + int64_t{top - posY} * stride;
     for (int col = 0; col < mcusPerRow; ++col) {
       JPGECS* node = currentNode(r);
       const int x = col * mcuW;
-      const int columns = std::min(mcuW, r->nWidth - x);
-      const bool whole = rows == mcuH && columns == mcuW;
-      result = node ? jpgDecodeMCU(node, r, whole ? line + int64_t{x} * comps : scratch,
-                                   whole ? stride : int64_t{mcuW} * comps)
-                    : jpgcode::kMsgDamagedData;
+      result = node ? jpgDecodeMCU(node, r, &planes) : jpgcode::kMsgDamagedData;
       if (result < 1) {
         JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", *pnJPGImageId, result);
-        fillSamples(pBuffer, stride, comps, r->nWidth, top - posY, top - posY + rows, x);
-        fillSamples(pBuffer, stride, comps, r->nWidth, top - posY + rows, end - posY, 0);
+        jpgFillPixels(&writer, line + int64_t{x} * n, stride, r->nWidth - x, rows);
+        jpgFillPixels(&writer, line + int64_t{rows} * stride, stride, r->nWidth, end - top - rows);
         break;
       }
       ++node->mcuCount;
-      if (!whole)
-        for (int y = 0; y < rows; ++y)
-          std::memcpy(line + y * stride + int64_t{x} * comps, scratch + y * mcuW * comps,
-                      size_t(columns) * comps);
+      jpgPutMCU(&writer, &planes, line + int64_t{x} * n, stride, std::min(mcuW, r->nWidth - x),
+                rows);
     }
-    // A failed MCU row takes the filled rest of the strip with it.
-    convert(top - posY, result >= 1 ? top - posY + rows : end - posY);
   }
   r->nLinesDone = end;
-  if (result >= 1) result = converted;
   if (end == r->nHeight || result < 1) LVJPGResetJpeg(pnJPGImageId);
   JPG_LOG(kJpgLogEntry, kSource, "MSGOut: %d\n", result);
   return result;

@@ -229,15 +229,16 @@ TEST(Reader, HeightFromDNL) {
 // blocks outlive the decode (also seen by LeakSanitizer).
 TEST(Reader, SecondScanAfterDNLLeavesNoBlockBehind) {
   const Bytes& original = grayStream();
-  Bytes s = original;
+  const size_t sos = findMarker(original, 0xDA) - 1;
+  Bytes s(original.begin(), original.end() - 2);  // up to EOI
   const size_t sof = findMarker(s, 0xC0);
   s[sof + 4] = 0;
   s[sof + 5] = 0;
-  const size_t sos = findMarker(s, 0xDA) - 1;
-  const Bytes scan(s.begin() + long(sos), s.end() - 2);  // SOS up to EOI
-  const Bytes dnl = {0xFF, 0xDC, 0x00, 0x04, 0x00, 64};
-  s.insert(s.end() - 2, dnl.begin(), dnl.end());
-  s.insert(s.end() - 2, scan.begin(), scan.end());
+  const Bytes scan(original.begin() + long(sos), original.end() - 2);  // SOS up to EOI
+  for (uint8_t b : {0xFF, 0xDC, 0x00, 0x04, 0x00, 64}) s.push_back(b);  // DNL
+  s.insert(s.end(), scan.begin(), scan.end());
+  s.push_back(0xFF);
+  s.push_back(0xD9);
 
   const Bytes expected = owncodec::decode(original).image.pixels;
   for (int lines : {0, 16}) {
