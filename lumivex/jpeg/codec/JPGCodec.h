@@ -25,6 +25,8 @@
 
 #include "JPGCodecCodes.h"
 
+// Huffman codes up to this length are decoded by one table look-up.
+inline constexpr int kJpgFastBits = 10;
 // Tables of one kind are held in four slots.
 inline constexpr int kJpgSlots = 4;
 // Bytes of zero slack behind every segment buffer: the bit reader loads
@@ -55,11 +57,11 @@ struct JPGHUFFTABLE {
   uint8_t index[256];     // code index of each symbol (encoder)
   int32_t shortCount;     // codes of length 1..8
   uint8_t lookahead[256]; // code index for an 8-bit prefix, 0xFF none
-  // Decoder forms: for each 8-bit prefix the code length and symbol of a
-  // code of 8 bits or less (length << 8 | symbol, 0 none); for longer
-  // codes the largest code of each length (-1 none) and the offset from a
-  // code to its index.
-  uint16_t fast[256];
+  // Decoder forms: for each kJpgFastBits-bit prefix the code length and
+  // symbol of a code of that many bits or less (length << 8 | symbol, 0
+  // none); for longer codes the largest code of each length (-1 none) and
+  // the offset from a code to its index.
+  uint16_t fast[1 << kJpgFastBits];
   int32_t maxCode[17];
   int32_t valueOffset[17];
 };

@@ -31,12 +31,12 @@ struct BitCursor {
 // Decodes one symbol from the window; returns its code length (0 when no
 // code matches) and the symbol.
 inline int decodeSymbol(const JPGHUFFTABLE* t, uint64_t window, int* symbol) {
-  const int fast = t->fast[window >> 56];
+  const int fast = t->fast[window >> (64 - kJpgFastBits)];
   if (fast) {
     *symbol = fast & 0xFF;
     return fast >> 8;
   }
-  for (int length = 9; length <= 16; ++length) {
+  for (int length = kJpgFastBits + 1; length <= 16; ++length) {
     const auto code = static_cast<int32_t>(window >> (64 - length));
     if (code <= t->maxCode[length]) {
       *symbol = t->values[t->valueOffset[length] + code];
@@ -46,10 +46,13 @@ inline int decodeSymbol(const JPGHUFFTABLE* t, uint64_t window, int* symbol) {
   return 0;
 }
 
-// Value of s extra bits that follow a code of the given length.
+// Value of s (1..11) extra bits that follow a code of the given length:
+// values below 2^(s-1) are negative (v + 1 - 2^s). Without a branch, as
+// the sign of a coefficient cannot be predicted.
 inline int32_t extend(uint64_t window, int length, int s) {
   const auto v = static_cast<int32_t>((window << length) >> (64 - s));
-  return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v;
+  const int32_t negative = (v - (1 << (s - 1))) >> 31;  // -1 or 0
+  return v + (negative & (1 - (1 << s)));
 }
 
 int damaged(const char* where) {

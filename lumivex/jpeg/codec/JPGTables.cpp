@@ -186,8 +186,9 @@ int jpgBuildQuantTb(int mode, JPGQUANTTABLE* table, int shift) {
  *          the first of a length is the last of the previous plus one,
  *          shifted by the length difference.
  *      (2) The lookahead gives the code index for each 8-bit prefix of a
- *          code of 8 bits or less; longer codes are found through the
- *          largest code of each length.
+ *          code of 8 bits or less; the decoder's fast table the length and
+ *          symbol for each kJpgFastBits-bit prefix; longer codes are found
+ *          through the largest code of each length.
  */
 int jpgBuildHuffTb(JPGHUFFTABLE* table) {
   if (!table) {
@@ -215,9 +216,12 @@ int jpgBuildHuffTb(JPGHUFFTABLE* table) {
         if (length <= 8) {
           const uint32_t first = code << (8 - length);
           std::memset(table->lookahead + first, j, size_t{1} << (8 - length));
-          for (uint32_t k = 0; k < (1u << (8 - length)); ++k)
-            table->fast[first + k] = static_cast<uint16_t>(length << 8 | table->values[j]);
           table->shortCount = j + 1;
+        }
+        if (length <= kJpgFastBits) {
+          const uint32_t first = code << (kJpgFastBits - length);
+          for (uint32_t k = 0; k < (1u << (kJpgFastBits - length)); ++k)
+            table->fast[first + k] = static_cast<uint16_t>(length << 8 | table->values[j]);
         }
       }
       table->maxCode[length] = static_cast<int32_t>(code) - 1;
