@@ -4,7 +4,8 @@
  * Every exported ZV call returns a signed 64-bit status: 0 for success or a
  * negative code. The enumeration names the magnitudes; a call returns the
  * negated value (UVAR_NOT_FOUND_SCANNER 2019 is returned as -2019). Three
- * members are negative already.
+ * members are negative already. This is the driver's one table of codes:
+ * the driver names every code it returns or reads from here.
  */
 #ifndef ZVLLD_ZVSTATUS_H
 #define ZVLLD_ZVSTATUS_H
@@ -49,6 +50,14 @@ enum UVAR_STATUS {
     UVAR_LOGICAL_UNIT_ERROR = 2035,
     UVAR_ULTRASONIC_ERROR = 2036,
     UVAR_AFE_RW_TEST_ERROR = 2037,
+    /* Further codes the driver returns. */
+    UVAR_END_OF_FILE = 2038,          /* the device ended a continuous transfer */
+    UVAR_BLANK_PAGE = 2039,           /* the device found the page blank */
+    UVAR_DEVICE_END_8023 = 2040,      /* device end condition, sense code 0x8023 */
+    UVAR_LAMP_CHECK_FAILED = 2041,    /* the lamp check at the start of a job */
+    UVAR_DEVICE_END_8024 = 2042,      /* device end condition, sense code 0x8024 */
+    UVAR_STAPLE_DETECTED = 2044,
+    UVAR_END_OF_SCAN = 2045,          /* the device's end-of-scan condition */
     UVAR_UNKNOW_ERROR = 2999,
     UVAR_FB_HOME_SENSOR_ERR = 3001,
     UVAR_ADF_HOME_SENSOR_ERR = 3002,
@@ -86,6 +95,10 @@ enum UVAR_STATUS {
     UVAR_INTERNAL_SOP = 64001,
     UVAR_INTERNAL_MULTI_EOPSOP = 64002,
     UVAR_INTERNAL_MULTI_EOP = 64003,
+    /* Compound codes: one code for two conditions, expanded into their
+       members where codes are listed for the client. */
+    UVAR_EOP_MULTI_FEED = 60000,      /* end of page of a multifed sheet */
+    UVAR_EOP_BLANK_PAGE = 60001,      /* end of page of a blank page */
     UVAR_INFO_WARM_UP = -2000,
     UVAR_INFO_NEED_PREPARE_DATA = -2001,
     UVAR_BUSY_CALIBRATION = -2002

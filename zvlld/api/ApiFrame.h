@@ -5,7 +5,7 @@
 // (FailFromDevice). At the boundary the result is chosen: the code the call
 // chose, else the item's last status, else its last message, else the
 // unknown-error code (a failure never returns 0). A failed allocation gives
-// -2006. No exception leaves an exported function.
+// -UVAR_ALLOCATE_MEMORY_FAILED. No exception leaves an exported function.
 //
 //   FailCall, FailFromDevice       end a call with a code
 //   DeviceSection                  IoLockStart ... IoLockEnd, closed on every path
@@ -49,7 +49,7 @@ public:
     explicit DeviceSection(CScannerManagerScannerItem &item) : m_io(item.pIoObject.get())
     {
         if (!m_io)
-            FailCall(ZV_NOT_FOUND_SCANNER);
+            FailCall(-UVAR_NOT_FOUND_SCANNER);
         if (!m_io->IoLockStart()) {
             IoObject *io = m_io;
             m_io = nullptr;
@@ -70,9 +70,9 @@ private:
 
 /*
  * GuardDeviceCall()
- *   Input:  handle  the client's handle pointer (null: -2005)
+ *   Input:  handle  the client's handle pointer (null: -UVAR_PARAMETER_CHECK_ERROR)
  *           body    int64_t(CScannerManagerScannerItem &): 0, or throws
- *   Return: 0, -2019 when no device owns the handle, or the chosen failure
+ *   Return: 0, -UVAR_NOT_FOUND_SCANNER when no device owns the handle, or the chosen failure
  */
 template <class Body>
 int64_t GuardDeviceCall(uint32_t *handle, Body &&body) noexcept
@@ -80,10 +80,10 @@ int64_t GuardDeviceCall(uint32_t *handle, Body &&body) noexcept
     CScannerManagerScannerItem *item = nullptr;
     try {
         if (!handle)
-            return ZV_PARAMETER_CHECK_ERROR;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         item = ItemOfHandle(*handle);
         if (!item)
-            return ZV_NOT_FOUND_SCANNER;
+            return -UVAR_NOT_FOUND_SCANNER;
         const int64_t result = body(*item);
         if (result != 0)
             return ChooseFailureResult(result, 0, 0);
@@ -93,9 +93,9 @@ int64_t GuardDeviceCall(uint32_t *handle, Body &&body) noexcept
             return ChooseFailureResult(code, 0, 0);
         return ChooseFailureResult(code, item->lLastStatus, item->lLastMessage);
     } catch (const std::bad_alloc &) {
-        return ZV_ALLOCATE_MEMORY_FAILED;
+        return -UVAR_ALLOCATE_MEMORY_FAILED;
     } catch (...) {
-        return ZV_UNKNOW_ERROR;
+        return -UVAR_UNKNOW_ERROR;
     }
 }
 

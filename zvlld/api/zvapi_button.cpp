@@ -3,6 +3,7 @@
 // ZVReadFlashRAMInfo, ZVReadFlashRAMData, ZVResetCalibrationData,
 // ZVDoCalibrationData, ZVSCSICommand, ZVUSBBypass, ZVIOLock, ZVIOUnlock.
 #include "api/ApiFrame.h"
+#include "device/InquiryData.h"
 
 #include "device/CScanner.h"
 #include "io/IoObject.h"
@@ -53,19 +54,19 @@ void logButtons(const char *prefix, const char *pressName, const uint8_t *r)
  * ZVReadPushButton()
  *   In/out: record  *record null: a new 20-byte record from the client
  *                   buffer registry; otherwise the caller's record
- *   Return: 0 (an all-zero record while a job runs); -2005 for a null record
- *           pointer; -2006; -2019; else the device's status
+ *   Return: 0 (an all-zero record while a job runs); -UVAR_PARAMETER_CHECK_ERROR for a null record
+ *           pointer; -UVAR_ALLOCATE_MEMORY_FAILED; -UVAR_NOT_FOUND_SCANNER; else the device's status
  */
 ZVAPI ZVSTATUS ZVReadPushButton(uint32_t /*controlId*/, uint32_t *handle, void **record)
 {
     return RunDeviceCall("ZVReadPushButton", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         if (record == nullptr)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         if (*record == nullptr) {
             void *buffer = ClientBufferRegistry().NewMem(kButtonRecordSize);
             if (buffer == nullptr) {
                 DbgPrintf(1, "memory allocation failed : %s", "std::bad_alloc");
-                FailCall(ZV_ALLOCATE_MEMORY_FAILED);
+                FailCall(-UVAR_ALLOCATE_MEMORY_FAILED);
             }
             *record = buffer;
         }
@@ -77,7 +78,7 @@ ZVAPI ZVSTATUS ZVReadPushButton(uint32_t /*controlId*/, uint32_t *handle, void *
         }
         ZV_InquiryData_UNION inq{};
         item.pScanner->GetInquiryData(&inq);
-        if (inq.Bytes[125] & 0x20) {
+        if (inq.Bytes[Inq::Capability125] & Inq::Cap125BulkButtonRead) {
             DeviceSection section(item);
             DbgPrintf(1, "bulk read button status");
             uint8_t reply[kButtonRecordSize] = {};
@@ -105,19 +106,19 @@ ZVAPI ZVSTATUS ZVReadPushButton(uint32_t /*controlId*/, uint32_t *handle, void *
  * ZVSendRawDataControl()
  *   Input:  control  a version-200 RAWDATACONTROL_VER200 (36 bytes), kept
  *                    for the shading calibration; nothing is sent
- *   Return: 0; -2005 for a null record or another version (the previous
- *           record stays); -2019
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null record or another version (the previous
+ *           record stays); -UVAR_NOT_FOUND_SCANNER
  */
 ZVAPI ZVSTATUS ZVSendRawDataControl(uint32_t /*controlId*/, uint32_t *handle, const void *control)
 {
     return RunDeviceCall("ZVSendRawDataControl", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         if (control == nullptr)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         uint8_t record[sizeof(RAWDATACONTROL_VER200)];
         std::memcpy(record, control, sizeof record);
         if (ops::loadHost16(record) != ZV_RECORD_VERSION) {
             DbgPrintf(1, "Not support version = %d", ops::loadHost16(record));
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         }
         std::memcpy(item.RawDataControl, record, sizeof record);
         return 0;
@@ -128,7 +129,7 @@ ZVAPI ZVSTATUS ZVSendRawDataControl(uint32_t /*controlId*/, uint32_t *handle, co
  * ZVShadingCalibration()
  *   Sends the control record built from the kept raw-data control record
  *   and `value`; the reply becomes the item's shading result.
- *   Return: 0; -2019; else the device's status
+ *   Return: 0; -UVAR_NOT_FOUND_SCANNER; else the device's status
  */
 ZVAPI ZVSTATUS ZVShadingCalibration(uint32_t /*controlId*/, uint32_t *handle, uint8_t value)
 {
@@ -148,13 +149,13 @@ ZVAPI ZVSTATUS ZVShadingCalibration(uint32_t /*controlId*/, uint32_t *handle, ui
 /*
  * ZVReadFlashRAMInfo()
  *   Output: info  44-byte FLASHRAMINFO_VER200 (no device command)
- *   Return: 0; -2005 for a null record; -2019
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null record; -UVAR_NOT_FOUND_SCANNER
  */
 ZVAPI ZVSTATUS ZVReadFlashRAMInfo(uint32_t /*controlId*/, uint32_t *handle, void *info)
 {
     return RunDeviceCall("ReadFlashRAMInfo", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         if (info == nullptr)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         const uint16_t pixels = ops::loadHost16(&item.ShadingResult[4]);
         const uint8_t colourMode = item.RawDataControl[offsetof(RAWDATACONTROL_VER200, ColorMode)];
         const FLASHRAMINFO_VER200 record = ops::BuildFlashRamInfo(ops::FlashRamBytesPerLine(pixels, colourMode));
@@ -166,13 +167,13 @@ ZVAPI ZVSTATUS ZVReadFlashRAMInfo(uint32_t /*controlId*/, uint32_t *handle, void
 /*
  * ZVReadFlashRAMData()
  *   Output: buffer  length bytes of calibration data (zeroed first)
- *   Return: 0; -2005 for a null buffer; -2019; else the device's status
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null buffer; -UVAR_NOT_FOUND_SCANNER; else the device's status
  */
 ZVAPI ZVSTATUS ZVReadFlashRAMData(uint32_t /*controlId*/, uint32_t *handle, uint8_t *buffer, uint32_t length)
 {
     return RunDeviceCall("ReadFlashRAMData", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         if (buffer == nullptr && length != 0)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         if (length != 0)
             std::memset(buffer, 0, length);
         const long rc = ops::ReadRawData(item, buffer, length);
@@ -185,13 +186,13 @@ ZVAPI ZVSTATUS ZVReadFlashRAMData(uint32_t /*controlId*/, uint32_t *handle, uint
 /*
  * ZVResetCalibrationData()
  *   Output: cycles  the number of calibration cycles the device needs
- *   Return: 0; -2005 for a null pointer; -2019; else the device's status
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null pointer; -UVAR_NOT_FOUND_SCANNER; else the device's status
  */
 ZVAPI ZVSTATUS ZVResetCalibrationData(uint32_t /*controlId*/, uint32_t *handle, uint32_t *cycles)
 {
     return RunDeviceCall("ZVResetCalibrationData", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         if (cycles == nullptr)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         // A section an earlier calibration left open is closed first, so
         // the brackets stay balanced.
         if (item.bCalibrationSectionOpen)
@@ -214,7 +215,7 @@ ZVAPI ZVSTATUS ZVResetCalibrationData(uint32_t /*controlId*/, uint32_t *handle, 
  * ZVDoCalibrationData()
  *   Runs one calibration cycle. The first cycle opens a device section and
  *   sends the start command; the section stays open until the last cycle.
- *   Return: 0; -2019; -2020 for a failed cycle command (nothing stays open
+ *   Return: 0; -UVAR_NOT_FOUND_SCANNER; -UVAR_CALIBRATION_ERROR for a failed cycle command (nothing stays open
  *           or pending); the device's status when the section cannot open
  */
 ZVAPI ZVSTATUS ZVDoCalibrationData(uint32_t /*controlId*/, uint32_t *handle)
@@ -231,12 +232,12 @@ ZVAPI ZVSTATUS ZVDoCalibrationData(uint32_t /*controlId*/, uint32_t *handle)
         if (!item.pScanner->CalibrationDataStarted) {
             uint8_t start[8] = {0, 0, 0, 8, 0, 0, 0, 0};
             if (!io.Send(start, sizeof start, kCalibrationStartType))
-                failCalibration(item, ZV_CALIBRATION_ERROR);
+                failCalibration(item, -UVAR_CALIBRATION_ERROR);
             item.pScanner->CalibrationDataStarted = 1;
         }
         uint8_t status[8] = {};
         if (!io.Read(status, sizeof status, kCalibrationStatusType))
-            failCalibration(item, ZV_CALIBRATION_ERROR);
+            failCalibration(item, -UVAR_CALIBRATION_ERROR);
         DbgPrintf(1, status[4] == 0 ? "Calibration -- finish" : "Calibration -- busy...");
         if (item.dwCalibrationCyclesLeft > 0)
             --item.dwCalibrationCyclesLeft;
@@ -252,7 +253,7 @@ ZVAPI ZVSTATUS ZVDoCalibrationData(uint32_t /*controlId*/, uint32_t *handle)
  * ZVSCSICommand()
  *   The raw SCSI pass-through. No back end of this driver can carry one, so
  *   the phases are logged and the call answers that it is not supported.
- *   Return: -2005; -2019 for an unknown handle
+ *   Return: -UVAR_PARAMETER_CHECK_ERROR; -UVAR_NOT_FOUND_SCANNER for an unknown handle
  */
 ZVAPI ZVSTATUS ZVSCSICommand(uint32_t /*controlId*/, uint32_t *handle, SCSICOMMANDPARAMETER parameter)
 {
@@ -267,7 +268,7 @@ ZVAPI ZVSTATUS ZVSCSICommand(uint32_t /*controlId*/, uint32_t *handle, SCSICOMMA
             DbgPrintf(1, "ZVSCSICommand: Status, size=%i IOtype=%i", static_cast<int>(parameter.StatusLength),
                       static_cast<int>(parameter.StatusIoType));
         DbgPrintf(1, " pass-through transfers are not supported");
-        FailCall(ZV_PARAMETER_CHECK_ERROR);
+        FailCall(-UVAR_PARAMETER_CHECK_ERROR);
     });
 }
 
@@ -275,14 +276,14 @@ ZVAPI ZVSTATUS ZVSCSICommand(uint32_t /*controlId*/, uint32_t *handle, SCSICOMMA
  * ZVUSBBypass()
  *   The raw USB pass-through. No back end of this driver can carry one, so
  *   the request is logged and the call answers that it is not supported.
- *   Return: -2005; -2019 for an unknown handle
+ *   Return: -UVAR_PARAMETER_CHECK_ERROR; -UVAR_NOT_FOUND_SCANNER for an unknown handle
  */
 ZVAPI ZVSTATUS ZVUSBBypass(uint32_t /*controlId*/, uint32_t *handle, uint8_t *data, USBBYPASSPARAMETER parameter)
 {
     return RunDeviceCall("ZVUSBBypass", handle, [&](CScannerManagerScannerItem &) -> int64_t {
         DbgPrintf(1, " PipeType = %d", parameter.PipeType);
         if (data == nullptr)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         if (parameter.PipeType == 0) {
             const uint8_t *s = parameter.u.Control.SetupPacket;
             DbgPrintf(1, " SetupPacket = 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X", s[0], s[1], s[2],
@@ -295,14 +296,14 @@ ZVAPI ZVSTATUS ZVUSBBypass(uint32_t /*controlId*/, uint32_t *handle, uint8_t *da
             DbgPrintf(1, " dwTimeOut = %d", static_cast<int>(parameter.u.Pipe.dwTimeOut));
         }
         DbgPrintf(1, " pass-through transfers are not supported");
-        FailCall(ZV_PARAMETER_CHECK_ERROR);
+        FailCall(-UVAR_PARAMETER_CHECK_ERROR);
     });
 }
 
 /*
  * ZVIOLock()
  *   Opens a device section and leaves it open (no lock is taken).
- *   Return: 0; -2019; else the device's status
+ *   Return: 0; -UVAR_NOT_FOUND_SCANNER; else the device's status
  */
 ZVAPI ZVSTATUS ZVIOLock(uint32_t /*controlId*/, uint32_t *handle)
 {
@@ -313,7 +314,7 @@ ZVAPI ZVSTATUS ZVIOLock(uint32_t /*controlId*/, uint32_t *handle)
     });
 }
 
-// ZVIOUnlock() closes the section ZVIOLock opened. Return: 0; -2019.
+// ZVIOUnlock() closes the section ZVIOLock opened. Return: 0; -UVAR_NOT_FOUND_SCANNER.
 ZVAPI ZVSTATUS ZVIOUnlock(uint32_t /*controlId*/, uint32_t *handle)
 {
     return RunDeviceCall("ZVIOUnlock", handle, [&](CScannerManagerScannerItem &item) -> int64_t {

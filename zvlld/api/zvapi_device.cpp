@@ -1,6 +1,7 @@
 // zvapi_device.cpp - opening and closing devices: ZVInitializeDevice,
 // ZVTerminateDevice, ZVDeviceStatus, ZVGetDeviceAbility.
 #include "api/ApiFrame.h"
+#include "device/InquiryData.h"
 #include "api/DeviceLifecycle.h"
 #include "api/DriverState.h"
 
@@ -33,7 +34,6 @@ namespace {
 constexpr uint32_t kFeatureInquiryRetry = 41;
 
 // Inquiry bytes the open sequence reads.
-constexpr std::size_t kInquiryNvmAbilities = 89; // bit 0x10: the whole NVRAM can be read
 constexpr std::size_t kInquiryAccessories = 97;  // bit 0x04: an imprinter port
 constexpr uint8_t kHasImprinterPort = 0x04;
 constexpr std::size_t kInquiryHostRequests = 125; // bit 0x04: send the host's date and time
@@ -82,7 +82,7 @@ bool InternalInitializeScanner(CScannerManagerScannerItem &item)
     IoObject &io = *item.pIoObject;
     CScanner &scanner = *item.pScanner;
     if (!io.IoLockStart()) {
-        item.lLastStatus = io.GetLastStatus() != 0 ? io.GetLastStatus() : ZV_SYSTEM_ERROR;
+        item.lLastStatus = io.GetLastStatus() != 0 ? io.GetLastStatus() : -UVAR_SYSTEM_ERROR;
         return false;
     }
     struct SectionEnd {
@@ -90,7 +90,7 @@ bool InternalInitializeScanner(CScannerManagerScannerItem &item)
         ~SectionEnd() { io.IoLockEnd(); }
     } sectionEnd{io};
     auto fail = [&item](int32_t status) {
-        item.lLastStatus = status != 0 ? status : ZV_UNKNOW_ERROR;
+        item.lLastStatus = status != 0 ? status : -UVAR_UNKNOW_ERROR;
         return false;
     };
 
@@ -120,12 +120,13 @@ bool InternalInitializeScanner(CScannerManagerScannerItem &item)
             return fail(io.GetLastStatus());
     }
 
-    if (inquiry[98] != 0 || inquiry[99] != 0 || inquiry[100] != 0 || inquiry[101] > 3) {
+    if (inquiry[Inq::AsicProcessing] != 0 || inquiry[Inq::AsicProcessing + 1] != 0 || inquiry[Inq::AsicProcessing + 2] != 0 ||
+        inquiry[Inq::AsicProcessing + 3] > Inq::AsicProcessingLastLimit) {
         DbgPrintf(2, "Support ASIC do image processing.");
         item.bHasImageProcessUnit = 1;
     }
 
-    if (inquiry[kInquiryNvmAbilities] & ops::kNvmReadWhole) {
+    if (inquiry[Inq::NvmAbilities] & Inq::NvmReadWhole) {
         uint8_t nvm[512] = {};
         uint8_t version = 0;
         uint16_t length = 0;
@@ -139,11 +140,11 @@ bool InternalInitializeScanner(CScannerManagerScannerItem &item)
 
     // Two heads of four tables; 512 bytes a table when the high nibble of
     // byte 120 is 1, else 256. Every table starts as the byte ramp.
-    const uint32_t tableSize = (inquiry[120] >> 4) == 1 ? 512 : 256;
+    const uint32_t tableSize = (inquiry[Inq::Capability120] >> Inq::Cap120GammaShift) == Inq::Cap120GammaWide ? 512 : 256;
     const uint32_t total = tableSize * 4 * 2;
     std::unique_ptr<uint8_t[]> gamma(new (std::nothrow) uint8_t[total]);
     if (!gamma)
-        return fail(ZV_ALLOCATE_MEMORY_FAILED);
+        return fail(-UVAR_ALLOCATE_MEMORY_FAILED);
     for (uint32_t i = 0; i < total; ++i)
         gamma[i] = static_cast<uint8_t>((i % tableSize) & 0xFF);
     item.pGammaBuffer = std::move(gamma);
@@ -154,7 +155,7 @@ bool InternalInitializeScanner(CScannerManagerScannerItem &item)
     if (inquiry[kInquiryAccessories] & kHasImprinterPort) {
         auto *imprinter = new (std::nothrow) CImprinter(&io);
         if (imprinter == nullptr)
-            return fail(ZV_ALLOCATE_MEMORY_FAILED);
+            return fail(-UVAR_ALLOCATE_MEMORY_FAILED);
         item.pImprinter = std::unique_ptr<CImprinter, CScannerManagerScannerItem::ImprinterDeleter>(
             imprinter, [](CImprinter *p) { delete p; });
         imprinter->FindImprinter();
@@ -188,7 +189,7 @@ using namespace zvlld;
  *   Input:  deviceId  the device's id string (ignoring case), or null for
  *                     the first device; at most 255 characters
  *   Output: handle    the device handle (not written on failure)
- *   Return: 0; -2005 for a null handle pointer or an over-long id; -2019 when
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null handle pointer or an over-long id; -UVAR_NOT_FOUND_SCANNER when
  *           no device has this id; else why opening failed
  *   Notes:
  *     (1) Runs under the manager's list lock: openings are serialised.
@@ -205,13 +206,13 @@ ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t controlId, const char *deviceId, uint
         ListLock listLock(manager);
         uint32_t found = 0;
         if (!handle || (deviceId && !IsAcceptableDeviceId(deviceId))) {
-            result = ZV_PARAMETER_CHECK_ERROR;
+            result = -UVAR_PARAMETER_CHECK_ERROR;
         } else {
             if (deviceId && strncasecmp(deviceId, "tcpip:", 6) == 0)
                 AddInIPAddressList(deviceId);
             if (!manager || !manager->FindDeviceHandle(deviceId, &found) ||
                 !(item = manager->GetTargetScannerItem(found))) {
-                result = ZV_NOT_FOUND_SCANNER;
+                result = -UVAR_NOT_FOUND_SCANNER;
             } else {
                 *handle = found;
                 DbgPrintf(1, " *******> Get Device Handle = %d", static_cast<int>(found));
@@ -232,9 +233,9 @@ ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t controlId, const char *deviceId, uint
             }
         }
     } catch (const std::bad_alloc &) {
-        result = ZV_ALLOCATE_MEMORY_FAILED;
+        result = -UVAR_ALLOCATE_MEMORY_FAILED;
     } catch (...) {
-        result = ZV_UNKNOW_ERROR;
+        result = -UVAR_UNKNOW_ERROR;
     }
     DbgPrintf(1, "<= ZVInitializeDevice ret=%d", static_cast<int>(result));
     return result;
@@ -244,7 +245,7 @@ ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t controlId, const char *deviceId, uint
  * ZVTerminateDevice()
  *   Ends the client's use of a device. The device stays known and marked
  *   initialised, so opening it again restarts it.
- *   Return: 0 (also without a driver); -2019 for an unknown handle; else the
+ *   Return: 0 (also without a driver); -UVAR_NOT_FOUND_SCANNER for an unknown handle; else the
  *           item's last status or message
  */
 ZVAPI ZVSTATUS ZVTerminateDevice(uint32_t /*controlId*/, uint32_t *handle)
@@ -265,14 +266,14 @@ ZVAPI ZVSTATUS ZVTerminateDevice(uint32_t /*controlId*/, uint32_t *handle)
 /*
  * ZVDeviceStatus()
  *   Asks the device for its sense status.
- *   Return: 0; -2019 for an unknown handle; -2001 while a job runs (the
+ *   Return: 0; -UVAR_NOT_FOUND_SCANNER for an unknown handle; -UVAR_SCANNER_BUSY while a job runs (the
  *           device is not touched); else the decoded status
  */
 ZVAPI ZVSTATUS ZVDeviceStatus(uint32_t /*controlId*/, uint32_t *handle)
 {
     return RunDeviceCall("ZVDeviceStatus", handle, [](CScannerManagerScannerItem &item) -> int64_t {
         if (item.dwJobRunning)
-            FailCall(ZV_SCANNER_BUSY);
+            FailCall(-UVAR_SCANNER_BUSY);
         DeviceSection section(item);
         if (!item.pIoObject->RequestSense(1))
             FailFromDevice(item, *item.pIoObject);
@@ -285,14 +286,14 @@ ZVAPI ZVSTATUS ZVDeviceStatus(uint32_t /*controlId*/, uint32_t *handle)
  *   In/out: record  *record null: a new 242-byte ability record from the
  *                   client buffer registry (given back with ZVMemFree);
  *                   otherwise a record returned earlier, rebuilt in place
- *   Return: 0; -2005 for a null record pointer; -2019 for an unknown handle;
- *           -2006 when a buffer could not be allocated
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null record pointer; -UVAR_NOT_FOUND_SCANNER for an unknown handle;
+ *           -UVAR_ALLOCATE_MEMORY_FAILED when a buffer could not be allocated
  */
 ZVAPI ZVSTATUS ZVGetDeviceAbility(uint32_t /*controlId*/, uint32_t *handle, void **record)
 {
     return RunDeviceCall("ZVGetDeviceAbility", handle, [record](CScannerManagerScannerItem &item) -> int64_t {
         if (!record)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         IoObject &io = *item.pIoObject;
         return Inquiry2ToScannerDeviceAbility200(*item.pScanner, io.szPortType, io.szPortAddress,
                                                  ClientBufferRegistry(),

@@ -81,8 +81,8 @@ using namespace zvlld;
  *   Input:  controlId  the client's fixed value; 16 bits of it go into every
  *                      command block
  *           settings   not read
- *   Return: 0; -2005 when the debug-file path does not fit; -2006 when an
- *           object cannot be made; -2023 when the JPEG part does not start
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR when the debug-file path does not fit; -UVAR_ALLOCATE_MEMORY_FAILED when an
+ *           object cannot be made; -UVAR_SYSTEM_ERROR when the JPEG part does not start
  *   Notes:
  *     (1) Counted: only the first call builds the state (log, control ID,
  *         scanner manager with its device enumeration, buffer registry,
@@ -101,7 +101,7 @@ ZVAPI ZVSTATUS ZVInitializeDriverEx(uint32_t controlId, void * /*settings*/)
     }
     try {
         if (!InitializeDbg(nullptr))
-            return ZV_PARAMETER_CHECK_ERROR;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         DbgPrintf(1, "=> ZVInitializeDriverEx ");
 
         const uint16_t id = ControlId16(controlId);
@@ -117,10 +117,10 @@ ZVAPI ZVSTATUS ZVInitializeDriverEx(uint32_t controlId, void * /*settings*/)
             if (!st.lumivex->Initialize()) {
                 st.lumivex->Terminate();
                 st.lumivex.reset();
-                result = ZV_SYSTEM_ERROR;
+                result = -UVAR_SYSTEM_ERROR;
             }
         } catch (const std::bad_alloc &) {
-            result = ZV_ALLOCATE_MEMORY_FAILED;
+            result = -UVAR_ALLOCATE_MEMORY_FAILED;
         }
         if (result != 0) {
             ReleaseDriverObjects(st);
@@ -135,7 +135,7 @@ ZVAPI ZVSTATUS ZVInitializeDriverEx(uint32_t controlId, void * /*settings*/)
         ReleaseDriverObjects(st);
         TerminateDbg();
         ReleaseDriverSetting();
-        return ZV_UNKNOW_ERROR;
+        return -UVAR_UNKNOW_ERROR;
     }
 }
 
@@ -187,7 +187,7 @@ ZVAPI ZVSTATUS ZVTerminateDriver(uint32_t /*controlId*/)
  *                  back with ZVMemFree); otherwise the caller's list,
  *                  refilled in place
  *   Output: count  devices in the list
- *   Return: 0; -2006 when a buffer could not be allocated (count 0); -2005
+ *   Return: 0; -UVAR_ALLOCATE_MEMORY_FAILED when a buffer could not be allocated (count 0); -UVAR_PARAMETER_CHECK_ERROR
  *           for a null list or count pointer
  *   Notes:
  *     (1) Without an initialised driver a temporary manager enumerates the
@@ -202,7 +202,7 @@ ZVAPI ZVSTATUS ZVGetDeviceList(uint32_t /*controlId*/, DEVLIST **list, int64_t *
     int64_t result = 0;
     try {
         if (!list || !count) {
-            result = ZV_PARAMETER_CHECK_ERROR;
+            result = -UVAR_PARAMETER_CHECK_ERROR;
         } else {
             CScannerManager *manager = CurrentScannerManager();
             std::unique_ptr<CScannerManager> temporary;
@@ -218,10 +218,10 @@ ZVAPI ZVSTATUS ZVGetDeviceList(uint32_t /*controlId*/, DEVLIST **list, int64_t *
                 result = manager->GetDeviceInformationArray(list, count);
         }
     } catch (const std::bad_alloc &) {
-        result = ZV_ALLOCATE_MEMORY_FAILED;
+        result = -UVAR_ALLOCATE_MEMORY_FAILED;
         *count = 0;
     } catch (...) {
-        result = ZV_UNKNOW_ERROR;
+        result = -UVAR_UNKNOW_ERROR;
         *count = 0;
     }
     DbgPrintf(1, "<= ZVGetDeviceList ret=%d", static_cast<int>(result));

@@ -19,9 +19,9 @@ using namespace zvlld;
  *           type, count  the buffer: count elements of the type's size
  *   In/out: data         read: zeroed, then the tag's value (at most the
  *                        buffer's bytes); write: the tag's input
- *   Return: 0; -2005 for another operation, a capability the device lacks,
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for another operation, a capability the device lacks,
  *           a buffer too short for the tag or a device record whose own
- *           lengths do not fit; -2006; -2019; -2023 for a device record that
+ *           lengths do not fit; -UVAR_ALLOCATE_MEMORY_FAILED; -UVAR_NOT_FOUND_SCANNER; -UVAR_SYSTEM_ERROR for a device record that
  *           describes itself out of range; else the device's status
  */
 ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t controlId, uint32_t *handle, uint8_t operation, uint32_t tag,
@@ -32,7 +32,7 @@ ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t controlId, uint32_t *handle, uint8_t 
         DbgPrintf(1, "  Operation=%s, Tag=%d(0x%x), DataType=0x%x , Data Count=%d", name, static_cast<int>(tag),
                   tag, static_cast<unsigned>(type), static_cast<int>(count));
         if (operation != 1 && operation != 2)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         const bool ok = operation == 1 ? GeneralRead(controlId, handle, item, tag, type, count, data)
                                        : GeneralSend(controlId, handle, item, tag, type, count, data);
         if (!ok)
@@ -46,7 +46,7 @@ ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t controlId, uint32_t *handle, uint8_t 
  *   Input:  control  20-byte record; a version-200 record is kept for the
  *                    raw-data read
  *   Output: reply    the 36-byte reply record (skipped when null)
- *   Return: 0; -2005 for a null control record; -2019; else the device's
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null control record; -UVAR_NOT_FOUND_SCANNER; else the device's
  *           status
  */
 ZVAPI ZVSTATUS ZVSendControlRawData(uint32_t /*controlId*/, uint32_t *handle, const CONTROLRAWDATA_VER200 *control,
@@ -64,7 +64,7 @@ ZVAPI ZVSTATUS ZVSendControlRawData(uint32_t /*controlId*/, uint32_t *handle, co
  * ZVReadRawData()
  *   Output: buffer  size bytes of raw image data; packed colour data are
  *                   rearranged to interleaved pixels in place
- *   Return: 0; -2005 for a null buffer; -2019; else the device's status
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null buffer; -UVAR_NOT_FOUND_SCANNER; else the device's status
  */
 ZVAPI ZVSTATUS ZVReadRawData(uint32_t /*controlId*/, uint32_t *handle, uint8_t *buffer, uint32_t size)
 {

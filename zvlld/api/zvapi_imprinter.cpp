@@ -23,7 +23,7 @@ constexpr uint16_t kHeadPrimeDataType = 0x00B2;
 CImprinter &imprinterOf(CScannerManagerScannerItem &item)
 {
     if (!item.pImprinter)
-        FailCall(ZV_NOT_FOUND_SCANNER);
+        FailCall(-UVAR_NOT_FOUND_SCANNER);
     return *item.pImprinter;
 }
 
@@ -52,7 +52,7 @@ void logParameter(const IMPRINTERPARAMETER &p)
  *   In/out: ability  *ability null: a new 121-byte IMPRINTERABILITY_VER200
  *                    from the client buffer registry; otherwise the
  *                    caller's record
- *   Return: 0; -2005 for a null pointer; -2006; -2019 without a device or
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null pointer; -UVAR_ALLOCATE_MEMORY_FAILED; -UVAR_NOT_FOUND_SCANNER without a device or
  *           an imprinter object; else the device's status
  */
 ZVAPI ZVSTATUS ZVGetImprinterAbility(uint32_t /*controlId*/, uint32_t *handle, void **ability)
@@ -60,7 +60,7 @@ ZVAPI ZVSTATUS ZVGetImprinterAbility(uint32_t /*controlId*/, uint32_t *handle, v
     return RunDeviceCall("ZVGetImprinterAbility", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         CImprinter &imprinter = imprinterOf(item);
         if (ability == nullptr)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         DeviceSection section(item);
         ZV_Imprinter_Info_VER1 info{};
         if (!imprinter.GetImprinterInfo(&info))
@@ -77,7 +77,7 @@ ZVAPI ZVSTATUS ZVGetImprinterAbility(uint32_t /*controlId*/, uint32_t *handle, v
             void *buffer = ClientBufferRegistry().NewMem(sizeof record);
             if (buffer == nullptr) {
                 DbgPrintf(1, "memory allocation failed : %s", "std::bad_alloc");
-                FailCall(ZV_ALLOCATE_MEMORY_FAILED);
+                FailCall(-UVAR_ALLOCATE_MEMORY_FAILED);
             }
             *ability = buffer;
         }
@@ -94,9 +94,9 @@ ZVAPI ZVSTATUS ZVGetImprinterAbility(uint32_t /*controlId*/, uint32_t *handle, v
  *           image           dwPrintImageSize bytes of the print image
  *           dateTimeGlyphs  glyph data of the date/time (may be null)
  *           multiPages      dwMultiPagesSettingSize per-page element bytes
- *   Return: 0; -2005 for a null record, missing data an enabled element
- *           needs, or a per-page element outside the settings; -2006;
- *           -2019 without a device or an imprinter object; else the
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null record, missing data an enabled element
+ *           needs, or a per-page element outside the settings; -UVAR_ALLOCATE_MEMORY_FAILED;
+ *           -UVAR_NOT_FOUND_SCANNER without a device or an imprinter object; else the
  *           device's status
  *   Notes:
  *     (1) On any failure printing is turned off in the driver and on the
@@ -111,7 +111,7 @@ ZVAPI ZVSTATUS ZVSetImprinterParameter(uint32_t /*controlId*/, uint32_t *handle,
     return RunDeviceCall("ZVSetImprinterParameter", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         CImprinter &imprinter = imprinterOf(item);
         if (parameter == nullptr)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         DeviceSection section(item);
         IMPRINTERPARAMETER p;
         std::memcpy(&p, parameter, sizeof p);
@@ -124,7 +124,7 @@ ZVAPI ZVSTATUS ZVSetImprinterParameter(uint32_t /*controlId*/, uint32_t *handle,
             FailCall(code);
         };
         const long rc = imprinter.ApplyParameter(p, digitGlyphs, image, dateTimeGlyphs, multiPages);
-        if (rc != ZV_OK)
+        if (rc != UVAR_SUCCESS)
             failOff(static_cast<int32_t>(rc));
         if (!imprinter.InternalSetImprinterParameter()) {
             item.lLastStatus = imprinter.GetLastStatus();

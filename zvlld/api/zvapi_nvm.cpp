@@ -2,6 +2,7 @@
 // ZVTestNVM, ZVInitializeNVM, and the whole-record read the device open and
 // the job start use.
 #include "api/ApiFrame.h"
+#include "device/InquiryData.h"
 
 #include "device/CScanner.h"
 #include "io/IoObject.h"
@@ -28,12 +29,11 @@ uint8_t inquiryByte(const CScannerManagerScannerItem &item, std::size_t at)
 // A device-level failure of these calls is the item's last status too.
 [[noreturn]] void failWith(CScannerManagerScannerItem &item, long rc)
 {
-    if (rc != ZV_PARAMETER_CHECK_ERROR)
+    if (rc != -UVAR_PARAMETER_CHECK_ERROR)
         item.lLastStatus = static_cast<int32_t>(rc);
     FailCall(static_cast<int32_t>(rc));
 }
 
-constexpr std::size_t kInquiryNvmByte = 89;
 constexpr long kMaxNvmTag = 22;
 
 } // namespace
@@ -49,8 +49,8 @@ using namespace zvlld;
  *                 answers for its size: 132 or 262 bytes for tag 0, the
  *                 value width for a tag); null: a new buffer of that size
  *                 from the client buffer registry (given back with ZVMemFree)
- *   Return: 0; -2005 for an unknown tag, a capability the device lacks or a
- *           null data pointer; -2006; -2019; else the device's status
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for an unknown tag, a capability the device lacks or a
+ *           null data pointer; -UVAR_ALLOCATE_MEMORY_FAILED; -UVAR_NOT_FOUND_SCANNER; else the device's status
  *   Notes:
  *     (1) Tag 0 hands out the record in the client layout of its version,
  *         zero-filled past the length the device reported.
@@ -62,29 +62,29 @@ ZVAPI ZVSTATUS ZVReadNVMData(uint32_t /*controlId*/, uint32_t *handle, void **da
         DbgPrintf(1, " Tag=%d", static_cast<int>(tag));
         if (tag < 0 || tag > kMaxNvmTag) {
             DbgPrintf(1, "Unknow Tag.");
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         }
         if (data == nullptr)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
-        const uint8_t abilities = inquiryByte(item, kInquiryNvmByte);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
+        const uint8_t abilities = inquiryByte(item, Inq::NvmAbilities);
         std::array<uint8_t, ops::kNvmReadBufferSize> buffer{};
         uint32_t length = 0;
         if (tag == 0) {
-            if (!(abilities & ops::kNvmReadWhole)) {
+            if (!(abilities & Inq::NvmReadWhole)) {
                 DbgPrintf(1, " Not support read whole NVRAM.");
-                FailCall(ZV_PARAMETER_CHECK_ERROR);
+                FailCall(-UVAR_PARAMETER_CHECK_ERROR);
             }
             uint8_t version = 0;
-            if (const long rc = ops::NvmReadFull(*item.pIoObject, buffer, &version, nullptr); rc != ZV_OK)
+            if (const long rc = ops::NvmReadFull(*item.pIoObject, buffer, &version, nullptr); rc != UVAR_SUCCESS)
                 failWith(item, rc);
             length = ops::nvmLayoutSize(version / 100);
         } else {
-            if (!(abilities & ops::kNvmReadTag)) {
+            if (!(abilities & Inq::NvmReadTag)) {
                 DbgPrintf(1, " Not support read specific tag NVRAM.");
-                FailCall(ZV_PARAMETER_CHECK_ERROR);
+                FailCall(-UVAR_PARAMETER_CHECK_ERROR);
             }
             if (const long rc = ops::NvmReadTag(*item.pIoObject, item.pScanner->NVMDataVersion, tag, buffer);
-                rc != ZV_OK)
+                rc != UVAR_SUCCESS)
                 failWith(item, rc);
             length = ops::nvmTag(tag)->width;
         }
@@ -92,7 +92,7 @@ ZVAPI ZVSTATUS ZVReadNVMData(uint32_t /*controlId*/, uint32_t *handle, void **da
             void *out = ClientBufferRegistry().NewMem(length);
             if (out == nullptr) {
                 DbgPrintf(1, "memory allocation failed : %s", "std::bad_alloc");
-                FailCall(ZV_ALLOCATE_MEMORY_FAILED);
+                FailCall(-UVAR_ALLOCATE_MEMORY_FAILED);
             }
             *data = out;
         }
@@ -108,7 +108,7 @@ ZVAPI ZVSTATUS ZVReadNVMData(uint32_t /*controlId*/, uint32_t *handle, void **da
  *           type  for a tag: width code 1-6, whose width must be the tag's
  *           data  the record or the value, host order
  *           writeToDevice  logged only: every write goes to the device
- *   Return: 0; -2005 for a refused tag, type, record or capability; -2019;
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a refused tag, type, record or capability; -UVAR_NOT_FOUND_SCANNER;
  *           else the device's status
  */
 ZVAPI ZVSTATUS ZVWriteNVMData(uint32_t /*controlId*/, uint32_t *handle, int64_t tag, int64_t type, void *data,
@@ -116,30 +116,30 @@ ZVAPI ZVSTATUS ZVWriteNVMData(uint32_t /*controlId*/, uint32_t *handle, int64_t 
 {
     return RunDeviceCall("ZVWriteNVMData", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         DeviceSection section(item);
-        const uint8_t abilities = inquiryByte(item, kInquiryNvmByte);
+        const uint8_t abilities = inquiryByte(item, Inq::NvmAbilities);
         const int nvmClass = item.pScanner->NVMDataVersion;
         if (data == nullptr)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         if (tag == 0) {
-            if (!(abilities & ops::kNvmWriteWhole)) {
+            if (!(abilities & Inq::NvmWriteWhole)) {
                 DbgPrintf(1, " Not support write whole NVRAM.");
-                FailCall(ZV_PARAMETER_CHECK_ERROR);
+                FailCall(-UVAR_PARAMETER_CHECK_ERROR);
             }
             const uint8_t *record = static_cast<const uint8_t *>(data);
             if (!ops::CheckSendUserNVMData(record, nvmClass))
-                FailCall(ZV_PARAMETER_CHECK_ERROR);
-            if (const long rc = ops::NvmWriteFull(*item.pIoObject, record, nvmClass, ops::kNvmWriteDtq); rc != ZV_OK)
+                FailCall(-UVAR_PARAMETER_CHECK_ERROR);
+            if (const long rc = ops::NvmWriteFull(*item.pIoObject, record, nvmClass, ops::kNvmWriteDtq); rc != UVAR_SUCCESS)
                 failWith(item, rc);
             return 0;
         }
-        if (!(abilities & ops::kNvmWriteTag)) {
+        if (!(abilities & Inq::NvmWriteTag)) {
             DbgPrintf(1, " Not support write specific tag NVRAM.");
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         }
         DbgPrintf(1, " Tag=%ld Type=%d WriteToDevice=%d", static_cast<long>(tag), static_cast<int>(type),
                   static_cast<int>(writeToDevice));
         if (const long rc = ops::NvmWriteTag(*item.pIoObject, nvmClass, tag, type, static_cast<const uint8_t *>(data));
-            rc != ZV_OK)
+            rc != UVAR_SUCCESS)
             failWith(item, rc);
         return 0;
     });
@@ -149,14 +149,14 @@ ZVAPI ZVSTATUS ZVWriteNVMData(uint32_t /*controlId*/, uint32_t *handle, int64_t 
  * ZVTestNVM()
  *   Writes today's dates into the NVRAM, reads them back and restores the
  *   saved record.
- *   Return: 0; -2999 when the dates read back differ; -2024 when the saved
- *           record could not be restored; -2019; else the device's status
+ *   Return: 0; -UVAR_UNKNOW_ERROR when the dates read back differ; -UVAR_WRITE_NVM_ERROR when the saved
+ *           record could not be restored; -UVAR_NOT_FOUND_SCANNER; else the device's status
  */
 ZVAPI ZVSTATUS ZVTestNVM(uint32_t /*controlId*/, uint32_t *handle)
 {
     return RunDeviceCall("TestNVM", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         DeviceSection section(item);
-        if (const long rc = ops::NvmTest(*item.pIoObject); rc != ZV_OK)
+        if (const long rc = ops::NvmTest(*item.pIoObject); rc != UVAR_SUCCESS)
             failWith(item, rc);
         return 0;
     });
@@ -166,8 +166,8 @@ ZVAPI ZVSTATUS ZVTestNVM(uint32_t /*controlId*/, uint32_t *handle)
  * ZVInitializeNVM()
  *   Input:  init  55 bytes: u16 version 200, serial number (24 bytes) at 4,
  *                 CCD type at 47, function index at 54
- *   Return: 0; -2005 for a null record or another version (nothing is
- *           written then); -2019; else the device's status
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null record or another version (nothing is
+ *           written then); -UVAR_NOT_FOUND_SCANNER; else the device's status
  *   Notes:
  *     (1) Counters are cleared, edge offsets kept, the birth date set to
  *         today; a found imprinter's data record is reset too.
@@ -178,8 +178,8 @@ ZVAPI ZVSTATUS ZVInitializeNVM(uint32_t /*controlId*/, uint32_t *handle, const v
     const int64_t result = GuardDeviceCall(handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         DeviceSection section(item);
         const long rc = ops::NvmInitialize(*item.pIoObject, static_cast<const uint8_t *>(init),
-                                           inquiryByte(item, kInquiryNvmByte), item.pImprinter.get());
-        if (rc != ZV_OK)
+                                           inquiryByte(item, Inq::NvmAbilities), item.pImprinter.get());
+        if (rc != UVAR_SUCCESS)
             failWith(item, rc);
         return 0;
     });

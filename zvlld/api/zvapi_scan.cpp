@@ -30,8 +30,8 @@ int64_t runScanCall(const char *name, uint32_t *handle, Op &&op) noexcept
 /*
  * ZVSetParameter()
  *   Input:  parameters  a version-200 SCANPARAMETER_VER200
- *   Return: 0; -2005 for another version or parameters the device refuses
- *           (they stay stored); -2019; the device's status when its
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for another version or parameters the device refuses
+ *           (they stay stored); -UVAR_NOT_FOUND_SCANNER; the device's status when its
  *           section cannot be opened
  *   Notes:
  *     (1) While a job runs the parameters are compared and logged, never
@@ -46,8 +46,8 @@ ZVAPI ZVSTATUS ZVSetParameter(uint32_t /*controlId*/, uint32_t *handle, SCANPARA
 /*
  * ZVSetHWProcess()
  *   Input:  side  0 both sides, 1 front, 2 rear
- *   Return: 0; -2005 for another side, another version or a device without
- *           the image-processing unit; -2019
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for another side, another version or a device without
+ *           the image-processing unit; -UVAR_NOT_FOUND_SCANNER
  *   Notes:
  *     (1) The records go to the device when the job starts; during a job
  *         they are only compared.
@@ -68,8 +68,8 @@ ZVAPI ZVSTATUS ZVSetHWProcess(uint32_t /*controlId*/, uint32_t *handle, HWIMAGEP
  *           bits         logged only
  *           filter       0 all colour tables, 1-3 one table
  *           head         0 both, 1 front, 2 rear
- *   Return: 0; -2005 for a null or too short table, another head or
- *           filter; -2006; -2019
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null or too short table, another head or
+ *           filter; -UVAR_ALLOCATE_MEMORY_FAILED; -UVAR_NOT_FOUND_SCANNER
  */
 ZVAPI ZVSTATUS ZVSetGamma(uint32_t /*controlId*/, uint32_t *handle, uint8_t *table, int32_t size, int32_t bits,
                           int32_t filter, int32_t head)
@@ -83,7 +83,7 @@ ZVAPI ZVSTATUS ZVSetGamma(uint32_t /*controlId*/, uint32_t *handle, uint8_t *tab
  * ZVRequestImageInfo()
  *   In/out: record  *record null: a new 64-byte IMAGEINFORMATION_VER200 from
  *                   the client buffer registry; otherwise the caller's record
- *   Return: 0; -2005 for a null record pointer; -2006; -2019
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null record pointer; -UVAR_ALLOCATE_MEMORY_FAILED; -UVAR_NOT_FOUND_SCANNER
  */
 ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t /*controlId*/, uint32_t *handle, void **record)
 {
@@ -96,7 +96,7 @@ ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t /*controlId*/, uint32_t *handle, void
  *   Input:  *sensor   0 paper in the feeder, 1 request sense, 2 selection
  *           itemType  0 paper bit (bits 0x41), 1 the whole status byte
  *   Output: data      the sensor's byte
- *   Return: 0; -2005 for another sensor or item type; -2019; else the
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for another sensor or item type; -UVAR_NOT_FOUND_SCANNER; else the
  *           device's status
  */
 ZVAPI ZVSTATUS ZVSensorStatus(uint32_t /*controlId*/, uint32_t *handle, int64_t *sensor, uint8_t *data,
@@ -112,7 +112,7 @@ ZVAPI ZVSTATUS ZVSensorStatus(uint32_t /*controlId*/, uint32_t *handle, int64_t 
  *   Input:  direction     low byte sent as the eject direction
  *           pages         logged only
  *           extraSetting  bit 0: catch the paper after ejecting it
- *   Return: 0; -2005 when the device cannot catch paper; -2019; else the
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR when the device cannot catch paper; -UVAR_NOT_FOUND_SCANNER; else the
  *           device's status
  */
 ZVAPI ZVSTATUS ZVReleasePaper(uint32_t /*controlId*/, uint32_t *handle, int64_t direction, int64_t pages,
@@ -128,7 +128,7 @@ ZVAPI ZVSTATUS ZVReleasePaper(uint32_t /*controlId*/, uint32_t *handle, int64_t 
  *   Prepares a job: clears the job's counters and flags and, on a device
  *   with the image-processing unit, resets its hardware processing. No
  *   thread starts and the device does not start scanning.
- *   Return: 0; -2019; else the device's status
+ *   Return: 0; -UVAR_NOT_FOUND_SCANNER; else the device's status
  */
 ZVAPI ZVSTATUS ZVStartJob(uint32_t /*controlId*/, uint32_t *handle)
 {
@@ -147,7 +147,7 @@ ZVAPI ZVSTATUS ZVStartJob(uint32_t /*controlId*/, uint32_t *handle)
  * ZVStopJob()
  *   Ends a running job (cancelling it when no error ended it) and stops a
  *   found imprinter's motor and head, clearing its settings.
- *   Return: 0; -2019; else the status of the failing step
+ *   Return: 0; -UVAR_NOT_FOUND_SCANNER; else the status of the failing step
  */
 ZVAPI ZVSTATUS ZVStopJob(uint32_t controlId, uint32_t *handle)
 {
@@ -169,8 +169,8 @@ ZVAPI ZVSTATUS ZVStopJob(uint32_t controlId, uint32_t *handle)
  *   ends, ZVStopScan is called, or the callback returns 1 (stop) or 2
  *   (cancel).
  *   Input:  blockSize  bytes per callback; 0 keeps the job's transfer size
- *   Return: 0; -2010 when a page-mode device does not take the next page in
- *           time; -2019; -2023 when the read thread cannot start (the job is
+ *   Return: 0; -UVAR_READ_ABORT when a page-mode device does not take the next page in
+ *           time; -UVAR_NOT_FOUND_SCANNER; -UVAR_SYSTEM_ERROR when the read thread cannot start (the job is
  *           ended); else why the job could not start
  */
 ZVAPI ZVSTATUS ZVStartScan(uint32_t controlId, uint32_t *handle, ImageBackFunc callback, int64_t blockSize)
@@ -185,7 +185,7 @@ ZVAPI ZVSTATUS ZVStartScan(uint32_t controlId, uint32_t *handle, ImageBackFunc c
  *   Input:  cancel  1 cancels the scan; any other value ends the page
  *   Ends the page after the client read thread has stopped (the callback is
  *   not called after this returns), and the job with its last page.
- *   Return: 0 (also when no job runs); -2019; else the page's or job's status
+ *   Return: 0 (also when no job runs); -UVAR_NOT_FOUND_SCANNER; else the page's or job's status
  */
 ZVAPI ZVSTATUS ZVStopScan(uint32_t /*controlId*/, uint32_t *handle, int64_t cancel)
 {

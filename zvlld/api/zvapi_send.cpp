@@ -25,22 +25,22 @@ constexpr uint32_t kMaxImageMode = 5;
  * ZVSendImageInfo()
  *   Input:  info  40-byte send-image information, version 200, mode 0-5
  *   Builds the 36-byte image header the job sends before the image.
- *   Return: 0; -2005 for a null record, another version, a mode above 5 or
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null record, another version, a mode above 5 or
  *           an image whose size does not fit 32 bits (the previous header
- *           stays); -2019
+ *           stays); -UVAR_NOT_FOUND_SCANNER
  */
 ZVAPI ZVSTATUS ZVSendImageInfo(uint32_t /*controlId*/, uint32_t *handle, void *info)
 {
     return RunDeviceCall("ZVSendImageInfoHWProcess", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         if (info == nullptr)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         SENDIMAGEINFORMATION_VER200 record;
         std::memcpy(&record, info, sizeof record);
         DbgPrintf(1, "======= User Send Image Info version = %i =======", record.Version);
         DbgDump(1, info, std::min<std::size_t>(record.Size, sizeof record));
         if (record.Version != ZV_RECORD_VERSION) {
             DbgPrintf(1, "Not support version = %d", record.Version);
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         }
         DbgPrintf(1, "======= Union version = %i =======", record.Version);
         DbgPrintf(1, "AP.ImageInfo.Size         = %i", record.Size);
@@ -50,17 +50,17 @@ ZVAPI ZVSTATUS ZVSendImageInfo(uint32_t /*controlId*/, uint32_t *handle, void *i
         DbgPrintf(1, "AP.ImageInfo.BitsPerPixel = %i", record.BitsPerPixel);
         if (record.ImageMode > kMaxImageMode) {
             DbgPrintf(1, " APParam.ImageMode %d is not support.", static_cast<int>(record.ImageMode));
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         }
         std::array<uint8_t, ops::kImageHeaderSize> header{};
-        if (ops::BuildImageHeader(record, header) != ZV_OK)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+        if (ops::BuildImageHeader(record, header) != UVAR_SUCCESS)
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         std::memcpy(item.ImageHeader, header.data(), header.size());
         return 0;
     });
 }
 
-// ZVStartSend() discards the data collected so far. Return: 0; -2019.
+// ZVStartSend() discards the data collected so far. Return: 0; -UVAR_NOT_FOUND_SCANNER.
 ZVAPI ZVSTATUS ZVStartSend(uint32_t /*controlId*/, uint32_t *handle)
 {
     return RunDeviceCall("ZVStartSend", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
@@ -73,9 +73,9 @@ ZVAPI ZVSTATUS ZVStartSend(uint32_t /*controlId*/, uint32_t *handle)
 /*
  * ZVSendImageData()
  *   Input:  data, size  bytes appended to the data collected so far
- *   Return: 0 (size 0 changes nothing); -2005 for null data or a total past
- *           32 bits; -2006 when the larger buffer cannot be had (what was
- *           collected stays); -2019
+ *   Return: 0 (size 0 changes nothing); -UVAR_PARAMETER_CHECK_ERROR for null data or a total past
+ *           32 bits; -UVAR_ALLOCATE_MEMORY_FAILED when the larger buffer cannot be had (what was
+ *           collected stays); -UVAR_NOT_FOUND_SCANNER
  */
 ZVAPI ZVSTATUS ZVSendImageData(uint32_t /*controlId*/, uint32_t *handle, const void *data, uint32_t size)
 {
@@ -84,11 +84,11 @@ ZVAPI ZVSTATUS ZVSendImageData(uint32_t /*controlId*/, uint32_t *handle, const v
         if (size == 0)
             return 0;
         if (data == nullptr || size > UINT32_MAX - item.dwSendLength)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         const uint32_t total = item.dwSendLength + size;
         std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[total]);
         if (!grown)
-            FailCall(ZV_ALLOCATE_MEMORY_FAILED);
+            FailCall(-UVAR_ALLOCATE_MEMORY_FAILED);
         if (item.dwSendLength != 0)
             std::memcpy(grown.get(), item.pSendBuffer.get(), item.dwSendLength);
         std::memcpy(grown.get() + item.dwSendLength, data, size);
@@ -98,7 +98,7 @@ ZVAPI ZVSTATUS ZVSendImageData(uint32_t /*controlId*/, uint32_t *handle, const v
     });
 }
 
-// ZVStopSend() ends the collection; the data stay. Return: 0; -2019.
+// ZVStopSend() ends the collection; the data stay. Return: 0; -UVAR_NOT_FOUND_SCANNER.
 ZVAPI ZVSTATUS ZVStopSend(uint32_t /*controlId*/, uint32_t *handle)
 {
     return RunDeviceCall("ZVStopSend", handle, [](CScannerManagerScannerItem &) -> int64_t { return 0; });
@@ -135,13 +135,13 @@ ZVAPI ZVSTATUS ZVStopRead(uint32_t controlId, uint32_t *handle)
 /*
  * ZVReadUltraSonicRawData()
  *   Output: buffer  length bytes of the ultrasonic sensor's raw data
- *   Return: 0; -2005 for a null buffer; -2019; else the device's status
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null buffer; -UVAR_NOT_FOUND_SCANNER; else the device's status
  */
 ZVAPI ZVSTATUS ZVReadUltraSonicRawData(uint32_t /*controlId*/, uint32_t *handle, void *buffer, uint32_t length)
 {
     return RunDeviceCall("ZVReadUltraSonicRawData", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         if (buffer == nullptr && length != 0)
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         if (length != 0)
             std::memset(buffer, 0, length);
         DeviceSection section(item);

@@ -1,5 +1,6 @@
 // zvapi_storage.cpp - the scanner's internal storage: ZVInternalStorage.
 #include "api/ApiFrame.h"
+#include "device/InquiryData.h"
 
 #include "device/CScanner.h"
 #include "io/IoObject.h"
@@ -51,8 +52,8 @@ private:
  *           size      the byte count of functions 1 and 3; for 2, 4 and 6,
  *                     when given, the caller's buffer, which must hold 4 or
  *                     256 bytes
- *   Return: 0; -2005 for a function the storage lacks or a buffer that does
- *           not hold the function's bytes; -2019 without a device or a
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a function the storage lacks or a buffer that does
+ *           not hold the function's bytes; -UVAR_NOT_FOUND_SCANNER without a device or a
  *           storage; else the device's status
  *   Notes:
  *     (1) The list comes back with its header as u16 version x 100 and a
@@ -66,18 +67,18 @@ ZVAPI ZVSTATUS ZVInternalStorage(uint32_t /*controlId*/, uint32_t *handle, uint3
         ZV_InquiryData_UNION inq{};
         ZV_InquiryData_VER2_EAT eat{};
         item.pScanner->GetInquiryData(&inq);
-        const bool hasTable = (inq.Bytes[125] & 0x80) != 0;
+        const bool hasTable = (inq.Bytes[Inq::Capability125] & Inq::Cap125HasEat) != 0;
         if (hasTable)
             item.pScanner->GetInquiryDataEAT(&eat);
         const uint8_t abilities = eat.Bytes[ops::kStorageEatByte];
         if (!hasTable || !(abilities & ops::kStoragePresentBit)) {
             DbgPrintf(1, "not support internal storage...");
-            FailCall(ZV_NOT_FOUND_SCANNER);
+            FailCall(-UVAR_NOT_FOUND_SCANNER);
         }
         const ops::StorageFunction *f = ops::storageFunction(function);
         if (f && !(abilities & f->abilityBit)) {
             DbgPrintf(1, "not support function %d ...", static_cast<int>(function));
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         }
         DeviceSection section(item);
         if (!f)
@@ -86,9 +87,9 @@ ZVAPI ZVSTATUS ZVInternalStorage(uint32_t /*controlId*/, uint32_t *handle, uint3
         // The caller's buffer must hold what the function moves.
         const uint32_t needed = f->fixedLength == 0 ? 0 : f->number == 2 ? 4 : f->number == 5 ? 0 : kStoragePayload;
         if (f->fixedLength == 0 && (size == nullptr || (data == nullptr && *size != 0)))
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         if (needed != 0 && (data == nullptr || (size != nullptr && *size < needed)))
-            FailCall(ZV_PARAMETER_CHECK_ERROR);
+            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
 
         IoObject &io = *item.pIoObject;
         LongTimeout timeout(io, f->longTimeout);

@@ -138,7 +138,7 @@ public:
     virtual void AdjustSendingGammaTable(uint8_t *table, uint8_t channel, uint32_t size,
                                          const SCANPARAMETER_UNION *scan);
     // Derives NewScanParameter and the working values from APScanParameter.
-    // False (status -2005) when the device offers nothing for the request.
+    // False (status -UVAR_PARAMETER_CHECK_ERROR) when the device offers nothing for the request.
     virtual bool InitializeNewScanParameter();
     virtual void InitializeImageVariables(CScannerManagerScannerItem *item);
     virtual void InitializeBackgroundVariables(CScannerManagerScannerItem *item);
@@ -192,7 +192,7 @@ public:
     uint8_t CalibrationDataStarted = 0;  // inside a calibration-data exchange
 
 protected:
-    // The model derivation; false (status -2005) when the resolution-pair
+    // The model derivation; false (status -UVAR_PARAMETER_CHECK_ERROR) when the resolution-pair
     // walk finds nothing for the request.
     bool DeriveDeviceScanParameter(const ModelRules &rules);
 

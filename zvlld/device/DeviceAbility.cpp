@@ -310,7 +310,7 @@ int32_t Inquiry2ToScannerDeviceAbility200(const CScanner &scanner, std::string_v
             DbgPrintf(1, "memory allocation failed : %s", "device ability record");
             for (void *b : buffers)
                 registry.DeleteMem(b);
-            return ZV_ALLOCATE_MEMORY_FAILED;
+            return -UVAR_ALLOCATE_MEMORY_FAILED;
         }
         out = static_cast<DEVICEABILITY_VER200 *>(buffers[0]);
         std::memset(out, 0, sizeof *out);
@@ -334,7 +334,7 @@ int32_t Inquiry2ToScannerDeviceAbility200(const CScanner &scanner, std::string_v
 int32_t Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem *item, DEVICEABILITY_VER200 **record)
 {
     if (item == nullptr || !item->pScanner || !item->pIoObject)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     const IoObject &io = *item->pIoObject;
     return Inquiry2ToScannerDeviceAbility200(*item->pScanner, fieldText(io.szPortType), fieldText(io.szPortAddress),
                                              ClientBufferRegistry(), record);

@@ -44,7 +44,7 @@ void FillDeviceAbility(const CScanner &scanner, DEVICEABILITY_VER200 &out);
  *                        registry and stored through it; otherwise the
  *                        caller's record (one built earlier by this
  *                        function) is rebuilt, its text pointers kept
- *   Return: 0, or -2006 when a buffer cannot be allocated (the buffers this
+ *   Return: 0, or -UVAR_ALLOCATE_MEMORY_FAILED when a buffer cannot be allocated (the buffers this
  *           call allocated go back; a caller's record is left as it is)
  *   Notes:
  *     (1) Vendor, model and firmware texts sit at device offsets in the
@@ -62,7 +62,7 @@ int32_t Inquiry2ToScannerDeviceAbility200(const CScanner &scanner, std::string_v
  * Inquiry2ToScannerDeviceAbility200()
  *   The same for a scanner item: its model object, the port texts of its
  *   I/O object, and the process-wide client buffer registry.
- *   Return: 0, -2006, or -2005 for an item without model or I/O object
+ *   Return: 0, -UVAR_ALLOCATE_MEMORY_FAILED, or -UVAR_PARAMETER_CHECK_ERROR for an item without model or I/O object
  */
 int32_t Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem *item, DEVICEABILITY_VER200 **record);
 

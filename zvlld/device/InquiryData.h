@@ -94,7 +94,29 @@ inline constexpr std::size_t EatOffset = 126;           // u16
 inline constexpr uint8_t Cap125HasEat = 0x80;
 inline constexpr uint8_t Cap125WantsDateTime = 0x04;
 inline constexpr uint8_t Cap125BulkButtonRead = 0x20;
-inline constexpr uint8_t Cap89KeepsNvm = 0x10;
+
+// Byte 89: what the device's NVRAM admits.
+inline constexpr std::size_t NvmAbilities = 89;
+inline constexpr uint8_t NvmReadWhole = 0x10;
+inline constexpr uint8_t NvmReadTag = 0x08;
+inline constexpr uint8_t NvmWriteWhole = 0x04;
+inline constexpr uint8_t NvmWriteTag = 0x02;
+inline constexpr uint8_t NvmPowerOff240 = 0x40;
+
+// Byte 92 bit 0x10: the feeder can hold the sheet after ejecting it.
+inline constexpr std::size_t PaperRelease = 92;
+inline constexpr uint8_t PaperReleaseCatch = 0x10;
+
+// Bytes 98-101: image processing the device's ASIC does; any of 98-100 set
+// or 101 above 3 means the device has an image-process unit.
+inline constexpr std::size_t AsicProcessing = 98;
+inline constexpr uint8_t AsicProcessingLastLimit = 3;
+
+// Byte 120: low nibble capability flags, high nibble 1 for 512-byte gamma
+// tables (else 256).
+inline constexpr uint8_t Cap120Reset = 0x01;
+inline constexpr uint8_t Cap120GammaWide = 1;
+inline constexpr uint8_t Cap120GammaShift = 4;
 inline constexpr uint8_t ImageType51JpegGray = 0x01;
 inline constexpr uint8_t ImageType52JpegColor = 0x10;
 } // namespace Inq

@@ -153,7 +153,7 @@ SnapOutcome walkResolutionPairs(std::span<const uint8_t> pairs, uint16_t min, ui
  * DeriveDeviceScanParameter()
  *   The model classes' InitializeNewScanParameter.
  *   Input:  rules  the model line's snapping, JPEG, rounding and padding rules
- *   Return: true; false with -2005 when the device's resolution-pair table
+ *   Return: true; false with -UVAR_PARAMETER_CHECK_ERROR when the device's resolution-pair table
  *           offers nothing for the request
  *   Notes:
  *     (1) A replaced resolution sets ScaleRequired: the image stage list
@@ -189,7 +189,7 @@ bool CScanner::DeriveDeviceScanParameter(const ModelRules &rules)
     }
     if (snap == SnapOutcome::Refused) {
         DbgPrintf(1, "No device resolution for %d x %d", s.XRes, s.YRes);
-        SetLastStatus(ZV_PARAMETER_CHECK_ERROR);
+        SetLastStatus(-UVAR_PARAMETER_CHECK_ERROR);
         return false;
     }
     if (snap == SnapOutcome::Replaced) {

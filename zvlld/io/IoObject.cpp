@@ -40,12 +40,6 @@ bool dataCarriesCtrlId(const uint8_t *command)
     return kind != 0x0000 && kind != 0x009A && kind != 0x009B;
 }
 
-constexpr int32_t kEndOfPage = -2022;
-constexpr int32_t kEndOfFile = -2038;
-constexpr int32_t kEndOfScan = -2045;
-constexpr int32_t kEopMultifeed = -60000;
-constexpr int32_t kMultifeed = -3101;
-
 } // namespace
 
 IoObject::IoObject()
@@ -106,7 +100,7 @@ bool IoObject::RunCommandExchange(uint8_t *command, uint8_t *data, uint32_t read
     uint16_t ctrlId = 0;
     GetCtrlID(&ctrlId);
     if (command == nullptr || ((readLength > 0 || writeLength > 0) && data == nullptr)) {
-        SetLastStatus(ZV_PARAMETER_CHECK_ERROR);
+        SetLastStatus(-UVAR_PARAMETER_CHECK_ERROR);
         return false;
     }
 
@@ -157,7 +151,7 @@ bool IoObject::RunCommandExchange(uint8_t *command, uint8_t *data, uint32_t read
         DbgPrintf(kLogError, "Status return %d, undefined value", static_cast<int>(status[2]));
     } while (false);
 
-    SetLastStatus(ZV_SYSTEM_ERROR);
+    SetLastStatus(-UVAR_SYSTEM_ERROR);
     return false;
 }
 
@@ -193,7 +187,7 @@ bool IoObject::ProcessSense()
     ApplySenseResult(r);
     DbgPrintf(kLogFlow, "FW Sense data -- ASC & ASCQ=%x sense errorcode=%d, LLD long-error=%i", r.senseCode,
               SenseData[SenseRecordLayout::kErrorCode], r.status);
-    if (r.status == kEndOfPage || r.status == kEndOfFile || r.status == kEndOfScan) {
+    if (r.status == -UVAR_END_OF_PAGE || r.status == -UVAR_END_OF_FILE || r.status == -UVAR_END_OF_SCAN) {
         DbgPrintf(kLogFlow, "FW -- dwSenseInfo = %d", static_cast<int>(dwSenseInfo));
         DbgPrintf(kLogFlow, "FW -- dwImageSize = %d", static_cast<int>(dwImageSize));
         DbgPrintf(kLogFlow, "FW -- dwImageWidth = %d", static_cast<int>(dwImageWidth));
@@ -222,7 +216,7 @@ bool IoObject::Inquiry(uint8_t *buffer, uint32_t size, uint8_t *extended, uint16
 bool IoObject::Inquiry(uint8_t *buffer, uint32_t size, uint8_t *extended, uint16_t extendedSize, uint8_t page)
 {
     if (buffer == nullptr || size <= 4) {
-        SetLastStatus(ZV_PARAMETER_CHECK_ERROR);
+        SetLastStatus(-UVAR_PARAMETER_CHECK_ERROR);
         return false;
     }
     m_inquiry[4] = page;
@@ -299,7 +293,7 @@ bool IoObject::Read(uint8_t *buffer, uint32_t size, uint16_t dataType)
         return ok;
     if (ok && bMultifeedContinue && bMultifeedStored) {
         bMultifeedStored = 0;
-        SetLastStatus(kMultifeed);
+        SetLastStatus(-UVAR_MULTI_FEED);
         return false;
     }
     return ok;
@@ -320,6 +314,32 @@ bool IoObject::Send(uint8_t *buffer, uint32_t size, uint16_t dataType)
     return DoIo(m_send.data(), buffer, 0, size);
 }
 
+bool IoObject::BackEndExchange(const char *backEnd, IoLegs *legs, const char *notReady, uint8_t *command,
+                               uint8_t *data, uint32_t readLength, uint32_t writeLength)
+{
+    if (command == nullptr) {
+        SetLastStatus(-UVAR_PARAMETER_CHECK_ERROR);
+        return false;
+    }
+    DbgPrintf(kLogFlow, "=>%s::DoIo cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X",
+              backEnd, command[0], command[1], command[2], command[3], command[4], command[5], command[6],
+              command[7], command[8], command[9], command[10], command[11]);
+    bool ok = false;
+    if (legs == nullptr) {
+        DbgPrintf(kLogError, "%s", notReady);
+        SetLastStatus(-UVAR_SYSTEM_ERROR);
+    } else {
+        ok = RunCommandExchange(command, data, readLength, writeLength, *legs);
+    }
+    DbgPrintf(kLogFlow, "<=%s::DoIo ret=%d", backEnd, ok ? 1 : 0);
+    return ok;
+}
+
+void IoObject::logButtonRead(const char *backEnd, bool entry)
+{
+    DbgPrintf(kLogFlow, "%s%s::GetButtonStatus", entry ? "=>" : "<=", backEnd);
+}
+
 bool IoObject::DoIoPass(ZVUSBIOTYPE, uint8_t *, uint32_t, uint32_t) { return true; }
 
 void IoObject::FilterBeforeIo(uint8_t *, uint8_t *, uint32_t, uint32_t) {}
@@ -328,7 +348,7 @@ void IoObject::FilterAfterIo(uint8_t *, uint8_t *, uint32_t, uint32_t, bool *han
 {
     if (handled == nullptr)
         return;
-    if (bImageReadPending && bMultifeedContinue && !*handled && GetLastStatus() == kMultifeed) {
+    if (bImageReadPending && bMultifeedContinue && !*handled && GetLastStatus() == -UVAR_MULTI_FEED) {
         bMultifeedStored = 1;
         ClearLastStatus();
         *handled = true;
@@ -369,20 +389,20 @@ bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, u
         s.code = GetLastStatus();
         bool countsSenseInfo = true;
         switch (s.code) {
-        case kEndOfPage:
+        case -UVAR_END_OF_PAGE:
             s.eop = s.read = true;
             break;
-        case kEndOfFile:
+        case -UVAR_END_OF_FILE:
             s.eof = s.read = true;
             break;
-        case kEndOfScan:
+        case -UVAR_END_OF_SCAN:
             s.eos = s.read = isFront; // a rear end of scan fails the side
             break;
-        case kEopMultifeed:
+        case -UVAR_EOP_MULTI_FEED:
             s.eop = s.multifeed = true;
             s.read = bMultifeedContinue != 0;
             break;
-        case kMultifeed:
+        case -UVAR_MULTI_FEED:
             s.multifeed = true;
             s.read = bMultifeedContinue != 0;
             countsSenseInfo = false;
@@ -418,9 +438,9 @@ bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, u
         count = 0;
         DbgPrintf(kLogError, "IoObject::ReadImage() Error Code Front=%d, Rear=%d", f.code, r.code);
     } else if (f.eof || r.eof) {
-        SetLastStatus(kEndOfFile);
+        SetLastStatus(-UVAR_END_OF_FILE);
     } else if (f.eos) {
-        SetLastStatus(kEndOfScan);
+        SetLastStatus(-UVAR_END_OF_SCAN);
     } else if (f.eop || r.eop) {
         const bool bothRead = front != nullptr && rear != nullptr;
         if (bothRead && f.eop != r.eop)
@@ -430,9 +450,9 @@ bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, u
             DbgPrintf(kLogError,
                       "IoObject::ReadImage() detect error : Front EOP size=%d RearEOP size=%d, both page does different EOP size",
                       static_cast<int>(f.valid), static_cast<int>(r.valid));
-        SetLastStatus((f.multifeed || r.multifeed) ? kEopMultifeed : kEndOfPage);
+        SetLastStatus((f.multifeed || r.multifeed) ? -UVAR_EOP_MULTI_FEED : -UVAR_END_OF_PAGE);
     } else if (f.multifeed || r.multifeed) {
-        SetLastStatus(kMultifeed);
+        SetLastStatus(-UVAR_MULTI_FEED);
     } else {
         ok = true;
     }
@@ -471,7 +491,7 @@ bool IoObject::IoLockStart()
         ok = InitializeDevice(&info) && CheckDevice();
         if (!ok) {
             if (GetLastStatus() == 0)
-                SetLastStatus(ZV_SYSTEM_ERROR);
+                SetLastStatus(-UVAR_SYSTEM_ERROR);
             IoLockEnd();
         }
     }

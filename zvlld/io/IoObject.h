@@ -10,11 +10,13 @@
 //   IoObject                    abstract base of every I/O back end
 //   IoObject::IoLegs            the four legs a back end carries for DoIo
 //   IoObject::RunCommandExchange  the protocol shared by every back end
+//   IoObject::BackEndExchange     a back end's DoIo: log lines, readiness, exchange
+//   IoObject::BackEndButtonRead   a back end's GetButtonStatus: log lines, status
 //   IoOpcode                    byte 0 of each command block
 //   ZVUSBIOTYPE                 phase type of the raw pass-through
 //
 // Every operation returns a success flag; on false the reason is the
-// ZVObj last status (-2023 for every transfer failure, a control ID that
+// ZVObj last status (-UVAR_SYSTEM_ERROR for every transfer failure, a control ID that
 // does not match or an undefined status byte; the decoded sense code for a
 // check condition). Callers bracket their sequence of operations with
 // IoLockStart ... IoLockEnd. The object has no lock: exchanges on one object
@@ -93,7 +95,7 @@ public:
      *   Input:  buffer, size           inquiry data; size must exceed 4
      *           extended, extendedSize the extended ability table (<= 8 bytes)
      *           page                   byte 4 of the block (0 in the short form)
-     *   Return: true; false with -2005 (size <= 4, nothing sent) or the
+     *   Return: true; false with -UVAR_PARAMETER_CHECK_ERROR (size <= 4, nothing sent) or the
      *           exchange's status
      *   Notes:
      *     (1) Two steps: 5 bytes first, then min(size, announced length),
@@ -119,7 +121,7 @@ public:
      *           dataType      what is read; 0 is image data
      *   Notes:
      *     (1) A read of image data while a multifeed is stored and the window
-     *         lets the scan go on returns false with -3101; the data are valid.
+     *         lets the scan go on returns false with -UVAR_MULTI_FEED; the data are valid.
      */
     virtual bool Read(uint8_t *buffer, uint32_t size, uint16_t dataType);
     // Read with byte 11 = link; byte 11 goes back to 0 afterwards.
@@ -131,8 +133,8 @@ public:
      *           front, rear   one block of size bytes per side given
      *           dataType      0 for scan data, 0x9A for raw data
      *   Output: received      valid bytes per side (0 when a side failed)
-     *   Return: true; or false with -2022 end of page, -2038 end of file,
-     *           -2045 end of scan, -60000 end of page with multifeed, -3101
+     *   Return: true; or false with -UVAR_END_OF_PAGE end of page, -UVAR_END_OF_FILE end of file,
+     *           -UVAR_END_OF_SCAN end of scan, -UVAR_EOP_MULTI_FEED end of page with multifeed, -UVAR_MULTI_FEED
      *           multifeed (data valid), or the failing read's status
      */
     virtual bool ReadImage(void *item, uint8_t *front, uint8_t *rear, uint32_t size, uint16_t dataType,
@@ -246,14 +248,45 @@ protected:
      *   block's bytes 3-4 are 0x0000, 0x009A or 0x009B) and on the status;
      *   status byte 2 = check condition fetches the sense (RequestSense(0))
      *   except for a request sense itself.
-     *   Return: true, or false with -2023 or the decoded sense status.
+     *   Return: true, or false with -UVAR_SYSTEM_ERROR or the decoded sense status.
      */
     bool RunCommandExchange(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength,
                             IoLegs &legs);
 
+    /*
+     * BackEndExchange()
+     *   The DoIo of every back end around RunCommandExchange.
+     *   Input:  backEnd    class name for the entry and exit log lines
+     *           legs       the back end's transport; null when it is not open
+     *           notReady   the error line logged when legs is null
+     *   Return: true, or false with -UVAR_PARAMETER_CHECK_ERROR (no command
+     *           block), -UVAR_SYSTEM_ERROR (transport not open) or the
+     *           exchange's status.
+     */
+    bool BackEndExchange(const char *backEnd, IoLegs *legs, const char *notReady, uint8_t *command, uint8_t *data,
+                         uint32_t readLength, uint32_t writeLength);
+
+    /*
+     * BackEndButtonRead()
+     *   The GetButtonStatus of every back end: entry and exit log lines,
+     *   `read` only for a report buffer, -UVAR_SYSTEM_ERROR when no report
+     *   came.
+     */
+    template <typename Read>
+    bool BackEndButtonRead(const char *backEnd, uint8_t *report, Read &&read)
+    {
+        logButtonRead(backEnd, true);
+        const bool ok = report != nullptr && read(report);
+        if (!ok)
+            SetLastStatus(-UVAR_SYSTEM_ERROR);
+        logButtonRead(backEnd, false);
+        return ok;
+    }
+
     uint16_t wCtrlID = 0;
 
 private:
+    static void logButtonRead(const char *backEnd, bool entry);
     void ApplySenseResult(const SenseDecodeResult &r);
     bool AcceptReadImageSide(bool front, uint32_t size, uint32_t *valid, bool *eop, bool *eof, bool *eos,
                              bool *multifeed, int32_t *code);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <new>
 
 namespace zvlld {
@@ -173,7 +174,7 @@ bool CPLIO_DIRECTLINK::InitializeDevice(ZvDrvDeviceInformation *info)
         // A client that did not connect is destroyed here (with its 1 s wait).
     }
     if (!ok)
-        SetLastStatus(ZV_SYSTEM_ERROR);
+        SetLastStatus(-UVAR_SYSTEM_ERROR);
     DbgPrintf(kLogFlow, "<=CPLIO_DIRECTLINK::InitializeDevice");
     return ok;
 }
@@ -191,41 +192,28 @@ bool CPLIO_DIRECTLINK::CheckDevice() { return m_connected && m_client && m_clien
 
 bool CPLIO_DIRECTLINK::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength)
 {
-    DbgPrintf(kLogFlow,
-              "=>CPLIO_DIRECTLINK::DoIo  cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X",
-              command[0], command[1], command[2], command[3], command[4], command[5], command[6], command[7],
-              command[8], command[9], command[10], command[11]);
-    bool ok = false;
-    if (!m_connected || !m_client || !m_client->IsConnected()) {
-        DbgPrintf(kLogError, "Not connected.");
-        SetLastStatus(ZV_SYSTEM_ERROR);
-    } else {
+    std::optional<LinkLegs> legs;
+    if (CheckDevice()) {
         m_client->SetIOTimeout(dwIOTimeout);
-        LinkLegs legs(*m_client);
-        ok = RunCommandExchange(command, data, readLength, writeLength, legs);
+        legs.emplace(*m_client);
     }
-    DbgPrintf(kLogFlow, "<=CPLIO_DIRECTLINK::DoIo ret=%d", ok ? 1 : 0);
-    return ok;
+    return BackEndExchange("CPLIO_DIRECTLINK", legs ? &*legs : nullptr, "Not connected.", command, data,
+                           readLength, writeLength);
 }
 
 bool CPLIO_DIRECTLINK::GetButtonStatus(uint8_t *report)
 {
-    DbgPrintf(kLogFlow, "=>CPLIO_DIRECTLINK::GetButtonStatus");
-    bool ok = false;
-    if (report != nullptr) {
-        std::memset(report, 0, 8);
+    return BackEndButtonRead("CPLIO_DIRECTLINK", report, [this](uint8_t *out) {
+        std::memset(out, 0, 8);
+        if (!m_client || !m_client->IsConnected())
+            return false;
         uint8_t buffer[20] = {};
-        if (m_client && m_client->IsConnected()) {
-            m_client->SetIOTimeout(dwIOTimeout);
-            ok = m_client->Io(PLIO_BULK_IN, buffer, sizeof buffer);
-        }
-        if (ok)
-            std::memcpy(report, buffer + 4, 8);
-    }
-    if (!ok)
-        SetLastStatus(ZV_SYSTEM_ERROR);
-    DbgPrintf(kLogDetail, "<=CPLIO_DIRECTLINK::GetButtonStatus");
-    return ok;
+        m_client->SetIOTimeout(dwIOTimeout);
+        if (!m_client->Io(PLIO_BULK_IN, buffer, sizeof buffer))
+            return false;
+        std::memcpy(out, buffer + 4, 8);
+        return true;
+    });
 }
 
 } // namespace zvlld

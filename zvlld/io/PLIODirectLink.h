@@ -7,7 +7,7 @@
 //
 // The command exchange carries the command block as a control transfer,
 // data and the 3-byte status as bulk transfers. A failed transfer closes the
-// connection; the exchange fails with -2023, and the next device section
+// connection; the exchange fails with -UVAR_SYSTEM_ERROR, and the next device section
 // (IoLockStart) finds the device gone and connects again.
 #pragma once
 

@@ -61,11 +61,11 @@ struct SenseDecodeResult {
  *
  *   Input:  code     ASC * 256 + ASCQ
  *           variant  the build's table
- *   Return: the driver status of the table row; -2999 for a code without row
+ *   Return: the driver status of the table row; -UVAR_UNKNOW_ERROR for a code without row
  *
  *   Notes:
  *     (1) 0x0000 and 0x0006 have no row: for them the sense key decides
- *         (see DecodeSenseRecord); asked here they give -2999 like any other
+ *         (see DecodeSenseRecord); asked here they give -UVAR_UNKNOW_ERROR like any other
  *         unlisted code.
  */
 int32_t SenseCodeToStatus(uint16_t code, SenseTableVariant variant);
@@ -82,8 +82,8 @@ int32_t SenseCodeToStatus(uint16_t code, SenseTableVariant variant);
  *     (1) A record whose error-code byte is not valid carries no condition:
  *         the status stays as it was, and the result is true only when that
  *         status is 0 (the image information is then cleared).
- *     (2) For a valid record the key gives the status (2 -> -2009, 3/4/6/9 ->
- *         -2003, 5 -> -2005, 11 -> -2010), and every sense code other than
+ *     (2) For a valid record the key gives the status (2 -> -UVAR_SCANNER_WARM_UP, 3/4/6/9 ->
+ *         -UVAR_HANDSHAKE_TIMEOUT, 5 -> -UVAR_PARAMETER_CHECK_ERROR, 11 -> -UVAR_READ_ABORT), and every sense code other than
  *         0x0000 and 0x0006 replaces it by its table row.
  *     (3) Whenever the result is false the image information is copied from
  *         the record, so an end of page still tells how many bytes are valid.

@@ -2,6 +2,7 @@
 // the page-continue hand-over, the status list and the gamma download.
 
 #include "job/ScanJob.h"
+#include "device/InquiryData.h"
 
 #include "device/CScanner.h"
 #include "io/IoObject.h"
@@ -29,7 +30,6 @@ constexpr uint32_t kDefaultTransferSize = 65536;
 constexpr uint64_t kMaxPageBytes = 8u << 20;
 constexpr uint16_t kGammaDataType = 0x0081;
 constexpr uint32_t kPageWaitPollMs = 100;
-constexpr int32_t kNoPaperInFeeder = -2015;
 
 // What the stand-in keeps per running job beyond the item's fields.
 struct JobRun {
@@ -124,7 +124,7 @@ uint32_t imageModeBits(const SCANPARAMETER_VER200 &scan)
 
 bool failJobStart(CScannerManagerScannerItem &item, const ZVObj &object)
 {
-    item.lLastStatus = object.GetLastStatus() != 0 ? object.GetLastStatus() : ZV_UNKNOW_ERROR;
+    item.lLastStatus = object.GetLastStatus() != 0 ? object.GetLastStatus() : -UVAR_UNKNOW_ERROR;
     return false;
 }
 
@@ -216,11 +216,11 @@ bool StartJob(CScannerManagerScannerItem *item)
 
     ZV_InquiryData_UNION inq{};
     scanner.GetInquiryData(&inq);
-    if (scanner.GetFeature(DF_NVM_READ_AT_JOB) && (inq.Bytes[89] & ops::kNvmReadWhole)) {
+    if (scanner.GetFeature(DF_NVM_READ_AT_JOB) && (inq.Bytes[Inq::NvmAbilities] & Inq::NvmReadWhole)) {
         std::array<uint8_t, ops::kNvmReadBufferSize> nvm{};
         uint8_t version = 0;
         uint16_t length = 0;
-        if (InternalReadNVMData_Full(item, nvm.data(), &version, &length) != ZV_OK) {
+        if (InternalReadNVMData_Full(item, nvm.data(), &version, &length) != UVAR_SUCCESS) {
             io.IoLockEnd();
             return false;
         }
@@ -261,7 +261,7 @@ bool StartJob(CScannerManagerScannerItem *item)
         UnlockZvMutex(&item->PageContinueMutex);
         if (!CreateZvThread(&started->ioThread, ioThread, item, nullptr)) {
             InitialInvalidZvThread(&started->ioThread);
-            item->lLastStatus = ZV_SYSTEM_ERROR;
+            item->lLastStatus = -UVAR_SYSTEM_ERROR;
             return false; // the caller ends the job, which closes the section
         }
     }
@@ -284,7 +284,7 @@ bool EndPage(CScannerManagerScannerItem *item)
     item->lLastMessage = page.message;
     const bool failed = !scripted || page.status != 0;
     if (failed)
-        item->lLastStatus = scripted ? page.status : kNoPaperInFeeder;
+        item->lLastStatus = scripted ? page.status : -UVAR_NO_PAPER_IN_ADF;
     if (failed || readFlag(*item, item->bCancel) || item->dwEndedPages >= run->pages.size())
         item->dwJobRunning = 0;
     return !failed;
@@ -345,11 +345,11 @@ void AnalyzeStatusToList(int64_t status, int64_t message, bool endOfPage, bool e
     if (message != 0)
         codes.push_back(message);
     if (endOfScan)
-        codes.push_back(ZV_END_OF_SCAN);
+        codes.push_back(-UVAR_END_OF_SCAN);
     if (endOfFile)
-        codes.push_back(ZV_END_OF_FILE);
+        codes.push_back(-UVAR_END_OF_FILE);
     if (endOfPage)
-        codes.push_back(ZV_END_OF_PAGE);
+        codes.push_back(-UVAR_END_OF_PAGE);
     *list = STATUSLIST_VER200{};
     list->Version = ZV_RECORD_VERSION;
     list->Size = sizeof *list;
@@ -366,7 +366,7 @@ void *APReadThread(void *arg)
     STATUSLIST_VER200 list{};
     ImageBackFunc callback = item->pCallback;
     if (!scripted || page.status != 0) {
-        AnalyzeStatusToList(scripted ? page.status : kNoPaperInFeeder, 0, false, false, false, &list);
+        AnalyzeStatusToList(scripted ? page.status : -UVAR_NO_PAPER_IN_ADF, 0, false, false, false, &list);
         if (callback)
             callback(item->dwCallbackCtrlID, item->pCallbackHandle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
         return nullptr;

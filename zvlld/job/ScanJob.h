@@ -80,8 +80,8 @@ void *APReadThread(void *item);
 /*
  * AnalyzeStatusToList()
  *   Fills a status list: version 200, size 88, the status, then the message
- *   (compound codes expanded), then -2045 (end of scan), -2038 (end of file)
- *   and -2022 (end of page) as flagged; at most six codes.
+ *   (compound codes expanded), then -UVAR_END_OF_SCAN (end of scan), -UVAR_END_OF_FILE (end of file)
+ *   and -UVAR_END_OF_PAGE (end of page) as flagged; at most six codes.
  */
 void AnalyzeStatusToList(int64_t status, int64_t message, bool endOfPage, bool endOfFile, bool endOfScan,
                          STATUSLIST_VER200 *list);
@@ -96,7 +96,7 @@ struct ScriptedPage {
     uint32_t lines = 0;
     uint32_t pixels = 0;
     int32_t status = 0;    // non-zero: the page fails with this code
-    int32_t message = 0;   // informational code reported with the page (e.g. -3101)
+    int32_t message = 0;   // informational code reported with the page (e.g. -UVAR_MULTI_FEED)
 };
 
 // Pages of the jobs started from now on; an empty list restores the

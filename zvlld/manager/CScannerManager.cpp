@@ -299,7 +299,7 @@ int64_t CScannerManager::GetDeviceInformationArray(DEVLIST **list, int64_t *coun
         for (void *p : allocated)
             registry.DeleteMem(p);
         *count = 0;
-        return ZV_ALLOCATE_MEMORY_FAILED;
+        return -UVAR_ALLOCATE_MEMORY_FAILED;
     };
     auto newZeroed = [&](std::size_t size) -> void * {
         void *p = registry.NewMem(size);

@@ -98,7 +98,7 @@ public:
      *   Input:  *list   null: a new list from the client buffer registry;
      *                   otherwise the caller's list, refilled in place
      *   Output: count   nodes filled
-     *   Return: 0, or -2006 when a buffer could not be allocated (count 0,
+     *   Return: 0, or -UVAR_ALLOCATE_MEMORY_FAILED when a buffer could not be allocated (count 0,
      *           the buffers allocated so far returned to the registry)
      *   Notes:
      *     (1) A refill writes only into the nodes the caller's list links,

@@ -88,16 +88,16 @@ std::vector<uint8_t> glyphRecord(uint8_t direction, std::span<const uint8_t> cod
     return r;
 }
 
-// Long header + the caller's bytes; -2005 when the size does not fit.
+// Long header + the caller's bytes; -UVAR_PARAMETER_CHECK_ERROR when the size does not fit.
 long headedRecord(const uint8_t *data, uint32_t size, std::vector<uint8_t> &out)
 {
     if ((data == nullptr && size != 0) || size > UINT32_MAX - ops::kLongHeaderSize)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     out.assign(size + ops::kLongHeaderSize, 0);
     ops::writeLongHeader(out.data(), size + ops::kLongHeaderSize);
     if (size != 0)
         std::memcpy(&out[ops::kLongHeaderSize], data, size);
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 } // namespace
@@ -347,7 +347,7 @@ long CImprinter::ApplyParameter(const IMPRINTERPARAMETER &p, const uint8_t *digi
         if (p.EnablePrintImage) {
             m_printingOn = m_imageOn = 1;
             m_imageY = p.dwPrintImageYPosition;
-            if (const long rc = headedRecord(image, p.dwPrintImageSize, m_image); rc != ZV_OK)
+            if (const long rc = headedRecord(image, p.dwPrintImageSize, m_image); rc != UVAR_SUCCESS)
                 return rc;
         }
         if (p.DateTimeType != 0) {
@@ -360,25 +360,25 @@ long CImprinter::ApplyParameter(const IMPRINTERPARAMETER &p, const uint8_t *digi
         }
         if (m_counterOn || m_dateTimeOn) {
             if (digitGlyphs == nullptr && glyphDataBytes(p.DigitGlyphSize) != 0)
-                return ZV_PARAMETER_CHECK_ERROR;
+                return -UVAR_PARAMETER_CHECK_ERROR;
             m_digitGlyphs = glyphRecord(p.DigitNumberDirection, p.DigitGlyphCode, p.DigitGlyphSize, digitGlyphs);
         }
         if (p.EnableMultiPagesSetting) {
             m_multiPageOn = 1;
-            if (const long rc = headedRecord(multiPages, p.dwMultiPagesSettingSize, m_multiPage); rc != ZV_OK)
+            if (const long rc = headedRecord(multiPages, p.dwMultiPagesSettingSize, m_multiPage); rc != UVAR_SUCCESS)
                 return rc;
             const std::span<const uint8_t> pages(m_multiPage.data() + ops::kLongHeaderSize,
                                                  p.dwMultiPagesSettingSize);
             if (!ops::ValidateMultiPageSettings(pages, m_imageOn, m_counterOn, m_dateTimeOn, p.DateTimeType)) {
                 DbgPrintf(kLog, "The datetime setting is out of the scope of the SetImprinterParameter defined.");
-                return ZV_PARAMETER_CHECK_ERROR;
+                return -UVAR_PARAMETER_CHECK_ERROR;
             }
         }
     } catch (const std::bad_alloc &) {
-        return ZV_ALLOCATE_MEMORY_FAILED;
+        return -UVAR_ALLOCATE_MEMORY_FAILED;
     }
     m_armed = m_printingOn;
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 bool CImprinter::RewriteDataRecord(const char serial[24])
@@ -388,7 +388,7 @@ bool CImprinter::RewriteDataRecord(const char serial[24])
         return false;
     const uint32_t length = uint32_t{info.DataLength} + ops::kLongHeaderSize;
     if (length < ops::kImprinterDataMinSize || length > ops::kImprinterDataMaxSize) {
-        SetLastStatus(ZV_SYSTEM_ERROR);
+        SetLastStatus(-UVAR_SYSTEM_ERROR);
         return false;
     }
     std::vector<uint8_t> record(length, 0);

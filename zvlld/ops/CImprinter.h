@@ -112,9 +112,9 @@ public:
      *   then sets up counter, image, date/time and multi-page records.
      *   Input:  p            the 96-byte parameter record
      *           digitGlyphs, image, dateTimeGlyphs, multiPages   caller data
-     *   Return: 0; -2005 for a null pointer that a set-up element needs, a
+     *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null pointer that a set-up element needs, a
      *           size that does not fit a record, or a multi-page byte outside
-     *           the elements set up; -2006 when a record cannot be allocated
+     *           the elements set up; -UVAR_ALLOCATE_MEMORY_FAILED when a record cannot be allocated
      *   Notes:
      *     (1) The armed flag is set when printing ends up on; it is not
      *         cleared here (see ClearPrintSettings).
@@ -131,7 +131,7 @@ public:
      *   The NVRAM initialisation's part: reads the information and the
      *   imprinter data record, resets its counters, writes the serial number
      *   and today's date, and sends it back.
-     *   Return: false with -2023 when the device's data length is outside
+     *   Return: false with -UVAR_SYSTEM_ERROR when the device's data length is outside
      *           119..4096, or the I/O status
      */
     bool RewriteDataRecord(const char serial[24]);

@@ -38,7 +38,7 @@ public:
         if (m_open)
             return true;
         if (!m_item.pIoObject) {
-            *rc = ZV_NOT_FOUND_SCANNER;
+            *rc = -UVAR_NOT_FOUND_SCANNER;
             return false;
         }
         if (!m_item.pIoObject->IoLockStart()) {

@@ -2,6 +2,7 @@
 // raw-data control and read commands.
 
 #include "ops/GeneralOperation.h"
+#include "device/InquiryData.h"
 
 #include "api/DeviceLifecycle.h"
 #include "device/CScanner.h"
@@ -38,7 +39,7 @@ Capabilities capabilitiesOf(const CScannerManagerScannerItem &item)
     Capabilities c;
     item.pScanner->GetInquiryData(&c.inquiry);
     // The extended table exists only when inquiry byte 125 has bit 7.
-    if (c.inquiry.Bytes[125] & 0x80)
+    if (c.inquiry.Bytes[Inq::Capability125] & Inq::Cap125HasEat)
         item.pScanner->GetInquiryDataEAT(&c.eat);
     return c;
 }
@@ -78,7 +79,7 @@ uint32_t payloadOf(const uint8_t *header) { return std::max<uint32_t>(ops::readL
 
 bool ReadIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType)
 {
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     ops::DeviceSection section(item);
     if (!section.Open(&rc))
         return fail(item, static_cast<int32_t>(rc));
@@ -91,7 +92,7 @@ bool ReadIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t l
 
 bool SendIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType)
 {
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     ops::DeviceSection section(item);
     if (!section.Open(&rc))
         return fail(item, static_cast<int32_t>(rc));
@@ -107,7 +108,7 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
 {
     const uint64_t L = uint64_t{count} * ops::ddsElementSize(static_cast<uint32_t>(type));
     if (L > 0 && data == nullptr)
-        return fail(item, ZV_PARAMETER_CHECK_ERROR);
+        return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
     uint8_t *out = static_cast<uint8_t *>(data);
     if (L > 0)
         std::memset(out, 0, L);
@@ -117,7 +118,7 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
     const Capabilities caps = capabilitiesOf(item);
     if (!ops::gatesOpen(row.gates, caps.inquiry.Bytes, caps.eat.Bytes)) {
         if (row.miss == ops::GateMiss::Fail)
-            return fail(item, ZV_PARAMETER_CHECK_ERROR);
+            return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
         return true; // "else 0" and "else nothing" both leave the zeroed buffer
     }
     auto copyOut = [&](const uint8_t *result, uint64_t length) {
@@ -158,7 +159,7 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
         if (L == 0 || L % ops::kTextEntrySize != 0)
             return true;
         if (L > ops::kMaxVariableRead)
-            return fail(item, ZV_PARAMETER_CHECK_ERROR);
+            return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
         std::vector<uint8_t> record(L + 7, 0);
         if (!ReadIOCommand(item, record.data(), static_cast<uint32_t>(L + 7), row.dataType))
             return false;
@@ -171,7 +172,7 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
         const long n = ops::extractLongPageTable(caps.inquiry.Bytes, table);
         if (n < 0) {
             DbgPrintf(kLog, "Long page table lies outside the inquiry data");
-            return fail(item, ZV_SYSTEM_ERROR);
+            return fail(item, -UVAR_SYSTEM_ERROR);
         }
         return copyOut(table.data(), static_cast<uint64_t>(n));
     }
@@ -184,7 +185,7 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
     case ops::ReadKind::Tag30: {
         // The payload length is the count itself.
         if (count > ops::kMaxVariableRead)
-            return fail(item, ZV_PARAMETER_CHECK_ERROR);
+            return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
         std::vector<uint8_t> record(uint64_t{count} + 7, 0);
         if (!ReadIOCommand(item, record.data(), count + 7, row.dataType))
             return false;
@@ -199,14 +200,14 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
             return true; // no data
         if (total > ops::kMaxGroupedRecord) {
             DbgPrintf(kLog, "Grouped record total %u out of range", total);
-            return fail(item, ZV_SYSTEM_ERROR);
+            return fail(item, -UVAR_SYSTEM_ERROR);
         }
         std::vector<uint8_t> record(total, 0);
         if (!ReadIOCommand(item, record.data(), total, row.dataType))
             return false;
         if (!ops::convertGroupedRecord(&record[7], total - 7, true)) {
             DbgPrintf(kLog, "Grouped record counts run past its length");
-            return fail(item, ZV_SYSTEM_ERROR);
+            return fail(item, -UVAR_SYSTEM_ERROR);
         }
         return copyOut(&record[7], total - 7);
     }
@@ -224,31 +225,31 @@ bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerIte
     if (row.kind == ops::WriteKind::Nothing)
         return true;
     if (L > ops::kMaxGroupedRecord || (L > 0 && data == nullptr))
-        return fail(item, ZV_PARAMETER_CHECK_ERROR);
+        return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
     const std::span<const uint8_t> input(static_cast<const uint8_t *>(data), static_cast<size_t>(L));
     const Capabilities caps = capabilitiesOf(item);
     if (!ops::gatesOpen(row.gates, caps.inquiry.Bytes, caps.eat.Bytes))
-        return fail(item, ZV_PARAMETER_CHECK_ERROR);
+        return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
 
     std::vector<uint8_t> record;
     try {
-        if (const long rc = ops::buildWriteRecord(row, input, count, record); rc != ZV_OK)
+        if (const long rc = ops::buildWriteRecord(row, input, count, record); rc != UVAR_SUCCESS)
             return fail(item, static_cast<int32_t>(rc));
     } catch (const std::bad_alloc &) {
-        return fail(item, ZV_ALLOCATE_MEMORY_FAILED);
+        return fail(item, -UVAR_ALLOCATE_MEMORY_FAILED);
     }
 
     if (row.kind == ops::WriteKind::Reset) {
         const uint8_t level = input[0];
         if (level == 0) {
-            if (const long rc = ops::StopJobCall(item, controlId, handle); rc != ZV_OK)
+            if (const long rc = ops::StopJobCall(item, controlId, handle); rc != UVAR_SUCCESS)
                 return fail(item, static_cast<int32_t>(rc));
             if (!InternalTerminateScanner(item) || !InternalInitializeScanner(item))
                 return false;
         } else if (level == 1) {
-            if (!(caps.inquiry.Bytes[120] & 0x01)) {
+            if (!(caps.inquiry.Bytes[Inq::Capability120] & Inq::Cap120Reset)) {
                 DbgPrintf(kLog, "not support this function");
-                return fail(item, ZV_PARAMETER_CHECK_ERROR);
+                return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
             }
         } else {
             return true;
@@ -263,7 +264,7 @@ long SendControlRawData(CScannerManagerScannerItem &item, const CONTROLRAWDATA_V
                         CONTROLRAWDATARESULT_VER200 *reply)
 {
     if (control == nullptr)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     uint8_t input[sizeof(CONTROLRAWDATA_VER200)];
     std::memcpy(input, control, sizeof input);
     if (loadHost16(input) == ZV_RECORD_VERSION)
@@ -273,7 +274,7 @@ long SendControlRawData(CScannerManagerScannerItem &item, const CONTROLRAWDATA_V
     std::memcpy(&record[4], &input[4], 16);
     hostToBe16(&record[4]);
 
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     DeviceSection section(item);
     if (!section.Open(&rc))
         return rc;
@@ -289,7 +290,7 @@ long SendControlRawData(CScannerManagerScannerItem &item, const CONTROLRAWDATA_V
         storeHost16(&item.ControlRawReply[4 + 2 * i], readBE16(&answer[4 + 2 * i]));
     if (reply != nullptr)
         std::memcpy(reply, item.ControlRawReply, sizeof item.ControlRawReply);
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 void PackPlanarLines(std::span<uint8_t> data, uint32_t pixels)
@@ -312,14 +313,14 @@ void PackPlanarLines(std::span<uint8_t> data, uint32_t pixels)
 long ReadRawData(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t size)
 {
     if (buffer == nullptr && size != 0)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     // Packed colour data: the kept control input asked for colour (byte 12
     // is 4) and the shading result announces packing (bit 15 of its word at
     // bytes 6-7).
     const bool pack = item.ControlRawInput[12] == 4 && (loadHost16(&item.ShadingResult[6]) & 0x8000) != 0;
     const uint32_t pixels = loadHost16(&item.ControlRawReply[4]);
 
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     DeviceSection section(item);
     if (!section.Open(&rc))
         return rc;
@@ -332,7 +333,7 @@ long ReadRawData(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t siz
         const uint64_t wanted = uint64_t{pixels} * item.ControlRawInput[14] * 3;
         PackPlanarLines(std::span<uint8_t>(buffer, static_cast<size_t>(std::min<uint64_t>(wanted, size))), pixels);
     }
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 } // namespace ops

@@ -28,8 +28,8 @@ bool SendIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t l
  *   Input:  tag          1-38 (others read nothing and succeed)
  *           type, count  the caller's buffer: count x element size bytes
  *   Output: data         zeroed, then min(buffer, result) bytes of the result
- *   Return: true; false with -2005 (closed gate, bad length, a device
- *           record whose lengths do not fit), -2006, -2023 (a device record
+ *   Return: true; false with -UVAR_PARAMETER_CHECK_ERROR (closed gate, bad length, a device
+ *           record whose lengths do not fit), -UVAR_ALLOCATE_MEMORY_FAILED, -UVAR_SYSTEM_ERROR (a device record
  *           that describes itself out of range) or the command's status
  */
 bool GeneralRead(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag,
@@ -40,7 +40,7 @@ bool GeneralRead(uint32_t controlId, uint32_t *handle, CScannerManagerScannerIte
  *   Input:  tag          0x400B-0x401A (others send nothing and succeed)
  *           type, count  the caller's data: count x element size bytes, which
  *                        must hold every byte the tag's record takes
- *   Return: true; false with -2005 or the command's status
+ *   Return: true; false with -UVAR_PARAMETER_CHECK_ERROR or the command's status
  *   Notes:
  *     (1) Tag 0x4014 level 0 stops a running job, restarts the device and
  *         sends the reset record; level 1 needs inquiry byte 120 bit 0x01;

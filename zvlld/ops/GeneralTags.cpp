@@ -1,6 +1,7 @@
 // GeneralTags.cpp - read and write tag tables and their record conversions.
 
 #include "ops/GeneralTags.h"
+#include "device/InquiryData.h"
 
 #include "ops/DeviceRecord.h"
 #include "support/ByteOrder.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr Gate kNoGate{Gate::None, 0, 0};
 constexpr Gate inq(uint8_t byte, uint8_t bit) { return {Gate::Inquiry, byte, bit}; }
 constexpr Gate eat(uint8_t byte, uint8_t bit) { return {Gate::Eat, byte, bit}; }
-
-constexpr long kParameterError = ZV_PARAMETER_CHECK_ERROR;
 
 constexpr ReadTag kNothingRead{0, ReadKind::Nothing, {kNoGate, kNoGate}, GateMiss::Nothing, 0, 0, 0, ""};
 
@@ -132,10 +131,10 @@ uint16_t overscanValue(std::span<const uint8_t> inquiry, uint32_t tag)
     const unsigned mode = w >> 14;
     const bool attach = (tag % 2) == 1;
     const bool applies = mode == 1 || (mode == 0 && attach);
-    const uint32_t base = readBE16(&inquiry[16]);
+    const uint32_t base = readBE16(&inquiry[Inq::BaseRes]);
     if (!applies || base == 0)
         return 0;
-    const uint32_t optical = readBE16(&inquiry[58]);
+    const uint32_t optical = readBE16(&inquiry[Inq::OpticalRes]);
     return static_cast<uint16_t>((w & 0x3FFFu) * optical / base);
 }
 
@@ -190,7 +189,7 @@ long extractLongPageTable(std::span<const uint8_t> inquiry, std::span<uint8_t> o
 {
     if (inquiry.size() < 50)
         return -1;
-    const uint32_t offset = readBE16(&inquiry[48]);
+    const uint32_t offset = readBE16(&inquiry[Inq::LongPageIndexOffset]);
     if (offset >= inquiry.size())
         return -1;
     const uint32_t count = inquiry[offset];
@@ -254,7 +253,7 @@ long buildWriteRecord(const WriteTag &row, std::span<const uint8_t> input, uint3
 {
     const uint64_t L = input.size();
     if (row.exactLength != 0 && L != row.exactLength)
-        return kParameterError;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     const uint8_t *in = input.data();
     switch (row.kind) {
     case WriteKind::Nothing:
@@ -292,10 +291,10 @@ long buildWriteRecord(const WriteTag &row, std::span<const uint8_t> input, uint3
         return 0;
     case WriteKind::Pairs: {
         if (L < 2)
-            return kParameterError;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         const uint32_t n = in[1];
         if (L < 8ull * n + 2)
-            return kParameterError;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         const uint32_t total = 8 * n + 9;
         record.assign(total, 0);
         writeLongHeader(record.data(), total);
@@ -318,7 +317,7 @@ long buildWriteRecord(const WriteTag &row, std::span<const uint8_t> input, uint3
     case WriteKind::Swap2Long: {
         // count input bytes behind a long header, the first u16 big-endian
         if (count < 2 || L < count || count > kMaxVariableRead)
-            return kParameterError;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         record.assign(count + 7, 0);
         writeLongHeader(record.data(), count + 7);
         std::memcpy(&record[7], in, count);
@@ -328,28 +327,28 @@ long buildWriteRecord(const WriteTag &row, std::span<const uint8_t> input, uint3
     case WriteKind::RawShort:
         // the short header's total is one byte: count + 4 must fit
         if (count > 251 || L < count)
-            return kParameterError;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         record.assign(count + 4, 0);
         writeShortHeader(record.data(), static_cast<uint8_t>(count + 4));
         std::memcpy(&record[4], in, count);
         return 0;
     case WriteKind::U16Short6:
         if (L < 2)
-            return kParameterError;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         record.assign(6, 0);
         writeShortHeader(record.data(), 6);
         writeBE16(&record[4], loadHost16(in));
         return 0;
     case WriteKind::Reset:
         if (L < 8)
-            return kParameterError;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         record.assign(12, 0);
         writeShortHeader(record.data(), 12);
         std::memcpy(&record[4], in, 8);
         return 0;
     case WriteKind::TwoBytesLong:
         if (L < 2)
-            return kParameterError;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         record.assign(9, 0);
         writeLongHeader(record.data(), 9);
         record[7] = in[0];
@@ -357,24 +356,24 @@ long buildWriteRecord(const WriteTag &row, std::span<const uint8_t> input, uint3
         return 0;
     case WriteKind::Four:
         if (L < 4)
-            return kParameterError;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         record.assign(8, 0);
         writeShortHeader(record.data(), 8);
         std::memcpy(&record[4], in, 4);
         return 0;
     case WriteKind::Grouped: {
         if (L > kMaxGroupedRecord)
-            return kParameterError;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         const uint32_t total = static_cast<uint32_t>(L) + 7;
         record.assign(total, 0);
         writeLongHeader(record.data(), total);
         std::memcpy(&record[7], in, L);
         if (!convertGroupedRecord(&record[7], static_cast<uint32_t>(L), false))
-            return kParameterError;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         return 0;
     }
     }
-    return kParameterError;
+    return -UVAR_PARAMETER_CHECK_ERROR;
 }
 
 } // namespace zvlld::ops

@@ -121,7 +121,7 @@ void convertTag30Payload(uint8_t *payload, uint32_t count);
 
 // Builds the device record of a write tag from the caller's `input`
 // (length L = count x element size) and `count`. Returns 0 with the record
-// in `record`, or -2005 when the input does not satisfy the tag's length
+// in `record`, or -UVAR_PARAMETER_CHECK_ERROR when the input does not satisfy the tag's length
 // rule (every byte the record takes must lie inside the input).
 long buildWriteRecord(const WriteTag &row, std::span<const uint8_t> input, uint32_t count,
                       std::vector<uint8_t> &record);

@@ -37,7 +37,7 @@ long BuildImageHeader(const SENDIMAGEINFORMATION_VER200 &info, std::span<uint8_t
     const uint64_t lineBytes = uint64_t{info.BitsPerPixel} * info.ImageWidth / 8;
     const uint64_t size = lineBytes * info.ImageHeight;
     if (size > UINT32_MAX)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     std::memset(out.data(), 0, out.size());
     out[2] = 100;
     out[3] = kImageHeaderSize;
@@ -45,7 +45,7 @@ long BuildImageHeader(const SENDIMAGEINFORMATION_VER200 &info, std::span<uint8_t
     writeBE32(&out[8], info.ImageWidth);
     writeBE32(&out[12], info.ImageHeight);
     writeBE32(&out[16], static_cast<uint32_t>(size));
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 } // namespace zvlld::ops

@@ -26,7 +26,7 @@ uint32_t DeviceImageModeBit(uint32_t imageMode, uint8_t bitsPerPixel);
  *   Input:  info  the client's send-image information (mode 0-5)
  *   Output: out   bytes 0-1 zero, 2 = 100, 3 = 36, then big-endian mode bit,
  *                 width, height and size, 16 zero bytes
- *   Return: 0, or -2005 when the image size (bits x width / 8 x height) does
+ *   Return: 0, or -UVAR_PARAMETER_CHECK_ERROR when the image size (bits x width / 8 x height) does
  *           not fit 32 bits
  */
 long BuildImageHeader(const SENDIMAGEINFORMATION_VER200 &info, std::span<uint8_t, kImageHeaderSize> out);

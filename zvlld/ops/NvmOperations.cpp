@@ -1,6 +1,7 @@
 // NvmOperations.cpp - NVRAM reads, writes, test and initialisation.
 
 #include "ops/NvmOperations.h"
+#include "device/InquiryData.h"
 
 #include "io/IoObject.h"
 #include "manager/CScannerManagerScannerItem.h"
@@ -44,7 +45,7 @@ constexpr uint32_t kInitFunctionIndex = 54;
 long ioStatus(const IoObject &io)
 {
     const int32_t s = io.GetLastStatus();
-    return s != 0 ? s : ZV_UNKNOW_ERROR;
+    return s != 0 ? s : -UVAR_UNKNOW_ERROR;
 }
 
 void logRecord(const uint8_t *record, int nvmClass)
@@ -80,7 +81,7 @@ void setDates(uint8_t *record, int nvmClass, uint32_t firstOffset100, int count,
 long NvmReadFull(IoObject &io, std::span<uint8_t, kNvmReadBufferSize> buffer, uint8_t *version, uint16_t *length)
 {
     DbgPrintf(kLog, "=> InternalReadNVMData_Full");
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     std::fill(buffer.begin(), buffer.end(), 0);
     int nvmClass = 0;
     uint32_t size = 0;
@@ -91,7 +92,7 @@ long NvmReadFull(IoObject &io, std::span<uint8_t, kNvmReadBufferSize> buffer, ui
         size = nvmClass == 1 ? buffer[3] : nvmClass == 2 ? readBE16(&buffer[3]) : 0;
         if (nvmClass != 1 && nvmClass != 2) {
             DbgPrintf(kLog, "FW return unknowed version.");
-            rc = ZV_UNKNOW_ERROR;
+            rc = -UVAR_UNKNOW_ERROR;
         } else {
             DbgPrintf(kLog, "FW NVM version = %d , size = %d", nvmClass, size);
             // The size sizes the read into a buffer of the layout the driver
@@ -99,16 +100,16 @@ long NvmReadFull(IoObject &io, std::span<uint8_t, kNvmReadBufferSize> buffer, ui
             const uint32_t header = nvmClass == 1 ? 4 : kNvmDeviceHeaderSize;
             if (size < header || size > nvmLayoutSize(nvmClass)) {
                 DbgPrintf(kLog, "NVM size %u out of range", size);
-                rc = ZV_SYSTEM_ERROR;
+                rc = -UVAR_SYSTEM_ERROR;
             }
         }
     }
-    if (rc == ZV_OK) {
+    if (rc == UVAR_SUCCESS) {
         std::fill(buffer.begin(), buffer.end(), 0);
         if (!io.Read(buffer.data(), size, kNvmReadDataType))
             rc = ioStatus(io);
     }
-    if (rc == ZV_OK) {
+    if (rc == UVAR_SUCCESS) {
         convertNvmDeviceToClient(buffer.data(), nvmClass);
         logRecord(buffer.data(), nvmClass);
         if (version)
@@ -123,16 +124,16 @@ long NvmReadFull(IoObject &io, std::span<uint8_t, kNvmReadBufferSize> buffer, ui
 long NvmReadTag(IoObject &io, int nvmClass, long tag, std::span<uint8_t> value)
 {
     DbgPrintf(kLog, "=> InternalReadNVMData_Tag");
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     const NvmTag *entry = nvmTag(tag);
     if (entry == nullptr) {
         DbgPrintf(kLog, "Unknow Tag.");
-        rc = ZV_PARAMETER_CHECK_ERROR;
+        rc = -UVAR_PARAMETER_CHECK_ERROR;
     } else if (entry->class2Only && nvmClass == 1) {
         DbgPrintf(kLog, "Not support version 2 tag.");
-        rc = ZV_PARAMETER_CHECK_ERROR;
+        rc = -UVAR_PARAMETER_CHECK_ERROR;
     } else if (value.size() < entry->width) {
-        rc = ZV_PARAMETER_CHECK_ERROR;
+        rc = -UVAR_PARAMETER_CHECK_ERROR;
     } else {
         std::array<uint8_t, 20> record{};
         if (!io.Read(record.data(), entry->readLength, entry->dataType)) {
@@ -151,22 +152,22 @@ long NvmWriteTag(IoObject &io, int nvmClass, long tag, long type, const uint8_t 
     const NvmTag *entry = nvmTag(tag);
     if (entry == nullptr) {
         DbgPrintf(kLog, "Unknow Tag.");
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     }
     if (entry->class2Only && nvmClass == 1) {
         DbgPrintf(kLog, "Not support version 2 tag.");
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     }
     const uint32_t width = nvmWriteWidth(type);
     if (width == 0) {
         DbgPrintf(kLog, "Unknow Type.");
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     }
     // The value is converted by the tag's layout; a type of another width
     // would send bytes the caller never gave (narrower) or cut the value.
     if (width != entry->width || data == nullptr) {
         DbgPrintf(kLog, "Type %ld does not fit tag %ld", type, tag);
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     }
     std::array<uint8_t, 20> record{};
     std::memcpy(&record[4], data, width);
@@ -175,7 +176,7 @@ long NvmWriteTag(IoObject &io, int nvmClass, long tag, long type, const uint8_t 
     record[3] = static_cast<uint8_t>(width);
     if (!io.Send(record.data(), width + 4, entry->dataType))
         return ioStatus(io);
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 bool CheckSendUserNVMData(const uint8_t *record, int nvmClass)
@@ -199,11 +200,11 @@ bool CheckSendUserNVMData(const uint8_t *record, int nvmClass)
 long NvmWriteFull(IoObject &io, const uint8_t *record, int nvmClass, uint16_t dtq)
 {
     DbgPrintf(kLog, "=> WriteNVMDataInternal");
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     std::array<uint8_t, 263> out{};
     const uint32_t total = buildNvmWriteRecord(record, nvmClass, dtq, out);
     if (total == 0)
-        rc = ZV_PARAMETER_CHECK_ERROR;
+        rc = -UVAR_PARAMETER_CHECK_ERROR;
     else if (!io.Send(out.data(), total, kNvmWriteDataType))
         rc = ioStatus(io);
     DbgPrintf(kLog, "<= WriteNVMDataInternal ret=%ld", rc);
@@ -214,25 +215,25 @@ long NvmTest(IoObject &io)
 {
     std::array<uint8_t, kNvmReadBufferSize> saved{};
     uint8_t version = 0;
-    if (const long rc = NvmReadFull(io, saved, &version, nullptr); rc != ZV_OK)
+    if (const long rc = NvmReadFull(io, saved, &version, nullptr); rc != UVAR_SUCCESS)
         return rc;
     const int nvmClass = version / 100;
     std::array<uint8_t, kNvmReadBufferSize> probe = saved;
     setDates(probe.data(), nvmClass, kBornMonth100, 6, LocalNow());
 
     long rc = NvmWriteFull(io, probe.data(), nvmClass, kNvmWriteDtq);
-    if (rc == ZV_OK) {
+    if (rc == UVAR_SUCCESS) {
         std::array<uint8_t, kNvmReadBufferSize> back{};
         rc = NvmReadFull(io, back, nullptr, nullptr);
         const uint32_t dates = fieldAt(nvmClass, kBornMonth100);
-        if (rc == ZV_OK && std::memcmp(&back[dates], &probe[dates], 12) != 0)
-            rc = ZV_UNKNOW_ERROR;
+        if (rc == UVAR_SUCCESS && std::memcmp(&back[dates], &probe[dates], 12) != 0)
+            rc = -UVAR_UNKNOW_ERROR;
     }
     // Whatever the test found, the saved record goes back; losing it would
     // lose the factory dates, so a failed restore is the result.
-    if (NvmWriteFull(io, saved.data(), nvmClass, kNvmWriteDtq) != ZV_OK) {
+    if (NvmWriteFull(io, saved.data(), nvmClass, kNvmWriteDtq) != UVAR_SUCCESS) {
         DbgPrintf(kLog, "NVM restore failed");
-        rc = ZV_WRITE_NVM_ERROR;
+        rc = -UVAR_WRITE_NVM_ERROR;
     }
     return rc;
 }
@@ -242,11 +243,11 @@ long NvmInitialize(IoObject &io, const uint8_t *init, uint8_t inquiry89, CImprin
     // The serial number, CCD type and function index come only from a
     // version-200 record: any other is refused before the NVRAM is touched.
     if (init == nullptr || loadHost16(init) != 200)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
 
     std::array<uint8_t, kNvmReadBufferSize> current{};
     uint8_t version = 0;
-    if (const long rc = NvmReadFull(io, current, &version, nullptr); rc != ZV_OK)
+    if (const long rc = NvmReadFull(io, current, &version, nullptr); rc != UVAR_SUCCESS)
         return rc;
     const int nvmClass = version / 100;
 
@@ -259,17 +260,17 @@ long NvmInitialize(IoObject &io, const uint8_t *init, uint8_t inquiry89, CImprin
     std::memcpy(&fresh[fieldAt(nvmClass, kSN100)], init + kInitSerial, 24);
     fresh[fieldAt(nvmClass, kCCDType100)] = init[kInitCCDType];
     fresh[fieldAt(nvmClass, kFunctionIndex100)] = init[kInitFunctionIndex];
-    storeHost16(&fresh[fieldAt(nvmClass, kPowerOffTime100)], (inquiry89 & kNvmPowerOff240) ? 240 : 0);
-    if (const long rc = NvmWriteFull(io, fresh.data(), nvmClass, kNvmWriteDtq); rc != ZV_OK)
+    storeHost16(&fresh[fieldAt(nvmClass, kPowerOffTime100)], (inquiry89 & Inq::NvmPowerOff240) ? 240 : 0);
+    if (const long rc = NvmWriteFull(io, fresh.data(), nvmClass, kNvmWriteDtq); rc != UVAR_SUCCESS)
         return rc;
 
     if (imprinter != nullptr && imprinter->IsFound()) {
         if (!imprinter->RewriteDataRecord(reinterpret_cast<const char *>(init + kInitSerial))) {
             const int32_t s = imprinter->GetLastStatus();
-            return s != 0 ? s : ZV_UNKNOW_ERROR;
+            return s != 0 ? s : -UVAR_UNKNOW_ERROR;
         }
     }
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 } // namespace ops
@@ -280,7 +281,7 @@ long InternalReadNVMData_Full(CScannerManagerScannerItem *item, uint8_t *buffer,
     const long rc = ops::NvmReadFull(*item->pIoObject,
                                      std::span<uint8_t, ops::kNvmReadBufferSize>(buffer, ops::kNvmReadBufferSize),
                                      version, length);
-    if (rc != ZV_OK)
+    if (rc != UVAR_SUCCESS)
         item->lLastStatus = static_cast<int32_t>(rc);
     return rc;
 }

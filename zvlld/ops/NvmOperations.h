@@ -5,7 +5,7 @@
 // ZVInitializeNVM and behind the whole-record read of the device open and
 // the job start. Each runs inside a device section its caller holds and
 // returns 0 or a status: the I/O object's status for a refused command,
-// -2005 for a refused request, -2023 for a record the device describes
+// -UVAR_PARAMETER_CHECK_ERROR for a refused request, -UVAR_SYSTEM_ERROR for a record the device describes
 // with a length the driver cannot hold.
 //
 //   InternalReadNVMData_Full          the whole record (item form)
@@ -39,13 +39,6 @@ long InternalReadNVMData_Full(CScannerManagerScannerItem *item, uint8_t *buffer,
 
 namespace ops {
 
-// Inquiry byte 89: the NVRAM abilities of the device.
-inline constexpr uint8_t kNvmReadWhole = 0x10;
-inline constexpr uint8_t kNvmReadTag = 0x08;
-inline constexpr uint8_t kNvmWriteWhole = 0x04;
-inline constexpr uint8_t kNvmWriteTag = 0x02;
-inline constexpr uint8_t kNvmPowerOff240 = 0x40;
-
 // Size of the initialisation record of ZVInitializeNVM.
 inline constexpr uint32_t kNvmInitRecordSize = 55;
 
@@ -53,7 +46,7 @@ inline constexpr uint32_t kNvmInitRecordSize = 55;
  * NvmReadFull()
  *   Reads the 5-byte header, then the whole record of the size it gives,
  *   and converts it to the client layout.
- *   Return: 0; -2999 for an NVRAM version other than 1 or 2; -2023 when the
+ *   Return: 0; -UVAR_UNKNOW_ERROR for an NVRAM version other than 1 or 2; -UVAR_SYSTEM_ERROR when the
  *           reported size is below the header or above the layout the
  *           driver knows for that version; or the I/O status
  *   Notes:
@@ -65,7 +58,7 @@ long NvmReadFull(IoObject &io, std::span<uint8_t, kNvmReadBufferSize> buffer, ui
 /*
  * NvmReadTag()
  *   Output: value  the tag's V bytes in host order (value.size() >= V)
- *   Return: 0; -2005 for an unknown tag or a class-2 tag on a class-1 NVRAM
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for an unknown tag or a class-2 tag on a class-1 NVRAM
  */
 long NvmReadTag(IoObject &io, int nvmClass, long tag, std::span<uint8_t> value);
 
@@ -73,7 +66,7 @@ long NvmReadTag(IoObject &io, int nvmClass, long tag, std::span<uint8_t> value);
  * NvmWriteTag()
  *   Input:  type  width code 1-6; its width must equal the tag's value width
  *           data  that many bytes in host order
- *   Return: 0; -2005 for an unknown tag, a class-2 tag on a class-1 NVRAM,
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for an unknown tag, a class-2 tag on a class-1 NVRAM,
  *           an unknown type or a width other than the tag's
  */
 long NvmWriteTag(IoObject &io, int nvmClass, long tag, long type, const uint8_t *data);
@@ -89,7 +82,7 @@ long NvmWriteFull(IoObject &io, const uint8_t *record, int nvmClass, uint16_t dt
  *   Saves the record, writes it back with today's birth and first-scan
  *   dates, reads it again and compares the six dates, then restores the
  *   saved record.
- *   Return: 0; -2999 when the dates read back differ; -2024 when the
+ *   Return: 0; -UVAR_UNKNOW_ERROR when the dates read back differ; -UVAR_WRITE_NVM_ERROR when the
  *           restore fails; or the status of the first failing step
  */
 long NvmTest(IoObject &io);
@@ -99,7 +92,7 @@ long NvmTest(IoObject &io);
  *   Input:  init         the 55-byte initialisation record (version 200)
  *           inquiry89    inquiry byte 89 (power-off time choice)
  *           imprinter    the found imprinter, or null
- *   Return: 0; -2005 for a null record or a version other than 200 (before
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null record or a version other than 200 (before
  *           anything is read or written); or the failing step's status
  */
 long NvmInitialize(IoObject &io, const uint8_t *init, uint8_t inquiry89, CImprinter *imprinter);

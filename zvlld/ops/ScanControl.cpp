@@ -2,6 +2,7 @@
 // paper release, and the job and page frame around the scan job.
 
 #include "ops/ScanControl.h"
+#include "device/InquiryData.h"
 
 #include "device/CScanner.h"
 #include "io/IoObject.h"
@@ -72,10 +73,10 @@ long InternalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, ui
 {
     DbgPrintf(kLog, "=> InternalSetGamma");
     DbgPrintf(kLog, " Size=%d   bits=%d   Filter=%d   head=%d", size, bits, filter, head);
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     if (filter < 0 || filter > 3) {
         DbgPrintf(kLog, "Illegal Filter =%d", filter);
-        rc = ZV_PARAMETER_CHECK_ERROR;
+        rc = -UVAR_PARAMETER_CHECK_ERROR;
     } else if (head == 0) {
         // both heads; the inner results are not used
         for (int32_t h = 1; h <= 2; ++h) {
@@ -88,9 +89,9 @@ long InternalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, ui
         }
     } else if (head != 1 && head != 2) {
         DbgPrintf(kLog, "Illegal head =%d", head);
-        rc = ZV_PARAMETER_CHECK_ERROR;
+        rc = -UVAR_PARAMETER_CHECK_ERROR;
     } else if (!item->pGammaBuffer || size * 4 != item->wBytesPerHead) {
-        rc = ZV_PARAMETER_CHECK_ERROR;
+        rc = -UVAR_PARAMETER_CHECK_ERROR;
     } else {
         uint8_t *target = item->pGammaBuffer.get() + ops::GammaTableOffset(head, filter, size, item->wBytesPerHead);
         const bool differs = std::memcmp(target, table, size) != 0;
@@ -141,7 +142,7 @@ long ReleasePageWait(CScannerManagerScannerItem &item)
     // Wait for the read thread to reach its wait (or to have ended).
     while (!readFlags([&] { return item.bPageEnded || item.bPageWaiting; })) {
         if (expired())
-            return ZV_READ_ABORT;
+            return -UVAR_READ_ABORT;
         std::this_thread::sleep_for(std::chrono::milliseconds(kPagePollMs));
     }
     bool waiting = readFlags([&] {
@@ -150,7 +151,7 @@ long ReleasePageWait(CScannerManagerScannerItem &item)
         return w;
     });
     if (!waiting)
-        return ZV_OK;
+        return UVAR_SUCCESS;
     for (;;) {
         LockZvMutex(&item.PageContinueMutex);
         SignalZvCondition(&item.PageContinueCondition);
@@ -159,28 +160,28 @@ long ReleasePageWait(CScannerManagerScannerItem &item)
             item.bPageAcknowledged = 0;
         UnlockZvMutex(&item.PageContinueMutex);
         if (acknowledged)
-            return ZV_OK;
+            return UVAR_SUCCESS;
         if (expired())
-            return ZV_READ_ABORT;
+            return -UVAR_READ_ABORT;
         std::this_thread::sleep_for(std::chrono::milliseconds(kPagePollMs));
     }
 }
 
 long SetParameter(CScannerManagerScannerItem &item, const SCANPARAMETER_VER200 *parameters)
 {
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     DeviceSection section(item);
     if (!item.dwJobRunning && !section.Open(&rc))
         return rc;
     if (parameters == nullptr)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     SCANPARAMETER_VER200 record;
     std::memcpy(&record, parameters, sizeof record);
     DbgPrintf(kLog, "======= User set parameter version = %i =======", record.Version);
     dumpRecord(parameters, record.Size, sizeof record);
     if (record.Version != ZV_RECORD_VERSION) {
         DbgPrintf(kLog, "Not support version = %d", record.Version);
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     }
     DbgPrintf(kLog, "======= Union version = %i =======", record.Version);
     LogRecordFields("AP.ScanParameter.", 7, kScanParameterFields, reinterpret_cast<const uint8_t *>(&record));
@@ -192,25 +193,25 @@ long SetParameter(CScannerManagerScannerItem &item, const SCANPARAMETER_VER200 *
         else
             DbgPrintf(kLog, "WARNING: AP transfer different scan parameter, we afread it will make error in the "
                             "next steps.");
-        return ZV_OK;
+        return UVAR_SUCCESS;
     }
     item.pScanner->SetAPScanParameter(&record);
     if (!CheckScanParameter(&item))
-        return ZV_PARAMETER_CHECK_ERROR;
-    return ZV_OK;
+        return -UVAR_PARAMETER_CHECK_ERROR;
+    return UVAR_SUCCESS;
 }
 
 long SetHWProcess(CScannerManagerScannerItem &item, const HWIMAGEPROCPARAMETER_VER200 *parameters, int32_t side)
 {
     if (side < 0 || side > 2 || !item.bHasImageProcessUnit || parameters == nullptr)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     HWIMAGEPROCPARAMETER_VER200 record;
     std::memcpy(&record, parameters, sizeof record);
     DbgPrintf(kLog, "======= User set HW process parameter version = %i =======", record.Version);
     dumpRecord(parameters, record.Size, sizeof record);
     if (record.Version != ZV_RECORD_VERSION) {
         DbgPrintf(kLog, "Not support version = %d", record.Version);
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     }
     LogRecordFields("AP.HWImageProcParam.", 22, kHWImageProcFields, reinterpret_cast<const uint8_t *>(&record));
 
@@ -228,7 +229,7 @@ long SetHWProcess(CScannerManagerScannerItem &item, const HWIMAGEPROCPARAMETER_V
                             "error in the next steps.");
         else
             DbgPrintf(kLog, "AP transfer same HW image process parameter, we bypass it");
-        return ZV_OK;
+        return UVAR_SUCCESS;
     }
     DbgPrintf(kLog, HwProcessOn(record) ? " Turn on HW image process" : " Turn off HW image process");
     item.pScanner->HWProcessSet = 1;
@@ -237,7 +238,7 @@ long SetHWProcess(CScannerManagerScannerItem &item, const HWIMAGEPROCPARAMETER_V
         DbgPrintf(kLog, " May cause image deformed");
         item.pScanner->HWProcessMayDeform = 1;
     }
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 long SetGamma(CScannerManagerScannerItem &item, const uint8_t *table, int32_t size, int32_t bits, int32_t filter,
@@ -247,12 +248,12 @@ long SetGamma(CScannerManagerScannerItem &item, const uint8_t *table, int32_t si
     const uint32_t T = item.wBytesPerHead / 4u;
     std::vector<uint8_t> converted;
     if (T == 0 || !item.pGammaBuffer)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     try {
-        if (const long rc = ConvertClientGammaTable(table, size, T, converted); rc != ZV_OK)
+        if (const long rc = ConvertClientGammaTable(table, size, T, converted); rc != UVAR_SUCCESS)
             return rc;
     } catch (const std::bad_alloc &) {
-        return ZV_ALLOCATE_MEMORY_FAILED;
+        return -UVAR_ALLOCATE_MEMORY_FAILED;
     }
     const int32_t deviceBits = T == 512 ? 16 : 8;
     DbgPrintf(kLog, " Transform *** Size=%d   bits=%d   Filter=%d   head=%d", T, deviceBits, filter, head);
@@ -262,12 +263,12 @@ long SetGamma(CScannerManagerScannerItem &item, const uint8_t *table, int32_t si
 long RequestImageInfo(CScannerManagerScannerItem &item, void **record)
 {
     if (record == nullptr)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     void *target = *record;
     if (target == nullptr) {
         target = ClientBufferRegistry().NewMem(sizeof(IMAGEINFORMATION_VER200));
         if (target == nullptr)
-            return ZV_ALLOCATE_MEMORY_FAILED;
+            return -UVAR_ALLOCATE_MEMORY_FAILED;
         *record = target;
     }
     IMAGEINFORMATION_VER200 info{};
@@ -291,17 +292,17 @@ long RequestImageInfo(CScannerManagerScannerItem &item, void **record)
     DbgPrintf(kLog, "ImageInformation.BytesPerLine = %i", info.BytesPerLine);
     DbgPrintf(kLog, "ImageInformation.ScanMode    = %i", info.ScanMode);
     DbgPrintf(kLog, "ImageInformation.JPEGDRI     = %i", info.JPEGDRI);
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 long SensorStatus(CScannerManagerScannerItem &item, int64_t *sensor, uint8_t *data, int32_t itemType)
 {
     if (sensor == nullptr || data == nullptr)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     DbgPrintf(kLog, " Sensor=%ld , ItemType=%d", static_cast<long>(*sensor), itemType);
     const ZV_InquiryData_UNION inq = inquiryOf(item);
     const bool flatbedOnly = IsFlatbedOnly(inq.Bytes);
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     DeviceSection section(item);
     IoObject &io = *item.pIoObject;
 
@@ -309,24 +310,24 @@ long SensorStatus(CScannerManagerScannerItem &item, int64_t *sensor, uint8_t *da
     case 0:
         if (itemType != 0 && itemType != 1) {
             DbgPrintf(kLog, " Item type (%d) is not support.", itemType);
-            return ZV_PARAMETER_CHECK_ERROR;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         }
         if (itemType == 0 && flatbedOnly) {
             item.bLastMediaStatus = 1;
             *data = 1;
             DbgPrintf(kLog, " FB media check always return status= %x", *data);
-            return ZV_OK;
+            return UVAR_SUCCESS;
         }
         if (item.dwJobRunning) {
             *data = itemType == 0 ? (item.bLastMediaStatus & 1) : item.bLastMediaStatus;
             DbgPrintf(kLog, " Job is working, return last status= %x", *data);
-            return ZV_OK;
+            return UVAR_SUCCESS;
         }
         item.bLastMediaStatus = 0;
         if (feature(item, DF_ONE_STACK_PER_JOB) && item.dwNoPaperLatch) {
             DbgPrintf(kLog, " !!! always return no paper");
             *data = 0;
-            return ZV_OK;
+            return UVAR_SUCCESS;
         }
         if (!section.Open(&rc))
             return rc;
@@ -334,7 +335,7 @@ long SensorStatus(CScannerManagerScannerItem &item, int64_t *sensor, uint8_t *da
             item.bLastMediaStatus = 1;
             *data = 1;
             DbgPrintf(kLog, " FB media check always return status= %x", *data);
-            return ZV_OK;
+            return UVAR_SUCCESS;
         }
         {
             uint8_t reply[5] = {};
@@ -345,17 +346,17 @@ long SensorStatus(CScannerManagerScannerItem &item, int64_t *sensor, uint8_t *da
             *data = itemType == 0 ? (status & 0x41) : status;
             DbgPrintf(kLog, " ADF media check return status= %x", status);
         }
-        return ZV_OK;
+        return UVAR_SUCCESS;
     case 1:
         if (!section.Open(&rc))
             return rc;
         if (!io.RequestSense(0))
             return FailFromIo(item);
-        return ZV_OK;
+        return UVAR_SUCCESS;
     case 2: {
         if (itemType != 0) {
             DbgPrintf(kLog, " Item type (%d) is not support.", itemType);
-            return ZV_PARAMETER_CHECK_ERROR;
+            return -UVAR_PARAMETER_CHECK_ERROR;
         }
         if (!section.Open(&rc))
             return rc;
@@ -364,11 +365,11 @@ long SensorStatus(CScannerManagerScannerItem &item, int64_t *sensor, uint8_t *da
             return FailFromIo(item);
         *data = reply[4];
         DbgPrintf(kLog, " selection number = %d", *data);
-        return ZV_OK;
+        return UVAR_SUCCESS;
     }
     default:
         DbgPrintf(kLog, " Sensor ID (%ld) is not support.", static_cast<long>(*sensor));
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     }
 }
 
@@ -376,20 +377,20 @@ long ReleasePaper(CScannerManagerScannerItem &item, int64_t direction, int64_t p
 {
     DbgPrintf(kLog, " Dir = %d , Pages = %d , ExtraSetting=0x%08x", static_cast<int>(direction),
               static_cast<int>(pages), static_cast<unsigned>(extraSetting));
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     DeviceSection section(item);
     if (!section.Open(&rc))
         return rc;
     const bool catchPaper = (extraSetting & 1) != 0;
-    if (catchPaper && !(inquiryOf(item).Bytes[92] & 0x10)) {
+    if (catchPaper && !(inquiryOf(item).Bytes[Inq::PaperRelease] & Inq::PaperReleaseCatch)) {
         DbgPrintf(kLog, "Not support catch paper after eject");
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     }
     uint8_t record[kPaperReleaseSize] = {0, 0, 1, static_cast<uint8_t>(direction), catchPaper ? uint8_t{1} : uint8_t{0},
                                          0, 0};
     if (!item.pIoObject->Send(record, sizeof record, kPaperReleaseDataType))
         return FailFromIo(item);
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 long StartJobCall(CScannerManagerScannerItem &item)
@@ -403,19 +404,19 @@ long StartJobCall(CScannerManagerScannerItem &item)
     if (feature(item, DF_ONE_STACK_PER_JOB))
         item.dwNoPaperLatch = 0;
     if (!item.bHasImageProcessUnit)
-        return ZV_OK;
+        return UVAR_SUCCESS;
     const HWIMAGEPROCPARAMETER_VER200 cleared{};
     item.pScanner->SetAPHWImageProcParm(&cleared, 0);
     item.pScanner->HWProcessSet = 0;
     item.pScanner->HWProcessMayDeform = 0;
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     DeviceSection section(item);
     if (!section.Open(&rc))
         return rc;
     uint8_t reset[kHwResetSize] = {0, 0, 100, static_cast<uint8_t>(kHwResetSize)};
     if (!item.pIoObject->Send(reset, sizeof reset, kHwResetDataType))
         return FailFromIo(item);
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t *handle, ImageBackFunc callback,
@@ -438,7 +439,7 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
         const bool secondSide = scan.ScanMethod == 4 && (item.dwPageCounter % 2) == 1;
         DbgPrintf(kLog, " Page mode set event to let IOThread continue scan.");
         if (!secondSide) {
-            if (const long rc = ReleasePageWait(item); rc != ZV_OK)
+            if (const long rc = ReleasePageWait(item); rc != UVAR_SUCCESS)
                 return rc;
         }
     }
@@ -463,10 +464,10 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
         EndJob(&item);
         item.dwPageCounter = 0;
         item.dwEndedPages = 0;
-        item.lLastStatus = ZV_SYSTEM_ERROR;
-        return ZV_SYSTEM_ERROR;
+        item.lLastStatus = -UVAR_SYSTEM_ERROR;
+        return -UVAR_SYSTEM_ERROR;
     }
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 long StopScanCall(CScannerManagerScannerItem &item, int64_t cancel)
@@ -483,11 +484,11 @@ long StopScanCall(CScannerManagerScannerItem &item, int64_t cancel)
     setStop(item, 0);
     if (!item.dwJobRunning) {
         DbgPrintf(kLog, " not in scanning state do nothing");
-        return ZV_OK;
+        return UVAR_SUCCESS;
     }
     const bool pageEnded = EndPage(&item);
     DbgPrintf(kLog, "  %d page end", item.dwPageCounter);
-    long rc = pageEnded ? long{ZV_OK} : ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
+    long rc = pageEnded ? long{UVAR_SUCCESS} : ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
     if (!item.dwJobRunning) {
         DbgPrintf(kLog, "Do End Job ");
         if (!EndJob(&item) && pageEnded)
@@ -504,7 +505,7 @@ long StopJobCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t 
 {
     (void)controlId;
     (void)handle;
-    long rc = ZV_OK;
+    long rc = UVAR_SUCCESS;
     if (item.dwJobRunning) {
         DbgPrintf(kLog, "ZVStopJob have job stop");
         if (item.lLastStatus == 0)
@@ -513,7 +514,7 @@ long StopJobCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t 
     }
     CImprinter *imprinter = item.pImprinter.get();
     if (imprinter != nullptr && imprinter->IsFound()) {
-        long sectionRc = ZV_OK;
+        long sectionRc = UVAR_SUCCESS;
         DeviceSection section(item);
         if (!section.Open(&sectionRc))
             return sectionRc;

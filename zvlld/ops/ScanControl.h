@@ -20,7 +20,7 @@ namespace zvlld {
 struct CScannerManagerScannerItem;
 
 // Stores one gamma table of T bytes for a head (0 both, 1 front, 2 rear) and
-// a filter (0 all colour tables, 1-3 one). 0 or -2005.
+// a filter (0 all colour tables, 1-3 one). 0 or -UVAR_PARAMETER_CHECK_ERROR.
 long InternalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uint32_t size, int32_t bits,
                      int32_t filter, int32_t head);
 
@@ -48,7 +48,7 @@ long StopScanCall(CScannerManagerScannerItem &item, int64_t cancel);
  *   Hands the next page to a device read thread that waits between pages:
  *   polls every 100 ms until it waits (or has ended), signals the
  *   page-continue condition and waits for its acknowledgement.
- *   Return: 0; -2010 when the thread does not answer within the I/O
+ *   Return: 0; -UVAR_READ_ABORT when the thread does not answer within the I/O
  *           timeout (30 s when none is set)
  */
 long ReleasePageWait(CScannerManagerScannerItem &item);

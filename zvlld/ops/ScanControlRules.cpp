@@ -1,6 +1,7 @@
 // ScanControlRules.cpp - record-only decisions of the scan-control calls.
 
 #include "ops/ScanControlRules.h"
+#include "device/InquiryData.h"
 
 #include "support/ByteOrder.h"
 #include "support/ZVObj.h"
@@ -14,7 +15,7 @@ uint32_t DeviceGammaTableSize(uint8_t inquiryByte120) { return (inquiryByte120 >
 long ConvertClientGammaTable(const uint8_t *table, int32_t size, uint32_t T, std::vector<uint8_t> &out)
 {
     if (table == nullptr || size < 0 || static_cast<uint32_t>(size) < T / 2)
-        return ZV_PARAMETER_CHECK_ERROR;
+        return -UVAR_PARAMETER_CHECK_ERROR;
     out.assign(T, 0);
     if (static_cast<uint32_t>(size) == T) {
         std::memcpy(out.data(), table, T);
@@ -26,14 +27,14 @@ long ConvertClientGammaTable(const uint8_t *table, int32_t size, uint32_t T, std
     } else {
         std::memcpy(out.data(), table, T / 2);
     }
-    return ZV_OK;
+    return UVAR_SUCCESS;
 }
 
 bool IsFlatbedOnly(std::span<const uint8_t> inquiry)
 {
     if (inquiry.size() < 56)
         return false;
-    const uint16_t type = readBE16(&inquiry[54]);
+    const uint16_t type = readBE16(&inquiry[Inq::DeviceType]);
     return (type & 0x80) && !(type & 0x70);
 }
 

@@ -30,7 +30,7 @@ uint32_t DeviceGammaTableSize(uint8_t inquiryByte120);
  *   Output: out          T bytes: the table as it is when size == T;
  *                        otherwise built from the first T/2 client bytes
  *                        (a 16-bit device takes each byte v as 0, v)
- *   Return: 0; -2005 for a null table or one shorter than T/2 bytes
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null table or one shorter than T/2 bytes
  */
 long ConvertClientGammaTable(const uint8_t *table, int32_t size, uint32_t T, std::vector<uint8_t> &out);
 

@@ -10,42 +10,42 @@ namespace zvlld {
 // system's own and are kept as they are.
 const std::array<ErrorTableRow, ZVObj::kErrorTableRows> ZVObj::ErrorTable = {{
     {0, "OK"},
-    {-2000, "Driver Busy"},
-    {-2001, "Scanner Busy"},
-    {-2003, "HandShake Time Out"},
-    {-2005, "Parameter Check Error"},
-    {-2006, "Allocate Memory Failed"},
-    {-2008, "Scanner locked"},
-    {-2009, "Scanner Warm up"},
-    {-2010, "Read Abort"},
-    {-2013, "Paper Jam"},
-    {-2044, "Staple detected"},
-    {-2014, "ADF Cover Open"},
-    {-2033, "Occur skew"},
-    {-3101, "Multiple feed"},
-    {-2018, "not find winaspi"},
-    {-2019, "not find scanner"},
-    {-2021, "Back to Home Position Failed"},
-    {-2022, "end of page"},
-    {-2023, "System error"},
-    {-2024, "Write NVRAM error"},
-    {-2999, "unknow error"},
-    {-3003, "Flatbed DRAM Error"},
-    {-3004, "ADF DRAM Error"},
-    {-3005, "Flatbed Lamp Error"},
-    {-3006, "ADF Lamp Error"},
+    {-UVAR_DRIVER_BUSY, "Driver Busy"},
+    {-UVAR_SCANNER_BUSY, "Scanner Busy"},
+    {-UVAR_HANDSHAKE_TIMEOUT, "HandShake Time Out"},
+    {-UVAR_PARAMETER_CHECK_ERROR, "Parameter Check Error"},
+    {-UVAR_ALLOCATE_MEMORY_FAILED, "Allocate Memory Failed"},
+    {-UVAR_LOCK_ERROR, "Scanner locked"},
+    {-UVAR_SCANNER_WARM_UP, "Scanner Warm up"},
+    {-UVAR_READ_ABORT, "Read Abort"},
+    {-UVAR_PAPER_JAM, "Paper Jam"},
+    {-UVAR_STAPLE_DETECTED, "Staple detected"},
+    {-UVAR_ADF_COVER_OPEN, "ADF Cover Open"},
+    {-UVAR_SKEW_ERROR, "Occur skew"},
+    {-UVAR_MULTI_FEED, "Multiple feed"},
+    {-UVAR_NOT_FOUNT_WINASPI, "not find winaspi"},
+    {-UVAR_NOT_FOUND_SCANNER, "not find scanner"},
+    {-UVAR_HOME_SENSOR_ERROR, "Back to Home Position Failed"},
+    {-UVAR_END_OF_PAGE, "end of page"},
+    {-UVAR_SYSTEM_ERROR, "System error"},
+    {-UVAR_WRITE_NVM_ERROR, "Write NVRAM error"},
+    {-UVAR_UNKNOW_ERROR, "unknow error"},
+    {-UVAR_FB_DRAM_ERR, "Flatbed DRAM Error"},
+    {-UVAR_ADF_DRAM_ERR, "ADF DRAM Error"},
+    {-UVAR_FB_LAMP_ERR, "Flatbed Lamp Error"},
+    {-UVAR_ADF_LAMP_ERR, "ADF Lamp Error"},
     {173, "Read data time out"},
     {172, "Send data time out"},
-    {-3007, "Flatbed cover open"},
-    {-2015, "No paper in ADF"},
-    {-60000, "EOP+Multifeed"},
-    {-60001, "EOP+Blank peper"},
+    {-UVAR_FB_COVER_OPEN, "Flatbed cover open"},
+    {-UVAR_NO_PAPER_IN_ADF, "No paper in ADF"},
+    {-UVAR_EOP_MULTI_FEED, "EOP+Multifeed"},
+    {-UVAR_EOP_BLANK_PAGE, "EOP+Blank peper"},
     {ZVObj::kErrorTableEnd, ""},
 }};
 
 const std::array<MultipleErrorRow, 3> MultipleErrorTable = {{
-    {-60000, 2, {-2022, -3101, 0, 0, 0, 0}},
-    {-60001, 2, {-2022, -2039, 0, 0, 0, 0}},
+    {-UVAR_EOP_MULTI_FEED, 2, {-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, 0, 0, 0, 0}},
+    {-UVAR_EOP_BLANK_PAGE, 2, {-UVAR_END_OF_PAGE, -UVAR_BLANK_PAGE, 0, 0, 0, 0}},
     {0, 0, {0, 0, 0, 0, 0, 0}},
 }};
 
@@ -93,7 +93,7 @@ int64_t ChooseFailureResult(int64_t chosen, int32_t lastStatus, int32_t lastMess
         return lastStatus;
     if (lastMessage != 0)
         return lastMessage;
-    return ZV_UNKNOW_ERROR;
+    return -UVAR_UNKNOW_ERROR;
 }
 
 } // namespace zvlld

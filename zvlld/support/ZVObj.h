@@ -18,32 +18,12 @@
 #include <cstdint>
 #include <span>
 
+#include "zvlld/zvstatus.h"
+
 namespace zvlld {
 
-// Codes the driver uses by name (negated UVAR_ values).
-enum ZvStatus : int32_t {
-    ZV_OK = 0,
-    ZV_SCANNER_BUSY = -2001,
-    ZV_HANDSHAKE_TIMEOUT = -2003,
-    ZV_PARAMETER_CHECK_ERROR = -2005,
-    ZV_ALLOCATE_MEMORY_FAILED = -2006,
-    ZV_SCANNER_LOCKED = -2008,
-    ZV_SCANNER_WARM_UP = -2009,
-    ZV_READ_ABORT = -2010,
-    ZV_NOT_FOUND_SCANNER = -2019,
-    ZV_CALIBRATION_ERROR = -2020,
-    ZV_END_OF_PAGE = -2022,
-    ZV_SYSTEM_ERROR = -2023,
-    ZV_WRITE_NVM_ERROR = -2024,
-    ZV_END_OF_FILE = -2038,
-    ZV_BLANK_PAGE = -2039,
-    ZV_LAMP_CHECK_FAILED = -2041,
-    ZV_END_OF_SCAN = -2045,
-    ZV_UNKNOW_ERROR = -2999,
-    ZV_MULTI_FEED = -3101,
-    ZV_EOP_MULTIFEED = -60000,
-    ZV_EOP_BLANK = -60001,
-};
+// Status codes are the public table of zvlld/zvstatus.h, returned negated
+// (-UVAR_PARAMETER_CHECK_ERROR is -2005).
 
 // Codes below this value are compound codes with a MultipleErrorTable row.
 constexpr int64_t kCompoundCodeLimit = -59999;

@@ -33,7 +33,7 @@ TEST_F(DriverTest, TerminateWithoutInitialisationReturnsZero)
     EXPECT_EQ(0, ZVTerminateDriver(0));
     uint32_t handle = 1;
     EXPECT_EQ(0, ZVTerminateDevice(0, &handle));      // no driver: 0 at once
-    EXPECT_EQ(-2019, ZVDeviceStatus(0, &handle));
+    EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ZVDeviceStatus(0, &handle));
 }
 
 TEST_F(DriverTest, InitialisationIsCounted)
@@ -54,7 +54,7 @@ TEST_F(DriverTest, InitialisationIsCounted)
 
     EXPECT_EQ(0, ZVTerminateDriver(0x5A5A));           // the last one releases
     EXPECT_EQ(nullptr, CurrentScannerManager());
-    EXPECT_EQ(-2019, ZVDeviceStatus(0x5A5A, &handle));
+    EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ZVDeviceStatus(0x5A5A, &handle));
 }
 
 TEST_F(DriverTest, ControlIdKeepsSixteenBits)
@@ -76,11 +76,11 @@ TEST_F(DriverTest, ControlIdKeepsSixteenBits)
 TEST_F(DriverTest, FailedJpegStartReleasesEverything)
 {
     CLumivex::FailNextInitializeForTest(-1);
-    EXPECT_EQ(-2023, ZVInitializeDriver(1));
+    EXPECT_EQ(-UVAR_SYSTEM_ERROR, ZVInitializeDriver(1));
     EXPECT_EQ(0u, DriverInitCount());
     EXPECT_EQ(nullptr, CurrentScannerManager());
     uint32_t handle = 0;
-    EXPECT_EQ(-2019, ZVInitializeDevice(1, nullptr, &handle));
+    EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ZVInitializeDevice(1, nullptr, &handle));
     ASSERT_EQ(0, ZVInitializeDriver(1));               // the next attempt works
 }
 
@@ -104,8 +104,8 @@ TEST_F(DriverTest, DeviceListBeforeInitialisationCanBeGivenBack)
     EXPECT_EQ(0, ZVMemFree(0, &local));                // foreign: nothing changes
     EXPECT_EQ(0, ZVMemFree(0, nullptr));
     EXPECT_EQ(used - 1, registry->Used());
-    EXPECT_EQ(-2005, ZVGetDeviceList(0, nullptr, &count));
-    EXPECT_EQ(-2005, ZVGetDeviceList(0, &list, nullptr));
+    EXPECT_EQ(-UVAR_PARAMETER_CHECK_ERROR, ZVGetDeviceList(0, nullptr, &count));
+    EXPECT_EQ(-UVAR_PARAMETER_CHECK_ERROR, ZVGetDeviceList(0, &list, nullptr));
 }
 
 TEST_F(DriverTest, DeviceListAfterInitialisationAndRefill)
@@ -139,9 +139,9 @@ TEST_F(DriverTest, OpeningDevices)
         {"usb:0x3A5D:0x0101:AB12", false, 0, 1},
         {"USB:0x3a5d:0x0101:AB12", false, 0, 1},
         {nullptr, false, 0, 1},                          // the first device
-        {"usb:0x3A5D:0x0999", false, -2019, 55},
-        {tooLong.c_str(), false, -2005, 55},
-        {"usb:0x3A5D:0x0101:AB12", true, -2005, 55},
+        {"usb:0x3A5D:0x0999", false, -UVAR_NOT_FOUND_SCANNER, 55},
+        {tooLong.c_str(), false, -UVAR_PARAMETER_CHECK_ERROR, 55},
+        {"usb:0x3A5D:0x0101:AB12", true, -UVAR_PARAMETER_CHECK_ERROR, 55},
     };
     for (const Case &c : cases) {
         uint32_t handle = 55;
@@ -160,14 +160,14 @@ TEST_F(DriverTest, OpeningDevices)
     EXPECT_EQ(0, ZVTerminateDevice(0, &handle));
     EXPECT_EQ(1, item->bInitialized);                    // stays known and initialised
     uint32_t unknown = 9;
-    EXPECT_EQ(-2019, ZVTerminateDevice(0, &unknown));
+    EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ZVTerminateDevice(0, &unknown));
 }
 
 TEST_F(DriverTest, TcpIpIdsAreRemembered)
 {
     ASSERT_EQ(0, ZVInitializeDriver(0));
     uint32_t handle = 0;
-    EXPECT_EQ(-2019, ZVInitializeDevice(0, "TCPIP:127.0.0.1:5040:Merrow:RZ-1:AB", &handle));
+    EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ZVInitializeDevice(0, "TCPIP:127.0.0.1:5040:Merrow:RZ-1:AB", &handle));
     ASSERT_EQ(1u, IPAddressList().size());
     ASSERT_EQ(0, ZVTerminateDriver(0));
     EXPECT_TRUE(IPAddressList().empty());
@@ -178,10 +178,10 @@ TEST_F(DriverTest, FailedOpeningKeepsTheReason)
     ASSERT_EQ(0, ZVInitializeDriver(0));
     fake::script().inquiryFails = true;
     uint32_t handle = 0;
-    EXPECT_EQ(-2023, ZVInitializeDevice(0, nullptr, &handle));
+    EXPECT_EQ(-UVAR_SYSTEM_ERROR, ZVInitializeDevice(0, nullptr, &handle));
     CScannerManagerScannerItem *item = CurrentScannerManager()->GetTargetScannerItem(1);
     EXPECT_EQ(0, item->bInitialized);
-    EXPECT_EQ(-2023, item->lLastStatus);
+    EXPECT_EQ(-UVAR_SYSTEM_ERROR, item->lLastStatus);
     EXPECT_EQ(1, fake::script().inquiries);             // no retry without feature 41
 }
 
@@ -196,27 +196,27 @@ TEST_F(DriverTest, DeviceStatusResults)
     EXPECT_EQ(1, fake::script().senses);
 
     item->dwJobRunning = 1;                              // busy: the device is not asked
-    EXPECT_EQ(-2001, ZVDeviceStatus(0, &handle));
+    EXPECT_EQ(-UVAR_SCANNER_BUSY, ZVDeviceStatus(0, &handle));
     EXPECT_EQ(1, fake::script().senses);
     item->dwJobRunning = 0;
 
     fake::script().senseFails = true;
-    fake::script().senseStatus = -2013;
-    EXPECT_EQ(-2013, ZVDeviceStatus(0, &handle));
-    EXPECT_EQ(-2013, item->lLastStatus);
+    fake::script().senseStatus = -UVAR_PAPER_JAM;
+    EXPECT_EQ(-UVAR_PAPER_JAM, ZVDeviceStatus(0, &handle));
+    EXPECT_EQ(-UVAR_PAPER_JAM, item->lLastStatus);
 
     // A failure that left no status is never success; a pending multifeed
     // message is still reported.
     fake::script().senseStatus = 0;
     item->lLastStatus = 0;
-    EXPECT_EQ(-2999, ZVDeviceStatus(0, &handle));
-    item->lLastMessage = -3101;
-    EXPECT_EQ(-3101, ZVDeviceStatus(0, &handle));
+    EXPECT_EQ(-UVAR_UNKNOW_ERROR, ZVDeviceStatus(0, &handle));
+    item->lLastMessage = -UVAR_MULTI_FEED;
+    EXPECT_EQ(-UVAR_MULTI_FEED, ZVDeviceStatus(0, &handle));
 
     fake::script().lockStartFails = true;
-    fake::script().lockStartStatus = -2019;
-    EXPECT_EQ(-2019, ZVDeviceStatus(0, &handle));
-    EXPECT_EQ(-2005, ZVDeviceStatus(0, nullptr));
+    fake::script().lockStartStatus = -UVAR_NOT_FOUND_SCANNER;
+    EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ZVDeviceStatus(0, &handle));
+    EXPECT_EQ(-UVAR_PARAMETER_CHECK_ERROR, ZVDeviceStatus(0, nullptr));
 }
 
 TEST_F(DriverTest, TerminateEndsDevicesWithStartedPages)
@@ -248,7 +248,7 @@ TEST_F(DriverTest, DebugFilePathThatDoesNotFitFailsInitialisation)
 {
     const std::string longBase = "/" + std::string(250, 'd');
     DbgSetBaseDirectoryForTest(longBase.c_str());
-    EXPECT_EQ(-2005, ZVInitializeDriver(0));
+    EXPECT_EQ(-UVAR_PARAMETER_CHECK_ERROR, ZVInitializeDriver(0));
     EXPECT_EQ(0u, DriverInitCount());
     DbgSetBaseDirectoryForTest(nullptr);
     EXPECT_EQ(0, ZVInitializeDriver(0));

@@ -97,7 +97,7 @@ TEST(BuildExports, EachBuildLoadsAndListsNoDeviceWithoutBackEnds)
         EXPECT_EQ(0, count);
         EXPECT_EQ(0, memFree(0x1234, devices));
         uint32_t handle = 99;
-        EXPECT_EQ(-2019, open(0x1234, nullptr, &handle));
+        EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, open(0x1234, nullptr, &handle));
         EXPECT_EQ(99u, handle);
         EXPECT_EQ(0, term(0x1234));
         dlclose(lib);

@@ -178,7 +178,7 @@ TEST(ResolutionPairWalk, ChoosesFromTheDeviceTable)
         Derived r = Derive(CWren_DynamicRes::Create, b, s);
         ASSERT_EQ(c.ok, r.ok);
         if (!c.ok) {
-            EXPECT_EQ(ZV_PARAMETER_CHECK_ERROR, r.scanner->GetLastStatus());
+            EXPECT_EQ(-UVAR_PARAMETER_CHECK_ERROR, r.scanner->GetLastStatus());
             continue;
         }
         EXPECT_EQ(c.x, test::V(r.d.XRes));

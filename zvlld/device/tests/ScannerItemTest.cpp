@@ -138,8 +138,8 @@ TEST(ScannerItem, AbilityRecordTakesTheIoObjectsPortTexts)
 {
     CScannerManagerScannerItem item;
     DEVICEABILITY_VER200 *record = nullptr;
-    EXPECT_EQ(ZV_PARAMETER_CHECK_ERROR, Inquiry2ToScannerDeviceAbility200(&item, &record));
-    EXPECT_EQ(ZV_PARAMETER_CHECK_ERROR, Inquiry2ToScannerDeviceAbility200(nullptr, &record));
+    EXPECT_EQ(-UVAR_PARAMETER_CHECK_ERROR, Inquiry2ToScannerDeviceAbility200(&item, &record));
+    EXPECT_EQ(-UVAR_PARAMETER_CHECK_ERROR, Inquiry2ToScannerDeviceAbility200(nullptr, &record));
     EXPECT_EQ(nullptr, record);
 
     item.pScanner.reset(new CScanner);

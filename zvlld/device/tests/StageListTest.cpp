@@ -425,7 +425,7 @@ TEST(StageListsOfModels, RefusedParametersLeaveTheListsAlone)
     SCANPARAMETER_VER200 client = ScanRequest(2, 8, 300);
     scanner->SetAPScanParameter(&client);
     EXPECT_FALSE(scanner->TransformScanParameter(nullptr));
-    EXPECT_EQ(ZV_PARAMETER_CHECK_ERROR, scanner->GetLastStatus());
+    EXPECT_EQ(-UVAR_PARAMETER_CHECK_ERROR, scanner->GetLastStatus());
     EXPECT_TRUE(Ids(*scanner, 0).empty());
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <new>
 
 namespace zvlld {
@@ -80,7 +81,7 @@ bool CPLIO::InitializeDevice(ZvDrvDeviceInformation *info)
         // A client that did not open is destroyed here, releasing what it opened.
     }
     if (!ok)
-        SetLastStatus(ZV_SYSTEM_ERROR);
+        SetLastStatus(-UVAR_SYSTEM_ERROR);
     DbgPrintf(kLogFlow, "<=CPLIO::InitializeDevice = %d", ok ? 1 : 0);
     return ok;
 }
@@ -97,37 +98,24 @@ bool CPLIO::CheckDevice() { return m_client != nullptr; }
 
 bool CPLIO::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength)
 {
-    DbgPrintf(kLogFlow, "=>CPLIO::DoIo  cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X",
-              command[0], command[1], command[2], command[3], command[4], command[5], command[6], command[7],
-              command[8], command[9], command[10], command[11]);
-    bool ok = false;
-    if (!m_client) {
-        DbgPrintf(kLogError, " relay client not open");
-        SetLastStatus(ZV_SYSTEM_ERROR);
-    } else {
+    std::optional<RelayLegs> legs;
+    if (m_client) {
         m_client->SetIOTimeout(dwIOTimeout);
-        RelayLegs legs(*m_client);
-        ok = RunCommandExchange(command, data, readLength, writeLength, legs);
+        legs.emplace(*m_client);
     }
-    DbgPrintf(kLogFlow, "<=CPLIO::DoIo ret=%d", ok ? 1 : 0);
-    return ok;
+    return BackEndExchange("CPLIO", legs ? &*legs : nullptr, " relay client not open", command, data, readLength,
+                           writeLength);
 }
 
 bool CPLIO::GetButtonStatus(uint8_t *report)
 {
-    DbgPrintf(kLogFlow, "=>CPLIO::GetButtonStatus");
-    bool ok = false;
-    if (report != nullptr) {
-        std::memset(report, 0, kButtonReportSize);
-        if (m_client) {
-            m_client->SetIOTimeout(dwIOTimeout);
-            ok = m_client->InterruptIn(true, 1, report, kButtonReportSize);
-        }
-    }
-    if (!ok)
-        SetLastStatus(ZV_SYSTEM_ERROR);
-    DbgPrintf(kLogFlow, "<=CPLIO::GetButtonStatus");
-    return ok;
+    return BackEndButtonRead("CPLIO", report, [this](uint8_t *out) {
+        std::memset(out, 0, kButtonReportSize);
+        if (!m_client)
+            return false;
+        m_client->SetIOTimeout(dwIOTimeout);
+        return m_client->InterruptIn(true, 1, out, kButtonReportSize);
+    });
 }
 
 } // namespace zvlld

@@ -42,7 +42,7 @@ public:
     /*
      * InitializeDevice()
      *   Opens the queues and the areas of the relay service.
-     *   Return: true; false with -2023 when the service's queues or areas
+     *   Return: true; false with -UVAR_SYSTEM_ERROR when the service's queues or areas
      *           are missing or not this user's.
      */
     bool InitializeDevice(ZvDrvDeviceInformation *info) override;
@@ -56,7 +56,7 @@ public:
      * GetButtonStatus()
      *   Output: report  8 bytes, zeros when no report came within 1 s or the
      *                   service answered pending
-     *   Return: false with -2023 on a failed interrupt transfer
+     *   Return: false with -UVAR_SYSTEM_ERROR on a failed interrupt transfer
      */
     bool GetButtonStatus(uint8_t *report) override;
 

@@ -192,7 +192,7 @@ TEST_F(DriverOverEmulator, UnknownIdsAndDeviceFaults)
 {
     ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
     uint32_t handle = 77;
-    EXPECT_EQ(ZVInitializeDevice(kControlId, "virtual:0x3A5D:0x0102:EMU00001", &handle), -2019);
+    EXPECT_EQ(ZVInitializeDevice(kControlId, "virtual:0x3A5D:0x0102:EMU00001", &handle), -UVAR_NOT_FOUND_SCANNER);
     EXPECT_EQ(handle, 77u);
 
     // Faults on the NVRAM read of the open: the open fails with the fault's
@@ -202,9 +202,9 @@ TEST_F(DriverOverEmulator, UnknownIdsAndDeviceFaults)
         int64_t status;
     };
     const Case openCases[] = {
-        {"jam@op:A8", -2013},       {"cover@op:A8", -2014},  {"nopaper@op:A8", -2015},
-        {"multifeed@op:A8", -3101}, {"ctrlid@op:A8", -2023}, {"ctrlid-data@op:A8", -2023},
-        {"status@op:A8", -2023},    {"drop@op:A8", -2023},   {"seqnum@op:A8", -2023},
+        {"jam@op:A8", -UVAR_PAPER_JAM},       {"cover@op:A8", -UVAR_ADF_COVER_OPEN},  {"nopaper@op:A8", -UVAR_NO_PAPER_IN_ADF},
+        {"multifeed@op:A8", -UVAR_MULTI_FEED}, {"ctrlid@op:A8", -UVAR_SYSTEM_ERROR}, {"ctrlid-data@op:A8", -UVAR_SYSTEM_ERROR},
+        {"status@op:A8", -UVAR_SYSTEM_ERROR},    {"drop@op:A8", -UVAR_SYSTEM_ERROR},   {"seqnum@op:A8", -UVAR_SYSTEM_ERROR},
         {"slow:300@op:A8", 0},
     };
     for (const Case &c : openCases) {
@@ -217,10 +217,10 @@ TEST_F(DriverOverEmulator, UnknownIdsAndDeviceFaults)
 
     // Link faults on the status request, and the recovery after each.
     const Case statusCases[] = {
-        {"ctrlid@op:E3", -2023},
-        {"status@op:E3", -2023},
-        {"drop@op:E3", -2023},
-        {"short-reply@op:E3", -2023},
+        {"ctrlid@op:E3", -UVAR_SYSTEM_ERROR},
+        {"status@op:E3", -UVAR_SYSTEM_ERROR},
+        {"drop@op:E3", -UVAR_SYSTEM_ERROR},
+        {"short-reply@op:E3", -UVAR_SYSTEM_ERROR},
     };
     for (const Case &c : statusCases) {
         SCOPED_TRACE(c.fault);
@@ -238,7 +238,7 @@ TEST_F(DriverOverEmulator, RefusingGreetingLeavesNoDevice)
         emu.arm(fault);
         ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
         uint32_t handle = 0;
-        EXPECT_EQ(ZVInitializeDevice(kControlId, kDeviceId, &handle), -2019);
+        EXPECT_EQ(ZVInitializeDevice(kControlId, kDeviceId, &handle), -UVAR_NOT_FOUND_SCANNER);
         EXPECT_EQ(ZVTerminateDriver(kControlId), 0);
     }
     // The next driver start finds the scanner again.

@@ -122,18 +122,18 @@ TEST(EmulatorLink, FaultsGiveTheirStatusAndTheLinkRecovers)
         int32_t status; // 0: the command succeeds
     };
     const Case cases[] = {
-        {"jam@op:A8", -2013},
-        {"cover@op:A8", -2014},
-        {"nopaper@op:A8", -2015},
-        {"multifeed@op:A8", -3101},
-        {"sense:8010@op:A8", -3204},
-        {"ctrlid@op:A8", -2023},
-        {"ctrlid-data@op:A8", -2023},
-        {"status@op:A8", -2023},
-        {"drop@op:A8", -2023},
-        {"seqnum@op:A8", -2023},
-        {"short-reply@op:A8", -2023},
-        {"long-length@op:A8", -2023},
+        {"jam@op:A8", -UVAR_PAPER_JAM},
+        {"cover@op:A8", -UVAR_ADF_COVER_OPEN},
+        {"nopaper@op:A8", -UVAR_NO_PAPER_IN_ADF},
+        {"multifeed@op:A8", -UVAR_MULTI_FEED},
+        {"sense:8010@op:A8", -UVAR_MANUAL_CALIBRATION_FAIL_SHADING_TARGET_FAIL},
+        {"ctrlid@op:A8", -UVAR_SYSTEM_ERROR},
+        {"ctrlid-data@op:A8", -UVAR_SYSTEM_ERROR},
+        {"status@op:A8", -UVAR_SYSTEM_ERROR},
+        {"drop@op:A8", -UVAR_SYSTEM_ERROR},
+        {"seqnum@op:A8", -UVAR_SYSTEM_ERROR},
+        {"short-reply@op:A8", -UVAR_SYSTEM_ERROR},
+        {"long-length@op:A8", -UVAR_SYSTEM_ERROR},
         {"slow:300@op:A8", 0},
     };
     for (const Case &c : cases) {
@@ -166,7 +166,7 @@ TEST(EmulatorLink, SlowAnswerBeyondTheWaitBudgetFailsAndRecovers)
     emu.arm("slow:6500@op:E6"); // past the Heron build's 5 s
     ASSERT_TRUE(io->IoLockStart());
     EXPECT_FALSE(io->ReserveUnit(0));
-    EXPECT_EQ(io->GetLastStatus(), -2023);
+    EXPECT_EQ(io->GetLastStatus(), -UVAR_SYSTEM_ERROR);
     io->IoLockEnd();
 
     // A job's I/O time-out lets the same answer through.
@@ -204,7 +204,7 @@ TEST(EmulatorLink, RefusingGreetingsLeaveNoDeviceAndAFailedReconnect)
     io->IoLockEnd();
     emu.arm("greet-busy");
     EXPECT_FALSE(io->IoLockStart());
-    EXPECT_EQ(io->GetLastStatus(), -2023);
+    EXPECT_EQ(io->GetLastStatus(), -UVAR_SYSTEM_ERROR);
     // The scanner is free again: the next section connects.
     ASSERT_TRUE(io->IoLockStart());
     EXPECT_TRUE(io->Read(header, 5, 0x0069));

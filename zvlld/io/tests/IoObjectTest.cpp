@@ -153,7 +153,7 @@ TEST_F(IoObjectTest, ControlIdRules)
         else
             ok = d.Read(buffer, 44, c.dataType);
         EXPECT_EQ(ok, c.ok);
-        EXPECT_EQ(d.GetLastStatus(), c.ok ? 0 : -2023);
+        EXPECT_EQ(d.GetLastStatus(), c.ok ? 0 : -UVAR_SYSTEM_ERROR);
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(IoObjectTest, TransferFailuresAndUndefinedStatusAreSystemErrors)
             r.status[2] = 1; // neither good nor check condition
         d.replies.push_back(r);
         EXPECT_FALSE(d.Read(buffer, 8, 0x0069));
-        EXPECT_EQ(d.GetLastStatus(), -2023);
+        EXPECT_EQ(d.GetLastStatus(), -UVAR_SYSTEM_ERROR);
     }
     // A data-out leg failing.
     ScriptedIo d;
@@ -179,7 +179,7 @@ TEST_F(IoObjectTest, TransferFailuresAndUndefinedStatusAreSystemErrors)
     r.failData = true;
     d.replies.push_back(r);
     EXPECT_FALSE(d.Send(buffer, 8, 0x00A8));
-    EXPECT_EQ(d.GetLastStatus(), -2023);
+    EXPECT_EQ(d.GetLastStatus(), -UVAR_SYSTEM_ERROR);
     ASSERT_EQ(d.commands.size(), 1u);
 }
 
@@ -190,7 +190,7 @@ TEST_F(IoObjectTest, CheckConditionFetchesTheSense)
     // flag 0 went out after the read.
     io->checkCondition(0, 0x8001, 0, io->ctrlData(8));
     EXPECT_FALSE(io->Read(buffer, 8, 0x0069));
-    EXPECT_EQ(io->GetLastStatus(), -2013);
+    EXPECT_EQ(io->GetLastStatus(), -UVAR_PAPER_JAM);
     ASSERT_EQ(io->commands.size(), 2u);
     EXPECT_EQ(io->commands[1], block({0xE3, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 44, 0}));
 
@@ -214,7 +214,7 @@ TEST_F(IoObjectTest, InquiryAsksForWhatItReads)
     uint8_t extended[8] = {};
     // Too small a buffer: refused, nothing sent.
     EXPECT_FALSE(io->Inquiry(buffer, 4, extended, 8));
-    EXPECT_EQ(io->GetLastStatus(), -2005);
+    EXPECT_EQ(io->GetLastStatus(), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_TRUE(io->commands.empty());
 
     // The device announces 2000 bytes: the second block asks for 1157.
@@ -336,7 +336,7 @@ TEST_F(IoObjectTest, MultifeedBeforeTheFirstImageReadIsReportedByThatRead)
     uint8_t window[96] = {};
     io->replies.push_back(io->good());
     ASSERT_TRUE(io->SetWindow(window, 96)); // the scan goes on at a multifeed
-    io->SetLastStatus(-3101);
+    io->SetLastStatus(-UVAR_MULTI_FEED);
     bool handled = false;
     io->FilterAfterIo(nullptr, nullptr, 0, 0, &handled);
     EXPECT_TRUE(handled);
@@ -346,7 +346,7 @@ TEST_F(IoObjectTest, MultifeedBeforeTheFirstImageReadIsReportedByThatRead)
     uint8_t buffer[16];
     io->replies.push_back(io->good());
     EXPECT_FALSE(io->Read(buffer, 16, 0)); // data valid, multifeed reported
-    EXPECT_EQ(io->GetLastStatus(), -3101);
+    EXPECT_EQ(io->GetLastStatus(), -UVAR_MULTI_FEED);
     EXPECT_EQ(io->bMultifeedStored, 0);
 }
 
@@ -375,22 +375,22 @@ TEST_F(IoObjectTest, ReadImageClassifiesPageEnds)
     };
     const Case cases[] = {
         {"both good", true, true, {0, 0}, {0, 0}, false, true, 0, kSize, 2},
-        {"front end of page", true, false, {0x8004, 300}, {}, false, false, -2022, 300, 2},
-        {"front EOP larger than the block", true, false, {0x8004, 5000}, {}, false, false, -2022, kSize, 2},
-        {"both EOP, same size", true, true, {0x8004, 300}, {0x8004, 300}, false, false, -2022, 300, 4},
-        {"both EOP, other sizes", true, true, {0x8004, 300}, {0x8004, 200}, false, false, -2022, 300, 4},
-        {"only the rear EOP", true, true, {0, 0}, {0x8004, 200}, false, false, -2022, kSize, 3},
-        {"front end of file", true, true, {0x8022, 10}, {0, 0}, false, false, -2038, 10, 3},
-        {"rear end of file", true, true, {0x8004, 10}, {0x8022, 20}, false, false, -2038, 10, 4},
-        {"front end of scan", true, true, {0x8026, 40}, {0, 0}, false, false, -2045, 40, 3},
-        {"rear end of scan fails", true, true, {0, 0}, {0x8026, 40}, false, false, -2045, 0, 3},
-        {"EOP with multifeed, scan goes on", true, false, {0x8016, 64}, {}, true, false, -60000, 64, 2},
-        {"EOP with multifeed, scan stops", true, false, {0x8016, 64}, {}, false, false, -60000, 0, 2},
-        {"multifeed, scan goes on", true, false, {0x8005, 64}, {}, true, false, -3101, kSize, 2},
-        {"multifeed, scan stops", true, false, {0x8005, 64}, {}, false, false, -3101, 0, 2},
-        {"front multifeed, rear EOP", true, true, {0x8005, 0}, {0x8004, 70}, true, false, -60000, kSize, 4},
-        {"front jam stops before the rear", true, true, {0x8001, 0}, {0, 0}, false, false, -2013, 0, 2},
-        {"only a rear buffer, EOP", false, true, {}, {0x8004, 123}, false, false, -2022, 123, 2},
+        {"front end of page", true, false, {0x8004, 300}, {}, false, false, -UVAR_END_OF_PAGE, 300, 2},
+        {"front EOP larger than the block", true, false, {0x8004, 5000}, {}, false, false, -UVAR_END_OF_PAGE, kSize, 2},
+        {"both EOP, same size", true, true, {0x8004, 300}, {0x8004, 300}, false, false, -UVAR_END_OF_PAGE, 300, 4},
+        {"both EOP, other sizes", true, true, {0x8004, 300}, {0x8004, 200}, false, false, -UVAR_END_OF_PAGE, 300, 4},
+        {"only the rear EOP", true, true, {0, 0}, {0x8004, 200}, false, false, -UVAR_END_OF_PAGE, kSize, 3},
+        {"front end of file", true, true, {0x8022, 10}, {0, 0}, false, false, -UVAR_END_OF_FILE, 10, 3},
+        {"rear end of file", true, true, {0x8004, 10}, {0x8022, 20}, false, false, -UVAR_END_OF_FILE, 10, 4},
+        {"front end of scan", true, true, {0x8026, 40}, {0, 0}, false, false, -UVAR_END_OF_SCAN, 40, 3},
+        {"rear end of scan fails", true, true, {0, 0}, {0x8026, 40}, false, false, -UVAR_END_OF_SCAN, 0, 3},
+        {"EOP with multifeed, scan goes on", true, false, {0x8016, 64}, {}, true, false, -UVAR_EOP_MULTI_FEED, 64, 2},
+        {"EOP with multifeed, scan stops", true, false, {0x8016, 64}, {}, false, false, -UVAR_EOP_MULTI_FEED, 0, 2},
+        {"multifeed, scan goes on", true, false, {0x8005, 64}, {}, true, false, -UVAR_MULTI_FEED, kSize, 2},
+        {"multifeed, scan stops", true, false, {0x8005, 64}, {}, false, false, -UVAR_MULTI_FEED, 0, 2},
+        {"front multifeed, rear EOP", true, true, {0x8005, 0}, {0x8004, 70}, true, false, -UVAR_EOP_MULTI_FEED, kSize, 4},
+        {"front jam stops before the rear", true, true, {0x8001, 0}, {0, 0}, false, false, -UVAR_PAPER_JAM, 0, 2},
+        {"only a rear buffer, EOP", false, true, {}, {0x8004, 123}, false, false, -UVAR_END_OF_PAGE, 123, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,7 +435,7 @@ TEST_F(IoObjectTest, DeviceSectionReopensALostDeviceOnce)
     io->reopenWorks = false;
     EXPECT_FALSE(io->IoLockStart());
     EXPECT_EQ(io->initializeCalls, 2); // one attempt, no loop
-    EXPECT_EQ(io->GetLastStatus(), -2023);
+    EXPECT_EQ(io->GetLastStatus(), -UVAR_SYSTEM_ERROR);
 }
 
 TEST_F(IoObjectTest, ConstructionPresetsBlocksAndPortTexts)

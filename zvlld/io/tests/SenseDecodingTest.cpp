@@ -1,6 +1,7 @@
 // Sense record to status: every row of the sense-code table, the key map,
 // the per-build variant, and the image information that goes with it.
 #include "io/SenseDecoding.h"
+#include "zvlld/zvstatus.h"
 
 #include <gtest/gtest.h>
 
@@ -45,21 +46,21 @@ struct CodeRow {
 };
 
 const CodeRow kRows[] = {
-    {0x1502, -3001, -3001}, {0x1504, -2008, -2008}, {0x1505, -2036, -2036},
-    {0x1A00, -2005, -2005}, {0x2000, -2005, -2005}, {0x2600, -2005, -2005},
-    {0x2601, -2005, -2005}, {0x2602, -2005, -2005}, {0x2C02, -2005, -2005},
-    {0x4401, -3003, -3003}, {0x4402, -3004, -3004}, {0x4403, -2024, -2024},
-    {0x6001, -3005, -3005}, {0x6002, -3006, -3006}, {0x6003, -3010, -3010},
-    {0x6200, -2021, -2021}, {0x8001, -2013, -2013}, {0x8002, -2014, -2014},
-    {0x8003, -2015, -2015}, {0x8004, -2022, -2022}, {0x8005, -3101, -3101},
-    {0x8007, -3007, -3007}, {0x8009, -2025, -2025},
-    {0x800D, -3201, -2999}, {0x800E, -3202, -2999}, {0x800F, -3203, -2999}, {0x8010, -3204, -2999},
-    {0x8015, -3208, -3208}, {0x8016, -60000, -60000}, {0x801C, -2033, -2033},
-    {0x801D, -3211, -3211}, {0x8021, -2039, -2039}, {0x8022, -2038, -2038},
-    {0x8023, -2040, -2040}, {0x8024, -2042, -2042}, {0x8025, -2044, -2044},
-    {0x8026, -2045, -2045}, {0x9000, -2001, -2001}, {0xA001, -2001, -2001},
+    {0x1502, -UVAR_FB_HOME_SENSOR_ERR, -UVAR_FB_HOME_SENSOR_ERR}, {0x1504, -UVAR_LOCK_ERROR, -UVAR_LOCK_ERROR}, {0x1505, -UVAR_ULTRASONIC_ERROR, -UVAR_ULTRASONIC_ERROR},
+    {0x1A00, -UVAR_PARAMETER_CHECK_ERROR, -UVAR_PARAMETER_CHECK_ERROR}, {0x2000, -UVAR_PARAMETER_CHECK_ERROR, -UVAR_PARAMETER_CHECK_ERROR}, {0x2600, -UVAR_PARAMETER_CHECK_ERROR, -UVAR_PARAMETER_CHECK_ERROR},
+    {0x2601, -UVAR_PARAMETER_CHECK_ERROR, -UVAR_PARAMETER_CHECK_ERROR}, {0x2602, -UVAR_PARAMETER_CHECK_ERROR, -UVAR_PARAMETER_CHECK_ERROR}, {0x2C02, -UVAR_PARAMETER_CHECK_ERROR, -UVAR_PARAMETER_CHECK_ERROR},
+    {0x4401, -UVAR_FB_DRAM_ERR, -UVAR_FB_DRAM_ERR}, {0x4402, -UVAR_ADF_DRAM_ERR, -UVAR_ADF_DRAM_ERR}, {0x4403, -UVAR_WRITE_NVM_ERROR, -UVAR_WRITE_NVM_ERROR},
+    {0x6001, -UVAR_FB_LAMP_ERR, -UVAR_FB_LAMP_ERR}, {0x6002, -UVAR_ADF_LAMP_ERR, -UVAR_ADF_LAMP_ERR}, {0x6003, -UVAR_ADF_REAR_LAMP_ERR, -UVAR_ADF_REAR_LAMP_ERR},
+    {0x6200, -UVAR_HOME_SENSOR_ERROR, -UVAR_HOME_SENSOR_ERROR}, {0x8001, -UVAR_PAPER_JAM, -UVAR_PAPER_JAM}, {0x8002, -UVAR_ADF_COVER_OPEN, -UVAR_ADF_COVER_OPEN},
+    {0x8003, -UVAR_NO_PAPER_IN_ADF, -UVAR_NO_PAPER_IN_ADF}, {0x8004, -UVAR_END_OF_PAGE, -UVAR_END_OF_PAGE}, {0x8005, -UVAR_MULTI_FEED, -UVAR_MULTI_FEED},
+    {0x8007, -UVAR_FB_COVER_OPEN, -UVAR_FB_COVER_OPEN}, {0x8009, -UVAR_PAPER_IN_MULTI_TRAY, -UVAR_PAPER_IN_MULTI_TRAY},
+    {0x800D, -UVAR_MANUAL_CALIBRATION_FAIL, -UVAR_UNKNOW_ERROR}, {0x800E, -UVAR_MANUAL_CALIBRATION_FAIL_LEAD_EDGE_FAIL, -UVAR_UNKNOW_ERROR}, {0x800F, -UVAR_MANUAL_CALIBRATION_FAIL_SIDE_EDGE_FAIL, -UVAR_UNKNOW_ERROR}, {0x8010, -UVAR_MANUAL_CALIBRATION_FAIL_SHADING_TARGET_FAIL, -UVAR_UNKNOW_ERROR},
+    {0x8015, -UVAR_PICK_UP_ROLLER_ERROR, -UVAR_PICK_UP_ROLLER_ERROR}, {0x8016, -UVAR_EOP_MULTI_FEED, -UVAR_EOP_MULTI_FEED}, {0x801C, -UVAR_SKEW_ERROR, -UVAR_SKEW_ERROR},
+    {0x801D, -UVAR_ADF_NEXT_PAGE_MISS_FEED, -UVAR_ADF_NEXT_PAGE_MISS_FEED}, {0x8021, -UVAR_BLANK_PAGE, -UVAR_BLANK_PAGE}, {0x8022, -UVAR_END_OF_FILE, -UVAR_END_OF_FILE},
+    {0x8023, -UVAR_DEVICE_END_8023, -UVAR_DEVICE_END_8023}, {0x8024, -UVAR_DEVICE_END_8024, -UVAR_DEVICE_END_8024}, {0x8025, -UVAR_STAPLE_DETECTED, -UVAR_STAPLE_DETECTED},
+    {0x8026, -UVAR_END_OF_SCAN, -UVAR_END_OF_SCAN}, {0x9000, -UVAR_SCANNER_BUSY, -UVAR_SCANNER_BUSY}, {0xA001, -UVAR_SCANNER_BUSY, -UVAR_SCANNER_BUSY},
     // codes without a row
-    {0x1234, -2999, -2999}, {0x8006, -2999, -2999}, {0x0001, -2999, -2999}, {0xFFFF, -2999, -2999},
+    {0x1234, -UVAR_UNKNOW_ERROR, -UVAR_UNKNOW_ERROR}, {0x8006, -UVAR_UNKNOW_ERROR, -UVAR_UNKNOW_ERROR}, {0x0001, -UVAR_UNKNOW_ERROR, -UVAR_UNKNOW_ERROR}, {0xFFFF, -UVAR_UNKNOW_ERROR, -UVAR_UNKNOW_ERROR},
 };
 
 } // namespace
@@ -91,11 +92,11 @@ TEST(SenseDecoding, SenseKeyDecidesForCodesWithoutRow)
         bool ok;
     };
     const KeyCase cases[] = {
-        {0, 0x0000, 0, true},      {0, 0x0006, 0, true},      {2, 0x0000, -2009, false},
-        {3, 0x0000, -2003, false}, {4, 0x0006, -2003, false}, {6, 0x0000, -2003, false},
-        {9, 0x0000, -2003, false}, {5, 0x0000, -2005, false}, {11, 0x0000, -2010, false},
-        {1, 0x0000, 0, true},      {0xF2, 0x0000, -2009, false}, // only the low 4 bits
-        {5, 0x8004, -2022, false}, // the sense code wins over the key
+        {0, 0x0000, 0, true},      {0, 0x0006, 0, true},      {2, 0x0000, -UVAR_SCANNER_WARM_UP, false},
+        {3, 0x0000, -UVAR_HANDSHAKE_TIMEOUT, false}, {4, 0x0006, -UVAR_HANDSHAKE_TIMEOUT, false}, {6, 0x0000, -UVAR_HANDSHAKE_TIMEOUT, false},
+        {9, 0x0000, -UVAR_HANDSHAKE_TIMEOUT, false}, {5, 0x0000, -UVAR_PARAMETER_CHECK_ERROR, false}, {11, 0x0000, -UVAR_READ_ABORT, false},
+        {1, 0x0000, 0, true},      {0xF2, 0x0000, -UVAR_SCANNER_WARM_UP, false}, // only the low 4 bits
+        {5, 0x8004, -UVAR_END_OF_PAGE, false}, // the sense code wins over the key
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << int(c.key) << " code 0x" << std::hex << c.code);
@@ -110,7 +111,7 @@ TEST(SenseDecoding, SenseKeyDecidesForCodesWithoutRow)
 TEST(SenseDecoding, ImageInformationIsCopiedOnConditionsAndClearedOtherwise)
 {
     const SenseDecodeResult eop = decode(makeRecord(0x70, 5, 0x8004));
-    EXPECT_EQ(eop.status, -2022);
+    EXPECT_EQ(eop.status, -UVAR_END_OF_PAGE);
     EXPECT_EQ(eop.info.dwSenseInfo, 66051u);
     EXPECT_EQ(eop.info.dwImageWidth, 2550u);
     EXPECT_EQ(eop.info.dwImageHeight, 3300u);
@@ -129,9 +130,9 @@ TEST(SenseDecoding, ImageInformationIsCopiedOnConditionsAndClearedOtherwise)
 TEST(SenseDecoding, ErrorCodeByteValidity)
 {
     // 0xF0 and 0xFF are valid (low 7 bits 0x70 / 0x7F).
-    EXPECT_EQ(decode(makeRecord(0xF0, 0, 0x8001)).status, -2013);
-    EXPECT_EQ(decode(makeRecord(0x7F, 0, 0x8003)).status, -2015);
-    EXPECT_EQ(decode(makeRecord(0xFF, 0, 0x8002)).status, -2014);
+    EXPECT_EQ(decode(makeRecord(0xF0, 0, 0x8001)).status, -UVAR_PAPER_JAM);
+    EXPECT_EQ(decode(makeRecord(0x7F, 0, 0x8003)).status, -UVAR_NO_PAPER_IN_ADF);
+    EXPECT_EQ(decode(makeRecord(0xFF, 0, 0x8002)).status, -UVAR_ADF_COVER_OPEN);
 
     // 0x71 is not valid: no condition, the status stays as it was.
     const SenseDecodeResult quiet = decode(makeRecord(0x71, 2, 0x8001), 0);
@@ -140,15 +141,15 @@ TEST(SenseDecoding, ErrorCodeByteValidity)
     EXPECT_EQ(quiet.senseCode, 0);
 
     // ... and a status already set stays and makes the result false.
-    const SenseDecodeResult stale = decode(makeRecord(0x00, 0, 0x8001), -2009);
+    const SenseDecodeResult stale = decode(makeRecord(0x00, 0, 0x8001), -UVAR_SCANNER_WARM_UP);
     EXPECT_FALSE(stale.ok);
-    EXPECT_EQ(stale.status, -2009);
+    EXPECT_EQ(stale.status, -UVAR_SCANNER_WARM_UP);
     EXPECT_TRUE(stale.infoCopied);
 }
 
 TEST(SenseDecoding, LookupOfCodesWithoutRowGivesUnknownError)
 {
-    EXPECT_EQ(SenseCodeToStatus(0x0000, SenseTableVariant::Full), -2999);
-    EXPECT_EQ(SenseCodeToStatus(0x8016, SenseTableVariant::Full), -60000);
-    EXPECT_EQ(SenseCodeToStatus(0x8010, SenseTableVariant::WithoutManualCalibration), -2999);
+    EXPECT_EQ(SenseCodeToStatus(0x0000, SenseTableVariant::Full), -UVAR_UNKNOW_ERROR);
+    EXPECT_EQ(SenseCodeToStatus(0x8016, SenseTableVariant::Full), -UVAR_EOP_MULTI_FEED);
+    EXPECT_EQ(SenseCodeToStatus(0x8010, SenseTableVariant::WithoutManualCalibration), -UVAR_UNKNOW_ERROR);
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <new>
 #include <unistd.h>
 
@@ -494,7 +495,7 @@ bool CUsbIO::InitializeDevice(ZvDrvDeviceInformation *info)
         // referenced by its open handle.
     }
     if (!taken) {
-        SetLastStatus(ZV_NOT_FOUND_SCANNER);
+        SetLastStatus(-UVAR_NOT_FOUND_SCANNER);
         return false; // the attach is given back, nothing stays open
     }
     DbgPrintf(kLogFlow, "  Initialize device use handle 0x%x",
@@ -643,40 +644,22 @@ private:
 
 bool CUsbIO::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength)
 {
-    if (command == nullptr) {
-        SetLastStatus(ZV_PARAMETER_CHECK_ERROR);
-        return false;
-    }
-    DbgPrintf(kLogFlow,
-              "=>CUsbIO::DoIo cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X",
-              command[0], command[1], command[2], command[3], command[4], command[5], command[6], command[7],
-              command[8], command[9], command[10], command[11]);
-    bool ok = false;
-    if (!m_handle || m_handle->handle == nullptr) {
-        DbgPrintf(kLogError, "NULL handle.");
-        SetLastStatus(ZV_SYSTEM_ERROR);
-    } else {
-        UsbLegs legs(*this);
-        ok = RunCommandExchange(command, data, readLength, writeLength, legs);
-    }
-    DbgPrintf(kLogFlow, "<=CUsbIO::DoIo ret=%d", ok ? 1 : 0);
-    return ok;
+    std::optional<UsbLegs> legs;
+    if (m_handle && m_handle->handle != nullptr)
+        legs.emplace(*this);
+    return BackEndExchange("CUsbIO", legs ? &*legs : nullptr, "NULL handle.", command, data, readLength,
+                           writeLength);
 }
 
 bool CUsbIO::GetButtonStatus(uint8_t *report)
 {
-    DbgPrintf(kLogDetail, "=>CUsbIO::GetButtonStatus");
-    bool ok = false;
-    if (report != nullptr) {
+    return BackEndButtonRead("CUsbIO", report, [this](uint8_t *out) {
         uint8_t buffer[kButtonReportSize] = {};
-        ok = LibUsb_Interrupt_Read(buffer, sizeof buffer);
-        if (ok)
-            std::memcpy(report, buffer, kButtonReportCopied);
-    }
-    if (!ok)
-        SetLastStatus(ZV_SYSTEM_ERROR);
-    DbgPrintf(kLogDetail, "<=CUsbIO::GetButtonStatus");
-    return ok;
+        if (!LibUsb_Interrupt_Read(buffer, sizeof buffer))
+            return false;
+        std::memcpy(out, buffer, kButtonReportCopied);
+        return true;
+    });
 }
 
 } // namespace zvlld

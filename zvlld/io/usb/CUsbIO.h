@@ -11,7 +11,7 @@
 //
 // Every transfer is bounded: control and bulk transfers by the I/O timeout
 // when one is set (seconds), else by a long default, so a scanner that stops
-// answering or goes away ends the exchange with -2023 instead of hanging. A
+// answering or goes away ends the exchange with -UVAR_SYSTEM_ERROR instead of hanging. A
 // stalled endpoint is cleared before the call returns.
 //
 // All users share one libusb context; it is made by the first attach and
@@ -100,7 +100,7 @@ public:
      *
      *   Input:  info   the device to open: VID and PID, and the serial number
      *                  it must have (empty: any)
-     *   Return: true with the vendor interface claimed; false with -2019 when
+     *   Return: true with the vendor interface claimed; false with -UVAR_NOT_FOUND_SCANNER when
      *           no such device is present, else with the status unchanged
      */
     bool InitializeDevice(ZvDrvDeviceInformation *info) override;
@@ -114,7 +114,7 @@ public:
      *
      *   Output: report   the first 7 bytes of the 8-byte interrupt report
      *                    (zeros when the device had nothing to report)
-     *   Return: true; false with -2023 on a transfer error or without an
+     *   Return: true; false with -UVAR_SYSTEM_ERROR on a transfer error or without an
      *           interrupt endpoint
      */
     bool GetButtonStatus(uint8_t *report) override;

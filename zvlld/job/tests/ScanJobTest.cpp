@@ -42,13 +42,13 @@ TEST_P(StatusList, OrdersAndExpandsCodes)
 INSTANTIATE_TEST_SUITE_P(
     Codes, StatusList,
     ::testing::Values(ListCase{0, 0, false, false, false, {}},
-                      ListCase{0, 0, true, false, false, {-2022}},
-                      ListCase{-2013, 0, false, false, false, {-2013}},
-                      ListCase{0, -3101, true, false, false, {-3101, -2022}},
-                      ListCase{0, -60000, true, false, false, {-2022, -3101, -2022}},
-                      ListCase{-60001, 0, false, false, false, {-2022, -2039}},
-                      ListCase{-60000, -60001, true, true, true, {-2022, -3101, -2022, -2039, -2045, -2038}},
-                      ListCase{0, 0, true, true, true, {-2045, -2038, -2022}}));
+                      ListCase{0, 0, true, false, false, {-UVAR_END_OF_PAGE}},
+                      ListCase{-UVAR_PAPER_JAM, 0, false, false, false, {-UVAR_PAPER_JAM}},
+                      ListCase{0, -UVAR_MULTI_FEED, true, false, false, {-UVAR_MULTI_FEED, -UVAR_END_OF_PAGE}},
+                      ListCase{0, -UVAR_EOP_MULTI_FEED, true, false, false, {-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, -UVAR_END_OF_PAGE}},
+                      ListCase{-UVAR_EOP_BLANK_PAGE, 0, false, false, false, {-UVAR_END_OF_PAGE, -UVAR_BLANK_PAGE}},
+                      ListCase{-UVAR_EOP_MULTI_FEED, -UVAR_EOP_BLANK_PAGE, true, true, true, {-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, -UVAR_END_OF_PAGE, -UVAR_BLANK_PAGE, -UVAR_END_OF_SCAN, -UVAR_END_OF_FILE}},
+                      ListCase{0, 0, true, true, true, {-UVAR_END_OF_SCAN, -UVAR_END_OF_FILE, -UVAR_END_OF_PAGE}}));
 
 class JobStart : public zvlld::testing::ItemFixture {};
 
@@ -87,7 +87,7 @@ TEST_F(JobStart, FailedNvmReReadFailsTheStartAndClosesTheSection)
     SetScan(GrayScan());
     io->FailDataType(0x0069);
     EXPECT_FALSE(StartJob(&item));
-    EXPECT_EQ(item.lLastStatus, -2023);
+    EXPECT_EQ(item.lLastStatus, -UVAR_SYSTEM_ERROR);
     EXPECT_EQ(item.dwJobRunning, 0u);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
 }

@@ -59,7 +59,7 @@ public:
     {
         ++script().inquiries;
         if (script().inquiryFails) {
-            SetLastStatus(-2023);
+            SetLastStatus(-UVAR_SYSTEM_ERROR);
             return false;
         }
         std::memset(buffer, 0, size);

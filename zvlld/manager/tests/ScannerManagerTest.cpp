@@ -201,13 +201,13 @@ TEST(LastStatusCode, StatusFirstThenMessage)
     CScannerManagerScannerItem item;
     bool isMessage = false;
     int64_t code = 1;
-    item.lLastMessage = -3101;
+    item.lLastMessage = -UVAR_MULTI_FEED;
     EXPECT_TRUE(GetLastStatusCode(&item, &isMessage, &code));
     EXPECT_TRUE(isMessage);
-    EXPECT_EQ(-3101, code);
-    item.lLastStatus = -2013;
+    EXPECT_EQ(-UVAR_MULTI_FEED, code);
+    item.lLastStatus = -UVAR_PAPER_JAM;
     EXPECT_TRUE(GetLastStatusCode(&item, nullptr, &code));
-    EXPECT_EQ(-2013, code);
+    EXPECT_EQ(-UVAR_PAPER_JAM, code);
     EXPECT_TRUE(GetLastStatusCode(&item, &isMessage, &code));
     EXPECT_FALSE(isMessage);
 }

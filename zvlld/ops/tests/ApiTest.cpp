@@ -3,6 +3,7 @@
 // internal storage, image sending, imprinter, NVRAM and the reset.
 
 #include "api/ApiFrame.h"
+#include "device/InquiryData.h"
 #include "job/ScanJob.h"
 #include "ops/CImprinter.h"
 #include "ops/DeviceRecord.h"
@@ -33,19 +34,19 @@ TEST_F(Api, UnknownHandlesFindNoDevice)
     uint8_t byte = 0;
     uint32_t value = 0;
     int64_t sensor = 0;
-    EXPECT_EQ(ZVSetParameter(0, &other, nullptr), -2019);
-    EXPECT_EQ(ZVSetGamma(0, &other, &byte, 1, 8, 1, 1), -2019);
-    EXPECT_EQ(ZVSensorStatus(0, &other, &sensor, &byte, 0), -2019);
-    EXPECT_EQ(ZVStartJob(0, &other), -2019);
-    EXPECT_EQ(ZVStopScan(0, &other, 0), -2019);
-    EXPECT_EQ(ZVGeneralOperation(0, &other, 1, 20, 6, 1, &byte), -2019);
-    EXPECT_EQ(ZVReadNVMData(0, &other, &record, 0, nullptr), -2019);
-    EXPECT_EQ(ZVReadPushButton(0, &other, &record), -2019);
-    EXPECT_EQ(ZVResetCalibrationData(0, &other, &value), -2019);
-    EXPECT_EQ(ZVInternalStorage(0, &other, 2, &byte, &value), -2019);
-    EXPECT_EQ(ZVSendImageData(0, &other, &byte, 1), -2019);
-    EXPECT_EQ(ZVGetImprinterAbility(0, &other, &record), -2019);
-    EXPECT_EQ(ZVGeneralOperation(0, nullptr, 1, 20, 6, 1, &byte), -2005);
+    EXPECT_EQ(ZVSetParameter(0, &other, nullptr), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVSetGamma(0, &other, &byte, 1, 8, 1, 1), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVSensorStatus(0, &other, &sensor, &byte, 0), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVStartJob(0, &other), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVStopScan(0, &other, 0), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVGeneralOperation(0, &other, 1, 20, 6, 1, &byte), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVReadNVMData(0, &other, &record, 0, nullptr), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVReadPushButton(0, &other, &record), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVResetCalibrationData(0, &other, &value), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVInternalStorage(0, &other, 2, &byte, &value), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVSendImageData(0, &other, &byte, 1), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVGetImprinterAbility(0, &other, &record), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVGeneralOperation(0, nullptr, 1, 20, 6, 1, &byte), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_TRUE(io->log.empty());
 }
 
@@ -53,7 +54,7 @@ TEST_F(Api, GeneralOperationNeedsReadOrWrite)
 {
     Open(BaseInquiry());
     uint8_t byte = 0;
-    EXPECT_EQ(ZVGeneralOperation(0, &handle, 3, 20, 6, 1, &byte), -2005);
+    EXPECT_EQ(ZVGeneralOperation(0, &handle, 3, 20, 6, 1, &byte), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(ZVGeneralOperation(0, &handle, 1, 39, 6, 1, &byte), 0);
 }
 
@@ -138,7 +139,7 @@ TEST_F(Api, RawDataControlKeepsOnlyVersion200)
     RAWDATACONTROL_VER200 old = control;
     old.Version = 100;
     old.ColorMode = 0;
-    EXPECT_EQ(ZVSendRawDataControl(0, &handle, &old), -2005);
+    EXPECT_EQ(ZVSendRawDataControl(0, &handle, &old), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(Item().RawDataControl[20], 3);
     EXPECT_TRUE(io->log.empty());
 }
@@ -208,7 +209,7 @@ TEST_F(Api, FailedCalibrationCycleLeavesNothingOpenOrPending)
     uint32_t cycles = 0;
     ASSERT_EQ(ZVResetCalibrationData(0, &handle, &cycles), 0);
     io->FailDataType(0x006D);
-    EXPECT_EQ(ZVDoCalibrationData(0, &handle), -2020);
+    EXPECT_EQ(ZVDoCalibrationData(0, &handle), -UVAR_CALIBRATION_ERROR);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
     EXPECT_EQ(Item().dwCalibrationCyclesLeft, 0u);
     io->HealDataType(0x006D);
@@ -225,13 +226,13 @@ TEST_F(Api, PassThroughCallsAreNotSupported)
     uint8_t command[6] = {};
     scsi.CommandBuffer = command;
     scsi.CommandLength = 6;
-    EXPECT_EQ(ZVSCSICommand(0, &handle, scsi), -2005);
+    EXPECT_EQ(ZVSCSICommand(0, &handle, scsi), -UVAR_PARAMETER_CHECK_ERROR);
     USBBYPASSPARAMETER usb{};
     uint8_t data[8] = {};
-    EXPECT_EQ(ZVUSBBypass(0, &handle, nullptr, usb), -2005);
-    EXPECT_EQ(ZVUSBBypass(0, &handle, data, usb), -2005);
+    EXPECT_EQ(ZVUSBBypass(0, &handle, nullptr, usb), -UVAR_PARAMETER_CHECK_ERROR);
+    EXPECT_EQ(ZVUSBBypass(0, &handle, data, usb), -UVAR_PARAMETER_CHECK_ERROR);
     usb.PipeType = 7;
-    EXPECT_EQ(ZVUSBBypass(0, &handle, data, usb), -2005);
+    EXPECT_EQ(ZVUSBBypass(0, &handle, data, usb), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_TRUE(io->log.empty());
 }
 
@@ -244,7 +245,7 @@ TEST_F(Api, IoLockOpensAndUnlockCloses)
     EXPECT_EQ(ZVIOUnlock(0, &handle), 0);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
     io->lockStartFails = true;
-    EXPECT_EQ(ZVIOLock(0, &handle), -2023);
+    EXPECT_EQ(ZVIOLock(0, &handle), -UVAR_SYSTEM_ERROR);
     io->lockStartFails = false;
 }
 
@@ -278,7 +279,7 @@ TEST_F(Storage, WithoutTheStorageEveryFunctionFindsNoDevice)
     uint32_t size = 4;
     uint8_t data[4] = {};
     for (uint32_t f = 0; f <= 7; ++f)
-        EXPECT_EQ(ZVInternalStorage(0, &handle, f, data, &size), -2019) << f;
+        EXPECT_EQ(ZVInternalStorage(0, &handle, f, data, &size), -UVAR_NOT_FOUND_SCANNER) << f;
 }
 
 TEST_F(Storage, FunctionsNeedTheirAbilityBit)
@@ -286,7 +287,7 @@ TEST_F(Storage, FunctionsNeedTheirAbilityBit)
     OpenWithStorage(0x01 | 0x04);
     uint32_t size = 256;
     std::vector<uint8_t> data(256, 0);
-    EXPECT_EQ(ZVInternalStorage(0, &handle, 4, data.data(), &size), -2005);
+    EXPECT_EQ(ZVInternalStorage(0, &handle, 4, data.data(), &size), -UVAR_PARAMETER_CHECK_ERROR);
     io->ScriptRead(0x00D7, {0, 0, 2, 0, 0, 0, 11, 0x01, 0x02, 0x03, 0x04});
     ASSERT_EQ(ZVInternalStorage(0, &handle, 2, data.data(), &size), 0);
     EXPECT_EQ(ops::loadHost32(data.data()), 0x01020304u);
@@ -331,7 +332,7 @@ TEST_F(Storage, SendFunctionsAndTheirRecords)
     EXPECT_EQ(six[0][7 + 255], 255);
     EXPECT_EQ(io->Sent(0x00D7)[0], (std::vector<uint8_t>{0, 0, 2, 0, 0, 0, 11, 0, 0, 0, 0}));
     size = 255;
-    EXPECT_EQ(ZVInternalStorage(0, &handle, 4, data.data(), &size), -2005);
+    EXPECT_EQ(ZVInternalStorage(0, &handle, 4, data.data(), &size), -UVAR_PARAMETER_CHECK_ERROR);
 }
 
 TEST_F(Storage, RefusedCommandIsReported)
@@ -340,7 +341,7 @@ TEST_F(Storage, RefusedCommandIsReported)
     io->FailDataType(0x00D8);
     uint32_t size = 16;
     std::vector<uint8_t> data(16, 0);
-    EXPECT_EQ(ZVInternalStorage(0, &handle, 3, data.data(), &size), -2023);
+    EXPECT_EQ(ZVInternalStorage(0, &handle, 3, data.data(), &size), -UVAR_SYSTEM_ERROR);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
 }
 
@@ -366,13 +367,13 @@ TEST_F(Api, ImageInfoBuildsTheHeaderAndRefusesUnknownModes)
     SENDIMAGEINFORMATION_VER200 bad = GrayInfo();
     bad.ImageMode = 6;
     bad.ImageWidth = 7;
-    EXPECT_EQ(ZVSendImageInfo(0, &handle, &bad), -2005);
+    EXPECT_EQ(ZVSendImageInfo(0, &handle, &bad), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(readBE32(&Item().ImageHeader[8]), 1000u);
     SENDIMAGEINFORMATION_VER200 huge = GrayInfo();
     huge.ImageMode = 4;
     huge.BitsPerPixel = 48;
     huge.ImageWidth = huge.ImageHeight = 50000;
-    EXPECT_EQ(ZVSendImageInfo(0, &handle, &huge), -2005);
+    EXPECT_EQ(ZVSendImageInfo(0, &handle, &huge), -UVAR_PARAMETER_CHECK_ERROR);
 }
 
 TEST_F(Api, ImageDataIsCollectedInOrder)
@@ -387,8 +388,8 @@ TEST_F(Api, ImageDataIsCollectedInOrder)
     EXPECT_EQ(Item().dwSendLength, 150u);
     EXPECT_EQ(Item().pSendBuffer[99], 1);
     EXPECT_EQ(Item().pSendBuffer[100], 2);
-    EXPECT_EQ(ZVSendImageData(0, &handle, nullptr, 5), -2005);
-    EXPECT_EQ(ZVSendImageData(0, &handle, a.data(), UINT32_MAX - 100), -2005);
+    EXPECT_EQ(ZVSendImageData(0, &handle, nullptr, 5), -UVAR_PARAMETER_CHECK_ERROR);
+    EXPECT_EQ(ZVSendImageData(0, &handle, a.data(), UINT32_MAX - 100), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(Item().dwSendLength, 150u);
     ASSERT_EQ(ZVStartSend(0, &handle), 0);
     EXPECT_EQ(Item().dwSendLength, 0u);
@@ -425,8 +426,8 @@ TEST_F(Api, ImprinterCallsNeedAnImprinterObject)
     Open(BaseInquiry());
     void *ability = nullptr;
     IMPRINTERPARAMETER p{};
-    EXPECT_EQ(ZVGetImprinterAbility(0, &handle, &ability), -2019);
-    EXPECT_EQ(ZVSetImprinterParameter(0, &handle, &p, nullptr, nullptr, nullptr, nullptr), -2019);
+    EXPECT_EQ(ZVGetImprinterAbility(0, &handle, &ability), -UVAR_NOT_FOUND_SCANNER);
+    EXPECT_EQ(ZVSetImprinterParameter(0, &handle, &p, nullptr, nullptr, nullptr, nullptr), -UVAR_NOT_FOUND_SCANNER);
 }
 
 class ImprinterApi : public Api {
@@ -469,7 +470,7 @@ TEST_F(ImprinterApi, AbilityFromInquiryAndInformation)
     ZVMemFree(0, ability);
     io->FailDataType(0x0201);
     void *none = nullptr;
-    EXPECT_EQ(ZVGetImprinterAbility(0, &handle, &none), -2023);
+    EXPECT_EQ(ZVGetImprinterAbility(0, &handle, &none), -UVAR_SYSTEM_ERROR);
     EXPECT_EQ(none, nullptr);
 }
 
@@ -482,7 +483,7 @@ TEST_F(ImprinterApi, FailedSettingsLeavePrintingOff)
     p.EnableMultiPagesSetting = 1;
     p.dwMultiPagesSettingSize = 1;
     const uint8_t pages[1] = {0x18};
-    EXPECT_EQ(ZVSetImprinterParameter(0, &handle, &p, nullptr, nullptr, nullptr, pages), -2005);
+    EXPECT_EQ(ZVSetImprinterParameter(0, &handle, &p, nullptr, nullptr, nullptr, pages), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_FALSE(imprinter.IsPrintingOn());
     EXPECT_FALSE(imprinter.IsArmed());
     ASSERT_EQ(io->Sent(0x0203).size(), 1u);
@@ -512,7 +513,7 @@ TEST_F(ImprinterApi, PreparedHeadIsPrimedForFeederScans)
 std::vector<uint8_t> NvmInquiry()
 {
     auto inq = BaseInquiry();
-    inq[89] = ops::kNvmReadWhole | ops::kNvmReadTag | ops::kNvmWriteWhole | ops::kNvmWriteTag;
+    inq[Inq::NvmAbilities] = Inq::NvmReadWhole | Inq::NvmReadTag | Inq::NvmWriteWhole | Inq::NvmWriteTag;
     return inq;
 }
 
@@ -552,13 +553,13 @@ TEST_F(Api, NvmRefusals)
 {
     Open(BaseInquiry());
     void *data = nullptr;
-    EXPECT_EQ(ZVReadNVMData(0, &handle, &data, 0, nullptr), -2005);  // no whole-record read
-    EXPECT_EQ(ZVReadNVMData(0, &handle, &data, 23, nullptr), -2005);
+    EXPECT_EQ(ZVReadNVMData(0, &handle, &data, 0, nullptr), -UVAR_PARAMETER_CHECK_ERROR);  // no whole-record read
+    EXPECT_EQ(ZVReadNVMData(0, &handle, &data, 23, nullptr), -UVAR_PARAMETER_CHECK_ERROR);
     uint16_t minutes = 30;
-    EXPECT_EQ(ZVWriteNVMData(0, &handle, 6, 2, &minutes, 0), -2005); // no tag write
+    EXPECT_EQ(ZVWriteNVMData(0, &handle, 6, 2, &minutes, 0), -UVAR_PARAMETER_CHECK_ERROR); // no tag write
     std::vector<uint8_t> init(55, 0);
     ops::storeHost16(init.data(), 100);
-    EXPECT_EQ(ZVInitializeNVM(0, &handle, init.data()), -2005);
+    EXPECT_EQ(ZVInitializeNVM(0, &handle, init.data()), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_TRUE(io->Sent(ops::kNvmWriteDataType).empty());
 }
 
@@ -571,7 +572,7 @@ TEST_F(Api, NvmTagWriteAndWholeWrite)
     EXPECT_EQ(io->Sent(0x0105)[0], (std::vector<uint8_t>{0, 0, 1, 2, 0, 30}));
     NVMDATA_VER200 wide{};
     wide.Version = 200;
-    EXPECT_EQ(ZVWriteNVMData(0, &handle, 0, 0, &wide, 1), -2005);
+    EXPECT_EQ(ZVWriteNVMData(0, &handle, 0, 0, &wide, 1), -UVAR_PARAMETER_CHECK_ERROR);
     NVMDATA_VER100 narrow{};
     narrow.Version = 100;
     narrow.CtrlID = 0x0102;

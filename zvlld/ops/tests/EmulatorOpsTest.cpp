@@ -67,7 +67,7 @@ int64_t onData(uint32_t, uint32_t *, void *, uint32_t bytes, int64_t, int64_t, S
     if (bytes != 0xFFFFFFFFu)
         g_bytes += bytes;
     for (int64_t s : list->Status)
-        if (s == -2022)
+        if (s == -UVAR_END_OF_PAGE)
             ++g_pageEnds;
     return 0;
 }
@@ -155,7 +155,7 @@ TEST_F(OpsOverEmulator, JobWithParametersGammaAndPages)
     hw.Version = 200;
     hw.Descreen = 1;
     // this scanner has no image-processing unit
-    EXPECT_EQ(ZVSetHWProcess(kControlId, &handle, &hw, 0), -2005);
+    EXPECT_EQ(ZVSetHWProcess(kControlId, &handle, &hw, 0), -UVAR_PARAMETER_CHECK_ERROR);
 
     for (int page = 1; page <= 2; ++page) {
         ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 2000), 0);

@@ -90,7 +90,7 @@ public:
     {
         ++lockStarts;
         if (lockStartFails) {
-            SetLastStatus(-2023);
+            SetLastStatus(-UVAR_SYSTEM_ERROR);
             return false;
         }
         return IoObject::IoLockStart();

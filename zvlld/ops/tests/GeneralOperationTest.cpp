@@ -123,7 +123,7 @@ TEST_P(ClosedGates, ZeroNothingOrFailWithoutACommand)
     std::vector<uint8_t> out;
     EXPECT_EQ(Read(c.tag, 4, out), !c.fails);
     if (c.fails) {
-        EXPECT_EQ(item.lLastStatus, -2005);
+        EXPECT_EQ(item.lLastStatus, -UVAR_PARAMETER_CHECK_ERROR);
     }
     EXPECT_EQ(out, std::vector<uint8_t>(4, 0));
     EXPECT_TRUE(io->log.empty());
@@ -248,7 +248,7 @@ TEST_F(GeneralOperation, LongPageTableOutsideTheInquiryIsATransferError)
     Build(inq);
     std::vector<uint8_t> out;
     EXPECT_FALSE(Read(28, 72, out));
-    EXPECT_EQ(item.lLastStatus, -2023);
+    EXPECT_EQ(item.lLastStatus, -UVAR_SYSTEM_ERROR);
     EXPECT_EQ(out, std::vector<uint8_t>(72, 0));
 }
 
@@ -268,7 +268,7 @@ TEST_F(GeneralOperation, Tag30PayloadIsTheCount)
 
     const uint32_t huge = 0xFFFFFFFFu; // count + 7 would wrap
     EXPECT_FALSE(GeneralRead(0, nullptr, item, 30, 0, huge, nullptr));
-    EXPECT_EQ(item.lLastStatus, -2005);
+    EXPECT_EQ(item.lLastStatus, -UVAR_PARAMETER_CHECK_ERROR);
 }
 
 TEST_F(GeneralOperation, GroupedRecordIsWalkedWithinItsLength)
@@ -324,9 +324,9 @@ INSTANTIATE_TEST_SUITE_P(
     Records, GroupedFaults,
     ::testing::Values(
         GroupedFaultCase{"total below the header", {0, 0, 1, 0, 0, 0, 3, 0}, true, 0, 1},
-        GroupedFaultCase{"total past the cap", {0, 0, 1, 0, 0x10, 0, 0, 0}, false, -2023, 1},
-        GroupedFaultCase{"pairs past the total", {0, 0, 1, 0, 0, 0, 12, 1, 1, 9, 0, 0}, false, -2023, 2},
-        GroupedFaultCase{"groups past the total", {0, 0, 1, 0, 0, 0, 8, 5}, false, -2023, 2}));
+        GroupedFaultCase{"total past the cap", {0, 0, 1, 0, 0x10, 0, 0, 0}, false, -UVAR_SYSTEM_ERROR, 1},
+        GroupedFaultCase{"pairs past the total", {0, 0, 1, 0, 0, 0, 12, 1, 1, 9, 0, 0}, false, -UVAR_SYSTEM_ERROR, 2},
+        GroupedFaultCase{"groups past the total", {0, 0, 1, 0, 0, 0, 8, 5}, false, -UVAR_SYSTEM_ERROR, 2}));
 
 TEST_F(GeneralOperation, RefusedCommandGivesItsStatusAndTheNextReadWorks)
 {
@@ -334,7 +334,7 @@ TEST_F(GeneralOperation, RefusedCommandGivesItsStatusAndTheNextReadWorks)
     io->FailDataType(0x009D);
     std::vector<uint8_t> out;
     EXPECT_FALSE(Read(22, 2, out));
-    EXPECT_EQ(item.lLastStatus, -2023);
+    EXPECT_EQ(item.lLastStatus, -UVAR_SYSTEM_ERROR);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
     io->HealDataType(0x009D);
     io->ScriptRead(0x009D, {0, 0, 1, 7, 0, 9, 0});
@@ -359,7 +359,7 @@ TEST_P(WriteTags, SendTheirRecordWhenTheGateIsOpen)
     auto closed = BaseInquiry();
     Build(closed);
     EXPECT_FALSE(Write(c.tag, c.input));
-    EXPECT_EQ(item.lLastStatus, -2005);
+    EXPECT_EQ(item.lLastStatus, -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_TRUE(io->log.empty());
 
     auto inq = BaseInquiry();
@@ -397,7 +397,7 @@ TEST_F(GeneralOperation, ShortWriteInputIsRefusedBeforeAnythingIsSent)
 {
     Build(Inquiry({{96, 0x10}}));
     EXPECT_FALSE(Write(0x400B, std::vector<uint8_t>(15, 1)));
-    EXPECT_EQ(item.lLastStatus, -2005);
+    EXPECT_EQ(item.lLastStatus, -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_FALSE(GeneralSend(0, nullptr, item, 0x400B, kBytes, 16, nullptr));
     EXPECT_TRUE(io->log.empty());
 }
@@ -406,7 +406,7 @@ TEST_F(GeneralOperation, ResetLevelsOneAndTwo)
 {
     Build(BaseInquiry());
     EXPECT_FALSE(Write(0x4014, {1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(item.lLastStatus, -2005);
+    EXPECT_EQ(item.lLastStatus, -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_TRUE(Write(0x4014, {2, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(io->log.empty());
     Build(Inquiry({{120, 0x01}}));

@@ -2,6 +2,7 @@
 
 #include "ops/GeneralTags.h"
 #include "support/ByteOrder.h"
+#include "zvlld/zvstatus.h"
 
 #include <gtest/gtest.h>
 
@@ -323,7 +324,7 @@ TEST_P(WriteLengthRules, RefusesInputThatDoesNotHoldTheRecord)
     // Exactly `length` bytes on the heap: a read past them trips ASan.
     std::vector<uint8_t> input(c.length, 1);
     std::vector<uint8_t> record;
-    EXPECT_EQ(buildWriteRecord(writeTag(c.tag), input, c.count, record), -2005);
+    EXPECT_EQ(buildWriteRecord(writeTag(c.tag), input, c.count, record), -UVAR_PARAMETER_CHECK_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(

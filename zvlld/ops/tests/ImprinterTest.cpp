@@ -77,7 +77,7 @@ TEST_F(ImprinterFixture, FailedProbeKeepsTheTransferStatus)
     io.FailDataType(0x0200);
     EXPECT_FALSE(imp.FindImprinter());
     EXPECT_FALSE(imp.IsFound());
-    EXPECT_EQ(imp.GetLastStatus(), -2023);
+    EXPECT_EQ(imp.GetLastStatus(), -UVAR_SYSTEM_ERROR);
 }
 
 TEST_F(ImprinterFixture, MotorStartedTwiceSendsOneRecord)
@@ -194,16 +194,16 @@ TEST_F(ImprinterFixture, NullCallerDataWithASizeIsRefused)
     IMPRINTERPARAMETER p{};
     p.EnablePrintImage = 1;
     p.dwPrintImageSize = 5;
-    EXPECT_EQ(imp.ApplyParameter(p, nullptr, nullptr, nullptr, nullptr), -2005);
+    EXPECT_EQ(imp.ApplyParameter(p, nullptr, nullptr, nullptr, nullptr), -UVAR_PARAMETER_CHECK_ERROR);
     IMPRINTERPARAMETER q{};
     q.EnableCounter = 1;
     q.DigitGlyphSize[0] = 1;
-    EXPECT_EQ(imp.ApplyParameter(q, nullptr, nullptr, nullptr, nullptr), -2005);
+    EXPECT_EQ(imp.ApplyParameter(q, nullptr, nullptr, nullptr, nullptr), -UVAR_PARAMETER_CHECK_ERROR);
     IMPRINTERPARAMETER m{};
     m.EnableMultiPagesSetting = 1;
     m.dwMultiPagesSettingSize = UINT32_MAX - 3; // header would wrap the length
     const uint8_t page = 0;
-    EXPECT_EQ(imp.ApplyParameter(m, nullptr, nullptr, nullptr, &page), -2005);
+    EXPECT_EQ(imp.ApplyParameter(m, nullptr, nullptr, nullptr, &page), -UVAR_PARAMETER_CHECK_ERROR);
 }
 
 TEST_F(ImprinterFixture, ArmedFlagFollowsPrinting)
@@ -274,7 +274,7 @@ TEST_F(ImprinterFixture, MultiPageViolationFailsWithParameterError)
     p.EnableMultiPagesSetting = 1;
     p.dwMultiPagesSettingSize = 1;
     const uint8_t pages[1] = {0x18};
-    EXPECT_EQ(imp.ApplyParameter(p, nullptr, nullptr, nullptr, pages), -2005);
+    EXPECT_EQ(imp.ApplyParameter(p, nullptr, nullptr, nullptr, pages), -UVAR_PARAMETER_CHECK_ERROR);
 }
 
 TEST_F(ImprinterFixture, InformationRecordIsConvertedToHostOrder)
@@ -336,7 +336,7 @@ TEST_F(ImprinterFixture, DataRecordLengthOutOfRangeIsRefusedBeforeAnyRead)
         dev.ScriptRead(0x0201, info);
         char serial[24] = {};
         EXPECT_FALSE(imp.RewriteDataRecord(serial)) << dataLength;
-        EXPECT_EQ(imp.GetLastStatus(), -2023);
+        EXPECT_EQ(imp.GetLastStatus(), -UVAR_SYSTEM_ERROR);
         EXPECT_EQ(dev.ReadCount(0x020B), 0u);
         EXPECT_TRUE(dev.Sent(0x020B).empty());
     }

@@ -1,6 +1,7 @@
 // NVRAM reads, writes, test and initialisation against a scripted scanner.
 
 #include "ops/CImprinter.h"
+#include "device/InquiryData.h"
 #include "ops/DeviceRecord.h"
 #include "ops/LocalClock.h"
 #include "ops/NvmOperations.h"
@@ -144,15 +145,15 @@ TEST_P(NvmBadHeader, IsRefusedWithoutReadingTheRecord)
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, NvmBadHeader,
-    ::testing::Values(BadHeaderCase{3, 132, -2999}, BadHeaderCase{0, 0, -2999},
-                      BadHeaderCase{1, 133, -2023}, BadHeaderCase{1, 255, -2023}, BadHeaderCase{1, 3, -2023},
-                      BadHeaderCase{2, 263, -2023}, BadHeaderCase{2, 65535, -2023}, BadHeaderCase{2, 4, -2023}));
+    ::testing::Values(BadHeaderCase{3, 132, -UVAR_UNKNOW_ERROR}, BadHeaderCase{0, 0, -UVAR_UNKNOW_ERROR},
+                      BadHeaderCase{1, 133, -UVAR_SYSTEM_ERROR}, BadHeaderCase{1, 255, -UVAR_SYSTEM_ERROR}, BadHeaderCase{1, 3, -UVAR_SYSTEM_ERROR},
+                      BadHeaderCase{2, 263, -UVAR_SYSTEM_ERROR}, BadHeaderCase{2, 65535, -UVAR_SYSTEM_ERROR}, BadHeaderCase{2, 4, -UVAR_SYSTEM_ERROR}));
 
 TEST_F(NvmFixture, FailedHeaderReadGivesTheTransferStatus)
 {
     io.FailDataType(kNvmReadDataType);
     std::array<uint8_t, kNvmReadBufferSize> buf{};
-    EXPECT_EQ(NvmReadFull(io, buf, nullptr, nullptr), -2023);
+    EXPECT_EQ(NvmReadFull(io, buf, nullptr, nullptr), -UVAR_SYSTEM_ERROR);
 }
 
 TEST_F(NvmFixture, TagReadConvertsTheValue)
@@ -174,9 +175,9 @@ TEST_F(NvmFixture, TagReadConvertsTheValue)
 TEST_F(NvmFixture, TagRequestsTheDeviceCannotServeAreRefused)
 {
     std::array<uint8_t, 16> value{};
-    EXPECT_EQ(NvmReadTag(io, 1, 12, value), -2005);
-    EXPECT_EQ(NvmReadTag(io, 2, 23, value), -2005);
-    EXPECT_EQ(NvmReadTag(io, 2, 1, std::span<uint8_t>(value.data(), 15)), -2005);
+    EXPECT_EQ(NvmReadTag(io, 1, 12, value), -UVAR_PARAMETER_CHECK_ERROR);
+    EXPECT_EQ(NvmReadTag(io, 2, 23, value), -UVAR_PARAMETER_CHECK_ERROR);
+    EXPECT_EQ(NvmReadTag(io, 2, 1, std::span<uint8_t>(value.data(), 15)), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_TRUE(io.log.empty());
 }
 
@@ -215,11 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NvmFixture, TagWriteRefusesATypeOfAnotherWidth)
 {
     const uint8_t one = 1;
-    EXPECT_EQ(NvmWriteTag(io, 2, 4, 1, &one), -2005);  // u32 tag, 1-byte type
-    EXPECT_EQ(NvmWriteTag(io, 2, 6, 3, &one), -2005);  // u16 tag, 4-byte type
-    EXPECT_EQ(NvmWriteTag(io, 2, 6, 7, &one), -2005);  // unknown type
-    EXPECT_EQ(NvmWriteTag(io, 1, 11, 3, &one), -2005); // class-2 tag on class 1
-    EXPECT_EQ(NvmWriteTag(io, 2, 23, 1, &one), -2005);
+    EXPECT_EQ(NvmWriteTag(io, 2, 4, 1, &one), -UVAR_PARAMETER_CHECK_ERROR);  // u32 tag, 1-byte type
+    EXPECT_EQ(NvmWriteTag(io, 2, 6, 3, &one), -UVAR_PARAMETER_CHECK_ERROR);  // u16 tag, 4-byte type
+    EXPECT_EQ(NvmWriteTag(io, 2, 6, 7, &one), -UVAR_PARAMETER_CHECK_ERROR);  // unknown type
+    EXPECT_EQ(NvmWriteTag(io, 1, 11, 3, &one), -UVAR_PARAMETER_CHECK_ERROR); // class-2 tag on class 1
+    EXPECT_EQ(NvmWriteTag(io, 2, 23, 1, &one), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_TRUE(io.log.empty());
 }
 
@@ -260,7 +261,7 @@ TEST_F(NvmFixture, TestReportsAMismatchAndStillRestores)
     const auto original = deviceNvm(1, 132);
     Script(original);
     Script(original); // the device ignored the write
-    EXPECT_EQ(NvmTest(io), -2999);
+    EXPECT_EQ(NvmTest(io), -UVAR_UNKNOW_ERROR);
     EXPECT_EQ(io.Sent(kNvmWriteDataType).size(), 2u);
 }
 
@@ -271,15 +272,15 @@ TEST_F(NvmFixture, TestReportsAFailedRestore)
     dev.ScriptRead(kNvmReadDataType, std::vector<uint8_t>(original.begin(), original.begin() + 5));
     dev.ScriptRead(kNvmReadDataType, original);
     dev.FailDataType(kNvmWriteDataType);
-    EXPECT_EQ(NvmTest(dev), -2024);
+    EXPECT_EQ(NvmTest(dev), -UVAR_WRITE_NVM_ERROR);
 }
 
 TEST_F(NvmFixture, InitialiseRefusesAnotherVersionBeforeTouchingTheDevice)
 {
     std::array<uint8_t, kNvmInitRecordSize> init{};
     storeHost16(init.data(), 100);
-    EXPECT_EQ(NvmInitialize(io, init.data(), 0, nullptr), -2005);
-    EXPECT_EQ(NvmInitialize(io, nullptr, 0, nullptr), -2005);
+    EXPECT_EQ(NvmInitialize(io, init.data(), 0, nullptr), -UVAR_PARAMETER_CHECK_ERROR);
+    EXPECT_EQ(NvmInitialize(io, nullptr, 0, nullptr), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_TRUE(io.log.empty());
 }
 
@@ -291,7 +292,7 @@ TEST_F(NvmFixture, InitialiseWritesAClearedRecordWithFactoryData)
     std::memcpy(&init[4], "NEW-SERIAL", 10);
     init[47] = 3;
     init[54] = 9;
-    ASSERT_EQ(NvmInitialize(io, init.data(), kNvmPowerOff240, nullptr), 0);
+    ASSERT_EQ(NvmInitialize(io, init.data(), Inq::NvmPowerOff240, nullptr), 0);
     const auto writes = io.Sent(kNvmWriteDataType);
     ASSERT_EQ(writes.size(), 1u);
     const auto &w = writes[0];

@@ -7,6 +7,7 @@
 #include "ops/ScanControlRules.h"
 #include "ops/StorageRecords.h"
 #include "support/ByteOrder.h"
+#include "zvlld/zvstatus.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST(ImageHeader, SizeBeyond32BitsIsRefused)
     info.ImageHeight = 40000; // 9.6e9 bytes
     std::array<uint8_t, kImageHeaderSize> h{};
     h.fill(0xAA);
-    EXPECT_EQ(BuildImageHeader(info, h), -2005);
+    EXPECT_EQ(BuildImageHeader(info, h), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(h[0], 0xAA); // left as it was
 }
 
@@ -175,10 +176,10 @@ TEST(GammaTables, SixteenBitDevicesWidenEachByte)
 TEST(GammaTables, NullOrShortTablesAreRefused)
 {
     std::vector<uint8_t> out;
-    EXPECT_EQ(ConvertClientGammaTable(nullptr, 256, 256, out), -2005);
+    EXPECT_EQ(ConvertClientGammaTable(nullptr, 256, 256, out), -UVAR_PARAMETER_CHECK_ERROR);
     std::vector<uint8_t> shortTable(127);
-    EXPECT_EQ(ConvertClientGammaTable(shortTable.data(), 127, 256, out), -2005);
-    EXPECT_EQ(ConvertClientGammaTable(shortTable.data(), -1, 256, out), -2005);
+    EXPECT_EQ(ConvertClientGammaTable(shortTable.data(), 127, 256, out), -UVAR_PARAMETER_CHECK_ERROR);
+    EXPECT_EQ(ConvertClientGammaTable(shortTable.data(), -1, 256, out), -UVAR_PARAMETER_CHECK_ERROR);
     std::vector<uint8_t> half(128, 7);
     ASSERT_EQ(ConvertClientGammaTable(half.data(), 128, 256, out), 0);
     EXPECT_EQ(out[127], 7);

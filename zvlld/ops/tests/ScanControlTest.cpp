@@ -22,7 +22,7 @@ TEST_F(ScanControl, ParametersOfAnotherVersionAreRefusedAndKeepThePrevious)
     ASSERT_EQ(ops::SetParameter(item, &first), 0);
     SCANPARAMETER_VER200 other = GrayScan(4);
     other.Version = 100;
-    EXPECT_EQ(ops::SetParameter(item, &other), -2005);
+    EXPECT_EQ(ops::SetParameter(item, &other), -UVAR_PARAMETER_CHECK_ERROR);
     SCANPARAMETER_VER200 stored{};
     item.pScanner->GetAPScanParameter(&stored);
     EXPECT_EQ(stored.ScanMethod, 1);
@@ -33,7 +33,7 @@ TEST_F(ScanControl, RefusedParametersStayStored)
 {
     Build(BaseInquiry());
     SCANPARAMETER_VER200 bad = GrayScan(6);
-    EXPECT_EQ(ops::SetParameter(item, &bad), -2005);
+    EXPECT_EQ(ops::SetParameter(item, &bad), -UVAR_PARAMETER_CHECK_ERROR);
     SCANPARAMETER_VER200 stored{};
     item.pScanner->GetAPScanParameter(&stored);
     EXPECT_EQ(stored.ScanMethod, 6);
@@ -59,9 +59,9 @@ TEST_F(ScanControl, HardwareProcessingNeedsTheUnitAndAKnownSide)
     HWIMAGEPROCPARAMETER_VER200 hw{};
     hw.Version = 200;
     hw.Rotate = 1;
-    EXPECT_EQ(ops::SetHWProcess(item, &hw, 0), -2005); // no image-processing unit
+    EXPECT_EQ(ops::SetHWProcess(item, &hw, 0), -UVAR_PARAMETER_CHECK_ERROR); // no image-processing unit
     item.bHasImageProcessUnit = 1;
-    EXPECT_EQ(ops::SetHWProcess(item, &hw, 3), -2005);
+    EXPECT_EQ(ops::SetHWProcess(item, &hw, 3), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(item.pScanner->HWProcessSet, 0);
     EXPECT_EQ(ops::SetHWProcess(item, &hw, 2), 0);
     HWIMAGEPROCPARAMETER_VER200 front{}, rear{};
@@ -83,8 +83,8 @@ TEST_F(ScanControl, GammaForBothHeadsReplacesOneFilterOfEach)
     EXPECT_EQ(g[2 * 256 + 10], 0x33);           // head 1, filter 2
     EXPECT_EQ(g[1024 + 2 * 256 + 10], 0x33);    // head 2, filter 2
     EXPECT_EQ(g[1 * 256 + 10], 10);             // filter 1 untouched
-    EXPECT_EQ(ops::SetGamma(item, table.data(), 256, 8, 1, 3), -2005);
-    EXPECT_EQ(ops::SetGamma(item, table.data(), 256, 8, 4, 1), -2005);
+    EXPECT_EQ(ops::SetGamma(item, table.data(), 256, 8, 1, 3), -UVAR_PARAMETER_CHECK_ERROR);
+    EXPECT_EQ(ops::SetGamma(item, table.data(), 256, 8, 4, 1), -UVAR_PARAMETER_CHECK_ERROR);
 }
 
 TEST_F(ScanControl, GammaForASixteenBitDeviceWidensEachByte)
@@ -108,8 +108,8 @@ TEST_F(ScanControl, GammaTableMustHoldHalfTheDeviceTable)
 {
     Build(BaseInquiry());
     std::vector<uint8_t> shortTable(127, 1); // exactly this many bytes: ASan sees any over-read
-    EXPECT_EQ(ops::SetGamma(item, shortTable.data(), 127, 8, 1, 1), -2005);
-    EXPECT_EQ(ops::SetGamma(item, nullptr, 256, 8, 1, 1), -2005);
+    EXPECT_EQ(ops::SetGamma(item, shortTable.data(), 127, 8, 1, 1), -UVAR_PARAMETER_CHECK_ERROR);
+    EXPECT_EQ(ops::SetGamma(item, nullptr, 256, 8, 1, 1), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(item.bGammaChanged, 0);
 }
 
@@ -152,7 +152,7 @@ TEST_F(ScanControl, ImageInformationFromTheLastPage)
     item.dwImageModeBits = 0x3; // not one bit the device defines
     ASSERT_EQ(ops::RequestImageInfo(item, &own), 0);
     EXPECT_EQ(+mine.ScanMode, 0u);
-    EXPECT_EQ(ops::RequestImageInfo(item, nullptr), -2005);
+    EXPECT_EQ(ops::RequestImageInfo(item, nullptr), -UVAR_PARAMETER_CHECK_ERROR);
 }
 
 struct SensorCase {
@@ -208,11 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
         SensorCase{"job running, type 0", 0x40, true, false, 0, 0, 0x00, 0x43, 0, 1, 0},
         SensorCase{"job running, type 1", 0x40, true, false, 0, 1, 0x00, 0x43, 0, 0x43, 0},
         SensorCase{"no-paper latch", 0x40, false, true, 0, 0, 0x01, 0, 0, 0, 0},
-        SensorCase{"unknown item type", 0x40, false, false, 0, 2, 0x01, 0, -2005, 0, 0},
+        SensorCase{"unknown item type", 0x40, false, false, 0, 2, 0x01, 0, -UVAR_PARAMETER_CHECK_ERROR, 0, 0},
         SensorCase{"request sense", 0x40, false, false, 1, 0, 0x00, 0, 0, 0, 0},
         SensorCase{"selection", 0x40, false, false, 2, 0, 0x07, 0, 0, 7, 1},
-        SensorCase{"selection, type 1", 0x40, false, false, 2, 1, 0x07, 0, -2005, 0, 0},
-        SensorCase{"unknown sensor", 0x40, false, false, 3, 0, 0x00, 0, -2005, 0, 0}));
+        SensorCase{"selection, type 1", 0x40, false, false, 2, 1, 0x07, 0, -UVAR_PARAMETER_CHECK_ERROR, 0, 0},
+        SensorCase{"unknown sensor", 0x40, false, false, 3, 0, 0x00, 0, -UVAR_PARAMETER_CHECK_ERROR, 0, 0}));
 
 TEST_F(ScanControl, SensorReadsTheRightLengths)
 {
@@ -240,8 +240,8 @@ TEST_F(ScanControl, FailedMediaCheckGivesTheTransferStatus)
     io->FailOpcode(IO_OP_MEDIA_CHECK);
     int64_t sensor = 0;
     uint8_t data = 0;
-    EXPECT_EQ(ops::SensorStatus(item, &sensor, &data, 0), -2023);
-    EXPECT_EQ(item.lLastStatus, -2023);
+    EXPECT_EQ(ops::SensorStatus(item, &sensor, &data, 0), -UVAR_SYSTEM_ERROR);
+    EXPECT_EQ(item.lLastStatus, -UVAR_SYSTEM_ERROR);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
 }
 
@@ -249,7 +249,7 @@ TEST_F(ScanControl, PaperReleaseRecord)
 {
     auto inq = BaseInquiry();
     Build(inq);
-    EXPECT_EQ(ops::ReleasePaper(item, 2, -1, 1), -2005); // catching not listed
+    EXPECT_EQ(ops::ReleasePaper(item, 2, -1, 1), -UVAR_PARAMETER_CHECK_ERROR); // catching not listed
     EXPECT_TRUE(io->Sent(0x0099).empty());
     EXPECT_EQ(ops::ReleasePaper(item, 0x102, -1, 0), 0);
     ASSERT_EQ(io->Sent(0x0099).size(), 1u);

@@ -100,7 +100,7 @@ TEST_F(ScanFlow, TwoPagesInBlocksThenTheJobEnds)
 {
     Build(BaseInquiry());
     SetScan(GrayScan());
-    Pages({Page(), Page(0, -60000)});
+    Pages({Page(), Page(0, -UVAR_EOP_MULTI_FEED)});
     ASSERT_EQ(ops::StartJobCall(item), 0);
 
     ASSERT_EQ(Start(), 0);
@@ -117,7 +117,7 @@ TEST_F(ScanFlow, TwoPagesInBlocksThenTheJobEnds)
     EXPECT_EQ(calls[0].pixels, 100);
     EXPECT_EQ(calls[3].bytes, 100u);
     EXPECT_TRUE(calls[0].status.empty());
-    EXPECT_EQ(calls[3].status, (std::vector<int64_t>{-2022}));
+    EXPECT_EQ(calls[3].status, (std::vector<int64_t>{-UVAR_END_OF_PAGE}));
     EXPECT_EQ(calls[1].data[0], static_cast<uint8_t>(300));
 
     ASSERT_EQ(Start(), 0);
@@ -126,12 +126,12 @@ TEST_F(ScanFlow, TwoPagesInBlocksThenTheJobEnds)
     calls = Calls();
     ASSERT_EQ(calls.size(), 8u);
     // the compound end-of-page-with-multifeed reaches the client expanded
-    EXPECT_EQ(calls[7].status, (std::vector<int64_t>{-2022, -3101, -2022}));
+    EXPECT_EQ(calls[7].status, (std::vector<int64_t>{-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, -UVAR_END_OF_PAGE}));
     EXPECT_EQ(calls[4].data[0], static_cast<uint8_t>(31));
     EXPECT_EQ(item.dwJobRunning, 0u);
     EXPECT_EQ(item.dwPageCounter, 0u);
     EXPECT_EQ(item.dwEndedPages, 0u);
-    EXPECT_EQ(item.lLastMessage, -60000);
+    EXPECT_EQ(item.lLastMessage, -UVAR_EOP_MULTI_FEED);
     EXPECT_EQ(item.dwImageWidth, 100u);
     EXPECT_EQ(item.dwImageHeight, 10u);
     EXPECT_EQ(item.dwImageModeBits, 0x10u);
@@ -142,16 +142,16 @@ TEST_F(ScanFlow, FailingPageReachesTheCallbackAndTheCaller)
 {
     Build(BaseInquiry());
     SetScan(GrayScan());
-    Pages({Page(-2013)});
+    Pages({Page(-UVAR_PAPER_JAM)});
     ASSERT_EQ(Start(), 0);
     WaitForCalls(1);
-    EXPECT_EQ(ops::StopScanCall(item, 0), -2013);
+    EXPECT_EQ(ops::StopScanCall(item, 0), -UVAR_PAPER_JAM);
     const auto calls = Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].bytes, 0xFFFFFFFFu);
     EXPECT_EQ(calls[0].lines, -1);
     EXPECT_EQ(calls[0].pixels, -1);
-    EXPECT_EQ(calls[0].status, (std::vector<int64_t>{-2013}));
+    EXPECT_EQ(calls[0].status, (std::vector<int64_t>{-UVAR_PAPER_JAM}));
     EXPECT_EQ(item.dwJobRunning, 0u);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
 }
@@ -247,7 +247,7 @@ TEST_F(ScanFlow, PageHandOverThatIsNeverTakenEndsInAReadAbort)
     item.dwJobRunning = 1;
     item.bPageWaitAllowed = 1;
     io->SetIOTimeout(1);
-    EXPECT_EQ(Start(), -2010);
+    EXPECT_EQ(Start(), -UVAR_READ_ABORT);
     EXPECT_TRUE(Calls().empty());
     item.dwJobRunning = 0;
 }
@@ -280,7 +280,7 @@ TEST_F(ScanFlow, FailedJobStartLeavesTheDeviceIdle)
     Pages({Page()});
     item.bGammaChanged = 1;
     io->FailDataType(0x0081);
-    EXPECT_EQ(Start(), -2023);
+    EXPECT_EQ(Start(), -UVAR_SYSTEM_ERROR);
     EXPECT_EQ(item.dwJobRunning, 0u);
     EXPECT_EQ(item.dwPageCounter, 0u);
     EXPECT_EQ(io->lockStarts, io->lockEnds);

@@ -294,7 +294,7 @@ TEST_F(RelayBackend, ButtonReportsPendingAndWrongSize)
     // A reply of 6 bytes to a request of 8 fails and clears the request.
     Switch([](RelaySwitches &s) { s.interruptCount = 6; });
     EXPECT_FALSE(io->GetButtonStatus(report));
-    EXPECT_EQ(io->GetLastStatus(), ZV_SYSTEM_ERROR);
+    EXPECT_EQ(io->GetLastStatus(), -UVAR_SYSTEM_ERROR);
     EXPECT_FALSE(io->Client()->InterruptOutstanding());
 
     // An oversized count is refused the same way, before any copy.
@@ -346,7 +346,7 @@ TEST_F(RelayBackend, FaultyRepliesEndWithTransferError)
         uint8_t header[5];
         std::fill(std::begin(header), std::end(header), 0xEE);
         EXPECT_FALSE(io->Read(header, sizeof header, 0x0069));
-        EXPECT_EQ(io->GetLastStatus(), ZV_SYSTEM_ERROR);
+        EXPECT_EQ(io->GetLastStatus(), -UVAR_SYSTEM_ERROR);
         if (c.switches.oversizeBulkIn) { // refused before anything was copied
             EXPECT_EQ(std::count(std::begin(header), std::end(header), 0xEE), 5);
         }
@@ -418,7 +418,7 @@ TEST_F(RelayBackend, OpeningRefusesObjectsOthersCanReach)
     {
         CPLIO refused;
         EXPECT_FALSE(refused.InitializeDevice(&info));
-        EXPECT_EQ(refused.GetLastStatus(), ZV_SYSTEM_ERROR);
+        EXPECT_EQ(refused.GetLastStatus(), -UVAR_SYSTEM_ERROR);
         EXPECT_EQ(refused.Client(), nullptr);
     }
     ASSERT_EQ(fchmod(fd, 0600), 0);
@@ -432,7 +432,7 @@ TEST_F(RelayBackend, OpeningRefusesObjectsOthersCanReach)
     {
         CPLIO refused;
         EXPECT_FALSE(refused.InitializeDevice(&info));
-        EXPECT_EQ(refused.GetLastStatus(), ZV_SYSTEM_ERROR);
+        EXPECT_EQ(refused.GetLastStatus(), -UVAR_SYSTEM_ERROR);
     }
     struct msqid_ds ds {};
     EXPECT_EQ(msgctl(q, IPC_STAT, &ds), 0); // not the client's to remove
@@ -450,7 +450,7 @@ TEST_F(RelayBackend, ServiceNotRunningFailsAndLeavesNoQueues)
     {
         CPLIO io2;
         EXPECT_FALSE(io2.InitializeDevice(&info));
-        EXPECT_EQ(io2.GetLastStatus(), ZV_SYSTEM_ERROR);
+        EXPECT_EQ(io2.GetLastStatus(), -UVAR_SYSTEM_ERROR);
     }
     // The queues the client had to create are gone with it.
     for (int project : {kRelayRequestProject, kRelayReplyProject})
@@ -470,7 +470,7 @@ TEST(RelayWithoutHome, ListingAndOpeningFail)
     info.dwInterfaceType = ZV_INTERFACE_VIRTUALUSB;
     CPLIO io;
     EXPECT_FALSE(io.InitializeDevice(&info));
-    EXPECT_EQ(io.GetLastStatus(), ZV_SYSTEM_ERROR);
+    EXPECT_EQ(io.GetLastStatus(), -UVAR_SYSTEM_ERROR);
     if (old)
         setenv("HOME", saved.c_str(), 1);
 }

@@ -272,7 +272,7 @@ TEST_F(UsbBackend, OpeningAMissingScannerFailsWithNotFound)
         ZvDrvDeviceInformation info = t;
         CUsbIO io;
         EXPECT_FALSE(io.InitializeDevice(&info));
-        EXPECT_EQ(io.GetLastStatus(), ZV_NOT_FOUND_SCANNER);
+        EXPECT_EQ(io.GetLastStatus(), -UVAR_NOT_FOUND_SCANNER);
         EXPECT_EQ(CUsbIO::LibusbAttachCount(), 0);
     }
 }
@@ -369,10 +369,10 @@ TEST_F(UsbBackend, ButtonReadWithoutInterruptEndpointFails)
     ASSERT_NE(io, nullptr); // opens with a warning only
     uint8_t report[8] = {};
     EXPECT_FALSE(io->GetButtonStatus(report));
-    EXPECT_EQ(io->GetLastStatus(), ZV_SYSTEM_ERROR);
+    EXPECT_EQ(io->GetLastStatus(), -UVAR_SYSTEM_ERROR);
 }
 
-// Faults in the middle of an exchange: each ends the call with -2023 and no
+// Faults in the middle of an exchange: each ends the call with -UVAR_SYSTEM_ERROR and no
 // hang; a stalled endpoint is cleared, so the next exchange goes through.
 TEST_F(UsbBackend, TransferFaultsEndTheExchangeWithTransferError)
 {
@@ -403,7 +403,7 @@ TEST_F(UsbBackend, TransferFaultsEndTheExchangeWithTransferError)
         uint8_t inquiry[16] = {};
         uint8_t eat[8] = {};
         EXPECT_FALSE(io->Inquiry(inquiry, sizeof inquiry, eat, 8));
-        EXPECT_EQ(io->GetLastStatus(), ZV_SYSTEM_ERROR);
+        EXPECT_EQ(io->GetLastStatus(), -UVAR_SYSTEM_ERROR);
         EXPECT_TRUE(Contains(device->log(), c.evidence));
 
         if (c.deviceStaysUsable) {
@@ -411,7 +411,7 @@ TEST_F(UsbBackend, TransferFaultsEndTheExchangeWithTransferError)
             EXPECT_TRUE(io->Inquiry(inquiry, sizeof inquiry, eat, 8)) << io->GetLastStatus();
         } else {
             EXPECT_FALSE(io->Inquiry(inquiry, sizeof inquiry, eat, 8));
-            EXPECT_EQ(io->GetLastStatus(), ZV_SYSTEM_ERROR);
+            EXPECT_EQ(io->GetLastStatus(), -UVAR_SYSTEM_ERROR);
         }
         io.reset();
         EXPECT_EQ(CUsbIO::LibusbAttachCount(), 0);
@@ -425,7 +425,7 @@ TEST_F(UsbBackend, ARefusedClaimOpensNothing)
     ZvDrvDeviceInformation info = UsbTarget(0x3A5D, 0x0101, "BUSY");
     CUsbIO io;
     EXPECT_FALSE(io.InitializeDevice(&info));
-    EXPECT_EQ(io.GetLastStatus(), ZV_NOT_FOUND_SCANNER);
+    EXPECT_EQ(io.GetLastStatus(), -UVAR_NOT_FOUND_SCANNER);
     EXPECT_TRUE(Contains(device->log(), "BUSY 1"));
     EXPECT_EQ(device->claimedInterfaces(), 0u);
     EXPECT_EQ(CUsbIO::LibusbAttachCount(), 0);

@@ -98,7 +98,7 @@ TEST_F(UsbDriver, AScannerWhoseClaimIsRefusedIsNotFound)
     device->arm(UsbFault::RefuseClaim);
     ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
     uint32_t handle = 77;
-    EXPECT_EQ(ZVInitializeDevice(kControlId, "usb:0x3A5D:0x0101:EMU00003", &handle), -2019);
+    EXPECT_EQ(ZVInitializeDevice(kControlId, "usb:0x3A5D:0x0101:EMU00003", &handle), -UVAR_NOT_FOUND_SCANNER);
     EXPECT_EQ(handle, 77u);
     EXPECT_TRUE(Contains(device->log(), "BUSY 1"));
     EXPECT_EQ(device->claimedInterfaces(), 0u);
@@ -111,7 +111,7 @@ TEST_F(UsbDriver, AnUnplugDuringTheOpenSequenceFailsTheOpen)
     ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
     device->arm(UsbFault::UnplugBulkIn);
     uint32_t handle = 0;
-    EXPECT_EQ(ZVInitializeDevice(kControlId, "usb:0x3A5D:0x0101:EMU00004", &handle), -2023);
+    EXPECT_EQ(ZVInitializeDevice(kControlId, "usb:0x3A5D:0x0101:EMU00004", &handle), -UVAR_SYSTEM_ERROR);
     EXPECT_TRUE(device->unplugged());
     EXPECT_EQ(ZVTerminateDriver(kControlId), 0);
     EXPECT_EQ(CUsbIO::LibusbAttachCount(), 0);

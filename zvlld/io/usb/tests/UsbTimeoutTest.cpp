@@ -31,6 +31,6 @@ TEST(UsbTransferTimeout, FollowsTheIoTimeout)
     // A back end that was never opened carries nothing.
     uint8_t command[12] = {0xE2};
     EXPECT_FALSE(io.DoIo(command, nullptr, 0, 0));
-    EXPECT_EQ(io.GetLastStatus(), zvlld::ZV_SYSTEM_ERROR);
+    EXPECT_EQ(io.GetLastStatus(), -UVAR_SYSTEM_ERROR);
     EXPECT_EQ(CUsbIO::LibusbAttachCount(), 0);
 }
