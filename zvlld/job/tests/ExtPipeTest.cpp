@@ -460,7 +460,7 @@ TEST_P(PipeFraming, PayloadSizeIsCheckedAgainstTheBuffer)
     PipePacketHeader header;
     header.type = PIPE_PACKET_DATA;
     header.dwSize = header.dwEffectiveSize = GetParam().announced;
-    header.lStatusLong = -3101;
+    header.lStatusLong = -UVAR_MULTI_FEED;
     header.blLastImagePacket = 1;
     std::vector<uint8_t> payload(GetParam().announced);
     for (size_t i = 0; i < payload.size(); ++i)
