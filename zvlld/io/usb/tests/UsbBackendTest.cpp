@@ -221,7 +221,7 @@ TEST_F(UsbBackend, ADeviceWithoutAScannerInterfaceIsNeitherListedNorOpened)
         ZvDrvDeviceInformation info = UsbTarget(0x3A5D, 0x0101, cases[i].serial);
         CUsbIO io;
         EXPECT_FALSE(io.InitializeDevice(&info));
-        EXPECT_EQ(io.GetLastStatus(), ZV_NOT_FOUND_SCANNER);
+        EXPECT_EQ(io.GetLastStatus(), -UVAR_NOT_FOUND_SCANNER);
         // Never claimed, so no transfer could reach it.
         for (const std::string &line : broken[i]->log())
             EXPECT_EQ(line.rfind("CLAIM", 0), std::string::npos) << line;
