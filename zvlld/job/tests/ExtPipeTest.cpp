@@ -5,6 +5,7 @@
 
 #include "job/CExtPipe.h"
 #include "job/PipePacket.h"
+#include "zvlld/zvstatus.h"
 
 #include <gtest/gtest.h>
 
