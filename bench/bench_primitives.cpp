@@ -1,0 +1,181 @@
+// bench_primitives - speed of the shared primitives on a scanned page,
+// as ratios to OpenCV measured in the same run, both on one core.
+//
+// A synthetic A4 page at 300 dpi (2480 x 3508, text-like strokes on a
+// light background) is timed through LVScaling to 50 dpi, the two
+// colour-to-gray conversions, a 3 x 3 rectangular erosion and 8-connected
+// labelling. The OpenCV side runs in a Python subprocess that times itself
+// on the same page (cv2.setNumThreads(1)). Each figure is the best of
+// several runs. The same is done on an A5 page to show the cost grows
+// with the area.
+//
+// Usage: bench_primitives [repetitions]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lumivex/lumivex.h"
+#include "primitives/labelling.h"
+#include "primitives/packed_pixels.h"
+#include "primitives/rect_morphology.h"
+#include "primitives/sampling.h"
+#include "primitives/scaling.h"
+
+namespace {
+
+struct Page {
+    int width, height;
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> bilevel;  // 0 / 255, 255 = ink
+};
+
+/* Light paper with dark strokes of text-like size, and some noise. */
+Page makePage(int width, int height)
+{
+    Page p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3),
+           std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+    std::mt19937 rng(42);
+    for (size_t k = 0; k < p.rgb.size(); k += 3) {
+        const int n = static_cast<int>(rng() % 9);
+        p.rgb[k] = static_cast<uint8_t>(236 + n);
+        p.rgb[k + 1] = static_cast<uint8_t>(232 + n);
+        p.rgb[k + 2] = static_cast<uint8_t>(225 + n);
+    }
+    // Lines of "characters": short strokes in 40-pixel text lines.
+    for (int line = 150; line + 30 < height - 150; line += 45)
+        for (int x = 150; x + 20 < width - 150;) {
+            const int glyph = 10 + static_cast<int>(rng() % 14);
+            for (int s = 0; s < 3; ++s) {
+                const int x0 = x + static_cast<int>(rng() % glyph);
+                const int y0 = line + static_cast<int>(rng() % 24);
+                const bool vertical = rng() & 1;
+                const int len = 6 + static_cast<int>(rng() % 18);
+                for (int t = 0; t < len; ++t)
+                    for (int u = 0; u < 3; ++u) {
+                        const int px = vertical ? x0 + u : x0 + t;
+                        const int py = vertical ? y0 + t : y0 + u;
+                        if (px < width && py < height) {
+                            uint8_t* q = &p.rgb[(static_cast<size_t>(py) * width + px) * 3];
+                            q[0] = 20;
+                            q[1] = 25;
+                            q[2] = 60;
+                        }
+                    }
+            }
+            x += glyph + 4 + (rng() % 7 == 0 ? 20 : 0);
+        }
+    for (size_t k = 0; k < p.bilevel.size(); ++k)
+        p.bilevel[k] = p.rgb[k * 3] < 128 ? 255 : 0;
+    return p;
+}
+
+template <class F>
+double bestMilliseconds(int repetitions, F work)
+{
+    double best = 1e300;
+    for (int r = 0; r < repetitions; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+std::map<std::string, double> timeOurs(const Page& p, int repetitions)
+{
+    std::map<std::string, double> t;
+    const int w = p.width, h = p.height;
+    const int ow = w / 6, oh = h / 6;  // 300 -> 50 dpi
+    std::vector<uint8_t> small(static_cast<size_t>(ow) * oh * 3);
+    t["scale_to_50dpi"] = bestMilliseconds(repetitions, [&] {
+        uint8_t* out = small.data();
+        LVScaling(p.rgb.data(), w, h, w * 3, 4, &out, ow, oh, ow * 3, 4, 24, 3);
+    });
+    std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
+    t["rgb_to_gray_packed"] = bestMilliseconds(repetitions, [&] {
+        uint8_t* out = gray.data();
+        RGBToGray(const_cast<uint8_t*>(p.rgb.data()), w, h, &out);
+    });
+    t["rgb_to_gray_work"] = bestMilliseconds(repetitions, [&] {
+        uint8_t* out = nullptr;
+        ColorToGrayPlane(p.rgb.data(), &out, w, h);
+        FreeMemory(out);
+    });
+    std::vector<uint8_t> eroded(p.bilevel.size());
+    t["erode_3x3"] = bestMilliseconds(repetitions, [&] {
+        uint8_t* out = eroded.data();
+        ErodeRectBit(const_cast<uint8_t*>(p.bilevel.data()), w, h, 1, 1, 255, &out);
+    });
+    LabelRegionStore store{};
+    int regions = 0;
+    t["label_8"] = bestMilliseconds(repetitions, [&] {
+        LabelRegions(p.bilevel.data(), w, h, 255, &store);
+        regions = store.regionCount;
+    });
+    RegionListFree(&store);
+    std::printf("  (%d x %d page, %d components)\n", w, h, regions);
+    return t;
+}
+
+std::map<std::string, double> timeOpenCV(const Page& p, int repetitions)
+{
+    std::map<std::string, double> t;
+    const auto folder = std::filesystem::temp_directory_path() / ("bench_primitives." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto rgbPath = folder / "page.rgb";
+    const auto bwPath = folder / "page.bw";
+    std::ofstream(rgbPath, std::ios::binary).write(reinterpret_cast<const char*>(p.rgb.data()),
+                                                   static_cast<std::streamsize>(p.rgb.size()));
+    std::ofstream(bwPath, std::ios::binary).write(reinterpret_cast<const char*>(p.bilevel.data()),
+                                                  static_cast<std::streamsize>(p.bilevel.size()));
+    std::ostringstream command;
+    command << BENCH_PYTHON3 << " " << BENCH_OPENCV_SCRIPT << " " << rgbPath << " " << bwPath << " " << p.width << " "
+            << p.height << " " << repetitions;
+    FILE* pipe = popen(command.str().c_str(), "r");
+    if (pipe != nullptr) {
+        char name[64];
+        double ms = 0;
+        while (std::fscanf(pipe, "%63s %lf", name, &ms) == 2)
+            t[name] = ms;
+        pclose(pipe);
+    }
+    std::filesystem::remove_all(folder);
+    return t;
+}
+
+void report(const char* title, const Page& page, int repetitions)
+{
+    std::printf("%s\n", title);
+    const auto ours = timeOurs(page, repetitions);
+    const auto theirs = timeOpenCV(page, repetitions);
+    std::printf("  %-20s %10s %10s %8s\n", "operation", "ours ms", "OpenCV ms", "ratio");
+    for (const auto& [name, ms] : ours) {
+        const auto other = theirs.find(name);
+        if (other == theirs.end()) {
+            std::printf("  %-20s %10.2f %10s %8s\n", name.c_str(), ms, "-", "-");
+            continue;
+        }
+        std::printf("  %-20s %10.2f %10.2f %8.2f\n", name.c_str(), ms, other->second, ms / other->second);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const Page a4 = makePage(2480, 3508);
+    const Page a5 = makePage(2480, 1754);
+    report("A4 at 300 dpi (ratio = ours / OpenCV, one core)", a4, repetitions);
+    report("A5 at 300 dpi (half the area: times should halve)", a5, repetitions);
+    return 0;
+}
