@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "lumivex/lumivex.h"
 #include "primitives/labelling.h"
 #include "primitives/packed_pixels.h"

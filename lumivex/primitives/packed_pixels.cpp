@@ -8,6 +8,7 @@
 
 #include "frame/memory.h"
 #include "lumivex/lvcodes.h"
+#include "primitives/gray_kernel.h"
 
 namespace {
 
@@ -180,10 +181,21 @@ int PackBytesToBits(uint8_t* src, int32_t width, int32_t height, int32_t polarit
     return LV_OK;
 }
 
+/* Shrinks to gray with the given kernel; front to back, so in place works. */
+static int toGray(uint8_t* src, int32_t width, int32_t height, uint8_t** output,
+           void (*kernel)(const uint8_t*, uint8_t*, uint64_t))
+{
+    const uint64_t n = pixelCount(width, height);
+    uint8_t* out = outputBuffer(src, output, n, false);
+    if (out == nullptr)
+        return ERR_LOWMEMORY;
+    kernel(src, out, n);
+    return LV_OK;
+}
+
 int RGBToGray(uint8_t* src, int32_t width, int32_t height, uint8_t** output)
 {
-    return narrow(src, width, height, 3, 1, output,
-                  [](const uint8_t* p, uint8_t* o) { *o = packedGrayOf(p[0], p[1], p[2]); });
+    return toGray(src, width, height, output, lvprim::packedGrayRGB);
 }
 
 int RGBToXRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** output) { return widen(src, width, height, 1, output); }
@@ -192,8 +204,7 @@ int RGBToRGBX(uint8_t* src, int32_t width, int32_t height, uint8_t** output) { r
 
 int XRGBToGray(uint8_t* src, int32_t width, int32_t height, uint8_t** output)
 {
-    return narrow(src, width, height, 4, 1, output,
-                  [](const uint8_t* p, uint8_t* o) { *o = packedGrayOf(p[1], p[2], p[3]); });
+    return toGray(src, width, height, output, lvprim::packedGrayXRGB);
 }
 
 int XRGBToRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** output)
@@ -214,8 +225,7 @@ int XRGBToRGBX(uint8_t* src, int32_t width, int32_t height, uint8_t** output)
 
 int RGBXToGray(uint8_t* src, int32_t width, int32_t height, uint8_t** output)
 {
-    return narrow(src, width, height, 4, 1, output,
-                  [](const uint8_t* p, uint8_t* o) { *o = packedGrayOf(p[0], p[1], p[2]); });
+    return toGray(src, width, height, output, lvprim::packedGrayRGBX);
 }
 
 int RGBXToRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** output)

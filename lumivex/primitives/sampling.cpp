@@ -8,6 +8,7 @@
 #include "frame/memory.h"
 #include "lumivex/lvcodes.h"
 #include "primitives/arrays.h"
+#include "primitives/gray_kernel.h"
 
 namespace {
 
@@ -302,8 +303,7 @@ int ColorToGrayPlane(const uint8_t* src, uint8_t** plane, int32_t width, int32_t
     uint8_t* out = newPlane(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 1);
     if (out == nullptr)
         return 0;
-    for (uint64_t k = 0; k < n; ++k, src += 3)
-        out[k] = workGrayOf(src[0], src[1], src[2]);
+    lvprim::workGrayRGB(src, out, n);
     *plane = out;
     return 1;
 }
