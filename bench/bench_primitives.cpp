@@ -6,12 +6,12 @@
 // colour-to-gray conversions, a 3 x 3 rectangular erosion and 8-connected
 // labelling. The OpenCV side runs in a Python subprocess that times itself
 // on the same page (cv2.setNumThreads(1)). Each figure is the best of
-// several runs. The same is done on an A5 page to show the cost grows
-// with the area.
+// several runs, in CPU time of the running thread on both sides. The
+// same is done on an A5 page to show that the cost grows with the area.
 //
 // Usage: bench_primitives [repetitions]
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,15 +79,23 @@ Page makePage(int width, int height)
     return p;
 }
 
+/* CPU time of this thread in ms: on a shared machine wall time also counts
+ * the time the thread waited for a core. */
+double threadMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 template <class F>
 double bestMilliseconds(int repetitions, F work)
 {
     double best = 1e300;
     for (int r = 0; r < repetitions; ++r) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadMilliseconds();
         work();
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+        best = std::min(best, threadMilliseconds() - start);
     }
     return best;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """OpenCV side of bench_primitives: times the equivalent operations on the
-page the benchmark wrote, on one thread, and prints "name milliseconds".
+page the benchmark wrote, on one thread (CPU time of the thread), and prints "name milliseconds".
 
 Usage: bench_primitives_opencv.py RGB_FILE BILEVEL_FILE WIDTH HEIGHT REPETITIONS
 """
@@ -14,9 +14,9 @@ import numpy as np
 def best(repetitions, work):
     times = []
     for _ in range(repetitions):
-        start = time.perf_counter()
+        start = time.thread_time()
         work()
-        times.append((time.perf_counter() - start) * 1000.0)
+        times.append((time.thread_time() - start) * 1000.0)
     return min(times)
 
 
