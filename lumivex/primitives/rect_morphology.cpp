@@ -4,12 +4,13 @@
  *
  * Both operations reduce to one question per pixel: does its window hold
  * an acting marker pixel (one without the bits for erosion, one with them
- * for dilation)? That OR over the window is separable; each direction is
+ * for dilation)? That OR over the window is separable. Along a row it is
  * done with the doubling trick: after log2(p) passes an entry holds the OR
  * of p consecutive entries (p the largest power of two not above the
- * window length k), and two such overlapping spans cover the window. The
- * passes are plain byte loops that the compiler vectorises, and the cost
- * per pixel grows with log k, not k.
+ * window length), and two such overlapping spans cover the window. Down
+ * the columns a running count of set row results is kept. The loops are
+ * plain byte loops that the compiler vectorises, the cost per pixel grows
+ * with log hx and not at all with hy, and only a few rows are buffered.
  */
 #include "primitives/rect_morphology.h"
 
@@ -37,52 +38,11 @@ int64_t spanOf(int64_t k)
     return p;
 }
 
-/* hit = OR of marker over each pixel's window, inside a w x h rectangle
- * (both planes w x h, 0/1 bytes). */
-void windowOr(const uint8_t* marker, int64_t w, int64_t h, int64_t hx, int64_t hy, uint8_t* hit)
-{
-    const int64_t kx = 2 * hx + 1;
-    const int64_t px = spanOf(kx);
-    const int64_t ky = 2 * hy + 1;
-    const int64_t py = spanOf(ky);
-    // Horizontal: each row padded with hx zeros on either side.
-    std::vector<uint8_t> row(static_cast<size_t>(w + 2 * hx), 0);
-    // Vertical: rows padded with hy zero rows above and below.
-    std::vector<uint8_t> columns(static_cast<size_t>((h + 2 * hy) * w), 0);
-    for (int64_t y = 0; y < h; ++y) {
-        uint8_t* r = row.data();
-        // The passes spill into the padding: clear it for every row.
-        std::memset(r, 0, row.size());
-        std::memcpy(r + hx, marker + y * w, static_cast<size_t>(w));
-        const int64_t length = w + 2 * hx;
-        for (int64_t s = 1; s < px; s *= 2)
-            for (int64_t i = 0; i + s < length; ++i)
-                r[i] |= r[i + s];
-        uint8_t* out = columns.data() + (y + hy) * w;
-        const uint8_t* far = r + (kx - px);
-        for (int64_t x = 0; x < w; ++x)
-            out[x] = r[x] | far[x];
-    }
-    const int64_t rows = h + 2 * hy;
-    for (int64_t s = 1; s < py; s *= 2)
-        for (int64_t i = 0; i + s < rows; ++i) {
-            uint8_t* a = columns.data() + i * w;
-            const uint8_t* b = a + s * w;
-            for (int64_t x = 0; x < w; ++x)
-                a[x] |= b[x];
-        }
-    for (int64_t y = 0; y < h; ++y) {
-        const uint8_t* a = columns.data() + y * w;
-        const uint8_t* b = columns.data() + (y + ky - py) * w;
-        uint8_t* out = hit + y * w;
-        for (int64_t x = 0; x < w; ++x)
-            out[x] = a[x] | b[x];
-    }
-}
-
-/* Changes the pattern bits of target inside region where some acting
- * marker of the source lies in the window; acting pixels are those of the
- * acting rectangle. */
+/* Changes the pattern bits of target inside the region where some acting
+ * marker pixel of the source lies in the window; acting pixels are those
+ * of the acting rectangle. Streams over the rows: a ring keeps the
+ * horizontal ORs of the 2 hy + 1 rows of the current window and a count
+ * per column says how many of them are set. */
 void applyRegion(const uint8_t* source, uint8_t* target, int64_t width, int64_t height, int64_t hx, int64_t hy,
                  uint8_t pattern, bool erode, const Rect& acting)
 {
@@ -92,25 +52,61 @@ void applyRegion(const uint8_t* source, uint8_t* target, int64_t width, int64_t 
                       std::min<int64_t>(width - 1, acting.right + hx), std::min<int64_t>(height - 1, acting.bottom + hy)};
     const int64_t w = region.right - region.left + 1;
     const int64_t h = region.bottom - region.top + 1;
-    std::vector<uint8_t> marker(static_cast<size_t>(w * h), 0);
-    std::vector<uint8_t> hit(static_cast<size_t>(w * h));
-    for (int64_t y = acting.top; y <= acting.bottom; ++y) {
-        const uint8_t* s = source + y * width;
-        uint8_t* m = marker.data() + (y - region.top) * w - region.left;
-        for (int64_t x = acting.left; x <= acting.right; ++x)
-            m[x] = static_cast<uint8_t>(((s[x] & pattern) == 0) == erode);
-    }
-    windowOr(marker.data(), w, h, std::min(hx, w), std::min(hy, h), hit.data());
+    hx = std::min(hx, w);
+    hy = std::min(hy, h);
+    const int64_t kx = 2 * hx + 1;
+    const int64_t px = spanOf(kx);
+    const int64_t ky = 2 * hy + 1;
+    std::vector<uint8_t> padded(static_cast<size_t>(w + 2 * hx));
+    std::vector<uint8_t> ring(static_cast<size_t>(ky * w), 0);
+    std::vector<uint32_t> count(static_cast<size_t>(w), 0);
+
+    // Horizontal OR of the markers of region row r, into its ring slot.
+    auto addRow = [&](int64_t r) {
+        uint8_t* p = padded.data();
+        std::memset(p, 0, padded.size());
+        const int64_t y = region.top + r;
+        if (y >= acting.top && y <= acting.bottom) {
+            const uint8_t* s = source + y * width;
+            uint8_t* m = p + hx - region.left;
+            for (int64_t x = acting.left; x <= acting.right; ++x)
+                m[x] = static_cast<uint8_t>(((s[x] & pattern) == 0) == erode);
+        }
+        // After the doubling passes p[i] is the OR of px entries from i on;
+        // two overlapping spans cover the window.
+        const int64_t length = w + 2 * hx;
+        for (int64_t step = 1; step < px; step *= 2)
+            for (int64_t i = 0; i + step < length; ++i)
+                p[i] |= p[i + step];
+        uint8_t* slot = ring.data() + (r % ky) * w;
+        const uint8_t* far = p + (kx - px);
+        for (int64_t x = 0; x < w; ++x) {
+            slot[x] = p[x] | far[x];
+            count[x] += slot[x];
+        }
+    };
+    auto dropRow = [&](int64_t r) {
+        const uint8_t* slot = ring.data() + (r % ky) * w;
+        for (int64_t x = 0; x < w; ++x)
+            count[x] -= slot[x];
+    };
+
+    for (int64_t r = 0; r < hy && r < h; ++r)
+        addRow(r);
     const uint8_t clear = static_cast<uint8_t>(~pattern);
     for (int64_t y = 0; y < h; ++y) {
+        // The row leaving the window and the one entering share a slot.
+        if (y - hy - 1 >= 0)
+            dropRow(y - hy - 1);
+        if (y + hy < h)
+            addRow(y + hy);
         uint8_t* t = target + (y + region.top) * width + region.left;
-        const uint8_t* k = hit.data() + y * w;
         if (erode) {
             for (int64_t x = 0; x < w; ++x)
-                t[x] &= k[x] ? clear : 0xFF;
+                t[x] &= count[x] != 0 ? clear : 0xFF;
         } else {
             for (int64_t x = 0; x < w; ++x)
-                t[x] |= k[x] ? pattern : 0;
+                t[x] |= count[x] != 0 ? pattern : 0;
         }
     }
 }
