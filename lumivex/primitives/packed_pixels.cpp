@@ -207,14 +207,20 @@ int XRGBToGray(uint8_t* src, int32_t width, int32_t height, uint8_t** output)
     return toGray(src, width, height, output, lvprim::packedGrayXRGB);
 }
 
-int XRGBToRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** output)
+/* Four-byte pixels to R, G, B, R at byte red; front to back. */
+static int dropFiller(uint8_t* src, int32_t width, int32_t height, int red, uint8_t** output)
 {
-    return narrow(src, width, height, 4, 3, output, [](const uint8_t* p, uint8_t* o) {
-        const uint8_t r = p[1], g = p[2], b = p[3];
+    return narrow(src, width, height, 4, 3, output, [red](const uint8_t* p, uint8_t* o) {
+        const uint8_t r = p[red], g = p[red + 1], b = p[red + 2];
         o[0] = r;
         o[1] = g;
         o[2] = b;
     });
+}
+
+int XRGBToRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** output)
+{
+    return dropFiller(src, width, height, 1, output);
 }
 
 int XRGBToRGBX(uint8_t* src, int32_t width, int32_t height, uint8_t** output)
@@ -230,12 +236,7 @@ int RGBXToGray(uint8_t* src, int32_t width, int32_t height, uint8_t** output)
 
 int RGBXToRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** output)
 {
-    return narrow(src, width, height, 4, 3, output, [](const uint8_t* p, uint8_t* o) {
-        const uint8_t r = p[0], g = p[1], b = p[2];
-        o[0] = r;
-        o[1] = g;
-        o[2] = b;
-    });
+    return dropFiller(src, width, height, 0, output);
 }
 
 int RGBXToXRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** output)

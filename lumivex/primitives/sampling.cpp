@@ -137,6 +137,33 @@ int expandBW(const uint8_t* src, int64_t srcRowBytes, uint8_t** plane, int64_t w
     return 1;
 }
 
+/* (width / factor) x (height / factor) samples of the top-left grid as set
+ * or clear values; samples at or beyond the row length are padding (255,
+ * reached only by the inverted form). */
+int expandScaled(const uint8_t* src, uint64_t srcRowBytes, uint8_t** plane, uint64_t width, uint64_t height,
+                 uint64_t* outWidth, uint64_t* outHeight, int32_t factor, uint8_t set, uint8_t clear)
+{
+    if (factor < 1)
+        return 0;
+    const uint64_t f = static_cast<uint64_t>(factor);
+    const uint64_t ow = width / f;
+    const uint64_t oh = height / f;
+    uint8_t* out = newPlane(ow, oh, 1);
+    if (out == nullptr)
+        return 0;
+    for (uint64_t i = 0; i < oh; ++i) {
+        const uint8_t* row = src + i * f * srcRowBytes;
+        for (uint64_t j = 0; j < ow; ++j) {
+            const uint64_t x = j * f;
+            out[i * ow + j] = (x >> 3) >= srcRowBytes ? 255 : (bitSet(row, x) ? set : clear);
+        }
+    }
+    *plane = out;
+    *outWidth = ow;
+    *outHeight = oh;
+    return 1;
+}
+
 /* Reduced gray plane of colour pixels of the given size and R offset,
  * bottom-right grid. */
 int colorToGrayReduced(const uint8_t* src, uint8_t** plane, uint64_t width, uint64_t height, uint64_t* outWidth,
@@ -252,47 +279,14 @@ int ExpandBWToGrayInverted(const uint8_t* src, int64_t srcRowBytes, uint8_t** pl
 int ExpandBWToGrayScaled(const uint8_t* src, uint8_t** plane, uint64_t width, uint64_t height, uint64_t srcRowBytes,
                          uint64_t* outWidth, uint64_t* outHeight, int32_t factor)
 {
-    if (factor < 1)
-        return 0;
-    const uint64_t f = static_cast<uint64_t>(factor);
-    const uint64_t ow = (width & ~uint64_t{7}) / f;
-    const uint64_t oh = height / f;
-    uint8_t* out = newPlane(ow, oh, 1);
-    if (out == nullptr)
-        return 0;
-    for (uint64_t i = 0; i < oh; ++i) {
-        const uint8_t* row = src + i * f * srcRowBytes;
-        for (uint64_t j = 0; j < ow; ++j)
-            out[i * ow + j] = bitSet(row, j * f) ? 255 : 0;
-    }
-    *plane = out;
-    *outWidth = ow;
-    *outHeight = oh;
-    return 1;
+    // Starting from the width rounded down to 8, no sample is padding.
+    return expandScaled(src, srcRowBytes, plane, width & ~uint64_t{7}, height, outWidth, outHeight, factor, 255, 0);
 }
 
 int ExpandBWToGrayInvertedScaled(const uint8_t* src, uint64_t srcRowBytes, uint8_t** plane, uint64_t width,
                                  uint64_t height, uint64_t* outWidth, uint64_t* outHeight, int32_t factor)
 {
-    if (factor < 1)
-        return 0;
-    const uint64_t f = static_cast<uint64_t>(factor);
-    const uint64_t ow = width / f;
-    const uint64_t oh = height / f;
-    uint8_t* out = newPlane(ow, oh, 1);
-    if (out == nullptr)
-        return 0;
-    for (uint64_t i = 0; i < oh; ++i) {
-        const uint8_t* row = src + i * f * srcRowBytes;
-        for (uint64_t j = 0; j < ow; ++j) {
-            const uint64_t x = j * f;
-            out[i * ow + j] = (x >> 3) >= srcRowBytes ? 255 : (bitSet(row, x) ? 0 : 255);
-        }
-    }
-    *plane = out;
-    *outWidth = ow;
-    *outHeight = oh;
-    return 1;
+    return expandScaled(src, srcRowBytes, plane, width, height, outWidth, outHeight, factor, 0, 255);
 }
 
 int ColorToGrayPlane(const uint8_t* src, uint8_t** plane, int32_t width, int32_t height)

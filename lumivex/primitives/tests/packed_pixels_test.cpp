@@ -4,17 +4,14 @@
 #include <vector>
 
 #include "lumivex/lumivex.h"
+#include "test_buffers.h"
 #include "primitives/packed_pixels.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Out {
-    uint8_t* p = nullptr;
-    ~Out() { FreeMemory(p); }
-    Bytes bytes(size_t n) const { return {p, p + n}; }
-};
+using lvprimtest::Out;
 
 using Conversion = int (*)(uint8_t*, int32_t, int32_t, uint8_t**);
 

@@ -5,16 +5,13 @@
 #include <vector>
 
 #include "lumivex/lumivex.h"
+#include "test_buffers.h"
 #include "primitives/arrays.h"
 #include "primitives/sampling.h"
 
 namespace {
 
-struct Plane {
-    uint8_t* p = nullptr;
-    ~Plane() { FreeMemory(p); }
-    std::vector<uint8_t> bytes(size_t n) const { return {p, p + n}; }
-};
+using Plane = lvprimtest::Out;
 
 TEST(Sampling, WorkGrayWeights)
 {

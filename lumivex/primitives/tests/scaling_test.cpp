@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lumivex/lumivex.h"
+#include "test_buffers.h"
 #include "lumivex/lvcodes.h"
 #include "primitives/scaling.h"
 
@@ -11,11 +12,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Out {
-    uint8_t* p = nullptr;
-    ~Out() { FreeMemory(p); }
-    Bytes bytes(size_t n) const { return {p, p + n}; }
-};
+using lvprimtest::Out;
 
 Bytes scale(const Bytes& src, int sw, int sh, int ow, int oh, int method, int bpp = 8, int scanMode = 2,
             int outMode = 2)
