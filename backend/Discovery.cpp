@@ -1,0 +1,417 @@
+// Discovery.cpp - device list file, Pelo.json, USB enumeration, listing.
+#include "Discovery.h"
+
+#include "Binding.h"
+#include "Debug.h"
+#include "Scanner.h"
+
+#include <libusb.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace mrz {
+
+namespace {
+
+constexpr size_t kFieldLimit = 127;
+
+std::vector<std::unique_ptr<ListedDevice>> g_devices;
+std::vector<const SANE_Device *> g_deviceEntries{nullptr};
+
+std::vector<std::string> configFolders()
+{
+    std::vector<std::string> folders;
+    bool addDefaults = true;
+    if (const char *env = std::getenv("SANE_CONFIG_DIR"); env && *env) {
+        std::string text(env);
+        // A trailing ':' appends the default folders, as in SANE.
+        addDefaults = text.back() == ':';
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t colon = text.find(':', start);
+            const std::string part = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            if (!part.empty())
+                folders.push_back(part);
+            if (colon == std::string::npos)
+                break;
+            start = colon + 1;
+        }
+    }
+    if (addDefaults) {
+        folders.emplace_back("/etc/sane.d");
+        folders.emplace_back("/usr/local/etc/sane.d");
+    }
+    return folders;
+}
+
+// Reads a quoted field at *p; advances past it. False when none starts there.
+bool quotedField(const char *&p, std::string *out)
+{
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p != '"')
+        return false;
+    ++p;
+    const char *end = std::strchr(p, '"');
+    if (!end)
+        return false;
+    *out = std::string(p, std::min<size_t>(static_cast<size_t>(end - p), kFieldLimit));
+    p = end + 1;
+    return true;
+}
+
+bool hexField(const char *&p, uint32_t *out)
+{
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(p, &end, 16);
+    if (end == p || v > 0xFFFF)
+        return false;
+    *out = static_cast<uint32_t>(v);
+    p = end;
+    return true;
+}
+
+bool serialCharsOk(const std::string &s)
+{
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'))
+            return false;
+    return true;
+}
+
+bool parseHexId(const std::string &text, uint32_t *out)
+{
+    if (text.empty() || text.size() > 6)
+        return false;
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 16);
+    if (*end != '\0' || v > 0xFFFF)
+        return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+void appendDevice(DeviceNameInfo info)
+{
+    auto entry = std::make_unique<ListedDevice>();
+    entry->info = std::move(info);
+    entry->device.name = entry->info.devName.c_str();
+    entry->device.vendor = entry->info.devVendor.c_str();
+    entry->device.model = entry->info.devDisplayName.c_str();
+    entry->device.type = entry->info.devType.c_str();
+    g_devices.push_back(std::move(entry));
+}
+
+void rebuildEntries()
+{
+    g_deviceEntries.clear();
+    for (const auto &d : g_devices)
+        g_deviceEntries.push_back(&d->device);
+    g_deviceEntries.push_back(nullptr);
+}
+
+std::string asciiDescriptor(libusb_device_handle *h, uint8_t index)
+{
+    if (index == 0)
+        return {};
+    unsigned char text[128] = {};
+    const int n = libusb_get_string_descriptor_ascii(h, index, text, sizeof text - 1);
+    if (n <= 0) {
+        DBG(3, "libusb_get_string_descriptor_ascii() failed.\n");
+        return {};
+    }
+    return std::string(reinterpret_cast<char *>(text), static_cast<size_t>(n));
+}
+
+void listUsbDevices(std::vector<DeviceNameInfo> *found)
+{
+    libusb_context *ctx = nullptr;
+    if (libusb_init(&ctx) != 0)
+        return;
+    libusb_device **list = nullptr;
+    const ssize_t count = libusb_get_device_list(ctx, &list);
+    DBG(3, "cnt of libusb_get_device_list : %zd\n", count);
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor desc{};
+        if (libusb_get_device_descriptor(list[i], &desc) != 0)
+            continue;
+        DeviceNameInfo info;
+        if (!GetConnectedScannerName(&info, desc.idVendor, desc.idProduct))
+            continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "libusb:%.3d:%.3d", libusb_get_bus_number(list[i]),
+                      libusb_get_device_address(list[i]));
+        info.devName = name;
+        libusb_device_handle *h = nullptr;
+        if (libusb_open(list[i], &h) == 0) {
+            info.devVendor = asciiDescriptor(h, desc.iManufacturer);
+            if (info.devDisplayName.empty())
+                info.devDisplayName = asciiDescriptor(h, desc.iProduct);
+            libusb_close(h);
+        }
+        if (info.devVendor.empty())
+            info.devVendor = GetVendorName(desc.idVendor);
+        if (info.devDisplayName.empty())
+            info.devDisplayName = info.devModelName;
+        found->push_back(std::move(info));
+    }
+    if (list)
+        libusb_free_device_list(list, 1);
+    libusb_exit(ctx);
+}
+
+} // namespace
+
+void StringList::Set(std::vector<std::string> entries)
+{
+    texts = std::move(entries);
+    pointers.clear();
+    for (const std::string &t : texts)
+        pointers.push_back(t.c_str());
+    pointers.push_back(nullptr);
+}
+
+bool StringList::Has(const std::string &text) const { return IndexOf(text) >= 0; }
+
+int StringList::IndexOf(const std::string &text) const
+{
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (texts[i] == text)
+            return static_cast<int>(i);
+    return -1;
+}
+
+FilePtr OpenConfigFile(const char *name)
+{
+    for (const std::string &folder : configFolders()) {
+        const std::string path = folder + "/" + name;
+        if (FILE *f = std::fopen(path.c_str(), "re"))
+            return FilePtr(f);
+    }
+    return nullptr;
+}
+
+bool ParseDeviceListLine(const std::string &line, DeviceListLine *out)
+{
+    if (line.empty() || line[0] != '"')
+        return false;
+    DeviceListLine d;
+    const char *p = line.c_str();
+    if (!quotedField(p, &d.model) || !hexField(p, &d.vid) || !hexField(p, &d.pid))
+        return false;
+    quotedField(p, &d.type);
+    quotedField(p, &d.display);
+    if (d.type.empty())
+        d.type = "Scanner";
+    *out = std::move(d);
+    return true;
+}
+
+bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid)
+{
+    DBG(2, "=>GetConnectedScannerName(), VID = 0x%04X, PID = 0x%04X\n", vid, pid);
+    if (!info) {
+        DBG(2, "!pNameInfo\n");
+        return false;
+    }
+    FilePtr file = OpenConfigFile("DeviceList_merrow_rz_series.conf");
+    if (!file) {
+        DBG(2, "!pFile\n");
+        return false;
+    }
+    bool found = false;
+    char buffer[1024];
+    while (!found && std::fgets(buffer, sizeof buffer, file.get())) {
+        DeviceListLine line;
+        if (ParseDeviceListLine(buffer, &line) && line.vid == vid && line.pid == pid) {
+            info->devModelName = line.model;
+            info->devType = line.type;
+            if (!line.display.empty())
+                info->devDisplayName = line.display;
+            found = true;
+        }
+    }
+    DBG(2, "<=GetConnectedScannerName(), ret = %s\n", found ? "TRUE" : "FALSE");
+    return found;
+}
+
+bool ParsePeloText(const std::string &text, PeloDeviceInfo *info)
+{
+    PeloDeviceInfo result;
+    bool idsOk = true;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const char *p = line.c_str();
+        if (const char *q = std::strchr(p, '"'))
+            p = q;
+        std::string key, value;
+        if (!quotedField(p, &key))
+            continue;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p != ':')
+            continue;
+        ++p;
+        if (!quotedField(p, &value))
+            continue; // numbers and other values are not ours
+        DBG(3, "[ %s ] : [ %s ]\n", key.c_str(), value.c_str());
+        if (key == "ProductName")
+            result.model = value;
+        else if (key == "VendorName")
+            result.vendor = value;
+        else if (key == "SerialNo")
+            result.serial = value;
+        else if (key == "VID")
+            idsOk = parseHexId(value, &result.vid) && idsOk;
+        else if (key == "PID")
+            idsOk = parseHexId(value, &result.pid) && idsOk;
+    }
+    if (!idsOk || !serialCharsOk(result.serial))
+        return false;
+    *info = std::move(result);
+    return true;
+}
+
+bool ReadPeloInfo(PeloDeviceInfo *info)
+{
+    const char *home = std::getenv("HOME");
+    if (!home || !info)
+        return false;
+    const std::string path = std::string(home) + "/Documents/Pelo/Pelo.json";
+    DBG(2, "=>GetPeloInfo(), %s\n", path.c_str());
+    FilePtr file(std::fopen(path.c_str(), "re"));
+    if (!file) {
+        DBG(2, "!pFile\n");
+        return false;
+    }
+    // The tool's file is small; more than 64 KiB is not a device file.
+    std::string text;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0 && text.size() < 65536)
+        text.append(buffer, n);
+    const bool ok = ParsePeloText(text, info);
+    DBG(2, "<=GetPeloInfo()\n");
+    return ok;
+}
+
+std::string GetVendorName(uint32_t vid)
+{
+    if (vid == 0x3A5D)
+        return "MERROW";
+    static const char *const kFiles[] = {"/usr/share/usb.ids",         "/usr/share/misc/usb.ids",
+                                         "/usr/share/hwdata/usb.ids",  "/var/lib/usbutils/usb.ids",
+                                         "/usr/share/libosinfo/usb.ids", "/usr/share/libosinfo/db/usb.ids"};
+    for (const char *name : kFiles) {
+        FilePtr file(std::fopen(name, "re"));
+        if (!file)
+            continue;
+        std::string vendor;
+        char line[256];
+        while (std::fgets(line, 255, file.get())) {
+            const char c = line[0];
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+                continue;
+            uint32_t id = 0;
+            for (int i = 0; i < 4; ++i) {
+                const char d = line[i];
+                const int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : 0;
+                id = id * 16 + static_cast<uint32_t>(v);
+                if (d == '\0')
+                    break;
+            }
+            if (id == vid && std::strlen(line) > 6)
+                vendor = line + 6;
+        }
+        const size_t nl = vendor.find('\n');
+        if (nl != std::string::npos)
+            vendor.resize(nl);
+        return vendor.empty() ? "MERROW" : vendor;
+    }
+    return "MERROW";
+}
+
+std::string DeviceIdentity(bool network, uint32_t vid, uint32_t pid, const std::string &serial)
+{
+    char identity[64];
+    const int n = std::snprintf(identity, sizeof identity, "%s:0x%04x:0x%04x:%s", network ? "virtual" : "usb",
+                                vid, pid, serial.c_str());
+    if (n < 0 || static_cast<size_t>(n) >= sizeof identity)
+        return {};
+    return identity;
+}
+
+SANE_Status UpdateScannerList()
+{
+    DBG(2, "=>UpdateScannerList()\n");
+    std::vector<DeviceNameInfo> found;
+    listUsbDevices(&found);
+
+    DBG(2, "=>Read Pelo File.\n");
+    PeloDeviceInfo pelo;
+    if (ReadPeloInfo(&pelo)) {
+        DBG(2, "PeloDevModelName : %s\n", pelo.model.c_str());
+        DBG(2, "PeloDevVendorName : %s\n", pelo.vendor.c_str());
+        DBG(2, "PeloDevSerialNumber : %s\n", pelo.serial.c_str());
+        DBG(2, "PeloDevVID : %04X\n", pelo.vid);
+        DBG(2, "PeloDevPID : %04X\n", pelo.pid);
+        DeviceNameInfo listed;
+        if (!GetConnectedScannerName(&listed, pelo.vid, pelo.pid)) {
+            DBG(2, "[ %s ] is NOT in the DeviceList.\n", pelo.model.c_str());
+        } else {
+            DBG(2, "[ %s ] is in the DeviceList.\n", pelo.model.c_str());
+            if (g_pCurrentScanner) {
+                // The trial would re-initialise the driver under the open device.
+                DBG(2, "<=UpdateScannerList(), status = %s\n", "SANE_STATUS_DEVICE_BUSY");
+                return SANE_STATUS_DEVICE_BUSY;
+            }
+            const std::string identity = DeviceIdentity(true, pelo.vid, pelo.pid, pelo.serial);
+            ProbeDriver probe(listed.devModelName);
+            if (!identity.empty() && probe.Probe(identity.c_str())) {
+                DeviceNameInfo info;
+                char name[32];
+                std::snprintf(name, sizeof name, "netscan:%04X:%04X", pelo.vid, pelo.pid);
+                info.devName = name;
+                info.devVendor = pelo.vendor;
+                info.devModelName = pelo.model;
+                info.devDisplayName = pelo.model;
+                info.devType = "Document Scanner";
+                found.push_back(std::move(info));
+            }
+        }
+    }
+    DBG(2, "<=Read Pelo File.\n");
+
+    FreeDeviceList();
+    for (DeviceNameInfo &info : found)
+        appendDevice(std::move(info));
+    rebuildEntries();
+    DBG(2, "Number of Devices found : %zu\n", g_devices.size());
+    for (size_t i = 0; i < g_devices.size(); ++i) {
+        DBG(2, "Device[ %zu ] : %s\n", i, g_devices[i]->info.devName.c_str());
+        DBG(2, "Device[ %zu ] : %s\n", i, g_devices[i]->info.devDisplayName.c_str());
+    }
+    DBG(2, "<=UpdateScannerList(), status = %s\n", "SANE_STATUS_GOOD");
+    return SANE_STATUS_GOOD;
+}
+
+const std::vector<std::unique_ptr<ListedDevice>> &ListedDevices() { return g_devices; }
+
+const SANE_Device **DeviceListEntries() { return g_deviceEntries.data(); }
+
+void FreeDeviceList()
+{
+    g_devices.clear();
+    g_deviceEntries.assign(1, nullptr);
+}
+
+} // namespace mrz

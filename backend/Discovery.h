@@ -1,0 +1,89 @@
+// Discovery.h - the scanners this backend can drive, and their identity.
+//
+//   OpenConfigFile         a configuration file of the backend's folders
+//   ListedModel            DeviceList_merrow_rz_series.conf lookup by IDs
+//   ParseDeviceListLine    one line of that file
+//   ReadPeloInfo           the network scanner chosen in Pelo.json
+//   GetVendorName          vendor text of a USB vendor ID
+//   UpdateScannerList      rebuilds the device list (USB, then network)
+//   DeviceListEntries      the list handed to the frontend
+#pragma once
+
+#include <sane/sane.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mrz {
+
+struct FileCloser {
+    void operator()(FILE *f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Opens a configuration file: the folders of SANE_CONFIG_DIR first (as
+// every SANE backend does), then /etc/sane.d/, then /usr/local/etc/sane.d/.
+FilePtr OpenConfigFile(const char *name);
+
+struct DeviceNameInfo {
+    std::string devName, devVendor, devModelName, devType, devDisplayName;
+};
+
+struct DeviceListLine {
+    std::string model, type, display;
+    uint32_t vid = 0, pid = 0;
+};
+
+// One line of the device list file; false for lines that describe no
+// scanner. Quoted fields are limited to 127 characters.
+bool ParseDeviceListLine(const std::string &line, DeviceListLine *out);
+
+// True when the IDs are listed; fills model, type ("Scanner" when empty)
+// and a non-empty display name.
+bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid);
+
+struct PeloDeviceInfo {
+    std::string model, vendor, serial;
+    uint32_t vid = 0, pid = 0;
+};
+
+// Reads "$HOME/Documents/Pelo/Pelo.json"; false when it cannot be opened.
+// Keys and values are taken up to 127 characters; IDs must be 1 to 4 hex
+// digits and the serial number letters, digits, '-', '_' or '.'.
+bool ReadPeloInfo(PeloDeviceInfo *info);
+bool ParsePeloText(const std::string &text, PeloDeviceInfo *info);
+
+std::string GetVendorName(uint32_t vid);
+
+// Network identity for the driver: "virtual:0x%04x:0x%04x:%s" (or "usb:"),
+// empty when it would not fit the driver's 63 characters.
+std::string DeviceIdentity(bool network, uint32_t vid, uint32_t pid, const std::string &serial);
+
+/*
+ * UpdateScannerList()
+ *   Rebuilds the list: listed USB devices, then the network scanner of
+ *   Pelo.json when its IDs are listed and a trial initialisation through a
+ *   separately loaded driver succeeds.
+ *   Return: SANE_STATUS_GOOD; SANE_STATUS_DEVICE_BUSY (list unchanged)
+ *           while a device is open and the network scanner would need the
+ *           trial initialisation, which would replace the driver state the
+ *           open device uses.
+ */
+SANE_Status UpdateScannerList();
+
+struct ListedDevice {
+    DeviceNameInfo info;
+    SANE_Device device{};
+};
+const std::vector<std::unique_ptr<ListedDevice>> &ListedDevices();
+const SANE_Device **DeviceListEntries();
+void FreeDeviceList();
+
+} // namespace mrz

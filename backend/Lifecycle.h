@@ -1,0 +1,25 @@
+// Lifecycle.h - init, exit, open and close, and the common tear-down.
+#pragma once
+
+#include "Scanner.h"
+
+#include <sane/sane.h>
+
+namespace mrz {
+
+SANE_Status BackendInit(SANE_Int *version_code);
+void BackendExit();
+SANE_Status BackendOpen(SANE_String_Const devicename, SANE_Handle *handle);
+void BackendClose(SANE_Handle handle);
+
+// Undoes what the open sequence started, as far as it came.
+void CloseDriver();
+
+// Reads the NVRAM record into the handle's copy (kept on failure).
+bool ReadScannerNVRAM(Zorvik_Scanner *s, SANE_Status *status);
+
+// "/tmp/DrvLog" counts only as a real directory of this user that others
+// cannot write to.
+bool DebugDumpFolderUsable(const char *path);
+
+} // namespace mrz

@@ -1,0 +1,803 @@
+// Options.cpp - the option table and option control.
+#include "Options.h"
+
+#include "Binding.h"
+#include "Debug.h"
+#include "Status.h"
+
+#include <sane/saneopts.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace mrz {
+
+bool g_bAPSetGamma = false;
+bool g_bAPSetRGBGamma = false;
+
+namespace {
+
+constexpr int S = SANE_CAP_SOFT_SELECT, D = SANE_CAP_SOFT_DETECT, A = SANE_CAP_AUTOMATIC, I = SANE_CAP_INACTIVE,
+              V = SANE_CAP_ADVANCED;
+
+StringList g_cacheModes, g_colorMatch, g_autoScanSource, g_flipSide, g_ultrasonicSensitivity, g_multifeedMode;
+
+const SANE_Range kPercentageRange = {SANE_FIX(-100.0), SANE_FIX(100.0), SANE_FIX(1.0)};
+const SANE_Range kU8Range = {0, 255, 0};
+
+// One descriptor: the text and layout; constraints and defaults follow in
+// InitSANEOptions, which needs the device's lists and ranges.
+struct OptionRow {
+    const char *name;
+    const char *title;
+    const char *desc; // null: the title
+    SANE_Value_Type type;
+    SANE_Unit unit;
+    int caps;
+};
+
+constexpr const char *kGammaDesc =
+    "Gamma-correction table.  In color mode this option equally affects the red, green, and blue channels "
+    "simultaneously (i.e., it is an intensity gamma table).";
+
+const OptionRow kRows[NUM_OPTIONS] = {
+    {"", "Number of options", "", SANE_TYPE_INT, SANE_UNIT_NONE, D},
+    {"", "Scan Mode", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0},
+    {"mode", "Scan Mode", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D | A},
+    {"resolution", "Scan Resolution", nullptr, SANE_TYPE_INT, SANE_UNIT_DPI, S | D | A},
+    {"preview", "Preview", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE, S | D | A},
+    {"source", "Scan Source", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D | A},
+    {"", "Geometry", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0},
+    {"tl-x", "Top-left x", nullptr, SANE_TYPE_FIXED, SANE_UNIT_MM, S | D | A},
+    {"tl-y", "Top-left y", nullptr, SANE_TYPE_FIXED, SANE_UNIT_MM, S | D | A},
+    {"br-x", "Bottom-right x", nullptr, SANE_TYPE_FIXED, SANE_UNIT_MM, S | D | A},
+    {"br-y", "Bottom-right y", nullptr, SANE_TYPE_FIXED, SANE_UNIT_MM, S | D | A},
+    {"center-alignment", "Center Alignment", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE, S | D | A},
+    {"long-paper-scan", "Long paper scan", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE, S | D | A},
+    {"", "Multi-Feed Detection", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, V},
+    {"ultrasonic", "Ultrasonic Detection", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D | A | V},
+    {"ultrasonic-sensitivity", "Ultrasonic Detection Sensitivity", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE,
+     D | A | V},
+    {"additional-length-detection", "Additional Length Detection", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE,
+     S | D | A | V},
+    {"additional-length-detection-length", "Length", nullptr, SANE_TYPE_FIXED, SANE_UNIT_NONE, S | D | A | V},
+    {"stop-scanning-after-multifeed", "Stop Scanning after Multi-Feed", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE,
+     D | A | V},
+    {"stop-scanning-after-multifeed-mode", "Stop Scanning after Multi-Feed Mode", nullptr, SANE_TYPE_STRING,
+     SANE_UNIT_NONE, D | A | V},
+    {"stop-scanning-after-multifeed-ask-mode-status", "Status", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE,
+     S | D | A | V},
+    {"", "Power Management", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, V},
+    {"powersaving", "Energy Saving", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D | A | V},
+    {"powersaving-time", "Energy Saving [minute]", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, S | D | A | V},
+    {"poweroff", "Power Off", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D | A | V},
+    {"poweroff-time", "Power off [minute]", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, S | D | A | V},
+    {"", "Enhancement", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0},
+    {"brightness", "Brightness", nullptr, SANE_TYPE_FIXED, SANE_UNIT_PERCENT, S | D | A},
+    {"contrast", "Contrast", nullptr, SANE_TYPE_FIXED, SANE_UNIT_PERCENT, S | D | A},
+    {"gamma-table", "Image intensity", kGammaDesc, SANE_TYPE_INT, SANE_UNIT_NONE, S | D},
+    {"red-gamma-table", "Red intensity", "Gamma-correction table for the red band.", SANE_TYPE_INT, SANE_UNIT_NONE,
+     S | D},
+    {"green-gamma-table", "Green intensity", "Gamma-correction table for the green band.", SANE_TYPE_INT,
+     SANE_UNIT_NONE, S | D},
+    {"blue-gamma-table", "Blue intensity", "Gamma-correction table for the blue band.", SANE_TYPE_INT,
+     SANE_UNIT_NONE, S | D},
+    {"", "Scanner Information", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0},
+    {"serial-number", "Serial Number", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D},
+    {"scanner-model-name", "Scanner Model", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D},
+    {"device-info", "Device Information", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D},
+    {"padscan-count", "ADF Pad Count", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, D},
+    {"reset-padscan-count", "Reset Pad Count", nullptr, SANE_TYPE_BUTTON, SANE_UNIT_NONE, S | D},
+    {"roller-count", "ADF Roller Count", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, D},
+    {"reset-roller-count", "Reset Roller Count", nullptr, SANE_TYPE_BUTTON, SANE_UNIT_NONE, S | D},
+    {"reverse-roller-count", "Reverse Roller Count", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, D},
+    {"reset-reverse-roller-count", "Reset Reverse Roller Count", nullptr, SANE_TYPE_BUTTON, SANE_UNIT_NONE, S | D},
+    {"pickup-roller-count", "Pickup Roller Count", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, D},
+    {"reset-pickup-roller-count", "Reset Pickup Roller Count", nullptr, SANE_TYPE_BUTTON, SANE_UNIT_NONE, S | D},
+    {"adf-simplex-count", "ADF Simplex Count", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, D},
+    {"adf-duplex-count", "ADF Duplex Count", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, D},
+    {"flatbed-count", "Flatbed Count", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, D},
+    {"get-adf-status", "ADFStatus", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, D},
+    {"get-born-date", "Born Date", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D},
+    {"", "Calibration", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0},
+    {"manual-calibration", "Calibration", nullptr, SANE_TYPE_BUTTON, SANE_UNIT_NONE, S | D},
+    {"", "Cache", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, V},
+    {"cachemode", "Mode", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D | A | V},
+    {"cachemode-use-default", "Default", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE, S | D | A | V},
+    {"cachemode-value", "Memory Size", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, D | A | V},
+    {"", "Extra Scan Settings", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0},
+    {"eject-paper-opposite-side", "Eject paper to opposite side", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE,
+     S | D | A},
+    {"stop-eject-after-scan-length", "Stop eject paper after scan length", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE,
+     S | D | A},
+    {"eject-paper", "Eject paper", nullptr, SANE_TYPE_BUTTON, SANE_UNIT_NONE, S | D},
+    {"", "Feeding", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0},
+    {"prefeed", "Pre-Feed", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE, S | D | A},
+    {"prefeed-time", "Pre-Feed time (seconds)", nullptr, SANE_TYPE_FIXED, SANE_UNIT_NONE, S | D | A},
+    {"", "Color Match", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, V},
+    {"color-match-type", "Color Match", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, D | A | V},
+    {"", "Advanced Scan Source Setting", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0},
+    {"auto-scan-source-setting", "Auto Scan Source Setting", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D | A},
+    {"autofeed", "autofeed", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE, S | D | A},
+    {"", "Flip Side Rotation", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0},
+    {"flip-side-rotation", "Flip Side Rotation", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, D | A},
+};
+
+SANE_Int maxStringSize(const StringList &list)
+{
+    size_t longest = 0;
+    for (const std::string &t : list.texts)
+        longest = std::max(longest, t.size() + 1);
+    return static_cast<SANE_Int>(longest);
+}
+
+void setList(Zorvik_Scanner *s, int o, const StringList &list)
+{
+    s->opt[o].constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    s->opt[o].constraint.string_list = list.pointers.data();
+    s->opt[o].size = maxStringSize(list);
+}
+
+void setRange(Zorvik_Scanner *s, int o, const SANE_Range *range)
+{
+    s->opt[o].constraint_type = SANE_CONSTRAINT_RANGE;
+    s->opt[o].constraint.range = range;
+}
+
+void setText(Zorvik_Scanner *s, int o, const std::string &text)
+{
+    s->val[o].s = text;
+    s->opt[o].size = static_cast<SANE_Int>(text.size() + 1);
+}
+
+void setActive(Zorvik_Scanner *s, int o, bool active)
+{
+    if (active)
+        s->opt[o].cap &= ~I;
+    else
+        s->opt[o].cap |= I;
+}
+
+void setSelectable(Zorvik_Scanner *s, int o, bool selectable)
+{
+    if (selectable)
+        s->opt[o].cap |= S;
+    else
+        s->opt[o].cap &= ~S;
+}
+
+SANE_Word lengthToFixedMm(uint32_t dots, uint16_t baseRes)
+{
+    return static_cast<SANE_Word>(static_cast<double>(dots) * 25.4 / baseRes * 65536.0);
+}
+
+bool counterValid(uint32_t v) { return v != 0 && v != 0xFFFFFFFFu; }
+
+// Geometry ranges follow the source.
+void updateGeometryRanges(Zorvik_Scanner *s)
+{
+    const DEVICEABILITY_VER200 &a = s->newAbility;
+    uint32_t w = a.ADFMaxWidth, l = a.ADFMaxLength;
+    if (s->source_mode == ZV_NORMAL) {
+        w = a.FlatbedMaxWidth;
+        l = a.FlatbedMaxLength;
+    } else if (s->source_mode == ZV_AUTOMATIC) {
+        w = std::max(a.FlatbedMaxWidth, a.ADFMaxWidth);
+        l = std::max(a.FlatbedMaxLength, a.ADFMaxLength);
+    }
+    s->hw.x_range = {0, lengthToFixedMm(w, a.BaseRes), 655};
+    s->hw.y_range = {0, lengthToFixedMm(l, a.BaseRes), 655};
+}
+
+void updateModeCaps(Zorvik_Scanner *s)
+{
+    const bool color = s->c_mode == ZV_TRUECOLOR;
+    const bool lineart = s->c_mode == ZV_THRESHOLDED;
+    setSelectable(s, OPT_BRIGHTNESS, !lineart);
+    setSelectable(s, OPT_CONTRAST, !lineart);
+    setActive(s, OPT_GAMMA_VECTOR, color || s->c_mode == ZV_GRAYSCALE);
+    setActive(s, OPT_GAMMA_VECTOR_R, color);
+    setActive(s, OPT_GAMMA_VECTOR_G, color);
+    setActive(s, OPT_GAMMA_VECTOR_B, color);
+    setSelectable(s, OPT_COLOR_MATCH, color);
+}
+
+void updateSourceCaps(Zorvik_Scanner *s)
+{
+    const bool duplexSource = s->val[OPT_SOURCE].s == "ADF Duplex";
+    const bool automaticDuplex = s->val[OPT_SOURCE].s == "Automatic" && s->hw.source_list.Has("ADF Duplex");
+    setSelectable(s, OPT_FLIP_SIDE_ROTATION, duplexSource || automaticDuplex);
+}
+
+void updateMultifeedCaps(Zorvik_Scanner *s)
+{
+    const bool ultrasonic = s->val[OPT_ULTRASONIC].s == "Enable";
+    const bool length = s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Enable";
+    setSelectable(s, OPT_ULTRASONIC_SENSITIVITY, ultrasonic);
+    setActive(s, OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, length);
+    setSelectable(s, OPT_STOP_SCANNING_AFTER_MULTIFEED, ultrasonic || length);
+    setSelectable(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0);
+    const bool ask = s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0 &&
+                     s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE].s == "Ask";
+    setActive(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS, ask);
+}
+
+int matchColorMode(const Zorvik_Scanner *s, const std::string &name)
+{
+    const int i = s->hw.color_list.IndexOf(name);
+    return i >= 0 ? s->hw.color_list_num[static_cast<size_t>(i)] : ZV_GRAYSCALE;
+}
+
+int matchSourceMode(const Zorvik_Scanner *s, const std::string &name)
+{
+    const int i = s->hw.source_list.IndexOf(name);
+    return i >= 0 ? s->hw.source_list_num[static_cast<size_t>(i)] : ZV_NORMAL;
+}
+
+uint32_t availableMemoryMiB()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0)
+        return 1;
+    const uint64_t mib = static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) / 1048576u;
+    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(mib, 1), 0x7FFFFFFF));
+}
+
+// A write to the device behind an option; the old value stays on failure.
+SANE_Status nvmWrite(uint32_t item, void *data)
+{
+    auto *write = Libs().zv.ZVWriteNVMData;
+    if (!write)
+        return SANE_STATUS_UNSUPPORTED;
+    int64_t r = write(kControlId, &g_HDevice, item, 6, data, 1);
+    DBG(3, "<=ZVWriteNVMData(), ret = %ld\n", static_cast<long>(r));
+    return r == 0 ? SANE_STATUS_GOOD : GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+}
+
+// The range of the extra length (inches) beyond the scan area: what the
+// feeder's maximum length leaves, never below 0.
+void OnScanSizeChange(Zorvik_Scanner *s)
+{
+    if (s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Disable")
+        return;
+    const double R = s->newAbility.BaseRes;
+    const double top = std::round(FixedToDouble(s->val[OPT_TL_Y].w) * 1000) / 1000;
+    const double bottom = std::round(FixedToDouble(s->val[OPT_BR_Y].w) * 1000) / 1000;
+    const double heightDots = std::max(0.0, bottom * R / 25.4 - top * R / 25.4);
+    const auto height = static_cast<uint32_t>(heightDots);
+    const double inches = s->newAbility.ADFMaxLength / R - height / R;
+    s->hw.additional_length_detection_range.max = static_cast<SANE_Word>(std::max(0.0, inches * 65536));
+    SANE_Word &v = s->val[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH].w;
+    v = std::min(v, s->hw.additional_length_detection_range.max);
+}
+
+SANE_Word clampWord(SANE_Word v, const SANE_Range &r) { return std::max(r.min, std::min(v, r.max)); }
+
+// Power times written at open only when they differ from the device's.
+void applyPowerSetting(Zorvik_Scanner *s, const SettingsRecord &rec, int textOption, int timeOption, bool supported,
+                       uint16_t &nvmTime, uint32_t item, const SANE_Range &range)
+{
+    const auto text = rec.text.find(textOption);
+    const bool wantEnable = text != rec.text.end() && text->second == "Enable";
+    if (!wantEnable && supported && nvmTime != 0) {
+        uint16_t zero = 0;
+        if (nvmWrite(item, &zero) == SANE_STATUS_GOOD)
+            nvmTime = 0;
+    }
+    s->val[static_cast<size_t>(textOption)].s = wantEnable && supported ? "Enable" : "Disable";
+    const auto number = rec.number.find(timeOption);
+    SANE_Word minutes = clampWord(number != rec.number.end() ? number->second : s->val[static_cast<size_t>(timeOption)].w, range);
+    s->val[static_cast<size_t>(timeOption)].w = minutes;
+    if (s->val[static_cast<size_t>(textOption)].s == "Enable" && nvmTime != minutes) {
+        uint16_t value = static_cast<uint16_t>(minutes);
+        if (nvmWrite(item, &value) == SANE_STATUS_GOOD)
+            nvmTime = value;
+    }
+}
+
+void applySettings(Zorvik_Scanner *s, const SettingsRecord &rec)
+{
+    auto textOf = [&](int o, const StringList &list, const std::string &fallback) {
+        const auto it = rec.text.find(o);
+        s->val[static_cast<size_t>(o)].s = it != rec.text.end() && list.Has(it->second) ? it->second : fallback;
+    };
+    auto numberOf = [&](int o) -> std::optional<int> {
+        const auto it = rec.number.find(o);
+        return it == rec.number.end() ? std::nullopt : std::optional<int>(it->second);
+    };
+    auto intOf = [&](int o) {
+        if (auto n = numberOf(o)) {
+            SANE_Word w = *n;
+            ConstrainValue(s->opt[static_cast<size_t>(o)], &w, nullptr);
+            s->val[static_cast<size_t>(o)].w = w;
+        }
+    };
+    auto fixedOf = [&](int o) {
+        if (auto n = numberOf(o)) {
+            SANE_Word w = static_cast<SANE_Word>(*n / 100.0 * 65536.0);
+            const SANE_Option_Descriptor &d = s->opt[static_cast<size_t>(o)];
+            if (d.constraint_type == SANE_CONSTRAINT_RANGE)
+                w = clampWord(w, *d.constraint.range);
+            s->val[static_cast<size_t>(o)].w = w;
+        }
+    };
+    auto boolOf = [&](int o) {
+        if (auto n = numberOf(o))
+            s->val[static_cast<size_t>(o)].w = *n != 0 ? SANE_TRUE : SANE_FALSE;
+    };
+    Zorvik_Device &hw = s->hw;
+    textOf(OPT_MODE, hw.color_list, "Color");
+    s->c_mode = matchColorMode(s, s->val[OPT_MODE].s);
+    intOf(OPT_RESOLUTION);
+    boolOf(OPT_PREVIEW);
+    textOf(OPT_SOURCE, hw.source_list, hw.source_list.texts.empty() ? std::string() : hw.source_list.texts.front());
+    s->source_mode = matchSourceMode(s, s->val[OPT_SOURCE].s);
+    updateGeometryRanges(s);
+    for (int o : {OPT_TL_X, OPT_TL_Y, OPT_BR_X, OPT_BR_Y})
+        fixedOf(o);
+    boolOf(OPT_CENTER_ALIGNMENT);
+    if (s->bSupportLongPageScan && !s->pLongPageIndex.empty())
+        boolOf(OPT_LONG_PAPER_SCAN);
+    textOf(OPT_ULTRASONIC, hw.ultrasonic_status_list, "Disable");
+    textOf(OPT_ULTRASONIC_SENSITIVITY, g_ultrasonicSensitivity, "Auto");
+    textOf(OPT_ADDITIONAL_LENGTH_DETECTION, hw.additional_length_detection_status_list, "Disable");
+    // The range first, so that a saved length survives open and close.
+    OnScanSizeChange(s);
+    fixedOf(OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH);
+    boolOf(OPT_STOP_SCANNING_AFTER_MULTIFEED);
+    textOf(OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, g_multifeedMode, "Stop");
+    intOf(OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS);
+    applyPowerSetting(s, rec, OPT_POWERSAVING, OPT_POWERSAVING_TIME, s->bSupportPowerSaving,
+                      s->newNvmdata200.PowerSavingTime, 6, hw.powersavingtime_range);
+    hw.powerofftime_range.min = s->val[OPT_POWERSAVING_TIME].w;
+    applyPowerSetting(s, rec, OPT_POWEROFF, OPT_POWEROFF_TIME, s->bSupportPoweroff, s->newNvmdata200.PowerOffTime,
+                      7, hw.powerofftime_range);
+    fixedOf(OPT_BRIGHTNESS);
+    fixedOf(OPT_CONTRAST);
+    const auto cache = rec.text.find(OPT_CACHE_MODE);
+    const int cacheIndex = cache != rec.text.end() ? g_cacheModes.IndexOf(cache->second) : -1;
+    s->adv_setting.CacheMode.Mode = static_cast<uint8_t>(cacheIndex >= 0 ? cacheIndex : 2);
+    s->val[OPT_CACHE_MODE].s = g_cacheModes.texts[s->adv_setting.CacheMode.Mode];
+    boolOf(OPT_CACHE_MODE_SETTING_1);
+    intOf(OPT_CACHE_MODE_SETTING_2);
+    boolOf(OPT_EJECT_TO_OPPOSITE);
+    boolOf(OPT_STOP_EJECT_AFTER_SCAN_LENGTH);
+    boolOf(OPT_PREFEED);
+    fixedOf(OPT_PREFEED_TIME);
+    const auto match = rec.text.find(OPT_COLOR_MATCH);
+    const std::string wanted = match != rec.text.end() ? match->second : std::string();
+    int index = wanted == "None" ? 0 : 1;
+    if (Libs().hColorMatchLib && (wanted == "Photo" || wanted == "Mix" || wanted == "sRGB"))
+        index = g_colorMatch.IndexOf(wanted);
+    s->adv_setting.ColorMatch = static_cast<uint8_t>(index);
+    s->val[OPT_COLOR_MATCH].s = g_colorMatch.texts[static_cast<size_t>(index)];
+    textOf(OPT_AUTO_SCAN_SOURCE_SETTING, g_autoScanSource, "ADF Duplex");
+    boolOf(OPT_ADF_AUTO_FEED);
+    textOf(OPT_FLIP_SIDE_ROTATION, g_flipSide, "Book");
+}
+
+} // namespace
+
+const StringList &CacheModeList() { return g_cacheModes; }
+const StringList &ColorMatchList() { return g_colorMatch; }
+const StringList &AutoScanSourceList() { return g_autoScanSource; }
+const StringList &FlipSideList() { return g_flipSide; }
+const StringList &UltrasonicSensitivityList() { return g_ultrasonicSensitivity; }
+const StringList &MultifeedModeList() { return g_multifeedMode; }
+
+void InitFixedStringLists()
+{
+    DBG(2, "=>LoadAllStrings()\n");
+    DBG(3, "Ignore locale file.\n");
+    g_ultrasonicSensitivity.Set({"Auto", "Low", "Medium", "High"});
+    g_multifeedMode.Set({"Stop", "Ask"});
+    g_cacheModes.Set({"None", "Page Number", "Memory Size"});
+    g_colorMatch.Set({"None", "Document", "Photo", "Mix", "sRGB"});
+    g_autoScanSource.Set({"ADF Duplex", "ADF Front"});
+    g_flipSide.Set({"Book", "Fanfold"});
+    DBG(2, "<=LoadAllStrings()\n");
+}
+
+void BuildDeviceLists(Zorvik_Scanner *s)
+{
+    for (auto &row : s->gamma_table)
+        for (int k = 0; k < 256; ++k)
+            row[static_cast<size_t>(k)] = k;
+    s->hw.color_list.Set({"Lineart", "Gray", "Color"});
+    s->hw.color_list_num = {ZV_THRESHOLDED, ZV_GRAYSCALE, ZV_TRUECOLOR};
+    const DEVICEABILITY_VER200 &a = s->newAbility;
+    auto enableList = [](bool present) {
+        return present ? std::vector<std::string>{"Disable", "Enable"} : std::vector<std::string>{"Disable"};
+    };
+    s->hw.ultrasonic_status_list.Set(enableList(a.ScannerCapability0 & 0x01));
+    s->hw.additional_length_detection_status_list.Set(enableList(true));
+    s->bSupportPowerSaving = a.ScannerCapability1 & 0x20;
+    s->bSupportPoweroff = a.ScannerCapability1 & 0x40;
+    s->hw.powersaving_status_list.Set(enableList(s->bSupportPowerSaving));
+    s->hw.poweroff_status_list.Set(enableList(s->bSupportPoweroff));
+}
+
+void BuildSourceList(Zorvik_Scanner *s)
+{
+    const uint32_t dt = s->newAbility.DeviceType, sm = s->newAbility.ScanMethod;
+    std::vector<std::string> names;
+    std::vector<int> modes;
+    auto add = [&](const char *name, int mode) {
+        if (names.size() < 6) {
+            names.emplace_back(name);
+            modes.push_back(mode);
+        }
+    };
+    if ((dt & 0x80) && (dt & 0x20))
+        add("Automatic", ZV_AUTOMATIC);
+    if (dt & 0xA0)
+        add("Flatbed", ZV_NORMAL);
+    if ((dt & 0x04) && (sm & 0x40))
+        add("ADF Duplex", ZV_ADF_DUPLEX);
+    if (dt & 0x70) {
+        if (sm & 0x90)
+            add("ADF Front", ZV_ADF);
+        if (sm & 0x20)
+            add("ADF Back", ZV_ADF_REAR);
+    }
+    if (dt & 0x08)
+        add("Transparence", ZV_TRANSPARENT);
+    s->hw.source_list.Set(names);
+    s->hw.source_list_num = modes;
+    s->bSupportLongPageScan = false;
+    for (const std::string &n : names)
+        if (n != "Flatbed")
+            s->bSupportLongPageScan = true;
+}
+
+void InitSANEOptions(Zorvik_Scanner *s)
+{
+    DBG(2, "=>InitSANEOptions()\n");
+    const DEVICEABILITY_VER200 &a = s->newAbility;
+    Zorvik_Device &hw = s->hw;
+    if (!Libs().hColorMatchLib && g_colorMatch.texts.size() > 2)
+        g_colorMatch.Set({"None", "Document"});
+    for (int o = 0; o < NUM_OPTIONS; ++o) {
+        const OptionRow &row = kRows[o];
+        SANE_Option_Descriptor &d = s->opt[static_cast<size_t>(o)];
+        d = SANE_Option_Descriptor{};
+        s->val[static_cast<size_t>(o)] = OptionValue{};
+        d.name = row.name;
+        d.title = row.title;
+        d.desc = row.desc ? row.desc : row.title;
+        d.type = row.type;
+        d.unit = row.unit;
+        d.cap = row.caps;
+        d.size = row.type == SANE_TYPE_GROUP || row.type == SANE_TYPE_BUTTON ? 0 : sizeof(SANE_Word);
+        d.constraint_type = SANE_CONSTRAINT_NONE;
+    }
+    s->val[OPT_NUM_OPTS].w = NUM_OPTIONS;
+
+    setList(s, OPT_MODE, hw.color_list);
+    s->val[OPT_MODE].s = "Color";
+    s->c_mode = ZV_TRUECOLOR;
+
+    hw.dpi_range = {75, 2 * a.OpticalRes, 1};
+    setRange(s, OPT_RESOLUTION, &hw.dpi_range);
+    s->val[OPT_RESOLUTION].w = 300;
+
+    setList(s, OPT_SOURCE, hw.source_list);
+    s->val[OPT_SOURCE].s = hw.source_list.texts.empty() ? std::string() : hw.source_list.texts.front();
+    s->source_mode = matchSourceMode(s, s->val[OPT_SOURCE].s);
+
+    updateGeometryRanges(s);
+    for (int o : {OPT_TL_X, OPT_BR_X})
+        setRange(s, o, &hw.x_range);
+    for (int o : {OPT_TL_Y, OPT_BR_Y})
+        setRange(s, o, &hw.y_range);
+    s->val[OPT_BR_X].w = hw.x_range.max;
+    s->val[OPT_BR_Y].w = hw.y_range.max;
+    s->val[OPT_CENTER_ALIGNMENT].w = SANE_TRUE;
+    setActive(s, OPT_LONG_PAPER_SCAN, s->bSupportLongPageScan);
+
+    setList(s, OPT_ULTRASONIC, hw.ultrasonic_status_list);
+    s->val[OPT_ULTRASONIC].s = "Disable";
+    setSelectable(s, OPT_ULTRASONIC, hw.ultrasonic_status_list.Has("Enable"));
+    setList(s, OPT_ULTRASONIC_SENSITIVITY, g_ultrasonicSensitivity);
+    s->val[OPT_ULTRASONIC_SENSITIVITY].s = "Auto";
+    setActive(s, OPT_ULTRASONIC_SENSITIVITY, a.ScannerCapability2 & 0x20000000);
+    setList(s, OPT_ADDITIONAL_LENGTH_DETECTION, hw.additional_length_detection_status_list);
+    s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s = "Disable";
+    hw.additional_length_detection_range = {0, 0, 655};
+    setRange(s, OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, &hw.additional_length_detection_range);
+    setList(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, g_multifeedMode);
+    s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE].s = "Stop";
+    setActive(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, a.ScannerCapability2 & 0x04);
+    hw.multifeed_ask_mode_range = {0, 3, 1};
+    setRange(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS, &hw.multifeed_ask_mode_range);
+    updateMultifeedCaps(s);
+
+    const NVMDATA_VER200 &nvm = s->newNvmdata200;
+    setList(s, OPT_POWERSAVING, hw.powersaving_status_list);
+    s->val[OPT_POWERSAVING].s = s->bSupportPowerSaving && nvm.PowerSavingTime != 0 ? "Enable" : "Disable";
+    setSelectable(s, OPT_POWERSAVING, s->bSupportPowerSaving);
+    hw.powersavingtime_range = {1, 240, 1};
+    setRange(s, OPT_POWERSAVING_TIME, &hw.powersavingtime_range);
+    s->val[OPT_POWERSAVING_TIME].w = s->val[OPT_POWERSAVING].s != "Disable" ? nvm.PowerSavingTime : 15;
+    setActive(s, OPT_POWERSAVING_TIME, s->val[OPT_POWERSAVING].s != "Disable");
+    setList(s, OPT_POWEROFF, hw.poweroff_status_list);
+    s->val[OPT_POWEROFF].s = s->bSupportPoweroff && nvm.PowerOffTime != 0 ? "Enable" : "Disable";
+    setSelectable(s, OPT_POWEROFF, s->bSupportPoweroff);
+    hw.powerofftime_range = {s->val[OPT_POWERSAVING_TIME].w, 480, 1};
+    setRange(s, OPT_POWEROFF_TIME, &hw.powerofftime_range);
+    s->val[OPT_POWEROFF_TIME].w = s->val[OPT_POWEROFF].s != "Disable" ? nvm.PowerOffTime : 240;
+    setActive(s, OPT_POWEROFF_TIME, s->val[OPT_POWEROFF].s != "Disable");
+
+    setRange(s, OPT_BRIGHTNESS, &kPercentageRange);
+    setRange(s, OPT_CONTRAST, &kPercentageRange);
+    for (int k = 0; k < 4; ++k) {
+        const int o = OPT_GAMMA_VECTOR + k;
+        setRange(s, o, &kU8Range);
+        s->opt[static_cast<size_t>(o)].size = 256 * sizeof(SANE_Word);
+        s->val[static_cast<size_t>(o)].wa = s->gamma_table[static_cast<size_t>(k)].data();
+    }
+
+    s->opt[OPT_SCANNER_SN].size = 24;
+    s->val[OPT_SCANNER_SN].s = std::string(nvm.SN, strnlen(nvm.SN, 23));
+    setText(s, OPT_SCANNER_MODEL_NAME, s->modelText);
+    setText(s, OPT_DEVICE_INFO, s->deviceInfoText);
+    const struct {
+        int option;
+        uint32_t value;
+    } counters[] = {{OPT_PADSCAN_COUNT, nvm.PadScanCount},
+                    {OPT_ROLLER_COUNT, nvm.RollerCount},
+                    {OPT_REVERSE_ROLLER_COUNT, nvm.ReverseRollerCount},
+                    {OPT_PICKUP_ROLLER_COUNT, nvm.PickupRollerCount}};
+    for (const auto &c : counters) {
+        const bool valid = counterValid(c.value);
+        s->val[static_cast<size_t>(c.option)].w = valid ? static_cast<SANE_Word>(c.value) : 0;
+        setActive(s, c.option, valid);
+        setActive(s, c.option + 1, valid);
+    }
+    const bool simplex = a.ScanMethod & 0xB0, duplex = a.DeviceType & 0x04;
+    const bool flatbed = (a.DeviceType & 0xA0) && counterValid(nvm.FlatbedScanCount);
+    s->val[OPT_ADF_SIMPLEX_COUNT].w = simplex ? static_cast<SANE_Word>(nvm.ADFSingleModeScanCount) : 0;
+    s->val[OPT_ADF_DUPLEX_COUNT].w = duplex ? static_cast<SANE_Word>(nvm.ADFDuplexModeScanCount) : 0;
+    s->val[OPT_FLATBED_COUNT].w = flatbed ? static_cast<SANE_Word>(nvm.FlatbedScanCount) : 0;
+    setActive(s, OPT_ADF_SIMPLEX_COUNT, simplex);
+    setActive(s, OPT_ADF_DUPLEX_COUNT, duplex);
+    setActive(s, OPT_FLATBED_COUNT, flatbed);
+    char born[16];
+    std::snprintf(born, sizeof born, "%04d/%02d/%02d", nvm.BornYear % 10000, nvm.BornMonth % 100,
+                  nvm.BornDay % 100);
+    setText(s, OPT_GET_BORN_DATE, born);
+
+    setActive(s, OPT_CALIBRATION, a.ScannerCapability1 & 0x02);
+
+    setList(s, OPT_CACHE_MODE, g_cacheModes);
+    s->val[OPT_CACHE_MODE].s = "Memory Size";
+    s->adv_setting.CacheMode.Mode = 2;
+    s->val[OPT_CACHE_MODE_SETTING_1].w = SANE_TRUE;
+    hw.cache_mode_setting_2_range = {1, static_cast<SANE_Word>(availableMemoryMiB()), 1};
+    setRange(s, OPT_CACHE_MODE_SETTING_2, &hw.cache_mode_setting_2_range);
+    s->val[OPT_CACHE_MODE_SETTING_2].w = 1;
+
+    setActive(s, OPT_EJECT_TO_OPPOSITE, a.ScannerCapability1 & 0x800000);
+    setActive(s, OPT_STOP_EJECT_AFTER_SCAN_LENGTH, a.ScannerCapability1 & 0x10000000);
+    setActive(s, OPT_EJECTPAPER, a.ScannerCapability1 & 0x10000000);
+    setActive(s, OPT_PREFEED, a.ScannerCapability1 & 0x1000);
+    setActive(s, OPT_PREFEED_TIME, a.ScannerCapability1 & 0x1000);
+    hw.prefeed_time_range = {SANE_FIX(0.5), SANE_FIX(5.0), 6553};
+    setRange(s, OPT_PREFEED_TIME, &hw.prefeed_time_range);
+    s->val[OPT_PREFEED_TIME].w = SANE_FIX(2.0);
+
+    setList(s, OPT_COLOR_MATCH, g_colorMatch);
+    s->val[OPT_COLOR_MATCH].s = "Document";
+    s->adv_setting.ColorMatch = 1;
+
+    setList(s, OPT_AUTO_SCAN_SOURCE_SETTING, g_autoScanSource);
+    s->val[OPT_AUTO_SCAN_SOURCE_SETTING].s = "ADF Duplex";
+    setActive(s, OPT_AUTO_SCAN_SOURCE_SETTING, hw.source_list.Has("Automatic"));
+    s->val[OPT_ADF_AUTO_FEED].w = SANE_TRUE;
+    setList(s, OPT_FLIP_SIDE_ROTATION, g_flipSide);
+    s->val[OPT_FLIP_SIDE_ROTATION].s = "Book";
+
+    if (s->default_setting.bHasData)
+        applySettings(s, s->default_setting);
+    s->askModeAnswer.store(s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS].w);
+    s->bEnableLongPage = s->val[OPT_LONG_PAPER_SCAN].w != 0;
+    setActive(s, OPT_POWERSAVING_TIME, s->val[OPT_POWERSAVING].s != "Disable");
+    setActive(s, OPT_POWEROFF_TIME, s->val[OPT_POWEROFF].s != "Disable");
+    setSelectable(s, OPT_CACHE_MODE_SETTING_2, s->val[OPT_CACHE_MODE_SETTING_1].w == SANE_FALSE);
+    updateMultifeedCaps(s);
+    updateModeCaps(s);
+    updateSourceCaps(s);
+    DBG(2, "<=InitSANEOptions()\n");
+}
+
+SANE_Status ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action, void *value, SANE_Int *info)
+{
+    if (info)
+        *info = 0;
+    if (option < 0 || option >= NUM_OPTIONS)
+        return SANE_STATUS_INVAL;
+    const auto o = static_cast<size_t>(option);
+    SANE_Option_Descriptor &d = s->opt[o];
+    OptionValue &v = s->val[o];
+    if (d.type == SANE_TYPE_GROUP)
+        return SANE_STATUS_INVAL;
+
+    if (action == SANE_ACTION_GET_VALUE) {
+        if (!value)
+            return SANE_STATUS_INVAL;
+        if (option == OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS) {
+            *static_cast<SANE_Word *>(value) = s->askModeAnswer.load();
+            return SANE_STATUS_GOOD;
+        }
+        if (option == OPT_GET_ADF_STATUS) {
+            int64_t sensor = 0;
+            uint8_t paper = 0;
+            auto *sense = Libs().zv.ZVSensorStatus;
+            int64_t r = sense ? sense(kControlId, &g_HDevice, &sensor, &paper, 0) : 0;
+            if (r != 0)
+                return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+            *static_cast<SANE_Word *>(value) = paper;
+            return SANE_STATUS_GOOD;
+        }
+        switch (d.type) {
+        case SANE_TYPE_BOOL:
+        case SANE_TYPE_INT:
+        case SANE_TYPE_FIXED:
+            if (v.wa)
+                std::memcpy(value, v.wa, static_cast<size_t>(d.size));
+            else
+                *static_cast<SANE_Word *>(value) = v.w;
+            return SANE_STATUS_GOOD;
+        case SANE_TYPE_STRING: {
+            const size_t room = static_cast<size_t>(std::max<SANE_Int>(d.size, 1));
+            std::strncpy(static_cast<char *>(value), v.s.c_str(), room - 1);
+            static_cast<char *>(value)[room - 1] = '\0';
+            return SANE_STATUS_GOOD;
+        }
+        default:
+            return SANE_STATUS_INVAL;
+        }
+    }
+    if (action != SANE_ACTION_SET_VALUE)
+        return SANE_STATUS_INVAL; // no option is set automatically
+    if (!SANE_OPTION_IS_SETTABLE(d.cap) || !SANE_OPTION_IS_ACTIVE(d.cap))
+        return SANE_STATUS_INVAL;
+    if (d.type != SANE_TYPE_BUTTON && !value)
+        return SANE_STATUS_INVAL;
+
+    // A string from the frontend is read only up to the option's size.
+    std::string text;
+    if (d.type == SANE_TYPE_STRING) {
+        std::vector<char> copy(static_cast<size_t>(std::max<SANE_Int>(d.size, 1)) + 1, '\0');
+        std::strncpy(copy.data(), static_cast<const char *>(value), copy.size() - 1);
+        // Room for a case-corrected copy of the longest entry.
+        copy.resize(copy.size() + 1, '\0');
+        SANE_Status st = ConstrainValue(d, copy.data(), info);
+        if (st != SANE_STATUS_GOOD)
+            return st;
+        text = copy.data();
+    } else if (d.type != SANE_TYPE_BUTTON) {
+        SANE_Status st = ConstrainValue(d, value, info);
+        if (st != SANE_STATUS_GOOD)
+            return st;
+    }
+
+    switch (option) {
+    case OPT_MODE:
+        v.s = text;
+        s->c_mode = matchColorMode(s, text);
+        updateModeCaps(s);
+        if (info)
+            *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+        return SANE_STATUS_GOOD;
+    case OPT_SOURCE:
+        v.s = text;
+        s->source_mode = matchSourceMode(s, text);
+        updateGeometryRanges(s);
+        for (int g : {OPT_TL_X, OPT_TL_Y, OPT_BR_X, OPT_BR_Y})
+            ConstrainValue(s->opt[static_cast<size_t>(g)], &s->val[static_cast<size_t>(g)].w, nullptr);
+        updateSourceCaps(s);
+        if (info)
+            *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+        return SANE_STATUS_GOOD;
+    case OPT_ULTRASONIC:
+    case OPT_ADDITIONAL_LENGTH_DETECTION:
+    case OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE:
+        v.s = text;
+        updateMultifeedCaps(s);
+        OnScanSizeChange(s);
+        if (info)
+            *info |= SANE_INFO_RELOAD_OPTIONS;
+        return SANE_STATUS_GOOD;
+    case OPT_STOP_SCANNING_AFTER_MULTIFEED:
+        v.w = *static_cast<SANE_Word *>(value);
+        updateMultifeedCaps(s);
+        if (info)
+            *info |= SANE_INFO_RELOAD_OPTIONS;
+        return SANE_STATUS_GOOD;
+    case OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS:
+        s->askModeAnswer.store(*static_cast<SANE_Word *>(value));
+        v.w = *static_cast<SANE_Word *>(value);
+        return SANE_STATUS_GOOD;
+    case OPT_GAMMA_VECTOR:
+    case OPT_GAMMA_VECTOR_R:
+    case OPT_GAMMA_VECTOR_G:
+    case OPT_GAMMA_VECTOR_B:
+        std::memcpy(v.wa, value, static_cast<size_t>(d.size));
+        if (option == OPT_GAMMA_VECTOR)
+            g_bAPSetGamma = true;
+        else
+            g_bAPSetRGBGamma = true;
+        return SANE_STATUS_GOOD;
+    case OPT_COLOR_MATCH:
+        v.s = text;
+        s->adv_setting.ColorMatch = static_cast<uint8_t>(std::max(0, g_colorMatch.IndexOf(text)));
+        return SANE_STATUS_GOOD;
+    case OPT_CACHE_MODE:
+        v.s = text;
+        s->adv_setting.CacheMode.Mode = static_cast<uint8_t>(std::max(0, g_cacheModes.IndexOf(text)));
+        if (info)
+            *info |= SANE_INFO_RELOAD_OPTIONS;
+        return SANE_STATUS_GOOD;
+    case OPT_CACHE_MODE_SETTING_1:
+        v.w = *static_cast<SANE_Word *>(value);
+        setSelectable(s, OPT_CACHE_MODE_SETTING_2, v.w == SANE_FALSE);
+        if (info)
+            *info |= SANE_INFO_RELOAD_OPTIONS;
+        return SANE_STATUS_GOOD;
+    case OPT_LONG_PAPER_SCAN:
+        // Long paper needs the device's length table.
+        if (*static_cast<SANE_Word *>(value) && (!s->bSupportLongPageScan || s->pLongPageIndex.empty()))
+            return SANE_STATUS_INVAL;
+        v.w = *static_cast<SANE_Word *>(value);
+        s->bEnableLongPage = v.w != 0;
+        return SANE_STATUS_GOOD;
+    case OPT_POWERSAVING_TIME:
+    case OPT_POWEROFF_TIME: {
+        uint16_t minutes = static_cast<uint16_t>(*static_cast<SANE_Word *>(value));
+        const SANE_Status st = nvmWrite(option == OPT_POWERSAVING_TIME ? 6 : 7, &minutes);
+        if (st != SANE_STATUS_GOOD)
+            return st;
+        v.w = minutes;
+        if (option == OPT_POWERSAVING_TIME) {
+            s->hw.powerofftime_range.min = v.w;
+            if (s->val[OPT_POWEROFF_TIME].w < v.w)
+                s->val[OPT_POWEROFF_TIME].w = v.w;
+            if (info)
+                *info |= SANE_INFO_RELOAD_OPTIONS;
+        }
+        return SANE_STATUS_GOOD;
+    }
+    case OPT_EJECTPAPER: {
+        auto *release = Libs().zv.ZVReleasePaper;
+        if (!release)
+            return SANE_STATUS_UNSUPPORTED;
+        int64_t r = release(kControlId, &g_HDevice, s->val[OPT_EJECT_TO_OPPOSITE].w ? 1 : 2, -1, 0);
+        return r == 0 ? SANE_STATUS_GOOD : GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+    }
+    default:
+        break;
+    }
+    switch (d.type) {
+    case SANE_TYPE_STRING:
+        v.s = text;
+        break;
+    case SANE_TYPE_BUTTON:
+        return SANE_STATUS_UNSUPPORTED;
+    default:
+        v.w = *static_cast<SANE_Word *>(value);
+        break;
+    }
+    if (option >= OPT_TL_X && option <= OPT_BR_Y) {
+        OnScanSizeChange(s);
+        if (info)
+            *info |= SANE_INFO_RELOAD_PARAMS | SANE_INFO_RELOAD_OPTIONS;
+    }
+    if (option == OPT_RESOLUTION && info)
+        *info |= SANE_INFO_RELOAD_PARAMS;
+    return SANE_STATUS_GOOD;
+}
+
+} // namespace mrz

@@ -1,0 +1,39 @@
+// Options.h - the 70 options: device lists, descriptors, defaults and
+// option control.
+//
+//   InitFixedStringLists  the process-wide lists (colour match is cut to
+//                         two entries without the colour library)
+//   BuildDeviceLists      colour, ultrasonic, length and power lists
+//   BuildSourceList       sources from the ability record; long-page flag
+//   InitSANEOptions       every descriptor and its default
+//   ControlOption         sane_control_option
+#pragma once
+
+#include "Scanner.h"
+
+namespace mrz {
+
+void InitFixedStringLists();
+void BuildDeviceLists(Zorvik_Scanner *s);
+void BuildSourceList(Zorvik_Scanner *s);
+void InitSANEOptions(Zorvik_Scanner *s);
+
+SANE_Status ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action, void *value, SANE_Int *info);
+
+// Frontend-set gamma vectors (master or per colour).
+extern bool g_bAPSetGamma;
+extern bool g_bAPSetRGBGamma;
+
+// Fixed lists.
+const StringList &CacheModeList();
+const StringList &ColorMatchList();
+const StringList &AutoScanSourceList();
+const StringList &FlipSideList();
+const StringList &UltrasonicSensitivityList();
+const StringList &MultifeedModeList();
+
+// Constrains a value to its descriptor (range with quantisation, word list,
+// string list). Sets SANE_INFO_INEXACT in *info when the value changed.
+SANE_Status ConstrainValue(const SANE_Option_Descriptor &opt, void *value, SANE_Int *info);
+
+} // namespace mrz

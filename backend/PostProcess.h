@@ -1,0 +1,35 @@
+// PostProcess.h - a page brought into the form the frontend asked for:
+// resolution change, colour matching, colour to gray, gray to bilevel.
+#pragma once
+
+#include "Scanner.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace mrz {
+
+/*
+ * AlterImageResolution()
+ *   Input:  src   the page (8 or 24 bits per pixel, rows BytesPerLine apart)
+ *           info  its geometry; receives the new one
+ *           dest  destination resolution
+ *   Output: the resampled page (rows without padding)
+ *   Return: false for a page that cannot be resampled (bilevel, empty)
+ */
+bool AlterImageResolution(const std::vector<uint8_t> &src, Image_Info *info, uint16_t dest,
+                          std::vector<uint8_t> *out);
+
+// Tone curve of a colour-match mode (1 document, 2 photo, 3 mix, 4 sRGB).
+void ColorMatchCurve(int mode, uint8_t curve[256]);
+
+// In place: colour rows (3 x Width) to gray rows ((3R + 6G + B) / 10).
+void ColorToGray(uint8_t *data, Image_Info *info);
+// In place: gray rows to 1-bit rows, 1 where the pixel >= threshold; the
+// pad bits of a row's last byte are set like a white pixel (background).
+void GrayToBW(uint8_t *data, Image_Info *info, uint8_t threshold);
+
+// Runs the steps for the page in the handle's page buffer.
+SANE_Status PostProcessPage(Zorvik_Scanner *s);
+
+} // namespace mrz

@@ -1,0 +1,555 @@
+// Reader.cpp - the reader thread, one page read, the callback and the JPEG
+// decode of a page part.
+#include "Reader.h"
+
+#include "Binding.h"
+#include "Debug.h"
+#include "Status.h"
+
+#include "lumivex/nidata.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace mrz {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int64_t kEndOfPage = -2022;
+constexpr int64_t kEndOfFile = -2038;
+constexpr int64_t kMultifeed = -3101;
+constexpr int64_t kNoPaper = -2015;
+// More data than the slot holds: the page is an I/O error.
+constexpr int64_t kTransferOverrun = -2020;
+constexpr auto kPoll = 20ms;
+
+// The callback's hand-off to the reader.
+struct Handoff {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool xferDone = false;
+    int64_t status = 0;   // latest end or error status
+    int64_t message = 0;  // first message (for example -3101)
+    int64_t error = 0;    // first error of the page, kept
+    ScanTransferBuffer *slot = nullptr;
+    uint64_t partStart = 0; // where the current JPEG part began
+};
+
+Handoff g_handoff;
+Zorvik_Scanner *g_readerScanner = nullptr;
+
+TransferRing g_ring;
+
+bool cancelled() { return g_ring.cancel.load(std::memory_order_acquire); }
+
+// Sleeps up to `total`, waking for a cancel.
+void pausable(std::chrono::milliseconds total)
+{
+    for (auto waited = 0ms; waited < total && !cancelled(); waited += kPoll)
+        std::this_thread::sleep_for(kPoll);
+}
+
+void appendMultifeedLog(const Zorvik_Scanner *s)
+{
+    const char *home = std::getenv("HOME");
+    uint32_t page = s->scan_page_in_thread.load() + 1;
+    if (s->source_mode == ZV_ADF_DUPLEX)
+        page = (page + 1) / 2;
+    if (home) {
+        const std::string dir(home);
+        if (FILE *f = std::fopen((dir + "/MultiFeed_merrow_rz_series.log").c_str(), "ae")) {
+            std::fprintf(f, "Multi-Feed Page Number: %u\n", page);
+            std::fclose(f);
+        }
+        if (FILE *f = std::fopen((dir + "/Additional_Scan_Result.log").c_str(), "ae")) {
+            std::fprintf(f, "%s : %u\n", "MultiFeedPageNumber", page);
+            std::fclose(f);
+        }
+    }
+    g_readerScanner->dwMultiFeedCount.fetch_add(1);
+}
+
+// Paper in the feeder: GOOD, NO_DOCS, or the sensor's mapped failure (a
+// jam or an open cover between pages is reported as such).
+SANE_Status checkPaper(int64_t *detail)
+{
+    auto *sense = Libs().zv.ZVSensorStatus;
+    if (!sense)
+        return SANE_STATUS_GOOD;
+    int64_t sensor = 0;
+    uint8_t paper = 0;
+    int64_t r = sense(kControlId, &g_HDevice, &sensor, &paper, 0);
+    if (r != 0) {
+        *detail = r;
+        return r == kNoPaper ? SANE_STATUS_NO_DOCS : GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+    }
+    return (paper & 1) ? SANE_STATUS_GOOD : SANE_STATUS_NO_DOCS;
+}
+
+// Waits for the next callback; false when cancelled.
+bool waitForCallback(int64_t *status, int64_t *message, int64_t *error)
+{
+    std::unique_lock<std::mutex> lock(g_handoff.mutex);
+    while (!g_handoff.xferDone) {
+        if (cancelled())
+            return false;
+        g_handoff.cv.wait_for(lock, kPoll);
+    }
+    g_handoff.xferDone = false;
+    *status = g_handoff.status;
+    *message = g_handoff.message;
+    *error = g_handoff.error;
+    return true;
+}
+
+// Decodes the JPEG part [partStart, dataSize) of the slot in place.
+SANE_Status decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partStart, int64_t *detail)
+{
+    Libraries &libs = Libs();
+    IMAGEINFORMATION_VER200 info{};
+    info.Version = 200;
+    info.Size = sizeof info;
+    void *record = &info;
+    if (libs.zv.ZVRequestImageInfo) {
+        int64_t r = libs.zv.ZVRequestImageInfo(kControlId, &g_HDevice, &record);
+        if (r != 0) {
+            *detail = r;
+            return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+        }
+    }
+    if (slot->dataSize < partStart)
+        return SANE_STATUS_IO_ERROR;
+    const uint64_t jpegSize = slot->dataSize - partStart;
+    if (!libs.lv.JpegDecoder || jpegSize == 0) {
+        *detail = -4005;
+        return SANE_STATUS_IO_ERROR;
+    }
+    const uint32_t bpp = s->newScanParam.BitsPerPixel;
+    NIDATA ni{};
+    ni.InImage.ScanMode = bpp == 24 ? 4 : 2;
+    ni.InImage.BitsPerPixel = bpp == 24 ? 24 : 8;
+    ni.InImage.SamplePerPixel = bpp == 24 ? 3 : 1;
+    ni.InImage.Pixel = info.Width;
+    ni.InImage.Line = info.Height;
+    ni.InImage.BytesPerLine = info.BytesPerLine;
+    ni.InImage.XRes = ni.InImage.YRes = s->newScanParam.XRes;
+    void *raw = nullptr;
+    unsigned long size = jpegSize;
+    long lvStatus = 0;
+    const long r = libs.lv.JpegDecoder(slot->buffer.data() + partStart, &raw, &ni, &size, &lvStatus);
+    DBG(3, "\t\t<=LV_JpegDecoder(), status = %ld, %ld\n", r, lvStatus);
+    if (r != 0 || !raw) {
+        if (raw && libs.lv.FreeMemory)
+            libs.lv.FreeMemory(raw);
+        *detail = r != 0 ? r : -4001;
+        int64_t code = *detail;
+        return GetSaneStatus(ERR_TYPE_LUMIVEX, &code);
+    }
+    // The decoded image must be the one the device described.
+    const uint32_t width = info.Width, height = info.Height;
+    const uint64_t rawSize = uint64_t{width} * height * (bpp == 24 ? 3 : 1);
+    const bool geometryOk = width != 0 && height != 0 && ni.InImage.Pixel == width && ni.InImage.Line == height;
+    SANE_Status status = SANE_STATUS_GOOD;
+    if (!geometryOk || rawSize == 0 || rawSize > (uint64_t{1} << 34)) {
+        status = SANE_STATUS_IO_ERROR;
+    } else {
+        if (partStart + rawSize > slot->buffer.size())
+            slot->buffer.resize(partStart + rawSize);
+        std::memcpy(slot->buffer.data() + partStart, raw, rawSize);
+        slot->dataSize = partStart + rawSize;
+        slot->imageInfo.Width = width;
+        slot->imageInfo.Height += height;
+        slot->imageInfo.BytesPerLine = static_cast<uint32_t>(uint64_t{width} * (bpp == 24 ? 3 : 1));
+        slot->imageInfo.BitsPerPixel = static_cast<uint16_t>(bpp == 24 ? 24 : 8);
+        slot->imageInfo.Resolution = s->newScanParam.XRes;
+    }
+    if (libs.lv.FreeMemory)
+        libs.lv.FreeMemory(raw);
+    return status;
+}
+
+SANE_Status startPage(int64_t *detail)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_handoff.mutex);
+        g_handoff.xferDone = false;
+        g_handoff.status = g_handoff.message = g_handoff.error = 0;
+    }
+    auto *start = Libs().zv.ZVStartScan;
+    if (!start)
+        return SANE_STATUS_UNSUPPORTED;
+    int64_t r = start(kControlId, &g_HDevice, &GetXferImageEx, 0);
+    DBG(3, "\t\t<=ZVStartScan(), ret = %ld\n", static_cast<long>(r));
+    if (r != 0) {
+        *detail = r;
+        return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+    }
+    return SANE_STATUS_GOOD;
+}
+
+// One page into one slot.
+SANE_Status GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *detail)
+{
+    *detail = 0;
+    const bool jpeg = s->adv_setting.JpegTransfer.JpegScan != 0;
+    const SCANPARAMETER_VER200 &p = s->newScanParam;
+    slot->imageInfo = Image_Info{};
+    if (!jpeg) {
+        slot->imageInfo.Width = p.PixelNum;
+        slot->imageInfo.BytesPerLine = p.BytesPerLine;
+        slot->imageInfo.BitsPerPixel = p.BitsPerPixel;
+        slot->imageInfo.Resolution = p.XRes;
+    }
+    slot->dataSize = 0;
+    if (s->source_mode != ZV_NORMAL) {
+        const SANE_Status paper = checkPaper(detail);
+        if (paper != SANE_STATUS_GOOD)
+            return paper;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_handoff.mutex);
+        g_handoff.slot = slot;
+        g_handoff.partStart = 0;
+    }
+    SANE_Status status = startPage(detail);
+    if (status != SANE_STATUS_GOOD)
+        return status;
+    s->start_scan = true;
+    s->scanning = true;
+    Libraries &libs = Libs();
+    for (;;) {
+        int64_t st = 0, message = 0, error = 0;
+        if (!waitForCallback(&st, &message, &error))
+            return SANE_STATUS_CANCELLED;
+        if (error != 0) {
+            // The first error of the page is what the frontend learns.
+            *detail = error;
+            if (error == kTransferOverrun)
+                return SANE_STATUS_IO_ERROR;
+            if (error == kMultifeed) {
+                DBG(2, "\t\tMulti-Feed stop scan !! \n");
+                appendMultifeedLog(s);
+            }
+            return GetSaneStatus(ERR_TYPE_NEWAPI, &error);
+        }
+        if (st == 0)
+            continue;
+        if (st != kEndOfFile && st != kEndOfPage) {
+            *detail = st;
+            return GetSaneStatus(ERR_TYPE_NEWAPI, &st);
+        }
+        if (jpeg) {
+            uint64_t partStart;
+            {
+                std::lock_guard<std::mutex> lock(g_handoff.mutex);
+                partStart = g_handoff.partStart;
+            }
+            status = decodeJpegPart(s, slot, partStart, detail);
+            if (status != SANE_STATUS_GOOD)
+                return status;
+        }
+        if (st == kEndOfFile) {
+            // One part done; the rest of the page follows after a restart.
+            if (libs.zv.ZVStopScan) {
+                int64_t r = libs.zv.ZVStopScan(kControlId, &g_HDevice, 0);
+                if (r != 0) {
+                    *detail = r;
+                    return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(g_handoff.mutex);
+                g_handoff.partStart = slot->dataSize;
+            }
+            status = startPage(detail);
+            if (status != SANE_STATUS_GOOD)
+                return status;
+            continue;
+        }
+        break; // end of page
+    }
+    int64_t st = 0, message = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_handoff.mutex);
+        message = g_handoff.message;
+    }
+    if (message == kMultifeed) {
+        DBG(2, "\t\tMulti-Feed continue scan !! \n");
+        appendMultifeedLog(s);
+    }
+    if (s->start_scan.exchange(false)) {
+        s->first_page_scan = false;
+        if (libs.zv.ZVStopScan) {
+            st = libs.zv.ZVStopScan(kControlId, &g_HDevice, 0);
+            if (st != 0) {
+                const bool detection =
+                    s->val[OPT_ULTRASONIC].s == "Enable" || s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Enable";
+                if (detection && st == kMultifeed) {
+                    appendMultifeedLog(s);
+                    if (s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w) {
+                        *detail = st;
+                        return GetSaneStatus(ERR_TYPE_NEWAPI, &st);
+                    }
+                } else {
+                    *detail = st;
+                    return GetSaneStatus(ERR_TYPE_NEWAPI, &st);
+                }
+            }
+        }
+    }
+    if (!jpeg) {
+        // Raw pages end where the device ended them: whole lines received.
+        const uint32_t bpl = slot->imageInfo.BytesPerLine;
+        slot->imageInfo.Height = bpl ? static_cast<uint32_t>(slot->dataSize / bpl) : 0;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+// Multifeed ask mode: the frontend (or the panel) answers 1 keep, 2 drop,
+// 3 stop. 0 after a cancel or when no answer came within 60 s.
+int askMultifeed(Zorvik_Scanner *s, SANE_Status status)
+{
+    s->askModeAnswer.store(0);
+    {
+        std::lock_guard<std::mutex> lock(g_ring.mutex);
+        g_ring.retStatus = status;
+        g_ring.askPending = true;
+    }
+    g_ring.changed.notify_all();
+    int answer = 0;
+    for (int poll = 0; poll < 60 && answer == 0 && !cancelled(); ++poll) {
+        answer = s->askModeAnswer.load();
+        if (answer == 0)
+            pausable(1000ms);
+        answer = s->askModeAnswer.load();
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_ring.mutex);
+        g_ring.askPending = false;
+    }
+    s->askModeAnswer.store(answer);
+    return cancelled() ? 0 : answer;
+}
+
+void readerMain(Zorvik_Scanner *s)
+{
+    SANE_Status result = SANE_STATUS_NO_DOCS;
+    uint32_t success = 0;
+    s->scan_page_in_thread = 0;
+    const bool feeder = s->source_mode != ZV_NORMAL;
+    while (!cancelled()) {
+        const uint32_t pages = s->scan_page_in_thread.load();
+        const CacheSetting &cache = s->adv_setting.CacheMode;
+        if (feeder && cache.Mode == 0 && cache.ImageCount != 0 && pages >= cache.ImageCount)
+            break;
+        if (s->val[OPT_PREVIEW].w && pages != 0)
+            break;
+        if (!s->val[OPT_ADF_AUTO_FEED].w &&
+            ((s->source_mode == ZV_ADF_DUPLEX && pages >= 2) ||
+             ((s->source_mode == ZV_ADF || s->source_mode == ZV_ADF_REAR) && pages >= 1)))
+            break;
+        if (!feeder && pages != 0)
+            break;
+        if (feeder) {
+            int64_t detail = 0;
+            const SANE_Status paper = checkPaper(&detail);
+            if (paper != SANE_STATUS_GOOD) {
+                result = paper;
+                break;
+            }
+        }
+        // A free slot: the lowest-numbered one not in use.
+        ScanTransferBuffer *slot = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(g_ring.mutex);
+            while (!slot && !cancelled()) {
+                for (int i = 0; i < g_ring.slotsInUse && !slot; ++i)
+                    if (!g_ring.slots[static_cast<size_t>(i)].isUsing)
+                        slot = &g_ring.slots[static_cast<size_t>(i)];
+                if (!slot)
+                    g_ring.changed.wait_for(lock, kPoll);
+            }
+            if (slot) {
+                slot->isUsing = true;
+                slot->isTransferDone = false;
+                slot->id = g_ring.nextId++;
+            }
+        }
+        if (!slot)
+            break;
+        bool complete = false;
+        bool stop = false;
+        bool skipRear = false;
+        while (!complete && !stop) {
+            if (cancelled()) {
+                stop = true;
+                break;
+            }
+            std::fill(slot->buffer.begin(), slot->buffer.end(), 0);
+            int64_t detail = 0;
+            const SANE_Status st = GetDataFromScanner(s, slot, &detail);
+            if (st == SANE_STATUS_GOOD) {
+                complete = true;
+                break;
+            }
+            const AdvancedSetting &adv = s->adv_setting;
+            const bool ask = detail == kMultifeed && adv.StopScanMultifeed && adv.StopScanMultifeedMode == 1;
+            if (!ask) {
+                result = st;
+                stop = true;
+                break;
+            }
+            const bool frontSide = s->source_mode != ZV_ADF_DUPLEX || success % 2 == 0;
+            if (!frontSide) {
+                if (!skipRear) {
+                    complete = true;
+                } else {
+                    ++success;
+                    skipRear = false;
+                }
+                continue;
+            }
+            const int answer = askMultifeed(s, st);
+            if (answer == 1) {
+                complete = true;
+            } else if (answer == 2) {
+                ++success;
+                skipRear = true;
+            } else if (answer == 3) {
+                result = SANE_STATUS_NO_DOCS;
+                stop = true;
+            } else if (answer == 0) {
+                result = cancelled() ? SANE_STATUS_CANCELLED : st;
+                stop = true;
+            }
+        }
+        if (!complete)
+            break;
+        ++success;
+        s->scan_page_in_thread.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> lock(g_ring.mutex);
+            slot->isTransferDone = true;
+        }
+        g_ring.changed.notify_all();
+    }
+    if (cancelled())
+        result = SANE_STATUS_CANCELLED;
+    {
+        std::lock_guard<std::mutex> lock(g_ring.mutex);
+        g_ring.retStatus = result;
+        g_ring.done = true;
+    }
+    g_ring.changed.notify_all();
+    DBG(2, "\t\t<=GetDataFromScannerThreadProc(), Ret_Status = [ %s ]\n", get_error_string(result));
+}
+
+} // namespace
+
+TransferRing &Ring() { return g_ring; }
+
+bool AllocTransferSlots(uint64_t size, int count)
+{
+    std::lock_guard<std::mutex> lock(g_ring.mutex);
+    g_ring.slotsInUse = count;
+    try {
+        for (int i = 0; i < count; ++i) {
+            ScanTransferBuffer &slot = g_ring.slots[static_cast<size_t>(i)];
+            slot = ScanTransferBuffer{};
+            slot.buffer.assign(size, 0);
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+void StartReader(Zorvik_Scanner *s)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_ring.mutex);
+        g_ring.done = false;
+        g_ring.askPending = false;
+        g_ring.retStatus = SANE_STATUS_NO_DOCS;
+        g_ring.nextId = 1;
+    }
+    g_ring.cancel = false;
+    g_readerScanner = s;
+    g_ring.reader = std::thread(readerMain, s);
+}
+
+void StopReader()
+{
+    if (!g_ring.reader.joinable())
+        return;
+    bool done;
+    {
+        std::lock_guard<std::mutex> lock(g_ring.mutex);
+        done = g_ring.done;
+    }
+    if (!done)
+        g_ring.cancel = true;
+    g_ring.changed.notify_all();
+    g_handoff.cv.notify_all();
+    g_ring.reader.join();
+}
+
+int64_t GetXferImageEx(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t, int64_t,
+                       STATUSLIST_VER200 *list)
+{
+    bool endOfFile = false, endOfPage = false;
+    int64_t status = 0, message = 0;
+    if (list) {
+        for (int64_t code : list->Status) {
+            if (code == kEndOfFile)
+                endOfFile = true;
+            else if (code == kEndOfPage)
+                endOfPage = true;
+            else if (code != 0) {
+                if (message == 0 && status != 0)
+                    message = code;
+                if (status == 0)
+                    status = code;
+            }
+        }
+    }
+    // A message that rides with the end of a page or part is no error.
+    if (endOfFile || endOfPage) {
+        if (status != 0 && message == 0)
+            message = status;
+        status = 0;
+    }
+    int64_t answer = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_handoff.mutex);
+        if (status == 0 && bytes != 0 && bytes != 0xFFFFFFFFu && buffer && g_handoff.slot) {
+            ScanTransferBuffer *slot = g_handoff.slot;
+            if (slot->dataSize + bytes > slot->buffer.size()) {
+                // The page is larger than the device announced: stop it
+                // rather than write past the slot.
+                if (g_handoff.error == 0)
+                    g_handoff.error = kTransferOverrun;
+                answer = 2;
+            } else {
+                std::memcpy(slot->buffer.data() + slot->dataSize, buffer, bytes);
+                slot->dataSize += bytes;
+            }
+        }
+        if (status != 0 && g_handoff.error == 0)
+            g_handoff.error = status;
+        if (message != 0 && g_handoff.message == 0)
+            g_handoff.message = message;
+        g_handoff.status = endOfFile ? kEndOfFile : endOfPage ? kEndOfPage : status;
+        if (status != 0 || endOfFile || endOfPage || answer != 0)
+            g_handoff.xferDone = true;
+    }
+    g_handoff.cv.notify_all();
+    if (cancelled())
+        return 2;
+    return answer;
+}
+
+} // namespace mrz

@@ -1,0 +1,422 @@
+// ScanStart.cpp - sane_start, sane_read, sane_cancel and the job end.
+#include "ScanStart.h"
+
+#include "Binding.h"
+#include "Debug.h"
+#include "Lifecycle.h"
+#include "Options.h"
+#include "PostProcess.h"
+#include "Reader.h"
+#include "Status.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace mrz {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Upper bound of one page buffer: a page beyond it is refused as NO_MEM.
+constexpr uint64_t kMaxPageBytes = uint64_t{4} << 30;
+
+void GetAllSetting(Zorvik_Scanner *s)
+{
+    AdvancedSetting &adv = s->adv_setting;
+    const int flip = FlipSideList().IndexOf(s->val[OPT_FLIP_SIDE_ROTATION].s);
+    if (flip >= 0)
+        adv.FlipSide = static_cast<uint8_t>(flip);
+    auto usable = [&](int o) {
+        const SANE_Int cap = s->opt[static_cast<size_t>(o)].cap;
+        return !(cap & SANE_CAP_INACTIVE) && (cap & SANE_CAP_SOFT_SELECT);
+    };
+    adv.StopScanMultifeed = usable(OPT_STOP_SCANNING_AFTER_MULTIFEED) && s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w;
+    adv.StopScanMultifeedMode = usable(OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE) &&
+                                s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE].s == "Ask";
+    adv.ShowSelectionsLCD = (s->newAbility.ShowSelectionsLCD & 0x8000) && adv.StopScanMultifeedMode;
+    adv.UltrasonicSensitivity = 0;
+    if (usable(OPT_ULTRASONIC_SENSITIVITY)) {
+        const int i = UltrasonicSensitivityList().IndexOf(s->val[OPT_ULTRASONIC_SENSITIVITY].s);
+        adv.UltrasonicSensitivity = static_cast<uint8_t>(i > 0 ? i : 0);
+    }
+}
+
+void GetActualSourceMode(Zorvik_Scanner *s)
+{
+    int mode = s->source_mode > ZV_AUTOMATIC ? ZV_NORMAL : s->source_mode;
+    if (mode == ZV_AUTOMATIC) {
+        int64_t sensor = 0;
+        uint8_t paper = 0;
+        auto *sense = Libs().zv.ZVSensorStatus;
+        const bool loaded = sense && sense(kControlId, &g_HDevice, &sensor, &paper, 0) == 0 && (paper & 1);
+        const bool duplex = s->hw.source_list.Has("ADF Duplex") && s->val[OPT_AUTO_SCAN_SOURCE_SETTING].s == "ADF Duplex";
+        mode = loaded ? (duplex ? ZV_ADF_DUPLEX : ZV_ADF) : ZV_NORMAL;
+    }
+    s->source_mode = mode;
+    DBG(2, "<=GetActualSourceMode(), mode = %d\n", mode);
+}
+
+void jobSettings(Zorvik_Scanner *s)
+{
+    GetAllSetting(s);
+    GetActualSourceMode(s);
+    s->bCenterAlignment = s->source_mode != ZV_NORMAL && s->val[OPT_CENTER_ALIGNMENT].w;
+    CacheSetting &cache = s->adv_setting.CacheMode;
+    cache.ImageCount = cache.PageNumber = cache.MemorySize = 0;
+    const auto value = static_cast<uint32_t>(s->val[OPT_CACHE_MODE_SETTING_2].w);
+    const bool useDefault = s->val[OPT_CACHE_MODE_SETTING_1].w;
+    if (cache.Mode == 0 && !useDefault)
+        cache.ImageCount = value;
+    else if (cache.Mode == 1)
+        cache.PageNumber = value;
+    else if (cache.Mode == 2 && !useDefault)
+        cache.MemorySize = value;
+    s->nRealRes = static_cast<uint16_t>(s->val[OPT_RESOLUTION].w);
+    JpegTransferInfo &jpeg = s->adv_setting.JpegTransfer;
+    jpeg = JpegTransferInfo{};
+    const uint32_t type = s->newAbility.ImageType;
+    const bool canJpeg = (type & 0x1000) && (type & 0x10000);
+    jpeg.JpegScan = jpeg.DoJpegDecode = canJpeg ? 1 : 0;
+    static const uint8_t masks[3][3] = {{0x02, 0x03, 0x01}, {0x08, 0x0C, 0x04}, {0x20, 0x30, 0x10}};
+    const int column = s->source_mode == ZV_ADF_REAR ? 0 : s->source_mode == ZV_ADF_DUPLEX ? 1 : 2;
+    s->adv_setting.MultistreamInternal =
+        s->c_mode >= 0 && s->c_mode <= 2 ? masks[s->c_mode][column] : 0;
+}
+
+void buildGamma(Zorvik_Scanner *s, uint8_t tables[3][256])
+{
+    const int b = static_cast<int>(FixedToDouble(s->val[OPT_BRIGHTNESS].w) * 127 / 100);
+    const int c = static_cast<int>(FixedToDouble(s->val[OPT_CONTRAST].w) * 127 / 100);
+    const bool lineart = s->c_mode == ZV_THRESHOLDED;
+    const bool useDefault = lineart || (!g_bAPSetGamma && !g_bAPSetRGBGamma);
+    uint8_t d[256], tone[256];
+    BuildGammaTable(d, 0, 0, 255, 0, useDefault ? 180 : 100);
+    BuildGammaTable(tone, b, c, 255, 0, 100);
+    for (int k = 1; k <= 3; ++k) {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t a;
+            const uint8_t idx = d[tone[i]];
+            if (g_bAPSetRGBGamma)
+                a = static_cast<uint8_t>(std::clamp(s->gamma_table[static_cast<size_t>(k)][idx], 0, 255));
+            else if (g_bAPSetGamma)
+                a = static_cast<uint8_t>(std::clamp(s->gamma_table[0][idx], 0, 255));
+            else
+                a = idx;
+            tables[k - 1][i] = lineart ? static_cast<uint8_t>(i) : a;
+        }
+    }
+}
+
+SANE_Status SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
+{
+    Libraries &libs = Libs();
+    if (!s->first_page_scan) {
+        ++s->page;
+        return SANE_STATUS_GOOD;
+    }
+    const SCANPARAMETER_VER200 &p = s->newScanParam;
+    if (s->source_mode != ZV_NORMAL && libs.zv.ZVSensorStatus) {
+        int64_t sensor = 0;
+        uint8_t paper = 0;
+        int64_t r = libs.zv.ZVSensorStatus(kControlId, &g_HDevice, &sensor, &paper, 0);
+        if (r != 0)
+            return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+        if (!(paper & 1))
+            return SANE_STATUS_NO_DOCS;
+    }
+    // Page size in 64 bits, sized for a later enlargement.
+    const uint64_t bpp = p.BitsPerPixel;
+    uint64_t size;
+    if (p.XRes < s->nRealRes)
+        size = (uint64_t{p.LineNum} * s->nRealRes / p.XRes) * (bpp / 8) * (uint64_t{p.PixelNum} * s->nRealRes / p.XRes);
+    else
+        size = uint64_t{p.PixelNum} * bpp / 8 * p.LineNum;
+    if (s->adv_setting.JpegTransfer.JpegScan)
+        size += 4096;
+    if (size == 0 || size > kMaxPageBytes)
+        return SANE_STATUS_NO_MEM;
+    const int slots = s->bEnableLongPage || s->nRealRes > 600 ? 1 : 4;
+    // The raw transfer slot needs room for the scanned page only.
+    const uint64_t slotSize = std::max<uint64_t>(uint64_t{p.PixelNum} * bpp / 8 * p.LineNum + 4096, size);
+    if (!AllocTransferSlots(slotSize, slots))
+        return SANE_STATUS_NO_MEM;
+    if (libs.zv.ZVSetParameter) {
+        SCANPARAMETER_VER200 copy = p;
+        for (int attempt = 1;; ++attempt) {
+            int64_t r = libs.zv.ZVSetParameter(kControlId, &g_HDevice, &copy);
+            DBG(3, "<=ZVSetParameter(), ret = %ld\n", static_cast<long>(r));
+            if (r == 0)
+                break;
+            if (r != -2009 || attempt >= 32)
+                return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+            for (int i = 0; i < 50 && !Ring().cancel; ++i)
+                std::this_thread::sleep_for(20ms);
+        }
+    }
+    if (libs.zv.ZVSetGamma)
+        for (int k = 1; k <= 3; ++k) {
+            int64_t r = libs.zv.ZVSetGamma(kControlId, &g_HDevice, gamma[k - 1], 256, 8, k, 0);
+            if (r != 0)
+                return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+        }
+    const bool jpeg = s->adv_setting.JpegTransfer.JpegScan;
+    if (libs.zv.ZVSetHWProcess && p.XRes <= 300 && !s->bEnableLongPage && jpeg) {
+        HWIMAGEPROCPARAMETER_VER200 hw{};
+        hw.Version = 200;
+        hw.Size = sizeof hw;
+        hw.Hori_MagSwitch = (s->newAbility.ScannerCapability0 >> 14) & 1;
+        hw.Ver_MagSwitch = (s->newAbility.ScannerCapability0 >> 16) & 1;
+        if (hw.Hori_MagSwitch || hw.Ver_MagSwitch) {
+            int64_t r = libs.zv.ZVSetHWProcess(kControlId, &g_HDevice, &hw, 0);
+            if (r != 0)
+                return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+        }
+    }
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status EndScanAndFreeBuff(Zorvik_Scanner *s, SANE_Status status)
+{
+    s->scanning = false;
+    DoEndJob(s);
+    DBG(2, "<==============================sane_start(), status = %s\n", get_error_string(status));
+    return status;
+}
+
+// Page dumps only into a private folder, never through a link.
+void dumpPage(Zorvik_Scanner *s)
+{
+    if (!DebugDumpFolderUsable("/tmp/DrvLog"))
+        return;
+    char path[96];
+    std::snprintf(path, sizeof path, "/tmp/DrvLog/%s_debug_%05u.raw", kBackendName, s->job_scan_page + 1);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const uint8_t *p = s->driver_buffer.bytes.data();
+    uint64_t left = s->window_remain_size;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(std::min<uint64_t>(left, 1 << 20)));
+        if (n <= 0)
+            break;
+        p += n;
+        left -= static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+SANE_Status StartScan(Zorvik_Scanner *s)
+{
+    DBG(2, "==============================>sane_start()\n");
+    FinishPendingCancel(s);
+    if (!s->start_scan_job) {
+        DBG(2, "== New Scan Job ==\n");
+        SANE_Status status = GetParameters(s, &s->params);
+        if (status != SANE_STATUS_GOOD)
+            return EndScanAndFreeBuff(s, status);
+        jobSettings(s);
+        if (!BuildNewScanParameter(s, &s->newScanParam, &status))
+            return EndScanAndFreeBuff(s, SANE_STATUS_INVAL);
+        uint8_t gamma[3][256];
+        buildGamma(s, gamma);
+        if (auto *start = Libs().zv.ZVStartJob) {
+            int64_t r = start(kControlId, &g_HDevice);
+            DBG(3, "<=ZVStartJob(), ret = %ld\n", static_cast<long>(r));
+            if (r != 0)
+                return EndScanAndFreeBuff(s, GetSaneStatus(ERR_TYPE_NEWAPI, &r));
+        }
+        s->start_scan_job = true;
+        s->page = 0;
+        s->first_page_scan = true;
+        s->dwMultiFeedCount = 0;
+        s->job_scan_page = 0;
+        s->bRemainOutputMode = 0;
+        s->bFrontScan = s->source_mode != ZV_ADF_REAR;
+        DBG(2, "== Scan New Image ==\n");
+        status = SetParameterAndAllocBuffer(s, gamma);
+        if (status != SANE_STATUS_GOOD)
+            return EndScanAndFreeBuff(s, status);
+        StartReader(s);
+    } else {
+        ++s->page;
+    }
+    DBG(2, "[ Page %u ]\n", s->page);
+
+    TransferRing &ring = Ring();
+    ScanTransferBuffer *slot = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(ring.mutex);
+        for (;;) {
+            slot = nullptr;
+            for (int i = 0; i < ring.slotsInUse; ++i) {
+                ScanTransferBuffer &candidate = ring.slots[static_cast<size_t>(i)];
+                if (candidate.isUsing && candidate.isTransferDone && (!slot || candidate.id < slot->id))
+                    slot = &candidate;
+            }
+            if (slot)
+                break;
+            if (ring.askPending && ring.retStatus == static_cast<SANE_Status>(-3101)) {
+                // The frontend answers through the ask-mode option and
+                // calls sane_start again.
+                DBG(2, "It is multifeed now, return status first.\n");
+                ring.retStatus = SANE_STATUS_GOOD;
+                --s->page;
+                return static_cast<SANE_Status>(-3101);
+            }
+            if (ring.done) {
+                const SANE_Status status = ring.retStatus;
+                lock.unlock();
+                return EndScanAndFreeBuff(s, status);
+            }
+            if (ring.cancel) {
+                lock.unlock();
+                return EndScanAndFreeBuff(s, SANE_STATUS_CANCELLED);
+            }
+            ring.changed.wait_for(lock, 20ms);
+        }
+    }
+    // The page leaves the ring: copy it into the page buffer.
+    const Image_Info info = slot->imageInfo;
+    const uint64_t bytes = uint64_t{info.Height} * info.BytesPerLine;
+    if (bytes > slot->dataSize || bytes > slot->buffer.size())
+        return EndScanAndFreeBuff(s, SANE_STATUS_IO_ERROR);
+    s->driver_buffer.bytes.assign(slot->buffer.begin(), slot->buffer.begin() + static_cast<long>(bytes));
+    s->driver_buffer.dataSize = bytes;
+    s->driver_buffer.readPos = 0;
+    {
+        std::lock_guard<std::mutex> lock(ring.mutex);
+        slot->isUsing = false;
+        slot->isTransferDone = false;
+    }
+    ring.changed.notify_all();
+    if (s->page != 0) {
+        if (s->source_mode == ZV_ADF_REAR)
+            s->bFrontScan = false;
+        else if (s->source_mode < ZV_ADF_REAR)
+            s->bFrontScan = true;
+        else if (s->source_mode == ZV_ADF_DUPLEX)
+            s->bFrontScan = !s->bFrontScan;
+    }
+    s->raw_info = info;
+    const SANE_Status status = PostProcessPage(s);
+    if (status != SANE_STATUS_GOOD) {
+        DBG(2, "Error : Width == 0 || Height == 0 || BytesPerLine == 0\n");
+        return EndScanAndFreeBuff(s, status);
+    }
+    s->scanning = true;
+    dumpPage(s);
+    ++s->job_scan_page;
+    DBG(2, "<==============================sane_start(), status = %s\n", "SANE_STATUS_GOOD");
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status ReadScan(Zorvik_Scanner *s, SANE_Byte *data, SANE_Int max_length, SANE_Int *length)
+{
+    if (length)
+        *length = 0;
+    if (s->cancelPending.load()) {
+        FinishPendingCancel(s);
+        return SANE_STATUS_CANCELLED;
+    }
+    if (!s->scanning.load() || !data || !length)
+        return SANE_STATUS_CANCELLED;
+    // A zero or negative length asks for nothing; it never ends the page.
+    if (max_length <= 0)
+        return SANE_STATUS_GOOD;
+    PageBuffer &page = s->driver_buffer;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(max_length), s->window_remain_size);
+    if (n == 0) {
+        page.readPos = 0;
+        return SANE_STATUS_EOF;
+    }
+    std::memcpy(data, page.bytes.data() + page.readPos, n);
+    page.readPos += n;
+    s->window_remain_size -= n;
+    *length = static_cast<SANE_Int>(n);
+    return SANE_STATUS_GOOD;
+}
+
+void CancelScan(Zorvik_Scanner *s)
+{
+    // Safe in a signal handler: two lock-free stores. The reader sees the
+    // flag within one poll; the job end runs on the next entry point.
+    Ring().cancel.store(true);
+    s->cancelPending.store(true);
+}
+
+void FinishPendingCancel(Zorvik_Scanner *s)
+{
+    if (!s->cancelPending.exchange(false))
+        return;
+    DBG(2, "=>sane_cancel()\n");
+    s->scanning = false;
+    DoEndJob(s);
+    SANE_Status status;
+    if (ReadScannerNVRAM(s, &status)) {
+        const NVMDATA_VER200 &n = s->newNvmdata200;
+        s->val[OPT_PADSCAN_COUNT].w = static_cast<SANE_Word>(n.PadScanCount);
+        s->val[OPT_ROLLER_COUNT].w = static_cast<SANE_Word>(n.RollerCount);
+        s->val[OPT_REVERSE_ROLLER_COUNT].w = static_cast<SANE_Word>(n.ReverseRollerCount);
+        s->val[OPT_PICKUP_ROLLER_COUNT].w = static_cast<SANE_Word>(n.PickupRollerCount);
+    }
+    s->askModeAnswer.store(0);
+    Ring().cancel.store(false);
+    DBG(2, "<=sane_cancel()\n");
+}
+
+void DoEndJob(Zorvik_Scanner *s)
+{
+    DBG(3, "=>DoEndJob()\n");
+    Libraries &libs = Libs();
+    StopReader();
+    if (s->start_scan.exchange(false) && libs.zv.ZVStopScan) {
+        const int64_t r = libs.zv.ZVStopScan(kControlId, &g_HDevice, s->window_remain_size != 0 ? 1 : 0);
+        DBG(3, "<=ZVStopScan(), ret = %ld\n", static_cast<long>(r));
+    }
+    if (s->start_scan_job) {
+        if (s->source_mode != ZV_NORMAL && libs.zv.ZVSensorStatus) {
+            int64_t sensor = 0;
+            uint8_t paper = 0;
+            libs.zv.ZVSensorStatus(kControlId, &g_HDevice, &sensor, &paper, 0);
+        }
+        if (libs.zv.ZVStopJob) {
+            const int64_t r = libs.zv.ZVStopJob(kControlId, &g_HDevice);
+            DBG(3, "<=ZVStopJob(), ret = %ld\n", static_cast<long>(r));
+        }
+        const uint32_t count = s->dwMultiFeedCount.load();
+        const char *home = std::getenv("HOME");
+        if (count != 0 && home) {
+            const std::string dir(home);
+            if (FILE *f = std::fopen((dir + "/MultiFeed_merrow_rz_series.log").c_str(), "ae")) {
+                std::fprintf(f, "Multi-Feed Count: %u\n", count);
+                std::fclose(f);
+            }
+            if (FILE *f = std::fopen((dir + "/Additional_Scan_Result.log").c_str(), "ae")) {
+                std::fprintf(f, "%s : %u\n", "MultiFeedTotalCount", count);
+                std::fclose(f);
+            }
+        }
+    }
+    s->start_scan_job = false;
+    s->scanning = false;
+    s->window_remain_size = 0;
+    DBG(3, "<=DoEndJob(), ret = %d\n", 0);
+}
+
+void FreeTransferRing()
+{
+    TransferRing &ring = Ring();
+    std::lock_guard<std::mutex> lock(ring.mutex);
+    for (ScanTransferBuffer &slot : ring.slots)
+        slot = ScanTransferBuffer{};
+}
+
+} // namespace mrz

@@ -1,0 +1,33 @@
+// ScanStart.h - scan parameters, the job, page hand-over and reading.
+//
+//   GetParameters     sane_get_parameters
+//   BuildNewScanParameter  the driver's scan parameter record of a job
+//   BuildGammaTable, BuildAPIGammaTable  tone tables
+//   StartScan         sane_start: job start, page hand-over, post-processing
+//   ReadScan          sane_read
+//   CancelScan        sane_cancel (signal-safe: sets a flag and returns)
+//   DoEndJob          stops the reader (joined), the page and the job
+//   FreeTransferRing  releases the ring's buffers
+#pragma once
+
+#include "Scanner.h"
+
+#include <array>
+
+namespace mrz {
+
+SANE_Status GetParameters(Zorvik_Scanner *s, SANE_Parameters *p);
+bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, SANE_Status *status);
+void BuildGammaTable(uint8_t table[256], int brightness, int contrast, uint8_t highlight, uint8_t shadow,
+                     uint16_t gamma);
+uint8_t PixelBoundary(const Zorvik_Scanner *s);
+
+SANE_Status StartScan(Zorvik_Scanner *s);
+SANE_Status ReadScan(Zorvik_Scanner *s, SANE_Byte *data, SANE_Int max_length, SANE_Int *length);
+void CancelScan(Zorvik_Scanner *s);
+// Runs the job end that a cancel asked for, on the frontend's thread.
+void FinishPendingCancel(Zorvik_Scanner *s);
+void DoEndJob(Zorvik_Scanner *s);
+void FreeTransferRing();
+
+} // namespace mrz

@@ -1,0 +1,288 @@
+// Settings.cpp - reading and writing the settings files.
+#include "Settings.h"
+
+#include "Debug.h"
+#include "Discovery.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace mrz {
+
+namespace {
+
+constexpr const char *kSection = "SANE_DEFAULT_SETTING";
+
+enum class Kind { Text, Number, Hundredths, Flag };
+
+struct Key {
+    int option;
+    const char *name;
+    Kind kind;
+    const char *textDefault;
+    int numberDefault;
+};
+
+// The keys options use, in the record's order, with the reader's defaults.
+const Key kKeys[] = {
+    {OPT_MODE, "OPT_MODE", Kind::Text, "Color", 0},
+    {OPT_RESOLUTION, "OPT_RESOLUTION", Kind::Number, nullptr, 300},
+    {OPT_PREVIEW, "OPT_PREVIEW", Kind::Flag, nullptr, 0},
+    {OPT_SOURCE, "OPT_SOURCE", Kind::Text, "ADF Duplex", 0},
+    {OPT_TL_X, "OPT_TL_X", Kind::Hundredths, nullptr, 0},
+    {OPT_TL_Y, "OPT_TL_Y", Kind::Hundredths, nullptr, 0},
+    {OPT_BR_X, "OPT_BR_X", Kind::Hundredths, nullptr, 0},
+    {OPT_BR_Y, "OPT_BR_Y", Kind::Hundredths, nullptr, 0},
+    {OPT_CENTER_ALIGNMENT, "OPT_CENTER_ALIGNMENT", Kind::Flag, nullptr, 1},
+    {OPT_LONG_PAPER_SCAN, "OPT_LONG_PAPER_SCAN", Kind::Flag, nullptr, 0},
+    {OPT_ULTRASONIC, "OPT_ULTRASONIC", Kind::Text, "Disable", 0},
+    {OPT_ULTRASONIC_SENSITIVITY, "OPT_ULTRASONIC_SENSITIVITY", Kind::Text, "Auto", 0},
+    {OPT_ADDITIONAL_LENGTH_DETECTION, "OPT_ADDITIONAL_LENGTH_DETECTION", Kind::Text, "Disable", 0},
+    {OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, "OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH", Kind::Hundredths, nullptr, 0},
+    {OPT_STOP_SCANNING_AFTER_MULTIFEED, "OPT_STOP_SCANNING_AFTER_MULTIFEED", Kind::Flag, nullptr, 0},
+    {OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, "OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE", Kind::Text, "Stop", 0},
+    {OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS, "OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS",
+     Kind::Number, nullptr, 0},
+    {OPT_POWERSAVING, "OPT_POWERSAVING", Kind::Text, "Enable", 0},
+    {OPT_POWERSAVING_TIME, "OPT_POWERSAVING_TIME", Kind::Number, nullptr, 15},
+    {OPT_POWEROFF, "OPT_POWEROFF", Kind::Text, "Disable", 0},
+    {OPT_POWEROFF_TIME, "OPT_POWEROFF_TIME", Kind::Number, nullptr, 240},
+    {OPT_BRIGHTNESS, "OPT_BRIGHTNESS", Kind::Hundredths, nullptr, 0},
+    {OPT_CONTRAST, "OPT_CONTRAST", Kind::Hundredths, nullptr, 0},
+    {OPT_CACHE_MODE, "OPT_CACHE_MODE", Kind::Text, "Memory Size", 0},
+    {OPT_CACHE_MODE_SETTING_1, "OPT_CACHE_MODE_SETTING_1", Kind::Flag, nullptr, 1},
+    {OPT_CACHE_MODE_SETTING_2, "OPT_CACHE_MODE_SETTING_2", Kind::Number, nullptr, 1},
+    {OPT_EJECT_TO_OPPOSITE, "OPT_EJECT_TO_OPPOSITE", Kind::Flag, nullptr, 0},
+    {OPT_STOP_EJECT_AFTER_SCAN_LENGTH, "OPT_STOP_EJECT_AFTER_SCAN_LENGTH", Kind::Flag, nullptr, 0},
+    {OPT_PREFEED, "OPT_PREFEED", Kind::Flag, nullptr, 0},
+    {OPT_PREFEED_TIME, "OPT_PREFEED_TIME", Kind::Hundredths, nullptr, 200},
+    {OPT_COLOR_MATCH, "OPT_COLOR_MATCH", Kind::Text, "Document", 0},
+    {OPT_AUTO_SCAN_SOURCE_SETTING, "OPT_AUTO_SCAN_SOURCE_SETTING", Kind::Text, "ADF Duplex", 0},
+    {OPT_ADF_AUTO_FEED, "OPT_ADF_AUTO_FEED", Kind::Flag, nullptr, 1},
+    {OPT_FLIP_SIDE_ROTATION, "OPT_FLIP_SIDE_ROTATION", Kind::Text, "Book", 0},
+};
+
+bool g_bLastTimeSettingExist = false;
+
+// The text after "key=" on the first line holding it after the section
+// header; lines longer than 255 characters count as several.
+std::optional<std::string> rawValue(const std::string &content, const char *section, const char *key)
+{
+    const std::string sectionTag = std::string("[") + section + "]";
+    const std::string keyTag = std::string(key) + "=";
+    bool inSection = false;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        const bool lineFeed = end != std::string::npos;
+        if (!lineFeed)
+            end = content.size();
+        // A line longer than 255 characters is read in pieces.
+        for (size_t piece = start; piece < end; piece += 255) {
+            const std::string line = content.substr(piece, std::min<size_t>(255, end - piece));
+            if (!inSection) {
+                inSection = line.find(sectionTag) != std::string::npos;
+                continue;
+            }
+            const size_t at = line.find(keyTag);
+            if (at != std::string::npos)
+                return line.substr(at + keyTag.size());
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string homeFile(const char *name)
+{
+    const char *home = std::getenv("HOME");
+    return home ? std::string(home) + "/" + name : std::string();
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st{};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "re")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20))
+            text.append(buffer, n);
+        std::fclose(f);
+    } else {
+        DBG(2, "Failed to open the INI file.\n");
+    }
+    return text;
+}
+
+std::string configFilePath(const char *name)
+{
+    // The first configuration folder that holds the file.
+    if (FilePtr f = OpenConfigFile(name)) {
+        char link[64], path[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(f.get()));
+        const ssize_t n = readlink(link, path, sizeof path - 1);
+        if (n > 0)
+            return std::string(path, static_cast<size_t>(n));
+    }
+    return {};
+}
+
+int hundredths(SANE_Word w) { return static_cast<int>(static_cast<double>(w) / 65536.0 * 100.0); }
+
+} // namespace
+
+std::optional<std::string> IniValue(const std::string &content, const char *section, const char *key)
+{
+    std::optional<std::string> v = rawValue(content, section, key);
+    if (!v)
+        return std::nullopt;
+    if (v->size() > 63)
+        v->resize(63);
+    if (v->empty()) {
+        DBG(2, "Invalid value for the key '%s'.\n", key);
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<int> IniNumber(const std::string &content, const char *section, const char *key)
+{
+    std::optional<std::string> v = rawValue(content, section, key);
+    if (!v)
+        return std::nullopt;
+    int n = 0;
+    if (std::sscanf(v->c_str(), "%d", &n) != 1) {
+        DBG(2, "Invalid value for the key '%s'.\n", key);
+        return std::nullopt;
+    }
+    return n;
+}
+
+SettingsRecord ReadSettingsRecord(const std::string &content)
+{
+    SettingsRecord r;
+    for (const Key &k : kKeys) {
+        if (k.kind == Kind::Text)
+            r.text[k.option] = IniValue(content, kSection, k.name).value_or(k.textDefault);
+        else
+            r.number[k.option] = IniNumber(content, kSection, k.name).value_or(k.numberDefault);
+    }
+    r.bHasData = true;
+    return r;
+}
+
+void ReadSettingsFiles(Zorvik_Scanner *s)
+{
+    s->default_setting = SettingsRecord{};
+    s->default_setting_setauto = SettingsRecord{};
+    const std::string defaults = configFilePath("OptDefault_merrow_rz_series.ini");
+    if (!defaults.empty())
+        s->default_setting = ReadSettingsRecord(readFile(defaults));
+    DBG(2, "default_setting.bHasData = %d\n", s->default_setting.bHasData ? 1 : 0);
+    const std::string setAuto = configFilePath("OptSetAuto_merrow_rz_series.ini");
+    if (!setAuto.empty())
+        s->default_setting_setauto = ReadSettingsRecord(readFile(setAuto));
+    g_bLastTimeSettingExist = false;
+    const std::string last = homeFile("OptLastTime_merrow_rz_series.ini");
+    if (exists(last)) {
+        g_bLastTimeSettingExist = true;
+        s->default_setting = ReadSettingsRecord(readFile(last));
+    }
+}
+
+std::string LastSettingsText(const Zorvik_Scanner *s)
+{
+    const auto &v = s->val;
+    std::string out;
+    char line[256];
+    auto put = [&](const char *format, auto value) {
+        std::snprintf(line, sizeof line, format, value);
+        out += line;
+        out += '\n';
+    };
+    auto text = [&](const char *key, int o) { put((std::string(key) + "=%s").c_str(), v[static_cast<size_t>(o)].s.c_str()); };
+    auto number = [&](const char *key, int o) { put((std::string(key) + "=%d").c_str(), v[static_cast<size_t>(o)].w); };
+    auto fixed = [&](const char *key, int o) {
+        put((std::string(key) + "=%d").c_str(), hundredths(v[static_cast<size_t>(o)].w));
+    };
+    const char *mmComment = "; value x 100; 0.01 -> 1; 215.9 -> 21590; 355.6 -> 35560";
+    out += "[SANE_DEFAULT_SETTING]\n";
+    text("OPT_MODE", OPT_MODE);
+    number("OPT_RESOLUTION", OPT_RESOLUTION);
+    number("OPT_PREVIEW", OPT_PREVIEW);
+    text("OPT_SOURCE", OPT_SOURCE);
+    out += "\n";
+    out += std::string(mmComment) + "\n";
+    fixed("OPT_TL_X", OPT_TL_X);
+    fixed("OPT_TL_Y", OPT_TL_Y);
+    fixed("OPT_BR_X", OPT_BR_X);
+    fixed("OPT_BR_Y", OPT_BR_Y);
+    out += "\n";
+    number("OPT_CENTER_ALIGNMENT", OPT_CENTER_ALIGNMENT);
+    number("OPT_LONG_PAPER_SCAN", OPT_LONG_PAPER_SCAN);
+    text("OPT_ULTRASONIC", OPT_ULTRASONIC);
+    text("OPT_ULTRASONIC_SENSITIVITY", OPT_ULTRASONIC_SENSITIVITY);
+    text("OPT_ADDITIONAL_LENGTH_DETECTION", OPT_ADDITIONAL_LENGTH_DETECTION);
+    out += "\n";
+    out += std::string(mmComment) + "\n";
+    fixed("OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH", OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH);
+    out += "\n";
+    number("OPT_STOP_SCANNING_AFTER_MULTIFEED", OPT_STOP_SCANNING_AFTER_MULTIFEED);
+    text("OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE", OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE);
+    put("OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS=%d", s->askModeAnswer.load());
+    text("OPT_POWERSAVING", OPT_POWERSAVING);
+    number("OPT_POWERSAVING_TIME", OPT_POWERSAVING_TIME);
+    text("OPT_POWEROFF", OPT_POWEROFF);
+    number("OPT_POWEROFF_TIME", OPT_POWEROFF_TIME);
+    out += "\n";
+    out += "; value x 100; 100 -> 10000; -100 -> -10000\n";
+    fixed("OPT_BRIGHTNESS", OPT_BRIGHTNESS);
+    fixed("OPT_CONTRAST", OPT_CONTRAST);
+    out += "\n";
+    text("OPT_CACHE_MODE", OPT_CACHE_MODE);
+    number("OPT_CACHE_MODE_SETTING_1", OPT_CACHE_MODE_SETTING_1);
+    number("OPT_CACHE_MODE_SETTING_2", OPT_CACHE_MODE_SETTING_2);
+    number("OPT_EJECT_TO_OPPOSITE", OPT_EJECT_TO_OPPOSITE);
+    number("OPT_STOP_EJECT_AFTER_SCAN_LENGTH", OPT_STOP_EJECT_AFTER_SCAN_LENGTH);
+    number("OPT_PREFEED", OPT_PREFEED);
+    out += "\n";
+    out += std::string(mmComment) + "\n";
+    fixed("OPT_PREFEED_TIME", OPT_PREFEED_TIME);
+    out += "\n";
+    text("OPT_COLOR_MATCH", OPT_COLOR_MATCH);
+    text("OPT_AUTO_SCAN_SOURCE_SETTING", OPT_AUTO_SCAN_SOURCE_SETTING);
+    number("OPT_ADF_AUTO_FEED", OPT_ADF_AUTO_FEED);
+    text("OPT_FLIP_SIDE_ROTATION", OPT_FLIP_SIDE_ROTATION);
+    out += "\n";
+    return out;
+}
+
+void WriteLastSettings(const Zorvik_Scanner *s)
+{
+    if (!g_bLastTimeSettingExist)
+        return;
+    const std::string path = homeFile("OptLastTime_merrow_rz_series.ini");
+    FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "we");
+    if (!f) {
+        // Never on standard output: scanimage writes the image there.
+        DBG(1, "Failed to open the INI file.\n");
+        return;
+    }
+    DBG(2, "szLastSettingPath = %s\n", path.c_str());
+    const std::string text = LastSettingsText(s);
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size())
+        DBG(1, "Failed to write the INI file.\n");
+    std::fclose(f);
+}
+
+} // namespace mrz

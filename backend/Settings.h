@@ -1,0 +1,34 @@
+// Settings.h - the INI settings files: system defaults, answers to
+// "set automatically", the user's last settings (rewritten at close when
+// it existed at open).
+//
+//   IniValue / IniNumber      one key of one section, by the file rules
+//   SettingsRecord            the option values a file holds
+//   ReadSettingsRecord        every key, each with its reader default
+//   ReadSettingsFiles         the order at open
+//   LastSettingsText          the lines written at close
+//   WriteLastSettings         the close step (failures only logged)
+#pragma once
+
+#include "Scanner.h"
+
+#include <optional>
+#include <string>
+
+namespace mrz {
+
+// Text of `key` in `section`: the rest of the line after "key=" (CR and
+// blanks kept), at most 63 characters; nullopt when missing or empty.
+std::optional<std::string> IniValue(const std::string &content, const char *section, const char *key);
+std::optional<int> IniNumber(const std::string &content, const char *section, const char *key);
+
+SettingsRecord ReadSettingsRecord(const std::string &content);
+
+// Reads the files into the handle's records; remembers whether the
+// last-setting file existed.
+void ReadSettingsFiles(Zorvik_Scanner *s);
+
+std::string LastSettingsText(const Zorvik_Scanner *s);
+void WriteLastSettings(const Zorvik_Scanner *s);
+
+} // namespace mrz

@@ -1,0 +1,94 @@
+// Device list lines, Pelo.json, model names that become library paths,
+// and the device identity handed to the driver.
+#include "Binding.h"
+#include "Discovery.h"
+
+#include <gtest/gtest.h>
+
+using namespace mrz;
+
+TEST(DeviceList, LinesAndTheirFallbacks)
+{
+    DeviceListLine d;
+    ASSERT_TRUE(ParseDeviceListLine("\"zvlld\" 3A5D 0101 \"Document Scanner\" \"MERROW Heron\"\n", &d));
+    EXPECT_EQ("zvlld", d.model);
+    EXPECT_EQ(0x3A5Du, d.vid);
+    EXPECT_EQ(0x0101u, d.pid);
+    EXPECT_EQ("Document Scanner", d.type);
+    EXPECT_EQ("MERROW Heron", d.display);
+
+    ASSERT_TRUE(ParseDeviceListLine("\"Wren\"\t0x3a5d 0x0301 \"\" \"\"", &d));
+    EXPECT_EQ("Scanner", d.type);
+    EXPECT_EQ("", d.display);
+
+    for (const char *bad : {"# comment", "", "zvlld 3A5D 0101", "\"zvlld\" 3A5D", "\"zvlld\" 13A5D 0101",
+                            "\"unterminated 3A5D 0101"})
+        EXPECT_FALSE(ParseDeviceListLine(bad, &d)) << bad;
+}
+
+TEST(DeviceList, FieldsAreBounded)
+{
+    DeviceListLine d;
+    const std::string longName(500, 'x');
+    ASSERT_TRUE(ParseDeviceListLine("\"" + longName + "\" 3A5D 0101 \"t\" \"" + longName + "\"", &d));
+    EXPECT_EQ(127u, d.model.size());
+    EXPECT_EQ(127u, d.display.size());
+}
+
+TEST(Pelo, QuotedMembersOnly)
+{
+    const std::string text = "{\n"
+                             "    \"DeviceType\": 0,\n"
+                             "    \"IpAddr\": \"127.0.0.1\",\n"
+                             "    \"PID\": \"0101\",\n"
+                             "    \"ProductName\": \"MERROW Heron\",\n"
+                             "    \"ScSiPort\": 5549,\n"
+                             "    \"SerialNo\": \"EMU00001\",\n"
+                             "    \"VID\":\"3A5D\",\n"
+                             "    \"VendorName\" : \"Merrow\"\n"
+                             "}\n";
+    PeloDeviceInfo info;
+    ASSERT_TRUE(ParsePeloText(text, &info));
+    EXPECT_EQ("MERROW Heron", info.model);
+    EXPECT_EQ("Merrow", info.vendor);
+    EXPECT_EQ("EMU00001", info.serial);
+    EXPECT_EQ(0x3A5Du, info.vid);
+    EXPECT_EQ(0x0101u, info.pid);
+}
+
+TEST(Pelo, BadIdsAndSerialsAreRefused)
+{
+    PeloDeviceInfo info;
+    for (const char *bad : {"\"VID\": \"13A5D\"", "\"PID\": \"zz\"", "\"SerialNo\": \"a/../b\"",
+                            "\"SerialNo\": \"x y\""})
+        EXPECT_FALSE(ParsePeloText(std::string("{\n") + bad + "\n}\n", &info)) << bad;
+    // Over-long values are cut, not copied whole.
+    ASSERT_TRUE(ParsePeloText("\"ProductName\": \"" + std::string(400, 'M') + "\"\n", &info));
+    EXPECT_EQ(127u, info.model.size());
+}
+
+TEST(Binding, ModelNamesFitForAPath)
+{
+    for (const char *good : {"zvlld", "Wren2", "Wren_x", "a-b.c"})
+        EXPECT_TRUE(IsSafeModelName(good)) << good;
+    for (const char *bad : {"", "../zvlld", "a/b", "a..b", "x y", "%s", std::string(128, 'a').c_str()})
+        EXPECT_FALSE(IsSafeModelName(bad)) << bad;
+}
+
+TEST(Binding, DriverCandidatesInSearchOrder)
+{
+    EXPECT_EQ("/opt/sane/merrow_rz_series/zvlld_x64.so.1.0", DriverCandidate(0, "/opt/sane", "zvlld"));
+    EXPECT_EQ("/usr/local/lib64/sane/merrow_rz_series/zvlld_x64.so.1.0", DriverCandidate(1, "/opt/sane", "zvlld"));
+    EXPECT_EQ("/opt/sane/merrow_rz_series/zvlld_x64.so", DriverCandidate(2, "/opt/sane", "zvlld"));
+    EXPECT_EQ("/usr/local/lib64/sane/merrow_rz_series/zvlld_x64.so", DriverCandidate(3, "/opt/sane", "zvlld"));
+    // Without the backend's own folder only the system folder is tried.
+    EXPECT_EQ("", DriverCandidate(0, "", "zvlld"));
+}
+
+TEST(Identity, FitsTheDriversField)
+{
+    EXPECT_EQ("virtual:0x3a5d:0x0101:EMU00001", DeviceIdentity(true, 0x3A5D, 0x0101, "EMU00001"));
+    EXPECT_EQ("usb:0x3a5d:0x0501:S1", DeviceIdentity(false, 0x3A5D, 0x0501, "S1"));
+    // Longer than 63 characters: refused rather than cut.
+    EXPECT_EQ("", DeviceIdentity(true, 1, 2, std::string(60, 'S')));
+}

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Checks pages that scanimage wrote from the emulator's test chart.
+
+    check_pages.py MODE RESOLUTION DUPLEX(0|1) PAGE...
+
+Each page must have the mode's format, carry in its top strip the identity
+code of the sheet and side the emulator served in that order (cell k of
+1/10 inch black when bit k of (sheet << 1) | side is set), and in colour
+show the chart's eight colour bars in R, G, B order (black and white stay
+as they are after the backend's document colour matching).
+"""
+import re
+import sys
+
+from PIL import Image
+
+BARS = [(255, 255, 255), (255, 255, 0), (0, 255, 255), (0, 255, 0),
+        (255, 0, 255), (255, 0, 0), (0, 0, 255), (0, 0, 0)]
+CHART_WIDTH = 2550  # 1/300 inch
+
+
+def page_number(path):
+    return int(re.search(r"(\d+)\.\w+$", path).group(1))
+
+
+def dark(img, x, y):
+    px = img.getpixel((x, y))
+    if img.mode == "1":
+        return px == 0
+    if img.mode == "L":
+        return px < 128
+    return sum(px) < 3 * 128
+
+
+def main():
+    mode, res, duplex = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
+    pages = sorted(sys.argv[4:], key=page_number)
+    expected_mode = {"Color": "RGB", "Gray": "L", "Lineart": "1"}[mode]
+    failures = []
+    for index, path in enumerate(pages):
+        img = Image.open(path)
+        img.load()
+        if img.mode != expected_mode:
+            failures.append(f"{path}: mode {img.mode}, expected {expected_mode}")
+            continue
+        code = index if duplex else 2 * index
+        y = 15 * res // 300
+        got = 0
+        for k in range(8):
+            x = (30 * k + 15) * res // 300
+            if dark(img, x, y):
+                got |= 1 << k
+        if got != code:
+            failures.append(f"{path}: identity {got:#04x}, expected {code:#04x}")
+        if mode == "Color":
+            y = 210 * res // 300
+            for j, colour in enumerate(BARS):
+                x = int((j + 0.5) * CHART_WIDTH / 8) * res // 300
+                px = img.getpixel((x, y))
+                if any(abs(a - b) > 8 for a, b in zip(px, colour)):
+                    failures.append(f"{path}: bar {j} is {px}, expected {colour}")
+    for f in failures:
+        print(f, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

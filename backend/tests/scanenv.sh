@@ -1,0 +1,44 @@
+# scanenv.sh - sourced by the end-to-end tests and the main command: starts
+# the scanner emulator with a private HOME whose Pelo.json points at it and
+# sets up the environment under which SANE's frontends load the staged
+# backend.
+#   mrz_start_emulator STAGE EMULATOR WORKDIR [emulator options...]
+#   mrz_stop_emulator
+# Afterwards: HOME, SANE_CONFIG_DIR, LD_LIBRARY_PATH, MRZ_EMU_PID, MRZ_EMU_PORT.
+
+mrz_start_emulator() {
+  mrz_stage=$1 mrz_emulator=$2 mrz_work=$3
+  shift 3
+  mkdir -p "$mrz_work/home"
+  rm -f "$mrz_work/port"
+  "$mrz_emulator" --port 0 --port-file "$mrz_work/port" --log "$mrz_work/exchange.log" \
+    --write-pelo "$mrz_work/home" --control "$mrz_work/control" "$@" >"$mrz_work/emulator.out" 2>&1 &
+  MRZ_EMU_PID=$!
+  i=0
+  while [ ! -s "$mrz_work/port" ] || [ ! -f "$mrz_work/home/Documents/Pelo/Pelo.json" ]; do
+    i=$((i + 1))
+    if [ $i -gt 500 ] || ! kill -0 "$MRZ_EMU_PID" 2>/dev/null; then
+      echo "the emulator did not start" >&2
+      cat "$mrz_work/emulator.out" >&2
+      return 1
+    fi
+    sleep 0.01
+  done
+  MRZ_EMU_PORT=$(cat "$mrz_work/port")
+  export HOME="$mrz_work/home"
+  export SANE_CONFIG_DIR="$mrz_stage/etc/sane.d"
+  export LD_LIBRARY_PATH="$mrz_stage/lib/sane${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+}
+
+mrz_stop_emulator() {
+  if [ -n "${MRZ_EMU_PID:-}" ]; then
+    kill "$MRZ_EMU_PID" 2>/dev/null || true
+    wait "$MRZ_EMU_PID" 2>/dev/null || true
+    MRZ_EMU_PID=
+  fi
+}
+
+# Arms an emulator fault while it runs.
+mrz_arm() {
+  printf '%s\n' "$1" >"$mrz_work/control.tmp" && mv "$mrz_work/control.tmp" "$mrz_work/control"
+}
