@@ -53,6 +53,7 @@ std::vector<uint8_t> DeviceCore::inquiryRecord() const {
   head.imageTypes[1] = 0x13;            // colour, JPEG colour
   head.imageTypes[2] = 0x83 | 0x08;     // lineart, halftone, gray, colour
   putBE16(head.deviceType, 0x0014);     // feeder front, feeder duplex
+  putBE16(head.scanMethods, 0x0070);    // feeder front, rear and duplex scans
   putBE16(head.opticalResolution, 600);
   putBE16(head.feederMotorResolution, 600);
   static constexpr uint8_t kPixelBoundaries[6] = {8, 1, 1, 8, 8, 2};
