@@ -38,7 +38,7 @@ SANE_Word constrainWord(const SANE_Option_Descriptor &opt, SANE_Word w)
 
 } // namespace
 
-SANE_Status ConstrainValue(const SANE_Option_Descriptor &opt, void *value, SANE_Int *info)
+int ConstrainValue(const SANE_Option_Descriptor &opt, void *value, SANE_Int *info)
 {
     switch (opt.type) {
     case SANE_TYPE_BOOL: {

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <algorithm>
 
 namespace mrz {
@@ -32,18 +34,26 @@ int DebugLevel() { return g_level.load(std::memory_order_relaxed); }
 void DebugPrint(int level, const char *format, ...)
 {
     (void)level;
-    // One formatted line, written in one call so lines of the reader and the
-    // frontend's thread do not interleave.
-    char line[1024];
-    int n = std::snprintf(line, sizeof line, "[merrow_rz_series] ");
+    char text[1024];
     va_list args;
     va_start(args, format);
-    const int m = std::vsnprintf(line + n, sizeof line - static_cast<size_t>(n), format, args);
+    const int m = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (m < 0)
         return;
-    const size_t length = std::min<size_t>(sizeof line - 1, static_cast<size_t>(n) + static_cast<size_t>(m));
-    std::fwrite(line, 1, length, stderr);
+    // Every line carries the backend's name; the whole message goes out in
+    // one write so that lines of two threads do not interleave.
+    std::string out;
+    const std::string_view body(text, std::min<size_t>(sizeof text - 1, static_cast<size_t>(m)));
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t end = body.find('\n', start);
+        end = end == std::string_view::npos ? body.size() : end + 1;
+        out += "[merrow_rz_series] ";
+        out += body.substr(start, end - start);
+        start = end;
+    }
+    std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
 } // namespace mrz

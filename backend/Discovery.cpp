@@ -350,7 +350,7 @@ std::string DeviceIdentity(bool network, uint32_t vid, uint32_t pid, const std::
     return identity;
 }
 
-SANE_Status UpdateScannerList()
+int UpdateScannerList()
 {
     DBG(2, "=>UpdateScannerList()\n");
     std::vector<DeviceNameInfo> found;

@@ -76,7 +76,7 @@ std::string DeviceIdentity(bool network, uint32_t vid, uint32_t pid, const std::
  *           trial initialisation, which would replace the driver state the
  *           open device uses.
  */
-SANE_Status UpdateScannerList();
+int UpdateScannerList();
 
 struct ListedDevice {
     DeviceNameInfo info;

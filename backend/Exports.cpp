@@ -25,10 +25,13 @@ Zorvik_Scanner *scannerOf(SANE_Handle h)
     return s && s == g_pCurrentScanner ? s : nullptr;
 }
 
+// Statuses inside are ints: a driver code without a SANE counterpart (the
+// multifeed -3101) passes through, which the SANE_Status enumeration does
+// not hold; it becomes the enumeration type only on the way out.
 template <typename F> SANE_Status guarded(F &&f)
 {
     try {
-        return f();
+        return static_cast<SANE_Status>(f());
     } catch (const std::bad_alloc &) {
         return SANE_STATUS_NO_MEM;
     } catch (...) {
@@ -47,7 +50,7 @@ MRZ_EXPORT void sane_merrow_rz_series_exit(void)
 {
     guarded([] {
         BackendExit();
-        return SANE_STATUS_GOOD;
+        return static_cast<int>(SANE_STATUS_GOOD);
     });
 }
 
@@ -56,8 +59,8 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_get_devices(const SANE_Device ***de
     return guarded([&] {
         DBG(2, "=>sane_get_devices()\n");
         if (!device_list)
-            return SANE_STATUS_INVAL;
-        const SANE_Status status = UpdateScannerList();
+            return static_cast<int>(SANE_STATUS_INVAL);
+        const int status = UpdateScannerList();
         if (status == SANE_STATUS_GOOD)
             *device_list = DeviceListEntries();
         DBG(2, "<=sane_get_devices(), status = %s\n", get_error_string(status));
@@ -77,7 +80,7 @@ MRZ_EXPORT void sane_merrow_rz_series_close(SANE_Handle handle)
             FinishPendingCancel(s);
             BackendClose(s);
         }
-        return SANE_STATUS_GOOD;
+        return static_cast<int>(SANE_STATUS_GOOD);
     });
 }
 
@@ -95,7 +98,7 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_control_option(SANE_Handle handle, 
 {
     return guarded([&] {
         Zorvik_Scanner *s = scannerOf(handle);
-        return s ? ControlOption(s, option, action, value, info) : SANE_STATUS_INVAL;
+        return s ? ControlOption(s, option, action, value, info) : static_cast<int>(SANE_STATUS_INVAL);
     });
 }
 
@@ -103,7 +106,7 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_get_parameters(SANE_Handle handle, 
 {
     return guarded([&] {
         Zorvik_Scanner *s = scannerOf(handle);
-        return s ? GetParameters(s, params) : SANE_STATUS_INVAL;
+        return s ? GetParameters(s, params) : static_cast<int>(SANE_STATUS_INVAL);
     });
 }
 
@@ -111,7 +114,7 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_start(SANE_Handle handle)
 {
     return guarded([&] {
         Zorvik_Scanner *s = scannerOf(handle);
-        return s ? StartScan(s) : SANE_STATUS_INVAL;
+        return s ? StartScan(s) : static_cast<int>(SANE_STATUS_INVAL);
     });
 }
 
@@ -120,7 +123,7 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_read(SANE_Handle handle, SANE_Byte 
 {
     return guarded([&] {
         Zorvik_Scanner *s = scannerOf(handle);
-        return s ? ReadScan(s, data, max_length, length) : SANE_STATUS_INVAL;
+        return s ? ReadScan(s, data, max_length, length) : static_cast<int>(SANE_STATUS_INVAL);
     });
 }
 

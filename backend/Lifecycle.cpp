@@ -151,7 +151,7 @@ void writeFirstScanDate(Zorvik_Scanner *s)
 }
 
 // Failure exit of the open: nothing of the handle stays published.
-SANE_Status failOpen(std::unique_ptr<Zorvik_Scanner> &s, SANE_Status status)
+int failOpen(std::unique_ptr<Zorvik_Scanner> &s, int status)
 {
     s.reset();
     g_pCurrentScanner = nullptr;
@@ -172,7 +172,7 @@ bool DebugDumpFolderUsable(const char *path)
     return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool ReadScannerNVRAM(Zorvik_Scanner *s, SANE_Status *status)
+bool ReadScannerNVRAM(Zorvik_Scanner *s, int *status)
 {
     DBG(2, "=>ReadScannerNVRAM()\n");
     *status = SANE_STATUS_GOOD;
@@ -218,7 +218,7 @@ bool ReadScannerNVRAM(Zorvik_Scanner *s, SANE_Status *status)
     return true;
 }
 
-SANE_Status BackendInit(SANE_Int *version_code)
+int BackendInit(SANE_Int *version_code)
 {
     DebugInit();
     DBG(2, "SANE backend source code version: %s\n", "20240904");
@@ -284,7 +284,7 @@ void BackendExit()
     DBG(2, "<=sane_exit()\n");
 }
 
-SANE_Status BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
+int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
 {
     DBG(2, "=>sane_open(), %s\n", devicename ? devicename : "(null)");
     if (!g_pInitStatus || !handle) {
@@ -419,8 +419,29 @@ SANE_Status BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
         s->deviceInfoText = info;
         if (libs.zv.ZVMemFree)
             libs.zv.ZVMemFree(kControlId, record);
-        DBG(3, "NewScannerAbility BaseRes = %u\n", a.BaseRes);
-        DBG(3, "NewScannerAbility OpticalRes = %u\n", a.OpticalRes);
+        const struct {
+            const char *name;
+            uint32_t value;
+        } fields[] = {{"BaseRes", a.BaseRes},
+                      {"FlatbedMaxWidth", a.FlatbedMaxWidth},
+                      {"FlatbedMaxLength", a.FlatbedMaxLength},
+                      {"ADFMaxWidth", a.ADFMaxWidth},
+                      {"ADFMaxLength", a.ADFMaxLength},
+                      {"LongPageLengthIndex", a.LongPageLengthIndex},
+                      {"ImageType", a.ImageType},
+                      {"DeviceType", a.DeviceType},
+                      {"ScanMethod", a.ScanMethod},
+                      {"OpticalRes", a.OpticalRes},
+                      {"MinimumRes", a.MinimumRes},
+                      {"LineartPixelBound", a.LineartPixelBound},
+                      {"GrayPixelBound", a.GrayPixelBound},
+                      {"ColorPixelBound", a.ColorPixelBound},
+                      {"ScannerCapability0", a.ScannerCapability0},
+                      {"ScannerCapability1", a.ScannerCapability1},
+                      {"ScannerCapability2", a.ScannerCapability2},
+                      {"ShowSelectionsLCD", a.ShowSelectionsLCD}};
+        for (const auto &f : fields)
+            DBG(3, "NewScannerAbility %s = %u\n", f.name, f.value);
     }
     const DEVICEABILITY_VER200 &a = s->newAbility;
     if (a.OpticalRes == 0 || a.BaseRes == 0) {
@@ -431,7 +452,7 @@ SANE_Status BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
     s->bSupportVertOverScan = (a.ScannerCapability1 >> 20) & 1;
     s->bSupportHorzOverScan = (a.ScannerCapability1 >> 19) & 1;
 
-    SANE_Status status = SANE_STATUS_GOOD;
+    int status = SANE_STATUS_GOOD;
     if (!ReadScannerNVRAM(s.get(), &status))
         return failOpen(s, status);
     writeFirstScanDate(s.get());

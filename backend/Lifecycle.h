@@ -7,16 +7,16 @@
 
 namespace mrz {
 
-SANE_Status BackendInit(SANE_Int *version_code);
+int BackendInit(SANE_Int *version_code);
 void BackendExit();
-SANE_Status BackendOpen(SANE_String_Const devicename, SANE_Handle *handle);
+int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle);
 void BackendClose(SANE_Handle handle);
 
 // Undoes what the open sequence started, as far as it came.
 void CloseDriver();
 
 // Reads the NVRAM record into the handle's copy (kept on failure).
-bool ReadScannerNVRAM(Zorvik_Scanner *s, SANE_Status *status);
+bool ReadScannerNVRAM(Zorvik_Scanner *s, int *status);
 
 // "/tmp/DrvLog" counts only as a real directory of this user that others
 // cannot write to.

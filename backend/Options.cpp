@@ -246,7 +246,7 @@ uint32_t availableMemoryMiB()
 }
 
 // A write to the device behind an option; the old value stays on failure.
-SANE_Status nvmWrite(uint32_t item, void *data)
+int nvmWrite(uint32_t item, void *data)
 {
     auto *write = Libs().zv.ZVWriteNVMData;
     if (!write)
@@ -612,7 +612,7 @@ void InitSANEOptions(Zorvik_Scanner *s)
     DBG(2, "<=InitSANEOptions()\n");
 }
 
-SANE_Status ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action, void *value, SANE_Int *info)
+int ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action, void *value, SANE_Int *info)
 {
     if (info)
         *info = 0;
@@ -674,12 +674,12 @@ SANE_Status ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action
         std::strncpy(copy.data(), static_cast<const char *>(value), copy.size() - 1);
         // Room for a case-corrected copy of the longest entry.
         copy.resize(copy.size() + 1, '\0');
-        SANE_Status st = ConstrainValue(d, copy.data(), info);
+        int st = ConstrainValue(d, copy.data(), info);
         if (st != SANE_STATUS_GOOD)
             return st;
         text = copy.data();
     } else if (d.type != SANE_TYPE_BUTTON) {
-        SANE_Status st = ConstrainValue(d, value, info);
+        int st = ConstrainValue(d, value, info);
         if (st != SANE_STATUS_GOOD)
             return st;
     }
@@ -757,7 +757,7 @@ SANE_Status ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action
     case OPT_POWERSAVING_TIME:
     case OPT_POWEROFF_TIME: {
         uint16_t minutes = static_cast<uint16_t>(*static_cast<SANE_Word *>(value));
-        const SANE_Status st = nvmWrite(option == OPT_POWERSAVING_TIME ? 6 : 7, &minutes);
+        const int st = nvmWrite(option == OPT_POWERSAVING_TIME ? 6 : 7, &minutes);
         if (st != SANE_STATUS_GOOD)
             return st;
         v.w = minutes;

@@ -18,7 +18,7 @@ void BuildDeviceLists(Zorvik_Scanner *s);
 void BuildSourceList(Zorvik_Scanner *s);
 void InitSANEOptions(Zorvik_Scanner *s);
 
-SANE_Status ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action, void *value, SANE_Int *info);
+int ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action, void *value, SANE_Int *info);
 
 // Frontend-set gamma vectors (master or per colour).
 extern bool g_bAPSetGamma;
@@ -34,6 +34,6 @@ const StringList &MultifeedModeList();
 
 // Constrains a value to its descriptor (range with quantisation, word list,
 // string list). Sets SANE_INFO_INEXACT in *info when the value changed.
-SANE_Status ConstrainValue(const SANE_Option_Descriptor &opt, void *value, SANE_Int *info);
+int ConstrainValue(const SANE_Option_Descriptor &opt, void *value, SANE_Int *info);
 
 } // namespace mrz

@@ -131,7 +131,7 @@ void GrayToBW(uint8_t *data, Image_Info *info, uint8_t threshold)
     info->BytesPerLine = outBpl;
 }
 
-SANE_Status PostProcessPage(Zorvik_Scanner *s)
+int PostProcessPage(Zorvik_Scanner *s)
 {
     Image_Info &info = s->raw_info;
     PageBuffer &page = s->driver_buffer;

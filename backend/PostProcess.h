@@ -30,6 +30,6 @@ void ColorToGray(uint8_t *data, Image_Info *info);
 void GrayToBW(uint8_t *data, Image_Info *info, uint8_t threshold);
 
 // Runs the steps for the page in the handle's page buffer.
-SANE_Status PostProcessPage(Zorvik_Scanner *s);
+int PostProcessPage(Zorvik_Scanner *s);
 
 } // namespace mrz

@@ -74,7 +74,7 @@ void appendMultifeedLog(const Zorvik_Scanner *s)
 
 // Paper in the feeder: GOOD, NO_DOCS, or the sensor's mapped failure (a
 // jam or an open cover between pages is reported as such).
-SANE_Status checkPaper(int64_t *detail)
+int checkPaper(int64_t *detail)
 {
     auto *sense = Libs().zv.ZVSensorStatus;
     if (!sense)
@@ -106,7 +106,7 @@ bool waitForCallback(int64_t *status, int64_t *message, int64_t *error)
 }
 
 // Decodes the JPEG part [partStart, dataSize) of the slot in place.
-SANE_Status decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partStart, int64_t *detail)
+int decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partStart, int64_t *detail)
 {
     Libraries &libs = Libs();
     IMAGEINFORMATION_VER200 info{};
@@ -152,7 +152,7 @@ SANE_Status decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t
     const uint32_t width = info.Width, height = info.Height;
     const uint64_t rawSize = uint64_t{width} * height * (bpp == 24 ? 3 : 1);
     const bool geometryOk = width != 0 && height != 0 && ni.InImage.Pixel == width && ni.InImage.Line == height;
-    SANE_Status status = SANE_STATUS_GOOD;
+    int status = SANE_STATUS_GOOD;
     if (!geometryOk || rawSize == 0 || rawSize > (uint64_t{1} << 34)) {
         status = SANE_STATUS_IO_ERROR;
     } else {
@@ -171,7 +171,7 @@ SANE_Status decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t
     return status;
 }
 
-SANE_Status startPage(int64_t *detail)
+int startPage(int64_t *detail)
 {
     {
         std::lock_guard<std::mutex> lock(g_handoff.mutex);
@@ -191,7 +191,7 @@ SANE_Status startPage(int64_t *detail)
 }
 
 // One page into one slot.
-SANE_Status GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *detail)
+int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *detail)
 {
     *detail = 0;
     const bool jpeg = s->adv_setting.JpegTransfer.JpegScan != 0;
@@ -205,7 +205,7 @@ SANE_Status GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int6
     }
     slot->dataSize = 0;
     if (s->source_mode != ZV_NORMAL) {
-        const SANE_Status paper = checkPaper(detail);
+        const int paper = checkPaper(detail);
         if (paper != SANE_STATUS_GOOD)
             return paper;
     }
@@ -214,7 +214,7 @@ SANE_Status GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int6
         g_handoff.slot = slot;
         g_handoff.partStart = 0;
     }
-    SANE_Status status = startPage(detail);
+    int status = startPage(detail);
     if (status != SANE_STATUS_GOOD)
         return status;
     s->start_scan = true;
@@ -310,7 +310,7 @@ SANE_Status GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int6
 
 // Multifeed ask mode: the frontend (or the panel) answers 1 keep, 2 drop,
 // 3 stop. 0 after a cancel or when no answer came within 60 s.
-int askMultifeed(Zorvik_Scanner *s, SANE_Status status)
+int askMultifeed(Zorvik_Scanner *s, int status)
 {
     s->askModeAnswer.store(0);
     {
@@ -336,7 +336,7 @@ int askMultifeed(Zorvik_Scanner *s, SANE_Status status)
 
 void readerMain(Zorvik_Scanner *s)
 {
-    SANE_Status result = SANE_STATUS_NO_DOCS;
+    int result = SANE_STATUS_NO_DOCS;
     uint32_t success = 0;
     s->scan_page_in_thread = 0;
     const bool feeder = s->source_mode != ZV_NORMAL;
@@ -355,7 +355,7 @@ void readerMain(Zorvik_Scanner *s)
             break;
         if (feeder) {
             int64_t detail = 0;
-            const SANE_Status paper = checkPaper(&detail);
+            const int paper = checkPaper(&detail);
             if (paper != SANE_STATUS_GOOD) {
                 result = paper;
                 break;
@@ -390,7 +390,7 @@ void readerMain(Zorvik_Scanner *s)
             }
             std::fill(slot->buffer.begin(), slot->buffer.end(), 0);
             int64_t detail = 0;
-            const SANE_Status st = GetDataFromScanner(s, slot, &detail);
+            const int st = GetDataFromScanner(s, slot, &detail);
             if (st == SANE_STATUS_GOOD) {
                 complete = true;
                 break;

@@ -35,7 +35,7 @@ struct TransferRing {
     uint32_t nextId = 1;
     bool done = false;
     bool askPending = false;           // the reader waits for a multifeed answer
-    SANE_Status retStatus = SANE_STATUS_NO_DOCS;
+    int retStatus = SANE_STATUS_NO_DOCS;
     std::atomic<bool> cancel{false};
     std::thread reader;
 };

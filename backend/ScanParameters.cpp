@@ -32,7 +32,7 @@ uint8_t PixelBoundary(const Zorvik_Scanner *s)
     return bound == 0 ? 1 : bound; // a zero bound would divide by zero
 }
 
-SANE_Status GetParameters(Zorvik_Scanner *s, SANE_Parameters *p)
+int GetParameters(Zorvik_Scanner *s, SANE_Parameters *p)
 {
     if (!s->scanning.load()) {
         const int res = s->val[OPT_RESOLUTION].w;
@@ -78,7 +78,7 @@ SANE_Status GetParameters(Zorvik_Scanner *s, SANE_Parameters *p)
     return SANE_STATUS_GOOD;
 }
 
-bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, SANE_Status *status)
+bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *status)
 {
     const DEVICEABILITY_VER200 &a = s->newAbility;
     const double B = a.BaseRes;

@@ -113,7 +113,7 @@ void buildGamma(Zorvik_Scanner *s, uint8_t tables[3][256])
     }
 }
 
-SANE_Status SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
+int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
 {
     Libraries &libs = Libs();
     if (!s->first_page_scan) {
@@ -181,7 +181,7 @@ SANE_Status SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status EndScanAndFreeBuff(Zorvik_Scanner *s, SANE_Status status)
+int EndScanAndFreeBuff(Zorvik_Scanner *s, int status)
 {
     s->scanning = false;
     DoEndJob(s);
@@ -213,13 +213,13 @@ void dumpPage(Zorvik_Scanner *s)
 
 } // namespace
 
-SANE_Status StartScan(Zorvik_Scanner *s)
+int StartScan(Zorvik_Scanner *s)
 {
     DBG(2, "==============================>sane_start()\n");
     FinishPendingCancel(s);
     if (!s->start_scan_job) {
         DBG(2, "== New Scan Job ==\n");
-        SANE_Status status = GetParameters(s, &s->params);
+        int status = GetParameters(s, &s->params);
         if (status != SANE_STATUS_GOOD)
             return EndScanAndFreeBuff(s, status);
         jobSettings(s);
@@ -263,16 +263,16 @@ SANE_Status StartScan(Zorvik_Scanner *s)
             }
             if (slot)
                 break;
-            if (ring.askPending && ring.retStatus == static_cast<SANE_Status>(-3101)) {
+            if (ring.askPending && ring.retStatus == -3101) {
                 // The frontend answers through the ask-mode option and
                 // calls sane_start again.
                 DBG(2, "It is multifeed now, return status first.\n");
                 ring.retStatus = SANE_STATUS_GOOD;
                 --s->page;
-                return static_cast<SANE_Status>(-3101);
+                return -3101;
             }
             if (ring.done) {
-                const SANE_Status status = ring.retStatus;
+                const int status = ring.retStatus;
                 lock.unlock();
                 return EndScanAndFreeBuff(s, status);
             }
@@ -306,7 +306,7 @@ SANE_Status StartScan(Zorvik_Scanner *s)
             s->bFrontScan = !s->bFrontScan;
     }
     s->raw_info = info;
-    const SANE_Status status = PostProcessPage(s);
+    const int status = PostProcessPage(s);
     if (status != SANE_STATUS_GOOD) {
         DBG(2, "Error : Width == 0 || Height == 0 || BytesPerLine == 0\n");
         return EndScanAndFreeBuff(s, status);
@@ -318,7 +318,7 @@ SANE_Status StartScan(Zorvik_Scanner *s)
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status ReadScan(Zorvik_Scanner *s, SANE_Byte *data, SANE_Int max_length, SANE_Int *length)
+int ReadScan(Zorvik_Scanner *s, SANE_Byte *data, SANE_Int max_length, SANE_Int *length)
 {
     if (length)
         *length = 0;
@@ -359,7 +359,7 @@ void FinishPendingCancel(Zorvik_Scanner *s)
     DBG(2, "=>sane_cancel()\n");
     s->scanning = false;
     DoEndJob(s);
-    SANE_Status status;
+    int status;
     if (ReadScannerNVRAM(s, &status)) {
         const NVMDATA_VER200 &n = s->newNvmdata200;
         s->val[OPT_PADSCAN_COUNT].w = static_cast<SANE_Word>(n.PadScanCount);

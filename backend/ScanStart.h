@@ -16,14 +16,14 @@
 
 namespace mrz {
 
-SANE_Status GetParameters(Zorvik_Scanner *s, SANE_Parameters *p);
-bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, SANE_Status *status);
+int GetParameters(Zorvik_Scanner *s, SANE_Parameters *p);
+bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *status);
 void BuildGammaTable(uint8_t table[256], int brightness, int contrast, uint8_t highlight, uint8_t shadow,
                      uint16_t gamma);
 uint8_t PixelBoundary(const Zorvik_Scanner *s);
 
-SANE_Status StartScan(Zorvik_Scanner *s);
-SANE_Status ReadScan(Zorvik_Scanner *s, SANE_Byte *data, SANE_Int max_length, SANE_Int *length);
+int StartScan(Zorvik_Scanner *s);
+int ReadScan(Zorvik_Scanner *s, SANE_Byte *data, SANE_Int max_length, SANE_Int *length);
 void CancelScan(Zorvik_Scanner *s);
 // Runs the job end that a cancel asked for, on the frontend's thread.
 void FinishPendingCancel(Zorvik_Scanner *s);

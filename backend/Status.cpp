@@ -19,7 +19,7 @@ constexpr std::array<const char *, 12> kStatusNames = {
 
 struct CodeMap {
     int64_t code;
-    SANE_Status status;
+    int status;
 };
 
 constexpr CodeMap kZvCodes[] = {
@@ -39,7 +39,7 @@ constexpr CodeMap kOlderCodes[] = {
     {2014, SANE_STATUS_COVER_OPEN}, {2028, SANE_STATUS_COVER_OPEN},  {2015, SANE_STATUS_NO_DOCS},
 };
 
-template <size_t N> SANE_Status lookUp(const CodeMap (&table)[N], int64_t code)
+template <size_t N> int lookUp(const CodeMap (&table)[N], int64_t code)
 {
     for (const CodeMap &m : table)
         if (m.code == code)
@@ -50,7 +50,7 @@ template <size_t N> SANE_Status lookUp(const CodeMap (&table)[N], int64_t code)
         return SANE_STATUS_IO_ERROR;
     if (passed == SANE_STATUS_GOOD)
         return SANE_STATUS_IO_ERROR;
-    return static_cast<SANE_Status>(passed);
+    return static_cast<int>(passed);
 }
 
 } // namespace
@@ -62,19 +62,19 @@ const char *get_error_string(int status)
     return "SANE_STATUS_UNKNOWN";
 }
 
-SANE_Status LLDToSaneErrorCode(int64_t code, bool newApi)
+int LLDToSaneErrorCode(int64_t code, bool newApi)
 {
     return newApi ? lookUp(kZvCodes, code) : lookUp(kOlderCodes, code);
 }
 
-SANE_Status GetSaneStatus(int type, int64_t *inOutCode)
+int GetSaneStatus(int type, int64_t *inOutCode)
 {
     DBG(2, "=>GetSaneStatus()\n");
     int64_t code = inOutCode ? *inOutCode : 0;
-    SANE_Status status = SANE_STATUS_IO_ERROR;
+    int status = SANE_STATUS_IO_ERROR;
     switch (type) {
     case ERR_TYPE_LUMIVEX:
-        status = code == 0 ? SANE_STATUS_GOOD : static_cast<SANE_Status>(static_cast<int32_t>(code));
+        status = code == 0 ? SANE_STATUS_GOOD : static_cast<int>(static_cast<int32_t>(code));
         break;
     case ERR_TYPE_NEWAPI:
         status = LLDToSaneErrorCode(code, true);

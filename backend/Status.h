@@ -1,7 +1,7 @@
 // Status.h - driver and image-library codes as SANE statuses.
 //
-//   get_error_string     the SANE_Status enumerator's name, for the log
-//   LLDToSaneErrorCode   a driver status as a SANE_Status
+//   get_error_string     the int enumerator's name, for the log
+//   LLDToSaneErrorCode   a driver status as a int
 //   GetSaneStatus        the mapping chosen by the kind of source, logged
 #pragma once
 
@@ -26,7 +26,7 @@ const char *get_error_string(int status);
  *           would read as another SANE status (1..11) becomes
  *           SANE_STATUS_IO_ERROR.
  */
-SANE_Status LLDToSaneErrorCode(int64_t code, bool newApi);
+int LLDToSaneErrorCode(int64_t code, bool newApi);
 
 /*
  * GetSaneStatus()
@@ -35,6 +35,6 @@ SANE_Status LLDToSaneErrorCode(int64_t code, bool newApi);
  *                      receives the older driver's last status
  *   Return: the mapped status (SANE_STATUS_IO_ERROR for an unknown type)
  */
-SANE_Status GetSaneStatus(int type, int64_t *inOutCode);
+int GetSaneStatus(int type, int64_t *inOutCode);
 
 } // namespace mrz

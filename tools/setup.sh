@@ -12,6 +12,7 @@ PACKAGES="
   libtiff-tools python3 python3-pil
   clang libclang-rt-14-dev
   python3-numpy python3-opencv
+  liblcms2-dev
 "
 missing=""
 for p in $PACKAGES; do

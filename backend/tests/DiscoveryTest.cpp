@@ -71,8 +71,10 @@ TEST(Binding, ModelNamesFitForAPath)
 {
     for (const char *good : {"zvlld", "Wren2", "Wren_x", "a-b.c"})
         EXPECT_TRUE(IsSafeModelName(good)) << good;
-    for (const char *bad : {"", "../zvlld", "a/b", "a..b", "x y", "%s", std::string(128, 'a').c_str()})
+    for (const std::string bad : {"", "../zvlld", "a/b", "a..b", "x y", "%s"})
         EXPECT_FALSE(IsSafeModelName(bad)) << bad;
+    EXPECT_FALSE(IsSafeModelName(std::string(128, 'a')));
+    EXPECT_TRUE(IsSafeModelName(std::string(127, 'a')));
 }
 
 TEST(Binding, DriverCandidatesInSearchOrder)

@@ -1,18 +1,50 @@
 #!/bin/sh
 # End to end: the real scanimage (through SANE's dll backend) drives the
-# staged backend, which drives the driver over the network link to the
-# scanner emulator.
-#   scanimage_e2e.sh STAGE EMULATOR CHECKER CASE
-# CASE: list | batch | jam | cover | cancel
+# staged backend. "list" and "options" run against the scanner emulator
+# over the network link; the scan cases run against the scripted driver of
+# fakezv/, which serves the emulator's test chart raw or as JPEG.
+#   scanimage_e2e.sh STAGE FAKESTAGE EMULATOR CHECKER CASE
 set -eu
-stage=$1 emulator=$2 checker=$3 case=$4
+stage=$1 fakestage=$2 emulator=$3 checker=$4 case=$5
 work=$(mktemp -d /tmp/mrz-e2e-XXXXXX)
 . "$(dirname "$0")/scanenv.sh"
 cleanup() { mrz_stop_emulator; rm -rf "$work"; }
 trap cleanup EXIT INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The system Python has PIL (python3-pil); a Python of its own on PATH may not.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
 
 device="merrow_rz_series:netscan:3A5D:0101"
+
+# The scripted driver behind the same Pelo.json identity as the emulator.
+use_fake() {
+  mkdir -p "$work/home/Documents/Pelo"
+  cat >"$work/home/Documents/Pelo/Pelo.json" <<JSON
+{
+    "DeviceType": 0,
+    "PID": "0101",
+    "ProductName": "MERROW Heron",
+    "SerialNo": "FAKE0001",
+    "VID": "3A5D",
+    "VendorName": "Merrow"
+}
+JSON
+  export HOME="$work/home"
+  export SANE_CONFIG_DIR="$fakestage/etc/sane.d"
+  export LD_LIBRARY_PATH="$fakestage/lib/sane"
+  export MRZ_FAKE_LOG="$work/fake.log"
+}
+
+# scan SCRIPT ARGS...: one batch with the scripted driver; status in $status.
+scan() {
+  MRZ_FAKE_SCRIPT=$1
+  export MRZ_FAKE_SCRIPT
+  shift
+  rm -f "$work"/page-*.pnm "$work/fake.log"
+  status=0
+  scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm "$@" >"$work/out" 2>"$work/err" || status=$?
+}
 
 case "$case" in
 list)
@@ -22,38 +54,103 @@ list)
   echo "$out" | grep -F "device \`$device' is a Merrow MERROW Heron Document Scanner" >/dev/null ||
     fail "the emulator's scanner is not listed"
   ;;
+options)
+  mrz_start_emulator "$stage" "$emulator" "$work"
+  scanimage -d "$device" -A >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -A"; }
+  # Every option but the option count and the 13 groups is shown.
+  count=$(grep -cE '^ +-' "$work/out")
+  [ "$count" -eq 56 ] || fail "$count options shown, not 56"
+  # Constraints and defaults derived from the emulator's ability record.
+  while IFS= read -r line; do
+    grep -F -- "$line" "$work/out" >/dev/null || { cat "$work/out"; fail "no line: $line"; }
+  done <<'LINES'
+--mode auto|Lineart|Gray|Color [Color]
+--resolution auto|75..1200dpi (in steps of 1) [300]
+--source auto|ADF Duplex|ADF Front|ADF Back [ADF Duplex]
+-x auto|0..215.9mm (in steps of 0.00999451) [215.9]
+-y auto|0..355.6mm (in steps of 0.00999451) [355.6]
+--center-alignment[=(auto|yes|no)] [yes]
+--long-paper-scan[=(auto|yes|no)] [no]
+--ultrasonic auto|Disable [Disable] [read-only]
+--stop-scanning-after-multifeed-mode auto|Stop|Ask [inactive]
+--poweroff-time auto|15..480 (in steps of 1) [inactive]
+--brightness auto|-100..100% (in steps of 1) [0]
+--serial-number <string> [EMU00001]
+--scanner-model-name <string> [Heron]
+--device-info <string> [3A5D:0101:1.0.0:1.00]
+--cachemode auto|None|Page Number|Memory Size [Memory Size] [advanced]
+--color-match-type auto|None|Document [Document] [advanced]
+--prefeed-time auto|0.5..5 (in steps of 0.0999908) [inactive]
+--flip-side-rotation auto|Book|Fanfold [Book]
+LINES
+  ;;
 batch)
-  # mode, resolution, source, pages in the feeder, pages expected
-  while read -r mode res source pages expect; do
+  use_fake
+  # mode resolution source JPEG parts sheets pages
+  while read -r mode res source jpeg parts sheets expect; do
     source=$(echo "$source" | tr _ " ")
-    mrz_start_emulator "$stage" "$emulator" "$work" --pages "$pages" --duplex-mode 7
-    rm -f "$work"/page-*.pnm
-    status=0
-    scanimage -d "$device" --mode "$mode" --resolution "$res" --source "$source" \
-      --batch="$work/page-%d.pnm" --format=pnm >"$work/out" 2>"$work/err" || status=$?
-    mrz_stop_emulator
+    scan "sheets=$sheets;jpeg=$jpeg;parts=$parts" --mode "$mode" --resolution "$res" --source "$source"
     grep -q "Document feeder out of documents" "$work/err" ||
       { cat "$work/err" >&2; fail "$mode $res $source: the batch did not end with the feeder empty"; }
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
     [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$mode $res $source: $got pages, not $expect"; }
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    python3 "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$mode $res $source: page check"
-  done <<CASES
-Color 300 ADF_Front 2 2
-Gray 200 ADF_Front 1 1
-Lineart 300 ADF_Front 1 1
-Color 150 ADF_Duplex 2 4
-Gray 600 ADF_Duplex 1 2
+    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$mode $res $source jpeg=$jpeg: page check"
+  done <<'CASES'
+Color 300 ADF_Front 1 1 2 2
+Color 300 ADF_Front 0 1 2 2
+Gray 200 ADF_Front 1 1 2 2
+Gray 150 ADF_Front 0 2 1 1
+Lineart 300 ADF_Front 0 1 1 1
+Lineart 200 ADF_Front 1 1 1 1
+Color 150 ADF_Duplex 1 1 2 4
+Gray 300 ADF_Duplex 0 1 2 4
+Color 100 ADF_Duplex 1 2 1 2
+Gray 1200 ADF_Front 1 1 1 1
+Gray 75 ADF_Front 0 1 1 1
 CASES
   ;;
-jam | cover)
-  fault=$([ "$case" = jam ] && echo "jam@image" || echo "cover@image")
-  expected=$([ "$case" = jam ] && echo "Document feeder jammed" || echo "Scanner cover is open")
-  mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "$fault"
-  status=0
-  scanimage -d "$device" --mode Gray --resolution 150 --batch="$work/page-%d.pnm" >"$work/out" 2>"$work/err" ||
-    status=$?
-  grep -q "$expected" "$work/err" || { cat "$work/err" >&2; fail "$case: no '$expected'"; }
+faults)
+  use_fake
+  # script expected-message pages-before
+  while IFS='|' read -r script message before; do
+    scan "$script" --mode Gray --resolution 100 --source "ADF Front"
+    grep -q "$message" "$work/err" || { cat "$work/err" >&2; fail "$script: no '$message'"; }
+    got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
+    [ "$got" -eq "$before" ] || fail "$script: $got pages before the fault, not $before"
+    # The job was closed in the driver.
+    grep -q "ZVStopJob" "$work/fake.log" || fail "$script: the job was not ended"
+  done <<'CASES'
+sheets=3;jam=2|Document feeder jammed|1
+sheets=3;cover=2|Scanner cover is open|1
+sheets=3;multifeed=1|3101|0
+sheets=0|Document feeder out of documents|0
+sheets=3;jpeg=0;oversize=1|Error during device I/O|0
+CASES
+  ;;
+cancel)
+  use_fake
+  # A side that stalls half way: SIGINT must end scanimage promptly.
+  MRZ_FAKE_SCRIPT="sheets=3;stall=1"
+  export MRZ_FAKE_SCRIPT
+  scanimage -d "$device" --mode Gray --resolution 100 --batch="$work/page-%d.pnm" >"$work/out" 2>"$work/err" &
+  pid=$!
+  i=0
+  until grep -q "ZVStartScan" "$work/fake.log" 2>/dev/null; do
+    i=$((i + 1)); [ $i -lt 500 ] || fail "the scan did not start"; sleep 0.02
+  done
+  sleep 0.2
+  kill -INT $pid
+  i=0
+  while kill -0 $pid 2>/dev/null; do
+    i=$((i + 1)); [ $i -lt 250 ] || { kill -KILL $pid; fail "scanimage did not end within 5 s of SIGINT"; }
+    sleep 0.02
+  done
+  wait $pid || true
+  grep -q "ZVStopJob" "$work/fake.log" || fail "the job was not ended after the cancel"
+  # The next scan works.
+  scan "sheets=1" --mode Gray --resolution 100 --source "ADF Front"
+  [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq 1 ] || { cat "$work/err" >&2; fail "no scan after the cancel"; }
   ;;
 *)
   fail "unknown case $case"

@@ -1,0 +1,412 @@
+// FakeDriver.cpp - a scripted driver for the backend's tests, loaded by the
+// backend like the real one (by model name from its subfolder).
+//
+// It serves sheets of the emulator's test chart (identity strip, colour
+// bars) raw or as JPEG, one side per ZVStartScan, from its own read thread
+// through the client's callback, and can be told to fail. The script comes
+// from MRZ_FAKE_SCRIPT, ';'-separated key=value pairs:
+//   sheets=N      sheets in the feeder (3)
+//   jpeg=0|1      JPEG transfer ability (1)
+//   parts=1|2     a side in one part, or two parts joined by end of file
+//   jam=K         the K-th side (from 1) fails with a paper jam
+//   cover=K       the paper check before the K-th side reports an open cover
+//   multifeed=K   the K-th side reports a multifeed (as an error)
+//   stall=K       the K-th side stops half way until cancelled
+//   oversize=K    the K-th side delivers twice the lines it announced
+//   warmup=N      ZVSetParameter answers "warming up" N times
+//   nvmfail=1     NVRAM writes fail
+// Calls are appended to MRZ_FAKE_LOG when it is set.
+#include "zvlld/zvability.h"
+#include "zvlld/zvapi.h"
+#include "zvlld/zvoprecords.h"
+
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::map<std::string, long> script()
+{
+    std::map<std::string, long> m{{"sheets", 3}, {"jpeg", 1}, {"parts", 1}};
+    if (const char *text = std::getenv("MRZ_FAKE_SCRIPT")) {
+        std::string s(text);
+        size_t start = 0;
+        while (start < s.size()) {
+            size_t end = s.find(';', start);
+            if (end == std::string::npos)
+                end = s.size();
+            const std::string item = s.substr(start, end - start);
+            const size_t eq = item.find('=');
+            if (eq != std::string::npos)
+                m[item.substr(0, eq)] = std::strtol(item.c_str() + eq + 1, nullptr, 10);
+            start = end + 1;
+        }
+    }
+    return m;
+}
+
+void logCall(const char *what, long value = 0)
+{
+    if (const char *path = std::getenv("MRZ_FAKE_LOG"))
+        if (FILE *f = std::fopen(path, "a")) {
+            std::fprintf(f, "%s %ld\n", what, value);
+            std::fclose(f);
+        }
+}
+
+struct Side {
+    std::vector<uint8_t> bytes; // what the callback gets
+    uint32_t width = 0, height = 0, bytesPerLine = 0;
+};
+
+struct State {
+    std::map<std::string, long> cfg;
+    DEVICEABILITY_VER200 ability{};
+    NVMDATA_VER200 nvm{};
+    SCANPARAMETER_VER200 scan{};
+    int warmups = 0;
+    uint32_t sheet = 0;     // next sheet
+    int side = 0;           // next side
+    uint32_t sideCount = 0; // sides started
+    Side last;
+    std::thread reader;
+    std::atomic<bool> cancel{false};
+    std::mutex m;
+    std::condition_variable cv;
+} g;
+
+std::atomic<bool> g_stop{false};
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+Rgb chartAt(uint32_t u, uint32_t v, uint32_t identity)
+{
+    static const Rgb bars[8] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+    const Rgb white{255, 255, 255};
+    if (u >= 2550 || v >= 3300)
+        return white;
+    if (v < 30) {
+        const uint32_t cell = u / 30;
+        return cell < 8 && ((identity >> cell) & 1) ? Rgb{0, 0, 0} : white;
+    }
+    if (v >= 60 && v < 360)
+        return bars[u * 8 / 2550];
+    if (v >= 390 && v < 690) {
+        const auto level = static_cast<uint8_t>(u * 255 / 2549);
+        return {level, level, level};
+    }
+    return white;
+}
+
+void encodeJpeg(const std::vector<uint8_t> &samples, uint32_t w, uint32_t h, int channels, std::vector<uint8_t> *out)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = channels;
+    c.in_color_space = channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < h) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t{c.next_scanline} * w * channels);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    out->assign(mem, mem + size);
+    std::free(mem);
+    jpeg_destroy_compress(&c);
+}
+
+Side render(uint32_t identity, uint32_t lineFrom, uint32_t lines)
+{
+    const SCANPARAMETER_VER200 &p = g.scan;
+    const int channels = p.BitsPerPixel == 24 ? 3 : 1;
+    const uint32_t w = p.PixelNum, res = p.XRes ? p.XRes : 300;
+    std::vector<uint8_t> samples(size_t{w} * lines * channels);
+    for (uint32_t y = 0; y < lines; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const Rgb c = chartAt(x * 300 / res, (y + lineFrom) * 300 / res, identity);
+            uint8_t *px = samples.data() + (size_t{y} * w + x) * channels;
+            if (channels == 3) {
+                px[0] = c.r;
+                px[1] = c.g;
+                px[2] = c.b;
+            } else {
+                px[0] = static_cast<uint8_t>((c.r * 299 + c.g * 587 + c.b * 114) / 1000);
+            }
+        }
+    Side side;
+    side.width = w;
+    side.height = lines;
+    side.bytesPerLine = w * static_cast<uint32_t>(channels);
+    if (g.cfg["jpeg"] && (p.ScanMode & 0xFF000000u))
+        encodeJpeg(samples, w, lines, channels, &side.bytes);
+    else
+        side.bytes = std::move(samples);
+    return side;
+}
+
+void statusList(STATUSLIST_VER200 *list, std::initializer_list<int64_t> codes)
+{
+    *list = STATUSLIST_VER200{};
+    list->Version = 200;
+    list->Size = sizeof *list;
+    int i = 0;
+    for (int64_t c : codes)
+        list->Status[i++] = c;
+}
+
+// One side (or one part of it) to the callback.
+void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity, int part)
+{
+    const SCANPARAMETER_VER200 &p = g.scan;
+    STATUSLIST_VER200 list{};
+    const bool twoParts = g.cfg["parts"] == 2;
+    if (g.cfg.count("jam") && g.cfg["jam"] == index) {
+        statusList(&list, {-2013});
+        cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
+        return;
+    }
+    if (g.cfg.count("multifeed") && g.cfg["multifeed"] == index) {
+        statusList(&list, {-3101});
+        cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
+        return;
+    }
+    uint32_t lines = p.LineNum;
+    uint32_t from = 0;
+    if (twoParts) {
+        const uint32_t half = (lines / 2 + 15) / 16 * 16;
+        from = part == 0 ? 0 : half;
+        lines = part == 0 ? half : lines - half;
+    }
+    if (g.cfg.count("oversize") && g.cfg["oversize"] == index)
+        lines *= 2;
+    Side side = render(identity, from, lines);
+    {
+        // The geometry is there before the page's last block.
+        std::lock_guard<std::mutex> lock(g.m);
+        g.last.width = side.width;
+        g.last.height = side.height;
+        g.last.bytesPerLine = side.bytesPerLine;
+    }
+    const bool stall = g.cfg.count("stall") && g.cfg["stall"] == index;
+    const size_t block = 65536;
+    for (size_t at = 0; at < side.bytes.size();) {
+        if (g.cancel || g_stop)
+            return;
+        const size_t n = std::min(block, side.bytes.size() - at);
+        const bool last = at + n == side.bytes.size();
+        if (stall && at >= side.bytes.size() / 2) {
+            std::unique_lock<std::mutex> lock(g.m);
+            g.cv.wait(lock, [] { return g.cancel.load() || g_stop.load(); });
+            return;
+        }
+        if (last)
+            statusList(&list, {twoParts && part == 0 ? -2038 : -2022});
+        else
+            statusList(&list, {});
+        const int64_t answer = cb(0, handle, side.bytes.data() + at, static_cast<uint32_t>(n), -1, -1, &list);
+        at += n;
+        if (answer == 2) {
+            g.cancel = true;
+            return;
+        }
+        if (answer == 1)
+            return;
+    }
+}
+
+int g_part = 0;
+uint32_t g_identity = 0, g_index = 0;
+
+} // namespace
+
+ZVAPI ZVSTATUS ZVInitializeDriver(uint32_t)
+{
+    g.cfg = script();
+    logCall("ZVInitializeDriver");
+    return 0;
+}
+ZVAPI ZVSTATUS ZVTerminateDriver(uint32_t)
+{
+    logCall("ZVTerminateDriver");
+    return 0;
+}
+ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t, const char *, uint32_t *handle)
+{
+    *handle = 7;
+    DEVICEABILITY_VER200 &a = g.ability;
+    a = DEVICEABILITY_VER200{};
+    a.Version = 200;
+    a.Size = 242;
+    static char vendor[] = "MERROW", model[] = "Heron", fw[] = "9.99", port[] = "virtual", address[] = "";
+    a.pVendorName = vendor;
+    a.pModelName = model;
+    a.pFWVersion = fw;
+    a.pPortType = port;
+    a.pPortAddress = address;
+    a.BaseRes = 300;
+    a.ADFMaxWidth = 2550;
+    a.ADFMaxLength = 4200;
+    a.ImageType = g.cfg["jpeg"] ? 0x11000u | 0x38Bu : 0x38Bu;
+    a.DeviceType = 0x14;
+    a.ScanMethod = 0x70;
+    a.OpticalRes = 600;
+    a.MinimumRes = 50;
+    a.LineartPixelBound = 8;
+    a.GrayPixelBound = 1;
+    a.ColorPixelBound = 1;
+    a.ScannerCapability0 = 0x01;
+    a.ScannerCapability1 = 0x60;
+    a.ScannerCapability2 = 0x04 | 0x20000000;
+    NVMDATA_VER200 &n = g.nvm;
+    n = NVMDATA_VER200{};
+    n.Version = 200;
+    n.Size = sizeof n;
+    n.PadScanCount = 11;
+    n.RollerCount = 22;
+    n.ReverseRollerCount = 0xFFFFFFFFu;
+    n.PickupRollerCount = 44;
+    n.BornYear = 2024;
+    n.BornMonth = 1;
+    n.BornDay = 15;
+    n.FirstScanYear = 2025;
+    n.FirstScanMonth = 2;
+    n.FirstScanDay = 3;
+    n.PowerSavingTime = 15;
+    n.PowerOffTime = 0;
+    std::memcpy(n.SN, "FAKE0001", 8);
+    g.sheet = 0;
+    g.side = 0;
+    g.sideCount = 0;
+    logCall("ZVInitializeDevice");
+    return 0;
+}
+ZVAPI ZVSTATUS ZVTerminateDevice(uint32_t, uint32_t *) { return 0; }
+ZVAPI ZVSTATUS ZVGetDeviceAbility(uint32_t, uint32_t *, void **record)
+{
+    *record = &g.ability;
+    return 0;
+}
+ZVAPI ZVSTATUS ZVMemFree(uint32_t, void *) { return 0; }
+ZVAPI ZVSTATUS ZVReadNVMData(uint32_t, uint32_t *, void **data, int64_t, int64_t *)
+{
+    *data = &g.nvm;
+    return 0;
+}
+ZVAPI ZVSTATUS ZVWriteNVMData(uint32_t, uint32_t *, int64_t item, int64_t, void *data, int64_t)
+{
+    logCall("ZVWriteNVMData", static_cast<long>(item));
+    if (g.cfg["nvmfail"])
+        return -2024;
+    if (item == 6)
+        std::memcpy(&g.nvm.PowerSavingTime, data, 2);
+    if (item == 7)
+        std::memcpy(&g.nvm.PowerOffTime, data, 2);
+    return 0;
+}
+ZVAPI ZVSTATUS ZVSensorStatus(uint32_t, uint32_t *, int64_t *, uint8_t *data, int32_t)
+{
+    if (g.cfg.count("cover") && static_cast<uint32_t>(g.cfg["cover"]) == g.sideCount + 1)
+        return -2014;
+    *data = g.sheet < static_cast<uint32_t>(g.cfg["sheets"]) ? 1 : 0;
+    return 0;
+}
+ZVAPI ZVSTATUS ZVSetParameter(uint32_t, uint32_t *, SCANPARAMETER_VER200 *p)
+{
+    if (g.warmups++ < g.cfg["warmup"])
+        return -2009;
+    g.scan = *p;
+    logCall("ZVSetParameter", p->XRes);
+    return 0;
+}
+ZVAPI ZVSTATUS ZVSetGamma(uint32_t, uint32_t *, uint8_t *, int32_t, int32_t, int32_t, int32_t) { return 0; }
+ZVAPI ZVSTATUS ZVStartJob(uint32_t, uint32_t *)
+{
+    logCall("ZVStartJob");
+    return 0;
+}
+ZVAPI ZVSTATUS ZVStopJob(uint32_t, uint32_t *)
+{
+    logCall("ZVStopJob");
+    return 0;
+}
+ZVAPI ZVSTATUS ZVStartScan(uint32_t, uint32_t *handle, ImageBackFunc cb, int64_t)
+{
+    if (g.reader.joinable())
+        g.reader.join();
+    g.cancel = false;
+    if (g_part == 0) {
+        const bool duplex = g.scan.ScanMethod == 4;
+        const int sideNow = g.scan.ScanMethod == 5 ? 1 : g.side;
+        g_identity = (g.sheet << 1) | static_cast<uint32_t>(sideNow);
+        g_index = ++g.sideCount;
+        if (duplex && g.side == 0) {
+            g.side = 1;
+        } else {
+            g.side = 0;
+            ++g.sheet;
+        }
+    }
+    logCall("ZVStartScan", g_index);
+    const int part = g_part;
+    const uint32_t identity = g_identity, index = g_index;
+    g.reader = std::thread([=] { serve(cb, handle, index, identity, part); });
+    return 0;
+}
+ZVAPI ZVSTATUS ZVStopScan(uint32_t, uint32_t *, int64_t cancel)
+{
+    logCall("ZVStopScan", static_cast<long>(cancel));
+    if (cancel) {
+        g.cancel = true;
+        g.cv.notify_all();
+    }
+    if (g.reader.joinable())
+        g.reader.join();
+    g_part = g.cfg["parts"] == 2 && g_part == 0 && !cancel ? 1 : 0;
+    return 0;
+}
+ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t, uint32_t *, void **record)
+{
+    auto *info = static_cast<IMAGEINFORMATION_VER200 *>(*record);
+    std::lock_guard<std::mutex> lock(g.m);
+    info->Width = g.last.width;
+    info->Height = g.last.height;
+    info->BytesPerLine = g.last.bytesPerLine;
+    info->ImageSize = g.last.width * g.last.height;
+    return 0;
+}
+ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t, uint32_t *, uint8_t, uint32_t, DDS_DATA_TYPE, uint32_t, void *) { return 0; }
+ZVAPI ZVSTATUS ZVReleasePaper(uint32_t, uint32_t *, int64_t, int64_t, int64_t) { return g.cfg["nvmfail"] ? -2005 : 0; }
+
+// The library is unloaded while nothing of it runs any more.
+__attribute__((destructor)) static void stopReader()
+{
+    g_stop = true;
+    g.cv.notify_all();
+    if (g.reader.joinable())
+        g.reader.join();
+}
