@@ -1,10 +1,34 @@
 #!/bin/sh
-# Sets up the machine, builds the project and runs the main job: a scanner
-# session against the project's scanner emulator (no scanner is attached to
-# the machines this runs on).
+# The main command: sets up the machine, builds the project and scans. With
+# no scanner attached it starts the project's scanner emulator, points a
+# private HOME's Documents/Pelo/Pelo.json at it and runs the real scanimage
+# (sane-utils) through this backend, installed into a staged tree of the
+# build: a duplex batch of pages is written to image files.
+#   MRZ_SCAN_DIR   where the pages go (default: scans/ in the repository)
 set -eu
 cd "$(dirname "$0")/.."
+root=$PWD
 sh tools/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
 build/release/emulator/merrow-emulator --self-check
+
+out=${MRZ_SCAN_DIR:-$root/scans}
+mkdir -p "$out"
+rm -f "$out"/page-*.png
+work=$(mktemp -d /tmp/mrz-run-XXXXXX)
+. backend/tests/scanenv.sh
+trap 'mrz_stop_emulator; rm -rf "$work"' EXIT INT TERM
+
+# Three sheets, both sides, sent side after side.
+mrz_start_emulator "$root/build/release/stage" "$root/build/release/emulator/merrow-emulator" "$work" \
+  --pages 3 --duplex-mode 7
+echo "Scanners this backend lists:"
+scanimage -L
+device="merrow_rz_series:netscan:3A5D:0101"
+status=0
+scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution 150 \
+  --batch="$out/page-%03d.png" --format=png || status=$?
+pages=$(ls "$out"/page-*.png 2>/dev/null | wc -l)
+echo "$pages page(s) written to $out"
+exit $status
