@@ -17,6 +17,7 @@
 #pragma once
 
 #include "lumivex/lumivex.h"
+#include "zvcms/ZVCMS.h"
 #include "zvlld/zvapi.h"
 
 #include <cstdint>
@@ -51,12 +52,10 @@ struct LvApi {
 
 // The colour-management library (libZVCMS).
 struct CmsApi {
-    uint32_t (*ZV_Icc_SetProfile)(const char *profile, const char *second, int intent, int inputSpace,
-                                  int outputSpace) = nullptr;
-    int (*ZV_Icc_SetIntent)(int intent, int inputSpace, int outputSpace) = nullptr;
-    int (*ZV_Icc_Adjust)(double a, double b, double c, const uint8_t *red, const uint8_t *green,
-                         const uint8_t *blue, int size) = nullptr;
-    int (*ZV_Icc_Convert2)(uint8_t *source, uint8_t *destination, int pixels) = nullptr;
+    decltype(&::ZV_Icc_SetProfile) ZV_Icc_SetProfile = nullptr;
+    decltype(&::ZV_Icc_SetIntent) ZV_Icc_SetIntent = nullptr;
+    decltype(&::ZV_Icc_Adjust) ZV_Icc_Adjust = nullptr;
+    decltype(&::ZV_Icc_Convert2) ZV_Icc_Convert2 = nullptr;
 };
 
 // The older unprefixed driver interface: bound by name, called only for its
