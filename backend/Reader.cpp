@@ -41,6 +41,16 @@ struct Handoff {
 Handoff g_handoff;
 Zorvik_Scanner *g_readerScanner = nullptr;
 
+// Option values the reader acts on, taken when the job's reader starts:
+// the frontend's thread may change options while the reader runs.
+struct ReaderSettings {
+    bool preview = false;
+    bool autoFeed = true;
+    bool detection = false; // ultrasonic or length detection enabled
+    bool stopAfterMultifeed = false;
+};
+ReaderSettings g_settings;
+
 TransferRing g_ring;
 
 bool cancelled() { return g_ring.cancel.load(std::memory_order_acquire); }
@@ -285,11 +295,9 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
         if (libs.zv.ZVStopScan) {
             st = libs.zv.ZVStopScan(kControlId, &g_HDevice, 0);
             if (st != 0) {
-                const bool detection =
-                    s->val[OPT_ULTRASONIC].s == "Enable" || s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Enable";
-                if (detection && st == kMultifeed) {
+                if (g_settings.detection && st == kMultifeed) {
                     appendMultifeedLog(s);
-                    if (s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w) {
+                    if (g_settings.stopAfterMultifeed) {
                         *detail = st;
                         return GetSaneStatus(ERR_TYPE_NEWAPI, &st);
                     }
@@ -345,9 +353,9 @@ void readerMain(Zorvik_Scanner *s)
         const CacheSetting &cache = s->adv_setting.CacheMode;
         if (feeder && cache.Mode == 0 && cache.ImageCount != 0 && pages >= cache.ImageCount)
             break;
-        if (s->val[OPT_PREVIEW].w && pages != 0)
+        if (g_settings.preview && pages != 0)
             break;
-        if (!s->val[OPT_ADF_AUTO_FEED].w &&
+        if (!g_settings.autoFeed &&
             ((s->source_mode == ZV_ADF_DUPLEX && pages >= 2) ||
              ((s->source_mode == ZV_ADF || s->source_mode == ZV_ADF_REAR) && pages >= 1)))
             break;
@@ -478,6 +486,11 @@ void StartReader(Zorvik_Scanner *s)
     }
     g_ring.cancel = false;
     g_readerScanner = s;
+    g_settings.preview = s->val[OPT_PREVIEW].w != 0;
+    g_settings.autoFeed = s->val[OPT_ADF_AUTO_FEED].w != 0;
+    g_settings.detection =
+        s->val[OPT_ULTRASONIC].s == "Enable" || s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Enable";
+    g_settings.stopAfterMultifeed = s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0;
     g_ring.reader = std::thread(readerMain, s);
 }
 

@@ -152,6 +152,39 @@ cancel)
   scan "sheets=1" --mode Gray --resolution 100 --source "ADF Front"
   [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq 1 ] || { cat "$work/err" >&2; fail "no scan after the cancel"; }
   ;;
+saned)
+  use_fake
+  # The backend behind saned; scanimage reaches it through SANE's net
+  # backend on localhost, as users of a shared scanner do.
+  port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cp -r "$fakestage/etc/sane.d" "$work/server"
+  printf '127.0.0.1\nlocalhost\n' >"$work/server/saned.conf"
+  MRZ_FAKE_SCRIPT="sheets=2;jpeg=1"
+  export MRZ_FAKE_SCRIPT
+  saned=$(command -v saned || echo /usr/sbin/saned)
+  SANE_CONFIG_DIR="$work/server" "$saned" -l -p "$port" -d 1 >"$work/saned.out" 2>&1 &
+  saned_pid=$!
+  i=0
+  until "$python" -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; do
+    i=$((i + 1)); [ $i -lt 250 ] || { cat "$work/saned.out" >&2; fail "saned did not start"; }
+    sleep 0.02
+  done
+  mkdir -p "$work/client"
+  echo net >"$work/client/dll.conf"
+  printf 'connect_timeout = 10\n127.0.0.1:%s\n' "$port" >"$work/client/net.conf"
+  status=0
+  (
+    unset LD_LIBRARY_PATH LD_PRELOAD
+    SANE_CONFIG_DIR="$work/client" scanimage -L >"$work/list" 2>&1
+    SANE_CONFIG_DIR="$work/client" scanimage -d "net:127.0.0.1:$port:$device" --mode Color --resolution 100 \
+      --source "ADF Duplex" --batch="$work/page-%d.pnm" --format=pnm >"$work/out" 2>"$work/err"
+  ) || status=$?
+  kill "$saned_pid" 2>/dev/null || true
+  wait "$saned_pid" 2>/dev/null || true
+  grep -F "net:127.0.0.1:$port:$device" "$work/list" >/dev/null || { cat "$work/list" "$work/saned.out" >&2; fail "not listed through net"; }
+  [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq 4 ] || { cat "$work/err" "$work/saned.out" >&2; fail "pages through net"; }
+  "$python" "$checker" Color 100 1 "$work"/page-*.pnm || fail "page check through net"
+  ;;
 *)
   fail "unknown case $case"
   ;;

@@ -10,11 +10,13 @@
 //   parts=1|2     a side in one part, or two parts joined by end of file
 //   jam=K         the K-th side (from 1) fails with a paper jam
 //   cover=K       the paper check before the K-th side reports an open cover
-//   multifeed=K   the K-th side reports a multifeed (as an error)
+//   multifeed=K   the K-th side ends with a multifeed (as an error) instead
+//                 of its end of page
 //   stall=K       the K-th side stops half way until cancelled
 //   oversize=K    the K-th side delivers twice the lines it announced
 //   warmup=N      ZVSetParameter answers "warming up" N times
 //   nvmfail=1     NVRAM writes fail
+//   cache=1       each side is drawn once and kept (for the benchmark)
 // Calls are appended to MRZ_FAKE_LOG when it is set.
 #include "zvlld/zvability.h"
 #include "zvlld/zvapi.h"
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -89,6 +92,21 @@ struct State {
 } g;
 
 std::atomic<bool> g_stop{false};
+
+// CPU time the driver's own work took, without the client's callbacks (the
+// backend's benchmark subtracts it).
+std::atomic<int64_t> g_driverNanoseconds{0};
+
+int64_t threadCpuNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// Rendered sides by identity, kept so that a benchmark measures delivery,
+// not the chart's drawing.
+std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> g_renderCache;
 
 struct Rgb {
     uint8_t r, g, b;
@@ -190,11 +208,9 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
         cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
         return;
     }
-    if (g.cfg.count("multifeed") && g.cfg["multifeed"] == index) {
-        statusList(&list, {-3101});
-        cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
-        return;
-    }
+    // A multifeed keeps the data read so far: the side arrives, then the
+    // multifeed stops it in place of its end.
+    const bool multifeed = g.cfg.count("multifeed") && g.cfg["multifeed"] == index;
     uint32_t lines = p.LineNum;
     uint32_t from = 0;
     if (twoParts) {
@@ -204,7 +220,21 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
     }
     if (g.cfg.count("oversize") && g.cfg["oversize"] == index)
         lines *= 2;
-    Side side = render(identity, from, lines);
+    int64_t started = threadCpuNanoseconds();
+    Side side;
+    if (g.cfg["cache"]) {
+        const auto key = std::make_pair(identity, from);
+        auto it = g_renderCache.find(key);
+        if (it == g_renderCache.end())
+            it = g_renderCache.emplace(key, render(identity, from, lines).bytes).first;
+        const int channels = p.BitsPerPixel == 24 ? 3 : 1;
+        side.width = p.PixelNum;
+        side.height = lines;
+        side.bytesPerLine = p.PixelNum * static_cast<uint32_t>(channels);
+        side.bytes = it->second;
+    } else {
+        side = render(identity, from, lines);
+    }
     {
         // The geometry is there before the page's last block.
         std::lock_guard<std::mutex> lock(g.m);
@@ -224,11 +254,13 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
             g.cv.wait(lock, [] { return g.cancel.load() || g_stop.load(); });
             return;
         }
-        if (last)
+        if (last && !multifeed)
             statusList(&list, {twoParts && part == 0 ? -2038 : -2022});
         else
             statusList(&list, {});
+        g_driverNanoseconds += threadCpuNanoseconds() - started;
         const int64_t answer = cb(0, handle, side.bytes.data() + at, static_cast<uint32_t>(n), -1, -1, &list);
+        started = threadCpuNanoseconds();
         at += n;
         if (answer == 2) {
             g.cancel = true;
@@ -236,6 +268,10 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
         }
         if (answer == 1)
             return;
+    }
+    if (multifeed) {
+        statusList(&list, {-3101});
+        cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
     }
 }
 
@@ -401,6 +437,11 @@ ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t, uint32_t *, void **record)
 }
 ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t, uint32_t *, uint8_t, uint32_t, DDS_DATA_TYPE, uint32_t, void *) { return 0; }
 ZVAPI ZVSTATUS ZVReleasePaper(uint32_t, uint32_t *, int64_t, int64_t, int64_t) { return g.cfg["nvmfail"] ? -2005 : 0; }
+
+extern "C" __attribute__((visibility("default"))) int64_t FakeDriverCpuNanoseconds()
+{
+    return g_driverNanoseconds.load();
+}
 
 // The library is unloaded while nothing of it runs any more.
 __attribute__((destructor)) static void stopReader()
