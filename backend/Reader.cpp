@@ -53,7 +53,10 @@ ReaderSettings g_settings;
 
 TransferRing g_ring;
 
-bool cancelled() { return g_ring.cancel.load(std::memory_order_acquire); }
+bool cancelled()
+{
+    return g_ring.cancel.load(std::memory_order_acquire) || g_ring.stop.load(std::memory_order_acquire);
+}
 
 // Sleeps up to `total`, waking for a cancel.
 void pausable(std::chrono::milliseconds total)
@@ -484,7 +487,8 @@ void StartReader(Zorvik_Scanner *s)
         g_ring.retStatus = SANE_STATUS_NO_DOCS;
         g_ring.nextId = 1;
     }
-    g_ring.cancel = false;
+    // A cancel the frontend asked for before the reader starts stays set.
+    g_ring.stop = false;
     g_readerScanner = s;
     g_settings.preview = s->val[OPT_PREVIEW].w != 0;
     g_settings.autoFeed = s->val[OPT_ADF_AUTO_FEED].w != 0;
@@ -504,10 +508,11 @@ void StopReader()
         done = g_ring.done;
     }
     if (!done)
-        g_ring.cancel = true;
+        g_ring.stop = true;
     g_ring.changed.notify_all();
     g_handoff.cv.notify_all();
     g_ring.reader.join();
+    g_ring.stop = false;
 }
 
 int64_t GetXferImageEx(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t, int64_t,

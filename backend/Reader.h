@@ -36,7 +36,8 @@ struct TransferRing {
     bool done = false;
     bool askPending = false;           // the reader waits for a multifeed answer
     int retStatus = SANE_STATUS_NO_DOCS;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{false}; // the frontend cancelled (sane_cancel)
+    std::atomic<bool> stop{false};   // the job end stops the reader
     std::thread reader;
 };
 

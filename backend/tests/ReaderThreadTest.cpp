@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -125,7 +126,10 @@ TEST_F(ScanPath, CancelFromAnotherThreadEndsAStalledPage)
     ASSERT_NE(nullptr, s);
     setWord(s, OPT_RESOLUTION, 100);
     std::thread canceller([s] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Once the driver has the page (and stalls in it).
+        for (int i = 0; i < 1000 && !s->start_scan.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         CancelScan(s);
     });
     const auto t0 = std::chrono::steady_clock::now();

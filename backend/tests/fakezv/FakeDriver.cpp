@@ -417,7 +417,11 @@ ZVAPI ZVSTATUS ZVStopScan(uint32_t, uint32_t *, int64_t cancel)
 {
     logCall("ZVStopScan", static_cast<long>(cancel));
     if (cancel) {
-        g.cancel = true;
+        {
+            // Under the lock: the stalled side checks the flag under it.
+            std::lock_guard<std::mutex> lock(g.m);
+            g.cancel = true;
+        }
         g.cv.notify_all();
     }
     if (g.reader.joinable())
@@ -446,7 +450,10 @@ extern "C" __attribute__((visibility("default"))) int64_t FakeDriverCpuNanosecon
 // The library is unloaded while nothing of it runs any more.
 __attribute__((destructor)) static void stopReader()
 {
-    g_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(g.m);
+        g_stop = true;
+    }
     g.cv.notify_all();
     if (g.reader.joinable())
         g.reader.join();
