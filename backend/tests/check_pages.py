@@ -56,6 +56,8 @@ def main():
             y = 210 * res // 300
             for j, colour in enumerate(BARS):
                 x = int((j + 0.5) * CHART_WIDTH / 8) * res // 300
+                if x >= img.width or y >= img.height:
+                    continue  # outside a page scanned with a smaller area
                 px = img.getpixel((x, y))
                 if any(abs(a - b) > 8 for a, b in zip(px, colour)):
                     failures.append(f"{path}: bar {j} is {px}, expected {colour}")

@@ -79,17 +79,18 @@ options)
 --scanner-model-name <string> [Heron]
 --device-info <string> [3A5D:0101:1.0.0:1.00]
 --cachemode auto|None|Page Number|Memory Size [Memory Size] [advanced]
---color-match-type auto|None|Document [Document] [advanced]
+--color-match-type auto|None|Document|Photo|Mix|sRGB [Document] [advanced]
 --prefeed-time auto|0.5..5 (in steps of 0.0999908) [inactive]
 --flip-side-rotation auto|Book|Fanfold [Book]
 LINES
   ;;
 batch)
   use_fake
-  # mode resolution source JPEG parts sheets pages
-  while read -r mode res source jpeg parts sheets expect; do
+  # mode resolution source JPEG parts sheets pages [area options]
+  while read -r mode res source jpeg parts sheets expect area; do
     source=$(echo "$source" | tr _ " ")
-    scan "sheets=$sheets;jpeg=$jpeg;parts=$parts" --mode "$mode" --resolution "$res" --source "$source"
+    # shellcheck disable=SC2086
+    scan "sheets=$sheets;jpeg=$jpeg;parts=$parts" --mode "$mode" --resolution "$res" --source "$source" $area
     grep -q "Document feeder out of documents" "$work/err" ||
       { cat "$work/err" >&2; fail "$mode $res $source: the batch did not end with the feeder empty"; }
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
@@ -106,7 +107,8 @@ Lineart 200 ADF_Front 1 1 1 1
 Color 150 ADF_Duplex 1 1 2 4
 Gray 300 ADF_Duplex 0 1 2 4
 Color 100 ADF_Duplex 1 2 1 2
-Gray 1200 ADF_Front 1 1 1 1
+Gray 1200 ADF_Front 1 1 1 1 -x 60 -y 40
+Color 900 ADF_Front 0 1 1 1 -y 40
 Gray 75 ADF_Front 0 1 1 1
 CASES
   ;;
