@@ -377,8 +377,11 @@ void DoEndJob(Zorvik_Scanner *s)
     DBG(3, "=>DoEndJob()\n");
     Libraries &libs = Libs();
     StopReader();
+    // A page the frontend cancelled is abandoned, not finished: a driver
+    // stalled inside it would otherwise be waited on for good.
+    const bool abandonPage = s->window_remain_size != 0 || Ring().cancel.load();
     if (s->start_scan.exchange(false) && libs.zv.ZVStopScan) {
-        const int64_t r = libs.zv.ZVStopScan(kControlId, &g_HDevice, s->window_remain_size != 0 ? 1 : 0);
+        const int64_t r = libs.zv.ZVStopScan(kControlId, &g_HDevice, abandonPage ? 1 : 0);
         DBG(3, "<=ZVStopScan(), ret = %ld\n", static_cast<long>(r));
     }
     if (s->start_scan_job) {

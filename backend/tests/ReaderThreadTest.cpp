@@ -22,10 +22,12 @@ namespace fs = std::filesystem;
 // Blocks the image library and the driver allocate at their initialisation
 // (and in their static constructors) are reported
 // once the backend has unloaded it (the frames are gone then); they are the
-// library's, not the backend's.
+// library's, not the backend's. The library's process-lifetime state records
+// (allocator, logger) are made on first use, which for the allocator is the
+// first JPEG decode on the reader thread.
 extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions()
 {
-    return "leak:libubsan\nleak:LV_InitializeLibEx2\nleak:call_init\n";
+    return "leak:libubsan\nleak:LV_InitializeLibEx2\nleak:call_init\nleak:decodeJpegPart\n";
 }
 
 namespace {
