@@ -5,6 +5,7 @@
 //   jpgGetImageRecord, LVJPGWriteJFIF, LVJPGGetJFIFInfo, LVJPGReadJFIF
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -67,12 +68,16 @@ int LVJPGResetJpeg(int* pnJPGImageId) {
   }
   const int id = *pnJPGImageId;
   JPG_LOG(kJpgLogDetail, kSource, "In: pnJPGImageId[0]=%d\n", id);
-  for (int i = 0; i <= kMaxId; ++i) {
-    if (i != id && id != -1) continue;
+  // Only a held id (or -1, all of them) names a slot; an id variable that
+  // holds no image touches nothing, so threads starting new images side by
+  // side never write the same slot.
+  const bool all = id == -1;
+  const int first = all ? 1 : id;
+  const int last = all ? kMaxId : id;
+  for (int i = std::max(first, 1); i <= std::min(last, kMaxId); ++i) {
     if (nLibraryHasReset && jpegId[i]) freeRecord(jpegId[i]);
     jpegId[i] = nullptr;
     pnJpegId[i].store(0, std::memory_order_release);
-    if (id != -1) break;
   }
   *pnJPGImageId = 0;
   nLibraryHasReset = 1;
