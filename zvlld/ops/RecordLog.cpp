@@ -13,6 +13,7 @@
 namespace zvlld::ops {
 namespace {
 
+// clang-format off
 #define SP(field, hex, sgn) \
     LogField{#field, offsetof(SCANPARAMETER_VER200, field), sizeof(SCANPARAMETER_VER200::field), hex, sgn}
 constexpr LogField kScan[] = {
@@ -36,6 +37,7 @@ constexpr LogField kScan[] = {
 #define HW(field)                                                                                         \
     LogField{#field, offsetof(HWIMAGEPROCPARAMETER_VER200, field), sizeof(HWIMAGEPROCPARAMETER_VER200::field), \
              false, false}
+// clang-format on
 constexpr LogField kHw[] = {
     HW(AutoColor), HW(BlurLevel), HW(SharpenLevel), HW(RemoveBG), HW(BlankDetect), HW(Hori_MagSwitch),
     HW(Ver_MagSwitch), HW(WatermarkSwitch), HW(ImageMode), HW(AutoOrientation), HW(CropDeskew),
