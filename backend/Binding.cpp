@@ -14,32 +14,51 @@
 namespace mrz {
 
 const char *const kOlderEntryNames[kOlderEntryCount] = {
-    "InitializeDriver",   "InitializeScanner",   "TerminateDriver",  "GetScannerAbility",
-    "GetScannerAbilityEx", "ResetScanner",       "GetLastStatusCode", "GetScannerStatusEx",
-    "GetScannerStatus",   "StartScanJob",        "EndScanJob",       "GetADFStatus",
-    "SetScanParameter",   "SetGammaTable",       "SwitchStrip",      "TuneScanLength",
-    "StartScan",          "StopScan",            "GetBackgroundRaster", "ReadScan",
-    "ReadScanEx",         "ReadScanEx2",         "DoCancel",         "GetEOPStatus",
-    "SetBatchScanParameter", "SendPowerOffTime", "SetPowerSavingTime", "GetDeviceList",
-    "DestroyDeviceList",  "SelectDevice",        "ReadNVMData",      "WriteNVMData",
-    "SetNVRAMValue",      "GeneralOperation",    "ResetCalibrationData", "DoCalibrationData",
-    "InitialButton",      "ReadPushButton",
+    "InitializeDriver",  "InitializeScanner",  "TerminateDriver",    "GetScannerAbility",   "GetScannerAbilityEx",
+    "ResetScanner",      "GetLastStatusCode",  "GetScannerStatusEx", "GetScannerStatus",    "StartScanJob",
+    "EndScanJob",        "GetADFStatus",       "SetScanParameter",   "SetGammaTable",       "SwitchStrip",
+    "TuneScanLength",    "StartScan",          "StopScan",           "GetBackgroundRaster", "ReadScan",
+    "ReadScanEx",        "ReadScanEx2",        "DoCancel",           "GetEOPStatus",        "SetBatchScanParameter",
+    "SendPowerOffTime",  "SetPowerSavingTime", "GetDeviceList",      "DestroyDeviceList",   "SelectDevice",
+    "ReadNVMData",       "WriteNVMData",       "SetNVRAMValue",      "GeneralOperation",    "ResetCalibrationData",
+    "DoCalibrationData", "InitialButton",      "ReadPushButton",
 };
 
 namespace {
 
 constexpr const char *kLumivexOtherNames[25] = {
-    "GrayQuality",       "DeskewCrop",        "MultiStream",     "GetMultipleImage", "AdvColorDrop",
-    "AdvColorDrop2",     "EdgeCleanup",       "AutoColorDetection", "BlankPageDetection", "AutoOrientation",
-    "PunchHoleRemoval",  "DoDespeckle",       "BackgroundProcess", "SwitchBackground", "Merge2Side",
-    "DoFilter",          "lThreshold",        "JpegEncoder",     "IdentifyProductSetting", "JpegCrop",
-    "JpegCropCont",      "BookScanCorrection", "FormLinesRemoval", "PatchCode",       "ColorRegistration",
+    "GrayQuality",
+    "DeskewCrop",
+    "MultiStream",
+    "GetMultipleImage",
+    "AdvColorDrop",
+    "AdvColorDrop2",
+    "EdgeCleanup",
+    "AutoColorDetection",
+    "BlankPageDetection",
+    "AutoOrientation",
+    "PunchHoleRemoval",
+    "DoDespeckle",
+    "BackgroundProcess",
+    "SwitchBackground",
+    "Merge2Side",
+    "DoFilter",
+    "lThreshold",
+    "JpegEncoder",
+    "IdentifyProductSetting",
+    "JpegCrop",
+    "JpegCropCont",
+    "BookScanCorrection",
+    "FormLinesRemoval",
+    "PatchCode",
+    "ColorRegistration",
 };
 
 constexpr const char *kLumivexFiles[2] = {"libLumivex.so_x64_1.0_merrow_rz_series",
                                           "libLumivex.so_x64_merrow_rz_series"};
 
-template <typename T> void bind(void *handle, const char *name, T &pointer)
+template <typename T>
+void bind(void *handle, const char *name, T &pointer)
 {
     pointer = reinterpret_cast<T>(dlsym(handle, name));
 }

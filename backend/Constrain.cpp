@@ -77,8 +77,7 @@ int ConstrainValue(const SANE_Option_Descriptor &opt, void *value, SANE_Int *inf
             }
         return SANE_STATUS_INVAL;
     }
-    default:
-        return SANE_STATUS_GOOD;
+    default: return SANE_STATUS_GOOD;
     }
 }
 

@@ -14,8 +14,8 @@ void DebugPrint(int level, const char *format, ...) __attribute__((format(printf
 
 } // namespace mrz
 
-#define DBG(level, ...)                                                                                      \
-    do {                                                                                                     \
-        if ((level) <= ::mrz::DebugLevel())                                                                  \
-            ::mrz::DebugPrint((level), __VA_ARGS__);                                                         \
+#define DBG(level, ...)                                                                                                \
+    do {                                                                                                               \
+        if ((level) <= ::mrz::DebugLevel())                                                                            \
+            ::mrz::DebugPrint((level), __VA_ARGS__);                                                                   \
     } while (0)

@@ -308,8 +308,8 @@ std::string GetVendorName(uint32_t vid)
 {
     if (vid == 0x3A5D)
         return "MERROW";
-    static const char *const kFiles[] = {"/usr/share/usb.ids",         "/usr/share/misc/usb.ids",
-                                         "/usr/share/hwdata/usb.ids",  "/var/lib/usbutils/usb.ids",
+    static const char *const kFiles[] = {"/usr/share/usb.ids",           "/usr/share/misc/usb.ids",
+                                         "/usr/share/hwdata/usb.ids",    "/var/lib/usbutils/usb.ids",
                                          "/usr/share/libosinfo/usb.ids", "/usr/share/libosinfo/db/usb.ids"};
     for (const char *name : kFiles) {
         FilePtr file(std::fopen(name, "re"));
@@ -343,8 +343,8 @@ std::string GetVendorName(uint32_t vid)
 std::string DeviceIdentity(bool network, uint32_t vid, uint32_t pid, const std::string &serial)
 {
     char identity[64];
-    const int n = std::snprintf(identity, sizeof identity, "%s:0x%04x:0x%04x:%s", network ? "virtual" : "usb",
-                                vid, pid, serial.c_str());
+    const int n = std::snprintf(identity, sizeof identity, "%s:0x%04x:0x%04x:%s", network ? "virtual" : "usb", vid, pid,
+                                serial.c_str());
     if (n < 0 || static_cast<size_t>(n) >= sizeof identity)
         return {};
     return identity;

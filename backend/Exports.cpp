@@ -28,7 +28,8 @@ Zorvik_Scanner *scannerOf(SANE_Handle h)
 // Statuses inside are ints: a driver code without a SANE counterpart (the
 // multifeed -3101) passes through, which the SANE_Status enumeration does
 // not hold; it becomes the enumeration type only on the way out.
-template <typename F> SANE_Status guarded(F &&f)
+template <typename F>
+SANE_Status guarded(F &&f)
 {
     try {
         return static_cast<SANE_Status>(f());
@@ -85,7 +86,7 @@ MRZ_EXPORT void sane_merrow_rz_series_close(SANE_Handle handle)
 }
 
 MRZ_EXPORT const SANE_Option_Descriptor *sane_merrow_rz_series_get_option_descriptor(SANE_Handle handle,
-                                                                                      SANE_Int option)
+                                                                                     SANE_Int option)
 {
     Zorvik_Scanner *s = scannerOf(handle);
     if (!s || option < 0 || option >= NUM_OPTIONS)
@@ -145,10 +146,7 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_get_select_fd(SANE_Handle handle, S
     return s && s->scanning.load() ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_INVAL;
 }
 
-MRZ_EXPORT SANE_String_Const sane_merrow_rz_series_strstatus(SANE_Status status)
-{
-    return get_error_string(status);
-}
+MRZ_EXPORT SANE_String_Const sane_merrow_rz_series_strstatus(SANE_Status status) { return get_error_string(status); }
 
 // The plain names forward unchanged.
 MRZ_EXPORT SANE_Status sane_init(SANE_Int *v, SANE_Auth_Callback a) { return sane_merrow_rz_series_init(v, a); }

@@ -166,7 +166,7 @@ int failOpen(std::unique_ptr<Zorvik_Scanner> &s, int status)
 
 bool DebugDumpFolderUsable(const char *path)
 {
-    struct stat st{};
+    struct stat st {};
     if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;

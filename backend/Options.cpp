@@ -67,8 +67,7 @@ const OptionRow kRows[NUM_OPTIONS] = {
      D | A | V},
     {"stop-scanning-after-multifeed-mode", "Stop Scanning after Multi-Feed Mode", nullptr, SANE_TYPE_STRING,
      SANE_UNIT_NONE, D | A | V},
-    {"stop-scanning-after-multifeed-ask-mode-status", "Status", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE,
-     S | D | A | V},
+    {"stop-scanning-after-multifeed-ask-mode-status", "Status", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, S | D | A | V},
     {"", "Power Management", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, V},
     {"powersaving", "Energy Saving", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D | A | V},
     {"powersaving-time", "Energy Saving [minute]", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, S | D | A | V},
@@ -82,8 +81,8 @@ const OptionRow kRows[NUM_OPTIONS] = {
      S | D},
     {"green-gamma-table", "Green intensity", "Gamma-correction table for the green band.", SANE_TYPE_INT,
      SANE_UNIT_NONE, S | D},
-    {"blue-gamma-table", "Blue intensity", "Gamma-correction table for the blue band.", SANE_TYPE_INT,
-     SANE_UNIT_NONE, S | D},
+    {"blue-gamma-table", "Blue intensity", "Gamma-correction table for the blue band.", SANE_TYPE_INT, SANE_UNIT_NONE,
+     S | D},
     {"", "Scanner Information", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0},
     {"serial-number", "Serial Number", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D},
     {"scanner-model-name", "Scanner Model", nullptr, SANE_TYPE_STRING, SANE_UNIT_NONE, S | D},
@@ -108,8 +107,7 @@ const OptionRow kRows[NUM_OPTIONS] = {
     {"cachemode-use-default", "Default", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE, S | D | A | V},
     {"cachemode-value", "Memory Size", nullptr, SANE_TYPE_INT, SANE_UNIT_NONE, D | A | V},
     {"", "Extra Scan Settings", "", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0},
-    {"eject-paper-opposite-side", "Eject paper to opposite side", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE,
-     S | D | A},
+    {"eject-paper-opposite-side", "Eject paper to opposite side", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE, S | D | A},
     {"stop-eject-after-scan-length", "Stop eject paper after scan length", nullptr, SANE_TYPE_BOOL, SANE_UNIT_NONE,
      S | D | A},
     {"eject-paper", "Eject paper", nullptr, SANE_TYPE_BUTTON, SANE_UNIT_NONE, S | D},
@@ -219,8 +217,8 @@ void updateMultifeedCaps(Zorvik_Scanner *s)
     setActive(s, OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, length);
     setSelectable(s, OPT_STOP_SCANNING_AFTER_MULTIFEED, ultrasonic || length);
     setSelectable(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0);
-    const bool ask = s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0 &&
-                     s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE].s == "Ask";
+    const bool ask =
+        s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0 && s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE].s == "Ask";
     setActive(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS, ask);
 }
 
@@ -288,7 +286,8 @@ void applyPowerSetting(Zorvik_Scanner *s, const SettingsRecord &rec, int textOpt
     }
     s->val[static_cast<size_t>(textOption)].s = wantEnable && supported ? "Enable" : "Disable";
     const auto number = rec.number.find(timeOption);
-    SANE_Word minutes = clampWord(number != rec.number.end() ? number->second : s->val[static_cast<size_t>(timeOption)].w, range);
+    SANE_Word minutes =
+        clampWord(number != rec.number.end() ? number->second : s->val[static_cast<size_t>(timeOption)].w, range);
     s->val[static_cast<size_t>(timeOption)].w = minutes;
     if (s->val[static_cast<size_t>(textOption)].s == "Enable" && nvmTime != minutes) {
         uint16_t value = static_cast<uint16_t>(minutes);
@@ -352,8 +351,8 @@ void applySettings(Zorvik_Scanner *s, const SettingsRecord &rec)
     applyPowerSetting(s, rec, OPT_POWERSAVING, OPT_POWERSAVING_TIME, s->bSupportPowerSaving,
                       s->newNvmdata200.PowerSavingTime, 6, hw.powersavingtime_range);
     hw.powerofftime_range.min = s->val[OPT_POWERSAVING_TIME].w;
-    applyPowerSetting(s, rec, OPT_POWEROFF, OPT_POWEROFF_TIME, s->bSupportPoweroff, s->newNvmdata200.PowerOffTime,
-                      7, hw.powerofftime_range);
+    applyPowerSetting(s, rec, OPT_POWEROFF, OPT_POWEROFF_TIME, s->bSupportPoweroff, s->newNvmdata200.PowerOffTime, 7,
+                      hw.powerofftime_range);
     fixedOf(OPT_BRIGHTNESS);
     fixedOf(OPT_CONTRAST);
     const auto cache = rec.text.find(OPT_CACHE_MODE);
@@ -565,8 +564,7 @@ void InitSANEOptions(Zorvik_Scanner *s)
     setActive(s, OPT_ADF_DUPLEX_COUNT, duplex);
     setActive(s, OPT_FLATBED_COUNT, flatbed);
     char born[16];
-    std::snprintf(born, sizeof born, "%04d/%02d/%02d", nvm.BornYear % 10000, nvm.BornMonth % 100,
-                  nvm.BornDay % 100);
+    std::snprintf(born, sizeof born, "%04d/%02d/%02d", nvm.BornYear % 10000, nvm.BornMonth % 100, nvm.BornDay % 100);
     setText(s, OPT_GET_BORN_DATE, born);
 
     setActive(s, OPT_CALIBRATION, a.ScannerCapability1 & 0x02);
@@ -656,8 +654,7 @@ int ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action, void *
             static_cast<char *>(value)[room - 1] = '\0';
             return SANE_STATUS_GOOD;
         }
-        default:
-            return SANE_STATUS_INVAL;
+        default: return SANE_STATUS_INVAL;
         }
     }
     if (action != SANE_ACTION_SET_VALUE)
@@ -777,18 +774,12 @@ int ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action, void *
         int64_t r = release(kControlId, &g_HDevice, s->val[OPT_EJECT_TO_OPPOSITE].w ? 1 : 2, -1, 0);
         return r == 0 ? SANE_STATUS_GOOD : GetSaneStatus(ERR_TYPE_NEWAPI, &r);
     }
-    default:
-        break;
+    default: break;
     }
     switch (d.type) {
-    case SANE_TYPE_STRING:
-        v.s = text;
-        break;
-    case SANE_TYPE_BUTTON:
-        return SANE_STATUS_UNSUPPORTED;
-    default:
-        v.w = *static_cast<SANE_Word *>(value);
-        break;
+    case SANE_TYPE_STRING: v.s = text; break;
+    case SANE_TYPE_BUTTON: return SANE_STATUS_UNSUPPORTED;
+    default: v.w = *static_cast<SANE_Word *>(value); break;
     }
     if (option >= OPT_TL_X && option <= OPT_BR_Y) {
         OnScanSizeChange(s);

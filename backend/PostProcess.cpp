@@ -22,11 +22,34 @@ struct CurvePoint {
 // Telling points of the four tone curves; straight lines between them.
 const std::vector<CurvePoint> kCurves[4] = {
     {{0, 0}, {9, 0}, {10, 1}, {32, 32}, {96, 96}, {128, 172}, {160, 234}, {181, 255}, {255, 255}},
-    {{0, 0}, {1, 6}, {2, 13}, {3, 19}, {4, 26}, {10, 44}, {32, 82}, {64, 120}, {96, 150}, {128, 175},
-     {160, 198}, {192, 218}, {255, 255}},
+    {{0, 0},
+     {1, 6},
+     {2, 13},
+     {3, 19},
+     {4, 26},
+     {10, 44},
+     {32, 82},
+     {64, 120},
+     {96, 150},
+     {128, 175},
+     {160, 198},
+     {192, 218},
+     {255, 255}},
     {{0, 0}, {2, 0}, {10, 35}, {32, 76}, {64, 122}, {96, 162}, {128, 196}, {160, 229}, {188, 255}, {255, 255}},
-    {{0, 0}, {1, 13}, {2, 22}, {3, 28}, {4, 34}, {10, 56}, {32, 99}, {64, 137}, {96, 165}, {128, 188},
-     {160, 208}, {192, 225}, {254, 255}, {255, 255}},
+    {{0, 0},
+     {1, 13},
+     {2, 22},
+     {3, 28},
+     {4, 34},
+     {10, 56},
+     {32, 99},
+     {64, 137},
+     {96, 165},
+     {128, 188},
+     {160, 208},
+     {192, 225},
+     {254, 255},
+     {255, 255}},
 };
 
 uint8_t clampSample(double v)
@@ -138,8 +161,8 @@ int PostProcessPage(Zorvik_Scanner *s)
     if (s->bRemainOutputMode == 0) {
         const uint8_t mask = s->adv_setting.MultistreamInternal;
         const uint8_t bits = s->bFrontScan ? (mask & 0x15) : static_cast<uint8_t>((mask & 0x2A) >> 1);
-        s->bRemainOutputMode = static_cast<uint8_t>(((bits & 0x01) ? 0x1 : 0) | ((bits & 0x04) ? 0x2 : 0) |
-                                                    ((bits & 0x10) ? 0x4 : 0));
+        s->bRemainOutputMode =
+            static_cast<uint8_t>(((bits & 0x01) ? 0x1 : 0) | ((bits & 0x04) ? 0x2 : 0) | ((bits & 0x10) ? 0x4 : 0));
     }
     if (info.Resolution != s->nRealRes && info.Resolution != 0) {
         std::vector<uint8_t> resampled;
@@ -164,10 +187,10 @@ int PostProcessPage(Zorvik_Scanner *s)
         if (colorMatch >= 2 && cms.ZV_Icc_SetProfile) {
             static const int intents[5] = {0, 0, 0, 3, 3}, spaces[5] = {0, 0, 34, 36, 10};
             const char *suffix = s->source_mode == ZV_ADF_DUPLEX && !s->bFrontScan ? "R"
-                                 : s->source_mode == ZV_NORMAL                   ? "FB"
-                                                                                 : "";
-            std::string path = std::string("/usr/share/color/icc/") + kBackendName + "/" + s->szModelName + suffix +
-                               ".icc";
+                                 : s->source_mode == ZV_NORMAL                     ? "FB"
+                                                                                   : "";
+            std::string path =
+                std::string("/usr/share/color/icc/") + kBackendName + "/" + s->szModelName + suffix + ".icc";
             if (*suffix && access(path.c_str(), R_OK) != 0)
                 path = std::string("/usr/share/color/icc/") + kBackendName + "/" + s->szModelName + ".icc";
             if (cms.ZV_Icc_SetProfile(path.c_str(), nullptr, intents[colorMatch], 0, spaces[colorMatch]) != 0xFFFF) {

@@ -17,8 +17,7 @@ namespace mrz {
  *   Output: the resampled page (rows without padding)
  *   Return: false for a page that cannot be resampled (bilevel, empty)
  */
-bool AlterImageResolution(const std::vector<uint8_t> &src, Image_Info *info, uint16_t dest,
-                          std::vector<uint8_t> *out);
+bool AlterImageResolution(const std::vector<uint8_t> &src, Image_Info *info, uint16_t dest, std::vector<uint8_t> *out);
 
 // Tone curve of a colour-match mode (1 document, 2 photo, 3 mix, 4 sRGB).
 void ColorMatchCurve(int mode, uint8_t curve[256]);

@@ -31,9 +31,9 @@ struct Handoff {
     std::mutex mutex;
     std::condition_variable cv;
     bool xferDone = false;
-    int64_t status = 0;   // latest end or error status
-    int64_t message = 0;  // first message (for example -3101)
-    int64_t error = 0;    // first error of the page, kept
+    int64_t status = 0;  // latest end or error status
+    int64_t message = 0; // first message (for example -3101)
+    int64_t error = 0;   // first error of the page, kept
     ScanTransferBuffer *slot = nullptr;
     uint64_t partStart = 0; // where the current JPEG part began
 };
@@ -358,9 +358,8 @@ void readerMain(Zorvik_Scanner *s)
             break;
         if (g_settings.preview && pages != 0)
             break;
-        if (!g_settings.autoFeed &&
-            ((s->source_mode == ZV_ADF_DUPLEX && pages >= 2) ||
-             ((s->source_mode == ZV_ADF || s->source_mode == ZV_ADF_REAR) && pages >= 1)))
+        if (!g_settings.autoFeed && ((s->source_mode == ZV_ADF_DUPLEX && pages >= 2) ||
+                                     ((s->source_mode == ZV_ADF || s->source_mode == ZV_ADF_REAR) && pages >= 1)))
             break;
         if (!feeder && pages != 0)
             break;
@@ -515,8 +514,7 @@ void StopReader()
     g_ring.stop = false;
 }
 
-int64_t GetXferImageEx(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t, int64_t,
-                       STATUSLIST_VER200 *list)
+int64_t GetXferImageEx(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t, int64_t, STATUSLIST_VER200 *list)
 {
     bool endOfFile = false, endOfPage = false;
     int64_t status = 0, message = 0;

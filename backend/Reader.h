@@ -28,13 +28,13 @@ struct ScanTransferBuffer {
 };
 
 struct TransferRing {
-    std::mutex mutex;                  // slots, ids, done and status
-    std::condition_variable changed;   // a slot was freed or completed, the reader ended or asks
+    std::mutex mutex;                // slots, ids, done and status
+    std::condition_variable changed; // a slot was freed or completed, the reader ended or asks
     std::array<ScanTransferBuffer, 4> slots;
     int slotsInUse = 4;
     uint32_t nextId = 1;
     bool done = false;
-    bool askPending = false;           // the reader waits for a multifeed answer
+    bool askPending = false; // the reader waits for a multifeed answer
     int retStatus = SANE_STATUS_NO_DOCS;
     std::atomic<bool> cancel{false}; // the frontend cancelled (sane_cancel)
     std::atomic<bool> stop{false};   // the job end stops the reader

@@ -63,9 +63,7 @@ int GetParameters(Zorvik_Scanner *s, SANE_Parameters *p)
             // Rounded up: the delivered lines hold every pixel.
             q.bytes_per_line = (q.pixels_per_line + 7) / 8;
             break;
-        default:
-            DBG(2, "sane_get_parameters : Invalid Mode = %d\n", s->c_mode);
-            return SANE_STATUS_INVAL;
+        default: DBG(2, "sane_get_parameters : Invalid Mode = %d\n", s->c_mode); return SANE_STATUS_INVAL;
         }
         s->params = q;
         s->params_after_ip = q;
@@ -214,8 +212,8 @@ bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *
     }
     if (s->val[OPT_LONG_PAPER_SCAN].w)
         p.ExtParam0 |= 0x0400;
-    DBG(3, "PixelNum = %u\nLineNum = %u\nXRes = %u\nScanMode = 0x%X\nScanMethod = %u\n", p.PixelNum, p.LineNum,
-        p.XRes, p.ScanMode, p.ScanMethod);
+    DBG(3, "PixelNum = %u\nLineNum = %u\nXRes = %u\nScanMode = 0x%X\nScanMethod = %u\n", p.PixelNum, p.LineNum, p.XRes,
+        p.ScanMode, p.ScanMethod);
     *param = p;
     *status = SANE_STATUS_GOOD;
     return true;

@@ -37,8 +37,8 @@ void GetAllSetting(Zorvik_Scanner *s)
         return !(cap & SANE_CAP_INACTIVE) && (cap & SANE_CAP_SOFT_SELECT);
     };
     adv.StopScanMultifeed = usable(OPT_STOP_SCANNING_AFTER_MULTIFEED) && s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w;
-    adv.StopScanMultifeedMode = usable(OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE) &&
-                                s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE].s == "Ask";
+    adv.StopScanMultifeedMode =
+        usable(OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE) && s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE].s == "Ask";
     adv.ShowSelectionsLCD = (s->newAbility.ShowSelectionsLCD & 0x8000) && adv.StopScanMultifeedMode;
     adv.UltrasonicSensitivity = 0;
     if (usable(OPT_ULTRASONIC_SENSITIVITY)) {
@@ -55,7 +55,8 @@ void GetActualSourceMode(Zorvik_Scanner *s)
         uint8_t paper = 0;
         auto *sense = Libs().zv.ZVSensorStatus;
         const bool loaded = sense && sense(kControlId, &g_HDevice, &sensor, &paper, 0) == 0 && (paper & 1);
-        const bool duplex = s->hw.source_list.Has("ADF Duplex") && s->val[OPT_AUTO_SCAN_SOURCE_SETTING].s == "ADF Duplex";
+        const bool duplex =
+            s->hw.source_list.Has("ADF Duplex") && s->val[OPT_AUTO_SCAN_SOURCE_SETTING].s == "ADF Duplex";
         mode = loaded ? (duplex ? ZV_ADF_DUPLEX : ZV_ADF) : ZV_NORMAL;
     }
     s->source_mode = mode;
@@ -85,8 +86,7 @@ void jobSettings(Zorvik_Scanner *s)
     jpeg.JpegScan = jpeg.DoJpegDecode = canJpeg ? 1 : 0;
     static const uint8_t masks[3][3] = {{0x02, 0x03, 0x01}, {0x08, 0x0C, 0x04}, {0x20, 0x30, 0x10}};
     const int column = s->source_mode == ZV_ADF_REAR ? 0 : s->source_mode == ZV_ADF_DUPLEX ? 1 : 2;
-    s->adv_setting.MultistreamInternal =
-        s->c_mode >= 0 && s->c_mode <= 2 ? masks[s->c_mode][column] : 0;
+    s->adv_setting.MultistreamInternal = s->c_mode >= 0 && s->c_mode <= 2 ? masks[s->c_mode][column] : 0;
 }
 
 void buildGamma(Zorvik_Scanner *s, uint8_t tables[3][256])

@@ -17,7 +17,12 @@ namespace {
 
 constexpr const char *kSection = "SANE_DEFAULT_SETTING";
 
-enum class Kind { Text, Number, Hundredths, Flag };
+enum class Kind {
+    Text,
+    Number,
+    Hundredths,
+    Flag
+};
 
 struct Key {
     int option;
@@ -105,7 +110,7 @@ std::string homeFile(const char *name)
 
 bool exists(const std::string &path)
 {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
@@ -210,7 +215,9 @@ std::string LastSettingsText(const Zorvik_Scanner *s)
         out += line;
         out += '\n';
     };
-    auto text = [&](const char *key, int o) { put((std::string(key) + "=%s").c_str(), v[static_cast<size_t>(o)].s.c_str()); };
+    auto text = [&](const char *key, int o) {
+        put((std::string(key) + "=%s").c_str(), v[static_cast<size_t>(o)].s.c_str());
+    };
     auto number = [&](const char *key, int o) { put((std::string(key) + "=%d").c_str(), v[static_cast<size_t>(o)].w); };
     auto fixed = [&](const char *key, int o) {
         put((std::string(key) + "=%d").c_str(), hundredths(v[static_cast<size_t>(o)].w));

@@ -12,9 +12,9 @@ namespace mrz {
 namespace {
 
 constexpr std::array<const char *, 12> kStatusNames = {
-    "SANE_STATUS_GOOD",      "SANE_STATUS_UNSUPPORTED", "SANE_STATUS_CANCELLED",  "SANE_STATUS_DEVICE_BUSY",
-    "SANE_STATUS_INVAL",     "SANE_STATUS_EOF",         "SANE_STATUS_JAMMED",     "SANE_STATUS_NO_DOCS",
-    "SANE_STATUS_COVER_OPEN", "SANE_STATUS_IO_ERROR",   "SANE_STATUS_NO_MEM",     "SANE_STATUS_ACCESS_DENIED",
+    "SANE_STATUS_GOOD",       "SANE_STATUS_UNSUPPORTED", "SANE_STATUS_CANCELLED", "SANE_STATUS_DEVICE_BUSY",
+    "SANE_STATUS_INVAL",      "SANE_STATUS_EOF",         "SANE_STATUS_JAMMED",    "SANE_STATUS_NO_DOCS",
+    "SANE_STATUS_COVER_OPEN", "SANE_STATUS_IO_ERROR",    "SANE_STATUS_NO_MEM",    "SANE_STATUS_ACCESS_DENIED",
 };
 
 struct CodeMap {
@@ -23,23 +23,32 @@ struct CodeMap {
 };
 
 constexpr CodeMap kZvCodes[] = {
-    {0, SANE_STATUS_GOOD},           {-2000, SANE_STATUS_DEVICE_BUSY}, {-2001, SANE_STATUS_DEVICE_BUSY},
-    {-2009, SANE_STATUS_DEVICE_BUSY}, {-2006, SANE_STATUS_NO_MEM},     {-2010, SANE_STATUS_CANCELLED},
-    {-2013, SANE_STATUS_JAMMED},     {-2025, SANE_STATUS_JAMMED},      {-2014, SANE_STATUS_COVER_OPEN},
-    {-2026, SANE_STATUS_COVER_OPEN}, {-2015, SANE_STATUS_NO_DOCS},     {-2019, SANE_STATUS_INVAL},
+    {0, SANE_STATUS_GOOD},
+    {-2000, SANE_STATUS_DEVICE_BUSY},
+    {-2001, SANE_STATUS_DEVICE_BUSY},
+    {-2009, SANE_STATUS_DEVICE_BUSY},
+    {-2006, SANE_STATUS_NO_MEM},
+    {-2010, SANE_STATUS_CANCELLED},
+    {-2013, SANE_STATUS_JAMMED},
+    {-2025, SANE_STATUS_JAMMED},
+    {-2014, SANE_STATUS_COVER_OPEN},
+    {-2026, SANE_STATUS_COVER_OPEN},
+    {-2015, SANE_STATUS_NO_DOCS},
+    {-2019, SANE_STATUS_INVAL},
 };
 
 constexpr CodeMap kOlderCodes[] = {
-    {0, SANE_STATUS_GOOD},          {129, SANE_STATUS_INVAL},        {2019, SANE_STATUS_INVAL},
-    {2000, SANE_STATUS_DEVICE_BUSY}, {2001, SANE_STATUS_DEVICE_BUSY}, {2002, SANE_STATUS_DEVICE_BUSY},
+    {0, SANE_STATUS_GOOD},           {129, SANE_STATUS_INVAL},         {2019, SANE_STATUS_INVAL},
+    {2000, SANE_STATUS_DEVICE_BUSY}, {2001, SANE_STATUS_DEVICE_BUSY},  {2002, SANE_STATUS_DEVICE_BUSY},
     {2009, SANE_STATUS_DEVICE_BUSY}, {-2000, SANE_STATUS_DEVICE_BUSY}, {2006, SANE_STATUS_NO_MEM},
-    {2010, SANE_STATUS_CANCELLED},  {2013, SANE_STATUS_JAMMED},      {2025, SANE_STATUS_JAMMED},
-    {2029, SANE_STATUS_JAMMED},     {3205, SANE_STATUS_JAMMED},      {3206, SANE_STATUS_JAMMED},
-    {3207, SANE_STATUS_JAMMED},     {3301, SANE_STATUS_JAMMED},      {3399, SANE_STATUS_JAMMED},
-    {2014, SANE_STATUS_COVER_OPEN}, {2028, SANE_STATUS_COVER_OPEN},  {2015, SANE_STATUS_NO_DOCS},
+    {2010, SANE_STATUS_CANCELLED},   {2013, SANE_STATUS_JAMMED},       {2025, SANE_STATUS_JAMMED},
+    {2029, SANE_STATUS_JAMMED},      {3205, SANE_STATUS_JAMMED},       {3206, SANE_STATUS_JAMMED},
+    {3207, SANE_STATUS_JAMMED},      {3301, SANE_STATUS_JAMMED},       {3399, SANE_STATUS_JAMMED},
+    {2014, SANE_STATUS_COVER_OPEN},  {2028, SANE_STATUS_COVER_OPEN},   {2015, SANE_STATUS_NO_DOCS},
 };
 
-template <size_t N> int lookUp(const CodeMap (&table)[N], int64_t code)
+template <size_t N>
+int lookUp(const CodeMap (&table)[N], int64_t code)
 {
     for (const CodeMap &m : table)
         if (m.code == code)
@@ -73,12 +82,8 @@ int GetSaneStatus(int type, int64_t *inOutCode)
     int64_t code = inOutCode ? *inOutCode : 0;
     int status = SANE_STATUS_IO_ERROR;
     switch (type) {
-    case ERR_TYPE_LUMIVEX:
-        status = code == 0 ? SANE_STATUS_GOOD : static_cast<int>(static_cast<int32_t>(code));
-        break;
-    case ERR_TYPE_NEWAPI:
-        status = LLDToSaneErrorCode(code, true);
-        break;
+    case ERR_TYPE_LUMIVEX: status = code == 0 ? SANE_STATUS_GOOD : static_cast<int>(static_cast<int32_t>(code)); break;
+    case ERR_TYPE_NEWAPI: status = LLDToSaneErrorCode(code, true); break;
     case ERR_TYPE_API:
         // The older driver keeps its last status; without a way to ask for
         // it the failure is an I/O error.
@@ -87,8 +92,7 @@ int GetSaneStatus(int type, int64_t *inOutCode)
             *inOutCode = code;
         status = code == 0 ? SANE_STATUS_IO_ERROR : LLDToSaneErrorCode(code, false);
         break;
-    default:
-        break;
+    default: break;
     }
     DBG(2, "<=GetSaneStatus(), status = %s\n", get_error_string(status));
     return status;

@@ -11,7 +11,11 @@
 
 namespace mrz {
 
-enum ErrType { ERR_TYPE_API = 0, ERR_TYPE_LUMIVEX = 1, ERR_TYPE_NEWAPI = 2 };
+enum ErrType {
+    ERR_TYPE_API = 0,
+    ERR_TYPE_LUMIVEX = 1,
+    ERR_TYPE_NEWAPI = 2
+};
 
 const char *get_error_string(int status);
 

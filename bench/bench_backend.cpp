@@ -109,7 +109,10 @@ void setString(Zorvik_Scanner *s, int option, const char *value)
     ControlOption(s, option, SANE_ACTION_SET_VALUE, v.data(), nullptr);
 }
 
-void setWord(Zorvik_Scanner *s, int option, SANE_Word w) { ControlOption(s, option, SANE_ACTION_SET_VALUE, &w, nullptr); }
+void setWord(Zorvik_Scanner *s, int option, SANE_Word w)
+{
+    ControlOption(s, option, SANE_ACTION_SET_VALUE, &w, nullptr);
+}
 
 } // namespace
 

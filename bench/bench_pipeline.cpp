@@ -31,13 +31,13 @@ using namespace zvlld;
 
 namespace {
 
-constexpr uint32_t kWidth = 2480;   // A4 at 300 dpi
+constexpr uint32_t kWidth = 2480; // A4 at 300 dpi
 constexpr uint32_t kHeight = 3508;
 constexpr uint32_t kLineBytes = kWidth * 3;
-constexpr uint32_t kLinesPerUnit = 16;                  // de-multiplex unit in lines
+constexpr uint32_t kLinesPerUnit = 16; // de-multiplex unit in lines
 constexpr uint32_t kUnit = kLinesPerUnit * kLineBytes;
-constexpr uint32_t kPacketUnits = 8;                     // units per side in one packet
-constexpr uint32_t kPacket = 2 * kPacketUnits * kUnit;   // both sides
+constexpr uint32_t kPacketUnits = 8;                   // units per side in one packet
+constexpr uint32_t kPacket = 2 * kPacketUnits * kUnit; // both sides
 constexpr PipeTuning kTuning{2, int64_t{1} << 40};
 
 double CpuSeconds()
@@ -52,7 +52,8 @@ struct Timing {
     double wall, cpu;
 };
 
-template <typename Run> Timing Measure(Run run)
+template <typename Run>
+Timing Measure(Run run)
 {
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
@@ -184,10 +185,10 @@ int main(int argc, char **argv)
     const Timing pipeline = Pipeline(sheets, payload);
     std::printf("A4 300 dpi colour duplex, %u sheets (%u x %u, %.1f MB per page)\n", sheets, kWidth, kHeight,
                 kHeight * double{kLineBytes} / 1e6);
-    std::printf("reference (pipe delivery only): %8.1f pages/min, %6.1f ms CPU per page\n",
-                pages / reference.wall * 60, reference.cpu / pages * 1000);
-    std::printf("pipeline (demux + stages):      %8.1f pages/min, %6.1f ms CPU per page\n",
-                pages / pipeline.wall * 60, pipeline.cpu / pages * 1000);
+    std::printf("reference (pipe delivery only): %8.1f pages/min, %6.1f ms CPU per page\n", pages / reference.wall * 60,
+                reference.cpu / pages * 1000);
+    std::printf("pipeline (demux + stages):      %8.1f pages/min, %6.1f ms CPU per page\n", pages / pipeline.wall * 60,
+                pipeline.cpu / pages * 1000);
     std::printf("pipeline / reference page rate: %.3f\n", reference.wall / pipeline.wall);
     std::printf("aim: 120 duplex pages per minute on one core = %.0f ms CPU per page at most\n", 60000.0 / 240);
     return 0;

@@ -36,7 +36,7 @@ namespace {
 struct Page {
     int width, height;
     std::vector<uint8_t> rgb;
-    std::vector<uint8_t> bilevel;  // 0 / 255, 255 = ink
+    std::vector<uint8_t> bilevel; // 0 / 255, 255 = ink
 };
 
 /* Light paper with dark strokes of text-like size, and some noise. */
@@ -65,7 +65,7 @@ Page makePage(int width, int height)
                         const int px = vertical ? x0 + u : x0 + t;
                         const int py = vertical ? y0 + t : y0 + u;
                         if (px < width && py < height) {
-                            uint8_t* q = &p.rgb[(static_cast<size_t>(py) * width + px) * 3];
+                            uint8_t *q = &p.rgb[(static_cast<size_t>(py) * width + px) * 3];
                             q[0] = 20;
                             q[1] = 25;
                             q[2] = 60;
@@ -100,30 +100,30 @@ double bestMilliseconds(int repetitions, F work)
     return best;
 }
 
-std::map<std::string, double> timeOurs(const Page& p, int repetitions)
+std::map<std::string, double> timeOurs(const Page &p, int repetitions)
 {
     std::map<std::string, double> t;
     const int w = p.width, h = p.height;
-    const int ow = w / 6, oh = h / 6;  // 300 -> 50 dpi
+    const int ow = w / 6, oh = h / 6; // 300 -> 50 dpi
     std::vector<uint8_t> small(static_cast<size_t>(ow) * oh * 3);
     t["scale_to_50dpi"] = bestMilliseconds(repetitions, [&] {
-        uint8_t* out = small.data();
+        uint8_t *out = small.data();
         LVScaling(p.rgb.data(), w, h, w * 3, 4, &out, ow, oh, ow * 3, 4, 24, 3);
     });
     std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
     t["rgb_to_gray_packed"] = bestMilliseconds(repetitions, [&] {
-        uint8_t* out = gray.data();
-        RGBToGray(const_cast<uint8_t*>(p.rgb.data()), w, h, &out);
+        uint8_t *out = gray.data();
+        RGBToGray(const_cast<uint8_t *>(p.rgb.data()), w, h, &out);
     });
     t["rgb_to_gray_work"] = bestMilliseconds(repetitions, [&] {
-        uint8_t* out = nullptr;
+        uint8_t *out = nullptr;
         ColorToGrayPlane(p.rgb.data(), &out, w, h);
         FreeMemory(out);
     });
     std::vector<uint8_t> eroded(p.bilevel.size());
     t["erode_3x3"] = bestMilliseconds(repetitions, [&] {
-        uint8_t* out = eroded.data();
-        ErodeRectBit(const_cast<uint8_t*>(p.bilevel.data()), w, h, 1, 1, 255, &out);
+        uint8_t *out = eroded.data();
+        ErodeRectBit(const_cast<uint8_t *>(p.bilevel.data()), w, h, 1, 1, 255, &out);
     });
     LabelRegionStore store{};
     int regions = 0;
@@ -136,21 +136,21 @@ std::map<std::string, double> timeOurs(const Page& p, int repetitions)
     return t;
 }
 
-std::map<std::string, double> timeOpenCV(const Page& p, int repetitions)
+std::map<std::string, double> timeOpenCV(const Page &p, int repetitions)
 {
     std::map<std::string, double> t;
     const auto folder = std::filesystem::temp_directory_path() / ("bench_primitives." + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto rgbPath = folder / "page.rgb";
     const auto bwPath = folder / "page.bw";
-    std::ofstream(rgbPath, std::ios::binary).write(reinterpret_cast<const char*>(p.rgb.data()),
-                                                   static_cast<std::streamsize>(p.rgb.size()));
-    std::ofstream(bwPath, std::ios::binary).write(reinterpret_cast<const char*>(p.bilevel.data()),
-                                                  static_cast<std::streamsize>(p.bilevel.size()));
+    std::ofstream(rgbPath, std::ios::binary)
+        .write(reinterpret_cast<const char *>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+    std::ofstream(bwPath, std::ios::binary)
+        .write(reinterpret_cast<const char *>(p.bilevel.data()), static_cast<std::streamsize>(p.bilevel.size()));
     std::ostringstream command;
     command << BENCH_PYTHON3 << " " << BENCH_OPENCV_SCRIPT << " " << rgbPath << " " << bwPath << " " << p.width << " "
             << p.height << " " << repetitions;
-    FILE* pipe = popen(command.str().c_str(), "r");
+    FILE *pipe = popen(command.str().c_str(), "r");
     if (pipe != nullptr) {
         char name[64];
         double ms = 0;
@@ -162,13 +162,13 @@ std::map<std::string, double> timeOpenCV(const Page& p, int repetitions)
     return t;
 }
 
-void report(const char* title, const Page& page, int repetitions)
+void report(const char *title, const Page &page, int repetitions)
 {
     std::printf("%s\n", title);
     const auto ours = timeOurs(page, repetitions);
     const auto theirs = timeOpenCV(page, repetitions);
     std::printf("  %-20s %10s %10s %8s\n", "operation", "ours ms", "OpenCV ms", "ratio");
-    for (const auto& [name, ms] : ours) {
+    for (const auto &[name, ms] : ours) {
         const auto other = theirs.find(name);
         if (other == theirs.end()) {
             std::printf("  %-20s %10.2f %10s %8s\n", name.c_str(), ms, "-", "-");
@@ -178,9 +178,9 @@ void report(const char* title, const Page& page, int repetitions)
     }
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const Page a4 = makePage(2480, 3508);

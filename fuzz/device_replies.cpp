@@ -53,12 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 4)
         return 0;
-    const uint16_t productId =
-        fuzzdevice::kScriptedProductIds[data[0] % std::size(fuzzdevice::kScriptedProductIds)];
+    const uint16_t productId = fuzzdevice::kScriptedProductIds[data[0] % std::size(fuzzdevice::kScriptedProductIds)];
     size_t pos = 1;
     const size_t greeting = std::min<size_t>({data[pos++], 27, size - pos});
-    zvlld::JudgeGreeting(std::string_view(reinterpret_cast<const char *>(data + pos), greeting),
-                         fuzzdevice::kVendorId, productId, fuzzdevice::kSerial);
+    zvlld::JudgeGreeting(std::string_view(reinterpret_cast<const char *>(data + pos), greeting), fuzzdevice::kVendorId,
+                         productId, fuzzdevice::kSerial);
     pos += greeting;
     if (size - pos < 2)
         return 0;

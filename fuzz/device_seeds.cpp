@@ -77,8 +77,7 @@ int main(int argc, char **argv)
         fuzzdevice::RunSession(productId, replies);
 
         char greeting[32];
-        std::snprintf(greeting, sizeof greeting, "%04X&%04X&%s", fuzzdevice::kVendorId, productId,
-                      fuzzdevice::kSerial);
+        std::snprintf(greeting, sizeof greeting, "%04X&%04X&%s", fuzzdevice::kVendorId, productId, fuzzdevice::kSerial);
         const std::vector<uint8_t> descriptor = core.configurationDescriptor();
         std::vector<uint8_t> seed = {static_cast<uint8_t>(model), static_cast<uint8_t>(std::strlen(greeting))};
         seed.insert(seed.end(), greeting, greeting + std::strlen(greeting));

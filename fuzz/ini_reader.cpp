@@ -44,11 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         uint32_t size;
     };
     static const Lookup kLookups[] = {
-        {"Lumivex", "DebugMode", 'd', 4},  {"Lumivex", "DebugMode", 'd', 4}, // the second from the cache
-        {"Lumivex", "Level", 'x', 8},      {"Lumivex", "Folder", 's', 16},
-        {"Lumivex", "Folder", 's', 1},     {nullptr, "ModelSeries", 's', 64},
-        {"01013A5D", nullptr, 's', 8},     {nullptr, nullptr, 's', 8},
-        {"", "", 'X', 8},                  {"Lumivex", "Bad", 'q', 8},
+        {"Lumivex", "DebugMode", 'd', 4},
+        {"Lumivex", "DebugMode", 'd', 4}, // the second from the cache
+        {"Lumivex", "Level", 'x', 8},
+        {"Lumivex", "Folder", 's', 16},
+        {"Lumivex", "Folder", 's', 1},
+        {nullptr, "ModelSeries", 's', 64},
+        {"01013A5D", nullptr, 's', 8},
+        {nullptr, nullptr, 's', 8},
+        {"", "", 'X', 8},
+        {"Lumivex", "Bad", 'q', 8},
     };
     for (const Lookup &l : kLookups) {
         char value[64] = {};

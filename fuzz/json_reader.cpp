@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!parser.Load(text.c_str(), &errorIndex))
         return 0;
     static const char *const kPaths[] = {
-        "VendorName", "ScSiPort", "a", "a.b", "a[0]", "a[1].b", "a[4294967295]", "a.b.c.d", "[0]", "a[", "a]",
-        "", ".", "a..b",
+        "VendorName", "ScSiPort", "a",  "a.b", "a[0]", "a[1].b", "a[4294967295]",
+        "a.b.c.d",    "[0]",      "a[", "a]",  "",     ".",      "a..b",
     };
     for (const char *path : kPaths) {
         std::string p(path);

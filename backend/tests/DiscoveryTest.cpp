@@ -21,8 +21,8 @@ TEST(DeviceList, LinesAndTheirFallbacks)
     EXPECT_EQ("Scanner", d.type);
     EXPECT_EQ("", d.display);
 
-    for (const char *bad : {"# comment", "", "zvlld 3A5D 0101", "\"zvlld\" 3A5D", "\"zvlld\" 13A5D 0101",
-                            "\"unterminated 3A5D 0101"})
+    for (const char *bad :
+         {"# comment", "", "zvlld 3A5D 0101", "\"zvlld\" 3A5D", "\"zvlld\" 13A5D 0101", "\"unterminated 3A5D 0101"})
         EXPECT_FALSE(ParseDeviceListLine(bad, &d)) << bad;
 }
 
@@ -59,8 +59,8 @@ TEST(Pelo, QuotedMembersOnly)
 TEST(Pelo, BadIdsAndSerialsAreRefused)
 {
     PeloDeviceInfo info;
-    for (const char *bad : {"\"VID\": \"13A5D\"", "\"PID\": \"zz\"", "\"SerialNo\": \"a/../b\"",
-                            "\"SerialNo\": \"x y\""})
+    for (const char *bad :
+         {"\"VID\": \"13A5D\"", "\"PID\": \"zz\"", "\"SerialNo\": \"a/../b\"", "\"SerialNo\": \"x y\""})
         EXPECT_FALSE(ParsePeloText(std::string("{\n") + bad + "\n}\n", &info)) << bad;
     // Over-long values are cut, not copied whole.
     ASSERT_TRUE(ParsePeloText("\"ProductName\": \"" + std::string(400, 'M') + "\"\n", &info));

@@ -26,9 +26,9 @@ TEST(Resolution, TargetSizeIsTruncatedRatio)
         uint16_t from, to;
         uint32_t ew, eh;
     } cases[] = {
-        {2480, 35, 300, 200, 1653, 23},  // reduction, N x W / R truncated
-        {100, 50, 600, 1200, 200, 100},  // enlargement doubles
-        {3, 3, 300, 100, 1, 1},          // one-pixel target
+        {2480, 35, 300, 200, 1653, 23}, // reduction, N x W / R truncated
+        {100, 50, 600, 1200, 200, 100}, // enlargement doubles
+        {3, 3, 300, 100, 1, 1},         // one-pixel target
     };
     for (const auto &c : cases) {
         Image_Info info{c.w, c.h, c.w, 8, c.from};
@@ -92,13 +92,13 @@ TEST(Conversion, ColorToGrayWeights)
 TEST(Conversion, GrayToBwRowsAndPadBits)
 {
     // Ten pixels: two bytes a row; the six pad bits read as background.
-    std::vector<uint8_t> px = {0, 255, 127, 128, 0, 0, 0, 0, 200, 10, /* row 2 */ 255, 255, 255, 255, 255,
-                               255, 255, 255, 255, 255};
+    std::vector<uint8_t> px = {0,   255, 127, 128, 0,   0,   0,   0,   200, 10, /* row 2 */ 255,
+                               255, 255, 255, 255, 255, 255, 255, 255, 255};
     Image_Info info{10, 2, 10, 8, 300};
     GrayToBW(px.data(), &info, 128);
     EXPECT_EQ(1, info.BitsPerPixel);
     EXPECT_EQ(2u, info.BytesPerLine);
-    EXPECT_EQ(0x50, px[0]);       // 0 1 0 1 0 0 0 0
+    EXPECT_EQ(0x50, px[0]);        // 0 1 0 1 0 0 0 0
     EXPECT_EQ(0x80 | 0x3F, px[1]); // 1 0 then six pad bits
     EXPECT_EQ(0xFF, px[2]);
     EXPECT_EQ(0xFF, px[3]);
@@ -110,9 +110,9 @@ TEST(ColorMatch, CurvesKeepTheirTellingPoints)
         int mode;
         int in, out;
     } cases[] = {
-        {1, 0, 0}, {1, 9, 0}, {1, 10, 1}, {1, 64, 64}, {1, 96, 96}, {1, 128, 172}, {1, 160, 234}, {1, 181, 255},
-        {2, 10, 44}, {2, 128, 175}, {2, 254, 254}, {2, 255, 255}, {3, 2, 0}, {3, 192, 255}, {4, 254, 255},
-        {4, 128, 188},
+        {1, 0, 0},     {1, 9, 0},     {1, 10, 1},    {1, 64, 64},   {1, 96, 96},   {1, 128, 172},
+        {1, 160, 234}, {1, 181, 255}, {2, 10, 44},   {2, 128, 175}, {2, 254, 254}, {2, 255, 255},
+        {3, 2, 0},     {3, 192, 255}, {4, 254, 255}, {4, 128, 188},
     };
     for (const auto &c : cases) {
         uint8_t curve[256];

@@ -11,12 +11,21 @@ TEST(Status, ZvCodesMapByTheTable)
         int64_t code;
         int expected;
     } cases[] = {
-        {0, SANE_STATUS_GOOD},           {-2000, SANE_STATUS_DEVICE_BUSY}, {-2001, SANE_STATUS_DEVICE_BUSY},
-        {-2009, SANE_STATUS_DEVICE_BUSY}, {-2006, SANE_STATUS_NO_MEM},     {-2010, SANE_STATUS_CANCELLED},
-        {-2013, SANE_STATUS_JAMMED},     {-2025, SANE_STATUS_JAMMED},      {-2014, SANE_STATUS_COVER_OPEN},
-        {-2026, SANE_STATUS_COVER_OPEN}, {-2015, SANE_STATUS_NO_DOCS},     {-2019, SANE_STATUS_INVAL},
+        {0, SANE_STATUS_GOOD},
+        {-2000, SANE_STATUS_DEVICE_BUSY},
+        {-2001, SANE_STATUS_DEVICE_BUSY},
+        {-2009, SANE_STATUS_DEVICE_BUSY},
+        {-2006, SANE_STATUS_NO_MEM},
+        {-2010, SANE_STATUS_CANCELLED},
+        {-2013, SANE_STATUS_JAMMED},
+        {-2025, SANE_STATUS_JAMMED},
+        {-2014, SANE_STATUS_COVER_OPEN},
+        {-2026, SANE_STATUS_COVER_OPEN},
+        {-2015, SANE_STATUS_NO_DOCS},
+        {-2019, SANE_STATUS_INVAL},
         // Without a SANE counterpart: passed through, the multifeed among them.
-        {-3101, -3101},                  {-2020, -2020},
+        {-3101, -3101},
+        {-2020, -2020},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.expected, LLDToSaneErrorCode(c.code, true)) << c.code;
@@ -28,11 +37,18 @@ TEST(Status, OlderCodesMapByTheirTable)
         int64_t code;
         int expected;
     } cases[] = {
-        {129, SANE_STATUS_INVAL},      {2019, SANE_STATUS_INVAL},     {2002, SANE_STATUS_DEVICE_BUSY},
-        {-2000, SANE_STATUS_DEVICE_BUSY}, {3206, SANE_STATUS_JAMMED}, {3301, SANE_STATUS_JAMMED},
-        {3399, SANE_STATUS_JAMMED},    {2028, SANE_STATUS_COVER_OPEN}, {2015, SANE_STATUS_NO_DOCS},
+        {129, SANE_STATUS_INVAL},
+        {2019, SANE_STATUS_INVAL},
+        {2002, SANE_STATUS_DEVICE_BUSY},
+        {-2000, SANE_STATUS_DEVICE_BUSY},
+        {3206, SANE_STATUS_JAMMED},
+        {3301, SANE_STATUS_JAMMED},
+        {3399, SANE_STATUS_JAMMED},
+        {2028, SANE_STATUS_COVER_OPEN},
+        {2015, SANE_STATUS_NO_DOCS},
         // Only the ends of the custom jam range are mapped.
-        {3350, 3350},                  {2026, 2026},
+        {3350, 3350},
+        {2026, 2026},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.expected, LLDToSaneErrorCode(c.code, false)) << c.code;

@@ -49,8 +49,8 @@ TEST(Zvcms, ConvertsThroughTheProfileThenTheTables)
     const std::string profile = writeSrgbProfile();
     ASSERT_FALSE(profile.empty());
     for (int space : {ZV_CS_sRGB100, ZV_CS_sRGB_KodakPhoto, ZV_CS_sRGB_KodakMix})
-        EXPECT_EQ(static_cast<uint32_t>(space), ZV_Icc_SetProfile(profile.c_str(), nullptr, ZV_INTENT_PERCEPTUAL,
-                                                                  ZV_CS_RGB, space));
+        EXPECT_EQ(static_cast<uint32_t>(space),
+                  ZV_Icc_SetProfile(profile.c_str(), nullptr, ZV_INTENT_PERCEPTUAL, ZV_CS_RGB, space));
     EXPECT_EQ(1, ZV_Icc_SetIntent(ZV_INTENT_ABSOLUTE, ZV_CS_RGB, ZV_CS_sRGB100));
     // sRGB to sRGB with identity tables keeps the pixels (within rounding).
     std::vector<uint8_t> identity(256);

@@ -20,9 +20,19 @@ extern "C" {
 #endif
 
 /* Colour spaces (ColorSpaceSignature) and intents the backend passes. */
-enum { ZV_CS_RGB = 0, ZV_CS_sRGB100 = 10, ZV_CS_sRGB_KodakPhoto = 34, ZV_CS_sRGB_KodakMix = 36,
-       ZV_CS_UNKNOWN = 0xFFFF };
-enum { ZV_INTENT_PERCEPTUAL = 0, ZV_INTENT_RELATIVE = 1, ZV_INTENT_SATURATION = 2, ZV_INTENT_ABSOLUTE = 3 };
+enum {
+    ZV_CS_RGB = 0,
+    ZV_CS_sRGB100 = 10,
+    ZV_CS_sRGB_KodakPhoto = 34,
+    ZV_CS_sRGB_KodakMix = 36,
+    ZV_CS_UNKNOWN = 0xFFFF
+};
+enum {
+    ZV_INTENT_PERCEPTUAL = 0,
+    ZV_INTENT_RELATIVE = 1,
+    ZV_INTENT_SATURATION = 2,
+    ZV_INTENT_ABSOLUTE = 3
+};
 
 uint32_t ZV_Icc_SetProfile(const char *profile, const char *second, int intent, int inputSpace, int outputSpace);
 int ZV_Icc_SetIntent(int intent, int inputSpace, int outputSpace);

@@ -36,165 +36,176 @@
 namespace mrz::emu {
 
 struct DeviceConfig {
-  uint16_t vendorId = 0x3A5D;
-  uint16_t productId = 0x0101;
-  std::string serial = "EMU00001";
-  std::string vendorName = "MERROW";
-  std::string modelName;     // empty: the product line's name for productId
-  std::string firmware = "1.00";
-  uint32_t pages = 3;        // sheets in the feeder at start
-  uint8_t duplexMode = 0;    // duplex transfer mode reported to the host: 0, 4, 5, 6, 7
-  std::string statePath;     // empty: nothing persists
-  std::string controlPath;   // empty: no control file
-  std::vector<Picture> pictures;  // empty: the test chart
+    uint16_t vendorId = 0x3A5D;
+    uint16_t productId = 0x0101;
+    std::string serial = "EMU00001";
+    std::string vendorName = "MERROW";
+    std::string modelName; // empty: the product line's name for productId
+    std::string firmware = "1.00";
+    uint32_t pages = 3;            // sheets in the feeder at start
+    uint8_t duplexMode = 0;        // duplex transfer mode reported to the host: 0, 4, 5, 6, 7
+    std::string statePath;         // empty: nothing persists
+    std::string controlPath;       // empty: no control file
+    std::vector<Picture> pictures; // empty: the test chart
 };
 
 // The product line's model name for a product ID, or "" when unknown.
 std::string modelNameFor(uint16_t productId);
 
 // What the transport should do wrong with an answer.
-enum class LinkFault { None, Drop, ShortReply, LongLength, WrongSeqnum };
+enum class LinkFault {
+    None,
+    Drop,
+    ShortReply,
+    LongLength,
+    WrongSeqnum
+};
 
 struct Answer {
-  bool ok = true;               // false: the transfer is refused (a stall)
-  std::vector<uint8_t> data;    // in-transfers: the bytes to return
-  LinkFault linkFault = LinkFault::None;
-  uint32_t delayMs = 0;         // wait before answering
+    bool ok = true;            // false: the transfer is refused (a stall)
+    std::vector<uint8_t> data; // in-transfers: the bytes to return
+    LinkFault linkFault = LinkFault::None;
+    uint32_t delayMs = 0; // wait before answering
 };
 
 class DeviceCore {
- public:
-  DeviceCore(DeviceConfig config, TraceLog* log);
-  ~DeviceCore();
-  DeviceCore(const DeviceCore&) = delete;
-  DeviceCore& operator=(const DeviceCore&) = delete;
+public:
+    DeviceCore(DeviceConfig config, TraceLog *log);
+    ~DeviceCore();
+    DeviceCore(const DeviceCore &) = delete;
+    DeviceCore &operator=(const DeviceCore &) = delete;
 
-  // control(): one control transfer.
-  //   Input:  setup, the 8-byte setup packet (USB byte order); out, the data
-  //           of a host-to-device request (the 12-byte command block)
-  //   Return: the answer; data holds the descriptor of a GET_DESCRIPTOR
-  //   Notes:  1. Vendor request 0x40/4 with 12 bytes starts a command
-  //              exchange; any other length is refused.
-  //           2. Device, configuration and string descriptors are answered,
-  //              cut to wLength; other standard requests succeed empty.
-  Answer control(std::span<const uint8_t, 8> setup, std::span<const uint8_t> out);
+    // control(): one control transfer.
+    //   Input:  setup, the 8-byte setup packet (USB byte order); out, the data
+    //           of a host-to-device request (the 12-byte command block)
+    //   Return: the answer; data holds the descriptor of a GET_DESCRIPTOR
+    //   Notes:  1. Vendor request 0x40/4 with 12 bytes starts a command
+    //              exchange; any other length is refused.
+    //           2. Device, configuration and string descriptors are answered,
+    //              cut to wLength; other standard requests succeed empty.
+    Answer control(std::span<const uint8_t, 8> setup, std::span<const uint8_t> out);
 
-  // bulkOut(): data phase from the host. Refused outside a data-out phase;
-  // bytes beyond the phase's length are dropped. The command runs when the
-  // phase is complete.
-  Answer bulkOut(std::span<const uint8_t> data);
+    // bulkOut(): data phase from the host. Refused outside a data-out phase;
+    // bytes beyond the phase's length are dropped. The command runs when the
+    // phase is complete.
+    Answer bulkOut(std::span<const uint8_t> data);
 
-  // bulkIn(): up to `length` bytes of the data phase to the host, or the
-  // 3-byte status when the data are all taken; outside an exchange, a
-  // zeroed button block of `length` bytes (the bare button read).
-  // Transport faults and delays of the command ride on the answer.
-  Answer bulkIn(uint32_t length);
+    // bulkIn(): up to `length` bytes of the data phase to the host, or the
+    // 3-byte status when the data are all taken; outside an exchange, a
+    // zeroed button block of `length` bytes (the bare button read).
+    // Transport faults and delays of the command ride on the answer.
+    Answer bulkIn(uint32_t length);
 
-  // interruptIn(): the button report, at most 8 bytes, nothing pressed.
-  Answer interruptIn(uint32_t length);
+    // interruptIn(): the button report, at most 8 bytes, nothing pressed.
+    Answer interruptIn(uint32_t length);
 
-  // A host connects: reads the control file and returns the greeting fault
-  // due for this connection, if any. Any half-done exchange is forgotten.
-  std::optional<FaultRule> beginConnection();
+    // A host connects: reads the control file and returns the greeting fault
+    // due for this connection, if any. Any half-done exchange is forgotten.
+    std::optional<FaultRule> beginConnection();
 
-  // The host has gone: a sheet it was reading leaves the feeder, as it does
-  // when a scanner aborts a job.
-  void endConnection();
+    // The host has gone: a sheet it was reading leaves the feeder, as it does
+    // when a scanner aborts a job.
+    void endConnection();
 
-  FaultBook& faults() { return faults_; }
-  const DeviceConfig& config() const { return config_; }
-  const DeviceState& state() const { return state_; }
-  uint32_t commandCount() const { return commandCount_; }
+    FaultBook &faults() { return faults_; }
+    const DeviceConfig &config() const { return config_; }
+    const DeviceState &state() const { return state_; }
+    uint32_t commandCount() const { return commandCount_; }
 
-  // The records as the device currently answers them.
-  std::vector<uint8_t> inquiryRecord() const;
-  std::vector<uint8_t> deviceDescriptor() const;
-  std::vector<uint8_t> configurationDescriptor() const;
+    // The records as the device currently answers them.
+    std::vector<uint8_t> inquiryRecord() const;
+    std::vector<uint8_t> deviceDescriptor() const;
+    std::vector<uint8_t> configurationDescriptor() const;
 
-  // Arms the faults listed in the control file, one per line, and removes
-  // the file. Called before each command block and each connection.
-  void pollControlFile();
+    // Arms the faults listed in the control file, one per line, and removes
+    // the file. Called before each command block and each connection.
+    void pollControlFile();
 
- private:
-  enum class Phase { Idle, DataIn, DataOut, Status };
+private:
+    enum class Phase {
+        Idle,
+        DataIn,
+        DataOut,
+        Status
+    };
 
-  struct Sense {
-    uint8_t key = 0;
-    uint16_t code = 0;  // ASC * 256 + ASCQ
-    uint32_t information = 0;
-    uint32_t width = 0, height = 0, size = 0, bytesPerLine = 0, scanMode = 0;
-  };
+    struct Sense {
+        uint8_t key = 0;
+        uint16_t code = 0; // ASC * 256 + ASCQ
+        uint32_t information = 0;
+        uint32_t width = 0, height = 0, size = 0, bytesPerLine = 0, scanMode = 0;
+    };
 
-  struct Window {
-    PageFormat format;
-    uint16_t scanMethod = kMethodFeederFront;
-    uint32_t imageMode = 0;
-    bool stopAndEject = false;  // multifeed: stop and eject the page
-  };
+    struct Window {
+        PageFormat format;
+        uint16_t scanMethod = kMethodFeederFront;
+        uint32_t imageMode = 0;
+        bool stopAndEject = false; // multifeed: stop and eject the page
+    };
 
-  struct Side {
-    bool present = false;
-    bool ended = false;
-    RenderedSide image;
-    size_t served = 0;
-  };
+    struct Side {
+        bool present = false;
+        bool ended = false;
+        RenderedSide image;
+        size_t served = 0;
+    };
 
-  struct Sheet {
-    Side sides[2];
-    int lastSide = 1;  // so that the first alternating read takes the front
-    bool touched = false;
-  };
+    struct Sheet {
+        Side sides[2];
+        int lastSide = 1; // so that the first alternating read takes the front
+        bool touched = false;
+    };
 
-  void startCommand(std::span<const uint8_t> block);
-  void finishCommand();  // runs the command once its data are in
-  void checkCondition(uint16_t code, uint8_t key = 0);
+    void startCommand(std::span<const uint8_t> block);
+    void finishCommand(); // runs the command once its data are in
+    void checkCondition(uint16_t code, uint8_t key = 0);
 
-  void doInquiry();
-  void doRequestSense();
-  void doSetWindow();
-  void doMediaCheck();
-  void doRead(uint16_t dataType);
-  void doSend(uint16_t dataType);
-  void doImageRead();
-  bool feedSheet();
-  void endSheet(const char* why);
-  void saveState();
+    void doInquiry();
+    void doRequestSense();
+    void doSetWindow();
+    void doMediaCheck();
+    void doRead(uint16_t dataType);
+    void doSend(uint16_t dataType);
+    void doImageRead();
+    bool feedSheet();
+    void endSheet(const char *why);
+    void saveState();
 
-  std::vector<uint8_t> stringDescriptor(uint8_t index) const;
+    std::vector<uint8_t> stringDescriptor(uint8_t index) const;
 
-  DeviceConfig config_;
-  TraceLog* log_;
-  FaultBook faults_;
-  DeviceState state_;
-  PageRenderer renderer_;
+    DeviceConfig config_;
+    TraceLog *log_;
+    FaultBook faults_;
+    DeviceState state_;
+    PageRenderer renderer_;
 
-  // The exchange in progress.
-  Phase phase_ = Phase::Idle;
-  uint8_t block_[kCommandLength] = {};
-  uint32_t dataLength_ = 0;
-  std::vector<uint8_t> dataIn_;
-  size_t dataInServed_ = 0;
-  std::vector<uint8_t> dataOut_;
-  uint8_t statusByte_ = kStatusGood;
+    // The exchange in progress.
+    Phase phase_ = Phase::Idle;
+    uint8_t block_[kCommandLength] = {};
+    uint32_t dataLength_ = 0;
+    std::vector<uint8_t> dataIn_;
+    size_t dataInServed_ = 0;
+    std::vector<uint8_t> dataOut_;
+    uint8_t statusByte_ = kStatusGood;
 
-  // Faults fired for the exchange in progress.
-  std::optional<FaultRule> senseFault_;
-  bool wrongCtrlIdStatus_ = false;
-  bool wrongCtrlIdData_ = false;
-  bool badStatusByte_ = false;
-  LinkFault linkFault_ = LinkFault::None;
-  uint32_t delayMs_ = 0;
+    // Faults fired for the exchange in progress.
+    std::optional<FaultRule> senseFault_;
+    bool wrongCtrlIdStatus_ = false;
+    bool wrongCtrlIdData_ = false;
+    bool badStatusByte_ = false;
+    LinkFault linkFault_ = LinkFault::None;
+    uint32_t delayMs_ = 0;
 
-  // Device state between exchanges.
-  uint32_t commandCount_ = 0;
-  uint32_t connectionCount_ = 0;
-  Sense sense_;
-  std::optional<Window> window_;
-  std::optional<Sheet> sheet_;
-  uint32_t sidesFed_ = 0;
-  uint32_t sheetsThisRun_ = 0;
-  std::vector<uint8_t> imprinterData_;
-  std::optional<std::array<uint8_t, 128>> hostJpegTables_;
+    // Device state between exchanges.
+    uint32_t commandCount_ = 0;
+    uint32_t connectionCount_ = 0;
+    Sense sense_;
+    std::optional<Window> window_;
+    std::optional<Sheet> sheet_;
+    uint32_t sidesFed_ = 0;
+    uint32_t sheetsThisRun_ = 0;
+    std::vector<uint8_t> imprinterData_;
+    std::optional<std::array<uint8_t, 128>> hostJpegTables_;
 };
 
-}  // namespace mrz::emu
+} // namespace mrz::emu

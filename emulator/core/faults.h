@@ -21,67 +21,76 @@
 namespace mrz::emu {
 
 enum class FaultKind {
-  // Check condition with a sense code.
-  Sense,
-  // Command-exchange faults.
-  WrongCtrlIdStatus,  // status bytes 0-1 carry another control ID
-  WrongCtrlIdData,    // data bytes 0-1 of a read carry another control ID
-  BadStatusByte,      // status byte 2 is an undefined value
-  // Transport faults, carried out by the front end on the command's answer.
-  Drop,               // connection closed in the middle of the answer
-  Slow,               // the answer waits ARG milliseconds
-  ShortReply,         // the answer carries fewer bytes than asked, and says so
-  LongLength,         // the reply header announces more bytes than are sent
-  WrongSeqnum,        // the reply header carries another sequence number
-  // Greeting faults.
-  GreetBusy,
-  GreetNoDevice,
-  GreetUsb,
-  GreetShort,
-  GreetOther,
-  // Record faults (persistent once armed).
-  InquiryTextOffset,  // vendor-name offset points past the record
-  InquiryTableOffset, // extended-table offset points past the record
-  InquiryLong,        // inquiry announces more bytes than the record holds
-  InquiryListCount,   // halftone and resolution-pair counts run past the record
-  DescriptorLength,   // configuration wTotalLength below its own 9 bytes
-  DescriptorZero,     // a descriptor inside the configuration with bLength 0
+    // Check condition with a sense code.
+    Sense,
+    // Command-exchange faults.
+    WrongCtrlIdStatus, // status bytes 0-1 carry another control ID
+    WrongCtrlIdData,   // data bytes 0-1 of a read carry another control ID
+    BadStatusByte,     // status byte 2 is an undefined value
+    // Transport faults, carried out by the front end on the command's answer.
+    Drop,        // connection closed in the middle of the answer
+    Slow,        // the answer waits ARG milliseconds
+    ShortReply,  // the answer carries fewer bytes than asked, and says so
+    LongLength,  // the reply header announces more bytes than are sent
+    WrongSeqnum, // the reply header carries another sequence number
+    // Greeting faults.
+    GreetBusy,
+    GreetNoDevice,
+    GreetUsb,
+    GreetShort,
+    GreetOther,
+    // Record faults (persistent once armed).
+    InquiryTextOffset,  // vendor-name offset points past the record
+    InquiryTableOffset, // extended-table offset points past the record
+    InquiryLong,        // inquiry announces more bytes than the record holds
+    InquiryListCount,   // halftone and resolution-pair counts run past the record
+    DescriptorLength,   // configuration wTotalLength below its own 9 bytes
+    DescriptorZero,     // a descriptor inside the configuration with bLength 0
 };
 
-enum class FaultClass { Command, Greeting, Record };
+enum class FaultClass {
+    Command,
+    Greeting,
+    Record
+};
 
 struct FaultRule {
-  FaultKind kind = FaultKind::Sense;
-  uint32_t argument = 0;  // sense code (ASC*256+ASCQ) or delay in ms
-  enum class Trigger { Next, Count, Image, Opcode } trigger = Trigger::Next;
-  uint32_t triggerValue = 0;  // count or opcode
-  std::string text;           // as written, for the log
+    FaultKind kind = FaultKind::Sense;
+    uint32_t argument = 0; // sense code (ASC*256+ASCQ) or delay in ms
+    enum class Trigger {
+        Next,
+        Count,
+        Image,
+        Opcode
+    } trigger = Trigger::Next;
+    uint32_t triggerValue = 0; // count or opcode
+    std::string text;          // as written, for the log
 };
 
 FaultClass classOf(FaultKind kind);
 
 // Parses one fault rule; nullopt when the text names no known fault.
-std::optional<FaultRule> parseFaultRule(const std::string& text);
+std::optional<FaultRule> parseFaultRule(const std::string &text);
 
 // The armed faults. Thread-safe: tests may arm faults while the emulator
 // serves a connection.
 class FaultBook {
- public:
-  void arm(const FaultRule& rule);
+public:
+    void arm(const FaultRule &rule);
 
-  // Command faults due for command block number `count` with `opcode`
-  // (image: the block is an image-data read). Returned faults are disarmed.
-  std::vector<FaultRule> takeForCommand(uint32_t count, uint8_t opcode, bool image);
+    // Command faults due for command block number `count` with `opcode`
+    // (image: the block is an image-data read). Returned faults are disarmed.
+    std::vector<FaultRule> takeForCommand(uint32_t count, uint8_t opcode, bool image);
 
-  // The greeting fault due for connection number `count`, disarmed.
-  std::optional<FaultRule> takeForConnection(uint32_t count);
+    // The greeting fault due for connection number `count`, disarmed.
+    std::optional<FaultRule> takeForConnection(uint32_t count);
 
-  bool recordFault(FaultKind kind) const;
+    bool recordFault(FaultKind kind) const;
 
- private:
-  mutable std::mutex mutex_;
-  std::vector<FaultRule> pending_;
-  std::vector<FaultKind> records_;
+private:
+    mutable std::mutex mutex_;
+    std::vector<FaultRule> pending_;
+    std::vector<FaultKind> records_;
 };
 
-}  // namespace mrz::emu
+} // namespace mrz::emu

@@ -7,102 +7,108 @@
 
 namespace mrz::emu {
 
-bool DeviceCore::feedSheet() {
-  if (sheetsThisRun_ >= config_.pages) return false;
-  Sheet sheet;
-  const uint16_t method = window_->scanMethod;
-  sheet.sides[0].present = method != kMethodFeederRear;
-  sheet.sides[1].present = method == kMethodFeederDuplex || method == kMethodFeederRear;
-  for (int side = 0; side < 2; ++side) {
-    if (!sheet.sides[side].present) continue;
-    PageFormat format = window_->format;
-    format.jpegTables = hostJpegTables_;
-    if (!renderer_.render(format, sidesFed_, sheetsThisRun_, side, &sheet.sides[side].image)) {
-      return false;
+bool DeviceCore::feedSheet()
+{
+    if (sheetsThisRun_ >= config_.pages)
+        return false;
+    Sheet sheet;
+    const uint16_t method = window_->scanMethod;
+    sheet.sides[0].present = method != kMethodFeederRear;
+    sheet.sides[1].present = method == kMethodFeederDuplex || method == kMethodFeederRear;
+    for (int side = 0; side < 2; ++side) {
+        if (!sheet.sides[side].present)
+            continue;
+        PageFormat format = window_->format;
+        format.jpegTables = hostJpegTables_;
+        if (!renderer_.render(format, sidesFed_, sheetsThisRun_, side, &sheet.sides[side].image)) {
+            return false;
+        }
+        ++sidesFed_;
     }
-    ++sidesFed_;
-  }
-  log_->event("sheet " + std::to_string(sheetsThisRun_ + 1) + " fed");
-  sheet_ = std::move(sheet);
-  return true;
+    log_->event("sheet " + std::to_string(sheetsThisRun_ + 1) + " fed");
+    sheet_ = std::move(sheet);
+    return true;
 }
 
-void DeviceCore::endSheet(const char* why) {
-  const bool duplex = sheet_->sides[0].present && sheet_->sides[1].present;
-  sheet_.reset();
-  ++sheetsThisRun_;
-  ++state_.sheets;
-  addBE32(&state_.nvram[duplex ? nvram::kDuplexCount : nvram::kSingleCount], 1);
-  addBE32(&state_.nvram[nvram::kRollerCount], 1);
-  addBE32(&state_.nvram[nvram::kPickupRollerCount], 1);
-  log_->event(std::string("sheet ") + std::to_string(sheetsThisRun_) + " " + why);
-  saveState();
+void DeviceCore::endSheet(const char *why)
+{
+    const bool duplex = sheet_->sides[0].present && sheet_->sides[1].present;
+    sheet_.reset();
+    ++sheetsThisRun_;
+    ++state_.sheets;
+    addBE32(&state_.nvram[duplex ? nvram::kDuplexCount : nvram::kSingleCount], 1);
+    addBE32(&state_.nvram[nvram::kRollerCount], 1);
+    addBE32(&state_.nvram[nvram::kPickupRollerCount], 1);
+    log_->event(std::string("sheet ") + std::to_string(sheetsThisRun_) + " " + why);
+    saveState();
 }
 
-void DeviceCore::doImageRead() {
-  if (!window_) {
-    checkCondition(kSenseSequenceError, kKeyIllegalRequest);
-    return;
-  }
-  if (!sheet_) {
-    if (sheetsThisRun_ >= config_.pages) {
-      checkCondition(kSenseNoPaper);
-      return;
+void DeviceCore::doImageRead()
+{
+    if (!window_) {
+        checkCondition(kSenseSequenceError, kKeyIllegalRequest);
+        return;
     }
-    if (!feedSheet()) {
-      checkCondition(kSenseInvalidField, kKeyIllegalRequest);
-      return;
+    if (!sheet_) {
+        if (sheetsThisRun_ >= config_.pages) {
+            checkCondition(kSenseNoPaper);
+            return;
+        }
+        if (!feedSheet()) {
+            checkCondition(kSenseInvalidField, kKeyIllegalRequest);
+            return;
+        }
     }
-  }
-  Sheet& sheet = *sheet_;
-  sheet.touched = true;
-  // Which side this block carries.
-  int side = sheet.sides[0].present ? 0 : 1;
-  if (sheet.sides[0].present && sheet.sides[1].present) {
-    switch (config_.duplexMode) {
-      case 4:
-      case 5:
-      case 6:  // sequential: the whole front, then the whole rear
-        side = sheet.sides[0].ended ? 1 : 0;
-        break;
-      case 7:  // alternating blocks; an ended side leaves the stream
-        side = 1 - sheet.lastSide;
-        if (sheet.sides[side].ended) side = 1 - side;
-        break;
-      default:  // paired blocks, front then rear
-        side = 1 - sheet.lastSide;
-        break;
+    Sheet &sheet = *sheet_;
+    sheet.touched = true;
+    // Which side this block carries.
+    int side = sheet.sides[0].present ? 0 : 1;
+    if (sheet.sides[0].present && sheet.sides[1].present) {
+        switch (config_.duplexMode) {
+        case 4:
+        case 5:
+        case 6: // sequential: the whole front, then the whole rear
+            side = sheet.sides[0].ended ? 1 : 0;
+            break;
+        case 7: // alternating blocks; an ended side leaves the stream
+            side = 1 - sheet.lastSide;
+            if (sheet.sides[side].ended)
+                side = 1 - side;
+            break;
+        default: // paired blocks, front then rear
+            side = 1 - sheet.lastSide;
+            break;
+        }
     }
-  }
-  sheet.lastSide = side;
-  Side& s = sheet.sides[side];
-  const size_t remaining = s.image.bytes.size() - s.served;
-  const size_t valid = s.ended ? 0 : std::min<size_t>(remaining, dataLength_);
-  std::copy_n(s.image.bytes.begin() + s.served, valid, dataIn_.begin());
-  s.served += valid;
-  if (s.served == s.image.bytes.size()) {
-    s.ended = true;
-    // Sequential duplex sides end with an end of file in mode 6, and in
-    // modes 4 and 5 when a multifeed is to stop the scan and eject the page.
-    const bool duplex = sheet.sides[0].present && sheet.sides[1].present;
-    const uint8_t mode = config_.duplexMode;
-    const bool endOfFile =
-        duplex && (mode == 6 || ((mode == 4 || mode == 5) && window_->stopAndEject));
-    checkCondition(endOfFile ? kSenseEndOfFile : kSenseEndOfPage);
-    sense_.information = static_cast<uint32_t>(valid);
-    sense_.width = s.image.width;
-    sense_.height = s.image.height;
-    sense_.size = static_cast<uint32_t>(s.image.bytes.size());
-    sense_.bytesPerLine = s.image.bytesPerLine;
-    sense_.scanMode = window_->imageMode;
-    bool all = true;
-    for (const Side& other : sheet.sides) all = all && (!other.present || other.ended);
-    if (all) {
-      Sense kept = sense_;
-      endSheet("read");
-      sense_ = kept;
+    sheet.lastSide = side;
+    Side &s = sheet.sides[side];
+    const size_t remaining = s.image.bytes.size() - s.served;
+    const size_t valid = s.ended ? 0 : std::min<size_t>(remaining, dataLength_);
+    std::copy_n(s.image.bytes.begin() + s.served, valid, dataIn_.begin());
+    s.served += valid;
+    if (s.served == s.image.bytes.size()) {
+        s.ended = true;
+        // Sequential duplex sides end with an end of file in mode 6, and in
+        // modes 4 and 5 when a multifeed is to stop the scan and eject the page.
+        const bool duplex = sheet.sides[0].present && sheet.sides[1].present;
+        const uint8_t mode = config_.duplexMode;
+        const bool endOfFile = duplex && (mode == 6 || ((mode == 4 || mode == 5) && window_->stopAndEject));
+        checkCondition(endOfFile ? kSenseEndOfFile : kSenseEndOfPage);
+        sense_.information = static_cast<uint32_t>(valid);
+        sense_.width = s.image.width;
+        sense_.height = s.image.height;
+        sense_.size = static_cast<uint32_t>(s.image.bytes.size());
+        sense_.bytesPerLine = s.image.bytesPerLine;
+        sense_.scanMode = window_->imageMode;
+        bool all = true;
+        for (const Side &other : sheet.sides)
+            all = all && (!other.present || other.ended);
+        if (all) {
+            Sense kept = sense_;
+            endSheet("read");
+            sense_ = kept;
+        }
     }
-  }
 }
 
-}  // namespace mrz::emu
+} // namespace mrz::emu

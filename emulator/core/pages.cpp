@@ -18,230 +18,249 @@ namespace {
 // A side larger than this is refused rather than allocated.
 constexpr uint64_t kMaxSideBytes = 512ull << 20;
 // Open-length sheets of the chart are US Letter.
-constexpr uint32_t kChartWidth = 2550;   // 1/300 inch
+constexpr uint32_t kChartWidth = 2550; // 1/300 inch
 constexpr uint32_t kChartLength = 3300;
 constexpr uint32_t kMaxOpenLines = 60000;
 
 struct Rgb {
-  uint8_t r, g, b;
+    uint8_t r, g, b;
 };
 
 // ---- PNM ----------------------------------------------------------------
 
-bool readToken(const std::vector<uint8_t>& data, size_t* pos, uint32_t* value) {
-  while (*pos < data.size()) {
-    uint8_t c = data[*pos];
-    if (c == '#') {
-      while (*pos < data.size() && data[*pos] != '\n') ++*pos;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++*pos;
-    } else {
-      break;
+bool readToken(const std::vector<uint8_t> &data, size_t *pos, uint32_t *value)
+{
+    while (*pos < data.size()) {
+        uint8_t c = data[*pos];
+        if (c == '#') {
+            while (*pos < data.size() && data[*pos] != '\n')
+                ++*pos;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++*pos;
+        } else {
+            break;
+        }
     }
-  }
-  uint64_t v = 0;
-  size_t start = *pos;
-  while (*pos < data.size() && data[*pos] >= '0' && data[*pos] <= '9') {
-    v = v * 10 + (data[*pos] - '0');
-    if (v > 0xFFFFFF) return false;
-    ++*pos;
-  }
-  if (*pos == start) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
+    uint64_t v = 0;
+    size_t start = *pos;
+    while (*pos < data.size() && data[*pos] >= '0' && data[*pos] <= '9') {
+        v = v * 10 + (data[*pos] - '0');
+        if (v > 0xFFFFFF)
+            return false;
+        ++*pos;
+    }
+    if (*pos == start)
+        return false;
+    *value = static_cast<uint32_t>(v);
+    return true;
 }
 
 // ---- The chart ------------------------------------------------------------
 
 // Deterministic word widths for the text-like blocks.
-uint32_t mix(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352dU;
-  x ^= x >> 15;
-  x *= 0x846ca68bU;
-  x ^= x >> 16;
-  return x;
+uint32_t mix(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
 }
 
 class Chart {
- public:
-  Chart(uint32_t sheet, int side) : identity_(chartIdentity(sheet, side)), seed_(sheet * 2 + side) {}
+public:
+    Chart(uint32_t sheet, int side) : identity_(chartIdentity(sheet, side)), seed_(sheet * 2 + side) {}
 
-  // Colour at (u, v) in 1/300 inch from the sheet's top-left corner.
-  Rgb at(uint32_t u, uint32_t v) const {
-    static constexpr std::array<Rgb, 8> kBars{{{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
-                                                {0, 255, 0}, {255, 0, 255}, {255, 0, 0},
-                                                {0, 0, 255}, {0, 0, 0}}};
-    const Rgb white{255, 255, 255};
-    if (u >= kChartWidth || v >= kChartLength) return white;
-    if (v < 30) {  // identity strip
-      uint32_t cell = u / 30;
-      return (cell < 8 && (identity_ >> cell) & 1) ? Rgb{0, 0, 0} : white;
+    // Colour at (u, v) in 1/300 inch from the sheet's top-left corner.
+    Rgb at(uint32_t u, uint32_t v) const
+    {
+        static constexpr std::array<Rgb, 8> kBars{{{255, 255, 255},
+                                                   {255, 255, 0},
+                                                   {0, 255, 255},
+                                                   {0, 255, 0},
+                                                   {255, 0, 255},
+                                                   {255, 0, 0},
+                                                   {0, 0, 255},
+                                                   {0, 0, 0}}};
+        const Rgb white{255, 255, 255};
+        if (u >= kChartWidth || v >= kChartLength)
+            return white;
+        if (v < 30) { // identity strip
+            uint32_t cell = u / 30;
+            return (cell < 8 && (identity_ >> cell) & 1) ? Rgb{0, 0, 0} : white;
+        }
+        if (v >= 60 && v < 360)
+            return kBars[u * 8 / kChartWidth];
+        if (v >= 390 && v < 690) {
+            uint8_t g = static_cast<uint8_t>(u * 255 / (kChartWidth - 1));
+            return {g, g, g};
+        }
+        if (v >= 720 && v < 3000)
+            return text(u, v - 720) ? Rgb{20, 20, 20} : white;
+        if (v >= 3030 && v < 3270) {
+            uint8_t a = static_cast<uint8_t>(u * 255 / kChartWidth);
+            uint8_t b = static_cast<uint8_t>((v - 3030) * 255 / 240);
+            return {a, b, static_cast<uint8_t>(255 - a)};
+        }
+        return white;
     }
-    if (v >= 60 && v < 360) return kBars[u * 8 / kChartWidth];
-    if (v >= 390 && v < 690) {
-      uint8_t g = static_cast<uint8_t>(u * 255 / (kChartWidth - 1));
-      return {g, g, g};
-    }
-    if (v >= 720 && v < 3000) return text(u, v - 720) ? Rgb{20, 20, 20} : white;
-    if (v >= 3030 && v < 3270) {
-      uint8_t a = static_cast<uint8_t>(u * 255 / kChartWidth);
-      uint8_t b = static_cast<uint8_t>((v - 3030) * 255 / 240);
-      return {a, b, static_cast<uint8_t>(255 - a)};
-    }
-    return white;
-  }
 
- private:
-  // Lines of "words": dark blocks 24 units high, 36 units apart. The word
-  // spans of the last line asked for are kept, since pixels come row by row.
-  bool text(uint32_t u, uint32_t v) const {
-    const uint32_t line = v / 36;
-    if (v % 36 >= 24 || u < 150 || u >= 2400) return false;
-    if (line != spansLine_) {
-      spans_.clear();
-      for (uint32_t x = 150, word = 0; x < 2400; ++word) {
-        const uint32_t width = 40 + mix(seed_ * 7919 + line * 131 + word) % 160;
-        spans_.emplace_back(x, x + width);
-        x += width + 24;
-      }
-      spansLine_ = line;
+private:
+    // Lines of "words": dark blocks 24 units high, 36 units apart. The word
+    // spans of the last line asked for are kept, since pixels come row by row.
+    bool text(uint32_t u, uint32_t v) const
+    {
+        const uint32_t line = v / 36;
+        if (v % 36 >= 24 || u < 150 || u >= 2400)
+            return false;
+        if (line != spansLine_) {
+            spans_.clear();
+            for (uint32_t x = 150, word = 0; x < 2400; ++word) {
+                const uint32_t width = 40 + mix(seed_ * 7919 + line * 131 + word) % 160;
+                spans_.emplace_back(x, x + width);
+                x += width + 24;
+            }
+            spansLine_ = line;
+        }
+        auto after = std::upper_bound(spans_.begin(), spans_.end(), std::make_pair(u, UINT32_MAX));
+        return after != spans_.begin() && u < std::prev(after)->second;
     }
-    auto after = std::upper_bound(spans_.begin(), spans_.end(), std::make_pair(u, UINT32_MAX));
-    return after != spans_.begin() && u < std::prev(after)->second;
-  }
 
-  uint8_t identity_;
-  uint32_t seed_;
-  mutable uint32_t spansLine_ = UINT32_MAX;
-  mutable std::vector<std::pair<uint32_t, uint32_t>> spans_;
+    uint8_t identity_;
+    uint32_t seed_;
+    mutable uint32_t spansLine_ = UINT32_MAX;
+    mutable std::vector<std::pair<uint32_t, uint32_t>> spans_;
 };
 
 uint8_t luminance(Rgb c) { return static_cast<uint8_t>((299 * c.r + 587 * c.g + 114 * c.b) / 1000); }
 
-}  // namespace
+} // namespace
 
-bool loadPnm(const std::string& path, Picture* out, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = "cannot open " + path;
-    return false;
-  }
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (data.size() < 3 || data[0] != 'P' || (data[1] != '4' && data[1] != '5' && data[1] != '6')) {
-    *error = path + ": not a binary PNM file (P4, P5 or P6)";
-    return false;
-  }
-  const char type = static_cast<char>(data[1]);
-  size_t pos = 2;
-  uint32_t width = 0, height = 0, maxval = 1;
-  if (!readToken(data, &pos, &width) || !readToken(data, &pos, &height) ||
-      (type != '4' && !readToken(data, &pos, &maxval)) || width == 0 || height == 0 ||
-      maxval == 0 || maxval > 255 || pos >= data.size()) {
-    *error = path + ": malformed PNM header";
-    return false;
-  }
-  ++pos;  // the single whitespace byte before the raster
-  const int channels = type == '6' ? 3 : 1;
-  const uint64_t rowBytes = type == '4' ? (width + 7) / 8 : uint64_t{width} * channels;
-  if (rowBytes * height > data.size() - pos) {
-    *error = path + ": raster shorter than its header says";
-    return false;
-  }
-  out->width = width;
-  out->height = height;
-  out->channels = channels;
-  out->pixels.assign(uint64_t{width} * height * channels, 0);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* row = data.data() + pos + rowBytes * y;
-    uint8_t* dst = out->pixels.data() + uint64_t{width} * channels * y;
-    for (uint32_t x = 0; x < width * static_cast<uint32_t>(channels); ++x) {
-      if (type == '4') {
-        dst[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;  // 1 is black in P4
-      } else {
-        dst[x] = static_cast<uint8_t>(row[x] * 255 / maxval);
-      }
+bool loadPnm(const std::string &path, Picture *out, std::string *error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *error = "cannot open " + path;
+        return false;
     }
-  }
-  return true;
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (data.size() < 3 || data[0] != 'P' || (data[1] != '4' && data[1] != '5' && data[1] != '6')) {
+        *error = path + ": not a binary PNM file (P4, P5 or P6)";
+        return false;
+    }
+    const char type = static_cast<char>(data[1]);
+    size_t pos = 2;
+    uint32_t width = 0, height = 0, maxval = 1;
+    if (!readToken(data, &pos, &width) || !readToken(data, &pos, &height) ||
+        (type != '4' && !readToken(data, &pos, &maxval)) || width == 0 || height == 0 || maxval == 0 || maxval > 255 ||
+        pos >= data.size()) {
+        *error = path + ": malformed PNM header";
+        return false;
+    }
+    ++pos; // the single whitespace byte before the raster
+    const int channels = type == '6' ? 3 : 1;
+    const uint64_t rowBytes = type == '4' ? (width + 7) / 8 : uint64_t{width} * channels;
+    if (rowBytes * height > data.size() - pos) {
+        *error = path + ": raster shorter than its header says";
+        return false;
+    }
+    out->width = width;
+    out->height = height;
+    out->channels = channels;
+    out->pixels.assign(uint64_t{width} * height * channels, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t *row = data.data() + pos + rowBytes * y;
+        uint8_t *dst = out->pixels.data() + uint64_t{width} * channels * y;
+        for (uint32_t x = 0; x < width * static_cast<uint32_t>(channels); ++x) {
+            if (type == '4') {
+                dst[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255; // 1 is black in P4
+            } else {
+                dst[x] = static_cast<uint8_t>(row[x] * 255 / maxval);
+            }
+        }
+    }
+    return true;
 }
 
-bool PageRenderer::render(const PageFormat& format, uint32_t ordinal, uint32_t sheet, int side,
-                          RenderedSide* out) const {
-  const Picture* picture = pictures_.empty() ? nullptr : &pictures_[ordinal % pictures_.size()];
-  const uint32_t xRes = std::max<uint32_t>(format.xRes, 1);
-  const uint32_t yRes = std::max<uint32_t>(format.yRes, 1);
-  const uint32_t sheetLength = picture ? picture->height : kChartLength;
+bool PageRenderer::render(const PageFormat &format, uint32_t ordinal, uint32_t sheet, int side, RenderedSide *out) const
+{
+    const Picture *picture = pictures_.empty() ? nullptr : &pictures_[ordinal % pictures_.size()];
+    const uint32_t xRes = std::max<uint32_t>(format.xRes, 1);
+    const uint32_t yRes = std::max<uint32_t>(format.yRes, 1);
+    const uint32_t sheetLength = picture ? picture->height : kChartLength;
 
-  uint32_t lines = format.lines;
-  if (lines == 0 || lines == 0xFFFFFFFF) {
-    // Open length: the sheet's own length, less the top offset.
-    uint32_t units = sheetLength > format.top ? sheetLength - format.top : 0;
-    lines = std::min<uint32_t>(static_cast<uint32_t>(uint64_t{units} * yRes / 300), kMaxOpenLines);
-  }
-  const uint32_t pixels = format.pixels;
-  const uint32_t bits = format.format == PixelFormat::Lineart ? 1
-                        : format.format == PixelFormat::Gray8 ? 8 : 24;
-  uint64_t bpl = (uint64_t{pixels} * bits + 7) / 8;
-  if (!format.jpeg && format.bytesPerLine > bpl) bpl = format.bytesPerLine;
-  const int channels = format.format == PixelFormat::Colour24 ? 3 : 1;
-  if (pixels == 0 || lines == 0 || bpl * lines > kMaxSideBytes ||
-      uint64_t{pixels} * lines * channels > kMaxSideBytes) {
-    return false;
-  }
-
-  auto colourAt = [&](uint32_t x, uint32_t y) -> Rgb {
-    uint32_t u = static_cast<uint32_t>(uint64_t{x} * 300 / xRes) + format.left;
-    uint32_t v = static_cast<uint32_t>(uint64_t{y} * 300 / yRes) + format.top;
-    if (u >= picture->width || v >= picture->height) return {255, 255, 255};
-    const uint8_t* p = picture->pixels.data() + (uint64_t{v} * picture->width + u) * picture->channels;
-    return picture->channels == 3 ? Rgb{p[0], p[1], p[2]} : Rgb{p[0], p[0], p[0]};
-  };
-
-  // Rendered 8-bit samples, one or three per pixel.
-  const Chart chart(sheet, side);
-  std::vector<uint8_t> samples(uint64_t{pixels} * lines * channels);
-  for (uint32_t y = 0; y < lines; ++y) {
-    uint8_t* row = samples.data() + uint64_t{pixels} * channels * y;
-    for (uint32_t x = 0; x < pixels; ++x) {
-      Rgb c;
-      if (picture) {
-        c = colourAt(x, y);
-      } else {
-        c = chart.at(static_cast<uint32_t>(uint64_t{x} * 300 / xRes) + format.left,
-                     static_cast<uint32_t>(uint64_t{y} * 300 / yRes) + format.top);
-      }
-      if (channels == 3) {
-        row[3 * x] = c.r;
-        row[3 * x + 1] = c.g;
-        row[3 * x + 2] = c.b;
-      } else {
-        row[x] = luminance(c);
-      }
+    uint32_t lines = format.lines;
+    if (lines == 0 || lines == 0xFFFFFFFF) {
+        // Open length: the sheet's own length, less the top offset.
+        uint32_t units = sheetLength > format.top ? sheetLength - format.top : 0;
+        lines = std::min<uint32_t>(static_cast<uint32_t>(uint64_t{units} * yRes / 300), kMaxOpenLines);
     }
-  }
-
-  out->width = pixels;
-  out->height = lines;
-  if (format.jpeg) {
-    out->bytesPerLine = pixels * channels;
-    return encodeJpeg(samples.data(), pixels, lines, channels, format.jpegQuality,
-                      format.jpegTables ? &*format.jpegTables : nullptr, &out->bytes);
-  }
-  out->bytesPerLine = static_cast<uint32_t>(bpl);
-  out->bytes.assign(bpl * lines, 0);
-  for (uint32_t y = 0; y < lines; ++y) {
-    const uint8_t* src = samples.data() + uint64_t{pixels} * channels * y;
-    uint8_t* dst = out->bytes.data() + bpl * y;
-    if (format.format == PixelFormat::Lineart) {
-      for (uint32_t x = 0; x < pixels; ++x) {
-        if (src[x] < 128) dst[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));  // 1 is black
-      }
-    } else {
-      std::copy(src, src + uint64_t{pixels} * channels, dst);
+    const uint32_t pixels = format.pixels;
+    const uint32_t bits = format.format == PixelFormat::Lineart ? 1 : format.format == PixelFormat::Gray8 ? 8 : 24;
+    uint64_t bpl = (uint64_t{pixels} * bits + 7) / 8;
+    if (!format.jpeg && format.bytesPerLine > bpl)
+        bpl = format.bytesPerLine;
+    const int channels = format.format == PixelFormat::Colour24 ? 3 : 1;
+    if (pixels == 0 || lines == 0 || bpl * lines > kMaxSideBytes ||
+        uint64_t{pixels} * lines * channels > kMaxSideBytes) {
+        return false;
     }
-  }
-  return true;
+
+    auto colourAt = [&](uint32_t x, uint32_t y) -> Rgb {
+        uint32_t u = static_cast<uint32_t>(uint64_t{x} * 300 / xRes) + format.left;
+        uint32_t v = static_cast<uint32_t>(uint64_t{y} * 300 / yRes) + format.top;
+        if (u >= picture->width || v >= picture->height)
+            return {255, 255, 255};
+        const uint8_t *p = picture->pixels.data() + (uint64_t{v} * picture->width + u) * picture->channels;
+        return picture->channels == 3 ? Rgb{p[0], p[1], p[2]} : Rgb{p[0], p[0], p[0]};
+    };
+
+    // Rendered 8-bit samples, one or three per pixel.
+    const Chart chart(sheet, side);
+    std::vector<uint8_t> samples(uint64_t{pixels} * lines * channels);
+    for (uint32_t y = 0; y < lines; ++y) {
+        uint8_t *row = samples.data() + uint64_t{pixels} * channels * y;
+        for (uint32_t x = 0; x < pixels; ++x) {
+            Rgb c;
+            if (picture) {
+                c = colourAt(x, y);
+            } else {
+                c = chart.at(static_cast<uint32_t>(uint64_t{x} * 300 / xRes) + format.left,
+                             static_cast<uint32_t>(uint64_t{y} * 300 / yRes) + format.top);
+            }
+            if (channels == 3) {
+                row[3 * x] = c.r;
+                row[3 * x + 1] = c.g;
+                row[3 * x + 2] = c.b;
+            } else {
+                row[x] = luminance(c);
+            }
+        }
+    }
+
+    out->width = pixels;
+    out->height = lines;
+    if (format.jpeg) {
+        out->bytesPerLine = pixels * channels;
+        return encodeJpeg(samples.data(), pixels, lines, channels, format.jpegQuality,
+                          format.jpegTables ? &*format.jpegTables : nullptr, &out->bytes);
+    }
+    out->bytesPerLine = static_cast<uint32_t>(bpl);
+    out->bytes.assign(bpl * lines, 0);
+    for (uint32_t y = 0; y < lines; ++y) {
+        const uint8_t *src = samples.data() + uint64_t{pixels} * channels * y;
+        uint8_t *dst = out->bytes.data() + bpl * y;
+        if (format.format == PixelFormat::Lineart) {
+            for (uint32_t x = 0; x < pixels; ++x) {
+                if (src[x] < 128)
+                    dst[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); // 1 is black
+            }
+        } else {
+            std::copy(src, src + uint64_t{pixels} * channels, dst);
+        }
+    }
+    return true;
 }
 
-}  // namespace mrz::emu
+} // namespace mrz::emu

@@ -19,26 +19,26 @@ namespace mrz::emu {
 inline constexpr size_t kCommandLength = 12;
 
 enum Opcode : uint8_t {
-  kOpInquiry = 0xE2,
-  kOpRequestSense = 0xE3,
-  kOpSetWindow = 0xE4,
-  kOpReserveUnit = 0xE6,
-  kOpReleaseUnit = 0xE7,
-  kOpMediaCheck = 0xE8,
-  kOpRead = 0xA8,
-  kOpSend = 0xAA,
+    kOpInquiry = 0xE2,
+    kOpRequestSense = 0xE3,
+    kOpSetWindow = 0xE4,
+    kOpReserveUnit = 0xE6,
+    kOpReleaseUnit = 0xE7,
+    kOpMediaCheck = 0xE8,
+    kOpRead = 0xA8,
+    kOpSend = 0xAA,
 };
 
 // Byte positions inside a command block (see the table in devicecore.cpp).
-inline constexpr size_t kCmdCtrlId = 1;        // bytes 1-2, control ID
-inline constexpr size_t kCmdDataType = 3;      // bytes 3-4, read/send data type
-inline constexpr size_t kCmdInquiryPage = 4;   // byte 4, inquiry page
-inline constexpr size_t kCmdLength32 = 7;      // bytes 7-10, read/send length
-inline constexpr size_t kCmdWindowLength = 8;  // bytes 8-10, set-window length
-inline constexpr size_t kCmdMediaMode = 9;     // byte 9, media-check mode
-inline constexpr size_t kCmdAllocLength = 9;   // bytes 9-10, inquiry length
-inline constexpr size_t kCmdMediaLength = 10;  // byte 10, media-check length
-inline constexpr size_t kCmdLastByte = 11;     // byte 11: sense flag, unit mode, control link
+inline constexpr size_t kCmdCtrlId = 1;       // bytes 1-2, control ID
+inline constexpr size_t kCmdDataType = 3;     // bytes 3-4, read/send data type
+inline constexpr size_t kCmdInquiryPage = 4;  // byte 4, inquiry page
+inline constexpr size_t kCmdLength32 = 7;     // bytes 7-10, read/send length
+inline constexpr size_t kCmdWindowLength = 8; // bytes 8-10, set-window length
+inline constexpr size_t kCmdMediaMode = 9;    // byte 9, media-check mode
+inline constexpr size_t kCmdAllocLength = 9;  // bytes 9-10, inquiry length
+inline constexpr size_t kCmdMediaLength = 10; // byte 10, media-check length
+inline constexpr size_t kCmdLastByte = 11;    // byte 11: sense flag, unit mode, control link
 
 // Status byte values of the 3-byte status reply.
 inline constexpr uint8_t kStatusGood = 0;
@@ -48,21 +48,21 @@ inline constexpr size_t kStatusLength = 3;
 // ---- Sense record: 44 bytes -------------------------------------------------
 
 struct __attribute__((packed)) SenseRecord {
-  uint8_t reserved0[4];
-  uint8_t errorCode;   // 0x70: a current condition
-  uint8_t senseKey;    // low 4 bits
-  uint8_t reserved6;
-  uint8_t asc;
-  uint8_t ascq;
-  uint8_t information[4];  // valid bytes of the transfer that ended a page
-  uint8_t reserved13[6];
-  uint8_t imageWidth[4];
-  uint8_t imageHeight[4];
-  uint8_t imageSize[4];
-  uint8_t jpegRestartInterval[2];
-  uint8_t bytesPerLine[4];
-  uint8_t imageScanMode[4];
-  uint8_t reserved41[3];
+    uint8_t reserved0[4];
+    uint8_t errorCode; // 0x70: a current condition
+    uint8_t senseKey;  // low 4 bits
+    uint8_t reserved6;
+    uint8_t asc;
+    uint8_t ascq;
+    uint8_t information[4]; // valid bytes of the transfer that ended a page
+    uint8_t reserved13[6];
+    uint8_t imageWidth[4];
+    uint8_t imageHeight[4];
+    uint8_t imageSize[4];
+    uint8_t jpegRestartInterval[2];
+    uint8_t bytesPerLine[4];
+    uint8_t imageScanMode[4];
+    uint8_t reserved41[3];
 };
 static_assert(sizeof(SenseRecord) == 44);
 static_assert(offsetof(SenseRecord, errorCode) == 4);
@@ -80,29 +80,29 @@ static_assert(offsetof(SenseRecord, imageScanMode) == 37);
 // ---- Set-window record: 96 bytes, host to device ----------------------------
 
 struct __attribute__((packed)) WindowRecord {
-  uint8_t ctrlId[2];
-  uint8_t version;
-  uint8_t length[2];
-  uint8_t baseUnit[2];
-  uint8_t left[4];
-  uint8_t top[4];
-  uint8_t width[4];
-  uint8_t lengthInUnits[4];
-  uint8_t xRes[2];
-  uint8_t yRes[2];
-  uint8_t pixelNum[4];
-  uint8_t lineNum[4];
-  uint8_t bytesPerLine[4];
-  uint8_t imageMode[4];
-  uint8_t scanMethod[2];
-  uint8_t compression;
-  uint8_t compressionVariant;
-  uint8_t jpegQuality;
-  uint8_t reserved48[11];
-  uint8_t backgroundLines;
-  uint8_t reserved60[2];
-  uint8_t feederFlags[3];
-  uint8_t reserved65[31];
+    uint8_t ctrlId[2];
+    uint8_t version;
+    uint8_t length[2];
+    uint8_t baseUnit[2];
+    uint8_t left[4];
+    uint8_t top[4];
+    uint8_t width[4];
+    uint8_t lengthInUnits[4];
+    uint8_t xRes[2];
+    uint8_t yRes[2];
+    uint8_t pixelNum[4];
+    uint8_t lineNum[4];
+    uint8_t bytesPerLine[4];
+    uint8_t imageMode[4];
+    uint8_t scanMethod[2];
+    uint8_t compression;
+    uint8_t compressionVariant;
+    uint8_t jpegQuality;
+    uint8_t reserved48[11];
+    uint8_t backgroundLines;
+    uint8_t reserved60[2];
+    uint8_t feederFlags[3];
+    uint8_t reserved65[31];
 };
 static_assert(sizeof(WindowRecord) == 96);
 static_assert(offsetof(WindowRecord, xRes) == 23);
@@ -149,48 +149,48 @@ inline constexpr uint16_t kMethodFeederRear = 5;
 // ---- Inquiry record, version 2: the fixed head of 128 bytes -----------------
 
 struct __attribute__((packed)) InquiryHead {
-  uint8_t reserved0[2];
-  uint8_t version;
-  uint8_t totalLength[2];
-  uint8_t reserved5[3];
-  uint8_t vendorOffset[2];
-  uint8_t modelOffset[2];
-  uint8_t firmwareOffset[2];
-  uint8_t reserved14[2];
-  uint8_t baseResolution[2];
-  uint8_t flatbedMaxWidth[3];
-  uint8_t flatbedMaxLength[3];
-  uint8_t feederMaxWidth[3];
-  uint8_t feederMaxLength[3];
-  uint8_t transparencyMaxWidth[3];
-  uint8_t transparencyMaxLength[3];
-  uint8_t minimumSizes[12];  // width and length of flatbed, feeder, transparency unit
-  uint8_t longPageOffset[2];
-  uint8_t reserved50;
-  uint8_t imageTypes[3];
-  uint8_t deviceType[2];
-  uint8_t scanMethods[2];
-  uint8_t opticalResolution[2];
-  uint8_t feederMotorResolution[2];
-  uint8_t flatbedMotorResolution[2];
-  uint8_t feederResolutionPairOffset[2];
-  uint8_t halftoneOffset[2];
-  uint8_t errorDiffusionOffset[2];
-  uint8_t pixelBoundary[6];
-  uint8_t buttonFunctions;
-  uint8_t ultrasonicSensors;
-  uint8_t reserved78[2];
-  uint8_t overscanWords[8];
-  uint8_t capability88[5];
-  uint8_t yccCapability;
-  uint8_t minimumResolution[2];
-  uint8_t capability96[7];
-  uint8_t backgroundColours[9];
-  uint8_t lineBoundary[8];
-  uint8_t capability120;
-  uint8_t displayWords[4];
-  uint8_t capability125;
-  uint8_t extendedTableOffset[2];
+    uint8_t reserved0[2];
+    uint8_t version;
+    uint8_t totalLength[2];
+    uint8_t reserved5[3];
+    uint8_t vendorOffset[2];
+    uint8_t modelOffset[2];
+    uint8_t firmwareOffset[2];
+    uint8_t reserved14[2];
+    uint8_t baseResolution[2];
+    uint8_t flatbedMaxWidth[3];
+    uint8_t flatbedMaxLength[3];
+    uint8_t feederMaxWidth[3];
+    uint8_t feederMaxLength[3];
+    uint8_t transparencyMaxWidth[3];
+    uint8_t transparencyMaxLength[3];
+    uint8_t minimumSizes[12]; // width and length of flatbed, feeder, transparency unit
+    uint8_t longPageOffset[2];
+    uint8_t reserved50;
+    uint8_t imageTypes[3];
+    uint8_t deviceType[2];
+    uint8_t scanMethods[2];
+    uint8_t opticalResolution[2];
+    uint8_t feederMotorResolution[2];
+    uint8_t flatbedMotorResolution[2];
+    uint8_t feederResolutionPairOffset[2];
+    uint8_t halftoneOffset[2];
+    uint8_t errorDiffusionOffset[2];
+    uint8_t pixelBoundary[6];
+    uint8_t buttonFunctions;
+    uint8_t ultrasonicSensors;
+    uint8_t reserved78[2];
+    uint8_t overscanWords[8];
+    uint8_t capability88[5];
+    uint8_t yccCapability;
+    uint8_t minimumResolution[2];
+    uint8_t capability96[7];
+    uint8_t backgroundColours[9];
+    uint8_t lineBoundary[8];
+    uint8_t capability120;
+    uint8_t displayWords[4];
+    uint8_t capability125;
+    uint8_t extendedTableOffset[2];
 };
 static_assert(sizeof(InquiryHead) == 128);
 static_assert(offsetof(InquiryHead, vendorOffset) == 8);
@@ -232,30 +232,30 @@ inline constexpr uint8_t kInq92CatchPaper = 0x10;
 
 // Extended ability table, 8 bytes; its own length word is little-endian.
 struct __attribute__((packed)) ExtendedAbilityTable {
-  uint8_t length[2];
-  uint8_t secondOpticalResolution[2];
-  uint8_t flatbedResolutionPairOffset[2];
-  uint8_t capability;
-  uint8_t internalStorage;
+    uint8_t length[2];
+    uint8_t secondOpticalResolution[2];
+    uint8_t flatbedResolutionPairOffset[2];
+    uint8_t capability;
+    uint8_t internalStorage;
 };
 static_assert(sizeof(ExtendedAbilityTable) == 8);
 
 // ---- Direct network link: 52-byte transfer header --------------------------
 
 struct __attribute__((packed)) LinkHeader {
-  uint8_t command[4];    // 1 request, 3 reply
-  uint8_t seqnum[4];
-  uint8_t devid[4];
-  uint8_t direction[4];  // 0 out, 1 in
-  uint8_t ep[4];
-  uint8_t kind[2];       // transfer kind word
-  uint8_t reserved22[2];
-  uint8_t flagsOrStatus[4];
-  uint8_t length[4];     // transfer_buffer_length / actual_length
-  uint8_t startFrame[4];
-  uint8_t packets[4];
-  uint8_t intervalOrErrors[4];
-  uint8_t setup[8];
+    uint8_t command[4]; // 1 request, 3 reply
+    uint8_t seqnum[4];
+    uint8_t devid[4];
+    uint8_t direction[4]; // 0 out, 1 in
+    uint8_t ep[4];
+    uint8_t kind[2]; // transfer kind word
+    uint8_t reserved22[2];
+    uint8_t flagsOrStatus[4];
+    uint8_t length[4]; // transfer_buffer_length / actual_length
+    uint8_t startFrame[4];
+    uint8_t packets[4];
+    uint8_t intervalOrErrors[4];
+    uint8_t setup[8];
 };
 static_assert(sizeof(LinkHeader) == 52);
 static_assert(offsetof(LinkHeader, kind) == 20);
@@ -275,8 +275,8 @@ inline constexpr size_t kGreetingLength = 27;
 // ---- Device records of fixed size -----------------------------------------
 
 inline constexpr size_t kDateTimeRecordLength = 32;
-inline constexpr size_t kNvramRecordLength = 262;     // whole record, version 2
-inline constexpr size_t kNvramWriteLength = 263;      // write record, version 2
+inline constexpr size_t kNvramRecordLength = 262; // whole record, version 2
+inline constexpr size_t kNvramWriteLength = 263;  // write record, version 2
 inline constexpr size_t kImprinterRecordLength = 71;
 
-}  // namespace mrz::emu
+} // namespace mrz::emu

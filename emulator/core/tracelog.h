@@ -19,23 +19,23 @@
 namespace mrz::emu {
 
 class TraceLog {
- public:
-  TraceLog() = default;
-  // Appends to `path`; an empty path logs nothing. Returns false when the
-  // file cannot be opened.
-  bool open(const std::string& path);
+public:
+    TraceLog() = default;
+    // Appends to `path`; an empty path logs nothing. Returns false when the
+    // file cannot be opened.
+    bool open(const std::string &path);
 
-  void bytes(const char* direction, const char* kind, std::span<const uint8_t> data);
-  void event(const std::string& text);
+    void bytes(const char *direction, const char *kind, std::span<const uint8_t> data);
+    void event(const std::string &text);
 
- private:
-  struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-  };
-  std::mutex mutex_;
-  std::unique_ptr<FILE, FileCloser> file_;
+private:
+    struct FileCloser {
+        void operator()(FILE *f) const { std::fclose(f); }
+    };
+    std::mutex mutex_;
+    std::unique_ptr<FILE, FileCloser> file_;
 };
 
 std::string toHex(std::span<const uint8_t> data);
 
-}  // namespace mrz::emu
+} // namespace mrz::emu

@@ -24,45 +24,44 @@
 namespace mrz::emu {
 
 // The 27-byte greeting for the scanner's identity, or for a greeting fault.
-std::vector<uint8_t> greetingFor(const DeviceConfig& config, const FaultRule* fault);
+std::vector<uint8_t> greetingFor(const DeviceConfig &config, const FaultRule *fault);
 
 class LinkServer {
- public:
-  LinkServer(DeviceCore* core, TraceLog* log);
-  ~LinkServer();
-  LinkServer(const LinkServer&) = delete;
-  LinkServer& operator=(const LinkServer&) = delete;
+public:
+    LinkServer(DeviceCore *core, TraceLog *log);
+    ~LinkServer();
+    LinkServer(const LinkServer &) = delete;
+    LinkServer &operator=(const LinkServer &) = delete;
 
-  // Listens on 127.0.0.1:`port` (0: any free port). False with a message
-  // in `error` on failure.
-  bool listen(uint16_t port, std::string* error);
-  uint16_t port() const { return port_; }
+    // Listens on 127.0.0.1:`port` (0: any free port). False with a message
+    // in `error` on failure.
+    bool listen(uint16_t port, std::string *error);
+    uint16_t port() const { return port_; }
 
-  void run();
-  void stop();
-  // Writing one byte to this descriptor stops run(); safe in a signal handler.
-  int wakeFd() const { return wakeWrite_; }
+    void run();
+    void stop();
+    // Writing one byte to this descriptor stops run(); safe in a signal handler.
+    int wakeFd() const { return wakeWrite_; }
 
- private:
-  void acceptHost();
-  bool serveRequest();  // false: the connection is to be closed
-  void closeSession(const char* why);
-  bool sendAll(const uint8_t* data, size_t length);
-  bool readExact(uint8_t* data, size_t length);
+private:
+    void acceptHost();
+    bool serveRequest(); // false: the connection is to be closed
+    void closeSession(const char *why);
+    bool sendAll(const uint8_t *data, size_t length);
+    bool readExact(uint8_t *data, size_t length);
 
-  DeviceCore* core_;
-  TraceLog* log_;
-  int listenFd_ = -1;
-  int sessionFd_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
+    DeviceCore *core_;
+    TraceLog *log_;
+    int listenFd_ = -1;
+    int sessionFd_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
 };
 
 // Writes HOME/Documents/Pelo/Pelo.json naming the emulated scanner at
 // 127.0.0.1:`port`, in the layout the network device tool writes.
-bool writePeloJson(const std::string& home, const DeviceConfig& config, uint16_t port,
-                   std::string* error);
+bool writePeloJson(const std::string &home, const DeviceConfig &config, uint16_t port, std::string *error);
 
-}  // namespace mrz::emu
+} // namespace mrz::emu

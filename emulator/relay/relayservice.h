@@ -42,84 +42,84 @@
 namespace mrz::emu {
 
 struct RelaySwitches {
-  uint32_t pendingBulkIn = 0;      // the next N bulk-in requests answer pending
-  uint32_t pendingInterrupt = 0;   // the next N interrupt requests answer pending
-  bool holdInterrupt = false;      // interrupt requests wait until released
-  int32_t interruptCount = -1;     // >= 0: the count put in interrupt replies
-  bool oversizeBulkIn = false;     // bulk-in replies count one byte beyond the ask
-  bool silent = false;             // no request gets a reply
+    uint32_t pendingBulkIn = 0;    // the next N bulk-in requests answer pending
+    uint32_t pendingInterrupt = 0; // the next N interrupt requests answer pending
+    bool holdInterrupt = false;    // interrupt requests wait until released
+    int32_t interruptCount = -1;   // >= 0: the count put in interrupt replies
+    bool oversizeBulkIn = false;   // bulk-in replies count one byte beyond the ask
+    bool silent = false;           // no request gets a reply
 };
 
 struct RelayRequestRecord {
-  long type;
-  uint32_t length;  // body bytes 8-11 (control out: 12)
-  uint8_t async;
+    long type;
+    uint32_t length; // body bytes 8-11 (control out: 12)
+    uint8_t async;
 };
 
 class RelayService {
- public:
-  static constexpr int kChannels = 5;
+public:
+    static constexpr int kChannels = 5;
 
-  // keyFile: the queues' key file (the network device file); it must exist.
-  RelayService(DeviceCore& core, std::string keyFile);
-  ~RelayService();
-  RelayService(const RelayService&) = delete;
-  RelayService& operator=(const RelayService&) = delete;
+    // keyFile: the queues' key file (the network device file); it must exist.
+    RelayService(DeviceCore &core, std::string keyFile);
+    ~RelayService();
+    RelayService(const RelayService &) = delete;
+    RelayService &operator=(const RelayService &) = delete;
 
-  // Creates the queues and areas (replacing leftovers of this user) and
-  // starts serving. False when anything could not be created.
-  bool start();
-  // Stops serving, removes the areas and the queues.
-  void stop();
+    // Creates the queues and areas (replacing leftovers of this user) and
+    // starts serving. False when anything could not be created.
+    bool start();
+    // Stops serving, removes the areas and the queues.
+    void stop();
 
-  void setSwitches(const RelaySwitches& s);
-  RelaySwitches switches() const;
-  // Requests received so far, in order.
-  std::vector<RelayRequestRecord> requests() const;
+    void setSwitches(const RelaySwitches &s);
+    RelaySwitches switches() const;
+    // Requests received so far, in order.
+    std::vector<RelayRequestRecord> requests() const;
 
-  // The area name of channel 0..4 (ControlIn, ControlOut, BulkIn, BulkOut,
-  // InterruptIn) for a user and request-queue key.
-  static std::string areaName(int channel, uid_t uid, key_t requestKey);
-  static uint32_t areaSize(int channel);
+    // The area name of channel 0..4 (ControlIn, ControlOut, BulkIn, BulkOut,
+    // InterruptIn) for a user and request-queue key.
+    static std::string areaName(int channel, uid_t uid, key_t requestKey);
+    static uint32_t areaSize(int channel);
 
-  int requestQueue() const { return requestQueue_; }
-  int replyQueue() const { return replyQueue_; }
-  key_t requestKey() const { return requestKey_; }
+    int requestQueue() const { return requestQueue_; }
+    int replyQueue() const { return replyQueue_; }
+    key_t requestKey() const { return requestKey_; }
 
- private:
-  struct Message {
-    long mtype;
-    uint8_t body[16];
-  };
+private:
+    struct Message {
+        long mtype;
+        uint8_t body[16];
+    };
 
-  void serve();
-  void wake();
-  void handle(const Message& request);
-  struct HeldInterrupt {
-    uint32_t length;
-    bool async;
-  };
+    void serve();
+    void wake();
+    void handle(const Message &request);
+    struct HeldInterrupt {
+        uint32_t length;
+        bool async;
+    };
 
-  // A pending answer to an asynchronous request is followed by the report.
-  void answerInterrupt(uint32_t length, bool async);
-  void reply(long type, uint32_t status, uint32_t count);
-  bool createQueue(key_t key, int* id);
-  bool createArea(int channel);
+    // A pending answer to an asynchronous request is followed by the report.
+    void answerInterrupt(uint32_t length, bool async);
+    void reply(long type, uint32_t status, uint32_t count);
+    bool createQueue(key_t key, int *id);
+    bool createArea(int channel);
 
-  DeviceCore& core_;
-  std::string keyFile_;
-  key_t requestKey_ = -1;
-  int requestQueue_ = -1;
-  int replyQueue_ = -1;
-  int fds_[kChannels] = {-1, -1, -1, -1, -1};
-  uint8_t* areas_[kChannels] = {};
-  std::thread thread_;
-  bool stopping_ = false;
+    DeviceCore &core_;
+    std::string keyFile_;
+    key_t requestKey_ = -1;
+    int requestQueue_ = -1;
+    int replyQueue_ = -1;
+    int fds_[kChannels] = {-1, -1, -1, -1, -1};
+    uint8_t *areas_[kChannels] = {};
+    std::thread thread_;
+    bool stopping_ = false;
 
-  mutable std::mutex mutex_;  // guards switches_, records_, heldInterrupts_, stopping_
-  RelaySwitches switches_;
-  std::vector<RelayRequestRecord> records_;
-  std::vector<HeldInterrupt> heldInterrupts_;
+    mutable std::mutex mutex_; // guards switches_, records_, heldInterrupts_, stopping_
+    RelaySwitches switches_;
+    std::vector<RelayRequestRecord> records_;
+    std::vector<HeldInterrupt> heldInterrupts_;
 };
 
-}  // namespace mrz::emu
+} // namespace mrz::emu

@@ -14,697 +14,729 @@ namespace {
 
 // Identity of a chart side from its first line at 100 dpi: cell k of the
 // strip is 10 pixels wide.
-int chartIdentityOf(const Bytes& side) {
-  int code = 0;
-  for (int k = 0; k < 8; ++k) {
-    if (side[5 + 10 * k] < 128) code |= 1 << k;
-  }
-  return code;
+int chartIdentityOf(const Bytes &side)
+{
+    int code = 0;
+    for (int k = 0; k < 8; ++k) {
+        if (side[5 + 10 * k] < 128)
+            code |= 1 << k;
+    }
+    return code;
 }
 
 class EmulatorCore : public ::testing::Test {
- protected:
-  DeviceConfig config;
-  TraceLog log;
-  std::unique_ptr<DeviceCore> core;
+protected:
+    DeviceConfig config;
+    TraceLog log;
+    std::unique_ptr<DeviceCore> core;
 
-  void start() { core = std::make_unique<DeviceCore>(config, &log); }
-  void arm(const std::string& text) {
-    auto rule = parseFaultRule(text);
-    ASSERT_TRUE(rule) << text;
-    core->faults().arm(*rule);
-  }
-  // Reads one side to its end of page in blocks of `block` bytes.
-  Bytes readSide(uint32_t block, Bytes* sense = nullptr) {
-    Bytes side;
-    for (int i = 0; i < 100000; ++i) {
-      Exchange e = run(*core, readBlock(0, block), block);
-      EXPECT_EQ(e.data.size(), block);
-      if (e.status == 0) {
-        side.insert(side.end(), e.data.begin(), e.data.end());
-        continue;
-      }
-      EXPECT_EQ(e.status, 2);
-      Bytes s = requestSense(*core);
-      EXPECT_EQ(senseCode(s), 0x8004);
-      side.insert(side.end(), e.data.begin(), e.data.begin() + be32(s, 9));
-      if (sense) *sense = s;
-      break;
+    void start() { core = std::make_unique<DeviceCore>(config, &log); }
+    void arm(const std::string &text)
+    {
+        auto rule = parseFaultRule(text);
+        ASSERT_TRUE(rule) << text;
+        core->faults().arm(*rule);
     }
-    return side;
-  }
+    // Reads one side to its end of page in blocks of `block` bytes.
+    Bytes readSide(uint32_t block, Bytes *sense = nullptr)
+    {
+        Bytes side;
+        for (int i = 0; i < 100000; ++i) {
+            Exchange e = run(*core, readBlock(0, block), block);
+            EXPECT_EQ(e.data.size(), block);
+            if (e.status == 0) {
+                side.insert(side.end(), e.data.begin(), e.data.end());
+                continue;
+            }
+            EXPECT_EQ(e.status, 2);
+            Bytes s = requestSense(*core);
+            EXPECT_EQ(senseCode(s), 0x8004);
+            side.insert(side.end(), e.data.begin(), e.data.begin() + be32(s, 9));
+            if (sense)
+                *sense = s;
+            break;
+        }
+        return side;
+    }
 };
 
-TEST_F(EmulatorCore, InquiryAnswersInTwoStepsWithItsOwnLength) {
-  start();
-  Exchange head = run(*core, inquiryBlock(5), 5);
-  ASSERT_EQ(head.status, 0);
-  EXPECT_EQ(head.statusCtrl, kCtrl);
-  ASSERT_EQ(head.data.size(), 5u);
-  EXPECT_EQ(head.data[2], 2);  // record version
-  const uint16_t length = be16(head.data, 3);
-  Exchange full = run(*core, inquiryBlock(length), length);
-  ASSERT_EQ(full.status, 0);
-  const Bytes& inq = full.data;
-  ASSERT_EQ(inq.size(), length);
-  EXPECT_EQ(be16(inq, 3), length);
-  auto text = [&](size_t at) {
-    size_t offset = be16(inq, at);
-    EXPECT_LT(offset, inq.size());
-    return std::string(reinterpret_cast<const char*>(&inq[offset]));
-  };
-  EXPECT_EQ(text(8), "MERROW");
-  EXPECT_EQ(text(10), "Heron");
-  EXPECT_EQ(text(12), "1.00");
-  EXPECT_EQ(be16(inq, 16), 300);
-  EXPECT_EQ(inq[125] & 0x80, 0x80);  // extended table follows
-  EXPECT_EQ(inq[125] & 0x04, 0x04);  // wants the host's date and time
-  EXPECT_EQ(inq[89] & 0x10, 0x10);   // NVRAM read at open
-  // Extended ability table: inside the record, its length word little-endian.
-  const uint16_t table = be16(inq, 126);
-  ASSERT_LE(table + 8u, inq.size());
-  EXPECT_EQ(inq[table] | (inq[table + 1] << 8), 8);
-  // Feeder resolution pairs: count, then (X, Y) big-endian, inside the record.
-  const uint16_t pairs = be16(inq, 64);
-  ASSERT_GT(pairs, 0);
-  ASSERT_EQ(inq[pairs], 4);
-  ASSERT_LE(pairs + 1u + 4 * 4, inq.size());
-  EXPECT_EQ(be16(inq, pairs + 1 + 8), 300);
-  EXPECT_EQ(be16(inq, pairs + 1 + 12), 600);
-  // Halftone list: count byte then indexes, inside the record.
-  const uint16_t halftones = be16(inq, 66);
-  ASSERT_LT(halftones, inq.size());
-  EXPECT_LE(halftones + 1u + inq[halftones], inq.size());
-}
-
-TEST_F(EmulatorCore, InquiryRecordFaultsReshapeTheRecord) {
-  struct Case {
-    const char* fault;
-    size_t field;
-    bool beyondRecord;
-  };
-  const Case cases[] = {{"inq-text-offset", 8, true}, {"inq-table-offset", 126, true}};
-  for (const Case& c : cases) {
+TEST_F(EmulatorCore, InquiryAnswersInTwoStepsWithItsOwnLength)
+{
     start();
-    const uint16_t length = be16(run(*core, inquiryBlock(5), 5).data, 3);
-    arm(c.fault);
-    Bytes inq = run(*core, inquiryBlock(length), length).data;
-    EXPECT_GE(be16(inq, c.field), length) << c.fault;
-  }
-  start();
-  const uint16_t size = be16(run(*core, inquiryBlock(5), 5).data, 3);
-  arm("inq-list-count");
-  Bytes lists = run(*core, inquiryBlock(size), size).data;
-  for (size_t field : {size_t{64}, size_t{66}}) {
-    const uint16_t at = be16(lists, field);
-    EXPECT_GT(at + 1u + lists[at], size) << field;
-  }
-  start();
-  const uint16_t real = be16(run(*core, inquiryBlock(5), 5).data, 3);
-  arm("inq-long");
-  Exchange head = run(*core, inquiryBlock(5), 5);
-  EXPECT_EQ(be16(head.data, 3), 2000);
-  Exchange full = run(*core, inquiryBlock(1157), 1157);
-  ASSERT_EQ(full.data.size(), 1157u);
-  EXPECT_TRUE(std::all_of(full.data.begin() + real, full.data.end(), [](uint8_t b) { return b == 0; }));
+    Exchange head = run(*core, inquiryBlock(5), 5);
+    ASSERT_EQ(head.status, 0);
+    EXPECT_EQ(head.statusCtrl, kCtrl);
+    ASSERT_EQ(head.data.size(), 5u);
+    EXPECT_EQ(head.data[2], 2); // record version
+    const uint16_t length = be16(head.data, 3);
+    Exchange full = run(*core, inquiryBlock(length), length);
+    ASSERT_EQ(full.status, 0);
+    const Bytes &inq = full.data;
+    ASSERT_EQ(inq.size(), length);
+    EXPECT_EQ(be16(inq, 3), length);
+    auto text = [&](size_t at) {
+        size_t offset = be16(inq, at);
+        EXPECT_LT(offset, inq.size());
+        return std::string(reinterpret_cast<const char *>(&inq[offset]));
+    };
+    EXPECT_EQ(text(8), "MERROW");
+    EXPECT_EQ(text(10), "Heron");
+    EXPECT_EQ(text(12), "1.00");
+    EXPECT_EQ(be16(inq, 16), 300);
+    EXPECT_EQ(inq[125] & 0x80, 0x80); // extended table follows
+    EXPECT_EQ(inq[125] & 0x04, 0x04); // wants the host's date and time
+    EXPECT_EQ(inq[89] & 0x10, 0x10);  // NVRAM read at open
+    // Extended ability table: inside the record, its length word little-endian.
+    const uint16_t table = be16(inq, 126);
+    ASSERT_LE(table + 8u, inq.size());
+    EXPECT_EQ(inq[table] | (inq[table + 1] << 8), 8);
+    // Feeder resolution pairs: count, then (X, Y) big-endian, inside the record.
+    const uint16_t pairs = be16(inq, 64);
+    ASSERT_GT(pairs, 0);
+    ASSERT_EQ(inq[pairs], 4);
+    ASSERT_LE(pairs + 1u + 4 * 4, inq.size());
+    EXPECT_EQ(be16(inq, pairs + 1 + 8), 300);
+    EXPECT_EQ(be16(inq, pairs + 1 + 12), 600);
+    // Halftone list: count byte then indexes, inside the record.
+    const uint16_t halftones = be16(inq, 66);
+    ASSERT_LT(halftones, inq.size());
+    EXPECT_LE(halftones + 1u + inq[halftones], inq.size());
 }
 
-TEST_F(EmulatorCore, ControlIdEchoFollowsTheDataType) {
-  start();
-  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
-  struct Case {
-    Bytes block;
-    uint32_t length;
-    bool echoed;
-  };
-  const Case cases[] = {
-      {readBlock(0x0069, 5), 5, true},        // NVRAM
-      {readBlock(0x00A0, 5), 5, true},        // lamp
-      {readBlock(0x00B2, 7), 7, true},        // duplex information
-      {readBlock(0x0060, 36), 36, true},      // calibration information
-      {readBlock(0x0105, 6), 6, true},        // NVRAM tag 6
-      {inquiryBlock(16, 1), 16, true},        // inquiry page 1: bytes 3-4 not zero
-      {readBlock(0x009B, 64), 64, false},     // background lines
-      {readBlock(0x009A, 16), 16, false},     // raw data
-      {inquiryBlock(16, 0), 16, false},       // inquiry page 0
-      {mediaCheckBlock(0, 5), 5, false},      // media check
-      {readBlock(0x0000, 64), 64, false},     // image data
-  };
-  for (const Case& c : cases) {
-    Exchange e = run(*core, c.block, c.length);
-    ASSERT_EQ(e.data.size(), c.length);
-    EXPECT_EQ(e.statusCtrl, kCtrl);
-    EXPECT_EQ(be16(e.data, 0) == kCtrl, c.echoed) << toHex(c.block);
-  }
-}
-
-TEST_F(EmulatorCore, ExchangeFaultsBreakTheEchoOrTheStatusByte) {
-  start();
-  arm("ctrlid");
-  Exchange wrongStatus = run(*core, readBlock(0x0069, 5), 5);
-  EXPECT_NE(wrongStatus.statusCtrl, kCtrl);
-  EXPECT_EQ(be16(wrongStatus.data, 0), kCtrl);
-  arm("ctrlid-data");
-  Exchange wrongData = run(*core, readBlock(0x0069, 5), 5);
-  EXPECT_EQ(wrongData.statusCtrl, kCtrl);
-  EXPECT_NE(be16(wrongData.data, 0), kCtrl);
-  arm("status");
-  Exchange badStatus = run(*core, commandBlock(0xE6));
-  EXPECT_EQ(badStatus.status, 8);
-  // Each fires once.
-  Exchange after = run(*core, readBlock(0x0069, 5), 5);
-  EXPECT_EQ(after.statusCtrl, kCtrl);
-  EXPECT_EQ(be16(after.data, 0), kCtrl);
-  EXPECT_EQ(after.status, 0);
-}
-
-TEST_F(EmulatorCore, SenseFaultsGiveCheckConditionAndTheirCode) {
-  struct Case {
-    const char* fault;
-    uint16_t code;
-  };
-  const Case cases[] = {{"jam", 0x8001},       {"cover", 0x8002},      {"nopaper", 0x8003},
-                        {"multifeed", 0x8005}, {"sense:1505", 0x1505}, {"sense:9000", 0x9000}};
-  for (const Case& c : cases) {
+TEST_F(EmulatorCore, InquiryRecordFaultsReshapeTheRecord)
+{
+    struct Case {
+        const char *fault;
+        size_t field;
+        bool beyondRecord;
+    };
+    const Case cases[] = {{"inq-text-offset", 8, true}, {"inq-table-offset", 126, true}};
+    for (const Case &c : cases) {
+        start();
+        const uint16_t length = be16(run(*core, inquiryBlock(5), 5).data, 3);
+        arm(c.fault);
+        Bytes inq = run(*core, inquiryBlock(length), length).data;
+        EXPECT_GE(be16(inq, c.field), length) << c.fault;
+    }
     start();
-    arm(c.fault);
-    Exchange e = run(*core, mediaCheckBlock(0, 5), 5);
-    EXPECT_EQ(e.status, 2) << c.fault;
-    EXPECT_EQ(e.data.size(), 5u);
-    Bytes sense = requestSense(*core);
-    ASSERT_EQ(sense.size(), 44u);
-    EXPECT_EQ(sense[4], 0x70);
-    EXPECT_EQ(senseCode(sense), c.code) << c.fault;
-    // The condition is reported once; the next command is good again.
-    EXPECT_EQ(senseCode(requestSense(*core)), 0);
-    EXPECT_EQ(run(*core, mediaCheckBlock(0, 5), 5).status, 0);
-  }
-}
-
-TEST_F(EmulatorCore, FaultTriggersPickTheirCommand) {
-  start();
-  arm("cover@3");
-  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0);  // 1
-  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0);  // 2
-  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 2);  // 3
-  EXPECT_EQ(senseCode(requestSense(*core)), 0x8002);
-  // A bare sense fault passes over a request sense to the next command.
-  arm("jam");
-  EXPECT_EQ(run(*core, senseBlock(), 44).status, 0);
-  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 2);
-  EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
-  arm("jam@op:E7");
-  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0);
-  EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 2);
-  EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
-  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
-  arm("multifeed@image");
-  EXPECT_EQ(run(*core, readBlock(0x0069, 5), 5).status, 0);
-  Exchange image = run(*core, readBlock(0, 100), 100);
-  EXPECT_EQ(image.status, 2);
-  EXPECT_EQ(senseCode(requestSense(*core)), 0x8005);
-  // A multifeed on an image read leaves the data valid: the top rows of the
-  // chart are its identity strip (sheet 0, front: all white).
-  EXPECT_EQ(image.data[0], 255);
-}
-
-TEST_F(EmulatorCore, ImageReadEndsThePageBySense) {
-  start();
-  WindowSetup w;  // 100 x 50 gray at 100 dpi
-  ASSERT_TRUE(setWindow(*core, w));
-  Bytes sense;
-  Bytes side = readSide(1024, &sense);
-  EXPECT_EQ(side.size(), 5000u);
-  EXPECT_EQ(be32(sense, 9), 5000u - 4 * 1024);  // valid bytes of the last block
-  EXPECT_EQ(be32(sense, 19), 100u);             // width
-  EXPECT_EQ(be32(sense, 23), 50u);              // height
-  EXPECT_EQ(be32(sense, 27), 5000u);            // size
-  EXPECT_EQ(be32(sense, 33), 100u);             // bytes per line
-}
-
-TEST_F(EmulatorCore, RawFormatsFollowTheWindow) {
-  struct Case {
-    uint32_t imageMode;
-    uint32_t bits;
-    uint32_t pixels;
-    size_t bytesPerLine;
-  };
-  // 8.5 inch wide at 100 dpi; lineart pads to whole bytes.
-  const Case cases[] = {{0x0001, 1, 856, 107}, {0x0010, 8, 850, 850}, {0x0080, 24, 850, 2550}};
-  for (const Case& c : cases) {
+    const uint16_t size = be16(run(*core, inquiryBlock(5), 5).data, 3);
+    arm("inq-list-count");
+    Bytes lists = run(*core, inquiryBlock(size), size).data;
+    for (size_t field : {size_t{64}, size_t{66}}) {
+        const uint16_t at = be16(lists, field);
+        EXPECT_GT(at + 1u + lists[at], size) << field;
+    }
     start();
-    WindowSetup w;
-    w.imageMode = c.imageMode;
-    w.bitsPerPixel = c.bits;
-    w.pixels = c.pixels;
+    const uint16_t real = be16(run(*core, inquiryBlock(5), 5).data, 3);
+    arm("inq-long");
+    Exchange head = run(*core, inquiryBlock(5), 5);
+    EXPECT_EQ(be16(head.data, 3), 2000);
+    Exchange full = run(*core, inquiryBlock(1157), 1157);
+    ASSERT_EQ(full.data.size(), 1157u);
+    EXPECT_TRUE(std::all_of(full.data.begin() + real, full.data.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(EmulatorCore, ControlIdEchoFollowsTheDataType)
+{
+    start();
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    struct Case {
+        Bytes block;
+        uint32_t length;
+        bool echoed;
+    };
+    const Case cases[] = {
+        {readBlock(0x0069, 5), 5, true},    // NVRAM
+        {readBlock(0x00A0, 5), 5, true},    // lamp
+        {readBlock(0x00B2, 7), 7, true},    // duplex information
+        {readBlock(0x0060, 36), 36, true},  // calibration information
+        {readBlock(0x0105, 6), 6, true},    // NVRAM tag 6
+        {inquiryBlock(16, 1), 16, true},    // inquiry page 1: bytes 3-4 not zero
+        {readBlock(0x009B, 64), 64, false}, // background lines
+        {readBlock(0x009A, 16), 16, false}, // raw data
+        {inquiryBlock(16, 0), 16, false},   // inquiry page 0
+        {mediaCheckBlock(0, 5), 5, false},  // media check
+        {readBlock(0x0000, 64), 64, false}, // image data
+    };
+    for (const Case &c : cases) {
+        Exchange e = run(*core, c.block, c.length);
+        ASSERT_EQ(e.data.size(), c.length);
+        EXPECT_EQ(e.statusCtrl, kCtrl);
+        EXPECT_EQ(be16(e.data, 0) == kCtrl, c.echoed) << toHex(c.block);
+    }
+}
+
+TEST_F(EmulatorCore, ExchangeFaultsBreakTheEchoOrTheStatusByte)
+{
+    start();
+    arm("ctrlid");
+    Exchange wrongStatus = run(*core, readBlock(0x0069, 5), 5);
+    EXPECT_NE(wrongStatus.statusCtrl, kCtrl);
+    EXPECT_EQ(be16(wrongStatus.data, 0), kCtrl);
+    arm("ctrlid-data");
+    Exchange wrongData = run(*core, readBlock(0x0069, 5), 5);
+    EXPECT_EQ(wrongData.statusCtrl, kCtrl);
+    EXPECT_NE(be16(wrongData.data, 0), kCtrl);
+    arm("status");
+    Exchange badStatus = run(*core, commandBlock(0xE6));
+    EXPECT_EQ(badStatus.status, 8);
+    // Each fires once.
+    Exchange after = run(*core, readBlock(0x0069, 5), 5);
+    EXPECT_EQ(after.statusCtrl, kCtrl);
+    EXPECT_EQ(be16(after.data, 0), kCtrl);
+    EXPECT_EQ(after.status, 0);
+}
+
+TEST_F(EmulatorCore, SenseFaultsGiveCheckConditionAndTheirCode)
+{
+    struct Case {
+        const char *fault;
+        uint16_t code;
+    };
+    const Case cases[] = {{"jam", 0x8001},       {"cover", 0x8002},      {"nopaper", 0x8003},
+                          {"multifeed", 0x8005}, {"sense:1505", 0x1505}, {"sense:9000", 0x9000}};
+    for (const Case &c : cases) {
+        start();
+        arm(c.fault);
+        Exchange e = run(*core, mediaCheckBlock(0, 5), 5);
+        EXPECT_EQ(e.status, 2) << c.fault;
+        EXPECT_EQ(e.data.size(), 5u);
+        Bytes sense = requestSense(*core);
+        ASSERT_EQ(sense.size(), 44u);
+        EXPECT_EQ(sense[4], 0x70);
+        EXPECT_EQ(senseCode(sense), c.code) << c.fault;
+        // The condition is reported once; the next command is good again.
+        EXPECT_EQ(senseCode(requestSense(*core)), 0);
+        EXPECT_EQ(run(*core, mediaCheckBlock(0, 5), 5).status, 0);
+    }
+}
+
+TEST_F(EmulatorCore, FaultTriggersPickTheirCommand)
+{
+    start();
+    arm("cover@3");
+    EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0); // 1
+    EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0); // 2
+    EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 2); // 3
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8002);
+    // A bare sense fault passes over a request sense to the next command.
+    arm("jam");
+    EXPECT_EQ(run(*core, senseBlock(), 44).status, 0);
+    EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 2);
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
+    arm("jam@op:E7");
+    EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 0);
+    EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 2);
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    arm("multifeed@image");
+    EXPECT_EQ(run(*core, readBlock(0x0069, 5), 5).status, 0);
+    Exchange image = run(*core, readBlock(0, 100), 100);
+    EXPECT_EQ(image.status, 2);
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8005);
+    // A multifeed on an image read leaves the data valid: the top rows of the
+    // chart are its identity strip (sheet 0, front: all white).
+    EXPECT_EQ(image.data[0], 255);
+}
+
+TEST_F(EmulatorCore, ImageReadEndsThePageBySense)
+{
+    start();
+    WindowSetup w; // 100 x 50 gray at 100 dpi
     ASSERT_TRUE(setWindow(*core, w));
     Bytes sense;
-    Bytes side = readSide(65536, &sense);
-    ASSERT_EQ(side.size(), c.bytesPerLine * 50) << c.imageMode;
-    EXPECT_EQ(be32(sense, 33), c.bytesPerLine);
-    // Row 30 at 100 dpi lies in the colour bars: the first bar is white,
-    // the last black.
-    const uint8_t* row = &side[30 * c.bytesPerLine];
-    switch (c.bits) {
-      case 1:
-        EXPECT_EQ(row[0], 0x00);    // white: bits clear
-        EXPECT_EQ(row[105], 0xFF);  // black: bits set
-        break;
-      case 8:
-        EXPECT_EQ(row[0], 255);
-        EXPECT_EQ(row[849], 0);
-        break;
-      default:
-        EXPECT_EQ(row[0], 255);
-        EXPECT_EQ(row[849 * 3 + 2], 0);
-        EXPECT_EQ(row[250 * 3], 0);  // third bar, cyan: no red
-        EXPECT_EQ(row[250 * 3 + 1], 255);
-        break;
+    Bytes side = readSide(1024, &sense);
+    EXPECT_EQ(side.size(), 5000u);
+    EXPECT_EQ(be32(sense, 9), 5000u - 4 * 1024); // valid bytes of the last block
+    EXPECT_EQ(be32(sense, 19), 100u);            // width
+    EXPECT_EQ(be32(sense, 23), 50u);             // height
+    EXPECT_EQ(be32(sense, 27), 5000u);           // size
+    EXPECT_EQ(be32(sense, 33), 100u);            // bytes per line
+}
+
+TEST_F(EmulatorCore, RawFormatsFollowTheWindow)
+{
+    struct Case {
+        uint32_t imageMode;
+        uint32_t bits;
+        uint32_t pixels;
+        size_t bytesPerLine;
+    };
+    // 8.5 inch wide at 100 dpi; lineart pads to whole bytes.
+    const Case cases[] = {{0x0001, 1, 856, 107}, {0x0010, 8, 850, 850}, {0x0080, 24, 850, 2550}};
+    for (const Case &c : cases) {
+        start();
+        WindowSetup w;
+        w.imageMode = c.imageMode;
+        w.bitsPerPixel = c.bits;
+        w.pixels = c.pixels;
+        ASSERT_TRUE(setWindow(*core, w));
+        Bytes sense;
+        Bytes side = readSide(65536, &sense);
+        ASSERT_EQ(side.size(), c.bytesPerLine * 50) << c.imageMode;
+        EXPECT_EQ(be32(sense, 33), c.bytesPerLine);
+        // Row 30 at 100 dpi lies in the colour bars: the first bar is white,
+        // the last black.
+        const uint8_t *row = &side[30 * c.bytesPerLine];
+        switch (c.bits) {
+        case 1:
+            EXPECT_EQ(row[0], 0x00);   // white: bits clear
+            EXPECT_EQ(row[105], 0xFF); // black: bits set
+            break;
+        case 8:
+            EXPECT_EQ(row[0], 255);
+            EXPECT_EQ(row[849], 0);
+            break;
+        default:
+            EXPECT_EQ(row[0], 255);
+            EXPECT_EQ(row[849 * 3 + 2], 0);
+            EXPECT_EQ(row[250 * 3], 0); // third bar, cyan: no red
+            EXPECT_EQ(row[250 * 3 + 1], 255);
+            break;
+        }
     }
-  }
 }
 
-TEST_F(EmulatorCore, RefusedWindowsAndCommands) {
-  start();
-  EXPECT_EQ(run(*core, readBlock(0, 64), 64).status, 2);  // no window yet
-  EXPECT_EQ(senseCode(requestSense(*core)), 0x2C02);
-  WindowSetup w;
-  w.xRes = 20;
-  EXPECT_FALSE(setWindow(*core, w));
-  EXPECT_EQ(senseCode(requestSense(*core)), 0x2600);
-  Exchange unknown = run(*core, commandBlock(0x12));
-  EXPECT_EQ(unknown.status, 2);
-  Bytes sense = requestSense(*core);
-  EXPECT_EQ(sense[5] & 0x0F, 5);
-  EXPECT_EQ(senseCode(sense), 0x2000);
-  EXPECT_EQ(run(*core, readBlock(0x7777, 8), 8).status, 2);
-}
-
-TEST_F(EmulatorCore, DuplexSidesComeInTheModesOrder) {
-  struct Case {
-    uint8_t mode;
-    uint8_t feederFlags;
-    uint16_t endCode;         // how each side ends
-    std::vector<bool> rear;   // the side of each 1000-byte block
-  };
-  // Each side is 5000 bytes: 5 blocks of 1000, the fifth ends the side.
-  const std::vector<bool> paired = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
-  const std::vector<bool> sequential = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
-  const Case cases[] = {
-      {0, 0, 0x8004, paired},
-      {7, 0, 0x8004, paired},
-      {4, 0, 0x8004, sequential},
-      {5, 0, 0x8004, sequential},
-      {4, 0x0C, 0x8022, sequential},  // multifeed stops and ejects: end of file
-      {6, 0, 0x8022, sequential},
-  };
-  for (const Case& c : cases) {
-    config.duplexMode = c.mode;
+TEST_F(EmulatorCore, RefusedWindowsAndCommands)
+{
     start();
-    Exchange duplex = run(*core, readBlock(0x00B2, 7), 7);
-    EXPECT_EQ(duplex.data[4], c.mode);
+    EXPECT_EQ(run(*core, readBlock(0, 64), 64).status, 2); // no window yet
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x2C02);
+    WindowSetup w;
+    w.xRes = 20;
+    EXPECT_FALSE(setWindow(*core, w));
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x2600);
+    Exchange unknown = run(*core, commandBlock(0x12));
+    EXPECT_EQ(unknown.status, 2);
+    Bytes sense = requestSense(*core);
+    EXPECT_EQ(sense[5] & 0x0F, 5);
+    EXPECT_EQ(senseCode(sense), 0x2000);
+    EXPECT_EQ(run(*core, readBlock(0x7777, 8), 8).status, 2);
+}
+
+TEST_F(EmulatorCore, DuplexSidesComeInTheModesOrder)
+{
+    struct Case {
+        uint8_t mode;
+        uint8_t feederFlags;
+        uint16_t endCode;       // how each side ends
+        std::vector<bool> rear; // the side of each 1000-byte block
+    };
+    // Each side is 5000 bytes: 5 blocks of 1000, the fifth ends the side.
+    const std::vector<bool> paired = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+    const std::vector<bool> sequential = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+    const Case cases[] = {
+        {0, 0, 0x8004, paired},     {7, 0, 0x8004, paired},        {4, 0, 0x8004, sequential},
+        {5, 0, 0x8004, sequential}, {4, 0x0C, 0x8022, sequential}, // multifeed stops and ejects: end of file
+        {6, 0, 0x8022, sequential},
+    };
+    for (const Case &c : cases) {
+        config.duplexMode = c.mode;
+        start();
+        Exchange duplex = run(*core, readBlock(0x00B2, 7), 7);
+        EXPECT_EQ(duplex.data[4], c.mode);
+        WindowSetup w;
+        w.scanMethod = 4;
+        w.feederFlags = c.feederFlags;
+        ASSERT_TRUE(setWindow(*core, w));
+        std::vector<int> identities;
+        std::vector<uint16_t> ends;
+        bool seen[2] = {false, false};
+        for (size_t i = 0; i < c.rear.size(); ++i) {
+            Exchange e = run(*core, readBlock(0, 1000), 1000);
+            if (e.status == 2)
+                ends.push_back(senseCode(requestSense(*core)));
+            // The first block of each side starts with the identity strip.
+            if (!seen[c.rear[i]]) {
+                seen[c.rear[i]] = true;
+                identities.push_back(chartIdentityOf(e.data));
+            }
+        }
+        EXPECT_EQ(ends, (std::vector<uint16_t>{c.endCode, c.endCode})) << int(c.mode);
+        EXPECT_EQ(identities, (std::vector<int>{0, 1})) << int(c.mode);
+        // The sheet has left the feeder: the next read takes the second sheet.
+        Exchange next = run(*core, readBlock(0, 1000), 1000);
+        EXPECT_EQ(chartIdentityOf(next.data), 2) << int(c.mode);
+    }
+}
+
+TEST_F(EmulatorCore, SequentialDuplexSheetStaysForItsRearPage)
+{
+    config.duplexMode = 4;
+    start();
     WindowSetup w;
     w.scanMethod = 4;
-    w.feederFlags = c.feederFlags;
     ASSERT_TRUE(setWindow(*core, w));
-    std::vector<int> identities;
-    std::vector<uint16_t> ends;
-    bool seen[2] = {false, false};
-    for (size_t i = 0; i < c.rear.size(); ++i) {
-      Exchange e = run(*core, readBlock(0, 1000), 1000);
-      if (e.status == 2) ends.push_back(senseCode(requestSense(*core)));
-      // The first block of each side starts with the identity strip.
-      if (!seen[c.rear[i]]) {
-        seen[c.rear[i]] = true;
-        identities.push_back(chartIdentityOf(e.data));
-      }
-    }
-    EXPECT_EQ(ends, (std::vector<uint16_t>{c.endCode, c.endCode})) << int(c.mode);
-    EXPECT_EQ(identities, (std::vector<int>{0, 1})) << int(c.mode);
-    // The sheet has left the feeder: the next read takes the second sheet.
-    Exchange next = run(*core, readBlock(0, 1000), 1000);
-    EXPECT_EQ(chartIdentityOf(next.data), 2) << int(c.mode);
-  }
-}
-
-TEST_F(EmulatorCore, SequentialDuplexSheetStaysForItsRearPage) {
-  config.duplexMode = 4;
-  start();
-  WindowSetup w;
-  w.scanMethod = 4;
-  ASSERT_TRUE(setWindow(*core, w));
-  EXPECT_EQ(readSide(5000).size(), 5000u);
-  EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);  // release after the front page
-  Exchange rear = run(*core, readBlock(0, 1000), 1000);
-  EXPECT_EQ(chartIdentityOf(rear.data), 1);  // sheet 0, rear
-}
-
-TEST_F(EmulatorCore, FeederRunsOutAfterThePageCount) {
-  config.pages = 2;
-  start();
-  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
-  for (int sheet = 0; sheet < 2; ++sheet) {
-    Exchange media = run(*core, mediaCheckBlock(0, 5), 5);
-    EXPECT_EQ(media.data[4] & 1, 1);
     EXPECT_EQ(readSide(5000).size(), 5000u);
-    EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
-  }
-  EXPECT_EQ(run(*core, mediaCheckBlock(0, 5), 5).data[4] & 1, 0);
-  EXPECT_EQ(run(*core, readBlock(0, 64), 64).status, 2);
-  EXPECT_EQ(senseCode(requestSense(*core)), 0x8003);
+    EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0); // release after the front page
+    Exchange rear = run(*core, readBlock(0, 1000), 1000);
+    EXPECT_EQ(chartIdentityOf(rear.data), 1); // sheet 0, rear
 }
 
-TEST_F(EmulatorCore, NvramAndCountersPersistInTheStateFile) {
-  ScratchDir dir;
-  config.statePath = dir.file("state");
-  start();
-  Bytes nvram = run(*core, readBlock(0x0069, 262), 262).data;
-  ASSERT_EQ(nvram.size(), 262u);
-  EXPECT_EQ(nvram[2], 2);
-  EXPECT_EQ(be16(nvram, 3), 262);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(&nvram[51])), "EMU00001");
-  // Tag 6 (power-saving time): 4-byte header, then the value.
-  EXPECT_EQ(run(*core, sendBlock(0x0105, 6), 0, Bytes{0, 0, 1, 2, 0x00, 0x2D}).status, 0);
-  // Whole record: header, DTQ word, then record bytes 5 on; change the jam count.
-  Bytes write(263, 0);
-  write[2] = 2;
-  write[3] = 0x01;
-  write[4] = 0x07;
-  write[6] = 20;
-  std::copy(nvram.begin() + 5, nvram.begin() + 261, write.begin() + 7);
-  write[7 + 86 - 5 + 3] = 9;  // JamCount low byte
-  write[7 + 75 - 5 + 1] = 0x2D;
-  EXPECT_EQ(run(*core, sendBlock(0x0085, 263), 0, write).status, 0);
-  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
-  readSide(8192);
-  core.reset();
-
-  start();
-  Bytes again = run(*core, readBlock(0x0069, 262), 262).data;
-  EXPECT_EQ(be16(again, 75), 0x2D);  // power-saving time
-  EXPECT_EQ(be32(again, 86), 9u);    // jam count
-  EXPECT_EQ(be32(again, 9), 1u);     // one single-side sheet scanned
-  Bytes tag = run(*core, readBlock(0x0105, 6), 6).data;
-  EXPECT_EQ(be16(tag, 4), 0x2D);
-  EXPECT_EQ(core->state().sheets, 1u);
-}
-
-TEST_F(EmulatorCore, JamAndMultifeedCountInNvram) {
-  start();
-  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
-  arm("jam@image");
-  EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 2);
-  arm("multifeed@image");
-  EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 2);
-  Bytes nvram = run(*core, readBlock(0x0069, 262), 262).data;
-  EXPECT_EQ(be32(nvram, 86), 1u);
-  EXPECT_EQ(be32(nvram, 82), 1u);
-}
-
-TEST_F(EmulatorCore, SendsByDataType) {
-  struct Case {
-    uint16_t type;
-    Bytes record;
-    int status;
-  };
-  Bytes dateTime(32, 0);
-  dateTime[2] = 1;
-  dateTime[3] = 32;
-  dateTime[5] = 126;  // 2026
-  dateTime[7] = 11;   // December, counted from 0
-  dateTime[9] = 13;
-  Bytes gamma(264, 0);
-  gamma[2] = 1;
-  gamma[3] = 0x01;
-  gamma[4] = 0x08;
-  gamma[7] = 8;
-  const Case cases[] = {
-      {0x00A8, dateTime, 0},           // date and time
-      {0x0081, gamma, 0},              // gamma table
-      {0x0083, Bytes(18, 0), 0},       // colour matrix
-      {0x008B, Bytes(132, 1), 0},      // JPEG tables
-      {0x008B, Bytes(132, 0), 2},      // a table step of 0
-      {0x0098, Bytes(68, 0), 0},       // hardware processing
-      {0x0099, Bytes{0, 0, 1, 1, 0, 0, 0}, 0},  // paper release
-      {0x00FF, Bytes{0, 0, 1, 12, 0, 0, 0, 0, 0, 0, 0, 0}, 0},  // reset
-      {0x020D, Bytes{0, 0, 1, 0, 0, 0, 8, 1}, 0},  // imprinter motor
-      {0x0085, Bytes(134, 0), 2},      // a version-1 NVRAM record
-      {0x4444, Bytes(8, 0), 2},        // no such data type
-  };
-  ScratchDir dir;
-  ASSERT_TRUE(log.open(dir.file("log")));
-  start();
-  for (const Case& c : cases) {
-    Exchange e = run(*core, sendBlock(c.type, static_cast<uint32_t>(c.record.size())), 0, c.record);
-    EXPECT_EQ(e.status, c.status) << std::hex << c.type;
-    if (e.status == 2) {
-      EXPECT_EQ(senseCode(requestSense(*core)), 0x2600);
+TEST_F(EmulatorCore, FeederRunsOutAfterThePageCount)
+{
+    config.pages = 2;
+    start();
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    for (int sheet = 0; sheet < 2; ++sheet) {
+        Exchange media = run(*core, mediaCheckBlock(0, 5), 5);
+        EXPECT_EQ(media.data[4] & 1, 1);
+        EXPECT_EQ(readSide(5000).size(), 5000u);
+        EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
     }
-  }
-  auto lines = readLines(dir.file("log"));
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "EV date and time 2026-12-13 0:0:0"), lines.end());
+    EXPECT_EQ(run(*core, mediaCheckBlock(0, 5), 5).data[4] & 1, 0);
+    EXPECT_EQ(run(*core, readBlock(0, 64), 64).status, 2);
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8003);
 }
 
-TEST_F(EmulatorCore, ReadsByDataType) {
-  config.duplexMode = 7;
-  start();
-  struct Case {
-    uint16_t type;
-    uint32_t length;
-    size_t at;
-    uint8_t value;
-  };
-  const Case cases[] = {
-      {0x00A0, 5, 4, 1},     // lamp ready
-      {0x00B2, 7, 4, 7},     // duplex transfer mode
-      {0x0060, 36, 6, 1},    // calibration: one byte per sample
-      {0x006D, 8, 4, 0},     // calibration finished
-      {0x0200, 71, 7, 3},    // imprinter and head present
-      {0x0201, 71, 24, 120}, // imprinter data record length, low byte
-      {0x00A1, 20, 5, 1},    // first button index
-  };
-  for (const Case& c : cases) {
-    Exchange e = run(*core, readBlock(c.type, c.length), c.length);
-    ASSERT_EQ(e.status, 0) << std::hex << c.type;
-    ASSERT_EQ(e.data.size(), c.length);
-    EXPECT_EQ(e.data[c.at], c.value) << std::hex << c.type;
-  }
-  // A reply shorter than its record is refused rather than cut.
-  EXPECT_EQ(run(*core, readBlock(0x0201, 20), 20).status, 2);
+TEST_F(EmulatorCore, NvramAndCountersPersistInTheStateFile)
+{
+    ScratchDir dir;
+    config.statePath = dir.file("state");
+    start();
+    Bytes nvram = run(*core, readBlock(0x0069, 262), 262).data;
+    ASSERT_EQ(nvram.size(), 262u);
+    EXPECT_EQ(nvram[2], 2);
+    EXPECT_EQ(be16(nvram, 3), 262);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&nvram[51])), "EMU00001");
+    // Tag 6 (power-saving time): 4-byte header, then the value.
+    EXPECT_EQ(run(*core, sendBlock(0x0105, 6), 0, Bytes{0, 0, 1, 2, 0x00, 0x2D}).status, 0);
+    // Whole record: header, DTQ word, then record bytes 5 on; change the jam count.
+    Bytes write(263, 0);
+    write[2] = 2;
+    write[3] = 0x01;
+    write[4] = 0x07;
+    write[6] = 20;
+    std::copy(nvram.begin() + 5, nvram.begin() + 261, write.begin() + 7);
+    write[7 + 86 - 5 + 3] = 9; // JamCount low byte
+    write[7 + 75 - 5 + 1] = 0x2D;
+    EXPECT_EQ(run(*core, sendBlock(0x0085, 263), 0, write).status, 0);
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    readSide(8192);
+    core.reset();
+
+    start();
+    Bytes again = run(*core, readBlock(0x0069, 262), 262).data;
+    EXPECT_EQ(be16(again, 75), 0x2D); // power-saving time
+    EXPECT_EQ(be32(again, 86), 9u);   // jam count
+    EXPECT_EQ(be32(again, 9), 1u);    // one single-side sheet scanned
+    Bytes tag = run(*core, readBlock(0x0105, 6), 6).data;
+    EXPECT_EQ(be16(tag, 4), 0x2D);
+    EXPECT_EQ(core->state().sheets, 1u);
 }
 
-TEST_F(EmulatorCore, JpegTablesAreTheOnesThePagesUse) {
-  start();
-  // Without host tables: the standard tables at quality 80 (scale 40%):
-  // luminance 16 -> 6, chrominance 17 -> 7 at the DC position.
-  Exchange standard = run(*core, readBlock(0x008B, 132), 132);
-  ASSERT_EQ(standard.status, 0);
-  EXPECT_EQ(be16(standard.data, 0), kCtrl);
-  EXPECT_EQ(standard.data[4], 6);
-  EXPECT_EQ(standard.data[68], 7);
+TEST_F(EmulatorCore, JamAndMultifeedCountInNvram)
+{
+    start();
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    arm("jam@image");
+    EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 2);
+    arm("multifeed@image");
+    EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 2);
+    Bytes nvram = run(*core, readBlock(0x0069, 262), 262).data;
+    EXPECT_EQ(be32(nvram, 86), 1u);
+    EXPECT_EQ(be32(nvram, 82), 1u);
+}
 
-  // Host tables: every later JPEG page carries them in its DQT segments.
-  Bytes record(132, 3);
-  std::fill(record.begin() + 68, record.end(), uint8_t{5});
-  ASSERT_EQ(run(*core, sendBlock(0x008B, 132), 0, record).status, 0);
-  Bytes back = run(*core, readBlock(0x008B, 132), 132).data;
-  EXPECT_EQ(Bytes(back.begin() + 4, back.end()), Bytes(record.begin() + 4, record.end()));
-  WindowSetup w;
-  w.bitsPerPixel = 24;
-  w.imageMode = 0x0080;
-  w.compression = 3;
-  w.variant = 1;
-  ASSERT_TRUE(setWindow(*core, w));
-  Bytes stream = readSide(65536);
-  std::map<int, std::set<uint8_t>> steps;
-  for (size_t at = 2; at + 4 <= stream.size() && stream[at] == 0xFF;) {
-    const size_t length = be16(stream, at + 2);
-    if (stream[at + 1] == 0xDB) {
-      for (size_t t = at + 4; t + 65 <= at + 2 + length; t += 65) {
-        steps[stream[t] & 0x0F].insert(stream.begin() + t + 1, stream.begin() + t + 65);
-      }
+TEST_F(EmulatorCore, SendsByDataType)
+{
+    struct Case {
+        uint16_t type;
+        Bytes record;
+        int status;
+    };
+    Bytes dateTime(32, 0);
+    dateTime[2] = 1;
+    dateTime[3] = 32;
+    dateTime[5] = 126; // 2026
+    dateTime[7] = 11;  // December, counted from 0
+    dateTime[9] = 13;
+    Bytes gamma(264, 0);
+    gamma[2] = 1;
+    gamma[3] = 0x01;
+    gamma[4] = 0x08;
+    gamma[7] = 8;
+    const Case cases[] = {
+        {0x00A8, dateTime, 0},                                   // date and time
+        {0x0081, gamma, 0},                                      // gamma table
+        {0x0083, Bytes(18, 0), 0},                               // colour matrix
+        {0x008B, Bytes(132, 1), 0},                              // JPEG tables
+        {0x008B, Bytes(132, 0), 2},                              // a table step of 0
+        {0x0098, Bytes(68, 0), 0},                               // hardware processing
+        {0x0099, Bytes{0, 0, 1, 1, 0, 0, 0}, 0},                 // paper release
+        {0x00FF, Bytes{0, 0, 1, 12, 0, 0, 0, 0, 0, 0, 0, 0}, 0}, // reset
+        {0x020D, Bytes{0, 0, 1, 0, 0, 0, 8, 1}, 0},              // imprinter motor
+        {0x0085, Bytes(134, 0), 2},                              // a version-1 NVRAM record
+        {0x4444, Bytes(8, 0), 2},                                // no such data type
+    };
+    ScratchDir dir;
+    ASSERT_TRUE(log.open(dir.file("log")));
+    start();
+    for (const Case &c : cases) {
+        Exchange e = run(*core, sendBlock(c.type, static_cast<uint32_t>(c.record.size())), 0, c.record);
+        EXPECT_EQ(e.status, c.status) << std::hex << c.type;
+        if (e.status == 2) {
+            EXPECT_EQ(senseCode(requestSense(*core)), 0x2600);
+        }
     }
-    if (stream[at + 1] == 0xDA) break;
-    at += 2 + length;
-  }
-  EXPECT_EQ(steps[0], (std::set<uint8_t>{3}));
-  EXPECT_EQ(steps[1], (std::set<uint8_t>{5}));
+    auto lines = readLines(dir.file("log"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "EV date and time 2026-12-13 0:0:0"), lines.end());
 }
 
-TEST_F(EmulatorCore, PaperReleaseAndResetEndTheSheet) {
-  start();
-  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
-  Exchange first = run(*core, readBlock(0, 1000), 1000);
-  EXPECT_EQ(chartIdentityOf(first.data), 0);
-  EXPECT_EQ(run(*core, sendBlock(0x0099, 7), 0, Bytes{0, 0, 1, 1, 0, 0, 0}).status, 0);
-  Exchange second = run(*core, readBlock(0, 1000), 1000);
-  EXPECT_EQ(chartIdentityOf(second.data), 2);  // sheet 1, front
-  EXPECT_EQ(run(*core, sendBlock(0x00FF, 12), 0, Bytes(12, 0)).status, 0);
-  Exchange third = run(*core, readBlock(0, 1000), 1000);
-  EXPECT_EQ(chartIdentityOf(third.data), 4);  // a reset ejects the sheet
-}
-
-TEST_F(EmulatorCore, PicturesFromPnmFiles) {
-  ScratchDir dir;
-  // 2 x 1 inch at 300 dpi: left half black, right half white (P5), and the
-  // same as P6 in red, and as P4.
-  const uint32_t width = 600, height = 300;
-  {
-    std::ofstream p5(dir.file("a.pgm"), std::ios::binary);
-    p5 << "P5\n# made by the test\n" << width << " " << height << "\n255\n";
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) p5.put(static_cast<char>(x < width / 2 ? 0 : 255));
-    std::ofstream p6(dir.file("b.ppm"), std::ios::binary);
-    p6 << "P6 " << width << " " << height << " 255\n";
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) {
-        p6.put(static_cast<char>(255));
-        p6.put(static_cast<char>(x < width / 2 ? 0 : 255));
-        p6.put(static_cast<char>(x < width / 2 ? 0 : 255));
-      }
-    std::ofstream p4(dir.file("c.pbm"), std::ios::binary);
-    p4 << "P4\n" << width << " " << height << "\n";
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width / 8; ++x) p4.put(static_cast<char>(x < width / 16 ? 0xFF : 0x00));
-    std::ofstream(dir.file("bad.pgm"), std::ios::binary) << "P5\n600 300\n255\n" << "short";
-  }
-  std::string error;
-  for (const char* name : {"a.pgm", "b.ppm", "c.pbm"}) {
-    Picture picture;
-    ASSERT_TRUE(loadPnm(dir.file(name), &picture, &error)) << error;
-    config.pictures.push_back(std::move(picture));
-  }
-  Picture bad;
-  EXPECT_FALSE(loadPnm(dir.file("bad.pgm"), &bad, &error));
-  EXPECT_FALSE(loadPnm(dir.file("missing.pgm"), &bad, &error));
-
-  config.pages = 3;
-  start();
-  WindowSetup w;  // 200 x 100 pixels at 100 dpi, colour
-  w.pixels = 200;
-  w.lines = 100;
-  w.bitsPerPixel = 24;
-  w.imageMode = 0x0080;
-  ASSERT_TRUE(setWindow(*core, w));
-  const uint8_t expectLeft[3][3] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 0}};
-  for (int page = 0; page < 3; ++page) {
-    Bytes side = readSide(65536);
-    ASSERT_EQ(side.size(), 200u * 100 * 3);
-    const uint8_t* row = &side[50 * 600];
-    for (int ch = 0; ch < 3; ++ch) {
-      EXPECT_EQ(row[10 * 3 + ch], expectLeft[page][ch]) << page;
-      EXPECT_EQ(row[150 * 3 + ch], 255) << page;
+TEST_F(EmulatorCore, ReadsByDataType)
+{
+    config.duplexMode = 7;
+    start();
+    struct Case {
+        uint16_t type;
+        uint32_t length;
+        size_t at;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {0x00A0, 5, 4, 1},     // lamp ready
+        {0x00B2, 7, 4, 7},     // duplex transfer mode
+        {0x0060, 36, 6, 1},    // calibration: one byte per sample
+        {0x006D, 8, 4, 0},     // calibration finished
+        {0x0200, 71, 7, 3},    // imprinter and head present
+        {0x0201, 71, 24, 120}, // imprinter data record length, low byte
+        {0x00A1, 20, 5, 1},    // first button index
+    };
+    for (const Case &c : cases) {
+        Exchange e = run(*core, readBlock(c.type, c.length), c.length);
+        ASSERT_EQ(e.status, 0) << std::hex << c.type;
+        ASSERT_EQ(e.data.size(), c.length);
+        EXPECT_EQ(e.data[c.at], c.value) << std::hex << c.type;
     }
-  }
+    // A reply shorter than its record is refused rather than cut.
+    EXPECT_EQ(run(*core, readBlock(0x0201, 20), 20).status, 2);
 }
 
-TEST_F(EmulatorCore, DescriptorsNameTheScanner) {
-  start();
-  const uint8_t device[8] = {0x80, 6, 0, 1, 0, 0, 18, 0};
-  Answer d = core->control(std::span<const uint8_t, 8>(device, 8), {});
-  ASSERT_EQ(d.data.size(), 18u);
-  EXPECT_EQ(d.data[8] | (d.data[9] << 8), 0x3A5D);
-  EXPECT_EQ(d.data[10] | (d.data[11] << 8), 0x0101);
-  const uint8_t head[8] = {0x80, 6, 0, 2, 0, 0, 9, 0};
-  Answer h = core->control(std::span<const uint8_t, 8>(head, 8), {});
-  ASSERT_EQ(h.data.size(), 9u);
-  const uint16_t total = static_cast<uint16_t>(h.data[2] | (h.data[3] << 8));
-  const uint8_t whole[8] = {0x80, 6, 0, 2, 0, 0, static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8)};
-  Answer c = core->control(std::span<const uint8_t, 8>(whole, 8), {});
-  ASSERT_EQ(c.data.size(), total);
-  // Walk the descriptors: one vendor interface, bulk in 0x81, bulk out 0x02,
-  // interrupt in 0x83.
-  std::vector<std::pair<uint8_t, uint8_t>> endpoints;
-  for (size_t at = 0; at + 2 <= c.data.size() && c.data[at] >= 2; at += c.data[at]) {
-    if (c.data[at + 1] == 5) endpoints.emplace_back(c.data[at + 2], c.data[at + 3]);
-  }
-  EXPECT_EQ(endpoints, (std::vector<std::pair<uint8_t, uint8_t>>{{0x81, 2}, {0x02, 2}, {0x83, 3}}));
-  const uint8_t serial[8] = {0x80, 6, 3, 3, 0x09, 0x04, 255, 0};
-  Answer text = core->control(std::span<const uint8_t, 8>(serial, 8), {});
-  EXPECT_EQ(text.data, (Bytes{18, 3, 'E', 0, 'M', 0, 'U', 0, '0', 0, '0', 0, '0', 0, '0', 0, '1', 0}));
-  arm("desc-length");
-  Answer bad = core->control(std::span<const uint8_t, 8>(head, 8), {});
-  EXPECT_LT(bad.data[2] | (bad.data[3] << 8), 9);
-  start();
-  arm("desc-zero");
-  Answer zero = core->control(std::span<const uint8_t, 8>(whole, 8), {});
-  ASSERT_EQ(zero.data.size(), total);
-  EXPECT_EQ(zero.data[18], 0);
-  EXPECT_EQ(zero.data[19], 5);
+TEST_F(EmulatorCore, JpegTablesAreTheOnesThePagesUse)
+{
+    start();
+    // Without host tables: the standard tables at quality 80 (scale 40%):
+    // luminance 16 -> 6, chrominance 17 -> 7 at the DC position.
+    Exchange standard = run(*core, readBlock(0x008B, 132), 132);
+    ASSERT_EQ(standard.status, 0);
+    EXPECT_EQ(be16(standard.data, 0), kCtrl);
+    EXPECT_EQ(standard.data[4], 6);
+    EXPECT_EQ(standard.data[68], 7);
+
+    // Host tables: every later JPEG page carries them in its DQT segments.
+    Bytes record(132, 3);
+    std::fill(record.begin() + 68, record.end(), uint8_t{5});
+    ASSERT_EQ(run(*core, sendBlock(0x008B, 132), 0, record).status, 0);
+    Bytes back = run(*core, readBlock(0x008B, 132), 132).data;
+    EXPECT_EQ(Bytes(back.begin() + 4, back.end()), Bytes(record.begin() + 4, record.end()));
+    WindowSetup w;
+    w.bitsPerPixel = 24;
+    w.imageMode = 0x0080;
+    w.compression = 3;
+    w.variant = 1;
+    ASSERT_TRUE(setWindow(*core, w));
+    Bytes stream = readSide(65536);
+    std::map<int, std::set<uint8_t>> steps;
+    for (size_t at = 2; at + 4 <= stream.size() && stream[at] == 0xFF;) {
+        const size_t length = be16(stream, at + 2);
+        if (stream[at + 1] == 0xDB) {
+            for (size_t t = at + 4; t + 65 <= at + 2 + length; t += 65) {
+                steps[stream[t] & 0x0F].insert(stream.begin() + t + 1, stream.begin() + t + 65);
+            }
+        }
+        if (stream[at + 1] == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    EXPECT_EQ(steps[0], (std::set<uint8_t>{3}));
+    EXPECT_EQ(steps[1], (std::set<uint8_t>{5}));
 }
 
-TEST_F(EmulatorCore, FaultRulesParse) {
-  struct Case {
-    const char* text;
-    bool valid;
-    FaultKind kind;
-    FaultRule::Trigger trigger;
-    uint32_t argument;
-    uint32_t triggerValue;
-  };
-  using T = FaultRule::Trigger;
-  const Case cases[] = {
-      {"jam", true, FaultKind::Sense, T::Next, 0x8001, 0},
-      {"cover@12", true, FaultKind::Sense, T::Count, 0x8002, 12},
-      {"multifeed@image", true, FaultKind::Sense, T::Image, 0x8005, 0},
-      {"sense:8016@op:A8", true, FaultKind::Sense, T::Opcode, 0x8016, 0xA8},
-      {"slow:250", true, FaultKind::Slow, T::Next, 250, 0},
-      {"drop@image", true, FaultKind::Drop, T::Image, 0, 0},
-      {"greet-busy@2", true, FaultKind::GreetBusy, T::Count, 0, 2},
-      {"inq-long", true, FaultKind::InquiryLong, T::Next, 0, 0},
-      {"sense", false, FaultKind::Sense, T::Next, 0, 0},
-      {"sense:12345", false, FaultKind::Sense, T::Next, 0, 0},
-      {"jam@0", false, FaultKind::Sense, T::Next, 0, 0},
-      {"jam:3", false, FaultKind::Sense, T::Next, 0, 0},
-      {"inq-long@3", false, FaultKind::Sense, T::Next, 0, 0},
-      {"greet-busy@image", false, FaultKind::Sense, T::Next, 0, 0},
-      {"fire", false, FaultKind::Sense, T::Next, 0, 0},
-  };
-  for (const Case& c : cases) {
-    auto rule = parseFaultRule(c.text);
-    ASSERT_EQ(rule.has_value(), c.valid) << c.text;
-    if (!rule) continue;
-    EXPECT_EQ(rule->kind, c.kind) << c.text;
-    EXPECT_EQ(rule->trigger, c.trigger) << c.text;
-    EXPECT_EQ(rule->argument, c.argument) << c.text;
-    EXPECT_EQ(rule->triggerValue, c.triggerValue) << c.text;
-  }
+TEST_F(EmulatorCore, PaperReleaseAndResetEndTheSheet)
+{
+    start();
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    Exchange first = run(*core, readBlock(0, 1000), 1000);
+    EXPECT_EQ(chartIdentityOf(first.data), 0);
+    EXPECT_EQ(run(*core, sendBlock(0x0099, 7), 0, Bytes{0, 0, 1, 1, 0, 0, 0}).status, 0);
+    Exchange second = run(*core, readBlock(0, 1000), 1000);
+    EXPECT_EQ(chartIdentityOf(second.data), 2); // sheet 1, front
+    EXPECT_EQ(run(*core, sendBlock(0x00FF, 12), 0, Bytes(12, 0)).status, 0);
+    Exchange third = run(*core, readBlock(0, 1000), 1000);
+    EXPECT_EQ(chartIdentityOf(third.data), 4); // a reset ejects the sheet
 }
 
-TEST_F(EmulatorCore, ControlFileArmsFaultsAndIsConsumed) {
-  ScratchDir dir;
-  config.controlPath = dir.file("control");
-  start();
-  std::ofstream(config.controlPath) << "# armed by a test\njam@op:E6\nnonsense\n";
-  EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 2);
-  EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
-  EXPECT_FALSE(std::ifstream(config.controlPath).good());
+TEST_F(EmulatorCore, PicturesFromPnmFiles)
+{
+    ScratchDir dir;
+    // 2 x 1 inch at 300 dpi: left half black, right half white (P5), and the
+    // same as P6 in red, and as P4.
+    const uint32_t width = 600, height = 300;
+    {
+        std::ofstream p5(dir.file("a.pgm"), std::ios::binary);
+        p5 << "P5\n# made by the test\n" << width << " " << height << "\n255\n";
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                p5.put(static_cast<char>(x < width / 2 ? 0 : 255));
+        std::ofstream p6(dir.file("b.ppm"), std::ios::binary);
+        p6 << "P6 " << width << " " << height << " 255\n";
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                p6.put(static_cast<char>(255));
+                p6.put(static_cast<char>(x < width / 2 ? 0 : 255));
+                p6.put(static_cast<char>(x < width / 2 ? 0 : 255));
+            }
+        std::ofstream p4(dir.file("c.pbm"), std::ios::binary);
+        p4 << "P4\n" << width << " " << height << "\n";
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width / 8; ++x)
+                p4.put(static_cast<char>(x < width / 16 ? 0xFF : 0x00));
+        std::ofstream(dir.file("bad.pgm"), std::ios::binary) << "P5\n600 300\n255\n"
+                                                             << "short";
+    }
+    std::string error;
+    for (const char *name : {"a.pgm", "b.ppm", "c.pbm"}) {
+        Picture picture;
+        ASSERT_TRUE(loadPnm(dir.file(name), &picture, &error)) << error;
+        config.pictures.push_back(std::move(picture));
+    }
+    Picture bad;
+    EXPECT_FALSE(loadPnm(dir.file("bad.pgm"), &bad, &error));
+    EXPECT_FALSE(loadPnm(dir.file("missing.pgm"), &bad, &error));
+
+    config.pages = 3;
+    start();
+    WindowSetup w; // 200 x 100 pixels at 100 dpi, colour
+    w.pixels = 200;
+    w.lines = 100;
+    w.bitsPerPixel = 24;
+    w.imageMode = 0x0080;
+    ASSERT_TRUE(setWindow(*core, w));
+    const uint8_t expectLeft[3][3] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 0}};
+    for (int page = 0; page < 3; ++page) {
+        Bytes side = readSide(65536);
+        ASSERT_EQ(side.size(), 200u * 100 * 3);
+        const uint8_t *row = &side[50 * 600];
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_EQ(row[10 * 3 + ch], expectLeft[page][ch]) << page;
+            EXPECT_EQ(row[150 * 3 + ch], 255) << page;
+        }
+    }
 }
 
-TEST_F(EmulatorCore, LogShowsEveryBlockAndDataPhaseInHex) {
-  ScratchDir dir;
-  ASSERT_TRUE(log.open(dir.file("log")));
-  start();
-  ASSERT_TRUE(setWindow(*core, WindowSetup{}));
-  run(*core, commandBlock(0xE6));
-  auto lines = readLines(dir.file("log"));
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "RX CMD " + toHex(windowBlock()));
-  EXPECT_EQ(lines[1], "RX DATA " + toHex(windowRecord(WindowSetup{})));
-  EXPECT_EQ(lines[2], "TX STATUS A55A00");
-  EXPECT_EQ(lines[3], "RX CMD " + toHex(commandBlock(0xE6)));
-  EXPECT_EQ(lines[4], "EV unit reserved");
-  EXPECT_EQ(lines[5], "TX STATUS A55A00");
-  arm("cover");
-  run(*core, commandBlock(0xE6));
-  requestSense(*core);
-  lines = readLines(dir.file("log"));
-  Bytes sense(44, 0);
-  sense[4] = 0x70;
-  sense[7] = 0x80;
-  sense[8] = 0x02;
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "TX SENSE " + toHex(sense)), lines.end());
+TEST_F(EmulatorCore, DescriptorsNameTheScanner)
+{
+    start();
+    const uint8_t device[8] = {0x80, 6, 0, 1, 0, 0, 18, 0};
+    Answer d = core->control(std::span<const uint8_t, 8>(device, 8), {});
+    ASSERT_EQ(d.data.size(), 18u);
+    EXPECT_EQ(d.data[8] | (d.data[9] << 8), 0x3A5D);
+    EXPECT_EQ(d.data[10] | (d.data[11] << 8), 0x0101);
+    const uint8_t head[8] = {0x80, 6, 0, 2, 0, 0, 9, 0};
+    Answer h = core->control(std::span<const uint8_t, 8>(head, 8), {});
+    ASSERT_EQ(h.data.size(), 9u);
+    const uint16_t total = static_cast<uint16_t>(h.data[2] | (h.data[3] << 8));
+    const uint8_t whole[8] = {0x80, 6, 0, 2, 0, 0, static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8)};
+    Answer c = core->control(std::span<const uint8_t, 8>(whole, 8), {});
+    ASSERT_EQ(c.data.size(), total);
+    // Walk the descriptors: one vendor interface, bulk in 0x81, bulk out 0x02,
+    // interrupt in 0x83.
+    std::vector<std::pair<uint8_t, uint8_t>> endpoints;
+    for (size_t at = 0; at + 2 <= c.data.size() && c.data[at] >= 2; at += c.data[at]) {
+        if (c.data[at + 1] == 5)
+            endpoints.emplace_back(c.data[at + 2], c.data[at + 3]);
+    }
+    EXPECT_EQ(endpoints, (std::vector<std::pair<uint8_t, uint8_t>>{{0x81, 2}, {0x02, 2}, {0x83, 3}}));
+    const uint8_t serial[8] = {0x80, 6, 3, 3, 0x09, 0x04, 255, 0};
+    Answer text = core->control(std::span<const uint8_t, 8>(serial, 8), {});
+    EXPECT_EQ(text.data, (Bytes{18, 3, 'E', 0, 'M', 0, 'U', 0, '0', 0, '0', 0, '0', 0, '0', 0, '1', 0}));
+    arm("desc-length");
+    Answer bad = core->control(std::span<const uint8_t, 8>(head, 8), {});
+    EXPECT_LT(bad.data[2] | (bad.data[3] << 8), 9);
+    start();
+    arm("desc-zero");
+    Answer zero = core->control(std::span<const uint8_t, 8>(whole, 8), {});
+    ASSERT_EQ(zero.data.size(), total);
+    EXPECT_EQ(zero.data[18], 0);
+    EXPECT_EQ(zero.data[19], 5);
 }
 
-}  // namespace
-}  // namespace mrz::emu::test
+TEST_F(EmulatorCore, FaultRulesParse)
+{
+    struct Case {
+        const char *text;
+        bool valid;
+        FaultKind kind;
+        FaultRule::Trigger trigger;
+        uint32_t argument;
+        uint32_t triggerValue;
+    };
+    using T = FaultRule::Trigger;
+    const Case cases[] = {
+        {"jam", true, FaultKind::Sense, T::Next, 0x8001, 0},
+        {"cover@12", true, FaultKind::Sense, T::Count, 0x8002, 12},
+        {"multifeed@image", true, FaultKind::Sense, T::Image, 0x8005, 0},
+        {"sense:8016@op:A8", true, FaultKind::Sense, T::Opcode, 0x8016, 0xA8},
+        {"slow:250", true, FaultKind::Slow, T::Next, 250, 0},
+        {"drop@image", true, FaultKind::Drop, T::Image, 0, 0},
+        {"greet-busy@2", true, FaultKind::GreetBusy, T::Count, 0, 2},
+        {"inq-long", true, FaultKind::InquiryLong, T::Next, 0, 0},
+        {"sense", false, FaultKind::Sense, T::Next, 0, 0},
+        {"sense:12345", false, FaultKind::Sense, T::Next, 0, 0},
+        {"jam@0", false, FaultKind::Sense, T::Next, 0, 0},
+        {"jam:3", false, FaultKind::Sense, T::Next, 0, 0},
+        {"inq-long@3", false, FaultKind::Sense, T::Next, 0, 0},
+        {"greet-busy@image", false, FaultKind::Sense, T::Next, 0, 0},
+        {"fire", false, FaultKind::Sense, T::Next, 0, 0},
+    };
+    for (const Case &c : cases) {
+        auto rule = parseFaultRule(c.text);
+        ASSERT_EQ(rule.has_value(), c.valid) << c.text;
+        if (!rule)
+            continue;
+        EXPECT_EQ(rule->kind, c.kind) << c.text;
+        EXPECT_EQ(rule->trigger, c.trigger) << c.text;
+        EXPECT_EQ(rule->argument, c.argument) << c.text;
+        EXPECT_EQ(rule->triggerValue, c.triggerValue) << c.text;
+    }
+}
+
+TEST_F(EmulatorCore, ControlFileArmsFaultsAndIsConsumed)
+{
+    ScratchDir dir;
+    config.controlPath = dir.file("control");
+    start();
+    std::ofstream(config.controlPath) << "# armed by a test\njam@op:E6\nnonsense\n";
+    EXPECT_EQ(run(*core, commandBlock(0xE6)).status, 2);
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
+    EXPECT_FALSE(std::ifstream(config.controlPath).good());
+}
+
+TEST_F(EmulatorCore, LogShowsEveryBlockAndDataPhaseInHex)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(log.open(dir.file("log")));
+    start();
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    run(*core, commandBlock(0xE6));
+    auto lines = readLines(dir.file("log"));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "RX CMD " + toHex(windowBlock()));
+    EXPECT_EQ(lines[1], "RX DATA " + toHex(windowRecord(WindowSetup{})));
+    EXPECT_EQ(lines[2], "TX STATUS A55A00");
+    EXPECT_EQ(lines[3], "RX CMD " + toHex(commandBlock(0xE6)));
+    EXPECT_EQ(lines[4], "EV unit reserved");
+    EXPECT_EQ(lines[5], "TX STATUS A55A00");
+    arm("cover");
+    run(*core, commandBlock(0xE6));
+    requestSense(*core);
+    lines = readLines(dir.file("log"));
+    Bytes sense(44, 0);
+    sense[4] = 0x70;
+    sense[7] = 0x80;
+    sense[8] = 0x02;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "TX SENSE " + toHex(sense)), lines.end());
+}
+
+} // namespace
+} // namespace mrz::emu::test

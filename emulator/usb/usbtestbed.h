@@ -37,80 +37,80 @@
 namespace mrz::emu {
 
 struct UsbDeviceSetup {
-  DeviceConfig config;             // identity, pages, ... of the scanner
-  bool printerInterface = true;    // a printer interface before the vendor one
-  bool printerOnly = false;        // the device has one printer-class interface only
-  bool interruptEndpoint = true;   // the vendor interface has interrupt-in
-  uint8_t configurationValue = 1;  // 0: the device is unconfigured
-  uint32_t sleepingReads = 0;      // manufacturer string reads answered "S3 sleep"
-  uint16_t configurationCut = 0;   // the configuration descriptor ends after this
-                                   // many bytes, its total length unchanged; 0: whole
-  std::string tracePath;           // the core's exchange log; empty: none
+    DeviceConfig config;            // identity, pages, ... of the scanner
+    bool printerInterface = true;   // a printer interface before the vendor one
+    bool printerOnly = false;       // the device has one printer-class interface only
+    bool interruptEndpoint = true;  // the vendor interface has interrupt-in
+    uint8_t configurationValue = 1; // 0: the device is unconfigured
+    uint32_t sleepingReads = 0;     // manufacturer string reads answered "S3 sleep"
+    uint16_t configurationCut = 0;  // the configuration descriptor ends after this
+                                    // many bytes, its total length unchanged; 0: whole
+    std::string tracePath;          // the core's exchange log; empty: none
 };
 
 // Faults of the USB transport. Each fires once, on the (skip + 1)-th matching
 // call after it is armed.
 enum class UsbFault {
-  StallBulkIn,    // the bulk-in URB ends with a stall; the endpoint stays
+    StallBulkIn,  // the bulk-in URB ends with a stall; the endpoint stays
                   // halted until the host clears it
-  StallControl,   // the control transfer ends with a stall
-  HangBulkIn,     // the bulk-in URB is never answered
-  UnplugBulkIn,   // the device goes away in the middle of a bulk-in URB
-  RefuseClaim,    // claiming an interface fails (busy)
+    StallControl, // the control transfer ends with a stall
+    HangBulkIn,   // the bulk-in URB is never answered
+    UnplugBulkIn, // the device goes away in the middle of a bulk-in URB
+    RefuseClaim,  // claiming an interface fails (busy)
 };
 
 class UsbDevice {
- public:
-  ~UsbDevice();
-  UsbDevice(const UsbDevice&) = delete;
-  UsbDevice& operator=(const UsbDevice&) = delete;
+public:
+    ~UsbDevice();
+    UsbDevice(const UsbDevice &) = delete;
+    UsbDevice &operator=(const UsbDevice &) = delete;
 
-  // The USB-level log, one line per call:
-  //   "CAPS", "CLAIM n", "RELEASE n", "SETCONFIG n", "CLEARHALT xx",
-  //   "CTRL <8-byte setup> [<data out>]", "BULKOUT xx <length>",
-  //   "BULKIN xx <length>", "INTIN xx <length>", "DISCARD xx",
-  //   "STALL xx", "UNPLUG" (bytes in upper-case hex).
-  std::vector<std::string> log() const;
-  // The control transfers that carried a command block: their setup
-  // packet and 12 data bytes, in hex ("<setup> <block>").
-  std::vector<std::string> commandTransfers() const;
+    // The USB-level log, one line per call:
+    //   "CAPS", "CLAIM n", "RELEASE n", "SETCONFIG n", "CLEARHALT xx",
+    //   "CTRL <8-byte setup> [<data out>]", "BULKOUT xx <length>",
+    //   "BULKIN xx <length>", "INTIN xx <length>", "DISCARD xx",
+    //   "STALL xx", "UNPLUG" (bytes in upper-case hex).
+    std::vector<std::string> log() const;
+    // The control transfers that carried a command block: their setup
+    // packet and 12 data bytes, in hex ("<setup> <block>").
+    std::vector<std::string> commandTransfers() const;
 
-  void arm(UsbFault fault, uint32_t skip = 0);
-  // Queues an 8-byte report for the interrupt-in endpoint.
-  void pressButton(const std::array<uint8_t, 8>& report);
+    void arm(UsbFault fault, uint32_t skip = 0);
+    // Queues an 8-byte report for the interrupt-in endpoint.
+    void pressButton(const std::array<uint8_t, 8> &report);
 
-  // Interfaces claimed now, and by how many distinct opened files.
-  uint32_t claimedInterfaces() const;
-  bool unplugged() const;
-  std::string devicePath() const;  // the sysfs path
-  std::string deviceNode() const;  // "/dev/bus/usb/BBB/DDD"
+    // Interfaces claimed now, and by how many distinct opened files.
+    uint32_t claimedInterfaces() const;
+    bool unplugged() const;
+    std::string devicePath() const; // the sysfs path
+    std::string deviceNode() const; // "/dev/bus/usb/BBB/DDD"
 
-  struct Impl;
+    struct Impl;
 
- private:
-  friend class UsbTestbed;
-  explicit UsbDevice(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+private:
+    friend class UsbTestbed;
+    explicit UsbDevice(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
 };
 
 class UsbTestbed {
- public:
-  UsbTestbed();
-  ~UsbTestbed();
-  UsbTestbed(const UsbTestbed&) = delete;
-  UsbTestbed& operator=(const UsbTestbed&) = delete;
+public:
+    UsbTestbed();
+    ~UsbTestbed();
+    UsbTestbed(const UsbTestbed &) = delete;
+    UsbTestbed &operator=(const UsbTestbed &) = delete;
 
-  // Whether this process sees the testbed under /sys (the preload is
-  // active). Without it nothing here reaches libusb.
-  bool active() const;
+    // Whether this process sees the testbed under /sys (the preload is
+    // active). Without it nothing here reaches libusb.
+    bool active() const;
 
-  // Adds a scanner on bus 1; devices are numbered from 2 (1 is the root
-  // hub). Null when the device could not be set up.
-  UsbDevice* addDevice(const UsbDeviceSetup& setup);
+    // Adds a scanner on bus 1; devices are numbered from 2 (1 is the root
+    // hub). Null when the device could not be set up.
+    UsbDevice *addDevice(const UsbDeviceSetup &setup);
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace mrz::emu
+} // namespace mrz::emu

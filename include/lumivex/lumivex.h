@@ -46,10 +46,10 @@ extern "C" {
  *      scanner again.
  *   2. InitializeLib(key) and InitializeLibEx(key, out) forward to it.
  */
-LUMIVEX_API long InitializeLibEx2(const char* key, const char* deviceString,
-                                  void* reserved1, void* reserved2, uint32_t* out);
-LUMIVEX_API long InitializeLib(const char* key);
-LUMIVEX_API long InitializeLibEx(const char* key, uint32_t* out);
+LUMIVEX_API long InitializeLibEx2(const char *key, const char *deviceString, void *reserved1, void *reserved2,
+                                  uint32_t *out);
+LUMIVEX_API long InitializeLib(const char *key);
+LUMIVEX_API long InitializeLibEx(const char *key, uint32_t *out);
 
 /*
  * TerminateLib
@@ -71,12 +71,11 @@ LUMIVEX_API int GetLibInitializeCount(void);
  *              own folder; created 0700 when missing
  * Return: 0
  */
-LUMIVEX_API long SetDebugMode(uint32_t debugWord, const char* folder);
+LUMIVEX_API long SetDebugMode(uint32_t debugWord, const char *folder);
 /* Resets the product-setting record; stores status 0. Returns 0. */
-LUMIVEX_API long IdentifyProductSetting(const char* identifier, const char* dataFile,
-                                        long* pStatus);
+LUMIVEX_API long IdentifyProductSetting(const char *identifier, const char *dataFile, long *pStatus);
 /* Folder (or full path) of Lumivex.ini; NULL or "" forgets it. */
-LUMIVEX_API void SetLumivexINIPath(const char* path);
+LUMIVEX_API void SetLumivexINIPath(const char *path);
 /* Does nothing on this platform. */
 LUMIVEX_API void SetAndroidAssetManager(void);
 
@@ -87,14 +86,14 @@ LUMIVEX_API void SetAndroidAssetManager(void);
  *         buffer or a length below 1: 0 (GetLibVersion), -4003
  *         (GetLumivexVersion)
  */
-LUMIVEX_API long GetLumivexVersion(long length, char* buffer);
-LUMIVEX_API int GetLibVersion(int length, char* buffer);
+LUMIVEX_API long GetLumivexVersion(long length, char *buffer);
+LUMIVEX_API int GetLibVersion(int length, char *buffer);
 /* 1 when the library is the same as major.minor.build.revision or newer,
  * 0 when it is older. */
 LUMIVEX_API int CompareVersion(int major, int minor, int build, int revision);
 
 /* Releases a buffer the library handed out. NULL does nothing. Returns 0. */
-LUMIVEX_API long FreeMemory(void* block);
+LUMIVEX_API long FreeMemory(void *block);
 
 /*
  * Tovrel_UploadData_Interface
@@ -107,19 +106,16 @@ LUMIVEX_API long FreeMemory(void* block);
  *   1. Uploads only when the installation's own Lumivex.ini, beside the
  *      library, sets UploadEnable=1.
  */
-LUMIVEX_API long Tovrel_UploadData_Interface(const void* body, long bodyLength,
-                                             const char* logType, const char* fileName,
-                                             const char* ipAddress, int port);
+LUMIVEX_API long Tovrel_UploadData_Interface(const void *body, long bodyLength, const char *logType,
+                                             const char *fileName, const char *ipAddress, int port);
 
 /* JPEG decoding and encoding of whole images or strips. */
-LUMIVEX_API long JpegDecoder(void* pSrc, void** pDes, pLNIDATA pNi,
-                             unsigned long* pulJpegSize, long* pStatus);
-LUMIVEX_API long JpegDecoderEXIF(void* pSrc, void** pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
-                                 unsigned long* pulJpegSize, long* pStatus);
-LUMIVEX_API long JpegEncoder(void* pSrc, void** pDes, pLNIDATA pNi,
-                             unsigned long* pulJFIFSize, long* pStatus);
-LUMIVEX_API long JpegEncoderEXIF(void* pSrc, void** pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
-                                 unsigned long* pulJFIFSize, long* pStatus);
+LUMIVEX_API long JpegDecoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJpegSize, long *pStatus);
+LUMIVEX_API long JpegDecoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
+                                 unsigned long *pulJpegSize, long *pStatus);
+LUMIVEX_API long JpegEncoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJFIFSize, long *pStatus);
+LUMIVEX_API long JpegEncoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
+                                 unsigned long *pulJFIFSize, long *pStatus);
 
 /*
  * JpegCropEx
@@ -154,11 +150,11 @@ LUMIVEX_API long JpegEncoderEXIF(void* pSrc, void** pDes, pLNIDATA pNi, pLEXIFIN
  *      leaving InternalUse 0.
  *   5. JpegCrop is JpegCropEx without pDocInfo.
  */
-LUMIVEX_API long JpegCropEx(void* pSrc, void** pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo,
-                            unsigned long* pulDesJFIFSize, long* pStatus, unsigned long ulSrcJFIFSize,
-                            long* plDesStripHeight);
-LUMIVEX_API long JpegCrop(void* pSrc, void** pDes, pLNIDATA pNi, unsigned long* pulDesJFIFSize,
-                          long* pStatus, unsigned long ulSrcJFIFSize, long* plDesStripHeight);
+LUMIVEX_API long JpegCropEx(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo,
+                            unsigned long *pulDesJFIFSize, long *pStatus, unsigned long ulSrcJFIFSize,
+                            long *plDesStripHeight);
+LUMIVEX_API long JpegCrop(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulDesJFIFSize, long *pStatus,
+                          unsigned long ulSrcJFIFSize, long *plDesStripHeight);
 
 /*
  * JpegCropContEx
@@ -172,15 +168,13 @@ LUMIVEX_API long JpegCrop(void* pSrc, void** pDes, pLNIDATA pNi, unsigned long* 
  *   2. Its counters are its own; JpegCropCont is JpegCropContEx without
  *      pDocInfo.
  */
-LUMIVEX_API long JpegCropContEx(void* pSrc, void** pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo,
-                                unsigned long* pulDesJFIFSize, long* pStatus,
-                                unsigned long ulSrcJFIFSize, void* pSrcRequest,
-                                unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
-                                long* plDesStripHeight);
-LUMIVEX_API long JpegCropCont(void* pSrc, void** pDes, pLNIDATA pNi, unsigned long* pulDesJFIFSize,
-                              long* pStatus, unsigned long ulSrcJFIFSize, void* pSrcRequest,
-                              unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
-                              long* plDesStripHeight);
+LUMIVEX_API long JpegCropContEx(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo,
+                                unsigned long *pulDesJFIFSize, long *pStatus, unsigned long ulSrcJFIFSize,
+                                void *pSrcRequest, unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
+                                long *plDesStripHeight);
+LUMIVEX_API long JpegCropCont(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulDesJFIFSize, long *pStatus,
+                              unsigned long ulSrcJFIFSize, void *pSrcRequest, unsigned long ulSrcRequestJFIFSize,
+                              long lSrcRequestLines, long *plDesStripHeight);
 
 #ifdef __cplusplus
 }

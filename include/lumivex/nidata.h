@@ -21,108 +21,108 @@
 
 /* Input image description (NIDATA bytes 28 to 63). */
 typedef struct LVINIMAGE {
-    uint8_t  ScanType;          /* 0 flatbed, 1 feeder front, 2 feeder duplex, 3 feeder rear */
-    uint8_t  ScanMode;          /* low 7 bits: 1 BW, 2 gray, 4 colour, 8/16 32-bit colour */
-    uint8_t  BitsPerPixel;      /* 1, 8, 24 or 32 */
-    uint8_t  SamplePerPixel;    /* 1 BW and gray, 3 colour */
-    uint16_t x;                 /* left offset of the region, pixels */
-    uint16_t y;                 /* top offset of the region, lines */
-    uint32_t Pixel;             /* region width, pixels */
-    uint32_t Line;              /* region height, lines */
-    uint16_t CurPages;          /* caller's page counter */
-    uint16_t ScanTypeMaxWidth;  /* widest scan width of the source, pixels */
-    uint16_t XRes;              /* dpi */
-    uint16_t YRes;              /* dpi */
-    uint32_t BytesPerLine;      /* distance between two source line starts */
-    uint8_t  ColorFilter;
-    uint8_t  BackgroundColor;
+    uint8_t ScanType;          /* 0 flatbed, 1 feeder front, 2 feeder duplex, 3 feeder rear */
+    uint8_t ScanMode;          /* low 7 bits: 1 BW, 2 gray, 4 colour, 8/16 32-bit colour */
+    uint8_t BitsPerPixel;      /* 1, 8, 24 or 32 */
+    uint8_t SamplePerPixel;    /* 1 BW and gray, 3 colour */
+    uint16_t x;                /* left offset of the region, pixels */
+    uint16_t y;                /* top offset of the region, lines */
+    uint32_t Pixel;            /* region width, pixels */
+    uint32_t Line;             /* region height, lines */
+    uint16_t CurPages;         /* caller's page counter */
+    uint16_t ScanTypeMaxWidth; /* widest scan width of the source, pixels */
+    uint16_t XRes;             /* dpi */
+    uint16_t YRes;             /* dpi */
+    uint32_t BytesPerLine;     /* distance between two source line starts */
+    uint8_t ColorFilter;
+    uint8_t BackgroundColor;
     uint16_t EOPGap;
-    uint8_t  RefSkewAngle[2];
-    uint8_t  BackgroundType;
-    uint8_t  Reserved1[1];
+    uint8_t RefSkewAngle[2];
+    uint8_t BackgroundType;
+    uint8_t Reserved1[1];
 } LVINIMAGE;
 
 /* Black-and-white output settings (36 bytes from NIDATA byte 69). */
 typedef struct LVBWSETTING {
-    uint8_t  Mode;
-    uint8_t  AdvDrop;
-    uint8_t  ColorFilter;
-    uint8_t  DropThreshold;
+    uint8_t Mode;
+    uint8_t AdvDrop;
+    uint8_t ColorFilter;
+    uint8_t DropThreshold;
     uint16_t BytesPerLine;
-    uint8_t  BackgroundColor;
-    uint8_t  BWThreshold;
-    uint8_t  DyThreshold;
-    uint8_t  HalftoneSize[2];
-    uint8_t  BitsGTable;
-    uint8_t* HalftoneTable;
-    uint8_t* TableM;
-    uint8_t  Compression;       /* 1 G4 in a single-strip TIFF, 2 raw G4, else none */
-    uint8_t  RDropValue;
-    uint8_t  GDropValue;
-    uint8_t  BDropValue;
-    uint8_t  DropTolerance;
-    uint8_t  G4SizeHighByte;    /* the three bytes of the G4 size, high byte first */
-    uint8_t  G4SizeMedianByte;
-    uint8_t  G4SizeLowByte;
+    uint8_t BackgroundColor;
+    uint8_t BWThreshold;
+    uint8_t DyThreshold;
+    uint8_t HalftoneSize[2];
+    uint8_t BitsGTable;
+    uint8_t *HalftoneTable;
+    uint8_t *TableM;
+    uint8_t Compression; /* 1 G4 in a single-strip TIFF, 2 raw G4, else none */
+    uint8_t RDropValue;
+    uint8_t GDropValue;
+    uint8_t BDropValue;
+    uint8_t DropTolerance;
+    uint8_t G4SizeHighByte; /* the three bytes of the G4 size, high byte first */
+    uint8_t G4SizeMedianByte;
+    uint8_t G4SizeLowByte;
 } LVBWSETTING;
 
 /* Gray output settings (32 bytes from NIDATA byte 105). */
 typedef struct LVGRAYSETTING {
-    uint8_t  Mode;
-    uint8_t  AdvDrop;
-    uint8_t  ColorFilter;
-    uint8_t  DropThreshold;
-    uint8_t  BackgroundLevel;
-    uint8_t  BackgroundColor;
-    uint8_t  Compression;       /* 2 JPEG */
-    uint8_t  BitsGTable;
-    uint8_t* TableM;
-    uint8_t  JPEGQuality;
-    uint8_t  RDropValue;
-    uint8_t  GDropValue;
-    uint8_t  BDropValue;
-    uint8_t  DropTolerance;
-    uint8_t  Reserved1[11];
+    uint8_t Mode;
+    uint8_t AdvDrop;
+    uint8_t ColorFilter;
+    uint8_t DropThreshold;
+    uint8_t BackgroundLevel;
+    uint8_t BackgroundColor;
+    uint8_t Compression; /* 2 JPEG */
+    uint8_t BitsGTable;
+    uint8_t *TableM;
+    uint8_t JPEGQuality;
+    uint8_t RDropValue;
+    uint8_t GDropValue;
+    uint8_t BDropValue;
+    uint8_t DropTolerance;
+    uint8_t Reserved1[11];
 } LVGRAYSETTING;
 
 /* Colour output settings (44 bytes from NIDATA byte 137). */
 typedef struct LVCOLORSETTING {
-    uint8_t  Mode;
-    uint8_t  IccProfile;
-    uint8_t  BackgroundColorR;
-    uint8_t  BackgroundColorG;
-    uint8_t  BackgroundColorB;
-    uint8_t  Reserved[2];
-    uint8_t  BitsGTable;
-    uint8_t* TableM;
-    uint8_t* TableR;
-    uint8_t* TableG;
-    uint8_t* TableB;
-    uint8_t  Compression;       /* 2 JPEG */
-    uint8_t  JPEGQuality;
-    uint8_t  Reserved1[2];
+    uint8_t Mode;
+    uint8_t IccProfile;
+    uint8_t BackgroundColorR;
+    uint8_t BackgroundColorG;
+    uint8_t BackgroundColorB;
+    uint8_t Reserved[2];
+    uint8_t BitsGTable;
+    uint8_t *TableM;
+    uint8_t *TableR;
+    uint8_t *TableG;
+    uint8_t *TableB;
+    uint8_t Compression; /* 2 JPEG */
+    uint8_t JPEGQuality;
+    uint8_t Reserved1[2];
 } LVCOLORSETTING;
 
-typedef struct LVEDGE {         /* margins in pixels of the scan resolution */
+typedef struct LVEDGE { /* margins in pixels of the scan resolution */
     uint16_t Left, Top, Right, Bottom;
 } LVEDGE;
 
-typedef struct LVADJCROP {      /* signed crop adjustments */
+typedef struct LVADJCROP { /* signed crop adjustments */
     int16_t Left, Top, Right, Bottom;
 } LVADJCROP;
 
-typedef struct LVNOISE {        /* despeckle */
-    int8_t  isZeroBlack;
+typedef struct LVNOISE { /* despeckle */
+    int8_t isZeroBlack;
     uint8_t ratio;
     uint8_t dotsNumber;
 } LVNOISE;
 
-typedef struct LVAOSETTING {    /* automatic orientation */
-    uint8_t  AOMode;
+typedef struct LVAOSETTING { /* automatic orientation */
+    uint8_t AOMode;
     uint16_t AreaLeft, AreaTop, AreaRight, AreaBottom;
 } LVAOSETTING;
 
-typedef struct LVJPEGSTRIP {    /* strip position and height of a JPEG decode */
+typedef struct LVJPEGSTRIP { /* strip position and height of a JPEG decode */
     uint16_t JPEGDecodePosY;
     uint16_t JPEGDecodeLines;
 } LVJPEGSTRIP;
@@ -134,61 +134,61 @@ typedef struct LVFORMLINEREMOVAL {
 
 /* Output settings and results (NIDATA bytes 64 to 268). */
 typedef struct LVOUTIMAGE {
-    uint16_t          OutMode;  /* low 7 bits as ScanMode; 0x80 JPEG; 0x2000 compact */
-    uint8_t           ACThreshold;
-    uint16_t          Option;
-    LVBWSETTING       BW;
-    LVGRAYSETTING     Gray;
-    LVCOLORSETTING    Color;
-    uint8_t           Merge2Side;
-    uint8_t           Despeckle;
-    uint8_t           AutoCrop;
-    uint8_t           Rotate;
-    uint32_t          ImageWidth;   /* written by the library */
-    uint32_t          ImageHeight;  /* written by the library */
-    uint32_t          RefBlankSize;
-    uint8_t           BlankPageDetect;
-    uint8_t           BlankThreshold;
-    uint8_t           HoleRemoval;
-    uint8_t           InternalUse;  /* JPEG decode or crop id carried between calls */
-    uint8_t           BackgroundSmooth;
-    uint8_t           Filter;
-    uint8_t           Mask;
-    uint8_t           EdgeCleanup;
-    LVEDGE            Edge;
-    LVADJCROP         AdjCrop;
-    LVNOISE           Noise;
-    LVAOSETTING       AO;
-    LVJPEGSTRIP       Jpeg;
+    uint16_t OutMode; /* low 7 bits as ScanMode; 0x80 JPEG; 0x2000 compact */
+    uint8_t ACThreshold;
+    uint16_t Option;
+    LVBWSETTING BW;
+    LVGRAYSETTING Gray;
+    LVCOLORSETTING Color;
+    uint8_t Merge2Side;
+    uint8_t Despeckle;
+    uint8_t AutoCrop;
+    uint8_t Rotate;
+    uint32_t ImageWidth;  /* written by the library */
+    uint32_t ImageHeight; /* written by the library */
+    uint32_t RefBlankSize;
+    uint8_t BlankPageDetect;
+    uint8_t BlankThreshold;
+    uint8_t HoleRemoval;
+    uint8_t InternalUse; /* JPEG decode or crop id carried between calls */
+    uint8_t BackgroundSmooth;
+    uint8_t Filter;
+    uint8_t Mask;
+    uint8_t EdgeCleanup;
+    LVEDGE Edge;
+    LVADJCROP AdjCrop;
+    LVNOISE Noise;
+    LVAOSETTING AO;
+    LVJPEGSTRIP Jpeg;
     LVFORMLINEREMOVAL FormLineRemoval;
-    uint8_t           BadPixelRemoval;
-    uint8_t           Reserved[28];
+    uint8_t BadPixelRemoval;
+    uint8_t Reserved[28];
 } LVOUTIMAGE;
 
 typedef struct NIDATA {
-    uint32_t   Size;            /* 269 or 0; not read by the library */
-    char       Model[24];       /* per-model settings key; empty: the matched scanner */
-    LVINIMAGE  InImage;
+    uint32_t Size;  /* 269 or 0; not read by the library */
+    char Model[24]; /* per-model settings key; empty: the matched scanner */
+    LVINIMAGE InImage;
     LVOUTIMAGE OutImage;
 } NIDATA, *pLNIDATA;
 
 typedef struct DOCUMENTINFO {
-    float    fSkewedAngle;      /* skew angle found, degrees */
+    float fSkewedAngle; /* skew angle found, degrees */
     uint16_t wBadPixelsCount;
-    uint8_t  Reserved[254];
+    uint8_t Reserved[254];
 } DOCUMENTINFO, *pLDOCUMENTINFO;
 
 typedef struct EXIFINFO {
-    char Software[256];         /* EXIF tag 0x0131, NUL-terminated */
-    char Artist[256];           /* EXIF tag 0x013B, NUL-terminated */
+    char Software[256]; /* EXIF tag 0x0131, NUL-terminated */
+    char Artist[256];   /* EXIF tag 0x013B, NUL-terminated */
 } EXIFINFO, *pLEXIFINFO;
 
 /* One band of a banded image (MULTIBANDIMAGE arrays): all bands share
  * one line stride. */
 typedef struct MULTIBANDIMAGE {
-    uint8_t* pbyImage;          /* first line of the band */
-    uint32_t ulLines;           /* lines in the band */
-    uint8_t  Reserved[64];      /* not read by the library */
+    uint8_t *pbyImage;    /* first line of the band */
+    uint32_t ulLines;     /* lines in the band */
+    uint8_t Reserved[64]; /* not read by the library */
 } MULTIBANDIMAGE, *pLMULTIBANDIMAGE;
 
 #pragma pack(pop)

@@ -17,14 +17,14 @@
 
 #pragma pack(push, 1)
 typedef struct DEVICEABILITY_VER200 {
-    uint16_t Version;              /* 200 */
-    uint16_t Size;                 /* 242 */
+    uint16_t Version; /* 200 */
+    uint16_t Size;    /* 242 */
     char *pVendorName;
     char *pModelName;
     char *pFWVersion;
     char *pPortType;
     char *pPortAddress;
-    uint16_t BaseRes;              /* unit of every width and length */
+    uint16_t BaseRes; /* unit of every width and length */
     uint32_t FlatbedMaxWidth;
     uint32_t FlatbedMaxLength;
     uint32_t ADFMaxWidth;

@@ -44,8 +44,8 @@ typedef struct IMPRINTERPARAMETER IMPRINTERPARAMETER;
  *   status   the status list of the page (compound codes expanded)
  * Return: 1 stop reading (the page ends), 2 cancel the scan, else continue.
  */
-typedef int64_t (*ImageBackFunc)(uint32_t controlId, uint32_t *handle, void *buffer, uint32_t bytes,
-                                 int64_t lines, int64_t pixels, STATUSLIST_VER200 *status);
+typedef int64_t (*ImageBackFunc)(uint32_t controlId, uint32_t *handle, void *buffer, uint32_t bytes, int64_t lines,
+                                 int64_t pixels, STATUSLIST_VER200 *status);
 
 /* Driver lifetime and devices. */
 ZVAPI ZVSTATUS ZVInitializeDriverEx(uint32_t controlId, void *settings);
@@ -66,8 +66,7 @@ ZVAPI ZVSTATUS ZVSetHWProcess(uint32_t controlId, uint32_t *handle, HWIMAGEPROCP
 ZVAPI ZVSTATUS ZVSetGamma(uint32_t controlId, uint32_t *handle, uint8_t *table, int32_t size, int32_t bits,
                           int32_t filter, int32_t head);
 ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t controlId, uint32_t *handle, void **record);
-ZVAPI ZVSTATUS ZVSensorStatus(uint32_t controlId, uint32_t *handle, int64_t *sensor, uint8_t *data,
-                              int32_t itemType);
+ZVAPI ZVSTATUS ZVSensorStatus(uint32_t controlId, uint32_t *handle, int64_t *sensor, uint8_t *data, int32_t itemType);
 ZVAPI ZVSTATUS ZVReleasePaper(uint32_t controlId, uint32_t *handle, int64_t direction, int64_t pages,
                               int64_t extraSetting);
 ZVAPI ZVSTATUS ZVStartJob(uint32_t controlId, uint32_t *handle);
@@ -114,8 +113,8 @@ ZVAPI ZVSTATUS ZVIOUnlock(uint32_t controlId, uint32_t *handle);
 /* Imprinter and internal storage. */
 ZVAPI ZVSTATUS ZVGetImprinterAbility(uint32_t controlId, uint32_t *handle, void **ability);
 ZVAPI ZVSTATUS ZVSetImprinterParameter(uint32_t controlId, uint32_t *handle, const IMPRINTERPARAMETER *parameter,
-                                       const uint8_t *digitGlyphs, const uint8_t *image,
-                                       const uint8_t *dateTimeGlyphs, const uint8_t *multiPages);
+                                       const uint8_t *digitGlyphs, const uint8_t *image, const uint8_t *dateTimeGlyphs,
+                                       const uint8_t *multiPages);
 ZVAPI ZVSTATUS ZVInternalStorage(uint32_t controlId, uint32_t *handle, uint32_t function, uint8_t *data,
                                  uint32_t *size);
 

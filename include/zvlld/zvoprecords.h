@@ -18,23 +18,23 @@
 
 /* Control record sent with ZVSendControlRawData. */
 typedef struct CONTROLRAWDATA_VER200 {
-    uint16_t Version;        /* 200 */
-    uint16_t Size;           /* 20 */
-    uint16_t Param;          /* sent big-endian */
-    uint8_t Data[14];        /* sent unchanged; byte 12 of the record is the colour mode */
+    uint16_t Version; /* 200 */
+    uint16_t Size;    /* 20 */
+    uint16_t Param;   /* sent big-endian */
+    uint8_t Data[14]; /* sent unchanged; byte 12 of the record is the colour mode */
 } CONTROLRAWDATA_VER200;
 
 /* Reply of ZVSendControlRawData. */
 typedef struct CONTROLRAWDATARESULT_VER200 {
-    uint16_t Version;        /* 200 */
-    uint16_t Size;           /* 20 */
-    uint16_t Value[5];       /* Value[0] pixels per line, Value[1] bit 15 packed raw data */
+    uint16_t Version;  /* 200 */
+    uint16_t Size;     /* 20 */
+    uint16_t Value[5]; /* Value[0] pixels per line, Value[1] bit 15 packed raw data */
     uint8_t Reserved[22];
 } CONTROLRAWDATARESULT_VER200;
 
 /* Raw-data control record kept by ZVSendRawDataControl. */
 typedef struct RAWDATACONTROL_VER200 {
-    uint16_t Version;        /* 200 */
+    uint16_t Version; /* 200 */
     uint16_t Size;
     uint16_t Pixels;
     uint8_t Setting[6];
@@ -46,12 +46,12 @@ typedef struct RAWDATACONTROL_VER200 {
 
 /* Flash RAM information, filled by ZVReadFlashRAMInfo. */
 typedef struct FLASHRAMINFO_VER200 {
-    uint16_t Version;        /* 200 */
-    uint16_t Size;           /* 44 */
-    uint8_t Type;            /* 1 */
-    uint8_t Count;           /* 4 */
+    uint16_t Version; /* 200 */
+    uint16_t Size;    /* 44 */
+    uint8_t Type;     /* 1 */
+    uint8_t Count;    /* 4 */
     uint8_t Reserved1[4];
-    uint32_t Signature;      /* 0x00AABBCC */
+    uint32_t Signature; /* 0x00AABBCC */
     uint32_t BytesPerLine;
     uint8_t Reserved2[26];
 } FLASHRAMINFO_VER200;
@@ -59,8 +59,8 @@ typedef struct FLASHRAMINFO_VER200 {
 /* Whole NVRAM record of a version-1 NVRAM. */
 typedef struct NVMDATA_VER100 {
     uint16_t CtrlID;
-    uint8_t Version;         /* 100 */
-    uint8_t Size;            /* record length the device reported */
+    uint8_t Version; /* 100 */
+    uint8_t Size;    /* record length the device reported */
     uint32_t PadScanCount;
     uint32_t ADFSingleModeScanCount;
     uint32_t ADFDuplexModeScanCount;
@@ -102,7 +102,7 @@ typedef struct NVMDATA_VER100 {
  * shared fields sit one byte further on; the larger NVRAM's fields follow. */
 typedef struct NVMDATA_VER200 {
     uint16_t CtrlID;
-    uint8_t Version;         /* 200 */
+    uint8_t Version; /* 200 */
     uint16_t Size;
     uint32_t PadScanCount;
     uint32_t ADFSingleModeScanCount;
@@ -161,15 +161,15 @@ typedef struct IMPRINTERPARAMETER {
     uint8_t CounterLength;
     uint8_t DigitNumberDirection;
     uint8_t DigitGlyphCode[10];
-    uint8_t DigitGlyphSize[10];      /* in 16-bit units */
+    uint8_t DigitGlyphSize[10]; /* in 16-bit units */
     uint32_t dwCounterStartValue;
     uint32_t dwCounterYPosition;
     uint32_t dwPrintImageYPosition;
     uint32_t dwPrintImageSize;
-    uint8_t DateTimeType;            /* 0 none, 1 to 6 */
+    uint8_t DateTimeType; /* 0 none, 1 to 6 */
     uint8_t DateTimeSeparateSymbolDirection;
     uint8_t DateTimeGlyphCode[6];
-    uint8_t DateTimeGlyphSize[6];    /* in 16-bit units */
+    uint8_t DateTimeGlyphSize[6]; /* in 16-bit units */
     uint32_t dwDateTimeYPosition;
     uint8_t EnableMultiPagesSetting;
     uint32_t dwMultiPagesSettingSize;
@@ -179,15 +179,15 @@ typedef struct IMPRINTERPARAMETER {
 
 /* Imprinter ability, returned by ZVGetImprinterAbility. */
 typedef struct IMPRINTERABILITY_VER200 {
-    uint16_t Version;        /* 200 */
-    uint16_t Size;           /* 121 */
+    uint16_t Version; /* 200 */
+    uint16_t Size;    /* 121 */
     uint8_t Reserved0;
-    uint8_t Identity1[8];    /* imprinter inquiry bytes 18-25 */
-    uint8_t Identity2[8];    /* imprinter inquiry bytes 26-33 */
+    uint8_t Identity1[8]; /* imprinter inquiry bytes 18-25 */
+    uint8_t Identity2[8]; /* imprinter inquiry bytes 26-33 */
     uint8_t Reserved1[16];
-    uint8_t Capability[4];   /* imprinter inquiry bytes 14-17 */
+    uint8_t Capability[4]; /* imprinter inquiry bytes 14-17 */
     uint8_t Reserved2[4];
-    uint32_t Info[4];        /* the information record's words at 7, 11, 15, 19 */
+    uint32_t Info[4]; /* the information record's words at 7, 11, 15, 19 */
     uint8_t Reserved3[60];
 } IMPRINTERABILITY_VER200;
 

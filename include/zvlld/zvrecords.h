@@ -18,8 +18,7 @@
 #define ZV_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 #define ZV_CHECK_SIZE(type, size) ZV_STATIC_ASSERT(sizeof(type) == (size), #type " size")
-#define ZV_CHECK_OFFSET(type, field, off) \
-    ZV_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
+#define ZV_CHECK_OFFSET(type, field, off) ZV_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
 
 #define ZV_RECORD_VERSION 200
 
@@ -29,7 +28,7 @@
 typedef struct SCANPARAMETER_VER200 {
     uint16_t Version;
     uint16_t Size;
-    uint16_t BaseRes;        /* unit of the area fields, dpi */
+    uint16_t BaseRes; /* unit of the area fields, dpi */
     uint8_t Reserved[2];
     uint32_t Left;
     uint32_t Top;
@@ -40,8 +39,8 @@ typedef struct SCANPARAMETER_VER200 {
     uint32_t PixelNum;
     uint32_t LineNum;
     uint32_t BytesPerLine;
-    uint32_t ScanMode;       /* image type in the low byte, coding in the top byte */
-    uint16_t ScanMethod;     /* 0 flatbed, 1 feeder front, 2/3 transparency, 4 duplex, 5 rear */
+    uint32_t ScanMode;   /* image type in the low byte, coding in the top byte */
+    uint16_t ScanMethod; /* 0 flatbed, 1 feeder front, 2/3 transparency, 4 duplex, 5 rear */
     uint16_t Compression;
     uint8_t BitsPerPixel;
     uint8_t SpeedMode;
@@ -110,9 +109,9 @@ typedef struct HWIMAGEPROCPARAMETER_VER200 {
 typedef struct SENDIMAGEINFORMATION_VER200 {
     uint16_t Version;
     uint16_t Size;
-    uint32_t ImageMode;      /* 0..5 */
-    uint32_t ImageWidth;     /* pixels */
-    uint32_t ImageHeight;    /* lines */
+    uint32_t ImageMode;   /* 0..5 */
+    uint32_t ImageWidth;  /* pixels */
+    uint32_t ImageHeight; /* lines */
     uint8_t BitsPerPixel;
     uint8_t Reserved[23];
 } SENDIMAGEINFORMATION_VER200;
@@ -125,7 +124,7 @@ typedef struct IMAGEINFORMATION_VER200 {
     uint32_t Height;
     uint32_t ImageSize;
     uint32_t BytesPerLine;
-    uint32_t ScanMode;       /* 0..7 as in SCANPARAMETER_VER200 */
+    uint32_t ScanMode; /* 0..7 as in SCANPARAMETER_VER200 */
     uint16_t JPEGDRI;
     uint8_t Reserved[38];
 } IMAGEINFORMATION_VER200;
@@ -147,20 +146,20 @@ typedef struct STATUSLIST_VER200 {
 #define ZV_DEVNODE_SERIAL_SIZE 128
 #define ZV_DEVNODE_INTERFACE_SIZE 10
 typedef struct devicelist {
-    char *DeviceName;        /* 256 bytes: the device id string */
-    char *VendorName;        /* 64 bytes */
-    char *ModelName;         /* 64 bytes */
-    char *SerialNumber;      /* 128 bytes */
-    char *Interface;         /* 10 bytes: "usb", "scsi", "dualusb", "tcpip", "virtual", "???" */
+    char *DeviceName;   /* 256 bytes: the device id string */
+    char *VendorName;   /* 64 bytes */
+    char *ModelName;    /* 64 bytes */
+    char *SerialNumber; /* 128 bytes */
+    char *Interface;    /* 10 bytes: "usb", "scsi", "dualusb", "tcpip", "virtual", "???" */
     uint32_t VID;
     uint32_t PID;
-    void *Address;           /* always 0 */
+    void *Address; /* always 0 */
     struct devicelist *next;
 } DEVNODE;
 
 typedef struct DEVLIST {
     uint16_t Version;
-    DEVNODE *Device;         /* first node, 0 when no device was found */
+    DEVNODE *Device; /* first node, 0 when no device was found */
 } DEVLIST;
 
 /* Push-button status, returned by ZVReadPushButton. */
@@ -182,7 +181,7 @@ typedef struct RESETPARAMETER {
 /* Driver settings: save path, cache path and granted device descriptors. */
 typedef struct DRIVERSETTING_VER200 {
     uint16_t Version;
-    uint16_t Size;           /* at least 282 */
+    uint16_t Size; /* at least 282 */
     char *SavePath;
     char *CachePath;
     uint32_t GrantDevCount;
@@ -205,7 +204,7 @@ typedef struct SCSICOMMANDPARAMETER {
 
 /* Pass-through USB transfer; the layout after PipeType depends on it. */
 typedef struct USBBYPASSPARAMETER {
-    uint8_t PipeType;        /* 0 control, 1 and 2 bulk/interrupt */
+    uint8_t PipeType; /* 0 control, 1 and 2 bulk/interrupt */
     union {
         struct {
             uint8_t SetupPacket[8];

@@ -51,13 +51,13 @@ enum UVAR_STATUS {
     UVAR_ULTRASONIC_ERROR = 2036,
     UVAR_AFE_RW_TEST_ERROR = 2037,
     /* Further codes the driver returns. */
-    UVAR_END_OF_FILE = 2038,          /* the device ended a continuous transfer */
-    UVAR_BLANK_PAGE = 2039,           /* the device found the page blank */
-    UVAR_DEVICE_END_8023 = 2040,      /* device end condition, sense code 0x8023 */
-    UVAR_LAMP_CHECK_FAILED = 2041,    /* the lamp check at the start of a job */
-    UVAR_DEVICE_END_8024 = 2042,      /* device end condition, sense code 0x8024 */
+    UVAR_END_OF_FILE = 2038,       /* the device ended a continuous transfer */
+    UVAR_BLANK_PAGE = 2039,        /* the device found the page blank */
+    UVAR_DEVICE_END_8023 = 2040,   /* device end condition, sense code 0x8023 */
+    UVAR_LAMP_CHECK_FAILED = 2041, /* the lamp check at the start of a job */
+    UVAR_DEVICE_END_8024 = 2042,   /* device end condition, sense code 0x8024 */
     UVAR_STAPLE_DETECTED = 2044,
-    UVAR_END_OF_SCAN = 2045,          /* the device's end-of-scan condition */
+    UVAR_END_OF_SCAN = 2045, /* the device's end-of-scan condition */
     UVAR_UNKNOW_ERROR = 2999,
     UVAR_FB_HOME_SENSOR_ERR = 3001,
     UVAR_ADF_HOME_SENSOR_ERR = 3002,
@@ -97,8 +97,8 @@ enum UVAR_STATUS {
     UVAR_INTERNAL_MULTI_EOP = 64003,
     /* Compound codes: one code for two conditions, expanded into their
        members where codes are listed for the client. */
-    UVAR_EOP_MULTI_FEED = 60000,      /* end of page of a multifed sheet */
-    UVAR_EOP_BLANK_PAGE = 60001,      /* end of page of a blank page */
+    UVAR_EOP_MULTI_FEED = 60000, /* end of page of a multifed sheet */
+    UVAR_EOP_BLANK_PAGE = 60001, /* end of page of a blank page */
     UVAR_INFO_WARM_UP = -2000,
     UVAR_INFO_NEED_PREPARE_DATA = -2001,
     UVAR_BUSY_CALIBRATION = -2002

@@ -8,7 +8,7 @@
 void cfpInitialize();
 void cfpTerminate();
 /* Frees the image held for the side (0 front, 1 rear); status may be NULL. */
-long cfpReset(long side, long* pStatus);
+long cfpReset(long side, long *pStatus);
 void cfpStop();
 void m2sResetM2S();
 

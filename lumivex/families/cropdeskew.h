@@ -24,19 +24,19 @@ void cdcStop();
 
 /* Crop and deskew (with rotation and edge clean-up as pNi asks) of a whole
  * raw image; the skew angle goes to pDocInfo when given. */
-long INT_DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus);
+long INT_DeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus);
 /* First half of the strip-wise crop: analyses one strip and tells in
  * *plSrcRequestLines how many lines of the same side's next strip it
  * still needs (0 none). */
-long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus,
-                        long* plSrcRequestLines);
+long INT_DeskewCropCont(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus,
+                        long *plSrcRequestLines);
 /* Second half: writes the strip's document from the strip and
  * lSrcRequestLines rows of look-ahead at pSrcRequest. */
-long INT_GetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrcRequest, long* pStatus,
+long INT_GetDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequest, long *pStatus,
                                 long lSrcRequestLines);
 /* Cleans the edges of the raw image *pDes in place (pSrc is that image) as
  * OutImage.EdgeCleanup and Edge ask; a changed size is reported in
  * ImageWidth/ImageHeight (0: unchanged). reserved is null. */
-long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void* reserved, long* pStatus);
+long INT_EdgeCleanup(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pStatus);
 
 #endif /* LUMIVEX_FAMILIES_CROPDESKEW_H */

@@ -12,6 +12,6 @@ void MultiImageQueueFreeAll();
  * FreeMemory), its size in OutImage.ImageWidth/ImageHeight and the number
  * still waiting in *pStatus; -4005 with status -1009 and *pDes null when
  * nothing waits. pSrc is not used. */
-long INT_GetMultipleImage(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus);
+long INT_GetMultipleImage(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus);
 
 #endif /* LUMIVEX_FAMILIES_MULTI_IMAGE_H */

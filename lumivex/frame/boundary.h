@@ -11,7 +11,7 @@ namespace lv {
 /* Runs the body of an export; an exception is logged and becomes
  * `onException`, so none reaches a client. */
 template <typename R, typename Body>
-R guarded(const char* name, R onException, Body&& body) noexcept
+R guarded(const char *name, R onException, Body &&body) noexcept
 {
     try {
         return body();
@@ -22,7 +22,7 @@ R guarded(const char* name, R onException, Body&& body) noexcept
 }
 
 template <typename Body>
-void guarded(const char* name, Body&& body) noexcept
+void guarded(const char *name, Body &&body) noexcept
 {
     guarded(name, 0, [&] {
         body();
@@ -30,6 +30,6 @@ void guarded(const char* name, Body&& body) noexcept
     });
 }
 
-}  // namespace lv
+} // namespace lv
 
 #endif /* LUMIVEX_FRAME_BOUNDARY_H */

@@ -14,7 +14,7 @@
 namespace {
 
 // One destination line of 1-bit pixels from a line of 8- or 24-bit pixels.
-void thresholdLine(uint8_t* dst, const uint8_t* src, long srcBytesPerLine, long dstBytesPerLine, int bytesPerPixel,
+void thresholdLine(uint8_t *dst, const uint8_t *src, long srcBytesPerLine, long dstBytesPerLine, int bytesPerPixel,
                    int channel, int threshold, int backgroundColor)
 {
     const long group = 8L * bytesPerPixel;
@@ -22,7 +22,7 @@ void thresholdLine(uint8_t* dst, const uint8_t* src, long srcBytesPerLine, long 
     const long rest = srcBytesPerLine % group;
     long d = 0;
     for (long g = 0; g < fullGroups && d < dstBytesPerLine; ++g, ++d) {
-        const uint8_t* p = src + g * group + channel;
+        const uint8_t *p = src + g * group + channel;
         uint8_t bits = 0;
         for (int i = 0; i < 8; ++i)
             if (p[i * bytesPerPixel] >= threshold)
@@ -31,7 +31,7 @@ void thresholdLine(uint8_t* dst, const uint8_t* src, long srcBytesPerLine, long 
     }
     if (rest > 0 && d < dstBytesPerLine) {
         const long pixels = rest / bytesPerPixel;
-        const uint8_t* p = src + fullGroups * group + channel;
+        const uint8_t *p = src + fullGroups * group + channel;
         const bool backgroundLight = backgroundColor >= threshold;
         uint8_t bits = 0;
         for (int i = 0; i < 8; ++i) {
@@ -45,10 +45,10 @@ void thresholdLine(uint8_t* dst, const uint8_t* src, long srcBytesPerLine, long 
         dst[d] = static_cast<uint8_t>(backgroundColor);
 }
 
-}  // namespace
+} // namespace
 
-long Color2BW(uint8_t* dst, const uint8_t* src, long lines, long srcBytesPerLine, long dstBytesPerLine,
-              int threshold, int backgroundColor, int filter)
+long Color2BW(uint8_t *dst, const uint8_t *src, long lines, long srcBytesPerLine, long dstBytesPerLine, int threshold,
+              int backgroundColor, int filter)
 {
     LVLOG(LV_LOG_DETAIL, "In: length=%ld, inbytes=%ld, outbytes=%ld, threshold=%d, BackgroundColor=%d, filter=%d\n",
           lines, srcBytesPerLine, dstBytesPerLine, threshold, backgroundColor, filter);
@@ -60,8 +60,8 @@ long Color2BW(uint8_t* dst, const uint8_t* src, long lines, long srcBytesPerLine
     return LV_OK;
 }
 
-long Gray2BW(uint8_t* dst, const uint8_t* src, long lines, long srcBytesPerLine, long dstBytesPerLine,
-             int threshold, int backgroundColor)
+long Gray2BW(uint8_t *dst, const uint8_t *src, long lines, long srcBytesPerLine, long dstBytesPerLine, int threshold,
+             int backgroundColor)
 {
     LVLOG(LV_LOG_DETAIL, "In: length=%ld, inbytes=%ld, outbytes=%ld, threshold=%d, BackgroundColor=%d\n", lines,
           srcBytesPerLine, dstBytesPerLine, threshold, backgroundColor);
@@ -73,7 +73,7 @@ long Gray2BW(uint8_t* dst, const uint8_t* src, long lines, long srcBytesPerLine,
     return LV_OK;
 }
 
-long Color2Gray(uint8_t* dst, const uint8_t* src, pLNIDATA pNi)
+long Color2Gray(uint8_t *dst, const uint8_t *src, pLNIDATA pNi)
 {
     if (pNi == nullptr || src == nullptr)
         return ERR_BADVALUE;
@@ -94,20 +94,12 @@ long Color2Gray(uint8_t* dst, const uint8_t* src, pLNIDATA pNi)
         return ERR_BADVALUE;
     const uint64_t count = pixel * line;
     for (uint64_t i = 0; i < count; ++i) {
-        const uint8_t* p = src + 3 * i;
+        const uint8_t *p = src + 3 * i;
         switch (filter) {
-        case 0:
-            dst[i] = static_cast<uint8_t>((3 * p[0] + 6 * p[1] + p[2]) / 10);
-            break;
-        case 2:
-            dst[i] = p[1];
-            break;
-        case 3:
-            dst[i] = p[2];
-            break;
-        default:
-            dst[i] = p[0];
-            break;
+        case 0: dst[i] = static_cast<uint8_t>((3 * p[0] + 6 * p[1] + p[2]) / 10); break;
+        case 2: dst[i] = p[1]; break;
+        case 3: dst[i] = p[2]; break;
+        default: dst[i] = p[0]; break;
         }
     }
     pNi->OutImage.ImageWidth = static_cast<uint32_t>(pixel);
@@ -116,7 +108,7 @@ long Color2Gray(uint8_t* dst, const uint8_t* src, pLNIDATA pNi)
     return LV_OK;
 }
 
-void MakeToneTable(uint8_t* table, int brightness, int contrast, int highlight, int shadow, int gamma, int invert)
+void MakeToneTable(uint8_t *table, int brightness, int contrast, int highlight, int shadow, int gamma, int invert)
 {
     if (table == nullptr)
         return;
@@ -161,13 +153,13 @@ void MakeToneTable(uint8_t* table, int brightness, int contrast, int highlight, 
         for (int i = 0; i < 256; ++i)
             entries[i] = ramp(i) - L;
     }
-    for (int& e : entries)
-        e &= 0xFF;  // stored as bytes
+    for (int &e : entries)
+        e &= 0xFF; // stored as bytes
     if (K < 0)
-        for (int& e : entries)
+        for (int &e : entries)
             e = compression[e] & 0xFF;
     if (B != 0)
-        for (int& e : entries)
+        for (int &e : entries)
             e = std::clamp(e + B, 0, 255);
     if (gamma == 0) {
         std::memset(table, 0, 256);
@@ -183,12 +175,12 @@ void MakeToneTable(uint8_t* table, int brightness, int contrast, int highlight, 
     }
 }
 
-uint8_t** ConvertMULTIBANDToImage2D_Offset(long bandCount, const MULTIBANDIMAGE* bands, long bits, long x, long y,
+uint8_t **ConvertMULTIBANDToImage2D_Offset(long bandCount, const MULTIBANDIMAGE *bands, long bits, long x, long y,
                                            long pixels, long lines, long stride)
 {
     LVLOG(LV_LOG_ALLOC, "In\n");
-    if (bands == nullptr || bandCount <= 0 || (bits != 8 && bits != 24 && bits != 32) || lines <= 0 ||
-        pixels <= 0 || x < 0 || y < 0 || x >= pixels || y >= lines) {
+    if (bands == nullptr || bandCount <= 0 || (bits != 8 && bits != 24 && bits != 32) || lines <= 0 || pixels <= 0 ||
+        x < 0 || y < 0 || x >= pixels || y >= lines) {
         LVLOG(LV_LOG_ENTRY, "Error!!Wrong MULTIBANDIMAGE band.\n");
         return nullptr;
     }
@@ -214,8 +206,8 @@ uint8_t** ConvertMULTIBANDToImage2D_Offset(long bandCount, const MULTIBANDIMAGE*
               static_cast<unsigned long long>(total - static_cast<uint64_t>(y)));
         return nullptr;
     }
-    const auto size = lv::checkedBufferSize(total - static_cast<uint64_t>(y), sizeof(uint8_t*));
-    auto** rows = size ? static_cast<uint8_t**>(AllocateMemoryInternal(nullptr, *size, LV_ALLOC_ZERO)) : nullptr;
+    const auto size = lv::checkedBufferSize(total - static_cast<uint64_t>(y), sizeof(uint8_t *));
+    auto **rows = size ? static_cast<uint8_t **>(AllocateMemoryInternal(nullptr, *size, LV_ALLOC_ZERO)) : nullptr;
     if (rows == nullptr) {
         LVLOG(LV_LOG_ENTRY, "Error!!Allocate buffer failed!\n");
         return nullptr;
@@ -233,6 +225,6 @@ uint8_t** ConvertMULTIBANDToImage2D_Offset(long bandCount, const MULTIBANDIMAGE*
             rows[filled++] = bands[b].pbyImage + k * static_cast<uint64_t>(stride) + xOffset;
         skip = 0;
     }
-    LVLOG(LV_LOG_ALLOC, "Out: pImage2D=%p\n", static_cast<void*>(rows));
+    LVLOG(LV_LOG_ALLOC, "Out: pImage2D=%p\n", static_cast<void *>(rows));
     return rows;
 }

@@ -27,11 +27,11 @@
  *                         3, 0 otherwise
  * Return: 0
  */
-long Color2BW(uint8_t* dst, const uint8_t* src, long lines, long srcBytesPerLine, long dstBytesPerLine,
-              int threshold, int backgroundColor, int filter);
+long Color2BW(uint8_t *dst, const uint8_t *src, long lines, long srcBytesPerLine, long dstBytesPerLine, int threshold,
+              int backgroundColor, int filter);
 /* The same for 8-bit sources; dumps the result as "dropbw_out.tif". */
-long Gray2BW(uint8_t* dst, const uint8_t* src, long lines, long srcBytesPerLine, long dstBytesPerLine,
-             int threshold, int backgroundColor);
+long Gray2BW(uint8_t *dst, const uint8_t *src, long lines, long srcBytesPerLine, long dstBytesPerLine, int threshold,
+             int backgroundColor);
 
 /*
  * Color2Gray
@@ -42,7 +42,7 @@ long Gray2BW(uint8_t* dst, const uint8_t* src, long lines, long srcBytesPerLine,
  *   Writes OutImage.ImageWidth and ImageHeight.
  * Return: 0; -4003 for a missing pointer
  */
-long Color2Gray(uint8_t* dst, const uint8_t* src, pLNIDATA pNi);
+long Color2Gray(uint8_t *dst, const uint8_t *src, pLNIDATA pNi);
 
 /*
  * RotateImage
@@ -63,13 +63,12 @@ long Color2Gray(uint8_t* dst, const uint8_t* src, pLNIDATA pNi);
  *      source line, padding included.
  *   3. Another bit depth or angle does nothing and answers 0.
  */
-long RotateImage(uint8_t* src, uint8_t** dst, int bits, long width, long height, long bytesPerLine,
-                 long* outBytesPerLine, long* outWidth, long* outHeight, long angle);
+long RotateImage(uint8_t *src, uint8_t **dst, int bits, long width, long height, long bytesPerLine,
+                 long *outBytesPerLine, long *outWidth, long *outHeight, long angle);
 
 /* Brightness and contrast are neutral at 100; gamma 100 is neutral and
  * gamma 0 gives an all-zero table. */
-void MakeToneTable(uint8_t* table, int brightness, int contrast, int highlight, int shadow, int gamma,
-                   int invert);
+void MakeToneTable(uint8_t *table, int brightness, int contrast, int highlight, int shadow, int gamma, int invert);
 
 /*
  * ConvertMULTIBANDToImage2D_Offset
@@ -79,7 +78,7 @@ void MakeToneTable(uint8_t* table, int brightness, int contrast, int highlight, 
  * Return: the array (release with FreeMemory), or NULL on a bad argument
  *         or low memory
  */
-uint8_t** ConvertMULTIBANDToImage2D_Offset(long bandCount, const MULTIBANDIMAGE* bands, long bits, long x, long y,
+uint8_t **ConvertMULTIBANDToImage2D_Offset(long bandCount, const MULTIBANDIMAGE *bands, long bits, long x, long y,
                                            long pixels, long lines, long stride);
 
 #endif /* LUMIVEX_FRAME_CONVERT_H */

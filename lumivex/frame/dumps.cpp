@@ -22,7 +22,7 @@ bool dumpsAllowedFor(uint32_t level)
 
 // Path of a dump file; empty when no folder is known (or no memory is
 // left for the text: dumps fail silently).
-std::string dumpPath(const char* fileName) noexcept
+std::string dumpPath(const char *fileName) noexcept
 {
     if (fileName == nullptr || fileName[0] == '\0')
         return {};
@@ -38,10 +38,10 @@ std::string dumpPath(const char* fileName) noexcept
     }
 }
 
-}  // namespace
+} // namespace
 
-void MDBG_IMG(uint32_t level, const void* image, long width, long lines, long bytesPerLine, int mode, int xResolution,
-              int yResolution, const char* fileName)
+void MDBG_IMG(uint32_t level, const void *image, long width, long lines, long bytesPerLine, int mode, int xResolution,
+              int yResolution, const char *fileName)
 {
     if (width <= 0 || lines <= 0 || bytesPerLine <= 0 || image == nullptr || !dumpsAllowedFor(level))
         return;
@@ -51,30 +51,23 @@ void MDBG_IMG(uint32_t level, const void* image, long width, long lines, long by
     int bits = 0;
     int samples = 0;
     switch (mode) {
-    case 1:
-        bits = 1, samples = 1;
-        break;
-    case 2:
-        bits = 8, samples = 1;
-        break;
-    case 4:
-        bits = 24, samples = 3;
-        break;
-    default:
-        return;
+    case 1: bits = 1, samples = 1; break;
+    case 2: bits = 8, samples = 1; break;
+    case 4: bits = 24, samples = 3; break;
+    default: return;
     }
     SaveTiffFile2(image, width, lines, bytesPerLine, bits, samples, xResolution, yResolution, path.c_str());
 }
 
-void MDBG_IMG2D(uint32_t level, uint8_t* const* rows, long width, long lines, long bytesPerRow, int mode,
-                int xResolution, int yResolution, const char* fileName)
+void MDBG_IMG2D(uint32_t level, uint8_t *const *rows, long width, long lines, long bytesPerRow, int mode,
+                int xResolution, int yResolution, const char *fileName)
 {
     if (rows == nullptr || width <= 0 || lines <= 0 || bytesPerRow <= 0 || !dumpsAllowedFor(level))
         return;
     const auto size = lv::checkedBufferSize(static_cast<uint64_t>(lines), static_cast<uint64_t>(bytesPerRow));
     if (!size)
         return;
-    auto* image = static_cast<uint8_t*>(AllocateMemory(nullptr, *size, LV_ALLOC_ZERO));
+    auto *image = static_cast<uint8_t *>(AllocateMemory(nullptr, *size, LV_ALLOC_ZERO));
     if (image == nullptr)
         return;
     for (long y = 0; y < lines; ++y)
@@ -84,7 +77,7 @@ void MDBG_IMG2D(uint32_t level, uint8_t* const* rows, long width, long lines, lo
     FreeMemory(image);
 }
 
-void MDBG_RAWLv(uint32_t level, const void* data, uint64_t length, const char* fileName)
+void MDBG_RAWLv(uint32_t level, const void *data, uint64_t length, const char *fileName)
 {
     const uint32_t word = lv::debugWord();
     if (word == 0 || data == nullptr || length == 0 || !(word & LV_DEBUG_DUMPS) ||

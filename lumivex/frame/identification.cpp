@@ -21,46 +21,46 @@ constexpr size_t kLastMatchedCapacity = 8;
 
 struct IdentificationState {
     std::mutex mutex;
-    std::string matched;  // at most 24 characters
+    std::string matched; // at most 24 characters
     int priority = 0;
-    std::string lastMatched;  // at most 8 characters
+    std::string lastMatched; // at most 8 characters
     lv::UsbEnumerator enumerator;
 };
 
-IdentificationState& state()
+IdentificationState &state()
 {
-    static auto* s = new IdentificationState;
+    static auto *s = new IdentificationState;
     return *s;
 }
 
-bool settingsHaveSection(const std::string& key)
+bool settingsHaveSection(const std::string &key)
 {
     return ReadIniFile(LV_INI_FILE_NAME, key.c_str(), nullptr, nullptr, nullptr, 0) == 0;
 }
 
 struct ContextDeleter {
-    void operator()(libusb_context* c) const { libusb_exit(c); }
+    void operator()(libusb_context *c) const { libusb_exit(c); }
 };
 struct ListDeleter {
-    void operator()(libusb_device** l) const { libusb_free_device_list(l, 1); }
+    void operator()(libusb_device **l) const { libusb_free_device_list(l, 1); }
 };
 
-}  // namespace
+} // namespace
 
 namespace lv {
 
 std::vector<UsbId> enumerateUsbDevices()
 {
     std::vector<UsbId> ids;
-    libusb_context* raw = nullptr;
+    libusb_context *raw = nullptr;
     if (libusb_init(&raw) != 0)
         return ids;
     std::unique_ptr<libusb_context, ContextDeleter> context(raw);
-    libusb_device** rawList = nullptr;
+    libusb_device **rawList = nullptr;
     const ssize_t count = libusb_get_device_list(context.get(), &rawList);
     if (count < 0)
         return ids;
-    std::unique_ptr<libusb_device*, ListDeleter> list(rawList);
+    std::unique_ptr<libusb_device *, ListDeleter> list(rawList);
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor{};
         if (libusb_get_device_descriptor(list.get()[i], &descriptor) == 0)
@@ -88,9 +88,9 @@ std::string matchedDevice()
     return state().matched;
 }
 
-}  // namespace lv
+} // namespace lv
 
-void MatchDeviceAtStartup(const char* deviceString, int priority)
+void MatchDeviceAtStartup(const char *deviceString, int priority)
 {
     DeviceMatch(deviceString);
     char last[LV_DEVICE_TEXT_SIZE];
@@ -99,7 +99,7 @@ void MatchDeviceAtStartup(const char* deviceString, int priority)
         SetMatchedDevice(last, n, priority);
 }
 
-long DeviceMatch(const char* deviceString)
+long DeviceMatch(const char *deviceString)
 {
     // "vid_XXXX&pid_YYYY": vendor digits at 4..7, product digits at 13..16.
     if (deviceString != nullptr && strnlen(deviceString, 17) > 16) {
@@ -117,7 +117,7 @@ long DeviceMatch(const char* deviceString)
         enumerator = state().enumerator;
     }
     const std::vector<lv::UsbId> devices = enumerator ? enumerator() : lv::enumerateUsbDevices();
-    for (const lv::UsbId& id : devices) {
+    for (const lv::UsbId &id : devices) {
         LVLOG(0x80000007, "idVendor=%4X, idProduct=%4X\n", id.vendor, id.product);
         if (id.vendor == 0 || id.product == 0)
             continue;
@@ -131,9 +131,9 @@ long DeviceMatch(const char* deviceString)
     return -1;
 }
 
-int SetMatchedDevice(const char* text, int maxLength, int priority)
+int SetMatchedDevice(const char *text, int maxLength, int priority)
 {
-    IdentificationState& s = state();
+    IdentificationState &s = state();
     std::unique_lock lock(s.mutex);
     if (text == nullptr || maxLength <= 0 || priority < 0) {
         s.matched.clear();
@@ -160,7 +160,7 @@ int SetMatchedDevice(const char* text, int maxLength, int priority)
     return static_cast<int>(n);
 }
 
-int GetMatchedDevice(char* buffer, int size)
+int GetMatchedDevice(char *buffer, int size)
 {
     if (buffer == nullptr || size <= 0) {
         LVLOG(LV_LOG_ENTRY, "No matched device.\n");
@@ -178,9 +178,9 @@ int GetMatchedDevice(char* buffer, int size)
     return static_cast<int>(n);
 }
 
-int SetLastMatchedDevice(const char* text)
+int SetLastMatchedDevice(const char *text)
 {
-    IdentificationState& s = state();
+    IdentificationState &s = state();
     std::unique_lock lock(s.mutex);
     s.lastMatched.clear();
     if (text == nullptr || text[0] == '\0') {
@@ -195,7 +195,7 @@ int SetLastMatchedDevice(const char* text)
     return static_cast<int>(stored.size());
 }
 
-int GetLastMatchedDevice(char* buffer)
+int GetLastMatchedDevice(char *buffer)
 {
     if (buffer == nullptr)
         return 0;

@@ -24,18 +24,18 @@ inline constexpr int LV_MATCH_PRIORITY_STARTUP = 64;
 /* Capacity callers pass to GetMatchedDevice and GetLastMatchedDevice. */
 inline constexpr int LV_DEVICE_TEXT_SIZE = 24;
 
-void MatchDeviceAtStartup(const char* deviceString, int priority);
+void MatchDeviceAtStartup(const char *deviceString, int priority);
 /* deviceString: "vid_%04X&pid_%04X" or NULL. Answers -1 (not used). */
-long DeviceMatch(const char* deviceString);
+long DeviceMatch(const char *deviceString);
 /* Stores at most min(strlen, maxLength, 24) characters when priority is
  * not below the stored one; NULL text, maxLength <= 0 or a negative
  * priority clear the store. Answers the characters stored. */
-int SetMatchedDevice(const char* text, int maxLength, int priority);
+int SetMatchedDevice(const char *text, int maxLength, int priority);
 /* Copies at most size - 1 characters and terminates; answers the count. */
-int GetMatchedDevice(char* buffer, int size);
-int SetLastMatchedDevice(const char* text);
+int GetMatchedDevice(char *buffer, int size);
+int SetLastMatchedDevice(const char *text);
 /* buffer holds LV_DEVICE_TEXT_SIZE bytes. */
-int GetLastMatchedDevice(char* buffer);
+int GetLastMatchedDevice(char *buffer);
 
 namespace lv {
 
@@ -56,6 +56,6 @@ std::string sectionKey(uint16_t vendor, uint16_t product);
 /* The matched device (may be empty). */
 std::string matchedDevice();
 
-}  // namespace lv
+} // namespace lv
 
 #endif /* LUMIVEX_FRAME_IDENTIFICATION_H */

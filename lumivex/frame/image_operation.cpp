@@ -8,75 +8,67 @@
 
 namespace lv {
 
-uint64_t packedRowBytes(const LVINIMAGE& in)
+uint64_t packedRowBytes(const LVINIMAGE &in)
 {
     return ((static_cast<uint64_t>(in.x) + in.Pixel) * in.BitsPerPixel + 7) / 8;
 }
 
-uint64_t sourceBytes(const LVINIMAGE& in)
+uint64_t sourceBytes(const LVINIMAGE &in)
 {
     if (in.Line == 0)
         return 0;
     return packedRowBytes(in) + (static_cast<uint64_t>(in.y) + in.Line - 1) * in.BytesPerLine;
 }
 
-uint8_t* regionStart(void* pSrc, const LVINIMAGE& in)
+uint8_t *regionStart(void *pSrc, const LVINIMAGE &in)
 {
     const uint64_t offset =
         static_cast<uint64_t>(in.y) * in.BytesPerLine + (static_cast<uint64_t>(in.x) * in.BitsPerPixel + 7) / 8;
-    return static_cast<uint8_t*>(pSrc) + offset;
+    return static_cast<uint8_t *>(pSrc) + offset;
 }
 
-const uint8_t* regionStart(const void* pSrc, const LVINIMAGE& in)
-{
-    return regionStart(const_cast<void*>(pSrc), in);
-}
+const uint8_t *regionStart(const void *pSrc, const LVINIMAGE &in) { return regionStart(const_cast<void *>(pSrc), in); }
 
 uint64_t outputBytesPerLine(uint8_t mode, uint64_t width)
 {
     switch (mode) {
-    case 1:
-        return (width + 7) / 8;
-    case 2:
-        return width;
-    case 4:
-        return 3 * width;
+    case 1: return (width + 7) / 8;
+    case 2: return width;
+    case 4: return 3 * width;
     case 8:
-    case 16:
-        return 4 * width;
-    default:
-        return 0;
+    case 16: return 4 * width;
+    default: return 0;
     }
 }
 
-ImageOperation::ImageOperation(const char* source, const char* name, long* pStatus)
+ImageOperation::ImageOperation(const char *source, const char *name, long *pStatus)
     : source_(source), name_(name), pStatus_(pStatus)
 {
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In\n", source_, __LINE__, name_);
 }
 
-OpResult ImageOperation::refuse(long result, long status, const char* what)
+OpResult ImageOperation::refuse(long result, long status, const char *what)
 {
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!%s\n", source_, __LINE__, name_, what);
     return OpResult{result, status};
 }
 
-OpResult ImageOperation::checkCommon(const void* pSrc, void* const* pDes, const NIDATA* pNi, bool needsDes)
+OpResult ImageOperation::checkCommon(const void *pSrc, void *const *pDes, const NIDATA *pNi, bool needsDes)
 {
     if (pNi == nullptr) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p\n", source_, __LINE__, name_,
-             static_cast<const void*>(pNi));
+             static_cast<const void *>(pNi));
         return OpResult{ERR_BADVALUE, SS_NULLPARAMETER};
     }
-    const LVINIMAGE& in = pNi->InImage;
+    const LVINIMAGE &in = pNi->InImage;
     if (in.Pixel == 0 || in.Line == 0) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.Pixel=%u, pNi->InImage.Line=%u\n",
              source_, __LINE__, name_, in.Pixel, in.Line);
         return OpResult{ERR_BADVALUE, SS_ILLEGALDATA};
     }
     if (in.BytesPerLine < packedRowBytes(in)) {
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Illegal input buffer: pNi->InImage.BytesPerLine=%u\n",
-             source_, __LINE__, name_, in.BytesPerLine);
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Illegal input buffer: pNi->InImage.BytesPerLine=%u\n", source_,
+             __LINE__, name_, in.BytesPerLine);
         return OpResult{ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
     }
     OpResult probe;
@@ -85,7 +77,7 @@ OpResult ImageOperation::checkCommon(const void* pSrc, void* const* pDes, const 
         return probe;
     if (pSrc == nullptr || (needsDes && pDes == nullptr)) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", source_, __LINE__,
-             name_, pSrc, static_cast<const void*>(pDes));
+             name_, pSrc, static_cast<const void *>(pDes));
         return OpResult{ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
     }
     return OpResult{};
@@ -100,4 +92,4 @@ long ImageOperation::finish(OpResult outcome)
     return outcome.result;
 }
 
-}  // namespace lv
+} // namespace lv

@@ -5,12 +5,12 @@
 
 namespace lv {
 
-std::atomic<int>& initializeCounter()
+std::atomic<int> &initializeCounter()
 {
     static std::atomic<int> count{0};
     return count;
 }
 
-}  // namespace lv
+} // namespace lv
 
 extern "C" LUMIVEX_API int GetLibInitializeCount(void) { return lv::initializeCounter().load(); }

@@ -8,8 +8,8 @@ namespace lv {
 
 /* Changed only by InitializeLibEx2 and TerminateLib under their mutex;
  * read by anyone (GetLibInitializeCount). */
-std::atomic<int>& initializeCounter();
+std::atomic<int> &initializeCounter();
 
-}  // namespace lv
+} // namespace lv
 
 #endif /* LUMIVEX_FRAME_INIT_COUNT_H */

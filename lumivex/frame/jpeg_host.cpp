@@ -24,9 +24,9 @@ uint32_t allocatorFlags(bool zeroFill) { return zeroFill ? LV_ALLOC_ZERO : 0; }
 
 bool fitsAllocator(uint64_t size) { return size <= std::numeric_limits<uint32_t>::max(); }
 
-}  // namespace
+} // namespace
 
-void jpgHostLog(uint32_t levelWord, const char* format, ...)
+void jpgHostLog(uint32_t levelWord, const char *format, ...)
 {
     // Cheap exit before formatting, as MDBG itself does.
     const uint32_t word = lv::debugWord();
@@ -48,25 +48,25 @@ void jpgHostLog(uint32_t levelWord, const char* format, ...)
     MDBG(levelWord, "", "", "%s", text.c_str());
 }
 
-void* jpgHostAllocate(uint64_t size, bool zeroFill)
+void *jpgHostAllocate(uint64_t size, bool zeroFill)
 {
     if (!fitsAllocator(size))
         return nullptr;
     return AllocateMemory(nullptr, static_cast<uint32_t>(size), allocatorFlags(zeroFill));
 }
 
-void jpgHostFree(void* block) { FreeMemory(block); }
+void jpgHostFree(void *block) { FreeMemory(block); }
 
-void* jpgHostAllocateInternal(uint64_t size, bool zeroFill)
+void *jpgHostAllocateInternal(uint64_t size, bool zeroFill)
 {
     if (!fitsAllocator(size))
         return nullptr;
     return AllocateMemoryInternal(nullptr, static_cast<uint32_t>(size), allocatorFlags(zeroFill));
 }
 
-void jpgHostFreeInternal(void* block) { FreeMemoryInternal(block); }
+void jpgHostFreeInternal(void *block) { FreeMemoryInternal(block); }
 
-bool jpgHostReadSettingInt(const char* key, long* value)
+bool jpgHostReadSettingInt(const char *key, long *value)
 {
     if (key == nullptr || value == nullptr)
         return false;
@@ -78,7 +78,7 @@ bool jpgHostReadSettingInt(const char* key, long* value)
     return true;
 }
 
-bool jpgHostLibraryFolder(char* text, size_t capacity)
+bool jpgHostLibraryFolder(char *text, size_t capacity)
 {
     if (text == nullptr || capacity == 0)
         return false;
@@ -88,34 +88,34 @@ bool jpgHostLibraryFolder(char* text, size_t capacity)
 
 uint32_t jpgHostDebugLevel() { return lv::debugWord() & 0xFFFFu; }
 
-long jpgHostJpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, long* pStatus)
+long jpgHostJpegDecoder(void *pSrc, void **pDes, NIDATA *pNi, unsigned long *pulJpegSize, long *pStatus)
 {
     return JpegDecoder(pSrc, pDes, pNi, pulJpegSize, pStatus);
 }
 
-long jpgHostJpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, long* pStatus)
+long jpgHostJpegEncoder(void *pSrc, void **pDes, NIDATA *pNi, unsigned long *pulJFIFSize, long *pStatus)
 {
     return JpegEncoder(pSrc, pDes, pNi, pulJFIFSize, pStatus);
 }
 
-long jpgHostDeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus)
+long jpgHostDeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus)
 {
     return INT_DeskewCrop(pSrc, pDes, pNi, pDocInfo, pStatus);
 }
 
-long jpgHostDeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DOCUMENTINFO* pDocInfo, long* pStatus,
-                           long* plSrcRequestLines)
+long jpgHostDeskewCropCont(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus,
+                           long *plSrcRequestLines)
 {
     return INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, pStatus, plSrcRequestLines);
 }
 
-long jpgHostGetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrcRequest, long* pStatus,
+long jpgHostGetDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequest, long *pStatus,
                                    long lSrcRequestLines)
 {
     return INT_GetDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, pStatus, lSrcRequestLines);
 }
 
-long jpgHostEdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void* reserved, long* pStatus)
+long jpgHostEdgeCleanup(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pStatus)
 {
     return INT_EdgeCleanup(pSrc, pDes, pNi, reserved, pStatus);
 }

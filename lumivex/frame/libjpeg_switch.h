@@ -20,17 +20,17 @@
 
 namespace lv {
 
-inline constexpr const char* LV_LIBJPEG_TURBO_FILE = "libjpeg-turbo.so";
+inline constexpr const char *LV_LIBJPEG_TURBO_FILE = "libjpeg-turbo.so";
 
 /* The paths tried, in order, for a library folder ("" when unknown) and
  * the default file name; the fallbacks only when withDefaultName. */
-std::vector<std::string> libJpegCandidates(const std::string& libraryFolder, const std::string& defaultName,
+std::vector<std::string> libJpegCandidates(const std::string &libraryFolder, const std::string &defaultName,
                                            bool withDefaultName);
 
 /* Reads the settings for the model (8-character key or "") and binds
  * libjpeg-turbo, or switches it off; sets JSIMD_FORCENONE when bound. */
-void bindLibJpeg(const std::string& model);
+void bindLibJpeg(const std::string &model);
 
-}  // namespace lv
+} // namespace lv
 
 #endif /* LUMIVEX_FRAME_LIBJPEG_SWITCH_H */

@@ -43,22 +43,18 @@ struct LifecycleState {
     std::atomic<AOEngineReadyFunc> ready{nullptr};
 };
 
-LifecycleState& state()
+LifecycleState &state()
 {
-    static auto* s = new LifecycleState;
+    static auto *s = new LifecycleState;
     return *s;
 }
 
 void logResetLine(int count)
 {
-    LVLOG(LV_LOG_ENTRY, "Reset the algorithms (BGP, CDC, M2S, JPG, PCR, CFP) state. nLVInitializeCount = %d\n",
-          count);
+    LVLOG(LV_LOG_ENTRY, "Reset the algorithms (BGP, CDC, M2S, JPG, PCR, CFP) state. nLVInitializeCount = %d\n", count);
 }
 
-void logVersionLine()
-{
-    LVLOG(LV_LOG_ENTRY, "Lumivex version: %s, OpenMP=%d\n", lv::LV_VERSION_TEXT, 0);
-}
+void logVersionLine() { LVLOG(LV_LOG_ENTRY, "Lumivex version: %s, OpenMP=%d\n", lv::LV_VERSION_TEXT, 0); }
 
 // Initialise steps of every module; each creates its lock only once.
 void initializeModules()
@@ -144,7 +140,7 @@ uint32_t normaliseDebugWord(uint32_t word)
 // First initialisation: debug settings from the caller or the settings file.
 void readDebugSettings()
 {
-    LifecycleState& s = state();
+    LifecycleState &s = state();
     if (!s.debugSettingsSet) {
         lv::setDebugWord(0);
         s.debugSettingsSet = true;
@@ -186,9 +182,8 @@ void readDebugSettings()
     }
     MDBG(LV_LOG_DETAIL, "", "", "***** Lumivex version: %s, OpenMP=%d\n", lv::LV_VERSION_TEXT, 0);
     if (fromIni)
-        LVLOG(LV_LOG_ENTRY,
-              "Read Debug settings from INI file. HasReadFromINI=%d, nDebugLevel=0x%08X, DebugPath=%s\n", 1,
-              lv::debugWord(), lv::debugFolder().c_str());
+        LVLOG(LV_LOG_ENTRY, "Read Debug settings from INI file. HasReadFromINI=%d, nDebugLevel=0x%08X, DebugPath=%s\n",
+              1, lv::debugWord(), lv::debugFolder().c_str());
 }
 
 // Load and unload of the shared object.
@@ -203,7 +198,7 @@ __attribute__((constructor)) void onLoad()
 
 __attribute__((destructor)) void onUnload()
 {
-    LifecycleState& s = state();
+    LifecycleState &s = state();
     std::lock_guard lock(s.mutex);
     s.tessaly = false;
     const int count = lv::initializeCounter();
@@ -216,27 +211,24 @@ __attribute__((destructor)) void onUnload()
     releaseEverything();
 }
 
-}  // namespace
+} // namespace
 
 namespace lv {
 
-OrientationEntry orientationEntry()
-{
-    return OrientationEntry{state().detect.load(), state().ready.load()};
-}
+OrientationEntry orientationEntry() { return OrientationEntry{state().detect.load(), state().ready.load()}; }
 
 bool isTessaly() { return state().tessaly; }
 
-}  // namespace lv
+} // namespace lv
 
 namespace impl {
 
-long InitializeLibEx2(const char*, const char* deviceString, void*, void*, uint32_t* out)
+long InitializeLibEx2(const char *, const char *deviceString, void *, void *, uint32_t *out)
 {
     if (out != nullptr)
         *out = kUnchangedWord;
     LVLOG(LV_LOG_ENTRY, "In\n");
-    LifecycleState& s = state();
+    LifecycleState &s = state();
     std::lock_guard lock(s.mutex);
     int count = lv::initializeCounter();
     if (count < 0) {
@@ -273,7 +265,7 @@ long InitializeLibEx2(const char*, const char* deviceString, void*, void*, uint3
 long TerminateLib(void)
 {
     LVLOG(LV_LOG_ENTRY, "In: TerminateLib\n");
-    LifecycleState& s = state();
+    LifecycleState &s = state();
     std::lock_guard lock(s.mutex);
     int count = lv::initializeCounter();
     if (count < 1)
@@ -295,7 +287,7 @@ long TerminateLib(void)
     return 0;
 }
 
-long SetDebugMode(uint32_t debugWord, const char* folder)
+long SetDebugMode(uint32_t debugWord, const char *folder)
 {
     LVLOG(LV_LOG_ENTRY, "In\n");
     const uint32_t previous = lv::debugWord();
@@ -319,7 +311,7 @@ long SetDebugMode(uint32_t debugWord, const char* folder)
     return 0;
 }
 
-long IdentifyProductSetting(const char* identifier, const char* dataFile, long* pStatus)
+long IdentifyProductSetting(const char *identifier, const char *dataFile, long *pStatus)
 {
     LVLOG(LV_LOG_ENTRY, "In: ID=0x%s, DataFile=%s\n", identifier ? identifier : "(null)",
           dataFile ? dataFile : "(null)");
@@ -330,24 +322,24 @@ long IdentifyProductSetting(const char* identifier, const char* dataFile, long* 
     return 0;
 }
 
-}  // namespace impl
+} // namespace impl
 
 extern "C" {
 
-LUMIVEX_API long InitializeLibEx2(const char* key, const char* deviceString, void* reserved1, void* reserved2,
-                                  uint32_t* out)
+LUMIVEX_API long InitializeLibEx2(const char *key, const char *deviceString, void *reserved1, void *reserved2,
+                                  uint32_t *out)
 {
     return lv::guarded("InitializeLibEx2", 0L,
                        [&] { return impl::InitializeLibEx2(key, deviceString, reserved1, reserved2, out); });
 }
 
-LUMIVEX_API long InitializeLib(const char* key)
+LUMIVEX_API long InitializeLib(const char *key)
 {
     return lv::guarded("InitializeLib", 0L,
                        [&] { return impl::InitializeLibEx2(key, nullptr, nullptr, nullptr, nullptr); });
 }
 
-LUMIVEX_API long InitializeLibEx(const char* key, uint32_t* out)
+LUMIVEX_API long InitializeLibEx(const char *key, uint32_t *out)
 {
     return lv::guarded("InitializeLibEx", 0L,
                        [&] { return impl::InitializeLibEx2(key, nullptr, nullptr, nullptr, out); });
@@ -358,12 +350,12 @@ LUMIVEX_API long TerminateLib(void)
     return lv::guarded("TerminateLib", 0L, [] { return impl::TerminateLib(); });
 }
 
-LUMIVEX_API long SetDebugMode(uint32_t debugWord, const char* folder)
+LUMIVEX_API long SetDebugMode(uint32_t debugWord, const char *folder)
 {
     return lv::guarded("SetDebugMode", 0L, [&] { return impl::SetDebugMode(debugWord, folder); });
 }
 
-LUMIVEX_API long IdentifyProductSetting(const char* identifier, const char* dataFile, long* pStatus)
+LUMIVEX_API long IdentifyProductSetting(const char *identifier, const char *dataFile, long *pStatus)
 {
     return lv::guarded("IdentifyProductSetting", 0L,
                        [&] { return impl::IdentifyProductSetting(identifier, dataFile, pStatus); });
@@ -371,4 +363,4 @@ LUMIVEX_API long IdentifyProductSetting(const char* identifier, const char* data
 
 LUMIVEX_API void SetAndroidAssetManager(void) {}
 
-}  // extern "C"
+} // extern "C"

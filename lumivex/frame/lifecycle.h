@@ -25,8 +25,8 @@ OrientationEntry orientationEntry();
 bool isTessaly();
 
 /* The version text as stored, "1, 3, 8, 0". */
-inline constexpr const char* LV_VERSION_TEXT = "1, 3, 8, 0";
+inline constexpr const char *LV_VERSION_TEXT = "1, 3, 8, 0";
 
-}  // namespace lv
+} // namespace lv
 
 #endif /* LUMIVEX_FRAME_LIFECYCLE_H */

@@ -28,29 +28,29 @@ namespace {
 
 constexpr size_t kMaxLogNames = 50;
 constexpr size_t kMaxLogNameLength = 49;
-constexpr off_t kLogSizeLimit = 0x10000000;  // 256 MiB
+constexpr off_t kLogSizeLimit = 0x10000000; // 256 MiB
 
 struct LogFile {
     std::string name;
-    unsigned long lines = 0;  // lines written since the name was registered
+    unsigned long lines = 0; // lines written since the name was registered
 };
 
 struct LoggerState {
     std::mutex mutex;
-    std::string folder;  // at most 511 characters
+    std::string folder; // at most 511 characters
     std::vector<LogFile> files;
     size_t lastUsed = 0;
-    std::string home;  // cache of the home directory
+    std::string home; // cache of the home directory
     bool homeKnown = false;
 };
 
 std::atomic<uint32_t> g_debugWord{0};
 
-LoggerState& state()
+LoggerState &state()
 {
     // Never destroyed: the unload hook still logs and frees after static
     // destructors have run.
-    static auto* s = new LoggerState;
+    static auto *s = new LoggerState;
     return *s;
 }
 
@@ -62,7 +62,7 @@ uint64_t monotonicMs()
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-std::string vformat(const char* format, va_list args)
+std::string vformat(const char *format, va_list args)
 {
     va_list copy;
     va_copy(copy, args);
@@ -76,7 +76,7 @@ std::string vformat(const char* format, va_list args)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 namespace lv {
 
@@ -90,7 +90,7 @@ std::string debugFolder()
     return state().folder;
 }
 
-bool makeFolder(const std::string& folder)
+bool makeFolder(const std::string &folder)
 {
     if (folder.empty())
         return false;
@@ -105,13 +105,13 @@ bool makeFolder(const std::string& folder)
         if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    struct stat st{};
+    struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool writeAll(int fd, const void* data, size_t size)
+bool writeAll(int fd, const void *data, size_t size)
 {
-    const auto* p = static_cast<const uint8_t*>(data);
+    const auto *p = static_cast<const uint8_t *>(data);
     while (size > 0) {
         ssize_t n = ::write(fd, p, size);
         if (n < 0) {
@@ -125,13 +125,13 @@ bool writeAll(int fd, const void* data, size_t size)
     return true;
 }
 
-}  // namespace lv
+} // namespace lv
 
 namespace {
-void writeLine(uint32_t level, const char* fileName, size_t nameLength, const char* prefix, const std::string& message);
+void writeLine(uint32_t level, const char *fileName, size_t nameLength, const char *prefix, const std::string &message);
 }
 
-void MDBG(uint32_t level, const char* fileName, const char* prefix, const char* format, ...)
+void MDBG(uint32_t level, const char *fileName, const char *prefix, const char *format, ...)
 {
     const uint32_t word = lv::debugWord();
     if (word == 0 || format == nullptr)
@@ -164,9 +164,9 @@ void MDBG(uint32_t level, const char* fileName, const char* prefix, const char* 
 
 namespace {
 
-void writeLine(uint32_t level, const char* fileName, size_t nameLength, const char* prefix, const std::string& message)
+void writeLine(uint32_t level, const char *fileName, size_t nameLength, const char *prefix, const std::string &message)
 {
-    LoggerState& s = state();
+    LoggerState &s = state();
     std::lock_guard lock(s.mutex);
     const std::string name = nameLength == 0 ? LV_DEFAULT_LOG_NAME : std::string(fileName);
 
@@ -196,11 +196,11 @@ void writeLine(uint32_t level, const char* fileName, size_t nameLength, const ch
         index = s.files.size() - 1;
     }
     s.lastUsed = index;
-    LogFile& file = s.files[index];
+    LogFile &file = s.files[index];
 
     std::string out;
     if (isNew) {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd.get(), &st) == 0 && st.st_size > kLogSizeLimit) {
             file.lines = 0;
             if (::ftruncate(fd.get(), 0) == 0)
@@ -209,7 +209,7 @@ void writeLine(uint32_t level, const char* fileName, size_t nameLength, const ch
     }
     if (isNew || file.lines == 0) {
         time_t now = std::time(nullptr);
-        struct tm local{};
+        struct tm local {};
         std::array<char, 64> text{};
         localtime_r(&now, &local);
         if (asctime_r(&local, text.data()) == nullptr)
@@ -230,16 +230,16 @@ void writeLine(uint32_t level, const char* fileName, size_t nameLength, const ch
     ++file.lines;
 }
 
-}  // namespace
+} // namespace
 
-void MGetTickCount(uint64_t* tick)
+void MGetTickCount(uint64_t *tick)
 {
     if (tick == nullptr || lv::debugWord() == 0)
         return;
     *tick = monotonicMs();
 }
 
-void SetFixedFolder(const char* folder)
+void SetFixedFolder(const char *folder)
 {
     std::string current;
     {
@@ -250,29 +250,29 @@ void SetFixedFolder(const char* folder)
     }
     if (current.empty() || lv::debugWord() == 0)
         return;
-    struct stat st{};
+    struct stat st {};
     if (::stat(current.c_str(), &st) != 0)
         lv::makeFolder(current);
 }
 
-void DebugVarInitilize(uint32_t debugWord, const char* folder)
+void DebugVarInitilize(uint32_t debugWord, const char *folder)
 {
     lv::setDebugWord(debugWord);
     SetFixedFolder(folder);
 }
 
-void GetHomeDirectory(char* buffer, size_t size)
+void GetHomeDirectory(char *buffer, size_t size)
 {
     if (buffer == nullptr || size == 0)
         return;
     buffer[0] = '\0';
-    LoggerState& s = state();
+    LoggerState &s = state();
     std::lock_guard lock(s.mutex);
     if (!s.homeKnown) {
         const uid_t uid = ::getuid();
         if (uid != 0) {
-            struct passwd pw{};
-            struct passwd* found = nullptr;
+            struct passwd pw {};
+            struct passwd *found = nullptr;
             std::vector<char> scratch(16384);
             if (getpwuid_r(uid, &pw, scratch.data(), scratch.size(), &found) == 0 && found != nullptr &&
                 found->pw_dir != nullptr) {

@@ -24,28 +24,28 @@
 
 namespace {
 
-constexpr uint32_t kTrackingCharge = 24;  // bytes charged per block on top of its size
+constexpr uint32_t kTrackingCharge = 24; // bytes charged per block on top of its size
 
 struct TrackNode {
-    void* block = nullptr;
-    uint64_t size = 0;  // requested size + 24
+    void *block = nullptr;
+    uint64_t size = 0; // requested size + 24
     int internal = 0;
 };
 
 struct Tracking {
     std::mutex mutex;
-    std::vector<TrackNode> nodes;  // insertion order
+    std::vector<TrackNode> nodes; // insertion order
     uint64_t current = 0;
     uint64_t currentInternal = 0;
     uint64_t maximum = 0;
     uint64_t maximumInternal = 0;
 };
 
-Tracking& tracking()
+Tracking &tracking()
 {
     // Never destroyed: the unload hook still logs and frees after static
     // destructors have run.
-    static auto* t = new Tracking;
+    static auto *t = new Tracking;
     return *t;
 }
 
@@ -56,21 +56,25 @@ struct UserFunctions {
     std::atomic<LVUsableSizeFunc> usableSize{nullptr};
 };
 
-UserFunctions& userFunctions()
+UserFunctions &userFunctions()
 {
     // Never destroyed: the unload hook still logs and frees after static
     // destructors have run.
-    static auto* u = new UserFunctions;
+    static auto *u = new UserFunctions;
     return *u;
 }
 
-enum class UserSet { None, Some, All };
+enum class UserSet {
+    None,
+    Some,
+    All
+};
 
 UserSet userSet()
 {
-    UserFunctions& u = userFunctions();
-    const int n = (u.alloc.load() != nullptr) + (u.release.load() != nullptr) +
-                  (u.realloc.load() != nullptr) + (u.usableSize.load() != nullptr);
+    UserFunctions &u = userFunctions();
+    const int n = (u.alloc.load() != nullptr) + (u.release.load() != nullptr) + (u.realloc.load() != nullptr) +
+                  (u.usableSize.load() != nullptr);
     return n == 0 ? UserSet::None : (n == 4 ? UserSet::All : UserSet::Some);
 }
 
@@ -82,12 +86,12 @@ uint32_t clamp32(uint64_t v)
 }
 
 // The library's own allocator: new, grown or reused block.
-void* systemAllocate(void* block, uint32_t size, uint32_t flags)
+void *systemAllocate(void *block, uint32_t size, uint32_t flags)
 {
     const bool zero = (flags & LV_ALLOC_ZERO) != 0;
     if (block == nullptr)
         return zero ? std::calloc(1, size == 0 ? 1 : size) : std::malloc(size == 0 ? 1 : size);
-    void* result = block;
+    void *result = block;
     if (malloc_usable_size(block) < size) {
         result = std::realloc(block, size);
         if (result == nullptr)
@@ -98,14 +102,14 @@ void* systemAllocate(void* block, uint32_t size, uint32_t flags)
     return result;
 }
 
-}  // namespace
+} // namespace
 
-void* AllocateMemory(void* block, uint32_t size, uint32_t flags)
+void *AllocateMemory(void *block, uint32_t size, uint32_t flags)
 {
-    void* result = nullptr;
+    void *result = nullptr;
     switch (userSet()) {
     case UserSet::All: {
-        UserFunctions& u = userFunctions();
+        UserFunctions &u = userFunctions();
         if (block != nullptr) {
             result = block;
             if (u.usableSize.load()(block, size, flags) < size) {
@@ -120,26 +124,23 @@ void* AllocateMemory(void* block, uint32_t size, uint32_t flags)
             std::memset(result, 0, size);
         break;
     }
-    case UserSet::Some:
-        return nullptr;
-    case UserSet::None:
-        result = systemAllocate(block, size, flags);
-        break;
+    case UserSet::Some: return nullptr;
+    case UserSet::None: result = systemAllocate(block, size, flags); break;
     }
     MemoryUsage_Add(block, result, size, 0);
     LVLOG(LV_LOG_ALLOC, "Output pointer=%p\n", result);
     return result;
 }
 
-void* AllocateMemoryInternal(void* block, uint32_t size, uint32_t flags)
+void *AllocateMemoryInternal(void *block, uint32_t size, uint32_t flags)
 {
-    void* result = systemAllocate(block, size, flags);
+    void *result = systemAllocate(block, size, flags);
     MemoryUsage_Add(block, result, size, 1);
     LVLOG(LV_LOG_ALLOC, "Output pointer=%p\n", result);
     return result;
 }
 
-void* FreeMemoryInternal(void* block)
+void *FreeMemoryInternal(void *block)
 {
     MemoryUsage_Sub(block);
     std::free(block);
@@ -148,12 +149,10 @@ void* FreeMemoryInternal(void* block)
 
 namespace impl {
 
-long FreeMemory(void* block)
+long FreeMemory(void *block)
 {
     switch (userSet()) {
-    case UserSet::None:
-        FreeMemoryInternal(block);
-        break;
+    case UserSet::None: FreeMemoryInternal(block); break;
     case UserSet::All:
         MemoryUsage_Sub(block);
         if (block != nullptr) {
@@ -161,25 +160,23 @@ long FreeMemory(void* block)
             userFunctions().release.load()(block);
         }
         break;
-    case UserSet::Some:
-        break;
+    case UserSet::Some: break;
     }
     return 0;
 }
 
-}  // namespace impl
+} // namespace impl
 
-extern "C" LUMIVEX_API long FreeMemory(void* block)
+extern "C" LUMIVEX_API long FreeMemory(void *block)
 {
     return lv::guarded("FreeMemory", 0L, [&] { return impl::FreeMemory(block); });
 }
 
-int SetAllocFunctions(LVAllocFunc alloc, LVFreeFunc release, LVReallocFunc realloc,
-                      LVUsableSizeFunc usableSize)
+int SetAllocFunctions(LVAllocFunc alloc, LVFreeFunc release, LVReallocFunc realloc, LVUsableSizeFunc usableSize)
 {
     if (GetLibInitializeCount() >= 1)
         LVLOG(LV_LOG_ENTRY, "Warning!!Should be called before InitializeLib() and after TerminateLib().\n");
-    UserFunctions& u = userFunctions();
+    UserFunctions &u = userFunctions();
     u.alloc = alloc;
     u.release = release;
     u.realloc = realloc;
@@ -193,20 +190,19 @@ void MemoryUsage_Initialize()
     (void)tracking();
 }
 
-void MemoryUsage_Add(void* oldBlock, void* newBlock, uint32_t size, int internal)
+void MemoryUsage_Add(void *oldBlock, void *newBlock, uint32_t size, int internal)
 {
     if (newBlock == nullptr || !trackingOn())
         return;
-    Tracking& t = tracking();
+    Tracking &t = tracking();
     std::lock_guard lock(t.mutex);
     auto it = t.nodes.end();
     if (oldBlock != nullptr)
-        it = std::find_if(t.nodes.begin(), t.nodes.end(),
-                          [&](const TrackNode& n) { return n.block == oldBlock; });
+        it = std::find_if(t.nodes.begin(), t.nodes.end(), [&](const TrackNode &n) { return n.block == oldBlock; });
     if (it == t.nodes.end()) {
         try {
             t.nodes.push_back(TrackNode{});
-        } catch (const std::bad_alloc&) {
+        } catch (const std::bad_alloc &) {
             LVLOG(LV_LOG_ENTRY, "Warning!!Memory allocation failed on MemoryUsage.\n");
             return;
         }
@@ -224,13 +220,13 @@ void MemoryUsage_Add(void* oldBlock, void* newBlock, uint32_t size, int internal
     t.maximumInternal = std::max(t.maximumInternal, t.currentInternal);
 }
 
-void MemoryUsage_Sub(void* block)
+void MemoryUsage_Sub(void *block)
 {
     if (block == nullptr || !trackingOn())
         return;
-    Tracking& t = tracking();
+    Tracking &t = tracking();
     std::lock_guard lock(t.mutex);
-    auto it = std::find_if(t.nodes.begin(), t.nodes.end(), [&](const TrackNode& n) { return n.block == block; });
+    auto it = std::find_if(t.nodes.begin(), t.nodes.end(), [&](const TrackNode &n) { return n.block == block; });
     if (it == t.nodes.end())
         return;
     t.current -= std::min(t.current, it->size);
@@ -241,9 +237,9 @@ void MemoryUsage_Sub(void* block)
 
 void MemoryUsage_CurrentList()
 {
-    Tracking& t = tracking();
+    Tracking &t = tracking();
     std::lock_guard lock(t.mutex);
-    for (const TrackNode& n : t.nodes)
+    for (const TrackNode &n : t.nodes)
         if (n.block != nullptr)
             LVLOG(LV_LOG_ENTRY, "In: MemoryUsage->pPtr=0x%p, MemoryUsage->unSize=%u, MemoryUsage->nIsForInternal=%d\n",
                   n.block, clamp32(n.size), n.internal);
@@ -251,7 +247,7 @@ void MemoryUsage_CurrentList()
 
 void MemoryUsage_Reset()
 {
-    Tracking& t = tracking();
+    Tracking &t = tracking();
     std::lock_guard lock(t.mutex);
     t.nodes.clear();
     t.current = t.currentInternal = t.maximum = t.maximumInternal = 0;
@@ -281,7 +277,7 @@ uint32_t MemoryUsageInternal_Max()
     return clamp32(tracking().maximumInternal);
 }
 
-long MemoryAllocationTest(const void* buffer, uint64_t count, uint64_t size, long* pStatus)
+long MemoryAllocationTest(const void *buffer, uint64_t count, uint64_t size, long *pStatus)
 {
     if (lv::debugLevel() <= 9) {
         if (pStatus != nullptr)
@@ -295,13 +291,13 @@ long MemoryAllocationTest(const void* buffer, uint64_t count, uint64_t size, lon
         LVLOG(LV_LOG_ENTRY, "In: Testing to read from pBuffer, pBuffer=%p, at position=%llu\n", buffer,
               static_cast<unsigned long long>(position));
         // A read-only probe: writing back would fault on read-only sources.
-        volatile uint8_t probe = static_cast<const volatile uint8_t*>(buffer)[position];
+        volatile uint8_t probe = static_cast<const volatile uint8_t *>(buffer)[position];
         (void)probe;
     }
     LVLOG(LV_LOG_ENTRY, "In: Memory allocation testing...\n");
     long result = LV_OK;
     long status = SS_OK;
-    void* test = AllocateMemoryInternal(nullptr, 4096, 0);
+    void *test = AllocateMemoryInternal(nullptr, 4096, 0);
     if (test == nullptr) {
         LVLOG(LV_LOG_ENTRY, ": Exception!!Critical issue!!Memory Test - Failed!!\n");
         result = ERR_EXCEPTION;
@@ -324,4 +320,4 @@ std::optional<uint32_t> checkedBufferSize(uint64_t lines, uint64_t bytesPerLine)
     return static_cast<uint32_t>(total);
 }
 
-}  // namespace lv
+} // namespace lv

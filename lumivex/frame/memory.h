@@ -34,24 +34,23 @@ inline constexpr uint32_t LV_ALLOC_ZERO = 0x40;
  *   2. Uses the user functions when all four are installed; with only
  *      some installed it answers NULL.
  */
-void* AllocateMemory(void* block, uint32_t size, uint32_t flags);
+void *AllocateMemory(void *block, uint32_t size, uint32_t flags);
 /* As AllocateMemory, always with the system allocator; counted internal. */
-void* AllocateMemoryInternal(void* block, uint32_t size, uint32_t flags);
+void *AllocateMemoryInternal(void *block, uint32_t size, uint32_t flags);
 /* Untracks and frees a buffer of AllocateMemoryInternal; returns NULL. */
-void* FreeMemoryInternal(void* block);
+void *FreeMemoryInternal(void *block);
 
-using LVAllocFunc = void* (*)(size_t size);
-using LVFreeFunc = void (*)(void* block);
-using LVReallocFunc = void* (*)(void* block, size_t size);
-using LVUsableSizeFunc = size_t (*)(void* block, size_t requested, uint32_t flags);
+using LVAllocFunc = void *(*)(size_t size);
+using LVFreeFunc = void (*)(void *block);
+using LVReallocFunc = void *(*)(void *block, size_t size);
+using LVUsableSizeFunc = size_t (*)(void *block, size_t requested, uint32_t flags);
 /* Installs the four user functions; 1 when all four are set, else 0.
  * Warns when called while the library is initialised. */
-int SetAllocFunctions(LVAllocFunc alloc, LVFreeFunc release, LVReallocFunc realloc,
-                      LVUsableSizeFunc usableSize);
+int SetAllocFunctions(LVAllocFunc alloc, LVFreeFunc release, LVReallocFunc realloc, LVUsableSizeFunc usableSize);
 
 void MemoryUsage_Initialize();
-void MemoryUsage_Add(void* oldBlock, void* newBlock, uint32_t size, int internal);
-void MemoryUsage_Sub(void* block);
+void MemoryUsage_Add(void *oldBlock, void *newBlock, uint32_t size, int internal);
+void MemoryUsage_Sub(void *block);
 void MemoryUsage_CurrentList();
 void MemoryUsage_Reset();
 uint32_t MemoryUsage_Current();
@@ -68,7 +67,7 @@ uint32_t MemoryUsageInternal_Max();
  *   2. From level 10 on reads the last byte of the region (never writes
  *      it) and allocates and frees 4096 bytes.
  */
-long MemoryAllocationTest(const void* buffer, uint64_t count, uint64_t size, long* pStatus);
+long MemoryAllocationTest(const void *buffer, uint64_t count, uint64_t size, long *pStatus);
 
 namespace lv {
 
@@ -76,6 +75,6 @@ namespace lv {
  * allocator takes (32 bits). */
 std::optional<uint32_t> checkedBufferSize(uint64_t lines, uint64_t bytesPerLine);
 
-}  // namespace lv
+} // namespace lv
 
 #endif /* LUMIVEX_FRAME_MEMORY_H */

@@ -14,13 +14,13 @@
 namespace {
 
 struct ProductSetting {
-    uint8_t keepDropGrayMode0[2];  // items 1, 2
-    uint8_t keepDropGrayMode2[2];  // items 3, 4
-    uint8_t keepDropGrayOther[2];  // items 5, 6
-    uint8_t autoColor;             // item 8
-    double switchBackground[5];    // items 35 to 39
-    uint8_t dynamicThreshold;      // item 40
-    int8_t dynamicThreshold2;      // item 41
+    uint8_t keepDropGrayMode0[2]; // items 1, 2
+    uint8_t keepDropGrayMode2[2]; // items 3, 4
+    uint8_t keepDropGrayOther[2]; // items 5, 6
+    uint8_t autoColor;            // item 8
+    double switchBackground[5];   // items 35 to 39
+    uint8_t dynamicThreshold;     // item 40
+    int8_t dynamicThreshold2;     // item 41
 };
 
 constexpr ProductSetting kDefaults{{20, 25}, {0, 0}, {50, 50}, 37, {2.0, 2.0, 2.0, 2.0, 12.7}, 20, 0};
@@ -28,9 +28,9 @@ constexpr ProductSetting kDefaults{{20, 25}, {0, 0}, {50, 50}, 37, {2.0, 2.0, 2.
 std::mutex g_mutex;
 ProductSetting g_record = kDefaults;
 
-void deliverWord(void* out, uint64_t v) { std::memcpy(out, &v, sizeof v); }
+void deliverWord(void *out, uint64_t v) { std::memcpy(out, &v, sizeof v); }
 
-}  // namespace
+} // namespace
 
 void ResetProductSetting()
 {
@@ -38,7 +38,7 @@ void ResetProductSetting()
     g_record = kDefaults;
 }
 
-long GetProductSetting(void*, void*, long item, void* out)
+long GetProductSetting(void *, void *, long item, void *out)
 {
     if (item == 0) {
         ResetProductSetting();
@@ -47,7 +47,7 @@ long GetProductSetting(void*, void*, long item, void* out)
     if (out == nullptr)
         return 0;
     std::lock_guard lock(g_mutex);
-    const ProductSetting& r = g_record;
+    const ProductSetting &r = g_record;
     if (item >= 1 && item <= 2)
         deliverWord(out, r.keepDropGrayMode0[item - 1]);
     else if (item >= 3 && item <= 4)

@@ -10,12 +10,12 @@
 
 namespace {
 
-bool bit(const uint8_t* src, long bytesPerLine, long x, long y)
+bool bit(const uint8_t *src, long bytesPerLine, long x, long y)
 {
     return (src[y * bytesPerLine + x / 8] >> (7 - x % 8)) & 1;
 }
 
-void setBit(uint8_t* dst, long bytesPerLine, long x, long y)
+void setBit(uint8_t *dst, long bytesPerLine, long x, long y)
 {
     dst[y * bytesPerLine + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
 }
@@ -29,10 +29,10 @@ uint8_t reverseBits(uint8_t b)
     return r;
 }
 
-}  // namespace
+} // namespace
 
-long RotateImage(uint8_t* src, uint8_t** dst, int bits, long width, long height, long bytesPerLine,
-                 long* outBytesPerLine, long* outWidth, long* outHeight, long angle)
+long RotateImage(uint8_t *src, uint8_t **dst, int bits, long width, long height, long bytesPerLine,
+                 long *outBytesPerLine, long *outWidth, long *outHeight, long angle)
 {
     const bool quarter = angle == LV_ANGLE_90 || angle == LV_ANGLE_270;
     const bool known = angle == LV_ANGLE_0 || quarter || angle == LV_ANGLE_180;
@@ -48,10 +48,10 @@ long RotateImage(uint8_t* src, uint8_t** dst, int bits, long width, long height,
     }
     const uint64_t lines = (bits == 1 && quarter) ? static_cast<uint64_t>(height / 8) * 8 : height;
     const auto size = lv::checkedBufferSize(lines, static_cast<uint64_t>(bytesPerLine));
-    uint8_t* work = nullptr;
+    uint8_t *work = nullptr;
     if (size)
-        work = static_cast<uint8_t*>(inPlace ? AllocateMemory(nullptr, *size, LV_ALLOC_ZERO)
-                                             : AllocateMemory(*dst, *size, LV_ALLOC_ZERO));
+        work = static_cast<uint8_t *>(inPlace ? AllocateMemory(nullptr, *size, LV_ALLOC_ZERO)
+                                              : AllocateMemory(*dst, *size, LV_ALLOC_ZERO));
     if (work == nullptr) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Allocate %llu bytes memory fail!\n", __FILE_NAME__, __LINE__,
              static_cast<unsigned long long>(size.value_or(0)));
@@ -89,7 +89,7 @@ long RotateImage(uint8_t* src, uint8_t** dst, int bits, long width, long height,
         *outHeight = height;
     } else if (quarter) {
         const long used = height / 8 * 8;
-        const long sourceWidth = 8 * bytesPerLine;  // every bit of a line, padding included
+        const long sourceWidth = 8 * bytesPerLine; // every bit of a line, padding included
         const long outStride = height / 8;
         const long firstLine = angle == LV_ANGLE_90 ? 0 : height - used;
         for (long y = firstLine; y < firstLine + used; ++y)

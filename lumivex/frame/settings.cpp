@@ -44,34 +44,34 @@ struct SectionSlot {
 
 struct SettingsState {
     std::mutex mutex;
-    std::string iniFolder;       // set by SetLumivexINIPath
-    std::string rememberedPath;  // last successful open of Lumivex.ini
-    std::string cache;           // whole file
+    std::string iniFolder;      // set by SetLumivexINIPath
+    std::string rememberedPath; // last successful open of Lumivex.ini
+    std::string cache;          // whole file
     bool cacheLoaded = false;
     std::array<SectionSlot, kSectionSlots> slots;
     bool libraryFolderKnown = false;
     std::string libraryFolder;
 };
 
-SettingsState& state()
+SettingsState &state()
 {
     // Never destroyed: the unload hook still logs and frees after static
     // destructors have run.
-    static auto* s = new SettingsState;
+    static auto *s = new SettingsState;
     return *s;
 }
 
-void clearSlots(SettingsState& s)
+void clearSlots(SettingsState &s)
 {
-    for (SectionSlot& slot : s.slots)
+    for (SectionSlot &slot : s.slots)
         slot = SectionSlot{};
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-bool endsWithSlash(const std::string& s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
+bool endsWithSlash(const std::string &s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
 
-std::optional<std::string> readFile(const std::string& path)
+std::optional<std::string> readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -85,15 +85,15 @@ std::optional<std::string> readFile(const std::string& path)
 
 // One logical line of the file, as the reader sees it.
 struct Line {
-    size_t offset;     // where the piece starts in the file
-    std::string text;  // trimmed
+    size_t offset;    // where the piece starts in the file
+    std::string text; // trimmed
 };
 
 // Splits the contents into pieces of at most 259 characters; the rest of
 // an over-long comment line is skipped.
 class LineReader {
 public:
-    LineReader(const std::string& data, size_t start) : data_(data), pos_(std::min(start, data.size())) {}
+    LineReader(const std::string &data, size_t start) : data_(data), pos_(std::min(start, data.size())) {}
 
     std::optional<Line> next()
     {
@@ -123,11 +123,11 @@ public:
     }
 
 private:
-    const std::string& data_;
+    const std::string &data_;
     size_t pos_;
 };
 
-std::optional<std::string> sectionName(const std::string& text)
+std::optional<std::string> sectionName(const std::string &text)
 {
     if (text.size() < 3 || text[0] != '[')
         return std::nullopt;
@@ -137,14 +137,18 @@ std::optional<std::string> sectionName(const std::string& text)
     return text.substr(1, close - 1);
 }
 
-bool sameText(const std::string& a, const char* b)
+bool sameText(const std::string &a, const char *b)
 {
     return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
-enum class Store { Stored, NoDigit, BadType };
+enum class Store {
+    Stored,
+    NoDigit,
+    BadType
+};
 
-Store storeValue(const std::string& value, char type, void* buffer, uint32_t* size)
+Store storeValue(const std::string &value, char type, void *buffer, uint32_t *size)
 {
     switch (type) {
     case 'd':
@@ -193,12 +197,11 @@ Store storeValue(const std::string& value, char type, void* buffer, uint32_t* si
             text.pop_back();
         const size_t n = std::min<size_t>(text.size(), *size - 1);
         std::memcpy(buffer, text.data(), n);
-        static_cast<char*>(buffer)[n] = '\0';
+        static_cast<char *>(buffer)[n] = '\0';
         *size = static_cast<uint32_t>(n);
         return Store::Stored;
     }
-    default:
-        return Store::BadType;
+    default: return Store::BadType;
     }
 }
 
@@ -234,12 +237,12 @@ std::string findLibraryFolder()
     return {};
 }
 
-const std::string& libraryFolderLocked(SettingsState& s)
+const std::string &libraryFolderLocked(SettingsState &s)
 {
     if (!s.libraryFolderKnown) {
         s.libraryFolder = findLibraryFolder();
         if (s.libraryFolder.size() > kMaxLibraryFolderLength)
-            s.libraryFolder.clear();  // a cut path would name another folder
+            s.libraryFolder.clear(); // a cut path would name another folder
         s.libraryFolderKnown = true;
     }
     return s.libraryFolder;
@@ -247,14 +250,14 @@ const std::string& libraryFolderLocked(SettingsState& s)
 
 // Looks the section and key up in one file's contents; slots, when given,
 // remember and reuse section header offsets.
-long searchContents(const std::string& contents, const char* section, const char* key, void* value, uint32_t* size,
-                    char type, std::array<SectionSlot, kSectionSlots>* slots)
+long searchContents(const std::string &contents, const char *section, const char *key, void *value, uint32_t *size,
+                    char type, std::array<SectionSlot, kSectionSlots> *slots)
 {
-    SectionSlot* chosen = nullptr;
+    SectionSlot *chosen = nullptr;
     size_t start = 0;
     bool atSection = false;
     if (slots != nullptr) {
-        for (SectionSlot& slot : *slots) {
+        for (SectionSlot &slot : *slots) {
             if (slot.valid && strnlen(section, kMaxSectionNameLength + 1) <= kMaxSectionNameLength &&
                 sameText(slot.name, section)) {
                 start = slot.offset;
@@ -273,9 +276,9 @@ long searchContents(const std::string& contents, const char* section, const char
     while (auto line = reader.next()) {
         if (auto name = sectionName(line->text)) {
             if (section == nullptr)
-                continue;  // keys are searched through all sections
+                continue; // keys are searched through all sections
             if (inSection)
-                break;  // the next section ends the search
+                break; // the next section ends the search
             if (sameText(*name, section) || (atSection && line->offset == start)) {
                 inSection = true;
                 foundSection = true;
@@ -304,11 +307,8 @@ long searchContents(const std::string& contents, const char* section, const char
         case Store::Stored:
             LVLOG(0x80000003, "Out: lOut=%d, nDoGetSection=%d, nDoGetKey=%d\n", 0, foundSection, 1);
             return LV_OK;
-        case Store::BadType:
-            LVLOG(LV_LOG_ENTRY, "Using the wrong parameter.\n");
-            return ERR_BADVALUE;
-        case Store::NoDigit:
-            break;
+        case Store::BadType: LVLOG(LV_LOG_ENTRY, "Using the wrong parameter.\n"); return ERR_BADVALUE;
+        case Store::NoDigit: break;
         }
     }
     const long out = (key == nullptr && foundSection) ? long{LV_OK} : long{SS_NODATA};
@@ -316,8 +316,8 @@ long searchContents(const std::string& contents, const char* section, const char
     return out;
 }
 
-long readIniLocked(SettingsState& s, const char* fileName, const char* section, const char* key, void* value,
-                   uint32_t* size, char type)
+long readIniLocked(SettingsState &s, const char *fileName, const char *section, const char *key, void *value,
+                   uint32_t *size, char type)
 {
     if (fileName == nullptr) {
         LVLOG(LV_LOG_ENTRY, "Error!! Wrong input filename. fileName=%s.\n", "(null)");
@@ -344,8 +344,8 @@ long readIniLocked(SettingsState& s, const char* fileName, const char* section, 
 
     const bool isDefault = std::strcmp(fileName, LV_INI_FILE_NAME) == 0;
     std::optional<std::string> fromDisk;
-    const std::string* contents = nullptr;
-    auto tryOpen = [&](const std::string& path) {
+    const std::string *contents = nullptr;
+    auto tryOpen = [&](const std::string &path) {
         fromDisk = readFile(path);
         if (fromDisk)
             LVLOG(0x80000003, "Open INI file succeed! Path=%s\n", path.c_str());
@@ -370,7 +370,7 @@ long readIniLocked(SettingsState& s, const char* fileName, const char* section, 
             }
         }
         if (!fromDisk) {
-            const std::string& folder = libraryFolderLocked(s);
+            const std::string &folder = libraryFolderLocked(s);
             if (!folder.empty()) {
                 openedPath = folder + fileName;
                 if (!tryOpen(openedPath))
@@ -407,24 +407,23 @@ long readIniLocked(SettingsState& s, const char* fileName, const char* section, 
     return searchContents(*contents, section, key, value, size, type, useSlots ? &s.slots : nullptr);
 }
 
-}  // namespace
+} // namespace
 
-long ReadIniFile(const char* fileName, const char* section, const char* key, void* value, uint32_t* size,
-                 char type)
+long ReadIniFile(const char *fileName, const char *section, const char *key, void *value, uint32_t *size, char type)
 {
-    SettingsState& s = state();
+    SettingsState &s = state();
     std::lock_guard lock(s.mutex);
     return readIniLocked(s, fileName, section, key, value, size, type);
 }
 
-long ReadScannerSettings(const char* fileName, const char* pidvid, const char* key, void* value,
-                         uint32_t* size, char type)
+long ReadScannerSettings(const char *fileName, const char *pidvid, const char *key, void *value, uint32_t *size,
+                         char type)
 {
     char model[25] = {};
     if (pidvid != nullptr)
         std::memcpy(model, pidvid, strnlen(pidvid, 24));
-    LVLOG(0x80000003, "In: strFileName=%s, strPIDVID=%s, strKeyName=%s, cType=%c\n", fileName ? fileName : "",
-          model, key ? key : "", type);
+    LVLOG(0x80000003, "In: strFileName=%s, strPIDVID=%s, strKeyName=%s, cType=%c\n", fileName ? fileName : "", model,
+          key ? key : "", type);
     if (value == nullptr || key == nullptr || size == nullptr) {
         LVLOG(0x80000003, "Wrong input argv, Out=%d.\n", ERR_ILLEGALINPUTBUFFER);
         return ERR_ILLEGALINPUTBUFFER;
@@ -434,8 +433,7 @@ long ReadScannerSettings(const char* fileName, const char* pidvid, const char* k
     if (model[0] != '\0') {
         char series[261] = {};
         uint32_t seriesSize = sizeof series;
-        const bool hasSeries =
-            ReadIniFile(fileName, model, LV_INI_MODEL_SERIES_KEY, series, &seriesSize, 's') == LV_OK;
+        const bool hasSeries = ReadIniFile(fileName, model, LV_INI_MODEL_SERIES_KEY, series, &seriesSize, 's') == LV_OK;
         out = ReadIniFile(fileName, model, key, value, size, type);
         found = out == LV_OK;
         if (!found && hasSeries && series[0] != '\0') {
@@ -454,26 +452,25 @@ long ReadScannerSettings(const char* fileName, const char* pidvid, const char* k
             LVLOG(0x80000003, "Out: lOut=%ld, strPIDVID=%s, strKeyName=%s, cType=%c, nDoGetKey=%d, nKeyValue=0x%llX\n",
                   out, model, key, type, 1, static_cast<unsigned long long>(v));
         } else if (type == 's') {
-            LVLOG(0x80000003, "Out: lOut=%ld, strPIDVID=%s, strKeyName=%s, cType=%c, nDoGetKey=%d, nKeyValue=%s\n",
-                  out, model, key, type, 1, static_cast<const char*>(value));
+            LVLOG(0x80000003, "Out: lOut=%ld, strPIDVID=%s, strKeyName=%s, cType=%c, nDoGetKey=%d, nKeyValue=%s\n", out,
+                  model, key, type, 1, static_cast<const char *>(value));
         } else {
             int32_t v = 0;
             std::memcpy(&v, value, sizeof v);
-            LVLOG(0x80000003, "Out: lOut=%ld, strPIDVID=%s, strKeyName=%s, cType=%c, nDoGetKey=%d, nKeyValue=%d\n",
-                  out, model, key, type, 1, v);
+            LVLOG(0x80000003, "Out: lOut=%ld, strPIDVID=%s, strKeyName=%s, cType=%c, nDoGetKey=%d, nKeyValue=%d\n", out,
+                  model, key, type, 1, v);
         }
         return LV_OK;
     }
-    LVLOG(0x80000003, "Out: lOut=%ld, strPIDVID=%s, strKeyName=%s, cType=%c, nDoGetKey=%d\n", out, model, key, type,
-          0);
+    LVLOG(0x80000003, "Out: lOut=%ld, strPIDVID=%s, strKeyName=%s, cType=%c, nDoGetKey=%d\n", out, model, key, type, 0);
     return out;
 }
 
 namespace impl {
 
-void SetLumivexINIPath(const char* path)
+void SetLumivexINIPath(const char *path)
 {
-    SettingsState& s = state();
+    SettingsState &s = state();
     std::lock_guard lock(s.mutex);
     std::string folder;
     if (path != nullptr && path[0] != '\0') {
@@ -494,22 +491,22 @@ void SetLumivexINIPath(const char* path)
     s.iniFolder = folder;
 }
 
-}  // namespace impl
+} // namespace impl
 
-extern "C" LUMIVEX_API void SetLumivexINIPath(const char* path)
+extern "C" LUMIVEX_API void SetLumivexINIPath(const char *path)
 {
     lv::guarded("SetLumivexINIPath", [&] { impl::SetLumivexINIPath(path); });
 }
 
-long GetCurrentPath(uint32_t size, char* buffer)
+long GetCurrentPath(uint32_t size, char *buffer)
 {
-    LVLOG(0x80000003, "In: dwSize=%u, strPath=%p\n", size, static_cast<void*>(buffer));
+    LVLOG(0x80000003, "In: dwSize=%u, strPath=%p\n", size, static_cast<void *>(buffer));
     if (buffer == nullptr || size == 0)
         return 0;
     const size_t usable = std::min<uint32_t>(size, 260);
-    SettingsState& s = state();
+    SettingsState &s = state();
     std::lock_guard lock(s.mutex);
-    const std::string& folder = libraryFolderLocked(s);
+    const std::string &folder = libraryFolderLocked(s);
     const size_t n = std::min(folder.size(), usable - 1);
     std::memcpy(buffer, folder.data(), n);
     buffer[n] = '\0';
@@ -517,7 +514,7 @@ long GetCurrentPath(uint32_t size, char* buffer)
     return static_cast<long>(n);
 }
 
-long GetModelValue(const char*, const char*, void* buffer, void*, uint32_t size)
+long GetModelValue(const char *, const char *, void *buffer, void *, uint32_t size)
 {
     if (buffer != nullptr)
         std::memset(buffer, 0, size);
@@ -528,7 +525,7 @@ namespace lv {
 
 void freeIniCache()
 {
-    SettingsState& s = state();
+    SettingsState &s = state();
     std::lock_guard lock(s.mutex);
     s.cache.clear();
     s.cache.shrink_to_fit();
@@ -538,12 +535,12 @@ void freeIniCache()
 
 std::string libraryFolder()
 {
-    SettingsState& s = state();
+    SettingsState &s = state();
     std::lock_guard lock(s.mutex);
     return libraryFolderLocked(s);
 }
 
-long readInstallationSetting(const char* key, void* value, uint32_t* size, char type)
+long readInstallationSetting(const char *key, void *value, uint32_t *size, char type)
 {
     if (key == nullptr || value == nullptr || size == nullptr)
         return ERR_BADVALUE;
@@ -552,13 +549,13 @@ long readInstallationSetting(const char* key, void* value, uint32_t* size, char 
         return ERR_FAIL;
     const std::string path = folder + LV_INI_FILE_NAME;
     // Only a file that no other user could have placed or changed counts.
-    struct stat folderStat{};
-    struct stat fileStat{};
+    struct stat folderStat {};
+    struct stat fileStat {};
     if (::stat(folder.c_str(), &folderStat) != 0 || ::lstat(path.c_str(), &fileStat) != 0)
         return ERR_FAIL;
     const uid_t self = ::geteuid();
-    const bool trustedOwner = (fileStat.st_uid == 0 || fileStat.st_uid == self) &&
-                              (folderStat.st_uid == 0 || folderStat.st_uid == self);
+    const bool trustedOwner =
+        (fileStat.st_uid == 0 || fileStat.st_uid == self) && (folderStat.st_uid == 0 || folderStat.st_uid == self);
     if (!S_ISREG(fileStat.st_mode) || !trustedOwner || (fileStat.st_mode & (S_IWGRP | S_IWOTH)) ||
         (folderStat.st_mode & (S_IWGRP | S_IWOTH))) {
         LVLOG(LV_LOG_ENTRY, "Warning!!Installation settings ignored: %s may be changed by other users.\n",
@@ -573,9 +570,9 @@ long readInstallationSetting(const char* key, void* value, uint32_t* size, char 
 
 std::string iniFolder()
 {
-    SettingsState& s = state();
+    SettingsState &s = state();
     std::lock_guard lock(s.mutex);
     return s.iniFolder;
 }
 
-}  // namespace lv
+} // namespace lv

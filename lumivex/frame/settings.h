@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr const char* LV_INI_FILE_NAME = "Lumivex.ini";
-inline constexpr const char* LV_INI_GENERAL_SECTION = "Lumivex";
-inline constexpr const char* LV_INI_MODEL_SERIES_KEY = "ModelSeries";
+inline constexpr const char *LV_INI_FILE_NAME = "Lumivex.ini";
+inline constexpr const char *LV_INI_GENERAL_SECTION = "Lumivex";
+inline constexpr const char *LV_INI_MODEL_SERIES_KEY = "ModelSeries";
 
 /*
  * ReadIniFile
@@ -43,8 +43,7 @@ inline constexpr const char* LV_INI_MODEL_SERIES_KEY = "ModelSeries";
  *      a line. A line whose value holds no digit is passed over for the
  *      numeric types. The buffer keeps its contents when nothing is found.
  */
-long ReadIniFile(const char* fileName, const char* section, const char* key, void* value,
-                 uint32_t* size, char type);
+long ReadIniFile(const char *fileName, const char *section, const char *key, void *value, uint32_t *size, char type);
 
 /*
  * ReadScannerSettings
@@ -53,20 +52,20 @@ long ReadIniFile(const char* fileName, const char* section, const char* key, voi
  * Return: 0 found, otherwise the result of the last ReadIniFile; -4007
  *         when the value buffer, the key or the size word is missing
  */
-long ReadScannerSettings(const char* fileName, const char* pidvid, const char* key, void* value,
-                         uint32_t* size, char type);
+long ReadScannerSettings(const char *fileName, const char *pidvid, const char *key, void *value, uint32_t *size,
+                         char type);
 
 /* Writes the library's folder (ending in "/"), at most min(size, 260) - 1
  * characters; answers the length written (0 when unknown). */
-long GetCurrentPath(uint32_t size, char* buffer);
+long GetCurrentPath(uint32_t size, char *buffer);
 
 /* The model-value lookup: zero-fills size bytes and answers 0. */
-long GetModelValue(const char* model, const char* name, void* buffer, void* reserved, uint32_t size);
+long GetModelValue(const char *model, const char *name, void *buffer, void *reserved, uint32_t size);
 
 /* Product-setting record: item 0 resets it; items 1-6, 8, 40 deliver a
  * uint64_t, 35-39 a double, 41 one int8_t; other items deliver nothing.
  * Always answers 0. */
-long GetProductSetting(void* reserved1, void* reserved2, long item, void* out);
+long GetProductSetting(void *reserved1, void *reserved2, long item, void *out);
 void ResetProductSetting();
 
 namespace lv {
@@ -79,10 +78,10 @@ std::string libraryFolder();
  * Lumivex.ini (the library's folder) only, and only when neither the file
  * nor the folder can be changed by another user; results as ReadIniFile.
  * For switches that must not come from a file a user can plant. */
-long readInstallationSetting(const char* key, void* value, uint32_t* size, char type);
+long readInstallationSetting(const char *key, void *value, uint32_t *size, char type);
 /* The INI folder set with SetLumivexINIPath ("" when none). */
 std::string iniFolder();
 
-}  // namespace lv
+} // namespace lv
 
 #endif /* LUMIVEX_FRAME_SETTINGS_H */

@@ -26,7 +26,7 @@ constexpr uint32_t kBitsPerSampleOffset = 162;
 
 uint64_t rowBytes(uint64_t width, int bits) { return (width * static_cast<uint64_t>(bits) + 7) / 8; }
 
-}  // namespace
+} // namespace
 
 namespace lv {
 
@@ -60,8 +60,8 @@ std::array<uint8_t, LV_TIFF_HEADER_SIZE> tiffHeader(uint32_t width, uint32_t row
         {282, kRational, 1, kXResolutionOffset},
         {283, kRational, 1, kYResolutionOffset},
     };
-    uint8_t* p = &h[10];
-    for (const Entry& e : entries) {
+    uint8_t *p = &h[10];
+    for (const Entry &e : entries) {
         putLE16(p, e.tag);
         putLE16(p + 2, e.type);
         putLE32(p + 4, e.count);
@@ -85,10 +85,10 @@ std::array<uint8_t, LV_TIFF_HEADER_SIZE> tiffHeader(uint32_t width, uint32_t row
     return h;
 }
 
-}  // namespace lv
+} // namespace lv
 
-long SaveTiffFile(const void* image, long width, long rows, long stride, int bits, int samples, long xResolution,
-                  long yResolution, const char* path)
+long SaveTiffFile(const void *image, long width, long rows, long stride, int bits, int samples, long xResolution,
+                  long yResolution, const char *path)
 {
     if (image == nullptr || width < 1 || stride < 1 || rows < 1)
         return ERR_BADVALUE;
@@ -112,14 +112,14 @@ long SaveTiffFile(const void* image, long width, long rows, long stride, int bit
     const auto header = lv::tiffHeader(static_cast<uint32_t>(w), static_cast<uint32_t>(rows), bits, samples,
                                        static_cast<uint32_t>(xResolution), static_cast<uint32_t>(yResolution));
     lv::writeAll(fd.get(), header.data(), header.size());
-    const auto* row = static_cast<const uint8_t*>(image);
+    const auto *row = static_cast<const uint8_t *>(image);
     for (long y = 0; y < rows; ++y, row += stride)
         lv::writeAll(fd.get(), row, bytesPerRow);
     return LV_OK;
 }
 
-long SaveTiffFile2(const void* image, long width, long rows, long stride, int bits, int samples, long xResolution,
-                   long yResolution, const char* path)
+long SaveTiffFile2(const void *image, long width, long rows, long stride, int bits, int samples, long xResolution,
+                   long yResolution, const char *path)
 {
     return SaveTiffFile(image, width, rows, stride, bits, samples, xResolution, yResolution, path);
 }

@@ -20,7 +20,7 @@ inline constexpr uint32_t LV_TIFF_HEADER_SIZE = 168;
 std::array<uint8_t, LV_TIFF_HEADER_SIZE> tiffHeader(uint32_t width, uint32_t rows, int bits, int samples,
                                                     uint32_t xResolution, uint32_t yResolution);
 
-}  // namespace lv
+} // namespace lv
 
 /*
  * SaveTiffFile
@@ -40,10 +40,10 @@ std::array<uint8_t, LV_TIFF_HEADER_SIZE> tiffHeader(uint32_t width, uint32_t row
  *      stride * 8 / bits pixels.
  *   2. A file that cannot be created is only logged; the result is 0.
  */
-long SaveTiffFile(const void* image, long width, long rows, long stride, int bits, int samples, long xResolution,
-                  long yResolution, const char* path);
+long SaveTiffFile(const void *image, long width, long rows, long stride, int bits, int samples, long xResolution,
+                  long yResolution, const char *path);
 /* The same routine under the name the debug dumps use. */
-long SaveTiffFile2(const void* image, long width, long rows, long stride, int bits, int samples, long xResolution,
-                   long yResolution, const char* path);
+long SaveTiffFile2(const void *image, long width, long rows, long stride, int bits, int samples, long xResolution,
+                   long yResolution, const char *path);
 
 #endif /* LUMIVEX_FRAME_TIFF_WRITER_H */

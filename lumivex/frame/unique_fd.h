@@ -12,8 +12,8 @@ class UniqueFd {
 public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
+    UniqueFd(UniqueFd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept
     {
         if (this != &other) {
             reset();
@@ -21,8 +21,8 @@ public:
         }
         return *this;
     }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
     ~UniqueFd() { reset(); }
 
     int get() const { return fd_; }
@@ -39,8 +39,8 @@ private:
 };
 
 /* Writes the whole buffer, retrying short writes; false on failure. */
-bool writeAll(int fd, const void* data, size_t size);
+bool writeAll(int fd, const void *data, size_t size);
 
-}  // namespace lv
+} // namespace lv
 
 #endif /* LUMIVEX_FRAME_UNIQUE_FD_H */

@@ -23,15 +23,14 @@
 
 namespace {
 
-constexpr const char* kSource = "TovrelManager";
+constexpr const char *kSource = "TovrelManager";
 constexpr int kTimeoutMs = 5000;
 constexpr int kReceiveAttempts = 5;
 constexpr size_t kMaxIPv4Length = 16;
 
-#define UPLOAD_LOG(fmt, ...) \
-    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] " fmt, kSource, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define UPLOAD_LOG(fmt, ...) MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] " fmt, kSource, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
-std::string readText(const char* key, const std::string& fallback)
+std::string readText(const char *key, const std::string &fallback)
 {
     char text[261] = {};
     uint32_t size = sizeof text;
@@ -52,11 +51,11 @@ bool waitFor(int fd, short events)
 
 // Connects with a timeout, then leaves the socket blocking with send and
 // receive timeouts.
-bool connectWithTimeout(int fd, const sockaddr_in& address)
+bool connectWithTimeout(int fd, const sockaddr_in &address)
 {
     const int flags = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    int r = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
     if (r != 0 && errno == EINPROGRESS) {
         if (!waitFor(fd, POLLOUT)) {
             errno = ETIMEDOUT;
@@ -77,16 +76,16 @@ bool connectWithTimeout(int fd, const sockaddr_in& address)
     return true;
 }
 
-std::optional<in_addr> resolveServer(const lv::UploadConfig& config)
+std::optional<in_addr> resolveServer(const lv::UploadConfig &config)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
+    addrinfo *found = nullptr;
     if (!config.server.empty() && ::getaddrinfo(config.server.c_str(), nullptr, &hints, &found) == 0 &&
         found != nullptr) {
         std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
-        return reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+        return reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
     }
     UPLOAD_LOG("gethostbyname failed, use default ip\n");
     if (auto ip = lv::parseIPv4(config.fallbackIp.c_str())) {
@@ -97,8 +96,8 @@ std::optional<in_addr> resolveServer(const lv::UploadConfig& config)
     return std::nullopt;
 }
 
-void exchange(const std::string& request, const std::optional<std::array<uint8_t, 4>>& ip, int port,
-              const lv::UploadConfig& config)
+void exchange(const std::string &request, const std::optional<std::array<uint8_t, 4>> &ip, int port,
+              const lv::UploadConfig &config)
 {
     lv::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
@@ -149,7 +148,7 @@ void exchange(const std::string& request, const std::optional<std::array<uint8_t
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace lv {
 
@@ -165,7 +164,7 @@ UploadConfig uploadConfig()
     return config;
 }
 
-std::optional<std::array<uint8_t, 4>> parseIPv4(const char* text)
+std::optional<std::array<uint8_t, 4>> parseIPv4(const char *text)
 {
     if (text == nullptr || text[0] == '\0' || strnlen(text, kMaxIPv4Length + 1) > kMaxIPv4Length)
         return std::nullopt;
@@ -173,7 +172,7 @@ std::optional<std::array<uint8_t, 4>> parseIPv4(const char* text)
     int part = 0;
     unsigned value = 0;
     bool digits = false;
-    for (const char* p = text; *p != '\0'; ++p) {
+    for (const char *p = text; *p != '\0'; ++p) {
         if (*p >= '0' && *p <= '9') {
             value = value * 10 + static_cast<unsigned>(*p - '0');
             digits = true;
@@ -195,10 +194,10 @@ std::optional<std::array<uint8_t, 4>> parseIPv4(const char* text)
     return bytes;
 }
 
-std::string filterUploadName(const char* text)
+std::string filterUploadName(const char *text)
 {
     std::string out;
-    for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
+    for (const char *p = text; p != nullptr && *p != '\0'; ++p) {
         const char c = *p;
         if (c == '-' || c == '.' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
             (c >= 'a' && c <= 'z'))
@@ -207,8 +206,8 @@ std::string filterUploadName(const char* text)
     return out;
 }
 
-std::string buildUploadRequest(const std::string& logType, const std::string& fileName, const std::string& hostText,
-                               int port, const std::string& token, const void* body, size_t bodyLength)
+std::string buildUploadRequest(const std::string &logType, const std::string &fileName, const std::string &hostText,
+                               int port, const std::string &token, const void *body, size_t bodyLength)
 {
     std::string r;
     r += "POST /debug/uploadlog?logtype=" + logType + "&filename=" + fileName + " HTTP/1.1\r\n";
@@ -219,14 +218,14 @@ std::string buildUploadRequest(const std::string& logType, const std::string& fi
     r += "Content-length: " + std::to_string(bodyLength) + "\r\n";
     r += "\r\n";
     if (bodyLength > 0)
-        r.append(static_cast<const char*>(body), bodyLength);
+        r.append(static_cast<const char *>(body), bodyLength);
     return r;
 }
 
-}  // namespace lv
+} // namespace lv
 
-void Tovrel_UploadData(const void* body, long bodyLength, const char* logType, const char* fileName,
-                       const char* ipAddress, int port)
+void Tovrel_UploadData(const void *body, long bodyLength, const char *logType, const char *fileName,
+                       const char *ipAddress, int port)
 {
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In\n", kSource, __LINE__, __func__);
     if (bodyLength < 0 || body == nullptr || logType == nullptr || fileName == nullptr) {
@@ -240,7 +239,7 @@ void Tovrel_UploadData(const void* body, long bodyLength, const char* logType, c
     }
     const auto ip = lv::parseIPv4(ipAddress);
     UPLOAD_LOG("pBody = %p, BodyLen = %ld, szLog = %p, szFile = %p, szIP = %s\n", body, bodyLength,
-               static_cast<const void*>(logType), static_cast<const void*>(fileName), ip ? ipAddress : "DEFAULT");
+               static_cast<const void *>(logType), static_cast<const void *>(fileName), ip ? ipAddress : "DEFAULT");
     const std::string log = lv::filterUploadName(logType);
     const std::string file = lv::filterUploadName(fileName);
     UPLOAD_LOG("before: szLog = %s, szFile = %s\n", logType, fileName);
@@ -256,8 +255,8 @@ void Tovrel_UploadData(const void* body, long bodyLength, const char* logType, c
 
 namespace impl {
 
-long Tovrel_UploadData_Interface(const void* body, long bodyLength, const char* logType, const char* fileName,
-                                 const char* ipAddress, int port)
+long Tovrel_UploadData_Interface(const void *body, long bodyLength, const char *logType, const char *fileName,
+                                 const char *ipAddress, int port)
 {
     LVLOG(LV_LOG_ENTRY, "Tovrel_UploadData_Interface In\n");
     Tovrel_UploadData(body, bodyLength, logType, fileName, ipAddress, port);
@@ -265,10 +264,10 @@ long Tovrel_UploadData_Interface(const void* body, long bodyLength, const char* 
     return 0;
 }
 
-}  // namespace impl
+} // namespace impl
 
-extern "C" LUMIVEX_API long Tovrel_UploadData_Interface(const void* body, long bodyLength, const char* logType, const char* fileName,
-                                 const char* ipAddress, int port)
+extern "C" LUMIVEX_API long Tovrel_UploadData_Interface(const void *body, long bodyLength, const char *logType,
+                                                        const char *fileName, const char *ipAddress, int port)
 {
     return lv::guarded("Tovrel_UploadData_Interface", 0L, [&] {
         return impl::Tovrel_UploadData_Interface(body, bodyLength, logType, fileName, ipAddress, port);

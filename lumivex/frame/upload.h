@@ -37,14 +37,14 @@ struct UploadConfig {
 UploadConfig uploadConfig();
 
 /* A dotted IPv4 address of at most 16 characters, parts up to 255. */
-std::optional<std::array<uint8_t, 4>> parseIPv4(const char* text);
+std::optional<std::array<uint8_t, 4>> parseIPv4(const char *text);
 /* Keeps only "-", ".", "0"-"9", "A"-"Z", "_" and "a"-"z", in order. */
-std::string filterUploadName(const char* text);
+std::string filterUploadName(const char *text);
 /* The complete request: request line, the five headers, empty line, body. */
-std::string buildUploadRequest(const std::string& logType, const std::string& fileName, const std::string& hostText,
-                               int port, const std::string& token, const void* body, size_t bodyLength);
+std::string buildUploadRequest(const std::string &logType, const std::string &fileName, const std::string &hostText,
+                               int port, const std::string &token, const void *body, size_t bodyLength);
 
-}  // namespace lv
+} // namespace lv
 
 /*
  * Tovrel_UploadData
@@ -55,7 +55,7 @@ std::string buildUploadRequest(const std::string& logType, const std::string& fi
  * Notes
  *   1. Every failure is logged and ends the upload; nothing is returned.
  */
-void Tovrel_UploadData(const void* body, long bodyLength, const char* logType, const char* fileName,
-                       const char* ipAddress, int port);
+void Tovrel_UploadData(const void *body, long bodyLength, const char *logType, const char *fileName,
+                       const char *ipAddress, int port);
 
 #endif /* LUMIVEX_FRAME_UPLOAD_H */

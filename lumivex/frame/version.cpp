@@ -10,14 +10,14 @@
 
 extern "C" {
 
-LUMIVEX_API int GetLibVersion(int length, char* buffer)
+LUMIVEX_API int GetLibVersion(int length, char *buffer)
 {
     if (buffer == nullptr || length < 1)
         return 0;
     std::memset(buffer, 0, static_cast<size_t>(length));
     int written = 0;
     // Room is kept for the terminating NUL.
-    for (const char* p = lv::LV_VERSION_TEXT; *p != '\0' && written < length - 1; ++p) {
+    for (const char *p = lv::LV_VERSION_TEXT; *p != '\0' && written < length - 1; ++p) {
         if (*p == ' ')
             continue;
         buffer[written++] = *p == ',' ? '.' : *p;
@@ -25,7 +25,7 @@ LUMIVEX_API int GetLibVersion(int length, char* buffer)
     return written;
 }
 
-LUMIVEX_API long GetLumivexVersion(long length, char* buffer)
+LUMIVEX_API long GetLumivexVersion(long length, char *buffer)
 {
     if (buffer == nullptr || length < 1)
         return ERR_BADVALUE;
@@ -38,7 +38,7 @@ LUMIVEX_API int CompareVersion(int major, int minor, int build, int revision)
     GetLibVersion(static_cast<int>(text.size()), text.data());
     std::array<long, 4> numbers{};
     int found = 0;
-    for (const char* p = text.data(); *p != '\0' && found < 4;) {
+    for (const char *p = text.data(); *p != '\0' && found < 4;) {
         if (!std::isdigit(static_cast<unsigned char>(*p))) {
             ++p;
             continue;
@@ -57,4 +57,4 @@ LUMIVEX_API int CompareVersion(int major, int minor, int build, int revision)
     return 1;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -19,12 +19,12 @@
 
 #include "lumivex/lumivex.h"
 
-int AllocArrayU8(uint32_t count, uint8_t** array);
-int AllocArrayI16(uint32_t count, int16_t** array);
-int AllocArrayI32(uint32_t count, int32_t** array);
-int AllocArrayI64(uint32_t count, int64_t** array);
+int AllocArrayU8(uint32_t count, uint8_t **array);
+int AllocArrayI16(uint32_t count, int16_t **array);
+int AllocArrayI32(uint32_t count, int32_t **array);
+int AllocArrayI64(uint32_t count, int64_t **array);
 /* Eight-byte elements used as doubles by the families. */
-int AllocArray8(uint32_t count, double** array);
+int AllocArray8(uint32_t count, double **array);
 
 /*
  * AllocMatrixU8 / AllocMatrix32 / AllocMatrix64
@@ -33,9 +33,9 @@ int AllocArray8(uint32_t count, double** array);
  *   *matrix receives the address of the pointer table; one release frees
  *   table and rows together.
  */
-int AllocMatrixU8(uint64_t rows, uint64_t cols, uint8_t*** matrix);
-int AllocMatrix32(uint64_t rows, uint64_t cols, int32_t*** matrix);
-int AllocMatrix64(uint64_t rows, uint64_t cols, double*** matrix);
+int AllocMatrixU8(uint64_t rows, uint64_t cols, uint8_t ***matrix);
+int AllocMatrix32(uint64_t rows, uint64_t cols, int32_t ***matrix);
+int AllocMatrix64(uint64_t rows, uint64_t cols, double ***matrix);
 
 /*
  * MakeRowTable / MakeRowTable32 / MakeRowTable64
@@ -49,12 +49,12 @@ int AllocMatrix64(uint64_t rows, uint64_t cols, double*** matrix);
  *      column) lies inside the image is the caller's concern.
  *   2. The table owns only its pointer block, never the image.
  */
-int MakeRowTable(uint8_t* base, uint64_t imageRows, uint64_t stride, uint8_t*** table, uint64_t rows,
-                 uint64_t width, int unused, uint64_t first, uint64_t column);
-int MakeRowTable32(int32_t* base, uint64_t imageRows, uint64_t stride, int32_t*** table, uint64_t rows,
-                   uint64_t width, int unused, uint64_t first, uint64_t column);
-int MakeRowTable64(double* base, uint64_t imageRows, uint64_t stride, double*** table, uint64_t rows,
-                   uint64_t width, int unused, uint64_t first, uint64_t column);
+int MakeRowTable(uint8_t *base, uint64_t imageRows, uint64_t stride, uint8_t ***table, uint64_t rows, uint64_t width,
+                 int unused, uint64_t first, uint64_t column);
+int MakeRowTable32(int32_t *base, uint64_t imageRows, uint64_t stride, int32_t ***table, uint64_t rows, uint64_t width,
+                   int unused, uint64_t first, uint64_t column);
+int MakeRowTable64(double *base, uint64_t imageRows, uint64_t stride, double ***table, uint64_t rows, uint64_t width,
+                   int unused, uint64_t first, uint64_t column);
 
 /*
  * Releases: each passes *buffer to FreeMemory and returns 1; any of them
@@ -63,19 +63,43 @@ int MakeRowTable64(double* base, uint64_t imageRows, uint64_t stride, double*** 
  */
 namespace lvprim {
 template <class T>
-inline int releaseBlock(T** buffer)
+inline int releaseBlock(T **buffer)
 {
     if (buffer != nullptr)
-        FreeMemory(const_cast<void*>(static_cast<const void*>(*buffer)));
+        FreeMemory(const_cast<void *>(static_cast<const void *>(*buffer)));
     return 1;
 }
-}  // namespace lvprim
+} // namespace lvprim
 
-template <class T> inline int FreeArrayU8(T** buffer) { return lvprim::releaseBlock(buffer); }
-template <class T> inline int FreeArrayI32(T** buffer) { return lvprim::releaseBlock(buffer); }
-template <class T> inline int FreeArrayI64(T** buffer) { return lvprim::releaseBlock(buffer); }
-template <class T> inline int FreeArray8(T** buffer) { return lvprim::releaseBlock(buffer); }
-template <class T> inline int FreeMatrix64(T** buffer) { return lvprim::releaseBlock(buffer); }
-template <class T> inline int FreeRowTable(T** buffer) { return lvprim::releaseBlock(buffer); }
+template <class T>
+inline int FreeArrayU8(T **buffer)
+{
+    return lvprim::releaseBlock(buffer);
+}
+template <class T>
+inline int FreeArrayI32(T **buffer)
+{
+    return lvprim::releaseBlock(buffer);
+}
+template <class T>
+inline int FreeArrayI64(T **buffer)
+{
+    return lvprim::releaseBlock(buffer);
+}
+template <class T>
+inline int FreeArray8(T **buffer)
+{
+    return lvprim::releaseBlock(buffer);
+}
+template <class T>
+inline int FreeMatrix64(T **buffer)
+{
+    return lvprim::releaseBlock(buffer);
+}
+template <class T>
+inline int FreeRowTable(T **buffer)
+{
+    return lvprim::releaseBlock(buffer);
+}
 
 #endif /* LUMIVEX_PRIMITIVES_ARRAYS_H */

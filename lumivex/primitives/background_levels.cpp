@@ -42,9 +42,9 @@ struct Channel {
     }
 };
 
-void removeSpikes(Channel& ch)
+void removeSpikes(Channel &ch)
 {
-    auto& h = ch.h;
+    auto &h = ch.h;
     for (int i = 1; i <= 254; ++i)
         if (std::abs(h[i] - h[i - 1]) > 20000 && std::abs(h[i] - h[i + 1]) > 20000 && h[i - 1] < 20000 &&
             h[i + 1] < 20000) {
@@ -56,9 +56,9 @@ void removeSpikes(Channel& ch)
         ch.spikeLevel = 255;
 }
 
-void listPeaks(Channel& ch)
+void listPeaks(Channel &ch)
 {
-    const auto& h = ch.h;
+    const auto &h = ch.h;
     for (int level = 253; level >= 2 && ch.peakCount < kSlots; --level)
         if (h[level] >= h[level - 1] && h[level] >= h[level + 1] && h[level] > h[level - 2] &&
             h[level] > h[level + 2] && h[level] > 1000)
@@ -67,7 +67,7 @@ void listPeaks(Channel& ch)
 
 /* How far the smoothed histogram falls strictly away from the peak while
  * staying above 500. */
-int32_t peakWidth(const std::array<int32_t, 256>& h, int p)
+int32_t peakWidth(const std::array<int32_t, 256> &h, int p)
 {
     int32_t r = 0;
     if (p + 1 <= 253 && h[p + 1] > 500 && h[p + 1] < h[p] && h[p + 2] < h[p + 1]) {
@@ -89,13 +89,13 @@ struct Choice {
     int32_t count;
 };
 
-Choice chooseLevel(const Channel& ch, const char* name)
+Choice chooseLevel(const Channel &ch, const char *name)
 {
     // First and second peak by a two-place ranking with strict comparisons.
     PeakSlot first{0, -1};
     PeakSlot second{0, -1};
     bool haveFirst = false;
-    for (const PeakSlot& s : ch.peaks) {
+    for (const PeakSlot &s : ch.peaks) {
         if (!haveFirst) {
             first = s;
             haveFirst = true;
@@ -115,8 +115,7 @@ Choice chooseLevel(const Channel& ch, const char* name)
         w1 = 0;
     if (w2 > 70)
         w2 = 0;
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d](%s) width_1st=%d ,width_2nd=%d  \n", "LVimageProcess", __LINE__, name, w1,
-         w2);
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d](%s) width_1st=%d ,width_2nd=%d  \n", "LVimageProcess", __LINE__, name, w1, w2);
     const int32_t p1 = first.level;
     const int32_t p2 = second.level;
     bool takeFirst;
@@ -133,11 +132,10 @@ Choice chooseLevel(const Channel& ch, const char* name)
     return takeFirst ? Choice{first.level, first.count} : Choice{second.level, second.count};
 }
 
-}  // namespace
+} // namespace
 
-int GetChannelPeakWidths(const uint8_t* src, int32_t width, int32_t height, int32_t* red, int32_t* green,
-                         int32_t* blue, int32_t firstColumn, int32_t endColumn, const uint8_t* mask,
-                         int32_t maskMode)
+int GetChannelPeakWidths(const uint8_t *src, int32_t width, int32_t height, int32_t *red, int32_t *green, int32_t *blue,
+                         int32_t firstColumn, int32_t endColumn, const uint8_t *mask, int32_t maskMode)
 {
     std::array<Channel, 3> ch;
     const int64_t w = width;
@@ -145,7 +143,7 @@ int GetChannelPeakWidths(const uint8_t* src, int32_t width, int32_t height, int3
         for (int64_t y = 0; y < height; ++y) {
             if (maskMode != 0 && mask[y * w + x] == 255)
                 continue;
-            const uint8_t* p = src + (y * w + x) * 3;
+            const uint8_t *p = src + (y * w + x) * 3;
             ch[0].count(p[0]);
             ch[1].count(p[1]);
             ch[2].count(p[2]);
@@ -156,26 +154,26 @@ int GetChannelPeakWidths(const uint8_t* src, int32_t width, int32_t height, int3
     if (maskMode != 0)
         return 0;
 
-    for (Channel& c : ch) {
+    for (Channel &c : ch) {
         removeSpikes(c);
         SmoothHistogram5(c.h.data());
         listPeaks(c);
     }
     // Peaks below level 15 in every channel of a many-peaked page are noise.
     bool lowInEach = true;
-    for (const Channel& c : ch) {
+    for (const Channel &c : ch) {
         bool low = false;
         for (int k = 0; k < c.peakCount; ++k)
             low = low || c.peaks[k].level < 15;
         lowInEach = lowInEach && c.peakCount > 2 && low;
     }
     if (lowInEach)
-        for (Channel& c : ch)
-            for (PeakSlot& s : c.peaks)
+        for (Channel &c : ch)
+            for (PeakSlot &s : c.peaks)
                 if (s.level < 15)
                     s = {0, 0};
 
-    static constexpr const char* kNames[3] = {"R", "G", "B"};
+    static constexpr const char *kNames[3] = {"R", "G", "B"};
     std::array<Choice, 3> chosen{};
     for (int k = 0; k < 3; ++k)
         chosen[k] = chooseLevel(ch[k], kNames[k]);

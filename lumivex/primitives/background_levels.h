@@ -24,8 +24,7 @@
  *      each, or the running modes).
  *   3. Logs the widths and levels at level 1.
  */
-int GetChannelPeakWidths(const uint8_t* src, int32_t width, int32_t height, int32_t* red, int32_t* green,
-                         int32_t* blue, int32_t firstColumn, int32_t endColumn, const uint8_t* mask,
-                         int32_t maskMode);
+int GetChannelPeakWidths(const uint8_t *src, int32_t width, int32_t height, int32_t *red, int32_t *green, int32_t *blue,
+                         int32_t firstColumn, int32_t endColumn, const uint8_t *mask, int32_t maskMode);
 
 #endif /* LUMIVEX_PRIMITIVES_BACKGROUND_LEVELS_H */

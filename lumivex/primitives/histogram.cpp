@@ -22,7 +22,7 @@ struct PeakScan {
 
 /* A peak is confirmed after ten falls below the held value (not
  * necessarily in a row); after that the scan waits for the next rise. */
-PeakScan scanPeaks(const int32_t* h)
+PeakScan scanPeaks(const int32_t *h)
 {
     PeakScan scan;
     scan.peaks.reserve(256);
@@ -62,7 +62,7 @@ PeakScan scanPeaks(const int32_t* h)
 
 /* Distance to the first level right of q below both height and floor;
  * 255 - q when there is none. */
-int rightFloorWalk(const int32_t* h, int q, int32_t height, int32_t floor)
+int rightFloorWalk(const int32_t *h, int q, int32_t height, int32_t floor)
 {
     for (int k = q + 1; k < 256; ++k)
         if (h[k] < height && h[k] < floor)
@@ -71,7 +71,7 @@ int rightFloorWalk(const int32_t* h, int q, int32_t height, int32_t floor)
 }
 
 /* The same to the left, one more than the distance; q + 1 when none. */
-int leftFloorWalk(const int32_t* h, int q, int32_t height, int32_t floor)
+int leftFloorWalk(const int32_t *h, int q, int32_t height, int32_t floor)
 {
     for (int k = q - 1; k >= 0; --k)
         if (h[k] < height && h[k] < floor)
@@ -79,9 +79,9 @@ int leftFloorWalk(const int32_t* h, int q, int32_t height, int32_t floor)
     return q + 1;
 }
 
-}  // namespace
+} // namespace
 
-int SmoothHistogram5(int32_t* h)
+int SmoothHistogram5(int32_t *h)
 {
     std::array<int32_t, 256> out{};
     auto at = [&](int i) { return (i < 0 || i > 255) ? 0 : h[i]; };
@@ -92,7 +92,7 @@ int SmoothHistogram5(int32_t* h)
     return 0;
 }
 
-int AddHistogram(const int32_t* source, int32_t n, int32_t* target, int32_t* total)
+int AddHistogram(const int32_t *source, int32_t n, int32_t *target, int32_t *total)
 {
     for (int i = 0; i < 256; ++i)
         target[i] += source[i];
@@ -100,7 +100,7 @@ int AddHistogram(const int32_t* source, int32_t n, int32_t* target, int32_t* tot
     return 0;
 }
 
-int32_t OtsuThreshold(const uint64_t* counts, int32_t bins, double* lowerMean, double* upperMean)
+int32_t OtsuThreshold(const uint64_t *counts, int32_t bins, double *lowerMean, double *upperMean)
 {
     if (bins < 1)
         return 0;
@@ -125,7 +125,8 @@ int32_t OtsuThreshold(const uint64_t* counts, int32_t bins, double* lowerMean, d
         const double mu0 = static_cast<double>(s0) / static_cast<double>(w0);
         const double mu1 = static_cast<double>(s - s0) / static_cast<double>(w1);
         const double dn = static_cast<double>(n);
-        const double variance = (static_cast<double>(w0) / dn) * (static_cast<double>(w1) / dn) * (mu1 - mu0) * (mu1 - mu0);
+        const double variance =
+            (static_cast<double>(w0) / dn) * (static_cast<double>(w1) / dn) * (mu1 - mu0) * (mu1 - mu0);
         if (variance > best) {
             best = variance;
             result = t;
@@ -136,8 +137,7 @@ int32_t OtsuThreshold(const uint64_t* counts, int32_t bins, double* lowerMean, d
     return result;
 }
 
-int GetHistogramPeakWidth(const int32_t* h, int32_t total, int32_t* symmetric, int32_t* rightWidth,
-                          int32_t* leftWidth)
+int GetHistogramPeakWidth(const int32_t *h, int32_t total, int32_t *symmetric, int32_t *rightWidth, int32_t *leftWidth)
 {
     *symmetric = 1;
     const PeakScan scan = scanPeaks(h);
@@ -150,7 +150,7 @@ int GetHistogramPeakWidth(const int32_t* h, int32_t total, int32_t* symmetric, i
     return 0;
 }
 
-int CheckTwoPeakHistogram(const int32_t* h, int32_t total, int32_t* flag)
+int CheckTwoPeakHistogram(const int32_t *h, int32_t total, int32_t *flag)
 {
     *flag = 0;
     int32_t floor = static_cast<int32_t>(total * 0.0037);
@@ -162,7 +162,7 @@ int CheckTwoPeakHistogram(const int32_t* h, int32_t total, int32_t* flag)
     int32_t secondHeight = 0;
     int second = 0;
     bool haveSecond = false;
-    for (const Peak& p : scan.peaks)
+    for (const Peak &p : scan.peaks)
         if (p.level != q && (!haveSecond || p.height > secondHeight)) {
             secondHeight = p.height;
             second = p.level;
@@ -172,7 +172,7 @@ int CheckTwoPeakHistogram(const int32_t* h, int32_t total, int32_t* flag)
     const bool secondBig = secondHeight > bigLimit;
     bool third = false;
     if (secondBig && scan.peaks.size() > 2)
-        for (const Peak& p : scan.peaks)
+        for (const Peak &p : scan.peaks)
             if (p.level != q && p.level != second && (p.height > secondHeight / 2 || p.height > bigLimit) &&
                 std::abs(p.level - q) > 20 && std::abs(p.level - second) > 20)
                 third = true;
@@ -195,13 +195,13 @@ int CheckTwoPeakHistogram(const int32_t* h, int32_t total, int32_t* flag)
     return 0;
 }
 
-int CheckSinglePeakHistogram(const int32_t* h, int32_t total, int32_t* flag)
+int CheckSinglePeakHistogram(const int32_t *h, int32_t total, int32_t *flag)
 {
     *flag = 1;
     const PeakScan scan = scanPeaks(h);
     const int32_t b = scan.height;
     const int q = scan.level;
-    for (const Peak& p : scan.peaks)
+    for (const Peak &p : scan.peaks)
         if (p.level != q && p.height > static_cast<int32_t>(b * 0.35)) {
             *flag = 0;
             return 0;
@@ -248,7 +248,7 @@ int CheckSinglePeakHistogram(const int32_t* h, int32_t total, int32_t* flag)
         *flag = 0;
     } else if (*flag == 1 && q <= 79 && !scan.peaks.empty()) {
         int many = 0;
-        for (const Peak& p : scan.peaks)
+        for (const Peak &p : scan.peaks)
             if (p.level != q && p.height > static_cast<int32_t>(total * 0.008))
                 ++many;
         if (many >= 2)
@@ -257,8 +257,8 @@ int CheckSinglePeakHistogram(const int32_t* h, int32_t total, int32_t* flag)
     return 0;
 }
 
-int TwoPeakWidths(const int32_t* h, int32_t total, int32_t level1, int32_t limit1, int32_t level2, int32_t limit2,
-                  int32_t* width1, int32_t* width2)
+int TwoPeakWidths(const int32_t *h, int32_t total, int32_t level1, int32_t limit1, int32_t level2, int32_t limit2,
+                  int32_t *width1, int32_t *width2)
 {
     const auto floor = static_cast<int32_t>(total * 0.0025);
     // Side widths, -1 while a side is open: L1 left, L1 right, L2 left, L2 right.
@@ -305,13 +305,13 @@ int TwoPeakWidths(const int32_t* h, int32_t total, int32_t level1, int32_t limit
     return 0;
 }
 
-int RegionHistogramPeaks(const uint8_t* plane, int32_t stride, int /*unused*/, int32_t firstColumn, int32_t firstRow,
-                         int32_t lastColumn, int32_t lastRow, int32_t* h, int32_t* count, int32_t* darkLevel,
-                         int32_t* darkCount, int32_t* lightLevel, int32_t* lightCount)
+int RegionHistogramPeaks(const uint8_t *plane, int32_t stride, int /*unused*/, int32_t firstColumn, int32_t firstRow,
+                         int32_t lastColumn, int32_t lastRow, int32_t *h, int32_t *count, int32_t *darkLevel,
+                         int32_t *darkCount, int32_t *lightLevel, int32_t *lightCount)
 {
     *darkLevel = *darkCount = *lightLevel = *lightCount = 0;
     for (int32_t y = firstRow; y <= lastRow; ++y) {
-        const uint8_t* row = plane + static_cast<int64_t>(y) * stride;
+        const uint8_t *row = plane + static_cast<int64_t>(y) * stride;
         for (int32_t x = firstColumn; x <= lastColumn; ++x) {
             const int v = row[x];
             const int32_t c = ++h[v];

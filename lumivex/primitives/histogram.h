@@ -20,11 +20,11 @@
 
 /* Bin i becomes (h[i-2] + 4 h[i-1] + 6 h[i] + 4 h[i+1] + h[i+2]) >> 4;
  * missing terms at the ends are left out without renormalising. */
-int SmoothHistogram5(int32_t* histogram);
-int AddHistogram(const int32_t* source, int32_t n, int32_t* target, int32_t* total);
+int SmoothHistogram5(int32_t *histogram);
+int AddHistogram(const int32_t *source, int32_t n, int32_t *target, int32_t *total);
 /* The bin maximising the between-class variance (earliest on ties); 0
  * when none improves on 0, the means then unwritten. */
-int32_t OtsuThreshold(const uint64_t* counts, int32_t bins, double* lowerMean, double* upperMean);
+int32_t OtsuThreshold(const uint64_t *counts, int32_t bins, double *lowerMean, double *upperMean);
 
 /*
  * GetHistogramPeakWidth
@@ -38,18 +38,18 @@ int32_t OtsuThreshold(const uint64_t* counts, int32_t bins, double* lowerMean, d
  *      (int)(total x 0.0027); the left width counts one more than the
  *      distance.
  */
-int GetHistogramPeakWidth(const int32_t* histogram, int32_t total, int32_t* symmetric, int32_t* rightWidth,
-                          int32_t* leftWidth);
-int CheckTwoPeakHistogram(const int32_t* histogram, int32_t total, int32_t* flag);
-int CheckSinglePeakHistogram(const int32_t* histogram, int32_t total, int32_t* flag);
+int GetHistogramPeakWidth(const int32_t *histogram, int32_t total, int32_t *symmetric, int32_t *rightWidth,
+                          int32_t *leftWidth);
+int CheckTwoPeakHistogram(const int32_t *histogram, int32_t total, int32_t *flag);
+int CheckSinglePeakHistogram(const int32_t *histogram, int32_t total, int32_t *flag);
 /* Written only when all four sides end within 255 levels; a side that runs
  * off the histogram ends there (left: level + 1, right: 255 - level). */
-int TwoPeakWidths(const int32_t* histogram, int32_t total, int32_t level1, int32_t limit1, int32_t level2,
-                  int32_t limit2, int32_t* width1, int32_t* width2);
+int TwoPeakWidths(const int32_t *histogram, int32_t total, int32_t level1, int32_t limit1, int32_t level2,
+                  int32_t limit2, int32_t *width1, int32_t *width2);
 /* Columns firstColumn..lastColumn and rows firstRow..lastRow, inclusive;
  * histogram and count accumulate across calls. */
-int RegionHistogramPeaks(const uint8_t* plane, int32_t stride, int unused, int32_t firstColumn, int32_t firstRow,
-                         int32_t lastColumn, int32_t lastRow, int32_t* histogram, int32_t* count,
-                         int32_t* darkLevel, int32_t* darkCount, int32_t* lightLevel, int32_t* lightCount);
+int RegionHistogramPeaks(const uint8_t *plane, int32_t stride, int unused, int32_t firstColumn, int32_t firstRow,
+                         int32_t lastColumn, int32_t lastRow, int32_t *histogram, int32_t *count, int32_t *darkLevel,
+                         int32_t *darkCount, int32_t *lightLevel, int32_t *lightCount);
 
 #endif /* LUMIVEX_PRIMITIVES_HISTOGRAM_H */

@@ -31,7 +31,11 @@ uint64_t regionBound(int32_t width, int32_t height)
 
 class Forest {
 public:
-    explicit Forest(size_t reserve) { parent_.reserve(reserve); parent_.push_back(0); }
+    explicit Forest(size_t reserve)
+    {
+        parent_.reserve(reserve);
+        parent_.push_back(0);
+    }
     int32_t open()
     {
         const auto label = static_cast<int32_t>(parent_.size());
@@ -61,14 +65,14 @@ private:
     std::vector<int32_t> parent_;
 };
 
-void resetRecord(LabelRegion& r, int32_t width, int32_t height)
+void resetRecord(LabelRegion &r, int32_t width, int32_t height)
 {
     r = LabelRegion{0, width, height, 0, 0, 0, 0, 0, -1, -1};
 }
 
 /* Makes the store fit a width x height labelling: reused when its map and
  * records are large enough, else set up anew. */
-bool prepareStore(LabelRegionStore* store, int32_t width, int32_t height)
+bool prepareStore(LabelRegionStore *store, int32_t width, int32_t height)
 {
     const uint64_t area = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     const uint64_t mapArea = static_cast<uint64_t>(store->width > 0 ? store->width : 0) *
@@ -86,23 +90,23 @@ bool prepareStore(LabelRegionStore* store, int32_t width, int32_t height)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int RegionListAlloc(LabelRegionStore* store, int32_t width, int32_t height)
+int RegionListAlloc(LabelRegionStore *store, int32_t width, int32_t height)
 {
     std::memset(store, 0, sizeof(*store));
     if (width < 0 || height < 0)
         return ERR_LOWMEMORY;
     const uint64_t records = regionBound(width, height);
     const auto recordBytes = lv::checkedBufferSize(records, sizeof(LabelRegion));
-    const auto mapBytes = lv::checkedBufferSize(static_cast<uint64_t>(width) * static_cast<uint64_t>(height),
-                                                sizeof(int32_t));
+    const auto mapBytes =
+        lv::checkedBufferSize(static_cast<uint64_t>(width) * static_cast<uint64_t>(height), sizeof(int32_t));
     if (!recordBytes || !mapBytes || records > INT32_MAX)
         return ERR_LOWMEMORY;
     // Records are written as regions are found; the array is not filled
     // up front, so untouched records cost no memory.
-    store->regions = static_cast<LabelRegion*>(AllocateMemory(nullptr, *recordBytes, 0));
-    store->map = static_cast<int32_t*>(AllocateMemory(nullptr, *mapBytes, LV_ALLOC_ZERO));
+    store->regions = static_cast<LabelRegion *>(AllocateMemory(nullptr, *recordBytes, 0));
+    store->map = static_cast<int32_t *>(AllocateMemory(nullptr, *mapBytes, LV_ALLOC_ZERO));
     if (store->regions == nullptr || store->map == nullptr) {
         RegionListFree(store);
         return ERR_LOWMEMORY;
@@ -113,7 +117,7 @@ int RegionListAlloc(LabelRegionStore* store, int32_t width, int32_t height)
     return LV_OK;
 }
 
-void RegionListFree(LabelRegionStore* store)
+void RegionListFree(LabelRegionStore *store)
 {
     FreeMemory(store->runs);
     FreeMemory(store->regions);
@@ -121,7 +125,7 @@ void RegionListFree(LabelRegionStore* store)
     std::memset(store, 0, sizeof(*store));
 }
 
-int LabelRegions(const uint8_t* image, int32_t width, int32_t height, uint8_t value, LabelRegionStore* store)
+int LabelRegions(const uint8_t *image, int32_t width, int32_t height, uint8_t value, LabelRegionStore *store)
 {
     if (width < 0 || height < 0)
         return ERR_BADVALUE;
@@ -129,14 +133,14 @@ int LabelRegions(const uint8_t* image, int32_t width, int32_t height, uint8_t va
         return ERR_LOWMEMORY;
     const int64_t w = width;
     const int64_t h = height;
-    int32_t* map = store->map;
+    int32_t *map = store->map;
     std::memset(map, 0, static_cast<size_t>(w * h) * sizeof(int32_t));
     try {
         Forest forest(1024);
         for (int64_t y = 0; y < h; ++y) {
-            const uint8_t* row = image + y * w;
-            int32_t* labels = map + y * w;
-            const int32_t* above = y > 0 ? labels - w : nullptr;
+            const uint8_t *row = image + y * w;
+            int32_t *labels = map + y * w;
+            const int32_t *above = y > 0 ? labels - w : nullptr;
             for (int64_t x = 0; x < w; ++x) {
                 if (row[x] != value)
                     continue;
@@ -157,7 +161,7 @@ int LabelRegions(const uint8_t* image, int32_t width, int32_t height, uint8_t va
                     else if (left != 0)
                         forest.join(upRight, left);
                 } else if (upLeft != 0) {
-                    label = upLeft;  // the left neighbour touches it too
+                    label = upLeft; // the left neighbour touches it too
                 } else if (left != 0) {
                     label = left;
                 } else {
@@ -173,17 +177,17 @@ int LabelRegions(const uint8_t* image, int32_t width, int32_t height, uint8_t va
             const int32_t root = forest.find(static_cast<int32_t>(label));
             region[label] = root == static_cast<int32_t>(label) ? ++count : region[root];
         }
-        LabelRegion* records = store->regions;
+        LabelRegion *records = store->regions;
         for (int32_t r = 1; r <= count; ++r)
             resetRecord(records[r], width, height);
         for (int64_t y = 0; y < h; ++y) {
-            int32_t* labels = map + y * w;
+            int32_t *labels = map + y * w;
             for (int64_t x = 0; x < w; ++x) {
                 if (labels[x] == 0)
                     continue;
                 const int32_t r = region[labels[x]];
                 labels[x] = r;
-                LabelRegion& rec = records[r];
+                LabelRegion &rec = records[r];
                 if (rec.pixelCount == 0) {
                     rec.firstX = static_cast<int32_t>(x);
                     rec.firstY = static_cast<int32_t>(y);
@@ -198,13 +202,13 @@ int LabelRegions(const uint8_t* image, int32_t width, int32_t height, uint8_t va
             }
         }
         for (int32_t r = 1; r <= count; ++r) {
-            LabelRegion& rec = records[r];
+            LabelRegion &rec = records[r];
             rec.label = r;
             rec.width = rec.right - rec.left + 1;
             rec.height = rec.bottom - rec.top + 1;
         }
         store->regionCount = count;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         store->regionCount = 0;
         return ERR_LOWMEMORY;
     }

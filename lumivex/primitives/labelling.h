@@ -19,26 +19,26 @@ struct LabelRegion {
     int32_t left, top, right, bottom; /* bounding box, inclusive */
     int32_t width, height;
     int32_t pixelCount;
-    int32_t firstX, firstY;           /* first pixel in raster order, -1 before any */
+    int32_t firstX, firstY; /* first pixel in raster order, -1 before any */
 };
 
 struct LabelRegionStore {
-    LabelRegion* runs;    /* LabelRuns: components of pixels with the pattern */
+    LabelRegion *runs; /* LabelRuns: components of pixels with the pattern */
     int32_t runCount;
     int32_t runCapacity;
-    LabelRegion* regions; /* LabelRegions; LabelRuns: pixels without the pattern */
+    LabelRegion *regions; /* LabelRegions; LabelRuns: pixels without the pattern */
     int32_t regionCount;
     int32_t regionCapacity;
-    int32_t* map;
+    int32_t *map;
     int32_t width, height;
 };
 
 /* Zeroes the store and sets it up for a width x height image: a zero map
  * and room for height x ((width + 1) / 2) + 1 region records. 0, or -4001
  * (the store is then released and zeroed; also for sizes above 32 bits). */
-int RegionListAlloc(LabelRegionStore* store, int32_t width, int32_t height);
+int RegionListAlloc(LabelRegionStore *store, int32_t width, int32_t height);
 /* Releases the arrays (null arrays are fine) and zeroes the store. */
-void RegionListFree(LabelRegionStore* store);
+void RegionListFree(LabelRegionStore *store);
 
 /*
  * LabelRegions
@@ -54,6 +54,6 @@ void RegionListFree(LabelRegionStore* store);
  *      the components are exactly the 8-connected ones.
  *   3. The store is reused when its map and records are large enough.
  */
-int LabelRegions(const uint8_t* image, int32_t width, int32_t height, uint8_t value, LabelRegionStore* store);
+int LabelRegions(const uint8_t *image, int32_t width, int32_t height, uint8_t value, LabelRegionStore *store);
 
 #endif /* LUMIVEX_PRIMITIVES_LABELLING_H */

@@ -13,15 +13,15 @@
 namespace {
 
 template <class T>
-int ascending(const void* a, const void* b)
+int ascending(const void *a, const void *b)
 {
-    return *static_cast<const T*>(a) < *static_cast<const T*>(b) ? -1 : 1;
+    return *static_cast<const T *>(a) < *static_cast<const T *>(b) ? -1 : 1;
 }
 
 template <class T>
-int descending(const void* a, const void* b)
+int descending(const void *a, const void *b)
 {
-    return *static_cast<const T*>(b) < *static_cast<const T*>(a) ? -1 : 1;
+    return *static_cast<const T *>(b) < *static_cast<const T *>(a) ? -1 : 1;
 }
 
 constexpr double kRadiansPerDegree = 0.7853981633974483 / 45;
@@ -47,21 +47,21 @@ Fit fitSecondOnFirst(double n, double sa, double sb, double sab, double saa, dou
     return {u, 1, w, e};
 }
 
-}  // namespace
+} // namespace
 
-int CompareU8Ascending(const void* a, const void* b) { return ascending<uint8_t>(a, b); }
-int CompareU8Descending(const void* a, const void* b) { return descending<uint8_t>(a, b); }
-int CompareI32Ascending(const void* a, const void* b) { return ascending<int32_t>(a, b); }
-int CompareI32Descending(const void* a, const void* b) { return descending<int32_t>(a, b); }
+int CompareU8Ascending(const void *a, const void *b) { return ascending<uint8_t>(a, b); }
+int CompareU8Descending(const void *a, const void *b) { return descending<uint8_t>(a, b); }
+int CompareI32Ascending(const void *a, const void *b) { return ascending<int32_t>(a, b); }
+int CompareI32Descending(const void *a, const void *b) { return descending<int32_t>(a, b); }
 
-int CompareF64Ascending(const void* a, const void* b)
+int CompareF64Ascending(const void *a, const void *b)
 {
-    return *static_cast<const double*>(a) >= *static_cast<const double*>(b) ? 1 : -1;
+    return *static_cast<const double *>(a) >= *static_cast<const double *>(b) ? 1 : -1;
 }
 
-int CompareF64Descending(const void* a, const void* b)
+int CompareF64Descending(const void *a, const void *b)
 {
-    return *static_cast<const double*>(b) >= *static_cast<const double*>(a) ? 1 : -1;
+    return *static_cast<const double *>(b) >= *static_cast<const double *>(a) ? 1 : -1;
 }
 
 int32_t MaxOfThree(int32_t a, int32_t b, int32_t c)
@@ -80,13 +80,13 @@ double TanDeg(double degrees) { return std::tan(degrees * kRadiansPerDegree); }
 double SinDeg(double degrees) { return std::sin(degrees * kRadiansPerDegree); }
 double CosDeg(double degrees) { return std::cos(degrees * kRadiansPerDegree); }
 
-int32_t PointListCentroid(const PointListNode* first, double* centroid)
+int32_t PointListCentroid(const PointListNode *first, double *centroid)
 {
     if (first == nullptr || centroid == nullptr)
         return SS_NULLPARAMETER;
     int32_t n = 0;
-    uint32_t sx = 0, sy = 0;  // 32-bit sums, wrapping as signed ones would
-    for (const PointListNode* p = first; p != nullptr; p = p->next, ++n) {
+    uint32_t sx = 0, sy = 0; // 32-bit sums, wrapping as signed ones would
+    for (const PointListNode *p = first; p != nullptr; p = p->next, ++n) {
         sx += static_cast<uint32_t>(p->x);
         sy += static_cast<uint32_t>(p->y);
     }
@@ -95,13 +95,13 @@ int32_t PointListCentroid(const PointListNode* first, double* centroid)
     return n;
 }
 
-int32_t PointListCentroidInt(const PointListNode* first, int32_t* centroid)
+int32_t PointListCentroidInt(const PointListNode *first, int32_t *centroid)
 {
     if (first == nullptr || centroid == nullptr)
         return SS_NULLPARAMETER;
     int32_t n = 0;
     uint32_t sx = 0, sy = 0;
-    for (const PointListNode* p = first; p != nullptr; p = p->next, ++n) {
+    for (const PointListNode *p = first; p != nullptr; p = p->next, ++n) {
         sx += static_cast<uint32_t>(p->x);
         sy += static_cast<uint32_t>(p->y);
     }
@@ -110,7 +110,7 @@ int32_t PointListCentroidInt(const PointListNode* first, int32_t* centroid)
     return n;
 }
 
-int32_t PointArrayCentroid(const int32_t* points, int32_t count, double* centroid)
+int32_t PointArrayCentroid(const int32_t *points, int32_t count, double *centroid)
 {
     if (points == nullptr || centroid == nullptr)
         return SS_NULLPARAMETER;
@@ -126,13 +126,13 @@ int32_t PointArrayCentroid(const int32_t* points, int32_t count, double* centroi
     return count;
 }
 
-int FitLineToPointList(const PointListNode* first, int32_t* u, int32_t* v, int32_t* w, int32_t mode, int64_t* score)
+int FitLineToPointList(const PointListNode *first, int32_t *u, int32_t *v, int32_t *w, int32_t mode, int64_t *score)
 {
     if (first == nullptr || first->next == nullptr || mode < 1 || mode > 3)
         return -1;
     Sums s;
     int32_t sx = 0, sy = 0;
-    for (const PointListNode* p = first; p != nullptr; p = p->next) {
+    for (const PointListNode *p = first; p != nullptr; p = p->next) {
         s.n += 1;
         sx += p->x;
         sy += p->y;
@@ -144,7 +144,7 @@ int FitLineToPointList(const PointListNode* first, int32_t* u, int32_t* v, int32
     s.y = sy;
     const Fit yOnX = fitSecondOnFirst(s.n, s.x, s.y, s.xy, s.xx, s.yy, first->x);
     Fit xOnY = fitSecondOnFirst(s.n, s.y, s.x, s.xy, s.yy, s.xx, first->y);
-    xOnY = {xOnY.v, xOnY.u, xOnY.w, xOnY.e};  // the roles of x and y back
+    xOnY = {xOnY.v, xOnY.u, xOnY.w, xOnY.e}; // the roles of x and y back
     const bool allXEqual = s.n * s.xx - s.x * s.x == 0;
     const bool allYEqual = s.n * s.yy - s.y * s.y == 0;
     Fit kept{};
@@ -186,8 +186,8 @@ int FitLineToPointList(const PointListNode* first, int32_t* u, int32_t* v, int32
     return 0;
 }
 
-int MakeRatioTables(int32_t a, int32_t b, int32_t** xFraction, int32_t** yFraction, int32_t** xStep,
-                    int32_t** yStep, int32_t* numerator, int32_t* period)
+int MakeRatioTables(int32_t a, int32_t b, int32_t **xFraction, int32_t **yFraction, int32_t **xStep, int32_t **yStep,
+                    int32_t *numerator, int32_t *period)
 {
     if (a % 100 != 0 || b % 100 != 0 || b == 0)
         return ERR_NOTSUPPORT;
@@ -195,21 +195,20 @@ int MakeRatioTables(int32_t a, int32_t b, int32_t** xFraction, int32_t** yFracti
     struct Ratio {
         int key, m, n;
     };
-    static constexpr Ratio kRatios[] = {{1000, 1, 1}, {833, 5, 6}, {800, 4, 5}, {750, 3, 4},
-                                        {666, 2, 3},  {600, 3, 5}, {500, 1, 2}, {400, 2, 5},
-                                        {333, 1, 3},  {250, 1, 4}, {200, 1, 5}, {166, 1, 6}};
+    static constexpr Ratio kRatios[] = {{1000, 1, 1}, {833, 5, 6}, {800, 4, 5}, {750, 3, 4}, {666, 2, 3}, {600, 3, 5},
+                                        {500, 1, 2},  {400, 2, 5}, {333, 1, 3}, {250, 1, 4}, {200, 1, 5}, {166, 1, 6}};
     const int key = static_cast<int>(1000 * c);
     int n = 0;
-    for (const Ratio& r : kRatios)
+    for (const Ratio &r : kRatios)
         if (r.key == key) {
             *numerator = r.m;
             n = r.n;
         }
     if (n > 0) {
-        int32_t** tables[4] = {xFraction, yFraction, xStep, yStep};
-        for (int32_t** t : tables)
+        int32_t **tables[4] = {xFraction, yFraction, xStep, yStep};
+        for (int32_t **t : tables)
             if (*t == nullptr) {
-                *t = static_cast<int32_t*>(AllocateMemory(nullptr, static_cast<uint32_t>(n * n * 8), LV_ALLOC_ZERO));
+                *t = static_cast<int32_t *>(AllocateMemory(nullptr, static_cast<uint32_t>(n * n * 8), LV_ALLOC_ZERO));
                 if (*t == nullptr)
                     return ERR_LOWMEMORY;
             }
@@ -227,32 +226,32 @@ int MakeRatioTables(int32_t a, int32_t b, int32_t** xFraction, int32_t** yFracti
     return 0;
 }
 
-int MakeWeightTables(const int32_t* weights1, const int32_t* weights2, int32_t n, int32_t*** table1,
-                     int32_t*** table2, int32_t*** table3)
+int MakeWeightTables(const int32_t *weights1, const int32_t *weights2, int32_t n, int32_t ***table1, int32_t ***table2,
+                     int32_t ***table3)
 {
     if (n < 0 || n > 4096)
         return ERR_LOWMEMORY;
     const uint32_t m = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
-    int32_t** tables[3] = {nullptr, nullptr, nullptr};
+    int32_t **tables[3] = {nullptr, nullptr, nullptr};
     auto release = [&] {
-        for (int32_t** t : tables)
+        for (int32_t **t : tables)
             if (t != nullptr) {
                 for (uint32_t k = 0; k < m; ++k)
                     FreeMemory(t[k]);
                 FreeMemory(t);
             }
     };
-    const auto pointerBytes = lv::checkedBufferSize(m, sizeof(int32_t*));
+    const auto pointerBytes = lv::checkedBufferSize(m, sizeof(int32_t *));
     if (!pointerBytes)
         return ERR_LOWMEMORY;
-    for (auto& t : tables) {
-        t = static_cast<int32_t**>(AllocateMemory(nullptr, *pointerBytes, LV_ALLOC_ZERO));
+    for (auto &t : tables) {
+        t = static_cast<int32_t **>(AllocateMemory(nullptr, *pointerBytes, LV_ALLOC_ZERO));
         if (t == nullptr) {
             release();
             return ERR_LOWMEMORY;
         }
         for (uint32_t k = 0; k < m; ++k) {
-            t[k] = static_cast<int32_t*>(AllocateMemory(nullptr, 256 * sizeof(int32_t), LV_ALLOC_ZERO));
+            t[k] = static_cast<int32_t *>(AllocateMemory(nullptr, 256 * sizeof(int32_t), LV_ALLOC_ZERO));
             if (t[k] == nullptr) {
                 release();
                 return ERR_LOWMEMORY;

@@ -15,17 +15,17 @@
 
 struct PointListNode {
     int32_t x, y;
-    PointListNode* next;
+    PointListNode *next;
 };
 
 /* Equal elements compare as if the first were the greater (1). */
-int CompareU8Ascending(const void* a, const void* b);
-int CompareU8Descending(const void* a, const void* b);
-int CompareI32Ascending(const void* a, const void* b);
-int CompareI32Descending(const void* a, const void* b);
+int CompareU8Ascending(const void *a, const void *b);
+int CompareU8Descending(const void *a, const void *b);
+int CompareI32Ascending(const void *a, const void *b);
+int CompareI32Descending(const void *a, const void *b);
 /* 1 when a >= b (Descending: b >= a), else -1, also for NaN. */
-int CompareF64Ascending(const void* a, const void* b);
-int CompareF64Descending(const void* a, const void* b);
+int CompareF64Ascending(const void *a, const void *b);
+int CompareF64Descending(const void *a, const void *b);
 
 int32_t MaxOfThree(int32_t a, int32_t b, int32_t c);
 int32_t MinOfThree(int32_t a, int32_t b, int32_t c);
@@ -37,9 +37,9 @@ double CosDeg(double degrees);
 /* Mean x into centroid[0], mean y into centroid[1]; the number of points,
  * -1013 for a null argument, -1007 for an empty array. The coordinate
  * sums are 32-bit; the Int form truncates toward zero. */
-int32_t PointListCentroid(const PointListNode* first, double* centroid);
-int32_t PointListCentroidInt(const PointListNode* first, int32_t* centroid);
-int32_t PointArrayCentroid(const int32_t* points, int32_t count, double* centroid);
+int32_t PointListCentroid(const PointListNode *first, double *centroid);
+int32_t PointListCentroidInt(const PointListNode *first, int32_t *centroid);
+int32_t PointArrayCentroid(const int32_t *points, int32_t count, double *centroid);
 
 /*
  * FitLineToPointList
@@ -52,7 +52,7 @@ int32_t PointArrayCentroid(const int32_t* points, int32_t count, double* centroi
  * Return: 0, or -1 for a null list, a single point, two equal points in
  *   mode 3, or a mode outside 1..3 (nothing written)
  */
-int FitLineToPointList(const PointListNode* first, int32_t* u, int32_t* v, int32_t* w, int32_t mode, int64_t* score);
+int FitLineToPointList(const PointListNode *first, int32_t *u, int32_t *v, int32_t *w, int32_t mode, int64_t *score);
 
 /*
  * MakeRatioTables
@@ -64,8 +64,8 @@ int FitLineToPointList(const PointListNode* first, int32_t* u, int32_t* v, int32
  * Return: 0; -4002 when a or b is not a multiple of 100; -4001 when a
  *   table cannot be had (tables obtained before stay with the caller)
  */
-int MakeRatioTables(int32_t a, int32_t b, int32_t** xFraction, int32_t** yFraction, int32_t** xStep,
-                    int32_t** yStep, int32_t* numerator, int32_t* period);
+int MakeRatioTables(int32_t a, int32_t b, int32_t **xFraction, int32_t **yFraction, int32_t **xStep, int32_t **yStep,
+                    int32_t *numerator, int32_t *period);
 
 /*
  * MakeWeightTables
@@ -75,7 +75,7 @@ int MakeRatioTables(int32_t a, int32_t b, int32_t** xFraction, int32_t** yFracti
  *   array with FreeMemory).
  * Return: 0, or -4001 (everything taken is released; nothing written)
  */
-int MakeWeightTables(const int32_t* weights1, const int32_t* weights2, int32_t n, int32_t*** table1,
-                     int32_t*** table2, int32_t*** table3);
+int MakeWeightTables(const int32_t *weights1, const int32_t *weights2, int32_t n, int32_t ***table1, int32_t ***table2,
+                     int32_t ***table3);
 
 #endif /* LUMIVEX_PRIMITIVES_NUMERIC_H */

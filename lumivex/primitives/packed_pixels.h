@@ -31,31 +31,36 @@ inline uint8_t packedGrayOf(uint32_t r, uint32_t g, uint32_t b)
 }
 
 /* Layout codes (the scan-mode codes of the image record). */
-enum LVPixelLayout { LV_LAYOUT_GRAY = 2, LV_LAYOUT_RGB = 4, LV_LAYOUT_RGBX = 8, LV_LAYOUT_XRGB = 16 };
+enum LVPixelLayout {
+    LV_LAYOUT_GRAY = 2,
+    LV_LAYOUT_RGB = 4,
+    LV_LAYOUT_RGBX = 8,
+    LV_LAYOUT_XRGB = 16
+};
 
-int MaskColorRange(uint8_t* src, int32_t width, int32_t height, uint8_t rLow, uint8_t rHigh, uint8_t gLow,
-                   uint8_t gHigh, uint8_t bLow, uint8_t bHigh, uint8_t pattern, uint8_t** output);
-int MaskGrayOfColorRange(uint8_t* src, int32_t width, int32_t height, uint8_t low, uint8_t high, uint8_t pattern,
-                         uint8_t** output);
-int MaskGrayRange(uint8_t* src, int32_t width, int32_t height, uint8_t low, uint8_t high, uint8_t pattern,
-                  uint8_t** output);
+int MaskColorRange(uint8_t *src, int32_t width, int32_t height, uint8_t rLow, uint8_t rHigh, uint8_t gLow,
+                   uint8_t gHigh, uint8_t bLow, uint8_t bHigh, uint8_t pattern, uint8_t **output);
+int MaskGrayOfColorRange(uint8_t *src, int32_t width, int32_t height, uint8_t low, uint8_t high, uint8_t pattern,
+                         uint8_t **output);
+int MaskGrayRange(uint8_t *src, int32_t width, int32_t height, uint8_t low, uint8_t high, uint8_t pattern,
+                  uint8_t **output);
 
 /* Polarity non-zero: set bit 255, clear bit 0; zero: the reverse. In place
  * the buffer must hold width x height bytes. */
-int ExpandBitsToBytes(uint8_t* src, int32_t width, int32_t height, int32_t srcBytesPerLine, int32_t polarity,
-                      uint8_t** output);
+int ExpandBitsToBytes(uint8_t *src, int32_t width, int32_t height, int32_t srcBytesPerLine, int32_t polarity,
+                      uint8_t **output);
 /* Rows of (width + 7) / 8 bytes; each input byte gives the bit at its own
  * position (so 0/255 inputs); polarity zero inverts every output byte. */
-int PackBytesToBits(uint8_t* src, int32_t width, int32_t height, int32_t polarity, uint8_t** output);
+int PackBytesToBits(uint8_t *src, int32_t width, int32_t height, int32_t polarity, uint8_t **output);
 
-int RGBToGray(uint8_t* src, int32_t width, int32_t height, uint8_t** output);
-int RGBToXRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** output);
-int RGBToRGBX(uint8_t* src, int32_t width, int32_t height, uint8_t** output);
-int XRGBToGray(uint8_t* src, int32_t width, int32_t height, uint8_t** output);
-int XRGBToRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** output);
-int XRGBToRGBX(uint8_t* src, int32_t width, int32_t height, uint8_t** output);
-int RGBXToGray(uint8_t* src, int32_t width, int32_t height, uint8_t** output);
-int RGBXToRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** output);
-int RGBXToXRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** output);
+int RGBToGray(uint8_t *src, int32_t width, int32_t height, uint8_t **output);
+int RGBToXRGB(uint8_t *src, int32_t width, int32_t height, uint8_t **output);
+int RGBToRGBX(uint8_t *src, int32_t width, int32_t height, uint8_t **output);
+int XRGBToGray(uint8_t *src, int32_t width, int32_t height, uint8_t **output);
+int XRGBToRGB(uint8_t *src, int32_t width, int32_t height, uint8_t **output);
+int XRGBToRGBX(uint8_t *src, int32_t width, int32_t height, uint8_t **output);
+int RGBXToGray(uint8_t *src, int32_t width, int32_t height, uint8_t **output);
+int RGBXToRGB(uint8_t *src, int32_t width, int32_t height, uint8_t **output);
+int RGBXToXRGB(uint8_t *src, int32_t width, int32_t height, uint8_t **output);
 
 #endif /* LUMIVEX_PRIMITIVES_PACKED_PIXELS_H */

@@ -19,11 +19,11 @@ struct Colour {
     uint8_t r, g, b;
 };
 
-void putPixel(uint8_t* picture, int64_t x, int64_t y, Colour c)
+void putPixel(uint8_t *picture, int64_t x, int64_t y, Colour c)
 {
     if (x < 0 || x >= kSide || y < 0 || y >= kSide)
         return;
-    uint8_t* p = picture + y * kRowBytes + x * 3;
+    uint8_t *p = picture + y * kRowBytes + x * 3;
     p[0] = c.r;
     p[1] = c.g;
     p[2] = c.b;
@@ -31,7 +31,7 @@ void putPixel(uint8_t* picture, int64_t x, int64_t y, Colour c)
 
 /* A vertical tick around the height and, for heights inside the picture,
  * a horizontal one at it. */
-void mark(uint8_t* picture, int64_t position, int64_t height, Colour c)
+void mark(uint8_t *picture, int64_t position, int64_t height, Colour c)
 {
     for (int64_t j = height - 4; j <= height + 2; ++j)
         putPixel(picture, position, 255 - j, c);
@@ -40,9 +40,9 @@ void mark(uint8_t* picture, int64_t position, int64_t height, Colour c)
             putPixel(picture, x, 256 - height, c);
 }
 
-}  // namespace
+} // namespace
 
-void SmoothHistogram3(int32_t* h, int32_t passes)
+void SmoothHistogram3(int32_t *h, int32_t passes)
 {
     std::array<int32_t, 256> next{};
     for (int32_t pass = 0; pass < passes; ++pass) {
@@ -55,7 +55,7 @@ void SmoothHistogram3(int32_t* h, int32_t passes)
     }
 }
 
-void FindHistogramPeaks(const int32_t* h, int32_t* peaks, int32_t* count, int32_t* highest)
+void FindHistogramPeaks(const int32_t *h, int32_t *peaks, int32_t *count, int32_t *highest)
 {
     *count = 0;
     int32_t previous = 0;
@@ -86,7 +86,7 @@ void FindHistogramPeaks(const int32_t* h, int32_t* peaks, int32_t* count, int32_
     }
 }
 
-int32_t FindValleyLeft(const int32_t* h, int32_t peak)
+int32_t FindValleyLeft(const int32_t *h, int32_t peak)
 {
     int32_t remembered = peak;
     for (int32_t i = peak; i > 0; --i) {
@@ -99,7 +99,7 @@ int32_t FindValleyLeft(const int32_t* h, int32_t peak)
     return remembered;
 }
 
-int32_t FindValleyRight(const int32_t* h, int32_t peak)
+int32_t FindValleyRight(const int32_t *h, int32_t peak)
 {
     int32_t remembered = peak;
     for (int32_t i = peak; i < 255; ++i) {
@@ -112,7 +112,7 @@ int32_t FindValleyRight(const int32_t* h, int32_t peak)
     return remembered;
 }
 
-int32_t HistogramArgMax(const int32_t* h)
+int32_t HistogramArgMax(const int32_t *h)
 {
     int32_t best = 0;
     int32_t position = 0;
@@ -124,7 +124,7 @@ int32_t HistogramArgMax(const int32_t* h)
     return position;
 }
 
-void HistogramRange(const int32_t* h, int32_t* first, int32_t* last)
+void HistogramRange(const int32_t *h, int32_t *first, int32_t *last)
 {
     for (int32_t i = 0; i < 256; ++i)
         if (h[i] != 0) {
@@ -138,7 +138,7 @@ void HistogramRange(const int32_t* h, int32_t* first, int32_t* last)
         }
 }
 
-void RenderHistogramPlot(const int32_t* h, uint8_t* picture)
+void RenderHistogramPlot(const int32_t *h, uint8_t *picture)
 {
     std::array<int32_t, 128> peaks{};
     int32_t count = 0;
@@ -161,9 +161,9 @@ void RenderHistogramPlot(const int32_t* h, uint8_t* picture)
     }
 }
 
-int32_t PlotHistogram(const int32_t* h, const char* fileName)
+int32_t PlotHistogram(const int32_t *h, const char *fileName)
 {
-    auto* picture = static_cast<uint8_t*>(AllocateMemory(nullptr, kSide * kRowBytes, LV_ALLOC_ZERO));
+    auto *picture = static_cast<uint8_t *>(AllocateMemory(nullptr, kSide * kRowBytes, LV_ALLOC_ZERO));
     if (picture == nullptr)
         return ERR_LOWMEMORY;
     RenderHistogramPlot(h, picture);

@@ -26,7 +26,7 @@
 namespace {
 
 struct Rect {
-    int64_t left, top, right, bottom;  // inclusive; empty when right < left or bottom < top
+    int64_t left, top, right, bottom; // inclusive; empty when right < left or bottom < top
     bool empty() const { return right < left || bottom < top; }
 };
 
@@ -43,13 +43,14 @@ int64_t spanOf(int64_t k)
  * of the acting rectangle. Streams over the rows: a ring keeps the
  * horizontal ORs of the 2 hy + 1 rows of the current window and a count
  * per column says how many of them are set. */
-void applyRegion(const uint8_t* source, uint8_t* target, int64_t width, int64_t height, int64_t hx, int64_t hy,
-                 uint8_t pattern, bool erode, const Rect& acting)
+void applyRegion(const uint8_t *source, uint8_t *target, int64_t width, int64_t height, int64_t hx, int64_t hy,
+                 uint8_t pattern, bool erode, const Rect &acting)
 {
     if (acting.empty())
         return;
     const Rect region{std::max<int64_t>(0, acting.left - hx), std::max<int64_t>(0, acting.top - hy),
-                      std::min<int64_t>(width - 1, acting.right + hx), std::min<int64_t>(height - 1, acting.bottom + hy)};
+                      std::min<int64_t>(width - 1, acting.right + hx),
+                      std::min<int64_t>(height - 1, acting.bottom + hy)};
     const int64_t w = region.right - region.left + 1;
     const int64_t h = region.bottom - region.top + 1;
     hx = std::min(hx, w);
@@ -63,12 +64,12 @@ void applyRegion(const uint8_t* source, uint8_t* target, int64_t width, int64_t 
 
     // Horizontal OR of the markers of region row r, into its ring slot.
     auto addRow = [&](int64_t r) {
-        uint8_t* p = padded.data();
+        uint8_t *p = padded.data();
         std::memset(p, 0, padded.size());
         const int64_t y = region.top + r;
         if (y >= acting.top && y <= acting.bottom) {
-            const uint8_t* s = source + y * width;
-            uint8_t* m = p + hx - region.left;
+            const uint8_t *s = source + y * width;
+            uint8_t *m = p + hx - region.left;
             for (int64_t x = acting.left; x <= acting.right; ++x)
                 m[x] = static_cast<uint8_t>(((s[x] & pattern) == 0) == erode);
         }
@@ -78,15 +79,15 @@ void applyRegion(const uint8_t* source, uint8_t* target, int64_t width, int64_t 
         for (int64_t step = 1; step < px; step *= 2)
             for (int64_t i = 0; i + step < length; ++i)
                 p[i] |= p[i + step];
-        uint8_t* slot = ring.data() + (r % ky) * w;
-        const uint8_t* far = p + (kx - px);
+        uint8_t *slot = ring.data() + (r % ky) * w;
+        const uint8_t *far = p + (kx - px);
         for (int64_t x = 0; x < w; ++x) {
             slot[x] = p[x] | far[x];
             count[x] += slot[x];
         }
     };
     auto dropRow = [&](int64_t r) {
-        const uint8_t* slot = ring.data() + (r % ky) * w;
+        const uint8_t *slot = ring.data() + (r % ky) * w;
         for (int64_t x = 0; x < w; ++x)
             count[x] -= slot[x];
     };
@@ -100,7 +101,7 @@ void applyRegion(const uint8_t* source, uint8_t* target, int64_t width, int64_t 
             dropRow(y - hy - 1);
         if (y + hy < h)
             addRow(y + hy);
-        uint8_t* t = target + (y + region.top) * width + region.left;
+        uint8_t *t = target + (y + region.top) * width + region.left;
         if (erode) {
             for (int64_t x = 0; x < w; ++x)
                 t[x] &= count[x] != 0 ? clear : 0xFF;
@@ -111,8 +112,8 @@ void applyRegion(const uint8_t* source, uint8_t* target, int64_t width, int64_t 
     }
 }
 
-int morphology(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
-               uint8_t** output, bool erode, const Rect* bands, int bandCount)
+int morphology(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern, uint8_t **output,
+               bool erode, const Rect *bands, int bandCount)
 {
     if (width < 0 || height < 0 || hx < 0 || hy < 0)
         return ERR_BADVALUE;
@@ -121,13 +122,13 @@ int morphology(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_
         return ERR_LOWMEMORY;
     // Tests read the unchanged source: with an output buffer that is the
     // image itself; in place, a copy of it.
-    const uint8_t* source = image;
-    uint8_t* target = image;
-    void* copy = nullptr;
+    const uint8_t *source = image;
+    uint8_t *target = image;
+    void *copy = nullptr;
     bool allocated = false;
     if (output != nullptr) {
         if (*output == nullptr) {
-            *output = static_cast<uint8_t*>(AllocateMemory(nullptr, *bytes, 0));
+            *output = static_cast<uint8_t *>(AllocateMemory(nullptr, *bytes, 0));
             if (*output == nullptr)
                 return ERR_LOWMEMORY;
             allocated = true;
@@ -141,13 +142,13 @@ int morphology(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_
         if (copy == nullptr)
             return ERR_LOWMEMORY;
         std::memcpy(copy, image, *bytes);
-        source = static_cast<const uint8_t*>(copy);
+        source = static_cast<const uint8_t *>(copy);
     }
     int result = LV_OK;
     try {
         for (int b = 0; b < bandCount; ++b)
             applyRegion(source, target, width, height, hx, hy, pattern, erode, bands[b]);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         result = ERR_LOWMEMORY;
     }
     if (result != LV_OK) {
@@ -163,14 +164,14 @@ int morphology(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_
     return result;
 }
 
-int whole(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern, uint8_t** output,
+int whole(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern, uint8_t **output,
           bool erode)
 {
     const Rect all{0, 0, int64_t{width} - 1, int64_t{height} - 1};
     return morphology(image, width, height, hx, hy, pattern, output, erode, &all, 1);
 }
 
-int banded(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern, uint8_t** output,
+int banded(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern, uint8_t **output,
            bool erode, int32_t topRows, int32_t bottomStart, int32_t leftColumns, int32_t rightStart)
 {
     const int64_t w = width, h = height;
@@ -185,29 +186,28 @@ int banded(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy
     return morphology(image, width, height, hx, hy, pattern, output, erode, bands, 4);
 }
 
-}  // namespace
+} // namespace
 
-int ErodeRectBit(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
-                 uint8_t** output)
+int ErodeRectBit(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
+                 uint8_t **output)
 {
     return whole(image, width, height, hx, hy, pattern, output, true);
 }
 
-int DilateRectBit(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
-                  uint8_t** output)
+int DilateRectBit(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
+                  uint8_t **output)
 {
     return whole(image, width, height, hx, hy, pattern, output, false);
 }
 
-int ErodeRectByte(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
-                  uint8_t** output, int32_t topRows, int32_t bottomStart, int32_t leftColumns, int32_t rightStart)
+int ErodeRectByte(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
+                  uint8_t **output, int32_t topRows, int32_t bottomStart, int32_t leftColumns, int32_t rightStart)
 {
     return banded(image, width, height, hx, hy, pattern, output, true, topRows, bottomStart, leftColumns, rightStart);
 }
 
-int DilateRectByte(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
-                   uint8_t** output, int32_t topRows, int32_t bottomStart, int32_t leftColumns, int32_t rightStart)
+int DilateRectByte(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
+                   uint8_t **output, int32_t topRows, int32_t bottomStart, int32_t leftColumns, int32_t rightStart)
 {
-    return banded(image, width, height, hx, hy, pattern, output, false, topRows, bottomStart, leftColumns,
-                  rightStart);
+    return banded(image, width, height, hx, hy, pattern, output, false, topRows, bottomStart, leftColumns, rightStart);
 }

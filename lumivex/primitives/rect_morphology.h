@@ -26,13 +26,13 @@
 
 #include <cstdint>
 
-int ErodeRectBit(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
-                 uint8_t** output);
-int DilateRectBit(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
-                  uint8_t** output);
-int ErodeRectByte(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
-                  uint8_t** output, int32_t topRows, int32_t bottomStart, int32_t leftColumns, int32_t rightStart);
-int DilateRectByte(uint8_t* image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
-                   uint8_t** output, int32_t topRows, int32_t bottomStart, int32_t leftColumns, int32_t rightStart);
+int ErodeRectBit(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
+                 uint8_t **output);
+int DilateRectBit(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
+                  uint8_t **output);
+int ErodeRectByte(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
+                  uint8_t **output, int32_t topRows, int32_t bottomStart, int32_t leftColumns, int32_t rightStart);
+int DilateRectByte(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern,
+                   uint8_t **output, int32_t topRows, int32_t bottomStart, int32_t leftColumns, int32_t rightStart);
 
 #endif /* LUMIVEX_PRIMITIVES_RECT_MORPHOLOGY_H */

@@ -37,46 +37,46 @@ uint32_t GetBit(uint32_t index, uint8_t byte);
 
 /* rows = height / vstep, cols = width / hstep, bottom-right grid; the
  * source row length is (width + 7) / 8. */
-int SampleBWToMatrix(const uint8_t* src, int unused, uint8_t*** matrix, uint64_t width, uint64_t height,
-                     uint16_t vstep, uint16_t hstep);
+int SampleBWToMatrix(const uint8_t *src, int unused, uint8_t ***matrix, uint64_t width, uint64_t height, uint16_t vstep,
+                     uint16_t hstep);
 
 /* Threshold 0..255 from the histogram of the top-left grid (needs at
  * least one sample; a step of 0 counts as 1). */
-int AutoThresholdGray(const uint8_t* src, uint64_t width, uint64_t height, uint16_t vstep, uint16_t hstep);
+int AutoThresholdGray(const uint8_t *src, uint64_t width, uint64_t height, uint16_t vstep, uint16_t hstep);
 /* The same on the mean (R + G + B) / 3 of three-byte pixels. */
-int AutoThresholdColor(const uint8_t* src, uint64_t width, uint64_t height, uint16_t vstep, uint16_t hstep);
+int AutoThresholdColor(const uint8_t *src, uint64_t width, uint64_t height, uint16_t vstep, uint16_t hstep);
 
 /* 1 where the sample (byte; mean of the pixel) is greater than the
  * threshold; threshold 0 asks for the automatic one. Top-left grid. */
-int SampleGrayToMatrix(const uint8_t* src, uint8_t*** matrix, uint64_t width, uint64_t height, uint8_t threshold,
+int SampleGrayToMatrix(const uint8_t *src, uint8_t ***matrix, uint64_t width, uint64_t height, uint8_t threshold,
                        uint16_t vstep, uint16_t hstep);
-int SampleColorToMatrix(const uint8_t* src, uint8_t*** matrix, uint64_t width, uint64_t height, uint8_t threshold,
+int SampleColorToMatrix(const uint8_t *src, uint8_t ***matrix, uint64_t width, uint64_t height, uint8_t threshold,
                         uint16_t vstep, uint16_t hstep);
 
 /* width x height plane, set 255 and clear 0 (inverted: set 0, clear 255);
  * pixels whose byte lies at or beyond srcRowBytes are padding: 0 (255). */
-int ExpandBWToGray(const uint8_t* src, int64_t srcRowBytes, uint8_t** plane, int64_t width, int32_t height);
-int ExpandBWToGrayInverted(const uint8_t* src, int64_t srcRowBytes, uint8_t** plane, int64_t width, int32_t height);
+int ExpandBWToGray(const uint8_t *src, int64_t srcRowBytes, uint8_t **plane, int64_t width, int32_t height);
+int ExpandBWToGrayInverted(const uint8_t *src, int64_t srcRowBytes, uint8_t **plane, int64_t width, int32_t height);
 /* ((width rounded down to 8) / factor) x (height / factor), top-left grid. */
-int ExpandBWToGrayScaled(const uint8_t* src, uint8_t** plane, uint64_t width, uint64_t height, uint64_t srcRowBytes,
-                         uint64_t* outWidth, uint64_t* outHeight, int32_t factor);
+int ExpandBWToGrayScaled(const uint8_t *src, uint8_t **plane, uint64_t width, uint64_t height, uint64_t srcRowBytes,
+                         uint64_t *outWidth, uint64_t *outHeight, int32_t factor);
 /* (width / factor) x (height / factor), top-left grid, padding 255. */
-int ExpandBWToGrayInvertedScaled(const uint8_t* src, uint64_t srcRowBytes, uint8_t** plane, uint64_t width,
-                                 uint64_t height, uint64_t* outWidth, uint64_t* outHeight, int32_t factor);
+int ExpandBWToGrayInvertedScaled(const uint8_t *src, uint64_t srcRowBytes, uint8_t **plane, uint64_t width,
+                                 uint64_t height, uint64_t *outWidth, uint64_t *outHeight, int32_t factor);
 
-int ColorToGrayPlane(const uint8_t* src, uint8_t** plane, int32_t width, int32_t height);
+int ColorToGrayPlane(const uint8_t *src, uint8_t **plane, int32_t width, int32_t height);
 /* Reduced gray plane of three-byte pixels, bottom-right grid. */
-int ColorToGrayScaled(const uint8_t* src, uint8_t** plane, uint64_t width, uint64_t height, uint64_t* outWidth,
-                      uint64_t* outHeight, int32_t factor);
+int ColorToGrayScaled(const uint8_t *src, uint8_t **plane, uint64_t width, uint64_t height, uint64_t *outWidth,
+                      uint64_t *outHeight, int32_t factor);
 /* As ColorToGrayScaled, the layout from record->InImage.ScanMode: 4 RGB,
  * 8 R G B X, 16 X R G B; any other mode gives -4002 before allocating. */
-int ScaleToGrayByMode(const uint8_t* src, uint8_t** plane, uint64_t width, uint64_t height, uint64_t* outWidth,
-                      uint64_t* outHeight, int32_t factor, const NIDATA* record);
+int ScaleToGrayByMode(const uint8_t *src, uint8_t **plane, uint64_t width, uint64_t height, uint64_t *outWidth,
+                      uint64_t *outHeight, int32_t factor, const NIDATA *record);
 
 /* Bottom-right grid copies; note height before width. */
-int SubsampleGray(const uint8_t* src, uint64_t height, uint64_t width, uint8_t** plane, uint64_t* outHeight,
-                  uint64_t* outWidth, int32_t step);
-int SubsampleColor(const uint8_t* src, uint64_t height, uint64_t width, uint8_t** plane, uint64_t* outHeight,
-                   uint64_t* outWidth, int32_t step);
+int SubsampleGray(const uint8_t *src, uint64_t height, uint64_t width, uint8_t **plane, uint64_t *outHeight,
+                  uint64_t *outWidth, int32_t step);
+int SubsampleColor(const uint8_t *src, uint64_t height, uint64_t width, uint8_t **plane, uint64_t *outHeight,
+                   uint64_t *outWidth, int32_t step);
 
 #endif /* LUMIVEX_PRIMITIVES_SAMPLING_H */

@@ -21,9 +21,13 @@
 
 namespace {
 
-constexpr uint32_t kOne = 2048;  // 1.0 in the 11-bit weights
+constexpr uint32_t kOne = 2048; // 1.0 in the 11-bit weights
 
-enum class Direction { Shrink, Keep, Enlarge };
+enum class Direction {
+    Shrink,
+    Keep,
+    Enlarge
+};
 
 Direction directionOf(int64_t n, int64_t m)
 {
@@ -42,12 +46,9 @@ int64_t lastBlendIndex(int64_t n, int64_t m) { return (n - 1) * m / n; }
 int64_t selectionIndex(int64_t j, int64_t n, int64_t m)
 {
     switch (directionOf(n, m)) {
-    case Direction::Shrink:
-        return (j * n + m - 1) / m;
-    case Direction::Enlarge:
-        return j * n / m;
-    case Direction::Keep:
-        break;
+    case Direction::Shrink: return (j * n + m - 1) / m;
+    case Direction::Enlarge: return j * n / m;
+    case Direction::Keep: break;
     }
     return j;
 }
@@ -82,24 +83,24 @@ Sample bilinearSample(int64_t j, int64_t n, int64_t m)
 }
 
 struct Geometry {
-    const uint8_t* src;
+    const uint8_t *src;
     int64_t sw, sh, sbpl;
-    uint8_t* out;
+    uint8_t *out;
     int64_t ow, oh, obpl;
-    int inBytes;   // bytes per source pixel
-    int outBytes;  // bytes per output pixel
-    int offset;    // first kept byte of a source pixel
+    int inBytes;  // bytes per source pixel
+    int outBytes; // bytes per output pixel
+    int offset;   // first kept byte of a source pixel
 };
 
-void copySameSize(const Geometry& g)
+void copySameSize(const Geometry &g)
 {
     if (g.inBytes == g.outBytes && g.sbpl == g.obpl) {
         std::memcpy(g.out, g.src, static_cast<size_t>(g.sbpl * g.sh));
         return;
     }
     for (int64_t y = 0; y < g.sh; ++y) {
-        const uint8_t* s = g.src + y * g.sbpl + g.offset;
-        uint8_t* o = g.out + y * g.obpl;
+        const uint8_t *s = g.src + y * g.sbpl + g.offset;
+        uint8_t *o = g.out + y * g.obpl;
         for (int64_t x = 0; x < g.sw; ++x, s += g.inBytes, o += g.outBytes)
             std::memcpy(o, s, static_cast<size_t>(g.outBytes));
     }
@@ -107,19 +108,19 @@ void copySameSize(const Geometry& g)
 
 /* Methods 1 and 2: every output pixel is one source pixel. */
 template <class ColumnIndex, class RowIndex>
-void sampleWhole(const Geometry& g, std::vector<int32_t>& columns, ColumnIndex columnIndex, RowIndex rowIndex)
+void sampleWhole(const Geometry &g, std::vector<int32_t> &columns, ColumnIndex columnIndex, RowIndex rowIndex)
 {
     for (int64_t x = 0; x < g.ow; ++x)
         columns[x] = static_cast<int32_t>(columnIndex(x) * g.inBytes + g.offset);
     for (int64_t y = 0; y < g.oh; ++y) {
-        const uint8_t* s = g.src + rowIndex(y) * g.sbpl;
-        uint8_t* o = g.out + y * g.obpl;
+        const uint8_t *s = g.src + rowIndex(y) * g.sbpl;
+        uint8_t *o = g.out + y * g.obpl;
         if (g.outBytes == 1) {
             for (int64_t x = 0; x < g.ow; ++x)
                 o[x] = s[columns[x]];
         } else if (g.outBytes == 3) {
             for (int64_t x = 0; x < g.ow; ++x, o += 3) {
-                const uint8_t* p = s + columns[x];
+                const uint8_t *p = s + columns[x];
                 o[0] = p[0];
                 o[1] = p[1];
                 o[2] = p[2];
@@ -134,11 +135,11 @@ void sampleWhole(const Geometry& g, std::vector<int32_t>& columns, ColumnIndex c
 /* Horizontal step of the bilinear path over a row of vertical sums v
  * (indexed by source byte, padded by one pixel of zeros). */
 template <int C, int InBytes>
-void blendRow(const uint32_t* v, uint8_t* o, int64_t ow, const int32_t* offsets, const uint32_t* left,
-              const uint32_t* right)
+void blendRow(const uint32_t *v, uint8_t *o, int64_t ow, const int32_t *offsets, const uint32_t *left,
+              const uint32_t *right)
 {
     for (int64_t x = 0; x < ow; ++x, o += C) {
-        const uint32_t* p = v + offsets[x];
+        const uint32_t *p = v + offsets[x];
         const uint32_t wl = left[x];
         const uint32_t wr = right[x];
         for (int c = 0; c < C; ++c)
@@ -146,7 +147,7 @@ void blendRow(const uint32_t* v, uint8_t* o, int64_t ow, const int32_t* offsets,
     }
 }
 
-using BlendRow = void (*)(const uint32_t*, uint8_t*, int64_t, const int32_t*, const uint32_t*, const uint32_t*);
+using BlendRow = void (*)(const uint32_t *, uint8_t *, int64_t, const int32_t *, const uint32_t *, const uint32_t *);
 
 BlendRow blendRowFor(int outBytes, int inBytes)
 {
@@ -157,7 +158,7 @@ BlendRow blendRowFor(int outBytes, int inBytes)
     return blendRow<4, 4>;
 }
 
-bool bilinear(const Geometry& g)
+bool bilinear(const Geometry &g)
 {
     std::vector<int32_t> offsets;
     std::vector<uint32_t> left, right, sums;
@@ -166,7 +167,7 @@ bool bilinear(const Geometry& g)
         left.resize(static_cast<size_t>(g.ow));
         right.resize(static_cast<size_t>(g.ow));
         sums.assign(static_cast<size_t>((g.sw + 1) * g.inBytes), 0);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         return false;
     }
     for (int64_t x = 0; x < g.ow; ++x) {
@@ -177,16 +178,16 @@ bool bilinear(const Geometry& g)
     }
     const BlendRow blend = blendRowFor(g.outBytes, g.inBytes);
     const int64_t rowBytes = g.sw * g.inBytes;
-    uint32_t* v = sums.data();
+    uint32_t *v = sums.data();
     for (int64_t y = 0; y < g.oh; ++y) {
         const Sample s = bilinearSample(y, g.sh, g.oh);
-        const uint8_t* upper = g.src + s.index * g.sbpl;
+        const uint8_t *upper = g.src + s.index * g.sbpl;
         if (s.fraction == 0) {
             // A weight of 0 reads nothing: the lower row may not exist.
             for (int64_t k = 0; k < rowBytes; ++k)
                 v[k] = upper[k] * kOne;
         } else {
-            const uint8_t* lower = upper + g.sbpl;
+            const uint8_t *lower = upper + g.sbpl;
             const uint32_t wu = kOne - s.fraction;
             const uint32_t wd = s.fraction;
             for (int64_t k = 0; k < rowBytes; ++k)
@@ -197,9 +198,9 @@ bool bilinear(const Geometry& g)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int LVScaling(const uint8_t* src, int srcWidth, int srcHeight, int srcBytesPerLine, int scanMode, uint8_t** output,
+int LVScaling(const uint8_t *src, int srcWidth, int srcHeight, int srcBytesPerLine, int scanMode, uint8_t **output,
               int outWidth, int outHeight, int outBytesPerLine, int outMode, int bitsPerPixel, int method)
 {
     if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)
@@ -229,11 +230,12 @@ int LVScaling(const uint8_t* src, int srcWidth, int srcHeight, int srcBytesPerLi
 
     const bool allocated = *output == nullptr;
     if (allocated) {
-        const auto bytes = lv::checkedBufferSize(static_cast<uint64_t>(outHeight), static_cast<uint64_t>(outBytesPerLine));
-        void* block = bytes ? AllocateMemory(nullptr, *bytes, LV_ALLOC_ZERO) : nullptr;
+        const auto bytes =
+            lv::checkedBufferSize(static_cast<uint64_t>(outHeight), static_cast<uint64_t>(outBytesPerLine));
+        void *block = bytes ? AllocateMemory(nullptr, *bytes, LV_ALLOC_ZERO) : nullptr;
         if (block == nullptr)
             return SS_LOWMEMORY;
-        *output = static_cast<uint8_t*>(block);
+        *output = static_cast<uint8_t *>(block);
     }
     g.out = *output;
 
@@ -246,7 +248,7 @@ int LVScaling(const uint8_t* src, int srcWidth, int srcHeight, int srcBytesPerLi
         std::vector<int32_t> columns;
         try {
             columns.resize(static_cast<size_t>(g.ow));
-        } catch (const std::bad_alloc&) {
+        } catch (const std::bad_alloc &) {
             done = false;
         }
         if (done && method == 1) {

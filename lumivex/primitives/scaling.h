@@ -36,7 +36,7 @@
 
 #include <cstdint>
 
-int LVScaling(const uint8_t* src, int srcWidth, int srcHeight, int srcBytesPerLine, int scanMode, uint8_t** output,
+int LVScaling(const uint8_t *src, int srcWidth, int srcHeight, int srcBytesPerLine, int scanMode, uint8_t **output,
               int outWidth, int outHeight, int outBytesPerLine, int outMode, int bitsPerPixel, int method);
 
 #endif /* LUMIVEX_PRIMITIVES_SCALING_H */

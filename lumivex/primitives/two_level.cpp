@@ -15,7 +15,7 @@ namespace {
 
 /* Writes every source pixel to dst, turning pixels equal to from that have
  * an in-image neighbour equal to to into to. */
-void spread3x3(const uint8_t* src, int64_t w, int64_t h, uint8_t* dst, uint8_t from, uint8_t to)
+void spread3x3(const uint8_t *src, int64_t w, int64_t h, uint8_t *dst, uint8_t from, uint8_t to)
 {
     for (int64_t y = 0; y < h; ++y) {
         const int64_t y0 = y > 0 ? y - 1 : 0;
@@ -38,8 +38,8 @@ void spread3x3(const uint8_t* src, int64_t w, int64_t h, uint8_t* dst, uint8_t f
     }
 }
 
-int morphology3x3(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst, int32_t dstWidth,
-                  int32_t dstHeight, int32_t fill, bool erode)
+int morphology3x3(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, int32_t dstWidth, int32_t dstHeight,
+                  int32_t fill, bool erode)
 {
     // The morphology needs 2 x 2 pixels and writes every source pixel.
     if (width < 2 || height < 2 || dstWidth < 0 || dstHeight < 0 ||
@@ -57,22 +57,22 @@ int morphology3x3(const uint8_t* src, int32_t width, int32_t height, uint8_t* ds
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int ErodeBinary3x3(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst, int32_t dstWidth,
-                   int32_t dstHeight, int32_t fill)
+int ErodeBinary3x3(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, int32_t dstWidth, int32_t dstHeight,
+                   int32_t fill)
 {
     return morphology3x3(src, width, height, dst, dstWidth, dstHeight, fill, true);
 }
 
-int DilateBinary3x3(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst, int32_t dstWidth,
+int DilateBinary3x3(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, int32_t dstWidth,
                     int32_t dstHeight, int32_t fill)
 {
     return morphology3x3(src, width, height, dst, dstWidth, dstHeight, fill, false);
 }
 
-int BinarizeWithRatio(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst, int /*unused1*/,
-                      int /*unused2*/, int32_t threshold, int32_t invert, double* ratio)
+int BinarizeWithRatio(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, int /*unused1*/, int /*unused2*/,
+                      int32_t threshold, int32_t invert, double *ratio)
 {
     int64_t zeros = 0;
     int64_t whites = 0;
@@ -91,8 +91,8 @@ int BinarizeWithRatio(const uint8_t* src, int32_t width, int32_t height, uint8_t
     return 0;
 }
 
-int FillRegionByContent(uint8_t* plane, int32_t stride, int /*unused*/, int32_t firstColumn, int32_t firstRow,
-                        int32_t endColumn, int32_t endRow, int32_t* flag, int32_t* mode)
+int FillRegionByContent(uint8_t *plane, int32_t stride, int /*unused*/, int32_t firstColumn, int32_t firstRow,
+                        int32_t endColumn, int32_t endRow, int32_t *flag, int32_t *mode)
 {
     *flag = 0;
     auto paint = [&](uint8_t value) {
@@ -126,7 +126,7 @@ int FillRegionByContent(uint8_t* plane, int32_t stride, int /*unused*/, int32_t 
     return 0;
 }
 
-int CopyRegion(const uint8_t* plane, int32_t stride, int /*unused*/, uint8_t* dst, int32_t length, int32_t rows,
+int CopyRegion(const uint8_t *plane, int32_t stride, int /*unused*/, uint8_t *dst, int32_t length, int32_t rows,
                int32_t column, int32_t row)
 {
     for (int32_t k = 0; k < rows && length > 0; ++k)
@@ -135,12 +135,12 @@ int CopyRegion(const uint8_t* plane, int32_t stride, int /*unused*/, uint8_t* ds
     return 0;
 }
 
-int ResizeGrayPlane(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, uint8_t** dst, int32_t dstWidth,
+int ResizeGrayPlane(const uint8_t *src, int32_t srcWidth, int32_t srcHeight, uint8_t **dst, int32_t dstWidth,
                     int32_t dstHeight, int32_t kind)
 {
     if (srcWidth < 1 || srcHeight < 1 || dst == nullptr || *dst == nullptr)
         return ERR_BADVALUE;
-    uint8_t* out = *dst;
+    uint8_t *out = *dst;
     const int64_t sw = srcWidth, sh = srcHeight, dw = dstWidth, dh = dstHeight;
     if (sw == dw && sh == dh) {
         if (kind == 1) {
@@ -168,7 +168,7 @@ int ResizeGrayPlane(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, uin
     try {
         index.resize(static_cast<size_t>(n));
         fraction.resize(static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         return ERR_LOWMEMORY;
     }
     for (int64_t k = 0; k < n; ++k) {
@@ -177,7 +177,7 @@ int ResizeGrayPlane(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, uin
     }
     auto at = [&](int64_t y, int64_t x) -> int64_t { return src[y * sw + x]; };
     for (int64_t r = 0; r < dh; ++r) {
-        uint8_t* o = out + r * dw;
+        uint8_t *o = out + r * dw;
         const bool lastRows = r >= dh - 2;
         for (int64_t c = 0; c < dw; ++c) {
             const bool lastColumns = c >= dw - 2;
@@ -193,7 +193,8 @@ int ResizeGrayPlane(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, uin
             } else {
                 const int64_t y0 = index[r], fy = fraction[r], x0 = index[c], fx = fraction[c];
                 value = ((at(y0, x0) * (1024 - fx) + at(y0, x0 + 1) * fx) * (1024 - fy) +
-                         (at(y0 + 1, x0) * (1024 - fx) + at(y0 + 1, x0 + 1) * fx) * fy) >> 20;
+                         (at(y0 + 1, x0) * (1024 - fx) + at(y0 + 1, x0 + 1) * fx) * fy) >>
+                        20;
             }
             o[c] = static_cast<uint8_t>(value);
         }

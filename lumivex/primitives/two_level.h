@@ -22,15 +22,15 @@
  * Return: 0; -4002 for another fill (destination filled, nothing copied);
  *   -4003 for a source below 2 x 2 or a destination smaller than the source
  */
-int ErodeBinary3x3(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst, int32_t dstWidth,
-                   int32_t dstHeight, int32_t fill);
-int DilateBinary3x3(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst, int32_t dstWidth,
+int ErodeBinary3x3(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, int32_t dstWidth, int32_t dstHeight,
+                   int32_t fill);
+int DilateBinary3x3(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, int32_t dstWidth,
                     int32_t dstHeight, int32_t fill);
 
 /* 255 where v >= threshold (0 with invert), else 0 (255); ratio = zeros /
  * 255s written, 1.0 when no 255 was written. */
-int BinarizeWithRatio(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst, int unused1, int unused2,
-                      int32_t threshold, int32_t invert, double* ratio);
+int BinarizeWithRatio(const uint8_t *src, int32_t width, int32_t height, uint8_t *dst, int unused1, int unused2,
+                      int32_t threshold, int32_t invert, double *ratio);
 
 /*
  * FillRegionByContent
@@ -39,11 +39,11 @@ int BinarizeWithRatio(const uint8_t* src, int32_t width, int32_t height, uint8_t
  *   0.03 whitens it (mode becomes 1 when the share is above 0); else it is
  *   blackened and the flag set to 1.
  */
-int FillRegionByContent(uint8_t* plane, int32_t stride, int unused, int32_t firstColumn, int32_t firstRow,
-                        int32_t endColumn, int32_t endRow, int32_t* flag, int32_t* mode);
+int FillRegionByContent(uint8_t *plane, int32_t stride, int unused, int32_t firstColumn, int32_t firstRow,
+                        int32_t endColumn, int32_t endRow, int32_t *flag, int32_t *mode);
 
 /* rows x length bytes from plane rows row.. at column, packed. */
-int CopyRegion(const uint8_t* plane, int32_t stride, int unused, uint8_t* dst, int32_t length, int32_t rows,
+int CopyRegion(const uint8_t *plane, int32_t stride, int unused, uint8_t *dst, int32_t length, int32_t rows,
                int32_t column, int32_t row);
 
 /*
@@ -57,7 +57,7 @@ int CopyRegion(const uint8_t* plane, int32_t stride, int unused, uint8_t* dst, i
  * Return: 0, -4001, the result of Gray2BW, or -4003 when the destination
  *   is below 2 x 2 or would read rows or columns outside the source
  */
-int ResizeGrayPlane(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, uint8_t** dst, int32_t dstWidth,
+int ResizeGrayPlane(const uint8_t *src, int32_t srcWidth, int32_t srcHeight, uint8_t **dst, int32_t dstWidth,
                     int32_t dstHeight, int32_t kind);
 
 #endif /* LUMIVEX_PRIMITIVES_TWO_LEVEL_H */

@@ -34,7 +34,7 @@ namespace {
 constexpr uint32_t kFeatureInquiryRetry = 41;
 
 // Inquiry bytes the open sequence reads.
-constexpr std::size_t kInquiryAccessories = 97;  // bit 0x04: an imprinter port
+constexpr std::size_t kInquiryAccessories = 97; // bit 0x04: an imprinter port
 constexpr uint8_t kHasImprinterPort = 0x04;
 constexpr std::size_t kInquiryHostRequests = 125; // bit 0x04: send the host's date and time
 constexpr uint8_t kAsksDateTime = 0x04;
@@ -120,8 +120,8 @@ bool InternalInitializeScanner(CScannerManagerScannerItem &item)
             return fail(io.GetLastStatus());
     }
 
-    if (inquiry[Inq::AsicProcessing] != 0 || inquiry[Inq::AsicProcessing + 1] != 0 || inquiry[Inq::AsicProcessing + 2] != 0 ||
-        inquiry[Inq::AsicProcessing + 3] > Inq::AsicProcessingLastLimit) {
+    if (inquiry[Inq::AsicProcessing] != 0 || inquiry[Inq::AsicProcessing + 1] != 0 ||
+        inquiry[Inq::AsicProcessing + 2] != 0 || inquiry[Inq::AsicProcessing + 3] > Inq::AsicProcessingLastLimit) {
         DbgPrintf(2, "Support ASIC do image processing.");
         item.bHasImageProcessUnit = 1;
     }
@@ -140,7 +140,8 @@ bool InternalInitializeScanner(CScannerManagerScannerItem &item)
 
     // Two heads of four tables; 512 bytes a table when the high nibble of
     // byte 120 is 1, else 256. Every table starts as the byte ramp.
-    const uint32_t tableSize = (inquiry[Inq::Capability120] >> Inq::Cap120GammaShift) == Inq::Cap120GammaWide ? 512 : 256;
+    const uint32_t tableSize =
+        (inquiry[Inq::Capability120] >> Inq::Cap120GammaShift) == Inq::Cap120GammaWide ? 512 : 256;
     const uint32_t total = tableSize * 4 * 2;
     std::unique_ptr<uint8_t[]> gamma(new (std::nothrow) uint8_t[total]);
     if (!gamma)

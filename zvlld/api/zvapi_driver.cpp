@@ -24,7 +24,7 @@ namespace zvlld {
 namespace {
 
 struct DriverState {
-    std::mutex lifeLock;                        // initialisation and termination
+    std::mutex lifeLock; // initialisation and termination
     uint32_t initCount = 0;
     std::unique_ptr<CScannerManager> manager;
     std::atomic<CScannerManager *> published{nullptr};
@@ -143,10 +143,7 @@ ZVAPI ZVSTATUS ZVInitializeDriverEx(uint32_t controlId, void * /*settings*/)
  * ZVInitializeDriver()
  *   ZVInitializeDriverEx(controlId, null).
  */
-ZVAPI ZVSTATUS ZVInitializeDriver(uint32_t controlId)
-{
-    return ZVInitializeDriverEx(controlId, nullptr);
-}
+ZVAPI ZVSTATUS ZVInitializeDriver(uint32_t controlId) { return ZVInitializeDriverEx(controlId, nullptr); }
 
 /*
  * ZVTerminateDriver()

@@ -21,16 +21,16 @@ using namespace zvlld;
  *                        buffer's bytes); write: the tag's input
  *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for another operation, a capability the device lacks,
  *           a buffer too short for the tag or a device record whose own
- *           lengths do not fit; -UVAR_ALLOCATE_MEMORY_FAILED; -UVAR_NOT_FOUND_SCANNER; -UVAR_SYSTEM_ERROR for a device record that
- *           describes itself out of range; else the device's status
+ *           lengths do not fit; -UVAR_ALLOCATE_MEMORY_FAILED; -UVAR_NOT_FOUND_SCANNER; -UVAR_SYSTEM_ERROR for a device
+ * record that describes itself out of range; else the device's status
  */
 ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t controlId, uint32_t *handle, uint8_t operation, uint32_t tag,
                                   DDS_DATA_TYPE type, uint32_t count, void *data)
 {
     return RunDeviceCall("ZVGeneralOperation", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         const char *name = operation == 1 ? "Read" : operation == 2 ? "Write" : "Unknow";
-        DbgPrintf(1, "  Operation=%s, Tag=%d(0x%x), DataType=0x%x , Data Count=%d", name, static_cast<int>(tag),
-                  tag, static_cast<unsigned>(type), static_cast<int>(count));
+        DbgPrintf(1, "  Operation=%s, Tag=%d(0x%x), DataType=0x%x , Data Count=%d", name, static_cast<int>(tag), tag,
+                  static_cast<unsigned>(type), static_cast<int>(count));
         if (operation != 1 && operation != 2)
             FailCall(-UVAR_PARAMETER_CHECK_ERROR);
         const bool ok = operation == 1 ? GeneralRead(controlId, handle, item, tag, type, count, data)

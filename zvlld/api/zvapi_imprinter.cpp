@@ -52,8 +52,8 @@ void logParameter(const IMPRINTERPARAMETER &p)
  *   In/out: ability  *ability null: a new 121-byte IMPRINTERABILITY_VER200
  *                    from the client buffer registry; otherwise the
  *                    caller's record
- *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null pointer; -UVAR_ALLOCATE_MEMORY_FAILED; -UVAR_NOT_FOUND_SCANNER without a device or
- *           an imprinter object; else the device's status
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null pointer; -UVAR_ALLOCATE_MEMORY_FAILED; -UVAR_NOT_FOUND_SCANNER
+ * without a device or an imprinter object; else the device's status
  */
 ZVAPI ZVSTATUS ZVGetImprinterAbility(uint32_t /*controlId*/, uint32_t *handle, void **ability)
 {
@@ -105,8 +105,8 @@ ZVAPI ZVSTATUS ZVGetImprinterAbility(uint32_t /*controlId*/, uint32_t *handle, v
  *         next feeder job does not pre-fire or enable the head.
  */
 ZVAPI ZVSTATUS ZVSetImprinterParameter(uint32_t /*controlId*/, uint32_t *handle, const IMPRINTERPARAMETER *parameter,
-                                       const uint8_t *digitGlyphs, const uint8_t *image,
-                                       const uint8_t *dateTimeGlyphs, const uint8_t *multiPages)
+                                       const uint8_t *digitGlyphs, const uint8_t *image, const uint8_t *dateTimeGlyphs,
+                                       const uint8_t *multiPages)
 {
     return RunDeviceCall("ZVSetImprinterParameter", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         CImprinter &imprinter = imprinterOf(item);

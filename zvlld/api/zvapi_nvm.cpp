@@ -128,7 +128,8 @@ ZVAPI ZVSTATUS ZVWriteNVMData(uint32_t /*controlId*/, uint32_t *handle, int64_t 
             const uint8_t *record = static_cast<const uint8_t *>(data);
             if (!ops::CheckSendUserNVMData(record, nvmClass))
                 FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-            if (const long rc = ops::NvmWriteFull(*item.pIoObject, record, nvmClass, ops::kNvmWriteDtq); rc != UVAR_SUCCESS)
+            if (const long rc = ops::NvmWriteFull(*item.pIoObject, record, nvmClass, ops::kNvmWriteDtq);
+                rc != UVAR_SUCCESS)
                 failWith(item, rc);
             return 0;
         }

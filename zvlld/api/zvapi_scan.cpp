@@ -55,9 +55,8 @@ ZVAPI ZVSTATUS ZVSetParameter(uint32_t /*controlId*/, uint32_t *handle, SCANPARA
 ZVAPI ZVSTATUS ZVSetHWProcess(uint32_t /*controlId*/, uint32_t *handle, HWIMAGEPROCPARAMETER_VER200 *parameters,
                               int32_t side)
 {
-    return runScanCall("ZVSetHWProcess", handle, [&](CScannerManagerScannerItem &item) {
-        return ops::SetHWProcess(item, parameters, side);
-    });
+    return runScanCall("ZVSetHWProcess", handle,
+                       [&](CScannerManagerScannerItem &item) { return ops::SetHWProcess(item, parameters, side); });
 }
 
 /*
@@ -83,7 +82,8 @@ ZVAPI ZVSTATUS ZVSetGamma(uint32_t /*controlId*/, uint32_t *handle, uint8_t *tab
  * ZVRequestImageInfo()
  *   In/out: record  *record null: a new 64-byte IMAGEINFORMATION_VER200 from
  *                   the client buffer registry; otherwise the caller's record
- *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null record pointer; -UVAR_ALLOCATE_MEMORY_FAILED; -UVAR_NOT_FOUND_SCANNER
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for a null record pointer; -UVAR_ALLOCATE_MEMORY_FAILED;
+ * -UVAR_NOT_FOUND_SCANNER
  */
 ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t /*controlId*/, uint32_t *handle, void **record)
 {

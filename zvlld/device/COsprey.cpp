@@ -59,7 +59,10 @@ bool COsprey::InitializeNewScanParameter()
 
 COsprey_DPI300with200X200::COsprey_DPI300with200X200() : COsprey_DPI300with200X200(Osprey_DPI300with200X200LFeatures) {}
 
-COsprey_DPI300with200X200::COsprey_DPI300with200X200(const uint32_t *features) : CScanner(features) { InitializeVariables(); }
+COsprey_DPI300with200X200::COsprey_DPI300with200X200(const uint32_t *features) : CScanner(features)
+{
+    InitializeVariables();
+}
 
 CScanner *COsprey_DPI300with200X200::Create() { return new COsprey_DPI300with200X200; }
 

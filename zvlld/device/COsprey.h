@@ -12,7 +12,8 @@ namespace zvlld {
 
 inline constexpr uint32_t SiskinLFeatures[] = {9, 8, 19, 12, 60, 10, 25, 29, 15, 61, 66, 63, 64, 28, 0};
 inline constexpr uint32_t OspreyLFeatures[] = {9, 8, 19, 12, 60, 10, 25, 29, 15, 61, 66, 63, 64, 28, 0};
-inline constexpr uint32_t Osprey_DPI300with200X200LFeatures[] = {9, 8, 19, 12, 60, 10, 25, 29, 15, 61, 66, 63, 64, 28, 0};
+inline constexpr uint32_t Osprey_DPI300with200X200LFeatures[] = {9,  8,  19, 12, 60, 10, 25, 29,
+                                                                 15, 61, 66, 63, 64, 28, 0};
 
 class CSiskin : public CScanner {
 public:

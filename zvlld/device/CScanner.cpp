@@ -65,7 +65,7 @@ void CScanner::InitObject(const uint32_t *features)
         return;
     FeatureMap.reset(new (std::nothrow) uint8_t[kFeatureMapBytes]());
     if (!FeatureMap)
-        return;   // every feature test answers false
+        return; // every feature test answers false
     for (const uint32_t *f = features; *f != 0; ++f) {
         if (*f <= kMaxFeatureNumber)
             FeatureMap[*f / 8] |= static_cast<uint8_t>(1u << (*f % 8));
@@ -169,12 +169,8 @@ uint32_t CScanner::GetLineBoundary()
     std::size_t pos = 0;
     switch (s.ScanMode) {
     case 0:
-    case 3:
-        pos = Inq::LineBoundLineart;
-        break;
-    case 1:
-        pos = Inq::LineBoundHalftone;
-        break;
+    case 3: pos = Inq::LineBoundLineart; break;
+    case 1: pos = Inq::LineBoundHalftone; break;
     case 2:
     case 6:
     case 7:
@@ -183,22 +179,13 @@ uint32_t CScanner::GetLineBoundary()
         else if (s.BitsPerPixel == 8)
             pos = Inq::LineBoundGray;
         break;
-    case 4:
-        pos = Inq::LineBoundColor;
-        break;
-    case 5:
-        pos = Inq::LineBoundDiffusion;
-        break;
+    case 4: pos = Inq::LineBoundColor; break;
+    case 5: pos = Inq::LineBoundDiffusion; break;
     case 0x3000004:
     case 0x4000004:
-    case 0x5000004:
-        pos = Inq::LineBoundJpegColor;
-        break;
-    case 0x6000002:
-        pos = Inq::LineBoundJpegGray;
-        break;
-    default:
-        break;
+    case 0x5000004: pos = Inq::LineBoundJpegColor; break;
+    case 0x6000002: pos = Inq::LineBoundJpegGray; break;
+    default: break;
     }
     if (pos == 0)
         return 1;
@@ -231,24 +218,16 @@ uint32_t CScanner::DevicePixelBoundary(uint32_t mode, uint8_t bitsPerPixel) cons
     std::size_t pos = Inq::PixelBoundGray;
     switch (mode) {
     case 0:
-    case 3:
-        pos = Inq::PixelBoundLineart;
-        break;
-    case 1:
-        pos = Inq::PixelBoundHalftone;
-        break;
-    case 4:
-        pos = Inq::PixelBoundColor;
-        break;
-    case 5:
-        pos = Inq::PixelBoundDiffusion;
-        break;
-    default:   // 2, 6, 7: gray, infrared, ultraviolet
+    case 3: pos = Inq::PixelBoundLineart; break;
+    case 1: pos = Inq::PixelBoundHalftone; break;
+    case 4: pos = Inq::PixelBoundColor; break;
+    case 5: pos = Inq::PixelBoundDiffusion; break;
+    default: // 2, 6, 7: gray, infrared, ultraviolet
         pos = bitsPerPixel == 4 ? Inq::PixelBoundGray4 : Inq::PixelBoundGray;
         break;
     }
     uint8_t g = InquiryData.Bytes[pos];
-    return g == 0 ? 1 : g;   // a device that gives 0 must not make us divide by it
+    return g == 0 ? 1 : g; // a device that gives 0 must not make us divide by it
 }
 
 bool CScanner::IsOpenLength() const

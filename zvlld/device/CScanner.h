@@ -50,11 +50,12 @@ inline constexpr uint32_t kNvmData200Size = 261;
 
 // Duplex transfer mode (0 to 7) as the device reports it; the model classes
 // preset 0 or 7.
-enum DeviceDuplexMode : uint32_t {};
+enum DeviceDuplexMode : uint32_t {
+};
 
 enum DeviceDuplexMultiFeedStyle : uint32_t {
     DUPLEX_MULTIFEED_DEFAULT = 0,
-    DUPLEX_MULTIFEED_BOTH_SIDES = 2,    // stop and eject the page on a multifeed
+    DUPLEX_MULTIFEED_BOTH_SIDES = 2, // stop and eject the page on a multifeed
 };
 
 // One stage list: up to kMaxStagesPerList entries whose records live in the
@@ -70,23 +71,23 @@ struct StageParameterArea;
 // (its InitializeNewScanParameter): resolution snapping, JPEG transfer,
 // width rounding and the side that receives padded pixels.
 enum class ResolutionSnap {
-    Wren,                // keep 200/300/600
-    Finch,               // keep 300/600; 200 and below scan at 200, scaled
-    Dpi200With300X200,   // keep 300/600/1200; 200 and below scan 300 x 200
-    Dpi200With300X300,   // keep 300/600/1200; below 300 scan 300
-    Dpi300With300X200,   // keep 600/1200; 300 and below scan 300 x 200
-    Dpi300With200X200,   // keep 200/600; 300 and below scan 200
-    Tern,                // keep 300/600
-    DynamicRes,          // the device's resolution-pair table
+    Wren,              // keep 200/300/600
+    Finch,             // keep 300/600; 200 and below scan at 200, scaled
+    Dpi200With300X200, // keep 300/600/1200; 200 and below scan 300 x 200
+    Dpi200With300X300, // keep 300/600/1200; below 300 scan 300
+    Dpi300With300X200, // keep 600/1200; 300 and below scan 300 x 200
+    Dpi300With200X200, // keep 200/600; 300 and below scan 200
+    Tern,              // keep 300/600
+    DynamicRes,        // the device's resolution-pair table
 };
 enum class PadSide {
-    Right,               // right side, only when the resolution was kept
-    MerlinFeederLeft,    // flatbed right, feeder left
-    RobinFeederLeft,     // as Merlin, also the rounding of a replaced resolution
+    Right,            // right side, only when the resolution was kept
+    MerlinFeederLeft, // flatbed right, feeder left
+    RobinFeederLeft,  // as Merlin, also the rounding of a replaced resolution
 };
 struct ModelRules {
     ResolutionSnap snap;
-    uint32_t jpegColourMode;   // colour JPEG ScanMode; 0: never JPEG
+    uint32_t jpegColourMode; // colour JPEG ScanMode; 0: never JPEG
     bool roundWidthDown;
     PadSide pad;
 };
@@ -116,8 +117,7 @@ public:
     virtual bool SetInquiryData(const uint8_t *inquiry, const uint8_t *eat);
     // index 0/1: image stage list, 2/3: background list, else empty. The
     // list stays owned by the object and is rebuilt by the next job.
-    virtual void GetImageProcessVariable(uint32_t index, uint32_t *count,
-                                         CImageProcess_InitializeParameter **list);
+    virtual void GetImageProcessVariable(uint32_t index, uint32_t *count, CImageProcess_InitializeParameter **list);
     virtual void GetIRUVImageProcessVariable(uint32_t *count, CImageProcess_InitializeParameter **list);
     virtual void SetQualityMode(bool quality);
     virtual uint32_t GetJPEGSizeBoundary();
@@ -184,12 +184,12 @@ public:
     uint32_t GetCutRightPixels() const { return CutRightPixels; }
 
     // Fields other parts of the driver set or read directly.
-    uint8_t NVMDataVersion = 0;          // 0 none, 1 or 2
+    uint8_t NVMDataVersion = 0; // 0 none, 1 or 2
     uint8_t NVMData100[kNvmData100Size] = {};
     uint8_t NVMData200[kNvmData200Size] = {};
-    uint8_t HWProcessSet = 0;            // the client gave hardware processing
-    uint8_t HWProcessMayDeform = 0;      // ... that may change the geometry
-    uint8_t CalibrationDataStarted = 0;  // inside a calibration-data exchange
+    uint8_t HWProcessSet = 0;           // the client gave hardware processing
+    uint8_t HWProcessMayDeform = 0;     // ... that may change the geometry
+    uint8_t CalibrationDataStarted = 0; // inside a calibration-data exchange
 
 protected:
     // The model derivation; false (status -UVAR_PARAMETER_CHECK_ERROR) when the resolution-pair
@@ -227,7 +227,7 @@ protected:
     uint32_t CutLeftPixels = 0;
     uint32_t CutRightPixels = 0;
     uint32_t CutTopLines = 0;
-    std::unique_ptr<uint8_t[]> FeatureMap;   // 9 bytes, null without a list
+    std::unique_ptr<uint8_t[]> FeatureMap; // 9 bytes, null without a list
 };
 
 } // namespace zvlld

@@ -38,7 +38,7 @@ bool CEgret::SetInquiryData(uint8_t *inquiry)
 {
     inquiry[Inq::ImageType] &= static_cast<uint8_t>(~Inq::ImageType51JpegGray);
     inquiry[Inq::ImageType + 1] &= static_cast<uint8_t>(~Inq::ImageType52JpegColor);
-    ZV_InquiryData_VER2_EAT eat = InquiryDataEAT;   // stored again unchanged
+    ZV_InquiryData_VER2_EAT eat = InquiryDataEAT; // stored again unchanged
     return CScanner::SetInquiryData(inquiry, eat.Bytes);
 }
 

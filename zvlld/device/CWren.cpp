@@ -27,7 +27,6 @@ void CWren::GetDeMuxDuplexInformation(uint8_t *mode, uint32_t *size)
     *size = DeMuxDuplex;
 }
 
-
 bool CWren::InitializeNewScanParameter()
 {
     return DeriveDeviceScanParameter({ResolutionSnap::Wren, 0x4000004, false, PadSide::Right});

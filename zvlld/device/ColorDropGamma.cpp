@@ -39,8 +39,8 @@ void applyCurve(uint8_t *levels, const CurveParameters &p)
 
 } // namespace
 
-void MakeSpecialGamma(const uint8_t *source, uint8_t *target, double gamma, int offset, int shadow,
-                      int highlight, int shadowShift)
+void MakeSpecialGamma(const uint8_t *source, uint8_t *target, double gamma, int offset, int shadow, int highlight,
+                      int shadowShift)
 {
     std::array<int, kLevels> curve;
     for (uint32_t i = 0; i < kLevels; ++i)
@@ -82,15 +82,10 @@ void AdjustTessalyColorDropGamma(uint8_t *table, uint32_t size, const SCANPARAME
     case 0:
     case 1:
     case 3:
-    case 5:
-        row = &kTessalyBilevel;
-        break;
+    case 5: row = &kTessalyBilevel; break;
     case 2:
-    case 0x6000002:
-        row = &kTessalyGray;
-        break;
-    default:
-        return;
+    case 0x6000002: row = &kTessalyGray; break;
+    default: return;
     }
     std::optional<CurveParameters> p = pick(*row, scan.ColorFilter);
     if (!p)

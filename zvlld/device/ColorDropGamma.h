@@ -30,8 +30,8 @@ namespace zvlld {
  *         over 0..255 and clips everything above highlight to 255.
  *     (2) source and target may be the same buffer.
  */
-void MakeSpecialGamma(const uint8_t *source, uint8_t *target, double gamma, int offset, int shadow,
-                      int highlight, int shadowShift);
+void MakeSpecialGamma(const uint8_t *source, uint8_t *target, double gamma, int offset, int shadow, int highlight,
+                      int shadowShift);
 
 /*
  * AdjustTessalyColorDropGamma()

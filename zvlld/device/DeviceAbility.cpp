@@ -20,7 +20,10 @@ constexpr uint16_t kAbilitySize = 242;
 
 // Where a capability byte comes from: the inquiry data or the extended
 // ability table.
-enum class Source { Inq, Eat };
+enum class Source {
+    Inq,
+    Eat
+};
 
 // A capability bit set when a source bit is set.
 struct BitRow {
@@ -66,27 +69,21 @@ constexpr SelectorRow kCap0Selectors[] = {
 };
 
 constexpr BitRow kCap1Bits[] = {
-    {Source::Inq, 88, 0x80, 0x1},         {Source::Inq, 88, 0x40, 0x2},
-    {Source::Inq, 88, 0x20, 0x4},         {Source::Inq, 88, 0x04, 0x8},
-    {Source::Inq, 88, 0x02, 0x10},        {Source::Inq, 89, 0x80, 0x20},
-    {Source::Inq, 89, 0x40, 0x40},        {Source::Inq, 89, 0x08, 0x80},
-    {Source::Inq, 89, 0x10, 0x100},       {Source::Inq, 89, 0x02, 0x200},
-    {Source::Inq, 89, 0x04, 0x400},       {Source::Inq, 90, 0x20, 0x800},
-    {Source::Inq, 90, 0x08, 0x1000},      {Source::Inq, 96, 0x10, 0x2000},
-    {Source::Inq, 96, 0x08, 0x20000},     {Source::Inq, 96, 0x04, 0x40000},
-    {Source::Inq, 91, 0x02, 0x80000},     {Source::Inq, 91, 0x01, 0x100000},
-    {Source::Inq, 92, 0x80, 0x200000},    {Source::Inq, 92, 0x40, 0x400000},
-    {Source::Inq, 97, 0x80, 0x20000000},  {Source::Inq, 97, 0x40, 0x40000000},
-    {Source::Inq, 97, 0x20, 0x80000000},
+    {Source::Inq, 88, 0x80, 0x1},        {Source::Inq, 88, 0x40, 0x2},        {Source::Inq, 88, 0x20, 0x4},
+    {Source::Inq, 88, 0x04, 0x8},        {Source::Inq, 88, 0x02, 0x10},       {Source::Inq, 89, 0x80, 0x20},
+    {Source::Inq, 89, 0x40, 0x40},       {Source::Inq, 89, 0x08, 0x80},       {Source::Inq, 89, 0x10, 0x100},
+    {Source::Inq, 89, 0x02, 0x200},      {Source::Inq, 89, 0x04, 0x400},      {Source::Inq, 90, 0x20, 0x800},
+    {Source::Inq, 90, 0x08, 0x1000},     {Source::Inq, 96, 0x10, 0x2000},     {Source::Inq, 96, 0x08, 0x20000},
+    {Source::Inq, 96, 0x04, 0x40000},    {Source::Inq, 91, 0x02, 0x80000},    {Source::Inq, 91, 0x01, 0x100000},
+    {Source::Inq, 92, 0x80, 0x200000},   {Source::Inq, 92, 0x40, 0x400000},   {Source::Inq, 97, 0x80, 0x20000000},
+    {Source::Inq, 97, 0x40, 0x40000000}, {Source::Inq, 97, 0x20, 0x80000000},
 };
 
 constexpr BitRow kCap2Bits[] = {
-    {Source::Inq, 125, 0x20, 0x8000000}, {Source::Inq, 125, 0x10, 0x10000000},
-    {Source::Inq, 125, 0x08, 0x40000000}, {Source::Inq, 90, 0x80, 0x20000000},
-    {Source::Inq, 120, 0x02, 0x200000},  {Source::Inq, 120, 0x01, 0x40000},
-    {Source::Inq, 120, 0x04, 0x20000},   {Source::Inq, 120, 0x08, 0x10000},
-    {Source::Inq, 97, 0x01, 0x8000},     {Source::Inq, 97, 0x02, 0x4000},
-    {Source::Inq, 97, 0x04, 0x2000},     {Source::Inq, 97, 0x08, 0x1000},
+    {Source::Inq, 125, 0x20, 0x8000000}, {Source::Inq, 125, 0x10, 0x10000000}, {Source::Inq, 125, 0x08, 0x40000000},
+    {Source::Inq, 90, 0x80, 0x20000000}, {Source::Inq, 120, 0x02, 0x200000},   {Source::Inq, 120, 0x01, 0x40000},
+    {Source::Inq, 120, 0x04, 0x20000},   {Source::Inq, 120, 0x08, 0x10000},    {Source::Inq, 97, 0x01, 0x8000},
+    {Source::Inq, 97, 0x02, 0x4000},     {Source::Inq, 97, 0x04, 0x2000},      {Source::Inq, 97, 0x08, 0x1000},
 };
 
 constexpr SelectorRow kCap2Selectors[] = {
@@ -106,10 +103,7 @@ constexpr SelectorRow kCap3Selectors[] = {
 
 class CapabilitySource {
 public:
-    CapabilitySource(const ZV_InquiryData_UNION &inq, const ZV_InquiryData_VER2_EAT &eat)
-        : m_inq(inq), m_eat(eat)
-    {
-    }
+    CapabilitySource(const ZV_InquiryData_UNION &inq, const ZV_InquiryData_VER2_EAT &eat) : m_inq(inq), m_eat(eat) {}
     uint8_t inq(std::size_t pos) const { return m_inq.Bytes[pos]; }
     uint8_t byte(Source s, std::size_t pos) const { return s == Source::Inq ? m_inq.Bytes[pos] : m_eat.Bytes[pos]; }
 
@@ -181,7 +175,11 @@ void copyText(char *buffer, std::string_view text)
 }
 
 // A text field of a fixed-size buffer, which need not hold a terminator.
-template <std::size_t N> std::string_view fieldText(const char (&field)[N]) { return {field, strnlen(field, N)}; }
+template <std::size_t N>
+std::string_view fieldText(const char (&field)[N])
+{
+    return {field, strnlen(field, N)};
+}
 
 } // namespace
 
@@ -222,7 +220,7 @@ void FillDeviceAbility(const CScanner &scanner, DEVICEABILITY_VER200 &out)
 
     out.ImageType = inq.be24(Inq::ImageType);
     if (scanner.GetFeature(DF_JPEG_TRANSFER))
-        out.ImageType &= ~uint32_t{0x10000 | 0x1000};   // the driver decodes JPEG itself
+        out.ImageType &= ~uint32_t{0x10000 | 0x1000}; // the driver decodes JPEG itself
     out.DeviceType = inq.be16(Inq::DeviceType);
     out.ScanMethod = inq.be16(Inq::ScanMethod);
     out.OpticalRes = inq.be16(Inq::OpticalRes);

@@ -70,7 +70,7 @@ struct CImageProcess_InitializeParameter {
 inline constexpr uint32_t kMaxStagesPerList = 8;
 
 struct CImageProcess_Parameter_Pixel {
-    uint32_t Pixel;            // pixels per line
+    uint32_t Pixel; // pixels per line
 };
 
 struct CImageProcess_Parameter_ColorToGray {
@@ -78,7 +78,7 @@ struct CImageProcess_Parameter_ColorToGray {
     double CofficientR;
     double CofficientG;
     double CofficientB;
-    uint8_t ColorFilter;       // 0 weighted sum, 1 red, 2 green, 3 blue
+    uint8_t ColorFilter; // 0 weighted sum, 1 red, 2 green, 3 blue
 };
 
 struct CImageProcess_Parameter_G8ToLineart {
@@ -89,17 +89,17 @@ struct CImageProcess_Parameter_G8ToLineart {
 struct CImageProcess_Parameter_G8ToHalftone {
     uint32_t Pixel;
     uint8_t blCustomHalftoneTable;
-    uint8_t bTableIndex;       // built-in matrix; 16 and above select matrix 0
+    uint8_t bTableIndex; // built-in matrix; 16 and above select matrix 0
     uint8_t bHalftoneTable[64];
 };
 
 struct CImageProcess_Parameter_YCCToC24 {
     uint32_t Pixel;
-    double fYCCRPart;          // luma weights Kr, Kg, Kb
+    double fYCCRPart; // luma weights Kr, Kg, Kb
     double fYCCGPart;
     double fYCCBPart;
     uint8_t blApplyGamma;
-    uint8_t bGammaTable[4][256];   // row 0 unused; rows 1-3 red, green, blue
+    uint8_t bGammaTable[4][256]; // row 0 unused; rows 1-3 red, green, blue
 };
 
 struct CImageProcess_Parameter_C24ToR2YCC {
@@ -110,31 +110,31 @@ struct CImageProcess_Parameter_C24ToR2YCC {
 };
 
 struct CImageProcess_Parameter_Scale {
-    uint32_t dwSrcWidth;       // pixels and lines of the whole page
+    uint32_t dwSrcWidth; // pixels and lines of the whole page
     uint32_t dwSrcLength;
     uint32_t dwDestWidth;
     uint32_t dwDestLength;
-    uint32_t dwYRateFraction[2];   // numerator, denominator: output per input line
+    uint32_t dwYRateFraction[2]; // numerator, denominator: output per input line
     uint32_t dwBitsPerPixel;
-    uint8_t blUseYRateFraction;    // open length: take the vertical ratio from the fraction
+    uint8_t blUseYRateFraction; // open length: take the vertical ratio from the fraction
 };
 
 struct CImageProcess_Parameter_CutImage {
-    uint8_t blColor;           // three bytes per pixel
+    uint8_t blColor; // three bytes per pixel
     uint8_t blDelayCutTop;
-    uint32_t Pixel;            // at 1 bit per pixel: bytes
-    uint32_t dwCutLeft;        // pixels, or bytes at 1 bit per pixel
+    uint32_t Pixel;     // at 1 bit per pixel: bytes
+    uint32_t dwCutLeft; // pixels, or bytes at 1 bit per pixel
     uint32_t dwCutRight;
-    uint32_t dwCutTop;         // lines
+    uint32_t dwCutTop; // lines
 };
 
 struct CImageProcess_Parameter_LineDifference {
     uint32_t Pixel;
-    uint32_t dwSkipLines[3];   // red, green, blue
+    uint32_t dwSkipLines[3]; // red, green, blue
 };
 
 struct CImageProcess_Parameter_SWGamma {
-    uint32_t dwBytesPerPixel;  // 1 to 3
+    uint32_t dwBytesPerPixel; // 1 to 3
     uint32_t dwPixels;
     uint8_t bGammaTable[3][256];
 };
@@ -146,8 +146,8 @@ struct CImageProcess_Parameter_PipitYCC422ToTrueGray {
 };
 
 struct CImageProcess_Parameter_PipitCisPack {
-    uint32_t dwResolution;     // 600 selects the long sensor layout
-    uint32_t dwPixelSize;      // bytes per pixel
+    uint32_t dwResolution; // 600 selects the long sensor layout
+    uint32_t dwPixelSize;  // bytes per pixel
     uint32_t dwLeft;
     uint32_t dwPixels;
     uint8_t blReverse;

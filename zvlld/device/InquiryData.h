@@ -71,12 +71,12 @@ inline constexpr std::size_t PixelBoundDiffusion = 74;
 inline constexpr std::size_t PixelBoundGray4 = 75;
 inline constexpr std::size_t ButtonFunctions = 76;
 inline constexpr std::size_t UltrasonicSensors = 77;
-inline constexpr std::size_t Reserved2 = 78;            // 2 x u8
-inline constexpr std::size_t Capability88 = 88;         // 88-92 capability flags
+inline constexpr std::size_t Reserved2 = 78;    // 2 x u8
+inline constexpr std::size_t Capability88 = 88; // 88-92 capability flags
 inline constexpr std::size_t YCbCr = 93;
-inline constexpr std::size_t MinimumRes = 94;           // u16
-inline constexpr std::size_t Capability96 = 96;         // 96-102 capability flags
-inline constexpr std::size_t Background = 103;          // 9 x u8
+inline constexpr std::size_t MinimumRes = 94;   // u16
+inline constexpr std::size_t Capability96 = 96; // 96-102 capability flags
+inline constexpr std::size_t Background = 103;  // 9 x u8
 inline constexpr std::size_t LineBoundLineart = 112;
 inline constexpr std::size_t LineBoundGray = 113;
 inline constexpr std::size_t LineBoundColor = 114;
@@ -85,11 +85,11 @@ inline constexpr std::size_t LineBoundDiffusion = 116;
 inline constexpr std::size_t LineBoundGray4 = 117;
 inline constexpr std::size_t LineBoundJpegGray = 118;
 inline constexpr std::size_t LineBoundJpegColor = 119;
-inline constexpr std::size_t Capability120 = 120;       // low nibble flags, high nibble gamma width
-inline constexpr std::size_t ShowSelectionsLCD = 121;   // u16
-inline constexpr std::size_t Consumables = 123;         // u16
+inline constexpr std::size_t Capability120 = 120;     // low nibble flags, high nibble gamma width
+inline constexpr std::size_t ShowSelectionsLCD = 121; // u16
+inline constexpr std::size_t Consumables = 123;       // u16
 inline constexpr std::size_t Capability125 = 125;
-inline constexpr std::size_t EatOffset = 126;           // u16
+inline constexpr std::size_t EatOffset = 126; // u16
 
 inline constexpr uint8_t Cap125HasEat = 0x80;
 inline constexpr uint8_t Cap125WantsDateTime = 0x04;
@@ -123,8 +123,8 @@ inline constexpr uint8_t ImageType52JpegColor = 0x10;
 
 // Byte positions inside the extended ability table.
 namespace Eat {
-inline constexpr std::size_t Length = 0;               // u16 as delivered
-inline constexpr std::size_t SlaveOpticalRes = 2;      // u16
+inline constexpr std::size_t Length = 0;                // u16 as delivered
+inline constexpr std::size_t SlaveOpticalRes = 2;       // u16
 inline constexpr std::size_t FlatbedResPairsOffset = 4; // u16 offset inside the inquiry data
 inline constexpr std::size_t Capability = 6;
 inline constexpr std::size_t StorageAbility = 7;
@@ -140,8 +140,7 @@ public:
     explicit InquiryView(const ZV_InquiryData_UNION &record)
         : m_bytes(record.Bytes),
           m_received(std::min<std::size_t>(readBE16(record.Bytes + Inq::Length), kInquiryDataSize))
-    {
-    }
+    {}
 
     std::size_t received() const { return m_received; }
 

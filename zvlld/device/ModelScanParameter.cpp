@@ -15,7 +15,11 @@ namespace {
 
 constexpr uint16_t kJpegCompression = 132;
 
-enum class SnapOutcome { Kept, Replaced, Refused };
+enum class SnapOutcome {
+    Kept,
+    Replaced,
+    Refused
+};
 
 struct Resolution {
     uint16_t x;
@@ -60,8 +64,7 @@ Resolution snapFixedResolution(ResolutionSnap rule, uint16_t x, bool *kept)
         if (x == 300 || x == 600)
             break;
         return x > 300 ? Resolution{600, 600} : Resolution{300, 300};
-    case Snap::DynamicRes:
-        break;
+    case Snap::DynamicRes: break;
     }
     *kept = true;
     return {x, 0};
@@ -96,8 +99,7 @@ SnapOutcome snapFixed(ResolutionSnap rule, SCANPARAMETER_UNION &s)
  *     (3) Otherwise the first pair above the request (with enough Y) is
  *         chosen, and if the table ends below the request, its last pair.
  */
-SnapOutcome walkResolutionPairs(std::span<const uint8_t> pairs, uint16_t min, uint16_t max,
-                                SCANPARAMETER_UNION &s)
+SnapOutcome walkResolutionPairs(std::span<const uint8_t> pairs, uint16_t min, uint16_t max, SCANPARAMETER_UNION &s)
 {
     const uint16_t reqX = s.XRes;
     const uint16_t reqY = s.YRes;
@@ -177,8 +179,8 @@ bool CScanner::DeriveDeviceScanParameter(const ModelRules &rules)
         bool flatbed = s.ScanMethod == 0;
         uint16_t min = inq.be16(Inq::MinimumRes);
         uint16_t max = inq.be16(flatbed ? Inq::FlatbedMotorRes : Inq::ADFMotorRes);
-        std::size_t offset = flatbed ? readBE16(InquiryDataEAT.Bytes + Eat::FlatbedResPairsOffset)
-                                     : inq.be16(Inq::ADFResPairsOffset);
+        std::size_t offset =
+            flatbed ? readBE16(InquiryDataEAT.Bytes + Eat::FlatbedResPairsOffset) : inq.be16(Inq::ADFResPairsOffset);
         auto pairs = inq.listAtOffset(offset, 4);
         if (pairs.empty())
             snap = snapFixed(ResolutionSnap::Dpi200With300X200, s);

@@ -7,10 +7,7 @@
 
 namespace zvlld {
 
-CScanner *ItemScanner(CScannerManagerScannerItem *item)
-{
-    return item != nullptr ? item->pScanner.get() : nullptr;
-}
+CScanner *ItemScanner(CScannerManagerScannerItem *item) { return item != nullptr ? item->pScanner.get() : nullptr; }
 
 YccWeights ItemYccWeights(const CScannerManagerScannerItem *item)
 {

@@ -93,8 +93,7 @@ void fillR2YCC(CImageProcess_Parameter_C24ToR2YCC &p, const SCANPARAMETER_UNION 
  *         absent or lies outside the received inquiry bytes offers nothing,
  *         and entries of 16 and above select matrix 0.
  */
-static bool HalftoneTableIndex(const CScanner &scanner, const InquiryView &inq, uint8_t ditherIndex,
-                               uint8_t *index)
+static bool HalftoneTableIndex(const CScanner &scanner, const InquiryView &inq, uint8_t ditherIndex, uint8_t *index)
 {
     if (scanner.GetFeature(DF_DRIVER_HALFTONE)) {
         if (kDriverHalftonePatterns < ditherIndex)
@@ -132,7 +131,7 @@ void CScanner::InitializeImageVariables(CScannerManagerScannerItem *item)
         p.dwCutLeft = CutLeftPixels;
         p.dwCutRight = CutRightPixels;
         p.dwCutTop = CutTopLines;
-        if (d == 1) {   // bilevel lines are cut in bytes
+        if (d == 1) { // bilevel lines are cut in bytes
             p.Pixel /= 8;
             p.dwCutLeft /= 8;
             p.dwCutRight /= 8;
@@ -163,7 +162,11 @@ void CScanner::InitializeImageVariables(CScannerManagerScannerItem *item)
 
     // 3. Convert the device's form into the client's.
     if (c != m && a != d) {
-        enum class Next { None, Colour, Gray } next = Next::None;
+        enum class Next {
+            None,
+            Colour,
+            Gray
+        } next = Next::None;
         if (m == 0x1000004 && d == 16) {
             YccWeights w = ItemYccWeights(item);
             CImageProcess_Parameter_YCCToC24 &p = r.PipitYCC422ToC24;

@@ -14,10 +14,8 @@ uint32_t imageModeBits(uint32_t m, uint8_t bitsPerPixel)
 {
     switch (m) {
     case 0:
-    case 3:
-        return 0x0001;
-    case 1:
-        return 0x0002;
+    case 3: return 0x0001;
+    case 1: return 0x0002;
     case 2:
         switch (bitsPerPixel) {
         case 16: return 0x0020;
@@ -33,14 +31,10 @@ uint32_t imageModeBits(uint32_t m, uint8_t bitsPerPixel)
         case 8: return 0x0040;
         default: return 0;
         }
-    case 5:
-        return 0x0004;
-    case 6:
-        return 0x0400;
-    case 7:
-        return 0x0800;
-    default:
-        return 0;
+    case 5: return 0x0004;
+    case 6: return 0x0400;
+    case 7: return 0x0800;
+    default: return 0;
     }
 }
 
@@ -76,18 +70,14 @@ CompressionBytes compressionBytes(uint32_t scanMode, bool fixedLength)
         }
         return {static_cast<uint8_t>(3 + step), variant, true};
     }
-    case 7:
-        return {static_cast<uint8_t>(5 + step), 0, false};
+    case 7: return {static_cast<uint8_t>(5 + step), 0, false};
     case 11:
     case 12: {
-        bool first = scanMode == 0xB000000 || scanMode == 0xB000001 || scanMode == 0xB000003 ||
-                     scanMode == 0xB000005;
+        bool first = scanMode == 0xB000000 || scanMode == 0xB000001 || scanMode == 0xB000003 || scanMode == 0xB000005;
         return {static_cast<uint8_t>(7 + step), static_cast<uint8_t>(first ? 1 : 2), false};
     }
-    case 13:
-        return {static_cast<uint8_t>(9 + step), 0, false};
-    default:
-        return {0, 0, false};
+    case 13: return {static_cast<uint8_t>(9 + step), 0, false};
+    default: return {0, 0, false};
     }
 }
 
@@ -180,8 +170,8 @@ void BuildWindowDataSet(const SCANPARAMETER_VER200 &s, uint32_t ctrlId, ZV_Windo
     out.DitherIndex = s.DitherIndex;
     out.Highlight = s.Highlight;
     out.Shadow = s.Shadow;
-    out.ToneFlags = static_cast<uint8_t>(((s.SpeedMode & 7) << 5) | ((s.ColorFilter & 0x0F) << 1) |
-                                         (s.Invert != 0 ? 1 : 0));
+    out.ToneFlags =
+        static_cast<uint8_t>(((s.SpeedMode & 7) << 5) | ((s.ColorFilter & 0x0F) << 1) | (s.Invert != 0 ? 1 : 0));
     out.Threshold = s.Threshold;
 
     // Duplex jobs count sheets, not sides.

@@ -13,10 +13,10 @@ namespace zvlld {
 
 #pragma pack(push, 1)
 struct ZV_WindowDataSet_VER2 {
-    uint8_t CtrlID[2];             // low 16 bits of the driver's control ID
-    uint8_t Version;               // 2
-    uint8_t Length[2];             // 96
-    uint8_t BaseUnit[2];           // 300: positions and sizes in 1/300 inch
+    uint8_t CtrlID[2];   // low 16 bits of the driver's control ID
+    uint8_t Version;     // 2
+    uint8_t Length[2];   // 96
+    uint8_t BaseUnit[2]; // 300: positions and sizes in 1/300 inch
     uint8_t Left[4];
     uint8_t Top[4];
     uint8_t Width[4];
@@ -32,12 +32,12 @@ struct ZV_WindowDataSet_VER2 {
     uint8_t CompressionVariant;
     uint8_t JpegQuality;
     uint8_t Reserved48[2];
-    uint8_t Contrast;              // + 128
-    uint8_t Brightness;            // + 128
+    uint8_t Contrast;   // + 128
+    uint8_t Brightness; // + 128
     uint8_t DitherIndex;
     uint8_t Highlight;
     uint8_t Shadow;
-    uint8_t ToneFlags;             // speed, colour filter, invert
+    uint8_t ToneFlags; // speed, colour filter, invert
     uint8_t Threshold;
     uint8_t PageCount[2];
     uint8_t BackgroundLines;

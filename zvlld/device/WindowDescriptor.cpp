@@ -43,15 +43,12 @@ uint32_t CScanner::PixelBoundaryAP(const SCANPARAMETER_UNION &scan) const
     case 0:
     case 1:
     case 3:
-    case 5:
-        return 8;
+    case 5: return 8;
     case 2:
     case 6:
     case 7:
-    case 0x6000002:
-        return scan.BitsPerPixel == 4 ? 2 : 1;
-    default:
-        return 1;
+    case 0x6000002: return scan.BitsPerPixel == 4 ? 2 : 1;
+    default: return 1;
     }
 }
 

@@ -44,23 +44,23 @@ union ZvDrvDeviceIdentifiers {
 };
 
 struct ZvDrvDeviceInformation {
-    char szDeviceName[256];         // the id string, written by the manager
+    char szDeviceName[256]; // the id string, written by the manager
     char szVendorName[64];
     char szModelName[64];
     char szSerialNumber[128];       // what opening must match; empty: any
     char szDeviceSerialNumber[128]; // as read from a USB device
     ZvDrvDeviceIdentifiers Identifiers;
-    uint32_t dwInterfaceType;       // ZvInterfaceType
+    uint32_t dwInterfaceType; // ZvInterfaceType
     uint16_t wReserved1;
-    char szNetAddress[16];          // network links: dotted IPv4 address
-    uint16_t wNetPort;              // network links: TCP port
-    uint8_t bBulkInEndpoint;        // network links: endpoint numbers
+    char szNetAddress[16];   // network links: dotted IPv4 address
+    uint16_t wNetPort;       // network links: TCP port
+    uint8_t bBulkInEndpoint; // network links: endpoint numbers
     uint8_t bBulkOutEndpoint;
     uint8_t bInterruptInEndpoint;
     uint8_t bReserved2;
-    uint32_t dwBulkMaxTransfer;     // direct link: largest bulk-in request
+    uint32_t dwBulkMaxTransfer; // direct link: largest bulk-in request
     uint8_t Reserved3[740];
-    char szLockName[512];           // relay back end only
+    char szLockName[512]; // relay back end only
 };
 #pragma pack(pop)
 

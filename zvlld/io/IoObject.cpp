@@ -181,9 +181,8 @@ void IoObject::ApplySenseResult(const SenseDecodeResult &r)
 bool IoObject::ProcessSense()
 {
     DbgPrintf(kLogFlow, "=>IoObject::ProcessSense() ");
-    const SenseDecodeResult r =
-        DecodeSenseRecord(std::span<const uint8_t, kSenseDataSize>(SenseData, kSenseDataSize), GetLastStatus(),
-                          SenseVariantOf(CurrentProductLine()));
+    const SenseDecodeResult r = DecodeSenseRecord(std::span<const uint8_t, kSenseDataSize>(SenseData, kSenseDataSize),
+                                                  GetLastStatus(), SenseVariantOf(CurrentProductLine()));
     ApplySenseResult(r);
     DbgPrintf(kLogFlow, "FW Sense data -- ASC & ASCQ=%x sense errorcode=%d, LLD long-error=%i", r.senseCode,
               SenseData[SenseRecordLayout::kErrorCode], r.status);
@@ -314,16 +313,16 @@ bool IoObject::Send(uint8_t *buffer, uint32_t size, uint16_t dataType)
     return DoIo(m_send.data(), buffer, 0, size);
 }
 
-bool IoObject::BackEndExchange(const char *backEnd, IoLegs *legs, const char *notReady, uint8_t *command,
-                               uint8_t *data, uint32_t readLength, uint32_t writeLength)
+bool IoObject::BackEndExchange(const char *backEnd, IoLegs *legs, const char *notReady, uint8_t *command, uint8_t *data,
+                               uint32_t readLength, uint32_t writeLength)
 {
     if (command == nullptr) {
         SetLastStatus(-UVAR_PARAMETER_CHECK_ERROR);
         return false;
     }
     DbgPrintf(kLogFlow, "=>%s::DoIo cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X",
-              backEnd, command[0], command[1], command[2], command[3], command[4], command[5], command[6],
-              command[7], command[8], command[9], command[10], command[11]);
+              backEnd, command[0], command[1], command[2], command[3], command[4], command[5], command[6], command[7],
+              command[8], command[9], command[10], command[11]);
     bool ok = false;
     if (legs == nullptr) {
         DbgPrintf(kLogError, "%s", notReady);
@@ -352,8 +351,9 @@ void IoObject::FilterAfterIo(uint8_t *, uint8_t *, uint32_t, uint32_t, bool *han
         bMultifeedStored = 1;
         ClearLastStatus();
         *handled = true;
-        DbgPrintf(kLogFlow,
-                  " IoObject::FilterAfterIo() ==> Multifeed before 1st read image, store multifeed event and reset error");
+        DbgPrintf(
+            kLogFlow,
+            " IoObject::FilterAfterIo() ==> Multifeed before 1st read image, store multifeed event and reset error");
     }
 }
 
@@ -372,8 +372,7 @@ struct ImageSide {
 
 } // namespace
 
-bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, uint16_t dataType,
-                         uint32_t *received)
+bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, uint16_t dataType, uint32_t *received)
 {
     DbgPrintf(kLogFlow, "=>IoObject::ReadImage()");
     DbgPrintf(kLogDetail, "Front=%x Rear=%x type=%d Read size=%d", front != nullptr, rear != nullptr, dataType,
@@ -389,12 +388,8 @@ bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, u
         s.code = GetLastStatus();
         bool countsSenseInfo = true;
         switch (s.code) {
-        case -UVAR_END_OF_PAGE:
-            s.eop = s.read = true;
-            break;
-        case -UVAR_END_OF_FILE:
-            s.eof = s.read = true;
-            break;
+        case -UVAR_END_OF_PAGE: s.eop = s.read = true; break;
+        case -UVAR_END_OF_FILE: s.eof = s.read = true; break;
         case -UVAR_END_OF_SCAN:
             s.eos = s.read = isFront; // a rear end of scan fails the side
             break;
@@ -407,8 +402,7 @@ bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, u
             s.read = bMultifeedContinue != 0;
             countsSenseInfo = false;
             break;
-        default:
-            break;
+        default: break;
         }
         s.failed = !s.read;
         if (!s.read)
@@ -418,7 +412,8 @@ bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, u
             s.valid = dwSenseInfo;
             if (dwSenseInfo > size) {
                 const char *what = s.eof ? "EOF" : (s.eos ? "S_EOS" : "EOP");
-                DbgPrintf(kLogError, "IoObject::ReadImage() detect error : %s %s size=%d exceed transfer size, change to %d",
+                DbgPrintf(kLogError,
+                          "IoObject::ReadImage() detect error : %s %s size=%d exceed transfer size, change to %d",
                           isFront ? "Front" : "Rear", what, static_cast<int>(dwSenseInfo), static_cast<int>(size));
                 s.valid = size;
             }
@@ -447,9 +442,10 @@ bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, u
             DbgPrintf(kLogError, "IoObject::ReadImage() detect error : Front EOP=%d RearEOP=%d, not both page have EOP",
                       f.eop, r.eop);
         else if (bothRead && f.valid != r.valid)
-            DbgPrintf(kLogError,
-                      "IoObject::ReadImage() detect error : Front EOP size=%d RearEOP size=%d, both page does different EOP size",
-                      static_cast<int>(f.valid), static_cast<int>(r.valid));
+            DbgPrintf(
+                kLogError,
+                "IoObject::ReadImage() detect error : Front EOP size=%d RearEOP size=%d, both page does different EOP size",
+                static_cast<int>(f.valid), static_cast<int>(r.valid));
         SetLastStatus((f.multifeed || r.multifeed) ? -UVAR_EOP_MULTI_FEED : -UVAR_END_OF_PAGE);
     } else if (f.multifeed || r.multifeed) {
         SetLastStatus(-UVAR_MULTI_FEED);

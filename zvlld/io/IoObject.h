@@ -106,8 +106,7 @@ public:
      *         126-127) and its bytes lie inside what was read.
      */
     virtual bool Inquiry(uint8_t *buffer, uint32_t size, uint8_t *extended, uint16_t extendedSize);
-    virtual bool Inquiry(uint8_t *buffer, uint32_t size, uint8_t *extended, uint16_t extendedSize,
-                         uint8_t page);
+    virtual bool Inquiry(uint8_t *buffer, uint32_t size, uint8_t *extended, uint16_t extendedSize, uint8_t page);
 
     virtual bool ReserveUnit(uint8_t mode);
     // Sets bImageReadPending whatever the exchange returned.
@@ -250,8 +249,7 @@ protected:
      *   except for a request sense itself.
      *   Return: true, or false with -UVAR_SYSTEM_ERROR or the decoded sense status.
      */
-    bool RunCommandExchange(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength,
-                            IoLegs &legs);
+    bool RunCommandExchange(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength, IoLegs &legs);
 
     /*
      * BackEndExchange()
@@ -304,7 +302,8 @@ private:
 
 // The Create entry of every back end: a new back end of type T, opened on
 // the device; null when it cannot be made or the device does not open.
-template <class T> IoObject *CreateOpenedIo(ZvDrvDeviceInformation *info)
+template <class T>
+IoObject *CreateOpenedIo(ZvDrvDeviceInformation *info)
 {
     auto *io = new (std::nothrow) T();
     if (io == nullptr)

@@ -35,8 +35,7 @@ int64_t elapsedMs(Clock::time_point since)
 
 bool equalsNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
@@ -58,8 +57,8 @@ bool parseHexField(std::string_view field, uint32_t *value)
     for (char c : field) {
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             return false;
-        v = v * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                                        : std::tolower(c) - 'a' + 10);
+        v = v * 16 +
+            static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
     }
     *value = v;
     return true;
@@ -79,18 +78,14 @@ LinkWaitBudget LinkWaitBudget::SingleWait(uint64_t seconds)
 LinkWaitBudget LinkWaitBudgetOf(ProductLine line)
 {
     switch (line) {
-    case ProductLine::WrenDynamicRes:
-        return LinkWaitBudget{5000, 7, false}; // 7 waits of 5 s in a row
-    case ProductLine::Wren300x300:
-        return LinkWaitBudget{30000, 1, false}; // one wait of 30 s
+    case ProductLine::WrenDynamicRes: return LinkWaitBudget{5000, 7, false}; // 7 waits of 5 s in a row
+    case ProductLine::Wren300x300: return LinkWaitBudget{30000, 1, false};   // one wait of 30 s
     case ProductLine::Heron:
-    default:
-        return LinkWaitBudget{5000, 7, true}; // 5 s per stretch without data
+    default: return LinkWaitBudget{5000, 7, true}; // 5 s per stretch without data
     }
 }
 
-GreetingVerdict JudgeGreeting(std::string_view text, uint16_t vendorID, uint16_t productID,
-                              std::string_view serial)
+GreetingVerdict JudgeGreeting(std::string_view text, uint16_t vendorID, uint16_t productID, std::string_view serial)
 {
     if (const auto nul = text.find('\0'); nul != std::string_view::npos)
         text = text.substr(0, nul);
@@ -275,18 +270,10 @@ bool CPLClient_DIRECTLINK::Connect(const char *address, uint16_t port, uint16_t 
             m_seqnum = 0;
             ClearLastStatus();
             return true;
-        case GreetingVerdict::Busy:
-            status = PL_CONNECT_BUSY;
-            break;
-        case GreetingVerdict::UsbPlugged:
-            status = PL_CONNECT_USB_PLUGGED;
-            break;
-        case GreetingVerdict::NoDevice:
-            status = PL_CONNECT_NODEVICE;
-            break;
-        case GreetingVerdict::Mismatch:
-            DbgPrintf(kLogError, " NetLink check fail!! = %s", greeting.c_str());
-            break;
+        case GreetingVerdict::Busy: status = PL_CONNECT_BUSY; break;
+        case GreetingVerdict::UsbPlugged: status = PL_CONNECT_USB_PLUGGED; break;
+        case GreetingVerdict::NoDevice: status = PL_CONNECT_NODEVICE; break;
+        case GreetingVerdict::Mismatch: DbgPrintf(kLogError, " NetLink check fail!! = %s", greeting.c_str()); break;
         }
     } while (false);
 
@@ -317,8 +304,7 @@ long CPLClient_DIRECTLINK::SyncWrite(const void *data, long length)
             const LinkWaitBudget b = m_ioTimeout != 0 ? LinkWaitBudget::SingleWait(m_ioTimeout) : m_budget;
             pollfd pf{m_socket, POLLOUT, 0};
             const uint64_t total = uint64_t{b.waitMs} * std::max<uint32_t>(b.shared ? 1 : b.maxTimeouts, 1);
-            if (poll(&pf, 1, static_cast<int>(std::min<uint64_t>(total, 0x7FFFFFFF))) > 0 &&
-                (pf.revents & POLLOUT))
+            if (poll(&pf, 1, static_cast<int>(std::min<uint64_t>(total, 0x7FFFFFFF))) > 0 && (pf.revents & POLLOUT))
                 continue;
         }
         DbgPrintf(kLogError, " send errno = %d", errno);
@@ -481,8 +467,7 @@ bool CPLClient_DIRECTLINK::ReadDescriptor(uint32_t seqnum, const uint8_t setup[8
     m_seqnum = seqnum;
     const auto wire = PackUsbIpHeader(h);
     const bool ok = SyncWrite(wire.data(), kUsbIpHeaderSize) == static_cast<long>(kUsbIpHeaderSize) &&
-                    ReceiveReplyHeader(seqnum, length, true) &&
-                    SyncRead(data, length) == static_cast<long>(length);
+                    ReceiveReplyHeader(seqnum, length, true) && SyncRead(data, length) == static_cast<long>(length);
     if (!ok)
         MarkBroken();
     return ok;

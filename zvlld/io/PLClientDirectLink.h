@@ -30,7 +30,7 @@
 namespace zvlld {
 
 enum PLIOTYPE : uint32_t {
-    PLIO_CONTROL = 0,      // the 12-byte command block
+    PLIO_CONTROL = 0, // the 12-byte command block
     PLIO_BULK_IN = 1,
     PLIO_BULK_OUT = 2,
     PLIO_INTERRUPT_IN = 3, // nothing is transferred
@@ -69,11 +69,11 @@ struct LinkWaitBudget {
 LinkWaitBudget LinkWaitBudgetOf(ProductLine line);
 
 enum class GreetingVerdict {
-    Match,        // "%x&%x&%s" with the expected identity
-    Mismatch,     // another identity or an unreadable text
-    Busy,         // "BUSY" or "BUSY_..." (any case)
-    UsbPlugged,   // "HAVEREALDEVICEPLUGIN"
-    NoDevice,     // "NODEVICE"
+    Match,      // "%x&%x&%s" with the expected identity
+    Mismatch,   // another identity or an unreadable text
+    Busy,       // "BUSY" or "BUSY_..." (any case)
+    UsbPlugged, // "HAVEREALDEVICEPLUGIN"
+    NoDevice,   // "NODEVICE"
 };
 
 /*
@@ -89,8 +89,7 @@ enum class GreetingVerdict {
  *         serial; the serial ends at the first white space. A control
  *         character inside it, or a missing part, is a mismatch.
  */
-GreetingVerdict JudgeGreeting(std::string_view text, uint16_t vendorID, uint16_t productID,
-                              std::string_view serial);
+GreetingVerdict JudgeGreeting(std::string_view text, uint16_t vendorID, uint16_t productID, std::string_view serial);
 
 class CPLClient_DIRECTLINK : public ZVObj {
 public:

@@ -80,8 +80,7 @@ bool CPLIO_DIRECTLINK::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *co
         return false;
 
     CPLClient_DIRECTLINK client(LinkWaitBudgetOf(CurrentProductLine()));
-    if (!client.Connect(pelo.ipAddr.c_str(), pelo.port, pelo.vid, pelo.pid, pelo.serialNo.c_str(),
-                        kReceiveTimeout))
+    if (!client.Connect(pelo.ipAddr.c_str(), pelo.port, pelo.vid, pelo.pid, pelo.serialNo.c_str(), kReceiveTimeout))
         return false;
 
     static constexpr uint8_t kDeviceSetup[8] = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
@@ -138,10 +137,7 @@ bool CPLIO_DIRECTLINK::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *co
     return true;
 }
 
-IoObject *CPLIO_DIRECTLINK::Create(ZvDrvDeviceInformation *info)
-{
-    return CreateOpenedIo<CPLIO_DIRECTLINK>(info);
-}
+IoObject *CPLIO_DIRECTLINK::Create(ZvDrvDeviceInformation *info) { return CreateOpenedIo<CPLIO_DIRECTLINK>(info); }
 
 CPLIO_DIRECTLINK::CPLIO_DIRECTLINK() = default;
 
@@ -197,8 +193,8 @@ bool CPLIO_DIRECTLINK::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength
         m_client->SetIOTimeout(dwIOTimeout);
         legs.emplace(*m_client);
     }
-    return BackEndExchange("CPLIO_DIRECTLINK", legs ? &*legs : nullptr, "Not connected.", command, data,
-                           readLength, writeLength);
+    return BackEndExchange("CPLIO_DIRECTLINK", legs ? &*legs : nullptr, "Not connected.", command, data, readLength,
+                           writeLength);
 }
 
 bool CPLIO_DIRECTLINK::GetButtonStatus(uint8_t *report)

@@ -33,7 +33,11 @@ constexpr std::size_t kAddressField = 16;
 constexpr unsigned kString = 1u << JSON_TYPE_STRING;
 constexpr unsigned kNumber = 1u << JSON_TYPE_NUMBER;
 
-enum class Found { Missing, WrongType, Value };
+enum class Found {
+    Missing,
+    WrongType,
+    Value
+};
 
 // The text of top-level `key` when its JSON type is one of `types`; an
 // object, array, boolean or null never passes as its raw text.
@@ -54,13 +58,9 @@ Found lookup(mJSONParser &parser, const char *key, unsigned types, std::string *
 bool required(mJSONParser &parser, const char *key, unsigned types, std::string *value)
 {
     switch (lookup(parser, key, types, value)) {
-    case Found::Value:
-        return true;
-    case Found::WrongType:
-        DbgPrintf(kLogError, " jsonParser wrong type - %s", key);
-        return false;
-    case Found::Missing:
-        break;
+    case Found::Value: return true;
+    case Found::WrongType: DbgPrintf(kLogError, " jsonParser wrong type - %s", key); return false;
+    case Found::Missing: break;
     }
     DbgPrintf(kLogError, " jsonParser Error Get - %s", key);
     return false;
@@ -109,8 +109,7 @@ bool PeloDeviceFilePath(std::string *path)
 
 bool ParsePeloDevice(std::string text, PeloDevice *out)
 {
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
-               text.end());
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
     if (text.empty()) {
         DbgPrintf(kLogError, " json file empty");
         return false;
@@ -159,15 +158,12 @@ bool ParsePeloDevice(std::string text, PeloDevice *out)
     }
     d.port = static_cast<uint16_t>(number);
     switch (lookup(*parser, "DeviceType", kNumber, &type)) {
-    case Found::WrongType:
-        DbgPrintf(kLogError, " jsonParser wrong type - DeviceType");
-        return false;
+    case Found::WrongType: DbgPrintf(kLogError, " jsonParser wrong type - DeviceType"); return false;
     case Found::Value:
         if (!parseUnsigned(type, 10, 0xFFFFFFFFu, &d.deviceType))
             d.deviceType = 0;
         break;
-    case Found::Missing:
-        break;
+    case Found::Missing: break;
     }
 
     DbgPrintf(kLogFlow, " jsonParser Get - VendorName = %s", d.vendorName.c_str());
@@ -214,8 +210,8 @@ bool ReadPeloDeviceFile(PeloDevice *out)
     }
     struct stat folderStat {};
     struct stat fileStat {};
-    if (::fstat(::dirfd(folder.get()), &folderStat) != 0 || ::fstat(fd, &fileStat) != 0 ||
-        !S_ISREG(fileStat.st_mode) || !ownedAndGuarded(folderStat) || !ownedAndGuarded(fileStat)) {
+    if (::fstat(::dirfd(folder.get()), &folderStat) != 0 || ::fstat(fd, &fileStat) != 0 || !S_ISREG(fileStat.st_mode) ||
+        !ownedAndGuarded(folderStat) || !ownedAndGuarded(fileStat)) {
         DbgPrintf(kLogError, " json file ignored: %s is not a regular file only its user (or root) can change",
                   path.c_str());
         return false;

@@ -24,8 +24,7 @@ ProductLine CurrentProductLine();
 
 inline SenseTableVariant SenseVariantOf(ProductLine line)
 {
-    return line == ProductLine::Wren300x300 ? SenseTableVariant::WithoutManualCalibration
-                                            : SenseTableVariant::Full;
+    return line == ProductLine::Wren300x300 ? SenseTableVariant::WithoutManualCalibration : SenseTableVariant::Full;
 }
 
 } // namespace zvlld

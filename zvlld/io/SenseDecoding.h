@@ -83,12 +83,11 @@ int32_t SenseCodeToStatus(uint16_t code, SenseTableVariant variant);
  *         the status stays as it was, and the result is true only when that
  *         status is 0 (the image information is then cleared).
  *     (2) For a valid record the key gives the status (2 -> -UVAR_SCANNER_WARM_UP, 3/4/6/9 ->
- *         -UVAR_HANDSHAKE_TIMEOUT, 5 -> -UVAR_PARAMETER_CHECK_ERROR, 11 -> -UVAR_READ_ABORT), and every sense code other than
- *         0x0000 and 0x0006 replaces it by its table row.
- *     (3) Whenever the result is false the image information is copied from
- *         the record, so an end of page still tells how many bytes are valid.
+ *         -UVAR_HANDSHAKE_TIMEOUT, 5 -> -UVAR_PARAMETER_CHECK_ERROR, 11 -> -UVAR_READ_ABORT), and every sense code
+ * other than 0x0000 and 0x0006 replaces it by its table row. (3) Whenever the result is false the image information is
+ * copied from the record, so an end of page still tells how many bytes are valid.
  */
-SenseDecodeResult DecodeSenseRecord(std::span<const uint8_t, SenseRecordLayout::kSize> record,
-                                    int32_t currentStatus, SenseTableVariant variant);
+SenseDecodeResult DecodeSenseRecord(std::span<const uint8_t, SenseRecordLayout::kSize> record, int32_t currentStatus,
+                                    SenseTableVariant variant);
 
 } // namespace zvlld

@@ -56,8 +56,8 @@ struct usbip_header {
     uint16_t kind;
     uint16_t kindPad;
     // CMD_SUBMIT / RET_SUBMIT part
-    uint32_t flagsOrStatus;    // transfer_flags (request) / status (reply)
-    uint32_t length;           // transfer_buffer_length / actual_length
+    uint32_t flagsOrStatus; // transfer_flags (request) / status (reply)
+    uint32_t length;        // transfer_buffer_length / actual_length
     uint32_t start_frame;
     uint32_t number_of_packets;
     uint32_t intervalOrErrors; // interval (request) / error_count (reply)

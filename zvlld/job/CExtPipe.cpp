@@ -273,8 +273,9 @@ int CExtPipe::Write(uint32_t n, const uint8_t *src)
         if (GrowthWouldSplitData()) {
             // The reader is ahead of the writer in this block: a block
             // inserted now would land inside unread data. Wait instead.
-            DbgPrintf(kPipeLogLevel, "Pipe=%x write & read in same block, Write offset %lld Read offset %lld "
-                                     "data size %lld",
+            DbgPrintf(kPipeLogLevel,
+                      "Pipe=%x write & read in same block, Write offset %lld Read offset %lld "
+                      "data size %lld",
                       LogId(this), static_cast<long long>(m_write.offset), static_cast<long long>(m_read.offset),
                       static_cast<long long>(m_data));
             break;
@@ -424,8 +425,8 @@ bool CExtPipe::IsBufferFull(uint32_t n)
 CExtPipe::Growth CExtPipe::EnlargeBuffer(uint32_t)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    Growth result = m_diskMode             ? Growth::Failed
-                    : GrowthWouldSplitData() ? Growth::Later
+    Growth result = m_diskMode                ? Growth::Failed
+                    : GrowthWouldSplitData()  ? Growth::Later
                     : InsertBlockAfterWrite() ? Growth::Grown
                                               : Growth::Failed;
     DbgPrintf(kPipeLogLevel, "Pipe=%x  <==Enlarge buffer ret=%d", LogId(this), result == Growth::Grown);
@@ -435,8 +436,8 @@ CExtPipe::Growth CExtPipe::EnlargeBuffer(uint32_t)
 bool CExtPipe::IsHighUsage()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    bool high = m_free + m_maximum - m_total < m_minimum ||
-                (m_maximumPageCount != 0 && m_pageCount >= m_maximumPageCount);
+    bool high =
+        m_free + m_maximum - m_total < m_minimum || (m_maximumPageCount != 0 && m_pageCount >= m_maximumPageCount);
     DbgPrintf(kPipeLogLevel, "Pipe=%x <==IsHighUsage ret=%d", LogId(this), high);
     return high;
 }

@@ -29,8 +29,8 @@ namespace zvlld {
 
 // The two values a pipe takes from its device item when it is built.
 struct PipeTuning {
-    uint32_t PipeMemoryUsageDivider = 2;     // share of the available memory a pipe may use
-    int64_t PipeDiskModeHardLimit = 0;       // largest minimum kept in memory
+    uint32_t PipeMemoryUsageDivider = 2; // share of the available memory a pipe may use
+    int64_t PipeDiskModeHardLimit = 0;   // largest minimum kept in memory
 };
 
 class CExtPipe {
@@ -91,7 +91,11 @@ public:
     bool WaitFreeAndPageCount(int64_t n, uint32_t page);
     bool IsBufferFull(uint32_t n);
 
-    enum class Growth { Grown, Later, Failed };
+    enum class Growth {
+        Grown,
+        Later,
+        Failed
+    };
     /*
      * EnlargeBuffer()
      *   Adds one block after the write block (beyond the maximum, for pages
@@ -166,8 +170,8 @@ private:
     int64_t m_data = 0;
     bool m_diskMode = false;
 
-    std::vector<std::unique_ptr<Block>> m_blocks;   // owner of every block
-    int m_file = -1;                                // disk mode
+    std::vector<std::unique_ptr<Block>> m_blocks; // owner of every block
+    int m_file = -1;                              // disk mode
 
     Position m_read;
     Position m_write;

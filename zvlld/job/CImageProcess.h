@@ -30,18 +30,26 @@ struct ImageStageState {
 };
 
 struct CImageProcess_StageInformation {
-    const void *Parameter = nullptr;          // the processor's copy of the record
+    const void *Parameter = nullptr; // the processor's copy of the record
     std::unique_ptr<ImageStageState> State;
     uint32_t InputSize = 0;
     const uint8_t *Input = nullptr;
     uint32_t OutputCapacity = 0;
     uint32_t OutputSize = 0;
-    uint8_t *Output = nullptr;                // 16-byte aligned inside OutputBuffer
+    uint8_t *Output = nullptr; // 16-byte aligned inside OutputBuffer
     std::unique_ptr<uint8_t[]> OutputBuffer;
-    int32_t Status = 0;                       // 0 while sound; a negative driver status after a failure
+    int32_t Status = 0; // 0 while sound; a negative driver status after a failure
 
-    template <typename Record> const Record &Param() const { return *static_cast<const Record *>(Parameter); }
-    template <typename State_> State_ &StateAs() { return *static_cast<State_ *>(State.get()); }
+    template <typename Record>
+    const Record &Param() const
+    {
+        return *static_cast<const Record *>(Parameter);
+    }
+    template <typename State_>
+    State_ &StateAs()
+    {
+        return *static_cast<State_ *>(State.get());
+    }
     // Marks the stage failed with a driver status (negated UVAR_ value).
     void Fail(int32_t status) { Status = status; }
 };

@@ -24,7 +24,7 @@ bool MakeRearRoom(CExtPipe &rear, uint32_t unit)
     while (rear.IsBufferFull(unit)) {
         switch (rear.EnlargeBuffer(unit)) {
         case CExtPipe::Growth::Grown: continue;
-        case CExtPipe::Growth::Later: return true;   // Write waits for the reader
+        case CExtPipe::Growth::Later: return true; // Write waits for the reader
         case CExtPipe::Growth::Failed: return false;
         }
     }
@@ -34,8 +34,8 @@ bool MakeRearRoom(CExtPipe &rear, uint32_t unit)
 // Writes `size` bytes of one unit from `offset` of the payload; what lies
 // beyond the payload's end is written as zeros, so that a side always gets
 // exactly the bytes its header announced.
-bool WriteUnit(CExtPipe &pipe, const std::vector<uint8_t> &buffer, uint32_t payload, uint64_t offset,
-               uint32_t size, std::vector<uint8_t> &zeros)
+bool WriteUnit(CExtPipe &pipe, const std::vector<uint8_t> &buffer, uint32_t payload, uint64_t offset, uint32_t size,
+               std::vector<uint8_t> &zeros)
 {
     const uint32_t present = static_cast<uint32_t>(std::min<uint64_t>(size, offset < payload ? payload - offset : 0));
     if (present != 0 && !pipe.Write(present, buffer.data() + offset))
@@ -95,8 +95,8 @@ int32_t RunDeDuplex(DeMuxSetup &setup)
             DbgPrintf(kLogLevel, "DeMuxThread: Get Image Packet size=%u", header.dwSize);
             DbgPrintf(kLogLevel, "DeMuxThread: Is Last Image Packet=%d", header.blLastImagePacket);
             DbgPrintf(kLogLevel, "DeMuxThread: Effective size=%u", header.dwEffectiveSize);
-            PayloadRead got = cancelled ? PayloadRead::TooLarge
-                                        : ReadPipePacketPayload(input, header, buffer.data(), buffer.size());
+            PayloadRead got =
+                cancelled ? PayloadRead::TooLarge : ReadPipePacketPayload(input, header, buffer.data(), buffer.size());
             if (got == PayloadRead::PipeFailed)
                 return -UVAR_READ_ABORT;
             if (got == PayloadRead::TooLarge) {

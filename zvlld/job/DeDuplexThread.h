@@ -23,10 +23,10 @@ struct DeMuxSetup {
     CExtPipe *input = nullptr;
     CExtPipe *front = nullptr;
     CExtPipe *rear = nullptr;
-    uint32_t duplexMode = 1;        // 1, 2 or 3
-    uint32_t unit = 0;              // U, bytes per interleave unit (non-zero)
-    bool unknownLength = false;     // pages of unknown length: the rear output may grow
-    uint32_t bufferSize = 0;        // largest payload the thread accepts
+    uint32_t duplexMode = 1;    // 1, 2 or 3
+    uint32_t unit = 0;          // U, bytes per interleave unit (non-zero)
+    bool unknownLength = false; // pages of unknown length: the rear output may grow
+    uint32_t bufferSize = 0;    // largest payload the thread accepts
     // The job's cancel flag, read once per page-close packet.
     std::function<bool()> cancelled;
 };

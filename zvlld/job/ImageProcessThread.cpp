@@ -28,11 +28,22 @@ constexpr size_t kInfoWidth = 0, kInfoHeight = 4, kInfoSize = 8, kInfoBytesPerLi
 void PutU32(uint8_t *info, size_t at, uint32_t v) { std::memcpy(info + at, &v, 4); }
 
 struct ModeCode {
-    uint32_t mode, bits, code;   // bits 0: any depth
+    uint32_t mode, bits, code; // bits 0: any depth
 };
 constexpr std::array<ModeCode, 13> kModeCodes = {{
-    {0, 0, 1},    {3, 0, 1},      {1, 0, 2},      {5, 0, 4},    {2, 4, 8},   {2, 8, 16},  {2, 16, 32},
-    {4, 8, 64},   {4, 24, 128},   {4, 32, 256},   {4, 48, 512}, {6, 0, 1024}, {7, 0, 2048},
+    {0, 0, 1},
+    {3, 0, 1},
+    {1, 0, 2},
+    {5, 0, 4},
+    {2, 4, 8},
+    {2, 8, 16},
+    {2, 16, 32},
+    {4, 8, 64},
+    {4, 24, 128},
+    {4, 32, 256},
+    {4, 48, 512},
+    {6, 0, 1024},
+    {7, 0, 2048},
 }};
 
 // One side's pipes and processor.
@@ -44,8 +55,7 @@ struct Side {
 
 class Worker {
 public:
-    explicit Worker(ImageProcessSetup &setup)
-        : m_setup(setup), m_work(setup.workBufferSize), m_control(4096)
+    explicit Worker(ImageProcessSetup &setup) : m_setup(setup), m_work(setup.workBufferSize), m_control(4096)
     {
         if (setup.variant == ImageProcessSetup::Variant::SharedStream)
             m_rearWork.resize(setup.workBufferSize);
@@ -201,8 +211,7 @@ private:
     }
 
     // Runs one side's payload through its processor (or hands it through).
-    bool Convert(CImageProcess *process, uint8_t *in, uint32_t size, uint8_t **out, uint32_t *outSize,
-                 int32_t *failure)
+    bool Convert(CImageProcess *process, uint8_t *in, uint32_t size, uint8_t **out, uint32_t *outSize, int32_t *failure)
     {
         *out = in;
         *outSize = size;
@@ -288,7 +297,7 @@ private:
     }
 
     ImageProcessSetup &m_setup;
-    std::vector<uint8_t> m_work;       // this thread's own buffers
+    std::vector<uint8_t> m_work; // this thread's own buffers
     std::vector<uint8_t> m_rearWork;
     std::vector<uint8_t> m_control;
     std::vector<uint8_t> m_zeros;

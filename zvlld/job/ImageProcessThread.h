@@ -26,17 +26,21 @@ class CExtPipe;
 class CImageProcess;
 
 struct ImageProcessSetup {
-    enum class Variant { Simplex, SharedStream, SeparateStreams };
+    enum class Variant {
+        Simplex,
+        SharedStream,
+        SeparateStreams
+    };
     Variant variant = Variant::Simplex;
     CExtPipe *frontIn = nullptr, *frontOut = nullptr;
     CExtPipe *rearIn = nullptr, *rearOut = nullptr;
     CImageProcess *front = nullptr;
-    CImageProcess *rear = nullptr;      // null: the rear passes unchanged
-    bool duplexJob = false;             // SeparateStreams: pages alternate sides
+    CImageProcess *rear = nullptr; // null: the rear passes unchanged
+    bool duplexJob = false;        // SeparateStreams: pages alternate sides
     // The converted image as the client asked for it.
     uint32_t pixelNum = 0, bytesPerLine = 0, scanMode = 0, bitsPerPixel = 0;
-    uint32_t workBufferSize = 0;        // largest data payload accepted
-    std::function<bool()> cancelled;    // read at every page close
+    uint32_t workBufferSize = 0;     // largest data payload accepted
+    std::function<bool()> cancelled; // read at every page close
 };
 
 /*

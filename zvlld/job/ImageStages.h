@@ -27,8 +27,8 @@ using ImageStageStep = void (*)(CImageProcess_StageInformation &);
 struct ImageStageRow {
     uint32_t id;
     uint32_t recordSize;
-    ImageStageStep init;    // may be null: nothing to prepare
-    ImageStageStep reset;   // may be null: no per-page state
+    ImageStageStep init;  // may be null: nothing to prepare
+    ImageStageStep reset; // may be null: no per-page state
     ImageStageStep process;
 };
 
@@ -40,11 +40,11 @@ bool RequireStageRecord(CImageProcess_StageInformation &stage, bool ok);
 
 namespace stages {
 
-void DoC24ToC48(CImageProcess_StageInformation &s);      // also G8ToG16
+void DoC24ToC48(CImageProcess_StageInformation &s); // also G8ToG16
 void InitColorToGray(CImageProcess_StageInformation &s);
 void DoC24ToG8(CImageProcess_StageInformation &s);
 void DoC24ToG16(CImageProcess_StageInformation &s);
-void InitPixel(CImageProcess_StageInformation &s);        // Pixel must be non-zero
+void InitPixel(CImageProcess_StageInformation &s); // Pixel must be non-zero
 void DoBitternColorPack(CImageProcess_StageInformation &s);
 void DoBackgroundColorUnpack(CImageProcess_StageInformation &s);
 void InitSWGamma(CImageProcess_StageInformation &s);

@@ -21,10 +21,9 @@ using Matrix = std::array<uint8_t, 64>;
 
 // Matrix 0, the default screen.
 constexpr Matrix kDefaultScreen = {
-    127, 201, 174, 147, 120, 46,  73,  100, 103, 83,  56,  110, 137, 157, 184, 130,
-    53,  19,  26,  90,  194, 228, 221, 151, 76,  39,  32,  63,  164, 208, 215, 178,
-    117, 46,  70,  97,  124, 201, 171, 144, 140, 161, 188, 134, 107, 86,  59,  113,
-    194, 228, 221, 154, 53,  19,  26,  93,  167, 208, 215, 181, 80,  39,  32,  66,
+    127, 201, 174, 147, 120, 46,  73,  100, 103, 83,  56,  110, 137, 157, 184, 130, 53,  19,  26,  90,  194, 228,
+    221, 151, 76,  39,  32,  63,  164, 208, 215, 178, 117, 46,  70,  97,  124, 201, 171, 144, 140, 161, 188, 134,
+    107, 86,  59,  113, 194, 228, 221, 154, 53,  19,  26,  93,  167, 208, 215, 181, 80,  39,  32,  66,
 };
 
 // Turns a fill order (rank 0 darkens first) into thresholds spread evenly
@@ -38,7 +37,8 @@ constexpr Matrix FromRanks(const std::array<int, 64> &rank)
 }
 
 // Ranks by a key per cell (smaller keys fill first; ties by cell order).
-template <typename Key> constexpr std::array<int, 64> RanksBy(Key key)
+template <typename Key>
+constexpr std::array<int, 64> RanksBy(Key key)
 {
     std::array<int, 64> rank{};
     for (int i = 0; i < 64; ++i) {
@@ -104,14 +104,15 @@ constexpr Matrix kDiagonalScreen = FromRanks(RanksBy([](int c) {
     int d = (c % 8 + c / 8) % 8;
     return Magnitude(2 * d - 7) * 8 + c % 8;
 }));
-constexpr Matrix kBayer4 = FromRanks(RanksBy([](int c) { return Bayer(c % 4, (c / 8) % 4, 4) * 4 + (c / 8) / 4 * 2 + (c % 8) / 4; }));
+constexpr Matrix kBayer4 =
+    FromRanks(RanksBy([](int c) { return Bayer(c % 4, (c / 8) % 4, 4) * 4 + (c / 8) / 4 * 2 + (c % 8) / 4; }));
 
 // Matrices 8 to 12 repeat 3, 4, 5, 6 and 0.
 constexpr std::array<Matrix, 16> kHalftoneTable = {
-    kDefaultScreen,           kBayer8,   kClusteredDot,          kFineDot,
-    kLineScreen,              Transposed(kLineScreen), kDiagonalScreen, kBayer4,
-    kFineDot,                 kLineScreen, Transposed(kLineScreen), kDiagonalScreen,
-    kDefaultScreen,           Mirrored(kBayer8), Transposed(kClusteredDot), Mirrored(kDefaultScreen),
+    kDefaultScreen,           kBayer8,         kClusteredDot,  kFineDot,          kLineScreen,
+    Transposed(kLineScreen),  kDiagonalScreen, kBayer4,        kFineDot,          kLineScreen,
+    Transposed(kLineScreen),  kDiagonalScreen, kDefaultScreen, Mirrored(kBayer8), Transposed(kClusteredDot),
+    Mirrored(kDefaultScreen),
 };
 
 struct HalftoneState : ImageStageState {
@@ -121,7 +122,7 @@ struct HalftoneState : ImageStageState {
 
 struct ErrorDiffusionState : ImageStageState {
     uint32_t lines = 0;
-    std::vector<int16_t> errors;   // 2 x Pixel + 45 entries; rows at 0 and Pixel
+    std::vector<int16_t> errors; // 2 x Pixel + 45 entries; rows at 0 and Pixel
 };
 
 // The output of a block of `pixels` gray bytes: input / 8 bytes of 0xFF.

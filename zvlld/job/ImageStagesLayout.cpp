@@ -16,8 +16,8 @@ namespace zvlld::stages {
 namespace {
 
 struct ColorToGrayState : ImageStageState {
-    int channel = -1;             // 0..2 take one channel; -1 weighted sum
-    uint32_t weight[3] = {};      // coefficients x 10000
+    int channel = -1;        // 0..2 take one channel; -1 weighted sum
+    uint32_t weight[3] = {}; // coefficients x 10000
 };
 
 // Sizes the output and copies the bytes the stage leaves alone.
@@ -56,7 +56,8 @@ void ReorderColourLines(CImageProcess_StageInformation &s, bool toInterleaved)
     CopyTail(s, lines * lineBytes);
 }
 
-template <bool Sixteen> void ColorToGray(CImageProcess_StageInformation &s)
+template <bool Sixteen>
+void ColorToGray(CImageProcess_StageInformation &s)
 {
     const auto &st = s.StateAs<ColorToGrayState>();
     const uint32_t pixels = s.InputSize / 3;
@@ -65,10 +66,10 @@ template <bool Sixteen> void ColorToGray(CImageProcess_StageInformation &s)
     const uint8_t *in = s.Input;
     uint8_t *out = s.Output;
     for (uint32_t i = 0; i < pixels; ++i, in += 3) {
-        uint8_t gray = st.channel >= 0
-                           ? in[st.channel]
-                           : static_cast<uint8_t>((in[0] * st.weight[0] + in[1] * st.weight[1] +
-                                                   in[2] * st.weight[2]) / 10000u);
+        uint8_t gray =
+            st.channel >= 0
+                ? in[st.channel]
+                : static_cast<uint8_t>((in[0] * st.weight[0] + in[1] * st.weight[1] + in[2] * st.weight[2]) / 10000u);
         *out++ = gray;
         if (Sixteen)
             *out++ = gray;

@@ -26,7 +26,7 @@ struct LineCount {
 
 struct NearestState : ImageStageState {
     LineCount count;
-    std::vector<uint32_t> map;   // byte (or bit) index per output byte (bit)
+    std::vector<uint32_t> map; // byte (or bit) index per output byte (bit)
 };
 
 // Two taps per destination unit byte.
@@ -41,7 +41,7 @@ struct BiLinearState : ImageStageState {
     Taps vertical;
     double carry = 0;
     uint32_t historyLines = 0;
-    std::vector<uint8_t> history;   // the page's last historyLines source lines
+    std::vector<uint8_t> history; // the page's last historyLines source lines
     std::vector<uint32_t> q, accumulator;
 };
 
@@ -197,8 +197,8 @@ void InitBiLinearScale(CImageProcess_StageInformation &s)
     auto state = std::make_unique<BiLinearState>();
     const uint32_t unit = p.dwBitsPerPixel / 8;
     double carry = 0;
-    BuildTaps(state->horizontal, p.dwSrcWidth, p.dwDestWidth, unit,
-              static_cast<double>(p.dwSrcWidth) / p.dwDestWidth, carry);
+    BuildTaps(state->horizontal, p.dwSrcWidth, p.dwDestWidth, unit, static_cast<double>(p.dwSrcWidth) / p.dwDestWidth,
+              carry);
     if (!p.blUseYRateFraction) {
         state->historyLines = p.dwSrcLength / p.dwDestLength + 1;
         state->history.assign(state->historyLines * SourceLineBytes(p), 0);
@@ -235,7 +235,7 @@ void DoBiLinearScale(CImageProcess_StageInformation &s)
         if (e >= 0)
             return s.Input + static_cast<uint64_t>(e) * inLine;
         if (st.historyLines == 0)
-            return s.Input;   // no history with a rate fraction: the block's first line
+            return s.Input; // no history with a rate fraction: the block's first line
         int64_t h = std::max<int64_t>(e + st.historyLines, 0);
         return st.history.data() + static_cast<uint64_t>(h) * inLine;
     };

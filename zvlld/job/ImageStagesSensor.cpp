@@ -15,7 +15,7 @@ namespace {
 struct CutState : ImageStageState {
     uint32_t seen = 0;
     uint64_t left = 0, kept = 0, line = 0;
-    std::vector<uint8_t> ring;    // delay mode: dwCutTop kept lines
+    std::vector<uint8_t> ring; // delay mode: dwCutTop kept lines
     uint64_t readAt = 0, writeAt = 0;
 };
 
@@ -212,8 +212,8 @@ void InitDunlinRgbCisPack(CImageProcess_StageInformation &s)
     const auto &p = s.Param<CImageProcess_Parameter_DunlinRgbCisPack>();
     const uint8_t *order = p.bSectionOrder;
     bool ordered = p.blNotReorderSection || (order[0] < 4 && order[1] < 4 && order[2] < 4 && order[3] < 4);
-    if (!RequireStageRecord(s, p.dwPixelsPerSection != 0 && p.dwPixelsPerSection <= 0x10000 &&
-                                   p.dwBytesPerPixel >= 1 && p.dwBytesPerPixel <= 4 && ordered))
+    if (!RequireStageRecord(s, p.dwPixelsPerSection != 0 && p.dwPixelsPerSection <= 0x10000 && p.dwBytesPerPixel >= 1 &&
+                                   p.dwBytesPerPixel <= 4 && ordered))
         return;
     auto state = std::make_unique<SensorMapState>();
     const uint32_t section = p.dwPixelsPerSection;

@@ -11,7 +11,8 @@
 
 namespace zvlld {
 
-template <typename Setup> void *RunJobThread(const char *name, int32_t (*loop)(Setup &), void *argument)
+template <typename Setup>
+void *RunJobThread(const char *name, int32_t (*loop)(Setup &), void *argument)
 {
     DbgNewThread(GetCurrentZvThreadId());
     const int32_t status = loop(*static_cast<Setup *>(argument));

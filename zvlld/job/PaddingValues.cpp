@@ -13,7 +13,7 @@ bool PaddingFromBackground(const uint8_t *front, const uint8_t *rear, uint32_t w
     if (width == 0)
         return false;
     const uint32_t first = width / 4;
-    const uint32_t last = width - width / 4;   // one past the last byte summed
+    const uint32_t last = width - width / 4; // one past the last byte summed
     const uint8_t *sides[2] = {front, rear};
     for (int s = 0; s < 2; ++s) {
         if (sides[s] == nullptr)
@@ -29,27 +29,27 @@ bool PaddingFromBackground(const uint8_t *front, const uint8_t *rear, uint32_t w
     return true;
 }
 
-void PaddingFromGamma(const uint8_t *tables, uint32_t size, uint32_t scanMode, uint8_t colorFilter,
-                      bool invertBilevel, uint8_t padding[6])
+void PaddingFromGamma(const uint8_t *tables, uint32_t size, uint32_t scanMode, uint8_t colorFilter, bool invertBilevel,
+                      uint8_t padding[6])
 {
     const uint32_t table = size / 4;
     const uint32_t level = table == 256 ? 220 : 440;
     auto at = [&](uint32_t t, uint32_t offset) -> uint32_t {
         return offset < table && tables != nullptr ? tables[t * table + offset] : 0xFF;
     };
-    const uint32_t v = colorFilter >= 1 && colorFilter <= 3
-                           ? at(colorFilter, level)
-                           : (at(1, level) + 3 * at(2, level) + 2 * at(3, level)) / 6;
+    const uint32_t v = colorFilter >= 1 && colorFilter <= 3 ? at(colorFilter, level)
+                                                            : (at(1, level) + 3 * at(2, level) + 2 * at(3, level)) / 6;
     std::memset(padding, 0, 3);
     switch (scanMode) {
-    case 0: case 1: case 3: case 5: {
+    case 0:
+    case 1:
+    case 3:
+    case 5: {
         bool black = v < 129;
         padding[0] = (black != invertBilevel) ? 0xFF : 0x00;
         break;
     }
-    case 2:
-        padding[0] = static_cast<uint8_t>(v);
-        break;
+    case 2: padding[0] = static_cast<uint8_t>(v); break;
     case 4:
         padding[0] = static_cast<uint8_t>(at(1, 220));
         padding[1] = static_cast<uint8_t>(at(2, 220));
@@ -59,8 +59,7 @@ void PaddingFromGamma(const uint8_t *tables, uint32_t size, uint32_t scanMode, u
         padding[0] = static_cast<uint8_t>(v);
         padding[1] = padding[2] = 0x80;
         break;
-    default:
-        break;
+    default: break;
     }
     std::memcpy(padding + 3, padding, 3);
 }

@@ -41,8 +41,8 @@ bool PaddingFromBackground(const uint8_t *front, const uint8_t *rear, uint32_t w
  *     (2) Reads beyond a table (a size that is neither 1024 nor 2048)
  *         count as 0xFF.
  */
-void PaddingFromGamma(const uint8_t *tables, uint32_t size, uint32_t scanMode, uint8_t colorFilter,
-                      bool invertBilevel, uint8_t padding[6]);
+void PaddingFromGamma(const uint8_t *tables, uint32_t size, uint32_t scanMode, uint8_t colorFilter, bool invertBilevel,
+                      uint8_t padding[6]);
 
 /*
  * EOPPadding()

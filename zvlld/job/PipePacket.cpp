@@ -27,8 +27,7 @@ bool ReadPipePacketHeader(CExtPipe &pipe, PipePacketHeader *header)
     return true;
 }
 
-PayloadRead ReadPipePacketPayload(CExtPipe &pipe, const PipePacketHeader &header, uint8_t *buffer,
-                                  std::size_t capacity)
+PayloadRead ReadPipePacketPayload(CExtPipe &pipe, const PipePacketHeader &header, uint8_t *buffer, std::size_t capacity)
 {
     if (header.dwSize > capacity) {
         DbgPrintf(1, "Pipe packet type %u announces %u payload bytes, buffer holds %zu", header.type, header.dwSize,

@@ -19,13 +19,13 @@ namespace zvlld {
 class CExtPipe;
 
 enum PipePacketType : uint32_t {
-    PIPE_PACKET_DATA = 0,         // image data; dwSize 0: status-only packet
-    PIPE_PACKET_EOF = 1,          // end of one image of the sheet
-    PIPE_PACKET_EOS = 2,          // end of scan
-    PIPE_PACKET_EOP = 3,          // end of page
-    PIPE_PACKET_PAGE_CLOSE = 4,   // last packet of a page (of the job with blJobFinished)
-    PIPE_PACKET_IMAGE_INFO = 6,   // 150-byte image information
-    PIPE_PACKET_MICR = 7,         // 104-byte MICR record
+    PIPE_PACKET_DATA = 0,       // image data; dwSize 0: status-only packet
+    PIPE_PACKET_EOF = 1,        // end of one image of the sheet
+    PIPE_PACKET_EOS = 2,        // end of scan
+    PIPE_PACKET_EOP = 3,        // end of page
+    PIPE_PACKET_PAGE_CLOSE = 4, // last packet of a page (of the job with blJobFinished)
+    PIPE_PACKET_IMAGE_INFO = 6, // 150-byte image information
+    PIPE_PACKET_MICR = 7,       // 104-byte MICR record
 };
 
 inline constexpr uint32_t kImageInfoPayloadSize = 150;
@@ -36,8 +36,8 @@ struct PipePacketHeader {
     uint32_t type = 0;
     uint8_t bADFStatus = 0;
     uint8_t reserved1[3] = {};
-    uint32_t dwSize = 0;            // payload bytes that follow
-    uint32_t dwEffectiveSize = 0;   // payload bytes that are image data
+    uint32_t dwSize = 0;          // payload bytes that follow
+    uint32_t dwEffectiveSize = 0; // payload bytes that are image data
     int32_t lStatusLong = 0;
     int32_t lMessageStatusLong = 0;
     uint8_t blJobFinished = 0;
@@ -71,7 +71,11 @@ bool WritePipePacket(CExtPipe &pipe, const PipePacketHeader &header, const uint8
 bool ReadPipePacketHeader(CExtPipe &pipe, PipePacketHeader *header);
 
 // Results of ReadPipePacketPayload.
-enum class PayloadRead { Ok, TooLarge, PipeFailed };
+enum class PayloadRead {
+    Ok,
+    TooLarge,
+    PipeFailed
+};
 
 /*
  * ReadPipePacketPayload()

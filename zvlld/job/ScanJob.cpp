@@ -36,7 +36,7 @@ struct JobRun {
     std::vector<ScriptedPage> pages;
     bool sectionHeld = false;
     ZvThread ioThread = 0;
-    bool stop = false;          // guarded by the item's page-continue mutex
+    bool stop = false; // guarded by the item's page-continue mutex
 };
 
 std::mutex g_jobsLock;
@@ -69,9 +69,10 @@ std::vector<ScriptedPage> pagesFor(const SCANPARAMETER_VER200 &scan)
     }
     ScriptedPage page;
     page.pixels = scan.PixelNum;
-    page.bytesPerLine = scan.BytesPerLine != 0
-                            ? scan.BytesPerLine
-                            : std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{scan.PixelNum} * scan.BitsPerPixel + 7) / 8));
+    page.bytesPerLine =
+        scan.BytesPerLine != 0
+            ? scan.BytesPerLine
+            : std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{scan.PixelNum} * scan.BitsPerPixel + 7) / 8));
     const uint64_t maxLines = std::max<uint64_t>(1, kMaxPageBytes / page.bytesPerLine);
     page.lines = static_cast<uint32_t>(std::clamp<uint64_t>(scan.LineNum, 1, maxLines));
     return std::vector<ScriptedPage>(std::max<uint32_t>(1, scan.JobPages), page);
@@ -155,16 +156,16 @@ std::vector<std::pair<uint32_t, uint8_t>> gammaPlan(const CScanner &scanner, con
 
 bool CheckScanParameter(CScannerManagerScannerItem *item)
 {
-    static constexpr uint32_t kCodedModes[] = {
-        0x01000004, 0x02000004, 0x03000004, 0x04000004, 0x05000004, 0x06000002, 0x07000000, 0x07000001,
-        0x07000003, 0x07000005, 0x0B000000, 0x0B000001, 0x0B000003, 0x0B000005, 0x0C000000, 0x0C000001,
-        0x0C000003, 0x0C000005, 0x0D000000, 0x0D000001, 0x0D000003, 0x0D000005};
+    static constexpr uint32_t kCodedModes[] = {0x01000004, 0x02000004, 0x03000004, 0x04000004, 0x05000004, 0x06000002,
+                                               0x07000000, 0x07000001, 0x07000003, 0x07000005, 0x0B000000, 0x0B000001,
+                                               0x0B000003, 0x0B000005, 0x0C000000, 0x0C000001, 0x0C000003, 0x0C000005,
+                                               0x0D000000, 0x0D000001, 0x0D000003, 0x0D000005};
     const SCANPARAMETER_VER200 scan = apScan(*item);
     const char *reason = nullptr;
     if (scan.ScanMethod >= 6)
         reason = "scan method";
-    else if (scan.ScanMode > 7 && std::find(std::begin(kCodedModes), std::end(kCodedModes), scan.ScanMode) ==
-                                      std::end(kCodedModes))
+    else if (scan.ScanMode > 7 &&
+             std::find(std::begin(kCodedModes), std::end(kCodedModes), scan.ScanMode) == std::end(kCodedModes))
         reason = "unknown scan mode";
     if (reason) {
         DbgPrintf(kLog, "Check Scan Parameter error = %s", reason);
@@ -388,10 +389,9 @@ void *APReadThread(void *arg)
         const bool last = at + n == total;
         AnalyzeStatusToList(0, last ? page.message : 0, last, false, false, &list);
         const int64_t lines = page.bytesPerLine ? n / page.bytesPerLine : -1;
-        const int64_t answer =
-            callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, data.data() + at, n, lines,
-                                page.pixels, &list)
-                     : 0;
+        const int64_t answer = callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, data.data() + at, n,
+                                                   lines, page.pixels, &list)
+                                        : 0;
         at += n;
         if (answer == 1)
             break;

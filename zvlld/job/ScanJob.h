@@ -95,8 +95,8 @@ struct ScriptedPage {
     uint32_t bytesPerLine = 0;
     uint32_t lines = 0;
     uint32_t pixels = 0;
-    int32_t status = 0;    // non-zero: the page fails with this code
-    int32_t message = 0;   // informational code reported with the page (e.g. -UVAR_MULTI_FEED)
+    int32_t status = 0;  // non-zero: the page fails with this code
+    int32_t message = 0; // informational code reported with the page (e.g. -UVAR_MULTI_FEED)
 };
 
 // Pages of the jobs started from now on; an empty list restores the

@@ -113,14 +113,12 @@ struct Check {
     const char *MinimumResolution() const
     {
         const uint32_t minimum = feature(DF_MIN_RES_75) ? 75 : word(94);
-        return scan.XRes < minimum || scan.YRes < minimum ? "Resolution exceed device's Minimum resolution"
-                                                           : nullptr;
+        return scan.XRes < minimum || scan.YRes < minimum ? "Resolution exceed device's Minimum resolution" : nullptr;
     }
 
     const char *XYDifference() const
     {
-        return scan.XRes != scan.YRes && !bit(88, 2) ? "Device does not support X/Y resolution different"
-                                                     : nullptr;
+        return scan.XRes != scan.YRes && !bit(88, 2) ? "Device does not support X/Y resolution different" : nullptr;
     }
 
     // The pixel boundary of the scan mode; 0 means no check.
@@ -180,9 +178,9 @@ const char *ScanParameterFailure(const ScanParameterCheckInput &in)
 {
     const Check check{in, *in.scan};
     using Step = const char *(Check::*)() const;
-    static constexpr Step kSteps[] = {&Check::ScanMode,     &Check::ScanMethod, &Check::MaximumResolution,
-                                      &Check::MinimumResolution, &Check::XYDifference, &Check::Boundary,
-                                      &Check::LineCount,    &Check::EjectDirection, &Check::ColorFilter};
+    static constexpr Step kSteps[] = {&Check::ScanMode,          &Check::ScanMethod,     &Check::MaximumResolution,
+                                      &Check::MinimumResolution, &Check::XYDifference,   &Check::Boundary,
+                                      &Check::LineCount,         &Check::EjectDirection, &Check::ColorFilter};
     for (Step step : kSteps)
         if (const char *failure = (check.*step)())
             return failure;

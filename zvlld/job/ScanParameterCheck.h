@@ -14,9 +14,9 @@ namespace zvlld {
 
 struct ScanParameterCheckInput {
     const SCANPARAMETER_VER200 *scan = nullptr;
-    const uint8_t *inquiry = nullptr;     // the stored inquiry record (at least 128 bytes)
-    const uint8_t *eat = nullptr;         // the extended ability table, null when absent
-    std::function<bool(uint32_t)> feature;   // the model's feature list
+    const uint8_t *inquiry = nullptr;      // the stored inquiry record (at least 128 bytes)
+    const uint8_t *eat = nullptr;          // the extended ability table, null when absent
+    std::function<bool(uint32_t)> feature; // the model's feature list
 };
 
 /*

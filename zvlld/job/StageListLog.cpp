@@ -16,18 +16,42 @@ struct StageName {
 };
 
 constexpr std::array<StageName, 37> kStageNames = {{
-    {1, "Color 48 to Color 24"},     {2, "Color 48 to Gray 16"},        {3, "Color 48 to Gray 8"},
-    {4, "Color 24 to Color 48"},     {5, "Color 24 to Gray 16"},        {6, "Color 24 to Gray 8"},
-    {7, "Gray 16 to Color 48"},      {8, "Gray 16 to Color 24"},        {9, "Gray 16 to Gray 8"},
-    {10, "Gray 8 to Color 48"},      {11, "Gray 8 to Color 24"},        {12, "Gray 8 to Gray 16"},
-    {13, "Gray 8 to Lineart"},       {14, "Gray 8 to Halftone"},        {15, "Gray 8 to Error Diffusion"},
-    {16, "R2 YCC to Color 24"},      {17, "Color 24 to R2 YCC"},        {18, "Bittern Color Pack"},
-    {19, "Bilinear Scale"},          {20, "Nearest Scale"},             {21, "High Quality Scale up"},
-    {22, "Cut Image"},               {23, "Line Difference"},           {24, "Gadwall Duplex to Face Down"},
-    {25, "Gadwall Duplex to Face Up"}, {26, "Background Color Unpack"}, {27, "R2 Shift bug"},
-    {28, "Software gamma"},          {29, "Pipit YCC422 to C24"},       {30, "Pipit YCC422 to TrueGray"},
-    {31, "Pipit Cis Pack"},          {32, "Dunlin RGB Cis Pack"},       {33, "Horizontal Mirror"},
-    {34, "Left Right Padding"},      {35, "Modify Width"},              {STAGE_NO_PROCESSING, "No Processing"},
+    {1, "Color 48 to Color 24"},
+    {2, "Color 48 to Gray 16"},
+    {3, "Color 48 to Gray 8"},
+    {4, "Color 24 to Color 48"},
+    {5, "Color 24 to Gray 16"},
+    {6, "Color 24 to Gray 8"},
+    {7, "Gray 16 to Color 48"},
+    {8, "Gray 16 to Color 24"},
+    {9, "Gray 16 to Gray 8"},
+    {10, "Gray 8 to Color 48"},
+    {11, "Gray 8 to Color 24"},
+    {12, "Gray 8 to Gray 16"},
+    {13, "Gray 8 to Lineart"},
+    {14, "Gray 8 to Halftone"},
+    {15, "Gray 8 to Error Diffusion"},
+    {16, "R2 YCC to Color 24"},
+    {17, "Color 24 to R2 YCC"},
+    {18, "Bittern Color Pack"},
+    {19, "Bilinear Scale"},
+    {20, "Nearest Scale"},
+    {21, "High Quality Scale up"},
+    {22, "Cut Image"},
+    {23, "Line Difference"},
+    {24, "Gadwall Duplex to Face Down"},
+    {25, "Gadwall Duplex to Face Up"},
+    {26, "Background Color Unpack"},
+    {27, "R2 Shift bug"},
+    {28, "Software gamma"},
+    {29, "Pipit YCC422 to C24"},
+    {30, "Pipit YCC422 to TrueGray"},
+    {31, "Pipit Cis Pack"},
+    {32, "Dunlin RGB Cis Pack"},
+    {33, "Horizontal Mirror"},
+    {34, "Left Right Padding"},
+    {35, "Modify Width"},
+    {STAGE_NO_PROCESSING, "No Processing"},
     {STAGE_TABLE_END, nullptr},
 }};
 
@@ -36,11 +60,24 @@ void LogFields(uint32_t level, uint32_t id, const void *record)
     if (record == nullptr)
         return;
     switch (id) {
-    case 1: case 4: case 7: case 8: case 9: case 10: case 11: case 12: case 15: case 18: case 26:
+    case 1:
+    case 4:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 15:
+    case 18:
+    case 26:
     case STAGE_NO_PROCESSING:
         DbgPrintf(level, " -> Pixel : %d", static_cast<const CImageProcess_Parameter_Pixel *>(record)->Pixel);
         break;
-    case 2: case 3: case 5: case 6: {
+    case 2:
+    case 3:
+    case 5:
+    case 6: {
         auto *p = static_cast<const CImageProcess_Parameter_ColorToGray *>(record);
         DbgPrintf(level, " -> Pixel : %d", p->Pixel);
         DbgPrintf(level, " -> CofficientR : %.3f", p->CofficientR);
@@ -62,7 +99,8 @@ void LogFields(uint32_t level, uint32_t id, const void *record)
         DbgPrintf(level, " -> bTableIndex : %d", p->bTableIndex);
         break;
     }
-    case 16: case 29: {
+    case 16:
+    case 29: {
         auto *p = static_cast<const CImageProcess_Parameter_YCCToC24 *>(record);
         DbgPrintf(level, " -> Pixel : %d", p->Pixel);
         DbgPrintf(level, " -> fYCCRPart : %.3f", p->fYCCRPart);
@@ -79,7 +117,9 @@ void LogFields(uint32_t level, uint32_t id, const void *record)
         DbgPrintf(level, " -> fYCCBPart : %.3f", p->fYCCBPart);
         break;
     }
-    case 19: case 20: case 21: {
+    case 19:
+    case 20:
+    case 21: {
         auto *p = static_cast<const CImageProcess_Parameter_Scale *>(record);
         DbgPrintf(level, " -> dwSrcWidth : %d", p->dwSrcWidth);
         DbgPrintf(level, " -> dwSrcLength : %d", p->dwSrcLength);
@@ -163,8 +203,7 @@ void LogFields(uint32_t level, uint32_t id, const void *record)
         DbgPrintf(level, " -> bPaddingValue : %d", p->bPaddingValue);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

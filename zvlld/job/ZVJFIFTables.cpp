@@ -14,18 +14,18 @@ namespace zvlld {
 namespace {
 
 // ITU-T T.81 Annex K, tables K.1 and K.2, natural order.
-constexpr std::array<uint8_t, 64> kLumaBase = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40, 57,
-    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35, 55, 64,
-    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr std::array<uint8_t, 64> kChromaBase = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr std::array<uint8_t, 64> kLumaBase = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::array<uint8_t, 64> kChromaBase = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                                 24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 // Largest luminance value per position of the level tables.
 constexpr std::array<uint8_t, 64> kLumaCap = {
-    48, 50,  54,  60,  68,  76,  84,  96,  50, 54,  60,  68,  76,  84,  96,  104, 54, 60,  68,  76,  84,  104,
-    104, 104, 60, 68,  76,  84,  104, 112, 112, 112, 68, 76,  84,  104, 120, 120, 120, 120, 76, 84,  104, 120,
+    48,  50,  54,  60,  68, 76,  84,  96,  50,  54,  60,  68,  76, 84,  96,  104, 54,  60,  68,  76, 84,  104,
+    104, 104, 60,  68,  76, 84,  104, 112, 112, 112, 68,  76,  84, 104, 120, 120, 120, 120, 76,  84, 104, 120,
     120, 120, 128, 128, 84, 104, 104, 112, 120, 128, 128, 128, 96, 104, 104, 112, 120, 128, 128, 128};
 
 constexpr char kVersion[] = "1.48.0";
@@ -54,8 +54,7 @@ int ZVJFIFGetVersion(int size, char *text)
     return 6;
 }
 
-int ZVJFIFGetQuantTb(int level, int channels, int sampling, int docWidth, int docHeight, uint8_t *luma,
-                     uint8_t *chroma)
+int ZVJFIFGetQuantTb(int level, int channels, int sampling, int docWidth, int docHeight, uint8_t *luma, uint8_t *chroma)
 {
     if (luma == nullptr || chroma == nullptr || (channels != 1 && channels != 3))
         return kJFIFWrongArg;
@@ -148,7 +147,7 @@ int ZVJFIFGetDRI(int sampling, int bitsPerPixel, int width, int stripHeight, int
 int32_t AnalyzeZVJFIFWriterErr(int error)
 {
     // Writer results -8 .. -1, in that order.
-    static constexpr int32_t kCodes[8] = {-UVAR_PARAMETER_CHECK_ERROR,   -UVAR_UNKNOW_ERROR,
+    static constexpr int32_t kCodes[8] = {-UVAR_PARAMETER_CHECK_ERROR,  -UVAR_UNKNOW_ERROR,
                                           -UVAR_ALLOCATE_MEMORY_FAILED, -UVAR_ALLOCATE_MEMORY_FAILED,
                                           -UVAR_UNKNOW_ERROR,           -UVAR_PARAMETER_CHECK_ERROR,
                                           -UVAR_UNKNOW_ERROR,           -UVAR_PARAMETER_CHECK_ERROR};

@@ -14,7 +14,7 @@ namespace zvlld {
 namespace {
 
 const CDeviceDescription kEmptyTable[] = {CDeviceDescription()};
-const CDeviceDescription *g_table = nullptr;   // constant-initialised
+const CDeviceDescription *g_table = nullptr; // constant-initialised
 
 // Bounded copy that always terminates.
 void CopyText(char *out, std::size_t size, const char *text)
@@ -32,10 +32,7 @@ uint16_t ParseNumber(const std::string &field)
 bool IsUsbLike(uint32_t type) { return type == ZV_INTERFACE_USB || type == ZV_INTERFACE_VIRTUALUSB; }
 bool IsScsiLike(uint32_t type) { return type == ZV_INTERFACE_SCSI || type == ZV_INTERFACE_FIREWIRE; }
 
-std::string Bounded(const char *text, std::size_t size)
-{
-    return std::string(text, strnlen(text, size));
-}
+std::string Bounded(const char *text, std::size_t size) { return std::string(text, strnlen(text, size)); }
 
 } // namespace
 
@@ -73,8 +70,8 @@ CDeviceDescription::CDeviceDescription(uint32_t type, const char *name, CScanner
     m_identifiers.usb.PID2 = pid2;
 }
 
-CDeviceDescription::CDeviceDescription(uint32_t type, const char *name, CScanner::Factory factory,
-                                       const char *first, const char *second)
+CDeviceDescription::CDeviceDescription(uint32_t type, const char *name, CScanner::Factory factory, const char *first,
+                                       const char *second)
     : CDeviceDescription()
 {
     SetName(name);
@@ -145,8 +142,7 @@ bool CDeviceDescription::CheckMatch(const ZvDrvDeviceInformation *info) const
     const uint32_t type = info->dwInterfaceType;
     const ZvDrvDeviceIdentifiers &id = info->Identifiers;
     if (IsUsbLike(type))
-        return IsUsbLike(m_interfaceType) && id.usb.VID == m_identifiers.usb.VID &&
-               id.usb.PID == m_identifiers.usb.PID;
+        return IsUsbLike(m_interfaceType) && id.usb.VID == m_identifiers.usb.VID && id.usb.PID == m_identifiers.usb.PID;
     if (IsScsiLike(type)) {
         if (!IsScsiLike(m_interfaceType))
             return false;
@@ -189,31 +185,19 @@ std::size_t CDeviceDescription::GetDescriptionString(char *buffer, std::size_t s
     const std::string second = Bounded(id.names.second, kSecondNameSize);
     int n;
     switch (m_interfaceType) {
-    case ZV_INTERFACE_NONE:
-        n = std::snprintf(buffer, size, "None");
-        break;
-    case ZV_INTERFACE_USB:
-        n = std::snprintf(buffer, size, "USB %04X:%04X", id.usb.VID, id.usb.PID);
-        break;
-    case ZV_INTERFACE_SCSI:
-        n = std::snprintf(buffer, size, "SCSI %s %s", first.c_str(), second.c_str());
-        break;
-    case ZV_INTERFACE_FIREWIRE:
-        n = std::snprintf(buffer, size, "Firewire %s %s", first.c_str(), second.c_str());
-        break;
+    case ZV_INTERFACE_NONE: n = std::snprintf(buffer, size, "None"); break;
+    case ZV_INTERFACE_USB: n = std::snprintf(buffer, size, "USB %04X:%04X", id.usb.VID, id.usb.PID); break;
+    case ZV_INTERFACE_SCSI: n = std::snprintf(buffer, size, "SCSI %s %s", first.c_str(), second.c_str()); break;
+    case ZV_INTERFACE_FIREWIRE: n = std::snprintf(buffer, size, "Firewire %s %s", first.c_str(), second.c_str()); break;
     case ZV_INTERFACE_DUALUSB:
         n = std::snprintf(buffer, size, "Dual USB %04X:%04X+%04X:%04X", id.usb.VID, id.usb.PID, id.usb.VID2,
                           id.usb.PID2);
         break;
-    case ZV_INTERFACE_TCPIP:
-        n = std::snprintf(buffer, size, "TCPIP %s %s", first.c_str(), second.c_str());
-        break;
+    case ZV_INTERFACE_TCPIP: n = std::snprintf(buffer, size, "TCPIP %s %s", first.c_str(), second.c_str()); break;
     case ZV_INTERFACE_VIRTUALUSB:
         n = std::snprintf(buffer, size, "Virtual USB %04X:%04X", id.usb.VID, id.usb.PID);
         break;
-    default:
-        n = std::snprintf(buffer, size, "???");
-        break;
+    default: n = std::snprintf(buffer, size, "???"); break;
     }
     return n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), size - 1);
 }
@@ -230,23 +214,21 @@ std::size_t CDeviceDescription::FillDeviceName(ZvDrvDeviceInformation *info)
     int n;
     bool withSerial = true;
     switch (info->dwInterfaceType) {
-    case ZV_INTERFACE_USB:
-        n = std::snprintf(name, sizeof name, "usb:0x%04X:0x%04X", id.usb.VID, id.usb.PID);
-        break;
+    case ZV_INTERFACE_USB: n = std::snprintf(name, sizeof name, "usb:0x%04X:0x%04X", id.usb.VID, id.usb.PID); break;
     case ZV_INTERFACE_SCSI:
     case ZV_INTERFACE_FIREWIRE:
         n = std::snprintf(name, sizeof name, "scsi:%s:%s", first.c_str(), second.c_str());
         break;
     case ZV_INTERFACE_DUALUSB:
-        n = std::snprintf(name, sizeof name, "dualusb:0x%04X:0x%04X:0x%04X:0x%04X", id.usb.VID, id.usb.PID,
-                          id.usb.VID2, id.usb.PID2);
+        n = std::snprintf(name, sizeof name, "dualusb:0x%04X:0x%04X:0x%04X:0x%04X", id.usb.VID, id.usb.PID, id.usb.VID2,
+                          id.usb.PID2);
         break;
     case ZV_INTERFACE_TCPIP: {
         unsigned a[4] = {0, 0, 0, 0};
         const std::string address = Bounded(info->szNetAddress, sizeof info->szNetAddress);
         std::sscanf(address.c_str(), "%u.%u.%u.%u", &a[0], &a[1], &a[2], &a[3]);
-        n = std::snprintf(name, sizeof name, "tcpip:%u.%u.%u.%u:%u:%s:%s", a[0] & 0xFF, a[1] & 0xFF,
-                          a[2] & 0xFF, a[3] & 0xFF, static_cast<unsigned>(info->wNetPort),
+        n = std::snprintf(name, sizeof name, "tcpip:%u.%u.%u.%u:%u:%s:%s", a[0] & 0xFF, a[1] & 0xFF, a[2] & 0xFF,
+                          a[3] & 0xFF, static_cast<unsigned>(info->wNetPort),
                           Bounded(info->szVendorName, sizeof info->szVendorName).c_str(),
                           Bounded(info->szModelName, sizeof info->szModelName).c_str());
         break;

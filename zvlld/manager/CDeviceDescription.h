@@ -28,7 +28,7 @@ class CDeviceDescription {
 public:
     static constexpr std::size_t kModelClassNameSize = 64;
     static constexpr std::size_t kSerialNumberSize = 128;
-    static constexpr std::size_t kFirstNameSize = 8;       // NUL included
+    static constexpr std::size_t kFirstNameSize = 8; // NUL included
     static constexpr std::size_t kSecondNameSize = 120;
     static constexpr std::size_t kMaxIdLength = 255;
     static constexpr std::size_t kMaxIdFields = 16;

@@ -16,7 +16,6 @@
 
 namespace zvlld {
 
-
 CScannerManager::CScannerManager() { RefreshItemList(); }
 
 CScannerManager::~CScannerManager() { DeleteAllItem(); }
@@ -93,7 +92,7 @@ void CScannerManager::RefreshItemList()
                             DeleteItem(item);
                     }
                 }
-                break;   // later rows are not tried for this device
+                break; // later rows are not tried for this device
             }
         }
     }
@@ -210,19 +209,13 @@ namespace {
 const char *InterfaceName(uint32_t type)
 {
     switch (type) {
-    case ZV_INTERFACE_USB:
-        return "usb";
+    case ZV_INTERFACE_USB: return "usb";
     case ZV_INTERFACE_SCSI:
-    case ZV_INTERFACE_FIREWIRE:
-        return "scsi";
-    case ZV_INTERFACE_DUALUSB:
-        return "dualusb";
-    case ZV_INTERFACE_TCPIP:
-        return "tcpip";
-    case ZV_INTERFACE_VIRTUALUSB:
-        return "virtual";
-    default:
-        return "???";
+    case ZV_INTERFACE_FIREWIRE: return "scsi";
+    case ZV_INTERFACE_DUALUSB: return "dualusb";
+    case ZV_INTERFACE_TCPIP: return "tcpip";
+    case ZV_INTERFACE_VIRTUALUSB: return "virtual";
+    default: return "???";
     }
 }
 

@@ -28,8 +28,8 @@ namespace zvlld {
 
 struct ZvDrvDeviceHandleMapNode {
     static constexpr std::size_t kNameSize = 256;
-    char DeviceName[kNameSize] = {};          // the device's id string
-    char AlternateName[kNameSize] = {};       // empty in this driver
+    char DeviceName[kNameSize] = {};    // the device's id string
+    char AlternateName[kNameSize] = {}; // empty in this driver
     uint32_t Handle = 0;
     CScannerManagerScannerItem *Item = nullptr;
 };
@@ -122,9 +122,9 @@ public:
 
 private:
     std::mutex m_listLock;
-    std::vector<std::unique_ptr<CScannerManagerScannerItem>> m_items;   // list order
-    std::vector<std::unique_ptr<ZvDrvDeviceHandleMapNode>> m_map;      // map order
-    std::array<uint32_t, kMaxHandles + 1> m_handleInUse{};              // index = handle; 0 unused
+    std::vector<std::unique_ptr<CScannerManagerScannerItem>> m_items; // list order
+    std::vector<std::unique_ptr<ZvDrvDeviceHandleMapNode>> m_map;     // map order
+    std::array<uint32_t, kMaxHandles + 1> m_handleInUse{};            // index = handle; 0 unused
 
     static inline uint16_t CtrlID = 0;
 };

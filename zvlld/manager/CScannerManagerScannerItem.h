@@ -38,36 +38,36 @@ struct CScannerManagerScannerItem {
     std::unique_ptr<IoObject> pIoObject;
     std::unique_ptr<CScanner> pScanner;
     ZvDrvDeviceInformation DeviceInformation{};
-    uint8_t bInitialized = 0;            // set by the first successful ZVInitializeDevice
+    uint8_t bInitialized = 0; // set by the first successful ZVInitializeDevice
 
     // Image sent back to the device.
     uint8_t ImageHeader[36] = {};
     uint32_t dwSendLength = 0;
     std::unique_ptr<uint8_t[]> pSendBuffer;
-    uint8_t bReadBackMode = 0;           // set by ZVStartRead
+    uint8_t bReadBackMode = 0; // set by ZVStartRead
 
-    uint32_t dwScanCtrlID = 0;           // control ID of the last ZVStartScan
+    uint32_t dwScanCtrlID = 0; // control ID of the last ZVStartScan
 
     // Two heads (front, rear) of four tables each.
     std::unique_ptr<uint8_t[]> pGammaBuffer;
-    uint16_t wBytesPerHead = 0;          // 1024 or 2048
+    uint16_t wBytesPerHead = 0; // 1024 or 2048
     uint8_t bGammaChanged = 0;
 
     uint8_t PaddingValue[4] = {220, 220, 220, 220};
     double LuminanceWeights[3] = {0.299, 0.587, 0.114};
-    ItemJpegTables JpegTables;           // preset to DefaultJpegTables()
+    ItemJpegTables JpegTables; // preset to DefaultJpegTables()
 
-    uint8_t bHasImageProcessUnit = 0;    // the device's image-processing unit
+    uint8_t bHasImageProcessUnit = 0; // the device's image-processing unit
 
     // Job and page state (set and read by the scan job).
-    uint32_t dwPageCounter = 0;          // pages started in the current job
-    uint32_t dwEndedPages = 0;           // pages ended in the current job
-    uint32_t dwJobRunning = 0;           // 1 while a job is under way
+    uint32_t dwPageCounter = 0; // pages started in the current job
+    uint32_t dwEndedPages = 0;  // pages ended in the current job
+    uint32_t dwJobRunning = 0;  // 1 while a job is under way
     uint32_t dwNoPaperLatch = 0;
     uint8_t bCancel = 0;
-    uint8_t JobTables[200] = {};         // 0xFF at each job preparation
-    uint8_t JobCounters[116] = {};       // 0 at each job preparation
-    crit_Info ItemCriticalSection;       // guards bCancel
+    uint8_t JobTables[200] = {};   // 0xFF at each job preparation
+    uint8_t JobCounters[116] = {}; // 0 at each job preparation
+    crit_Info ItemCriticalSection; // guards bCancel
     uint8_t bLastMediaStatus = 0;
     int32_t BackgroundMarkers[4] = {-1, -1, -1, -1};
     mutex_Info JobMutex;
@@ -90,8 +90,8 @@ struct CScannerManagerScannerItem {
     uint32_t dwCallbackCtrlID = 0;
     uint32_t *pCallbackHandle = nullptr;
 
-    uint8_t bStop = 0;                   // tells the client read thread to stop
-    uint8_t bOpenLength = 0;             // page length not known in advance
+    uint8_t bStop = 0;       // tells the client read thread to stop
+    uint8_t bOpenLength = 0; // page length not known in advance
     uint32_t dwBlockSize = 0;
     uint8_t bBlockSizeFixed = 0;
 
@@ -106,11 +106,11 @@ struct CScannerManagerScannerItem {
     std::unique_ptr<CImprinter, ImprinterDeleter> pImprinter{nullptr, nullptr};
 
     // Raw data and calibration (device operations).
-    uint8_t ControlRawInput[20] = {};    // last version-200 control input of ZVSendControlRawData
-    uint8_t ControlRawReply[36] = {};    // its reply record
-    uint8_t RawDataControl[36] = {};     // kept by ZVSendRawDataControl
-    uint8_t ShadingResult[36] = {};      // reply of the last ZVShadingCalibration
-    uint32_t bCalibrationSectionOpen = 0;  // ZVDoCalibrationData holds a device section
+    uint8_t ControlRawInput[20] = {};     // last version-200 control input of ZVSendControlRawData
+    uint8_t ControlRawReply[36] = {};     // its reply record
+    uint8_t RawDataControl[36] = {};      // kept by ZVSendRawDataControl
+    uint8_t ShadingResult[36] = {};       // reply of the last ZVShadingCalibration
+    uint32_t bCalibrationSectionOpen = 0; // ZVDoCalibrationData holds a device section
     uint32_t dwCalibrationCyclesLeft = 0;
 
     int32_t lLastStatus = 0;

@@ -46,7 +46,8 @@ constexpr uint32_t kParameterRecordSize = 39;
 
 // Information record fields converted from big-endian: header bytes, total
 // length, four words, the data length, a byte, four words, two half-words.
-constexpr const char *kInfoPattern = "11144444214444" "22";
+constexpr const char *kInfoPattern = "11144444214444"
+                                     "22";
 
 // Date/time elements 0-5 and the DateTimeType values (bit n = type n) that
 // print them; elements 6-15 go with any type.
@@ -70,8 +71,8 @@ uint32_t glyphDataBytes(std::span<const uint8_t> sizes)
 
 // Glyph record: long header, direction, 0, (code, size) pairs, glyph data of
 // 2 x sum(sizes) bytes from the caller.
-std::vector<uint8_t> glyphRecord(uint8_t direction, std::span<const uint8_t> codes,
-                                 std::span<const uint8_t> sizes, const uint8_t *glyphs)
+std::vector<uint8_t> glyphRecord(uint8_t direction, std::span<const uint8_t> codes, std::span<const uint8_t> sizes,
+                                 const uint8_t *glyphs)
 {
     const uint32_t total = ops::ImprinterGlyphRecordLength(sizes);
     std::vector<uint8_t> r(total, 0);
@@ -367,8 +368,7 @@ long CImprinter::ApplyParameter(const IMPRINTERPARAMETER &p, const uint8_t *digi
             m_multiPageOn = 1;
             if (const long rc = headedRecord(multiPages, p.dwMultiPagesSettingSize, m_multiPage); rc != UVAR_SUCCESS)
                 return rc;
-            const std::span<const uint8_t> pages(m_multiPage.data() + ops::kLongHeaderSize,
-                                                 p.dwMultiPagesSettingSize);
+            const std::span<const uint8_t> pages(m_multiPage.data() + ops::kLongHeaderSize, p.dwMultiPagesSettingSize);
             if (!ops::ValidateMultiPageSettings(pages, m_imageOn, m_counterOn, m_dateTimeOn, p.DateTimeType)) {
                 DbgPrintf(kLog, "The datetime setting is out of the scope of the SetImprinterParameter defined.");
                 return -UVAR_PARAMETER_CHECK_ERROR;

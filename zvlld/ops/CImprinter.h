@@ -35,13 +35,13 @@ class IoObject;
 struct ZV_Imprinter_Info_VER1 {
     uint8_t Header[3];
     uint32_t TotalLength;
-    uint32_t Value[4];       // handed to the ability record
-    uint16_t DataLength;     // length of the imprinter data record behind its long header
+    uint32_t Value[4];   // handed to the ability record
+    uint16_t DataLength; // length of the imprinter data record behind its long header
     uint8_t Byte25;
     uint32_t Value2[4];
     uint16_t Word42;
     uint16_t Word44;
-    uint8_t Tail[25];        // not interpreted
+    uint8_t Tail[25]; // not interpreted
 };
 #pragma pack(pop)
 static_assert(sizeof(ZV_Imprinter_Info_VER1) == 71);
@@ -172,7 +172,7 @@ private:
     std::vector<uint8_t> m_digitGlyphs;
     std::vector<uint8_t> m_image;
     std::vector<uint8_t> m_dateTimeGlyphs;
-    IoObject *m_io;                       // the device's I/O object, not owned
+    IoObject *m_io; // the device's I/O object, not owned
     uint8_t m_inquiry[ops::kImprinterReplySize] = {};
     uint8_t m_info[ops::kImprinterReplySize] = {};
 };

@@ -12,10 +12,10 @@ CONTROLRAWDATA_VER200 BuildShadingControl(const RAWDATACONTROL_VER200 &kept, uin
     c.Version = 200;
     c.Size = 20;
     c.Param = kept.Pixels;
-    std::memcpy(&c.Data[0], kept.Setting, 6);        // record bytes 6-11
-    c.Data[6] = kept.ColorMode;                      // byte 12
-    c.Data[7] = value;                               // byte 13
-    c.Data[8] = 1;                                   // byte 14
+    std::memcpy(&c.Data[0], kept.Setting, 6); // record bytes 6-11
+    c.Data[6] = kept.ColorMode;               // byte 12
+    c.Data[7] = value;                        // byte 13
+    c.Data[8] = 1;                            // byte 14
     c.Data[9] = (kept.Option == 0 || kept.Option == 1 || kept.Option == 5) ? kept.Option : 1;
     return c;
 }

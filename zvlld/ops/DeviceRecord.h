@@ -58,10 +58,20 @@ inline uint32_t readLongTotal(const uint8_t *record) { return readBE32(record + 
 inline uint32_t ddsElementSize(uint32_t type)
 {
     switch (type) {
-    case 2: case 6: case 9: case 10: return 1;
-    case 3: case 7: case 11: return 2;
-    case 4: case 8: case 12: case 14: return 4;
-    case 5: case 13: case 15: return 8;
+    case 2:
+    case 6:
+    case 9:
+    case 10: return 1;
+    case 3:
+    case 7:
+    case 11: return 2;
+    case 4:
+    case 8:
+    case 12:
+    case 14: return 4;
+    case 5:
+    case 13:
+    case 15: return 8;
     default: return 0;
     }
 }

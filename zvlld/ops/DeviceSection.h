@@ -19,10 +19,7 @@ inline long FailFromObject(CScannerManagerScannerItem &item, const ZVObj &obj)
     return ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
 }
 
-inline long FailFromIo(CScannerManagerScannerItem &item)
-{
-    return FailFromObject(item, *item.pIoObject);
-}
+inline long FailFromIo(CScannerManagerScannerItem &item) { return FailFromObject(item, *item.pIoObject); }
 
 class DeviceSection {
 public:

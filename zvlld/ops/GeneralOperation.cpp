@@ -64,9 +64,12 @@ std::span<const uint8_t> jpegTable(const CScannerManagerScannerItem &item, uint3
     switch (tag) {
     case 9: return {t.LuminanceQuant, 64};
     case 10: return {t.ChrominanceQuant, 64};
-    case 11: case 12: return huffman(t.AcLuminance.Bits, t.AcLuminance.Values, tag == 12);
-    case 13: case 14: return huffman(t.DcLuminance.Bits, t.DcLuminance.Values, tag == 14);
-    case 15: case 16: return huffman(t.AcChrominance.Bits, t.AcChrominance.Values, tag == 16);
+    case 11:
+    case 12: return huffman(t.AcLuminance.Bits, t.AcLuminance.Values, tag == 12);
+    case 13:
+    case 14: return huffman(t.DcLuminance.Bits, t.DcLuminance.Values, tag == 14);
+    case 15:
+    case 16: return huffman(t.AcChrominance.Bits, t.AcChrominance.Values, tag == 16);
     default: return huffman(t.DcChrominance.Bits, t.DcChrominance.Values, tag == 18);
     }
 }
@@ -103,8 +106,8 @@ bool SendIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t l
     return true;
 }
 
-bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
-                 uint32_t count, void *data)
+bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_t tag, int32_t type, uint32_t count,
+                 void *data)
 {
     const uint64_t L = uint64_t{count} * ops::ddsElementSize(static_cast<uint32_t>(type));
     if (L > 0 && data == nullptr)
@@ -211,14 +214,13 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
         }
         return copyOut(&record[7], total - 7);
     }
-    case ops::ReadKind::Nothing:
-        break;
+    case ops::ReadKind::Nothing: break;
     }
     return true;
 }
 
-bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag,
-                 int32_t type, uint32_t count, const void *data)
+bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
+                 uint32_t count, const void *data)
 {
     const uint64_t L = uint64_t{count} * ops::ddsElementSize(static_cast<uint32_t>(type));
     const ops::WriteTag &row = ops::writeTag(tag);

@@ -32,8 +32,8 @@ bool SendIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t l
  *           record whose lengths do not fit), -UVAR_ALLOCATE_MEMORY_FAILED, -UVAR_SYSTEM_ERROR (a device record
  *           that describes itself out of range) or the command's status
  */
-bool GeneralRead(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag,
-                 int32_t type, uint32_t count, void *data);
+bool GeneralRead(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
+                 uint32_t count, void *data);
 
 /*
  * GeneralSend()
@@ -46,8 +46,8 @@ bool GeneralRead(uint32_t controlId, uint32_t *handle, CScannerManagerScannerIte
  *         sends the reset record; level 1 needs inquiry byte 120 bit 0x01;
  *         other levels send nothing.
  */
-bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag,
-                 int32_t type, uint32_t count, const void *data);
+bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
+                 uint32_t count, const void *data);
 
 namespace ops {
 

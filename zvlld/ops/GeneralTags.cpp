@@ -103,8 +103,7 @@ constexpr uint32_t kTextClass2WordOffset = 281;
 
 } // namespace
 
-bool gatesOpen(const Gate (&gates)[2], std::span<const uint8_t> inquiry,
-               std::span<const uint8_t> eatTable)
+bool gatesOpen(const Gate (&gates)[2], std::span<const uint8_t> inquiry, std::span<const uint8_t> eatTable)
 {
     return gateOpen(gates[0], inquiry, eatTable) && gateOpen(gates[1], inquiry, eatTable);
 }
@@ -248,17 +247,14 @@ void convertTag30Payload(uint8_t *payload, uint32_t count)
         beToHost16(payload + 9 + 3 * g);
 }
 
-long buildWriteRecord(const WriteTag &row, std::span<const uint8_t> input, uint32_t count,
-                      std::vector<uint8_t> &record)
+long buildWriteRecord(const WriteTag &row, std::span<const uint8_t> input, uint32_t count, std::vector<uint8_t> &record)
 {
     const uint64_t L = input.size();
     if (row.exactLength != 0 && L != row.exactLength)
         return -UVAR_PARAMETER_CHECK_ERROR;
     const uint8_t *in = input.data();
     switch (row.kind) {
-    case WriteKind::Nothing:
-        record.clear();
-        return 0;
+    case WriteKind::Nothing: record.clear(); return 0;
     case WriteKind::Fixed16:
         record.assign(20, 0);
         writeShortHeader(record.data(), 20);

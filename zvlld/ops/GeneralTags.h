@@ -33,7 +33,11 @@ inline constexpr uint32_t kMaxGroupedRecord = 64 * 1024;
 inline constexpr uint32_t kMaxVariableRead = 64 * 1024;
 
 struct Gate {
-    enum Source : uint8_t { None, Inquiry, Eat };
+    enum Source : uint8_t {
+        None,
+        Inquiry,
+        Eat
+    };
     Source source;
     uint8_t byte;
     uint8_t bit;
@@ -41,23 +45,26 @@ struct Gate {
 
 // True when every gate of the pair is open. `eat` is all zero when the
 // device has no extended ability table.
-bool gatesOpen(const Gate (&gates)[2], std::span<const uint8_t> inquiry,
-               std::span<const uint8_t> eat);
+bool gatesOpen(const Gate (&gates)[2], std::span<const uint8_t> inquiry, std::span<const uint8_t> eat);
 
 enum class ReadKind : uint8_t {
-    Nothing,      // succeeds, reads nothing
-    Overscan,     // tags 1-8
-    JpegTable,    // tags 9-18
-    InquiryBit,   // tags 20, 21, 23
-    Device,       // one fixed-size record, result by pattern
-    TextEntry,    // tag 26
-    TextEntries,  // tag 27
-    LongPage,     // tag 28
-    TotalMinus7,  // tags 29, 37
-    Tag30,        // tag 30
-    Grouped,      // tag 38
+    Nothing,     // succeeds, reads nothing
+    Overscan,    // tags 1-8
+    JpegTable,   // tags 9-18
+    InquiryBit,  // tags 20, 21, 23
+    Device,      // one fixed-size record, result by pattern
+    TextEntry,   // tag 26
+    TextEntries, // tag 27
+    LongPage,    // tag 28
+    TotalMinus7, // tags 29, 37
+    Tag30,       // tag 30
+    Grouped,     // tag 38
 };
-enum class GateMiss : uint8_t { Zero, Nothing, Fail };
+enum class GateMiss : uint8_t {
+    Zero,
+    Nothing,
+    Fail
+};
 
 struct ReadTag {
     uint8_t tag;
@@ -76,8 +83,21 @@ struct ReadTag {
 const ReadTag &readTag(uint32_t tag);
 
 enum class WriteKind : uint8_t {
-    Nothing, Fixed16, U16Short, Text, Pairs, Raw9, Byte, Swap2Long,
-    RawShort, U16Short6, Reset, TwoBytesLong, Four, Text507, Grouped
+    Nothing,
+    Fixed16,
+    U16Short,
+    Text,
+    Pairs,
+    Raw9,
+    Byte,
+    Swap2Long,
+    RawShort,
+    U16Short6,
+    Reset,
+    TwoBytesLong,
+    Four,
+    Text507,
+    Grouped
 };
 struct WriteTag {
     uint16_t tag;

@@ -12,11 +12,11 @@ namespace zvlld::ops {
 uint32_t DeviceImageModeBit(uint32_t imageMode, uint8_t bitsPerPixel)
 {
     switch (imageMode) {
-    case 0: case 3: return 0x1;
+    case 0:
+    case 3: return 0x1;
     case 1: return 0x2;
     case 5: return 0x4;
-    case 2:
-        return bitsPerPixel == 4 ? 0x8 : bitsPerPixel == 8 ? 0x10 : bitsPerPixel == 16 ? 0x20 : 0;
+    case 2: return bitsPerPixel == 4 ? 0x8 : bitsPerPixel == 8 ? 0x10 : bitsPerPixel == 16 ? 0x20 : 0;
     case 4:
         switch (bitsPerPixel) {
         case 8: return 0x40;

@@ -91,28 +91,17 @@ static_assert(kFields200[kUsed100 - 1].offset == 129);
 
 // R, V and conversion of tags 1-22; the data type is 0x0100 + tag - 1.
 constexpr std::array<NvmTag, 22> kTags{{
-    {1, 0x0100, 20, 16, NvmConvert::None, false},
-    {2, 0x0101, 20, 16, NvmConvert::None, false},
-    {3, 0x0102, 10, 6, NvmConvert::Date, false},
-    {4, 0x0103, 8, 4, NvmConvert::U32, false},
-    {5, 0x0104, 8, 4, NvmConvert::U32, false},
-    {6, 0x0105, 6, 2, NvmConvert::U16, false},
-    {7, 0x0106, 6, 2, NvmConvert::U16, false},
-    {8, 0x0107, 5, 1, NvmConvert::None, false},
-    {9, 0x0108, 5, 1, NvmConvert::None, false},
-    {10, 0x0109, 8, 4, NvmConvert::U32, false},
-    {11, 0x010A, 8, 4, NvmConvert::U32, true},
-    {12, 0x010B, 8, 4, NvmConvert::U32, true},
-    {13, 0x010C, 8, 4, NvmConvert::U32, true},
-    {14, 0x010D, 8, 4, NvmConvert::U32, true},
-    {15, 0x010E, 8, 4, NvmConvert::U32, true},
-    {16, 0x010F, 6, 2, NvmConvert::U16, true},
-    {17, 0x0110, 8, 4, NvmConvert::U32, true},
-    {18, 0x0111, 8, 4, NvmConvert::U32, true},
-    {19, 0x0112, 8, 4, NvmConvert::U32, true},
-    {20, 0x0113, 5, 1, NvmConvert::None, true},
-    {21, 0x0114, 8, 4, NvmConvert::U32, true},
-    {22, 0x0115, 5, 1, NvmConvert::None, true},
+    {1, 0x0100, 20, 16, NvmConvert::None, false}, {2, 0x0101, 20, 16, NvmConvert::None, false},
+    {3, 0x0102, 10, 6, NvmConvert::Date, false},  {4, 0x0103, 8, 4, NvmConvert::U32, false},
+    {5, 0x0104, 8, 4, NvmConvert::U32, false},    {6, 0x0105, 6, 2, NvmConvert::U16, false},
+    {7, 0x0106, 6, 2, NvmConvert::U16, false},    {8, 0x0107, 5, 1, NvmConvert::None, false},
+    {9, 0x0108, 5, 1, NvmConvert::None, false},   {10, 0x0109, 8, 4, NvmConvert::U32, false},
+    {11, 0x010A, 8, 4, NvmConvert::U32, true},    {12, 0x010B, 8, 4, NvmConvert::U32, true},
+    {13, 0x010C, 8, 4, NvmConvert::U32, true},    {14, 0x010D, 8, 4, NvmConvert::U32, true},
+    {15, 0x010E, 8, 4, NvmConvert::U32, true},    {16, 0x010F, 6, 2, NvmConvert::U16, true},
+    {17, 0x0110, 8, 4, NvmConvert::U32, true},    {18, 0x0111, 8, 4, NvmConvert::U32, true},
+    {19, 0x0112, 8, 4, NvmConvert::U32, true},    {20, 0x0113, 5, 1, NvmConvert::None, true},
+    {21, 0x0114, 8, 4, NvmConvert::U32, true},    {22, 0x0115, 5, 1, NvmConvert::None, true},
 }};
 
 template <typename Fn>
@@ -150,8 +139,7 @@ void convertNvmDeviceToClient(uint8_t *record, int nvmClass)
     record[2] = static_cast<uint8_t>(nvmClass * 100);
 }
 
-uint32_t buildNvmWriteRecord(const uint8_t *client, int nvmClass, uint16_t dtq,
-                             std::span<uint8_t, 263> out)
+uint32_t buildNvmWriteRecord(const uint8_t *client, int nvmClass, uint16_t dtq, std::span<uint8_t, 263> out)
 {
     // Class 1: 4-byte header + DTQ + client bytes 4-131 (134 bytes).
     // Class 2: 5-byte header + DTQ + client bytes 5-260 (263 bytes): the

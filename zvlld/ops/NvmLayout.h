@@ -31,7 +31,7 @@ inline constexpr uint16_t kNvmWriteDataType = 0x0085;
 // converted between byte orders); a larger width is a byte string.
 // `signedLog` marks the edge offsets, which the log prints signed.
 struct NvmField {
-    const char *label;   // as written to the log: "NVMData.<label> = ..."
+    const char *label; // as written to the log: "NVMData.<label> = ..."
     uint16_t offset;
     uint16_t width;
     bool signedLog;
@@ -55,16 +55,20 @@ void convertNvmDeviceToClient(uint8_t *record, int nvmClass);
 // behind it, the client's fields from PadScanCount on in big-endian order.
 // `out` receives 134 (class 1) or 263 (class 2) bytes; returns that length,
 // 0 for another class.
-uint32_t buildNvmWriteRecord(const uint8_t *client, int nvmClass, uint16_t dtq,
-                             std::span<uint8_t, 263> out);
+uint32_t buildNvmWriteRecord(const uint8_t *client, int nvmClass, uint16_t dtq, std::span<uint8_t, 263> out);
 
 // Per-tag NVRAM values (tags 1-22).
-enum class NvmConvert : uint8_t { None, U16, U32, Date };
+enum class NvmConvert : uint8_t {
+    None,
+    U16,
+    U32,
+    Date
+};
 struct NvmTag {
     uint8_t tag;
-    uint16_t dataType;   // read and write command data type
-    uint8_t readLength;  // R: bytes read from the device
-    uint8_t width;       // V: value width
+    uint16_t dataType;  // read and write command data type
+    uint8_t readLength; // R: bytes read from the device
+    uint8_t width;      // V: value width
     NvmConvert convert;
     bool class2Only;
 };

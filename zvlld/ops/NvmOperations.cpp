@@ -28,8 +28,8 @@ constexpr uint32_t fieldAt(int nvmClass, uint32_t offset100)
     return offset100 + ((nvmClass == 2 && offset100 >= 4) ? 1u : 0u);
 }
 
-constexpr uint32_t kEdgeOffsets100 = 20;     // six u16 edge offsets
-constexpr uint32_t kBornMonth100 = 32;       // born and first-scan dates, six u16
+constexpr uint32_t kEdgeOffsets100 = 20; // six u16 edge offsets
+constexpr uint32_t kBornMonth100 = 32;   // born and first-scan dates, six u16
 constexpr uint32_t kCCDType100 = 48;
 constexpr uint32_t kSN100 = 50;
 constexpr uint32_t kPowerSavingTime100 = 74;
@@ -61,7 +61,8 @@ void logRecord(const uint8_t *record, int nvmClass)
         }
         case 4: DbgPrintf(kLog, "NVMData.%s = %i", f.label, static_cast<int>(loadHost32(p))); break;
         default:
-            DbgPrintf(kLog, "NVMData.%s = %.*s", f.label, static_cast<int>(strnlen(reinterpret_cast<const char *>(p), f.width)),
+            DbgPrintf(kLog, "NVMData.%s = %.*s", f.label,
+                      static_cast<int>(strnlen(reinterpret_cast<const char *>(p), f.width)),
                       reinterpret_cast<const char *>(p));
             break;
         }
@@ -275,12 +276,11 @@ long NvmInitialize(IoObject &io, const uint8_t *init, uint8_t inquiry89, CImprin
 
 } // namespace ops
 
-long InternalReadNVMData_Full(CScannerManagerScannerItem *item, uint8_t *buffer, uint8_t *version,
-                              uint16_t *length)
+long InternalReadNVMData_Full(CScannerManagerScannerItem *item, uint8_t *buffer, uint8_t *version, uint16_t *length)
 {
-    const long rc = ops::NvmReadFull(*item->pIoObject,
-                                     std::span<uint8_t, ops::kNvmReadBufferSize>(buffer, ops::kNvmReadBufferSize),
-                                     version, length);
+    const long rc =
+        ops::NvmReadFull(*item->pIoObject, std::span<uint8_t, ops::kNvmReadBufferSize>(buffer, ops::kNvmReadBufferSize),
+                         version, length);
     if (rc != UVAR_SUCCESS)
         item->lLastStatus = static_cast<int32_t>(rc);
     return rc;

@@ -34,8 +34,7 @@ struct CScannerManagerScannerItem;
  *           length   the record length the device reported
  *   Return: 0 or a status, which also becomes the item's last status
  */
-long InternalReadNVMData_Full(CScannerManagerScannerItem *item, uint8_t *buffer, uint8_t *version,
-                              uint16_t *length);
+long InternalReadNVMData_Full(CScannerManagerScannerItem *item, uint8_t *buffer, uint8_t *version, uint16_t *length);
 
 namespace ops {
 
@@ -52,8 +51,7 @@ inline constexpr uint32_t kNvmInitRecordSize = 55;
  *   Notes:
  *     (1) Bytes of the layout past the reported size stay zero.
  */
-long NvmReadFull(IoObject &io, std::span<uint8_t, kNvmReadBufferSize> buffer, uint8_t *version,
-                 uint16_t *length);
+long NvmReadFull(IoObject &io, std::span<uint8_t, kNvmReadBufferSize> buffer, uint8_t *version, uint16_t *length);
 
 /*
  * NvmReadTag()

@@ -39,11 +39,31 @@ constexpr LogField kScan[] = {
              false, false}
 // clang-format on
 constexpr LogField kHw[] = {
-    HW(AutoColor), HW(BlurLevel), HW(SharpenLevel), HW(RemoveBG), HW(BlankDetect), HW(Hori_MagSwitch),
-    HW(Ver_MagSwitch), HW(WatermarkSwitch), HW(ImageMode), HW(AutoOrientation), HW(CropDeskew),
-    HW(CropDeskewMarginBottom), HW(CropDeskewMarginRight), HW(CropDeskewMarginTop), HW(CropDeskewMarginLeft),
-    HW(Rotate), HW(ImageWidthResize), HW(ImageHeightResize), HW(CropBgPaddingR), HW(CropBgPaddingG),
-    HW(CropBgPaddingB), HW(EraseVerticalLine), HW(Descreen), HW(ColorMatrix), HW(CropCarrierSheetMode),
+    HW(AutoColor),
+    HW(BlurLevel),
+    HW(SharpenLevel),
+    HW(RemoveBG),
+    HW(BlankDetect),
+    HW(Hori_MagSwitch),
+    HW(Ver_MagSwitch),
+    HW(WatermarkSwitch),
+    HW(ImageMode),
+    HW(AutoOrientation),
+    HW(CropDeskew),
+    HW(CropDeskewMarginBottom),
+    HW(CropDeskewMarginRight),
+    HW(CropDeskewMarginTop),
+    HW(CropDeskewMarginLeft),
+    HW(Rotate),
+    HW(ImageWidthResize),
+    HW(ImageHeightResize),
+    HW(CropBgPaddingR),
+    HW(CropBgPaddingG),
+    HW(CropBgPaddingB),
+    HW(EraseVerticalLine),
+    HW(Descreen),
+    HW(ColorMatrix),
+    HW(CropCarrierSheetMode),
 };
 #undef HW
 

@@ -14,7 +14,7 @@ namespace zvlld::ops {
 struct LogField {
     const char *name;
     uint16_t offset;
-    uint8_t width;      // 1, 2 or 4; signed when `isSigned`
+    uint8_t width; // 1, 2 or 4; signed when `isSigned`
     bool hex;
     bool isSigned;
     bool ctrlModeNotes = false; // followed by the three CtrlMode bit lines

@@ -69,7 +69,7 @@ void setStop(CScannerManagerScannerItem &item, uint8_t value)
 } // namespace
 
 long InternalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uint32_t size, int32_t bits,
-                     int32_t filter, int32_t head)
+                      int32_t filter, int32_t head)
 {
     DbgPrintf(kLog, "=> InternalSetGamma");
     DbgPrintf(kLog, " Size=%d   bits=%d   Filter=%d   head=%d", size, bits, filter, head);
@@ -126,10 +126,10 @@ namespace ops {
 
 long ReleasePageWait(CScannerManagerScannerItem &item)
 {
-    const uint32_t timeout = item.pIoObject && item.pIoObject->dwIOTimeout != 0 &&
-                                     item.pIoObject->dwIOTimeout != UINT32_MAX
-                                 ? item.pIoObject->dwIOTimeout
-                                 : kDefaultPageWaitSeconds;
+    const uint32_t timeout =
+        item.pIoObject && item.pIoObject->dwIOTimeout != 0 && item.pIoObject->dwIOTimeout != UINT32_MAX
+            ? item.pIoObject->dwIOTimeout
+            : kDefaultPageWaitSeconds;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
     auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
     auto readFlags = [&](auto fn) {

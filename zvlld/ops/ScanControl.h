@@ -22,7 +22,7 @@ struct CScannerManagerScannerItem;
 // Stores one gamma table of T bytes for a head (0 both, 1 front, 2 rear) and
 // a filter (0 all colour tables, 1-3 one). 0 or -UVAR_PARAMETER_CHECK_ERROR.
 long InternalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uint32_t size, int32_t bits,
-                     int32_t filter, int32_t head);
+                      int32_t filter, int32_t head);
 
 // Cancels the running scan: sets the cancel flag once pages have started
 // and releases a device read thread that waits between pages.

@@ -54,8 +54,7 @@ bool HwProcessOn(const HWIMAGEPROCPARAMETER_VER200 &p)
 
 bool HwProcessMayDeform(const HWIMAGEPROCPARAMETER_VER200 &p)
 {
-    return p.AutoColor || p.AutoOrientation || p.CropDeskew || p.Rotate || p.ImageWidthResize ||
-           p.ImageHeightResize;
+    return p.AutoColor || p.AutoOrientation || p.CropDeskew || p.Rotate || p.ImageWidthResize || p.ImageHeightResize;
 }
 
 bool ImageInfoScanMode(uint32_t deviceBits, uint32_t *mode)
@@ -65,7 +64,7 @@ bool ImageInfoScanMode(uint32_t deviceBits, uint32_t *mode)
         uint32_t mode;
     };
     static constexpr Row kRows[] = {
-        {0x1, 0}, {0x2, 1}, {0x4, 5}, {0x8, 2}, {0x10, 2}, {0x20, 2},
+        {0x1, 0},  {0x2, 1},  {0x4, 5},   {0x8, 2},   {0x10, 2},  {0x20, 2},
         {0x40, 4}, {0x80, 4}, {0x100, 4}, {0x200, 4}, {0x400, 6}, {0x800, 7},
     };
     for (const Row &r : kRows) {

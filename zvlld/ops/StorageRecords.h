@@ -20,11 +20,11 @@ inline constexpr uint32_t kStorageEatByte = 7;
 
 struct StorageFunction {
     uint32_t number;
-    uint8_t abilityBit;    // bit of extended-table byte 7 the function needs
-    bool send;             // send command (else read)
+    uint8_t abilityBit; // bit of extended-table byte 7 the function needs
+    bool send;          // send command (else read)
     uint16_t dataType;
-    uint32_t fixedLength;  // bytes moved; 0: the caller's size
-    bool longTimeout;      // the I/O timeout is raised around the command
+    uint32_t fixedLength; // bytes moved; 0: the caller's size
+    bool longTimeout;     // the I/O timeout is raised around the command
 };
 
 // Row of function 1-6, or null.

@@ -8,9 +8,9 @@
 namespace zvlld {
 
 struct BuildProfile {
-    const char *name;                 // the build's library name
-    bool hasSetDebugMode;             // exports ZVSetDebugMode
-    bool driverPathFromLoader;        // names the driver file through dladdr
+    const char *name;          // the build's library name
+    bool hasSetDebugMode;      // exports ZVSetDebugMode
+    bool driverPathFromLoader; // names the driver file through dladdr
 };
 
 const BuildProfile &CurrentBuildProfile();

@@ -15,18 +15,12 @@
 namespace zvlld {
 
 inline uint16_t readBE16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t readBE24(const uint8_t *p)
-{
-    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[2]};
-}
+inline uint32_t readBE24(const uint8_t *p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[2]}; }
 inline uint32_t readBE32(const uint8_t *p)
 {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
-inline uint64_t readBE64(const uint8_t *p)
-{
-    return (uint64_t{readBE32(p)} << 32) | readBE32(p + 4);
-}
+inline uint64_t readBE64(const uint8_t *p) { return (uint64_t{readBE32(p)} << 32) | readBE32(p + 4); }
 
 inline void writeBE16(uint8_t *p, uint16_t v)
 {
@@ -57,10 +51,7 @@ inline uint32_t readLE32(const uint8_t *p)
 {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-inline uint64_t readLE64(const uint8_t *p)
-{
-    return uint64_t{readLE32(p)} | (uint64_t{readLE32(p + 4)} << 32);
-}
+inline uint64_t readLE64(const uint8_t *p) { return uint64_t{readLE32(p)} | (uint64_t{readLE32(p + 4)} << 32); }
 
 inline void writeLE16(uint8_t *p, uint16_t v)
 {
@@ -81,10 +72,7 @@ inline void writeLE64(uint8_t *p, uint64_t v)
 }
 
 inline uint16_t swap16(uint16_t v) { return static_cast<uint16_t>((v << 8) | (v >> 8)); }
-inline uint32_t swap32(uint32_t v)
-{
-    return (v << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
-}
+inline uint32_t swap32(uint32_t v) { return (v << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24); }
 
 } // namespace zvlld
 

@@ -105,9 +105,6 @@ const char *CDriverSetting::GetSavePath() const { return m_setting ? m_setting->
 const char *CDriverSetting::GetCachePath() const { return m_setting ? m_setting->CachePath : nullptr; }
 uint32_t CDriverSetting::GetGrantDevCount() const { return m_setting ? m_setting->GrantDevCount : 0; }
 
-int32_t CDriverSetting::GetGrantDevFd(int index) const
-{
-    return m_setting->GrantDevFd[index];
-}
+int32_t CDriverSetting::GetGrantDevFd(int index) const { return m_setting->GrantDevFd[index]; }
 
 } // namespace zvlld

@@ -25,7 +25,7 @@ public:
     static constexpr uint32_t kGrowth = 10;
 
     CLLDMemoryManager() = default;
-    ~CLLDMemoryManager();       // frees every registered buffer
+    ~CLLDMemoryManager(); // frees every registered buffer
     CLLDMemoryManager(const CLLDMemoryManager &) = delete;
     CLLDMemoryManager &operator=(const CLLDMemoryManager &) = delete;
 
@@ -53,7 +53,7 @@ private:
     };
 
     mutable std::mutex m_lock;
-    std::vector<Entry> m_table;     // size() is the capacity
+    std::vector<Entry> m_table; // size() is the capacity
     uint32_t m_used = 0;
 };
 

@@ -26,10 +26,10 @@ namespace zvlld {
 namespace {
 
 struct DbgState {
-    std::shared_mutex lock;              // guards everything below but the level
+    std::shared_mutex lock; // guards everything below but the level
     std::string baseDirectory = kDbgDefaultBase;
-    std::string savePath;                // ends with "/"; empty: nowhere to write
-    std::string logFilePath;             // empty: nothing is written
+    std::string savePath;    // ends with "/"; empty: nowhere to write
+    std::string logFilePath; // empty: nothing is written
     std::string debugFilePath;
     bool initialised = false;
     std::unique_ptr<CDbgPrint> logger;
@@ -47,10 +47,7 @@ char g_driverPath[kDbgPathSize] = {};
 constexpr std::size_t kMaxConfLine = 1023;
 
 // A save path with "/" and the log file name must fit a path buffer.
-bool SavePathFits(const std::string &withSlash)
-{
-    return withSlash.size() + std::strlen(kDbgLogName) < kDbgPathSize;
-}
+bool SavePathFits(const std::string &withSlash) { return withSlash.size() + std::strlen(kDbgLogName) < kDbgPathSize; }
 
 std::string WithSlash(std::string path)
 {
@@ -72,7 +69,7 @@ bool AcceptableSavePath(const std::string &withSlash)
 
 struct DebugFileSettings {
     uint32_t level = 0;
-    std::string savePath;                // as written, empty when absent
+    std::string savePath; // as written, empty when absent
     bool buffered = true;
 };
 
@@ -85,7 +82,7 @@ DebugFileSettings ReadDebugFile(const std::string &base, const std::string &path
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return s;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         close(fd);
         return s;
@@ -157,7 +154,7 @@ int VPrint(uint32_t level, const char *format, va_list args)
 
 bool DbgDirectoryIsPrivate(const std::string &directory)
 {
-    struct stat st{};
+    struct stat st {};
     if (lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -335,10 +332,7 @@ bool DebugSaveFileBin(const char *path, const void *data, std::size_t length, ui
     return ok;
 }
 
-bool DeleteDebugRawFile(const char *name)
-{
-    return DebugSaveFileBin(name, nullptr, 0, 0x100 | 1);
-}
+bool DeleteDebugRawFile(const char *name) { return DebugSaveFileBin(name, nullptr, 0, 0x100 | 1); }
 
 bool AppendDebugRawFile(const char *name, const void *data, std::size_t length)
 {
@@ -382,8 +376,8 @@ void DumpSystemEnvironmentToLog()
     const time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
-    DbgPrintf(1, "Date: %d/%d/%d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-              local.tm_hour, local.tm_min, local.tm_sec);
+    DbgPrintf(1, "Date: %d/%d/%d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+              local.tm_min, local.tm_sec);
     DbgPrintf(1, "Process ID: %x", static_cast<unsigned>(getpid()));
     utsname un{};
     if (uname(&un) == 0)

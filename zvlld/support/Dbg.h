@@ -27,7 +27,7 @@
 
 namespace zvlld {
 
-constexpr std::size_t kDbgPathSize = 256;          // path buffers: 255 characters
+constexpr std::size_t kDbgPathSize = 256; // path buffers: 255 characters
 constexpr const char *kDbgDefaultBase = "/tmp/DrvLog";
 constexpr const char *kDbgConfName = "Debug.conf";
 constexpr const char *kDbgLogName = "ZVDrv.txt";

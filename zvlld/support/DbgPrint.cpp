@@ -76,8 +76,8 @@ std::size_t CDbgPrint::FormatLine(char *out, uint32_t options, pid_t pid, pthrea
         gettimeofday(&tv, nullptr);
         tm local{};
         localtime_r(&tv.tv_sec, &local);
-        advance(std::snprintf(out + n, room() + 1, "[%d:%d:%d.%06d] : ", local.tm_hour, local.tm_min,
-                              local.tm_sec, static_cast<int>(tv.tv_usec)));
+        advance(std::snprintf(out + n, room() + 1, "[%d:%d:%d.%06d] : ", local.tm_hour, local.tm_min, local.tm_sec,
+                              static_cast<int>(tv.tv_usec)));
     }
     for (unsigned c = 0; c < column && room() >= 4; ++c) {
         std::memcpy(out + n, "    ", 4);
@@ -222,10 +222,7 @@ int CDbgPrint::Printf(uint32_t level, const char *format, ...)
     return n;
 }
 
-int CDbgPrint::Print(uint32_t level, const char *text)
-{
-    return Printf(level, "%s", text);
-}
+int CDbgPrint::Print(uint32_t level, const char *text) { return Printf(level, "%s", text); }
 
 // Drains the ring. Each pass writes out what was pending at its snapshot and
 // advances the reader exactly that far, so lines added meanwhile wait for

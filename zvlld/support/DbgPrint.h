@@ -33,7 +33,7 @@ public:
     static constexpr uint32_t kOptionProcessThread = 0x2;
     static constexpr uint32_t kOptionBuffered = 0x4;
 
-    static constexpr std::size_t kMaxLine = 255;        // "\r\n" included
+    static constexpr std::size_t kMaxLine = 255; // "\r\n" included
     static constexpr std::size_t kRingSize = 0x80000;
     static constexpr std::size_t kColumns = 8;
 
@@ -54,8 +54,7 @@ public:
     CDbgPrint &operator=(const CDbgPrint &) = delete;
 
     int ThreadvPrintf(pthread_t threadId, uint32_t level, const char *format, va_list args);
-    int ThreadPrintf(pthread_t threadId, uint32_t level, const char *format, ...)
-        __attribute__((format(printf, 4, 5)));
+    int ThreadPrintf(pthread_t threadId, uint32_t level, const char *format, ...) __attribute__((format(printf, 4, 5)));
     int Printf(uint32_t level, const char *format, ...) __attribute__((format(printf, 3, 4)));
     int Print(uint32_t level, const char *text);
 
@@ -83,7 +82,7 @@ private:
     const uint32_t m_options;
     const uint32_t m_level;
 
-    std::mutex m_printLock;              // one line formatted at a time
+    std::mutex m_printLock; // one line formatted at a time
     std::array<char, kMaxLine + 1> m_line{};
 
     // Ring of the buffered mode. Bytes [readOffset, writeOffset) are pending,

@@ -27,10 +27,7 @@ bool CreateZvThread(ZvThread *thread, ZvThreadFunction function, void *argument,
     return true;
 }
 
-bool WaitZvThread(ZvThread *thread)
-{
-    return pthread_join(*thread, nullptr) == 0;
-}
+bool WaitZvThread(ZvThread *thread) { return pthread_join(*thread, nullptr) == 0; }
 
 bool IsValidZvThread(const ZvThread *thread) { return *thread != 0; }
 
@@ -114,8 +111,8 @@ int SignalZvCondition(cond_Info *c) { return pthread_cond_signal(&c->cond); }
 
 timespec ZvAbsoluteTimeAfter(const timeval &now, uint32_t milliseconds)
 {
-    long long nsec = static_cast<long long>(milliseconds % 1000) * 1000000LL +
-                     static_cast<long long>(now.tv_usec) * 1000LL;
+    long long nsec =
+        static_cast<long long>(milliseconds % 1000) * 1000000LL + static_cast<long long>(now.tv_usec) * 1000LL;
     timespec ts{};
     ts.tv_sec = now.tv_sec + milliseconds / 1000 + static_cast<time_t>(nsec / 1000000000LL);
     ts.tv_nsec = static_cast<long>(nsec % 1000000000LL);
@@ -195,7 +192,7 @@ bool DirectoryIsPrivate(const char *path)
 {
     std::string copy(path);
     const char *dir = dirname(copy.data());
-    struct stat st{};
+    struct stat st {};
     if (lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;

@@ -25,15 +25,15 @@
 namespace zvlld {
 
 // ---- threads
-using ZvThread = pthread_t;             // 0 when none
+using ZvThread = pthread_t; // 0 when none
 using ZvThreadFunction = void *(*)(void *);
 
 void InitialInvalidZvThread(ZvThread *thread);
 // Starts function(argument) with default attributes; *threadId is set to 0.
 bool CreateZvThread(ZvThread *thread, ZvThreadFunction function, void *argument, uint32_t *threadId);
-bool WaitZvThread(ZvThread *thread);     // joins; true on success
+bool WaitZvThread(ZvThread *thread); // joins; true on success
 bool IsValidZvThread(const ZvThread *thread);
-bool DestroyZvThread(ZvThread *thread);  // forgets the handle
+bool DestroyZvThread(ZvThread *thread); // forgets the handle
 [[noreturn]] void ExitZvThread();
 pthread_t GetCurrentZvThreadId();
 pid_t GetCurrentZvProcessId();
@@ -62,7 +62,7 @@ bool CreateZvMutex(mutex_Info *m);
 bool IsValidZvMutex(const mutex_Info *m);
 int LockZvMutex(mutex_Info *m);
 int UnlockZvMutex(mutex_Info *m);
-void DestroyZvMutex(mutex_Info *m);     // only when valid
+void DestroyZvMutex(mutex_Info *m); // only when valid
 
 void InitialInvalidZvCriticalSection(crit_Info *c);
 bool CreateZvCriticalSection(crit_Info *c);
@@ -124,7 +124,7 @@ int PostZvSemaphore(sem_Info *s);
 bool DestroyZvSemaphore(sem_Info *s);
 
 // ---- whole-file locks
-constexpr std::size_t kZvLockfPathSize = 260;   // 259 characters and the NUL
+constexpr std::size_t kZvLockfPathSize = 260; // 259 characters and the NUL
 struct lockf_Info {
     int fd = -1;
     char path[kZvLockfPathSize] = {};

@@ -34,9 +34,9 @@ struct ErrorTableRow {
 };
 
 struct MultipleErrorRow {
-    int64_t code;            // compound code; 0 ends the table
-    int32_t count;           // member codes used
-    int64_t members[6];      // in order, unused slots 0
+    int64_t code;       // compound code; 0 ends the table
+    int32_t count;      // member codes used
+    int64_t members[6]; // in order, unused slots 0
 };
 
 class ZVObj {
@@ -58,7 +58,7 @@ protected:
     ~ZVObj() = default;
 
 private:
-    int32_t m_lastStatus = 0;   // 0: no error
+    int32_t m_lastStatus = 0; // 0: no error
 };
 
 extern const std::array<MultipleErrorRow, 3> MultipleErrorTable;

@@ -117,14 +117,14 @@ bool mJSONParser::ParseNumber(Property *node)
     const uint32_t start = m_position;
     bool dot = false;
     bool exponent = false;
-    bool mantissaDigit = false;   // a digit before the exponent, not a leading zero
+    bool mantissaDigit = false; // a digit before the exponent, not a leading zero
     bool leadingZero = false;
-    bool nonZeroInteger = false;  // a digit 1-9 came in the integer part
+    bool nonZeroInteger = false; // a digit 1-9 came in the integer part
     bool exponentSign = false;
     unsigned exponentDigits = 0;
     for (;;) {
         if (AtEnd())
-            return false;         // a number never ends the text
+            return false; // a number never ends the text
         const char c = Peek();
         if (IsNumberEnd(c))
             break;
@@ -171,7 +171,7 @@ bool mJSONParser::ParseNumber(Property *node)
         ++m_position;
     }
     if (exponent && exponentDigits == 0)
-        return false;             // 1e
+        return false; // 1e
     node->type = JSON_TYPE_NUMBER;
     node->valueStart = start;
     node->valueLength = m_position - start;
@@ -301,7 +301,7 @@ bool mJSONParser::Load(const char *text, long *errorIndex)
 bool mJSONParser::KeyEquals(const Property *node, const char *key, std::size_t length) const
 {
     if (node->keyLength < 2)
-        return false;             // array elements have no key
+        return false; // array elements have no key
     const std::size_t keyLength = node->keyLength - 2;
     return keyLength == length && std::memcmp(m_text.get() + node->keyStart + 1, key, length) == 0;
 }

@@ -41,11 +41,11 @@ public:
     static constexpr unsigned kMaxDepth = 64;
 
     struct Property {
-        Property *next = nullptr;        // next member or element of the parent
-        Property *child = nullptr;       // first member or element; the root: the top value
+        Property *next = nullptr;  // next member or element of the parent
+        Property *child = nullptr; // first member or element; the root: the top value
         uint32_t type = 0;
-        uint32_t keyStart = 0;           // opening quote of a member's key
-        uint32_t keyLength = 0;          // with both quotes; 0 for elements
+        uint32_t keyStart = 0;  // opening quote of a member's key
+        uint32_t keyLength = 0; // with both quotes; 0 for elements
         uint32_t valueStart = 0;
         uint32_t valueLength = 0;
     };
@@ -96,8 +96,8 @@ private:
     char Peek() const { return m_text[m_position]; }
     bool KeyEquals(const Property *node, const char *key, std::size_t length) const;
 
-    std::unique_ptr<char[]> m_text;      // the loaded copy
-    std::string m_value;                 // text of the last lookup
+    std::unique_ptr<char[]> m_text; // the loaded copy
+    std::string m_value;            // text of the last lookup
     uint32_t m_position = 0;
     uint32_t m_length = 0;
     Property *m_root = nullptr;

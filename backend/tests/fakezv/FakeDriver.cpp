@@ -439,7 +439,10 @@ ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t, uint32_t *, void **record)
     info->ImageSize = g.last.width * g.last.height;
     return 0;
 }
-ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t, uint32_t *, uint8_t, uint32_t, DDS_DATA_TYPE, uint32_t, void *) { return 0; }
+ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t, uint32_t *, uint8_t, uint32_t, DDS_DATA_TYPE, uint32_t, void *)
+{
+    return 0;
+}
 ZVAPI ZVSTATUS ZVReleasePaper(uint32_t, uint32_t *, int64_t, int64_t, int64_t) { return g.cfg["nvmfail"] ? -2005 : 0; }
 
 extern "C" __attribute__((visibility("default"))) int64_t FakeDriverCpuNanoseconds()

@@ -3,7 +3,7 @@
 
 void cfpInitialize() {}
 void cfpTerminate() {}
-long cfpReset(long, long* pStatus)
+long cfpReset(long, long *pStatus)
 {
     if (pStatus != nullptr)
         *pStatus = 0;

@@ -7,7 +7,7 @@
 
 namespace {
 
-long notBuilt(const char* entry, long* pStatus)
+long notBuilt(const char *entry, long *pStatus)
 {
     LVLOG(LV_LOG_ENTRY, "Error!!Unsupport: %s, the crop and deskew engine is not built.\n", entry);
     if (pStatus != nullptr)
@@ -15,7 +15,7 @@ long notBuilt(const char* entry, long* pStatus)
     return ERR_NOTSUPPORT;
 }
 
-}  // namespace
+} // namespace
 
 void cdcInitialize() {}
 void cdcTerminate() {}
@@ -23,24 +23,21 @@ void cdcResetCDC() {}
 void cdcResetPageInProgress(int) {}
 void cdcStop() {}
 
-long INT_DeskewCrop(void*, void**, NIDATA*, DOCUMENTINFO*, long* pStatus)
+long INT_DeskewCrop(void *, void **, NIDATA *, DOCUMENTINFO *, long *pStatus)
 {
     return notBuilt("INT_DeskewCrop", pStatus);
 }
 
-long INT_DeskewCropCont(void*, void**, NIDATA*, DOCUMENTINFO*, long* pStatus, long* plSrcRequestLines)
+long INT_DeskewCropCont(void *, void **, NIDATA *, DOCUMENTINFO *, long *pStatus, long *plSrcRequestLines)
 {
     if (plSrcRequestLines != nullptr)
         *plSrcRequestLines = 0;
     return notBuilt("INT_DeskewCropCont", pStatus);
 }
 
-long INT_GetDeskewCropContImage(void*, void**, NIDATA*, void*, long* pStatus, long)
+long INT_GetDeskewCropContImage(void *, void **, NIDATA *, void *, long *pStatus, long)
 {
     return notBuilt("INT_GetDeskewCropContImage", pStatus);
 }
 
-long INT_EdgeCleanup(void*, void**, NIDATA*, void*, long* pStatus)
-{
-    return notBuilt("INT_EdgeCleanup", pStatus);
-}
+long INT_EdgeCleanup(void *, void **, NIDATA *, void *, long *pStatus) { return notBuilt("INT_EdgeCleanup", pStatus); }

@@ -6,7 +6,7 @@
 
 void MultiImageQueueFreeAll() {}
 
-long INT_GetMultipleImage(void*, void** pDes, NIDATA*, DOCUMENTINFO*, long* pStatus)
+long INT_GetMultipleImage(void *, void **pDes, NIDATA *, DOCUMENTINFO *, long *pStatus)
 {
     if (pDes != nullptr)
         *pDes = nullptr;

@@ -3,10 +3,10 @@
 
 #include "lumivex/lvcodes.h"
 
-long AODetectOrientation(const uint8_t*, int64_t*, uint8_t, long, long, long, long, long*, long*, long, long, long,
+long AODetectOrientation(const uint8_t *, int64_t *, uint8_t, long, long, long, long, long *, long *, long, long, long,
                          long, long, long)
 {
     return ERR_FAIL;
 }
 long AOEngineReady() { return 0; }
-void* AOGetTemplateTable(int) { return nullptr; }
+void *AOGetTemplateTable(int) { return nullptr; }

@@ -56,7 +56,7 @@ TEST_F(Identification, DeviceStringWithoutASectionFallsBackToUsb)
 {
     devices_ = {{0x1234, 0x5678}, {0x3A5D, 0x0201}, {0x3A5D, 0x0101}};
     MatchDeviceAtStartup("vid_3A5D&pid_0999", LV_MATCH_PRIORITY_STARTUP);
-    EXPECT_EQ(matched(), "02013A5D");  // the first listed device with a section
+    EXPECT_EQ(matched(), "02013A5D"); // the first listed device with a section
     EXPECT_EQ(listings_, 1);
 }
 
@@ -102,20 +102,20 @@ TEST(MatchedDevice, PriorityAndBounds)
 {
     SetMatchedDevice(nullptr, 0, 0);
     EXPECT_EQ(SetMatchedDevice("01013A5D", 8, 64), 8);
-    EXPECT_EQ(SetMatchedDevice("02013A5D", 8, 10), 0);  // lower priority keeps the stored one
+    EXPECT_EQ(SetMatchedDevice("02013A5D", 8, 10), 0); // lower priority keeps the stored one
     EXPECT_EQ(lv::matchedDevice(), "01013A5D");
     EXPECT_EQ(SetMatchedDevice("ABCDEFGH", 4, 64), 4);
     EXPECT_EQ(lv::matchedDevice(), "ABCD");
     const std::string thirty(30, 'Z');
     EXPECT_EQ(SetMatchedDevice(thirty.c_str(), 30, 64), 24);
     char out[24];
-    EXPECT_EQ(GetMatchedDevice(out, sizeof out), 23);  // always terminated
+    EXPECT_EQ(GetMatchedDevice(out, sizeof out), 23); // always terminated
     EXPECT_EQ(std::strlen(out), 23u);
     char tiny[4];
     EXPECT_EQ(GetMatchedDevice(tiny, sizeof tiny), 3);
     EXPECT_STREQ(tiny, "ZZZ");
     EXPECT_EQ(GetMatchedDevice(nullptr, 24), 0);
-    EXPECT_EQ(SetMatchedDevice("X", 1, -1), 0);  // a negative priority clears
+    EXPECT_EQ(SetMatchedDevice("X", 1, -1), 0); // a negative priority clears
     EXPECT_EQ(GetMatchedDevice(out, sizeof out), 0);
     EXPECT_STREQ(out, "");
 }
@@ -130,4 +130,4 @@ TEST(LastMatchedDevice, HoldsEightCharacters)
     EXPECT_EQ(GetLastMatchedDevice(out), 0);
 }
 
-}  // namespace
+} // namespace

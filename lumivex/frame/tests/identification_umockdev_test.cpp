@@ -21,31 +21,31 @@ namespace {
 
 bool underUmockdev()
 {
-    const char* preload = std::getenv("LD_PRELOAD");
+    const char *preload = std::getenv("LD_PRELOAD");
     return preload != nullptr && std::strstr(preload, "umockdev") != nullptr;
 }
 
 // Adds a USB device with the given IDs and a minimal descriptor set.
-void addUsbDevice(UMockdevTestbed* bed, const char* name, int devnum, uint16_t vendor, uint16_t product)
+void addUsbDevice(UMockdevTestbed *bed, const char *name, int devnum, uint16_t vendor, uint16_t product)
 {
-    unsigned char descriptors[] = {
-        0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, static_cast<unsigned char>(vendor),
-        static_cast<unsigned char>(vendor >> 8), static_cast<unsigned char>(product),
-        static_cast<unsigned char>(product >> 8), 0x00, 0x01, 0x01, 0x02, 0x03, 0x01,
-        // one configuration with one interface, no endpoints
-        0x09, 0x02, 0x12, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32, 0x09, 0x04, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
+    unsigned char descriptors[] = {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, static_cast<unsigned char>(vendor),
+                                   static_cast<unsigned char>(vendor >> 8), static_cast<unsigned char>(product),
+                                   static_cast<unsigned char>(product >> 8), 0x00, 0x01, 0x01, 0x02, 0x03, 0x01,
+                                   // one configuration with one interface, no endpoints
+                                   0x09, 0x02, 0x12, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32, 0x09, 0x04, 0x00, 0x00, 0x00,
+                                   0xFF, 0x00, 0x00, 0x00};
     char vendorText[8], productText[8], devnumText[8], devname[40], devnumPadded[8];
     std::snprintf(vendorText, sizeof vendorText, "%04x", vendor);
     std::snprintf(productText, sizeof productText, "%04x", product);
     std::snprintf(devnumText, sizeof devnumText, "%d", devnum);
     std::snprintf(devnumPadded, sizeof devnumPadded, "%03d", devnum);
     std::snprintf(devname, sizeof devname, "/dev/bus/usb/001/%03d", devnum);
-    const gchar* attributes[] = {"busnum", "1", "devnum", devnumText, "idVendor", vendorText,
-                                 "idProduct", productText, "speed", "480", nullptr};
-    const gchar* properties[] = {"DEVNAME", devname, "DEVTYPE", "usb_device", "BUSNUM", "001",
-                                 "DEVNUM", devnumPadded, nullptr};
-    gchar* path = umockdev_testbed_add_devicev(bed, "usb", name, nullptr, const_cast<gchar**>(attributes),
-                                               const_cast<gchar**>(properties));
+    const gchar *attributes[] = {"busnum",    "1",         "devnum", devnumText, "idVendor", vendorText,
+                                 "idProduct", productText, "speed",  "480",      nullptr};
+    const gchar *properties[] = {"DEVNAME", devname,  "DEVTYPE",    "usb_device", "BUSNUM",
+                                 "001",     "DEVNUM", devnumPadded, nullptr};
+    gchar *path = umockdev_testbed_add_devicev(bed, "usb", name, nullptr, const_cast<gchar **>(attributes),
+                                               const_cast<gchar **>(properties));
     ASSERT_NE(path, nullptr);
     umockdev_testbed_set_attribute_binary(bed, path, "descriptors", descriptors, sizeof descriptors);
     g_free(path);
@@ -71,10 +71,10 @@ TEST(UsbUnderUmockdev, FirstDeviceWithASectionIsMatched)
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the simulated run failed";
         return;
     }
-    UMockdevTestbed* bed = umockdev_testbed_new();
-    addUsbDevice(bed, "1-1", 2, 0x3A5D, 0x0999);  // a model without a section
+    UMockdevTestbed *bed = umockdev_testbed_new();
+    addUsbDevice(bed, "1-1", 2, 0x3A5D, 0x0999); // a model without a section
     addUsbDevice(bed, "1-2", 3, 0x3A5D, 0x0201);
-    addUsbDevice(bed, "1-3", 4, 0x046D, 0xC52B);  // not a scanner
+    addUsbDevice(bed, "1-3", 4, 0x046D, 0xC52B); // not a scanner
     const auto listed = lv::enumerateUsbDevices();
     ASSERT_EQ(listed.size(), 3u);
 
@@ -87,4 +87,4 @@ TEST(UsbUnderUmockdev, FirstDeviceWithASectionIsMatched)
     g_object_unref(bed);
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,7 @@ NIDATA grayRegion(uint32_t pixel, uint32_t line, uint32_t bytesPerLine, uint16_t
 }
 
 struct CheckCase {
-    const char* name;
+    const char *name;
     bool nullNi;
     uint32_t pixel, line, bytesPerLine;
     uint16_t x;
@@ -36,15 +36,15 @@ struct CheckCase {
     long result, status;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
 
 class CommonChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CommonChecks, RefuseInTheFrameOrder)
 {
-    const CheckCase& c = GetParam();
+    const CheckCase &c = GetParam();
     std::vector<uint8_t> source(4096);
-    void* output = nullptr;
+    void *output = nullptr;
     NIDATA ni = grayRegion(c.pixel, c.line, c.bytesPerLine, c.x);
     lv::ImageOperation op("Interface.c", "TestOperation", nullptr);
     const lv::OpResult r = op.checkCommon(c.nullSrc ? nullptr : source.data(), c.nullDes ? nullptr : &output,
@@ -60,18 +60,16 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"null_ni", true, 16, 4, 16, 0, true, true, true, ERR_BADVALUE, SS_NULLPARAMETER},
         CheckCase{"zero_pixel", false, 0, 4, 16, 0, false, false, true, ERR_BADVALUE, SS_ILLEGALDATA},
         CheckCase{"zero_line", false, 16, 0, 16, 0, false, false, true, ERR_BADVALUE, SS_ILLEGALDATA},
-        CheckCase{"zero_line_before_null_source", false, 16, 0, 16, 0, true, false, true, ERR_BADVALUE,
-                  SS_ILLEGALDATA},
+        CheckCase{"zero_line_before_null_source", false, 16, 0, 16, 0, true, false, true, ERR_BADVALUE, SS_ILLEGALDATA},
         CheckCase{"stride_below_row", false, 16, 4, 15, 0, false, false, true, ERR_ILLEGALINPUTBUFFER,
                   SS_ILLEGALINPUTBUFFER},
         CheckCase{"stride_below_row_with_offset", false, 16, 4, 16, 1, false, false, true, ERR_ILLEGALINPUTBUFFER,
                   SS_ILLEGALINPUTBUFFER},
-        CheckCase{"null_source", false, 16, 4, 16, 0, true, false, true, ERR_ILLEGALINPUTBUFFER,
-                  SS_ILLEGALINPUTBUFFER},
+        CheckCase{"null_source", false, 16, 4, 16, 0, true, false, true, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
         CheckCase{"null_output_needed", false, 16, 4, 16, 0, false, true, true, ERR_ILLEGALINPUTBUFFER,
                   SS_ILLEGALINPUTBUFFER},
         CheckCase{"null_output_not_needed", false, 16, 4, 16, 0, false, true, false, 0, 0}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CheckCase> &info) { return std::string(info.param.name); });
 
 TEST(Region, SizesAreSixtyFourBit)
 {
@@ -92,7 +90,7 @@ TEST(Region, StartMovesWithTheOffset)
         uint16_t x, y;
         size_t offset;
     } rows[] = {{8, 0, 0, 0}, {8, 3, 2, 2 * 40 + 3}, {24, 3, 1, 40 + 9}, {1, 9, 0, 2}, {1, 8, 0, 1}};
-    for (const auto& r : rows) {
+    for (const auto &r : rows) {
         NIDATA ni = grayRegion(4, 4, 40, r.x, r.y);
         ni.InImage.BitsPerPixel = r.bits;
         EXPECT_EQ(lv::regionStart(source.data(), ni.InImage), source.data() + r.offset) << int(r.bits) << r.x;
@@ -112,12 +110,12 @@ TEST(Region, OutputStridesByMode)
 TEST(Probe, ReadsTheRegionsLastByteOfAReadOnlySource)
 {
     const long page = sysconf(_SC_PAGESIZE);
-    void* map = mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *map = mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(map, MAP_FAILED);
     lvtest::LogCapture capture(10);
     // 16 lines of 256 bytes end exactly at the page's last byte.
     NIDATA ni = grayRegion(256, static_cast<uint32_t>(page / 256), 256);
-    void* output = nullptr;
+    void *output = nullptr;
     lv::ImageOperation op("Interface.c", "Probe", nullptr);
     EXPECT_FALSE(op.checkCommon(map, &output, &ni, true).failed());
     munmap(map, static_cast<size_t>(page));
@@ -140,4 +138,4 @@ TEST(Exit, StatusOnlyThroughAGivenPointer)
     EXPECT_NE(log.find("] WithoutStatus Out: Msg=-4001, Status=-1012\n"), std::string::npos) << log;
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ TEST(JpegHost, AllocatorsRefuseSizesAbove32Bits)
 {
     EXPECT_EQ(jpgHostAllocate(uint64_t{1} << 32, false), nullptr);
     EXPECT_EQ(jpgHostAllocateInternal(uint64_t{1} << 33, true), nullptr);
-    auto* block = static_cast<uint8_t*>(jpgHostAllocate(64, true));
+    auto *block = static_cast<uint8_t *>(jpgHostAllocate(64, true));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block[63], 0);
     jpgHostFree(block);
@@ -26,8 +26,8 @@ TEST(JpegHost, AllocationsAreTrackedAsSharedOrInternal)
 {
     lv::setDebugWord(LV_DEBUG_TRACKING | 1);
     MemoryUsage_Reset();
-    void* shared = jpgHostAllocate(100, false);
-    void* internal = jpgHostAllocateInternal(100, false);
+    void *shared = jpgHostAllocate(100, false);
+    void *internal = jpgHostAllocateInternal(100, false);
     EXPECT_EQ(MemoryUsage_Current(), 248u);
     EXPECT_EQ(MemoryUsageInternal_Current(), 124u);
     jpgHostFree(shared);
@@ -70,4 +70,4 @@ TEST(JpegHost, LogAndLibraryFolder)
     EXPECT_FALSE(jpgHostLibraryFolder(nullptr, 10));
 }
 
-}  // namespace
+} // namespace

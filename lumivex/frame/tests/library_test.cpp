@@ -29,17 +29,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> kFrameExports = {
-    "CompareVersion",   "FreeMemory",        "GetLibInitializeCount", "GetLibVersion",
-    "GetLumivexVersion", "IdentifyProductSetting", "InitializeLib",   "InitializeLibEx",
-    "InitializeLibEx2", "SetAndroidAssetManager", "SetDebugMode",      "SetLumivexINIPath",
-    "TerminateLib",     "Tovrel_UploadData_Interface"};
-const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "JpegEncoder", "JpegEncoderEXIF",
-                                             "JpegCropEx",  "JpegCrop",        "JpegCropContEx", "JpegCropCont"};
+const std::set<std::string> kFrameExports = {"CompareVersion",        "FreeMemory",
+                                             "GetLibInitializeCount", "GetLibVersion",
+                                             "GetLumivexVersion",     "IdentifyProductSetting",
+                                             "InitializeLib",         "InitializeLibEx",
+                                             "InitializeLibEx2",      "SetAndroidAssetManager",
+                                             "SetDebugMode",          "SetLumivexINIPath",
+                                             "TerminateLib",          "Tovrel_UploadData_Interface"};
+const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "JpegEncoder",    "JpegEncoderEXIF",
+                                            "JpegCropEx",  "JpegCrop",        "JpegCropContEx", "JpegCropCont"};
 
-std::string run(const std::string& command)
+std::string run(const std::string &command)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     std::array<char, 512> chunk{};
     size_t n;
@@ -52,28 +54,28 @@ std::string run(const std::string& command)
 // the process ends, as it does in the backend.
 class Library {
 public:
-    explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {}
+    explicit Library(const std::string &path) : handle_(dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {}
     bool loaded() const { return handle_ != nullptr; }
     template <typename F>
-    F get(const char* name) const
+    F get(const char *name) const
     {
         return reinterpret_cast<F>(dlsym(handle_, name));
     }
-    void* raw(const char* name) const { return dlsym(handle_, name); }
+    void *raw(const char *name) const { return dlsym(handle_, name); }
 
 private:
-    void* handle_;
+    void *handle_;
 };
 
-using InitializeLibEx2Fn = long (*)(const char*, const char*, void*, void*, uint32_t*);
+using InitializeLibEx2Fn = long (*)(const char *, const char *, void *, void *, uint32_t *);
 using TerminateLibFn = long (*)();
 using CountFn = int (*)();
-using SetDebugModeFn = long (*)(uint32_t, const char*);
-using SetIniPathFn = void (*)(const char*);
-using UploadFn = long (*)(const void*, long, const char*, const char*, const char*, int);
+using SetDebugModeFn = long (*)(uint32_t, const char *);
+using SetIniPathFn = void (*)(const char *);
+using UploadFn = long (*)(const void *, long, const char *, const char *, const char *, int);
 
 // A copy of the library alone in a fresh folder.
-std::string copyLibrary(const lvtest::TempDir& dir)
+std::string copyLibrary(const lvtest::TempDir &dir)
 {
     const std::string copy = dir.file("libLumivex.so");
     fs::copy_file(LUMIVEX_LIBRARY_PATH, copy);
@@ -88,9 +90,9 @@ TEST(Library, ExportsExactlyItsFunctions)
     std::string address, type, name;
     while (lines >> address >> type >> name)
         exported.insert(name);
-    for (const std::string& f : kFrameExports)
+    for (const std::string &f : kFrameExports)
         EXPECT_TRUE(exported.count(f)) << f << " missing";
-    for (const std::string& s : exported)
+    for (const std::string &s : exported)
         EXPECT_TRUE(kFrameExports.count(s) || kJpegExports.count(s)) << s << " must not be exported";
 }
 
@@ -98,7 +100,7 @@ TEST(Library, LoadsLazyAndLocalAndAnswersByName)
 {
     Library lib(LUMIVEX_LIBRARY_PATH);
     ASSERT_TRUE(lib.loaded()) << dlerror();
-    for (const std::string& f : kFrameExports)
+    for (const std::string &f : kFrameExports)
         EXPECT_NE(lib.raw(f.c_str()), nullptr) << f;
     EXPECT_EQ(lib.raw("MDBG"), nullptr);
     EXPECT_EQ(lib.raw("AllocateMemory"), nullptr);
@@ -123,7 +125,7 @@ TEST(Library, UnloadWithClientsLeftWarnsAndReleases)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        void* handle = dlopen(copy.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        void *handle = dlopen(copy.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (handle == nullptr)
             _exit(2);
         reinterpret_cast<SetDebugModeFn>(dlsym(handle, "SetDebugMode"))(3, dir.path().c_str());
@@ -148,7 +150,7 @@ TEST(LibJpegLink, TheBuildPlacesItBesideTheLibrary)
 {
     const std::string link = fs::path(LUMIVEX_LIBRARY_PATH).parent_path() / "libjpeg-turbo.so";
     ASSERT_TRUE(fs::is_symlink(link)) << link;
-    void* jpeg = dlopen(link.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    void *jpeg = dlopen(link.c_str(), RTLD_LAZY | RTLD_LOCAL);
     ASSERT_NE(jpeg, nullptr) << dlerror();
     EXPECT_NE(dlsym(jpeg, "jpeg_CreateDecompress"), nullptr);
     EXPECT_NE(dlsym(jpeg, "jpeg_mem_src"), nullptr);
@@ -156,7 +158,7 @@ TEST(LibJpegLink, TheBuildPlacesItBesideTheLibrary)
 
 // Initialises a copy of the library in `dir` with logging into `dir` and
 // returns the log.
-std::string initialiseCopy(const lvtest::TempDir& dir, const std::string& copy)
+std::string initialiseCopy(const lvtest::TempDir &dir, const std::string &copy)
 {
     Library lib(copy);
     EXPECT_TRUE(lib.loaded()) << dlerror();
@@ -199,10 +201,10 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
         ::listen(fd_, 4);
         socklen_t length = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length);
         port_ = ntohs(a.sin_port);
     }
     ~Listener()
@@ -215,11 +217,11 @@ public:
 
     // Serves one request in the background: reads the headers and the
     // announced body, answers, closes.
-    void serveOne(const std::string& answer)
+    void serveOne(const std::string &answer)
     {
         server_ = std::thread([this, answer] {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20000) != 1)  // bound only, so a failure cannot hang the suite
+            if (::poll(&p, 1, 20000) != 1) // bound only, so a failure cannot hang the suite
                 return;
             const int client = ::accept(fd_, nullptr, nullptr);
             std::array<char, 4096> chunk{};
@@ -280,12 +282,12 @@ TEST(Upload, SendsTheExactRequestWhenTheInstallationSwitchesItOn)
     Listener listener;
     listener.serveOne("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     const std::string body = "angle=12\n";
-    EXPECT_EQ(lib.get<UploadFn>("Tovrel_UploadData_Interface")(body.data(), static_cast<long>(body.size()),
-                                                               "angle log", "../doc 1.txt", "127.0.0.1",
-                                                               listener.port()),
+    EXPECT_EQ(lib.get<UploadFn>("Tovrel_UploadData_Interface")(body.data(), static_cast<long>(body.size()), "angle log",
+                                                               "../doc 1.txt", "127.0.0.1", listener.port()),
               0);
     EXPECT_EQ(listener.finish(), "POST /debug/uploadlog?logtype=anglelog&filename=..doc1.txt HTTP/1.1\r\n"
-                                 "Host: 127.0.0.1:" + std::to_string(listener.port()) + "\r\n" +
+                                 "Host: 127.0.0.1:" +
+                                     std::to_string(listener.port()) + "\r\n" +
                                      "Authorization: Bearer s3cr3t-T0ken\r\n" + kUserAgent +
                                      "Content-Type: text/plain\r\n"
                                      "Content-length: 9\r\n"
@@ -311,18 +313,18 @@ TEST(Upload, EmptyBodySendsHeadersOnly)
 }
 
 struct OffCase {
-    const char* name;
-    const char* ini;  // nullptr: no settings file
+    const char *name;
+    const char *ini; // nullptr: no settings file
     mode_t mode;
 };
 
-void PrintTo(const OffCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OffCase &c, std::ostream *os) { *os << c.name; }
 
 class UploadOff : public ::testing::TestWithParam<OffCase> {};
 
 TEST_P(UploadOff, NothingIsSent)
 {
-    const OffCase& c = GetParam();
+    const OffCase &c = GetParam();
     lvtest::TempDir dir;
     const std::string copy = copyLibrary(dir);
     if (c.ini != nullptr) {
@@ -345,6 +347,6 @@ INSTANTIATE_TEST_SUITE_P(Table, UploadOff,
                          ::testing::Values(OffCase{"no_settings_file", nullptr, 0644},
                                            OffCase{"not_switched_on", "[Lumivex]\nUploadEnable=0\n", 0644},
                                            OffCase{"writable_by_others", "[Lumivex]\nUploadEnable=1\n", 0666}),
-                         [](const ::testing::TestParamInfo<OffCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OffCase> &info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

@@ -19,4 +19,4 @@ TEST(LoggerNames, FiftyNamesAtMost)
     EXPECT_NE(capture.log("many3.log").find("again\n"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

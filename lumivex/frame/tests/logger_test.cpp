@@ -13,7 +13,7 @@
 namespace {
 
 // The text after the "Start time:" header, or "<no header>".
-std::string afterHeader(const std::string& log, const std::string& lead = "")
+std::string afterHeader(const std::string &log, const std::string &lead = "")
 {
     const std::string start = lead + "\nStart time:\t";
     if (log.compare(0, start.size(), start) != 0)
@@ -24,14 +24,14 @@ std::string afterHeader(const std::string& log, const std::string& lead = "")
 
 // A log name no earlier test of this process has used: the name table
 // lives for the process.
-std::string freshName(const std::string& base)
+std::string freshName(const std::string &base)
 {
     static int counter = 0;
     return base + std::to_string(++counter) + ".log";
 }
 
 // The last line of a log, with its newline.
-std::string lastLine(const std::string& log)
+std::string lastLine(const std::string &log)
 {
     const size_t end = log.size() > 0 ? log.size() - 1 : 0;
     const size_t start = log.rfind('\n', end > 0 ? end - 1 : 0);
@@ -39,7 +39,7 @@ std::string lastLine(const std::string& log)
 }
 
 // Removes a "%11lu => " tick prefix; "<no tick>" when there is none.
-std::string withoutTick(const std::string& line)
+std::string withoutTick(const std::string &line)
 {
     if (line.size() < 15 || line.compare(11, 4, " => ") != 0)
         return "<no tick>";
@@ -56,7 +56,7 @@ struct LevelCase {
     bool tick;
 };
 
-void PrintTo(const LevelCase& c, std::ostream* os) { *os << std::hex << "word" << c.word << "_level" << c.level; }
+void PrintTo(const LevelCase &c, std::ostream *os) { *os << std::hex << "word" << c.word << "_level" << c.level; }
 
 class LoggerLevels : public ::testing::TestWithParam<LevelCase> {};
 
@@ -77,13 +77,13 @@ TEST_P(LoggerLevels, WritesOnlyLinesTheDebugWordLetThrough)
 
 INSTANTIATE_TEST_SUITE_P(Table, LoggerLevels,
                          ::testing::Values(LevelCase{3, 0x80000001, true, true},   // entry lines carry the tick
-                                           LevelCase{3, 1, true, false},            // detail line without tick
-                                           LevelCase{3, 3, true, false},            // level equal to the word's
-                                           LevelCase{3, 5, false, false},           // above the level
-                                           LevelCase{3, 0x80000005, false, false},  // tick bit only on one side
+                                           LevelCase{3, 1, true, false},           // detail line without tick
+                                           LevelCase{3, 3, true, false},           // level equal to the word's
+                                           LevelCase{3, 5, false, false},          // above the level
+                                           LevelCase{3, 0x80000005, false, false}, // tick bit only on one side
                                            LevelCase{0x80000003, 0x80000005, true, true},
                                            LevelCase{0x80000003, 5, false, false},
-                                           LevelCase{0, 0, false, false}));  // word 0: nothing at all
+                                           LevelCase{0, 0, false, false})); // word 0: nothing at all
 
 TEST(Logger, TickPrefixIsElevenWideMilliseconds)
 {
@@ -142,7 +142,7 @@ TEST(Logger, TruncatesAFileAboveTheSizeLimitOnFirstUse)
     {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, 0x10000000 + 1), 0);  // sparse
+        ASSERT_EQ(::ftruncate(fd, 0x10000000 + 1), 0); // sparse
         ::close(fd);
     }
     MDBG(1, name.c_str(), "", "fresh\n");
@@ -161,7 +161,7 @@ TEST(Logger, KeepsAFileAtTheSizeLimit)
         ::close(fd);
     }
     MDBG(1, name.c_str(), "", "appended\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 0x10000000);
 }
@@ -170,7 +170,7 @@ TEST(Logger, CreatesFilesPrivateAndNeverThroughALink)
 {
     lvtest::LogCapture capture(3);
     MDBG(1, "private.log", "", "x\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(capture.dir().file("private.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -213,7 +213,7 @@ TEST(Logger, SetFixedFolderCreatesAPrivateFolderOnlyWhenLogging)
     SetFixedFolder(quiet.c_str());
     EXPECT_FALSE(lvtest::exists(quiet));
     DebugVarInitilize(3, loud.c_str());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(loud.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(lv::debugFolder(), loud);
@@ -249,7 +249,7 @@ struct DumpCase {
     bool written;
 };
 
-void PrintTo(const DumpCase& c, std::ostream* os) { *os << "mode" << c.mode; }
+void PrintTo(const DumpCase &c, std::ostream *os) { *os << "mode" << c.mode; }
 
 class ImageDumps : public ::testing::TestWithParam<DumpCase> {};
 
@@ -266,21 +266,21 @@ TEST_P(ImageDumps, WritesTiffOnlyForKnownModes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ImageDumps,
-                         ::testing::Values(DumpCase{1, true}, DumpCase{2, true}, DumpCase{4, true},
-                                           DumpCase{8, false}, DumpCase{16, false}));
+                         ::testing::Values(DumpCase{1, true}, DumpCase{2, true}, DumpCase{4, true}, DumpCase{8, false},
+                                           DumpCase{16, false}));
 
 TEST(Dumps, NeedTheDumpBitAndTheLevel)
 {
     std::vector<uint8_t> image(16, 1);
     {
-        lvtest::LogCapture capture(0x3);  // no dump bit
+        lvtest::LogCapture capture(0x3); // no dump bit
         MDBG_IMG(1, image.data(), 4, 4, 4, 2, 200, 200, "nobit.tif");
         MDBG_RAWLv(1, image.data(), image.size(), "nobit.raw");
         EXPECT_FALSE(lvtest::exists(capture.dir().file("nobit.tif")));
         EXPECT_FALSE(lvtest::exists(capture.dir().file("nobit.raw")));
     }
     {
-        lvtest::LogCapture capture(0x40000002);  // level below the dump's
+        lvtest::LogCapture capture(0x40000002); // level below the dump's
         MDBG_IMG(3, image.data(), 4, 4, 4, 2, 200, 200, "low.tif");
         MDBG_RAWLv(3, image.data(), image.size(), "low.raw");
         EXPECT_FALSE(lvtest::exists(capture.dir().file("low.tif")));
@@ -304,11 +304,11 @@ TEST(Dumps, RowPointerDumpPacksTheRows)
 {
     lvtest::LogCapture capture(0x40000003);
     std::vector<uint8_t> a(8, 0x11), b(8, 0x22);
-    uint8_t* rows[] = {a.data(), b.data()};
+    uint8_t *rows[] = {a.data(), b.data()};
     MDBG_IMG2D(1, rows, 3, 2, 3, 2, 300, 300, "rows.tif");
     const std::string tiff = lvtest::readFile(capture.dir().file("rows.tif"));
     ASSERT_EQ(tiff.size(), 168u + 6u);
     EXPECT_EQ(tiff.substr(168), std::string("\x11\x11\x11\x22\x22\x22"));
 }
 
-}  // namespace
+} // namespace

@@ -32,7 +32,7 @@ protected:
 
 TEST(Allocator, ReusesALargeEnoughBlockAndZeroFillsOnRequest)
 {
-    auto* block = static_cast<uint8_t*>(AllocateMemory(nullptr, 100, 0));
+    auto *block = static_cast<uint8_t *>(AllocateMemory(nullptr, 100, 0));
     ASSERT_NE(block, nullptr);
     std::memset(block, 0xAB, 100);
     EXPECT_EQ(AllocateMemory(block, 50, 0), block);
@@ -45,9 +45,9 @@ TEST(Allocator, ReusesALargeEnoughBlockAndZeroFillsOnRequest)
 
 TEST(Allocator, GrowsKeepingTheContents)
 {
-    auto* block = static_cast<uint8_t*>(AllocateMemory(nullptr, 16, 0));
+    auto *block = static_cast<uint8_t *>(AllocateMemory(nullptr, 16, 0));
     std::memset(block, 7, 16);
-    auto* grown = static_cast<uint8_t*>(AllocateMemory(block, 1 << 20, 0));
+    auto *grown = static_cast<uint8_t *>(AllocateMemory(block, 1 << 20, 0));
     ASSERT_NE(grown, nullptr);
     EXPECT_GE(malloc_usable_size(grown), 1u << 20);
     EXPECT_EQ(std::count(grown, grown + 16, 7), 16);
@@ -56,7 +56,7 @@ TEST(Allocator, GrowsKeepingTheContents)
 
 TEST(Allocator, NewBlockIsZeroFilledWithTheFlag)
 {
-    auto* block = static_cast<uint8_t*>(AllocateMemory(nullptr, 4096, LV_ALLOC_ZERO));
+    auto *block = static_cast<uint8_t *>(AllocateMemory(nullptr, 4096, LV_ALLOC_ZERO));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(std::count(block, block + 4096, 0), 4096);
     FreeMemory(block);
@@ -74,12 +74,12 @@ TEST(Allocator, CheckedSizesStayWithin32Bits)
 
 TEST_F(Tracking, ChargesSizePlus24AndFollowsGrowth)
 {
-    void* block = AllocateMemory(nullptr, 1000, 0);
+    void *block = AllocateMemory(nullptr, 1000, 0);
     EXPECT_EQ(MemoryUsage_Current(), 1024u);
     block = AllocateMemory(block, 2000, 0);
     EXPECT_EQ(MemoryUsage_Current(), 2024u);
     EXPECT_EQ(MemoryUsage_Max(), 2024u);
-    block = AllocateMemory(block, 500, 0);  // smaller: no charge
+    block = AllocateMemory(block, 500, 0); // smaller: no charge
     EXPECT_EQ(MemoryUsage_Current(), 2024u);
     FreeMemory(block);
     EXPECT_EQ(MemoryUsage_Current(), 0u);
@@ -88,8 +88,8 @@ TEST_F(Tracking, ChargesSizePlus24AndFollowsGrowth)
 
 TEST_F(Tracking, CountsInternalBlocksApart)
 {
-    void* shared = AllocateMemory(nullptr, 100, 0);
-    void* internal = AllocateMemoryInternal(nullptr, 200, 0);
+    void *shared = AllocateMemory(nullptr, 100, 0);
+    void *internal = AllocateMemoryInternal(nullptr, 200, 0);
     EXPECT_EQ(MemoryUsage_Current(), 124u + 224u);
     EXPECT_EQ(MemoryUsageInternal_Current(), 224u);
     EXPECT_EQ(FreeMemoryInternal(internal), nullptr);
@@ -102,8 +102,8 @@ TEST_F(Tracking, CountsInternalBlocksApart)
 TEST_F(Tracking, ListsOnlyLiveBlocks)
 {
     lvtest::LogCapture capture(LV_DEBUG_TRACKING | 1);
-    void* a = AllocateMemory(nullptr, 10, 0);
-    void* b = AllocateMemory(nullptr, 20, 0);
+    void *a = AllocateMemory(nullptr, 10, 0);
+    void *b = AllocateMemory(nullptr, 20, 0);
     FreeMemory(a);
     MemoryUsage_CurrentList();
     FreeMemory(b);
@@ -120,7 +120,7 @@ TEST_F(Tracking, ListsOnlyLiveBlocks)
 TEST_F(Tracking, BlocksFromUntrackedTimesAreOnlyFreed)
 {
     lv::setDebugWord(0);
-    void* untracked = AllocateMemory(nullptr, 64, 0);
+    void *untracked = AllocateMemory(nullptr, 64, 0);
     lv::setDebugWord(LV_DEBUG_TRACKING | 1);
     FreeMemory(untracked);
     EXPECT_EQ(MemoryUsage_Current(), 0u);
@@ -128,7 +128,7 @@ TEST_F(Tracking, BlocksFromUntrackedTimesAreOnlyFreed)
 
 TEST_F(Tracking, ResetClearsTotals)
 {
-    void* block = AllocateMemory(nullptr, 100, 0);
+    void *block = AllocateMemory(nullptr, 100, 0);
     MemoryUsage_Reset();
     EXPECT_EQ(MemoryUsage_Current(), 0u);
     EXPECT_EQ(MemoryUsage_Max(), 0u);
@@ -138,26 +138,26 @@ TEST_F(Tracking, ResetClearsTotals)
 // User allocation functions count only as a complete set.
 int g_userAllocs = 0;
 int g_userFrees = 0;
-void* userAlloc(size_t size)
+void *userAlloc(size_t size)
 {
     ++g_userAllocs;
     return std::malloc(size);
 }
-void userFree(void* block)
+void userFree(void *block)
 {
     ++g_userFrees;
     std::free(block);
 }
-void* userRealloc(void* block, size_t size) { return std::realloc(block, size); }
-size_t userUsable(void* block, size_t, uint32_t) { return malloc_usable_size(block); }
+void *userRealloc(void *block, size_t size) { return std::realloc(block, size); }
+size_t userUsable(void *block, size_t, uint32_t) { return malloc_usable_size(block); }
 
 TEST(UserAllocator, UsedOnlyWhenAllFourAreSet)
 {
     g_userAllocs = g_userFrees = 0;
     EXPECT_EQ(SetAllocFunctions(userAlloc, userFree, nullptr, nullptr), 0);
-    EXPECT_EQ(AllocateMemory(nullptr, 10, 0), nullptr);  // an incomplete set answers nothing
+    EXPECT_EQ(AllocateMemory(nullptr, 10, 0), nullptr); // an incomplete set answers nothing
     EXPECT_EQ(SetAllocFunctions(userAlloc, userFree, userRealloc, userUsable), 1);
-    void* block = AllocateMemory(nullptr, 10, LV_ALLOC_ZERO);
+    void *block = AllocateMemory(nullptr, 10, LV_ALLOC_ZERO);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(g_userAllocs, 1);
     EXPECT_EQ(AllocateMemory(block, 8, 0), block);
@@ -183,7 +183,7 @@ TEST(MemoryProbe, ReadsTheLastByteWithoutWritingIt)
 {
     // A read-only page: a write-back would fault.
     const long page = sysconf(_SC_PAGESIZE);
-    void* map = mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *map = mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(map, MAP_FAILED);
     lvtest::LogCapture capture(10);
     long status = 99;
@@ -196,4 +196,4 @@ TEST(MemoryProbe, ReadsTheLastByteWithoutWritingIt)
     EXPECT_NE(log.find("Out: Memory Test - Msg=0, Status=0"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -10,10 +10,10 @@ namespace rec {
 std::vector<std::string> calls();
 void clear();
 // jpgLibJPEGLoadLibrary binds exactly when given this path.
-void setLoadablePath(const std::string& path);
+void setLoadablePath(const std::string &path);
 bool libJpegBound();
 bool libJpegSwitchedOff();
 // Forgets that libjpeg was switched off (a new process would).
 void resetLibJpegSwitch();
 
-}  // namespace rec
+} // namespace rec

@@ -15,7 +15,7 @@ namespace {
 // A Lumivex.ini in a fresh folder named with SetLumivexINIPath.
 class IniFile : public ::testing::Test {
 protected:
-    void write(const std::string& contents) { lvtest::writeFile(dir_.file("Lumivex.ini"), contents); }
+    void write(const std::string &contents) { lvtest::writeFile(dir_.file("Lumivex.ini"), contents); }
     void SetUp() override { SetLumivexINIPath(dir_.path().c_str()); }
     void TearDown() override
     {
@@ -23,7 +23,7 @@ protected:
         lv::freeIniCache();
     }
 
-    long readInt(const char* section, const char* key, int32_t* value)
+    long readInt(const char *section, const char *key, int32_t *value)
     {
         uint32_t size = sizeof *value;
         return ReadIniFile("Lumivex.ini", section, key, value, &size, 'd');
@@ -33,14 +33,14 @@ protected:
 };
 
 struct KeyCase {
-    const char* name;
-    const char* line;
-    const char* key;
+    const char *name;
+    const char *line;
+    const char *key;
     long result;
     int32_t value;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
 
 class KeyLines : public IniFile, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"no_digit", "PageMode=none", "PageMode", SS_NODATA, 0},
                       KeyCase{"comment", ";PageMode=3", "PageMode", SS_NODATA, 0},
                       KeyCase{"longer_key_in_file", "PageModeX=3", "PageMode", SS_NODATA, 0}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KeyCase> &info) { return std::string(info.param.name); });
 
 TEST_F(IniFile, ValueWithoutDigitIsPassedOver)
 {
@@ -137,7 +137,7 @@ TEST_F(IniFile, WrongTypesAndSizesAreRefused)
 {
     write("[Lumivex]\nKey=1\n");
     int32_t value = 0;
-    uint32_t size = 2;  // too small for a decimal value
+    uint32_t size = 2; // too small for a decimal value
     EXPECT_EQ(ReadIniFile("Lumivex.ini", "Lumivex", "Key", &value, &size, 'd'), ERR_BADVALUE);
     size = 4;
     EXPECT_EQ(ReadIniFile("Lumivex.ini", "Lumivex", "Key", &value, &size, 'q'), ERR_BADVALUE);
@@ -235,7 +235,7 @@ TEST(SettingsLocation, IniPathForms)
 {
     lvtest::TempDir dir;
     lvtest::writeFile(dir.file("Lumivex.ini"), "[Lumivex]\nKey=4\n");
-    for (const std::string& form : {dir.path(), dir.path() + "/", dir.path() + "/Lumivex.ini"}) {
+    for (const std::string &form : {dir.path(), dir.path() + "/", dir.path() + "/Lumivex.ini"}) {
         SetLumivexINIPath(nullptr);
         SetLumivexINIPath(form.c_str());
         EXPECT_EQ(lv::iniFolder(), dir.path() + "/") << form;
@@ -276,7 +276,7 @@ protected:
               "[01013A5D]\nModelSeries=Series300\nKeepShadow=3\n"
               "[02013A5D]\nKeepShadow=4\n");
     }
-    int32_t lookup(const char* model, const char* key, long* result)
+    int32_t lookup(const char *model, const char *key, long *result)
     {
         int32_t value = -1;
         uint32_t size = sizeof value;
@@ -288,19 +288,17 @@ protected:
 TEST_F(ModelLookup, FollowsModelSeriesAndGeneralSections)
 {
     struct Row {
-        const char* model;
-        const char* key;
+        const char *model;
+        const char *key;
         int32_t value;
     } rows[] = {
-        {"01013A5D", "KeepShadow", 3},   // the model's own section
-        {"01013A5D", "PageMode", 2},     // its model series
-        {"01013A5D", "AutoPercent", 1},  // the general section
-        {"02013A5D", "KeepShadow", 4},
-        {"02013A5D", "PageMode", 1},  // no series: straight to the general section
-        {"", "KeepShadow", 1},
-        {"FFFF3A5D", "PageMode", 1},  // unknown model
+        {"01013A5D", "KeepShadow", 3},                               // the model's own section
+        {"01013A5D", "PageMode", 2},                                 // its model series
+        {"01013A5D", "AutoPercent", 1},                              // the general section
+        {"02013A5D", "KeepShadow", 4},  {"02013A5D", "PageMode", 1}, // no series: straight to the general section
+        {"", "KeepShadow", 1},          {"FFFF3A5D", "PageMode", 1}, // unknown model
     };
-    for (const Row& r : rows) {
+    for (const Row &r : rows) {
         long result = 99;
         EXPECT_EQ(lookup(r.model, r.key, &result), r.value) << r.model << " " << r.key;
         EXPECT_EQ(result, 0);
@@ -313,7 +311,7 @@ TEST_F(ModelLookup, FollowsModelSeriesAndGeneralSections)
 TEST_F(ModelLookup, TwentyFourCharacterModelNamesAreBounded)
 {
     char model[24];
-    std::memset(model, 'M', sizeof model);  // no terminator
+    std::memset(model, 'M', sizeof model); // no terminator
     long result = 0;
     EXPECT_EQ(lookup(model, "PageMode", &result), 1);
     EXPECT_EQ(result, 0);
@@ -335,7 +333,7 @@ TEST(ProductSetting, DeliversTheFixedDefaults)
         long item;
         uint64_t value;
     } words[] = {{1, 20}, {2, 25}, {3, 0}, {4, 0}, {5, 50}, {6, 50}, {8, 37}, {40, 20}};
-    for (const auto& w : words) {
+    for (const auto &w : words) {
         uint64_t v = 999;
         EXPECT_EQ(GetProductSetting(nullptr, nullptr, w.item, &v), 0);
         EXPECT_EQ(v, w.value) << w.item;
@@ -360,4 +358,4 @@ TEST(ModelValue, AnswersZeroForEveryName)
     EXPECT_EQ(buffer[0] | buffer[1] | buffer[2] | buffer[3], 0);
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ public:
     TempDir()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "lvframe-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
+        char *made = ::mkdtemp(pattern.data());
         path_ = made != nullptr ? made : "";
     }
     ~TempDir()
@@ -29,17 +29,17 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
 };
 
-inline std::string readFile(const std::string& path)
+inline std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -47,15 +47,15 @@ inline std::string readFile(const std::string& path)
     return s.str();
 }
 
-inline void writeFile(const std::string& path, const std::string& contents)
+inline void writeFile(const std::string &path, const std::string &contents)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;
 }
 
-inline bool exists(const std::string& path)
+inline bool exists(const std::string &path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -73,11 +73,11 @@ public:
         lv::setDebugWord(0);
         SetFixedFolder("");
     }
-    std::string log(const std::string& name = LV_DEFAULT_LOG_NAME) const { return readFile(dir_.file(name)); }
-    const TempDir& dir() const { return dir_; }
+    std::string log(const std::string &name = LV_DEFAULT_LOG_NAME) const { return readFile(dir_.file(name)); }
+    const TempDir &dir() const { return dir_; }
 
 private:
     TempDir dir_;
 };
 
-}  // namespace lvtest
+} // namespace lvtest

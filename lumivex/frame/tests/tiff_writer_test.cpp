@@ -17,9 +17,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string run(const std::string& command)
+std::string run(const std::string &command)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     if (!pipe)
         return out;
@@ -33,9 +33,9 @@ std::string run(const std::string& command)
 // Little-endian bytes of one 12-byte directory entry.
 Bytes entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value)
 {
-    return {uint8_t(tag),          uint8_t(tag >> 8),      uint8_t(type),         uint8_t(type >> 8),
-            uint8_t(count),        uint8_t(count >> 8),    uint8_t(count >> 16),  uint8_t(count >> 24),
-            uint8_t(value),        uint8_t(value >> 8),    uint8_t(value >> 16),  uint8_t(value >> 24)};
+    return {uint8_t(tag),   uint8_t(tag >> 8),   uint8_t(type),        uint8_t(type >> 8),
+            uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24),
+            uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
 }
 
 Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
@@ -45,12 +45,12 @@ Bytes expectedHeader(uint32_t width, uint32_t rows, int bits, uint32_t rowBytes,
 {
     const bool rgb = bits == 24;
     Bytes h = {'I', 'I', 42, 0, 8, 0, 0, 0, 11, 0};
-    for (const Bytes& e : {entry(254, 4, 1, 0), entry(256, 4, 1, width), entry(257, 4, 1, rows),
+    for (const Bytes &e : {entry(254, 4, 1, 0), entry(256, 4, 1, width), entry(257, 4, 1, rows),
                            entry(258, 3, rgb ? 3 : 1, rgb ? 162 : uint32_t(bits)), entry(259, 3, 1, 1),
                            entry(262, 3, 1, rgb ? 2 : 1), entry(273, 4, 1, 168), entry(277, 3, 1, rgb ? 3 : 1),
                            entry(279, 4, 1, rows * rowBytes), entry(282, 5, 1, 146), entry(283, 5, 1, 154)})
         h.insert(h.end(), e.begin(), e.end());
-    for (const Bytes& v : {le32(0), le32(xRes), le32(1), le32(yRes), le32(1)})
+    for (const Bytes &v : {le32(0), le32(xRes), le32(1), le32(yRes), le32(1)})
         h.insert(h.end(), v.begin(), v.end());
     const Bytes bps = rgb ? Bytes{8, 0, 8, 0, 8, 0} : Bytes(6, 0);
     h.insert(h.end(), bps.begin(), bps.end());
@@ -58,22 +58,22 @@ Bytes expectedHeader(uint32_t width, uint32_t rows, int bits, uint32_t rowBytes,
 }
 
 struct TiffCase {
-    const char* name;
+    const char *name;
     int bits;
     int samples;
     long width, rows, stride;
     long writtenWidth;
-    const char* photometric;  // as tiffinfo names it
-    const char* pilMode;
+    const char *photometric; // as tiffinfo names it
+    const char *pilMode;
 };
 
-void PrintTo(const TiffCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TiffCase &c, std::ostream *os) { *os << c.name; }
 
 class TiffFiles : public ::testing::TestWithParam<TiffCase> {
 protected:
     Bytes image() const
     {
-        const TiffCase& c = GetParam();
+        const TiffCase &c = GetParam();
         Bytes pixels(static_cast<size_t>(c.stride * c.rows));
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<uint8_t>(i * 37 + 11);
@@ -82,7 +82,7 @@ protected:
     long rowBytes() const { return (GetParam().writtenWidth * GetParam().bits + 7) / 8; }
     std::string write()
     {
-        const TiffCase& c = GetParam();
+        const TiffCase &c = GetParam();
         const std::string path = dir_.file(std::string(c.name) + ".tif");
         const Bytes pixels = image();
         EXPECT_EQ(SaveTiffFile2(pixels.data(), c.width, c.rows, c.stride, c.bits, c.samples, 200, 300, path.c_str()),
@@ -94,12 +94,12 @@ protected:
 
 TEST_P(TiffFiles, HeaderAndRowsAreExact)
 {
-    const TiffCase& c = GetParam();
+    const TiffCase &c = GetParam();
     const std::string file = lvtest::readFile(write());
     ASSERT_EQ(file.size(), 168u + static_cast<size_t>(rowBytes() * c.rows));
     const Bytes header(file.begin(), file.begin() + 168);
-    EXPECT_EQ(header, expectedHeader(uint32_t(c.writtenWidth), uint32_t(c.rows), c.bits, uint32_t(rowBytes()), 200,
-                                     300));
+    EXPECT_EQ(header,
+              expectedHeader(uint32_t(c.writtenWidth), uint32_t(c.rows), c.bits, uint32_t(rowBytes()), 200, 300));
     const Bytes pixels = image();
     for (long y = 0; y < c.rows; ++y)
         EXPECT_EQ(file.substr(168 + size_t(y * rowBytes()), size_t(rowBytes())),
@@ -109,7 +109,7 @@ TEST_P(TiffFiles, HeaderAndRowsAreExact)
 
 TEST_P(TiffFiles, LibtiffReadsTheDirectory)
 {
-    const TiffCase& c = GetParam();
+    const TiffCase &c = GetParam();
     const std::string path = write();
     const std::string info = run("tiffinfo " + path + " 2>&1");
     EXPECT_NE(info.find("Image Width: " + std::to_string(c.writtenWidth) + " Image Length: " + std::to_string(c.rows)),
@@ -129,15 +129,15 @@ TEST_P(TiffFiles, LibtiffReadsTheDirectory)
 
 TEST_P(TiffFiles, PilDecodesThePixels)
 {
-    const TiffCase& c = GetParam();
+    const TiffCase &c = GetParam();
     const std::string path = write();
     // Unpacked rows as PIL sees them, one hex line.
     const std::string script = "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
                                "print(im.mode, im.size[0], im.size[1]); "
                                "raw = im.tobytes(); print(raw.hex())";
     const std::string out = run("/usr/bin/python3 -c '" + script + "' " + path + " 2>&1");
-    const std::string head = std::string(c.pilMode) + " " + std::to_string(c.writtenWidth) + " " +
-                             std::to_string(c.rows) + "\n";
+    const std::string head =
+        std::string(c.pilMode) + " " + std::to_string(c.writtenWidth) + " " + std::to_string(c.rows) + "\n";
     ASSERT_EQ(out.substr(0, head.size()), head) << out;
     std::string expected;
     const Bytes pixels = image();
@@ -155,13 +155,13 @@ TEST_P(TiffFiles, PilDecodesThePixels)
     EXPECT_EQ(out.substr(head.size()), expected + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TiffFiles,
-    ::testing::Values(TiffCase{"bw_100_wide_stride_16", 1, 1, 100, 3, 16, 100, "min-is-black", "1"},
-                      TiffCase{"gray", 8, 1, 5, 4, 7, 5, "min-is-black", "L"},
-                      TiffCase{"colour", 24, 3, 3, 2, 12, 3, "RGB color", "RGB"},
-                      TiffCase{"gray_narrow_stride", 8, 1, 12, 2, 10, 10, "min-is-black", "L"}),
-    [](const ::testing::TestParamInfo<TiffCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TiffFiles,
+                         ::testing::Values(TiffCase{"bw_100_wide_stride_16", 1, 1, 100, 3, 16, 100, "min-is-black",
+                                                    "1"},
+                                           TiffCase{"gray", 8, 1, 5, 4, 7, 5, "min-is-black", "L"},
+                                           TiffCase{"colour", 24, 3, 3, 2, 12, 3, "RGB color", "RGB"},
+                                           TiffCase{"gray_narrow_stride", 8, 1, 12, 2, 10, 10, "min-is-black", "L"}),
+                         [](const ::testing::TestParamInfo<TiffCase> &info) { return std::string(info.param.name); });
 
 TEST(TiffWriter, RefusesBadArgumentsWithoutTouchingFiles)
 {
@@ -169,17 +169,17 @@ TEST(TiffWriter, RefusesBadArgumentsWithoutTouchingFiles)
     const std::string path = dir.file("bad.tif");
     const Bytes pixels(64, 0);
     struct {
-        const void* image;
+        const void *image;
         long width, rows, stride;
         int bits, samples;
         long result;
     } rows[] = {
-        {nullptr, 4, 4, 4, 8, 1, ERR_BADVALUE}, {pixels.data(), 0, 4, 4, 8, 1, ERR_BADVALUE},
-        {pixels.data(), 4, 0, 4, 8, 1, ERR_BADVALUE}, {pixels.data(), 4, 4, 0, 8, 1, ERR_BADVALUE},
+        {nullptr, 4, 4, 4, 8, 1, ERR_BADVALUE},          {pixels.data(), 0, 4, 4, 8, 1, ERR_BADVALUE},
+        {pixels.data(), 4, 0, 4, 8, 1, ERR_BADVALUE},    {pixels.data(), 4, 4, 0, 8, 1, ERR_BADVALUE},
         {pixels.data(), 4, 4, 4, 16, 1, ERR_NOTSUPPORT}, {pixels.data(), 4, 4, 4, 8, 2, ERR_NOTSUPPORT},
         {pixels.data(), 4, 4, 4, 32, 3, ERR_NOTSUPPORT},
     };
-    for (const auto& r : rows)
+    for (const auto &r : rows)
         EXPECT_EQ(SaveTiffFile(r.image, r.width, r.rows, r.stride, r.bits, r.samples, 200, 200, path.c_str()),
                   r.result);
     EXPECT_FALSE(lvtest::exists(path));
@@ -195,9 +195,9 @@ TEST(TiffWriter, NeverWritesThroughALinkAndCreatesPrivateFiles)
     EXPECT_EQ(SaveTiffFile(pixels.data(), 4, 4, 4, 8, 1, 200, 200, dir.file("link.tif").c_str()), 0);
     EXPECT_EQ(lvtest::readFile(target), "keep");
     EXPECT_EQ(SaveTiffFile(pixels.data(), 4, 4, 4, 8, 1, 200, 200, dir.file("new.tif").c_str()), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir.file("new.tif").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,7 @@ namespace {
 TEST(UploadAddress, DottedIPv4Only)
 {
     struct {
-        const char* text;
+        const char *text;
         bool valid;
         std::array<uint8_t, 4> bytes;
     } rows[] = {
@@ -22,10 +22,10 @@ TEST(UploadAddress, DottedIPv4Only)
         {"1.2.3.", false, {}},
         {"a.b.c.d", false, {}},
         {"", false, {}},
-        {"0001.0002.0003.04", false, {}},  // longer than 16 characters
+        {"0001.0002.0003.04", false, {}}, // longer than 16 characters
         {"001.002.003.004", true, {1, 2, 3, 4}},
     };
-    for (const auto& r : rows) {
+    for (const auto &r : rows) {
         const auto parsed = lv::parseIPv4(r.text);
         EXPECT_EQ(parsed.has_value(), r.valid) << r.text;
         if (parsed && r.valid) {
@@ -63,4 +63,4 @@ TEST(UploadRequest, ExactBytes)
     EXPECT_EQ(empty.find("Host: h:18080\r\n"), empty.find("\r\n") + 2);
 }
 
-}  // namespace
+} // namespace

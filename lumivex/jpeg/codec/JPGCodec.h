@@ -38,10 +38,10 @@ inline constexpr uint32_t kJpgEcsSlack = 8;
 // (decoder multipliers or encoder divisors); for the encoder also each
 // divisor's reciprocal multiplier and shift (jpgBuildQuantReciprocals).
 struct JPGQUANTTABLE {
-  uint8_t values[64];
-  int32_t scaled[64];
-  uint32_t reciprocal[64];
-  uint8_t reciprocalShift[64];
+    uint8_t values[64];
+    int32_t scaled[64];
+    uint32_t reciprocal[64];
+    uint8_t reciprocalShift[64];
 };
 #pragma pack(pop)
 static_assert(sizeof(JPGQUANTTABLE) == 640);
@@ -49,116 +49,114 @@ static_assert(sizeof(JPGQUANTTABLE) == 640);
 // Huffman table as defined by a DHT segment, with the canonical codes and
 // the working forms of both directions.
 struct JPGHUFFTABLE {
-  int32_t count;          // number of codes, at most 256
-  uint8_t bits[16];       // codes of each length 1..16
-  uint8_t values[256];    // symbol of each code, in code order
-  uint16_t codes[256];    // right-aligned code of each code index
-  uint8_t sizes[256];     // length of each code
-  uint8_t index[256];     // code index of each symbol (encoder)
-  int32_t shortCount;     // codes of length 1..8
-  uint8_t lookahead[256]; // code index for an 8-bit prefix, 0xFF none
-  // Decoder forms: for each kJpgFastBits-bit prefix the code length and
-  // symbol of a code of that many bits or less (length << 8 | symbol, 0
-  // none); for longer codes the largest code of each length (-1 none) and
-  // the offset from a code to its index.
-  uint16_t fast[1 << kJpgFastBits];
-  int32_t maxCode[17];
-  int32_t valueOffset[17];
+    int32_t count;          // number of codes, at most 256
+    uint8_t bits[16];       // codes of each length 1..16
+    uint8_t values[256];    // symbol of each code, in code order
+    uint16_t codes[256];    // right-aligned code of each code index
+    uint8_t sizes[256];     // length of each code
+    uint8_t index[256];     // code index of each symbol (encoder)
+    int32_t shortCount;     // codes of length 1..8
+    uint8_t lookahead[256]; // code index for an 8-bit prefix, 0xFF none
+    // Decoder forms: for each kJpgFastBits-bit prefix the code length and
+    // symbol of a code of that many bits or less (length << 8 | symbol, 0
+    // none); for longer codes the largest code of each length (-1 none) and
+    // the offset from a code to its index.
+    uint16_t fast[1 << kJpgFastBits];
+    int32_t maxCode[17];
+    int32_t valueOffset[17];
 };
 
 // Encoder work area of one component: up to four blocks of one MCU.
 struct JPGBLOCKAREA {
-  int32_t blocks[4][64];
-  int32_t count;
+    int32_t blocks[4][64];
+    int32_t count;
 };
 
 // One restart interval of entropy-coded data (unstuffed).
 struct JPGECS {
-  uint8_t* data;
-  uint32_t size;      // capacity while open, data bytes once closed
-  uint32_t position;  // byte position of the bit cursor
-  int32_t bitOffset;  // bits used in the byte at position (0..7)
-  int32_t mcuCount;   // MCUs coded into or decoded from this node
-  JPGBLOCKAREA area[kJpgSlots];
-  int32_t dcPredictor[kJpgSlots];
-  JPGECS* next;
+    uint8_t *data;
+    uint32_t size;     // capacity while open, data bytes once closed
+    uint32_t position; // byte position of the bit cursor
+    int32_t bitOffset; // bits used in the byte at position (0..7)
+    int32_t mcuCount;  // MCUs coded into or decoded from this node
+    JPGBLOCKAREA area[kJpgSlots];
+    int32_t dcPredictor[kJpgSlots];
+    JPGECS *next;
 };
 
 // One image of the own codec.
 struct JPGCODEC {
-  uint8_t* pJFIF;       // written stream (encoder side)
-  uint32_t nJFIFSize;
-  int32_t nCompactMode;
-  JPGECS* pECSFirst;
-  JPGECS* pECSNow;
-  int32_t nECSCount;
-  int32_t nECSIndex;
-  int32_t nDRI;
-  int32_t nBytesPerPixel;
-  int32_t nChannelSeq;
-  int32_t nComponents;
-  int32_t nPrecision;
-  int32_t nWidth;
-  int32_t nHeight;
-  int32_t nResolutionX;
-  int32_t nResolutionY;
-  int32_t nEncoderColorTransform;
-  int32_t nSOFMarker;
-  int8_t cH[kJpgSlots];
-  int8_t cV[kJpgSlots];
-  int8_t cHRepeat[kJpgSlots];
-  int8_t cVRepeat[kJpgSlots];
-  int32_t nMCUWidth;
-  int32_t nMCUHeight;
-  uint8_t cQuantSel[kJpgSlots];
-  JPGQUANTTABLE* pQuantTable[kJpgSlots];
-  uint8_t cDCSel[kJpgSlots];
-  JPGHUFFTABLE* pDCTable[kJpgSlots];
-  uint8_t cACSel[kJpgSlots];
-  JPGHUFFTABLE* pACTable[kJpgSlots];
-  // Lines delivered (decoding) or taken (encoding) by the strips so far.
-  int32_t nLinesDone;
+    uint8_t *pJFIF; // written stream (encoder side)
+    uint32_t nJFIFSize;
+    int32_t nCompactMode;
+    JPGECS *pECSFirst;
+    JPGECS *pECSNow;
+    int32_t nECSCount;
+    int32_t nECSIndex;
+    int32_t nDRI;
+    int32_t nBytesPerPixel;
+    int32_t nChannelSeq;
+    int32_t nComponents;
+    int32_t nPrecision;
+    int32_t nWidth;
+    int32_t nHeight;
+    int32_t nResolutionX;
+    int32_t nResolutionY;
+    int32_t nEncoderColorTransform;
+    int32_t nSOFMarker;
+    int8_t cH[kJpgSlots];
+    int8_t cV[kJpgSlots];
+    int8_t cHRepeat[kJpgSlots];
+    int8_t cVRepeat[kJpgSlots];
+    int32_t nMCUWidth;
+    int32_t nMCUHeight;
+    uint8_t cQuantSel[kJpgSlots];
+    JPGQUANTTABLE *pQuantTable[kJpgSlots];
+    uint8_t cDCSel[kJpgSlots];
+    JPGHUFFTABLE *pDCTable[kJpgSlots];
+    uint8_t cACSel[kJpgSlots];
+    JPGHUFFTABLE *pACTable[kJpgSlots];
+    // Lines delivered (decoding) or taken (encoding) by the strips so far.
+    int32_t nLinesDone;
 };
 
 // ---- Segment chain, buffers and record reset (JPGECSChain.cpp) ----
 
 // Internal buffer of at least size bytes (no zero fill); null on failure
 // or above the allocator's limit.
-uint8_t* jpgAllocateRetry(uint64_t size);
+uint8_t *jpgAllocateRetry(uint64_t size);
 // Makes sure a buffer has more than step bytes free behind used; see the
 // source for the growth rule. Null on failure (the old buffer is freed).
-uint8_t* jpgAllocateECSData(uint8_t* buffer, uint64_t used, uint32_t* capacity,
-                            uint32_t initialCapacity, uint32_t step);
+uint8_t *jpgAllocateECSData(uint8_t *buffer, uint64_t used, uint32_t *capacity, uint32_t initialCapacity,
+                            uint32_t step);
 // New cleared node with a buffer of capacity bytes; the count grows by one.
-JPGECS* jpgAllocateFirstECS(int32_t* count, uint32_t capacity, uint32_t step);
-void jpgFreeECS(JPGECS* first);
+JPGECS *jpgAllocateFirstECS(int32_t *count, uint32_t capacity, uint32_t step);
+void jpgFreeECS(JPGECS *first);
 // Frees every buffer of the record and restores its reset values.
-void jpgResetJpeg(JPGCODEC* record);
+void jpgResetJpeg(JPGCODEC *record);
 
 // ---- Tables (JPGTables.cpp) ----
 
-extern const uint8_t pZz2Org[64];  // zig-zag index -> natural position
+extern const uint8_t pZz2Org[64]; // zig-zag index -> natural position
 extern const int32_t jpgAANScale[64];
 
-int jpgInitBaselineDCTQuantTb(JPGQUANTTABLE* luminance, JPGQUANTTABLE* chrominance,
-                              int quality);
-int jpgInitBaselineDCTHuffmanTb(JPGHUFFTABLE* dcLuminance, JPGHUFFTABLE* dcChrominance,
-                                JPGHUFFTABLE* acLuminance, JPGHUFFTABLE* acChrominance);
-int jpgBuildQuantTb(int mode, JPGQUANTTABLE* table, int shift);
+int jpgInitBaselineDCTQuantTb(JPGQUANTTABLE *luminance, JPGQUANTTABLE *chrominance, int quality);
+int jpgInitBaselineDCTHuffmanTb(JPGHUFFTABLE *dcLuminance, JPGHUFFTABLE *dcChrominance, JPGHUFFTABLE *acLuminance,
+                                JPGHUFFTABLE *acChrominance);
+int jpgBuildQuantTb(int mode, JPGQUANTTABLE *table, int shift);
 // Canonical codes, symbol index, lookahead and decoder limits; -302 when
 // the code counts over-subscribe the code space.
-int jpgBuildHuffTb(JPGHUFFTABLE* table);
+int jpgBuildHuffTb(JPGHUFFTABLE *table);
 
 // ---- Stream reader (JPGMarkerReader.cpp) ----
 
 // Next marker code from position (the position ends just past it); 0 for
 // a stuffed 0xFF 0x00; -1 at the data end.
-int jpgReadJpegTag(const uint8_t* data, uint64_t* position, uint64_t size);
+int jpgReadJpegTag(const uint8_t *data, uint64_t *position, uint64_t size);
 // Like jpgReadJpegTag; for markers with a segment also its length word.
-int jpgReadJpegTagSize(const uint8_t* data, uint64_t* position, uint32_t* segmentSize,
-                       uint64_t size);
+int jpgReadJpegTagSize(const uint8_t *data, uint64_t *position, uint32_t *segmentSize, uint64_t size);
 // Parses one stream into a reset record.
-int jpgReadJFIFInfo(JPGCODEC* record, const uint8_t* data, uint64_t size, int headerOnly);
+int jpgReadJFIFInfo(JPGCODEC *record, const uint8_t *data, uint64_t size, int headerOnly);
 
 // Set by the libjpeg binding: non-zero while libjpeg may be used.
 int jpgLibJPEGEnabled();
@@ -169,89 +167,83 @@ int jpgLibJPEGEnabled();
 // 2x2), rows kJpgPlaneStride apart.
 inline constexpr int kJpgPlaneStride = 16;
 struct JPGMCUPLANES {
-  alignas(16) uint8_t samples[kJpgSlots][kJpgPlaneStride * 16];
+    alignas(16) uint8_t samples[kJpgSlots][kJpgPlaneStride * 16];
 };
 // Decodes the next MCU of node into the planes. 1, or -301 on damaged or
 // missing data.
-int jpgDecodeMCU(JPGECS* node, const JPGCODEC* record, JPGMCUPLANES* planes);
+int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes);
 // Dequantises and inverse-transforms one block into 8x8 samples, rows
 // stride apart.
-void jpgIdctBlock(const int16_t* coefficients, const int32_t* multipliers, uint8_t* out,
-                  int stride);
+void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride);
 int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]);
-int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t* source, uint8_t* destination,
-                         int bitsPerSample, int sourceComponents, int destBytesPerPixel,
-                         int channelSeq, int width, int rows, int64_t sourceStride,
-                         int64_t destStride, int fractionBits);
+int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t *source, uint8_t *destination, int bitsPerSample,
+                         int sourceComponents, int destBytesPerPixel, int channelSeq, int width, int rows,
+                         int64_t sourceStride, int64_t destStride, int fractionBits);
 
 // Writes decoded MCUs straight into the caller's pixel layout, with the
 // colour conversion of jpgConvertYCbCrToRGB and chroma replicated.
 struct JPGPIXELWRITER {
-  void (*row)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d, int width,
-              int fractionBits);  // null for one component
-  int bytesPerPixel;
-  int components;
-  int fractionBits;
-  int hShift[kJpgSlots];  // 1 where a component's samples are doubled
-  int vShift[kJpgSlots];
+    void (*row)(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, uint8_t *d, int width,
+                int fractionBits); // null for one component
+    int bytesPerPixel;
+    int components;
+    int fractionBits;
+    int hShift[kJpgSlots]; // 1 where a component's samples are doubled
+    int vShift[kJpgSlots];
 };
 // For the record's stream and output layout (nBytesPerPixel,
 // nChannelSeq); 1, or -2 for a layout the stream cannot give.
-int jpgSetUpPixelWriter(JPGPIXELWRITER* writer, const JPGCODEC* record, int fractionBits);
+int jpgSetUpPixelWriter(JPGPIXELWRITER *writer, const JPGCODEC *record, int fractionBits);
 // The top-left columns x rows pixels of an MCU at origin.
-void jpgPutMCU(const JPGPIXELWRITER* writer, const JPGMCUPLANES* planes, uint8_t* origin,
-               int64_t stride, int columns, int rows);
+void jpgPutMCU(const JPGPIXELWRITER *writer, const JPGMCUPLANES *planes, uint8_t *origin, int64_t stride, int columns,
+               int rows);
 // Mid-gray pixels (samples of 128 converted) for undelivered lines.
-void jpgFillPixels(const JPGPIXELWRITER* writer, uint8_t* origin, int64_t stride, int columns,
-                   int rows);
+void jpgFillPixels(const JPGPIXELWRITER *writer, uint8_t *origin, int64_t stride, int columns, int rows);
 
 // ---- Encoder (JPGSampling.cpp, JPGFdct.cpp, JPGHuffmanEncoder.cpp) ----
 
-void jpgSetBuffer(const uint8_t* source, uint8_t* destination, int samplesPerPixel,
-                  int width, int rows, int64_t sourceStride, int paddedWidth,
-                  int paddedRows, int64_t destStride);
+void jpgSetBuffer(const uint8_t *source, uint8_t *destination, int samplesPerPixel, int width, int rows,
+                  int64_t sourceStride, int paddedWidth, int paddedRows, int64_t destStride);
 struct JPGRGBTABLES {
-  int32_t toY[256], toCb[256], toCr[256];
+    int32_t toY[256], toCb[256], toCr[256];
 };
-void jpgCreateRGBToYCbCr(JPGRGBTABLES* red, JPGRGBTABLES* green, JPGRGBTABLES* blue,
-                         int fractionBits);
-void jpgSampling_C3(int plain, const uint8_t* origin, JPGBLOCKAREA* areas,
-                    int bytesPerPixel, const int positions[4], int64_t stride,
-                    const JPGCODEC* record, const JPGRGBTABLES* tables, int fractionBits);
-void jpgSampling_C1(const uint8_t* origin, JPGBLOCKAREA* area, int bytesPerPixel,
-                    int64_t stride, const JPGCODEC* record);
+void jpgCreateRGBToYCbCr(JPGRGBTABLES *red, JPGRGBTABLES *green, JPGRGBTABLES *blue, int fractionBits);
+void jpgSampling_C3(int plain, const uint8_t *origin, JPGBLOCKAREA *areas, int bytesPerPixel, const int positions[4],
+                    int64_t stride, const JPGCODEC *record, const JPGRGBTABLES *tables, int fractionBits);
+void jpgSampling_C1(const uint8_t *origin, JPGBLOCKAREA *area, int bytesPerPixel, int64_t stride,
+                    const JPGCODEC *record);
 // Reciprocals of the encoder divisors of a built table.
-void jpgBuildQuantReciprocals(JPGQUANTTABLE* table);
+void jpgBuildQuantReciprocals(JPGQUANTTABLE *table);
 // Forward DCT of one block in place, then quantisation rounded to nearest
 // by the table's divisors.
-void jpgFdctQuantize(int32_t* block, const JPGQUANTTABLE* table);
+void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table);
 
 // Bit writer over a node's buffer; the caller guarantees room.
 struct JPGBitWriter {
-  uint8_t* data;
-  uint64_t position;  // next whole byte to write
-  uint64_t bits;      // pending bits, right-aligned
-  int count;          // number of pending bits (0..7 between calls)
+    uint8_t *data;
+    uint64_t position; // next whole byte to write
+    uint64_t bits;     // pending bits, right-aligned
+    int count;         // number of pending bits (0..7 between calls)
 };
-void jpgBitWriterLoad(JPGBitWriter* writer, const JPGECS* node);
-void jpgBitWriterStore(JPGBitWriter* writer, JPGECS* node);
+void jpgBitWriterLoad(JPGBitWriter *writer, const JPGECS *node);
+void jpgBitWriterStore(JPGBitWriter *writer, JPGECS *node);
 // Pads the pending bits of the last byte with 1-bits and closes the node.
-void jpgBitWriterFinish(JPGBitWriter* writer, JPGECS* node);
-void jpgPutStreamWord(JPGBitWriter* writer, uint32_t value, int count);
-void jpgEncodeMCU(JPGBitWriter* writer, JPGECS* node, const JPGCODEC* record);
+void jpgBitWriterFinish(JPGBitWriter *writer, JPGECS *node);
+void jpgPutStreamWord(JPGBitWriter *writer, uint32_t value, int count);
+void jpgEncodeMCU(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record);
 // Worst-case coded bytes of one MCU of the record.
-uint64_t jpgWorstCaseMCUBytes(const JPGCODEC* record);
+uint64_t jpgWorstCaseMCUBytes(const JPGCODEC *record);
 
 // ---- Writer (JPGWriter.cpp) ----
 
 struct EXIFIMAGEINFO {
-  char Software[256];
-  char Artist[256];
+    char Software[256];
+    char Artist[256];
 };
 static_assert(sizeof(EXIFIMAGEINFO) == 512);
 inline constexpr uint32_t kJpgExifSegmentMax = 2 + 2 + 18 + 2 * 12 + 4 + 2 * 257;
 
-int jpgWriteJFIFInfo(JPGCODEC* record);
+int jpgWriteJFIFInfo(JPGCODEC *record);
 // Writes an EXIF APP1 segment at buffer + *position (room for
 // kJpgExifSegmentMax bytes) and advances the position.
-int jpgWriteEXIFAPP1(const EXIFIMAGEINFO* texts, uint8_t* buffer, uint64_t* position);
+int jpgWriteEXIFAPP1(const EXIFIMAGEINFO *texts, uint8_t *buffer, uint64_t *position);

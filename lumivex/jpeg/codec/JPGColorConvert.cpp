@@ -17,34 +17,37 @@ const char kSource[] = "JPGDecoder";
 
 // Contributions of Cr and Cb, built once per process.
 struct YccTables {
-  int32_t crR[256], crG[256], cbG[256], cbB[256];
-  int fractionBits;
+    int32_t crR[256], crG[256], cbG[256], cbB[256];
+    int fractionBits;
 };
 YccTables gYcc;
 std::once_flag gYccOnce;
 
-void buildYccTables(int f) {
-  auto fixed = [f](double k) { return static_cast<int32_t>(k * static_cast<double>(1 << f) + 0.5); };
-  // Negative constants: the product is formed first, then truncated.
-  const int32_t kCrR = fixed(1.402), kCbB = fixed(1.772);
-  const auto kCrG = static_cast<int32_t>(-0.71414 * static_cast<double>(1 << f) + 0.5);
-  const auto kCbG = static_cast<int32_t>(-0.34414 * static_cast<double>(1 << f) + 0.5);
-  for (int i = 0; i < 256; ++i) {
-    gYcc.crR[i] = (i - 128) * kCrR;
-    gYcc.crG[i] = (i - 128) * kCrG;
-    gYcc.cbG[i] = (i - 128) * kCbG;
-    gYcc.cbB[i] = (i - 128) * kCbB;
-  }
-  gYcc.fractionBits = f;
+void buildYccTables(int f)
+{
+    auto fixed = [f](double k) { return static_cast<int32_t>(k * static_cast<double>(1 << f) + 0.5); };
+    // Negative constants: the product is formed first, then truncated.
+    const int32_t kCrR = fixed(1.402), kCbB = fixed(1.772);
+    const auto kCrG = static_cast<int32_t>(-0.71414 * static_cast<double>(1 << f) + 0.5);
+    const auto kCbG = static_cast<int32_t>(-0.34414 * static_cast<double>(1 << f) + 0.5);
+    for (int i = 0; i < 256; ++i) {
+        gYcc.crR[i] = (i - 128) * kCrR;
+        gYcc.crG[i] = (i - 128) * kCrG;
+        gYcc.cbG[i] = (i - 128) * kCbG;
+        gYcc.cbB[i] = (i - 128) * kCbB;
+    }
+    gYcc.fractionBits = f;
 }
 
 // Limits -256..511 to 0..255 without a branch: a sample plus the largest
 // Cr or Cb contribution (|1.772 x 128| < 227) stays inside that range.
 struct ClampTable {
-  uint8_t values[768];
-  constexpr ClampTable() : values() {
-    for (int i = 0; i < 768; ++i) values[i] = static_cast<uint8_t>(i < 256 ? 0 : i > 511 ? 255 : i - 256);
-  }
+    uint8_t values[768];
+    constexpr ClampTable() : values()
+    {
+        for (int i = 0; i < 768; ++i)
+            values[i] = static_cast<uint8_t>(i < 256 ? 0 : i > 511 ? 255 : i - 256);
+    }
 };
 constexpr ClampTable kClamp;
 inline uint8_t clamp255(int32_t v) { return kClamp.values[v + 256]; }
@@ -55,60 +58,70 @@ inline uint8_t clamp255(int32_t v) { return kClamp.values[v + 256]; }
 // read Step bytes apart (3 interleaved, 1 from planes). Backwards walks
 // from the last pixel for an in-place widening.
 template <int N, int PR, int PG, int PB, int PAD, bool Plain, int Step, bool Backwards>
-void convertRow(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, uint8_t* d, int width,
-                int f) {
-  auto one = [=](int x) {
-    const int y = ys[Step * x], cb = cbs[Step * x], cr = crs[Step * x];
-    uint8_t r, g, b;
-    if (Plain) {
-      r = static_cast<uint8_t>(y);
-      g = static_cast<uint8_t>(cb);
-      b = static_cast<uint8_t>(cr);
+void convertRow(const uint8_t *ys, const uint8_t *cbs, const uint8_t *crs, uint8_t *d, int width, int f)
+{
+    auto one = [=](int x) {
+        const int y = ys[Step * x], cb = cbs[Step * x], cr = crs[Step * x];
+        uint8_t r, g, b;
+        if (Plain) {
+            r = static_cast<uint8_t>(y);
+            g = static_cast<uint8_t>(cb);
+            b = static_cast<uint8_t>(cr);
+        } else {
+            r = clamp255(y + (gYcc.crR[cr] >> f));
+            g = clamp255(y + ((gYcc.crG[cr] + gYcc.cbG[cb]) >> f));
+            b = clamp255(y + (gYcc.cbB[cb] >> f));
+        }
+        uint8_t *dp = d + N * x;
+        if (N == 4)
+            dp[PAD] = 0;
+        dp[PR] = r;
+        dp[PG] = g;
+        dp[PB] = b;
+    };
+    if (!Backwards) {
+        for (int x = 0; x < width; ++x)
+            one(x);
     } else {
-      r = clamp255(y + (gYcc.crR[cr] >> f));
-      g = clamp255(y + ((gYcc.crG[cr] + gYcc.cbG[cb]) >> f));
-      b = clamp255(y + (gYcc.cbB[cb] >> f));
+        for (int x = width - 1; x >= 0; --x)
+            one(x);
     }
-    uint8_t* dp = d + N * x;
-    if (N == 4) dp[PAD] = 0;
-    dp[PR] = r;
-    dp[PG] = g;
-    dp[PB] = b;
-  };
-  if (!Backwards) {
-    for (int x = 0; x < width; ++x) one(x);
-  } else {
-    for (int x = width - 1; x >= 0; --x) one(x);
-  }
 }
 
-using RowConverter = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int);
+using RowConverter = void (*)(const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, int, int);
 
 template <int N, int PR, int PG, int PB, int PAD, int Step, bool Backwards>
-RowConverter pick(bool plain) {
-  return plain ? convertRow<N, PR, PG, PB, PAD, true, Step, Backwards>
-               : convertRow<N, PR, PG, PB, PAD, false, Step, Backwards>;
+RowConverter pick(bool plain)
+{
+    return plain ? convertRow<N, PR, PG, PB, PAD, true, Step, Backwards>
+                 : convertRow<N, PR, PG, PB, PAD, false, Step, Backwards>;
 }
 
 // The converter of a layout (positions as jpgGetRGBChannelSequence gives
 // them).
 template <int Step, bool Backwards>
-RowConverter rowConverter(int n, const int pos[4], bool plain) {
-  const bool rgb = pos[0] == 0 && pos[1] == 1 && pos[2] == 2;
-  const bool bgr = pos[0] == 2 && pos[1] == 1 && pos[2] == 0;
-  if (n == 3) return rgb ? pick<3, 0, 1, 2, 0, Step, Backwards>(plain) : pick<3, 2, 1, 0, 0, Step, Backwards>(plain);
-  if (rgb) return pick<4, 0, 1, 2, 3, Step, Backwards>(plain);
-  if (bgr) return pick<4, 2, 1, 0, 3, Step, Backwards>(plain);
-  return pick<4, 1, 2, 3, 0, Step, Backwards>(plain);
+RowConverter rowConverter(int n, const int pos[4], bool plain)
+{
+    const bool rgb = pos[0] == 0 && pos[1] == 1 && pos[2] == 2;
+    const bool bgr = pos[0] == 2 && pos[1] == 1 && pos[2] == 0;
+    if (n == 3)
+        return rgb ? pick<3, 0, 1, 2, 0, Step, Backwards>(plain) : pick<3, 2, 1, 0, 0, Step, Backwards>(plain);
+    if (rgb)
+        return pick<4, 0, 1, 2, 3, Step, Backwards>(plain);
+    if (bgr)
+        return pick<4, 2, 1, 0, 3, Step, Backwards>(plain);
+    return pick<4, 1, 2, 3, 0, Step, Backwards>(plain);
 }
 
-void copyRows(const uint8_t* source, uint8_t* destination, int rows, int64_t sourceStride,
-              int64_t destStride, int64_t rowBytes) {
-  if (source == destination && sourceStride == destStride) return;
-  for (int y = 0; y < rows; ++y)
-    std::memmove(destination + y * destStride, source + y * sourceStride, rowBytes);
+void copyRows(const uint8_t *source, uint8_t *destination, int rows, int64_t sourceStride, int64_t destStride,
+              int64_t rowBytes)
+{
+    if (source == destination && sourceStride == destStride)
+        return;
+    for (int y = 0; y < rows; ++y)
+        std::memmove(destination + y * destStride, source + y * sourceStride, rowBytes);
 }
-}  // namespace
+} // namespace
 
 /*!
  *  jpgGetRGBChannelSequence()
@@ -120,21 +133,22 @@ void copyRows(const uint8_t* source, uint8_t* destination, int rows, int64_t sou
  *      (1) Order 5 (a fourth byte first) is refused for three bytes per
  *          pixel, where its blue byte would be the next pixel's.
  */
-int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]) {
-  // Order 5 keeps its colour in bytes 1 to 3: it needs four bytes.
-  if (!positions || (bytesPerPixel != 1 && bytesPerPixel != 3 && bytesPerPixel != 4) ||
-      channelSeq < 0 || channelSeq > 5 || (bytesPerPixel == 3 && channelSeq == 5)) {
-    JPG_LOG(kJpgLogError, kSource, "Error!! Wrong parameters.\n");
-    return jpgcode::kMsgWrongParameters;
-  }
-  static constexpr int kOrders[6][4] = {
-      {0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3}, {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0}};
-  if (bytesPerPixel == 1) {
-    positions[0] = 0;
+int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4])
+{
+    // Order 5 keeps its colour in bytes 1 to 3: it needs four bytes.
+    if (!positions || (bytesPerPixel != 1 && bytesPerPixel != 3 && bytesPerPixel != 4) || channelSeq < 0 ||
+        channelSeq > 5 || (bytesPerPixel == 3 && channelSeq == 5)) {
+        JPG_LOG(kJpgLogError, kSource, "Error!! Wrong parameters.\n");
+        return jpgcode::kMsgWrongParameters;
+    }
+    static constexpr int kOrders[6][4] = {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3},
+                                          {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0}};
+    if (bytesPerPixel == 1) {
+        positions[0] = 0;
+        return jpgcode::kMsgSuccess;
+    }
+    std::memcpy(positions, kOrders[channelSeq], sizeof(kOrders[0]));
     return jpgcode::kMsgSuccess;
-  }
-  std::memcpy(positions, kOrders[channelSeq], sizeof(kOrders[0]));
-  return jpgcode::kMsgSuccess;
 }
 
 /*!
@@ -156,54 +170,55 @@ int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]
  *      (2) The fourth byte of a pixel is set to 0, as the libjpeg path
  *          delivers it (in place it would hold a leftover sample).
  */
-int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t* source, uint8_t* destination,
-                         int bitsPerSample, int sourceComponents, int destBytesPerPixel,
-                         int channelSeq, int width, int rows, int64_t sourceStride,
-                         int64_t destStride, int fractionBits) {
-  if (!source || !destination) {
-    JPG_LOG(kJpgLogError, kSource, "Error (!pSrc || !pDst)!!MSGOut: %d\n", jpgcode::kMsgWrongParameters);
-    return jpgcode::kMsgWrongParameters;
-  }
-  if (width <= 0 || rows <= 0) return jpgcode::kMsgSuccess;
-  if (sourceComponents == 1) {
-    if (destBytesPerPixel != 1) {
-      JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgUnsupported);
-      return jpgcode::kMsgUnsupported;
+int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t *source, uint8_t *destination, int bitsPerSample,
+                         int sourceComponents, int destBytesPerPixel, int channelSeq, int width, int rows,
+                         int64_t sourceStride, int64_t destStride, int fractionBits)
+{
+    if (!source || !destination) {
+        JPG_LOG(kJpgLogError, kSource, "Error (!pSrc || !pDst)!!MSGOut: %d\n", jpgcode::kMsgWrongParameters);
+        return jpgcode::kMsgWrongParameters;
     }
-    copyRows(source, destination, rows, sourceStride, destStride, width);
+    if (width <= 0 || rows <= 0)
+        return jpgcode::kMsgSuccess;
+    if (sourceComponents == 1) {
+        if (destBytesPerPixel != 1) {
+            JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgUnsupported);
+            return jpgcode::kMsgUnsupported;
+        }
+        copyRows(source, destination, rows, sourceStride, destStride, width);
+        return jpgcode::kMsgSuccess;
+    }
+    if (sourceComponents != 3 || bitsPerSample != 8 || (destBytesPerPixel != 3 && destBytesPerPixel != 4)) {
+        JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgUnsupported);
+        return jpgcode::kMsgUnsupported;
+    }
+    if (colorTransform == 1 && (channelSeq == 0 || channelSeq == 1) && destBytesPerPixel == 3) {
+        copyRows(source, destination, rows, sourceStride, destStride, int64_t{width} * 3);
+        return jpgcode::kMsgSuccess;
+    }
+    int pos[4];
+    const int result = jpgGetRGBChannelSequence(destBytesPerPixel, channelSeq, pos);
+    if (result < 1)
+        return result;
+    std::call_once(gYccOnce, buildYccTables, fractionBits);
+    const int f = gYcc.fractionBits;
+    const int n = destBytesPerPixel;
+    const bool backwards = source == destination && n > 3;
+    const bool plain = colorTransform == 1;
+    const RowConverter convert =
+        backwards ? rowConverter<3, true>(n, pos, plain) : rowConverter<3, false>(n, pos, plain);
+    if (!backwards) {
+        for (int row = 0; row < rows; ++row) {
+            const uint8_t *s = source + row * sourceStride;
+            convert(s, s + 1, s + 2, destination + row * destStride, width, f);
+        }
+    } else {
+        for (int row = rows - 1; row >= 0; --row) {
+            const uint8_t *s = source + row * sourceStride;
+            convert(s, s + 1, s + 2, destination + row * destStride, width, f);
+        }
+    }
     return jpgcode::kMsgSuccess;
-  }
-  if (sourceComponents != 3 || bitsPerSample != 8 ||
-      (destBytesPerPixel != 3 && destBytesPerPixel != 4)) {
-    JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgUnsupported);
-    return jpgcode::kMsgUnsupported;
-  }
-  if (colorTransform == 1 && (channelSeq == 0 || channelSeq == 1) && destBytesPerPixel == 3) {
-    copyRows(source, destination, rows, sourceStride, destStride, int64_t{width} * 3);
-    return jpgcode::kMsgSuccess;
-  }
-  int pos[4];
-  const int result = jpgGetRGBChannelSequence(destBytesPerPixel, channelSeq, pos);
-  if (result < 1) return result;
-  std::call_once(gYccOnce, buildYccTables, fractionBits);
-  const int f = gYcc.fractionBits;
-  const int n = destBytesPerPixel;
-  const bool backwards = source == destination && n > 3;
-  const bool plain = colorTransform == 1;
-  const RowConverter convert = backwards ? rowConverter<3, true>(n, pos, plain)
-                                         : rowConverter<3, false>(n, pos, plain);
-  if (!backwards) {
-    for (int row = 0; row < rows; ++row) {
-      const uint8_t* s = source + row * sourceStride;
-      convert(s, s + 1, s + 2, destination + row * destStride, width, f);
-    }
-  } else {
-    for (int row = rows - 1; row >= 0; --row) {
-      const uint8_t* s = source + row * sourceStride;
-      convert(s, s + 1, s + 2, destination + row * destStride, width, f);
-    }
-  }
-  return jpgcode::kMsgSuccess;
 }
 
 /*!
@@ -214,23 +229,25 @@ int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t* source, uint8_t* des
  *    Output: writer
  *    Return: 1, or -2 for a layout the stream cannot give
  */
-int jpgSetUpPixelWriter(JPGPIXELWRITER* writer, const JPGCODEC* record, int fractionBits) {
-  const int n = record->nBytesPerPixel;
-  int pos[4];
-  if ((record->nComponents == 1) != (n == 1) || (record->nComponents != 1 && record->nComponents != 3) ||
-      jpgGetRGBChannelSequence(n, record->nChannelSeq, pos) < 1)
-    return jpgcode::kMsgWrongParameters;
-  writer->bytesPerPixel = n;
-  writer->components = record->nComponents;
-  writer->row = nullptr;
-  for (int c = 0; c < kJpgSlots; ++c) {
-    writer->hShift[c] = c < record->nComponents && record->cHRepeat[c] == 2 ? 1 : 0;
-    writer->vShift[c] = c < record->nComponents && record->cVRepeat[c] == 2 ? 1 : 0;
-  }
-  std::call_once(gYccOnce, buildYccTables, fractionBits);
-  writer->fractionBits = gYcc.fractionBits;
-  if (n > 1) writer->row = rowConverter<1, false>(n, pos, record->nEncoderColorTransform == 1);
-  return jpgcode::kMsgSuccess;
+int jpgSetUpPixelWriter(JPGPIXELWRITER *writer, const JPGCODEC *record, int fractionBits)
+{
+    const int n = record->nBytesPerPixel;
+    int pos[4];
+    if ((record->nComponents == 1) != (n == 1) || (record->nComponents != 1 && record->nComponents != 3) ||
+        jpgGetRGBChannelSequence(n, record->nChannelSeq, pos) < 1)
+        return jpgcode::kMsgWrongParameters;
+    writer->bytesPerPixel = n;
+    writer->components = record->nComponents;
+    writer->row = nullptr;
+    for (int c = 0; c < kJpgSlots; ++c) {
+        writer->hShift[c] = c < record->nComponents && record->cHRepeat[c] == 2 ? 1 : 0;
+        writer->vShift[c] = c < record->nComponents && record->cVRepeat[c] == 2 ? 1 : 0;
+    }
+    std::call_once(gYccOnce, buildYccTables, fractionBits);
+    writer->fractionBits = gYcc.fractionBits;
+    if (n > 1)
+        writer->row = rowConverter<1, false>(n, pos, record->nEncoderColorTransform == 1);
+    return jpgcode::kMsgSuccess;
 }
 
 /*!
@@ -242,43 +259,45 @@ int jpgSetUpPixelWriter(JPGPIXELWRITER* writer, const JPGCODEC* record, int frac
  *      (1) A doubled component gives each sample to two pixels (and two
  *          lines).
  */
-void jpgPutMCU(const JPGPIXELWRITER* writer, const JPGMCUPLANES* planes, uint8_t* origin,
-               int64_t stride, int columns, int rows) {
-  if (writer->components == 1) {
-    for (int y = 0; y < rows; ++y)
-      std::memcpy(origin + y * stride, planes->samples[0] + y * kJpgPlaneStride, size_t(columns));
-    return;
-  }
-  alignas(16) uint8_t doubled[3][kJpgPlaneStride];
-  for (int y = 0; y < rows; ++y) {
-    const uint8_t* rowOf[3];
-    for (int c = 0; c < 3; ++c) {
-      const uint8_t* p = planes->samples[c] + (y >> writer->vShift[c]) * kJpgPlaneStride;
-      if (writer->hShift[c]) {
-        for (int x = 0; x < columns; ++x) doubled[c][x] = p[x >> 1];
-        p = doubled[c];
-      }
-      rowOf[c] = p;
+void jpgPutMCU(const JPGPIXELWRITER *writer, const JPGMCUPLANES *planes, uint8_t *origin, int64_t stride, int columns,
+               int rows)
+{
+    if (writer->components == 1) {
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(origin + y * stride, planes->samples[0] + y * kJpgPlaneStride, size_t(columns));
+        return;
     }
-    writer->row(rowOf[0], rowOf[1], rowOf[2], origin + y * stride, columns, writer->fractionBits);
-  }
+    alignas(16) uint8_t doubled[3][kJpgPlaneStride];
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t *rowOf[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t *p = planes->samples[c] + (y >> writer->vShift[c]) * kJpgPlaneStride;
+            if (writer->hShift[c]) {
+                for (int x = 0; x < columns; ++x)
+                    doubled[c][x] = p[x >> 1];
+                p = doubled[c];
+            }
+            rowOf[c] = p;
+        }
+        writer->row(rowOf[0], rowOf[1], rowOf[2], origin + y * stride, columns, writer->fractionBits);
+    }
 }
 
-void jpgFillPixels(const JPGPIXELWRITER* writer, uint8_t* origin, int64_t stride, int columns,
-                   int rows) {
-  constexpr int kChunk = 64;
-  static const struct Mid {
-    uint8_t v[kChunk];
-    Mid() { std::memset(v, 128, sizeof(v)); }
-  } kMid;
-  for (int y = 0; y < rows; ++y) {
-    uint8_t* d = origin + y * stride;
-    if (writer->components == 1) {
-      std::memset(d, 128, size_t(columns));
-      continue;
+void jpgFillPixels(const JPGPIXELWRITER *writer, uint8_t *origin, int64_t stride, int columns, int rows)
+{
+    constexpr int kChunk = 64;
+    static const struct Mid {
+        uint8_t v[kChunk];
+        Mid() { std::memset(v, 128, sizeof(v)); }
+    } kMid;
+    for (int y = 0; y < rows; ++y) {
+        uint8_t *d = origin + y * stride;
+        if (writer->components == 1) {
+            std::memset(d, 128, size_t(columns));
+            continue;
+        }
+        for (int x = 0; x < columns; x += kChunk)
+            writer->row(kMid.v, kMid.v, kMid.v, d + int64_t{x} * writer->bytesPerPixel, std::min(kChunk, columns - x),
+                        writer->fractionBits);
     }
-    for (int x = 0; x < columns; x += kChunk)
-      writer->row(kMid.v, kMid.v, kMid.v, d + int64_t{x} * writer->bytesPerPixel,
-                  std::min(kChunk, columns - x), writer->fractionBits);
-  }
 }

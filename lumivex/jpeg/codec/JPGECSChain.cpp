@@ -8,9 +8,7 @@
 #include "JPGCodec.h"
 #include "JPGHost.h"
 
-uint8_t* jpgAllocateRetry(uint64_t size) {
-  return static_cast<uint8_t*>(jpgHostAllocateInternal(size, false));
-}
+uint8_t *jpgAllocateRetry(uint64_t size) { return static_cast<uint8_t *>(jpgHostAllocateInternal(size, false)); }
 
 /*!
  *  jpgAllocateECSData()
@@ -22,62 +20,70 @@ uint8_t* jpgAllocateRetry(uint64_t size) {
  *      (2) Without a buffer, one of initialCapacity is made; otherwise the
  *          capacity grows by step. New bytes and the slack are zeroed.
  */
-uint8_t* jpgAllocateECSData(uint8_t* buffer, uint64_t used, uint32_t* capacity,
-                            uint32_t initialCapacity, uint32_t step) {
-  if (buffer && *capacity > used && *capacity - used > step) return buffer;
-  uint64_t newCapacity = (!buffer || *capacity == 0) ? uint64_t{initialCapacity}
-                                                      : uint64_t{*capacity} + step;
-  if (newCapacity > UINT32_MAX - kJpgEcsSlack) {
+uint8_t *jpgAllocateECSData(uint8_t *buffer, uint64_t used, uint32_t *capacity, uint32_t initialCapacity, uint32_t step)
+{
+    if (buffer && *capacity > used && *capacity - used > step)
+        return buffer;
+    uint64_t newCapacity = (!buffer || *capacity == 0) ? uint64_t{initialCapacity} : uint64_t{*capacity} + step;
+    if (newCapacity > UINT32_MAX - kJpgEcsSlack) {
+        jpgHostFreeInternal(buffer);
+        return nullptr;
+    }
+    auto *fresh = static_cast<uint8_t *>(jpgHostAllocateInternal(newCapacity + kJpgEcsSlack, false));
+    const uint64_t kept = buffer ? (used < *capacity ? used : *capacity) : 0;
+    if (fresh) {
+        if (kept)
+            std::memcpy(fresh, buffer, kept);
+        std::memset(fresh + kept, 0, newCapacity + kJpgEcsSlack - kept);
+    }
     jpgHostFreeInternal(buffer);
-    return nullptr;
-  }
-  auto* fresh = static_cast<uint8_t*>(jpgHostAllocateInternal(newCapacity + kJpgEcsSlack, false));
-  const uint64_t kept = buffer ? (used < *capacity ? used : *capacity) : 0;
-  if (fresh) {
-    if (kept) std::memcpy(fresh, buffer, kept);
-    std::memset(fresh + kept, 0, newCapacity + kJpgEcsSlack - kept);
-  }
-  jpgHostFreeInternal(buffer);
-  if (!fresh) return nullptr;
-  *capacity = static_cast<uint32_t>(newCapacity);
-  return fresh;
+    if (!fresh)
+        return nullptr;
+    *capacity = static_cast<uint32_t>(newCapacity);
+    return fresh;
 }
 
-JPGECS* jpgAllocateFirstECS(int32_t* count, uint32_t capacity, uint32_t step) {
-  if (!count || *count < 0) return nullptr;
-  auto* node = static_cast<JPGECS*>(jpgHostAllocateInternal(sizeof(JPGECS), true));
-  if (!node) return nullptr;
-  node->data = jpgAllocateECSData(nullptr, 0, &node->size, capacity, step);
-  if (!node->data) {
-    jpgHostFreeInternal(node);
-    return nullptr;
-  }
-  ++*count;
-  return node;
+JPGECS *jpgAllocateFirstECS(int32_t *count, uint32_t capacity, uint32_t step)
+{
+    if (!count || *count < 0)
+        return nullptr;
+    auto *node = static_cast<JPGECS *>(jpgHostAllocateInternal(sizeof(JPGECS), true));
+    if (!node)
+        return nullptr;
+    node->data = jpgAllocateECSData(nullptr, 0, &node->size, capacity, step);
+    if (!node->data) {
+        jpgHostFreeInternal(node);
+        return nullptr;
+    }
+    ++*count;
+    return node;
 }
 
-void jpgFreeECS(JPGECS* first) {
-  while (first) {
-    JPGECS* next = first->next;
-    jpgHostFreeInternal(first->data);
-    jpgHostFreeInternal(first);
-    first = next;
-  }
+void jpgFreeECS(JPGECS *first)
+{
+    while (first) {
+        JPGECS *next = first->next;
+        jpgHostFreeInternal(first->data);
+        jpgHostFreeInternal(first);
+        first = next;
+    }
 }
 
-void jpgResetJpeg(JPGCODEC* record) {
-  if (!record) return;
-  jpgHostFreeInternal(record->pJFIF);
-  jpgFreeECS(record->pECSFirst);
-  for (int i = 0; i < kJpgSlots; ++i) {
-    jpgHostFreeInternal(record->pQuantTable[i]);
-    jpgHostFreeInternal(record->pDCTable[i]);
-    jpgHostFreeInternal(record->pACTable[i]);
-  }
-  std::memset(record, 0, sizeof(*record));
-  record->nMCUWidth = 8;
-  record->nMCUHeight = 8;
-  std::memset(record->cQuantSel, 0xFF, sizeof(record->cQuantSel));
-  std::memset(record->cDCSel, 0xFF, sizeof(record->cDCSel));
-  std::memset(record->cACSel, 0xFF, sizeof(record->cACSel));
+void jpgResetJpeg(JPGCODEC *record)
+{
+    if (!record)
+        return;
+    jpgHostFreeInternal(record->pJFIF);
+    jpgFreeECS(record->pECSFirst);
+    for (int i = 0; i < kJpgSlots; ++i) {
+        jpgHostFreeInternal(record->pQuantTable[i]);
+        jpgHostFreeInternal(record->pDCTable[i]);
+        jpgHostFreeInternal(record->pACTable[i]);
+    }
+    std::memset(record, 0, sizeof(*record));
+    record->nMCUWidth = 8;
+    record->nMCUHeight = 8;
+    std::memset(record->cQuantSel, 0xFF, sizeof(record->cQuantSel));
+    std::memset(record->cDCSel, 0xFF, sizeof(record->cDCSel));
+    std::memset(record->cACSel, 0xFF, sizeof(record->cACSel));
 }

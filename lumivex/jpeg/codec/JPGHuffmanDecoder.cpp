@@ -20,90 +20,102 @@ const char kSource[] = "JPGDecoder";
 constexpr int32_t kPredictorLimit = 4095;
 
 struct BitCursor {
-  const uint8_t* data;
-  uint64_t bit;   // absolute bit position
-  uint64_t size;  // data bytes
+    const uint8_t *data;
+    uint64_t bit;  // absolute bit position
+    uint64_t size; // data bytes
 
-  bool exhausted() const { return (bit >> 3) >= size; }
-  uint64_t window() const { return jpgGetStreamQWord(data + (bit >> 3)) << (bit & 7); }
+    bool exhausted() const { return (bit >> 3) >= size; }
+    uint64_t window() const { return jpgGetStreamQWord(data + (bit >> 3)) << (bit & 7); }
 };
 
 // Decodes one symbol from the window; returns its code length (0 when no
 // code matches) and the symbol.
-inline int decodeSymbol(const JPGHUFFTABLE* t, uint64_t window, int* symbol) {
-  const int fast = t->fast[window >> (64 - kJpgFastBits)];
-  if (fast) {
-    *symbol = fast & 0xFF;
-    return fast >> 8;
-  }
-  for (int length = kJpgFastBits + 1; length <= 16; ++length) {
-    const auto code = static_cast<int32_t>(window >> (64 - length));
-    if (code <= t->maxCode[length]) {
-      *symbol = t->values[t->valueOffset[length] + code];
-      return length;
+inline int decodeSymbol(const JPGHUFFTABLE *t, uint64_t window, int *symbol)
+{
+    const int fast = t->fast[window >> (64 - kJpgFastBits)];
+    if (fast) {
+        *symbol = fast & 0xFF;
+        return fast >> 8;
     }
-  }
-  return 0;
+    for (int length = kJpgFastBits + 1; length <= 16; ++length) {
+        const auto code = static_cast<int32_t>(window >> (64 - length));
+        if (code <= t->maxCode[length]) {
+            *symbol = t->values[t->valueOffset[length] + code];
+            return length;
+        }
+    }
+    return 0;
 }
 
 // Value of s (1..11) extra bits that follow a code of the given length:
 // values below 2^(s-1) are negative (v + 1 - 2^s). Without a branch, as
 // the sign of a coefficient cannot be predicted.
-inline int32_t extend(uint64_t window, int length, int s) {
-  const auto v = static_cast<int32_t>((window << length) >> (64 - s));
-  const int32_t negative = (v - (1 << (s - 1))) >> 31;  // -1 or 0
-  return v + (negative & (1 - (1 << s)));
+inline int32_t extend(uint64_t window, int length, int s)
+{
+    const auto v = static_cast<int32_t>((window << length) >> (64 - s));
+    const int32_t negative = (v - (1 << (s - 1))) >> 31; // -1 or 0
+    return v + (negative & (1 - (1 << s)));
 }
 
-int damaged(const char* where) {
-  jpgHostLog(kJpgLogError, "[%s:%d] %s Error!!Damaged Jpeg data. MSGOut: %d\n", kSource, __LINE__,
-             where, jpgcode::kMsgDamagedData);
-  return jpgcode::kMsgDamagedData;
+int damaged(const char *where)
+{
+    jpgHostLog(kJpgLogError, "[%s:%d] %s Error!!Damaged Jpeg data. MSGOut: %d\n", kSource, __LINE__, where,
+               jpgcode::kMsgDamagedData);
+    return jpgcode::kMsgDamagedData;
 }
 
 // Huffman decoding of one block into coefficients (natural order). A
 // block needs symbols up to its end-of-block (or position 63); data that
 // end first, or a symbol that would reach past the last data bit, are
 // damaged data.
-inline int decodeBlock(BitCursor& cursor, const JPGHUFFTABLE* dc, const JPGHUFFTABLE* ac,
-                       int32_t* predictor, int16_t* coefficients) {
-  const uint64_t limit = cursor.size * 8;
-  if (cursor.exhausted()) return damaged("jpgDecodingDCFirst");
-  uint64_t window = cursor.window();
-  int s;
-  int length = decodeSymbol(dc, window, &s);
-  if (length == 0 || s > 11) return damaged("jpgDecodingDCFirst");
-  if (s) {
-    int32_t p = *predictor + extend(window, length, s);
-    *predictor = p > kPredictorLimit ? kPredictorLimit : p < -kPredictorLimit ? -kPredictorLimit : p;
-  }
-  coefficients[0] = static_cast<int16_t>(*predictor);
-  cursor.bit += length + s;
-  for (int k = 1; k < 64;) {
-    if (cursor.bit >= limit) return damaged("jpgDecodingHuff");
-    window = cursor.window();
-    int rs;
-    length = decodeSymbol(ac, window, &rs);
-    if (length == 0) return damaged("jpgDecodingHuff");
-    const int r = rs >> 4, size = rs & 15;
-    if (size == 0) {
-      cursor.bit += length;
-      if (r != 15) break;  // end of block
-      k += 16;
-      continue;
+inline int decodeBlock(BitCursor &cursor, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac, int32_t *predictor,
+                       int16_t *coefficients)
+{
+    const uint64_t limit = cursor.size * 8;
+    if (cursor.exhausted())
+        return damaged("jpgDecodingDCFirst");
+    uint64_t window = cursor.window();
+    int s;
+    int length = decodeSymbol(dc, window, &s);
+    if (length == 0 || s > 11)
+        return damaged("jpgDecodingDCFirst");
+    if (s) {
+        int32_t p = *predictor + extend(window, length, s);
+        *predictor = p > kPredictorLimit ? kPredictorLimit : p < -kPredictorLimit ? -kPredictorLimit : p;
     }
-    if (size > 10) return damaged("jpgDecodingHuff");
-    k += r;
-    if (k > 63) return damaged("jpgDecodingHuff");
-    coefficients[pZz2Org[k]] = static_cast<int16_t>(extend(window, length, size));
-    cursor.bit += length + size;
-    ++k;
-  }
-  if (cursor.bit > limit) return damaged("jpgDecodingHuff");
-  return jpgcode::kMsgSuccess;
+    coefficients[0] = static_cast<int16_t>(*predictor);
+    cursor.bit += length + s;
+    for (int k = 1; k < 64;) {
+        if (cursor.bit >= limit)
+            return damaged("jpgDecodingHuff");
+        window = cursor.window();
+        int rs;
+        length = decodeSymbol(ac, window, &rs);
+        if (length == 0)
+            return damaged("jpgDecodingHuff");
+        const int r = rs >> 4, size = rs & 15;
+        if (size == 0) {
+            cursor.bit += length;
+            if (r != 15)
+                break; // end of block
+            k += 16;
+            continue;
+        }
+        if (size > 10)
+            return damaged("jpgDecodingHuff");
+        k += r;
+        if (k > 63)
+            return damaged("jpgDecodingHuff");
+        coefficients[pZz2Org[k]] = static_cast<int16_t>(extend(window, length, size));
+        cursor.bit += length + size;
+        ++k;
+    }
+    if (cursor.bit > limit)
+        return damaged("jpgDecodingHuff");
+    return jpgcode::kMsgSuccess;
 }
 
-}  // namespace
+} // namespace
 
 /*!
  *  jpgDecodeMCU()
@@ -115,27 +127,29 @@ inline int decodeBlock(BitCursor& cursor, const JPGHUFFTABLE* dc, const JPGHUFFT
  *      (1) The cursor and the DC predictors of the node advance.
  *      (2) On failure the cursor stays where decoding stopped.
  */
-int jpgDecodeMCU(JPGECS* node, const JPGCODEC* record, JPGMCUPLANES* planes) {
-  BitCursor cursor{node->data, uint64_t{node->position} * 8 + node->bitOffset, node->size};
-  int result = jpgcode::kMsgSuccess;
-  alignas(16) int16_t coefficients[64];
-  for (int c = 0; c < record->nComponents && result >= 1; ++c) {
-    const JPGHUFFTABLE* dc = record->pDCTable[record->cDCSel[c]];
-    const JPGHUFFTABLE* ac = record->pACTable[record->cACSel[c]];
-    const int32_t* multipliers = record->pQuantTable[record->cQuantSel[c]]->scaled;
-    const int blocks = record->cH[c] * record->cV[c];
-    for (int b = 0; b < blocks; ++b) {
-      std::memset(coefficients, 0, sizeof(coefficients));
-      result = decodeBlock(cursor, dc, ac, &node->dcPredictor[c], coefficients);
-      if (result < 1) break;
-      const int column = record->cH[c] == 2 ? b % 2 : 0;
-      const int row = record->cH[c] == 2 ? b / 2 : b;
-      jpgIdctBlock(coefficients, multipliers,
-                   planes->samples[c] + row * 8 * kJpgPlaneStride + column * 8, kJpgPlaneStride);
+int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes)
+{
+    BitCursor cursor{node->data, uint64_t{node->position} * 8 + node->bitOffset, node->size};
+    int result = jpgcode::kMsgSuccess;
+    alignas(16) int16_t coefficients[64];
+    for (int c = 0; c < record->nComponents && result >= 1; ++c) {
+        const JPGHUFFTABLE *dc = record->pDCTable[record->cDCSel[c]];
+        const JPGHUFFTABLE *ac = record->pACTable[record->cACSel[c]];
+        const int32_t *multipliers = record->pQuantTable[record->cQuantSel[c]]->scaled;
+        const int blocks = record->cH[c] * record->cV[c];
+        for (int b = 0; b < blocks; ++b) {
+            std::memset(coefficients, 0, sizeof(coefficients));
+            result = decodeBlock(cursor, dc, ac, &node->dcPredictor[c], coefficients);
+            if (result < 1)
+                break;
+            const int column = record->cH[c] == 2 ? b % 2 : 0;
+            const int row = record->cH[c] == 2 ? b / 2 : b;
+            jpgIdctBlock(coefficients, multipliers, planes->samples[c] + row * 8 * kJpgPlaneStride + column * 8,
+                         kJpgPlaneStride);
+        }
     }
-  }
-  const uint64_t end = cursor.bit >> 3;
-  node->position = static_cast<uint32_t>(end < node->size ? end : node->size);
-  node->bitOffset = end < node->size ? static_cast<int32_t>(cursor.bit & 7) : 0;
-  return result;
+    const uint64_t end = cursor.bit >> 3;
+    node->position = static_cast<uint32_t>(end < node->size ? end : node->size);
+    node->bitOffset = end < node->size ? static_cast<int32_t>(cursor.bit & 7) : 0;
+    return result;
 }

@@ -13,37 +13,38 @@ using Value = int64_t;
 
 inline Value mul(Value v, int constant) { return (v * constant) >> 8; }
 
-inline uint8_t limit(Value v) {
-  v += 128;
-  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+inline uint8_t limit(Value v)
+{
+    v += 128;
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 // One 8-point inverse transform; in[] and out[] step by the given strides.
 template <typename In, typename Out, typename Store>
-inline void idct8(const In& in, Out& out, Store store) {
-  const Value r0 = in(0), r1 = in(1), r2 = in(2), r3 = in(3), r4 = in(4), r5 = in(5),
-              r6 = in(6), r7 = in(7);
-  // Even part.
-  const Value t10 = r0 + r4, t11 = r0 - r4, t13 = r2 + r6;
-  const Value t12 = mul(r2 - r6, 362) - t13;
-  const Value p0 = t10 + t13, p3 = t10 - t13, p1 = t11 + t12, p2 = t11 - t12;
-  // Odd part.
-  const Value z13 = r5 + r3, z10 = r5 - r3, z11 = r1 + r7, z12 = r1 - r7;
-  const Value t7 = z11 + z13;
-  const Value z5 = mul(z10 + z12, 473);
-  const Value t6 = mul(z10, -669) + z5 - t7;
-  const Value t5 = mul(z11 - z13, 362) - t6;
-  const Value t4 = mul(z12, 277) - z5 + t5;
-  store(out, 0, p0 + t7);
-  store(out, 7, p0 - t7);
-  store(out, 1, p1 + t6);
-  store(out, 6, p1 - t6);
-  store(out, 2, p2 + t5);
-  store(out, 5, p2 - t5);
-  store(out, 3, p3 - t4);
-  store(out, 4, p3 + t4);
+inline void idct8(const In &in, Out &out, Store store)
+{
+    const Value r0 = in(0), r1 = in(1), r2 = in(2), r3 = in(3), r4 = in(4), r5 = in(5), r6 = in(6), r7 = in(7);
+    // Even part.
+    const Value t10 = r0 + r4, t11 = r0 - r4, t13 = r2 + r6;
+    const Value t12 = mul(r2 - r6, 362) - t13;
+    const Value p0 = t10 + t13, p3 = t10 - t13, p1 = t11 + t12, p2 = t11 - t12;
+    // Odd part.
+    const Value z13 = r5 + r3, z10 = r5 - r3, z11 = r1 + r7, z12 = r1 - r7;
+    const Value t7 = z11 + z13;
+    const Value z5 = mul(z10 + z12, 473);
+    const Value t6 = mul(z10, -669) + z5 - t7;
+    const Value t5 = mul(z11 - z13, 362) - t6;
+    const Value t4 = mul(z12, 277) - z5 + t5;
+    store(out, 0, p0 + t7);
+    store(out, 7, p0 - t7);
+    store(out, 1, p1 + t6);
+    store(out, 6, p1 - t6);
+    store(out, 2, p2 + t5);
+    store(out, 5, p2 - t5);
+    store(out, 3, p3 - t4);
+    store(out, 4, p3 + t4);
 }
-}  // namespace
+} // namespace
 
 /*!
  *  jpgIdctBlock()
@@ -51,32 +52,34 @@ inline void idct8(const In& in, Out& out, Store store) {
  *            multipliers   64 decoder multipliers of the quantisation table
  *    Output: out           8x8 samples, rows stride apart, limited to 0..255
  */
-void jpgIdctBlock(const int16_t* coefficients, const int32_t* multipliers, uint8_t* out,
-                  int stride) {
-  Value work[64];
-  // Pass 1: columns.
-  for (int col = 0; col < 8; ++col) {
-    const int16_t* c = coefficients + col;
-    const int32_t* m = multipliers + col;
-    Value* w = work + col;
-    if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
-      const Value dc = Value{c[0]} * m[0];
-      for (int row = 0; row < 8; ++row) w[row * 8] = dc;
-      continue;
+void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride)
+{
+    Value work[64];
+    // Pass 1: columns.
+    for (int col = 0; col < 8; ++col) {
+        const int16_t *c = coefficients + col;
+        const int32_t *m = multipliers + col;
+        Value *w = work + col;
+        if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
+            const Value dc = Value{c[0]} * m[0];
+            for (int row = 0; row < 8; ++row)
+                w[row * 8] = dc;
+            continue;
+        }
+        auto in = [&](int row) { return Value{c[row * 8]} * m[row * 8]; };
+        idct8(in, w, [](Value *o, int row, Value v) { o[row * 8] = v; });
     }
-    auto in = [&](int row) { return Value{c[row * 8]} * m[row * 8]; };
-    idct8(in, w, [](Value* o, int row, Value v) { o[row * 8] = v; });
-  }
-  // Pass 2: rows.
-  for (int row = 0; row < 8; ++row) {
-    const Value* w = work + row * 8;
-    uint8_t* o = out + row * stride;
-    if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
-      const uint8_t v = limit(w[0] >> 5);
-      for (int x = 0; x < 8; ++x) o[x] = v;
-      continue;
+    // Pass 2: rows.
+    for (int row = 0; row < 8; ++row) {
+        const Value *w = work + row * 8;
+        uint8_t *o = out + row * stride;
+        if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+            const uint8_t v = limit(w[0] >> 5);
+            for (int x = 0; x < 8; ++x)
+                o[x] = v;
+            continue;
+        }
+        auto in = [&](int x) { return w[x]; };
+        idct8(in, o, [](uint8_t *dst, int x, Value v) { dst[x] = limit(v >> 5); });
     }
-    auto in = [&](int x) { return w[x]; };
-    idct8(in, o, [](uint8_t* dst, int x, Value v) { dst[x] = limit(v >> 5); });
-  }
 }

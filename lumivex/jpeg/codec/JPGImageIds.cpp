@@ -16,7 +16,7 @@ namespace {
 const char kSource[] = "./JPGJpegLib";
 constexpr int kMaxId = 64;
 
-JPGCODEC* jpegId[kMaxId + 1];
+JPGCODEC *jpegId[kMaxId + 1];
 // In-use flags: taken under the lock, released without it.
 std::atomic<int> pnJpegId[kMaxId + 1];
 std::atomic<int> nLibraryHasReset;
@@ -25,63 +25,73 @@ std::atomic<int> nLibraryHasReset;
 // missing or destroyed mutex.
 pthread_mutex_t mLVJPGLock = PTHREAD_MUTEX_INITIALIZER;
 
-void freeRecord(JPGCODEC* record) {
-  jpgResetJpeg(record);
-  jpgHostFreeInternal(record);
+void freeRecord(JPGCODEC *record)
+{
+    jpgResetJpeg(record);
+    jpgHostFreeInternal(record);
 }
 
 long ceilDiv(long a, long b) { return (a + b - 1) / b; }
 
-void fillInfo(const JPGCODEC* r, long* bitsPerPixel, long* width, long* height, long* xResolution,
-              long* yResolution, long* lMCUCount, long* lStripCount, long* lStripMCUCount,
-              long* lMCUWidth, long* lMCUHeight) {
-  auto nonNegative = [](long v) { return v < 0 ? 0 : v; };
-  if (bitsPerPixel) *bitsPerPixel = long{r->nComponents} * r->nPrecision;
-  if (width) *width = r->nWidth;
-  if (height) *height = r->nHeight;
-  if (xResolution) *xResolution = r->nResolutionX;
-  if (yResolution) *yResolution = r->nResolutionY;
-  if (lMCUCount)
-    *lMCUCount = (r->nMCUWidth < 1 || r->nMCUHeight < 1)
-                     ? 0
-                     : ceilDiv(r->nHeight, r->nMCUHeight) * ceilDiv(r->nWidth, r->nMCUWidth);
-  if (lStripCount) *lStripCount = nonNegative(r->nECSCount);
-  if (lStripMCUCount) *lStripMCUCount = nonNegative(r->nDRI);
-  if (lMCUWidth) *lMCUWidth = nonNegative(r->nMCUWidth);
-  if (lMCUHeight) *lMCUHeight = nonNegative(r->nMCUHeight);
+void fillInfo(const JPGCODEC *r, long *bitsPerPixel, long *width, long *height, long *xResolution, long *yResolution,
+              long *lMCUCount, long *lStripCount, long *lStripMCUCount, long *lMCUWidth, long *lMCUHeight)
+{
+    auto nonNegative = [](long v) { return v < 0 ? 0 : v; };
+    if (bitsPerPixel)
+        *bitsPerPixel = long{r->nComponents} * r->nPrecision;
+    if (width)
+        *width = r->nWidth;
+    if (height)
+        *height = r->nHeight;
+    if (xResolution)
+        *xResolution = r->nResolutionX;
+    if (yResolution)
+        *yResolution = r->nResolutionY;
+    if (lMCUCount)
+        *lMCUCount = (r->nMCUWidth < 1 || r->nMCUHeight < 1)
+                         ? 0
+                         : ceilDiv(r->nHeight, r->nMCUHeight) * ceilDiv(r->nWidth, r->nMCUWidth);
+    if (lStripCount)
+        *lStripCount = nonNegative(r->nECSCount);
+    if (lStripMCUCount)
+        *lStripMCUCount = nonNegative(r->nDRI);
+    if (lMCUWidth)
+        *lMCUWidth = nonNegative(r->nMCUWidth);
+    if (lMCUHeight)
+        *lMCUHeight = nonNegative(r->nMCUHeight);
 }
-}  // namespace
+} // namespace
 
 // The assignment lock is static: there is nothing to create or destroy.
 void LVJPGInitialize() {}
 
 void LVJPGTerminate() {}
 
-JPGCODEC* jpgGetImageRecord(int id) {
-  return (id >= 1 && id <= kMaxId) ? jpegId[id] : nullptr;
-}
+JPGCODEC *jpgGetImageRecord(int id) { return (id >= 1 && id <= kMaxId) ? jpegId[id] : nullptr; }
 
-int LVJPGResetJpeg(int* pnJPGImageId) {
-  if (!pnJPGImageId) {
-    JPG_LOG(kJpgLogError, kSource, "Message: null image Id pointer.\n");
+int LVJPGResetJpeg(int *pnJPGImageId)
+{
+    if (!pnJPGImageId) {
+        JPG_LOG(kJpgLogError, kSource, "Message: null image Id pointer.\n");
+        return jpgcode::kMsgSuccess;
+    }
+    const int id = *pnJPGImageId;
+    JPG_LOG(kJpgLogDetail, kSource, "In: pnJPGImageId[0]=%d\n", id);
+    // Only a held id (or -1, all of them) names a slot; an id variable that
+    // holds no image touches nothing, so threads starting new images side by
+    // side never write the same slot.
+    const bool all = id == -1;
+    const int first = all ? 1 : id;
+    const int last = all ? kMaxId : id;
+    for (int i = std::max(first, 1); i <= std::min(last, kMaxId); ++i) {
+        if (nLibraryHasReset && jpegId[i])
+            freeRecord(jpegId[i]);
+        jpegId[i] = nullptr;
+        pnJpegId[i].store(0, std::memory_order_release);
+    }
+    *pnJPGImageId = 0;
+    nLibraryHasReset = 1;
     return jpgcode::kMsgSuccess;
-  }
-  const int id = *pnJPGImageId;
-  JPG_LOG(kJpgLogDetail, kSource, "In: pnJPGImageId[0]=%d\n", id);
-  // Only a held id (or -1, all of them) names a slot; an id variable that
-  // holds no image touches nothing, so threads starting new images side by
-  // side never write the same slot.
-  const bool all = id == -1;
-  const int first = all ? 1 : id;
-  const int last = all ? kMaxId : id;
-  for (int i = std::max(first, 1); i <= std::min(last, kMaxId); ++i) {
-    if (nLibraryHasReset && jpegId[i]) freeRecord(jpegId[i]);
-    jpegId[i] = nullptr;
-    pnJpegId[i].store(0, std::memory_order_release);
-  }
-  *pnJPGImageId = 0;
-  nLibraryHasReset = 1;
-  return jpgcode::kMsgSuccess;
 }
 
 /*!
@@ -90,109 +100,120 @@ int LVJPGResetJpeg(int* pnJPGImageId) {
  *    Return: 1 with the lowest free id stored; -8 when all 64 stay taken
  *            for 1000 rounds; -2 for a null pointer
  */
-int jpgAssignImageId(int* pnJPGImageId) {
-  if (!pnJPGImageId) {
-    JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgWrongParameters);
-    return jpgcode::kMsgWrongParameters;
-  }
-  LVJPGResetJpeg(pnJPGImageId);
-  pthread_mutex_lock(&mLVJPGLock);
-  int result = jpgcode::kMsgBusy;
-  for (int round = 0; round < 1000 && result != jpgcode::kMsgSuccess; ++round) {
-    for (int i = 1; i <= kMaxId; ++i) {
-      if (pnJpegId[i].load(std::memory_order_acquire) != 0) continue;
-      pnJpegId[i].store(1, std::memory_order_relaxed);
-      if (jpegId[i]) {
-        freeRecord(jpegId[i]);
-        jpegId[i] = nullptr;
-      }
-      *pnJPGImageId = i;
-      result = jpgcode::kMsgSuccess;
-      break;
+int jpgAssignImageId(int *pnJPGImageId)
+{
+    if (!pnJPGImageId) {
+        JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgWrongParameters);
+        return jpgcode::kMsgWrongParameters;
     }
-  }
-  pthread_mutex_unlock(&mLVJPGLock);
-  if (result != jpgcode::kMsgSuccess)
-    JPG_LOG(kJpgLogError, kSource, "Error!!Busy...MSGOut: %d\n", result);
-  return result;
-}
-
-int LVJPGWriteJFIF(int* pnJPGImageId, const uint8_t* pJFIF, unsigned long ulJFIFSize,
-                   int nDoReadInfoOnly, long* bitsPerPixel, long* width, long* height,
-                   long* xResolution, long* yResolution, long* lMCUCount, long* lStripCount,
-                   long* lStripMCUCount, long* lMCUWidth, long* lMCUHeight) {
-  JPG_LOG(kJpgLogEntry, kSource, "In: pnJPGImageId=%p\n", static_cast<void*>(pnJPGImageId));
-  int result = jpgcode::kMsgSuccess;
-  const int id = pnJPGImageId ? *pnJPGImageId : 0;
-  JPGCODEC* record = nullptr;
-  if (!nDoReadInfoOnly && !pnJPGImageId) {
     LVJPGResetJpeg(pnJPGImageId);
-    return jpgcode::kMsgWrongParameters;
-  }
-  if (!pJFIF || ulJFIFSize == 0) {
-    result = jpgcode::kMsgWrongParameters;
-    JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, result);
-  } else if (!(record = static_cast<JPGCODEC*>(jpgHostAllocateInternal(sizeof(JPGCODEC), true)))) {
-    result = jpgcode::kMsgNoMemory;
-    JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", id, result,
-            static_cast<int>(sizeof(JPGCODEC)));
-  } else {
-    jpgResetJpeg(record);
-    result = jpgReadJFIFInfo(record, pJFIF, ulJFIFSize, nDoReadInfoOnly);
-  }
-  if (result >= 1)
-    fillInfo(record, bitsPerPixel, width, height, xResolution, yResolution, lMCUCount,
-             lStripCount, lStripMCUCount, lMCUWidth, lMCUHeight);
-  if (result >= 1 && !nDoReadInfoOnly) {
-    result = jpgAssignImageId(pnJPGImageId);
-    if (result >= 1) {
-      record->pECSNow = record->pECSFirst;
-      jpegId[*pnJPGImageId] = record;
-      record = nullptr;
+    pthread_mutex_lock(&mLVJPGLock);
+    int result = jpgcode::kMsgBusy;
+    for (int round = 0; round < 1000 && result != jpgcode::kMsgSuccess; ++round) {
+        for (int i = 1; i <= kMaxId; ++i) {
+            if (pnJpegId[i].load(std::memory_order_acquire) != 0)
+                continue;
+            pnJpegId[i].store(1, std::memory_order_relaxed);
+            if (jpegId[i]) {
+                freeRecord(jpegId[i]);
+                jpegId[i] = nullptr;
+            }
+            *pnJPGImageId = i;
+            result = jpgcode::kMsgSuccess;
+            break;
+        }
     }
-  }
-  if (record) freeRecord(record);
-  if (result < 1 && !nDoReadInfoOnly) LVJPGResetJpeg(pnJPGImageId);
-  JPG_LOG(kJpgLogEntry, kSource, "MSGOut: %d\n", result);
-  return result;
+    pthread_mutex_unlock(&mLVJPGLock);
+    if (result != jpgcode::kMsgSuccess)
+        JPG_LOG(kJpgLogError, kSource, "Error!!Busy...MSGOut: %d\n", result);
+    return result;
 }
 
-int LVJPGGetJFIFInfo(int* pnJPGImageId, long* bitsPerPixel, long* width, long* height,
-                     long* xResolution, long* yResolution, long* lMCUCount, long* lStripCount,
-                     long* lStripMCUCount, long* lMCUWidth, long* lMCUHeight) {
-  if (!pnJPGImageId) return jpgcode::kMsgWrongParameters;
-  const int id = *pnJPGImageId;
-  if (id < 1 || id > kMaxId) {
-    JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, jpgcode::kMsgWrongSequence);
-    return jpgcode::kMsgWrongSequence;
-  }
-  if (!bitsPerPixel || !width || !height || !jpegId[id]) {
-    JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, jpgcode::kMsgWrongParameters);
-    return jpgcode::kMsgWrongParameters;
-  }
-  fillInfo(jpegId[id], bitsPerPixel, width, height, xResolution, yResolution, lMCUCount,
-           lStripCount, lStripMCUCount, lMCUWidth, lMCUHeight);
-  JPG_LOG(kJpgLogEntry, kSource, "Out: *width=%ld, *height=%ld\n", *width, *height);
-  return jpgcode::kMsgSuccess;
+int LVJPGWriteJFIF(int *pnJPGImageId, const uint8_t *pJFIF, unsigned long ulJFIFSize, int nDoReadInfoOnly,
+                   long *bitsPerPixel, long *width, long *height, long *xResolution, long *yResolution, long *lMCUCount,
+                   long *lStripCount, long *lStripMCUCount, long *lMCUWidth, long *lMCUHeight)
+{
+    JPG_LOG(kJpgLogEntry, kSource, "In: pnJPGImageId=%p\n", static_cast<void *>(pnJPGImageId));
+    int result = jpgcode::kMsgSuccess;
+    const int id = pnJPGImageId ? *pnJPGImageId : 0;
+    JPGCODEC *record = nullptr;
+    if (!nDoReadInfoOnly && !pnJPGImageId) {
+        LVJPGResetJpeg(pnJPGImageId);
+        return jpgcode::kMsgWrongParameters;
+    }
+    if (!pJFIF || ulJFIFSize == 0) {
+        result = jpgcode::kMsgWrongParameters;
+        JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, result);
+    } else if (!(record = static_cast<JPGCODEC *>(jpgHostAllocateInternal(sizeof(JPGCODEC), true)))) {
+        result = jpgcode::kMsgNoMemory;
+        JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", id, result,
+                static_cast<int>(sizeof(JPGCODEC)));
+    } else {
+        jpgResetJpeg(record);
+        result = jpgReadJFIFInfo(record, pJFIF, ulJFIFSize, nDoReadInfoOnly);
+    }
+    if (result >= 1)
+        fillInfo(record, bitsPerPixel, width, height, xResolution, yResolution, lMCUCount, lStripCount, lStripMCUCount,
+                 lMCUWidth, lMCUHeight);
+    if (result >= 1 && !nDoReadInfoOnly) {
+        result = jpgAssignImageId(pnJPGImageId);
+        if (result >= 1) {
+            record->pECSNow = record->pECSFirst;
+            jpegId[*pnJPGImageId] = record;
+            record = nullptr;
+        }
+    }
+    if (record)
+        freeRecord(record);
+    if (result < 1 && !nDoReadInfoOnly)
+        LVJPGResetJpeg(pnJPGImageId);
+    JPG_LOG(kJpgLogEntry, kSource, "MSGOut: %d\n", result);
+    return result;
 }
 
-int LVJPGReadJFIF(int* pnJPGImageId, uint8_t* pJFIF, unsigned long ulJFIFSize) {
-  if (!pnJPGImageId) return jpgcode::kMsgWrongParameters;
-  const int id = *pnJPGImageId;
-  const JPGCODEC* record = jpgGetImageRecord(id);
-  int result = jpgcode::kMsgSuccess;
-  if (!record || !record->pJFIF || record->nJFIFSize == 0)
-    result = jpgcode::kMsgWrongSequence;
-  else if (!pJFIF || ulJFIFSize < record->nJFIFSize)
-    result = jpgcode::kMsgWrongParameters;
-  else
-    std::memcpy(pJFIF, record->pJFIF, record->nJFIFSize);
-  if (result < 1) JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, result);
-  LVJPGResetJpeg(pnJPGImageId);
-  return result;
+int LVJPGGetJFIFInfo(int *pnJPGImageId, long *bitsPerPixel, long *width, long *height, long *xResolution,
+                     long *yResolution, long *lMCUCount, long *lStripCount, long *lStripMCUCount, long *lMCUWidth,
+                     long *lMCUHeight)
+{
+    if (!pnJPGImageId)
+        return jpgcode::kMsgWrongParameters;
+    const int id = *pnJPGImageId;
+    if (id < 1 || id > kMaxId) {
+        JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, jpgcode::kMsgWrongSequence);
+        return jpgcode::kMsgWrongSequence;
+    }
+    if (!bitsPerPixel || !width || !height || !jpegId[id]) {
+        JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, jpgcode::kMsgWrongParameters);
+        return jpgcode::kMsgWrongParameters;
+    }
+    fillInfo(jpegId[id], bitsPerPixel, width, height, xResolution, yResolution, lMCUCount, lStripCount, lStripMCUCount,
+             lMCUWidth, lMCUHeight);
+    JPG_LOG(kJpgLogEntry, kSource, "Out: *width=%ld, *height=%ld\n", *width, *height);
+    return jpgcode::kMsgSuccess;
+}
+
+int LVJPGReadJFIF(int *pnJPGImageId, uint8_t *pJFIF, unsigned long ulJFIFSize)
+{
+    if (!pnJPGImageId)
+        return jpgcode::kMsgWrongParameters;
+    const int id = *pnJPGImageId;
+    const JPGCODEC *record = jpgGetImageRecord(id);
+    int result = jpgcode::kMsgSuccess;
+    if (!record || !record->pJFIF || record->nJFIFSize == 0)
+        result = jpgcode::kMsgWrongSequence;
+    else if (!pJFIF || ulJFIFSize < record->nJFIFSize)
+        result = jpgcode::kMsgWrongParameters;
+    else
+        std::memcpy(pJFIF, record->pJFIF, record->nJFIFSize);
+    if (result < 1)
+        JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, result);
+    LVJPGResetJpeg(pnJPGImageId);
+    return result;
 }
 
 // Stores a record under an id the caller has just taken (encoder set-up).
-void jpgSetImageRecord(int id, JPGCODEC* record) {
-  if (id >= 1 && id <= kMaxId) jpegId[id] = record;
+void jpgSetImageRecord(int id, JPGCODEC *record)
+{
+    if (id >= 1 && id <= kMaxId)
+        jpegId[id] = record;
 }

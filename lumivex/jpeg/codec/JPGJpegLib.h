@@ -22,13 +22,13 @@
 void LVJPGInitialize();
 void LVJPGTerminate();
 // Takes the lowest free id (after releasing the one *pnJPGImageId holds).
-int jpgAssignImageId(int* pnJPGImageId);
+int jpgAssignImageId(int *pnJPGImageId);
 // Releases the id (-1: every id); *pnJPGImageId becomes 0. Always 1.
-int LVJPGResetJpeg(int* pnJPGImageId);
+int LVJPGResetJpeg(int *pnJPGImageId);
 // Record held under an id, or null; jpgSetImageRecord stores one under
 // an id the caller has just taken.
-JPGCODEC* jpgGetImageRecord(int id);
-void jpgSetImageRecord(int id, JPGCODEC* record);
+JPGCODEC *jpgGetImageRecord(int id);
+void jpgSetImageRecord(int id, JPGCODEC *record);
 
 /*!
  *  LVJPGWriteJFIF()
@@ -40,24 +40,22 @@ void jpgSetImageRecord(int id, JPGCODEC* record);
  *            restart interval, MCU width and height
  *    Return: message code; on failure the caller's id is released
  */
-int LVJPGWriteJFIF(int* pnJPGImageId, const uint8_t* pJFIF, unsigned long ulJFIFSize,
-                   int nDoReadInfoOnly, long* bitsPerPixel, long* width, long* height,
-                   long* xResolution, long* yResolution, long* lMCUCount, long* lStripCount,
-                   long* lStripMCUCount, long* lMCUWidth, long* lMCUHeight);
+int LVJPGWriteJFIF(int *pnJPGImageId, const uint8_t *pJFIF, unsigned long ulJFIFSize, int nDoReadInfoOnly,
+                   long *bitsPerPixel, long *width, long *height, long *xResolution, long *yResolution, long *lMCUCount,
+                   long *lStripCount, long *lStripMCUCount, long *lMCUWidth, long *lMCUHeight);
 // The same outputs for the image held under an id.
-int LVJPGGetJFIFInfo(int* pnJPGImageId, long* bitsPerPixel, long* width, long* height,
-                     long* xResolution, long* yResolution, long* lMCUCount, long* lStripCount,
-                     long* lStripMCUCount, long* lMCUWidth, long* lMCUHeight);
+int LVJPGGetJFIFInfo(int *pnJPGImageId, long *bitsPerPixel, long *width, long *height, long *xResolution,
+                     long *yResolution, long *lMCUCount, long *lStripCount, long *lStripMCUCount, long *lMCUWidth,
+                     long *lMCUHeight);
 // Copies the finished stream of an encode into pJFIF (capacity
 // ulJFIFSize) and releases the id in every case.
-int LVJPGReadJFIF(int* pnJPGImageId, uint8_t* pJFIF, unsigned long ulJFIFSize);
+int LVJPGReadJFIF(int *pnJPGImageId, uint8_t *pJFIF, unsigned long ulJFIFSize);
 
 // ---- EXIF texts (JPGExif.cpp) ----
 
 // Reads Software and Artist of the first EXIF APP1; 1 and the record
 // untouched when the stream has none.
-int LVJPGReadEXIFImageInfo(EXIFIMAGEINFO* pEXIFImageInfo, const uint8_t* pJFIF,
-                           unsigned long ulJFIFSize);
+int LVJPGReadEXIFImageInfo(EXIFIMAGEINFO *pEXIFImageInfo, const uint8_t *pJFIF, unsigned long ulJFIFSize);
 /*!
  *  LVJPGWriteEXIFImageInfo()
  *    Input:  pEXIFImageInfo   texts to insert (null: copy without EXIF)
@@ -70,9 +68,8 @@ int LVJPGReadEXIFImageInfo(EXIFIMAGEINFO* pEXIFImageInfo, const uint8_t* pJFIF,
  *          an existing APP1 after it is replaced.
  *      (2) Room needed: ulJFIFSizeSrc + kJpgExifSegmentMax.
  */
-int LVJPGWriteEXIFImageInfo(const EXIFIMAGEINFO* pEXIFImageInfo, const uint8_t* pJFIFSrc,
-                            unsigned long ulJFIFSizeSrc, uint8_t* pJFIFDst,
-                            unsigned long* pulJFIFSizeDst);
+int LVJPGWriteEXIFImageInfo(const EXIFIMAGEINFO *pEXIFImageInfo, const uint8_t *pJFIFSrc, unsigned long ulJFIFSizeSrc,
+                            uint8_t *pJFIFDst, unsigned long *pulJFIFSizeDst);
 
 // ---- Strips (JPGStripDecoder.cpp, JPGStripEncoder.cpp) ----
 
@@ -91,10 +88,10 @@ int LVJPGWriteEXIFImageInfo(const EXIFIMAGEINFO* pEXIFImageInfo, const uint8_t* 
  *      (1) The strip that reaches the last line, and every failure,
  *          release the id.
  */
-int LVJPGJpegDecoderStrip(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerPixel,
-                          long lImgChannelSeq, long lPosY, long lLinesNum, long lBytesPerLine);
-int LVJPGJpegDecoder(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerPixel,
-                     long lImgChannelSeq, long lBytesPerLine);
+int LVJPGJpegDecoderStrip(int *pnJPGImageId, uint8_t *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq, long lPosY,
+                          long lLinesNum, long lBytesPerLine);
+int LVJPGJpegDecoder(int *pnJPGImageId, uint8_t *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq,
+                     long lBytesPerLine);
 
 /*!
  *  LVJPGJpegEncoder()
@@ -108,9 +105,8 @@ int LVJPGJpegDecoder(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerPixel,
  *            xResolution, yResolution  dots per inch
  *    Return: message code
  */
-int LVJPGJpegEncoder(int* pnJPGImageId, long lCompactMode, long lJpgSampling, long lQuality,
-                     long bitsPerPixel, long channelSeq, long width, long height,
-                     long xResolution, long yResolution);
+int LVJPGJpegEncoder(int *pnJPGImageId, long lCompactMode, long lJpgSampling, long lQuality, long bitsPerPixel,
+                     long channelSeq, long width, long height, long xResolution, long yResolution);
 /*!
  *  LVJPGWriteStrip()
  *    Input:  pBuffer        lLinesNum rows of the image from line lPosY
@@ -120,11 +116,9 @@ int LVJPGJpegEncoder(int* pnJPGImageId, long lCompactMode, long lJpgSampling, lo
  *    Output: pulJFIFSize    stream length once the last strip is coded
  *    Return: message code; failures release the id
  */
-int LVJPGWriteStrip(int* pnJPGImageId, const uint8_t* pBuffer, long lPosY, long lLinesNum,
-                    long lBytesPerLine, unsigned long* pulJFIFSize);
-int LVJPGWriteImage(int* pnJPGImageId, const uint8_t* pBuffer, long lBytesPerLine,
-                    unsigned long* pulJFIFSize);
-int LVJPGJpegEncoderImage(int* pnJPGImageId, const uint8_t* pBuffer, long lCompactMode,
-                          long lJpgSampling, long lQuality, long bitsPerPixel, long channelSeq,
-                          long width, long height, long lBytesPerLine, long xResolution,
-                          long yResolution, unsigned long* pulJFIFSize);
+int LVJPGWriteStrip(int *pnJPGImageId, const uint8_t *pBuffer, long lPosY, long lLinesNum, long lBytesPerLine,
+                    unsigned long *pulJFIFSize);
+int LVJPGWriteImage(int *pnJPGImageId, const uint8_t *pBuffer, long lBytesPerLine, unsigned long *pulJFIFSize);
+int LVJPGJpegEncoderImage(int *pnJPGImageId, const uint8_t *pBuffer, long lCompactMode, long lJpgSampling,
+                          long lQuality, long bitsPerPixel, long channelSeq, long width, long height,
+                          long lBytesPerLine, long xResolution, long yResolution, unsigned long *pulJFIFSize);

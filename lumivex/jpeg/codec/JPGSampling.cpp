@@ -15,42 +15,42 @@
  *    Output: destination       the rows with whole pixels replicated to the
  *                              right and the last row replicated downwards
  */
-void jpgSetBuffer(const uint8_t* source, uint8_t* destination, int samplesPerPixel, int width,
-                  int rows, int64_t sourceStride, int paddedWidth, int paddedRows,
-                  int64_t destStride) {
-  const int64_t rowBytes = int64_t{width} * samplesPerPixel;
-  for (int y = 0; y < rows; ++y) {
-    uint8_t* d = destination + y * destStride;
-    std::memcpy(d, source + y * sourceStride, rowBytes);
-    const uint8_t* last = d + rowBytes - samplesPerPixel;
-    for (int x = width; x < paddedWidth; ++x)
-      std::memcpy(d + int64_t{x} * samplesPerPixel, last, samplesPerPixel);
-  }
-  for (int y = rows; y < paddedRows; ++y)
-    std::memcpy(destination + y * destStride, destination + (y - 1) * destStride, destStride);
+void jpgSetBuffer(const uint8_t *source, uint8_t *destination, int samplesPerPixel, int width, int rows,
+                  int64_t sourceStride, int paddedWidth, int paddedRows, int64_t destStride)
+{
+    const int64_t rowBytes = int64_t{width} * samplesPerPixel;
+    for (int y = 0; y < rows; ++y) {
+        uint8_t *d = destination + y * destStride;
+        std::memcpy(d, source + y * sourceStride, rowBytes);
+        const uint8_t *last = d + rowBytes - samplesPerPixel;
+        for (int x = width; x < paddedWidth; ++x)
+            std::memcpy(d + int64_t{x} * samplesPerPixel, last, samplesPerPixel);
+    }
+    for (int y = rows; y < paddedRows; ++y)
+        std::memcpy(destination + y * destStride, destination + (y - 1) * destStride, destStride);
 }
 
-void jpgCreateRGBToYCbCr(JPGRGBTABLES* red, JPGRGBTABLES* green, JPGRGBTABLES* blue,
-                         int fractionBits) {
-  const double one = static_cast<double>(1 << fractionBits);
-  auto fixed = [one](double k) { return static_cast<int32_t>(k * one + 0.5); };
-  const int32_t half = 128 << fractionBits;
-  struct Row {
-    JPGRGBTABLES* table;
-    double y, cb, cr;
-    int32_t cbStart, crStart;
-  };
-  const Row rows[3] = {{red, 0.299, -0.16876, 0.5, 0, 0},
-                       {green, 0.587, -0.33124, -0.41868, 0, 0},
-                       {blue, 0.114, 0.5, -0.08132, half, half}};
-  for (const Row& row : rows) {
-    const int32_t ky = fixed(row.y), kcb = fixed(row.cb), kcr = fixed(row.cr);
-    for (int i = 0; i < 256; ++i) {
-      row.table->toY[i] = i * ky;
-      row.table->toCb[i] = row.cbStart + i * kcb;
-      row.table->toCr[i] = row.crStart + i * kcr;
+void jpgCreateRGBToYCbCr(JPGRGBTABLES *red, JPGRGBTABLES *green, JPGRGBTABLES *blue, int fractionBits)
+{
+    const double one = static_cast<double>(1 << fractionBits);
+    auto fixed = [one](double k) { return static_cast<int32_t>(k * one + 0.5); };
+    const int32_t half = 128 << fractionBits;
+    struct Row {
+        JPGRGBTABLES *table;
+        double y, cb, cr;
+        int32_t cbStart, crStart;
+    };
+    const Row rows[3] = {{red, 0.299, -0.16876, 0.5, 0, 0},
+                         {green, 0.587, -0.33124, -0.41868, 0, 0},
+                         {blue, 0.114, 0.5, -0.08132, half, half}};
+    for (const Row &row : rows) {
+        const int32_t ky = fixed(row.y), kcb = fixed(row.cb), kcr = fixed(row.cr);
+        for (int i = 0; i < 256; ++i) {
+            row.table->toY[i] = i * ky;
+            row.table->toCb[i] = row.cbStart + i * kcb;
+            row.table->toCr[i] = row.crStart + i * kcr;
+        }
     }
-  }
 }
 
 namespace {
@@ -58,13 +58,15 @@ namespace {
 // second block 8 steps to the right, the second row 8 steps down, when
 // the MCU has room for them.
 template <typename Fetch>
-void forEachBlock(const JPGCODEC* r, int c, Fetch fetch) {
-  const int hs = r->cHRepeat[c], vs = r->cVRepeat[c];
-  int b = 0;
-  for (int by = 0; by * 8 * vs < r->nMCUHeight; ++by)
-    for (int bx = 0; bx * 8 * hs < r->nMCUWidth; ++bx) fetch(b++, bx * 8 * hs, by * 8 * vs, hs, vs);
+void forEachBlock(const JPGCODEC *r, int c, Fetch fetch)
+{
+    const int hs = r->cHRepeat[c], vs = r->cVRepeat[c];
+    int b = 0;
+    for (int by = 0; by * 8 * vs < r->nMCUHeight; ++by)
+        for (int bx = 0; bx * 8 * hs < r->nMCUWidth; ++bx)
+            fetch(b++, bx * 8 * hs, by * 8 * vs, hs, vs);
 }
-}  // namespace
+} // namespace
 
 /*!
  *  jpgSampling_C3()
@@ -76,44 +78,47 @@ void forEachBlock(const JPGCODEC* r, int c, Fetch fetch) {
  *    Notes:
  *      (1) A halved chroma direction takes every second pixel.
  */
-void jpgSampling_C3(int plain, const uint8_t* origin, JPGBLOCKAREA* areas, int bytesPerPixel,
-                    const int positions[4], int64_t stride, const JPGCODEC* record,
-                    const JPGRGBTABLES* tables, int fractionBits) {
-  const int pr = positions[0], pg = positions[1], pb = positions[2];
-  for (int c = 0; c < 3; ++c) {
-    forEachBlock(record, c, [&](int b, int x0, int y0, int hs, int vs) {
-      int32_t* out = areas[c].blocks[b];
-      for (int y = 0; y < 8; ++y) {
-        const uint8_t* p = origin + int64_t{y0 + y * vs} * stride + int64_t{x0} * bytesPerPixel;
-        const int step = hs * bytesPerPixel;
-        if (plain) {
-          const int at = positions[c];
-          for (int x = 0; x < 8; ++x, p += step) out[y * 8 + x] = p[at] - 128;
-          continue;
-        }
-        const JPGRGBTABLES &tr = tables[0], &tg = tables[1], &tb = tables[2];
-        for (int x = 0; x < 8; ++x, p += step) {
-          int32_t v;
-          if (c == 0)
-            v = tr.toY[p[pr]] + tg.toY[p[pg]] + tb.toY[p[pb]];
-          else if (c == 1)
-            v = tr.toCb[p[pr]] + tg.toCb[p[pg]] + tb.toCb[p[pb]];
-          else
-            v = tr.toCr[p[pr]] + tg.toCr[p[pg]] + tb.toCr[p[pb]];
-          out[y * 8 + x] = (v >> fractionBits) - 128;
-        }
-      }
-    });
-  }
+void jpgSampling_C3(int plain, const uint8_t *origin, JPGBLOCKAREA *areas, int bytesPerPixel, const int positions[4],
+                    int64_t stride, const JPGCODEC *record, const JPGRGBTABLES *tables, int fractionBits)
+{
+    const int pr = positions[0], pg = positions[1], pb = positions[2];
+    for (int c = 0; c < 3; ++c) {
+        forEachBlock(record, c, [&](int b, int x0, int y0, int hs, int vs) {
+            int32_t *out = areas[c].blocks[b];
+            for (int y = 0; y < 8; ++y) {
+                const uint8_t *p = origin + int64_t{y0 + y * vs} * stride + int64_t{x0} * bytesPerPixel;
+                const int step = hs * bytesPerPixel;
+                if (plain) {
+                    const int at = positions[c];
+                    for (int x = 0; x < 8; ++x, p += step)
+                        out[y * 8 + x] = p[at] - 128;
+                    continue;
+                }
+                const JPGRGBTABLES &tr = tables[0], &tg = tables[1], &tb = tables[2];
+                for (int x = 0; x < 8; ++x, p += step) {
+                    int32_t v;
+                    if (c == 0)
+                        v = tr.toY[p[pr]] + tg.toY[p[pg]] + tb.toY[p[pb]];
+                    else if (c == 1)
+                        v = tr.toCb[p[pr]] + tg.toCb[p[pg]] + tb.toCb[p[pb]];
+                    else
+                        v = tr.toCr[p[pr]] + tg.toCr[p[pg]] + tb.toCr[p[pb]];
+                    out[y * 8 + x] = (v >> fractionBits) - 128;
+                }
+            }
+        });
+    }
 }
 
-void jpgSampling_C1(const uint8_t* origin, JPGBLOCKAREA* area, int bytesPerPixel, int64_t stride,
-                    const JPGCODEC* record) {
-  forEachBlock(record, 0, [&](int b, int x0, int y0, int, int) {
-    int32_t* out = area->blocks[b];
-    for (int y = 0; y < 8; ++y) {
-      const uint8_t* p = origin + int64_t{y0 + y} * stride + int64_t{x0} * bytesPerPixel;
-      for (int x = 0; x < 8; ++x) out[y * 8 + x] = p[x * bytesPerPixel] - 128;
-    }
-  });
+void jpgSampling_C1(const uint8_t *origin, JPGBLOCKAREA *area, int bytesPerPixel, int64_t stride,
+                    const JPGCODEC *record)
+{
+    forEachBlock(record, 0, [&](int b, int x0, int y0, int, int) {
+        int32_t *out = area->blocks[b];
+        for (int y = 0; y < 8; ++y) {
+            const uint8_t *p = origin + int64_t{y0 + y} * stride + int64_t{x0} * bytesPerPixel;
+            for (int x = 0; x < 8; ++x)
+                out[y * 8 + x] = p[x * bytesPerPixel] - 128;
+        }
+    });
 }

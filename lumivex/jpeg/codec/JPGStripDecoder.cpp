@@ -18,95 +18,102 @@ const char kSource[] = "./JPGJpegLib";
 // Precision of the colour conversion tables.
 constexpr int kFractionBits = 12;
 
-int fail(int* id, int result) {
-  JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id ? *id : 0, result);
-  LVJPGResetJpeg(id);
-  return result;
+int fail(int *id, int result)
+{
+    JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id ? *id : 0, result);
+    LVJPGResetJpeg(id);
+    return result;
 }
 
 // Node that holds the next MCU: a full restart interval moves on to the
 // following node; without restart intervals a used-up node does.
-JPGECS* currentNode(JPGCODEC* r) {
-  JPGECS* node = r->pECSNow;
-  if (!node) return nullptr;
-  const bool moveOn = r->nDRI > 0 ? node->mcuCount >= r->nDRI : node->position >= node->size;
-  if (moveOn && node->next) {
-    r->pECSNow = node->next;
-    ++r->nECSIndex;
-    return r->pECSNow;
-  }
-  return (r->nDRI > 0 && moveOn) ? nullptr : node;
-}
-
-}  // namespace
-
-int LVJPGJpegDecoderStrip(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerPixel,
-                          long lImgChannelSeq, long lPosY, long lLinesNum, long lBytesPerLine) {
-  JPG_LOG(kJpgLogEntry, kSource, "In: lPosY=%ld, lLinesNum=%ld, lBytesPerLine=%ld\n", lPosY,
-          lLinesNum, lBytesPerLine);
-  if (!pnJPGImageId || (lImgBitsPerPixel != 8 && lImgBitsPerPixel != 24 && lImgBitsPerPixel != 32) ||
-      lImgChannelSeq < 0 || lImgChannelSeq > 5)
-    return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
-  JPGCODEC* r = jpgGetImageRecord(*pnJPGImageId);
-  if (!r || !r->pECSFirst || r->nECSCount <= 0) return fail(pnJPGImageId, jpgcode::kMsgWrongSequence);
-  r->nBytesPerPixel = static_cast<int32_t>(lImgBitsPerPixel / 8);
-  r->nChannelSeq = static_cast<int32_t>(lImgChannelSeq);
-  if (r->nBytesPerPixel > 1 && r->nChannelSeq == 0) r->nChannelSeq = 1;
-  // Gray streams give one byte per pixel, colour streams three or four.
-  if ((r->nComponents == 1) != (r->nBytesPerPixel == 1))
-    return fail(pnJPGImageId, jpgcode::kMsgUnsupported);
-  int positions[4];
-  if (jpgGetRGBChannelSequence(r->nBytesPerPixel, r->nChannelSeq, positions) < 1)
-    return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
-  if (!pBuffer || lBytesPerLine < int64_t{r->nBytesPerPixel} * r->nWidth || lPosY < 0 ||
-      lPosY >= r->nHeight || lLinesNum < 0 || lLinesNum > r->nHeight)
-    return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
-  const int posY = static_cast<int>(lPosY);
-  const int end = static_cast<int>(std::min<long>(r->nHeight, lPosY + lLinesNum));
-  if ((lLinesNum % 16 != 0 && end != r->nHeight) || posY != r->nLinesDone) {
-    JPG_LOG(kJpgLogError, kSource, "Error!!Wrong Jpeg decoding lines: %d..%d after %d\n", posY, end,
-            r->nLinesDone);
-    return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
-  }
-
-  JPGPIXELWRITER writer;
-  if (jpgSetUpPixelWriter(&writer, r, kFractionBits) < 1)
-    return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
-  const int n = r->nBytesPerPixel;
-  const int mcuW = r->nMCUWidth, mcuH = r->nMCUHeight;
-  const int mcusPerRow = (r->nWidth + mcuW - 1) / mcuW;
-  const int64_t stride = lBytesPerLine;
-  int result = jpgcode::kMsgSuccess;
-  JPGMCUPLANES planes;
-  for (int top = posY; top < end && result >= 1; top += mcuH) {
-    const int rows = std::min(mcuH, r->nHeight - top);
-    uint8_t* line = pBuffer + int64_t{top - posY} * stride;
-    for (int col = 0; col < mcusPerRow; ++col) {
-      JPGECS* node = currentNode(r);
-      const int x = col * mcuW;
-      result = node ? jpgDecodeMCU(node, r, &planes) : jpgcode::kMsgDamagedData;
-      if (result < 1) {
-        JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", *pnJPGImageId, result);
-        jpgFillPixels(&writer, line + int64_t{x} * n, stride, r->nWidth - x, rows);
-        jpgFillPixels(&writer, line + int64_t{rows} * stride, stride, r->nWidth, end - top - rows);
-        break;
-      }
-      ++node->mcuCount;
-      jpgPutMCU(&writer, &planes, line + int64_t{x} * n, stride, std::min(mcuW, r->nWidth - x),
-                rows);
+JPGECS *currentNode(JPGCODEC *r)
+{
+    JPGECS *node = r->pECSNow;
+    if (!node)
+        return nullptr;
+    const bool moveOn = r->nDRI > 0 ? node->mcuCount >= r->nDRI : node->position >= node->size;
+    if (moveOn && node->next) {
+        r->pECSNow = node->next;
+        ++r->nECSIndex;
+        return r->pECSNow;
     }
-  }
-  r->nLinesDone = end;
-  if (end == r->nHeight || result < 1) LVJPGResetJpeg(pnJPGImageId);
-  JPG_LOG(kJpgLogEntry, kSource, "MSGOut: %d\n", result);
-  return result;
+    return (r->nDRI > 0 && moveOn) ? nullptr : node;
 }
 
-int LVJPGJpegDecoder(int* pnJPGImageId, uint8_t* pBuffer, long lImgBitsPerPixel,
-                     long lImgChannelSeq, long lBytesPerLine) {
-  if (!pnJPGImageId) return jpgcode::kMsgWrongParameters;
-  const JPGCODEC* r = jpgGetImageRecord(*pnJPGImageId);
-  if (!r) return jpgcode::kMsgWrongSequence;
-  return LVJPGJpegDecoderStrip(pnJPGImageId, pBuffer, lImgBitsPerPixel, lImgChannelSeq, 0,
-                               r->nHeight, lBytesPerLine);
+} // namespace
+
+int LVJPGJpegDecoderStrip(int *pnJPGImageId, uint8_t *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq, long lPosY,
+                          long lLinesNum, long lBytesPerLine)
+{
+    JPG_LOG(kJpgLogEntry, kSource, "In: lPosY=%ld, lLinesNum=%ld, lBytesPerLine=%ld\n", lPosY, lLinesNum,
+            lBytesPerLine);
+    if (!pnJPGImageId || (lImgBitsPerPixel != 8 && lImgBitsPerPixel != 24 && lImgBitsPerPixel != 32) ||
+        lImgChannelSeq < 0 || lImgChannelSeq > 5)
+        return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
+    JPGCODEC *r = jpgGetImageRecord(*pnJPGImageId);
+    if (!r || !r->pECSFirst || r->nECSCount <= 0)
+        return fail(pnJPGImageId, jpgcode::kMsgWrongSequence);
+    r->nBytesPerPixel = static_cast<int32_t>(lImgBitsPerPixel / 8);
+    r->nChannelSeq = static_cast<int32_t>(lImgChannelSeq);
+    if (r->nBytesPerPixel > 1 && r->nChannelSeq == 0)
+        r->nChannelSeq = 1;
+    // Gray streams give one byte per pixel, colour streams three or four.
+    if ((r->nComponents == 1) != (r->nBytesPerPixel == 1))
+        return fail(pnJPGImageId, jpgcode::kMsgUnsupported);
+    int positions[4];
+    if (jpgGetRGBChannelSequence(r->nBytesPerPixel, r->nChannelSeq, positions) < 1)
+        return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
+    if (!pBuffer || lBytesPerLine < int64_t{r->nBytesPerPixel} * r->nWidth || lPosY < 0 || lPosY >= r->nHeight ||
+        lLinesNum < 0 || lLinesNum > r->nHeight)
+        return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
+    const int posY = static_cast<int>(lPosY);
+    const int end = static_cast<int>(std::min<long>(r->nHeight, lPosY + lLinesNum));
+    if ((lLinesNum % 16 != 0 && end != r->nHeight) || posY != r->nLinesDone) {
+        JPG_LOG(kJpgLogError, kSource, "Error!!Wrong Jpeg decoding lines: %d..%d after %d\n", posY, end, r->nLinesDone);
+        return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
+    }
+
+    JPGPIXELWRITER writer;
+    if (jpgSetUpPixelWriter(&writer, r, kFractionBits) < 1)
+        return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
+    const int n = r->nBytesPerPixel;
+    const int mcuW = r->nMCUWidth, mcuH = r->nMCUHeight;
+    const int mcusPerRow = (r->nWidth + mcuW - 1) / mcuW;
+    const int64_t stride = lBytesPerLine;
+    int result = jpgcode::kMsgSuccess;
+    JPGMCUPLANES planes;
+    for (int top = posY; top < end && result >= 1; top += mcuH) {
+        const int rows = std::min(mcuH, r->nHeight - top);
+        uint8_t *line = pBuffer + int64_t{top - posY} * stride;
+        for (int col = 0; col < mcusPerRow; ++col) {
+            JPGECS *node = currentNode(r);
+            const int x = col * mcuW;
+            result = node ? jpgDecodeMCU(node, r, &planes) : jpgcode::kMsgDamagedData;
+            if (result < 1) {
+                JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", *pnJPGImageId, result);
+                jpgFillPixels(&writer, line + int64_t{x} * n, stride, r->nWidth - x, rows);
+                jpgFillPixels(&writer, line + int64_t{rows} * stride, stride, r->nWidth, end - top - rows);
+                break;
+            }
+            ++node->mcuCount;
+            jpgPutMCU(&writer, &planes, line + int64_t{x} * n, stride, std::min(mcuW, r->nWidth - x), rows);
+        }
+    }
+    r->nLinesDone = end;
+    if (end == r->nHeight || result < 1)
+        LVJPGResetJpeg(pnJPGImageId);
+    JPG_LOG(kJpgLogEntry, kSource, "MSGOut: %d\n", result);
+    return result;
+}
+
+int LVJPGJpegDecoder(int *pnJPGImageId, uint8_t *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq,
+                     long lBytesPerLine)
+{
+    if (!pnJPGImageId)
+        return jpgcode::kMsgWrongParameters;
+    const JPGCODEC *r = jpgGetImageRecord(*pnJPGImageId);
+    if (!r)
+        return jpgcode::kMsgWrongSequence;
+    return LVJPGJpegDecoderStrip(pnJPGImageId, pBuffer, lImgBitsPerPixel, lImgChannelSeq, 0, r->nHeight, lBytesPerLine);
 }

@@ -11,10 +11,10 @@ using Bytes = std::vector<uint8_t>;
 
 struct Levels {
     int32_t r, g, b;
-    bool operator==(const Levels&) const = default;
+    bool operator==(const Levels &) const = default;
 };
 
-Levels levelsOf(const Bytes& rgb, int w, int h, const uint8_t* mask = nullptr, int maskMode = 0, int first = 0,
+Levels levelsOf(const Bytes &rgb, int w, int h, const uint8_t *mask = nullptr, int maskMode = 0, int first = 0,
                 int end = -1)
 {
     Levels l{-1, -1, -1};
@@ -23,7 +23,7 @@ Levels levelsOf(const Bytes& rgb, int w, int h, const uint8_t* mask = nullptr, i
 }
 
 /* A gray page (v, v, v) whose levels have the given pixel counts. */
-Bytes grayPage(const std::vector<std::pair<int, int>>& counts, int pixels)
+Bytes grayPage(const std::vector<std::pair<int, int>> &counts, int pixels)
 {
     Bytes rgb;
     for (auto [level, count] : counts)
@@ -56,7 +56,7 @@ TEST(BackgroundLevels, MaskMode)
     Bytes page(20 * 10 * 3);
     for (size_t k = 0; k < page.size(); k += 3) {
         page[k] = 90;
-        page[k + 1] = 20;  // never a mode: below 21
+        page[k + 1] = 20; // never a mode: below 21
         page[k + 2] = static_cast<uint8_t>(k < 300 ? 60 : 61);
     }
     // Blue: 60 and 61 both reach 100, 60 first in the column-by-column scan.
@@ -96,7 +96,7 @@ TEST(BackgroundLevels, TheWiderOfTwoPeaks)
     // The white filler at 255 is never a peak candidate (levels 2..253).
     EXPECT_EQ(levelsOf(single, w, 100).r, 200);
     const Bytes filled = grayPage({{200, 20000}, {150, 2000}}, 220 * 100);
-    EXPECT_EQ(levelsOf(filled, 220, 100).r, 200);  // second peak too small to compete
+    EXPECT_EQ(levelsOf(filled, 220, 100).r, 200); // second peak too small to compete
 }
 
-}  // namespace
+} // namespace

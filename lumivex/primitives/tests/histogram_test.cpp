@@ -32,7 +32,7 @@ TEST(Histogram, SmoothingSpreadsOneBinOverFive)
         {0, {{0, 6}, {1, 4}, {2, 1}}},
         {255, {{253, 1}, {254, 4}, {255, 6}}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Hist h{};
         h[c.level] = 16;
         EXPECT_EQ(SmoothHistogram5(h.data()), 0);
@@ -109,8 +109,8 @@ TEST(Histogram, PeakWidthOfATriangle)
     for (int i = 101; i < 160; ++i)
         lop[i] = std::max(0, 1000 - 15 * (i - 100));
     GetHistogramPeakWidth(lop.data(), 100000, &symmetric, &right, &left);
-    EXPECT_EQ(right, 49);  // first level below 270: 1000 - 15 k < 270, k = 49
-    EXPECT_EQ(left, 10);   // 1000 - 90 k < 270 at k = 9, plus one
+    EXPECT_EQ(right, 49); // first level below 270: 1000 - 15 k < 270, k = 49
+    EXPECT_EQ(left, 10);  // 1000 - 90 k < 270 at k = 9, plus one
     EXPECT_EQ(symmetric, 0);
 
     const Hist empty{};
@@ -123,7 +123,7 @@ TEST(Histogram, PeakWidthOfATriangle)
 TEST(Histogram, PeakShapeTests)
 {
     struct Case {
-        const char* name;
+        const char *name;
         Hist h;
         int32_t total;
         int32_t single, two;
@@ -141,7 +141,7 @@ TEST(Histogram, PeakShapeTests)
         {"two narrow peaks", pair, 100000, 0, 1},
         {"one wide peak", wide, 100000, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         int32_t flag = -1;
         CheckSinglePeakHistogram(c.h.data(), c.total, &flag);
         EXPECT_EQ(flag, c.single) << c.name;
@@ -160,7 +160,7 @@ TEST(Histogram, TwoPeakWidthsWalkBothPeaks)
     int32_t w1 = -1, w2 = -1;
     // floor 250: sides end where the count drops to 200 or less (L1) / below 250 (L2)
     TwoPeakWidths(h.data(), 100000, 60, 1000, 180, 1000, &w1, &w2);
-    EXPECT_EQ(w1, 9 + 8);  // left f = 8 (count 200) + 1, right f = 8
+    EXPECT_EQ(w1, 9 + 8); // left f = 8 (count 200) + 1, right f = 8
     EXPECT_EQ(w2, 9 + 8);
     // A level of 0 ends both its sides with width 0.
     w1 = w2 = -1;
@@ -209,4 +209,4 @@ TEST(Histogram, RegionPeaks)
     EXPECT_EQ(lc, 10);
 }
 
-}  // namespace
+} // namespace

@@ -18,12 +18,12 @@ struct Expected {
     int left, top, right, bottom, pixels, firstX, firstY;
 };
 
-void expectRegions(const LabelRegionStore& s, const std::vector<Expected>& expected, const char* name)
+void expectRegions(const LabelRegionStore &s, const std::vector<Expected> &expected, const char *name)
 {
     ASSERT_EQ(s.regionCount, static_cast<int32_t>(expected.size())) << name;
     for (size_t k = 0; k < expected.size(); ++k) {
-        const LabelRegion& r = s.regions[k + 1];
-        const Expected& e = expected[k];
+        const LabelRegion &r = s.regions[k + 1];
+        const Expected &e = expected[k];
         EXPECT_EQ(r.label, static_cast<int32_t>(k + 1)) << name;
         EXPECT_EQ(r.left, e.left) << name << " region " << k + 1;
         EXPECT_EQ(r.top, e.top) << name << " region " << k + 1;
@@ -40,7 +40,7 @@ void expectRegions(const LabelRegionStore& s, const std::vector<Expected>& expec
 TEST(Labelling, SmallImages)
 {
     struct Case {
-        const char* name;
+        const char *name;
         int w, h;
         Bytes image;
         std::vector<Expected> regions;
@@ -51,18 +51,34 @@ TEST(Labelling, SmallImages)
         {"bridge", 3, 2, {1, 0, 1, 1, 1, 1}, {{0, 0, 2, 1, 5, 0, 0}}, {1, 0, 1, 1, 1, 1}},
         {"diagonal", 2, 2, {1, 0, 0, 1}, {{0, 0, 1, 1, 2, 0, 0}}, {1, 0, 0, 1}},
         {"anti-diagonal", 2, 2, {0, 1, 1, 0}, {{0, 0, 1, 1, 2, 1, 0}}, {0, 1, 1, 0}},
-        {"checkerboard", 4, 4, {1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1}, {{0, 0, 3, 3, 8, 0, 0}},
+        {"checkerboard",
+         4,
+         4,
+         {1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1},
+         {{0, 0, 3, 3, 8, 0, 0}},
          {1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1}},
-        {"two blocks in raster order", 5, 3, {0, 0, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0},
-         {{3, 0, 4, 1, 4, 3, 0}, {0, 1, 1, 2, 4, 0, 1}}, {0, 0, 0, 1, 1, 2, 2, 0, 1, 1, 2, 2, 0, 0, 0}},
-        {"U shape", 5, 3, {1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1}, {{0, 0, 4, 2, 9, 0, 0}},
+        {"two blocks in raster order",
+         5,
+         3,
+         {0, 0, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0},
+         {{3, 0, 4, 1, 4, 3, 0}, {0, 1, 1, 2, 4, 0, 1}},
+         {0, 0, 0, 1, 1, 2, 2, 0, 1, 1, 2, 2, 0, 0, 0}},
+        {"U shape",
+         5,
+         3,
+         {1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1},
+         {{0, 0, 4, 2, 9, 0, 0}},
          {1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1}},
         // Two arms meet only at the bottom pixel, through its up-left and
         // up-right neighbours.
-        {"V shape", 5, 3, {1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0}, {{0, 0, 4, 2, 5, 0, 0}},
+        {"V shape",
+         5,
+         3,
+         {1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0},
+         {{0, 0, 4, 2, 5, 0, 0}},
          {1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Store store;
         ASSERT_EQ(LabelRegions(c.image.data(), c.w, c.h, 1, &store.s), 0) << c.name;
         expectRegions(store.s, c.regions, c.name);
@@ -86,7 +102,7 @@ TEST(Labelling, TheStoreIsReusedForSmallerImages)
         big[k] = 1;
     ASSERT_EQ(LabelRegions(big.data(), 20, 10, 1, &store.s), 0);
     EXPECT_GT(store.s.regionCount, 1);
-    LabelRegion* const records = store.s.regions;
+    LabelRegion *const records = store.s.regions;
     const Bytes small = {1, 1, 0, 0};
     ASSERT_EQ(LabelRegions(small.data(), 2, 2, 1, &store.s), 0);
     EXPECT_EQ(store.s.regions, records);
@@ -106,7 +122,7 @@ TEST(Labelling, AllocAndFree)
         EXPECT_EQ(s.map[k], 0);
     RegionListFree(&s);
     EXPECT_EQ(s.map, nullptr);
-    RegionListFree(&s);  // null arrays are fine
+    RegionListFree(&s); // null arrays are fine
     EXPECT_EQ(RegionListAlloc(&s, 70000, 70000), -4001);
     EXPECT_EQ(s.map, nullptr);
     EXPECT_EQ(s.regions, nullptr);
@@ -114,4 +130,4 @@ TEST(Labelling, AllocAndFree)
     EXPECT_EQ(LabelRegions(image.data(), -2, 2, 1, &s), -4003);
 }
 
-}  // namespace
+} // namespace

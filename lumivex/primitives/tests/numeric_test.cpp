@@ -25,7 +25,7 @@ TEST(Numeric, ComparatorsNeverAnswerZero)
     struct Case {
         int32_t a, b, ascending, descending;
     };
-    for (const Case& c : {Case{5, 5, 1, 1}, Case{4, 5, -1, 1}, Case{-3, 2, -1, 1}, Case{7, 2, 1, -1}}) {
+    for (const Case &c : {Case{5, 5, 1, 1}, Case{4, 5, -1, 1}, Case{-3, 2, -1, 1}, Case{7, 2, 1, -1}}) {
         EXPECT_EQ(CompareI32Ascending(&c.a, &c.b), c.ascending) << c.a << " " << c.b;
         EXPECT_EQ(CompareI32Descending(&c.a, &c.b), c.descending) << c.a << " " << c.b;
     }
@@ -65,7 +65,7 @@ TEST(Numeric, Centroids)
     EXPECT_EQ(cd[1], 1.5);
     auto negative = chain({{-3, 0}, {0, 0}});
     EXPECT_EQ(PointListCentroidInt(negative.data(), ci), 2);
-    EXPECT_EQ(ci[0], -1);  // toward zero
+    EXPECT_EQ(ci[0], -1); // toward zero
     EXPECT_EQ(PointListCentroid(nullptr, cd), -1013);
     EXPECT_EQ(PointListCentroidInt(nodes.data(), nullptr), -1013);
 
@@ -82,7 +82,7 @@ TEST(Numeric, Centroids)
 TEST(Numeric, LineFits)
 {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::pair<int32_t, int32_t>> points;
         int32_t mode;
         int result;
@@ -98,7 +98,7 @@ TEST(Numeric, LineFits)
         {"bad mode", {{0, 0}, {1, 1}}, 4, -1, 0, 0, 0, 0},
         {"one point", {{0, 0}}, 2, -1, 0, 0, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::vector<PointListNode> nodes;
         for (auto [x, y] : c.points)
             nodes.push_back({x, y, nullptr});
@@ -136,7 +136,7 @@ TEST(Numeric, RatioTables)
         EXPECT_EQ(ys[j * 3], steps[j]) << j;
         EXPECT_EQ(yf[j * 3], fractions[j]) << j;
     }
-    for (int32_t* t : {xf, yf, xs, ys})
+    for (int32_t *t : {xf, yf, xs, ys})
         FreeMemory(t);
     numerator = 77;
     EXPECT_EQ(MakeRatioTables(250, 300, &xf, &yf, &xs, &ys, &numerator, &period), -4002);
@@ -155,11 +155,11 @@ TEST(Numeric, WeightTables)
     EXPECT_EQ(t2[1][255], 6 * 60 * 255);
     EXPECT_EQ(t3[2][7], 3 * 7 * 7);
     EXPECT_EQ(t1[0][0], 0);
-    for (int32_t** t : {t1, t2, t3}) {
+    for (int32_t **t : {t1, t2, t3}) {
         for (int k = 0; k < 4; ++k)
             FreeMemory(t[k]);
         FreeMemory(t);
     }
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,7 @@ using Bytes = std::vector<uint8_t>;
 
 using lvprimtest::Out;
 
-using Conversion = int (*)(uint8_t*, int32_t, int32_t, uint8_t**);
+using Conversion = int (*)(uint8_t *, int32_t, int32_t, uint8_t **);
 
 TEST(PackedPixels, LayoutConversionsIntoNewBuffers)
 {
@@ -23,7 +23,7 @@ TEST(PackedPixels, LayoutConversionsIntoNewBuffers)
     const Bytes rgbx = {255, 0, 0, 7, 10, 20, 30, 8};
     const uint8_t g2 = packedGrayOf(10, 20, 30);
     struct Case {
-        const char* name;
+        const char *name;
         Conversion convert;
         Bytes source, expected;
     };
@@ -38,7 +38,7 @@ TEST(PackedPixels, LayoutConversionsIntoNewBuffers)
         {"RGBXToRGB", RGBXToRGB, rgbx, rgb},
         {"RGBXToXRGB", RGBXToXRGB, rgbx, {7, 255, 0, 0, 8, 10, 20, 30}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Bytes src = c.source;
         Out out;
         ASSERT_EQ(c.convert(src.data(), 2, 1, &out.p), 0) << c.name;
@@ -52,7 +52,7 @@ TEST(PackedPixels, LayoutConversionsIntoNewBuffers)
         EXPECT_EQ(Bytes(inPlace.begin(), inPlace.begin() + c.expected.size()), c.expected) << c.name;
         Bytes self = c.source;
         self.resize(8, 0xEE);
-        uint8_t* selfPtr = self.data();
+        uint8_t *selfPtr = self.data();
         ASSERT_EQ(c.convert(self.data(), 2, 1, &selfPtr), 0);
         EXPECT_EQ(Bytes(self.begin(), self.begin() + c.expected.size()), c.expected) << c.name;
     }
@@ -63,13 +63,13 @@ TEST(PackedPixels, GrayWeightsAndFillerBytes)
     struct Case {
         uint8_t r, g, b, gray;
     };
-    for (const Case& c : {Case{255, 255, 255, 255}, Case{255, 0, 0, 79}, Case{0, 255, 0, 151}, Case{0, 0, 255, 23}})
+    for (const Case &c : {Case{255, 255, 255, 255}, Case{255, 0, 0, 79}, Case{0, 255, 0, 151}, Case{0, 0, 255, 23}})
         EXPECT_EQ(packedGrayOf(c.r, c.g, c.b), c.gray);
 
     // Widening into a caller's buffer leaves its filler bytes alone.
     Bytes rgb = {1, 2, 3, 4, 5, 6};
     Bytes target(8, 0xAA);
-    uint8_t* t = target.data();
+    uint8_t *t = target.data();
     ASSERT_EQ(RGBToXRGB(rgb.data(), 2, 1, &t), 0);
     EXPECT_EQ(target, (Bytes{0xAA, 1, 2, 3, 0xAA, 4, 5, 6}));
 
@@ -92,7 +92,7 @@ TEST(PackedPixels, BitsToBytesAndBack)
     Bytes clearSet(set.size());
     for (size_t k = 0; k < set.size(); ++k)
         clearSet[k] = static_cast<uint8_t>(255 - set[k]);
-    for (const Case& c : {Case{1, set, {0xA5, 0xC0}}, Case{0, clearSet, {0x5A, 0x3F}}}) {
+    for (const Case &c : {Case{1, set, {0xA5, 0xC0}}, Case{0, clearSet, {0x5A, 0x3F}}}) {
         Bytes src = bits;
         Out out;
         ASSERT_EQ(ExpandBitsToBytes(src.data(), 10, 1, 2, c.polarity, &out.p), 0);
@@ -106,7 +106,7 @@ TEST(PackedPixels, BitsToBytesAndBack)
     Bytes twoRows(3 * 10, 0);
     twoRows[0] = 0xA5;
     twoRows[1] = 0xC0;
-    twoRows[3] = 0x01;  // row 1 starts 3 bytes on
+    twoRows[3] = 0x01; // row 1 starts 3 bytes on
     twoRows[4] = 0x40;
     ASSERT_EQ(ExpandBitsToBytes(twoRows.data(), 10, 2, 3, 1, nullptr), 0);
     EXPECT_EQ(Bytes(twoRows.begin(), twoRows.begin() + 10), set);
@@ -138,4 +138,4 @@ TEST(PackedPixels, RangeMasksOrTheirPattern)
     EXPECT_EQ(inPlace, (Bytes{0, 101, 150}));
 }
 
-}  // namespace
+} // namespace

@@ -26,8 +26,8 @@ TEST(Peaks, SmoothingOneTwoOne)
     Hist g{};
     g[255] = -90;
     SmoothHistogram3(g.data(), 1);
-    EXPECT_EQ(g[255], -60);  // toward zero
-    EXPECT_EQ(g[254], -23);  // arithmetic shift
+    EXPECT_EQ(g[255], -60); // toward zero
+    EXPECT_EQ(g[254], -23); // arithmetic shift
     Hist same = h;
     SmoothHistogram3(same.data(), 0);
     EXPECT_EQ(same, h);
@@ -41,7 +41,7 @@ TEST(Peaks, SmoothingOneTwoOne)
 TEST(Peaks, PeakLists)
 {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::pair<int, int32_t>> bins;
         std::vector<int32_t> peaks;
         int32_t highest;
@@ -52,7 +52,7 @@ TEST(Peaks, PeakLists)
         {"rising to the end", {{200, 1}, {254, 2}, {255, 3}}, {200, 255}, 255},
         {"empty", {}, {}, -7},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Hist h{};
         for (auto [bin, value] : c.bins)
             h[bin] = value;
@@ -61,7 +61,7 @@ TEST(Peaks, PeakLists)
         FindHistogramPeaks(h.data(), peaks.data(), &count, &highest);
         EXPECT_EQ(std::vector<int32_t>(peaks.begin(), peaks.begin() + count), c.peaks) << c.name;
         EXPECT_EQ(highest, c.highest) << c.name;
-        FindHistogramPeaks(h.data(), peaks.data(), &count, nullptr);  // no highest output
+        FindHistogramPeaks(h.data(), peaks.data(), &count, nullptr); // no highest output
         EXPECT_EQ(count, static_cast<int32_t>(c.peaks.size())) << c.name;
     }
     Hist comb{};
@@ -76,7 +76,7 @@ TEST(Peaks, PeakLists)
 TEST(Peaks, Valleys)
 {
     Hist h{};
-    const int32_t values[] = {9, 7, 2, 2, 2, 5, 10, 12, 6, 6, 3, 3, 8};  // bins 4..16
+    const int32_t values[] = {9, 7, 2, 2, 2, 5, 10, 12, 6, 6, 3, 3, 8}; // bins 4..16
     for (int k = 0; k < 13; ++k)
         h[4 + k] = values[k];
     // left of the peak at 11: falls to 2 at bins 6..8, rises at bin 5
@@ -84,7 +84,7 @@ TEST(Peaks, Valleys)
     // right of the peak at 11: 6, 6, 3, 3, then a rise at bin 16
     EXPECT_EQ(FindValleyRight(h.data(), 11), 14);
     // walks that reach the ends
-    EXPECT_EQ(FindValleyLeft(h.data(), 4), 3);  // falls to 0 at bin 3, flat to bin 0
+    EXPECT_EQ(FindValleyLeft(h.data(), 4), 3); // falls to 0 at bin 3, flat to bin 0
     Hist down{};
     for (int i = 0; i < 256; ++i)
         down[i] = 300 - i;
@@ -119,7 +119,7 @@ TEST(Peaks, PlotPicture)
     std::vector<uint8_t> picture(256 * 768, 0);
     RenderHistogramPlot(h.data(), picture.data());
     auto pixel = [&](int x, int y) {
-        const uint8_t* p = &picture[y * 768 + x * 3];
+        const uint8_t *p = &picture[y * 768 + x * 3];
         return std::array<uint8_t, 3>{p[0], p[1], p[2]};
     };
     using RGB = std::array<uint8_t, 3>;
@@ -129,7 +129,7 @@ TEST(Peaks, PlotPicture)
     EXPECT_EQ(pixel(100, 127), (RGB{0, 0, 0}));
     // the peak at 101 (height 256): red tick in column 101 down to row 3
     EXPECT_EQ(pixel(101, 3), (RGB{255, 0, 0}));
-    EXPECT_EQ(pixel(98, 0), (RGB{255, 0, 0}));  // horizontal mark at row 0
+    EXPECT_EQ(pixel(98, 0), (RGB{255, 0, 0})); // horizontal mark at row 0
     // valleys at 99 (left, height 0) and 103 (right, height 0)
     EXPECT_EQ(pixel(99, 255), (RGB{0, 255, 0}));
     EXPECT_EQ(pixel(103, 255), (RGB{0, 255, 255}));
@@ -158,4 +158,4 @@ TEST(Peaks, PlotIsDumpedOnlyWithDumpsOn)
     }
 }
 
-}  // namespace
+} // namespace

@@ -27,30 +27,30 @@
 
 namespace {
 
-std::vector<uint8_t> readAll(const char* path)
+std::vector<uint8_t> readAll(const char *path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool writeAll(const char* path, const void* data, size_t size)
+bool writeAll(const char *path, const void *data, size_t size)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
     return static_cast<bool>(out);
 }
 
-int arg(char** argv, int k) { return std::atoi(argv[k]); }
+int arg(char **argv, int k) { return std::atoi(argv[k]); }
 
-int fail(const char* what, int code)
+int fail(const char *what, int code)
 {
     std::fprintf(stderr, "%s failed: %d\n", what, code);
     return 1;
 }
 
-}  // namespace
+} // namespace
 
-int runOne(int argc, char** argv)
+int runOne(int argc, char **argv)
 {
     if (argc < 4) {
         std::fprintf(stderr, "usage: primitives_tool OP IN OUT ARGS... | --batch FILE\n");
@@ -58,9 +58,9 @@ int runOne(int argc, char** argv)
     }
     const std::string op = argv[1];
     std::vector<uint8_t> in = readAll(argv[2]);
-    const char* outPath = argv[3];
+    const char *outPath = argv[3];
     if (op == "scale" && argc == 14) {
-        uint8_t* out = nullptr;
+        uint8_t *out = nullptr;
         const int r = LVScaling(in.data(), arg(argv, 4), arg(argv, 5), arg(argv, 6), arg(argv, 7), &out, arg(argv, 8),
                                 arg(argv, 9), arg(argv, 10), arg(argv, 11), arg(argv, 12), arg(argv, 13));
         if (r != 0)
@@ -71,7 +71,7 @@ int runOne(int argc, char** argv)
     }
     if ((op == "workgray" || op == "packedgray") && argc == 6) {
         const int w = arg(argv, 4), h = arg(argv, 5);
-        uint8_t* out = nullptr;
+        uint8_t *out = nullptr;
         const int r = op == "workgray" ? (ColorToGrayPlane(in.data(), &out, w, h) == 1 ? 0 : -1)
                                        : RGBToGray(in.data(), w, h, &out);
         if (r != 0)
@@ -97,7 +97,7 @@ int runOne(int argc, char** argv)
         bool ok = writeAll(outPath, store.map, static_cast<size_t>(w) * h * sizeof(int32_t));
         std::ofstream records(std::string(outPath) + ".txt");
         for (int k = 1; k <= store.regionCount; ++k) {
-            const LabelRegion& g = store.regions[k];
+            const LabelRegion &g = store.regions[k];
             records << g.label << ' ' << g.left << ' ' << g.top << ' ' << g.width << ' ' << g.height << ' '
                     << g.pixelCount << ' ' << g.firstX << ' ' << g.firstY << '\n';
         }
@@ -109,7 +109,7 @@ int runOne(int argc, char** argv)
     return 2;
 }
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--batch") {
         std::ifstream script(argv[2]);
@@ -119,8 +119,8 @@ int main(int argc, char** argv)
             std::vector<std::string> parts{"primitives_tool"};
             for (std::string word; words >> word;)
                 parts.push_back(word);
-            std::vector<char*> args;
-            for (std::string& part : parts)
+            std::vector<char *> args;
+            for (std::string &part : parts)
                 args.push_back(part.data());
             args.push_back(nullptr);
             if (const int r = runOne(static_cast<int>(parts.size()), args.data()); r != 0)

@@ -20,8 +20,8 @@ Bytes picture(int w, int h, std::initializer_list<std::pair<int, int>> set, uint
 }
 
 /* The rule read literally: acting pixels change whole windows. */
-Bytes reference(const Bytes& src, int w, int h, int hx, int hy, uint8_t pattern, bool erode,
-                const std::vector<bool>& acting)
+Bytes reference(const Bytes &src, int w, int h, int hx, int hy, uint8_t pattern, bool erode,
+                const std::vector<bool> &acting)
 {
     Bytes out = src;
     for (int y = 0; y < h; ++y)
@@ -45,9 +45,9 @@ TEST(RectMorphology, SinglePixelAndFullImages)
     EXPECT_EQ(img, Bytes(20, 0));
     img = dots;
     ASSERT_EQ(DilateRectBit(img.data(), 5, 4, 1, 1, 1, nullptr), 0);
-    EXPECT_EQ(img, (Bytes{1, 1, 0, 0, 0,  //
-                          1, 1, 1, 1, 0,  //
-                          0, 1, 1, 1, 1,  //
+    EXPECT_EQ(img, (Bytes{1, 1, 0, 0, 0, //
+                          1, 1, 1, 1, 0, //
+                          0, 1, 1, 1, 1, //
                           0, 1, 1, 1, 1}));
     // All pixels carry the bit: nothing changes, border included.
     Bytes full(20, 0x81);
@@ -60,9 +60,9 @@ TEST(RectMorphology, OtherBitsAreKept)
     Bytes img(6 * 3, 0x7F);
     img[7] = 0xFF;
     Bytes src = img;
-    uint8_t* out = nullptr;
+    uint8_t *out = nullptr;
     ASSERT_EQ(DilateRectBit(src.data(), 6, 3, 1, 1, 0x80, &out), 0);
-    EXPECT_EQ(src, img);  // the source is left alone with an output
+    EXPECT_EQ(src, img); // the source is left alone with an output
     for (int k = 0; k < 18; ++k)
         EXPECT_EQ(out[k] & 0x7F, 0x7F) << k;
     EXPECT_EQ(out[0], 0xFF);
@@ -80,12 +80,12 @@ TEST(RectMorphology, MatchesTheLiteralRuleOnRandomImages)
         int w, h, hx, hy;
         uint8_t pattern;
     };
-    const Case cases[] = {{17, 11, 1, 1, 1}, {31, 9, 3, 2, 0x80}, {8, 20, 0, 4, 0x81}, {5, 5, 6, 7, 0xFF},
-                          {40, 3, 9, 0, 0x02}};
-    for (const Case& c : cases)
+    const Case cases[] = {
+        {17, 11, 1, 1, 1}, {31, 9, 3, 2, 0x80}, {8, 20, 0, 4, 0x81}, {5, 5, 6, 7, 0xFF}, {40, 3, 9, 0, 0x02}};
+    for (const Case &c : cases)
         for (bool erode : {true, false}) {
             Bytes src(static_cast<size_t>(c.w * c.h));
-            for (auto& b : src)
+            for (auto &b : src)
                 b = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : rng() | c.pattern);
             const std::vector<bool> all(src.size(), true);
             const Bytes expected = reference(src, c.w, c.h, c.hx, c.hy, c.pattern, erode, all);
@@ -101,7 +101,7 @@ TEST(RectMorphology, MatchesTheLiteralRuleOnRandomImages)
                 for (int x = 0; x < c.w; ++x)
                     acting[y * c.w + x] = y < top || y > bottom || x < left || x > right;
             const Bytes expectedBands = reference(src, c.w, c.h, c.hx, c.hy, c.pattern, erode, acting);
-            uint8_t* out = nullptr;
+            uint8_t *out = nullptr;
             auto banded = erode ? ErodeRectByte : DilateRectByte;
             ASSERT_EQ(banded(src.data(), c.w, c.h, c.hx, c.hy, c.pattern, &out, top, bottom, left, right), 0);
             EXPECT_EQ(Bytes(out, out + src.size()), expectedBands) << c.w << "x" << c.h << " banded erode " << erode;
@@ -135,9 +135,9 @@ TEST(RectMorphology, BadSizes)
     Bytes img(4, 1);
     EXPECT_EQ(ErodeRectBit(img.data(), -1, 4, 1, 1, 1, nullptr), -4003);
     EXPECT_EQ(DilateRectBit(img.data(), 2, 2, -1, 1, 1, nullptr), -4003);
-    uint8_t* out = nullptr;
+    uint8_t *out = nullptr;
     EXPECT_EQ(DilateRectBit(img.data(), 70000, 70000, 1, 1, 1, &out), -4001);
     EXPECT_EQ(out, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -18,9 +18,9 @@ TEST(Sampling, WorkGrayWeights)
     struct Case {
         uint8_t r, g, b, gray;
     };
-    const Case cases[] = {{255, 255, 255, 255}, {255, 0, 0, 76},  {0, 255, 0, 149},
+    const Case cases[] = {{255, 255, 255, 255}, {255, 0, 0, 76},      {0, 255, 0, 149},
                           {0, 0, 255, 29},      {100, 150, 200, 140}, {128, 128, 128, 128}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(workGrayOf(c.r, c.g, c.b), c.gray);
         const uint8_t rgb[3] = {c.r, c.g, c.b};
         Plane out;
@@ -51,7 +51,7 @@ TEST(Sampling, ScaledExpansionsUseTheTopLeftGrid)
     std::vector<uint8_t> src(8, 0);
     for (int y = 0; y < 4; ++y) {
         src[y * 2 + (y >> 3)] |= 0x80 >> y;
-        src[y * 2 + 1] |= 0x80 >> 4;  // x = 12
+        src[y * 2 + 1] |= 0x80 >> 4; // x = 12
     }
     Plane a;
     uint64_t w = 0, h = 0;
@@ -76,7 +76,7 @@ TEST(Sampling, AutomaticThresholds)
         uint8_t fill;
         int gray;
     };
-    for (const Case& c : {Case{200, 199}, Case{0, 1}, Case{100, 99}, Case{150, 149}}) {
+    for (const Case &c : {Case{200, 199}, Case{0, 1}, Case{100, 99}, Case{150, 149}}) {
         std::vector<uint8_t> page(40 * 30, c.fill);
         EXPECT_EQ(AutoThresholdGray(page.data(), 40, 30, 2, 3), c.gray) << int(c.fill);
         std::vector<uint8_t> colour(40 * 30 * 3, c.fill);
@@ -97,7 +97,7 @@ TEST(Sampling, AutomaticThresholds)
 TEST(Sampling, ThresholdedMatricesUseTheTopLeftGrid)
 {
     std::vector<uint8_t> page(6 * 4, 200);
-    uint8_t** m = nullptr;
+    uint8_t **m = nullptr;
     ASSERT_EQ(SampleGrayToMatrix(page.data(), &m, 6, 4, 0, 2, 2), 1);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 3; ++j)
@@ -110,7 +110,7 @@ TEST(Sampling, ThresholdedMatricesUseTheTopLeftGrid)
     FreeArrayU8(&m);
 
     std::vector<uint8_t> colour(4 * 2 * 3, 0);
-    const uint8_t bright[3] = {90, 120, 150};  // mean 120
+    const uint8_t bright[3] = {90, 120, 150}; // mean 120
     std::memcpy(&colour[(1 * 4 + 2) * 3], bright, 3);
     ASSERT_EQ(SampleColorToMatrix(colour.data(), &m, 4, 2, 119, 1, 2), 1);
     EXPECT_EQ(m[1][1], 1);
@@ -126,7 +126,7 @@ TEST(Sampling, BWMatrixUsesTheBottomRightGrid)
     // 10 x 5 page, 2 bytes a row; only pixel (row 4, column 9) is set.
     std::vector<uint8_t> src(10, 0);
     src[4 * 2 + 1] = 0x40;
-    uint8_t** m = nullptr;
+    uint8_t **m = nullptr;
     ASSERT_EQ(SampleBWToMatrix(src.data(), 0, &m, 10, 5, 2, 3), 1);
     // rows 5/2 = 2 from source rows 2, 4; cols 10/3 = 3 from columns 3, 6, 9
     EXPECT_EQ(m[1][2], 1);
@@ -178,7 +178,7 @@ TEST(Sampling, ScaleToGrayByModeReadsTheLayoutFromTheRecord)
         int result;
         uint8_t second;
     };
-    for (const Case& c : {Case{8, 1, 29}, Case{16, 1, workGrayOf(0, 255, 20)}, Case{2, ERR_NOTSUPPORT, 0},
+    for (const Case &c : {Case{8, 1, 29}, Case{16, 1, workGrayOf(0, 255, 20)}, Case{2, ERR_NOTSUPPORT, 0},
                           Case{1, ERR_NOTSUPPORT, 0}}) {
         record.InImage.ScanMode = c.mode;
         Plane out;
@@ -194,4 +194,4 @@ TEST(Sampling, ScaleToGrayByModeReadsTheLayoutFromTheRecord)
     }
 }
 
-}  // namespace
+} // namespace

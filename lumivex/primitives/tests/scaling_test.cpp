@@ -14,15 +14,14 @@ using Bytes = std::vector<uint8_t>;
 
 using lvprimtest::Out;
 
-Bytes scale(const Bytes& src, int sw, int sh, int ow, int oh, int method, int bpp = 8, int scanMode = 2,
+Bytes scale(const Bytes &src, int sw, int sh, int ow, int oh, int method, int bpp = 8, int scanMode = 2,
             int outMode = 2)
 {
     const int inBytes = bpp / 8;
     const int outBytes = (bpp == 32 && outMode == 4 && (scanMode == 8 || scanMode == 16)) ? 3 : inBytes;
     Out out;
-    EXPECT_EQ(LVScaling(src.data(), sw, sh, sw * inBytes, scanMode, &out.p, ow, oh, ow * outBytes, outMode, bpp,
-                        method),
-              0);
+    EXPECT_EQ(
+        LVScaling(src.data(), sw, sh, sw * inBytes, scanMode, &out.p, ow, oh, ow * outBytes, outMode, bpp, method), 0);
     return out.p ? out.bytes(static_cast<size_t>(ow * oh * outBytes)) : Bytes{};
 }
 
@@ -34,12 +33,18 @@ TEST(Scaling, OneRowInEveryMethod)
         Bytes expected;
     };
     const Case cases[] = {
-        {5, 1, {0, 0, 10, 20, 30}},  {5, 2, {0, 10, 20, 20, 30}}, {5, 3, {0, 7, 15, 30, 30}},
-        {3, 1, {0, 20, 30}},         {3, 2, {0, 10, 30}},         {3, 3, {0, 13, 26}},
-        {2, 1, {0, 20}},             {2, 2, {0, 20}},             {2, 3, {0, 20}},
+        {5, 1, {0, 0, 10, 20, 30}},
+        {5, 2, {0, 10, 20, 20, 30}},
+        {5, 3, {0, 7, 15, 30, 30}},
+        {3, 1, {0, 20, 30}},
+        {3, 2, {0, 10, 30}},
+        {3, 3, {0, 13, 26}},
+        {2, 1, {0, 20}},
+        {2, 2, {0, 20}},
+        {2, 3, {0, 20}},
         {7, 3, {0, 5, 11, 17, 22, 30, 30}},
     };
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         EXPECT_EQ(scale(row, 4, 1, c.width, 1, c.method), c.expected) << c.width << " method " << c.method;
     // The same along a column.
     EXPECT_EQ(scale(row, 1, 4, 1, 5, 3), (Bytes{0, 7, 15, 30, 30}));
@@ -52,7 +57,7 @@ TEST(Scaling, BilinearInTwoDirections)
     EXPECT_EQ(scale({0, 100, 50, 200, 50, 0, 10, 20, 30}, 3, 3, 2, 2, 3), (Bytes{0, 75, 105, 25}));
     // 24-bit: channels blend independently; the enlarged last rows are the
     // horizontal interpolation of the last source row.
-    const Bytes rgb = {0, 0, 0, 200, 100, 50, 10, 20, 30, 40, 60, 90};  // 2 x 2
+    const Bytes rgb = {0, 0, 0, 200, 100, 50, 10, 20, 30, 40, 60, 90}; // 2 x 2
     const Bytes out = scale(rgb, 2, 2, 3, 4, 3, 24, 4, 4);
     // width 2 -> 3: N = 1, every index from 1 takes the last column
     const Bytes lastRow = {10, 20, 30, 40, 60, 90, 40, 60, 90};
@@ -64,8 +69,8 @@ TEST(Scaling, NearestRowRules)
 {
     Bytes src(16);
     for (int k = 0; k < 16; ++k)
-        src[k] = static_cast<uint8_t>(k / 4);  // row number
-    auto rowsOf = [](const Bytes& out, int width, int height) {
+        src[k] = static_cast<uint8_t>(k / 4); // row number
+    auto rowsOf = [](const Bytes &out, int width, int height) {
         Bytes rows;
         for (int y = 0; y < height; ++y)
             rows.push_back(out[static_cast<size_t>(y * width)]);
@@ -105,7 +110,7 @@ TEST(Scaling, ErrorsAndUnknownMethods)
 {
     const Bytes src(16, 9);
     struct Case {
-        const char* name;
+        const char *name;
         int sw, sh, sbpl, scanMode, ow, oh, obpl, outMode, bpp, result;
     };
     const Case cases[] = {
@@ -117,8 +122,8 @@ TEST(Scaling, ErrorsAndUnknownMethods)
         {"short output rows", 4, 2, 8, 2, 3, 2, 2, 2, 8, SS_ILLEGALDATA},
         {"beyond 32 bits", 4, 2, 8, 2, 70000, 70000, 70000, 2, 8, SS_LOWMEMORY},
     };
-    for (const Case& c : cases) {
-        uint8_t* out = nullptr;
+    for (const Case &c : cases) {
+        uint8_t *out = nullptr;
         EXPECT_EQ(LVScaling(src.data(), c.sw, c.sh, c.sbpl, c.scanMode, &out, c.ow, c.oh, c.obpl, c.outMode, c.bpp, 3),
                   c.result)
             << c.name;
@@ -129,10 +134,10 @@ TEST(Scaling, ErrorsAndUnknownMethods)
     EXPECT_EQ(unknown.bytes(4), Bytes(4, 0));
     // A caller's buffer is written in place of allocating.
     Bytes mine(4, 0xEE);
-    uint8_t* p = mine.data();
+    uint8_t *p = mine.data();
     ASSERT_EQ(LVScaling(src.data(), 4, 2, 4, 2, &p, 2, 2, 2, 2, 8, 1), 0);
     EXPECT_EQ(p, mine.data());
     EXPECT_EQ(mine, Bytes(4, 9));
 }
 
-}  // namespace
+} // namespace

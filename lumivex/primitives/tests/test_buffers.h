@@ -10,12 +10,12 @@
 namespace lvprimtest {
 
 struct Out {
-    uint8_t* p = nullptr;
+    uint8_t *p = nullptr;
     Out() = default;
-    Out(const Out&) = delete;
-    Out& operator=(const Out&) = delete;
+    Out(const Out &) = delete;
+    Out &operator=(const Out &) = delete;
     ~Out() { FreeMemory(p); }
     std::vector<uint8_t> bytes(size_t n) const { return {p, p + n}; }
 };
 
-}  // namespace lvprimtest
+} // namespace lvprimtest

@@ -8,30 +8,38 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Op = int (*)(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t);
+using Op = int (*)(const uint8_t *, int32_t, int32_t, uint8_t *, int32_t, int32_t, int32_t);
 
 TEST(TwoLevel, ThreeByThreeMorphology)
 {
     struct Case {
-        const char* name;
+        const char *name;
         Op op;
         int w, h, fill;
         Bytes src, expected;
     };
     const Case cases[] = {
         {"erode a hole", ErodeBinary3x3, 3, 3, 255, {255, 255, 255, 255, 0, 255, 255, 255, 255}, Bytes(9, 0)},
-        {"erode at a corner", ErodeBinary3x3, 4, 4, 255,
+        {"erode at a corner",
+         ErodeBinary3x3,
+         4,
+         4,
+         255,
          {0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
          {0, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
         {"dilate a dot", DilateBinary3x3, 3, 3, 255, {0, 0, 0, 0, 255, 0, 0, 0, 0}, Bytes(9, 255)},
-        {"dilate stops after one pixel", DilateBinary3x3, 4, 3, 255, {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0},
+        {"dilate stops after one pixel",
+         DilateBinary3x3,
+         4,
+         3,
+         255,
+         {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0},
          {255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0}},
         {"fill 0 swaps the roles", ErodeBinary3x3, 3, 2, 0, {0, 0, 255, 0, 0, 0}, {0, 255, 255, 0, 255, 255}},
-        {"128 is copied and never counts", DilateBinary3x3, 3, 2, 255, {128, 0, 0, 0, 0, 128},
-         {128, 0, 0, 0, 0, 128}},
+        {"128 is copied and never counts", DilateBinary3x3, 3, 2, 255, {128, 0, 0, 0, 0, 128}, {128, 0, 0, 0, 0, 128}},
         {"128 next to a changing pixel", ErodeBinary3x3, 2, 2, 255, {128, 255, 0, 255}, {128, 0, 0, 0}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Bytes dst(c.src.size(), 7);
         EXPECT_EQ(c.op(c.src.data(), c.w, c.h, dst.data(), c.w, c.h, c.fill), 0) << c.name;
         EXPECT_EQ(dst, c.expected) << c.name;
@@ -55,7 +63,7 @@ TEST(TwoLevel, BinarizeWithRatio)
     EXPECT_EQ(dst, (Bytes{255, 0, 0}));
     EXPECT_EQ(ratio, 2.0);
     BinarizeWithRatio(src.data(), 3, 1, dst.data(), 0, 0, 250, 0, &ratio);
-    EXPECT_EQ(ratio, 1.0);  // no 255 written
+    EXPECT_EQ(ratio, 1.0); // no 255 written
     BinarizeWithRatio(src.data(), 3, 0, dst.data(), 0, 0, 0, 0, &ratio);
     EXPECT_EQ(ratio, 1.0);
 }
@@ -63,15 +71,16 @@ TEST(TwoLevel, BinarizeWithRatio)
 TEST(TwoLevel, FillRegionByContent)
 {
     struct Case {
-        const char* name;
+        const char *name;
         int zeros;
         int32_t mode;
         uint8_t value;
         int32_t flag, modeAfter;
     };
-    for (const Case& c : {Case{"three dark pixels whiten", 3, 0, 255, 0, 1}, Case{"none dark keeps the mode", 0, 0, 255, 0, 0},
-                          Case{"four dark pixels blacken", 4, 0, 0, 1, 0}, Case{"mode 8 grays", 4, 8, 128, 0, 8}}) {
-        Bytes plane(12 * 12, 77);  // outside the rectangle
+    for (const Case &c :
+         {Case{"three dark pixels whiten", 3, 0, 255, 0, 1}, Case{"none dark keeps the mode", 0, 0, 255, 0, 0},
+          Case{"four dark pixels blacken", 4, 0, 0, 1, 0}, Case{"mode 8 grays", 4, 8, 128, 0, 8}}) {
+        Bytes plane(12 * 12, 77); // outside the rectangle
         for (int y = 1; y < 11; ++y)
             for (int x = 2; x < 12; ++x)
                 plane[y * 12 + x] = 255;
@@ -110,7 +119,7 @@ TEST(TwoLevel, ResizeGrayPlane)
     for (int k = 0; k < 64; ++k)
         src[k] = static_cast<uint8_t>(k * 3);
     Bytes dst(16, 1);
-    uint8_t* d = dst.data();
+    uint8_t *d = dst.data();
     ASSERT_EQ(ResizeGrayPlane(src.data(), 8, 8, &d, 4, 4, 1), 0);
     // s = 2048: inner pixels S[2r][2c], last rows and columns the sampled
     // pixels, the bottom-right 2 x 2 the last source pixel.
@@ -147,4 +156,4 @@ TEST(TwoLevel, ResizeGrayPlane)
     EXPECT_EQ(untouched, Bytes(4, 5));
 }
 
-}  // namespace
+} // namespace

@@ -32,7 +32,7 @@ TEST_F(DriverTest, TerminateWithoutInitialisationReturnsZero)
 {
     EXPECT_EQ(0, ZVTerminateDriver(0));
     uint32_t handle = 1;
-    EXPECT_EQ(0, ZVTerminateDevice(0, &handle));      // no driver: 0 at once
+    EXPECT_EQ(0, ZVTerminateDevice(0, &handle)); // no driver: 0 at once
     EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ZVDeviceStatus(0, &handle));
 }
 
@@ -47,12 +47,12 @@ TEST_F(DriverTest, InitialisationIsCounted)
     // A device listing in the same process initialises and terminates again.
     ASSERT_EQ(0, ZVInitializeDriver(0x5A5A));
     EXPECT_EQ(2u, DriverInitCount());
-    EXPECT_EQ(manager, CurrentScannerManager());       // shared, not rebuilt
+    EXPECT_EQ(manager, CurrentScannerManager()); // shared, not rebuilt
     EXPECT_EQ(0, ZVTerminateDriver(0x5A5A));
-    EXPECT_EQ(manager, CurrentScannerManager());       // the open device keeps its state
+    EXPECT_EQ(manager, CurrentScannerManager()); // the open device keeps its state
     EXPECT_EQ(0, ZVDeviceStatus(0x5A5A, &handle));
 
-    EXPECT_EQ(0, ZVTerminateDriver(0x5A5A));           // the last one releases
+    EXPECT_EQ(0, ZVTerminateDriver(0x5A5A)); // the last one releases
     EXPECT_EQ(nullptr, CurrentScannerManager());
     EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ZVDeviceStatus(0x5A5A, &handle));
 }
@@ -81,7 +81,7 @@ TEST_F(DriverTest, FailedJpegStartReleasesEverything)
     EXPECT_EQ(nullptr, CurrentScannerManager());
     uint32_t handle = 0;
     EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ZVInitializeDevice(1, nullptr, &handle));
-    ASSERT_EQ(0, ZVInitializeDriver(1));               // the next attempt works
+    ASSERT_EQ(0, ZVInitializeDriver(1)); // the next attempt works
 }
 
 TEST_F(DriverTest, DeviceListBeforeInitialisationCanBeGivenBack)
@@ -91,7 +91,7 @@ TEST_F(DriverTest, DeviceListBeforeInitialisationCanBeGivenBack)
     ASSERT_EQ(0, ZVGetDeviceList(0, &list, &count));
     ASSERT_EQ(1, count);
     ASSERT_NE(nullptr, list);
-    DEVNODE *first = list->Device;   // copied out: the field is unaligned
+    DEVNODE *first = list->Device; // copied out: the field is unaligned
     ASSERT_NE(nullptr, first);
     EXPECT_STREQ("usb:0x3A5D:0x0101:AB12", first->DeviceName);
     CLLDMemoryManager *registry = ExistingClientBufferRegistry();
@@ -101,7 +101,7 @@ TEST_F(DriverTest, DeviceListBeforeInitialisationCanBeGivenBack)
     EXPECT_EQ(0, ZVMemFree(0, first->DeviceName));
     EXPECT_EQ(used - 1, registry->Used());
     int local = 0;
-    EXPECT_EQ(0, ZVMemFree(0, &local));                // foreign: nothing changes
+    EXPECT_EQ(0, ZVMemFree(0, &local)); // foreign: nothing changes
     EXPECT_EQ(0, ZVMemFree(0, nullptr));
     EXPECT_EQ(used - 1, registry->Used());
     EXPECT_EQ(-UVAR_PARAMETER_CHECK_ERROR, ZVGetDeviceList(0, nullptr, &count));
@@ -117,7 +117,7 @@ TEST_F(DriverTest, DeviceListAfterInitialisationAndRefill)
     ASSERT_EQ(0, ZVGetDeviceList(0, &list, &count));
     ASSERT_EQ(2, count);
     list->Device->next->DeviceName[0] = 'X';
-    ASSERT_EQ(0, ZVGetDeviceList(0, &list, &count));    // refilled in place
+    ASSERT_EQ(0, ZVGetDeviceList(0, &list, &count)); // refilled in place
     EXPECT_EQ(2, count);
     EXPECT_STREQ("virtual:0x3A5D:0x0102", list->Device->next->DeviceName);
     // Buffers the client never returns go with the driver.
@@ -132,13 +132,13 @@ TEST_F(DriverTest, OpeningDevices)
         const char *id;
         bool nullHandle;
         int64_t result;
-        uint32_t handle;   // 55: untouched
+        uint32_t handle; // 55: untouched
     };
     const std::string tooLong = "usb:0x3A5D:0x0101:" + std::string(300, 'A');
     const Case cases[] = {
         {"usb:0x3A5D:0x0101:AB12", false, 0, 1},
         {"USB:0x3a5d:0x0101:AB12", false, 0, 1},
-        {nullptr, false, 0, 1},                          // the first device
+        {nullptr, false, 0, 1}, // the first device
         {"usb:0x3A5D:0x0999", false, -UVAR_NOT_FOUND_SCANNER, 55},
         {tooLong.c_str(), false, -UVAR_PARAMETER_CHECK_ERROR, 55},
         {"usb:0x3A5D:0x0101:AB12", true, -UVAR_PARAMETER_CHECK_ERROR, 55},
@@ -155,10 +155,10 @@ TEST_F(DriverTest, OpeningDevices)
     EXPECT_EQ(1024, item->wBytesPerHead);
     EXPECT_EQ(0, item->pGammaBuffer[0]);
     EXPECT_EQ(255, item->pGammaBuffer[255]);
-    EXPECT_EQ(0, item->pGammaBuffer[256]);               // every table starts as the ramp
+    EXPECT_EQ(0, item->pGammaBuffer[256]); // every table starts as the ramp
     uint32_t handle = 1;
     EXPECT_EQ(0, ZVTerminateDevice(0, &handle));
-    EXPECT_EQ(1, item->bInitialized);                    // stays known and initialised
+    EXPECT_EQ(1, item->bInitialized); // stays known and initialised
     uint32_t unknown = 9;
     EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ZVTerminateDevice(0, &unknown));
 }
@@ -182,7 +182,7 @@ TEST_F(DriverTest, FailedOpeningKeepsTheReason)
     CScannerManagerScannerItem *item = CurrentScannerManager()->GetTargetScannerItem(1);
     EXPECT_EQ(0, item->bInitialized);
     EXPECT_EQ(-UVAR_SYSTEM_ERROR, item->lLastStatus);
-    EXPECT_EQ(1, fake::script().inquiries);             // no retry without feature 41
+    EXPECT_EQ(1, fake::script().inquiries); // no retry without feature 41
 }
 
 TEST_F(DriverTest, DeviceStatusResults)
@@ -195,7 +195,7 @@ TEST_F(DriverTest, DeviceStatusResults)
     EXPECT_EQ(0, ZVDeviceStatus(0, &handle));
     EXPECT_EQ(1, fake::script().senses);
 
-    item->dwJobRunning = 1;                              // busy: the device is not asked
+    item->dwJobRunning = 1; // busy: the device is not asked
     EXPECT_EQ(-UVAR_SCANNER_BUSY, ZVDeviceStatus(0, &handle));
     EXPECT_EQ(1, fake::script().senses);
     item->dwJobRunning = 0;
@@ -225,11 +225,11 @@ TEST_F(DriverTest, TerminateEndsDevicesWithStartedPages)
     uint32_t handle = 0;
     ASSERT_EQ(0, ZVInitializeDevice(0, nullptr, &handle));
     CScannerManagerScannerItem *item = CurrentScannerManager()->GetTargetScannerItem(handle);
-    item->dwPageCounter = 2;                             // pages started, the job already ended
+    item->dwPageCounter = 2; // pages started, the job already ended
     const int sectionsBefore = fake::script().sections;
     EXPECT_EQ(0, ZVTerminateDriver(0));
     EXPECT_EQ(nullptr, CurrentScannerManager());
-    EXPECT_EQ(sectionsBefore, fake::script().sections);   // no job, no imprinter: the device is not touched
+    EXPECT_EQ(sectionsBefore, fake::script().sections); // no job, no imprinter: the device is not touched
 }
 
 TEST_F(DriverTest, ReopeningAnOpenDeviceRestartsIt)
@@ -238,7 +238,7 @@ TEST_F(DriverTest, ReopeningAnOpenDeviceRestartsIt)
     uint32_t handle = 0;
     ASSERT_EQ(0, ZVInitializeDevice(0, nullptr, &handle));
     EXPECT_EQ(1, fake::script().inquiries);
-    fake::script().inquiryFails = true;                  // whatever the restart gives
+    fake::script().inquiryFails = true; // whatever the restart gives
     EXPECT_EQ(0, ZVInitializeDevice(0, "usb:0x3A5D:0x0101:AB12", &handle));
     EXPECT_EQ(2, fake::script().inquiries);
     EXPECT_EQ(1u, handle);

@@ -8,8 +8,8 @@ namespace zvlld {
 namespace {
 
 const CDeviceDescription DeviceConfigurationArray[] = {
-    CDeviceDescription(ZV_INTERFACE_USB, "CWren_DPI200with300X300", &CWren_DPI200with300X300::Create,
-                       kMerrowVendorId, kWren2ProductId),
+    CDeviceDescription(ZV_INTERFACE_USB, "CWren_DPI200with300X300", &CWren_DPI200with300X300::Create, kMerrowVendorId,
+                       kWren2ProductId),
     CDeviceDescription(),
 };
 

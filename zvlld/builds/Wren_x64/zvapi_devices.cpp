@@ -8,10 +8,10 @@ namespace zvlld {
 namespace {
 
 const CDeviceDescription DeviceConfigurationArray[] = {
-    CDeviceDescription(ZV_INTERFACE_USB, "CWren_DPI200with300X300", &CWren_DPI200with300X300::Create,
-                       kMerrowVendorId, kWrenProductIdA),
-    CDeviceDescription(ZV_INTERFACE_USB, "CWren_DPI200with300X300", &CWren_DPI200with300X300::Create,
-                       kMerrowVendorId, kWrenProductIdB),
+    CDeviceDescription(ZV_INTERFACE_USB, "CWren_DPI200with300X300", &CWren_DPI200with300X300::Create, kMerrowVendorId,
+                       kWrenProductIdA),
+    CDeviceDescription(ZV_INTERFACE_USB, "CWren_DPI200with300X300", &CWren_DPI200with300X300::Create, kMerrowVendorId,
+                       kWrenProductIdB),
     CDeviceDescription(),
 };
 

@@ -19,7 +19,7 @@ namespace {
 struct Build {
     const char *name;
     const char *path;
-    const char *exports;   // comma separated
+    const char *exports; // comma separated
 };
 
 const Build kBuilds[] = {

@@ -73,7 +73,7 @@ TEST(MakeSpecialGamma, GammaRaisesMidTones)
     MakeSpecialGamma(src.data(), out.data(), 2.0, 0, 0, 255, 0);
     EXPECT_EQ(0, out[0]);
     EXPECT_EQ(255, out[255]);
-    EXPECT_EQ(180, out[127]);   // sqrt(127/255) * 255 + 0.5
+    EXPECT_EQ(180, out[127]); // sqrt(127/255) * 255 + 0.5
 }
 
 TEST(TessalyColorDrop, GrayAndBilevelWithColourFilters)
@@ -82,16 +82,21 @@ TEST(TessalyColorDrop, GrayAndBilevelWithColourFilters)
         const char *what;
         uint32_t mode;
         uint8_t filter;
-        int offset;       // -1: table unchanged
+        int offset; // -1: table unchanged
         int highlight;
     };
     const Case cases[] = {
-        {"gray filter 2", 2, 2, 0, 220},      {"gray filter 3", 2, 3, 0, 232},
+        {"gray filter 2", 2, 2, 0, 220},
+        {"gray filter 3", 2, 3, 0, 232},
         {"jpeg gray filter 2", 0x6000002, 2, 0, 220},
-        {"lineart filter 2", 0, 2, 30, 160},  {"halftone filter 3", 1, 3, 30, 168},
-        {"dynamic lineart", 3, 2, 30, 160},   {"error diffusion", 5, 3, 30, 168},
-        {"gray filter 1", 2, 1, -1, 0},       {"gray filter 0", 2, 0, -1, 0},
-        {"gray filter 4", 2, 4, -1, 0},       {"colour filter 2", 4, 2, -1, 0},
+        {"lineart filter 2", 0, 2, 30, 160},
+        {"halftone filter 3", 1, 3, 30, 168},
+        {"dynamic lineart", 3, 2, 30, 160},
+        {"error diffusion", 5, 3, 30, 168},
+        {"gray filter 1", 2, 1, -1, 0},
+        {"gray filter 0", 2, 0, -1, 0},
+        {"gray filter 4", 2, 4, -1, 0},
+        {"colour filter 2", 4, 2, -1, 0},
         {"infrared filter 2", 6, 2, -1, 0},
     };
     CHeron_TessalyColorDrop model;
@@ -148,7 +153,7 @@ TEST(LinnetColorDrop, SecondByteOfEachEntry)
         const char *what;
         uint32_t mode;
         uint8_t filter;
-        int offset;       // -1: levels unchanged
+        int offset; // -1: levels unchanged
         int highlight;
     };
     const Case cases[] = {

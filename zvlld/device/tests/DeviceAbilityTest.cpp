@@ -29,9 +29,17 @@ InquiryBuilder FullInquiry()
         .be24(Inq::ADFMaxLength, 100000)
         .be24(Inq::XPAMaxWidth, 0x123456)
         .be24(Inq::XPAMaxLength, 0xABCDEF)
-        .be16(36, 100).be16(38, 200).be16(40, 300).be16(42, 400).be16(44, 500).be16(46, 600)
-        .be16(Inq::LongPageIndexOffset, 360).u8(360, 7)
-        .u8(51, 0x71).u8(52, 0x1F).u8(53, 0xBF)
+        .be16(36, 100)
+        .be16(38, 200)
+        .be16(40, 300)
+        .be16(42, 400)
+        .be16(44, 500)
+        .be16(46, 600)
+        .be16(Inq::LongPageIndexOffset, 360)
+        .u8(360, 7)
+        .u8(51, 0x71)
+        .u8(52, 0x1F)
+        .u8(53, 0xBF)
         .be16(Inq::DeviceType, 0x00B4)
         .be16(Inq::ScanMethod, 0x3000)
         .be16(Inq::OpticalRes, 600)
@@ -108,8 +116,8 @@ TEST(DeviceAbility, FieldsOfASyntheticInquiry)
     EXPECT_EQ(2, test::V(a.Gray4bitsPixelBound));
     EXPECT_EQ(5, test::V(a.ButtonFunctionNumber));
     EXPECT_EQ(3, test::V(a.UltraSonicSensorCount));
-    EXPECT_EQ(4, test::V(a.Reserved2[0]));   // byte 78 is 0: the gray boundary
-    EXPECT_EQ(2, test::V(a.Reserved2[1]));   // byte 79 is 0: the colour boundary
+    EXPECT_EQ(4, test::V(a.Reserved2[0])); // byte 78 is 0: the gray boundary
+    EXPECT_EQ(2, test::V(a.Reserved2[1])); // byte 79 is 0: the colour boundary
     EXPECT_EQ(0xC0, test::V(a.YCbCrCapability));
     EXPECT_EQ(50, test::V(a.MinimumRes));
     EXPECT_EQ(1, test::V(a.FrontADFBackground_R));
@@ -237,7 +245,7 @@ TEST(DeviceAbility, OffsetsOutsideTheReceivedBytesReadAsAbsent)
     struct Case {
         const char *what;
         uint16_t announced;
-        std::vector<std::pair<std::size_t, uint16_t>> offsets;   // be16 at position
+        std::vector<std::pair<std::size_t, uint16_t>> offsets; // be16 at position
         std::vector<std::pair<std::size_t, uint8_t>> bytes;
         const char *vendor;
         uint8_t halftones;
@@ -247,8 +255,13 @@ TEST(DeviceAbility, OffsetsOutsideTheReceivedBytesReadAsAbsent)
         {"texts and lists past the announced length", 300, {}, {}, "", 0, 0},
         {"vendor offset past the record", kInquiryDataSize, {{Inq::VendorNameOffset, 1200}}, {}, "", 8, 7},
         {"vendor offset at the record end", kInquiryDataSize, {{Inq::VendorNameOffset, 1157}}, {}, "", 8, 7},
-        {"halftone list running past the record", kInquiryDataSize,
-         {{Inq::HalftoneListOffset, 1150}}, {{1150, 10}}, "MERROW", 0, 7},
+        {"halftone list running past the record",
+         kInquiryDataSize,
+         {{Inq::HalftoneListOffset, 1150}},
+         {{1150, 10}},
+         "MERROW",
+         0,
+         7},
         {"halftone offset past the record", kInquiryDataSize, {{Inq::HalftoneListOffset, 60000}}, {}, "MERROW", 0, 7},
         {"long-page offset past the record", kInquiryDataSize, {{Inq::LongPageIndexOffset, 5000}}, {}, "MERROW", 8, 0},
     };
@@ -294,12 +307,9 @@ TEST(DeviceAbility, PortTexts)
         const char *expectedAddress;
     };
     const Case cases[] = {
-        {"usb", "003:004", true, "USB", "USB"},
-        {"USB2", "003:004", true, "USB", "USB"},
-        {"Virtual", "x", true, "virtual", "USB"},
-        {"tcpip", "10.0.0.2", true, "tcpip", "10.0.0.2"},
-        {"usb", "003:004", false, "usb", "003:004"},
-        {"virtual", "v", false, "virtual", "v"},
+        {"usb", "003:004", true, "USB", "USB"},      {"USB2", "003:004", true, "USB", "USB"},
+        {"Virtual", "x", true, "virtual", "USB"},    {"tcpip", "10.0.0.2", true, "tcpip", "10.0.0.2"},
+        {"usb", "003:004", false, "usb", "003:004"}, {"virtual", "v", false, "virtual", "v"},
     };
     const uint32_t f35[] = {DF_USB_PORT_TEXT, 0};
     for (const Case &c : cases) {

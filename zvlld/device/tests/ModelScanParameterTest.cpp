@@ -136,8 +136,8 @@ const SnapCase kSnapCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(PerModelClass, ResolutionSnapping, testing::ValuesIn(kSnapCases),
                          [](const testing::TestParamInfo<SnapCase> &info) {
-                             return std::string(info.param.model) + "_" + std::to_string(info.param.request) +
-                                    "_" + std::to_string(info.index);
+                             return std::string(info.param.model) + "_" + std::to_string(info.param.request) + "_" +
+                                    std::to_string(info.index);
                          });
 
 // ---- the resolution-pair walk ----
@@ -172,7 +172,10 @@ TEST(ResolutionPairWalk, ChoosesFromTheDeviceTable)
     for (const PairCase &c : cases) {
         SCOPED_TRACE(c.what);
         InquiryBuilder b = RawInquiry();
-        b.be16(Inq::MinimumRes, c.min).be16(Inq::ADFMotorRes, c.max).be16(Inq::ADFResPairsOffset, 600).pairs(600, c.table);
+        b.be16(Inq::MinimumRes, c.min)
+            .be16(Inq::ADFMotorRes, c.max)
+            .be16(Inq::ADFResPairsOffset, 600)
+            .pairs(600, c.table);
         SCANPARAMETER_VER200 s = ScanRequest(2, 8, c.reqX);
         s.YRes = c.reqY;
         Derived r = Derive(CWren_DynamicRes::Create, b, s);
@@ -311,7 +314,7 @@ struct WidthCase {
     const char *what;
     CScanner::Factory factory;
     uint16_t res;
-    uint32_t width;       // 1/300 inch
+    uint32_t width; // 1/300 inch
     uint8_t boundary;
     uint16_t method;
     uint32_t pixels;

@@ -17,7 +17,11 @@ namespace zvlld::test {
 
 // A field of a packed record, by value: the test macros bind references,
 // which must not point at unaligned fields.
-template <typename T> T V(T field) { return field; }
+template <typename T>
+T V(T field)
+{
+    return field;
+}
 
 // A version-2 inquiry record, built field by field at the positions the
 // device places them.
@@ -90,7 +94,7 @@ public:
         return *this;
     }
 
-    std::array<uint8_t, kInquiryDataSize + 64> bytes{};   // room for an over-long announcement
+    std::array<uint8_t, kInquiryDataSize + 64> bytes{}; // room for an over-long announcement
 };
 
 // A typical feeder scanner: base resolution 300, feeder 8.5 x 14 inches,

@@ -150,7 +150,7 @@ TEST(ScannerFeatures, R2EndOfPageStyle)
     const uint32_t f22[] = {22, 0};
     const uint32_t f23[] = {23, 0};
     EXPECT_TRUE(CScanner(f22).IsR2EOPStyle());
-    EXPECT_FALSE(CScanner(f23).IsR2EOPStyle());   // R2EOPStyle is 0 after construction
+    EXPECT_FALSE(CScanner(f23).IsR2EOPStyle()); // R2EOPStyle is 0 after construction
     EXPECT_FALSE(CScanner().IsR2EOPStyle());
 }
 
@@ -195,10 +195,10 @@ TEST(ScannerLineBoundary, PerScanModeWithZeroAndUnknownAsOne)
     };
     // Granularities 2..9 at bytes 112..119; the 4-bit gray byte is 0.
     const Case cases[] = {
-        {0, 1, 2},         {3, 1, 2},         {1, 1, 5},          {2, 8, 3},  {6, 8, 3},
-        {7, 8, 3},         {2, 4, 1},         {2, 16, 1},         {4, 24, 4}, {5, 1, 6},
-        {0x3000004, 24, 9}, {0x4000004, 24, 9}, {0x5000004, 24, 9}, {0x6000002, 8, 8},
-        {0x1000004, 16, 1}, {0xD000000, 1, 1},
+        {0, 1, 2},          {3, 1, 2},         {1, 1, 5},          {2, 8, 3},
+        {6, 8, 3},          {7, 8, 3},         {2, 4, 1},          {2, 16, 1},
+        {4, 24, 4},         {5, 1, 6},         {0x3000004, 24, 9}, {0x4000004, 24, 9},
+        {0x5000004, 24, 9}, {0x6000002, 8, 8}, {0x1000004, 16, 1}, {0xD000000, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.mode);
@@ -259,9 +259,8 @@ TEST(ScannerBackgroundLines, FeatureEightResetsTheCount)
         uint8_t expected;
     };
     const Case cases[] = {
-        {2, 8, 0, 1},          {2, 8, 150, 100},       {2, 8, 50, 50},  {2, 8, 100, 100},
-        {0x6000002, 8, 0, 0},  {0x4000004, 24, 0, 0},  {0x1000004, 16, 0, 2},
-        {0x2000004, 12, 0, 2}, {0xB000000, 1, 0, 1},
+        {2, 8, 0, 1},          {2, 8, 150, 100},      {2, 8, 50, 50},        {2, 8, 100, 100},     {0x6000002, 8, 0, 0},
+        {0x4000004, 24, 0, 0}, {0x1000004, 16, 0, 2}, {0x2000004, 12, 0, 2}, {0xB000000, 1, 0, 1},
     };
     const uint32_t list[] = {DF_BACKGROUND_LINES, 0};
     for (const Case &c : cases) {
@@ -302,7 +301,7 @@ TEST(ScannerTransferSize, ByModeResolutionAndFeeder)
 {
     struct Case {
         const char *what;
-        CScanner::Factory factory;   // null: the base class without features
+        CScanner::Factory factory; // null: the base class without features
         uint32_t mode;
         uint8_t bits;
         uint16_t res;
@@ -331,7 +330,7 @@ TEST(ScannerTransferSize, ByModeResolutionAndFeeder)
         SCOPED_TRACE(c.what);
         std::unique_ptr<CScanner> scanner(c.factory ? c.factory() : new CScanner);
         InquiryBuilder b = test::TypicalInquiry();
-        b.u8(Inq::ImageType, 0).u8(Inq::ImageType + 1, 0);   // no JPEG: the request stays as asked
+        b.u8(Inq::ImageType, 0).u8(Inq::ImageType + 1, 0); // no JPEG: the request stays as asked
         uint8_t eat[8] = {};
         ASSERT_TRUE(scanner->SetInquiryData(b.bytes.data(), eat));
         SCANPARAMETER_VER200 s = ScanRequest(c.mode, c.bits, c.res, 2400, 3300, c.method);
@@ -365,11 +364,16 @@ TEST(ModelPresets, PerFamily)
         int ccdType;
     };
     const Case cases[] = {
-        {CHeron::Create, 16, 0, 3},       {CKestrel::Create, 16, 0, 3},
-        {CWren::Create, 32, 7, 0},        {CWren_DynamicRes::Create, 32, 7, 0},
-        {CGrebe_DynamicRes::Create, 32, 7, 0}, {CSiskin::Create, 32, 7, 0},
-        {COsprey::Create, 32, 7, 0},      {CMerlin::Create, 32, 7, 0},
-        {CRobin::Create, 32, 7, 0},       {CTern::Create, 16, 0, 3},
+        {CHeron::Create, 16, 0, 3},
+        {CKestrel::Create, 16, 0, 3},
+        {CWren::Create, 32, 7, 0},
+        {CWren_DynamicRes::Create, 32, 7, 0},
+        {CGrebe_DynamicRes::Create, 32, 7, 0},
+        {CSiskin::Create, 32, 7, 0},
+        {COsprey::Create, 32, 7, 0},
+        {CMerlin::Create, 32, 7, 0},
+        {CRobin::Create, 32, 7, 0},
+        {CTern::Create, 16, 0, 3},
         {CEgret::Create, 16, 0, 3},
     };
     for (const Case &c : cases) {

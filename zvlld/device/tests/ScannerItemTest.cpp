@@ -103,9 +103,9 @@ TEST(ScannerItem, PixelBoundariesOfTheItemsModel)
     };
     // device boundaries: lineart 16, gray 4, colour 2, halftone 32, diffusion 8, gray4 0
     const Case cases[] = {
-        {0, 1, 16, 8},  {3, 1, 16, 8},  {1, 1, 32, 8},  {5, 1, 8, 8},   {4, 24, 2, 1},
-        {2, 8, 4, 1},   {6, 8, 4, 1},   {7, 8, 4, 1},   {2, 4, 1, 2},   {0x6000002, 8, 16, 1},
-        {0x4000004, 24, 16, 1}, {0xD000000, 1, 16, 1},
+        {0, 1, 16, 8}, {3, 1, 16, 8},         {1, 1, 32, 8},          {5, 1, 8, 8},
+        {4, 24, 2, 1}, {2, 8, 4, 1},          {6, 8, 4, 1},           {7, 8, 4, 1},
+        {2, 4, 1, 2},  {0x6000002, 8, 16, 1}, {0x4000004, 24, 16, 1}, {0xD000000, 1, 16, 1},
     };
     test::InquiryBuilder b = test::TypicalInquiry();
     b.pixelBounds(16, 4, 2, 32, 8, 0);

@@ -162,7 +162,6 @@ TEST(ImageStageList, ParameterRecordsOfTheConversions)
     l.scanner->device = ScanRequest(2, 8, 300);
     l.Run(ScanRequest(0, 1, 300));
     EXPECT_EQ(128, (StageRecord<CImageProcess_Parameter_G8ToLineart>(*l.scanner, 0, 0).bThreshold));
-
 }
 
 TEST(ImageStageList, HalftoneFromTheDevicesPatternList)
@@ -258,8 +257,8 @@ TEST(ImageStageList, ScaleStageByModeAndQuality)
         uint32_t stage;
     };
     const Case cases[] = {
-        {2, 8, true, 19}, {4, 24, true, 19}, {0, 1, true, 20}, {1, 1, true, 20}, {3, 1, true, 20},
-        {5, 1, true, 20}, {2, 8, false, 20}, {4, 24, false, 20},
+        {2, 8, true, 19}, {4, 24, true, 19}, {0, 1, true, 20},  {1, 1, true, 20},
+        {3, 1, true, 20}, {5, 1, true, 20},  {2, 8, false, 20}, {4, 24, false, 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.quality);
@@ -397,7 +396,7 @@ TEST(StageListsOfModels, WrenAt250DpiScalesAndRecordsAreNotShared)
     for (Case c : {Case{2, 8, 19}, Case{4, 24, 19}, Case{0, 1, 20}}) {
         SCOPED_TRACE(c.mode);
         InquiryBuilder b = test::TypicalInquiry();
-        b.u8(Inq::ImageType, 0).u8(Inq::ImageType + 1, 0);   // raw transfers
+        b.u8(Inq::ImageType, 0).u8(Inq::ImageType + 1, 0); // raw transfers
         auto scanner = test::MakeScanner(CWren::Create, b);
         SCANPARAMETER_VER200 client = ScanRequest(c.mode, c.bits, 250);
         scanner->SetAPScanParameter(&client);

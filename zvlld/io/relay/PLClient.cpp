@@ -367,15 +367,10 @@ bool CPLClient::Io(PLMSGTYPE type, uint8_t *data, uint32_t length)
     if (length != 0 && data == nullptr)
         return false;
     switch (type) {
-    case PL_MSG_CONTROL_OUT:
-        return ExchangeControlOut(data, length);
-    case PL_MSG_BULK_OUT:
-        return ExchangeBulkOut(data, length);
-    case PL_MSG_BULK_IN:
-        return ExchangeBulkIn(data, length);
-    default:
-        DbgPrintf(kLogError, " Io not support this message type %d", static_cast<int>(type));
-        return false;
+    case PL_MSG_CONTROL_OUT: return ExchangeControlOut(data, length);
+    case PL_MSG_BULK_OUT: return ExchangeBulkOut(data, length);
+    case PL_MSG_BULK_IN: return ExchangeBulkIn(data, length);
+    default: DbgPrintf(kLogError, " Io not support this message type %d", static_cast<int>(type)); return false;
     }
 }
 

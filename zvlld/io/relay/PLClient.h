@@ -47,12 +47,12 @@ enum PLMSGTYPE : long {
 inline constexpr std::size_t kPLMessageBodySize = 16;
 
 // Body offsets (host byte order).
-inline constexpr std::size_t kPLBodyAsync = 0;       // request: interrupt in asynchronously
-inline constexpr std::size_t kPLBodyReserved = 4;    // request: u32 0
-inline constexpr std::size_t kPLBodySetup = 8;       // control out request: the setup packet
-inline constexpr std::size_t kPLBodyLength = 8;      // other requests: bytes asked for or placed
-inline constexpr std::size_t kPLBodyStatus = 8;      // reply: status
-inline constexpr std::size_t kPLBodyCount = 12;      // reply: bytes placed in the in area
+inline constexpr std::size_t kPLBodyAsync = 0;    // request: interrupt in asynchronously
+inline constexpr std::size_t kPLBodyReserved = 4; // request: u32 0
+inline constexpr std::size_t kPLBodySetup = 8;    // control out request: the setup packet
+inline constexpr std::size_t kPLBodyLength = 8;   // other requests: bytes asked for or placed
+inline constexpr std::size_t kPLBodyStatus = 8;   // reply: status
+inline constexpr std::size_t kPLBodyCount = 12;   // reply: bytes placed in the in area
 
 // Reply status values; any other value is an error.
 inline constexpr uint32_t kPLStatusDone = 0;

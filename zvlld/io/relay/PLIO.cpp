@@ -37,8 +37,8 @@ bool CPLIO::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *count)
             FillPeloDeviceInformation(pelo, &info);
             DbgPrintf(kLogFlow, " device USB ID=%04X:%04X", pelo.vid, pelo.pid);
             if (CDeviceDescription::MatchDefaultDeviceArray(&info)) {
-                std::snprintf(info.szLockName, sizeof info.szLockName, "/private/tmp/.lockfile_%04X%04X%s",
-                              pelo.vid, pelo.pid, info.szSerialNumber);
+                std::snprintf(info.szLockName, sizeof info.szLockName, "/private/tmp/.lockfile_%04X%04X%s", pelo.vid,
+                              pelo.pid, info.szSerialNumber);
                 DbgPrintf(kLogFlow, " device info VendorName = %s", info.szVendorName);
                 DbgPrintf(kLogFlow, " device info ModelName = %s", info.szModelName);
                 DbgPrintf(kLogFlow, " device info SerialNumber = %s", info.szSerialNumber);
@@ -57,10 +57,7 @@ bool CPLIO::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *count)
     return ok;
 }
 
-IoObject *CPLIO::Create(ZvDrvDeviceInformation *info)
-{
-    return CreateOpenedIo<CPLIO>(info);
-}
+IoObject *CPLIO::Create(ZvDrvDeviceInformation *info) { return CreateOpenedIo<CPLIO>(info); }
 
 CPLIO::CPLIO() = default;
 

@@ -202,10 +202,11 @@ TEST_F(DriverOverEmulator, UnknownIdsAndDeviceFaults)
         int64_t status;
     };
     const Case openCases[] = {
-        {"jam@op:A8", -UVAR_PAPER_JAM},       {"cover@op:A8", -UVAR_ADF_COVER_OPEN},  {"nopaper@op:A8", -UVAR_NO_PAPER_IN_ADF},
-        {"multifeed@op:A8", -UVAR_MULTI_FEED}, {"ctrlid@op:A8", -UVAR_SYSTEM_ERROR}, {"ctrlid-data@op:A8", -UVAR_SYSTEM_ERROR},
-        {"status@op:A8", -UVAR_SYSTEM_ERROR},    {"drop@op:A8", -UVAR_SYSTEM_ERROR},   {"seqnum@op:A8", -UVAR_SYSTEM_ERROR},
-        {"slow:300@op:A8", 0},
+        {"jam@op:A8", -UVAR_PAPER_JAM},           {"cover@op:A8", -UVAR_ADF_COVER_OPEN},
+        {"nopaper@op:A8", -UVAR_NO_PAPER_IN_ADF}, {"multifeed@op:A8", -UVAR_MULTI_FEED},
+        {"ctrlid@op:A8", -UVAR_SYSTEM_ERROR},     {"ctrlid-data@op:A8", -UVAR_SYSTEM_ERROR},
+        {"status@op:A8", -UVAR_SYSTEM_ERROR},     {"drop@op:A8", -UVAR_SYSTEM_ERROR},
+        {"seqnum@op:A8", -UVAR_SYSTEM_ERROR},     {"slow:300@op:A8", 0},
     };
     for (const Case &c : openCases) {
         SCOPED_TRACE(c.fault);

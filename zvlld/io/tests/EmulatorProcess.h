@@ -37,9 +37,9 @@ public:
         m_home = m_dir / "home";
         std::filesystem::create_directories(m_home);
         const std::string portFile = (m_dir / "port").string();
-        std::vector<std::string> args = {MRZ_EMULATOR_PATH, "--port",  "0",   "--port-file", portFile,
-                                         "--log",           logPath(), "--write-pelo",          m_home.string(),
-                                         "--control",       controlPath()};
+        std::vector<std::string> args = {MRZ_EMULATOR_PATH, "--port",    "0",          "--port-file",
+                                         portFile,          "--log",     logPath(),    "--write-pelo",
+                                         m_home.string(),   "--control", controlPath()};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
 
         m_pid = ::fork();

@@ -48,10 +48,12 @@ TEST_F(IoObjectTest, CommandBlockBytesPerOperation)
     uint8_t buffer[1200] = {};
     uint8_t window[96] = {};
     const std::vector<Case> cases = {
-        {"request sense, flag 1", [&](ScriptedIo &d) { return d.RequestSense(1); },
+        {"request sense, flag 1",
+         [&](ScriptedIo &d) { return d.RequestSense(1); },
          {io->good(ScriptedIo::sense(0, 0))},
          {block({0xE3, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 44, 1})}},
-        {"set window, 96 bytes", [&](ScriptedIo &d) { return d.SetWindow(window, 96); },
+        {"set window, 96 bytes",
+         [&](ScriptedIo &d) { return d.SetWindow(window, 96); },
          {io->good()},
          {block({0xE4, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 96, 0})}},
         {"set window, 0x012345 bytes (length bits 23-0)",
@@ -61,22 +63,28 @@ TEST_F(IoObjectTest, CommandBlockBytesPerOperation)
          },
          {io->good()},
          {block({0xE4, 0x12, 0x34, 0, 0, 0, 0, 0, 0x01, 0x23, 0x45, 0})}},
-        {"reserve unit, mode 2", [&](ScriptedIo &d) { return d.ReserveUnit(2); },
+        {"reserve unit, mode 2",
+         [&](ScriptedIo &d) { return d.ReserveUnit(2); },
          {io->good()},
          {block({0xE6, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 2})}},
-        {"release unit, mode 3", [&](ScriptedIo &d) { return d.ReleaseUnit(3); },
+        {"release unit, mode 3",
+         [&](ScriptedIo &d) { return d.ReleaseUnit(3); },
          {io->good()},
          {block({0xE7, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 3})}},
-        {"media check, 5 bytes, mode 0", [&](ScriptedIo &d) { return d.MediaCheck(buffer, 5, 0); },
+        {"media check, 5 bytes, mode 0",
+         [&](ScriptedIo &d) { return d.MediaCheck(buffer, 5, 0); },
          {io->good({1, 2, 3, 4, 5})},
          {block({0xE8, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 5, 0})}},
-        {"media check, 36 bytes, mode 3", [&](ScriptedIo &d) { return d.MediaCheck(buffer, 36, 3); },
+        {"media check, 36 bytes, mode 3",
+         [&](ScriptedIo &d) { return d.MediaCheck(buffer, 36, 3); },
          {io->good()},
          {block({0xE8, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 3, 36, 0})}},
-        {"media check, mode 2 sends", [&](ScriptedIo &d) { return d.MediaCheck(buffer, 4, 2); },
+        {"media check, mode 2 sends",
+         [&](ScriptedIo &d) { return d.MediaCheck(buffer, 4, 2); },
          {io->good()},
          {block({0xE8, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 2, 4, 0})}},
-        {"read NVRAM 0x0069, 512 bytes", [&](ScriptedIo &d) { return d.Read(buffer, 512, 0x0069); },
+        {"read NVRAM 0x0069, 512 bytes",
+         [&](ScriptedIo &d) { return d.Read(buffer, 512, 0x0069); },
          {io->good(io->ctrlData(512))},
          {block({0xA8, 0x12, 0x34, 0x00, 0x69, 0, 0, 0x00, 0x00, 0x02, 0x00, 0})}},
         {"read image data, 0x01020304 bytes",
@@ -88,13 +96,12 @@ TEST_F(IoObjectTest, CommandBlockBytesPerOperation)
          {io->good({9, 9})},
          {block({0xA8, 0x12, 0x34, 0, 0, 0, 0, 0x01, 0x02, 0x03, 0x04, 0})}},
         {"read with control link, then a plain read",
-         [&](ScriptedIo &d) {
-             return d.ReadWithControlLink(buffer, 4, 0x0088, 7) && d.Read(buffer, 4, 0x0088);
-         },
+         [&](ScriptedIo &d) { return d.ReadWithControlLink(buffer, 4, 0x0088, 7) && d.Read(buffer, 4, 0x0088); },
          {io->good(io->ctrlData(4)), io->good(io->ctrlData(4))},
          {block({0xA8, 0x12, 0x34, 0x00, 0x88, 0, 0, 0, 0, 0, 4, 7}),
           block({0xA8, 0x12, 0x34, 0x00, 0x88, 0, 0, 0, 0, 0, 4, 0})}},
-        {"send date and time 0x00A8, 32 bytes", [&](ScriptedIo &d) { return d.Send(buffer, 32, 0x00A8); },
+        {"send date and time 0x00A8, 32 bytes",
+         [&](ScriptedIo &d) { return d.Send(buffer, 32, 0x00A8); },
          {io->good()},
          {block({0xAA, 0x12, 0x34, 0x00, 0xA8, 0, 0, 0, 0, 0, 32, 0})}},
         {"inquiry page 0x21",
@@ -246,8 +253,8 @@ TEST_F(IoObjectTest, ExtendedAbilityTableIsTakenOnlyFromWhatWasRead)
     struct Case {
         const char *name;
         uint16_t announced;
-        bool flag;          // byte 125 bit 7
-        uint16_t offset;    // bytes 126-127
+        bool flag;       // byte 125 bit 7
+        uint16_t offset; // bytes 126-127
         uint16_t wordAtTable;
         uint16_t extendedSize;
         size_t copied;
@@ -354,8 +361,8 @@ namespace {
 
 // One side's device answer for the ReadImage table.
 struct SideAnswer {
-    uint16_t sense;      // 0: a good read
-    uint32_t senseInfo;  // valid bytes reported with a page end
+    uint16_t sense;     // 0: a good read
+    uint32_t senseInfo; // valid bytes reported with a page end
 };
 
 } // namespace
@@ -388,7 +395,16 @@ TEST_F(IoObjectTest, ReadImageClassifiesPageEnds)
         {"EOP with multifeed, scan stops", true, false, {0x8016, 64}, {}, false, false, -UVAR_EOP_MULTI_FEED, 0, 2},
         {"multifeed, scan goes on", true, false, {0x8005, 64}, {}, true, false, -UVAR_MULTI_FEED, kSize, 2},
         {"multifeed, scan stops", true, false, {0x8005, 64}, {}, false, false, -UVAR_MULTI_FEED, 0, 2},
-        {"front multifeed, rear EOP", true, true, {0x8005, 0}, {0x8004, 70}, true, false, -UVAR_EOP_MULTI_FEED, kSize, 4},
+        {"front multifeed, rear EOP",
+         true,
+         true,
+         {0x8005, 0},
+         {0x8004, 70},
+         true,
+         false,
+         -UVAR_EOP_MULTI_FEED,
+         kSize,
+         4},
         {"front jam stops before the rear", true, true, {0x8001, 0}, {0, 0}, false, false, -UVAR_PAPER_JAM, 0, 2},
         {"only a rear buffer, EOP", false, true, {}, {0x8004, 123}, false, false, -UVAR_END_OF_PAGE, 123, 2},
     };
@@ -408,8 +424,8 @@ TEST_F(IoObjectTest, ReadImageClassifiesPageEnds)
             script(c.r);
         std::vector<uint8_t> front(kSize), rear(kSize);
         uint32_t received = 0xDEAD;
-        const bool ok = d.ReadImage(nullptr, c.front ? front.data() : nullptr, c.rear ? rear.data() : nullptr, kSize,
-                                    0, &received);
+        const bool ok =
+            d.ReadImage(nullptr, c.front ? front.data() : nullptr, c.rear ? rear.data() : nullptr, kSize, 0, &received);
         EXPECT_EQ(ok, c.ok);
         if (!c.ok) {
             EXPECT_EQ(d.GetLastStatus(), c.status);

@@ -48,7 +48,9 @@ TEST(LinkGreeting, JudgesEveryGreetingForm)
         {"3A5E&0101&HR0012345", kSerial, GreetingVerdict::Mismatch},
         {"3A5D&0101&HR0099999", kSerial, GreetingVerdict::Mismatch},
         {"3A5D&0101&", kSerial, GreetingVerdict::Mismatch},
-        {"3A5D&0101&HR00\x01" "12345", kSerial, GreetingVerdict::Mismatch},
+        {"3A5D&0101&HR00\x01"
+         "12345",
+         kSerial, GreetingVerdict::Mismatch},
         {"3A5D&zz&HR0012345", kSerial, GreetingVerdict::Mismatch},
         {"hello", kSerial, GreetingVerdict::Mismatch},
         {"BUSY", kSerial, GreetingVerdict::Busy},
@@ -234,9 +236,14 @@ TEST(LinkClient, LargeBulkInReadsAreSplitAtTheBulkMaximum)
 
 TEST(LinkClient, ReplyHeaderMismatchBreaksTheLink)
 {
-    enum class Fault { Seqnum, Command, ActualLength, ClosedMidData, Silent };
-    const Fault faults[] = {Fault::Seqnum, Fault::Command, Fault::ActualLength, Fault::ClosedMidData,
-                            Fault::Silent};
+    enum class Fault {
+        Seqnum,
+        Command,
+        ActualLength,
+        ClosedMidData,
+        Silent
+    };
+    const Fault faults[] = {Fault::Seqnum, Fault::Command, Fault::ActualLength, Fault::ClosedMidData, Fault::Silent};
     for (Fault fault : faults) {
         SCOPED_TRACE(static_cast<int>(fault));
         LoopbackPeer peer([fault](PeerSocket &s) {
@@ -245,21 +252,14 @@ TEST(LinkClient, ReplyHeaderMismatchBreaksTheLink)
             if (!s.recvHeader(&h))
                 return;
             switch (fault) {
-            case Fault::Seqnum:
-                s.sendReply(h, h.length, 1);
-                break;
-            case Fault::Command:
-                s.sendReply(h, h.length, 0, 4);
-                break;
-            case Fault::ActualLength:
-                s.sendReply(h, h.length - 1);
-                break;
+            case Fault::Seqnum: s.sendReply(h, h.length, 1); break;
+            case Fault::Command: s.sendReply(h, h.length, 0, 4); break;
+            case Fault::ActualLength: s.sendReply(h, h.length - 1); break;
             case Fault::ClosedMidData:
                 s.sendReply(h, h.length);
                 s.sendAll("abc", 3);
                 return; // closes with 5 bytes missing
-            case Fault::Silent:
-                break;
+            case Fault::Silent: break;
             }
             s.sendAll(std::string(8, 'x').data(), 8);
             s.waitClosed();

@@ -23,7 +23,8 @@ namespace {
 std::string peloText(const std::string &overrides = "", bool withDeviceType = true)
 {
     std::string vendor = "\"VendorName\" : \"Merrow\"";
-    std::string text = "{\r\n " + vendor + ",\r\n \"ProductName\" : \"RZ-60\",\r\n \"SerialNo\" : \"HR0012345\",\r\n"
+    std::string text = "{\r\n " + vendor +
+                       ",\r\n \"ProductName\" : \"RZ-60\",\r\n \"SerialNo\" : \"HR0012345\",\r\n"
                        " \"VID\" : \"3A5D\",\r\n \"PID\" : \"0101\",\r\n \"IpAddr\" : \"127.0.0.1\",\r\n"
                        " \"ScSiPort\" : 5549,\r\n \"LoginUser\" : \"someone\"";
     if (withDeviceType)
@@ -101,8 +102,8 @@ TEST(PeloDeviceFile, RefusesMissingOrUnfitValues)
     }
     // Just inside the limits.
     PeloDevice edge;
-    EXPECT_TRUE(ParsePeloDevice(replaced(replaced(peloText(), "Merrow", std::string(63, 'N')), "5549", "65535"),
-                                &edge));
+    EXPECT_TRUE(
+        ParsePeloDevice(replaced(replaced(peloText(), "Merrow", std::string(63, 'N')), "5549", "65535"), &edge));
     EXPECT_EQ(edge.port, 65535);
 }
 

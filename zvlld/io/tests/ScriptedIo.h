@@ -16,8 +16,8 @@
 namespace zvlld::test {
 
 struct ScriptedReply {
-    std::vector<uint8_t> data;          // device-to-host data phase
-    std::array<uint8_t, 3> status{};    // bytes 0-1 usually the control ID
+    std::vector<uint8_t> data;       // device-to-host data phase
+    std::array<uint8_t, 3> status{}; // bytes 0-1 usually the control ID
     bool failCommand = false;
     bool failData = false;
     bool failStatus = false;
@@ -30,8 +30,8 @@ public:
     std::vector<std::vector<uint8_t>> sent;
     std::vector<uint32_t> readLengths;
 
-    bool deviceThere = true;  // what CheckDevice answers
-    bool reopenWorks = true;  // what InitializeDevice does
+    bool deviceThere = true; // what CheckDevice answers
+    bool reopenWorks = true; // what InitializeDevice does
     int initializeCalls = 0;
     int terminateCalls = 0;
 

@@ -65,14 +65,10 @@ using ConfigDescriptorPtr = std::unique_ptr<libusb_config_descriptor, ConfigDesc
 const char *endpointTypeName(uint8_t attributes)
 {
     switch (attributes) {
-    case LIBUSB_TRANSFER_TYPE_CONTROL:
-        return "Control";
-    case LIBUSB_TRANSFER_TYPE_BULK:
-        return "Bulk";
-    case LIBUSB_TRANSFER_TYPE_INTERRUPT:
-        return "Interrupt";
-    default:
-        return "Isochronous";
+    case LIBUSB_TRANSFER_TYPE_CONTROL: return "Control";
+    case LIBUSB_TRANSFER_TYPE_BULK: return "Bulk";
+    case LIBUSB_TRANSFER_TYPE_INTERRUPT: return "Interrupt";
+    default: return "Isochronous";
     }
 }
 
@@ -257,11 +253,8 @@ bool CUsbIO::LibUsb_InitializeInterface(LibUsbIoHandleStructure *h)
                     if (in)
                         pipes.interruptInEndpoint = ep.bEndpointAddress;
                     break;
-                case LIBUSB_TRANSFER_TYPE_CONTROL:
-                    pipes.controlEndpoint = ep.bEndpointAddress;
-                    break;
-                default:
-                    break;
+                case LIBUSB_TRANSFER_TYPE_CONTROL: pipes.controlEndpoint = ep.bEndpointAddress; break;
+                default: break;
                 }
             }
             if (pipes.bulkInEndpoint == 0 || pipes.bulkOutEndpoint == 0) {
@@ -292,9 +285,8 @@ bool CUsbIO::LibUsb_InitializeInterface(LibUsbIoHandleStructure *h)
             DbgPrintf(kLogError, "libusb_get_configuration fail!");
             break;
         }
-        DbgPrintf(kLogDetail, " configuration %d interface %d endpoints in 0x%x out 0x%x interrupt 0x%x",
-                  configuration, h->interfaceNumber, h->bulkInEndpoint, h->bulkOutEndpoint,
-                  h->interruptInEndpoint);
+        DbgPrintf(kLogDetail, " configuration %d interface %d endpoints in 0x%x out 0x%x interrupt 0x%x", configuration,
+                  h->interfaceNumber, h->bulkInEndpoint, h->bulkOutEndpoint, h->interruptInEndpoint);
         if (configuration == 0) {
             DbgPrintf(kLogFlow, " libusb_set_configuration config to 1");
             if (libusb_set_configuration(h->handle, 1) != 0) {
@@ -383,8 +375,7 @@ bool CUsbIO::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *count)
     if (devices.size() <= 0)
         return false;
 
-    std::unique_ptr<ZvDrvDeviceInformation[]> records(new (std::nothrow)
-                                                          ZvDrvDeviceInformation[devices.size()]);
+    std::unique_ptr<ZvDrvDeviceInformation[]> records(new (std::nothrow) ZvDrvDeviceInformation[devices.size()]);
     if (!records)
         return false;
     uint32_t found = 0;
@@ -428,10 +419,7 @@ bool CUsbIO::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *count)
 
 // ---- lifetime ------------------------------------------------------------
 
-IoObject *CUsbIO::Create(ZvDrvDeviceInformation *info)
-{
-    return CreateOpenedIo<CUsbIO>(info);
-}
+IoObject *CUsbIO::Create(ZvDrvDeviceInformation *info) { return CreateOpenedIo<CUsbIO>(info); }
 
 CUsbIO::CUsbIO()
 {
@@ -476,10 +464,9 @@ bool CUsbIO::InitializeDevice(ZvDrvDeviceInformation *info)
             libusb_device_descriptor descriptor{};
             if (libusb_get_device_descriptor(devices[i], &descriptor) != 0)
                 continue;
-            DbgPrintf(kLogDetail, "CUsbIO::InitializeDevice  check device %d USB ID %04X:%04X",
-                      static_cast<int>(i), descriptor.idVendor, descriptor.idProduct);
-            if (descriptor.idVendor != target.Identifiers.usb.VID ||
-                descriptor.idProduct != target.Identifiers.usb.PID)
+            DbgPrintf(kLogDetail, "CUsbIO::InitializeDevice  check device %d USB ID %04X:%04X", static_cast<int>(i),
+                      descriptor.idVendor, descriptor.idProduct);
+            if (descriptor.idVendor != target.Identifiers.usb.VID || descriptor.idProduct != target.Identifiers.usb.PID)
                 continue;
             HandlePtr h(LibUsb_CreateDeviceHandle(devices[i]));
             if (!h || !LibUsb_InitializeInterface(h.get()))
@@ -567,9 +554,9 @@ bool CUsbIO::LibUsb_WriteFile(const uint8_t *data, uint32_t length)
     if (length == 0)
         return true;
     int transferred = 0;
-    const int r = libusb_bulk_transfer(m_handle->handle, static_cast<unsigned char>(m_handle->bulkOutEndpoint),
-                                       const_cast<uint8_t *>(data), static_cast<int>(length), &transferred,
-                                       TransferTimeoutMs());
+    const int r =
+        libusb_bulk_transfer(m_handle->handle, static_cast<unsigned char>(m_handle->bulkOutEndpoint),
+                             const_cast<uint8_t *>(data), static_cast<int>(length), &transferred, TransferTimeoutMs());
     DbgPrintf(kLogDetail, "LibUsb_WriteFile : Write data return = %d", transferred);
     if (r != 0 || transferred != static_cast<int>(length)) {
         DbgPrintf(kLogError, "LibUsb_WriteFile: Write command to pipe error error=%d", r);
@@ -612,9 +599,9 @@ bool CUsbIO::LibUsb_Interrupt_Read(uint8_t *data, uint32_t length)
     while (got < length) {
         const uint32_t want = length - got;
         int transferred = 0;
-        const int r = libusb_interrupt_transfer(m_handle->handle,
-                                                static_cast<unsigned char>(m_handle->interruptInEndpoint),
-                                                data + got, static_cast<int>(want), &transferred, kButtonTimeoutMs);
+        const int r =
+            libusb_interrupt_transfer(m_handle->handle, static_cast<unsigned char>(m_handle->interruptInEndpoint),
+                                      data + got, static_cast<int>(want), &transferred, kButtonTimeoutMs);
         DbgPrintf(kLogDetail, "LibUsbReadFile : Read interrupt return = %d", transferred);
         if (transferred < 0 || static_cast<uint32_t>(transferred) > want)
             return false;
@@ -647,8 +634,7 @@ bool CUsbIO::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t
     std::optional<UsbLegs> legs;
     if (m_handle && m_handle->handle != nullptr)
         legs.emplace(*this);
-    return BackEndExchange("CUsbIO", legs ? &*legs : nullptr, "NULL handle.", command, data, readLength,
-                           writeLength);
+    return BackEndExchange("CUsbIO", legs ? &*legs : nullptr, "NULL handle.", command, data, readLength, writeLength);
 }
 
 bool CUsbIO::GetButtonStatus(uint8_t *report)

@@ -137,19 +137,20 @@ TEST_P(DeDuplex, SplitsUnitsByMode)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, DeDuplex,
-    ::testing::Values(
-        SplitCase{"mode1_whole_units", 1, 3000, 12000, 12000, false, Join({Range(0, 3000), Range(6000, 9000)}),
-                  Join({Range(3000, 6000), Range(9000, 12000)})},
-        // Half the data is not a multiple of the unit: the last unit of
-        // each side is shortened, and each side gets exactly its half.
-        SplitCase{"mode1_short_last_unit", 1, 3000, 10000, 10000, false, Join({Range(0, 3000), Range(6000, 8000)}),
-                  Join({Range(3000, 6000), Range(8000, 10000)})},
-        SplitCase{"mode3_last_packet", 3, 3000, 6000, 2000, true, Range(0, 1000), Range(3000, 4000)},
-        SplitCase{"mode2_last_packet", 2, 3000, 6000, 2000, true, Range(0, 1000), Range(1000, 2000)},
-        // A mode-3 rear part announced beyond the payload is zero-filled,
-        // never read past the buffer.
-        SplitCase{"mode3_rear_past_payload", 3, 3000, 3500, 2000, true, Range(0, 1000),
-                  Join({Range(3000, 3500), Bytes(500, 0)})}),
+    ::testing::Values(SplitCase{"mode1_whole_units", 1, 3000, 12000, 12000, false,
+                                Join({Range(0, 3000), Range(6000, 9000)}),
+                                Join({Range(3000, 6000), Range(9000, 12000)})},
+                      // Half the data is not a multiple of the unit: the last unit of
+                      // each side is shortened, and each side gets exactly its half.
+                      SplitCase{"mode1_short_last_unit", 1, 3000, 10000, 10000, false,
+                                Join({Range(0, 3000), Range(6000, 8000)}),
+                                Join({Range(3000, 6000), Range(8000, 10000)})},
+                      SplitCase{"mode3_last_packet", 3, 3000, 6000, 2000, true, Range(0, 1000), Range(3000, 4000)},
+                      SplitCase{"mode2_last_packet", 2, 3000, 6000, 2000, true, Range(0, 1000), Range(1000, 2000)},
+                      // A mode-3 rear part announced beyond the payload is zero-filled,
+                      // never read past the buffer.
+                      SplitCase{"mode3_rear_past_payload", 3, 3000, 3500, 2000, true, Range(0, 1000),
+                                Join({Range(3000, 3500), Bytes(500, 0)})}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DeDuplexThread, CancelDropsDataAndForwardsControl)
@@ -157,7 +158,7 @@ TEST(DeDuplexThread, CancelDropsDataAndForwardsControl)
     Job job(1, 100);
     std::atomic<bool> cancel{true};
     job.setup.cancelled = [&] { return cancel.load(); };
-    job.Control(PIPE_PACKET_PAGE_CLOSE);   // snapshot taken here
+    job.Control(PIPE_PACKET_PAGE_CLOSE); // snapshot taken here
     job.Data(400, 400, true);
     job.Control(PIPE_PACKET_EOP);
     job.Control(PIPE_PACKET_PAGE_CLOSE, true);

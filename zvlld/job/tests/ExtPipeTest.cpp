@@ -204,7 +204,7 @@ TEST_P(PipeGrowth, NeverSplicesIntoUnreadData)
 {
     MemInfoFile file(kLargeMemory);
     const SplitCase &c = GetParam();
-    CExtPipe pipe(kMemoryTuning, 0, 20 * MiB);   // 4 MiB ring, may grow to 22 MiB
+    CExtPipe pipe(kMemoryTuning, 0, 20 * MiB); // 4 MiB ring, may grow to 22 MiB
     uint64_t written = 0, read = 0;
     std::vector<uint8_t> buffer;
     for (int64_t step : c.prefill) {
@@ -353,11 +353,11 @@ TEST(ExtPipe, PageWaitEndsOnlyWithRoomAndFewPages)
         done = true;
     });
     EXPECT_FALSE(FinishesAlone(done));
-    ASSERT_EQ(1, pipe.Read(2 * MiB, nullptr));   // room, but three pages
+    ASSERT_EQ(1, pipe.Read(2 * MiB, nullptr)); // room, but three pages
     EXPECT_FALSE(FinishesAlone(done));
-    pipe.DecreasePageCount();                     // two pages
+    pipe.DecreasePageCount(); // two pages
     EXPECT_FALSE(FinishesAlone(done));
-    pipe.DecreasePageCount();                     // one page: released
+    pipe.DecreasePageCount(); // one page: released
     writer.join();
     EXPECT_TRUE(done.load());
     pipe.DecreasePageCount();
@@ -368,11 +368,11 @@ TEST(ExtPipe, PageWaitEndsOnlyWithRoomAndFewPages)
 TEST(ExtPipe, HighUsageByBytesAndByPages)
 {
     MemInfoFile file(kLargeMemory);
-    CExtPipe pipe(kMemoryTuning, 2 * MiB, 6 * MiB);   // 4 MiB .. 8 MiB
+    CExtPipe pipe(kMemoryTuning, 2 * MiB, 6 * MiB); // 4 MiB .. 8 MiB
     EXPECT_FALSE(pipe.IsHighUsage());
-    ASSERT_EQ(1, pipe.Write(3 * MiB, nullptr));        // free 1 + 8 - 4 = 5 >= 4
+    ASSERT_EQ(1, pipe.Write(3 * MiB, nullptr)); // free 1 + 8 - 4 = 5 >= 4
     EXPECT_FALSE(pipe.IsHighUsage());
-    ASSERT_EQ(1, pipe.Write(MiB + 1, nullptr));        // the ring grows: free + room below 4 MiB
+    ASSERT_EQ(1, pipe.Write(MiB + 1, nullptr)); // the ring grows: free + room below 4 MiB
     EXPECT_TRUE(pipe.IsHighUsage());
     ASSERT_EQ(1, pipe.Read(4 * MiB + 1, nullptr));
     EXPECT_FALSE(pipe.IsHighUsage());
@@ -394,7 +394,11 @@ TEST(ExtPipe, NoWaitReadFailsWhenShort)
     EXPECT_EQ(1, pipe.Read(27, nullptr));
 }
 
-enum class Blocked { Reader, Writer, PageWaiter };
+enum class Blocked {
+    Reader,
+    Writer,
+    PageWaiter
+};
 
 class PipeAbort : public ::testing::TestWithParam<Blocked> {};
 

@@ -21,7 +21,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A record as bytes, so that cases of every stage fit one table.
-template <typename Record> Bytes RecordBytes(const Record &record)
+template <typename Record>
+Bytes RecordBytes(const Record &record)
 {
     Bytes bytes(sizeof(Record));
     std::memcpy(bytes.data(), &record, sizeof(Record));
@@ -123,13 +124,10 @@ CImageProcess_Parameter_YCCToC24 YccToRgb(uint32_t pixels, bool gamma)
     return p;
 }
 
-CImageProcess_Parameter_C24ToR2YCC RgbToYcc()
-{
-    return {2, 0.299, 0.587, 0.114};
-}
+CImageProcess_Parameter_C24ToR2YCC RgbToYcc() { return {2, 0.299, 0.587, 0.114}; }
 
-CImageProcess_Parameter_Scale Scale(uint32_t sw, uint32_t sl, uint32_t dw, uint32_t dl, uint32_t bpp,
-                                    uint32_t num = 0, uint32_t den = 0)
+CImageProcess_Parameter_Scale Scale(uint32_t sw, uint32_t sl, uint32_t dw, uint32_t dl, uint32_t bpp, uint32_t num = 0,
+                                    uint32_t den = 0)
 {
     CImageProcess_Parameter_Scale p{};
     p.dwSrcWidth = sw;
@@ -209,99 +207,161 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StageCase{"C24ToC48", STAGE_C24_TO_C48, RecordBytes(Pixel(1)), {{1, 2, 3}}, {{1, 1, 2, 2, 3, 3}}},
         StageCase{"G8ToG16", STAGE_G8_TO_G16, RecordBytes(Pixel(2)), {{0, 255}}, {{0, 0, 255, 255}}},
-        StageCase{"C24ToG8_weighted", STAGE_C24_TO_G8, RecordBytes(Gray(0)), {{255, 255, 255, 10, 20, 30}}, {{255, 18}}},
-        StageCase{"C24ToG16_weighted", STAGE_C24_TO_G16, RecordBytes(Gray(0)), {{255, 255, 255, 10, 20, 30}},
+        StageCase{
+            "C24ToG8_weighted", STAGE_C24_TO_G8, RecordBytes(Gray(0)), {{255, 255, 255, 10, 20, 30}}, {{255, 18}}},
+        StageCase{"C24ToG16_weighted",
+                  STAGE_C24_TO_G16,
+                  RecordBytes(Gray(0)),
+                  {{255, 255, 255, 10, 20, 30}},
                   {{255, 255, 18, 18}}},
         StageCase{"C24ToG8_green", STAGE_C24_TO_G8, RecordBytes(Gray(2)), {{1, 2, 3, 4, 5, 6}}, {{2, 5}}},
-        StageCase{"BitternColorPack", STAGE_BITTERN_COLOR_PACK, RecordBytes(Pixel(2)), {{1, 2, 3, 4, 5, 6}},
+        StageCase{"BitternColorPack",
+                  STAGE_BITTERN_COLOR_PACK,
+                  RecordBytes(Pixel(2)),
+                  {{1, 2, 3, 4, 5, 6}},
                   {{1, 3, 5, 2, 4, 6}}},
-        StageCase{"BackgroundColorUnpack", STAGE_BACKGROUND_COLOR_UNPACK, RecordBytes(Pixel(2)),
-                  {{1, 3, 5, 2, 4, 6}}, {{1, 2, 3, 4, 5, 6}}},
+        StageCase{"BackgroundColorUnpack",
+                  STAGE_BACKGROUND_COLOR_UNPACK,
+                  RecordBytes(Pixel(2)),
+                  {{1, 3, 5, 2, 4, 6}},
+                  {{1, 2, 3, 4, 5, 6}}},
         StageCase{"SWGamma", STAGE_SW_GAMMA, RecordBytes(Gamma()), {{10, 20, 30, 0, 0, 0}}, {{11, 22, 33, 1, 2, 3}}},
-        StageCase{"HorizontalMirror", STAGE_HORIZONTAL_MIRROR,
-                  RecordBytes(CImageProcess_Parameter_HorizontalMirror{2, 3}), {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        StageCase{"HorizontalMirror",
+                  STAGE_HORIZONTAL_MIRROR,
+                  RecordBytes(CImageProcess_Parameter_HorizontalMirror{2, 3}),
+                  {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
                   {{4, 5, 6, 1, 2, 3, 10, 11, 12, 7, 8, 9}}},
-        StageCase{"LeftRightPadding", STAGE_LEFT_RIGHT_PADDING,
-                  RecordBytes(CImageProcess_Parameter_LeftRightPadding{2, 1, 2, 9}), {{1, 2, 3, 4}},
+        StageCase{"LeftRightPadding",
+                  STAGE_LEFT_RIGHT_PADDING,
+                  RecordBytes(CImageProcess_Parameter_LeftRightPadding{2, 1, 2, 9}),
+                  {{1, 2, 3, 4}},
                   {{9, 1, 2, 9, 9, 9, 3, 4, 9, 9}}},
-        StageCase{"ModifyWidth_wider", STAGE_MODIFY_WIDTH, RecordBytes(CImageProcess_Parameter_ModifyWidth{10, 12, 255}),
+        StageCase{"ModifyWidth_wider",
+                  STAGE_MODIFY_WIDTH,
+                  RecordBytes(CImageProcess_Parameter_ModifyWidth{10, 12, 255}),
                   {Bytes(20, 7)},
                   {{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 255, 255, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 255, 255}}},
-        StageCase{"ModifyWidth_narrower", STAGE_MODIFY_WIDTH,
-                  RecordBytes(CImageProcess_Parameter_ModifyWidth{12, 10, 0}), {Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        StageCase{"ModifyWidth_narrower",
+                  STAGE_MODIFY_WIDTH,
+                  RecordBytes(CImageProcess_Parameter_ModifyWidth{12, 10, 0}),
+                  {Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
                   {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}},
         StageCase{"NoProcessing", STAGE_NO_PROCESSING, RecordBytes(Pixel(1)), {{5, 6, 7}}, {{5, 6, 7}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Bilevel, Stage,
-    ::testing::Values(
-        StageCase{"Lineart_threshold", STAGE_G8_TO_LINEART,
-                  RecordBytes(CImageProcess_Parameter_G8ToLineart{8, 127}), {{127, 128, 0, 255, 0, 255, 0, 255}},
-                  {{0xAA}}},
-        StageCase{"Lineart_bits_run_on_between_lines", STAGE_G8_TO_LINEART,
-                  RecordBytes(CImageProcess_Parameter_G8ToLineart{4, 127}), {{0, 0, 0, 0, 255, 255, 255, 255, 0, 0}},
-                  {{0xF0}}},
-        // Rows 0 and 1, then row 2 in the next call: the rows run on.
-        StageCase{"Halftone_rows_continue", STAGE_G8_TO_HALFTONE, RecordBytes(Halftone(0)),
-                  {Bytes(16, 150), Bytes(8, 150)}, {{0x60, 0x06}, {0x0F}}},
-        StageCase{"Halftone_index_16_is_matrix_0", STAGE_G8_TO_HALFTONE, RecordBytes(Halftone(16)),
-                  {Bytes(16, 150)}, {{0x60, 0x06}}},
-        // A hard black/white edge carries no error: every line stays clean.
-        StageCase{"ErrorDiffusion_edge", STAGE_G8_TO_ERROR_DIFFUSION, RecordBytes(Pixel(16)),
-                  {[] {
-                      Bytes page;
-                      for (int l = 0; l < 4; ++l)
-                          for (int x = 0; x < 16; ++x)
-                              page.push_back(x < 8 ? 0 : 255);
-                      return page;
-                  }()},
-                  {{0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bilevel, Stage,
+                         ::testing::Values(StageCase{"Lineart_threshold",
+                                                     STAGE_G8_TO_LINEART,
+                                                     RecordBytes(CImageProcess_Parameter_G8ToLineart{8, 127}),
+                                                     {{127, 128, 0, 255, 0, 255, 0, 255}},
+                                                     {{0xAA}}},
+                                           StageCase{"Lineart_bits_run_on_between_lines",
+                                                     STAGE_G8_TO_LINEART,
+                                                     RecordBytes(CImageProcess_Parameter_G8ToLineart{4, 127}),
+                                                     {{0, 0, 0, 0, 255, 255, 255, 255, 0, 0}},
+                                                     {{0xF0}}},
+                                           // Rows 0 and 1, then row 2 in the next call: the rows run on.
+                                           StageCase{"Halftone_rows_continue",
+                                                     STAGE_G8_TO_HALFTONE,
+                                                     RecordBytes(Halftone(0)),
+                                                     {Bytes(16, 150), Bytes(8, 150)},
+                                                     {{0x60, 0x06}, {0x0F}}},
+                                           StageCase{"Halftone_index_16_is_matrix_0",
+                                                     STAGE_G8_TO_HALFTONE,
+                                                     RecordBytes(Halftone(16)),
+                                                     {Bytes(16, 150)},
+                                                     {{0x60, 0x06}}},
+                                           // A hard black/white edge carries no error: every line stays clean.
+                                           StageCase{"ErrorDiffusion_edge",
+                                                     STAGE_G8_TO_ERROR_DIFFUSION,
+                                                     RecordBytes(Pixel(16)),
+                                                     {[] {
+                                                         Bytes page;
+                                                         for (int l = 0; l < 4; ++l)
+                                                             for (int x = 0; x < 16; ++x)
+                                                                 page.push_back(x < 8 ? 0 : 255);
+                                                         return page;
+                                                     }()},
+                                                     {{0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Ycc, Stage,
-    ::testing::Values(
-        StageCase{"R2_white_block", STAGE_R2YCC_TO_C24, RecordBytes(YccToRgb(2, false)), {{255, 255, 255, 255, 128, 128}},
-                  {Bytes(12, 255)}},
-        // Red computes to 433: clamped to 255, then gamma row 1 halves it.
-        StageCase{"R2_red_clamps_before_gamma", STAGE_R2YCC_TO_C24, RecordBytes(YccToRgb(2, true)),
-                  {{255, 255, 255, 255, 255, 128}},
-                  {{127, 164, 255, 127, 164, 255, 127, 164, 255, 127, 164, 255}}},
-        StageCase{"C24ToR2_white", STAGE_C24_TO_R2YCC, RecordBytes(RgbToYcc()), {Bytes(12, 255)},
-                  {{255, 255, 255, 255, 128, 128}}},
-        StageCase{"C24ToR2_grays", STAGE_C24_TO_R2YCC, RecordBytes(RgbToYcc()),
-                  {{10, 10, 10, 100, 100, 100, 200, 200, 200, 255, 255, 255}}, {{10, 200, 100, 255, 128, 128}}},
-        StageCase{"Pipit_gray_line_pair", STAGE_PIPIT_YCC422_TO_C24, RecordBytes(YccToRgb(2, false)),
-                  {{100, 50, 7, 9, 128, 128, 128, 128}},
-                  {{100, 100, 100, 50, 50, 50, 7, 7, 7, 9, 9, 9}}},
-        StageCase{"Pipit_true_gray", STAGE_PIPIT_YCC422_TO_TRUE_GRAY,
-                  RecordBytes(CImageProcess_Parameter_PipitYCC422ToTrueGray{2, 0, {}}), {{1, 2, 3, 4, 5, 6, 7, 8}},
-                  {{1, 2, 3, 4}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ycc, Stage,
+                         ::testing::Values(StageCase{"R2_white_block",
+                                                     STAGE_R2YCC_TO_C24,
+                                                     RecordBytes(YccToRgb(2, false)),
+                                                     {{255, 255, 255, 255, 128, 128}},
+                                                     {Bytes(12, 255)}},
+                                           // Red computes to 433: clamped to 255, then gamma row 1 halves it.
+                                           StageCase{"R2_red_clamps_before_gamma",
+                                                     STAGE_R2YCC_TO_C24,
+                                                     RecordBytes(YccToRgb(2, true)),
+                                                     {{255, 255, 255, 255, 255, 128}},
+                                                     {{127, 164, 255, 127, 164, 255, 127, 164, 255, 127, 164, 255}}},
+                                           StageCase{"C24ToR2_white",
+                                                     STAGE_C24_TO_R2YCC,
+                                                     RecordBytes(RgbToYcc()),
+                                                     {Bytes(12, 255)},
+                                                     {{255, 255, 255, 255, 128, 128}}},
+                                           StageCase{"C24ToR2_grays",
+                                                     STAGE_C24_TO_R2YCC,
+                                                     RecordBytes(RgbToYcc()),
+                                                     {{10, 10, 10, 100, 100, 100, 200, 200, 200, 255, 255, 255}},
+                                                     {{10, 200, 100, 255, 128, 128}}},
+                                           StageCase{"Pipit_gray_line_pair",
+                                                     STAGE_PIPIT_YCC422_TO_C24,
+                                                     RecordBytes(YccToRgb(2, false)),
+                                                     {{100, 50, 7, 9, 128, 128, 128, 128}},
+                                                     {{100, 100, 100, 50, 50, 50, 7, 7, 7, 9, 9, 9}}},
+                                           StageCase{
+                                               "Pipit_true_gray",
+                                               STAGE_PIPIT_YCC422_TO_TRUE_GRAY,
+                                               RecordBytes(CImageProcess_Parameter_PipitYCC422ToTrueGray{2, 0, {}}),
+                                               {{1, 2, 3, 4, 5, 6, 7, 8}},
+                                               {{1, 2, 3, 4}}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Scaling, Stage,
     ::testing::Values(
         // Halving: destination pixel i sits exactly on source pixel 2i.
-        StageCase{"BiLinear_halves_width", STAGE_BILINEAR_SCALE, RecordBytes(Scale(8, 2, 4, 2, 8)),
-                  {{0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16, 17}}, {{0, 2, 4, 6, 10, 12, 14, 16}}},
+        StageCase{"BiLinear_halves_width",
+                  STAGE_BILINEAR_SCALE,
+                  RecordBytes(Scale(8, 2, 4, 2, 8)),
+                  {{0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16, 17}},
+                  {{0, 2, 4, 6, 10, 12, 14, 16}}},
         // Beyond the last source pixel every channel repeats its own byte.
-        StageCase{"BiLinear_right_edge_repeats", STAGE_BILINEAR_SCALE, RecordBytes(Scale(2, 1, 4, 1, 24)),
-                  {{0, 100, 200, 100, 200, 0}}, {{0, 100, 200, 50, 150, 100, 100, 200, 0, 100, 200, 0}}},
+        StageCase{"BiLinear_right_edge_repeats",
+                  STAGE_BILINEAR_SCALE,
+                  RecordBytes(Scale(2, 1, 4, 1, 24)),
+                  {{0, 100, 200, 100, 200, 0}},
+                  {{0, 100, 200, 50, 150, 100, 100, 200, 0, 100, 200, 0}}},
         // Doubling by the rate fraction: positions 0, 0.5, 1 and a frozen
         // 1.5 per block of two lines.
-        StageCase{"BiLinear_fraction_doubles", STAGE_BILINEAR_SCALE, RecordBytes(Scale(1, 4, 1, 8, 8, 2, 1)),
-                  {{0, 60}, {0, 60, 120, 180}}, {{0, 30, 60, 60}, {0, 30, 60, 90, 120, 150, 180, 180}}},
-        StageCase{"Nearest_cumulative_lines", STAGE_NEAREST_SCALE, RecordBytes(Scale(1, 7, 1, 3, 8)),
-                  {{1}, {2, 3}, {4, 5, 6, 7}}, {{1}, {}, {4, 6}}},
-        StageCase{"Nearest_one_bit", STAGE_NEAREST_SCALE, RecordBytes(Scale(16, 1, 8, 1, 1)), {{0xAA, 0xF0}},
-                  {{0xFC}}},
-        StageCase{"Nearest_repeats_lines", STAGE_NEAREST_SCALE, RecordBytes(Scale(2, 2, 2, 4, 8)), {{1, 2, 3, 4}},
+        StageCase{"BiLinear_fraction_doubles",
+                  STAGE_BILINEAR_SCALE,
+                  RecordBytes(Scale(1, 4, 1, 8, 8, 2, 1)),
+                  {{0, 60}, {0, 60, 120, 180}},
+                  {{0, 30, 60, 60}, {0, 30, 60, 90, 120, 150, 180, 180}}},
+        StageCase{"Nearest_cumulative_lines",
+                  STAGE_NEAREST_SCALE,
+                  RecordBytes(Scale(1, 7, 1, 3, 8)),
+                  {{1}, {2, 3}, {4, 5, 6, 7}},
+                  {{1}, {}, {4, 6}}},
+        StageCase{"Nearest_one_bit", STAGE_NEAREST_SCALE, RecordBytes(Scale(16, 1, 8, 1, 1)), {{0xAA, 0xF0}}, {{0xFC}}},
+        StageCase{"Nearest_repeats_lines",
+                  STAGE_NEAREST_SCALE,
+                  RecordBytes(Scale(2, 2, 2, 4, 8)),
+                  {{1, 2, 3, 4}},
                   {{1, 2, 1, 2, 3, 4, 3, 4}}},
-        StageCase{"Nearest_colour", STAGE_NEAREST_SCALE, RecordBytes(Scale(2, 1, 4, 1, 24)), {{1, 2, 3, 4, 5, 6}},
+        StageCase{"Nearest_colour",
+                  STAGE_NEAREST_SCALE,
+                  RecordBytes(Scale(2, 1, 4, 1, 24)),
+                  {{1, 2, 3, 4, 5, 6}},
                   {{1, 2, 3, 4, 5, 6, 4, 5, 6, 4, 5, 6}}},
-        StageCase{"HighQualityScaleUp", STAGE_HIGH_QUALITY_SCALE_UP, RecordBytes(Scale(2, 1, 4, 2, 8)), {{1, 2}},
+        StageCase{"HighQualityScaleUp",
+                  STAGE_HIGH_QUALITY_SCALE_UP,
+                  RecordBytes(Scale(2, 1, 4, 2, 8)),
+                  {{1, 2}},
                   {{1, 1, 2, 2, 1, 1, 2, 2}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -309,31 +369,55 @@ INSTANTIATE_TEST_SUITE_P(
     Sensor, Stage,
     ::testing::Values(
         // dwCutTop 10 in calls of 4 lines: 0, 0, 2, 4 lines come out.
-        StageCase{"Cut_plain", STAGE_CUT_IMAGE, RecordBytes(Cut(false)), NumberedCalls(4, 4, 3),
+        StageCase{"Cut_plain",
+                  STAGE_CUT_IMAGE,
+                  RecordBytes(Cut(false)),
+                  NumberedCalls(4, 4, 3),
                   {{}, {}, {101, 111}, {121, 131, 141, 151}}},
         // Delay mode outputs the first lines, dwCutTop lines late.
         StageCase{"Cut_delay", STAGE_CUT_IMAGE, RecordBytes(Cut(true)), NumberedCalls(3, 4, 3), {{}, {}, {1, 11}}},
-        StageCase{"LineDifference_0_2_4", STAGE_LINE_DIFFERENCE, RecordBytes(Skips(0, 2, 4)),
-                  {ColourLines(7)}, {{0, 102, 204, 1, 103, 205, 2, 104, 206}}},
-        StageCase{"LineDifference_no_skips", STAGE_LINE_DIFFERENCE, RecordBytes(Skips(0, 0, 0)), {ColourLines(2)},
+        StageCase{"LineDifference_0_2_4",
+                  STAGE_LINE_DIFFERENCE,
+                  RecordBytes(Skips(0, 2, 4)),
+                  {ColourLines(7)},
+                  {{0, 102, 204, 1, 103, 205, 2, 104, 206}}},
+        StageCase{"LineDifference_no_skips",
+                  STAGE_LINE_DIFFERENCE,
+                  RecordBytes(Skips(0, 0, 0)),
+                  {ColourLines(2)},
                   {ColourLines(2)}},
-        StageCase{"Dunlin_interleaved_sections", STAGE_DUNLIN_RGB_CIS_PACK, RecordBytes(Dunlin(0, 8)), {kRaw8},
+        StageCase{"Dunlin_interleaved_sections",
+                  STAGE_DUNLIN_RGB_CIS_PACK,
+                  RecordBytes(Dunlin(0, 8)),
+                  {kRaw8},
                   {{0, 4, 1, 5, 2, 6, 3, 7}}},
-        StageCase{"Dunlin_window_past_the_map", STAGE_DUNLIN_RGB_CIS_PACK, RecordBytes(Dunlin(6, 4)), {kRaw8},
+        StageCase{"Dunlin_window_past_the_map",
+                  STAGE_DUNLIN_RGB_CIS_PACK,
+                  RecordBytes(Dunlin(6, 4)),
+                  {kRaw8},
                   {{3, 7, 0xFF, 0xFF}}},
-        StageCase{"Dunlin_reversed", STAGE_DUNLIN_RGB_CIS_PACK,
-                  RecordBytes(DunlinWith([](auto &p) { p.blReverse = 1; })), {kRaw8}, {{7, 3, 6, 2, 5, 1, 4, 0}}},
-        StageCase{"Dunlin_section_order", STAGE_DUNLIN_RGB_CIS_PACK, RecordBytes(DunlinWith([](auto &p) {
+        StageCase{"Dunlin_reversed",
+                  STAGE_DUNLIN_RGB_CIS_PACK,
+                  RecordBytes(DunlinWith([](auto &p) { p.blReverse = 1; })),
+                  {kRaw8},
+                  {{7, 3, 6, 2, 5, 1, 4, 0}}},
+        StageCase{"Dunlin_section_order",
+                  STAGE_DUNLIN_RGB_CIS_PACK,
+                  RecordBytes(DunlinWith([](auto &p) {
                       p.blNotReorderSection = 0;
                       p.bSectionOrder[0] = 3, p.bSectionOrder[1] = 2, p.bSectionOrder[2] = 1, p.bSectionOrder[3] = 0;
                   })),
-                  {kRaw8}, {{3, 7, 2, 6, 1, 5, 0, 4}}},
-        StageCase{"Dunlin_cut_section", STAGE_DUNLIN_RGB_CIS_PACK, RecordBytes(DunlinWith([](auto &p) {
+                  {kRaw8},
+                  {{3, 7, 2, 6, 1, 5, 0, 4}}},
+        StageCase{"Dunlin_cut_section",
+                  STAGE_DUNLIN_RGB_CIS_PACK,
+                  RecordBytes(DunlinWith([](auto &p) {
                       p.blNotCutUnUsedPixels = 0;
                       p.bCutSection0Left = 1;
                       p.bCutSection3Right = 1;
                   })),
-                  {kRaw8}, {{4, 1, 5, 2, 6, 3, 0xFF, 0xFF}}}),
+                  {kRaw8},
+                  {{4, 1, 5, 2, 6, 3, 0xFF, 0xFF}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The Pipit sensor interleaves three segments pixel by pixel.
@@ -344,7 +428,7 @@ TEST(ImageStages, PipitCisPackPutsSegmentsInOrder)
         p.dwResolution = 300;
         p.dwPixelSize = 1;
         p.dwLeft = 0;
-        p.dwPixels = 2590;   // ten pixels past the sensor
+        p.dwPixels = 2590; // ten pixels past the sensor
         p.blReverse = reverse;
         OneStage stage(STAGE_PIPIT_CIS_PACK, RecordBytes(p));
         ASSERT_TRUE(stage.ok());
@@ -473,8 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{STAGE_NEAREST_SCALE, RecordBytes(Scale(8, 2, 4, 2, 16)), -UVAR_PARAMETER_CHECK_ERROR},
                       RefusedCase{STAGE_BILINEAR_SCALE, RecordBytes(Scale(8, 2, 4, 2, 8, 3, 0)),
                                   -UVAR_PARAMETER_CHECK_ERROR},
-                      RefusedCase{STAGE_CUT_IMAGE,
-                                  RecordBytes(CImageProcess_Parameter_CutImage{0, 0, 4, 3, 2, 0}),
+                      RefusedCase{STAGE_CUT_IMAGE, RecordBytes(CImageProcess_Parameter_CutImage{0, 0, 4, 3, 2, 0}),
                                   -UVAR_PARAMETER_CHECK_ERROR},
                       RefusedCase{STAGE_R2YCC_TO_C24, RecordBytes([] {
                                       auto p = YccToRgb(2, false);
@@ -538,7 +621,7 @@ TEST(ImageProcess, ChainHandsEachStageTheLastOutput)
         {STAGE_BITTERN_COLOR_PACK, &pixels}, {STAGE_HORIZONTAL_MIRROR, &mirror}, {STAGE_C24_TO_G8, &gray}};
     CImageProcess process;
     ASSERT_TRUE(process.Initialize(3, list));
-    const uint8_t planar[6] = {1, 2, 3, 4, 5, 6};   // R 1 2, G 3 4, B 5 6
+    const uint8_t planar[6] = {1, 2, 3, 4, 5, 6}; // R 1 2, G 3 4, B 5 6
     uint8_t *out = nullptr;
     uint32_t size = 0;
     ASSERT_TRUE(process.Process(planar, 6, &out, &size));

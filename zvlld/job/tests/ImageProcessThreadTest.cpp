@@ -120,12 +120,12 @@ TEST(ImageProcessThread, SimplexConvertsPagesAndRewritesTheImageInformation)
     }
     const Bytes &info = got[3].payload;
     ASSERT_EQ(kImageInfoPayloadSize, info.size());
-    EXPECT_EQ(2u, U32(info, 0));    // width
-    EXPECT_EQ(6u, U32(info, 4));    // 12 bytes of 2 per line
+    EXPECT_EQ(2u, U32(info, 0)); // width
+    EXPECT_EQ(6u, U32(info, 4)); // 12 bytes of 2 per line
     EXPECT_EQ(12u, U32(info, 8));
     EXPECT_EQ(2u, U32(info, 14));
-    EXPECT_EQ(16u, U32(info, 18));  // gray 8 bit
-    EXPECT_EQ(0xEE, info[22]);      // quantisation tables pass unchanged
+    EXPECT_EQ(16u, U32(info, 18)); // gray 8 bit
+    EXPECT_EQ(0xEE, info[22]);     // quantisation tables pass unchanged
     EXPECT_EQ(uint32_t{PIPE_PACKET_EOP}, got[4].header.type);
     EXPECT_EQ(1u, got[5].header.blJobFinished);
     EXPECT_EQ(1u, out.PageCount());
@@ -146,7 +146,7 @@ TEST(ImageProcessThread, StageFailureIsReportedOnceAndControlFlowsOn)
     setup.workBufferSize = 64;
     Put(in, PIPE_PACKET_DATA, Bytes(4, 1));
     Put(in, PIPE_PACKET_DATA, Bytes(4, 2));
-    Put(in, PIPE_PACKET_DATA, Bytes(100, 3));   // larger than the work buffer: dropped too
+    Put(in, PIPE_PACKET_DATA, Bytes(100, 3)); // larger than the work buffer: dropped too
     Put(in, PIPE_PACKET_IMAGE_INFO, Info(16));
     Put(in, PIPE_PACKET_EOP);
     Put(in, PIPE_PACKET_PAGE_CLOSE, {}, true);
@@ -189,7 +189,7 @@ TEST(ImageProcessThread, SharedStreamWritesBothSidesAtTheLongerLength)
     std::vector<Packet> got = Drain(frontOut);
     ASSERT_EQ(4u, got.size());
     EXPECT_EQ(Bytes({50, 51, 0, 0, 0, 0}), got[0].payload);
-    EXPECT_EQ(0u, U32(got[1].payload, 4));   // heights are left to the read-back
+    EXPECT_EQ(0u, U32(got[1].payload, 4)); // heights are left to the read-back
     EXPECT_EQ(2u, U32(got[1].payload, 14));
     Bytes rearGot(static_cast<size_t>(rearOut.DataSize()));
     ASSERT_EQ(rear.size(), rearGot.size());
@@ -239,14 +239,14 @@ TEST(ImageProcessThread, SeparateStreamsAlternateSidesPageByPage)
     EXPECT_EQ(2u, U32(rear[2].payload, 4));
     EXPECT_EQ(4u, U32(rear[2].payload, 8));
     EXPECT_EQ(1u, frontOut.PageCount());
-    EXPECT_EQ(0u, rearOut.PageCount());   // the job's last page close ends the thread
+    EXPECT_EQ(0u, rearOut.PageCount()); // the job's last page close ends the thread
 }
 
 TEST(ImageProcessThread, ScanModeCodes)
 {
     struct Row {
         uint32_t mode, bits, received, code;
-    } rows[] = {{4, 24, 7, 128}, {2, 8, 7, 16}, {2, 16, 7, 32}, {6, 8, 7, 1024}, {7, 16, 7, 2048},
+    } rows[] = {{4, 24, 7, 128}, {2, 8, 7, 16}, {2, 16, 7, 32}, {6, 8, 7, 1024},         {7, 16, 7, 2048},
                 {0, 1, 7, 1},    {5, 1, 7, 4},  {2, 12, 7, 7},  {0x1000004, 24, 7, 128}, {9, 8, 7, 0}};
     for (const Row &r : rows)
         EXPECT_EQ(r.code, ImageInfoScanModeCode(r.mode, r.bits, r.received)) << r.mode << "/" << r.bits;

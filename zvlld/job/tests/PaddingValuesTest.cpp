@@ -18,7 +18,7 @@ struct BackgroundCase {
     const char *name;
     uint32_t width, planes;
     bool twoSides;
-    uint8_t middle, edge;   // bytes inside / outside the averaged middle half
+    uint8_t middle, edge; // bytes inside / outside the averaged middle half
     Six expected;
 };
 
@@ -35,19 +35,18 @@ TEST_P(PaddingBackground, AveragesTheMiddleHalfOfEachBlock)
             rear[p * c.width + i] = static_cast<uint8_t>(inside ? c.middle / 2 : c.edge);
         }
     Six padding{};
-    ASSERT_TRUE(PaddingFromBackground(front.data(), c.twoSides ? rear.data() : nullptr, c.width, c.planes,
-                                      padding.data()));
+    ASSERT_TRUE(
+        PaddingFromBackground(front.data(), c.twoSides ? rear.data() : nullptr, c.width, c.planes, padding.data()));
     EXPECT_EQ(c.expected, padding);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PaddingBackground,
-    ::testing::Values(
-        BackgroundCase{"gray_width_400", 400, 1, false, 200, 0, {200, 0, 0, 0, 0, 0}},
-        // Widths that are not a multiple of 4 still pad white as white.
-        BackgroundCase{"white_width_6", 6, 1, false, 255, 0, {255, 0, 0, 0, 0, 0}},
-        BackgroundCase{"white_width_1", 1, 1, false, 255, 0, {255, 0, 0, 0, 0, 0}},
-        BackgroundCase{"colour_duplex", 10, 3, true, 250, 7, {250, 249, 248, 125, 125, 125}}),
+    ::testing::Values(BackgroundCase{"gray_width_400", 400, 1, false, 200, 0, {200, 0, 0, 0, 0, 0}},
+                      // Widths that are not a multiple of 4 still pad white as white.
+                      BackgroundCase{"white_width_6", 6, 1, false, 255, 0, {255, 0, 0, 0, 0, 0}},
+                      BackgroundCase{"white_width_1", 1, 1, false, 255, 0, {255, 0, 0, 0, 0, 0}},
+                      BackgroundCase{"colour_duplex", 10, 3, true, 250, 7, {250, 249, 248, 125, 125, 125}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PaddingValues, ZeroWidthHasNoBackground)
@@ -63,7 +62,7 @@ struct GammaCase {
     uint32_t size, scanMode;
     uint8_t filter;
     bool invert;
-    uint8_t red, green, blue;   // values at the level offset of each table
+    uint8_t red, green, blue; // values at the level offset of each table
     Six expected;
 };
 
@@ -90,12 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                       GammaCase{"gray_filter_green", 1024, 2, 2, false, 200, 210, 230, {210, 0, 0, 210, 0, 0}},
                       GammaCase{"gray_16_bit_tables", 2048, 2, 1, false, 90, 210, 230, {90, 0, 0, 90, 0, 0}},
                       GammaCase{"lineart_light", 1024, 0, 0, false, 200, 210, 230, {0, 0, 0, 0, 0, 0}},
-                      GammaCase{"lineart_light_inverted", 1024, 0, 0, true, 200, 210, 230,
-                                {0xFF, 0, 0, 0xFF, 0, 0}},
+                      GammaCase{"lineart_light_inverted", 1024, 0, 0, true, 200, 210, 230, {0xFF, 0, 0, 0xFF, 0, 0}},
                       GammaCase{"halftone_dark", 1024, 3, 0, false, 100, 100, 100, {0xFF, 0, 0, 0xFF, 0, 0}},
                       GammaCase{"colour", 1024, 4, 0, false, 200, 210, 230, {200, 210, 230, 200, 210, 230}},
-                      GammaCase{"colour_16_bit_reads_220", 2048, 4, 0, false, 200, 210, 230,
-                                {201, 211, 231, 201, 211, 231}},
+                      GammaCase{
+                          "colour_16_bit_reads_220", 2048, 4, 0, false, 200, 210, 230, {201, 211, 231, 201, 211, 231}},
                       GammaCase{"ycc_gray", 1024, 6, 0, false, 200, 210, 230, {215, 0x80, 0x80, 215, 0x80, 0x80}},
                       GammaCase{"other_modes", 1024, 7, 0, false, 200, 210, 230, {0, 0, 0, 0, 0, 0}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -103,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct EopCase {
     const char *name;
     uint32_t scanMode, bits, length;
-    std::vector<uint8_t> expected;   // the rest of the 8-byte buffer stays 0xAA
+    std::vector<uint8_t> expected; // the rest of the 8-byte buffer stays 0xAA
 };
 
 class PaddingEop : public ::testing::TestWithParam<EopCase> {};
@@ -117,14 +115,13 @@ TEST_P(PaddingEop, FillsTheRestOfThePageByMode)
     EXPECT_EQ(c.expected, buffer);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, PaddingEop,
-    ::testing::Values(EopCase{"gray_8", 2, 8, 3, {200, 200, 200, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
-                      // 16-bit samples of the same level: 200 x 257.
-                      EopCase{"gray_16", 2, 16, 5, {200, 200, 200, 200, 0xAA, 0xAA, 0xAA, 0xAA}},
-                      EopCase{"colour_24", 4, 24, 7, {200, 100, 50, 200, 100, 50, 200, 0xAA}},
-                      EopCase{"colour_48", 4, 48, 8, {200, 200, 100, 100, 50, 50, 0xAA, 0xAA}},
-                      EopCase{"lineart", 0, 1, 2, {200, 200, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, PaddingEop,
+                         ::testing::Values(EopCase{"gray_8", 2, 8, 3, {200, 200, 200, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
+                                           // 16-bit samples of the same level: 200 x 257.
+                                           EopCase{"gray_16", 2, 16, 5, {200, 200, 200, 200, 0xAA, 0xAA, 0xAA, 0xAA}},
+                                           EopCase{"colour_24", 4, 24, 7, {200, 100, 50, 200, 100, 50, 200, 0xAA}},
+                                           EopCase{"colour_48", 4, 48, 8, {200, 200, 100, 100, 50, 50, 0xAA, 0xAA}},
+                                           EopCase{"lineart", 0, 1, 2, {200, 200, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

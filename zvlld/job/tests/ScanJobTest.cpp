@@ -41,14 +41,20 @@ TEST_P(StatusList, OrdersAndExpandsCodes)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, StatusList,
-    ::testing::Values(ListCase{0, 0, false, false, false, {}},
-                      ListCase{0, 0, true, false, false, {-UVAR_END_OF_PAGE}},
-                      ListCase{-UVAR_PAPER_JAM, 0, false, false, false, {-UVAR_PAPER_JAM}},
-                      ListCase{0, -UVAR_MULTI_FEED, true, false, false, {-UVAR_MULTI_FEED, -UVAR_END_OF_PAGE}},
-                      ListCase{0, -UVAR_EOP_MULTI_FEED, true, false, false, {-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, -UVAR_END_OF_PAGE}},
-                      ListCase{-UVAR_EOP_BLANK_PAGE, 0, false, false, false, {-UVAR_END_OF_PAGE, -UVAR_BLANK_PAGE}},
-                      ListCase{-UVAR_EOP_MULTI_FEED, -UVAR_EOP_BLANK_PAGE, true, true, true, {-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, -UVAR_END_OF_PAGE, -UVAR_BLANK_PAGE, -UVAR_END_OF_SCAN, -UVAR_END_OF_FILE}},
-                      ListCase{0, 0, true, true, true, {-UVAR_END_OF_SCAN, -UVAR_END_OF_FILE, -UVAR_END_OF_PAGE}}));
+    ::testing::Values(
+        ListCase{0, 0, false, false, false, {}}, ListCase{0, 0, true, false, false, {-UVAR_END_OF_PAGE}},
+        ListCase{-UVAR_PAPER_JAM, 0, false, false, false, {-UVAR_PAPER_JAM}},
+        ListCase{0, -UVAR_MULTI_FEED, true, false, false, {-UVAR_MULTI_FEED, -UVAR_END_OF_PAGE}},
+        ListCase{0, -UVAR_EOP_MULTI_FEED, true, false, false, {-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, -UVAR_END_OF_PAGE}},
+        ListCase{-UVAR_EOP_BLANK_PAGE, 0, false, false, false, {-UVAR_END_OF_PAGE, -UVAR_BLANK_PAGE}},
+        ListCase{-UVAR_EOP_MULTI_FEED,
+                 -UVAR_EOP_BLANK_PAGE,
+                 true,
+                 true,
+                 true,
+                 {-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, -UVAR_END_OF_PAGE, -UVAR_BLANK_PAGE, -UVAR_END_OF_SCAN,
+                  -UVAR_END_OF_FILE}},
+        ListCase{0, 0, true, true, true, {-UVAR_END_OF_SCAN, -UVAR_END_OF_FILE, -UVAR_END_OF_PAGE}}));
 
 class JobStart : public zvlld::testing::ItemFixture {};
 
@@ -61,8 +67,8 @@ TEST_F(JobStart, GammaPlanFollowsModeAndFilter)
     ASSERT_TRUE(DoSendGammaTable(&item));
     auto blocks = io->Sent(0x0081);
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0][6], 1);            // channel f - 1
-    EXPECT_EQ(blocks[0][8 + 3], 3);        // stored table 2 is a ramp
+    EXPECT_EQ(blocks[0][6], 1);     // channel f - 1
+    EXPECT_EQ(blocks[0][8 + 3], 3); // stored table 2 is a ramp
 
     Build(BaseInquiry(), {DF_GAMMA_FOURTH_TABLE_ALL});
     scan.ScanMode = 4;

@@ -45,7 +45,7 @@ struct JobSetup {
 struct CheckCase {
     const char *name;
     void (*change)(JobSetup &);
-    const char *failure;   // null: passes
+    const char *failure; // null: passes
 };
 
 class ScanParameterCheck : public ::testing::TestWithParam<CheckCase> {};

@@ -74,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZVJFIFDri,
                                            DriCase{0, 8, 2480, 120, 1, 15 * 310}, DriCase{1, 24, 20, 8, 1, 2},
                                            DriCase{2, 24, 20, 16, 1, 3}, DriCase{0, 1, 2480, 128, -3, 0},
                                            DriCase{0, 16, 2480, 128, -1, 0}, DriCase{5, 24, 2480, 128, -1, 0},
-                                           DriCase{0, 8, 0, 128, -1, 0},
-                                           DriCase{0, 8, 8000, 1024, -8, 1000 * 128}));
+                                           DriCase{0, 8, 0, 128, -1, 0}, DriCase{0, 8, 8000, 1024, -8, 1000 * 128}));
 
 TEST(ZVJFIFTables, VersionTextIsCutToTheBuffer)
 {
@@ -92,11 +91,16 @@ TEST(ZVJFIFTables, VersionTextIsCutToTheBuffer)
 
 TEST(ZVJFIFTables, WriterResultsMapToDriverCodes)
 {
-    const std::pair<int, int32_t> rows[] = {{-8, -UVAR_PARAMETER_CHECK_ERROR}, {-7, -UVAR_UNKNOW_ERROR},
-                                            {-6, -UVAR_ALLOCATE_MEMORY_FAILED}, {-5, -UVAR_ALLOCATE_MEMORY_FAILED},
-                                            {-4, -UVAR_UNKNOW_ERROR},            {-3, -UVAR_PARAMETER_CHECK_ERROR},
-                                            {-2, -UVAR_UNKNOW_ERROR},            {-1, -UVAR_PARAMETER_CHECK_ERROR},
-                                            {1, 0},                              {-9, 0}};
+    const std::pair<int, int32_t> rows[] = {{-8, -UVAR_PARAMETER_CHECK_ERROR},
+                                            {-7, -UVAR_UNKNOW_ERROR},
+                                            {-6, -UVAR_ALLOCATE_MEMORY_FAILED},
+                                            {-5, -UVAR_ALLOCATE_MEMORY_FAILED},
+                                            {-4, -UVAR_UNKNOW_ERROR},
+                                            {-3, -UVAR_PARAMETER_CHECK_ERROR},
+                                            {-2, -UVAR_UNKNOW_ERROR},
+                                            {-1, -UVAR_PARAMETER_CHECK_ERROR},
+                                            {1, 0},
+                                            {-9, 0}};
     for (auto [error, code] : rows)
         EXPECT_EQ(code, AnalyzeZVJFIFWriterErr(error)) << error;
 }

@@ -11,8 +11,7 @@ using namespace zvlld;
 
 namespace {
 
-ZvDrvDeviceInformation Usb(uint16_t vid, uint16_t pid, const char *serial = "",
-                           uint32_t type = ZV_INTERFACE_USB)
+ZvDrvDeviceInformation Usb(uint16_t vid, uint16_t pid, const char *serial = "", uint32_t type = ZV_INTERFACE_USB)
 {
     ZvDrvDeviceInformation info{};
     info.dwInterfaceType = type;
@@ -53,7 +52,7 @@ TEST(DeviceId, ParseAndMatchTable)
         {"usb:0x3a5d:0x0101", ZV_INTERFACE_USB, 0x3A5D, 0x0101, "", "", "", Usb(0x3A5D, 0x0101), true},
         {"USB:0X3A5D:0X0101", ZV_INTERFACE_USB, 0x3A5D, 0x0101, "", "", "", Usb(0x3A5D, 0x0101), true},
         {"usb:0x3A5D:0x0102", ZV_INTERFACE_USB, 0x3A5D, 0x0102, "", "", "", Usb(0x3A5D, 0x0101), false},
-        {"usb:14941:257", ZV_INTERFACE_USB, 14941, 257, "", "", "", Usb(0x3A5D, 0x0101), true},   // decimal
+        {"usb:14941:257", ZV_INTERFACE_USB, 14941, 257, "", "", "", Usb(0x3A5D, 0x0101), true},     // decimal
         {"usb:035135:0401", ZV_INTERFACE_USB, 035135, 0401, "", "", "", Usb(0x3A5D, 0x0101), true}, // octal
         {"usb:0x3A5D:0x0101:SN1", ZV_INTERFACE_USB, 0x3A5D, 0x0101, "", "", "SN1", Usb(0x3A5D, 0x0101, "SN1"), true},
         {"usb:0x3A5D:0x0101:SN1", ZV_INTERFACE_USB, 0x3A5D, 0x0101, "", "", "SN1", Usb(0x3A5D, 0x0101, "SN2"), false},
@@ -70,16 +69,15 @@ TEST(DeviceId, ParseAndMatchTable)
          Tcp("merrow", "RZ-1", "127.0.0.1", 5040, "AB12"), true},
         {"TCPIP:127.0.0.1:5040:Merrow:RZ-1", ZV_INTERFACE_TCPIP, 0, 0, "Merrow", "RZ-1", "",
          Tcp("Other", "RZ-1", "127.0.0.1", 5040), false},
-        {"tcpip:127.0.0.1:5040::RZ-1", ZV_INTERFACE_TCPIP, 0, 0, "", "RZ-1", "",
-         Tcp("Anyone", "X", "10.1.2.3", 1), true},              // empty vendor accepts every TCP/IP device
+        {"tcpip:127.0.0.1:5040::RZ-1", ZV_INTERFACE_TCPIP, 0, 0, "", "RZ-1", "", Tcp("Anyone", "X", "10.1.2.3", 1),
+         true}, // empty vendor accepts every TCP/IP device
         {"tcpip:127.0.0.1:5040:Merrow:RZ-1", ZV_INTERFACE_TCPIP, 0, 0, "Merrow", "RZ-1", "", Usb(0x3A5D, 0x0101),
          false},
         {"firewire:0x3A5D:0x0101", ZV_INTERFACE_NONE, 0, 0, "", "", "", Usb(0x3A5D, 0x0101), false},
-        {"usb", ZV_INTERFACE_USB, 0, 0, "", "", "", Usb(0, 0), true},   // missing fields stay empty
+        {"usb", ZV_INTERFACE_USB, 0, 0, "", "", "", Usb(0, 0), true}, // missing fields stay empty
         {"", ZV_INTERFACE_NONE, 0, 0, "", "", "", Usb(0, 0), false},
         // Over 255 characters: refused, never cut.
-        {"usb:0x3A5D:0x0101:" + std::string(300, 'S'), ZV_INTERFACE_NONE, 0, 0, "", "", "", Usb(0x3A5D, 0x0101),
-         false},
+        {"usb:0x3A5D:0x0101:" + std::string(300, 'S'), ZV_INTERFACE_NONE, 0, 0, "", "", "", Usb(0x3A5D, 0x0101), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id.substr(0, 60));
@@ -106,7 +104,7 @@ TEST(DeviceId, DualUsbAndScsiRowsMatchTheirOwnKind)
     const CDeviceDescription parsed("dualusb:1:2:3:5");
     EXPECT_FALSE(dual.CheckMatch(&parsed));
     const CDeviceDescription scsi(ZV_INTERFACE_FIREWIRE, "S", nullptr, "VEND", "MODEL");
-    const CDeviceDescription bySecond("scsi:OTHER:model");       // second string, ignoring case
+    const CDeviceDescription bySecond("scsi:OTHER:model"); // second string, ignoring case
     const CDeviceDescription neither("scsi:OTHER:THING");
     EXPECT_TRUE(scsi.CheckMatch(&bySecond));
     EXPECT_FALSE(scsi.CheckMatch(&neither));
@@ -145,8 +143,8 @@ TEST(DeviceId, FillDeviceNameOfFoundDevices)
         }
     }
     // Long names are cut to 255 characters, never past the record's field.
-    ZvDrvDeviceInformation longOne = Tcp(std::string(63, 'V').c_str(), std::string(63, 'M').c_str(),
-                                         "255.255.255.255", 65535, std::string(127, 'S').c_str());
+    ZvDrvDeviceInformation longOne = Tcp(std::string(63, 'V').c_str(), std::string(63, 'M').c_str(), "255.255.255.255",
+                                         65535, std::string(127, 'S').c_str());
     EXPECT_EQ(255u, CDeviceDescription::FillDeviceName(&longOne));
     EXPECT_EQ(255u, std::strlen(longOne.szDeviceName));
 }
@@ -174,11 +172,11 @@ TEST(DeviceId, DescriptionStrings)
     }
     EXPECT_EQ(0u, cases[0].d.GetDescriptionString(nullptr, 10));
     char small[4];
-    EXPECT_EQ(3u, cases[1].d.GetDescriptionString(small, sizeof small));   // bounded
+    EXPECT_EQ(3u, cases[1].d.GetDescriptionString(small, sizeof small)); // bounded
     EXPECT_STREQ("USB", small);
     // Identifier strings are bounded: 7 characters and 119 characters.
-    const CDeviceDescription longNames(ZV_INTERFACE_SCSI, std::string(100, 'n').c_str(), nullptr,
-                                       "ABCDEFGHIJ", std::string(200, 'z').c_str());
+    const CDeviceDescription longNames(ZV_INTERFACE_SCSI, std::string(100, 'n').c_str(), nullptr, "ABCDEFGHIJ",
+                                       std::string(200, 'z').c_str());
     EXPECT_STREQ("ABCDEFG", longNames.Identifiers().names.first);
     EXPECT_EQ(119u, std::strlen(longNames.Identifiers().names.second));
     EXPECT_EQ(63u, std::strlen(longNames.ModelClassName()));

@@ -64,8 +64,8 @@ public:
         }
         std::memset(buffer, 0, size);
         std::memset(extended, 0, extendedSize);
-        buffer[2] = 2;          // version
-        buffer[3] = 0x04;       // length 1157, big-endian
+        buffer[2] = 2;    // version
+        buffer[3] = 0x04; // length 1157, big-endian
         buffer[4] = 0x85;
         return true;
     }

@@ -18,7 +18,7 @@ protected:
 
 TEST_F(ManagerTest, NoMatchingDeviceMeansNoItemAndNoHandle)
 {
-    fake::connected(0).push_back(fake::Usb(0x0999));   // not in the table
+    fake::connected(0).push_back(fake::Usb(0x0999)); // not in the table
     CScannerManager manager;
     EXPECT_EQ(0u, manager.ItemCount());
     uint32_t handle = 77;
@@ -32,8 +32,8 @@ TEST_F(ManagerTest, HandlesFollowEnumerationOrder)
 {
     fake::connected(1).push_back(fake::Usb(0x0102, "NET", ZV_INTERFACE_VIRTUALUSB));
     fake::connected(0).push_back(fake::Usb(0x0101, "AB12"));
-    fake::connected(0).push_back(fake::Usb(0x0101, "NOOPEN"));   // cannot be opened: no item
-    fake::connected(0).push_back(fake::Usb(0x0103));             // row without a model: no item
+    fake::connected(0).push_back(fake::Usb(0x0101, "NOOPEN")); // cannot be opened: no item
+    fake::connected(0).push_back(fake::Usb(0x0103));           // row without a model: no item
     CScannerManager manager;
     ASSERT_EQ(2u, manager.ItemCount());
     EXPECT_EQ((std::vector<uint32_t>{1, 2}), manager.Handles());
@@ -44,13 +44,13 @@ TEST_F(ManagerTest, HandlesFollowEnumerationOrder)
         uint32_t handle;
     };
     const Case cases[] = {
-        {"usb:0x3A5D:0x0101:AB12", true, 1},        // the USB back end comes first
-        {"USB:0X3A5D:0X0101:ab12", true, 1},        // ignoring case
+        {"usb:0x3A5D:0x0101:AB12", true, 1}, // the USB back end comes first
+        {"USB:0X3A5D:0X0101:ab12", true, 1}, // ignoring case
         {"virtual:0x3A5D:0x0102:NET", true, 2},
-        {"usb:0x3A5D:0x0101", false, 0},            // the serial is part of the name
-        {"usb:0x3A5D:0x0101:AB12:", true, 1},       // an empty last field is dropped
+        {"usb:0x3A5D:0x0101", false, 0},      // the serial is part of the name
+        {"usb:0x3A5D:0x0101:AB12:", true, 1}, // an empty last field is dropped
         {"usb:0x3A5D:0x0101:AB1", false, 0},
-        {nullptr, true, 1},                         // null: the first device
+        {nullptr, true, 1}, // null: the first device
         {"", false, 0},
     };
     for (const Case &c : cases) {
@@ -76,18 +76,18 @@ TEST_F(ManagerTest, EmptySerialFieldFindsDeviceWithoutSerial)
 
 TEST_F(ManagerTest, SmallestFreeHandleAndRefusalWhenFull)
 {
-    CScannerManager manager;   // no devices: an empty map
+    CScannerManager manager; // no devices: an empty map
     ZvDrvDeviceHandleMapNode node;
     std::snprintf(node.DeviceName, sizeof node.DeviceName, "%s", "usb:0x1:0x1");
-    EXPECT_EQ(1u, manager.AddInDeviceHandleMap(node));   // the empty map gives 1 ...
-    EXPECT_EQ(2u, manager.AddInDeviceHandleMap(node));   // ... and marks it used
+    EXPECT_EQ(1u, manager.AddInDeviceHandleMap(node)); // the empty map gives 1 ...
+    EXPECT_EQ(2u, manager.AddInDeviceHandleMap(node)); // ... and marks it used
     EXPECT_EQ(3u, manager.AddInDeviceHandleMap(node));
     manager.RemoveFromDeviceHandleMap(1);
-    EXPECT_EQ(1u, manager.AddInDeviceHandleMap(node));   // smallest free
-    manager.RemoveFromDeviceHandleMap(500);              // unknown: nothing happens
+    EXPECT_EQ(1u, manager.AddInDeviceHandleMap(node)); // smallest free
+    manager.RemoveFromDeviceHandleMap(500);            // unknown: nothing happens
     for (uint32_t h = 4; h <= CScannerManager::kMaxHandles; ++h)
         ASSERT_EQ(h, manager.AddInDeviceHandleMap(node));
-    EXPECT_EQ(0u, manager.AddInDeviceHandleMap(node));   // all 127 in use: refused
+    EXPECT_EQ(0u, manager.AddInDeviceHandleMap(node)); // all 127 in use: refused
     EXPECT_EQ(CScannerManager::kMaxHandles, manager.Handles().size());
     manager.RemoveFromDeviceHandleMap(64);
     EXPECT_EQ(64u, manager.AddInDeviceHandleMap(node));
@@ -109,7 +109,7 @@ TEST_F(ManagerTest, NewDeviceListComesFromTheRegistry)
     const DEVNODE *a = list->Device;
     ASSERT_NE(nullptr, a);
     const DEVNODE *b = a->next;
-    ASSERT_EQ(a + 1, b);                                 // one array, linked in order
+    ASSERT_EQ(a + 1, b); // one array, linked in order
     EXPECT_EQ(nullptr, b->next);
     EXPECT_STREQ("usb:0x3A5D:0x0101:AB12", a->DeviceName);
     EXPECT_STREQ("Merrow", a->VendorName);
@@ -122,7 +122,7 @@ TEST_F(ManagerTest, NewDeviceListComesFromTheRegistry)
     EXPECT_STREQ("virtual:0x3A5D:0x0102", b->DeviceName);
     EXPECT_STREQ("virtual", b->Interface);
     EXPECT_STREQ("", b->SerialNumber);
-    EXPECT_EQ(before + 2 + 2 * 5, registry.Used());     // head, node array, five buffers a node
+    EXPECT_EQ(before + 2 + 2 * 5, registry.Used()); // head, node array, five buffers a node
     manager.DestroyDeviceList(list);
     EXPECT_EQ(before, registry.Used());
 }
@@ -153,7 +153,7 @@ TEST_F(ManagerTest, RefillWritesOnlyTheCallersNodes)
     int64_t count = -1;
     ASSERT_EQ(0, manager.GetDeviceInformationArray(&list, &count));
     EXPECT_EQ(&head, list);
-    EXPECT_EQ(1, count);                                 // only the node it has
+    EXPECT_EQ(1, count); // only the node it has
     EXPECT_EQ(200, head.Version);
     EXPECT_STREQ("usb:0x3A5D:0x0101:ONE", name);
     EXPECT_STREQ("ONE", serial);
@@ -216,9 +216,9 @@ TEST(IPAddressList, KeepsDistinctIdsIgnoringCase)
 {
     DeleteIPAddressList();
     AddInIPAddressList("tcpip:127.0.0.1:5040:Merrow:RZ-1");
-    AddInIPAddressList("TCPIP:127.0.0.1:5040:MERROW:RZ-1");   // same, ignoring case
-    AddInIPAddressList("tcpip:127.0.0.1:5040:Merrow");         // a prefix is a different id
-    AddInIPAddressList(("tcpip:" + std::string(300, '1')).c_str());   // too long: not kept
+    AddInIPAddressList("TCPIP:127.0.0.1:5040:MERROW:RZ-1");         // same, ignoring case
+    AddInIPAddressList("tcpip:127.0.0.1:5040:Merrow");              // a prefix is a different id
+    AddInIPAddressList(("tcpip:" + std::string(300, '1')).c_str()); // too long: not kept
     EXPECT_EQ(2u, IPAddressList().size());
     DeleteIPAddressList();
     EXPECT_TRUE(IPAddressList().empty());

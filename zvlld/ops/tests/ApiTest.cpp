@@ -193,11 +193,11 @@ TEST_F(Api, CalibrationCyclesKeepTheSectionAcrossCalls)
     EXPECT_EQ(Item().bCalibrationSectionOpen, 1u);
 
     ASSERT_EQ(ZVDoCalibrationData(0, &handle), 0);
-    EXPECT_EQ(io->Sent(0x0060).size(), 1u);   // start sent once
+    EXPECT_EQ(io->Sent(0x0060).size(), 1u); // start sent once
     EXPECT_EQ(io->lockStarts - startsBefore, 1);
 
     ASSERT_EQ(ZVDoCalibrationData(0, &handle), 0);
-    EXPECT_EQ(io->lockEnds - endsBefore, 1);   // the third closes it
+    EXPECT_EQ(io->lockEnds - endsBefore, 1); // the third closes it
     EXPECT_EQ(Item().bCalibrationSectionOpen, 0u);
     EXPECT_EQ(io->ReadCount(0x006D), 3u);
 }
@@ -553,7 +553,7 @@ TEST_F(Api, NvmRefusals)
 {
     Open(BaseInquiry());
     void *data = nullptr;
-    EXPECT_EQ(ZVReadNVMData(0, &handle, &data, 0, nullptr), -UVAR_PARAMETER_CHECK_ERROR);  // no whole-record read
+    EXPECT_EQ(ZVReadNVMData(0, &handle, &data, 0, nullptr), -UVAR_PARAMETER_CHECK_ERROR); // no whole-record read
     EXPECT_EQ(ZVReadNVMData(0, &handle, &data, 23, nullptr), -UVAR_PARAMETER_CHECK_ERROR);
     uint16_t minutes = 30;
     EXPECT_EQ(ZVWriteNVMData(0, &handle, 6, 2, &minutes, 0), -UVAR_PARAMETER_CHECK_ERROR); // no tag write

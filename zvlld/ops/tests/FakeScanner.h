@@ -24,7 +24,7 @@ class FakeScanner : public IoObject {
 public:
     struct Exchange {
         CommandBlock block;
-        std::vector<uint8_t> data;   // bytes sent (sends) or served (reads)
+        std::vector<uint8_t> data; // bytes sent (sends) or served (reads)
         uint8_t opcode() const { return block[0]; }
         uint16_t dataType() const { return readBE16(&block[3]); }
         uint32_t length() const { return readBE32(&block[7]); }

@@ -13,8 +13,8 @@ using zvlld::testing::BaseInquiry;
 
 namespace {
 
-constexpr int32_t kBytes = 6;  // element type of one byte
-constexpr int32_t kWords = 7;  // element type of two bytes
+constexpr int32_t kBytes = 6; // element type of one byte
+constexpr int32_t kWords = 7; // element type of two bytes
 
 class GeneralOperation : public zvlld::testing::ItemFixture {
 protected:
@@ -58,9 +58,9 @@ struct DeviceTagCase {
     std::vector<std::pair<size_t, uint8_t>> inquiryBits;
     uint8_t eat6;
     uint16_t dataType;
-    std::vector<uint8_t> reply;     // bytes from 2 on (0-1 carry the control ID)
+    std::vector<uint8_t> reply; // bytes from 2 on (0-1 carry the control ID)
     uint32_t bufferBytes;
-    std::vector<uint8_t> expected;  // host order
+    std::vector<uint8_t> expected; // host order
 };
 
 class DeviceReadTags : public GeneralOperation, public ::testing::WithParamInterface<DeviceTagCase> {};
@@ -91,23 +91,31 @@ TEST_P(DeviceReadTags, ReadsConvertsAndCopiesBounded)
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, DeviceReadTags,
-    ::testing::Values(
-        DeviceTagCase{22, {{96, 0x40}}, 0, 0x009D, {1, 7, 0x12, 0x34, 9}, 2, {0x34, 0x12}},
-        DeviceTagCase{24, {{96, 0x20}}, 0, 0x009D, {1, 7, 0x12, 0x34, 9}, 1, {9}},
-        DeviceTagCase{25, {{96, 0x10}}, 0, 0x00E0,
-                      {1, 20, 0, 0, 1, 2, 0, 3, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}, 16,
-                      {2, 1, 0, 0, 3, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}},
-        DeviceTagCase{29, {{97, 0x08}, {120, 0x04}}, 0, 0x00F0, {1, 0, 0, 1, 7}, 4, {0, 1, 0, 0}},
-        DeviceTagCase{31, {{120, 0x08}}, 0, 0x00D5, {1, 32, 0, 1, 0, 2}, 4, {1, 0, 2, 0}},
-        DeviceTagCase{32, {{97, 0x04}}, 0, 0x020F, {1, 0, 0, 0, 9, 0xAB, 0xCD}, 2, {0xAB, 0xCD}},
-        DeviceTagCase{34, {{97, 0x04}}, 0, 0x0210, {1, 0, 0, 0, 11, 0, 0, 1, 2}, 4, {2, 1, 0, 0}},
-        DeviceTagCase{35, {}, 0x20, 0x009E, {1, 8, 1, 2, 3, 4}, 4, {1, 2, 3, 4}},
-        DeviceTagCase{36, {}, 0x10, 0x008D, {1, 8, 5, 6, 7, 8}, 4, {5, 6, 7, 8}},
-        DeviceTagCase{37, {}, 0x10, 0x008E, {1, 0, 0, 0, 27, 0}, 4, {20, 0, 0, 0}},
-        // a caller buffer shorter than the result takes only its own bytes
-        DeviceTagCase{25, {{96, 0x10}}, 0, 0x00E0,
-                      {1, 20, 0, 0, 1, 2, 0, 3, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}, 3, {2, 1, 0}},
-        DeviceTagCase{37, {}, 0x10, 0x008E, {1, 0, 0, 0, 3, 0}, 4, {0, 0, 0, 0}}));
+    ::testing::Values(DeviceTagCase{22, {{96, 0x40}}, 0, 0x009D, {1, 7, 0x12, 0x34, 9}, 2, {0x34, 0x12}},
+                      DeviceTagCase{24, {{96, 0x20}}, 0, 0x009D, {1, 7, 0x12, 0x34, 9}, 1, {9}},
+                      DeviceTagCase{25,
+                                    {{96, 0x10}},
+                                    0,
+                                    0x00E0,
+                                    {1, 20, 0, 0, 1, 2, 0, 3, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'},
+                                    16,
+                                    {2, 1, 0, 0, 3, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}},
+                      DeviceTagCase{29, {{97, 0x08}, {120, 0x04}}, 0, 0x00F0, {1, 0, 0, 1, 7}, 4, {0, 1, 0, 0}},
+                      DeviceTagCase{31, {{120, 0x08}}, 0, 0x00D5, {1, 32, 0, 1, 0, 2}, 4, {1, 0, 2, 0}},
+                      DeviceTagCase{32, {{97, 0x04}}, 0, 0x020F, {1, 0, 0, 0, 9, 0xAB, 0xCD}, 2, {0xAB, 0xCD}},
+                      DeviceTagCase{34, {{97, 0x04}}, 0, 0x0210, {1, 0, 0, 0, 11, 0, 0, 1, 2}, 4, {2, 1, 0, 0}},
+                      DeviceTagCase{35, {}, 0x20, 0x009E, {1, 8, 1, 2, 3, 4}, 4, {1, 2, 3, 4}},
+                      DeviceTagCase{36, {}, 0x10, 0x008D, {1, 8, 5, 6, 7, 8}, 4, {5, 6, 7, 8}},
+                      DeviceTagCase{37, {}, 0x10, 0x008E, {1, 0, 0, 0, 27, 0}, 4, {20, 0, 0, 0}},
+                      // a caller buffer shorter than the result takes only its own bytes
+                      DeviceTagCase{25,
+                                    {{96, 0x10}},
+                                    0,
+                                    0x00E0,
+                                    {1, 20, 0, 0, 1, 2, 0, 3, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'},
+                                    3,
+                                    {2, 1, 0}},
+                      DeviceTagCase{37, {}, 0x10, 0x008E, {1, 0, 0, 0, 3, 0}, 4, {0, 0, 0, 0}}));
 
 struct ClosedGateCase {
     uint32_t tag;
@@ -129,16 +137,17 @@ TEST_P(ClosedGates, ZeroNothingOrFailWithoutACommand)
     EXPECT_TRUE(io->log.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tags, ClosedGates,
-    ::testing::Values(ClosedGateCase{1, false}, ClosedGateCase{5, false}, ClosedGateCase{20, false},
-                      ClosedGateCase{21, false}, ClosedGateCase{22, false}, ClosedGateCase{23, false},
-                      ClosedGateCase{24, false}, ClosedGateCase{25, false}, ClosedGateCase{26, false},
-                      ClosedGateCase{27, false}, ClosedGateCase{29, true}, ClosedGateCase{30, true},
-                      ClosedGateCase{31, true}, ClosedGateCase{32, true}, ClosedGateCase{34, true},
-                      ClosedGateCase{35, true}, ClosedGateCase{36, true}, ClosedGateCase{37, true},
-                      ClosedGateCase{38, true}, ClosedGateCase{0, false}, ClosedGateCase{19, false},
-                      ClosedGateCase{33, false}, ClosedGateCase{39, false}));
+INSTANTIATE_TEST_SUITE_P(Tags, ClosedGates,
+                         ::testing::Values(ClosedGateCase{1, false}, ClosedGateCase{5, false},
+                                           ClosedGateCase{20, false}, ClosedGateCase{21, false},
+                                           ClosedGateCase{22, false}, ClosedGateCase{23, false},
+                                           ClosedGateCase{24, false}, ClosedGateCase{25, false},
+                                           ClosedGateCase{26, false}, ClosedGateCase{27, false},
+                                           ClosedGateCase{29, true}, ClosedGateCase{30, true}, ClosedGateCase{31, true},
+                                           ClosedGateCase{32, true}, ClosedGateCase{34, true}, ClosedGateCase{35, true},
+                                           ClosedGateCase{36, true}, ClosedGateCase{37, true}, ClosedGateCase{38, true},
+                                           ClosedGateCase{0, false}, ClosedGateCase{19, false},
+                                           ClosedGateCase{33, false}, ClosedGateCase{39, false}));
 
 TEST_F(GeneralOperation, OverscanFromTheInquiry)
 {
@@ -198,7 +207,7 @@ TEST_F(GeneralOperation, TextEntryIsReadIntoATemporaryAndCopiedBounded)
     writeBE16(&record[11], 0x0041);
     io->ScriptRead(0x00E1, record);
     std::vector<uint8_t> out;
-    ASSERT_TRUE(Read(26, 10, out));     // a 10-byte buffer for a 260-byte entry
+    ASSERT_TRUE(Read(26, 10, out)); // a 10-byte buffer for a 260-byte entry
     EXPECT_EQ(ops::loadHost16(&out[0]), 4050);
     EXPECT_EQ(ops::loadHost16(&out[6]), 0x41);
     EXPECT_EQ(io->Commands(IO_OP_READ)[0].length(), 265u);
@@ -378,10 +387,14 @@ INSTANTIATE_TEST_SUITE_P(
     Tags, WriteTags,
     ::testing::Values(
         WriteTagCase{0x400C, {{96, 0x10}}, 0, {0x34, 0x12}, 0x00E1, {0, 0, 1, 6, 0x12, 0x34}},
-        WriteTagCase{0x400E, {{97, 0x80}}, 0, {7, 1, 1, 0, 0, 0, 2, 0, 0, 0}, 0x008C,
+        WriteTagCase{0x400E,
+                     {{97, 0x80}},
+                     0,
+                     {7, 1, 1, 0, 0, 0, 2, 0, 0, 0},
+                     0x008C,
                      {0, 0, 1, 0, 0, 0, 17, 7, 1, 0, 0, 0, 1, 0, 0, 0, 2}},
-        WriteTagCase{0x400F, {{96, 0x40}}, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0x009C,
-                     {0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        WriteTagCase{
+            0x400F, {{96, 0x40}}, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0x009C, {0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
         WriteTagCase{0x4010, {{96, 0x20}}, 0, {3}, 0x009D, {0, 0, 1, 3}},
         WriteTagCase{0x4011, {{97, 0x08}}, 0, {0x34, 0x12, 5}, 0x00F0, {0, 0, 1, 0, 0, 0, 10, 0x12, 0x34, 5}},
         WriteTagCase{0x4012, {{97, 0x01}}, 0, {4, 5}, 0x008E, {0, 0, 1, 6, 4, 5}},
@@ -390,7 +403,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteTagCase{0x4016, {}, 0x20, {1, 2, 3, 4}, 0x009E, {0, 0, 1, 8, 1, 2, 3, 4}},
         WriteTagCase{0x4018, {}, 0x10, {1, 2, 3, 4}, 0x008D, {0, 0, 1, 8, 1, 2, 3, 4}},
         WriteTagCase{0x4019, {}, 0x10, {1, 2, 3, 4}, 0x008F, {0, 0, 1, 8, 1, 2, 3, 4}},
-        WriteTagCase{0x401A, {}, 0x10, {1, 1, 1, 5, 0, 0, 0, 6, 0, 0, 0}, 0x0090,
+        WriteTagCase{0x401A,
+                     {},
+                     0x10,
+                     {1, 1, 1, 5, 0, 0, 0, 6, 0, 0, 0},
+                     0x0090,
                      {0, 0, 1, 0, 0, 0, 18, 1, 1, 1, 0, 0, 0, 5, 0, 0, 0, 6}}));
 
 TEST_F(GeneralOperation, ShortWriteInputIsRefusedBeforeAnythingIsSent)
@@ -442,7 +459,7 @@ TEST_F(GeneralOperation, RawDataOfPackedColourIsInterleavedWithinTheBuffer)
 {
     Build(BaseInquiry());
     item.ControlRawInput[12] = 4;
-    item.ControlRawInput[14] = 100;            // lines the device claims
+    item.ControlRawInput[14] = 100;                // lines the device claims
     ops::storeHost16(&item.ControlRawReply[4], 2); // two pixels a line
     ops::storeHost16(&item.ShadingResult[6], 0x8000);
     // one planar line R R G G B B and one byte of the next line

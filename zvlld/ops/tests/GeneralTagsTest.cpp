@@ -40,14 +40,13 @@ TEST_P(Overscan, AppliesTheModeOfTheTopBits)
     EXPECT_EQ(overscanValue(inq, c.tag), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HeadWord, Overscan,
-    testing::Values(OverscanCase{1, 300, 1, 200}, OverscanCase{1, 300, 2, 200},
-                    OverscanCase{0, 300, 1, 200}, OverscanCase{0, 300, 2, 0},
-                    OverscanCase{2, 300, 1, 0}, OverscanCase{2, 300, 2, 0},
-                    OverscanCase{3, 300, 1, 0},
-                    // a zero base resolution gives 0 instead of a division by zero
-                    OverscanCase{1, 0, 1, 0}, OverscanCase{1, 0, 2, 0}));
+INSTANTIATE_TEST_SUITE_P(HeadWord, Overscan,
+                         testing::Values(OverscanCase{1, 300, 1, 200}, OverscanCase{1, 300, 2, 200},
+                                         OverscanCase{0, 300, 1, 200}, OverscanCase{0, 300, 2, 0},
+                                         OverscanCase{2, 300, 1, 0}, OverscanCase{2, 300, 2, 0},
+                                         OverscanCase{3, 300, 1, 0},
+                                         // a zero base resolution gives 0 instead of a division by zero
+                                         OverscanCase{1, 0, 1, 0}, OverscanCase{1, 0, 2, 0}));
 
 TEST(OverscanWords, EachTagPairReadsItsOwnWord)
 {
@@ -98,33 +97,32 @@ TEST_P(ReadTagRows, RowMatches)
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, ReadTagRows,
-    testing::Values(
-        ReadRowCase{1, ReadKind::Overscan, Gate::Inquiry, 91, 0x01, GateMiss::Zero, 0, 0, 0, 2},
-        ReadRowCase{4, ReadKind::Overscan, Gate::Inquiry, 91, 0x01, GateMiss::Zero, 0, 0, 0, 2},
-        ReadRowCase{5, ReadKind::Overscan, Gate::Inquiry, 91, 0x02, GateMiss::Zero, 0, 0, 0, 2},
-        ReadRowCase{8, ReadKind::Overscan, Gate::Inquiry, 91, 0x02, GateMiss::Zero, 0, 0, 0, 2},
-        ReadRowCase{9, ReadKind::JpegTable, Gate::None, 0, 0, GateMiss::Zero, 0, 0, 0, 0},
-        ReadRowCase{18, ReadKind::JpegTable, Gate::None, 0, 0, GateMiss::Zero, 0, 0, 0, 0},
-        ReadRowCase{19, ReadKind::Nothing, Gate::None, 0, 0, GateMiss::Nothing, 0, 0, 0, 0},
-        ReadRowCase{20, ReadKind::InquiryBit, Gate::Inquiry, 96, 0x80, GateMiss::Zero, 0, 0, 0, 1},
-        ReadRowCase{21, ReadKind::InquiryBit, Gate::Inquiry, 96, 0x40, GateMiss::Zero, 0, 0, 0, 1},
-        ReadRowCase{22, ReadKind::Device, Gate::Inquiry, 96, 0x40, GateMiss::Zero, 0x009D, 7, 4, 2},
-        ReadRowCase{23, ReadKind::InquiryBit, Gate::Inquiry, 96, 0x20, GateMiss::Zero, 0, 0, 0, 1},
-        ReadRowCase{24, ReadKind::Device, Gate::Inquiry, 96, 0x20, GateMiss::Zero, 0x009D, 7, 6, 1},
-        ReadRowCase{25, ReadKind::Device, Gate::Inquiry, 96, 0x10, GateMiss::Nothing, 0x00E0, 20, 4, 16},
-        ReadRowCase{26, ReadKind::TextEntry, Gate::Inquiry, 96, 0x10, GateMiss::Nothing, 0x00E1, 265, 5, 0},
-        ReadRowCase{27, ReadKind::TextEntries, Gate::Inquiry, 96, 0x10, GateMiss::Nothing, 0x00E2, 0, 7, 0},
-        ReadRowCase{28, ReadKind::LongPage, Gate::None, 0, 0, GateMiss::Zero, 0, 0, 0, 0},
-        ReadRowCase{29, ReadKind::TotalMinus7, Gate::Inquiry, 97, 0x08, GateMiss::Fail, 0x00F0, 7, 0, 4},
-        ReadRowCase{30, ReadKind::Tag30, Gate::Inquiry, 97, 0x08, GateMiss::Fail, 0x00F0, 0, 7, 0},
-        ReadRowCase{31, ReadKind::Device, Gate::Inquiry, 120, 0x08, GateMiss::Fail, 0x00D5, 32, 4, 28},
-        ReadRowCase{32, ReadKind::Device, Gate::Inquiry, 97, 0x04, GateMiss::Fail, 0x020F, 9, 7, 2},
-        ReadRowCase{33, ReadKind::Nothing, Gate::None, 0, 0, GateMiss::Nothing, 0, 0, 0, 0},
-        ReadRowCase{34, ReadKind::Device, Gate::Inquiry, 97, 0x04, GateMiss::Fail, 0x0210, 11, 7, 4},
-        ReadRowCase{35, ReadKind::Device, Gate::Eat, 6, 0x20, GateMiss::Fail, 0x009E, 8, 4, 4},
-        ReadRowCase{36, ReadKind::Device, Gate::Eat, 6, 0x10, GateMiss::Fail, 0x008D, 8, 4, 4},
-        ReadRowCase{37, ReadKind::TotalMinus7, Gate::Eat, 6, 0x10, GateMiss::Fail, 0x008E, 8, 0, 4},
-        ReadRowCase{38, ReadKind::Grouped, Gate::Eat, 6, 0x10, GateMiss::Fail, 0x008E, 8, 7, 0}));
+    testing::Values(ReadRowCase{1, ReadKind::Overscan, Gate::Inquiry, 91, 0x01, GateMiss::Zero, 0, 0, 0, 2},
+                    ReadRowCase{4, ReadKind::Overscan, Gate::Inquiry, 91, 0x01, GateMiss::Zero, 0, 0, 0, 2},
+                    ReadRowCase{5, ReadKind::Overscan, Gate::Inquiry, 91, 0x02, GateMiss::Zero, 0, 0, 0, 2},
+                    ReadRowCase{8, ReadKind::Overscan, Gate::Inquiry, 91, 0x02, GateMiss::Zero, 0, 0, 0, 2},
+                    ReadRowCase{9, ReadKind::JpegTable, Gate::None, 0, 0, GateMiss::Zero, 0, 0, 0, 0},
+                    ReadRowCase{18, ReadKind::JpegTable, Gate::None, 0, 0, GateMiss::Zero, 0, 0, 0, 0},
+                    ReadRowCase{19, ReadKind::Nothing, Gate::None, 0, 0, GateMiss::Nothing, 0, 0, 0, 0},
+                    ReadRowCase{20, ReadKind::InquiryBit, Gate::Inquiry, 96, 0x80, GateMiss::Zero, 0, 0, 0, 1},
+                    ReadRowCase{21, ReadKind::InquiryBit, Gate::Inquiry, 96, 0x40, GateMiss::Zero, 0, 0, 0, 1},
+                    ReadRowCase{22, ReadKind::Device, Gate::Inquiry, 96, 0x40, GateMiss::Zero, 0x009D, 7, 4, 2},
+                    ReadRowCase{23, ReadKind::InquiryBit, Gate::Inquiry, 96, 0x20, GateMiss::Zero, 0, 0, 0, 1},
+                    ReadRowCase{24, ReadKind::Device, Gate::Inquiry, 96, 0x20, GateMiss::Zero, 0x009D, 7, 6, 1},
+                    ReadRowCase{25, ReadKind::Device, Gate::Inquiry, 96, 0x10, GateMiss::Nothing, 0x00E0, 20, 4, 16},
+                    ReadRowCase{26, ReadKind::TextEntry, Gate::Inquiry, 96, 0x10, GateMiss::Nothing, 0x00E1, 265, 5, 0},
+                    ReadRowCase{27, ReadKind::TextEntries, Gate::Inquiry, 96, 0x10, GateMiss::Nothing, 0x00E2, 0, 7, 0},
+                    ReadRowCase{28, ReadKind::LongPage, Gate::None, 0, 0, GateMiss::Zero, 0, 0, 0, 0},
+                    ReadRowCase{29, ReadKind::TotalMinus7, Gate::Inquiry, 97, 0x08, GateMiss::Fail, 0x00F0, 7, 0, 4},
+                    ReadRowCase{30, ReadKind::Tag30, Gate::Inquiry, 97, 0x08, GateMiss::Fail, 0x00F0, 0, 7, 0},
+                    ReadRowCase{31, ReadKind::Device, Gate::Inquiry, 120, 0x08, GateMiss::Fail, 0x00D5, 32, 4, 28},
+                    ReadRowCase{32, ReadKind::Device, Gate::Inquiry, 97, 0x04, GateMiss::Fail, 0x020F, 9, 7, 2},
+                    ReadRowCase{33, ReadKind::Nothing, Gate::None, 0, 0, GateMiss::Nothing, 0, 0, 0, 0},
+                    ReadRowCase{34, ReadKind::Device, Gate::Inquiry, 97, 0x04, GateMiss::Fail, 0x0210, 11, 7, 4},
+                    ReadRowCase{35, ReadKind::Device, Gate::Eat, 6, 0x20, GateMiss::Fail, 0x009E, 8, 4, 4},
+                    ReadRowCase{36, ReadKind::Device, Gate::Eat, 6, 0x10, GateMiss::Fail, 0x008D, 8, 4, 4},
+                    ReadRowCase{37, ReadKind::TotalMinus7, Gate::Eat, 6, 0x10, GateMiss::Fail, 0x008E, 8, 0, 4},
+                    ReadRowCase{38, ReadKind::Grouped, Gate::Eat, 6, 0x10, GateMiss::Fail, 0x008E, 8, 7, 0}));
 
 TEST(ReadTagRows, TagsOutsideTheTableReadNothing)
 {
@@ -206,12 +204,12 @@ TEST(LongPageTable, RefusesATableOutsideTheInquiryRecord)
 {
     std::vector<uint8_t> inq(kInquirySize, 0);
     std::vector<uint8_t> out(600, 0);
-    writeBE16(&inq[48], 1157);          // offset past the record
+    writeBE16(&inq[48], 1157); // offset past the record
     EXPECT_EQ(extractLongPageTable(inq, out), -1);
     writeBE16(&inq[48], 1150);
-    inq[1150] = 2;                      // 1150 + 1 + 12 > 1157
+    inq[1150] = 2; // 1150 + 1 + 12 > 1157
     EXPECT_EQ(extractLongPageTable(inq, out), -1);
-    inq[1150] = 1;                      // 1150 + 1 + 6 == 1157: fits
+    inq[1150] = 1; // 1150 + 1 + 6 == 1157: fits
     EXPECT_EQ(extractLongPageTable(inq, out), 6);
 }
 
@@ -261,24 +259,32 @@ std::vector<uint8_t> le16(uint16_t v) { return {static_cast<uint8_t>(v), static_
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, WriteRecords,
-    testing::Values(
-        WriteCase{0x400B, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 16, 0x00E0,
-                  {0, 0, 1, 20, 4, 3, 2, 1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
-        WriteCase{0x400C, le16(0x1234), 1, 0x00E1, {0, 0, 1, 6, 0x12, 0x34}},
-        WriteCase{0x400E, {7, 1, 1, 0, 0, 0, 2, 0, 0, 0, 0xFF}, 11, 0x008C,
-                  {0, 0, 1, 0, 0, 0, 17, 7, 1, 0, 0, 0, 1, 0, 0, 0, 2}},
-        WriteCase{0x400F, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 9, 0x009C, {0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        WriteCase{0x4010, {0x5A}, 1, 0x009D, {0, 0, 1, 0x5A}},
-        WriteCase{0x4011, {0x34, 0x12, 9}, 3, 0x00F0, {0, 0, 1, 0, 0, 0, 10, 0x12, 0x34, 9}},
-        WriteCase{0x4012, {4, 5, 6}, 3, 0x008E, {0, 0, 1, 7, 4, 5, 6}},
-        WriteCase{0x4013, le16(300), 1, 0x00D5, {0, 0, 1, 6, 0x01, 0x2C}},
-        WriteCase{0x4014, {1, 0, 0, 0, 0, 0, 0, 0}, 8, 0x00FF, {0, 0, 1, 12, 1, 0, 0, 0, 0, 0, 0, 0}},
-        WriteCase{0x4015, {8, 9}, 2, 0x020F, {0, 0, 1, 0, 0, 0, 9, 8, 9}},
-        WriteCase{0x4016, {1, 2, 3, 4}, 4, 0x009E, {0, 0, 1, 8, 1, 2, 3, 4}},
-        WriteCase{0x4018, {1, 2, 3, 4}, 4, 0x008D, {0, 0, 1, 8, 1, 2, 3, 4}},
-        WriteCase{0x4019, {1, 2, 3, 4}, 4, 0x008F, {0, 0, 1, 8, 1, 2, 3, 4}},
-        WriteCase{0x401A, {1, 1, 1, 5, 0, 0, 0, 6, 0, 0, 0}, 11, 0x0090,
-                  {0, 0, 1, 0, 0, 0, 18, 1, 1, 1, 0, 0, 0, 5, 0, 0, 0, 6}}));
+    testing::Values(WriteCase{0x400B,
+                              {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                              16,
+                              0x00E0,
+                              {0, 0, 1, 20, 4, 3, 2, 1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+                    WriteCase{0x400C, le16(0x1234), 1, 0x00E1, {0, 0, 1, 6, 0x12, 0x34}},
+                    WriteCase{0x400E,
+                              {7, 1, 1, 0, 0, 0, 2, 0, 0, 0, 0xFF},
+                              11,
+                              0x008C,
+                              {0, 0, 1, 0, 0, 0, 17, 7, 1, 0, 0, 0, 1, 0, 0, 0, 2}},
+                    WriteCase{0x400F, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 9, 0x009C, {0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                    WriteCase{0x4010, {0x5A}, 1, 0x009D, {0, 0, 1, 0x5A}},
+                    WriteCase{0x4011, {0x34, 0x12, 9}, 3, 0x00F0, {0, 0, 1, 0, 0, 0, 10, 0x12, 0x34, 9}},
+                    WriteCase{0x4012, {4, 5, 6}, 3, 0x008E, {0, 0, 1, 7, 4, 5, 6}},
+                    WriteCase{0x4013, le16(300), 1, 0x00D5, {0, 0, 1, 6, 0x01, 0x2C}},
+                    WriteCase{0x4014, {1, 0, 0, 0, 0, 0, 0, 0}, 8, 0x00FF, {0, 0, 1, 12, 1, 0, 0, 0, 0, 0, 0, 0}},
+                    WriteCase{0x4015, {8, 9}, 2, 0x020F, {0, 0, 1, 0, 0, 0, 9, 8, 9}},
+                    WriteCase{0x4016, {1, 2, 3, 4}, 4, 0x009E, {0, 0, 1, 8, 1, 2, 3, 4}},
+                    WriteCase{0x4018, {1, 2, 3, 4}, 4, 0x008D, {0, 0, 1, 8, 1, 2, 3, 4}},
+                    WriteCase{0x4019, {1, 2, 3, 4}, 4, 0x008F, {0, 0, 1, 8, 1, 2, 3, 4}},
+                    WriteCase{0x401A,
+                              {1, 1, 1, 5, 0, 0, 0, 6, 0, 0, 0},
+                              11,
+                              0x0090,
+                              {0, 0, 1, 0, 0, 0, 18, 1, 1, 1, 0, 0, 0, 5, 0, 0, 0, 6}}));
 
 TEST(WriteTextRecords, EntryIdSelectsTheTextClass)
 {
@@ -329,15 +335,12 @@ TEST_P(WriteLengthRules, RefusesInputThatDoesNotHoldTheRecord)
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, WriteLengthRules,
-    testing::Values(ShortInputCase{0x400B, 15, 15}, ShortInputCase{0x400C, 1, 1},
-                    ShortInputCase{0x400D, 259, 259}, ShortInputCase{0x400E, 1, 1},
-                    ShortInputCase{0x400E, 9, 9},   // n = 1 needs 10 bytes
-                    ShortInputCase{0x400F, 8, 8}, ShortInputCase{0x4010, 0, 0},
-                    ShortInputCase{0x4011, 1, 1}, ShortInputCase{0x4011, 3, 4},
-                    ShortInputCase{0x4012, 2, 3}, ShortInputCase{0x4012, 252, 252},
-                    ShortInputCase{0x4013, 1, 1}, ShortInputCase{0x4014, 7, 7},
-                    ShortInputCase{0x4015, 1, 1}, ShortInputCase{0x4016, 3, 3},
-                    ShortInputCase{0x4017, 506, 506}, ShortInputCase{0x4018, 3, 3},
+    testing::Values(ShortInputCase{0x400B, 15, 15}, ShortInputCase{0x400C, 1, 1}, ShortInputCase{0x400D, 259, 259},
+                    ShortInputCase{0x400E, 1, 1}, ShortInputCase{0x400E, 9, 9}, // n = 1 needs 10 bytes
+                    ShortInputCase{0x400F, 8, 8}, ShortInputCase{0x4010, 0, 0}, ShortInputCase{0x4011, 1, 1},
+                    ShortInputCase{0x4011, 3, 4}, ShortInputCase{0x4012, 2, 3}, ShortInputCase{0x4012, 252, 252},
+                    ShortInputCase{0x4013, 1, 1}, ShortInputCase{0x4014, 7, 7}, ShortInputCase{0x4015, 1, 1},
+                    ShortInputCase{0x4016, 3, 3}, ShortInputCase{0x4017, 506, 506}, ShortInputCase{0x4018, 3, 3},
                     ShortInputCase{0x4019, 0, 0}, ShortInputCase{0x401A, 3, 3}));
 
 TEST(WriteTags, OutsideTheTableSendNothing)

@@ -252,19 +252,18 @@ TEST_P(MultiPageValidation, ChecksElementsAgainstTheSettings)
 INSTANTIATE_TEST_SUITE_P(
     Elements, MultiPageValidation,
     ::testing::Values(
-        MultiPageCase{0x00, false, false, false, 0, true},
-        MultiPageCase{0x01, false, false, false, 0, false}, MultiPageCase{0x01, true, false, false, 0, true},
-        MultiPageCase{0x02, false, false, false, 0, false}, MultiPageCase{0x02, false, true, false, 0, true},
-        MultiPageCase{0x08, false, false, false, 1, false}, MultiPageCase{0x08, false, false, true, 1, true},
-        MultiPageCase{0x18, false, false, true, 1, false}, MultiPageCase{0x18, false, false, true, 2, true},
-        MultiPageCase{0x08, false, false, true, 2, false}, MultiPageCase{0x08, false, false, true, 3, true},
-        MultiPageCase{0x08, false, false, true, 4, true}, MultiPageCase{0x08, false, false, true, 6, true},
-        MultiPageCase{0x18, false, false, true, 5, true}, MultiPageCase{0x28, false, false, true, 3, true},
-        MultiPageCase{0x28, false, false, true, 4, false}, MultiPageCase{0x38, false, false, true, 4, true},
-        MultiPageCase{0x48, false, false, true, 5, true}, MultiPageCase{0x48, false, false, true, 3, false},
-        MultiPageCase{0x58, false, false, true, 6, true}, MultiPageCase{0x58, false, false, true, 5, false},
-        MultiPageCase{0x68, false, false, true, 1, true}, MultiPageCase{0xF8, false, false, true, 2, true},
-        MultiPageCase{0x0B, true, true, true, 1, true}));
+        MultiPageCase{0x00, false, false, false, 0, true}, MultiPageCase{0x01, false, false, false, 0, false},
+        MultiPageCase{0x01, true, false, false, 0, true}, MultiPageCase{0x02, false, false, false, 0, false},
+        MultiPageCase{0x02, false, true, false, 0, true}, MultiPageCase{0x08, false, false, false, 1, false},
+        MultiPageCase{0x08, false, false, true, 1, true}, MultiPageCase{0x18, false, false, true, 1, false},
+        MultiPageCase{0x18, false, false, true, 2, true}, MultiPageCase{0x08, false, false, true, 2, false},
+        MultiPageCase{0x08, false, false, true, 3, true}, MultiPageCase{0x08, false, false, true, 4, true},
+        MultiPageCase{0x08, false, false, true, 6, true}, MultiPageCase{0x18, false, false, true, 5, true},
+        MultiPageCase{0x28, false, false, true, 3, true}, MultiPageCase{0x28, false, false, true, 4, false},
+        MultiPageCase{0x38, false, false, true, 4, true}, MultiPageCase{0x48, false, false, true, 5, true},
+        MultiPageCase{0x48, false, false, true, 3, false}, MultiPageCase{0x58, false, false, true, 6, true},
+        MultiPageCase{0x58, false, false, true, 5, false}, MultiPageCase{0x68, false, false, true, 1, true},
+        MultiPageCase{0xF8, false, false, true, 2, true}, MultiPageCase{0x0B, true, true, true, 1, true}));
 
 TEST_F(ImprinterFixture, MultiPageViolationFailsWithParameterError)
 {

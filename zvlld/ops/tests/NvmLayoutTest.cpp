@@ -39,27 +39,25 @@ TEST_P(NvmFieldLayout, FieldSitsWhereTheRecordDeclaresIt)
 
 INSTANTIATE_TEST_SUITE_P(
     BothVersions, NvmFieldLayout,
-    testing::Values(
-        FieldCase{1, "CtrlID", 0, 2}, FieldCase{1, "Size", 3, 1},
-        FieldCase{1, "PadScanCount", offsetof(NVMDATA_VER100, PadScanCount), 4},
-        FieldCase{1, "LeadingEdgeFletbed", offsetof(NVMDATA_VER100, LeadingEdgeFlatbed), 2},
-        FieldCase{1, "LeadingEgdeADFFrontPage", offsetof(NVMDATA_VER100, LeadingEdgeADFFrontPage), 2},
-        FieldCase{1, "BornYear", offsetof(NVMDATA_VER100, BornYear), 2},
-        FieldCase{1, "SN", offsetof(NVMDATA_VER100, SN), 24},
-        FieldCase{1, "RollerCount", offsetof(NVMDATA_VER100, RollerCount), 4},
-        FieldCase{1, "FormalName", offsetof(NVMDATA_VER100, FormalName), 16},
-        FieldCase{1, "PowerOffTime", offsetof(NVMDATA_VER100, PowerOffTime), 2},
-        FieldCase{1, "PowerOnTime", offsetof(NVMDATA_VER100, PowerOnTime), 4},
-        FieldCase{2, "Size", 3, 2},
-        FieldCase{2, "PadScanCount", offsetof(NVMDATA_VER200, PadScanCount), 4},
-        FieldCase{2, "SideEdgeFletbed", offsetof(NVMDATA_VER200, SideEdgeFlatbed), 2},
-        FieldCase{2, "FirstScanDay", offsetof(NVMDATA_VER200, FirstScanDay), 2},
-        FieldCase{2, "JamCount", offsetof(NVMDATA_VER200, JamCount), 4},
-        FieldCase{2, "PowerOffTime", offsetof(NVMDATA_VER200, PowerOffTime), 2},
-        FieldCase{2, "PowerOnTime", offsetof(NVMDATA_VER200, PowerOnTime), 4},
-        FieldCase{2, "ERPSettingTime", offsetof(NVMDATA_VER200, ERPSettingTime), 2},
-        FieldCase{2, "LowInkCartridgeWarning", offsetof(NVMDATA_VER200, LowInkCartridgeWarning), 1},
-        FieldCase{2, "CleanCounter", offsetof(NVMDATA_VER200, CleanCounter), 4}));
+    testing::Values(FieldCase{1, "CtrlID", 0, 2}, FieldCase{1, "Size", 3, 1},
+                    FieldCase{1, "PadScanCount", offsetof(NVMDATA_VER100, PadScanCount), 4},
+                    FieldCase{1, "LeadingEdgeFletbed", offsetof(NVMDATA_VER100, LeadingEdgeFlatbed), 2},
+                    FieldCase{1, "LeadingEgdeADFFrontPage", offsetof(NVMDATA_VER100, LeadingEdgeADFFrontPage), 2},
+                    FieldCase{1, "BornYear", offsetof(NVMDATA_VER100, BornYear), 2},
+                    FieldCase{1, "SN", offsetof(NVMDATA_VER100, SN), 24},
+                    FieldCase{1, "RollerCount", offsetof(NVMDATA_VER100, RollerCount), 4},
+                    FieldCase{1, "FormalName", offsetof(NVMDATA_VER100, FormalName), 16},
+                    FieldCase{1, "PowerOffTime", offsetof(NVMDATA_VER100, PowerOffTime), 2},
+                    FieldCase{1, "PowerOnTime", offsetof(NVMDATA_VER100, PowerOnTime), 4}, FieldCase{2, "Size", 3, 2},
+                    FieldCase{2, "PadScanCount", offsetof(NVMDATA_VER200, PadScanCount), 4},
+                    FieldCase{2, "SideEdgeFletbed", offsetof(NVMDATA_VER200, SideEdgeFlatbed), 2},
+                    FieldCase{2, "FirstScanDay", offsetof(NVMDATA_VER200, FirstScanDay), 2},
+                    FieldCase{2, "JamCount", offsetof(NVMDATA_VER200, JamCount), 4},
+                    FieldCase{2, "PowerOffTime", offsetof(NVMDATA_VER200, PowerOffTime), 2},
+                    FieldCase{2, "PowerOnTime", offsetof(NVMDATA_VER200, PowerOnTime), 4},
+                    FieldCase{2, "ERPSettingTime", offsetof(NVMDATA_VER200, ERPSettingTime), 2},
+                    FieldCase{2, "LowInkCartridgeWarning", offsetof(NVMDATA_VER200, LowInkCartridgeWarning), 1},
+                    FieldCase{2, "CleanCounter", offsetof(NVMDATA_VER200, CleanCounter), 4}));
 
 TEST(NvmFieldTable, FieldsAreContiguousAndFillTheLayout)
 {
@@ -132,11 +130,11 @@ TEST(NvmWriteRecord, Version1HasDtqBehindTheHeaderAndBigEndianFields)
     EXPECT_EQ(out[2], 1);
     EXPECT_EQ(out[3], 134);
     EXPECT_EQ(readBE16(&out[4]), 20);
-    EXPECT_EQ(readBE32(&out[6]), 0x0A0B0C0Du);   // client byte 4 at 6
-    EXPECT_EQ(readBE16(&out[36 + 2]), 2026);     // BornYear at client 36
+    EXPECT_EQ(readBE32(&out[6]), 0x0A0B0C0Du); // client byte 4 at 6
+    EXPECT_EQ(readBE16(&out[36 + 2]), 2026);   // BornYear at client 36
     EXPECT_EQ(out[50 + 2], 'S');
     EXPECT_EQ(readBE32(&out[128 + 2]), 0x11223344u);
-    EXPECT_EQ(out[134], 0);                      // nothing past the record
+    EXPECT_EQ(out[134], 0); // nothing past the record
 }
 
 TEST(NvmWriteRecord, Version2LeavesTheClientsLastByteOut)
@@ -191,15 +189,12 @@ TEST_P(NvmTagTable, RowMatches)
 INSTANTIATE_TEST_SUITE_P(
     AllTags, NvmTagTable,
     testing::Values(TagCase{1, 0x0100, 20, 16, false}, TagCase{2, 0x0101, 20, 16, false},
-                    TagCase{3, 0x0102, 10, 6, false}, TagCase{4, 0x0103, 8, 4, false},
-                    TagCase{5, 0x0104, 8, 4, false}, TagCase{6, 0x0105, 6, 2, false},
-                    TagCase{7, 0x0106, 6, 2, false}, TagCase{8, 0x0107, 5, 1, false},
-                    TagCase{9, 0x0108, 5, 1, false}, TagCase{10, 0x0109, 8, 4, false},
-                    TagCase{11, 0x010A, 8, 4, true}, TagCase{12, 0x010B, 8, 4, true},
-                    TagCase{13, 0x010C, 8, 4, true}, TagCase{14, 0x010D, 8, 4, true},
-                    TagCase{15, 0x010E, 8, 4, true}, TagCase{16, 0x010F, 6, 2, true},
-                    TagCase{17, 0x0110, 8, 4, true}, TagCase{18, 0x0111, 8, 4, true},
-                    TagCase{19, 0x0112, 8, 4, true}, TagCase{20, 0x0113, 5, 1, true},
+                    TagCase{3, 0x0102, 10, 6, false}, TagCase{4, 0x0103, 8, 4, false}, TagCase{5, 0x0104, 8, 4, false},
+                    TagCase{6, 0x0105, 6, 2, false}, TagCase{7, 0x0106, 6, 2, false}, TagCase{8, 0x0107, 5, 1, false},
+                    TagCase{9, 0x0108, 5, 1, false}, TagCase{10, 0x0109, 8, 4, false}, TagCase{11, 0x010A, 8, 4, true},
+                    TagCase{12, 0x010B, 8, 4, true}, TagCase{13, 0x010C, 8, 4, true}, TagCase{14, 0x010D, 8, 4, true},
+                    TagCase{15, 0x010E, 8, 4, true}, TagCase{16, 0x010F, 6, 2, true}, TagCase{17, 0x0110, 8, 4, true},
+                    TagCase{18, 0x0111, 8, 4, true}, TagCase{19, 0x0112, 8, 4, true}, TagCase{20, 0x0113, 5, 1, true},
                     TagCase{21, 0x0114, 8, 4, true}, TagCase{22, 0x0115, 5, 1, true}));
 
 TEST(NvmTagTable, OutsideTheTableThereIsNoRow)

@@ -40,14 +40,14 @@ std::vector<uint8_t> deviceNvm(int cls, uint32_t size)
     else
         writeBE16(&r[3], static_cast<uint16_t>(size));
     const uint32_t shift = cls == 2 ? 1 : 0;
-    writeBE32(&r[4 + shift], 123456);                  // PadScanCount
+    writeBE32(&r[4 + shift], 123456);                     // PadScanCount
     writeBE16(&r[20 + shift], static_cast<uint16_t>(-5)); // LeadingEdgeFlatbed
-    writeBE16(&r[32 + shift], 3);                      // BornMonth
-    writeBE16(&r[36 + shift], 2020);                   // BornYear
+    writeBE16(&r[32 + shift], 3);                         // BornMonth
+    writeBE16(&r[36 + shift], 2020);                      // BornYear
     std::memcpy(&r[50 + shift], "SERIAL-42", 9);
-    writeBE16(&r[126 + shift], 240);                   // PowerOffTime
+    writeBE16(&r[126 + shift], 240); // PowerOffTime
     if (cls == 2)
-        writeBE32(&r[168], 777);                       // CleanCounter
+        writeBE32(&r[168], 777); // CleanCounter
     r.resize(size);
     return r;
 }
@@ -146,8 +146,9 @@ TEST_P(NvmBadHeader, IsRefusedWithoutReadingTheRecord)
 INSTANTIATE_TEST_SUITE_P(
     Headers, NvmBadHeader,
     ::testing::Values(BadHeaderCase{3, 132, -UVAR_UNKNOW_ERROR}, BadHeaderCase{0, 0, -UVAR_UNKNOW_ERROR},
-                      BadHeaderCase{1, 133, -UVAR_SYSTEM_ERROR}, BadHeaderCase{1, 255, -UVAR_SYSTEM_ERROR}, BadHeaderCase{1, 3, -UVAR_SYSTEM_ERROR},
-                      BadHeaderCase{2, 263, -UVAR_SYSTEM_ERROR}, BadHeaderCase{2, 65535, -UVAR_SYSTEM_ERROR}, BadHeaderCase{2, 4, -UVAR_SYSTEM_ERROR}));
+                      BadHeaderCase{1, 133, -UVAR_SYSTEM_ERROR}, BadHeaderCase{1, 255, -UVAR_SYSTEM_ERROR},
+                      BadHeaderCase{1, 3, -UVAR_SYSTEM_ERROR}, BadHeaderCase{2, 263, -UVAR_SYSTEM_ERROR},
+                      BadHeaderCase{2, 65535, -UVAR_SYSTEM_ERROR}, BadHeaderCase{2, 4, -UVAR_SYSTEM_ERROR}));
 
 TEST_F(NvmFixture, FailedHeaderReadGivesTheTransferStatus)
 {
@@ -203,15 +204,14 @@ TEST_P(NvmTagWrites, SendsTheTagRecord)
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, NvmTagWrites,
-    ::testing::Values(
-        TagWriteCase{6, 2, {0x1E, 0x00}, 0x0105, {0, 0, 1, 2, 0x00, 0x1E}},
-        TagWriteCase{7, 2, {0xF0, 0x00}, 0x0106, {0, 0, 1, 2, 0x00, 0xF0}},
-        TagWriteCase{8, 1, {1}, 0x0107, {0, 0, 1, 1, 1}},
-        TagWriteCase{9, 1, {5}, 0x0108, {0, 0, 1, 1, 5}},
-        TagWriteCase{3, 6, {12, 0, 13, 0, 0xEA, 0x07}, 0x0102, {0, 0, 1, 6, 0, 12, 0, 13, 0x07, 0xEA}},
-        TagWriteCase{21, 3, {4, 3, 2, 1}, 0x0114, {0, 0, 1, 4, 1, 2, 3, 4}},
-        TagWriteCase{1, 4, std::vector<uint8_t>(16, 7), 0x0100,
-                     {0, 0, 1, 16, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}}));
+    ::testing::Values(TagWriteCase{6, 2, {0x1E, 0x00}, 0x0105, {0, 0, 1, 2, 0x00, 0x1E}},
+                      TagWriteCase{7, 2, {0xF0, 0x00}, 0x0106, {0, 0, 1, 2, 0x00, 0xF0}},
+                      TagWriteCase{8, 1, {1}, 0x0107, {0, 0, 1, 1, 1}},
+                      TagWriteCase{9, 1, {5}, 0x0108, {0, 0, 1, 1, 5}},
+                      TagWriteCase{3, 6, {12, 0, 13, 0, 0xEA, 0x07}, 0x0102, {0, 0, 1, 6, 0, 12, 0, 13, 0x07, 0xEA}},
+                      TagWriteCase{21, 3, {4, 3, 2, 1}, 0x0114, {0, 0, 1, 4, 1, 2, 3, 4}},
+                      TagWriteCase{1, 4, std::vector<uint8_t>(16, 7), 0x0100, {0, 0, 1, 16, 7, 7, 7, 7, 7, 7,
+                                                                               7, 7, 7, 7,  7, 7, 7, 7, 7, 7}}));
 
 TEST_F(NvmFixture, TagWriteRefusesATypeOfAnotherWidth)
 {
@@ -250,10 +250,10 @@ TEST_F(NvmFixture, TestWritesDatesReadsBackAndRestores)
     EXPECT_EQ(NvmTest(io), 0);
     const auto writes = io.Sent(kNvmWriteDataType);
     ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(readBE16(&writes[0][33 + 2]), 12);    // BornMonth behind the DTQ word
-    EXPECT_EQ(readBE16(&writes[0][43 + 2]), 2026);  // FirstScanYear
-    EXPECT_EQ(readBE16(&writes[1][37 + 2]), 2020);  // restored BornYear
-    EXPECT_EQ(readBE16(&writes[1][5]), 20);         // DTQ
+    EXPECT_EQ(readBE16(&writes[0][33 + 2]), 12);   // BornMonth behind the DTQ word
+    EXPECT_EQ(readBE16(&writes[0][43 + 2]), 2026); // FirstScanYear
+    EXPECT_EQ(readBE16(&writes[1][37 + 2]), 2020); // restored BornYear
+    EXPECT_EQ(readBE16(&writes[1][5]), 20);        // DTQ
 }
 
 TEST_F(NvmFixture, TestReportsAMismatchAndStillRestores)
@@ -298,17 +298,17 @@ TEST_F(NvmFixture, InitialiseWritesAClearedRecordWithFactoryData)
     const auto &w = writes[0];
     ASSERT_EQ(w.size(), 263u);
     // device write offsets = client offsets + 2
-    EXPECT_EQ(readBE32(&w[5 + 2]), 0u);                            // PadScanCount cleared
-    EXPECT_EQ(static_cast<int16_t>(readBE16(&w[21 + 2])), -5);     // edge offset kept
-    EXPECT_EQ(readBE16(&w[33 + 2]), 12);                           // BornMonth today
+    EXPECT_EQ(readBE32(&w[5 + 2]), 0u);                        // PadScanCount cleared
+    EXPECT_EQ(static_cast<int16_t>(readBE16(&w[21 + 2])), -5); // edge offset kept
+    EXPECT_EQ(readBE16(&w[33 + 2]), 12);                       // BornMonth today
     EXPECT_EQ(readBE16(&w[37 + 2]), 2026);
-    EXPECT_EQ(readBE16(&w[39 + 2]), 0);                            // FirstScanMonth 0
-    EXPECT_EQ(w[49 + 2], 3);                                       // CCDType
+    EXPECT_EQ(readBE16(&w[39 + 2]), 0); // FirstScanMonth 0
+    EXPECT_EQ(w[49 + 2], 3);            // CCDType
     EXPECT_EQ(std::memcmp(&w[51 + 2], "NEW-SERIAL", 10), 0);
-    EXPECT_EQ(readBE16(&w[75 + 2]), 15);                           // PowerSavingTime
-    EXPECT_EQ(w[126 + 2], 9);                                      // FunctionIndex
-    EXPECT_EQ(readBE16(&w[127 + 2]), 240);                         // PowerOffTime
-    EXPECT_EQ(readBE32(&w[168 + 2]), 0u);                          // CleanCounter cleared
+    EXPECT_EQ(readBE16(&w[75 + 2]), 15);   // PowerSavingTime
+    EXPECT_EQ(w[126 + 2], 9);              // FunctionIndex
+    EXPECT_EQ(readBE16(&w[127 + 2]), 240); // PowerOffTime
+    EXPECT_EQ(readBE32(&w[168 + 2]), 0u);  // CleanCounter cleared
 }
 
 TEST_F(NvmFixture, InitialiseRewritesTheImprinterDataRecord)

@@ -34,13 +34,12 @@ TEST_P(ImageModeBits, MapsModeAndDepth)
     EXPECT_EQ(DeviceImageModeBit(c.mode, c.bits), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ImageModeBits,
-    testing::Values(ModeBitCase{0, 1, 0x1}, ModeBitCase{3, 1, 0x1}, ModeBitCase{1, 1, 0x2},
-                    ModeBitCase{5, 1, 0x4}, ModeBitCase{2, 4, 0x8}, ModeBitCase{2, 8, 0x10},
-                    ModeBitCase{2, 16, 0x20}, ModeBitCase{2, 12, 0}, ModeBitCase{4, 8, 0x40},
-                    ModeBitCase{4, 24, 0x80}, ModeBitCase{4, 32, 0x100}, ModeBitCase{4, 48, 0x200},
-                    ModeBitCase{4, 16, 0}, ModeBitCase{6, 8, 0}));
+INSTANTIATE_TEST_SUITE_P(Modes, ImageModeBits,
+                         testing::Values(ModeBitCase{0, 1, 0x1}, ModeBitCase{3, 1, 0x1}, ModeBitCase{1, 1, 0x2},
+                                         ModeBitCase{5, 1, 0x4}, ModeBitCase{2, 4, 0x8}, ModeBitCase{2, 8, 0x10},
+                                         ModeBitCase{2, 16, 0x20}, ModeBitCase{2, 12, 0}, ModeBitCase{4, 8, 0x40},
+                                         ModeBitCase{4, 24, 0x80}, ModeBitCase{4, 32, 0x100}, ModeBitCase{4, 48, 0x200},
+                                         ModeBitCase{4, 16, 0}, ModeBitCase{6, 8, 0}));
 
 TEST(ImageHeader, GrayImageHeader)
 {
@@ -190,8 +189,8 @@ TEST(GammaTables, NullOrShortTablesAreRefused)
 TEST(Sensors, FlatbedOnlyNeedsTheFlatbedBitAlone)
 {
     std::vector<uint8_t> inq(1157, 0);
-    const std::pair<uint16_t, bool> cases[] = {
-        {0x0080, true}, {0x00C0, false}, {0x00A0, false}, {0x0090, false}, {0x0000, false}, {0x0180, true}};
+    const std::pair<uint16_t, bool> cases[] = {{0x0080, true},  {0x00C0, false}, {0x00A0, false},
+                                               {0x0090, false}, {0x0000, false}, {0x0180, true}};
     for (auto [word, expected] : cases) {
         writeBE16(&inq[54], word);
         EXPECT_EQ(IsFlatbedOnly(inq), expected) << word;
@@ -229,8 +228,9 @@ TEST(HwProcess, SwitchesAndGeometry)
 
 TEST(ImageInfo, DeviceBitsMapToClientModes)
 {
-    const std::pair<uint32_t, uint32_t> cases[] = {{0x1, 0},  {0x2, 1},  {0x4, 5},   {0x8, 2},   {0x10, 2}, {0x20, 2},
-                                                   {0x40, 4}, {0x80, 4}, {0x100, 4}, {0x200, 4}, {0x400, 6}, {0x800, 7}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{0x1, 0},   {0x2, 1},   {0x4, 5},   {0x8, 2},
+                                                   {0x10, 2},  {0x20, 2},  {0x40, 4},  {0x80, 4},
+                                                   {0x100, 4}, {0x200, 4}, {0x400, 6}, {0x800, 7}};
     for (auto [bits, mode] : cases) {
         uint32_t m = 99;
         EXPECT_TRUE(ImageInfoScanMode(bits, &m));

@@ -80,9 +80,9 @@ TEST_F(ScanControl, GammaForBothHeadsReplacesOneFilterOfEach)
     ASSERT_EQ(ops::SetGamma(item, table.data(), 256, 8, 2, 0), 0);
     EXPECT_EQ(item.bGammaChanged, 1);
     const uint8_t *g = item.pGammaBuffer.get();
-    EXPECT_EQ(g[2 * 256 + 10], 0x33);           // head 1, filter 2
-    EXPECT_EQ(g[1024 + 2 * 256 + 10], 0x33);    // head 2, filter 2
-    EXPECT_EQ(g[1 * 256 + 10], 10);             // filter 1 untouched
+    EXPECT_EQ(g[2 * 256 + 10], 0x33);        // head 1, filter 2
+    EXPECT_EQ(g[1024 + 2 * 256 + 10], 0x33); // head 2, filter 2
+    EXPECT_EQ(g[1 * 256 + 10], 10);          // filter 1 untouched
     EXPECT_EQ(ops::SetGamma(item, table.data(), 256, 8, 1, 3), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(ops::SetGamma(item, table.data(), 256, 8, 4, 1), -UVAR_PARAMETER_CHECK_ERROR);
 }
@@ -157,13 +157,13 @@ TEST_F(ScanControl, ImageInformationFromTheLastPage)
 
 struct SensorCase {
     const char *name;
-    uint16_t deviceType;     // inquiry word 54-55
+    uint16_t deviceType; // inquiry word 54-55
     bool jobRunning;
-    bool latch;              // feature 68 with the no-paper latch set
+    bool latch; // feature 68 with the no-paper latch set
     int64_t sensor;
     int32_t itemType;
-    uint8_t mediaByte;       // byte 4 of the media check reply
-    uint8_t lastMedia;       // last media status before the call
+    uint8_t mediaByte; // byte 4 of the media check reply
+    uint8_t lastMedia; // last media status before the call
     long result;
     uint8_t data;
     size_t mediaChecks;

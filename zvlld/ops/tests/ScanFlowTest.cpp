@@ -31,7 +31,7 @@ struct Call {
 std::mutex g_lock;
 std::condition_variable g_called;
 std::vector<Call> g_calls;
-int64_t g_answerAt = -1;   // call index that answers g_answer
+int64_t g_answerAt = -1; // call index that answers g_answer
 int64_t g_answer = 0;
 
 int64_t collect(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t lines, int64_t pixels,
@@ -312,9 +312,9 @@ TEST_F(ScanFlow, ArmedImprinterRunsWithFeederJobs)
     EXPECT_EQ(io->Sent(0x020C)[0][7], 1); // head enabled
 
     ASSERT_EQ(ops::StopJobCall(item, 0, &handle), 0);
-    EXPECT_EQ(io->Sent(0x020C).back()[7], 0);   // head disabled
-    EXPECT_EQ(io->Sent(0x020D).back()[7], 2);   // motor stopped with check
-    EXPECT_EQ(io->Sent(0x0203).back()[7], 0);   // cleared state sent
+    EXPECT_EQ(io->Sent(0x020C).back()[7], 0); // head disabled
+    EXPECT_EQ(io->Sent(0x020D).back()[7], 2); // motor stopped with check
+    EXPECT_EQ(io->Sent(0x0203).back()[7], 0); // cleared state sent
     EXPECT_FALSE(imprinter->IsArmed());
 }
 

@@ -13,7 +13,7 @@ TEST_F(DbgFolder, RingKeepsEveryLineOfConcurrentWriters)
     WriteConf("DebugLevel 1\nBufferedLog 1\n");
     ASSERT_TRUE(InitializeDbg(nullptr));
     constexpr int kThreads = 8;
-    constexpr int kLines = 3000;    // about 2.5 times the ring: it wraps
+    constexpr int kLines = 3000; // about 2.5 times the ring: it wraps
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {

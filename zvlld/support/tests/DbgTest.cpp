@@ -36,7 +36,8 @@ std::size_t Format(char *out, uint32_t options, unsigned column, const char *fmt
 {
     va_list args;
     va_start(args, fmt);
-    const std::size_t n = CDbgPrint::FormatLine(out, options, 0x1a2b, static_cast<pthread_t>(0xc0de), column, fmt, args);
+    const std::size_t n =
+        CDbgPrint::FormatLine(out, options, 0x1a2b, static_cast<pthread_t>(0xc0de), column, fmt, args);
     va_end(args);
     return n;
 }
@@ -69,8 +70,8 @@ TEST(DbgLineFormat, LongMessageIsCutTo255WithItsEnd)
 {
     const std::string longText(1000, 'x');
     char line[CDbgPrint::kMaxLine + 1];
-    const std::size_t n = Format(line, CDbgPrint::kOptionTime | CDbgPrint::kOptionProcessThread, 3, "%s",
-                                 longText.c_str());
+    const std::size_t n =
+        Format(line, CDbgPrint::kOptionTime | CDbgPrint::kOptionProcessThread, 3, "%s", longText.c_str());
     EXPECT_EQ(255u, n);
     EXPECT_EQ('\r', line[253]);
     EXPECT_EQ('\n', line[254]);
@@ -112,7 +113,7 @@ TEST_F(DbgFolder, DirectModeWritesFormattedLines)
     for (const std::string &l : lines)
         EXPECT_EQ(std::string::npos, l.find("too detailed"));
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(0, stat(LogPath().c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
 }
@@ -136,7 +137,7 @@ TEST_F(DbgFolder, ThreadColumnsIndent)
     // Both threads stay alive while the other logs, so they hold two columns.
     std::promise<void> firstLogged, secondLogged;
     std::thread first([&] {
-        DbgNewThread(pthread_self());        // column 1 (column 0 is the initialising thread)
+        DbgNewThread(pthread_self()); // column 1 (column 0 is the initialising thread)
         DbgPrintf(1, "%s", "first");
         firstLogged.set_value();
         secondLogged.get_future().wait();
@@ -144,7 +145,7 @@ TEST_F(DbgFolder, ThreadColumnsIndent)
     });
     std::thread second([&] {
         firstLogged.get_future().wait();
-        DbgNewThread(pthread_self());        // column 2
+        DbgNewThread(pthread_self()); // column 2
         DbgPrintf(1, "%s", "second");
         DbgDelThread(pthread_self());
         secondLogged.set_value();
@@ -168,13 +169,13 @@ TEST_F(DbgFolder, SavePathGetsSlashAndMustBePrivate)
         std::string expectedSave;
     };
     const Case cases[] = {
-        {sub, sub + "/"},                                     // "/" appended
+        {sub, sub + "/"}, // "/" appended
         {sub + "/", sub + "/"},
-        {open, dir + "/"},                                    // writable by others: refused
-        {"relative/dir", dir + "/"},                          // not absolute: refused
-        {sub + "/../logs", dir + "/"},                        // ".." refused
-        {"/" + std::string(300, 'a'), dir + "/"},             // does not fit: refused, never cut
-        {"/" + std::string(245, 'a'), dir + "/"},             // fits no log file name: refused
+        {open, dir + "/"},                        // writable by others: refused
+        {"relative/dir", dir + "/"},              // not absolute: refused
+        {sub + "/../logs", dir + "/"},            // ".." refused
+        {"/" + std::string(300, 'a'), dir + "/"}, // does not fit: refused, never cut
+        {"/" + std::string(245, 'a'), dir + "/"}, // fits no log file name: refused
     };
     for (const Case &c : cases) {
         WriteConf("DebugLevel 1\nBufferedLog 0\nSavePath " + c.savePath + "\n");
@@ -251,7 +252,7 @@ TEST_F(DbgFolder, SetDbgInfCreatesPrivateFolderAndLogsWithoutLogger)
     const std::string path = dir + "/a/b";
     SetDbgInf(2, path.c_str());
     EXPECT_EQ(path + "/", DbgSavePath());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(0, stat(path.c_str(), &st));
     EXPECT_EQ(0700u, st.st_mode & 0777);
     DbgPrintf(1, "direct %d", 5);
@@ -265,7 +266,7 @@ TEST_F(DbgFolder, RawFilesAppendAndDelete)
     ASSERT_TRUE(AppendDebugRawFile("page.raw", "ab", 2));
     ASSERT_TRUE(AppendDebugRawFile("page.raw", "cd", 2));
     EXPECT_EQ("abcd", ReadFile(dir + "/page.raw"));
-    EXPECT_TRUE(DebugSaveFileBin("page.raw", "xy", 2, 0x100 | 1));   // truncates first
+    EXPECT_TRUE(DebugSaveFileBin("page.raw", "xy", 2, 0x100 | 1)); // truncates first
     EXPECT_EQ("xy", ReadFile(dir + "/page.raw"));
     EXPECT_TRUE(DeleteDebugRawFile("page.raw"));
     EXPECT_EQ(-1, access((dir + "/page.raw").c_str(), F_OK));

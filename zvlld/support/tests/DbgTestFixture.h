@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         char tmpl[] = "/tmp/zvdbgtestXXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));   // mode 0700: private
+        ASSERT_NE(nullptr, mkdtemp(tmpl)); // mode 0700: private
         dir = tmpl;
         zvlld::DbgSetBaseDirectoryForTest(dir.c_str());
     }
@@ -35,7 +35,7 @@ protected:
 
     void WriteConf(const std::string &text, const std::string &folder = "")
     {
-        std::ofstream(( folder.empty() ? dir : folder) + "/Debug.conf") << text;
+        std::ofstream((folder.empty() ? dir : folder) + "/Debug.conf") << text;
     }
 
     static std::string ReadFile(const std::string &path)

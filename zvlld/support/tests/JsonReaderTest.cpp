@@ -13,7 +13,7 @@ TEST(JsonReader, DocumentsLoadOrFailAtTheirPosition)
     struct Case {
         std::string text;
         bool ok;
-        long errorIndex;   // checked on failure
+        long errorIndex; // checked on failure
     };
     const Case cases[] = {
         {"{}", true, 0},
@@ -26,13 +26,13 @@ TEST(JsonReader, DocumentsLoadOrFailAtTheirPosition)
         {"{\"a\":1.e5}", true, 0},
         {"{\"a\":-0.5}", true, 0},
         {"{\"a\":1e5.3}", true, 0},
-        {"{\"a\":-}", true, 0},            // a lone minus sign passes
+        {"{\"a\":-}", true, 0}, // a lone minus sign passes
         {"{\"a\":1E+5}", true, 0},
         {"{\"a\":2e-3}", true, 0},
         {"[1,2 ,3 , 4]", true, 0},
         {"{\"s\":\"q\\\"x\\u00e9\\n\"}", true, 0},
         {"{\"t\":true,\"f\":false,\"n\":null}", true, 0},
-        {"{\"t\":trueish}", false, 9},    // letters checked; the rest is left to the object
+        {"{\"t\":trueish}", false, 9}, // letters checked; the rest is left to the object
         {"{\"a\":01}", false, 6},
         {"{\"a\":-01}", false, 7},
         {"{\"a\":.5}", false, 5},
@@ -42,16 +42,16 @@ TEST(JsonReader, DocumentsLoadOrFailAtTheirPosition)
         {"{\"a\":--1}", false, 6},
         {"{\"a\":000}", false, 7},
         {"{\"a\":1x}", false, 6},
-        {"{\"a\":1,}", false, 7},           // trailing comma in an object
-        {"[1,]", false, 3},                 // trailing comma in an array
-        {"{\"a\":\t1}", false, 5},          // a tab is no whitespace
+        {"{\"a\":1,}", false, 7},  // trailing comma in an object
+        {"[1,]", false, 3},        // trailing comma in an array
+        {"{\"a\":\t1}", false, 5}, // a tab is no whitespace
         {"{\r\"a\":1}", false, 1},
         {"{\"a\":'x'}", false, 5},
-        {"{\"a\":\"b\\q\"}", false, 8},     // unknown escape
+        {"{\"a\":\"b\\q\"}", false, 8}, // unknown escape
         {"{\"a\":\"b\\u12g4\"}", false, 11},
         {"{\"a\":\"open", false, 10},
         {"{\"a\":\"ctl\x01\"}", false, 9},
-        {"1", false, 0},                    // the top level is an object or array
+        {"1", false, 0}, // the top level is an object or array
         {"\"x\"", false, 0},
         {"{} x", false, 3},
         {"{\"a\" 1}", false, 5},
@@ -89,10 +89,9 @@ TEST(JsonReader, NestingIsLimited)
 
 TEST(JsonReader, LookupsByPath)
 {
-    const char *doc =
-        "{\"VID\":\"31\",\"PID\":5,\"a\":{\"b\":[10,20,30],\"ab\":[7]},\"t\":true,\"n\":null,"
-        "\"s\":\"say \\\"hi\\\"\",\"list\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22],"
-        "\"arr\":[{\"x\":1},{\"x\":2}],\"e\":{},\"DeviceType\":1}";
+    const char *doc = "{\"VID\":\"31\",\"PID\":5,\"a\":{\"b\":[10,20,30],\"ab\":[7]},\"t\":true,\"n\":null,"
+                      "\"s\":\"say \\\"hi\\\"\",\"list\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22],"
+                      "\"arr\":[{\"x\":1},{\"x\":2}],\"e\":{},\"DeviceType\":1}";
     mJSONParser reader;
     long errorIndex = -1;
     ASSERT_TRUE(reader.Load(doc, &errorIndex));
@@ -108,23 +107,23 @@ TEST(JsonReader, LookupsByPath)
         {"PID", true, "5", JSON_TYPE_NUMBER},
         {"a.b[2]", true, "30", JSON_TYPE_NUMBER},
         {"a.b[0]", true, "10", JSON_TYPE_NUMBER},
-        {"a.b[]", true, "10", JSON_TYPE_NUMBER},            // no digits: index 0
+        {"a.b[]", true, "10", JSON_TYPE_NUMBER}, // no digits: index 0
         {"a.b", true, "[10,20,30]", JSON_TYPE_ARRAY},
         {"a", true, "{\"b\":[10,20,30],\"ab\":[7]}", JSON_TYPE_OBJECT},
         {"a.ab[0]", true, "7", JSON_TYPE_NUMBER},
-        {"a.a[0]", false, nullptr, 0},                       // exact key, not a prefix of "ab"
-        {"list[12]", true, "12", JSON_TYPE_NUMBER},          // decimal order
+        {"a.a[0]", false, nullptr, 0},              // exact key, not a prefix of "ab"
+        {"list[12]", true, "12", JSON_TYPE_NUMBER}, // decimal order
         {"list[21]", true, "21", JSON_TYPE_NUMBER},
-        {"list[23]", false, nullptr, 0},                     // beyond the last element
-        {"list[99999999999999999999]", false, nullptr, 0},   // too large
-        {"list[1x]", false, nullptr, 0},                     // not a digit
-        {"list[1", false, nullptr, 0},                       // no "]"
+        {"list[23]", false, nullptr, 0},                   // beyond the last element
+        {"list[99999999999999999999]", false, nullptr, 0}, // too large
+        {"list[1x]", false, nullptr, 0},                   // not a digit
+        {"list[1", false, nullptr, 0},                     // no "]"
         {"arr[1].x", true, "2", JSON_TYPE_NUMBER},
         {"t", true, "true", JSON_TYPE_BOOLEAN},
         {"n", true, "null", JSON_TYPE_NULL},
-        {"s", true, "say \\\"hi\\\"", JSON_TYPE_STRING},     // escapes kept as written
+        {"s", true, "say \\\"hi\\\"", JSON_TYPE_STRING}, // escapes kept as written
         {"a.c", false, nullptr, 0},
-        {"PID.x", false, nullptr, 0},                        // below a leaf
+        {"PID.x", false, nullptr, 0}, // below a leaf
         {"e.x", false, nullptr, 0},
         {"V", false, nullptr, 0},
         {"", false, nullptr, 0},
@@ -147,10 +146,10 @@ TEST(JsonReader, TopLevelArrayAndEmptyReader)
     mJSONParser reader;
     char *value = nullptr;
     int type = 0;
-    EXPECT_FALSE(reader.GetKeyValue("a", &value, &type));   // never loaded
+    EXPECT_FALSE(reader.GetKeyValue("a", &value, &type)); // never loaded
     long errorIndex = -1;
     ASSERT_TRUE(reader.Load("[{\"a\":1}]", &errorIndex));
-    EXPECT_FALSE(reader.GetKeyValue("a", &value, &type));   // elements have no keys
+    EXPECT_FALSE(reader.GetKeyValue("a", &value, &type)); // elements have no keys
     ASSERT_TRUE(reader.Load("{\"a\":1}", &errorIndex));
     EXPECT_TRUE(reader.GetKeyValue("a", &value, &type));
     reader.Unload();

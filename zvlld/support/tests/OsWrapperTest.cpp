@@ -33,13 +33,17 @@ TEST(OsWrappers, DestroyOfInvalidRecordsDoesNothing)
     EXPECT_EQ(0, LockZvMutex(&m));
     EXPECT_EQ(0, UnlockZvMutex(&m));
     DestroyZvMutex(&m);
-    DestroyZvMutex(&m);   // twice: still nothing
+    DestroyZvMutex(&m); // twice: still nothing
     EXPECT_FALSE(IsValidZvMutex(&m));
 }
 
 TEST(OsWrappers, TimedWaitDeadline)
 {
-    struct Case { long sec, usec; uint32_t ms; long expSec, expNsec; };
+    struct Case {
+        long sec, usec;
+        uint32_t ms;
+        long expSec, expNsec;
+    };
     const Case cases[] = {
         {100, 900000, 1500, 102, 400000000},
         {100, 0, 0, 100, 0},
@@ -72,7 +76,13 @@ TEST(OsWrappers, ThreadRunsAndJoins)
     EXPECT_FALSE(IsValidZvThread(&t));
     int value = 0;
     uint32_t id = 77;
-    ASSERT_TRUE(CreateZvThread(&t, [](void *p) -> void * { *static_cast<int *>(p) = 5; return nullptr; }, &value, &id));
+    ASSERT_TRUE(CreateZvThread(
+        &t,
+        [](void *p) -> void * {
+            *static_cast<int *>(p) = 5;
+            return nullptr;
+        },
+        &value, &id));
     EXPECT_EQ(0u, id);
     EXPECT_TRUE(IsValidZvThread(&t));
     EXPECT_TRUE(WaitZvThread(&t));
@@ -87,7 +97,7 @@ TEST(OsWrappers, SemaphoreCreatedPrivateAndOpenedByOthers)
     sem_Info creator;
     ASSERT_TRUE(CreateZvSemaphore(&creator, name.c_str(), 1));
     EXPECT_EQ(1, creator.createdHere);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(0, stat(("/dev/shm/sem." + name.substr(1)).c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
     {
@@ -97,7 +107,7 @@ TEST(OsWrappers, SemaphoreCreatedPrivateAndOpenedByOthers)
         EXPECT_TRUE(TryWaitZvSemaphore(&other));
         EXPECT_FALSE(TryWaitZvSemaphore(&other));
         EXPECT_EQ(0, PostZvSemaphore(&other));
-        DestroyZvSemaphore(&other);   // not the creator: the name stays
+        DestroyZvSemaphore(&other); // not the creator: the name stays
     }
     EXPECT_EQ(0, stat(("/dev/shm/sem." + name.substr(1)).c_str(), &st));
     DestroyZvSemaphore(&creator);
@@ -126,7 +136,7 @@ TEST_F(LockfTest, CreatesPrivateFileAndRefusesUnsafePaths)
     lockf_Info l;
     const std::string path = dir + "/lock";
     ASSERT_TRUE(CreateZvLockf(&l, path.c_str()));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(0, stat(path.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
     EXPECT_STREQ(path.c_str(), l.path);
@@ -170,7 +180,7 @@ TEST_F(LockfTest, PollingGivesUpWhileAnotherProcessHoldsTheLock)
     ASSERT_EQ(1, read(ready[0], &c, 1));
     ASSERT_EQ('y', c);
     EXPECT_FALSE(LockZvLockf(&l, 1, false));
-    EXPECT_FALSE(LockZvLockf(&l, 1, true));   // the alarm form polls too
+    EXPECT_FALSE(LockZvLockf(&l, 1, true)); // the alarm form polls too
     ASSERT_EQ(1, write(done[1], "x", 1));
     int status = 0;
     waitpid(child, &status, 0);

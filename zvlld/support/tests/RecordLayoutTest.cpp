@@ -12,7 +12,10 @@ using namespace zvlld;
 
 TEST(RecordLayout, Sizes)
 {
-    struct Case { const char *name; std::size_t size, expected; };
+    struct Case {
+        const char *name;
+        std::size_t size, expected;
+    };
     const Case cases[] = {
         {"SCANPARAMETER_VER200", sizeof(SCANPARAMETER_VER200), 116},
         {"HWIMAGEPROCPARAMETER_VER200", sizeof(HWIMAGEPROCPARAMETER_VER200), 132},
@@ -38,10 +41,10 @@ TEST(RecordLayout, ScanParameterFieldsAtTheirBytes)
     writeLE16(raw + 2, 116);
     writeLE32(raw + 40, 0x03000004);
     writeLE16(raw + 44, 4);
-    raw[50] = 0xFE;                       // Contrast -2
+    raw[50] = 0xFE; // Contrast -2
     writeLE16(raw + 57, 0x0005);
     writeLE32(raw + 96, 0x28);
-    SCANPARAMETER_VER200 p;  // fields read with unary + : packed fields cannot bind to references
+    SCANPARAMETER_VER200 p; // fields read with unary + : packed fields cannot bind to references
     std::memcpy(&p, raw, sizeof p);
     EXPECT_EQ(200, +p.Version);
     EXPECT_EQ(116, +p.Size);

@@ -18,14 +18,14 @@ TEST(Registry, GrowsByTenAndReusesFreedEntries)
     for (int i = 0; i < 10; ++i)
         bufs.push_back(reg.NewMem(16));
     EXPECT_EQ(10u, reg.Capacity());
-    bufs.push_back(reg.NewMem(16));      // the eleventh live buffer
+    bufs.push_back(reg.NewMem(16)); // the eleventh live buffer
     EXPECT_EQ(20u, reg.Capacity());
     EXPECT_EQ(11u, reg.Used());
 
     reg.DeleteMem(bufs[3]);
     EXPECT_EQ(10u, reg.Used());
     for (int i = 0; i < 10; ++i)
-        bufs.push_back(reg.NewMem(8));   // fills the freed entry and the nine free ones
+        bufs.push_back(reg.NewMem(8)); // fills the freed entry and the nine free ones
     EXPECT_EQ(20u, reg.Capacity());
     EXPECT_EQ(20u, reg.Used());
     bufs.push_back(reg.NewMem(8));
@@ -45,7 +45,7 @@ TEST(Registry, ForeignAndNullPointersAreIgnored)
     EXPECT_TRUE(reg.Owns(mine));
     reg.DeleteMem(mine);
     EXPECT_FALSE(reg.Owns(mine));
-    reg.DeleteMem(mine);                 // second free of the same pointer: ignored
+    reg.DeleteMem(mine); // second free of the same pointer: ignored
     EXPECT_EQ(0u, reg.Used());
 }
 
@@ -57,7 +57,7 @@ TEST(Registry, ProcessWideRegistryMadeOnDemand)
     EXPECT_EQ(&reg, ExistingClientBufferRegistry());
     void *p = reg.NewMem(10);
     EXPECT_TRUE(reg.Owns(p));
-    ReleaseClientBufferRegistry();       // frees p with the registry
+    ReleaseClientBufferRegistry(); // frees p with the registry
     EXPECT_EQ(nullptr, ExistingClientBufferRegistry());
 }
 
@@ -92,9 +92,13 @@ TEST(DriverSetting, CopiesAndChecksTheRecord)
     rec.CachePath = cache;
     rec.GrantDevCount = 2;
     rec.GrantDevFd = fds;
-    struct Case { uint16_t version, size; bool nullCache; bool ok; };
+    struct Case {
+        uint16_t version, size;
+        bool nullCache;
+        bool ok;
+    };
     const Case cases[] = {
-        {200, 282, false, true}, {200, 300, false, true}, {200, 281, false, false},
+        {200, 282, false, true},  {200, 300, false, true}, {200, 281, false, false},
         {100, 282, false, false}, {200, 282, true, false},
     };
     for (const Case &c : cases) {
@@ -107,7 +111,7 @@ TEST(DriverSetting, CopiesAndChecksTheRecord)
         EXPECT_EQ(c.ok, s.Initialize(&r));
         if (!c.ok)
             continue;
-        EXPECT_STREQ("/home/u/save/", s.GetSavePath());   // one separator removed
+        EXPECT_STREQ("/home/u/save/", s.GetSavePath()); // one separator removed
         EXPECT_STREQ("/home/u/cache", s.GetCachePath());
         EXPECT_EQ(2u, s.GetGrantDevCount());
         EXPECT_EQ(9, s.GetGrantDevFd(1));

@@ -11,18 +11,43 @@ using namespace zvlld;
 
 TEST(StatusTable, RowsInTableOrderWithTerminator)
 {
-    struct Row { int32_t code; const char *text; };
+    struct Row {
+        int32_t code;
+        const char *text;
+    };
     const Row expected[] = {
-        {0, "OK"}, {-UVAR_DRIVER_BUSY, "Driver Busy"}, {-UVAR_SCANNER_BUSY, "Scanner Busy"}, {-UVAR_HANDSHAKE_TIMEOUT, "HandShake Time Out"},
-        {-UVAR_PARAMETER_CHECK_ERROR, "Parameter Check Error"}, {-UVAR_ALLOCATE_MEMORY_FAILED, "Allocate Memory Failed"}, {-UVAR_LOCK_ERROR, "Scanner locked"},
-        {-UVAR_SCANNER_WARM_UP, "Scanner Warm up"}, {-UVAR_READ_ABORT, "Read Abort"}, {-UVAR_PAPER_JAM, "Paper Jam"}, {-UVAR_STAPLE_DETECTED, "Staple detected"},
-        {-UVAR_ADF_COVER_OPEN, "ADF Cover Open"}, {-UVAR_SKEW_ERROR, "Occur skew"}, {-UVAR_MULTI_FEED, "Multiple feed"},
-        {-UVAR_NOT_FOUNT_WINASPI, "not find winaspi"}, {-UVAR_NOT_FOUND_SCANNER, "not find scanner"}, {-UVAR_HOME_SENSOR_ERROR, "Back to Home Position Failed"},
-        {-UVAR_END_OF_PAGE, "end of page"}, {-UVAR_SYSTEM_ERROR, "System error"}, {-UVAR_WRITE_NVM_ERROR, "Write NVRAM error"},
-        {-UVAR_UNKNOW_ERROR, "unknow error"}, {-UVAR_FB_DRAM_ERR, "Flatbed DRAM Error"}, {-UVAR_ADF_DRAM_ERR, "ADF DRAM Error"},
-        {-UVAR_FB_LAMP_ERR, "Flatbed Lamp Error"}, {-UVAR_ADF_LAMP_ERR, "ADF Lamp Error"}, {173, "Read data time out"},
-        {172, "Send data time out"}, {-UVAR_FB_COVER_OPEN, "Flatbed cover open"}, {-UVAR_NO_PAPER_IN_ADF, "No paper in ADF"},
-        {-UVAR_EOP_MULTI_FEED, "EOP+Multifeed"}, {-UVAR_EOP_BLANK_PAGE, "EOP+Blank peper"}, {0xFFFF, ""},
+        {0, "OK"},
+        {-UVAR_DRIVER_BUSY, "Driver Busy"},
+        {-UVAR_SCANNER_BUSY, "Scanner Busy"},
+        {-UVAR_HANDSHAKE_TIMEOUT, "HandShake Time Out"},
+        {-UVAR_PARAMETER_CHECK_ERROR, "Parameter Check Error"},
+        {-UVAR_ALLOCATE_MEMORY_FAILED, "Allocate Memory Failed"},
+        {-UVAR_LOCK_ERROR, "Scanner locked"},
+        {-UVAR_SCANNER_WARM_UP, "Scanner Warm up"},
+        {-UVAR_READ_ABORT, "Read Abort"},
+        {-UVAR_PAPER_JAM, "Paper Jam"},
+        {-UVAR_STAPLE_DETECTED, "Staple detected"},
+        {-UVAR_ADF_COVER_OPEN, "ADF Cover Open"},
+        {-UVAR_SKEW_ERROR, "Occur skew"},
+        {-UVAR_MULTI_FEED, "Multiple feed"},
+        {-UVAR_NOT_FOUNT_WINASPI, "not find winaspi"},
+        {-UVAR_NOT_FOUND_SCANNER, "not find scanner"},
+        {-UVAR_HOME_SENSOR_ERROR, "Back to Home Position Failed"},
+        {-UVAR_END_OF_PAGE, "end of page"},
+        {-UVAR_SYSTEM_ERROR, "System error"},
+        {-UVAR_WRITE_NVM_ERROR, "Write NVRAM error"},
+        {-UVAR_UNKNOW_ERROR, "unknow error"},
+        {-UVAR_FB_DRAM_ERR, "Flatbed DRAM Error"},
+        {-UVAR_ADF_DRAM_ERR, "ADF DRAM Error"},
+        {-UVAR_FB_LAMP_ERR, "Flatbed Lamp Error"},
+        {-UVAR_ADF_LAMP_ERR, "ADF Lamp Error"},
+        {173, "Read data time out"},
+        {172, "Send data time out"},
+        {-UVAR_FB_COVER_OPEN, "Flatbed cover open"},
+        {-UVAR_NO_PAPER_IN_ADF, "No paper in ADF"},
+        {-UVAR_EOP_MULTI_FEED, "EOP+Multifeed"},
+        {-UVAR_EOP_BLANK_PAGE, "EOP+Blank peper"},
+        {0xFFFF, ""},
     };
     ASSERT_EQ(std::size(expected), ZVObj::ErrorTable.size());
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -60,15 +85,17 @@ TEST(StatusExpansion, TableOfCases)
 {
     struct Case {
         std::vector<int64_t> in;
-        std::vector<int64_t> out;   // six slots
+        std::vector<int64_t> out; // six slots
     };
     const Case cases[] = {
         {{-UVAR_EOP_MULTI_FEED}, {-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, 0, 0, 0, 0}},
         {{-UVAR_EOP_BLANK_PAGE}, {-UVAR_END_OF_PAGE, -UVAR_BLANK_PAGE, 0, 0, 0, 0}},
         {{-UVAR_END_OF_PAGE}, {-UVAR_END_OF_PAGE, 0, 0, 0, 0, 0}},
-        {{-59999}, {-59999, 0, 0, 0, 0, 0}},           // not compound
-        {{-70000, -UVAR_PAPER_JAM}, {-UVAR_PAPER_JAM, 0, 0, 0, 0, 0}},     // compound without a row: nothing
-        {{-UVAR_EOP_MULTI_FEED, -UVAR_EOP_BLANK_PAGE, -UVAR_EOP_MULTI_FEED, -UVAR_READ_ABORT}, {-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, -UVAR_END_OF_PAGE, -UVAR_BLANK_PAGE, -UVAR_END_OF_PAGE, -UVAR_MULTI_FEED}},  // never more than six
+        {{-59999}, {-59999, 0, 0, 0, 0, 0}},                           // not compound
+        {{-70000, -UVAR_PAPER_JAM}, {-UVAR_PAPER_JAM, 0, 0, 0, 0, 0}}, // compound without a row: nothing
+        {{-UVAR_EOP_MULTI_FEED, -UVAR_EOP_BLANK_PAGE, -UVAR_EOP_MULTI_FEED, -UVAR_READ_ABORT},
+         {-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, -UVAR_END_OF_PAGE, -UVAR_BLANK_PAGE, -UVAR_END_OF_PAGE,
+          -UVAR_MULTI_FEED}}, // never more than six
         {{}, {0, 0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
@@ -87,8 +114,8 @@ TEST(StatusResult, OrderOfChoice)
 {
     EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ChooseFailureResult(-UVAR_NOT_FOUND_SCANNER, -UVAR_PAPER_JAM, -UVAR_MULTI_FEED));
     EXPECT_EQ(-UVAR_PAPER_JAM, ChooseFailureResult(0, -UVAR_PAPER_JAM, -UVAR_MULTI_FEED));
-    EXPECT_EQ(-UVAR_MULTI_FEED, ChooseFailureResult(0, 0, -UVAR_MULTI_FEED));   // a pending multifeed message
-    EXPECT_EQ(-UVAR_UNKNOW_ERROR, ChooseFailureResult(0, 0, 0));       // never success on failure
+    EXPECT_EQ(-UVAR_MULTI_FEED, ChooseFailureResult(0, 0, -UVAR_MULTI_FEED)); // a pending multifeed message
+    EXPECT_EQ(-UVAR_UNKNOW_ERROR, ChooseFailureResult(0, 0, 0));              // never success on failure
 }
 
 TEST(ZVObjStatus, StartsClearAndKeepsCode)

@@ -13,37 +13,37 @@
 namespace corpus {
 
 struct Image {
-  int width = 0;
-  int height = 0;
-  int channels = 0;  // 1 gray, 3 RGB
-  std::vector<uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    int channels = 0; // 1 gray, 3 RGB
+    std::vector<uint8_t> pixels;
 };
 
 // Synthetic page of the given size.
 Image makePage(int width, int height, int channels);
 
 // Folder for this test program's files (removed at exit).
-const std::string& workDir();
-std::string path(const std::string& name);
+const std::string &workDir();
+std::string path(const std::string &name);
 
-std::vector<uint8_t> readFile(const std::string& file);
-void writeFile(const std::string& file, const std::vector<uint8_t>& data);
-void writePnm(const std::string& file, const Image& image);
-Image readPnm(const std::string& file);
+std::vector<uint8_t> readFile(const std::string &file);
+void writeFile(const std::string &file, const std::vector<uint8_t> &data);
+void writePnm(const std::string &file, const Image &image);
+Image readPnm(const std::string &file);
 
 // Runs a shell command with JSIMD_FORCENONE=1; returns its exit status.
-int run(const std::string& command);
+int run(const std::string &command);
 
 // cjpeg of a page with the given options; the stream's bytes.
-std::vector<uint8_t> cjpeg(const Image& page, const std::string& options);
+std::vector<uint8_t> cjpeg(const Image &page, const std::string &options);
 // djpeg -dct fast -nosmooth of a stream (the own decoder's arithmetic);
 // empty image when djpeg fails.
-Image djpeg(const std::vector<uint8_t>& stream, const std::string& options = "");
+Image djpeg(const std::vector<uint8_t> &stream, const std::string &options = "");
 // djpeg with its accurate defaults, for the fidelity of encoded streams.
-Image djpegAccurate(const std::vector<uint8_t>& stream, const std::string& options = "");
+Image djpegAccurate(const std::vector<uint8_t> &stream, const std::string &options = "");
 
-double psnr(const Image& a, const Image& b);
+double psnr(const Image &a, const Image &b);
 // Largest difference of two images of the same geometry (-1 otherwise).
-int maxDifference(const Image& a, const Image& b);
+int maxDifference(const Image &a, const Image &b);
 
-}  // namespace corpus
+} // namespace corpus

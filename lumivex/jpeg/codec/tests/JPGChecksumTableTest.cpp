@@ -24,50 +24,57 @@
 
 namespace {
 
-uint64_t fnv1a(const std::vector<uint8_t>& bytes, uint64_t hash = 0xcbf29ce484222325ull) {
-  for (uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
-  return hash;
+uint64_t fnv1a(const std::vector<uint8_t> &bytes, uint64_t hash = 0xcbf29ce484222325ull)
+{
+    for (uint8_t b : bytes)
+        hash = (hash ^ b) * 0x100000001b3ull;
+    return hash;
 }
 
 // Page with noise on top of the corpus page: large coefficients, values
 // that the inverse transform overshoots, and 0xFF bytes in coded data.
-corpus::Image noisyPage(int width, int height, int channels) {
-  corpus::Image page = corpus::makePage(width, height, channels);
-  uint32_t state = 12345;
-  for (size_t i = 0; i < page.pixels.size(); ++i) {
-    state = state * 1103515245u + 12345u;
-    if ((i / channels) % 5 == 0) page.pixels[i] = static_cast<uint8_t>(state >> 24);
-  }
-  return page;
+corpus::Image noisyPage(int width, int height, int channels)
+{
+    corpus::Image page = corpus::makePage(width, height, channels);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < page.pixels.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        if ((i / channels) % 5 == 0)
+            page.pixels[i] = static_cast<uint8_t>(state >> 24);
+    }
+    return page;
 }
 
 // The same picture with four bytes per pixel, the colour at the bytes
 // channel order seq puts it (the fourth byte holds a pattern the encoder
 // must ignore).
-corpus::Image fourBytes(const corpus::Image& rgb, int seq) {
-  static constexpr int kOrder[6][3] = {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {2, 1, 0}, {2, 1, 0}, {1, 2, 3}};
-  corpus::Image out{rgb.width, rgb.height, 4, std::vector<uint8_t>(size_t(rgb.width) * rgb.height * 4)};
-  for (size_t p = 0; p < size_t(rgb.width) * rgb.height; ++p) {
-    uint8_t* d = out.pixels.data() + p * 4;
-    d[0] = d[1] = d[2] = d[3] = static_cast<uint8_t>(p * 37);
-    for (int c = 0; c < 3; ++c) d[kOrder[seq][c]] = rgb.pixels[p * 3 + c];
-  }
-  return out;
+corpus::Image fourBytes(const corpus::Image &rgb, int seq)
+{
+    static constexpr int kOrder[6][3] = {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {2, 1, 0}, {2, 1, 0}, {1, 2, 3}};
+    corpus::Image out{rgb.width, rgb.height, 4, std::vector<uint8_t>(size_t(rgb.width) * rgb.height * 4)};
+    for (size_t p = 0; p < size_t(rgb.width) * rgb.height; ++p) {
+        uint8_t *d = out.pixels.data() + p * 4;
+        d[0] = d[1] = d[2] = d[3] = static_cast<uint8_t>(p * 37);
+        for (int c = 0; c < 3; ++c)
+            d[kOrder[seq][c]] = rgb.pixels[p * 3 + c];
+    }
+    return out;
 }
 
-std::string row(const std::string& name, uint64_t value) {
-  char text[96];
-  std::snprintf(text, sizeof(text), "{\"%s\", 0x%016" PRIx64 "ull},", name.c_str(), value);
-  return text;
+std::string row(const std::string &name, uint64_t value)
+{
+    char text[96];
+    std::snprintf(text, sizeof(text), "{\"%s\", 0x%016" PRIx64 "ull},", name.c_str(), value);
+    return text;
 }
 
 // ---- Decoder ----
 
 struct StreamCase {
-  const char* name;
-  int channels, width, height;
-  bool noisy;
-  const char* cjpegOptions;
+    const char *name;
+    int channels, width, height;
+    bool noisy;
+    const char *cjpegOptions;
 };
 
 const StreamCase kStreams[] = {
@@ -85,7 +92,7 @@ const StreamCase kStreams[] = {
 };
 
 struct Layout {
-  int bits, seq;
+    int bits, seq;
 };
 const Layout kGrayLayouts[] = {{8, 0}};
 const Layout kColorLayouts[] = {{24, 0}, {24, 1}, {24, 2}, {24, 3}, {24, 4}, {32, 0},
@@ -208,74 +215,71 @@ const std::map<std::string, uint64_t> kDecoded = {
     {"TinyGray/overwritten", 0xa708b5c362102450ull},
 };
 
-std::vector<uint8_t> makeStream(const StreamCase& c) {
-  const corpus::Image page = c.noisy ? noisyPage(c.width, c.height, c.channels)
-                                     : corpus::makePage(c.width, c.height, c.channels);
-  return corpus::cjpeg(page, c.cjpegOptions);
+std::vector<uint8_t> makeStream(const StreamCase &c)
+{
+    const corpus::Image page =
+        c.noisy ? noisyPage(c.width, c.height, c.channels) : corpus::makePage(c.width, c.height, c.channels);
+    return corpus::cjpeg(page, c.cjpegOptions);
 }
 
-TEST(ChecksumTable, DecodesMatchTheTable) {
-  std::string mismatches;
-  auto check = [&](const std::string& name, uint64_t actual) {
-    const auto it = kDecoded.find(name);
-    if (it == kDecoded.end() || it->second != actual) mismatches += row(name, actual) + "\n";
-  };
-  for (const StreamCase& c : kStreams) {
-    const std::vector<uint8_t> stream = makeStream(c);
-    ASSERT_FALSE(stream.empty()) << c.name;
-    check(std::string(c.name) + "/stream", fnv1a(stream));
-    const auto& layouts = c.channels == 1 ? std::vector<Layout>(std::begin(kGrayLayouts), std::end(kGrayLayouts))
-                                          : std::vector<Layout>(std::begin(kColorLayouts), std::end(kColorLayouts));
-    for (const Layout& l : layouts) {
-      const std::string name = std::string(c.name) + "/" + std::to_string(l.bits) + "/" + std::to_string(l.seq);
-      const owncodec::Decoded whole = owncodec::decode(stream, 0, l.bits, l.seq);
-      ASSERT_EQ(whole.result, 1) << name;
-      check(name, fnv1a(whole.image.pixels));
-      for (int lines : {16, 48}) {
-        const owncodec::Decoded strips = owncodec::decode(stream, lines, l.bits, l.seq);
-        ASSERT_EQ(strips.result, 1) << name << " in strips of " << lines;
-        EXPECT_EQ(strips.image.pixels, whole.image.pixels) << name << " in strips of " << lines;
-      }
+TEST(ChecksumTable, DecodesMatchTheTable)
+{
+    std::string mismatches;
+    auto check = [&](const std::string &name, uint64_t actual) {
+        const auto it = kDecoded.find(name);
+        if (it == kDecoded.end() || it->second != actual)
+            mismatches += row(name, actual) + "\n";
+    };
+    for (const StreamCase &c : kStreams) {
+        const std::vector<uint8_t> stream = makeStream(c);
+        ASSERT_FALSE(stream.empty()) << c.name;
+        check(std::string(c.name) + "/stream", fnv1a(stream));
+        const auto &layouts = c.channels == 1 ? std::vector<Layout>(std::begin(kGrayLayouts), std::end(kGrayLayouts))
+                                              : std::vector<Layout>(std::begin(kColorLayouts), std::end(kColorLayouts));
+        for (const Layout &l : layouts) {
+            const std::string name = std::string(c.name) + "/" + std::to_string(l.bits) + "/" + std::to_string(l.seq);
+            const owncodec::Decoded whole = owncodec::decode(stream, 0, l.bits, l.seq);
+            ASSERT_EQ(whole.result, 1) << name;
+            check(name, fnv1a(whole.image.pixels));
+            for (int lines : {16, 48}) {
+                const owncodec::Decoded strips = owncodec::decode(stream, lines, l.bits, l.seq);
+                ASSERT_EQ(strips.result, 1) << name << " in strips of " << lines;
+                EXPECT_EQ(strips.image.pixels, whole.image.pixels) << name << " in strips of " << lines;
+            }
+        }
+        // Damaged data: the stream cut inside its coded data, and coded
+        // bytes overwritten; what is delivered (and the mid-gray fill of the
+        // rest) is pinned with the result.
+        if (stream.size() > 400) {
+            std::vector<uint8_t> cut(stream.begin(), stream.begin() + long(stream.size() * 2 / 3));
+            const owncodec::Decoded d = owncodec::decode(cut, 16);
+            check(std::string(c.name) + "/cut", fnv1a(d.image.pixels, static_cast<uint64_t>(d.result)));
+            std::vector<uint8_t> bad = stream;
+            for (size_t i = bad.size() / 2; i < bad.size() / 2 + 24; ++i)
+                bad[i] = static_cast<uint8_t>(i * 91);
+            const owncodec::Decoded e = owncodec::decode(bad, 0);
+            check(std::string(c.name) + "/overwritten", fnv1a(e.image.pixels, static_cast<uint64_t>(e.result)));
+        }
     }
-    // Damaged data: the stream cut inside its coded data, and coded
-    // bytes overwritten; what is delivered (and the mid-gray fill of the
-    // rest) is pinned with the result.
-    if (stream.size() > 400) {
-      std::vector<uint8_t> cut(stream.begin(), stream.begin() + long(stream.size() * 2 / 3));
-      const owncodec::Decoded d = owncodec::decode(cut, 16);
-      check(std::string(c.name) + "/cut", fnv1a(d.image.pixels, static_cast<uint64_t>(d.result)));
-      std::vector<uint8_t> bad = stream;
-      for (size_t i = bad.size() / 2; i < bad.size() / 2 + 24; ++i) bad[i] = static_cast<uint8_t>(i * 91);
-      const owncodec::Decoded e = owncodec::decode(bad, 0);
-      check(std::string(c.name) + "/overwritten",
-            fnv1a(e.image.pixels, static_cast<uint64_t>(e.result)));
-    }
-  }
-  EXPECT_TRUE(mismatches.empty()) << "cases that differ from the table:\n" << mismatches;
+    EXPECT_TRUE(mismatches.empty()) << "cases that differ from the table:\n" << mismatches;
 }
 
 // ---- Encoder ----
 
 struct EncodeCase {
-  const char* name;
-  int channels, width, height;
-  bool noisy;
-  int quality, sampling;
+    const char *name;
+    int channels, width, height;
+    bool noisy;
+    int quality, sampling;
 };
 
 const EncodeCase kEncodes[] = {
-    {"Gray", 1, 333, 217, false, 75, 0},
-    {"GrayNoise", 1, 201, 97, true, 100, 0},
-    {"GrayLow", 1, 64, 48, false, 10, 0},
-    {"TinyGray", 1, 1, 1, false, 50, 0},
-    {"Color444", 3, 301, 203, false, 92, 0},
-    {"Color444Noise", 3, 121, 67, true, 100, 0},
-    {"Color440", 3, 161, 97, false, 75, 16},
-    {"Color422Noise", 3, 250, 90, true, 92, 32},
-    {"Color420", 3, 333, 217, false, 50, 48},
-    {"Color420Low", 3, 97, 61, true, 10, 48},
-    {"TinyColor", 3, 1, 1, false, 75, 48},
-    {"Odd", 3, 17, 9, true, 85, 48},
+    {"Gray", 1, 333, 217, false, 75, 0},      {"GrayNoise", 1, 201, 97, true, 100, 0},
+    {"GrayLow", 1, 64, 48, false, 10, 0},     {"TinyGray", 1, 1, 1, false, 50, 0},
+    {"Color444", 3, 301, 203, false, 92, 0},  {"Color444Noise", 3, 121, 67, true, 100, 0},
+    {"Color440", 3, 161, 97, false, 75, 16},  {"Color422Noise", 3, 250, 90, true, 92, 32},
+    {"Color420", 3, 333, 217, false, 50, 48}, {"Color420Low", 3, 97, 61, true, 10, 48},
+    {"TinyColor", 3, 1, 1, false, 75, 48},    {"Odd", 3, 17, 9, true, 85, 48},
 };
 
 const std::map<std::string, uint64_t> kEncoded = {
@@ -357,40 +361,43 @@ const std::map<std::string, uint64_t> kEncoded = {
     {"Odd/32/5", 0x9b849f62f28f63dcull},
 };
 
-TEST(ChecksumTable, EncodesMatchTheTable) {
-  std::string mismatches;
-  auto check = [&](const std::string& name, const owncodec::Encoded& e) {
-    const uint64_t actual = e.result == 1 ? fnv1a(e.stream) : static_cast<uint64_t>(e.result);
-    const auto it = kEncoded.find(name);
-    if (it == kEncoded.end() || it->second != actual) mismatches += row(name, actual) + "\n";
-  };
-  for (const EncodeCase& c : kEncodes) {
-    const corpus::Image page = c.noisy ? noisyPage(c.width, c.height, c.channels)
-                                       : corpus::makePage(c.width, c.height, c.channels);
-    const std::string base = c.name;
-    if (c.channels == 1) {
-      const owncodec::Encoded whole = owncodec::encode(page, c.quality, 0);
-      check(base + "/8", whole);
-      EXPECT_EQ(owncodec::encode(page, c.quality, 0, 1, 16).stream, whole.stream) << base;
-      continue;
+TEST(ChecksumTable, EncodesMatchTheTable)
+{
+    std::string mismatches;
+    auto check = [&](const std::string &name, const owncodec::Encoded &e) {
+        const uint64_t actual = e.result == 1 ? fnv1a(e.stream) : static_cast<uint64_t>(e.result);
+        const auto it = kEncoded.find(name);
+        if (it == kEncoded.end() || it->second != actual)
+            mismatches += row(name, actual) + "\n";
+    };
+    for (const EncodeCase &c : kEncodes) {
+        const corpus::Image page =
+            c.noisy ? noisyPage(c.width, c.height, c.channels) : corpus::makePage(c.width, c.height, c.channels);
+        const std::string base = c.name;
+        if (c.channels == 1) {
+            const owncodec::Encoded whole = owncodec::encode(page, c.quality, 0);
+            check(base + "/8", whole);
+            EXPECT_EQ(owncodec::encode(page, c.quality, 0, 1, 16).stream, whole.stream) << base;
+            continue;
+        }
+        for (int seq : {0, 1, 3}) {
+            corpus::Image ordered = page;
+            if (seq == 3)
+                for (size_t p = 0; p < ordered.pixels.size(); p += 3)
+                    std::swap(ordered.pixels[p], ordered.pixels[p + 2]);
+            const owncodec::Encoded whole = owncodec::encode(ordered, c.quality, c.sampling, seq);
+            check(base + "/24/" + std::to_string(seq), whole);
+            const owncodec::Encoded strips = owncodec::encode(ordered, c.quality, c.sampling, seq, 32);
+            EXPECT_EQ(strips.stream, whole.stream) << base << " seq " << seq << " in strips";
+        }
+        for (int seq = 0; seq <= 5; ++seq) {
+            const owncodec::Encoded whole = owncodec::encode(fourBytes(page, seq), c.quality, c.sampling, seq);
+            check(base + "/32/" + std::to_string(seq), whole);
+            const owncodec::Encoded strips = owncodec::encode(fourBytes(page, seq), c.quality, c.sampling, seq, 16);
+            EXPECT_EQ(strips.stream, whole.stream) << base << " seq " << seq << " in strips";
+        }
     }
-    for (int seq : {0, 1, 3}) {
-      corpus::Image ordered = page;
-      if (seq == 3)
-        for (size_t p = 0; p < ordered.pixels.size(); p += 3) std::swap(ordered.pixels[p], ordered.pixels[p + 2]);
-      const owncodec::Encoded whole = owncodec::encode(ordered, c.quality, c.sampling, seq);
-      check(base + "/24/" + std::to_string(seq), whole);
-      const owncodec::Encoded strips = owncodec::encode(ordered, c.quality, c.sampling, seq, 32);
-      EXPECT_EQ(strips.stream, whole.stream) << base << " seq " << seq << " in strips";
-    }
-    for (int seq = 0; seq <= 5; ++seq) {
-      const owncodec::Encoded whole = owncodec::encode(fourBytes(page, seq), c.quality, c.sampling, seq);
-      check(base + "/32/" + std::to_string(seq), whole);
-      const owncodec::Encoded strips = owncodec::encode(fourBytes(page, seq), c.quality, c.sampling, seq, 16);
-      EXPECT_EQ(strips.stream, whole.stream) << base << " seq " << seq << " in strips";
-    }
-  }
-  EXPECT_TRUE(mismatches.empty()) << "cases that differ from the table:\n" << mismatches;
+    EXPECT_TRUE(mismatches.empty()) << "cases that differ from the table:\n" << mismatches;
 }
 
-}  // namespace
+} // namespace

@@ -8,11 +8,11 @@
 namespace {
 
 struct CorpusCase {
-  const char* name;
-  int channels;
-  int width, height;
-  const char* cjpegOptions;
-  const char* jpegtranOptions;  // null: the cjpeg stream as it is
+    const char *name;
+    int channels;
+    int width, height;
+    const char *cjpegOptions;
+    const char *jpegtranOptions; // null: the cjpeg stream as it is
 };
 
 const CorpusCase kCorpus[] = {
@@ -35,42 +35,44 @@ const CorpusCase kCorpus[] = {
 
 class DecoderCorpus : public ::testing::TestWithParam<CorpusCase> {};
 
-std::vector<uint8_t> makeStream(const CorpusCase& c) {
-  auto stream = corpus::cjpeg(corpus::makePage(c.width, c.height, c.channels), c.cjpegOptions);
-  if (c.jpegtranOptions && !stream.empty()) {
-    corpus::writeFile(corpus::path(std::string(c.name) + ".jpg"), stream);
-    const std::string out = corpus::path(std::string(c.name) + "-t.jpg");
-    if (corpus::run(std::string("jpegtran ") + c.jpegtranOptions + " -outfile " + out + " " +
-                    corpus::path(std::string(c.name) + ".jpg")) != 0)
-      return {};
-    stream = corpus::readFile(out);
-  }
-  return stream;
+std::vector<uint8_t> makeStream(const CorpusCase &c)
+{
+    auto stream = corpus::cjpeg(corpus::makePage(c.width, c.height, c.channels), c.cjpegOptions);
+    if (c.jpegtranOptions && !stream.empty()) {
+        corpus::writeFile(corpus::path(std::string(c.name) + ".jpg"), stream);
+        const std::string out = corpus::path(std::string(c.name) + "-t.jpg");
+        if (corpus::run(std::string("jpegtran ") + c.jpegtranOptions + " -outfile " + out + " " +
+                        corpus::path(std::string(c.name) + ".jpg")) != 0)
+            return {};
+        stream = corpus::readFile(out);
+    }
+    return stream;
 }
 
-TEST_P(DecoderCorpus, MatchesDjpegWholeAndInStrips) {
-  const CorpusCase& c = GetParam();
-  const auto stream = makeStream(c);
-  ASSERT_FALSE(stream.empty());
-  const corpus::Image reference = corpus::djpeg(stream);
-  ASSERT_GT(reference.width, 0);
+TEST_P(DecoderCorpus, MatchesDjpegWholeAndInStrips)
+{
+    const CorpusCase &c = GetParam();
+    const auto stream = makeStream(c);
+    ASSERT_FALSE(stream.empty());
+    const corpus::Image reference = corpus::djpeg(stream);
+    ASSERT_GT(reference.width, 0);
 
-  const owncodec::Decoded whole = owncodec::decode(stream);
-  ASSERT_EQ(whole.result, 1);
-  EXPECT_EQ(whole.idAfter, 0) << "the last strip releases the id";
-  const int allowed = reference.channels == 1 ? 0 : 1;
-  EXPECT_LE(corpus::maxDifference(whole.image, reference), allowed);
-  EXPECT_GE(corpus::maxDifference(whole.image, reference), 0);
+    const owncodec::Decoded whole = owncodec::decode(stream);
+    ASSERT_EQ(whole.result, 1);
+    EXPECT_EQ(whole.idAfter, 0) << "the last strip releases the id";
+    const int allowed = reference.channels == 1 ? 0 : 1;
+    EXPECT_LE(corpus::maxDifference(whole.image, reference), allowed);
+    EXPECT_GE(corpus::maxDifference(whole.image, reference), 0);
 
-  for (int lines : {16, 32}) {
-    const owncodec::Decoded strips = owncodec::decode(stream, lines);
-    ASSERT_EQ(strips.result, 1) << lines;
-    EXPECT_EQ(strips.idAfter, 0);
-    EXPECT_EQ(strips.image.pixels, whole.image.pixels) << "strips of " << lines << " lines";
-  }
+    for (int lines : {16, 32}) {
+        const owncodec::Decoded strips = owncodec::decode(stream, lines);
+        ASSERT_EQ(strips.result, 1) << lines;
+        EXPECT_EQ(strips.idAfter, 0);
+        EXPECT_EQ(strips.image.pixels, whole.image.pixels) << "strips of " << lines << " lines";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DecoderCorpus, ::testing::ValuesIn(kCorpus),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

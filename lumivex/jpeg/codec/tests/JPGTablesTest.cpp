@@ -10,9 +10,9 @@
 namespace {
 
 struct QualityRow {
-  int quality;
-  uint8_t luminance[8];
-  uint8_t chrominance[8];
+    int quality;
+    uint8_t luminance[8];
+    uint8_t chrominance[8];
 };
 
 // First table rows of the quality curve.
@@ -23,87 +23,98 @@ const QualityRow kRows[] = {
     {90, {1, 1, 1, 1, 1, 1, 2, 2}, {1, 1, 1, 2, 3, 3, 3, 3}},
 };
 
-TEST(Tables, QualityCurveRows) {
-  for (const QualityRow& row : kRows) {
-    JPGQUANTTABLE lum, chr;
-    ASSERT_EQ(jpgInitBaselineDCTQuantTb(&lum, &chr, row.quality), 1);
-    EXPECT_EQ(0, std::memcmp(lum.values, row.luminance, 8)) << "quality " << row.quality;
-    EXPECT_EQ(0, std::memcmp(chr.values, row.chrominance, 8)) << "quality " << row.quality;
-  }
-  JPGQUANTTABLE lum;
-  ASSERT_EQ(jpgInitBaselineDCTQuantTb(&lum, nullptr, 0), 1);
-  for (uint8_t v : lum.values) EXPECT_EQ(v, 255);
-  EXPECT_EQ(jpgInitBaselineDCTQuantTb(nullptr, nullptr, 50), -2);
+TEST(Tables, QualityCurveRows)
+{
+    for (const QualityRow &row : kRows) {
+        JPGQUANTTABLE lum, chr;
+        ASSERT_EQ(jpgInitBaselineDCTQuantTb(&lum, &chr, row.quality), 1);
+        EXPECT_EQ(0, std::memcmp(lum.values, row.luminance, 8)) << "quality " << row.quality;
+        EXPECT_EQ(0, std::memcmp(chr.values, row.chrominance, 8)) << "quality " << row.quality;
+    }
+    JPGQUANTTABLE lum;
+    ASSERT_EQ(jpgInitBaselineDCTQuantTb(&lum, nullptr, 0), 1);
+    for (uint8_t v : lum.values)
+        EXPECT_EQ(v, 255);
+    EXPECT_EQ(jpgInitBaselineDCTQuantTb(nullptr, nullptr, 50), -2);
 }
 
-TEST(Tables, AANScalesFollowTheirDefinition) {
-  auto s = [](int k) { return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * M_PI / 16); };
-  for (int u = 0; u < 8; ++u)
-    for (int v = 0; v < 8; ++v)
-      EXPECT_EQ(jpgAANScale[u * 8 + v], std::lround(16384 * s(u) * s(v)));
+TEST(Tables, AANScalesFollowTheirDefinition)
+{
+    auto s = [](int k) { return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * M_PI / 16); };
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v)
+            EXPECT_EQ(jpgAANScale[u * 8 + v], std::lround(16384 * s(u) * s(v)));
 }
 
-TEST(Tables, ZigZagIsAPermutation) {
-  bool seen[64] = {};
-  for (uint8_t p : pZz2Org) seen[p] = true;
-  for (bool b : seen) EXPECT_TRUE(b);
-  EXPECT_EQ(pZz2Org[2], 8);
-  EXPECT_EQ(pZz2Org[63], 63);
+TEST(Tables, ZigZagIsAPermutation)
+{
+    bool seen[64] = {};
+    for (uint8_t p : pZz2Org)
+        seen[p] = true;
+    for (bool b : seen)
+        EXPECT_TRUE(b);
+    EXPECT_EQ(pZz2Org[2], 8);
+    EXPECT_EQ(pZz2Org[63], 63);
 }
 
-TEST(Tables, CanonicalCodesAndLookahead) {
-  JPGHUFFTABLE dc[2], ac[2];
-  ASSERT_EQ(jpgInitBaselineDCTHuffmanTb(&dc[0], &dc[1], &ac[0], &ac[1]), 1);
-  ASSERT_EQ(jpgBuildHuffTb(&dc[0]), 1);
-  const char* expected[] = {"00",     "010",     "011",      "100",       "101",       "110",
-                            "1110",   "11110",   "111110",   "1111110",   "11111110",  "111111110"};
-  for (int j = 0; j < 12; ++j) {
-    std::string code;
-    for (int b = dc[0].sizes[j] - 1; b >= 0; --b) code += (dc[0].codes[j] >> b) & 1 ? '1' : '0';
-    EXPECT_EQ(code, expected[j]);
-  }
-  EXPECT_EQ(dc[0].shortCount, 11);
-  EXPECT_EQ(dc[0].lookahead[0xFF], 0xFF);
-  EXPECT_EQ(dc[0].lookahead[0x40], 1);
+TEST(Tables, CanonicalCodesAndLookahead)
+{
+    JPGHUFFTABLE dc[2], ac[2];
+    ASSERT_EQ(jpgInitBaselineDCTHuffmanTb(&dc[0], &dc[1], &ac[0], &ac[1]), 1);
+    ASSERT_EQ(jpgBuildHuffTb(&dc[0]), 1);
+    const char *expected[] = {"00",   "010",   "011",    "100",     "101",      "110",
+                              "1110", "11110", "111110", "1111110", "11111110", "111111110"};
+    for (int j = 0; j < 12; ++j) {
+        std::string code;
+        for (int b = dc[0].sizes[j] - 1; b >= 0; --b)
+            code += (dc[0].codes[j] >> b) & 1 ? '1' : '0';
+        EXPECT_EQ(code, expected[j]);
+    }
+    EXPECT_EQ(dc[0].shortCount, 11);
+    EXPECT_EQ(dc[0].lookahead[0xFF], 0xFF);
+    EXPECT_EQ(dc[0].lookahead[0x40], 1);
 
-  // An empty length between two used ones: 00, 0100, 0101.
-  JPGHUFFTABLE gap{};
-  gap.bits[1] = 1;
-  gap.bits[3] = 2;
-  gap.count = 3;
-  ASSERT_EQ(jpgBuildHuffTb(&gap), 1);
-  EXPECT_EQ(gap.codes[0], 0b00);
-  EXPECT_EQ(gap.codes[1], 0b0100);
-  EXPECT_EQ(gap.codes[2], 0b0101);
+    // An empty length between two used ones: 00, 0100, 0101.
+    JPGHUFFTABLE gap{};
+    gap.bits[1] = 1;
+    gap.bits[3] = 2;
+    gap.count = 3;
+    ASSERT_EQ(jpgBuildHuffTb(&gap), 1);
+    EXPECT_EQ(gap.codes[0], 0b00);
+    EXPECT_EQ(gap.codes[1], 0b0100);
+    EXPECT_EQ(gap.codes[2], 0b0101);
 
-  JPGHUFFTABLE over{};
-  over.bits[0] = 3;
-  over.count = 3;
-  EXPECT_EQ(jpgBuildHuffTb(&over), -302) << "three codes of length 1 do not exist";
+    JPGHUFFTABLE over{};
+    over.bits[0] = 3;
+    over.count = 3;
+    EXPECT_EQ(jpgBuildHuffTb(&over), -302) << "three codes of length 1 do not exist";
 }
 
 // The standard tables equal those that cjpeg writes without -optimize.
-TEST(Tables, StandardHuffmanTablesEqualCjpegs) {
-  const auto stream = corpus::cjpeg(corpus::makePage(16, 16, 3), "-quality 75");
-  ASSERT_FALSE(stream.empty());
-  JPGHUFFTABLE dc[2], ac[2];
-  ASSERT_EQ(jpgInitBaselineDCTHuffmanTb(&dc[0], &dc[1], &ac[0], &ac[1]), 1);
-  int tables = 0;
-  for (size_t i = 2; i + 4 < stream.size(); ++i) {
-    if (stream[i] != 0xFF || stream[i + 1] != 0xC4) continue;
-    const size_t end = i + 2 + (size_t(stream[i + 2]) << 8 | stream[i + 3]);
-    for (size_t at = i + 4; at < end; ++tables) {
-      const int cls = stream[at] >> 4, id = stream[at] & 15;
-      const JPGHUFFTABLE& t = cls ? ac[id] : dc[id];
-      EXPECT_EQ(0, std::memcmp(t.bits, &stream[at + 1], 16)) << "class " << cls << " id " << id;
-      EXPECT_EQ(0, std::memcmp(t.values, &stream[at + 17], t.count)) << "class " << cls << " id " << id;
-      int count = 0;
-      for (int k = 0; k < 16; ++k) count += stream[at + 1 + k];
-      EXPECT_EQ(count, t.count);
-      at += 17 + count;
+TEST(Tables, StandardHuffmanTablesEqualCjpegs)
+{
+    const auto stream = corpus::cjpeg(corpus::makePage(16, 16, 3), "-quality 75");
+    ASSERT_FALSE(stream.empty());
+    JPGHUFFTABLE dc[2], ac[2];
+    ASSERT_EQ(jpgInitBaselineDCTHuffmanTb(&dc[0], &dc[1], &ac[0], &ac[1]), 1);
+    int tables = 0;
+    for (size_t i = 2; i + 4 < stream.size(); ++i) {
+        if (stream[i] != 0xFF || stream[i + 1] != 0xC4)
+            continue;
+        const size_t end = i + 2 + (size_t(stream[i + 2]) << 8 | stream[i + 3]);
+        for (size_t at = i + 4; at < end; ++tables) {
+            const int cls = stream[at] >> 4, id = stream[at] & 15;
+            const JPGHUFFTABLE &t = cls ? ac[id] : dc[id];
+            EXPECT_EQ(0, std::memcmp(t.bits, &stream[at + 1], 16)) << "class " << cls << " id " << id;
+            EXPECT_EQ(0, std::memcmp(t.values, &stream[at + 17], t.count)) << "class " << cls << " id " << id;
+            int count = 0;
+            for (int k = 0; k < 16; ++k)
+                count += stream[at + 1 + k];
+            EXPECT_EQ(count, t.count);
+            at += 17 + count;
+        }
     }
-  }
-  EXPECT_EQ(tables, 4);
+    EXPECT_EQ(tables, 4);
 }
 
-}  // namespace
+} // namespace

@@ -10,4 +10,4 @@ extern int gFailAllocationsAfter;
 extern int gLibJpegInUse;
 // Blocks handed out by the host allocator and not yet freed.
 extern std::atomic<long> gLiveBlocks;
-}  // namespace testhost
+} // namespace testhost

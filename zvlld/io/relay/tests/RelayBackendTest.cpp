@@ -124,7 +124,8 @@ protected:
     }
 
     // Changes some switches, keeping the others.
-    template <typename F> void Switch(F change)
+    template <typename F>
+    void Switch(F change)
     {
         RelaySwitches s = service.switches();
         change(s);

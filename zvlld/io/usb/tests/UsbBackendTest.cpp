@@ -194,12 +194,8 @@ TEST_F(UsbBackend, ADeviceWithoutAScannerInterfaceIsNeitherListedNorOpened)
         uint16_t cut;
     };
     const Case cases[] = {
-        {"PRINTERONLY", false, true, 0},
-        {"HEADERONLY", true, false, 9},
-        {"PRINTERLEFT", true, false, 32},
-        {"ENDPOINTCUT", true, false, 45},
-        {"BULKINONLY", true, false, 48},
-        {"NOENDPOINTS", false, false, 18},
+        {"PRINTERONLY", false, true, 0},  {"HEADERONLY", true, false, 9},  {"PRINTERLEFT", true, false, 32},
+        {"ENDPOINTCUT", true, false, 45}, {"BULKINONLY", true, false, 48}, {"NOENDPOINTS", false, false, 18},
     };
     std::vector<UsbDevice *> broken;
     for (const Case &c : cases) {
@@ -311,7 +307,8 @@ TEST_F(UsbBackend, CarriesCommandsAsControlTransfersAndDataOnBulk)
     // Each exchange: the control transfer, bulk-in for the data from
     // endpoint 0x81, then the 3-byte status.
     const std::vector<std::string> log = device->log();
-    const auto at = std::find(log.begin(), log.end(), "CTRL " + std::string(kCommandSetup) + Hex(first, 12).insert(0, " "));
+    const auto at =
+        std::find(log.begin(), log.end(), "CTRL " + std::string(kCommandSetup) + Hex(first, 12).insert(0, " "));
     ASSERT_NE(at, log.end());
     ASSERT_LT(at + 2, log.end());
     EXPECT_EQ(*(at + 1), "BULKIN 81 5");
@@ -328,8 +325,8 @@ TEST_F(UsbBackend, SendsDataOutOnTheBulkOutEndpoint)
     uint8_t record[32] = {0, 0, 1, 32};
     ASSERT_TRUE(io->Send(record, sizeof record, 0xA8)) << io->GetLastStatus();
     const std::vector<std::string> log = device->log();
-    const auto at = std::find_if(log.begin(), log.end(),
-                                 [](const std::string &l) { return l.rfind("CTRL 4004", 0) == 0; });
+    const auto at =
+        std::find_if(log.begin(), log.end(), [](const std::string &l) { return l.rfind("CTRL 4004", 0) == 0; });
     ASSERT_NE(at, log.end());
     ASSERT_LT(at + 2, log.end());
     EXPECT_EQ(*(at + 1), "BULKOUT 02 32");

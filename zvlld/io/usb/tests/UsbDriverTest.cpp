@@ -54,7 +54,7 @@ TEST_F(UsbDriver, DeviceListHoldsExactlyTheTableScanners)
     EXPECT_TRUE(ListedIds().empty());
 
     AddScanner(ScannerSetup(0x0101, "EMU00001"));
-    AddScanner(ScannerSetup(0x0401, "WREN2"));  // another product line
+    AddScanner(ScannerSetup(0x0401, "WREN2")); // another product line
     AddScanner(ScannerSetup(0x0101, "EMU00002"));
     std::vector<std::string> ids = ListedIds();
     std::sort(ids.begin(), ids.end());

@@ -14,7 +14,7 @@ TEST(UsbStringDescriptor, DecodesOnlyWhatArrived)
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
-        int received;  // -1: all the bytes
+        int received; // -1: all the bytes
         size_t size;
         bool ok;
         const char *text;
