@@ -1,20 +1,17 @@
 // ApiFrame.h - the frame every exported device call shares.
 //
-// Inside a call a failure is signalled by throwing its code (FailCall); a
-// failing device operation first copies its object's status into the item
-// (FailFromDevice). At the boundary the result is chosen: the code the call
-// chose, else the item's last status, else its last message, else the
-// unknown-error code (a failure never returns 0). A failed allocation gives
-// -UVAR_ALLOCATE_MEMORY_FAILED. No exception leaves an exported function.
+// The api layer only forwards: it finds the item of the client's handle and
+// returns what the ops operation returns (0 or a negated status). The frame
+// keeps every exception inside the exported function: a failed allocation
+// gives -UVAR_ALLOCATE_MEMORY_FAILED, anything else -UVAR_UNKNOW_ERROR.
 //
-//   FailCall, FailFromDevice       end a call with a code
-//   DeviceSection                  IoLockStart ... IoLockEnd, closed on every path
-//   GuardDeviceCall                handle lookup and the result choice
+//   ItemOfHandle                   the item of a handle in the current driver
+//   GuardCall                      the exception boundary
+//   GuardDeviceCall                handle lookup inside the boundary
 //   RunDeviceCall                  the same with the standard entry/exit lines
 #pragma once
 
 #include "api/DriverState.h"
-#include "io/IoObject.h"
 #include "manager/CScannerManager.h"
 #include "support/Dbg.h"
 #include "support/ZVObj.h"
@@ -26,16 +23,6 @@
 
 namespace zvlld {
 
-[[noreturn]] inline void FailCall(int32_t code) { throw code; }
-
-// Copies the device object's status into the item and fails the call with
-// it (or with the item's message when the object left no status).
-[[noreturn]] inline void FailFromDevice(CScannerManagerScannerItem &item, const ZVObj &object)
-{
-    item.lLastStatus = object.GetLastStatus();
-    throw int32_t{0};
-}
-
 // The item of a handle in the current driver, or null.
 inline CScannerManagerScannerItem *ItemOfHandle(uint32_t handle)
 {
@@ -43,60 +30,36 @@ inline CScannerManagerScannerItem *ItemOfHandle(uint32_t handle)
     return manager ? manager->GetTargetScannerItem(handle) : nullptr;
 }
 
-// One device section on the item's I/O object; a failed start fails the call.
-class DeviceSection {
-public:
-    explicit DeviceSection(CScannerManagerScannerItem &item) : m_io(item.pIoObject.get())
-    {
-        if (!m_io)
-            FailCall(-UVAR_NOT_FOUND_SCANNER);
-        if (!m_io->IoLockStart()) {
-            IoObject *io = m_io;
-            m_io = nullptr;
-            FailFromDevice(item, *io);
-        }
-    }
-    ~DeviceSection()
-    {
-        if (m_io)
-            m_io->IoLockEnd();
-    }
-    DeviceSection(const DeviceSection &) = delete;
-    DeviceSection &operator=(const DeviceSection &) = delete;
-
-private:
-    IoObject *m_io;
-};
-
-/*
- * GuardDeviceCall()
- *   Input:  handle  the client's handle pointer (null: -UVAR_PARAMETER_CHECK_ERROR)
- *           body    int64_t(CScannerManagerScannerItem &): 0, or throws
- *   Return: 0, -UVAR_NOT_FOUND_SCANNER when no device owns the handle, or the chosen failure
- */
+// Runs `body` (returning 0 or a status) so that no exception leaves it.
 template <class Body>
-int64_t GuardDeviceCall(uint32_t *handle, Body &&body) noexcept
+int64_t GuardCall(Body &&body) noexcept
 {
-    CScannerManagerScannerItem *item = nullptr;
     try {
-        if (!handle)
-            return -UVAR_PARAMETER_CHECK_ERROR;
-        item = ItemOfHandle(*handle);
-        if (!item)
-            return -UVAR_NOT_FOUND_SCANNER;
-        const int64_t result = body(*item);
-        if (result != 0)
-            return ChooseFailureResult(result, 0, 0);
-        return 0;
-    } catch (int32_t code) {
-        if (!item)
-            return ChooseFailureResult(code, 0, 0);
-        return ChooseFailureResult(code, item->lLastStatus, item->lLastMessage);
+        return body();
     } catch (const std::bad_alloc &) {
         return -UVAR_ALLOCATE_MEMORY_FAILED;
     } catch (...) {
         return -UVAR_UNKNOW_ERROR;
     }
+}
+
+/*
+ * GuardDeviceCall()
+ *   Input:  handle  the client's handle pointer (null: -UVAR_PARAMETER_CHECK_ERROR)
+ *           body    int64_t(CScannerManagerScannerItem &): 0 or a status
+ *   Return: 0, -UVAR_NOT_FOUND_SCANNER when no device owns the handle, or the body's status
+ */
+template <class Body>
+int64_t GuardDeviceCall(uint32_t *handle, Body &&body) noexcept
+{
+    return GuardCall([&]() -> int64_t {
+        if (!handle)
+            return -UVAR_PARAMETER_CHECK_ERROR;
+        CScannerManagerScannerItem *item = ItemOfHandle(*handle);
+        if (!item)
+            return -UVAR_NOT_FOUND_SCANNER;
+        return body(*item);
+    });
 }
 
 // GuardDeviceCall between "=> <name> -------> HDevice = %d" and

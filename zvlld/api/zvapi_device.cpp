@@ -1,187 +1,13 @@
 // zvapi_device.cpp - opening and closing devices: ZVInitializeDevice,
 // ZVTerminateDevice, ZVDeviceStatus, ZVGetDeviceAbility.
 #include "api/ApiFrame.h"
-#include "device/InquiryData.h"
-#include "api/DeviceLifecycle.h"
 #include "api/DriverState.h"
 
-#include "device/CScanner.h"
-#include "device/DeviceAbility.h"
-#include "io/IoObject.h"
-#include "manager/CDeviceDescription.h"
-#include "manager/CScannerManager.h"
-#include "ops/CImprinter.h"
-#include "ops/GeneralOperation.h"
-#include "ops/LocalClock.h"
-#include "ops/NvmOperations.h"
-#include "support/ByteOrder.h"
-#include "support/CLLDMemoryManager.h"
+#include "manager/CScannerManagerScannerItem.h"
+#include "ops/DeviceLifecycle.h"
 #include "support/Dbg.h"
 
 #include "zvlld/zvapi.h"
-
-#include <strings.h>
-
-#include <cstring>
-#include <ctime>
-#include <new>
-#include <mutex>
-
-namespace zvlld {
-
-namespace {
-
-constexpr uint32_t kFeatureInquiryRetry = 41;
-
-// Inquiry bytes the open sequence reads.
-constexpr std::size_t kInquiryAccessories = 97; // bit 0x04: an imprinter port
-constexpr uint8_t kHasImprinterPort = 0x04;
-constexpr std::size_t kInquiryHostRequests = 125; // bit 0x04: send the host's date and time
-constexpr uint8_t kAsksDateTime = 0x04;
-
-// The date and time record: two zero bytes, version 1, length 32, then year
-// since 1900, month from 0, day, hours, minutes, seconds as big-endian words.
-constexpr uint32_t kDateTimeRecordSize = 32;
-constexpr uint16_t kDataTypeDateTime = 0x00A8;
-
-// The reset of a second opening: write tag 0x4014 with a zeroed
-// RESETPARAMETER given as 8 one-byte elements.
-constexpr uint32_t kTagSendReset = 0x4014;
-constexpr int32_t kElementTypeByte = 6;
-
-// The manager's list lock for the whole of ZVInitializeDevice.
-class ListLock {
-public:
-    explicit ListLock(CScannerManager *manager) : m_manager(manager)
-    {
-        if (m_manager)
-            m_manager->LockListOperate();
-    }
-    ~ListLock() { unlock(); }
-    ListLock(const ListLock &) = delete;
-    ListLock &operator=(const ListLock &) = delete;
-    void unlock()
-    {
-        if (m_manager)
-            m_manager->UnlockListOperate();
-        m_manager = nullptr;
-    }
-
-private:
-    CScannerManager *m_manager;
-};
-
-} // namespace
-
-// The open sequence of a device: inquiry, the date and time the device may
-// ask for, the NVRAM it may offer, the gamma buffer and the imprinter probe.
-// One device section around all of it. On failure the item's last status
-// says why.
-bool InternalInitializeScanner(CScannerManagerScannerItem &item)
-{
-    IoObject &io = *item.pIoObject;
-    CScanner &scanner = *item.pScanner;
-    if (!io.IoLockStart()) {
-        item.lLastStatus = io.GetLastStatus() != 0 ? io.GetLastStatus() : -UVAR_SYSTEM_ERROR;
-        return false;
-    }
-    struct SectionEnd {
-        IoObject &io;
-        ~SectionEnd() { io.IoLockEnd(); }
-    } sectionEnd{io};
-    auto fail = [&item](int32_t status) {
-        item.lLastStatus = status != 0 ? status : -UVAR_UNKNOW_ERROR;
-        return false;
-    };
-
-    uint8_t inquiry[kInquiryDataSize] = {};
-    uint8_t eat[kInquiryEatSize] = {};
-    bool ok = io.Inquiry(inquiry, sizeof inquiry, eat, sizeof eat);
-    if (!ok && scanner.GetFeature(kFeatureInquiryRetry))
-        ok = io.Inquiry(inquiry, sizeof inquiry, eat, sizeof eat);
-    if (!ok)
-        return fail(io.GetLastStatus());
-    if (!scanner.SetInquiryData(inquiry, eat))
-        return fail(scanner.GetLastStatus());
-
-    // The device keeps no clock of its own and asks for the host's.
-    if (inquiry[kInquiryHostRequests] & kAsksDateTime) {
-        uint8_t record[kDateTimeRecordSize] = {};
-        record[2] = 1;
-        record[3] = static_cast<uint8_t>(kDateTimeRecordSize);
-        const std::tm now = ops::LocalNow();
-        const int fields[6] = {now.tm_year, now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec};
-        for (int i = 0; i < 6; ++i)
-            writeBE16(&record[4 + 2 * i], static_cast<uint16_t>(fields[i]));
-        io.bPauseBeforeDataOut = 1;
-        const bool sent = io.Send(record, sizeof record, kDataTypeDateTime);
-        io.bPauseBeforeDataOut = 0;
-        if (!sent)
-            return fail(io.GetLastStatus());
-    }
-
-    if (inquiry[Inq::AsicProcessing] != 0 || inquiry[Inq::AsicProcessing + 1] != 0 ||
-        inquiry[Inq::AsicProcessing + 2] != 0 || inquiry[Inq::AsicProcessing + 3] > Inq::AsicProcessingLastLimit) {
-        DbgPrintf(2, "Support ASIC do image processing.");
-        item.bHasImageProcessUnit = 1;
-    }
-
-    if (inquiry[Inq::NvmAbilities] & Inq::NvmReadWhole) {
-        uint8_t nvm[512] = {};
-        uint8_t version = 0;
-        uint16_t length = 0;
-        if (const long rc = InternalReadNVMData_Full(&item, nvm, &version, &length); rc != 0)
-            return fail(static_cast<int32_t>(rc));
-        scanner.SetNVMData(nvm, version, length);
-    }
-
-    item.dwPageCounter = 0;
-    item.dwEndedPages = 0;
-
-    // Two heads of four tables; 512 bytes a table when the high nibble of
-    // byte 120 is 1, else 256. Every table starts as the byte ramp.
-    const uint32_t tableSize =
-        (inquiry[Inq::Capability120] >> Inq::Cap120GammaShift) == Inq::Cap120GammaWide ? 512 : 256;
-    const uint32_t total = tableSize * 4 * 2;
-    std::unique_ptr<uint8_t[]> gamma(new (std::nothrow) uint8_t[total]);
-    if (!gamma)
-        return fail(-UVAR_ALLOCATE_MEMORY_FAILED);
-    for (uint32_t i = 0; i < total; ++i)
-        gamma[i] = static_cast<uint8_t>((i % tableSize) & 0xFF);
-    item.pGammaBuffer = std::move(gamma);
-    item.wBytesPerHead = static_cast<uint16_t>(tableSize * 4);
-
-    // An imprinter may sit on the device; one that is there must answer
-    // with its information. The object stays with the item either way.
-    if (inquiry[kInquiryAccessories] & kHasImprinterPort) {
-        auto *imprinter = new (std::nothrow) CImprinter(&io);
-        if (imprinter == nullptr)
-            return fail(-UVAR_ALLOCATE_MEMORY_FAILED);
-        item.pImprinter = std::unique_ptr<CImprinter, CScannerManagerScannerItem::ImprinterDeleter>(
-            imprinter, [](CImprinter *p) { delete p; });
-        imprinter->FindImprinter();
-        imprinter->CheckImprinterHead();
-        if (imprinter->IsFound() && !imprinter->GetImprinterInfo(nullptr))
-            return fail(imprinter->GetLastStatus() != 0 ? imprinter->GetLastStatus() : io.GetLastStatus());
-    }
-    return true;
-}
-
-bool InternalTerminateScanner(CScannerManagerScannerItem &item)
-{
-    if (!item.pImprinter)
-        return true;
-    IoObject &io = *item.pIoObject;
-    if (!io.IoLockStart()) {
-        item.lLastStatus = io.GetLastStatus();
-        return false;
-    }
-    item.pImprinter.reset();
-    io.IoLockEnd();
-    return true;
-}
-
-} // namespace zvlld
 
 using namespace zvlld;
 
@@ -200,44 +26,8 @@ using namespace zvlld;
 ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t controlId, const char *deviceId, uint32_t *handle)
 {
     DbgPrintf(1, "=> ZVInitializeDevice *******> Target ID = %s", deviceId ? deviceId : "(null)");
-    int64_t result = 0;
-    CScannerManagerScannerItem *item = nullptr;
-    CScannerManager *manager = CurrentScannerManager();
-    try {
-        ListLock listLock(manager);
-        uint32_t found = 0;
-        if (!handle || (deviceId && !IsAcceptableDeviceId(deviceId))) {
-            result = -UVAR_PARAMETER_CHECK_ERROR;
-        } else {
-            if (deviceId && strncasecmp(deviceId, "tcpip:", 6) == 0)
-                AddInIPAddressList(deviceId);
-            if (!manager || !manager->FindDeviceHandle(deviceId, &found) ||
-                !(item = manager->GetTargetScannerItem(found))) {
-                result = -UVAR_NOT_FOUND_SCANNER;
-            } else {
-                *handle = found;
-                DbgPrintf(1, " *******> Get Device Handle = %d", static_cast<int>(found));
-                if (item->bInitialized) {
-                    // A second opening restarts the device through the
-                    // level-0 reset; the open succeeds whatever it gives.
-                    RESETPARAMETER reset{};
-                    uint32_t h = found;
-                    GeneralSend(controlId, &h, *item, kTagSendReset, kElementTypeByte, sizeof reset, &reset);
-                } else if (!InternalInitializeScanner(*item)) {
-                    result = ChooseFailureResult(0, item->lLastStatus, item->lLastMessage);
-                    listLock.unlock();
-                    uint32_t h = found;
-                    ZVTerminateDevice(controlId, &h);
-                }
-                if (result == 0)
-                    item->bInitialized = 1;
-            }
-        }
-    } catch (const std::bad_alloc &) {
-        result = -UVAR_ALLOCATE_MEMORY_FAILED;
-    } catch (...) {
-        result = -UVAR_UNKNOW_ERROR;
-    }
+    const int64_t result =
+        GuardCall([&] { return ops::InitializeDevice(CurrentScannerManager(), controlId, deviceId, handle); });
     DbgPrintf(1, "<= ZVInitializeDevice ret=%d", static_cast<int>(result));
     return result;
 }
@@ -251,17 +41,7 @@ ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t controlId, const char *deviceId, uint
  */
 ZVAPI ZVSTATUS ZVTerminateDevice(uint32_t /*controlId*/, uint32_t *handle)
 {
-    DbgPrintf(1, "=> ZVTerminateDevice -------> HDevice = %d", handle ? static_cast<int>(*handle) : 0);
-    int64_t result = 0;
-    if (CurrentScannerManager()) {
-        result = GuardDeviceCall(handle, [](CScannerManagerScannerItem &item) -> int64_t {
-            if (!InternalTerminateScanner(item))
-                FailCall(0);
-            return 0;
-        });
-    }
-    DbgPrintf(1, "<= ZVTerminateDevice ret=%d", static_cast<int>(result));
-    return result;
+    return GuardCall([&] { return ops::TerminateDevice(CurrentScannerManager(), handle); });
 }
 
 /*
@@ -272,14 +52,8 @@ ZVAPI ZVSTATUS ZVTerminateDevice(uint32_t /*controlId*/, uint32_t *handle)
  */
 ZVAPI ZVSTATUS ZVDeviceStatus(uint32_t /*controlId*/, uint32_t *handle)
 {
-    return RunDeviceCall("ZVDeviceStatus", handle, [](CScannerManagerScannerItem &item) -> int64_t {
-        if (item.dwJobRunning)
-            FailCall(-UVAR_SCANNER_BUSY);
-        DeviceSection section(item);
-        if (!item.pIoObject->RequestSense(1))
-            FailFromDevice(item, *item.pIoObject);
-        return 0;
-    });
+    return RunDeviceCall("ZVDeviceStatus", handle,
+                         [](CScannerManagerScannerItem &item) -> int64_t { return ops::DeviceStatus(item); });
 }
 
 /*
@@ -293,11 +67,6 @@ ZVAPI ZVSTATUS ZVDeviceStatus(uint32_t /*controlId*/, uint32_t *handle)
 ZVAPI ZVSTATUS ZVGetDeviceAbility(uint32_t /*controlId*/, uint32_t *handle, void **record)
 {
     return RunDeviceCall("ZVGetDeviceAbility", handle, [record](CScannerManagerScannerItem &item) -> int64_t {
-        if (!record)
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        IoObject &io = *item.pIoObject;
-        return Inquiry2ToScannerDeviceAbility200(*item.pScanner, io.szPortType, io.szPortAddress,
-                                                 ClientBufferRegistry(),
-                                                 reinterpret_cast<DEVICEABILITY_VER200 **>(record));
+        return ops::GetDeviceAbility(item, record);
     });
 }

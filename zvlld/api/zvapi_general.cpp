@@ -4,7 +4,6 @@
 
 #include "manager/CScannerManagerScannerItem.h"
 #include "ops/GeneralOperation.h"
-#include "support/Dbg.h"
 
 #include "zvlld/zvapi.h"
 #include "zvlld/zvoprecords.h"
@@ -28,16 +27,7 @@ ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t controlId, uint32_t *handle, uint8_t 
                                   DDS_DATA_TYPE type, uint32_t count, void *data)
 {
     return RunDeviceCall("ZVGeneralOperation", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        const char *name = operation == 1 ? "Read" : operation == 2 ? "Write" : "Unknow";
-        DbgPrintf(1, "  Operation=%s, Tag=%d(0x%x), DataType=0x%x , Data Count=%d", name, static_cast<int>(tag), tag,
-                  static_cast<unsigned>(type), static_cast<int>(count));
-        if (operation != 1 && operation != 2)
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        const bool ok = operation == 1 ? GeneralRead(controlId, handle, item, tag, type, count, data)
-                                       : GeneralSend(controlId, handle, item, tag, type, count, data);
-        if (!ok)
-            FailCall(0);
-        return 0;
+        return ops::GeneralOperation(item, controlId, handle, operation, tag, static_cast<int32_t>(type), count, data);
     });
 }
 
@@ -53,10 +43,7 @@ ZVAPI ZVSTATUS ZVSendControlRawData(uint32_t /*controlId*/, uint32_t *handle, co
                                     CONTROLRAWDATARESULT_VER200 *reply)
 {
     return RunDeviceCall("SendControlRawData", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        const long rc = ops::SendControlRawData(item, control, reply);
-        if (rc != 0)
-            FailCall(static_cast<int32_t>(rc));
-        return 0;
+        return ops::SendControlRawData(item, control, reply);
     });
 }
 
@@ -69,9 +56,6 @@ ZVAPI ZVSTATUS ZVSendControlRawData(uint32_t /*controlId*/, uint32_t *handle, co
 ZVAPI ZVSTATUS ZVReadRawData(uint32_t /*controlId*/, uint32_t *handle, uint8_t *buffer, uint32_t size)
 {
     return RunDeviceCall("ReadRawData", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        const long rc = ops::ReadRawData(item, buffer, size);
-        if (rc != 0)
-            FailCall(static_cast<int32_t>(rc));
-        return 0;
+        return ops::ReadRawData(item, buffer, size);
     });
 }

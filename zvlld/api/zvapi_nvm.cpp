@@ -1,44 +1,12 @@
 // zvapi_nvm.cpp - the scanner's NVRAM: ZVReadNVMData, ZVWriteNVMData,
-// ZVTestNVM, ZVInitializeNVM, and the whole-record read the device open and
-// the job start use.
+// ZVTestNVM, ZVInitializeNVM.
 #include "api/ApiFrame.h"
-#include "device/InquiryData.h"
 
-#include "device/CScanner.h"
-#include "io/IoObject.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "ops/NvmOperations.h"
-#include "support/CLLDMemoryManager.h"
 #include "support/Dbg.h"
 
 #include "zvlld/zvapi.h"
-
-#include <array>
-#include <cstring>
-
-namespace zvlld {
-namespace {
-
-uint8_t inquiryByte(const CScannerManagerScannerItem &item, std::size_t at)
-{
-    ZV_InquiryData_UNION inq{};
-    item.pScanner->GetInquiryData(&inq);
-    return inq.Bytes[at];
-}
-
-// A device-level failure of these calls is the item's last status too.
-[[noreturn]] void failWith(CScannerManagerScannerItem &item, long rc)
-{
-    if (rc != -UVAR_PARAMETER_CHECK_ERROR)
-        item.lLastStatus = static_cast<int32_t>(rc);
-    FailCall(static_cast<int32_t>(rc));
-}
-
-constexpr long kMaxNvmTag = 22;
-
-} // namespace
-
-} // namespace zvlld
 
 using namespace zvlld;
 
@@ -58,46 +26,7 @@ using namespace zvlld;
 ZVAPI ZVSTATUS ZVReadNVMData(uint32_t /*controlId*/, uint32_t *handle, void **data, int64_t tag, int64_t *)
 {
     return RunDeviceCall("ZVReadNVMData", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        DeviceSection section(item);
-        DbgPrintf(1, " Tag=%d", static_cast<int>(tag));
-        if (tag < 0 || tag > kMaxNvmTag) {
-            DbgPrintf(1, "Unknow Tag.");
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        }
-        if (data == nullptr)
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        const uint8_t abilities = inquiryByte(item, Inq::NvmAbilities);
-        std::array<uint8_t, ops::kNvmReadBufferSize> buffer{};
-        uint32_t length = 0;
-        if (tag == 0) {
-            if (!(abilities & Inq::NvmReadWhole)) {
-                DbgPrintf(1, " Not support read whole NVRAM.");
-                FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-            }
-            uint8_t version = 0;
-            if (const long rc = ops::NvmReadFull(*item.pIoObject, buffer, &version, nullptr); rc != UVAR_SUCCESS)
-                failWith(item, rc);
-            length = ops::nvmLayoutSize(version / 100);
-        } else {
-            if (!(abilities & Inq::NvmReadTag)) {
-                DbgPrintf(1, " Not support read specific tag NVRAM.");
-                FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-            }
-            if (const long rc = ops::NvmReadTag(*item.pIoObject, item.pScanner->NVMDataVersion, tag, buffer);
-                rc != UVAR_SUCCESS)
-                failWith(item, rc);
-            length = ops::nvmTag(tag)->width;
-        }
-        if (*data == nullptr) {
-            void *out = ClientBufferRegistry().NewMem(length);
-            if (out == nullptr) {
-                DbgPrintf(1, "memory allocation failed : %s", "std::bad_alloc");
-                FailCall(-UVAR_ALLOCATE_MEMORY_FAILED);
-            }
-            *data = out;
-        }
-        std::memcpy(*data, buffer.data(), length);
-        return 0;
+        return ops::ReadNvmData(item, data, tag);
     });
 }
 
@@ -115,34 +44,7 @@ ZVAPI ZVSTATUS ZVWriteNVMData(uint32_t /*controlId*/, uint32_t *handle, int64_t 
                               int64_t writeToDevice)
 {
     return RunDeviceCall("ZVWriteNVMData", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        DeviceSection section(item);
-        const uint8_t abilities = inquiryByte(item, Inq::NvmAbilities);
-        const int nvmClass = item.pScanner->NVMDataVersion;
-        if (data == nullptr)
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        if (tag == 0) {
-            if (!(abilities & Inq::NvmWriteWhole)) {
-                DbgPrintf(1, " Not support write whole NVRAM.");
-                FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-            }
-            const uint8_t *record = static_cast<const uint8_t *>(data);
-            if (!ops::CheckSendUserNVMData(record, nvmClass))
-                FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-            if (const long rc = ops::NvmWriteFull(*item.pIoObject, record, nvmClass, ops::kNvmWriteDtq);
-                rc != UVAR_SUCCESS)
-                failWith(item, rc);
-            return 0;
-        }
-        if (!(abilities & Inq::NvmWriteTag)) {
-            DbgPrintf(1, " Not support write specific tag NVRAM.");
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        }
-        DbgPrintf(1, " Tag=%ld Type=%d WriteToDevice=%d", static_cast<long>(tag), static_cast<int>(type),
-                  static_cast<int>(writeToDevice));
-        if (const long rc = ops::NvmWriteTag(*item.pIoObject, nvmClass, tag, type, static_cast<const uint8_t *>(data));
-            rc != UVAR_SUCCESS)
-            failWith(item, rc);
-        return 0;
+        return ops::WriteNvmData(item, tag, type, data, writeToDevice);
     });
 }
 
@@ -155,12 +57,8 @@ ZVAPI ZVSTATUS ZVWriteNVMData(uint32_t /*controlId*/, uint32_t *handle, int64_t 
  */
 ZVAPI ZVSTATUS ZVTestNVM(uint32_t /*controlId*/, uint32_t *handle)
 {
-    return RunDeviceCall("TestNVM", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        DeviceSection section(item);
-        if (const long rc = ops::NvmTest(*item.pIoObject); rc != UVAR_SUCCESS)
-            failWith(item, rc);
-        return 0;
-    });
+    return RunDeviceCall("TestNVM", handle,
+                         [](CScannerManagerScannerItem &item) -> int64_t { return ops::TestNvmData(item); });
 }
 
 /*
@@ -176,14 +74,8 @@ ZVAPI ZVSTATUS ZVTestNVM(uint32_t /*controlId*/, uint32_t *handle)
 ZVAPI ZVSTATUS ZVInitializeNVM(uint32_t /*controlId*/, uint32_t *handle, const void *init)
 {
     DbgPrintf(1, "=> InitializeNVM");
-    const int64_t result = GuardDeviceCall(handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        DeviceSection section(item);
-        const long rc = ops::NvmInitialize(*item.pIoObject, static_cast<const uint8_t *>(init),
-                                           inquiryByte(item, Inq::NvmAbilities), item.pImprinter.get());
-        if (rc != UVAR_SUCCESS)
-            failWith(item, rc);
-        return 0;
-    });
+    const int64_t result = GuardDeviceCall(
+        handle, [&](CScannerManagerScannerItem &item) -> int64_t { return ops::InitializeNvmData(item, init); });
     DbgPrintf(1, "<= InitializeNVM ret=%d", static_cast<int>(result));
     return result;
 }

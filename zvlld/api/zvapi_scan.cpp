@@ -11,22 +11,6 @@
 
 using namespace zvlld;
 
-namespace {
-
-// Runs one of the scan-control operations, which answer with a status.
-template <class Op>
-int64_t runScanCall(const char *name, uint32_t *handle, Op &&op) noexcept
-{
-    return RunDeviceCall(name, handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        const long rc = op(item);
-        if (rc != 0)
-            FailCall(static_cast<int32_t>(rc));
-        return 0;
-    });
-}
-
-} // namespace
-
 /*
  * ZVSetParameter()
  *   Input:  parameters  a version-200 SCANPARAMETER_VER200
@@ -39,8 +23,9 @@ int64_t runScanCall(const char *name, uint32_t *handle, Op &&op) noexcept
  */
 ZVAPI ZVSTATUS ZVSetParameter(uint32_t /*controlId*/, uint32_t *handle, SCANPARAMETER_VER200 *parameters)
 {
-    return runScanCall("ZVSetParameter", handle,
-                       [&](CScannerManagerScannerItem &item) { return ops::SetParameter(item, parameters); });
+    return RunDeviceCall("ZVSetParameter", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
+        return ops::SetParameter(item, parameters);
+    });
 }
 
 /*
@@ -55,8 +40,9 @@ ZVAPI ZVSTATUS ZVSetParameter(uint32_t /*controlId*/, uint32_t *handle, SCANPARA
 ZVAPI ZVSTATUS ZVSetHWProcess(uint32_t /*controlId*/, uint32_t *handle, HWIMAGEPROCPARAMETER_VER200 *parameters,
                               int32_t side)
 {
-    return runScanCall("ZVSetHWProcess", handle,
-                       [&](CScannerManagerScannerItem &item) { return ops::SetHWProcess(item, parameters, side); });
+    return RunDeviceCall("ZVSetHWProcess", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
+        return ops::SetHWProcess(item, parameters, side);
+    });
 }
 
 /*
@@ -73,7 +59,7 @@ ZVAPI ZVSTATUS ZVSetHWProcess(uint32_t /*controlId*/, uint32_t *handle, HWIMAGEP
 ZVAPI ZVSTATUS ZVSetGamma(uint32_t /*controlId*/, uint32_t *handle, uint8_t *table, int32_t size, int32_t bits,
                           int32_t filter, int32_t head)
 {
-    return runScanCall("ZVSetGamma", handle, [&](CScannerManagerScannerItem &item) {
+    return RunDeviceCall("ZVSetGamma", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         return ops::SetGamma(item, table, size, bits, filter, head);
     });
 }
@@ -87,8 +73,9 @@ ZVAPI ZVSTATUS ZVSetGamma(uint32_t /*controlId*/, uint32_t *handle, uint8_t *tab
  */
 ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t /*controlId*/, uint32_t *handle, void **record)
 {
-    return runScanCall("ZVRequestImageInfo", handle,
-                       [&](CScannerManagerScannerItem &item) { return ops::RequestImageInfo(item, record); });
+    return RunDeviceCall("ZVRequestImageInfo", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
+        return ops::RequestImageInfo(item, record);
+    });
 }
 
 /*
@@ -102,7 +89,7 @@ ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t /*controlId*/, uint32_t *handle, void
 ZVAPI ZVSTATUS ZVSensorStatus(uint32_t /*controlId*/, uint32_t *handle, int64_t *sensor, uint8_t *data,
                               int32_t itemType)
 {
-    return runScanCall("ZVSensorStatus", handle, [&](CScannerManagerScannerItem &item) {
+    return RunDeviceCall("ZVSensorStatus", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         return ops::SensorStatus(item, sensor, data, itemType);
     });
 }
@@ -118,7 +105,7 @@ ZVAPI ZVSTATUS ZVSensorStatus(uint32_t /*controlId*/, uint32_t *handle, int64_t 
 ZVAPI ZVSTATUS ZVReleasePaper(uint32_t /*controlId*/, uint32_t *handle, int64_t direction, int64_t pages,
                               int64_t extraSetting)
 {
-    return runScanCall("ZVReleasePaper", handle, [&](CScannerManagerScannerItem &item) {
+    return RunDeviceCall("ZVReleasePaper", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         return ops::ReleasePaper(item, direction, pages, extraSetting);
     });
 }
@@ -133,12 +120,8 @@ ZVAPI ZVSTATUS ZVReleasePaper(uint32_t /*controlId*/, uint32_t *handle, int64_t 
 ZVAPI ZVSTATUS ZVStartJob(uint32_t /*controlId*/, uint32_t *handle)
 {
     DbgPrintf(1, "=>ZVStartJob -------> HDevice = %d", handle ? static_cast<int>(*handle) : 0);
-    const int64_t result = GuardDeviceCall(handle, [](CScannerManagerScannerItem &item) -> int64_t {
-        const long rc = ops::StartJobCall(item);
-        if (rc != 0)
-            FailCall(static_cast<int32_t>(rc));
-        return 0;
-    });
+    const int64_t result =
+        GuardDeviceCall(handle, [](CScannerManagerScannerItem &item) -> int64_t { return ops::StartJobCall(item); });
     DbgPrintf(1, "<=ZVStartJob out = %i", static_cast<int>(result));
     return result;
 }
@@ -152,12 +135,8 @@ ZVAPI ZVSTATUS ZVStartJob(uint32_t /*controlId*/, uint32_t *handle)
 ZVAPI ZVSTATUS ZVStopJob(uint32_t controlId, uint32_t *handle)
 {
     DbgPrintf(1, "=> ZVStopJob -------> HDevice = %d", handle ? static_cast<int>(*handle) : 0);
-    const int64_t result = GuardDeviceCall(handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        const long rc = ops::StopJobCall(item, controlId, handle);
-        if (rc != 0)
-            FailCall(static_cast<int32_t>(rc));
-        return 0;
-    });
+    const int64_t result = GuardDeviceCall(
+        handle, [&](CScannerManagerScannerItem &item) -> int64_t { return ops::StopJobCall(item, controlId, handle); });
     DbgPrintf(1, "<=ZVStopJob out = %i", static_cast<int>(result));
     return result;
 }
@@ -175,7 +154,7 @@ ZVAPI ZVSTATUS ZVStopJob(uint32_t controlId, uint32_t *handle)
  */
 ZVAPI ZVSTATUS ZVStartScan(uint32_t controlId, uint32_t *handle, ImageBackFunc callback, int64_t blockSize)
 {
-    return runScanCall("ZVStartScan", handle, [&](CScannerManagerScannerItem &item) {
+    return RunDeviceCall("ZVStartScan", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
         return ops::StartScanCall(item, controlId, handle, callback, blockSize);
     });
 }
@@ -189,6 +168,6 @@ ZVAPI ZVSTATUS ZVStartScan(uint32_t controlId, uint32_t *handle, ImageBackFunc c
  */
 ZVAPI ZVSTATUS ZVStopScan(uint32_t /*controlId*/, uint32_t *handle, int64_t cancel)
 {
-    return runScanCall("ZVStopScan", handle,
-                       [&](CScannerManagerScannerItem &item) { return ops::StopScanCall(item, cancel); });
+    return RunDeviceCall("ZVStopScan", handle,
+                         [&](CScannerManagerScannerItem &item) -> int64_t { return ops::StopScanCall(item, cancel); });
 }

@@ -3,23 +3,12 @@
 // ZVStartRead, ZVStopRead, and ZVReadUltraSonicRawData.
 #include "api/ApiFrame.h"
 
-#include "io/IoObject.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "ops/ImageSend.h"
-#include "support/Dbg.h"
 
 #include "zvlld/zvapi.h"
 
-#include <array>
-#include <cstring>
-#include <new>
-
 using namespace zvlld;
-
-namespace {
-constexpr uint16_t kUltrasonicDataType = 0x009C;
-constexpr uint32_t kMaxImageMode = 5;
-} // namespace
 
 /*
  * ZVSendImageInfo()
@@ -31,43 +20,15 @@ constexpr uint32_t kMaxImageMode = 5;
  */
 ZVAPI ZVSTATUS ZVSendImageInfo(uint32_t /*controlId*/, uint32_t *handle, void *info)
 {
-    return RunDeviceCall("ZVSendImageInfoHWProcess", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        if (info == nullptr)
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        SENDIMAGEINFORMATION_VER200 record;
-        std::memcpy(&record, info, sizeof record);
-        DbgPrintf(1, "======= User Send Image Info version = %i =======", record.Version);
-        DbgDump(1, info, std::min<std::size_t>(record.Size, sizeof record));
-        if (record.Version != ZV_RECORD_VERSION) {
-            DbgPrintf(1, "Not support version = %d", record.Version);
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        }
-        DbgPrintf(1, "======= Union version = %i =======", record.Version);
-        DbgPrintf(1, "AP.ImageInfo.Size         = %i", record.Size);
-        DbgPrintf(1, "AP.ImageInfo.ImageMode    = %i", static_cast<int>(record.ImageMode));
-        DbgPrintf(1, "AP.ImageInfo.ImageWidth   = %i", static_cast<int>(record.ImageWidth));
-        DbgPrintf(1, "AP.ImageInfo.ImageHeight  = %i", static_cast<int>(record.ImageHeight));
-        DbgPrintf(1, "AP.ImageInfo.BitsPerPixel = %i", record.BitsPerPixel);
-        if (record.ImageMode > kMaxImageMode) {
-            DbgPrintf(1, " APParam.ImageMode %d is not support.", static_cast<int>(record.ImageMode));
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        }
-        std::array<uint8_t, ops::kImageHeaderSize> header{};
-        if (ops::BuildImageHeader(record, header) != UVAR_SUCCESS)
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        std::memcpy(item.ImageHeader, header.data(), header.size());
-        return 0;
-    });
+    return RunDeviceCall("ZVSendImageInfoHWProcess", handle,
+                         [&](CScannerManagerScannerItem &item) -> int64_t { return ops::SendImageInfo(item, info); });
 }
 
 // ZVStartSend() discards the data collected so far. Return: 0; -UVAR_NOT_FOUND_SCANNER.
 ZVAPI ZVSTATUS ZVStartSend(uint32_t /*controlId*/, uint32_t *handle)
 {
-    return RunDeviceCall("ZVStartSend", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        item.pSendBuffer.reset();
-        item.dwSendLength = 0;
-        return 0;
-    });
+    return RunDeviceCall("ZVStartSend", handle,
+                         [](CScannerManagerScannerItem &item) -> int64_t { return ops::StartSend(item); });
 }
 
 /*
@@ -80,21 +41,7 @@ ZVAPI ZVSTATUS ZVStartSend(uint32_t /*controlId*/, uint32_t *handle)
 ZVAPI ZVSTATUS ZVSendImageData(uint32_t /*controlId*/, uint32_t *handle, const void *data, uint32_t size)
 {
     return RunDeviceCall("ZVSendImageData", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        DbgPrintf(1, "  size = %d", static_cast<int>(size));
-        if (size == 0)
-            return 0;
-        if (data == nullptr || size > UINT32_MAX - item.dwSendLength)
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        const uint32_t total = item.dwSendLength + size;
-        std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[total]);
-        if (!grown)
-            FailCall(-UVAR_ALLOCATE_MEMORY_FAILED);
-        if (item.dwSendLength != 0)
-            std::memcpy(grown.get(), item.pSendBuffer.get(), item.dwSendLength);
-        std::memcpy(grown.get() + item.dwSendLength, data, size);
-        item.pSendBuffer = std::move(grown);
-        item.dwSendLength = total;
-        return 0;
+        return ops::SendImageData(item, data, size);
     });
 }
 
@@ -113,8 +60,7 @@ ZVAPI ZVSTATUS ZVStopSend(uint32_t /*controlId*/, uint32_t *handle)
 ZVAPI ZVSTATUS ZVStartRead(uint32_t controlId, uint32_t *handle, ImageBackFunc callback, int64_t blockSize)
 {
     const int64_t found = RunDeviceCall("ZVStartRead", handle, [](CScannerManagerScannerItem &item) -> int64_t {
-        item.bReadBackMode = 1;
-        return 0;
+        return ops::SetReadBackMode(item, true);
     });
     if (found != 0)
         return found;
@@ -125,10 +71,8 @@ ZVAPI ZVSTATUS ZVStartRead(uint32_t controlId, uint32_t *handle, ImageBackFunc c
 ZVAPI ZVSTATUS ZVStopRead(uint32_t controlId, uint32_t *handle)
 {
     const int64_t result = ZVStopScan(controlId, handle, 0);
-    RunDeviceCall("ZVStopRead", handle, [](CScannerManagerScannerItem &item) -> int64_t {
-        item.bReadBackMode = 0;
-        return 0;
-    });
+    RunDeviceCall("ZVStopRead", handle,
+                  [](CScannerManagerScannerItem &item) -> int64_t { return ops::SetReadBackMode(item, false); });
     return result;
 }
 
@@ -140,13 +84,6 @@ ZVAPI ZVSTATUS ZVStopRead(uint32_t controlId, uint32_t *handle)
 ZVAPI ZVSTATUS ZVReadUltraSonicRawData(uint32_t /*controlId*/, uint32_t *handle, void *buffer, uint32_t length)
 {
     return RunDeviceCall("ZVReadUltraSonicRawData", handle, [&](CScannerManagerScannerItem &item) -> int64_t {
-        if (buffer == nullptr && length != 0)
-            FailCall(-UVAR_PARAMETER_CHECK_ERROR);
-        if (length != 0)
-            std::memset(buffer, 0, length);
-        DeviceSection section(item);
-        if (!item.pIoObject->Read(static_cast<uint8_t *>(buffer), length, kUltrasonicDataType))
-            FailFromDevice(item, *item.pIoObject);
-        return 0;
+        return ops::ReadUltrasonicRawData(item, buffer, length);
     });
 }

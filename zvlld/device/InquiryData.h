@@ -107,6 +107,10 @@ inline constexpr uint8_t NvmPowerOff240 = 0x40;
 inline constexpr std::size_t PaperRelease = 92;
 inline constexpr uint8_t PaperReleaseCatch = 0x10;
 
+// Byte 97 bit 0x04: an imprinter port.
+inline constexpr std::size_t Accessories = 97;
+inline constexpr uint8_t AccessoriesImprinterPort = 0x04;
+
 // Bytes 98-101: image processing the device's ASIC does; any of 98-100 set
 // or 101 above 3 means the device has an image-process unit.
 inline constexpr std::size_t AsicProcessing = 98;

@@ -1,9 +1,14 @@
 // DeviceSection.h - a device section held for the length of a scope, and the
 // item-level failure helpers the device operations share.
 //
+// The operations of this layer return 0 or a negated status, the value the
+// exported call returns. A failing device object's status is first copied
+// into the item, so the result and the item's last status agree.
+//
 //   DeviceSection      IoLockStart on Open, IoLockEnd on scope exit
-//   FailFromIo         copies the I/O object's status into the item
-//   FailureResult      the result of a failed call (chosen, status, message)
+//   ItemFailure        the item's last status (or message) as a result
+//   FailFromObject     copies a device object's status into the item
+//   FailFromIo         the same for the item's I/O object
 #pragma once
 
 #include "io/IoObject.h"
@@ -12,11 +17,18 @@
 
 namespace zvlld::ops {
 
+// The result of a failure whose reason is in the item: its last status, else
+// its last message, else the unknown-error code (never 0).
+inline long ItemFailure(const CScannerManagerScannerItem &item)
+{
+    return ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
+}
+
 // The item's last status after a failing device operation of `obj`.
 inline long FailFromObject(CScannerManagerScannerItem &item, const ZVObj &obj)
 {
     item.lLastStatus = obj.GetLastStatus();
-    return ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
+    return ItemFailure(item);
 }
 
 inline long FailFromIo(CScannerManagerScannerItem &item) { return FailFromObject(item, *item.pIoObject); }

@@ -4,11 +4,11 @@
 #include "ops/GeneralOperation.h"
 #include "device/InquiryData.h"
 
-#include "api/DeviceLifecycle.h"
 #include "device/CScanner.h"
 #include "io/IoObject.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "ops/DeviceRecord.h"
+#include "ops/DeviceLifecycle.h"
 #include "ops/DeviceSection.h"
 #include "ops/GeneralTags.h"
 #include "ops/ScanControl.h"
@@ -261,6 +261,19 @@ bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerIte
 }
 
 namespace ops {
+
+long GeneralOperation(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t *handle, uint8_t operation,
+                      uint32_t tag, int32_t type, uint32_t count, void *data)
+{
+    const char *name = operation == 1 ? "Read" : operation == 2 ? "Write" : "Unknow";
+    DbgPrintf(1, "  Operation=%s, Tag=%d(0x%x), DataType=0x%x , Data Count=%d", name, static_cast<int>(tag), tag,
+              static_cast<unsigned>(type), static_cast<int>(count));
+    if (operation != 1 && operation != 2)
+        return -UVAR_PARAMETER_CHECK_ERROR;
+    const bool ok = operation == 1 ? GeneralRead(controlId, handle, item, tag, type, count, data)
+                                   : GeneralSend(controlId, handle, item, tag, type, count, data);
+    return ok ? long{UVAR_SUCCESS} : ItemFailure(item);
+}
 
 long SendControlRawData(CScannerManagerScannerItem &item, const CONTROLRAWDATA_VER200 *control,
                         CONTROLRAWDATARESULT_VER200 *reply)

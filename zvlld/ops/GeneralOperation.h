@@ -5,6 +5,7 @@
 // (ReadIOCommand, SendIOCommand). Functions return true or false with the
 // reason in the item's last status, as ZVGeneralOperation reports it.
 //
+//   GeneralOperation                  the work of ZVGeneralOperation
 //   GeneralRead, GeneralSend          read tags 1-38, write tags 0x400B-0x401A
 //   ReadIOCommand, SendIOCommand      one command in its own device section
 //   SendControlRawData, ReadRawData   the raw-data control exchange and read
@@ -50,6 +51,15 @@ bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerIte
                  uint32_t count, const void *data);
 
 namespace ops {
+
+/*
+ * GeneralOperation()
+ *   The work of ZVGeneralOperation: operation 1 reads, 2 writes the tag.
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR for another operation; else the failing
+ *           step's status (the item's last status)
+ */
+long GeneralOperation(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t *handle, uint8_t operation,
+                      uint32_t tag, int32_t type, uint32_t count, void *data);
 
 /*
  * SendControlRawData()

@@ -4,6 +4,9 @@
 //   kImageHeaderSize, kImageHeaderDataType
 //   DeviceImageModeBit     the device's image-type bit of mode and depth
 //   BuildImageHeader       the 36-byte header record
+//   SendImageInfo, StartSend, SendImageData, SetReadBackMode, ReadUltrasonicRawData
+//                          the exported calls' work on one scanner item:
+//                          0 or a status as the call returns it
 #pragma once
 
 #include <cstdint>
@@ -30,5 +33,24 @@ uint32_t DeviceImageModeBit(uint32_t imageMode, uint8_t bitsPerPixel);
  *           not fit 32 bits
  */
 long BuildImageHeader(const SENDIMAGEINFORMATION_VER200 &info, std::span<uint8_t, kImageHeaderSize> out);
+
+} // namespace zvlld::ops
+
+namespace zvlld {
+struct CScannerManagerScannerItem;
+} // namespace zvlld
+
+namespace zvlld::ops {
+
+// Checks the client's send-image information and keeps the header built from it.
+long SendImageInfo(CScannerManagerScannerItem &item, const void *info);
+// Discards the data collected so far.
+long StartSend(CScannerManagerScannerItem &item);
+// Appends to the collected data; what was collected stays on failure.
+long SendImageData(CScannerManagerScannerItem &item, const void *data, uint32_t size);
+// Marks the next page as the processed image read back (or not).
+long SetReadBackMode(CScannerManagerScannerItem &item, bool on);
+// Reads `length` bytes of the ultrasonic sensor's raw data in a device section.
+long ReadUltrasonicRawData(CScannerManagerScannerItem &item, void *buffer, uint32_t length);
 
 } // namespace zvlld::ops

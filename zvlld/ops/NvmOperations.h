@@ -13,6 +13,8 @@
 //   NvmWriteFull, NvmWriteTag         whole record, one tag value
 //   CheckSendUserNVMData              whether a client record may be written
 //   NvmTest, NvmInitialize            write/read-back test, initialisation
+//   ReadNvmData, WriteNvmData,        the exported calls' work on one item,
+//   TestNvmData, InitializeNvmData    each in a device section of its own
 #pragma once
 
 #include "ops/NvmLayout.h"
@@ -94,6 +96,14 @@ long NvmTest(IoObject &io);
  *           anything is read or written); or the failing step's status
  */
 long NvmInitialize(IoObject &io, const uint8_t *init, uint8_t inquiry89, CImprinter *imprinter);
+
+// The work of ZVReadNVMData, ZVWriteNVMData, ZVTestNVM and ZVInitializeNVM:
+// a device section, the capability of inquiry byte 89 the request needs,
+// then the step above. A device-level failure is the item's last status too.
+long ReadNvmData(CScannerManagerScannerItem &item, void **data, int64_t tag);
+long WriteNvmData(CScannerManagerScannerItem &item, int64_t tag, int64_t type, void *data, int64_t writeToDevice);
+long TestNvmData(CScannerManagerScannerItem &item);
+long InitializeNvmData(CScannerManagerScannerItem &item, const void *init);
 
 } // namespace ops
 } // namespace zvlld

@@ -6,10 +6,16 @@
 //
 //   InternalInitializeScanner   inquiry, date and time, NVRAM, gamma, imprinter
 //   InternalTerminateScanner    releases the imprinter object
+//   ops::InitializeDevice, TerminateDevice, DeviceStatus, GetDeviceAbility
+//                               the exported calls' work: 0 or a status as
+//                               the call returns it
 #pragma once
+
+#include <cstdint>
 
 namespace zvlld {
 
+class CScannerManager;
 struct CScannerManagerScannerItem;
 
 /*
@@ -30,4 +36,26 @@ bool InternalInitializeScanner(CScannerManagerScannerItem &item);
  */
 bool InternalTerminateScanner(CScannerManagerScannerItem &item);
 
+namespace ops {
+
+/*
+ * InitializeDevice()
+ *   Under the manager's list lock (openings are serialised): finds the
+ *   device of `deviceId` (null: the first), writes its handle, and opens it;
+ *   a second opening of an open device restarts it and gives 0 whatever
+ *   that gives. A failed first opening is ended again (TerminateDevice).
+ */
+long InitializeDevice(CScannerManager *manager, uint32_t controlId, const char *deviceId, uint32_t *handle);
+
+// Ends the client's use of a device (0 without a manager); the entry and
+// exit lines are logged as ZVTerminateDevice.
+long TerminateDevice(CScannerManager *manager, uint32_t *handle);
+
+// The device's sense status; -UVAR_SCANNER_BUSY while a job runs.
+long DeviceStatus(CScannerManagerScannerItem &item);
+
+// The ability record into *record or a new client buffer.
+long GetDeviceAbility(CScannerManagerScannerItem &item, void **record);
+
+} // namespace ops
 } // namespace zvlld

@@ -1,0 +1,38 @@
+// ButtonOperations.h - buttons, calibration, raw pass-through and the
+// client's own device section, working on one scanner item.
+//
+// The exported calls of api/zvapi_button.cpp find the item and call these;
+// each returns 0 or a status as the exported call returns it.
+//
+//   ReadPushButton                             the 20-byte button record
+//   SendRawDataControl, ShadingCalibration     the kept raw-data control record
+//   ReadFlashRamInfo, ReadFlashRamData         calibration data sizes and bytes
+//   ResetCalibrationData, DoCalibrationData    the calibration cycles
+//   ScsiCommand, UsbBypass                     logged, not supported
+//   IoLock, IoUnlock                           a section the client holds open
+#pragma once
+
+#include "zvlld/zvapi.h"
+
+#include <cstdint>
+
+namespace zvlld {
+
+struct CScannerManagerScannerItem;
+
+namespace ops {
+
+long ReadPushButton(CScannerManagerScannerItem &item, void **record);
+long SendRawDataControl(CScannerManagerScannerItem &item, const void *control);
+long ShadingCalibration(CScannerManagerScannerItem &item, uint8_t value);
+long ReadFlashRamInfo(CScannerManagerScannerItem &item, void *info);
+long ReadFlashRamData(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length);
+long ResetCalibrationData(CScannerManagerScannerItem &item, uint32_t *cycles);
+long DoCalibrationData(CScannerManagerScannerItem &item);
+long ScsiCommand(const SCSICOMMANDPARAMETER &parameter);
+long UsbBypass(const uint8_t *data, const USBBYPASSPARAMETER &parameter);
+long IoLock(CScannerManagerScannerItem &item);
+long IoUnlock(CScannerManagerScannerItem &item);
+
+} // namespace ops
+} // namespace zvlld
