@@ -107,9 +107,25 @@ inline constexpr uint8_t NvmPowerOff240 = 0x40;
 inline constexpr std::size_t PaperRelease = 92;
 inline constexpr uint8_t PaperReleaseCatch = 0x10;
 
-// Byte 97 bit 0x04: an imprinter port.
+// Byte 91: the device takes the scan-length tuning values (and reports
+// their overscan limits): 0x01 head and tail, 0x02 left and right.
+inline constexpr std::size_t ScanLengthTuning = 91;
+inline constexpr uint8_t TuneHeadTail = 0x01;
+inline constexpr uint8_t TuneLeftRight = 0x02;
+
+// Byte 96: device records the general operations read and write; each bit
+// admits the records of the data types it is named after.
+inline constexpr uint8_t Cap96Flag80 = 0x80;      // reported as it stands
+inline constexpr uint8_t Cap96Ultrasonic = 0x40;  // 0x9C settings, 0x9D word
+inline constexpr uint8_t Cap96Record9D = 0x20;    // 0x9D byte
+inline constexpr uint8_t Cap96TextEntries = 0x10; // 0xE0-0xE2 text entries
+
+// Byte 97: accessories and more device records.
 inline constexpr std::size_t Accessories = 97;
-inline constexpr uint8_t AccessoriesImprinterPort = 0x04;
+inline constexpr uint8_t AccessoriesPairRecord = 0x80;    // 0x8C pairs of words
+inline constexpr uint8_t AccessoriesRecordF0 = 0x08;      // 0xF0 grouped record
+inline constexpr uint8_t AccessoriesImprinterPort = 0x04; // an imprinter port (0x20F, 0x210)
+inline constexpr uint8_t AccessoriesRecord8E = 0x01;      // 0x8E raw record
 
 // Bytes 98-101: image processing the device's ASIC does; any of 98-100 set
 // or 101 above 3 means the device has an image-process unit.
@@ -119,6 +135,8 @@ inline constexpr uint8_t AsicProcessingLastLimit = 3;
 // Byte 120: low nibble capability flags, high nibble 1 for 512-byte gamma
 // tables (else 256).
 inline constexpr uint8_t Cap120Reset = 0x01;
+inline constexpr uint8_t Cap120RecordF0 = 0x04; // with AccessoriesRecordF0
+inline constexpr uint8_t Cap120RecordD5 = 0x08; // 0xD5 fourteen words
 inline constexpr uint8_t Cap120GammaWide = 1;
 inline constexpr uint8_t Cap120GammaShift = 4;
 inline constexpr uint8_t ImageType51JpegGray = 0x01;
@@ -131,6 +149,8 @@ inline constexpr std::size_t Length = 0;                // u16 as delivered
 inline constexpr std::size_t SlaveOpticalRes = 2;       // u16
 inline constexpr std::size_t FlatbedResPairsOffset = 4; // u16 offset inside the inquiry data
 inline constexpr std::size_t Capability = 6;
+inline constexpr uint8_t CapRecord9E = 0x20;       // 0x9E four bytes
+inline constexpr uint8_t CapGroupedRecords = 0x10; // 0x8D-0x90 grouped records
 inline constexpr std::size_t StorageAbility = 7;
 } // namespace Eat
 

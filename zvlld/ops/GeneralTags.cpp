@@ -15,21 +15,37 @@ namespace zvlld::ops {
 namespace {
 
 constexpr Gate kNoGate{Gate::None, 0, 0};
-constexpr Gate inq(uint8_t byte, uint8_t bit) { return {Gate::Inquiry, byte, bit}; }
-constexpr Gate eat(uint8_t byte, uint8_t bit) { return {Gate::Eat, byte, bit}; }
+constexpr Gate inq(std::size_t byte, uint8_t bit) { return {Gate::Inquiry, static_cast<uint8_t>(byte), bit}; }
+constexpr Gate eat(std::size_t byte, uint8_t bit) { return {Gate::Eat, static_cast<uint8_t>(byte), bit}; }
+
+// The capability bits the tags need (device/InquiryData.h names them).
+constexpr Gate kTuneHeadTail = inq(Inq::ScanLengthTuning, Inq::TuneHeadTail);
+constexpr Gate kTuneLeftRight = inq(Inq::ScanLengthTuning, Inq::TuneLeftRight);
+constexpr Gate kFlag80 = inq(Inq::Capability96, Inq::Cap96Flag80);
+constexpr Gate kUltrasonic = inq(Inq::Capability96, Inq::Cap96Ultrasonic);
+constexpr Gate kRecord9D = inq(Inq::Capability96, Inq::Cap96Record9D);
+constexpr Gate kTextEntries = inq(Inq::Capability96, Inq::Cap96TextEntries);
+constexpr Gate kPairRecord = inq(Inq::Accessories, Inq::AccessoriesPairRecord);
+constexpr Gate kRecordF0 = inq(Inq::Accessories, Inq::AccessoriesRecordF0);
+constexpr Gate kImprinter = inq(Inq::Accessories, Inq::AccessoriesImprinterPort);
+constexpr Gate kRecord8E = inq(Inq::Accessories, Inq::AccessoriesRecord8E);
+constexpr Gate kRecordF0Too = inq(Inq::Capability120, Inq::Cap120RecordF0);
+constexpr Gate kRecordD5 = inq(Inq::Capability120, Inq::Cap120RecordD5);
+constexpr Gate kRecord9E = eat(Eat::Capability, Eat::CapRecord9E);
+constexpr Gate kGroupedRecords = eat(Eat::Capability, Eat::CapGroupedRecords);
 
 constexpr ReadTag kNothingRead{0, ReadKind::Nothing, {kNoGate, kNoGate}, GateMiss::Nothing, 0, 0, 0, ""};
 
 // Tags 1 to 38 in order; row i holds tag i + 1.
 constexpr std::array<ReadTag, 38> kReadTags{{
-    {1, ReadKind::Overscan, {inq(91, 0x01), kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
-    {2, ReadKind::Overscan, {inq(91, 0x01), kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
-    {3, ReadKind::Overscan, {inq(91, 0x01), kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
-    {4, ReadKind::Overscan, {inq(91, 0x01), kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
-    {5, ReadKind::Overscan, {inq(91, 0x02), kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
-    {6, ReadKind::Overscan, {inq(91, 0x02), kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
-    {7, ReadKind::Overscan, {inq(91, 0x02), kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
-    {8, ReadKind::Overscan, {inq(91, 0x02), kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
+    {1, ReadKind::Overscan, {kTuneHeadTail, kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
+    {2, ReadKind::Overscan, {kTuneHeadTail, kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
+    {3, ReadKind::Overscan, {kTuneHeadTail, kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
+    {4, ReadKind::Overscan, {kTuneHeadTail, kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
+    {5, ReadKind::Overscan, {kTuneLeftRight, kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
+    {6, ReadKind::Overscan, {kTuneLeftRight, kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
+    {7, ReadKind::Overscan, {kTuneLeftRight, kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
+    {8, ReadKind::Overscan, {kTuneLeftRight, kNoGate}, GateMiss::Zero, 0, 0, 0, "2"},
     {9, ReadKind::JpegTable, {kNoGate, kNoGate}, GateMiss::Zero, 0, 0, 0, ""},
     {10, ReadKind::JpegTable, {kNoGate, kNoGate}, GateMiss::Zero, 0, 0, 0, ""},
     {11, ReadKind::JpegTable, {kNoGate, kNoGate}, GateMiss::Zero, 0, 0, 0, ""},
@@ -41,48 +57,48 @@ constexpr std::array<ReadTag, 38> kReadTags{{
     {17, ReadKind::JpegTable, {kNoGate, kNoGate}, GateMiss::Zero, 0, 0, 0, ""},
     {18, ReadKind::JpegTable, {kNoGate, kNoGate}, GateMiss::Zero, 0, 0, 0, ""},
     {19, ReadKind::Nothing, {kNoGate, kNoGate}, GateMiss::Nothing, 0, 0, 0, ""},
-    {20, ReadKind::InquiryBit, {inq(96, 0x80), kNoGate}, GateMiss::Zero, 0, 0, 0, "1"},
-    {21, ReadKind::InquiryBit, {inq(96, 0x40), kNoGate}, GateMiss::Zero, 0, 0, 0, "1"},
-    {22, ReadKind::Device, {inq(96, 0x40), kNoGate}, GateMiss::Zero, 0x009D, 7, 4, "2"},
-    {23, ReadKind::InquiryBit, {inq(96, 0x20), kNoGate}, GateMiss::Zero, 0, 0, 0, "1"},
-    {24, ReadKind::Device, {inq(96, 0x20), kNoGate}, GateMiss::Zero, 0x009D, 7, 6, "1"},
-    {25, ReadKind::Device, {inq(96, 0x10), kNoGate}, GateMiss::Nothing, 0x00E0, 20, 4, "421111111111"},
-    {26, ReadKind::TextEntry, {inq(96, 0x10), kNoGate}, GateMiss::Nothing, 0x00E1, 265, 5, ""},
-    {27, ReadKind::TextEntries, {inq(96, 0x10), kNoGate}, GateMiss::Nothing, 0x00E2, 0, 7, ""},
+    {20, ReadKind::InquiryBit, {kFlag80, kNoGate}, GateMiss::Zero, 0, 0, 0, "1"},
+    {21, ReadKind::InquiryBit, {kUltrasonic, kNoGate}, GateMiss::Zero, 0, 0, 0, "1"},
+    {22, ReadKind::Device, {kUltrasonic, kNoGate}, GateMiss::Zero, 0x009D, 7, 4, "2"},
+    {23, ReadKind::InquiryBit, {kRecord9D, kNoGate}, GateMiss::Zero, 0, 0, 0, "1"},
+    {24, ReadKind::Device, {kRecord9D, kNoGate}, GateMiss::Zero, 0x009D, 7, 6, "1"},
+    {25, ReadKind::Device, {kTextEntries, kNoGate}, GateMiss::Nothing, 0x00E0, 20, 4, "421111111111"},
+    {26, ReadKind::TextEntry, {kTextEntries, kNoGate}, GateMiss::Nothing, 0x00E1, 265, 5, ""},
+    {27, ReadKind::TextEntries, {kTextEntries, kNoGate}, GateMiss::Nothing, 0x00E2, 0, 7, ""},
     {28, ReadKind::LongPage, {kNoGate, kNoGate}, GateMiss::Zero, 0, 0, 0, ""},
-    {29, ReadKind::TotalMinus7, {inq(97, 0x08), inq(120, 0x04)}, GateMiss::Fail, 0x00F0, 7, 0, "4"},
-    {30, ReadKind::Tag30, {inq(97, 0x08), inq(120, 0x04)}, GateMiss::Fail, 0x00F0, 0, 7, ""},
-    {31, ReadKind::Device, {inq(120, 0x08), kNoGate}, GateMiss::Fail, 0x00D5, 32, 4, "22222222222222"},
-    {32, ReadKind::Device, {inq(97, 0x04), kNoGate}, GateMiss::Fail, 0x020F, 9, 7, "11"},
+    {29, ReadKind::TotalMinus7, {kRecordF0, kRecordF0Too}, GateMiss::Fail, 0x00F0, 7, 0, "4"},
+    {30, ReadKind::Tag30, {kRecordF0, kRecordF0Too}, GateMiss::Fail, 0x00F0, 0, 7, ""},
+    {31, ReadKind::Device, {kRecordD5, kNoGate}, GateMiss::Fail, 0x00D5, 32, 4, "22222222222222"},
+    {32, ReadKind::Device, {kImprinter, kNoGate}, GateMiss::Fail, 0x020F, 9, 7, "11"},
     {33, ReadKind::Nothing, {kNoGate, kNoGate}, GateMiss::Nothing, 0, 0, 0, ""},
-    {34, ReadKind::Device, {inq(97, 0x04), kNoGate}, GateMiss::Fail, 0x0210, 11, 7, "4"},
-    {35, ReadKind::Device, {eat(6, 0x20), kNoGate}, GateMiss::Fail, 0x009E, 8, 4, "1111"},
-    {36, ReadKind::Device, {eat(6, 0x10), kNoGate}, GateMiss::Fail, 0x008D, 8, 4, "1111"},
-    {37, ReadKind::TotalMinus7, {eat(6, 0x10), kNoGate}, GateMiss::Fail, 0x008E, 8, 0, "4"},
-    {38, ReadKind::Grouped, {eat(6, 0x10), kNoGate}, GateMiss::Fail, 0x008E, 8, 7, ""},
+    {34, ReadKind::Device, {kImprinter, kNoGate}, GateMiss::Fail, 0x0210, 11, 7, "4"},
+    {35, ReadKind::Device, {kRecord9E, kNoGate}, GateMiss::Fail, 0x009E, 8, 4, "1111"},
+    {36, ReadKind::Device, {kGroupedRecords, kNoGate}, GateMiss::Fail, 0x008D, 8, 4, "1111"},
+    {37, ReadKind::TotalMinus7, {kGroupedRecords, kNoGate}, GateMiss::Fail, 0x008E, 8, 0, "4"},
+    {38, ReadKind::Grouped, {kGroupedRecords, kNoGate}, GateMiss::Fail, 0x008E, 8, 7, ""},
 }};
 
 constexpr WriteTag kNothingWrite{0, WriteKind::Nothing, {kNoGate, kNoGate}, 0, 0};
 
 // Tags 0x400B to 0x401A in order.
 constexpr std::array<WriteTag, 16> kWriteTags{{
-    {0x400B, WriteKind::Fixed16, {inq(96, 0x10), kNoGate}, 16, 0x00E0},
-    {0x400C, WriteKind::U16Short, {inq(96, 0x10), kNoGate}, 2, 0x00E1},
-    {0x400D, WriteKind::Text, {inq(96, 0x10), kNoGate}, 260, 0x00E2},
-    {0x400E, WriteKind::Pairs, {inq(97, 0x80), kNoGate}, 0, 0x008C},
-    {0x400F, WriteKind::Raw9, {inq(96, 0x40), kNoGate}, 9, 0x009C},
-    {0x4010, WriteKind::Byte, {inq(96, 0x20), kNoGate}, 1, 0x009D},
-    {0x4011, WriteKind::Swap2Long, {inq(97, 0x08), kNoGate}, 0, 0x00F0},
-    {0x4012, WriteKind::RawShort, {inq(97, 0x01), kNoGate}, 0, 0x008E},
-    {0x4013, WriteKind::U16Short6, {inq(120, 0x08), kNoGate}, 0, 0x00D5},
+    {0x400B, WriteKind::Fixed16, {kTextEntries, kNoGate}, 16, 0x00E0},
+    {0x400C, WriteKind::U16Short, {kTextEntries, kNoGate}, 2, 0x00E1},
+    {0x400D, WriteKind::Text, {kTextEntries, kNoGate}, 260, 0x00E2},
+    {0x400E, WriteKind::Pairs, {kPairRecord, kNoGate}, 0, 0x008C},
+    {0x400F, WriteKind::Raw9, {kUltrasonic, kNoGate}, 9, 0x009C},
+    {0x4010, WriteKind::Byte, {kRecord9D, kNoGate}, 1, 0x009D},
+    {0x4011, WriteKind::Swap2Long, {kRecordF0, kNoGate}, 0, 0x00F0},
+    {0x4012, WriteKind::RawShort, {kRecord8E, kNoGate}, 0, 0x008E},
+    {0x4013, WriteKind::U16Short6, {kRecordD5, kNoGate}, 0, 0x00D5},
     // The reset's gate depends on its level and is checked by the operation.
     {0x4014, WriteKind::Reset, {kNoGate, kNoGate}, 0, 0x00FF},
-    {0x4015, WriteKind::TwoBytesLong, {inq(97, 0x04), kNoGate}, 0, 0x020F},
-    {0x4016, WriteKind::Four, {eat(6, 0x20), kNoGate}, 0, 0x009E},
-    {0x4017, WriteKind::Text507, {inq(96, 0x10), kNoGate}, 507, 0x00E2},
-    {0x4018, WriteKind::Four, {eat(6, 0x10), kNoGate}, 0, 0x008D},
-    {0x4019, WriteKind::Four, {eat(6, 0x10), kNoGate}, 0, 0x008F},
-    {0x401A, WriteKind::Grouped, {eat(6, 0x10), kNoGate}, 0, 0x0090},
+    {0x4015, WriteKind::TwoBytesLong, {kImprinter, kNoGate}, 0, 0x020F},
+    {0x4016, WriteKind::Four, {kRecord9E, kNoGate}, 0, 0x009E},
+    {0x4017, WriteKind::Text507, {kTextEntries, kNoGate}, 507, 0x00E2},
+    {0x4018, WriteKind::Four, {kGroupedRecords, kNoGate}, 0, 0x008D},
+    {0x4019, WriteKind::Four, {kGroupedRecords, kNoGate}, 0, 0x008F},
+    {0x401A, WriteKind::Grouped, {kGroupedRecords, kNoGate}, 0, 0x0090},
 }};
 
 bool gateOpen(const Gate &g, std::span<const uint8_t> inquiry, std::span<const uint8_t> eatTable)
