@@ -1,11 +1,12 @@
 /*
- * gray_kernel.h - the colour-to-gray inner loop shared by the work-plane
+ * gray_kernel.h - the colour-to-gray inner loops shared by the work-plane
  * and the packed-pixel conversions (internal to the primitives).
  *
- * Pixels are taken in blocks copied into local arrays, so the compiler
- * vectorises the weighting, and the conversion may run in place (a block is
- * read in full before its gray bytes are written, and gray byte k never
- * lies after colour byte k x depth).
+ * Two builds of each loop give the same bytes: a portable one that the
+ * compiler vectorises, and an SSSE3 one (byte shuffles and multiply-adds)
+ * taken when the processor has it. Both may run in place: gray byte k
+ * never lies after colour byte k x depth, and a block of pixels is read in
+ * full before its gray bytes are written.
  */
 #ifndef LUMIVEX_PRIMITIVES_GRAY_KERNEL_H
 #define LUMIVEX_PRIMITIVES_GRAY_KERNEL_H
@@ -38,8 +39,25 @@ inline void grayPixels(const uint8_t *src, uint8_t *out, uint64_t n)
     }
 }
 
-/* Both weightings for the three layouts; built for AVX2 and plain x86-64,
- * chosen when the library loads. */
+/* A conversion of n pixels from src to out (out may equal src). */
+using GrayKernel = void (*)(const uint8_t *src, uint8_t *out, uint64_t n);
+
+/* The four conversions of one build: work weights on RGB, packed weights
+ * on RGB, XRGB and RGBX. */
+struct GrayKernels {
+    GrayKernel workRGB;
+    GrayKernel packedRGB;
+    GrayKernel packedXRGB;
+    GrayKernel packedRGBX;
+};
+
+/* The portable build, always there. */
+const GrayKernels &portableGrayKernels();
+
+/* The SSSE3 build, or null when this processor (or this target) has none. */
+const GrayKernels *ssse3GrayKernels();
+
+/* The fastest build this processor runs. */
 void workGrayRGB(const uint8_t *src, uint8_t *out, uint64_t n);
 void packedGrayRGB(const uint8_t *src, uint8_t *out, uint64_t n);
 void packedGrayXRGB(const uint8_t *src, uint8_t *out, uint64_t n);
