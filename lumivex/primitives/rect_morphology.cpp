@@ -112,6 +112,42 @@ void applyRegion(const uint8_t *source, uint8_t *target, int64_t width, int64_t 
     }
 }
 
+/* Acting marker of a pixel: all ones when it lacks the pattern's bits
+ * (erosion) or carries one of them (dilation). */
+template <bool Erode>
+inline uint8_t marker(uint8_t pixel, uint8_t pattern)
+{
+    return ((pixel & pattern) == 0) == Erode ? 0xFF : 0;
+}
+
+/* Whole image with hx and hy at most 1, the window the library uses: one
+ * pass per row ORs the markers of the (clipped) rows above, at and below
+ * into a column row with a zero at each end, a second ORs its neighbours
+ * and writes the result straight from the source, so the target needs no
+ * copy beforehand. A clipped row is the middle row again, which changes no
+ * OR. */
+template <bool Erode>
+void smallWindow(const uint8_t *source, uint8_t *target, int64_t width, int64_t height, int64_t hx, int64_t hy,
+                 uint8_t pattern)
+{
+    std::vector<uint8_t> columns(static_cast<size_t>(width + 2), 0);
+    uint8_t *__restrict v = columns.data() + 1;
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t *__restrict s = source + y * width;
+        const uint8_t *__restrict above = y >= hy ? s - hy * width : s;
+        const uint8_t *__restrict below = y + hy < height ? s + hy * width : s;
+        for (int64_t x = 0; x < width; ++x)
+            v[x] = marker<Erode>(above[x], pattern) | marker<Erode>(s[x], pattern) | marker<Erode>(below[x], pattern);
+        uint8_t *__restrict t = target + y * width;
+        const uint8_t *__restrict left = v - hx;
+        const uint8_t *__restrict right = v + hx;
+        for (int64_t x = 0; x < width; ++x) {
+            const uint8_t acting = static_cast<uint8_t>((left[x] | v[x] | right[x]) & pattern);
+            t[x] = Erode ? static_cast<uint8_t>(s[x] & ~acting) : static_cast<uint8_t>(s[x] | acting);
+        }
+    }
+}
+
 int morphology(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_t hy, uint8_t pattern, uint8_t **output,
                bool erode, const Rect *bands, int bandCount)
 {
@@ -120,6 +156,8 @@ int morphology(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_
     const auto bytes = lv::checkedBufferSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
     if (!bytes)
         return ERR_LOWMEMORY;
+    const bool small = bandCount == 1 && hx <= 1 && hy <= 1 && bands[0].left == 0 && bands[0].top == 0 &&
+                       bands[0].right == int64_t{width} - 1 && bands[0].bottom == int64_t{height} - 1;
     // Tests read the unchanged source: with an output buffer that is the
     // image itself; in place, a copy of it.
     const uint8_t *source = image;
@@ -134,7 +172,8 @@ int morphology(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_
             allocated = true;
         }
         target = *output;
-        if (target != image)
+        // The small window writes every target byte itself.
+        if (target != image && !small)
             std::memcpy(target, image, *bytes);
     }
     if (target == image) {
@@ -146,8 +185,13 @@ int morphology(uint8_t *image, int32_t width, int32_t height, int32_t hx, int32_
     }
     int result = LV_OK;
     try {
-        for (int b = 0; b < bandCount; ++b)
-            applyRegion(source, target, width, height, hx, hy, pattern, erode, bands[b]);
+        if (small && erode)
+            smallWindow<true>(source, target, width, height, hx, hy, pattern);
+        else if (small)
+            smallWindow<false>(source, target, width, height, hx, hy, pattern);
+        else
+            for (int b = 0; b < bandCount; ++b)
+                applyRegion(source, target, width, height, hx, hy, pattern, erode, bands[b]);
     } catch (const std::bad_alloc &) {
         result = ERR_LOWMEMORY;
     }

@@ -109,6 +109,50 @@ TEST(RectMorphology, MatchesTheLiteralRuleOnRandomImages)
         }
 }
 
+TEST(RectMorphology, SmallWindowsMatchTheLiteralRuleOnEveryShapeAndOutput)
+{
+    // Windows up to 3 x 3 over the whole image take a path of their own:
+    // one-pixel images, single rows and columns, widths around the vector
+    // width, and each way of giving the output.
+    std::mt19937 rng(11);
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {15, 3}, {16, 2}, {17, 4}, {33, 7}, {65, 3}};
+    enum class Output {
+        InPlace,
+        NewBuffer,
+        CallersBuffer,
+        SameAsImage
+    };
+    for (const auto &[w, h] : sizes)
+        for (int hx = 0; hx <= 1; ++hx)
+            for (int hy = 0; hy <= 1; ++hy)
+                for (const uint8_t pattern : {uint8_t{0x80}, uint8_t{0xFF}})
+                    for (bool erode : {true, false})
+                        for (Output mode :
+                             {Output::InPlace, Output::NewBuffer, Output::CallersBuffer, Output::SameAsImage}) {
+                            Bytes src(static_cast<size_t>(w * h));
+                            for (auto &b : src)
+                                b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() & ~pattern : rng() | pattern);
+                            const Bytes expected =
+                                reference(src, w, h, hx, hy, pattern, erode, std::vector<bool>(src.size(), true));
+                            auto op = erode ? ErodeRectBit : DilateRectBit;
+                            Bytes img = src;
+                            Bytes callers(src.size(), 0x5A);
+                            uint8_t *out = mode == Output::CallersBuffer ? callers.data()
+                                           : mode == Output::SameAsImage ? img.data()
+                                                                         : nullptr;
+                            ASSERT_EQ(op(img.data(), w, h, hx, hy, pattern, mode == Output::InPlace ? nullptr : &out),
+                                      0);
+                            const Bytes result = mode == Output::InPlace ? img : Bytes(out, out + src.size());
+                            EXPECT_EQ(result, expected) << w << "x" << h << " hx " << hx << " hy " << hy << " erode "
+                                                        << erode << " output " << static_cast<int>(mode);
+                            if (mode == Output::NewBuffer || mode == Output::CallersBuffer) {
+                                EXPECT_EQ(img, src) << "the source is left alone with an output";
+                            }
+                            if (mode == Output::NewBuffer)
+                                FreeMemory(out);
+                        }
+}
+
 TEST(RectMorphology, BandsLeaveTheInsideAlone)
 {
     const int w = 400, h = 500;
