@@ -1,6 +1,8 @@
 // LVScaling: selection, nearest neighbour and 11-bit bilinear resampling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "lumivex/lumivex.h"
@@ -104,6 +106,75 @@ TEST(Scaling, SameSizeCopiesAndOnePixelSources)
     EXPECT_EQ(narrow.bytes(8), (Bytes{1, 2, 0, 0, 3, 4, 0, 0}));
     for (int method = 1; method <= 3; ++method)
         EXPECT_EQ(scale({77}, 1, 1, 3, 2, method), Bytes(6, 77)) << method;
+}
+
+/* The bilinear rule per output byte, straight from positions j x n / m. */
+struct AxisSample {
+    int64_t index, fraction;
+};
+
+AxisSample bilinearAt(int64_t j, int64_t n, int64_t m)
+{
+    if (n == m || j == 0)
+        return {j, 0};
+    if (m > n && j >= std::max<int64_t>((n - 1) * m / n, 1))
+        return {n - 1, 0};
+    return {j * n / m, (j * n % m) * 2048 / m};
+}
+
+TEST(Scaling, BilinearShrinkingByTwoOrMoreReadsOnlyTheSamplesAndGivesTheSameBytes)
+{
+    // Shrinking the width by 2 or more blends each output pixel from its
+    // four samples; less, or enlarging, blends whole rows first. Widths on
+    // both sides of that line, heights shrunk, kept and enlarged, one-pixel
+    // outputs and sources, tight rows (the source ends with the last pixel,
+    // so a read past it shows under the address sanitizer) and padded rows.
+    struct Shape {
+        int sw, sh, ow, oh;
+    };
+    const Shape shapes[] = {{9, 7, 4, 3},  {9, 7, 5, 3}, {8, 6, 4, 6},   {7, 5, 3, 9},   {2, 3, 1, 1},
+                            {1, 4, 1, 2},  {3, 1, 1, 1}, {100, 9, 7, 4}, {61, 2, 30, 5}, {17, 33, 8, 33},
+                            {5, 5, 2, 12}, {6, 1, 3, 1}, {40, 3, 20, 1}, {13, 4, 26, 2}};
+    struct Pixels {
+        int bpp, scanMode, outMode, inBytes, outBytes, first;
+    };
+    const Pixels layouts[] = {
+        {8, 2, 2, 1, 1, 0}, {24, 4, 4, 3, 3, 0}, {32, 16, 4, 4, 3, 1}, {32, 8, 4, 4, 3, 0}, {32, 8, 8, 4, 4, 0}};
+    std::mt19937 rng(5);
+    for (const Shape &sh : shapes)
+        for (const Pixels &px : layouts)
+            for (int pad : {0, 3}) {
+                const int64_t sbpl = int64_t{sh.sw} * px.inBytes + pad;
+                Bytes src(static_cast<size_t>(sbpl * (sh.sh - 1) + int64_t{sh.sw} * px.inBytes));
+                for (auto &b : src)
+                    b = static_cast<uint8_t>(rng());
+                Bytes expected(static_cast<size_t>(sh.ow) * sh.oh * px.outBytes);
+                for (int y = 0; y < sh.oh; ++y)
+                    for (int x = 0; x < sh.ow; ++x)
+                        for (int c = 0; c < px.outBytes; ++c) {
+                            const AxisSample r = bilinearAt(y, sh.sh, sh.oh);
+                            const AxisSample q = bilinearAt(x, sh.sw, sh.ow);
+                            auto at = [&](int64_t row, int64_t column) -> int64_t {
+                                return src[static_cast<size_t>(row * sbpl + column * px.inBytes + px.first + c)];
+                            };
+                            // A weight of 0 reads nothing.
+                            auto vertical = [&](int64_t column) {
+                                return at(r.index, column) * (2048 - r.fraction) +
+                                       (r.fraction != 0 ? at(r.index + 1, column) * r.fraction : 0);
+                            };
+                            const int64_t value = vertical(q.index) * (2048 - q.fraction) +
+                                                  (q.fraction != 0 ? vertical(q.index + 1) * q.fraction : 0);
+                            expected[(static_cast<size_t>(y) * sh.ow + x) * px.outBytes + c] =
+                                static_cast<uint8_t>(value >> 22);
+                        }
+                Out out;
+                ASSERT_EQ(LVScaling(src.data(), sh.sw, sh.sh, static_cast<int>(sbpl), px.scanMode, &out.p, sh.ow, sh.oh,
+                                    sh.ow * px.outBytes, px.outMode, px.bpp, 3),
+                          0);
+                EXPECT_EQ(out.bytes(expected.size()), expected)
+                    << sh.sw << "x" << sh.sh << " -> " << sh.ow << "x" << sh.oh << " bpp " << px.bpp << " scan "
+                    << px.scanMode << " pad " << pad;
+            }
 }
 
 TEST(Scaling, ErrorsAndUnknownMethods)
