@@ -18,6 +18,7 @@
 #include "lumivex/lumivex.h"
 
 #include "frame/memory.h"
+#include "primitives/scaling_kernel.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
@@ -159,40 +160,13 @@ BlendRow blendRowFor(int outBytes, int inBytes)
     return blendRow<4, 4>;
 }
 
-/* Both steps at once for each output pixel, reading only the four samples
- * it uses: when shrinking the width by 2 or more this touches fewer source
- * bytes than blending whole rows. The expression is the one of the two
- * steps; a sample of weight 0 is read at the base sample instead (the
- * caller passes the upper row as the lower one, the column tables the base
- * offset as the right one), which adds nothing and stays inside the image. */
-template <int C>
-void blendSampled(const uint8_t *upper, const uint8_t *lower, uint32_t wu, uint32_t wd, uint8_t *o, int64_t ow,
-                  const int32_t *offsets, const int32_t *rightOffsets, const uint32_t *left, const uint32_t *right)
-{
-    for (int64_t x = 0; x < ow; ++x, o += C) {
-        const uint8_t *a = upper + offsets[x];
-        const uint8_t *b = upper + rightOffsets[x];
-        const uint8_t *c = lower + offsets[x];
-        const uint8_t *d = lower + rightOffsets[x];
-        const uint32_t wl = left[x];
-        const uint32_t wr = right[x];
-        for (int k = 0; k < C; ++k)
-            o[k] = static_cast<uint8_t>(((a[k] * wu + c[k] * wd) * wl + (b[k] * wu + d[k] * wd) * wr) >> 22);
-    }
-}
-
-using BlendSampled = void (*)(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint8_t *, int64_t, const int32_t *,
-                              const int32_t *, const uint32_t *, const uint32_t *);
-
-BlendSampled blendSampledFor(int outBytes)
-{
-    return outBytes == 1 ? blendSampled<1> : outBytes == 3 ? blendSampled<3> : blendSampled<4>;
-}
-
 bool bilinear(const Geometry &g)
 {
     // Blending whole rows first costs a vertical step per source byte;
-    // sampling directly, two per output byte.
+    // blending each output pixel from its four samples, two per output
+    // byte. A sample of weight 0 is then read at the base sample (lower
+    // row = upper row, right offset = left offset): it adds nothing and
+    // stays inside the image.
     const bool sampled = 2 * g.ow <= g.sw;
     std::vector<int32_t> offsets, rightOffsets;
     std::vector<uint32_t> left, right, sums;
@@ -216,13 +190,14 @@ bool bilinear(const Geometry &g)
             rightOffsets[x] = offsets[x] + (s.fraction != 0 ? g.inBytes : 0);
     }
     if (sampled) {
-        const BlendSampled blend = blendSampledFor(g.outBytes);
+        const lvprim::SampledBlend blend = lvprim::sampledBlendFor(g.outBytes);
+        const int64_t rowBytes = g.sw * g.inBytes;
         for (int64_t y = 0; y < g.oh; ++y) {
             const Sample s = bilinearSample(y, g.sh, g.oh);
             const uint8_t *upper = g.src + s.index * g.sbpl;
             const uint8_t *lower = s.fraction != 0 ? upper + g.sbpl : upper;
             blend(upper, lower, kOne - s.fraction, s.fraction, g.out + y * g.obpl, g.ow, offsets.data(),
-                  rightOffsets.data(), left.data(), right.data());
+                  rightOffsets.data(), left.data(), right.data(), rowBytes);
         }
         return true;
     }
