@@ -162,7 +162,7 @@ std::map<std::string, double> timeOpenCV(const Page &p, int repetitions)
     return t;
 }
 
-void report(const char *title, const Page &page, int repetitions)
+std::map<std::string, double> report(const char *title, const Page &page, int repetitions)
 {
     std::printf("%s\n", title);
     const auto ours = timeOurs(page, repetitions);
@@ -176,6 +176,19 @@ void report(const char *title, const Page &page, int repetitions)
         }
         std::printf("  %-20s %10.2f %10.2f %8.2f\n", name.c_str(), ms, other->second, ms / other->second);
     }
+    return ours;
+}
+
+/* The figures depend on what else runs: print the load beside them. */
+void printLoad()
+{
+    double one = 0;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1)
+            one = -1;
+        std::fclose(f);
+    }
+    std::printf("machine load (1 min) %.1f on %ld cores\n", one, sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 } // namespace
@@ -185,7 +198,12 @@ int main(int argc, char **argv)
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const Page a4 = makePage(2480, 3508);
     const Page a5 = makePage(2480, 1754);
-    report("A4 at 300 dpi (ratio = ours / OpenCV, one core)", a4, repetitions);
-    report("A5 at 300 dpi (half the area: times should halve)", a5, repetitions);
+    printLoad();
+    const auto large = report("A4 at 300 dpi (ratio = ours / OpenCV, one core)", a4, repetitions);
+    const auto half = report("A5 at 300 dpi (half the area: times should halve)", a5, repetitions);
+    std::printf("ours, A4 time / A5 time (2 = linear in the area)\n");
+    for (const auto &[name, ms] : large)
+        std::printf("  %-20s %8.2f\n", name.c_str(), ms / half.at(name));
+    printLoad();
     return 0;
 }
