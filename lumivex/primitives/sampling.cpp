@@ -14,8 +14,9 @@ namespace {
 
 bool bitSet(const uint8_t *row, uint64_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
-/* A zero-filled plane of w x h x depth bytes, or null. */
-uint8_t *newPlane(uint64_t w, uint64_t h, uint64_t depth)
+/* A zero-filled plane of w x h x depth bytes, or null. The fill is left
+ * out when the caller writes every byte itself, as it could not be seen. */
+uint8_t *newPlane(uint64_t w, uint64_t h, uint64_t depth, bool everyByteWritten = false)
 {
     uint64_t rowBytes = 0;
     if (__builtin_mul_overflow(w, depth, &rowBytes))
@@ -23,7 +24,7 @@ uint8_t *newPlane(uint64_t w, uint64_t h, uint64_t depth)
     const auto bytes = lv::checkedBufferSize(h, rowBytes);
     if (!bytes)
         return nullptr;
-    return static_cast<uint8_t *>(AllocateMemory(nullptr, *bytes, LV_ALLOC_ZERO));
+    return static_cast<uint8_t *>(AllocateMemory(nullptr, *bytes, everyByteWritten ? 0 : LV_ALLOC_ZERO));
 }
 
 /* Index along one axis of the bottom-right grid. */
@@ -294,7 +295,7 @@ int ColorToGrayPlane(const uint8_t *src, uint8_t **plane, int32_t width, int32_t
     if (width < 0 || height < 0)
         return 0;
     const uint64_t n = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    uint8_t *out = newPlane(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 1);
+    uint8_t *out = newPlane(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 1, true);
     if (out == nullptr)
         return 0;
     lvprim::workGrayRGB(src, out, n);
