@@ -5,9 +5,11 @@
 // light background) is timed through LVScaling to 50 dpi, the two
 // colour-to-gray conversions, a 3 x 3 rectangular erosion and 8-connected
 // labelling. The OpenCV side runs in a Python subprocess that times itself
-// on the same page (cv2.setNumThreads(1)). Each figure is the best of
-// several runs, in CPU time of the running thread on both sides. The
-// same is done on an A5 page to show that the cost grows with the area.
+// on the same page (cv2.setNumThreads(1)), one run per request, so that
+// the two sides take turns and meet the same load of a shared machine.
+// Each figure is the best of several runs, in CPU time of the running
+// thread on both sides. The same is done on an A5 page to show that the
+// cost grows with the area.
 //
 // Usage: bench_primitives [repetitions]
 #include <algorithm>
@@ -16,12 +18,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "lumivex/lumivex.h"
@@ -88,93 +92,153 @@ double threadMilliseconds()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-template <class F>
-double bestMilliseconds(int repetitions, F work)
+double millisecondsOf(const std::function<void()> &work)
 {
-    double best = 1e300;
-    for (int r = 0; r < repetitions; ++r) {
-        const double start = threadMilliseconds();
-        work();
-        best = std::min(best, threadMilliseconds() - start);
-    }
-    return best;
+    const double start = threadMilliseconds();
+    work();
+    return threadMilliseconds() - start;
 }
 
-std::map<std::string, double> timeOurs(const Page &p, int repetitions)
+/* The OpenCV side: a Python process that loads the page once, then times
+ * one run of the operation named on each line it reads and answers with
+ * its milliseconds. Asking it between our own runs puts both sides in the
+ * same moments of a shared machine. */
+class OpenCVPeer {
+public:
+    explicit OpenCVPeer(const Page &p)
+        : folder_(std::filesystem::temp_directory_path() / ("bench_primitives." + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(folder_);
+        const auto rgbPath = folder_ / "page.rgb";
+        const auto bwPath = folder_ / "page.bw";
+        std::ofstream(rgbPath, std::ios::binary)
+            .write(reinterpret_cast<const char *>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+        std::ofstream(bwPath, std::ios::binary)
+            .write(reinterpret_cast<const char *>(p.bilevel.data()), static_cast<std::streamsize>(p.bilevel.size()));
+        int toPeer[2], fromPeer[2];
+        if (pipe(toPeer) != 0)
+            return;
+        if (pipe(fromPeer) != 0) {
+            close(toPeer[0]);
+            close(toPeer[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toPeer[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromPeer[1], STDOUT_FILENO);
+        for (int fd : {toPeer[0], toPeer[1], fromPeer[0], fromPeer[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
+        const std::string width = std::to_string(p.width), height = std::to_string(p.height);
+        const std::string rgb = rgbPath.string(), bw = bwPath.string();
+        const char *argv[] = {BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, rgb.c_str(), bw.c_str(),
+                              width.c_str(), height.c_str(),      nullptr};
+        if (posix_spawn(&child_, BENCH_PYTHON3, &actions, nullptr, const_cast<char *const *>(argv), environ) != 0)
+            child_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(toPeer[0]);
+        close(fromPeer[1]);
+        requests_ = fdopen(toPeer[1], "w");
+        answers_ = fdopen(fromPeer[0], "r");
+    }
+    OpenCVPeer(const OpenCVPeer &) = delete;
+    OpenCVPeer &operator=(const OpenCVPeer &) = delete;
+    ~OpenCVPeer()
+    {
+        // End of input ends the peer.
+        if (requests_ != nullptr)
+            std::fclose(requests_);
+        if (answers_ != nullptr)
+            std::fclose(answers_);
+        if (child_ > 0)
+            waitpid(child_, nullptr, 0);
+        std::filesystem::remove_all(folder_);
+    }
+
+    /* Milliseconds of one run of the operation, or a negative value when
+     * the peer does not answer. */
+    double time(const std::string &name)
+    {
+        double ms = -1;
+        if (child_ <= 0 || requests_ == nullptr || answers_ == nullptr)
+            return ms;
+        std::fprintf(requests_, "%s\n", name.c_str());
+        std::fflush(requests_);
+        if (std::fscanf(answers_, "%lf", &ms) != 1)
+            ms = -1;
+        return ms;
+    }
+
+private:
+    std::filesystem::path folder_;
+    pid_t child_ = -1;
+    FILE *requests_ = nullptr;
+    FILE *answers_ = nullptr;
+};
+
+struct Figures {
+    double ours = 1e300, theirs = 1e300;
+};
+
+/* Best of the repetitions on each side, ours and OpenCV's taking turns. */
+std::map<std::string, Figures> timeBoth(const Page &p, int repetitions)
 {
-    std::map<std::string, double> t;
     const int w = p.width, h = p.height;
     const int ow = w / 6, oh = h / 6; // 300 -> 50 dpi
     std::vector<uint8_t> small(static_cast<size_t>(ow) * oh * 3);
-    t["scale_to_50dpi"] = bestMilliseconds(repetitions, [&] {
-        uint8_t *out = small.data();
-        LVScaling(p.rgb.data(), w, h, w * 3, 4, &out, ow, oh, ow * 3, 4, 24, 3);
-    });
     std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
-    t["rgb_to_gray_packed"] = bestMilliseconds(repetitions, [&] {
-        uint8_t *out = gray.data();
-        RGBToGray(const_cast<uint8_t *>(p.rgb.data()), w, h, &out);
-    });
-    t["rgb_to_gray_work"] = bestMilliseconds(repetitions, [&] {
-        uint8_t *out = nullptr;
-        ColorToGrayPlane(p.rgb.data(), &out, w, h);
-        FreeMemory(out);
-    });
     std::vector<uint8_t> eroded(p.bilevel.size());
-    t["erode_3x3"] = bestMilliseconds(repetitions, [&] {
-        uint8_t *out = eroded.data();
-        ErodeRectBit(const_cast<uint8_t *>(p.bilevel.data()), w, h, 1, 1, 255, &out);
-    });
     LabelRegionStore store{};
-    int regions = 0;
-    t["label_8"] = bestMilliseconds(repetitions, [&] {
-        LabelRegions(p.bilevel.data(), w, h, 255, &store);
-        regions = store.regionCount;
-    });
+    const std::map<std::string, std::function<void()>> ours = {
+        {"scale_to_50dpi",
+         [&] {
+             uint8_t *out = small.data();
+             LVScaling(p.rgb.data(), w, h, w * 3, 4, &out, ow, oh, ow * 3, 4, 24, 3);
+         }},
+        {"rgb_to_gray_packed",
+         [&] {
+             uint8_t *out = gray.data();
+             RGBToGray(const_cast<uint8_t *>(p.rgb.data()), w, h, &out);
+         }},
+        {"rgb_to_gray_work",
+         [&] {
+             uint8_t *out = nullptr;
+             ColorToGrayPlane(p.rgb.data(), &out, w, h);
+             FreeMemory(out);
+         }},
+        {"erode_3x3",
+         [&] {
+             uint8_t *out = eroded.data();
+             ErodeRectBit(const_cast<uint8_t *>(p.bilevel.data()), w, h, 1, 1, 255, &out);
+         }},
+        {"label_8", [&] { LabelRegions(p.bilevel.data(), w, h, 255, &store); }},
+    };
+    OpenCVPeer peer(p);
+    std::map<std::string, Figures> t;
+    for (int r = 0; r < repetitions; ++r)
+        for (const auto &[name, work] : ours) {
+            Figures &f = t[name];
+            f.ours = std::min(f.ours, millisecondsOf(work));
+            const double theirs = peer.time(name);
+            f.theirs = theirs < 0 ? -1 : std::min(f.theirs, theirs);
+        }
+    std::printf("  (%d x %d page, %d components)\n", w, h, store.regionCount);
     RegionListFree(&store);
-    std::printf("  (%d x %d page, %d components)\n", w, h, regions);
-    return t;
-}
-
-std::map<std::string, double> timeOpenCV(const Page &p, int repetitions)
-{
-    std::map<std::string, double> t;
-    const auto folder = std::filesystem::temp_directory_path() / ("bench_primitives." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const auto rgbPath = folder / "page.rgb";
-    const auto bwPath = folder / "page.bw";
-    std::ofstream(rgbPath, std::ios::binary)
-        .write(reinterpret_cast<const char *>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
-    std::ofstream(bwPath, std::ios::binary)
-        .write(reinterpret_cast<const char *>(p.bilevel.data()), static_cast<std::streamsize>(p.bilevel.size()));
-    std::ostringstream command;
-    command << BENCH_PYTHON3 << " " << BENCH_OPENCV_SCRIPT << " " << rgbPath << " " << bwPath << " " << p.width << " "
-            << p.height << " " << repetitions;
-    FILE *pipe = popen(command.str().c_str(), "r");
-    if (pipe != nullptr) {
-        char name[64];
-        double ms = 0;
-        while (std::fscanf(pipe, "%63s %lf", name, &ms) == 2)
-            t[name] = ms;
-        pclose(pipe);
-    }
-    std::filesystem::remove_all(folder);
     return t;
 }
 
 std::map<std::string, double> report(const char *title, const Page &page, int repetitions)
 {
     std::printf("%s\n", title);
-    const auto ours = timeOurs(page, repetitions);
-    const auto theirs = timeOpenCV(page, repetitions);
+    const auto figures = timeBoth(page, repetitions);
     std::printf("  %-20s %10s %10s %8s\n", "operation", "ours ms", "OpenCV ms", "ratio");
-    for (const auto &[name, ms] : ours) {
-        const auto other = theirs.find(name);
-        if (other == theirs.end()) {
-            std::printf("  %-20s %10.2f %10s %8s\n", name.c_str(), ms, "-", "-");
-            continue;
-        }
-        std::printf("  %-20s %10.2f %10.2f %8.2f\n", name.c_str(), ms, other->second, ms / other->second);
+    std::map<std::string, double> ours;
+    for (const auto &[name, f] : figures) {
+        ours[name] = f.ours;
+        if (f.theirs < 0)
+            std::printf("  %-20s %10.2f %10s %8s\n", name.c_str(), f.ours, "-", "-");
+        else
+            std::printf("  %-20s %10.2f %10.2f %8.2f\n", name.c_str(), f.ours, f.theirs, f.ours / f.theirs);
     }
     return ours;
 }
