@@ -22,7 +22,7 @@
 #include "device/CWren.h"
 #include "io/IoObject.h"
 #include "manager/CDeviceDescription.h"
-#include "manager/IoBackendTable.h"
+#include "io/IoBackendTable.h"
 
 #include "zvlld/zvapi.h"
 

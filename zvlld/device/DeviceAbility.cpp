@@ -1,8 +1,6 @@
 // DeviceAbility.cpp - the 242-byte device ability record.
 #include "device/DeviceAbility.h"
 
-#include "io/IoObject.h"
-#include "manager/CScannerManagerScannerItem.h"
 #include "support/Dbg.h"
 
 #include <algorithm>
@@ -174,13 +172,6 @@ void copyText(char *buffer, std::string_view text)
     buffer[n] = '\0';
 }
 
-// A text field of a fixed-size buffer, which need not hold a terminator.
-template <std::size_t N>
-std::string_view fieldText(const char (&field)[N])
-{
-    return {field, strnlen(field, N)};
-}
-
 } // namespace
 
 void FillDeviceAbility(const CScanner &scanner, DEVICEABILITY_VER200 &out)
@@ -327,15 +318,6 @@ int32_t Inquiry2ToScannerDeviceAbility200(const CScanner &scanner, std::string_v
             copyText(targets[i], texts[i]);
     }
     return 0;
-}
-
-int32_t Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem *item, DEVICEABILITY_VER200 **record)
-{
-    if (item == nullptr || !item->pScanner || !item->pIoObject)
-        return -UVAR_PARAMETER_CHECK_ERROR;
-    const IoObject &io = *item->pIoObject;
-    return Inquiry2ToScannerDeviceAbility200(*item->pScanner, fieldText(io.szPortType), fieldText(io.szPortAddress),
-                                             ClientBufferRegistry(), record);
 }
 
 void DeleteDeviceAbilityDataBuffer(CLLDMemoryManager &registry, DEVICEABILITY_VER200 *record)

@@ -3,8 +3,9 @@
 //
 //   FillDeviceAbility                   every field but the five texts
 //   Inquiry2ToScannerDeviceAbility200   the whole record, with its texts, in
-//                                       client buffers (for a scanner item,
-//                                       or for a model and port texts)
+//                                       client buffers, for a model and port
+//                                       texts (for a scanner item:
+//                                       device/ScannerItemAccess.h)
 //   DeleteDeviceAbilityDataBuffer       gives such a record back
 #pragma once
 
@@ -57,14 +58,6 @@ void FillDeviceAbility(const CScanner &scanner, DEVICEABILITY_VER200 &out);
 int32_t Inquiry2ToScannerDeviceAbility200(const CScanner &scanner, std::string_view portType,
                                           std::string_view portAddress, CLLDMemoryManager &registry,
                                           DEVICEABILITY_VER200 **record);
-
-/*
- * Inquiry2ToScannerDeviceAbility200()
- *   The same for a scanner item: its model object, the port texts of its
- *   I/O object, and the process-wide client buffer registry.
- *   Return: 0, -UVAR_ALLOCATE_MEMORY_FAILED, or -UVAR_PARAMETER_CHECK_ERROR for an item without model or I/O object
- */
-int32_t Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem *item, DEVICEABILITY_VER200 **record);
 
 // Gives a record built by Inquiry2ToScannerDeviceAbility200 and its texts
 // back to the registry; null is ignored, texts only for version 200.

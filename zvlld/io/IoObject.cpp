@@ -3,7 +3,7 @@
 #include "io/IoObject.h"
 
 #include "io/ProductLine.h"
-#include "manager/CScannerManager.h"
+#include "io/DriverContext.h"
 #include "support/ByteOrder.h"
 #include "support/Dbg.h"
 
@@ -48,7 +48,7 @@ IoObject::IoObject()
     std::memset(SenseData, 0, sizeof SenseData);
     std::snprintf(szPortType, sizeof szPortType, "%s", "Unknown");
     std::snprintf(szPortAddress, sizeof szPortAddress, "%s", "Unknown");
-    wCtrlID = CScannerManager::GetCtrlID();
+    wCtrlID = static_cast<uint16_t>(CurrentControlId());
     m_inquiry = presetBlock(IO_OP_INQUIRY, wCtrlID);
     m_requestSense = presetBlock(IO_OP_REQUEST_SENSE, wCtrlID);
     m_setWindow = presetBlock(IO_OP_SET_WINDOW, wCtrlID);

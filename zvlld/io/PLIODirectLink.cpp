@@ -4,7 +4,7 @@
 
 #include "io/PeloDeviceFile.h"
 #include "io/ProductLine.h"
-#include "manager/IoBackendTable.h"
+#include "io/IoBackendTable.h"
 #include "support/ByteOrder.h"
 #include "support/Dbg.h"
 

@@ -4,7 +4,7 @@
 #include "device/CScanner.h"
 #include "io/IoObject.h"
 #include "manager/CDeviceDescription.h"
-#include "manager/IoBackendTable.h"
+#include "io/IoBackendTable.h"
 #include "support/CLLDMemoryManager.h"
 #include "support/Dbg.h"
 

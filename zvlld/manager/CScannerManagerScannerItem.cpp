@@ -3,7 +3,6 @@
 
 #include "device/CScanner.h"
 #include "io/IoObject.h"
-#include "job/ScanJob.h"
 
 namespace zvlld {
 
@@ -20,7 +19,6 @@ CScannerManagerScannerItem::CScannerManagerScannerItem() : JpegTables(DefaultJpe
 // owners. The imprinter goes first: it talks through the I/O object.
 CScannerManagerScannerItem::~CScannerManagerScannerItem()
 {
-    DoClearBackground(this);
     pImprinter.reset();
     pScanner.reset();
     pIoObject.reset();

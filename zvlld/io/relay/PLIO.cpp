@@ -2,7 +2,7 @@
 #include "io/relay/PLIO.h"
 
 #include "io/PeloDeviceFile.h"
-#include "manager/CDeviceDescription.h"
+#include "io/DriverContext.h"
 #include "support/Dbg.h"
 
 #include <cstdio>
@@ -36,7 +36,7 @@ bool CPLIO::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *count)
             ZvDrvDeviceInformation &info = records[0];
             FillPeloDeviceInformation(pelo, &info);
             DbgPrintf(kLogFlow, " device USB ID=%04X:%04X", pelo.vid, pelo.pid);
-            if (CDeviceDescription::MatchDefaultDeviceArray(&info)) {
+            if (MatchesDeviceTable(&info)) {
                 std::snprintf(info.szLockName, sizeof info.szLockName, "/private/tmp/.lockfile_%04X%04X%s", pelo.vid,
                               pelo.pid, info.szSerialNumber);
                 DbgPrintf(kLogFlow, " device info VendorName = %s", info.szVendorName);

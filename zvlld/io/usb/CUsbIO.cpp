@@ -2,8 +2,8 @@
 // scanners on USB.
 #include "io/usb/CUsbIO.h"
 
-#include "manager/CDeviceDescription.h"
-#include "manager/IoBackendTable.h"
+#include "io/DriverContext.h"
+#include "io/IoBackendTable.h"
 #include "support/ByteOrder.h"
 #include "support/Dbg.h"
 
@@ -394,7 +394,7 @@ bool CUsbIO::GetDeviceList(ZvDrvDeviceInformation **list, uint32_t *count)
         info.dwInterfaceType = ZV_INTERFACE_USB;
         info.Identifiers.usb.VID = descriptor.idVendor;
         info.Identifiers.usb.PID = descriptor.idProduct;
-        if (!CDeviceDescription::MatchDefaultDeviceArray(&info)) {
+        if (!MatchesDeviceTable(&info)) {
             DbgPrintf(kLogDetail, "Not match.");
             continue;
         }

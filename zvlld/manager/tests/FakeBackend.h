@@ -6,7 +6,7 @@
 #include "device/CScanner.h"
 #include "io/IoObject.h"
 #include "manager/CDeviceDescription.h"
-#include "manager/IoBackendTable.h"
+#include "io/IoBackendTable.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 
 #include "device/CHeron.h"
 #include "manager/CDeviceDescription.h"
-#include "manager/IoBackendTable.h"
+#include "io/IoBackendTable.h"
 #include "ops/tests/ItemFixture.h"
 
 #include "zvlld/zvapi.h"

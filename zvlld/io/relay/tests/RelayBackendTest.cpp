@@ -9,7 +9,7 @@
 #include "device/CHeron.h"
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManager.h"
-#include "manager/IoBackendTable.h"
+#include "io/IoBackendTable.h"
 #include "relay/relayservice.h"
 #include "support/ByteOrder.h"
 

@@ -8,7 +8,7 @@
 #include "device/CHeron.h"
 #include "io/usb/CUsbIO.h"
 #include "manager/CDeviceDescription.h"
-#include "manager/IoBackendTable.h"
+#include "io/IoBackendTable.h"
 
 #include "usb/usbtestbed.h"
 

@@ -1,5 +1,5 @@
 // IoBackendTable.cpp - registered I/O back ends.
-#include "manager/IoBackendTable.h"
+#include "io/IoBackendTable.h"
 
 #include <mutex>
 #include <optional>

@@ -1,0 +1,55 @@
+// ScannerItemAccess.cpp - the manager's answers to what the model and I/O
+// layers ask of it (device/ScannerItemAccess.h, io/DriverContext.h).
+#include "device/ScannerItemAccess.h"
+
+#include "device/CScanner.h"
+#include "device/DeviceAbility.h"
+#include "io/DriverContext.h"
+#include "io/IoObject.h"
+#include "manager/CDeviceDescription.h"
+#include "manager/CScannerManager.h"
+#include "manager/CScannerManagerScannerItem.h"
+#include "support/CLLDMemoryManager.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace zvlld {
+
+namespace {
+
+// A text field of a fixed-size buffer, which need not hold a terminator.
+template <std::size_t N>
+std::string_view fieldText(const char (&field)[N])
+{
+    return {field, strnlen(field, N)};
+}
+
+} // namespace
+
+CScanner *ItemScanner(CScannerManagerScannerItem *item) { return item != nullptr ? item->pScanner.get() : nullptr; }
+
+YccWeights ItemYccWeights(const CScannerManagerScannerItem *item)
+{
+    if (item == nullptr)
+        return {0.0, 0.0, 0.0};
+    return {item->LuminanceWeights[0], item->LuminanceWeights[1], item->LuminanceWeights[2]};
+}
+
+int32_t Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem *item, DEVICEABILITY_VER200 **record)
+{
+    if (item == nullptr || !item->pScanner || !item->pIoObject)
+        return -UVAR_PARAMETER_CHECK_ERROR;
+    const IoObject &io = *item->pIoObject;
+    return Inquiry2ToScannerDeviceAbility200(*item->pScanner, fieldText(io.szPortType), fieldText(io.szPortAddress),
+                                             ClientBufferRegistry(), record);
+}
+
+uint32_t CurrentControlId() { return CScannerManager::GetCtrlID(); }
+
+bool MatchesDeviceTable(const ZvDrvDeviceInformation *info)
+{
+    return CDeviceDescription::MatchDefaultDeviceArray(info);
+}
+
+} // namespace zvlld
