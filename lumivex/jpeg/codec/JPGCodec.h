@@ -64,7 +64,14 @@ struct JPGHUFFTABLE {
     uint16_t fast[1 << kJpgFastBits];
     int32_t maxCode[17];
     int32_t valueOffset[17];
+    // AC decoding with the value bits folded in: for each kJpgFastBits-bit
+    // prefix that holds a whole code of run r and size 1..10 together with
+    // its value bits, value << 16 | r << 8 | code and value bits; an
+    // end-of-block code (size 0, run below 15) as kJpgFoldedEnd | its
+    // length; 0 for everything else (the decoder takes the general path).
+    int32_t folded[1 << kJpgFastBits];
 };
+inline constexpr int32_t kJpgFoldedEnd = 1 << 12;
 
 // Encoder work area of one component: up to four blocks of one MCU.
 struct JPGBLOCKAREA {

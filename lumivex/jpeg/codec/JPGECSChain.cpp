@@ -18,7 +18,10 @@ uint8_t *jpgAllocateRetry(uint64_t size) { return static_cast<uint8_t *>(jpgHost
  *    Notes:
  *      (1) With more than step bytes free the buffer is kept.
  *      (2) Without a buffer, one of initialCapacity is made; otherwise the
- *          capacity grows by step. New bytes and the slack are zeroed.
+ *          capacity grows by step. The used bytes are kept; only the slack
+ *          behind the capacity is zeroed (new bytes are written before
+ *          they are read, and untouched pages of a large buffer cost no
+ *          memory).
  */
 uint8_t *jpgAllocateECSData(uint8_t *buffer, uint64_t used, uint32_t *capacity, uint32_t initialCapacity, uint32_t step)
 {
@@ -34,7 +37,7 @@ uint8_t *jpgAllocateECSData(uint8_t *buffer, uint64_t used, uint32_t *capacity, 
     if (fresh) {
         if (kept)
             std::memcpy(fresh, buffer, kept);
-        std::memset(fresh + kept, 0, newCapacity + kJpgEcsSlack - kept);
+        std::memset(fresh + newCapacity, 0, kJpgEcsSlack);
     }
     jpgHostFreeInternal(buffer);
     if (!fresh)

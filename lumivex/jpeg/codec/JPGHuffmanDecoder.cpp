@@ -3,9 +3,12 @@
 //
 //   jpgDecodeMCU
 //
-// The bit cursor of a node is its byte position and bit offset; symbols
-// are read most-significant bit first from a 64-bit window taken at the
-// cursor (node buffers carry zero slack behind their data).
+// Symbols are read most-significant bit first from a 64-bit buffer that
+// is refilled to at least 56 bits before each symbol by one unaligned
+// load (node buffers carry zero slack behind their data; past it zeros
+// are shifted in). Bounds are checked once per block: every symbol
+// takes at least one bit, so a block that reads past the last data bit
+// ends beyond it.
 #include <cstring>
 
 #include "frame/byte_order.h"
@@ -19,13 +22,34 @@ const char kSource[] = "JPGDecoder";
 // that range so that damaged data cannot overflow it.
 constexpr int32_t kPredictorLimit = 4095;
 
-struct BitCursor {
+struct BitReader {
     const uint8_t *data;
-    uint64_t bit;  // absolute bit position
     uint64_t size; // data bytes
+    uint64_t next; // next byte to load
+    uint64_t bits; // left-aligned; below count only zeros or bytes from next on
+    int count;     // valid bits (0..63)
 
-    bool exhausted() const { return (bit >> 3) >= size; }
-    uint64_t window() const { return jpgGetStreamQWord(data + (bit >> 3)) << (bit & 7); }
+    BitReader(const uint8_t *d, uint64_t n, uint64_t byte, int bit) : data(d), size(n), next(byte), bits(0), count(0)
+    {
+        refill();
+        consume(bit);
+    }
+    // At least 56 valid bits afterwards. A load takes the eight bytes at
+    // next and keeps the whole bytes that fit; the partial byte it also
+    // brings is the same one the next load puts in the same place.
+    inline void refill()
+    {
+        if (next <= size)
+            bits |= jpgGetStreamQWord(data + next) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+    inline void consume(int n)
+    {
+        bits <<= n;
+        count -= n;
+    }
+    uint64_t position() const { return next * 8 - count; }
 };
 
 // Decodes one symbol from the window; returns its code length (0 when no
@@ -65,37 +89,47 @@ int damaged(const char *where)
 }
 
 // Huffman decoding of one block into coefficients (natural order). A
-// block needs symbols up to its end-of-block (or position 63); data that
-// end first, or a symbol that would reach past the last data bit, are
-// damaged data.
-inline int decodeBlock(BitCursor &cursor, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac, int32_t *predictor,
+// block needs symbols up to its end-of-block (or position 63); a code
+// not in the table, a size beyond the baseline limits, a run past
+// position 63, or symbols reaching past the last data bit are damaged
+// data.
+inline int decodeBlock(BitReader &reader, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac, int32_t *predictor,
                        int16_t *coefficients)
 {
-    const uint64_t limit = cursor.size * 8;
-    if (cursor.exhausted())
-        return damaged("jpgDecodingDCFirst");
-    uint64_t window = cursor.window();
+    reader.refill();
     int s;
-    int length = decodeSymbol(dc, window, &s);
+    int length = decodeSymbol(dc, reader.bits, &s);
     if (length == 0 || s > 11)
         return damaged("jpgDecodingDCFirst");
     if (s) {
-        int32_t p = *predictor + extend(window, length, s);
+        int32_t p = *predictor + extend(reader.bits, length, s);
         *predictor = p > kPredictorLimit ? kPredictorLimit : p < -kPredictorLimit ? -kPredictorLimit : p;
     }
     coefficients[0] = static_cast<int16_t>(*predictor);
-    cursor.bit += length + s;
+    reader.consume(length + s);
     for (int k = 1; k < 64;) {
-        if (cursor.bit >= limit)
-            return damaged("jpgDecodingHuff");
-        window = cursor.window();
+        reader.refill();
+        const int32_t folded = ac->folded[reader.bits >> (64 - kJpgFastBits)];
+        if (folded & kJpgFoldedEnd) {
+            reader.consume(folded & 31);
+            break;
+        }
+        if (folded) {
+            k += (folded >> 8) & 15;
+            if (k > 63)
+                return damaged("jpgDecodingHuff");
+            coefficients[pZz2Org[k]] = static_cast<int16_t>(folded >> 16);
+            reader.consume(folded & 31);
+            ++k;
+            continue;
+        }
         int rs;
-        length = decodeSymbol(ac, window, &rs);
+        length = decodeSymbol(ac, reader.bits, &rs);
         if (length == 0)
             return damaged("jpgDecodingHuff");
         const int r = rs >> 4, size = rs & 15;
         if (size == 0) {
-            cursor.bit += length;
+            reader.consume(length);
             if (r != 15)
                 break; // end of block
             k += 16;
@@ -106,11 +140,11 @@ inline int decodeBlock(BitCursor &cursor, const JPGHUFFTABLE *dc, const JPGHUFFT
         k += r;
         if (k > 63)
             return damaged("jpgDecodingHuff");
-        coefficients[pZz2Org[k]] = static_cast<int16_t>(extend(window, length, size));
-        cursor.bit += length + size;
+        coefficients[pZz2Org[k]] = static_cast<int16_t>(extend(reader.bits, length, size));
+        reader.consume(length + size);
         ++k;
     }
-    if (cursor.bit > limit)
+    if (reader.position() > reader.size * 8)
         return damaged("jpgDecodingHuff");
     return jpgcode::kMsgSuccess;
 }
@@ -129,7 +163,7 @@ inline int decodeBlock(BitCursor &cursor, const JPGHUFFTABLE *dc, const JPGHUFFT
  */
 int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes)
 {
-    BitCursor cursor{node->data, uint64_t{node->position} * 8 + node->bitOffset, node->size};
+    BitReader reader(node->data, node->size, node->position, node->bitOffset);
     int result = jpgcode::kMsgSuccess;
     alignas(16) int16_t coefficients[64];
     for (int c = 0; c < record->nComponents && result >= 1; ++c) {
@@ -139,7 +173,7 @@ int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes)
         const int blocks = record->cH[c] * record->cV[c];
         for (int b = 0; b < blocks; ++b) {
             std::memset(coefficients, 0, sizeof(coefficients));
-            result = decodeBlock(cursor, dc, ac, &node->dcPredictor[c], coefficients);
+            result = decodeBlock(reader, dc, ac, &node->dcPredictor[c], coefficients);
             if (result < 1)
                 break;
             const int column = record->cH[c] == 2 ? b % 2 : 0;
@@ -148,8 +182,9 @@ int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes)
                          kJpgPlaneStride);
         }
     }
-    const uint64_t end = cursor.bit >> 3;
+    const uint64_t bit = reader.position();
+    const uint64_t end = bit >> 3;
     node->position = static_cast<uint32_t>(end < node->size ? end : node->size);
-    node->bitOffset = end < node->size ? static_cast<int32_t>(cursor.bit & 7) : 0;
+    node->bitOffset = end < node->size ? static_cast<int32_t>(bit & 7) : 0;
     return result;
 }

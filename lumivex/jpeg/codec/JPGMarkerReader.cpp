@@ -279,6 +279,9 @@ int copyEntropyData(JPGCODEC *r, const uint8_t *data, uint64_t *position, uint64
                     if (ff && i < end && data[i] == 0x00)
                         ++i;
                 }
+                // The bit reader looks up to eight bytes past the data: they
+                // read as zeros.
+                std::memset(node->data + used, 0, kJpgEcsSlack);
                 node->size = used;
                 (last ? last->next : r->pECSFirst) = node;
                 last = node;

@@ -110,6 +110,29 @@ void fillHuffTable(JPGHUFFTABLE *table, const StandardHuffman &standard)
     for (int j = 0; j < standard.count; ++j)
         table->index[table->values[j]] = static_cast<uint8_t>(j);
 }
+
+// Folded AC entries of the code at fast-table prefixes first.. (length
+// bits): where the code and its value bits fit the prefix, the value
+// (the size's bits, below 2^(size-1) negative) is taken from the prefix.
+// Runs of 16 zeros and sizes above 10 stay on the general path.
+void foldValueBits(JPGHUFFTABLE *table, uint32_t first, int length, int symbol)
+{
+    const int run = symbol >> 4, size = symbol & 15;
+    const int free = kJpgFastBits - length;
+    if (size == 0 && run != 15) {
+        for (uint32_t k = 0; k < (1u << free); ++k)
+            table->folded[first + k] = kJpgFoldedEnd | length;
+        return;
+    }
+    if (size == 0 || size > 10 || size > free)
+        return;
+    for (uint32_t k = 0; k < (1u << free); ++k) {
+        const auto bits = static_cast<int32_t>(k >> (free - size));
+        const int32_t value = bits < (1 << (size - 1)) ? bits + 1 - (1 << size) : bits;
+        table->folded[first + k] =
+            static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | run << 8 | (length + size);
+    }
+}
 } // namespace
 
 const uint8_t pZz2Org[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
@@ -206,6 +229,7 @@ int jpgBuildHuffTb(JPGHUFFTABLE *table)
     int j = 0;
     std::memset(table->lookahead, 0xFF, sizeof(table->lookahead));
     std::memset(table->fast, 0, sizeof(table->fast));
+    std::memset(table->folded, 0, sizeof(table->folded));
     for (int length = 1; length <= 16; ++length) {
         const int n = table->bits[length - 1];
         if (n == 0) {
@@ -229,6 +253,7 @@ int jpgBuildHuffTb(JPGHUFFTABLE *table)
                     const uint32_t first = code << (kJpgFastBits - length);
                     for (uint32_t k = 0; k < (1u << (kJpgFastBits - length)); ++k)
                         table->fast[first + k] = static_cast<uint16_t>(length << 8 | table->values[j]);
+                    foldValueBits(table, first, length, table->values[j]);
                 }
             }
             table->maxCode[length] = static_cast<int32_t>(code) - 1;

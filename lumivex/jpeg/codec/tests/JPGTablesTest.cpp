@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "CorpusTools.h"
 #include "JPGCodec.h"
@@ -88,6 +89,80 @@ TEST(Tables, CanonicalCodesAndLookahead)
     over.bits[0] = 3;
     over.count = 3;
     EXPECT_EQ(jpgBuildHuffTb(&over), -302) << "three codes of length 1 do not exist";
+}
+
+// Folded AC entries: a prefix holding a whole code and its value bits
+// gives run, value and the bits used; end-of-block gives its length; runs
+// of 16 zeros, sizes above 10 and codes whose value bits do not fit stay
+// on the general path (0).
+TEST(Tables, FoldedEntriesHoldRunValueAndLength)
+{
+    // Canonical codes: 00 EOB, 01 r0/s1, 100 r1/s2, 101 ZRL, 1100 r0/s11,
+    // 1101 r3/s8, 11100 r2/s3.
+    JPGHUFFTABLE t{};
+    t.bits[1] = 2;
+    t.bits[2] = 2;
+    t.bits[3] = 2;
+    t.bits[4] = 1;
+    const uint8_t symbols[] = {0x00, 0x01, 0x12, 0xF0, 0x0B, 0x38, 0x23};
+    t.count = sizeof(symbols);
+    std::memcpy(t.values, symbols, sizeof(symbols));
+    ASSERT_EQ(jpgBuildHuffTb(&t), 1);
+    struct Case {
+        const char *prefix; // kJpgFastBits bits
+        bool end;
+        int run, value, length; // length 0: general path
+    };
+    const Case cases[] = {
+        {"0011111111", true, 0, 0, 2},   {"0100000000", false, 0, -1, 3}, {"0110000000", false, 0, 1, 3},
+        {"1000100000", false, 1, -2, 5}, {"1001100000", false, 1, 3, 5},  {"1010000000", false, 0, 0, 0},
+        {"1100111111", false, 0, 0, 0},  {"1101000000", false, 0, 0, 0},  {"1110000000", false, 2, -7, 8},
+        {"1110010100", false, 2, 5, 8},  {"1111111111", false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const int index = static_cast<int>(std::stoul(c.prefix, nullptr, 2));
+        const int32_t e = t.folded[index];
+        if (c.length == 0) {
+            EXPECT_EQ(e, 0) << c.prefix;
+        } else if (c.end) {
+            EXPECT_EQ(e, kJpgFoldedEnd | c.length) << c.prefix;
+        } else {
+            EXPECT_EQ(e & 31, c.length) << c.prefix;
+            EXPECT_EQ((e >> 8) & 15, c.run) << c.prefix;
+            EXPECT_EQ(e >> 16, c.value) << c.prefix;
+            EXPECT_EQ(e & kJpgFoldedEnd, 0) << c.prefix;
+        }
+    }
+
+    // The standard AC tables: every folded entry agrees with the code
+    // found by the plain look-up and the value bits after it.
+    JPGHUFFTABLE dc[2], ac[2];
+    ASSERT_EQ(jpgInitBaselineDCTHuffmanTb(&dc[0], &dc[1], &ac[0], &ac[1]), 1);
+    for (JPGHUFFTABLE &table : ac) {
+        ASSERT_EQ(jpgBuildHuffTb(&table), 1);
+        int folded = 0;
+        for (int prefix = 0; prefix < (1 << kJpgFastBits); ++prefix) {
+            const int32_t e = table.folded[prefix];
+            const int fast = table.fast[prefix];
+            const int length = fast >> 8, run = (fast & 0xFF) >> 4, size = fast & 15;
+            if (e == 0) {
+                EXPECT_TRUE(fast == 0 || (size == 0 && run == 15) || length + size > kJpgFastBits) << prefix;
+                continue;
+            }
+            ++folded;
+            if (e & kJpgFoldedEnd) {
+                EXPECT_EQ(fast & 0xFF, 0) << prefix;
+                EXPECT_EQ(e & 31, length) << prefix;
+                continue;
+            }
+            const int bits = (prefix >> (kJpgFastBits - length - size)) & ((1 << size) - 1);
+            const int value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+            EXPECT_EQ(e & 31, length + size) << prefix;
+            EXPECT_EQ((e >> 8) & 15, run) << prefix;
+            EXPECT_EQ(e >> 16, value) << prefix;
+        }
+        EXPECT_GT(folded, (1 << kJpgFastBits) / 2) << "most prefixes of the standard tables fold";
+    }
 }
 
 // The standard tables equal those that cjpeg writes without -optimize.
