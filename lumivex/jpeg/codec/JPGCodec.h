@@ -219,6 +219,11 @@ void jpgSampling_C3(int plain, const uint8_t *origin, JPGBLOCKAREA *areas, int b
                     int64_t stride, const JPGCODEC *record, const JPGRGBTABLES *tables, int fractionBits);
 void jpgSampling_C1(const uint8_t *origin, JPGBLOCKAREA *area, int bytesPerPixel, int64_t stride,
                     const JPGCODEC *record);
+// One MCU of a colour encode in one pass for one pixel layout and
+// sampling; same samples as jpgSampling_C3.
+using JPGSAMPLER = void (*)(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const JPGRGBTABLES *tables,
+                            int fractionBits);
+JPGSAMPLER jpgSelectSampler_C3(const JPGCODEC *record, int bytesPerPixel, const int positions[4]);
 // Reciprocals of the encoder divisors of a built table.
 void jpgBuildQuantReciprocals(JPGQUANTTABLE *table);
 // Forward DCT of one block in place, then quantisation rounded to nearest

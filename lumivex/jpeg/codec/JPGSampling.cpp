@@ -1,7 +1,8 @@
 // JPGSampling.cpp - the encoder's input side: padding of rows to whole
 // MCUs and the fetch of one MCU's blocks with colour conversion.
 //
-//   jpgSetBuffer, jpgCreateRGBToYCbCr, jpgSampling_C3, jpgSampling_C1
+//   jpgSetBuffer, jpgCreateRGBToYCbCr, jpgSampling_C3, jpgSampling_C1,
+//   jpgSelectSampler_C3
 #include <cstring>
 
 #include "JPGCodec.h"
@@ -121,4 +122,84 @@ void jpgSampling_C1(const uint8_t *origin, JPGBLOCKAREA *area, int bytesPerPixel
                 out[y * 8 + x] = p[x * bytesPerPixel] - 128;
         }
     });
+}
+
+namespace {
+// One MCU of a colour encode with full-size chroma blocks (4:4:4) or
+// chroma halved across (HS 2) and/or down (VS 2), for one pixel layout:
+// Y, Cb and Cr in one pass over the pixels, the same sums and shifts as
+// jpgSampling_C3 (halved chroma takes the pixel at even positions).
+template <int N, int PR, int PG, int PB, int HS, int VS>
+void sampleMCU(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const JPGRGBTABLES *tables, int fractionBits)
+{
+    const JPGRGBTABLES &tr = tables[0], &tg = tables[1], &tb = tables[2];
+    auto luma = [&](const uint8_t *p) {
+        return ((tr.toY[p[PR]] + tg.toY[p[PG]] + tb.toY[p[PB]]) >> fractionBits) - 128;
+    };
+    for (int y = 0; y < 8 * VS; ++y) {
+        const uint8_t *row = origin + int64_t{y} * stride;
+        // Luma blocks follow each other 64 values apart, left to right.
+        int32_t *yOut = areas[0].blocks[(y >> 3) * HS] + (y & 7) * 8;
+        if (y % VS != 0) {
+            for (int x = 0; x < 8 * HS; ++x)
+                yOut[(x >> 3) * 64 + (x & 7)] = luma(row + x * N);
+            continue;
+        }
+        int32_t *cbOut = areas[1].blocks[0] + (y / VS) * 8;
+        int32_t *crOut = areas[2].blocks[0] + (y / VS) * 8;
+        for (int x = 0; x < 8; ++x) {
+            // The chroma pixel, then the one beside it when chroma is halved.
+            const uint8_t *p = row + x * HS * N;
+            const int r = p[PR], g = p[PG], b = p[PB];
+            const int at = ((x * HS) >> 3) * 64 + ((x * HS) & 7);
+            yOut[at] = ((tr.toY[r] + tg.toY[g] + tb.toY[b]) >> fractionBits) - 128;
+            cbOut[x] = ((tr.toCb[r] + tg.toCb[g] + tb.toCb[b]) >> fractionBits) - 128;
+            crOut[x] = ((tr.toCr[r] + tg.toCr[g] + tb.toCr[b]) >> fractionBits) - 128;
+            if (HS == 2)
+                yOut[at + 1] = luma(p + N);
+        }
+    }
+}
+
+struct SamplerEntry {
+    int bytesPerPixel, r, g, b, h, v;
+    JPGSAMPLER sampler;
+};
+
+template <int N, int PR, int PG, int PB>
+constexpr SamplerEntry entry(int h, int v, JPGSAMPLER s)
+{
+    return {N, PR, PG, PB, h, v, s};
+}
+
+// Every layout of jpgGetRGBChannelSequence (RGB, BGR; four bytes with the
+// fourth byte last or first) with every luma size.
+#define MRZ_SAMPLERS(N, R, G, B)                                                                                       \
+    entry<N, R, G, B>(1, 1, sampleMCU<N, R, G, B, 1, 1>), entry<N, R, G, B>(2, 1, sampleMCU<N, R, G, B, 2, 1>),        \
+        entry<N, R, G, B>(1, 2, sampleMCU<N, R, G, B, 1, 2>), entry<N, R, G, B>(2, 2, sampleMCU<N, R, G, B, 2, 2>)
+constexpr SamplerEntry kSamplers[] = {MRZ_SAMPLERS(3, 0, 1, 2), MRZ_SAMPLERS(3, 2, 1, 0), MRZ_SAMPLERS(4, 0, 1, 2),
+                                      MRZ_SAMPLERS(4, 2, 1, 0), MRZ_SAMPLERS(4, 1, 2, 3)};
+#undef MRZ_SAMPLERS
+} // namespace
+
+/*!
+ *  jpgSelectSampler_C3()
+ *    Input:  record     a colour encode (its transform and sampling)
+ *            bytesPerPixel, positions   the pixel layout
+ *    Return: the one-pass sampler of the layout, or null where
+ *            jpgSampling_C3 serves (untransformed RGB, chroma blocks other
+ *            than one per MCU)
+ */
+JPGSAMPLER jpgSelectSampler_C3(const JPGCODEC *record, int bytesPerPixel, const int positions[4])
+{
+    if (record->nComponents != 3 || record->nEncoderColorTransform != 0)
+        return nullptr;
+    for (int c = 1; c < 3; ++c)
+        if (record->cH[c] != 1 || record->cV[c] != 1)
+            return nullptr;
+    for (const SamplerEntry &e : kSamplers)
+        if (e.bytesPerPixel == bytesPerPixel && e.r == positions[0] && e.g == positions[1] && e.b == positions[2] &&
+            e.h == record->cH[0] && e.v == record->cV[0])
+            return e.sampler;
+    return nullptr;
 }

@@ -221,6 +221,7 @@ int LVJPGWriteStrip(int *pnJPGImageId, const uint8_t *pBuffer, long lPosY, long 
             return failStrip(jpgcode::kMsgNoMemory);
         }
     }
+    const JPGSAMPLER sampler = jpgSelectSampler_C3(r, bpp, positions);
     const uint64_t rowBytes = jpgWorstCaseMCUBytes(r) * mcusPerRow + 16;
     JPGBitWriter writer;
     jpgBitWriterLoad(&writer, node);
@@ -242,6 +243,8 @@ int LVJPGWriteStrip(int *pnJPGImageId, const uint8_t *pBuffer, long lPosY, long 
             const uint8_t *origin = source + int64_t{col} * mcuW * bpp;
             if (r->nComponents == 1)
                 jpgSampling_C1(origin, &node->area[0], bpp, stride, r);
+            else if (sampler)
+                sampler(origin, stride, node->area, gRGB, kFractionBits);
             else
                 jpgSampling_C3(r->nEncoderColorTransform, origin, node->area, bpp, positions, stride, r, gRGB,
                                kFractionBits);

@@ -119,6 +119,63 @@ TEST(EncoderLayouts, PaddingReplicatesWholePixels)
     EXPECT_EQ(a.stream, b.stream);
 }
 
+// The one-pass samplers give the blocks of the general sampler for every
+// pixel layout and luma size; untransformed RGB and other chroma sizes
+// stay with the general one.
+TEST(EncoderLayouts, OnePassSamplersEqualTheGeneralOne)
+{
+    JPGRGBTABLES tables[3];
+    jpgCreateRGBToYCbCr(&tables[0], &tables[1], &tables[2], 12);
+    struct Layout {
+        int bytesPerPixel, channelSeq;
+    };
+    const Layout layouts[] = {{3, 1}, {3, 2}, {3, 3}, {3, 4}, {4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}, {4, 5}};
+    uint32_t seed = 12345;
+    for (const Layout &layout : layouts)
+        for (int h = 1; h <= 2; ++h)
+            for (int v = 1; v <= 2; ++v) {
+                SCOPED_TRACE(testing::Message() << layout.bytesPerPixel << " bytes, order " << layout.channelSeq
+                                                << ", luma " << h << "x" << v);
+                JPGCODEC r{};
+                r.nComponents = 3;
+                r.nMCUWidth = 8 * h;
+                r.nMCUHeight = 8 * v;
+                r.cH[0] = static_cast<int8_t>(h);
+                r.cV[0] = static_cast<int8_t>(v);
+                r.cHRepeat[0] = r.cVRepeat[0] = 1;
+                for (int c = 1; c < 3; ++c) {
+                    r.cH[c] = r.cV[c] = 1;
+                    r.cHRepeat[c] = static_cast<int8_t>(h);
+                    r.cVRepeat[c] = static_cast<int8_t>(v);
+                }
+                int positions[4];
+                ASSERT_EQ(jpgGetRGBChannelSequence(layout.bytesPerPixel, layout.channelSeq, positions), 1);
+                const JPGSAMPLER sampler = jpgSelectSampler_C3(&r, layout.bytesPerPixel, positions);
+                ASSERT_NE(sampler, nullptr);
+                const int64_t stride = 16 * layout.bytesPerPixel + 5;
+                std::vector<uint8_t> pixels(size_t(stride) * 16);
+                for (uint8_t &p : pixels) {
+                    seed = seed * 1103515245u + 12345u;
+                    p = static_cast<uint8_t>(seed >> 16);
+                }
+                JPGBLOCKAREA general[3] = {}, onePass[3] = {};
+                for (int c = 0; c < 3; ++c)
+                    general[c].count = onePass[c].count = r.cH[c] * r.cV[c];
+                jpgSampling_C3(0, pixels.data(), general, layout.bytesPerPixel, positions, stride, &r, tables, 12);
+                sampler(pixels.data(), stride, onePass, tables, 12);
+                for (int c = 0; c < 3; ++c)
+                    for (int b = 0; b < general[c].count; ++b)
+                        EXPECT_EQ(0,
+                                  std::memcmp(general[c].blocks[b], onePass[c].blocks[b], sizeof(general[c].blocks[b])))
+                            << "component " << c << " block " << b;
+                r.nEncoderColorTransform = 1;
+                EXPECT_EQ(jpgSelectSampler_C3(&r, layout.bytesPerPixel, positions), nullptr) << "untransformed RGB";
+                r.nEncoderColorTransform = 0;
+                r.cH[1] = 2;
+                EXPECT_EQ(jpgSelectSampler_C3(&r, layout.bytesPerPixel, positions), nullptr) << "wide chroma";
+            }
+}
+
 // Offset of the entropy-coded data and its end (before EOI).
 std::pair<size_t, size_t> scanData(const Bytes &s)
 {
