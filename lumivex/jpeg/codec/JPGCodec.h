@@ -182,6 +182,8 @@ int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes);
 // Dequantises and inverse-transforms one block into 8x8 samples, rows
 // stride apart.
 void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride);
+// The same for a block whose coefficients other than DC are all zero.
+void jpgIdctFlatBlock(int16_t dc, int32_t multiplier, uint8_t *out, int stride);
 int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]);
 int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t *source, uint8_t *destination, int bitsPerSample,
                          int sourceComponents, int destBytesPerPixel, int channelSeq, int width, int rows,

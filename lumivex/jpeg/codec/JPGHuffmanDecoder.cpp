@@ -94,8 +94,9 @@ int damaged(const char *where)
 // position 63, or symbols reaching past the last data bit are damaged
 // data.
 inline int decodeBlock(BitReader &reader, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac, int32_t *predictor,
-                       int16_t *coefficients)
+                       int16_t *coefficients, bool *hasAC)
 {
+    bool written = false;
     reader.refill();
     int s;
     int length = decodeSymbol(dc, reader.bits, &s);
@@ -119,6 +120,7 @@ inline int decodeBlock(BitReader &reader, const JPGHUFFTABLE *dc, const JPGHUFFT
             if (k > 63)
                 return damaged("jpgDecodingHuff");
             coefficients[pZz2Org[k]] = static_cast<int16_t>(folded >> 16);
+            written = true;
             reader.consume(folded & 31);
             ++k;
             continue;
@@ -141,11 +143,13 @@ inline int decodeBlock(BitReader &reader, const JPGHUFFTABLE *dc, const JPGHUFFT
         if (k > 63)
             return damaged("jpgDecodingHuff");
         coefficients[pZz2Org[k]] = static_cast<int16_t>(extend(reader.bits, length, size));
+        written = true;
         reader.consume(length + size);
         ++k;
     }
     if (reader.position() > reader.size * 8)
         return damaged("jpgDecodingHuff");
+    *hasAC = written;
     return jpgcode::kMsgSuccess;
 }
 
@@ -165,21 +169,28 @@ int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes)
 {
     BitReader reader(node->data, node->size, node->position, node->bitOffset);
     int result = jpgcode::kMsgSuccess;
-    alignas(16) int16_t coefficients[64];
+    // All zero between blocks: a block that wrote AC coefficients clears
+    // them after its transform; a flat block needs only its DC.
+    alignas(16) int16_t coefficients[64] = {};
     for (int c = 0; c < record->nComponents && result >= 1; ++c) {
         const JPGHUFFTABLE *dc = record->pDCTable[record->cDCSel[c]];
         const JPGHUFFTABLE *ac = record->pACTable[record->cACSel[c]];
         const int32_t *multipliers = record->pQuantTable[record->cQuantSel[c]]->scaled;
         const int blocks = record->cH[c] * record->cV[c];
         for (int b = 0; b < blocks; ++b) {
-            std::memset(coefficients, 0, sizeof(coefficients));
-            result = decodeBlock(reader, dc, ac, &node->dcPredictor[c], coefficients);
+            bool hasAC = false;
+            result = decodeBlock(reader, dc, ac, &node->dcPredictor[c], coefficients, &hasAC);
             if (result < 1)
                 break;
             const int column = record->cH[c] == 2 ? b % 2 : 0;
             const int row = record->cH[c] == 2 ? b / 2 : b;
-            jpgIdctBlock(coefficients, multipliers, planes->samples[c] + row * 8 * kJpgPlaneStride + column * 8,
-                         kJpgPlaneStride);
+            uint8_t *out = planes->samples[c] + row * 8 * kJpgPlaneStride + column * 8;
+            if (hasAC) {
+                jpgIdctBlock(coefficients, multipliers, out, kJpgPlaneStride);
+                std::memset(coefficients, 0, sizeof(coefficients));
+            } else {
+                jpgIdctFlatBlock(coefficients[0], multipliers[0], out, kJpgPlaneStride);
+            }
         }
     }
     const uint64_t bit = reader.position();

@@ -83,3 +83,21 @@ void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8
         idct8(in, o, [](uint8_t *dst, int x, Value v) { dst[x] = limit(v >> 5); });
     }
 }
+
+/*!
+ *  jpgIdctFlatBlock()
+ *    Input:  dc, multiplier  the DC coefficient and its multiplier of a
+ *                            block whose other coefficients are all zero
+ *    Output: out             8x8 samples, rows stride apart
+ *    Notes:
+ *      (1) Equals jpgIdctBlock on such a block: pass 1 gives the product
+ *          in the first column and zeros elsewhere, pass 2 the same value
+ *          for every sample of a row.
+ */
+void jpgIdctFlatBlock(int16_t dc, int32_t multiplier, uint8_t *out, int stride)
+{
+    const uint8_t v = limit((Value{dc} * multiplier) >> 5);
+    for (int row = 0; row < 8; ++row)
+        for (int x = 0; x < 8; ++x)
+            out[row * stride + x] = v;
+}
