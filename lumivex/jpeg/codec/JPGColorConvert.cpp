@@ -55,30 +55,47 @@ inline uint8_t clamp255(int32_t v) { return kClamp.values[v + 256]; }
 // One row of pixels; the layout is fixed at compile time: N bytes per
 // pixel, R, G and B at PR, PG and PB, the byte without colour at PAD
 // (set to 0), Plain for untransformed components. The components are
-// read Step bytes apart (3 interleaved, 1 from planes). Backwards walks
-// from the last pixel for an in-place widening.
-template <int N, int PR, int PG, int PB, int PAD, bool Plain, int Step, bool Backwards>
+// read Step bytes apart (3 interleaved, 1 from planes); with Pair the
+// chroma rows hold one sample for two pixels, whose Cb and Cr terms are
+// formed once. Backwards walks from the last pixel for an in-place
+// widening.
+template <int N, int PR, int PG, int PB, int PAD, bool Plain, int Step, bool Backwards, bool Pair = false>
 void convertRow(const uint8_t *ys, const uint8_t *cbs, const uint8_t *crs, uint8_t *d, int width, int f)
 {
-    auto one = [=](int x) {
-        const int y = ys[Step * x], cb = cbs[Step * x], cr = crs[Step * x];
-        uint8_t r, g, b;
-        if (Plain) {
-            r = static_cast<uint8_t>(y);
-            g = static_cast<uint8_t>(cb);
-            b = static_cast<uint8_t>(cr);
-        } else {
-            r = clamp255(y + (gYcc.crR[cr] >> f));
-            g = clamp255(y + ((gYcc.crG[cr] + gYcc.cbG[cb]) >> f));
-            b = clamp255(y + (gYcc.cbB[cb] >> f));
-        }
+    struct Terms {
+        int32_t r, g, b;
+    };
+    auto terms = [=](int cb, int cr) {
+        if (Plain)
+            return Terms{0, cb, cr};
+        return Terms{gYcc.crR[cr] >> f, (gYcc.crG[cr] + gYcc.cbG[cb]) >> f, gYcc.cbB[cb] >> f};
+    };
+    auto put = [=](int x, int y, const Terms &t) {
         uint8_t *dp = d + N * x;
         if (N == 4)
             dp[PAD] = 0;
-        dp[PR] = r;
-        dp[PG] = g;
-        dp[PB] = b;
+        if (Plain) {
+            dp[PR] = static_cast<uint8_t>(y);
+            dp[PG] = static_cast<uint8_t>(t.g);
+            dp[PB] = static_cast<uint8_t>(t.b);
+        } else {
+            dp[PR] = clamp255(y + t.r);
+            dp[PG] = clamp255(y + t.g);
+            dp[PB] = clamp255(y + t.b);
+        }
     };
+    if (Pair) {
+        int x = 0;
+        for (; x + 1 < width; x += 2) {
+            const Terms t = terms(cbs[x >> 1], crs[x >> 1]);
+            put(x, ys[x], t);
+            put(x + 1, ys[x + 1], t);
+        }
+        if (x < width)
+            put(x, ys[x], terms(cbs[x >> 1], crs[x >> 1]));
+        return;
+    }
+    auto one = [=](int x) { put(x, ys[Step * x], terms(cbs[Step * x], crs[Step * x])); };
     if (!Backwards) {
         for (int x = 0; x < width; ++x)
             one(x);
@@ -90,28 +107,34 @@ void convertRow(const uint8_t *ys, const uint8_t *cbs, const uint8_t *crs, uint8
 
 using RowConverter = void (*)(const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, int, int);
 
-template <int N, int PR, int PG, int PB, int PAD, int Step, bool Backwards>
+template <int N, int PR, int PG, int PB, int PAD, int Step, bool Backwards, bool Pair>
 RowConverter pick(bool plain)
 {
-    return plain ? convertRow<N, PR, PG, PB, PAD, true, Step, Backwards>
-                 : convertRow<N, PR, PG, PB, PAD, false, Step, Backwards>;
+    return plain ? convertRow<N, PR, PG, PB, PAD, true, Step, Backwards, Pair>
+                 : convertRow<N, PR, PG, PB, PAD, false, Step, Backwards, Pair>;
 }
 
 // The converter of a layout (positions as jpgGetRGBChannelSequence gives
 // them).
-template <int Step, bool Backwards>
+template <int Step, bool Backwards, bool Pair = false>
 RowConverter rowConverter(int n, const int pos[4], bool plain)
 {
     const bool rgb = pos[0] == 0 && pos[1] == 1 && pos[2] == 2;
     const bool bgr = pos[0] == 2 && pos[1] == 1 && pos[2] == 0;
     if (n == 3)
-        return rgb ? pick<3, 0, 1, 2, 0, Step, Backwards>(plain) : pick<3, 2, 1, 0, 0, Step, Backwards>(plain);
+        return rgb ? pick<3, 0, 1, 2, 0, Step, Backwards, Pair>(plain)
+                   : pick<3, 2, 1, 0, 0, Step, Backwards, Pair>(plain);
     if (rgb)
-        return pick<4, 0, 1, 2, 3, Step, Backwards>(plain);
+        return pick<4, 0, 1, 2, 3, Step, Backwards, Pair>(plain);
     if (bgr)
-        return pick<4, 2, 1, 0, 3, Step, Backwards>(plain);
-    return pick<4, 1, 2, 3, 0, Step, Backwards>(plain);
+        return pick<4, 2, 1, 0, 3, Step, Backwards, Pair>(plain);
+    return pick<4, 1, 2, 3, 0, Step, Backwards, Pair>(plain);
 }
+
+// Both chroma components halved across and luma not: the writer's row
+// converter pairs pixels and takes the chroma rows as decoded (the same
+// rule in jpgSetUpPixelWriter and jpgPutMCU).
+bool pairsChroma(const JPGPIXELWRITER *w) { return w->hShift[1] && w->hShift[2] && !w->hShift[0]; }
 
 void copyRows(const uint8_t *source, uint8_t *destination, int rows, int64_t sourceStride, int64_t destStride,
               int64_t rowBytes)
@@ -245,8 +268,10 @@ int jpgSetUpPixelWriter(JPGPIXELWRITER *writer, const JPGCODEC *record, int frac
     }
     std::call_once(gYccOnce, buildYccTables, fractionBits);
     writer->fractionBits = gYcc.fractionBits;
+    const bool plain = record->nEncoderColorTransform == 1;
     if (n > 1)
-        writer->row = rowConverter<1, false>(n, pos, record->nEncoderColorTransform == 1);
+        writer->row =
+            pairsChroma(writer) ? rowConverter<1, false, true>(n, pos, plain) : rowConverter<1, false>(n, pos, plain);
     return jpgcode::kMsgSuccess;
 }
 
@@ -268,11 +293,12 @@ void jpgPutMCU(const JPGPIXELWRITER *writer, const JPGMCUPLANES *planes, uint8_t
         return;
     }
     alignas(16) uint8_t doubled[3][kJpgPlaneStride];
+    const bool paired = pairsChroma(writer);
     for (int y = 0; y < rows; ++y) {
         const uint8_t *rowOf[3];
         for (int c = 0; c < 3; ++c) {
             const uint8_t *p = planes->samples[c] + (y >> writer->vShift[c]) * kJpgPlaneStride;
-            if (writer->hShift[c]) {
+            if (writer->hShift[c] && !paired) {
                 for (int x = 0; x < columns; ++x)
                     doubled[c][x] = p[x >> 1];
                 p = doubled[c];
