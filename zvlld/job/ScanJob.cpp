@@ -1,11 +1,18 @@
-// ScanJob.cpp - stand-in scan job: job start device steps, scripted pages,
-// the page-continue hand-over, the status list and the gamma download.
+// ScanJob.cpp - the scan job: parameter check, job start (device steps,
+// buffer plan, thread plan, pipes, worker threads), page and job end, the
+// client read-back thread, the status list and the gamma download.
 
 #include "job/ScanJob.h"
-#include "device/InquiryData.h"
 
 #include "device/CScanner.h"
+#include "device/InquiryData.h"
 #include "io/IoObject.h"
+#include "job/JobState.h"
+#include "job/ReadScan.h"
+#include "job/ScanParameterCheck.h"
+#include "job/ScriptedJob.h"
+#include "job/StageListLog.h"
+#include "job/ZVJFIFTables.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "ops/CImprinter.h"
 #include "ops/ImageSend.h"
@@ -17,39 +24,31 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 namespace zvlld {
 namespace {
 
 constexpr uint32_t kLog = 1;
-constexpr uint32_t kDefaultTransferSize = 65536;
-constexpr uint64_t kMaxPageBytes = 8u << 20;
 constexpr uint16_t kGammaDataType = 0x0081;
-constexpr uint32_t kPageWaitPollMs = 100;
-
-// What the stand-in keeps per running job beyond the item's fields.
-struct JobRun {
-    std::vector<ScriptedPage> pages;
-    bool sectionHeld = false;
-    ZvThread ioThread = 0;
-    bool stop = false; // guarded by the item's page-continue mutex
-};
+constexpr uint16_t kDuplexInfoDataType = 0x00B2;
+constexpr uint16_t kLampDataType = 0x00A0;
+constexpr uint16_t kHwProcessDataType = 0x0098;
+constexpr uint64_t kJobByteLimit = 150000000000ull;
+constexpr uint64_t kUnknownLengthPage = 0x400000;
+constexpr uint64_t kStagingLimit = 0x3200000;
+// Bounds for device-supplied sizes: a transfer or unit above this cannot
+// come from a sane device and would only size absurd buffers.
+constexpr uint64_t kMaxDeviceUnit = 64ull << 20;
 
 std::mutex g_jobsLock;
-std::map<const CScannerManagerScannerItem *, std::unique_ptr<JobRun>> g_jobs;
-std::mutex g_scriptLock;
-std::vector<ScriptedPage> g_script;
-
-JobRun *runOf(const CScannerManagerScannerItem *item)
-{
-    std::lock_guard<std::mutex> lock(g_jobsLock);
-    auto it = g_jobs.find(item);
-    return it == g_jobs.end() ? nullptr : it->second.get();
-}
+std::map<const CScannerManagerScannerItem *, std::unique_ptr<ScanJobState>> g_jobs;
+std::atomic<JobThreadCreator> g_threadCreator{nullptr};
 
 SCANPARAMETER_VER200 apScan(const CScannerManagerScannerItem &item)
 {
@@ -59,74 +58,34 @@ SCANPARAMETER_VER200 apScan(const CScannerManagerScannerItem &item)
 }
 
 bool isFeederMethod(uint16_t method) { return method == 1 || method == 4 || method == 5; }
+uint32_t topByte(uint32_t mode) { return mode >> 24; }
+bool isJpegByte(uint32_t c) { return c >= 3 && c <= 6; }
 
-std::vector<ScriptedPage> pagesFor(const SCANPARAMETER_VER200 &scan)
+bool createThread(ZvThread *thread, void *(*entry)(void *), void *argument)
 {
-    {
-        std::lock_guard<std::mutex> lock(g_scriptLock);
-        if (!g_script.empty())
-            return g_script;
-    }
-    ScriptedPage page;
-    page.pixels = scan.PixelNum;
-    page.bytesPerLine =
-        scan.BytesPerLine != 0
-            ? scan.BytesPerLine
-            : std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{scan.PixelNum} * scan.BitsPerPixel + 7) / 8));
-    const uint64_t maxLines = std::max<uint64_t>(1, kMaxPageBytes / page.bytesPerLine);
-    page.lines = static_cast<uint32_t>(std::clamp<uint64_t>(scan.LineNum, 1, maxLines));
-    return std::vector<ScriptedPage>(std::max<uint32_t>(1, scan.JobPages), page);
+    if (JobThreadCreator creator = g_threadCreator.load())
+        return creator(thread, entry, argument);
+    return CreateZvThread(thread, entry, argument, nullptr);
 }
 
-bool readFlag(CScannerManagerScannerItem &item, const uint8_t &flag)
+bool readCancel(CScannerManagerScannerItem &item)
 {
     EnterZvCriticalSection(&item.ItemCriticalSection);
-    const bool v = flag != 0;
+    const bool v = item.bCancel != 0;
     LeaveZvCriticalSection(&item.ItemCriticalSection);
     return v;
 }
 
-// Device read thread of a page-mode job: between pages it waits until
-// ZVStartScan (or a cancel) releases it, and acknowledges the release.
-void *ioThread(void *arg)
-{
-    auto *item = static_cast<CScannerManagerScannerItem *>(arg);
-    JobRun *run = runOf(item);
-    const size_t pages = run ? run->pages.size() : 0;
-    for (size_t page = 0; page + 1 < pages; ++page) {
-        LockZvMutex(&item->PageContinueMutex);
-        item->bPageWaiting = 1;
-        while (item->bPageWaiting && !run->stop && !readFlag(*item, item->bCancel))
-            TimedWaitZvCondition(&item->PageContinueCondition, &item->PageContinueMutex, kPageWaitPollMs);
-        const bool released = !item->bPageWaiting;
-        item->bPageWaiting = 0;
-        if (released)
-            item->bPageAcknowledged = 1;
-        const bool stop = run->stop;
-        UnlockZvMutex(&item->PageContinueMutex);
-        if (stop || !released)
-            break;
-    }
-    LockZvMutex(&item->PageContinueMutex);
-    item->bPageEnded = 1;
-    UnlockZvMutex(&item->PageContinueMutex);
-    return nullptr;
-}
+// A job start step failed: the reason is in the status.
+struct JobStartFailure {
+    int32_t status;
+};
 
-uint32_t imageModeBits(const SCANPARAMETER_VER200 &scan)
+[[noreturn]] void failWith(int32_t status) { throw JobStartFailure{status}; }
+[[noreturn]] void failFromIo(const ZVObj &object)
 {
-    const uint32_t mode = scan.ScanMode & 0xFF;
-    if (mode == 6)
-        return 0x400;
-    if (mode == 7)
-        return 0x800;
-    return ops::DeviceImageModeBit(mode, scan.BitsPerPixel);
-}
-
-bool failJobStart(CScannerManagerScannerItem &item, const ZVObj &object)
-{
-    item.lLastStatus = object.GetLastStatus() != 0 ? object.GetLastStatus() : -UVAR_UNKNOW_ERROR;
-    return false;
+    DbgPrintf(kLog, "IO error!");
+    failWith(object.GetLastStatus() != 0 ? object.GetLastStatus() : -UVAR_UNKNOW_ERROR);
 }
 
 // Gamma channel plan: (stored table, device channel) entries.
@@ -152,22 +111,573 @@ std::vector<std::pair<uint32_t, uint8_t>> gammaPlan(const CScanner &scanner, con
     return {{f, static_cast<uint8_t>(f - 1)}};
 }
 
+void logDeviceParameters(const SCANPARAMETER_VER200 &p)
+{
+    DbgPrintf(kLog, "IO.ScanParameter.XRes    = %i", p.XRes);
+    DbgPrintf(kLog, "IO.ScanParameter.YRes    = %i", p.YRes);
+    DbgPrintf(kLog, "IO.ScanParameter.PixelNum  = %i", p.PixelNum);
+    DbgPrintf(kLog, "IO.ScanParameter.LineNum   = %i", p.LineNum);
+    DbgPrintf(kLog, "IO.ScanParameter.BytesPerLine = %i", p.BytesPerLine);
+    DbgPrintf(kLog, "IO.ScanParameter.ScanMode     = 0x%08X", p.ScanMode);
+    DbgPrintf(kLog, "IO.ScanParameter.ScanMethod   = %i", p.ScanMethod);
+    DbgPrintf(kLog, "IO.ScanParameter.BitsPerPixel = %i", p.BitsPerPixel);
+    DbgPrintf(kLog, "IO.ScanParameter.CtrlMode     = %i", p.CtrlMode);
+    DbgPrintf(kLog, "IO.ScanParameter.JobPages     = %i", p.JobPages);
+}
+
+// The 68-byte hardware processing block of one side.
+void sendHwProcess(IoObject &io, const HWIMAGEPROCPARAMETER_VER200 &r, uint16_t side)
+{
+    uint8_t b[68] = {0, 0, 0x64, 0x44};
+    b[4] = static_cast<uint8_t>(side & 0xFF);
+    b[5] = static_cast<uint8_t>(side >> 8);
+    const uint8_t flags[11] = {r.AutoColor,   r.BlurLevel,       r.SharpenLevel,  r.RemoveBG,
+                               r.BlankDetect, r.Hori_MagSwitch,  r.Ver_MagSwitch, r.WatermarkSwitch,
+                               r.ImageMode,   r.AutoOrientation, r.CropDeskew};
+    std::memcpy(b + 6, flags, sizeof flags);
+    writeBE16(b + 17, r.CropDeskewMarginBottom);
+    writeBE16(b + 19, r.CropDeskewMarginRight);
+    writeBE16(b + 21, r.CropDeskewMarginTop);
+    writeBE16(b + 23, r.CropDeskewMarginLeft);
+    b[25] = r.Rotate;
+    writeBE32(b + 26, r.ImageWidthResize);
+    writeBE32(b + 30, r.ImageHeightResize);
+    const uint8_t tail[6] = {r.CropBgPaddingR,    r.CropBgPaddingG, r.CropBgPaddingB,
+                             r.EraseVerticalLine, r.Descreen,       r.ColorMatrix};
+    std::memcpy(b + 34, tail, sizeof tail);
+    if (!io.Send(b, sizeof b, kHwProcessDataType))
+        failFromIo(io);
+}
+
+CExtPipe *addPipe(ScanJobState &job, const char *text, uint64_t minimum, uint64_t maximum)
+{
+    DbgPrintf(kLog, text, static_cast<long long>(minimum), static_cast<long long>(maximum));
+    PipeTuning tuning;
+    tuning.PipeMemoryUsageDivider = job.rear ? 4 : 2;
+    const uint32_t cacheSize = job.client.CacheSize;
+    int64_t hard = 0x8000000;
+    if (job.client.CacheMode == 0 && cacheSize >= 1 && cacheSize <= 0x20000000)
+        hard = job.rear ? cacheSize / 2 : cacheSize;
+    tuning.PipeDiskModeHardLimit = hard;
+    job.pipes.push_back(
+        std::make_unique<CExtPipe>(tuning, static_cast<int64_t>(minimum), static_cast<int64_t>(maximum)));
+    return job.pipes.back().get();
+}
+
+// The device's duplex transfer mode and what it means for the job.
+void setupDuplex(ScanJobState &job, IoObject &io, CScanner &scanner)
+{
+    if (job.device.ScanMethod != 4) {
+        job.duplexMode = 0;
+        job.rear = job.demux = job.eofDuplex = job.zo310Duplex = job.separateRear = false;
+        return;
+    }
+    uint8_t reply[7] = {};
+    if (!io.Read(reply, sizeof reply, kDuplexInfoDataType))
+        failFromIo(io);
+    scanner.SetDuplexMode(static_cast<DeviceDuplexMode>(reply[4]));
+    scanner.SetDeMuxDuplex(readBE16(reply + 5));
+    job.duplexMode = scanner.GetDuplexMode();
+    DbgPrintf(kLog, " - Get duplex transfer mode = %d", static_cast<int>(job.duplexMode));
+    if (job.jpegTransfer && job.continuous)
+        failWith(-UVAR_PARAMETER_CHECK_ERROR);
+    switch (job.duplexMode) {
+    case 1: job.rear = job.demux = true; break;
+    case 2: job.rear = job.demux = job.rearEopStyle = true; break;
+    case 3:
+        job.rear = job.demux = true;
+        job.rearEopStyle = false;
+        break;
+    case 4:
+    case 5:
+        job.rear = false;
+        if (job.continuous)
+            failWith(-UVAR_PARAMETER_CHECK_ERROR);
+        if (scanner.GetDuplexMultiFeedStyle() == DUPLEX_MULTIFEED_BOTH_SIDES) {
+            DbgPrintf(kLog, " duplex multi-feed: set both page(status), reset duplex transfer mode = %d", 6);
+            scanner.SetDuplexMode(static_cast<DeviceDuplexMode>(6));
+            job.duplexMode = 6;
+            job.rear = job.eofDuplex = true;
+        }
+        break;
+    case 6: job.rear = job.eofDuplex = true; break;
+    case 7: job.rear = job.zo310Duplex = true; break;
+    default: job.rear = true; break;
+    }
+    if (job.continuous && !scanner.GetFeature(DF_CONTINUOUS_DUPLEX))
+        job.separateRear = true;
+}
+
+// Stage list of a side: a processor when the model lists stages.
+std::unique_ptr<CImageProcess> buildProcessor(CScanner &scanner, uint32_t side, const char *text)
+{
+    uint32_t count = 0;
+    CImageProcess_InitializeParameter *list = nullptr;
+    scanner.GetImageProcessVariable(side, &count, &list);
+    if (count == 0 || list == nullptr)
+        return nullptr;
+    DbgPrintf(kLog, text, static_cast<int>(count));
+    DumpImageProcessVariables(kLog, count, list);
+    auto processor = std::make_unique<CImageProcess>();
+    if (!processor->Initialize(count, list)) {
+        const int32_t error = processor->LastError();
+        failWith(error < 0 ? error : -UVAR_ALLOCATE_MEMORY_FAILED);
+    }
+    return processor;
+}
+
+void buildPipes(ScanJobState &job)
+{
+    const JobBufferPlan &b = job.buffers;
+    const char *frontIO = "  Allocate Front IO pipe (size: %lld-%lld) ";
+    const char *rearIO = "  Allocate Rear IO pipe (size: %lld-%lld) ";
+    const char *frontRead = "  Allocate Front Read pipe (size: %lld-%lld) ";
+    const char *rearRead = "  Allocate Rear Read pipe (size: %lld-%lld) ";
+    job.frontIO = addPipe(job, frontIO, b.ioMin, b.ioMax);
+    const bool rearHeaders = job.eofDuplex || job.zo310Duplex;
+    switch (job.plan) {
+    case 0: job.frontRead = job.frontIO; break;
+    case 1: job.frontRead = addPipe(job, frontRead, b.threadMin, b.threadMax); break;
+    case 4:
+        // Two-buffer rear payloads, or a rear stream with headers of its own.
+        job.rearIO = rearHeaders ? addPipe(job, rearIO, b.ioMin, b.ioMax) : addPipe(job, rearIO, b.N, b.N);
+        job.frontRead = job.frontIO;
+        job.rearRead = job.rearIO;
+        break;
+    case 5:
+        job.rearIO = rearHeaders ? addPipe(job, rearIO, b.ioMin, b.ioMax) : addPipe(job, rearIO, b.N, b.N);
+        job.frontRead = addPipe(job, frontRead, b.threadMin, b.threadMax);
+        job.rearRead =
+            rearHeaders ? addPipe(job, rearRead, b.threadMin, b.threadMax) : addPipe(job, rearRead, b.N, b.N);
+        break;
+    case 6:
+        job.frontRead = addPipe(job, frontRead, b.threadMin, b.threadMax);
+        job.rearRead = addPipe(job, rearRead, b.N, b.N);
+        break;
+    case 7: {
+        CExtPipe *frontOut =
+            addPipe(job, "  Allocate Front DeDuplex output pipe (size: %lld-%lld) ", b.threadMin, b.threadMax);
+        CExtPipe *rearOut =
+            addPipe(job, "  Allocate Rear DeDuplex output pipe (size: %lld-%lld) ", b.threadMin, b.threadMax);
+        job.frontRead = addPipe(job, frontRead, b.threadMin, b.threadMax);
+        job.rearRead = addPipe(job, rearRead, b.N, b.N);
+        job.demuxSetup.front = frontOut;
+        job.demuxSetup.rear = rearOut;
+        break;
+    }
+    default: failWith(-UVAR_PARAMETER_CHECK_ERROR);
+    }
+    if (job.demux) {
+        DeMuxSetup &d = job.demuxSetup;
+        d.input = job.frontIO;
+        if (job.plan == 6) {
+            d.front = job.frontRead;
+            d.rear = job.rearRead;
+        }
+        d.duplexMode = job.duplexMode;
+        d.unit = job.buffers.R != 0 ? static_cast<uint32_t>(job.demuxSetup.unit) : 0;
+        d.unknownLength = job.unknownLength;
+        d.bufferSize = static_cast<uint32_t>(job.buffers.T * 4);
+        d.cancelled = [item = job.item] { return readCancel(*item); };
+    }
+    if (job.frontProcess) {
+        ImageProcessSetup &s = job.processSetup;
+        s.front = job.frontProcess.get();
+        s.rear = job.rearProcess.get();
+        s.frontOut = job.frontRead;
+        s.rearOut = job.rearRead;
+        if (job.plan == 7) {
+            s.frontIn = job.demuxSetup.front;
+            s.rearIn = job.demuxSetup.rear;
+        } else {
+            s.frontIn = job.frontIO;
+            s.rearIn = job.rearIO;
+        }
+        s.variant = !job.rear     ? ImageProcessSetup::Variant::Simplex
+                    : rearHeaders ? ImageProcessSetup::Variant::SeparateStreams
+                                  : ImageProcessSetup::Variant::SharedStream;
+        s.duplexJob = job.rear;
+        s.pixelNum = job.client.PixelNum;
+        s.bytesPerLine = job.client.BytesPerLine;
+        s.scanMode = job.client.ScanMode;
+        s.bitsPerPixel = job.client.BitsPerPixel;
+        s.workBufferSize = static_cast<uint32_t>(job.buffers.T * 4);
+        s.cancelled = [item = job.item] { return readCancel(*item); };
+    }
+}
+
+// Starts the plan's worker threads in their order; the device read thread
+// last, so that every reader exists before the first packet.
+void startThreads(ScanJobState &job)
+{
+    if (job.frontProcess) {
+        if (!createThread(&job.processThread, ImageProcesingThread, &job.processSetup))
+            failWith(-UVAR_SYSTEM_ERROR);
+        job.processStarted = true;
+    }
+    if (job.demux) {
+        DbgPrintf(kLog, "Create DeMux thread");
+        if (!createThread(&job.demuxThread, DeDuplexThread, &job.demuxSetup))
+            failWith(-UVAR_SYSTEM_ERROR);
+        job.demuxStarted = true;
+    }
+    DbgPrintf(kLog, "Create IO thread");
+    if (!createThread(&job.ioThread, IOThread, &job))
+        failWith(-UVAR_SYSTEM_ERROR);
+    job.ioStarted = true;
+}
+
+void runJobStart(ScanJobState &job, bool &sectionHeld)
+{
+    CScannerManagerScannerItem &item = *job.item;
+    IoObject &io = *item.pIoObject;
+    CScanner &scanner = *item.pScanner;
+
+    if (!io.PrepareReadImage() || !io.IoLockStart())
+        failFromIo(io);
+    sectionHeld = true;
+    if (item.DeviceInformation.dwInterfaceType == 0xF01)
+        io.SetIOTimeout(180);
+    if (!io.ReserveUnit(2))
+        failFromIo(io);
+    io.SetIOTimeout(0);
+
+    if (item.bReadBackMode && item.dwSendLength != 0) {
+        if (!io.Send(item.ImageHeader, sizeof item.ImageHeader, ops::kImageHeaderDataType) ||
+            !io.Send(item.pSendBuffer.get(), item.dwSendLength, 0))
+            failFromIo(io);
+        item.pSendBuffer.reset();
+        item.dwSendLength = 0;
+    }
+    ZV_InquiryData_UNION inq{};
+    scanner.GetInquiryData(&inq);
+    if (scanner.GetFeature(DF_NVM_READ_AT_JOB) && (inq.Bytes[Inq::NvmAbilities] & Inq::NvmReadWhole)) {
+        std::array<uint8_t, ops::kNvmReadBufferSize> nvm{};
+        uint8_t version = 0;
+        uint16_t length = 0;
+        if (InternalReadNVMData_Full(&item, nvm.data(), &version, &length) != UVAR_SUCCESS)
+            failWith(item.lLastStatus != 0 ? item.lLastStatus : -UVAR_UNKNOW_ERROR);
+        scanner.SetNVMData(nvm.data(), version, length);
+    }
+
+    job.client = apScan(item);
+    uint8_t feeder = 1;
+    if (!item.bReadBackMode && isFeederMethod(job.client.ScanMethod)) {
+        uint8_t reply[5] = {};
+        if (!io.MediaCheck(reply, sizeof reply, 0))
+            failFromIo(io);
+        feeder = reply[4];
+        if (!(feeder & 1))
+            failWith(-UVAR_NO_PAPER_IN_ADF);
+    }
+    item.bLastMediaStatus = feeder;
+    if (!DoLightCheck(&item))
+        failWith(item.lLastStatus);
+
+    if (!scanner.TransformScanParameter(&item))
+        failWith(scanner.GetLastStatus() != 0 ? scanner.GetLastStatus() : -UVAR_PARAMETER_CHECK_ERROR);
+    scanner.GetNewScanParameter(&job.device);
+    logDeviceParameters(job.device);
+    const SCANPARAMETER_VER200 &d = job.device;
+    const uint32_t deviceCompression = topByte(d.ScanMode);
+    if (isJpegByte(deviceCompression)) {
+        const int level = d.XRes <= 100 ? 2 : d.XRes <= 300 ? 3 : d.XRes <= 500 ? 5 : 8;
+        const int channels = d.ScanMode == 0x6000002 ? 1 : 3;
+        const int sampling = d.ScanMode == 0x6000002 ? 0 : d.ScanMode == 0x3000004 ? 3 : 1;
+        const int rc =
+            ZVJFIFGetQuantTb(level, channels, sampling, static_cast<int>(d.PixelNum), static_cast<int>(d.LineNum),
+                             item.JpegTables.LuminanceQuant, item.JpegTables.ChrominanceQuant);
+        if (rc != 1) {
+            DbgPrintf(kLog, "ZVJFIF Get Quantization Table return = %i", rc);
+            failWith(-UVAR_PARAMETER_CHECK_ERROR);
+        }
+    }
+    job.continuous = (d.CtrlMode & 4) && !(d.CtrlMode & 1);
+    job.unknownLength = d.LineNum == 0xFFFFFFFFu;
+    job.jpegTransfer = isJpegByte(deviceCompression);
+    job.multifeedContinue = ((d.ExtParam0 >> 4) & 3) == 0;
+    job.skewContinue = ((d.ExtParam0 >> 6) & 7) == 1;
+    const bool decodeOnly =
+        scanner.GetFeature(DF_JPEG_TRANSFER) && !isJpegByte(topByte(job.client.ScanMode)) && job.jpegTransfer;
+    if (((d.ExtParam0 >> 4) & 3) == 1) {
+        DbgPrintf(kLog, " Multiple feed detection, stop scan and eject current scan page => set multi-feed both side");
+        scanner.SetDuplexMultiFeedStyle(DUPLEX_MULTIFEED_BOTH_SIDES);
+    }
+    job.rearEopStyle = scanner.IsR2EOPStyle();
+
+    ZV_WindowDataSet_VER2 window{};
+    scanner.GetWindowDescriptor(&item, &window);
+    DbgPrintf(kLog, "IOThread:Set Window");
+    if (!io.SetWindow(reinterpret_cast<uint8_t *>(&window), sizeof window))
+        failFromIo(io);
+
+    if (scanner.HWProcessSet) {
+        HWIMAGEPROCPARAMETER_VER200 sides[2]{};
+        scanner.GetAPHWImageProcParm(&sides[0], 0);
+        scanner.GetAPHWImageProcParm(&sides[1], 1);
+        const bool two = d.ScanMethod == 4 && std::memcmp(&sides[0], &sides[1], sizeof sides[0]) != 0;
+        if (two) {
+            sendHwProcess(io, sides[0], 0);
+            sendHwProcess(io, sides[1], 1);
+        } else {
+            const uint16_t side = d.ScanMethod == 5 ? 1 : 0;
+            sendHwProcess(io, sides[side], side);
+        }
+    }
+    CImprinter *imprinter = item.pImprinter.get();
+    if (imprinter && imprinter->IsFound() && isFeederMethod(d.ScanMethod)) {
+        const bool keepHead = (job.client.ExtParam0 & 0x4000) != 0;
+        if (!imprinter->StartImprinterMotor(imprinter->IsArmed() || keepHead))
+            failFromIo(*imprinter);
+        if (imprinter->IsArmed() && !keepHead && !imprinter->EnableImprinterHead())
+            failFromIo(*imprinter);
+    }
+
+    setupDuplex(job, io, scanner);
+    job.rearOnly = d.ScanMethod == 4 && job.client.ScanMethod == 5;
+    uint32_t unit = 0;
+    if (job.demux) {
+        uint8_t unitKind = 0;
+        uint32_t size = 0;
+        scanner.GetDeMuxDuplexInformation(&unitKind, &size);
+        uint64_t u = size;
+        if (unitKind == 1)
+            u *= uint64_t{d.PixelNum} * d.BitsPerPixel / 8;
+        if (u == 0 || u > kMaxDeviceUnit)
+            failWith(-UVAR_PARAMETER_CHECK_ERROR);
+        unit = static_cast<uint32_t>(u);
+    }
+    job.frontProcess = buildProcessor(scanner, 0, "Front Page Image Process Count = %i");
+    if (job.rear)
+        job.rearProcess = buildProcessor(scanner, 1, "Rear Page Image Process Count = %i");
+    const bool decodeProcessEncode = job.jpegTransfer && job.frontProcess != nullptr;
+    const bool reencode =
+        scanner.GetFeature(DF_JPEG_REENCODE) && job.jpegTransfer && !decodeProcessEncode && (d.CtrlMode & 2) != 0;
+    job.plan = ThreadPlanNumber(job.frontProcess != nullptr, job.demux, job.rear, job.separateRear, decodeProcessEncode,
+                                reencode, decodeOnly);
+    DbgPrintf(kLog, " - Thread plan number = %d", static_cast<int>(job.plan));
+    // Plans that decode JPEG wait for the JPEG threads; a continuous duplex
+    // job with a separate rear stream would lose its rear pages, so it is
+    // refused rather than scanned half.
+    if (job.plan & (8 | 32 | 64 | 128)) {
+        DbgPrintf(kLog, "Get error code=%d", -UVAR_PARAMETER_CHECK_ERROR);
+        failWith(-UVAR_PARAMETER_CHECK_ERROR);
+    }
+    // The client read-back hands device JPEG data on only inside a JFIF
+    // image, whose writer is not part of this driver build yet.
+    if (isJpegByte(topByte(job.client.ScanMode)))
+        failWith(-UVAR_PARAMETER_CHECK_ERROR);
+    if (job.demux && (job.frontProcess != nullptr) != (job.plan == 7))
+        failWith(-UVAR_PARAMETER_CHECK_ERROR);
+
+    JobPlanInput in;
+    in.devicePixelNum = d.PixelNum;
+    in.deviceBitsPerPixel = d.BitsPerPixel;
+    in.deviceLineNum = d.LineNum;
+    in.deviceYRes = d.YRes;
+    in.clientPixelNum = job.client.PixelNum;
+    in.clientBitsPerPixel = job.client.BitsPerPixel;
+    in.clientLineNum = job.client.LineNum;
+    in.clientBytesPerLine = job.client.BytesPerLine;
+    in.clientCompression = topByte(job.client.ScanMode);
+    in.deviceCompression = deviceCompression;
+    in.transferSize = scanner.GetTransferSize();
+    in.lineBoundary = scanner.GetLineBoundary();
+    in.jpegBoundary = scanner.GetJPEGSizeBoundary();
+    in.demuxUnit = unit;
+    in.duplexMode = job.duplexMode;
+    in.duplexMethod = d.ScanMethod == 4;
+    in.demux = job.demux;
+    in.rear = job.rear;
+    in.separateRear = job.separateRear;
+    in.readSizeFeature = scanner.GetFeature(48);
+    in.continuous = job.continuous;
+    in.unknownLength = job.unknownLength;
+    in.pageByPage = (d.CtrlMode & 1) != 0;
+    in.decodeOnlyJpeg = scanner.GetFeature(DF_JPEG_TRANSFER) && job.jpegTransfer;
+    in.clientReadSize = item.dwBlockSize;
+    const uint32_t cacheSize = job.client.CacheSize;
+    int64_t hard = 0x8000000;
+    if (job.client.CacheMode == 0 && cacheSize >= 1 && cacheSize <= 0x20000000)
+        hard = job.rear ? cacheSize / 2 : cacheSize;
+    in.disableThreshold = hard > 0x100000 ? hard - 0x100000 : hard;
+    if (const int32_t rc = PlanJobBuffers(in, &job.buffers); rc != 0)
+        failWith(rc);
+    job.demuxSetup.unit = unit;
+    DbgPrintf(kLog, "Allocate buffer size=%lld", static_cast<long long>(2 * job.buffers.R));
+    job.ioBuffer.assign(static_cast<size_t>(2 * job.buffers.R), 0);
+    DbgPrintf(kLog, "AP buffer size=%lld", static_cast<long long>(job.buffers.staging));
+    job.staging.assign(static_cast<size_t>(job.buffers.staging), 0);
+    if (job.buffers.adjusted) {
+        item.dwBlockSize = job.buffers.clientReadSize;
+        item.bBlockSizeFixed = 1;
+    }
+    buildPipes(job);
+    if (job.client.CacheMode == 1)
+        job.frontIO->SetMaximumPageCount(job.client.CacheSize);
+    if (job.continuous) {
+        DbgPrintf(kLog, "Continuous scan reset variables");
+        ResetReadBackContinuous(job, feeder);
+    }
+    startThreads(job);
+}
+
+// Job end's packet drain: reads headers of `pipe` (skipping payloads, also
+// on `alsoSkip`) until a page close; false when the pipe gave out first.
+bool drainToPageClose(CExtPipe *pipe, CExtPipe *alsoSkip, PipePacketHeader *last)
+{
+    if (!pipe)
+        return false;
+    for (;;) {
+        PipePacketHeader h;
+        if (!ReadPipePacketHeader(*pipe, &h))
+            return false;
+        if (h.type != PIPE_PACKET_MICR && h.dwSize != 0) {
+            if (!pipe->Read(h.dwSize, nullptr))
+                return false;
+            if (alsoSkip && h.type == PIPE_PACKET_DATA && !alsoSkip->Read(h.dwSize, nullptr))
+                return false;
+        } else if (h.dwSize != 0 && !pipe->Read(h.dwSize, nullptr)) {
+            return false;
+        }
+        if (h.type == PIPE_PACKET_EOP || h.type == PIPE_PACKET_EOF || h.type == PIPE_PACKET_EOS)
+            pipe->DecreasePageCount();
+        if (h.type == PIPE_PACKET_PAGE_CLOSE) {
+            *last = h;
+            return true;
+        }
+    }
+}
+
 } // namespace
+
+ScanJobState *JobOf(const CScannerManagerScannerItem *item)
+{
+    std::lock_guard<std::mutex> lock(g_jobsLock);
+    auto it = g_jobs.find(item);
+    return it == g_jobs.end() ? nullptr : it->second.get();
+}
+
+void SetJobThreadCreatorForTest(JobThreadCreator creator) { g_threadCreator = creator; }
+
+uint32_t ThreadPlanNumber(bool frontList, bool demux, bool rear, bool separateRear, bool decodeProcessEncode,
+                          bool reencode, bool decodeOnly)
+{
+    return (frontList ? 1u : 0u) | (demux ? 2u : 0u) | (rear ? 4u : 0u) | (separateRear ? 8u : 0u) |
+           (decodeProcessEncode ? 32u : 0u) | (reencode ? 64u : 0u) | (decodeOnly ? 128u : 0u);
+}
+
+int32_t PlanJobBuffers(const JobPlanInput &in, JobBufferPlan *out)
+{
+    JobBufferPlan p;
+    p.bpl = uint64_t{in.devicePixelNum} * in.deviceBitsPerPixel / 8;
+    uint64_t T = in.transferSize;
+    if (p.bpl == 0 || T == 0 || T > kMaxDeviceUnit || in.lineBoundary == 0 || in.jpegBoundary == 0 ||
+        in.lineBoundary > kMaxDeviceUnit || in.jpegBoundary > kMaxDeviceUnit || in.clientBytesPerLine == 0 ||
+        p.bpl > kMaxDeviceUnit || (in.demux && (in.demuxUnit == 0 || in.demuxUnit > kMaxDeviceUnit)))
+        return -UVAR_PARAMETER_CHECK_ERROR;
+    const uint64_t clientLine = uint64_t{in.clientPixelNum} * in.clientBitsPerPixel / 8;
+    if (in.unknownLength) {
+        p.W = p.A = kUnknownLengthPage;
+    } else if (in.continuous) {
+        p.W = p.A = 14ull * in.deviceYRes * p.bpl;
+    } else {
+        p.W = p.bpl * in.deviceLineNum;
+        p.A = clientLine * in.clientLineNum;
+    }
+    const uint64_t lb = in.lineBoundary;
+    if (in.deviceCompression == 1 || in.deviceCompression == 2)
+        p.B = p.bpl * std::lcm<uint64_t>(lb, 2);
+    else if (isJpegByte(in.deviceCompression))
+        p.B = in.jpegBoundary;
+    else
+        p.B = lb * p.bpl;
+    const uint64_t D = in.demuxUnit;
+    if (in.duplexMethod && in.duplexMode == 3 && in.demux) {
+        if (in.readSizeFeature) {
+            p.R = 2 * D;
+        } else {
+            const uint64_t L = std::lcm<uint64_t>(2 * D, p.bpl);
+            p.R = T <= L ? L : T / L * L;
+        }
+    } else {
+        if (in.demux)
+            p.B = std::lcm<uint64_t>(2 * std::lcm<uint64_t>(p.B, D), p.bpl);
+        p.R = T < p.B ? p.B : T / p.B * p.B;
+    }
+    if (p.R == 0 || p.R > 4 * kMaxDeviceUnit)
+        return -UVAR_PARAMETER_CHECK_ERROR;
+    if (in.demux)
+        T = std::max<uint64_t>(T, 2 * D);
+    T = std::max<uint64_t>(T, p.R);
+    p.T = T;
+
+    // Staging buffer: sized from what one client read asks for, never from
+    // a page size that an unknown length makes meaningless.
+    const uint64_t cbpl = in.clientBytesPerLine;
+    if (in.clientReadSize != 0) {
+        p.staging = in.clientReadSize;
+        p.clientReadSize = in.clientReadSize;
+    } else if (p.A >= kStagingLimit || in.unknownLength || in.continuous) {
+        DbgPrintf(kLog, "AP buffer size more than 50MB , need adjust.");
+        p.staging = std::max<uint64_t>(cbpl, cbpl * (kStagingLimit / cbpl));
+        p.clientReadSize = static_cast<uint32_t>(std::min<uint64_t>(p.staging, UINT32_MAX));
+        p.adjusted = true;
+        DbgPrintf(kLog, "Reallocate AP buffer size=%lld", static_cast<long long>(p.staging));
+    } else {
+        p.staging = std::max<uint64_t>(p.A, 1);
+    }
+    if (p.staging > UINT32_MAX)
+        return -UVAR_ALLOCATE_MEMORY_FAILED;
+    const uint64_t J = 16 * p.bpl;
+    p.jpegDecodeSize = T >= J ? J * (T / J + 1) : J;
+
+    const bool sizeGuard = in.rear && !in.separateRear && !in.continuous ? true : !in.continuous && !in.unknownLength;
+    if (sizeGuard && p.A > kJobByteLimit)
+        return -UVAR_ALLOCATE_MEMORY_FAILED;
+    if (p.W > kJobByteLimit) {
+        p.ioMin = p.N = kJobByteLimit;
+    } else {
+        p.ioMin = p.W + 28 * (p.W / T) + 590;
+        p.N = p.A + p.A / 2;
+    }
+    if (in.pageByPage || in.unknownLength) {
+        p.ioMax = std::max(p.N, p.ioMin);
+    } else {
+        DbgPrintf(kLog, " BatchScan - BatchScanCachePage = %d", static_cast<int>(in.pageRangeMax));
+        p.ioMax = p.ioMin * in.pageRangeMax;
+        if (in.demux) {
+            p.ioMax *= 2;
+            p.ioMin *= 2;
+        }
+        if (static_cast<int64_t>(p.ioMax) > in.disableThreshold)
+            p.ioMax = std::max<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(in.disableThreshold, 0)), p.ioMin);
+    }
+    // Two-buffer rear pipes hold a whole sheet's rear side until its front
+    // page has been read.
+    p.N = std::max(p.N, p.ioMin);
+    p.threadMin = 12 * T + 336;
+    p.threadMax = 20 * T + 560;
+    *out = p;
+    return 0;
+}
 
 bool CheckScanParameter(CScannerManagerScannerItem *item)
 {
-    static constexpr uint32_t kCodedModes[] = {0x01000004, 0x02000004, 0x03000004, 0x04000004, 0x05000004, 0x06000002,
-                                               0x07000000, 0x07000001, 0x07000003, 0x07000005, 0x0B000000, 0x0B000001,
-                                               0x0B000003, 0x0B000005, 0x0C000000, 0x0C000001, 0x0C000003, 0x0C000005,
-                                               0x0D000000, 0x0D000001, 0x0D000003, 0x0D000005};
     const SCANPARAMETER_VER200 scan = apScan(*item);
-    const char *reason = nullptr;
-    if (scan.ScanMethod >= 6)
-        reason = "scan method";
-    else if (scan.ScanMode > 7 &&
-             std::find(std::begin(kCodedModes), std::end(kCodedModes), scan.ScanMode) == std::end(kCodedModes))
-        reason = "unknown scan mode";
-    if (reason) {
+    const CScanner &scanner = *item->pScanner;
+    ZV_InquiryData_UNION inq{};
+    scanner.GetInquiryData(&inq);
+    ZV_InquiryData_VER2_EAT eat{};
+    const bool hasEat = (inq.Bytes[Inq::Capability125] & Inq::Cap125HasEat) != 0;
+    if (hasEat)
+        scanner.GetInquiryDataEAT(&eat);
+    ScanParameterCheckInput in;
+    in.scan = &scan;
+    in.inquiry = inq.Bytes;
+    in.eat = hasEat ? eat.Bytes : nullptr;
+    in.feature = [&scanner](uint32_t n) { return scanner.GetFeature(n); };
+    if (const char *reason = ScanParameterFailure(in)) {
         DbgPrintf(kLog, "Check Scan Parameter error = %s", reason);
         return false;
     }
@@ -199,122 +709,272 @@ bool DoSendGammaTable(CScannerManagerScannerItem *item)
     return true;
 }
 
-bool StartJob(CScannerManagerScannerItem *item)
+bool DoLightCheck(CScannerManagerScannerItem *item)
 {
     IoObject &io = *item->pIoObject;
-    CScanner &scanner = *item->pScanner;
-    auto run = std::make_unique<JobRun>();
-    const SCANPARAMETER_VER200 scan = apScan(*item);
-    run->pages = pagesFor(scan);
-
-    if (!io.PrepareReadImage() || !io.IoLockStart())
-        return failJobStart(*item, io);
-    run->sectionHeld = true;
-    auto abandon = [&](const ZVObj &why) {
-        io.IoLockEnd();
-        return failJobStart(*item, why);
-    };
-
+    uint8_t reply[5] = {};
+    if (!io.Read(reply, sizeof reply, kLampDataType)) {
+        item->lLastStatus = io.GetLastStatus() != 0 ? io.GetLastStatus() : -UVAR_UNKNOW_ERROR;
+        return false;
+    }
+    if (reply[4] == 1)
+        return true;
+    if (reply[4] != 0) {
+        item->lLastStatus = -UVAR_SCANNER_WARM_UP;
+        return false;
+    }
     ZV_InquiryData_UNION inq{};
-    scanner.GetInquiryData(&inq);
-    if (scanner.GetFeature(DF_NVM_READ_AT_JOB) && (inq.Bytes[Inq::NvmAbilities] & Inq::NvmReadWhole)) {
-        std::array<uint8_t, ops::kNvmReadBufferSize> nvm{};
-        uint8_t version = 0;
-        uint16_t length = 0;
-        if (InternalReadNVMData_Full(item, nvm.data(), &version, &length) != UVAR_SUCCESS) {
-            io.IoLockEnd();
+    item->pScanner->GetInquiryData(&inq);
+    if (inq.Bytes[88] & 0x20) {
+        uint8_t on[5] = {0, 0, 1, 5, 1};
+        if (!io.Send(on, sizeof on, kLampDataType)) {
+            item->lLastStatus = io.GetLastStatus() != 0 ? io.GetLastStatus() : -UVAR_UNKNOW_ERROR;
             return false;
         }
-        scanner.SetNVMData(nvm.data(), version, length);
     }
-    if (item->bReadBackMode && item->dwSendLength != 0) {
-        if (!io.Send(item->ImageHeader, sizeof item->ImageHeader, ops::kImageHeaderDataType) ||
-            !io.Send(item->pSendBuffer.get(), item->dwSendLength, 0))
-            return abandon(io);
-        item->pSendBuffer.reset();
-        item->dwSendLength = 0;
-    }
-    if (item->bGammaChanged) {
-        DbgPrintf(kLog, "IOThread:Send Gamma");
-        if (!DoSendGammaTable(item))
-            return abandon(io);
-        item->bGammaChanged = 0;
-    }
-    CImprinter *imprinter = item->pImprinter.get();
-    if (imprinter && imprinter->IsFound() && isFeederMethod(scan.ScanMethod)) {
-        const bool keepHead = (scan.ExtParam0 & 0x4000) != 0;
-        if (!imprinter->StartImprinterMotor(imprinter->IsArmed() || keepHead))
-            return abandon(*imprinter);
-        if (imprinter->IsArmed() && !keepHead && !imprinter->EnableImprinterHead())
-            return abandon(*imprinter);
-    }
+    item->lLastStatus = -UVAR_LAMP_CHECK_FAILED;
+    return false;
+}
 
-    JobRun *started = run.get();
+bool StartJob(CScannerManagerScannerItem *item)
+{
+    if (ScriptedPagesSet())
+        return ScriptedStartJob(item);
+    DbgPrintf(kLog, "=>StartJob()");
+    if (item->dwJobRunning)
+        return true;
+    ScanJobState *job = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_jobsLock);
-        g_jobs[item] = std::move(run);
+        auto &slot = g_jobs[item];
+        slot = std::make_unique<ScanJobState>(item);
+        job = slot.get();
+    }
+    bool sectionHeld = false;
+    int32_t status = 0;
+    try {
+        runJobStart(*job, sectionHeld);
+    } catch (const JobStartFailure &f) {
+        status = f.status != 0 ? f.status : -UVAR_UNKNOW_ERROR;
+        DbgPrintf(kLog, "Get error code=%d", status);
+    } catch (const std::bad_alloc &) {
+        status = -UVAR_ALLOCATE_MEMORY_FAILED;
+        DbgPrintf(kLog, "memory allocation failed : %s", "bad_alloc");
+    }
+    job->sectionHeld = sectionHeld;
+    if (status != 0) {
+        item->lLastStatus = status;
+        item->dwJobRunning = 0;
+        DbgPrintf(kLog, "<=StartJob() ret=%d", 0);
+        return false;
     }
     item->dwJobRunning = 1;
-    if ((scan.CtrlMode & 0x1) && scanner.GetFeature(DF_PAGE_MODE)) {
+    if ((job->device.CtrlMode & 0x1) && item->pScanner->GetFeature(DF_PAGE_MODE)) {
         LockZvMutex(&item->PageContinueMutex);
         item->bPageWaitAllowed = 1;
-        item->bPageEnded = 0;
         UnlockZvMutex(&item->PageContinueMutex);
-        if (!CreateZvThread(&started->ioThread, ioThread, item, nullptr)) {
-            InitialInvalidZvThread(&started->ioThread);
-            item->lLastStatus = -UVAR_SYSTEM_ERROR;
-            return false; // the caller ends the job, which closes the section
-        }
     }
+    DbgPrintf(kLog, "<=StartJob() ret=%d", 1);
     return true;
 }
 
-void StartPage(CScannerManagerScannerItem *item) { item->lLastMessage = 0; }
+void StartPage(CScannerManagerScannerItem *item)
+{
+    item->lLastMessage = 0;
+    ScanJobState *job = JobOf(item);
+    if (!job)
+        return;
+    DbgPrintf(kLog, "=>StartPage()");
+    if (job->continuous) {
+        DbgPrintf(kLog, "Start Page Do nothing in continous mode");
+    } else if (job->rearPage) {
+        DbgPrintf(kLog, "StartPage rear page do nothing");
+        ResetReadBackForRearPage(*job, job->savedFeederStatus);
+    } else {
+        DbgPrintf(kLog, " StartPage (1) Reset variable");
+        ResetReadBackForSheet(*job, 1);
+        EnterZvCriticalSection(&item->ItemCriticalSection);
+        item->bCancel = 0;
+        LeaveZvCriticalSection(&item->ItemCriticalSection);
+    }
+    DbgPrintf(kLog, "<=StartPage() ret=%d", 1);
+}
 
 bool EndPage(CScannerManagerScannerItem *item)
 {
-    JobRun *run = runOf(item);
-    if (!run) {
+    if (ScriptedJobRuns(item))
+        return ScriptedEndPage(item);
+    ScanJobState *job = JobOf(item);
+    DbgPrintf(kLog, "=>EndPage");
+    if (!job || !item->dwJobRunning) {
         item->dwJobRunning = 0;
         return true;
     }
-    const uint32_t index = item->dwEndedPages;
-    const bool scripted = index < run->pages.size();
-    const ScriptedPage page = scripted ? run->pages[index] : ScriptedPage{};
-    ++item->dwEndedPages;
-    item->lLastMessage = page.message;
-    const bool failed = !scripted || page.status != 0;
-    if (failed)
-        item->lLastStatus = scripted ? page.status : -UVAR_NO_PAPER_IN_ADF;
-    if (failed || readFlag(*item, item->bCancel) || item->dwEndedPages >= run->pages.size())
+    const bool cancel = readCancel(*item);
+    bool result = true;
+    if (job->continuous) {
+        item->dwJobRunning = job->ioEnded ? 0 : item->dwJobRunning;
+        DbgPrintf(kLog, "<=EndPage Ret=%d", 1);
+        return true;
+    }
+    if (job->eofFlow || job->eofDuplex)
+        ++job->endedPagesEof;
+
+    PipePacketHeader last;
+    int32_t status = 0, message = 0;
+    bool haveClose = false;
+    if (job->rearPage) {
+        // The rear side of a sheet: its bytes were the rear pipe's share.
+        DbgPrintf(kLog, "  EndPage rear page.");
+        DbgPrintf(kLog, "  EndPage withdraw rear image data in pipe.");
+        ReadScanWithdrawBuffer(item);
+        job->rearPage = false;
+        if (job->eofDuplex || job->zo310Duplex) {
+            EnterZvCriticalSection(&item->ItemCriticalSection);
+            job->pageAtEnd = item->dwPageCounter;
+            LeaveZvCriticalSection(&item->ItemCriticalSection);
+            haveClose = drainToPageClose(job->rearRead, nullptr, &last);
+            if (haveClose) {
+                status = last.lStatusLong;
+                message = last.lMessageStatusLong;
+            }
+        } else {
+            // Two-buffer duplex: the front page's close already told
+            // whether the job goes on; rear bytes the client left are
+            // dropped.
+            if (job->readBack.rearSkip != 0 && job->rearRead)
+                job->rearRead->Read(job->readBack.rearSkip, nullptr);
+            job->readBack.rearSkip = 0;
+            last.blJobFinished = job->frontPageFinished ? 1 : 0;
+            haveClose = true;
+        }
+    } else {
+        DbgPrintf(kLog, "  EndPage withdraw image data in pipe.");
+        ReadScanWithdrawBuffer(item);
+        DbgPrintf(kLog, "  EndPage wait release unit packet.");
+        EnterZvCriticalSection(&item->ItemCriticalSection);
+        job->pageAtEnd = job->eofFlow ? job->endedPagesEof : item->dwPageCounter;
+        LeaveZvCriticalSection(&item->ItemCriticalSection);
+        // Rear payloads of a cancelled two-buffer sheet are skipped with
+        // their front packets, so the device read thread never stalls.
+        const bool twoBuffer = job->rear && !job->eofDuplex && !job->zo310Duplex;
+        CExtPipe *alsoSkip = twoBuffer && cancel ? job->rearRead : nullptr;
+        if (alsoSkip && job->readBack.rearSkip != 0)
+            alsoSkip->Read(job->readBack.rearSkip, nullptr);
+        for (;;) {
+            PipePacketHeader h;
+            if (!ReadPipePacketHeader(*job->frontRead, &h))
+                break;
+            if (h.type == PIPE_PACKET_DATA) {
+                if (h.lStatusLong != 0) {
+                    status = h.lStatusLong;
+                } else if (h.lMessageStatusLong != 0) {
+                    message = h.lMessageStatusLong;
+                }
+                if (twoBuffer && !cancel)
+                    job->readBack.rearSkip += h.dwSize;
+            }
+            if (h.type == PIPE_PACKET_EOP)
+                job->frontRead->DecreasePageCount();
+            if (h.dwSize != 0) {
+                if (!job->frontRead->Read(h.dwSize, nullptr))
+                    break;
+                if (alsoSkip && h.type == PIPE_PACKET_DATA && !alsoSkip->Read(h.dwSize, nullptr))
+                    break;
+            }
+            if (h.type == PIPE_PACKET_PAGE_CLOSE) {
+                last = h;
+                haveClose = true;
+                if (!cancel || h.blJobFinished)
+                    break;
+            }
+        }
+        if (haveClose) {
+            if (last.lStatusLong != 0)
+                status = last.lStatusLong;
+            if (last.lMessageStatusLong != 0)
+                message = last.lMessageStatusLong;
+            // In EOF/ZO310 duplex a cancelled or failed sheet also drains
+            // the rear stream, so the device read thread is never blocked.
+            if ((job->eofDuplex || job->zo310Duplex) && (cancel || status != 0)) {
+                PipePacketHeader rearClose;
+                drainToPageClose(job->rearRead, nullptr, &rearClose);
+            }
+        }
+        if (job->rear && !cancel && status == 0 && haveClose) {
+            job->rearPage = true;
+            job->savedFeederStatus = last.bADFStatus;
+        }
+        job->frontPageFinished = haveClose && last.blJobFinished;
+    }
+    if (!haveClose && status == 0 && !cancel)
+        status = -UVAR_READ_ABORT;
+    if (status != 0) {
+        DbgPrintf(kLog, "  EndPage release unit packet get status %d.", status);
+        item->lLastStatus = status;
+        result = false;
+    } else if (message != 0) {
+        DbgPrintf(kLog, "  EndPage release unit packet get message %d.", message);
+        item->lLastMessage = message;
+    }
+    // The job goes on while the last page close says so, or while the rear
+    // page of this sheet is still to be delivered.
+    const bool finished = !haveClose || last.blJobFinished;
+    if (job->rearPage && !cancel && status == 0)
+        item->dwJobRunning = 1;
+    else if (finished || cancel || status != 0)
         item->dwJobRunning = 0;
-    return !failed;
+    const uint32_t clientPages = job->client.JobPages;
+    const uint32_t counted = (job->eofFlow || job->eofDuplex) ? job->endedPagesEof : item->dwPageCounter;
+    if (clientPages != 0 && counted >= clientPages && !job->rearPage)
+        item->dwJobRunning = 0;
+    DbgPrintf(kLog, "<=EndPage Ret=%d", result ? 1 : 0);
+    return result;
 }
 
 bool EndJob(CScannerManagerScannerItem *item)
 {
     if (!item)
         return false;
-    std::unique_ptr<JobRun> run;
+    if (ScriptedJobRuns(item))
+        return ScriptedEndJob(item);
+    DbgPrintf(kLog, "=>EndJob()");
+    std::unique_ptr<ScanJobState> job;
     {
         std::lock_guard<std::mutex> lock(g_jobsLock);
         auto it = g_jobs.find(item);
         if (it != g_jobs.end()) {
-            run = std::move(it->second);
+            job = std::move(it->second);
             g_jobs.erase(it);
         }
     }
-    if (run) {
+    bool result = true;
+    if (job) {
+        // Cancel, then wake every thread blocked on a pipe or on the client,
+        // then join: no thread can stay blocked, whichever failed to start
+        // or stopped early.
+        EnterZvCriticalSection(&item->ItemCriticalSection);
+        item->bCancel = 1;
+        LeaveZvCriticalSection(&item->ItemCriticalSection);
+        for (auto &pipe : job->pipes)
+            pipe->Abort();
         LockZvMutex(&item->PageContinueMutex);
-        run->stop = true;
         SignalZvCondition(&item->PageContinueCondition);
         UnlockZvMutex(&item->PageContinueMutex);
-        if (IsValidZvThread(&run->ioThread))
-            WaitZvThread(&run->ioThread);
-        if (run->sectionHeld) {
-            item->pIoObject->FinishReadImage();
+        if (job->ioStarted)
+            WaitZvThread(&job->ioThread);
+        if (job->demuxStarted)
+            WaitZvThread(&job->demuxThread);
+        if (job->processStarted)
+            WaitZvThread(&job->processThread);
+        job->pipes.clear();
+        if (job->sectionHeld) {
+            item->pIoObject->ReleaseUnit(2);
             item->pIoObject->IoLockEnd();
+            item->pIoObject->FinishReadImage();
         }
+        if (item->bBlockSizeFixed && job->buffers.adjusted)
+            item->dwBlockSize = 0;
     }
     item->dwPageCounter = 0;
     item->dwEndedPages = 0;
@@ -326,7 +986,8 @@ bool EndJob(CScannerManagerScannerItem *item)
     LockZvMutex(&item->PageContinueMutex);
     item->bPageWaitAllowed = 0;
     UnlockZvMutex(&item->PageContinueMutex);
-    return true;
+    DbgPrintf(kLog, "<=EndJob() ret=%d", result ? 1 : 0);
+    return result;
 }
 
 void DoClearBackground(CScannerManagerScannerItem *item)
@@ -357,63 +1018,92 @@ void AnalyzeStatusToList(int64_t status, int64_t message, bool endOfPage, bool e
     ExpandStatusCodes(codes, list->Status);
 }
 
+namespace {
+
+// Client read-back of one page of raw image data: chunks of the client's
+// read size (the whole page when none), lines and pixels counted, the
+// status list built from the reader's flags.
+void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
+{
+    ImageBackFunc callback = item->pCallback;
+    const SCANPARAMETER_VER200 &c = job.client;
+    const uint32_t bpl = c.BytesPerLine != 0 ? c.BytesPerLine : 1;
+    const bool untilEnd = item->bOpenLength || job.unknownLength || job.continuous;
+    uint64_t pageBytes = untilEnd ? UINT64_MAX : uint64_t{c.LineNum} * bpl;
+    const uint32_t chunk = static_cast<uint32_t>(
+        std::min<uint64_t>(item->dwBlockSize != 0 ? item->dwBlockSize : job.staging.size(), job.staging.size()));
+    uint64_t delivered = 0, lines = 0;
+    STATUSLIST_VER200 list{};
+    bool stop = false;
+    while (!stop && delivered < pageBytes) {
+        READSCAN_PARAM rp;
+        rp.pBuffer = job.staging.data();
+        rp.dwBufferSize = static_cast<uint32_t>(std::min<uint64_t>(chunk, pageBytes - delivered));
+        const unsigned ok = ReadScanInternal(item, &rp);
+        int64_t status = 0, message = rp.lMessageLong;
+        if (!ok && message == 0) {
+            bool isMessage = false;
+            GetLastStatusCode(item, &isMessage, &status);
+            if (isMessage) {
+                message = status;
+                status = 0;
+            }
+        }
+        uint32_t bytes = untilEnd ? rp.dwEffectiveSize : rp.dwBufferSize;
+        bool eop = rp.blEOP || rp.blEOS;
+        if (!untilEnd && delivered + bytes >= pageBytes)
+            eop = true;
+        if (status != 0) {
+            AnalyzeStatusToList(status, 0, false, false, false, &list);
+            if (callback)
+                callback(item->dwCallbackCtrlID, item->pCallbackHandle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
+            return;
+        }
+        if (untilEnd && bytes == 0 && !eop && !rp.blEOF && message == 0)
+            continue;
+        delivered += bytes;
+        lines += bytes / bpl;
+        AnalyzeStatusToList(0, message, eop, rp.blEOF != 0, rp.blEOS != 0, &list);
+        const int64_t answer = callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, job.staging.data(),
+                                                   bytes, static_cast<int64_t>(bytes / bpl), c.PixelNum, &list)
+                                        : 0;
+        if (answer == 2) {
+            DoCancel(item);
+            stop = true;
+        } else if (answer != 0) {
+            stop = true;
+        }
+        EnterZvCriticalSection(&item->ItemCriticalSection);
+        if (item->bStop)
+            stop = true;
+        LeaveZvCriticalSection(&item->ItemCriticalSection);
+        if (eop || rp.blEOF)
+            break;
+    }
+    item->dwImageWidth = c.PixelNum;
+    item->dwImageHeight = static_cast<uint32_t>(lines);
+    item->dwImageSize = static_cast<uint32_t>(std::min<uint64_t>(delivered, UINT32_MAX));
+    item->dwBytesPerLine = c.BytesPerLine;
+}
+
+} // namespace
+
 void *APReadThread(void *arg)
 {
     auto *item = static_cast<CScannerManagerScannerItem *>(arg);
-    JobRun *run = runOf(item);
-    const uint32_t index = item->dwPageCounter - 1;
-    const bool scripted = run && index < run->pages.size();
-    const ScriptedPage page = scripted ? run->pages[index] : ScriptedPage{};
-    STATUSLIST_VER200 list{};
-    ImageBackFunc callback = item->pCallback;
-    if (!scripted || page.status != 0) {
-        AnalyzeStatusToList(scripted ? page.status : -UVAR_NO_PAPER_IN_ADF, 0, false, false, false, &list);
-        if (callback)
-            callback(item->dwCallbackCtrlID, item->pCallbackHandle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
-        return nullptr;
+    if (ScriptedJobRuns(item))
+        return ScriptedReadThread(arg);
+    DbgNewThread(GetCurrentZvThreadId());
+    DbgPrintf(kLog, " *** AP thread start!");
+    ScanJobState *job = JobOf(item);
+    if (!item->pCallback) {
+        DbgPrintf(kLog, " *** CallBackFunc is NULL!");
+    } else if (job) {
+        readBackPage(item, *job);
     }
-
-    const uint64_t total = uint64_t{page.bytesPerLine} * page.lines;
-    std::vector<uint8_t> data(static_cast<size_t>(total));
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<uint8_t>(index * 31 + i);
-    uint32_t block = item->dwBlockSize != 0 ? item->dwBlockSize : kDefaultTransferSize;
-    if (page.bytesPerLine != 0 && block >= page.bytesPerLine)
-        block -= block % page.bytesPerLine; // whole lines per call
-    block = std::max<uint32_t>(block, 1);
-
-    for (uint64_t at = 0; at < total;) {
-        if (readFlag(*item, item->bStop) || readFlag(*item, item->bCancel))
-            break;
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(block, total - at));
-        const bool last = at + n == total;
-        AnalyzeStatusToList(0, last ? page.message : 0, last, false, false, &list);
-        const int64_t lines = page.bytesPerLine ? n / page.bytesPerLine : -1;
-        const int64_t answer = callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, data.data() + at, n,
-                                                   lines, page.pixels, &list)
-                                        : 0;
-        at += n;
-        if (answer == 1)
-            break;
-        if (answer == 2) {
-            DoCancel(item);
-            break;
-        }
-    }
-    const SCANPARAMETER_VER200 scan = apScan(*item);
-    item->dwImageWidth = page.pixels;
-    item->dwImageHeight = page.lines;
-    item->dwImageSize = static_cast<uint32_t>(total);
-    item->dwBytesPerLine = page.bytesPerLine;
-    item->dwImageModeBits = imageModeBits(scan);
-    item->wImageJPEGDRI = 0;
+    DbgPrintf(kLog, " *** AP thread end!");
+    DbgDelThread(GetCurrentZvThreadId());
     return nullptr;
-}
-
-void SetScriptedPages(std::vector<ScriptedPage> pages)
-{
-    std::lock_guard<std::mutex> lock(g_scriptLock);
-    g_script = std::move(pages);
 }
 
 } // namespace zvlld

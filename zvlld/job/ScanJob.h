@@ -1,18 +1,19 @@
 // ScanJob.h - the scan job as the driver API drives it.
 //
-// The job keeps its state in the scanner item (page counter, ended pages,
-// job-running flag, cancel, stop and block-size flags, the page-continue
-// flags, image information, last status and message). This is a stand-in
-// for the scan pipeline: it keeps that contract, does the job start's
-// device steps the device layer relies on (image-read hooks, NVM re-read,
-// read-back image, gamma download, imprinter motor and head) and delivers
-// scripted pages to the client callback instead of reading image data.
+// The job keeps the contract state in the scanner item (page counter, ended
+// pages, job-running flag, cancel, stop and block-size flags, the
+// page-continue flags, image information, last status and message) and its
+// pipeline in a ScanJobState (JobState.h): the device read thread reads the
+// scanner into byte pipes, the worker threads of the job's thread plan
+// convert, and the client read-back thread of each page hands the image to
+// the client's callback.
 //
 //   CheckScanParameter   the parameter check before a job
 //   StartJob, StartPage, EndPage, EndJob
 //   APReadThread         the client read thread of one page
 //   AnalyzeStatusToList  the status list handed to the callback
 //   DoSendGammaTable     gamma download of the item's tables
+//   DoLightCheck         the lamp check before a job
 //   DoClearBackground    releases an item's background state
 //   ScriptedPage, SetScriptedPages   the pages the stand-in delivers
 #pragma once
@@ -62,6 +63,10 @@ bool EndPage(CScannerManagerScannerItem *item);
  */
 bool EndJob(CScannerManagerScannerItem *item);
 
+// True when the lamp is ready; else false with -UVAR_SCANNER_WARM_UP (warming)
+// or -UVAR_LAMP_CHECK_FAILED (switched on now) or the read's status in the item.
+bool DoLightCheck(CScannerManagerScannerItem *item);
+
 // Clears the item's background markers and padding state.
 void DoClearBackground(CScannerManagerScannerItem *item);
 
@@ -90,7 +95,7 @@ void AnalyzeStatusToList(int64_t status, int64_t message, bool endOfPage, bool e
 // (data type 0x81, one block per channel). False at the first failed send.
 bool DoSendGammaTable(CScannerManagerScannerItem *item);
 
-// One page the stand-in delivers.
+// One page a scripted job delivers (test seam of the API's scan flow).
 struct ScriptedPage {
     uint32_t bytesPerLine = 0;
     uint32_t lines = 0;
@@ -99,9 +104,8 @@ struct ScriptedPage {
     int32_t message = 0; // informational code reported with the page (e.g. -UVAR_MULTI_FEED)
 };
 
-// Pages of the jobs started from now on; an empty list restores the
-// default: one page (JobPages pages when set) of the scan parameters'
-// geometry.
+// Tests only: pages that the jobs started from now on deliver instead of
+// reading the device; an empty list restores real jobs.
 void SetScriptedPages(std::vector<ScriptedPage> pages);
 
 } // namespace zvlld

@@ -172,14 +172,15 @@ TEST_F(OpsOverEmulator, JobWithParametersGammaAndPages)
     ZVMemFree(kControlId, info);
     ASSERT_EQ(ZVStopJob(kControlId, &handle), 0);
 
-    // gamma: three channel blocks of the client's table
+    // gamma: three channel blocks of the client's table before each page
     const auto gamma = SentData(0x0081, 264);
-    ASSERT_EQ(gamma.size(), 3u);
-    for (int channel = 0; channel < 3; ++channel) {
+    ASSERT_EQ(gamma.size(), 6u);
+    for (size_t i = 0; i < gamma.size(); ++i) {
+        const size_t channel = i % 3;
         // 0, 0, 1, length 264, 0, channel, 8, then the table 255, 254, ...
         char head[32];
-        std::snprintf(head, sizeof head, "000001010800%02X08FFFE", channel);
-        EXPECT_EQ(gamma[channel].substr(0, 20), head) << channel;
+        std::snprintf(head, sizeof head, "000001010800%02X08FFFE", static_cast<unsigned>(channel));
+        EXPECT_EQ(gamma[i].substr(0, 20), head) << i;
     }
 }
 

@@ -1,0 +1,824 @@
+// IOThread.cpp - the job's device read thread: prepares the device for the
+// job, then reads page after page with ReadImage and turns every block and
+// every end condition into packets in the job's IO pipes.
+//
+// Reads are R bytes (whole lines, whole de-multiplex units), so no partial
+// line is ever split between packets. Every failure inside the thread ends
+// as packets (status, end of page, page close with blJobFinished), so the
+// readers downstream always see the job end.
+
+#include "device/CScanner.h"
+#include "device/InquiryData.h"
+#include "io/IoObject.h"
+#include "job/JobState.h"
+#include "job/JobThreadEntry.h"
+#include "job/ScanJob.h"
+#include "manager/CScannerManagerScannerItem.h"
+#include "support/ByteOrder.h"
+#include "support/Dbg.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zvlld {
+namespace {
+
+constexpr uint32_t kLog = 2;
+constexpr uint32_t kPageWaitPollMs = 100;
+
+// Thrown inside the thread to leave it with the stage reached.
+struct IOThreadStage {
+    int32_t stage;
+};
+
+bool feederMethod(uint16_t m) { return m == 1 || m == 4 || m == 5; }
+
+class DeviceReader {
+public:
+    explicit DeviceReader(ScanJobState &job)
+        : m_job(job), m_item(*job.item), m_io(*job.item->pIoObject), m_scanner(*job.item->pScanner)
+    {}
+
+    int32_t Run();
+
+private:
+    // Side selection and per-mode settings.
+    void DeriveSettings();
+    void PrepareJob();
+    bool WaitForClient();
+    void PreparePage();
+    bool ReadPage();
+    bool EndOfPage();
+    void ContinuousPageEnd(bool endScan);
+
+    void Write(CExtPipe *pipe, PipePacketHeader h, const uint8_t *payload)
+    {
+        h.bADFStatus = m_job.feederStatus;
+        if (!pipe || !WritePipePacket(*pipe, h, payload))
+            throw IOThreadStage{m_stage};
+    }
+    void WriteControl(CExtPipe *pipe, uint32_t type, int32_t message = 0)
+    {
+        PipePacketHeader h;
+        h.type = type;
+        h.lMessageStatusLong = message;
+        Write(pipe, h, nullptr);
+        if (type == PIPE_PACKET_EOF || type == PIPE_PACKET_EOS || type == PIPE_PACKET_EOP)
+            pipe->IncreasePageCount();
+    }
+    void WriteStatus(CExtPipe *pipe, int32_t status)
+    {
+        PipePacketHeader h;
+        h.lStatusLong = status;
+        Write(pipe, h, nullptr);
+    }
+    void WriteImageInfo(CExtPipe *pipe);
+    // A data packet of `size` bytes from the front block (and the rear
+    // block's bytes to the rear pipe in two-buffer mode).
+    void WriteData(CExtPipe *pipe, uint32_t size, uint32_t effective, bool last, uint32_t shift = 0)
+    {
+        PipePacketHeader h;
+        h.dwSize = size;
+        h.dwEffectiveSize = effective;
+        h.blLastImagePacket = last ? 1 : 0;
+        h.lMessageStatusLong = m_pendingMessage;
+        m_pendingMessage = 0;
+        Write(pipe, h, m_front + shift);
+        if (m_twoBuffers && size != 0 && !m_job.rearIO->Write(size, m_rear + shift))
+            throw IOThreadStage{m_stage};
+    }
+    CExtPipe *SidePipe() const { return m_currentRear ? m_job.rearIO : m_job.frontIO; }
+    bool CancelSet()
+    {
+        EnterZvCriticalSection(&m_item.ItemCriticalSection);
+        const bool c = m_item.bCancel != 0;
+        LeaveZvCriticalSection(&m_item.ItemCriticalSection);
+        return c;
+    }
+    void SetWindowAndTuning();
+    void SendTuningRecords();
+    void EndedByException(int32_t stage);
+    void MediaCheck(bool *failed);
+
+    ScanJobState &m_job;
+    CScannerManagerScannerItem &m_item;
+    IoObject &m_io;
+    CScanner &m_scanner;
+    ZV_InquiryData_UNION m_inq{};
+    SCANPARAMETER_VER200 m_scan{};
+
+    uint8_t *m_front = nullptr, *m_rear = nullptr;
+    bool m_readFront = true, m_readRear = false, m_twoBuffers = false;
+    bool m_sizeDoubled = false, m_pagesHalved = false, m_dropAfterEop = false, m_wholeBlockOnClose = false;
+    bool m_sequential = false, m_releaseAfterRearOnly = false;
+    bool m_compressed = false, m_forwardMultifeed = false;
+    uint32_t m_jobPages = 0;
+
+    int32_t m_stage = 0;
+    uint32_t m_pageCounter = 0;
+    uint32_t m_eofCount = 0;
+    int64_t m_remaining = 0;
+    bool m_unbounded = false; // only an end condition ends the page
+    uint64_t m_received = 0;
+    uint64_t m_frontReceived = 0; // sequential duplex: bytes of the front page
+    uint32_t m_shift = 0, m_carry = 0;
+    bool m_currentRear = false, m_frontEnded = false, m_rearEnded = false;
+    bool m_eop = false, m_eos = false, m_eof = false, m_blank = false;
+    bool m_multifeedForwarded = false, m_cancelNoted = false, m_ioErrorCancel = false, m_hwCancel = false;
+    bool m_mediaCheckErrorPending = false;
+    int32_t m_mediaCheckStatus = 0;
+    bool m_skewError = false;
+    bool m_failed = false;
+    int32_t m_failStatus = 0;
+    int32_t m_pendingMessage = 0;
+};
+
+void DeviceReader::DeriveSettings()
+{
+    m_scanner.GetInquiryData(&m_inq);
+    m_scan = m_job.device;
+    const uint32_t h = m_scan.ScanMode >> 24;
+    m_compressed = (h >= 3 && h <= 7) || (h >= 11 && h <= 13);
+    m_forwardMultifeed = m_scanner.GetFeature(DF_MULTIFEED_ENDS_PAGE) && !m_job.continuous;
+    m_front = m_job.ioBuffer.data();
+    m_rear = m_job.ioBuffer.data() + m_job.buffers.R;
+    if (m_scan.ScanMethod == 4) {
+        switch (m_job.duplexMode) {
+        case 1: m_sizeDoubled = m_pagesHalved = true; break;
+        case 2:
+        case 3: m_sizeDoubled = m_pagesHalved = m_dropAfterEop = m_wholeBlockOnClose = true; break;
+        case 4: m_sequential = true; break;
+        case 5: m_sequential = m_releaseAfterRearOnly = true; break;
+        case 6:
+        case 7: m_pagesHalved = true; break;
+        default:
+            m_readRear = m_twoBuffers = true;
+            m_pagesHalved = true;
+            break;
+        }
+    } else {
+        m_dropAfterEop = m_scanner.GetFeature(DF_SIMPLEX_READ_SETUP);
+        if (m_scan.ScanMethod == 5 || m_scan.ScanMethod == 12) {
+            // The rear side alone arrives in the item's front buffer.
+            m_readFront = true;
+        }
+    }
+    m_jobPages = m_scan.JobPages;
+    if (m_pagesHalved && m_jobPages != 0)
+        m_jobPages = (m_jobPages + 1) / 2;
+}
+
+void DeviceReader::SendTuningRecords()
+{
+    const uint8_t caps = m_inq.Bytes[91];
+    if (!(caps & 3))
+        return;
+    auto record = [&](uint16_t first, uint16_t second, uint16_t dataType) {
+        uint8_t r[10] = {0, 0, 1, 10};
+        uint16_t flags = 0;
+        const bool firstNeg = (first & 0x8000) != 0, secondNeg = (second & 0x8000) != 0;
+        if ((caps & 1) && firstNeg)
+            flags |= 1;
+        if ((caps & 2) && firstNeg != secondNeg)
+            flags |= 2;
+        writeBE16(r + 4, flags);
+        writeBE16(r + 6, (caps & 1) ? (first & 0x7FFF) : 0);
+        writeBE16(r + 8, (caps & 2) ? (second & 0x7FFF) : 0);
+        if (!m_io.Send(r, sizeof r, dataType))
+            throw IOThreadStage{m_stage};
+    };
+    record(m_scan.TuneScanLengthBottom, m_scan.TuneScanLengthRight, 0x95);
+    record(m_scan.TuneScanLengthTop, m_scan.TuneScanLengthLeft, 0x96);
+}
+
+void DeviceReader::SetWindowAndTuning()
+{
+    ZV_WindowDataSet_VER2 window{};
+    m_scanner.GetWindowDescriptor(&m_item, &window);
+    DbgPrintf(kLog, "IOThread:Set Window");
+    if (!m_io.SetWindow(reinterpret_cast<uint8_t *>(&window), sizeof window))
+        throw IOThreadStage{m_stage};
+    if (feederMethod(m_scan.ScanMethod))
+        SendTuningRecords();
+}
+
+void DeviceReader::PrepareJob()
+{
+    m_stage = 0;
+    // Scan-length tuning goes with the job's first window (sent by job start).
+    if (feederMethod(m_scan.ScanMethod))
+        SendTuningRecords();
+    // Calibration, the colour matrix and the background read for padding
+    // join here, before the gamma tables, as the device expects them.
+    DbgPrintf(kLog, "IOThread:Send Gamma");
+    if (!DoSendGammaTable(&m_item))
+        throw IOThreadStage{m_stage};
+    m_item.bGammaChanged = 0;
+}
+
+// Page mode: before a later page, wait until the client's next scan call
+// releases the thread (predicate: the waiting mark cleared by the release)
+// or the job is cancelled or aborted.
+bool DeviceReader::WaitForClient()
+{
+    DbgPrintf(kLog, "IOTHREAD: waiting for StartScan");
+    LockZvMutex(&m_item.PageContinueMutex);
+    m_item.bPageWaiting = 1;
+    while (m_item.bPageWaiting && !CancelSet() && !m_job.frontIO->Aborted())
+        TimedWaitZvCondition(&m_item.PageContinueCondition, &m_item.PageContinueMutex, kPageWaitPollMs);
+    const bool released = !m_item.bPageWaiting;
+    m_item.bPageWaiting = 0;
+    if (released)
+        m_item.bPageAcknowledged = 1;
+    UnlockZvMutex(&m_item.PageContinueMutex);
+    if (released && !CancelSet())
+        return true;
+    DbgPrintf(kLog, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
+    PipePacketHeader close;
+    close.type = PIPE_PACKET_PAGE_CLOSE;
+    close.blJobFinished = 1;
+    m_job.feederStatus = 0;
+    Write(m_job.frontIO, close, nullptr);
+    if (m_job.eofDuplex || m_job.zo310Duplex)
+        Write(m_job.rearIO, close, nullptr);
+    return false;
+}
+
+void DeviceReader::MediaCheck(bool *failed)
+{
+    uint8_t reply[5] = {};
+    const bool ok = m_io.MediaCheck(reply, sizeof reply, 0);
+    m_job.feederStatus = reply[4];
+    *failed = !ok;
+}
+
+void DeviceReader::PreparePage()
+{
+    m_stage = 1;
+    if (m_mediaCheckErrorPending) {
+        m_mediaCheckErrorPending = false;
+        DbgPrintf(kLog, "IOThread: Get error in Media Check");
+        if (m_mediaCheckStatus == -UVAR_MULTI_FEED && m_job.multifeedContinue) {
+            m_pendingMessage = -UVAR_MULTI_FEED;
+        } else if (m_mediaCheckStatus == -UVAR_SKEW_ERROR && m_job.skewContinue) {
+            m_pendingMessage = -UVAR_SKEW_ERROR;
+        } else {
+            if (m_mediaCheckStatus == -UVAR_READ_ABORT)
+                m_cancelNoted = true;
+            m_io.SetLastStatus(m_mediaCheckStatus);
+            throw IOThreadStage{m_stage};
+        }
+    }
+    ++m_pageCounter;
+    DbgPrintf(kLog, "IOThread: Wait Pipe");
+    if (m_job.frontIO->IsHighUsage())
+        m_job.frontIO->WaitToLowUsage();
+    const bool sequentialRear = m_sequential && (m_pageCounter % 2) == 0;
+    if (!sequentialRear) {
+        if (m_pageCounter > 1) {
+            if (!(m_inq.Bytes[88] & 0x08))
+                SetWindowAndTuning();
+            if (!(m_inq.Bytes[88] & 0x10)) {
+                DbgPrintf(kLog, "IOThread:Send Gamma");
+                if (!DoSendGammaTable(&m_item))
+                    throw IOThreadStage{m_stage};
+            }
+        }
+        if (m_item.bReadBackMode) {
+            DbgPrintf(kLog, "IOThread: Reserve Unit(3)");
+            if (!m_io.ReserveUnit(3))
+                throw IOThreadStage{m_stage};
+        } else {
+            DbgPrintf(kLog, "IOThread: Reserve Unit(0)");
+            if (!m_io.ReserveUnit(0))
+                throw IOThreadStage{m_stage};
+        }
+    }
+    m_unbounded = m_compressed || m_scanner.HWProcessMayDeform || m_job.continuous || m_job.unknownLength;
+    const uint64_t side = m_job.buffers.W;
+    m_remaining = static_cast<int64_t>(m_sizeDoubled ? 2 * side : side);
+    if (sequentialRear)
+        m_remaining = static_cast<int64_t>(m_frontReceived);
+    m_received = 0;
+    // Carry-over of a device that starts the next page in the block that
+    // ended the previous one.
+    if (m_job.rearEopStyle && m_carry != 0) {
+        DbgPrintf(kLog, "IOThread: R2 EOP Mark=> put last result in first block , from shift %d size %d", m_shift,
+                  m_carry);
+        m_received += m_carry;
+        m_remaining -= m_carry;
+        WriteData(m_job.frontIO, m_carry, m_carry, false, m_shift);
+    }
+    m_shift = m_carry = 0;
+    m_eop = m_eos = m_eof = m_blank = false;
+    m_multifeedForwarded = false;
+    m_stage = 2;
+}
+
+// One page's read loop. Returns after the loop stopped; m_failed tells a
+// failed page.
+bool DeviceReader::ReadPage()
+{
+    const uint32_t R = static_cast<uint32_t>(m_job.buffers.R);
+    const uint32_t bpl = static_cast<uint32_t>(m_job.buffers.bpl);
+    m_failed = false;
+    for (;;) {
+        uint32_t block = R;
+        const bool oddEof = m_job.eofDuplex && (m_eofCount % 2) == 1;
+        const bool limited = !m_unbounded && !oddEof && !(m_job.zo310Duplex && m_currentRear);
+        if (limited) {
+            block = static_cast<uint32_t>(std::min<int64_t>(block, std::max<int64_t>(m_remaining, 0)));
+            m_remaining -= block;
+        }
+        bool countsAsRead = false;
+        if (block == 0) {
+            m_remaining = 0;
+        } else {
+            DbgPrintf(kLog, "IOThread: Read image %d Bytes remain %lld bytes", static_cast<int>(block),
+                      static_cast<long long>(m_remaining));
+            uint32_t received = 0;
+            uint8_t *front = m_front;
+            uint8_t *rear = m_twoBuffers ? m_rear : nullptr;
+            const bool ok = m_io.ReadImage(&m_item, front, rear, block, 0, &received);
+            bool endPage = false, endScan = false, endFile = false;
+            if (!ok) {
+                const int32_t st = m_io.GetLastStatus();
+                switch (st) {
+                case -UVAR_END_OF_PAGE: endPage = true; break;
+                case -UVAR_BLANK_PAGE:
+                    endPage = true;
+                    m_blank = true;
+                    break;
+                case -UVAR_END_OF_SCAN: endScan = true; break;
+                case -UVAR_END_OF_FILE:
+                    endFile = true;
+                    if (m_scan.ScanMethod != 4)
+                        m_job.eofFlow = true;
+                    break;
+                case -UVAR_SKEW_ERROR:
+                    if (m_job.skewContinue) {
+                        m_pendingMessage = -UVAR_SKEW_ERROR;
+                        countsAsRead = true;
+                    } else {
+                        m_failed = true;
+                    }
+                    break;
+                case -UVAR_MULTI_FEED:
+                    if (m_job.multifeedContinue) {
+                        if (m_forwardMultifeed)
+                            m_multifeedForwarded = true;
+                        else
+                            m_pendingMessage = -UVAR_MULTI_FEED;
+                        countsAsRead = true;
+                    } else if (m_forwardMultifeed) {
+                        received = 0;
+                        m_multifeedForwarded = true;
+                        endPage = true;
+                    } else {
+                        m_failed = true;
+                    }
+                    break;
+                case -UVAR_EOP_MULTI_FEED:
+                    if (m_job.multifeedContinue) {
+                        if (m_forwardMultifeed)
+                            m_multifeedForwarded = true;
+                        else
+                            m_pendingMessage = -UVAR_MULTI_FEED;
+                        endPage = true;
+                    } else {
+                        m_multifeedForwarded = true;
+                        if (m_forwardMultifeed)
+                            endPage = true;
+                        else
+                            m_failed = true;
+                    }
+                    break;
+                default: m_failed = true; break;
+                }
+                if (!m_failed)
+                    m_io.SetLastStatus(0);
+                else
+                    m_failStatus = m_multifeedForwarded ? -UVAR_MULTI_FEED : st;
+            }
+            if (m_failed) {
+                WriteStatus(m_job.zo310Duplex ? SidePipe() : m_job.frontIO, m_failStatus);
+            } else if (endPage || endScan) {
+                if (!oddEof)
+                    m_received += received;
+                DbgPrintf(kLog, "IOThread: Get EOP/EOS size=%d", static_cast<int>(received));
+                if (m_scan.ScanMode <= 5 && !m_scanner.HWProcessMayDeform && bpl != 0)
+                    received -= received % bpl;
+                if (limited)
+                    m_remaining += block - received;
+                CExtPipe *target = m_job.frontIO;
+                if (m_job.zo310Duplex) {
+                    target = SidePipe();
+                    WriteData(target, block, received, m_remaining <= 0, m_shift);
+                } else {
+                    if (m_job.eofDuplex && oddEof)
+                        target = m_job.rearIO;
+                    WriteData(target, m_wholeBlockOnClose ? block : received, received, true, m_shift);
+                }
+                if (m_job.zo310Duplex) {
+                    WriteImageInfo(target);
+                    WriteControl(target, PIPE_PACKET_EOP, m_blank ? -UVAR_BLANK_PAGE : 0);
+                    bool &mine = m_currentRear ? m_rearEnded : m_frontEnded;
+                    const bool other = m_currentRear ? m_frontEnded : m_rearEnded;
+                    if (!other) {
+                        mine = true;
+                        m_currentRear = !m_currentRear;
+                        m_eop = false;
+                    } else {
+                        m_frontEnded = m_rearEnded = false;
+                        m_currentRear = false;
+                        m_remaining = 0;
+                        m_eop = true;
+                    }
+                } else if (m_job.eofDuplex) {
+                    CExtPipe *p = (m_eofCount % 2) == 0 ? m_job.rearIO : m_job.frontIO;
+                    WriteImageInfo(p);
+                    WriteControl(p, PIPE_PACKET_EOP, m_blank ? -UVAR_BLANK_PAGE : 0);
+                    if ((m_eofCount % 2) == 1) {
+                        m_eop = false;
+                    } else {
+                        m_eofCount = 0;
+                        m_remaining = 0;
+                        m_eop = true;
+                    }
+                } else {
+                    WriteImageInfo(m_job.frontIO);
+                    WriteControl(m_job.frontIO, endScan ? PIPE_PACKET_EOS : PIPE_PACKET_EOP,
+                                 m_blank ? -UVAR_BLANK_PAGE : 0);
+                    m_remaining = 0;
+                    m_eofCount = 0;
+                    m_eop = endPage;
+                    m_eos = endScan;
+                    if (m_job.continuous)
+                        ContinuousPageEnd(endScan);
+                }
+                if (m_job.rearEopStyle) {
+                    m_shift = received;
+                    m_carry = block - received;
+                }
+                countsAsRead = true;
+            } else if (endFile) {
+                if (oddEof) {
+                    DbgPrintf(kLog, "IOThread: Get EOF(R) size=%d", static_cast<int>(received));
+                } else {
+                    DbgPrintf(kLog, "IOThread: Get EOF(F) size=%d", static_cast<int>(received));
+                    m_received += received;
+                }
+                if (m_scan.ScanMode <= 4 && !m_scanner.HWProcessMayDeform && bpl != 0)
+                    received -= received % bpl;
+                if (limited)
+                    m_remaining += block - received;
+                CExtPipe *p = oddEof ? m_job.rearIO : m_job.frontIO;
+                WriteData(p, m_wholeBlockOnClose ? block : received, received, true);
+                WriteImageInfo(p);
+                WriteControl(p, PIPE_PACKET_EOF);
+                ++m_eofCount;
+                m_eof = true;
+                if (m_job.eofDuplex && (m_eofCount % 2) == 0) {
+                    // Both sides of the sheet have ended.
+                    m_eofCount = 0;
+                    m_remaining = 0;
+                    m_eop = true;
+                }
+                countsAsRead = true;
+            } else {
+                CExtPipe *p = m_job.frontIO;
+                if (m_job.zo310Duplex)
+                    p = SidePipe();
+                else if (oddEof)
+                    p = m_job.rearIO;
+                WriteData(p, block, block, limited && m_remaining <= 0);
+                if (m_job.zo310Duplex && !m_frontEnded && !m_rearEnded)
+                    m_currentRear = !m_currentRear;
+                if (!oddEof)
+                    m_received += block;
+                countsAsRead = true;
+                DbgPrintf(kLog, "IOThread: get image OK");
+            }
+        }
+
+        // Stop test.
+        EnterZvCriticalSection(&m_item.ItemCriticalSection);
+        bool stop = false;
+        if (m_item.bCancel) {
+            if (m_remaining <= 0 || m_scanner.GetFeature(DF_RELEASE_ON_CONTROL_LINK))
+                stop = true;
+            DbgPrintf(kLog, "IOThread: Remaining size=%lld *User Cancel", static_cast<long long>(m_remaining));
+            m_cancelNoted = true;
+        }
+        const bool continuousNoPaper = m_job.continuous && !(m_job.feederStatus & 1);
+        if (!stop && !continuousNoPaper) {
+            if (m_remaining <= 0 && (!m_unbounded || m_eop || m_eos || m_eof)) {
+                DbgPrintf(kLog, "IOThread: Remaining size=0");
+                stop = true;
+            } else if (countsAsRead) {
+                uint32_t atEnd = m_job.pageAtEnd;
+                if (atEnd != 0 && m_pagesHalved)
+                    atEnd = (atEnd + 1) / 2;
+                if (atEnd != 0 && atEnd == m_pageCounter) {
+                    DbgPrintf(kLog, "IOThread: AP end current scanning page (page %d)", static_cast<int>(atEnd));
+                    stop = true;
+                }
+                m_job.pageAtEnd = 0;
+            } else if (m_failed) {
+                if (m_failStatus == -UVAR_READ_ABORT) {
+                    DbgPrintf(kLog, "IOThread: *user press HW cancel");
+                    m_hwCancel = true;
+                } else {
+                    DbgPrintf(kLog, "IOThread: *IoErrorCancel");
+                    m_ioErrorCancel = true;
+                }
+                m_cancelNoted = true;
+                stop = true;
+            }
+        } else if (continuousNoPaper) {
+            DbgPrintf(kLog, "IOThread: Continuous scan no paper");
+            stop = true;
+        }
+        LeaveZvCriticalSection(&m_item.ItemCriticalSection);
+        if (m_failed)
+            stop = true;
+        if (stop)
+            break;
+    }
+    return !m_failed;
+}
+
+// A page of a continuous job has ended: the stream goes on while the feeder
+// has paper, with the device set up again where the model asks for it.
+void DeviceReader::ContinuousPageEnd(bool endScan)
+{
+    const bool resetup = m_scanner.GetFeature(DF_NO_TRANSFER_CAP) || m_scanner.GetFeature(DF_CONTINUOUS_RESERVE);
+    if (resetup) {
+        m_stage = 3;
+        if (!m_io.ReleaseUnit(0))
+            throw IOThreadStage{m_stage};
+    }
+    if (!endScan) {
+        DbgPrintf(kLog, "IOThread: Continuous scan media check ");
+        bool failed = false;
+        MediaCheck(&failed);
+        if (failed) {
+            const int32_t st = m_io.GetLastStatus();
+            if (st == -UVAR_MULTI_FEED && m_job.multifeedContinue) {
+                DbgPrintf(kLog, "IOThread: Continuous scan get multi feed and continue");
+                m_pendingMessage = -UVAR_MULTI_FEED;
+            } else if (st == -UVAR_SKEW_ERROR && m_job.skewContinue) {
+                DbgPrintf(kLog, "IOThread: Continuous scan get skew error and continue");
+                m_pendingMessage = -UVAR_SKEW_ERROR;
+            } else {
+                throw IOThreadStage{m_stage};
+            }
+            m_io.SetLastStatus(0);
+        }
+    }
+    m_received = 0;
+    if (m_job.feederStatus & 1) {
+        DbgPrintf(kLog, "IOThread: Continuous scan in EOP/EOS Wait Pipe");
+        if (m_job.frontIO->IsHighUsage())
+            m_job.frontIO->WaitToLowUsage();
+        ++m_pageCounter;
+        if (resetup) {
+            m_stage = 1;
+            if (m_scanner.GetFeature(DF_RESEND_WINDOW)) {
+                DbgPrintf(kLog, "IOThread: continuous scan simulate Set Window");
+                SetWindowAndTuning();
+            }
+            DbgPrintf(kLog, "IOThread: Reserve Unit");
+            if (!m_io.ReserveUnit(0))
+                throw IOThreadStage{m_stage};
+        }
+        m_stage = 2;
+    }
+    m_eop = m_eos = m_blank = false;
+}
+
+void DeviceReader::WriteImageInfo(CExtPipe *pipe)
+{
+    uint8_t info[kImageInfoPayloadSize] = {};
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(info + at, &v, 4); };
+    put32(0, m_io.dwImageWidth);
+    put32(4, m_io.dwImageHeight);
+    put32(8, m_io.dwImageSize);
+    std::memcpy(info + 12, &m_io.wImageJPEGDRI, 2);
+    put32(14, m_io.dwBytesPerLine);
+    put32(18, m_io.dwImageScanMode);
+    std::memcpy(info + 22, m_item.JpegTables.LuminanceQuant, 64);
+    std::memcpy(info + 86, m_item.JpegTables.ChrominanceQuant, 64);
+    PipePacketHeader h;
+    h.type = PIPE_PACKET_IMAGE_INFO;
+    h.dwSize = sizeof info;
+    Write(pipe, h, info);
+}
+
+// Page end after the read loop: decides whether the job goes on, releases
+// the unit, checks the feeder and writes the page close.
+bool DeviceReader::EndOfPage()
+{
+    m_stage = 3;
+    bool ends = false, wantMedia = false;
+    const char *reason = "";
+    if (m_eos) {
+        wantMedia = true;
+    } else if (!feederMethod(m_scan.ScanMethod)) {
+        ends = true;
+        reason = "Not ADF mode";
+    } else if (m_multifeedForwarded && !m_job.multifeedContinue) {
+        ends = true;
+        m_failed = true;
+        m_failStatus = -UVAR_MULTI_FEED;
+    } else if (m_failed) {
+        ends = true;
+    } else if (m_cancelNoted) {
+        ends = true;
+        reason = "(User/IoError) Cancel";
+    } else if (m_jobPages != 0 && m_pageCounter >= m_jobPages && !(m_sequential && m_pageCounter % 2 == 1)) {
+        ends = true;
+        reason = "till max scan count";
+    } else if (m_job.continuous) {
+        ends = true;
+        reason = "Continuous scan end job";
+    } else {
+        wantMedia = true;
+    }
+    const bool sequentialFront = m_sequential && (m_pageCounter % 2) == 1;
+    if (sequentialFront)
+        m_frontReceived = m_received;
+    bool releaseFailed = false;
+    if (!(sequentialFront && m_releaseAfterRearOnly && !ends)) {
+        uint8_t link = 0;
+        if (m_item.bReadBackMode)
+            link = 3;
+        else if (m_scanner.GetFeature(DF_RELEASE_ON_CONTROL_LINK) && (CancelSet() || m_hwCancel))
+            link = 1;
+        DbgPrintf(kLog, "IOThread: Release unit Control link = %d", link);
+        if (!m_io.ReleaseUnit(link)) {
+            const int32_t st = m_io.GetLastStatus();
+            releaseFailed = true;
+            if (st == -UVAR_MULTI_FEED) {
+                DbgPrintf(kLog, "IOThread: Get multi feed in Release unit");
+                if (m_job.multifeedContinue) {
+                    m_pendingMessage = -UVAR_MULTI_FEED;
+                    releaseFailed = false;
+                } else {
+                    m_multifeedForwarded = true;
+                    m_failed = true;
+                    m_failStatus = -UVAR_MULTI_FEED;
+                }
+            } else if (st == -UVAR_SKEW_ERROR) {
+                DbgPrintf(kLog, "IOThread: Get skew in Release unit");
+                if (m_job.skewContinue) {
+                    m_pendingMessage = -UVAR_SKEW_ERROR;
+                    releaseFailed = false;
+                } else {
+                    m_skewError = true;
+                    m_failed = true;
+                    m_failStatus = -UVAR_SKEW_ERROR;
+                }
+            } else {
+                m_failed = true;
+                m_failStatus = st;
+            }
+            if (m_failed)
+                ends = true;
+            m_io.SetLastStatus(0);
+        }
+    }
+    if (sequentialFront) {
+        wantMedia = false;
+    } else if (m_eos) {
+        m_job.feederStatus = 1;
+        wantMedia = false;
+    } else {
+        m_job.feederStatus = 0;
+    }
+    if (releaseFailed)
+        wantMedia = false;
+    if (!m_failed && (m_scanner.GetFeature(DF_MEDIA_CHECK_EVERY_PAGE) || wantMedia)) {
+        bool failed = false;
+        MediaCheck(&failed);
+        if (failed) {
+            DbgPrintf(kLog, "IOThread: Get error in Media Check and push error to next page.");
+            m_mediaCheckErrorPending = true;
+            m_mediaCheckStatus = m_io.GetLastStatus();
+            m_io.SetLastStatus(0);
+        }
+    }
+    if (!m_failed) {
+        if (ends) {
+            DbgPrintf(kLog, "IOTHREAD: Do End Job , Reason=%s", reason);
+        } else if (!(m_job.feederStatus & 1) && !sequentialFront && !m_mediaCheckErrorPending) {
+            ends = true;
+            DbgPrintf(kLog, "IOTHREAD: Do End Job , Reason=%s", "No paper in ADF");
+        }
+    } else {
+        ends = true;
+        DbgPrintf(kLog, "IOTHREAD: Do End Job , Reason=%s", "Have Error (After Release)");
+    }
+    auto closePage = [&](CExtPipe *pipe) {
+        if (m_cancelNoted && !m_ioErrorCancel) {
+            PipePacketHeader s;
+            s.lStatusLong = -UVAR_READ_ABORT;
+            s.blJobFinished = ends ? 1 : 0;
+            Write(pipe, s, nullptr);
+        }
+        if (!m_eop && !m_eos && !m_eof)
+            WriteControl(pipe, PIPE_PACKET_EOP);
+        PipePacketHeader close;
+        close.type = PIPE_PACKET_PAGE_CLOSE;
+        close.blJobFinished = ends ? 1 : 0;
+        close.lMessageStatusLong = m_pendingMessage;
+        if (m_multifeedForwarded && m_job.multifeedContinue)
+            close.lMessageStatusLong = -UVAR_MULTI_FEED;
+        if (m_failed)
+            close.lStatusLong = m_failStatus != 0 ? m_failStatus : -UVAR_UNKNOW_ERROR;
+        Write(pipe, close, nullptr);
+    };
+    closePage(m_job.frontIO);
+    if (m_job.eofDuplex || m_job.zo310Duplex)
+        closePage(m_job.rearIO);
+    m_pendingMessage = 0;
+    m_eof = false;
+    return !ends;
+}
+
+void DeviceReader::EndedByException(int32_t stage)
+{
+    DbgPrintf(kLog, "IOTHREAD: Get Exception stage %d", stage);
+    DbgPrintf(kLog, "IOTHREAD: Get Exception stage Scanning Withdraw paper");
+    const int32_t status =
+        m_cancelNoted ? -UVAR_READ_ABORT : (m_io.GetLastStatus() != 0 ? m_io.GetLastStatus() : -UVAR_UNKNOW_ERROR);
+    if (m_item.bReadBackMode)
+        m_io.ReleaseUnit(3);
+    else
+        m_io.ReleaseUnit(0);
+    auto packets = [&](CExtPipe *pipe) {
+        if (!pipe || pipe->Aborted())
+            return;
+        PipePacketHeader s;
+        s.lStatusLong = status;
+        s.bADFStatus = m_job.feederStatus;
+        WritePipePacket(*pipe, s, nullptr);
+        PipePacketHeader eop;
+        eop.type = PIPE_PACKET_EOP;
+        if (WritePipePacket(*pipe, eop, nullptr))
+            pipe->IncreasePageCount();
+        PipePacketHeader close;
+        close.type = PIPE_PACKET_PAGE_CLOSE;
+        close.blJobFinished = 1;
+        WritePipePacket(*pipe, close, nullptr);
+    };
+    packets(m_job.frontIO);
+    if (m_job.eofDuplex || m_job.zo310Duplex)
+        packets(m_job.rearIO);
+}
+
+int32_t DeviceReader::Run()
+{
+    m_job.feederStatus = m_job.item->bLastMediaStatus | 1;
+    try {
+        DeriveSettings();
+        PrepareJob();
+        const bool pageMode = (m_scan.CtrlMode & 1) && m_scanner.GetFeature(DF_PAGE_MODE);
+        for (;;) {
+            if (pageMode && m_pageCounter > 0) {
+                const bool sequentialRearNext = m_sequential && (m_pageCounter % 2) == 1;
+                const bool waits =
+                    m_scan.ScanMethod == 1 || m_scan.ScanMethod == 5 || (m_scan.ScanMethod == 4 && !sequentialRearNext);
+                if (waits && !WaitForClient())
+                    return 0;
+            }
+            PreparePage();
+            ReadPage();
+            if (!EndOfPage())
+                return 0;
+        }
+    } catch (const IOThreadStage &e) {
+        EndedByException(e.stage);
+        return -UVAR_SYSTEM_ERROR;
+    } catch (const std::exception &) {
+        EndedByException(m_stage);
+        return -UVAR_ALLOCATE_MEMORY_FAILED;
+    }
+}
+
+int32_t runDeviceReader(ScanJobState &job)
+{
+    DeviceReader reader(job);
+    const int32_t rc = reader.Run();
+    LockZvMutex(&job.item->PageContinueMutex);
+    job.item->bPageEnded = 1;
+    UnlockZvMutex(&job.item->PageContinueMutex);
+    job.ioEnded = true;
+    return rc;
+}
+
+} // namespace
+
+void *IOThread(void *job) { return RunJobThread<ScanJobState>("IOThread", runDeviceReader, job); }
+
+} // namespace zvlld

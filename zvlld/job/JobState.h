@@ -1,0 +1,169 @@
+// JobState.h - what one running scan job keeps beside its device item: the
+// plan, the buffers, the pipes, the worker threads and the read-back state.
+//
+// Job start builds it before any worker exists; from then on each value has
+// one writer (noted per group), and values shared between threads are
+// guarded by the item's critical section or the job's own mutex.
+//
+//   JobPlanInput, JobBufferPlan, PlanJobBuffers   buffer planning (pure)
+//   ThreadPlanNumber                               the plan bits
+//   ReadBackState                                  the packet reader's state
+//   ScanJobState                                   the job
+//   JobOf                                          the job of an item
+//   SetJobThreadCreatorForTest                     thread-creation seam
+#pragma once
+
+#include "job/CExtPipe.h"
+#include "job/CImageProcess.h"
+#include "job/DeDuplexThread.h"
+#include "job/ImageProcessThread.h"
+#include "job/PipePacket.h"
+#include "support/ZVDrvThreadType.h"
+
+#include "zvlld/zvrecords.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zvlld {
+
+struct CScannerManagerScannerItem;
+
+// What the buffer plan reads; every value comes from the device or the
+// client, so none of them is trusted.
+struct JobPlanInput {
+    uint32_t devicePixelNum = 0, deviceBitsPerPixel = 0, deviceLineNum = 0, deviceYRes = 0;
+    uint32_t clientPixelNum = 0, clientBitsPerPixel = 0, clientLineNum = 0, clientBytesPerLine = 0;
+    uint32_t clientCompression = 0; // top byte of the client ScanMode
+    uint32_t deviceCompression = 0; // top byte of the device ScanMode
+    uint32_t transferSize = 0;      // T of the model
+    uint32_t lineBoundary = 0, jpegBoundary = 0;
+    uint32_t demuxUnit = 0; // D, bytes (de-multiplex jobs only)
+    uint32_t duplexMode = 0;
+    bool duplexMethod = false; // device ScanMethod 4
+    bool demux = false, rear = false, separateRear = false;
+    bool readSizeFeature = false; // mode 3 reads two units at a time
+    bool continuous = false, unknownLength = false, pageByPage = false;
+    bool decodeOnlyJpeg = false; // the model decodes JPEG for a raw client
+    uint32_t clientReadSize = 0; // block size of the scan call, 0 none
+    uint32_t pageRangeMax = 4;
+    int64_t disableThreshold = 0;
+};
+
+struct JobBufferPlan {
+    uint64_t bpl = 0;      // device bytes per line
+    uint64_t W = 0, A = 0; // device and client page bytes
+    uint64_t B = 0;        // read unit
+    uint64_t R = 0;        // device read size (whole lines, whole units)
+    uint64_t T = 0;        // transfer size as raised
+    uint64_t ioMin = 0, ioMax = 0, N = 0;
+    uint64_t threadMin = 0, threadMax = 0;
+    uint64_t jpegDecodeSize = 0;
+    uint64_t staging = 0; // client staging buffer bytes
+    uint32_t clientReadSize = 0;
+    bool adjusted = false;
+};
+
+/*
+ * PlanJobBuffers()
+ *   Sizes the job's buffers and pipes in 64 bits.
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR when a value that divides or sizes
+ *           is 0 or out of bounds (bytes per line, boundaries, transfer
+ *           size, de-multiplex unit, client bytes per line);
+ *           -UVAR_ALLOCATE_MEMORY_FAILED when a size passes the job limit
+ */
+int32_t PlanJobBuffers(const JobPlanInput &in, JobBufferPlan *out);
+
+// The eight plan bits: 1 front stage list, 2 de-multiplex, 4 rear side,
+// 8 separate rear stream, 32 decode-process-encode, 64 decode-encode,
+// 128 decode only.
+uint32_t ThreadPlanNumber(bool frontList, bool demux, bool rear, bool separateRear, bool decodeProcessEncode,
+                          bool reencode, bool decodeOnly);
+
+// The client read-back's packet reader state.
+struct ReadBackState {
+    uint32_t state = 0;
+    uint32_t type = 0, previousType = 0;
+    uint32_t payloadLeft = 0;
+    uint8_t feederStatus = 0;
+    bool eopPadding = false;
+    bool messagePending = false;
+    int32_t message = 0;
+    int32_t status = 0;
+    bool notEnoughData = false;
+    bool firstHeader = false;
+    CExtPipe *frontData = nullptr, *rearData = nullptr;
+    uint32_t rearSkip = 0;
+    bool forwardPending = false, forwardAsMessage = false;
+    int32_t forwardCode = 0;
+    uint32_t forwardSize = 0, forwardStage = 0;
+};
+
+struct ScanJobState {
+    explicit ScanJobState(CScannerManagerScannerItem *owner) : item(owner) {}
+    ScanJobState(const ScanJobState &) = delete;
+    ScanJobState &operator=(const ScanJobState &) = delete;
+
+    CScannerManagerScannerItem *item;
+
+    // Set by job start, read by every thread.
+    SCANPARAMETER_VER200 client{}, device{};
+    bool continuous = false, unknownLength = false, jpegTransfer = false;
+    bool multifeedContinue = false, skewContinue = false;
+    bool rear = false, demux = false, eofDuplex = false, zo310Duplex = false;
+    bool rearEopStyle = false, rearOnly = false, separateRear = false;
+    uint32_t duplexMode = 0, plan = 0;
+    bool sectionHeld = false; // the device section job end closes
+    JobBufferPlan buffers;
+    std::vector<uint8_t> ioBuffer; // front and rear read blocks of R bytes
+    std::vector<uint8_t> staging;  // client staging buffer
+    std::unique_ptr<CImageProcess> frontProcess, rearProcess;
+
+    // Pipes: the job owns them; the slots name their roles.
+    std::vector<std::unique_ptr<CExtPipe>> pipes;
+    CExtPipe *frontIO = nullptr, *rearIO = nullptr;
+    CExtPipe *frontRead = nullptr, *rearRead = nullptr;
+    ImageProcessSetup processSetup;
+    DeMuxSetup demuxSetup;
+
+    // Threads; a handle is valid only when its thread was started.
+    ZvThread ioThread = 0, processThread = 0, demuxThread = 0;
+    bool ioStarted = false, processStarted = false, demuxStarted = false;
+    std::atomic<bool> ioEnded{false}; // set after the device read thread's last write
+
+    // Device read thread <-> page end: the page at which the client ended
+    // early (guarded by the item's critical section).
+    uint32_t pageAtEnd = 0;
+    // Device read thread only.
+    uint8_t feederStatus = 0;
+
+    // Client read-back (read-back thread, then page end; never both at once).
+    ReadBackState readBack;
+    bool eofContinuation = false;
+    uint32_t eofLinesDone = 0, eofLastPartLines = 0;
+    uint32_t endedPagesEof = 0; // ending-page counter of the EOF flow
+    bool eofFlow = false;       // set by the device read thread (atomic use below)
+    bool rearPage = false;
+    bool frontPageFinished = false; // the sheet's front close ended the job
+    uint8_t savedFeederStatus = 0;
+    bool multifeedReport = false;
+    std::vector<uint8_t> skipBuffer; // page end's scratch for skipped payloads
+};
+
+// The job of an item, or null when none runs.
+ScanJobState *JobOf(const CScannerManagerScannerItem *item);
+
+// Tests only: the function that starts a job's worker threads (nullptr: the
+// driver's CreateZvThread). A creator that returns false makes job start
+// fail with UVAR_SYSTEM_ERROR after the threads already started; job end
+// must then join them without hanging.
+using JobThreadCreator = bool (*)(ZvThread *thread, void *(*entry)(void *), void *argument);
+void SetJobThreadCreatorForTest(JobThreadCreator creator);
+
+// Device read thread entry (IOThread.cpp); argument: the ScanJobState.
+void *IOThread(void *job);
+
+} // namespace zvlld

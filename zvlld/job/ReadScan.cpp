@@ -1,0 +1,389 @@
+// ReadScan.cpp - the read-back packet reader (see ReadScan.h).
+
+#include "job/ReadScan.h"
+
+#include "job/JobState.h"
+#include "job/PaddingValues.h"
+#include "manager/CScannerManagerScannerItem.h"
+#include "support/Dbg.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zvlld {
+namespace {
+
+constexpr uint32_t kLog = 3;
+constexpr uint32_t kMicrHeaderSize = 24;
+constexpr uint32_t kMicrCharacters = 80;
+
+uint32_t getU32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+bool feederMethod(uint16_t method) { return method == 1 || method == 4 || method == 5; }
+
+// A header's status and message, as both interpreters take them.
+bool takeHeader(ScanJobState &job, const PipePacketHeader &h)
+{
+    ReadBackState &rb = job.readBack;
+    if (h.lMessageStatusLong != 0) {
+        rb.messagePending = true;
+        rb.message = h.lMessageStatusLong;
+    }
+    rb.type = h.type;
+    rb.payloadLeft = h.dwSize;
+    rb.feederStatus = h.bADFStatus;
+    if (h.lStatusLong != 0) {
+        rb.status = h.lStatusLong;
+        return false;
+    }
+    return true;
+}
+
+// Control payloads: image information and MICR records are read into the
+// item; the payload is then used up.
+bool readControlPayload(ScanJobState &job, CExtPipe &pipe, const PipePacketHeader &h)
+{
+    ReadBackState &rb = job.readBack;
+    if (h.type == PIPE_PACKET_IMAGE_INFO) {
+        uint8_t info[kImageInfoPayloadSize];
+        if (h.dwSize != sizeof info || !pipe.Read(sizeof info, info)) {
+            rb.status = -UVAR_SYSTEM_ERROR;
+            return false;
+        }
+        StoreImageInformation(job.item, info);
+        rb.payloadLeft = 0;
+    } else if (h.type == PIPE_PACKET_MICR) {
+        // The MICR record has no place in the client's image; it is used up.
+        if (h.dwSize != kMicrHeaderSize + kMicrCharacters || !pipe.Read(h.dwSize, nullptr)) {
+            rb.status = -UVAR_SYSTEM_ERROR;
+            return false;
+        }
+        DbgPrintf(kLog, "AP get micr data ");
+        rb.payloadLeft = 0;
+    }
+    return true;
+}
+
+// Reads one header; with `wait` false a header that is not there yet sets
+// the not-enough-data mark.
+bool readHeader(ScanJobState &job, CExtPipe &pipe, bool wait, PipePacketHeader *h, const char *side)
+{
+    pipe.SetNoWait(!wait);
+    const bool ok = ReadPipePacketHeader(pipe, h);
+    pipe.SetNoWait(false);
+    if (!ok) {
+        if (!wait && !pipe.Aborted()) {
+            job.readBack.notEnoughData = true;
+        } else {
+            job.readBack.status = -UVAR_READ_ABORT;
+        }
+        return false;
+    }
+    DbgPrintf(kLog, " (%s) Get Packet type=%d ", side, static_cast<int>(h->type));
+    DbgPrintf(kLog, " (%s) Get Packet dwSize=%d ", side, static_cast<int>(h->dwSize));
+    DbgPrintf(kLog, " (%s) Get Packet bADFStatus=%d ", side, h->bADFStatus);
+    DbgPrintf(kLog, " (%s) Get Packet lStatusLong=%d ", side, h->lStatusLong);
+    DbgPrintf(kLog, " (%s) Get Packet lMessageStatusLong=%d ", side, h->lMessageStatusLong);
+    return true;
+}
+
+} // namespace
+
+void StoreImageInformation(CScannerManagerScannerItem *item, const uint8_t *p)
+{
+    item->dwImageWidth = getU32(p + 0);
+    item->dwImageHeight = getU32(p + 4);
+    item->dwImageSize = getU32(p + 8);
+    std::memcpy(&item->wImageJPEGDRI, p + 12, 2);
+    item->dwBytesPerLine = getU32(p + 14);
+    item->dwImageModeBits = getU32(p + 18);
+    std::memcpy(item->JpegTables.LuminanceQuant, p + 22, 64);
+    std::memcpy(item->JpegTables.ChrominanceQuant, p + 86, 64);
+}
+
+void ResetReadBackForSheet(ScanJobState &job, uint8_t feederStatus)
+{
+    job.readBack = ReadBackState{};
+    job.readBack.state = 0;
+    job.readBack.feederStatus = feederStatus;
+    job.readBack.frontData = job.frontRead;
+    job.readBack.rearData = job.rearRead;
+}
+
+void ResetReadBackForRearPage(ScanJobState &job, uint8_t feederStatus)
+{
+    ReadBackState &rb = job.readBack;
+    rb.state = 4;
+    rb.eopPadding = false;
+    rb.messagePending = false;
+    rb.notEnoughData = false;
+    rb.status = 0;
+    rb.payloadLeft = 0;
+    rb.feederStatus = feederStatus;
+}
+
+void ResetReadBackContinuous(ScanJobState &job, uint8_t feederStatus)
+{
+    job.readBack = ReadBackState{};
+    job.readBack.state = 0; // stage 0 of the continuous interpreter
+    job.readBack.feederStatus = feederStatus;
+    job.readBack.frontData = job.frontRead;
+    job.readBack.rearData = job.rearRead;
+}
+
+int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
+{
+    ScanJobState &job = *JobOf(item);
+    ReadBackState &rb = job.readBack;
+    DbgPrintf(kLog, "=>GetImageToBufferPageScan");
+    rb.previousType = rb.type;
+    // The rear side of the sheet follows only where the job has a rear read
+    // pipe; sequential duplex delivers each side as a page of its own.
+    const bool sheetRear = job.device.ScanMethod == 4 && !job.separateRear && job.rearRead != nullptr;
+    int result = 1;
+    switch (rb.state) {
+    case 0: {
+        PipePacketHeader h;
+        if (!readHeader(job, *job.frontRead, item->dwBlockSize != 0 || rb.firstHeader, &h, "Front")) {
+            result = 0;
+            break;
+        }
+        rb.firstHeader = false;
+        rb.frontData = job.frontRead;
+        const bool duplexShared = job.device.ScanMethod == 4 && !job.separateRear;
+        if (!takeHeader(job, h)) {
+            result = 0;
+            break;
+        }
+        if (!readControlPayload(job, *job.frontRead, h)) {
+            result = 0;
+            break;
+        }
+        if (h.type == PIPE_PACKET_IMAGE_INFO)
+            break;
+        if (duplexShared && h.type == PIPE_PACKET_DATA)
+            rb.rearSkip += h.dwSize;
+        if (h.type == PIPE_PACKET_EOF || h.type == PIPE_PACKET_EOS || h.type == PIPE_PACKET_EOP) {
+            rb.state = 1;
+            job.frontRead->DecreasePageCount();
+        }
+        break;
+    }
+    case 1:
+    case 5:
+        rb.payloadLeft = 0;
+        rb.previousType = 0;
+        rb.type = PIPE_PACKET_EOP;
+        rb.eopPadding = true;
+        rb.state = rb.state == 1 && sheetRear ? 4 : 0;
+        break;
+    case 4: {
+        if (job.eofDuplex || job.zo310Duplex) {
+            PipePacketHeader h;
+            if (!readHeader(job, *job.rearRead, true, &h, "Rear")) {
+                result = 0;
+                break;
+            }
+            rb.frontData = job.rearRead;
+            if (!takeHeader(job, h) || !readControlPayload(job, *job.rearRead, h)) {
+                result = 0;
+                break;
+            }
+            if (h.type == PIPE_PACKET_EOF || h.type == PIPE_PACKET_EOP || h.type == PIPE_PACKET_EOS) {
+                rb.state = 5;
+                job.rearRead->DecreasePageCount();
+            }
+        } else {
+            // Two-buffer duplex: the rear side of the sheet is taken whole.
+            rb.frontData = job.rearRead;
+            rb.type = PIPE_PACKET_DATA;
+            rb.payloadLeft = rb.rearSkip;
+            rb.rearSkip = 0;
+            rb.state = 5;
+            if (rb.payloadLeft == 0) {
+                rb.previousType = PIPE_PACKET_DATA;
+                rb.type = PIPE_PACKET_EOP;
+            }
+        }
+        break;
+    }
+    default: result = 0; break;
+    }
+    DbgPrintf(kLog, "<=GetImageToBufferPageScan Ret=%d", result);
+    return result;
+}
+
+int GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
+{
+    ScanJobState &job = *JobOf(item);
+    ReadBackState &rb = job.readBack;
+    DbgPrintf(kLog, "=>GetImageToBufferContinuousScan");
+    DbgPrintf(kLog, "  Continous mode, entry stage=%d", rb.state);
+    rb.previousType = rb.type;
+    PipePacketHeader h;
+    int result = 1;
+    if (!readHeader(job, *job.frontRead, true, &h, "Front") || !takeHeader(job, h)) {
+        result = 0;
+    } else {
+        rb.eopPadding = false;
+        rb.frontData = job.frontRead;
+        switch (rb.state) {
+        case 0:
+            if (h.type == PIPE_PACKET_IMAGE_INFO || h.type == PIPE_PACKET_MICR) {
+                if (!readControlPayload(job, *job.frontRead, h))
+                    result = 0;
+            } else if (h.type == PIPE_PACKET_EOS || h.type == PIPE_PACKET_EOP) {
+                rb.state = 1;
+                job.feederStatus = h.bADFStatus;
+                job.frontRead->DecreasePageCount();
+            } else if (h.type != PIPE_PACKET_DATA) {
+                DbgPrintf(kLog, "  [Error] Continous image to %d Packet Type", static_cast<int>(h.type));
+            }
+            break;
+        case 1: rb.state = 2; break;
+        case 2: rb.state = h.type == PIPE_PACKET_DATA ? 3 : 0; break;
+        default: rb.state = 0; break;
+        }
+    }
+    DbgPrintf(kLog, "  Continous mode, exit stage=%d", rb.state);
+    DbgPrintf(kLog, "<=GetImageToBufferContinuousScan Ret=%d", result);
+    return result;
+}
+
+unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *param)
+{
+    ScanJobState &job = *JobOf(item);
+    ReadBackState &rb = job.readBack;
+    DbgPrintf(kLog, "=> ReadScanInternal");
+    DbgPrintf(kLog, "ReadScanInternal: ->dwBufferSize=%d", static_cast<int>(param->dwBufferSize));
+    param->lMessageLong = param->lStatusLong = 0;
+    param->blEOP = param->blEOF = param->blEOS = 0;
+    rb.firstHeader = true;
+
+    const bool readRear = job.separateRear;
+    const bool readFront = !job.separateRear || !job.rearOnly;
+    const uint32_t want = param->dwBufferSize;
+    auto zeroFill = [&](uint32_t at, uint32_t n) {
+        if (param->pBuffer)
+            std::memset(param->pBuffer + at, 0, n);
+        if (param->pBufferRear)
+            std::memset(param->pBufferRear + at, 0, n);
+    };
+    const bool feeder = feederMethod(job.client.ScanMethod);
+    bool zero = false;
+    unsigned result = 1;
+    uint32_t done = 0, effective = 0;
+    if (rb.status != 0) {
+        zeroFill(0, want);
+        result = 0;
+    } else if (want == 0) {
+        result = 1;
+    } else {
+        while (result == 1 && done < want) {
+            const uint32_t missing = want - done;
+            if (rb.eopPadding) {
+                const uint8_t *front = item->PaddingValue;
+                if (param->pBuffer)
+                    EOPPadding(param->pBuffer + done, missing, front, job.client.ScanMode, job.client.BitsPerPixel);
+                if (param->pBufferRear)
+                    EOPPadding(param->pBufferRear + done, missing, item->PaddingValue, job.client.ScanMode,
+                               job.client.BitsPerPixel);
+                done = want;
+            } else if (zero) {
+                zeroFill(done, missing);
+                done = want;
+            } else if (rb.payloadLeft != 0) {
+                const uint32_t n = std::min(rb.payloadLeft, missing);
+                CExtPipe *frontPipe = rb.frontData;
+                bool ok = true;
+                if (readRear && rb.rearData)
+                    ok = rb.rearData->Read(n, param->pBufferRear ? param->pBufferRear + done : nullptr) != 0;
+                if (ok && frontPipe) {
+                    uint8_t *dst = readFront && param->pBuffer ? param->pBuffer + done : nullptr;
+                    ok = frontPipe->Read(n, dst) != 0;
+                }
+                if (!ok) {
+                    rb.status = -UVAR_READ_ABORT;
+                    result = 0;
+                    break;
+                }
+                rb.payloadLeft -= n;
+                done += n;
+                effective += n;
+            } else {
+                DbgPrintf(kLog, "=>GetImageToBuffer");
+                result = static_cast<unsigned>(job.continuous ? GetImageToBufferContinuousScan(item)
+                                                              : GetImageToBufferPageScan(item));
+                DbgPrintf(kLog, "<=GetImageToBuffer Ret=%d", static_cast<int>(result));
+                if (rb.notEnoughData)
+                    break;
+                if (rb.previousType == PIPE_PACKET_EOP && rb.type == PIPE_PACKET_DATA)
+                    effective = 0;
+                if (rb.previousType == PIPE_PACKET_DATA &&
+                    (rb.type == PIPE_PACKET_EOF || rb.type == PIPE_PACKET_EOS || rb.type == PIPE_PACKET_EOP)) {
+                    param->blEOF = rb.type == PIPE_PACKET_EOF;
+                    param->blEOS = rb.type == PIPE_PACKET_EOS;
+                    param->blEOP = rb.type == PIPE_PACKET_EOP;
+                    if (job.continuous || item->bOpenLength)
+                        zero = true;
+                    else
+                        rb.eopPadding = true;
+                }
+                if (feeder && !(rb.feederStatus & 1) && rb.type == PIPE_PACKET_DATA && rb.payloadLeft == 0)
+                    zero = true;
+            }
+        }
+    }
+    if (rb.notEnoughData) {
+        DbgPrintf(kLog, "Not enought data!!");
+        rb.notEnoughData = false;
+        result = 1;
+    }
+    if (done < want) {
+        DbgPrintf(kLog, "ReadScanInternal : Do useless data padding to AP buffer size = %d",
+                  static_cast<int>(want - done));
+        zeroFill(done, want - done);
+    }
+    param->dwEffectiveSize = effective;
+    if (rb.messagePending) {
+        DbgPrintf(kLog, "ReadScanInternal : Have Message = %d", rb.message);
+        rb.messagePending = false;
+        item->lLastMessage = rb.message;
+        param->lMessageLong = rb.message;
+        result = 0;
+    }
+    if (rb.status != 0) {
+        item->lLastStatus = rb.status;
+        result = 0;
+    }
+    DbgPrintf(kLog, "ReadScanInternal : ->dwEffectiveSize = %d", static_cast<int>(effective));
+    DbgPrintf(kLog, "<= ReadScanInternal ret=%d", static_cast<int>(result));
+    return result;
+}
+
+void ReadScanWithdrawBuffer(CScannerManagerScannerItem *item)
+{
+    ScanJobState *job = JobOf(item);
+    if (!job)
+        return;
+    ReadBackState &rb = job->readBack;
+    DbgPrintf(kLog, "=>ReadScanWithdrawBuffer");
+    if (rb.payloadLeft != 0) {
+        const bool front = !(job->separateRear && job->rearOnly);
+        DbgPrintf(kLog, "Skip pipe : Front=%d Rear=%d Size=%d", front, job->separateRear,
+                  static_cast<int>(rb.payloadLeft));
+        if (rb.frontData)
+            rb.frontData->Read(rb.payloadLeft, nullptr);
+        if (job->separateRear && rb.rearData)
+            rb.rearData->Read(rb.payloadLeft, nullptr);
+    }
+    rb.payloadLeft = 0;
+    DbgPrintf(kLog, "<=ReadScanWithdrawBuffer");
+}
+
+} // namespace zvlld

@@ -1,0 +1,316 @@
+// ScriptedJob.cpp - scripted pages in place of the device: a test seam for
+// the driver API's scan flow (block sizes, stop and cancel, page-mode
+// hand-over, status reporting) without a scanner. Active only while a test
+// has set a script with SetScriptedPages; jobs then do the job start's
+// device steps and deliver the scripted pages instead of reading the device.
+
+#include "job/ScanJob.h"
+#include "job/ScriptedJob.h"
+
+#include "device/CScanner.h"
+#include "device/InquiryData.h"
+#include "io/IoObject.h"
+#include "manager/CScannerManagerScannerItem.h"
+#include "ops/CImprinter.h"
+#include "ops/ImageSend.h"
+#include "ops/NvmOperations.h"
+#include "ops/ScanControl.h"
+#include "support/Dbg.h"
+#include "support/ZVObj.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zvlld {
+namespace {
+
+constexpr uint32_t kLog = 1;
+constexpr uint32_t kDefaultTransferSize = 65536;
+constexpr uint32_t kPageWaitPollMs = 100;
+
+// What the stand-in keeps per running job beyond the item's fields.
+struct JobRun {
+    std::vector<ScriptedPage> pages;
+    bool sectionHeld = false;
+    ZvThread ioThread = 0;
+    bool stop = false; // guarded by the item's page-continue mutex
+};
+
+std::mutex g_jobsLock;
+std::map<const CScannerManagerScannerItem *, std::unique_ptr<JobRun>> g_jobs;
+std::mutex g_scriptLock;
+std::vector<ScriptedPage> g_script;
+
+JobRun *runOf(const CScannerManagerScannerItem *item)
+{
+    std::lock_guard<std::mutex> lock(g_jobsLock);
+    auto it = g_jobs.find(item);
+    return it == g_jobs.end() ? nullptr : it->second.get();
+}
+
+SCANPARAMETER_VER200 apScan(const CScannerManagerScannerItem &item)
+{
+    SCANPARAMETER_VER200 p{};
+    item.pScanner->GetAPScanParameter(&p);
+    return p;
+}
+
+bool isFeederMethod(uint16_t method) { return method == 1 || method == 4 || method == 5; }
+
+std::vector<ScriptedPage> scriptedPages()
+{
+    std::lock_guard<std::mutex> lock(g_scriptLock);
+    return g_script;
+}
+
+bool readFlag(CScannerManagerScannerItem &item, const uint8_t &flag)
+{
+    EnterZvCriticalSection(&item.ItemCriticalSection);
+    const bool v = flag != 0;
+    LeaveZvCriticalSection(&item.ItemCriticalSection);
+    return v;
+}
+
+// Device read thread of a page-mode job: between pages it waits until
+// ZVStartScan (or a cancel) releases it, and acknowledges the release.
+void *ioThread(void *arg)
+{
+    auto *item = static_cast<CScannerManagerScannerItem *>(arg);
+    JobRun *run = runOf(item);
+    const size_t pages = run ? run->pages.size() : 0;
+    for (size_t page = 0; page + 1 < pages; ++page) {
+        LockZvMutex(&item->PageContinueMutex);
+        item->bPageWaiting = 1;
+        while (item->bPageWaiting && !run->stop && !readFlag(*item, item->bCancel))
+            TimedWaitZvCondition(&item->PageContinueCondition, &item->PageContinueMutex, kPageWaitPollMs);
+        const bool released = !item->bPageWaiting;
+        item->bPageWaiting = 0;
+        if (released)
+            item->bPageAcknowledged = 1;
+        const bool stop = run->stop;
+        UnlockZvMutex(&item->PageContinueMutex);
+        if (stop || !released)
+            break;
+    }
+    LockZvMutex(&item->PageContinueMutex);
+    item->bPageEnded = 1;
+    UnlockZvMutex(&item->PageContinueMutex);
+    return nullptr;
+}
+
+uint32_t imageModeBits(const SCANPARAMETER_VER200 &scan)
+{
+    const uint32_t mode = scan.ScanMode & 0xFF;
+    if (mode == 6)
+        return 0x400;
+    if (mode == 7)
+        return 0x800;
+    return ops::DeviceImageModeBit(mode, scan.BitsPerPixel);
+}
+
+bool failJobStart(CScannerManagerScannerItem &item, const ZVObj &object)
+{
+    item.lLastStatus = object.GetLastStatus() != 0 ? object.GetLastStatus() : -UVAR_UNKNOW_ERROR;
+    return false;
+}
+
+} // namespace
+
+bool ScriptedStartJob(CScannerManagerScannerItem *item)
+{
+    IoObject &io = *item->pIoObject;
+    CScanner &scanner = *item->pScanner;
+    auto run = std::make_unique<JobRun>();
+    const SCANPARAMETER_VER200 scan = apScan(*item);
+    run->pages = scriptedPages();
+
+    if (!io.PrepareReadImage() || !io.IoLockStart())
+        return failJobStart(*item, io);
+    run->sectionHeld = true;
+    auto abandon = [&](const ZVObj &why) {
+        io.IoLockEnd();
+        return failJobStart(*item, why);
+    };
+
+    ZV_InquiryData_UNION inq{};
+    scanner.GetInquiryData(&inq);
+    if (scanner.GetFeature(DF_NVM_READ_AT_JOB) && (inq.Bytes[Inq::NvmAbilities] & Inq::NvmReadWhole)) {
+        std::array<uint8_t, ops::kNvmReadBufferSize> nvm{};
+        uint8_t version = 0;
+        uint16_t length = 0;
+        if (InternalReadNVMData_Full(item, nvm.data(), &version, &length) != UVAR_SUCCESS) {
+            io.IoLockEnd();
+            return false;
+        }
+        scanner.SetNVMData(nvm.data(), version, length);
+    }
+    if (item->bReadBackMode && item->dwSendLength != 0) {
+        if (!io.Send(item->ImageHeader, sizeof item->ImageHeader, ops::kImageHeaderDataType) ||
+            !io.Send(item->pSendBuffer.get(), item->dwSendLength, 0))
+            return abandon(io);
+        item->pSendBuffer.reset();
+        item->dwSendLength = 0;
+    }
+    if (item->bGammaChanged) {
+        DbgPrintf(kLog, "IOThread:Send Gamma");
+        if (!DoSendGammaTable(item))
+            return abandon(io);
+        item->bGammaChanged = 0;
+    }
+    CImprinter *imprinter = item->pImprinter.get();
+    if (imprinter && imprinter->IsFound() && isFeederMethod(scan.ScanMethod)) {
+        const bool keepHead = (scan.ExtParam0 & 0x4000) != 0;
+        if (!imprinter->StartImprinterMotor(imprinter->IsArmed() || keepHead))
+            return abandon(*imprinter);
+        if (imprinter->IsArmed() && !keepHead && !imprinter->EnableImprinterHead())
+            return abandon(*imprinter);
+    }
+
+    JobRun *started = run.get();
+    {
+        std::lock_guard<std::mutex> lock(g_jobsLock);
+        g_jobs[item] = std::move(run);
+    }
+    item->dwJobRunning = 1;
+    if ((scan.CtrlMode & 0x1) && scanner.GetFeature(DF_PAGE_MODE)) {
+        LockZvMutex(&item->PageContinueMutex);
+        item->bPageWaitAllowed = 1;
+        item->bPageEnded = 0;
+        UnlockZvMutex(&item->PageContinueMutex);
+        if (!CreateZvThread(&started->ioThread, ioThread, item, nullptr)) {
+            InitialInvalidZvThread(&started->ioThread);
+            item->lLastStatus = -UVAR_SYSTEM_ERROR;
+            return false; // the caller ends the job, which closes the section
+        }
+    }
+    return true;
+}
+
+bool ScriptedEndPage(CScannerManagerScannerItem *item)
+{
+    JobRun *run = runOf(item);
+    if (!run) {
+        item->dwJobRunning = 0;
+        return true;
+    }
+    const uint32_t index = item->dwEndedPages;
+    const bool scripted = index < run->pages.size();
+    const ScriptedPage page = scripted ? run->pages[index] : ScriptedPage{};
+    ++item->dwEndedPages;
+    item->lLastMessage = page.message;
+    const bool failed = !scripted || page.status != 0;
+    if (failed)
+        item->lLastStatus = scripted ? page.status : -UVAR_NO_PAPER_IN_ADF;
+    if (failed || readFlag(*item, item->bCancel) || item->dwEndedPages >= run->pages.size())
+        item->dwJobRunning = 0;
+    return !failed;
+}
+
+bool ScriptedEndJob(CScannerManagerScannerItem *item)
+{
+    std::unique_ptr<JobRun> run;
+    {
+        std::lock_guard<std::mutex> lock(g_jobsLock);
+        auto it = g_jobs.find(item);
+        if (it != g_jobs.end()) {
+            run = std::move(it->second);
+            g_jobs.erase(it);
+        }
+    }
+    if (run) {
+        LockZvMutex(&item->PageContinueMutex);
+        run->stop = true;
+        SignalZvCondition(&item->PageContinueCondition);
+        UnlockZvMutex(&item->PageContinueMutex);
+        if (IsValidZvThread(&run->ioThread))
+            WaitZvThread(&run->ioThread);
+        if (run->sectionHeld) {
+            item->pIoObject->FinishReadImage();
+            item->pIoObject->IoLockEnd();
+        }
+    }
+    item->dwPageCounter = 0;
+    item->dwEndedPages = 0;
+    EnterZvCriticalSection(&item->ItemCriticalSection);
+    item->bCancel = 0;
+    LeaveZvCriticalSection(&item->ItemCriticalSection);
+    item->bBlockSizeFixed = 0;
+    item->dwJobRunning = 0;
+    LockZvMutex(&item->PageContinueMutex);
+    item->bPageWaitAllowed = 0;
+    UnlockZvMutex(&item->PageContinueMutex);
+    return true;
+}
+
+void *ScriptedReadThread(void *arg)
+{
+    auto *item = static_cast<CScannerManagerScannerItem *>(arg);
+    JobRun *run = runOf(item);
+    const uint32_t index = item->dwPageCounter - 1;
+    const bool scripted = run && index < run->pages.size();
+    const ScriptedPage page = scripted ? run->pages[index] : ScriptedPage{};
+    STATUSLIST_VER200 list{};
+    ImageBackFunc callback = item->pCallback;
+    if (!scripted || page.status != 0) {
+        AnalyzeStatusToList(scripted ? page.status : -UVAR_NO_PAPER_IN_ADF, 0, false, false, false, &list);
+        if (callback)
+            callback(item->dwCallbackCtrlID, item->pCallbackHandle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
+        return nullptr;
+    }
+
+    const uint64_t total = uint64_t{page.bytesPerLine} * page.lines;
+    std::vector<uint8_t> data(static_cast<size_t>(total));
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(index * 31 + i);
+    uint32_t block = item->dwBlockSize != 0 ? item->dwBlockSize : kDefaultTransferSize;
+    if (page.bytesPerLine != 0 && block >= page.bytesPerLine)
+        block -= block % page.bytesPerLine; // whole lines per call
+    block = std::max<uint32_t>(block, 1);
+
+    for (uint64_t at = 0; at < total;) {
+        if (readFlag(*item, item->bStop) || readFlag(*item, item->bCancel))
+            break;
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(block, total - at));
+        const bool last = at + n == total;
+        AnalyzeStatusToList(0, last ? page.message : 0, last, false, false, &list);
+        const int64_t lines = page.bytesPerLine ? n / page.bytesPerLine : -1;
+        const int64_t answer = callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, data.data() + at, n,
+                                                   lines, page.pixels, &list)
+                                        : 0;
+        at += n;
+        if (answer == 1)
+            break;
+        if (answer == 2) {
+            DoCancel(item);
+            break;
+        }
+    }
+    const SCANPARAMETER_VER200 scan = apScan(*item);
+    item->dwImageWidth = page.pixels;
+    item->dwImageHeight = page.lines;
+    item->dwImageSize = static_cast<uint32_t>(total);
+    item->dwBytesPerLine = page.bytesPerLine;
+    item->dwImageModeBits = imageModeBits(scan);
+    item->wImageJPEGDRI = 0;
+    return nullptr;
+}
+
+void SetScriptedPages(std::vector<ScriptedPage> pages)
+{
+    std::lock_guard<std::mutex> lock(g_scriptLock);
+    g_script = std::move(pages);
+}
+
+bool ScriptedPagesSet()
+{
+    std::lock_guard<std::mutex> lock(g_scriptLock);
+    return !g_script.empty();
+}
+
+bool ScriptedJobRuns(const CScannerManagerScannerItem *item) { return runOf(item) != nullptr; }
+
+} // namespace zvlld
