@@ -294,7 +294,10 @@ void DeviceReader::PreparePage()
                 throw IOThreadStage{m_stage};
         }
     }
-    m_unbounded = m_compressed || m_scanner.HWProcessMayDeform || m_job.continuous || m_job.unknownLength;
+    // Sides that the device ends each with its own end condition are read
+    // until those ends, whatever their size.
+    m_unbounded = m_compressed || m_scanner.HWProcessMayDeform || m_job.continuous || m_job.unknownLength ||
+                  m_job.eofDuplex || m_job.zo310Duplex;
     const uint64_t side = m_job.buffers.W;
     m_remaining = static_cast<int64_t>(m_sizeDoubled ? 2 * side : side);
     if (sequentialRear)
@@ -412,8 +415,9 @@ bool DeviceReader::ReadPage()
                     m_remaining += block - received;
                 CExtPipe *target = m_job.frontIO;
                 if (m_job.zo310Duplex) {
+                    // The rest of the closing block is filler, not image data.
                     target = SidePipe();
-                    WriteData(target, block, received, m_remaining <= 0, m_shift);
+                    WriteData(target, received, received, m_remaining <= 0, m_shift);
                 } else {
                     if (m_job.eofDuplex && oddEof)
                         target = m_job.rearIO;
@@ -512,7 +516,7 @@ bool DeviceReader::ReadPage()
         }
         const bool continuousNoPaper = m_job.continuous && !(m_job.feederStatus & 1);
         if (!stop && !continuousNoPaper) {
-            if (m_remaining <= 0 && (!m_unbounded || m_eop || m_eos || m_eof)) {
+            if (m_remaining <= 0 && (!m_unbounded || m_eop || m_eos || (m_eof && !m_job.eofDuplex))) {
                 DbgPrintf(kLog, "IOThread: Remaining size=0");
                 stop = true;
             } else if (countsAsRead) {

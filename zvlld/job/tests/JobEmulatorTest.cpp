@@ -1,0 +1,359 @@
+// Whole scan jobs through the driver API against the scanner emulator over
+// the network link: every page reaches the data callback with the bytes the
+// emulator rendered for it (the emulator's own renderer gives the expected
+// pages), in simplex and in each duplex transfer mode; cancel, no paper,
+// jam, multifeed and a stalled device end the job with their status and
+// never hang.
+
+#include "api/ApiFrame.h"
+#include "device/CHeron.h"
+#include "io/tests/EmulatorProcess.h"
+#include "job/JobState.h"
+#include "manager/CDeviceDescription.h"
+#include "manager/CScannerManagerScannerItem.h"
+
+#include "core/pages.h"
+
+#include "zvlld/zvapi.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zvlld;
+using zvlld::test::EmulatorProcess;
+using zvlld::test::ScopedHome;
+
+namespace {
+
+constexpr uint32_t kControlId = 0x5A5A1234;
+constexpr const char *kDeviceId = "virtual:0x3A5D:0x0101:EMU00001";
+
+const CDeviceDescription kTable[] = {
+    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CHeron::Create, 0x3A5D, 0x0101),
+    CDeviceDescription(),
+};
+
+// What the callback saw of one page.
+struct Page {
+    std::vector<uint8_t> bytes;
+    bool ended = false;
+    int64_t error = 0; // status of a -1 call
+    std::vector<int64_t> codes;
+};
+
+struct Recorder {
+    std::mutex lock;
+    std::vector<Page> pages{1};
+    int64_t answerAfterBytes = -1; // answer `answer` once this many bytes arrived
+    int64_t answer = 0;
+    bool cancelled = false; // the callback answered 2
+} g_rec;
+
+int64_t onData(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t, int64_t, STATUSLIST_VER200 *list)
+{
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    Page &page = g_rec.pages.back();
+    for (int64_t s : list->Status)
+        if (s != 0)
+            page.codes.push_back(s);
+    if (bytes == 0xFFFFFFFFu) {
+        page.error = list->Status[0];
+        return 0;
+    }
+    const auto *p = static_cast<const uint8_t *>(buffer);
+    page.bytes.insert(page.bytes.end(), p, p + bytes);
+    for (int64_t s : list->Status)
+        if (s == -UVAR_END_OF_PAGE)
+            page.ended = true;
+    if (g_rec.answerAfterBytes >= 0 && static_cast<int64_t>(page.bytes.size()) >= g_rec.answerAfterBytes) {
+        g_rec.answerAfterBytes = -1;
+        g_rec.cancelled = g_rec.answer == 2;
+        return g_rec.answer;
+    }
+    return 0;
+}
+
+struct Geometry {
+    uint16_t mode;   // client ScanMode
+    uint8_t bits;    // BitsPerPixel
+    uint16_t method; // ScanMethod
+    uint32_t pixels; // PixelNum
+    uint32_t lines;  // LineNum
+    uint16_t res;    // XRes = YRes
+};
+
+SCANPARAMETER_VER200 scanFor(const Geometry &g, uint32_t pages)
+{
+    SCANPARAMETER_VER200 scan{};
+    scan.Version = 200;
+    scan.Size = sizeof scan;
+    scan.BaseRes = 300;
+    scan.XRes = scan.YRes = g.res;
+    scan.Width = g.pixels * 300 / g.res;
+    scan.Length = g.lines * 300 / g.res;
+    scan.PixelNum = g.pixels;
+    scan.LineNum = g.lines;
+    scan.BitsPerPixel = g.bits;
+    scan.BytesPerLine = g.pixels * g.bits / 8;
+    scan.ScanMode = g.mode;
+    scan.ScanMethod = g.method;
+    scan.JobPages = pages;
+    return scan;
+}
+
+// Where two byte strings first differ, for a short failure message.
+std::string firstDifference(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want)
+{
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        ++i;
+    if (i == got.size() && i == want.size())
+        return "equal";
+    return "sizes " + std::to_string(got.size()) + "/" + std::to_string(want.size()) + ", first difference at " +
+           std::to_string(i);
+}
+
+std::string codesOf(const Page &page)
+{
+    std::string out;
+    for (int64_t c : page.codes)
+        out += std::to_string(c) + " ";
+    return out;
+}
+
+// The bytes the emulator renders for a side of the test chart.
+std::vector<uint8_t> expectedSide(const Geometry &g, uint32_t ordinal, uint32_t sheet, int side)
+{
+    mrz::emu::PageRenderer renderer({});
+    mrz::emu::PageFormat f;
+    f.format = g.bits == 1   ? mrz::emu::PixelFormat::Lineart
+               : g.bits == 8 ? mrz::emu::PixelFormat::Gray8
+                             : mrz::emu::PixelFormat::Colour24;
+    f.pixels = g.pixels;
+    f.lines = g.lines;
+    f.xRes = f.yRes = g.res;
+    mrz::emu::RenderedSide out;
+    if (!renderer.render(f, ordinal, sheet, side, &out))
+        return {};
+    return out.bytes;
+}
+
+class JobOverEmulator : public ::testing::Test {
+protected:
+    void Start(std::vector<std::string> args)
+    {
+        emu = std::make_unique<EmulatorProcess>(std::move(args));
+        ASSERT_TRUE(emu->running());
+        home = std::make_unique<ScopedHome>(emu->home());
+        RegisterDeviceConfigurationArray(kTable);
+        ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
+        ASSERT_EQ(ZVInitializeDevice(kControlId, kDeviceId, &handle), 0);
+        std::lock_guard<std::mutex> guard(g_rec.lock);
+        g_rec.pages.assign(1, Page{});
+        g_rec.answerAfterBytes = -1;
+        g_rec.cancelled = false;
+    }
+    void TearDown() override
+    {
+        if (!emu)
+            return;
+        ZVTerminateDevice(kControlId, &handle);
+        ZVTerminateDriver(kControlId);
+        RegisterDeviceConfigurationArray(nullptr);
+    }
+
+    // Runs pages until the job ends (at most `limit`); returns the stop
+    // calls' results.
+    std::vector<ZVSTATUS> RunJob(SCANPARAMETER_VER200 scan, int limit, int64_t blockSize)
+    {
+        std::vector<ZVSTATUS> results;
+        if (ZVStartJob(kControlId, &handle) != 0 || ZVSetParameter(kControlId, &handle, &scan) != 0) {
+            ADD_FAILURE() << "job setup refused";
+            return results;
+        }
+        for (int page = 0; page < limit; ++page) {
+            const ZVSTATUS start = ZVStartScan(kControlId, &handle, onData, blockSize);
+            if (start != 0) {
+                results.push_back(start);
+                break;
+            }
+            WaitForPageEnd();
+            const ZVSTATUS stop = ZVStopScan(kControlId, &handle, 0);
+            results.push_back(stop);
+            {
+                std::lock_guard<std::mutex> guard(g_rec.lock);
+                g_rec.pages.emplace_back();
+            }
+            if (stop != 0 || !JobRunning())
+                break;
+        }
+        ZVStopJob(kControlId, &handle);
+        std::lock_guard<std::mutex> guard(g_rec.lock);
+        if (g_rec.pages.back().bytes.empty() && g_rec.pages.back().codes.empty())
+            g_rec.pages.pop_back();
+        return results;
+    }
+
+    // A client stops a page once its end or an error has been reported.
+    void WaitForPageEnd()
+    {
+        for (int i = 0; i < 6000; ++i) {
+            {
+                std::lock_guard<std::mutex> guard(g_rec.lock);
+                const Page &page = g_rec.pages.back();
+                if (page.ended || page.error != 0 || g_rec.cancelled)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "the page did not end";
+    }
+
+    bool JobRunning()
+    {
+        const CScannerManagerScannerItem *item = ItemOfHandle(handle);
+        return item != nullptr && item->dwJobRunning != 0;
+    }
+
+    std::unique_ptr<EmulatorProcess> emu;
+    std::unique_ptr<ScopedHome> home;
+    uint32_t handle = 0;
+};
+
+struct SimplexCase {
+    const char *name;
+    Geometry geometry;
+    int64_t blockSize;
+};
+
+class SimplexJobs : public JobOverEmulator, public ::testing::WithParamInterface<SimplexCase> {};
+
+TEST_P(SimplexJobs, EveryPageCarriesTheEmulatorsPixels)
+{
+    const SimplexCase &c = GetParam();
+    Start({"--pages", "2"});
+    const auto results = RunJob(scanFor(c.geometry, 0), 4, c.blockSize);
+    ASSERT_EQ(results, (std::vector<ZVSTATUS>{0, 0}));
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 2u);
+    for (uint32_t sheet = 0; sheet < 2; ++sheet) {
+        const Page &page = g_rec.pages[sheet];
+        EXPECT_TRUE(page.ended) << sheet << ": " << codesOf(page);
+        EXPECT_EQ(firstDifference(page.bytes, expectedSide(c.geometry, sheet, sheet, 0)), "equal") << sheet;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SimplexJobs,
+                         ::testing::Values(SimplexCase{"gray_one_chunk", {2, 8, 1, 600, 90, 300}, 0},
+                                           SimplexCase{"gray_in_blocks", {2, 8, 1, 600, 90, 300}, 600 * 25},
+                                           SimplexCase{"colour", {4, 24, 1, 304, 64, 150}, 0},
+                                           SimplexCase{"lineart", {0, 1, 1, 640, 120, 300}, 640 / 8 * 7}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct DuplexCase {
+    const char *name;
+    const char *mode;
+};
+
+class DuplexJobs : public JobOverEmulator, public ::testing::WithParamInterface<DuplexCase> {};
+
+TEST_P(DuplexJobs, FrontAndRearOfEverySheetArrive)
+{
+    const Geometry g{2, 8, 4, 400, 60, 300};
+    Start({"--pages", "2", "--duplex-mode", GetParam().mode});
+    const auto results = RunJob(scanFor(g, 0), 8, 0);
+    ASSERT_EQ(results, (std::vector<ZVSTATUS>{0, 0, 0, 0}));
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t sheet = i / 2;
+        const int side = static_cast<int>(i % 2);
+        EXPECT_TRUE(g_rec.pages[i].ended) << i << ": " << codesOf(g_rec.pages[i]);
+        EXPECT_EQ(firstDifference(g_rec.pages[i].bytes, expectedSide(g, i, sheet, side)), "equal")
+            << "sheet " << sheet << " side " << side;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TransferModes, DuplexJobs,
+                         ::testing::Values(DuplexCase{"paired_blocks", "0"}, DuplexCase{"sequential", "4"},
+                                           DuplexCase{"sequential_held", "5"}, DuplexCase{"end_of_file", "6"},
+                                           DuplexCase{"alternating", "7"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(JobOverEmulator, EmptyFeederRefusesTheJob)
+{
+    Start({"--pages", "0"});
+    const auto results = RunJob(scanFor({2, 8, 1, 400, 40, 300}, 0), 2, 0);
+    EXPECT_EQ(results, (std::vector<ZVSTATUS>{-UVAR_NO_PAPER_IN_ADF}));
+}
+
+struct FaultCase {
+    const char *name;
+    const char *fault;
+    uint32_t extParam0; // bits 4-5: 0 a multifeed is a message, 2 it stops the job
+    int64_t status;     // the last stop result
+    int64_t message;    // a code the client's status lists must carry (0 none)
+    size_t pages;       // pages the client received
+};
+
+class FaultJobs : public JobOverEmulator, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultJobs, AFaultEndsThePageWithItsStatusOrMessage)
+{
+    const FaultCase &c = GetParam();
+    Start({"--pages", "2", "--fault", c.fault});
+    SCANPARAMETER_VER200 scan = scanFor({2, 8, 1, 400, 600, 300}, 0);
+    scan.ExtParam0 = c.extParam0;
+    const auto results = RunJob(scan, 4, 400 * 50);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back(), c.status);
+    EXPECT_FALSE(JobRunning());
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    EXPECT_EQ(g_rec.pages.size(), c.pages);
+    bool seen = c.message == 0;
+    for (const Page &page : g_rec.pages)
+        for (int64_t code : page.codes)
+            seen = seen || code == c.message;
+    EXPECT_TRUE(seen) << c.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultJobs,
+    ::testing::Values(FaultCase{"paper_jam", "jam@image", 0, -UVAR_PAPER_JAM, -UVAR_PAPER_JAM, 1},
+                      FaultCase{"multifeed_stops", "multifeed@image", 0x20, -UVAR_MULTI_FEED, 0, 1},
+                      FaultCase{"multifeed_continues", "multifeed@image", 0, 0, -UVAR_MULTI_FEED, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(JobOverEmulator, CancelFromTheCallbackEndsTheJobMidPage)
+{
+    Start({"--pages", "3"});
+    {
+        std::lock_guard<std::mutex> guard(g_rec.lock);
+        g_rec.answerAfterBytes = 400 * 50;
+        g_rec.answer = 2;
+    }
+    const auto results = RunJob(scanFor({2, 8, 1, 400, 600, 300}, 0), 4, 400 * 50);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(JobRunning());
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    EXPECT_LT(g_rec.pages[0].bytes.size(), 400u * 600);
+}
+
+TEST_F(JobOverEmulator, AStalledDeviceIsWaitedForAndThePageCompletes)
+{
+    const Geometry g{2, 8, 1, 400, 60, 300};
+    Start({"--pages", "1", "--fault", "slow:1500@image"});
+    const auto results = RunJob(scanFor(g, 1), 2, 0);
+    EXPECT_EQ(results, (std::vector<ZVSTATUS>{0}));
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_FALSE(g_rec.pages.empty());
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, expectedSide(g, 0, 0, 0)), "equal");
+}
+
+} // namespace
