@@ -173,6 +173,10 @@ protected:
     std::vector<ZVSTATUS> RunJob(SCANPARAMETER_VER200 scan, int limit, int64_t blockSize)
     {
         std::vector<ZVSTATUS> results;
+        {
+            std::lock_guard<std::mutex> guard(g_rec.lock);
+            g_rec.pages.assign(1, Page{});
+        }
         if (ZVStartJob(kControlId, &handle) != 0 || ZVSetParameter(kControlId, &handle, &scan) != 0) {
             ADD_FAILURE() << "job setup refused";
             return results;
@@ -353,6 +357,41 @@ TEST_F(JobOverEmulator, AStalledDeviceIsWaitedForAndThePageCompletes)
     EXPECT_EQ(results, (std::vector<ZVSTATUS>{0}));
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_FALSE(g_rec.pages.empty());
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, expectedSide(g, 0, 0, 0)), "equal");
+}
+
+} // namespace
+
+namespace {
+
+// Thread creation that fails from the n-th call on.
+std::atomic<int> g_creationsLeft{0};
+bool failingCreator(ZvThread *thread, void *(*entry)(void *), void *argument)
+{
+    if (g_creationsLeft.fetch_sub(1) <= 0)
+        return false;
+    return CreateZvThread(thread, entry, argument, nullptr);
+}
+
+struct CreatorReset {
+    ~CreatorReset() { SetJobThreadCreatorForTest(nullptr); }
+};
+
+TEST_F(JobOverEmulator, AThreadThatCannotStartFailsTheJobAndLeavesTheDeviceUsable)
+{
+    Start({"--pages", "2"});
+    CreatorReset reset;
+    const Geometry g{2, 8, 1, 200, 40, 300};
+    g_creationsLeft = 0;
+    SetJobThreadCreatorForTest(failingCreator);
+    EXPECT_EQ(RunJob(scanFor(g, 0), 2, 0), (std::vector<ZVSTATUS>{-UVAR_SYSTEM_ERROR}));
+    EXPECT_FALSE(JobRunning());
+    // The section and the unit were given back: a job with working threads
+    // scans.
+    SetJobThreadCreatorForTest(nullptr);
+    EXPECT_EQ(RunJob(scanFor(g, 1), 2, 0), (std::vector<ZVSTATUS>{0}));
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 1u);
     EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, expectedSide(g, 0, 0, 0)), "equal");
 }
 

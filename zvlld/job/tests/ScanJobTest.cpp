@@ -1,5 +1,6 @@
-// The stand-in job's pieces: the status list with compound codes, the
-// gamma channel plan, and the job start's device steps.
+// The job's pieces on a scripted device: the status list with compound
+// codes, the gamma channel plan, the parameter check, the job start's
+// device steps and the buffer plan.
 
 #include "job/ScanJob.h"
 #include "ops/tests/ItemFixture.h"
@@ -9,6 +10,7 @@
 using namespace zvlld;
 using zvlld::testing::BaseInquiry;
 using zvlld::testing::GrayScan;
+using zvlld::testing::ScanInquiry;
 
 namespace {
 
@@ -95,16 +97,19 @@ TEST_F(JobStart, FailedNvmReReadFailsTheStartAndClosesTheSection)
     EXPECT_FALSE(StartJob(&item));
     EXPECT_EQ(item.lLastStatus, -UVAR_SYSTEM_ERROR);
     EXPECT_EQ(item.dwJobRunning, 0u);
+    // the caller ends the failed job, which closes the section
+    EXPECT_TRUE(EndJob(&item));
     EXPECT_EQ(io->lockStarts, io->lockEnds);
 }
 
 TEST_F(JobStart, UnknownScanModesAndMethodsAreRefused)
 {
-    Build(BaseInquiry());
+    Build(ScanInquiry());
     SCANPARAMETER_VER200 scan = GrayScan();
     SetScan(scan);
     EXPECT_TRUE(CheckScanParameter(&item));
     scan.ScanMode = 0x03000004;
+    scan.BitsPerPixel = 24;
     SetScan(scan);
     EXPECT_TRUE(CheckScanParameter(&item));
     scan.ScanMode = 0x09000004;

@@ -17,6 +17,7 @@
 
 using namespace zvlld;
 using zvlld::testing::BaseInquiry;
+using zvlld::testing::ScanInquiry;
 using zvlld::testing::GrayScan;
 
 namespace {
@@ -397,7 +398,7 @@ TEST_F(Api, ImageDataIsCollectedInOrder)
 
 TEST_F(Api, ReadBackSendsHeaderAndDataWhenTheJobStarts)
 {
-    Open(BaseInquiry());
+    Open(ScanInquiry());
     SCANPARAMETER_VER200 scan = GrayScan();
     ASSERT_EQ(ZVSetParameter(0, &handle, &scan), 0);
     SENDIMAGEINFORMATION_VER200 info = GrayInfo();
@@ -493,7 +494,7 @@ TEST_F(ImprinterApi, FailedSettingsLeavePrintingOff)
 
 TEST_F(ImprinterApi, PreparedHeadIsPrimedForFeederScans)
 {
-    Open(BaseInquiry());
+    Open(ScanInquiry());
     CImprinter &imprinter = Attach();
     SCANPARAMETER_VER200 scan = GrayScan(1);
     scan.ExtParam0 = 0x4000;

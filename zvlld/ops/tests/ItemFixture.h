@@ -37,6 +37,22 @@ inline std::vector<uint8_t> BaseInquiry()
     return inq;
 }
 
+// An inquiry record of a feeder scanner that the parameter check lets scan
+// GrayScan() and its colour and lineart variants: lineart, gray and colour
+// (also JPEG colour); feeder front, rear and duplex; 50 to 600 dpi.
+inline std::vector<uint8_t> ScanInquiry()
+{
+    std::vector<uint8_t> inq = BaseInquiry();
+    inq[52] = 0x01;              // colour
+    inq[53] = 0x09;              // lineart, 8-bit gray
+    writeBE16(&inq[54], 0x0070); // feeder front, rear, duplex
+    writeBE16(&inq[58], 600);    // optical resolution
+    writeBE16(&inq[60], 600);    // feeder motor resolution
+    writeBE16(&inq[62], 600);    // flatbed motor resolution
+    writeBE16(&inq[94], 50);     // minimum resolution
+    return inq;
+}
+
 class ItemFixture : public ::testing::Test {
 protected:
     void SetUp() override { ops::SetTimeSourceForTest(FixedNow); }

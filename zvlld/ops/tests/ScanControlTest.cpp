@@ -10,6 +10,7 @@
 using namespace zvlld;
 using zvlld::testing::BaseInquiry;
 using zvlld::testing::GrayScan;
+using zvlld::testing::ScanInquiry;
 
 namespace {
 
@@ -17,7 +18,7 @@ class ScanControl : public zvlld::testing::ItemFixture {};
 
 TEST_F(ScanControl, ParametersOfAnotherVersionAreRefusedAndKeepThePrevious)
 {
-    Build(BaseInquiry());
+    Build(ScanInquiry());
     SCANPARAMETER_VER200 first = GrayScan();
     ASSERT_EQ(ops::SetParameter(item, &first), 0);
     SCANPARAMETER_VER200 other = GrayScan(4);
@@ -41,7 +42,7 @@ TEST_F(ScanControl, RefusedParametersStayStored)
 
 TEST_F(ScanControl, ParametersDuringAJobAreOnlyCompared)
 {
-    Build(BaseInquiry());
+    Build(ScanInquiry());
     SCANPARAMETER_VER200 first = GrayScan();
     ASSERT_EQ(ops::SetParameter(item, &first), 0);
     item.dwJobRunning = 1;
