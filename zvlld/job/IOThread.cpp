@@ -106,6 +106,7 @@ private:
     CScanner &m_scanner;
     ZV_InquiryData_UNION m_inq{};
     SCANPARAMETER_VER200 m_scan{};
+    uint8_t m_tables[128] = {}; // luminance, then chrominance quantisation table
 
     uint8_t *m_front = nullptr, *m_rear = nullptr;
     bool m_readFront = true, m_readRear = false, m_twoBuffers = false;
@@ -137,6 +138,10 @@ void DeviceReader::DeriveSettings()
 {
     m_scanner.GetInquiryData(&m_inq);
     m_scan = m_job.device;
+    // The read-back rewrites the item's tables from image information
+    // packets; this thread works on its own copy.
+    std::memcpy(m_tables, m_item.JpegTables.LuminanceQuant, 64);
+    std::memcpy(m_tables + 64, m_item.JpegTables.ChrominanceQuant, 64);
     const uint32_t h = m_scan.ScanMode >> 24;
     m_compressed = (h >= 3 && h <= 7) || (h >= 11 && h <= 13);
     m_forwardMultifeed = m_scanner.GetFeature(DF_MULTIFEED_ENDS_PAGE) && !m_job.continuous;
@@ -611,8 +616,7 @@ void DeviceReader::WriteImageInfo(CExtPipe *pipe)
     std::memcpy(info + 12, &m_io.wImageJPEGDRI, 2);
     put32(14, m_io.dwBytesPerLine);
     put32(18, m_io.dwImageScanMode);
-    std::memcpy(info + 22, m_item.JpegTables.LuminanceQuant, 64);
-    std::memcpy(info + 86, m_item.JpegTables.ChrominanceQuant, 64);
+    std::memcpy(info + 22, m_tables, sizeof m_tables);
     PipePacketHeader h;
     h.type = PIPE_PACKET_IMAGE_INFO;
     h.dwSize = sizeof info;

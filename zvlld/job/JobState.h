@@ -145,7 +145,7 @@ struct ScanJobState {
     bool eofContinuation = false;
     uint32_t eofLinesDone = 0, eofLastPartLines = 0;
     uint32_t endedPagesEof = 0; // ending-page counter of the EOF flow
-    bool eofFlow = false;       // set by the device read thread (atomic use below)
+    std::atomic<bool> eofFlow{false}; // set by the device read thread
     bool rearPage = false;
     bool frontPageFinished = false; // the sheet's front close ended the job
     uint8_t savedFeederStatus = 0;

@@ -239,7 +239,6 @@ int GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
                     result = 0;
             } else if (h.type == PIPE_PACKET_EOS || h.type == PIPE_PACKET_EOP) {
                 rb.state = 1;
-                job.feederStatus = h.bADFStatus;
                 job.frontRead->DecreasePageCount();
             } else if (h.type != PIPE_PACKET_DATA) {
                 DbgPrintf(kLog, "  [Error] Continous image to %d Packet Type", static_cast<int>(h.type));

@@ -349,16 +349,8 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
         item.pSendBuffer.reset();
         item.dwSendLength = 0;
     }
-    ZV_InquiryData_UNION inq{};
-    scanner.GetInquiryData(&inq);
-    if (scanner.GetFeature(DF_NVM_READ_AT_JOB) && (inq.Bytes[Inq::NvmAbilities] & Inq::NvmReadWhole)) {
-        std::array<uint8_t, ops::kNvmReadBufferSize> nvm{};
-        uint8_t version = 0;
-        uint16_t length = 0;
-        if (InternalReadNVMData_Full(&item, nvm.data(), &version, &length) != UVAR_SUCCESS)
-            failWith(item.lLastStatus != 0 ? item.lLastStatus : -UVAR_UNKNOW_ERROR);
-        scanner.SetNVMData(nvm.data(), version, length);
-    }
+    if (!RereadNvmAtJobStart(&item))
+        failWith(item.lLastStatus != 0 ? item.lLastStatus : -UVAR_UNKNOW_ERROR);
 
     job.client = apScan(item);
     uint8_t feeder = 1;
@@ -550,6 +542,36 @@ bool drainToPageClose(CExtPipe *pipe, CExtPipe *alsoSkip, PipePacketHeader *last
 }
 
 } // namespace
+
+void ClearJobItemState(CScannerManagerScannerItem *item)
+{
+    item->dwPageCounter = 0;
+    item->dwEndedPages = 0;
+    EnterZvCriticalSection(&item->ItemCriticalSection);
+    item->bCancel = 0;
+    LeaveZvCriticalSection(&item->ItemCriticalSection);
+    item->bBlockSizeFixed = 0;
+    item->dwJobRunning = 0;
+    LockZvMutex(&item->PageContinueMutex);
+    item->bPageWaitAllowed = 0;
+    UnlockZvMutex(&item->PageContinueMutex);
+}
+
+bool RereadNvmAtJobStart(CScannerManagerScannerItem *item)
+{
+    CScanner &scanner = *item->pScanner;
+    ZV_InquiryData_UNION inq{};
+    scanner.GetInquiryData(&inq);
+    if (!scanner.GetFeature(DF_NVM_READ_AT_JOB) || !(inq.Bytes[Inq::NvmAbilities] & Inq::NvmReadWhole))
+        return true;
+    std::array<uint8_t, ops::kNvmReadBufferSize> nvm{};
+    uint8_t version = 0;
+    uint16_t length = 0;
+    if (InternalReadNVMData_Full(item, nvm.data(), &version, &length) != UVAR_SUCCESS)
+        return false;
+    scanner.SetNVMData(nvm.data(), version, length);
+    return true;
+}
 
 ScanJobState *JobOf(const CScannerManagerScannerItem *item)
 {
@@ -976,16 +998,7 @@ bool EndJob(CScannerManagerScannerItem *item)
         if (item->bBlockSizeFixed && job->buffers.adjusted)
             item->dwBlockSize = 0;
     }
-    item->dwPageCounter = 0;
-    item->dwEndedPages = 0;
-    EnterZvCriticalSection(&item->ItemCriticalSection);
-    item->bCancel = 0;
-    LeaveZvCriticalSection(&item->ItemCriticalSection);
-    item->bBlockSizeFixed = 0;
-    item->dwJobRunning = 0;
-    LockZvMutex(&item->PageContinueMutex);
-    item->bPageWaitAllowed = 0;
-    UnlockZvMutex(&item->PageContinueMutex);
+    ClearJobItemState(item);
     DbgPrintf(kLog, "<=EndJob() ret=%d", result ? 1 : 0);
     return result;
 }

@@ -136,17 +136,9 @@ bool ScriptedStartJob(CScannerManagerScannerItem *item)
         return failJobStart(*item, why);
     };
 
-    ZV_InquiryData_UNION inq{};
-    scanner.GetInquiryData(&inq);
-    if (scanner.GetFeature(DF_NVM_READ_AT_JOB) && (inq.Bytes[Inq::NvmAbilities] & Inq::NvmReadWhole)) {
-        std::array<uint8_t, ops::kNvmReadBufferSize> nvm{};
-        uint8_t version = 0;
-        uint16_t length = 0;
-        if (InternalReadNVMData_Full(item, nvm.data(), &version, &length) != UVAR_SUCCESS) {
-            io.IoLockEnd();
-            return false;
-        }
-        scanner.SetNVMData(nvm.data(), version, length);
+    if (!RereadNvmAtJobStart(item)) {
+        io.IoLockEnd();
+        return false;
     }
     if (item->bReadBackMode && item->dwSendLength != 0) {
         if (!io.Send(item->ImageHeader, sizeof item->ImageHeader, ops::kImageHeaderDataType) ||
@@ -233,16 +225,7 @@ bool ScriptedEndJob(CScannerManagerScannerItem *item)
             item->pIoObject->IoLockEnd();
         }
     }
-    item->dwPageCounter = 0;
-    item->dwEndedPages = 0;
-    EnterZvCriticalSection(&item->ItemCriticalSection);
-    item->bCancel = 0;
-    LeaveZvCriticalSection(&item->ItemCriticalSection);
-    item->bBlockSizeFixed = 0;
-    item->dwJobRunning = 0;
-    LockZvMutex(&item->PageContinueMutex);
-    item->bPageWaitAllowed = 0;
-    UnlockZvMutex(&item->PageContinueMutex);
+    ClearJobItemState(item);
     return true;
 }
 

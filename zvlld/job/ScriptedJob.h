@@ -16,4 +16,10 @@ bool ScriptedEndPage(CScannerManagerScannerItem *item);
 bool ScriptedEndJob(CScannerManagerScannerItem *item);
 void *ScriptedReadThread(void *item);
 
+// Shared by both jobs (ScanJob.cpp): the item's job fields back to "no
+// job", and the NVM re-read of a job start (true when not wanted or done;
+// false with the read's status in the item).
+void ClearJobItemState(CScannerManagerScannerItem *item);
+bool RereadNvmAtJobStart(CScannerManagerScannerItem *item);
+
 } // namespace zvlld
