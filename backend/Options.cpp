@@ -3,6 +3,7 @@
 
 #include "Binding.h"
 #include "Debug.h"
+#include "OptionHandlers.h"
 #include "Status.h"
 
 #include <sane/saneopts.h>
@@ -150,150 +151,32 @@ void setText(Zorvik_Scanner *s, int o, const std::string &text)
     s->opt[o].size = static_cast<SANE_Int>(text.size() + 1);
 }
 
-void setActive(Zorvik_Scanner *s, int o, bool active)
-{
-    if (active)
-        s->opt[o].cap &= ~I;
-    else
-        s->opt[o].cap |= I;
-}
-
-void setSelectable(Zorvik_Scanner *s, int o, bool selectable)
-{
-    if (selectable)
-        s->opt[o].cap |= S;
-    else
-        s->opt[o].cap &= ~S;
-}
-
-SANE_Word lengthToFixedMm(uint32_t dots, uint16_t baseRes)
-{
-    return static_cast<SANE_Word>(static_cast<double>(dots) * 25.4 / baseRes * 65536.0);
-}
-
 bool counterValid(uint32_t v) { return v != 0 && v != 0xFFFFFFFFu; }
 
-// Geometry ranges follow the source.
-void updateGeometryRanges(Zorvik_Scanner *s)
-{
-    const DEVICEABILITY_VER200 &a = s->newAbility;
-    uint32_t w = a.ADFMaxWidth, l = a.ADFMaxLength;
-    if (s->source_mode == ZV_NORMAL) {
-        w = a.FlatbedMaxWidth;
-        l = a.FlatbedMaxLength;
-    } else if (s->source_mode == ZV_AUTOMATIC) {
-        w = std::max(a.FlatbedMaxWidth, a.ADFMaxWidth);
-        l = std::max(a.FlatbedMaxLength, a.ADFMaxLength);
-    }
-    s->hw.x_range = {0, lengthToFixedMm(w, a.BaseRes), 655};
-    s->hw.y_range = {0, lengthToFixedMm(l, a.BaseRes), 655};
-}
-
-void updateModeCaps(Zorvik_Scanner *s)
-{
-    const bool color = s->c_mode == ZV_TRUECOLOR;
-    const bool lineart = s->c_mode == ZV_THRESHOLDED;
-    setSelectable(s, OPT_BRIGHTNESS, !lineart);
-    setSelectable(s, OPT_CONTRAST, !lineart);
-    setActive(s, OPT_GAMMA_VECTOR, color || s->c_mode == ZV_GRAYSCALE);
-    setActive(s, OPT_GAMMA_VECTOR_R, color);
-    setActive(s, OPT_GAMMA_VECTOR_G, color);
-    setActive(s, OPT_GAMMA_VECTOR_B, color);
-    setSelectable(s, OPT_COLOR_MATCH, color);
-}
-
-void updateSourceCaps(Zorvik_Scanner *s)
-{
-    const bool duplexSource = s->val[OPT_SOURCE].s == "ADF Duplex";
-    const bool automaticDuplex = s->val[OPT_SOURCE].s == "Automatic" && s->hw.source_list.Has("ADF Duplex");
-    setSelectable(s, OPT_FLIP_SIDE_ROTATION, duplexSource || automaticDuplex);
-}
-
-void updateMultifeedCaps(Zorvik_Scanner *s)
-{
-    const bool ultrasonic = s->val[OPT_ULTRASONIC].s == "Enable";
-    const bool length = s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Enable";
-    setSelectable(s, OPT_ULTRASONIC_SENSITIVITY, ultrasonic);
-    setActive(s, OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, length);
-    setSelectable(s, OPT_STOP_SCANNING_AFTER_MULTIFEED, ultrasonic || length);
-    setSelectable(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0);
-    const bool ask =
-        s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0 && s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE].s == "Ask";
-    setActive(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS, ask);
-}
-
-int matchColorMode(const Zorvik_Scanner *s, const std::string &name)
-{
-    const int i = s->hw.color_list.IndexOf(name);
-    return i >= 0 ? s->hw.color_list_num[static_cast<size_t>(i)] : ZV_GRAYSCALE;
-}
-
-int matchSourceMode(const Zorvik_Scanner *s, const std::string &name)
-{
-    const int i = s->hw.source_list.IndexOf(name);
-    return i >= 0 ? s->hw.source_list_num[static_cast<size_t>(i)] : ZV_NORMAL;
-}
-
-uint32_t availableMemoryMiB()
-{
-    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || size <= 0)
-        return 1;
-    const uint64_t mib = static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) / 1048576u;
-    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(mib, 1), 0x7FFFFFFF));
-}
-
-// A write to the device behind an option; the old value stays on failure.
-int nvmWrite(uint32_t item, void *data)
-{
-    auto *write = Libs().zv.ZVWriteNVMData;
-    if (!write)
-        return SANE_STATUS_UNSUPPORTED;
-    int64_t r = write(kControlId, &g_HDevice, item, 6, data, 1);
-    DBG(3, "<=ZVWriteNVMData(), ret = %ld\n", static_cast<long>(r));
-    return r == 0 ? SANE_STATUS_GOOD : GetSaneStatus(ERR_TYPE_NEWAPI, &r);
-}
-
-// The range of the extra length (inches) beyond the scan area: what the
-// feeder's maximum length leaves, never below 0.
-void OnScanSizeChange(Zorvik_Scanner *s)
-{
-    if (s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Disable")
-        return;
-    const double R = s->newAbility.BaseRes;
-    const double top = std::round(FixedToDouble(s->val[OPT_TL_Y].w) * 1000) / 1000;
-    const double bottom = std::round(FixedToDouble(s->val[OPT_BR_Y].w) * 1000) / 1000;
-    const double heightDots = std::max(0.0, bottom * R / 25.4 - top * R / 25.4);
-    const auto height = static_cast<uint32_t>(heightDots);
-    const double inches = s->newAbility.ADFMaxLength / R - height / R;
-    s->hw.additional_length_detection_range.max = static_cast<SANE_Word>(std::max(0.0, inches * 65536));
-    SANE_Word &v = s->val[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH].w;
-    v = std::min(v, s->hw.additional_length_detection_range.max);
-}
-
-SANE_Word clampWord(SANE_Word v, const SANE_Range &r) { return std::max(r.min, std::min(v, r.max)); }
-
 // Power times written at open only when they differ from the device's.
-void applyPowerSetting(Zorvik_Scanner *s, const SettingsRecord &rec, int textOption, int timeOption, bool supported,
-                       uint16_t &nvmTime, uint32_t item, const SANE_Range &range)
+// Returns the device's time after the writes (the NVRAM copy is packed, so
+// its field is passed by value).
+uint16_t applyPowerSetting(Zorvik_Scanner *s, const SettingsRecord &rec, int textOption, int timeOption, bool supported,
+                           uint16_t nvmTime, uint32_t item, const SANE_Range &range)
 {
     const auto text = rec.text.find(textOption);
     const bool wantEnable = text != rec.text.end() && text->second == "Enable";
     if (!wantEnable && supported && nvmTime != 0) {
         uint16_t zero = 0;
-        if (nvmWrite(item, &zero) == SANE_STATUS_GOOD)
+        if (NvmWrite(item, 2, &zero) == SANE_STATUS_GOOD)
             nvmTime = 0;
     }
     s->val[static_cast<size_t>(textOption)].s = wantEnable && supported ? "Enable" : "Disable";
     const auto number = rec.number.find(timeOption);
     SANE_Word minutes =
-        clampWord(number != rec.number.end() ? number->second : s->val[static_cast<size_t>(timeOption)].w, range);
+        ClampWord(number != rec.number.end() ? number->second : s->val[static_cast<size_t>(timeOption)].w, range);
     s->val[static_cast<size_t>(timeOption)].w = minutes;
     if (s->val[static_cast<size_t>(textOption)].s == "Enable" && nvmTime != minutes) {
         uint16_t value = static_cast<uint16_t>(minutes);
-        if (nvmWrite(item, &value) == SANE_STATUS_GOOD)
+        if (NvmWrite(item, 2, &value) == SANE_STATUS_GOOD)
             nvmTime = value;
     }
+    return nvmTime;
 }
 
 void applySettings(Zorvik_Scanner *s, const SettingsRecord &rec)
@@ -318,7 +201,7 @@ void applySettings(Zorvik_Scanner *s, const SettingsRecord &rec)
             SANE_Word w = static_cast<SANE_Word>(*n / 100.0 * 65536.0);
             const SANE_Option_Descriptor &d = s->opt[static_cast<size_t>(o)];
             if (d.constraint_type == SANE_CONSTRAINT_RANGE)
-                w = clampWord(w, *d.constraint.range);
+                w = ClampWord(w, *d.constraint.range);
             s->val[static_cast<size_t>(o)].w = w;
         }
     };
@@ -328,12 +211,12 @@ void applySettings(Zorvik_Scanner *s, const SettingsRecord &rec)
     };
     Zorvik_Device &hw = s->hw;
     textOf(OPT_MODE, hw.color_list, "Color");
-    s->c_mode = matchColorMode(s, s->val[OPT_MODE].s);
+    s->c_mode = MatchColorMode(s, s->val[OPT_MODE].s);
     intOf(OPT_RESOLUTION);
     boolOf(OPT_PREVIEW);
     textOf(OPT_SOURCE, hw.source_list, hw.source_list.texts.empty() ? std::string() : hw.source_list.texts.front());
-    s->source_mode = matchSourceMode(s, s->val[OPT_SOURCE].s);
-    updateGeometryRanges(s);
+    s->source_mode = MatchSourceMode(s, s->val[OPT_SOURCE].s);
+    UpdateGeometryRanges(s);
     for (int o : {OPT_TL_X, OPT_TL_Y, OPT_BR_X, OPT_BR_Y})
         fixedOf(o);
     boolOf(OPT_CENTER_ALIGNMENT);
@@ -348,11 +231,12 @@ void applySettings(Zorvik_Scanner *s, const SettingsRecord &rec)
     boolOf(OPT_STOP_SCANNING_AFTER_MULTIFEED);
     textOf(OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, g_multifeedMode, "Stop");
     intOf(OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS);
-    applyPowerSetting(s, rec, OPT_POWERSAVING, OPT_POWERSAVING_TIME, s->bSupportPowerSaving,
-                      s->newNvmdata200.PowerSavingTime, 6, hw.powersavingtime_range);
+    s->newNvmdata200.PowerSavingTime =
+        applyPowerSetting(s, rec, OPT_POWERSAVING, OPT_POWERSAVING_TIME, s->bSupportPowerSaving,
+                          s->newNvmdata200.PowerSavingTime, 6, hw.powersavingtime_range);
     hw.powerofftime_range.min = s->val[OPT_POWERSAVING_TIME].w;
-    applyPowerSetting(s, rec, OPT_POWEROFF, OPT_POWEROFF_TIME, s->bSupportPoweroff, s->newNvmdata200.PowerOffTime, 7,
-                      hw.powerofftime_range);
+    s->newNvmdata200.PowerOffTime = applyPowerSetting(s, rec, OPT_POWEROFF, OPT_POWEROFF_TIME, s->bSupportPoweroff,
+                                                      s->newNvmdata200.PowerOffTime, 7, hw.powerofftime_range);
     fixedOf(OPT_BRIGHTNESS);
     fixedOf(OPT_CONTRAST);
     const auto cache = rec.text.find(OPT_CACHE_MODE);
@@ -484,9 +368,9 @@ void InitSANEOptions(Zorvik_Scanner *s)
 
     setList(s, OPT_SOURCE, hw.source_list);
     s->val[OPT_SOURCE].s = hw.source_list.texts.empty() ? std::string() : hw.source_list.texts.front();
-    s->source_mode = matchSourceMode(s, s->val[OPT_SOURCE].s);
+    s->source_mode = MatchSourceMode(s, s->val[OPT_SOURCE].s);
 
-    updateGeometryRanges(s);
+    UpdateGeometryRanges(s);
     for (int o : {OPT_TL_X, OPT_BR_X})
         setRange(s, o, &hw.x_range);
     for (int o : {OPT_TL_Y, OPT_BR_Y})
@@ -494,40 +378,39 @@ void InitSANEOptions(Zorvik_Scanner *s)
     s->val[OPT_BR_X].w = hw.x_range.max;
     s->val[OPT_BR_Y].w = hw.y_range.max;
     s->val[OPT_CENTER_ALIGNMENT].w = SANE_TRUE;
-    setActive(s, OPT_LONG_PAPER_SCAN, s->bSupportLongPageScan);
+    SetActive(s, OPT_LONG_PAPER_SCAN, s->bSupportLongPageScan);
 
     setList(s, OPT_ULTRASONIC, hw.ultrasonic_status_list);
     s->val[OPT_ULTRASONIC].s = "Disable";
-    setSelectable(s, OPT_ULTRASONIC, hw.ultrasonic_status_list.Has("Enable"));
+    SetSelectable(s, OPT_ULTRASONIC, hw.ultrasonic_status_list.Has("Enable"));
     setList(s, OPT_ULTRASONIC_SENSITIVITY, g_ultrasonicSensitivity);
     s->val[OPT_ULTRASONIC_SENSITIVITY].s = "Auto";
-    setActive(s, OPT_ULTRASONIC_SENSITIVITY, a.ScannerCapability2 & 0x20000000);
+    SetActive(s, OPT_ULTRASONIC_SENSITIVITY, a.ScannerCapability2 & 0x20000000);
     setList(s, OPT_ADDITIONAL_LENGTH_DETECTION, hw.additional_length_detection_status_list);
     s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s = "Disable";
     hw.additional_length_detection_range = {0, 0, 655};
     setRange(s, OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, &hw.additional_length_detection_range);
     setList(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, g_multifeedMode);
     s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE].s = "Stop";
-    setActive(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, a.ScannerCapability2 & 0x04);
+    SetActive(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, a.ScannerCapability2 & 0x04);
     hw.multifeed_ask_mode_range = {0, 3, 1};
     setRange(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS, &hw.multifeed_ask_mode_range);
-    updateMultifeedCaps(s);
 
     const NVMDATA_VER200 &nvm = s->newNvmdata200;
     setList(s, OPT_POWERSAVING, hw.powersaving_status_list);
     s->val[OPT_POWERSAVING].s = s->bSupportPowerSaving && nvm.PowerSavingTime != 0 ? "Enable" : "Disable";
-    setSelectable(s, OPT_POWERSAVING, s->bSupportPowerSaving);
+    SetSelectable(s, OPT_POWERSAVING, s->bSupportPowerSaving);
     hw.powersavingtime_range = {1, 240, 1};
     setRange(s, OPT_POWERSAVING_TIME, &hw.powersavingtime_range);
     s->val[OPT_POWERSAVING_TIME].w = s->val[OPT_POWERSAVING].s != "Disable" ? nvm.PowerSavingTime : 15;
-    setActive(s, OPT_POWERSAVING_TIME, s->val[OPT_POWERSAVING].s != "Disable");
+    SetActive(s, OPT_POWERSAVING_TIME, s->val[OPT_POWERSAVING].s != "Disable");
     setList(s, OPT_POWEROFF, hw.poweroff_status_list);
     s->val[OPT_POWEROFF].s = s->bSupportPoweroff && nvm.PowerOffTime != 0 ? "Enable" : "Disable";
-    setSelectable(s, OPT_POWEROFF, s->bSupportPoweroff);
+    SetSelectable(s, OPT_POWEROFF, s->bSupportPoweroff);
     hw.powerofftime_range = {s->val[OPT_POWERSAVING_TIME].w, 480, 1};
     setRange(s, OPT_POWEROFF_TIME, &hw.powerofftime_range);
     s->val[OPT_POWEROFF_TIME].w = s->val[OPT_POWEROFF].s != "Disable" ? nvm.PowerOffTime : 240;
-    setActive(s, OPT_POWEROFF_TIME, s->val[OPT_POWEROFF].s != "Disable");
+    SetActive(s, OPT_POWEROFF_TIME, s->val[OPT_POWEROFF].s != "Disable");
 
     setRange(s, OPT_BRIGHTNESS, &kPercentageRange);
     setRange(s, OPT_CONTRAST, &kPercentageRange);
@@ -552,36 +435,36 @@ void InitSANEOptions(Zorvik_Scanner *s)
     for (const auto &c : counters) {
         const bool valid = counterValid(c.value);
         s->val[static_cast<size_t>(c.option)].w = valid ? static_cast<SANE_Word>(c.value) : 0;
-        setActive(s, c.option, valid);
-        setActive(s, c.option + 1, valid);
+        SetActive(s, c.option, valid);
+        SetActive(s, c.option + 1, valid);
     }
     const bool simplex = a.ScanMethod & 0xB0, duplex = a.DeviceType & 0x04;
     const bool flatbed = (a.DeviceType & 0xA0) && counterValid(nvm.FlatbedScanCount);
     s->val[OPT_ADF_SIMPLEX_COUNT].w = simplex ? static_cast<SANE_Word>(nvm.ADFSingleModeScanCount) : 0;
     s->val[OPT_ADF_DUPLEX_COUNT].w = duplex ? static_cast<SANE_Word>(nvm.ADFDuplexModeScanCount) : 0;
     s->val[OPT_FLATBED_COUNT].w = flatbed ? static_cast<SANE_Word>(nvm.FlatbedScanCount) : 0;
-    setActive(s, OPT_ADF_SIMPLEX_COUNT, simplex);
-    setActive(s, OPT_ADF_DUPLEX_COUNT, duplex);
-    setActive(s, OPT_FLATBED_COUNT, flatbed);
+    SetActive(s, OPT_ADF_SIMPLEX_COUNT, simplex);
+    SetActive(s, OPT_ADF_DUPLEX_COUNT, duplex);
+    SetActive(s, OPT_FLATBED_COUNT, flatbed);
     char born[16];
     std::snprintf(born, sizeof born, "%04d/%02d/%02d", nvm.BornYear % 10000, nvm.BornMonth % 100, nvm.BornDay % 100);
     setText(s, OPT_GET_BORN_DATE, born);
 
-    setActive(s, OPT_CALIBRATION, a.ScannerCapability1 & 0x02);
+    SetActive(s, OPT_CALIBRATION, a.ScannerCapability1 & 0x02);
 
     setList(s, OPT_CACHE_MODE, g_cacheModes);
     s->val[OPT_CACHE_MODE].s = "Memory Size";
     s->adv_setting.CacheMode.Mode = 2;
     s->val[OPT_CACHE_MODE_SETTING_1].w = SANE_TRUE;
-    hw.cache_mode_setting_2_range = {1, static_cast<SANE_Word>(availableMemoryMiB()), 1};
+    hw.cache_mode_setting_2_range = {1, static_cast<SANE_Word>(AvailableMemoryMiB()), 1};
     setRange(s, OPT_CACHE_MODE_SETTING_2, &hw.cache_mode_setting_2_range);
     s->val[OPT_CACHE_MODE_SETTING_2].w = 1;
 
-    setActive(s, OPT_EJECT_TO_OPPOSITE, a.ScannerCapability1 & 0x800000);
-    setActive(s, OPT_STOP_EJECT_AFTER_SCAN_LENGTH, a.ScannerCapability1 & 0x10000000);
-    setActive(s, OPT_EJECTPAPER, a.ScannerCapability1 & 0x10000000);
-    setActive(s, OPT_PREFEED, a.ScannerCapability1 & 0x1000);
-    setActive(s, OPT_PREFEED_TIME, a.ScannerCapability1 & 0x1000);
+    SetActive(s, OPT_EJECT_TO_OPPOSITE, a.ScannerCapability1 & 0x800000);
+    SetActive(s, OPT_STOP_EJECT_AFTER_SCAN_LENGTH, a.ScannerCapability1 & 0x10000000);
+    SetActive(s, OPT_EJECTPAPER, a.ScannerCapability1 & 0x10000000);
+    SetActive(s, OPT_PREFEED, a.ScannerCapability1 & 0x1000);
+    SetActive(s, OPT_PREFEED_TIME, a.ScannerCapability1 & 0x1000);
     hw.prefeed_time_range = {SANE_FIX(0.5), SANE_FIX(5.0), 6553};
     setRange(s, OPT_PREFEED_TIME, &hw.prefeed_time_range);
     s->val[OPT_PREFEED_TIME].w = SANE_FIX(2.0);
@@ -592,7 +475,7 @@ void InitSANEOptions(Zorvik_Scanner *s)
 
     setList(s, OPT_AUTO_SCAN_SOURCE_SETTING, g_autoScanSource);
     s->val[OPT_AUTO_SCAN_SOURCE_SETTING].s = "ADF Duplex";
-    setActive(s, OPT_AUTO_SCAN_SOURCE_SETTING, hw.source_list.Has("Automatic"));
+    SetActive(s, OPT_AUTO_SCAN_SOURCE_SETTING, hw.source_list.Has("Automatic"));
     s->val[OPT_ADF_AUTO_FEED].w = SANE_TRUE;
     setList(s, OPT_FLIP_SIDE_ROTATION, g_flipSide);
     s->val[OPT_FLIP_SIDE_ROTATION].s = "Book";
@@ -600,195 +483,17 @@ void InitSANEOptions(Zorvik_Scanner *s)
     if (s->default_setting.bHasData)
         applySettings(s, s->default_setting);
     s->askModeAnswer.store(s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS].w);
-    s->bEnableLongPage = s->val[OPT_LONG_PAPER_SCAN].w != 0;
-    setActive(s, OPT_POWERSAVING_TIME, s->val[OPT_POWERSAVING].s != "Disable");
-    setActive(s, OPT_POWEROFF_TIME, s->val[OPT_POWEROFF].s != "Disable");
-    setSelectable(s, OPT_CACHE_MODE_SETTING_2, s->val[OPT_CACHE_MODE_SETTING_1].w == SANE_FALSE);
-    updateMultifeedCaps(s);
-    updateModeCaps(s);
-    updateSourceCaps(s);
+    SetActive(s, OPT_POWERSAVING_TIME, s->val[OPT_POWERSAVING].s != "Disable");
+    SetActive(s, OPT_POWEROFF_TIME, s->val[OPT_POWEROFF].s != "Disable");
+    // The dependent options follow the values as the handlers would make
+    // them; colour matching is offered for colour pages only.
+    OnCacheModeChange(s, false);
+    OnColorModeChange(s);
+    SetSelectable(s, OPT_COLOR_MATCH, s->c_mode == ZV_TRUECOLOR);
+    OnUltrasonicChange(s);
+    s->bEnableLongPage = false;
+    OnSourceModeChange(s);
     DBG(2, "<=InitSANEOptions()\n");
-}
-
-int ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action, void *value, SANE_Int *info)
-{
-    if (info)
-        *info = 0;
-    if (option < 0 || option >= NUM_OPTIONS)
-        return SANE_STATUS_INVAL;
-    const auto o = static_cast<size_t>(option);
-    SANE_Option_Descriptor &d = s->opt[o];
-    OptionValue &v = s->val[o];
-    if (d.type == SANE_TYPE_GROUP)
-        return SANE_STATUS_INVAL;
-
-    if (action == SANE_ACTION_GET_VALUE) {
-        if (!value)
-            return SANE_STATUS_INVAL;
-        if (option == OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS) {
-            *static_cast<SANE_Word *>(value) = s->askModeAnswer.load();
-            return SANE_STATUS_GOOD;
-        }
-        if (option == OPT_GET_ADF_STATUS) {
-            int64_t sensor = 0;
-            uint8_t paper = 0;
-            auto *sense = Libs().zv.ZVSensorStatus;
-            int64_t r = sense ? sense(kControlId, &g_HDevice, &sensor, &paper, 0) : 0;
-            if (r != 0)
-                return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
-            *static_cast<SANE_Word *>(value) = paper;
-            return SANE_STATUS_GOOD;
-        }
-        switch (d.type) {
-        case SANE_TYPE_BOOL:
-        case SANE_TYPE_INT:
-        case SANE_TYPE_FIXED:
-            if (v.wa)
-                std::memcpy(value, v.wa, static_cast<size_t>(d.size));
-            else
-                *static_cast<SANE_Word *>(value) = v.w;
-            return SANE_STATUS_GOOD;
-        case SANE_TYPE_STRING: {
-            const size_t room = static_cast<size_t>(std::max<SANE_Int>(d.size, 1));
-            std::strncpy(static_cast<char *>(value), v.s.c_str(), room - 1);
-            static_cast<char *>(value)[room - 1] = '\0';
-            return SANE_STATUS_GOOD;
-        }
-        default: return SANE_STATUS_INVAL;
-        }
-    }
-    if (action != SANE_ACTION_SET_VALUE)
-        return SANE_STATUS_INVAL; // no option is set automatically
-    if (!SANE_OPTION_IS_SETTABLE(d.cap) || !SANE_OPTION_IS_ACTIVE(d.cap))
-        return SANE_STATUS_INVAL;
-    if (d.type != SANE_TYPE_BUTTON && !value)
-        return SANE_STATUS_INVAL;
-
-    // A string from the frontend is read only up to the option's size.
-    std::string text;
-    if (d.type == SANE_TYPE_STRING) {
-        std::vector<char> copy(static_cast<size_t>(std::max<SANE_Int>(d.size, 1)) + 1, '\0');
-        std::strncpy(copy.data(), static_cast<const char *>(value), copy.size() - 1);
-        // Room for a case-corrected copy of the longest entry.
-        copy.resize(copy.size() + 1, '\0');
-        int st = ConstrainValue(d, copy.data(), info);
-        if (st != SANE_STATUS_GOOD)
-            return st;
-        text = copy.data();
-    } else if (d.type != SANE_TYPE_BUTTON) {
-        int st = ConstrainValue(d, value, info);
-        if (st != SANE_STATUS_GOOD)
-            return st;
-    }
-
-    switch (option) {
-    case OPT_MODE:
-        v.s = text;
-        s->c_mode = matchColorMode(s, text);
-        updateModeCaps(s);
-        if (info)
-            *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
-        return SANE_STATUS_GOOD;
-    case OPT_SOURCE:
-        v.s = text;
-        s->source_mode = matchSourceMode(s, text);
-        updateGeometryRanges(s);
-        for (int g : {OPT_TL_X, OPT_TL_Y, OPT_BR_X, OPT_BR_Y})
-            ConstrainValue(s->opt[static_cast<size_t>(g)], &s->val[static_cast<size_t>(g)].w, nullptr);
-        updateSourceCaps(s);
-        if (info)
-            *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
-        return SANE_STATUS_GOOD;
-    case OPT_ULTRASONIC:
-    case OPT_ADDITIONAL_LENGTH_DETECTION:
-    case OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE:
-        v.s = text;
-        updateMultifeedCaps(s);
-        OnScanSizeChange(s);
-        if (info)
-            *info |= SANE_INFO_RELOAD_OPTIONS;
-        return SANE_STATUS_GOOD;
-    case OPT_STOP_SCANNING_AFTER_MULTIFEED:
-        v.w = *static_cast<SANE_Word *>(value);
-        updateMultifeedCaps(s);
-        if (info)
-            *info |= SANE_INFO_RELOAD_OPTIONS;
-        return SANE_STATUS_GOOD;
-    case OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS:
-        s->askModeAnswer.store(*static_cast<SANE_Word *>(value));
-        v.w = *static_cast<SANE_Word *>(value);
-        return SANE_STATUS_GOOD;
-    case OPT_GAMMA_VECTOR:
-    case OPT_GAMMA_VECTOR_R:
-    case OPT_GAMMA_VECTOR_G:
-    case OPT_GAMMA_VECTOR_B:
-        std::memcpy(v.wa, value, static_cast<size_t>(d.size));
-        if (option == OPT_GAMMA_VECTOR)
-            g_bAPSetGamma = true;
-        else
-            g_bAPSetRGBGamma = true;
-        return SANE_STATUS_GOOD;
-    case OPT_COLOR_MATCH:
-        v.s = text;
-        s->adv_setting.ColorMatch = static_cast<uint8_t>(std::max(0, g_colorMatch.IndexOf(text)));
-        return SANE_STATUS_GOOD;
-    case OPT_CACHE_MODE:
-        v.s = text;
-        s->adv_setting.CacheMode.Mode = static_cast<uint8_t>(std::max(0, g_cacheModes.IndexOf(text)));
-        if (info)
-            *info |= SANE_INFO_RELOAD_OPTIONS;
-        return SANE_STATUS_GOOD;
-    case OPT_CACHE_MODE_SETTING_1:
-        v.w = *static_cast<SANE_Word *>(value);
-        setSelectable(s, OPT_CACHE_MODE_SETTING_2, v.w == SANE_FALSE);
-        if (info)
-            *info |= SANE_INFO_RELOAD_OPTIONS;
-        return SANE_STATUS_GOOD;
-    case OPT_LONG_PAPER_SCAN:
-        // Long paper needs the device's length table.
-        if (*static_cast<SANE_Word *>(value) && (!s->bSupportLongPageScan || s->pLongPageIndex.empty()))
-            return SANE_STATUS_INVAL;
-        v.w = *static_cast<SANE_Word *>(value);
-        s->bEnableLongPage = v.w != 0;
-        return SANE_STATUS_GOOD;
-    case OPT_POWERSAVING_TIME:
-    case OPT_POWEROFF_TIME: {
-        uint16_t minutes = static_cast<uint16_t>(*static_cast<SANE_Word *>(value));
-        const int st = nvmWrite(option == OPT_POWERSAVING_TIME ? 6 : 7, &minutes);
-        if (st != SANE_STATUS_GOOD)
-            return st;
-        v.w = minutes;
-        if (option == OPT_POWERSAVING_TIME) {
-            s->hw.powerofftime_range.min = v.w;
-            if (s->val[OPT_POWEROFF_TIME].w < v.w)
-                s->val[OPT_POWEROFF_TIME].w = v.w;
-            if (info)
-                *info |= SANE_INFO_RELOAD_OPTIONS;
-        }
-        return SANE_STATUS_GOOD;
-    }
-    case OPT_EJECTPAPER: {
-        auto *release = Libs().zv.ZVReleasePaper;
-        if (!release)
-            return SANE_STATUS_UNSUPPORTED;
-        int64_t r = release(kControlId, &g_HDevice, s->val[OPT_EJECT_TO_OPPOSITE].w ? 1 : 2, -1, 0);
-        return r == 0 ? SANE_STATUS_GOOD : GetSaneStatus(ERR_TYPE_NEWAPI, &r);
-    }
-    default: break;
-    }
-    switch (d.type) {
-    case SANE_TYPE_STRING: v.s = text; break;
-    case SANE_TYPE_BUTTON: return SANE_STATUS_UNSUPPORTED;
-    default: v.w = *static_cast<SANE_Word *>(value); break;
-    }
-    if (option >= OPT_TL_X && option <= OPT_BR_Y) {
-        OnScanSizeChange(s);
-        if (info)
-            *info |= SANE_INFO_RELOAD_PARAMS | SANE_INFO_RELOAD_OPTIONS;
-    }
-    if (option == OPT_RESOLUTION && info)
-        *info |= SANE_INFO_RELOAD_PARAMS;
-    return SANE_STATUS_GOOD;
 }
 
 } // namespace mrz

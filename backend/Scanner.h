@@ -176,6 +176,8 @@ struct SettingsRecord {
     bool bHasData = false;
     std::map<int, std::string> text;
     std::map<int, int> number;
+    // Keys no option uses, by name, numbers as decimal text.
+    std::map<std::string, std::string> other;
 };
 
 struct Zorvik_Scanner {

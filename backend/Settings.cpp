@@ -71,6 +71,82 @@ const Key kKeys[] = {
     {OPT_FLIP_SIDE_ROTATION, "OPT_FLIP_SIDE_ROTATION", Kind::Text, "Book", 0},
 };
 
+// Keys the section holds that no option uses: read and logged only.
+struct OtherKey {
+    const char *name;
+    Kind kind;
+    const char *textDefault;
+    int numberDefault;
+};
+
+const OtherKey kOtherKeys[] = {
+    {"OPT_AUTO_CROP_DESKEW", Kind::Number, nullptr, 1},
+    {"OPT_AUTO_CROP_DESKEW_ADJ_TOP", Kind::Number, nullptr, 0},
+    {"OPT_AUTO_CROP_DESKEW_ADJ_BOTTOM", Kind::Number, nullptr, 0},
+    {"OPT_AUTO_CROP_DESKEW_ADJ_LEFT", Kind::Number, nullptr, 0},
+    {"OPT_AUTO_CROP_DESKEW_ADJ_RIGHT", Kind::Number, nullptr, 0},
+    {"OPT_BAD_PIXEL_REMOVAL", Kind::Number, nullptr, 1},
+    {"OPT_FLATBED_MULTICROP", Kind::Number, nullptr, 0},
+    {"OPT_BACKGROUND_SETTING", Kind::Text, "Automatic", 0},
+    {"OPT_ROTATION", Kind::Text, "None", 0},
+    {"OPT_AUTO_ORIENTATION_MODE", Kind::Text, "Quick", 0},
+    {"OPT_PUNCH_HOLE_REMOVAL", Kind::Number, nullptr, 0},
+    {"OPT_BLANKPAGE_REMOVAL", Kind::Number, nullptr, 0},
+    {"OPT_BLANKPAGE_REMOVAL_MODE", Kind::Text, "Threshold", 0},
+    {"OPT_BLANKPAGE_REMOVAL_THRESHOLD", Kind::Number, nullptr, 50},
+    {"OPT_BLANKPAGE_REMOVAL_IMAGE_SIZE", Kind::Number, nullptr, 300},
+    {"OPT_COLORDROPOUT", Kind::Text, "No color dropout", 0},
+    {"OPT_ADV_COLORDROPOUT", Kind::Number, nullptr, 0},
+    {"OPT_ADV_COLORDROPOUT_MODE", Kind::Text, "Normal", 0},
+    {"OPT_ADV_COLORDROPOUT_Threshold", Kind::Number, nullptr, 10},
+    {"OPT_COLORDROPOUT_CUSTOM_R", Kind::Number, nullptr, 128},
+    {"OPT_COLORDROPOUT_CUSTOM_G", Kind::Number, nullptr, 128},
+    {"OPT_COLORDROPOUT_CUSTOM_B", Kind::Number, nullptr, 128},
+    {"OPT_DESPECKLE", Kind::Number, nullptr, 0},
+    {"OPT_DESPECKLE_RATIO", Kind::Number, nullptr, 1},
+    {"OPT_DESPECKLE_DOTSNUMBER", Kind::Number, nullptr, 0},
+    {"OPT_OFFICIAL_COLOR", Kind::Number, nullptr, 0},
+    {"OPT_COLOR_REGISTRATION", Kind::Number, nullptr, 0},
+    {"OPT_FORM_LINE_REMOVAL", Kind::Text, "None", 0},
+    {"OPT_FORM_LINE_REMOVAL_LINE_LENGTH", Kind::Number, nullptr, 100},
+    {"OPT_INVERT", Kind::Number, nullptr, 0},
+    {"OPT_DESCREEN", Kind::Number, nullptr, 0},
+    {"OPT_FILTER", Kind::Text, "None", 0},
+    {"OPT_MIRROR", Kind::Number, nullptr, 0},
+    {"OPT_BG_COLOR_SETTING", Kind::Text, "No processing", 0},
+    {"OPT_SPLIT_IMAGE", Kind::Text, "None", 0},
+    {"OPT_EDGE_CLEANUP", Kind::Number, nullptr, 0},
+    {"OPT_EDGE_CLEANUP_COLOR", Kind::Text, "White", 0},
+    {"OPT_EDGE_CLEANUP_RANGE", Kind::Number, nullptr, 1},
+    {"OPT_EDGE_EXTEND", Kind::Number, nullptr, 0},
+    {"OPT_BOOK_SCAN_CORRECTION", Kind::Number, nullptr, 0},
+    {"OPT_MERGE2SIDES_MODE", Kind::Text, "Merge Horizontally", 0},
+    {"OPT_BG_PROCESS", Kind::Text, "None", 0},
+    {"OPT_BG_PROCESS_SENSITIVITY", Kind::Number, nullptr, 0},
+    {"OPT_BG_PROCESS_SETTING", Kind::Text, "Auto", 0},
+    {"OPT_BG_PROCESS_FILLCOLOR_GRAY", Kind::Number, nullptr, 255},
+    {"OPT_BG_PROCESS_FILLCOLOR_R", Kind::Number, nullptr, 255},
+    {"OPT_BG_PROCESS_FILLCOLOR_G", Kind::Number, nullptr, 255},
+    {"OPT_BG_PROCESS_FILLCOLOR_B", Kind::Number, nullptr, 255},
+    {"OPT_PATCH_CODE_DETECTION", Kind::Number, nullptr, 0},
+    {"OPT_GRAY_TYPE", Kind::Text, "Document", 0},
+    {"OPT_GRAY_THRESHOLD", Kind::Number, nullptr, 230},
+    {"OPT_GRAY_HIGHLIGHT", Kind::Number, nullptr, 255},
+    {"OPT_BINARIZATION", Kind::Text, "Dynamic Threshold", 0},
+    {"OPT_BINARIZATION_SENSITIVITY_THRESHOLD", Kind::Number, nullptr, 20},
+    {"OPT_BINARIZATION_BRIGHTNESS", Kind::Number, nullptr, 0},
+    {"OPT_MULTISTREAM_LIST", Kind::Text, "No Multi-Stream", 0},
+    {"OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE", Kind::Text, "BW", 0},
+    {"OPT_AUTO_COLOR_FRONT_SENSITIVITY", Kind::Number, nullptr, 37},
+    {"OPT_AUTO_COLOR_FRONT_MODE", Kind::Text, "Normal", 0},
+    {"OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE", Kind::Text, "BW", 0},
+    {"OPT_AUTO_COLOR_BACK_SENSITIVITY", Kind::Number, nullptr, 37},
+    {"OPT_AUTO_COLOR_BACK_MODE", Kind::Text, "Normal", 0},
+    {"OPT_ENABLE_SCALE_IMAGE", Kind::Number, nullptr, 0},
+    {"OPT_SCALE_X", Kind::Number, nullptr, 10000},
+    {"OPT_SCALE_Y", Kind::Number, nullptr, 10000},
+};
+
 bool g_bLastTimeSettingExist = false;
 
 // The text after "key=" on the first line holding it after the section
@@ -182,7 +258,22 @@ SettingsRecord ReadSettingsRecord(const std::string &content)
         else
             r.number[k.option] = IniNumber(content, kSection, k.name).value_or(k.numberDefault);
     }
+    for (const OtherKey &k : kOtherKeys) {
+        if (k.kind == Kind::Text)
+            r.other[k.name] = IniValue(content, kSection, k.name).value_or(k.textDefault);
+        else
+            r.other[k.name] = std::to_string(IniNumber(content, kSection, k.name).value_or(k.numberDefault));
+    }
     r.bHasData = true;
+    DBG(3, "Settings:\n");
+    for (const Key &k : kKeys) {
+        if (k.kind == Kind::Text)
+            DBG(3, "%s: %s\n", k.name, r.text[k.option].c_str());
+        else
+            DBG(3, "%s: %d\n", k.name, r.number[k.option]);
+    }
+    for (const OtherKey &k : kOtherKeys)
+        DBG(3, "%s: %s\n", k.name, r.other[k.name].c_str());
     return r;
 }
 

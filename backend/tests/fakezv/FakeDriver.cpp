@@ -17,6 +17,10 @@
 //   warmup=N      ZVSetParameter answers "warming up" N times
 //   nvmfail=1     NVRAM writes fail
 //   cache=1       each side is drawn once and kept (for the benchmark)
+//   calib=N       calibration offered; N > 0: the device runs it, in N
+//                 passes
+//   extras=1      pre-feed and paper-eject abilities
+//   longpage=1    the device has a long-page table (300 and 600 dpi)
 // Calls are appended to MRZ_FAKE_LOG when it is set.
 #include "zvlld/zvability.h"
 #include "zvlld/zvapi.h"
@@ -318,6 +322,12 @@ ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t, const char *, uint32_t *handle)
     a.ScannerCapability0 = 0x01;
     a.ScannerCapability1 = 0x60;
     a.ScannerCapability2 = 0x04 | 0x20000000;
+    if (g.cfg.count("calib"))
+        a.ScannerCapability1 |= g.cfg["calib"] ? 0x12 : 0x02;
+    if (g.cfg["extras"])
+        a.ScannerCapability1 |= 0x1000 | 0x10000000;
+    if (g.cfg["longpage"])
+        a.LongPageLengthIndex = 2;
     NVMDATA_VER200 &n = g.nvm;
     n = NVMDATA_VER200{};
     n.Version = 200;
@@ -353,11 +363,15 @@ ZVAPI ZVSTATUS ZVReadNVMData(uint32_t, uint32_t *, void **data, int64_t, int64_t
     *data = &g.nvm;
     return 0;
 }
-ZVAPI ZVSTATUS ZVWriteNVMData(uint32_t, uint32_t *, int64_t item, int64_t, void *data, int64_t)
+ZVAPI ZVSTATUS ZVWriteNVMData(uint32_t, uint32_t *, int64_t item, int64_t type, void *data, int64_t)
 {
     logCall("ZVWriteNVMData", static_cast<long>(item));
     if (g.cfg["nvmfail"])
         return -2024;
+    const long value = type == 1   ? *static_cast<uint8_t *>(data)
+                       : type == 2 ? *static_cast<uint16_t *>(data)
+                                   : static_cast<long>(*static_cast<uint32_t *>(data));
+    logCall("NVMValue", value);
     if (item == 6)
         std::memcpy(&g.nvm.PowerSavingTime, data, 2);
     if (item == 7)
@@ -439,8 +453,30 @@ ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t, uint32_t *, void **record)
     info->ImageSize = g.last.width * g.last.height;
     return 0;
 }
-ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t, uint32_t *, uint8_t, uint32_t, DDS_DATA_TYPE, uint32_t, void *)
+ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t, uint32_t *, uint8_t, uint32_t tag, DDS_DATA_TYPE, uint32_t count,
+                                  void *data)
 {
+    // The long-page table: {mode, resolution / 10, length in dots}.
+    if (tag == 28 && count == 12) {
+        const uint32_t lengths[2] = {9000, 12000};
+        auto *e = static_cast<uint8_t *>(data);
+        for (int i = 0; i < 2; ++i) {
+            e[i * 6] = 0;
+            e[i * 6 + 1] = static_cast<uint8_t>(30 * (i + 1));
+            std::memcpy(e + i * 6 + 2, &lengths[i], 4);
+        }
+    }
+    return 0;
+}
+ZVAPI ZVSTATUS ZVResetCalibrationData(uint32_t, uint32_t *, uint32_t *cycles)
+{
+    *cycles = static_cast<uint32_t>(g.cfg["calib"]);
+    logCall("ZVResetCalibrationData", static_cast<long>(*cycles));
+    return 0;
+}
+ZVAPI ZVSTATUS ZVDoCalibrationData(uint32_t, uint32_t *)
+{
+    logCall("ZVDoCalibrationData");
     return 0;
 }
 ZVAPI ZVSTATUS ZVReleasePaper(uint32_t, uint32_t *, int64_t, int64_t, int64_t) { return g.cfg["nvmfail"] ? -2005 : 0; }
