@@ -26,7 +26,7 @@ const char *const kOlderEntryNames[kOlderEntryCount] = {
 
 namespace {
 
-constexpr const char *kLumivexOtherNames[25] = {
+const char *const kLumivexOtherNames[25] = {
     "GrayQuality",
     "DeskewCrop",
     "MultiStream",
@@ -80,6 +80,36 @@ void *openFirst(const std::array<std::string, 4> &candidates, const char *what)
         DBG(2, "!%s : %s\n", what, message ? message : "");
     }
     return nullptr;
+}
+
+// Entry points bound by a table of names into untyped slots.
+template <size_t N>
+void bindAll(void *handle, const char *const (&names)[N], void *(&slots)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        slots[i] = dlsym(handle, names[i]);
+}
+
+// A companion library in the backend's subfolder, then in the system's,
+// under its first name and then under its second (when it has one).
+std::array<std::string, 4> libraryCandidates(const char *first, const char *second)
+{
+    const std::string dir = BackendDirectory();
+    auto beside = [&](const char *file) {
+        return dir.empty() || !file ? std::string() : dir + "/" + kBackendName + "/" + file;
+    };
+    auto system = [](const char *file) {
+        return file ? std::string(kSystemLibraryDir) + kBackendName + "/" + file : std::string();
+    };
+    return {beside(first), system(first), beside(second), system(second)};
+}
+
+// dlclose with its log line; true when the library is gone.
+bool closeLibrary(void *handle, const char *what)
+{
+    const bool ok = dlclose(handle) == 0;
+    DBG(2, "dlclose(%s<%p>), status = %s\n", what, handle, ok ? "SANE_STATUS_GOOD" : "SANE_STATUS_IO_ERROR");
+    return ok;
 }
 
 std::array<std::string, 4> driverCandidates(const std::string &model)
@@ -168,8 +198,7 @@ bool LoadLLD(const std::string &model)
     if (libs.newZvApi) {
         bindZv(libs.hDLL, libs.zv);
     } else {
-        for (int i = 0; i < kOlderEntryCount; ++i)
-            libs.older[i] = dlsym(libs.hDLL, kOlderEntryNames[i]);
+        bindAll(libs.hDLL, kOlderEntryNames, libs.older);
     }
     DBG(2, "<=LoadLLD()\n");
     return true;
@@ -179,14 +208,10 @@ void FreeLLD()
 {
     DBG(2, "=>FreeLLD()\n");
     Libraries &libs = Libs();
-    if (libs.hDLL) {
-        const bool ok = dlclose(libs.hDLL) == 0;
-        DBG(2, "dlclose(g_hDLL<%p>), status = %s\n", libs.hDLL, ok ? "SANE_STATUS_GOOD" : "SANE_STATUS_IO_ERROR");
-        if (ok) {
-            libs.hDLL = nullptr;
-            libs.zv = ZvApi{};
-            std::fill(std::begin(libs.older), std::end(libs.older), nullptr);
-        }
+    if (libs.hDLL && closeLibrary(libs.hDLL, "g_hDLL")) {
+        libs.hDLL = nullptr;
+        libs.zv = ZvApi{};
+        std::fill(std::begin(libs.older), std::end(libs.older), nullptr);
     }
     DBG(2, "<=FreeLLD()\n");
 }
@@ -195,12 +220,7 @@ bool LoadLumivex()
 {
     DBG(2, "=>LoadLumivex()\n");
     Libraries &libs = Libs();
-    const std::string dir = BackendDirectory();
-    const std::string sub = std::string(kSystemLibraryDir) + kBackendName + "/";
-    std::array<std::string, 4> candidates = {
-        dir.empty() ? std::string() : dir + "/" + kBackendName + "/" + kLumivexFiles[0], sub + kLumivexFiles[0],
-        dir.empty() ? std::string() : dir + "/" + kBackendName + "/" + kLumivexFiles[1], sub + kLumivexFiles[1]};
-    libs.hLumivexLib = openFirst(candidates, "g_hLumivexLib");
+    libs.hLumivexLib = openFirst(libraryCandidates(kLumivexFiles[0], kLumivexFiles[1]), "g_hLumivexLib");
     if (!libs.hLumivexLib)
         return false;
     LvApi &lv = libs.lv;
@@ -211,8 +231,7 @@ bool LoadLumivex()
     bind(libs.hLumivexLib, "FreeMemory", lv.FreeMemory);
     bind(libs.hLumivexLib, "JpegDecoder", lv.JpegDecoder);
     bind(libs.hLumivexLib, "SetDebugMode", lv.SetDebugMode);
-    for (size_t i = 0; i < std::size(kLumivexOtherNames); ++i)
-        lv.others[i] = dlsym(libs.hLumivexLib, kLumivexOtherNames[i]);
+    bindAll(libs.hLumivexLib, kLumivexOtherNames, lv.others);
     DBG(2, "<=LoadLumivex()\n");
     return true;
 }
@@ -221,14 +240,9 @@ void FreeLumivex()
 {
     DBG(2, "=>FreeLumivex()\n");
     Libraries &libs = Libs();
-    if (libs.hLumivexLib) {
-        const bool ok = dlclose(libs.hLumivexLib) == 0;
-        DBG(2, "dlclose(g_hLumivexLib<%p>), status = %s\n", libs.hLumivexLib,
-            ok ? "SANE_STATUS_GOOD" : "SANE_STATUS_IO_ERROR");
-        if (ok) {
-            libs.hLumivexLib = nullptr;
-            libs.lv = LvApi{};
-        }
+    if (libs.hLumivexLib && closeLibrary(libs.hLumivexLib, "g_hLumivexLib")) {
+        libs.hLumivexLib = nullptr;
+        libs.lv = LvApi{};
     }
     DBG(2, "<=FreeLumivex()\n");
 }
@@ -237,11 +251,7 @@ bool LoadColorMatchLib()
 {
     DBG(2, "=>LoadColorMatchLib()\n");
     Libraries &libs = Libs();
-    const std::string dir = BackendDirectory();
-    std::array<std::string, 4> candidates = {
-        dir.empty() ? std::string() : dir + "/" + kBackendName + "/libZVCMS.so_x64",
-        std::string(kSystemLibraryDir) + kBackendName + "/libZVCMS.so_x64", std::string(), std::string()};
-    libs.hColorMatchLib = openFirst(candidates, "g_hColorMatchLib");
+    libs.hColorMatchLib = openFirst(libraryCandidates("libZVCMS.so_x64", nullptr), "g_hColorMatchLib");
     if (!libs.hColorMatchLib)
         return false;
     CmsApi &cms = libs.cms;
@@ -256,7 +266,7 @@ bool LoadColorMatchLib()
 void FreeColorMatchLib()
 {
     Libraries &libs = Libs();
-    if (libs.hColorMatchLib && dlclose(libs.hColorMatchLib) == 0) {
+    if (libs.hColorMatchLib && closeLibrary(libs.hColorMatchLib, "g_hColorMatchLib")) {
         libs.hColorMatchLib = nullptr;
         libs.cms = CmsApi{};
     }

@@ -2,6 +2,7 @@
 // state that ties one backend instance to one driver instance.
 #pragma once
 
+#include "ScaleImage.h"
 #include "zvlld/zvability.h"
 #include "zvlld/zvoprecords.h"
 #include "zvlld/zvrecords.h"
@@ -196,6 +197,7 @@ struct Zorvik_Scanner {
     std::vector<uint8_t> pLongPageIndex;
     std::string deviceInfoText, bornDateText, modelText, serialText;
     SettingsRecord default_setting, default_setting_setauto;
+    ZV_SCALE_IMAGE_INI_SETTING default_scale_setting{};
 
     // Job state (the frontend's thread).
     int c_mode = ZV_TRUECOLOR;

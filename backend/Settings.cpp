@@ -277,6 +277,44 @@ SettingsRecord ReadSettingsRecord(const std::string &content)
     return r;
 }
 
+ZV_SCALE_IMAGE_INI_SETTING ReadScaleRecord(const std::string &content)
+{
+    // Numbers of section "1", in the record's order, with their defaults.
+    struct ScaleKey {
+        const char *name;
+        int fallback;
+        uint16_t ZV_SCALE_IMAGE_INI_SETTING::*field;
+    };
+    static const ScaleKey kScaleKeys[] = {
+        {"TargetXValue", 1, &ZV_SCALE_IMAGE_INI_SETTING::wTargetXValue},
+        {"TargetYValue", 1, &ZV_SCALE_IMAGE_INI_SETTING::wTargetYValue},
+        {"Xscale", 1, &ZV_SCALE_IMAGE_INI_SETTING::wXscale},
+        {"Yscale", 1, &ZV_SCALE_IMAGE_INI_SETTING::wYscale},
+        {"res", 601, &ZV_SCALE_IMAGE_INI_SETTING::wRes},
+        {"BackgroundValue", 200, &ZV_SCALE_IMAGE_INI_SETTING::wBackgroundValue},
+        {"ZoomMode", 1, &ZV_SCALE_IMAGE_INI_SETTING::wZoomMode},
+        {"Filter_GraySemiGrayPixels", 0, &ZV_SCALE_IMAGE_INI_SETTING::wFilter_GraySemiGrayPixels},
+        {"Filter_SharpenGrayPixels", 0, &ZV_SCALE_IMAGE_INI_SETTING::wFilter_SharpenGrayPixels},
+        {"Filter_ShadowHighlight", 0, &ZV_SCALE_IMAGE_INI_SETTING::wFilter_ShadowHighlight},
+        {"FuzzyThreshold", 20, &ZV_SCALE_IMAGE_INI_SETTING::wFuzzyThreshold},
+        {"gamma", 0, &ZV_SCALE_IMAGE_INI_SETTING::wGamma},
+        {"gamma1", 0, &ZV_SCALE_IMAGE_INI_SETTING::wGamma1},
+        {"fILTER_Red", 30, &ZV_SCALE_IMAGE_INI_SETTING::wFILTER_Red},
+    };
+    ZV_SCALE_IMAGE_INI_SETTING r{};
+    DBG(3, "Settings:\n");
+    for (const ScaleKey &k : kScaleKeys) {
+        r.*k.field = static_cast<uint16_t>(IniNumber(content, "1", k.name).value_or(k.fallback));
+        DBG(3, "%s: %d\n", k.name, r.*k.field);
+    }
+    r.dbSharpen_a = IniNumber(content, "1", "Sharpen_a").value_or(-1);
+    r.dbSharpen_b = IniNumber(content, "1", "Sharpen_b").value_or(0);
+    r.dbSharpen_c = IniNumber(content, "1", "Sharpen_c").value_or(12);
+    DBG(3, "Sharpen_a: %f\nSharpen_b: %f\nSharpen_c: %f\n", r.dbSharpen_a, r.dbSharpen_b, r.dbSharpen_c);
+    r.bHasData = 1;
+    return r;
+}
+
 void ReadSettingsFiles(Zorvik_Scanner *s)
 {
     s->default_setting = SettingsRecord{};
@@ -294,6 +332,10 @@ void ReadSettingsFiles(Zorvik_Scanner *s)
         g_bLastTimeSettingExist = true;
         s->default_setting = ReadSettingsRecord(readFile(last));
     }
+    s->default_scale_setting = ZV_SCALE_IMAGE_INI_SETTING{};
+    const std::string scale = configFilePath("ScaleImage_merrow_rz_series.ini");
+    if (!scale.empty())
+        s->default_scale_setting = ReadScaleRecord(readFile(scale));
 }
 
 std::string LastSettingsText(const Zorvik_Scanner *s)

@@ -5,6 +5,7 @@
 //   IniValue / IniNumber      one key of one section, by the file rules
 //   SettingsRecord            the option values a file holds
 //   ReadSettingsRecord        every key, each with its reader default
+//   ReadScaleRecord           the scale-image module's record
 //   ReadSettingsFiles         the order at open
 //   LastSettingsText          the lines written at close
 //   WriteLastSettings         the close step (failures only logged)
@@ -23,6 +24,8 @@ std::optional<std::string> IniValue(const std::string &content, const char *sect
 std::optional<int> IniNumber(const std::string &content, const char *section, const char *key);
 
 SettingsRecord ReadSettingsRecord(const std::string &content);
+// The scale-image file: numbers of section "1", cut to 16 bits.
+ZV_SCALE_IMAGE_INI_SETTING ReadScaleRecord(const std::string &content);
 
 // Reads the files into the handle's records; remembers whether the
 // last-setting file existed.

@@ -5,14 +5,15 @@
 // The backend runs its whole scan path (reader thread, callback copies into
 // the ring, hand-over to the page buffer, document colour matching, reads
 // by the frontend) against the scripted test driver, which serves raw
-// pages it has drawn once; the driver's own CPU time (outside the
-// backend's callback) is subtracted. The reference is libjpeg decoding the
-// same page, encoded at quality 95, in this process.
+// pages of its test chart, drawn once; the driver's own CPU time (outside
+// the backend's callback) is subtracted. The reference is libjpeg decoding
+// the same chart page, encoded at quality 95, in this process.
 //
 // Usage: bench_backend [pages]   (default 6)
 #include "Lifecycle.h"
 #include "Options.h"
 #include "ScanStart.h"
+#include "TestChart.h"
 
 #include <dlfcn.h>
 #include <jpeglib.h>
@@ -32,55 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWidth = 2480, kHeight = 3507; // A4 at 300 dpi
-
 int64_t cpuNow(clockid_t clock)
 {
     timespec t{};
     clock_gettime(clock, &t);
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-// A page with edges and gradients, so that JPEG has work to do.
-std::vector<uint8_t> testPage()
-{
-    std::vector<uint8_t> px(size_t{kWidth} * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t *p = &px[(size_t{static_cast<size_t>(y)} * kWidth + static_cast<size_t>(x)) * 3];
-            const bool text = (y / 24) % 3 == 0 && (x / 17) % 5 != 0;
-            p[0] = text ? 20 : static_cast<uint8_t>(x * 255 / kWidth);
-            p[1] = text ? 20 : static_cast<uint8_t>(y * 255 / kHeight);
-            p[2] = text ? 20 : static_cast<uint8_t>(255 - x * 255 / kWidth);
-        }
-    return px;
-}
-
-std::vector<uint8_t> encode(const std::vector<uint8_t> &px)
-{
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(&px[size_t{c.next_scanline} * kWidth * 3]);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> out(mem, mem + size);
-    std::free(mem);
-    jpeg_destroy_compress(&c);
-    return out;
 }
 
 int64_t decodeNanoseconds(const std::vector<uint8_t> &jpeg)
@@ -179,7 +136,9 @@ int main(int argc, char **argv)
     if (scanned == 0)
         return 1;
 
-    const std::vector<uint8_t> jpeg = encode(testPage());
+    const auto width = static_cast<uint32_t>(params.pixels_per_line), lines = static_cast<uint32_t>(params.lines);
+    const std::vector<uint8_t> jpeg =
+        testchart::EncodeJpeg(testchart::Render(2, width, 0, lines, 300, 3), width, lines, 3);
     int64_t decode = INT64_MAX;
     for (int i = 0; i < 3; ++i)
         decode = std::min(decode, decodeNanoseconds(jpeg));

@@ -22,13 +22,10 @@
 //   extras=1      pre-feed and paper-eject abilities
 //   longpage=1    the device has a long-page table (300 and 600 dpi)
 // Calls are appended to MRZ_FAKE_LOG when it is set.
+#include "TestChart.h"
 #include "zvlld/zvability.h"
 #include "zvlld/zvapi.h"
 #include "zvlld/zvoprecords.h"
-
-#include <cstdio>
-
-#include <jpeglib.h>
 
 #include <atomic>
 #include <chrono>
@@ -112,80 +109,18 @@ int64_t threadCpuNanoseconds()
 // not the chart's drawing.
 std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> g_renderCache;
 
-struct Rgb {
-    uint8_t r, g, b;
-};
-
-Rgb chartAt(uint32_t u, uint32_t v, uint32_t identity)
-{
-    static const Rgb bars[8] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                                {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
-    const Rgb white{255, 255, 255};
-    if (u >= 2550 || v >= 3300)
-        return white;
-    if (v < 30) {
-        const uint32_t cell = u / 30;
-        return cell < 8 && ((identity >> cell) & 1) ? Rgb{0, 0, 0} : white;
-    }
-    if (v >= 60 && v < 360)
-        return bars[u * 8 / 2550];
-    if (v >= 390 && v < 690) {
-        const auto level = static_cast<uint8_t>(u * 255 / 2549);
-        return {level, level, level};
-    }
-    return white;
-}
-
-void encodeJpeg(const std::vector<uint8_t> &samples, uint32_t w, uint32_t h, int channels, std::vector<uint8_t> *out)
-{
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = channels;
-    c.in_color_space = channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < h) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t{c.next_scanline} * w * channels);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    out->assign(mem, mem + size);
-    std::free(mem);
-    jpeg_destroy_compress(&c);
-}
-
 Side render(uint32_t identity, uint32_t lineFrom, uint32_t lines)
 {
     const SCANPARAMETER_VER200 &p = g.scan;
     const int channels = p.BitsPerPixel == 24 ? 3 : 1;
     const uint32_t w = p.PixelNum, res = p.XRes ? p.XRes : 300;
-    std::vector<uint8_t> samples(size_t{w} * lines * channels);
-    for (uint32_t y = 0; y < lines; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const Rgb c = chartAt(x * 300 / res, (y + lineFrom) * 300 / res, identity);
-            uint8_t *px = samples.data() + (size_t{y} * w + x) * channels;
-            if (channels == 3) {
-                px[0] = c.r;
-                px[1] = c.g;
-                px[2] = c.b;
-            } else {
-                px[0] = static_cast<uint8_t>((c.r * 299 + c.g * 587 + c.b * 114) / 1000);
-            }
-        }
+    std::vector<uint8_t> samples = mrz::testchart::Render(identity, w, lineFrom, lines, res, channels);
     Side side;
     side.width = w;
     side.height = lines;
     side.bytesPerLine = w * static_cast<uint32_t>(channels);
     if (g.cfg["jpeg"] && (p.ScanMode & 0xFF000000u))
-        encodeJpeg(samples, w, lines, channels, &side.bytes);
+        side.bytes = mrz::testchart::EncodeJpeg(samples, w, lines, channels);
     else
         side.bytes = std::move(samples);
     return side;

@@ -1,0 +1,19 @@
+// TestChart.h - the test chart the scripted driver serves (the emulator's
+// layout: an identity strip, colour bars and a gray ramp on white), and
+// JPEG encoding of its samples. Shared by the driver and the benchmark.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace mrz::testchart {
+
+// `lines` rows from `lineFrom` of a side `width` pixels wide at `res` dpi;
+// 3 channels (R, G, B) or 1 (gray).
+std::vector<uint8_t> Render(uint32_t identity, uint32_t width, uint32_t lineFrom, uint32_t lines, uint32_t res,
+                            int channels);
+
+// Baseline JPEG of the samples, quality 95.
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t> &samples, uint32_t width, uint32_t height, int channels);
+
+} // namespace mrz::testchart
