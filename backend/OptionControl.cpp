@@ -208,14 +208,24 @@ void UpdateScanLengthRange(Zorvik_Scanner *s)
     }
 }
 
-void OnUltrasonicChange(Zorvik_Scanner *s)
+namespace {
+
+// Stopping after a multifeed needs one of the two detectors.
+void followDetectors(Zorvik_Scanner *s)
 {
-    SetSelectable(s, OPT_ULTRASONIC_SENSITIVITY, text(s, OPT_ULTRASONIC) == "Enable");
     const bool detection = text(s, OPT_ULTRASONIC) == "Enable" || text(s, OPT_ADDITIONAL_LENGTH_DETECTION) == "Enable";
     SetSelectable(s, OPT_STOP_SCANNING_AFTER_MULTIFEED, detection);
     if (!detection)
         word(s, OPT_STOP_SCANNING_AFTER_MULTIFEED) = SANE_FALSE;
     OnStopScanAfterMultifeedChange(s);
+}
+
+} // namespace
+
+void OnUltrasonicChange(Zorvik_Scanner *s)
+{
+    SetSelectable(s, OPT_ULTRASONIC_SENSITIVITY, text(s, OPT_ULTRASONIC) == "Enable");
+    followDetectors(s);
 }
 
 void OnAdditionalLengthDetectionChange(Zorvik_Scanner *s)
@@ -224,11 +234,7 @@ void OnAdditionalLengthDetectionChange(Zorvik_Scanner *s)
     SetActive(s, OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, enabled);
     if (enabled)
         OnScanSizeChange(s);
-    const bool detection = text(s, OPT_ULTRASONIC) == "Enable" || text(s, OPT_ADDITIONAL_LENGTH_DETECTION) == "Enable";
-    SetSelectable(s, OPT_STOP_SCANNING_AFTER_MULTIFEED, detection);
-    if (!detection)
-        word(s, OPT_STOP_SCANNING_AFTER_MULTIFEED) = SANE_FALSE;
-    OnStopScanAfterMultifeedChange(s);
+    followDetectors(s);
 }
 
 void OnStopScanAfterMultifeedChange(Zorvik_Scanner *s)

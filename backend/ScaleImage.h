@@ -3,7 +3,7 @@
 // 3x3 filters over it, steered by the scale-image settings record.
 //
 // Exported from the backend library for applications that load it; the
-// backend itself calls none of it. Scaled content sits at the top-left of
+// backend itself uses only the tone-table builder. Scaled content sits at the top-left of
 // the unchanged canvas, the uncovered part takes a background value and
 // content beyond the canvas is dropped.
 #pragma once

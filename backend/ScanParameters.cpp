@@ -1,5 +1,6 @@
 // ScanParameters.cpp - job settings, the scan parameter record, gamma
 // tables and the parameters reported to the frontend.
+#include "ScaleImage.h"
 #include "ScanStart.h"
 
 #include "Binding.h"
@@ -222,44 +223,8 @@ bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *
 void BuildGammaTable(uint8_t table[256], int brightness, int contrast, uint8_t highlight, uint8_t shadow,
                      uint16_t gamma)
 {
-    int t[256];
-    int x[256];
-    int lo, m;
-    if (contrast < 0) {
-        for (int i = 0; i < 256; ++i)
-            x[i] = (i * (255 + 2 * contrast)) / 255 - contrast;
-        lo = shadow;
-        m = 255 - highlight;
-    } else {
-        const int d = contrast * (highlight - shadow) / 255;
-        lo = shadow + d;
-        m = 255 - highlight + d;
-    }
-    const int span = 255 - lo - m;
-    for (int i = 0; i < 256; ++i) {
-        if (i < lo)
-            t[i] = 0;
-        else if (i < 255 - m && span > 0)
-            t[i] = ((i - lo) * 255) / span;
-        else
-            t[i] = 255;
-        if (i >= std::max(lo, 255 - m))
-            t[i] = 255;
-    }
-    for (int i = 0; i < 256; ++i) {
-        if (contrast < 0)
-            t[i] = static_cast<uint8_t>(x[std::clamp(t[i], 0, 255)]);
-        if (brightness != 0)
-            t[i] = std::clamp(t[i] + brightness, 0, 255);
-        if (gamma != 0) {
-            const float base = static_cast<float>(t[i]) / 255.0f;
-            const float exponent = 100.0f / static_cast<float>(gamma);
-            t[i] = static_cast<int>(std::pow(static_cast<double>(base), static_cast<double>(exponent)) * 255 + 0.5);
-        } else {
-            t[i] = 0;
-        }
-        table[i] = static_cast<uint8_t>(std::clamp(t[i], 0, 255));
-    }
+    // The scale-image module builds its tone tables the same way.
+    LocalBuildGammaTable(table, brightness, contrast, highlight, shadow, gamma, 0);
 }
 
 } // namespace mrz
