@@ -6,6 +6,13 @@
 #   scanimage_e2e.sh STAGE FAKESTAGE EMULATOR CHECKER CASE
 set -eu
 stage=$1 fakestage=$2 emulator=$3 checker=$4 case=$5
+# saned serves on SANE's own port, the one the net backend of this SANE
+# connects to: that case runs in a network namespace of its own, where the
+# port is free and only its loopback exists.
+if [ "$case" = saned ] && [ -z "${MRZ_IN_NETNS:-}" ]; then
+  unshare -n true 2>/dev/null && command -v ip >/dev/null || { echo "SKIP: no network namespace"; exit 77; }
+  exec unshare -n env MRZ_IN_NETNS=1 sh "$0" "$@"
+fi
 work=$(mktemp -d /tmp/mrz-e2e-XXXXXX)
 . "$(dirname "$0")/scanenv.sh"
 cleanup() { mrz_stop_emulator; rm -rf "$work"; }
@@ -158,32 +165,32 @@ saned)
   use_fake
   # The backend behind saned; scanimage reaches it through SANE's net
   # backend on localhost, as users of a shared scanner do.
-  port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  ip link set lo up
   cp -r "$fakestage/etc/sane.d" "$work/server"
   printf '127.0.0.1\nlocalhost\n' >"$work/server/saned.conf"
   MRZ_FAKE_SCRIPT="sheets=2;jpeg=1"
   export MRZ_FAKE_SCRIPT
   saned=$(command -v saned || echo /usr/sbin/saned)
-  SANE_CONFIG_DIR="$work/server" "$saned" -l -p "$port" -d 1 >"$work/saned.out" 2>&1 &
+  SANE_CONFIG_DIR="$work/server" "$saned" -l -e -d 1 >"$work/saned.out" 2>&1 &
   saned_pid=$!
   i=0
-  until "$python" -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 250 ] || { cat "$work/saned.out" >&2; fail "saned did not start"; }
+  until "$python" -c "import socket,sys; socket.create_connection(('127.0.0.1', 6566), 1)" 2>/dev/null; do
+    i=$((i + 1)); [ $i -lt 500 ] || { cat "$work/saned.out" >&2; fail "saned did not start"; }
     sleep 0.02
   done
   mkdir -p "$work/client"
   echo net >"$work/client/dll.conf"
-  printf 'connect_timeout = 10\n127.0.0.1:%s\n' "$port" >"$work/client/net.conf"
+  printf 'connect_timeout = 10\n127.0.0.1\n' >"$work/client/net.conf"
   status=0
   (
     unset LD_LIBRARY_PATH LD_PRELOAD
     SANE_CONFIG_DIR="$work/client" scanimage -L >"$work/list" 2>&1
-    SANE_CONFIG_DIR="$work/client" scanimage -d "net:127.0.0.1:$port:$device" --mode Color --resolution 100 \
+    SANE_CONFIG_DIR="$work/client" scanimage -d "net:127.0.0.1:$device" --mode Color --resolution 100 \
       --source "ADF Duplex" --batch="$work/page-%d.pnm" --format=pnm >"$work/out" 2>"$work/err"
   ) || status=$?
   kill "$saned_pid" 2>/dev/null || true
   wait "$saned_pid" 2>/dev/null || true
-  grep -F "net:127.0.0.1:$port:$device" "$work/list" >/dev/null || { cat "$work/list" "$work/saned.out" >&2; fail "not listed through net"; }
+  grep -F "net:127.0.0.1:$device" "$work/list" >/dev/null || { cat "$work/list" "$work/saned.out" >&2; fail "not listed through net"; }
   [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq 4 ] || { cat "$work/err" "$work/saned.out" >&2; fail "pages through net"; }
   "$python" "$checker" Color 100 1 "$work"/page-*.pnm || fail "page check through net"
   ;;
