@@ -245,6 +245,10 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
             if (error == kMultifeed) {
                 DBG(2, "\t\tMulti-Feed stop scan !! \n");
                 appendMultifeedLog(s);
+                // The lines that arrived stay a page: in ask mode the
+                // frontend may keep it.
+                if (!jpeg && slot->imageInfo.BytesPerLine != 0)
+                    slot->imageInfo.Height = static_cast<uint32_t>(slot->dataSize / slot->imageInfo.BytesPerLine);
             }
             return GetSaneStatus(ERR_TYPE_NEWAPI, &error);
         }

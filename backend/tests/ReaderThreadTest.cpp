@@ -122,3 +122,38 @@ TEST_F(ScanPath, ColourMatchOffersTheLibrarysModesOnlyWithTheLibrary)
     fs::remove(beside);
 }
 #endif
+
+TEST_F(ScanPath, MultifeedAskModeWaitsForTheFrontendsAnswer)
+{
+    // The second sheet is a multifeed; the frontend keeps it, drops it or
+    // stops the batch through the ask-mode option.
+    const struct {
+        SANE_Word answer;
+        int pages;
+    } cases[] = {{1, 3}, {2, 2}, {3, 1}};
+    for (const auto &c : cases) {
+        Zorvik_Scanner *s = open("sheets=3;jpeg=0;multifeed=2");
+        ASSERT_NE(nullptr, s);
+        setString(s, OPT_SOURCE, "ADF Front");
+        setWord(s, OPT_RESOLUTION, 100);
+        setString(s, OPT_ULTRASONIC, "Enable");
+        setWord(s, OPT_STOP_SCANNING_AFTER_MULTIFEED, SANE_TRUE);
+        setString(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, "Ask");
+        int pages = 0, asked = 0, st;
+        while ((st = StartScan(s)) == SANE_STATUS_GOOD || st == -3101) {
+            if (st == -3101) {
+                ++asked;
+                ASSERT_LT(asked, 3) << c.answer;
+                setWord(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS, c.answer);
+                continue;
+            }
+            EXPECT_GT(readPage(s), 0u);
+            ++pages;
+        }
+        EXPECT_EQ(1, asked) << c.answer;
+        EXPECT_EQ(SANE_STATUS_NO_DOCS, st) << c.answer;
+        EXPECT_EQ(c.pages, pages) << c.answer;
+        BackendClose(s);
+        BackendExit();
+    }
+}
