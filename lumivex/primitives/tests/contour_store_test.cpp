@@ -1,0 +1,375 @@
+// Contour store and Moore-neighbour tracer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/memory.h"
+#include "lumivex/lumivex.h"
+#include "primitives/contour_store.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Points = std::vector<std::pair<int, int>>;
+
+/* A map from rows of '#' (foreground) and '.' (background). */
+struct Map {
+    int w = 0, h = 0;
+    Bytes bytes;
+    explicit Map(std::vector<std::string> rows) : w(int(rows[0].size())), h(int(rows.size()))
+    {
+        for (const auto &r : rows)
+            for (char c : r)
+                bytes.push_back(c == '#' ? 255 : 0);
+    }
+};
+
+struct Store {
+    ContourStore s{};
+    Store(int64_t points, int64_t outer, int64_t inner) { EXPECT_EQ(SCInitContourStore(&s, points, outer, inner), 0); }
+    ~Store() { SCFreeContourStore(&s); }
+};
+
+Points pointsOf(const ContourRecord &r, bool withClosing = false)
+{
+    Points p;
+    for (int64_t k = 0; k < r.PointCount + (withClosing ? 1 : 0); ++k)
+        p.emplace_back(r.Points[k].x, r.Points[k].y);
+    return p;
+}
+
+const std::vector<std::string> kFrameWithHole = {
+    ".........", //
+    ".#######.", //
+    ".#######.", //
+    ".##...##.", //
+    ".##...##.", //
+    ".#######.", //
+    ".#######.", //
+    ".........", //
+};
+
+TEST(ContourStore, RectangleWithHole)
+{
+    Map m(kFrameWithHole);
+    const Bytes before = m.bytes;
+    Store st(10000, 16, 16);
+    ASSERT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &st.s), 0);
+    EXPECT_EQ(m.bytes, before);
+    ASSERT_EQ(st.s.OuterCount, 1);
+    ASSERT_EQ(st.s.InnerCount, 1);
+
+    const ContourRecord &outer = st.s.Outer[0];
+    EXPECT_EQ(outer.Kind, 1);
+    EXPECT_EQ(outer.PointCount, 22);
+    const Points op = pointsOf(outer);
+    EXPECT_EQ(op[0], std::make_pair(1, 1));
+    EXPECT_EQ(op[1], std::make_pair(2, 1)); // clockwise along the top edge
+    EXPECT_EQ(op[6], std::make_pair(7, 1));
+    // Its closing slot is where the next contour begins.
+    EXPECT_EQ(outer.Left, 1);
+    EXPECT_EQ(outer.Right, 7);
+    EXPECT_EQ(outer.Top, 1);
+    EXPECT_EQ(outer.Bottom, 6);
+    EXPECT_EQ(outer.CentreX, 4);
+    EXPECT_EQ(outer.CentreY, 3);
+    EXPECT_EQ(outer.Width, 7);
+    EXPECT_EQ(outer.Height, 6);
+    EXPECT_EQ(outer.NestedOuter, nullptr);
+    EXPECT_EQ(outer.NestedInnerCount, 0);
+
+    const ContourRecord &inner = st.s.Inner[0];
+    EXPECT_EQ(inner.Kind, 5);
+    EXPECT_EQ(inner.PointCount, 10);
+    EXPECT_EQ(pointsOf(inner, true),
+              (Points{{3, 2}, {2, 3}, {2, 4}, {3, 5}, {4, 5}, {5, 5}, {6, 4}, {6, 3}, {5, 2}, {4, 2}, {3, 2}}));
+    EXPECT_EQ(inner.Points, outer.Points + 22); // back to back, over the closing slot
+    EXPECT_EQ(st.s.PointCount, 32);
+}
+
+TEST(ContourStore, SmallShapes)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> rows;
+        Points outer; // the one outer contour
+        int inner;    // number of inner contours
+    };
+    const Case cases[] = {
+        {"plus", {".....", "..#..", ".###.", "..#..", "....."}, {{2, 1}, {3, 2}, {2, 3}, {1, 2}}, 0},
+        {"two pixels", {"....", ".##.", "...."}, {{1, 1}, {2, 1}}, 0},
+        {"one pixel", {"...", ".#.", "..."}, {{1, 1}}, 0},
+        {"diagonal", {"....", ".#..", "..#.", "...."}, {{1, 1}, {2, 2}}, 0},
+        {"thin ring: the hole's boundary is already visited",
+         {".....", ".###.", ".#.#.", ".###.", "....."},
+         {{1, 1}, {2, 1}, {3, 1}, {3, 2}, {3, 3}, {2, 3}, {1, 3}, {1, 2}},
+         0},
+    };
+    for (const Case &c : cases) {
+        Map m(c.rows);
+        Store st(1000, 4, 4);
+        ASSERT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &st.s), 0) << c.name;
+        ASSERT_EQ(st.s.OuterCount, 1) << c.name;
+        EXPECT_EQ(pointsOf(st.s.Outer[0]), c.outer) << c.name;
+        EXPECT_EQ(st.s.InnerCount, c.inner) << c.name;
+    }
+}
+
+TEST(ContourStore, InnerContourFoundFromBelow)
+{
+    // Thin top wall, thick bottom: the hole's upper boundary pixels are on
+    // the outer contour, so the hole is found from the pixel below it.
+    Map m({"........", //
+           ".######.", //
+           ".#....#.", //
+           ".######.", //
+           ".######.", //
+           "........"});
+    Store st(1000, 4, 4);
+    ASSERT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &st.s), 0);
+    ASSERT_EQ(st.s.OuterCount, 1);
+    ASSERT_EQ(st.s.InnerCount, 1);
+    const ContourRecord &inner = st.s.Inner[0];
+    EXPECT_EQ(inner.Points[0].x, 2);
+    EXPECT_EQ(inner.Points[0].y, 3); // below the hole
+    EXPECT_LT(inner.Top, 3);         // its box reaches above the start
+    EXPECT_EQ(inner.Kind, 5);
+}
+
+TEST(ContourStore, BorderIsNeverTracedAndRestored)
+{
+    for (const auto &rows :
+         std::vector<std::vector<std::string>>{{"#####", "#...#", "#####"}, {"##.##"}, {"#", "#", "."}, {"##", "##"}}) {
+        Map m(rows);
+        const Bytes before = m.bytes;
+        Store st(100, 4, 4);
+        ASSERT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &st.s), 0);
+        EXPECT_EQ(st.s.OuterCount + st.s.InnerCount, 0);
+        EXPECT_EQ(m.bytes, before);
+    }
+    Store st(100, 4, 4);
+    uint8_t one = 1;
+    EXPECT_EQ(SCTraceContoursEx(&one, 0, 1, 0, &st.s), -4003);
+    EXPECT_EQ(SCTraceContoursEx(nullptr, 1, 1, 0, &st.s), -4003);
+}
+
+TEST(ContourStore, PointCapacityAndGrowth)
+{
+    Map m(kFrameWithHole); // 72 pixels: a capacity of 22 or 23 is the growing mode
+    Store tight(22, 4, 4);
+    EXPECT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &tight.s), -1);
+    EXPECT_EQ(tight.s.OuterCount, 0);
+
+    Store roomy(23, 4, 4);
+    EXPECT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &roomy.s), -1); // the hole does not fit
+    EXPECT_EQ(roomy.s.OuterCount, 1);
+    EXPECT_EQ(roomy.s.Outer[0].PointCount, 22);
+
+    Store growing(23, 4, 4);
+    ASSERT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 1, &growing.s), 0);
+    EXPECT_EQ(growing.s.PointCapacity, 23 + 65536);
+    ASSERT_EQ(growing.s.InnerCount, 1);
+    // The records were moved onto the new buffer.
+    EXPECT_EQ(growing.s.Outer[0].Points, growing.s.Points);
+    EXPECT_EQ(growing.s.Inner[0].Points, growing.s.Points + 22);
+    EXPECT_EQ(growing.s.Inner[0].Points[0].x, 3);
+}
+
+TEST(ContourStore, FastModeChecksCapacityLikeTheGrowingMode)
+{
+    // A mesh of one-pixel lines with 56 holes. The fast mode (capacity of
+    // width x height points) and the growing mode from a tiny buffer share
+    // one per-point capacity check and give the same contours.
+    const int w = 20, h = 20;
+    Bytes map(size_t(w * h), 0);
+    for (int y = 1; y <= 17; ++y)
+        for (int x = 1; x <= 17; ++x)
+            map[size_t(y * w + x)] = (x % 2 == 1 || y % 2 == 1) ? 1 : 0;
+    const Bytes before = map;
+    Store fast(w * h, 128, 128);
+    ASSERT_EQ(SCTraceContoursEx(map.data(), w, h, 0, &fast.s), 0);
+    EXPECT_LE(fast.s.PointCount, fast.s.PointCapacity);
+    EXPECT_EQ(map, before);
+    Store growing(8, 128, 128);
+    ASSERT_EQ(SCTraceContoursEx(map.data(), w, h, 1, &growing.s), 0);
+    ASSERT_EQ(growing.s.InnerCount, fast.s.InnerCount);
+    EXPECT_EQ(growing.s.OuterCount, 1);
+    EXPECT_EQ(growing.s.PointCount, fast.s.PointCount);
+    for (int64_t k = 0; k < fast.s.PointCount; ++k) {
+        EXPECT_EQ(growing.s.Points[k].x, fast.s.Points[k].x);
+        EXPECT_EQ(growing.s.Points[k].y, fast.s.Points[k].y);
+        EXPECT_NE(map[size_t(fast.s.Points[k].y * w + fast.s.Points[k].x)], 0);
+    }
+    // Without growth a buffer one point short of the whole trace fails.
+    Store shortOne(fast.s.PointCount, 128, 128);
+    EXPECT_EQ(SCTraceContoursEx(map.data(), w, h, 0, &shortOne.s), -1);
+    EXPECT_EQ(map, before);
+}
+
+TEST(ContourStore, RecordListsFullOrGrowing)
+{
+    // Two framed holes side by side: two outer and two inner contours.
+    const std::vector<std::string> rows = {
+        "...........", //
+        ".###..###..", //
+        ".#.#..#.#..", //
+        ".###..###..", //
+        ".###..###..", //
+        "...........",
+    };
+    {
+        Map m(rows);
+        Store st(1000, 1, 1);
+        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 0, &st.s, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1,
+                                  -1, -1, -1),
+                  0);
+        EXPECT_EQ(st.s.OuterCount, 1);
+        EXPECT_EQ(st.s.InnerCount, 1);
+        EXPECT_EQ(st.s.Outer[0].Left, 1);
+        // The unfiltered trace stops at the first full list instead.
+        Map again(rows);
+        Store ex(1000, 1, 1);
+        EXPECT_EQ(SCTraceContoursEx(again.bytes.data(), again.w, again.h, 0, &ex.s), -1);
+    }
+    {
+        Map m(rows);
+        Store st(1000, 1, 1);
+        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 1, &st.s, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1,
+                                  -1, -1, -1),
+                  0);
+        EXPECT_EQ(st.s.OuterCount, 2);
+        EXPECT_EQ(st.s.InnerCount, 2);
+        EXPECT_EQ(st.s.OuterCapacity, 1025);
+    }
+}
+
+TEST(ContourStore, Filters)
+{
+    // A 10 x 2 bar and a 4 x 4 block.
+    const std::vector<std::string> rows = {
+        "..............", //
+        ".##########...", //
+        ".##########...", //
+        "..............", //
+        "...####.......", //
+        "...####.......", //
+        "...####.......", //
+        "...####.......", //
+        "..............",
+    };
+    struct Case {
+        const char *name;
+        int64_t f[18];
+        std::vector<int64_t> keptLefts; // Left of each kept outer contour
+    };
+    const Case cases[] = {
+        {"all off", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1}, {1, 3}},
+        {"outer width 3-6, height 1-100", {0, 0, 3, 6, 1, 100, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1}, {3}},
+        {"length 4-15", {4, 15, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1}, {3}},
+        {"inclusion rows 0-3", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, -1, -1, -1, -1, -1, -1}, {1}},
+        {"inclusion columns 2-13", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 2, 13, -1, -1, -1, -1}, {3}},
+        {"exclusion box around the block", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 3, 8, 2, 8}, {1}},
+        {"exclusion rows only still judge columns",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 0, 8, -1, -1},
+         {1, 3}},
+    };
+    for (const Case &c : cases) {
+        Map m(rows);
+        Store st(1000, 8, 8);
+        const int64_t *f = c.f;
+        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 0, &st.s, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7],
+                                  f[8], f[9], f[10], f[11], f[12], f[13], f[14], f[15], f[16], f[17]),
+                  0)
+            << c.name;
+        std::vector<int64_t> lefts;
+        for (int64_t k = 0; k < st.s.OuterCount; ++k)
+            lefts.push_back(st.s.Outer[k].Left);
+        EXPECT_EQ(lefts, c.keptLefts) << c.name;
+    }
+}
+
+TEST(ContourStore, RemoveAndAdd)
+{
+    Store st(100, 4, 4);
+    for (int k = 0; k < 3; ++k) {
+        ContourPoint *p = st.s.Points + st.s.PointCount;
+        p[0] = {k, k};
+        ASSERT_EQ(SCAddContour(p, 1, k, k, k, k, 1, 0, &st.s), 0);
+    }
+    ASSERT_EQ(SCAddContour(st.s.Points + st.s.PointCount, 0, 0, 0, 0, 0, 7, 0, &st.s), 0);
+    EXPECT_EQ(st.s.Inner[0].Kind, 5); // any other kind is inner
+    EXPECT_EQ(st.s.PointCount, 3);
+
+    // Null record, last index: the list only shrinks.
+    ASSERT_EQ(SCRemoveContour(1, 2, nullptr, &st.s), 0);
+    EXPECT_EQ(st.s.OuterCount, 2);
+    EXPECT_EQ(st.s.Outer[1].Left, 1);
+    // Removing the first moves the last into its place.
+    ASSERT_EQ(SCRemoveContour(1, 0, nullptr, &st.s), 0);
+    EXPECT_EQ(st.s.OuterCount, 1);
+    EXPECT_EQ(st.s.Outer[0].Left, 1);
+    ASSERT_EQ(SCRemoveContour(1, 0, &st.s.Outer[0], &st.s), 0);
+    EXPECT_EQ(st.s.OuterCount, 0);
+    EXPECT_EQ(SCRemoveContour(1, 0, nullptr, &st.s), 0); // empty list
+    EXPECT_EQ(st.s.OuterCount, 0);
+
+    ASSERT_EQ(SCResetContourStore(&st.s), 0);
+    EXPECT_EQ(st.s.InnerCount, 0);
+    EXPECT_EQ(st.s.PointCapacity, 100);
+
+    ContourStore refused{};
+    EXPECT_EQ(SCInitContourStore(&refused, int64_t(1) << 31, 1, 1), -4001);
+    EXPECT_EQ(refused.Points, nullptr);
+    EXPECT_EQ(refused.Outer, nullptr);
+}
+
+TEST(ContourStore, FollowWithinCapacity)
+{
+    Map m(kFrameWithHole);
+    int64_t offsets[8];
+    for (int d = 0; d < 8; ++d)
+        offsets[d] = kContourDy[d] * m.w + kContourDx[d];
+    Bytes visited(m.bytes.size(), 0);
+    std::vector<ContourPoint> points(23);
+    EXPECT_EQ(SCFollowContour(1, 1, m.bytes.data(), m.w, visited.data(), offsets, 99, points.data(), 23), 22);
+    EXPECT_EQ(points[22].x, 1);
+    EXPECT_EQ(visited[size_t(m.w + 1)], 1);
+    EXPECT_EQ(SCFollowContour(1, 1, m.bytes.data(), m.w, visited.data(), offsets, 1, points.data(), 22), -1);
+}
+
+TEST(ContourStore, TraceOneContourWithoutBorder)
+{
+    // Foreground touching the map's edges is fine here.
+    Map m({"###", "#.#", "###"});
+    ContourPoint *buffer = nullptr;
+    int64_t count = -1, capacity = 0;
+    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, &buffer, &count, &capacity, 1), 9);
+    EXPECT_EQ(count, 9);
+    EXPECT_EQ(capacity, 65536);
+    EXPECT_EQ(buffer[8].x, 0);
+    EXPECT_EQ(buffer[8].y, 0);
+    EXPECT_EQ(buffer[1].x, 1);
+    EXPECT_EQ(SCTraceOneContour(1, 1, m.bytes.data(), m.w, m.h, 1, &buffer, &count, &capacity, 1), 0);
+    EXPECT_EQ(SCTraceOneContour(0, 1, m.bytes.data(), m.w, m.h, 1, &buffer, &count, &capacity, 1), -4005);
+    EXPECT_EQ(SCTraceOneContour(0, 1, m.bytes.data(), m.w, m.h, 5, &buffer, &count, &capacity, 1), -4005);
+    EXPECT_EQ(SCTraceOneContour(3, 0, m.bytes.data(), m.w, m.h, 1, &buffer, &count, &capacity, 1), -4003);
+    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, nullptr, &count, &capacity, 1), -4003);
+    FreeMemory(buffer);
+
+    Map dot({"#"});
+    std::vector<ContourPoint> small(4);
+    ContourPoint *p = small.data();
+    capacity = 4;
+    EXPECT_EQ(SCTraceOneContour(0, 0, dot.bytes.data(), 1, 1, 1, &p, &count, &capacity, 0), 1);
+
+    // Full without growth: the points kept, count = capacity.
+    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, &p, &count, &capacity, 0), -4001);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(p, small.data());
+    EXPECT_EQ(p[3].x, 2);
+    EXPECT_EQ(p[3].y, 1);
+}
+
+} // namespace
