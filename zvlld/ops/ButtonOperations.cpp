@@ -160,9 +160,16 @@ long ResetCalibrationData(CScannerManagerScannerItem &item, uint32_t *cycles)
     uint8_t reply[8] = {};
     if (!item.pIoObject->Read(reply, sizeof reply, kCalibrationCountType))
         return FailFromIo(item);
-    *cycles = readBE32(&reply[4]);
-    DbgPrintf(1, "Need do times = %d", static_cast<int>(*cycles));
-    item.dwCalibrationCyclesLeft = *cycles;
+    const uint32_t needed = readBE32(&reply[4]);
+    DbgPrintf(1, "Need do times = %u", needed);
+    // The client loops this many times; a damaged count would keep it
+    // calibrating for hours.
+    if (needed > kMaxCalibrationCycles) {
+        *cycles = 0;
+        return -UVAR_CALIBRATION_ERROR;
+    }
+    *cycles = needed;
+    item.dwCalibrationCyclesLeft = needed;
     return UVAR_SUCCESS;
 }
 

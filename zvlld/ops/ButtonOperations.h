@@ -22,11 +22,18 @@ struct CScannerManagerScannerItem;
 
 namespace ops {
 
+// A device that asks for more calibration cycles than this is refused: each
+// cycle is a device round of seconds, so a larger count is a damaged reply
+// that would keep the client waiting for hours.
+constexpr uint32_t kMaxCalibrationCycles = 64;
+
 long ReadPushButton(CScannerManagerScannerItem &item, void **record);
 long SendRawDataControl(CScannerManagerScannerItem &item, const void *control);
 long ShadingCalibration(CScannerManagerScannerItem &item, uint8_t value);
 long ReadFlashRamInfo(CScannerManagerScannerItem &item, void *info);
 long ReadFlashRamData(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length);
+// -UVAR_CALIBRATION_ERROR (cycles 0) when the device asks for more than
+// kMaxCalibrationCycles.
 long ResetCalibrationData(CScannerManagerScannerItem &item, uint32_t *cycles);
 long DoCalibrationData(CScannerManagerScannerItem &item);
 long ScsiCommand(const SCSICOMMANDPARAMETER &parameter);

@@ -5,6 +5,7 @@
 #include "api/ApiFrame.h"
 #include "device/InquiryData.h"
 #include "job/ScanJob.h"
+#include "ops/ButtonOperations.h"
 #include "ops/CImprinter.h"
 #include "ops/DeviceRecord.h"
 #include "ops/NvmOperations.h"
@@ -218,6 +219,24 @@ TEST_F(Api, FailedCalibrationCycleLeavesNothingOpenOrPending)
     EXPECT_EQ(ZVDoCalibrationData(0, &handle), 0);
     EXPECT_EQ(io->Sent(0x0060).size(), 2u); // starts again with the start command
     EXPECT_EQ(io->lockStarts, io->lockEnds);
+}
+
+TEST_F(Api, ImplausibleCalibrationCycleCountsAreRefused)
+{
+    Open(BaseInquiry());
+    for (const auto &[count, status] : {std::pair<uint32_t, int64_t>{0xFFFFFFFFu, -UVAR_CALIBRATION_ERROR},
+                                        {ops::kMaxCalibrationCycles + 1, -UVAR_CALIBRATION_ERROR},
+                                        {ops::kMaxCalibrationCycles, 0}}) {
+        std::vector<uint8_t> reply = {0, 0, 1, 8, 0, 0, 0, 0};
+        writeBE32(&reply[4], count);
+        io->ClearReads(0x006F);
+        io->ScriptRead(0x006F, reply);
+        uint32_t cycles = 7;
+        EXPECT_EQ(ZVResetCalibrationData(0, &handle, &cycles), status) << count;
+        EXPECT_EQ(cycles, status == 0 ? count : 0u);
+        EXPECT_EQ(Item().dwCalibrationCyclesLeft, status == 0 ? count : 0u);
+        EXPECT_EQ(io->lockStarts, io->lockEnds);
+    }
 }
 
 TEST_F(Api, PassThroughCallsAreNotSupported)
