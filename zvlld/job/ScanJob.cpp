@@ -342,13 +342,8 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
         failFromIo(io);
     io.SetIOTimeout(0);
 
-    if (item.bReadBackMode && item.dwSendLength != 0) {
-        if (!io.Send(item.ImageHeader, sizeof item.ImageHeader, ops::kImageHeaderDataType) ||
-            !io.Send(item.pSendBuffer.get(), item.dwSendLength, 0))
-            failFromIo(io);
-        item.pSendBuffer.reset();
-        item.dwSendLength = 0;
-    }
+    if (!SendQueuedImage(&item))
+        failFromIo(io);
     if (!RereadNvmAtJobStart(&item))
         failWith(item.lLastStatus != 0 ? item.lLastStatus : -UVAR_UNKNOW_ERROR);
 
@@ -416,14 +411,9 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
             sendHwProcess(io, sides[side], side);
         }
     }
-    CImprinter *imprinter = item.pImprinter.get();
-    if (imprinter && imprinter->IsFound() && isFeederMethod(d.ScanMethod)) {
-        const bool keepHead = (job.client.ExtParam0 & 0x4000) != 0;
-        if (!imprinter->StartImprinterMotor(imprinter->IsArmed() || keepHead))
-            failFromIo(*imprinter);
-        if (imprinter->IsArmed() && !keepHead && !imprinter->EnableImprinterHead())
-            failFromIo(*imprinter);
-    }
+    if (isFeederMethod(d.ScanMethod))
+        if (const ZVObj *failed = StartImprinterForJob(&item, job.client))
+            failFromIo(*failed);
 
     setupDuplex(job, io, scanner);
     job.rearOnly = d.ScanMethod == 4 && job.client.ScanMethod == 5;
@@ -556,6 +546,44 @@ void ClearJobItemState(CScannerManagerScannerItem *item)
     item->bPageWaitAllowed = 0;
     UnlockZvMutex(&item->PageContinueMutex);
 }
+
+bool SendQueuedImage(CScannerManagerScannerItem *item)
+{
+    if (!item->bReadBackMode || item->dwSendLength == 0)
+        return true;
+    IoObject &io = *item->pIoObject;
+    if (!io.Send(item->ImageHeader, sizeof item->ImageHeader, ops::kImageHeaderDataType) ||
+        !io.Send(item->pSendBuffer.get(), item->dwSendLength, 0))
+        return false;
+    item->pSendBuffer.reset();
+    item->dwSendLength = 0;
+    return true;
+}
+
+const ZVObj *StartImprinterForJob(CScannerManagerScannerItem *item, const SCANPARAMETER_VER200 &client)
+{
+    CImprinter *imprinter = item->pImprinter.get();
+    if (!imprinter || !imprinter->IsFound() || !isFeederMethod(client.ScanMethod))
+        return nullptr;
+    const bool keepHead = (client.ExtParam0 & 0x4000) != 0;
+    if (!imprinter->StartImprinterMotor(imprinter->IsArmed() || keepHead))
+        return imprinter;
+    if (imprinter->IsArmed() && !keepHead && !imprinter->EnableImprinterHead())
+        return imprinter;
+    return nullptr;
+}
+
+uint32_t ImageModeBitsOf(const SCANPARAMETER_VER200 &scan)
+{
+    const uint32_t mode = scan.ScanMode & 0xFF;
+    if (mode == 6)
+        return 0x400;
+    if (mode == 7)
+        return 0x800;
+    return ops::DeviceImageModeBit(mode, scan.BitsPerPixel);
+}
+
+void CancelJob(CScannerManagerScannerItem *item) { DoCancel(item); }
 
 bool RereadNvmAtJobStart(CScannerManagerScannerItem *item)
 {
@@ -1081,7 +1109,7 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
                                                    bytes, static_cast<int64_t>(bytes / bpl), c.PixelNum, &list)
                                         : 0;
         if (answer == 2) {
-            DoCancel(item);
+            CancelJob(item);
             stop = true;
         } else if (answer != 0) {
             stop = true;

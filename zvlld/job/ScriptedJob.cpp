@@ -11,10 +11,6 @@
 #include "device/InquiryData.h"
 #include "io/IoObject.h"
 #include "manager/CScannerManagerScannerItem.h"
-#include "ops/CImprinter.h"
-#include "ops/ImageSend.h"
-#include "ops/NvmOperations.h"
-#include "ops/ScanControl.h"
 #include "support/Dbg.h"
 #include "support/ZVObj.h"
 
@@ -59,8 +55,6 @@ SCANPARAMETER_VER200 apScan(const CScannerManagerScannerItem &item)
     return p;
 }
 
-bool isFeederMethod(uint16_t method) { return method == 1 || method == 4 || method == 5; }
-
 std::vector<ScriptedPage> scriptedPages()
 {
     std::lock_guard<std::mutex> lock(g_scriptLock);
@@ -102,16 +96,6 @@ void *ioThread(void *arg)
     return nullptr;
 }
 
-uint32_t imageModeBits(const SCANPARAMETER_VER200 &scan)
-{
-    const uint32_t mode = scan.ScanMode & 0xFF;
-    if (mode == 6)
-        return 0x400;
-    if (mode == 7)
-        return 0x800;
-    return ops::DeviceImageModeBit(mode, scan.BitsPerPixel);
-}
-
 bool failJobStart(CScannerManagerScannerItem &item, const ZVObj &object)
 {
     item.lLastStatus = object.GetLastStatus() != 0 ? object.GetLastStatus() : -UVAR_UNKNOW_ERROR;
@@ -140,27 +124,16 @@ bool ScriptedStartJob(CScannerManagerScannerItem *item)
         io.IoLockEnd();
         return false;
     }
-    if (item->bReadBackMode && item->dwSendLength != 0) {
-        if (!io.Send(item->ImageHeader, sizeof item->ImageHeader, ops::kImageHeaderDataType) ||
-            !io.Send(item->pSendBuffer.get(), item->dwSendLength, 0))
-            return abandon(io);
-        item->pSendBuffer.reset();
-        item->dwSendLength = 0;
-    }
+    if (!SendQueuedImage(item))
+        return abandon(io);
     if (item->bGammaChanged) {
         DbgPrintf(kLog, "IOThread:Send Gamma");
         if (!DoSendGammaTable(item))
             return abandon(io);
         item->bGammaChanged = 0;
     }
-    CImprinter *imprinter = item->pImprinter.get();
-    if (imprinter && imprinter->IsFound() && isFeederMethod(scan.ScanMethod)) {
-        const bool keepHead = (scan.ExtParam0 & 0x4000) != 0;
-        if (!imprinter->StartImprinterMotor(imprinter->IsArmed() || keepHead))
-            return abandon(*imprinter);
-        if (imprinter->IsArmed() && !keepHead && !imprinter->EnableImprinterHead())
-            return abandon(*imprinter);
-    }
+    if (const ZVObj *failed = StartImprinterForJob(item, scan))
+        return abandon(*failed);
 
     JobRun *started = run.get();
     {
@@ -268,7 +241,7 @@ void *ScriptedReadThread(void *arg)
         if (answer == 1)
             break;
         if (answer == 2) {
-            DoCancel(item);
+            CancelJob(item);
             break;
         }
     }
@@ -277,7 +250,7 @@ void *ScriptedReadThread(void *arg)
     item->dwImageHeight = page.lines;
     item->dwImageSize = static_cast<uint32_t>(total);
     item->dwBytesPerLine = page.bytesPerLine;
-    item->dwImageModeBits = imageModeBits(scan);
+    item->dwImageModeBits = ImageModeBitsOf(scan);
     item->wImageJPEGDRI = 0;
     return nullptr;
 }

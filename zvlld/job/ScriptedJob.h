@@ -2,9 +2,14 @@
 // seam of the driver API's scan flow; see ScriptedJob.cpp).
 #pragma once
 
+#include "zvlld/zvrecords.h"
+
+#include <cstdint>
+
 namespace zvlld {
 
 struct CScannerManagerScannerItem;
+class ZVObj;
 
 // True while a test has set a script: new jobs run scripted.
 bool ScriptedPagesSet();
@@ -21,5 +26,14 @@ void *ScriptedReadThread(void *item);
 // false with the read's status in the item).
 void ClearJobItemState(CScannerManagerScannerItem *item);
 bool RereadNvmAtJobStart(CScannerManagerScannerItem *item);
+// The image the client queued with ZVStartRead goes to the device (header,
+// then data). False with the I/O object's status.
+bool SendQueuedImage(CScannerManagerScannerItem *item);
+// Imprinter motor (and head) of a feeder job; null, or the object that failed.
+const ZVObj *StartImprinterForJob(CScannerManagerScannerItem *item, const SCANPARAMETER_VER200 &client);
+// The image information's scan-mode bits of client parameters.
+uint32_t ImageModeBitsOf(const SCANPARAMETER_VER200 &scan);
+// The cancel call of the driver API, for a callback that answered 2.
+void CancelJob(CScannerManagerScannerItem *item);
 
 } // namespace zvlld
