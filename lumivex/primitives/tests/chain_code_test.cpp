@@ -1,6 +1,8 @@
 // Chain-code tracer: boundaries of small images as exact point chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -294,3 +296,106 @@ TEST(ChainCode, RefusedInputs)
 }
 
 } // namespace
+
+namespace {
+
+/* Bounding boxes (left, top, right, bottom) of the 8-connected components
+ * of a 0/1 image, in raster order of their first pixels: flood fill. */
+std::vector<std::vector<int32_t>> componentBoxes(const Bytes &img, int w, int h)
+{
+    std::vector<int> seen(img.size(), 0);
+    std::vector<std::vector<int32_t>> boxes;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!img[y * w + x] || seen[y * w + x])
+                continue;
+            std::vector<int32_t> box = {x, y, x, y};
+            std::vector<std::pair<int, int>> todo = {{x, y}};
+            seen[y * w + x] = 1;
+            while (!todo.empty()) {
+                auto [px, py] = todo.back();
+                todo.pop_back();
+                box = {std::min(box[0], px), std::min(box[1], py), std::max(box[2], px), std::max(box[3], py)};
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = px + dx, ny = py + dy;
+                        if (nx >= 0 && ny >= 0 && nx < w && ny < h && img[ny * w + nx] && !seen[ny * w + nx]) {
+                            seen[ny * w + nx] = 1;
+                            todo.emplace_back(nx, ny);
+                        }
+                    }
+            }
+            boxes.push_back(box);
+        }
+    return boxes;
+}
+
+/* Holes of an image: 4-connected background regions that do not reach
+ * the edge. */
+int holeCount(const Bytes &img, int w, int h)
+{
+    std::vector<int> seen(img.size(), 0);
+    int holes = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (img[y * w + x] || seen[y * w + x])
+                continue;
+            bool edge = false;
+            std::vector<std::pair<int, int>> todo = {{x, y}};
+            seen[y * w + x] = 1;
+            while (!todo.empty()) {
+                auto [px, py] = todo.back();
+                todo.pop_back();
+                edge |= px == 0 || py == 0 || px == w - 1 || py == h - 1;
+                const int nb[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                for (const auto &d : nb) {
+                    const int nx = px + d[0], ny = py + d[1];
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && !img[ny * w + nx] && !seen[ny * w + nx]) {
+                        seen[ny * w + nx] = 1;
+                        todo.emplace_back(nx, ny);
+                    }
+                }
+            }
+            holes += !edge;
+        }
+    return holes;
+}
+
+} // namespace
+
+TEST(ChainCode, RandomImagesGiveOneContourPerComponentAndHole)
+{
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    Store st; // one store for every image, as callers keep it
+    for (int round = 0; round < 400; ++round) {
+        const int w = 1 + int(next() >> 28), h = 1 + int(next() >> 28);
+        const uint32_t density = 20 + (next() >> 26); // percent of object pixels
+        Bytes img(size_t(w) * h);
+        for (auto &v : img)
+            v = (next() >> 16) % 100 < density ? 1 : 0;
+        SCOPED_TRACE(round);
+        ASSERT_EQ(TraceChainContours(img.data(), w, h, 1, &st.s), 0);
+        ChainContourBounds(&st.s);
+        std::vector<std::vector<int32_t>> boxes;
+        int64_t counted = 0;
+        for (const ChainContour *list : {st.s.OuterFirst, st.s.InnerFirst})
+            for (const ChainContour *r = list; r != nullptr; r = r->Next) {
+                counted += r->PointCount;
+                for (int32_t k = 0; k < r->PointCount; ++k) {
+                    const ChainPoint p = r->Points[k], q = r->Points[(k + 1) % r->PointCount];
+                    ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x < w && p.y < h && img[p.y * w + p.x]);
+                    if (r->PointCount > 1)
+                        ASSERT_EQ(std::max(std::abs(p.x - q.x), std::abs(p.y - q.y)), 1);
+                }
+                if (r->Kind == kChainOuter)
+                    boxes.push_back({r->Left, r->Top, r->Right, r->Bottom});
+            }
+        EXPECT_EQ(counted, st.s.PointsUsed);
+        auto want = componentBoxes(img, w, h);
+        std::sort(want.begin(), want.end());
+        std::sort(boxes.begin(), boxes.end());
+        ASSERT_EQ(boxes, want);
+        EXPECT_EQ(st.s.InnerCount, holeCount(img, w, h));
+    }
+}
