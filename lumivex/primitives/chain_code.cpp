@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
+#include "primitives/contour_store.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 
@@ -63,7 +64,7 @@ int32_t followIntoStore(int32_t x, int32_t y, int startDirection, ChainContourSt
 int DirectionOfStep(int dx, int dy)
 {
     for (int d = 0; d < 8; ++d)
-        if (kChainDx[d] == dx && kChainDy[d] == dy)
+        if (kContourDx[d] == dx && kContourDy[d] == dy)
             return d;
     return 8;
 }
@@ -71,7 +72,7 @@ int DirectionOfStep(int dx, int dy)
 void MakeNeighbourOffsets(int64_t width, int64_t offsets[8])
 {
     for (int d = 0; d < 8; ++d)
-        offsets[d] = kChainDy[d] * width + kChainDx[d];
+        offsets[d] = kContourDy[d] * width + kContourDx[d];
 }
 
 int32_t ChainContourStoreInit(ChainContourStore *store, int32_t pointCapacity, int32_t width, int32_t height)
@@ -145,11 +146,11 @@ int32_t FollowChainContour(int32_t x, int32_t y, int startDirection, uint8_t *ma
     int32_t cx = x, cy = y;
     int d = first;
     for (;;) {
-        cx += kChainDx[d];
-        cy += kChainDy[d];
+        cx += kContourDx[d];
+        cy += kContourDy[d];
         if (!put(cx, cy))
             return kNoRoom;
-        const int restart = kChainRestart[d];
+        const int restart = kContourNextSearch[d];
         if (cx == x && cy == y && search(x, y, restart, false) == first)
             return int32_t(used - 1);
         d = search(cx, cy, restart, true); // never 8: the pixel we came from is an object pixel

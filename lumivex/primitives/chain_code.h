@@ -12,6 +12,8 @@
  *
  * Moore-neighbour following in the 8-neighbourhood. Directions 0..7 name
  * the neighbours clockwise from the upper left (y grows downwards). The
+ * step of each direction and where the search restarts after it are the
+ * tables of contour_store.h (kContourDx, kContourDy, kContourNextSearch). The
  * work map is the image with a one-pixel frame: bit 0 marks an object
  * pixel, bit 1 a pixel some trace has examined. Records come from the
  * store's block pool and go back in bulk when the next image is traced.
@@ -56,10 +58,6 @@ struct ChainContourStore {
 
 inline constexpr int32_t kChainOuter = 1;
 inline constexpr int32_t kChainInner = 5;
-inline constexpr int kChainDx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
-inline constexpr int kChainDy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
-/* Where the neighbour search restarts after a move in each direction. */
-inline constexpr int kChainRestart[8] = {6, 0, 0, 2, 2, 4, 4, 6};
 inline constexpr uint8_t kChainObject = 1;
 inline constexpr uint8_t kChainExamined = 2;
 /* Default block size of a store's record pool. */

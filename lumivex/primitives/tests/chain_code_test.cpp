@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumivex/lvcodes.h"
+#include "test_buffers.h"
 #include "primitives/chain_code.h"
 
 namespace {
@@ -15,17 +16,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Chain = std::vector<std::pair<int, int>>;
 
-/* An image from rows of '#' (255) and '.' (0). */
-struct Image {
-    int w = 0, h = 0;
-    Bytes bytes;
-    explicit Image(const std::vector<std::string> &rows) : w(int(rows[0].size())), h(int(rows.size()))
-    {
-        for (const auto &r : rows)
-            for (char c : r)
-                bytes.push_back(c == '#' ? 255 : 0);
-    }
-};
+using Image = lvprimtest::RowImage;
 
 struct Store {
     ChainContourStore s{};

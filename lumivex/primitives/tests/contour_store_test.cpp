@@ -8,23 +8,14 @@
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 #include "primitives/contour_store.h"
+#include "test_buffers.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Points = std::vector<std::pair<int, int>>;
 
-/* A map from rows of '#' (foreground) and '.' (background). */
-struct Map {
-    int w = 0, h = 0;
-    Bytes bytes;
-    explicit Map(std::vector<std::string> rows) : w(int(rows[0].size())), h(int(rows.size()))
-    {
-        for (const auto &r : rows)
-            for (char c : r)
-                bytes.push_back(c == '#' ? 255 : 0);
-    }
-};
+using Map = lvprimtest::RowImage;
 
 struct Store {
     ContourStore s{};
