@@ -550,6 +550,14 @@ bool UsbDevice::unplugged() const
     return impl_->gone;
 }
 
+void UsbDevice::replug()
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->gone = false;
+    impl_->halted.clear();
+    impl_->log.push_back("REPLUG");
+}
+
 std::string UsbDevice::devicePath() const { return impl_->sysPath; }
 std::string UsbDevice::deviceNode() const { return impl_->node; }
 

@@ -69,7 +69,7 @@ public:
     //   "CAPS", "CLAIM n", "RELEASE n", "SETCONFIG n", "CLEARHALT xx",
     //   "CTRL <8-byte setup> [<data out>]", "BULKOUT xx <length>",
     //   "BULKIN xx <length>", "INTIN xx <length>", "DISCARD xx",
-    //   "STALL xx", "UNPLUG" (bytes in upper-case hex).
+    //   "STALL xx", "UNPLUG", "REPLUG" (bytes in upper-case hex).
     std::vector<std::string> log() const;
     // The control transfers that carried a command block: their setup
     // packet and 12 data bytes, in hex ("<setup> <block>").
@@ -82,6 +82,9 @@ public:
     // Interfaces claimed now, and by how many distinct opened files.
     uint32_t claimedInterfaces() const;
     bool unplugged() const;
+    // The device comes back after an unplug, on the same port and node:
+    // transfers work again and halted endpoints are clear.
+    void replug();
     std::string devicePath() const; // the sysfs path
     std::string deviceNode() const; // "/dev/bus/usb/BBB/DDD"
 

@@ -143,10 +143,21 @@ bool IoObject::RunCommandExchange(uint8_t *command, uint8_t *data, uint32_t read
         if (status[2] == kIoStatusGood)
             return true;
         if (status[2] == kIoStatusCheckCondition) {
-            if (command[0] == IO_OP_REQUEST_SENSE)
-                return true;
+            if (command[0] == IO_OP_REQUEST_SENSE) {
+                // The sense itself is not to be had: what was read is no record.
+                DbgPrintf(kLogError, "Request sense ended in check condition");
+                SetLastStatus(-UVAR_UNKNOW_ERROR);
+                return false;
+            }
             // The sense decides; its status stays when it reports an error.
-            return RequestSense(0);
+            // A sense that cannot be fetched or read is an unknown error.
+            m_senseOfCheckCondition = true;
+            m_senseDecoded = false;
+            const bool ok = RequestSense(0);
+            m_senseOfCheckCondition = false;
+            if (!ok && !m_senseDecoded)
+                SetLastStatus(-UVAR_UNKNOW_ERROR);
+            return ok;
         }
         DbgPrintf(kLogError, "Status return %d, undefined value", static_cast<int>(status[2]));
     } while (false);
@@ -181,8 +192,10 @@ void IoObject::ApplySenseResult(const SenseDecodeResult &r)
 bool IoObject::ProcessSense()
 {
     DbgPrintf(kLogFlow, "=>IoObject::ProcessSense() ");
-    const SenseDecodeResult r = DecodeSenseRecord(std::span<const uint8_t, kSenseDataSize>(SenseData, kSenseDataSize),
-                                                  GetLastStatus(), SenseVariantOf(CurrentProductLine()));
+    const SenseDecodeResult r =
+        DecodeSenseRecord(std::span<const uint8_t, kSenseDataSize>(SenseData, kSenseDataSize), GetLastStatus(),
+                          SenseVariantOf(CurrentProductLine()), m_senseOfCheckCondition);
+    m_senseDecoded = true;
     ApplySenseResult(r);
     DbgPrintf(kLogFlow, "FW Sense data -- ASC & ASCQ=%x sense errorcode=%d, LLD long-error=%i", r.senseCode,
               SenseData[SenseRecordLayout::kErrorCode], r.status);

@@ -248,6 +248,11 @@ protected:
      *   status byte 2 = check condition fetches the sense (RequestSense(0))
      *   except for a request sense itself.
      *   Return: true, or false with -UVAR_SYSTEM_ERROR or the decoded sense status.
+     *   Notes:
+     *     (1) A check condition whose sense cannot be fetched (the request
+     *         sense fails or itself ends in check condition) or decoded (the
+     *         record's error code is not valid) fails with -UVAR_UNKNOW_ERROR,
+     *         never as a success.
      */
     bool RunCommandExchange(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength, IoLegs &legs);
 
@@ -298,6 +303,8 @@ private:
     CommandBlock m_read{};
     CommandBlock m_send{};
     uint32_t m_lastInquiryLength = 0;
+    bool m_senseOfCheckCondition = false; // the sense being fetched follows a check condition
+    bool m_senseDecoded = false;          // ProcessSense ran on the fetched record
 };
 
 // The Create entry of every back end: a new back end of type T, opened on

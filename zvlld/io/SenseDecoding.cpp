@@ -103,15 +103,18 @@ int32_t SenseCodeToStatus(uint16_t code, SenseTableVariant variant)
 }
 
 SenseDecodeResult DecodeSenseRecord(std::span<const uint8_t, SenseRecordLayout::kSize> record, int32_t currentStatus,
-                                    SenseTableVariant variant)
+                                    SenseTableVariant variant, bool afterCheckCondition)
 {
     namespace L = SenseRecordLayout;
     SenseDecodeResult out{};
     out.status = currentStatus;
 
     const uint8_t errorCode = record[L::kErrorCode] & 0x7F;
+    const bool valid = errorCode == 0x70 || errorCode == 0x7F;
+    if (!valid && afterCheckCondition)
+        out.status = -UVAR_UNKNOW_ERROR;
     bool tableDecided = false;
-    if (errorCode == 0x70 || errorCode == 0x7F) {
+    if (valid) {
         out.status = statusOfSenseKey(record[L::kSenseKey] & 0x0F);
         out.senseCode = static_cast<uint16_t>((record[L::kAsc] << 8) | record[L::kAscq]);
         if (out.senseCode != 0x0000 && out.senseCode != 0x0006) {

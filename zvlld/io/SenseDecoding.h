@@ -76,18 +76,21 @@ int32_t SenseCodeToStatus(uint16_t code, SenseTableVariant variant);
  *   Input:  record         the 44 bytes read by request sense
  *           currentStatus  the status the I/O object holds before decoding
  *           variant        the build's table
+ *           afterCheckCondition  the record was fetched for a check condition
  *   Return: the decoding (see SenseDecodeResult)
  *
  *   Notes:
  *     (1) A record whose error-code byte is not valid carries no condition:
  *         the status stays as it was, and the result is true only when that
- *         status is 0 (the image information is then cleared).
+ *         status is 0 (the image information is then cleared). After a check
+ *         condition such a record cannot tell what went wrong: the result is
+ *         false with -UVAR_UNKNOW_ERROR.
  *     (2) For a valid record the key gives the status (2 -> -UVAR_SCANNER_WARM_UP, 3/4/6/9 ->
  *         -UVAR_HANDSHAKE_TIMEOUT, 5 -> -UVAR_PARAMETER_CHECK_ERROR, 11 -> -UVAR_READ_ABORT), and every sense code
  * other than 0x0000 and 0x0006 replaces it by its table row. (3) Whenever the result is false the image information is
  * copied from the record, so an end of page still tells how many bytes are valid.
  */
 SenseDecodeResult DecodeSenseRecord(std::span<const uint8_t, SenseRecordLayout::kSize> record, int32_t currentStatus,
-                                    SenseTableVariant variant);
+                                    SenseTableVariant variant, bool afterCheckCondition = false);
 
 } // namespace zvlld

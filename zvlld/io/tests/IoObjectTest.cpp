@@ -208,11 +208,46 @@ TEST_F(IoObjectTest, CheckConditionFetchesTheSense)
     EXPECT_TRUE(io->ReserveUnit(0));
     EXPECT_EQ(io->GetLastStatus(), 0);
 
-    // Check condition on a request sense itself: no second request sense.
+    // Check condition on a request sense itself: no second request sense,
+    // and what it read is no sense record.
     io->commands.clear();
+    io->ClearLastStatus();
     io->replies.push_back(io->withStatus(2, std::vector<uint8_t>(44, 0)));
-    EXPECT_TRUE(io->RequestSense(1));
+    EXPECT_FALSE(io->RequestSense(1));
+    EXPECT_EQ(io->GetLastStatus(), -UVAR_UNKNOW_ERROR);
     EXPECT_EQ(io->commands.size(), 1u);
+}
+
+TEST_F(IoObjectTest, CheckConditionWithoutAUsableSenseIsAnUnknownError)
+{
+    struct Case {
+        const char *name;
+        ScriptedReply sense;
+    };
+    ScriptedReply lost = io->good(ScriptedIo::sense(0, 0x8001));
+    lost.failData = true;
+    ScriptedReply noStatus = io->good(ScriptedIo::sense(0, 0x8001));
+    noStatus.failStatus = true;
+    const Case cases[] = {
+        {"sense data not fetched", lost},
+        {"sense status not fetched", noStatus},
+        {"request sense ends in check condition", io->withStatus(2, ScriptedIo::sense(0, 0x8001))},
+        {"record with an invalid error code", io->good(std::vector<uint8_t>(44, 0))},
+    };
+    uint8_t buffer[8] = {};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        io->ClearLastStatus();
+        io->replies.push_back(io->withStatus(2, io->ctrlData(8)));
+        io->replies.push_back(c.sense);
+        EXPECT_FALSE(io->Read(buffer, 8, 0x0069));
+        EXPECT_EQ(io->GetLastStatus(), -UVAR_UNKNOW_ERROR);
+        EXPECT_TRUE(io->replies.empty());
+    }
+    // the next exchange is not affected
+    io->ClearLastStatus();
+    io->replies.push_back(io->good(io->ctrlData(8)));
+    EXPECT_TRUE(io->Read(buffer, 8, 0x0069));
 }
 
 TEST_F(IoObjectTest, InquiryAsksForWhatItReads)

@@ -197,6 +197,27 @@ TEST(SenseDecoding, ErrorCodeByteValidity)
     EXPECT_TRUE(stale.infoCopied);
 }
 
+TEST(SenseDecoding, AfterACheckConditionAnUnreadableRecordIsAnUnknownError)
+{
+    for (uint8_t errorCode : {0x00, 0x71, 0x12}) {
+        const SenseDecodeResult r =
+            DecodeSenseRecord(std::span<const uint8_t, SenseRecordLayout::kSize>(makeRecord(errorCode, 0, 0x8001)), 0,
+                              SenseTableVariant::Full, true);
+        EXPECT_FALSE(r.ok) << int{errorCode};
+        EXPECT_EQ(r.status, -UVAR_UNKNOW_ERROR);
+    }
+    // a readable record still decides, with or without a condition in it
+    const Record jam = makeRecord(0x70, 0, 0x8001);
+    const Record none = makeRecord(0x70, 0, 0x0000);
+    EXPECT_EQ(
+        DecodeSenseRecord(std::span<const uint8_t, SenseRecordLayout::kSize>(jam), 0, SenseTableVariant::Full, true)
+            .status,
+        -UVAR_PAPER_JAM);
+    EXPECT_TRUE(
+        DecodeSenseRecord(std::span<const uint8_t, SenseRecordLayout::kSize>(none), 0, SenseTableVariant::Full, true)
+            .ok);
+}
+
 TEST(SenseDecoding, LookupOfCodesWithoutRowGivesUnknownError)
 {
     EXPECT_EQ(SenseCodeToStatus(0x0000, SenseTableVariant::Full), -UVAR_UNKNOW_ERROR);

@@ -498,6 +498,7 @@ bool CUsbIO::TerminateDevice()
 {
     DbgPrintf(kLogFlow, "=>CUsbIO::TerminateDevice");
     m_handle.reset();
+    m_gone = false;
     if (m_attached) {
         m_attached = false;
         LibUsb_ExitLibUsb();
@@ -513,8 +514,17 @@ bool CUsbIO::CheckDevice()
     if (m_handle)
         DbgPrintf(kLogDetail, "  CheckDevice for device handle 0x%x",
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle->handle)));
-    DbgPrintf(kLogDetail, "<=CUsbIO::CheckDevice ret=%d", 1);
-    return true;
+    const bool present = m_handle && m_handle->handle != nullptr && !m_gone;
+    DbgPrintf(kLogDetail, "<=CUsbIO::CheckDevice ret=%d", present ? 1 : 0);
+    return present;
+}
+
+void CUsbIO::NoteTransferError(int error)
+{
+    if (error != LIBUSB_ERROR_NO_DEVICE)
+        return;
+    DbgPrintf(kLogError, "  the device is gone");
+    m_gone = true;
 }
 
 // ---- transfers -----------------------------------------------------------
@@ -544,6 +554,7 @@ bool CUsbIO::LibUsb_ControlOut(const uint8_t *command, uint32_t length)
                                           static_cast<uint16_t>(n), TransferTimeoutMs());
     if (r != static_cast<int>(n)) {
         DbgPrintf(kLogError, "LibUsb_ControlOut: Out command to pipe error = %d", r);
+        NoteTransferError(r);
         return false;
     }
     return true;
@@ -560,6 +571,7 @@ bool CUsbIO::LibUsb_WriteFile(const uint8_t *data, uint32_t length)
     DbgPrintf(kLogDetail, "LibUsb_WriteFile : Write data return = %d", transferred);
     if (r != 0 || transferred != static_cast<int>(length)) {
         DbgPrintf(kLogError, "LibUsb_WriteFile: Write command to pipe error error=%d", r);
+        NoteTransferError(r);
         ClearStall(m_handle->bulkOutEndpoint, r);
         return false;
     }
@@ -577,6 +589,7 @@ bool CUsbIO::LibUsb_ReadFile(uint8_t *data, uint32_t length)
         DbgPrintf(kLogDetail, "LibUsb_ReadFile : Read data transferred return = %d", transferred);
         if (r != 0) {
             DbgPrintf(kLogError, "LibUsb_ReadFile : Read data from pipe error. error = %d", r);
+            NoteTransferError(r);
             ClearStall(m_handle->bulkInEndpoint, r);
             return false;
         }
@@ -610,6 +623,7 @@ bool CUsbIO::LibUsb_Interrupt_Read(uint8_t *data, uint32_t length)
             return true; // nothing (more) to report
         if (r != 0) {
             DbgPrintf(kLogError, "LibUsbReadFile : Read interrupt from pipe error. error = %d", r);
+            NoteTransferError(r);
             ClearStall(m_handle->interruptInEndpoint, r);
             return false;
         }

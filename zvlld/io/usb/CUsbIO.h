@@ -106,7 +106,8 @@ public:
     bool InitializeDevice(ZvDrvDeviceInformation *info) override;
     // Releases and closes the device and the attach it holds; true.
     bool TerminateDevice() override;
-    // True: the back end has no way to tell a device is gone.
+    // False once a transfer found the device gone (unplugged) or when no
+    // device is open; the next device section then reopens it.
     bool CheckDevice() override;
     bool DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength) override;
     /*
@@ -147,6 +148,8 @@ private:
     static void LibUsb_ExitLibUsb();
     // Clears a stalled endpoint after a transfer ended with a stall.
     void ClearStall(int endpoint, int error);
+    // Remembers a device that vanished under a transfer.
+    void NoteTransferError(int error);
 
     class UsbLegs;
 
@@ -156,6 +159,7 @@ private:
 
     HandlePtr m_handle;
     bool m_attached = false;
+    bool m_gone = false; // a transfer answered that the device is gone
 };
 
 } // namespace zvlld

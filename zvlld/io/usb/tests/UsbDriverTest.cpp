@@ -116,3 +116,30 @@ TEST_F(UsbDriver, AnUnplugDuringTheOpenSequenceFailsTheOpen)
     EXPECT_EQ(ZVTerminateDriver(kControlId), 0);
     EXPECT_EQ(CUsbIO::LibusbAttachCount(), 0);
 }
+
+TEST_F(UsbDriver, AVanishedScannerIsReportedGoneAndOpensAgainOnceBack)
+{
+    UsbDevice *device = AddScanner(ScannerSetup(0x0101, "EMU00005"));
+    ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
+    uint32_t handle = 0;
+    ASSERT_EQ(ZVInitializeDevice(kControlId, "usb:0x3A5D:0x0101:EMU00005", &handle), 0);
+
+    // unplugged under a transfer: the call fails with the I/O status
+    device->arm(UsbFault::UnplugBulkIn);
+    EXPECT_EQ(ZVDeviceStatus(kControlId, &handle), -UVAR_SYSTEM_ERROR);
+    ASSERT_TRUE(device->unplugged());
+
+    // while it is away every call fails at the device check and its reopen
+    const size_t before = device->commandTransfers().size();
+    EXPECT_NE(ZVDeviceStatus(kControlId, &handle), 0);
+    EXPECT_EQ(device->commandTransfers().size(), before); // no command reached the vanished device
+    EXPECT_TRUE(ListedIds().empty());
+
+    // back again: listed, and the open item reopens it at its next call
+    device->replug();
+    EXPECT_EQ(ListedIds(), std::vector<std::string>{"usb:0x3A5D:0x0101:EMU00005"});
+    EXPECT_EQ(ZVDeviceStatus(kControlId, &handle), 0);
+    EXPECT_EQ(device->claimedInterfaces(), 1u);
+    EXPECT_EQ(ZVTerminateDevice(kControlId, &handle), 0);
+    EXPECT_EQ(ZVTerminateDriver(kControlId), 0);
+}
