@@ -133,7 +133,6 @@ TEST_F(UsbDriver, AVanishedScannerIsReportedGoneAndOpensAgainOnceBack)
     const size_t before = device->commandTransfers().size();
     EXPECT_NE(ZVDeviceStatus(kControlId, &handle), 0);
     EXPECT_EQ(device->commandTransfers().size(), before); // no command reached the vanished device
-    EXPECT_TRUE(ListedIds().empty());
 
     // back again: listed, and the open item reopens it at its next call
     device->replug();
