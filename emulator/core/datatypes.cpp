@@ -15,21 +15,34 @@ namespace {
 
 // Sends the device accepts and keeps no state from.
 constexpr uint16_t kAcceptedSends[] = {
-    kTypeImage,
-    kTypeCalibrationInfo,
-    kTypeGamma,
-    kTypeGains,
-    kTypeColourMatrix,
-    kTypeControlRaw,
-    kTypeTuneBottomRight,
-    kTypeTuneTopLeft,
-    kTypeHardwareProcessing,
-    kTypeRawData,
-    kTypeLamp,
-    kTypeDuplex,
-    kTypeImprinterHead,
-    kTypeImprinterMotor,
+    kTypeImage,         kTypeCalibrationInfo,    kTypeGamma,   kTypeControlRaw, kTypeTuneBottomRight,
+    kTypeTuneTopLeft,   kTypeHardwareProcessing, kTypeRawData, kTypeLamp,       kTypeDuplex,
+    kTypeImprinterHead, kTypeImprinterMotor,
 };
+
+// The shading calibration the device asks for: its white reference is
+// kCalibrationWidth pixels of kCalibrationLines lines, 1 byte per sample.
+constexpr uint16_t kCalibrationWidth = 2550;
+constexpr uint8_t kCalibrationLines = 4;
+constexpr uint16_t kCalibrationTarget = 230;
+
+// White reference sample of a column: a light level that differs from
+// column to column, so per-column gains are told apart.
+uint8_t whiteReference(uint32_t column) { return static_cast<uint8_t>(176 + column % 64); }
+
+// Nine coefficient words: bit 12 the sign, bits 10-11 the integer part,
+// bits 0-9 thousandths (0-999); nothing above bit 12.
+bool isColourMatrix(const std::vector<uint8_t> &d)
+{
+    if (d.size() != 18)
+        return false;
+    for (size_t i = 0; i < d.size(); i += 2) {
+        const uint16_t word = getBE16(&d[i]);
+        if ((word & 0xE000) != 0 || (word & 0x3FF) > 999)
+            return false;
+    }
+    return true;
+}
 
 // NVRAM tags whose values live in the whole record: tag -> record offset.
 struct TagField {
@@ -79,19 +92,22 @@ void DeviceCore::doRead(uint16_t dataType)
             return;
         d[2] = 1;
         d[3] = 36;
-        putBE16(d + 4, 2550); // pixels per calibration line
-        d[6] = 1;             // bytes per sample
-        d[7] = 4;             // lines
-        d[8] = 0;             // calibration needed
+        putBE16(d + 4, kCalibrationWidth);
+        d[6] = 1; // bytes per sample
+        d[7] = kCalibrationLines;
+        d[8] = 0; // calibration needed
         for (int i = 0; i < 6; ++i)
-            putBE16(d + 13 + 2 * i, 230); // target levels
+            putBE16(d + 13 + 2 * i, kCalibrationTarget);
         return;
     case kTypeCalibrationGray:
-    case kTypeCalibrationColour:
-        // A 5-byte header, then white reference samples.
-        if (dataLength_ > 5)
-            std::fill(d + 5, d + dataLength_, uint8_t{200});
+    case kTypeCalibrationColour: {
+        // A 5-byte header, then lines of white reference samples: one per
+        // pixel, or R, G, B per pixel for colour.
+        const uint32_t perLine = dataType == kTypeCalibrationColour ? 3u * kCalibrationWidth : kCalibrationWidth;
+        for (uint32_t i = 5; i < dataLength_; ++i)
+            d[i] = whiteReference((i - 5) % perLine);
         return;
+    }
     case kTypeCalibrationCycles:
         if (need(8))
             putBE32(d + 4, 1);
@@ -214,6 +230,22 @@ void DeviceCore::doSend(uint16_t dataType)
         if (d.size() < 7)
             break;
         imprinterData_.assign(d.begin() + 7, d.end());
+        return;
+    case kTypeGains: {
+        // One row of gains for the calibration width: six zero bytes, the
+        // high byte of the block length, then 16-bit little-endian gains.
+        const size_t length = 2u * kCalibrationWidth + 7;
+        if (d.size() != length || std::any_of(d.begin(), d.begin() + 6, [](uint8_t b) { return b != 0; }) ||
+            d[6] != (length >> 8))
+            break;
+        log_->event("calibration gains, first " + std::to_string(d[7] | (d[8] << 8)));
+        return;
+    }
+    case kTypeColourMatrix:
+        // Nine coefficient words: sign bit 12, two integer bits, thousandths.
+        if (!isColourMatrix(d))
+            break;
+        log_->event("colour matrix");
         return;
     case kTypeJpegTables: {
         // Host-supplied tables: JPEG pages are coded with them from now on.
