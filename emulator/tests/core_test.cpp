@@ -456,7 +456,19 @@ TEST_F(EmulatorCore, SendsByDataType)
     gamma[3] = 0x01;
     gamma[4] = 0x08;
     gamma[7] = 8;
+    Bytes gains(2 * 2550 + 7, 0x40); // one row of gains for the calibration width
+    std::fill(gains.begin(), gains.begin() + 6, 0);
+    gains[6] = static_cast<uint8_t>(gains.size() >> 8);
+    Bytes badGains = gains;
+    badGains[0] = 1;
+    Bytes badMatrix(18, 0);
+    badMatrix[0] = 0x20; // above the sign bit
     const Case cases[] = {
+        {0x0082, gains, 0},                                      // calibration gains
+        {0x0082, badGains, 2},                                   // a header byte that is not 0
+        {0x0082, Bytes(100, 0), 2},                              // another width
+        {0x0083, badMatrix, 2},                                  // a coefficient word out of range
+        {0x0083, Bytes(16, 0), 2},                               // a short matrix
         {0x00A8, dateTime, 0},                                   // date and time
         {0x0081, gamma, 0},                                      // gamma table
         {0x0083, Bytes(18, 0), 0},                               // colour matrix
