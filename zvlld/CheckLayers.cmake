@@ -8,15 +8,16 @@
 # check's own test).
 
 # What each layer may include, top to bottom.
-set(allowed_api api ops job manager device io support)
-set(allowed_ops ops job manager device io support)
-set(allowed_job job manager device io support)
+set(allowed_api api ops job lvjpeg manager device io support)
+set(allowed_ops ops job lvjpeg manager device io support)
+set(allowed_job job lvjpeg manager device io support)
+set(allowed_lvjpeg lvjpeg support)
 set(allowed_manager manager device io support)
 set(allowed_device device io support)
 set(allowed_io io support)
 set(allowed_support support)
-set(allowed_builds builds api ops job manager device io support)
-set(layers api ops job manager device io support builds)
+set(allowed_builds builds api ops job lvjpeg manager device io support)
+set(layers api ops job lvjpeg manager device io support builds)
 
 # The job (its start and the scripted stand-in) still reaches into ops for
 # these; they move down with the job's next rework. No other upward include

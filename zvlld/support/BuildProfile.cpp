@@ -4,7 +4,7 @@
 namespace zvlld {
 
 namespace {
-constexpr BuildProfile kDefaultProfile = {"zvlld", true, false};
+constexpr BuildProfile kDefaultProfile = {"zvlld", true, false, "1, 3, 0, 0"};
 // Constant-initialised, so a build's static registration can never run
 // before it.
 const BuildProfile *g_profile = nullptr;

@@ -13,7 +13,7 @@ const CDeviceDescription DeviceConfigurationArray[] = {
     CDeviceDescription(),
 };
 
-constexpr BuildProfile kProfile = {"Wren3_x64", false, false};
+constexpr BuildProfile kProfile = {"Wren3_x64", false, false, "1, 2, 233, 0"};
 
 const BuildRegistration registration(DeviceConfigurationArray, &kProfile);
 

@@ -13,7 +13,7 @@ const CDeviceDescription DeviceConfigurationArray[] = {
     CDeviceDescription(),
 };
 
-constexpr BuildProfile kProfile = {"WrenDynamicRes_x64", true, true};
+constexpr BuildProfile kProfile = {"WrenDynamicRes_x64", true, true, "1, 3, 7, 0"};
 
 const BuildRegistration registration(DeviceConfigurationArray, &kProfile);
 

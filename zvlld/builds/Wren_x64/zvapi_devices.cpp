@@ -15,7 +15,7 @@ const CDeviceDescription DeviceConfigurationArray[] = {
     CDeviceDescription(),
 };
 
-constexpr BuildProfile kProfile = {"Wren_x64", false, false};
+constexpr BuildProfile kProfile = {"Wren_x64", false, false, "1, 2, 233, 0"};
 
 const BuildRegistration registration(DeviceConfigurationArray, &kProfile);
 

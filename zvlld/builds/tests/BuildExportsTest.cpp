@@ -7,7 +7,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -103,4 +105,40 @@ TEST(BuildExports, EachBuildLoadsAndListsNoDeviceWithoutBackEnds)
         dlclose(lib);
     }
     rmdir(home);
+}
+
+// The driver carries its own edition of the image library's JPEG part.
+// Loaded side by side with the image library (both with local symbols),
+// each handle binds its own names and each edition keeps its own state.
+TEST(BuildExports, DriverAndImageLibraryNeverMeet)
+{
+    using Version = long (*)(long, void *);
+    using Init = long (*)(char *);
+    using Term = long (*)();
+    void *lumivex = dlopen(ZV_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, lumivex) << dlerror();
+    const std::string editions[] = {"1.3.0.0", "1.3.7.0", "1.2.233.0"};
+    for (const Build &b : kBuilds) {
+        SCOPED_TRACE(b.name);
+        void *driver = dlopen(b.path, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, driver) << dlerror();
+        for (const char *name : {"JpegDecoder", "JpegCrop", "FreeMemory", "InitializeLib", "GetLumivexVersion"})
+            EXPECT_NE(dlsym(driver, name), dlsym(lumivex, name)) << name;
+        char driverText[32] = {}, libraryText[32] = {};
+        const long n = reinterpret_cast<Version>(dlsym(driver, "GetLumivexVersion"))(sizeof driverText, driverText);
+        reinterpret_cast<Version>(dlsym(lumivex, "GetLumivexVersion"))(sizeof libraryText, libraryText);
+        EXPECT_EQ(static_cast<long>(std::strlen(driverText)), n);
+        EXPECT_NE(std::end(editions), std::find(std::begin(editions), std::end(editions), std::string(driverText)));
+        EXPECT_EQ(std::string(b.name) == "WrenDynamicRes_x64", std::string(driverText) == "1.3.7.0");
+        EXPECT_STRNE(driverText, libraryText);
+        // A count in one edition is not a count in the other.
+        ASSERT_EQ(0, reinterpret_cast<Init>(dlsym(driver, "InitializeLib"))(nullptr));
+        auto libraryCount = reinterpret_cast<int (*)()>(dlsym(lumivex, "GetLibInitializeCount"));
+        ASSERT_NE(nullptr, libraryCount);
+        EXPECT_EQ(0, libraryCount());
+        EXPECT_EQ(0, reinterpret_cast<Term>(dlsym(driver, "TerminateLib"))());
+        dlclose(driver);
+    }
+    // The image library stays loaded to the end of the program, as a client
+    // keeps it.
 }

@@ -12,7 +12,7 @@ const CDeviceDescription DeviceConfigurationArray[] = {
     CDeviceDescription(),
 };
 
-constexpr BuildProfile kProfile = {"zvlld", true, false};
+constexpr BuildProfile kProfile = {"zvlld", true, false, "1, 3, 0, 0"};
 
 const BuildRegistration registration(DeviceConfigurationArray, &kProfile);
 
