@@ -9,10 +9,12 @@
 #include "lvjpeg/LVExports.h"
 #include "lvjpeg/LVMemory.h"
 #include "lvjpeg/LVOwnFolder.h"
+#include "support/BuildProfile.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -75,6 +77,13 @@ bool jpgHostLibraryFolder(char *text, size_t capacity)
 }
 
 uint32_t jpgHostDebugLevel() { return LVDebugWord() & 0xFFFFu; }
+
+// The "1, 2, 233, 0" edition crops a flatbed page that fails in one piece
+// strip by strip, as a feeder page.
+bool jpgHostFlatbedCropFallsBack()
+{
+    return std::strcmp(CurrentBuildProfile().imageLibraryVersion, "1, 2, 233, 0") == 0;
+}
 
 long jpgHostJpegDecoder(void *pSrc, void **pDes, NIDATA *pNi, unsigned long *pulJpegSize, long *pStatus)
 {

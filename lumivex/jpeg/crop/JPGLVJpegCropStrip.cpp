@@ -235,7 +235,7 @@ StripOutput::Whole StripOutput::wholeFromOneNode(lv::OpResult *o)
     *o = cropWhole(copy, node->pMemory, uint64_t(node->nImageSize), twoPass, r.nDoDirectJpegOut);
     if (o->failed()) {
         JPG_LOG(kJpgLogError, kSrc, "Don't support long page cropping on single strip.");
-        if (ni_.InImage.ScanType == 0) {
+        if (ni_.InImage.ScanType == 0 && !jpgHostFlatbedCropFallsBack()) {
             JPG_LOG(kJpgLogError, kSrc, "Flatbed mode. Don't support multi-strip cropping. Return errors!");
             return Whole::Done;
         }
@@ -518,3 +518,6 @@ int64_t jpgLVJpegCropStrip(int64_t lDoSetLongPage, int64_t lIsContScan, uint8_t 
         *pStatus = o.status;
     return o.result;
 }
+
+// The image library's behaviour; a host that falls back defines its own.
+__attribute__((weak)) bool jpgHostFlatbedCropFallsBack() { return false; }

@@ -1,0 +1,449 @@
+// JpegDecodeThread.cpp - the JPEG decode thread (see JpegDecodeThread.h).
+#include "job/JpegDecodeThread.h"
+
+#include "job/CExtPipe.h"
+#include "job/CLumivex.h"
+#include "job/JobThreadEntry.h"
+#include "job/PipePacket.h"
+#include "job/ZVJFIFTables.h"
+#include "job/ZVJFIFWriter.h"
+#include "support/Dbg.h"
+#include "zvlld/zvstatus.h"
+
+#include "lumivex/nidata.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace zvlld {
+
+namespace {
+
+constexpr uint32_t kLogLevel = 3;
+constexpr uint32_t kDumpLevel = 2; // dumps above this debug level
+constexpr uint32_t kStripUnit = 16;
+constexpr int32_t kMultifeedStatus = -3101;
+
+// Fields of the image information payload.
+constexpr size_t kInfoWidth = 0, kInfoHeight = 4, kInfoBytesPerLine = 14, kInfoLumaTable = 22, kInfoChromaTable = 86;
+
+uint32_t GetU32(const uint8_t *p, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, p + at, 4);
+    return v;
+}
+
+void PutU32(uint8_t *p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
+
+bool IsEndMarker(uint32_t type)
+{
+    return type == PIPE_PACKET_EOF || type == PIPE_PACKET_EOS || type == PIPE_PACKET_EOP;
+}
+
+int32_t SamplingOf(uint32_t scanMode)
+{
+    switch (scanMode) {
+    case 0x3000004: return 3;
+    case 0x4000004: return 1;
+    default: return 0;
+    }
+}
+
+PipePacketHeader DataHeader(uint32_t bytes, int32_t status = 0)
+{
+    PipePacketHeader h;
+    h.type = PIPE_PACKET_DATA;
+    h.bADFStatus = 1;
+    h.dwSize = h.dwEffectiveSize = bytes;
+    h.lStatusLong = status;
+    return h;
+}
+
+struct Side {
+    CExtPipe *in;
+    CExtPipe *out;
+};
+
+class Decoder {
+public:
+    explicit Decoder(JpegDecodeSetup &setup) : m_s(setup), m_work(setup.decodeBufferSize) { ResetPage(); }
+
+    ~Decoder() { ZVJFIFFree(&m_jfif); }
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    int32_t Run()
+    {
+        Side sides[2] = {{m_s.frontIn, m_s.frontOut}, {m_s.rearIn, m_s.rearOut}};
+        if (sides[0].in == nullptr || sides[0].out == nullptr || m_s.lumivex == nullptr || m_work.empty() ||
+            (m_s.duplexJob && (sides[1].in == nullptr || sides[1].out == nullptr)))
+            return -UVAR_PARAMETER_CHECK_ERROR;
+        StartDump();
+        int current = 0;
+        for (;;) {
+            Side &side = sides[current];
+            PipePacketHeader header;
+            if (!ReadPipePacketHeader(*side.in, &header))
+                return -UVAR_READ_ABORT;
+            bool ok = true;
+            if (header.type == PIPE_PACKET_DATA && header.dwSize > 0) {
+                ok = Append(side, header);
+            } else {
+                DbgPrintf(kLogLevel, "JpegDecodeThread: Forward Packet (Type=%d)", header.type);
+                if (header.type == PIPE_PACKET_IMAGE_INFO) {
+                    ok = KeepInfo(side, header);
+                } else if (IsEndMarker(header.type)) {
+                    ok = SkipPayload(side, header);
+                    m_end = header;
+                    m_haveEnd = true;
+                    if (header.lStatusLong != 0)
+                        m_error = true;
+                } else if (header.type == PIPE_PACKET_PAGE_CLOSE) {
+                    ok = SkipPayload(side, header) && ClosePage(side, header);
+                    if (ok) {
+                        m_cancelled = m_s.cancelled && m_s.cancelled();
+                        const bool rearPage = m_s.duplexJob && m_page % 2 == 0;
+                        if (header.blJobFinished && (!m_s.duplexJob || rearPage))
+                            return 0;
+                        side.in->DecreasePageCount();
+                        side.out->IncreasePageCount();
+                        if (m_s.duplexJob)
+                            current = 1 - current;
+                        ++m_page;
+                        StartDump();
+                    }
+                } else {
+                    ok = Forward(side, header);
+                }
+            }
+            if (!ok)
+                return -UVAR_READ_ABORT;
+            m_previous = header.type;
+        }
+    }
+
+private:
+    void ResetPage()
+    {
+        ZVJFIFFree(&m_jfif);
+        m_jfif.nWidth = static_cast<int32_t>(m_s.pixelNum);
+        m_jfif.nHeight = static_cast<int32_t>(m_s.lineNum);
+        // Complete strips name their own depth; bare data get it with the
+        // image information.
+        m_jfif.nBitPerPixel = static_cast<int32_t>(m_s.bitsPerPixel);
+        m_jfif.nDRI = m_s.needHeader ? 0 : -1;
+        m_ni = NIDATA{};
+    }
+
+    void StartDump()
+    {
+        if (DbgLevel() <= kDumpLevel)
+            return;
+        char name[128];
+        std::snprintf(name, sizeof name, "%s-JpegDecodeSrc%03u.jpg", m_s.serial.c_str(), m_page);
+        m_dumpName = name;
+        DeleteDebugRawFile(m_dumpName.c_str());
+    }
+
+    bool SkipPayload(Side &side, const PipePacketHeader &header)
+    {
+        return header.dwSize == 0 || side.in->Read(header.dwSize, nullptr) != 0;
+    }
+
+    // Other packets go on unchanged, with their payload.
+    bool Forward(Side &side, const PipePacketHeader &header)
+    {
+        if (header.lStatusLong != 0) {
+            DbgPrintf(kLogLevel, "JpegDecodeThread: lStatusLong=%d", header.lStatusLong);
+            m_error = true;
+        }
+        const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size());
+        if (got == PayloadRead::PipeFailed)
+            return false;
+        if (got == PayloadRead::TooLarge) {
+            m_error = true;
+            return SkipPayload(side, header) && WritePipePacket(*side.out, DataHeader(0, -UVAR_SYSTEM_ERROR), nullptr);
+        }
+        return WritePipePacket(*side.out, header, m_work.data());
+    }
+
+    bool Append(Side &side, PipePacketHeader &header)
+    {
+        if (m_previous != PIPE_PACKET_DATA) {
+            if (m_s.duplexJob)
+                m_ni.InImage.ScanType = m_page % 2 == 1 ? 1 : 3;
+        }
+        DbgPrintf(kLogLevel, "JpegDecodeThread: Get Image Packet size=%u", header.dwSize);
+        DbgPrintf(kLogLevel, "JpegDecodeThread: Effective size=%u", header.dwEffectiveSize);
+        DbgPrintf(kLogLevel, "JpegDecodeThread: Is Last Image Packet=%d", header.blLastImagePacket);
+        // After a failure or a cancel the data are drained, never left to
+        // block the device read thread.
+        if (m_error || m_cancelled)
+            return SkipPayload(side, header);
+        const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size());
+        if (got == PayloadRead::PipeFailed)
+            return false;
+        int result = kJFIFOk;
+        int32_t status = -UVAR_SYSTEM_ERROR;
+        if (got == PayloadRead::TooLarge) {
+            if (!SkipPayload(side, header))
+                return false;
+            result = kJFIFWrongArg;
+        } else {
+            const uint32_t effective = std::min(header.dwEffectiveSize, header.dwSize);
+            result = ZVJFIFWrite(&m_jfif, m_work.data(), effective, 0);
+            status = AnalyzeZVJFIFWriterErr(result);
+        }
+        if (result == kJFIFOk)
+            return true;
+        DbgPrintf(kLogLevel, "JpegDecodeThread: ZVJFIF error=%d", result);
+        m_error = true;
+        header.dwSize = header.dwEffectiveSize = 0;
+        header.lStatusLong = status;
+        return WritePipePacket(*side.out, header, nullptr);
+    }
+
+    bool KeepInfo(Side &side, const PipePacketHeader &header)
+    {
+        if (header.dwSize != kImageInfoPayloadSize) {
+            // Not the record this thread reads: pass it on as it is.
+            return Forward(side, header);
+        }
+        if (side.in->Read(kImageInfoPayloadSize, m_info) == 0)
+            return false;
+        m_infoHeader = header;
+        m_haveInfo = true;
+        if (header.lStatusLong != 0)
+            m_error = true;
+        const uint32_t bytesPerLine = GetU32(m_info, kInfoBytesPerLine);
+        const uint32_t strip = bytesPerLine == 0 ? 0 : m_s.decodeBufferSize / bytesPerLine;
+        m_stripHeight = static_cast<uint16_t>(std::min<uint32_t>(strip - strip % kStripUnit, 0xFFF0));
+        m_pageLines = static_cast<uint16_t>(GetU32(m_info, kInfoHeight));
+        if (m_s.needHeader && !m_error) {
+            m_jfif.nHeight = static_cast<int32_t>(GetU32(m_info, kInfoHeight));
+            m_jfif.nBitPerPixel = static_cast<int32_t>(m_s.bitsPerPixel);
+            m_jfif.nResolutionX = static_cast<int32_t>(m_s.xRes);
+            m_jfif.nResolutionY = static_cast<int32_t>(m_s.yRes);
+            m_jfif.nWidth = static_cast<int32_t>(GetU32(m_info, kInfoWidth));
+            m_jfif.nSampling = SamplingOf(m_s.scanMode);
+            m_jfif.pLumaTable = m_info + kInfoLumaTable;
+            m_jfif.pChromaTable = m_info + kInfoChromaTable;
+            m_headerApplied = true;
+        }
+        return true;
+    }
+
+    bool WriteControl(Side &side, const PipePacketHeader &close)
+    {
+        if (!m_error && m_haveInfo && !WritePipePacket(*side.out, m_infoHeader, m_info))
+            return false;
+        if (m_haveEnd && !WritePipePacket(*side.out, m_end, nullptr))
+            return false;
+        return WritePipePacket(*side.out, close, nullptr);
+    }
+
+    bool ClosePage(Side &side, PipePacketHeader &close)
+    {
+        if (close.lStatusLong != 0)
+            m_error = true;
+        const bool multifeedKept = ((m_s.extParam0 >> 4) & 3) == 1 && m_s.needHeader == m_headerApplied &&
+                                   close.lStatusLong == kMultifeedStatus && m_haveEnd;
+        bool ok = true;
+        if (multifeedKept) {
+            DbgPrintf(kLogLevel, "JpegDecodeThread: ignore multi-feed error");
+            m_error = false;
+        }
+        if (m_error) {
+            ok = WriteControl(side, close);
+        } else {
+            ok = DecodePage(side, close);
+        }
+        ResetPage();
+        m_haveInfo = m_haveEnd = false;
+        m_pageLines = m_padding = 0;
+        return ok;
+    }
+
+    BGPADDINGTYPE Background() const
+    {
+        if (m_s.duplexJob)
+            return m_page % 2 == 1 ? BGPADDING_FRONT_ADF : BGPADDING_REAR_ADF;
+        switch (m_s.scanMethod) {
+        case 0: return BGPADDING_FLATBED;
+        case 5: return BGPADDING_REAR_ADF;
+        default: return BGPADDING_FRONT_ADF;
+        }
+    }
+
+    bool FailPage(Side &side, int32_t status)
+    {
+        m_error = true;
+        return WritePipePacket(*side.out, DataHeader(0, status), nullptr);
+    }
+
+    bool DecodePage(Side &side, PipePacketHeader &close)
+    {
+        const bool ctrlPad = (m_s.ctrlMode & 2) != 0;
+        if (m_s.padShortPages && ctrlPad && m_s.lineNum < m_pageLines) {
+            m_pageLines = static_cast<uint16_t>(m_s.lineNum);
+            PutU32(m_info, kInfoHeight, m_s.lineNum);
+        }
+        if (m_pageLines != 0 && GetU32(m_info, kInfoWidth) != 0) {
+            DbgPrintf(kLogLevel, "JpegDecodeThread: Need Add JpegHeader");
+            const int result = ZVJFIFWrite(&m_jfif, nullptr, 0, 1);
+            if (result != kJFIFOk) {
+                DbgPrintf(kLogLevel, "JpegDecodeThread: ZVJFIF error=%d", result);
+                close.dwSize = 0;
+                close.lStatusLong = AnalyzeZVJFIFWriterErr(result);
+                m_error = true;
+                return EndPage(side, close);
+            }
+            if (DbgLevel() > kDumpLevel && !m_dumpName.empty())
+                AppendDebugRawFile(m_dumpName.c_str(), m_jfif.pJFIF, static_cast<size_t>(m_jfif.nJFIFSize));
+        }
+        if (m_s.padShortPages && ctrlPad) {
+            m_padding = m_pageLines < m_s.lineNum ? static_cast<uint16_t>(m_s.lineNum - m_pageLines) : 0;
+        } else if (!ctrlPad && m_pageLines > m_s.lineNum) {
+            m_pageLines = static_cast<uint16_t>(m_s.lineNum);
+            PutU32(m_info, kInfoHeight, m_s.lineNum);
+        }
+        DbgPrintf(kLogLevel, "JpegDecodeThread: Need do padding lines = %d", m_padding);
+        if (m_pageLines == 0 && m_padding == 0) {
+            if (!WritePipePacket(*side.out, DataHeader(0), nullptr))
+                return false;
+            return EndPage(side, close);
+        }
+        if (!DecodeStrips(side))
+            return false;
+        return EndPage(side, close);
+    }
+
+    bool DecodeStrips(Side &side)
+    {
+        const uint32_t bytesPerLine = GetU32(m_info, kInfoBytesPerLine);
+        // A strip of no line (bytes per line beyond the buffer, or none)
+        // could never finish the page.
+        if (bytesPerLine == 0 || m_stripHeight == 0)
+            return FailPage(side, -UVAR_SYSTEM_ERROR);
+        DbgPrintf(kLogLevel, "JpegDecodeThread: Start decode page (%d) ------->>> Jpeg Decode Lines = %d", m_page,
+                  m_stripHeight);
+        m_ni.OutImage.Jpeg.JPEGDecodePosY = 0;
+        m_ni.OutImage.Jpeg.JPEGDecodeLines = m_stripHeight;
+        const uint32_t toEmit = m_padding != 0 ? m_s.lineNum : m_pageLines;
+        uint32_t decodable = m_pageLines;
+        uint32_t emitted = 0;
+        uint32_t decoded = 0;
+        int strip = 1;
+        const BGPADDINGTYPE background = Background();
+        while (emitted < toEmit) {
+            if (decoded < decodable) {
+                DbgPrintf(kLogLevel, "JpegDecodeThread: ... decoding %d", strip++);
+                void *lines = nullptr;
+                unsigned long size = static_cast<unsigned long>(m_jfif.nJFIFSize);
+                long status = 0;
+                m_ni.OutImage.Jpeg.JPEGDecodePosY = static_cast<uint16_t>(decoded);
+                const long result = m_s.lumivex->Lumi_JpegDecoder(m_jfif.pJFIF, &lines, &m_ni, &size, &status);
+                if (result != 0) {
+                    DbgPrintf(kLogLevel, "JpegDecodeThread: lSmartRet error=%d , lSmartStatus = %d",
+                              static_cast<int>(result), static_cast<int>(status));
+                    m_s.lumivex->Lumi_JFreeMemory(lines);
+                    return FailPage(side, -UVAR_UNKNOW_ERROR);
+                }
+                if (status != 0)
+                    DbgPrintf(kLogLevel, "JpegDecodeThread: Warning!! has smart status = %d", static_cast<int>(status));
+                // The decoder's lines must be the lines the page announced, and
+                // the stream cannot give more lines than it holds.
+                decodable = std::min<uint32_t>(decodable, m_ni.InImage.Line);
+                if (m_ni.InImage.BytesPerLine != bytesPerLine || lines == nullptr || decodable <= decoded) {
+                    m_s.lumivex->Lumi_JFreeMemory(lines);
+                    return FailPage(side, -UVAR_UNKNOW_ERROR);
+                }
+                const uint32_t n = std::min<uint32_t>(decodable - decoded, m_stripHeight);
+                decoded += n;
+                bool ok = true;
+                if (decoded == decodable && m_padding != 0 && n < m_stripHeight) {
+                    const uint32_t placed = std::min<uint32_t>(m_padding, m_stripHeight - n);
+                    std::memcpy(m_work.data(), lines, static_cast<size_t>(n) * bytesPerLine);
+                    PaddingLines(m_work.data() + static_cast<size_t>(n) * bytesPerLine, placed * bytesPerLine,
+                                 background, m_s.inquiry, m_s.scanMode);
+                    m_padding = static_cast<uint16_t>(m_padding - placed);
+                    ok = WritePipePacket(*side.out, DataHeader((n + placed) * bytesPerLine), m_work.data());
+                    emitted += n + placed;
+                } else {
+                    ok = WritePipePacket(*side.out, DataHeader(n * bytesPerLine), static_cast<uint8_t *>(lines));
+                    emitted += n;
+                }
+                m_s.lumivex->Lumi_JFreeMemory(lines);
+                if (!ok)
+                    return false;
+            } else {
+                const uint32_t n = std::min<uint32_t>({m_padding, m_stripHeight, toEmit - emitted});
+                if (n == 0)
+                    break;
+                PaddingLines(m_work.data(), n * bytesPerLine, background, m_s.inquiry, m_s.scanMode);
+                m_padding = static_cast<uint16_t>(m_padding - n);
+                if (!WritePipePacket(*side.out, DataHeader(n * bytesPerLine), m_work.data()))
+                    return false;
+                emitted += n;
+            }
+        }
+        DbgPrintf(kLogLevel, "JpegDecodeThread: End decode <<<-------");
+        return true;
+    }
+
+    bool EndPage(Side &side, const PipePacketHeader &close)
+    {
+        unsigned long size = 0;
+        long status = 0;
+        m_s.lumivex->Lumi_JpegDecoder(nullptr, nullptr, &m_ni, &size, &status);
+        return WriteControl(side, close);
+    }
+
+    JpegDecodeSetup &m_s;
+    std::vector<uint8_t> m_work;
+    JFIF m_jfif{};
+    NIDATA m_ni{};
+    PipePacketHeader m_infoHeader{}, m_end{};
+    uint8_t m_info[kImageInfoPayloadSize] = {};
+    bool m_haveInfo = false, m_haveEnd = false;
+    uint32_t m_page = 1;
+    uint32_t m_previous = PIPE_PACKET_PAGE_CLOSE;
+    bool m_error = false, m_cancelled = false, m_headerApplied = false;
+    uint16_t m_pageLines = 0, m_stripHeight = 0, m_padding = 0;
+    std::string m_dumpName;
+};
+
+} // namespace
+
+int32_t RunJpegDecode(JpegDecodeSetup &setup)
+{
+    Decoder decoder(setup);
+    return decoder.Run();
+}
+
+void *JpegDecodeThread(void *argument) { return RunJobThread("JpegDecodeThread", RunJpegDecode, argument); }
+
+void PaddingLines(uint8_t *buffer, uint32_t bytes, BGPADDINGTYPE type, const ZV_InquiryData_UNION &inquiry,
+                  uint32_t scanMode)
+{
+    if (buffer == nullptr)
+        return;
+    const size_t first = type == BGPADDING_REAR_ADF ? 106 : type == BGPADDING_FLATBED ? 109 : 103;
+    const uint8_t r = inquiry.Bytes[first], g = inquiry.Bytes[first + 1], b = inquiry.Bytes[first + 2];
+    switch (scanMode & 0xFFFFFF) {
+    case 2: std::memset(buffer, (r + g + b) / 3, bytes); break;
+    case 4:
+        for (uint32_t k = 0; k + 3 <= bytes; k += 3) {
+            buffer[k] = r;
+            buffer[k + 1] = g;
+            buffer[k + 2] = b;
+        }
+        break;
+    default: break;
+    }
+}
+
+} // namespace zvlld

@@ -1,0 +1,281 @@
+// JpegEncodeThread.cpp - the JPEG encode thread (see JpegEncodeThread.h).
+#include "job/JpegEncodeThread.h"
+
+#include "job/CExtPipe.h"
+#include "job/CLumivex.h"
+#include "job/JobThreadEntry.h"
+#include "job/PipePacket.h"
+#include "support/Dbg.h"
+#include "zvlld/zvstatus.h"
+
+#include "lumivex/nidata.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace zvlld {
+
+namespace {
+
+constexpr uint32_t kLogLevel = 3;
+constexpr uint32_t kDumpLevel = 2;
+constexpr long kMoreStrips = -1036;
+constexpr uint16_t kCompactMode = 0x2000;
+constexpr uint32_t kGrayJpegMode = 0x6000002;
+
+// Fields of the image information payload.
+constexpr size_t kInfoHeight = 4, kInfoSize = 8;
+
+uint32_t GetU32(const uint8_t *p, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, p + at, 4);
+    return v;
+}
+
+void PutU32(uint8_t *p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
+
+PipePacketHeader DataHeader(uint32_t bytes, int32_t status = 0)
+{
+    PipePacketHeader h;
+    h.type = PIPE_PACKET_DATA;
+    h.bADFStatus = 1;
+    h.dwSize = h.dwEffectiveSize = bytes;
+    h.lStatusLong = status;
+    return h;
+}
+
+struct Side {
+    CExtPipe *in;
+    CExtPipe *out;
+};
+
+class Encoder {
+public:
+    explicit Encoder(JpegEncodeSetup &setup) : m_s(setup), m_work(setup.workBufferSize)
+    {
+        LVINIMAGE &in = m_ni.InImage;
+        in.ScanType = 1;
+        in.ScanMode = setup.scanMode == kGrayJpegMode ? 2 : 4;
+        in.BitsPerPixel = static_cast<uint8_t>(setup.bitsPerPixel);
+        in.SamplePerPixel = setup.bitsPerPixel >= 8 && setup.bitsPerPixel <= 15 ? 1 : 3;
+        in.Pixel = setup.pixelNum;
+        in.XRes = static_cast<uint16_t>(setup.xRes);
+        in.YRes = static_cast<uint16_t>(setup.yRes);
+        in.BytesPerLine = setup.bytesPerLine;
+        LVOUTIMAGE &out = m_ni.OutImage;
+        out.OutMode = static_cast<uint16_t>(in.ScanMode | kCompactMode);
+        out.Gray.Compression = out.Color.Compression = 2;
+        out.Gray.JPEGQuality = out.Color.JPEGQuality = JpegEncodeQuality(setup.scanMode);
+        LogSetup();
+    }
+
+    int32_t Run()
+    {
+        Side sides[2] = {{m_s.frontIn, m_s.frontOut}, {m_s.rearIn, m_s.rearOut}};
+        const bool alternate = m_s.duplexJob && m_s.alternateSides;
+        if (sides[0].in == nullptr || sides[0].out == nullptr || m_s.lumivex == nullptr || m_work.empty() ||
+            m_s.transferSize == 0 || m_s.bytesPerLine == 0 ||
+            (alternate && (sides[1].in == nullptr || sides[1].out == nullptr)))
+            return -UVAR_PARAMETER_CHECK_ERROR;
+        StartDump();
+        int current = 0;
+        for (;;) {
+            Side &side = sides[current];
+            PipePacketHeader header;
+            if (!ReadPipePacketHeader(*side.in, &header))
+                return -UVAR_READ_ABORT;
+            bool ok = true;
+            if (header.type == PIPE_PACKET_DATA && header.dwSize > 0) {
+                ok = AddLines(side, header);
+            } else {
+                DbgPrintf(kLogLevel, "JpegEncodeThread: Forward Packet (Type=%d)", header.type);
+                if (header.type == PIPE_PACKET_IMAGE_INFO) {
+                    ok = SendPage(side, header);
+                } else if (header.type == PIPE_PACKET_PAGE_CLOSE) {
+                    ok = Forward(side, header);
+                    if (ok) {
+                        m_cancelled = m_s.cancelled && m_s.cancelled();
+                        ReleasePage();
+                        const bool rearPage = m_s.duplexJob && m_page % 2 == 0;
+                        if (header.blJobFinished && (!m_s.duplexJob || rearPage))
+                            return 0;
+                        side.in->DecreasePageCount();
+                        side.out->IncreasePageCount();
+                        if (alternate)
+                            current = 1 - current;
+                        ++m_page;
+                        StartDump();
+                    }
+                } else {
+                    ok = Forward(side, header);
+                }
+            }
+            if (!ok)
+                return -UVAR_READ_ABORT;
+            m_previous = header.type;
+        }
+    }
+
+private:
+    void LogSetup()
+    {
+        const LVINIMAGE &in = m_ni.InImage;
+        const LVOUTIMAGE &out = m_ni.OutImage;
+        DbgPrintf(kLogLevel, "JpegEncodeThread: =====================================");
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.InImage.ScanType = %d", in.ScanType);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.InImage.ScanMode = %d", in.ScanMode);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.InImage.BitsPerPixel = %d", in.BitsPerPixel);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.InImage.SamplePerPixel = %d", in.SamplePerPixel);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.InImage.Pixel = %u", static_cast<unsigned>(in.Pixel));
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.InImage.XRes = %d", in.XRes);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.InImage.YRes = %d", in.YRes);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.InImage.BytesPerLine = %u", static_cast<unsigned>(in.BytesPerLine));
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.OutImage.OutMode = %d", out.OutMode);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.OutImage.Gray.Compression = %d", out.Gray.Compression);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.OutImage.Gray.JPEGQuality = %d", out.Gray.JPEGQuality);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.OutImage.Color.Compression = %d", out.Color.Compression);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Ni.OutImage.Color.JPEGQuality = %d", out.Color.JPEGQuality);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: =====================================");
+    }
+
+    void StartDump()
+    {
+        if (DbgLevel() <= kDumpLevel)
+            return;
+        char name[128];
+        std::snprintf(name, sizeof name, "%s-JpegEncodeSrc%03u.raw", m_s.serial.c_str(), m_page);
+        m_dumpName = name;
+        DeleteDebugRawFile(m_dumpName.c_str());
+    }
+
+    bool SkipPayload(Side &side, const PipePacketHeader &header)
+    {
+        return header.dwSize == 0 || side.in->Read(header.dwSize, nullptr) != 0;
+    }
+
+    // Control packets go on with whatever payload they carry, so the
+    // framing of the output pipe never breaks.
+    bool Forward(Side &side, const PipePacketHeader &header)
+    {
+        const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size());
+        if (got == PayloadRead::PipeFailed)
+            return false;
+        if (got == PayloadRead::TooLarge)
+            return SkipPayload(side, header) && Fail(side, -UVAR_SYSTEM_ERROR);
+        return WritePipePacket(*side.out, header, m_work.data());
+    }
+
+    // One error header; the job's later data are drained (the error flag).
+    bool Fail(Side &side, int32_t status)
+    {
+        m_error = true;
+        return WritePipePacket(*side.out, DataHeader(0, status), nullptr);
+    }
+
+    bool AddLines(Side &side, const PipePacketHeader &header)
+    {
+        if (m_previous != PIPE_PACKET_DATA && m_s.duplexJob)
+            m_ni.InImage.ScanType = m_page % 2 == 1 ? 1 : 3;
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Get Image Packet size=%u", header.dwSize);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Effective size=%u", header.dwEffectiveSize);
+        DbgPrintf(kLogLevel, "JpegEncodeThread: Is Last Image Packet=%d", header.blLastImagePacket);
+        if (m_error || m_cancelled)
+            return SkipPayload(side, header);
+        const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size());
+        if (got == PayloadRead::PipeFailed)
+            return false;
+        if (got == PayloadRead::TooLarge)
+            return SkipPayload(side, header) && Fail(side, -UVAR_SYSTEM_ERROR);
+        if (DbgLevel() > kDumpLevel && !m_dumpName.empty())
+            AppendDebugRawFile(m_dumpName.c_str(), m_work.data(), header.dwSize);
+        m_ni.InImage.Line = header.dwSize / m_s.bytesPerLine;
+        DbgPrintf(kLogLevel, "JpegEncodeThread: encode lines = %u", static_cast<unsigned>(m_ni.InImage.Line));
+        if (m_ni.InImage.Line == 0)
+            return true;
+        long status = 0;
+        const long result = m_s.lumivex->Lumi_JpegCrop(m_work.data(), nullptr, &m_ni, nullptr, &status, 0, nullptr);
+        if (result == 0)
+            return true;
+        DbgPrintf(kLogLevel, "JpegEncodeThread: lSmartRet error=%d , lSmartStatus = %d", static_cast<int>(result),
+                  static_cast<int>(status));
+        return Fail(side, -UVAR_UNKNOW_ERROR);
+    }
+
+    bool SendPage(Side &side, PipePacketHeader &header)
+    {
+        if (header.dwSize != kImageInfoPayloadSize)
+            return Forward(side, header);
+        uint8_t info[kImageInfoPayloadSize];
+        if (side.in->Read(kImageInfoPayloadSize, info) == 0)
+            return false;
+        uint32_t streamSize = 0;
+        if (GetU32(info, kInfoHeight) == 0) {
+            if (!WritePipePacket(*side.out, DataHeader(0), nullptr))
+                return false;
+        } else if (!m_error && !m_cancelled) {
+            void *stream = nullptr;
+            unsigned long size = 0;
+            long status = 0, height = 0;
+            const long result = m_s.lumivex->Lumi_JpegCrop(nullptr, &stream, &m_ni, &size, &status, 0, &height);
+            if (result != 0 || status == kMoreStrips || stream == nullptr || size > UINT32_MAX) {
+                DbgPrintf(kLogLevel, "JpegEncodeThread: lSmartRet error=%d , lSmartStatus = %d",
+                          static_cast<int>(result), static_cast<int>(status));
+                DbgPrintf(kLogLevel, "JpegEncodeThread: encode result , lDesJpegHeight = %ld", height);
+                header.lStatusLong = -UVAR_UNKNOW_ERROR;
+                m_error = true;
+            } else {
+                if (status != 0)
+                    DbgPrintf(kLogLevel, "JpegDecodeThread: Warning!! has smart status = %d", static_cast<int>(status));
+                DbgPrintf(kLogLevel, "JpegEncodeThread: encode result , lDesJpegHeight = %ld", height);
+                PutU32(info, kInfoHeight, static_cast<uint32_t>(height));
+                streamSize = static_cast<uint32_t>(size);
+                const auto *bytes = static_cast<const uint8_t *>(stream);
+                bool ok = true;
+                for (uint32_t at = 0; ok && at < streamSize; at += m_s.transferSize) {
+                    const uint32_t chunk = std::min(m_s.transferSize, streamSize - at);
+                    ok = WritePipePacket(*side.out, DataHeader(chunk), bytes + at);
+                }
+                m_s.lumivex->Lumi_JFreeMemory(stream);
+                if (!ok)
+                    return false;
+            }
+        }
+        PutU32(info, kInfoSize, streamSize);
+        return WritePipePacket(*side.out, header, info);
+    }
+
+    void ReleasePage()
+    {
+        long status = 0;
+        m_s.lumivex->Lumi_JpegCrop(nullptr, nullptr, &m_ni, nullptr, &status, 0, nullptr);
+    }
+
+    JpegEncodeSetup &m_s;
+    std::vector<uint8_t> m_work;
+    NIDATA m_ni{};
+    uint32_t m_page = 1;
+    uint32_t m_previous = PIPE_PACKET_PAGE_CLOSE;
+    bool m_error = false, m_cancelled = false;
+    std::string m_dumpName;
+};
+
+} // namespace
+
+uint8_t JpegEncodeQuality(uint32_t scanMode)
+{
+    const uint8_t level = scanMode == 0x3000004 ? 3 : scanMode == 0x4000004 ? 1 : 0;
+    return static_cast<uint8_t>(level * 16 + 10);
+}
+
+int32_t RunJpegEncode(JpegEncodeSetup &setup)
+{
+    Encoder encoder(setup);
+    return encoder.Run();
+}
+
+void *JpegEncodeThread(void *argument) { return RunJobThread("JpegEncodeThread", RunJpegEncode, argument); }
+
+} // namespace zvlld
