@@ -9,6 +9,8 @@
 #include "lvjpeg/LVExports.h"
 #include "lvjpeg/LVMemory.h"
 #include "lvjpeg/LVOwnFolder.h"
+
+#include "crop/JPGLVJpegCrop.h"
 #include "support/BuildProfile.h"
 
 #include <algorithm>

@@ -59,3 +59,9 @@ int64_t jpgLVJpegCropStrip(int64_t lDoSetLongPage, int64_t lIsContScan, uint8_t 
                            uint64_t ulSrcRequestJFIFSize, int64_t lSrcRequestLines, uint8_t **pDes,
                            uint64_t *pulDesJFIFSize, int64_t *plDesStripHeight, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
                            int64_t *pStatus);
+
+// Whether a failed crop of a flatbed page stored in one piece falls back to
+// the strip-wise output, as on a feeder, instead of being returned: a
+// choice of the host. The pipeline's own default (false) is the image
+// library's behaviour; one edition of the driver defines it to fall back.
+bool jpgHostFlatbedCropFallsBack();

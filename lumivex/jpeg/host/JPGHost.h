@@ -47,12 +47,6 @@ bool jpgHostLibraryFolder(char *text, size_t capacity);
 // crop pipeline clears its destinations first.
 uint32_t jpgHostDebugLevel();
 
-// Whether a failed crop of a flatbed page stored in one piece falls back
-// to the strip-wise output, as on a feeder, instead of being returned.
-// The image library returns it (the crop pipeline's own default, false);
-// one edition of the driver falls back.
-bool jpgHostFlatbedCropFallsBack();
-
 // Whole-image entries of the host that the crop pipeline calls: its JPEG
 // decoder and encoder entry points (JpegDecoder, JpegEncoder) and the
 // crop/deskew engine's internal entries (INT_DeskewCrop,

@@ -158,16 +158,17 @@ TEST(LVSupport, OwnFolderIsTheFolderOfThisFile)
     EXPECT_EQ(0, GetCurrentPath(0, folder));
 }
 
-TEST(LVSupport, MemoryProbeRunsFromLevelSixAndReportsFailure)
+TEST_F(LVLog, MemoryProbeRunsFromLevelSixAndReportsFailure)
 {
     const char buffer[16] = {};
     long status = 0;
-    DebugVarInitilize(5, "");
+    DebugVarInitilize(5, m_dir.c_str());
     LVFailProbeForTest(true);
     EXPECT_EQ(0, MemoryAllocationTest(buffer, 1, sizeof buffer, &status));
-    DebugVarInitilize(6, "");
+    DebugVarInitilize(6, m_dir.c_str());
     EXPECT_EQ(-4004, MemoryAllocationTest(buffer, 1, sizeof buffer, &status));
     EXPECT_EQ(-1011, status);
+    EXPECT_NE(std::string::npos, Read(kLVDefaultLogName).find("Memory Test - Failed!!"));
     LVFailProbeForTest(false);
     status = 0;
     EXPECT_EQ(0, MemoryAllocationTest(buffer, 1, sizeof buffer, &status));
