@@ -69,7 +69,11 @@ struct Side {
 
 class Decoder {
 public:
-    explicit Decoder(JpegDecodeSetup &setup) : m_s(setup), m_work(setup.decodeBufferSize) { ResetPage(); }
+    explicit Decoder(JpegDecodeSetup &setup)
+        : m_s(setup), m_work(std::max(setup.decodeBufferSize, setup.workBufferSize))
+    {
+        ResetPage();
+    }
 
     ~Decoder() { ZVJFIFFree(&m_jfif); }
     Decoder(const Decoder &) = delete;
@@ -78,7 +82,7 @@ public:
     int32_t Run()
     {
         Side sides[2] = {{m_s.frontIn, m_s.frontOut}, {m_s.rearIn, m_s.rearOut}};
-        if (sides[0].in == nullptr || sides[0].out == nullptr || m_s.lumivex == nullptr || m_work.empty() ||
+        if (sides[0].in == nullptr || sides[0].out == nullptr || m_s.lumivex == nullptr || m_s.decodeBufferSize == 0 ||
             (m_s.duplexJob && (sides[1].in == nullptr || sides[1].out == nullptr)))
             return -UVAR_PARAMETER_CHECK_ERROR;
         StartDump();

@@ -37,6 +37,9 @@ struct JpegDecodeSetup {
     CLumivex *lumivex = nullptr;
     // Size of the strip buffer: a whole number of 16-line units of the page.
     uint32_t decodeBufferSize = 0;
+    // Largest data payload accepted (the job's transfer size); the work
+    // buffer holds the larger of the two.
+    uint32_t workBufferSize = 0;
     // The device scan parameters.
     uint32_t pixelNum = 0, lineNum = 0, bitsPerPixel = 0, xRes = 0, yRes = 0;
     uint32_t scanMode = 0, ctrlMode = 0, extParam0 = 0, scanMethod = 0;
