@@ -38,6 +38,7 @@ void usage(FILE *out)
                "  --image FILE       a PNM page (P4/P5/P6, 300 dpi); repeat for more;\n"
                "                     without it the built-in test chart is fed\n"
                "  --duplex-mode N    duplex transfer mode reported: 0, 4, 5, 6 or 7 (default 0)\n"
+               "  --no-jpeg          offer no JPEG transfer (a model that sends raw pages only)\n"
                "  --state FILE       keep NVRAM and counters in FILE across runs\n"
                "  --log FILE         append the exchange log to FILE\n"
                "  --control FILE     arm the faults listed in FILE while running\n"
@@ -134,6 +135,8 @@ int main(int argc, char **argv)
             if (!parseDecimal(v, 7, &number) || number == 1 || number == 2 || number == 3)
                 bad(v);
             config.duplexMode = static_cast<uint8_t>(number);
+        } else if (option == "--no-jpeg") {
+            config.jpeg = false;
         } else if (option == "--state") {
             config.statePath = value();
         } else if (option == "--log") {

@@ -20,9 +20,10 @@ work=$(mktemp -d /tmp/mrz-run-XXXXXX)
 . backend/tests/scanenv.sh
 trap 'mrz_stop_emulator; rm -rf "$work"' EXIT INT TERM
 
-# Three sheets, both sides, sent side after side.
+# Three sheets, both sides, sent side after side. The emulator offers raw
+# transfers only: the driver's job does not take JPEG transfers yet.
 mrz_start_emulator "$root/build/release/stage" "$root/build/release/emulator/merrow-emulator" "$work" \
-  --pages 3 --duplex-mode 7
+  --pages 3 --duplex-mode 7 --no-jpeg
 echo "Scanners this backend lists:"
 scanimage -L
 device="merrow_rz_series:netscan:3A5D:0101"

@@ -1,8 +1,9 @@
 #!/bin/sh
 # End to end: the real scanimage (through SANE's dll backend) drives the
-# staged backend. "list" and "options" run against the scanner emulator
-# over the network link; the scan cases run against the scripted driver of
-# fakezv/, which serves the emulator's test chart raw or as JPEG.
+# staged backend. "list", "options" and "emulator" run against the scanner
+# emulator over the network link ("emulator" scans through the real
+# driver); the other scan cases run against the scripted driver of fakezv/,
+# which serves the emulator's test chart raw or as JPEG.
 #   scanimage_e2e.sh STAGE FAKESTAGE EMULATOR CHECKER CASE
 set -eu
 stage=$1 fakestage=$2 emulator=$3 checker=$4 case=$5
@@ -117,6 +118,33 @@ Color 100 ADF_Duplex 1 2 1 2
 Gray 1200 ADF_Front 1 1 1 1 -x 60 -y 40
 Color 900 ADF_Front 0 1 1 1 -y 40
 Gray 75 ADF_Front 0 1 1 1
+CASES
+  ;;
+emulator)
+  # The real driver against the emulator, which offers raw transfers only
+  # here (the driver's job does not take JPEG transfers yet). Pages of the
+  # default 14-inch area are longer than the 11-inch sheets, so each page
+  # ends with the device's end of page and the driver's padding.
+  # mode resolution source duplex-mode sheets pages
+  while read -r mode res source dmode sheets expect; do
+    source=$(echo "$source" | tr _ " ")
+    mrz_start_emulator "$stage" "$emulator" "$work" --no-jpeg --pages "$sheets" --duplex-mode "$dmode"
+    rm -f "$work"/page-*.pnm
+    status=0
+    scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode "$mode" --resolution "$res" \
+      --source "$source" >"$work/out" 2>"$work/err" || status=$?
+    mrz_stop_emulator
+    grep -q "Document feeder out of documents" "$work/err" ||
+      { cat "$work/err" >&2; fail "$mode $res $source: the batch did not end with the feeder empty"; }
+    got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
+    [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$mode $res $source: $got pages, not $expect"; }
+    duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
+    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$mode $res $source: page check"
+  done <<'CASES'
+Color 150 ADF_Duplex 7 2 4
+Color 300 ADF_Front 0 1 1
+Gray 200 ADF_Duplex 0 1 2
+Lineart 300 ADF_Front 0 2 2
 CASES
   ;;
 faults)

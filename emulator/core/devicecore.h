@@ -44,6 +44,7 @@ struct DeviceConfig {
     std::string firmware = "1.00";
     uint32_t pages = 3;            // sheets in the feeder at start
     uint8_t duplexMode = 0;        // duplex transfer mode reported to the host: 0, 4, 5, 6, 7
+    bool jpeg = true;              // offers JPEG transfer; false: a model that sends raw pages only
     std::string statePath;         // empty: nothing persists
     std::string controlPath;       // empty: no control file
     std::vector<Picture> pictures; // empty: the test chart

@@ -50,13 +50,13 @@ std::vector<uint8_t> DeviceCore::inquiryRecord() const
     // A sheet feeder, front and duplex, up to 8.5 x 14 inch (1/300 inch units).
     putBE24(head.feederMaxWidth, 2550);
     putBE24(head.feederMaxLength, 4200);
-    putBE16(head.minimumSizes + 4, 600); // feeder minimum width
-    putBE16(head.minimumSizes + 6, 600); // feeder minimum length
-    head.imageTypes[0] = 0x01;           // JPEG gray
-    head.imageTypes[1] = 0x13;           // colour, JPEG colour
-    head.imageTypes[2] = 0x83 | 0x08;    // lineart, halftone, gray, colour
-    putBE16(head.deviceType, 0x0014);    // feeder front, feeder duplex
-    putBE16(head.scanMethods, 0x0070);   // feeder front, rear and duplex scans
+    putBE16(head.minimumSizes + 4, 600);             // feeder minimum width
+    putBE16(head.minimumSizes + 6, 600);             // feeder minimum length
+    head.imageTypes[0] = config_.jpeg ? 0x01 : 0x00; // JPEG gray
+    head.imageTypes[1] = config_.jpeg ? 0x13 : 0x03; // colour, JPEG colour
+    head.imageTypes[2] = 0x83 | 0x08;                // lineart, halftone, gray, colour
+    putBE16(head.deviceType, 0x0014);                // feeder front, feeder duplex
+    putBE16(head.scanMethods, 0x0070);               // feeder front, rear and duplex scans
     putBE16(head.opticalResolution, 600);
     putBE16(head.feederMotorResolution, 600);
     static constexpr uint8_t kPixelBoundaries[6] = {8, 1, 1, 8, 8, 2};

@@ -1090,7 +1090,10 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
                 status = 0;
             }
         }
-        uint32_t bytes = untilEnd ? rp.dwEffectiveSize : rp.dwBufferSize;
+        // The reader returns what the pipes held; a page of fixed length is
+        // handed on whole (padded) only once the device has ended it.
+        const bool padded = rp.blEOP || rp.blEOS || rp.blEOF || job.readBack.eopPadding;
+        uint32_t bytes = untilEnd || !padded ? rp.dwEffectiveSize : rp.dwBufferSize;
         bool eop = rp.blEOP || rp.blEOS;
         if (!untilEnd && delivered + bytes >= pageBytes)
             eop = true;
