@@ -19,18 +19,14 @@ set(allowed_support support)
 set(allowed_builds builds api ops job lvjpeg manager device io support)
 set(layers api ops job lvjpeg manager device io support builds)
 
-# The job (its start and the scripted stand-in) still reaches into ops for
+# The job start still reaches into ops for
 # these; they move down with the job's next rework. No other upward include
 # is accepted.
 set(known_back_edges
     "job/ScanJob.cpp=ops/CImprinter.h"
     "job/ScanJob.cpp=ops/ImageSend.h"
     "job/ScanJob.cpp=ops/NvmOperations.h"
-    "job/ScanJob.cpp=ops/ScanControl.h"
-    "job/ScriptedJob.cpp=ops/CImprinter.h"
-    "job/ScriptedJob.cpp=ops/ImageSend.h"
-    "job/ScriptedJob.cpp=ops/NvmOperations.h"
-    "job/ScriptedJob.cpp=ops/ScanControl.h")
+    "job/ScanJob.cpp=ops/ScanControl.h")
 
 if(NOT ROOT)
     message(FATAL_ERROR "CheckLayers: ROOT not given")
