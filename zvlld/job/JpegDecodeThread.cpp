@@ -100,13 +100,13 @@ public:
                 if (header.type == PIPE_PACKET_IMAGE_INFO) {
                     ok = KeepInfo(side, header);
                 } else if (IsEndMarker(header.type)) {
-                    ok = SkipPayload(side, header);
+                    ok = SkipPipePacketPayload(*side.in, header);
                     m_end = header;
                     m_haveEnd = true;
                     if (header.lStatusLong != 0)
                         m_error = true;
                 } else if (header.type == PIPE_PACKET_PAGE_CLOSE) {
-                    ok = SkipPayload(side, header) && ClosePage(side, header);
+                    ok = SkipPipePacketPayload(*side.in, header) && ClosePage(side, header);
                     if (ok) {
                         m_cancelled = m_s.cancelled && m_s.cancelled();
                         const bool rearPage = m_s.duplexJob && m_page % 2 == 0;
@@ -152,11 +152,6 @@ private:
         DeleteDebugRawFile(m_dumpName.c_str());
     }
 
-    bool SkipPayload(Side &side, const PipePacketHeader &header)
-    {
-        return header.dwSize == 0 || side.in->Read(header.dwSize, nullptr) != 0;
-    }
-
     // Other packets go on unchanged, with their payload.
     bool Forward(Side &side, const PipePacketHeader &header)
     {
@@ -169,7 +164,8 @@ private:
             return false;
         if (got == PayloadRead::TooLarge) {
             m_error = true;
-            return SkipPayload(side, header) && WritePipePacket(*side.out, DataHeader(0, -UVAR_SYSTEM_ERROR), nullptr);
+            return SkipPipePacketPayload(*side.in, header) &&
+                   WritePipePacket(*side.out, DataHeader(0, -UVAR_SYSTEM_ERROR), nullptr);
         }
         return WritePipePacket(*side.out, header, m_work.data());
     }
@@ -186,14 +182,14 @@ private:
         // After a failure or a cancel the data are drained, never left to
         // block the device read thread.
         if (m_error || m_cancelled)
-            return SkipPayload(side, header);
+            return SkipPipePacketPayload(*side.in, header);
         const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size());
         if (got == PayloadRead::PipeFailed)
             return false;
         int result = kJFIFOk;
         int32_t status = -UVAR_SYSTEM_ERROR;
         if (got == PayloadRead::TooLarge) {
-            if (!SkipPayload(side, header))
+            if (!SkipPipePacketPayload(*side.in, header))
                 return false;
             result = kJFIFWrongArg;
         } else {

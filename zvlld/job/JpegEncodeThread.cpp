@@ -151,11 +151,6 @@ private:
         DeleteDebugRawFile(m_dumpName.c_str());
     }
 
-    bool SkipPayload(Side &side, const PipePacketHeader &header)
-    {
-        return header.dwSize == 0 || side.in->Read(header.dwSize, nullptr) != 0;
-    }
-
     // Control packets go on with whatever payload they carry, so the
     // framing of the output pipe never breaks.
     bool Forward(Side &side, const PipePacketHeader &header)
@@ -164,7 +159,7 @@ private:
         if (got == PayloadRead::PipeFailed)
             return false;
         if (got == PayloadRead::TooLarge)
-            return SkipPayload(side, header) && Fail(side, -UVAR_SYSTEM_ERROR);
+            return SkipPipePacketPayload(*side.in, header) && Fail(side, -UVAR_SYSTEM_ERROR);
         return WritePipePacket(*side.out, header, m_work.data());
     }
 
@@ -183,12 +178,12 @@ private:
         DbgPrintf(kLogLevel, "JpegEncodeThread: Effective size=%u", header.dwEffectiveSize);
         DbgPrintf(kLogLevel, "JpegEncodeThread: Is Last Image Packet=%d", header.blLastImagePacket);
         if (m_error || m_cancelled)
-            return SkipPayload(side, header);
+            return SkipPipePacketPayload(*side.in, header);
         const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size());
         if (got == PayloadRead::PipeFailed)
             return false;
         if (got == PayloadRead::TooLarge)
-            return SkipPayload(side, header) && Fail(side, -UVAR_SYSTEM_ERROR);
+            return SkipPipePacketPayload(*side.in, header) && Fail(side, -UVAR_SYSTEM_ERROR);
         if (DbgLevel() > kDumpLevel && !m_dumpName.empty())
             AppendDebugRawFile(m_dumpName.c_str(), m_work.data(), header.dwSize);
         m_ni.InImage.Line = header.dwSize / m_s.bytesPerLine;

@@ -27,6 +27,11 @@ bool ReadPipePacketHeader(CExtPipe &pipe, PipePacketHeader *header)
     return true;
 }
 
+bool SkipPipePacketPayload(CExtPipe &pipe, const PipePacketHeader &header)
+{
+    return header.dwSize == 0 || pipe.Read(header.dwSize, nullptr) != 0;
+}
+
 PayloadRead ReadPipePacketPayload(CExtPipe &pipe, const PipePacketHeader &header, uint8_t *buffer, std::size_t capacity)
 {
     if (header.dwSize > capacity) {

@@ -70,6 +70,9 @@ bool WritePipePacket(CExtPipe &pipe, const PipePacketHeader &header, const uint8
  */
 bool ReadPipePacketHeader(CExtPipe &pipe, PipePacketHeader *header);
 
+// Reads past the payload the header announces; false when the pipe fails.
+bool SkipPipePacketPayload(CExtPipe &pipe, const PipePacketHeader &header);
+
 // Results of ReadPipePacketPayload.
 enum class PayloadRead {
     Ok,
