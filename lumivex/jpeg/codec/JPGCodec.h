@@ -73,22 +73,39 @@ struct JPGHUFFTABLE {
 };
 inline constexpr int32_t kJpgFoldedEnd = 1 << 12;
 
+// Bit reader state over stuffed data: the next byte to take, the bits
+// taken but not used (left-aligned, count of them, below 0 once symbols
+// ran past the data) and the data bits taken so far.
+struct JPGSTUFFEDCURSOR {
+    uint32_t next;
+    int32_t count;
+    uint64_t bits;
+    uint64_t taken;
+};
+
 // Encoder work area of one component: up to four blocks of one MCU.
 struct JPGBLOCKAREA {
     int32_t blocks[4][64];
     int32_t count;
 };
 
-// One restart interval of entropy-coded data (unstuffed).
+// One restart interval of entropy-coded data: an unstuffed copy, or (for
+// a decode that ends within the call that parsed the stream) the caller's
+// stuffed bytes read in place, which saves a copy of the whole stream.
 struct JPGECS {
     uint8_t *data;
-    uint32_t size;     // capacity while open, data bytes once closed
-    uint32_t position; // byte position of the bit cursor
+    uint32_t size;     // capacity while open, data bytes once closed (unstuffed)
+    uint32_t position; // byte position of the bit cursor (unstuffed)
     int32_t bitOffset; // bits used in the byte at position (0..7)
     int32_t mcuCount;  // MCUs coded into or decoded from this node
     JPGBLOCKAREA area[kJpgSlots];
     int32_t dcPredictor[kJpgSlots];
     JPGECS *next;
+    // In place only: the stuffed bytes (data, not owned) and the bit
+    // reader's state between MCUs.
+    bool inPlace;
+    uint32_t stuffedSize;
+    JPGSTUFFEDCURSOR cursor;
 };
 
 // One image of the own codec.
@@ -162,8 +179,16 @@ int jpgBuildHuffTb(JPGHUFFTABLE *table);
 int jpgReadJpegTag(const uint8_t *data, uint64_t *position, uint64_t size);
 // Like jpgReadJpegTag; for markers with a segment also its length word.
 int jpgReadJpegTagSize(const uint8_t *data, uint64_t *position, uint32_t *segmentSize, uint64_t size);
+// How the parser keeps a stream: the frame information only, an unstuffed
+// copy of its entropy-coded data, or that data in place (the caller keeps
+// the stream unchanged until the image is decoded or reset).
+enum class JpgStreamUse {
+    HeaderOnly,
+    Copy,
+    InPlace
+};
 // Parses one stream into a reset record.
-int jpgReadJFIFInfo(JPGCODEC *record, const uint8_t *data, uint64_t size, int headerOnly);
+int jpgReadJFIFInfo(JPGCODEC *record, const uint8_t *data, uint64_t size, JpgStreamUse use);
 
 // Set by the libjpeg binding: non-zero while libjpeg may be used.
 int jpgLibJPEGEnabled();

@@ -66,7 +66,8 @@ void jpgFreeECS(JPGECS *first)
 {
     while (first) {
         JPGECS *next = first->next;
-        jpgHostFreeInternal(first->data);
+        if (!first->inPlace)
+            jpgHostFreeInternal(first->data);
         jpgHostFreeInternal(first);
         first = next;
     }

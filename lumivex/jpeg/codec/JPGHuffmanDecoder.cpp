@@ -5,10 +5,11 @@
 //
 // Symbols are read most-significant bit first from a 64-bit buffer that
 // is refilled to at least 56 bits before each symbol by one unaligned
-// load (node buffers carry zero slack behind their data; past it zeros
-// are shifted in). Bounds are checked once per block: every symbol
-// takes at least one bit, so a block that reads past the last data bit
-// ends beyond it.
+// load (copied data carry zero slack behind them; past it zeros are
+// shifted in). Data read in place from the stream are refilled the same
+// way while eight bytes hold no 0xFF, and byte by byte around one.
+// Bounds are checked once per block: every symbol takes at least one
+// bit, so a block that reads past the last data bit ends beyond it.
 #include <cstring>
 
 #include "frame/byte_order.h"
@@ -52,6 +53,65 @@ struct BitReader {
     uint64_t position() const { return next * 8 - count; }
 };
 
+// The same over the stream's stuffed bytes: a zero after 0xFF is dropped,
+// every other byte is data, as the copy keeps them. The state lives in
+// the node between MCUs. Past the data no bytes come in; count goes
+// below zero as symbols read the zeros shifted in.
+struct StuffedBitReader {
+    const uint8_t *data;
+    uint64_t stuffedSize;
+    uint64_t size; // data bytes once unstuffed
+    uint64_t next;
+    uint64_t bits;
+    int count;
+    uint64_t taken; // data bits brought into bits
+
+    explicit StuffedBitReader(const JPGECS *node)
+        : data(node->data), stuffedSize(node->stuffedSize), size(node->size), next(node->cursor.next),
+          bits(node->cursor.bits), count(node->cursor.count), taken(node->cursor.taken)
+    {}
+    void save(JPGECS *node) const
+    {
+        node->cursor.next = static_cast<uint32_t>(next);
+        node->cursor.count = count;
+        node->cursor.bits = bits;
+        node->cursor.taken = taken;
+    }
+    // The whole bytes of an eight-byte load that fit go in, as in
+    // BitReader; its partial last byte is one the next refill puts in
+    // the same place (it is no 0xFF, and no stuffed zero follows a byte
+    // that is not 0xFF).
+    inline void refill()
+    {
+        if (next + 8 <= stuffedSize) {
+            const uint64_t word = jpgGetStreamQWord(data + next);
+            const uint64_t inverse = ~word; // a 0xFF byte becomes a zero byte
+            if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
+                bits |= word >> count;
+                const int whole = (63 - count) >> 3;
+                next += whole;
+                taken += 8 * whole;
+                count += 8 * whole;
+                return;
+            }
+        }
+        while (count <= 56 && next < stuffedSize) {
+            const uint8_t byte = data[next++];
+            if (byte == 0xFF && next < stuffedSize && data[next] == 0x00)
+                ++next;
+            bits |= uint64_t{byte} << (56 - count);
+            count += 8;
+            taken += 8;
+        }
+    }
+    inline void consume(int n)
+    {
+        bits <<= n;
+        count -= n;
+    }
+    uint64_t position() const { return taken - count; }
+};
+
 // Decodes one symbol from the window; returns its code length (0 when no
 // code matches) and the symbol.
 inline int decodeSymbol(const JPGHUFFTABLE *t, uint64_t window, int *symbol)
@@ -93,7 +153,8 @@ int damaged(const char *where)
 // not in the table, a size beyond the baseline limits, a run past
 // position 63, or symbols reaching past the last data bit are damaged
 // data.
-inline int decodeBlock(BitReader &reader, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac, int32_t *predictor,
+template <class Reader>
+inline int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac, int32_t *predictor,
                        int16_t *coefficients, bool *hasAC)
 {
     bool written = false;
@@ -153,21 +214,10 @@ inline int decodeBlock(BitReader &reader, const JPGHUFFTABLE *dc, const JPGHUFFT
     return jpgcode::kMsgSuccess;
 }
 
-} // namespace
-
-/*!
- *  jpgDecodeMCU()
- *    Input:  node     segment holding the MCU at its bit cursor
- *            record   parsed stream with built tables
- *    Output: planes   the samples of every component's blocks
- *    Return: 1, or -301 when the data are damaged or used up
- *    Notes:
- *      (1) The cursor and the DC predictors of the node advance.
- *      (2) On failure the cursor stays where decoding stopped.
- */
-int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes)
+// One MCU through either reader.
+template <class Reader>
+int decodeMCU(Reader &reader, JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes)
 {
-    BitReader reader(node->data, node->size, node->position, node->bitOffset);
     int result = jpgcode::kMsgSuccess;
     // All zero between blocks: a block that wrote AC coefficients clears
     // them after its transform; a flat block needs only its DC.
@@ -198,4 +248,28 @@ int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes)
     node->position = static_cast<uint32_t>(end < node->size ? end : node->size);
     node->bitOffset = end < node->size ? static_cast<int32_t>(bit & 7) : 0;
     return result;
+}
+
+} // namespace
+
+/*!
+ *  jpgDecodeMCU()
+ *    Input:  node     segment holding the MCU at its bit cursor
+ *            record   parsed stream with built tables
+ *    Output: planes   the samples of every component's blocks
+ *    Return: 1, or -301 when the data are damaged or used up
+ *    Notes:
+ *      (1) The cursor and the DC predictors of the node advance.
+ *      (2) On failure the cursor stays where decoding stopped.
+ */
+int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes)
+{
+    if (node->inPlace) {
+        StuffedBitReader reader(node);
+        const int result = decodeMCU(reader, node, record, planes);
+        reader.save(node);
+        return result;
+    }
+    BitReader reader(node->data, node->size, node->position, node->bitOffset);
+    return decodeMCU(reader, node, record, planes);
 }

@@ -137,7 +137,8 @@ int LVJPGWriteJFIF(int *pnJPGImageId, const uint8_t *pJFIF, unsigned long ulJFIF
     int result = jpgcode::kMsgSuccess;
     const int id = pnJPGImageId ? *pnJPGImageId : 0;
     JPGCODEC *record = nullptr;
-    if (!nDoReadInfoOnly && !pnJPGImageId) {
+    const bool infoOnly = nDoReadInfoOnly != 0 && nDoReadInfoOnly != kJpgDecodeInPlace;
+    if (!infoOnly && !pnJPGImageId) {
         LVJPGResetJpeg(pnJPGImageId);
         return jpgcode::kMsgWrongParameters;
     }
@@ -150,12 +151,15 @@ int LVJPGWriteJFIF(int *pnJPGImageId, const uint8_t *pJFIF, unsigned long ulJFIF
                 static_cast<int>(sizeof(JPGCODEC)));
     } else {
         jpgResetJpeg(record);
-        result = jpgReadJFIFInfo(record, pJFIF, ulJFIFSize, nDoReadInfoOnly);
+        const JpgStreamUse use = nDoReadInfoOnly == kJpgDecodeInPlace ? JpgStreamUse::InPlace
+                                 : nDoReadInfoOnly                    ? JpgStreamUse::HeaderOnly
+                                                                      : JpgStreamUse::Copy;
+        result = jpgReadJFIFInfo(record, pJFIF, ulJFIFSize, use);
     }
     if (result >= 1)
         fillInfo(record, bitsPerPixel, width, height, xResolution, yResolution, lMCUCount, lStripCount, lStripMCUCount,
                  lMCUWidth, lMCUHeight);
-    if (result >= 1 && !nDoReadInfoOnly) {
+    if (result >= 1 && !infoOnly) {
         result = jpgAssignImageId(pnJPGImageId);
         if (result >= 1) {
             record->pECSNow = record->pECSFirst;
@@ -165,7 +169,7 @@ int LVJPGWriteJFIF(int *pnJPGImageId, const uint8_t *pJFIF, unsigned long ulJFIF
     }
     if (record)
         freeRecord(record);
-    if (result < 1 && !nDoReadInfoOnly)
+    if (result < 1 && !infoOnly)
         LVJPGResetJpeg(pnJPGImageId);
     JPG_LOG(kJpgLogEntry, kSource, "MSGOut: %d\n", result);
     return result;

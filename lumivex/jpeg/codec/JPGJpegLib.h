@@ -34,12 +34,17 @@ void jpgSetImageRecord(int id, JPGCODEC *record);
  *  LVJPGWriteJFIF()
  *    Input:  pnJPGImageId     id variable (may be null with nDoReadInfoOnly)
  *            pJFIF, ulJFIFSize  the stream (copied; the caller keeps it)
- *            nDoReadInfoOnly  1: only fill the outputs, take no id
+ *            nDoReadInfoOnly  1: only fill the outputs, take no id;
+ *                             kJpgDecodeInPlace: read the stream in place
+ *                             instead of copying it (the caller keeps it
+ *                             unchanged until the image is decoded or
+ *                             its id reset)
  *    Output: optional: bits per pixel (8 or 24), width, height, x and y
  *            resolution, MCU count, restart segment count, MCUs per
  *            restart interval, MCU width and height
  *    Return: message code; on failure the caller's id is released
  */
+inline constexpr int kJpgDecodeInPlace = 2;
 int LVJPGWriteJFIF(int *pnJPGImageId, const uint8_t *pJFIF, unsigned long ulJFIFSize, int nDoReadInfoOnly,
                    long *bitsPerPixel, long *width, long *height, long *xResolution, long *yResolution, long *lMCUCount,
                    long *lStripCount, long *lStripMCUCount, long *lMCUWidth, long *lMCUHeight);

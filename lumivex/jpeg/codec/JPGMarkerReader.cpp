@@ -244,10 +244,67 @@ uint64_t findIntervalEnd(const uint8_t *data, uint64_t position, uint64_t size, 
     return size;
 }
 
-// Copies the entropy-coded data that start at *position into nodes, one
-// per restart interval. The position ends on the marker that ended the
-// data (EOI or DNL) or at the data end.
-int copyEntropyData(JPGCODEC *r, const uint8_t *data, uint64_t *position, uint64_t size, bool countOnly)
+// Bytes of data[at, end) once every zero that follows a 0xFF is dropped.
+uint64_t unstuffedSize(const uint8_t *data, uint64_t at, uint64_t end)
+{
+    uint64_t dropped = 0;
+    for (uint64_t i = at; i < end;) {
+        const auto *ff = static_cast<const uint8_t *>(std::memchr(data + i, 0xFF, end - i));
+        if (!ff)
+            break;
+        i = uint64_t(ff - data) + 1;
+        if (i < end && data[i] == 0x00) {
+            ++dropped;
+            ++i;
+        }
+    }
+    return end - at - dropped;
+}
+
+// A node over the stuffed bytes data[at, end) of the caller's stream.
+JPGECS *inPlaceNode(JPGCODEC *r, const uint8_t *data, uint64_t at, uint64_t end)
+{
+    auto *node = static_cast<JPGECS *>(jpgHostAllocateInternal(sizeof(JPGECS), true));
+    if (!node)
+        return nullptr;
+    node->data = const_cast<uint8_t *>(data + at); // read, never written
+    node->inPlace = true;
+    node->stuffedSize = static_cast<uint32_t>(end - at);
+    node->size = static_cast<uint32_t>(unstuffedSize(data, at, end));
+    ++r->nECSCount;
+    return node;
+}
+
+// An unstuffed copy of data[at, end).
+JPGECS *copiedNode(JPGCODEC *r, const uint8_t *data, uint64_t at, uint64_t end)
+{
+    JPGECS *node = jpgAllocateFirstECS(&r->nECSCount, static_cast<uint32_t>(end - at), 0);
+    if (!node)
+        return nullptr;
+    // Runs up to each 0xFF are copied whole; a stuffed zero after it
+    // is dropped.
+    uint32_t used = 0;
+    for (uint64_t i = at; i < end;) {
+        const auto *ff = static_cast<const uint8_t *>(std::memchr(data + i, 0xFF, end - i));
+        const uint64_t stop = ff ? uint64_t(ff - data) + 1 : end;
+        std::memcpy(node->data + used, data + i, stop - i);
+        used += static_cast<uint32_t>(stop - i);
+        i = stop;
+        if (ff && i < end && data[i] == 0x00)
+            ++i;
+    }
+    // The bit reader looks up to eight bytes past the data: they
+    // read as zeros.
+    std::memset(node->data + used, 0, kJpgEcsSlack);
+    node->size = used;
+    return node;
+}
+
+// Takes the entropy-coded data that start at *position into nodes, one
+// per restart interval (or only counts the intervals for a header-only
+// parse). The position ends on the marker that ended the data (EOI or
+// DNL) or at the data end.
+int takeEntropyData(JPGCODEC *r, const uint8_t *data, uint64_t *position, uint64_t size, JpgStreamUse use)
 {
     JPGECS *last = nullptr;
     uint64_t at = *position;
@@ -259,30 +316,15 @@ int copyEntropyData(JPGCODEC *r, const uint8_t *data, uint64_t *position, uint64
         if (end > at) {
             if (end - at > UINT32_MAX - kJpgEcsSlack)
                 return jpgcode::kMsgNoMemory;
-            if (countOnly) {
+            if (use == JpgStreamUse::HeaderOnly) {
                 ++r->nECSCount;
             } else {
-                JPGECS *node = jpgAllocateFirstECS(&r->nECSCount, static_cast<uint32_t>(end - at), 0);
+                JPGECS *node =
+                    use == JpgStreamUse::InPlace ? inPlaceNode(r, data, at, end) : copiedNode(r, data, at, end);
                 if (!node) {
                     JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d, Allocate ECS\n", jpgcode::kMsgNoMemory);
                     return jpgcode::kMsgNoMemory;
                 }
-                // Runs up to each 0xFF are copied whole; a stuffed zero after it
-                // is dropped.
-                uint32_t used = 0;
-                for (uint64_t i = at; i < end;) {
-                    const auto *ff = static_cast<const uint8_t *>(std::memchr(data + i, 0xFF, end - i));
-                    const uint64_t stop = ff ? uint64_t(ff - data) + 1 : end;
-                    std::memcpy(node->data + used, data + i, stop - i);
-                    used += static_cast<uint32_t>(stop - i);
-                    i = stop;
-                    if (ff && i < end && data[i] == 0x00)
-                        ++i;
-                }
-                // The bit reader looks up to eight bytes past the data: they
-                // read as zeros.
-                std::memset(node->data + used, 0, kJpgEcsSlack);
-                node->size = used;
                 (last ? last->next : r->pECSFirst) = node;
                 last = node;
             }
@@ -369,7 +411,8 @@ int jpgReadJpegTagSize(const uint8_t *data, uint64_t *position, uint32_t *segmen
  *  jpgReadJFIFInfo()
  *    Input:  record      a reset JPGCODEC
  *            data, size  one JPEG stream
- *            headerOnly  non-zero: frame information only
+ *            use         frame information only, or the entropy-coded
+ *                        data copied or read in place
  *    Return: 1; -2 missing arguments; -4 a stream this codec cannot
  *            decode (not baseline, not 8-bit, not 1 or 3 components);
  *            -9 no memory; -302 damaged header data
@@ -382,13 +425,14 @@ int jpgReadJpegTagSize(const uint8_t *data, uint64_t *position, uint32_t *segmen
  *          and Huffman tables that over-subscribe their code space, are
  *          damaged header data.
  */
-int jpgReadJFIFInfo(JPGCODEC *record, const uint8_t *data, uint64_t size, int headerOnly)
+int jpgReadJFIFInfo(JPGCODEC *record, const uint8_t *data, uint64_t size, JpgStreamUse use)
 {
     JPG_LOG(kJpgLogDetail, kSource, "In\n");
     if (!record || !data || size == 0) {
         JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgWrongParameters);
         return jpgcode::kMsgWrongParameters;
     }
+    const bool headerOnly = use == JpgStreamUse::HeaderOnly;
     const bool libjpegHeader = headerOnly && jpgLibJPEGEnabled();
     JPGCODEC *r = record;
     uint64_t position = 0;
@@ -454,7 +498,7 @@ int jpgReadJFIFInfo(JPGCODEC *record, const uint8_t *data, uint64_t size, int he
             r->pECSFirst = nullptr;
             r->nECSCount = 0;
             r->nECSIndex = 0;
-            result = copyEntropyData(r, data, &position, size, headerOnly != 0);
+            result = takeEntropyData(r, data, &position, size, use);
         }
         if (result < 1)
             return result;

@@ -90,10 +90,13 @@ int64_t jpgDecoder(const JpgDecodeRequest &q, JpgDecodeGeometry *g, int64_t *pSt
     int msg = jpgcode::kMsgSuccess;
     if (lPosY == 0) {
         // A new image: whatever the byte still names (in either codec) ends.
+        // A whole image is decoded (or its id released) before this call
+        // returns, so its stream is read in place rather than copied.
         jpgReset(pbyImageId, 0);
         id = 0;
-        msg = LVJPGWriteJFIF(&id, pJFIF, ulJFIFSize, 0, &bits, &width, &height, &xRes, &yRes, nullptr, nullptr, nullptr,
-                             nullptr, nullptr);
+        const int use = lStripLines == 0 ? kJpgDecodeInPlace : 0;
+        msg = LVJPGWriteJFIF(&id, pJFIF, ulJFIFSize, use, &bits, &width, &height, &xRes, &yRes, nullptr, nullptr,
+                             nullptr, nullptr, nullptr);
     } else {
         msg = LVJPGGetJFIFInfo(&id, &bits, &width, &height, &xRes, &yRes, nullptr, nullptr, nullptr, nullptr, nullptr);
     }

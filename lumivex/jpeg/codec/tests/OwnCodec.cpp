@@ -12,8 +12,12 @@ Decoded decode(const std::vector<uint8_t> &stream, int stripLines, int bitsPerPi
     Decoded out;
     int id = 0;
     long bits = 0, width = 0, height = 0;
-    out.result = LVJPGWriteJFIF(&id, stream.data(), stream.size(), 0, &bits, &width, &height, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr);
+    // A whole image is read in place, as the library's decoder export
+    // does; strips from the copy, so the tests that compare the two cover
+    // both readers.
+    const int use = stripLines == 0 ? kJpgDecodeInPlace : 0;
+    out.result = LVJPGWriteJFIF(&id, stream.data(), stream.size(), use, &bits, &width, &height, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr);
     if (out.result < 1) {
         out.idAfter = id;
         return out;
