@@ -13,6 +13,7 @@ namespace zvlld {
 namespace {
 
 std::atomic<long> g_failNext{0};
+std::atomic<CLumivex *> g_driver{nullptr};
 
 // Runs one entry point between its two driver log lines.
 template <class Call>
@@ -28,7 +29,14 @@ long Logged(const char *name, Call &&call)
 
 void CLumivex::FailNextInitializeForTest(long code) { g_failNext.store(code); }
 
-CLumivex::~CLumivex() { TerminateLib(); }
+CLumivex::~CLumivex()
+{
+    CLumivex *self = this;
+    g_driver.compare_exchange_strong(self, nullptr);
+    TerminateLib();
+}
+
+CLumivex *CLumivex::Driver() { return g_driver.load(); }
 
 bool CLumivex::Initialize()
 {
@@ -46,10 +54,16 @@ bool CLumivex::Initialize()
         DbgPrintf(1, "*** Lumivex initialize fail lRet = %d", static_cast<int>(result));
         return false;
     }
+    g_driver.store(this);
     return true;
 }
 
-long CLumivex::Terminate() { return TerminateLib(); }
+long CLumivex::Terminate()
+{
+    CLumivex *self = this;
+    g_driver.compare_exchange_strong(self, nullptr);
+    return TerminateLib();
+}
 
 long CLumivex::Lumi_JpegDecoder(void *pSrc, void **ppDes, NIDATA *pNi, void *pulSize, long *plStatus)
 {

@@ -41,6 +41,10 @@ public:
                            long lSrcRequestLines, void *plDesStripHeight);
     long Lumi_JFreeMemory(void *block);
 
+    // The driver's instance once initialised (null before and after): the
+    // JPEG threads of a job use it.
+    static CLumivex *Driver();
+
     // Tests only: the next Initialize fails with this code (0: succeeds).
     static void FailNextInitializeForTest(long code);
 };

@@ -25,6 +25,10 @@ namespace {
 
 constexpr uint32_t kLog = 2;
 constexpr uint32_t kPageWaitPollMs = 100;
+// JPEG table record: 4-byte head, luminance and chrominance tables.
+constexpr uint8_t kJpegTableRecordSize = 132;
+constexpr uint16_t kJpegTableDataType = 0x008B;
+constexpr uint16_t kHostJpegTables = 132; // device Compression: the host sends the tables
 
 // Thrown inside the thread to leave it with the stage reached.
 struct IOThreadStage {
@@ -45,6 +49,7 @@ private:
     // Side selection and per-mode settings.
     void DeriveSettings();
     void PrepareJob();
+    void ExchangeJpegTables();
     bool WaitForClient();
     void PreparePage();
     bool ReadPage();
@@ -207,12 +212,31 @@ void DeviceReader::SetWindowAndTuning()
         SendTuningRecords();
 }
 
+// The JPEG quantisation tables of the job: the host's when the device
+// parameters ask for them (Compression 132), else the device's own; the
+// image information packets carry them to the readers.
+void DeviceReader::ExchangeJpegTables()
+{
+    uint8_t record[kJpegTableRecordSize] = {0, 0, 1, kJpegTableRecordSize};
+    if (m_scan.Compression == kHostJpegTables) {
+        std::memcpy(record + 4, m_tables, sizeof m_tables);
+        if (!m_io.Send(record, sizeof record, kJpegTableDataType))
+            throw IOThreadStage{m_stage};
+        return;
+    }
+    if (!m_io.Read(record, sizeof record, kJpegTableDataType))
+        throw IOThreadStage{m_stage};
+    std::memcpy(m_tables, record + 4, sizeof m_tables);
+}
+
 void DeviceReader::PrepareJob()
 {
     m_stage = 0;
     // Scan-length tuning goes with the job's first window (sent by job start).
     if (feederMethod(m_scan.ScanMethod))
         SendTuningRecords();
+    if (m_job.jpegTransfer)
+        ExchangeJpegTables();
     // Calibration, the colour matrix and the background read for padding
     // join here, before the gamma tables, as the device expects them.
     DbgPrintf(kLog, "IOThread:Send Gamma");

@@ -7,6 +7,7 @@
 //
 //   JobPlanInput, JobBufferPlan, PlanJobBuffers   buffer planning (pure)
 //   ThreadPlanNumber                               the plan bits
+//   JpegPlanHasPipes                               JPEG plans that can run
 //   ReadBackState                                  the packet reader's state
 //   ScanJobState                                   the job
 //   JobOf                                          the job of an item
@@ -17,6 +18,8 @@
 #include "job/CImageProcess.h"
 #include "job/DeDuplexThread.h"
 #include "job/ImageProcessThread.h"
+#include "job/JpegDecodeThread.h"
+#include "job/JpegEncodeThread.h"
 #include "job/PipePacket.h"
 #include "support/ZVDrvThreadType.h"
 
@@ -83,6 +86,10 @@ int32_t PlanJobBuffers(const JobPlanInput &in, JobBufferPlan *out);
 uint32_t ThreadPlanNumber(bool frontList, bool demux, bool rear, bool separateRear, bool decodeProcessEncode,
                           bool reencode, bool decodeOnly);
 
+// Whether a job that transfers JPEG has a pipe chain for its plan (a rear
+// side needs rear pages with headers of their own: `rearHeaders`).
+bool JpegPlanHasPipes(uint32_t plan, bool rearHeaders);
+
 // The client read-back's packet reader state.
 struct ReadBackState {
     uint32_t state = 0;
@@ -128,10 +135,15 @@ struct ScanJobState {
     CExtPipe *frontRead = nullptr, *rearRead = nullptr;
     ImageProcessSetup processSetup;
     DeMuxSetup demuxSetup;
+    JpegDecodeSetup decodeSetup;
+    JpegEncodeSetup encodeSetup;
+    bool decodeJpeg = false, encodeJpeg = false; // plan bits 32/64/128, 32/64 without 128
+    bool bareJpeg = false;                       // the device sends entropy-coded data without headers
 
     // Threads; a handle is valid only when its thread was started.
-    ZvThread ioThread = 0, processThread = 0, demuxThread = 0;
+    ZvThread ioThread = 0, processThread = 0, demuxThread = 0, decodeThread = 0, encodeThread = 0;
     bool ioStarted = false, processStarted = false, demuxStarted = false;
+    bool decodeStarted = false, encodeStarted = false;
     std::atomic<bool> ioEnded{false}; // set after the device read thread's last write
 
     // Device read thread <-> page end: the page at which the client ended
@@ -144,7 +156,7 @@ struct ScanJobState {
     ReadBackState readBack;
     bool eofContinuation = false;
     uint32_t eofLinesDone = 0, eofLastPartLines = 0;
-    uint32_t endedPagesEof = 0; // ending-page counter of the EOF flow
+    uint32_t endedPagesEof = 0;       // ending-page counter of the EOF flow
     std::atomic<bool> eofFlow{false}; // set by the device read thread
     bool rearPage = false;
     bool frontPageFinished = false; // the sheet's front close ended the job

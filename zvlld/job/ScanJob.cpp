@@ -7,12 +7,14 @@
 #include "device/CScanner.h"
 #include "device/InquiryData.h"
 #include "io/IoObject.h"
+#include "job/CLumivex.h"
 #include "job/JobState.h"
 #include "job/ReadScan.h"
 #include "job/ScanParameterCheck.h"
 #include "job/ScriptedJob.h"
 #include "job/StageListLog.h"
 #include "job/ZVJFIFTables.h"
+#include "job/ZVJFIFWriter.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "ops/CImprinter.h"
 #include "ops/ImageSend.h"
@@ -72,6 +74,14 @@ bool readCancel(CScannerManagerScannerItem &item)
 {
     EnterZvCriticalSection(&item.ItemCriticalSection);
     const bool v = item.bCancel != 0;
+    LeaveZvCriticalSection(&item.ItemCriticalSection);
+    return v;
+}
+
+bool readStop(CScannerManagerScannerItem &item)
+{
+    EnterZvCriticalSection(&item.ItemCriticalSection);
+    const bool v = item.bStop != 0;
     LeaveZvCriticalSection(&item.ItemCriticalSection);
     return v;
 }
@@ -226,8 +236,110 @@ std::unique_ptr<CImageProcess> buildProcessor(CScanner &scanner, uint32_t side, 
     return processor;
 }
 
+// Pipes of the JPEG plans (decode, optionally process, optionally encode
+// again), per side: IO -> decode [-> process] [-> encode] -> read. Each
+// side's pipes carry their own packet headers, so the threads alternate
+// between the front and the rear chain page by page.
+void buildJpegPipes(ScanJobState &job)
+{
+    const JobBufferPlan &b = job.buffers;
+    const bool process = (job.plan & 32) != 0;
+    const char *texts[2][4] = {
+        {"  Allocate Front IO pipe (size: %lld-%lld) ", "  Allocate Front Jpeg decode output pipe (size: %lld-%lld) ",
+         "  Allocate Front Jpeg encode input pipe (size: %lld-%lld) ", "  Allocate Front Read pipe (size: %lld-%lld) "},
+        {"  Allocate Rear IO pipe (size: %lld-%lld) ", "  Allocate Rear Jpeg decode output pipe (size: %lld-%lld) ",
+         "  Allocate Rear Jpeg encode input pipe (size: %lld-%lld) ", "  Allocate Rear Read pipe (size: %lld-%lld) "}};
+    CExtPipe *io[2] = {}, *decoded[2] = {}, *encodeIn[2] = {}, *read[2] = {};
+    for (int side = 0; side < (job.rear ? 2 : 1); ++side) {
+        io[side] = addPipe(job, texts[side][0], b.ioMin, b.ioMax);
+        if (job.encodeJpeg || process)
+            decoded[side] = addPipe(job, texts[side][1], b.threadMin, b.threadMax);
+        if (job.encodeJpeg && process)
+            encodeIn[side] = addPipe(job, texts[side][2], b.threadMin, b.threadMax);
+        read[side] = addPipe(job, texts[side][3], b.threadMin, b.threadMax);
+    }
+    job.frontIO = io[0];
+    job.rearIO = io[1];
+    job.frontRead = read[0];
+    job.rearRead = read[1];
+
+    const SCANPARAMETER_VER200 &d = job.device;
+    CScannerManagerScannerItem &item = *job.item;
+    const uint64_t decodeSize = b.jpegDecodeSize;
+    JpegDecodeSetup &dec = job.decodeSetup;
+    dec.frontIn = io[0];
+    dec.rearIn = io[1];
+    dec.frontOut = decoded[0] ? decoded[0] : read[0];
+    dec.rearOut = decoded[1] ? decoded[1] : read[1];
+    dec.duplexJob = job.rear;
+    dec.lumivex = CLumivex::Driver();
+    dec.decodeBufferSize = static_cast<uint32_t>(decodeSize);
+    dec.workBufferSize = static_cast<uint32_t>(b.T);
+    dec.pixelNum = d.PixelNum;
+    dec.lineNum = d.LineNum;
+    dec.bitsPerPixel = d.BitsPerPixel;
+    dec.xRes = d.XRes;
+    dec.yRes = d.YRes;
+    dec.scanMode = d.ScanMode;
+    dec.ctrlMode = d.CtrlMode;
+    dec.extParam0 = d.ExtParam0;
+    dec.scanMethod = d.ScanMethod;
+    CScanner &scanner = *item.pScanner;
+    scanner.GetInquiryData(&dec.inquiry);
+    dec.needHeader = job.bareJpeg;
+    dec.padShortPages = scanner.GetFeature(DF_JPEG_REENCODE);
+    const char *serial = item.DeviceInformation.szSerialNumber;
+    dec.serial.assign(serial, strnlen(serial, sizeof item.DeviceInformation.szSerialNumber));
+    dec.cancelled = [owner = &item] { return readCancel(*owner); };
+
+    if (process) {
+        ImageProcessSetup &s = job.processSetup;
+        s.front = job.frontProcess.get();
+        s.rear = job.rearProcess.get();
+        s.frontIn = decoded[0];
+        s.rearIn = decoded[1];
+        s.frontOut = encodeIn[0] ? encodeIn[0] : read[0];
+        s.rearOut = encodeIn[1] ? encodeIn[1] : read[1];
+        s.variant = job.rear ? ImageProcessSetup::Variant::SeparateStreams : ImageProcessSetup::Variant::Simplex;
+        s.duplexJob = job.rear;
+        s.pixelNum = job.client.PixelNum;
+        s.bytesPerLine = job.client.BytesPerLine;
+        s.scanMode = job.client.ScanMode & 0xFFFFFF;
+        s.bitsPerPixel = job.client.BitsPerPixel;
+        // The decode thread writes strips of up to the decode buffer size.
+        s.workBufferSize = static_cast<uint32_t>(std::max<uint64_t>(4 * b.T, 2 * decodeSize));
+        s.cancelled = [owner = &item] { return readCancel(*owner); };
+    }
+    if (job.encodeJpeg) {
+        JpegEncodeSetup &e = job.encodeSetup;
+        e.frontIn = process ? encodeIn[0] : decoded[0];
+        e.rearIn = process ? encodeIn[1] : decoded[1];
+        e.frontOut = read[0];
+        e.rearOut = read[1];
+        e.duplexJob = job.rear;
+        e.alternateSides = job.rear;
+        e.lumivex = dec.lumivex;
+        const SCANPARAMETER_VER200 &c = job.client;
+        e.scanMode = c.ScanMode;
+        e.bitsPerPixel = c.BitsPerPixel;
+        e.pixelNum = c.PixelNum;
+        e.bytesPerLine = c.BytesPerLine;
+        e.xRes = c.XRes;
+        e.yRes = c.YRes;
+        e.transferSize = static_cast<uint32_t>(b.T);
+        // Stages may widen a strip; the largest packet the encoder takes.
+        e.workBufferSize = static_cast<uint32_t>(std::max<uint64_t>(8 * b.T, 4 * decodeSize));
+        e.serial = dec.serial;
+        e.cancelled = dec.cancelled;
+    }
+}
+
 void buildPipes(ScanJobState &job)
 {
+    if (job.decodeJpeg) {
+        buildJpegPipes(job);
+        return;
+    }
     const JobBufferPlan &b = job.buffers;
     const char *frontIO = "  Allocate Front IO pipe (size: %lld-%lld) ";
     const char *rearIO = "  Allocate Rear IO pipe (size: %lld-%lld) ";
@@ -310,10 +422,20 @@ void buildPipes(ScanJobState &job)
 // last, so that every reader exists before the first packet.
 void startThreads(ScanJobState &job)
 {
+    if (job.encodeJpeg) {
+        if (!createThread(&job.encodeThread, JpegEncodeThread, &job.encodeSetup))
+            failWith(-UVAR_SYSTEM_ERROR);
+        job.encodeStarted = true;
+    }
     if (job.frontProcess) {
         if (!createThread(&job.processThread, ImageProcesingThread, &job.processSetup))
             failWith(-UVAR_SYSTEM_ERROR);
         job.processStarted = true;
+    }
+    if (job.decodeJpeg) {
+        if (!createThread(&job.decodeThread, JpegDecodeThread, &job.decodeSetup))
+            failWith(-UVAR_SYSTEM_ERROR);
+        job.decodeStarted = true;
     }
     if (job.demux) {
         DbgPrintf(kLog, "Create DeMux thread");
@@ -438,17 +560,29 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
     job.plan = ThreadPlanNumber(job.frontProcess != nullptr, job.demux, job.rear, job.separateRear, decodeProcessEncode,
                                 reencode, decodeOnly);
     DbgPrintf(kLog, " - Thread plan number = %d", static_cast<int>(job.plan));
-    // Plans that decode JPEG wait for the JPEG threads; a continuous duplex
-    // job with a separate rear stream would lose its rear pages, so it is
-    // refused rather than scanned half.
-    if (job.plan & (8 | 32 | 64 | 128)) {
+    // A continuous duplex job with a separate rear stream would lose its
+    // rear pages, so it is refused rather than scanned half.
+    if (job.plan & 8) {
         DbgPrintf(kLog, "Get error code=%d", -UVAR_PARAMETER_CHECK_ERROR);
         failWith(-UVAR_PARAMETER_CHECK_ERROR);
     }
-    // The client read-back hands device JPEG data on only inside a JFIF
-    // image, whose writer is not part of this driver build yet.
-    if (isJpegByte(topByte(job.client.ScanMode)))
+    if (job.jpegTransfer) {
+        ZV_InquiryData_UNION inq{};
+        scanner.GetInquiryData(&inq);
+        job.bareJpeg = scanner.GetFeature(DF_DRIVER_JPEG_HEADER) || (inq.Bytes[96] & 3) != 1;
+    }
+    job.decodeJpeg = (job.plan & (32 | 64 | 128)) != 0;
+    job.encodeJpeg = (job.plan & (32 | 64)) != 0 && !(job.plan & 128);
+    if (job.jpegTransfer && !JpegPlanHasPipes(job.plan, job.eofDuplex || job.zo310Duplex)) {
+        DbgPrintf(kLog, "Get error code=%d", -UVAR_PARAMETER_CHECK_ERROR);
         failWith(-UVAR_PARAMETER_CHECK_ERROR);
+    }
+    // Client JPEG is the device's stream or the encode thread's; raw
+    // device lines are never wrapped as JPEG.
+    if (isJpegByte(topByte(job.client.ScanMode)) && !job.jpegTransfer)
+        failWith(-UVAR_PARAMETER_CHECK_ERROR);
+    if (job.decodeJpeg && !CLumivex::Driver())
+        failWith(-UVAR_SYSTEM_ERROR);
     if (job.demux && (job.frontProcess != nullptr) != (job.plan == 7))
         failWith(-UVAR_PARAMETER_CHECK_ERROR);
 
@@ -609,6 +743,27 @@ ScanJobState *JobOf(const CScannerManagerScannerItem *item)
 }
 
 void SetJobThreadCreatorForTest(JobThreadCreator creator) { g_threadCreator = creator; }
+
+bool JpegPlanHasPipes(uint32_t plan, bool rearHeaders)
+{
+    // Each side's JPEG pages need their own packet headers: a rear side
+    // only in end-of-file and alternating duplex; de-multiplexing cuts
+    // compressed data at unit boundaries and has no JPEG chain.
+    if (plan & 2)
+        return false;
+    if ((plan & 4) && !rearHeaders)
+        return false;
+    switch (plan & ~4u) {
+    case 0:   // the device's stream goes to the client as it is
+    case 33:  // decode, process, encode
+    case 64:  // decode, encode
+    case 128: // decode
+    case 192:
+    case 161: // decode, process
+        return true;
+    default: return false;
+    }
+}
 
 uint32_t ThreadPlanNumber(bool frontList, bool demux, bool rear, bool separateRear, bool decodeProcessEncode,
                           bool reencode, bool decodeOnly)
@@ -1015,6 +1170,10 @@ bool EndJob(CScannerManagerScannerItem *item)
             WaitZvThread(&job->ioThread);
         if (job->demuxStarted)
             WaitZvThread(&job->demuxThread);
+        if (job->decodeStarted)
+            WaitZvThread(&job->decodeThread);
+        if (job->encodeStarted)
+            WaitZvThread(&job->encodeThread);
         if (job->processStarted)
             WaitZvThread(&job->processThread);
         job->pipes.clear();
@@ -1130,6 +1289,128 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
     item->dwBytesPerLine = c.BytesPerLine;
 }
 
+// The JFIF writer record of one page, freed on every path.
+struct PageJfif {
+    JFIF record{};
+    ~PageJfif() { ZVJFIFFree(&record); }
+};
+
+int32_t jfifSampling(uint32_t scanMode)
+{
+    switch (scanMode) {
+    case 0x3000004: return 3;
+    case 0x4000004: return 1;
+    default: return 0;
+    }
+}
+
+// Client read-back of one JPEG page: the page's chunks are gathered in the
+// JFIF writer without a callback; at the page's end the complete JFIF
+// image goes out, in parts of the client's read size (lines and pixels -1)
+// and a last part with the page's lines, pixels and status list.
+void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
+{
+    ImageBackFunc callback = item->pCallback;
+    const SCANPARAMETER_VER200 &c = job.client;
+    PageJfif page;
+    JFIF &jfif = page.record;
+    jfif.nWidth = static_cast<int32_t>(c.PixelNum);
+    jfif.nHeight = c.LineNum < 65536 ? static_cast<int32_t>(c.LineNum) : 65535;
+    jfif.nBitPerPixel = static_cast<int32_t>(c.BitsPerPixel);
+    jfif.nSampling = jfifSampling(c.ScanMode);
+    // Bare device data get their header at the page end; complete streams
+    // (the device's or the encode thread's) are joined with restart markers.
+    jfif.nDRI = job.bareJpeg && !job.encodeJpeg ? 0 : -1;
+    const uint32_t chunk = static_cast<uint32_t>(
+        std::min<uint64_t>(item->dwBlockSize != 0 ? item->dwBlockSize : job.staging.size(), job.staging.size()));
+    STATUSLIST_VER200 list{};
+    auto report = [&](int32_t status, uint32_t bytes, int64_t lines, int64_t pixels, const uint8_t *data) {
+        AnalyzeStatusToList(status, 0, false, false, false, &list);
+        return callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, const_cast<uint8_t *>(data), bytes,
+                                   lines, pixels, &list)
+                        : 0;
+    };
+    int64_t deferredMessage = 0;
+    for (;;) {
+        READSCAN_PARAM rp;
+        rp.pBuffer = job.staging.data();
+        rp.dwBufferSize = chunk;
+        const unsigned ok = ReadScanInternal(item, &rp);
+        int64_t status = 0;
+        if (rp.lMessageLong != 0)
+            deferredMessage = rp.lMessageLong;
+        if (!ok) {
+            bool isMessage = false;
+            GetLastStatusCode(item, &isMessage, &status);
+            if (isMessage) {
+                deferredMessage = status;
+                status = 0;
+            }
+        }
+        const bool ended = rp.blEOP || rp.blEOS || rp.blEOF;
+        if (status != 0) {
+            DbgPrintf(kLog, " *** CallBack --> Has error lStatus=%ld", static_cast<long>(status));
+            report(static_cast<int32_t>(status), 0, 0, 0, nullptr);
+            return;
+        }
+        const uint32_t bytes = std::min(rp.dwEffectiveSize, chunk);
+        int rc = 1;
+        if (bytes != 0) {
+            DbgPrintf(kLog, " *** Write to ZVJFIF size=%d", static_cast<int>(bytes));
+            rc = ZVJFIFWrite(&jfif, job.staging.data(), bytes, 0);
+        }
+        if (rc == 1 && ended) {
+            jfif.nBitPerPixel = static_cast<int32_t>(c.BitsPerPixel);
+            jfif.nWidth = static_cast<int32_t>(item->dwImageWidth != 0 ? item->dwImageWidth : c.PixelNum);
+            if (item->dwImageHeight != 0)
+                jfif.nHeight = static_cast<int32_t>(std::min<uint32_t>(item->dwImageHeight, 65535));
+            jfif.nResolutionX = static_cast<int32_t>(c.XRes);
+            jfif.nResolutionY = static_cast<int32_t>(c.YRes);
+            jfif.nSampling = jfifSampling(c.ScanMode);
+            jfif.pLumaTable = item->JpegTables.LuminanceQuant;
+            jfif.pChromaTable = item->JpegTables.ChrominanceQuant;
+            rc = ZVJFIFWrite(&jfif, nullptr, 0, 1);
+        }
+        if (rc != 1) {
+            DbgPrintf(kLog, " ****** ZVJFIFRet has error = %d", rc);
+            report(AnalyzeZVJFIFWriterErr(rc), 0xFFFFFFFFu, -1, -1, nullptr);
+            return;
+        }
+        if (!ended)
+            continue;
+
+        // The page's lines: the image information's height, never more
+        // than the client asked for.
+        const uint32_t height = item->dwImageHeight != 0 ? item->dwImageHeight : c.LineNum;
+        const int64_t lines = (c.CtrlMode & 2) ? c.LineNum : std::min(height, c.LineNum);
+        const int64_t pixels = item->dwImageWidth != 0 ? item->dwImageWidth : c.PixelNum;
+        const uint32_t size = static_cast<uint32_t>(jfif.nJFIFSize);
+        item->dwImageSize = size;
+        item->dwImageWidth = static_cast<uint32_t>(pixels);
+        item->dwImageHeight = static_cast<uint32_t>(lines);
+        uint32_t at = 0;
+        bool stop = false;
+        while (!stop && size - at > chunk) {
+            DbgPrintf(kLog, " *** CallBack --> dwReceivedSize=%d, lReceivedLines=-1, lReceivedPixels=-1",
+                      static_cast<int>(chunk));
+            const int64_t answer = report(0, chunk, -1, -1, jfif.pJFIF + at);
+            at += chunk;
+            stop = answer != 0 || readStop(*item);
+            if (answer == 2)
+                CancelJob(item);
+        }
+        if (stop)
+            return;
+        AnalyzeStatusToList(0, deferredMessage, rp.blEOP || rp.blEOS, rp.blEOF != 0, rp.blEOS != 0, &list);
+        const int64_t answer = callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, jfif.pJFIF + at,
+                                                   size - at, lines, pixels, &list)
+                                        : 0;
+        if (answer == 2)
+            CancelJob(item);
+        return;
+    }
+}
+
 } // namespace
 
 void *APReadThread(void *arg)
@@ -1142,6 +1423,8 @@ void *APReadThread(void *arg)
     ScanJobState *job = JobOf(item);
     if (!item->pCallback) {
         DbgPrintf(kLog, " *** CallBackFunc is NULL!");
+    } else if (job && isJpegByte(topByte(job->client.ScanMode))) {
+        readBackJpegPage(item, *job);
     } else if (job) {
         readBackPage(item, *job);
     }

@@ -1,0 +1,363 @@
+// Whole JPEG-transfer jobs through the driver API against the scanner
+// emulator over the network link: the device's JPEG pages decoded by the
+// driver (compared with the emulator's own raw rendering within the JPEG
+// tolerance), re-encoded by the driver or handed on as the device's stream
+// inside a JFIF image (read back by djpeg, an independent reader), in
+// simplex and in the duplex transfer modes whose pages carry their own
+// headers; the thread plan each job ran is checked too.
+
+#include "api/ApiFrame.h"
+#include "device/CHeron.h"
+#include "device/CWren.h"
+#include "io/tests/EmulatorProcess.h"
+#include "job/JobState.h"
+#include "manager/CDeviceDescription.h"
+#include "manager/CScannerManagerScannerItem.h"
+
+#include "core/pages.h"
+
+#include "zvlld/zvapi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zvlld;
+using zvlld::test::EmulatorProcess;
+using zvlld::test::ScopedHome;
+
+namespace {
+
+constexpr uint32_t kControlId = 0x5A5A4321;
+
+const CDeviceDescription kTable[] = {
+    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CHeron::Create, 0x3A5D, 0x0101),
+    CDeviceDescription(ZV_INTERFACE_USB, "CWren", &CWren::Create, 0x3A5D, 0x0301),
+    // A model that re-encodes but lets the client ask for JPEG itself.
+    CDeviceDescription(ZV_INTERFACE_USB, "CCurlew", &CCurlew::Create, 0x3A5D, 0x0302),
+    CDeviceDescription(),
+};
+
+struct Page {
+    std::vector<uint8_t> bytes;
+    bool ended = false;
+    int64_t error = 0;
+    int64_t lines = 0;  // counted lines of the page's calls
+    int64_t pixels = 0; // of the call that ended the page
+};
+
+std::mutex g_lock;
+std::vector<Page> g_pages;
+
+int64_t onData(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t lines, int64_t pixels,
+               STATUSLIST_VER200 *list)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    Page &page = g_pages.back();
+    if (bytes == 0xFFFFFFFFu || buffer == nullptr) {
+        page.error = list->Status[0] != 0 ? list->Status[0] : -1;
+        return 0;
+    }
+    const auto *p = static_cast<const uint8_t *>(buffer);
+    page.bytes.insert(page.bytes.end(), p, p + bytes);
+    page.lines += std::max<int64_t>(lines, 0);
+    for (int64_t s : list->Status)
+        if (s == -UVAR_END_OF_PAGE) {
+            page.ended = true;
+            page.pixels = pixels;
+        }
+    return 0;
+}
+
+// An image as an independent reader (djpeg) or the emulator sees it.
+struct Image {
+    uint32_t width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// djpeg's reading of a JFIF image; empty when djpeg refuses it.
+Image djpegRead(const std::vector<uint8_t> &jpeg, const std::string &folder)
+{
+    const std::string in = folder + "/page.jpg", out = folder + "/page.pnm";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(jpeg.data()), jpeg.size());
+    Image image;
+    if (std::system(("djpeg -pnm -outfile '" + out + "' '" + in + "' 2>/dev/null").c_str()) != 0)
+        return image;
+    std::ifstream pnm(out, std::ios::binary);
+    std::string magic;
+    uint32_t maxValue = 0;
+    pnm >> magic >> image.width >> image.height >> maxValue;
+    pnm.get();
+    image.channels = magic == "P6" ? 3 : 1;
+    image.pixels.resize(size_t{image.width} * image.height * image.channels);
+    pnm.read(reinterpret_cast<char *>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
+    if (!pnm)
+        return Image{};
+    return image;
+}
+
+struct Geometry {
+    uint32_t mode; // client ScanMode
+    uint8_t bits;
+    uint16_t method;
+    uint32_t pixels, lines;
+    uint16_t res;
+};
+
+SCANPARAMETER_VER200 scanFor(const Geometry &g, uint16_t ctrlMode)
+{
+    SCANPARAMETER_VER200 scan{};
+    scan.Version = 200;
+    scan.Size = sizeof scan;
+    scan.BaseRes = 300;
+    scan.XRes = scan.YRes = g.res;
+    scan.Width = g.pixels * 300 / g.res;
+    scan.Length = g.lines * 300 / g.res;
+    scan.PixelNum = g.pixels;
+    scan.LineNum = g.lines;
+    scan.BitsPerPixel = g.bits;
+    scan.BytesPerLine = g.pixels * g.bits / 8;
+    scan.ScanMode = g.mode;
+    scan.ScanMethod = g.method;
+    scan.CtrlMode = ctrlMode;
+    return scan;
+}
+
+// The raw side the emulator renders for the client's geometry.
+Image renderedSide(const Geometry &g, uint32_t ordinal, uint32_t sheet, int side)
+{
+    mrz::emu::PageRenderer renderer({});
+    mrz::emu::PageFormat f;
+    f.format = g.bits == 8 ? mrz::emu::PixelFormat::Gray8 : mrz::emu::PixelFormat::Colour24;
+    f.pixels = g.pixels;
+    f.lines = g.lines;
+    f.xRes = f.yRes = g.res;
+    mrz::emu::RenderedSide out;
+    Image image;
+    if (!renderer.render(f, ordinal, sheet, side, &out))
+        return image;
+    image.width = g.pixels;
+    image.height = g.lines;
+    image.channels = g.bits == 8 ? 1 : 3;
+    image.pixels = std::move(out.bytes);
+    return image;
+}
+
+// Mean absolute difference of two images of one size; -1 when the sizes
+// differ.
+double meanDifference(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want)
+{
+    if (got.size() != want.size() || got.empty())
+        return -1;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        sum += static_cast<uint64_t>(std::abs(int{got[i]} - int{want[i]}));
+    return static_cast<double>(sum) / static_cast<double>(got.size());
+}
+
+enum class Output {
+    Raw,
+    Jpeg
+};
+
+struct JpegCase {
+    const char *name;
+    const char *pid; // emulator product (0101 Heron, 0301 Wren)
+    Geometry geometry;
+    uint16_t ctrlMode;      // bit 1: the driver re-encodes the device's JPEG
+    const char *duplexMode; // nullptr: simplex
+    uint32_t plan;          // thread plan the job must run
+    Output output;
+    double tolerance; // mean absolute difference allowed against the rendering
+};
+
+class JpegJobs : public ::testing::TestWithParam<JpegCase> {
+protected:
+    void TearDown() override
+    {
+        if (!emu)
+            return;
+        ZVTerminateDevice(kControlId, &handle);
+        ZVTerminateDriver(kControlId);
+        RegisterDeviceConfigurationArray(nullptr);
+    }
+
+    void Start(const JpegCase &c, uint32_t sheets)
+    {
+        std::vector<std::string> args = {"--pages", std::to_string(sheets), "--pid", c.pid};
+        if (c.duplexMode) {
+            args.push_back("--duplex-mode");
+            args.push_back(c.duplexMode);
+        }
+        emu = std::make_unique<EmulatorProcess>(args);
+        ASSERT_TRUE(emu->running());
+        home = std::make_unique<ScopedHome>(emu->home());
+        RegisterDeviceConfigurationArray(kTable);
+        ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
+        const std::string id = std::string("virtual:0x3A5D:0x") + c.pid + ":EMU00001";
+        ASSERT_EQ(ZVInitializeDevice(kControlId, id.c_str(), &handle), 0);
+    }
+
+    // Pages until the job ends; the stop results, and the plan the job ran.
+    std::vector<ZVSTATUS> RunJob(const SCANPARAMETER_VER200 &scan, int limit, uint32_t *plan)
+    {
+        std::vector<ZVSTATUS> results;
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_pages.assign(1, Page{});
+        }
+        SCANPARAMETER_VER200 copy = scan;
+        if (ZVStartJob(kControlId, &handle) != 0 || ZVSetParameter(kControlId, &handle, &copy) != 0) {
+            ADD_FAILURE() << "job setup refused";
+            return results;
+        }
+        for (int page = 0; page < limit; ++page) {
+            const ZVSTATUS start = ZVStartScan(kControlId, &handle, onData, 0);
+            if (start != 0) {
+                results.push_back(start);
+                break;
+            }
+            if (page == 0)
+                if (const ScanJobState *job = JobOf(ItemOfHandle(handle)))
+                    *plan = job->plan;
+            WaitForPageEnd();
+            const ZVSTATUS stop = ZVStopScan(kControlId, &handle, 0);
+            results.push_back(stop);
+            {
+                std::lock_guard<std::mutex> guard(g_lock);
+                g_pages.emplace_back();
+            }
+            const CScannerManagerScannerItem *item = ItemOfHandle(handle);
+            if (stop != 0 || item == nullptr || item->dwJobRunning == 0)
+                break;
+        }
+        ZVStopJob(kControlId, &handle);
+        std::lock_guard<std::mutex> guard(g_lock);
+        if (g_pages.back().bytes.empty() && g_pages.back().error == 0)
+            g_pages.pop_back();
+        return results;
+    }
+
+    void WaitForPageEnd()
+    {
+        for (int i = 0; i < 6000; ++i) {
+            {
+                std::lock_guard<std::mutex> guard(g_lock);
+                if (g_pages.back().ended || g_pages.back().error != 0)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "the page did not end";
+    }
+
+    std::unique_ptr<EmulatorProcess> emu;
+    std::unique_ptr<ScopedHome> home;
+    uint32_t handle = 0;
+};
+
+TEST_P(JpegJobs, EveryPageArrivesCloseToTheRenderedSide)
+{
+    const JpegCase &c = GetParam();
+    Start(c, 2);
+    uint32_t plan = 0xFFFF;
+    const int sides = c.duplexMode ? 4 : 2;
+    const auto results = RunJob(scanFor(c.geometry, c.ctrlMode), sides + 2, &plan);
+    ASSERT_EQ(results, std::vector<ZVSTATUS>(sides, 0));
+    EXPECT_EQ(plan, c.plan);
+    std::lock_guard<std::mutex> guard(g_lock);
+    ASSERT_EQ(g_pages.size(), static_cast<size_t>(sides));
+    for (int i = 0; i < sides; ++i) {
+        const uint32_t sheet = c.duplexMode ? i / 2 : i;
+        const int side = c.duplexMode ? i % 2 : 0;
+        const Page &page = g_pages[i];
+        EXPECT_TRUE(page.ended) << i << " error " << page.error;
+        const Image want = renderedSide(c.geometry, i, sheet, side);
+        ASSERT_FALSE(want.pixels.empty());
+        std::vector<uint8_t> got = page.bytes;
+        if (c.output == Output::Jpeg) {
+            const Image read = djpegRead(page.bytes, emu->home());
+            ASSERT_EQ(read.width, c.geometry.pixels) << "page " << i << ": djpeg could not read it";
+            ASSERT_EQ(read.height, c.geometry.lines) << i;
+            ASSERT_EQ(read.channels, want.channels) << i;
+            got = read.pixels;
+        }
+        EXPECT_EQ(page.pixels, c.geometry.pixels) << i;
+        EXPECT_EQ(page.lines, c.geometry.lines) << i;
+        const double difference = meanDifference(got, want.pixels);
+        EXPECT_GE(difference, 0) << "page " << i << ": " << got.size() << " bytes, " << want.pixels.size()
+                                 << " rendered";
+        EXPECT_LE(difference, c.tolerance) << "page " << i;
+        // The identity strip tells sheet and side apart: a page from
+        // another sheet or side differs far more than the tolerance.
+        const Image other = renderedSide(c.geometry, i, sheet + 1, side);
+        EXPECT_GT(meanDifference(got, other.pixels), difference) << "page " << i;
+    }
+}
+
+constexpr Geometry kColour300{4, 24, 1, 320, 96, 300};
+constexpr Geometry kGray300{2, 8, 1, 320, 96, 300};
+constexpr Geometry kColour150{4, 24, 1, 160, 48, 150};
+constexpr Geometry kJpeg300{0x4000004, 24, 1, 320, 96, 300};
+constexpr Geometry kJpeg150{0x4000004, 24, 1, 160, 48, 150};
+constexpr Geometry kColourDuplex{4, 24, 4, 320, 96, 300};
+constexpr Geometry kJpegDuplex{0x4000004, 24, 4, 320, 96, 300};
+
+INSTANTIATE_TEST_SUITE_P(Plans, JpegJobs,
+                         ::testing::Values(
+                             // Device JPEG, raw client: the decode thread alone, or before the stages.
+                             JpegCase{"decode_colour", "0301", kColour300, 0, nullptr, 128, Output::Raw, 6},
+                             JpegCase{"decode_gray", "0301", kGray300, 0, nullptr, 128, Output::Raw, 6},
+                             JpegCase{"decode_then_scale", "0301", kColour150, 0, nullptr, 161, Output::Raw, 12},
+                             // Client JPEG: the device's stream in a JFIF image, or re-encoded.
+                             JpegCase{"device_stream", "0301", kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
+                             JpegCase{"device_stream_heron", "0101", kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
+                             JpegCase{"decode_encode", "0301", kJpeg300, 2, nullptr, 64, Output::Jpeg, 12},
+                             JpegCase{"decode_scale_encode", "0301", kJpeg150, 0, nullptr, 33, Output::Jpeg, 16},
+                             // Duplex: each side's pages with headers of their own.
+                             JpegCase{"duplex_decode_alternating", "0301", kColourDuplex, 0, "7", 132, Output::Raw, 6},
+                             JpegCase{"duplex_decode_end_of_file", "0301", kColourDuplex, 0, "6", 132, Output::Raw, 6},
+                             JpegCase{"duplex_decode_sequential", "0301", kColourDuplex, 0, "4", 128, Output::Raw, 6},
+                             JpegCase{"duplex_device_stream", "0301", kJpegDuplex, 0, "7", 4, Output::Jpeg, 6},
+                             JpegCase{"duplex_decode_encode", "0301", kJpegDuplex, 2, "6", 68, Output::Jpeg, 12}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Paired-block duplex sends both sides' data under the front side's
+// headers; JPEG sides of different sizes cannot travel that way, so the job
+// is refused at its start instead of delivering damaged pages.
+TEST_F(JpegJobs, PairedBlockDuplexWithJpegIsRefused)
+{
+    const JpegCase c{"paired", "0301", kColourDuplex, 0, "0", 0, Output::Raw, 0};
+    Start(c, 1);
+    uint32_t plan = 0;
+    EXPECT_EQ(RunJob(scanFor(c.geometry, 0), 2, &plan), (std::vector<ZVSTATUS>{-UVAR_PARAMETER_CHECK_ERROR}));
+}
+
+TEST(JpegPlans, OnlyPlansWithAPipeChainRun)
+{
+    struct Row {
+        uint32_t plan;
+        bool rearHeaders;
+        bool runs;
+    };
+    const Row rows[] = {
+        {0, false, true},   {4, false, false}, {4, true, true},    {33, false, true},  {37, true, true},
+        {37, false, false}, {64, false, true}, {68, true, true},   {128, false, true}, {132, true, true},
+        {192, false, true}, {196, true, true}, {161, false, true}, {165, true, true},  {130, true, false},
+        {134, true, false}, {1, false, false}, {96, false, false}, {6, true, false},   {136, false, false},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(JpegPlanHasPipes(r.plan, r.rearHeaders), r.runs) << r.plan << " " << r.rearHeaders;
+}
+
+} // namespace
