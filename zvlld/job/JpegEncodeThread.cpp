@@ -69,6 +69,7 @@ public:
         out.OutMode = static_cast<uint16_t>(in.ScanMode | kCompactMode);
         out.Gray.Compression = out.Color.Compression = 2;
         out.Gray.JPEGQuality = out.Color.JPEGQuality = JpegEncodeQuality(setup.scanMode);
+        m_pageSetup = m_ni;
         LogSetup();
     }
 
@@ -242,15 +243,18 @@ private:
         return WritePipePacket(*side.out, header, info);
     }
 
+    // The crop entry writes its results (sizes, the page's id) into the
+    // record; each page starts again from the job's setup.
     void ReleasePage()
     {
         long status = 0;
         m_s.lumivex->Lumi_JpegCrop(nullptr, nullptr, &m_ni, nullptr, &status, 0, nullptr);
+        m_ni = m_pageSetup;
     }
 
     JpegEncodeSetup &m_s;
     std::vector<uint8_t> m_work;
-    NIDATA m_ni{};
+    NIDATA m_ni{}, m_pageSetup{};
     uint32_t m_page = 1;
     uint32_t m_previous = PIPE_PACKET_PAGE_CLOSE;
     bool m_error = false, m_cancelled = false;

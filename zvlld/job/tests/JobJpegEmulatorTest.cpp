@@ -40,11 +40,19 @@ namespace {
 
 constexpr uint32_t kControlId = 0x5A5A4321;
 
-const CDeviceDescription kTable[] = {
+// The emulator's product (0101) stands for the model under test.
+const CDeviceDescription kHeron[] = {
     CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CHeron::Create, 0x3A5D, 0x0101),
-    CDeviceDescription(ZV_INTERFACE_USB, "CWren", &CWren::Create, 0x3A5D, 0x0301),
-    // A model that re-encodes but lets the client ask for JPEG itself.
-    CDeviceDescription(ZV_INTERFACE_USB, "CCurlew", &CCurlew::Create, 0x3A5D, 0x0302),
+    CDeviceDescription(),
+};
+// A model that transfers colour and gray as JPEG (features 63 and 64).
+const CDeviceDescription kWren[] = {
+    CDeviceDescription(ZV_INTERFACE_USB, "CWren", &CWren::Create, 0x3A5D, 0x0101),
+    CDeviceDescription(),
+};
+// A model that re-encodes (feature 63) and lets the client ask for JPEG.
+const CDeviceDescription kCurlew[] = {
+    CDeviceDescription(ZV_INTERFACE_USB, "CCurlew", &CCurlew::Create, 0x3A5D, 0x0101),
     CDeviceDescription(),
 };
 
@@ -172,7 +180,7 @@ enum class Output {
 
 struct JpegCase {
     const char *name;
-    const char *pid; // emulator product (0101 Heron, 0301 Wren)
+    const CDeviceDescription *model;
     Geometry geometry;
     uint16_t ctrlMode;      // bit 1: the driver re-encodes the device's JPEG
     const char *duplexMode; // nullptr: simplex
@@ -194,7 +202,7 @@ protected:
 
     void Start(const JpegCase &c, uint32_t sheets)
     {
-        std::vector<std::string> args = {"--pages", std::to_string(sheets), "--pid", c.pid};
+        std::vector<std::string> args = {"--pages", std::to_string(sheets)};
         if (c.duplexMode) {
             args.push_back("--duplex-mode");
             args.push_back(c.duplexMode);
@@ -202,10 +210,9 @@ protected:
         emu = std::make_unique<EmulatorProcess>(args);
         ASSERT_TRUE(emu->running());
         home = std::make_unique<ScopedHome>(emu->home());
-        RegisterDeviceConfigurationArray(kTable);
+        RegisterDeviceConfigurationArray(c.model);
         ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
-        const std::string id = std::string("virtual:0x3A5D:0x") + c.pid + ":EMU00001";
-        ASSERT_EQ(ZVInitializeDevice(kControlId, id.c_str(), &handle), 0);
+        ASSERT_EQ(ZVInitializeDevice(kControlId, "virtual:0x3A5D:0x0101:EMU00001", &handle), 0);
     }
 
     // Pages until the job ends; the stop results, and the plan the job ran.
@@ -316,20 +323,20 @@ constexpr Geometry kJpegDuplex{0x4000004, 24, 4, 320, 96, 300};
 INSTANTIATE_TEST_SUITE_P(Plans, JpegJobs,
                          ::testing::Values(
                              // Device JPEG, raw client: the decode thread alone, or before the stages.
-                             JpegCase{"decode_colour", "0301", kColour300, 0, nullptr, 128, Output::Raw, 6},
-                             JpegCase{"decode_gray", "0301", kGray300, 0, nullptr, 128, Output::Raw, 6},
-                             JpegCase{"decode_then_scale", "0301", kColour150, 0, nullptr, 161, Output::Raw, 12},
+                             JpegCase{"decode_colour", kWren, kColour300, 0, nullptr, 128, Output::Raw, 6},
+                             JpegCase{"decode_gray", kWren, kGray300, 0, nullptr, 128, Output::Raw, 6},
+                             JpegCase{"decode_then_scale", kWren, kColour150, 0, nullptr, 161, Output::Raw, 12},
                              // Client JPEG: the device's stream in a JFIF image, or re-encoded.
-                             JpegCase{"device_stream", "0301", kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
-                             JpegCase{"device_stream_heron", "0101", kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
-                             JpegCase{"decode_encode", "0301", kJpeg300, 2, nullptr, 64, Output::Jpeg, 12},
-                             JpegCase{"decode_scale_encode", "0301", kJpeg150, 0, nullptr, 33, Output::Jpeg, 16},
+                             JpegCase{"device_stream", kCurlew, kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
+                             JpegCase{"device_stream_heron", kHeron, kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
+                             JpegCase{"decode_encode", kCurlew, kJpeg300, 2, nullptr, 64, Output::Jpeg, 12},
+                             JpegCase{"decode_scale_encode", kCurlew, kJpeg150, 0, nullptr, 33, Output::Jpeg, 16},
                              // Duplex: each side's pages with headers of their own.
-                             JpegCase{"duplex_decode_alternating", "0301", kColourDuplex, 0, "7", 132, Output::Raw, 6},
-                             JpegCase{"duplex_decode_end_of_file", "0301", kColourDuplex, 0, "6", 132, Output::Raw, 6},
-                             JpegCase{"duplex_decode_sequential", "0301", kColourDuplex, 0, "4", 128, Output::Raw, 6},
-                             JpegCase{"duplex_device_stream", "0301", kJpegDuplex, 0, "7", 4, Output::Jpeg, 6},
-                             JpegCase{"duplex_decode_encode", "0301", kJpegDuplex, 2, "6", 68, Output::Jpeg, 12}),
+                             JpegCase{"duplex_decode_alternating", kWren, kColourDuplex, 0, "7", 132, Output::Raw, 6},
+                             JpegCase{"duplex_decode_end_of_file", kWren, kColourDuplex, 0, "6", 132, Output::Raw, 6},
+                             JpegCase{"duplex_decode_sequential", kWren, kColourDuplex, 0, "4", 128, Output::Raw, 6},
+                             JpegCase{"duplex_device_stream", kCurlew, kJpegDuplex, 0, "7", 4, Output::Jpeg, 6},
+                             JpegCase{"duplex_decode_encode", kCurlew, kJpegDuplex, 2, "6", 68, Output::Jpeg, 12}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Paired-block duplex sends both sides' data under the front side's
@@ -337,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Plans, JpegJobs,
 // is refused at its start instead of delivering damaged pages.
 TEST_F(JpegJobs, PairedBlockDuplexWithJpegIsRefused)
 {
-    const JpegCase c{"paired", "0301", kColourDuplex, 0, "0", 0, Output::Raw, 0};
+    const JpegCase c{"paired", kWren, kColourDuplex, 0, "0", 0, Output::Raw, 0};
     Start(c, 1);
     uint32_t plan = 0;
     EXPECT_EQ(RunJob(scanFor(c.geometry, 0), 2, &plan), (std::vector<ZVSTATUS>{-UVAR_PARAMETER_CHECK_ERROR}));
