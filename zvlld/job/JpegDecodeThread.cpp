@@ -22,7 +22,6 @@ namespace zvlld {
 namespace {
 
 constexpr uint32_t kLogLevel = 3;
-constexpr uint32_t kDumpLevel = 2; // dumps above this debug level
 constexpr uint32_t kStripUnit = 16;
 constexpr int32_t kMultifeedStatus = -3101;
 
@@ -142,15 +141,7 @@ private:
         m_ni = NIDATA{};
     }
 
-    void StartDump()
-    {
-        if (DbgLevel() <= kDumpLevel)
-            return;
-        char name[128];
-        std::snprintf(name, sizeof name, "%s-JpegDecodeSrc%03u.jpg", m_s.serial.c_str(), m_page);
-        m_dumpName = name;
-        DeleteDebugRawFile(m_dumpName.c_str());
-    }
+    void StartDump() { m_dumpName = StartPageDump(m_s.serial, "JpegDecodeSrc", m_page, "jpg"); }
 
     // Other packets go on unchanged, with their payload.
     bool Forward(Side &side, const PipePacketHeader &header)
@@ -301,7 +292,7 @@ private:
                 m_error = true;
                 return EndPage(side, close);
             }
-            if (DbgLevel() > kDumpLevel && !m_dumpName.empty())
+            if (!m_dumpName.empty())
                 AppendDebugRawFile(m_dumpName.c_str(), m_jfif.pJFIF, static_cast<size_t>(m_jfif.nJFIFSize));
         }
         if (m_s.padShortPages && ctrlPad) {

@@ -20,7 +20,6 @@ namespace zvlld {
 namespace {
 
 constexpr uint32_t kLogLevel = 3;
-constexpr uint32_t kDumpLevel = 2;
 constexpr long kMoreStrips = -1036;
 constexpr uint16_t kCompactMode = 0x2000;
 constexpr uint32_t kGrayJpegMode = 0x6000002;
@@ -142,15 +141,7 @@ private:
         DbgPrintf(kLogLevel, "JpegEncodeThread: =====================================");
     }
 
-    void StartDump()
-    {
-        if (DbgLevel() <= kDumpLevel)
-            return;
-        char name[128];
-        std::snprintf(name, sizeof name, "%s-JpegEncodeSrc%03u.raw", m_s.serial.c_str(), m_page);
-        m_dumpName = name;
-        DeleteDebugRawFile(m_dumpName.c_str());
-    }
+    void StartDump() { m_dumpName = StartPageDump(m_s.serial, "JpegEncodeSrc", m_page, "raw"); }
 
     // Control packets go on with whatever payload they carry, so the
     // framing of the output pipe never breaks.
@@ -185,7 +176,7 @@ private:
             return false;
         if (got == PayloadRead::TooLarge)
             return SkipPipePacketPayload(*side.in, header) && Fail(side, -UVAR_SYSTEM_ERROR);
-        if (DbgLevel() > kDumpLevel && !m_dumpName.empty())
+        if (!m_dumpName.empty())
             AppendDebugRawFile(m_dumpName.c_str(), m_work.data(), header.dwSize);
         m_ni.InImage.Line = header.dwSize / m_s.bytesPerLine;
         DbgPrintf(kLogLevel, "JpegEncodeThread: encode lines = %u", static_cast<unsigned>(m_ni.InImage.Line));
