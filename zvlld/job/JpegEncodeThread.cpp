@@ -11,7 +11,6 @@
 #include "lumivex/nidata.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
