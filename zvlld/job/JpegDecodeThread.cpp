@@ -131,6 +131,7 @@ private:
     void ResetPage()
     {
         ZVJFIFFree(&m_jfif);
+        m_pageBytes.clear();
         m_jfif.nWidth = static_cast<int32_t>(m_s.pixelNum);
         m_jfif.nHeight = static_cast<int32_t>(m_s.lineNum);
         // Complete strips name their own depth; bare data get it with the
@@ -184,7 +185,13 @@ private:
             result = kJFIFWrongArg;
         } else {
             const uint32_t effective = std::min(header.dwEffectiveSize, header.dwSize);
-            result = ZVJFIFWrite(&m_jfif, m_work.data(), effective, 0);
+            if (m_s.needHeader) {
+                result = ZVJFIFWrite(&m_jfif, m_work.data(), effective, 0);
+            } else {
+                // Complete streams are cut anywhere by the transfer blocks:
+                // the page is gathered and written stream by stream at its close.
+                m_pageBytes.insert(m_pageBytes.end(), m_work.data(), m_work.data() + effective);
+            }
             status = AnalyzeZVJFIFWriterErr(result);
         }
         if (result == kJFIFOk)
@@ -283,7 +290,11 @@ private:
         }
         if (m_pageLines != 0 && GetU32(m_info, kInfoWidth) != 0) {
             DbgPrintf(kLogLevel, "JpegDecodeThread: Need Add JpegHeader");
-            const int result = ZVJFIFWrite(&m_jfif, nullptr, 0, 1);
+            int result = kJFIFOk;
+            if (!m_s.needHeader)
+                result = ZVJFIFWriteStreams(&m_jfif, m_pageBytes.data(), static_cast<int64_t>(m_pageBytes.size()));
+            if (result == kJFIFOk)
+                result = ZVJFIFWrite(&m_jfif, nullptr, 0, 1);
             if (result != kJFIFOk) {
                 DbgPrintf(kLogLevel, "JpegDecodeThread: ZVJFIF error=%d", result);
                 close.dwSize = 0;
@@ -395,6 +406,7 @@ private:
     JpegDecodeSetup &m_s;
     std::vector<uint8_t> m_work;
     JFIF m_jfif{};
+    std::vector<uint8_t> m_pageBytes; // the page's complete streams as they came
     NIDATA m_ni{};
     PipePacketHeader m_infoHeader{}, m_end{};
     uint8_t m_info[kImageInfoPayloadSize] = {};

@@ -1320,7 +1320,9 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
     jfif.nSampling = jfifSampling(c.ScanMode);
     // Bare device data get their header at the page end; complete streams
     // (the device's or the encode thread's) are joined with restart markers.
-    jfif.nDRI = job.bareJpeg && !job.encodeJpeg ? 0 : -1;
+    const bool completeStreams = !job.bareJpeg || job.encodeJpeg;
+    jfif.nDRI = completeStreams ? -1 : 0;
+    std::vector<uint8_t> pageBytes;
     const uint32_t chunk = static_cast<uint32_t>(
         std::min<uint64_t>(item->dwBlockSize != 0 ? item->dwBlockSize : job.staging.size(), job.staging.size()));
     STATUSLIST_VER200 list{};
@@ -1355,9 +1357,17 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
         }
         const uint32_t bytes = std::min(rp.dwEffectiveSize, chunk);
         int rc = 1;
-        if (bytes != 0) {
+        if (bytes != 0 && completeStreams) {
+            // Cut anywhere by the transfer blocks: written stream by stream
+            // once the page is whole.
+            pageBytes.insert(pageBytes.end(), job.staging.data(), job.staging.data() + bytes);
+        } else if (bytes != 0) {
             DbgPrintf(kLog, " *** Write to ZVJFIF size=%d", static_cast<int>(bytes));
             rc = ZVJFIFWrite(&jfif, job.staging.data(), bytes, 0);
+        }
+        if (rc == 1 && ended && completeStreams) {
+            DbgPrintf(kLog, " *** Write to ZVJFIF size=%d", static_cast<int>(pageBytes.size()));
+            rc = ZVJFIFWriteStreams(&jfif, pageBytes.data(), static_cast<int64_t>(pageBytes.size()));
         }
         if (rc == 1 && ended) {
             jfif.nBitPerPixel = static_cast<int32_t>(c.BitsPerPixel);

@@ -160,11 +160,13 @@ int ZVJFIFWrite(JFIF *jfif, const uint8_t *data, int64_t size, int doWriteHeader
     if (doWriteHeader != 0 && !hasData)
         return kJFIFWrongCallingSequence;
     if (jfif->nDRI == -1 && jfif->nHeightStrip > 0) {
+        // A first strip that is not whole MCU rows, or that holds more MCUs
+        // than one restart interval counts, can only be the page's single
+        // strip (a scanner's whole page): it is kept without restart
+        // markers, and joining a later strip to it is refused.
         int32_t dri = 0;
         const int found = ZVJFIFGetDRI(jfif->nSampling, jfif->nBitPerPixel, jfif->nWidth, jfif->nHeightStrip, &dri);
-        if (found != kJFIFOk)
-            return found;
-        jfif->nDRI = dri;
+        jfif->nDRI = found == kJFIFOk ? dri : 0;
     }
     if (size > 0)
         RaiseHeight(jfif, data, size);
@@ -172,6 +174,60 @@ int ZVJFIFWrite(JFIF *jfif, const uint8_t *data, int64_t size, int doWriteHeader
     const int message = jpgJFIFWrite(jfif, data, size, doWriteHeader);
     jfif->nSampling = ToDriverSampling(jfif->nSampling);
     return ToDriverCode(message);
+}
+
+namespace {
+
+// The end of the complete stream at `start` (just past its EOI), or `size`
+// when it has none. Header segments are walked by their lengths; in the
+// entropy-coded data a 0xFF is followed by 0x00 or a restart marker, so the
+// first other marker ends the stream.
+int64_t StreamEnd(const uint8_t *data, int64_t start, int64_t size)
+{
+    int64_t pos = start + 2;
+    while (pos + 4 <= size && data[pos] == 0xFF) {
+        const uint8_t marker = data[pos + 1];
+        if (marker == 0xD9)
+            return pos + 2;
+        const int64_t length = (data[pos + 2] << 8) | data[pos + 3];
+        if (length < 2)
+            return size;
+        pos += 2 + length;
+        if (marker == 0xDA)
+            break;
+    }
+    for (; pos + 1 < size; ++pos) {
+        if (data[pos] != 0xFF)
+            continue;
+        const uint8_t next = data[pos + 1];
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF)
+            continue;
+        return next == 0xD9 ? pos + 2 : pos;
+    }
+    return size;
+}
+
+} // namespace
+
+int ZVJFIFWriteStreams(JFIF *jfif, const uint8_t *data, int64_t size)
+{
+    if (jfif == nullptr || size < 0 || (size > 0 && data == nullptr))
+        return kJFIFWrongArg;
+    int written = 0;
+    int64_t pos = 0;
+    while (pos + 3 <= size) {
+        if (data[pos] != 0xFF || data[pos + 1] != 0xD8 || data[pos + 2] != 0xFF) {
+            ++pos;
+            continue;
+        }
+        const int64_t end = StreamEnd(data, pos, size);
+        const int result = ZVJFIFWrite(jfif, data + pos, end - pos, 0);
+        if (result != kJFIFOk)
+            return result;
+        ++written;
+        pos = end;
+    }
+    return written > 0 ? kJFIFOk : kJFIFWrongCallingSequence;
 }
 
 void ZVJFIFFree(JFIF *jfif) { jpgJFIFFree(jfif); }

@@ -10,7 +10,7 @@
 // message codes of ZVJFIFTables.h, with -4 wrong calling sequence and -5
 // memory.
 //
-//   ZVJFIFWrite, ZVJFIFFree, ZVJFIFGetQuantTbLV
+//   ZVJFIFWrite, ZVJFIFWriteStreams, ZVJFIFFree, ZVJFIFGetQuantTbLV
 #pragma once
 
 #include "jfif/JPGJFIFWriter.h"
@@ -39,6 +39,16 @@ inline constexpr int kJBIGHeaderSize = 20;
  *     (2) JBIG chunks are joined as they come, without markers.
  */
 int ZVJFIFWrite(JFIF *jfif, const uint8_t *data, int64_t size, int doWriteHeader);
+
+/*
+ * ZVJFIFWriteStreams()
+ *   Writes a page that a scanner (or the driver's encoder) sent as complete
+ *   streams (SOI .. EOI each), gathered from its transfer blocks: each
+ *   stream goes to ZVJFIFWrite as one strip. Bytes between streams are
+ *   skipped; a stream without its end is written as it is.
+ *   Return: as ZVJFIFWrite; -4 when the data hold no stream
+ */
+int ZVJFIFWriteStreams(JFIF *jfif, const uint8_t *data, int64_t size);
 
 // Releases the writer's buffers and clears the record.
 void ZVJFIFFree(JFIF *jfif);

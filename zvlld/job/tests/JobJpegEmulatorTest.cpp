@@ -120,6 +120,7 @@ struct Geometry {
     uint16_t method;
     uint32_t pixels, lines;
     uint16_t res;
+    uint16_t compression = 0; // 132: the host sends the JPEG tables
 };
 
 SCANPARAMETER_VER200 scanFor(const Geometry &g, uint16_t ctrlMode)
@@ -138,6 +139,7 @@ SCANPARAMETER_VER200 scanFor(const Geometry &g, uint16_t ctrlMode)
     scan.ScanMode = g.mode;
     scan.ScanMethod = g.method;
     scan.CtrlMode = ctrlMode;
+    scan.Compression = g.compression;
     return scan;
 }
 
@@ -314,9 +316,13 @@ TEST_P(JpegJobs, EveryPageArrivesCloseToTheRenderedSide)
 
 constexpr Geometry kColour300{4, 24, 1, 320, 96, 300};
 constexpr Geometry kGray300{2, 8, 1, 320, 96, 300};
+constexpr Geometry kColourRagged{4, 24, 1, 320, 1000, 300}; // not whole 16-line MCU rows
 constexpr Geometry kColour150{4, 24, 1, 160, 48, 150};
 constexpr Geometry kJpeg300{0x4000004, 24, 1, 320, 96, 300};
 constexpr Geometry kJpeg150{0x4000004, 24, 1, 160, 48, 150};
+// The backend's request: quality 0x5000004 with the host's tables, a page
+// longer than the sheet (the device ends it).
+constexpr Geometry kHostTables150{0x5000004, 24, 1, 1275, 2100, 150, 132};
 constexpr Geometry kColourDuplex{4, 24, 4, 320, 96, 300};
 constexpr Geometry kJpegDuplex{0x4000004, 24, 4, 320, 96, 300};
 
@@ -325,10 +331,12 @@ INSTANTIATE_TEST_SUITE_P(Plans, JpegJobs,
                              // Device JPEG, raw client: the decode thread alone, or before the stages.
                              JpegCase{"decode_colour", kWren, kColour300, 0, nullptr, 128, Output::Raw, 6},
                              JpegCase{"decode_gray", kWren, kGray300, 0, nullptr, 128, Output::Raw, 6},
+                             JpegCase{"decode_ragged_height", kWren, kColourRagged, 0, nullptr, 128, Output::Raw, 6},
                              JpegCase{"decode_then_scale", kWren, kColour150, 0, nullptr, 161, Output::Raw, 12},
                              // Client JPEG: the device's stream in a JFIF image, or re-encoded.
                              JpegCase{"device_stream", kCurlew, kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
                              JpegCase{"device_stream_heron", kHeron, kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
+                             JpegCase{"host_tables_heron", kHeron, kHostTables150, 0, nullptr, 0, Output::Jpeg, 16},
                              JpegCase{"decode_encode", kCurlew, kJpeg300, 2, nullptr, 64, Output::Jpeg, 12},
                              JpegCase{"decode_scale_encode", kCurlew, kJpeg150, 0, nullptr, 33, Output::Jpeg, 16},
                              // Duplex: each side's pages with headers of their own.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +155,73 @@ TEST(ZVJFIFWriter, JoinsCompleteStrips)
     const corpus::Image joined = corpus::djpeg(Finished(r));
     ASSERT_EQ(stripLines * strips, joined.height);
     EXPECT_EQ(0, corpus::maxDifference(stacked, joined));
+}
+
+// A scanner's page sent as complete streams and gathered from transfer
+// blocks: a whole page whose height is not whole MCU rows (kept without
+// restart markers), and two strips of whole MCU rows (joined), each read by
+// djpeg as the scanner's image; a second stream behind a ragged one is
+// refused.
+TEST(ZVJFIFWriter, WritesGatheredStreamsStripByStrip)
+{
+    const int width = 96;
+    const corpus::Image page = corpus::makePage(width, 100, 3);
+    const Bytes whole = corpus::cjpeg(page, "-quality 85 -sample 2x1");
+    ASSERT_FALSE(whole.empty());
+    {
+        Writer r;
+        r.nBitPerPixel = 24;
+        r.nWidth = width;
+        r.nHeight = 2100; // the client's page, longer than the sheet
+        r.nSampling = 1;
+        r.nDRI = -1;
+        ASSERT_EQ(1, ZVJFIFWriteStreams(&r, whole.data(), static_cast<int64_t>(whole.size())));
+        r.nHeight = 100; // from the page's image information
+        ASSERT_EQ(1, ZVJFIFWrite(&r, nullptr, 0, 1));
+        EXPECT_EQ(0, r.nDRI);
+        const corpus::Image read = corpus::djpeg(Finished(r));
+        ASSERT_EQ(100, read.height);
+        EXPECT_EQ(0, corpus::maxDifference(corpus::djpeg(whole), read));
+    }
+    corpus::Image top{width, 48, 3, {}}, bottom{width, 48, 3, {}};
+    const size_t row = static_cast<size_t>(width) * 3;
+    top.pixels.assign(page.pixels.begin(), page.pixels.begin() + 48 * row);
+    bottom.pixels.assign(page.pixels.begin() + 48 * row, page.pixels.begin() + 96 * row);
+    const Bytes first = corpus::cjpeg(top, "-quality 85 -sample 1x1");
+    const Bytes second = corpus::cjpeg(bottom, "-quality 85 -sample 1x1");
+    Bytes gathered = first;
+    gathered.push_back(0); // filler between the streams
+    gathered.insert(gathered.end(), second.begin(), second.end());
+    {
+        Writer r;
+        r.nBitPerPixel = 24;
+        r.nWidth = width;
+        r.nDRI = -1;
+        ASSERT_EQ(1, ZVJFIFWriteStreams(&r, gathered.data(), static_cast<int64_t>(gathered.size())));
+        ASSERT_EQ(1, ZVJFIFWrite(&r, nullptr, 0, 1));
+        const corpus::Image read = corpus::djpeg(Finished(r));
+        ASSERT_EQ(96, read.height);
+        corpus::Image stacked = corpus::djpeg(first);
+        const corpus::Image lower = corpus::djpeg(second);
+        stacked.pixels.insert(stacked.pixels.end(), lower.pixels.begin(), lower.pixels.end());
+        stacked.height += lower.height;
+        EXPECT_EQ(0, corpus::maxDifference(stacked, read));
+    }
+    {
+        Bytes two = whole;
+        two.insert(two.end(), second.begin(), second.end());
+        Writer r;
+        r.nBitPerPixel = 24;
+        r.nWidth = width;
+        r.nSampling = 1;
+        r.nDRI = -1;
+        EXPECT_NE(1, ZVJFIFWriteStreams(&r, two.data(), static_cast<int64_t>(two.size())));
+    }
+    Writer none;
+    none.nBitPerPixel = 8;
+    none.nWidth = width;
+    const Bytes noStream = {0, 1, 2, 3};
+    EXPECT_EQ(kJFIFWrongCallingSequence, ZVJFIFWriteStreams(&none, noStream.data(), 4));
 }
 
 TEST(ZVJFIFWriter, JbigPagesGetTheBilevelHeader)
