@@ -21,10 +21,10 @@ work=$(mktemp -d /tmp/mrz-run-XXXXXX)
 trap 'mrz_stop_emulator; rm -rf "$work"' EXIT INT TERM
 
 # Three sheets, front sides (a duplex batch through the backend can still
-# stall between sheets). The emulator offers raw transfers only: the
-# driver's job does not take JPEG transfers yet.
+# stall between sheets), sent as JPEG: the driver hands the device's JPEG
+# pages to the backend.
 mrz_start_emulator "$root/build/release/stage" "$root/build/release/emulator/merrow-emulator" "$work" \
-  --pages 3 --no-jpeg
+  --pages 3
 echo "Scanners this backend lists:"
 scanimage -L
 device="merrow_rz_series:netscan:3A5D:0101"

@@ -121,15 +121,19 @@ Gray 75 ADF_Front 0 1 1 1
 CASES
   ;;
 emulator)
-  # The real driver against the emulator, which offers raw transfers only
-  # here (the driver's job does not take JPEG transfers yet). Pages of the
+  # The real driver against the emulator, which offers JPEG transfers: the
+  # driver hands the device's JPEG pages to the backend, which decodes them
+  # (paired-block duplex cannot carry JPEG sides of different sizes, so for
+  # it the emulator offers raw transfers only). Pages of the
   # default 14-inch area are longer than the 11-inch sheets, so each page
   # ends with the device's end of page and the driver's padding. Front
   # sides only: a duplex batch can stall between sheets (see the README).
   # mode resolution source duplex-mode sheets pages
   while read -r mode res source dmode sheets expect; do
     source=$(echo "$source" | tr _ " ")
-    mrz_start_emulator "$stage" "$emulator" "$work" --no-jpeg --pages "$sheets" --duplex-mode "$dmode"
+    offer=
+    [ "$source" = "ADF Duplex" ] && [ "$dmode" = 0 ] && offer=--no-jpeg
+    mrz_start_emulator "$stage" "$emulator" "$work" $offer --pages "$sheets" --duplex-mode "$dmode"
     rm -f "$work"/page-*.pnm
     status=0
     scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode "$mode" --resolution "$res" \
