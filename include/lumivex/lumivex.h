@@ -13,6 +13,8 @@
  *   JpegDecoder, JpegDecoderEXIF, JpegEncoder, JpegEncoderEXIF
  * JPEG crop
  *   JpegCropEx, JpegCrop, JpegCropContEx, JpegCropCont
+ * Bilevel clean-up
+ *   DoDespeckle
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -175,6 +177,29 @@ LUMIVEX_API long JpegCropContEx(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMEN
 LUMIVEX_API long JpegCropCont(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulDesJFIFSize, long *pStatus,
                               unsigned long ulSrcJFIFSize, void *pSrcRequest, unsigned long ulSrcRequestJFIFSize,
                               long lSrcRequestLines, long *plDesStripHeight);
+
+/*
+ * DoDespeckle
+ *   pSrc      a 1-bit page (InImage.ScanMode 0 or 1), rows of
+ *             (Pixel + 7) / 8 bytes without gaps; never modified unless
+ *             *pDes is pSrc
+ *   pDes      *pDes == pSrc cleans in place; otherwise the buffer there
+ *             (one of this library, or NULL for a new one) is grown to
+ *             the page and receives the result; free it with FreeMemory
+ *   pNi       OutImage.Noise: isZeroBlack (non-zero: 0 bits are black),
+ *             ratio (window radius r of a (2r + 1)^2 window clipped to
+ *             the page), dotsNumber (a black pixel whose window holds at
+ *             most this many black pixels, itself included, turns white)
+ *   reserved  not used
+ * Return: 0; -4003 with -1008 for a page that is not 1-bit, with -1007
+ *         for an empty one, with -1013 for a NULL pNi; -4007 with -1018
+ *         for a NULL pSrc or pDes; -4001 with -1012 when memory is short
+ * Notes
+ *   1. The result has 0 for black and 1 for white whatever the source's
+ *      polarity; OutImage.ImageWidth/ImageHeight become Pixel/Line and
+ *      OutImage.BW.BytesPerLine (Pixel + 7) / 8.
+ */
+LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 #ifdef __cplusplus
 }

@@ -38,6 +38,8 @@ const std::set<std::string> kFrameExports = {"CompareVersion",        "FreeMemor
                                              "TerminateLib",          "Tovrel_UploadData_Interface"};
 const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "JpegEncoder",    "JpegEncoderEXIF",
                                             "JpegCropEx",  "JpegCrop",        "JpegCropContEx", "JpegCropCont"};
+// Image operations of the algorithm families.
+const std::set<std::string> kBilevelExports = {"DoDespeckle"};
 
 std::string run(const std::string &command)
 {
@@ -93,7 +95,8 @@ TEST(Library, ExportsExactlyItsFunctions)
     for (const std::string &f : kFrameExports)
         EXPECT_TRUE(exported.count(f)) << f << " missing";
     for (const std::string &s : exported)
-        EXPECT_TRUE(kFrameExports.count(s) || kJpegExports.count(s)) << s << " must not be exported";
+        EXPECT_TRUE(kFrameExports.count(s) || kJpegExports.count(s) || kBilevelExports.count(s))
+            << s << " must not be exported";
 }
 
 TEST(Library, LoadsLazyAndLocalAndAnswersByName)

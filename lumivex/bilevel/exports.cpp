@@ -1,0 +1,47 @@
+// DoDespeckle: the exported despeckle of 1-bit pages.
+#include "bilevel/despeckle.h"
+#include "frame/boundary.h"
+#include "frame/image_operation.h"
+#include "frame/logger.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+constexpr const char *kSource = "Interface.c";
+
+lv::OpResult despeckleOutcome(int answer)
+{
+    switch (answer) {
+    case DESPECKLE_LOWMEMORY: return {ERR_LOWMEMORY, SS_LOWMEMORY};
+    case DESPECKLE_BADMODE: return {ERR_FAIL, SS_ILLEGALDATA};
+    default: return {};
+    }
+}
+
+} // namespace
+
+extern "C" LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
+{
+    return lv::guarded("DoDespeckle", long{ERR_EXCEPTION}, [&] {
+        lv::ImageOperation op(kSource, "DoDespeckle", pStatus);
+        if (!pNi)
+            return op.finish(op.refuse(ERR_BADVALUE, SS_NULLPARAMETER, "pNi=NULL"));
+        if (!pSrc)
+            return op.finish(op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pSrc=NULL"));
+        const LVINIMAGE &in = pNi->InImage;
+        if (in.ScanMode >= 2)
+            return op.finish(op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "ScanMode is not black-and-white"));
+        if (in.Pixel == 0 || in.Line == 0)
+            return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "empty page"));
+        if (!pDes)
+            return op.finish(op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pDes=NULL"));
+
+        const LVNOISE &noise = pNi->OutImage.Noise;
+        const int answer = DespeckleBW(static_cast<uint8_t *>(pSrc), reinterpret_cast<uint8_t **>(pDes), in.Pixel,
+                                       in.Line, noise.ratio, noise.dotsNumber, 'b', noise.isZeroBlack != 0);
+        pNi->OutImage.ImageWidth = in.Pixel;
+        pNi->OutImage.ImageHeight = in.Line;
+        pNi->OutImage.BW.BytesPerLine = static_cast<uint16_t>((uint64_t{in.Pixel} + 7) >> 3);
+        return op.finish(despeckleOutcome(answer));
+    });
+}
