@@ -15,6 +15,8 @@
  *   JpegCropEx, JpegCrop, JpegCropContEx, JpegCropCont
  * Bilevel clean-up
  *   DoDespeckle
+ * Blank page
+ *   BlankPageDetection
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -200,6 +202,29 @@ LUMIVEX_API long JpegCropCont(void *pSrc, void **pDes, pLNIDATA pNi, unsigned lo
  *      OutImage.BW.BytesPerLine (Pixel + 7) / 8.
  */
 LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * BlankPageDetection
+ *   pSrc      the page: InImage.ScanMode 1 (packed bits, rows of
+ *             BytesPerLine bytes, 1 = white), 2 gray, 4 R G B, 8/16
+ *             four-byte pixels; gray and colour rows follow each other
+ *             without gaps; only read
+ *   pNi       InImage Pixel, Line, XRes (at least 50), BackgroundColor
+ *             (clamped: <= 60 becomes 0, >= 180 becomes 255, written
+ *             back); OutImage.BlankThreshold (sensitivity 0..255) and
+ *             OutImage.RefBlankSize (non-zero: judge by the page's Group 4
+ *             size against this size in bytes)
+ *   unused    the second and fourth arguments are not read
+ * Return: 0 with status -1003 (blank) or 0 (not blank); on a failure a
+ *         negative result with status 0: -4007 with -1018 for a NULL
+ *         pSrc, -4003 with -1007 for a NULL pNi, -4003 for an invalid
+ *         page, -4001 when memory is short, -4000 when the page cannot be
+ *         judged (an unsupported ScanMode, no usable histogram)
+ * Notes
+ *   1. A page is never reported blank when it could not be judged.
+ *   2. OutImage.ImageWidth/ImageHeight become Pixel/Line.
+ */
+LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, void *unused2, long *pStatus);
 
 #ifdef __cplusplus
 }

@@ -64,6 +64,12 @@ private:
  */
 long encodeG4(const uint8_t *page, uint32_t width, uint32_t height, size_t stride, G4Stream &out);
 
+/* Code bits of a run of `run` pixels of one colour (make-ups included). */
+unsigned g4RunBits(uint32_t run, bool white);
+/* Code bits of a row coded against the row above (any row but the first)
+ * exactly as encodeG4 codes it, without producing the code. */
+uint64_t g4RowBits(const uint8_t *row, const uint8_t *above, uint32_t width);
+
 /* The 168 header bytes of a single-strip G4 TIFF image into out: "II",
  * eleven entries (ImageWidth = width), resolutions x/1 and y/1 at 146 and
  * 154, zeros at 162-167, the strip announced at 168 with dataLength bytes. */

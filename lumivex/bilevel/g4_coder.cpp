@@ -111,6 +111,18 @@ private:
     unsigned count_ = 0;
 };
 
+/* Code lengths only: the blank-page test sizes a coding without it. */
+class BitCounter {
+public:
+    void put(uint32_t, unsigned length) { bits_ += length; }
+    void put(const G4Code &c) { bits_ += c.length; }
+    void putRun(uint32_t run, bool white) { bits_ += g4RunBits(run, white); }
+    uint64_t bits() const { return bits_; }
+
+private:
+    uint64_t bits_ = 0;
+};
+
 /* Row 0 against an imaginary white row, in horizontal mode only. */
 void codeFirstRow(BitWriter &bw, const uint8_t *row, uint32_t width)
 {
@@ -130,7 +142,8 @@ void codeFirstRow(BitWriter &bw, const uint8_t *row, uint32_t width)
 }
 
 /* A row against the row above, with the T.4 mode choice. */
-void codeRow(BitWriter &bw, const uint8_t *cur, const uint8_t *ref, uint32_t width)
+template <typename Sink>
+void codeRow(Sink &bw, const uint8_t *cur, const uint8_t *ref, uint32_t width)
 {
     // The start element stands before column 0 with colour white; columns
     // from `from` on lie to the right of a0.
@@ -171,6 +184,22 @@ void codeRow(BitWriter &bw, const uint8_t *cur, const uint8_t *ref, uint32_t wid
 }
 
 } // namespace
+
+unsigned g4RunBits(uint32_t run, bool white)
+{
+    unsigned bits = (run / 2560) * g4ExtendedMakeUpCodes[12].length;
+    run %= 2560;
+    if (run >= 64)
+        bits += g4MakeUpCode(white, run & ~63u).length;
+    return bits + g4TerminatingCodes[white ? 0 : 1][run & 63].length;
+}
+
+uint64_t g4RowBits(const uint8_t *row, const uint8_t *above, uint32_t width)
+{
+    BitCounter counter;
+    codeRow(counter, row, above, width);
+    return counter.bits();
+}
 
 long encodeG4(const uint8_t *page, uint32_t width, uint32_t height, size_t stride, G4Stream &out)
 {

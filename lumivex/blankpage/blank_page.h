@@ -1,0 +1,57 @@
+/*
+ * blank_page.h - blank page detection.
+ *
+ *   blank_page2   the detector behind BlankPageDetection
+ *   statistics2   blank by the length of the page's Group 4 code
+ *
+ * Answers of the detectors: BP_NOT_BLANK, BP_BLANK, BP_LOWMEMORY (2),
+ * BP_MODE_UNSUPPORTED (3), and from blank_page2 also ERR_BADVALUE-style
+ * codes -4007 (invalid input), -4001 (out of memory) and -4000 (no usable
+ * histogram peak). A page the detector cannot judge is never "blank".
+ */
+#ifndef LUMIVEX_BLANKPAGE_BLANK_PAGE_H
+#define LUMIVEX_BLANKPAGE_BLANK_PAGE_H
+
+#include <cstdint>
+
+#include "lumivex/nidata.h"
+
+inline constexpr int BP_NOT_BLANK = 0;
+inline constexpr int BP_BLANK = 1;
+inline constexpr int BP_LOWMEMORY = 2;
+inline constexpr int BP_MODE_UNSUPPORTED = 3;
+inline constexpr int BP_INVALID = -4007;
+inline constexpr int BP_MAIN_LOWMEMORY = -4001;
+inline constexpr int BP_NO_PEAK = -4000;
+
+/*
+ * blank_page2
+ *   image         the page: mode 1 packed bits (rows of bytesPerLine
+ *                 bytes, 1 = white), mode 8 gray, 24 R G B, 32 four-byte
+ *                 pixels (layout from pNi->InImage.ScanMode); gray and
+ *                 colour rows follow each other without gaps
+ *   pixel, line   page size; xRes dpi (at least 50)
+ *   blankThreshold  the user's sensitivity 0..255
+ *   pNi           InImage.BackgroundColor is clamped (<= 60: 0, >= 180:
+ *                 255) and written back; OutImage.RefBlankSize != 0 asks
+ *                 for the Group 4 size test
+ * Return: one of the answers above
+ * Notes
+ *   1. The page is only read. All working storage belongs to the call.
+ *   2. Debug dumps are written only while image dumps are switched on.
+ */
+int blank_page2(const uint8_t *image, int bytesPerLine, int pixel, int line, int xRes, uint8_t mode,
+                double blankThreshold, double factor, NIDATA *pNi);
+
+/*
+ * statistics2
+ *   image   mode 1: packed bits, rows of pNi->InImage.BytesPerLine bytes;
+ *           any other mode: one gray byte per pixel, rows of w bytes
+ * Return: BP_BLANK when the estimated G4 size (code bits / 8 + 187) is
+ *         below OutImage.RefBlankSize, BP_NOT_BLANK otherwise (counting
+ *         stops once the size passes the reference), BP_LOWMEMORY when a
+ *         work row cannot be had
+ */
+int statistics2(const uint8_t *image, const int *w, const int *h, int resolution, uint16_t mode, const NIDATA *pNi);
+
+#endif /* LUMIVEX_BLANKPAGE_BLANK_PAGE_H */

@@ -1,0 +1,241 @@
+// The blank-page detector behind BlankPageDetection: the Group 4 size
+// branch, the small-page count and the main branch up to the histogram of
+// the page reduced to about 50 dpi.
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "blankpage/blank_page.h"
+#include "blankpage/detector_state.h"
+#include "frame/logger.h"
+#include "lumivex/lumivex.h"
+#include "primitives/sampling.h"
+
+namespace lv::blank {
+
+namespace {
+
+std::atomic<int> dumpCounter{0};
+
+struct FreeLv {
+    void operator()(void *p) const { FreeMemory(p); }
+};
+template <typename T>
+using LvBuffer = std::unique_ptr<T, FreeLv>;
+
+/* Dump kind and bytes per line of the input page for MDBG_IMG. */
+void dumpInput(const DetectorState &s, const char *name, int counter)
+{
+    char file[64];
+    std::snprintf(file, sizeof file, "%s_%d.tif", name, counter);
+    const int bits = s.mode == 1 ? 1 : s.mode == 8 ? 8 : 24;
+    const int kind = s.mode == 1 ? 1 : s.mode == 8 ? 2 : 4;
+    const long bpl = s.mode == 1 ? s.bytesPerLine : static_cast<long>(bits) * s.pixel / 8;
+    MDBG_IMG(0, s.image, s.pixel, s.line, bpl, kind, s.xRes, s.xRes, file);
+}
+
+/* Small pages: blank when the minority of light/dark samples covers at
+ * most rthreshold samples. */
+int smallPage(const DetectorState &s)
+{
+    const uint64_t total = uint64_t(s.pixel) * uint64_t(s.line);
+    const uint64_t rthreshold =
+        s.blankThreshold == 1.0 ? total : static_cast<uint64_t>(2.0 * s.blankThreshold * s.pixel * s.line) / 100;
+    MDBG(8, "", "", "[%s:%d] SmallSize: rthreshold=%llu\n", __FILE_NAME__, __LINE__,
+         static_cast<unsigned long long>(rthreshold));
+    uint64_t count = 0; // light samples
+    if (s.mode == 1) {
+        // Rows of the page's own stride; only the page's pixels count.
+        for (int y = 0; y < s.line; ++y) {
+            const uint8_t *row = s.image + size_t(y) * size_t(s.bytesPerLine);
+            for (int x = 0; x < s.pixel; ++x)
+                count += (row[x >> 3] >> (7 - (x & 7))) & 1;
+        }
+    } else if (s.mode == 8 || s.mode == 24) {
+        uint8_t **m = nullptr;
+        const int ok = s.mode == 8 ? SampleGrayToMatrix(s.image, &m, s.pixel, s.line, 128, 1, 1)
+                                   : SampleColorToMatrix(s.image, &m, s.pixel, s.line, 128, 1, 1);
+        if (!ok)
+            return BP_LOWMEMORY;
+        LvBuffer<uint8_t *> owner(m);
+        for (int y = 0; y < s.line; ++y)
+            for (int x = 0; x < s.pixel; ++x)
+                count += m[y][x];
+    } else {
+        MDBG(2, "", "", "<=[%s:%d] %s out(Mode Err)\n", __FILE_NAME__, __LINE__, "blank_page2");
+        return BP_MODE_UNSUPPORTED;
+    }
+    MDBG(8, "", "", "[%s:%d] count=%llu\n", __FILE_NAME__, __LINE__, static_cast<unsigned long long>(count));
+    const uint64_t rest = total - count;
+    const uint64_t minority = rest < count ? rest : count;
+    const bool blank = minority <= rthreshold;
+    MDBG(2, "", "", "<=[%s:%d] %s out(%s)\n", __FILE_NAME__, __LINE__, "blank_page2",
+         blank ? "Blank Page" : "Not blank Page");
+    return blank ? BP_BLANK : BP_NOT_BLANK;
+}
+
+/* Large pages with a reference size: the Group 4 length test on a gray
+ * plane (or the bilevel page itself). */
+int g4Page(DetectorState &s)
+{
+    MDBG(8, "", "", "[%s:%d] area=%d\n", __FILE_NAME__, __LINE__, ((s.xRes * 128) / 300) * ((s.xRes * 64) / 300));
+    int verdict;
+    if (s.mode == 1 || s.mode == 8) {
+        verdict = statistics2(s.image, &s.pixel, &s.line, s.xRes, s.mode, s.pNi);
+    } else if (s.mode == 24 || s.mode == 32) {
+        // Colour pages are judged on their gray plane; four-byte pixels are
+        // laid out as InImage.ScanMode says.
+        uint8_t *gray = nullptr;
+        uint64_t w = 0, h = 0;
+        const int rc = s.mode == 24 ? ColorToGrayPlane(s.image, &gray, s.pixel, s.line)
+                                    : ScaleToGrayByMode(s.image, &gray, s.pixel, s.line, &w, &h, 1, s.pNi);
+        if (rc != 1 || !gray) {
+            FreeMemory(gray);
+            return rc < 0 ? BP_MODE_UNSUPPORTED : BP_LOWMEMORY;
+        }
+        LvBuffer<uint8_t> owner(gray);
+        verdict = statistics2(gray, &s.pixel, &s.line, s.xRes, 24, s.pNi);
+        MDBG(8, "", "", "[%s:%d] statistics: ISblank=%d\n", __FILE_NAME__, __LINE__, verdict);
+    } else {
+        MDBG(2, "", "", "<=[%s:%d] %s out(Mode Err)\n", __FILE_NAME__, __LINE__, "blank_page2");
+        return BP_MODE_UNSUPPORTED;
+    }
+    MDBG(2, "", "", "<=[%s:%d] %s out\n", __FILE_NAME__, __LINE__, "blank_page2");
+    return verdict;
+}
+
+void sensitivity(DetectorState &s)
+{
+    const double bt = s.blankThreshold;
+    const double area = double(s.pixel) * double(s.line);
+    const int formulaA = static_cast<int>(area * (0.001111111 - 3.065134e-5 * (bt - 1)));
+    int tog = 180, areaTH = 0, minDensity = 0, edge = 25, gradient = 35;
+    if (bt <= 1) {
+        tog = 70, areaTH = static_cast<int>(area / 900.0), minDensity = 1, edge = 30;
+    } else if (bt == 100) {
+        edge = 8, gradient = 1;
+    } else if (bt >= 85) {
+        const int v = static_cast<int>(bt * -0.5 + 50.0 + 10.0);
+        edge = v - 10 < 8 ? 8 : v - 10 > 30 ? 30 : v - 10;
+        gradient = v > 35 ? 35 : v;
+    } else if (bt <= 30) {
+        tog = bt <= 10 ? 70 : bt <= 20 ? 80 : 100;
+        areaTH = formulaA, minDensity = 1;
+    } else {
+        tog = bt <= 40 ? 130 : bt <= 50 ? 160 : bt <= 60 ? 170 : 180;
+    }
+    s.thresholdOfGradation = tog, s.areaTH = areaTH, s.minDensity = minDensity, s.edgeDifference = edge,
+    s.gradientThreshold = gradient;
+    MDBG(1, "", "", "[%s:%d] in , AreaTH= %d\n ThresholdOfGradation= %d\n", __FILE_NAME__, __LINE__, s.areaTH,
+         s.thresholdOfGradation);
+    s.maxInfoPoints = s.pNi->InImage.XRes == 600 ? 5000 : 3000;
+}
+
+/* Steps 5 to 10: tables, constants, the reduced page and its histogram. */
+int reducePage(DetectorState &s)
+{
+    try {
+        s.points.assign(kTableRecords, InfoPoint{});
+        s.areas.assign(kTableRecords, InfoArea{});
+    } catch (const std::bad_alloc &) {
+        return BP_MAIN_LOWMEMORY;
+    }
+    s.dpmm = s.pNi->InImage.XRes / 25.4;
+    s.minWidth = static_cast<int>(0.8 * s.dpmm);
+    s.width10mm = static_cast<int>(10 * s.dpmm);
+    s.areaFactor = s.xRes <= 300 ? 1000 : s.xRes <= 450 ? 2500 : s.xRes <= 600 ? 4000 : s.xRes <= 900 ? 9800 : 17000;
+    sensitivity(s);
+
+    s.scale = (s.line > 599 || s.pixel > 599) ? s.xRes / 50 : 1;
+    uint8_t *plane = nullptr;
+    uint64_t w = 0, h = 0;
+    int ok;
+    if (s.mode == 1) {
+        ok = ExpandBWToGrayScaled(s.image, &plane, s.pixel, s.line, s.bytesPerLine, &w, &h, s.scale);
+        s.imageStep = 0;
+    } else if (s.mode == 8) {
+        ok = SubsampleGray(s.image, s.line, s.pixel, &plane, &h, &w, s.scale);
+        s.imageStep = 1;
+    } else if (s.mode == 24 || s.mode == 32) {
+        ok = ScaleToGrayByMode(s.image, &plane, s.pixel, s.line, &w, &h, s.scale, s.pNi);
+        if (ok != 1 && !plane)
+            return ok == 0 ? BP_MAIN_LOWMEMORY : BP_MODE_UNSUPPORTED;
+        s.imageStep = s.mode == 32 ? 4 : 3; // four-byte pixels are addressed as such
+    } else {
+        return BP_MODE_UNSUPPORTED;
+    }
+    LvBuffer<uint8_t> owner(plane);
+    if (ok != 1 || !plane)
+        return BP_MAIN_LOWMEMORY;
+    if (w == 0 || h == 0)
+        return BP_NO_PEAK; // nothing left to judge
+    s.W = static_cast<int>(w);
+    s.H = static_cast<int>(h);
+    s.wDif8 = s.W >> 4;
+    s.hDif8 = s.H >> 4;
+    try {
+        s.reduced.assign(plane, plane + w * h);
+    } catch (const std::bad_alloc &) {
+        return BP_MAIN_LOWMEMORY;
+    }
+    MDBG(1, "", "", "[%s:%d] scale=%d new_width1=%d new_height1=%d\n", __FILE_NAME__, __LINE__, s.scale, s.W, s.H);
+    MDBG_IMG(0, s.reduced.data(), s.W, s.H, s.W, 2, 50, 50, "blank_scale.tif");
+    s.nSize = s.W * s.H;
+    for (uint8_t v : s.reduced)
+        ++s.hist[v];
+    MDBG(1, "", "", "[%s:%d] in , nSize= %d\n", __FILE_NAME__, __LINE__, s.nSize);
+    return 0;
+}
+
+} // namespace
+
+} // namespace lv::blank
+
+int blank_page2(const uint8_t *image, int bytesPerLine, int pixel, int line, int xRes, uint8_t mode,
+                double blankThreshold, double /*factor*/, NIDATA *pNi)
+{
+    using namespace lv::blank;
+    if (!image || !pNi)
+        return BP_INVALID;
+    DetectorState s;
+    s.image = image, s.bytesPerLine = bytesPerLine, s.pixel = pixel, s.line = line, s.xRes = xRes, s.mode = mode;
+    s.blankThreshold = blankThreshold, s.pNi = pNi;
+
+    uint8_t &c = pNi->InImage.BackgroundColor;
+    MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Input) = %d\n", __FILE_NAME__, __LINE__, c);
+    if (c <= 60)
+        c = 0;
+    else if (c >= 180)
+        c = 255;
+    MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Modify) = %d\n", __FILE_NAME__, __LINE__, c);
+    s.bg = c;
+
+    const int counter = ++dumpCounter;
+    if (line <= 0 || pixel <= 0 || xRes <= 49)
+        return BP_INVALID;
+    if (mode == 1 && bytesPerLine < (pixel + 7) / 8)
+        return BP_INVALID;
+    dumpInput(s, "BPInput", counter);
+
+    int answer;
+    if (pNi->OutImage.RefBlankSize != 0) {
+        MDBG(8, "", "", "[%s:%d] Do transitionCount\n", __FILE_NAME__, __LINE__);
+        answer = (line > 99 && pixel > 199) ? g4Page(s) : smallPage(s);
+        if (answer == BP_BLANK && line > 99 && pixel > 199)
+            dumpInput(s, "BPInput_blank", counter);
+        return answer;
+    }
+
+    MDBG(1, "", "", "[%s:%d] %s in , resolution= %d, width= %d, height= %d\n", __FILE_NAME__, __LINE__, "5", xRes,
+         pixel, line);
+    answer = reducePage(s);
+    if (answer == 0)
+        answer = histogramLevels(s);
+    if (answer == 0)
+        answer = informationAreas(s);
+    if (answer == BP_BLANK)
+        dumpInput(s, "BPInput_blank", counter);
+    MDBG(1, "", "", "[%s:%d] %s out \n", __FILE_NAME__, __LINE__, "blank_page");
+    return answer;
+}

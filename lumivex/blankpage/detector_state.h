@@ -1,0 +1,77 @@
+/*
+ * detector_state.h - the working state of one blank-page detection.
+ *
+ * One instance per call; every buffer is owned here and released when the
+ * call ends, on every exit. Steps are numbered as the detector runs them:
+ * 1-10 entry and reduction (detector.cpp), 11-19 histogram levels and
+ * background fill (histogram_levels.cpp), 20-25 information points and
+ * areas (info_areas.cpp).
+ */
+#ifndef LUMIVEX_BLANKPAGE_DETECTOR_STATE_H
+#define LUMIVEX_BLANKPAGE_DETECTOR_STATE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "lumivex/nidata.h"
+
+namespace lv::blank {
+
+/* A point or an area record of the seven-int tables. */
+struct InfoPoint {
+    int32_t area = 0, x = 0, y = 0;
+};
+struct InfoArea {
+    int32_t count = 0, seedX = 0, seedY = 0, minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+/* Records the 196028-byte tables of seven ints hold. */
+inline constexpr int kTableRecords = 196028 / 28;
+
+struct DetectorState {
+    // Arguments.
+    const uint8_t *image = nullptr;
+    int bytesPerLine = 0, pixel = 0, line = 0, xRes = 0;
+    uint8_t mode = 0;
+    double blankThreshold = 0;
+    NIDATA *pNi = nullptr;
+    int bg = 255; // clamped background colour
+
+    // Sensitivity (step 7) and resolution constants (step 6).
+    int thresholdOfGradation = 0, areaTH = 0, minDensity = 0, edgeDifference = 0, gradientThreshold = 0;
+    int areaFactor = 0, maxInfoPoints = 3000;
+    double dpmm = 0;
+    int minWidth = 0, width10mm = 0;
+
+    // Reduced page (steps 8-9).
+    int scale = 1;
+    std::vector<uint8_t> reduced; // W x H, row length W
+    int W = 0, H = 0, wDif8 = 0, hDif8 = 0, nSize = 0, imageStep = 0;
+    int32_t hist[256] = {};
+
+    // Histogram levels (steps 11-19).
+    int darkBand = 0, darkBandAtTop = 0, topBandEdge = 0, bottomBandEdge = 0;
+    int numberOfExtreme = 0, isAfterGrayQualityImage = 0;
+    int backgroundPeak = 255, peakFloor = 0;
+    int firstPeakLevel = 0, firstPeakNum = 0, secondPeakLevel = 0, secondPeakNum = 0, thirdPeakLevel = 0,
+        thirdPeakNum = 0;
+    int valleyLevel = 0, nMaxHistValue = 0, nMaxHistIndex = 0, numOfPeak = 0;
+    int paperLevel = 0, backLevel = 0, paperSpansColumn = 0;
+    int borderWidth = 0;
+    bool borderWidthSet = false;
+
+    // Information points and areas (steps 20-25).
+    std::vector<InfoPoint> points; // kTableRecords records
+    std::vector<InfoArea> areas;   // kTableRecords records, 0 unused
+
+    uint8_t &at(int x, int y) { return reduced[size_t(y) * size_t(W) + size_t(x)]; }
+    uint8_t at(int x, int y) const { return reduced[size_t(y) * size_t(W) + size_t(x)]; }
+};
+
+/* Steps 11-19; 0 to go on, BP_NO_PEAK or BP_MAIN_LOWMEMORY. */
+int histogramLevels(DetectorState &s);
+/* Steps 20-25; BP_BLANK, BP_NOT_BLANK or BP_MAIN_LOWMEMORY. */
+int informationAreas(DetectorState &s);
+
+} // namespace lv::blank
+
+#endif /* LUMIVEX_BLANKPAGE_DETECTOR_STATE_H */

@@ -1,0 +1,78 @@
+// BlankPageDetection: the exported blank-page decision.
+#include <climits>
+
+#include "blankpage/blank_page.h"
+#include "frame/boundary.h"
+#include "frame/image_operation.h"
+#include "frame/logger.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+constexpr const char *kSource = "Interface.c";
+
+/* The detector's bits code of a ScanMode. */
+uint8_t bitsCode(uint8_t scanMode)
+{
+    switch (scanMode) {
+    case 2: return 8;
+    case 4: return 24;
+    case 8:
+    case 16: return 32;
+    default: return scanMode;
+    }
+}
+
+/* A detector answer as result and status. Failures are errors, never
+ * "blank": a page must not be discarded by mistake. */
+lv::OpResult blankOutcome(int answer)
+{
+    switch (answer) {
+    case BP_NOT_BLANK:
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Success-Not blank) \n", kSource, __LINE__, "BlankPageDetection");
+        return {};
+    case BP_BLANK:
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Success-blank) \n", kSource, __LINE__, "BlankPageDetection");
+        return {LV_OK, SS_BLANKPAGE};
+    case BP_LOWMEMORY:
+    case BP_MAIN_LOWMEMORY:
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Fail-low memory) \n", kSource, __LINE__, "BlankPageDetection");
+        return {ERR_LOWMEMORY, SS_OK};
+    case BP_INVALID:
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Fail-bad value) \n", kSource, __LINE__, "BlankPageDetection");
+        return {ERR_BADVALUE, SS_OK};
+    default:
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Fail-unknow) \n", kSource, __LINE__, "BlankPageDetection");
+        return {ERR_UNKNOWN, SS_OK};
+    }
+}
+
+} // namespace
+
+extern "C" LUMIVEX_API long BlankPageDetection(void *pSrc, void * /*unused*/, pLNIDATA pNi, void * /*unused*/,
+                                               long *pStatus)
+{
+    return lv::guarded("BlankPageDetection", long{ERR_EXCEPTION}, [&] {
+        lv::ImageOperation op(kSource, "BlankPageDetection", pStatus);
+        if (!pSrc)
+            return op.finish(op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pSrc=NULL"));
+        if (!pNi)
+            return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "pNi=NULL"));
+        const LVINIMAGE &in = pNi->InImage;
+        MDBG(1, "", "", "[%s:%d] %s in(new): TH= %d \n", kSource, __LINE__, "BlankPageDetection",
+             pNi->OutImage.BlankThreshold);
+        if (in.Pixel > INT_MAX || in.Line > INT_MAX || in.BytesPerLine > INT_MAX)
+            return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "page too large"));
+        const uint8_t mode = bitsCode(in.ScanMode);
+        MDBG(1, "", "",
+             "[%s:%d]  pNi->InImage.BytesPerLine=%u, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u, "
+             "pNi->InImage.XRes=%u,mode=%d\n",
+             kSource, __LINE__, in.BytesPerLine, in.Pixel, in.Line, in.XRes, mode);
+        const int answer = blank_page2(static_cast<const uint8_t *>(pSrc), static_cast<int>(in.BytesPerLine),
+                                       static_cast<int>(in.Pixel), static_cast<int>(in.Line), in.XRes, mode,
+                                       static_cast<double>(pNi->OutImage.BlankThreshold), 1.0, pNi);
+        pNi->OutImage.ImageWidth = in.Pixel;
+        pNi->OutImage.ImageHeight = in.Line;
+        return op.finish(blankOutcome(answer));
+    });
+}

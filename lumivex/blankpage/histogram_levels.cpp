@@ -1,0 +1,548 @@
+// Steps 11 to 19 of the blank-page detector: dark bands, the histogram's
+// peaks and valley, paper and background levels, the bottom trim, the
+// whitening of background around the paper and the border width.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "blankpage/blank_page.h"
+#include "blankpage/detector_state.h"
+#include "frame/logger.h"
+#include "primitives/two_level.h"
+
+namespace lv::blank {
+
+namespace {
+
+constexpr int kBand = 59; // rows of the top and bottom bands
+
+/* Step 11: a dark band along the top or the bottom (white background). */
+void darkBandTest(DetectorState &s)
+{
+    if (s.bg <= 170)
+        return;
+    auto bandEdge = [&](int y0, int y1, int &sum) {
+        int32_t h[256] = {};
+        for (int y = std::max(0, y0); y < y1 && y < s.H; ++y)
+            for (int x = 29; x < s.W - 29; ++x)
+                ++h[s.at(x, y)];
+        int peak = 0;
+        for (int i = 1; i < 256; ++i)
+            if (h[i] > h[peak])
+                peak = i;
+        int edge = peak;
+        if (h[peak] > 99) {
+            edge = 0;
+            for (int i = peak - 1; i > 0; --i)
+                if (h[i] <= 99) {
+                    edge = i;
+                    break;
+                }
+        }
+        sum = 0;
+        for (int i = 0; i <= edge; ++i)
+            sum += h[i];
+        return edge;
+    };
+    int sumTop = 0, sumBottom = 0;
+    s.topBandEdge = bandEdge(0, kBand, sumTop);
+    s.bottomBandEdge = bandEdge(s.H - kBand, s.H, sumBottom);
+    if (sumBottom > sumTop && sumBottom < 4 * s.W) {
+        s.darkBand = 1, s.darkBandAtTop = 0;
+    } else if (sumBottom < sumTop && sumTop < 4 * s.W) {
+        s.darkBand = 1, s.darkBandAtTop = 1;
+    }
+}
+
+/* Step 13: spikes out, two passes of a five-bin mean, the peak floor. */
+void smoothHistogram(DetectorState &s)
+{
+    int32_t *h = s.hist;
+    if (h[0] - h[1] > 20000)
+        h[0] = h[1] == 0 ? 0 : h[1] - 1;
+    h[255] = h[254];
+    for (int i = 1; i <= 254; ++i)
+        if (h[i] > h[i - 1] && h[i] - h[i - 1] > 20000 && h[i] > h[i + 1] && h[i] - h[i + 1] > 20000) {
+            h[i] = (h[i - 1] + h[i + 1]) / 2;
+            s.backgroundPeak = i;
+        }
+    MDBG(1, "", "", "[%s:%d] in , BackgroundPeak= %d\n", __FILE_NAME__, __LINE__, s.backgroundPeak);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 2; i <= 252; ++i)
+            h[i] = (h[i - 2] + h[i - 1] + h[i] + h[i + 1] + h[i + 2]) / 5;
+    s.peakFloor = std::min(*std::max_element(h, h + 256) >> 2, 100);
+}
+
+/* Step 14: up to three peaks, the valley after the first, the highest bin. */
+int findPeaks(DetectorState &s)
+{
+    const int32_t *hist = s.hist;
+    auto h = [&](int i) { return i < 0 || i > 255 ? 0 : hist[i]; };
+    int n = 0;
+    int *level[3] = {&s.firstPeakLevel, &s.secondPeakLevel, &s.thirdPeakLevel};
+    int *num[3] = {&s.firstPeakNum, &s.secondPeakNum, &s.thirdPeakNum};
+    for (int i = 1; i <= 253; ++i) {
+        const bool candidate = (h(i - 2) < h(i - 1) && h(i - 1) <= h(i) && h(i) > h(i + 1) && h(i + 1) > h(i + 2)) ||
+                               (h(i) >= s.nMaxHistValue && h(i) > h(i - 3) && h(i) > h(i + 3));
+        bool storedLater = false;
+        if (candidate && h(i) > s.peakFloor) {
+            bool near = false;
+            for (int k = 0; k < 3; ++k)
+                if (*level[k] != 0 && std::abs(*level[k] - i) <= 9)
+                    near = true;
+            if (!near)
+                ++n;
+            if (n >= 1 && n <= 3) {
+                *level[n - 1] = i;
+                *num[n - 1] = h(i);
+                storedLater = n >= 2;
+            }
+        }
+        if (n == 1 && s.valleyLevel == 0 && !storedLater && h(i - 2) >= h(i - 1) && h(i - 1) >= h(i) &&
+            h(i) <= h(i + 1) && h(i + 1) <= h(i + 2))
+            s.valleyLevel = i;
+        if (h(i) > s.nMaxHistValue)
+            s.nMaxHistValue = h(i), s.nMaxHistIndex = i;
+    }
+    // End peaks at bins 1 and 0 go in front of the others.
+    auto pushFront = [&](int lvl, int count) {
+        ++n;
+        if (n == 2 || n == 3) {
+            if (n == 3)
+                s.thirdPeakLevel = s.secondPeakLevel, s.thirdPeakNum = s.secondPeakNum;
+            s.secondPeakLevel = s.firstPeakLevel, s.secondPeakNum = s.firstPeakNum;
+            s.firstPeakLevel = lvl, s.firstPeakNum = count;
+            s.valleyLevel = 0;
+        }
+    };
+    if (h(1) > h(0) && h(1) > h(2) && h(1) > s.peakFloor)
+        pushFront(1, h(1));
+    if (h(1) > s.nMaxHistValue)
+        s.nMaxHistValue = h(1), s.nMaxHistIndex = 1;
+    if (h(0) > h(1) && (h(1) > h(2) || h(0) > h(2)) && h(0) > s.peakFloor) {
+        pushFront(1, h(0));
+        if (h(1) > s.nMaxHistValue)
+            s.nMaxHistValue = h(0), s.nMaxHistIndex = 1;
+    }
+    s.numOfPeak = n;
+    if (s.firstPeakLevel == 0 && n == 0 && s.secondPeakLevel == 0) {
+        if (s.numberOfExtreme <= 0.5 * s.nSize)
+            return BP_NO_PEAK;
+        s.isAfterGrayQualityImage = 1;
+        s.secondPeakLevel = 255;
+        s.numOfPeak = 2;
+        s.backLevel = s.bg >= 128 ? 255 : 0;
+        s.valleyLevel = s.bg >= 128 ? 250 : 20;
+        return 1; // straight to the logs of step 15
+    }
+    return 0;
+}
+
+/* Step 15: three peaks reduced to two by the background colour. */
+void correctPeaks(DetectorState &s)
+{
+    if (s.numOfPeak != 3) {
+        s.isAfterGrayQualityImage = 0, s.backLevel = 0;
+        return;
+    }
+    s.isAfterGrayQualityImage = 0, s.backLevel = 0;
+    auto dropSecond = [&] {
+        s.secondPeakLevel = s.thirdPeakLevel, s.secondPeakNum = s.thirdPeakNum;
+        s.numOfPeak = 2;
+    };
+    auto secondBecomesFirst = [&] {
+        s.firstPeakLevel = s.secondPeakLevel, s.firstPeakNum = s.secondPeakNum;
+        dropSecond();
+    };
+    if (s.bg == 255 && s.firstPeakLevel > 128 && s.secondPeakLevel > 128) {
+        if (s.firstPeakNum > s.secondPeakNum) {
+            s.valleyLevel = s.secondPeakLevel + 20;
+            dropSecond();
+        } else if (s.thirdPeakLevel >= s.secondPeakLevel + 20) {
+            s.valleyLevel = s.secondPeakLevel + 20;
+            secondBecomesFirst();
+        } else {
+            s.valleyLevel = (s.thirdPeakLevel + s.secondPeakLevel) / 2;
+            secondBecomesFirst();
+        }
+    } else if (s.bg == 0 && s.secondPeakNum != 0 &&
+               ((s.firstPeakLevel <= 39 && s.secondPeakLevel <= 39 &&
+                 std::abs(s.firstPeakNum - s.secondPeakNum) / s.secondPeakNum > 5) ||
+                (s.firstPeakLevel <= 19 && s.secondPeakLevel <= 19))) {
+        if (s.firstPeakNum > s.secondPeakNum) {
+            s.valleyLevel = s.secondPeakLevel + 20;
+            dropSecond();
+        } else {
+            secondBecomesFirst();
+            s.valleyLevel = s.firstPeakLevel + 20;
+        }
+    }
+}
+
+/* Step 17: paper and background levels from a column profile. */
+void columnProfile(DetectorState &s)
+{
+    const int x = std::min(s.W / 2 + 10, s.W - 1);
+    const int x2 = std::min(s.W / 2 + 20, s.W - 1);
+    if (s.valleyLevel == 0)
+        s.valleyLevel = (s.secondPeakLevel + s.firstPeakLevel) / 2;
+    if (s.valleyLevel <= 34 && s.firstPeakLevel <= 19)
+        s.valleyLevel = (s.secondPeakLevel + s.firstPeakLevel) / 2;
+    const int v = s.valleyLevel;
+    std::vector<uint8_t> profile(size_t(s.H));
+    int dark = 0, light = 0, changes = 0, crossings = 0;
+    for (int y = 0; y < s.H; ++y) {
+        profile[size_t(y)] = s.at(x, y) < v ? 1 : 2;
+        (profile[size_t(y)] == 1 ? dark : light) += 1;
+        if (y >= 1) {
+            changes += profile[size_t(y)] != profile[size_t(y - 1)];
+            const int p = s.at(x2, y), q = s.at(x2, y - 1);
+            crossings += (p > v && q < v) || (p < v && q > v);
+        }
+    }
+    const int p1 = s.firstPeakLevel, p2 = s.secondPeakLevel;
+    auto ends = [&](uint8_t value) {
+        if (s.H < 6)
+            return false;
+        for (int y : {0, 1, 2, s.H - 1, s.H - 2, s.H - 3})
+            if (profile[size_t(y)] != value)
+                return false;
+        return true;
+    };
+    auto set = [&](int back, int paper, int spans) {
+        s.backLevel = back, s.paperLevel = paper, s.paperSpansColumn = spans;
+    };
+    auto byMajority = [&] { dark > light ? set(p2, p1, 0) : set(p1, p2, 0); };
+    if (s.isAfterGrayQualityImage == 1) {
+        byMajority();
+    } else if (ends(1)) {
+        if ((changes == 2 && light > 20 && crossings == 2) || (p1 <= 49 && s.bg == 0) ||
+            (p1 > 140 && s.bg == 255 && s.secondPeakNum > 2000))
+            set(p1, p2, 0);
+        else
+            set(p2, p1, 1);
+    } else if (ends(2)) {
+        if (changes == 2 && dark > 20 && crossings == 2)
+            set(p2, p1, 0);
+        else if (p1 > 140 && s.bg == 255 && s.secondPeakNum > 2000)
+            (dark < 20 && dark < light) ? set(p1, p2, 0) : set(p2, p1, 0);
+        else
+            set(p1, p2, 1);
+    } else {
+        byMajority();
+    }
+    s.numOfPeak = 2;
+}
+
+void levelLogs(const DetectorState &s)
+{
+    MDBG(1, "", "", "[%s:%d] PaperLevel = %d\n", __FILE_NAME__, __LINE__, s.paperLevel);
+    MDBG(1, "", "", "[%s:%d] BackLevel = %d\n", __FILE_NAME__, __LINE__, s.backLevel);
+    MDBG(1, "", "", "[%s:%d] ValleyLevel = %d\n", __FILE_NAME__, __LINE__, s.valleyLevel);
+}
+
+int defaultBorder(const DetectorState &s) { return std::min(static_cast<int>(std::max(s.W, s.H) / 25.0), 19); }
+
+/* Step 18.6: whiten the background around the paper by walkers from the
+ * four sides, stopped by the cleaned mask. */
+int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
+{
+    const int W = s.W, H = s.H;
+    auto m = [&](int x, int y) -> int {
+        if (x < 0 || y < 0 || x >= W || y >= H)
+            return 255; // outside reads as paper: no tip, no walk
+        return mask[size_t(y) * size_t(W) + size_t(x)];
+    };
+    auto changesAlong = [&](bool row, int fixed) {
+        int n = 0;
+        const int len = row ? W : H;
+        for (int i = 1; i < len; ++i)
+            n += row ? m(i, fixed) != m(i - 1, fixed) : m(fixed, i) != m(fixed, i - 1);
+        return n;
+    };
+    const bool flatRow = W < 2 || changesAlong(true, H / 2) <= 2;
+    if ((H > 1 && changesAlong(false, W / 2) > 2) || !flatRow)
+        return 0;
+    if (W >= 2 && H >= 2) {
+        std::vector<uint8_t> scratch;
+        try {
+            scratch.resize(mask.size());
+        } catch (const std::bad_alloc &) {
+            return BP_MAIN_LOWMEMORY;
+        }
+        ErodeBinary3x3(mask.data(), W, H, scratch.data(), W, H, 255);
+        for (int i = 0; i < 3; ++i) {
+            DilateBinary3x3(scratch.data(), W, H, mask.data(), W, H, 255);
+            if (i < 2)
+                scratch.swap(mask);
+        }
+    }
+    // A walker along a line of `len` pixels; get(i, d) reads the mask at
+    // step i shifted by d across the line, paint(i) whitens pixel i.
+    struct Walk {
+        bool stopped = false;
+    };
+    auto walkLine = [&](int len, auto maskAt, auto paint, bool edgeLine) {
+        Walk a, b;
+        for (int k = 0; k < len; ++k) {
+            const int ka = k, kb = len - 1 - k;
+            for (int side = 0; side < 2; ++side) {
+                Walk &w = side == 0 ? a : b;
+                const int pos = side == 0 ? ka : kb;
+                const int dir = side == 0 ? 1 : -1;
+                if (w.stopped)
+                    continue;
+                if (edgeLine || k < 2 || k >= len - 2) {
+                    paint(pos);
+                    continue;
+                }
+                if (maskAt(pos, 0) == 0 && maskAt(pos + dir, 0) == 0) {
+                    paint(pos);
+                    continue;
+                }
+                if (maskAt(side == 0 ? 2 : len - 3, 0) == 255) {
+                    w.stopped = true;
+                    continue;
+                }
+                const bool tip =
+                    maskAt(pos - dir, -1) == 0 && maskAt(pos - dir, 0) == 0 && maskAt(pos - dir, 1) == 0 &&
+                    maskAt(pos, 0) == 0 && maskAt(pos + dir, 0) == 255 &&
+                    (maskAt(pos + dir, -1) == 255 || maskAt(pos + 2 * dir, -1) == 255 ||
+                     maskAt(pos + 2 * dir, 0) == 255 || maskAt(pos + 2 * dir, 1) == 255 || maskAt(pos + dir, 1) == 255);
+                if (tip) {
+                    paint(pos);
+                    w.stopped = true;
+                }
+            }
+            if (a.stopped && b.stopped)
+                break;
+        }
+    };
+    for (int y = 0; y < H; ++y)
+        walkLine(
+            W, [&](int x, int d) { return m(x, y + d); }, [&](int x) { s.at(x, y) = 255; }, y == 0 || y == H - 1);
+    MDBG_IMG(0, s.reduced.data(), W, H, W, 2, 50, 50, "blank_fill.tif");
+    for (int x = 0; x < W; ++x)
+        walkLine(
+            H, [&](int y, int d) { return m(x + d, y); }, [&](int y) { s.at(x, y) = 255; }, x == 0 || x == W - 1);
+    MDBG_IMG(0, s.reduced.data(), W, H, W, 2, 50, 50, "blank_fill2.tif");
+    // Edge rows with paper-coloured pixels inside the side margins.
+    auto hasWhite = [&](int y) {
+        for (int x = 17; x < W - 17; ++x)
+            if (s.at(x, y) == 255)
+                return true;
+        return false;
+    };
+    int top = -1;
+    for (int y = 0; y <= 16 && y < H; ++y)
+        if (hasWhite(y))
+            top = y;
+    for (int y = 0; y <= std::max(top, 0) && y < H; ++y)
+        std::fill_n(&s.at(0, y), W, 255);
+    for (int y = std::max(H - 15, 0); y < H; ++y)
+        if (hasWhite(y)) {
+            for (int r = y; r < H; ++r)
+                std::fill_n(&s.at(0, r), W, 255);
+            break;
+        }
+    MDBG_IMG(0, s.reduced.data(), W, H, W, 2, 50, 50, "blank_fill3.tif");
+    return 0;
+}
+
+/* Step 18: the background mask and the whitening it guides. */
+int maskBackground(DetectorState &s, bool &borderSet)
+{
+    const bool opposite = (s.backLevel >= 128) != (s.bg >= 128);
+    const bool build = s.darkBand == 1 || (!opposite && s.paperSpansColumn == 0) ||
+                       (s.numOfPeak == 2 && s.bg < 128 && s.paperSpansColumn == 1 && s.backLevel <= 127);
+    if (!build) {
+        if (s.numOfPeak == 2 && s.bg < 128) {
+            s.borderWidth = defaultBorder(s);
+            borderSet = true;
+        }
+        return 0;
+    }
+    std::vector<uint8_t> mask;
+    try {
+        mask.resize(size_t(s.W) * size_t(s.H));
+    } catch (const std::bad_alloc &) {
+        return BP_MAIN_LOWMEMORY;
+    }
+    const int V = s.valleyLevel;
+    for (int y = 0; y < s.H; ++y)
+        for (int x = 0; x < s.W; ++x) {
+            const int p = s.at(x, y);
+            const bool below = p < V;
+            uint8_t v;
+            if (s.secondPeakLevel == s.paperLevel)
+                v = below ? 0 : 255;
+            else if (s.backLevel > 180 && s.paperLevel > 180 && s.paperLevel < s.backLevel)
+                v = (below && y > 19 && y < s.H - 19) ? 255 : 0;
+            else if (s.backLevel < 128 && s.paperLevel < s.backLevel)
+                v = below ? 255 : 0;
+            else if (s.backLevel < 128 || s.backLevel < s.paperLevel)
+                v = below ? 0 : 255;
+            else
+                v = below ? 255 : 0;
+            mask[size_t(y) * size_t(s.W) + size_t(x)] = v;
+        }
+    s.nMaxHistIndex = s.secondPeakLevel == s.paperLevel ? s.paperLevel : s.firstPeakLevel;
+    auto mk = [&](int x, int y) -> uint8_t & { return mask[size_t(y) * size_t(s.W) + size_t(x)]; };
+    if (s.darkBand == 1) {
+        if (s.darkBandAtTop == 1) {
+            for (int y = 0; y < kBand && y < s.H; ++y)
+                for (int x = 0; x < s.W; ++x)
+                    mk(x, y) = s.at(x, y) < s.topBandEdge - 30 ? 0 : 255;
+            MDBG_IMG(0, mask.data(), s.W, s.H, s.W, 2, 50, 50, "blank_BW_by_back.tif");
+            for (int x = 0; x < s.W; ++x)
+                for (int y = 0; y < kBand && y < s.H; ++y) {
+                    if (mk(x, y) == 255) {
+                        s.at(x, y) = 255;
+                        continue;
+                    }
+                    for (int k = 0; k < 5 && y + k < s.H; ++k)
+                        s.at(x, y + k) = 255;
+                    break;
+                }
+        } else {
+            for (int y = std::max(s.H - kBand, 0); y < s.H; ++y)
+                for (int x = 0; x < s.W; ++x)
+                    if (s.at(x, y) < s.bottomBandEdge - 30)
+                        mk(x, y) = 0;
+            MDBG_IMG(0, mask.data(), s.W, s.H, s.W, 2, 50, 50, "blank_BW_by_back.tif");
+            for (int x = 0; x < s.W; ++x)
+                for (int y = s.H - 1; y >= s.H - 58 && y >= 0; --y) {
+                    if (mk(x, y) == 255) {
+                        s.at(x, y) = 255;
+                        continue;
+                    }
+                    for (int k = 0; k < 5 && y - k >= 0; ++k)
+                        s.at(x, y - k) = 255;
+                    break;
+                }
+        }
+        MDBG_IMG(0, s.reduced.data(), s.W, s.H, s.W, 2, 50, 50, "blank_fill_white_background.tif");
+        return 0;
+    }
+    MDBG_IMG(0, mask.data(), s.W, s.H, s.W, 2, 50, 50, "blank_BW_by_back.tif");
+    return fillBackground(s, mask);
+}
+
+/* Step 19: the frame the information-point search leaves out. */
+void borderWidth(DetectorState &s)
+{
+    if (s.numOfPeak != 1) {
+        s.borderWidth = defaultBorder(s);
+        return;
+    }
+    auto blockMean = [&](int x0, int y0) {
+        int64_t sum = 0;
+        for (int y = y0; y < y0 + 5; ++y)
+            for (int x = x0; x < x0 + 5; ++x)
+                sum += (x >= 0 && y >= 0 && x < s.W && y < s.H) ? s.at(x, y) : 255;
+        return static_cast<int>(sum / 25.0);
+    };
+    const int means[4] = {blockMean(s.W / 2 + 5, 0), blockMean(s.W / 2 + 5, s.H - 5), blockMean(0, s.H / 2),
+                          blockMean(s.W - 5, s.H / 2)};
+    int differ = 0;
+    for (int m : means)
+        differ += std::abs(m - s.firstPeakLevel) > 10;
+    bool threeAgree = false;
+    if (differ == 3) {
+        int d[3], k = 0;
+        for (int m : means)
+            if (std::abs(m - s.firstPeakLevel) > 10)
+                d[k++] = m;
+        threeAgree = std::abs(d[0] - d[1]) <= 9 && std::abs(d[0] - d[2]) <= 9 && std::abs(d[1] - d[2]) <= 9;
+    }
+    if (differ == 0 || threeAgree)
+        s.borderWidth = 9;
+    else
+        s.borderWidth = s.bg > 90 ? defaultBorder(s) : 9;
+}
+
+} // namespace
+
+int histogramLevels(DetectorState &s)
+{
+    darkBandTest(s);
+    // Step 12: pages of extreme pixels (bilevel pages and the like).
+    s.numberOfExtreme = s.hist[0] + s.hist[1] + s.hist[2];
+    for (int i = 235; i <= 255; ++i)
+        s.numberOfExtreme += s.hist[i];
+    s.isAfterGrayQualityImage =
+        (s.numberOfExtreme > 0.75 * s.nSize || (s.nSize < 10 * s.hist[255] && s.hist[254] > 9)) ? 1 : 0;
+    MDBG(1, "", "", "[%s:%d] in , IsAfterGrayQualityImage= %d\n", __FILE_NAME__, __LINE__, s.isAfterGrayQualityImage);
+    const int32_t hist0 = s.hist[0];
+    bool toProfile = false;
+    if (s.isAfterGrayQualityImage) {
+        s.valleyLevel = s.bg >= 128 ? 250 : 20;
+        s.secondPeakLevel = 255, s.secondPeakNum = 0, s.firstPeakLevel = 0, s.nMaxHistIndex = 0;
+        toProfile = true;
+    } else {
+        smoothHistogram(s);
+        const int found = findPeaks(s);
+        if (found == BP_NO_PEAK)
+            return BP_NO_PEAK;
+        if (found == 0)
+            correctPeaks(s);
+        s.paperLevel = s.numOfPeak == 1 ? s.firstPeakLevel : 0;
+        MDBG(1, "", "", "[%s:%d] FirstPeakLevel=%d SecondPeakLevel=%d ThirdPeakLevel=%d ValleyLevel=%d NumOfPeak=%d\n",
+             __FILE_NAME__, __LINE__, s.firstPeakLevel, s.secondPeakLevel, s.thirdPeakLevel, s.valleyLevel,
+             s.numOfPeak);
+        // Step 16: trim background rows at the bottom, a black end peak.
+        if (s.backgroundPeak != 255) {
+            int r = s.H - 1;
+            for (; r >= 0; --r) {
+                int64_t sum = 0;
+                for (int x = 0; x < s.W; ++x)
+                    sum += s.at(x, r);
+                if (static_cast<int>(sum / s.W) != s.backgroundPeak)
+                    break;
+            }
+            if (r >= 0 && r != s.H - 1)
+                s.H = r - 1;
+        }
+        if (s.H < 1)
+            return BP_NO_PEAK;
+        if (hist0 > (s.nMaxHistValue >> 1)) {
+            s.secondPeakLevel = s.firstPeakLevel, s.secondPeakNum = s.firstPeakNum;
+            s.firstPeakLevel = 0;
+            ++s.numOfPeak;
+            s.backgroundPeak = 0, s.valleyLevel = 0;
+        }
+        if (s.numOfPeak == 2) {
+            toProfile = true;
+        } else if (s.numOfPeak == 1 && s.backgroundPeak != 255 && std::abs(s.firstPeakLevel - s.backgroundPeak) > 20) {
+            if (s.firstPeakLevel > s.backgroundPeak) {
+                s.valleyLevel = s.backgroundPeak + 1, s.backLevel = s.backgroundPeak;
+                s.paperLevel = s.firstPeakLevel, s.secondPeakLevel = s.firstPeakLevel;
+                s.firstPeakLevel = s.backgroundPeak;
+            } else {
+                s.backLevel = s.secondPeakLevel = s.backgroundPeak;
+                s.paperLevel = s.firstPeakLevel, s.valleyLevel = s.backgroundPeak - 1;
+            }
+            s.paperSpansColumn = 0;
+            levelLogs(s);
+        } else if (s.isAfterGrayQualityImage == 0 && s.darkBand == 0) {
+            borderWidth(s);
+            return 0;
+        } else {
+            s.paperSpansColumn = 0;
+            levelLogs(s);
+        }
+    }
+    if (toProfile) {
+        columnProfile(s);
+        levelLogs(s);
+    }
+    bool borderSet = false;
+    if (const int rc = maskBackground(s, borderSet); rc != 0)
+        return rc;
+    if (!borderSet)
+        borderWidth(s);
+    return 0;
+}
+
+} // namespace lv::blank

@@ -1,0 +1,404 @@
+// Steps 20 to 25 of the blank-page detector: information points, the
+// symmetry test of textured paper, the level image, information areas and
+// the tests that decide whether an area is content.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "blankpage/blank_page.h"
+#include "blankpage/detector_state.h"
+#include "frame/logger.h"
+#include "primitives/histogram.h"
+
+namespace lv::blank {
+
+namespace {
+
+int q(int a, int b) { return (std::abs(a - b) >> 2) + 1; }
+
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+/* Step 20: points of strong difference to the right or lower neighbour. */
+void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &numInfo)
+{
+    const int B = s.borderWidth, W = s.W, H = s.H;
+    // Neighbours outside the reduced page read as white (255).
+    auto px = [&](int x, int y) -> int { return (x < 0 || y < 0 || x >= W || y >= H) ? 255 : s.at(x, y); };
+    numInfo = 0;
+    auto record = [&](int x, int y) {
+        if (numInfo <= uint32_t(s.maxInfoPoints) && numInfo < uint32_t(kTableRecords)) {
+            s.points[numInfo] = InfoPoint{0, x, y};
+            info[size_t(y) * size_t(W) + size_t(x)] = 0;
+        }
+        ++numInfo;
+    };
+    const bool afterGray = s.isAfterGrayQualityImage == 1;
+    for (int y = B; y < H - B; ++y)
+        for (int x = B; x < W - B; ++x) {
+            const int p = px(x, y), r = px(x + 1, y), b = px(x, y + 1);
+            ++s.hist[p];
+            const bool ringWhite = px(x, y - 1) == 255 || px(x - 1, y - 1) == 255 || px(x + 1, y - 1) == 255 ||
+                                   px(x - 1, y) == 255 || px(x - 1, y + 1) == 255 || px(x + 1, y + 1) == 255;
+            bool made = false;
+            if (afterGray || (p != 0 && p != 255 && r != 0 && r != 255 && b != 255 && !ringWhite))
+                if (std::abs(p - r) > s.gradientThreshold) {
+                    record(x, y);
+                    made = true;
+                }
+            if (afterGray || (!made && p != 0 && p != 255 && b != 0 && b != 255 && r != 255 && !ringWhite))
+                if (std::abs(p - b) > s.gradientThreshold)
+                    record(x, y);
+        }
+    if (s.secondPeakLevel != 0)
+        for (int i = 1; i <= 254; ++i) {
+            if (i == s.secondPeakLevel || i == s.firstPeakLevel)
+                continue;
+            int32_t *h = s.hist;
+            if (h[i + 1] < h[i] && h[i - 1] < h[i] && h[i + 1] > 50 && h[i - 1] > 50)
+                h[i] = (h[i + 1] + h[i - 1]) >> 1;
+        }
+    MDBG(1, "", "", "[%s:%d] NumInfo = %u\n", __FILE_NAME__, __LINE__, numInfo);
+}
+
+/* Step 21: points of an evenly textured paper are no information. */
+void symmetryTest(DetectorState &s, int histPeakBin, uint32_t &numInfo)
+{
+    if (numInfo < uint32_t(s.maxInfoPoints) || s.isAfterGrayQualityImage != 0 || s.blankThreshold > 60)
+        return;
+    int32_t isSymmetry = 0, rightWidth = 0, leftWidth = 0;
+    GetHistogramPeakWidth(s.hist, static_cast<int32_t>(numInfo), &isSymmetry, &rightWidth, &leftWidth);
+    auto sum = [&](int from, int to) {
+        int64_t t = 0;
+        for (int i = std::max(from, 0); i <= std::min(to, 255); ++i)
+            t += s.hist[i];
+        return t;
+    };
+    int64_t temp = 0;
+    if (s.paperLevel > 128) {
+        const int l = histPeakBin <= 127 ? s.paperLevel : histPeakBin;
+        const int d = l - leftWidth;
+        temp = (d <= 0 || d == 10) ? 0 : d <= 9 ? sum(0, d - 1) : sum(0, d - 11);
+    } else {
+        const int d = histPeakBin - rightWidth;
+        temp = d <= 245 ? sum(d + 10, 255) : d <= 255 ? sum(d, 255) : 0;
+    }
+    const bool small = temp < 30;
+    const int diff = std::abs(rightWidth - leftWidth);
+    if (rightWidth != 0 && leftWidth != 0 &&
+        ((isSymmetry == 1 && (small || (temp <= 49 && diff <= 16))) ||
+         (isSymmetry == 0 && small && (diff <= 16 || (diff <= 20 && numInfo > 8000)))))
+        numInfo = 0;
+    MDBG(1, "", "", "[%s:%d] IsSymmetry = %d\n[%s:%d] Temp = %lld\n", __FILE_NAME__, __LINE__, isSymmetry,
+         __FILE_NAME__, __LINE__, static_cast<long long>(temp));
+}
+
+/* Transitions of a line of pairs: more than 3 differing pairs. */
+template <typename Differs>
+bool moreThan3(int from, int to, Differs differs)
+{
+    int n = 0;
+    for (int i = from; i < to; ++i)
+        if (differs(i) && ++n >= 4)
+            return true;
+    return false;
+}
+
+/* Variant L: transitions of an area's box in the level image. */
+bool levelAreaPasses(const DetectorState &s, const std::vector<uint8_t> &level, const InfoArea &a)
+{
+    const int B = s.borderWidth, W = s.W, H = s.H;
+    const Box b{std::max(a.minX - 3, B), std::max(a.minY - 3, B), a.maxX + 3 < W - B ? a.maxX + 3 : W - 1 - B,
+                a.maxY + 3 < H - B ? a.maxY + 3 : H - 1 - B};
+    auto lv = [&](int x, int y) -> int {
+        return (x < 0 || y < 0 || x >= W || y >= H) ? 255 : level[size_t(y) * size_t(W) + size_t(x)];
+    };
+    int rows = 0, cols = 0;
+    for (int y = b.y0; y < b.y1; ++y)
+        rows += moreThan3(b.x0, b.x1, [&](int x) { return std::abs(lv(x, y) - lv(x + 1, y)) > s.edgeDifference; });
+    for (int x = b.x0; x < b.x1; ++x)
+        cols += moreThan3(b.y0, b.y1, [&](int y) { return std::abs(lv(x, y) - lv(x, y + 1)) > s.edgeDifference; });
+    return cols >= q(b.x0, b.x1) || rows >= q(b.y0, b.y1);
+}
+
+/* Variant F: an area's box on the full-size page. */
+struct FullBox {
+    Box box;
+    int rowsOver3 = 0, colsOver3 = 0, colsAny = 0;
+};
+
+FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a)
+{
+    const int sb = s.borderWidth * s.scale, P = s.pixel, L = s.line;
+    FullBox f;
+    Box &b = f.box;
+    b.x0 = std::max((a.minX + 1) * s.scale - 5, sb);
+    b.y0 = std::max((a.minY + 1) * s.scale - 5, sb);
+    b.x1 = (a.maxX + 1) * s.scale + 7;
+    if (b.x1 >= P - sb)
+        b.x1 = P - 1 - sb;
+    b.y1 = (a.maxY + 1) * s.scale + 7;
+    if (b.y1 >= L - sb)
+        b.y1 = L - 1 - sb;
+    const int step = s.imageStep;
+    const size_t rowLen = size_t(P) * size_t(step);
+    const size_t total = rowLen * size_t(L);
+    // Channel bytes of a gray page reach into the next pixels; nothing past
+    // the page is read (it counts as white).
+    auto byteAt = [&](int x, int y, int c) -> int {
+        const size_t i = size_t(y) * rowLen + size_t(x) * step + size_t(c);
+        return i < total ? s.image[i] : 255;
+    };
+    // One of six byte pairs, a neighbour one or three pixels away, differs
+    // with at least one side below the gradation threshold; pairs reaching
+    // past the page do not count.
+    auto counted = [&](int x, int y, int dx, int dy) {
+        static const int channel[3] = {1, 0, 2};
+        for (int far = 1; far <= 3; far += 2) {
+            const int nx = x + dx * far, ny = y + dy * far;
+            if (nx >= P || ny >= L)
+                return false;
+            for (int c : channel) {
+                const int u = byteAt(x, y, c), v = byteAt(nx, ny, c);
+                if (std::abs(u - v) > s.edgeDifference && (u < s.thresholdOfGradation || v < s.thresholdOfGradation))
+                    return true;
+            }
+        }
+        return false;
+    };
+    if (b.x0 < 0 || b.y0 < 0)
+        return f;
+    for (int y = b.y0; y < b.y1 && y < L; ++y) {
+        int n = 0;
+        bool bright = false;
+        for (int x = b.x0; x < b.x1 && x < P; ++x)
+            if (counted(x, y, 1, 0)) {
+                ++n;
+                bright |= byteAt(x, y, 1) >= 251;
+            }
+        f.rowsOver3 += n > 3 && !bright;
+    }
+    for (int x = b.x0; x < b.x1 && x < P; ++x) {
+        int n = 0;
+        bool bright = false;
+        for (int y = b.y0; y < b.y1 && y < L; ++y)
+            if (counted(x, y, 0, 1)) {
+                ++n;
+                bright |= byteAt(x, y, 1) >= 251;
+            }
+        f.colsOver3 += n > 3 && !bright;
+        f.colsAny += n > 0 && !bright;
+    }
+    return f;
+}
+
+/* Step 24.4.3-4: a content area near the top or bottom edge is judged
+ * by the bands beside it; true when the area makes the page not blank. */
+bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
+{
+    const int margin = static_cast<int>(s.dpmm * 20.0);
+    const Box &b = f.box;
+    if (!(s.pixel * 1.5 > numInfo && s.bg > 50 && (b.y1 < margin || b.y0 > s.line - margin) &&
+          3 * q(b.x0, b.x1) < f.colsAny))
+        return true;
+    auto bandMean = [&](int r0, int r1, bool &empty) {
+        double sum = 0;
+        int64_t n = 0;
+        const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
+        const size_t total = rowLen * size_t(s.line);
+        for (int y = std::max(r0, 0); y <= r1 && y < s.line; ++y)
+            for (int x = margin; x < s.pixel - margin; ++x, ++n) {
+                const size_t i = size_t(y) * rowLen + size_t(x) * s.imageStep + 1;
+                sum += i < total ? s.image[i] : 255;
+            }
+        empty = n == 0;
+        return empty ? 0 : static_cast<int>(sum / double(n));
+    };
+    int u0 = 0, u1;
+    if (b.y0 > 100)
+        u1 = b.y0 - 51;
+    else if (b.y0 == 100)
+        u1 = 49;
+    else
+        u0 = 1, u1 = b.y0 / 2 - 1;
+    bool emptyUpper = false, emptyLower = false;
+    const int upper = bandMean(u0, u1, emptyUpper);
+    const int lower = bandMean(b.y1 + 50, std::min(s.line - 2, b.y1 + 100) - 1, emptyLower);
+    if (emptyUpper || emptyLower)
+        return false; // no band to compare: the area decides nothing
+    return std::abs(lower - upper) < 7;
+}
+
+/* Step 24, variant F. */
+bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, int maxCount, uint32_t numInfo)
+{
+    const FullBox big = fullBoxCounts(s, s.areas[size_t(largest)]);
+    auto transitionsPass = [&](const FullBox &f) {
+        const int qx = q(f.box.x0, f.box.x1), qy = q(f.box.y0, f.box.y1);
+        return (f.colsOver3 >= qx && qx >= s.minWidth) || (f.rowsOver3 >= qy && qy >= s.minWidth);
+    };
+    auto boxArea = [](const FullBox &f) {
+        return int64_t(std::abs(f.box.y0 - f.box.y1)) * int64_t(std::abs(f.box.x0 - f.box.x1));
+    };
+    int64_t total = 0;
+    if (transitionsPass(big)) {
+        const int64_t area = boxArea(big);
+        total = area;
+        const int density = area > 0 ? static_cast<int>(double(maxCount) / double(area) * s.areaFactor) : 0;
+        if (density >= s.minDensity && area > s.areaTH && density != 0 && bandSaysContent(s, big, numInfo))
+            return true;
+    }
+    for (int k = 1; k <= classCount; ++k) {
+        const InfoArea &a = s.areas[size_t(k)];
+        if (a.count == maxCount || a.count <= 9)
+            continue;
+        const FullBox f = fullBoxCounts(s, a);
+        if (!transitionsPass(f))
+            continue;
+        total += boxArea(f);
+        const int density = total > 0 ? static_cast<int>(double(a.count) / double(total) * 100.0) : 0;
+        if (density >= s.minDensity && total > s.areaTH && density != 0 && bandSaysContent(s, f, numInfo))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int informationAreas(DetectorState &s)
+{
+    const int W = s.W, H = s.H;
+    std::vector<uint8_t> info;
+    try {
+        info.assign(size_t(W) * size_t(H), 255);
+    } catch (const std::bad_alloc &) {
+        return BP_MAIN_LOWMEMORY;
+    }
+    const int histPeakBin = static_cast<int>(std::max_element(s.hist, s.hist + 256) - s.hist);
+    std::fill(std::begin(s.hist), std::end(s.hist), 0);
+    uint32_t numInfo = 0;
+    informationPoints(s, info, numInfo);
+    symmetryTest(s, histPeakBin, numInfo);
+    const int clusterDistance = std::max(s.wDif8, s.hDif8);
+    MDBG_IMG(0, info.data(), W, H, W, 2, 200, 200, "blank_Info.tif");
+
+    // Step 22: a contrast-stretched two-level image of dark pages.
+    bool levelVariant = false;
+    std::vector<uint8_t> level;
+    if (s.nMaxHistIndex <= 59) {
+        const int cut = s.nMaxHistIndex <= 10 ? 50 : s.nMaxHistIndex - 10;
+        const int factor = s.nMaxHistIndex <= 10 ? 5222 : static_cast<int>(255.0 / cut * 1024.0);
+        try {
+            level.assign(size_t(W) * size_t(H), 255);
+        } catch (const std::bad_alloc &) {
+            return BP_MAIN_LOWMEMORY;
+        }
+        for (size_t i = 0; i + 1 < level.size(); ++i) {
+            const int p = s.reduced[i];
+            level[i] = p >= cut ? 255 : ((p * factor) >> 10) < 221 ? 0 : 255;
+        }
+        MDBG_IMG(0, level.data(), W, H, W, 2, 200, 200, "blank_level.tif");
+        uint32_t c = 0;
+        const int B = s.borderWidth;
+        for (int y = B; y < H - B; ++y)
+            for (int x = B; x < W - B && x + 1 < W; ++x)
+                if (std::abs(level[size_t(y) * W + x] - level[size_t(y) * W + x + 1]) > s.gradientThreshold) {
+                    if (c <= uint32_t(s.maxInfoPoints) && c < uint32_t(kTableRecords))
+                        s.points[c] = InfoPoint{0, x, y};
+                    ++c;
+                }
+        if (c >= numInfo) {
+            numInfo = c;
+            levelVariant = true;
+        }
+    }
+
+    // Step 23: decisions by the count alone, then the areas.
+    int answer;
+    if (s.isAfterGrayQualityImage == 1) {
+        const uint32_t limit = levelVariant ? 20 : s.blankThreshold > 30 ? 20 : s.blankThreshold > 10 ? 50 : 100;
+        answer = numInfo <= limit ? BP_BLANK : BP_NOT_BLANK;
+    } else if (numInfo <= 14) {
+        answer = BP_BLANK;
+    } else if (numInfo > uint32_t(s.maxInfoPoints)) {
+        answer = BP_NOT_BLANK;
+    } else {
+        int classCount = 0, maxCount = 0, largest = 0;
+        auto infoAt = [&](int x, int y) -> int {
+            return (x < 0 || y < 0 || x >= W || y >= H) ? 255 : info[size_t(y) * W + x];
+        };
+        for (uint32_t i = 0; i < numInfo; ++i) {
+            InfoPoint &p = s.points[i];
+            if (!levelVariant) {
+                int sum = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (dx || dy)
+                            sum += infoAt(p.x + dx, p.y + dy);
+                bool ringWhite = true;
+                for (auto [dx, dy] : {std::pair{2, 0},
+                                      {-2, 0},
+                                      {0, 2},
+                                      {0, -2},
+                                      {2, 1},
+                                      {2, -1},
+                                      {-2, 1},
+                                      {-2, -1},
+                                      {1, 2},
+                                      {-1, 2},
+                                      {1, -2},
+                                      {-1, -2}})
+                    ringWhite &= infoAt(p.x + dx, p.y + dy) == 255;
+                if (sum == 1785 || (sum == 1530 && ringWhite)) {
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            if (p.x + dx >= 0 && p.y + dy >= 0 && p.x + dx < W && p.y + dy < H)
+                                info[size_t(p.y + dy) * W + size_t(p.x + dx)] = 255;
+                    continue;
+                }
+            }
+            int joined = 0;
+            for (int k = 1; k <= classCount; ++k) {
+                const InfoArea &a = s.areas[size_t(k)];
+                if (std::abs(p.x - a.seedX) + std::abs(p.y - a.seedY) < clusterDistance) {
+                    joined = k;
+                    break;
+                }
+            }
+            if (joined == 0) {
+                if (classCount + 1 >= kTableRecords)
+                    continue;
+                joined = ++classCount;
+                s.areas[size_t(joined)] = InfoArea{0, p.x, p.y, p.x, p.y, p.x, p.y};
+            }
+            InfoArea &a = s.areas[size_t(joined)];
+            p.area = joined;
+            ++a.count;
+            a.minX = std::min(a.minX, p.x), a.minY = std::min(a.minY, p.y);
+            a.maxX = std::max(a.maxX, p.x), a.maxY = std::max(a.maxY, p.y);
+            info[size_t(p.y) * W + size_t(p.x)] = static_cast<uint8_t>((joined * 10 + 20) % 256);
+            if (a.count > maxCount)
+                maxCount = a.count, largest = joined;
+        }
+        MDBG(1, "", "", "InfoDataClassNumMax = %d\t\n", maxCount);
+        if (maxCount < 15) {
+            answer = BP_BLANK;
+        } else if (levelVariant) {
+            bool content = levelAreaPasses(s, level, s.areas[size_t(largest)]);
+            for (int k = 1; !content && k <= classCount; ++k) {
+                const InfoArea &a = s.areas[size_t(k)];
+                if (a.count > 19 && a.count != maxCount)
+                    content = levelAreaPasses(s, level, a);
+            }
+            answer = content ? BP_NOT_BLANK : BP_BLANK;
+        } else {
+            MDBG_IMG(0, info.data(), W, H, W, 2, 200, 200, "blank_pInfoArea3.tif");
+            answer = fullAreasSayContent(s, classCount, largest, maxCount, numInfo) ? BP_NOT_BLANK : BP_BLANK;
+        }
+    }
+    return answer;
+}
+
+} // namespace lv::blank

@@ -1,0 +1,303 @@
+// Blank page detection: synthetic pages (paper with noise, a dark scanner
+// border, a few words, photos) judged through the exported operation as
+// clients load it, the Group 4 size test's worked cases, and the errors
+// that must never read as "blank".
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "blankpage/blank_page.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+/* A synthetic scan: paper of one level with noise inside a scanner
+ * background border, and dark strokes standing for words. */
+struct Scan {
+    int w, h, channels;
+    std::vector<uint8_t> px;
+
+    Scan(int width, int height, int ch) : w(width), h(height), channels(ch), px(size_t(width) * height * ch) {}
+
+    void set(int x, int y, int v)
+    {
+        for (int c = 0; c < channels; ++c)
+            px[(size_t(y) * w + x) * channels + c] = uint8_t(std::clamp(v, 0, 255));
+    }
+    void fill(int x0, int y0, int x1, int y1, int v)
+    {
+        for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, w); ++x)
+                set(x, y, v);
+    }
+    void paper(int level, int noise, int border, int borderLevel, uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool inBorder = x < border || y < border || x >= w - border || y >= h - border;
+                const int base = inBorder ? borderLevel : level;
+                set(x, y, base + int(rng() % (2 * noise + 1)) - noise);
+            }
+    }
+    /* A line of "words": short dark strokes of text height. */
+    void words(int x0, int y0, int count, int dpi, uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        const int height = dpi / 10, stroke = std::max(1, dpi / 100);
+        int x = x0;
+        for (int word = 0; word < count; ++word) {
+            const int letters = 3 + int(rng() % 5);
+            for (int l = 0; l < letters; ++l) {
+                fill(x, y0, x + stroke, y0 + height, 20);                               // stem
+                fill(x, y0 + height / 2, x + height / 2, y0 + height / 2 + stroke, 20); // bar
+                fill(x + height / 2, y0 + height / 3, x + height / 2 + stroke, y0 + height, 20);
+                x += height * 2 / 3;
+            }
+            x += height;
+        }
+    }
+};
+
+NIDATA pageNi(const Scan &s, int dpi, uint8_t background, uint8_t threshold)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = s.channels == 1 ? 2 : 4;
+    ni.InImage.BitsPerPixel = uint8_t(8 * s.channels);
+    ni.InImage.Pixel = uint32_t(s.w);
+    ni.InImage.Line = uint32_t(s.h);
+    ni.InImage.XRes = ni.InImage.YRes = uint16_t(dpi);
+    ni.InImage.BytesPerLine = uint32_t(s.w * s.channels);
+    ni.InImage.BackgroundColor = background;
+    ni.OutImage.BlankThreshold = threshold;
+    return ni;
+}
+
+using BlankFn = long (*)(void *, void *, pLNIDATA, void *, long *);
+
+BlankFn libraryBlankPageDetection()
+{
+    // Loaded once and kept, as the backend keeps it.
+    static void *handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
+    return handle ? reinterpret_cast<BlankFn>(dlsym(handle, "BlankPageDetection")) : nullptr;
+}
+
+struct Verdict {
+    long result, status;
+};
+
+Verdict detect(Scan &s, NIDATA ni)
+{
+    BlankFn fn = libraryBlankPageDetection();
+    EXPECT_NE(fn, nullptr);
+    if (!fn)
+        return {-1, -1};
+    const std::vector<uint8_t> before = s.px;
+    long status = 77;
+    const long result = fn(s.px.data(), nullptr, &ni, nullptr, &status);
+    EXPECT_EQ(s.px, before) << "the caller's page is never modified";
+    EXPECT_EQ(uint32_t{ni.OutImage.ImageWidth}, uint32_t(s.w));
+    EXPECT_EQ(uint32_t{ni.OutImage.ImageHeight}, uint32_t(s.h));
+    return {result, status};
+}
+
+struct PageCase {
+    const char *name;
+    int w, h, channels, dpi;
+    int paperLevel, noise, border, borderLevel;
+    uint8_t background;
+    int wordLines; // lines of words on the page
+    bool blank;
+};
+
+void PrintTo(const PageCase &c, std::ostream *os) { *os << c.name; }
+
+class BlankPages : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(BlankPages, AreJudgedAsAReaderWould)
+{
+    const PageCase &c = GetParam();
+    Scan s(c.w, c.h, c.channels);
+    s.paper(c.paperLevel, c.noise, c.border, c.borderLevel, 11);
+    for (int line = 0; line < c.wordLines; ++line)
+        s.words(c.w / 5, c.h / 4 + line * c.dpi / 4, 4, c.dpi, 100 + line);
+    const Verdict v = detect(s, pageNi(s, c.dpi, c.background, 50));
+    EXPECT_EQ(v.result, 0);
+    EXPECT_EQ(v.status, c.blank ? -1003 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Synthetic, BlankPages,
+    ::testing::Values(PageCase{"white_paper_noise_gray", 1240, 1754, 1, 150, 235, 6, 0, 0, 255, 0, true},
+                      PageCase{"white_paper_dark_border_gray", 1240, 1754, 1, 150, 232, 5, 25, 25, 0, 0, true},
+                      PageCase{"white_paper_dark_border_colour", 1240, 1754, 3, 150, 228, 5, 25, 30, 0, 0, true},
+                      PageCase{"a_few_words_gray", 1240, 1754, 1, 150, 235, 6, 0, 0, 255, 2, false},
+                      PageCase{"a_few_words_dark_border_colour", 1240, 1754, 3, 150, 230, 5, 25, 25, 0, 1, false},
+                      PageCase{"small_blank_page", 500, 400, 1, 100, 240, 4, 0, 0, 255, 0, true},
+                      PageCase{"small_page_with_words", 500, 400, 1, 100, 240, 4, 0, 0, 255, 2, false}));
+
+TEST(BlankPageDetection, BilevelPages)
+{
+    // A 1-bit scan (1 = white): a few specks are blank, words are not.
+    for (int lines : {0, 2}) {
+        Scan g(1240, 1754, 1);
+        g.paper(255, 0, 0, 0, 1);
+        std::mt19937 rng(9);
+        for (int i = 0; i < 30; ++i)
+            g.set(int(rng() % 1240), int(rng() % 1754), 0);
+        for (int line = 0; line < lines; ++line)
+            g.words(200, 400 + line * 40, 4, 150, 7 + line);
+        const int stride = (g.w + 7) / 8 + 2;
+        Scan packed(stride, g.h, 1);
+        std::fill(packed.px.begin(), packed.px.end(), 0);
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x)
+                if (g.px[size_t(y) * g.w + x] >= 128)
+                    packed.px[size_t(y) * stride + x / 8] |= uint8_t(0x80 >> (x % 8));
+        NIDATA ni = pageNi(g, 150, 255, 50);
+        ni.InImage.ScanMode = 1;
+        ni.InImage.BitsPerPixel = 1;
+        ni.InImage.BytesPerLine = uint32_t(stride);
+        BlankFn fn = libraryBlankPageDetection();
+        ASSERT_NE(fn, nullptr);
+        long status = 77;
+        EXPECT_EQ(fn(packed.px.data(), nullptr, &ni, nullptr, &status), 0);
+        EXPECT_EQ(status, lines == 0 ? -1003 : 0) << lines;
+    }
+}
+
+TEST(BlankPageDetection, ErrorsAreNeverBlank)
+{
+    BlankFn fn = libraryBlankPageDetection();
+    ASSERT_NE(fn, nullptr);
+    Scan s(640, 640, 1);
+    s.paper(240, 3, 0, 0, 5);
+    struct Case {
+        const char *name;
+        uint8_t scanMode;
+        uint16_t dpi;
+        uint32_t pixel;
+        long result;
+    };
+    for (const Case &c : {Case{"unsupported mode", 3, 200, 640, -4000}, Case{"resolution 49", 2, 49, 640, -4003},
+                          Case{"no pixels", 2, 200, 0, -4003}}) {
+        SCOPED_TRACE(c.name);
+        NIDATA ni = pageNi(s, c.dpi, 255, 50);
+        ni.InImage.ScanMode = c.scanMode;
+        ni.InImage.Pixel = c.pixel;
+        long status = 77;
+        EXPECT_EQ(fn(s.px.data(), nullptr, &ni, nullptr, &status), c.result);
+        EXPECT_EQ(status, 0);
+    }
+    NIDATA ni = pageNi(s, 200, 255, 50);
+    long status = 77;
+    EXPECT_EQ(fn(nullptr, nullptr, &ni, nullptr, &status), -4007);
+    EXPECT_EQ(status, -1018);
+    EXPECT_EQ(fn(s.px.data(), nullptr, nullptr, nullptr, nullptr), -4003);
+}
+
+TEST(BlankPageDetection, ClampsTheBackgroundColourInTheRecord)
+{
+    Scan s(300, 200, 1);
+    s.paper(240, 2, 0, 0, 3);
+    for (auto [in, out] : {std::pair{60, 0}, {61, 61}, {179, 179}, {180, 255}}) {
+        NIDATA ni = pageNi(s, 200, uint8_t(in), 50);
+        long status = 0;
+        blank_page2(s.px.data(), s.w, s.w, s.h, 200, 8, 50, 1.0, &ni);
+        EXPECT_EQ(ni.InImage.BackgroundColor, out) << in;
+        (void)status;
+    }
+}
+
+// ---- The Group 4 size test ----
+
+NIDATA g4Ni(uint32_t refSize, uint32_t bytesPerLine = 0)
+{
+    NIDATA ni{};
+    ni.OutImage.RefBlankSize = refSize;
+    ni.InImage.BytesPerLine = bytesPerLine;
+    return ni;
+}
+
+TEST(Statistics2, OneDarkPixelCosts42BitsAnd192Bytes)
+{
+    // 32 x 4 light page, one dark pixel at row 1, column 5: rows cost
+    // 1 + 11 + 5 + 1 bits, plus 24 for the block end: 42 bits, size 192.
+    std::vector<uint8_t> gray(32 * 4, 255);
+    gray[1 * 32 + 5] = 0;
+    const int w = 32, h = 4;
+    for (auto [ref, blank] : {std::pair{193u, BP_BLANK}, {192u, BP_NOT_BLANK}, {0u, BP_NOT_BLANK}}) {
+        NIDATA ni = g4Ni(ref);
+        EXPECT_EQ(statistics2(gray.data(), &w, &h, 300, 8, &ni), blank) << ref;
+    }
+    // The same page as packed bits (1 = light).
+    std::vector<uint8_t> bits(4 * 4, 0xFF);
+    bits[1 * 4 + 0] = 0xFB;
+    NIDATA ni = g4Ni(193, 4);
+    EXPECT_EQ(statistics2(bits.data(), &w, &h, 300, 1, &ni), BP_BLANK);
+    ni.OutImage.RefBlankSize = 192;
+    EXPECT_EQ(statistics2(bits.data(), &w, &h, 300, 1, &ni), BP_NOT_BLANK);
+}
+
+TEST(Statistics2, FirstRowCosts)
+{
+    // Row costs + 24 bits: light-dark-light 12, dark-light-light 15, one
+    // light pixel 0, one dark pixel 14; G4Size = bits / 8 + 187 is blank
+    // below RefBlankSize = that size + 1 and not blank at it.
+    struct Row {
+        std::vector<uint8_t> gray;
+        int bits;
+    };
+    for (const Row &r : {Row{{255, 0, 255}, 12}, Row{{0, 255, 255}, 15}, Row{{255}, 0}, Row{{0}, 14}}) {
+        const int w = int(r.gray.size()), h = 1;
+        const uint32_t size = uint32_t((r.bits + 24) / 8 + 187);
+        NIDATA ni = g4Ni(size + 1);
+        EXPECT_EQ(statistics2(r.gray.data(), &w, &h, 300, 8, &ni), BP_BLANK) << r.bits;
+        ni.OutImage.RefBlankSize = size;
+        EXPECT_EQ(statistics2(r.gray.data(), &w, &h, 300, 8, &ni), BP_NOT_BLANK) << r.bits;
+    }
+}
+
+TEST(Statistics2, StopsEarlyOnContent)
+{
+    // A noise page passes any small reference at once: not blank.
+    std::mt19937 rng(3);
+    const int w = 400, h = 300;
+    std::vector<uint8_t> gray(size_t(w) * h);
+    for (auto &g : gray)
+        g = rng() % 2 ? 250 : 10;
+    NIDATA ni = g4Ni(1000);
+    EXPECT_EQ(statistics2(gray.data(), &w, &h, 300, 8, &ni), BP_NOT_BLANK);
+}
+
+TEST(BlankPage2, ReferenceSizeBranchOnLargeAndSmallPages)
+{
+    Scan s(400, 300, 1);
+    s.paper(240, 0, 0, 0, 1);
+    NIDATA ni = pageNi(s, 200, 255, 50);
+    // A plain page costs one bit a row: (300 + 24) / 8 + 187 = 227 bytes.
+    ni.OutImage.RefBlankSize = 228;
+    EXPECT_EQ(blank_page2(s.px.data(), s.w, s.w, s.h, 200, 8, 50, 1.0, &ni), BP_BLANK);
+    s.words(50, 100, 3, 200, 4);
+    EXPECT_EQ(blank_page2(s.px.data(), s.w, s.w, s.h, 200, 8, 50, 1.0, &ni), BP_NOT_BLANK);
+
+    // Fewer than 100 rows: dark/light counts against 2 x threshold % of
+    // the page (150 x 99 at threshold 10: 2970 samples).
+    Scan small(150, 99, 1);
+    small.paper(240, 0, 0, 0, 1);
+    small.fill(0, 0, 30, 99, 10); // 2970 dark samples: still blank
+    NIDATA sn = pageNi(small, 200, 255, 10);
+    sn.OutImage.RefBlankSize = 2000;
+    EXPECT_EQ(blank_page2(small.px.data(), 150, 150, 99, 200, 8, 10, 1.0, &sn), BP_BLANK);
+    small.fill(30, 0, 31, 1, 10); // one more
+    EXPECT_EQ(blank_page2(small.px.data(), 150, 150, 99, 200, 8, 10, 1.0, &sn), BP_NOT_BLANK);
+    // An unsupported mode in the small-page branch is an error.
+    EXPECT_EQ(blank_page2(small.px.data(), 150, 150, 99, 200, 32, 10, 1.0, &sn), BP_MODE_UNSUPPORTED);
+}
+
+} // namespace
