@@ -16,7 +16,7 @@
  * Bilevel clean-up
  *   DoDespeckle
  * Blank page
- *   BlankPageDetection
+ *   BlankPageDetection, BlankPageDetectionIR
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -225,6 +225,16 @@ LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void *reserv
  *   2. OutImage.ImageWidth/ImageHeight become Pixel/Line.
  */
 LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, void *unused2, long *pStatus);
+
+/*
+ * BlankPageDetectionIR
+ *   as BlankPageDetection, with pIRSrc the infrared image of the same page
+ *   (one byte a pixel, Pixel x Line, rows without gaps): what it shows
+ *   bright counts as paper. OutImage.BlankPageDetect bit 0x80 says the
+ *   page was not cropped. A NULL pIRSrc gives -4007 with -1018.
+ */
+LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, pLNIDATA pNi, void *unused2,
+                                      void *unused3, long *pStatus);
 
 #ifdef __cplusplus
 }

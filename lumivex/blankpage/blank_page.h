@@ -44,6 +44,18 @@ int blank_page2(const uint8_t *image, int bytesPerLine, int pixel, int line, int
                 double blankThreshold, double factor, NIDATA *pNi);
 
 /*
+ * blank_page_IR
+ *   as blank_page2, with the infrared image of the page: one byte a pixel,
+ *   irPixel x irLine, rows without gaps (irBytesPerLine is not read).
+ *   Reduced pixels whose infrared value is above a threshold taken from
+ *   the infrared histogram count as paper. OutImage.BlankPageDetect bit 7
+ *   says the page was not cropped and shortens the analysis.
+ */
+int blank_page_IR(const uint8_t *image, int bytesPerLine, int pixel, int line, const uint8_t *irImage,
+                  int irBytesPerLine, double blankThreshold, double factor, int irPixel, int irLine, int xRes,
+                  uint8_t mode, NIDATA *pNi);
+
+/*
  * statistics2
  *   image   mode 1: packed bits, rows of pNi->InImage.BytesPerLine bytes;
  *           any other mode: one gray byte per pixel, rows of w bytes

@@ -1,6 +1,7 @@
 // The blank-page detector behind BlankPageDetection: the Group 4 size
 // branch, the small-page count and the main branch up to the histogram of
 // the page reduced to about 50 dpi.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,7 @@ namespace lv::blank {
 namespace {
 
 std::atomic<int> dumpCounter{0};
+std::atomic<int> irDumpCounter{0};
 
 struct FreeLv {
     void operator()(void *p) const { FreeMemory(p); }
@@ -115,6 +117,14 @@ void sensitivity(DetectorState &s)
         tog = 70, areaTH = static_cast<int>(area / 900.0), minDensity = 1, edge = 30;
     } else if (bt == 100) {
         edge = 8, gradient = 1;
+    } else if (s.ir) {
+        // The infrared table: edge and gradient limits fall with BT.
+        const int v = static_cast<int>(bt * -0.5 + 50.0 + 10.0);
+        edge = v - 10 < 8 ? 8 : v - 10 > 30 ? 30 : v - 10;
+        gradient = v > 35 ? 35 : v;
+        tog = bt <= 10 ? 70 : bt <= 20 ? 80 : bt <= 30 ? 100 : bt <= 40 ? 130 : bt <= 50 ? 160 : bt <= 60 ? 170 : 180;
+        if (bt <= 30)
+            areaTH = formulaA, minDensity = 1;
     } else if (bt >= 85) {
         const int v = static_cast<int>(bt * -0.5 + 50.0 + 10.0);
         edge = v - 10 < 8 ? 8 : v - 10 > 30 ? 30 : v - 10;
@@ -130,6 +140,52 @@ void sensitivity(DetectorState &s)
     MDBG(1, "", "", "[%s:%d] in , AreaTH= %d\n ThresholdOfGradation= %d\n", __FILE_NAME__, __LINE__, s.areaTH,
          s.thresholdOfGradation);
     s.maxInfoPoints = s.pNi->InImage.XRes == 600 ? 5000 : 3000;
+}
+
+} // namespace
+
+/* From bin 128 up, the tenth of a run of bins holding at most 9 pixels,
+ * else the first bin holding fewer than 20. */
+int infraredThreshold(const int32_t *irHist)
+{
+    if (irHist[128] <= 9)
+        return 128;
+    int first = 0, run = 0;
+    for (int b = 128; b <= 255; ++b) {
+        if (first == 0 && irHist[b] <= 19)
+            first = b;
+        if (b >= 129) {
+            run = irHist[b] <= 9 ? run + 1 : 0;
+            if (run == 10)
+                return b;
+        }
+    }
+    return first;
+}
+
+namespace {
+
+/* Step 9 of the infrared twin: what the infrared image shows bright is
+ * paper. The two reduced images are paired by position, within both. */
+int infraredMask(DetectorState &s)
+{
+    uint8_t *plane = nullptr;
+    uint64_t w = 0, h = 0;
+    if (!SubsampleGray(s.irImage, s.irLine, s.irPixel, &plane, &h, &w, s.scale) || !plane)
+        return BP_MAIN_LOWMEMORY;
+    LvBuffer<uint8_t> owner(plane);
+    MDBG_IMG(0, plane, long(w), long(h), long(w), 2, 50, 50, "blank_scale_IR.tif");
+    int32_t irHist[256] = {};
+    for (uint64_t i = 0; i < w * h; ++i)
+        ++irHist[plane[i]];
+    const int threshold = infraredThreshold(irHist);
+    MDBG(1, "", "", "[%s:%d] IRThreshold=%d\n", __FILE_NAME__, __LINE__, threshold);
+    const uint64_t rows = std::min<uint64_t>(h, uint64_t(s.H)), cols = std::min<uint64_t>(w, uint64_t(s.W));
+    for (uint64_t y = 0; y < rows; ++y)
+        for (uint64_t x = 0; x < cols; ++x)
+            if (plane[y * w + x] > threshold)
+                s.at(int(x), int(y)) = 255;
+    return 0;
 }
 
 /* Steps 5 to 10: tables, constants, the reduced page and its histogram. */
@@ -181,11 +237,62 @@ int reducePage(DetectorState &s)
     }
     MDBG(1, "", "", "[%s:%d] scale=%d new_width1=%d new_height1=%d\n", __FILE_NAME__, __LINE__, s.scale, s.W, s.H);
     MDBG_IMG(0, s.reduced.data(), s.W, s.H, s.W, 2, 50, 50, "blank_scale.tif");
+    if (s.ir) {
+        if (const int rc = infraredMask(s); rc != 0)
+            return rc;
+        MDBG_IMG(0, s.reduced.data(), s.W, s.H, s.W, 2, 50, 50, "blank_scale_Binary.tif");
+    }
     s.nSize = s.W * s.H;
     for (uint8_t v : s.reduced)
         ++s.hist[v];
     MDBG(1, "", "", "[%s:%d] in , nSize= %d\n", __FILE_NAME__, __LINE__, s.nSize);
     return 0;
+}
+
+/* Steps 1 to 25 for both detectors. */
+int detect(DetectorState &s)
+{
+    NIDATA *pNi = s.pNi;
+    uint8_t &c = pNi->InImage.BackgroundColor;
+    MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Input) = %d\n", __FILE_NAME__, __LINE__, c);
+    if (c <= 60)
+        c = 0;
+    else if (c >= 180)
+        c = 255;
+    MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Modify) = %d\n", __FILE_NAME__, __LINE__, c);
+    s.bg = c;
+
+    const int counter = s.ir ? ++irDumpCounter : ++dumpCounter;
+    if (s.line <= 0 || s.pixel <= 0 || s.xRes <= 49)
+        return BP_INVALID;
+    if (s.mode == 1 && s.bytesPerLine < (s.pixel + 7) / 8)
+        return BP_INVALID;
+    dumpInput(s, "BPInput", counter);
+
+    const bool large = s.line > 99 && s.pixel > 199;
+    int answer;
+    if (pNi->OutImage.RefBlankSize != 0) {
+        MDBG(8, "", "", "[%s:%d] Do transitionCount\n", __FILE_NAME__, __LINE__);
+        answer = large ? g4Page(s) : smallPage(s);
+        if (answer == BP_BLANK && large)
+            dumpInput(s, "BPInput_blank", counter);
+        return answer;
+    }
+
+    s.irNoneCropped = s.ir && (pNi->OutImage.BlankPageDetect & 0x80) != 0;
+    if (s.irNoneCropped)
+        MDBG(1, "", "", "[%s:%d] in , IsIRNoneCropped= %d \n", __FILE_NAME__, __LINE__, 1);
+    MDBG(1, "", "", "[%s:%d] %s in , resolution= %d, width= %d, height= %d\n", __FILE_NAME__, __LINE__, "5", s.xRes,
+         s.pixel, s.line);
+    answer = reducePage(s);
+    if (answer == 0)
+        answer = histogramLevels(s);
+    if (answer == 0)
+        answer = informationAreas(s);
+    if (answer == BP_BLANK)
+        dumpInput(s, "BPInput_blank", counter);
+    MDBG(1, "", "", "[%s:%d] %s out \n", __FILE_NAME__, __LINE__, "blank_page");
+    return answer;
 }
 
 } // namespace
@@ -201,41 +308,19 @@ int blank_page2(const uint8_t *image, int bytesPerLine, int pixel, int line, int
     DetectorState s;
     s.image = image, s.bytesPerLine = bytesPerLine, s.pixel = pixel, s.line = line, s.xRes = xRes, s.mode = mode;
     s.blankThreshold = blankThreshold, s.pNi = pNi;
+    return detect(s);
+}
 
-    uint8_t &c = pNi->InImage.BackgroundColor;
-    MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Input) = %d\n", __FILE_NAME__, __LINE__, c);
-    if (c <= 60)
-        c = 0;
-    else if (c >= 180)
-        c = 255;
-    MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Modify) = %d\n", __FILE_NAME__, __LINE__, c);
-    s.bg = c;
-
-    const int counter = ++dumpCounter;
-    if (line <= 0 || pixel <= 0 || xRes <= 49)
+int blank_page_IR(const uint8_t *image, int bytesPerLine, int pixel, int line, const uint8_t *irImage,
+                  int /*irBytesPerLine*/, double blankThreshold, double /*factor*/, int irPixel, int irLine, int xRes,
+                  uint8_t mode, NIDATA *pNi)
+{
+    using namespace lv::blank;
+    if (!image || !pNi || !irImage || irPixel <= 0 || irLine <= 0)
         return BP_INVALID;
-    if (mode == 1 && bytesPerLine < (pixel + 7) / 8)
-        return BP_INVALID;
-    dumpInput(s, "BPInput", counter);
-
-    int answer;
-    if (pNi->OutImage.RefBlankSize != 0) {
-        MDBG(8, "", "", "[%s:%d] Do transitionCount\n", __FILE_NAME__, __LINE__);
-        answer = (line > 99 && pixel > 199) ? g4Page(s) : smallPage(s);
-        if (answer == BP_BLANK && line > 99 && pixel > 199)
-            dumpInput(s, "BPInput_blank", counter);
-        return answer;
-    }
-
-    MDBG(1, "", "", "[%s:%d] %s in , resolution= %d, width= %d, height= %d\n", __FILE_NAME__, __LINE__, "5", xRes,
-         pixel, line);
-    answer = reducePage(s);
-    if (answer == 0)
-        answer = histogramLevels(s);
-    if (answer == 0)
-        answer = informationAreas(s);
-    if (answer == BP_BLANK)
-        dumpInput(s, "BPInput_blank", counter);
-    MDBG(1, "", "", "[%s:%d] %s out \n", __FILE_NAME__, __LINE__, "blank_page");
-    return answer;
+    DetectorState s;
+    s.image = image, s.bytesPerLine = bytesPerLine, s.pixel = pixel, s.line = line, s.xRes = xRes, s.mode = mode;
+    s.blankThreshold = blankThreshold, s.pNi = pNi;
+    s.ir = true, s.irImage = irImage, s.irPixel = irPixel, s.irLine = irLine;
+    return detect(s);
 }

@@ -36,6 +36,13 @@ struct DetectorState {
     NIDATA *pNi = nullptr;
     int bg = 255; // clamped background colour
 
+    // The infrared twin: its image (one byte a pixel, irPixel x irLine) and
+    // whether the page was not cropped (OutImage.BlankPageDetect bit 7).
+    bool ir = false;
+    bool irNoneCropped = false;
+    const uint8_t *irImage = nullptr;
+    int irPixel = 0, irLine = 0;
+
     // Sensitivity (step 7) and resolution constants (step 6).
     int thresholdOfGradation = 0, areaTH = 0, minDensity = 0, edgeDifference = 0, gradientThreshold = 0;
     int areaFactor = 0, maxInfoPoints = 3000;
@@ -66,6 +73,10 @@ struct DetectorState {
     uint8_t &at(int x, int y) { return reduced[size_t(y) * size_t(W) + size_t(x)]; }
     uint8_t at(int x, int y) const { return reduced[size_t(y) * size_t(W) + size_t(x)]; }
 };
+
+/* The infrared level above which a reduced pixel counts as paper, from
+ * the histogram of the reduced infrared image. */
+int infraredThreshold(const int32_t *irHist);
 
 /* Steps 11-19; 0 to go on, BP_NO_PEAK or BP_MAIN_LOWMEMORY. */
 int histogramLevels(DetectorState &s);

@@ -47,32 +47,59 @@ lv::OpResult blankOutcome(int answer)
     }
 }
 
+/* Both exports: checks, the detector run by `run`, the output fields. */
+template <typename Run>
+long detectBlank(const char *name, const void *pSrc, const void *pIRSrc, bool needsIR, pLNIDATA pNi, long *pStatus,
+                 Run run)
+{
+    lv::ImageOperation op(kSource, name, pStatus);
+    if (!pSrc || (needsIR && !pIRSrc))
+        return op.finish(op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pSrc or pIRSrc NULL"));
+    if (!pNi)
+        return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "pNi=NULL"));
+    const LVINIMAGE &in = pNi->InImage;
+    MDBG(1, "", "", "[%s:%d] %s in(new)%s: TH= %d \n", kSource, __LINE__, "BlankPageDetection", needsIR ? "(IR)" : "",
+         pNi->OutImage.BlankThreshold);
+    if (in.Pixel > INT_MAX || in.Line > INT_MAX || in.BytesPerLine > INT_MAX)
+        return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "page too large"));
+    const uint8_t mode = bitsCode(in.ScanMode);
+    MDBG(1, "", "",
+         "[%s:%d]  pNi->InImage.BytesPerLine=%u, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u, "
+         "pNi->InImage.XRes=%u,mode=%d\n",
+         kSource, __LINE__, in.BytesPerLine, in.Pixel, in.Line, in.XRes, mode);
+    const int answer = run(mode, static_cast<int>(in.BytesPerLine), static_cast<int>(in.Pixel),
+                           static_cast<int>(in.Line), static_cast<double>(pNi->OutImage.BlankThreshold));
+    pNi->OutImage.ImageWidth = in.Pixel;
+    pNi->OutImage.ImageHeight = in.Line;
+    return op.finish(blankOutcome(answer));
+}
+
 } // namespace
 
 extern "C" LUMIVEX_API long BlankPageDetection(void *pSrc, void * /*unused*/, pLNIDATA pNi, void * /*unused*/,
                                                long *pStatus)
 {
     return lv::guarded("BlankPageDetection", long{ERR_EXCEPTION}, [&] {
-        lv::ImageOperation op(kSource, "BlankPageDetection", pStatus);
-        if (!pSrc)
-            return op.finish(op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pSrc=NULL"));
-        if (!pNi)
-            return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "pNi=NULL"));
-        const LVINIMAGE &in = pNi->InImage;
-        MDBG(1, "", "", "[%s:%d] %s in(new): TH= %d \n", kSource, __LINE__, "BlankPageDetection",
-             pNi->OutImage.BlankThreshold);
-        if (in.Pixel > INT_MAX || in.Line > INT_MAX || in.BytesPerLine > INT_MAX)
-            return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "page too large"));
-        const uint8_t mode = bitsCode(in.ScanMode);
-        MDBG(1, "", "",
-             "[%s:%d]  pNi->InImage.BytesPerLine=%u, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u, "
-             "pNi->InImage.XRes=%u,mode=%d\n",
-             kSource, __LINE__, in.BytesPerLine, in.Pixel, in.Line, in.XRes, mode);
-        const int answer = blank_page2(static_cast<const uint8_t *>(pSrc), static_cast<int>(in.BytesPerLine),
-                                       static_cast<int>(in.Pixel), static_cast<int>(in.Line), in.XRes, mode,
-                                       static_cast<double>(pNi->OutImage.BlankThreshold), 1.0, pNi);
-        pNi->OutImage.ImageWidth = in.Pixel;
-        pNi->OutImage.ImageHeight = in.Line;
-        return op.finish(blankOutcome(answer));
+        return detectBlank("BlankPageDetection", pSrc, nullptr, false, pNi, pStatus,
+                           [&](uint8_t mode, int bytesPerLine, int pixel, int line, double threshold) {
+                               return blank_page2(static_cast<const uint8_t *>(pSrc), bytesPerLine, pixel, line,
+                                                  pNi->InImage.XRes, mode, threshold, 1.0, pNi);
+                           });
+    });
+}
+
+extern "C" LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void * /*unused*/, pLNIDATA pNi,
+                                                 void * /*unused*/, void * /*unused*/, long *pStatus)
+{
+    return lv::guarded("BlankPageDetectionIR", long{ERR_EXCEPTION}, [&] {
+        return detectBlank("BlankPageDetectionIR", pSrc, pIRSrc, true, pNi, pStatus,
+                           [&](uint8_t mode, int bytesPerLine, int pixel, int line, double threshold) {
+                               // The infrared image is one byte a pixel, Pixel x Line.
+                               MDBG_IMG(1, pIRSrc, pixel, line, pixel, 2, pNi->InImage.XRes, pNi->InImage.XRes,
+                                        "Blank_IR_in.tif");
+                               return blank_page_IR(static_cast<const uint8_t *>(pSrc), bytesPerLine, pixel, line,
+                                                    static_cast<const uint8_t *>(pIRSrc), bytesPerLine, threshold,
+                                                    1.0, pixel, line, pNi->InImage.XRes, mode, pNi);
+                           });
     });
 }

@@ -18,8 +18,14 @@ namespace {
 constexpr int kBand = 59; // rows of the top and bottom bands
 
 /* Step 11: a dark band along the top or the bottom (white background). */
+void darkBandTestIR(DetectorState &s);
+
 void darkBandTest(DetectorState &s)
 {
+    if (s.ir) {
+        darkBandTestIR(s);
+        return;
+    }
     if (s.bg <= 170)
         return;
     auto bandEdge = [&](int y0, int y1, int &sum) {
@@ -55,6 +61,62 @@ void darkBandTest(DetectorState &s)
     }
 }
 
+/* Step 11 of the infrared twin: all columns, and each band compared with
+ * the upper side of the other. */
+void darkBandTestIR(DetectorState &s)
+{
+    if (s.irNoneCropped || s.bg <= 170)
+        return;
+    struct Band {
+        int lower = 0, upper = 0;
+        int64_t sumLower = 0, sumUpper = 0;
+    };
+    auto band = [&](int y0, int y1) {
+        int32_t h[256] = {};
+        for (int y = std::max(0, y0); y < y1 && y < s.H; ++y)
+            for (int x = 0; x < s.W; ++x)
+                ++h[s.at(x, y)];
+        int peak = 0;
+        for (int i = 1; i < 256; ++i)
+            if (h[i] > h[peak])
+                peak = i;
+        Band b;
+        b.lower = b.upper = peak;
+        if (h[peak] > 99) {
+            b.lower = 0;
+            for (int i = peak - 1; i > 0; --i)
+                if (h[i] <= 99) {
+                    b.lower = i;
+                    break;
+                }
+            b.upper = 0;
+            for (int i = peak + 1; i <= 255; ++i)
+                if (h[i] <= 99) {
+                    b.upper = i;
+                    break;
+                }
+        }
+        for (int i = 0; i <= b.lower; ++i)
+            b.sumLower += h[i];
+        for (int i = b.upper; i <= 255; ++i)
+            b.sumUpper += h[i];
+        return b;
+    };
+    const Band top = band(0, kBand), bottom = band(s.H - kBand, s.H);
+    s.topBandEdge = top.lower;
+    s.bottomBandEdge = bottom.lower;
+    auto ratioBelow = [](int64_t a, int64_t b, int64_t divisor) {
+        return divisor != 0 && std::abs(double(a - b)) / double(divisor) < 0.35;
+    };
+    if (bottom.sumLower > top.sumLower) {
+        if (ratioBelow(top.sumUpper, bottom.sumLower, top.sumUpper) && bottom.sumLower < 4 * s.W)
+            s.darkBand = 1, s.darkBandAtTop = 0;
+    } else if (bottom.sumLower < top.sumLower) {
+        if (ratioBelow(top.sumLower, bottom.sumUpper, top.sumLower) && top.sumLower < 4 * s.W)
+            s.darkBand = 1, s.darkBandAtTop = 1;
+    }
+}
+
 /* Step 13: spikes out, two passes of a five-bin mean, the peak floor. */
 void smoothHistogram(DetectorState &s)
 {
@@ -83,12 +145,16 @@ int findPeaks(DetectorState &s)
     int *level[3] = {&s.firstPeakLevel, &s.secondPeakLevel, &s.thirdPeakLevel};
     int *num[3] = {&s.firstPeakNum, &s.secondPeakNum, &s.thirdPeakNum};
     for (int i = 1; i <= 253; ++i) {
-        const bool candidate = (h(i - 2) < h(i - 1) && h(i - 1) <= h(i) && h(i) > h(i + 1) && h(i + 1) > h(i + 2)) ||
-                               (h(i) >= s.nMaxHistValue && h(i) > h(i - 3) && h(i) > h(i + 3));
+        // The infrared twin takes plain peaks above 100 and never merges them.
+        const bool candidate =
+            s.ir ? h(i - 2) <= h(i - 1) && h(i - 1) <= h(i) && h(i) >= h(i + 1) && h(i + 1) > h(i + 2) && h(i) > 100
+                 : ((h(i - 2) < h(i - 1) && h(i - 1) <= h(i) && h(i) > h(i + 1) && h(i + 1) > h(i + 2)) ||
+                    (h(i) >= s.nMaxHistValue && h(i) > h(i - 3) && h(i) > h(i + 3))) &&
+                       h(i) > s.peakFloor;
         bool storedLater = false;
-        if (candidate && h(i) > s.peakFloor) {
+        if (candidate) {
             bool near = false;
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 3 && !s.ir; ++k)
                 if (*level[k] != 0 && std::abs(*level[k] - i) <= 9)
                     near = true;
             if (!near)
@@ -116,7 +182,7 @@ int findPeaks(DetectorState &s)
             s.valleyLevel = 0;
         }
     };
-    if (h(1) > h(0) && h(1) > h(2) && h(1) > s.peakFloor)
+    if (h(1) > h(0) && h(1) > h(2) && h(1) > (s.ir ? 100 : s.peakFloor))
         pushFront(1, h(1));
     if (h(1) > s.nMaxHistValue)
         s.nMaxHistValue = h(1), s.nMaxHistIndex = 1;
@@ -218,14 +284,14 @@ void columnProfile(DetectorState &s)
         byMajority();
     } else if (ends(1)) {
         if ((changes == 2 && light > 20 && crossings == 2) || (p1 <= 49 && s.bg == 0) ||
-            (p1 > 140 && s.bg == 255 && s.secondPeakNum > 2000))
+            (p1 > 140 && s.bg == 255 && (s.ir || s.secondPeakNum > 2000)))
             set(p1, p2, 0);
         else
             set(p2, p1, 1);
     } else if (ends(2)) {
         if (changes == 2 && dark > 20 && crossings == 2)
             set(p2, p1, 0);
-        else if (p1 > 140 && s.bg == 255 && s.secondPeakNum > 2000)
+        else if (p1 > 140 && s.bg == 255 && (s.ir || s.secondPeakNum > 2000))
             (dark < 20 && dark < light) ? set(p1, p2, 0) : set(p2, p1, 0);
         else
             set(p1, p2, 1);
@@ -391,12 +457,14 @@ int maskBackground(DetectorState &s, bool &borderSet)
     auto mk = [&](int x, int y) -> uint8_t & { return mask[size_t(y) * size_t(s.W) + size_t(x)]; };
     if (s.darkBand == 1) {
         if (s.darkBandAtTop == 1) {
+            const int edge = s.ir ? s.topBandEdge : s.topBandEdge - 30;
             for (int y = 0; y < kBand && y < s.H; ++y)
                 for (int x = 0; x < s.W; ++x)
-                    mk(x, y) = s.at(x, y) < s.topBandEdge - 30 ? 0 : 255;
+                    mk(x, y) = s.at(x, y) < edge ? 0 : 255;
             MDBG_IMG(0, mask.data(), s.W, s.H, s.W, 2, 50, 50, "blank_BW_by_back.tif");
+            const int walkEnd = s.ir ? s.H / 2 : kBand; // the infrared twin walks to mid-page
             for (int x = 0; x < s.W; ++x)
-                for (int y = 0; y < kBand && y < s.H; ++y) {
+                for (int y = 0; y < walkEnd && y < s.H; ++y) {
                     if (mk(x, y) == 255) {
                         s.at(x, y) = 255;
                         continue;
@@ -407,12 +475,16 @@ int maskBackground(DetectorState &s, bool &borderSet)
                 }
         } else {
             for (int y = std::max(s.H - kBand, 0); y < s.H; ++y)
-                for (int x = 0; x < s.W; ++x)
-                    if (s.at(x, y) < s.bottomBandEdge - 30)
+                for (int x = 0; x < s.W; ++x) {
+                    if (s.ir)
+                        mk(x, y) = s.at(x, y) < s.bottomBandEdge ? 0 : 255;
+                    else if (s.at(x, y) < s.bottomBandEdge - 30)
                         mk(x, y) = 0;
+                }
             MDBG_IMG(0, mask.data(), s.W, s.H, s.W, 2, 50, 50, "blank_BW_by_back.tif");
+            const int walkEnd = s.ir ? s.H / 2 + 1 : s.H - 58;
             for (int x = 0; x < s.W; ++x)
-                for (int y = s.H - 1; y >= s.H - 58 && y >= 0; --y) {
+                for (int y = s.H - 1; y >= walkEnd && y >= 0; --y) {
                     if (mk(x, y) == 255) {
                         s.at(x, y) = 255;
                         continue;
@@ -468,11 +540,16 @@ int histogramLevels(DetectorState &s)
 {
     darkBandTest(s);
     // Step 12: pages of extreme pixels (bilevel pages and the like).
-    s.numberOfExtreme = s.hist[0] + s.hist[1] + s.hist[2];
-    for (int i = 235; i <= 255; ++i)
-        s.numberOfExtreme += s.hist[i];
-    s.isAfterGrayQualityImage =
-        (s.numberOfExtreme > 0.75 * s.nSize || (s.nSize < 10 * s.hist[255] && s.hist[254] > 9)) ? 1 : 0;
+    if (s.irNoneCropped) {
+        s.numberOfExtreme = 0;
+        s.isAfterGrayQualityImage = 0;
+    } else {
+        s.numberOfExtreme = s.hist[0] + s.hist[1] + s.hist[2];
+        for (int i = 235; i <= 255; ++i)
+            s.numberOfExtreme += s.hist[i];
+        s.isAfterGrayQualityImage =
+            (s.numberOfExtreme > 0.75 * s.nSize || (s.nSize < 10 * s.hist[255] && s.hist[254] > 9)) ? 1 : 0;
+    }
     MDBG(1, "", "", "[%s:%d] in , IsAfterGrayQualityImage= %d\n", __FILE_NAME__, __LINE__, s.isAfterGrayQualityImage);
     const int32_t hist0 = s.hist[0];
     bool toProfile = false;
@@ -485,6 +562,12 @@ int histogramLevels(DetectorState &s)
         const int found = findPeaks(s);
         if (found == BP_NO_PEAK)
             return BP_NO_PEAK;
+        if (s.irNoneCropped) {
+            // An uncropped infrared page goes straight to the points.
+            MDBG(LV_DEBUG_TICK, "", "", "Peak = %d\t\n", s.numOfPeak);
+            s.paperLevel = 0, s.backLevel = 0, s.isAfterGrayQualityImage = 0, s.borderWidth = 6;
+            return 0;
+        }
         if (found == 0)
             correctPeaks(s);
         s.paperLevel = s.numOfPeak == 1 ? s.firstPeakLevel : 0;

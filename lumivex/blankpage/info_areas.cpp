@@ -89,7 +89,7 @@ void symmetryTest(DetectorState &s, int histPeakBin, uint32_t &numInfo)
     const int diff = std::abs(rightWidth - leftWidth);
     if (rightWidth != 0 && leftWidth != 0 &&
         ((isSymmetry == 1 && (small || (temp <= 49 && diff <= 16))) ||
-         (isSymmetry == 0 && small && (diff <= 16 || (diff <= 20 && numInfo > 8000)))))
+         (isSymmetry == 0 && small && (diff <= 16 || (!s.ir && diff <= 20 && numInfo > 8000)))))
         numInfo = 0;
     MDBG(1, "", "", "[%s:%d] IsSymmetry = %d\n[%s:%d] Temp = %lld\n", __FILE_NAME__, __LINE__, isSymmetry,
          __FILE_NAME__, __LINE__, static_cast<long long>(temp));
@@ -129,7 +129,7 @@ struct FullBox {
     int rowsOver3 = 0, colsOver3 = 0, colsAny = 0;
 };
 
-FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a)
+FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit)
 {
     const int sb = s.borderWidth * s.scale, P = s.pixel, L = s.line;
     FullBox f;
@@ -176,7 +176,7 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a)
         for (int x = b.x0; x < b.x1 && x < P; ++x)
             if (counted(x, y, 1, 0)) {
                 ++n;
-                bright |= byteAt(x, y, 1) >= 251;
+                bright |= byteAt(x, y, 1) >= brightLimit;
             }
         f.rowsOver3 += n > 3 && !bright;
     }
@@ -186,7 +186,7 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a)
         for (int y = b.y0; y < b.y1 && y < L; ++y)
             if (counted(x, y, 0, 1)) {
                 ++n;
-                bright |= byteAt(x, y, 1) >= 251;
+                bright |= byteAt(x, y, 1) >= brightLimit;
             }
         f.colsOver3 += n > 3 && !bright;
         f.colsAny += n > 0 && !bright;
@@ -234,7 +234,7 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
 /* Step 24, variant F. */
 bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, int maxCount, uint32_t numInfo)
 {
-    const FullBox big = fullBoxCounts(s, s.areas[size_t(largest)]);
+    const FullBox big = fullBoxCounts(s, s.areas[size_t(largest)], 251);
     auto transitionsPass = [&](const FullBox &f) {
         const int qx = q(f.box.x0, f.box.x1), qy = q(f.box.y0, f.box.y1);
         return (f.colsOver3 >= qx && qx >= s.minWidth) || (f.rowsOver3 >= qy && qy >= s.minWidth);
@@ -254,7 +254,7 @@ bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, in
         const InfoArea &a = s.areas[size_t(k)];
         if (a.count == maxCount || a.count <= 9)
             continue;
-        const FullBox f = fullBoxCounts(s, a);
+        const FullBox f = fullBoxCounts(s, a, s.ir ? 241 : 251); // the infrared twin is stricter on bright lines
         if (!transitionsPass(f))
             continue;
         total += boxArea(f);

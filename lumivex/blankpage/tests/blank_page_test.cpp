@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "blankpage/blank_page.h"
+#include "blankpage/detector_state.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -298,6 +299,67 @@ TEST(BlankPage2, ReferenceSizeBranchOnLargeAndSmallPages)
     EXPECT_EQ(blank_page2(small.px.data(), 150, 150, 99, 200, 8, 10, 1.0, &sn), BP_NOT_BLANK);
     // An unsupported mode in the small-page branch is an error.
     EXPECT_EQ(blank_page2(small.px.data(), 150, 150, 99, 200, 32, 10, 1.0, &sn), BP_MODE_UNSUPPORTED);
+}
+
+// ---- The infrared twin ----
+
+TEST(InfraredThreshold, FollowsTheHistogramAbove128)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, int>> bins; // (bin, count) over a zero histogram
+        int fillFrom, fillTo, fillCount;       // a range of equal counts first
+        int threshold;
+    };
+    for (const Case &c : {Case{"nine_at_128", {{128, 9}}, 0, -1, 0, 128},
+                          Case{"run_of_ten_ends_at_139", {{128, 10}, {129, 15}}, 0, -1, 0, 139},
+                          Case{"first_below_20", {{201, 15}}, 128, 255, 25, 201},
+                          Case{"none_below_20", {}, 128, 255, 20, 0}}) {
+        int32_t h[256] = {};
+        for (int b = c.fillFrom; b <= c.fillTo; ++b)
+            h[b] = c.fillCount;
+        for (auto [bin, count] : c.bins)
+            h[bin] = count;
+        EXPECT_EQ(lv::blank::infraredThreshold(h), c.threshold) << c.name;
+    }
+}
+
+using BlankIRFn = long (*)(void *, void *, void *, pLNIDATA, void *, void *, long *);
+
+TEST(BlankPageDetectionIR, InfraredBrightMarksArePaper)
+{
+    static void *handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    auto fn = reinterpret_cast<BlankIRFn>(dlsym(handle, "BlankPageDetectionIR"));
+    ASSERT_NE(fn, nullptr);
+    Scan visible(1240, 1754, 1);
+    visible.paper(235, 5, 0, 0, 21);
+    visible.words(250, 500, 4, 150, 3);
+    visible.words(250, 560, 4, 150, 4);
+    struct Case {
+        const char *name;
+        bool inkInInfrared; // carbon ink shows in infrared, coloured ink does not
+        long status;
+    };
+    for (const Case &c : {Case{"ink_dark_in_infrared", true, 0}, Case{"ink_gone_in_infrared", false, -1003}}) {
+        SCOPED_TRACE(c.name);
+        Scan ir(1240, 1754, 1);
+        ir.paper(230, 3, 0, 0, 22);
+        if (c.inkInInfrared) {
+            ir.words(250, 500, 4, 150, 3);
+            ir.words(250, 560, 4, 150, 4);
+        }
+        const std::vector<uint8_t> before = ir.px;
+        NIDATA ni = pageNi(visible, 150, 255, 50);
+        long status = 77;
+        EXPECT_EQ(fn(visible.px.data(), ir.px.data(), nullptr, &ni, nullptr, nullptr, &status), 0);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(ir.px, before);
+    }
+    NIDATA ni = pageNi(visible, 150, 255, 50);
+    long status = 77;
+    EXPECT_EQ(fn(visible.px.data(), nullptr, nullptr, &ni, nullptr, nullptr, &status), -4007);
+    EXPECT_EQ(status, -1018);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ const std::set<std::string> kFrameExports = {"CompareVersion",        "FreeMemor
 const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "JpegEncoder",    "JpegEncoderEXIF",
                                             "JpegCropEx",  "JpegCrop",        "JpegCropContEx", "JpegCropCont"};
 // Image operations of the algorithm families.
-const std::set<std::string> kBilevelExports = {"BlankPageDetection", "DoDespeckle"};
+const std::set<std::string> kBilevelExports = {"BlankPageDetection", "BlankPageDetectionIR", "DoDespeckle"};
 
 std::string run(const std::string &command)
 {
