@@ -4,66 +4,29 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 
 #include "bilevel/g4.h"
 #include "frame/byte_order.h"
 #include "frame/logger.h"
+#include "frame/tiff_writer.h"
 #include "frame/unique_fd.h"
 #include "lumivex/lvcodes.h"
 
 namespace lv {
 
-namespace {
-
-struct DirectoryEntry {
-    uint16_t tag;
-    uint16_t type; // 3 SHORT, 4 LONG, 5 RATIONAL
-    uint32_t value;
-};
-
-void putEntry(uint8_t *p, const DirectoryEntry &e)
-{
-    putLE16(p, e.tag);
-    putLE16(p + 2, e.type);
-    putLE32(p + 4, 1);
-    if (e.type == 3) // a SHORT fills the first two bytes of the value field
-        putLE16(p + 8, static_cast<uint16_t>(e.value));
-    else
-        putLE32(p + 8, e.value);
-}
-
-} // namespace
-
+// The image library's TIFF layout (frame/tiff_writer.h) with a G4 strip:
+// the same eleven entries, of which three change.
 void buildG4TiffHeader(uint8_t *out, uint32_t width, uint32_t height, uint32_t xResolution, uint32_t yResolution,
                        uint32_t dataLength)
 {
-    std::memset(out, 0, G4_TIFF_HEADER_BYTES);
-    out[0] = 'I'; // the library writes little-endian images
-    out[1] = 'I';
-    putLE16(out + 2, 42);
-    putLE32(out + 4, 8);
-    putLE16(out + 8, 11);
-    const DirectoryEntry entries[11] = {
-        {254, 4, 0},          // NewSubfileType
-        {256, 4, width},      // ImageWidth: the coded width
-        {257, 4, height},     // ImageLength
-        {258, 3, 1},          // BitsPerSample
-        {259, 3, 4},          // Compression: CCITT Group 4
-        {262, 3, 0},          // PhotometricInterpretation: white is zero
-        {273, 4, 168},        // StripOffsets
-        {277, 3, 1},          // SamplesPerPixel
-        {279, 4, dataLength}, // StripByteCounts
-        {282, 5, 146},        // XResolution
-        {283, 5, 154},        // YResolution
-    };
-    for (int i = 0; i < 11; ++i)
-        putEntry(out + 10 + 12 * i, entries[i]);
-    putLE32(out + 142, 0);
-    putLE32(out + 146, xResolution);
-    putLE32(out + 150, 1);
-    putLE32(out + 154, yResolution);
-    putLE32(out + 158, 1);
+    const std::array<uint8_t, LV_TIFF_HEADER_SIZE> plain = tiffHeader(width, height, 1, 1, xResolution, yResolution);
+    std::memcpy(out, plain.data(), plain.size());
+    constexpr size_t kValue = 8; // offset of the value field in an entry
+    putLE16(out + 10 + 12 * 4 + kValue, 4);      // Compression: CCITT Group 4
+    putLE16(out + 10 + 12 * 5 + kValue, 0);      // PhotometricInterpretation: white is zero
+    putLE32(out + 10 + 12 * 8 + kValue, dataLength); // StripByteCounts
 }
 
 } // namespace lv
