@@ -152,7 +152,10 @@ int main(int argc, char **argv)
         const double ms = bestMs(reps, [&] {
             answer = blank_page2(page.data(), kW * c.channels, kW, kH, kDpi, c.channels == 1 ? 8 : 24, 50, 1.0, &pn);
         });
-        std::printf("  %-28s %8.2f ms  (%s)\n", c.name, ms, answer == 1 ? "blank" : answer == 0 ? "not blank" : "error");
+        std::printf("  %-28s %8.2f ms  (%s)\n", c.name, ms,
+                    answer == 1   ? "blank"
+                    : answer == 0 ? "not blank"
+                                  : "error");
     }
     std::filesystem::remove_all(dir);
     return 0;

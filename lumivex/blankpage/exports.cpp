@@ -98,8 +98,8 @@ extern "C" LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void 
                                MDBG_IMG(1, pIRSrc, pixel, line, pixel, 2, pNi->InImage.XRes, pNi->InImage.XRes,
                                         "Blank_IR_in.tif");
                                return blank_page_IR(static_cast<const uint8_t *>(pSrc), bytesPerLine, pixel, line,
-                                                    static_cast<const uint8_t *>(pIRSrc), bytesPerLine, threshold,
-                                                    1.0, pixel, line, pNi->InImage.XRes, mode, pNi);
+                                                    static_cast<const uint8_t *>(pIRSrc), bytesPerLine, threshold, 1.0,
+                                                    pixel, line, pNi->InImage.XRes, mode, pNi);
                            });
     });
 }

@@ -101,6 +101,8 @@ int statistics2(const uint8_t *image, const int *w, const int *h, int resolution
         const size_t rowBytes = (size_t{width} + 7) / 8;
         const bool packed = mode == 1;
         const size_t stride = packed ? pNi->InImage.BytesPerLine : width;
+        if (stride < rowBytes)
+            return BP_NOT_BLANK; // rows shorter than the page: nothing to judge, never "blank"
         int threshold = 128;
         if (!packed) {
             threshold = grayThreshold(image, uint64_t{width} * height);

@@ -243,6 +243,9 @@ TEST(Statistics2, OneDarkPixelCosts42BitsAnd192Bytes)
     EXPECT_EQ(statistics2(bits.data(), &w, &h, 300, 1, &ni), BP_BLANK);
     ni.OutImage.RefBlankSize = 192;
     EXPECT_EQ(statistics2(bits.data(), &w, &h, 300, 1, &ni), BP_NOT_BLANK);
+    // Rows shorter than the page cannot be judged: never blank.
+    NIDATA shortRows = g4Ni(100000, 3);
+    EXPECT_EQ(statistics2(bits.data(), &w, &h, 300, 1, &shortRows), BP_NOT_BLANK);
 }
 
 TEST(Statistics2, FirstRowCosts)
@@ -311,10 +314,10 @@ TEST(InfraredThreshold, FollowsTheHistogramAbove128)
         int fillFrom, fillTo, fillCount;       // a range of equal counts first
         int threshold;
     };
-    for (const Case &c : {Case{"nine_at_128", {{128, 9}}, 0, -1, 0, 128},
-                          Case{"run_of_ten_ends_at_139", {{128, 10}, {129, 15}}, 0, -1, 0, 139},
-                          Case{"first_below_20", {{201, 15}}, 128, 255, 25, 201},
-                          Case{"none_below_20", {}, 128, 255, 20, 0}}) {
+    for (const Case &c :
+         {Case{"nine_at_128", {{128, 9}}, 0, -1, 0, 128},
+          Case{"run_of_ten_ends_at_139", {{128, 10}, {129, 15}}, 0, -1, 0, 139},
+          Case{"first_below_20", {{201, 15}}, 128, 255, 25, 201}, Case{"none_below_20", {}, 128, 255, 20, 0}}) {
         int32_t h[256] = {};
         for (int b = c.fillFrom; b <= c.fillTo; ++b)
             h[b] = c.fillCount;
