@@ -3,8 +3,8 @@
 // Group 4 coding: SaveBWToG4Tiff (the TIFF-wrapped stream in memory) of a
 // text-like bilevel page against libtiff's `tiffcp -c g4` of the same page
 // stored uncompressed, measured in the same run. tiffcp's figure includes
-// its reading and writing of the files, so `tiffcp -c none` of the same
-// file is timed too and the difference is shown as libtiff's coding time.
+// starting the program and reading and writing the files, so the same run
+// on an 8 x 8 page is timed too and taken off for libtiff's coding time.
 // Blank page detection: milliseconds per page for a blank gray page with
 // noise and a page with a few lines of text, and for a colour page.
 // Each figure is the best of several runs (wall clock).
@@ -113,21 +113,27 @@ int main(int argc, char **argv)
     });
 
     const std::string raw = (dir / "page.tif").string(), g4 = (dir / "g4.tif").string(),
-                      copy = (dir / "copy.tif").string();
-    SaveTiffFile(bits.data(), kW, kH, stride, 1, 1, kDpi, kDpi, raw.c_str());
+                      tinyRaw = (dir / "tiny.tif").string(), tinyG4 = (dir / "tiny_g4.tif").string();
+    // The dump writer's 1-bit files are min-is-black: inverted bits store
+    // the same page (white paper) for libtiff.
+    std::vector<uint8_t> inverted(bits);
+    for (auto &b : inverted)
+        b = uint8_t(~b);
+    SaveTiffFile(inverted.data(), kW, kH, stride, 1, 1, kDpi, kDpi, raw.c_str());
+    SaveTiffFile(inverted.data(), 8, 8, stride, 1, 1, kDpi, kDpi, tinyRaw.c_str());
     bool toolOk = true;
     const double tiffG4 = bestMs(reps, [&] { toolOk &= runTool({"tiffcp", "-c", "g4", raw, g4}); });
-    const double tiffNone = bestMs(reps, [&] { toolOk &= runTool({"tiffcp", "-c", "none", raw, copy}); });
+    const double tiffStart = bestMs(reps, [&] { toolOk &= runTool({"tiffcp", "-c", "g4", tinyRaw, tinyG4}); });
     const auto libtiffBytes = toolOk ? std::filesystem::file_size(g4) : 0;
 
     std::printf("G4 coding, A4 300 dpi text page (%d x %d):\n", kW, kH);
     std::printf("  SaveBWToG4Tiff           %8.2f ms  %u bytes\n", ours, g4Bytes);
     if (toolOk) {
-        const double coding = std::max(tiffG4 - tiffNone, 0.01);
+        const double coding = std::max(tiffG4 - tiffStart, 0.01);
         std::printf("  tiffcp -c g4             %8.2f ms  %ju bytes (file)\n", tiffG4, uintmax_t(libtiffBytes));
-        std::printf("  tiffcp -c none           %8.2f ms\n", tiffNone);
+        std::printf("  tiffcp -c g4, 8 x 8 page %8.2f ms  (start and files)\n", tiffStart);
         std::printf("  ratio to tiffcp -c g4          %6.3f\n", ours / tiffG4);
-        std::printf("  ratio to libtiff's coding      %6.3f  (tiffcp g4 minus none)\n", ours / coding);
+        std::printf("  ratio to libtiff's coding      %6.3f  (tiffcp less its 8 x 8 run)\n", ours / coding);
     } else {
         std::printf("  tiffcp not available: no reference\n");
     }
