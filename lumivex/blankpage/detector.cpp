@@ -107,6 +107,8 @@ int g4Page(DetectorState &s)
     return verdict;
 }
 
+} // namespace
+
 void sensitivity(DetectorState &s)
 {
     const double bt = s.blankThreshold;
@@ -141,8 +143,6 @@ void sensitivity(DetectorState &s)
          s.thresholdOfGradation);
     s.maxInfoPoints = s.pNi->InImage.XRes == 600 ? 5000 : 3000;
 }
-
-} // namespace
 
 /* From bin 128 up, the tenth of a run of bins holding at most 9 pixels,
  * else the first bin holding fewer than 20. */

@@ -74,6 +74,11 @@ struct DetectorState {
     uint8_t at(int x, int y) const { return reduced[size_t(y) * size_t(W) + size_t(x)]; }
 };
 
+/* Step 7: the sensitivity parameters from s.blankThreshold (the infrared
+ * twin's table when s.ir), for a page of s.pixel x s.line at
+ * s.pNi->InImage.XRes. */
+void sensitivity(DetectorState &s);
+
 /* The infrared level above which a reduced pixel counts as paper, from
  * the histogram of the reduced infrared image. */
 int infraredThreshold(const int32_t *irHist);

@@ -304,6 +304,35 @@ TEST(BlankPage2, ReferenceSizeBranchOnLargeAndSmallPages)
     EXPECT_EQ(blank_page2(small.px.data(), 150, 150, 99, 200, 32, 10, 1.0, &sn), BP_MODE_UNSUPPORTED);
 }
 
+TEST(Sensitivity, FollowsTheThresholdTables)
+{
+    struct Row {
+        bool ir;
+        double bt;
+        int tog, areaTH, minDensity, edge, gradient;
+    };
+    // A 1000 x 900 page: area / 900 = 1000; formula A at BT 20 is
+    // (int)(900000 * (0.001111111 - 3.065134e-5 * 19)) = 475, at BT 10 751.
+    for (const Row &r :
+         {Row{false, 1, 70, 1000, 1, 30, 35}, Row{false, 20, 80, 475, 1, 25, 35}, Row{false, 50, 160, 0, 0, 25, 35},
+          Row{false, 84, 180, 0, 0, 25, 35}, Row{false, 85, 180, 0, 0, 8, 17}, Row{false, 100, 180, 0, 0, 8, 1},
+          Row{false, 255, 180, 0, 0, 8, -67}, Row{true, 10, 70, 751, 1, 30, 35}, Row{true, 60, 170, 0, 0, 20, 30},
+          Row{true, 84, 180, 0, 0, 8, 18}, Row{true, 100, 180, 0, 0, 8, 1}}) {
+        NIDATA ni{};
+        ni.InImage.XRes = 300;
+        lv::blank::DetectorState s;
+        s.pixel = 1000, s.line = 900, s.pNi = &ni, s.ir = r.ir, s.blankThreshold = r.bt;
+        lv::blank::sensitivity(s);
+        SCOPED_TRACE(std::string(r.ir ? "IR " : "") + std::to_string(r.bt));
+        EXPECT_EQ(s.thresholdOfGradation, r.tog);
+        EXPECT_EQ(s.areaTH, r.areaTH);
+        EXPECT_EQ(s.minDensity, r.minDensity);
+        EXPECT_EQ(s.edgeDifference, r.edge);
+        EXPECT_EQ(s.gradientThreshold, r.gradient);
+        EXPECT_EQ(s.maxInfoPoints, 3000);
+    }
+}
+
 // ---- The infrared twin ----
 
 TEST(InfraredThreshold, FollowsTheHistogramAbove128)
