@@ -187,6 +187,8 @@ private:
             const uint32_t effective = std::min(header.dwEffectiveSize, header.dwSize);
             if (m_s.needHeader) {
                 result = ZVJFIFWrite(&m_jfif, m_work.data(), effective, 0);
+            } else if (static_cast<int64_t>(m_pageBytes.size()) + effective > kJFIFMaxPageBytes) {
+                result = kJFIFMemoryException;
             } else {
                 // Complete streams are cut anywhere by the transfer blocks:
                 // the page is gathered and written stream by stream at its close.

@@ -1357,7 +1357,9 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
         }
         const uint32_t bytes = std::min(rp.dwEffectiveSize, chunk);
         int rc = 1;
-        if (bytes != 0 && completeStreams) {
+        if (bytes != 0 && completeStreams && static_cast<int64_t>(pageBytes.size()) + bytes > kJFIFMaxPageBytes) {
+            rc = kJFIFMemoryException;
+        } else if (bytes != 0 && completeStreams) {
             // Cut anywhere by the transfer blocks: written stream by stream
             // once the page is whole.
             pageBytes.insert(pageBytes.end(), job.staging.data(), job.staging.data() + bytes);

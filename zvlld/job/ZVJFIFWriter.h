@@ -22,6 +22,9 @@ namespace zvlld {
 inline constexpr int kJFIFWrongCallingSequence = -4;
 inline constexpr int kJFIFMemoryException = -5;
 inline constexpr int kJBIGHeaderSize = 20;
+// The most bytes of one page the writer holds (its buffer sizes are 32-bit
+// signed); callers that gather a page bound it by this too.
+inline constexpr int64_t kJFIFMaxPageBytes = INT32_MAX;
 
 /*
  * ZVJFIFWrite()
