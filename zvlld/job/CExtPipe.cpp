@@ -153,6 +153,7 @@ int CExtPipe::Reset(int64_t minimum, int64_t maximum)
     m_readWait = m_writeWait = 0;
     m_data = 0;
     m_failed = false;
+    m_writerClosed = false;
 
     if (m_minimum > m_threshold && m_maximum != 0) {
         // Disk mode: one file of the whole maximum; its offset wraps.
@@ -264,9 +265,9 @@ int CExtPipe::Write(uint32_t n, const uint8_t *src)
     std::unique_lock<std::mutex> lock(m_lock);
     DbgPrintf(kPipeLogLevel, "Pipe=%x Write Total=%lld Free=%lld Data=%lld", LogId(this),
               static_cast<long long>(m_total), static_cast<long long>(m_free), static_cast<long long>(m_data));
-    if (n > Capacity() || m_aborted || m_failed) {
-        DbgPrintf(1, "Pipe=%x Write of %u bytes refused (capacity %lld, aborted %d, failed %d)", LogId(this), n,
-                  static_cast<long long>(Capacity()), m_aborted, m_failed);
+    if (n > Capacity() || m_aborted || m_failed || m_writerClosed) {
+        DbgPrintf(1, "Pipe=%x Write of %u bytes refused (capacity %lld, aborted %d, failed %d, closed %d)", LogId(this),
+                  n, static_cast<long long>(Capacity()), m_aborted, m_failed, m_writerClosed);
         return 0;
     }
     while (!m_diskMode && m_total < m_maximum) {
@@ -334,7 +335,7 @@ int CExtPipe::Read(uint32_t n, uint8_t *dst)
             DbgPrintf(kPipeLogLevel, "Not enough data for read package header!!");
             return 0;
         }
-        if (m_aborted || m_failed)
+        if (m_aborted || m_failed || m_writerClosed)
             return 0;
         m_readWait = n;
         m_dataReady.wait(lock);
@@ -373,7 +374,7 @@ bool CExtPipe::WaitData(int64_t n)
     if (n > Capacity())
         return false;
     while (m_data < n) {
-        if (m_aborted || m_failed)
+        if (m_aborted || m_failed || m_writerClosed)
             return false;
         m_readWait = n;
         m_dataReady.wait(lock);
@@ -499,6 +500,21 @@ void CExtPipe::Abort()
     }
     m_dataReady.notify_all();
     m_freeReady.notify_all();
+}
+
+void CExtPipe::CloseWrite()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_writerClosed = true;
+    }
+    m_dataReady.notify_all();
+}
+
+bool CExtPipe::WriterClosed()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_writerClosed;
 }
 
 bool CExtPipe::Aborted()

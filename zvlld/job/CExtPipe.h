@@ -126,6 +126,15 @@ public:
      */
     void Abort();
     bool Aborted();
+
+    /*
+     * CloseWrite()
+     *   The writer is done for good (its thread ends): later Writes fail,
+     *   and Reads and data waits fail once the data left cannot satisfy
+     *   them, so that no reader ever waits on a pipe without a writer.
+     */
+    void CloseWrite();
+    bool WriterClosed();
     // A temporary-file transfer failed; the data of the pipe are lost.
     bool Failed();
 
@@ -183,11 +192,30 @@ private:
     uint32_t m_pageCount = 0;
     bool m_noWait = false;
     bool m_aborted = false;
+    bool m_writerClosed = false;
     bool m_failed = false;
 
     std::mutex m_lock;
     std::condition_variable m_dataReady;
     std::condition_variable m_freeReady;
+};
+
+// Closes the writing side of each pipe it names when it goes out of scope:
+// a job thread holds one over its outputs, so every exit path closes them.
+class PipeWriterEnd {
+public:
+    PipeWriterEnd(CExtPipe *first, CExtPipe *second) : m_pipes{first, second} {}
+    ~PipeWriterEnd()
+    {
+        for (CExtPipe *pipe : m_pipes)
+            if (pipe)
+                pipe->CloseWrite();
+    }
+    PipeWriterEnd(const PipeWriterEnd &) = delete;
+    PipeWriterEnd &operator=(const PipeWriterEnd &) = delete;
+
+private:
+    CExtPipe *m_pipes[2];
 };
 
 /*

@@ -149,6 +149,11 @@ int32_t RunDeDuplex(DeMuxSetup &setup)
     }
 }
 
-void *DeDuplexThread(void *argument) { return RunJobThread<DeMuxSetup>("DeMuxThread", RunDeDuplex, argument); }
+void *DeDuplexThread(void *argument)
+{
+    const auto &setup = *static_cast<DeMuxSetup *>(argument);
+    PipeWriterEnd closeOutputs(setup.front, setup.rear);
+    return RunJobThread<DeMuxSetup>("DeMuxThread", RunDeDuplex, argument);
+}
 
 } // namespace zvlld

@@ -18,6 +18,7 @@
 #include "support/Dbg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace zvlld {
@@ -29,6 +30,8 @@ constexpr uint32_t kPageWaitPollMs = 100;
 constexpr uint8_t kJpegTableRecordSize = 132;
 constexpr uint16_t kJpegTableDataType = 0x008B;
 constexpr uint16_t kHostJpegTables = 132; // device Compression: the host sends the tables
+
+std::atomic<SideEndHook> g_sideEndHook{nullptr};
 
 // Thrown inside the thread to leave it with the stage reached.
 struct IOThreadStage {
@@ -93,6 +96,11 @@ private:
             throw IOThreadStage{m_stage};
     }
     CExtPipe *SidePipe() const { return m_currentRear ? m_job.rearIO : m_job.frontIO; }
+    void OneSideEnded(bool rear)
+    {
+        if (SideEndHook hook = g_sideEndHook.load())
+            hook(m_job, m_pageCounter, rear ? 1 : 0);
+    }
     bool CancelSet()
     {
         EnterZvCriticalSection(&m_item.ItemCriticalSection);
@@ -344,6 +352,11 @@ void DeviceReader::PreparePage()
     m_shift = m_carry = 0;
     m_eop = m_eos = m_eof = m_blank = false;
     m_multifeedForwarded = false;
+    // A sheet starts with its front side, also after one that a cancel or
+    // a failure left half read.
+    m_currentRear = m_frontEnded = m_rearEnded = false;
+    if (m_job.eofDuplex)
+        m_eofCount = 0;
     m_stage = 2;
 }
 
@@ -459,6 +472,7 @@ bool DeviceReader::ReadPage()
                     const bool other = m_currentRear ? m_frontEnded : m_rearEnded;
                     if (!other) {
                         mine = true;
+                        OneSideEnded(m_currentRear);
                         m_currentRear = !m_currentRear;
                         m_eop = false;
                     } else {
@@ -516,6 +530,8 @@ bool DeviceReader::ReadPage()
                     m_eofCount = 0;
                     m_remaining = 0;
                     m_eop = true;
+                } else if (m_job.eofDuplex) {
+                    OneSideEnded(false);
                 }
                 countsAsRead = true;
             } else {
@@ -552,7 +568,13 @@ bool DeviceReader::ReadPage()
                 uint32_t atEnd = m_job.pageAtEnd;
                 if (atEnd != 0 && m_pagesHalved)
                     atEnd = (atEnd + 1) / 2;
-                if (atEnd != 0 && atEnd == m_pageCounter) {
+                // With a stream per side (EOF and ZO310 duplex) the client
+                // ends a sheet's front page while the device still sends
+                // its rear side: that end must not cut the rear short. The
+                // rear page is read only after the sheet's close, so no
+                // page end of the client stops such a sheet.
+                const bool sideStreams = m_job.eofDuplex || m_job.zo310Duplex;
+                if (atEnd != 0 && atEnd == m_pageCounter && !sideStreams) {
                     DbgPrintf(kLog, "IOThread: AP end current scanning page (page %d)", static_cast<int>(atEnd));
                     stop = true;
                 }
@@ -840,8 +862,14 @@ int32_t DeviceReader::Run()
 
 int32_t runDeviceReader(ScanJobState &job)
 {
-    DeviceReader reader(job);
-    const int32_t rc = reader.Run();
+    int32_t rc = 0;
+    {
+        // The read pipes' readers learn at once that nothing more comes,
+        // whichever way the thread leaves.
+        PipeWriterEnd closeOutputs(job.frontIO, job.rearIO);
+        DeviceReader reader(job);
+        rc = reader.Run();
+    }
     LockZvMutex(&job.item->PageContinueMutex);
     job.item->bPageEnded = 1;
     UnlockZvMutex(&job.item->PageContinueMutex);
@@ -850,6 +878,8 @@ int32_t runDeviceReader(ScanJobState &job)
 }
 
 } // namespace
+
+void SetSideEndHookForTest(SideEndHook hook) { g_sideEndHook = hook; }
 
 void *IOThread(void *job) { return RunJobThread<ScanJobState>("IOThread", runDeviceReader, job); }
 

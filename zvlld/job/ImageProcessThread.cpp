@@ -328,6 +328,8 @@ int32_t RunImageProcessing(ImageProcessSetup &setup)
 
 void *ImageProcesingThread(void *argument)
 {
+    const auto &setup = *static_cast<ImageProcessSetup *>(argument);
+    PipeWriterEnd closeOutputs(setup.frontOut, setup.rearOut);
     return RunJobThread<ImageProcessSetup>("ImageProcessThread", RunImageProcessing, argument);
 }
 

@@ -175,6 +175,14 @@ ScanJobState *JobOf(const CScannerManagerScannerItem *item);
 using JobThreadCreator = bool (*)(ZvThread *thread, void *(*entry)(void *), void *argument);
 void SetJobThreadCreatorForTest(JobThreadCreator creator);
 
+// Tests only: called by the device read thread right after it ended one
+// side of a sheet whose other side is still to come (EOF and ZO310 duplex),
+// with the sheet's number and the side that ended (0 front, 1 rear); a hook
+// may hold the thread there to force an interleaving with the client
+// (nullptr: none).
+using SideEndHook = void (*)(ScanJobState &job, uint32_t sheet, int side);
+void SetSideEndHookForTest(SideEndHook hook);
+
 // Device read thread entry (IOThread.cpp); argument: the ScanJobState.
 void *IOThread(void *job);
 

@@ -428,7 +428,12 @@ int32_t RunJpegDecode(JpegDecodeSetup &setup)
     return decoder.Run();
 }
 
-void *JpegDecodeThread(void *argument) { return RunJobThread("JpegDecodeThread", RunJpegDecode, argument); }
+void *JpegDecodeThread(void *argument)
+{
+    const auto &setup = *static_cast<JpegDecodeSetup *>(argument);
+    PipeWriterEnd closeOutputs(setup.frontOut, setup.rearOut);
+    return RunJobThread("JpegDecodeThread", RunJpegDecode, argument);
+}
 
 void PaddingLines(uint8_t *buffer, uint32_t bytes, BGPADDINGTYPE type, const ZV_InquiryData_UNION &inquiry,
                   uint32_t scanMode)

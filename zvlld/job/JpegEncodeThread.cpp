@@ -265,6 +265,11 @@ int32_t RunJpegEncode(JpegEncodeSetup &setup)
     return encoder.Run();
 }
 
-void *JpegEncodeThread(void *argument) { return RunJobThread("JpegEncodeThread", RunJpegEncode, argument); }
+void *JpegEncodeThread(void *argument)
+{
+    const auto &setup = *static_cast<JpegEncodeSetup *>(argument);
+    PipeWriterEnd closeOutputs(setup.frontOut, setup.rearOut);
+    return RunJobThread("JpegEncodeThread", RunJpegEncode, argument);
+}
 
 } // namespace zvlld

@@ -74,8 +74,13 @@ bool readControlPayload(ScanJobState &job, CExtPipe &pipe, const PipePacketHeade
 bool readHeader(ScanJobState &job, CExtPipe &pipe, bool wait, PipePacketHeader *h, const char *side)
 {
     pipe.SetNoWait(!wait);
-    const bool ok = ReadPipePacketHeader(pipe, h);
+    bool ok = ReadPipePacketHeader(pipe, h);
     pipe.SetNoWait(false);
+    // A writer that has ended sends nothing more: a waiting read takes what
+    // it left and fails at once instead of reporting "not enough data" for
+    // ever.
+    if (!ok && !wait && pipe.WriterClosed())
+        ok = ReadPipePacketHeader(pipe, h);
     if (!ok) {
         if (!wait && !pipe.Aborted()) {
             job.readBack.notEnoughData = true;

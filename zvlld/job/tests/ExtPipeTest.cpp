@@ -428,6 +428,31 @@ TEST_P(PipeAbort, WakesTheBlockedSideWithFailure)
 
 INSTANTIATE_TEST_SUITE_P(Sides, PipeAbort, ::testing::Values(Blocked::Reader, Blocked::Writer, Blocked::PageWaiter));
 
+// A writer thread that ends closes its side: a reader blocked for more than
+// the pipe holds wakes with failure, the bytes written before the close are
+// still read, and nothing can be written any more.
+TEST(ExtPipe, ClosingTheWriterEndsEveryWaitOfTheReader)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0);
+    std::atomic<int> blockedRead{-1};
+    std::thread reader([&] { blockedRead = pipe.Read(10, nullptr); });
+    std::thread writer([&] {
+        PipeWriterEnd end(&pipe, nullptr);
+        ASSERT_EQ(1, pipe.Write(6, nullptr));
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(0, blockedRead.load());
+    EXPECT_TRUE(pipe.WriterClosed());
+    EXPECT_FALSE(pipe.Aborted());
+    EXPECT_EQ(1, pipe.Read(6, nullptr));
+    EXPECT_FALSE(pipe.WaitData(1));
+    PipePacketHeader header;
+    EXPECT_FALSE(ReadPipePacketHeader(pipe, &header));
+    EXPECT_EQ(0, pipe.Write(1, nullptr));
+}
+
 // A temporary file that accepts no writes stands for a full disk.
 int OpenReadOnlyFile() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
 int OpenNothing() { return -1; }

@@ -265,30 +265,69 @@ struct DuplexCase {
     const char *mode;
 };
 
-class DuplexJobs : public JobOverEmulator, public ::testing::WithParamInterface<DuplexCase> {};
-
-TEST_P(DuplexJobs, FrontAndRearOfEverySheetArrive)
-{
-    const Geometry g{2, 8, 4, 400, 60, 300};
-    Start({"--pages", "2", "--duplex-mode", GetParam().mode});
-    const auto results = RunJob(scanFor(g, 0), 8, 0);
-    ASSERT_EQ(results, (std::vector<ZVSTATUS>{0, 0, 0, 0}));
-    std::lock_guard<std::mutex> guard(g_rec.lock);
-    ASSERT_EQ(g_rec.pages.size(), 4u);
-    for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t sheet = i / 2;
-        const int side = static_cast<int>(i % 2);
-        EXPECT_TRUE(g_rec.pages[i].ended) << i << ": " << codesOf(g_rec.pages[i]);
-        EXPECT_EQ(firstDifference(g_rec.pages[i].bytes, expectedSide(g, i, sheet, side)), "equal")
-            << "sheet " << sheet << " side " << side;
+class DuplexJobs : public JobOverEmulator, public ::testing::WithParamInterface<DuplexCase> {
+protected:
+    // Two sheets in the emulator's duplex transfer mode `mode`: four pages,
+    // each with the bytes the emulator rendered for its side.
+    void ScanTwoSheets(const Geometry &g, const char *mode)
+    {
+        Start({"--pages", "2", "--duplex-mode", mode});
+        const auto results = RunJob(scanFor(g, 0), 8, 0);
+        ASSERT_EQ(results, (std::vector<ZVSTATUS>{0, 0, 0, 0}));
+        std::lock_guard<std::mutex> guard(g_rec.lock);
+        ASSERT_EQ(g_rec.pages.size(), 4u);
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t sheet = i / 2;
+            const int side = static_cast<int>(i % 2);
+            EXPECT_TRUE(g_rec.pages[i].ended) << i << ": " << codesOf(g_rec.pages[i]);
+            EXPECT_EQ(firstDifference(g_rec.pages[i].bytes, expectedSide(g, i, sheet, side)), "equal")
+                << "sheet " << sheet << " side " << side;
+        }
     }
-}
+};
+
+TEST_P(DuplexJobs, FrontAndRearOfEverySheetArrive) { ScanTwoSheets({2, 8, 4, 400, 60, 300}, GetParam().mode); }
 
 INSTANTIATE_TEST_SUITE_P(TransferModes, DuplexJobs,
                          ::testing::Values(DuplexCase{"paired_blocks", "0"}, DuplexCase{"sequential", "4"},
                                            DuplexCase{"sequential_held", "5"}, DuplexCase{"end_of_file", "6"},
                                            DuplexCase{"alternating", "7"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Holds the device read thread after a sheet's front side ended until the
+// client has ended that sheet's front page (page 2k-1 of sheet k), so the
+// rest of the rear side is read only after the client's page end.
+void holdUntilTheFrontPageEnded(ScanJobState &job, uint32_t sheet, int side)
+{
+    if (side != 0)
+        return;
+    const uint32_t frontPage = 2 * sheet - 1;
+    for (int i = 0; i < 20000; ++i) {
+        EnterZvCriticalSection(&job.item->ItemCriticalSection);
+        const bool ended = job.pageAtEnd == frontPage;
+        LeaveZvCriticalSection(&job.item->ItemCriticalSection);
+        if (ended)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the client did not end the front page of sheet " << sheet;
+}
+
+struct SideEndHookReset {
+    ~SideEndHookReset() { SetSideEndHookForTest(nullptr); }
+};
+
+// The sides arrive in streams of their own and the rear side is longer than
+// one block after the front side ended (a page of 24 colour lines of 2448
+// pixels needs several reads): the client's end of the front page, which
+// comes while the device still sends the rear side, must neither cut that
+// side short nor leave the next sheet's front without its packets.
+TEST_P(DuplexJobs, TheClientsFrontPageEndDoesNotCutTheRearSide)
+{
+    SideEndHookReset reset;
+    SetSideEndHookForTest(holdUntilTheFrontPageEnded);
+    ScanTwoSheets({4, 24, 4, 2448, 240, 300}, GetParam().mode);
+}
 
 TEST_F(JobOverEmulator, EmptyFeederRefusesTheJob)
 {
