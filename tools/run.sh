@@ -20,16 +20,15 @@ work=$(mktemp -d /tmp/mrz-run-XXXXXX)
 . backend/tests/scanenv.sh
 trap 'mrz_stop_emulator; rm -rf "$work"' EXIT INT TERM
 
-# Three sheets, front sides (a duplex batch through the backend can still
-# stall between sheets), sent as JPEG: the driver hands the device's JPEG
-# pages to the backend.
+# Three sheets, both sides, sent in alternating blocks as JPEG: the driver
+# hands the device's JPEG pages to the backend.
 mrz_start_emulator "$root/build/release/stage" "$root/build/release/emulator/merrow-emulator" "$work" \
-  --pages 3
+  --pages 3 --duplex-mode 7
 echo "Scanners this backend lists:"
 scanimage -L
 device="merrow_rz_series:netscan:3A5D:0101"
 status=0
-scanimage -d "$device" --source "ADF Front" --mode Color --resolution 150 \
+scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution 150 \
   --batch="$out/page-%03d.png" --format=png || status=$?
 pages=$(ls "$out"/page-*.png 2>/dev/null | wc -l)
 echo "$pages page(s) written to $out"

@@ -126,8 +126,9 @@ emulator)
   # (paired-block duplex cannot carry JPEG sides of different sizes, so for
   # it the emulator offers raw transfers only). Pages of the
   # default 14-inch area are longer than the 11-inch sheets, so each page
-  # ends with the device's end of page and the driver's padding. Front
-  # sides only: a duplex batch can stall between sheets (see the README).
+  # ends with the device's end of page and the driver's padding. Duplex
+  # batches send the sides in alternating blocks (mode 7) and as paired
+  # blocks (mode 0); both sides of every sheet are checked.
   # mode resolution source duplex-mode sheets pages
   while read -r mode res source dmode sheets expect; do
     source=$(echo "$source" | tr _ " ")
@@ -146,9 +147,9 @@ emulator)
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
     "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$mode $res $source: page check"
   done <<'CASES'
-Color 150 ADF_Front 0 2 2
+Color 150 ADF_Duplex 7 2 4
 Color 300 ADF_Front 0 1 1
-Gray 200 ADF_Front 0 2 2
+Gray 200 ADF_Duplex 0 1 2
 Lineart 300 ADF_Front 0 2 2
 CASES
   ;;

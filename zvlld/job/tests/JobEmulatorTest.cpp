@@ -317,17 +317,22 @@ struct SideEndHookReset {
     ~SideEndHookReset() { SetSideEndHookForTest(nullptr); }
 };
 
-// The sides arrive in streams of their own and the rear side is longer than
-// one block after the front side ended (a page of 24 colour lines of 2448
-// pixels needs several reads): the client's end of the front page, which
-// comes while the device still sends the rear side, must neither cut that
-// side short nor leave the next sheet's front without its packets.
-TEST_P(DuplexJobs, TheClientsFrontPageEndDoesNotCutTheRearSide)
+class SideStreamJobs : public DuplexJobs {};
+
+// The sides arrive in streams of their own and the rear side takes several
+// reads (240 colour lines of 2448 pixels): the client's end of the front
+// page, which comes while the device still sends the rear side, must
+// neither cut that side short nor send the next sheet's front to the rear
+// stream.
+TEST_P(SideStreamJobs, TheClientsFrontPageEndDoesNotCutTheRearSide)
 {
     SideEndHookReset reset;
     SetSideEndHookForTest(holdUntilTheFrontPageEnded);
     ScanTwoSheets({4, 24, 4, 2448, 240, 300}, GetParam().mode);
 }
+
+INSTANTIATE_TEST_SUITE_P(TransferModes, SideStreamJobs, ::testing::Values(DuplexCase{"end_of_file", "6"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(JobOverEmulator, EmptyFeederRefusesTheJob)
 {
