@@ -39,6 +39,7 @@ void usage(FILE *out)
                "                     without it the built-in test chart is fed\n"
                "  --duplex-mode N    duplex transfer mode reported: 0, 4, 5, 6 or 7 (default 0)\n"
                "  --no-jpeg          offer no JPEG transfer (a model that sends raw pages only)\n"
+               "  --flatbed          a flatbed beside the feeder, a document always on its glass\n"
                "  --state FILE       keep NVRAM and counters in FILE across runs\n"
                "  --log FILE         append the exchange log to FILE\n"
                "  --control FILE     arm the faults listed in FILE while running\n"
@@ -137,6 +138,8 @@ int main(int argc, char **argv)
             config.duplexMode = static_cast<uint8_t>(number);
         } else if (option == "--no-jpeg") {
             config.jpeg = false;
+        } else if (option == "--flatbed") {
+            config.flatbed = true;
         } else if (option == "--state") {
             config.statePath = value();
         } else if (option == "--log") {

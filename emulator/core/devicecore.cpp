@@ -398,9 +398,9 @@ void DeviceCore::doSetWindow()
         f.jpegQuality = record.jpegQuality;
 
     const uint32_t mode = window.imageMode;
-    bool valid = f.xRes >= 50 && f.xRes <= 1200 && f.yRes >= 50 && f.yRes <= 1200 && f.pixels > 0 &&
-                 f.pixels <= 40000 && record.compression <= kCompressionJpegFixed && record.compression != 1 &&
-                 record.compression != 2;
+    bool valid = (window.scanMethod != kMethodFlatbed || config_.flatbed) && f.xRes >= 50 && f.xRes <= 1200 &&
+                 f.yRes >= 50 && f.yRes <= 1200 && f.pixels > 0 && f.pixels <= 40000 &&
+                 record.compression <= kCompressionJpegFixed && record.compression != 1 && record.compression != 2;
     if (mode & (kModeLineart | kModeHalftone | kModeErrorDiffusion)) {
         f.format = PixelFormat::Lineart;
         valid = valid && !f.jpeg;

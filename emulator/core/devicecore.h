@@ -45,6 +45,7 @@ struct DeviceConfig {
     uint32_t pages = 3;            // sheets in the feeder at start
     uint8_t duplexMode = 0;        // duplex transfer mode reported to the host: 0, 4, 5, 6, 7
     bool jpeg = true;              // offers JPEG transfer; false: a model that sends raw pages only
+    bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
     std::string statePath;         // empty: nothing persists
     std::string controlPath;       // empty: no control file
     std::vector<Picture> pictures; // empty: the test chart

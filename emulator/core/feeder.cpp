@@ -9,7 +9,7 @@ namespace mrz::emu {
 
 bool DeviceCore::feedSheet()
 {
-    if (sheetsThisRun_ >= config_.pages)
+    if (window_->scanMethod != kMethodFlatbed && sheetsThisRun_ >= config_.pages)
         return false;
     Sheet sheet;
     const uint16_t method = window_->scanMethod;
@@ -34,6 +34,11 @@ void DeviceCore::endSheet(const char *why)
 {
     const bool duplex = sheet_->sides[0].present && sheet_->sides[1].present;
     sheet_.reset();
+    // The flatbed's document stays on the glass: no feeder sheet is used up.
+    if (window_ && window_->scanMethod == kMethodFlatbed) {
+        log_->event(std::string("flatbed document ") + why);
+        return;
+    }
     ++sheetsThisRun_;
     ++state_.sheets;
     addBE32(&state_.nvram[duplex ? nvram::kDuplexCount : nvram::kSingleCount], 1);
@@ -50,7 +55,8 @@ void DeviceCore::doImageRead()
         return;
     }
     if (!sheet_) {
-        if (sheetsThisRun_ >= config_.pages) {
+        // The flatbed's document lies on the glass; only the feeder runs empty.
+        if (window_->scanMethod != kMethodFlatbed && sheetsThisRun_ >= config_.pages) {
             checkCondition(kSenseNoPaper);
             return;
         }

@@ -56,7 +56,16 @@ std::vector<uint8_t> DeviceCore::inquiryRecord() const
     head.imageTypes[1] = config_.jpeg ? 0x13 : 0x03; // colour, JPEG colour
     head.imageTypes[2] = 0x83 | 0x08;                // lineart, halftone, gray, colour
     putBE16(head.deviceType, 0x0014);                // feeder front, feeder duplex
-    putBE16(head.scanMethods, 0x0070);               // feeder front, rear and duplex scans
+    if (config_.flatbed) {
+        // An A4 glass (8.5 x 11.7 inch) scanned at up to 600 dpi.
+        putBE16(head.deviceType, 0x0094);
+        putBE24(head.flatbedMaxWidth, 2550);
+        putBE24(head.flatbedMaxLength, 3508);
+        putBE16(head.minimumSizes + 0, 300);
+        putBE16(head.minimumSizes + 2, 300);
+        putBE16(head.flatbedMotorResolution, 600);
+    }
+    putBE16(head.scanMethods, 0x0070); // feeder front, rear and duplex scans
     putBE16(head.opticalResolution, 600);
     putBE16(head.feederMotorResolution, 600);
     static constexpr uint8_t kPixelBoundaries[6] = {8, 1, 1, 8, 8, 2};

@@ -389,6 +389,33 @@ TEST_F(EmulatorCore, FeederRunsOutAfterThePageCount)
     EXPECT_EQ(senseCode(requestSense(*core)), 0x8003);
 }
 
+// A flatbed beside the feeder: the inquiry offers it, and its document lies
+// on the glass whatever the feeder holds; without the flatbed a flatbed
+// window is refused.
+TEST_F(EmulatorCore, FlatbedScansTheGlassWithAnEmptyFeeder)
+{
+    WindowSetup w;
+    w.scanMethod = 0;
+    config.pages = 0;
+    start();
+    EXPECT_FALSE(setWindow(*core, w));
+    config.flatbed = true;
+    start();
+    const uint16_t length = be16(run(*core, inquiryBlock(5), 5).data, 3);
+    const Bytes inq = run(*core, inquiryBlock(length), length).data;
+    EXPECT_EQ(be16(inq, 54) & 0x0080, 0x0080);
+    EXPECT_EQ(be16(inq, 62), 600);
+    ASSERT_TRUE(setWindow(*core, w));
+    for (int scan = 0; scan < 2; ++scan) {
+        EXPECT_EQ(readSide(5000).size(), 5000u) << scan;
+        EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
+    }
+    // The feeder is still empty.
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    EXPECT_EQ(run(*core, readBlock(0, 64), 64).status, 2);
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8003);
+}
+
 TEST_F(EmulatorCore, NvramAndCountersPersistInTheStateFile)
 {
     ScratchDir dir;
