@@ -13,21 +13,14 @@
 //
 // Usage: bench_primitives [repetitions]
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "bench_support.h"
 #include "lumivex/lumivex.h"
 #include "primitives/labelling.h"
 #include "primitives/packed_pixels.h"
@@ -83,99 +76,6 @@ Page makePage(int width, int height)
     return p;
 }
 
-/* CPU time of this thread in ms: on a shared machine wall time also counts
- * the time the thread waited for a core. */
-double threadMilliseconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double millisecondsOf(const std::function<void()> &work)
-{
-    const double start = threadMilliseconds();
-    work();
-    return threadMilliseconds() - start;
-}
-
-/* The OpenCV side: a Python process that loads the page once, then times
- * one run of the operation named on each line it reads and answers with
- * its milliseconds. Asking it between our own runs puts both sides in the
- * same moments of a shared machine. */
-class OpenCVPeer {
-public:
-    explicit OpenCVPeer(const Page &p)
-        : folder_(std::filesystem::temp_directory_path() / ("bench_primitives." + std::to_string(getpid())))
-    {
-        std::filesystem::create_directories(folder_);
-        const auto rgbPath = folder_ / "page.rgb";
-        const auto bwPath = folder_ / "page.bw";
-        std::ofstream(rgbPath, std::ios::binary)
-            .write(reinterpret_cast<const char *>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
-        std::ofstream(bwPath, std::ios::binary)
-            .write(reinterpret_cast<const char *>(p.bilevel.data()), static_cast<std::streamsize>(p.bilevel.size()));
-        int toPeer[2], fromPeer[2];
-        if (pipe(toPeer) != 0)
-            return;
-        if (pipe(fromPeer) != 0) {
-            close(toPeer[0]);
-            close(toPeer[1]);
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toPeer[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromPeer[1], STDOUT_FILENO);
-        for (int fd : {toPeer[0], toPeer[1], fromPeer[0], fromPeer[1]})
-            posix_spawn_file_actions_addclose(&actions, fd);
-        const std::string width = std::to_string(p.width), height = std::to_string(p.height);
-        const std::string rgb = rgbPath.string(), bw = bwPath.string();
-        const char *argv[] = {BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, rgb.c_str(), bw.c_str(),
-                              width.c_str(), height.c_str(),      nullptr};
-        if (posix_spawn(&child_, BENCH_PYTHON3, &actions, nullptr, const_cast<char *const *>(argv), environ) != 0)
-            child_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(toPeer[0]);
-        close(fromPeer[1]);
-        requests_ = fdopen(toPeer[1], "w");
-        answers_ = fdopen(fromPeer[0], "r");
-    }
-    OpenCVPeer(const OpenCVPeer &) = delete;
-    OpenCVPeer &operator=(const OpenCVPeer &) = delete;
-    ~OpenCVPeer()
-    {
-        // End of input ends the peer.
-        if (requests_ != nullptr)
-            std::fclose(requests_);
-        if (answers_ != nullptr)
-            std::fclose(answers_);
-        if (child_ > 0)
-            waitpid(child_, nullptr, 0);
-        std::filesystem::remove_all(folder_);
-    }
-
-    /* Milliseconds of one run of the operation, or a negative value when
-     * the peer does not answer. */
-    double time(const std::string &name)
-    {
-        double ms = -1;
-        if (child_ <= 0 || requests_ == nullptr || answers_ == nullptr)
-            return ms;
-        std::fprintf(requests_, "%s\n", name.c_str());
-        std::fflush(requests_);
-        if (std::fscanf(answers_, "%lf", &ms) != 1)
-            ms = -1;
-        return ms;
-    }
-
-private:
-    std::filesystem::path folder_;
-    pid_t child_ = -1;
-    FILE *requests_ = nullptr;
-    FILE *answers_ = nullptr;
-};
-
 struct Figures {
     double ours = 1e300, theirs = 1e300;
 };
@@ -213,12 +113,13 @@ std::map<std::string, Figures> timeBoth(const Page &p, int repetitions)
          }},
         {"label_8", [&] { LabelRegions(p.bilevel.data(), w, h, 255, &store); }},
     };
-    OpenCVPeer peer(p);
+    bench::OpenCVPeer peer("bench_primitives", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT,
+                           {{"page.rgb", &p.rgb}, {"page.bw", &p.bilevel}}, {std::to_string(w), std::to_string(h)});
     std::map<std::string, Figures> t;
     for (int r = 0; r < repetitions; ++r)
         for (const auto &[name, work] : ours) {
             Figures &f = t[name];
-            f.ours = std::min(f.ours, millisecondsOf(work));
+            f.ours = std::min(f.ours, bench::millisecondsOf(work));
             const double theirs = peer.time(name);
             f.theirs = theirs < 0 ? -1 : std::min(f.theirs, theirs);
         }
@@ -243,18 +144,6 @@ std::map<std::string, double> report(const char *title, const Page &page, int re
     return ours;
 }
 
-/* The figures depend on what else runs: print the load beside them. */
-void printLoad()
-{
-    double one = 0;
-    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &one) != 1)
-            one = -1;
-        std::fclose(f);
-    }
-    std::printf("machine load (1 min) %.1f on %ld cores\n", one, sysconf(_SC_NPROCESSORS_ONLN));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -262,12 +151,12 @@ int main(int argc, char **argv)
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const Page a4 = makePage(2480, 3508);
     const Page a5 = makePage(2480, 1754);
-    printLoad();
+    bench::printLoad();
     const auto large = report("A4 at 300 dpi (ratio = ours / OpenCV, one core)", a4, repetitions);
     const auto half = report("A5 at 300 dpi (half the area: times should halve)", a5, repetitions);
     std::printf("ours, A4 time / A5 time (2 = linear in the area)\n");
     for (const auto &[name, ms] : large)
         std::printf("  %-20s %8.2f\n", name.c_str(), ms / half.at(name));
-    printLoad();
+    bench::printLoad();
     return 0;
 }

@@ -17,6 +17,8 @@
  *   DoDespeckle
  * Blank page
  *   BlankPageDetection, BlankPageDetectionIR
+ * Filters
+ *   DoFilter
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -235,6 +237,23 @@ LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, voi
  */
 LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, pLNIDATA pNi, void *unused2,
                                       void *unused3, long *pStatus);
+ * DoFilter
+ *   pSrc      the page; the region InImage.x, y, Pixel x Line is filtered
+ *   pDes      address of the output: a NULL output is allocated (free it
+ *             with FreeMemory); the output has the source's stride (the
+ *             larger of BytesPerLine and the packed row); an output equal
+ *             to the region's first byte filters in place
+ *   pNi       OutImage.Filter: 1 blur, 2 sharpen, 3 unsharp mask, any
+ *             other value filters nothing; OutImage.Mask the strength
+ *             (capped at 15); InImage.XRes/YRes choose the kernel size
+ *   reserved  not used
+ * Return: 0, or a result code with the status in *pStatus
+ * Notes
+ *   1. 8, 24 and 32 bits per pixel; colour pages of ScanMode 4, 8 and 16
+ *      are filtered on luma only, other colour modes channel by channel.
+ *   2. Sets OutImage.ImageWidth/ImageHeight to the region's size.
+ */
+LUMIVEX_API long DoFilter(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 #ifdef __cplusplus
 }

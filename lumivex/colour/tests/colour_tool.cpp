@@ -1,0 +1,91 @@
+// colour_tool - runs an export of libLumivex.so on a raw page for the
+// Python reference tests, loading the library as clients do (dlopen).
+//
+//   colour_tool LIBRARY filter IN OUT BITS SCANMODE BPL X Y PIXEL LINE XRES YRES FILTER MASK
+//
+// IN holds the page (rows of BPL bytes); OUT receives LINE rows of the
+// output stride. Prints "result status width height".
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+
+#include "lumivex/lumivex.h"
+
+namespace {
+
+template <typename F>
+F bind(void *library, const char *name)
+{
+    void *symbol = dlsym(library, name);
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "missing %s\n", name);
+        std::exit(2);
+    }
+    return reinterpret_cast<F>(symbol);
+}
+
+int runFilter(void *library, char **a)
+{
+    std::ifstream in(a[0], std::ios::binary);
+    std::vector<uint8_t> page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    NIDATA ni{};
+    ni.Size = sizeof ni;
+    ni.InImage.BitsPerPixel = static_cast<uint8_t>(std::atoi(a[2]));
+    ni.InImage.ScanMode = static_cast<uint8_t>(std::atoi(a[3]));
+    ni.InImage.BytesPerLine = static_cast<uint32_t>(std::atoi(a[4]));
+    ni.InImage.x = static_cast<uint16_t>(std::atoi(a[5]));
+    ni.InImage.y = static_cast<uint16_t>(std::atoi(a[6]));
+    ni.InImage.Pixel = static_cast<uint32_t>(std::atoi(a[7]));
+    ni.InImage.Line = static_cast<uint32_t>(std::atoi(a[8]));
+    ni.InImage.XRes = static_cast<uint16_t>(std::atoi(a[9]));
+    ni.InImage.YRes = static_cast<uint16_t>(std::atoi(a[10]));
+    ni.OutImage.Filter = static_cast<uint8_t>(std::atoi(a[11]));
+    ni.OutImage.Mask = static_cast<uint8_t>(std::atoi(a[12]));
+    auto doFilter = bind<decltype(&DoFilter)>(library, "DoFilter");
+    auto freeMemory = bind<decltype(&FreeMemory)>(library, "FreeMemory");
+    void *out = nullptr;
+    long status = 1;
+    const long result = doFilter(page.data(), &out, &ni, nullptr, &status);
+    if (out != nullptr) {
+        const size_t packed = (static_cast<size_t>(ni.InImage.Pixel) * ni.InImage.BitsPerPixel + 7) / 8;
+        const size_t stride = std::max<size_t>(ni.InImage.BytesPerLine, packed);
+        std::ofstream(a[1], std::ios::binary)
+            .write(static_cast<const char *>(out), static_cast<std::streamsize>(stride * ni.InImage.Line));
+        freeMemory(out);
+    }
+    std::printf("%ld %ld %u %u\n", result, status, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: colour_tool LIBRARY OPERATION ARGS...\n");
+        return 2;
+    }
+    void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 2;
+    }
+    auto init = bind<decltype(&InitializeLib)>(library, "InitializeLib");
+    auto terminate = bind<decltype(&TerminateLib)>(library, "TerminateLib");
+    init(nullptr);
+    int rc = 2;
+    if (std::strcmp(argv[2], "filter") == 0 && argc == 3 + 13)
+        rc = runFilter(library, argv + 3);
+    else
+        std::fprintf(stderr, "bad operation or arguments\n");
+    terminate();
+    // Not unloaded: the process ends here, and leak reports of an unloaded
+    // library cannot name its frames.
+    return rc;
+}

@@ -1,0 +1,267 @@
+// Units of the filters: kernels, the convolution's two code paths, the
+// colour layouts and the front end's checks. The pixel rules themselves
+// are checked against a numpy model by filter_reference_test.py.
+#include <array>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "colour/filters.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+std::vector<uint8_t> noise(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto &b : v)
+        b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+struct KernelCheck {
+    long radius;
+    long smoothingSum; // weights after normalising to 4096
+    long boxWeight;
+};
+
+TEST(FixedKernels, NormalisedSumsAndBoxWeightsPerRadius)
+{
+    const std::array<KernelCheck, 7> table = {
+        {{1, 4096, 455}, {2, 4091, 163}, {3, 4068, 83}, {4, 4060, 50}, {5, 4035, 33}, {6, 4025, 24}, {7, 3992, 18}}};
+    for (const auto &c : table) {
+        std::array<int32_t, LVF_MAX_KERNEL_WEIGHTS> k{};
+        long w = 0, h = 0, n = 0;
+        ASSERT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, LVF_KERNEL_SMOOTH, c.radius, 12), 1);
+        EXPECT_EQ(w, 2 * c.radius + 1);
+        EXPECT_EQ(h, w);
+        EXPECT_EQ(n, w * w);
+        EXPECT_EQ(std::accumulate(k.begin(), k.begin() + n, 0L), c.smoothingSum) << "radius " << c.radius;
+        // Symmetric under both flips.
+        for (long i = 0; i < w; ++i)
+            for (long j = 0; j < w; ++j) {
+                EXPECT_EQ(k[i * w + j], k[(w - 1 - i) * w + j]);
+                EXPECT_EQ(k[i * w + j], k[i * w + (w - 1 - j)]);
+            }
+        ASSERT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, LVF_KERNEL_BOX, c.radius, 12), 1);
+        for (long t = 0; t < n; ++t)
+            EXPECT_EQ(k[t], c.boxWeight);
+    }
+}
+
+TEST(FixedKernels, RadiusThreeCentreRowNormalisesTheRawRow)
+{
+    // Raw centre row 19 121 364 524 364 121 19 over the raw sum 4580.
+    std::array<int32_t, LVF_MAX_KERNEL_WEIGHTS> k{};
+    long w = 0, h = 0, n = 0;
+    ASSERT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, LVF_KERNEL_SMOOTH, 3, 12), 1);
+    const std::array<int, 7> raw = {19, 121, 364, 524, 364, 121, 19};
+    for (int j = 0; j < 7; ++j)
+        EXPECT_EQ(k[3 * 7 + j], 4096 * raw[j] / 4580);
+}
+
+TEST(FixedKernels, RefusesBadArguments)
+{
+    std::array<int32_t, LVF_MAX_KERNEL_WEIGHTS> k{};
+    long w = 9, h = 9, n = 9;
+    EXPECT_EQ(fGetFixedFilter(nullptr, &w, &h, &n, 2, 3, 12), -10);
+    EXPECT_EQ(w, 0);
+    w = h = n = 9;
+    EXPECT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, 2, 8, 12), -2);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, 2, 3, 13), -2);
+    k.fill(-5);
+    EXPECT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, 3, 2, 12), -2);
+    EXPECT_EQ(n, 25); // sizes written, kernel not
+    EXPECT_EQ(k[0], -5);
+}
+
+// The AVX2 and portable loops must give the same bytes for every kernel.
+TEST(Convolution, VectorAndPortablePathsAgree)
+{
+    const long width = 77, height = 23, stride = 80;
+    const auto src = noise(static_cast<size_t>(stride) * height, 7);
+    for (long type : {LVF_KERNEL_BOX, LVF_KERNEL_SMOOTH})
+        for (long radius = 1; radius <= 7; ++radius) {
+            std::array<int32_t, LVF_MAX_KERNEL_WEIGHTS> k{};
+            long w = 0, h = 0, n = 0;
+            ASSERT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, type, radius, 12), 1);
+            std::vector<uint8_t> fast(static_cast<size_t>(width) * height), slow(fast.size());
+            lvcolour::usePortableConvolution(false);
+            ASSERT_EQ(fConvolveAtCenter_8u(src.data(), fast.data(), k.data(), w, h, n, 8, 1, width, height, stride,
+                                           width, 12),
+                      1);
+            lvcolour::usePortableConvolution(true);
+            ASSERT_EQ(fConvolveAtCenter_8u(src.data(), slow.data(), k.data(), w, h, n, 8, 1, width, height, stride,
+                                           width, 12),
+                      1);
+            lvcolour::usePortableConvolution(false);
+            EXPECT_EQ(fast, slow) << "type " << type << " radius " << radius;
+        }
+}
+
+TEST(Convolution, OnePixelImageReadsItselfAtEveryTap)
+{
+    for (long radius = 1; radius <= 7; ++radius) {
+        std::array<int32_t, LVF_MAX_KERNEL_WEIGHTS> k{};
+        long w = 0, h = 0, n = 0;
+        ASSERT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, LVF_KERNEL_SMOOTH, radius, 12), 1);
+        const uint8_t p = 200;
+        uint8_t out = 0;
+        ASSERT_EQ(fConvolveAtCenter_8u(&p, &out, k.data(), w, h, n, 8, 1, 1, 1, 1, 1, 12), 1);
+        long expected = 0;
+        for (long t = 0; t < n; ++t)
+            expected += (200L * k[t] + 2) >> 2;
+        EXPECT_EQ(out, (expected + 512) >> 10);
+    }
+}
+
+struct FlatCase {
+    const char *what;
+    long (*front)(const uint8_t *, uint8_t **, long, long, long, long, long, long, long, uint8_t, long *);
+    uint8_t level;
+    uint8_t flat;
+    uint8_t expected;
+};
+
+// Worked figures of smoothing and sharpening flat areas at 200 dpi.
+TEST(FilterFront, FlatAreasAt200Dpi)
+{
+    const std::array<FlatCase, 4> table = {{{"blur 15 of 255", fBlur, 15, 255, 253},
+                                            {"sharpen 15 of 100", fSharpen, 15, 100, 104},
+                                            {"sharpen 15 of 200", fSharpen, 15, 200, 204},
+                                            {"unsharp 15 of 100", fUnsharpMask, 15, 100, 100}}};
+    for (const auto &c : table) {
+        std::vector<uint8_t> page(40 * 30, c.flat);
+        uint8_t *out = nullptr;
+        long status = 1;
+        ASSERT_EQ(c.front(page.data(), &out, 8, 0, 40, 30, 40, 200, 200, c.level, &status), 0) << c.what;
+        EXPECT_EQ(status, 0);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out[15 * 40 + 20], c.expected) << c.what;
+        FreeMemory(out);
+    }
+}
+
+TEST(FilterForms, SmoothingLowersFlatAreasSlightly)
+{
+    struct Case {
+        long radius;
+        uint8_t flat, expected;
+    };
+    for (const Case c : {Case{3, 255, 253}, Case{3, 100, 99}, Case{7, 255, 249}}) {
+        std::vector<uint8_t> page(33 * 31, c.flat), out(page.size(), 0);
+        ASSERT_EQ(LVFBlur_8u_C1(page.data(), out.data(), 0, 8, 1, 33, 31, 33, 33, 2, c.radius, 100), 1);
+        EXPECT_EQ(out[16 * 33 + 16], c.expected) << "radius " << c.radius;
+    }
+    std::vector<uint8_t> page(33 * 31, 90), out(page.size(), 7);
+    ASSERT_EQ(LVFBlur_8u_C1(page.data(), out.data(), 0, 8, 1, 33, 31, 33, 33, 2, 3, 0), 1);
+    EXPECT_EQ(out, page);
+    std::vector<uint8_t> untouched(page.size(), 7);
+    EXPECT_EQ(LVFBlur_8u_C1(page.data(), untouched.data(), 0, 8, 1, 33, 31, 33, 33, 2, 8, 100), -2);
+    EXPECT_EQ(untouched, std::vector<uint8_t>(page.size(), 7));
+}
+
+TEST(FilterFront, InPlaceEqualsNewBuffer)
+{
+    const long width = 61, height = 47, bpl = 61 * 3 + 5;
+    const auto page = noise(static_cast<size_t>(bpl) * height, 3);
+    for (long seq : {0L, 1L, 3L}) {
+        uint8_t *fresh = nullptr;
+        long status = 0;
+        ASSERT_EQ(fUnsharpMask(page.data(), &fresh, 24, seq, width, height, bpl, 300, 300, 9, &status), 0);
+        std::vector<uint8_t> inPlace = page;
+        uint8_t *same = inPlace.data();
+        ASSERT_EQ(fUnsharpMask(inPlace.data(), &same, 24, seq, width, height, bpl, 300, 300, 9, &status), 0);
+        EXPECT_EQ(same, inPlace.data());
+        for (long y = 0; y < height; ++y)
+            for (long x = 0; x < width * 3; ++x)
+                ASSERT_EQ(inPlace[y * bpl + x], fresh[y * bpl + x]) << "seq " << seq;
+        FreeMemory(fresh);
+    }
+}
+
+// The fourth byte of four-byte pixels: cleared by the back conversion of
+// sequences 2 and 5, copied from the input otherwise and at level 0.
+TEST(FilterFront, FourthByteOfFourBytePixels)
+{
+    struct Case {
+        long seq;
+        uint8_t level;
+        int zeroByte; // -1: every pixel keeps the input's four bytes' fourth
+    };
+    const long width = 20, height = 12, bpl = 80;
+    auto page = noise(static_cast<size_t>(bpl) * height, 11);
+    for (const Case c : {Case{2, 5, 3}, Case{5, 5, 0}, Case{0, 5, -1}, Case{1, 5, -1}, Case{2, 0, -1}}) {
+        uint8_t *out = nullptr;
+        long status = 0;
+        ASSERT_EQ(fSharpen(page.data(), &out, 32, c.seq, width, height, bpl, 200, 200, c.level, &status), 0);
+        for (long p = 0; p < width * height; ++p) {
+            if (c.zeroByte >= 0) {
+                ASSERT_EQ(out[p * 4 + c.zeroByte], 0) << "seq " << c.seq;
+            } else {
+                ASSERT_EQ(out[p * 4 + 3], page[p * 4 + 3]) << "seq " << c.seq;
+            }
+        }
+        if (c.level == 0) {
+            EXPECT_EQ(std::vector<uint8_t>(out, out + bpl * height), page);
+        }
+        FreeMemory(out);
+    }
+}
+
+TEST(FilterFront, NeutralGrayStaysNeutralInLumaMode)
+{
+    const long width = 30, height = 30;
+    std::vector<uint8_t> page(static_cast<size_t>(width) * height * 3);
+    for (long p = 0; p < width * height; ++p)
+        page[p * 3] = page[p * 3 + 1] = page[p * 3 + 2] = static_cast<uint8_t>((p % 7) * 30);
+    uint8_t *out = nullptr;
+    long status = 0;
+    ASSERT_EQ(fSharpen(page.data(), &out, 24, 1, width, height, width * 3, 300, 300, 12, &status), 0);
+    for (long p = 0; p < width * height; ++p) {
+        EXPECT_EQ(out[p * 3], out[p * 3 + 1]);
+        EXPECT_EQ(out[p * 3 + 1], out[p * 3 + 2]);
+    }
+    FreeMemory(out);
+}
+
+TEST(FilterFront, RefusalsAndTheirCodes)
+{
+    std::vector<uint8_t> page(100, 50);
+    struct Case {
+        const char *what;
+        long bits, seq, width, height, bpl;
+        uint8_t level;
+        long result, status;
+    };
+    const std::array<Case, 6> table = {{
+        {"16 bits per pixel", 16, 0, 10, 10, 10, 1, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED},
+        {"zero height", 8, 0, 10, 0, 10, 1, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"short stride", 8, 0, 10, 10, 9, 1, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"level 16", 8, 0, 10, 10, 10, 16, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"sequence 6", 8, 6, 10, 10, 10, 1, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED},
+        {"sequence -1", 8, -1, 10, 10, 10, 1, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED},
+    }};
+    for (const auto &c : table) {
+        uint8_t *out = nullptr;
+        long status = 0;
+        EXPECT_EQ(fBlur(page.data(), &out, c.bits, c.seq, c.width, c.height, c.bpl, 200, 200, c.level, &status),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(out, nullptr) << c.what;
+    }
+    uint8_t *untouched = reinterpret_cast<uint8_t *>(&page);
+    EXPECT_EQ(fBlur(page.data(), &untouched, 8, 0, 10, 10, 10, 200, 200, 1, nullptr), ERR_BADVALUE);
+    EXPECT_EQ(untouched, reinterpret_cast<uint8_t *>(&page));
+    long status = 0;
+    EXPECT_EQ(fBlur(page.data(), nullptr, 8, 0, 10, 10, 10, 200, 200, 1, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_NULLPARAMETER);
+}
+
+} // namespace
