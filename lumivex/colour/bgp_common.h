@@ -1,0 +1,56 @@
+/*
+ * bgp_common.h - the background-processing module's shared vocabulary.
+ *
+ *   bgpGetRGBChannelSequence  byte positions of R, G, B (and a fourth
+ *                             byte) in a pixel of a channel sequence
+ *   bgpGetPosition            12-bit fixed-point tables that map the
+ *                             pixels of a resampled image onto its source
+ *   RGBToLCC, RGBToLCC_32s, LCCToRGB, LCCToRGB_32s
+ *                             the LCC space: L = (R + G + B) / 3,
+ *                             C1 = (R - B) >> 1 + 128,
+ *                             C2 = (2G - R - B) >> 2 + 128
+ *
+ * Results of the bgp steps: 1 success, -2 wrong parameters, -4 format not
+ * supported, -7 dynamic threshold failed, -9 memory exhausted.
+ */
+#ifndef LUMIVEX_COLOUR_BGP_COMMON_H
+#define LUMIVEX_COLOUR_BGP_COMMON_H
+
+#include <cstdint>
+
+/* Guard entries before and after every position table. */
+inline constexpr int BGP_POSITION_GUARDS = 8;
+/* Fraction bits of the position tables. */
+inline constexpr int BGP_POSITION_SHIFT = 12;
+
+/*
+ * bgpGetRGBChannelSequence
+ *   channels  1, 3 or 4
+ *   order     four entries: R, G, B and the fourth byte (1 channel: only
+ *             entry 0, set to 0)
+ * Return: 1, or -2 for another channel count, a missing table or a
+ *   sequence above 5
+ */
+int bgpGetRGBChannelSequence(long channels, long sequence, int32_t *order);
+
+/*
+ * bgpGetPosition
+ *   table    guards + targetCount + guards entries; entry i of the target
+ *            is table[guards + i]
+ * Return: 1, or -2 for a count or resolution below 1, negative guards or
+ *   no table
+ * Notes
+ *   1. Equal sizes and resolutions give the identity; otherwise entry i is
+ *      min((2^(shift-1) + i * floor(Rs * 2^shift / Rt)) >> shift, m - 1).
+ *   2. The guards repeat the first and last entries.
+ */
+int bgpGetPosition(int32_t *table, long targetResolution, long sourceResolution, long targetCount, long sourceLength,
+                   long guards, int shift);
+
+void RGBToLCC(const uint8_t *rgb, uint8_t *lcc);
+void RGBToLCC_32s(const int32_t *rgb, int32_t *lcc);
+/* Byte results keep their low 8 bits; nothing is clamped. */
+void LCCToRGB(const uint8_t *lcc, uint8_t *rgb);
+void LCCToRGB_32s(const int32_t *lcc, int32_t *rgb);
+
+#endif /* LUMIVEX_COLOUR_BGP_COMMON_H */

@@ -1,0 +1,277 @@
+/*
+ * histogram_peaks.cpp - Gaussian smoothing and peak analysis of histograms.
+ */
+#include "colour/histogram_peaks.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "colour/work_buffer.h"
+#include "frame/logger.h"
+
+namespace {
+
+constexpr int kKernels = 8;
+constexpr int kHistogramBins = 256;
+constexpr std::array<int, kKernels + 1> kReach = {0, 1, 2, 5, 6, 8, 8, 8, 8};
+
+using Coefficients = std::array<std::array<int32_t, 9>, kKernels + 1>;
+
+/* Q14 weights 16384 exp(-j^2 / (2 sigma^2)) / (sigma sqrt(2 pi)), sigma = k / 2. */
+const Coefficients &gaussianCoefficients()
+{
+    static const Coefficients table = [] {
+        Coefficients c{};
+        for (int k = 1; k <= kKernels; ++k) {
+            const double sigma = k / 2.0;
+            for (int j = 0; j <= 8; ++j)
+                c[k][j] = static_cast<int32_t>(
+                    std::lround(16384.0 * std::exp(-(j * j) / (2 * sigma * sigma)) / (sigma * std::sqrt(2 * M_PI))));
+        }
+        return c;
+    }();
+    return table;
+}
+
+void wrongParameters(const char *function)
+{
+    MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, __LINE__, function);
+}
+
+enum class Event {
+    Valley,
+    Peak
+};
+
+struct Marker {
+    Event type;
+    long position;
+};
+
+} // namespace
+
+int bgpGaussianBlur(int32_t *source, int32_t *destination, long binCount, long margin, long kernel, long smoothAll,
+                    int32_t floor)
+{
+    if (source == nullptr || destination == nullptr || kernel > kKernels || binCount < 1) {
+        wrongParameters(__func__);
+        return -2;
+    }
+    if (kernel <= 0) {
+        if (source != destination)
+            std::memmove(destination, source, static_cast<size_t>(binCount) * sizeof(int32_t));
+        return 1;
+    }
+    const int reach = kReach[kernel];
+    if (margin < reach) {
+        wrongParameters(__func__);
+        return -2;
+    }
+    std::fill_n(source - margin, margin, 0);
+    std::fill_n(source + kHistogramBins, margin, 0);
+    // In place the bins are read from a copy; it always holds 256 bins and
+    // both margins, whatever the bin count.
+    const long span = std::max<long>(binCount, kHistogramBins) + 2 * margin;
+    lvcolour::WorkBuffer copy;
+    const int32_t *s = source;
+    if (source == destination) {
+        copy = lvcolour::WorkBuffer(static_cast<uint64_t>(span), sizeof(int32_t));
+        if (!copy) {
+            MDBG(1, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", __FILE_NAME__, __LINE__,
+                 __func__, static_cast<unsigned>(span * sizeof(int32_t)));
+            return -9;
+        }
+        std::memcpy(copy.as<int32_t>(), source - margin, static_cast<size_t>(kHistogramBins + 2 * margin) * 4);
+        s = copy.as<int32_t>() + margin;
+    }
+    const auto &c = gaussianCoefficients()[kernel];
+    for (int i = 0; i < kHistogramBins; ++i) {
+        if (smoothAll == 0 && s[i] <= floor) {
+            destination[i] = s[i];
+            continue;
+        }
+        int64_t sum = static_cast<int64_t>(c[0]) * s[i];
+        for (int j = 1; j <= reach; ++j)
+            sum += static_cast<int64_t>(c[j]) * (s[i + j] + s[i - j]);
+        destination[i] = static_cast<int32_t>((sum + 8192) >> 14);
+    }
+    return 1;
+}
+
+int bgpGetCOIInfo(const int32_t *h, long n, int32_t a, int32_t b, int32_t c, int32_t d, long targeted, long t,
+                  long firstLast, int32_t *first, int32_t *last, int32_t *found, int32_t *peakCount,
+                  int32_t *linkedCount, int32_t *position, int32_t *leftSpan, int32_t *rightSpan,
+                  const BGPPeakExtras &extras)
+{
+    MDBG(6, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    const auto fail = [&](int code) {
+        if (firstLast != 0 && first != nullptr && last != nullptr) {
+            *first = -1;
+            *last = static_cast<int32_t>(n);
+        }
+        MDBG(6, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, __func__, code);
+        return code;
+    };
+    if (h == nullptr || found == nullptr || peakCount == nullptr || linkedCount == nullptr || position == nullptr ||
+        leftSpan == nullptr || rightSpan == nullptr || n < 1 ||
+        (firstLast != 0 && (first == nullptr || last == nullptr))) {
+        wrongParameters(__func__);
+        return fail(-2);
+    }
+    // Slopes: L[k] = h[k] - h[k-1], R[k] = h[k+1] - h[k]; past the last bin
+    // the last slope repeats.
+    std::vector<int64_t> left(static_cast<size_t>(n) + 2, 0), right(static_cast<size_t>(n) + 2, 0);
+    const int64_t lastSlope = n >= 2 ? int64_t{h[n - 1]} - h[n - 2] : 0;
+    for (long k = 1; k < n; ++k)
+        left[k] = int64_t{h[k]} - h[k - 1];
+    for (long k = 0; k <= n; ++k)
+        right[k] = k + 1 < n ? int64_t{h[k + 1]} - h[k] : lastSlope;
+    const auto firstAtLeast = [&](long from, long to, int32_t level, long otherwise) {
+        for (long j = from; j <= to; ++j)
+            if (h[j] >= level)
+                return j;
+        return otherwise;
+    };
+    std::vector<Marker> events;
+    // A peak at pos found at bin k: after a peak without a local minimum in
+    // between, the two merge at the midpoint of the earlier peak and k.
+    const auto addPeak = [&](long k, long pos, long firstCandidate) {
+        if (events.empty()) {
+            events.push_back({Event::Valley, firstAtLeast(0, firstCandidate, b, 0)});
+        } else if (events.back().type == Event::Peak) {
+            const long q = events.back().position;
+            long j = q + 1;
+            while (j <= k - 1 && !(left[j] <= 0 && right[j] > 0))
+                ++j;
+            if (j > k - 1) {
+                events.back().position = (q + k) >> 1;
+                return;
+            }
+            events.push_back({Event::Valley, j});
+        }
+        events.push_back({Event::Peak, pos});
+    };
+    for (long k = 1; k < n; ++k) {
+        if (h[k] < b || (left[k] == 0 && right[k] == 0))
+            continue;
+        const bool peak = h[k] >= a && left[k] >= 0 && (right[k] < 0 || (right[k] == 0 && right[k + 1] < 0));
+        const bool valley = left[k] <= 0 && (right[k] > 0 || (right[k] == 0 && right[k + 1] > 0));
+        if (valley) {
+            events.push_back({Event::Valley, k});
+        } else if (peak) {
+            const long pos = (k < n - 1 && std::llabs(right[k]) <= std::llabs(left[k])) ? k + 1 : k;
+            addPeak(k, pos, k - 1);
+        }
+    }
+    // A histogram still rising at its end has a peak at its last bin.
+    if (n >= 3 && h[n - 1] >= a && h[n - 2] - h[n - 3] >= 1 && h[n - 1] - h[n - 2] >= 1) {
+        if (!events.empty() && events.back().type == Event::Valley) {
+            const long v = events.back().position;
+            events.push_back({Event::Valley, firstAtLeast(v + 1, n - 2, b, v + 1)});
+            events.push_back({Event::Peak, n - 1});
+        } else {
+            addPeak(n - 1, n - 1, n - 2);
+        }
+    }
+    if (!events.empty() && events.back().type == Event::Peak) {
+        const long q = events.back().position;
+        long j = q + 1;
+        while (j <= n - 1 && h[j] >= b)
+            ++j;
+        events.push_back({Event::Valley, std::min(j, n - 1)});
+    }
+    const auto at = [&](long i) -> int64_t { return i >= 0 && i < n ? h[i] : 0; };
+    std::vector<size_t> peaks;
+    for (size_t e = 0; e < events.size(); ++e)
+        if (events[e].type == Event::Peak)
+            peaks.push_back(e);
+    struct Choice {
+        int64_t area;
+        long position = 0, leftSpan = 0, rightSpan = 0, valleySum = 0, links = 0;
+    };
+    Choice best{c}, second{c}, target{0};
+    bool targetFound = false;
+    int32_t significant = 0, linked = 0;
+    int previousLinked = 0;
+    for (size_t i = 0; i < peaks.size(); ++i) {
+        const size_t e = peaks[i];
+        const long vL = events[e - 1].position, vR = events[e + 1].position;
+        const long p = events[e].position;
+        const int64_t hp = at(p), h1 = at(vL), h2 = at(vR);
+        const long wl = p - vL, wr = vR - p;
+        int64_t xl = 0, xr = 0, footL = 0, footR = 0;
+        const int64_t dl = std::llabs(hp - h1), dr = std::llabs(hp - h2);
+        if (dl >= b && dl >= 1) {
+            xl = std::max<int64_t>(0, h1 * wl / dl);
+            if (i > 0)
+                xl = std::min<int64_t>(xl, (vL - events[peaks[i - 1]].position) >> 1);
+            footL = (xl * h1) >> 2;
+        }
+        if (dr >= b && dr >= 1) {
+            xr = std::max<int64_t>(0, h2 * wr / dr);
+            if (i + 1 < peaks.size())
+                xr = std::min<int64_t>(xr, (events[peaks[i + 1]].position - vR) >> 1);
+            footR = (h2 * xr) >> 2;
+        }
+        int64_t area = hp + footL + footR;
+        for (long j = vL; j <= vR; ++j)
+            if (j != p)
+                area += at(j);
+        const int64_t ratio = hp == 0 ? 9999 : 100 * h2 / hp;
+        const int isLinked = (i + 1 < peaks.size() && (h2 >= a || ratio >= d)) ? 1 : 0;
+        linked += isLinked;
+        const Choice here{area,
+                          std::clamp<long>(p, 0, n - 1),
+                          static_cast<long>(wl + xl),
+                          static_cast<long>(wr + xr),
+                          static_cast<long>(h1 + h2),
+                          isLinked + previousLinked};
+        previousLinked = isLinked;
+        if (area >= c)
+            ++significant;
+        if (area >= best.area) {
+            second = best;
+            best = here;
+        } else if (area >= second.area) {
+            second = here;
+        }
+        if (targeted != 0 && vL <= t && t <= vR) {
+            target = here;
+            targetFound = true;
+        }
+    }
+    if (!peaks.empty()) {
+        const Choice &chosen = targeted != 0 ? target : best;
+        const bool any = targeted != 0 ? targetFound : significant >= 1;
+        *found = any ? 1 : 0;
+        *peakCount = static_cast<int32_t>(peaks.size());
+        *linkedCount = linked;
+        *position = any ? static_cast<int32_t>(chosen.position) : 0;
+        *leftSpan = any ? static_cast<int32_t>(chosen.leftSpan) : 0;
+        *rightSpan = any ? static_cast<int32_t>(chosen.rightSpan) : 0;
+        if (extras.valleySum != nullptr)
+            *extras.valleySum = any ? static_cast<int32_t>(chosen.valleySum) : 0;
+        if (extras.links != nullptr)
+            *extras.links = any ? static_cast<int32_t>(chosen.links) : 0;
+        if (targeted == 0 && extras.secondFlag != nullptr && extras.secondPosition != nullptr &&
+            extras.secondRatio != nullptr) {
+            if (significant >= 2) {
+                *extras.secondFlag = 1;
+                *extras.secondPosition = static_cast<int32_t>(second.position);
+                *extras.secondRatio = static_cast<int32_t>(best.area == 0 ? 9999 : 100 * second.area / best.area);
+            } else {
+                *extras.secondFlag = 0;
+            }
+        }
+    }
+    if (firstLast != 0) {
+        *first = peaks.empty() ? -1 : static_cast<int32_t>(events[peaks.front()].position);
+        *last = peaks.empty() ? static_cast<int32_t>(n) : static_cast<int32_t>(events[peaks.back()].position);
+    }
+    MDBG(6, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, __func__, 1);
+    return 1;
+}

@@ -1,0 +1,76 @@
+// Two pages on two threads give what they give one after the other: the
+// filters and the paper threshold keep no state between calls (run under
+// ThreadSanitizer through the "threads" label).
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "colour/colour_detection.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+struct Page {
+    std::vector<uint8_t> pixels;
+    uint8_t filter;
+};
+
+Page makePage(uint32_t seed, uint8_t filter)
+{
+    std::mt19937 rng(seed);
+    Page p{std::vector<uint8_t>(300 * 320 * 3), filter};
+    for (size_t i = 0; i < p.pixels.size(); ++i)
+        p.pixels[i] = static_cast<uint8_t>((i / 3 % 300) % 20 < 4 ? rng() % 60 : 200 + rng() % 40);
+    return p;
+}
+
+struct Outcome {
+    std::vector<uint8_t> filtered;
+    int32_t found = -1, threshold = -1;
+};
+
+Outcome process(const Page &p)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 4;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.Pixel = 300;
+    ni.InImage.Line = 320;
+    ni.InImage.BytesPerLine = 900;
+    ni.InImage.XRes = ni.InImage.YRes = 300;
+    ni.OutImage.Filter = p.filter;
+    ni.OutImage.Mask = 9;
+    Outcome o;
+    void *out = nullptr;
+    long status = 0;
+    if (DoFilter(const_cast<uint8_t *>(p.pixels.data()), &out, &ni, nullptr, &status) == 0 && out != nullptr) {
+        o.filtered.assign(static_cast<uint8_t *>(out), static_cast<uint8_t *>(out) + p.pixels.size());
+        FreeMemory(out);
+    }
+    LVBGPAutoThreshold(p.pixels.data(), 8, 3, 1, 300, 320, 900, 300, 300, 0, 0, &o.found, &o.threshold);
+    return o;
+}
+
+TEST(ColourThreads, TwoPagesOnTwoThreadsMatchOneAfterTheOther)
+{
+    const Page a = makePage(1, 2), b = makePage(2, 3);
+    const Outcome expectA = process(a), expectB = process(b);
+    ASSERT_FALSE(expectA.filtered.empty());
+    ASSERT_FALSE(expectB.filtered.empty());
+    for (int round = 0; round < 3; ++round) {
+        Outcome gotA, gotB;
+        std::thread first([&] { gotA = process(a); });
+        std::thread second([&] { gotB = process(b); });
+        first.join();
+        second.join();
+        EXPECT_EQ(gotA.filtered, expectA.filtered);
+        EXPECT_EQ(gotB.filtered, expectB.filtered);
+        EXPECT_EQ(gotA.threshold, expectA.threshold);
+        EXPECT_EQ(gotB.threshold, expectB.threshold);
+    }
+}
+
+} // namespace
