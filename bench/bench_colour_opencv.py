@@ -7,10 +7,11 @@ Ends at the end of input.
 Usage: bench_colour_opencv.py RGB_FILE GRAY_FILE KERNEL_FILE WIDTH HEIGHT
 """
 import sys
-import time
 
 import cv2
 import numpy as np
+
+from opencv_peer import serve
 
 
 def main():
@@ -26,14 +27,7 @@ def main():
         "filter2d_colour": lambda: cv2.filter2D(rgb, -1, kernel, borderType=cv2.BORDER_REPLICATE),
         "filter2d_gray": lambda: cv2.filter2D(gray, -1, kernel, borderType=cv2.BORDER_REPLICATE),
     }
-    for line in sys.stdin:
-        work = operations.get(line.strip())
-        if work is None:
-            print(-1, flush=True)
-            continue
-        start = time.thread_time()
-        work()
-        print("%.4f" % ((time.thread_time() - start) * 1000.0), flush=True)
+    serve(operations)
 
 
 if __name__ == "__main__":

@@ -7,10 +7,11 @@ with its milliseconds on a line of its own. Ends at the end of input.
 Usage: bench_primitives_opencv.py RGB_FILE BILEVEL_FILE WIDTH HEIGHT
 """
 import sys
-import time
 
 import cv2
 import numpy as np
+
+from opencv_peer import serve
 
 
 def main():
@@ -28,14 +29,7 @@ def main():
         "erode_3x3": lambda: cv2.erode(bilevel, kernel),
         "label_8": lambda: cv2.connectedComponentsWithStats(bilevel, connectivity=8),
     }
-    for line in sys.stdin:
-        work = operations.get(line.strip())
-        if work is None:
-            print(-1, flush=True)
-            continue
-        start = time.thread_time()
-        work()
-        print("%.4f" % ((time.thread_time() - start) * 1000.0), flush=True)
+    serve(operations)
 
 
 if __name__ == "__main__":
