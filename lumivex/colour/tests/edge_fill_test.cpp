@@ -39,8 +39,8 @@ TEST(EdgeFill, NoMarginsCopiesExactly)
     ASSERT_EQ(EdgeCleanupFill(src.data(), dst.data(), &ni, &status), 0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(dst, src);
-    EXPECT_EQ(ni.OutImage.ImageWidth, 13u);
-    EXPECT_EQ(ni.OutImage.ImageHeight, 7u);
+    EXPECT_EQ(uint32_t{ni.OutImage.ImageWidth}, 13u); // packed fields are read by value
+    EXPECT_EQ(uint32_t{ni.OutImage.ImageHeight}, 7u);
 }
 
 TEST(EdgeFill, GrayInPlaceChangesOnlyTheBands)
@@ -84,7 +84,7 @@ TEST(EdgeFill, BilevelBandsAndFillValue)
         ASSERT_EQ(EdgeCleanupFill(img.data(), img.data(), &ni, nullptr), 0);
         EXPECT_EQ(img[3], c.firstByte) << int(c.background) << " left " << c.left;
         EXPECT_EQ(img[5], c.lastByte) << int(c.background) << " right " << c.right;
-        EXPECT_EQ(ni.OutImage.BW.BytesPerLine, 3);
+        EXPECT_EQ(uint16_t{ni.OutImage.BW.BytesPerLine}, 3);
     }
 }
 
