@@ -40,6 +40,7 @@ const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "J
                                             "JpegCropEx",  "JpegCrop",        "JpegCropContEx", "JpegCropCont"};
 // Image operations of the algorithm families.
 const std::set<std::string> kBilevelExports = {"BlankPageDetection", "BlankPageDetectionIR", "DoDespeckle"};
+const std::set<std::string> kColourExports = {"DoFilter"};
 
 std::string run(const std::string &command)
 {
@@ -95,7 +96,8 @@ TEST(Library, ExportsExactlyItsFunctions)
     for (const std::string &f : kFrameExports)
         EXPECT_TRUE(exported.count(f)) << f << " missing";
     for (const std::string &s : exported)
-        EXPECT_TRUE(kFrameExports.count(s) || kJpegExports.count(s) || kBilevelExports.count(s))
+        EXPECT_TRUE(kFrameExports.count(s) || kJpegExports.count(s) || kBilevelExports.count(s) ||
+                    kColourExports.count(s))
             << s << " must not be exported";
 }
 
