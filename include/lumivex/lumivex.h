@@ -237,6 +237,8 @@ LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, voi
  */
 LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, pLNIDATA pNi, void *unused2,
                                       void *unused3, long *pStatus);
+
+/*
  * DoFilter
  *   pSrc      the page; the region InImage.x, y, Pixel x Line is filtered
  *   pDes      address of the output: a NULL output is allocated (free it
