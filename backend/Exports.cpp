@@ -25,14 +25,14 @@ Zorvik_Scanner *scannerOf(SANE_Handle h)
     return s && s == g_pCurrentScanner ? s : nullptr;
 }
 
-// Statuses inside are ints: a driver code without a SANE counterpart (the
-// multifeed -3101) passes through, which the SANE_Status enumeration does
-// not hold; it becomes the enumeration type only on the way out.
+// Statuses inside are ints (the multifeed question of sane_start is no
+// SANE_Status enumerator); each becomes the enumeration type only on the
+// way out, after a last check that the frontend can name it.
 template <typename F>
-SANE_Status guarded(F &&f)
+SANE_Status guarded(F &&f, bool askingAllowed = false)
 {
     try {
-        return static_cast<SANE_Status>(f());
+        return static_cast<SANE_Status>(SaneStatusForFrontend(f(), askingAllowed));
     } catch (const std::bad_alloc &) {
         return SANE_STATUS_NO_MEM;
     } catch (...) {
@@ -113,10 +113,12 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_get_parameters(SANE_Handle handle, 
 
 MRZ_EXPORT SANE_Status sane_merrow_rz_series_start(SANE_Handle handle)
 {
-    return guarded([&] {
-        Zorvik_Scanner *s = scannerOf(handle);
-        return s ? StartScan(s) : static_cast<int>(SANE_STATUS_INVAL);
-    });
+    return guarded(
+        [&] {
+            Zorvik_Scanner *s = scannerOf(handle);
+            return s ? StartScan(s) : static_cast<int>(SANE_STATUS_INVAL);
+        },
+        true);
 }
 
 MRZ_EXPORT SANE_Status sane_merrow_rz_series_read(SANE_Handle handle, SANE_Byte *data, SANE_Int max_length,

@@ -325,12 +325,12 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
 
 // Multifeed ask mode: the frontend (or the panel) answers 1 keep, 2 drop,
 // 3 stop. 0 after a cancel or when no answer came within 60 s.
-int askMultifeed(Zorvik_Scanner *s, int status)
+int askMultifeed(Zorvik_Scanner *s)
 {
     s->askModeAnswer.store(0);
     {
         std::lock_guard<std::mutex> lock(g_ring.mutex);
-        g_ring.retStatus = status;
+        g_ring.retStatus = kMultifeedQuestion;
         g_ring.askPending = true;
     }
     g_ring.changed.notify_all();
@@ -426,7 +426,7 @@ void readerMain(Zorvik_Scanner *s)
                 }
                 continue;
             }
-            const int answer = askMultifeed(s, st);
+            const int answer = askMultifeed(s);
             if (answer == 1) {
                 complete = true;
             } else if (answer == 2) {

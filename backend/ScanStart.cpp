@@ -263,13 +263,13 @@ int StartScan(Zorvik_Scanner *s)
             }
             if (slot)
                 break;
-            if (ring.askPending && ring.retStatus == -3101) {
+            if (ring.askPending && ring.retStatus == kMultifeedQuestion) {
                 // The frontend answers through the ask-mode option and
                 // calls sane_start again.
                 DBG(2, "It is multifeed now, return status first.\n");
                 ring.retStatus = SANE_STATUS_GOOD;
                 --s->page;
-                return -3101;
+                return kMultifeedQuestion;
             }
             if (ring.done) {
                 const int status = ring.retStatus;

@@ -47,20 +47,21 @@ constexpr CodeMap kOlderCodes[] = {
     {2014, SANE_STATUS_COVER_OPEN},  {2028, SANE_STATUS_COVER_OPEN},   {2015, SANE_STATUS_NO_DOCS},
 };
 
+// A frontend can only name the SANE statuses: every driver code the table
+// does not know is an I/O error, logged with its number for the user's
+// report.
 template <size_t N>
 int lookUp(const CodeMap (&table)[N], int64_t code)
 {
     for (const CodeMap &m : table)
         if (m.code == code)
             return m.status;
-    const auto passed = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(code)));
-    // A pass-through that would read as another SANE status is an I/O error.
-    if (passed >= SANE_STATUS_UNSUPPORTED && passed <= SANE_STATUS_ACCESS_DENIED)
-        return SANE_STATUS_IO_ERROR;
-    if (passed == SANE_STATUS_GOOD)
-        return SANE_STATUS_IO_ERROR;
-    return static_cast<int>(passed);
+    DBG(1, "driver status %lld has no SANE counterpart: %s\n", static_cast<long long>(code),
+        get_error_string(SANE_STATUS_IO_ERROR));
+    return SANE_STATUS_IO_ERROR;
 }
+
+constexpr int64_t kLumivexLowMemory = -4001;
 
 } // namespace
 
@@ -82,7 +83,11 @@ int GetSaneStatus(int type, int64_t *inOutCode)
     int64_t code = inOutCode ? *inOutCode : 0;
     int status = SANE_STATUS_IO_ERROR;
     switch (type) {
-    case ERR_TYPE_LUMIVEX: status = code == 0 ? SANE_STATUS_GOOD : static_cast<int>(static_cast<int32_t>(code)); break;
+    case ERR_TYPE_LUMIVEX:
+        status = code == 0 ? SANE_STATUS_GOOD : code == kLumivexLowMemory ? SANE_STATUS_NO_MEM : SANE_STATUS_IO_ERROR;
+        if (status == SANE_STATUS_IO_ERROR)
+            DBG(1, "image library status %lld: %s\n", static_cast<long long>(code), get_error_string(status));
+        break;
     case ERR_TYPE_NEWAPI: status = LLDToSaneErrorCode(code, true); break;
     case ERR_TYPE_API:
         // The older driver keeps its last status; without a way to ask for
@@ -96,6 +101,16 @@ int GetSaneStatus(int type, int64_t *inOutCode)
     }
     DBG(2, "<=GetSaneStatus(), status = %s\n", get_error_string(status));
     return status;
+}
+
+int SaneStatusForFrontend(int status, bool askingAllowed)
+{
+    if (status >= SANE_STATUS_GOOD && status <= SANE_STATUS_ACCESS_DENIED)
+        return status;
+    if (askingAllowed && status == kMultifeedQuestion)
+        return status;
+    DBG(1, "status %d is no SANE status: %s\n", status, get_error_string(SANE_STATUS_IO_ERROR));
+    return SANE_STATUS_IO_ERROR;
 }
 
 } // namespace mrz

@@ -2,6 +2,7 @@
 // the callback from the scripted driver's read thread, through the same
 // calls a frontend makes. Run under ThreadSanitizer (label "threads").
 #include "FakeScannerFixture.h"
+#include "Status.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -140,8 +141,8 @@ TEST_F(ScanPath, MultifeedAskModeWaitsForTheFrontendsAnswer)
         setWord(s, OPT_STOP_SCANNING_AFTER_MULTIFEED, SANE_TRUE);
         setString(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, "Ask");
         int pages = 0, asked = 0, st;
-        while ((st = StartScan(s)) == SANE_STATUS_GOOD || st == -3101) {
-            if (st == -3101) {
+        while ((st = StartScan(s)) == SANE_STATUS_GOOD || st == kMultifeedQuestion) {
+            if (st == kMultifeedQuestion) {
                 ++asked;
                 ASSERT_LT(asked, 3) << c.answer;
                 setWord(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS, c.answer);

@@ -23,9 +23,16 @@ TEST(Status, ZvCodesMapByTheTable)
         {-2026, SANE_STATUS_COVER_OPEN},
         {-2015, SANE_STATUS_NO_DOCS},
         {-2019, SANE_STATUS_INVAL},
-        // Without a SANE counterpart: passed through, the multifeed among them.
-        {-3101, -3101},
-        {-2020, -2020},
+        // Without a SANE counterpart: an I/O error, never a number the
+        // frontend cannot name (scanimage would print "Unknown SANE status").
+        {-2005, SANE_STATUS_IO_ERROR},
+        {-2020, SANE_STATUS_IO_ERROR},
+        {-2022, SANE_STATUS_IO_ERROR},
+        {-2045, SANE_STATUS_IO_ERROR},
+        {-3101, SANE_STATUS_IO_ERROR},
+        {5, SANE_STATUS_IO_ERROR},
+        {int64_t{5} << 32, SANE_STATUS_IO_ERROR},
+        {INT64_MIN, SANE_STATUS_IO_ERROR},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.expected, LLDToSaneErrorCode(c.code, true)) << c.code;
@@ -46,31 +53,57 @@ TEST(Status, OlderCodesMapByTheirTable)
         {3399, SANE_STATUS_JAMMED},
         {2028, SANE_STATUS_COVER_OPEN},
         {2015, SANE_STATUS_NO_DOCS},
-        // Only the ends of the custom jam range are mapped.
-        {3350, 3350},
-        {2026, 2026},
+        // Only the ends of the custom jam range are mapped; the rest is an
+        // I/O error, as is a code that would otherwise read as a SANE
+        // status (5 as "end of file").
+        {3350, SANE_STATUS_IO_ERROR},
+        {2026, SANE_STATUS_IO_ERROR},
+        {-2026, SANE_STATUS_IO_ERROR},
+        {1, SANE_STATUS_IO_ERROR},
+        {5, SANE_STATUS_IO_ERROR},
+        {11, SANE_STATUS_IO_ERROR},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.expected, LLDToSaneErrorCode(c.code, false)) << c.code;
 }
 
-TEST(Status, PassThroughNeverReadsAsAnotherSaneStatus)
-{
-    // An older code 5 would otherwise reach the frontend as "end of file".
-    for (int64_t code : {1, 5, 7, 11})
-        EXPECT_EQ(SANE_STATUS_IO_ERROR, LLDToSaneErrorCode(code, false)) << code;
-    // A ZV code whose low 32 bits are small is as much an error.
-    EXPECT_EQ(SANE_STATUS_IO_ERROR, LLDToSaneErrorCode(int64_t{5} << 32, true));
-}
-
 TEST(Status, GetSaneStatusByKind)
 {
-    int64_t lumivex = -4005;
-    EXPECT_EQ(-4005, GetSaneStatus(ERR_TYPE_LUMIVEX, &lumivex));
+    const struct {
+        int64_t code;
+        int expected;
+    } library[] = {
+        {0, SANE_STATUS_GOOD},         {-4001, SANE_STATUS_NO_MEM}, {-4005, SANE_STATUS_IO_ERROR},
+        {-4000, SANE_STATUS_IO_ERROR}, {7, SANE_STATUS_IO_ERROR},
+    };
+    for (const auto &c : library) {
+        int64_t code = c.code;
+        EXPECT_EQ(c.expected, GetSaneStatus(ERR_TYPE_LUMIVEX, &code)) << c.code;
+    }
     EXPECT_EQ(SANE_STATUS_GOOD, GetSaneStatus(ERR_TYPE_NEWAPI, nullptr));
     int64_t cover = -2026;
     EXPECT_EQ(SANE_STATUS_COVER_OPEN, GetSaneStatus(ERR_TYPE_NEWAPI, &cover));
     EXPECT_EQ(SANE_STATUS_IO_ERROR, GetSaneStatus(7, &cover));
+}
+
+TEST(Status, OnlyNamedStatusesLeaveTheBackend)
+{
+    const struct {
+        int status;
+        bool asking;
+        int expected;
+    } cases[] = {
+        {SANE_STATUS_GOOD, false, SANE_STATUS_GOOD},
+        {SANE_STATUS_ACCESS_DENIED, false, SANE_STATUS_ACCESS_DENIED},
+        {SANE_STATUS_NO_DOCS, true, SANE_STATUS_NO_DOCS},
+        {12, false, SANE_STATUS_IO_ERROR},
+        {-2005, true, SANE_STATUS_IO_ERROR},
+        // Only sane_start asks the multifeed question.
+        {kMultifeedQuestion, true, kMultifeedQuestion},
+        {kMultifeedQuestion, false, SANE_STATUS_IO_ERROR},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.expected, SaneStatusForFrontend(c.status, c.asking)) << c.status << " " << c.asking;
 }
 
 TEST(Status, NamesOfEveryStatus)

@@ -166,7 +166,7 @@ faults)
   done <<'CASES'
 sheets=3;jam=2|Document feeder jammed|1
 sheets=3;cover=2|Scanner cover is open|1
-sheets=3;multifeed=1|3101|0
+sheets=3;multifeed=1|Error during device I/O|0
 sheets=0|Document feeder out of documents|0
 sheets=3;jpeg=0;oversize=1|Error during device I/O|0
 CASES
