@@ -40,6 +40,7 @@ void usage(FILE *out)
                "  --duplex-mode N    duplex transfer mode reported: 0, 4, 5, 6 or 7 (default 0)\n"
                "  --no-jpeg          offer no JPEG transfer (a model that sends raw pages only)\n"
                "  --flatbed          a flatbed beside the feeder, a document always on its glass\n"
+               "  --multifeed-ask    offer the multifeed ask mode (the host decides after a multifeed)\n"
                "  --state FILE       keep NVRAM and counters in FILE across runs\n"
                "  --log FILE         append the exchange log to FILE\n"
                "  --control FILE     arm the faults listed in FILE while running\n"
@@ -140,6 +141,8 @@ int main(int argc, char **argv)
             config.jpeg = false;
         } else if (option == "--flatbed") {
             config.flatbed = true;
+        } else if (option == "--multifeed-ask") {
+            config.multifeedAsk = true;
         } else if (option == "--state") {
             config.statePath = value();
         } else if (option == "--log") {

@@ -215,7 +215,9 @@ void DeviceCore::startCommand(std::span<const uint8_t> block)
     wrongCtrlIdStatus_ = wrongCtrlIdData_ = badStatusByte_ = false;
     linkFault_ = LinkFault::None;
     delayMs_ = 0;
-    for (const FaultRule &f : faults_.takeForCommand(commandCount_, opcode, imageRead)) {
+    // An image read comes from the sheet in the feeder or feeds the next one:
+    // either way the sheet after those that have left.
+    for (const FaultRule &f : faults_.takeForCommand(commandCount_, opcode, imageRead, sheetsThisRun_ + 1)) {
         log_->event("fault " + f.text + " on command " + std::to_string(commandCount_));
         switch (f.kind) {
         case FaultKind::Sense: senseFault_ = f; break;

@@ -46,6 +46,7 @@ struct DeviceConfig {
     uint8_t duplexMode = 0;        // duplex transfer mode reported to the host: 0, 4, 5, 6, 7
     bool jpeg = true;              // offers JPEG transfer; false: a model that sends raw pages only
     bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
+    bool multifeedAsk = false;     // offers the multifeed ask mode (inquiry byte 90, bit 2)
     std::string statePath;         // empty: nothing persists
     std::string controlPath;       // empty: no control file
     std::vector<Picture> pictures; // empty: the test chart

@@ -116,6 +116,11 @@ std::optional<FaultRule> parseFaultRule(const std::string &text)
         return std::nullopt; // record faults hold from the moment they are armed
     } else if (trigger == "image" && classOf(rule.kind) == FaultClass::Command) {
         rule.trigger = FaultRule::Trigger::Image;
+    } else if (trigger.rfind("sheet:", 0) == 0 && classOf(rule.kind) == FaultClass::Command) {
+        rule.trigger = FaultRule::Trigger::Sheet;
+        if (!parseNumber(trigger.substr(6), 10, &rule.triggerValue) || rule.triggerValue == 0) {
+            return std::nullopt;
+        }
     } else if (trigger.rfind("op:", 0) == 0 && classOf(rule.kind) == FaultClass::Command) {
         rule.trigger = FaultRule::Trigger::Opcode;
         if (!parseNumber(trigger.substr(3), 16, &rule.triggerValue) || rule.triggerValue > 0xFF) {
@@ -140,7 +145,7 @@ void FaultBook::arm(const FaultRule &rule)
     }
 }
 
-std::vector<FaultRule> FaultBook::takeForCommand(uint32_t count, uint8_t opcode, bool image)
+std::vector<FaultRule> FaultBook::takeForCommand(uint32_t count, uint8_t opcode, bool image, uint32_t sheet)
 {
     std::lock_guard lock(mutex_);
     std::vector<FaultRule> due;
@@ -156,6 +161,7 @@ std::vector<FaultRule> FaultBook::takeForCommand(uint32_t count, uint8_t opcode,
         case FaultRule::Trigger::Next: return true;
         case FaultRule::Trigger::Count: return f.triggerValue == count;
         case FaultRule::Trigger::Image: return image;
+        case FaultRule::Trigger::Sheet: return image && f.triggerValue == sheet;
         case FaultRule::Trigger::Opcode: return f.triggerValue == opcode;
         }
         return false;

@@ -5,7 +5,8 @@
 // A fault is written "KIND[:ARG][@TRIGGER]" (see emulator/README.md):
 //   - command faults fire once, on the command block the trigger names:
 //     "@N" the N-th command block since start, "@image" the next image-data
-//     read, "@op:XX" the next block with opcode XX (hex); no trigger means
+//     read, "@sheet:N" the next image-data read from the N-th sheet of the
+//     run, "@op:XX" the next block with opcode XX (hex); no trigger means
 //     the next command block;
 //   - greeting faults fire once, on the connection the trigger names: "@N"
 //     the N-th connection since start; no trigger means the next one;
@@ -61,9 +62,10 @@ struct FaultRule {
         Next,
         Count,
         Image,
+        Sheet,
         Opcode
     } trigger = Trigger::Next;
-    uint32_t triggerValue = 0; // count or opcode
+    uint32_t triggerValue = 0; // count, sheet number or opcode
     std::string text;          // as written, for the log
 };
 
@@ -79,8 +81,9 @@ public:
     void arm(const FaultRule &rule);
 
     // Command faults due for command block number `count` with `opcode`
-    // (image: the block is an image-data read). Returned faults are disarmed.
-    std::vector<FaultRule> takeForCommand(uint32_t count, uint8_t opcode, bool image);
+    // (image: the block is an image-data read, from sheet number `sheet` of
+    // the run). Returned faults are disarmed.
+    std::vector<FaultRule> takeForCommand(uint32_t count, uint8_t opcode, bool image, uint32_t sheet = 0);
 
     // The greeting fault due for connection number `count`, disarmed.
     std::optional<FaultRule> takeForConnection(uint32_t count);

@@ -465,6 +465,35 @@ TEST_F(EmulatorCore, JamAndMultifeedCountInNvram)
     EXPECT_EQ(be32(nvram, 82), 1u);
 }
 
+TEST_F(EmulatorCore, SheetTriggerFiresBetweenPages)
+{
+    // The first sheet reads to its end of page; the jam waits for the
+    // second sheet's first read.
+    config.pages = 3;
+    start();
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    arm("jam@sheet:2");
+    EXPECT_FALSE(readSide(65536).empty());
+    EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 2);
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
+    // The fault fired once: the next read feeds the sheet normally.
+    EXPECT_EQ(core->state().sheets, 1u);
+    EXPECT_FALSE(readSide(65536).empty());
+    EXPECT_EQ(core->state().sheets, 2u);
+}
+
+TEST_F(EmulatorCore, MultifeedAskModeIsOfferedOnRequest)
+{
+    for (bool ask : {false, true}) {
+        config.multifeedAsk = ask;
+        start();
+        const uint16_t length = be16(run(*core, inquiryBlock(5), 5).data, 3);
+        Bytes inq = run(*core, inquiryBlock(length), length).data;
+        ASSERT_GT(inq.size(), 90u);
+        EXPECT_EQ(inq[90] & 0x04, ask ? 0x04 : 0x00) << ask;
+    }
+}
+
 TEST_F(EmulatorCore, SendsByDataType)
 {
     struct Case {
@@ -715,6 +744,10 @@ TEST_F(EmulatorCore, FaultRulesParse)
         {"jam", true, FaultKind::Sense, T::Next, 0x8001, 0},
         {"cover@12", true, FaultKind::Sense, T::Count, 0x8002, 12},
         {"multifeed@image", true, FaultKind::Sense, T::Image, 0x8005, 0},
+        {"jam@sheet:2", true, FaultKind::Sense, T::Sheet, 0x8001, 2},
+        {"jam@sheet:0", false, FaultKind::Sense, T::Next, 0, 0},
+        {"jam@sheet:", false, FaultKind::Sense, T::Next, 0, 0},
+        {"greet-busy@sheet:1", false, FaultKind::Sense, T::Next, 0, 0},
         {"sense:8016@op:A8", true, FaultKind::Sense, T::Opcode, 0x8016, 0xA8},
         {"slow:250", true, FaultKind::Slow, T::Next, 250, 0},
         {"drop@image", true, FaultKind::Drop, T::Image, 0, 0},
