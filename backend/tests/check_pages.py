@@ -7,8 +7,11 @@ Each page must have the mode's format, carry in its top strip the identity
 code of the sheet and side the emulator served in that order (cell k of
 1/10 inch black when bit k of (sheet << 1) | side is set), and in colour
 show the chart's eight colour bars in R, G, B order (black and white stay
-as they are after the backend's document colour matching).
+as they are after the backend's document colour matching). The first page
+comes from sheet 0, or from the sheet MRZ_FIRST_SHEET names (a batch that
+follows a cancelled one).
 """
+import os
 import re
 import sys
 
@@ -36,6 +39,7 @@ def main():
     mode, res, duplex = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
     pages = sorted(sys.argv[4:], key=page_number)
     expected_mode = {"Color": "RGB", "Gray": "L", "Lineart": "1"}[mode]
+    first = 2 * int(os.environ.get("MRZ_FIRST_SHEET", "0"))
     failures = []
     for index, path in enumerate(pages):
         img = Image.open(path)
@@ -43,7 +47,7 @@ def main():
         if img.mode != expected_mode:
             failures.append(f"{path}: mode {img.mode}, expected {expected_mode}")
             continue
-        code = index if duplex else 2 * index
+        code = first + (index if duplex else 2 * index)
         y = 15 * res // 300
         got = 0
         for k in range(8):

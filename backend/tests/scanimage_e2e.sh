@@ -2,8 +2,9 @@
 # End to end: the real scanimage (through SANE's dll backend) drives the
 # staged backend. "list", "options" and "emulator" run against the scanner
 # emulator over the network link ("emulator" scans through the real
-# driver); the other scan cases run against the scripted driver of fakezv/,
-# which serves the emulator's test chart raw or as JPEG.
+# driver), "usb" against the emulator on USB through umockdev (the real
+# driver too); the other scan cases run against the scripted driver of
+# fakezv/, which serves the emulator's test chart raw or as JPEG.
 #   scanimage_e2e.sh STAGE FAKESTAGE EMULATOR CHECKER CASE
 set -eu
 stage=$1 fakestage=$2 emulator=$3 checker=$4 case=$5
@@ -121,37 +122,141 @@ Gray 75 ADF_Front 0 1 1 1
 CASES
   ;;
 emulator)
-  # The real driver against the emulator, which offers JPEG transfers: the
+  # The real driver against the emulator over the network link, one row per
+  # batch: the pages the emulator served (checked by check_pages.py) and the
+  # status the batch ends with. The emulator offers JPEG transfers: the
   # driver hands the device's JPEG pages to the backend, which decodes them
   # (paired-block duplex cannot carry JPEG sides of different sizes, so for
-  # it the emulator offers raw transfers only). Pages of the
-  # default 14-inch area are longer than the 11-inch sheets, so each page
-  # ends with the device's end of page and the driver's padding. Duplex
-  # batches send the sides in alternating blocks (mode 7) and as paired
-  # blocks (mode 0); both sides of every sheet are checked.
-  # mode resolution source duplex-mode sheets pages
-  while read -r mode res source dmode sheets expect; do
+  # it the emulator offers raw transfers only). Pages of the default 14-inch
+  # area are longer than the 11-inch sheets, so each page ends with the
+  # device's end of page and the driver's padding. Duplex batches send the
+  # sides in alternating blocks (mode 7) and as paired blocks (mode 0); both
+  # sides of every sheet are checked.
+  # What scanimage prints for each ending.
+  ending_text() {
+    case $1 in
+    empty) echo "Document feeder out of documents" ;;
+    jam) echo "Document feeder jammed" ;;
+    cover) echo "Scanner cover is open" ;;
+    io) echo "Error during device I/O" ;;
+    # The multifeed question of ask mode, which scanimage cannot answer: it
+    # cancels, and the paused reader must let it go at once.
+    ask) echo "status code -3101" ;;
+    sigint) echo "Operation was canceled" ;;
+    esac
+  }
+  # Option sets a row may name.
+  row_options() {
+    case $1 in
+    # Stop is the mode of a scanner that offers no ask mode.
+    mfstop) echo "--additional-length-detection Enable --stop-scanning-after-multifeed=yes" ;;
+    mfask) echo "--additional-length-detection Enable --stop-scanning-after-multifeed=yes" \
+      "--stop-scanning-after-multifeed-mode Ask" ;;
+    esac
+  }
+  # mode resolution source duplex-mode sheets pages ending emulator-fault options
+  while read -r mode res source dmode sheets expect ending fault opts; do
     source=$(echo "$source" | tr _ " ")
+    row="$mode $res $source $ending"
+    unset MRZ_FIRST_SHEET
     offer=
     [ "$source" = "ADF Duplex" ] && [ "$dmode" = 0 ] && offer=--no-jpeg
-    mrz_start_emulator "$stage" "$emulator" "$work" $offer --pages "$sheets" --duplex-mode "$dmode"
+    set -- $offer --pages "$sheets" --duplex-mode "$dmode"
+    [ "$fault" = - ] || set -- "$@" --fault "$fault"
+    [ "$opts" != mfask ] || set -- "$@" --multifeed-ask
+    rm -f "$work/exchange.log"
+    mrz_start_emulator "$stage" "$emulator" "$work" "$@"
     rm -f "$work"/page-*.pnm
+    # shellcheck disable=SC2046
+    set -- -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode "$mode" --resolution "$res" \
+      --source "$source" $(row_options "$opts")
+    began=$(date +%s)
+    if [ "$ending" = sigint ]; then
+      # SIGINT while the row's fault holds the first page (a slow device
+      # answer): scanimage must end within 5 s, the job closed, and the next
+      # batch must scan what is left.
+      scanimage "$@" >"$work/out" 2>"$work/err" &
+      pid=$!
+      i=0
+      until grep -q "EV fault" "$work/exchange.log" 2>/dev/null; do
+        i=$((i + 1)); [ $i -lt 1500 ] || { kill -KILL $pid; fail "$row: the scan did not start"; }; sleep 0.02
+      done
+      kill -INT $pid
+      i=0
+      while kill -0 $pid 2>/dev/null; do
+        i=$((i + 1)); [ $i -lt 250 ] || { kill -KILL $pid; fail "$row: scanimage did not end within 5 s of SIGINT"; }
+        sleep 0.02
+      done
+      wait $pid || true
+      grep -q "$(ending_text sigint)" "$work/err" || { cat "$work/err" >&2; fail "$row: no cancel"; }
+      rm -f "$work"/page-*.pnm
+      # The sheet being read when the host went away has left the feeder.
+      MRZ_FIRST_SHEET=1
+      export MRZ_FIRST_SHEET
+      ending=empty
+    fi
     status=0
-    scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode "$mode" --resolution "$res" \
-      --source "$source" >"$work/out" 2>"$work/err" || status=$?
+    scanimage "$@" >"$work/out" 2>"$work/err" || status=$?
+    took=$(($(date +%s) - began))
     mrz_stop_emulator
-    grep -q "Document feeder out of documents" "$work/err" ||
-      { cat "$work/err" >&2; fail "$mode $res $source: the batch did not end with the feeder empty"; }
+    grep -q "$(ending_text "$ending")" "$work/err" ||
+      { cat "$work/err" >&2; fail "$row: the batch did not end with '$(ending_text "$ending")'"; }
+    # The ask mode's reader polls for 60 s; a cancel must not wait for that.
+    [ "$took" -lt 50 ] || fail "$row: the batch took $took s"
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
-    [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$mode $res $source: $got pages, not $expect"; }
+    [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$row: $got pages, not $expect"; }
+    [ "$got" -eq 0 ] && continue
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$mode $res $source: page check"
+    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$row: page check"
   done <<'CASES'
-Color 150 ADF_Duplex 7 2 4
-Color 300 ADF_Front 0 1 1
-Gray 200 ADF_Duplex 0 1 2
-Lineart 300 ADF_Front 0 2 2
+Color 150 ADF_Duplex 7 2 4 empty - -
+Color 300 ADF_Front 0 1 1 empty - -
+Gray 200 ADF_Duplex 0 1 2 empty - -
+Gray 600 ADF_Front 0 1 1 empty - -
+Lineart 300 ADF_Front 0 2 2 empty - -
+Lineart 100 ADF_Front 0 1 1 empty - -
+Gray 100 ADF_Front 0 3 1 jam jam@sheet:2 -
+Gray 100 ADF_Front 0 3 1 cover cover@sheet:2 -
+Gray 100 ADF_Front 0 3 0 io multifeed@sheet:1 mfstop
+Gray 100 ADF_Front 0 3 1 ask multifeed@sheet:2 mfask
+Gray 100 ADF_Front 0 3 2 sigint slow:2000@sheet:1 -
 CASES
+  ;;
+usb)
+  # The emulated scanner on USB, presented by umockdev to the libusb of
+  # scanimage (the backend's listing and the real driver's transfers): it
+  # is listed, and a simplex batch scans the emulator's pages.
+  [ -n "${MRZ_USB_HOST:-}" ] && command -v umockdev-wrapper >/dev/null ||
+    { echo "SKIP: umockdev cannot run here (no umockdev-wrapper or no USB host program)"; exit 77; }
+  mkdir -p "$work/home"
+  export HOME="$work/home"
+  export SANE_CONFIG_DIR="$stage/etc/sane.d"
+  export LD_LIBRARY_PATH="$stage/lib/sane${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  # One shell under the testbed lists the scanner, then scans with the name
+  # it was listed under.
+  cat >"$work/usb-run.sh" <<'RUN'
+work=$1
+scanimage -L >"$work/list" 2>"$work/list.err" || exit 10
+device=$(sed -n "s/^device \`\(merrow_rz_series:libusb:[0-9]*:[0-9]*\)'.*/\1/p" "$work/list" | head -n 1)
+[ -n "$device" ] || exit 11
+scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
+  --source "ADF Front" >"$work/out" 2>"$work/err"
+echo "scan status $?" >>"$work/err"
+RUN
+  status=0
+  sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages 2 --log "$work/exchange.log" -- sh "$work/usb-run.sh" "$work" ||
+    status=$?
+  [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
+  cat "$work/list"
+  [ "$status" -ne 10 ] && [ "$status" -ne 11 ] ||
+    { cat "$work/list.err" >&2; fail "scanimage -L did not list the USB scanner (status $status)"; }
+  grep -E "^device \`merrow_rz_series:libusb:[0-9]{3}:[0-9]{3}' is a .*Heron" "$work/list" >/dev/null ||
+    fail "the USB scanner is listed under another name"
+  grep -q "Document feeder out of documents" "$work/err" ||
+    { cat "$work/err" >&2; fail "the USB batch did not end with the feeder empty"; }
+  got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
+  [ "$got" -eq 2 ] || { cat "$work/err" >&2; fail "USB: $got pages, not 2"; }
+  "$python" "$checker" Gray 150 0 "$work"/page-*.pnm || fail "USB: page check"
   ;;
 faults)
   use_fake
