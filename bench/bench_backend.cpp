@@ -2,23 +2,34 @@
 // beyond the driver's, as a ratio to the JPEG decode time of the same page
 // measured in the same run.
 //
-// The backend runs its whole scan path (reader thread, callback copies into
-// the ring, hand-over to the page buffer, document colour matching, reads
-// by the frontend) against the scripted test driver, which serves raw
-// pages of its test chart, drawn once; the driver's own CPU time (outside
-// the backend's callback) is subtracted. The reference is libjpeg decoding
-// the same chart page, encoded at quality 95, in this process.
+// Both runs scan through the real driver, against the scanner emulator (a
+// process of its own, raw transfers) over the network link:
+//   1. the staged backend, loaded as SANE's dll backend loads it, scans the
+//      pages through sane_start and sane_read (reader thread, transfer ring,
+//      page hand-over, document colour matching, the frontend's reads);
+//   2. the same driver alone scans as many pages of the same size, with a
+//      callback that only counts the bytes.
+// The backend's overhead is the process CPU time of run 1 less that of
+// run 2, per page. The reference is libjpeg decoding the last page the
+// backend delivered, encoded at quality 95, in this process.
 //
-// Usage: bench_backend [pages]   (default 6)
-#include "Lifecycle.h"
-#include "Options.h"
-#include "ScanStart.h"
-#include "TestChart.h"
+// Usage: bench_backend [pages]   (default 4; one more page warms up each run)
+#include "zvlld/zvapi.h"
+#include "zvlld/zvstatus.h"
+
+#include <sane/sane.h>
 
 #include <dlfcn.h>
+#include <cstdio> // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,18 +37,49 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-using namespace mrz;
 namespace fs = std::filesystem;
 
+extern char **environ;
+
 namespace {
+
+constexpr uint32_t kControlId = 0x42454E43;
 
 int64_t cpuNow(clockid_t clock)
 {
     timespec t{};
     clock_gettime(clock, &t);
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+std::vector<uint8_t> encodeJpeg(const std::vector<uint8_t> &rgb, uint32_t width, uint32_t height)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t *>(rgb.data()) + size_t{c.next_scanline} * width * 3;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> jpeg(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return jpeg;
 }
 
 int64_t decodeNanoseconds(const std::vector<uint8_t> &jpeg)
@@ -60,93 +102,300 @@ int64_t decodeNanoseconds(const std::vector<uint8_t> &jpeg)
     return cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0;
 }
 
-void setString(Zorvik_Scanner *s, int option, const char *value)
+// The emulator on a free port, with a Pelo.json in `home` that points at it.
+class Emulator {
+public:
+    Emulator(const fs::path &dir, int pages)
+    {
+        const std::string port = (dir / "port").string(), home = (dir / "home").string();
+        const std::string sheets = std::to_string(pages);
+        const char *argv[] = {MRZ_EMULATOR_PATH, "--port",   "0",      "--port-file", port.c_str(), "--write-pelo",
+                              home.c_str(),      "--no-jpeg", "--pages", sheets.c_str(), nullptr};
+        if (posix_spawn(&pid_, MRZ_EMULATOR_PATH, nullptr, nullptr, const_cast<char **>(argv), environ) != 0) {
+            pid_ = 0;
+            return;
+        }
+        for (int i = 0; i < 1000 && !ready(dir); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~Emulator()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Emulator(const Emulator &) = delete;
+    Emulator &operator=(const Emulator &) = delete;
+    bool ready(const fs::path &dir) const
+    {
+        std::error_code ec;
+        return pid_ > 0 && fs::file_size(dir / "port", ec) > 0 && fs::exists(dir / "home/Documents/Pelo/Pelo.json");
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// The staged backend through its SANE entry points.
+struct Backend {
+    void *lib = nullptr;
+    decltype(&::sane_init) init = nullptr;
+    decltype(&::sane_exit) exit = nullptr;
+    decltype(&::sane_open) open = nullptr;
+    decltype(&::sane_close) close = nullptr;
+    decltype(&::sane_get_option_descriptor) descriptor = nullptr;
+    decltype(&::sane_control_option) control = nullptr;
+    decltype(&::sane_get_parameters) parameters = nullptr;
+    decltype(&::sane_start) start = nullptr;
+    decltype(&::sane_read) read = nullptr;
+
+    explicit Backend(const fs::path &file) : lib(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!lib)
+            return;
+        bind(init, "sane_init");
+        bind(exit, "sane_exit");
+        bind(open, "sane_open");
+        bind(close, "sane_close");
+        bind(descriptor, "sane_get_option_descriptor");
+        bind(control, "sane_control_option");
+        bind(parameters, "sane_get_parameters");
+        bind(start, "sane_start");
+        bind(read, "sane_read");
+    }
+    ~Backend()
+    {
+        if (lib)
+            dlclose(lib);
+    }
+    Backend(const Backend &) = delete;
+    Backend &operator=(const Backend &) = delete;
+    template <typename F>
+    void bind(F &f, const char *name)
+    {
+        f = reinterpret_cast<F>(dlsym(lib, name));
+    }
+    bool bound() const { return lib && init && exit && open && close && descriptor && control && start && read; }
+
+    // Sets the option of that name (a string, or a word for the others).
+    bool set(SANE_Handle h, const char *name, const char *text, SANE_Word word)
+    {
+        for (SANE_Int i = 1;; ++i) {
+            const SANE_Option_Descriptor *d = descriptor(h, i);
+            if (!d)
+                return false;
+            if (!d->name || std::strcmp(d->name, name) != 0)
+                continue;
+            std::vector<char> value(static_cast<size_t>(std::max(d->size, 4)), 0);
+            if (text)
+                std::snprintf(value.data(), value.size(), "%s", text);
+            else
+                std::memcpy(value.data(), &word, sizeof word);
+            return control(h, i, SANE_ACTION_SET_VALUE, value.data(), nullptr) == SANE_STATUS_GOOD;
+        }
+    }
+};
+
+// The driver alone.
+struct Driver {
+    void *lib = nullptr;
+    decltype(&::ZVInitializeDriver) initDriver = nullptr;
+    decltype(&::ZVTerminateDriver) terminateDriver = nullptr;
+    decltype(&::ZVInitializeDevice) initDevice = nullptr;
+    decltype(&::ZVTerminateDevice) terminateDevice = nullptr;
+    decltype(&::ZVStartJob) startJob = nullptr;
+    decltype(&::ZVStopJob) stopJob = nullptr;
+    decltype(&::ZVSetParameter) setParameter = nullptr;
+    decltype(&::ZVStartScan) startScan = nullptr;
+    decltype(&::ZVStopScan) stopScan = nullptr;
+
+    explicit Driver(const fs::path &file) : lib(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!lib)
+            return;
+        bind(initDriver, "ZVInitializeDriver");
+        bind(terminateDriver, "ZVTerminateDriver");
+        bind(initDevice, "ZVInitializeDevice");
+        bind(terminateDevice, "ZVTerminateDevice");
+        bind(startJob, "ZVStartJob");
+        bind(stopJob, "ZVStopJob");
+        bind(setParameter, "ZVSetParameter");
+        bind(startScan, "ZVStartScan");
+        bind(stopScan, "ZVStopScan");
+    }
+    ~Driver()
+    {
+        if (lib)
+            dlclose(lib);
+    }
+    Driver(const Driver &) = delete;
+    Driver &operator=(const Driver &) = delete;
+    template <typename F>
+    void bind(F &f, const char *name)
+    {
+        f = reinterpret_cast<F>(dlsym(lib, name));
+    }
+    bool bound() const
+    {
+        return lib && initDriver && terminateDriver && initDevice && terminateDevice && startJob && stopJob &&
+               setParameter && startScan && stopScan;
+    }
+};
+
+// What the driver-only run's callback saw of the current page.
+std::atomic<uint64_t> g_pageBytes{0};
+std::atomic<bool> g_pageEnded{false};
+
+int64_t countBytes(uint32_t, uint32_t *, void *, uint32_t bytes, int64_t, int64_t, STATUSLIST_VER200 *list)
 {
-    std::vector<char> v(value, value + std::strlen(value) + 1);
-    ControlOption(s, option, SANE_ACTION_SET_VALUE, v.data(), nullptr);
+    if (bytes == 0xFFFFFFFFu) {
+        g_pageEnded = true;
+        return 0;
+    }
+    g_pageBytes += bytes;
+    for (int64_t s : list->Status)
+        if (s == -UVAR_END_OF_PAGE)
+            g_pageEnded = true;
+    return 0;
 }
 
-void setWord(Zorvik_Scanner *s, int option, SANE_Word w)
+// Scans `pages` pages of the backend's size in one job with the driver
+// alone; the process CPU time of every page after the first (which warms up
+// like the backend run's first page) goes to *cpu. The number of whole
+// pages, or -1.
+int driverOnlyPages(Driver &zv, const SANE_Parameters &p, int pages, int64_t *cpu)
 {
-    ControlOption(s, option, SANE_ACTION_SET_VALUE, &w, nullptr);
+    uint32_t handle = 0;
+    if (zv.initDriver(kControlId) != 0 || zv.initDevice(kControlId, "virtual:0x3a5d:0x0101:EMU00001", &handle) != 0)
+        return -1;
+    SCANPARAMETER_VER200 scan{};
+    scan.Version = 200;
+    scan.Size = sizeof scan;
+    scan.BaseRes = 300;
+    scan.XRes = scan.YRes = 300;
+    scan.PixelNum = static_cast<uint32_t>(p.pixels_per_line);
+    scan.LineNum = static_cast<uint32_t>(p.lines);
+    scan.Width = scan.PixelNum;
+    scan.Length = scan.LineNum;
+    scan.BitsPerPixel = 24;
+    scan.BytesPerLine = scan.PixelNum * 3;
+    scan.ScanMode = 4;
+    scan.ScanMethod = 1;
+    int done = 0;
+    int64_t t0 = 0;
+    if (zv.startJob(kControlId, &handle) == 0 && zv.setParameter(kControlId, &handle, &scan) == 0) {
+        for (; done < pages; ++done) {
+            if (done == 1)
+                t0 = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
+            g_pageBytes = 0;
+            g_pageEnded = false;
+            if (zv.startScan(kControlId, &handle, countBytes, 0) != 0)
+                break;
+            for (int i = 0; i < 60000 && !g_pageEnded; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (zv.stopScan(kControlId, &handle, 0) != 0 || g_pageBytes < uint64_t{scan.BytesPerLine} * scan.LineNum)
+                break;
+        }
+        *cpu = cpuNow(CLOCK_PROCESS_CPUTIME_ID) - t0;
+        zv.stopJob(kControlId, &handle);
+    }
+    zv.terminateDevice(kControlId, &handle);
+    zv.terminateDriver(kControlId);
+    return done;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int pages = argc > 1 ? std::max(2, std::atoi(argv[1])) : 6;
+    const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
     char pattern[] = "/tmp/mrz-bench-XXXXXX";
     if (!mkdtemp(pattern))
         return 1;
-    const fs::path dir = pattern;
-    fs::create_directories(dir / "home/Documents/Pelo");
-    std::ofstream(dir / "home/Documents/Pelo/Pelo.json")
-        << "{\n    \"PID\": \"0101\",\n    \"ProductName\": \"MERROW Heron\",\n    \"SerialNo\": \"FAKE0001\",\n"
-           "    \"VID\": \"3A5D\",\n    \"VendorName\": \"Merrow\"\n}\n";
-    std::ofstream(dir / "DeviceList_merrow_rz_series.conf") << "\"zvfake\" 3A5D 0101 \"Document Scanner\" \"H\"\n";
+    const fs::path dir = pattern, stage = MRZ_STAGE_PATH;
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() { fs::remove_all(dir); }
+    } cleanup{dir};
+    // Both runs, each with a warm-up page, from one feeder.
+    Emulator emulator(dir, 2 * (pages + 1));
+    if (!emulator.ready(dir)) {
+        std::fprintf(stderr, "bench_backend: the emulator did not start\n");
+        return 1;
+    }
     setenv("HOME", (dir / "home").c_str(), 1);
-    setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
-    // One more sheet than measured: the first page warms the caches.
-    const std::string script = "jpeg=0;cache=1;sheets=" + std::to_string(pages + 1);
-    setenv("MRZ_FAKE_SCRIPT", script.c_str(), 1);
+    setenv("SANE_CONFIG_DIR", (stage / "etc/sane.d").c_str(), 1);
 
-    BackendInit(nullptr);
-    SANE_Handle h = nullptr;
-    if (BackendOpen("netscan:3A5D:0101", &h) != SANE_STATUS_GOOD) {
-        std::fprintf(stderr, "bench_backend: the scripted driver did not open\n");
-        return 1;
-    }
-    auto *s = static_cast<Zorvik_Scanner *>(h);
-    setString(s, OPT_MODE, "Color");
-    setString(s, OPT_SOURCE, "ADF Front");
-    setWord(s, OPT_RESOLUTION, 300);
-    setWord(s, OPT_BR_X, SANE_FIX(210.0));
-    setWord(s, OPT_BR_Y, SANE_FIX(297.0));
-
-    const fs::path driver = fs::read_symlink("/proc/self/exe").parent_path() / "merrow_rz_series" / "zvfake_x64.so.1.0";
-    void *self = dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    auto *driverCpu = self ? reinterpret_cast<int64_t (*)()>(dlsym(self, "FakeDriverCpuNanoseconds")) : nullptr;
-    if (!driverCpu) {
-        std::fprintf(stderr, "bench_backend: no driver time\n");
-        return 1;
-    }
-    std::vector<SANE_Byte> buffer(65536);
-    auto readPage = [&] {
-        SANE_Int n = 0;
-        while (ReadScan(s, buffer.data(), static_cast<SANE_Int>(buffer.size()), &n) == SANE_STATUS_GOOD) {
-        }
-    };
-    if (StartScan(s) != SANE_STATUS_GOOD)
-        return 1;
-    readPage();
-    const int64_t p0 = cpuNow(CLOCK_PROCESS_CPUTIME_ID), d0 = driverCpu();
-    int scanned = 0;
-    while (StartScan(s) == SANE_STATUS_GOOD) {
-        readPage();
-        ++scanned;
-    }
-    const int64_t p1 = cpuNow(CLOCK_PROCESS_CPUTIME_ID), d1 = driverCpu();
+    // Run 1: the backend.
     SANE_Parameters params{};
-    GetParameters(s, &params);
-    BackendExit();
-    if (self)
-        dlclose(self);
-    fs::remove_all(dir);
-    if (scanned == 0)
+    std::vector<uint8_t> page;
+    int64_t backendCpu = 0;
+    int scanned = 0;
+    {
+        Backend sane(stage / "lib/sane/libsane-merrow_rz_series.so.1");
+        SANE_Handle h = nullptr;
+        if (!sane.bound() || sane.init(nullptr, nullptr) != SANE_STATUS_GOOD ||
+            sane.open("netscan:3A5D:0101", &h) != SANE_STATUS_GOOD) {
+            std::fprintf(stderr, "bench_backend: the staged backend did not open the emulator's scanner\n");
+            return 1;
+        }
+        const bool set = sane.set(h, "mode", "Color", 0) && sane.set(h, "source", "ADF Front", 0) &&
+                         sane.set(h, "resolution", nullptr, 300) && sane.set(h, "br-x", nullptr, SANE_FIX(210.0)) &&
+                         sane.set(h, "br-y", nullptr, SANE_FIX(297.0));
+        std::vector<SANE_Byte> buffer(1 << 20);
+        auto scanPage = [&] {
+            if (sane.start(h) != SANE_STATUS_GOOD)
+                return false;
+            page.clear();
+            SANE_Int n = 0;
+            SANE_Status st;
+            while ((st = sane.read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &n)) == SANE_STATUS_GOOD)
+                page.insert(page.end(), buffer.data(), buffer.data() + n);
+            return st == SANE_STATUS_EOF;
+        };
+        if (set && scanPage()) {
+            const int64_t t0 = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
+            while (scanned < pages && scanPage())
+                ++scanned;
+            backendCpu = cpuNow(CLOCK_PROCESS_CPUTIME_ID) - t0;
+            sane.parameters(h, &params);
+        }
+        sane.close(h);
+        sane.exit();
+    }
+    if (scanned == 0 || params.format != SANE_FRAME_RGB) {
+        std::fprintf(stderr, "bench_backend: the backend scanned no colour page\n");
         return 1;
+    }
+
+    // Run 2: the driver alone, with a warm-up page too.
+    int64_t driverCpu = 0;
+    {
+        Driver zv(stage / "lib/sane/merrow_rz_series/zvlld_x64.so.1.0");
+        const int alone = zv.bound() ? driverOnlyPages(zv, params, scanned + 1, &driverCpu) : -1;
+        if (alone != scanned + 1) {
+            std::fprintf(stderr, "bench_backend: the driver alone scanned %d of %d pages\n", alone, scanned + 1);
+            return 1;
+        }
+    }
 
     const auto width = static_cast<uint32_t>(params.pixels_per_line), lines = static_cast<uint32_t>(params.lines);
-    const std::vector<uint8_t> jpeg =
-        testchart::EncodeJpeg(testchart::Render(2, width, 0, lines, 300, 3), width, lines, 3);
+    if (page.size() != size_t{width} * lines * 3) {
+        std::fprintf(stderr, "bench_backend: the last page has %zu bytes\n", page.size());
+        return 1;
+    }
+    const std::vector<uint8_t> jpeg = encodeJpeg(page, width, lines);
     int64_t decode = INT64_MAX;
     for (int i = 0; i < 3; ++i)
         decode = std::min(decode, decodeNanoseconds(jpeg));
-    const double backendMs = static_cast<double>((p1 - p0) - (d1 - d0)) / scanned / 1e6;
+    const double backendMs = static_cast<double>(backendCpu - driverCpu) / scanned / 1e6;
     const double decodeMs = static_cast<double>(decode) / 1e6;
-    std::printf("pages: %d (%d x %d colour)\n", scanned, params.pixels_per_line, params.lines);
+    std::printf("pages: %d (%u x %u colour, 300 dpi) through the real driver and the emulator\n", scanned, width, lines);
+    std::printf("process CPU per page: backend run %.2f ms, driver alone %.2f ms\n",
+                static_cast<double>(backendCpu) / scanned / 1e6, static_cast<double>(driverCpu) / scanned / 1e6);
     std::printf("backend CPU per page beyond the driver's: %.2f ms\n", backendMs);
-    std::printf("libjpeg decode of the page (%zu bytes): %.2f ms\n", jpeg.size(), decodeMs);
+    std::printf("libjpeg decode of the page (%zu bytes, quality 95): %.2f ms\n", jpeg.size(), decodeMs);
     std::printf("ratio backend / decode: %.3f\n", backendMs / decodeMs);
     return 0;
 }
