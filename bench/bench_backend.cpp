@@ -14,6 +14,7 @@
 // backend delivered, encoded at quality 95, in this process.
 //
 // Usage: bench_backend [pages]   (default 4; one more page warms up each run)
+#include "TestChart.h"
 #include "zvlld/zvapi.h"
 #include "zvlld/zvstatus.h"
 
@@ -55,33 +56,6 @@ int64_t cpuNow(clockid_t clock)
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-std::vector<uint8_t> encodeJpeg(const std::vector<uint8_t> &rgb, uint32_t width, uint32_t height)
-{
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = width;
-    c.image_height = height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<uint8_t *>(rgb.data()) + size_t{c.next_scanline} * width * 3;
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> jpeg(out, out + size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return jpeg;
-}
-
 int64_t decodeNanoseconds(const std::vector<uint8_t> &jpeg)
 {
     const int64_t t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
@@ -109,7 +83,7 @@ public:
     {
         const std::string port = (dir / "port").string(), home = (dir / "home").string();
         const std::string sheets = std::to_string(pages);
-        const char *argv[] = {MRZ_EMULATOR_PATH, "--port",   "0",      "--port-file", port.c_str(), "--write-pelo",
+        const char *argv[] = {MRZ_EMULATOR_PATH, "--port",    "0",       "--port-file",  port.c_str(), "--write-pelo",
                               home.c_str(),      "--no-jpeg", "--pages", sheets.c_str(), nullptr};
         if (posix_spawn(&pid_, MRZ_EMULATOR_PATH, nullptr, nullptr, const_cast<char **>(argv), environ) != 0) {
             pid_ = 0;
@@ -137,9 +111,31 @@ private:
     pid_t pid_ = 0;
 };
 
+// A library opened for the run; closed at the end.
+class Library {
+public:
+    explicit Library(const fs::path &file) : lib_(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~Library()
+    {
+        if (lib_)
+            dlclose(lib_);
+    }
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+    // Binds a function pointer to its name; false when it is missing.
+    template <typename F>
+    bool bind(F &f, const char *name)
+    {
+        f = lib_ ? reinterpret_cast<F>(dlsym(lib_, name)) : nullptr;
+        return f != nullptr;
+    }
+
+private:
+    void *lib_;
+};
+
 // The staged backend through its SANE entry points.
-struct Backend {
-    void *lib = nullptr;
+struct Backend : Library {
     decltype(&::sane_init) init = nullptr;
     decltype(&::sane_exit) exit = nullptr;
     decltype(&::sane_open) open = nullptr;
@@ -149,34 +145,15 @@ struct Backend {
     decltype(&::sane_get_parameters) parameters = nullptr;
     decltype(&::sane_start) start = nullptr;
     decltype(&::sane_read) read = nullptr;
+    bool bound = false;
 
-    explicit Backend(const fs::path &file) : lib(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL))
+    explicit Backend(const fs::path &file) : Library(file)
     {
-        if (!lib)
-            return;
-        bind(init, "sane_init");
-        bind(exit, "sane_exit");
-        bind(open, "sane_open");
-        bind(close, "sane_close");
-        bind(descriptor, "sane_get_option_descriptor");
-        bind(control, "sane_control_option");
-        bind(parameters, "sane_get_parameters");
-        bind(start, "sane_start");
-        bind(read, "sane_read");
+        bound = bind(init, "sane_init") && bind(exit, "sane_exit") && bind(open, "sane_open") &&
+                bind(close, "sane_close") && bind(descriptor, "sane_get_option_descriptor") &&
+                bind(control, "sane_control_option") && bind(parameters, "sane_get_parameters") &&
+                bind(start, "sane_start") && bind(read, "sane_read");
     }
-    ~Backend()
-    {
-        if (lib)
-            dlclose(lib);
-    }
-    Backend(const Backend &) = delete;
-    Backend &operator=(const Backend &) = delete;
-    template <typename F>
-    void bind(F &f, const char *name)
-    {
-        f = reinterpret_cast<F>(dlsym(lib, name));
-    }
-    bool bound() const { return lib && init && exit && open && close && descriptor && control && start && read; }
 
     // Sets the option of that name (a string, or a word for the others).
     bool set(SANE_Handle h, const char *name, const char *text, SANE_Word word)
@@ -198,8 +175,7 @@ struct Backend {
 };
 
 // The driver alone.
-struct Driver {
-    void *lib = nullptr;
+struct Driver : Library {
     decltype(&::ZVInitializeDriver) initDriver = nullptr;
     decltype(&::ZVTerminateDriver) terminateDriver = nullptr;
     decltype(&::ZVInitializeDevice) initDevice = nullptr;
@@ -209,37 +185,14 @@ struct Driver {
     decltype(&::ZVSetParameter) setParameter = nullptr;
     decltype(&::ZVStartScan) startScan = nullptr;
     decltype(&::ZVStopScan) stopScan = nullptr;
+    bool bound = false;
 
-    explicit Driver(const fs::path &file) : lib(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL))
+    explicit Driver(const fs::path &file) : Library(file)
     {
-        if (!lib)
-            return;
-        bind(initDriver, "ZVInitializeDriver");
-        bind(terminateDriver, "ZVTerminateDriver");
-        bind(initDevice, "ZVInitializeDevice");
-        bind(terminateDevice, "ZVTerminateDevice");
-        bind(startJob, "ZVStartJob");
-        bind(stopJob, "ZVStopJob");
-        bind(setParameter, "ZVSetParameter");
-        bind(startScan, "ZVStartScan");
-        bind(stopScan, "ZVStopScan");
-    }
-    ~Driver()
-    {
-        if (lib)
-            dlclose(lib);
-    }
-    Driver(const Driver &) = delete;
-    Driver &operator=(const Driver &) = delete;
-    template <typename F>
-    void bind(F &f, const char *name)
-    {
-        f = reinterpret_cast<F>(dlsym(lib, name));
-    }
-    bool bound() const
-    {
-        return lib && initDriver && terminateDriver && initDevice && terminateDevice && startJob && stopJob &&
-               setParameter && startScan && stopScan;
+        bound = bind(initDriver, "ZVInitializeDriver") && bind(terminateDriver, "ZVTerminateDriver") &&
+                bind(initDevice, "ZVInitializeDevice") && bind(terminateDevice, "ZVTerminateDevice") &&
+                bind(startJob, "ZVStartJob") && bind(stopJob, "ZVStopJob") && bind(setParameter, "ZVSetParameter") &&
+                bind(startScan, "ZVStartScan") && bind(stopScan, "ZVStopScan");
     }
 };
 
@@ -335,7 +288,7 @@ int main(int argc, char **argv)
     {
         Backend sane(stage / "lib/sane/libsane-merrow_rz_series.so.1");
         SANE_Handle h = nullptr;
-        if (!sane.bound() || sane.init(nullptr, nullptr) != SANE_STATUS_GOOD ||
+        if (!sane.bound || sane.init(nullptr, nullptr) != SANE_STATUS_GOOD ||
             sane.open("netscan:3A5D:0101", &h) != SANE_STATUS_GOOD) {
             std::fprintf(stderr, "bench_backend: the staged backend did not open the emulator's scanner\n");
             return 1;
@@ -373,7 +326,7 @@ int main(int argc, char **argv)
     int64_t driverCpu = 0;
     {
         Driver zv(stage / "lib/sane/merrow_rz_series/zvlld_x64.so.1.0");
-        const int alone = zv.bound() ? driverOnlyPages(zv, params, scanned + 1, &driverCpu) : -1;
+        const int alone = zv.bound ? driverOnlyPages(zv, params, scanned + 1, &driverCpu) : -1;
         if (alone != scanned + 1) {
             std::fprintf(stderr, "bench_backend: the driver alone scanned %d of %d pages\n", alone, scanned + 1);
             return 1;
@@ -385,13 +338,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_backend: the last page has %zu bytes\n", page.size());
         return 1;
     }
-    const std::vector<uint8_t> jpeg = encodeJpeg(page, width, lines);
+    const std::vector<uint8_t> jpeg = mrz::testchart::EncodeJpeg(page, width, lines, 3);
     int64_t decode = INT64_MAX;
     for (int i = 0; i < 3; ++i)
         decode = std::min(decode, decodeNanoseconds(jpeg));
     const double backendMs = static_cast<double>(backendCpu - driverCpu) / scanned / 1e6;
     const double decodeMs = static_cast<double>(decode) / 1e6;
-    std::printf("pages: %d (%u x %u colour, 300 dpi) through the real driver and the emulator\n", scanned, width, lines);
+    std::printf("pages: %d (%u x %u colour, 300 dpi) through the real driver and the emulator\n", scanned, width,
+                lines);
     std::printf("process CPU per page: backend run %.2f ms, driver alone %.2f ms\n",
                 static_cast<double>(backendCpu) / scanned / 1e6, static_cast<double>(driverCpu) / scanned / 1e6);
     std::printf("backend CPU per page beyond the driver's: %.2f ms\n", backendMs);

@@ -20,6 +20,21 @@ work=$(mktemp -d /tmp/mrz-e2e-XXXXXX)
 cleanup() { mrz_stop_emulator; rm -rf "$work"; }
 trap cleanup EXIT INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# interrupt_when PID FILE PATTERN WHAT: once PATTERN shows in FILE, SIGINT to
+# the scanimage PID, which must end within 5 s (Ctrl-C at the terminal).
+interrupt_when() {
+  i=0
+  until grep -q "$3" "$2" 2>/dev/null; do
+    i=$((i + 1)); [ $i -lt 1500 ] || { kill -KILL "$1"; fail "$4: the scan did not start"; }; sleep 0.02
+  done
+  kill -INT "$1"
+  i=0
+  while kill -0 "$1" 2>/dev/null; do
+    i=$((i + 1)); [ $i -lt 250 ] || { kill -KILL "$1"; fail "$4: scanimage did not end within 5 s of SIGINT"; }
+    sleep 0.02
+  done
+  wait "$1" || true
+}
 # The system Python has PIL (python3-pil); a Python of its own on PATH may not.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
@@ -176,18 +191,7 @@ emulator)
       # answer): scanimage must end within 5 s, the job closed, and the next
       # batch must scan what is left.
       scanimage "$@" >"$work/out" 2>"$work/err" &
-      pid=$!
-      i=0
-      until grep -q "EV fault" "$work/exchange.log" 2>/dev/null; do
-        i=$((i + 1)); [ $i -lt 1500 ] || { kill -KILL $pid; fail "$row: the scan did not start"; }; sleep 0.02
-      done
-      kill -INT $pid
-      i=0
-      while kill -0 $pid 2>/dev/null; do
-        i=$((i + 1)); [ $i -lt 250 ] || { kill -KILL $pid; fail "$row: scanimage did not end within 5 s of SIGINT"; }
-        sleep 0.02
-      done
-      wait $pid || true
+      interrupt_when $! "$work/exchange.log" "EV fault" "$row"
       grep -q "$(ending_text sigint)" "$work/err" || { cat "$work/err" >&2; fail "$row: no cancel"; }
       rm -f "$work"/page-*.pnm
       # The sheet being read when the host went away has left the feeder.
@@ -282,19 +286,7 @@ cancel)
   MRZ_FAKE_SCRIPT="sheets=3;stall=1"
   export MRZ_FAKE_SCRIPT
   scanimage -d "$device" --mode Gray --resolution 100 --batch="$work/page-%d.pnm" >"$work/out" 2>"$work/err" &
-  pid=$!
-  i=0
-  until grep -q "ZVStartScan" "$work/fake.log" 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 500 ] || fail "the scan did not start"; sleep 0.02
-  done
-  sleep 0.2
-  kill -INT $pid
-  i=0
-  while kill -0 $pid 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 250 ] || { kill -KILL $pid; fail "scanimage did not end within 5 s of SIGINT"; }
-    sleep 0.02
-  done
-  wait $pid || true
+  interrupt_when $! "$work/fake.log" "ZVStartScan" cancel
   grep -q "ZVStopJob" "$work/fake.log" || fail "the job was not ended after the cancel"
   # The next scan works.
   scan "sheets=1" --mode Gray --resolution 100 --source "ADF Front"
