@@ -21,8 +21,6 @@
 #include <sane/sane.h>
 
 #include <dlfcn.h>
-#include <cstdio> // before jpeglib.h, which uses FILE
-#include <jpeglib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,10 +34,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <jpeglib.h> // after <cstdio>: it uses FILE
 
 namespace fs = std::filesystem;
 
