@@ -10,6 +10,7 @@
 #include "device/CScanner.h"
 #include "device/InquiryData.h"
 #include "io/IoObject.h"
+#include "job/GammaTables.h"
 #include "job/JobState.h"
 #include "job/JobThreadEntry.h"
 #include "job/ScanJob.h"

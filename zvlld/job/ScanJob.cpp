@@ -1,6 +1,6 @@
 // ScanJob.cpp - the scan job: parameter check, job start (device steps,
 // buffer plan, thread plan, pipes, worker threads), page and job end, the
-// client read-back thread, the status list and the gamma download.
+// client read-back thread and the status list.
 
 #include "job/ScanJob.h"
 
@@ -37,7 +37,6 @@ namespace zvlld {
 namespace {
 
 constexpr uint32_t kLog = 1;
-constexpr uint16_t kGammaDataType = 0x0081;
 constexpr uint16_t kDuplexInfoDataType = 0x00B2;
 constexpr uint16_t kLampDataType = 0x00A0;
 constexpr uint16_t kHwProcessDataType = 0x0098;
@@ -96,29 +95,6 @@ struct JobStartFailure {
 {
     DbgPrintf(kLog, "IO error!");
     failWith(object.GetLastStatus() != 0 ? object.GetLastStatus() : -UVAR_UNKNOW_ERROR);
-}
-
-// Gamma channel plan: (stored table, device channel) entries.
-std::vector<std::pair<uint32_t, uint8_t>> gammaPlan(const CScanner &scanner, const SCANPARAMETER_VER200 &scan)
-{
-    const uint32_t m = scan.ScanMode;
-    const uint32_t c = scan.ScanMode >> 24;
-    const uint32_t f = scan.ColorFilter;
-    const bool ycc = c == 1 || c == 2;
-    const bool jpegColour = m == 0x3000004 || m == 0x4000004 || m == 0x5000004;
-    const bool allChannels = m == 4 || ycc || jpegColour || f == 0;
-    if (ycc && scanner.GetFeature(DF_YCC_GAMMA_FOURTH_TABLE))
-        return {{4, 0}, {4, 1}, {4, 2}};
-    if (scanner.GetFeature(DF_GAMMA_FOURTH_TABLE_ALL)) {
-        if (allChannels)
-            return {{4, 0}, {4, 1}, {4, 2}};
-        return {{4, static_cast<uint8_t>(f - 1)}};
-    }
-    if (allChannels)
-        return {{1, 0}, {2, 1}, {3, 2}};
-    if (scanner.GetFeature(DF_FILTER_GAMMA_ALL_CHANNELS))
-        return {{f, 0}, {f, 1}, {f, 2}};
-    return {{f, static_cast<uint8_t>(f - 1)}};
 }
 
 void logDeviceParameters(const SCANPARAMETER_VER200 &p)
@@ -885,31 +861,6 @@ bool CheckScanParameter(CScannerManagerScannerItem *item)
     if (const char *reason = ScanParameterFailure(in)) {
         DbgPrintf(kLog, "Check Scan Parameter error = %s", reason);
         return false;
-    }
-    return true;
-}
-
-bool DoSendGammaTable(CScannerManagerScannerItem *item)
-{
-    if (!item->pGammaBuffer || item->wBytesPerHead == 0)
-        return true;
-    const SCANPARAMETER_VER200 scan = apScan(*item);
-    const uint32_t L = item->wBytesPerHead / 4u;
-    for (const auto &[table, channel] : gammaPlan(*item->pScanner, scan)) {
-        if (table > 7)
-            return false;
-        std::vector<uint8_t> block(L + 8, 0);
-        block[2] = 1;
-        writeBE16(&block[3], static_cast<uint16_t>(L + 8));
-        block[6] = channel;
-        block[7] = 8;
-        std::copy_n(item->pGammaBuffer.get() + table * L, L, block.begin() + 8);
-        item->pScanner->AdjustSendingGammaTable(&block[8], static_cast<uint8_t>(table), L, &scan);
-        if (item->pScanner->GetFeature(DF_COMPLEMENT_GAMMA))
-            for (uint32_t i = 0; i < L; ++i)
-                block[8 + i] = static_cast<uint8_t>(~block[8 + i]);
-        if (!item->pIoObject->Send(block.data(), static_cast<uint32_t>(block.size()), kGammaDataType))
-            return false;
     }
     return true;
 }

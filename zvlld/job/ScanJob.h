@@ -12,7 +12,6 @@
 //   StartJob, StartPage, EndPage, EndJob
 //   APReadThread         the client read thread of one page
 //   AnalyzeStatusToList  the status list handed to the callback
-//   DoSendGammaTable     gamma download of the item's tables
 //   DoLightCheck         the lamp check before a job
 //   DoClearBackground    releases an item's background state
 //   ScriptedPage, SetScriptedPages   the pages the stand-in delivers
@@ -90,10 +89,6 @@ void *APReadThread(void *item);
  */
 void AnalyzeStatusToList(int64_t status, int64_t message, bool endOfPage, bool endOfFile, bool endOfScan,
                          STATUSLIST_VER200 *list);
-
-// Sends the item's gamma tables by the channel plan of the scan parameters
-// (data type 0x81, one block per channel). False at the first failed send.
-bool DoSendGammaTable(CScannerManagerScannerItem *item);
 
 // One page a scripted job delivers (test seam of the API's scan flow).
 struct ScriptedPage {

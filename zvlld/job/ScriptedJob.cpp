@@ -4,6 +4,7 @@
 // has set a script with SetScriptedPages; jobs then do the job start's
 // device steps and deliver the scripted pages instead of reading the device.
 
+#include "job/GammaTables.h"
 #include "job/ScanJob.h"
 #include "job/ScriptedJob.h"
 
@@ -128,7 +129,7 @@ bool ScriptedStartJob(CScannerManagerScannerItem *item)
         return abandon(io);
     if (item->bGammaChanged) {
         DbgPrintf(kLog, "IOThread:Send Gamma");
-        if (!DoSendGammaTable(item))
+        if (!SendGammaTables(item, scan))
             return abandon(io);
         item->bGammaChanged = 0;
     }

@@ -1,6 +1,6 @@
 // The job's pieces on a scripted device: the status list with compound
-// codes, the gamma channel plan, the parameter check, the job start's
-// device steps and the buffer plan.
+// codes, the parameter check, the job start's device steps and the buffer
+// plan.
 
 #include "job/ScanJob.h"
 #include "ops/tests/ItemFixture.h"
@@ -59,33 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{0, 0, true, true, true, {-UVAR_END_OF_SCAN, -UVAR_END_OF_FILE, -UVAR_END_OF_PAGE}}));
 
 class JobStart : public zvlld::testing::ItemFixture {};
-
-TEST_F(JobStart, GammaPlanFollowsModeAndFilter)
-{
-    Build(BaseInquiry());
-    SCANPARAMETER_VER200 scan = GrayScan();
-    scan.ColorFilter = 2;
-    SetScan(scan);
-    ASSERT_TRUE(DoSendGammaTable(&item));
-    auto blocks = io->Sent(0x0081);
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0][6], 1);     // channel f - 1
-    EXPECT_EQ(blocks[0][8 + 3], 3); // stored table 2 is a ramp
-
-    Build(BaseInquiry(), {DF_GAMMA_FOURTH_TABLE_ALL});
-    scan.ScanMode = 4;
-    SetScan(scan);
-    ASSERT_TRUE(DoSendGammaTable(&item));
-    blocks = io->Sent(0x0081);
-    ASSERT_EQ(blocks.size(), 3u);
-    for (uint8_t ch = 0; ch < 3; ++ch)
-        EXPECT_EQ(blocks[ch][6], ch);
-
-    Build(BaseInquiry(), {DF_COMPLEMENT_GAMMA});
-    SetScan(GrayScan());
-    ASSERT_TRUE(DoSendGammaTable(&item));
-    EXPECT_EQ(io->Sent(0x0081)[0][8], 0xFF); // 0 complemented
-}
 
 TEST_F(JobStart, FailedNvmReReadFailsTheStartAndClosesTheSection)
 {
