@@ -291,11 +291,12 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
         while (result == 1 && done < want) {
             const uint32_t missing = want - done;
             if (rb.eopPadding) {
-                const uint8_t *front = item->PaddingValue;
+                // The rear page of a sheet pads in the rear background colour.
+                const uint8_t *front = job.rearPage ? item->PaddingValue + 3 : item->PaddingValue;
                 if (param->pBuffer)
                     EOPPadding(param->pBuffer + done, missing, front, job.client.ScanMode, job.client.BitsPerPixel);
                 if (param->pBufferRear)
-                    EOPPadding(param->pBufferRear + done, missing, item->PaddingValue, job.client.ScanMode,
+                    EOPPadding(param->pBufferRear + done, missing, item->PaddingValue + 3, job.client.ScanMode,
                                job.client.BitsPerPixel);
                 done = want;
             } else if (zero) {

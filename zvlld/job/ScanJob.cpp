@@ -1141,14 +1141,6 @@ bool EndJob(CScannerManagerScannerItem *item)
     return result;
 }
 
-void DoClearBackground(CScannerManagerScannerItem *item)
-{
-    if (!item)
-        return;
-    std::fill(std::begin(item->BackgroundMarkers), std::end(item->BackgroundMarkers), -1);
-    std::fill(std::begin(item->PaddingValue), std::end(item->PaddingValue), 220);
-}
-
 void AnalyzeStatusToList(int64_t status, int64_t message, bool endOfPage, bool endOfFile, bool endOfScan,
                          STATUSLIST_VER200 *list)
 {

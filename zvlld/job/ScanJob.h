@@ -13,7 +13,6 @@
 //   APReadThread         the client read thread of one page
 //   AnalyzeStatusToList  the status list handed to the callback
 //   DoLightCheck         the lamp check before a job
-//   DoClearBackground    releases an item's background state
 //   ScriptedPage, SetScriptedPages   the pages the stand-in delivers
 #pragma once
 
@@ -65,9 +64,6 @@ bool EndJob(CScannerManagerScannerItem *item);
 // True when the lamp is ready; else false with -UVAR_SCANNER_WARM_UP (warming)
 // or -UVAR_LAMP_CHECK_FAILED (switched on now) or the read's status in the item.
 bool DoLightCheck(CScannerManagerScannerItem *item);
-
-// Clears the item's background markers and padding state.
-void DoClearBackground(CScannerManagerScannerItem *item);
 
 /*
  * APReadThread()

@@ -53,7 +53,9 @@ struct CScannerManagerScannerItem {
     uint16_t wBytesPerHead = 0; // 1024 or 2048
     uint8_t bGammaChanged = 0;
 
-    uint8_t PaddingValue[4] = {220, 220, 220, 220};
+    // Padding colour of a page that ends early: front R, G, B (gray first),
+    // then rear R, G, B.
+    uint8_t PaddingValue[6] = {220, 220, 220, 220, 220, 220};
     double LuminanceWeights[3] = {0.299, 0.587, 0.114};
     ItemJpegTables JpegTables; // preset to DefaultJpegTables()
 
@@ -69,7 +71,16 @@ struct CScannerManagerScannerItem {
     uint8_t JobCounters[116] = {}; // 0 at each job preparation
     crit_Info ItemCriticalSection; // guards bCancel
     uint8_t bLastMediaStatus = 0;
-    int32_t BackgroundMarkers[4] = {-1, -1, -1, -1};
+    // Feeder background kept for the padding colour: one side's bytes for
+    // the front, the rear's behind them in two-sided jobs. The markers are
+    // the client XRes, ScanMode, ScanMethod, byBackgroundLines and PixelNum
+    // it was read for.
+    std::unique_ptr<uint8_t[]> pBackgroundBuffer;
+    uint8_t *pBackgroundRear = nullptr;
+    uint32_t dwBackgroundLength = 0;
+    int32_t BackgroundMarkers[5] = {-1, -1, -1, -1, -1};
+    uint32_t bBackgroundInvalid = 0;
+    uint32_t bBackgroundFailed = 0;
     mutex_Info JobMutex;
     cond_Info JobCondition;
 
