@@ -17,6 +17,10 @@
  *   DoDespeckle
  * Blank page
  *   BlankPageDetection, BlankPageDetectionIR
+ * Threshold
+ *   lThreshold
+ * Orientation and resolution
+ *   AutoResolution, AutoOrientation
  * Filters
  *   DoFilter
  *
@@ -256,6 +260,47 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  *   2. Sets OutImage.ImageWidth/ImageHeight to the region's size.
  */
 LUMIVEX_API long DoFilter(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * lThreshold
+ *   pSrc     8-bit gray or 24/32-bit colour page (InImage.ScanMode with a
+ *            gray or colour bit)
+ *   pDes     address of the 1-bit output: NULL has the library allocate
+ *            it, a buffer of FreeMemory/AllocateMemory is grown to
+ *            OutImage.BW.BytesPerLine x Line when smaller; free it with
+ *            FreeMemory
+ *   pNi      OutImage.BW.DyThreshold (0: product default) and
+ *            OutImage.BW.BytesPerLine (0: Pixel / 8) are filled in; the
+ *            output size comes back in OutImage.ImageWidth/ImageHeight
+ *   reserved not used
+ * Return: 0; -4003 with -1006 for a bilevel or empty ScanMode, with -1008
+ *   for one without gray or colour bits; -4002, -4001 and -4007 as the
+ *   common checks and the engine give them
+ * Notes
+ *   1. Each block of the page is thresholded by a rule chosen from the
+ *      edges around it; 1 bits are white.
+ */
+LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * AutoResolution
+ *   pSrc     a 300-dpi page (InImage.XRes 300), 8 or 24 bits
+ *   pDes     address of the output: NULL has the library allocate it, a
+ *            buffer of the library is grown when smaller; free it with
+ *            FreeMemory
+ *   pNi      OutImage.OutMode chooses the output: 1 bilevel (threshold
+ *            128, lines of (width + 7) / 8 bytes, BW.BytesPerLine set),
+ *            2 gray, 4 colour; the size comes back in ImageWidth/Height
+ *   pStatus  receives the resolution chosen: 200 for pages of 157 mm and
+ *            more, else 300
+ * Return: 0; -4002 with status -1014 for another resolution; -4002 for a
+ *   conversion it does not make (a gray page asked for in colour comes back
+ *   unchanged at 300 dpi); -4001 when memory runs out
+ */
+LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+/* Refuses with -4002 and status -1014 (-4007/-1018 without a source): the
+ * orientation engine is not part of this library yet. */
+LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 #ifdef __cplusplus
 }

@@ -41,6 +41,7 @@ const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "J
 // Image operations of the algorithm families.
 const std::set<std::string> kBilevelExports = {"BlankPageDetection", "BlankPageDetectionIR", "DoDespeckle"};
 const std::set<std::string> kColourExports = {"DoFilter"};
+const std::set<std::string> kThresholdExports = {"lThreshold", "AutoResolution", "AutoOrientation"};
 
 std::string run(const std::string &command)
 {
@@ -97,7 +98,7 @@ TEST(Library, ExportsExactlyItsFunctions)
         EXPECT_TRUE(exported.count(f)) << f << " missing";
     for (const std::string &s : exported)
         EXPECT_TRUE(kFrameExports.count(s) || kJpegExports.count(s) || kBilevelExports.count(s) ||
-                    kColourExports.count(s))
+                    kColourExports.count(s) || kThresholdExports.count(s))
             << s << " must not be exported";
 }
 

@@ -1,0 +1,207 @@
+// engine.cpp - the block-guided threshold engine shared by all resolution
+// bands.
+#include "threshold/engine.h"
+
+#include <algorithm>
+#include <array>
+
+#include "threshold/kernels.h"
+
+namespace lv::threshold {
+namespace {
+
+enum class Side {
+    left,
+    inner,
+    right
+};
+
+// Offsets into the mark map of one 7 x 7 window less its centre.
+struct Window {
+    std::array<int64_t, 48> offsets{};
+    int count = 0;
+};
+
+Window makeWindow(int64_t W, bool weakClass, Side side)
+{
+    Window w;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            if (dy == 0 && dx == 0)
+                continue;
+            // The weak class ignores the cells three rows straight above and below.
+            if (weakClass && dx == 0 && (dy == -3 || dy == 3))
+                continue;
+            // Side columns leave out the half row that would reach before the
+            // first or past the last row of the map.
+            if (side == Side::left && dy == -3 && dx < 0)
+                continue;
+            if (side == Side::right && dy == 3 && dx > 0)
+                continue;
+            w.offsets[w.count++] = dy * W + dx;
+        }
+    return w;
+}
+
+class Engine {
+public:
+    explicit Engine(const EngineInput &e)
+        : e_(e), s_(e.blockSize), plane_{e.gray, e.out, e.pixels, e.lines}, cls_(e.edgeClass <= 5    ? kEdgeClassStrong
+                                                                                 : e.edgeClass <= 36 ? kEdgeClassWeak
+                                                                                                     : kEdgeClassMixed)
+    {
+        const bool weak = cls_ == kEdgeClassWeak;
+        windows_[0] = makeWindow(e.W, weak, Side::left);
+        windows_[1] = makeWindow(e.W, weak, Side::inner);
+        windows_[2] = makeWindow(e.W, weak, Side::right);
+    }
+
+    void run()
+    {
+        if (e_.W < 3 || e_.H < 6) {
+            fixedLevel(0, e_.lines, 0, e_.pixels);
+            return;
+        }
+        const bool blockPass = static_cast<int8_t>(e_.dyThreshold) >= 0 && e_.H >= 7;
+        if (blockPass)
+            for (int64_t y = 3; y <= e_.H - 4; ++y)
+                blockRow(y);
+        const int64_t bandRows = e_.lines - s_ * e_.H + 3 * s_;
+        const int64_t bottom = blockPass ? s_ * (e_.H - 3) : 3 * s_;
+        band(bottom, std::min(bottom + bandRows, e_.lines), bottom - 1);
+        band(0, bandRows, 3 * s_);
+    }
+
+private:
+    // Pixels of rows y0..y1-1, columns x0..x1-1 darker than c become black.
+    void fixedLevel(int64_t y0, int64_t y1, int64_t x0, int64_t x1)
+    {
+        for (int64_t y = y0; y < y1; ++y) {
+            const uint8_t *g = e_.gray + y * e_.pixels;
+            uint8_t *o = e_.out + y * e_.pixels;
+            for (int64_t x = x0; x < x1; ++x)
+                if (g[x] < e_.level)
+                    o[x] = 0;
+        }
+    }
+
+    void blockRow(int64_t y)
+    {
+        const int64_t rightFrom = std::max<int64_t>(3, e_.W - 3);
+        for (int64_t x = 0; x < e_.W; ++x) {
+            const int64_t cell = y * e_.W + x;
+            if (e_.map[cell] == 0) {
+                if (e_.flag >= 0 && e_.thumb[cell] < e_.level)
+                    fixedLevel(y * s_, y * s_ + s_, x * s_, x * s_ + s_);
+                continue;
+            }
+            const Side side = x < 3 ? Side::left : x >= rightFrom ? Side::right : Side::inner;
+            edgeBlock(y, x, cell, windows_[static_cast<int>(side)]);
+        }
+        // Columns that no block covers follow the page level.
+        fixedLevel(y * s_, y * s_ + s_, e_.W * s_, e_.pixels);
+    }
+
+    void cross(int64_t y, int64_t x, uint8_t t)
+    {
+        const int64_t py = y * s_, px = x * s_;
+        ThresholdPattern(plane_, py, py + s_, px - s_, px + 2 * s_, t);
+        ThresholdPattern(plane_, py - s_, py, px, px + s_, t);
+        ThresholdPattern(plane_, py + s_, py + 2 * s_, px, px + s_, t);
+    }
+
+    void square(int64_t y, int64_t x, uint8_t t)
+    {
+        const int64_t py = y * s_, px = x * s_;
+        ThresholdPattern(plane_, py - s_, py + 2 * s_, px - s_, px + 2 * s_, t);
+    }
+
+    void edgeBlock(int64_t y, int64_t x, int64_t cell, const Window &window)
+    {
+        const uint8_t *thumb = e_.thumb + cell;
+        if ((e_.map[cell] & kStrongMark) != 0) {
+            const int seed = (thumb[0] + thumb[-1] + thumb[1] + thumb[-e_.W] + thumb[e_.W]) / 5;
+            cross(y, x, static_cast<uint8_t>(seed));
+            return;
+        }
+        const uint8_t *marks = e_.map + cell;
+        bool strong = false;
+        int count = 0;
+        for (int i = 0; i < window.count; ++i) {
+            const uint8_t m = marks[window.offsets[i]];
+            if ((m & kStrongMark) != 0) {
+                strong = true;
+                break;
+            }
+            count += m != 0;
+        }
+        if (!strong) {
+            if (cls_ == kEdgeClassMixed)
+                return;
+            if (count < (cls_ == kEdgeClassStrong ? 2 : 5))
+                return;
+        }
+        const int64_t first = y * s_ * e_.pixels + x * s_;
+        if (RegionThreshold6x6(e_.gray + first, e_.pixels, thumb, e_.W, slots_.data()) == 0)
+            return;
+        if (cls_ == kEdgeClassStrong)
+            square(y, x, slots_[3]);
+        else
+            cross(y, x, slots_[3]);
+    }
+
+    // Rows y0..y1-1 decided in groups of s columns from the reference row.
+    void band(int64_t y0, int64_t y1, int64_t ref)
+    {
+        if (y0 >= y1 || ref < 0 || ref >= e_.lines)
+            return;
+        const uint8_t *refGray = e_.gray + ref * e_.pixels;
+        const uint8_t *refOut = e_.out + ref * e_.pixels;
+        uint8_t u = 0;
+        for (int64_t g = 0; g < e_.W; ++g) {
+            const int64_t from = g == 0 ? 0 : s_ * g - 2;
+            const int64_t to = std::min(g == 0 ? int64_t{3} : s_ * g + 3, e_.pixels);
+            int dark = 0, light = 255;
+            for (int64_t x = from; x < to; ++x) {
+                if (refOut[x] == 0)
+                    dark = std::max<int>(dark, refGray[x]);
+                else
+                    light = std::min<int>(light, refGray[x]);
+            }
+            u = BandThreshold(dark, light);
+            below(y0, y1, s_ * g, s_ * g + s_, u);
+        }
+        below(y0, y1, s_ * e_.W, e_.pixels, u);
+    }
+
+    void below(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint8_t u)
+    {
+        for (int64_t y = y0; y < y1; ++y) {
+            const uint8_t *g = e_.gray + y * e_.pixels;
+            uint8_t *o = e_.out + y * e_.pixels;
+            for (int64_t x = x0; x < x1; ++x)
+                if (g[x] < u)
+                    o[x] = 0;
+        }
+    }
+
+    const EngineInput &e_;
+    const int64_t s_;
+    const Plane plane_;
+    const int32_t cls_;
+    std::array<Window, 3> windows_;
+    std::array<uint8_t, 5> slots_{};
+};
+
+} // namespace
+
+uint8_t BandThreshold(int dark, int light)
+{
+    if (light < 255 && light - 20 > dark + 14)
+        return static_cast<uint8_t>(light - 20);
+    return static_cast<uint8_t>(std::min(dark + 15, 255));
+}
+
+void ThresholdEngine(const EngineInput &e) { Engine(e).run(); }
+
+} // namespace lv::threshold

@@ -1,0 +1,203 @@
+// lThreshold through libLumivex.so, loaded as its clients load it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "lumivex/lvcodes.h"
+#include "lumivex/nidata.h"
+
+namespace {
+
+using ThresholdFn = long (*)(void *, void **, pLNIDATA, void *, long *);
+using FreeFn = long (*)(void *);
+
+class Library : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Loaded once and kept, as the backend keeps it: its state lives
+        // until the process ends.
+        static void *const loaded = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
+        handle_ = loaded;
+        ASSERT_NE(handle_, nullptr) << dlerror();
+        threshold = reinterpret_cast<ThresholdFn>(dlsym(handle_, "lThreshold"));
+        resolution = reinterpret_cast<ThresholdFn>(dlsym(handle_, "AutoResolution"));
+        orientation = reinterpret_cast<ThresholdFn>(dlsym(handle_, "AutoOrientation"));
+        ASSERT_NE(resolution, nullptr);
+        ASSERT_NE(orientation, nullptr);
+        release = reinterpret_cast<FreeFn>(dlsym(handle_, "FreeMemory"));
+        ASSERT_NE(threshold, nullptr);
+        ASSERT_NE(release, nullptr);
+    }
+    void *handle_ = nullptr;
+    ThresholdFn threshold = nullptr;
+    ThresholdFn resolution = nullptr;
+    ThresholdFn orientation = nullptr;
+    FreeFn release = nullptr;
+};
+
+// Paper at 220 with a dark stroke (30) of rows 100..105, columns 64..191.
+std::vector<uint8_t> barPage(uint32_t w, uint32_t h)
+{
+    std::vector<uint8_t> page(w * h, 220);
+    for (uint32_t y = 100; y < 106; ++y)
+        std::memset(&page[y * w + 64], 30, 128);
+    return page;
+}
+
+NIDATA grayRecord(uint32_t w, uint32_t h)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.SamplePerPixel = 1;
+    ni.InImage.Pixel = w;
+    ni.InImage.Line = h;
+    ni.InImage.BytesPerLine = w;
+    ni.InImage.XRes = ni.InImage.YRes = 300;
+    ni.OutImage.OutMode = 1;
+    ni.OutImage.BW.DyThreshold = 20;
+    return ni;
+}
+
+} // namespace
+
+TEST_F(Library, GrayPageToBilevelInANewBuffer)
+{
+    std::vector<uint8_t> page = barPage(256, 240);
+    NIDATA ni = grayRecord(256, 240);
+    void *out = nullptr;
+    long status = 77;
+    ASSERT_EQ(threshold(page.data(), &out, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(+ni.OutImage.BW.BytesPerLine, 32);
+    EXPECT_EQ(+ni.OutImage.ImageWidth, 256u);
+    EXPECT_EQ(+ni.OutImage.ImageHeight, 240u);
+    const auto *bits = static_cast<const uint8_t *>(out);
+    EXPECT_EQ(bits[102 * 32 + 10], 0x00); // inside the stroke
+    EXPECT_EQ(bits[20 * 32 + 10], 0xFF);  // paper
+    EXPECT_EQ(bits[102 * 32 + 30], 0xFF); // paper right of the stroke
+
+    // The same buffer for a taller page is grown, not overrun.
+    std::vector<uint8_t> tall = barPage(256, 2000);
+    NIDATA tallNi = grayRecord(256, 2000);
+    ASSERT_EQ(threshold(tall.data(), &out, &tallNi, nullptr, &status), 0);
+    EXPECT_EQ(static_cast<const uint8_t *>(out)[1999 * 32 + 31], 0xFF);
+    release(out);
+}
+
+TEST_F(Library, Refusals)
+{
+    std::vector<uint8_t> page = barPage(256, 240);
+    struct Case {
+        const char *what;
+        uint8_t scanMode;
+        bool nullSource;
+        long result, status;
+    };
+    const Case cases[] = {
+        {"bilevel page", 1, false, ERR_BADVALUE, SS_MODEUNSUPPORTED},
+        {"no mode", 0, false, ERR_BADVALUE, SS_MODEUNSUPPORTED},
+        {"neither gray nor colour bits", 0x20, false, ERR_BADVALUE, SS_BITSUNSUPPORTED},
+        {"no source", 2, true, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
+    };
+    for (const Case &c : cases) {
+        NIDATA ni = grayRecord(256, 240);
+        ni.InImage.ScanMode = c.scanMode;
+        void *out = nullptr;
+        long status = 0;
+        EXPECT_EQ(threshold(c.nullSource ? nullptr : page.data(), &out, &ni, nullptr, &status), c.result) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(out, nullptr) << c.what;
+    }
+}
+
+TEST_F(Library, AutoResolutionByPageLength)
+{
+    struct Case {
+        const char *what;
+        uint32_t width, lines;
+        uint8_t bits;
+        uint16_t outMode;
+        long result, status;
+        uint32_t outWidth, outHeight;
+    };
+    const Case cases[] = {
+        {"1854 lines stay at 300 dpi", 301, 1854, 8, 2, 0, 300, 301, 1854},
+        {"1855 lines go to 200 dpi", 301, 1855, 8, 2, 0, 200, 200, 1236},
+        {"colour page to bilevel at 200 dpi", 2550, 1855, 24, 1, 0, 200, 1700, 1236},
+        {"colour page to colour", 600, 1900, 24, 4, 0, 200, 400, 1266},
+        {"gray page cannot become colour", 64, 1900, 8, 4, ERR_NOTSUPPORT, 300, 64, 1900},
+    };
+    for (const Case &c : cases) {
+        const uint32_t bpp = c.bits / 8;
+        // Left half black, right half white.
+        std::vector<uint8_t> page(static_cast<size_t>(c.width) * bpp * c.lines, 255);
+        for (uint32_t y = 0; y < c.lines; ++y)
+            std::memset(&page[static_cast<size_t>(y) * c.width * bpp], 0, c.width / 2 * bpp);
+        NIDATA ni = grayRecord(c.width, c.lines);
+        ni.InImage.BitsPerPixel = c.bits;
+        ni.InImage.ScanMode = c.bits == 8 ? 2 : 4;
+        ni.InImage.SamplePerPixel = c.bits == 8 ? 1 : 3;
+        ni.InImage.BytesPerLine = c.width * bpp;
+        ni.OutImage.OutMode = c.outMode;
+        ni.OutImage.Option = 5;
+        void *out = nullptr;
+        long status = 0;
+        EXPECT_EQ(resolution(page.data(), &out, &ni, nullptr, &status), c.result) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(+ni.OutImage.ImageWidth, c.outWidth) << c.what;
+        EXPECT_EQ(+ni.OutImage.ImageHeight, c.outHeight) << c.what;
+        EXPECT_EQ(+ni.OutImage.Option, 0) << c.what;
+        ASSERT_NE(out, nullptr) << c.what;
+        const auto *o = static_cast<const uint8_t *>(out);
+        const uint32_t last = c.outHeight - 1;
+        if (c.outMode == 1) {
+            const uint32_t bpl = (c.outWidth + 7) / 8;
+            EXPECT_EQ(+ni.OutImage.BW.BytesPerLine, bpl) << c.what;
+            EXPECT_EQ(o[last * bpl], 0x00) << c.what;           // black on the left
+            EXPECT_EQ(o[last * bpl + bpl - 2], 0xFF) << c.what; // white on the right
+        } else {
+            // A refused page comes back as it was (gray).
+            const uint32_t px = c.outMode == 4 && c.result == 0 ? 3 : 1;
+            const uint32_t width = c.result == 0 ? c.outWidth : c.width;
+            EXPECT_EQ(o[(static_cast<size_t>(last) * width + 2) * px], 0) << c.what;
+            EXPECT_EQ(o[(static_cast<size_t>(last) * width + width - 2) * px], 255) << c.what;
+        }
+        release(out);
+    }
+}
+
+TEST_F(Library, AutoResolutionAndOrientationRefusals)
+{
+    std::vector<uint8_t> page(64 * 64, 200);
+    NIDATA ni = grayRecord(64, 64);
+    ni.InImage.XRes = 600;
+    ni.OutImage.OutMode = 2;
+    void *out = nullptr;
+    long status = 0;
+    EXPECT_EQ(resolution(page.data(), &out, &ni, nullptr, &status), ERR_NOTSUPPORT);
+    EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(orientation(page.data(), &out, &ni, nullptr, &status), ERR_NOTSUPPORT);
+    EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
+    EXPECT_EQ(orientation(nullptr, &out, &ni, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
+}
+
+TEST_F(Library, GroupFourOutputIsRefusedWithoutTheCoder)
+{
+    std::vector<uint8_t> page = barPage(256, 240);
+    for (const uint8_t compression : {1, 2}) {
+        NIDATA ni = grayRecord(256, 240);
+        ni.OutImage.BW.Compression = compression;
+        void *out = nullptr;
+        long status = 0;
+        EXPECT_EQ(threshold(page.data(), &out, &ni, nullptr, &status), ERR_NOTSUPPORT);
+        EXPECT_EQ(status, SS_MODEUNSUPPORTED);
+        EXPECT_EQ(out, nullptr);
+    }
+}

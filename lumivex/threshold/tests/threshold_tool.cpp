@@ -1,0 +1,57 @@
+// threshold_tool - raw gray page in, 1-bit page out, through lThreshold; the
+// helper of the numpy reference checks (pages_reference.py).
+//
+// Usage: threshold_tool GRAY_IN WIDTH HEIGHT DPI BITS_OUT [COMPRESSION]
+// Writes Line rows of (WIDTH + 7) / 8 bytes, 1 = white; with COMPRESSION 1
+// or 2 what lThreshold delivers then (a G4 TIFF file or a bare G4 stream),
+// with its size from the three G4 size bytes.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "lumivex/lumivex.h"
+
+int main(int argc, char **argv)
+{
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: threshold_tool GRAY_IN WIDTH HEIGHT DPI BITS_OUT [COMPRESSION]\n");
+        return 2;
+    }
+    const uint32_t width = static_cast<uint32_t>(std::atoi(argv[2]));
+    const uint32_t height = static_cast<uint32_t>(std::atoi(argv[3]));
+    std::ifstream in(argv[1], std::ios::binary);
+    std::vector<uint8_t> page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (page.size() != static_cast<size_t>(width) * height) {
+        std::fprintf(stderr, "page size %zu does not match\n", page.size());
+        return 2;
+    }
+    NIDATA ni{};
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.SamplePerPixel = 1;
+    ni.InImage.Pixel = width;
+    ni.InImage.Line = height;
+    ni.InImage.BytesPerLine = width;
+    ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(std::atoi(argv[4]));
+    ni.OutImage.OutMode = 1;
+    ni.OutImage.BW.DyThreshold = 20;
+    ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>((width + 7) / 8);
+    ni.OutImage.BW.BackgroundColor = 255;
+    ni.OutImage.BW.Compression = static_cast<uint8_t>(argc == 7 ? std::atoi(argv[6]) : 0);
+    void *out = nullptr;
+    long status = 0;
+    const long result = lThreshold(page.data(), &out, &ni, nullptr, &status);
+    if (result != 0) {
+        std::fprintf(stderr, "lThreshold: %ld, status %ld\n", result, status);
+        return 1;
+    }
+    const bool coded = ni.OutImage.BW.Compression == 1 || ni.OutImage.BW.Compression == 2;
+    const std::streamsize size = coded ? (ni.OutImage.BW.G4SizeHighByte << 16) |
+                                             (ni.OutImage.BW.G4SizeMedianByte << 8) | ni.OutImage.BW.G4SizeLowByte
+                                       : static_cast<std::streamsize>(ni.OutImage.BW.BytesPerLine) * height;
+    std::ofstream(argv[5], std::ios::binary).write(static_cast<const char *>(out), size);
+    FreeMemory(out);
+    return 0;
+}
