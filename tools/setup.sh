@@ -11,7 +11,7 @@ PACKAGES="
   umockdev libumockdev-dev gir1.2-umockdev-1.0
   libtiff-tools python3 python3-pil
   clang libclang-rt-14-dev
-  python3-numpy python3-opencv
+  python3-numpy python3-opencv unpaper
   liblcms2-dev
 "
 missing=""

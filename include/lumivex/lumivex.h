@@ -23,6 +23,9 @@
  *   AutoResolution, AutoOrientation
  * Filters
  *   DoFilter
+ * Crop and deskew
+ *   DeskewCrop, DeskewCropCont, GetDeskewCropContImage,
+ *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -241,6 +244,55 @@ LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, voi
  */
 LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, pLNIDATA pNi, void *unused2,
                                       void *unused3, long *pStatus);
+ * Crop and deskew of scanned pages (sheet-fed; a flatbed page is refused
+ * with -4002 / -1014 until multi-document crop exists).
+ *
+ * DeskewCrop               a whole page in one call
+ * DeskewCropCont           analyses one image of a side: output size in
+ *                          OutImage.ImageWidth/ImageHeight, skew angle in
+ *                          pDocInfo, lines of the side's next image still
+ *                          needed in *plSrcRequestLines; pSrc and pDes both
+ *                          NULL reset the engine between jobs
+ * GetDeskewCropContImage   then writes that image's document into *pDes
+ *                          (allocated when NULL; release with FreeMemory),
+ *                          with lSrcRequestLines rows of the next image at
+ *                          pSrcRequest; exactly one read per analysis
+ * OutImage.AutoCrop bit 4 selects this engine (clear: carrier sheet and
+ * two-side merge, refused until they exist); bit 0 crops; Rotate 1
+ * deskews, 3/4/5 deskew and turn by 90/270/180 degrees.
+ */
+LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
+LUMIVEX_API long DeskewCropCont(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus,
+                                long *plSrcRequestLines);
+LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrcRequest, long *pStatus,
+                                        long lSrcRequestLines);
+
+/*
+ * One document found by the angle-only detection (48 bytes, little-endian):
+ * its number, the deskewed size, the source position of its top-left
+ * corner and its skew angle in 1/128 degree.
+ */
+typedef struct AngleDetectEntry {
+    int64_t index;
+    int64_t width;
+    int64_t height;
+    int64_t x;
+    int64_t y;
+    int64_t angle;
+} AngleDetectEntry;
+
+/*
+ * DeskewCropOnlyDetectAngle      the sheet-fed page's document into the first
+ *                                entry of the caller's list at *pDes
+ *                                (*plMaxPagesBufferIn entries); status 1
+ * DeskewCropOnlyDetectAngle_MB   the same for a page given as bands
+ * A flatbed page (ScanType 0) is refused with -4002 / -1014 until
+ * multi-document detection exists.
+ */
+LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
+                                           long *pStatus);
+LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE pBands, void **pDes, pLNIDATA pNi,
+                                              long *plMaxPagesBufferIn, long *pStatus);
 
 /*
  * DoFilter

@@ -42,6 +42,8 @@ const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "J
 const std::set<std::string> kBilevelExports = {"BlankPageDetection", "BlankPageDetectionIR", "DoDespeckle"};
 const std::set<std::string> kColourExports = {"DoFilter"};
 const std::set<std::string> kThresholdExports = {"lThreshold", "AutoResolution", "AutoOrientation"};
+const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont", "GetDeskewCropContImage",
+                                                  "DeskewCropOnlyDetectAngle", "DeskewCropOnlyDetectAngle_MB"};
 
 std::string run(const std::string &command)
 {
@@ -98,7 +100,7 @@ TEST(Library, ExportsExactlyItsFunctions)
         EXPECT_TRUE(exported.count(f)) << f << " missing";
     for (const std::string &s : exported)
         EXPECT_TRUE(kFrameExports.count(s) || kJpegExports.count(s) || kBilevelExports.count(s) ||
-                    kColourExports.count(s) || kThresholdExports.count(s))
+                    kColourExports.count(s) || kThresholdExports.count(s) || kCropDeskewExports.count(s))
             << s << " must not be exported";
 }
 

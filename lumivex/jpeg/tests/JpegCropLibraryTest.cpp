@@ -1,6 +1,6 @@
 // JpegCropLibraryTest.cpp: the JPEG crop exports through libLumivex itself,
 // loaded as a client loads it, with the crop/deskew engine's shipped
-// placeholders: the paths that need no engine (a raw page whole to JPEG,
+// placeholders where they are still placeholders: the paths that need no engine (a raw page whole to JPEG,
 // pages fed in strips and read back strip by strip, a fixed-size crop,
 // JPEG strips joined and handed out), and the refusal of a crop.
 #include <dlfcn.h>
@@ -234,8 +234,9 @@ TEST_F(JpegCropLibrary, JpegStripsAreJoinedAndHandedOut)
     EXPECT_GT(corpus::psnr(stacked, page), 30.0);
 }
 
-// The engine is not built: a page that asks for a crop is refused with the
-// engine's answer, and the page is reset. The short forms do the same.
+// A crop on the carrier-sheet and two-side engine (AutoCrop bit 4 clear),
+// which is not built yet, is refused with the engine's answer, and the page
+// is reset. The short forms do the same.
 TEST_F(JpegCropLibrary, CropIsRefusedWithoutTheEngine)
 {
     const corpus::Image page = gradient(96, 64, 1);

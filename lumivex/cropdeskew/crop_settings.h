@@ -1,0 +1,42 @@
+/*
+ * crop_settings.h - the crop/deskew settings of Lumivex.ini.
+ *
+ * Read once per process (the first strip call that passes its checks),
+ * through the per-model lookup; a missing key keeps its default. Values
+ * that steer geometry are clamped as they are read: extra crops to half an
+ * inch either way, difference steps by the engine's setter, bad-pixel
+ * thresholds outside 0..255 to 0. Lengths are in 1/300 inch.
+ */
+#ifndef LUMIVEX_CROPDESKEW_CROP_SETTINGS_H
+#define LUMIVEX_CROPDESKEW_CROP_SETTINGS_H
+
+#include <cstdint>
+#include <string>
+
+namespace lv::cdc {
+
+inline constexpr int32_t kExtraCropLimit = 150; // 0.5 inch in 1/300 inch
+
+struct CropSettings {
+    int32_t resetSettings = 0;
+    int32_t extraTop = 0, extraBottom = 0, extraLeft = 0, extraRight = 0;
+    int32_t lumDiffStep = 0, lumVDiffStep = 0, blackLumDiffStep = 0, blackLumVDiffStep = 0, chrDiffStep = 0;
+    int32_t edgeFillFactorStep = 0;
+    int32_t badPixelMode[2] = {0, 0};
+    int32_t badPixelThreshold[2] = {0, 0};
+};
+
+/* The settings section of an image: its Model (8 characters), or the
+ * matched scanner's when Model is empty. */
+std::string settingsModel(const char model[24]);
+
+/* One decimal key of the model's settings; false when it is missing. */
+bool readSettingInt(const std::string &model, const char *key, int32_t *value);
+
+/* Reads the settings of a model section (settingsModel) over the values
+ * already in *s. */
+void readCropSettings(const std::string &model, CropSettings *s);
+
+} // namespace lv::cdc
+
+#endif /* LUMIVEX_CROPDESKEW_CROP_SETTINGS_H */

@@ -1,0 +1,321 @@
+// Angle-only detection: the size, position and skew of the document on a
+// sheet-fed page, written into the caller's list without any output image.
+// A flatbed page needs multi-document detection, which is not built yet.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstddef>
+#include <string>
+
+#include "cropdeskew/crop_settings.h"
+#include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/engine/strip_driver.h"
+#include "families/cropdeskew.h"
+#include "frame/boundary.h"
+#include "frame/convert.h"
+#include "frame/image_operation.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "lumivex/lumivex.h"
+
+static_assert(sizeof(AngleDetectEntry) == 48, "AngleDetectEntry is 48 bytes");
+static_assert(offsetof(AngleDetectEntry, angle) == 40, "angle at 40");
+
+namespace {
+
+constexpr uint32_t kLog = 0x80000001;
+constexpr int32_t kWidenLimit = 150; // half an inch in 1/300 inch
+
+struct DetectSettings {
+    bool read = false;
+    int32_t steps[5] = {0, 0, 0, 0, 0};
+    int32_t enableLumDiff = 0, lumDiff = 0;
+    int32_t darkBorder = 0, top = 0, left = 0, right = 0, bottom = 0;
+};
+
+bool readInt(const std::string &model, const char *key, int32_t *value)
+{
+    return lv::cdc::readSettingInt(model, key, value);
+}
+
+// Each export keeps its own copy, read once per process; the widening is
+// clamped to half an inch either way as it is read.
+void readDetectSettings(const NIDATA &ni, bool widening, DetectSettings *s)
+{
+    if (s->read)
+        return;
+    s->read = true;
+    if (ni.InImage.BackgroundColor < 32)
+        s->lumDiff = 32;
+    else if (ni.InImage.BackgroundColor < 64)
+        s->lumDiff = 24;
+    const std::string model = lv::cdc::settingsModel(ni.Model);
+    static constexpr const char *kSteps[5] = {"BackgroundLumDiffStep", "BackgroundLumVDiffStep",
+                                              "BlackBackgroundLumDiffStep", "BlackBackgroundLumVDiffStep",
+                                              "BackgroundChrDiffStep"};
+    for (int i = 0; i < 5; ++i)
+        readInt(model, kSteps[i], &s->steps[i]);
+    if (readInt(model, "CDCEnableBGLumDiff", &s->enableLumDiff) && s->enableLumDiff != 0) {
+        s->enableLumDiff = 1;
+        readInt(model, "CDCBGLumDiff", &s->lumDiff);
+    }
+    if (!widening)
+        return;
+    auto clamped = [&](const char *key, int32_t *v) {
+        if (readInt(model, key, v))
+            *v = std::clamp(*v, -kWidenLimit, kWidenLimit);
+    };
+    clamped("ExtraAdjCrop_DarkBorder", &s->darkBorder);
+    clamped("ExtraAdjCrop_Top", &s->top);
+    clamped("ExtraAdjCrop_Left", &s->left);
+    clamped("ExtraAdjCrop_Right", &s->right);
+    clamped("ExtraAdjCrop_Bottom", &s->bottom);
+}
+
+long roundAway(double v) { return v < 0 ? -long(-v + 0.5) : long(v + 0.5); }
+
+int channelCodeOf(uint8_t scanMode, long *status)
+{
+    switch (scanMode & 0x7F) {
+    case 2: return 0;
+    case 4: return 1;
+    case 8: return 2;
+    case 16: return 5;
+    case 1: *status = SS_MODEUNSUPPORTED; return -1;
+    default: *status = SS_BITSUNSUPPORTED; return -1;
+    }
+}
+
+// The sheet-fed detection shared by both forms; rows are the region's rows.
+long detectSheet(const uint8_t *const *rows, NIDATA *pNi, AngleDetectEntry *entry, bool widening,
+                 DetectSettings *settings, long *status)
+{
+    LVINIMAGE &in = pNi->InImage;
+    const LVOUTIMAGE &out = pNi->OutImage;
+    const bool enableBg = in.BackgroundColor < 64 || in.BackgroundColor > 239;
+    const bool darkBorder = in.BackgroundColor < 96;
+    readDetectSettings(*pNi, widening, settings);
+    const int code = channelCodeOf(in.ScanMode, status);
+    if (code < 0)
+        return ERR_NOTSUPPORT;
+    if ((out.AutoCrop & 0x10) == 0) {
+        LVLOG(kLog, "Error!!Unsupport: carrier sheet detection, its engine is not built.\n");
+        *status = SS_FUNCTIONUNSPPORTED;
+        return ERR_NOTSUPPORT;
+    }
+    const bool zeroSteps = settings->enableLumDiff != 0 && settings->lumDiff > 0;
+    for (int side = 0; side < 2; ++side) {
+        const int32_t *st = settings->steps;
+        if (zeroSteps)
+            cdcAdjustBgSettings(side, 0, 0, 0, 0, 0);
+        else
+            cdcAdjustBgSettings(side, st[0], st[1], st[2], st[3], st[4]);
+    }
+    cdcDefaultBackgroundLumDiff(1, 8, settings->enableLumDiff, settings->lumDiff);
+    cdcDefaultBackgroundColor(1, 8, enableBg, in.BackgroundColor, in.BackgroundType & 1, (in.BackgroundType >> 1) & 1,
+                              nullptr, nullptr, nullptr);
+
+    lv::cdc::SourceView src;
+    src.stripRows = rows;
+    src.width = int32_t(in.Pixel);
+    src.height = int32_t(in.Line);
+    src.channels = (in.BitsPerPixel + 7) / 8;
+    if (src.channels != 1 && src.channels != 3 && src.channels != 4) {
+        *status = SS_BITSUNSUPPORTED;
+        return ERR_NOTSUPPORT;
+    }
+    cdcGetRGBChannelSequence(src.channels, unsigned(code), src.order);
+    lv::cdc::StripParams p;
+    p.side = in.ScanType == 3 ? 1 : 0;
+    p.firstDoc = true;
+    p.pageMode = true;
+    p.xres = in.XRes;
+    p.yres = in.YRes;
+    cdcResetPageInProgress(p.side);
+    lv::cdc::StripResult r;
+    int32_t ox = 0, oy = 0;
+    const int result = lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy);
+    if (result < 0) {
+        *status = result == -9 ? SS_LOWMEMORY : result == -4 ? SS_FUNCTIONUNSPPORTED : SS_ILLEGALDATA;
+        return result == -9 ? ERR_LOWMEMORY : result == -4 ? ERR_NOTSUPPORT : ERR_BADVALUE;
+    }
+    int64_t width = r.width, height = r.height;
+    if (widening) {
+        const DetectSettings &s = *settings;
+        const int32_t extra = darkBorder ? s.darkBorder : 0;
+        long T = s.top + extra, B = s.bottom + extra, L = s.left + extra, R = s.right + extra;
+        if (in.YRes != 0) {
+            T += roundAway(double(out.AdjCrop.Top) / in.YRes * 300);
+            B += roundAway(double(out.AdjCrop.Bottom) / in.YRes * 300);
+        }
+        if (in.XRes != 0) {
+            L += roundAway(double(out.AdjCrop.Left) / in.XRes * 300);
+            R += roundAway(double(out.AdjCrop.Right) / in.XRes * 300);
+        }
+        const double c = std::cos(r.angle * 0.01745329);
+        const int64_t t = int64_t(T / 300.0 * in.YRes / c + 0.5), l = int64_t(L / 300.0 * in.XRes / c + 0.5);
+        oy -= int32_t(t);
+        height += t + int64_t(B / 300.0 * in.YRes / c + 0.5);
+        ox -= int32_t(l);
+        width += l + int64_t(R / 300.0 * in.XRes / c + 0.5);
+    }
+    entry->index = 0;
+    entry->width = width;
+    entry->height = height;
+    entry->x = int64_t(ox) + in.x;
+    entry->y = int64_t(oy) + in.y;
+    entry->angle = -int64_t(r.angle * 128);
+    LVLOG(kLog, "Out: SkewedAngle=%f\n", r.angle);
+    LVLOG(kLog, "Out: lOriginX=%d, lOriginY=%d\n", ox, oy);
+    LVLOG(kLog, "Out: lDstWidth=%d, lDstHeight=%d\n", int(width), int(height));
+    *status = 1;
+    return LV_OK;
+}
+
+long runDetect(const char *name, NIDATA *pNi, long *pStatus, bool widening, DetectSettings *settings,
+               const uint8_t *const *(*rowsOf)(void *ctx, long *status), void *ctx, AngleDetectEntry *entry)
+{
+    lv::cdc::EngineRun run;
+    long status = SS_OK;
+    long result = LV_OK;
+    const uint8_t *const *rows = rowsOf(ctx, &status);
+    if (rows == nullptr)
+        result = status == SS_LOWMEMORY ? ERR_LOWMEMORY : ERR_ILLEGALINPUTBUFFER;
+    else
+        result = detectSheet(rows, pNi, entry, widening, settings, &status);
+    if (result < 0) {
+        LVLOG(kLog, "Reset.\n");
+        cdcResetCDC();
+    }
+    *pStatus = status;
+    LVLOG(kLog, "%s Out: msg=%d, status=%d\n", name, int(result), int(status));
+    return result;
+}
+
+// Row pointers of a contiguous region or of a band list, released on every path.
+struct RowTable {
+    uint8_t **rows = nullptr;
+    ~RowTable() { FreeMemory(rows); }
+};
+
+struct SourceContext {
+    RowTable table;
+    const void *pSrc = nullptr;
+    long bandCount = 0;
+    const MULTIBANDIMAGE *bands = nullptr;
+    const LVINIMAGE *in = nullptr;
+};
+
+const uint8_t *const *rowsOfSource(void *ctx, long *status)
+{
+    auto *c = static_cast<SourceContext *>(ctx);
+    const LVINIMAGE &in = *c->in;
+    const int64_t bpl = std::max<int64_t>(in.BytesPerLine, (int64_t(in.Pixel) * in.BitsPerPixel + 7) / 8);
+    MULTIBANDIMAGE band{};
+    band.pbyImage = const_cast<uint8_t *>(static_cast<const uint8_t *>(c->pSrc));
+    band.ulLines = uint32_t(std::min<uint64_t>(uint64_t(in.y) + in.Line, 0xFFFFFFFFu));
+    c->table.rows =
+        ConvertMULTIBANDToImage2D_Offset(1, &band, in.BitsPerPixel, in.x, in.y, in.Pixel, in.Line, long(bpl));
+    if (c->table.rows == nullptr)
+        *status = SS_LOWMEMORY;
+    return c->table.rows;
+}
+
+const uint8_t *const *rowsOfBands(void *ctx, long *status)
+{
+    auto *c = static_cast<SourceContext *>(ctx);
+    const LVINIMAGE &in = *c->in;
+    const int64_t bpl = std::max<int64_t>(in.BytesPerLine, (int64_t(in.Pixel) * in.BitsPerPixel + 7) / 8);
+    c->table.rows = ConvertMULTIBANDToImage2D_Offset(c->bandCount, c->bands, in.BitsPerPixel, in.x, in.y, in.Pixel,
+                                                     in.Line, long(bpl));
+    if (c->table.rows == nullptr) {
+        LVLOG(kLog, "Error!!Convert MULTIBAND to Image2D failed!!\n");
+        *status = SS_ILLEGALINPUTBUFFER;
+    }
+    return c->table.rows;
+}
+
+// Checks shared by both forms; 0 when the call may go on.
+long commonChecks(void **pDes, NIDATA *pNi, long *plMaxPagesBufferIn, long *pStatus)
+{
+    if (pStatus == nullptr || pNi == nullptr || plMaxPagesBufferIn == nullptr)
+        return ERR_BADVALUE;
+    if (*plMaxPagesBufferIn < 1 || pDes == nullptr || *pDes == nullptr) {
+        *pStatus = SS_ILLEGALINPUTBUFFER;
+        return ERR_ILLEGALINPUTBUFFER;
+    }
+    if ((pNi->InImage.ScanMode & 0x7F) < 2) {
+        *pStatus = SS_MODEUNSUPPORTED;
+        return ERR_BADVALUE;
+    }
+    if (pNi->InImage.ScanType == 0) {
+        LVLOG(kLog, "Error!!Unsupport: flatbed multi-document detection, its engine is not built.\n");
+        *pStatus = SS_FUNCTIONUNSPPORTED;
+        return ERR_NOTSUPPORT;
+    }
+    if (pNi->InImage.Pixel == 0 || pNi->InImage.Line == 0) {
+        *pStatus = SS_ILLEGALDATA;
+        return ERR_BADVALUE;
+    }
+    return LV_OK;
+}
+
+DetectSettings g_plainSettings, g_bandSettings; // touched only under the runner flag
+
+} // namespace
+
+extern "C" {
+
+LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
+                                           long *pStatus)
+{
+    return lv::guarded("DeskewCropOnlyDetectAngle", long(ERR_UNKNOWN), [&]() -> long {
+        LVLOG(kLog, "DeskewCropOnlyDetectAngle In\n");
+        if (pSrc == nullptr && pStatus != nullptr && pDes != nullptr && pNi != nullptr) {
+            *pStatus = SS_ILLEGALINPUTBUFFER;
+            return ERR_ILLEGALINPUTBUFFER;
+        }
+        const long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus);
+        if (checked != LV_OK)
+            return checked;
+        long probe = SS_OK;
+        if (MemoryAllocationTest(pSrc, 1, lv::sourceBytes(pNi->InImage), &probe) < 0) {
+            *pStatus = probe;
+            return ERR_EXCEPTION;
+        }
+        SourceContext ctx;
+        ctx.pSrc = pSrc;
+        ctx.in = &pNi->InImage;
+        return runDetect("DeskewCropOnlyDetectAngle", pNi, pStatus, true, &g_plainSettings, rowsOfSource, &ctx,
+                         static_cast<AngleDetectEntry *>(*pDes));
+    });
+}
+
+LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE pBands, void **pDes, pLNIDATA pNi,
+                                              long *plMaxPagesBufferIn, long *pStatus)
+{
+    return lv::guarded("DeskewCropOnlyDetectAngle_MB", long(ERR_UNKNOWN), [&]() -> long {
+        LVLOG(kLog, "DeskewCropOnlyDetectAngle_MB In\n");
+        const long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus);
+        if (checked != LV_OK)
+            return checked;
+        if (pBands == nullptr || lBandCount < 1) {
+            *pStatus = SS_ILLEGALINPUTBUFFER;
+            return ERR_ILLEGALINPUTBUFFER;
+        }
+        if (pNi->InImage.x >= pNi->InImage.Pixel || pNi->InImage.y >= pNi->InImage.Line) {
+            LVLOG(kLog, "Error!! Wrong offset value. pNi->InImage.x=%d, pNi->InImage.y=%d\n", pNi->InImage.x,
+                  pNi->InImage.y);
+            *pStatus = SS_ILLEGALDATA;
+            return ERR_BADVALUE;
+        }
+        SourceContext ctx;
+        ctx.bandCount = lBandCount;
+        ctx.bands = pBands;
+        ctx.in = &pNi->InImage;
+        return runDetect("DeskewCropOnlyDetectAngle_MB", pNi, pStatus, false, &g_bandSettings, rowsOfBands, &ctx,
+                         static_cast<AngleDetectEntry *>(*pDes));
+    });
+}
+
+} // extern "C"

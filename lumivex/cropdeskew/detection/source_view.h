@@ -1,0 +1,56 @@
+/*
+ * source_view.h - one side's strip as the engine reads it: the strip's
+ * rows, then the look-ahead rows of the next strip that follow them.
+ *
+ * Row y of the view is the strip's row y below its height and look-ahead
+ * row y - height beyond it; rows outside both read as missing.
+ */
+#ifndef LUMIVEX_CROPDESKEW_SOURCE_VIEW_H
+#define LUMIVEX_CROPDESKEW_SOURCE_VIEW_H
+
+#include <cstdint>
+
+namespace lv::cdc {
+
+struct SourceView {
+    const uint8_t *strip = nullptr;
+    const uint8_t *const *stripRows = nullptr; // row pointers in place of strip, when given
+    const uint8_t *lookAhead = nullptr;
+    int64_t bytesPerLine = 0;
+    int32_t width = 0, height = 0, lookAheadLines = 0;
+    int32_t channels = 1;
+    int order[4] = {0, 0, 0, 0}; // byte offsets of R, G, B (and the fourth byte)
+
+    int32_t rows() const { return height + lookAheadLines; }
+    const uint8_t *row(int32_t y) const
+    {
+        if (y < 0)
+            return nullptr;
+        if (y < height)
+            return stripRows != nullptr ? stripRows[y] : strip + y * bytesPerLine;
+        if (y < height + lookAheadLines)
+            return lookAhead + (y - height) * bytesPerLine;
+        return nullptr;
+    }
+    // Luminance (306 R + 601 G + 116 B) >> 10 of one pixel.
+    int lum(const uint8_t *p) const
+    {
+        if (channels == 1)
+            return p[0];
+        return (306 * p[order[0]] + 601 * p[order[1]] + 116 * p[order[2]]) >> 10;
+    }
+    // Chroma: spread of the three colour components (0 for gray).
+    int chroma(const uint8_t *p) const
+    {
+        if (channels == 1)
+            return 0;
+        const int r = p[order[0]], g = p[order[1]], b = p[order[2]];
+        const int hi = r > g ? (r > b ? r : b) : (g > b ? g : b);
+        const int lo = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        return hi - lo;
+    }
+};
+
+} // namespace lv::cdc
+
+#endif /* LUMIVEX_CROPDESKEW_SOURCE_VIEW_H */

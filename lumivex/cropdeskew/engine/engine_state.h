@@ -1,0 +1,69 @@
+/*
+ * engine_state.h - the crop/deskew engine's process-wide state.
+ *
+ *   cdcRun / cdcStop            the single-runner flag (one engine operation
+ *                               at a time); lv::cdc::EngineRun holds it
+ *   cdcSetPageMode, cdcSetSwitchBgMode and their getters  one-shot modes
+ *   cdcMarkPageInProgress, cdcResetPageInProgress          per-side marks
+ *   cdcAdjustBgSettings         per-side difference steps (clamped)
+ *   cdcSetBadPixelsSettings     per-side bad-pixel mode and threshold
+ *   SetBrightnessStepFactor     brightness step factor of the edge fill
+ *   cdcGetRGBChannelSequence    byte positions of R, G, B (and a fourth)
+ *   cdcDefaultBackgroundColor, cdcDefaultBackgroundLumDiff  defaults
+ *
+ * The runner flag is a mutex with a condition variable and an owner: only
+ * the thread that took it gives it back, so the library's initialisation
+ * and termination (which call cdcStop on their own thread) never release a
+ * run in progress, and a waiter sleeps on the condition, holding no lock.
+ */
+#ifndef LUMIVEX_CROPDESKEW_ENGINE_STATE_H
+#define LUMIVEX_CROPDESKEW_ENGINE_STATE_H
+
+#include <cstdint>
+
+void cdcRun();
+void cdcStop();
+void cdcSetPageMode(int on);
+int cdcGetPageMode();
+void cdcSetSwitchBgMode(int on);
+int cdcGetSwitchBgMode();
+void cdcMarkPageInProgress(int side);
+int cdcIsPageInProgress(int side);
+void cdcAdjustBgSettings(int side, int lumDiffStep, int lumVDiffStep, int blackLumDiffStep, int blackLumVDiffStep,
+                         int chrDiffStep);
+void cdcSetBadPixelsSettings(int side, int mode, uint8_t threshold);
+void cdcSetEdgeFillBGFactorScale(int step);
+void SetBrightnessStepFactor(int32_t step);
+double GetBrightnessStepFactor();
+int cdcGetRGBChannelSequence(int channels, unsigned sequence, int *order);
+int32_t cdcDefaultBackgroundColor(int setValue, int depth, int enable, int color, int userDefined, int nonuniformBlack,
+                                  int32_t *pEnable, int32_t *pUserDefined, int32_t *pNonuniformBlack);
+int32_t cdcDefaultBackgroundLumDiff(int setValue, int depth, int enable, int lumDiff);
+
+namespace lv::cdc {
+
+struct BgSteps {
+    int lum, lumV, blackLum, blackLumV, chr;
+};
+struct BadPixelSettings {
+    int mode;
+    uint8_t threshold;
+};
+BgSteps bgSteps(int side);
+BadPixelSettings badPixelSettings(int side);
+
+/* Holds the runner flag for its lifetime (every exit releases it). */
+class EngineRun {
+public:
+    EngineRun() { cdcRun(); }
+    ~EngineRun() { cdcStop(); }
+    EngineRun(const EngineRun &) = delete;
+    EngineRun &operator=(const EngineRun &) = delete;
+};
+
+/* True while some thread holds the runner flag (tests). */
+bool engineBusy();
+
+} // namespace lv::cdc
+
+#endif /* LUMIVEX_CROPDESKEW_ENGINE_STATE_H */

@@ -1,0 +1,138 @@
+// Output window and size of one strip.
+#include "cropdeskew/engine/output_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "frame/logger.h"
+
+namespace lv::cdc {
+
+namespace {
+
+constexpr double kDegToRad = 0.01745329;
+
+void wholeStrip(const GeometryInput &in, int32_t quadrant, Geometry *out)
+{
+    out->outAngle = 0;
+    out->begX = 0;
+    out->endX = in.width;
+    out->begY = -in.topRows;
+    out->endY = in.height;
+    out->width = in.width;
+    out->height = in.topRows + in.height;
+    if (quadrant == 90 || quadrant == 270)
+        std::swap(out->width, out->height);
+}
+
+bool sizeFits(const GeometryInput &in, int32_t w, int32_t h)
+{
+    return !(w < int32_t(float(in.xres) * 0.8f) || h < int32_t(float(in.yres) * 0.8f) || w > 65535 || h > 65535);
+}
+
+void sizeFromWindow(int32_t quadrant, Geometry *out)
+{
+    out->width = out->endX - out->begX;
+    out->height = out->endY - out->begY;
+    if (quadrant == 90 || quadrant == 270)
+        std::swap(out->width, out->height);
+}
+
+} // namespace
+
+int32_t outputQuadrant(int32_t rotateAngle)
+{
+    static constexpr int32_t kQuadrant[8] = {0, 90, 90, 180, 180, 270, 270, 0};
+    int64_t r = rotateAngle;
+    if (r < 0)
+        r += 360 * ((360 - r) / 360);
+    r %= 360;
+    return kQuadrant[r / 45];
+}
+
+int cdcGetOutputImageSize(const GeometryInput &in, Geometry *out)
+{
+    const int32_t quadrant = outputQuadrant(in.rotateAngle);
+    out->quadrant = quadrant;
+    const int32_t mx = in.margin > 0 ? int32_t(in.xres * in.margin + 0.5) : 0;
+    const int32_t my = in.margin > 0 ? int32_t(in.yres * in.margin + 0.5) : 0;
+    double a = in.angle;
+    if (!in.doDeskew && std::fabs(a) < 0.04)
+        a = 0;
+    int result = 1;
+    const double c = std::cos(-a * kDegToRad), n = std::sin(-a * kDegToRad);
+    const int32_t Ytop = int32_t(in.top), Ybot = int32_t(in.bottom), Xl = int32_t(in.left), Xr = int32_t(in.right);
+    int32_t w = Xr - Xl, h = Ybot - Ytop;
+    if (quadrant == 90 || quadrant == 270)
+        std::swap(w, h);
+    if (!in.haveEdges || !sizeFits(in, w, h)) {
+        wholeStrip(in, quadrant, out);
+        LVLOG(0x80000001, "Warning!! No edge.\n");
+        result = 102;
+    } else if (in.doDeskew && in.doCrop) {
+        out->outAngle = a;
+        out->begY = Ytop;
+        out->endY = Ybot;
+        out->begX = Xl;
+        out->endX = Xr;
+        out->width = w;
+        out->height = h;
+    } else if (in.doCrop) {
+        // Crop only: the strip-frame box around the turned document.
+        out->outAngle = 0;
+        if (a > 0) {
+            out->begY = int32_t(Xr * n + Ytop * c);
+            out->endY = int32_t(Xl * n + Ybot * c);
+            out->begX = int32_t(Xl * c - Ytop * n);
+            out->endX = int32_t(Xr * c - Ybot * n);
+        } else {
+            out->begY = int32_t(Xl * n + Ytop * c);
+            out->endY = int32_t(Xr * n + Ybot * c);
+            out->begX = int32_t(Xl * c - Ybot * n);
+            out->endX = int32_t(Xr * c - Ytop * n);
+        }
+        if (in.cropWithinImage) {
+            out->begX = std::max(out->begX, 0);
+            out->endX = std::min(out->endX, in.width);
+            out->begY = std::max(out->begY, -in.topRows);
+            out->endY = std::min(out->endY, in.height);
+        }
+        if (in.firstStrip && out->begY < 0)
+            out->begY = 0;
+        sizeFromWindow(quadrant, out);
+        if (!sizeFits(in, out->width, out->height))
+            wholeStrip(in, quadrant, out);
+    } else if (in.doDeskew) {
+        // Deskew only: the whole strip, turned.
+        out->outAngle = a;
+        if (a >= 0) {
+            out->begY = 0;
+            out->endY = int32_t(in.height * c - in.width * n);
+            out->begX = int32_t(in.height * n);
+            out->endX = int32_t(in.width * c);
+        } else {
+            out->begY = int32_t(-in.width * n);
+            out->endY = int32_t(in.height * c);
+            out->begX = 0;
+            out->endX = int32_t(n * in.height + c * in.width);
+        }
+        sizeFromWindow(quadrant, out);
+        if (!sizeFits(in, out->width, out->height))
+            wholeStrip(in, quadrant, out);
+    } else {
+        wholeStrip(in, quadrant, out);
+    }
+    out->begY -= my;
+    out->endY += my;
+    out->begX -= mx;
+    out->endX += mx;
+    out->width += 2 * mx;
+    out->height += 2 * my;
+    LVLOG(0x80000004, "Out: CropPosY_Beg=%d, CropPosY_End=%d, CropPosX_Beg=%d, CropPosX_End=%d\n", out->begY, out->endY,
+          out->begX, out->endX);
+    LVLOG(0x80000004, "Out: OutWidth=%d, OutHeight=%d\n", out->width, out->height);
+    return result;
+}
+
+} // namespace lv::cdc

@@ -1,0 +1,44 @@
+/*
+ * output_geometry.h - the output window of one strip's document.
+ *
+ * From the skew angle and the four edge lines of the crop step: the
+ * quadrant of the requested orientation, the crop window in the deskewed
+ * frame (Beg inclusive, End exclusive), the output size, and the margin
+ * kept around the document. A document below 0.8 inch either way, or above
+ * 65535 pixels, gives the whole strip and result 102 (no edge).
+ */
+#ifndef LUMIVEX_CROPDESKEW_OUTPUT_GEOMETRY_H
+#define LUMIVEX_CROPDESKEW_OUTPUT_GEOMETRY_H
+
+#include <cstdint>
+
+namespace lv::cdc {
+
+struct GeometryInput {
+    int32_t xres = 0, yres = 0;
+    int32_t width = 0, height = 0; // of the strip
+    int32_t topRows = 0;           // rows kept above the strip (negative strip rows)
+    bool doCrop = true, doDeskew = true, cropWithinImage = false, firstStrip = true;
+    bool haveEdges = false;
+    double angle = 0;                                // degrees
+    double top = 0, bottom = 0, left = 0, right = 0; // edge lines, deskewed frame
+    double margin = 0;                               // inches kept around the document
+    int32_t rotateAngle = 0;                         // requested orientation, degrees
+};
+
+struct Geometry {
+    int32_t quadrant = 0;
+    double outAngle = 0;
+    int32_t begX = 0, endX = 0, begY = 0, endY = 0;
+    int32_t width = 0, height = 0; // after the quadrant turn
+};
+
+/* The quadrant of an orientation in degrees: 0, 90, 180 or 270. */
+int32_t outputQuadrant(int32_t rotateAngle);
+
+/* 1, or 102 with the whole strip when no usable document edge exists. */
+int cdcGetOutputImageSize(const GeometryInput &in, Geometry *out);
+
+} // namespace lv::cdc
+
+#endif /* LUMIVEX_CROPDESKEW_OUTPUT_GEOMETRY_H */

@@ -1,0 +1,67 @@
+/*
+ * strip_driver.h - crop and deskew of one side's strips, and the read-back.
+ *
+ *   LVCropDeskewCont  detection on one strip: background (first strip of a
+ *                     page), 100-dpi samples, edge map, skew angle, edge
+ *                     lines, output geometry; keeps the result for the read
+ *   LVReadCDCImage    renders the kept result from the strip and its
+ *                     look-ahead rows; exactly one read per strip
+ *   cdcResetCDC       (families/cropdeskew.h) forgets both sides
+ *
+ * Codes: 1 done; 2 document too small; 102 no edge (the whole strip is the
+ * output); 103 no background; -2 wrong arguments; -4 unsupported format or
+ * resolution; -6 wrong calling order; -9 out of memory; -102 no output.
+ *
+ * This engine keeps one record per side where the library's records split
+ * it over five (input, main, background, output, document); the fields it
+ * needs are those of the strip driver's parameter and side records.
+ */
+#ifndef LUMIVEX_CROPDESKEW_STRIP_DRIVER_H
+#define LUMIVEX_CROPDESKEW_STRIP_DRIVER_H
+
+#include <cstdint>
+
+#include "cropdeskew/detection/source_view.h"
+#include "cropdeskew/engine/output_builder.h"
+
+namespace lv::cdc {
+
+struct StripParams {
+    int side = 0;
+    bool firstDoc = true;
+    bool doCrop = true, doDeskew = true, cropWithinImage = false, pageMode = false;
+    int32_t xres = 0, yres = 0;
+    int32_t orientation = 0; // degrees
+    int erodeDarkBorder = 0; // 1, 3, 4, 5: fill backing left at the output's edges
+    // Extra crop per border, inches (negative grows the window).
+    double extraTop = 0, extraBottom = 0, extraLeft = 0, extraRight = 0;
+};
+
+struct StripResult {
+    double angle = 0;
+    int32_t requestLines = 0;
+    int32_t width = 0, height = 0;
+};
+
+int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *out);
+
+/* Detection alone: as LVCropDeskewCont, then the strip's result is dropped
+ * (it counts as the strip's reset, no read-back follows). *originX and
+ * *originY receive the source position of the output's top-left corner. */
+int LVCropDeskewInfo(const SourceView &src, const StripParams &p, StripResult *out, int32_t *originX, int32_t *originY);
+
+struct ReadTarget {
+    int32_t channels = 1;
+    int order[4] = {0, 0, 0, 0};
+    uint8_t fill[3] = {255, 255, 255};
+    uint8_t **pDes = nullptr; // grown with AllocateMemory
+    int32_t width = 0, height = 0;
+};
+
+/* Renders side's kept result; src holds the same strip and the look-ahead
+ * rows the caller passes. */
+int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target);
+
+} // namespace lv::cdc
+
+#endif /* LUMIVEX_CROPDESKEW_STRIP_DRIVER_H */

@@ -1,0 +1,416 @@
+// The library's entries into the crop/deskew engine: they check the call,
+// turn NIDATA and the settings into the engine's parameters, run it and
+// copy its results back. The image number and the side-started marks tie
+// the images of one job together; they are touched only while the runner
+// flag is held.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "cropdeskew/crop_settings.h"
+#include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/engine/strip_driver.h"
+#include "families/cropdeskew.h"
+#include "frame/image_operation.h"
+#include "frame/init_count.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
+
+namespace {
+
+using lv::cdc::CropSettings;
+
+constexpr uint32_t kLog = 0x80000001;
+
+struct JobState {
+    long imageNumber = 1;
+    bool sideStarted[2] = {false, false};
+    bool settingsRead = false;
+    CropSettings settings;
+};
+JobState g_job; // guarded by the runner flag
+
+void resetJob()
+{
+    g_job.imageNumber = 0;
+    g_job.sideStarted[0] = g_job.sideStarted[1] = false;
+}
+
+int channelCode(uint8_t scanMode)
+{
+    switch (scanMode & 0x7F) {
+    case 4: return 1;
+    case 8: return 2;
+    case 16: return 5;
+    default: return 0;
+    }
+}
+
+// Side of an image: 0 front, 1 rear, -1 for an unknown scan type.
+int sideOf(const LVINIMAGE &in, long imageNumber)
+{
+    switch (in.ScanType) {
+    case 1: return 0;
+    case 3: return 1;
+    case 2: return (imageNumber & 1) != 0 ? 0 : 1;
+    default: return -1;
+    }
+}
+
+// Half away from zero.
+long roundAway(double v) { return v < 0 ? -long(-v + 0.5) : long(v + 0.5); }
+
+double extraCropInches(int32_t settingUnits, int16_t adjPixels, uint16_t res)
+{
+    long units = settingUnits;
+    if (res != 0)
+        units += roundAway(double(adjPixels) / res * 300.0);
+    return double(units) / 300.0;
+}
+
+lv::OpResult mapCode(int code)
+{
+    switch (code) {
+    case 2: return {LV_OK, SS_ORIENTATIONUNKNOWN};
+    case -2: return {ERR_BADVALUE, SS_ILLEGALDATA};
+    case -3: return {ERR_EXCEPTION, SS_PROCESSFAILED};
+    case -4: return {ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED};
+    case -9: return {ERR_LOWMEMORY, SS_LOWMEMORY};
+    case -10: return {ERR_BADVALUE, SS_NULLPARAMETER};
+    default: return code >= 0 ? lv::OpResult{} : lv::OpResult{ERR_UNKNOWN, SS_ILLEGALDATA};
+    }
+}
+
+lv::cdc::SourceView viewOf(const void *pSrc, const LVINIMAGE &in, int64_t bpl)
+{
+    lv::cdc::SourceView v;
+    v.strip = lv::regionStart(pSrc, in);
+    v.bytesPerLine = bpl;
+    v.width = int32_t(in.Pixel);
+    v.height = int32_t(in.Line);
+    v.channels = in.BitsPerPixel / 8;
+    cdcGetRGBChannelSequence(v.channels, unsigned(channelCode(in.ScanMode)), v.order);
+    return v;
+}
+
+int64_t regionBytesPerLine(const LVINIMAGE &in)
+{
+    return std::max<int64_t>(in.BytesPerLine, (int64_t(in.Pixel) * in.BitsPerPixel + 7) / 8);
+}
+
+long refuseEngineMissing(const char *what, long *pStatus)
+{
+    LVLOG(kLog, "Error!!Unsupport: %s, its engine is not built.\n", what);
+    if (pStatus != nullptr)
+        *pStatus = SS_FUNCTIONUNSPPORTED;
+    return ERR_NOTSUPPORT;
+}
+
+long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus, long *plSrcRequestLines)
+{
+    if (plSrcRequestLines == nullptr || pNi == nullptr) {
+        LVLOG(kLog, "Error!!Bad value: pNi=%p, plSrcRequestLines=%p\n", (void *)pNi, (void *)plSrcRequestLines);
+        *pStatus = SS_NULLPARAMETER;
+        return ERR_BADVALUE;
+    }
+    *plSrcRequestLines = 0;
+    LVINIMAGE &in = pNi->InImage;
+    LVOUTIMAGE &out = pNi->OutImage;
+    LVLOG(kLog, "In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", in.ScanType, in.ScanMode);
+    if (long(in.CurPages) <= g_job.imageNumber)
+        g_job.sideStarted[0] = g_job.sideStarted[1] = false;
+    g_job.imageNumber = in.CurPages == 0 ? 1 : in.CurPages;
+    if (pSrc == nullptr && pDes == nullptr) {
+        LVLOG(kLog, "Reset.\n");
+        cdcResetCDC();
+        resetJob();
+        return LV_OK;
+    }
+    if (pSrc == nullptr) {
+        LVLOG(kLog, "Error!!Illegal input buffer: pSrc=%p\n", pSrc);
+        *pStatus = SS_ILLEGALINPUTBUFFER;
+        return ERR_ILLEGALINPUTBUFFER;
+    }
+    if ((in.ScanMode & 0x7F) <= 1) {
+        LVLOG(kLog, "Error!!Bad value: pNi->InImage.ScanMode=%d\n", in.ScanMode);
+        *pStatus = SS_MODEUNSUPPORTED;
+        return ERR_BADVALUE;
+    }
+    if (in.Pixel == 0 || in.Line == 0 || (in.BitsPerPixel != 8 && in.BitsPerPixel != 24 && in.BitsPerPixel != 32)) {
+        *pStatus = SS_ILLEGALDATA;
+        return ERR_BADVALUE;
+    }
+    const int side = sideOf(in, g_job.imageNumber);
+    if (side < 0) {
+        *pStatus = SS_ILLEGALDATA;
+        return ERR_NOTSUPPORT;
+    }
+    if ((out.AutoCrop & 0x10) == 0)
+        return refuseEngineMissing("carrier sheet and two-side merge", pStatus);
+    const bool duplex = in.ScanType == 2;
+    bool firstDoc = duplex ? g_job.imageNumber <= 2 : g_job.imageNumber <= 1;
+    if (!g_job.settingsRead || lv::initializeCounter().load() < 1 || !g_job.sideStarted[side])
+        firstDoc = true;
+    g_job.sideStarted[side] = true;
+    if (!g_job.settingsRead) {
+        lv::cdc::readCropSettings(lv::cdc::settingsModel(pNi->Model), &g_job.settings);
+        g_job.settingsRead = true;
+    }
+    const CropSettings &st = g_job.settings;
+    if (st.resetSettings)
+        firstDoc = true;
+    if (firstDoc) {
+        for (int s = 0; s < 2; ++s) {
+            cdcAdjustBgSettings(s, st.lumDiffStep, st.lumVDiffStep, st.blackLumDiffStep, st.blackLumVDiffStep,
+                                st.chrDiffStep);
+            cdcSetBadPixelsSettings(s, st.badPixelMode[s], uint8_t(st.badPixelThreshold[s]));
+        }
+        cdcSetEdgeFillBGFactorScale(st.edgeFillFactorStep);
+        cdcResetPageInProgress(side);
+    }
+    if ((out.AutoCrop & 0x04) != 0)
+        LVLOG(kLog, "Warning!!Fixed size cropping is not built; the detected size is used.\n");
+    // Edge mode: automatic (bit 1) fills the backing at the edges, as a torn
+    // or cut border leaves it; with the fixed mode (bit 0) it is refused.
+    int erode = 0;
+    if ((out.EdgeCleanup & 0x02) != 0) {
+        if ((out.EdgeCleanup & 0x01) != 0)
+            LVLOG(kLog, "Warning!! Don't support EDGE_AUTOMODE + EDGE_FIXMODE mode at the same time. Disable "
+                        "EDGE_AUTOMODE.\n");
+        else
+            erode = (out.EdgeCleanup & 0x80) != 0 ? 5 : 1;
+    }
+
+    lv::cdc::StripParams p;
+    p.side = side;
+    p.firstDoc = firstDoc;
+    p.doCrop = (out.AutoCrop & 0x01) != 0;
+    switch (out.Rotate) {
+    case 1:
+    case 2: p.doDeskew = true; break;
+    case 3:
+        p.doDeskew = true;
+        p.orientation = 90;
+        break;
+    case 4:
+        p.doDeskew = true;
+        p.orientation = 270;
+        break;
+    case 5:
+        p.doDeskew = true;
+        p.orientation = 180;
+        break;
+    default: p.doDeskew = false;
+    }
+    p.cropWithinImage = (out.AutoCrop & 0x02) != 0 && out.Rotate == 0;
+    p.pageMode = cdcGetPageMode() != 0;
+    p.erodeDarkBorder = erode;
+    p.xres = in.XRes;
+    p.yres = in.YRes;
+    p.extraTop = extraCropInches(st.extraTop, out.AdjCrop.Top, in.YRes);
+    p.extraBottom = extraCropInches(st.extraBottom, out.AdjCrop.Bottom, in.YRes);
+    p.extraLeft = extraCropInches(st.extraLeft, out.AdjCrop.Left, in.XRes);
+    p.extraRight = extraCropInches(st.extraRight, out.AdjCrop.Right, in.XRes);
+    cdcDefaultBackgroundColor(1, 8, in.BackgroundColor < 64 || in.BackgroundColor > 239, in.BackgroundColor,
+                              in.BackgroundType & 1, (in.BackgroundType >> 1) & 1, nullptr, nullptr, nullptr);
+
+    lv::cdc::StripResult r;
+    const int code = lv::cdc::LVCropDeskewCont(viewOf(pSrc, in, regionBytesPerLine(in)), p, &r);
+    cdcSetPageMode(0);
+    cdcSetSwitchBgMode(0);
+    const lv::OpResult mapped = mapCode(code);
+    if (mapped.failed() || st.resetSettings)
+        cdcResetPageInProgress(side);
+    else
+        cdcMarkPageInProgress(side);
+    if (pDocInfo != nullptr) {
+        pDocInfo->fSkewedAngle = float(-r.angle);
+        pDocInfo->wBadPixelsCount = 0;
+    }
+    *plSrcRequestLines = r.requestLines;
+    if ((out.AutoCrop & 0x04) == 0 || out.ImageWidth == 0 || out.ImageHeight == 0) {
+        out.ImageWidth = uint32_t(std::max(0, r.width));
+        out.ImageHeight = uint32_t(std::max(0, r.height));
+    }
+    LVLOG(kLog, "Out: pfSkewedAngle=%f, plSrcRequestLines=%d, OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n",
+          -r.angle, int(r.requestLines), int(out.ImageWidth), int(out.ImageHeight));
+    *pStatus = mapped.status;
+    return mapped.result;
+}
+
+long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequest, long *pStatus,
+                            long lSrcRequestLines)
+{
+    if (pNi == nullptr) {
+        LVLOG(kLog, "Error!!Bad value: pNi=%p\n", (void *)pNi);
+        *pStatus = SS_NULLPARAMETER;
+        return ERR_BADVALUE;
+    }
+    LVINIMAGE &in = pNi->InImage;
+    LVOUTIMAGE &out = pNi->OutImage;
+    if (pDes == nullptr || pSrc == nullptr) {
+        LVLOG(kLog, "Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", pSrc, (void *)pDes);
+        *pStatus = SS_ILLEGALINPUTBUFFER;
+        return ERR_ILLEGALINPUTBUFFER;
+    }
+    if ((in.ScanMode & 0x7F) <= 1) {
+        LVLOG(kLog, "Error!!Bad value: pNi->InImage.ScanMode=0x%d\n", in.ScanMode);
+        *pStatus = SS_MODEUNSUPPORTED;
+        return ERR_BADVALUE;
+    }
+    if (in.Pixel == 0 || in.Line == 0 || (in.BitsPerPixel != 8 && in.BitsPerPixel != 24 && in.BitsPerPixel != 32)) {
+        *pStatus = SS_ILLEGALDATA;
+        return ERR_BADVALUE;
+    }
+    if (out.OutMode == 0)
+        out.OutMode = in.ScanMode & 0x7F;
+    int outBits = in.BitsPerPixel, outCode = channelCode(in.ScanMode);
+    if (in.BitsPerPixel != 8) {
+        switch (out.OutMode & 0x7F) {
+        case 8:
+            outBits = 32;
+            outCode = 2;
+            break;
+        case 16:
+            outBits = 32;
+            outCode = 5;
+            break;
+        case 4:
+            outBits = 24;
+            outCode = 1;
+            break;
+        default: break;
+        }
+    }
+    // The side follows the image's own number here (odd: front in duplex).
+    const int side = sideOf(in, in.CurPages == 0 ? 1 : in.CurPages);
+    if (side < 0) {
+        *pStatus = SS_ILLEGALDATA;
+        return ERR_NOTSUPPORT;
+    }
+    if ((out.AutoCrop & 0x10) == 0)
+        return refuseEngineMissing("carrier sheet and two-side merge", pStatus);
+    const int64_t bpl = regionBytesPerLine(in);
+    lv::cdc::SourceView src = viewOf(pSrc, in, bpl);
+    if (lSrcRequestLines > 0 && pSrcRequest != nullptr) {
+        src.lookAhead = static_cast<const uint8_t *>(pSrcRequest) + (int64_t(in.x) * in.BitsPerPixel + 7) / 8;
+        src.lookAheadLines = int32_t(std::min<long>(lSrcRequestLines, 0x7FFFFFFF - long(in.Line)));
+    }
+    lv::cdc::ReadTarget target;
+    target.channels = outBits / 8;
+    cdcGetRGBChannelSequence(target.channels, unsigned(outCode), target.order);
+    if (in.BitsPerPixel == 8)
+        target.fill[0] = target.fill[1] = target.fill[2] = out.Gray.BackgroundColor;
+    else {
+        target.fill[0] = out.Color.BackgroundColorR;
+        target.fill[1] = out.Color.BackgroundColorG;
+        target.fill[2] = out.Color.BackgroundColorB;
+    }
+    target.pDes = reinterpret_cast<uint8_t **>(pDes);
+    const int code = lv::cdc::LVReadCDCImage(side, src, &target);
+    const lv::OpResult mapped = mapCode(code);
+    if (code >= 0) {
+        out.ImageWidth = uint32_t(target.width);
+        out.ImageHeight = uint32_t(target.height);
+    } else
+        cdcResetPageInProgress(side);
+    LVLOG(kLog, "Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", int(out.ImageWidth), int(out.ImageHeight));
+    *pStatus = mapped.status;
+    return mapped.result;
+}
+
+// Runs an entry under the runner flag, with its status and its reset.
+template <typename Body>
+long runEntry(const char *name, long *pStatus, bool resetsJob, Body body)
+{
+    lv::cdc::EngineRun run;
+    LVLOG(kLog, "%s In\n", name);
+    long status = SS_OK;
+    const long result = body(&status);
+    if (pStatus != nullptr)
+        *pStatus = status;
+    if (result < 0) {
+        LVLOG(kLog, "Reset.\n");
+        cdcResetCDC();
+        if (resetsJob)
+            resetJob();
+    }
+    LVLOG(kLog, "Out: msg=%d, status=%d\n", int(result), int(status));
+    return result;
+}
+
+} // namespace
+
+long INT_DeskewCropCont(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus,
+                        long *plSrcRequestLines)
+{
+    return runEntry("INT_DeskewCropCont", pStatus, true, [&](long *status) {
+        if (pNi != nullptr) {
+            const long t = MemoryAllocationTest(pSrc, 1, lv::sourceBytes(pNi->InImage), status);
+            if (t < 0)
+                return t;
+        }
+        return deskewCropCont(pSrc, pDes, pNi, pDocInfo, status, plSrcRequestLines);
+    });
+}
+
+long INT_GetDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequest, long *pStatus,
+                                long lSrcRequestLines)
+{
+    return runEntry("INT_GetDeskewCropContImage", pStatus, false, [&](long *status) {
+        return getDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, status, lSrcRequestLines);
+    });
+}
+
+long INT_DeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus)
+{
+    LVLOG(kLog, "DeskewCrop In\n");
+    long status = SS_OK;
+    if (pSrc == nullptr || pNi == nullptr) {
+        if (pStatus != nullptr)
+            *pStatus = SS_ILLEGALINPUTBUFFER;
+        return ERR_ILLEGALINPUTBUFFER;
+    }
+    if ((pNi->InImage.ScanMode & 0x7F) < 2) {
+        if (pStatus != nullptr)
+            *pStatus = SS_MODEUNSUPPORTED;
+        return ERR_BADVALUE;
+    }
+    if (pNi->InImage.ScanType == 0)
+        return refuseEngineMissing("flatbed multi-document crop", pStatus);
+    // Both halves run inside one take of the engine, so no other job's strip
+    // comes between the analysis and its read-back.
+    lv::cdc::EngineRun run;
+    long result = MemoryAllocationTest(pSrc, 1, lv::sourceBytes(pNi->InImage), &status);
+    long request = 0;
+    if (result >= 0) {
+        cdcSetPageMode(1);
+        cdcSetSwitchBgMode(0);
+        result = INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, &status, &request);
+    }
+    if (result >= 0 && status != SS_BLANKPAGE) {
+        cdcSetPageMode(1);
+        cdcSetSwitchBgMode(0);
+        result = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
+    }
+    const LVOUTIMAGE &out = pNi->OutImage;
+    if (result >= 0 && status != SS_BLANKPAGE && (out.AutoCrop & 0x04) == 0 && (out.Rotate == 2 || out.Rotate == 6) &&
+        out.AO.AOMode != 6 && pNi->InImage.XRes != 0 && pNi->InImage.YRes != 0 &&
+        out.ImageWidth <= 4u * pNi->InImage.XRes && out.ImageHeight <= 4u * pNi->InImage.YRes) {
+        // Turning a card upright needs automatic orientation.
+        result = refuseEngineMissing("AutoOrientation of a small document", &status);
+    }
+    if (pStatus != nullptr)
+        *pStatus = status;
+    if (pDocInfo != nullptr)
+        LVLOG(kLog, "Out: SkewedAngle=%f\n", double(pDocInfo->fSkewedAngle));
+    LVLOG(kLog, "Out: msg=%d, status=%d\n", int(result), int(status));
+    return result;
+}
+
+long INT_EdgeCleanup(void *, void **, NIDATA *, void *, long *pStatus)
+{
+    return refuseEngineMissing("INT_EdgeCleanup (card cut, dark borders, corners)", pStatus);
+}

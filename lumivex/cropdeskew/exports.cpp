@@ -1,0 +1,42 @@
+// Exported crop/deskew operations: thin shells around their internal
+// entries, logged and guarded so that no exception reaches a client.
+#include "families/cropdeskew.h"
+#include "frame/boundary.h"
+#include "frame/logger.h"
+#include "lumivex/lumivex.h"
+
+extern "C" {
+
+LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus)
+{
+    return lv::guarded("DeskewCrop", long(ERR_UNKNOWN), [&] {
+        LVLOG(LV_LOG_ENTRY, "In\n");
+        const long r = INT_DeskewCrop(pSrc, pDes, pNi, pDocInfo, pStatus);
+        LVLOG(LV_LOG_ENTRY, "Out\n");
+        return r;
+    });
+}
+
+LUMIVEX_API long DeskewCropCont(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus,
+                                long *plSrcRequestLines)
+{
+    return lv::guarded("DeskewCropCont", long(ERR_UNKNOWN), [&] {
+        LVLOG(LV_LOG_ENTRY, "In\n");
+        const long r = INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, pStatus, plSrcRequestLines);
+        LVLOG(LV_LOG_ENTRY, "Out\n");
+        return r;
+    });
+}
+
+LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrcRequest, long *pStatus,
+                                        long lSrcRequestLines)
+{
+    return lv::guarded("GetDeskewCropContImage", long(ERR_UNKNOWN), [&] {
+        LVLOG(LV_LOG_ENTRY, "In\n");
+        const long r = INT_GetDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, pStatus, lSrcRequestLines);
+        LVLOG(LV_LOG_ENTRY, "Out\n");
+        return r;
+    });
+}
+
+} // extern "C"

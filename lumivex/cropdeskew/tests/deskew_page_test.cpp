@@ -1,0 +1,307 @@
+// Whole pages through libLumivex, loaded as a client loads it: DeskewCrop,
+// and DeskewCropCont with GetDeskewCropContImage on images cut where a
+// scanner cuts them. The angle, the size, the residual skew of the output
+// (OpenCV minAreaRect) and the dark border bands are checked.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "lumivex/lumivex.h"
+#include "synthetic_page.h"
+
+using croppage::Page;
+using croppage::PageDesign;
+
+namespace {
+
+struct Library {
+    void *handle = nullptr;
+    decltype(&DeskewCrop) deskewCrop = nullptr;
+    decltype(&DeskewCropCont) cont = nullptr;
+    decltype(&GetDeskewCropContImage) get = nullptr;
+    decltype(&FreeMemory) freeMemory = nullptr;
+    decltype(&DeskewCropOnlyDetectAngle) detect = nullptr;
+    decltype(&DeskewCropOnlyDetectAngle_MB) detectBands = nullptr;
+};
+
+const Library &library()
+{
+    static const Library lib = [] {
+        Library l;
+        l.handle = dlopen(CROPDESKEW_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (l.handle == nullptr)
+            return l;
+        auto sym = [&](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(l.handle, name));
+        };
+        sym(l.deskewCrop, "DeskewCrop");
+        sym(l.cont, "DeskewCropCont");
+        sym(l.get, "GetDeskewCropContImage");
+        sym(l.freeMemory, "FreeMemory");
+        sym(l.detect, "DeskewCropOnlyDetectAngle");
+        sym(l.detectBands, "DeskewCropOnlyDetectAngle_MB");
+        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
+        if (init != nullptr)
+            init(nullptr, nullptr, nullptr, nullptr, nullptr);
+        return l;
+    }();
+    return lib;
+}
+
+NIDATA recordFor(const Page &p, int scanType, uint16_t page)
+{
+    NIDATA ni{};
+    ni.Size = sizeof ni;
+    ni.InImage.ScanType = uint8_t(scanType);
+    ni.InImage.ScanMode = p.channels == 1 ? 2 : 4;
+    ni.InImage.BitsPerPixel = uint8_t(8 * p.channels);
+    ni.InImage.SamplePerPixel = uint8_t(p.channels);
+    ni.InImage.Pixel = uint32_t(p.width);
+    ni.InImage.Line = uint32_t(p.height);
+    ni.InImage.BytesPerLine = uint32_t(p.width * p.channels);
+    ni.InImage.XRes = ni.InImage.YRes = 300;
+    ni.InImage.CurPages = page;
+    ni.OutImage.OutMode = ni.InImage.ScanMode;
+    ni.OutImage.AutoCrop = 0x11; // crop, with the plain engine
+    ni.OutImage.Rotate = 1;
+    ni.OutImage.Gray.BackgroundColor = 255;
+    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB = 255;
+    return ni;
+}
+
+struct Output {
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+};
+
+Output take(void *des, const NIDATA &ni, int channels)
+{
+    Output o;
+    o.width = int(ni.OutImage.ImageWidth);
+    o.height = int(ni.OutImage.ImageHeight);
+    const auto *p = static_cast<const uint8_t *>(des);
+    o.pixels.assign(p, p + size_t(o.width) * o.height * channels);
+    library().freeMemory(des);
+    return o;
+}
+
+void expectDocument(const Output &o, const Page &page, const PageDesign &design, int channels)
+{
+    EXPECT_NEAR(o.width, page.docWidthPx, page.docWidthPx * 0.01);
+    EXPECT_NEAR(o.height, page.docHeightPx, page.docHeightPx * 0.01);
+    const double residual = croppage::residualSkew(o.pixels, o.width, o.height, channels);
+    ASSERT_FALSE(std::isnan(residual)) << "minAreaRect check failed to run";
+    EXPECT_LT(std::fabs(residual), 0.3) << "residual skew " << residual;
+    EXPECT_LE(croppage::darkBand(o.pixels, o.width, o.height, channels), 3);
+    std::printf("[ crop ] angle %+.2f: %dx%d for %dx%d, residual %.3f deg\n", design.angle, o.width, o.height,
+                page.docWidthPx, page.docHeightPx, residual);
+}
+
+struct PageCase {
+    const char *name;
+    PageDesign design;
+    uint8_t edgeCleanup = 0;
+};
+
+class WholePage : public ::testing::TestWithParam<PageCase> {
+protected:
+    void SetUp() override { ASSERT_NE(library().deskewCrop, nullptr) << dlerror(); }
+};
+
+TEST_P(WholePage, IsDeskewedAndCroppedToTheDocument)
+{
+    const PageDesign design = GetParam().design;
+    const Page page = croppage::makePage(design);
+    NIDATA ni = recordFor(page, 1, 1);
+    ni.OutImage.EdgeCleanup = GetParam().edgeCleanup;
+    DOCUMENTINFO info{};
+    void *des = nullptr;
+    long status = 1;
+    const long r = library().deskewCrop(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &info, &status);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(des, nullptr);
+    // The reported angle turns the document back: the negated skew.
+    EXPECT_NEAR(info.fSkewedAngle, -design.angle, 0.1);
+    expectDocument(take(des, ni, page.channels), page, design, page.channels);
+}
+
+PageDesign pageOf(double angle, int background, int channels, double w = 8.27, double h = 11.69)
+{
+    PageDesign s;
+    s.angle = angle;
+    s.background = background;
+    s.channels = channels;
+    s.docW = w;
+    s.docH = h;
+    s.seed = uint32_t(1000 + angle * 10 + background);
+    return s;
+}
+
+PageDesign withCutCorner(PageDesign s)
+{
+    s.cutCorner = true;
+    return s;
+}
+
+PageDesign withCutAndTorn(PageDesign s)
+{
+    s.cutCorner = true;
+    s.tornEdge = true;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, WholePage,
+    ::testing::Values(PageCase{"A4DarkLeft10", pageOf(-10, 30, 3)}, PageCase{"A4GrayRight7", pageOf(7.3, 128, 3)},
+                      PageCase{"A4DarkStraight", pageOf(0, 30, 1)},
+                      PageCase{"HalfGrayTiny", pageOf(0.4, 128, 1, 5.8, 8.3)},
+                      PageCase{"LetterDarkRight10", pageOf(10, 30, 3, 8.5, 11)},
+                      PageCase{"CutCornerLeft3", withCutCorner(pageOf(-3.2, 30, 3, 6, 8))},
+                      PageCase{"IdCardDark", pageOf(4.6, 20, 3, 3.37, 2.13)},
+                      // Automatic edge mode fills the torn notch and the cut corner.
+                      PageCase{"TornAutoEdgeGrayRight2", withCutAndTorn(pageOf(2.2, 128, 3, 6, 8)), 0x02},
+                      PageCase{"TornAutoEdgeDarkLeft9", withCutAndTorn(pageOf(-9, 30, 1, 6, 8)), 0x02}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An image cut by the scanner between the document's two bottom corners:
+// the analysis asks for lines of the next image, and the read-back with
+// them gives the whole document.
+TEST(CutImages, TheNextImagesLinesCompleteTheDocument)
+{
+    ASSERT_NE(library().cont, nullptr) << dlerror();
+    for (const double angle : {6.0, -6.0}) {
+        SCOPED_TRACE(angle);
+        const PageDesign s = pageOf(angle, 30, 3, 6, 8);
+        const Page page = croppage::makePage(s);
+        // Rows where the lower and the higher bottom corner lie.
+        const int cut = page.height - int(0.5 * 300) - int(std::fabs(std::sin(angle * M_PI / 180)) * 6 * 300 / 2);
+        Page first = page;
+        first.height = cut;
+        NIDATA ni = recordFor(first, 1, 1);
+        long status = 1, request = -1;
+        DOCUMENTINFO info{};
+        ASSERT_EQ(library().cont(const_cast<uint8_t *>(page.pixels.data()), nullptr, &ni, &info, &status, &request), 0);
+        EXPECT_NEAR(info.fSkewedAngle, -angle, 0.1);
+        ASSERT_GT(request, 0);
+        ASSERT_LE(request, page.height - cut);
+        void *des = nullptr;
+        const uint8_t *next = page.pixels.data() + size_t(cut) * page.width * 3;
+        ASSERT_EQ(library().get(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, const_cast<uint8_t *>(next),
+                                &status, request),
+                  0);
+        ASSERT_NE(des, nullptr);
+        expectDocument(take(des, ni, 3), page, s, 3);
+        // One read per analysis: a second read is refused and resets the engine.
+        void *again = nullptr;
+        EXPECT_LT(library().get(const_cast<uint8_t *>(page.pixels.data()), &again, &ni, nullptr, &status, 0), 0);
+        EXPECT_EQ(again, nullptr);
+    }
+}
+
+// Rotate 3, 4 and 5 deskew and then turn the output a quarter clockwise,
+// counter-clockwise or half: the sizes swap for the quarter turns, and the
+// document's top-left corner (dark text starts there) moves accordingly.
+TEST(Orientation, QuarterAndHalfTurnsAfterTheDeskew)
+{
+    ASSERT_NE(library().deskewCrop, nullptr) << dlerror();
+    const PageDesign design = pageOf(3.5, 30, 1, 4, 6);
+    const Page page = croppage::makePage(design);
+    for (const uint8_t rotate : {3, 4, 5}) {
+        SCOPED_TRACE(int(rotate));
+        NIDATA ni = recordFor(page, 1, 1);
+        ni.OutImage.Rotate = rotate;
+        void *des = nullptr;
+        long status = 0;
+        ASSERT_EQ(library().deskewCrop(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, nullptr, &status), 0);
+        ASSERT_NE(des, nullptr);
+        const Output o = take(des, ni, 1);
+        const bool quarter = rotate != 5;
+        EXPECT_NEAR(o.width, quarter ? page.docHeightPx : page.docWidthPx, page.docHeightPx * 0.01);
+        EXPECT_NEAR(o.height, quarter ? page.docWidthPx : page.docHeightPx, page.docHeightPx * 0.01);
+        EXPECT_LE(croppage::darkBand(o.pixels, o.width, o.height, 1), 3);
+        // The first text line (0.5 inch below the document's top) sits at the
+        // right edge after a clockwise turn, at the left after a
+        // counter-clockwise one and at the bottom after a half turn.
+        // A run of 150 pixels along the line meets at least one word.
+        auto darkRun = [&](int x, int y, int dx, int dy) {
+            for (int i = 0; i < 150; ++i)
+                if (o.pixels[size_t(y + i * dy) * o.width + x + i * dx] < 100)
+                    return true;
+            return false;
+        };
+        const int in = 300 / 2 + 10; // inside the first text line
+        if (rotate == 3)
+            EXPECT_TRUE(darkRun(o.width - in, o.height / 2, 0, 1));
+        else if (rotate == 4)
+            EXPECT_TRUE(darkRun(in, o.height / 2, 0, 1));
+        else
+            EXPECT_TRUE(darkRun(o.width / 2, o.height - in, 1, 0));
+    }
+}
+
+// Angle-only detection: one entry with the document's size, the position
+// of its top-left corner and its angle in 1/128 degree; the band form
+// gives the same from a page split into three bands.
+TEST(DetectAngleOnly, ReportsSizePositionAndAngle)
+{
+    ASSERT_NE(library().detect, nullptr) << dlerror();
+    ASSERT_NE(library().detectBands, nullptr);
+    for (const double angle : {-7.5, 3.0}) {
+        SCOPED_TRACE(angle);
+        const PageDesign design = pageOf(angle, 30, 3, 6, 8);
+        const Page page = croppage::makePage(design);
+        for (int form = 0; form < 2; ++form) {
+            NIDATA ni = recordFor(page, 1, 1);
+            AngleDetectEntry list[2]{};
+            void *des = list;
+            long capacity = 2, status = 0;
+            long r;
+            if (form == 0) {
+                r = library().detect(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &capacity, &status);
+            } else {
+                MULTIBANDIMAGE bands[3]{};
+                const int h1 = page.height / 3, h2 = page.height / 3;
+                const size_t row = size_t(page.width) * 3;
+                bands[0] = {const_cast<uint8_t *>(page.pixels.data()), uint32_t(h1), {}};
+                bands[1] = {const_cast<uint8_t *>(page.pixels.data()) + h1 * row, uint32_t(h2), {}};
+                bands[2] = {
+                    const_cast<uint8_t *>(page.pixels.data()) + (h1 + h2) * row, uint32_t(page.height - h1 - h2), {}};
+                r = library().detectBands(3, bands, &des, &ni, &capacity, &status);
+            }
+            ASSERT_EQ(r, 0) << form;
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(list[0].index, 0);
+            // Within 0.1 degree, plus the entry's truncation to 1/128 degree.
+            EXPECT_NEAR(double(list[0].angle) / 128, -angle, 0.1 + 1.0 / 128);
+            EXPECT_NEAR(double(list[0].width), page.docWidthPx, page.docWidthPx * 0.01);
+            EXPECT_NEAR(double(list[0].height), page.docHeightPx, page.docHeightPx * 0.01);
+            EXPECT_NEAR(double(list[0].x), page.docLeftX, 4);
+            EXPECT_NEAR(double(list[0].y), page.docTopY, 4);
+            EXPECT_EQ(list[1].width, 0); // one document on a sheet-fed page
+        }
+    }
+}
+
+TEST(DetectAngleOnly, RefusesWhatItCannotDo)
+{
+    ASSERT_NE(library().detect, nullptr) << dlerror();
+    const Page page = croppage::makePage(pageOf(2, 30, 1, 3, 4));
+    AngleDetectEntry list[1]{};
+    void *des = list;
+    long capacity = 1, status = 0;
+    NIDATA flatbed = recordFor(page, 0, 1);
+    EXPECT_EQ(library().detect(const_cast<uint8_t *>(page.pixels.data()), &des, &flatbed, &capacity, &status),
+              ERR_NOTSUPPORT);
+    EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
+    NIDATA ni = recordFor(page, 1, 1);
+    capacity = 0;
+    EXPECT_EQ(library().detect(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &capacity, &status),
+              ERR_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// The engine's state: settings tables, defaults, channel order and the
+// runner flag.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "cropdeskew/engine/engine_state.h"
+#include "families/cropdeskew.h"
+
+namespace {
+
+TEST(BrightnessStepFactor, FollowsTheStepTableWithItsEnds)
+{
+    struct Case {
+        int step;
+        double factor;
+    };
+    const Case cases[] = {
+        {-10, 0.5 / 0.65}, {-5, 0.5 / 0.65}, {-4, 0.53 / 0.65}, {0, 1.0}, {1, (0.65 + 0.4 / 15) / 0.65},
+        {15, 1.05 / 0.65}, {20, 1.05 / 0.65}};
+    for (const Case &c : cases) {
+        cdcSetEdgeFillBGFactorScale(c.step);
+        EXPECT_DOUBLE_EQ(GetBrightnessStepFactor(), c.factor) << c.step;
+    }
+    SetBrightnessStepFactor(0);
+    EXPECT_EQ(GetBrightnessStepFactor(), 1.0);
+}
+
+TEST(DifferenceSteps, AreClampedPerSideAndResetToZero)
+{
+    cdcResetCDC();
+    cdcAdjustBgSettings(0, 30, -30, 60, -60, 20);
+    const lv::cdc::BgSteps front = lv::cdc::bgSteps(0), rear = lv::cdc::bgSteps(1);
+    EXPECT_EQ(front.lum, 24);
+    EXPECT_EQ(front.lumV, -24);
+    EXPECT_EQ(front.blackLum, 48);
+    EXPECT_EQ(front.blackLumV, -48);
+    EXPECT_EQ(front.chr, 16);
+    EXPECT_EQ(rear.lum, 0);
+    EXPECT_EQ(rear.blackLum, 0);
+    cdcResetCDC();
+    EXPECT_EQ(lv::cdc::bgSteps(0).blackLum, 0);
+    EXPECT_EQ(lv::cdc::bgSteps(0).blackLumV, 0);
+}
+
+TEST(BadPixelSettings, SideAndModeAreNormalisedAndTheThresholdIsAByte)
+{
+    cdcSetBadPixelsSettings(5, 7, uint8_t(300));
+    EXPECT_EQ(lv::cdc::badPixelSettings(1).mode, 1);
+    EXPECT_EQ(lv::cdc::badPixelSettings(1).threshold, 44);
+    cdcResetCDC();
+    EXPECT_EQ(lv::cdc::badPixelSettings(1).mode, 0);
+}
+
+TEST(ChannelSequence, TableAndRefusals)
+{
+    struct Case {
+        int channels;
+        unsigned code;
+        int order[4];
+    };
+    const Case cases[] = {{3, 0, {0, 1, 2, 0}}, {3, 1, {0, 1, 2, 0}}, {4, 2, {0, 1, 2, 3}},
+                          {3, 3, {2, 1, 0, 0}}, {3, 4, {2, 1, 0, 3}}, {4, 5, {1, 2, 3, 0}}};
+    for (const Case &c : cases) {
+        int order[4] = {-1, -1, -1, -1};
+        ASSERT_EQ(cdcGetRGBChannelSequence(c.channels, c.code, order), 1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(order[i], c.order[i]) << c.code << " " << i;
+    }
+    int one = -1;
+    EXPECT_EQ(cdcGetRGBChannelSequence(1, 0, &one), 1);
+    EXPECT_EQ(one, 0);
+    int order[4];
+    EXPECT_EQ(cdcGetRGBChannelSequence(2, 0, order), -2);
+    EXPECT_EQ(cdcGetRGBChannelSequence(3, 6, order), -2);
+    EXPECT_EQ(cdcGetRGBChannelSequence(3, 0, nullptr), -2);
+}
+
+TEST(BackgroundDefaults, StoreAndQueryRules)
+{
+    int32_t enable = -1, user = -1, black = -1;
+    EXPECT_EQ(cdcDefaultBackgroundColor(1, 8, 1, 300, 0, 0, &enable, &user, &black), 255);
+    EXPECT_EQ(cdcDefaultBackgroundColor(1, 8, 1, 128, 1, 0, &enable, &user, &black), 128);
+    EXPECT_EQ(user, 1);
+    EXPECT_EQ(cdcDefaultBackgroundColor(1, 8, 0, 128, 1, 1, &enable, &user, &black), 255);
+    EXPECT_EQ(user, 0);
+    EXPECT_EQ(black, 0);
+    EXPECT_EQ(cdcDefaultBackgroundColor(0, 8, 1, 10, 1, 1, &enable, nullptr, nullptr), 255);
+    EXPECT_EQ(enable, 0);
+
+    EXPECT_EQ(cdcDefaultBackgroundLumDiff(1, 8, 1, 5), 8);
+    EXPECT_EQ(cdcDefaultBackgroundLumDiff(1, 8, 1, 300), 255);
+    EXPECT_EQ(cdcDefaultBackgroundLumDiff(1, 0, 1, 40), 255); // depth below 1 keeps the value
+    EXPECT_EQ(cdcDefaultBackgroundLumDiff(1, 8, 0, 40), 18);
+    EXPECT_EQ(cdcDefaultBackgroundLumDiff(0, 8, 1, 99), 18);
+}
+
+TEST(Runner, ASecondThreadWaitsUntilTheOwnerGivesTheEngineBack)
+{
+    std::atomic<bool> entered{false};
+    cdcRun();
+    std::thread other([&] {
+        lv::cdc::EngineRun run;
+        entered = true;
+    });
+    // Initialisation and termination call cdcStop from their own thread:
+    // that must not hand the engine to the waiter.
+    std::thread init([] { cdcStop(); });
+    init.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(entered.load());
+    EXPECT_TRUE(lv::cdc::engineBusy());
+    cdcStop();
+    other.join();
+    EXPECT_TRUE(entered.load());
+    EXPECT_FALSE(lv::cdc::engineBusy());
+}
+
+TEST(Runner, TheOwnerMayTakeItAgainInsideItsRun)
+{
+    cdcRun();
+    cdcRun();
+    cdcStop();
+    EXPECT_TRUE(lv::cdc::engineBusy());
+    cdcStop();
+    EXPECT_FALSE(lv::cdc::engineBusy());
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// Synthetic scanned pages and their checks.
+#include "synthetic_page.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+namespace croppage {
+
+namespace {
+
+// Text lines: dark words on the document, justified between the margins.
+struct TextLayout {
+    double margin, lineStep, lineHeight;
+    std::vector<std::vector<std::pair<double, double>>> words; // per line: [u0, u1) in inches
+};
+
+TextLayout layoutText(const PageDesign &s, std::mt19937 &rng)
+{
+    TextLayout t{std::min(0.5, s.docW / 6), 0.25, 0.09, {}};
+    const int lines = int((s.docH - 2 * t.margin) / t.lineStep);
+    std::uniform_real_distribution<double> wordLen(0.2, 0.9);
+    for (int l = 0; l < lines; ++l) {
+        std::vector<std::pair<double, double>> words;
+        double u = t.margin;
+        const double end = s.docW - t.margin;
+        while (u < end) {
+            const double w = std::min(wordLen(rng), end - u);
+            words.push_back({u, u + w});
+            u += w + 0.08;
+        }
+        words.back().second = end; // justified: every line ends at the margin
+        t.words.push_back(words);
+    }
+    return t;
+}
+
+} // namespace
+
+Page makePage(const PageDesign &s)
+{
+    std::mt19937 rng(s.seed);
+    const double rad = s.angle * M_PI / 180;
+    const double cw = std::cos(rad), sn = std::sin(rad);
+    const double dw = s.docW * s.dpi, dh = s.docH * s.dpi;
+    // Bounding box of the turned document plus the backing margin.
+    const double bw = std::fabs(dw * cw) + std::fabs(dh * sn), bh = std::fabs(dw * sn) + std::fabs(dh * cw);
+    Page p;
+    p.channels = s.channels;
+    p.width = int(bw + 2 * s.marginX * s.dpi);
+    p.height = int(bh + 2 * s.marginY * s.dpi);
+    p.docWidthPx = int(std::lround(dw));
+    p.docHeightPx = int(std::lround(dh));
+    p.pixels.assign(size_t(p.width) * p.height * s.channels, 0);
+    const double cx = p.width / 2.0, cy = p.height / 2.0;
+    p.docLeftX = cx - dw / 2 * cw - dh / 2 * sn;
+    p.docTopY = cy + dw / 2 * sn - dh / 2 * cw;
+    const TextLayout text = layoutText(s, rng);
+    std::uniform_int_distribution<int> noise(-5, 5);
+    const double cut = 0.3 * s.dpi;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const double dx = x - cx, dy = y - cy;
+            const double u = dx * cw - dy * sn + dw / 2,
+                         v = dx * sn + dy * cw + dh / 2; // document frame, from its top-left
+            double cover =
+                std::clamp(std::min(u, dw - u) + 0.5, 0.0, 1.0) * std::clamp(std::min(v, dh - v) + 0.5, 0.0, 1.0);
+            if (s.cutCorner && (dw - u) + v < cut)
+                cover = 0;
+            if (s.tornEdge && u > dw * 0.4 && u < dw * 0.4 + s.dpi && dh - v < 0.06 * s.dpi * (1 + std::sin(u * 0.05)))
+                cover = 0;
+            int docLevel = 236;
+            if (cover > 0) {
+                const double ui = u / s.dpi, vi = v / s.dpi;
+                const int line = int((vi - text.margin) / text.lineStep);
+                if (vi >= text.margin && line >= 0 && line < int(text.words.size()) &&
+                    vi - text.margin - line * text.lineStep < text.lineHeight)
+                    for (const auto &w : text.words[size_t(line)])
+                        if (ui >= w.first && ui < w.second) {
+                            docLevel = 25;
+                            break;
+                        }
+            }
+            const int level = int(std::lround(s.background * (1 - cover) + docLevel * cover)) + noise(rng);
+            uint8_t *px = &p.pixels[(size_t(y) * p.width + x) * s.channels];
+            for (int c = 0; c < s.channels; ++c)
+                px[c] = uint8_t(std::clamp(level + (c == 2 && cover < 0.5 ? 4 : 0), 0, 255));
+        }
+    }
+    return p;
+}
+
+double residualSkew(const std::vector<uint8_t> &pixels, int width, int height, int channels)
+{
+    char path[] = "/tmp/cropskewXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return NAN;
+    close(fd);
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char *>(pixels.data()), std::streamsize(pixels.size()));
+    }
+    const std::string script = "import sys, numpy as np, cv2\n"
+                               "w, h, c = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])\n"
+                               "a = np.fromfile(sys.argv[1], np.uint8).reshape(h, w, c)[:, :, 0]\n"
+                               "m = 12\n"
+                               "ys, xs = np.nonzero(a[m:h - m, m:w - m] < 100)\n"
+                               "pts = np.column_stack([xs, ys]).astype(np.float32)\n"
+                               "r = cv2.minAreaRect(pts)\n"
+                               "ang = r[2]\n"
+                               "ang = ang - 90 if ang > 45 else (ang + 90 if ang < -45 else ang)\n"
+                               "print('%.4f' % ang)\n";
+    const std::string cmd = "/usr/bin/python3 -c \"" + script + "\" " + path + " " + std::to_string(width) + " " +
+                            std::to_string(height) + " " + std::to_string(channels);
+    FILE *pipe = popen(cmd.c_str(), "r");
+    double angle = NAN;
+    if (pipe != nullptr) {
+        if (std::fscanf(pipe, "%lf", &angle) != 1)
+            angle = NAN;
+        pclose(pipe);
+    }
+    unlink(path);
+    return angle;
+}
+
+int darkBand(const std::vector<uint8_t> &pixels, int width, int height, int channels)
+{
+    auto lum = [&](int x, int y) { return pixels[(size_t(y) * width + x) * channels]; };
+    // A border line is dark when more than a tenth of it is backing-dark.
+    auto rowDark = [&](int y) {
+        int n = 0;
+        for (int x = 0; x < width; ++x)
+            n += lum(x, y) < 100;
+        return n * 10 > width;
+    };
+    auto colDark = [&](int x) {
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            n += lum(x, y) < 100;
+        return n * 10 > height;
+    };
+    int widest = 0;
+    auto run = [&](auto dark, int from, int step, int count) {
+        int n = 0;
+        for (int i = 0; i < count && dark(from + i * step); ++i)
+            ++n;
+        widest = std::max(widest, n);
+    };
+    run(rowDark, 0, 1, height / 2);
+    run(rowDark, height - 1, -1, height / 2);
+    run(colDark, 0, 1, width / 2);
+    run(colDark, width - 1, -1, width / 2);
+    return widest;
+}
+
+} // namespace croppage
