@@ -244,6 +244,8 @@ LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, voi
  */
 LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, pLNIDATA pNi, void *unused2,
                                       void *unused3, long *pStatus);
+
+/*
  * Crop and deskew of scanned pages (sheet-fed; a flatbed page is refused
  * with -4002 / -1014 until multi-document crop exists).
  *
