@@ -271,7 +271,9 @@ int main(int argc, char **argv)
         ~Cleanup() { fs::remove_all(dir); }
     } cleanup{dir};
     // Both runs, each with a warm-up page, from one feeder.
-    Emulator emulator(dir, 2 * (pages + 1));
+    // The backend's reader fills its four ring slots ahead of the frontend,
+    // so its run may feed up to four sheets more than it hands over.
+    Emulator emulator(dir, 2 * (pages + 1) + 4);
     if (!emulator.ready(dir)) {
         std::fprintf(stderr, "bench_backend: the emulator did not start\n");
         return 1;
