@@ -12,7 +12,7 @@
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManagerScannerItem.h"
 
-#include "core/pages.h"
+#include "EmulatorJobPages.h"
 
 #include "zvlld/zvapi.h"
 
@@ -79,30 +79,11 @@ int64_t onData(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t, int6
     return 0;
 }
 
-struct Geometry {
-    uint16_t mode;   // client ScanMode
-    uint8_t bits;    // BitsPerPixel
-    uint16_t method; // ScanMethod
-    uint32_t pixels; // PixelNum
-    uint32_t lines;  // LineNum
-    uint16_t res;    // XRes = YRes
-};
+using Geometry = jobtest::JobGeometry;
 
 SCANPARAMETER_VER200 scanFor(const Geometry &g, uint32_t pages)
 {
-    SCANPARAMETER_VER200 scan{};
-    scan.Version = 200;
-    scan.Size = sizeof scan;
-    scan.BaseRes = 300;
-    scan.XRes = scan.YRes = g.res;
-    scan.Width = g.pixels * 300 / g.res;
-    scan.Length = g.lines * 300 / g.res;
-    scan.PixelNum = g.pixels;
-    scan.LineNum = g.lines;
-    scan.BitsPerPixel = g.bits;
-    scan.BytesPerLine = g.pixels * g.bits / 8;
-    scan.ScanMode = g.mode;
-    scan.ScanMethod = g.method;
+    SCANPARAMETER_VER200 scan = jobtest::scanParametersFor(g);
     scan.JobPages = pages;
     return scan;
 }
@@ -125,23 +106,6 @@ std::string codesOf(const Page &page)
     for (int64_t c : page.codes)
         out += std::to_string(c) + " ";
     return out;
-}
-
-// The bytes the emulator renders for a side of the test chart.
-std::vector<uint8_t> expectedSide(const Geometry &g, uint32_t ordinal, uint32_t sheet, int side)
-{
-    mrz::emu::PageRenderer renderer({});
-    mrz::emu::PageFormat f;
-    f.format = g.bits == 1   ? mrz::emu::PixelFormat::Lineart
-               : g.bits == 8 ? mrz::emu::PixelFormat::Gray8
-                             : mrz::emu::PixelFormat::Colour24;
-    f.pixels = g.pixels;
-    f.lines = g.lines;
-    f.xRes = f.yRes = g.res;
-    mrz::emu::RenderedSide out;
-    if (!renderer.render(f, ordinal, sheet, side, &out))
-        return {};
-    return out.bytes;
 }
 
 class JobOverEmulator : public ::testing::Test {
@@ -249,7 +213,7 @@ TEST_P(SimplexJobs, EveryPageCarriesTheEmulatorsPixels)
     for (uint32_t sheet = 0; sheet < 2; ++sheet) {
         const Page &page = g_rec.pages[sheet];
         EXPECT_TRUE(page.ended) << sheet << ": " << codesOf(page);
-        EXPECT_EQ(firstDifference(page.bytes, expectedSide(c.geometry, sheet, sheet, 0)), "equal") << sheet;
+        EXPECT_EQ(firstDifference(page.bytes, jobtest::renderedSide(c.geometry, sheet, sheet, 0)), "equal") << sheet;
     }
 }
 
@@ -280,7 +244,7 @@ protected:
             const uint32_t sheet = i / 2;
             const int side = static_cast<int>(i % 2);
             EXPECT_TRUE(g_rec.pages[i].ended) << i << ": " << codesOf(g_rec.pages[i]);
-            EXPECT_EQ(firstDifference(g_rec.pages[i].bytes, expectedSide(g, i, sheet, side)), "equal")
+            EXPECT_EQ(firstDifference(g_rec.pages[i].bytes, jobtest::renderedSide(g, i, sheet, side)), "equal")
                 << "sheet " << sheet << " side " << side;
         }
     }
@@ -401,7 +365,7 @@ TEST_F(JobOverEmulator, AStalledDeviceIsWaitedForAndThePageCompletes)
     EXPECT_EQ(results, (std::vector<ZVSTATUS>{0}));
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_FALSE(g_rec.pages.empty());
-    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, expectedSide(g, 0, 0, 0)), "equal");
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");
 }
 
 } // namespace
@@ -436,7 +400,7 @@ TEST_F(JobOverEmulator, AThreadThatCannotStartFailsTheJobAndLeavesTheDeviceUsabl
     EXPECT_EQ(RunJob(scanFor(g, 1), 2, 0), (std::vector<ZVSTATUS>{0}));
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 1u);
-    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, expectedSide(g, 0, 0, 0)), "equal");
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");
 }
 
 } // namespace

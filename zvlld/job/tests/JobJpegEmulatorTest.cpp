@@ -14,7 +14,7 @@
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManagerScannerItem.h"
 
-#include "core/pages.h"
+#include "EmulatorJobPages.h"
 
 #include "zvlld/zvapi.h"
 
@@ -125,19 +125,7 @@ struct Geometry {
 
 SCANPARAMETER_VER200 scanFor(const Geometry &g, uint16_t ctrlMode)
 {
-    SCANPARAMETER_VER200 scan{};
-    scan.Version = 200;
-    scan.Size = sizeof scan;
-    scan.BaseRes = 300;
-    scan.XRes = scan.YRes = g.res;
-    scan.Width = g.pixels * 300 / g.res;
-    scan.Length = g.lines * 300 / g.res;
-    scan.PixelNum = g.pixels;
-    scan.LineNum = g.lines;
-    scan.BitsPerPixel = g.bits;
-    scan.BytesPerLine = g.pixels * g.bits / 8;
-    scan.ScanMode = g.mode;
-    scan.ScanMethod = g.method;
+    SCANPARAMETER_VER200 scan = jobtest::scanParametersFor({g.mode, g.bits, g.method, g.pixels, g.lines, g.res});
     scan.CtrlMode = ctrlMode;
     scan.Compression = g.compression;
     return scan;
@@ -146,20 +134,13 @@ SCANPARAMETER_VER200 scanFor(const Geometry &g, uint16_t ctrlMode)
 // The raw side the emulator renders for the client's geometry.
 Image renderedSide(const Geometry &g, uint32_t ordinal, uint32_t sheet, int side)
 {
-    mrz::emu::PageRenderer renderer({});
-    mrz::emu::PageFormat f;
-    f.format = g.bits == 8 ? mrz::emu::PixelFormat::Gray8 : mrz::emu::PixelFormat::Colour24;
-    f.pixels = g.pixels;
-    f.lines = g.lines;
-    f.xRes = f.yRes = g.res;
-    mrz::emu::RenderedSide out;
     Image image;
-    if (!renderer.render(f, ordinal, sheet, side, &out))
+    image.pixels = jobtest::renderedSide({g.mode, g.bits, g.method, g.pixels, g.lines, g.res}, ordinal, sheet, side);
+    if (image.pixels.empty())
         return image;
     image.width = g.pixels;
     image.height = g.lines;
     image.channels = g.bits == 8 ? 1 : 3;
-    image.pixels = std::move(out.bytes);
     return image;
 }
 

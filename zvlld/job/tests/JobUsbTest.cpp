@@ -8,7 +8,7 @@
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManagerScannerItem.h"
 
-#include "core/pages.h"
+#include "EmulatorJobPages.h"
 #include "usb/usbtestbed.h"
 
 #include "zvlld/zvapi.h"
@@ -56,47 +56,7 @@ int64_t onData(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t, int6
     return 0;
 }
 
-struct Geometry {
-    uint16_t mode;   // client ScanMode
-    uint8_t bits;    // BitsPerPixel
-    uint16_t method; // ScanMethod: 1 front, 4 duplex
-    uint32_t pixels;
-    uint32_t lines;
-    uint16_t res;
-};
-
-SCANPARAMETER_VER200 scanFor(const Geometry &g)
-{
-    SCANPARAMETER_VER200 scan{};
-    scan.Version = 200;
-    scan.Size = sizeof scan;
-    scan.BaseRes = 300;
-    scan.XRes = scan.YRes = g.res;
-    scan.Width = g.pixels * 300 / g.res;
-    scan.Length = g.lines * 300 / g.res;
-    scan.PixelNum = g.pixels;
-    scan.LineNum = g.lines;
-    scan.BitsPerPixel = g.bits;
-    scan.BytesPerLine = g.pixels * g.bits / 8;
-    scan.ScanMode = g.mode;
-    scan.ScanMethod = g.method;
-    return scan;
-}
-
-// The bytes the emulator renders for one side of the test chart.
-std::vector<uint8_t> expectedSide(const Geometry &g, uint32_t ordinal, uint32_t sheet, int side)
-{
-    mrz::emu::PageRenderer renderer({});
-    mrz::emu::PageFormat f;
-    f.format = g.bits == 1   ? mrz::emu::PixelFormat::Lineart
-               : g.bits == 8 ? mrz::emu::PixelFormat::Gray8
-                             : mrz::emu::PixelFormat::Colour24;
-    f.pixels = g.pixels;
-    f.lines = g.lines;
-    f.xRes = f.yRes = g.res;
-    mrz::emu::RenderedSide out;
-    return renderer.render(f, ordinal, sheet, side, &out) ? out.bytes : std::vector<uint8_t>{};
-}
+using Geometry = jobtest::JobGeometry;
 
 class JobOverUsb : public ::testing::Test {
 protected:
@@ -183,11 +143,11 @@ TEST_F(JobOverUsb, SimplexPagesCarryTheEmulatorsPixels)
 {
     const Geometry g{2, 8, 1, 600, 90, 300};
     Open(2, 0);
-    EXPECT_EQ(RunJob(scanFor(g), 4), (std::vector<ZVSTATUS>{0, 0}));
+    EXPECT_EQ(RunJob(jobtest::scanParametersFor(g), 4), (std::vector<ZVSTATUS>{0, 0}));
     std::lock_guard<std::mutex> guard(g_pages.lock);
     ASSERT_EQ(g_pages.bytes.size(), 2u);
     for (uint32_t sheet = 0; sheet < 2; ++sheet)
-        EXPECT_TRUE(g_pages.bytes[sheet] == expectedSide(g, sheet, sheet, 0)) << "sheet " << sheet;
+        EXPECT_TRUE(g_pages.bytes[sheet] == jobtest::renderedSide(g, sheet, sheet, 0)) << "sheet " << sheet;
 }
 
 } // namespace

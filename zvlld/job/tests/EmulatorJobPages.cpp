@@ -1,0 +1,41 @@
+// EmulatorJobPages.cpp - scan parameters and expected pages of the
+// whole-job tests.
+#include "EmulatorJobPages.h"
+
+#include "core/pages.h"
+
+namespace zvlld::jobtest {
+
+SCANPARAMETER_VER200 scanParametersFor(const JobGeometry &g)
+{
+    SCANPARAMETER_VER200 scan{};
+    scan.Version = 200;
+    scan.Size = sizeof scan;
+    scan.BaseRes = 300;
+    scan.XRes = scan.YRes = g.res;
+    scan.Width = g.pixels * 300 / g.res;
+    scan.Length = g.lines * 300 / g.res;
+    scan.PixelNum = g.pixels;
+    scan.LineNum = g.lines;
+    scan.BitsPerPixel = g.bits;
+    scan.BytesPerLine = g.pixels * g.bits / 8;
+    scan.ScanMode = g.mode;
+    scan.ScanMethod = g.method;
+    return scan;
+}
+
+std::vector<uint8_t> renderedSide(const JobGeometry &g, uint32_t ordinal, uint32_t sheet, int side)
+{
+    mrz::emu::PageRenderer renderer({});
+    mrz::emu::PageFormat f;
+    f.format = g.bits == 1   ? mrz::emu::PixelFormat::Lineart
+               : g.bits == 8 ? mrz::emu::PixelFormat::Gray8
+                             : mrz::emu::PixelFormat::Colour24;
+    f.pixels = g.pixels;
+    f.lines = g.lines;
+    f.xRes = f.yRes = g.res;
+    mrz::emu::RenderedSide out;
+    return renderer.render(f, ordinal, sheet, side, &out) ? out.bytes : std::vector<uint8_t>{};
+}
+
+} // namespace zvlld::jobtest
