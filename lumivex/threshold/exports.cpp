@@ -10,6 +10,7 @@
 #include "frame/image_operation.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
+#include "bilevel/g4.h"
 #include "threshold/auto_resolution.h"
 #include "threshold/dynamic_threshold.h"
 
@@ -46,11 +47,6 @@ long thresholdPage(void *pSrc, void **pDes, pLNIDATA pNi, long *pStatus)
         return op.finish(op.refuse(ERR_BADVALUE, SS_MODEUNSUPPORTED, "Bad value: pNi->InImage.ScanMode"));
     if ((pNi->InImage.ScanMode & 0x1E) == 0)
         return op.finish(op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "Bad value: pNi->InImage.ScanMode"));
-    // Group 4 output is not wired to the coder yet: refuse rather than hand
-    // back an uncompressed page as if coded.
-    const uint8_t compression = pNi->OutImage.BW.Compression;
-    if (compression == 1 || compression == 2)
-        return op.finish(op.refuse(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, "Bad value: pNi->OutImage.BW.Compression"));
     if ((pNi->OutImage.OutMode & 1) != 0) {
         r = prepareOutput(pDes, *pNi);
         if (r.failed())
@@ -61,6 +57,16 @@ long thresholdPage(void *pSrc, void **pDes, pLNIDATA pNi, long *pStatus)
                                   pNi->InImage.Line, &status, 0);
     if (result < 0)
         return op.finish({result, status});
+    // Group 4 output replaces the page in the caller's buffer by its coded
+    // stream; a coding failure keeps the engine's status.
+    const uint8_t compression = pNi->OutImage.BW.Compression;
+    if (compression == 1 || compression == 2) {
+        uint32_t width = pNi->OutImage.ImageWidth, height = pNi->OutImage.ImageHeight;
+        const long coded = SaveBWToG4Tiff(*pDes, &width, &height, pNi->OutImage.BW.BytesPerLine, pNi->InImage.XRes,
+                                          pNi->InImage.YRes, pNi, pDes);
+        if (coded < 0)
+            return op.finish({coded, status});
+    }
     return op.finish({});
 }
 

@@ -2,7 +2,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "lumivex/lvcodes.h"
@@ -188,16 +193,47 @@ TEST_F(Library, AutoResolutionAndOrientationRefusals)
     EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
 }
 
-TEST_F(Library, GroupFourOutputIsRefusedWithoutTheCoder)
+// A Group 4 output decodes (PIL, through libtiff) to the page the same call
+// gives uncoded; the bare stream is the TIFF file's strip.
+TEST_F(Library, GroupFourOutputDecodesToTheUncodedPage)
 {
     std::vector<uint8_t> page = barPage(256, 240);
+    NIDATA plainNi = grayRecord(256, 240);
+    void *plain = nullptr;
+    long status = 0;
+    ASSERT_EQ(threshold(page.data(), &plain, &plainNi, nullptr, &status), 0);
+    const std::vector<uint8_t> bits(static_cast<uint8_t *>(plain), static_cast<uint8_t *>(plain) + 32 * 240);
+    release(plain);
+
+    std::vector<uint8_t> coded[3];
     for (const uint8_t compression : {1, 2}) {
         NIDATA ni = grayRecord(256, 240);
         ni.OutImage.BW.Compression = compression;
         void *out = nullptr;
-        long status = 0;
-        EXPECT_EQ(threshold(page.data(), &out, &ni, nullptr, &status), ERR_NOTSUPPORT);
-        EXPECT_EQ(status, SS_MODEUNSUPPORTED);
-        EXPECT_EQ(out, nullptr);
+        ASSERT_EQ(threshold(page.data(), &out, &ni, nullptr, &status), 0) << +compression;
+        EXPECT_EQ(status, 0);
+        const size_t size = size_t{ni.OutImage.BW.G4SizeHighByte} << 16 | size_t{ni.OutImage.BW.G4SizeMedianByte} << 8 |
+                            ni.OutImage.BW.G4SizeLowByte;
+        ASSERT_GT(size, 0u);
+        coded[compression].assign(static_cast<uint8_t *>(out), static_cast<uint8_t *>(out) + size);
+        release(out);
     }
+    ASSERT_GT(coded[1].size(), 168u);
+    EXPECT_EQ(std::vector<uint8_t>(coded[1].begin() + 168, coded[1].end()), coded[2]);
+
+    const std::string tiff = ::testing::TempDir() + "lthreshold_g4.tif";
+    const std::string raw = tiff + ".bits";
+    {
+        std::ofstream f(tiff, std::ios::binary);
+        f.write(reinterpret_cast<const char *>(coded[1].data()), static_cast<std::streamsize>(coded[1].size()));
+    }
+    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('1').tobytes())\" " +
+                                tiff + " " + raw;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(decoded, bits);
+    std::remove(tiff.c_str());
+    std::remove(raw.c_str());
 }
