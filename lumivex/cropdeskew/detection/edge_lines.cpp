@@ -78,7 +78,7 @@ bool findEdgeLines(const SourceView &src, const SampleImage &s, const EdgeMap &m
     for (int32_t y = map.top; y < map.bottom; ++y)
         for (int32_t x = map.left; x < map.right; ++x)
             if (map.edgeAt(x, y) != 0) {
-                const double sx = (x + 0.5) * s.scaleX, sy = (y + 0.5) * s.scaleY;
+                const double sx = s.sourceX(x), sy = s.sourceY(y);
                 xs.push_back(rot.deskewX(sx, sy));
                 ys.push_back(rot.deskewY(sx, sy));
             }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "cropdeskew/detection/resize.h"
+
 namespace lv::cdc {
 
 struct SourceView {
@@ -39,15 +41,13 @@ struct SourceView {
             return p[0];
         return (306 * p[order[0]] + 601 * p[order[1]] + 116 * p[order[2]]) >> 10;
     }
-    // Chroma: spread of the three colour components (0 for gray).
+    // Chrominance magnitude of one pixel (0 for gray), as the samples hold it.
     int chroma(const uint8_t *p) const
     {
         if (channels == 1)
             return 0;
         const int r = p[order[0]], g = p[order[1]], b = p[order[2]];
-        const int hi = r > g ? (r > b ? r : b) : (g > b ? g : b);
-        const int lo = r < g ? (r < b ? r : b) : (g < b ? g : b);
-        return hi - lo;
+        return chromaMagnitude(chromaCb(r, g, b), chromaCr(r, g, b));
     }
 };
 

@@ -1,0 +1,451 @@
+// Sample images at 100 dpi: sizes, luminance, colour and chrominance
+// samples, the strip-and-carry-over sampler and the pseudo-infrared image.
+#include "cropdeskew/detection/resize.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <vector>
+
+#include "cropdeskew/engine/engine_state.h"
+#include "frame/logger.h"
+
+namespace lv::cdc {
+namespace {
+
+constexpr uint32_t kLogError = 0x80000001;
+
+// Integer square roots of 0..33123 and 182 beyond: the chrominance of an
+// 8-bit pixel with the white-balance offsets stays within 182.
+constexpr int kSqrtEntries = 33490;
+const std::array<uint8_t, kSqrtEntries> &sqrtTable()
+{
+    static const std::array<uint8_t, kSqrtEntries> table = [] {
+        std::array<uint8_t, kSqrtEntries> t{};
+        int r = 0;
+        for (int x = 0; x < kSqrtEntries; ++x) {
+            while ((r + 1) * (r + 1) <= x)
+                ++r;
+            t[size_t(x)] = uint8_t(std::min(r, 182));
+        }
+        return t;
+    }();
+    return table;
+}
+
+inline int lumOf(const uint8_t *p, const int *order)
+{
+    return (306 * p[order[0]] + 601 * p[order[1]] + 116 * p[order[2]]) >> 10;
+}
+
+// Source column pairs of every sample column: x0 and its right neighbour,
+// both the last column where the neighbour would leave the image.
+struct ColumnPairs {
+    std::vector<int32_t> c0, c1;
+};
+void columnPairs(const ResizeStep &st, const uint16_t *poi, int32_t srcWidth, int32_t dstWidth, ColumnPairs *out)
+{
+    out->c0.resize(size_t(dstWidth));
+    out->c1.resize(size_t(dstWidth));
+    for (int32_t j = 0; j < dstWidth; ++j) {
+        int32_t x = int32_t((int64_t(j) * st.sx) >> st.frac);
+        int32_t x1 = x + 1;
+        if (x1 >= srcWidth)
+            x = x1 = srcWidth - 1;
+        out->c0[size_t(j)] = poi != nullptr ? poi[x] : x;
+        out->c1[size_t(j)] = poi != nullptr ? poi[x1] : x1;
+    }
+}
+
+// Row pair of sample row i in an image of `rows` rows.
+inline void rowPair(const ResizeStep &st, int32_t i, int32_t rows, int32_t *y0, int32_t *y1)
+{
+    int32_t y = int32_t((int64_t(i) * st.sy) >> st.frac);
+    int32_t n = y + 1;
+    if (n >= rows)
+        y = n = rows - 1;
+    *y0 = y;
+    *y1 = n;
+}
+
+bool sizesOk(int32_t dstWidth, int32_t dstHeight, int32_t dstBpl, int32_t sampleRes)
+{
+    if (dstHeight < 1 || dstWidth < 1 || sampleRes < 1 || dstBpl < 1) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return false;
+    }
+    return true;
+}
+
+// One image's 2 x 2 means: of the luminance (rgb false) or of R, G, B.
+int32_t resizeOne(const uint8_t *src, const uint16_t *poi, uint8_t *dst, int bits, int channels, int seq, float stepX,
+                  float stepY, int32_t srcWidth, int32_t srcHeight, int32_t srcBpl, int32_t dstWidth, int32_t dstHeight,
+                  int32_t dstBpl, int32_t sampleRes, bool rgb)
+{
+    if (!sizesOk(dstWidth, dstHeight, dstBpl, sampleRes))
+        return -2;
+    if (dst == nullptr || src == nullptr || srcWidth < 1 || srcHeight < 1 || srcBpl < 1) {
+        LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
+        return -2;
+    }
+    if (bits != 8)
+        return -4;
+    int order[4] = {0, 0, 0, 0};
+    if (channels != 1) {
+        const int r = cdcGetRGBChannelSequence(channels, unsigned(seq), order);
+        if (r < 1)
+            return r;
+    }
+    const ResizeStep st = resizeStep(stepX, stepY);
+    try {
+        ColumnPairs cp;
+        columnPairs(st, poi, srcWidth, dstWidth, &cp);
+        const int step = channels;
+        for (int32_t i = 0; i < dstHeight; ++i) {
+            int32_t y0, y1;
+            rowPair(st, i, srcHeight, &y0, &y1);
+            const uint8_t *r0 = src + int64_t(y0) * srcBpl, *r1 = src + int64_t(y1) * srcBpl;
+            uint8_t *d = dst + int64_t(i) * dstBpl;
+            for (int32_t j = 0; j < dstWidth; ++j) {
+                const int64_t a = int64_t(cp.c0[size_t(j)]) * step, b = int64_t(cp.c1[size_t(j)]) * step;
+                if (channels == 1) {
+                    const uint8_t v = uint8_t((r0[a] + r0[b] + r1[a] + r1[b]) >> 2);
+                    if (rgb) {
+                        d[3 * j] = d[3 * j + 1] = d[3 * j + 2] = v;
+                    } else {
+                        d[j] = v;
+                    }
+                } else if (rgb) {
+                    for (int k = 0; k < 3; ++k) {
+                        const int o = order[k];
+                        d[3 * j + k] = uint8_t((r0[a + o] + r0[b + o] + r1[a + o] + r1[b + o]) >> 2);
+                    }
+                } else {
+                    d[j] = uint8_t(
+                        (lumOf(r0 + a, order) + lumOf(r0 + b, order) + lumOf(r1 + a, order) + lumOf(r1 + b, order)) >>
+                        2);
+                }
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(dstWidth) * 8u);
+        return -9;
+    }
+    return 1;
+}
+
+// The strip sampler over a table of rows (carry-over rows, then the strip).
+int32_t resizeTwo(int doChroma, const std::vector<const uint8_t *> &rows, const uint16_t *poi, uint8_t *dst,
+                  uint8_t *dstComp, const ResizeStep &st, uint8_t *dstChr, const int32_t *comp, int isLinePair,
+                  const int32_t *lineBgIn, int32_t *lineBgOut, const int32_t *lineBg2In, int32_t *lineBg2Out,
+                  int32_t cbOffset, int32_t crOffset, int channels, const int *order, int32_t srcWidth,
+                  int32_t dstWidth, int32_t dstHeight, int32_t dstBpl)
+{
+    const int32_t total = int32_t(rows.size());
+    const auto compAt = [comp](int32_t c) { return comp != nullptr ? comp[c] : 0; };
+    ColumnPairs cp;
+    columnPairs(st, poi, srcWidth, dstWidth, &cp);
+    // Line-pair mode reads one column per sample: the one at x itself.
+    std::vector<int32_t> single(static_cast<size_t>(dstWidth));
+    for (int32_t j = 0; j < dstWidth; ++j) {
+        const int32_t x = std::min(int32_t((int64_t(j) * st.sx) >> st.frac), srcWidth - 1);
+        single[size_t(j)] = poi != nullptr ? poi[x] : x;
+    }
+    if (isLinePair != 0 && lineBgIn != nullptr && lineBgOut != nullptr && lineBg2In != nullptr &&
+        lineBg2Out != nullptr) {
+        for (int32_t j = 0; j < dstWidth; ++j) {
+            lineBgOut[j] = lineBgIn[single[size_t(j)]];
+            lineBg2Out[j] = lineBg2In[single[size_t(j)]];
+        }
+    }
+    const bool colour = channels != 1;
+    const bool chroma = colour && doChroma != 0;
+    const auto &sq = sqrtTable();
+    const int step = channels;
+    for (int32_t i = 0; i < dstHeight; ++i) {
+        int32_t y0, y1;
+        rowPair(st, i, total, &y0, &y1);
+        const uint8_t *r0 = rows[size_t(y0)], *r1 = rows[size_t(y1)];
+        uint8_t *d = dst + int64_t(i) * dstBpl;
+        uint8_t *dc = dstComp != nullptr ? dstComp + int64_t(i) * dstBpl : nullptr;
+        uint8_t *dr = chroma ? dstChr + int64_t(i) * dstBpl : nullptr;
+        const auto v = [&](const uint8_t *row, int32_t c) -> int {
+            const uint8_t *p = row + int64_t(c) * step;
+            return colour ? lumOf(p, order) : p[0];
+        };
+        for (int32_t j = 0; j < dstWidth; ++j) {
+            int32_t cLeft;
+            if (isLinePair != 0) {
+                // A line-pair backing changes from column to column: never
+                // mix columns, only the two rows.
+                const int32_t c = single[size_t(j)];
+                const int s = v(r0, c) + v(r1, c);
+                d[j] = uint8_t(s >> 1);
+                if (dc != nullptr)
+                    dc[j] = uint8_t(std::clamp((s + 2 * compAt(c)) >> 1, 0, 255));
+                cLeft = c;
+            } else {
+                const int32_t c0 = cp.c0[size_t(j)], c1 = cp.c1[size_t(j)];
+                const int s = v(r0, c0) + v(r0, c1) + v(r1, c0) + v(r1, c1);
+                d[j] = uint8_t(s >> 2);
+                if (dc != nullptr) {
+                    const int t = s + 2 * compAt(c0) + 2 * compAt(c1);
+                    dc[j] = t < 0 ? 0 : t > 1023 ? 255 : uint8_t(t >> 2);
+                }
+                cLeft = c0;
+            }
+            if (dr != nullptr) {
+                const uint8_t *p0 = r0 + int64_t(cLeft) * step, *p1 = r1 + int64_t(cLeft) * step;
+                const int32_t cb = (chromaCb(p0[order[0]], p0[order[1]], p0[order[2]]) + 2 * cbOffset +
+                                    chromaCb(p1[order[0]], p1[order[1]], p1[order[2]])) >>
+                                   1;
+                const int32_t cr = (chromaCr(p0[order[0]], p0[order[1]], p0[order[2]]) + 2 * crOffset +
+                                    chromaCr(p1[order[0]], p1[order[1]], p1[order[2]])) >>
+                                   1;
+                const int64_t m = int64_t(cb) * cb + int64_t(cr) * cr;
+                dr[j] = sq[size_t(std::min<int64_t>(m, kSqrtEntries - 1))];
+            }
+        }
+    }
+    return 1;
+}
+
+int32_t resizeTwoEntry(int doChroma, const uint8_t *ext, const uint8_t *const *stripRows, const uint8_t *strip,
+                       const uint16_t *poi, uint8_t *dst, uint8_t *dstComp, float stepX, float stepY, uint8_t *dstChr,
+                       const int32_t *comp, int isLinePair, const int32_t *lineBgIn, int32_t *lineBgOut,
+                       const int32_t *lineBg2In, int32_t *lineBg2Out, int32_t cbOffset, int32_t crOffset, int channels,
+                       int seq, int32_t srcWidth, int32_t extLines, int32_t stripLines, int32_t extBpl,
+                       int32_t dstWidth, int32_t dstHeight, int32_t dstBpl, int32_t sampleRes,
+                       const int *givenOrder = nullptr)
+{
+    if (!sizesOk(dstWidth, dstHeight, dstBpl, sampleRes))
+        return -2;
+    if (dst == nullptr || (doChroma != 0 && channels != 1 && dstChr == nullptr) ||
+        (stripRows == nullptr && strip == nullptr) || srcWidth < 1 || stripLines < 1) {
+        LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
+        return -2;
+    }
+    int order[4] = {0, 0, 0, 0};
+    if (channels != 1 && givenOrder != nullptr) {
+        if (channels != 3 && channels != 4)
+            return -2;
+        std::copy(givenOrder, givenOrder + 4, order);
+    } else if (channels != 1) {
+        const int r = cdcGetRGBChannelSequence(channels, unsigned(seq), order);
+        if (r < 1)
+            return r;
+    }
+    if (extLines < 0)
+        extLines = 0;
+    try {
+        std::vector<const uint8_t *> rows;
+        rows.reserve(size_t(extLines) + size_t(stripLines));
+        const uint8_t *first = stripRows != nullptr ? stripRows[0] : strip;
+        for (int32_t r = 0; r < extLines; ++r)
+            rows.push_back(ext != nullptr ? ext + int64_t(r) * extBpl : first);
+        for (int32_t r = 0; r < stripLines; ++r)
+            rows.push_back(stripRows != nullptr ? stripRows[r] : strip + int64_t(r) * extBpl);
+        return resizeTwo(doChroma, rows, poi, dst, dstComp, resizeStep(stepX, stepY), dstChr, comp, isLinePair,
+                         lineBgIn, lineBgOut, lineBg2In, lineBg2Out, cbOffset, crOffset, channels, order, srcWidth,
+                         dstWidth, dstHeight, dstBpl);
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(extLines + stripLines + 32) * 8u);
+        return -9;
+    }
+}
+
+} // namespace
+
+int32_t sampleStripRows(const uint8_t *const *rows, int32_t rowCount, int32_t bytesPerLine, int channels,
+                        const int *order, float stepX, float stepY, int32_t srcWidth, uint8_t *dstLum, uint8_t *dstChr,
+                        int32_t dstWidth, int32_t dstHeight)
+{
+    return resizeTwoEntry(1, nullptr, rows, nullptr, nullptr, dstLum, nullptr, stepX, stepY, dstChr, nullptr, 0,
+                          nullptr, nullptr, nullptr, nullptr, 0, 0, channels, 0, srcWidth, 0, rowCount, bytesPerLine,
+                          dstWidth, dstHeight, dstWidth, 100, order);
+}
+
+ResizeStep resizeStep(float fStepX, float fStepY)
+{
+    ResizeStep st;
+    const bool whole = int32_t(fStepX * 100) % 100 == 0 && int32_t(fStepY * 100) % 100 == 0;
+    st.frac = whole ? 0 : 12;
+    const float one = float(1 << st.frac);
+    st.sx = int32_t(fStepX * one);
+    st.sy = int32_t(fStepY * one);
+    return st;
+}
+
+uint8_t chromaMagnitude(int32_t cb, int32_t cr)
+{
+    const int64_t m = int64_t(cb) * cb + int64_t(cr) * cr;
+    return sqrtTable()[size_t(std::min<int64_t>(m, kSqrtEntries - 1))];
+}
+
+} // namespace lv::cdc
+
+using lv::cdc::ResizeStep;
+using lv::cdc::resizeStep;
+
+int32_t cdcGetResizeInfo(int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcHeight2, int32_t nLines,
+                         int32_t *pnDstWidth, int32_t *pnDstHeight, float fStepX, float fStepY, int32_t *pnDstHeight2,
+                         int32_t *pnDstLines)
+{
+    if (fStepX < 0.01f || fStepY < 0.01f || pnDstWidth == nullptr || pnDstHeight == nullptr) {
+        LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
+        return -2;
+    }
+    const ResizeStep st = resizeStep(fStepX, fStepY);
+    // The last sample keeps its right (lower) neighbour inside the source.
+    const auto count = [&](int32_t n, float step, int32_t s) {
+        int32_t c = int32_t(float(n) / step);
+        if (((int64_t(c) - 1) * s >> st.frac) >= int64_t(n) - 1)
+            --c;
+        return c;
+    };
+    const int32_t w = count(nSrcWidth, fStepX, st.sx);
+    const int32_t h = count(nSrcHeight, fStepY, st.sy);
+    const int32_t h2 = nSrcHeight2 == nSrcHeight ? h : count(nSrcHeight2, fStepY, st.sy);
+    int32_t lines = int32_t(float(nLines) / fStepY);
+    if (lines > 0 && ((int64_t(lines) - 1) * st.sy >> st.frac) < nLines)
+        ++lines;
+    *pnDstWidth = w;
+    *pnDstHeight = h;
+    if (pnDstHeight2 != nullptr)
+        *pnDstHeight2 = h2;
+    if (pnDstLines != nullptr)
+        *pnDstLines = lines;
+    if (w < 1 || h < 1) {
+        LVLOG(lv::cdc::kLogError, "Error!! Wrong output parameters.\n");
+        return -7;
+    }
+    return 1;
+}
+
+int32_t cdcResize(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
+                  int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
+                  int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
+                  int32_t nSampleResolution)
+{
+    return lv::cdc::resizeOne(pSrc, pPOINow, pDst, nBitsPerChannel, nChannels, nChannelSeq, fStepX, fStepY, nSrcWidth,
+                              nSrcHeight, nSrcBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine, nSampleResolution,
+                              false);
+}
+
+int32_t cdcResizeRGB(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
+                     int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
+                     int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
+                     int32_t nSampleResolution)
+{
+    return lv::cdc::resizeOne(pSrc, pPOINow, pDst, nBitsPerChannel, nChannels, nChannelSeq, fStepX, fStepY, nSrcWidth,
+                              nSrcHeight, nSrcBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine, nSampleResolution,
+                              true);
+}
+
+int32_t cdcResizeChrominance(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int32_t nCbOffset,
+                             int32_t nCrOffset, int nBitsPerChannel, float fStepX, float fStepY, int nChannels,
+                             int nChannelSeq, int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcBytesPerLine,
+                             int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine, int32_t nSampleResolution)
+{
+    if (!lv::cdc::sizesOk(nDstWidth, nDstHeight, nDstBytesPerLine, nSampleResolution))
+        return -2;
+    if (pDst == nullptr || pSrc == nullptr || nSrcWidth < 1) {
+        LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters - Null pointers.\n");
+        return -2;
+    }
+    // A grey image has no chrominance: nothing to write.
+    if (nBitsPerChannel != 8 || (nChannels != 3 && nChannels != 4))
+        return 1;
+    int order[4];
+    const int r = cdcGetRGBChannelSequence(nChannels, unsigned(nChannelSeq), order);
+    if (r < 1)
+        return r;
+    const ResizeStep st = resizeStep(fStepX, fStepY);
+    // The height is the caller's to keep within the source; rows are not
+    // clamped to nSrcHeight beyond that guarantee when it is not given.
+    for (int32_t i = 0; i < nDstHeight; ++i) {
+        int32_t y = int32_t((int64_t(i) * st.sy) >> st.frac);
+        if (nSrcHeight > 0)
+            y = std::min(y, nSrcHeight - 1);
+        const uint8_t *row = pSrc + int64_t(y) * nSrcBytesPerLine;
+        uint8_t *d = pDst + int64_t(i) * nDstBytesPerLine;
+        for (int32_t j = 0; j < nDstWidth; ++j) {
+            const int32_t x = std::min(int32_t((int64_t(j) * st.sx) >> st.frac), nSrcWidth - 1);
+            const uint8_t *p = row + int64_t(pPOINow != nullptr ? pPOINow[x] : x) * nChannels;
+            const int R = p[order[0]], G = p[order[1]], B = p[order[2]];
+            d[j] = lv::cdc::chromaMagnitude(lv::cdc::chromaCb(R, G, B) + nCbOffset,
+                                            lv::cdc::chromaCr(R, G, B) + nCrOffset);
+        }
+    }
+    return 1;
+}
+
+int32_t cdcResizeFromTwoInputs_2D(int nDoChroma, const uint8_t *pExtImage, const uint8_t *const *ppStripLines,
+                                  const uint16_t *pPOINow, uint8_t *pDst, uint8_t *pDstComp, float fStepX, float fStepY,
+                                  uint8_t *pDstChr, const int32_t *pnPixelComp, int nIsLinePair,
+                                  const int32_t *pnLineBgIn, int32_t *pnLineBgOut, const int32_t *pnLineBg2In,
+                                  int32_t *pnLineBg2Out, int32_t nCbOffset, int32_t nCrOffset, int nBitsPerChannel,
+                                  int nChannels, int nChannelSeq, int32_t nSrcWidth, int32_t nExtLines,
+                                  int32_t nStripLines, int32_t nExtBytesPerLine, int32_t nDstWidth, int32_t nDstHeight,
+                                  int32_t nDstBytesPerLine, int32_t nSampleResolution)
+{
+    (void)nBitsPerChannel;
+    return lv::cdc::resizeTwoEntry(nDoChroma, pExtImage, ppStripLines, nullptr, pPOINow, pDst, pDstComp, fStepX, fStepY,
+                                   pDstChr, pnPixelComp, nIsLinePair, pnLineBgIn, pnLineBgOut, pnLineBg2In,
+                                   pnLineBg2Out, nCbOffset, nCrOffset, nChannels, nChannelSeq, nSrcWidth, nExtLines,
+                                   nStripLines, nExtBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine,
+                                   nSampleResolution);
+}
+
+int32_t cdcResizeFromTwoInputs(int nDoChroma, const uint8_t *pExtImage, const uint8_t *pStrip, const uint16_t *pPOINow,
+                               uint8_t *pDst, uint8_t *pDstComp, float fStepX, float fStepY, uint8_t *pDstChr,
+                               const int32_t *pnPixelComp, int nIsLinePair, const int32_t *pnLineBgIn,
+                               int32_t *pnLineBgOut, const int32_t *pnLineBg2In, int32_t *pnLineBg2Out,
+                               int32_t nCbOffset, int32_t nCrOffset, int nBitsPerChannel, int nChannels,
+                               int nChannelSeq, int32_t nSrcWidth, int32_t nExtLines, int32_t nStripLines,
+                               int32_t nExtBytesPerLine, int32_t nDstWidth, int32_t nDstHeight,
+                               int32_t nDstBytesPerLine, int32_t nSampleResolution)
+{
+    (void)nBitsPerChannel;
+    return lv::cdc::resizeTwoEntry(nDoChroma, pExtImage, nullptr, pStrip, pPOINow, pDst, pDstComp, fStepX, fStepY,
+                                   pDstChr, pnPixelComp, nIsLinePair, pnLineBgIn, pnLineBgOut, pnLineBg2In,
+                                   pnLineBg2Out, nCbOffset, nCrOffset, nChannels, nChannelSeq, nSrcWidth, nExtLines,
+                                   nStripLines, nExtBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine,
+                                   nSampleResolution);
+}
+
+int32_t cdcConvertImageIntoIRImage(int nDoMask, const uint8_t *pSrc, const uint8_t *pMask, uint8_t *pDst,
+                                   int nBitsPerChannel, int32_t nWidth, int32_t nHeight, int32_t nTotalLines,
+                                   int32_t nBytesPerLine, int32_t nResolution, uint8_t byMaskThreshold)
+{
+    if (nBitsPerChannel != 8) {
+        LVLOG(lv::cdc::kLogError, "Error!! Not support.\n");
+        return -4;
+    }
+    // A width beyond the row stride would run past the last row.
+    if (nHeight < 1 || nWidth < 1 || nResolution < 1 || nBytesPerLine < 1 || nWidth > nBytesPerLine) {
+        LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
+        return -2;
+    }
+    if (pSrc == nullptr || pDst == nullptr || (nDoMask != 0 && pMask == nullptr)) {
+        LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters - Null pointers.\n");
+        return -2;
+    }
+    const int32_t rows = std::max(nHeight, nTotalLines);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t *s = pSrc + int64_t(y) * nBytesPerLine;
+        uint8_t *d = pDst + int64_t(y) * nBytesPerLine;
+        for (int32_t x = 0; x < nWidth; ++x)
+            d[x] = uint8_t(255 - s[x]);
+    }
+    if (nDoMask != 0) {
+        for (int32_t y = 0; y < nHeight; ++y) {
+            const uint8_t *m = pMask + int64_t(y) * nBytesPerLine;
+            uint8_t *d = pDst + int64_t(y) * nBytesPerLine;
+            for (int32_t x = 0; x < nWidth; ++x)
+                if (m[x] >= byMaskThreshold)
+                    d[x] = 0;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,96 @@
+/*
+ * resize.h - the 100-dpi sample images detection works on.
+ *
+ *   cdcGetResizeInfo          sample sizes for a source and its steps
+ *   cdcResize                 luminance, mean of the 2 x 2 neighbours
+ *   cdcResizeRGB              R, G, B, each the mean of the 2 x 2 neighbours
+ *   cdcResizeChrominance      chrominance magnitude of one pixel per sample
+ *   cdcResizeFromTwoInputs(_2D)  luminance, compensated luminance and
+ *                             chrominance of a strip below the rows kept
+ *                             from the previous strip
+ *   cdcConvertImageIntoIRImage  inverted grey image standing in for infrared
+ *
+ * Steps are source pixels per sample pixel. Positions step in whole pixels
+ * when both steps are whole, else in 12-bit fixed point, so a 240-dpi
+ * source samples exactly as the scanner's own firmware expects.
+ *
+ * Sample positions past the source (a caller asking for more sample rows
+ * or columns than the source holds) read the last row or column instead of
+ * memory outside the image.
+ */
+#ifndef LUMIVEX_CROPDESKEW_RESIZE_H
+#define LUMIVEX_CROPDESKEW_RESIZE_H
+
+#include <cstdint>
+
+int32_t cdcGetResizeInfo(int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcHeight2, int32_t nLines,
+                         int32_t *pnDstWidth, int32_t *pnDstHeight, float fStepX, float fStepY, int32_t *pnDstHeight2,
+                         int32_t *pnDstLines);
+
+int32_t cdcResize(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
+                  int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
+                  int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
+                  int32_t nSampleResolution);
+
+int32_t cdcResizeRGB(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
+                     int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
+                     int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
+                     int32_t nSampleResolution);
+
+int32_t cdcResizeChrominance(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int32_t nCbOffset,
+                             int32_t nCrOffset, int nBitsPerChannel, float fStepX, float fStepY, int nChannels,
+                             int nChannelSeq, int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcBytesPerLine,
+                             int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
+                             int32_t nSampleResolution);
+
+/* The line arrays (per source column in, per sample column out) carry a
+ * line-pair background's two levels into sample coordinates. */
+int32_t cdcResizeFromTwoInputs_2D(int nDoChroma, const uint8_t *pExtImage, const uint8_t *const *ppStripLines,
+                                  const uint16_t *pPOINow, uint8_t *pDst, uint8_t *pDstComp, float fStepX, float fStepY,
+                                  uint8_t *pDstChr, const int32_t *pnPixelComp, int nIsLinePair,
+                                  const int32_t *pnLineBgIn, int32_t *pnLineBgOut, const int32_t *pnLineBg2In,
+                                  int32_t *pnLineBg2Out, int32_t nCbOffset, int32_t nCrOffset, int nBitsPerChannel,
+                                  int nChannels, int nChannelSeq, int32_t nSrcWidth, int32_t nExtLines,
+                                  int32_t nStripLines, int32_t nExtBytesPerLine, int32_t nDstWidth, int32_t nDstHeight,
+                                  int32_t nDstBytesPerLine, int32_t nSampleResolution);
+
+int32_t cdcResizeFromTwoInputs(int nDoChroma, const uint8_t *pExtImage, const uint8_t *pStrip, const uint16_t *pPOINow,
+                               uint8_t *pDst, uint8_t *pDstComp, float fStepX, float fStepY, uint8_t *pDstChr,
+                               const int32_t *pnPixelComp, int nIsLinePair, const int32_t *pnLineBgIn,
+                               int32_t *pnLineBgOut, const int32_t *pnLineBg2In, int32_t *pnLineBg2Out,
+                               int32_t nCbOffset, int32_t nCrOffset, int nBitsPerChannel, int nChannels,
+                               int nChannelSeq, int32_t nSrcWidth, int32_t nExtLines, int32_t nStripLines,
+                               int32_t nExtBytesPerLine, int32_t nDstWidth, int32_t nDstHeight,
+                               int32_t nDstBytesPerLine, int32_t nSampleResolution);
+
+int32_t cdcConvertImageIntoIRImage(int nDoMask, const uint8_t *pSrc, const uint8_t *pMask, uint8_t *pDst,
+                                   int nBitsPerChannel, int32_t nWidth, int32_t nHeight, int32_t nTotalLines,
+                                   int32_t nBytesPerLine, int32_t nResolution, uint8_t byMaskThreshold);
+
+namespace lv::cdc {
+
+/* Fixed-point stepping of a pair of steps: F fraction bits, whole steps. */
+struct ResizeStep {
+    int frac = 0;
+    int32_t sx = 0, sy = 0;
+};
+ResizeStep resizeStep(float fStepX, float fStepY);
+
+/* The strip sampler with the channel byte offsets given directly (R, G,
+ * B, fourth) instead of a sequence code: luminance and chrominance
+ * samples, rows of dstWidth bytes. Codes as cdcResizeFromTwoInputs_2D. */
+int32_t sampleStripRows(const uint8_t *const *rows, int32_t rowCount, int32_t bytesPerLine, int channels,
+                        const int *order, float stepX, float stepY, int32_t srcWidth, uint8_t *dstLum, uint8_t *dstChr,
+                        int32_t dstWidth, int32_t dstHeight);
+
+/* Chrominance magnitude of (Cb, Cr): the integer square root of
+ * Cb^2 + Cr^2, at most 182. */
+uint8_t chromaMagnitude(int32_t cb, int32_t cr);
+/* Cb and Cr of one pixel, (-172 R - 338 G + 510 B) >> 10 and
+ * (512 R - 429 G - 82 B) >> 10 with arithmetic shifts. */
+inline int32_t chromaCb(int r, int g, int b) { return (-172 * r - 338 * g + 510 * b) >> 10; }
+inline int32_t chromaCr(int r, int g, int b) { return (512 * r - 429 * g - 82 * b) >> 10; }
+
+} // namespace lv::cdc
+
+#endif /* LUMIVEX_CROPDESKEW_RESIZE_H */

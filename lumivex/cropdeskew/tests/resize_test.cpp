@@ -1,0 +1,250 @@
+// Sample images: sizes, stepping, luminance, chrominance, the strip
+// sampler with carried-over rows, line pairs, and the pseudo-infrared image.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "cropdeskew/detection/resize.h"
+
+namespace {
+
+struct SizeCase {
+    int32_t w, h;
+    float step;
+    int32_t rc, dw, dh;
+};
+
+TEST(ResizeInfo, SampleSizesKeepTheLastNeighbourInside)
+{
+    const SizeCase cases[] = {
+        {1000, 600, 3.0f, 1, 333, 200}, // 300 dpi
+        {1000, 600, 1.0f, 1, 999, 599}, // 100 dpi: one column and row fewer
+        {2, 600, 3.0f, -7, 0, 200},     // too narrow for one sample
+        {1000, 600, 2.4f, 1, 416, 249}, // 240 dpi, fixed-point steps
+    };
+    for (const SizeCase &c : cases) {
+        int32_t w = -1, h = -1;
+        EXPECT_EQ(cdcGetResizeInfo(c.w, c.h, c.h, 0, &w, &h, c.step, c.step, nullptr, nullptr), c.rc) << c.step;
+        EXPECT_EQ(w, c.dw) << c.w << " step " << c.step;
+        EXPECT_EQ(h, c.dh) << c.h << " step " << c.step;
+    }
+    int32_t w = -1, h = -1;
+    EXPECT_EQ(cdcGetResizeInfo(1000, 600, 600, 0, &w, &h, 0.005f, 3.0f, nullptr, nullptr), -2);
+    EXPECT_EQ(w, -1) << "nothing written on a wrong step";
+}
+
+TEST(ResizeInfo, SecondHeightAndLines)
+{
+    int32_t w, h, h2 = -1, lines = -1;
+    ASSERT_EQ(cdcGetResizeInfo(900, 600, 300, 30, &w, &h, 3.0f, 3.0f, &h2, &lines), 1);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(h2, 100);
+    EXPECT_EQ(lines, 11); // 30 / 3 = 10, and row 9 * 3 = 27 is still inside: one more
+}
+
+TEST(ResizeStep, WholeStepsAreIntegerAndOthersFixedPoint)
+{
+    const lv::cdc::ResizeStep whole = lv::cdc::resizeStep(3.0f, 3.0f);
+    EXPECT_EQ(whole.frac, 0);
+    EXPECT_EQ(whole.sx, 3);
+    const lv::cdc::ResizeStep frac = lv::cdc::resizeStep(2.4f, 2.4f);
+    EXPECT_EQ(frac.frac, 12);
+    EXPECT_EQ(frac.sx, int32_t(2.4f * 4096));
+    EXPECT_EQ(frac.sy, 9830);
+}
+
+TEST(Resize, FlatGrayAndWhiteLevels)
+{
+    std::vector<uint8_t> gray(30 * 30, 200), rgb(30 * 30 * 3, 255), out(10 * 10, 0);
+    ASSERT_EQ(cdcResize(gray.data(), nullptr, out.data(), 8, 1, 0, 3.0f, 3.0f, 30, 30, 30, 9, 9, 10, 100), 1);
+    EXPECT_EQ(out[0], 200);
+    EXPECT_EQ(out[8 * 10 + 8], 200);
+    ASSERT_EQ(cdcResize(rgb.data(), nullptr, out.data(), 8, 3, 0, 3.0f, 3.0f, 30, 30, 90, 9, 9, 10, 100), 1);
+    EXPECT_EQ(out[4 * 10 + 4], 254) << "luminance weights add up to 1023";
+}
+
+TEST(Resize, TwoByTwoMeanAndTheLastColumnReadTwice)
+{
+    // Columns 0..5 of value 10 * x, rows equal; step 2.
+    std::vector<uint8_t> src(6 * 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            src[size_t(y * 6 + x)] = uint8_t(10 * x + y);
+    std::vector<uint8_t> out(4 * 2, 0);
+    ASSERT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 1, 0, 2.0f, 2.0f, 6, 4, 6, 4, 2, 4, 100), 1);
+    EXPECT_EQ(out[0], (0 + 10 + 1 + 11) >> 2);
+    EXPECT_EQ(out[1], (20 + 30 + 21 + 31) >> 2);
+    // Sample column 3 sits on column 6, past the image: the last column twice;
+    // sample row 1 sits on row 2 with row 3 below it.
+    EXPECT_EQ(out[4 + 3], (52 + 52 + 53 + 53) >> 2);
+    EXPECT_EQ(out[4 + 0], (2 + 12 + 3 + 13) >> 2);
+}
+
+TEST(Resize, ColumnMapReplacesABadColumn)
+{
+    std::vector<uint8_t> src(4 * 2, 100);
+    src[1] = src[5] = 0; // column 1 is a dust streak
+    const uint16_t poi[] = {0, 2, 2, 3, 3};
+    std::vector<uint8_t> out(2, 0);
+    ASSERT_EQ(cdcResize(src.data(), poi, out.data(), 8, 1, 0, 1.0f, 1.0f, 4, 2, 4, 1, 1, 2, 100), 1);
+    EXPECT_EQ(out[0], 100);
+    ASSERT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 1, 0, 1.0f, 1.0f, 4, 2, 4, 1, 1, 2, 100), 1);
+    EXPECT_EQ(out[0], 50);
+}
+
+TEST(Resize, RefusesWhatItCannotSample)
+{
+    std::vector<uint8_t> src(90, 0), out(10, 0);
+    EXPECT_EQ(cdcResize(src.data(), nullptr, nullptr, 8, 1, 0, 3.0f, 3.0f, 9, 9, 9, 3, 3, 3, 100), -2);
+    EXPECT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 1, 0, 3.0f, 3.0f, 9, 9, 9, 0, 3, 3, 100), -2);
+    EXPECT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 3, 6, 3.0f, 3.0f, 3, 3, 9, 1, 1, 1, 100), -2)
+        << "sequence code above 5";
+}
+
+TEST(ResizeRGB, ChannelMeansInRGBOrder)
+{
+    // BGR pixels (sequence 3): B 10, G 20, R 30.
+    std::vector<uint8_t> src(4 * 4 * 3);
+    for (size_t i = 0; i < src.size(); i += 3) {
+        src[i] = 10;
+        src[i + 1] = 20;
+        src[i + 2] = 30;
+    }
+    std::vector<uint8_t> out(2 * 6, 0);
+    ASSERT_EQ(cdcResizeRGB(src.data(), nullptr, out.data(), 8, 3, 3, 2.0f, 2.0f, 4, 4, 12, 2, 2, 6, 100), 1);
+    EXPECT_EQ(out[0], 30);
+    EXPECT_EQ(out[1], 20);
+    EXPECT_EQ(out[2], 10);
+    std::vector<uint8_t> gray(16, 77);
+    ASSERT_EQ(cdcResizeRGB(gray.data(), nullptr, out.data(), 8, 1, 0, 2.0f, 2.0f, 4, 4, 4, 2, 2, 6, 100), 1);
+    EXPECT_EQ(out[3], 77);
+    EXPECT_EQ(out[5], 77);
+}
+
+TEST(ResizeChrominance, NeutralPixelsAndOffsets)
+{
+    std::vector<uint8_t> src(3 * 3 * 3, 128), out(9, 99);
+    ASSERT_EQ(cdcResizeChrominance(src.data(), nullptr, out.data(), 0, 0, 8, 1.0f, 1.0f, 3, 0, 3, 3, 9, 2, 2, 3, 100),
+              1);
+    EXPECT_EQ(out[0], 0);
+    ASSERT_EQ(cdcResizeChrominance(src.data(), nullptr, out.data(), 3, 4, 8, 1.0f, 1.0f, 3, 0, 3, 3, 9, 2, 2, 3, 100),
+              1);
+    EXPECT_EQ(out[0], 5);
+    // Pure red: Cb = -172 * 255 >> 10 = -43, Cr = 512 * 255 >> 10 = 127, |(Cb, Cr)| = 134.
+    std::vector<uint8_t> red = {255, 0, 0};
+    ASSERT_EQ(cdcResizeChrominance(red.data(), nullptr, out.data(), 0, 0, 8, 1.0f, 1.0f, 3, 0, 1, 1, 3, 1, 1, 1, 100),
+              1);
+    EXPECT_EQ(out[0], 134);
+    // Offsets past the table's range stop at its largest value.
+    ASSERT_EQ(
+        cdcResizeChrominance(red.data(), nullptr, out.data(), 4000, 4000, 8, 1.0f, 1.0f, 3, 0, 1, 1, 3, 1, 1, 1, 100),
+        1);
+    EXPECT_EQ(out[0], 182);
+}
+
+TEST(ResizeChrominance, GrayImageIsLeftUntouched)
+{
+    std::vector<uint8_t> src(9, 50), out(9, 99);
+    EXPECT_EQ(cdcResizeChrominance(src.data(), nullptr, out.data(), 0, 0, 8, 1.0f, 1.0f, 1, 0, 3, 3, 3, 2, 2, 3, 100),
+              1);
+    EXPECT_EQ(out, std::vector<uint8_t>(9, 99));
+}
+
+TEST(ResizeTwoInputs, CarriedRowsComeBeforeTheStrip)
+{
+    // Two carried rows of 40, a strip of 4 rows of 100; step 1: sample row 1
+    // pairs the last carried row with the first strip row.
+    const int w = 4;
+    std::vector<uint8_t> ext(2 * w, 40), strip(4 * w, 100), out(5 * w, 0);
+    ASSERT_EQ(cdcResizeFromTwoInputs(0, ext.data(), strip.data(), nullptr, out.data(), nullptr, 1.0f, 1.0f, nullptr,
+                                     nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 1, 0, w, 2, 4, w, 3, 5, w,
+                                     100),
+              1);
+    EXPECT_EQ(out[0], 40);
+    EXPECT_EQ(out[w], 70);
+    EXPECT_EQ(out[2 * w], 100);
+    // Without an extension image the carried rows repeat the strip's first row.
+    ASSERT_EQ(cdcResizeFromTwoInputs(0, nullptr, strip.data(), nullptr, out.data(), nullptr, 1.0f, 1.0f, nullptr,
+                                     nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 1, 0, w, 2, 4, w, 3, 5, w,
+                                     100),
+              1);
+    EXPECT_EQ(out[w], 100);
+    // The _2D form finds the same rows through their addresses.
+    std::vector<uint8_t> out2(5 * w, 0);
+    const uint8_t *rows[4] = {&strip[0], &strip[w], &strip[2 * w], &strip[3 * w]};
+    ASSERT_EQ(cdcResizeFromTwoInputs_2D(0, ext.data(), rows, nullptr, out2.data(), nullptr, 1.0f, 1.0f, nullptr,
+                                        nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 1, 0, w, 2, 4, w, 3, 5,
+                                        w, 100),
+              1);
+    EXPECT_EQ(out2[w], 70);
+}
+
+TEST(ResizeTwoInputs, LinePairsKeepTheirStripes)
+{
+    const int w = 8;
+    std::vector<uint8_t> src(4 * w);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < w; ++x)
+            src[size_t(y * w + x)] = x % 2 == 0 ? 0 : 255;
+    std::vector<uint8_t> out(4 * w, 7), comp(4 * w, 7);
+    std::vector<int32_t> pixelComp(w, 10), bgIn(w), bg2In(w), bgOut(w, -1), bg2Out(w, -1);
+    for (int x = 0; x < w; ++x) {
+        bgIn[size_t(x)] = 100 + x;
+        bg2In[size_t(x)] = 200 + x;
+    }
+    ASSERT_EQ(cdcResizeFromTwoInputs(0, nullptr, src.data(), nullptr, out.data(), comp.data(), 1.0f, 1.0f, nullptr,
+                                     pixelComp.data(), 1, bgIn.data(), bgOut.data(), bg2In.data(), bg2Out.data(), 0, 0,
+                                     8, 1, 0, w, 0, 4, w, 7, 3, w, 100),
+              1);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 255);
+    EXPECT_EQ(comp[0], 10) << "(0 + 0 + 2 * 10) >> 1";
+    EXPECT_EQ(comp[1], 255) << "limited to 255";
+    EXPECT_EQ(bgOut[3], 103);
+    EXPECT_EQ(bg2Out[6], 206);
+    // Without line pairs adjacent columns are averaged.
+    ASSERT_EQ(cdcResizeFromTwoInputs(0, nullptr, src.data(), nullptr, out.data(), comp.data(), 1.0f, 1.0f, nullptr,
+                                     pixelComp.data(), 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 1, 0, w, 0, 4, w,
+                                     7, 3, w, 100),
+              1);
+    EXPECT_EQ(out[0], 127);
+    EXPECT_EQ(comp[0], (510 + 40) >> 2);
+}
+
+TEST(ResizeTwoInputs, ColourLuminanceAndChrominance)
+{
+    // A pure blue strip: luminance (116 * 255) >> 10 = 28, Cb 127, Cr -21.
+    const int w = 4;
+    std::vector<uint8_t> strip(3 * w * 3, 0);
+    for (size_t i = 2; i < strip.size(); i += 3)
+        strip[i] = 255;
+    std::vector<uint8_t> lum(2 * w, 0), chr(2 * w, 0);
+    ASSERT_EQ(cdcResizeFromTwoInputs(1, nullptr, strip.data(), nullptr, lum.data(), nullptr, 1.0f, 1.0f, chr.data(),
+                                     nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 3, 0, w, 0, 3, 3 * w, 3,
+                                     2, w, 100),
+              1);
+    EXPECT_EQ(lum[0], 28);
+    EXPECT_EQ(chr[0], 128) << "isqrt(127^2 + 21^2)";
+    EXPECT_EQ(cdcResizeFromTwoInputs(1, nullptr, strip.data(), nullptr, lum.data(), nullptr, 1.0f, 1.0f, nullptr,
+                                     nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 3, 0, w, 0, 3, 3 * w, 3,
+                                     2, w, 100),
+              -2)
+        << "chrominance asked for without its output";
+}
+
+TEST(PseudoInfrared, InvertsAndMasks)
+{
+    std::vector<uint8_t> src = {0, 10, 200, 9, 255, 1, 2, 9, 30, 40, 50, 9}; // 3 rows of 3, stride 4
+    std::vector<uint8_t> mask = {0, 128, 255, 0, 127, 0, 0, 0, 255, 255, 255, 0};
+    std::vector<uint8_t> dst(12, 7);
+    ASSERT_EQ(cdcConvertImageIntoIRImage(1, src.data(), mask.data(), dst.data(), 8, 3, 2, 3, 4, 300, 128), 1);
+    const std::vector<uint8_t> want = {255, 0, 0, 7, 0, 254, 253, 7, 225, 215, 205, 7};
+    EXPECT_EQ(dst, want) << "the third row is inverted but not masked";
+    EXPECT_EQ(cdcConvertImageIntoIRImage(0, src.data(), nullptr, dst.data(), 16, 3, 2, 3, 4, 300, 0), -4);
+    EXPECT_EQ(cdcConvertImageIntoIRImage(1, src.data(), nullptr, dst.data(), 8, 3, 2, 3, 4, 300, 0), -2);
+    EXPECT_EQ(cdcConvertImageIntoIRImage(0, src.data(), nullptr, dst.data(), 8, 5, 2, 3, 4, 300, 0), -2)
+        << "a width past the row stride";
+}
+
+} // namespace
