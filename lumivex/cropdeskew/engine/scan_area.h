@@ -1,0 +1,27 @@
+/*
+ * scan_area.h - how far a strip's content reaches before plain backing.
+ *
+ *   cdcDetectScanAreaVertical    rows: top (walk from the bottom) or bottom
+ *   cdcDetectScanAreaHorizontal  columns: uniform band at the left or right
+ *
+ * A pixel differs from a reference when one of its samples is at least the
+ * tolerance away (3 below 96, 5 up to 159, 6 above); a row or column is
+ * uniform when none of its pixels differs. Results: 1 done, 2 too small
+ * (neutral result written), -2 no result pointer, -4 unsupported format
+ * (neutral result written). A three-sample pixel with sequence code 5
+ * (samples at 1, 2, 3) would read past the pixel: refused as unsupported.
+ */
+#ifndef LUMIVEX_CROPDESKEW_SCAN_AREA_H
+#define LUMIVEX_CROPDESKEW_SCAN_AREA_H
+
+#include <cstdint>
+
+int32_t cdcDetectScanAreaVertical(const uint8_t *const *ppLines, int nBitsPerChannel, int nChannels, int nChannelSeq,
+                                  int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine, int nFromBottom,
+                                  int nDoCheckFirstLine, int32_t nMinLines, int32_t *pnScanHeight);
+
+int32_t cdcDetectScanAreaHorizontal(const uint8_t *const *ppLines, int nBitsPerChannel, int nChannels, int nChannelSeq,
+                                    int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine, int nFromRight,
+                                    int32_t nMinWidth, int32_t *pnScanWidth);
+
+#endif /* LUMIVEX_CROPDESKEW_SCAN_AREA_H */
