@@ -32,8 +32,9 @@ void markBand(const std::vector<const uint8_t *> &src, int channels, const int *
         return;
     const int32_t n = a1 - a0;
     const int s8 = std::max(1, bits >> 3);
-    std::vector<int32_t> ys(size_t(n)), cbs(size_t(n)), crs(size_t(n)), colSum(size_t(width), 0);
-    std::vector<uint8_t> uniform(size_t(total), 0);
+    std::vector<int32_t> ys(static_cast<size_t>(n)), cbs(static_cast<size_t>(n)), crs(static_cast<size_t>(n)),
+        colSum(static_cast<size_t>(width), 0);
+    std::vector<uint8_t> uniform(static_cast<size_t>(total), 0);
     int32_t u = 0;
     for (int32_t l = 0; l < total; ++l) {
         int64_t sy = 0, scb = 0, scr = 0;
@@ -97,7 +98,7 @@ void markBand(const std::vector<const uint8_t *> &src, int channels, const int *
         mark = std::min(code + s8, bits);
         for (int32_t l = 0; l < total; ++l)
             lineMark[l] = uniform[size_t(l)] != 0 ? 0x80 : 0;
-        std::vector<uint8_t> before(size_t(total));
+        std::vector<uint8_t> before(static_cast<size_t>(total));
         const int32_t y01 = rnd(0.01 * resY), y004 = std::max(1, rnd(0.004 * resY));
         for (int32_t pass = 0; pass < y01; ++pass) {
             std::copy(lineMark, lineMark + total, before.begin());
@@ -184,7 +185,7 @@ void cdcDetectBGCalibrationLine(int nIsTopLines, int nDoFillCalibrationLine, con
             return nChannels == 1 ? p[0] : (306 * p[order[0]] + 601 * p[order[1]] + 116 * p[order[2]]) >> 10;
         };
         // Backing line: mean luminance of the first (or last) Y012 lines.
-        std::vector<int32_t> bg(size_t(W));
+        std::vector<int32_t> bg(static_cast<size_t>(W));
         const int32_t first = nIsTopLines != 0 ? 0 : nLines - Y012;
         for (int32_t x = 0; x < W; ++x) {
             int32_t sum = 0;

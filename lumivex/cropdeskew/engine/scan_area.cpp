@@ -62,7 +62,10 @@ int32_t cdcDetectScanAreaVertical(const uint8_t *const *ppLines, int nBitsPerCha
     Format f;
     const int rc = checkFormat(ppLines, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nHeight, &f);
     if (rc != 0) {
-        LVLOG(kLogError, rc == 2 ? "Too small document.\n" : "Error!! Not support.\n");
+        if (rc == 2)
+            LVLOG(kLogError, "Too small document.\n");
+        else
+            LVLOG(kLogError, "Error!! Not support.\n");
         *pnScanHeight = neutral;
         return rc;
     }
@@ -137,7 +140,10 @@ int32_t cdcDetectScanAreaHorizontal(const uint8_t *const *ppLines, int nBitsPerC
     Format f;
     const int rc = checkFormat(ppLines, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nHeight, &f);
     if (rc != 0) {
-        LVLOG(kLogError, rc == 2 ? "Too small document.\n" : "Error!! Not support.\n");
+        if (rc == 2)
+            LVLOG(kLogError, "Too small document.\n");
+        else
+            LVLOG(kLogError, "Error!! Not support.\n");
         *pnScanWidth = 0;
         return rc;
     }
