@@ -19,14 +19,18 @@ struct Format {
     int step = 1;  // bytes per pixel
 };
 
-// 0 ok, 2 too small, -4 unsupported.
+// 0 ok, 2 too small, -4 unsupported (each logged).
 int checkFormat(const uint8_t *const *lines, int bits, int channels, int seq, int32_t width, int32_t height, Format *f)
 {
-    if (width < 1 || height < 1 || lines == nullptr)
+    if (width < 1 || height < 1 || lines == nullptr) {
+        LVLOG(kLogError, "Too small document.\n");
         return 2;
+    }
     if (bits != 8 || (channels != 1 && channels != 3 && channels != 4) || seq < 0 || seq > 5 ||
-        (channels == 3 && seq == 5))
+        (channels == 3 && seq == 5)) {
+        LVLOG(kLogError, "Error!! Not support.\n");
         return -4;
+    }
     f->step = channels;
     f->kinds = channels == 1 ? 1 : 3;
     f->first = channels != 1 && seq == 5 ? 1 : 0;
@@ -62,10 +66,6 @@ int32_t cdcDetectScanAreaVertical(const uint8_t *const *ppLines, int nBitsPerCha
     Format f;
     const int rc = checkFormat(ppLines, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nHeight, &f);
     if (rc != 0) {
-        if (rc == 2)
-            LVLOG(kLogError, "Too small document.\n");
-        else
-            LVLOG(kLogError, "Error!! Not support.\n");
         *pnScanHeight = neutral;
         return rc;
     }
@@ -140,10 +140,6 @@ int32_t cdcDetectScanAreaHorizontal(const uint8_t *const *ppLines, int nBitsPerC
     Format f;
     const int rc = checkFormat(ppLines, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nHeight, &f);
     if (rc != 0) {
-        if (rc == 2)
-            LVLOG(kLogError, "Too small document.\n");
-        else
-            LVLOG(kLogError, "Error!! Not support.\n");
         *pnScanWidth = 0;
         return rc;
     }
