@@ -1,7 +1,7 @@
 /*
  * bad_pixels.h - columns spoiled by dust or a sensor defect.
  *
- * A speck on the line sensor repeats on every line: a column that stays at
+ * Dust on the line sensor repeats on every line: a column that stays at
  * its own background level while its neighbours change. cdcGetBadPixels_8u
  * marks such columns 0 in the column map pbyPOI (the caller fills it with
  * 255), points each at a good column in pnPOIPos (the caller fills it with

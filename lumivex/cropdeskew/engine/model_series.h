@@ -14,11 +14,10 @@
  * is series 0 and gets only the corrections that depend on neither series
  * nor product. The carrier-sheet vendor is the vendor of the series-6 rows.
  *
- * The Parts pass the settings as separate pointers; here they are one
- * record (`CheckModelSettings`) with the two optional ones still pointers.
- * `SideBackground` holds the fields of one side of the background record
- * (pBg points to two of them, front then rear)
- * that these corrections read and change.
+ * The strip's settings travel as one record (`CheckModelSettings`), the
+ * two optional ones as pointers that may be null. `SideBackground` holds
+ * the fields of one side of the background record that these corrections
+ * read and change (pBg points to two of them, front then rear).
  */
 #ifndef LUMIVEX_CROPDESKEW_MODEL_SERIES_H
 #define LUMIVEX_CROPDESKEW_MODEL_SERIES_H
