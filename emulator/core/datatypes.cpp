@@ -30,6 +30,11 @@ constexpr uint16_t kCalibrationTarget = 230;
 // column to column, so per-column gains are told apart.
 uint8_t whiteReference(uint32_t column) { return static_cast<uint8_t>(176 + column % 64); }
 
+// Feeder background: one level per side, so a host that mixes up the sides
+// of a two-sided background sees it in its padding colour.
+constexpr uint8_t kBackgroundFront = 0xEE;
+constexpr uint8_t kBackgroundRear = 0xD4;
+
 // Nine coefficient words: bit 12 the sign, bits 10-11 the integer part,
 // bits 0-9 thousandths (0-999); nothing above bit 12.
 bool isColourMatrix(const std::vector<uint8_t> &d)
@@ -57,6 +62,29 @@ constexpr TagField kTagFields[] = {
 constexpr uint8_t kTagWidths[23] = {0, 16, 16, 6, 4, 4, 2, 2, 1, 1, 4, 4, 4, 4, 4, 4, 2, 4, 4, 4, 1, 4, 1};
 
 } // namespace
+
+// The background of the side the window scans. Two-sided windows: in the
+// transfer modes that send both sides in one stream the read holds the
+// front, then the rear, in halves; in the others the host reads each side
+// on its own, front first.
+void DeviceCore::serveBackground(uint8_t *d)
+{
+    const uint16_t method = window_ ? window_->scanMethod : kMethodFeederFront;
+    uint8_t first = method == kMethodFeederRear ? kBackgroundRear : kBackgroundFront;
+    uint32_t frontBytes = dataLength_;
+    if (method == kMethodFeederDuplex) {
+        const uint8_t mode = config_.duplexMode;
+        if (mode == 2 || mode == 3 || mode == 5) {
+            frontBytes = dataLength_ / 2;
+        } else if (backgroundReads_++ % 2 == 1) {
+            first = kBackgroundRear;
+        }
+    }
+    std::fill(d, d + frontBytes, first);
+    std::fill(d + frontBytes, d + dataLength_, kBackgroundRear);
+    log_->event(frontBytes == dataLength_ ? (first == kBackgroundRear ? "background rear" : "background front")
+                                          : "background front and rear");
+}
 
 void DeviceCore::doRead(uint16_t dataType)
 {
@@ -130,7 +158,7 @@ void DeviceCore::doRead(uint16_t dataType)
         std::copy(tables.begin(), tables.end(), d + 4);
         return;
     }
-    case kTypeBackground: std::fill(d, d + dataLength_, uint8_t{0xEE}); return;
+    case kTypeBackground: serveBackground(d); return;
     case kTypeLamp:
         if (need(5))
             d[4] = 1; // lamp ready

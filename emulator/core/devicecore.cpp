@@ -210,6 +210,7 @@ void DeviceCore::startCommand(std::span<const uint8_t> block)
     const uint8_t opcode = block_[0];
     const uint16_t dataType = getBE16(&block_[kCmdDataType]);
     const bool imageRead = opcode == kOpRead && dataType == kTypeImage;
+    const bool dataTransfer = opcode == kOpRead || opcode == kOpSend;
 
     senseFault_.reset();
     wrongCtrlIdStatus_ = wrongCtrlIdData_ = badStatusByte_ = false;
@@ -217,7 +218,9 @@ void DeviceCore::startCommand(std::span<const uint8_t> block)
     delayMs_ = 0;
     // An image read comes from the sheet in the feeder or feeds the next one:
     // either way the sheet after those that have left.
-    for (const FaultRule &f : faults_.takeForCommand(commandCount_, opcode, imageRead, sheetsThisRun_ + 1)) {
+    for (const FaultRule &f :
+         faults_.takeForCommand(commandCount_, opcode, dataTransfer ? std::optional<uint16_t>(dataType) : std::nullopt,
+                                imageRead, sheetsThisRun_ + 1)) {
         log_->event("fault " + f.text + " on command " + std::to_string(commandCount_));
         switch (f.kind) {
         case FaultKind::Sense: senseFault_ = f; break;
@@ -420,6 +423,7 @@ void DeviceCore::doSetWindow()
         return;
     }
     window_ = window;
+    backgroundReads_ = 0;
 }
 
 void DeviceCore::doMediaCheck()

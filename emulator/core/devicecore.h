@@ -170,6 +170,7 @@ private:
     void doRead(uint16_t dataType);
     void doSend(uint16_t dataType);
     void doImageRead();
+    void serveBackground(uint8_t *data);
     bool feedSheet();
     void endSheet(const char *why);
     void saveState();
@@ -208,6 +209,7 @@ private:
     uint32_t sidesFed_ = 0;
     uint32_t sheetsThisRun_ = 0;
     std::vector<uint8_t> imprinterData_;
+    uint32_t backgroundReads_ = 0; // since the last window: which side a second read is
     std::optional<std::array<uint8_t, 128>> hostJpegTables_;
 };
 

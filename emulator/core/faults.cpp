@@ -126,6 +126,11 @@ std::optional<FaultRule> parseFaultRule(const std::string &text)
         if (!parseNumber(trigger.substr(3), 16, &rule.triggerValue) || rule.triggerValue > 0xFF) {
             return std::nullopt;
         }
+    } else if (trigger.rfind("type:", 0) == 0 && classOf(rule.kind) == FaultClass::Command) {
+        rule.trigger = FaultRule::Trigger::DataType;
+        if (!parseNumber(trigger.substr(5), 16, &rule.triggerValue) || rule.triggerValue > 0xFFFF) {
+            return std::nullopt;
+        }
     } else {
         rule.trigger = FaultRule::Trigger::Count;
         if (!parseNumber(trigger, 10, &rule.triggerValue) || rule.triggerValue == 0) {
@@ -145,7 +150,8 @@ void FaultBook::arm(const FaultRule &rule)
     }
 }
 
-std::vector<FaultRule> FaultBook::takeForCommand(uint32_t count, uint8_t opcode, bool image, uint32_t sheet)
+std::vector<FaultRule> FaultBook::takeForCommand(uint32_t count, uint8_t opcode, std::optional<uint16_t> dataType,
+                                                 bool image, uint32_t sheet)
 {
     std::lock_guard lock(mutex_);
     std::vector<FaultRule> due;
@@ -163,6 +169,7 @@ std::vector<FaultRule> FaultBook::takeForCommand(uint32_t count, uint8_t opcode,
         case FaultRule::Trigger::Image: return image;
         case FaultRule::Trigger::Sheet: return image && f.triggerValue == sheet;
         case FaultRule::Trigger::Opcode: return f.triggerValue == opcode;
+        case FaultRule::Trigger::DataType: return dataType && f.triggerValue == *dataType;
         }
         return false;
     };

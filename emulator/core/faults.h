@@ -6,8 +6,9 @@
 //   - command faults fire once, on the command block the trigger names:
 //     "@N" the N-th command block since start, "@image" the next image-data
 //     read, "@sheet:N" the next image-data read from the N-th sheet of the
-//     run, "@op:XX" the next block with opcode XX (hex); no trigger means
-//     the next command block;
+//     run, "@op:XX" the next block with opcode XX (hex), "@type:XX" the
+//     next read or send of data type XX (hex); no trigger means the next
+//     command block;
 //   - greeting faults fire once, on the connection the trigger names: "@N"
 //     the N-th connection since start; no trigger means the next one;
 //   - record faults reshape every later inquiry or descriptor answer.
@@ -63,9 +64,10 @@ struct FaultRule {
         Count,
         Image,
         Sheet,
-        Opcode
+        Opcode,
+        DataType
     } trigger = Trigger::Next;
-    uint32_t triggerValue = 0; // count, sheet number or opcode
+    uint32_t triggerValue = 0; // count, sheet number, opcode or data type
     std::string text;          // as written, for the log
 };
 
@@ -81,9 +83,11 @@ public:
     void arm(const FaultRule &rule);
 
     // Command faults due for command block number `count` with `opcode`
-    // (image: the block is an image-data read, from sheet number `sheet` of
-    // the run). Returned faults are disarmed.
-    std::vector<FaultRule> takeForCommand(uint32_t count, uint8_t opcode, bool image, uint32_t sheet = 0);
+    // (dataType: the data type of a read or send, else nullopt; image: the
+    // block is an image-data read, from sheet number `sheet` of the run).
+    // Returned faults are disarmed.
+    std::vector<FaultRule> takeForCommand(uint32_t count, uint8_t opcode, std::optional<uint16_t> dataType, bool image,
+                                          uint32_t sheet = 0);
 
     // The greeting fault due for connection number `count`, disarmed.
     std::optional<FaultRule> takeForConnection(uint32_t count);

@@ -749,6 +749,9 @@ TEST_F(EmulatorCore, FaultRulesParse)
         {"jam@sheet:", false, FaultKind::Sense, T::Next, 0, 0},
         {"greet-busy@sheet:1", false, FaultKind::Sense, T::Next, 0, 0},
         {"sense:8016@op:A8", true, FaultKind::Sense, T::Opcode, 0x8016, 0xA8},
+        {"jam@type:61", true, FaultKind::Sense, T::DataType, 0x8001, 0x61},
+        {"jam@type:10000", false, FaultKind::Sense, T::Next, 0, 0},
+        {"greet-busy@type:61", false, FaultKind::Sense, T::Next, 0, 0},
         {"slow:250", true, FaultKind::Slow, T::Next, 250, 0},
         {"drop@image", true, FaultKind::Drop, T::Image, 0, 0},
         {"greet-busy@2", true, FaultKind::GreetBusy, T::Count, 0, 2},
@@ -770,6 +773,47 @@ TEST_F(EmulatorCore, FaultRulesParse)
         EXPECT_EQ(rule->trigger, c.trigger) << c.text;
         EXPECT_EQ(rule->argument, c.argument) << c.text;
         EXPECT_EQ(rule->triggerValue, c.triggerValue) << c.text;
+    }
+}
+
+TEST_F(EmulatorCore, DataTypeFaultFiresOnItsReadOnly)
+{
+    start();
+    arm("jam@type:61");
+    EXPECT_EQ(run(*core, readBlock(0x0060, 36), 36).status, 0);
+    EXPECT_EQ(run(*core, readBlock(0x0061, 64), 64).status, 2);
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
+    EXPECT_EQ(run(*core, readBlock(0x0061, 64), 64).status, 0); // fired once
+}
+
+// The background each read of a window serves: one level per side.
+struct BackgroundCase {
+    const char *name;
+    uint16_t scanMethod;
+    uint8_t duplexMode;
+    std::vector<Bytes> reads; // each read of 8 bytes
+};
+
+TEST_F(EmulatorCore, BackgroundLevelsTellTheSidesApart)
+{
+    const Bytes front(8, 0xEE), rear(8, 0xD4);
+    const Bytes halves = {0xEE, 0xEE, 0xEE, 0xEE, 0xD4, 0xD4, 0xD4, 0xD4};
+    const std::vector<BackgroundCase> cases = {
+        {"simplex", 1, 0, {front, front}},           {"rear_only", 5, 0, {rear}},
+        {"second_read", 4, 0, {front, rear, front}}, {"second_read_mode_7", 4, 7, {front, rear}},
+        {"one_stream", 4, 5, {halves, halves}},
+    };
+    for (const BackgroundCase &c : cases) {
+        config.duplexMode = c.duplexMode;
+        start();
+        WindowSetup w;
+        w.scanMethod = c.scanMethod;
+        ASSERT_TRUE(setWindow(*core, w)) << c.name;
+        for (size_t i = 0; i < c.reads.size(); ++i) {
+            Exchange e = run(*core, readBlock(0x009B, 8), 8);
+            EXPECT_EQ(e.status, 0) << c.name;
+            EXPECT_EQ(e.data, c.reads[i]) << c.name << " read " << i;
+        }
     }
 }
 
