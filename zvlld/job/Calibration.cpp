@@ -196,29 +196,29 @@ std::vector<uint8_t> CalibrationGainBlock(const uint16_t *gains, uint16_t width)
     return block;
 }
 
-int DoCalibration(CScannerManagerScannerItem *item, SCANPARAMETER_UNION * /*parameters*/)
+int32_t RunCalibration(CScannerManagerScannerItem *item)
 {
     DbgPrintf(kLog, "=>DoCalibration");
     IoObject &io = *item->pIoObject;
     const CScanner &scanner = *item->pScanner;
     uint8_t info[kCalibrationRecordSize] = {};
-    if (!io.Read(info, sizeof info, kCalibrationInfoType)) {
-        item->lLastStatus = io.GetLastStatus();
-        return 0;
-    }
+    // A failure is never 0, the success value, even where the I/O layer
+    // left no status.
+    auto ioFailure = [&io] { return io.GetLastStatus() != 0 ? io.GetLastStatus() : -UVAR_UNKNOW_ERROR; };
+    if (!io.Read(info, sizeof info, kCalibrationInfoType))
+        return ioFailure();
     SCANPARAMETER_UNION scan{};
     scanner.GetNewScanParameter(&scan);
     if (info[8] == 3) {
         DbgPrintf(kLog, "=>There is no need to do calibration.");
-        return 1;
+        return 0;
     }
     const bool colour = calibratesInColour(scanner, scan, info[9]);
     CalibrationRecord record;
     if (const int32_t status = ParseCalibrationRecord(info, colour, &record); status != 0) {
         DbgPrintf(kLog, "Calibration record out of range: width %u, bytes per sample %u, lines %u", record.width,
                   record.bytesPerSample, record.lines);
-        item->lLastStatus = status;
-        return 0;
+        return status;
     }
 
     // At most 2 x 255 x 65535 + 5 bytes: the fields are checked above.
@@ -229,21 +229,16 @@ int DoCalibration(CScannerManagerScannerItem *item, SCANPARAMETER_UNION * /*para
         raw.resize(static_cast<size_t>(rawSize));
         gains.reserve(3u * record.width);
     } catch (const std::bad_alloc &) {
-        item->lLastStatus = -UVAR_ALLOCATE_MEMORY_FAILED;
-        return 0;
+        return -UVAR_ALLOCATE_MEMORY_FAILED;
     }
     DbgPrintf(kLog, "Calibration data");
     if (!io.Read(raw.data(), static_cast<uint32_t>(rawSize),
-                 colour ? kCalibrationRawColourType : kCalibrationRawGrayType)) {
-        item->lLastStatus = io.GetLastStatus();
-        return 0;
-    }
+                 colour ? kCalibrationRawColourType : kCalibrationRawGrayType))
+        return ioFailure();
     if (DbgLevel() > 1)
         dumpRaw(record, colour, raw);
-    if (!ComputeCalibrationGains(record, raw.data(), raw.size(), colour, scan.ColorFilter, &gains)) {
-        item->lLastStatus = -UVAR_CALIBRATION_ERROR;
-        return 0;
-    }
+    if (!ComputeCalibrationGains(record, raw.data(), raw.size(), colour, scan.ColorFilter, &gains))
+        return -UVAR_CALIBRATION_ERROR;
 
     DbgPrintf(kLog, "Calibration send");
     const bool threeBlocks = colour && (record.flags & 0x01) != 0;
@@ -252,11 +247,18 @@ int DoCalibration(CScannerManagerScannerItem *item, SCANPARAMETER_UNION * /*para
         std::vector<uint8_t> block = CalibrationGainBlock(&gains[row * record.width], record.width);
         sent = io.Send(block.data(), static_cast<uint32_t>(block.size()), kCalibrationGainType);
     }
-    if (!sent)
-        item->lLastStatus = io.GetLastStatus();
     if (DbgLevel() > 0)
         dumpGains(gains, record.width, threeBlocks);
-    return sent ? 1 : 0;
+    return sent ? 0 : ioFailure();
+}
+
+int DoCalibration(CScannerManagerScannerItem *item, SCANPARAMETER_UNION * /*parameters*/)
+{
+    const int32_t status = RunCalibration(item);
+    if (status == 0)
+        return 1;
+    item->lLastStatus = status;
+    return 0;
 }
 
 } // namespace zvlld

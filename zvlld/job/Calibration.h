@@ -93,4 +93,9 @@ std::vector<uint8_t> CalibrationGainBlock(const uint16_t *gains, uint16_t width)
  */
 int DoCalibration(CScannerManagerScannerItem *item, SCANPARAMETER_UNION *parameters);
 
+// DoCalibration for the device read thread: the failure's status is
+// returned (0 on success) instead of stored in the item, which the client's
+// calls share while the job runs.
+int32_t RunCalibration(CScannerManagerScannerItem *item);
+
 } // namespace zvlld

@@ -10,6 +10,9 @@
 #include "device/CScanner.h"
 #include "device/InquiryData.h"
 #include "io/IoObject.h"
+#include "job/BackgroundRead.h"
+#include "job/Calibration.h"
+#include "job/ColorMatrix.h"
 #include "job/GammaTables.h"
 #include "job/JobState.h"
 #include "job/JobThreadEntry.h"
@@ -54,6 +57,8 @@ private:
     void DeriveSettings();
     void PrepareJob();
     void ExchangeJpegTables();
+    [[noreturn]] void StepFailed(int32_t status);
+    void Calibrate();
     bool WaitForClient();
     void PreparePage();
     bool ReadPage();
@@ -238,20 +243,60 @@ void DeviceReader::ExchangeJpegTables()
     std::memcpy(m_tables, record + 4, sizeof m_tables);
 }
 
+// A device step failed: the job ends with the step's status (the
+// calibration has codes of its own; the others leave theirs in the I/O
+// layer).
+void DeviceReader::StepFailed(int32_t status)
+{
+    if (status != 0)
+        m_io.SetLastStatus(status);
+    throw IOThreadStage{m_stage};
+}
+
+void DeviceReader::Calibrate()
+{
+    if (const int32_t status = RunCalibration(&m_item); status != 0)
+        StepFailed(status);
+}
+
 void DeviceReader::PrepareJob()
 {
     m_stage = 0;
+    const bool feeder = feederMethod(m_scan.ScanMethod);
+    const uint32_t c = m_scan.ScanMode >> 24;
+    // Models that cannot take a background for JPEG transfers get none.
+    const bool background =
+        feeder && m_scan.byBackgroundLines != 0 && !(m_scanner.GetFeature(DF_JPEG_TRANSFER) && c >= 3 && c <= 6);
+    const bool scansBackground = m_scanner.GetFeature(DF_BACKGROUND_BEFORE_CALIBRATION);
+    if (background && scansBackground) {
+        DbgPrintf(kLog, "IOThread: ScanBackground");
+        ScanBackgroundToBuffer(&m_item);
+    }
     // Scan-length tuning goes with the job's first window (sent by job start).
-    if (feederMethod(m_scan.ScanMethod))
+    if (feeder)
         SendTuningRecords();
     if (m_job.jpegTransfer)
         ExchangeJpegTables();
-    // Calibration, the colour matrix and the background read for padding
-    // join here, before the gamma tables, as the device expects them.
+    if (!m_scanner.GetFeature(DF_SKIP_CALIBRATION))
+        Calibrate();
+    if (c == 1 || c == 2 || m_scanner.GetFeature(DF_COLOR_MATRIX_ALWAYS)) {
+        if (!DoSendYCCMatrix(&m_item))
+            StepFailed(0);
+    }
     DbgPrintf(kLog, "IOThread:Send Gamma");
     if (!DoSendGammaTable(&m_item))
-        throw IOThreadStage{m_stage};
+        StepFailed(0);
     m_item.bGammaChanged = 0;
+    // The background only sets the padding colour: a failed read never
+    // fails the job (the padding then averages the zeroed background).
+    if (background && !scansBackground) {
+        DbgPrintf(kLog, "IOThread: ReadBackground");
+        GetBackgroundToBuffer(&m_item);
+    }
+    if (feeder) {
+        DbgPrintf(kLog, "IOThread: Counting Padding Values");
+        CountingPaddingValues(&m_item);
+    }
 }
 
 // Page mode: before a later page, wait until the client's next scan call
@@ -319,8 +364,11 @@ void DeviceReader::PreparePage()
             if (!(m_inq.Bytes[88] & 0x10)) {
                 DbgPrintf(kLog, "IOThread:Send Gamma");
                 if (!DoSendGammaTable(&m_item))
-                    throw IOThreadStage{m_stage};
+                    StepFailed(0);
             }
+            if (m_scanner.GetFeature(DF_CALIBRATE_BETWEEN_PAGES) && !m_scanner.GetFeature(DF_SKIP_CALIBRATION) &&
+                !(m_inq.Bytes[88] & 0x08))
+                Calibrate();
         }
         if (m_item.bReadBackMode) {
             DbgPrintf(kLog, "IOThread: Reserve Unit(3)");
@@ -825,6 +873,9 @@ void DeviceReader::EndedByException(int32_t stage)
         PipePacketHeader close;
         close.type = PIPE_PACKET_PAGE_CLOSE;
         close.blJobFinished = 1;
+        // The page close carries a failure too, so the client's stop call
+        // reports it and not a success; a cancel stays a status packet.
+        close.lStatusLong = m_cancelNoted ? 0 : status;
         WritePipePacket(*pipe, close, nullptr);
     };
     packets(m_job.frontIO);
