@@ -3,14 +3,19 @@
 // emulator rendered for it (the emulator's own renderer gives the expected
 // pages), in simplex and in each duplex transfer mode; cancel, no paper,
 // jam, multifeed and a stalled device end the job with their status and
-// never hang.
+// never hang. The device steps before the pages run in order, each side of a
+// duplex background keeps its level, and a refused step ends the job.
 
 #include "api/ApiFrame.h"
 #include "device/CHeron.h"
 #include "io/tests/EmulatorProcess.h"
+#include "job/BackgroundRead.h"
+#include "job/Calibration.h"
+#include "job/GammaTables.h"
 #include "job/JobState.h"
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManagerScannerItem.h"
+#include "support/ByteOrder.h"
 
 #include "EmulatorJobPages.h"
 
@@ -18,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -401,6 +407,187 @@ TEST_F(JobOverEmulator, AThreadThatCannotStartFailsTheJobAndLeavesTheDeviceUsabl
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 1u);
     EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");
+}
+
+} // namespace
+
+namespace {
+
+// ---- The device steps of a job ------------------------------------------
+
+// One command block of the emulator's log.
+struct Command {
+    uint8_t opcode;
+    uint16_t dataType; // reads and sends
+    uint32_t length;   // reads and sends
+};
+
+constexpr uint8_t kOpRead = 0xA8;
+constexpr uint8_t kOpSend = 0xAA;
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+class DeviceStepsInJobs : public JobOverEmulator {
+protected:
+    std::vector<Command> Commands() const
+    {
+        std::vector<Command> out;
+        for (const std::string &hex : emu->logLinesWith("RX CMD ")) {
+            std::vector<uint8_t> b;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                b.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+            if (b.size() < 11)
+                continue;
+            const bool data = b[0] == kOpRead || b[0] == kOpSend;
+            out.push_back({b[0], data ? readBE16(&b[3]) : uint16_t{0}, data ? readBE32(&b[7]) : 0u});
+        }
+        return out;
+    }
+    // Position of the first read or send of a data type, or kNone.
+    static size_t First(const std::vector<Command> &commands, uint8_t opcode, uint16_t dataType)
+    {
+        for (size_t i = 0; i < commands.size(); ++i)
+            if (commands[i].opcode == opcode && commands[i].dataType == dataType)
+                return i;
+        return kNone;
+    }
+    static std::vector<uint32_t> Lengths(const std::vector<Command> &commands, uint8_t opcode, uint16_t dataType)
+    {
+        std::vector<uint32_t> out;
+        for (const Command &c : commands)
+            if (c.opcode == opcode && c.dataType == dataType)
+                out.push_back(c.length);
+        return out;
+    }
+    const CScannerManagerScannerItem &Item()
+    {
+        const CScannerManagerScannerItem *item = ItemOfHandle(handle);
+        EXPECT_NE(item, nullptr);
+        return *item;
+    }
+};
+
+struct OrderCase {
+    const char *name;
+    Geometry geometry;
+    uint16_t rawType; // the white reference's data type
+};
+
+class StepOrder : public DeviceStepsInJobs, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(StepOrder, StepsRunInOrderBeforeEveryPageAndThePagesKeepTheirPixels)
+{
+    const OrderCase &c = GetParam();
+    Start({"--pages", "2"});
+    ASSERT_EQ(RunJob(scanFor(c.geometry, 0), 4, 0), (std::vector<ZVSTATUS>{0, 0}));
+    const auto commands = Commands();
+    const size_t steps[] = {First(commands, kOpRead, kCalibrationInfoType), First(commands, kOpRead, c.rawType),
+                            First(commands, kOpSend, kCalibrationGainType), First(commands, kOpSend, kGammaDataType),
+                            First(commands, kOpRead, kBackgroundDataType),  First(commands, kOpRead, 0x0000)};
+    for (size_t i = 0; i < std::size(steps); ++i)
+        ASSERT_NE(steps[i], kNone) << "step " << i;
+    EXPECT_TRUE(std::is_sorted(std::begin(steps), std::end(steps)));
+    // This model calibrates again before every later page; the background
+    // is read once for the job.
+    EXPECT_EQ(Lengths(commands, kOpRead, kCalibrationInfoType).size(), 2u);
+    EXPECT_EQ(Lengths(commands, kOpRead, kBackgroundDataType).size(), 1u);
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 2u);
+    for (uint32_t sheet = 0; sheet < 2; ++sheet)
+        EXPECT_EQ(firstDifference(g_rec.pages[sheet].bytes, expectedSide(c.geometry, sheet, sheet, 0)), "equal")
+            << sheet;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StepOrder,
+                         ::testing::Values(OrderCase{"gray", {2, 8, 1, 400, 60, 300}, kCalibrationRawGrayType},
+                                           OrderCase{"colour", {4, 24, 1, 304, 64, 150}, kCalibrationRawColourType}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DeviceStepsInJobs, TheServedBackgroundBecomesThePaddingAndIsKeptForTheNextJob)
+{
+    Start({"--pages", "2"});
+    const SCANPARAMETER_VER200 scan = scanFor({2, 8, 1, 400, 60, 300}, 1);
+    ASSERT_EQ(RunJob(scan, 1, 0), (std::vector<ZVSTATUS>{0}));
+    ASSERT_EQ(RunJob(scan, 1, 0), (std::vector<ZVSTATUS>{0}));
+    EXPECT_EQ(Lengths(Commands(), kOpRead, kBackgroundDataType).size(), 1u);
+    EXPECT_EQ(Item().PaddingValue[0], 0xEE); // the emulator's front background level
+}
+
+struct BackgroundCase {
+    const char *name;
+    const char *mode;
+    size_t reads; // background reads: one stream holds both sides, or one read per side
+};
+
+class DuplexBackground : public DeviceStepsInJobs, public ::testing::WithParamInterface<BackgroundCase> {};
+
+TEST_P(DuplexBackground, EachSideKeepsItsOwnLevel)
+{
+    const BackgroundCase &c = GetParam();
+    const Geometry g{2, 8, 4, 400, 60, 300};
+    Start({"--pages", "1", "--duplex-mode", c.mode});
+    ASSERT_EQ(RunJob(scanFor(g, 0), 4, 0), (std::vector<ZVSTATUS>{0, 0}));
+    const auto lengths = Lengths(Commands(), kOpRead, kBackgroundDataType);
+    ASSERT_EQ(lengths.size(), c.reads);
+    if (c.reads == 2)
+        EXPECT_EQ(lengths[0], lengths[1]);
+    EXPECT_EQ(Item().PaddingValue[0], 0xEE); // front level
+    EXPECT_EQ(Item().PaddingValue[3], 0xD4); // rear level
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 2u);
+    for (uint32_t side = 0; side < 2; ++side)
+        EXPECT_EQ(firstDifference(g_rec.pages[side].bytes, expectedSide(g, side, 0, static_cast<int>(side))), "equal")
+            << side;
+}
+
+INSTANTIATE_TEST_SUITE_P(TransferModes, DuplexBackground,
+                         ::testing::Values(BackgroundCase{"paired_blocks", "0", 2},
+                                           BackgroundCase{"sequential", "4", 2}, BackgroundCase{"one_stream", "5", 1},
+                                           BackgroundCase{"end_of_file", "6", 2},
+                                           BackgroundCase{"alternating", "7", 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char *name;
+    const char *fault;
+    ZVSTATUS status;
+};
+
+class RefusedStep : public DeviceStepsInJobs, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedStep, EndsTheJobWithItsStatusAndTheNextJobScans)
+{
+    const RefusalCase &c = GetParam();
+    const Geometry g{2, 8, 1, 400, 60, 300};
+    Start({"--pages", "2", "--fault", c.fault});
+    const std::vector<ZVSTATUS> results = RunJob(scanFor(g, 0), 2, 0);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back(), c.status);
+    EXPECT_FALSE(JobRunning());
+    EXPECT_EQ(First(Commands(), kOpRead, 0x0000), kNone); // no page was read
+    // The fault fired once: the device works for the next job.
+    EXPECT_EQ(RunJob(scanFor(g, 1), 1, 0), (std::vector<ZVSTATUS>{0}));
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 1u);
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, expectedSide(g, 0, 0, 0)), "equal");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RefusedStep,
+                         ::testing::Values(RefusalCase{"calibration_record", "cover@type:60", -UVAR_ADF_COVER_OPEN},
+                                           RefusalCase{"white_reference", "cover@type:61", -UVAR_ADF_COVER_OPEN},
+                                           RefusalCase{"gains", "sense:2C02@type:82", -UVAR_PARAMETER_CHECK_ERROR},
+                                           RefusalCase{"gamma", "sense:2C02@type:81", -UVAR_PARAMETER_CHECK_ERROR}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DeviceStepsInJobs, ARefusedBackgroundReadKeepsTheJobAndPadsWithZeros)
+{
+    const Geometry g{2, 8, 1, 400, 60, 300};
+    Start({"--pages", "1", "--fault", "sense:2C02@type:9B"});
+    ASSERT_EQ(RunJob(scanFor(g, 0), 2, 0), (std::vector<ZVSTATUS>{0}));
+    EXPECT_EQ(Item().bBackgroundFailed, 1u);
+    EXPECT_EQ(Item().PaddingValue[0], 0);
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 1u);
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, expectedSide(g, 0, 0, 0)), "equal");
 }
 
 } // namespace
