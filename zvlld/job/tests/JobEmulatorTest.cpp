@@ -528,8 +528,9 @@ TEST_P(DuplexBackground, EachSideKeepsItsOwnLevel)
     ASSERT_EQ(RunJob(scanFor(g, 0), 4, 0), (std::vector<ZVSTATUS>{0, 0}));
     const auto lengths = Lengths(Commands(), kOpRead, kBackgroundDataType);
     ASSERT_EQ(lengths.size(), c.reads);
-    if (c.reads == 2)
+    if (c.reads == 2) {
         EXPECT_EQ(lengths[0], lengths[1]);
+    }
     EXPECT_EQ(Item().PaddingValue[0], 0xEE); // front level
     EXPECT_EQ(Item().PaddingValue[3], 0xD4); // rear level
     std::lock_guard<std::mutex> guard(g_rec.lock);
