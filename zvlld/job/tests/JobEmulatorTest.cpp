@@ -493,7 +493,8 @@ TEST_P(StepOrder, StepsRunInOrderBeforeEveryPageAndThePagesKeepTheirPixels)
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 2u);
     for (uint32_t sheet = 0; sheet < 2; ++sheet)
-        EXPECT_EQ(firstDifference(g_rec.pages[sheet].bytes, expectedSide(c.geometry, sheet, sheet, 0)), "equal")
+        EXPECT_EQ(firstDifference(g_rec.pages[sheet].bytes, jobtest::renderedSide(c.geometry, sheet, sheet, 0)),
+                  "equal")
             << sheet;
 }
 
@@ -536,7 +537,8 @@ TEST_P(DuplexBackground, EachSideKeepsItsOwnLevel)
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 2u);
     for (uint32_t side = 0; side < 2; ++side)
-        EXPECT_EQ(firstDifference(g_rec.pages[side].bytes, expectedSide(g, side, 0, static_cast<int>(side))), "equal")
+        EXPECT_EQ(firstDifference(g_rec.pages[side].bytes, jobtest::renderedSide(g, side, 0, static_cast<int>(side))),
+                  "equal")
             << side;
 }
 
@@ -569,7 +571,7 @@ TEST_P(RefusedStep, EndsTheJobWithItsStatusAndTheNextJobScans)
     EXPECT_EQ(RunJob(scanFor(g, 1), 1, 0), (std::vector<ZVSTATUS>{0}));
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 1u);
-    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, expectedSide(g, 0, 0, 0)), "equal");
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, RefusedStep,
@@ -588,7 +590,7 @@ TEST_F(DeviceStepsInJobs, ARefusedBackgroundReadKeepsTheJobAndPadsWithZeros)
     EXPECT_EQ(Item().PaddingValue[0], 0);
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 1u);
-    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, expectedSide(g, 0, 0, 0)), "equal");
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");
 }
 
 } // namespace
