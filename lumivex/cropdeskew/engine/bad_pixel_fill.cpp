@@ -1,0 +1,104 @@
+// Whole-image bad-pixel fill: detect the bad columns, then copy each bad
+// pixel from its replacement column on the same line.
+#include "cropdeskew/engine/bad_pixel_fill.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <numeric>
+#include <vector>
+
+#include "cropdeskew/engine/bad_pixels.h"
+#include "frame/logger.h"
+
+namespace {
+constexpr uint32_t kLogError = 0x80000001;
+constexpr uint32_t kLogDetail = 0x80000005;
+} // namespace
+
+int32_t LVFillBadPixel_2D(int nAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const uint8_t *const *ppSrcLines,
+                          uint8_t *pDst, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
+                          int32_t nHeight, int32_t nSrcBytesPerLine, int32_t nDstBytesPerLine, int32_t nResolutionX,
+                          int32_t nResolutionY, int32_t *plBadPixelsCount)
+{
+    int32_t count = 0;
+    const auto done = [&](int32_t r) {
+        if (plBadPixelsCount != nullptr)
+            *plBadPixelsCount = count;
+        LVLOG(kLogDetail, "Out: plBadPixelsCount[0]=%d\n", count);
+        return r;
+    };
+    if (pDst == nullptr || ppSrcLines == nullptr || nHeight < 1 || nWidth < 1 || nDstBytesPerLine < 1 ||
+        nSrcBytesPerLine < 1) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return done(-2);
+    }
+    if (nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5 ||
+        (nChannels != 1 && nChannels != 3 && nChannels != 4) || nResolutionX < 50 || nResolutionY < 50) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return done(-4);
+    }
+    // A line shorter than its pixels would be read past its end.
+    const int64_t lineData = int64_t(nWidth) * nChannels;
+    if (lineData > nSrcBytesPerLine || lineData > nDstBytesPerLine) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return done(-2);
+    }
+    const int32_t margin = std::max(8, int32_t(nResolutionX + 0.5));
+    std::vector<uint8_t> poi;
+    std::vector<int16_t> pos;
+    try {
+        poi.assign(size_t(nWidth) + 2 * size_t(margin), 0);
+        pos.assign(poi.size(), 0);
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(poi.size() * 3));
+        return done(-9);
+    }
+    std::fill(poi.begin() + margin, poi.begin() + margin + nWidth, uint8_t(255));
+    std::iota(pos.begin() + margin, pos.begin() + margin + nWidth, int16_t(0));
+    std::fill(pos.begin() + margin + nWidth, pos.end(), int16_t(nWidth - 1));
+    uint8_t *cols = poi.data() + margin;
+    int16_t *fill = pos.data() + margin;
+    LVLOG(kLogDetail, "cdcGetBadPixels_8u\n");
+    cdcGetBadPixels_8u(nAdaptiveMode, byBadPixelsSetRegionThr, &count, 1, 1, 0, ppSrcLines, cols, fill, 8, nChannels,
+                       nChannelSeq, nWidth, 0, 0, nHeight, nSrcBytesPerLine, nResolutionX, nResolutionY, 12,
+                       int32_t(nResolutionX + 0.5));
+    if (pDst != ppSrcLines[0])
+        for (int32_t y = 0; y < nHeight; ++y)
+            std::memmove(pDst + int64_t(y) * nDstBytesPerLine, ppSrcLines[y], size_t(lineData));
+    LVLOG(kLogDetail, "Fill bad pixels\n");
+    for (int32_t y = 0; y < nHeight; ++y) {
+        const uint8_t *src = ppSrcLines[y];
+        uint8_t *dst = pDst + int64_t(y) * nDstBytesPerLine;
+        for (int32_t x = 0; x < nWidth; ++x)
+            if (cols[x] == 0)
+                std::memmove(dst + int64_t(x) * nChannels, src + int64_t(fill[x]) * nChannels, size_t(nChannels));
+    }
+    return done(1);
+}
+
+int32_t LVFillBadPixel(int nAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const uint8_t *pSrc, uint8_t *pDst,
+                       int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nHeight,
+                       int32_t nSrcBytesPerLine, int32_t nDstBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
+                       int32_t *plBadPixelsCount)
+{
+    if (nHeight < 1 || pSrc == nullptr || nSrcBytesPerLine < 1) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        if (plBadPixelsCount != nullptr)
+            *plBadPixelsCount = 0;
+        return -2;
+    }
+    std::vector<const uint8_t *> lines;
+    try {
+        lines.resize(size_t(nHeight));
+    } catch (const std::bad_alloc &) {
+        if (plBadPixelsCount != nullptr)
+            *plBadPixelsCount = 0;
+        return -9;
+    }
+    for (int32_t y = 0; y < nHeight; ++y)
+        lines[size_t(y)] = pSrc + int64_t(y) * nSrcBytesPerLine;
+    return LVFillBadPixel_2D(nAdaptiveMode, byBadPixelsSetRegionThr, lines.data(), pDst, nBitsPerChannel, nChannels,
+                             nChannelSeq, nWidth, nHeight, nSrcBytesPerLine, nDstBytesPerLine, nResolutionX,
+                             nResolutionY, plBadPixelsCount);
+}
