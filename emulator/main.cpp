@@ -37,7 +37,8 @@ void usage(FILE *out)
                "  --pages N          sheets in the feeder (default 3)\n"
                "  --image FILE       a PNM page (P4/P5/P6, 300 dpi); repeat for more;\n"
                "                     without it the built-in test chart is fed\n"
-               "  --duplex-mode N    duplex transfer mode reported: 0, 4, 5, 6 or 7 (default 0)\n"
+               "  --duplex-mode N    duplex transfer mode reported: 0 to 7 (default 0)\n"
+               "  --demux-lines N    lines per unit in the interleaved duplex modes 1-3 (default 16)\n"
                "  --no-jpeg          offer no JPEG transfer (a model that sends raw pages only)\n"
                "  --flatbed          a flatbed beside the feeder, a document always on its glass\n"
                "  --multifeed-ask    offer the multifeed ask mode (the host decides after a multifeed)\n"
@@ -134,9 +135,14 @@ int main(int argc, char **argv)
             config.pictures.push_back(std::move(picture));
         } else if (option == "--duplex-mode") {
             const char *v = value();
-            if (!parseDecimal(v, 7, &number) || number == 1 || number == 2 || number == 3)
+            if (!parseDecimal(v, 7, &number))
                 bad(v);
             config.duplexMode = static_cast<uint8_t>(number);
+        } else if (option == "--demux-lines") {
+            const char *v = value();
+            if (!parseDecimal(v, 1024, &number) || number == 0)
+                bad(v);
+            config.demuxLines = static_cast<uint16_t>(number);
         } else if (option == "--no-jpeg") {
             config.jpeg = false;
         } else if (option == "--flatbed") {

@@ -171,8 +171,12 @@ void DeviceCore::doRead(uint16_t dataType)
             d[5 + i] = static_cast<uint8_t>(i + 1);
         return;
     case kTypeDuplex:
-        if (need(7))
+        if (need(7)) {
             d[4] = config_.duplexMode;
+            // Interleaved modes: the unit of alternation in lines.
+            if (config_.duplexMode >= 1 && config_.duplexMode <= 3)
+                putBE16(d + 5, config_.demuxLines);
+        }
         return;
     case kTypeImprinterInquiry:
         if (need(kImprinterRecordLength))

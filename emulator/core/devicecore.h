@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "interleave.h"
 #include "pages.h"
 #include "records.h"
 #include "state.h"
@@ -43,7 +44,8 @@ struct DeviceConfig {
     std::string modelName; // empty: the product line's name for productId
     std::string firmware = "1.00";
     uint32_t pages = 3;            // sheets in the feeder at start
-    uint8_t duplexMode = 0;        // duplex transfer mode reported to the host: 0, 4, 5, 6, 7
+    uint8_t duplexMode = 0;        // duplex transfer mode reported to the host: 0 to 7
+    uint16_t demuxLines = 16;      // lines per unit of the interleaved modes 1 to 3
     bool jpeg = true;              // offers JPEG transfer; false: a model that sends raw pages only
     bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
     bool multifeedAsk = false;     // offers the multifeed ask mode (inquiry byte 90, bit 2)
@@ -157,6 +159,9 @@ private:
         Side sides[2];
         int lastSide = 1; // so that the first alternating read takes the front
         bool touched = false;
+        // Duplex modes 1 to 3: both sides in one stream of alternating units.
+        std::optional<InterleavedSheet> stream;
+        size_t streamServed = 0;
     };
 
     void startCommand(std::span<const uint8_t> block);
@@ -172,6 +177,7 @@ private:
     void doImageRead();
     void serveBackground(uint8_t *data);
     bool feedSheet();
+    void readInterleaved();
     void endSheet(const char *why);
     void saveState();
 

@@ -25,6 +25,25 @@ bool DeviceCore::feedSheet()
         }
         ++sidesFed_;
     }
+    const uint8_t mode = config_.duplexMode;
+    if (mode >= 1 && mode <= 3 && sheet.sides[0].present && sheet.sides[1].present) {
+        const RenderedSide &front = sheet.sides[0].image;
+        const RenderedSide &rear = sheet.sides[1].image;
+        const size_t unit = size_t{config_.demuxLines} * front.bytesPerLine;
+        if (front.bytes.size() == rear.bytes.size()) {
+            sheet.stream = interleaveSides(front.bytes, rear.bytes, unit, mode == 3);
+        } else {
+            // JPEG sides differ in length: the shorter one goes on with zero
+            // bytes behind its end marker.
+            const size_t n = std::max(front.bytes.size(), rear.bytes.size());
+            std::vector<uint8_t> f = front.bytes, r = rear.bytes;
+            f.resize(n, 0);
+            r.resize(n, 0);
+            sheet.stream = interleaveSides(f, r, unit, mode == 3);
+        }
+        if (sheet.stream->bytes.empty())
+            return false;
+    }
     log_->event("sheet " + std::to_string(sheetsThisRun_ + 1) + " fed");
     sheet_ = std::move(sheet);
     return true;
@@ -67,6 +86,10 @@ void DeviceCore::doImageRead()
     }
     Sheet &sheet = *sheet_;
     sheet.touched = true;
+    if (sheet.stream) {
+        readInterleaved();
+        return;
+    }
     // Which side this block carries.
     int side = sheet.sides[0].present ? 0 : 1;
     if (sheet.sides[0].present && sheet.sides[1].present) {
@@ -115,6 +138,47 @@ void DeviceCore::doImageRead()
             sense_ = kept;
         }
     }
+}
+
+// Both sides in one stream: the sheet ends with one end of page whose valid
+// count leaves out the filler. In mode 2 the block that ends a sheet goes on
+// with the next sheet's first bytes.
+void DeviceCore::readInterleaved()
+{
+    Sheet &sheet = *sheet_;
+    const InterleavedSheet &stream = *sheet.stream;
+    const size_t begin = sheet.streamServed;
+    const size_t valid = std::min<size_t>(stream.bytes.size() - begin, dataLength_);
+    std::copy_n(stream.bytes.begin() + begin, valid, dataIn_.begin());
+    sheet.streamServed += valid;
+    if (sheet.streamServed < stream.bytes.size())
+        return;
+    const size_t end = begin + valid;
+    const size_t fillerHere = stream.fillerEnd > begin && stream.fillerBegin < end
+                                  ? std::min(end, stream.fillerEnd) - std::max(begin, stream.fillerBegin)
+                                  : 0;
+    checkCondition(kSenseEndOfPage);
+    const RenderedSide &front = sheet.sides[0].image;
+    sense_.information = static_cast<uint32_t>(valid - fillerHere);
+    sense_.width = front.width;
+    sense_.height = front.height;
+    sense_.size = static_cast<uint32_t>(front.bytes.size());
+    sense_.bytesPerLine = front.bytesPerLine;
+    sense_.scanMode = window_->imageMode;
+    sheet.sides[0].ended = sheet.sides[1].ended = true;
+    const Sense kept = sense_;
+    endSheet("read");
+    sense_ = kept;
+    if (config_.duplexMode != 2 || valid == dataLength_ || sheetsThisRun_ >= config_.pages || !feedSheet())
+        return;
+    // The next sheet stays in the feeder at the release that ends this one:
+    // it has not been read from yet as far as the host's pages go.
+    Sheet &next = *sheet_;
+    if (!next.stream)
+        return;
+    const size_t carried = std::min<size_t>(dataLength_ - valid, next.stream->bytes.size() - 1);
+    std::copy_n(next.stream->bytes.begin(), carried, dataIn_.begin() + valid);
+    next.streamServed = carried;
 }
 
 } // namespace mrz::emu

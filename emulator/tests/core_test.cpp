@@ -360,6 +360,101 @@ TEST_F(EmulatorCore, DuplexSidesComeInTheModesOrder)
     }
 }
 
+// Both sides of a sheet read in mode 0 (paired blocks of a whole side).
+void readBothSides(DeviceConfig config, Bytes *front, Bytes *rear)
+{
+    TraceLog log;
+    config.duplexMode = 0;
+    DeviceCore core(config, &log);
+    WindowSetup w;
+    w.scanMethod = 4;
+    ASSERT_TRUE(setWindow(core, w));
+    *front = run(core, readBlock(0, 5000), 5000).data;
+    *rear = run(core, readBlock(0, 5000), 5000).data;
+}
+
+Bytes slice(const Bytes &b, size_t at, size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); }
+
+TEST_F(EmulatorCore, InterleavedDuplexAlternatesUnitsOfBothSides)
+{
+    struct Case {
+        uint8_t mode;
+        size_t streamSize;  // both sides and the filler
+        size_t lastRearAt;  // where the rear's last 200 bytes lie
+        uint32_t lastValid; // image bytes of the last 3200-byte block
+    };
+    // 5000 bytes per side, units of 16 lines of 100 bytes: three whole
+    // units and a last one of 200 bytes per side.
+    const Case cases[] = {
+        {1, 10000, 9800, 400}, {2, 10000, 9800, 400}, {3, 11400, 11200, 400}, // the rear part keeps its unit position
+    };
+    Bytes front, rear;
+    readBothSides(config, &front, &rear);
+    ASSERT_EQ(front.size(), 5000u);
+    for (const Case &c : cases) {
+        config.duplexMode = c.mode;
+        start();
+        Exchange duplex = run(*core, readBlock(0x00B2, 7), 7);
+        EXPECT_EQ(duplex.data[4], c.mode);
+        EXPECT_EQ(be16(duplex.data, 5), 16u); // unit in lines
+        WindowSetup w;
+        w.scanMethod = 4;
+        ASSERT_TRUE(setWindow(*core, w));
+        Bytes stream, sense;
+        for (int i = 0; i < 10 && sense.empty(); ++i) {
+            Exchange e = run(*core, readBlock(0, 3200), 3200);
+            stream.insert(stream.end(), e.data.begin(), e.data.end());
+            if (e.status == 2)
+                sense = requestSense(*core);
+        }
+        // Mode 2 goes on with the second sheet's front (identity 2) in the
+        // block that ended the first; the others start it with the next read.
+        const Bytes next =
+            c.mode == 2 ? slice(stream, 9600 + c.lastValid, 1000) : run(*core, readBlock(0, 3200), 3200).data;
+        EXPECT_EQ(chartIdentityOf(next), 2) << int(c.mode);
+        ASSERT_FALSE(sense.empty()) << int(c.mode);
+        EXPECT_EQ(senseCode(sense), 0x8004);
+        EXPECT_EQ(be32(sense, 9), c.lastValid) << int(c.mode);
+        EXPECT_EQ(be32(sense, 27), 5000u); // one side's size
+        stream.resize(c.streamSize);
+        for (size_t u = 0; u < 3; ++u) {
+            EXPECT_EQ(slice(stream, 3200 * u, 1600), slice(front, 1600 * u, 1600)) << int(c.mode) << " unit " << u;
+            EXPECT_EQ(slice(stream, 3200 * u + 1600, 1600), slice(rear, 1600 * u, 1600)) << int(c.mode);
+        }
+        EXPECT_EQ(slice(stream, 9600, 200), slice(front, 4800, 200)) << int(c.mode);
+        EXPECT_EQ(slice(stream, c.lastRearAt, 200), slice(rear, 4800, 200)) << int(c.mode);
+        if (c.mode == 3) {
+            EXPECT_EQ(slice(stream, 9800, 1400), Bytes(1400, 0)); // filler
+        }
+    }
+}
+
+TEST_F(EmulatorCore, InterleavedModeTwoStartsTheNextSheetInTheEndingBlock)
+{
+    config.duplexMode = 2;
+    config.pages = 2;
+    start();
+    WindowSetup w;
+    w.scanMethod = 4;
+    ASSERT_TRUE(setWindow(*core, w));
+    Exchange e;
+    for (int i = 0; i < 3; ++i) // 10000 bytes: blocks of 4000, 4000, 2000
+        e = run(*core, readBlock(0, 4000), 4000);
+    ASSERT_EQ(e.status, 2);
+    EXPECT_EQ(be32(requestSense(*core), 9), 2000u);
+    // The release that ends the first sheet keeps the second, which the
+    // block already began: its front (identity 2) follows the end.
+    EXPECT_EQ(chartIdentityOf(slice(e.data, 2000, 1600)), 2);
+    EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
+    // The rest of the second sheet, 8000 bytes, ends its page; the feeder
+    // is empty then, so nothing follows in that block.
+    EXPECT_EQ(run(*core, readBlock(0, 4000), 4000).status, 0);
+    Exchange last = run(*core, readBlock(0, 6000), 6000);
+    ASSERT_EQ(last.status, 2);
+    EXPECT_EQ(be32(requestSense(*core), 9), 4000u);
+    EXPECT_EQ(slice(last.data, 4000, 2000), Bytes(2000, 0));
+}
+
 TEST_F(EmulatorCore, SequentialDuplexSheetStaysForItsRearPage)
 {
     config.duplexMode = 4;
