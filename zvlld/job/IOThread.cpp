@@ -133,6 +133,9 @@ private:
     bool m_sequential = false, m_releaseAfterRearOnly = false;
     bool m_compressed = false, m_forwardMultifeed = false;
     uint32_t m_jobPages = 0;
+    // Duplex mode 3: the rear part of a shorter last unit lies a whole unit
+    // behind its front part, so a page's last read takes whole unit pairs.
+    uint64_t m_unitPair = 0;
 
     int32_t m_stage = 0;
     uint32_t m_pageCounter = 0;
@@ -170,7 +173,11 @@ void DeviceReader::DeriveSettings()
         switch (m_job.duplexMode) {
         case 1: m_sizeDoubled = m_pagesHalved = true; break;
         case 2:
-        case 3: m_sizeDoubled = m_pagesHalved = m_dropAfterEop = m_wholeBlockOnClose = true; break;
+        case 3:
+            m_sizeDoubled = m_pagesHalved = m_dropAfterEop = m_wholeBlockOnClose = true;
+            if (m_job.duplexMode == 3 && m_job.demux)
+                m_unitPair = 2 * uint64_t{m_job.demuxSetup.unit};
+            break;
         case 4: m_sequential = true; break;
         case 5: m_sequential = m_releaseAfterRearOnly = true; break;
         case 6:
@@ -421,7 +428,10 @@ bool DeviceReader::ReadPage()
         const bool oddEof = m_job.eofDuplex && (m_eofCount % 2) == 1;
         const bool limited = !m_unbounded && !oddEof && !(m_job.zo310Duplex && m_currentRear);
         if (limited) {
-            block = static_cast<uint32_t>(std::min<int64_t>(block, std::max<int64_t>(m_remaining, 0)));
+            uint64_t want = static_cast<uint64_t>(std::max<int64_t>(m_remaining, 0));
+            if (m_unitPair != 0 && want % m_unitPair != 0)
+                want += m_unitPair - want % m_unitPair;
+            block = static_cast<uint32_t>(std::min<uint64_t>(block, want));
             m_remaining -= block;
         }
         bool countsAsRead = false;

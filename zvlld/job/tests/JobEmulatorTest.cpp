@@ -239,9 +239,11 @@ class DuplexJobs : public JobOverEmulator, public ::testing::WithParamInterface<
 protected:
     // Two sheets in the emulator's duplex transfer mode `mode`: four pages,
     // each with the bytes the emulator rendered for its side.
-    void ScanTwoSheets(const Geometry &g, const char *mode)
+    void ScanTwoSheets(const Geometry &g, const char *mode, std::vector<std::string> more = {})
     {
-        Start({"--pages", "2", "--duplex-mode", mode});
+        std::vector<std::string> args = {"--pages", "2", "--duplex-mode", mode};
+        args.insert(args.end(), more.begin(), more.end());
+        Start(args);
         const auto results = RunJob(scanFor(g, 0), 8, 0);
         ASSERT_EQ(results, (std::vector<ZVSTATUS>{0, 0, 0, 0}));
         std::lock_guard<std::mutex> guard(g_rec.lock);
@@ -261,7 +263,25 @@ TEST_P(DuplexJobs, FrontAndRearOfEverySheetArrive) { ScanTwoSheets({2, 8, 4, 400
 INSTANTIATE_TEST_SUITE_P(TransferModes, DuplexJobs,
                          ::testing::Values(DuplexCase{"paired_blocks", "0"}, DuplexCase{"sequential", "4"},
                                            DuplexCase{"sequential_held", "5"}, DuplexCase{"end_of_file", "6"},
-                                           DuplexCase{"alternating", "7"}),
+                                           DuplexCase{"alternating", "7"}, DuplexCase{"interleaved", "1"},
+                                           DuplexCase{"interleaved_next_sheet_in_block", "2"},
+                                           DuplexCase{"interleaved_rear_at_unit", "3"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class OpenLengthDuplexJobs : public DuplexJobs {};
+
+// Sheets of their own length (11 inch): the reads are whole blocks, so the
+// block that ends a sheet also carries filler (mode 3) or, in mode 2, the
+// next sheet's first units, which start that sheet's page.
+TEST_P(OpenLengthDuplexJobs, FrontAndRearOfEverySheetArrive)
+{
+    ScanTwoSheets({2, 8, 4, 400, 0xFFFFFFFFu, 100}, GetParam().mode, {"--demux-lines", "20"});
+}
+
+INSTANTIATE_TEST_SUITE_P(TransferModes, OpenLengthDuplexJobs,
+                         ::testing::Values(DuplexCase{"interleaved", "1"},
+                                           DuplexCase{"interleaved_next_sheet_in_block", "2"},
+                                           DuplexCase{"interleaved_rear_at_unit", "3"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Holds the device read thread after a sheet's front side ended until the
