@@ -562,7 +562,10 @@ int64_t GetXferImageEx(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64
             g_handoff.error = status;
         if (message != 0 && g_handoff.message == 0)
             g_handoff.message = message;
-        g_handoff.status = endOfFile ? kEndOfFile : endOfPage ? kEndOfPage : status;
+        // An end of file beside an end of page ends the page (a side of an
+        // end-of-file duplex sheet); alone it means the page goes on in the
+        // next page call.
+        g_handoff.status = endOfPage ? kEndOfPage : endOfFile ? kEndOfFile : status;
         if (status != 0 || endOfFile || endOfPage || answer != 0)
             g_handoff.xferDone = true;
     }

@@ -145,8 +145,10 @@ emulator)
   # it the emulator offers raw transfers only). Pages of the default 14-inch
   # area are longer than the 11-inch sheets, so each page ends with the
   # device's end of page and the driver's padding. Duplex batches send the
-  # sides in alternating blocks (mode 7) and as paired blocks (mode 0); both
-  # sides of every sheet are checked.
+  # sides in alternating blocks (mode 7), as paired blocks (mode 0) and each
+  # side whole with an end of file of its own (mode 6: the driver reports
+  # the end of file beside the end of page); both sides of every sheet are
+  # checked.
   # What scanimage prints for each ending.
   ending_text() {
     case $1 in
@@ -216,6 +218,7 @@ emulator)
 Color 150 ADF_Duplex 7 2 4 empty - -
 Color 300 ADF_Front 0 1 1 empty - -
 Gray 200 ADF_Duplex 0 1 2 empty - -
+Gray 150 ADF_Duplex 6 2 4 empty - -
 Gray 600 ADF_Front 0 1 1 empty - -
 Lineart 300 ADF_Front 0 2 2 empty - -
 Lineart 100 ADF_Front 0 1 1 empty - -

@@ -107,14 +107,9 @@ public:
                     ok = SkipPipePacketPayload(*side.in, header) && ClosePage(side, header);
                     if (ok) {
                         m_cancelled = m_s.cancelled && m_s.cancelled();
-                        const bool rearPage = m_s.duplexJob && m_page % 2 == 0;
-                        if (header.blJobFinished && (!m_s.duplexJob || rearPage))
+                        if (TurnPageAfterClose(header, m_s.duplexJob, m_s.duplexJob, *side.in, *side.out, &m_page,
+                                               &current))
                             return 0;
-                        side.in->DecreasePageCount();
-                        side.out->IncreasePageCount();
-                        if (m_s.duplexJob)
-                            current = 1 - current;
-                        ++m_page;
                         StartDump();
                     }
                 } else {

@@ -98,14 +98,9 @@ public:
                     if (ok) {
                         m_cancelled = m_s.cancelled && m_s.cancelled();
                         ReleasePage();
-                        const bool rearPage = m_s.duplexJob && m_page % 2 == 0;
-                        if (header.blJobFinished && (!m_s.duplexJob || rearPage))
+                        if (TurnPageAfterClose(header, m_s.duplexJob, alternate, *side.in, *side.out, &m_page,
+                                               &current))
                             return 0;
-                        side.in->DecreasePageCount();
-                        side.out->IncreasePageCount();
-                        if (alternate)
-                            current = 1 - current;
-                        ++m_page;
                         StartDump();
                     }
                 } else {

@@ -44,4 +44,18 @@ PayloadRead ReadPipePacketPayload(CExtPipe &pipe, const PipePacketHeader &header
     return PayloadRead::Ok;
 }
 
+bool TurnPageAfterClose(const PipePacketHeader &close, bool duplexJob, bool alternate, CExtPipe &in, CExtPipe &out,
+                        uint32_t *page, int *side)
+{
+    const bool rearPage = duplexJob && *page % 2 == 0;
+    if (close.blJobFinished && (!duplexJob || rearPage))
+        return true;
+    in.DecreasePageCount();
+    out.IncreasePageCount();
+    if (alternate)
+        *side = 1 - *side;
+    ++*page;
+    return false;
+}
+
 } // namespace zvlld

@@ -91,4 +91,18 @@ enum class PayloadRead {
 PayloadRead ReadPipePacketPayload(CExtPipe &pipe, const PipePacketHeader &header, uint8_t *buffer,
                                   std::size_t capacity);
 
+/*
+ * TurnPageAfterClose()
+ *   What a thread that passes pages on does once it has forwarded a page
+ *   close read from `in` to `out`. Pages are numbered from 1; in a duplex
+ *   job odd pages are front sides and even pages rear sides, and only a
+ *   rear page's close can end the job.
+ *   Return: true when the close ends the job (nothing is changed);
+ *           otherwise the page has moved from `in` to `out` in the pipes'
+ *           page counts, *page is the next page's number and, with
+ *           `alternate`, *side the other side (0 front, 1 rear)
+ */
+bool TurnPageAfterClose(const PipePacketHeader &close, bool duplexJob, bool alternate, CExtPipe &in, CExtPipe &out,
+                        uint32_t *page, int *side);
+
 } // namespace zvlld

@@ -6,6 +6,7 @@
 
 #include "device/CScanner.h"
 #include "io/IoObject.h"
+#include "job/CImageProcess.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "ops/DeviceRecord.h"
 #include "ops/DeviceLifecycle.h"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <new>
 #include <vector>
 
@@ -308,32 +311,28 @@ long SendControlRawData(CScannerManagerScannerItem &item, const CONTROLRAWDATA_V
     return UVAR_SUCCESS;
 }
 
-void PackPlanarLines(std::span<uint8_t> data, uint32_t pixels)
-{
-    if (pixels == 0)
-        return;
-    const uint64_t lineBytes = uint64_t{pixels} * 3;
-    std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
-    for (uint64_t at = 0; at + lineBytes <= data.size(); at += lineBytes) {
-        uint8_t *p = data.data() + at;
-        for (uint32_t j = 0; j < pixels; ++j) {
-            line[3 * j] = p[j];
-            line[3 * j + 1] = p[pixels + j];
-            line[3 * j + 2] = p[2 * uint64_t{pixels} + j];
-        }
-        std::memcpy(p, line.data(), line.size());
-    }
-}
-
 long ReadRawData(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t size)
 {
     if (buffer == nullptr && size != 0)
         return -UVAR_PARAMETER_CHECK_ERROR;
     // Packed colour data: the kept control input asked for colour (byte 12
     // is 4) and the shading result announces packing (bit 15 of its word at
-    // bytes 6-7).
+    // bytes 6-7). The stage processor turns its planar lines into pixels.
     const bool pack = item.ControlRawInput[12] == 4 && (loadHost16(&item.ShadingResult[6]) & 0x8000) != 0;
-    const uint32_t pixels = loadHost16(&item.ControlRawReply[4]);
+    CImageProcess_Parameter_Pixel lines{loadHost16(&item.ControlRawReply[4])};
+    std::unique_ptr<CImageProcess> chain;
+    if (pack) {
+        chain.reset(new (std::nothrow) CImageProcess);
+        if (!chain) {
+            item.lLastStatus = -UVAR_ALLOCATE_MEMORY_FAILED;
+            return item.lLastStatus;
+        }
+        const CImageProcess_InitializeParameter stage{STAGE_BITTERN_COLOR_PACK, &lines};
+        if (!chain->Initialize(1, &stage)) {
+            item.lLastStatus = chain->LastError();
+            return item.lLastStatus;
+        }
+    }
 
     long rc = UVAR_SUCCESS;
     DeviceSection section(item);
@@ -342,11 +341,18 @@ long ReadRawData(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t siz
     uint32_t received = 0;
     if (!item.pIoObject->ReadImage(&item, buffer, nullptr, size, kRawImageType, &received))
         return FailFromIo(item);
-    if (pack) {
+    if (chain) {
         // The device's word sizes the processing: it never reaches past the
         // caller's buffer.
-        const uint64_t wanted = uint64_t{pixels} * item.ControlRawInput[14] * 3;
-        PackPlanarLines(std::span<uint8_t>(buffer, static_cast<size_t>(std::min<uint64_t>(wanted, size))), pixels);
+        const uint64_t wanted = uint64_t{lines.Pixel} * item.ControlRawInput[14] * 3;
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(wanted, size));
+        uint8_t *out = nullptr;
+        uint32_t outSize = 0;
+        if (!chain->Process(buffer, n, &out, &outSize)) {
+            item.lLastStatus = chain->LastError();
+            return item.lLastStatus;
+        }
+        std::memcpy(buffer, out, std::min(outSize, n));
     }
     return UVAR_SUCCESS;
 }

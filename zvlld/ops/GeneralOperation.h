@@ -9,13 +9,11 @@
 //   GeneralRead, GeneralSend          read tags 1-38, write tags 0x400B-0x401A
 //   ReadIOCommand, SendIOCommand      one command in its own device section
 //   SendControlRawData, ReadRawData   the raw-data control exchange and read
-//   PackPlanarLines                   planar colour lines to interleaved
 #pragma once
 
 #include "zvlld/zvoprecords.h"
 
 #include <cstdint>
-#include <span>
 
 namespace zvlld {
 
@@ -74,13 +72,13 @@ long SendControlRawData(CScannerManagerScannerItem &item, const CONTROLRAWDATA_V
 /*
  * ReadRawData()
  *   Reads `size` bytes of raw image data (data type 0x009A, front side)
- *   and, for packed colour data, rearranges at most `size` bytes of it.
+ *   and, for packed colour data, runs at most `size` bytes of it through a
+ *   one-stage processor chain that interleaves each planar colour line; a
+ *   partial last line is left as it came.
+ *   Return: 0 or the status; a chain that cannot be built or fails gives
+ *           its status, which also becomes the item's last status
  */
 long ReadRawData(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t size);
-
-// Rearranges every whole line of `pixels` planar colour pixels (all R, all G,
-// all B) in `data` into interleaved pixels; a partial last line is left.
-void PackPlanarLines(std::span<uint8_t> data, uint32_t pixels);
 
 } // namespace ops
 } // namespace zvlld

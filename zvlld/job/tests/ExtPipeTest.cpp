@@ -516,3 +516,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipeFraming,
                                            FramingCase{4096, 1000, PayloadRead::TooLarge}));
 
 } // namespace
+
+namespace {
+
+struct PageTurnCase {
+    const char *name;
+    bool duplexJob, alternate;
+    uint32_t page;    // the page whose close was forwarded
+    bool jobFinished; // blJobFinished of the close
+    bool ends;        // the job ends with it
+    uint32_t nextPage;
+    int nextSide;
+};
+
+class PageTurn : public ::testing::TestWithParam<PageTurnCase> {};
+
+// Only a simplex close or a duplex rear close with blJobFinished ends the
+// job; any other close moves one page from the input's count to the
+// output's and, alternating, to the other side.
+TEST_P(PageTurn, ClosesEndTheJobOrMoveOnePage)
+{
+    const PageTurnCase &c = GetParam();
+    CExtPipe in(kMemoryTuning, 0, 0), out(kMemoryTuning, 0, 0);
+    in.IncreasePageCount();
+    PipePacketHeader close{};
+    close.type = PIPE_PACKET_PAGE_CLOSE;
+    close.blJobFinished = c.jobFinished ? 1 : 0;
+    uint32_t page = c.page;
+    int side = (c.page + 1) % 2;
+    EXPECT_EQ(TurnPageAfterClose(close, c.duplexJob, c.alternate, in, out, &page, &side), c.ends);
+    EXPECT_EQ(page, c.nextPage);
+    EXPECT_EQ(side, c.nextSide);
+    EXPECT_EQ(in.PageCount(), c.ends ? 1u : 0u);
+    EXPECT_EQ(out.PageCount(), c.ends ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageTurn,
+                         ::testing::Values(PageTurnCase{"simplex_goes_on", false, false, 1, false, false, 2, 0},
+                                           PageTurnCase{"simplex_last", false, false, 3, true, true, 3, 0},
+                                           PageTurnCase{"duplex_front_never_ends", true, true, 1, true, false, 2, 1},
+                                           PageTurnCase{"duplex_rear_goes_on", true, true, 2, false, false, 3, 0},
+                                           PageTurnCase{"duplex_rear_last", true, true, 4, true, true, 4, 1},
+                                           PageTurnCase{"duplex_one_stream", true, false, 1, false, false, 2, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

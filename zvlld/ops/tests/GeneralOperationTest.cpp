@@ -470,4 +470,18 @@ TEST_F(GeneralOperation, RawDataOfPackedColourIsInterleavedWithinTheBuffer)
     EXPECT_EQ(io->Commands(IO_OP_READ)[0].length(), 7u);
 }
 
+// A packing chain needs the device's pixel count: without it the call is
+// refused before anything is read.
+TEST_F(GeneralOperation, RawDataOfPackedColourWithoutPixelsIsRefused)
+{
+    Build(BaseInquiry());
+    item.ControlRawInput[12] = 4;
+    item.ControlRawInput[14] = 1;
+    ops::storeHost16(&item.ShadingResult[6], 0x8000);
+    std::vector<uint8_t> buffer(6, 0);
+    EXPECT_EQ(ops::ReadRawData(item, buffer.data(), 6), -UVAR_PARAMETER_CHECK_ERROR);
+    EXPECT_EQ(item.lLastStatus, -UVAR_PARAMETER_CHECK_ERROR);
+    EXPECT_TRUE(io->Commands(IO_OP_READ).empty());
+}
+
 } // namespace
