@@ -17,6 +17,7 @@
 #include "threshold/kernels.h"
 #include "threshold/page_state.h"
 #include "threshold/page_statistics.h"
+#include "threshold/second_generation.h"
 #include "threshold/trace.h"
 
 namespace lv::threshold {
@@ -85,15 +86,10 @@ void BuildEdgeMap(const uint8_t *thumb, uint8_t *map, int64_t w, int64_t h, int3
 
 using namespace lv::threshold;
 
-long DoScanEye(uint8_t *pDes, const uint8_t *pSrc, pLNIDATA pNi, uint32_t /*lines*/, long *pStatus, int32_t flag)
+long DoScanEye(uint8_t *pDes, const uint8_t *pSrc, pLNIDATA pNi, uint32_t lines, long *pStatus, int32_t flag)
 {
-    if (pNi->OutImage.BW.Mode == 10) {
-        // The second-generation threshold of bilevel mode 10 is not part of
-        // this library yet: refuse rather than answer with another method.
-        if (pStatus != nullptr)
-            *pStatus = SS_MODEUNSUPPORTED;
-        return ERR_NOTSUPPORT;
-    }
+    if (pNi->OutImage.BW.Mode == 10)
+        return DoScanEye2(pDes, pSrc, pNi, lines, pStatus, 0);
     long result = LV_OK;
     long status = SS_OK;
     LVINIMAGE &in = pNi->InImage;

@@ -1,10 +1,12 @@
 // threshold_tool - raw gray page in, 1-bit page out, through lThreshold; the
 // helper of the numpy reference checks (pages_reference.py).
 //
-// Usage: threshold_tool GRAY_IN WIDTH HEIGHT DPI BITS_OUT [COMPRESSION]
+// Usage: threshold_tool PAGE_IN WIDTH HEIGHT DPI BITS_OUT [COMPRESSION [MODE [CHANNELS]]]
 // Writes Line rows of (WIDTH + 7) / 8 bytes, 1 = white; with COMPRESSION 1
 // or 2 what lThreshold delivers then (a G4 TIFF file or a bare G4 stream),
-// with its size from the three G4 size bytes.
+// with its size from the three G4 size bytes. MODE is the bilevel mode (0
+// by default, 10 the region threshold); CHANNELS 3 reads a 24-bit colour
+// page (1 by default: 8-bit gray).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,31 +17,33 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 6 && argc != 7) {
-        std::fprintf(stderr, "usage: threshold_tool GRAY_IN WIDTH HEIGHT DPI BITS_OUT [COMPRESSION]\n");
+    if (argc < 6 || argc > 9) {
+        std::fprintf(stderr, "usage: threshold_tool PAGE_IN WIDTH HEIGHT DPI BITS_OUT [COMPRESSION [MODE [CHANNELS]]]\n");
         return 2;
     }
     const uint32_t width = static_cast<uint32_t>(std::atoi(argv[2]));
     const uint32_t height = static_cast<uint32_t>(std::atoi(argv[3]));
     std::ifstream in(argv[1], std::ios::binary);
     std::vector<uint8_t> page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (page.size() != static_cast<size_t>(width) * height) {
+    const uint32_t channels = argc >= 9 && std::atoi(argv[8]) == 3 ? 3 : 1;
+    if (page.size() != static_cast<size_t>(width) * height * channels) {
         std::fprintf(stderr, "page size %zu does not match\n", page.size());
         return 2;
     }
     NIDATA ni{};
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.SamplePerPixel = 1;
+    ni.InImage.ScanMode = channels == 3 ? 4 : 2;
+    ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * channels);
+    ni.InImage.SamplePerPixel = static_cast<uint8_t>(channels);
     ni.InImage.Pixel = width;
     ni.InImage.Line = height;
-    ni.InImage.BytesPerLine = width;
+    ni.InImage.BytesPerLine = width * channels;
     ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(std::atoi(argv[4]));
     ni.OutImage.OutMode = 1;
     ni.OutImage.BW.DyThreshold = 20;
     ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>((width + 7) / 8);
     ni.OutImage.BW.BackgroundColor = 255;
-    ni.OutImage.BW.Compression = static_cast<uint8_t>(argc == 7 ? std::atoi(argv[6]) : 0);
+    ni.OutImage.BW.Compression = static_cast<uint8_t>(argc >= 7 ? std::atoi(argv[6]) : 0);
+    ni.OutImage.BW.Mode = static_cast<uint8_t>(argc >= 8 ? std::atoi(argv[7]) : 0);
     void *out = nullptr;
     long status = 0;
     const long result = lThreshold(page.data(), &out, &ni, nullptr, &status);

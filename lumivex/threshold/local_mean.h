@@ -1,0 +1,60 @@
+/*
+ * local_mean.h - the pixel stages of the second-generation threshold.
+ *
+ *   ContrastTables     the strong- and weak-edge factors of the local mean
+ *   DecidePage         every paper pixel from region level, edge class and
+ *                      local mean into an output plane
+ *   GraySubArea2BW     an 8-bit plane to 1-bit rows at one threshold
+ */
+#ifndef LUMIVEX_THRESHOLD_LOCAL_MEAN_H
+#define LUMIVEX_THRESHOLD_LOCAL_MEAN_H
+
+#include <cstdint>
+
+#include "threshold/page_statistics.h"
+
+namespace lv::threshold {
+
+struct ContrastTables {
+    uint8_t strong[256];
+    uint8_t weak[256];
+    explicit ContrastTables(int32_t contrastStep);
+};
+
+/* The planes of one decision pass. */
+struct DecisionInput {
+    const uint8_t *buffer; /* padded gray page, (width + 2 margin) wide */
+    const uint8_t *region; /* tw-wide thumbnail planes */
+    const uint8_t *edgeClass;
+    int64_t width, height, margin, factor, tw;
+    ImageArea area; /* clamped to the page */
+    int32_t contrastStep;
+};
+
+/*
+ * DecidePage
+ *   out    width x height bytes: dark codes 0, 32, 64; light 129, 164,
+ *          255; rows and columns outside the paper and regions of level
+ *          254 or 128 keep their gray value
+ * Notes
+ *   1. The local mean of pixel (x, y) is that of the 2m x 2m window of
+ *      the padded page whose top-left pixel is (x + 1, y + 1), kept as
+ *      running column sums.
+ *   2. A dark pixel whose eight neighbours all came out light is lightened.
+ */
+void DecidePage(const DecisionInput &in, uint8_t *out);
+
+/*
+ * GraySubArea2BW
+ *   out       length rows of outbytes bytes; min(outbytes, inbytes / 8)
+ *             of them written, 1 = at or above threshold
+ *   in        rows inbytes + 2 margin apart, starting at (margin, margin)
+ *   background  logged only
+ * Return: 0
+ */
+long GraySubArea2BW(uint8_t *out, const uint8_t *in, long length, long inbytes, long outbytes, uint8_t threshold,
+                    uint8_t background, int margin);
+
+} // namespace lv::threshold
+
+#endif /* LUMIVEX_THRESHOLD_LOCAL_MEAN_H */

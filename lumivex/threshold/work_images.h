@@ -1,0 +1,71 @@
+/*
+ * work_images.h - the padded gray page and the block-mean thumbnail of the
+ * second-generation threshold, and the histogram levels it thresholds with.
+ *
+ *   WorkGeometry          page, margin and reduction factor of a run
+ *   PrepareGrayThumbnail  gray page, thumbnail, histogram, levels
+ *   FindPeaksAndValleys   peaks, valleys, black, upper and split levels
+ */
+#ifndef LUMIVEX_THRESHOLD_WORK_IMAGES_H
+#define LUMIVEX_THRESHOLD_WORK_IMAGES_H
+
+#include <cstdint>
+
+#include "lumivex/nidata.h"
+#include "threshold/page_state.h"
+#include "threshold/page_statistics.h"
+
+namespace lv::threshold {
+
+/* The word the level derivation answers; bit 0 is later set by the edge
+ * step when the page asks for one global threshold. */
+inline constexpr uint32_t kProcessMethod = 0x80000000u;
+
+struct WorkGeometry {
+    int64_t width = 0;  /* the page's own pixels */
+    int64_t height = 0; /* the page's own lines */
+    int64_t margin = 0; /* replicated cells/pixels on every side */
+    int64_t factor = 1; /* thumbnail block size */
+    int64_t paddedWidth() const { return width + 2 * margin; }
+    int64_t thumbWidth() const { return width / factor + 2 * margin; }
+    int64_t thumbHeight() const { return height / factor + 2 * margin; }
+};
+
+/*
+ * PrepareGrayThumbnail
+ *   buffer   paddedWidth x (height + 2 margin) bytes: rows margin.. are
+ *            written (the rows above and below are the caller's)
+ *   src      the page, InImage.BytesPerLine apart: 8-bit gray, 24-bit or
+ *            32-bit colour (first byte skipped with ScanMode bit 0x10)
+ *   thumb    thumbWidth-wide rows margin .. margin + height/factor - 1
+ *   peak, valley  in/out: the levels; N of them are searched
+ *   mean, count   out: the histogram's mean level and pixel count
+ *   area     the paper area in page pixels
+ *   absBlack out: the black level
+ * Return: kProcessMethod
+ * Notes
+ *   1. A colour page without OutImage.BW.ColorFilter takes the channel that
+ *      stands out from the other two, else luminance; a chosen channel
+ *      raises state.contrastStep by 5.
+ */
+uint32_t PrepareGrayThumbnail(uint8_t *buffer, const uint8_t *src, uint8_t *thumb, const NIDATA &ni,
+                              const WorkGeometry &g, int32_t *peak, int32_t *valley, int n, uint8_t *mean,
+                              const ImageArea &area, uint32_t *count, uint8_t *absBlack, PageState &state);
+
+/*
+ * FindPeaksAndValleys
+ *   hist     258 bins (the last two 0)
+ *   count    pixels counted in hist
+ *   n        number of peak slots searched (9)
+ *   mean     in/out: the mean level (lowered to the black level on a
+ *            bright page whose mean is near the first valley)
+ *   background  InImage.BackgroundColor
+ * Return: kProcessMethod. valley[8] is the upper level, valley[9] the split
+ *   level, absBlack the black level.
+ */
+uint32_t FindPeaksAndValleys(const uint32_t *hist, uint32_t count, int32_t *peak, int32_t *valley, int n,
+                             uint8_t *mean, uint8_t background, uint8_t *absBlack, const PageState &state);
+
+} // namespace lv::threshold
+
+#endif /* LUMIVEX_THRESHOLD_WORK_IMAGES_H */
