@@ -56,6 +56,20 @@ int32_t EdgeLevel(uint32_t *H, uint64_t count, uint64_t sum, EdgeScale scale)
     return q < v ? v : (v + q) / 2;
 }
 
+void DecideEdgeMethod(EdgeStepResult &r, int32_t D, int32_t valley1, int32_t valley9, uint32_t *processMethod)
+{
+    if (static_cast<uint8_t>(r.level3) > 39 && valley9 <= 63 && valley1 > 127) {
+        MDBG(1, "", "",
+             "####################################### processmethod = 0x0x80000001 "
+             "#######################################\n");
+        *processMethod = 0x80000001u;
+    }
+    const int32_t s3 = r.level3 + D, s5 = r.level5 + D;
+    r.e3 = s3 > 19 ? (s3 - 20) & 255 : 0;
+    r.e5 = s5 > 19 ? (s5 - 20) & 255 : 0;
+    r.global = s3 > 19 && ((*processMethod & 0xFF) != 0 || (*processMethod & 0x80000000u) == 0) && r.e3 > 20;
+}
+
 namespace {
 
 // Adds a gradient component to the darkest cell of a triple: the centre,
@@ -130,15 +144,8 @@ EdgeStepResult ClassifyEdges(const uint8_t *T, uint8_t *N5, uint8_t *N3, uint16_
     EdgeStepResult r;
     r.level3 = EdgeLevel(H3, count, S3, EdgeScale::k3x3);
     r.level5 = EdgeLevel(H5, count, S5, EdgeScale::k5x5);
-    if (static_cast<uint8_t>(r.level3) > 39 && valley9 <= 63 && valley1 > 127) {
-        MDBG(1, "", "", "####################################### processmethod = 0x0x80000001 "
-                        "#######################################\n");
-        *processMethod = 0x80000001u;
-    }
-    const int32_t s3 = r.level3 + D, s5 = r.level5 + D;
-    const int e3 = s3 > 19 ? (s3 - 20) & 255 : 0;
-    const int e5 = s5 > 19 ? (s5 - 20) & 255 : 0;
-    r.global = s3 > 19 && ((*processMethod & 0xFF) != 0 || (*processMethod & 0x80000000u) == 0) && e3 > 20;
+    DecideEdgeMethod(r, D, valley1, valley9, processMethod);
+    const int e3 = r.e3, e5 = r.e5;
 
     // Classes, each followed by the isolated-edge test of the 5x5 window
     // whose last cell it completes.
@@ -184,8 +191,8 @@ void MarkEdgeNeighbours(uint8_t *map, uint8_t *scratch, int64_t width, int64_t h
         int64_t dx, dy;
         uint8_t code;
     };
-    static constexpr Near order[] = {{-1, 0, 128}, {1, 0, 64},  {0, -1, 32}, {0, 1, 16},
-                                     {-1, -1, 8},  {1, -1, 4},  {-1, 1, 2},  {1, 1, 1}};
+    static constexpr Near order[] = {{-1, 0, 128}, {1, 0, 64}, {0, -1, 32}, {0, 1, 16},
+                                     {-1, -1, 8},  {1, -1, 4}, {-1, 1, 2},  {1, 1, 1}};
     for (int64_t y = 1; y + 1 < height; ++y)
         for (int64_t x = 1; x + 1 < width; ++x) {
             const int64_t at = y * width + x;

@@ -27,7 +27,10 @@ struct ThumbBox {
 };
 
 /* Which map a histogram came from: the valley rule differs. */
-enum class EdgeScale { k3x3, k5x5 };
+enum class EdgeScale {
+    k3x3,
+    k5x5
+};
 
 /*
  * EdgeLevel
@@ -39,8 +42,17 @@ int32_t EdgeLevel(uint32_t *hist, uint64_t count, uint64_t sum, EdgeScale scale)
 
 struct EdgeStepResult {
     int32_t level3 = 0, level5 = 0;
+    int e3 = 0, e5 = 0;  /* the edge thresholds of the two maps */
     bool global = false; /* one threshold for the whole page */
 };
+
+/*
+ * DecideEdgeMethod
+ *   r            level3 and level5 in; e3, e5 and global out
+ *   processMethod  in/out: bit 0 set for a page with a strong edge level,
+ *                a dark split level and a light first valley
+ */
+void DecideEdgeMethod(EdgeStepResult &r, int32_t step, int32_t valley1, int32_t valley9, uint32_t *processMethod);
 
 /*
  * ClassifyEdges

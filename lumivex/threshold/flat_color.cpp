@@ -74,8 +74,8 @@ void confirmDarkBorder(const FlatMaps &maps, Planes &p, int64_t x0, int64_t y0, 
         if (y >= y1)
             continue;
         const bool a = y + 2 <= H2 && G(x, y) + T1 < G(x, y + 2) && M(x, y + 2) == kNone;
-        const bool b = y > 1 && y + 4 <= H2 && G(x, y) < G(x, y - 1) + T2 && M(x, y - 1) == kEdge &&
-                       G(x, y) + T2 < G(x, y + 4);
+        const bool b =
+            y > 1 && y + 4 <= H2 && G(x, y) < G(x, y - 1) + T2 && M(x, y - 1) == kEdge && G(x, y) + T2 < G(x, y + 4);
         if (a || b)
             markColumn(x, y, 1);
     }
@@ -98,7 +98,8 @@ void confirmDarkBorder(const FlatMaps &maps, Planes &p, int64_t x0, int64_t y0, 
         if (x >= x1)
             continue;
         const bool a = x + 2 < n && G(x, y) + T1 < G(x + 2, y) && M(x + 2, y) == kNone;
-        const bool b = x > 1 && x + 4 < n && G(x, y) < G(x - 1, y) && M(x - 1, y) == kEdge && G(x, y) + T2 < G(x + 4, y);
+        const bool b =
+            x > 1 && x + 4 < n && G(x, y) < G(x - 1, y) && M(x - 1, y) == kEdge && G(x, y) + T2 < G(x + 4, y);
         if (a || b) {
             p.setM(x, y, kEdge);
             if (M(x + 1, y) == 0 && G(x + 1, y) < G(x - 1, y))
@@ -112,7 +113,8 @@ void confirmDarkBorder(const FlatMaps &maps, Planes &p, int64_t x0, int64_t y0, 
         if (x <= x0)
             continue;
         const bool a = x > 2 && G(x, y) + T1 < G(x - 2, y) && M(x - 2, y) == kNone;
-        const bool b = x + 1 < n && x > 4 && G(x, y) < G(x + 1, y) && M(x + 1, y) == kEdge && G(x, y) + T2 < G(x - 4, y);
+        const bool b =
+            x + 1 < n && x > 4 && G(x, y) < G(x + 1, y) && M(x + 1, y) == kEdge && G(x, y) + T2 < G(x - 4, y);
         if (a || b) {
             p.setM(x, y, kEdge);
             if (M(x - 1, y) == 0 && G(x - 1, y) < G(x + 1, y))

@@ -18,13 +18,13 @@
 namespace lv::threshold {
 
 struct FlatMaps {
-    uint8_t *M;             /* n x rows flat map: 128 edge, 255 no region, 254 set apart, else a level */
-    const uint8_t *G;       /* n x rows gray plane */
-    uint8_t *W;             /* n x rows scratch */
-    uint8_t *region;        /* b x d thumbnail plane */
-    const uint8_t *edge33;  /* b x d edge classes */
-    int64_t n, rows;        /* half-scale geometry */
-    int64_t b, d, e;        /* thumbnail width, height, margin */
+    uint8_t *M;            /* n x rows flat map: 128 edge, 255 no region, 254 set apart, else a level */
+    const uint8_t *G;      /* n x rows gray plane */
+    uint8_t *W;            /* n x rows scratch */
+    uint8_t *region;       /* b x d thumbnail plane */
+    const uint8_t *edge33; /* b x d edge classes */
+    int64_t n, rows;       /* half-scale geometry */
+    int64_t b, d, e;       /* thumbnail width, height, margin */
 };
 
 /* Statistics of one region: non-edge cells (1) and edge cells (2). */

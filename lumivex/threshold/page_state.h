@@ -21,7 +21,7 @@ struct PageState {
     int32_t contrastStep = 0;     /* OutImage.BW.DyThreshold of the page */
     int32_t halfContrastStep = 0; /* set only by the second-generation threshold */
     int32_t doubleContrastStep = 0;
-    int32_t bkmin = 0;            /* background band; both 0: no band */
+    int32_t bkmin = 0; /* background band; both 0: no band */
     int32_t bkmax = 0;
 };
 

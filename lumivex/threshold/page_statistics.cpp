@@ -409,13 +409,6 @@ ImageArea toPixels(const ImageArea &a, int64_t H, int ave, int64_t width, int64_
     return p;
 }
 
-void smoothTwice(Histogram &h)
-{
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 2; i <= 252; ++i)
-            h[i] = (h[i - 2] + h[i - 1] + h[i] + h[i + 1] + h[i + 2]) / 5;
-}
-
 } // namespace
 
 int SamplingAve(uint16_t xres)
@@ -482,7 +475,7 @@ long DetectPaperEdge(const uint8_t *src, uint8_t *buf, pLNIDATA pNi, int64_t cx,
     }
 
     // Peaks and valleys of the (unmarked) level histogram.
-    smoothTwice(s.hist);
+    SmoothForWalk(s.hist.data());
     const uint32_t t = static_cast<uint32_t>(s.unmarked / 1000);
     std::fill(peak, peak + 10, 0);
     valley[0] = 0;

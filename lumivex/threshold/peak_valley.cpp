@@ -5,6 +5,13 @@
 
 namespace lv::threshold {
 
+void SmoothForWalk(uint32_t *h)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 2; i <= 252; ++i)
+            h[i] = (h[i - 2] + h[i - 1] + h[i] + h[i + 1] + h[i + 2]) / 5;
+}
+
 void NextPeakAndValley(const uint32_t *h, int32_t *peak, int32_t *valley, uint8_t *mark, uint32_t start,
                        uint32_t height, uint32_t tolerance)
 {

@@ -3,6 +3,7 @@
  *
  *   NextPeakAndValley  the next peak standing out from the valley mark and
  *                      the valley after it
+ *   SmoothForWalk      the smoothing a histogram gets before its walk
  */
 #ifndef LUMIVEX_THRESHOLD_PEAK_VALLEY_H
 #define LUMIVEX_THRESHOLD_PEAK_VALLEY_H
@@ -28,6 +29,10 @@ inline constexpr int kWalkBins = 258;
  *      purpose: when it wraps, every bin below the height moves the mark.
  *   2. A resumed climb keeps the highest peak met since the start.
  */
+/* Two passes of a five-bin mean over bins 2..252, in place: the walk
+ * only sees peaks at least two bins wide. */
+void SmoothForWalk(uint32_t *h);
+
 void NextPeakAndValley(const uint32_t *h, int32_t *peak, int32_t *valley, uint8_t *mark, uint32_t start,
                        uint32_t height, uint32_t tolerance);
 

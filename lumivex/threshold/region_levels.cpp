@@ -416,7 +416,8 @@ namespace {
 // Union-find over the labels of one class.
 struct Labels {
     std::vector<int32_t> parent{0};
-    int32_t open() {
+    int32_t open()
+    {
         parent.push_back(static_cast<int32_t>(parent.size()));
         return static_cast<int32_t>(parent.size() - 1);
     }
@@ -442,8 +443,7 @@ bool isBackgroundClass(uint8_t v) { return v == kOutsidePaper || v == kMarkedBac
 
 } // namespace
 
-bool RegionLevels(const HalfGrid &g, uint8_t *region, int64_t maxRegions, int64_t maxHistograms,
-                  const PageState &state)
+bool RegionLevels(const HalfGrid &g, uint8_t *region, int64_t maxRegions, int64_t maxHistograms, const PageState &state)
 {
     const int64_t W = g.W, rows = g.H + 1, cells = W * rows;
     const uint8_t *K = g.K;
@@ -523,14 +523,14 @@ bool RegionLevels(const HalfGrid &g, uint8_t *region, int64_t maxRegions, int64_
             ++hist[static_cast<size_t>(slot[label[at]]) * 256 + g.G[at]];
     for (size_t r = 1; r < nc; ++r)
         if (slot[r] >= 0)
-            level[r] = RegionLevel(&hist[static_cast<size_t>(slot[r]) * 256], RegionFacts{level[r], cCells[r], holes[r]},
-                                   state);
+            level[r] = RegionLevel(&hist[static_cast<size_t>(slot[r]) * 256],
+                                   RegionFacts{level[r], cCells[r], holes[r]}, state);
 
     for (int64_t i = 0; i < rows; ++i)
         for (int64_t j = 0; j < W; ++j) {
             const int64_t at = i * W + j;
-            const uint8_t v = isBackgroundClass(K[at]) ? (K[at] == kOutsidePaper ? kOutsidePaper : kBackground)
-                                                        : level[label[at]];
+            const uint8_t v =
+                isBackgroundClass(K[at]) ? (K[at] == kOutsidePaper ? kOutsidePaper : kBackground) : level[label[at]];
             uint8_t *t = region + (g.margin + 2 * i) * g.tw + g.margin + 2 * j;
             t[0] = t[1] = t[g.tw] = t[g.tw + 1] = v;
         }

@@ -259,8 +259,8 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
 
     ImageArea area;
     int32_t peak[10] = {}, valley[10] = {};
-    const long found = DetectPaperEdge(pSrc, work.flat, &ni, Pixel, Line, band.factor, &area, band.margin, peak,
-                                       valley, state);
+    const long found =
+        DetectPaperEdge(pSrc, work.flat, &ni, Pixel, Line, band.factor, &area, band.margin, peak, valley, state);
     if (found == -1003) {
         in.Pixel = static_cast<uint32_t>(Pixel);
         in.Line = static_cast<uint32_t>(Line);
@@ -336,9 +336,9 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
         }
         if (f < 4)
             MarkEdgeNeighbours(work.classMap, work.grayOut, tw, th);
-        DecidePage(DecisionInput{work.buffer, work.region, work.classMap, Pixel, Line, h, f, tw, area,
-                                 state.contrastStep},
-                   work.grayOut);
+        DecidePage(
+            DecisionInput{work.buffer, work.region, work.classMap, Pixel, Line, h, f, tw, area, state.contrastStep},
+            work.grayOut);
         in.Pixel = static_cast<uint32_t>(Pixel);
         in.Line = static_cast<uint32_t>(Line);
         LVTHLOG("####################################### process gray result (std dev occupied)\n");

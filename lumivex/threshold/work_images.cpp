@@ -117,8 +117,10 @@ int chooseChannel(const uint8_t *src, const NIDATA &ni, const WorkGeometry &g, c
 {
     Histogram h[3]{};
     const PixelReader reader(ni, 1);
-    const int64_t top = std::clamp<int64_t>(area.top, 0, g.height), bottom = std::clamp<int64_t>(area.bottom, 0, g.height);
-    const int64_t left = std::clamp<int64_t>(area.left, 0, g.width), right = std::clamp<int64_t>(area.right, 0, g.width);
+    const int64_t top = std::clamp<int64_t>(area.top, 0, g.height),
+                  bottom = std::clamp<int64_t>(area.bottom, 0, g.height);
+    const int64_t left = std::clamp<int64_t>(area.left, 0, g.width),
+                  right = std::clamp<int64_t>(area.right, 0, g.width);
     for (int64_t y = top; y < bottom; y += 4) {
         const uint8_t *row = src + y * static_cast<int64_t>(ni.InImage.BytesPerLine);
         for (int64_t x = left; x < right; x += 2) {
@@ -197,8 +199,8 @@ void reduce(uint8_t *buffer, const uint8_t *src, uint8_t *thumb, const NIDATA &n
 
 } // namespace
 
-uint32_t FindPeaksAndValleys(const uint32_t *hist, uint32_t count, int32_t *peak, int32_t *valley, int n,
-                             uint8_t *mean, uint8_t background, uint8_t *absBlackOut, const PageState &state)
+uint32_t FindPeaksAndValleys(const uint32_t *hist, uint32_t count, int32_t *peak, int32_t *valley, int n, uint8_t *mean,
+                             uint8_t background, uint8_t *absBlackOut, const PageState &state)
 {
     const uint32_t f = count / 1000;
     int32_t e = std::min<int32_t>(*mean, 128);
@@ -295,8 +297,10 @@ uint32_t PrepareGrayThumbnail(uint8_t *buffer, const uint8_t *src, uint8_t *thum
     uint32_t counted = 0;
     uint64_t sum = 0;
     const int64_t m = g.margin, P = g.paddedWidth();
-    const int64_t top = std::clamp<int64_t>(area.top, 0, g.height), bottom = std::clamp<int64_t>(area.bottom, 0, g.height);
-    const int64_t left = std::clamp<int64_t>(area.left, 0, g.width), right = std::clamp<int64_t>(area.right, 0, g.width);
+    const int64_t top = std::clamp<int64_t>(area.top, 0, g.height),
+                  bottom = std::clamp<int64_t>(area.bottom, 0, g.height);
+    const int64_t left = std::clamp<int64_t>(area.left, 0, g.width),
+                  right = std::clamp<int64_t>(area.right, 0, g.width);
     auto outside = [&](uint8_t v) { return v < lo || v > hi; };
     for (int64_t y = top; y < bottom; ++y) {
         const uint8_t *row = buffer + (y + m) * P + m;
@@ -313,6 +317,20 @@ uint32_t PrepareGrayThumbnail(uint8_t *buffer, const uint8_t *src, uint8_t *thum
     }
     *mean = counted == 0 ? 0 : static_cast<uint8_t>(static_cast<int>(static_cast<double>(sum) / counted));
     *count = counted;
+    const uint8_t measured = *mean;
+    int32_t valleysBefore[10];
+    std::copy(valley, valley + 10, valleysBefore);
+    const uint32_t word =
+        FindPeaksAndValleys(hist.data(), counted, peak, valley, n, mean, ni.InImage.BackgroundColor, absBlack, state);
+    if (counted == 0 || peak[0] <= 255)
+        return word;
+    // A page without noise has levels of single bins, which the walk never
+    // takes for peaks: its levels would all fall to the middle and the ink
+    // would be lost. Such a histogram is walked as the paper statistics
+    // walk theirs, smoothed.
+    SmoothForWalk(hist.data());
+    *mean = measured;
+    std::copy(valleysBefore, valleysBefore + 10, valley);
     return FindPeaksAndValleys(hist.data(), counted, peak, valley, n, mean, ni.InImage.BackgroundColor, absBlack,
                                state);
 }

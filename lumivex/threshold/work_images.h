@@ -63,8 +63,8 @@ uint32_t PrepareGrayThumbnail(uint8_t *buffer, const uint8_t *src, uint8_t *thum
  * Return: kProcessMethod. valley[8] is the upper level, valley[9] the split
  *   level, absBlack the black level.
  */
-uint32_t FindPeaksAndValleys(const uint32_t *hist, uint32_t count, int32_t *peak, int32_t *valley, int n,
-                             uint8_t *mean, uint8_t background, uint8_t *absBlack, const PageState &state);
+uint32_t FindPeaksAndValleys(const uint32_t *hist, uint32_t count, int32_t *peak, int32_t *valley, int n, uint8_t *mean,
+                             uint8_t background, uint8_t *absBlack, const PageState &state);
 
 } // namespace lv::threshold
 

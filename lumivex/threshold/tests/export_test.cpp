@@ -75,16 +75,23 @@ TEST_F(Library, GrayPageToBilevelInANewBuffer)
     NIDATA ni = grayRecord(256, 240);
     void *out = nullptr;
     long status = 77;
-    ASSERT_EQ(threshold(page.data(), &out, &ni, nullptr, &status), 0);
-    EXPECT_EQ(status, 0);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(+ni.OutImage.BW.BytesPerLine, 32);
-    EXPECT_EQ(+ni.OutImage.ImageWidth, 256u);
-    EXPECT_EQ(+ni.OutImage.ImageHeight, 240u);
-    const auto *bits = static_cast<const uint8_t *>(out);
-    EXPECT_EQ(bits[102 * 32 + 10], 0x00); // inside the stroke
-    EXPECT_EQ(bits[20 * 32 + 10], 0xFF);  // paper
-    EXPECT_EQ(bits[102 * 32 + 30], 0xFF); // paper right of the stroke
+    // Both bilevel modes: the block threshold and the region threshold.
+    for (const uint8_t mode : {0, 10}) {
+        ni = grayRecord(256, 240);
+        ni.OutImage.BW.Mode = mode;
+        SCOPED_TRACE(mode);
+        status = 77;
+        ASSERT_EQ(threshold(page.data(), &out, &ni, nullptr, &status), 0);
+        EXPECT_EQ(status, 0);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(+ni.OutImage.BW.BytesPerLine, 32);
+        EXPECT_EQ(+ni.OutImage.ImageWidth, 256u);
+        EXPECT_EQ(+ni.OutImage.ImageHeight, 240u);
+        const auto *bits = static_cast<const uint8_t *>(out);
+        EXPECT_EQ(bits[102 * 32 + 10], 0x00); // inside the stroke
+        EXPECT_EQ(bits[20 * 32 + 10], 0xFF);  // paper
+        EXPECT_EQ(bits[102 * 32 + 30], 0xFF); // paper right of the stroke
+    }
 
     // The same buffer for a taller page is grown, not overrun.
     std::vector<uint8_t> tall = barPage(256, 2000);

@@ -18,7 +18,8 @@
 int main(int argc, char **argv)
 {
     if (argc < 6 || argc > 9) {
-        std::fprintf(stderr, "usage: threshold_tool PAGE_IN WIDTH HEIGHT DPI BITS_OUT [COMPRESSION [MODE [CHANNELS]]]\n");
+        std::fprintf(stderr,
+                     "usage: threshold_tool PAGE_IN WIDTH HEIGHT DPI BITS_OUT [COMPRESSION [MODE [CHANNELS]]]\n");
         return 2;
     }
     const uint32_t width = static_cast<uint32_t>(std::atoi(argv[2]));

@@ -1,0 +1,305 @@
+// Synthetic pages through DoScanEye in bilevel mode 10 (the region
+// threshold): blank pages of any size stay white, ink stays black and
+// paper white on plain, coloured and unevenly lit paper and in photos, the
+// record and the caller's page come back as they were, and two pages on two
+// threads give what they give one after the other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "frame/settings.h"
+#include "lumivex/lvcodes.h"
+#include "lumivex/nidata.h"
+#include "synthetic_pages.h"
+#include "threshold/dynamic_threshold.h"
+
+using namespace synthetic;
+
+namespace {
+
+constexpr uint8_t kRegionMode = 10;
+
+NIDATA colourRecord(uint32_t w, uint32_t h, uint16_t dpi, int bytesPerPixel)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = bytesPerPixel == 3 ? 4 : 8;
+    ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * bytesPerPixel);
+    ni.InImage.SamplePerPixel = 3;
+    ni.InImage.Pixel = w;
+    ni.InImage.Line = h;
+    ni.InImage.BytesPerLine = w * bytesPerPixel;
+    ni.InImage.XRes = ni.InImage.YRes = dpi;
+    ni.OutImage.OutMode = 1;
+    ni.OutImage.BW.Mode = kRegionMode;
+    ni.OutImage.BW.DyThreshold = 20;
+    ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>((w + 7) / 8);
+    return ni;
+}
+
+bool blackAt(const std::vector<uint8_t> &bits, uint32_t bytesPerLine, uint32_t x, uint32_t y)
+{
+    return (bits[y * bytesPerLine + x / 8] & (0x80 >> (x % 8))) == 0;
+}
+
+// Dashes of 6 x 2 pixels, 8 pixels apart in a row and 4 between rows: at
+// 150 dpi each is a region of its own, more than the region tables hold. Like every page
+// here it carries the noise of a scan: on noise-free pages the levels fall
+// on single histogram bins.
+GrayPage dashes(uint32_t w, uint32_t h)
+{
+    GrayPage page(w, h, 235);
+    for (uint32_t y = 8; y + 10 < h; y += 4)
+        for (uint32_t x = 8; x + 14 < w; x += 8)
+            page.rect(x, y, 6, 2, 30, true);
+    page.noise(6, 21);
+    return page;
+}
+
+} // namespace
+
+TEST(RegionThresholdPages, WhitePagesOfAnySizeStayWhite)
+{
+    const std::pair<uint32_t, uint32_t> sizes[] = {{20, 20}, {24, 48}, {31, 57}, {203, 97}, {1001, 61}, {250, 333}};
+    for (const uint16_t dpi : {150, 200, 300, 400, 600, 1200})
+        for (auto [w, h] : sizes)
+            for (const uint8_t paper : {255, 235}) {
+                GrayPage page(w, h, paper);
+                if (paper != 255)
+                    page.noise(6, w * 7 + h);
+                const Result r = threshold(page, dpi, 20, kRegionMode);
+                ASSERT_EQ(r.result, 0) << w << "x" << h << " at " << dpi;
+                EXPECT_EQ(+r.ni.OutImage.ImageHeight, h);
+                EXPECT_EQ(+r.ni.OutImage.ImageWidth, r.ni.OutImage.BW.BytesPerLine * 8u);
+                for (uint32_t y = 0; y < h; ++y)
+                    for (uint32_t x = 0; x < w; ++x)
+                        ASSERT_FALSE(r.black(x, y)) << w << "x" << h << " paper " << int(paper) << " at " << dpi
+                                                    << " dpi, pixel " << x << "," << y;
+            }
+}
+
+TEST(RegionThresholdPages, TextOnPaperKeepsInkAndPaper)
+{
+    struct Case {
+        uint16_t dpi;
+        uint32_t width, height, stroke, letter;
+        uint8_t paper, ink;
+    };
+    const Case cases[] = {{200, 850, 600, 2, 14, 225, 35},   {300, 1270, 700, 3, 21, 225, 35},
+                          {600, 1500, 900, 5, 40, 225, 35},  {1200, 1600, 1100, 9, 80, 225, 35},
+                          {300, 1270, 700, 3, 21, 200, 110}, {150, 700, 500, 2, 10, 240, 60}};
+    for (const Case &c : cases) {
+        GrayPage page(c.width, c.height, c.paper);
+        page.text(c.stroke, c.letter, c.ink, c.dpi);
+        page.noise(8, c.dpi + 1);
+        const Result r = threshold(page, c.dpi, 20, kRegionMode);
+        ASSERT_EQ(r.result, 0) << c.dpi;
+        const Agreement a = judge(page, r, c.stroke + 2);
+        ASSERT_GT(a.inkTotal, 5000u);
+        ASSERT_GT(a.paperTotal, 100000u);
+        EXPECT_GE(a.ink(), 0.97) << c.dpi << " dpi, ink " << int(c.ink);
+        EXPECT_GE(a.paper(), 0.995) << c.dpi << " dpi, ink " << int(c.ink);
+    }
+}
+
+TEST(RegionThresholdPages, DashesBeyondTheRegionTables)
+{
+    // Every dash is a region: the page is levelled as flat regions.
+    const GrayPage page = dashes(600, 400);
+    const Result r = threshold(page, 150, 20, kRegionMode);
+    ASSERT_EQ(r.result, 0);
+    uint64_t marks = 0, dark = 0, gaps = 0, light = 0;
+    for (uint32_t y = 20; y + 20 < 400; ++y)
+        for (uint32_t x = 20; x + 20 < 600; ++x) {
+            if (page.ink[y * 600 + x]) {
+                ++marks;
+                dark += r.black(x, y);
+            } else if (x % 8 == 7 && y % 4 == 3) { // between the dashes
+                ++gaps;
+                light += !r.black(x, y);
+            }
+        }
+    EXPECT_GE(static_cast<double>(dark) / marks, 0.97);
+    EXPECT_GE(static_cast<double>(light) / gaps, 0.99);
+}
+
+TEST(RegionThresholdPages, BlankPageWithNoiseAndDarkBorder)
+{
+    for (const uint16_t dpi : {200, 300, 600}) {
+        GrayPage page(900, 1200, 40); // the backing around the sheet
+        page.rect(30, 25, 840, 1150, 232, false);
+        page.noise(10, dpi);
+        const Result r = threshold(page, dpi, 20, kRegionMode);
+        ASSERT_EQ(r.result, 0);
+        uint64_t black = 0, total = 0;
+        for (uint32_t y = 60; y < 1140; ++y)
+            for (uint32_t x = 60; x < 840; ++x, ++total)
+                black += r.black(x, y);
+        EXPECT_LE(black, total / 1000) << dpi << " dpi: paper must stay white";
+    }
+}
+
+TEST(RegionThresholdPages, TextOnColouredBackgrounds)
+{
+    // Dark text over white, yellow and light blue areas of a colour page,
+    // in 24-bit and in 32-bit pixels (first byte skipped).
+    const uint32_t w = 1000, h = 760;
+    GrayPage ink(w, h, 0);
+    ink.text(3, 21, 1, 17);
+    const uint8_t colours[3][3] = {{236, 236, 230}, {250, 228, 120}, {150, 208, 236}};
+    for (const int bytes : {3, 4}) {
+        std::mt19937 rng(bytes);
+        std::vector<uint8_t> page(static_cast<size_t>(w) * h * bytes, 0);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const int area = y < h / 3 ? 0 : x < w / 2 ? 1 : 2;
+                uint8_t *p = &page[(static_cast<size_t>(y) * w + x) * bytes + (bytes == 4 ? 1 : 0)];
+                for (int c = 0; c < 3; ++c) {
+                    const int v = ink.ink[y * w + x] ? 30 + 5 * c : colours[area][c];
+                    p[c] = static_cast<uint8_t>(std::clamp(v + static_cast<int>(rng() % 9) - 4, 0, 255));
+                }
+            }
+        NIDATA ni = colourRecord(w, h, 300, bytes);
+        if (bytes == 4)
+            ni.InImage.ScanMode = 0x10;
+        std::vector<uint8_t> bits(static_cast<size_t>(ni.OutImage.BW.BytesPerLine) * h, 0x5A);
+        long status = 0;
+        ASSERT_EQ(DoScanEye(bits.data(), page.data(), &ni, h, &status, 0), 0) << bytes;
+        Result r;
+        r.ni = ni;
+        r.bits = bits;
+        const Agreement a = judge(ink, r, 5);
+        EXPECT_GE(a.ink(), 0.97) << bytes << " bytes a pixel";
+        EXPECT_GE(a.paper(), 0.99) << bytes << " bytes a pixel";
+    }
+}
+
+TEST(RegionThresholdPages, PhotoShapesOnAGradient)
+{
+    // Dark discs and a bar on a smooth light gradient: shapes black, the
+    // gradient white. A flat dark area is levelled at the top of its
+    // half-scale histogram (block minima), so the noise that rises above
+    // it comes out as light specks: the shapes are judged at 90 %.
+    const uint32_t w = 900, h = 700;
+    GrayPage page(w, h, 0);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const int dx1 = int(x) - 250, dy1 = int(y) - 300, dx2 = int(x) - 650, dy2 = int(y) - 420;
+            const bool shape = dx1 * dx1 + dy1 * dy1 < 90 * 90 || dx2 * dx2 + dy2 * dy2 < 60 * 60 ||
+                               (y > 560 && y < 600 && x > 100 && x < 800);
+            page.pixels[y * w + x] = static_cast<uint8_t>(shape ? 45 + 20 * y / h : 190 + 50 * x / w);
+            page.ink[y * w + x] = shape;
+        }
+    page.noise(3, 5);
+    const Result r = threshold(page, 300, 20, kRegionMode);
+    ASSERT_EQ(r.result, 0);
+    const Agreement a = judge(page, r, 3);
+    EXPECT_GE(a.ink(), 0.90);
+    EXPECT_GE(a.paper(), 0.995);
+}
+
+TEST(RegionThresholdPages, RecordComesBackAndRefusals)
+{
+    GrayPage page(1001, 80, 230);
+    page.text(2, 14, 40, 3);
+    page.noise(6, 8);
+    Result base = threshold(page, 300, 20, kRegionMode);
+    NIDATA ni = base.ni;
+    ni.OutImage.BW.BytesPerLine = 0;
+    ni.InImage.BackgroundColor = 77;
+    const NIDATA before = ni;
+    std::vector<uint8_t> bits(126 * 80, 0);
+    long status = 1234;
+    ASSERT_EQ(DoScanEye(bits.data(), page.pixels.data(), &ni, 80, &status, 0), 0);
+    EXPECT_EQ(status, 1234) << "the status is written on failure only";
+    EXPECT_EQ(+ni.OutImage.BW.BytesPerLine, 125);
+    EXPECT_EQ(+ni.OutImage.ImageWidth, 1000u);
+    EXPECT_EQ(+ni.OutImage.ImageHeight, 80u);
+    EXPECT_EQ(ni.InImage.Pixel, before.InImage.Pixel);
+    EXPECT_EQ(ni.InImage.Line, before.InImage.Line);
+    EXPECT_EQ(ni.InImage.BackgroundColor, 77) << "restored after a full run";
+    EXPECT_EQ(+ni.OutImage.BW.DyThreshold, 20);
+
+    // A contrast step of 0 takes the product setting.
+    uint64_t item = 0;
+    GetProductSetting(nullptr, nullptr, 40, &item);
+    const Result fromSetting = threshold(page, 300, 0, kRegionMode);
+    const Result given = threshold(page, 300, static_cast<uint8_t>(item), kRegionMode);
+    ASSERT_EQ(fromSetting.result, 0);
+    EXPECT_EQ(fromSetting.bits, given.bits);
+    EXPECT_EQ(+fromSetting.ni.OutImage.BW.DyThreshold, 0) << "the record keeps its 0";
+
+    // Output mode without bit 0: nothing written, the width is the page's.
+    NIDATA gray = base.ni;
+    gray.OutImage.OutMode = 2;
+    std::vector<uint8_t> untouched(126 * 80, 0x33);
+    ASSERT_EQ(DoScanEye(untouched.data(), page.pixels.data(), &gray, 80, &status, 0), 0);
+    EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](uint8_t b) { return b == 0x33; }));
+    EXPECT_EQ(+gray.OutImage.ImageWidth, 1001u);
+
+    // Too small for the window of its resolution: refused, record unchanged.
+    struct Small {
+        uint32_t w, h;
+        uint16_t dpi;
+    };
+    for (const Small s : {Small{7, 100, 150}, Small{100, 7, 150}, Small{19, 400, 600}, Small{15, 15, 300}}) {
+        GrayPage tiny(s.w, s.h, 200);
+        NIDATA t = threshold(tiny, s.dpi, 20, kRegionMode).ni;
+        t.OutImage.ImageWidth = t.OutImage.ImageHeight = 0;
+        const NIDATA kept = t;
+        std::vector<uint8_t> out(static_cast<size_t>(t.OutImage.BW.BytesPerLine) * s.h + 1, 0x11);
+        status = 0;
+        EXPECT_EQ(DoScanEye(out.data(), tiny.pixels.data(), &t, s.h, &status, 0), ERR_FAIL) << s.w << "x" << s.h;
+        EXPECT_EQ(status, SS_ILLEGALDATA);
+        EXPECT_EQ(std::memcmp(&t, &kept, sizeof t), 0);
+    }
+    EXPECT_EQ(threshold(GrayPage(7, 100, 200), 150, 20, kRegionMode).result, ERR_FAIL);
+    EXPECT_EQ(threshold(GrayPage(8, 8, 200), 150, 20, kRegionMode).result, 0);
+
+    // Sixteen bits a pixel: refused by the paper statistics, no status.
+    NIDATA deep = base.ni;
+    deep.InImage.BitsPerPixel = 16;
+    status = 5;
+    EXPECT_EQ(DoScanEye(bits.data(), page.pixels.data(), &deep, 80, &status, 0), ERR_NOTSUPPORT);
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(deep.InImage.Pixel, 1001u);
+    EXPECT_EQ(deep.InImage.Line, 80u);
+}
+
+TEST(RegionThresholdPages, CallersPageIsNeverWritten)
+{
+    for (const uint16_t dpi : {150, 300}) {
+        GrayPage page(400, 300, 128);
+        page.text(3, 20, 30, 5);
+        page.noise(3, 9);
+        const std::vector<uint8_t> before = page.pixels;
+        const Result r = threshold(page, dpi, 20, kRegionMode);
+        ASSERT_EQ(r.result, 0);
+        EXPECT_EQ(page.pixels, before);
+    }
+}
+
+TEST(RegionThresholdPages, TwoPagesOnTwoThreads)
+{
+    // A page levelled through the region tables and one levelled as flat
+    // regions, each on its own thread at the same time.
+    GrayPage a(1200, 900, 220);
+    a.text(3, 21, 40, 1);
+    a.noise(6, 2);
+    const GrayPage b = dashes(600, 400);
+    const Result soloA = threshold(a, 300, 20, kRegionMode), soloB = threshold(b, 150, 35, kRegionMode);
+    ASSERT_EQ(soloA.result, 0);
+    ASSERT_EQ(soloB.result, 0);
+    Result ta, tb;
+    for (int round = 0; round < 3; ++round) {
+        std::thread first([&] { ta = threshold(a, 300, 20, kRegionMode); });
+        std::thread second([&] { tb = threshold(b, 150, 35, kRegionMode); });
+        first.join();
+        second.join();
+        EXPECT_EQ(ta.bits, soloA.bits);
+        EXPECT_EQ(tb.bits, soloB.bits);
+    }
+}
