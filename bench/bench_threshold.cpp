@@ -1,0 +1,118 @@
+// bench_threshold - the dynamic threshold (lThreshold of libLumivex.so) on an
+// A4 page at 300 dpi, in bilevel mode 0 (block threshold) and 10 (region
+// threshold), as ratios to OpenCV's adaptive threshold measured in the same
+// run on one core (the shared OpenCV peer with Debian's python3-opencv).
+//
+// The page is gray paper with noise and lines of text-like strokes. Each
+// figure is the best of several runs, in CPU time of the running thread on
+// both sides.
+//
+// Usage: bench_threshold [repetitions]
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+using ThresholdFn = long (*)(void *, void **, pLNIDATA, void *, long *);
+using FreeFn = long (*)(void *);
+
+std::vector<uint8_t> makePage(int width, int height)
+{
+    std::vector<uint8_t> page(static_cast<size_t>(width) * height);
+    std::mt19937 rng(7);
+    for (uint8_t &p : page)
+        p = static_cast<uint8_t>(222 + rng() % 12);
+    for (int line = 150; line + 30 < height - 150; line += 45)
+        for (int x = 150; x + 20 < width - 150;) {
+            const int glyph = 10 + static_cast<int>(rng() % 14);
+            for (int s = 0; s < 3; ++s) {
+                const int x0 = x + static_cast<int>(rng() % glyph), y0 = line + static_cast<int>(rng() % 24);
+                const bool vertical = rng() & 1;
+                const int len = 6 + static_cast<int>(rng() % 18);
+                for (int t = 0; t < len; ++t)
+                    for (int u = 0; u < 3; ++u) {
+                        const int px = vertical ? x0 + u : x0 + t, py = vertical ? y0 + t : y0 + u;
+                        if (px < width && py < height)
+                            page[static_cast<size_t>(py) * width + px] = 30;
+                    }
+            }
+            x += glyph + 4 + (rng() % 7 == 0 ? 20 : 0);
+        }
+    return page;
+}
+
+NIDATA grayRecord(int width, int height, uint8_t mode)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.SamplePerPixel = 1;
+    ni.InImage.Pixel = static_cast<uint32_t>(width);
+    ni.InImage.Line = static_cast<uint32_t>(height);
+    ni.InImage.BytesPerLine = static_cast<uint32_t>(width);
+    ni.InImage.XRes = ni.InImage.YRes = 300;
+    ni.OutImage.OutMode = 1;
+    ni.OutImage.BW.DyThreshold = 20;
+    ni.OutImage.BW.Mode = mode;
+    return ni;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    void *library = dlopen(BENCH_LUMIVEX_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    auto threshold = reinterpret_cast<ThresholdFn>(dlsym(library, "lThreshold"));
+    auto release = reinterpret_cast<FreeFn>(dlsym(library, "FreeMemory"));
+    if (threshold == nullptr || release == nullptr) {
+        std::fprintf(stderr, "libLumivex has no lThreshold\n");
+        return 1;
+    }
+    const int width = 2480, height = 3508;
+    const std::vector<uint8_t> page = makePage(width, height);
+    double block = 1e300, region = 1e300, mean = 1e300, gaussian = 1e300;
+    {
+        bench::OpenCVPeer peer("bench_threshold", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.gray", &page}},
+                               {std::to_string(width), std::to_string(height)});
+        void *out = nullptr;
+        auto run = [&](uint8_t mode) {
+            NIDATA ni = grayRecord(width, height, mode);
+            long status = 0;
+            return bench::millisecondsOf([&] {
+                if (threshold(const_cast<uint8_t *>(page.data()), &out, &ni, nullptr, &status) != 0)
+                    std::fprintf(stderr, "lThreshold mode %d failed: %ld\n", mode, status);
+            });
+        };
+        for (int r = 0; r < repetitions; ++r) {
+            block = std::min(block, run(0));
+            region = std::min(region, run(10));
+            mean = std::min(mean, peer.time("adaptive_mean"));
+            gaussian = std::min(gaussian, peer.time("adaptive_gaussian"));
+        }
+        release(out);
+    }
+    bench::printLoad();
+    std::printf("dynamic threshold, A4 at 300 dpi (%d x %d gray), best of %d\n", width, height, repetitions);
+    std::printf("  %-40s %10.2f ms\n", "OpenCV adaptiveThreshold mean 31", mean);
+    std::printf("  %-40s %10.2f ms\n", "OpenCV adaptiveThreshold gaussian 31", gaussian);
+    std::printf("  %-40s %10.2f ms  ratio to mean %.2f, to gaussian %.2f\n", "lThreshold mode 0 (block)", block,
+                block / mean, block / gaussian);
+    std::printf("  %-40s %10.2f ms  ratio to mean %.2f, to gaussian %.2f\n", "lThreshold mode 10 (region)", region,
+                region / mean, region / gaussian);
+    dlclose(library);
+    return 0;
+}
