@@ -9,6 +9,12 @@
  *   RegionLevelRules      the level rules of one region's histogram
  *   RegionLevel           a region's level from its histogram
  *   RegionLevels          labelling, levels and the thumbnail level map
+ *
+ * The labelling is not LabelRuns of the shared primitives: the region
+ * tables have room for a number of labels as the raster scan opens them,
+ * before labels meeting later are merged, and the page falls back to the
+ * flat regions when that count reaches the room; the primitive reports
+ * only the merged components.
  */
 #ifndef LUMIVEX_THRESHOLD_REGION_LEVELS_H
 #define LUMIVEX_THRESHOLD_REGION_LEVELS_H

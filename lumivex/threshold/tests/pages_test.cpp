@@ -1,7 +1,7 @@
-// Synthetic pages through DoScanEye: white and noisy blank pages of any
-// size stay white, text on paper keeps its ink black and its paper white,
-// the caller's page is never written, and two pages on two threads give
-// what they give one after the other.
+// Synthetic pages through DoScanEye in both bilevel modes: white and noisy
+// blank pages of any size stay white, text on paper keeps its ink black and
+// its paper white, the caller's page is never written, and two pages on two
+// threads give what they give one after the other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,25 +16,32 @@
 
 using namespace synthetic;
 
+// Bilevel mode 0 (block threshold) and 10 (region threshold).
+constexpr uint8_t kModes[] = {0, 10};
+
 TEST(DoScanEyePages, WhitePagesOfAnySizeStayWhite)
 {
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},   {5, 7},    {17, 23},   {24, 48},
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},   {5, 7},    {17, 23},   {20, 20},  {24, 48},
                                                    {31, 57}, {203, 97}, {1001, 61}, {250, 333}};
-    for (const uint16_t dpi : {150, 200, 300, 400, 600, 1200})
-        for (auto [w, h] : sizes)
-            for (const uint8_t paper : {255, 235}) {
-                GrayPage page(w, h, paper);
-                if (paper != 255)
-                    page.noise(6, w * 7 + h);
-                const Result r = threshold(page, dpi);
-                ASSERT_EQ(r.result, 0) << w << "x" << h << " at " << dpi;
-                EXPECT_EQ(+r.ni.OutImage.ImageHeight, h);
-                EXPECT_EQ(+r.ni.OutImage.ImageWidth, r.ni.OutImage.BW.BytesPerLine * 8u);
-                for (uint32_t y = 0; y < h; ++y)
-                    for (uint32_t x = 0; x < w; ++x)
-                        ASSERT_FALSE(r.black(x, y)) << w << "x" << h << " paper " << int(paper) << " at " << dpi
-                                                    << " dpi, pixel " << x << "," << y;
-            }
+    for (const uint8_t mode : kModes)
+        for (const uint16_t dpi : {150, 200, 300, 400, 600, 1200})
+            for (auto [w, h] : sizes)
+                for (const uint8_t paper : {255, 235}) {
+                    // The region threshold refuses pages below its window.
+                    if (mode == 10 && (w < 20 || h < 20))
+                        continue;
+                    GrayPage page(w, h, paper);
+                    if (paper != 255)
+                        page.noise(6, w * 7 + h);
+                    const Result r = threshold(page, dpi, 20, mode);
+                    ASSERT_EQ(r.result, 0) << w << "x" << h << " at " << dpi << " mode " << int(mode);
+                    EXPECT_EQ(+r.ni.OutImage.ImageHeight, h);
+                    EXPECT_EQ(+r.ni.OutImage.ImageWidth, r.ni.OutImage.BW.BytesPerLine * 8u);
+                    for (uint32_t y = 0; y < h; ++y)
+                        for (uint32_t x = 0; x < w; ++x)
+                            ASSERT_FALSE(r.black(x, y)) << w << "x" << h << " paper " << int(paper) << " at " << dpi
+                                                        << " dpi, pixel " << x << "," << y;
+                }
 }
 
 TEST(DoScanEyePages, TextOnPaperKeepsInkAndPaper)
@@ -42,37 +49,41 @@ TEST(DoScanEyePages, TextOnPaperKeepsInkAndPaper)
     struct Case {
         uint16_t dpi;
         uint32_t width, height, stroke, letter;
+        uint8_t paper, ink;
     };
-    const Case cases[] = {
-        {200, 850, 600, 2, 14}, {300, 1270, 700, 3, 21}, {600, 1500, 900, 5, 40}, {1200, 1600, 1100, 9, 80}};
-    for (const Case &c : cases) {
-        GrayPage page(c.width, c.height, 225);
-        page.text(c.stroke, c.letter, 35, c.dpi);
-        page.noise(8, c.dpi + 1);
-        const Result r = threshold(page, c.dpi);
-        ASSERT_EQ(r.result, 0) << c.dpi;
-        const Agreement a = judge(page, r, c.stroke + 2);
-        ASSERT_GT(a.inkTotal, 5000u);
-        ASSERT_GT(a.paperTotal, 100000u);
-        EXPECT_GE(a.ink(), 0.97) << c.dpi << " dpi";
-        EXPECT_GE(a.paper(), 0.995) << c.dpi << " dpi";
-    }
+    const Case cases[] = {{200, 850, 600, 2, 14, 225, 35},   {300, 1270, 700, 3, 21, 225, 35},
+                          {600, 1500, 900, 5, 40, 225, 35},  {1200, 1600, 1100, 9, 80, 225, 35},
+                          {300, 1270, 700, 3, 21, 200, 110}, {150, 700, 500, 2, 10, 240, 60}};
+    for (const uint8_t mode : kModes)
+        for (const Case &c : cases) {
+            GrayPage page(c.width, c.height, c.paper);
+            page.text(c.stroke, c.letter, c.ink, c.dpi);
+            page.noise(8, c.dpi + 1);
+            const Result r = threshold(page, c.dpi, 20, mode);
+            ASSERT_EQ(r.result, 0) << c.dpi;
+            const Agreement a = judge(page, r, c.stroke + 2);
+            ASSERT_GT(a.inkTotal, 5000u);
+            ASSERT_GT(a.paperTotal, 100000u);
+            EXPECT_GE(a.ink(), 0.97) << c.dpi << " dpi, ink " << int(c.ink) << ", mode " << int(mode);
+            EXPECT_GE(a.paper(), 0.995) << c.dpi << " dpi, ink " << int(c.ink) << ", mode " << int(mode);
+        }
 }
 
 TEST(DoScanEyePages, BlankPageWithNoiseAndDarkBorder)
 {
-    for (const uint16_t dpi : {200, 300, 600}) {
-        GrayPage page(900, 1200, 40); // the backing around the sheet
-        page.rect(30, 25, 840, 1150, 232, false);
-        page.noise(10, dpi);
-        const Result r = threshold(page, dpi);
-        ASSERT_EQ(r.result, 0);
-        uint64_t black = 0, total = 0;
-        for (uint32_t y = 60; y < 1140; ++y)
-            for (uint32_t x = 60; x < 840; ++x, ++total)
-                black += r.black(x, y);
-        EXPECT_LE(black, total / 1000) << dpi << " dpi: paper must stay white";
-    }
+    for (const uint8_t mode : kModes)
+        for (const uint16_t dpi : {200, 300, 600}) {
+            GrayPage page(900, 1200, 40); // the backing around the sheet
+            page.rect(30, 25, 840, 1150, 232, false);
+            page.noise(10, dpi);
+            const Result r = threshold(page, dpi, 20, mode);
+            ASSERT_EQ(r.result, 0);
+            uint64_t black = 0, total = 0;
+            for (uint32_t y = 60; y < 1140; ++y)
+                for (uint32_t x = 60; x < 840; ++x, ++total)
+                    black += r.black(x, y);
+            EXPECT_LE(black, total / 1000) << dpi << " dpi, mode " << int(mode) << ": paper must stay white";
+        }
 }
 
 TEST(DoScanEyePages, CallersPageIsNeverWritten)
@@ -81,9 +92,12 @@ TEST(DoScanEyePages, CallersPageIsNeverWritten)
     page.text(3, 20, 30, 5);
     page.noise(3, 9);
     const std::vector<uint8_t> before = page.pixels;
-    const Result r = threshold(page, 300);
-    ASSERT_EQ(r.result, 0);
-    EXPECT_EQ(page.pixels, before);
+    for (const uint8_t mode : kModes)
+        for (const uint16_t dpi : {150, 300}) {
+            const Result r = threshold(page, dpi, 20, mode);
+            ASSERT_EQ(r.result, 0);
+            EXPECT_EQ(page.pixels, before) << "mode " << int(mode);
+        }
 }
 
 TEST(DoScanEyePages, RecordDefaultsAndRefusals)

@@ -1,8 +1,8 @@
 // Synthetic pages through DoScanEye in bilevel mode 10 (the region
-// threshold): blank pages of any size stay white, ink stays black and
-// paper white on plain, coloured and unevenly lit paper and in photos, the
-// record and the caller's page come back as they were, and two pages on two
-// threads give what they give one after the other.
+// threshold), beyond the pages both modes share (pages_test.cpp): pages with
+// more regions than the tables hold, text on coloured paper, photo shapes,
+// the record as it comes back and the refusals, and a page of each kind of
+// levelling on two threads at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,50 +61,6 @@ GrayPage dashes(uint32_t w, uint32_t h)
 
 } // namespace
 
-TEST(RegionThresholdPages, WhitePagesOfAnySizeStayWhite)
-{
-    const std::pair<uint32_t, uint32_t> sizes[] = {{20, 20}, {24, 48}, {31, 57}, {203, 97}, {1001, 61}, {250, 333}};
-    for (const uint16_t dpi : {150, 200, 300, 400, 600, 1200})
-        for (auto [w, h] : sizes)
-            for (const uint8_t paper : {255, 235}) {
-                GrayPage page(w, h, paper);
-                if (paper != 255)
-                    page.noise(6, w * 7 + h);
-                const Result r = threshold(page, dpi, 20, kRegionMode);
-                ASSERT_EQ(r.result, 0) << w << "x" << h << " at " << dpi;
-                EXPECT_EQ(+r.ni.OutImage.ImageHeight, h);
-                EXPECT_EQ(+r.ni.OutImage.ImageWidth, r.ni.OutImage.BW.BytesPerLine * 8u);
-                for (uint32_t y = 0; y < h; ++y)
-                    for (uint32_t x = 0; x < w; ++x)
-                        ASSERT_FALSE(r.black(x, y)) << w << "x" << h << " paper " << int(paper) << " at " << dpi
-                                                    << " dpi, pixel " << x << "," << y;
-            }
-}
-
-TEST(RegionThresholdPages, TextOnPaperKeepsInkAndPaper)
-{
-    struct Case {
-        uint16_t dpi;
-        uint32_t width, height, stroke, letter;
-        uint8_t paper, ink;
-    };
-    const Case cases[] = {{200, 850, 600, 2, 14, 225, 35},   {300, 1270, 700, 3, 21, 225, 35},
-                          {600, 1500, 900, 5, 40, 225, 35},  {1200, 1600, 1100, 9, 80, 225, 35},
-                          {300, 1270, 700, 3, 21, 200, 110}, {150, 700, 500, 2, 10, 240, 60}};
-    for (const Case &c : cases) {
-        GrayPage page(c.width, c.height, c.paper);
-        page.text(c.stroke, c.letter, c.ink, c.dpi);
-        page.noise(8, c.dpi + 1);
-        const Result r = threshold(page, c.dpi, 20, kRegionMode);
-        ASSERT_EQ(r.result, 0) << c.dpi;
-        const Agreement a = judge(page, r, c.stroke + 2);
-        ASSERT_GT(a.inkTotal, 5000u);
-        ASSERT_GT(a.paperTotal, 100000u);
-        EXPECT_GE(a.ink(), 0.97) << c.dpi << " dpi, ink " << int(c.ink);
-        EXPECT_GE(a.paper(), 0.995) << c.dpi << " dpi, ink " << int(c.ink);
-    }
-}
-
 TEST(RegionThresholdPages, DashesBeyondTheRegionTables)
 {
     // Every dash is a region: the page is levelled as flat regions.
@@ -124,22 +80,6 @@ TEST(RegionThresholdPages, DashesBeyondTheRegionTables)
         }
     EXPECT_GE(static_cast<double>(dark) / marks, 0.97);
     EXPECT_GE(static_cast<double>(light) / gaps, 0.99);
-}
-
-TEST(RegionThresholdPages, BlankPageWithNoiseAndDarkBorder)
-{
-    for (const uint16_t dpi : {200, 300, 600}) {
-        GrayPage page(900, 1200, 40); // the backing around the sheet
-        page.rect(30, 25, 840, 1150, 232, false);
-        page.noise(10, dpi);
-        const Result r = threshold(page, dpi, 20, kRegionMode);
-        ASSERT_EQ(r.result, 0);
-        uint64_t black = 0, total = 0;
-        for (uint32_t y = 60; y < 1140; ++y)
-            for (uint32_t x = 60; x < 840; ++x, ++total)
-                black += r.black(x, y);
-        EXPECT_LE(black, total / 1000) << dpi << " dpi: paper must stay white";
-    }
 }
 
 TEST(RegionThresholdPages, TextOnColouredBackgrounds)
@@ -267,19 +207,6 @@ TEST(RegionThresholdPages, RecordComesBackAndRefusals)
     EXPECT_EQ(status, 5);
     EXPECT_EQ(deep.InImage.Pixel, 1001u);
     EXPECT_EQ(deep.InImage.Line, 80u);
-}
-
-TEST(RegionThresholdPages, CallersPageIsNeverWritten)
-{
-    for (const uint16_t dpi : {150, 300}) {
-        GrayPage page(400, 300, 128);
-        page.text(3, 20, 30, 5);
-        page.noise(3, 9);
-        const std::vector<uint8_t> before = page.pixels;
-        const Result r = threshold(page, dpi, 20, kRegionMode);
-        ASSERT_EQ(r.result, 0);
-        EXPECT_EQ(page.pixels, before);
-    }
 }
 
 TEST(RegionThresholdPages, TwoPagesOnTwoThreads)
