@@ -40,11 +40,6 @@ NIDATA colourRecord(uint32_t w, uint32_t h, uint16_t dpi, int bytesPerPixel)
     return ni;
 }
 
-bool blackAt(const std::vector<uint8_t> &bits, uint32_t bytesPerLine, uint32_t x, uint32_t y)
-{
-    return (bits[y * bytesPerLine + x / 8] & (0x80 >> (x % 8))) == 0;
-}
-
 // Dashes of 6 x 2 pixels, 8 pixels apart in a row and 4 between rows: at
 // 150 dpi each is a region of its own, more than the region tables hold. Like every page
 // here it carries the noise of a scan: on noise-free pages the levels fall

@@ -457,7 +457,7 @@ TEST(RegionThreshold, FlatRegionsTakeTheirSeedLevelWhole)
     // A region of 254 cells seeds with 127, one of level 10 with 15; the
     // 120 x 100 region is far longer than any fill path a recursion could
     // take, and every cell of it is levelled.
-    for (const auto [value, seed] : {std::pair<uint8_t, uint8_t>{254, 127}, {10, 15}, {90, 90}}) {
+    for (const auto &[value, seed] : {std::pair<uint8_t, uint8_t>{254, 127}, {10, 15}, {90, 90}}) {
         Flat f(120, 100, value);
         FlatColor(f.maps(), 255, 0, 0, 120, 100, valley, steps(20));
         for (int64_t y = 0; y < 100; ++y)
@@ -609,8 +609,9 @@ TEST(RegionThreshold, PackingWritesWholeBytesOnly)
             EXPECT_EQ(o[0], 0x7F);
             EXPECT_EQ(o[1], 0xFF);
             EXPECT_EQ(o[124], 0xFF);
-            if (outbytes == 126)
+            if (outbytes == 126) {
                 EXPECT_EQ(o[125], 0x5A) << "the 126th byte is left alone";
+            }
         }
     }
 }
