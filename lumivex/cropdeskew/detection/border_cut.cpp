@@ -1,6 +1,7 @@
 // Dark bands inside a document's edges: a band of rows along each edge
 // line, opened to drop specks, measured row by row into the document.
 #include "cropdeskew/detection/border_cut.h"
+#include "cropdeskew/detection/rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@ constexpr uint32_t kLogDetail = 0x80000005;
 constexpr double kDegToRad = 0.01745329;
 constexpr int32_t kOutside = 0x80;
 
-inline int32_t rnd(double v) { return int32_t(v + 0.5); }
+using lv::cdc::rnd;
 
 int32_t wrongArg()
 {

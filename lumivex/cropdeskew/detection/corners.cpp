@@ -2,6 +2,7 @@
 // expected shapes, the shape test, the fill, and corners left outside a
 // document mask.
 #include "cropdeskew/detection/corners.h"
+#include "cropdeskew/detection/rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ namespace {
 constexpr uint32_t kLogError = 0x80000001;
 constexpr uint32_t kLogDetail = 0x80000005;
 
-inline int32_t rnd(double v) { return int32_t(v + 0.5); }
+using lv::cdc::rnd;
 
 int32_t wrongArg()
 {

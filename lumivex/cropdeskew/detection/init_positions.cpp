@@ -1,6 +1,7 @@
 // First document rectangle from the edge plane: probe columns for their
 // first edge, then find the rows where the edge count jumps.
 #include "cropdeskew/detection/init_positions.h"
+#include "cropdeskew/detection/rounding.h"
 
 #include <algorithm>
 #include <new>
@@ -13,7 +14,7 @@ namespace {
 constexpr uint32_t kLogWarn = 0x80000001;
 constexpr uint32_t kLogDetail = 0x80000005;
 
-inline int32_t rnd(double v) { return int32_t(v + 0.5); }
+using lv::cdc::rnd;
 
 struct Probe {
     int32_t x, y;

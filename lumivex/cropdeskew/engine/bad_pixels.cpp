@@ -2,6 +2,7 @@
 // lines, mark the columns that stay at their background while their
 // neighbours change, give each a replacement column, count the stretches.
 #include "cropdeskew/engine/bad_pixels.h"
+#include "cropdeskew/detection/rounding.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,7 +34,7 @@ namespace {
 constexpr uint32_t kLogWarn = 0x80000001;
 constexpr uint32_t kLogDetail = 0x80000005;
 
-inline int32_t rnd(double v) { return int32_t(v + 0.5); }
+using lv::cdc::rnd;
 inline bool near(int a, int b, int t) { return std::abs(a - b) < t; }
 
 struct Consts {

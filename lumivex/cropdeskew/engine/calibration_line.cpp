@@ -1,6 +1,7 @@
 // Calibration band: find it in the backing line, exclude its columns, and
 // measure how much it lifts the paper that covers it.
 #include "cropdeskew/engine/calibration_line.h"
+#include "cropdeskew/detection/rounding.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr uint32_t kLogDetail = 0x80000005;
 
-inline int32_t rnd(double v) { return int32_t(v + 0.5); }
+using lv::cdc::rnd;
 
 struct Band {
     int32_t L, R;

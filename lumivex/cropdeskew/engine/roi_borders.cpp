@@ -1,6 +1,7 @@
 // Background of the region-of-interest map: outside the edge lines, grown
 // through edge-free samples, and along dark shadows.
 #include "cropdeskew/engine/roi_borders.h"
+#include "cropdeskew/detection/rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@ namespace {
 
 constexpr uint32_t kLogError = 0x80000001;
 
-inline int32_t rnd(double v) { return int32_t(v + 0.5); }
+using lv::cdc::rnd;
 
 struct Maps {
     const uint8_t *edge;
