@@ -124,6 +124,7 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, AngleDetectEntry *entr
         *status = SS_BITSUNSUPPORTED;
         return ERR_NOTSUPPORT;
     }
+    src.sequence = int(code);
     cdcGetRGBChannelSequence(src.channels, unsigned(code), src.order);
     lv::cdc::StripParams p;
     p.side = in.ScanType == 3 ? 1 : 0;

@@ -91,7 +91,8 @@ lv::cdc::SourceView viewOf(const void *pSrc, const LVINIMAGE &in, int64_t bpl)
     v.width = int32_t(in.Pixel);
     v.height = int32_t(in.Line);
     v.channels = in.BitsPerPixel / 8;
-    cdcGetRGBChannelSequence(v.channels, unsigned(channelCode(in.ScanMode)), v.order);
+    v.sequence = channelCode(in.ScanMode);
+    cdcGetRGBChannelSequence(v.channels, unsigned(v.sequence), v.order);
     return v;
 }
 
@@ -207,6 +208,10 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     p.cropWithinImage = (out.AutoCrop & 0x02) != 0 && out.Rotate == 0;
     p.pageMode = cdcGetPageMode() != 0;
     p.erodeDarkBorder = erode;
+    // Bad-pixel removal: bit 0 asks for the dust columns, bit 1 for the
+    // adaptive search on both sides.
+    p.detectBadPixels = (out.BadPixelRemoval & 0x01) != 0;
+    p.badPixelsAdaptive = (out.BadPixelRemoval & 0x02) != 0;
     p.xres = in.XRes;
     p.yres = in.YRes;
     p.extraTop = extraCropInches(st.extraTop, out.AdjCrop.Top, in.YRes);
@@ -227,7 +232,7 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         cdcMarkPageInProgress(side);
     if (pDocInfo != nullptr) {
         pDocInfo->fSkewedAngle = float(-r.angle);
-        pDocInfo->wBadPixelsCount = 0;
+        pDocInfo->wBadPixelsCount = uint16_t(std::min<int32_t>(r.badPixels, 0xFFFF));
     }
     *plSrcRequestLines = r.requestLines;
     if ((out.AutoCrop & 0x04) == 0 || out.ImageWidth == 0 || out.ImageHeight == 0) {

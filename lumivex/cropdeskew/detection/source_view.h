@@ -22,6 +22,7 @@ struct SourceView {
     int32_t width = 0, height = 0, lookAheadLines = 0;
     int32_t channels = 1;
     int order[4] = {0, 0, 0, 0}; // byte offsets of R, G, B (and the fourth byte)
+    int sequence = 0;            // the channel-order code the offsets come from
 
     int32_t rows() const { return height + lookAheadLines; }
     const uint8_t *row(int32_t y) const

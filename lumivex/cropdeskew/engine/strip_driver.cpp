@@ -12,6 +12,7 @@
 #include "cropdeskew/detection/edge_map.h"
 #include "cropdeskew/detection/sample_image.h"
 #include "cropdeskew/detection/skew_angle.h"
+#include "cropdeskew/engine/bad_pixels.h"
 #include "cropdeskew/engine/border_fill.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/output_geometry.h"
@@ -56,6 +57,30 @@ int32_t sampleAngleLen(const EdgeMap &m, int32_t resolution)
     return int32_t((docH > 6 ? 1.45 : 1.2) * (docH > 6 ? 0.9 : 0.6) * resolution);
 }
 
+// Dust columns of the strip, with the side's bad-pixel settings. The
+// difference under which two samples count as equal follows the backing:
+// its edge threshold (at most 12) plus 1 to 3 from its brightness.
+int32_t countBadPixels(const SourceView &src, const StripParams &p, const Background &bg, int side)
+{
+    const BadPixelSettings set = badPixelSettings(side);
+    int32_t t = std::min(bg.lumDiff, 12);
+    if (bg.found)
+        t += bg.lum <= 96 ? 1 : bg.lum <= 160 ? 2 : 3;
+    t = std::max(t, 4);
+    std::vector<const uint8_t *> rows(static_cast<size_t>(src.height));
+    for (int32_t y = 0; y < src.height; ++y)
+        rows[size_t(y)] = src.row(y);
+    std::vector<uint8_t> poi(static_cast<size_t>(src.width), 255);
+    std::vector<int16_t> pos(static_cast<size_t>(src.width));
+    for (int32_t x = 0; x < src.width; ++x)
+        pos[size_t(x)] = int16_t(x);
+    int32_t count = 0;
+    cdcGetBadPixels_8u(set.mode != 0 || p.badPixelsAdaptive ? 1 : 0, set.threshold, &count, p.pageMode ? 1 : 0, 1, 0,
+                       rows.data(), poi.data(), pos.data(), 8, src.channels, src.sequence, src.width, 0, 0, src.height,
+                       int32_t(src.bytesPerLine), p.xres, p.yres, t, int32_t(p.xres));
+    return std::max(count, 0);
+}
+
 } // namespace
 
 int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *out)
@@ -92,6 +117,8 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
                 rec.bg.lum = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, nullptr);
             }
         }
+        if (p.detectBadPixels)
+            out->badPixels = countBadPixels(src, p, rec.bg, side);
         EdgeMap map;
         buildEdgeMap(samples, rec.bg, &map);
         GeometryInput gin;

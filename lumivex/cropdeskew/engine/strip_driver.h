@@ -35,12 +35,16 @@ struct StripParams {
     int erodeDarkBorder = 0; // 1, 3, 4, 5: fill backing left at the output's edges
     // Extra crop per border, inches (negative grows the window).
     double extraTop = 0, extraBottom = 0, extraLeft = 0, extraRight = 0;
+    // Look for dust columns (bad pixels) and count their stretches.
+    bool detectBadPixels = false;
+    bool badPixelsAdaptive = false;
 };
 
 struct StripResult {
     double angle = 0;
     int32_t requestLines = 0;
     int32_t width = 0, height = 0;
+    int32_t badPixels = 0; // stretches of dust columns found in the strip
 };
 
 int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *out);

@@ -167,6 +167,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"TornAutoEdgeDarkLeft9", withCutAndTorn(pageOf(-9, 30, 1, 6, 8)), 0x02}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A dust streak down the whole scan is counted when bad-pixel removal is
+// asked for (and only then); a clean page has none.
+TEST(BadPixels, ADustStreakIsCountedWhenAskedFor)
+{
+    struct Case {
+        bool streak;
+        uint8_t removal;
+        uint16_t count;
+    } cases[] = {{true, 0x01, 1}, {true, 0x03, 1}, {true, 0x00, 0}, {false, 0x01, 0}};
+    for (const Case &c : cases) {
+        Page page = croppage::makePage(pageOf(0, 30, 1, 6, 8));
+        if (c.streak)
+            for (int y = 0; y < page.height; ++y)
+                page.pixels[size_t(y) * page.width + size_t(page.width / 2 + 7)] = 128;
+        NIDATA ni = recordFor(page, 1, 1);
+        ni.OutImage.BadPixelRemoval = c.removal;
+        DOCUMENTINFO info{};
+        info.wBadPixelsCount = 77;
+        void *des = nullptr;
+        long status = 1;
+        ASSERT_EQ(library().deskewCrop(page.pixels.data(), &des, &ni, &info, &status), 0);
+        EXPECT_EQ(info.wBadPixelsCount, c.count) << "streak " << c.streak << ", removal " << int(c.removal);
+        library().freeMemory(des);
+    }
+}
+
 // An image cut by the scanner between the document's two bottom corners:
 // the analysis asks for lines of the next image, and the read-back with
 // them gives the whole document.
