@@ -201,10 +201,11 @@ TEST(CutImages, TheNextImagesLinesCompleteTheDocument)
     ASSERT_NE(library().cont, nullptr) << dlerror();
     for (const double angle : {6.0, -6.0}) {
         SCOPED_TRACE(angle);
-        const PageDesign s = pageOf(angle, 30, 3, 6, 8);
+        // A small page keeps the two strip-wise runs quick under sanitizers.
+        const PageDesign s = pageOf(angle, 30, 3, 4, 5.5);
         const Page page = croppage::makePage(s);
         // Rows where the lower and the higher bottom corner lie.
-        const int cut = page.height - int(0.5 * 300) - int(std::fabs(std::sin(angle * M_PI / 180)) * 6 * 300 / 2);
+        const int cut = page.height - int(0.5 * 300) - int(std::fabs(std::sin(angle * M_PI / 180)) * s.docW * 300 / 2);
         Page first = page;
         first.height = cut;
         NIDATA ni = recordFor(first, 1, 1);
