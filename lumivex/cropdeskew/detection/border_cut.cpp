@@ -1,5 +1,5 @@
 // Dark bands inside a document's edges: a band of rows along each edge
-// line, opened to drop specks, measured row by row into the document.
+// line, opened to drop stray dots, measured row by row into the document.
 #include "cropdeskew/detection/border_cut.h"
 #include "cropdeskew/detection/rounding.h"
 
