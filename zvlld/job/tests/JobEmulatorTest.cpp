@@ -324,6 +324,28 @@ TEST_P(SideStreamJobs, TheClientsFrontPageEndDoesNotCutTheRearSide)
 INSTANTIATE_TEST_SUITE_P(TransferModes, SideStreamJobs, ::testing::Values(DuplexCase{"end_of_file", "6"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+class FlatbedJobs : public JobOverEmulator, public ::testing::WithParamInterface<SimplexCase> {};
+
+// A flatbed job reads the document on the glass once and ends after that
+// page ("Not ADF mode"), even with an empty feeder.
+TEST_P(FlatbedJobs, OnePageFromTheGlassEndsTheJob)
+{
+    const SimplexCase &c = GetParam();
+    Start({"--pages", "0", "--flatbed"});
+    const auto results = RunJob(scanFor(c.geometry, 0), 3, c.blockSize);
+    EXPECT_EQ(results, (std::vector<ZVSTATUS>{0}));
+    EXPECT_FALSE(JobRunning());
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 1u);
+    EXPECT_TRUE(g_rec.pages[0].ended) << codesOf(g_rec.pages[0]);
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(c.geometry, 0, 0, 0)), "equal");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FlatbedJobs,
+                         ::testing::Values(SimplexCase{"gray", {2, 8, 0, 600, 90, 300}, 0},
+                                           SimplexCase{"colour_in_blocks", {4, 24, 0, 304, 64, 150}, 304 * 3 * 10}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(JobOverEmulator, EmptyFeederRefusesTheJob)
 {
     Start({"--pages", "0"});
