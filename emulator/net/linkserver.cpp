@@ -193,6 +193,28 @@ bool LinkServer::sendAll(const uint8_t *data, size_t length)
     return true;
 }
 
+bool LinkServer::holdAnswer(uint32_t ms)
+{
+    // A host that gives up on the answer (a cancel) closes the line; a real
+    // scanner notices that, so the hold ends with it, as it does when the
+    // emulator stops. Bytes the host sends meanwhile wait for the next request.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return true;
+        pollfd fds[2] = {{sessionFd_, POLLRDHUP, 0}, {wakeRead_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR)
+            return true;
+        if (ready > 0 && (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            return false;
+        if (ready > 0 && fds[1].revents)
+            return true;
+    }
+}
+
 bool LinkServer::readExact(uint8_t *data, size_t length)
 {
     while (length > 0) {
@@ -249,8 +271,10 @@ bool LinkServer::serveRequest()
     // An in-transfer never carries more than the host asked for.
     if (in && answer.data.size() > length)
         answer.data.resize(length);
-    if (answer.delayMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
+    if (answer.delayMs && !holdAnswer(answer.delayMs)) {
+        log_->event("host left during a held answer");
+        return false;
+    }
 
     LinkHeader reply{};
     putBE32(reply.command, kLinkReply);

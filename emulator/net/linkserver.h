@@ -49,6 +49,8 @@ private:
     void closeSession(const char *why);
     bool sendAll(const uint8_t *data, size_t length);
     bool readExact(uint8_t *data, size_t length);
+    // Waits ms before an answer; false when the host closed the line meanwhile.
+    bool holdAnswer(uint32_t ms);
 
     DeviceCore *core_;
     TraceLog *log_;
