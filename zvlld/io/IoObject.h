@@ -160,6 +160,12 @@ public:
     // The back end's push-button report (USB 7 bytes, network links 8 bytes).
     virtual bool GetButtonStatus(uint8_t *report) = 0;
 
+    // Called from another thread (a cancel): an exchange that waits for the
+    // device fails at once, and so does every later one until the next
+    // device section reconnects. Back ends that cannot break a wait keep
+    // this default, which does nothing.
+    virtual void AbortExchange() {}
+
     virtual bool PrepareReadImage();
     virtual bool FinishReadImage();
 

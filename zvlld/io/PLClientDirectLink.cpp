@@ -144,9 +144,17 @@ void CPLClient_DIRECTLINK::CloseSocket()
     getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &pending, &len);
     if (shutdown(m_socket, SHUT_RDWR) < 0 && errno != EINVAL && errno != ENOTCONN)
         DbgPrintf(kLogError, "shutdown: %s", std::strerror(errno));
+    std::lock_guard<std::mutex> guard(m_socketLock);
     if (close(m_socket) < 0)
         DbgPrintf(kLogError, "close: %s", std::strerror(errno));
     m_socket = -1;
+}
+
+void CPLClient_DIRECTLINK::Abort()
+{
+    std::lock_guard<std::mutex> guard(m_socketLock);
+    if (m_socket >= 0 && shutdown(m_socket, SHUT_RDWR) == 0)
+        DbgPrintf(kLogFlow, " PL link aborted");
 }
 
 void CPLClient_DIRECTLINK::MarkBroken()
@@ -236,7 +244,11 @@ bool CPLClient_DIRECTLINK::Connect(const char *address, uint16_t port, uint16_t 
             DbgPrintf(kLogError, "connect error: %s", "address is not IPv4");
             break;
         }
-        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        {
+            std::lock_guard<std::mutex> guard(m_socketLock);
+            m_socket = fd;
+        }
         if (m_socket < 0) {
             DbgPrintf(kLogError, "connect error: %s", std::strerror(errno));
             break;

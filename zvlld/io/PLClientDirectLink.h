@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -120,6 +121,10 @@ public:
     void Disconnect();
 
     bool IsConnected() const { return m_socket >= 0; }
+    // Safe from another thread: a transfer that waits for the scanner fails
+    // at once and every later one fails too, until the next Connect (the
+    // line is shut down; the owner closes it on its failed transfer).
+    void Abort();
 
     /*
      * Io()
@@ -160,7 +165,10 @@ private:
     void CloseSocket();
     void MarkBroken();
 
+    // Written by the owner only, under m_socketLock, so that Abort never
+    // shuts down a number that was closed and handed out again.
     int m_socket = -1;
+    std::mutex m_socketLock;
     uint8_t m_bulkIn = 0;
     uint8_t m_bulkOut = 0;
     uint8_t m_interruptIn = 0;

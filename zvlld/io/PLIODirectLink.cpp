@@ -186,6 +186,12 @@ bool CPLIO_DIRECTLINK::TerminateDevice()
 
 bool CPLIO_DIRECTLINK::CheckDevice() { return m_connected && m_client && m_client->IsConnected(); }
 
+void CPLIO_DIRECTLINK::AbortExchange()
+{
+    if (m_client)
+        m_client->Abort();
+}
+
 bool CPLIO_DIRECTLINK::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength)
 {
     std::optional<LinkLegs> legs;

@@ -68,6 +68,8 @@ public:
     bool TerminateDevice() override;
     // False while the connection is broken, so the next section reconnects.
     bool CheckDevice() override;
+    // Shuts the connection down; the next section connects again.
+    void AbortExchange() override;
     bool DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength) override;
     // The 8-byte report: bytes 4 to 11 of a bare 20-byte bulk-in read.
     bool GetButtonStatus(uint8_t *report) override;

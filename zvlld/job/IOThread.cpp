@@ -147,6 +147,7 @@ private:
     uint32_t m_shift = 0, m_carry = 0;
     bool m_currentRear = false, m_frontEnded = false, m_rearEnded = false;
     bool m_eop = false, m_eos = false, m_eof = false, m_blank = false;
+    bool m_linkAborted = false; // a cancel broke off an exchange
     bool m_multifeedForwarded = false, m_cancelNoted = false, m_ioErrorCancel = false, m_hwCancel = false;
     bool m_mediaCheckErrorPending = false;
     int32_t m_mediaCheckStatus = 0;
@@ -615,6 +616,14 @@ bool DeviceReader::ReadPage()
         if (m_item.bCancel) {
             if (m_remaining <= 0 || m_scanner.GetFeature(DF_RELEASE_ON_CONTROL_LINK))
                 stop = true;
+            if (m_failed) {
+                // The cancel broke off the exchange (a device holding its
+                // answer): the page ends as cancelled, not as failed.
+                DbgPrintf(kLog, "IOThread: exchange aborted by the cancel");
+                m_failed = false;
+                m_linkAborted = true;
+                stop = true;
+            }
             DbgPrintf(kLog, "IOThread: Remaining size=%lld *User Cancel", static_cast<long long>(m_remaining));
             m_cancelNoted = true;
         }
@@ -762,7 +771,10 @@ bool DeviceReader::EndOfPage()
     if (sequentialFront)
         m_frontReceived = m_received;
     bool releaseFailed = false;
-    if (!(sequentialFront && m_releaseAfterRearOnly && !ends)) {
+    // After a cancel that broke off an exchange the line is down: the
+    // device frees its unit when the host leaves, and the next device
+    // section connects again.
+    if (!(sequentialFront && m_releaseAfterRearOnly && !ends) && !m_linkAborted) {
         uint8_t link = 0;
         if (m_item.bReadBackMode)
             link = 3;
@@ -811,7 +823,7 @@ bool DeviceReader::EndOfPage()
     }
     if (releaseFailed)
         wantMedia = false;
-    if (!m_failed && (m_scanner.GetFeature(DF_MEDIA_CHECK_EVERY_PAGE) || wantMedia)) {
+    if (!m_failed && !m_linkAborted && (m_scanner.GetFeature(DF_MEDIA_CHECK_EVERY_PAGE) || wantMedia)) {
         bool failed = false;
         MediaCheck(&failed);
         if (failed) {
@@ -863,6 +875,9 @@ void DeviceReader::EndedByException(int32_t stage)
 {
     DbgPrintf(kLog, "IOTHREAD: Get Exception stage %d", stage);
     DbgPrintf(kLog, "IOTHREAD: Get Exception stage Scanning Withdraw paper");
+    // A failure after a cancel is the cancel's: it breaks off the exchange.
+    if (CancelSet())
+        m_cancelNoted = true;
     const int32_t status =
         m_cancelNoted ? -UVAR_READ_ABORT : (m_io.GetLastStatus() != 0 ? m_io.GetLastStatus() : -UVAR_UNKNOW_ERROR);
     if (m_item.bReadBackMode)

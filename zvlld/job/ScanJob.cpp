@@ -711,6 +711,15 @@ bool RereadNvmAtJobStart(CScannerManagerScannerItem *item)
     return true;
 }
 
+void WakeDeviceReadForCancel(CScannerManagerScannerItem *item)
+{
+    const ScanJobState *job = JobOf(item);
+    if (job == nullptr || !job->ioStarted || job->ioEnded || item->pIoObject == nullptr)
+        return;
+    DbgPrintf(kLog, " Cancel: abort the device exchange of the read thread");
+    item->pIoObject->AbortExchange();
+}
+
 ScanJobState *JobOf(const CScannerManagerScannerItem *item)
 {
     std::lock_guard<std::mutex> lock(g_jobsLock);

@@ -61,6 +61,15 @@ bool EndPage(CScannerManagerScannerItem *item);
  */
 bool EndJob(CScannerManagerScannerItem *item);
 
+/*
+ * WakeDeviceReadForCancel()
+ *   A cancel's wake-up of the device read thread: while that thread runs,
+ *   an exchange of it that waits for the device (a device that holds its
+ *   answer) fails at once instead of after the link's wait, and the thread
+ *   takes the failure as the cancel. Does nothing without a running job.
+ */
+void WakeDeviceReadForCancel(CScannerManagerScannerItem *item);
+
 // True when the lamp is ready; else false with -UVAR_SCANNER_WARM_UP (warming)
 // or -UVAR_LAMP_CHECK_FAILED (switched on now) or the read's status in the item.
 bool DoLightCheck(CScannerManagerScannerItem *item);

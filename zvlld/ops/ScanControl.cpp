@@ -111,9 +111,12 @@ void DoCancel(CScannerManagerScannerItem *item)
 {
     DbgPrintf(kLog, "=> DoCancel");
     EnterZvCriticalSection(&item->ItemCriticalSection);
-    if (item->dwPageCounter != 0)
+    const bool cancelled = item->dwPageCounter != 0;
+    if (cancelled)
         item->bCancel = 1;
     LeaveZvCriticalSection(&item->ItemCriticalSection);
+    if (cancelled)
+        WakeDeviceReadForCancel(item);
     const SCANPARAMETER_VER200 scan = apScan(*item);
     if ((scan.CtrlMode & 0x1) && feature(*item, DF_PAGE_MODE) && item->bPageWaitAllowed) {
         DbgPrintf(kLog, " Page mode set event to let IOThread continue scan.");

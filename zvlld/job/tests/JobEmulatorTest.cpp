@@ -416,6 +416,46 @@ TEST_F(JobOverEmulator, AStalledDeviceIsWaitedForAndThePageCompletes)
     EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");
 }
 
+// A device that holds its answer to an image read for ten minutes: the
+// client's cancel breaks off the exchange, so the stop call returns the
+// cancel status at once, well inside the link's own 5-second wait for data,
+// instead of after the link gives up; the next job reconnects and scans.
+TEST_F(JobOverEmulator, ACancelBreaksOffAHeldDeviceAnswerAndTheNextJobScans)
+{
+    const Geometry g{2, 8, 1, 400, 60, 300};
+    Start({"--pages", "3", "--fault", "slow:600000@image"});
+    SCANPARAMETER_VER200 scan = scanFor(g, 0);
+    ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+    ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+    ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
+    bool held = false;
+    for (int i = 0; i < 6000 && !held; ++i) {
+        held = !emu->logLinesWith("EV fault slow").empty();
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(held) << "the device never held an image read";
+
+    const auto before = std::chrono::steady_clock::now();
+    const ZVSTATUS stop = ZVStopScan(kControlId, &handle, 1);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(stop, -UVAR_READ_ABORT);
+    EXPECT_LT(waited, std::chrono::seconds(4));
+    EXPECT_FALSE(JobRunning());
+    EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
+    {
+        std::lock_guard<std::mutex> guard(g_rec.lock);
+        EXPECT_TRUE(g_rec.pages.back().bytes.empty());
+    }
+
+    const auto results = RunJob(scanFor(g, 1), 2, 0);
+    EXPECT_EQ(results, (std::vector<ZVSTATUS>{0}));
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 1u);
+    EXPECT_TRUE(g_rec.pages[0].ended) << codesOf(g_rec.pages[0]);
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 1, 1, 0)), "equal");
+}
+
 } // namespace
 
 namespace {
