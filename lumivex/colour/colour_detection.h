@@ -2,6 +2,10 @@
  * colour_detection.h - what the crop/deskew engine and the patch-code
  * reader call in the colour family.
  *
+ *   LVBGPColorDetection    the main colours of a page or of its foreground,
+ *                          largest first (library layer, BGPColorItem)
+ *   bgpColorDetection      the same with plain arguments and the library's
+ *                          result and status codes (BGPDetectedColor)
  *   LVBGPAutoThreshold     the paper threshold of a page: the dark foot of
  *                          its large flat-area peaks, on a 100-dpi grid
  *   bgpDetectDocThreshold  the same with every parameter open
@@ -78,6 +82,43 @@ int LVBGPColorDetection(const BGPSettings *settings, int32_t *colourCount, int32
                         int32_t height, int32_t bytesPerLine, int32_t xResolution, int32_t yResolution,
                         int32_t resolution, int32_t foreground, const uint8_t *foregroundMask, int32_t foregroundStride,
                         int32_t foregroundOnly, uint8_t *roiMask, int32_t roiStride);
+
+/* One colour as bgpColorDetection reports it; the values of its BGPColorItem. */
+struct BGPDetectedColor {
+    int64_t lIndex;
+    int64_t lColorIndex;
+    int64_t lFeatureType; /* 0 weak, 1 chromatic, 2 neutral */
+    int64_t lRegionSizeRatio;
+    int64_t lC1C2Ratio;
+    uint8_t RGB[3]; /* clamped to 0..255 */
+    int64_t LCC[3];
+    int64_t lLCCRangeL[3];
+    int64_t lLCCRangeH[3];
+};
+
+/*
+ * bgpColorDetection
+ *   plColorCount, MaxColorCount, pColor
+ *                   at most min(MaxColorCount, 16) colours; the first
+ *                   MaxColorCount records are cleared
+ *   pSrc ...        8, 24 or 32 bits per pixel, lChannelSeq 0..5
+ *   DetectResolution  the analysis grid (>= 50)
+ *   lMode           0 all colours, 1 red, 2 green, 3 blue, 4 chromatic,
+ *                   5 not dark (by lColorDetectRange)
+ *   lDetectForegroundOnly  analyse only the foreground found by
+ *                   lPerformanceMode (0 dynamic threshold with
+ *                   byForegroundSensitivity 0..20, 1 byThreshold, 2 the
+ *                   paper threshold); pMaskROI then receives the labels
+ *   lErosionIterations  erosion of the analysis mask (>= 0)
+ * Return: 0, or -4000..-4004 with *pStatus; a page smaller than one inch
+ *   gives 0 with status -1024 and no colour
+ */
+long bgpColorDetection(int64_t *plColorCount, int64_t MaxColorCount, BGPDetectedColor *pColor, const uint8_t *pSrc,
+                       int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth, int64_t lHeight,
+                       int64_t lBytesPerLine, int64_t lXResolution, int64_t lYResolution, int64_t lHasColorCorrection,
+                       int64_t DetectResolution, int64_t lMode, int64_t lDetectForegroundOnly, int64_t lPerformanceMode,
+                       uint8_t byThreshold, uint8_t byForegroundSensitivity, int64_t lColorDetectRange,
+                       int64_t lErosionIterations, uint8_t *pMaskROI, int64_t lROIBytesPerLine, long *pStatus);
 
 /*
  * LVBGPAutoThreshold

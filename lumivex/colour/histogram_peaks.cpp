@@ -275,3 +275,130 @@ int bgpGetCOIInfo(const int32_t *h, long n, int32_t a, int32_t b, int32_t c, int
     MDBG(6, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, __func__, 1);
     return 1;
 }
+
+int bgpGetHistogram(const uint8_t *plane, const uint8_t *labels, int32_t *histogram, uint8_t label, long width,
+                    long height, long planeBytesPerLine, long labelBytesPerLine)
+{
+    MDBG(7, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    if (plane == nullptr || labels == nullptr || histogram == nullptr || width < 1 || height < 1 ||
+        planeBytesPerLine < 1 || labelBytesPerLine < 1) {
+        wrongParameters(__func__);
+        return -2;
+    }
+    for (long j = 0; j < height; ++j) {
+        const uint8_t *p = plane + static_cast<int64_t>(j) * planeBytesPerLine;
+        const uint8_t *l = labels + static_cast<int64_t>(j) * labelBytesPerLine;
+        for (long i = 0; i < width; ++i)
+            if (l[i] == label)
+                ++histogram[p[i]];
+    }
+    MDBG(7, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, __func__, 1);
+    return 1;
+}
+
+int bgpGetImageHistogram(long clear, const uint8_t *const *planesA, const uint8_t *const *planesB,
+                         const uint8_t *labels, uint8_t label, int32_t *const *histogramsA, int32_t *const *histogramsB,
+                         long channels, long width, long height, long planeBytesPerLine, long labelBytesPerLine,
+                         const long *kernelsA, const long *kernelsB, long smoothAll, int32_t floor)
+{
+    MDBG(6, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    if ((channels != 1 && channels != 3) || width < 1 || height < 1 || planeBytesPerLine < 1 || labelBytesPerLine < 1) {
+        wrongParameters(__func__);
+        return -2;
+    }
+    const auto one = [&](const uint8_t *plane, int32_t *histogram, long kernel) {
+        if (clear != 0)
+            std::fill_n(histogram - BGP_HISTOGRAM_MARGIN, kHistogramBins + 2 * BGP_HISTOGRAM_MARGIN, 0);
+        int code =
+            bgpGetHistogram(plane, labels, histogram, label, width, height, planeBytesPerLine, labelBytesPerLine);
+        if (code < 1)
+            return code;
+        return bgpGaussianBlur(histogram, histogram, kHistogramBins, BGP_HISTOGRAM_MARGIN, std::min(kernel, 8L),
+                               smoothAll, floor);
+    };
+    int result = 1;
+    for (long c = 0; c < channels; ++c) {
+        int code = 1;
+        if (planesA != nullptr && histogramsA != nullptr && kernelsA != nullptr)
+            code = one(planesA[c], histogramsA[c], kernelsA[c]);
+        if (code >= 1 && planesB != nullptr && histogramsB != nullptr && kernelsB != nullptr)
+            code = one(planesB[c], histogramsB[c], kernelsB[c]);
+        if (code < 1 && result >= 1)
+            result = code;
+    }
+    MDBG(6, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, __func__, result);
+    return result;
+}
+
+int bgpGetHistogram_2D(long first, long second, int32_t *block, const uint8_t *const lcc[3], const uint8_t *labels,
+                       long width, long height, long planeBytesPerLine, long labelBytesPerLine)
+{
+    MDBG(6, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    if (first == second || first < 0 || first > 2 || second < 0 || second > 2 || block == nullptr || lcc == nullptr ||
+        lcc[0] == nullptr || lcc[1] == nullptr || lcc[2] == nullptr || labels == nullptr || width < 1 || height < 1 ||
+        planeBytesPerLine < 1 || labelBytesPerLine < 1) {
+        wrongParameters(__func__);
+        return -2;
+    }
+    constexpr long side = BGP_HISTOGRAM_2D_SIDE;
+    std::fill_n(block, side * side, 0);
+    int32_t *origin = block + BGP_HISTOGRAM_MARGIN * side + BGP_HISTOGRAM_MARGIN;
+    for (long j = 0; j < height; ++j) {
+        const uint8_t *a = lcc[first] + static_cast<int64_t>(j) * planeBytesPerLine;
+        const uint8_t *b = lcc[second] + static_cast<int64_t>(j) * planeBytesPerLine;
+        const uint8_t *l = labels + static_cast<int64_t>(j) * labelBytesPerLine;
+        for (long i = 0; i < width; ++i)
+            if (l[i] == 255)
+                ++origin[b[i] * side + a[i]];
+    }
+    MDBG(6, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, __func__, 1);
+    return 1;
+}
+
+int bgpGetCOIInfo2D(const int32_t *histogram, long direction, long target, long centre, long half, long kernel,
+                    long spanCap, int32_t a, int32_t b, int32_t c, int32_t *found, int32_t *leftSpan,
+                    int32_t *rightSpan, int32_t *links)
+{
+    MDBG(6, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    if (histogram == nullptr || found == nullptr || leftSpan == nullptr || rightSpan == nullptr || half < 0) {
+        wrongParameters(__func__);
+        return -2;
+    }
+    constexpr long side = BGP_HISTOGRAM_2D_SIDE;
+    std::array<int32_t, kHistogramBins + 2 * BGP_HISTOGRAM_MARGIN> block{};
+    int32_t *projection = block.data() + BGP_HISTOGRAM_MARGIN;
+    const long from = std::max(0L, centre - half), to = std::min(centre + half, 255L);
+    if (direction == 0) {
+        for (long r = 0; r < kHistogramBins; ++r)
+            for (long col = from; col <= to; ++col)
+                projection[r] += histogram[r * side + col];
+    } else {
+        for (long row = from; row <= to; ++row)
+            for (long col = 0; col < kHistogramBins; ++col)
+                projection[col] += histogram[row * side + col];
+    }
+    int code = bgpGaussianBlur(projection, projection, kHistogramBins, BGP_HISTOGRAM_MARGIN, kernel, 1, 0);
+    if (code < 1)
+        return code;
+    const auto sixty = [](int32_t v) { return static_cast<int32_t>(std::floor(0.6 * v + 0.5)); };
+    *found = 0;
+    // A target off the histogram lies in no peak.
+    if (target >= 0 && target < kHistogramBins && projection[target] >= sixty(b)) {
+        int32_t hit = 0, peaks = 0, linked = 0, position = 0, left = 0, right = 0, peakLinks = 0;
+        BGPPeakExtras extras;
+        extras.links = &peakLinks;
+        code = bgpGetCOIInfo(projection, kHistogramBins, sixty(a), sixty(b), sixty(c), 15, 1, target, 0, nullptr,
+                             nullptr, &hit, &peaks, &linked, &position, &left, &right, extras);
+        if (code < 1)
+            return code;
+        if (hit != 0) {
+            *found = 1;
+            *leftSpan = static_cast<int32_t>(std::min<long>((target - position) + left, spanCap));
+            *rightSpan = static_cast<int32_t>(std::min<long>((position + right) - target, spanCap));
+            if (links != nullptr)
+                *links = peakLinks;
+        }
+    }
+    MDBG(6, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, __func__, 1);
+    return 1;
+}

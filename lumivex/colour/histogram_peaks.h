@@ -2,8 +2,13 @@
  * histogram_peaks.h - histogram smoothing and peak analysis of the
  * background-processing module.
  *
- *   bgpGaussianBlur  Q14 sampled-Gaussian smoothing of 256 bins
- *   bgpGetCOIInfo    valleys, peaks, spans and areas of a histogram
+ *   bgpGetHistogram       count one plane over the pixels of one label
+ *   bgpGetImageHistogram  count and smooth the histograms of up to two
+ *                         plane triples over one label
+ *   bgpGetHistogram_2D    count a pair of LCC channels into a 2-D histogram
+ *   bgpGaussianBlur       Q14 sampled-Gaussian smoothing of 256 bins
+ *   bgpGetCOIInfo         valleys, peaks, spans and areas of a histogram
+ *   bgpGetCOIInfo2D       peak analysis of a band of a 2-D histogram
  *
  * Histograms are signed 32-bit counts indexed by an 8-bit value; a
  * histogram that is smoothed lies inside a block with margin bins before
@@ -13,6 +18,43 @@
 #define LUMIVEX_COLOUR_HISTOGRAM_PEAKS_H
 
 #include <cstdint>
+
+/* Margin bins kept on each side of a histogram and of a 2-D histogram. */
+inline constexpr long BGP_HISTOGRAM_MARGIN = 8;
+/* Row length (and row count) of a 2-D histogram block: 8 + 256 + 8. */
+inline constexpr long BGP_HISTOGRAM_2D_SIDE = 272;
+
+/*
+ * bgpGetHistogram
+ *   adds 1 to histogram[plane value] for every pixel whose label equals
+ *   label; the histogram is not cleared
+ */
+int bgpGetHistogram(const uint8_t *plane, const uint8_t *labels, int32_t *histogram, uint8_t label, long width,
+                    long height, long planeBytesPerLine, long labelBytesPerLine);
+
+/*
+ * bgpGetImageHistogram
+ *   clear        clear 272 bins from 8 before bin 0 first
+ *   planesA/B, histogramsA/B, kernelsA/B
+ *                per channel, set A then set B, when all three of a set
+ *                are given: count over the label and smooth in place with
+ *                kernel min(kernel, 8) (margin 8)
+ *   channels     1 or 3
+ * Return: the first per-channel result below 1, else 1
+ */
+int bgpGetImageHistogram(long clear, const uint8_t *const *planesA, const uint8_t *const *planesB,
+                         const uint8_t *labels, uint8_t label, int32_t *const *histogramsA, int32_t *const *histogramsB,
+                         long channels, long width, long height, long planeBytesPerLine, long labelBytesPerLine,
+                         const long *kernelsA, const long *kernelsB, long smoothAll, int32_t floor);
+
+/*
+ * bgpGetHistogram_2D
+ *   first, second  LCC channels 0..2, different
+ *   block          272 x 272 counts; cleared, then every pixel labelled
+ *                  255 adds 1 at row 8 + second value, column 8 + first
+ */
+int bgpGetHistogram_2D(long first, long second, int32_t *block, const uint8_t *const lcc[3], const uint8_t *labels,
+                       long width, long height, long planeBytesPerLine, long labelBytesPerLine);
 
 /*
  * bgpGaussianBlur
@@ -54,5 +96,22 @@ int bgpGetCOIInfo(const int32_t *histogram, long n, int32_t a, int32_t b, int32_
                   long firstLast, int32_t *first, int32_t *last, int32_t *found, int32_t *peakCount,
                   int32_t *linkedCount, int32_t *position, int32_t *leftSpan, int32_t *rightSpan,
                   const BGPPeakExtras &extras = {});
+
+/*
+ * bgpGetCOIInfo2D
+ *   histogram   row 0, column 0 of a 2-D histogram (rows 272 counts apart)
+ *   direction   0: the projection onto the rows, summed over the columns
+ *               centre - half .. centre + half; else onto the columns,
+ *               summed over those rows
+ *   target      the value whose peak is analysed
+ *   kernel      smoothing of the projection
+ *   spanCap     the largest span reported
+ *   a, b, c     peak height, base level, minimum area (taken at 60 %)
+ *   found       always written; spans (from the target) and links only
+ *               when found
+ */
+int bgpGetCOIInfo2D(const int32_t *histogram, long direction, long target, long centre, long half, long kernel,
+                    long spanCap, int32_t a, int32_t b, int32_t c, int32_t *found, int32_t *leftSpan,
+                    int32_t *rightSpan, int32_t *links);
 
 #endif /* LUMIVEX_COLOUR_HISTOGRAM_PEAKS_H */

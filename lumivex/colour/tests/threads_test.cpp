@@ -1,5 +1,5 @@
 // Two pages on two threads give what they give one after the other: the
-// filters and the paper threshold keep no state between calls (run under
+// filters, the paper threshold and colour detection keep no state between calls (run under
 // ThreadSanitizer through the "threads" label).
 #include <cstdint>
 #include <random>
@@ -30,6 +30,7 @@ Page makePage(uint32_t seed, uint8_t filter)
 struct Outcome {
     std::vector<uint8_t> filtered;
     int32_t found = -1, threshold = -1;
+    std::vector<int64_t> colours; // share and RGB of each detected colour
 };
 
 Outcome process(const Page &p)
@@ -51,6 +52,16 @@ Outcome process(const Page &p)
         FreeMemory(out);
     }
     LVBGPAutoThreshold(p.pixels.data(), 8, 3, 1, 300, 320, 900, 300, 300, 0, 0, &o.found, &o.threshold);
+    // Colour detection of the foreground by the dynamic threshold.
+    BGPDetectedColor colours[8] = {};
+    int64_t count = 0;
+    long detectStatus = 0;
+    bgpColorDetection(&count, 8, colours, p.pixels.data(), 24, 1, 300, 320, 900, 300, 300, 0, 50, 0, 1, 0, 128, 10, 20,
+                      0, nullptr, 0, &detectStatus);
+    o.colours.push_back(detectStatus);
+    for (int64_t k = 0; k < count; ++k)
+        o.colours.insert(o.colours.end(),
+                         {colours[k].lRegionSizeRatio, colours[k].RGB[0], colours[k].RGB[1], colours[k].RGB[2]});
     return o;
 }
 
@@ -60,6 +71,7 @@ TEST(ColourThreads, TwoPagesOnTwoThreadsMatchOneAfterTheOther)
     const Outcome expectA = process(a), expectB = process(b);
     ASSERT_FALSE(expectA.filtered.empty());
     ASSERT_FALSE(expectB.filtered.empty());
+    ASSERT_GT(expectA.colours.size(), 1u);
     for (int round = 0; round < 3; ++round) {
         Outcome gotA, gotB;
         std::thread first([&] { gotA = process(a); });
@@ -70,6 +82,8 @@ TEST(ColourThreads, TwoPagesOnTwoThreadsMatchOneAfterTheOther)
         EXPECT_EQ(gotB.filtered, expectB.filtered);
         EXPECT_EQ(gotA.threshold, expectA.threshold);
         EXPECT_EQ(gotB.threshold, expectB.threshold);
+        EXPECT_EQ(gotA.colours, expectA.colours);
+        EXPECT_EQ(gotB.colours, expectB.colours);
     }
 }
 

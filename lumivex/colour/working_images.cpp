@@ -1,0 +1,398 @@
+/*
+ * working_images.cpp - scaling, thresholding, foreground extraction and
+ * the analysis planes of the background-processing module. Every
+ * resampling runs on 12-bit position tables (bgpGetPosition), so the inner
+ * loops only look up indices.
+ */
+#include "colour/working_images.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "colour/bgp_common.h"
+#include "colour/filters.h"
+#include "colour/work_buffer.h"
+#include "frame/logger.h"
+#include "lumivex/nidata.h"
+#include "threshold/dynamic_threshold.h"
+
+namespace {
+
+constexpr long kGuards = BGP_POSITION_GUARDS;
+
+int wrongParameters(const char *function, int line)
+{
+    MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, line, function);
+    return -2;
+}
+
+int noMemory(const char *function, int line, uint64_t bytes)
+{
+    MDBG(1, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", __FILE_NAME__, line, function,
+         static_cast<unsigned>(bytes));
+    return -9;
+}
+
+int leave(const char *function, int result)
+{
+    MDBG(4, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, function, result);
+    return result;
+}
+
+bool validChannels(long channels) { return channels == 1 || channels == 3 || channels == 4; }
+
+/* A table of count entries with guards on both sides; entry i at [kGuards + i]. */
+struct PositionTable {
+    int32_t *base = nullptr;
+    int32_t operator[](long i) const { return base[kGuards + i]; }
+    static uint64_t words(long count) { return static_cast<uint64_t>(count) + 2 * kGuards; }
+};
+
+/* The colour of the pixel at p in R, G, B. */
+inline void readRgb(const uint8_t *p, long channels, const std::array<int32_t, 4> &order, uint8_t rgb[3])
+{
+    if (channels == 1) {
+        rgb[0] = rgb[1] = rgb[2] = p[0];
+    } else {
+        rgb[0] = p[order[0]];
+        rgb[1] = p[order[1]];
+        rgb[2] = p[order[2]];
+    }
+}
+
+} // namespace
+
+int bgpScaleRGB(const uint8_t *source, uint8_t *destination, long bitsPerChannel, long sourceChannels,
+                long sourceSequence, long sourceWidth, long sourceHeight, long sourceBytesPerLine,
+                long sourceXResolution, long sourceYResolution, long destinationChannels, long destinationSequence,
+                long destinationWidth, long destinationHeight, long destinationBytesPerLine, long destinationResolution,
+                long nearestOnly)
+{
+    MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    // A colour page becomes R, G, B; a gray page stays gray (or is spread
+    // over three channels). A colour page is never folded into one channel.
+    if (source == nullptr || destination == nullptr || bitsPerChannel != 8 || !validChannels(sourceChannels) ||
+        sourceSequence < 0 || sourceSequence > 5 || (destinationChannels != 3 && destinationChannels != 1) ||
+        destinationSequence < 0 || destinationSequence > 1 || sourceHeight < 1 || sourceWidth < 1 ||
+        sourceBytesPerLine < sourceWidth * sourceChannels || sourceXResolution < 1 || sourceYResolution < 1 ||
+        destinationHeight < 1 || destinationWidth < 1 ||
+        destinationBytesPerLine < destinationWidth * destinationChannels || destinationResolution < 50 ||
+        (sourceChannels != 1 && destinationChannels == 1))
+        return leave(__func__, wrongParameters(__func__, __LINE__));
+    std::array<int32_t, 4> order{};
+    int code = bgpGetRGBChannelSequence(sourceChannels, sourceSequence, order.data());
+    if (code < 0)
+        return leave(__func__, code);
+    const long k = std::clamp(sourceXResolution / destinationResolution / 2, 1L, 8L);
+    const uint64_t words = PositionTable::words(destinationWidth) + PositionTable::words(destinationHeight);
+    lvcolour::WorkBuffer tables(words, sizeof(int32_t));
+    if (!tables)
+        return leave(__func__, noMemory(__func__, __LINE__, words * 4));
+    const PositionTable columns{tables.as<int32_t>()};
+    const PositionTable rows{columns.base + PositionTable::words(destinationWidth)};
+    // Every entry is held inside the source, not only the last one: a
+    // destination larger than the resolutions imply must not read past it.
+    code = bgpGetPosition(columns.base, destinationResolution, sourceXResolution, destinationWidth, sourceWidth,
+                          kGuards, BGP_POSITION_SHIFT);
+    if (code > 0)
+        code = bgpGetPosition(rows.base, destinationResolution, sourceYResolution, destinationHeight, sourceHeight,
+                              kGuards, BGP_POSITION_SHIFT);
+    if (code < 0)
+        return leave(__func__, code);
+    const auto clampRow = [&](long r) { return std::clamp(r, 0L, sourceHeight - 1); };
+    const auto clampColumn = [&](long c) { return std::clamp(c, 0L, sourceWidth - 1); };
+    for (long j = 0; j < destinationHeight; ++j) {
+        uint8_t *out = destination + static_cast<int64_t>(j) * destinationBytesPerLine;
+        const long r = rows[j];
+        const uint8_t *line[3] = {source + static_cast<int64_t>(clampRow(r - k)) * sourceBytesPerLine,
+                                  source + static_cast<int64_t>(r) * sourceBytesPerLine,
+                                  source + static_cast<int64_t>(clampRow(r + k)) * sourceBytesPerLine};
+        for (long i = 0; i < destinationWidth; ++i, out += destinationChannels) {
+            const long c = columns[i];
+            uint8_t rgb[3];
+            if (nearestOnly != 0) {
+                readRgb(line[1] + c * sourceChannels, sourceChannels, order, rgb);
+            } else {
+                const long at[3] = {clampColumn(c - k) * sourceChannels, c * sourceChannels,
+                                    clampColumn(c + k) * sourceChannels};
+                int sum[3] = {0, 0, 0};
+                for (const uint8_t *l : line)
+                    for (long a : at) {
+                        uint8_t s[3];
+                        readRgb(l + a, sourceChannels, order, s);
+                        sum[0] += s[0];
+                        sum[1] += s[1];
+                        sum[2] += s[2];
+                    }
+                for (int ch = 0; ch < 3; ++ch)
+                    rgb[ch] = static_cast<uint8_t>(sum[ch] / 9);
+            }
+            std::memcpy(out, rgb, static_cast<size_t>(destinationChannels));
+        }
+    }
+    return leave(__func__, 1);
+}
+
+int bgpThreshold(const uint8_t *source, uint8_t *mask, long bitsPerChannel, long channels, long sequence, long width,
+                 long height, long bytesPerLine, long xResolution, long yResolution, long maskWidth, long maskHeight,
+                 long maskBytesPerLine, long maskXResolution, long maskYResolution, uint8_t high, uint8_t low,
+                 long threshold)
+{
+    MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    const bool bitmap = bitsPerChannel == 1;
+    const long rowBytes = bitmap ? (width + 7) / 8 : width * channels;
+    if (source == nullptr || mask == nullptr || (bitsPerChannel != 8 && !bitmap) || !validChannels(channels) ||
+        (bitmap && channels != 1) || sequence < 0 || sequence > 5 || height < 1 || width < 1 ||
+        bytesPerLine < rowBytes || xResolution < 50 || yResolution < 50 || maskHeight < 1 || maskWidth < 1 ||
+        maskBytesPerLine < maskWidth || maskXResolution < 50 || maskYResolution < 50 || threshold < 0 ||
+        threshold > 255)
+        return leave(__func__, wrongParameters(__func__, __LINE__));
+    std::array<int32_t, 4> order{};
+    int code = bgpGetRGBChannelSequence(channels, sequence, order.data());
+    if (code < 0)
+        return leave(__func__, code);
+    const uint64_t words = PositionTable::words(maskWidth) + PositionTable::words(maskHeight);
+    lvcolour::WorkBuffer tables(words, sizeof(int32_t), true);
+    if (!tables)
+        return leave(__func__, noMemory(__func__, __LINE__, words * 4));
+    const PositionTable columns{tables.as<int32_t>()};
+    const PositionTable rows{columns.base + PositionTable::words(maskWidth)};
+    const bool directBits = bitmap && xResolution == maskXResolution;
+    code = directBits ? 1
+                      : bgpGetPosition(columns.base, maskXResolution, xResolution, maskWidth, width, kGuards,
+                                       BGP_POSITION_SHIFT);
+    if (code > 0)
+        code = bgpGetPosition(rows.base, maskYResolution, yResolution, maskHeight, height, kGuards, BGP_POSITION_SHIFT);
+    if (code < 0)
+        return leave(__func__, code);
+    const int32_t limit = static_cast<int32_t>(4 * threshold);
+    for (long j = 0; j < maskHeight; ++j) {
+        const uint8_t *line = source + static_cast<int64_t>(rows[j]) * bytesPerLine;
+        uint8_t *out = mask + static_cast<int64_t>(j) * maskBytesPerLine;
+        if (directBits) {
+            // Equal x resolutions: the bits are unpacked as they stand; the
+            // columns past the bitmap's row repeat the last value.
+            const long direct = std::min<long>(8 * bytesPerLine, maskWidth);
+            long i = 0;
+            for (; i < direct; ++i)
+                out[i] = (line[i >> 3] & (0x80 >> (i & 7))) != 0 ? high : low;
+            for (; i < maskWidth; ++i)
+                out[i] = i > 0 ? out[i - 1] : high;
+        } else if (bitmap) {
+            for (long i = 0; i < maskWidth; ++i) {
+                const long c = columns[i];
+                out[i] = (line[c >> 3] & (0x80 >> (c & 7))) != 0 ? high : low;
+            }
+        } else if (channels == 1) {
+            for (long i = 0; i < maskWidth; ++i)
+                out[i] = line[columns[i]] < threshold ? low : high;
+        } else {
+            for (long i = 0; i < maskWidth; ++i) {
+                const uint8_t *p = line + static_cast<int64_t>(columns[i]) * channels;
+                out[i] = p[order[0]] + 2 * p[order[1]] + p[order[2]] < limit ? low : high;
+            }
+        }
+    }
+    return leave(__func__, 1);
+}
+
+int bgpExtractForegroundDT(const uint8_t *source, uint8_t *mask, long bitsPerChannel, long channels, long sequence,
+                           long width, long height, long bytesPerLine, long xResolution, long yResolution,
+                           long maskWidth, long maskHeight, long maskBytesPerLine, long maskXResolution,
+                           long maskYResolution, uint8_t high, uint8_t low, long sensitivity, long threshold)
+{
+    MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    if (source == nullptr || mask == nullptr || bitsPerChannel != 8 || !validChannels(channels) || sequence < 0 ||
+        sequence > 5 || height < 1 || width < 1 || bytesPerLine < 1 || xResolution < 50 || yResolution < 50 ||
+        maskHeight < 1 || maskWidth < 1 || maskBytesPerLine < maskWidth || maskXResolution < 50 ||
+        maskYResolution < 50 || width > 65535 || height > 65535)
+        return leave(__func__, wrongParameters(__func__, __LINE__));
+    if (xResolution != yResolution) {
+        wrongParameters(__func__, __LINE__);
+        return leave(__func__, -4);
+    }
+    if (bytesPerLine != width * channels) {
+        MDBG(1, "", "",
+             "[%s:%d] %s Error!! Wrong parameters. Dynamice Threshold must run on BytesPerLine = Width x nChannels.\n",
+             __FILE_NAME__, __LINE__, __func__);
+        return leave(__func__, -4);
+    }
+    uint8_t scanMode = 2;
+    if (channels != 1) {
+        switch (sequence) {
+        case 1: scanMode = 4; break;
+        case 2: scanMode = 8; break;
+        case 5: scanMode = 16; break;
+        default:
+            MDBG(1, "", "", "[%s:%d] %s Error!! Not support image format.\n", __FILE_NAME__, __LINE__, __func__);
+            return leave(__func__, -4);
+        }
+    }
+    const long rowBytes = (width + 7) / 8;
+    const uint64_t bytes = static_cast<uint64_t>(height) * rowBytes;
+    lvcolour::WorkBuffer bitmap(bytes, 1);
+    if (!bitmap) {
+        MDBG(1, "", "", "[%s:%d] %s Error!! Allocate memory failed.\n", __FILE_NAME__, __LINE__, __func__);
+        return leave(__func__, -9);
+    }
+    NIDATA ni{};
+    ni.InImage.ScanMode = scanMode;
+    ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * channels);
+    ni.InImage.SamplePerPixel = static_cast<uint8_t>(channels);
+    ni.InImage.Pixel = static_cast<uint32_t>(width);
+    ni.InImage.Line = static_cast<uint32_t>(height);
+    ni.InImage.ScanTypeMaxWidth = static_cast<uint16_t>(width);
+    ni.InImage.XRes = static_cast<uint16_t>(std::min(xResolution, 65535L));
+    ni.InImage.YRes = static_cast<uint16_t>(std::min(yResolution, 65535L));
+    ni.InImage.BytesPerLine = static_cast<uint32_t>(bytesPerLine);
+    ni.OutImage.OutMode = 1;
+    ni.OutImage.BW.Mode = 1;
+    ni.OutImage.BW.ColorFilter = 0;
+    // The bitmap holds height rows of ceil(width / 8) bytes: the threshold's
+    // row is width / 8 bytes and is re-laid below.
+    ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(width / 8);
+    ni.OutImage.BW.BackgroundColor = 0;
+    ni.OutImage.BW.DyThreshold = static_cast<uint8_t>(std::clamp(sensitivity, 0L, 255L));
+    long status = 0;
+    uint8_t *bits = bitmap.as();
+    const long result = DoScanEye(bits, source, &ni, static_cast<uint32_t>(height), &status, 0);
+    if (result < 0 || status < 0) {
+        MDBG(1, "", "", "[%s:%d] %s Error!! Unknown.\n", __FILE_NAME__, __LINE__, __func__);
+        return leave(__func__, -7);
+    }
+    const long written = ni.OutImage.BW.BytesPerLine;
+    if ((static_cast<long>(ni.OutImage.ImageWidth) != width || written != rowBytes) && written <= rowBytes) {
+        // Last row first, so the shorter rows never overwrite what is still
+        // to be moved; the added bytes read as bright.
+        for (long j = height - 1; j >= 0; --j) {
+            uint8_t *to = bits + static_cast<int64_t>(j) * rowBytes;
+            std::memmove(to, bits + static_cast<int64_t>(j) * written, static_cast<size_t>(written));
+            std::memset(to + written, high, static_cast<size_t>(rowBytes - written));
+        }
+    }
+    return leave(__func__,
+                 bgpThreshold(bits, mask, 1, 1, 0, width, height, rowBytes, xResolution, yResolution, maskWidth,
+                              maskHeight, maskBytesPerLine, maskXResolution, maskYResolution, high, low, threshold));
+}
+
+int bgpScaleToRGBLCC(const uint8_t *image, const uint8_t *mask, uint8_t *const rgb[3], uint8_t *const lcc[3],
+                     uint8_t *labels, int32_t *backgroundCount, long bitsPerChannel, long channels, long sequence,
+                     long width, long height, long bytesPerLine, long xResolution, long yResolution, long maskWidth,
+                     long maskHeight, long maskBytesPerLine, long maskXResolution, long maskYResolution,
+                     const BGPGrid &grid)
+{
+    MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    const auto fail = [&](int code) {
+        if (backgroundCount != nullptr)
+            *backgroundCount = 0;
+        return leave(__func__, code);
+    };
+    if (image == nullptr || mask == nullptr || rgb == nullptr || lcc == nullptr || labels == nullptr ||
+        backgroundCount == nullptr)
+        return fail(wrongParameters(__func__, __LINE__));
+    for (int c = 0; c < 3; ++c)
+        if (rgb[c] == nullptr || lcc[c] == nullptr)
+            return fail(wrongParameters(__func__, __LINE__));
+    const long w = grid.width, h = grid.height;
+    if (bitsPerChannel != 8 || !validChannels(channels) || sequence < 0 || sequence > 5 || height < 1 || width < 1 ||
+        bytesPerLine < width * channels || xResolution < 1 || yResolution < 1 || maskHeight < 1 || maskWidth < 1 ||
+        maskBytesPerLine < maskWidth || maskXResolution < 50 || maskYResolution < 50 || h < 1 || w < 1 ||
+        grid.planeBytesPerLine < w || grid.labelBytesPerLine < w || grid.resolution < 50 ||
+        (grid.search != 0 && (grid.distance < 1 || grid.distance > BGP_MAP_MARGIN)))
+        return fail(wrongParameters(__func__, __LINE__));
+    std::array<int32_t, 4> order{};
+    int code = bgpGetRGBChannelSequence(channels, sequence, order.data());
+    if (code < 0)
+        return fail(code);
+    const uint64_t words = 2 * PositionTable::words(w) + 2 * PositionTable::words(h);
+    lvcolour::WorkBuffer tables(words, sizeof(int32_t));
+    if (!tables)
+        return fail(noMemory(__func__, __LINE__, words * 4));
+    const PositionTable workColumn{tables.as<int32_t>()};
+    const PositionTable maskColumn{workColumn.base + PositionTable::words(w)};
+    const PositionTable workRow{maskColumn.base + PositionTable::words(w)};
+    const PositionTable maskRow{workRow.base + PositionTable::words(h)};
+    const long r = grid.resolution;
+    code = bgpGetPosition(workColumn.base, r, xResolution, w, width, kGuards, BGP_POSITION_SHIFT);
+    if (code > 0)
+        code = bgpGetPosition(workRow.base, r, yResolution, h, height, kGuards, BGP_POSITION_SHIFT);
+    if (code > 0)
+        code = bgpGetPosition(maskColumn.base, r, maskXResolution, w, maskWidth, kGuards, BGP_POSITION_SHIFT);
+    if (code > 0)
+        code = bgpGetPosition(maskRow.base, r, maskYResolution, h, maskHeight, kGuards, BGP_POSITION_SHIFT);
+    if (code < 0)
+        return fail(code);
+    const auto maskAt = [&](long j, long i) {
+        return mask[static_cast<int64_t>(maskRow[j]) * maskBytesPerLine + maskColumn[i]];
+    };
+    const auto sample = [&](long j, long i, int64_t at) {
+        uint8_t v[3];
+        readRgb(image + static_cast<int64_t>(workRow[j]) * bytesPerLine +
+                    static_cast<int64_t>(workColumn[i]) * channels,
+                channels, order, v);
+        if (channels == 1) {
+            rgb[0][at] = v[0];
+            lcc[0][at] = v[0];
+            return;
+        }
+        uint8_t l[3];
+        RGBToLCC(v, l);
+        for (int c = 0; c < 3; ++c) {
+            rgb[c][at] = v[c];
+            lcc[c][at] = l[c];
+        }
+    };
+    int32_t background = 0;
+    for (long j = 0; j < h; ++j) {
+        for (long i = 0; i < w; ++i) {
+            const int64_t at = static_cast<int64_t>(j) * grid.planeBytesPerLine + i;
+            const uint8_t m = maskAt(j, i);
+            labels[static_cast<int64_t>(j) * grid.labelBytesPerLine + i] = m;
+            if (m == 255) {
+                ++background;
+                sample(j, i, at);
+                continue;
+            }
+            // A foreground sample takes the colour of the nearest background
+            // neighbour (left, right, above, below at each distance); the
+            // guards of the tables stand for neighbours off the grid.
+            long fromJ = j, fromI = i;
+            for (long d = 1; grid.search != 0 && d <= grid.distance; ++d) {
+                const std::array<std::array<long, 2>, 4> around = {{{j, i - d}, {j, i + d}, {j - d, i}, {j + d, i}}};
+                bool taken = false;
+                for (const auto &n : around)
+                    if (maskAt(n[0], n[1]) == 255) {
+                        fromJ = n[0];
+                        fromI = n[1];
+                        taken = true;
+                        break;
+                    }
+                if (taken)
+                    break;
+            }
+            sample(fromJ, fromI, at);
+        }
+    }
+    if (grid.blurAmount > 0) {
+        uint8_t *const order3[6] = {rgb[0], lcc[0], rgb[1], lcc[1], rgb[2], lcc[2]};
+        const int planes = channels == 1 ? 2 : 6;
+        for (int p = 0; p < planes; ++p) {
+            code = LVFBlur_8u_C1(order3[p], order3[p], 0, 8, 1, w, h, grid.planeBytesPerLine, grid.planeBytesPerLine,
+                                 grid.blurKernel, grid.blurRadius, grid.blurAmount);
+            if (code < 1)
+                return fail(code);
+        }
+    }
+    if (channels == 1) {
+        for (long j = 0; j < h; ++j) {
+            const int64_t at = static_cast<int64_t>(j) * grid.planeBytesPerLine;
+            std::memcpy(rgb[1] + at, rgb[0] + at, static_cast<size_t>(w));
+            std::memcpy(rgb[2] + at, rgb[0] + at, static_cast<size_t>(w));
+            std::memset(lcc[1] + at, 128, static_cast<size_t>(w));
+            std::memset(lcc[2] + at, 128, static_cast<size_t>(w));
+        }
+    }
+    *backgroundCount = background;
+    return leave(__func__, 1);
+}
