@@ -23,6 +23,8 @@
  *   AutoResolution, AutoOrientation
  * Filters
  *   DoFilter
+ * Colour and document analysis
+ *   BackgroundProcess, DocumentType
  * Crop and deskew
  *   DeskewCrop, DeskewCropCont, GetDeskewCropContImage,
  *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB
@@ -314,6 +316,38 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE 
  *   2. Sets OutImage.ImageWidth/ImageHeight to the region's size.
  */
 LUMIVEX_API long DoFilter(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * BackgroundProcess
+ *   pSrc      gray or colour page (8, 24 or 32 bits); the region
+ *             InImage.x, y, Pixel x Line is processed
+ *   pDes      address of the output: a NULL output is allocated with the
+ *             source's stride (free it with FreeMemory); a given buffer
+ *             holds Line x stride bytes; an output equal to the region's
+ *             first byte works in place
+ *   pNi       OutImage.BackgroundSmooth: 0x04 colour correction, 0x30
+ *             document type (0x10 text, 0x20 photo, 0x30 mixed, 0 auto),
+ *             0xC2 the kind (0x40 smooth, 0xC0 remove, 0xC2 remove and
+ *             pad with the background colour, others plain), 0x01 hatch
+ *             removal in the plain kind; OutImage.Mask the sensitivity;
+ *             the fill is OutImage.Gray.BackgroundColor (8 bits) or
+ *             OutImage.Color.BackgroundColorR/G/B
+ *   reserved  not used
+ * Return: 0 (status -1024 when the page is under one inch: an unchanged
+ *   copy), or a result code with the status in *pStatus
+ */
+LUMIVEX_API long BackgroundProcess(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * DocumentType
+ *   pSrc      gray or colour page; the region inside OutImage.Edge's
+ *             margins is classified
+ *   pNi       Model names the settings section of DTTESSALYPhotoThreshold
+ *             (read once per process) for the brand classifier
+ * Return: 0 with the status -1041 text, -1042 photo, -1043 mixed (also a
+ *   card-size region), 0 plain; or a result code with its status
+ */
+LUMIVEX_API long DocumentType(void *pSrc, void *reserved1, pLNIDATA pNi, void *reserved2, long *pStatus);
 
 /*
  * lThreshold

@@ -219,6 +219,8 @@ OrientationEntry orientationEntry() { return OrientationEntry{state().detect.loa
 
 bool isTessaly() { return state().tessaly; }
 
+void setTessaly(bool on) { state().tessaly = on; }
+
 } // namespace lv
 
 namespace impl {

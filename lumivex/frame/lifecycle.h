@@ -23,6 +23,8 @@ OrientationEntry orientationEntry();
 /* Brand setting: selects the brand variants of document typing and blank
  * page detection. Off by default; the last termination clears it. */
 bool isTessaly();
+/* Switches the brand setting (until the last termination clears it). */
+void setTessaly(bool on);
 
 /* The version text as stored, "1, 3, 8, 0". */
 inline constexpr const char *LV_VERSION_TEXT = "1, 3, 8, 0";

@@ -1,0 +1,366 @@
+/*
+ * background_processing.cpp - the background of a page made uniform:
+ * working image, foreground mask, background colours on a 50-dpi grid,
+ * the table prepared for the mode, then the snap (or the whole-page fill).
+ */
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "colour/background.h"
+#include "colour/colour_extraction.h"
+#include "colour/work_buffer.h"
+#include "colour/working_images.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "lumivex/lumivex.h"
+#include "lumivex/lvcodes.h"
+
+namespace {
+
+constexpr long kMargin = BGP_MAP_MARGIN;
+constexpr long kMaxSide = 65535;
+
+int wrong(int line)
+{
+    MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, line, "LVBGPBackgroundProcessing");
+    return -2;
+}
+
+int noMemory(int line, uint64_t bytes)
+{
+    MDBG(1, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", __FILE_NAME__, line,
+         "LVBGPBackgroundProcessing", static_cast<unsigned>(bytes));
+    return -9;
+}
+
+long foregroundLevel(long sensitivity)
+{
+    const double d = 20.0 - sensitivity;
+    if (d <= 10)
+        return static_cast<long>(2.1 * d + 0.5) + 2;
+    if (d <= 15)
+        return static_cast<long>(4.5 * (d - 10) + 0.5) + 23;
+    return static_cast<long>(7.5 * (d - 15) + 0.5) + 46;
+}
+
+int step(const char *name)
+{
+    MDBG(4, "", "", "[%s:%d] %s %s\n", __FILE_NAME__, __LINE__, "LVBGPBackgroundProcessing", name);
+    return 0;
+}
+
+} // namespace
+
+int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source, uint8_t *destination,
+                              long bitsPerChannel, long channels, long sequence, long width, long height,
+                              long sourceBytesPerLine, long destinationBytesPerLine, long xResolution, long yResolution)
+{
+    MDBG(3, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    const auto leave = [](int code) {
+        MDBG(3, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, "LVBGPBackgroundProcessing", code);
+        return code;
+    };
+    if (source == nullptr || settings == nullptr || destination == nullptr || xResolution < 1 || yResolution < 1)
+        return leave(wrong(__LINE__));
+    if (bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || xResolution < 50 ||
+        yResolution < 50 || sequence < 0 || sequence > 5) {
+        MDBG(1, "", "", "[%s:%d] %s Error!! Not support mode.\n", __FILE_NAME__, __LINE__, __func__);
+        return leave(-4);
+    }
+    const BGPSettings s = *settings;
+    const long mode = s.lMode, removeAll = s.lDoRemoveAll;
+    if (height < 1 || width < 1 || sourceBytesPerLine < width * channels ||
+        destinationBytesPerLine < width * channels || s.byForegroundSensitivity > 20 ||
+        s.byBackgroundSensitivity > 20 || mode < 0 || mode > 2)
+        return leave(wrong(__LINE__));
+    if (mode >= 1)
+        for (int32_t c : s.lFillColor)
+            if (c < 0 || c > 255)
+                return leave(wrong(__LINE__));
+    if ((mode == 0 || mode == 2) && (removeAll != 0 || s.lPadWithBG != 0))
+        return leave(wrong(__LINE__));
+    if (s.lPerformanceMode < 0 || s.lPerformanceMode > 2 || s.lRegionSize100In2 < 50 || removeAll < 0 || removeAll > 2)
+        return leave(wrong(__LINE__));
+    const size_t rowBytes = static_cast<size_t>(width * channels);
+    if (source != destination)
+        for (long j = 0; j < height; ++j)
+            std::memcpy(destination + static_cast<int64_t>(j) * destinationBytesPerLine,
+                        source + static_cast<int64_t>(j) * sourceBytesPerLine, rowBytes);
+    if (width < xResolution || height < yResolution || width > kMaxSide || height > kMaxSide) {
+        MDBG(1, "", "", "[%s:%d] %s Too small document.\n", __FILE_NAME__, __LINE__, __func__);
+        return leave(2);
+    }
+    const long level = foregroundLevel(s.byForegroundSensitivity);
+    int32_t value = 10 * s.byBackgroundSensitivity / 8;
+    const long workRes = mode == 1 && removeAll == 2 ? xResolution : 150;
+    const long workWidth = static_cast<long>(static_cast<int64_t>(workRes) * width / xResolution);
+    const long workHeight = static_cast<long>(static_cast<int64_t>(workRes) * height / yResolution);
+    const long workChannels = channels == 1 ? 1 : 3;
+    // In place, the scanned page is kept apart: the snap restores the
+    // foreground from it.
+    lvcolour::WorkBuffer sourceCopy;
+    const uint8_t *page = source;
+    long pageStride = sourceBytesPerLine;
+    if (source == destination) {
+        sourceCopy = lvcolour::WorkBuffer(static_cast<uint64_t>(rowBytes) * height, 1);
+        if (!sourceCopy)
+            return leave(noMemory(__LINE__, static_cast<uint64_t>(rowBytes) * height));
+        for (long j = 0; j < height; ++j)
+            std::memcpy(sourceCopy.as() + static_cast<int64_t>(j) * rowBytes,
+                        source + static_cast<int64_t>(j) * sourceBytesPerLine, rowBytes);
+        page = sourceCopy.as();
+        pageStride = static_cast<long>(rowBytes);
+    }
+    const long workStride = workWidth * workChannels;
+    const uint64_t workBytes = static_cast<uint64_t>(std::max(workStride, 1L)) * std::max(workHeight, 1L);
+    const long maskStride = width + 2 * kMargin;
+    const uint64_t maskBytes = static_cast<uint64_t>(height + 2 * kMargin) * maskStride;
+    lvcolour::WorkBuffer work(workBytes, 1), maskBlock(maskBytes, 1, true);
+    if (!work || !maskBlock)
+        return leave(noMemory(__LINE__, work ? maskBytes : workBytes));
+    uint8_t *mask = maskBlock.as() + kMargin * maskStride + kMargin;
+    step("bgpScaleRGB");
+    int code = bgpScaleRGB(page, work.as(), 8, channels, sequence, width, height, pageStride, xResolution, yResolution,
+                           workChannels, workChannels == 1 ? 0 : 1, workWidth, workHeight, workStride, workRes,
+                           s.lDisableHatchRemoval != 0 ? 1 : 0);
+    if (code < 1)
+        return leave(code);
+    MDBG_IMG(5, work.as(), workWidth, workHeight, workStride, workChannels == 1 ? 2 : 4, static_cast<int>(workRes),
+             static_cast<int>(workRes), "LVBGP_A_pForeImage.tif");
+
+    // Foreground mask at the page's size: 0 foreground, 255 background.
+    if (s.lPerformanceMode == 0) {
+        step("bgpExtractForegroundDT");
+        code = s.lDisableHatchRemoval != 0
+                   ? bgpExtractForegroundDT(page, mask, 8, channels, sequence, width, height, pageStride, xResolution,
+                                            yResolution, width, height, maskStride, xResolution, yResolution, 255, 0,
+                                            std::min(level, 100L), 127)
+                   : bgpExtractForegroundDT(work.as(), mask, 8, workChannels, workChannels == 1 ? 0 : 1, workWidth,
+                                            workHeight, workStride, workRes, workRes, width, height, maskStride,
+                                            xResolution, yResolution, 255, 0, std::min(level, 100L), 127);
+    } else {
+        uint8_t threshold = s.byThreshold;
+        if (s.lPerformanceMode == 2) {
+            const bool corrected = s.lHasColorCorrection == 1;
+            int32_t found = 0;
+            uint8_t detected = threshold;
+            code = bgpDetectDocThreshold(0, 0, page, 8, channels, sequence, 0.2, width, height, pageStride, xResolution,
+                                         yResolution, 100, s.byThreshold, corrected ? 256 : 224, corrected ? 64 : 48,
+                                         corrected ? 56 : 32, 16, &found, &detected);
+            if (code < 1)
+                return leave(code);
+            if (found != 0)
+                threshold = detected;
+        }
+        step("bgpThreshold");
+        code = bgpThreshold(page, mask, 8, channels, sequence, width, height, pageStride, xResolution, yResolution,
+                            width, height, maskStride, xResolution, yResolution, 255, 0, threshold);
+    }
+    if (code < 1)
+        return leave(code);
+    MDBG_IMG(5, mask, width, height, maskStride, 2, static_cast<int>(xResolution), static_cast<int>(yResolution),
+             "LVBGP_A_ForeROI.tif");
+
+    // Background colours on the 50-dpi grid.
+    const long gw = static_cast<long>(int64_t{50} * width / xResolution);
+    const long gh = static_cast<long>(int64_t{50} * height / yResolution);
+    const long gs = gw + 2 * kMargin;
+    const uint64_t planeBytes = static_cast<uint64_t>(gh + 2 * kMargin) * gs;
+    lvcolour::WorkBuffer planes(6 * planeBytes, 1, true), labelBlock(planeBytes, 1, true);
+    if (!planes || !labelBlock)
+        return leave(noMemory(__LINE__, 6 * planeBytes));
+    const auto plane = [&](int k) { return planes.as() + k * planeBytes + kMargin * gs + kMargin; };
+    uint8_t *const rgb[3] = {plane(0), plane(1), plane(2)};
+    uint8_t *const lcc[3] = {plane(3), plane(4), plane(5)};
+    uint8_t *labels = labelBlock.as() + kMargin * gs + kMargin;
+    step("bgpScaleToRGBLCC");
+    int32_t background = 0;
+    const BGPGrid grid{gw, gh, gs, gs, 50, 1, 1, 2, 1, 80};
+    code = bgpScaleToRGBLCC(work.as(), mask, rgb, lcc, labels, &background, 8, workChannels, workChannels == 1 ? 0 : 1,
+                            workWidth, workHeight, workStride, workRes, workRes, width, height, maskStride, xResolution,
+                            yResolution, grid);
+    if (code < 1)
+        return leave(code);
+    const char *planeNames[6] = {"LVBGP_C_RGBImage0.tif", "LVBGP_C_RGBImage1.tif", "LVBGP_C_RGBImage2.tif",
+                                 "LVBGP_C_LCCImage0.tif", "LVBGP_C_LCCImage1.tif", "LVBGP_C_LCCImage2.tif"};
+    for (int k = 0; k < 6; ++k)
+        MDBG_IMG(7, plane(k), gw, gh, gs, 2, 50, 50, planeNames[k]);
+    MDBG_IMG(7, labels, gw, gh, gs, 2, 50, 50, "LVBGP_C_BGROI.tif");
+    step("bgpColorDetect");
+    BGPExtraction extraction;
+    extraction.peakFactor = 0.05;
+    extraction.baseFactor = 0.01;
+    extraction.resolution = 50;
+    extraction.grade = 5;
+    extraction.minimumSize = static_cast<long>(s.lRegionSize100In2 * 0.88 * 50 * 50 / 100);
+    extraction.rangeScale = static_cast<long>((20 - s.byBackgroundSensitivity) * 1.4 + 0.5) + 86;
+    extraction.mostColours = 4;
+    extraction.mostLabels = 6;
+    extraction.linkedCap = 8;
+    extraction.linkedLevel = 4;
+    extraction.rgbSpanCap = 16;
+    BGPColorItem table[BGP_COLOUR_TABLE] = {};
+    int32_t colours = 0;
+    code = bgpColorDetect(rgb, lcc, labels, workChannels, gw, gh, gs, gs, extraction, &colours, table, &background);
+    if (code < 1)
+        return leave(code);
+    MDBG_IMG(5, labels, gw, gh, gs, 2, 50, 50, "LVBGP_C_BGROI.tif");
+    if (colours == 0)
+        return leave(code);
+    planes = lvcolour::WorkBuffer();
+    step("bgpSetPaddingColor");
+    static constexpr int32_t areas[3] = {90, 80, 0}, steps[3] = {-4, -2, 0};
+    code = bgpSetPaddingColor(mode, removeAll, 1, 1, s.lPadWithBG, s.lFillColor, &colours, table, &value, labels, gw,
+                              gh, gs, 1, areas, steps);
+    if (code < 1)
+        return leave(code);
+    step("bgpMaskDilation");
+    code = bgpMaskDilation(mask, width, height, maskStride, 0);
+    if (code < 1)
+        return leave(code);
+    MDBG_IMG(5, mask, width, height, maskStride, 2, static_cast<int>(xResolution), static_cast<int>(yResolution),
+             "LVBGP_D_ForeROI.tif");
+    code = bgpMaskDilation(labels, gw, gh, gs, 0);
+    if (code < 1)
+        return leave(code);
+    MDBG_IMG(5, labels, gw, gh, gs, 2, 50, 50, "LVBGP_D_BGROI_Dilate.tif");
+    if (mode == 1 && removeAll == 2) {
+        step("bgpRemoveAllRegion");
+        const int32_t *fill = s.lPadWithBG != 0 && colours > 0 ? table[1].RGB : s.lFillColor;
+        const int32_t colour[3] = {fill[0], fill[1], fill[2]};
+        code = bgpRemoveAllRegion(colour, 8, channels, sequence, page, destination, width, height, pageStride,
+                                  destinationBytesPerLine, xResolution, yResolution, mask, width, height, maskStride,
+                                  xResolution, yResolution);
+    } else {
+        step("bgpColorSnap");
+        BGPSnapLimits limits;
+        limits.value = value;
+        const BGPSnapInputs in{work.as(),   workChannels, workChannels == 1 ? 0 : 1,
+                               workWidth,   workHeight,   workStride,
+                               workRes,     mask,         width,
+                               height,      maskStride,   xResolution,
+                               yResolution, labels,       gw,
+                               gh,          gs,           50};
+        code = bgpColorSnap(colours, table, 8, channels, sequence, page, 0.8f, destination, width, height, pageStride,
+                            destinationBytesPerLine, xResolution, yResolution, in, limits);
+    }
+    return leave(code);
+}
+
+long bgpBackgroundProcess(const uint8_t *pSrc, uint8_t **pDst, long lBitsPerPixel, long lChannelSeq, long lWidth,
+                          long lHeight, long lBytesPerLine, long lXResolution, long lYResolution,
+                          long lHasColorCorrection, long lMode, long lDoRemoveAll, long lPadWithBG,
+                          long lDisableHatchRemoval, long lPerformanceMode, uint8_t byThreshold, long lRegionSize100In2,
+                          uint8_t byForegroundSensitivity, uint8_t byBackgroundSensitivity, uint8_t byFillR,
+                          uint8_t byFillG, uint8_t byFillB, long *pStatus)
+{
+    MDBG(2, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    const auto argument = [](const char *name, long v) {
+        MDBG(2, "", "", "[%s:%d] %s In: %s=%ld\n", __FILE_NAME__, __LINE__, "bgpBackgroundProcess", name, v);
+    };
+    argument("lBitsPerPixel", lBitsPerPixel);
+    argument("lChannelSeq", lChannelSeq);
+    argument("lWidth", lWidth);
+    argument("lHeight", lHeight);
+    argument("lBytesPerLine", lBytesPerLine);
+    argument("lXResolution", lXResolution);
+    argument("lYResolution", lYResolution);
+    argument("lHasColorCorrection", lHasColorCorrection);
+    argument("lMode", lMode);
+    argument("lDoRemoveAll", lDoRemoveAll);
+    argument("lPadWithBG", lPadWithBG);
+    argument("lDisableHatchRemoval", lDisableHatchRemoval);
+    argument("lPerformanceMode", lPerformanceMode);
+    argument("byThreshold", byThreshold);
+    argument("lRegionSize100In2", lRegionSize100In2);
+    argument("byForegroundSensitivity", byForegroundSensitivity);
+    argument("byBackgroundSensitivity", byBackgroundSensitivity);
+    argument("byFillR", byFillR);
+    argument("byFillG", byFillG);
+    argument("byFillB", byFillB);
+    const auto finish = [&](long result, long status) {
+        *pStatus = status;
+        if (pDst != nullptr)
+            MDBG(2, "", "", "[%s:%d] %s Out: *pDst=%p\n", __FILE_NAME__, __LINE__, "bgpBackgroundProcess",
+                 static_cast<void *>(*pDst));
+        MDBG(2, "", "", "[%s:%d] %s Out: *pStatus=%ld\n", __FILE_NAME__, __LINE__, "bgpBackgroundProcess", status);
+        MDBG(2, "", "", "[%s:%d] %s MSGOut: %ld\n", __FILE_NAME__, __LINE__, "bgpBackgroundProcess", result);
+        return result;
+    };
+    const auto wrongParameters = [&](long status) {
+        MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, __LINE__, "bgpBackgroundProcess");
+        return finish(ERR_BADVALUE, status);
+    };
+    if (pStatus == nullptr)
+        return ERR_BADVALUE;
+    if (pDst == nullptr || pSrc == nullptr)
+        return wrongParameters(SS_NULLPARAMETER);
+    if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32)
+        return finish(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED);
+    if (lHeight < 1 || lWidth < 1 || lWidth > INT32_MAX / 4 || lBytesPerLine < (lBitsPerPixel * lWidth + 7) / 8 ||
+        (lRegionSize100In2 < 50 && lMode != 0) || lDoRemoveAll > 2 || byBackgroundSensitivity > 20 ||
+        byForegroundSensitivity > 20)
+        return wrongParameters(SS_ILLEGALDATA);
+    if (lXResolution < 1)
+        lXResolution = 200;
+    if (lYResolution < 1)
+        lYResolution = 200;
+    const uint64_t bytes = static_cast<uint64_t>(lHeight) * static_cast<uint64_t>(lBytesPerLine);
+    bool allocated = false;
+    uint8_t *out = *pDst;
+    if (out == nullptr) {
+        out = bytes <= UINT32_MAX ? static_cast<uint8_t *>(AllocateMemory(nullptr, static_cast<uint32_t>(bytes), 0))
+                                  : nullptr;
+        if (out == nullptr) {
+            MDBG(1, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%llu\n", __FILE_NAME__, __LINE__,
+                 __func__, static_cast<unsigned long long>(bytes));
+            return finish(ERR_LOWMEMORY, SS_LOWMEMORY);
+        }
+        allocated = true;
+        *pDst = out;
+    }
+    const auto fail = [&](long result, long status) {
+        if (allocated) {
+            FreeMemory(out);
+            *pDst = nullptr;
+        }
+        return finish(result, status);
+    };
+    if (lChannelSeq < 0 || lChannelSeq > 5)
+        return fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED);
+    BGPSettings settings{};
+    settings.lMode = static_cast<int32_t>(lMode);
+    settings.lDoRemoveAll = lMode == 1 ? static_cast<int32_t>(lDoRemoveAll) : 0;
+    settings.lDisableHatchRemoval = lDisableHatchRemoval != 0 ? 1 : 0;
+    settings.lPerformanceMode = static_cast<int32_t>(std::clamp(lPerformanceMode, -1L, 3L));
+    settings.byThreshold = byThreshold;
+    settings.lHasColorCorrection = lHasColorCorrection != 0 ? 1 : 0;
+    settings.lPadWithBG = lMode == 1 && lDoRemoveAll != 0 && lPadWithBG != 0 ? 1 : 0;
+    settings.lFillColor[0] = byFillR;
+    settings.lFillColor[1] = byFillG;
+    settings.lFillColor[2] = byFillB;
+    settings.lRegionSize100In2 = static_cast<int32_t>(std::clamp(lRegionSize100In2, -1L, long{INT32_MAX}));
+    settings.byForegroundSensitivity = byForegroundSensitivity;
+    settings.byBackgroundSensitivity = byBackgroundSensitivity;
+    if (lPerformanceMode < 0 || lPerformanceMode > 2 || lMode < 0 || lMode > 1) {
+        MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, __LINE__, __func__);
+        return fail(ERR_BADVALUE, SS_ILLEGALDATA);
+    }
+    const int core = LVBGPBackgroundProcessing(&settings, pSrc, out, 8, lBitsPerPixel / 8, lChannelSeq, lWidth, lHeight,
+                                               lBytesPerLine, lBytesPerLine, lXResolution, lYResolution);
+    switch (core) {
+    case 2: return finish(0, SS_ORIENTATIONUNKNOWN);
+    case -10: return fail(ERR_BADVALUE, SS_NULLPARAMETER);
+    case -9: return fail(ERR_LOWMEMORY, SS_LOWMEMORY);
+    case -4: return fail(ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED);
+    case -3: return fail(ERR_EXCEPTION, SS_PROCESSFAILED);
+    case -2: return fail(ERR_BADVALUE, SS_ILLEGALDATA);
+    default:
+        if (core < 0) {
+            MDBG(1, "", "", "[%s:%d] %s Error!! Unknown.\n", __FILE_NAME__, __LINE__, __func__);
+            return fail(ERR_UNKNOWN, SS_ILLEGALDATA);
+        }
+        return finish(0, SS_OK);
+    }
+}

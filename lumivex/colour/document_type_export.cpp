@@ -1,0 +1,146 @@
+/*
+ * document_type_export.cpp - the export DocumentType: the page inside the
+ * OutImage.Edge margins classified as text, photo or mixed, by the normal
+ * classifier or, with the brand setting, by the frame classifier.
+ */
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "colour/channel_sequence.h"
+#include "colour/document_type.h"
+#include "colour/export_guard.h"
+#include "frame/identification.h"
+#include "frame/image_operation.h"
+#include "frame/lifecycle.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "frame/settings.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+constexpr const char *kSource = "Interface.c";
+constexpr const char *kName = "DocumentType";
+constexpr int32_t kDefaultPhotoThreshold = 68;
+
+/* Read once per process; the first call that gets past the mode check reads it. */
+std::once_flag photoThresholdRead;
+int32_t photoThreshold = kDefaultPhotoThreshold;
+
+void readPhotoThreshold(const NIDATA &ni)
+{
+    std::call_once(photoThresholdRead, [&] {
+        char model[sizeof ni.Model + 1] = {};
+        std::memcpy(model, ni.Model, sizeof ni.Model);
+        const std::string key = model[0] != 0 ? std::string(model) : lv::matchedDevice();
+        int32_t value = kDefaultPhotoThreshold;
+        uint32_t size = sizeof value;
+        if (ReadScannerSettings(LV_INI_FILE_NAME, key.c_str(), "DTTESSALYPhotoThreshold", &value, &size, 'i') != 0)
+            return;
+        if (value > 255 || value < 0) {
+            MDBG(LV_LOG_ENTRY, "", "",
+                 "[%s:%d] %s Warning!!Wrong INI value: DTTESSALYPhotoThreshold=%d, use the default value.\n", kSource,
+                 __LINE__, kName, value);
+            return;
+        }
+        photoThreshold = value;
+    });
+}
+
+long documentType(void *pSrc, NIDATA *pNi, long *pStatus)
+{
+    lv::ImageOperation op(kSource, kName, pStatus);
+    if (pNi == nullptr) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pSrc=%p, pNi=%p\n", kSource, __LINE__, kName, pSrc,
+             static_cast<void *>(pNi));
+        return op.finish(op.refuse(ERR_BADVALUE, SS_NULLPARAMETER, "Bad value: pNi=(nil)"));
+    }
+    const LVINIMAGE &in = pNi->InImage;
+    lv::OpResult out;
+    out.result = MemoryAllocationTest(pSrc, 1, lv::sourceBytes(in), &out.status);
+    if (out.failed())
+        return op.finish(out);
+    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pSrc=%p, pNi=%p\n", kSource, __LINE__, kName, pSrc,
+         static_cast<void *>(pNi));
+    if (pSrc != nullptr) {
+        char name[32];
+        std::snprintf(name, sizeof name, "LVDT_%04d_pSrc.tif", in.CurPages % 10000);
+        MDBG_IMG(1, pSrc, in.x + in.Pixel, in.y + in.Line, in.BytesPerLine, lv::lowMode(in.ScanMode), in.XRes, in.YRes,
+                 name);
+    }
+    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", kSource, __LINE__,
+         kName, in.ScanType, in.ScanMode);
+    MDBG(LV_LOG_ENTRY, "", "",
+         "[%s:%d] %s In: pNi->InImage.CurPages=%d, pNi->InImage.BackgroundColor=%d, pNi->InImage.BackgroundType=%d\n",
+         kSource, __LINE__, kName, in.CurPages, in.BackgroundColor, in.BackgroundType);
+    MDBG(LV_LOG_ENTRY, "", "",
+         "[%s:%d] %s In: pNi->InImage.x=%d, pNi->InImage.y=%d, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u\n", kSource,
+         __LINE__, kName, in.x, in.y, in.Pixel, in.Line);
+    MDBG(LV_LOG_ENTRY, "", "",
+         "[%s:%d] %s In: pNi->InImage.BitsPerPixel=%d, pNi->InImage.BytesPerLine=%u, pNi->InImage.XRes=%d, "
+         "pNi->InImage.YRes=%d\n",
+         kSource, __LINE__, kName, in.BitsPerPixel, in.BytesPerLine, in.XRes, in.YRes);
+    if (pSrc == nullptr) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p\n", kSource, __LINE__, kName, pSrc);
+        return op.finish({ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER});
+    }
+    if (lv::lowMode(in.ScanMode) <= 1) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=%d\n", kSource, __LINE__, kName,
+             in.ScanMode);
+        return op.finish({ERR_BADVALUE, SS_MODEUNSUPPORTED});
+    }
+    readPhotoThreshold(*pNi);
+    const LVEDGE &edge = pNi->OutImage.Edge;
+    const uint64_t packed = (static_cast<uint64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8;
+    const uint64_t stride = std::max<uint64_t>(in.BytesPerLine, packed);
+    const int64_t width = static_cast<int64_t>(in.Pixel) - edge.Left - edge.Right;
+    const int64_t height = static_cast<int64_t>(in.Line) - edge.Top - edge.Bottom;
+    if (width <= 0 || height <= 0) {
+        MDBG(LV_LOG_ENTRY, "", "",
+             "[%s:%d] %s NIDATA.OutImage.Edge range has covered the whole image. No need to check document type.\n",
+             kSource, __LINE__, kName);
+        return op.finish(out);
+    }
+    const uint8_t *start = static_cast<const uint8_t *>(pSrc) + (static_cast<uint64_t>(in.y) + edge.Top) * stride +
+                           (static_cast<uint64_t>(in.x) * in.BitsPerPixel + 7) / 8 +
+                           (static_cast<uint64_t>(edge.Left) * in.BitsPerPixel + 7) / 8;
+    const long sequence = lvcolour::channelSequenceOf(in.ScanMode);
+    long type = 0, status = 0;
+    if (lv::isTessaly()) {
+        out.result = dtDTDocumentType_Tessaly(start, in.BitsPerPixel, sequence, static_cast<long>(width),
+                                              static_cast<long>(height), static_cast<long>(stride), in.XRes, in.YRes,
+                                              photoThreshold, &type, &status);
+        out.status = out.result >= 0 && type == 2 ? static_cast<long>(SS_DOCTYPE_PHOTO) : status;
+    } else {
+        out.result =
+            dtDTDocumentType(start, in.BitsPerPixel, sequence, static_cast<long>(width), static_cast<long>(height),
+                             static_cast<long>(stride), in.XRes, in.YRes, &type, &status);
+        out.status = status;
+        if (out.result >= 0) {
+            if (type == 1)
+                out.status = SS_DOCTYPE_TEXT;
+            else if (type == 2)
+                out.status = SS_DOCTYPE_PHOTO;
+            else if (type == 3)
+                out.status = SS_DOCTYPE_MIXED;
+            else if (type == 4) {
+                MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s LVDTType_Card type image belongs to SS_DOCTYPE_MIXED.\n",
+                     kSource, __LINE__, kName);
+                out.status = SS_DOCTYPE_MIXED;
+            }
+        }
+    }
+    return op.finish(out);
+}
+
+} // namespace
+
+extern "C" LUMIVEX_API long DocumentType(void *pSrc, void *reserved1, pLNIDATA pNi, void *reserved2, long *pStatus)
+{
+    (void)reserved1;
+    (void)reserved2;
+    return lvcolour::guardedOperation(kName, pStatus, [&] { return documentType(pSrc, pNi, pStatus); });
+}

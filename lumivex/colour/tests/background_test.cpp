@@ -1,0 +1,330 @@
+// Background processing: the request bits, the table preparation, the
+// dilation, the snap's decisions and the export on tinted and hatched
+// synthetic pages.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "colour/background.h"
+#include "colour/background_settings.h"
+#include "colour/colour_extraction.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+TEST(BackgroundRequest, BitsAndSensitivity)
+{
+    struct Case {
+        uint8_t smooth, s;
+        long mode, removeAll, pad, hatchOff, performance;
+        int foreground, background, threshold;
+    };
+    const std::array<Case, 7> cases = {{
+        {0x00, 0, 1, 1, 1, 0, 2, 10, 0, 80},    // plain, S 0
+        {0xC4, 4, 1, 2, 0, 0, 2, 16, 12, 92},   // remove, automatic, boosted
+        {0x10, 6, 0, 0, 0, 1, 0, 16, 20, 80},   // text, plain: smoothing, B 24 held at 20
+        {0x11, 6, 0, 0, 0, 0, 0, 16, 20, 80},   // bit 0 keeps hatch removal
+        {0x60, 255, 1, 0, 0, 0, 0, 12, 20, 80}, // smooth only, photo, B clamped
+        {0xD2, 1, 1, 1, 1, 0, 0, 16, 0, 80},    // remove and pad, text, S 1
+        {0x20, 1, 1, 1, 1, 0, 0, 8, 3, 80},     // plain photo, S 1
+    }};
+    for (const Case &c : cases) {
+        const lvcolour::BackgroundRequest r = lvcolour::backgroundRequest(c.smooth, c.s);
+        EXPECT_EQ(r.mode, c.mode) << int(c.smooth);
+        EXPECT_EQ(r.removeAll, c.removeAll) << int(c.smooth);
+        EXPECT_EQ(r.padWithBackground, c.pad) << int(c.smooth);
+        EXPECT_EQ(r.disableHatchRemoval, c.hatchOff) << int(c.smooth);
+        EXPECT_EQ(r.performanceMode, c.performance) << int(c.smooth);
+        EXPECT_EQ(r.foregroundSensitivity, c.foreground) << int(c.smooth);
+        EXPECT_EQ(r.backgroundSensitivity, c.background) << int(c.smooth);
+        EXPECT_EQ(r.threshold, c.threshold) << int(c.smooth);
+    }
+}
+
+BGPColorItem entry(int index, int group, int l, int share, int low = -1, int high = -1)
+{
+    BGPColorItem e{};
+    e.lValid = 1;
+    e.lIndex = index;
+    e.lColorIndex = group;
+    e.lRegionSizeRatio = share;
+    e.LCC[0] = l;
+    e.LCC[1] = e.LCC[2] = 128;
+    e.lLCCRangeL[0] = low >= 0 ? low : l - 10;
+    e.lLCCRangeH[0] = high >= 0 ? high : l + 10;
+    e.lC1C2Ratio = 100;
+    e.RGB[0] = e.RGB[1] = e.RGB[2] = l;
+    return e;
+}
+
+TEST(BackgroundTable, DarkColoursGoAndLabelsFollow)
+{
+    // L 40 alone in group 1 goes; L 50 stays beside L 200 of group 2.
+    std::array<BGPColorItem, 17> table{};
+    table[1] = entry(1, 1, 40, 10);
+    table[2] = entry(2, 2, 50, 20);
+    table[3] = entry(3, 2, 200, 70);
+    std::vector<uint8_t> labels = {1, 2, 3, 0, 255, 3};
+    int32_t count = 3, value = 10;
+    const int32_t fill[3] = {255, 255, 255}, areas[3] = {90, 80, 0}, steps[3] = {-4, -2, 0};
+    ASSERT_EQ(
+        bgpSetPaddingColor(1, 1, 1, 1, 0, fill, &count, table.data(), &value, labels.data(), 6, 1, 6, 1, areas, steps),
+        1);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(table[1].LCC[0], 50);
+    EXPECT_EQ(table[2].LCC[0], 200);
+    EXPECT_EQ(table[1].lIndex, 1);
+    EXPECT_EQ(table[2].lColorIndex, 1); // the group follows its head's new label
+    EXPECT_EQ(table[3].lValid, 0);      // nothing stale behind the last entry
+    EXPECT_EQ(labels, (std::vector<uint8_t>{255, 1, 2, 0, 255, 2}));
+    EXPECT_EQ(table[1].RGB[0], 255); // remove all: every colour takes the fill
+    EXPECT_EQ(value, 10);
+
+    // Removal of the dominant group only (lDoRemoveAll 0): renumbered from 1.
+    table = {};
+    table[1] = entry(1, 1, 150, 30);
+    table[2] = entry(2, 2, 220, 60);
+    table[3] = entry(3, 2, 230, 5);
+    labels = {1, 2, 3, 1};
+    count = 3;
+    ASSERT_EQ(
+        bgpSetPaddingColor(1, 0, 1, 1, 0, fill, &count, table.data(), &value, labels.data(), 4, 1, 4, 1, areas, steps),
+        1);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(table[1].LCC[0], 220);
+    EXPECT_EQ(table[2].LCC[0], 230);
+    EXPECT_EQ(table[1].lColorIndex, 1);
+    EXPECT_EQ(labels, (std::vector<uint8_t>{255, 1, 2, 255}));
+
+    // Smoothing of one light colour: RGB times 1.05 (held at 255), v - 4 above 90 %.
+    table = {};
+    table[1] = entry(1, 1, 200, 95);
+    table[1].RGB[2] = 250;
+    labels = {1, 1};
+    count = 1;
+    value = 10;
+    ASSERT_EQ(
+        bgpSetPaddingColor(0, 0, 1, 1, 0, fill, &count, table.data(), &value, labels.data(), 2, 1, 2, 1, areas, steps),
+        1);
+    EXPECT_EQ(table[1].RGB[0], 210);
+    EXPECT_EQ(table[1].RGB[2], 255);
+    EXPECT_EQ(value, 6);
+}
+
+TEST(BackgroundTable, DilationGrowsOneStepOnTheOldMask)
+{
+    std::vector<uint8_t> mask = {
+        255, 255, 255, 255, //
+        255, 0,   255, 255, //
+        255, 255, 255, 255, //
+    };
+    ASSERT_EQ(bgpMaskDilation(mask.data(), 4, 3, 4, 0), 1);
+    EXPECT_EQ(mask, (std::vector<uint8_t>{255, 0, 255, 255, 0, 0, 0, 255, 255, 0, 255, 255}));
+    std::vector<uint8_t> two(8, 255);
+    EXPECT_EQ(bgpMaskDilation(two.data(), 4, 2, 4, 0), -2);
+}
+
+TEST(ColourSnap, GrayDecisionsByTheWorkedTable)
+{
+    // One page pixel per working pixel, inner zone (band 0), no labels.
+    std::array<BGPColorItem, 17> table{};
+    table[1] = entry(1, 1, 200, 50, 190, 210);
+    table[1].RGB[0] = 201;
+    table[2] = entry(2, 2, 230, 50, 220, 240);
+    table[2].RGB[0] = 231;
+    const std::vector<uint8_t> work = {214, 228, 227, 100};
+    std::vector<uint8_t> page = work, out = work;
+    const std::vector<uint8_t> mask(4, 255), labels(4, 255);
+    const BGPSnapInputs in{work.data(),   1, 0, 4, 1,  4, 100, mask.data(), 4, 1, 4, 100, 100,
+                           labels.data(), 4, 1, 4, 100};
+    const BGPSnapLimits limits;
+    ASSERT_EQ(bgpColorSnap(2, table.data(), 8, 1, 0, page.data(), 0.0f, out.data(), 4, 1, 4, 4, 100, 100, in, limits),
+              1);
+    EXPECT_EQ(out, (std::vector<uint8_t>{201, 231, 231, 100}));
+    out = work;
+    ASSERT_EQ(bgpColorSnap(1, table.data(), 8, 1, 0, page.data(), 0.0f, out.data(), 4, 1, 4, 4, 100, 100, in, limits),
+              1);
+    EXPECT_EQ(out, (std::vector<uint8_t>{201, 228, 227, 100})); // 227 > 210 + 16
+    // No colour: nothing changes; a foreground pixel takes the source.
+    out = {9, 9, 9, 9};
+    ASSERT_EQ(bgpColorSnap(0, table.data(), 8, 1, 0, page.data(), 0.0f, out.data(), 4, 1, 4, 4, 100, 100, in, limits),
+              1);
+    EXPECT_EQ(out, (std::vector<uint8_t>{9, 9, 9, 9}));
+    const std::vector<uint8_t> foreground = {0, 255, 255, 255};
+    BGPSnapInputs withForeground = in;
+    withForeground.mask = foreground.data();
+    out = {9, 9, 9, 9};
+    ASSERT_EQ(bgpColorSnap(2, table.data(), 8, 1, 0, page.data(), 0.0f, out.data(), 4, 1, 4, 4, 100, 100,
+                           withForeground, limits),
+              1);
+    EXPECT_EQ(out[0], 214);
+    EXPECT_EQ(out[1], 231);
+    // The border band widens the lightness tolerance to 24: 227 <= 210 + 24.
+    out = work;
+    ASSERT_EQ(bgpColorSnap(1, table.data(), 8, 1, 0, page.data(), 1.0f, out.data(), 4, 1, 4, 4, 100, 100, in, limits),
+              1);
+    EXPECT_EQ(out[2], 201);
+}
+
+/* A colour page at 150 dpi: tinted paper, black text strokes, a hatched band. */
+struct Page {
+    long width = 450, height = 450;
+    std::vector<uint8_t> pixels;
+    Page() : pixels(width * height * 3)
+    {
+        for (long y = 0; y < height; ++y)
+            for (long x = 0; x < width; ++x) {
+                uint8_t *p = &pixels[(y * width + x) * 3];
+                const bool text = (x % 30) < 3 && y > 50 && y < 400;
+                // A hatched band: lines of a darker tint every third row.
+                const bool hatch = y >= 300 && y < 380 && (x + y) % 3 == 0;
+                const std::array<uint8_t, 3> c = text    ? std::array<uint8_t, 3>{25, 25, 30}
+                                                 : hatch ? std::array<uint8_t, 3>{205, 200, 170}
+                                                         : std::array<uint8_t, 3>{238, 228, 196};
+                std::copy(c.begin(), c.end(), p);
+            }
+    }
+    const uint8_t *at(long x, long y) const { return &pixels[(y * width + x) * 3]; }
+};
+
+NIDATA request(const Page &page, uint8_t smooth, uint8_t sensitivity)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 4;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.SamplePerPixel = 3;
+    ni.InImage.Pixel = static_cast<uint32_t>(page.width);
+    ni.InImage.Line = static_cast<uint32_t>(page.height);
+    ni.InImage.BytesPerLine = static_cast<uint32_t>(page.width * 3);
+    ni.InImage.XRes = ni.InImage.YRes = 150;
+    ni.OutImage.BackgroundSmooth = smooth;
+    ni.OutImage.Mask = sensitivity;
+    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB = 255;
+    return ni;
+}
+
+TEST(BackgroundExport, TintedAndHatchedBackgroundRemoved)
+{
+    const Page page;
+    for (const uint8_t smooth : {uint8_t{0xD0}, uint8_t{0xC0}}) {
+        NIDATA ni = request(page, smooth, 3);
+        void *out = nullptr;
+        long status = 1;
+        ASSERT_EQ(BackgroundProcess(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status), 0);
+        ASSERT_EQ(status, 0);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(ni.OutImage.ImageWidth, 450u);
+        const auto *o = static_cast<const uint8_t *>(out);
+        long light = 0, tinted = 0, darkText = 0, textPixels = 0;
+        for (long y = 0; y < page.height; ++y)
+            for (long x = 0; x < page.width; ++x) {
+                const uint8_t *p = o + (y * page.width + x) * 3;
+                const bool text = (x % 30) < 3 && y > 50 && y < 400;
+                // The grown foreground keeps a pixel beside each stroke.
+                const bool besideText = (x % 30) >= 27 || (x % 30) < 6;
+                if (text) {
+                    ++textPixels;
+                    darkText += p[0] <= 80 && p[1] <= 80 && p[2] <= 80;
+                } else if (!besideText) {
+                    const bool white = p[0] >= 240 && p[1] >= 240 && p[2] >= 240;
+                    light += white;
+                    tinted += !white;
+                }
+            }
+        // The paper and the hatching become the fill; the text stays black.
+        EXPECT_GT(light, 97 * (light + tinted) / 100) << int(smooth);
+        EXPECT_EQ(darkText, textPixels) << int(smooth);
+        EXPECT_GE(o[(340 * page.width + 100) * 3 + 2], 240); // inside the hatched band
+        FreeMemory(out);
+    }
+}
+
+TEST(BackgroundExport, SmoothingFlattensTheTint)
+{
+    // Plain kind with S >= 2: smoothing; the paper takes one flat colour.
+    const Page page;
+    NIDATA ni = request(page, 0x11, 3);
+    void *out = nullptr;
+    long status = 1;
+    ASSERT_EQ(BackgroundProcess(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status), 0);
+    ASSERT_NE(out, nullptr);
+    const auto *o = static_cast<const uint8_t *>(out);
+    const uint8_t *first = o + (20 * page.width + 20) * 3;
+    long same = 0, total = 0;
+    for (long y = 10; y < 40; ++y)
+        for (long x = 10; x < 440; ++x) {
+            const uint8_t *p = o + (y * page.width + x) * 3;
+            ++total;
+            same += p[0] == first[0] && p[1] == first[1] && p[2] == first[2];
+        }
+    EXPECT_EQ(same, total);
+    EXPECT_NEAR(first[0], 238 * 105 / 100, 8); // the paper colour, lightened
+    FreeMemory(out);
+}
+
+TEST(BackgroundExport, RefusalsAndSmallPages)
+{
+    Page page;
+    // Under one inch at 150 dpi: result 0, status -1024, an unchanged copy.
+    NIDATA ni = request(page, 0xC0, 3);
+    ni.InImage.Pixel = 149;
+    void *out = nullptr;
+    long status = 1;
+    ASSERT_EQ(BackgroundProcess(page.pixels.data(), &out, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, SS_ORIENTATIONUNKNOWN);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(std::equal(page.pixels.begin(), page.pixels.begin() + 149 * 3, static_cast<uint8_t *>(out)));
+    FreeMemory(out);
+    out = nullptr;
+    // A bilevel scan mode and missing buffers.
+    ni = request(page, 0xC0, 3);
+    ni.InImage.ScanMode = 1;
+    EXPECT_EQ(BackgroundProcess(page.pixels.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_MODEUNSUPPORTED);
+    ni = request(page, 0xC0, 3);
+    EXPECT_EQ(BackgroundProcess(page.pixels.data(), nullptr, &ni, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(BackgroundProcess(page.pixels.data(), &out, nullptr, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_NULLPARAMETER);
+    // Padded rows with the dynamic threshold on the page itself: the
+    // threshold needs packed rows; the allocated output is released.
+    uint8_t *engineOut = nullptr;
+    std::vector<uint8_t> padded(451 * 3 * 450, 200);
+    EXPECT_EQ(bgpBackgroundProcess(padded.data(), &engineOut, 24, 1, 450, 450, 451 * 3, 150, 150, 0, 0, 0, 0, 1, 0, 80,
+                                   100, 14, 8, 255, 255, 255, &status),
+              ERR_NOTSUPPORT);
+    EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
+    EXPECT_EQ(engineOut, nullptr);
+    // Region size below 50 with removal, and 16-bit pixels.
+    EXPECT_EQ(bgpBackgroundProcess(padded.data(), &engineOut, 24, 1, 450, 450, 451 * 3, 150, 150, 0, 1, 0, 0, 0, 1, 80,
+                                   49, 14, 8, 255, 255, 255, &status),
+              ERR_BADVALUE);
+    EXPECT_EQ(status, SS_ILLEGALDATA);
+    EXPECT_EQ(bgpBackgroundProcess(padded.data(), &engineOut, 16, 1, 450, 450, 451 * 3, 150, 150, 0, 1, 0, 0, 0, 1, 80,
+                                   100, 14, 8, 255, 255, 255, &status),
+              ERR_NOTSUPPORT);
+    EXPECT_EQ(status, SS_MODEUNSUPPORTED);
+}
+
+TEST(BackgroundExport, RemoveAllKeepsOnlyTheForeground)
+{
+    // Remove all (S 4 boosts to lDoRemoveAll 2): fill everywhere but on the
+    // text, which keeps its scanned values.
+    const Page page;
+    NIDATA ni = request(page, 0xC0, 4);
+    std::vector<uint8_t> out(page.pixels.size(), 0);
+    void *target = out.data();
+    long status = 1;
+    ASSERT_EQ(BackgroundProcess(const_cast<uint8_t *>(page.pixels.data()), &target, &ni, nullptr, &status), 0);
+    EXPECT_EQ(target, out.data());
+    EXPECT_EQ(out[(20 * page.width + 20) * 3], 255);
+    EXPECT_EQ(out[(340 * page.width + 100) * 3 + 2], 255);
+    const uint8_t *text = &out[(200 * page.width + 61) * 3];
+    EXPECT_EQ(text[0], 25);
+    EXPECT_EQ(text[2], 30);
+}
+
+} // namespace

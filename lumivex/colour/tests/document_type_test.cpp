@@ -1,0 +1,194 @@
+// Document type: the rules over colour groups, the frame photo test, both
+// classifiers on synthetic text, photo and mixed pages, and the export in
+// both brand settings.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "colour/document_type.h"
+#include "frame/lifecycle.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+TEST(DocumentTypeRules, GroupTable)
+{
+    const DTColourGroup black{{20, 20, 20}, 20, 100}, bright{{240, 240, 240}, 70, 80};
+    const DTColourGroup chroma{{150, 100, 60}, 5, 130};
+    std::vector<DTColourGroup> groups = {black, bright};
+    EXPECT_EQ(dtClassifyGroups(groups.data(), 2, false), 0); // rule e
+    for (int k = 0; k < 6; ++k)
+        groups.push_back(chroma);                            // six chromatic groups of 30 % together
+    EXPECT_EQ(dtClassifyGroups(groups.data(), 8, false), 2); // rule c
+    // Four dark groups, 60 % dark, 30 % black: type 1.
+    const DTColourGroup dark{{80, 80, 80}, 10, 100};
+    std::vector<DTColourGroup> text = {{{10, 10, 10}, 30, 100}, dark, dark, dark, bright};
+    EXPECT_EQ(dtClassifyGroups(text.data(), 5, false), 1);
+    // A mostly black page with fewer dark groups: mixed (rule b).
+    std::vector<DTColourGroup> black60 = {{{10, 10, 10}, 65, 100}, bright};
+    EXPECT_EQ(dtClassifyGroups(black60.data(), 2, false), 3);
+    // Two chromatic groups and enough dark: mixed on a small page only.
+    const DTColourGroup neutralBright{{240, 240, 240}, 70, 100};
+    std::vector<DTColourGroup> two = {{{150, 100, 60}, 15, 130}, {{60, 100, 150}, 15, 70}, neutralBright};
+    EXPECT_EQ(dtClassifyGroups(two.data(), 3, true), 3);
+    EXPECT_EQ(dtClassifyGroups(two.data(), 3, false), 0);
+}
+
+std::array<uint64_t, 256> histogramOf(std::initializer_list<std::pair<int, uint64_t>> bins)
+{
+    std::array<uint64_t, 256> h{};
+    for (const auto &[level, count] : bins)
+        h[level] = count;
+    return h;
+}
+
+TEST(DocumentTypeRules, FramePhotoTest)
+{
+    struct Case {
+        std::array<uint64_t, 256> h;
+        long threshold;
+        int photo;
+    };
+    const std::array<Case, 5> cases = {{
+        {histogramOf({{200, 1000}}), 68, 1},                       // one level: no Otsu split, S = 0
+        {histogramOf({{10, 1000}}), 0, 0},                         // ... unless threshold 0 and the level is within 15
+        {histogramOf({{100, 1000}}), 0, 1},                        // ... and otherwise a photo
+        {histogramOf({{230, 900}, {231, 50}, {40, 100}}), 68, 0},  // paper margin: a narrow light peak
+        {histogramOf({{230, 500}, {120, 300}, {60, 300}}), 68, 1}, // less than 68 % near the peak
+    }};
+    for (const Case &c : cases) {
+        uint64_t count = 0;
+        for (uint64_t v : c.h)
+            count += v;
+        int32_t photo = -1;
+        long status = -1;
+        ASSERT_EQ(dtCheckPhoto(c.h.data(), 256, count, c.threshold, &photo, &status), 0);
+        EXPECT_EQ(photo, c.photo);
+        EXPECT_EQ(status, 0);
+    }
+}
+
+/* Synthetic pages at 100 dpi, 8.5 x 11 inches. */
+struct Page {
+    long width = 850, height = 1100;
+    std::vector<uint8_t> pixels;
+    // Paper of slightly varying lightness, as a scanner delivers it.
+    Page() : pixels(850 * 1100 * 3)
+    {
+        std::mt19937 rng(9);
+        for (uint8_t &v : pixels)
+            v = static_cast<uint8_t>(247 + rng() % 6);
+    }
+    void set(long x, long y, std::array<uint8_t, 3> c)
+    {
+        uint8_t *p = &pixels[(y * width + x) * 3];
+        p[0] = c[0];
+        p[1] = c[1];
+        p[2] = c[2];
+    }
+};
+
+Page textPage()
+{
+    Page p;
+    for (long y = 100; y < 1000; ++y)
+        if (y % 20 < 10)
+            for (long x = 80; x < 770; ++x)
+                if (x % 9 < 3)
+                    p.set(x, y, {15, 15, 15});
+    return p;
+}
+
+Page photoPage()
+{
+    // A full-page picture of smooth colour gradients and noise.
+    Page p;
+    std::mt19937 rng(5);
+    for (long y = 0; y < p.height; ++y)
+        for (long x = 0; x < p.width; ++x) {
+            const double a = x / 850.0, b = y / 1100.0;
+            p.set(x, y,
+                  {static_cast<uint8_t>(40 + 180 * a + rng() % 20), static_cast<uint8_t>(60 + 150 * b + rng() % 20),
+                   static_cast<uint8_t>(200 - 150 * a * b + rng() % 20)});
+        }
+    return p;
+}
+
+long classify(const Page &page, bool brand, long *status)
+{
+    long type = -1;
+    const long result = brand ? dtDTDocumentType_Tessaly(page.pixels.data(), 24, 1, page.width, page.height,
+                                                         page.width * 3, 100, 100, 68, &type, status)
+                              : dtDTDocumentType(page.pixels.data(), 24, 1, page.width, page.height, page.width * 3,
+                                                 100, 100, &type, status);
+    EXPECT_EQ(result, 0);
+    return type;
+}
+
+TEST(DocumentTypeEngines, TextAndPhotoPages)
+{
+    long status = -1;
+    EXPECT_EQ(classify(textPage(), false, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(classify(photoPage(), false, &status), 2);
+    EXPECT_EQ(classify(textPage(), true, &status), 0);
+    EXPECT_EQ(classify(photoPage(), true, &status), 2);
+    // A card (3.4 x 2.1 inches) is not analysed.
+    std::vector<uint8_t> card(340 * 210 * 3, 200);
+    long type = -1;
+    ASSERT_EQ(dtDTDocumentType(card.data(), 24, 1, 340, 210, 1020, 100, 100, &type, &status), 0);
+    EXPECT_EQ(type, 4);
+    // Refusals of the normal classifier.
+    EXPECT_EQ(dtDTDocumentType(card.data(), 16, 1, 340, 210, 1020, 100, 100, &type, &status), ERR_NOTSUPPORT);
+    EXPECT_EQ(status, SS_MODEUNSUPPORTED);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(dtDTDocumentType(card.data(), 24, 1, 340, 210, 1019, 100, 100, &type, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_ILLEGALDATA);
+    EXPECT_EQ(dtDTDocumentType(card.data(), 24, 1, 340, 210, 1020, 100, 100, &type, nullptr), ERR_BADVALUE);
+    // The brand classifier: a region no wider than 0.2 inch, and a threshold above 255.
+    ASSERT_EQ(dtDTDocumentType_Tessaly(card.data(), 24, 1, 20, 210, 1020, 100, 100, 68, &type, &status), 0);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(dtDTDocumentType_Tessaly(card.data(), 24, 1, 340, 210, 1020, 100, 100, 256, &type, &status),
+              ERR_BADVALUE);
+    EXPECT_EQ(status, SS_ILLEGALDATA);
+}
+
+long exportStatus(const Page &page, uint16_t edge = 0)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 4;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.Pixel = static_cast<uint32_t>(page.width);
+    ni.InImage.Line = static_cast<uint32_t>(page.height);
+    ni.InImage.BytesPerLine = static_cast<uint32_t>(page.width * 3);
+    ni.InImage.XRes = ni.InImage.YRes = 100;
+    ni.OutImage.Edge = {edge, edge, edge, edge};
+    long status = 1;
+    EXPECT_EQ(DocumentType(const_cast<uint8_t *>(page.pixels.data()), nullptr, &ni, nullptr, &status), 0);
+    return status;
+}
+
+TEST(DocumentTypeExport, BothBrandSettings)
+{
+    const Page text = textPage(), photo = photoPage();
+    for (const bool brand : {false, true}) {
+        lv::setTessaly(brand);
+        EXPECT_EQ(exportStatus(text), 0) << brand;
+        EXPECT_EQ(exportStatus(photo), SS_DOCTYPE_PHOTO) << brand;
+        // Margins that cover the whole page: nothing is classified.
+        EXPECT_EQ(exportStatus(photo, 600), 0) << brand;
+    }
+    lv::setTessaly(false);
+    // A card region is reported as mixed by the normal classifier only.
+    Page card;
+    EXPECT_EQ(exportStatus(card, 360), SS_DOCTYPE_MIXED);
+    NIDATA ni{};
+    long status = 0;
+    EXPECT_EQ(DocumentType(card.pixels.data(), nullptr, &ni, nullptr, &status), ERR_BADVALUE);
+}
+
+} // namespace
