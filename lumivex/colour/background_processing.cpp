@@ -74,8 +74,10 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source
         destinationBytesPerLine < width * channels || s.byForegroundSensitivity > 20 ||
         s.byBackgroundSensitivity > 20 || mode < 0 || mode > 2)
         return leave(wrong(__LINE__));
+    // The record is packed: its fill colour is read into an aligned copy.
+    const int32_t fill[3] = {s.lFillColor[0], s.lFillColor[1], s.lFillColor[2]};
     if (mode >= 1)
-        for (int32_t c : s.lFillColor)
+        for (const int32_t c : fill)
             if (c < 0 || c > 255)
                 return leave(wrong(__LINE__));
     if ((mode == 0 || mode == 2) && (removeAll != 0 || s.lPadWithBG != 0))
@@ -211,8 +213,8 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source
     planes = lvcolour::WorkBuffer();
     step("bgpSetPaddingColor");
     static constexpr int32_t areas[3] = {90, 80, 0}, steps[3] = {-4, -2, 0};
-    code = bgpSetPaddingColor(mode, removeAll, 1, 1, s.lPadWithBG, s.lFillColor, &colours, table, &value, labels, gw,
-                              gh, gs, 1, areas, steps);
+    code = bgpSetPaddingColor(mode, removeAll, 1, 1, s.lPadWithBG, fill, &colours, table, &value, labels, gw, gh, gs, 1,
+                              areas, steps);
     if (code < 1)
         return leave(code);
     step("bgpMaskDilation");
@@ -227,8 +229,8 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source
     MDBG_IMG(5, labels, gw, gh, gs, 2, 50, 50, "LVBGP_D_BGROI_Dilate.tif");
     if (mode == 1 && removeAll == 2) {
         step("bgpRemoveAllRegion");
-        const int32_t *fill = s.lPadWithBG != 0 && colours > 0 ? table[1].RGB : s.lFillColor;
-        const int32_t colour[3] = {fill[0], fill[1], fill[2]};
+        const int32_t *chosen = s.lPadWithBG != 0 && colours > 0 ? table[1].RGB : fill;
+        const int32_t colour[3] = {chosen[0], chosen[1], chosen[2]};
         code = bgpRemoveAllRegion(colour, 8, channels, sequence, page, destination, width, height, pageStride,
                                   destinationBytesPerLine, xResolution, yResolution, mask, width, height, maskStride,
                                   xResolution, yResolution);

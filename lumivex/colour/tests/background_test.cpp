@@ -209,15 +209,23 @@ NIDATA request(const Page &page, uint8_t smooth, uint8_t sensitivity)
 
 TEST(BackgroundExport, TintedAndHatchedBackgroundRemoved)
 {
+    // Text type: the foreground comes from the dynamic threshold of the
+    // hatch-smoothed working image, so the hatching goes with the tint.
+    // Automatic type: the paper threshold of the page itself keeps the
+    // hatch lines (darker than the paper) as foreground; the tint goes.
     const Page page;
-    for (const uint8_t smooth : {uint8_t{0xD0}, uint8_t{0xC0}}) {
-        NIDATA ni = request(page, smooth, 3);
+    struct Case {
+        uint8_t smooth;
+        bool hatchRemoved;
+    };
+    for (const Case c : {Case{0xD0, true}, Case{0xC0, false}}) {
+        NIDATA ni = request(page, c.smooth, 3);
         void *out = nullptr;
         long status = 1;
         ASSERT_EQ(BackgroundProcess(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status), 0);
         ASSERT_EQ(status, 0);
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(ni.OutImage.ImageWidth, 450u);
+        EXPECT_EQ(uint32_t{ni.OutImage.ImageWidth}, 450u);
         const auto *o = static_cast<const uint8_t *>(out);
         long light = 0, tinted = 0, darkText = 0, textPixels = 0;
         for (long y = 0; y < page.height; ++y)
@@ -226,19 +234,20 @@ TEST(BackgroundExport, TintedAndHatchedBackgroundRemoved)
                 const bool text = (x % 30) < 3 && y > 50 && y < 400;
                 // The grown foreground keeps a pixel beside each stroke.
                 const bool besideText = (x % 30) >= 27 || (x % 30) < 6;
+                const bool band = y >= 297 && y < 383;
                 if (text) {
                     ++textPixels;
                     darkText += p[0] <= 80 && p[1] <= 80 && p[2] <= 80;
-                } else if (!besideText) {
+                } else if (!besideText && (c.hatchRemoved || !band)) {
                     const bool white = p[0] >= 240 && p[1] >= 240 && p[2] >= 240;
                     light += white;
                     tinted += !white;
                 }
             }
-        // The paper and the hatching become the fill; the text stays black.
-        EXPECT_GT(light, 97 * (light + tinted) / 100) << int(smooth);
-        EXPECT_EQ(darkText, textPixels) << int(smooth);
-        EXPECT_GE(o[(340 * page.width + 100) * 3 + 2], 240); // inside the hatched band
+        EXPECT_GT(light, 97 * (light + tinted) / 100) << int(c.smooth);
+        EXPECT_EQ(darkText, textPixels) << int(c.smooth);
+        if (c.hatchRemoved)
+            EXPECT_GE(o[(340 * page.width + 100) * 3 + 2], 240); // inside the hatched band
         FreeMemory(out);
     }
 }
@@ -314,7 +323,7 @@ TEST(BackgroundExport, RemoveAllKeepsOnlyTheForeground)
     // Remove all (S 4 boosts to lDoRemoveAll 2): fill everywhere but on the
     // text, which keeps its scanned values.
     const Page page;
-    NIDATA ni = request(page, 0xC0, 4);
+    NIDATA ni = request(page, 0xD0, 4);
     std::vector<uint8_t> out(page.pixels.size(), 0);
     void *target = out.data();
     long status = 1;

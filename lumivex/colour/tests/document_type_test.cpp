@@ -1,6 +1,7 @@
 // Document type: the rules over colour groups, the frame photo test, both
 // classifiers on synthetic text, photo and mixed pages, and the export in
 // both brand settings.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -105,15 +106,24 @@ Page textPage()
 
 Page photoPage()
 {
-    // A full-page picture of smooth colour gradients and noise.
+    // A full-page picture: patches of many hues with sensor noise.
     Page p;
     std::mt19937 rng(5);
+    const std::array<std::array<int, 3>, 8> hues = {{{200, 40, 40},
+                                                     {40, 160, 60},
+                                                     {50, 70, 200},
+                                                     {210, 190, 40},
+                                                     {160, 60, 170},
+                                                     {40, 170, 180},
+                                                     {230, 120, 30},
+                                                     {120, 80, 50}}};
     for (long y = 0; y < p.height; ++y)
         for (long x = 0; x < p.width; ++x) {
-            const double a = x / 850.0, b = y / 1100.0;
-            p.set(x, y,
-                  {static_cast<uint8_t>(40 + 180 * a + rng() % 20), static_cast<uint8_t>(60 + 150 * b + rng() % 20),
-                   static_cast<uint8_t>(200 - 150 * a * b + rng() % 20)});
+            const auto &h = hues[static_cast<size_t>((x / 170 + 3 * (y / 220)) % 8)];
+            std::array<uint8_t, 3> c{};
+            for (int k = 0; k < 3; ++k)
+                c[k] = static_cast<uint8_t>(std::min(255, h[k] + static_cast<int>(rng() % 8)));
+            p.set(x, y, c);
         }
     return p;
 }
