@@ -57,6 +57,13 @@ void *jpgHostAllocate(uint64_t size, bool zeroFill)
 
 void jpgHostFree(void *block) { FreeMemory(block); }
 
+void *jpgHostGrow(void *block, uint64_t size)
+{
+    if (!fitsAllocator(size))
+        return nullptr;
+    return AllocateMemory(block, static_cast<uint32_t>(size), 0);
+}
+
 void *jpgHostAllocateInternal(uint64_t size, bool zeroFill)
 {
     if (!fitsAllocator(size))

@@ -59,6 +59,13 @@ void *jpgHostAllocate(uint64_t size, bool zeroFill)
 
 void jpgHostFree(void *block) { LVReleaseMemory(block); }
 
+void *jpgHostGrow(void *block, uint64_t size)
+{
+    if (!FitsAllocator(size))
+        return nullptr;
+    return AllocateMemory(block, static_cast<uint32_t>(size), 0);
+}
+
 void *jpgHostAllocateInternal(uint64_t size, bool zeroFill)
 {
     if (!FitsAllocator(size))

@@ -11,8 +11,8 @@
 //   JPGColorConvert.cpp   YCbCr to RGB, channel orders
 //   JPGSampling.cpp       edge padding, RGB to YCbCr sampling of an MCU
 //   JPGFdct.cpp           integer forward DCT and quantisation
-//   JPGHuffmanEncoder.cpp MCU coding and the bit writer
-//   JPGWriter.cpp         stream writer and EXIF segment
+//   JPGHuffmanEncoder.cpp MCU coding and the stuffing bit writer
+//   JPGWriter.cpp         stream header and EXIF segment
 // The API by image id lives in JPGJpegLib.h (JPGImageIds.cpp, JPGExif.cpp,
 // JPGStripDecoder.cpp, JPGStripEncoder.cpp).
 //
@@ -110,8 +110,14 @@ struct JPGECS {
 
 // One image of the own codec.
 struct JPGCODEC {
-    uint8_t *pJFIF; // written stream (encoder side)
+    // Encoder side: the stream (a caller-kind buffer of jpgHostAllocate,
+    // header first, coded data stuffed as written), its whole bytes so far
+    // (the stream size once the last line is coded), its capacity, and the
+    // pending bits of its last byte (0..7, held in that byte between strips).
+    uint8_t *pJFIF;
     uint32_t nJFIFSize;
+    uint32_t nJFIFCapacity;
+    int32_t nJFIFBitCount;
     int32_t nCompactMode;
     JPGECS *pECSFirst;
     JPGECS *pECSNow;
@@ -257,23 +263,31 @@ void jpgBuildQuantReciprocals(JPGQUANTTABLE *table);
 // by the table's divisors.
 void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table);
 
-// Bit writer over a node's buffer; the caller guarantees room.
+// Bit writer over the record's stream: every 0xFF byte it writes is
+// followed by a stuffed zero. The caller guarantees room.
 struct JPGBitWriter {
     uint8_t *data;
     uint64_t position; // next whole byte to write
     uint64_t bits;     // pending bits, right-aligned
     int count;         // number of pending bits (0..7 between calls)
 };
-void jpgBitWriterLoad(JPGBitWriter *writer, const JPGECS *node);
-void jpgBitWriterStore(JPGBitWriter *writer, JPGECS *node);
-// Pads the pending bits of the last byte with 1-bits and closes the node.
-void jpgBitWriterFinish(JPGBitWriter *writer, JPGECS *node);
+void jpgBitWriterLoad(JPGBitWriter *writer, const JPGCODEC *record);
+void jpgBitWriterStore(JPGBitWriter *writer, JPGCODEC *record);
+// Pads the pending bits of the last byte with 1-bits and ends the stream
+// with EOI (room for four bytes).
+void jpgBitWriterFinish(JPGBitWriter *writer, JPGCODEC *record);
+// value: its low count (0..24) bits, most significant first.
 void jpgPutStreamWord(JPGBitWriter *writer, uint32_t value, int count);
 void jpgEncodeMCU(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record);
-// Worst-case coded bytes of one MCU of the record.
+// Worst-case stream bytes of one MCU of the record, stuffing included.
 uint64_t jpgWorstCaseMCUBytes(const JPGCODEC *record);
 
 // ---- Writer (JPGWriter.cpp) ----
+
+// Room the stream header needs at most: SOI, APP0 (or the shorter APP14),
+// COM with up to 64 text bytes, four DQT, SOF and SOS of up to four
+// components, eight DHT of at most 256 symbols.
+inline constexpr uint64_t kJpgHeaderBound = 2 + 18 + (4 + 64) + 4 * 69 + (10 + 3 * 4) + 8 * (21 + 256) + (8 + 2 * 4);
 
 struct EXIFIMAGEINFO {
     char Software[256];
@@ -282,7 +296,10 @@ struct EXIFIMAGEINFO {
 static_assert(sizeof(EXIFIMAGEINFO) == 512);
 inline constexpr uint32_t kJpgExifSegmentMax = 2 + 2 + 18 + 2 * 12 + 4 + 2 * 257;
 
-int jpgWriteJFIFInfo(JPGCODEC *record);
+// Writes the header of the record's stream (SOI up to the scan header)
+// at buffer + *position (room for kJpgHeaderBound bytes) and advances the
+// position. 1, or -2 without a record or frame marker.
+int jpgWriteJFIFHeader(const JPGCODEC *record, uint8_t *buffer, uint64_t *position);
 // Writes an EXIF APP1 segment at buffer + *position (room for
 // kJpgExifSegmentMax bytes) and advances the position.
 int jpgWriteEXIFAPP1(const EXIFIMAGEINFO *texts, uint8_t *buffer, uint64_t *position);

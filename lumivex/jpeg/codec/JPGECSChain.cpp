@@ -77,7 +77,7 @@ void jpgResetJpeg(JPGCODEC *record)
 {
     if (!record)
         return;
-    jpgHostFreeInternal(record->pJFIF);
+    jpgHostFree(record->pJFIF);
     jpgFreeECS(record->pECSFirst);
     for (int i = 0; i < kJpgSlots; ++i) {
         jpgHostFreeInternal(record->pQuantTable[i]);

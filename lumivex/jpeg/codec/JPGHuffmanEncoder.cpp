@@ -1,11 +1,13 @@
-// JPGHuffmanEncoder.cpp - coding of one MCU into a segment node and the
-// bit writer behind it.
+// JPGHuffmanEncoder.cpp - coding of one MCU into the stream and the bit
+// writer behind it.
 //
 //   jpgBitWriterLoad, jpgBitWriterStore, jpgBitWriterFinish,
 //   jpgPutStreamWord, jpgEncodeMCU, jpgWorstCaseMCUBytes
 //
-// No byte stuffing happens here; the stream writer inserts a zero byte
-// after every 0xFF.
+// The writer stuffs as it writes: a zero byte follows every 0xFF, so the
+// coded data are final where they land and are never copied again.
+#include <cstring>
+
 #include "JPGCodec.h"
 
 namespace {
@@ -16,8 +18,21 @@ inline int category(int32_t v)
     return a ? 32 - __builtin_clz(a) : 0;
 }
 
+// One byte of coded data, stuffed.
+inline uint8_t *putByte(uint8_t *out, uint8_t byte)
+{
+    *out++ = byte;
+    if (byte == 0xFF)
+        *out++ = 0;
+    return out;
+}
+
+// Non-zero when one of the four bytes is 0xFF (a zero byte of ~word).
+inline uint32_t holdsFF(uint32_t word) { return (~word - 0x01010101u) & word & 0x80808080u; }
+
 // Bits gathered in a 64-bit word and stored four bytes at a time while
-// one MCU is coded; between MCUs the node's writer holds fewer than 8.
+// one MCU is coded (byte by byte only when one of them needs stuffing);
+// between MCUs the record's writer holds fewer than 8.
 struct WordWriter {
     uint8_t *out;
     uint64_t bits; // pending bits, right-aligned (higher bits are stale)
@@ -31,11 +46,14 @@ struct WordWriter {
         if (count >= 32) {
             count -= 32;
             const auto word = static_cast<uint32_t>(bits >> count);
-            out[0] = static_cast<uint8_t>(word >> 24);
-            out[1] = static_cast<uint8_t>(word >> 16);
-            out[2] = static_cast<uint8_t>(word >> 8);
-            out[3] = static_cast<uint8_t>(word);
-            out += 4;
+            if (!holdsFF(word)) {
+                const uint32_t bigEndian = __builtin_bswap32(word);
+                std::memcpy(out, &bigEndian, 4);
+                out += 4;
+            } else {
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    out = putByte(out, static_cast<uint8_t>(word >> shift));
+            }
         }
     }
 };
@@ -57,8 +75,9 @@ inline void putSymbol(WordWriter &w, const JPGHUFFTABLE *t, int symbol)
 }
 
 // Worst case of one block: DC code and 11 value bits, then 63 AC
-// coefficients of at most 16 code and 10 value bits each.
-constexpr uint64_t kWorstBlockBytes = (16 + 11 + 63 * (16 + 10) + 7) / 8 + 1;
+// coefficients of at most 16 code and 10 value bits each; every byte
+// may be 0xFF and take a stuffed zero.
+constexpr uint64_t kWorstBlockBytes = 2 * ((16 + 11 + 63 * (16 + 10) + 7) / 8 + 1);
 
 void encodeBlock(WordWriter &w, const int32_t *q, int32_t *predictor, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac)
 {
@@ -87,48 +106,46 @@ void encodeBlock(WordWriter &w, const int32_t *q, int32_t *predictor, const JPGH
 }
 } // namespace
 
-void jpgBitWriterLoad(JPGBitWriter *writer, const JPGECS *node)
+void jpgBitWriterLoad(JPGBitWriter *writer, const JPGCODEC *record)
 {
-    writer->data = node->data;
-    writer->position = node->position;
-    writer->count = node->bitOffset;
-    writer->bits = writer->count ? node->data[node->position] >> (8 - writer->count) : 0;
+    writer->data = record->pJFIF;
+    writer->position = record->nJFIFSize;
+    writer->count = record->nJFIFBitCount;
+    writer->bits = writer->count ? record->pJFIF[record->nJFIFSize] >> (8 - writer->count) : 0;
 }
 
-void jpgBitWriterStore(JPGBitWriter *writer, JPGECS *node)
+void jpgBitWriterStore(JPGBitWriter *writer, JPGCODEC *record)
 {
-    node->position = static_cast<uint32_t>(writer->position);
-    node->bitOffset = writer->count;
+    record->nJFIFSize = static_cast<uint32_t>(writer->position);
+    record->nJFIFBitCount = writer->count;
     if (writer->count)
         writer->data[writer->position] = static_cast<uint8_t>(writer->bits << (8 - writer->count));
 }
 
-void jpgBitWriterFinish(JPGBitWriter *writer, JPGECS *node)
+void jpgBitWriterFinish(JPGBitWriter *writer, JPGCODEC *record)
 {
     if (writer->count)
         jpgPutStreamWord(writer, (1u << (8 - writer->count)) - 1, 8 - writer->count);
-    jpgBitWriterStore(writer, node);
-    node->size = node->position;
+    writer->data[writer->position++] = 0xFF;
+    writer->data[writer->position++] = 0xD9;
+    jpgBitWriterStore(writer, record);
 }
 
-/*!
- *  jpgPutStreamWord()
- *    Input:  value  its low count bits are written, most significant first
- *            count  0..24
- */
 void jpgPutStreamWord(JPGBitWriter *writer, uint32_t value, int count)
 {
     writer->bits = (writer->bits << count) | value;
     writer->count += count;
+    uint8_t *out = writer->data + writer->position;
     while (writer->count >= 8) {
         writer->count -= 8;
-        writer->data[writer->position++] = static_cast<uint8_t>(writer->bits >> writer->count);
+        out = putByte(out, static_cast<uint8_t>(writer->bits >> writer->count));
     }
+    writer->position = static_cast<uint64_t>(out - writer->data);
 }
 
 /*!
  *  jpgEncodeMCU()
- *    Input:  writer  bit writer over the node's buffer, with room for
+ *    Input:  writer  bit writer over the stream, with room for
  *                    jpgWorstCaseMCUBytes
  *            node    holds the MCU's blocks (level-shifted samples) in its
  *                    block areas and the DC predictors
@@ -150,7 +167,7 @@ void jpgEncodeMCU(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record)
     // Whole bytes out, fewer than 8 bits left pending as the writer keeps them.
     while (w.count >= 8) {
         w.count -= 8;
-        *w.out++ = static_cast<uint8_t>(w.bits >> w.count);
+        w.out = putByte(w.out, static_cast<uint8_t>(w.bits >> w.count));
     }
     writer->position = static_cast<uint64_t>(w.out - writer->data);
     writer->bits = w.bits & ((uint64_t{1} << w.count) - 1);

@@ -33,6 +33,9 @@ void freeRecord(JPGCODEC *record)
 
 long ceilDiv(long a, long b) { return (a + b - 1) / b; }
 
+// An encode whose last line is coded holds a finished stream.
+bool streamComplete(const JPGCODEC *r) { return r && r->pJFIF && r->nLinesDone >= r->nHeight && r->nJFIFSize; }
+
 void fillInfo(const JPGCODEC *r, long *bitsPerPixel, long *width, long *height, long *xResolution, long *yResolution,
               long *lMCUCount, long *lStripCount, long *lStripMCUCount, long *lMCUWidth, long *lMCUHeight)
 {
@@ -203,7 +206,7 @@ int LVJPGReadJFIF(int *pnJPGImageId, uint8_t *pJFIF, unsigned long ulJFIFSize)
     const int id = *pnJPGImageId;
     const JPGCODEC *record = jpgGetImageRecord(id);
     int result = jpgcode::kMsgSuccess;
-    if (!record || !record->pJFIF || record->nJFIFSize == 0)
+    if (!streamComplete(record))
         result = jpgcode::kMsgWrongSequence;
     else if (!pJFIF || ulJFIFSize < record->nJFIFSize)
         result = jpgcode::kMsgWrongParameters;
@@ -211,6 +214,39 @@ int LVJPGReadJFIF(int *pnJPGImageId, uint8_t *pJFIF, unsigned long ulJFIFSize)
         std::memcpy(pJFIF, record->pJFIF, record->nJFIFSize);
     if (result < 1)
         JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, result);
+    LVJPGResetJpeg(pnJPGImageId);
+    return result;
+}
+
+int LVJPGTakeJFIF(int *pnJPGImageId, uint8_t **ppJFIF, unsigned long *pulJFIFSize, unsigned long ulCapacity)
+{
+    if (!pnJPGImageId)
+        return jpgcode::kMsgWrongParameters;
+    const int id = *pnJPGImageId;
+    JPGCODEC *record = jpgGetImageRecord(id);
+    int result = jpgcode::kMsgSuccess;
+    if (!streamComplete(record)) {
+        result = jpgcode::kMsgWrongSequence;
+    } else if (!ppJFIF || !pulJFIFSize) {
+        result = jpgcode::kMsgWrongParameters;
+    } else if (ulCapacity > record->nJFIFCapacity) {
+        // Growth moves or extends the block; the bytes beyond the stream
+        // stay untouched, so unused room costs no memory.
+        auto *grown = static_cast<uint8_t *>(jpgHostGrow(record->pJFIF, ulCapacity));
+        if (grown) {
+            record->pJFIF = grown;
+            record->nJFIFCapacity = static_cast<uint32_t>(ulCapacity);
+        } else {
+            result = jpgcode::kMsgNoMemory;
+        }
+    }
+    if (result >= 1) {
+        *ppJFIF = record->pJFIF;
+        *pulJFIFSize = record->nJFIFSize;
+        record->pJFIF = nullptr;
+    } else {
+        JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, result);
+    }
     LVJPGResetJpeg(pnJPGImageId);
     return result;
 }

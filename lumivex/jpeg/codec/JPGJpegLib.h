@@ -10,7 +10,8 @@
 //            failure, releases the id.
 // Encoding:  LVJPGJpegEncoder (takes an id) -> LVJPGWriteStrip from the top
 //            down -> the last strip completes the stream -> LVJPGReadJFIF
-//            copies it out and releases the id.
+//            copies it out (or LVJPGTakeJFIF hands it over) and releases
+//            the id.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,11 @@ int LVJPGGetJFIFInfo(int *pnJPGImageId, long *bitsPerPixel, long *width, long *h
 // Copies the finished stream of an encode into pJFIF (capacity
 // ulJFIFSize) and releases the id in every case.
 int LVJPGReadJFIF(int *pnJPGImageId, uint8_t *pJFIF, unsigned long ulJFIFSize);
+// Hands the finished stream of an encode over without a copy: *ppJFIF
+// becomes a buffer of jpgHostAllocate (the caller frees it with
+// jpgHostFree) of at least ulCapacity bytes, *pulJFIFSize the stream's
+// length. Releases the id in every case; -9 when the buffer cannot grow.
+int LVJPGTakeJFIF(int *pnJPGImageId, uint8_t **ppJFIF, unsigned long *pulJFIFSize, unsigned long ulCapacity);
 
 // ---- EXIF texts (JPGExif.cpp) ----
 

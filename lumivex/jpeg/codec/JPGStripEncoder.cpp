@@ -13,7 +13,7 @@
 
 namespace {
 const char kSource[] = "./JPGJpegLib";
-constexpr uint32_t kFirstNodeBytes = 0x200000;
+constexpr uint32_t kFirstStreamBytes = 0x200000;
 constexpr uint32_t kGrowthBytes = 0x100000;
 constexpr int kFractionBits = 12;
 
@@ -103,33 +103,43 @@ int setUpRecord(JPGCODEC *r, int id, long compact, long sampling, long quality, 
     }
     if (result < 1)
         return result;
-    r->pECSFirst = jpgAllocateFirstECS(&r->nECSCount, kFirstNodeBytes, kGrowthBytes);
-    if (!r->pECSFirst) {
+    // One node holds the MCU blocks and DC predictors; the coded data go
+    // straight into the stream, behind its header.
+    r->pECSFirst = static_cast<JPGECS *>(jpgHostAllocateInternal(sizeof(JPGECS), true));
+    r->pJFIF = static_cast<uint8_t *>(jpgHostAllocate(kFirstStreamBytes, false));
+    if (!r->pECSFirst || !r->pJFIF) {
         JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d, Allocate ECS\n", id, jpgcode::kMsgNoMemory);
         return jpgcode::kMsgNoMemory;
     }
+    r->nECSCount = 1;
     r->pECSNow = r->pECSFirst;
     r->nDRI = 0;
-    return jpgcode::kMsgSuccess;
+    r->nJFIFCapacity = kFirstStreamBytes;
+    uint64_t headerEnd = 0;
+    result = jpgWriteJFIFHeader(r, r->pJFIF, &headerEnd);
+    r->nJFIFSize = static_cast<uint32_t>(headerEnd);
+    return result;
 }
+static_assert(kJpgHeaderBound < kFirstStreamBytes);
 
 // Makes room for the worst case of one MCU row behind the bit cursor.
-bool reserveRow(JPGECS *node, JPGBitWriter *writer, uint64_t rowBytes)
+bool reserveRow(JPGCODEC *r, JPGBitWriter *writer, uint64_t rowBytes)
 {
     const uint64_t used = writer->position + 1;
-    if (node->size > used && node->size - used > rowBytes)
+    if (r->nJFIFCapacity > used && r->nJFIFCapacity - used > rowBytes)
         return true;
-    jpgBitWriterStore(writer, node);
-    // The buffer doubles (within the 32-bit limit), so a large page is
-    // copied a few times rather than once per megabyte.
-    const uint64_t room = uint64_t{UINT32_MAX} - kJpgEcsSlack - node->size;
-    const uint64_t step = std::max<uint64_t>({kGrowthBytes, rowBytes, std::min<uint64_t>(node->size, room)});
-    if (step > UINT32_MAX)
+    // The stream doubles (within the 32-bit limit); the host's growth
+    // keeps the written bytes and, for large blocks, moves pages rather
+    // than copying them.
+    const uint64_t step = std::max<uint64_t>({kGrowthBytes, rowBytes, r->nJFIFCapacity});
+    const uint64_t capacity = std::min<uint64_t>(uint64_t{r->nJFIFCapacity} + step, UINT32_MAX);
+    if (capacity - used <= rowBytes)
         return false;
-    node->data = jpgAllocateECSData(node->data, used, &node->size, kFirstNodeBytes, static_cast<uint32_t>(step));
-    if (!node->data)
+    auto *grown = static_cast<uint8_t *>(jpgHostGrow(r->pJFIF, capacity));
+    if (!grown)
         return false;
-    jpgBitWriterLoad(writer, node);
+    r->pJFIF = writer->data = grown;
+    r->nJFIFCapacity = static_cast<uint32_t>(capacity);
     return true;
 }
 } // namespace
@@ -224,9 +234,9 @@ int LVJPGWriteStrip(int *pnJPGImageId, const uint8_t *pBuffer, long lPosY, long 
     const JPGSAMPLER sampler = jpgSelectSampler_C3(r, bpp, positions);
     const uint64_t rowBytes = jpgWorstCaseMCUBytes(r) * mcusPerRow + 16;
     JPGBitWriter writer;
-    jpgBitWriterLoad(&writer, node);
+    jpgBitWriterLoad(&writer, r);
     for (int top = static_cast<int>(lPosY); top < end; top += mcuH) {
-        if (!reserveRow(node, &writer, rowBytes)) {
+        if (!reserveRow(r, &writer, rowBytes)) {
             JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d, Allocate ECS\n", *pnJPGImageId,
                     jpgcode::kMsgNoMemory);
             return failStrip(jpgcode::kMsgNoMemory);
@@ -254,13 +264,11 @@ int LVJPGWriteStrip(int *pnJPGImageId, const uint8_t *pBuffer, long lPosY, long 
     }
     r->nLinesDone = end;
     if (end < r->nHeight) {
-        jpgBitWriterStore(&writer, node);
+        jpgBitWriterStore(&writer, r);
         return jpgcode::kMsgSuccess;
     }
-    jpgBitWriterFinish(&writer, node);
-    result = jpgWriteJFIFInfo(r);
-    if (result < 1)
-        return failStrip(result);
+    // The row reserve left room for the last byte's padding and EOI.
+    jpgBitWriterFinish(&writer, r);
     *pulJFIFSize = r->nJFIFSize;
     jpgFreeECS(r->pECSFirst);
     r->pECSFirst = r->pECSNow = nullptr;

@@ -1,19 +1,15 @@
-// JPGWriter.cpp - the own encoder's stream writer and the EXIF segment.
+// JPGWriter.cpp - the own encoder's stream header and the EXIF segment.
 //
-//   jpgWriteJFIFInfo    markers, tables, headers, stuffed data, EOI
+//   jpgWriteJFIFHeader  markers, tables and headers up to the coded data
 //   jpgWriteEXIFAPP1    APP1 with the Software and Artist texts
 #include <cstring>
 
 #include "frame/byte_order.h"
 #include "JPGCodec.h"
-#include "JPGHost.h"
 
 namespace {
-const char kSource[] = "JPGEncoder";
 const char kComment[] = "Lumivex baseline JPEG codec";
-// Everything ahead of the data fits in this: APP0, COM, four DQT, SOF,
-// eight DHT of at most 256 symbols, DRI and SOS.
-constexpr uint64_t kHeaderBound = 20 + 4 + sizeof(kComment) + 4 * 69 + 19 + 8 * (21 + 256) + 6 + 14;
+static_assert(sizeof(kComment) - 1 <= 64, "kJpgHeaderBound holds a comment of up to 64 bytes");
 
 struct Out {
     uint8_t *p;
@@ -35,14 +31,6 @@ struct Out {
         byte(code);
     }
 };
-
-uint64_t countFF(const uint8_t *data, uint64_t size)
-{
-    uint64_t n = 0;
-    for (const uint8_t *p = data; (p = static_cast<const uint8_t *>(std::memchr(p, 0xFF, data + size - p))); ++p)
-        ++n;
-    return n;
-}
 
 void writeHeader(Out &o, const JPGCODEC *r)
 {
@@ -101,11 +89,6 @@ void writeHeader(Out &o, const JPGCODEC *r)
             o.bytes(t->values, t->count);
         }
     }
-    if (r->nECSCount > 1 && r->nDRI > 0) {
-        o.marker(0xDD);
-        o.word(4);
-        o.word(static_cast<uint32_t>(r->nDRI));
-    }
     o.marker(0xDA);
     o.word(6 + 2 * r->nComponents);
     o.byte(r->nComponents);
@@ -120,59 +103,22 @@ void writeHeader(Out &o, const JPGCODEC *r)
 } // namespace
 
 /*!
- *  jpgWriteJFIFInfo()
- *    Input:  record  with its coded segments (closed nodes)
- *    Output: pJFIF, nJFIFSize of the record: the complete stream
- *    Return: 1; -2 no record or no frame marker; -6 no coded data;
- *            -9 no memory (the coded data stay)
+ *  jpgWriteJFIFHeader()
+ *    Input:  record  frame, sampling and tables of the encode
+ *            buffer  room for kJpgHeaderBound bytes from *position
+ *    Output: position  advanced past the scan header
+ *    Return: 1; -2 no record, buffer or frame marker
  *    Notes:
- *      (1) The output is sized exactly from the nodes (their data, one
- *          stuffed zero per 0xFF, a restart marker between nodes), so the
- *          copy cannot pass its end.
+ *      (1) The stream has one scan and no restart intervals; the coded
+ *          data follow the scan header directly.
  */
-int jpgWriteJFIFInfo(JPGCODEC *record)
+int jpgWriteJFIFHeader(const JPGCODEC *record, uint8_t *buffer, uint64_t *position)
 {
-    if (!record || record->nSOFMarker == 0)
+    if (!record || !buffer || !position || record->nSOFMarker == 0)
         return jpgcode::kMsgWrongParameters;
-    if (record->nECSCount < 1 || !record->pECSFirst)
-        return jpgcode::kMsgWrongSequence;
-    jpgHostFreeInternal(record->pJFIF);
-    record->pJFIF = nullptr;
-    record->nJFIFSize = 0;
-    uint64_t total = kHeaderBound + 2;
-    int nodes = 0;
-    for (const JPGECS *n = record->pECSFirst; n && nodes < record->nECSCount; n = n->next, ++nodes)
-        if (n->data && n->size)
-            total += n->size + countFF(n->data, n->size) + 2;
-    uint8_t *out = total > UINT32_MAX ? nullptr : jpgAllocateRetry(total);
-    if (!out) {
-        JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d, Allocate ECS\n", jpgcode::kMsgNoMemory);
-        return jpgcode::kMsgNoMemory;
-    }
-    Out o{out};
+    Out o{buffer, *position};
     writeHeader(o, record);
-    int written = 0, index = 0;
-    for (const JPGECS *n = record->pECSFirst; n && index < record->nECSCount; n = n->next, ++index) {
-        if (index > 0 && (!n->data || !n->size))
-            continue;
-        if (written > 0)
-            o.marker(0xD0 + (written - 1) % 8);
-        // Runs up to each 0xFF are copied whole, the stuffed zero after it.
-        const uint8_t *d = n->data;
-        const uint8_t *const e = d + n->size;
-        while (d < e) {
-            const auto *ff = static_cast<const uint8_t *>(std::memchr(d, 0xFF, size_t(e - d)));
-            const uint8_t *stop = ff ? ff + 1 : e;
-            o.bytes(d, size_t(stop - d));
-            if (ff)
-                o.byte(0);
-            d = stop;
-        }
-        ++written;
-    }
-    o.marker(0xD9);
-    record->pJFIF = out;
-    record->nJFIFSize = static_cast<uint32_t>(o.at);
+    *position = o.at;
     return jpgcode::kMsgSuccess;
 }
 

@@ -236,33 +236,27 @@ int64_t jpgEncoder(const uint8_t *pImage, uint8_t **pJFIF, int64_t lCompactMode,
         result = ERR_UNKNOWN;
         status = SS_ILLEGALDATA;
     }
-    bool allocatedHere = false;
     if (result >= 0 && *pJFIF == nullptr) {
-        const uint64_t size = length + kJpgStreamHeadroom;
-        *pJFIF = static_cast<uint8_t *>(jpgHostAllocate(size, false));
-        if (*pJFIF == nullptr) {
-            JPG_LOG(kJpgLogError, kSrc, "Error!!MSGOut: %d, Allocate size: %d", ERR_LOWMEMORY, static_cast<int>(size));
+        // The codec's own buffer is handed over, grown to the headroom
+        // callers count on behind a stream.
+        msg = LVJPGTakeJFIF(&id, pJFIF, &length, static_cast<unsigned long>(length + kJpgStreamHeadroom));
+        if (msg < 0) {
+            JPG_LOG(kJpgLogError, kSrc, "Error!!MSGOut: %d, Allocate size: %d", ERR_LOWMEMORY,
+                    static_cast<int>(length + kJpgStreamHeadroom));
             result = ERR_LOWMEMORY;
             status = SS_LOWMEMORY;
-        } else {
-            allocatedHere = true;
         }
     } else if (result >= 0 && capacity < length) {
         JPG_LOG(kJpgLogError, kSrc, "Error!!Output buffer too small: %lu < %lu", static_cast<unsigned long>(capacity),
                 static_cast<unsigned long>(length));
         result = ERR_FAIL;
         status = SS_PROCESSFAILED;
-    }
-    if (result >= 0) {
+    } else if (result >= 0) {
         msg = LVJPGReadJFIF(&id, *pJFIF, length);
         if (msg < 0) {
             result = jpgGetLVMessage(msg, &status);
             if (result >= 0)
                 result = ERR_FAIL;
-            if (allocatedHere) {
-                jpgHostFree(*pJFIF);
-                *pJFIF = nullptr;
-            }
         }
     }
     *pulJFIFSize = result >= 0 ? length : 0;

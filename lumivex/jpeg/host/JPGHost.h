@@ -25,6 +25,11 @@ void jpgHostLog(uint32_t levelWord, const char *format, ...) __attribute__((form
 // (32 bits) give null. zeroFill clears the buffer.
 void *jpgHostAllocate(uint64_t size, bool zeroFill);
 void jpgHostFree(void *block);
+// Enlarges a buffer of jpgHostAllocate to size bytes keeping its contents
+// (a larger buffer may come back as it is). Null when memory is short or
+// the size is above the allocator's limit; the block then stays valid and
+// with the caller.
+void *jpgHostGrow(void *block, uint64_t size);
 
 // Stream, row and work buffers of the JPEG code itself
 // (AllocateMemoryInternal and FreeMemoryInternal of the host).

@@ -60,6 +60,15 @@ void jpgHostFree(void *block)
     std::free(block);
 }
 
+void *jpgHostGrow(void *block, uint64_t size)
+{
+    if (size > UINT32_MAX || jpgtesthost::gFailAllocationsAfter == 0)
+        return nullptr;
+    if (jpgtesthost::gFailAllocationsAfter > 0)
+        --jpgtesthost::gFailAllocationsAfter;
+    return std::realloc(block, size ? size : 1);
+}
+
 void *jpgHostAllocateInternal(uint64_t size, bool zeroFill)
 {
     return allocate(size, zeroFill, &jpgtesthost::gInternalBuffersLive);

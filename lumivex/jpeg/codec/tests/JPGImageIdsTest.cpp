@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CorpusTools.h"
+#include "JPGHost.h"
 #include "JPGJpegLib.h"
 #include "OwnCodec.h"
 #include "TestHost.h"
@@ -189,6 +190,49 @@ TEST_F(ImageIds, StreamOutChecksTheCapacityAndReleasesTheId)
     EXPECT_EQ(id, 0);
     EXPECT_EQ(corpus::djpeg(out, "-strict").width, 40);
     EXPECT_EQ(LVJPGReadJFIF(&id, out.data(), size), -6);
+}
+
+// Handing the stream over gives the bytes the copy gives, in a caller
+// buffer of at least the capacity asked for, and releases the id; a
+// stream not yet complete is refused, and a buffer that cannot grow
+// leaves nothing behind.
+TEST_F(ImageIds, StreamHandedOverWithoutACopy)
+{
+    const corpus::Image page = corpus::makePage(300, 200, 3);
+    int id = 0;
+    unsigned long size = 0;
+    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), 0, 48, 75, 24, 1, 300, 200, 900, 300, 300, &size), 1);
+    Bytes copied(size);
+    ASSERT_EQ(LVJPGReadJFIF(&id, copied.data(), size), 1);
+
+    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), 0, 48, 75, 24, 1, 300, 200, 900, 300, 300, &size), 1);
+    uint8_t *taken = nullptr;
+    unsigned long takenSize = 0;
+    const unsigned long capacity = 8u << 20;
+    ASSERT_EQ(LVJPGTakeJFIF(&id, &taken, &takenSize, capacity), 1);
+    EXPECT_EQ(id, 0);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(Bytes(taken, taken + takenSize), copied);
+    taken[capacity - 1] = 0x5A; // the room asked for is there (ASan checks it)
+    jpgHostFree(taken);
+    EXPECT_EQ(corpus::djpeg(copied, "-strict").width, 300);
+
+    // Not complete: the first of two strips only.
+    ASSERT_EQ(LVJPGJpegEncoder(&id, 0, 0, 75, 24, 1, 300, 200, 300, 300), 1);
+    ASSERT_EQ(LVJPGWriteStrip(&id, page.pixels.data(), 0, 96, 900, &size), 1);
+    taken = nullptr;
+    EXPECT_EQ(LVJPGTakeJFIF(&id, &taken, &takenSize, 0), -6);
+    EXPECT_EQ(taken, nullptr);
+    EXPECT_EQ(id, 0);
+
+    const long live = testhost::gLiveBlocks;
+    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), 0, 48, 75, 24, 1, 300, 200, 900, 300, 300, &size), 1);
+    testhost::gFailAllocationsAfter = 0;
+    EXPECT_EQ(LVJPGTakeJFIF(&id, &taken, &takenSize, capacity), -9);
+    testhost::gFailAllocationsAfter = -1;
+    EXPECT_EQ(taken, nullptr);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(testhost::gLiveBlocks, live);
 }
 
 TEST_F(ImageIds, AllocationFailuresReleaseTheId)

@@ -19,42 +19,81 @@ std::vector<int> markers(const uint8_t *s, size_t n)
     return codes;
 }
 
-// Ten segments with a restart interval: DRI and RST0..RST7, RST0; data
-// bytes 0xFF are followed by a stuffed zero.
-TEST(Writer, SegmentsAreJoinedWithRestartMarkersAndStuffed)
+// The header is written when an encode is set up and ends with the scan
+// header: gray streams carry APP0 and one table of each kind, untransformed
+// colour streams APP14 and two; the coded data follow directly and only
+// EOI comes after them.
+TEST(Writer, HeaderAheadOfTheCodedData)
 {
-    int id = 0;
-    ASSERT_EQ(LVJPGJpegEncoder(&id, 0, 0, 75, 8, 0, 16, 16, 300, 300), 1);
-    JPGCODEC *r = jpgGetImageRecord(id);
-    ASSERT_NE(r, nullptr);
-    jpgFreeECS(r->pECSFirst);
-    r->pECSFirst = nullptr;
-    r->nECSCount = 0;
-    JPGECS *last = nullptr;
-    for (int k = 0; k < 10; ++k) {
-        JPGECS *node = jpgAllocateFirstECS(&r->nECSCount, 3, 0);
-        ASSERT_NE(node, nullptr);
-        const uint8_t data[3] = {0x12, 0xFF, 0xD9};
-        std::memcpy(node->data, data, 3);
-        node->size = 3;
-        (last ? last->next : r->pECSFirst) = node;
-        last = node;
+    struct Case {
+        long bits, seq;
+        std::vector<int> header;
+    };
+    const Case cases[] = {
+        {8, 0, {0xD8, 0xE0, 0xFE, 0xDB, 0xC0, 0xC4, 0xC4, 0xDA}},
+        {24, 0, {0xD8, 0xEE, 0xFE, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}},
+        {24, 1, {0xD8, 0xE0, 0xFE, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits * 10 + c.seq);
+        int id = 0;
+        ASSERT_EQ(LVJPGJpegEncoder(&id, 0, 0, 75, c.bits, c.seq, 16, 16, 300, 300), 1);
+        const JPGCODEC *r = jpgGetImageRecord(id);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(markers(r->pJFIF, r->nJFIFSize), c.header);
+        const size_t sos = r->nJFIFSize - (6 + 2 * r->nComponents);
+        EXPECT_EQ(r->pJFIF[sos - 2] << 8 | r->pJFIF[sos - 1], 0xFFDA) << "the scan header ends the header";
+
+        // A white image codes bits that are mostly ones: many 0xFF bytes.
+        const Bytes white(size_t(16) * 16 * (c.bits / 8), 0xFF);
+        unsigned long size = 0;
+        ASSERT_EQ(LVJPGWriteStrip(&id, white.data(), 0, 16, 16 * (c.bits / 8), &size), 1);
+        Bytes coded(r->pJFIF + sos + 6 + 2 * r->nComponents, r->pJFIF + size);
+        ASSERT_GE(coded.size(), 2u);
+        EXPECT_EQ(markers(coded.data(), coded.size()), std::vector<int>{0xD9});
+        EXPECT_EQ(coded[coded.size() - 2], 0xFF);
+        LVJPGResetJpeg(&id);
     }
-    r->nDRI = 20;
-    ASSERT_EQ(jpgWriteJFIFInfo(r), 1);
-    const std::vector<int> codes = markers(r->pJFIF, r->nJFIFSize);
-    const std::vector<int> expected = {0xD8, 0xE0, 0xFE, 0xDB, 0xC0, 0xC4, 0xC4, 0xDD, 0xDA, 0xD0,
-                                       0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD0, 0xD9};
-    EXPECT_EQ(codes, expected);
-    // The first segment right after the scan header: 12 FF 00 D9.
-    const uint8_t *s = r->pJFIF;
-    size_t sos = 0;
-    while (!(s[sos] == 0xFF && s[sos + 1] == 0xDA))
-        ++sos;
-    const size_t data = sos + 2 + (size_t(s[sos + 2]) << 8 | s[sos + 3]);
-    EXPECT_EQ(0, std::memcmp(s + data, "\x12\xFF\x00\xD9\xFF\xD0", 6));
-    EXPECT_EQ(s[r->nJFIFSize - 1], 0xD9);
-    LVJPGResetJpeg(&id);
+    EXPECT_EQ(jpgWriteJFIFHeader(nullptr, nullptr, nullptr), -2);
+}
+
+// Every 0xFF the bit writer completes is followed by a stuffed zero,
+// wherever its bits came from, and the padding of the last byte (1-bits)
+// is stuffed the same way before EOI.
+TEST(Writer, BitWriterStuffsAsItWrites)
+{
+    struct Put {
+        uint32_t value;
+        int count;
+    };
+    struct Case {
+        std::vector<Put> puts;
+        Bytes expected; // after the finish
+    };
+    const Case cases[] = {
+        {{{0x12, 8}}, {0x12, 0xFF, 0xD9}},
+        {{{0xFF, 8}}, {0xFF, 0x00, 0xFF, 0xD9}},
+        {{{0xF, 4}, {0xF, 4}, {0xFE, 8}}, {0xFF, 0x00, 0xFE, 0xFF, 0xD9}},
+        {{{0x7FFF80, 24}}, {0x7F, 0xFF, 0x00, 0x80, 0xFF, 0xD9}},
+        {{{0x1F, 5}}, {0xFF, 0x00, 0xFF, 0xD9}},
+        {{{0x0, 3}}, {0x1F, 0xFF, 0xD9}},
+        {{{0xFFFFFF, 24}, {0x3, 2}}, {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xD9}},
+    };
+    for (const Case &c : cases) {
+        uint8_t buffer[64] = {};
+        JPGCODEC record{};
+        record.pJFIF = buffer;
+        JPGBitWriter writer;
+        jpgBitWriterLoad(&writer, &record);
+        for (const Put &p : c.puts) {
+            // Through the record between puts, as strips do.
+            jpgPutStreamWord(&writer, p.value, p.count);
+            jpgBitWriterStore(&writer, &record);
+            jpgBitWriterLoad(&writer, &record);
+        }
+        jpgBitWriterFinish(&writer, &record);
+        EXPECT_EQ(Bytes(buffer, buffer + record.nJFIFSize), c.expected);
+    }
 }
 
 TEST(Writer, ExifSegmentLayout)

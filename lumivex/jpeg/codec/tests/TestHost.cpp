@@ -40,6 +40,16 @@ void release(void *block)
         --testhost::gLiveBlocks;
     std::free(block);
 }
+
+// A growth counts as an allocation for the failure switch.
+void *grow(void *block, uint64_t size)
+{
+    if (size > UINT32_MAX || testhost::gFailAllocationsAfter == 0)
+        return nullptr;
+    if (testhost::gFailAllocationsAfter > 0)
+        --testhost::gFailAllocationsAfter;
+    return std::realloc(block, size ? size : 1);
+}
 } // namespace
 
 void jpgHostLog(uint32_t, const char *format, ...)
@@ -54,6 +64,7 @@ void jpgHostLog(uint32_t, const char *format, ...)
 
 void *jpgHostAllocate(uint64_t size, bool zeroFill) { return allocate(size, zeroFill); }
 void jpgHostFree(void *block) { release(block); }
+void *jpgHostGrow(void *block, uint64_t size) { return grow(block, size); }
 void *jpgHostAllocateInternal(uint64_t size, bool zeroFill) { return allocate(size, zeroFill); }
 void jpgHostFreeInternal(void *block) { release(block); }
 
