@@ -3,6 +3,7 @@
 
 #include "job/ZVJFIFTables.h"
 
+#include "codec/JPGQuantBases.h"
 #include "zvlld/zvstatus.h"
 
 #include <algorithm>
@@ -13,15 +14,6 @@ namespace zvlld {
 
 namespace {
 
-// ITU-T T.81 Annex K, tables K.1 and K.2, natural order.
-constexpr std::array<uint8_t, 64> kLumaBase = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-                                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-                                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-                                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr std::array<uint8_t, 64> kChromaBase = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                                                 24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 // Largest luminance value per position of the level tables.
 constexpr std::array<uint8_t, 64> kLumaCap = {
     48,  50,  54,  60,  68, 76,  84,  96,  50,  54,  60,  68,  76, 84,  96,  104, 54,  60,  68,  76, 84,  104,
@@ -82,8 +74,8 @@ int ZVJFIFGetQuantTb(int level, int channels, int sampling, int docWidth, int do
     }
     const float offset = offsetFlag ? static_cast<float>(static_cast<int>(factor) - 1) : 0.0f;
     for (int i = 0; i < 64; ++i) {
-        luma[i] = std::min(Scaled(offset, kLumaBase[i], factor), kLumaCap[i]);
-        chroma[i] = Scaled(offset, kChromaBase[i], factor);
+        luma[i] = std::min(Scaled(offset, kJpgBaseLuminance[i], factor), kLumaCap[i]);
+        chroma[i] = Scaled(offset, kJpgBaseChrominance[i], factor);
     }
     return kJFIFOk;
 }
@@ -110,8 +102,8 @@ int ZVJFIFGetQuantTbQuality(int quality, int sampling, int channels, uint8_t *lu
     const float factor = k * e;
     const float offset = factor > 1.0f ? static_cast<float>(static_cast<int>(factor) - 1) : 0.0f;
     for (int i = 0; i < 64; ++i) {
-        luma[i] = Scaled(offset, kLumaBase[i], factor);
-        chroma[i] = Scaled(offset, kChromaBase[i], factor);
+        luma[i] = Scaled(offset, kJpgBaseLuminance[i], factor);
+        chroma[i] = Scaled(offset, kJpgBaseChrominance[i], factor);
     }
     return kJFIFOk;
 }

@@ -22,6 +22,35 @@ TEST(JpegHost, AllocatorsRefuseSizesAbove32Bits)
     jpgHostFreeInternal(jpgHostAllocateInternal(16, false));
 }
 
+// The encoder grows its stream in place of copying it and hands the block
+// to the caller, who frees it with FreeMemory: growth keeps the contents
+// and the block stays a caller-kind block; a size the allocator cannot
+// take leaves the block as it was.
+TEST(JpegHost, GrowKeepsContentsAndTracking)
+{
+    lv::setDebugWord(LV_DEBUG_TRACKING | 1);
+    MemoryUsage_Reset();
+    auto *block = static_cast<uint8_t *>(jpgHostAllocate(4096, false));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 4096; ++i)
+        block[i] = static_cast<uint8_t>(i * 7);
+    EXPECT_EQ(jpgHostGrow(block, uint64_t{1} << 32), nullptr);
+    EXPECT_EQ(block[4095], static_cast<uint8_t>(4095 * 7)) << "still valid after a refused growth";
+    auto *grown = static_cast<uint8_t *>(jpgHostGrow(block, 3u << 20));
+    ASSERT_NE(grown, nullptr);
+    bool same = true;
+    for (int i = 0; i < 4096; ++i)
+        same = same && grown[i] == static_cast<uint8_t>(i * 7);
+    EXPECT_TRUE(same);
+    grown[(3u << 20) - 1] = 1;
+    EXPECT_EQ(MemoryUsage_Current(), (3u << 20) + 24u);
+    EXPECT_EQ(MemoryUsageInternal_Current(), 0u);
+    jpgHostFree(grown);
+    EXPECT_EQ(MemoryUsage_Current(), 0u);
+    MemoryUsage_Reset();
+    lv::setDebugWord(0);
+}
+
 TEST(JpegHost, AllocationsAreTrackedAsSharedOrInternal)
 {
     lv::setDebugWord(LV_DEBUG_TRACKING | 1);

@@ -4,6 +4,7 @@
 #include "lvjpeg/LVDebugLog.h"
 #include "lvjpeg/LVMemory.h"
 #include "lvjpeg/LVOwnFolder.h"
+#include "JPGHost.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,30 @@ TEST(LVSupport, AllocatorKeepsLargeEnoughBlocksAndTracks)
     LVReleaseMemory(grown);
     EXPECT_EQ(0u, MemoryUsage_Current());
     EXPECT_GE(MemoryUsage_Max(), 100024u);
+    MemoryUsage_Reset();
+    DebugVarInitilize(0, "");
+}
+
+// The JPEG code grows its encoder stream through the host and hands it
+// to callers: the caller-kind block keeps its contents and its tracking;
+// a size above 32 bits is refused and leaves the block valid.
+TEST(LVSupport, JpegHostGrowKeepsTheCallerBlock)
+{
+    DebugVarInitilize(kLVDebugTrackMemory, "");
+    MemoryUsage_Reset();
+    auto *block = static_cast<uint8_t *>(jpgHostAllocate(64, false));
+    ASSERT_NE(nullptr, block);
+    std::memset(block, 0x3C, 64);
+    EXPECT_EQ(nullptr, jpgHostGrow(block, uint64_t{1} << 32));
+    EXPECT_EQ(0x3C, block[63]);
+    auto *grown = static_cast<uint8_t *>(jpgHostGrow(block, 1u << 20));
+    ASSERT_NE(nullptr, grown);
+    EXPECT_EQ(0x3C, grown[63]);
+    grown[(1u << 20) - 1] = 1;
+    EXPECT_EQ((1u << 20) + 24u, MemoryUsage_Current());
+    EXPECT_EQ(0u, MemoryUsageInternal_Current());
+    jpgHostFree(grown);
+    EXPECT_EQ(0u, MemoryUsage_Current());
     MemoryUsage_Reset();
     DebugVarInitilize(0, "");
 }
