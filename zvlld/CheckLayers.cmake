@@ -19,15 +19,6 @@ set(allowed_support support)
 set(allowed_builds builds api ops job lvjpeg manager device io support)
 set(layers api ops job lvjpeg manager device io support builds)
 
-# The job start still reaches into ops for
-# these; they move down with the job's next rework. No other upward include
-# is accepted.
-set(known_back_edges
-    "job/ScanJob.cpp=ops/CImprinter.h"
-    "job/ScanJob.cpp=ops/ImageSend.h"
-    "job/ScanJob.cpp=ops/NvmOperations.h"
-    "job/ScanJob.cpp=ops/ScanControl.h")
-
 if(NOT ROOT)
     message(FATAL_ERROR "CheckLayers: ROOT not given")
 endif()
@@ -60,8 +51,7 @@ foreach(edge IN LISTS edges)
         continue() # not a driver layer (the public zvlld/ headers, the build's folders)
     endif()
     list(FIND allowed_${from} "${to}" ok)
-    list(FIND known_back_edges "${edge}" known)
-    if(ok EQUAL -1 AND known EQUAL -1)
+    if(ok EQUAL -1)
         string(APPEND wrong "\n  ${source} includes ${header} (${from} may include: ${allowed_${from}})")
     endif()
 endforeach()

@@ -4,11 +4,15 @@
 
 #include "job/ScanJob.h"
 
+#include "device/CImprinter.h"
 #include "device/CScanner.h"
+#include "device/ImageHeader.h"
 #include "device/InquiryData.h"
+#include "device/NvmLayout.h"
 #include "io/IoObject.h"
 #include "job/CLumivex.h"
 #include "job/JobState.h"
+#include "job/PageRelease.h"
 #include "job/ReadScan.h"
 #include "job/ScanParameterCheck.h"
 #include "job/ScriptedJob.h"
@@ -16,10 +20,7 @@
 #include "job/ZVJFIFTables.h"
 #include "job/ZVJFIFWriter.h"
 #include "manager/CScannerManagerScannerItem.h"
-#include "ops/CImprinter.h"
-#include "ops/ImageSend.h"
-#include "ops/NvmOperations.h"
-#include "ops/ScanControl.h"
+#include "manager/ItemNvm.h"
 #include "support/ByteOrder.h"
 #include "support/Dbg.h"
 #include "support/ZVObj.h"
@@ -662,7 +663,7 @@ bool SendQueuedImage(CScannerManagerScannerItem *item)
     if (!item->bReadBackMode || item->dwSendLength == 0)
         return true;
     IoObject &io = *item->pIoObject;
-    if (!io.Send(item->ImageHeader, sizeof item->ImageHeader, ops::kImageHeaderDataType) ||
+    if (!io.Send(item->ImageHeader, sizeof item->ImageHeader, kImageHeaderDataType) ||
         !io.Send(item->pSendBuffer.get(), item->dwSendLength, 0))
         return false;
     item->pSendBuffer.reset();
@@ -690,7 +691,7 @@ uint32_t ImageModeBitsOf(const SCANPARAMETER_VER200 &scan)
         return 0x400;
     if (mode == 7)
         return 0x800;
-    return ops::DeviceImageModeBit(mode, scan.BitsPerPixel);
+    return DeviceImageModeBit(mode, scan.BitsPerPixel);
 }
 
 void CancelJob(CScannerManagerScannerItem *item) { DoCancel(item); }
@@ -702,7 +703,7 @@ bool RereadNvmAtJobStart(CScannerManagerScannerItem *item)
     scanner.GetInquiryData(&inq);
     if (!scanner.GetFeature(DF_NVM_READ_AT_JOB) || !(inq.Bytes[Inq::NvmAbilities] & Inq::NvmReadWhole))
         return true;
-    std::array<uint8_t, ops::kNvmReadBufferSize> nvm{};
+    std::array<uint8_t, kNvmReadBufferSize> nvm{};
     uint8_t version = 0;
     uint16_t length = 0;
     if (InternalReadNVMData_Full(item, nvm.data(), &version, &length) != UVAR_SUCCESS)

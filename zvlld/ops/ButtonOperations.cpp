@@ -3,11 +3,11 @@
 #include "ops/ButtonOperations.h"
 
 #include "device/CScanner.h"
+#include "device/DeviceRecord.h"
 #include "device/InquiryData.h"
 #include "io/IoObject.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "ops/CalibrationRecords.h"
-#include "ops/DeviceRecord.h"
 #include "ops/DeviceSection.h"
 #include "ops/GeneralOperation.h"
 #include "support/ByteOrder.h"

@@ -2,6 +2,7 @@
 // use of its device, and the device-level calls around it.
 #include "ops/DeviceLifecycle.h"
 
+#include "device/CImprinter.h"
 #include "device/CScanner.h"
 #include "device/DeviceAbility.h"
 #include "device/InquiryData.h"
@@ -9,14 +10,14 @@
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManager.h"
 #include "manager/CScannerManagerScannerItem.h"
-#include "ops/CImprinter.h"
+#include "manager/ItemNvm.h"
 #include "ops/DeviceSection.h"
 #include "ops/GeneralOperation.h"
-#include "ops/LocalClock.h"
 #include "ops/NvmOperations.h"
 #include "support/ByteOrder.h"
 #include "support/CLLDMemoryManager.h"
 #include "support/Dbg.h"
+#include "support/LocalClock.h"
 
 #include <strings.h>
 
@@ -101,7 +102,7 @@ bool InternalInitializeScanner(CScannerManagerScannerItem &item)
         uint8_t record[kDateTimeRecordSize] = {};
         record[2] = 1;
         record[3] = static_cast<uint8_t>(kDateTimeRecordSize);
-        const std::tm now = ops::LocalNow();
+        const std::tm now = LocalNow();
         const int fields[6] = {now.tm_year, now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec};
         for (int i = 0; i < 6; ++i)
             writeBE16(&record[4 + 2 * i], static_cast<uint16_t>(fields[i]));

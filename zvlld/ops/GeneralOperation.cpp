@@ -2,13 +2,13 @@
 // raw-data control and read commands.
 
 #include "ops/GeneralOperation.h"
-#include "device/InquiryData.h"
 
 #include "device/CScanner.h"
+#include "device/DeviceRecord.h"
+#include "device/InquiryData.h"
 #include "io/IoObject.h"
 #include "job/CImageProcess.h"
 #include "manager/CScannerManagerScannerItem.h"
-#include "ops/DeviceRecord.h"
 #include "ops/DeviceLifecycle.h"
 #include "ops/DeviceSection.h"
 #include "ops/GeneralTags.h"
@@ -79,7 +79,7 @@ std::span<const uint8_t> jpegTable(const CScannerManagerScannerItem &item, uint3
 
 // Tags 37 and 38 read a long header first: a total below its size carries
 // no data.
-uint32_t payloadOf(const uint8_t *header) { return std::max<uint32_t>(ops::readLongTotal(header), 7) - 7; }
+uint32_t payloadOf(const uint8_t *header) { return std::max<uint32_t>(readLongTotal(header), 7) - 7; }
 
 } // namespace
 
@@ -112,7 +112,7 @@ bool SendIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t l
 bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_t tag, int32_t type, uint32_t count,
                  void *data)
 {
-    const uint64_t L = uint64_t{count} * ops::ddsElementSize(static_cast<uint32_t>(type));
+    const uint64_t L = uint64_t{count} * ddsElementSize(static_cast<uint32_t>(type));
     if (L > 0 && data == nullptr)
         return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
     uint8_t *out = static_cast<uint8_t *>(data);
@@ -136,7 +136,7 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
     switch (row.kind) {
     case ops::ReadKind::Overscan: {
         const uint16_t v = ops::overscanValue(caps.inquiry.Bytes, tag);
-        ops::storeHost16(work, v);
+        storeHost16(work, v);
         return copyOut(work, 2);
     }
     case ops::ReadKind::JpegTable: {
@@ -149,7 +149,7 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
     case ops::ReadKind::Device: {
         if (!ReadIOCommand(item, work, row.readLength, row.dataType))
             return false;
-        const uint32_t n = ops::convertPattern(work + row.resultOffset, row.pattern);
+        const uint32_t n = convertPattern(work + row.resultOffset, row.pattern);
         return copyOut(work + row.resultOffset, n);
     }
     case ops::ReadKind::TextEntry: {
@@ -185,7 +185,7 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
     case ops::ReadKind::TotalMinus7: {
         if (!ReadIOCommand(item, work, row.readLength, row.dataType))
             return false;
-        ops::storeHost32(work + 64, payloadOf(work));
+        storeHost32(work + 64, payloadOf(work));
         return copyOut(work + 64, 4);
     }
     case ops::ReadKind::Tag30: {
@@ -201,7 +201,7 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
     case ops::ReadKind::Grouped: {
         if (!ReadIOCommand(item, work, row.readLength, row.dataType))
             return false;
-        const uint32_t total = ops::readLongTotal(work);
+        const uint32_t total = readLongTotal(work);
         if (total < 7)
             return true; // no data
         if (total > ops::kMaxGroupedRecord) {
@@ -225,7 +225,7 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
 bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
                  uint32_t count, const void *data)
 {
-    const uint64_t L = uint64_t{count} * ops::ddsElementSize(static_cast<uint32_t>(type));
+    const uint64_t L = uint64_t{count} * ddsElementSize(static_cast<uint32_t>(type));
     const ops::WriteTag &row = ops::writeTag(tag);
     if (row.kind == ops::WriteKind::Nothing)
         return true;

@@ -1,9 +1,9 @@
 // GeneralTags.cpp - read and write tag tables and their record conversions.
 
 #include "ops/GeneralTags.h"
-#include "device/InquiryData.h"
 
-#include "ops/DeviceRecord.h"
+#include "device/DeviceRecord.h"
+#include "device/InquiryData.h"
 #include "support/ByteOrder.h"
 
 #include <algorithm>
@@ -151,27 +151,6 @@ uint16_t overscanValue(std::span<const uint8_t> inquiry, uint32_t tag)
         return 0;
     const uint32_t optical = readBE16(&inquiry[Inq::OpticalRes]);
     return static_cast<uint16_t>((w & 0x3FFFu) * optical / base);
-}
-
-uint32_t patternLength(const char *pattern)
-{
-    uint32_t n = 0;
-    for (const char *c = pattern; *c; ++c)
-        n += static_cast<uint32_t>(*c - '0');
-    return n;
-}
-
-uint32_t convertPattern(uint8_t *p, const char *pattern)
-{
-    uint32_t at = 0;
-    for (const char *c = pattern; *c; ++c) {
-        if (*c == '2')
-            beToHost16(p + at);
-        else if (*c == '4')
-            beToHost32(p + at);
-        at += static_cast<uint32_t>(*c - '0');
-    }
-    return at;
 }
 
 namespace {

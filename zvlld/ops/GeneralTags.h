@@ -10,7 +10,6 @@
 //   ReadTag, readTag(tag)          the read table
 //   WriteTag, writeTag(tag)        the write table
 //   overscanValue                  tags 1-8
-//   convertPattern                 big-endian fields -> host by pattern
 //   textEntryToHost/ToDevice       the 260-byte text entry
 //   extractLongPageTable           tag 28, bounded by the inquiry record
 //   convertGroupedRecord           tag 38 / 0x401A nested pairs, bounded
@@ -113,11 +112,6 @@ const WriteTag &writeTag(uint32_t tag);
 // Overscan limit of tags 1-8 from the inquiry record; 0 for other tags, for
 // a mode that does not apply, and when the base resolution word is 0.
 uint16_t overscanValue(std::span<const uint8_t> inquiry, uint32_t tag);
-
-// Converts the fields named by `pattern` at `p` from big-endian to host
-// order; returns the bytes the pattern covers.
-uint32_t convertPattern(uint8_t *p, const char *pattern);
-uint32_t patternLength(const char *pattern);
 
 // Text entry: ID u16 big-endian, flag byte 2, length byte 3, text from byte
 // 6; with flag 1 the first length/2 text units are big-endian u16.

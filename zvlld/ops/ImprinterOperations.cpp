@@ -2,10 +2,10 @@
 // one scanner item.
 #include "ops/ImprinterOperations.h"
 
+#include "device/CImprinter.h"
 #include "device/CScanner.h"
 #include "io/IoObject.h"
 #include "manager/CScannerManagerScannerItem.h"
-#include "ops/CImprinter.h"
 #include "ops/DeviceSection.h"
 #include "support/CLLDMemoryManager.h"
 #include "support/Dbg.h"

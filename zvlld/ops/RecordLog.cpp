@@ -3,7 +3,7 @@
 
 #include "ops/RecordLog.h"
 
-#include "ops/DeviceRecord.h"
+#include "device/DeviceRecord.h"
 #include "support/Dbg.h"
 
 #include "zvlld/zvrecords.h"

@@ -2,13 +2,14 @@
 // paper release, and the job and page frame around the scan job.
 
 #include "ops/ScanControl.h"
-#include "device/InquiryData.h"
 
+#include "device/CImprinter.h"
 #include "device/CScanner.h"
+#include "device/InquiryData.h"
 #include "io/IoObject.h"
+#include "job/PageRelease.h"
 #include "job/ScanJob.h"
 #include "manager/CScannerManagerScannerItem.h"
-#include "ops/CImprinter.h"
 #include "ops/DeviceSection.h"
 #include "ops/RecordLog.h"
 #include "ops/ScanControlRules.h"
@@ -29,8 +30,6 @@ constexpr uint16_t kHwResetDataType = 0x0098;
 constexpr uint16_t kPaperReleaseDataType = 0x0099;
 constexpr uint32_t kHwResetSize = 68;
 constexpr uint32_t kPaperReleaseSize = 7;
-constexpr uint32_t kPagePollMs = 100;
-constexpr uint32_t kDefaultPageWaitSeconds = 30;
 
 ZV_InquiryData_UNION inquiryOf(const CScannerManagerScannerItem &item)
 {
@@ -107,68 +106,7 @@ long InternalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, ui
     return rc;
 }
 
-void DoCancel(CScannerManagerScannerItem *item)
-{
-    DbgPrintf(kLog, "=> DoCancel");
-    EnterZvCriticalSection(&item->ItemCriticalSection);
-    const bool cancelled = item->dwPageCounter != 0;
-    if (cancelled)
-        item->bCancel = 1;
-    LeaveZvCriticalSection(&item->ItemCriticalSection);
-    if (cancelled)
-        WakeDeviceReadForCancel(item);
-    const SCANPARAMETER_VER200 scan = apScan(*item);
-    if ((scan.CtrlMode & 0x1) && feature(*item, DF_PAGE_MODE) && item->bPageWaitAllowed) {
-        DbgPrintf(kLog, " Page mode set event to let IOThread continue scan.");
-        ops::ReleasePageWait(*item);
-    }
-    DbgPrintf(kLog, "<= DoCancel ");
-}
-
 namespace ops {
-
-long ReleasePageWait(CScannerManagerScannerItem &item)
-{
-    const uint32_t timeout =
-        item.pIoObject && item.pIoObject->dwIOTimeout != 0 && item.pIoObject->dwIOTimeout != UINT32_MAX
-            ? item.pIoObject->dwIOTimeout
-            : kDefaultPageWaitSeconds;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-    auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
-    auto readFlags = [&](auto fn) {
-        LockZvMutex(&item.PageContinueMutex);
-        auto v = fn();
-        UnlockZvMutex(&item.PageContinueMutex);
-        return v;
-    };
-
-    // Wait for the read thread to reach its wait (or to have ended).
-    while (!readFlags([&] { return item.bPageEnded || item.bPageWaiting; })) {
-        if (expired())
-            return -UVAR_READ_ABORT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPagePollMs));
-    }
-    bool waiting = readFlags([&] {
-        const bool w = item.bPageWaiting != 0;
-        item.bPageWaiting = 0;
-        return w;
-    });
-    if (!waiting)
-        return UVAR_SUCCESS;
-    for (;;) {
-        LockZvMutex(&item.PageContinueMutex);
-        SignalZvCondition(&item.PageContinueCondition);
-        const bool acknowledged = item.bPageAcknowledged != 0 || item.bPageEnded != 0;
-        if (acknowledged)
-            item.bPageAcknowledged = 0;
-        UnlockZvMutex(&item.PageContinueMutex);
-        if (acknowledged)
-            return UVAR_SUCCESS;
-        if (expired())
-            return -UVAR_READ_ABORT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPagePollMs));
-    }
-}
 
 long SetParameter(CScannerManagerScannerItem &item, const SCANPARAMETER_VER200 *parameters)
 {

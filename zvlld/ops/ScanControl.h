@@ -8,7 +8,6 @@
 //   SetParameter, SetHWProcess, SetGamma, InternalSetGamma
 //   RequestImageInfo, SensorStatus, ReleasePaper
 //   StartJobCall, StopJobCall, StartScanCall, StopScanCall
-//   DoCancel, ReleasePageWait
 #pragma once
 
 #include "zvlld/zvapi.h"
@@ -24,10 +23,6 @@ struct CScannerManagerScannerItem;
 long InternalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, uint32_t size, int32_t bits,
                       int32_t filter, int32_t head);
 
-// Cancels the running scan: sets the cancel flag once pages have started
-// and releases a device read thread that waits between pages.
-void DoCancel(CScannerManagerScannerItem *item);
-
 namespace ops {
 
 long SetParameter(CScannerManagerScannerItem &item, const SCANPARAMETER_VER200 *parameters);
@@ -42,16 +37,6 @@ long StopJobCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t 
 long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t *handle, ImageBackFunc callback,
                    int64_t blockSize);
 long StopScanCall(CScannerManagerScannerItem &item, int64_t cancel);
-
-/*
- * ReleasePageWait()
- *   Hands the next page to a device read thread that waits between pages:
- *   polls every 100 ms until it waits (or has ended), signals the
- *   page-continue condition and waits for its acknowledgement.
- *   Return: 0; -UVAR_READ_ABORT when the thread does not answer within the I/O
- *           timeout (30 s when none is set)
- */
-long ReleasePageWait(CScannerManagerScannerItem &item);
 
 } // namespace ops
 } // namespace zvlld

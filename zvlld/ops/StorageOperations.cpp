@@ -2,10 +2,10 @@
 #include "ops/StorageOperations.h"
 
 #include "device/CScanner.h"
+#include "device/DeviceRecord.h"
 #include "device/InquiryData.h"
 #include "io/IoObject.h"
 #include "manager/CScannerManagerScannerItem.h"
-#include "ops/DeviceRecord.h"
 #include "ops/DeviceSection.h"
 #include "ops/StorageRecords.h"
 #include "support/ByteOrder.h"

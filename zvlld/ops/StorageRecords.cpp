@@ -2,7 +2,7 @@
 
 #include "ops/StorageRecords.h"
 
-#include "ops/DeviceRecord.h"
+#include "device/DeviceRecord.h"
 #include "support/ByteOrder.h"
 
 #include <array>

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "device/CHeron.h"
-#include "manager/CDeviceDescription.h"
 #include "io/IoBackendTable.h"
+#include "manager/CDeviceDescription.h"
 #include "ops/tests/ItemFixture.h"
 
 #include "zvlld/zvapi.h"
@@ -61,7 +61,7 @@ protected:
 
     void SetUp() override
     {
-        ops::SetTimeSourceForTest(FixedNow);
+        SetTimeSourceForTest(FixedNow);
         SetIoBackendsForTest({IoBackendEntry{ListOneScanner, CreateFake}});
         RegisterDeviceConfigurationArray(FakeTable());
     }
@@ -71,7 +71,7 @@ protected:
         RestoreIoBackends();
         RegisterDeviceConfigurationArray(nullptr);
         CurrentFake() = nullptr;
-        ops::SetTimeSourceForTest(nullptr);
+        SetTimeSourceForTest(nullptr);
     }
 
     // Initialises the driver and opens the scanner with this inquiry record;

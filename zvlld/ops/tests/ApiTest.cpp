@@ -3,11 +3,12 @@
 // internal storage, image sending, imprinter, NVRAM and the reset.
 
 #include "api/ApiFrame.h"
+#include "device/CImprinter.h"
+#include "device/DeviceRecord.h"
 #include "device/InquiryData.h"
+#include "device/NvmLayout.h"
 #include "job/ScanJob.h"
 #include "ops/ButtonOperations.h"
-#include "ops/CImprinter.h"
-#include "ops/DeviceRecord.h"
 #include "ops/NvmOperations.h"
 #include "ops/tests/ApiFixture.h"
 #include "support/CLLDMemoryManager.h"
@@ -18,8 +19,8 @@
 
 using namespace zvlld;
 using zvlld::testing::BaseInquiry;
-using zvlld::testing::ScanInquiry;
 using zvlld::testing::GrayScan;
+using zvlld::testing::ScanInquiry;
 
 namespace {
 
@@ -310,7 +311,7 @@ TEST_F(Storage, FunctionsNeedTheirAbilityBit)
     EXPECT_EQ(ZVInternalStorage(0, &handle, 4, data.data(), &size), -UVAR_PARAMETER_CHECK_ERROR);
     io->ScriptRead(0x00D7, {0, 0, 2, 0, 0, 0, 11, 0x01, 0x02, 0x03, 0x04});
     ASSERT_EQ(ZVInternalStorage(0, &handle, 2, data.data(), &size), 0);
-    EXPECT_EQ(ops::loadHost32(data.data()), 0x01020304u);
+    EXPECT_EQ(loadHost32(data.data()), 0x01020304u);
     EXPECT_EQ(ZVInternalStorage(0, &handle, 7, data.data(), &size), 0);
     EXPECT_EQ(io->ReadCount(0x00D7), 1u);
     EXPECT_EQ(io->log.size(), 1u);
@@ -329,8 +330,8 @@ TEST_F(Storage, ListEntriesInsideTheSizeAreConverted)
     std::vector<uint8_t> data(614, 0);
     ASSERT_EQ(ZVInternalStorage(0, &handle, 1, data.data(), &size), 0);
     EXPECT_EQ(size, 614u);
-    EXPECT_EQ(ops::loadHost16(&data[0]), 100);
-    EXPECT_EQ(ops::loadHost32(&data[7]), 11u);
+    EXPECT_EQ(loadHost16(&data[0]), 100);
+    EXPECT_EQ(loadHost32(&data[7]), 11u);
     EXPECT_EQ(readBE32(&data[7 + 304]), 22u); // second entry not whole
     EXPECT_EQ(io->Commands(IO_OP_READ)[0].length(), 614u);
     EXPECT_EQ(io->dwIOTimeout, 0u);
@@ -543,8 +544,8 @@ void ScriptOpenNvm(zvlld::testing::FakeScanner &fake)
     std::vector<uint8_t> record(132, 0);
     record[2] = 1;
     record[3] = 132;
-    fake.ScriptRead(ops::kNvmReadDataType, std::vector<uint8_t>(record.begin(), record.begin() + 5));
-    fake.ScriptRead(ops::kNvmReadDataType, record);
+    fake.ScriptRead(kNvmReadDataType, std::vector<uint8_t>(record.begin(), record.begin() + 5));
+    fake.ScriptRead(kNvmReadDataType, record);
 }
 
 TEST_F(Api, NvmWholeRecordIsHandedOutInItsLayout)
@@ -554,9 +555,9 @@ TEST_F(Api, NvmWholeRecordIsHandedOutInItsLayout)
     record[2] = 1;
     record[3] = 100; // shorter than the layout
     writeBE32(&record[4], 77);
-    io->ClearReads(ops::kNvmReadDataType);
-    io->ScriptRead(ops::kNvmReadDataType, {0, 0, 1, 100, 0});
-    io->ScriptRead(ops::kNvmReadDataType, std::vector<uint8_t>(record.begin(), record.begin() + 100));
+    io->ClearReads(kNvmReadDataType);
+    io->ScriptRead(kNvmReadDataType, {0, 0, 1, 100, 0});
+    io->ScriptRead(kNvmReadDataType, std::vector<uint8_t>(record.begin(), record.begin() + 100));
     void *data = nullptr;
     ASSERT_EQ(ZVReadNVMData(0, &handle, &data, 0, nullptr), 0);
     ASSERT_NE(data, nullptr);
@@ -578,9 +579,9 @@ TEST_F(Api, NvmRefusals)
     uint16_t minutes = 30;
     EXPECT_EQ(ZVWriteNVMData(0, &handle, 6, 2, &minutes, 0), -UVAR_PARAMETER_CHECK_ERROR); // no tag write
     std::vector<uint8_t> init(55, 0);
-    ops::storeHost16(init.data(), 100);
+    storeHost16(init.data(), 100);
     EXPECT_EQ(ZVInitializeNVM(0, &handle, init.data()), -UVAR_PARAMETER_CHECK_ERROR);
-    EXPECT_TRUE(io->Sent(ops::kNvmWriteDataType).empty());
+    EXPECT_TRUE(io->Sent(kNvmWriteDataType).empty());
 }
 
 TEST_F(Api, NvmTagWriteAndWholeWrite)
@@ -597,14 +598,14 @@ TEST_F(Api, NvmTagWriteAndWholeWrite)
     narrow.Version = 100;
     narrow.CtrlID = 0x0102;
     ASSERT_EQ(ZVWriteNVMData(0, &handle, 0, 0, &narrow, 1), 0);
-    const auto whole = io->Sent(ops::kNvmWriteDataType);
+    const auto whole = io->Sent(kNvmWriteDataType);
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0].size(), 134u);
     EXPECT_EQ(readBE16(&whole[0][4]), 20);
     void *value = nullptr;
     io->ScriptRead(0x0105, {0, 0, 1, 2, 0, 45});
     ASSERT_EQ(ZVReadNVMData(0, &handle, &value, 6, nullptr), 0);
-    EXPECT_EQ(ops::loadHost16(static_cast<uint8_t *>(value)), 45);
+    EXPECT_EQ(loadHost16(static_cast<uint8_t *>(value)), 45);
     ZVMemFree(0, value);
 }
 

@@ -4,10 +4,10 @@
 // exchange log shows the command blocks and records that went out.
 
 #include "device/CHeron.h"
+#include "device/DeviceRecord.h"
 #include "io/tests/EmulatorProcess.h"
 #include "job/ScanJob.h"
 #include "manager/CDeviceDescription.h"
-#include "ops/DeviceRecord.h"
 #include "support/ByteOrder.h"
 
 #include "zvlld/zvapi.h"
@@ -199,7 +199,7 @@ TEST_F(OpsOverEmulator, PaperReleaseResetAndNvramRecords)
     EXPECT_EQ(SentData(0x0105, 6), (std::vector<std::string>{"00000102001E"}));
     void *value = nullptr;
     ASSERT_EQ(ZVReadNVMData(kControlId, &handle, &value, 6, nullptr), 0);
-    EXPECT_EQ(ops::loadHost16(static_cast<uint8_t *>(value)), 30);
+    EXPECT_EQ(loadHost16(static_cast<uint8_t *>(value)), 30);
     ZVMemFree(kControlId, value);
 
     void *record = nullptr;

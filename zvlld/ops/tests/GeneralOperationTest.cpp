@@ -2,7 +2,7 @@
 // item over the scripted scanner: every read tag with its gate and byte
 // order, every write tag's record, and device records whose lengths lie.
 
-#include "ops/DeviceRecord.h"
+#include "device/DeviceRecord.h"
 #include "ops/GeneralOperation.h"
 #include "ops/tests/ItemFixture.h"
 
@@ -25,7 +25,7 @@ protected:
         out.assign(bytes, 0xCC);
         return GeneralRead(0, nullptr, item, tag, type, bytes / size, out.data());
     }
-    static uint16_t loadValue16(const std::vector<uint8_t> &v) { return ops::loadHost16(v.data()); }
+    static uint16_t loadValue16(const std::vector<uint8_t> &v) { return loadHost16(v.data()); }
     void FakeReset(const std::vector<uint8_t> &reply)
     {
         io->ClearReads(0x008E);
@@ -208,8 +208,8 @@ TEST_F(GeneralOperation, TextEntryIsReadIntoATemporaryAndCopiedBounded)
     io->ScriptRead(0x00E1, record);
     std::vector<uint8_t> out;
     ASSERT_TRUE(Read(26, 10, out)); // a 10-byte buffer for a 260-byte entry
-    EXPECT_EQ(ops::loadHost16(&out[0]), 4050);
-    EXPECT_EQ(ops::loadHost16(&out[6]), 0x41);
+    EXPECT_EQ(loadHost16(&out[0]), 4050);
+    EXPECT_EQ(loadHost16(&out[6]), 0x41);
     EXPECT_EQ(io->Commands(IO_OP_READ)[0].length(), 265u);
 }
 
@@ -222,8 +222,8 @@ TEST_F(GeneralOperation, TextEntriesNeedWholeEntries)
     io->ScriptRead(0x00E2, record);
     std::vector<uint8_t> out;
     ASSERT_TRUE(Read(27, 520, out));
-    EXPECT_EQ(ops::loadHost16(&out[0]), 1);
-    EXPECT_EQ(ops::loadHost16(&out[260]), 2);
+    EXPECT_EQ(loadHost16(&out[0]), 1);
+    EXPECT_EQ(loadHost16(&out[260]), 2);
     EXPECT_EQ(io->Commands(IO_OP_READ)[0].length(), 527u);
     ASSERT_TRUE(Read(27, 500, out));
     EXPECT_EQ(out, std::vector<uint8_t>(500, 0));
@@ -243,8 +243,8 @@ TEST_F(GeneralOperation, LongPageTableTakesWhatTheDeviceHas)
     Build(inq);
     std::vector<uint8_t> out;
     ASSERT_TRUE(Read(28, 72, out));
-    EXPECT_EQ(ops::loadHost32(&out[2]), 5000u);
-    EXPECT_EQ(ops::loadHost32(&out[14]), 5002u);
+    EXPECT_EQ(loadHost32(&out[2]), 5000u);
+    EXPECT_EQ(loadHost32(&out[14]), 5002u);
     EXPECT_EQ(out[17], 0);
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + 18, out.end()), std::vector<uint8_t>(54, 0));
 }
@@ -270,9 +270,9 @@ TEST_F(GeneralOperation, Tag30PayloadIsTheCount)
     ASSERT_TRUE(Read(30, 12, out));
     EXPECT_EQ(io->Commands(IO_OP_READ)[0].length(), 19u);
     EXPECT_EQ(out[0], 5);
-    EXPECT_EQ(ops::loadHost32(&out[1]), 1u);
-    EXPECT_EQ(ops::loadHost32(&out[5]), 2u);
-    EXPECT_EQ(ops::loadHost16(&out[9]), 9);
+    EXPECT_EQ(loadHost32(&out[1]), 1u);
+    EXPECT_EQ(loadHost32(&out[5]), 2u);
+    EXPECT_EQ(loadHost16(&out[9]), 9);
     EXPECT_EQ(out[11], 3);
 
     const uint32_t huge = 0xFFFFFFFFu; // count + 7 would wrap
@@ -290,8 +290,8 @@ TEST_F(GeneralOperation, GroupedRecordIsWalkedWithinItsLength)
     std::vector<uint8_t> out;
     ASSERT_TRUE(Read(38, 16, out));
     EXPECT_EQ(out[0], 1);
-    EXPECT_EQ(ops::loadHost32(&out[3]), 5u);
-    EXPECT_EQ(ops::loadHost32(&out[7]), 6u);
+    EXPECT_EQ(loadHost32(&out[3]), 5u);
+    EXPECT_EQ(loadHost32(&out[7]), 6u);
     EXPECT_EQ(out[11], 0);
     const auto reads = io->Commands(IO_OP_READ);
     ASSERT_EQ(reads.size(), 2u);
@@ -348,7 +348,7 @@ TEST_F(GeneralOperation, RefusedCommandGivesItsStatusAndTheNextReadWorks)
     io->HealDataType(0x009D);
     io->ScriptRead(0x009D, {0, 0, 1, 7, 0, 9, 0});
     EXPECT_TRUE(Read(22, 2, out));
-    EXPECT_EQ(ops::loadHost16(out.data()), 9);
+    EXPECT_EQ(loadHost16(out.data()), 9);
 }
 
 struct WriteTagCase {
@@ -452,16 +452,16 @@ TEST_F(GeneralOperation, ControlRawDataKeepsInputAndReply)
     EXPECT_EQ(pixels, 5100);
     EXPECT_EQ(packing, 0x8001);
     EXPECT_EQ(+result.Version, 200);
-    EXPECT_EQ(ops::loadHost16(&item.ControlRawInput[4]), 0x1234);
+    EXPECT_EQ(loadHost16(&item.ControlRawInput[4]), 0x1234);
 }
 
 TEST_F(GeneralOperation, RawDataOfPackedColourIsInterleavedWithinTheBuffer)
 {
     Build(BaseInquiry());
     item.ControlRawInput[12] = 4;
-    item.ControlRawInput[14] = 100;                // lines the device claims
-    ops::storeHost16(&item.ControlRawReply[4], 2); // two pixels a line
-    ops::storeHost16(&item.ShadingResult[6], 0x8000);
+    item.ControlRawInput[14] = 100;           // lines the device claims
+    storeHost16(&item.ControlRawReply[4], 2); // two pixels a line
+    storeHost16(&item.ShadingResult[6], 0x8000);
     // one planar line R R G G B B and one byte of the next line
     io->ScriptRead(0x009A, {1, 2, 3, 4, 5, 6, 9});
     std::vector<uint8_t> buffer(7, 0); // far fewer bytes than 2 x 100 x 3

@@ -1,5 +1,6 @@
 // Tag tables of the general operations and their record conversions.
 
+#include "device/DeviceRecord.h"
 #include "ops/GeneralTags.h"
 #include "support/ByteOrder.h"
 #include "zvlld/zvstatus.h"

@@ -1,9 +1,9 @@
 // The imprinter: probe, motor and head records, settings records and their
 // order, the multi-page validation, the armed flag, the data record rewrite.
 
-#include "ops/CImprinter.h"
-#include "ops/LocalClock.h"
+#include "device/CImprinter.h"
 #include "ops/tests/FakeScanner.h"
+#include "support/LocalClock.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ std::time_t fixedNow()
 
 class ImprinterFixture : public ::testing::Test {
 protected:
-    void SetUp() override { ops::SetTimeSourceForTest(fixedNow); }
-    void TearDown() override { ops::SetTimeSourceForTest(nullptr); }
+    void SetUp() override { SetTimeSourceForTest(fixedNow); }
+    void TearDown() override { SetTimeSourceForTest(nullptr); }
 
     // An imprinter that reports itself (bit 0x01) and a head (bit 0x02).
     void Found(CImprinter &imp)
@@ -246,7 +246,7 @@ TEST_P(MultiPageValidation, ChecksElementsAgainstTheSettings)
 {
     const MultiPageCase c = GetParam();
     const uint8_t pages[1] = {c.page};
-    EXPECT_EQ(ops::ValidateMultiPageSettings(pages, c.image, c.counter, c.dateTime, c.type), c.ok);
+    EXPECT_EQ(ValidateMultiPageSettings(pages, c.image, c.counter, c.dateTime, c.type), c.ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,9 +4,9 @@
 
 #include "device/CScanner.h"
 #include "manager/CScannerManagerScannerItem.h"
-#include "ops/LocalClock.h"
 #include "ops/tests/FakeScanner.h"
 #include "support/ByteOrder.h"
+#include "support/LocalClock.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +55,8 @@ inline std::vector<uint8_t> ScanInquiry()
 
 class ItemFixture : public ::testing::Test {
 protected:
-    void SetUp() override { ops::SetTimeSourceForTest(FixedNow); }
-    void TearDown() override { ops::SetTimeSourceForTest(nullptr); }
+    void SetUp() override { SetTimeSourceForTest(FixedNow); }
+    void TearDown() override { SetTimeSourceForTest(nullptr); }
 
     /*
      * Builds the item: the scripted scanner as its I/O object, a model with

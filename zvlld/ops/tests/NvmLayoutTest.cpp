@@ -1,6 +1,6 @@
 // Field layouts and record conversions of both NVRAM versions.
 
-#include "ops/NvmLayout.h"
+#include "device/NvmLayout.h"
 #include "support/ByteOrder.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <vector>
 
 using namespace zvlld;
-using namespace zvlld::ops;
 
 namespace {
 

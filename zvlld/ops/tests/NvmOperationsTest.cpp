@@ -1,11 +1,12 @@
 // NVRAM reads, writes, test and initialisation against a scripted scanner.
 
-#include "ops/CImprinter.h"
+#include "device/CImprinter.h"
+#include "device/DeviceRecord.h"
 #include "device/InquiryData.h"
-#include "ops/DeviceRecord.h"
-#include "ops/LocalClock.h"
+#include "device/NvmAccess.h"
 #include "ops/NvmOperations.h"
 #include "ops/tests/FakeScanner.h"
+#include "support/LocalClock.h"
 
 #include <gtest/gtest.h>
 

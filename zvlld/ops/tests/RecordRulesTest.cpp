@@ -1,9 +1,9 @@
 // Record-only rules: image header, internal-storage list, gamma tables,
 // sensor and open-length decisions, calibration records.
 
+#include "device/DeviceRecord.h"
+#include "device/ImageHeader.h"
 #include "ops/CalibrationRecords.h"
-#include "ops/DeviceRecord.h"
-#include "ops/ImageSend.h"
 #include "ops/ScanControlRules.h"
 #include "ops/StorageRecords.h"
 #include "support/ByteOrder.h"

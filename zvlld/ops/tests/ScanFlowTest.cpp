@@ -3,8 +3,8 @@
 // thread, the page-mode hand-over, cancel, errors, gamma download and the
 // imprinter at the job's start and stop.
 
+#include "device/CImprinter.h"
 #include "job/ScanJob.h"
-#include "ops/CImprinter.h"
 #include "ops/ScanControl.h"
 #include "ops/tests/ItemFixture.h"
 

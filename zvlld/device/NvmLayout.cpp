@@ -4,14 +4,14 @@
 // from it (Size one byte wider, later fields one byte further on) and extended
 // by the fields of the larger NVRAM.
 
-#include "ops/NvmLayout.h"
+#include "device/NvmLayout.h"
 
-#include "ops/DeviceRecord.h"
+#include "device/DeviceRecord.h"
 
 #include <array>
 #include <cstring>
 
-namespace zvlld::ops {
+namespace zvlld {
 namespace {
 
 // Labels keep the log's own spellings ("Fletbed", "Egde").
@@ -212,4 +212,4 @@ void nvmTagValueToDevice(const NvmTag &entry, uint8_t *value)
     }
 }
 
-} // namespace zvlld::ops
+} // namespace zvlld

@@ -1,10 +1,10 @@
 // LocalClock.cpp - local time with a replaceable source for tests.
 
-#include "ops/LocalClock.h"
+#include "support/LocalClock.h"
 
 #include <atomic>
 
-namespace zvlld::ops {
+namespace zvlld {
 namespace {
 std::atomic<TimeSource> g_source{nullptr};
 }
@@ -20,4 +20,4 @@ std::tm LocalNow()
 
 void SetTimeSourceForTest(TimeSource source) { g_source.store(source); }
 
-} // namespace zvlld::ops
+} // namespace zvlld

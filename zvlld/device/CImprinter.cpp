@@ -1,13 +1,12 @@
 // CImprinter.cpp - imprinter probe, motor and head, settings records.
 
-#include "ops/CImprinter.h"
+#include "device/CImprinter.h"
 
+#include "device/DeviceRecord.h"
 #include "io/IoObject.h"
-#include "ops/DeviceRecord.h"
-#include "ops/GeneralTags.h"
-#include "ops/LocalClock.h"
 #include "support/ByteOrder.h"
 #include "support/Dbg.h"
+#include "support/LocalClock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,9 +73,9 @@ uint32_t glyphDataBytes(std::span<const uint8_t> sizes)
 std::vector<uint8_t> glyphRecord(uint8_t direction, std::span<const uint8_t> codes, std::span<const uint8_t> sizes,
                                  const uint8_t *glyphs)
 {
-    const uint32_t total = ops::ImprinterGlyphRecordLength(sizes);
+    const uint32_t total = ImprinterGlyphRecordLength(sizes);
     std::vector<uint8_t> r(total, 0);
-    ops::writeLongHeader(r.data(), total);
+    writeLongHeader(r.data(), total);
     r[7] = direction;
     r[8] = 0;
     uint32_t at = 9;
@@ -92,18 +91,16 @@ std::vector<uint8_t> glyphRecord(uint8_t direction, std::span<const uint8_t> cod
 // Long header + the caller's bytes; -UVAR_PARAMETER_CHECK_ERROR when the size does not fit.
 long headedRecord(const uint8_t *data, uint32_t size, std::vector<uint8_t> &out)
 {
-    if ((data == nullptr && size != 0) || size > UINT32_MAX - ops::kLongHeaderSize)
+    if ((data == nullptr && size != 0) || size > UINT32_MAX - kLongHeaderSize)
         return -UVAR_PARAMETER_CHECK_ERROR;
-    out.assign(size + ops::kLongHeaderSize, 0);
-    ops::writeLongHeader(out.data(), size + ops::kLongHeaderSize);
+    out.assign(size + kLongHeaderSize, 0);
+    writeLongHeader(out.data(), size + kLongHeaderSize);
     if (size != 0)
-        std::memcpy(&out[ops::kLongHeaderSize], data, size);
+        std::memcpy(&out[kLongHeaderSize], data, size);
     return UVAR_SUCCESS;
 }
 
 } // namespace
-
-namespace ops {
 
 bool ValidateMultiPageSettings(std::span<const uint8_t> pages, bool imageOn, bool counterOn, bool dateTimeOn,
                                uint8_t dateTimeType)
@@ -129,8 +126,6 @@ uint32_t ImprinterGlyphRecordLength(std::span<const uint8_t> sizes)
     return kLongHeaderSize + 2 + 2 * static_cast<uint32_t>(sizes.size()) + glyphDataBytes(sizes);
 }
 
-} // namespace ops
-
 CImprinter::CImprinter(IoObject *io) : m_io(io) {}
 
 bool CImprinter::ReadRecord(uint8_t *buffer, uint32_t size, uint16_t dataType)
@@ -153,7 +148,7 @@ bool CImprinter::SendRecord(std::vector<uint8_t> &record, uint16_t dataType)
 bool CImprinter::SendLongRecord8(uint16_t dataType, uint8_t value)
 {
     std::vector<uint8_t> r(8, 0);
-    ops::writeLongHeader(r.data(), 8);
+    writeLongHeader(r.data(), 8);
     r[7] = value;
     return SendRecord(r, dataType);
 }
@@ -235,7 +230,7 @@ bool CImprinter::GetImprinterInfo(ZV_Imprinter_Info_VER1 *info)
     DbgPrintf(kLog, "=>GetImprinterInfo()");
     const bool ok = ReadRecord(m_info, sizeof m_info, kInfoType);
     if (ok) {
-        ops::convertPattern(m_info, kInfoPattern);
+        convertPattern(m_info, kInfoPattern);
         if (info != nullptr)
             std::memcpy(info, m_info, sizeof m_info);
     }
@@ -279,7 +274,7 @@ std::vector<uint8_t> CImprinter::PrintSwitchRecord() const
 std::vector<uint8_t> CImprinter::ParameterRecord() const
 {
     std::vector<uint8_t> r(kParameterRecordSize, 0);
-    ops::writeLongHeader(r.data(), kParameterRecordSize);
+    writeLongHeader(r.data(), kParameterRecordSize);
     writeBE32(&r[7], m_counterStart);
     writeBE32(&r[11], m_counterLength);
     if (m_counterOn) {
@@ -303,9 +298,9 @@ bool CImprinter::InternalSetImprinterParameter()
         std::vector<uint8_t> r = PrintSwitchRecord();
         ok = SendRecord(r, kPrintSwitchType);
     } else {
-        const std::tm now = ops::LocalNow();
+        const std::tm now = LocalNow();
         std::vector<uint8_t> clock(14, 0);
-        ops::writeLongHeader(clock.data(), 14);
+        writeLongHeader(clock.data(), 14);
         writeBE16(&clock[7], static_cast<uint16_t>(now.tm_year + 1900));
         clock[9] = static_cast<uint8_t>(now.tm_mon + 1);
         clock[10] = static_cast<uint8_t>(now.tm_mday);
@@ -314,7 +309,7 @@ bool CImprinter::InternalSetImprinterParameter()
         clock[13] = static_cast<uint8_t>(now.tm_sec);
         ok = SendRecord(clock, kClockType) && ok;
         if (m_multiPageOn) {
-            if (m_multiPage.size() > ops::kLongHeaderSize)
+            if (m_multiPage.size() > kLongHeaderSize)
                 ok = SendRecord(m_multiPage, kPrintSwitchType) && ok;
         } else {
             std::vector<uint8_t> r = PrintSwitchRecord();
@@ -368,8 +363,8 @@ long CImprinter::ApplyParameter(const IMPRINTERPARAMETER &p, const uint8_t *digi
             m_multiPageOn = 1;
             if (const long rc = headedRecord(multiPages, p.dwMultiPagesSettingSize, m_multiPage); rc != UVAR_SUCCESS)
                 return rc;
-            const std::span<const uint8_t> pages(m_multiPage.data() + ops::kLongHeaderSize, p.dwMultiPagesSettingSize);
-            if (!ops::ValidateMultiPageSettings(pages, m_imageOn, m_counterOn, m_dateTimeOn, p.DateTimeType)) {
+            const std::span<const uint8_t> pages(m_multiPage.data() + kLongHeaderSize, p.dwMultiPagesSettingSize);
+            if (!ValidateMultiPageSettings(pages, m_imageOn, m_counterOn, m_dateTimeOn, p.DateTimeType)) {
                 DbgPrintf(kLog, "The datetime setting is out of the scope of the SetImprinterParameter defined.");
                 return -UVAR_PARAMETER_CHECK_ERROR;
             }
@@ -386,8 +381,8 @@ bool CImprinter::RewriteDataRecord(const char serial[24])
     ZV_Imprinter_Info_VER1 info{};
     if (!GetImprinterInfo(&info))
         return false;
-    const uint32_t length = uint32_t{info.DataLength} + ops::kLongHeaderSize;
-    if (length < ops::kImprinterDataMinSize || length > ops::kImprinterDataMaxSize) {
+    const uint32_t length = uint32_t{info.DataLength} + kLongHeaderSize;
+    if (length < kImprinterDataMinSize || length > kImprinterDataMaxSize) {
         SetLastStatus(-UVAR_SYSTEM_ERROR);
         return false;
     }
@@ -399,7 +394,7 @@ bool CImprinter::RewriteDataRecord(const char serial[24])
     for (const size_t at : {55u, 57u, 59u})
         writeBE16(&record[at], 0);
     std::memcpy(&record[89], serial, 24);
-    const std::tm now = ops::LocalNow();
+    const std::tm now = LocalNow();
     writeBE16(&record[113], static_cast<uint16_t>(now.tm_mon + 1));
     writeBE16(&record[115], static_cast<uint16_t>(now.tm_mday));
     writeBE16(&record[117], static_cast<uint16_t>(now.tm_year + 1900));

@@ -11,6 +11,7 @@
 //   writeShortHeader, writeLongHeader, writeTextHeader, readLongTotal
 //   ddsElementSize         element size of a DDS_DATA_TYPE code
 //   beToHost16/32, hostToBe16/32   in-place conversions at a byte offset
+//   convertPattern, patternLength  big-endian fields -> host by pattern
 #pragma once
 
 #include "support/ByteOrder.h"
@@ -18,7 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zvlld::ops {
+namespace zvlld {
 
 inline constexpr uint32_t kShortHeaderSize = 4;
 inline constexpr uint32_t kLongHeaderSize = 7;
@@ -115,4 +116,9 @@ inline uint32_t loadHost32(const uint8_t *p)
 inline void storeHost16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
 inline void storeHost32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
-} // namespace zvlld::ops
+// Converts the fields named by `pattern` at `p` from big-endian to host
+// order; returns the bytes the pattern covers.
+uint32_t convertPattern(uint8_t *p, const char *pattern);
+uint32_t patternLength(const char *pattern);
+
+} // namespace zvlld

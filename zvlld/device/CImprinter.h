@@ -51,8 +51,6 @@ static_assert(offsetof(ZV_Imprinter_Info_VER1, Value2) == 26);
 static_assert(offsetof(ZV_Imprinter_Info_VER1, Word42) == 42);
 static_assert(offsetof(ZV_Imprinter_Info_VER1, Tail) == 46);
 
-namespace ops {
-
 inline constexpr uint32_t kImprinterReplySize = 71;
 // Imprinter data record: it must reach byte 118 (the date words written by
 // the NVRAM initialisation); larger than this it is refused.
@@ -72,8 +70,6 @@ bool ValidateMultiPageSettings(std::span<const uint8_t> pages, bool imageOn, boo
 
 // Long header + direction + zero + (code, size) pairs + 2 x sum(sizes) bytes.
 uint32_t ImprinterGlyphRecordLength(std::span<const uint8_t> sizes);
-
-} // namespace ops
 
 class CImprinter : public ZVObj {
 public:
@@ -173,8 +169,8 @@ private:
     std::vector<uint8_t> m_image;
     std::vector<uint8_t> m_dateTimeGlyphs;
     IoObject *m_io; // the device's I/O object, not owned
-    uint8_t m_inquiry[ops::kImprinterReplySize] = {};
-    uint8_t m_info[ops::kImprinterReplySize] = {};
+    uint8_t m_inquiry[kImprinterReplySize] = {};
+    uint8_t m_info[kImprinterReplySize] = {};
 };
 
 } // namespace zvlld

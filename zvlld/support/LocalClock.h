@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-namespace zvlld::ops {
+namespace zvlld {
 
 // Local broken-down time of now.
 std::tm LocalNow();
@@ -15,4 +15,4 @@ std::tm LocalNow();
 using TimeSource = std::time_t (*)();
 void SetTimeSourceForTest(TimeSource source);
 
-} // namespace zvlld::ops
+} // namespace zvlld

@@ -19,7 +19,7 @@
 
 #include <zvlld/zvoprecords.h>
 
-namespace zvlld::ops {
+namespace zvlld {
 
 inline constexpr uint32_t kNvmReadBufferSize = 512;
 inline constexpr uint32_t kNvmDeviceHeaderSize = 5;
@@ -84,4 +84,4 @@ uint32_t nvmWriteWidth(long type);
 void nvmTagValueToHost(const NvmTag &entry, uint8_t *value);
 void nvmTagValueToDevice(const NvmTag &entry, uint8_t *value);
 
-} // namespace zvlld::ops
+} // namespace zvlld

@@ -1,0 +1,88 @@
+// PageRelease.cpp - the scan's cancel and the page hand-over to the device
+// read thread.
+
+#include "job/PageRelease.h"
+
+#include "device/CScanner.h"
+#include "io/IoObject.h"
+#include "job/ScanJob.h"
+#include "manager/CScannerManagerScannerItem.h"
+#include "support/Dbg.h"
+
+#include "zvlld/zvstatus.h"
+
+#include <chrono>
+#include <thread>
+
+namespace zvlld {
+namespace {
+
+constexpr uint32_t kLog = 1;
+constexpr uint32_t kPagePollMs = 100;
+constexpr uint32_t kDefaultPageWaitSeconds = 30;
+
+} // namespace
+
+void DoCancel(CScannerManagerScannerItem *item)
+{
+    DbgPrintf(kLog, "=> DoCancel");
+    EnterZvCriticalSection(&item->ItemCriticalSection);
+    const bool cancelled = item->dwPageCounter != 0;
+    if (cancelled)
+        item->bCancel = 1;
+    LeaveZvCriticalSection(&item->ItemCriticalSection);
+    if (cancelled)
+        WakeDeviceReadForCancel(item);
+    SCANPARAMETER_VER200 scan{};
+    item->pScanner->GetAPScanParameter(&scan);
+    if ((scan.CtrlMode & 0x1) && item->pScanner->GetFeature(DF_PAGE_MODE) && item->bPageWaitAllowed) {
+        DbgPrintf(kLog, " Page mode set event to let IOThread continue scan.");
+        ReleasePageWait(*item);
+    }
+    DbgPrintf(kLog, "<= DoCancel ");
+}
+
+long ReleasePageWait(CScannerManagerScannerItem &item)
+{
+    const uint32_t timeout =
+        item.pIoObject && item.pIoObject->dwIOTimeout != 0 && item.pIoObject->dwIOTimeout != UINT32_MAX
+            ? item.pIoObject->dwIOTimeout
+            : kDefaultPageWaitSeconds;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    auto readFlags = [&](auto fn) {
+        LockZvMutex(&item.PageContinueMutex);
+        auto v = fn();
+        UnlockZvMutex(&item.PageContinueMutex);
+        return v;
+    };
+
+    // Wait for the read thread to reach its wait (or to have ended).
+    while (!readFlags([&] { return item.bPageEnded || item.bPageWaiting; })) {
+        if (expired())
+            return -UVAR_READ_ABORT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPagePollMs));
+    }
+    bool waiting = readFlags([&] {
+        const bool w = item.bPageWaiting != 0;
+        item.bPageWaiting = 0;
+        return w;
+    });
+    if (!waiting)
+        return UVAR_SUCCESS;
+    for (;;) {
+        LockZvMutex(&item.PageContinueMutex);
+        SignalZvCondition(&item.PageContinueCondition);
+        const bool acknowledged = item.bPageAcknowledged != 0 || item.bPageEnded != 0;
+        if (acknowledged)
+            item.bPageAcknowledged = 0;
+        UnlockZvMutex(&item.PageContinueMutex);
+        if (acknowledged)
+            return UVAR_SUCCESS;
+        if (expired())
+            return -UVAR_READ_ABORT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPagePollMs));
+    }
+}
+
+} // namespace zvlld

@@ -1,0 +1,29 @@
+// PageRelease.h - cancelling a running scan and letting the device read
+// thread go on to the next page.
+//
+// In page mode the device read thread waits between pages until the client
+// releases the next one (ZVStartScan) or the scan is cancelled; these are the
+// two sides the scan control calls and the job's own cancel use.
+#pragma once
+
+#include <cstdint>
+
+namespace zvlld {
+
+struct CScannerManagerScannerItem;
+
+// Cancels the running scan: sets the cancel flag once pages have started
+// and releases a device read thread that waits between pages.
+void DoCancel(CScannerManagerScannerItem *item);
+
+/*
+ * ReleasePageWait()
+ *   Hands the next page to a device read thread that waits between pages:
+ *   polls every 100 ms until it waits (or has ended), signals the
+ *   page-continue condition and waits for its acknowledgement.
+ *   Return: 0; -UVAR_READ_ABORT when the thread does not answer within the I/O
+ *           timeout (30 s when none is set)
+ */
+long ReleasePageWait(CScannerManagerScannerItem &item);
+
+} // namespace zvlld
