@@ -68,23 +68,22 @@ private:
 
 // The open sequence of a device: inquiry, the date and time the device may
 // ask for, the NVRAM it may offer, the gamma buffer and the imprinter probe.
-// One device section around all of it. On failure the item's last status
-// says why.
-bool InternalInitializeScanner(CScannerManagerScannerItem &item)
+// One device section around all of it.
+long InternalInitializeScanner(CScannerManagerScannerItem &item)
 {
     IoObject &io = *item.pIoObject;
     CScanner &scanner = *item.pScanner;
     if (!io.IoLockStart()) {
         item.lLastStatus = io.GetLastStatus() != 0 ? io.GetLastStatus() : -UVAR_SYSTEM_ERROR;
-        return false;
+        return item.lLastStatus;
     }
     struct SectionEnd {
         IoObject &io;
         ~SectionEnd() { io.IoLockEnd(); }
     } sectionEnd{io};
-    auto fail = [&item](int32_t status) {
+    auto fail = [&item](int32_t status) -> long {
         item.lLastStatus = status != 0 ? status : -UVAR_UNKNOW_ERROR;
-        return false;
+        return item.lLastStatus;
     };
 
     uint8_t inquiry[kInquiryDataSize] = {};
@@ -157,21 +156,19 @@ bool InternalInitializeScanner(CScannerManagerScannerItem &item)
         if (imprinter->IsFound() && !imprinter->GetImprinterInfo(nullptr))
             return fail(imprinter->GetLastStatus() != 0 ? imprinter->GetLastStatus() : io.GetLastStatus());
     }
-    return true;
+    return UVAR_SUCCESS;
 }
 
-bool InternalTerminateScanner(CScannerManagerScannerItem &item)
+long InternalTerminateScanner(CScannerManagerScannerItem &item)
 {
     if (!item.pImprinter)
-        return true;
+        return UVAR_SUCCESS;
     IoObject &io = *item.pIoObject;
-    if (!io.IoLockStart()) {
-        item.lLastStatus = io.GetLastStatus();
-        return false;
-    }
+    if (!io.IoLockStart())
+        return ops::FailFromIo(item);
     item.pImprinter.reset();
     io.IoLockEnd();
-    return true;
+    return UVAR_SUCCESS;
 }
 
 namespace ops {
@@ -196,8 +193,8 @@ long InitializeDevice(CScannerManager *manager, uint32_t controlId, const char *
         RESETPARAMETER reset{};
         uint32_t h = found;
         GeneralSend(controlId, &h, *item, kTagSendReset, kElementTypeByte, sizeof reset, &reset);
-    } else if (!InternalInitializeScanner(*item)) {
-        result = ItemFailure(*item);
+    } else if (const long rc = InternalInitializeScanner(*item); rc != UVAR_SUCCESS) {
+        result = rc;
         listLock.unlock();
         uint32_t h = found;
         TerminateDevice(manager, &h);
@@ -217,8 +214,8 @@ long TerminateDevice(CScannerManager *manager, uint32_t *handle)
             result = -UVAR_PARAMETER_CHECK_ERROR;
         else if (!item)
             result = -UVAR_NOT_FOUND_SCANNER;
-        else if (!InternalTerminateScanner(*item))
-            result = ItemFailure(*item);
+        else
+            result = InternalTerminateScanner(*item);
     }
     DbgPrintf(1, "<= ZVTerminateDevice ret=%d", static_cast<int>(result));
     return result;

@@ -24,17 +24,18 @@ struct CScannerManagerScannerItem;
  *   with feature 41), the inquiry data handed to the model object, the
  *   host's date and time when the device asks for them, the whole NVRAM
  *   when the device offers it, the gamma buffer, and the imprinter probe.
- *   Return: true; false with the reason in the item's last status
+ *   Return: 0, or the status of the failing step (the item's last status too)
  */
-bool InternalInitializeScanner(CScannerManagerScannerItem &item);
+long InternalInitializeScanner(CScannerManagerScannerItem &item);
 
 /*
  * InternalTerminateScanner()
  *   Destroys the item's imprinter object inside a device section; an item
  *   without one needs no device.
- *   Return: true; false with the I/O status in the item's last status
+ *   Return: 0, or the I/O status (the item's last status too; the item's
+ *           reason when the I/O object gives none)
  */
-bool InternalTerminateScanner(CScannerManagerScannerItem &item);
+long InternalTerminateScanner(CScannerManagerScannerItem &item);
 
 namespace ops {
 

@@ -47,10 +47,11 @@ Capabilities capabilitiesOf(const CScannerManagerScannerItem &item)
     return c;
 }
 
-bool fail(CScannerManagerScannerItem &item, int32_t code)
+// A refused or failed step: its status is the item's last status too.
+long fail(CScannerManagerScannerItem &item, int32_t code)
 {
     item.lLastStatus = code;
-    return false;
+    return code;
 }
 
 // The item's JPEG table of read tags 9-18.
@@ -83,33 +84,29 @@ uint32_t payloadOf(const uint8_t *header) { return std::max<uint32_t>(readLongTo
 
 } // namespace
 
-bool ReadIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType)
+long ReadIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType)
 {
     long rc = UVAR_SUCCESS;
     ops::DeviceSection section(item);
     if (!section.Open(&rc))
         return fail(item, static_cast<int32_t>(rc));
-    if (!item.pIoObject->Read(buffer, length, dataType)) {
-        item.lLastStatus = item.pIoObject->GetLastStatus();
-        return false;
-    }
-    return true;
+    if (!item.pIoObject->Read(buffer, length, dataType))
+        return ops::FailFromIo(item);
+    return UVAR_SUCCESS;
 }
 
-bool SendIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType)
+long SendIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType)
 {
     long rc = UVAR_SUCCESS;
     ops::DeviceSection section(item);
     if (!section.Open(&rc))
         return fail(item, static_cast<int32_t>(rc));
-    if (!item.pIoObject->Send(buffer, length, dataType)) {
-        item.lLastStatus = item.pIoObject->GetLastStatus();
-        return false;
-    }
-    return true;
+    if (!item.pIoObject->Send(buffer, length, dataType))
+        return ops::FailFromIo(item);
+    return UVAR_SUCCESS;
 }
 
-bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_t tag, int32_t type, uint32_t count,
+long GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_t tag, int32_t type, uint32_t count,
                  void *data)
 {
     const uint64_t L = uint64_t{count} * ddsElementSize(static_cast<uint32_t>(type));
@@ -120,16 +117,16 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
         std::memset(out, 0, L);
     const ops::ReadTag &row = ops::readTag(tag);
     if (row.kind == ops::ReadKind::Nothing)
-        return true;
+        return UVAR_SUCCESS;
     const Capabilities caps = capabilitiesOf(item);
     if (!ops::gatesOpen(row.gates, caps.inquiry.Bytes, caps.eat.Bytes)) {
         if (row.miss == ops::GateMiss::Fail)
             return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
-        return true; // "else 0" and "else nothing" both leave the zeroed buffer
+        return UVAR_SUCCESS; // "else 0" and "else nothing" both leave the zeroed buffer
     }
-    auto copyOut = [&](const uint8_t *result, uint64_t length) {
+    auto copyOut = [&](const uint8_t *result, uint64_t length) -> long {
         std::memcpy(out, result, static_cast<size_t>(std::min<uint64_t>(L, length)));
-        return true;
+        return UVAR_SUCCESS;
     };
     uint8_t work[kWorkArea] = {};
 
@@ -147,8 +144,8 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
         work[0] = gatesOpen(row.gates, caps.inquiry.Bytes, caps.eat.Bytes) ? 1 : 0;
         return copyOut(work, 1);
     case ops::ReadKind::Device: {
-        if (!ReadIOCommand(item, work, row.readLength, row.dataType))
-            return false;
+        if (const long rc = ReadIOCommand(item, work, row.readLength, row.dataType); rc != UVAR_SUCCESS)
+            return rc;
         const uint32_t n = convertPattern(work + row.resultOffset, row.pattern);
         return copyOut(work + row.resultOffset, n);
     }
@@ -156,19 +153,20 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
         // 265 bytes never go straight into a caller's buffer of unknown
         // fit: they are read into a temporary and copied bounded.
         std::vector<uint8_t> record(row.readLength, 0);
-        if (!ReadIOCommand(item, record.data(), row.readLength, row.dataType))
-            return false;
+        if (const long rc = ReadIOCommand(item, record.data(), row.readLength, row.dataType); rc != UVAR_SUCCESS)
+            return rc;
         ops::textEntryToHost(&record[row.resultOffset]);
         return copyOut(&record[row.resultOffset], ops::kTextEntrySize);
     }
     case ops::ReadKind::TextEntries: {
         if (L == 0 || L % ops::kTextEntrySize != 0)
-            return true;
+            return UVAR_SUCCESS;
         if (L > ops::kMaxVariableRead)
             return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
         std::vector<uint8_t> record(L + 7, 0);
-        if (!ReadIOCommand(item, record.data(), static_cast<uint32_t>(L + 7), row.dataType))
-            return false;
+        if (const long rc = ReadIOCommand(item, record.data(), static_cast<uint32_t>(L + 7), row.dataType);
+            rc != UVAR_SUCCESS)
+            return rc;
         for (uint64_t at = 7; at + ops::kTextEntrySize <= record.size(); at += ops::kTextEntrySize)
             ops::textEntryToHost(&record[at]);
         return copyOut(&record[7], L);
@@ -183,8 +181,8 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
         return copyOut(table.data(), static_cast<uint64_t>(n));
     }
     case ops::ReadKind::TotalMinus7: {
-        if (!ReadIOCommand(item, work, row.readLength, row.dataType))
-            return false;
+        if (const long rc = ReadIOCommand(item, work, row.readLength, row.dataType); rc != UVAR_SUCCESS)
+            return rc;
         storeHost32(work + 64, payloadOf(work));
         return copyOut(work + 64, 4);
     }
@@ -193,24 +191,24 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
         if (count > ops::kMaxVariableRead)
             return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
         std::vector<uint8_t> record(uint64_t{count} + 7, 0);
-        if (!ReadIOCommand(item, record.data(), count + 7, row.dataType))
-            return false;
+        if (const long rc = ReadIOCommand(item, record.data(), count + 7, row.dataType); rc != UVAR_SUCCESS)
+            return rc;
         ops::convertTag30Payload(&record[7], count);
         return copyOut(&record[7], count);
     }
     case ops::ReadKind::Grouped: {
-        if (!ReadIOCommand(item, work, row.readLength, row.dataType))
-            return false;
+        if (const long rc = ReadIOCommand(item, work, row.readLength, row.dataType); rc != UVAR_SUCCESS)
+            return rc;
         const uint32_t total = readLongTotal(work);
         if (total < 7)
-            return true; // no data
+            return UVAR_SUCCESS; // no data
         if (total > ops::kMaxGroupedRecord) {
             DbgPrintf(kLog, "Grouped record total %u out of range", total);
             return fail(item, -UVAR_SYSTEM_ERROR);
         }
         std::vector<uint8_t> record(total, 0);
-        if (!ReadIOCommand(item, record.data(), total, row.dataType))
-            return false;
+        if (const long rc = ReadIOCommand(item, record.data(), total, row.dataType); rc != UVAR_SUCCESS)
+            return rc;
         if (!ops::convertGroupedRecord(&record[7], total - 7, true)) {
             DbgPrintf(kLog, "Grouped record counts run past its length");
             return fail(item, -UVAR_SYSTEM_ERROR);
@@ -219,16 +217,16 @@ bool GeneralRead(uint32_t, uint32_t *, CScannerManagerScannerItem &item, uint32_
     }
     case ops::ReadKind::Nothing: break;
     }
-    return true;
+    return UVAR_SUCCESS;
 }
 
-bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
+long GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
                  uint32_t count, const void *data)
 {
     const uint64_t L = uint64_t{count} * ddsElementSize(static_cast<uint32_t>(type));
     const ops::WriteTag &row = ops::writeTag(tag);
     if (row.kind == ops::WriteKind::Nothing)
-        return true;
+        return UVAR_SUCCESS;
     if (L > ops::kMaxGroupedRecord || (L > 0 && data == nullptr))
         return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
     const std::span<const uint8_t> input(static_cast<const uint8_t *>(data), static_cast<size_t>(L));
@@ -249,15 +247,17 @@ bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerIte
         if (level == 0) {
             if (const long rc = ops::StopJobCall(item, controlId, handle); rc != UVAR_SUCCESS)
                 return fail(item, static_cast<int32_t>(rc));
-            if (!InternalTerminateScanner(item) || !InternalInitializeScanner(item))
-                return false;
+            if (const long rc = InternalTerminateScanner(item); rc != UVAR_SUCCESS)
+                return rc;
+            if (const long rc = InternalInitializeScanner(item); rc != UVAR_SUCCESS)
+                return rc;
         } else if (level == 1) {
             if (!(caps.inquiry.Bytes[Inq::Capability120] & Inq::Cap120Reset)) {
                 DbgPrintf(kLog, "not support this function");
                 return fail(item, -UVAR_PARAMETER_CHECK_ERROR);
             }
         } else {
-            return true;
+            return UVAR_SUCCESS;
         }
     }
     return SendIOCommand(item, record.data(), static_cast<uint32_t>(record.size()), row.dataType);
@@ -273,9 +273,8 @@ long GeneralOperation(CScannerManagerScannerItem &item, uint32_t controlId, uint
               static_cast<unsigned>(type), static_cast<int>(count));
     if (operation != 1 && operation != 2)
         return -UVAR_PARAMETER_CHECK_ERROR;
-    const bool ok = operation == 1 ? GeneralRead(controlId, handle, item, tag, type, count, data)
-                                   : GeneralSend(controlId, handle, item, tag, type, count, data);
-    return ok ? long{UVAR_SUCCESS} : ItemFailure(item);
+    return operation == 1 ? GeneralRead(controlId, handle, item, tag, type, count, data)
+                          : GeneralSend(controlId, handle, item, tag, type, count, data);
 }
 
 long SendControlRawData(CScannerManagerScannerItem &item, const CONTROLRAWDATA_VER200 *control,

@@ -19,19 +19,22 @@ namespace zvlld {
 
 struct CScannerManagerScannerItem;
 
-bool ReadIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType);
-bool SendIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType);
+// One read or send of a device record in a device section of its own: 0, or
+// the status (also the item's last status).
+long ReadIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType);
+long SendIOCommand(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t length, uint16_t dataType);
 
 /*
  * GeneralRead()
  *   Input:  tag          1-38 (others read nothing and succeed)
  *           type, count  the caller's buffer: count x element size bytes
  *   Output: data         zeroed, then min(buffer, result) bytes of the result
- *   Return: true; false with -UVAR_PARAMETER_CHECK_ERROR (closed gate, bad length, a device
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR (closed gate, bad length, a device
  *           record whose lengths do not fit), -UVAR_ALLOCATE_MEMORY_FAILED, -UVAR_SYSTEM_ERROR (a device record
- *           that describes itself out of range) or the command's status
+ *           that describes itself out of range) or the command's status; a
+ *           failure's status is the item's last status too
  */
-bool GeneralRead(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
+long GeneralRead(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
                  uint32_t count, void *data);
 
 /*
@@ -39,13 +42,14 @@ bool GeneralRead(uint32_t controlId, uint32_t *handle, CScannerManagerScannerIte
  *   Input:  tag          0x400B-0x401A (others send nothing and succeed)
  *           type, count  the caller's data: count x element size bytes, which
  *                        must hold every byte the tag's record takes
- *   Return: true; false with -UVAR_PARAMETER_CHECK_ERROR or the command's status
+ *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR or the command's status (the item's
+ *           last status too)
  *   Notes:
  *     (1) Tag 0x4014 level 0 stops a running job, restarts the device and
  *         sends the reset record; level 1 needs inquiry byte 120 bit 0x01;
  *         other levels send nothing.
  */
-bool GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
+long GeneralSend(uint32_t controlId, uint32_t *handle, CScannerManagerScannerItem &item, uint32_t tag, int32_t type,
                  uint32_t count, const void *data);
 
 namespace ops {

@@ -3,6 +3,7 @@
 // order, every write tag's record, and device records whose lengths lie.
 
 #include "device/DeviceRecord.h"
+#include "ops/DeviceSection.h"
 #include "ops/GeneralOperation.h"
 #include "ops/tests/ItemFixture.h"
 
@@ -18,12 +19,19 @@ constexpr int32_t kWords = 7; // element type of two bytes
 
 class GeneralOperation : public zvlld::testing::ItemFixture {
 protected:
+    // A failure's result is the reason the item keeps.
+    bool Succeeded(long rc)
+    {
+        if (rc != UVAR_SUCCESS)
+            EXPECT_EQ(rc, ops::ItemFailure(item));
+        return rc == UVAR_SUCCESS;
+    }
     // Reads into a buffer of exactly `bytes` bytes (ASan sees any write past it).
     bool Read(uint32_t tag, uint32_t bytes, std::vector<uint8_t> &out, int32_t type = kBytes)
     {
         const uint32_t size = type == kWords ? 2 : 1;
         out.assign(bytes, 0xCC);
-        return GeneralRead(0, nullptr, item, tag, type, bytes / size, out.data());
+        return Succeeded(GeneralRead(0, nullptr, item, tag, type, bytes / size, out.data()));
     }
     static uint16_t loadValue16(const std::vector<uint8_t> &v) { return loadHost16(v.data()); }
     void FakeReset(const std::vector<uint8_t> &reply)
@@ -34,7 +42,8 @@ protected:
     bool Write(uint32_t tag, std::vector<uint8_t> input, int32_t type = kBytes)
     {
         const uint32_t size = type == kWords ? 2 : 1;
-        return GeneralSend(0, nullptr, item, tag, type, static_cast<uint32_t>(input.size() / size), input.data());
+        return Succeeded(
+            GeneralSend(0, nullptr, item, tag, type, static_cast<uint32_t>(input.size() / size), input.data()));
     }
 };
 
@@ -276,7 +285,7 @@ TEST_F(GeneralOperation, Tag30PayloadIsTheCount)
     EXPECT_EQ(out[11], 3);
 
     const uint32_t huge = 0xFFFFFFFFu; // count + 7 would wrap
-    EXPECT_FALSE(GeneralRead(0, nullptr, item, 30, 0, huge, nullptr));
+    EXPECT_EQ(GeneralRead(0, nullptr, item, 30, 0, huge, nullptr), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(item.lLastStatus, -UVAR_PARAMETER_CHECK_ERROR);
 }
 
@@ -415,7 +424,7 @@ TEST_F(GeneralOperation, ShortWriteInputIsRefusedBeforeAnythingIsSent)
     Build(Inquiry({{96, 0x10}}));
     EXPECT_FALSE(Write(0x400B, std::vector<uint8_t>(15, 1)));
     EXPECT_EQ(item.lLastStatus, -UVAR_PARAMETER_CHECK_ERROR);
-    EXPECT_FALSE(GeneralSend(0, nullptr, item, 0x400B, kBytes, 16, nullptr));
+    EXPECT_EQ(GeneralSend(0, nullptr, item, 0x400B, kBytes, 16, nullptr), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_TRUE(io->log.empty());
 }
 
