@@ -486,7 +486,7 @@ TEST_F(GeneralOperation, RawDataOfPackedColourWithoutPixelsIsRefused)
     Build(BaseInquiry());
     item.ControlRawInput[12] = 4;
     item.ControlRawInput[14] = 1;
-    ops::storeHost16(&item.ShadingResult[6], 0x8000);
+    storeHost16(&item.ShadingResult[6], 0x8000);
     std::vector<uint8_t> buffer(6, 0);
     EXPECT_EQ(ops::ReadRawData(item, buffer.data(), 6), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(item.lLastStatus, -UVAR_PARAMETER_CHECK_ERROR);
