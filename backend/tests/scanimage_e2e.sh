@@ -232,7 +232,8 @@ CASES
 usb)
   # The emulated scanner on USB, presented by umockdev to the libusb of
   # scanimage (the backend's listing and the real driver's transfers): it
-  # is listed, and a simplex batch scans the emulator's pages.
+  # is listed, and each row's batch scans the emulator's pages, simplex and
+  # duplex (both sides of every sheet checked).
   [ -n "${MRZ_USB_HOST:-}" ] && command -v umockdev-wrapper >/dev/null ||
     { echo "SKIP: umockdev cannot run here (no umockdev-wrapper or no USB host program)"; exit 77; }
   mkdir -p "$work/home"
@@ -242,28 +243,38 @@ usb)
   # One shell under the testbed lists the scanner, then scans with the name
   # it was listed under.
   cat >"$work/usb-run.sh" <<'RUN'
-work=$1
+work=$1 mode=$2 res=$3 source=$4
 scanimage -L >"$work/list" 2>"$work/list.err" || exit 10
 device=$(sed -n "s/^device \`\(merrow_rz_series:libusb:[0-9]*:[0-9]*\)'.*/\1/p" "$work/list" | head -n 1)
 [ -n "$device" ] || exit 11
-scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
-  --source "ADF Front" >"$work/out" 2>"$work/err"
+scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode "$mode" --resolution "$res" \
+  --source "$source" >"$work/out" 2>"$work/err"
 echo "scan status $?" >>"$work/err"
 RUN
-  status=0
-  sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages 2 --log "$work/exchange.log" -- sh "$work/usb-run.sh" "$work" ||
-    status=$?
-  [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
-  cat "$work/list"
-  [ "$status" -ne 10 ] && [ "$status" -ne 11 ] ||
-    { cat "$work/list.err" >&2; fail "scanimage -L did not list the USB scanner (status $status)"; }
-  grep -E "^device \`merrow_rz_series:libusb:[0-9]{3}:[0-9]{3}' is a .*Heron" "$work/list" >/dev/null ||
-    fail "the USB scanner is listed under another name"
-  grep -q "Document feeder out of documents" "$work/err" ||
-    { cat "$work/err" >&2; fail "the USB batch did not end with the feeder empty"; }
-  got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
-  [ "$got" -eq 2 ] || { cat "$work/err" >&2; fail "USB: $got pages, not 2"; }
-  "$python" "$checker" Gray 150 0 "$work"/page-*.pnm || fail "USB: page check"
+  # mode resolution source duplex-mode sheets pages
+  while read -r mode res source dmode sheets expect; do
+    source=$(echo "$source" | tr _ " ")
+    row="USB $mode $res $source"
+    rm -f "$work"/page-*.pnm "$work/list"
+    status=0
+    sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages "$sheets" --duplex-mode "$dmode" --log "$work/exchange.log" -- \
+      sh "$work/usb-run.sh" "$work" "$mode" "$res" "$source" </dev/null || status=$?
+    [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
+    cat "$work/list"
+    [ "$status" -ne 10 ] && [ "$status" -ne 11 ] ||
+      { cat "$work/list.err" >&2; fail "$row: scanimage -L did not list the USB scanner (status $status)"; }
+    grep -E "^device \`merrow_rz_series:libusb:[0-9]{3}:[0-9]{3}' is a .*Heron" "$work/list" >/dev/null ||
+      fail "$row: the USB scanner is listed under another name"
+    grep -q "Document feeder out of documents" "$work/err" ||
+      { cat "$work/err" >&2; fail "$row: the batch did not end with the feeder empty"; }
+    got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
+    [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$row: $got pages, not $expect"; }
+    duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
+    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$row: page check"
+  done <<'CASES'
+Gray 150 ADF_Front 0 2 2
+Color 150 ADF_Duplex 7 2 4
+CASES
   ;;
 faults)
   use_fake

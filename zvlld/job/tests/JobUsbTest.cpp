@@ -1,7 +1,7 @@
 // Whole scan jobs through the driver API against the scanner emulator on
 // USB: umockdev presents the emulated scanner to the driver's libusb, and
-// every page must reach the data callback with the bytes the emulator's
-// renderer gives for that sheet and side.
+// every page, simplex or both sides in duplex, must reach the data callback
+// with the bytes the emulator's renderer gives for that sheet and side.
 
 #include "api/ApiFrame.h"
 #include "device/CHeron.h"
@@ -139,15 +139,39 @@ protected:
     uint32_t handle = 0;
 };
 
-TEST_F(JobOverUsb, SimplexPagesCarryTheEmulatorsPixels)
+struct UsbJobCase {
+    const char *name;
+    Geometry geometry;
+    uint8_t duplexMode; // the emulator's duplex transfer mode
+    uint32_t sheets;
+};
+
+class UsbJobs : public JobOverUsb, public ::testing::WithParamInterface<UsbJobCase> {};
+
+// Every page of the job, in order: the front of each sheet in simplex, front
+// then rear of each sheet in duplex.
+TEST_P(UsbJobs, EveryPageCarriesTheEmulatorsPixels)
 {
-    const Geometry g{2, 8, 1, 600, 90, 300};
-    Open(2, 0);
-    EXPECT_EQ(RunJob(jobtest::scanParametersFor(g), 4), (std::vector<ZVSTATUS>{0, 0}));
+    const UsbJobCase &c = GetParam();
+    const bool duplex = c.geometry.method == 4;
+    const uint32_t pages = c.sheets * (duplex ? 2 : 1);
+    Open(c.sheets, c.duplexMode);
+    EXPECT_EQ(RunJob(jobtest::scanParametersFor(c.geometry), static_cast<int>(pages) + 2),
+              std::vector<ZVSTATUS>(pages, 0));
     std::lock_guard<std::mutex> guard(g_pages.lock);
-    ASSERT_EQ(g_pages.bytes.size(), 2u);
-    for (uint32_t sheet = 0; sheet < 2; ++sheet)
-        EXPECT_TRUE(g_pages.bytes[sheet] == jobtest::renderedSide(g, sheet, sheet, 0)) << "sheet " << sheet;
+    ASSERT_EQ(g_pages.bytes.size(), pages);
+    for (uint32_t i = 0; i < pages; ++i) {
+        const uint32_t sheet = duplex ? i / 2 : i;
+        const int side = duplex ? static_cast<int>(i % 2) : 0;
+        EXPECT_TRUE(g_pages.bytes[i] == jobtest::renderedSide(c.geometry, i, sheet, side))
+            << "sheet " << sheet << " side " << side << ": " << g_pages.bytes[i].size() << " bytes";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, UsbJobs,
+                         ::testing::Values(UsbJobCase{"simplex_gray", {2, 8, 1, 600, 90, 300}, 0, 2},
+                                           UsbJobCase{"duplex_paired_blocks", {2, 8, 4, 400, 60, 300}, 0, 2},
+                                           UsbJobCase{"duplex_alternating", {4, 24, 4, 304, 64, 150}, 7, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
