@@ -1,26 +1,29 @@
-// bench_backend: the SANE backend's CPU time per A4 300-dpi colour page,
-// beyond the driver's, as a ratio to the JPEG decode time of the same page
-// measured in the same run.
+// bench_backend: the SANE backend's own CPU time per A4 300-dpi colour page,
+// as a ratio to the JPEG decode time of the same page measured in the same
+// run.
 //
-// Both runs scan through the real driver, against the scanner emulator (a
-// process of its own, raw transfers) over the network link:
-//   1. the staged backend, loaded as SANE's dll backend loads it, scans the
-//      pages through sane_start and sane_read (reader thread, transfer ring,
-//      page hand-over, document colour matching, the frontend's reads);
-//   2. the same driver alone scans as many pages of the same size, with a
-//      callback that only counts the bytes.
-// The backend's overhead is the process CPU time of run 1 less that of
-// run 2, per page. The reference is libjpeg decoding the last page the
+// The staged backend, loaded as SANE's dll backend loads it, scans a feeder
+// stack through the real driver against the scanner emulator (a process of
+// its own, raw transfers, network link) with sane_start and sane_read. Its
+// driver file is bench_backend_timing_driver, which passes every call to the
+// real driver and times the ones made while scanning. The backend's CPU is
+// measured where it runs, on each thread's own CPU clock:
+//   - the frontend's calls (sane_start, sane_read) on this thread, less the
+//     driver calls made inside them;
+//   - the backend's reader thread, less the driver calls it makes;
+//   - the backend's scan-data callback on the driver's thread.
+// The batch's every page counts (job start and end included), divided by
+// the pages delivered. The reference is libjpeg decoding the last page the
 // backend delivered, encoded at quality 95, in this process.
 //
-// Usage: bench_backend [pages]   (default 4; one more page warms up each run)
+// Usage: bench_backend [pages]   (default 8)
 #include "TestChart.h"
 #include "zvlld/zvapi.h"
-#include "zvlld/zvstatus.h"
 
 #include <sane/sane.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,8 +48,6 @@ namespace fs = std::filesystem;
 extern char **environ;
 
 namespace {
-
-constexpr uint32_t kControlId = 0x42454E43;
 
 int64_t cpuNow(clockid_t clock)
 {
@@ -173,95 +174,42 @@ struct Backend : Library {
     }
 };
 
-// The driver alone.
-struct Driver : Library {
-    decltype(&::ZVInitializeDriver) initDriver = nullptr;
-    decltype(&::ZVTerminateDriver) terminateDriver = nullptr;
-    decltype(&::ZVInitializeDevice) initDevice = nullptr;
-    decltype(&::ZVTerminateDevice) terminateDevice = nullptr;
-    decltype(&::ZVStartJob) startJob = nullptr;
-    decltype(&::ZVStopJob) stopJob = nullptr;
-    decltype(&::ZVSetParameter) setParameter = nullptr;
-    decltype(&::ZVStartScan) startScan = nullptr;
-    decltype(&::ZVStopScan) stopScan = nullptr;
+// The timing driver's figures.
+struct Timing : Library {
+    void (*reset)() = nullptr;
+    void (*callback)(int64_t *, int64_t *) = nullptr;
+    bool (*thread)(int, pthread_t *, int64_t *, int64_t *) = nullptr;
     bool bound = false;
 
-    explicit Driver(const fs::path &file) : Library(file)
+    explicit Timing(const fs::path &file) : Library(file)
     {
-        bound = bind(initDriver, "ZVInitializeDriver") && bind(terminateDriver, "ZVTerminateDriver") &&
-                bind(initDevice, "ZVInitializeDevice") && bind(terminateDevice, "ZVTerminateDevice") &&
-                bind(startJob, "ZVStartJob") && bind(stopJob, "ZVStopJob") && bind(setParameter, "ZVSetParameter") &&
-                bind(startScan, "ZVStartScan") && bind(stopScan, "ZVStopScan");
+        bound = bind(reset, "bench_timing_reset") && bind(callback, "bench_timing_callback") &&
+                bind(thread, "bench_timing_thread");
     }
 };
 
-// What the driver-only run's callback saw of the current page.
-std::atomic<uint64_t> g_pageBytes{0};
-std::atomic<bool> g_pageEnded{false};
-
-int64_t countBytes(uint32_t, uint32_t *, void *, uint32_t bytes, int64_t, int64_t, STATUSLIST_VER200 *list)
+// The staged backend with the timing driver in place of the real one: the
+// backend looks for its driver beside its own file.
+bool makeTimingStage(const fs::path &from, const fs::path &to)
 {
-    if (bytes == 0xFFFFFFFFu) {
-        g_pageEnded = true;
-        return 0;
-    }
-    g_pageBytes += bytes;
-    for (int64_t s : list->Status)
-        if (s == -UVAR_END_OF_PAGE)
-            g_pageEnded = true;
-    return 0;
-}
-
-// Scans `pages` pages of the backend's size in one job with the driver
-// alone; the process CPU time of every page after the first (which warms up
-// like the backend run's first page) goes to *cpu. The number of whole
-// pages, or -1.
-int driverOnlyPages(Driver &zv, const SANE_Parameters &p, int pages, int64_t *cpu)
-{
-    uint32_t handle = 0;
-    if (zv.initDriver(kControlId) != 0 || zv.initDevice(kControlId, "virtual:0x3a5d:0x0101:EMU00001", &handle) != 0)
-        return -1;
-    SCANPARAMETER_VER200 scan{};
-    scan.Version = 200;
-    scan.Size = sizeof scan;
-    scan.BaseRes = 300;
-    scan.XRes = scan.YRes = 300;
-    scan.PixelNum = static_cast<uint32_t>(p.pixels_per_line);
-    scan.LineNum = static_cast<uint32_t>(p.lines);
-    scan.Width = scan.PixelNum;
-    scan.Length = scan.LineNum;
-    scan.BitsPerPixel = 24;
-    scan.BytesPerLine = scan.PixelNum * 3;
-    scan.ScanMode = 4;
-    scan.ScanMethod = 1;
-    int done = 0;
-    int64_t t0 = 0;
-    if (zv.startJob(kControlId, &handle) == 0 && zv.setParameter(kControlId, &handle, &scan) == 0) {
-        for (; done < pages; ++done) {
-            if (done == 1)
-                t0 = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
-            g_pageBytes = 0;
-            g_pageEnded = false;
-            if (zv.startScan(kControlId, &handle, countBytes, 0) != 0)
-                break;
-            for (int i = 0; i < 60000 && !g_pageEnded; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (zv.stopScan(kControlId, &handle, 0) != 0 || g_pageBytes < uint64_t{scan.BytesPerLine} * scan.LineNum)
-                break;
-        }
-        *cpu = cpuNow(CLOCK_PROCESS_CPUTIME_ID) - t0;
-        zv.stopJob(kControlId, &handle);
-    }
-    zv.terminateDevice(kControlId, &handle);
-    zv.terminateDriver(kControlId);
-    return done;
+    std::error_code ec;
+    const fs::path sub = to / "lib/sane/merrow_rz_series";
+    fs::create_directories(sub, ec);
+    fs::create_symlink(from / "lib/sane/libsane-merrow_rz_series.so.1", to / "lib/sane/libsane-merrow_rz_series.so.1",
+                       ec);
+    for (const char *file : {"libLumivex.so_x64_1.0_merrow_rz_series", "libjpeg-turbo.so", "libjpeg.so.62"})
+        if (!ec)
+            fs::create_symlink(from / "lib/sane/merrow_rz_series" / file, sub / file, ec);
+    if (!ec)
+        fs::create_symlink(MRZ_TIMING_DRIVER_PATH, sub / "zvlld_x64.so.1.0", ec);
+    return !ec;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+    const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     char pattern[] = "/tmp/mrz-bench-XXXXXX";
     if (!mkdtemp(pattern))
         return 1;
@@ -270,70 +218,84 @@ int main(int argc, char **argv)
         fs::path dir;
         ~Cleanup() { fs::remove_all(dir); }
     } cleanup{dir};
-    // Both runs, each with a warm-up page, from one feeder.
-    // The backend's reader fills its four ring slots ahead of the frontend,
-    // so its run may feed up to four sheets more than it hands over.
-    Emulator emulator(dir, 2 * (pages + 1) + 4);
-    if (!emulator.ready(dir)) {
-        std::fprintf(stderr, "bench_backend: the emulator did not start\n");
+    Emulator emulator(dir, pages);
+    if (!emulator.ready(dir) || !makeTimingStage(stage, dir / "stage")) {
+        std::fprintf(stderr, "bench_backend: the emulator or the timing stage did not start\n");
         return 1;
     }
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("SANE_CONFIG_DIR", (stage / "etc/sane.d").c_str(), 1);
 
-    // Run 1: the backend.
     SANE_Parameters params{};
     std::vector<uint8_t> page;
-    int64_t backendCpu = 0;
-    int scanned = 0;
+    int64_t frontendNs = 0, frontendDriverNs = 0, readerNs = 0, readerDriverNs = 0, callbackNs = 0, callbacks = 0;
+    int scanned = 0, readers = 0;
+    SANE_Status end = SANE_STATUS_GOOD;
     {
-        Backend sane(stage / "lib/sane/libsane-merrow_rz_series.so.1");
+        Backend sane(dir / "stage/lib/sane/libsane-merrow_rz_series.so.1");
         SANE_Handle h = nullptr;
         if (!sane.bound || sane.init(nullptr, nullptr) != SANE_STATUS_GOOD ||
             sane.open("netscan:3A5D:0101", &h) != SANE_STATUS_GOOD) {
             std::fprintf(stderr, "bench_backend: the staged backend did not open the emulator's scanner\n");
             return 1;
         }
+        // The backend has loaded the timing driver: bind its figures.
+        Timing timing(dir / "stage/lib/sane/merrow_rz_series/zvlld_x64.so.1.0");
         const bool set = sane.set(h, "mode", "Color", 0) && sane.set(h, "source", "ADF Front", 0) &&
                          sane.set(h, "resolution", nullptr, 300) && sane.set(h, "br-x", nullptr, SANE_FIX(210.0)) &&
                          sane.set(h, "br-y", nullptr, SANE_FIX(297.0));
+        if (!timing.bound || !set) {
+            std::fprintf(stderr, "bench_backend: no timing driver or the options were refused\n");
+            return 1;
+        }
         std::vector<SANE_Byte> buffer(1 << 20);
-        auto scanPage = [&] {
-            if (sane.start(h) != SANE_STATUS_GOOD)
-                return false;
+        timing.reset();
+        // Every page of the stack, then the start that finds the feeder
+        // empty and ends the job.
+        for (;;) {
+            int64_t t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+            end = sane.start(h);
+            frontendNs += cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0;
+            if (end != SANE_STATUS_GOOD)
+                break;
+            sane.parameters(h, &params);
             page.clear();
             SANE_Int n = 0;
             SANE_Status st;
-            while ((st = sane.read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &n)) == SANE_STATUS_GOOD)
+            for (;;) {
+                t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+                st = sane.read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &n);
+                frontendNs += cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0;
+                if (st != SANE_STATUS_GOOD)
+                    break;
                 page.insert(page.end(), buffer.data(), buffer.data() + n);
-            return st == SANE_STATUS_EOF;
-        };
-        if (set && scanPage()) {
-            const int64_t t0 = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
-            while (scanned < pages && scanPage())
-                ++scanned;
-            backendCpu = cpuNow(CLOCK_PROCESS_CPUTIME_ID) - t0;
-            sane.parameters(h, &params);
+            }
+            if (st != SANE_STATUS_EOF) {
+                end = st;
+                break;
+            }
+            ++scanned;
+        }
+        timing.callback(&callbackNs, &callbacks);
+        pthread_t thread{};
+        int64_t driverNs = 0, totalNs = 0;
+        for (int i = 0; timing.thread(i, &thread, &driverNs, &totalNs); ++i) {
+            if (pthread_equal(thread, pthread_self())) {
+                frontendDriverNs += driverNs;
+            } else {
+                readerNs += totalNs;
+                readerDriverNs += driverNs;
+                ++readers;
+            }
         }
         sane.close(h);
         sane.exit();
     }
-    if (scanned == 0 || params.format != SANE_FRAME_RGB) {
-        std::fprintf(stderr, "bench_backend: the backend scanned no colour page\n");
+    if (scanned != pages || end != SANE_STATUS_NO_DOCS || params.format != SANE_FRAME_RGB) {
+        std::fprintf(stderr, "bench_backend: %d of %d colour pages, batch ended with status %d\n", scanned, pages,
+                     static_cast<int>(end));
         return 1;
     }
-
-    // Run 2: the driver alone, with a warm-up page too.
-    int64_t driverCpu = 0;
-    {
-        Driver zv(stage / "lib/sane/merrow_rz_series/zvlld_x64.so.1.0");
-        const int alone = zv.bound ? driverOnlyPages(zv, params, scanned + 1, &driverCpu) : -1;
-        if (alone != scanned + 1) {
-            std::fprintf(stderr, "bench_backend: the driver alone scanned %d of %d pages\n", alone, scanned + 1);
-            return 1;
-        }
-    }
-
     const auto width = static_cast<uint32_t>(params.pixels_per_line), lines = static_cast<uint32_t>(params.lines);
     if (page.size() != size_t{width} * lines * 3) {
         std::fprintf(stderr, "bench_backend: the last page has %zu bytes\n", page.size());
@@ -343,13 +305,21 @@ int main(int argc, char **argv)
     int64_t decode = INT64_MAX;
     for (int i = 0; i < 3; ++i)
         decode = std::min(decode, decodeNanoseconds(jpeg));
-    const double backendMs = static_cast<double>(backendCpu - driverCpu) / scanned / 1e6;
+    auto perPage = [&](int64_t ns) { return static_cast<double>(ns) / scanned / 1e6; };
+    const double frontendMs = perPage(frontendNs - frontendDriverNs);
+    const double readerMs = perPage(readerNs - readerDriverNs);
+    const double callbackMs = perPage(callbackNs);
+    const double backendMs = frontendMs + readerMs + callbackMs;
     const double decodeMs = static_cast<double>(decode) / 1e6;
     std::printf("pages: %d (%u x %u colour, 300 dpi) through the real driver and the emulator\n", scanned, width,
                 lines);
-    std::printf("process CPU per page: backend run %.2f ms, driver alone %.2f ms\n",
-                static_cast<double>(backendCpu) / scanned / 1e6, static_cast<double>(driverCpu) / scanned / 1e6);
-    std::printf("backend CPU per page beyond the driver's: %.2f ms\n", backendMs);
+    std::printf("backend CPU per page: frontend's calls %.2f ms, reader thread %.2f ms (%d), callback %.2f ms "
+                "(%.1f calls)\n",
+                frontendMs, readerMs, readers, callbackMs, static_cast<double>(callbacks) / scanned);
+    std::printf("driver CPU per page inside the backend's calls: %.2f ms on the frontend's thread, %.2f ms on the "
+                "reader's\n",
+                perPage(frontendDriverNs), perPage(readerDriverNs));
+    std::printf("backend CPU per page, beyond the driver's: %.2f ms\n", backendMs);
     std::printf("libjpeg decode of the page (%zu bytes, quality 95): %.2f ms\n", jpeg.size(), decodeMs);
     std::printf("ratio backend / decode: %.3f\n", backendMs / decodeMs);
     return 0;
