@@ -4,6 +4,7 @@
 #include "Binding.h"
 #include "Debug.h"
 #include "Discovery.h"
+#include "OlderInterface.h"
 #include "Options.h"
 #include "ScanStart.h"
 #include "Settings.h"
@@ -110,19 +111,28 @@ SANE_Range overscanRange(uint16_t attach, uint16_t truncate, uint16_t optical)
 }
 
 // Reads four overscan tags as 16-bit values; false at the first failure.
-bool readOverscan(uint32_t firstTag, uint16_t values[4], int64_t *code)
+// On failure *status is the mapped status of the interface in use.
+bool readOverscan(uint32_t firstTag, uint16_t values[4], int *status)
 {
     auto *op = Libs().zv.ZVGeneralOperation;
+    auto *olderOp = OlderEntry<GeneralOperationProc>(kGeneralOperation);
+    const bool older = !Libs().newZvApi;
     for (uint32_t k = 0; k < 4; ++k) {
         values[k] = 0;
-        if (!op)
-            continue;
-        const int64_t r = op(kControlId, &g_HDevice, 1, firstTag + k, 7, 1, &values[k]);
-        DBG(3, "TAG_OVERSCAN %u = %d\n", firstTag + k, values[k]);
-        if (r != 0) {
-            *code = r;
-            return false;
+        if (older) {
+            // The older interface answers non-zero on success.
+            if (olderOp && !olderOp(1, firstTag + k, 7, 1, &values[k])) {
+                *status = OlderFailure();
+                return false;
+            }
+        } else if (op) {
+            int64_t r = op(kControlId, &g_HDevice, 1, firstTag + k, 7, 1, &values[k]);
+            if (r != 0) {
+                *status = GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+                return false;
+            }
         }
+        DBG(3, "TAG_OVERSCAN %u = %d\n", firstTag + k, values[k]);
     }
     return true;
 }
@@ -133,7 +143,8 @@ void writeFirstScanDate(Zorvik_Scanner *s)
     if (nvm.FirstScanYear != 0 && nvm.FirstScanMonth != 0 && nvm.FirstScanDay != 0)
         return;
     auto *write = Libs().zv.ZVWriteNVMData;
-    if (!write)
+    auto *olderWrite = OlderEntry<SetNVRAMValueProc>(kSetNVRAMValue);
+    if (s->olderApi ? !olderWrite : !write)
         return;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -145,9 +156,82 @@ void writeFirstScanDate(Zorvik_Scanner *s)
     static_assert(sizeof date == 6, "DateStructure is 6 bytes");
     DBG(3, "Write first scan date\n");
     DBG(2, "Today is %d-%d-%d\n", date.Year, date.Month, date.Day);
+    if (s->olderApi) {
+        DBG(3, "=>SetNVRAMValue(), WriteFirstScanDate\n");
+        const int r = olderWrite(&date, 6, 7);
+        DBG(3, "<=SetNVRAMValue(), ret = %d\n", r);
+        return;
+    }
     DBG(3, "=>ZVWriteNVMData(), WriteFirstScanDate\n");
     const int64_t r = write(kControlId, &g_HDevice, 3, 6, &date, 1);
     DBG(3, "<=ZVWriteNVMData(), ret = %ld\n", static_cast<long>(r));
+}
+
+// The open sequence's driver and device steps on the ZV interface:
+// SANE_STATUS_GOOD or the mapped failure.
+int openZvDevice(Zorvik_Scanner *s, InitStatusStuff &st)
+{
+    Libraries &libs = Libs();
+    int64_t r = libs.zv.ZVInitializeDriver ? libs.zv.ZVInitializeDriver(kControlId) : -2019;
+    DBG(3, "<=ZVInitializeDriver(), ret = %ld\n", static_cast<long>(r));
+    if (r != 0)
+        return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+    st.init_driver_success = true;
+    if (libs.zv.ZVInitializeDevice) {
+        DBG(2, "bIsNetScan = %d\n", s->isNetwork ? 1 : 0);
+        std::string identity;
+        if (s->vid != 0 && s->pid != 0 && !s->serial.empty()) {
+            identity = DeviceIdentity(s->isNetwork, s->vid, s->pid, s->serial);
+            if (identity.empty())
+                return SANE_STATUS_INVAL;
+        }
+        DBG(2, "DeviceIdentify = %s\n", identity.empty() ? "NULL" : identity.c_str());
+        r = libs.zv.ZVInitializeDevice(kControlId, identity.empty() ? nullptr : identity.c_str(), &g_HDevice);
+        DBG(3, "<=ZVInitializeDevice(), ret = %ld\n", static_cast<long>(r));
+        if (r != 0)
+            return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+        st.init_device_success = true;
+    }
+    if (libs.zv.ZVGetDeviceAbility) {
+        void *record = nullptr;
+        r = libs.zv.ZVGetDeviceAbility(kControlId, &g_HDevice, &record);
+        if (r != 0 || !record)
+            return r != 0 ? GetSaneStatus(ERR_TYPE_NEWAPI, &r) : SANE_STATUS_IO_ERROR;
+        std::memcpy(&s->newAbility, record, sizeof s->newAbility);
+        // The strings are copied now: the record goes back to the driver.
+        const DEVICEABILITY_VER200 &a = s->newAbility;
+        s->modelText = a.pModelName ? std::string(a.pModelName).substr(0, 127) : std::string();
+        const std::string firmware = a.pFWVersion ? std::string(a.pFWVersion).substr(0, 63) : std::string();
+        char info[128];
+        std::snprintf(info, sizeof info, "%04X:%04X:%s:%s", s->vid, s->pid, g_szDriverVer.c_str(), firmware.c_str());
+        s->deviceInfoText = info;
+        if (libs.zv.ZVMemFree)
+            libs.zv.ZVMemFree(kControlId, record);
+        const struct {
+            const char *name;
+            uint32_t value;
+        } fields[] = {{"BaseRes", a.BaseRes},
+                      {"FlatbedMaxWidth", a.FlatbedMaxWidth},
+                      {"FlatbedMaxLength", a.FlatbedMaxLength},
+                      {"ADFMaxWidth", a.ADFMaxWidth},
+                      {"ADFMaxLength", a.ADFMaxLength},
+                      {"LongPageLengthIndex", a.LongPageLengthIndex},
+                      {"ImageType", a.ImageType},
+                      {"DeviceType", a.DeviceType},
+                      {"ScanMethod", a.ScanMethod},
+                      {"OpticalRes", a.OpticalRes},
+                      {"MinimumRes", a.MinimumRes},
+                      {"LineartPixelBound", a.LineartPixelBound},
+                      {"GrayPixelBound", a.GrayPixelBound},
+                      {"ColorPixelBound", a.ColorPixelBound},
+                      {"ScannerCapability0", a.ScannerCapability0},
+                      {"ScannerCapability1", a.ScannerCapability1},
+                      {"ScannerCapability2", a.ScannerCapability2},
+                      {"ShowSelectionsLCD", a.ShowSelectionsLCD}};
+        for (const auto &f : fields)
+            DBG(3, "NewScannerAbility %s = %u\n", f.name, f.value);
+    }
+    return SANE_STATUS_GOOD;
 }
 
 // Failure exit of the open: nothing of the handle stays published.
@@ -176,6 +260,8 @@ bool ReadScannerNVRAM(Zorvik_Scanner *s, int *status)
 {
     DBG(2, "=>ReadScannerNVRAM()\n");
     *status = SANE_STATUS_GOOD;
+    if (s->olderApi)
+        return ReadOlderNVRAM(s, status);
     Libraries &libs = Libs();
     if (!libs.zv.ZVReadNVMData)
         return true;
@@ -255,6 +341,9 @@ void CloseDriver()
         if (libs.newZvApi && libs.zv.ZVTerminateDriver) {
             const int64_t r = libs.zv.ZVTerminateDriver(kControlId);
             DBG(3, "<=ZVTerminateDriver(), lRet = %ld\n", static_cast<long>(r));
+        } else if (auto *terminate = OlderEntry<VoidBoolProc>(kTerminateDriver); !libs.newZvApi && terminate) {
+            const int r = terminate();
+            DBG(3, "<=TerminateDriver(), ret = %d\n", r);
         }
         st.init_driver_success = false;
     }
@@ -380,68 +469,19 @@ int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
     st.init_LV_success = true;
 
     if (!libs.newZvApi) {
-        // The older interface's scan path is not part of this backend.
-        DBG(1, "driver offers only the older interface\n");
-        return failOpen(s, SANE_STATUS_UNSUPPORTED);
-    }
-    int64_t r = libs.zv.ZVInitializeDriver ? libs.zv.ZVInitializeDriver(kControlId) : -2019;
-    DBG(3, "<=ZVInitializeDriver(), ret = %ld\n", static_cast<long>(r));
-    if (r != 0)
-        return failOpen(s, GetSaneStatus(ERR_TYPE_NEWAPI, &r));
-    st.init_driver_success = true;
-    if (libs.zv.ZVInitializeDevice) {
-        DBG(2, "bIsNetScan = %d\n", s->isNetwork ? 1 : 0);
-        std::string identity;
-        if (s->vid != 0 && s->pid != 0 && !s->serial.empty()) {
-            identity = DeviceIdentity(s->isNetwork, s->vid, s->pid, s->serial);
-            if (identity.empty())
-                return failOpen(s, SANE_STATUS_INVAL);
-        }
-        DBG(2, "DeviceIdentify = %s\n", identity.empty() ? "NULL" : identity.c_str());
-        r = libs.zv.ZVInitializeDevice(kControlId, identity.empty() ? nullptr : identity.c_str(), &g_HDevice);
-        DBG(3, "<=ZVInitializeDevice(), ret = %ld\n", static_cast<long>(r));
-        if (r != 0)
-            return failOpen(s, GetSaneStatus(ERR_TYPE_NEWAPI, &r));
-        st.init_device_success = true;
-    }
-    if (libs.zv.ZVGetDeviceAbility) {
-        void *record = nullptr;
-        r = libs.zv.ZVGetDeviceAbility(kControlId, &g_HDevice, &record);
-        if (r != 0 || !record)
-            return failOpen(s, r != 0 ? GetSaneStatus(ERR_TYPE_NEWAPI, &r) : SANE_STATUS_IO_ERROR);
-        std::memcpy(&s->newAbility, record, sizeof s->newAbility);
-        // The strings are copied now: the record goes back to the driver.
-        const DEVICEABILITY_VER200 &a = s->newAbility;
-        s->modelText = a.pModelName ? std::string(a.pModelName).substr(0, 127) : std::string();
-        const std::string firmware = a.pFWVersion ? std::string(a.pFWVersion).substr(0, 63) : std::string();
+        bool driverUp = false, deviceUp = false;
+        const int older = OpenOlderDevice(s.get(), &driverUp, &deviceUp);
+        st.init_driver_success = driverUp;
+        st.init_device_success = deviceUp;
+        if (older != SANE_STATUS_GOOD)
+            return failOpen(s, older);
+        const SCANNERABILITY &b = s->ability;
+        const std::string firmware(b.FirmwareVersion, strnlen(b.FirmwareVersion, sizeof b.FirmwareVersion));
         char info[128];
         std::snprintf(info, sizeof info, "%04X:%04X:%s:%s", s->vid, s->pid, g_szDriverVer.c_str(), firmware.c_str());
         s->deviceInfoText = info;
-        if (libs.zv.ZVMemFree)
-            libs.zv.ZVMemFree(kControlId, record);
-        const struct {
-            const char *name;
-            uint32_t value;
-        } fields[] = {{"BaseRes", a.BaseRes},
-                      {"FlatbedMaxWidth", a.FlatbedMaxWidth},
-                      {"FlatbedMaxLength", a.FlatbedMaxLength},
-                      {"ADFMaxWidth", a.ADFMaxWidth},
-                      {"ADFMaxLength", a.ADFMaxLength},
-                      {"LongPageLengthIndex", a.LongPageLengthIndex},
-                      {"ImageType", a.ImageType},
-                      {"DeviceType", a.DeviceType},
-                      {"ScanMethod", a.ScanMethod},
-                      {"OpticalRes", a.OpticalRes},
-                      {"MinimumRes", a.MinimumRes},
-                      {"LineartPixelBound", a.LineartPixelBound},
-                      {"GrayPixelBound", a.GrayPixelBound},
-                      {"ColorPixelBound", a.ColorPixelBound},
-                      {"ScannerCapability0", a.ScannerCapability0},
-                      {"ScannerCapability1", a.ScannerCapability1},
-                      {"ScannerCapability2", a.ScannerCapability2},
-                      {"ShowSelectionsLCD", a.ShowSelectionsLCD}};
-        for (const auto &f : fields)
-            DBG(3, "NewScannerAbility %s = %u\n", f.name, f.value);
+    } else if (const int zv = openZvDevice(s.get(), st); zv != SANE_STATUS_GOOD) {
+        return failOpen(s, zv);
     }
     const DEVICEABILITY_VER200 &a = s->newAbility;
     if (a.OpticalRes == 0 || a.BaseRes == 0) {
@@ -460,25 +500,34 @@ int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
     BuildDeviceLists(s.get());
     uint16_t v[4];
     if (s->bSupportVertOverScan) {
-        if (!readOverscan(1, v, &r))
-            return failOpen(s, GetSaneStatus(ERR_TYPE_NEWAPI, &r));
+        if (!readOverscan(1, v, &status))
+            return failOpen(s, status);
         s->hw.overscan_top_range = overscanRange(v[0], v[1], a.OpticalRes);
         s->hw.overscan_bottom_range = overscanRange(v[2], v[3], a.OpticalRes);
     }
     if (s->bSupportHorzOverScan) {
-        if (!readOverscan(5, v, &r))
-            return failOpen(s, GetSaneStatus(ERR_TYPE_NEWAPI, &r));
+        if (!readOverscan(5, v, &status))
+            return failOpen(s, status);
         s->hw.overscan_left_range = overscanRange(v[0], v[1], a.OpticalRes);
         s->hw.overscan_right_range = overscanRange(v[2], v[3], a.OpticalRes);
     }
     BuildSourceList(s.get());
-    if (s->bSupportLongPageScan) {
+    if (s->bSupportLongPageScan && s->olderApi) {
+        // The older interface gives one hard maximum feeder length.
+        if (auto *op = OlderEntry<GeneralOperationProc>(kGeneralOperation)) {
+            if (!op(1, 11, 8, 1, &s->dwLongPageLength))
+                return failOpen(s, OlderFailure());
+            if (s->dwLongPageLength <= s->ability_ex.ADFMaxLength)
+                s->bSupportLongPageScan = false;
+        }
+        DBG(2, "dwLongPageLength = %u\n", s->dwLongPageLength);
+    } else if (s->bSupportLongPageScan) {
         const uint32_t n = a.LongPageLengthIndex;
         if (n == 0) {
             s->bSupportLongPageScan = false;
         } else if (libs.zv.ZVGeneralOperation) {
             s->pLongPageIndex.assign(size_t{n} * 6, 0);
-            r = libs.zv.ZVGeneralOperation(kControlId, &g_HDevice, 1, 28, 6, n * 6, s->pLongPageIndex.data());
+            int64_t r = libs.zv.ZVGeneralOperation(kControlId, &g_HDevice, 1, 28, 6, n * 6, s->pLongPageIndex.data());
             if (r != 0)
                 return failOpen(s, GetSaneStatus(ERR_TYPE_NEWAPI, &r));
         }

@@ -3,6 +3,7 @@
 #include "Binding.h"
 #include "Debug.h"
 #include "OptionHandlers.h"
+#include "OlderInterface.h"
 #include "Options.h"
 #include "Status.h"
 
@@ -110,8 +111,37 @@ void UpdateGeometryRanges(Zorvik_Scanner *s)
     s->hw.y_range = {0, lengthToFixedMm(l, a.BaseRes), 655};
 }
 
+// The older interface's form of an NVRAM item: its own entry points for
+// the power times, SetNVRAMValue(data, size, index) for the rest; the
+// reverse and pick-up roller counters (items 11, 12) have no older form.
+int olderNvmWrite(uint32_t item, void *data)
+{
+    using TimeProc = OlderBool (*)(uint32_t);
+    const uint32_t minutes = item == 6 || item == 7 ? *static_cast<const uint16_t *>(data) : 0;
+    if (item == 6 || item == 7) {
+        auto *send = OlderEntry<TimeProc>(item == 6 ? kSetPowerSavingTime : kSendPowerOffTime);
+        const int r = send ? send(minutes) : 1;
+        DBG(3, "<=%s(), ret = %d\n", item == 6 ? "SetPowerSavingTime" : "SendPowerOffTime", r);
+        return r ? SANE_STATUS_GOOD : OlderFailure();
+    }
+    static const struct {
+        uint32_t item, size, index;
+    } kOlderItems[] = {{4, 4, 8}, {5, 4, 9}, {8, 1, 14}, {9, 1, 15}};
+    auto *set = OlderEntry<SetNVRAMValueProc>(kSetNVRAMValue);
+    for (const auto &o : kOlderItems) {
+        if (o.item != item)
+            continue;
+        const int r = set ? set(data, o.size, o.index) : 1;
+        DBG(3, "<=SetNVRAMValue(), ret = %d\n", r);
+        return r ? SANE_STATUS_GOOD : OlderFailure();
+    }
+    return SANE_STATUS_GOOD;
+}
+
 int NvmWrite(uint32_t item, int type, void *data)
 {
+    if (!Libs().newZvApi && Libs().hDLL)
+        return olderNvmWrite(item, data);
     auto *write = Libs().zv.ZVWriteNVMData;
     if (!write)
         return SANE_STATUS_GOOD;
@@ -409,7 +439,8 @@ int OnEjectPaper(Zorvik_Scanner *s)
 {
     DBG(2, "=>OnEjectPaper()\n");
     int st = SANE_STATUS_GOOD;
-    if (auto *release = Libs().zv.ZVReleasePaper) {
+    // The older interface has no eject: nothing is sent.
+    if (auto *release = Libs().zv.ZVReleasePaper; release && !s->olderApi) {
         DBG(3, "=>ZVReleasePaper()\n");
         int64_t r = release(kControlId, &g_HDevice, word(s, OPT_EJECT_TO_OPPOSITE) ? 1 : 2, -1, 0);
         DBG(3, "<=ZVReleasePaper(), ret = %ld\n", static_cast<long>(r));
@@ -630,6 +661,14 @@ int getValue(Zorvik_Scanner *s, int option, void *value)
     if (option == OPT_GET_ADF_STATUS) {
         int64_t sensor = 0;
         uint8_t paper = 0;
+        if (s->olderApi) {
+            auto *adf = OlderEntry<GetADFStatusProc>(kGetADFStatus);
+            DBG(3, "=>GetADFStatus()\n");
+            const int r = adf ? adf(&paper) : 0;
+            DBG(3, "<=GetADFStatus(), ret = %d, ADFStatus = %d\n", r, paper);
+            *static_cast<SANE_Word *>(value) = r && (paper & 1) ? 1 : paper;
+            return SANE_STATUS_GOOD;
+        }
         auto *sense = Libs().zv.ZVSensorStatus;
         DBG(3, "=>ZVSensorStatus()\n");
         int64_t r = sense ? sense(kControlId, &g_HDevice, &sensor, &paper, 0) : 0;

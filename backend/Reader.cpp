@@ -4,10 +4,12 @@
 
 #include "Binding.h"
 #include "Debug.h"
+#include "OlderInterface.h"
 #include "Status.h"
 
 #include "lumivex/nidata.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,8 @@ constexpr int64_t kNoPaper = -2015;
 // More data than the slot holds: the page is an I/O error.
 constexpr int64_t kTransferOverrun = -2020;
 constexpr auto kPoll = 20ms;
+// The older interface's raw pages are read in whole lines, this much at most.
+constexpr uint64_t kOlderReadLimit = 0xA00000;
 
 // The callback's hand-off to the reader.
 struct Handoff {
@@ -89,6 +93,15 @@ void appendMultifeedLog(const Zorvik_Scanner *s)
 // jam or an open cover between pages is reported as such).
 int checkPaper(int64_t *detail)
 {
+    if (g_readerScanner->olderApi) {
+        auto *adf = OlderEntry<GetADFStatusProc>(kGetADFStatus);
+        uint8_t paper = 0;
+        if (!adf)
+            return SANE_STATUS_GOOD;
+        if (!adf(&paper))
+            return OlderFailure(detail);
+        return (paper & 1) ? SANE_STATUS_GOOD : SANE_STATUS_NO_DOCS;
+    }
     auto *sense = Libs().zv.ZVSensorStatus;
     if (!sense)
         return SANE_STATUS_GOOD;
@@ -203,6 +216,69 @@ int startPage(int64_t *detail)
     return SANE_STATUS_GOOD;
 }
 
+// A failed older call: a multifeed while detection is on and the scan is
+// to go on is logged and counted (true: go on); anything else ends the page
+// with the mapped last status in *status.
+bool olderCallMayGoOn(Zorvik_Scanner *s, int *status, int64_t *detail)
+{
+    int64_t code = 0;
+    *status = OlderFailure(&code);
+    if (code == -kMultifeed && g_settings.detection && !g_settings.stopAfterMultifeed) {
+        DBG(2, "\t\tMulti-Feed continue scan !! \n");
+        appendMultifeedLog(s);
+        return true;
+    }
+    *detail = code;
+    return false;
+}
+
+// One raw page into one slot through the older interface: whole lines, at
+// most 10 MiB a read.
+int GetOlderDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *detail)
+{
+    const SCANPARAMETER_VER200 &p = s->newScanParam;
+    slot->imageInfo.Height = p.LineNum;
+    const uint64_t bpl = slot->imageInfo.BytesPerLine;
+    const uint64_t total = bpl * p.LineNum;
+    if (bpl == 0 || total > slot->buffer.size())
+        return SANE_STATUS_IO_ERROR;
+    if (s->source_mode != ZV_NORMAL) {
+        const int paper = checkPaper(detail);
+        if (paper != SANE_STATUS_GOOD)
+            return paper;
+    }
+    int status = SANE_STATUS_GOOD;
+    if (auto *start = OlderEntry<StartScanProc>(kStartScan)) {
+        if (!start())
+            return OlderFailure(detail);
+    }
+    s->start_scan = true;
+    s->scanning = true;
+    auto *read = OlderEntry<ReadScanProc>(kReadScan);
+    if (!read)
+        return SANE_STATUS_UNSUPPORTED;
+    const uint64_t readLines = std::max<uint64_t>(1, kOlderReadLimit / bpl);
+    DBG(3, "\t\tdwReadLines = %lu\n", static_cast<unsigned long>(readLines));
+    uint8_t *data = slot->buffer.data();
+    for (uint64_t left = total; left != 0;) {
+        if (cancelled())
+            return SANE_STATUS_CANCELLED;
+        const uint64_t chunk = std::min(readLines * bpl, left);
+        if (!read(nullptr, data, static_cast<uint32_t>(chunk)) && !olderCallMayGoOn(s, &status, detail))
+            return status;
+        data += chunk;
+        left -= chunk;
+        slot->dataSize = total - left;
+    }
+    if (s->start_scan.exchange(false)) {
+        s->first_page_scan = false;
+        auto *stop = OlderEntry<StopScanProc>(kStopScan);
+        if (stop && !stop() && !olderCallMayGoOn(s, &status, detail))
+            return status;
+    }
+    return SANE_STATUS_GOOD;
+}
+
 // One page into one slot.
 int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *detail)
 {
@@ -217,6 +293,8 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
         slot->imageInfo.Resolution = p.XRes;
     }
     slot->dataSize = 0;
+    if (s->olderApi)
+        return GetOlderDataFromScanner(s, slot, detail);
     if (s->source_mode != ZV_NORMAL) {
         const int paper = checkPaper(detail);
         if (paper != SANE_STATUS_GOOD)

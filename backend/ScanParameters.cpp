@@ -11,25 +11,30 @@
 
 namespace mrz {
 
-namespace {
+double RoundedMm(SANE_Word w) { return std::round(FixedToDouble(w) * 1000.0) / 1000.0; }
 
-double mmOf(SANE_Word w) { return std::round(FixedToDouble(w) * 1000.0) / 1000.0; }
-
-} // namespace
+double DotsToRoundedMm(uint32_t dots, double base)
+{
+    return std::round(std::trunc(dots * 25.4 / base * 65536) / 65536 * 1000) / 1000;
+}
 
 uint8_t PixelBoundary(const Zorvik_Scanner *s)
 {
     const DEVICEABILITY_VER200 &a = s->newAbility;
+    const SCANNERABILITYEX &o = s->ability_ex;
+    const uint8_t lineart = s->olderApi ? o.LineartPixelBound : a.LineartPixelBound;
+    const uint8_t gray = s->olderApi ? o.GrayPixelBound : a.GrayPixelBound;
+    const uint8_t colour = s->olderApi ? o.ColorPixelBound : a.ColorPixelBound;
     uint8_t bound;
     const uint8_t mask = s->adv_setting.MultistreamInternal;
     if (mask != 0)
-        bound = (mask & 0xF0) ? a.ColorPixelBound : a.GrayPixelBound;
+        bound = (mask & 0xF0) ? colour : gray;
     else if (s->c_mode == ZV_GRAYSCALE)
-        bound = a.GrayPixelBound;
+        bound = gray;
     else if (s->c_mode == ZV_THRESHOLDED)
-        bound = a.LineartPixelBound;
+        bound = lineart;
     else
-        bound = a.ColorPixelBound;
+        bound = colour;
     return bound == 0 ? 1 : bound; // a zero bound would divide by zero
 }
 
@@ -37,8 +42,8 @@ int GetParameters(Zorvik_Scanner *s, SANE_Parameters *p)
 {
     if (!s->scanning.load()) {
         const int res = s->val[OPT_RESOLUTION].w;
-        const double tlx = mmOf(s->val[OPT_TL_X].w), tly = mmOf(s->val[OPT_TL_Y].w);
-        const double brx = mmOf(s->val[OPT_BR_X].w), bry = mmOf(s->val[OPT_BR_Y].w);
+        const double tlx = RoundedMm(s->val[OPT_TL_X].w), tly = RoundedMm(s->val[OPT_TL_Y].w);
+        const double brx = RoundedMm(s->val[OPT_BR_X].w), bry = RoundedMm(s->val[OPT_BR_Y].w);
         const int64_t x0 = static_cast<int64_t>(tlx * res / 25.4), x1 = static_cast<int64_t>(brx * res / 25.4);
         const int64_t y0 = static_cast<int64_t>(tly * res / 25.4), y1 = static_cast<int64_t>(bry * res / 25.4);
         const int64_t bound = PixelBoundary(s);
@@ -91,11 +96,11 @@ bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *
     p.BaseRes = a.BaseRes;
     p.XRes = static_cast<uint16_t>(std::min<int>(std::max<int>(s->nRealRes, a.MinimumRes), 600));
     p.YRes = p.XRes;
-    double tlx = mmOf(s->val[OPT_TL_X].w), tly = mmOf(s->val[OPT_TL_Y].w);
-    double brx = mmOf(s->val[OPT_BR_X].w), bry = mmOf(s->val[OPT_BR_Y].w);
+    double tlx = RoundedMm(s->val[OPT_TL_X].w), tly = RoundedMm(s->val[OPT_TL_Y].w);
+    double brx = RoundedMm(s->val[OPT_BR_X].w), bry = RoundedMm(s->val[OPT_BR_Y].w);
     const double unclampedHeight = bry * B / 25.4 - tly * B / 25.4;
     if (s->val[OPT_SOURCE].s == "Automatic") {
-        auto mm = [&](uint32_t d) { return std::round(std::trunc(d * 25.4 / B * 65536) / 65536 * 1000) / 1000; };
+        auto mm = [&](uint32_t d) { return DotsToRoundedMm(d, B); };
         const auto w = static_cast<uint32_t>(brx * B / 25.4 - tlx * B / 25.4);
         const auto h = static_cast<uint32_t>(bry * B / 25.4 - tly * B / 25.4);
         if (flatbed) {
@@ -136,7 +141,7 @@ bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *
         p.Left = static_cast<uint32_t>(std::fabs(static_cast<double>(maxWidth) - p.Width) * 0.5);
     const bool lengthDetection = s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Enable";
     if (feeder && lengthDetection) {
-        const double e = mmOf(s->val[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH].w);
+        const double e = RoundedMm(s->val[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH].w);
         if (e == 0)
             p.DetectFeedLength = p.Length + 1;
         else

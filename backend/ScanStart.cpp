@@ -4,6 +4,7 @@
 #include "Binding.h"
 #include "Debug.h"
 #include "Lifecycle.h"
+#include "OlderInterface.h"
 #include "Options.h"
 #include "PostProcess.h"
 #include "Reader.h"
@@ -54,7 +55,10 @@ void GetActualSourceMode(Zorvik_Scanner *s)
         int64_t sensor = 0;
         uint8_t paper = 0;
         auto *sense = Libs().zv.ZVSensorStatus;
-        const bool loaded = sense && sense(kControlId, &g_HDevice, &sensor, &paper, 0) == 0 && (paper & 1);
+        auto *adf = OlderEntry<GetADFStatusProc>(kGetADFStatus);
+        const bool loaded = s->olderApi
+                                ? adf && adf(&paper) && (paper & 1)
+                                : sense && sense(kControlId, &g_HDevice, &sensor, &paper, 0) == 0 && (paper & 1);
         const bool duplex =
             s->hw.source_list.Has("ADF Duplex") && s->val[OPT_AUTO_SCAN_SOURCE_SETTING].s == "ADF Duplex";
         mode = loaded ? (duplex ? ZV_ADF_DUPLEX : ZV_ADF) : ZV_NORMAL;
@@ -82,7 +86,9 @@ void jobSettings(Zorvik_Scanner *s)
     JpegTransferInfo &jpeg = s->adv_setting.JpegTransfer;
     jpeg = JpegTransferInfo{};
     const uint32_t type = s->newAbility.ImageType;
-    const bool canJpeg = (type & 0x1000) && (type & 0x10000);
+    // The older interface's pages travel raw here: its header-less JPEG
+    // pages and their decode thread are not part of this backend yet.
+    const bool canJpeg = !s->olderApi && (type & 0x1000) && (type & 0x10000);
     jpeg.JpegScan = jpeg.DoJpegDecode = canJpeg ? 1 : 0;
     static const uint8_t masks[3][3] = {{0x02, 0x03, 0x01}, {0x08, 0x0C, 0x04}, {0x20, 0x30, 0x10}};
     const int column = s->source_mode == ZV_ADF_REAR ? 0 : s->source_mode == ZV_ADF_DUPLEX ? 1 : 2;
@@ -113,6 +119,69 @@ void buildGamma(Zorvik_Scanner *s, uint8_t tables[3][256])
     }
 }
 
+// The geometry of an older record in the form the shared scan path reads
+// (the slots, the page buffer and the post-processing).
+SCANPARAMETER_VER200 GeometryOfOlder(const SCANPARAMETER &o)
+{
+    SCANPARAMETER_VER200 p{};
+    p.Version = 200;
+    p.Size = sizeof p;
+    p.BaseRes = 300;
+    p.XRes = o.XRes;
+    p.YRes = o.YRes;
+    p.PixelNum = o.PixelNum;
+    p.LineNum = uint32_t{o.HiWordLineNum} << 16 | o.LineNum;
+    p.Width = o.Width;
+    p.Length = uint32_t{o.HiWordLength} << 16 | o.Length;
+    p.BitsPerPixel = o.BitsPerPixel;
+    p.BytesPerLine = (uint32_t{o.PixelNum} * o.BitsPerPixel + 7) / 8;
+    p.ScanMode = o.ScanMode;
+    p.ScanMethod = o.ScanMethod;
+    return p;
+}
+
+// The older interface's steps after the buffers: the cache settings, the
+// scan parameters (waiting out a warm-up) and the three gamma tables.
+int SetOlderParameters(Zorvik_Scanner *s, uint8_t gamma[3][256])
+{
+    const CacheSetting &cache = s->adv_setting.CacheMode;
+    if (auto *batch = OlderEntry<SetBatchScanParameterProc>(kSetBatchScanParameter); batch && cache.Mode != 0) {
+        BatchScanParameter b{};
+        if (cache.Mode == 1)
+            b.dwMaximumCachePage = cache.PageNumber;
+        else if (cache.Mode == 2)
+            b.dwMaximumCacheSize = cache.MemorySize * 1048576u;
+        DBG(3, "dwMaximumCachePage = %u\ndwMaximumCacheSizeHighDWORD = %u\ndwMaximumCacheSize = %u\n",
+            b.dwMaximumCachePage, b.dwMaximumCacheSizeHighDWORD, b.dwMaximumCacheSize);
+        const int r = batch(&b);
+        DBG(3, "<=SetBatchScanParameter(), ret = %d\n", r);
+        if (!r)
+            return OlderFailure();
+    }
+    if (auto *set = OlderEntry<SetScanParameterProc>(kSetScanParameter)) {
+        for (int attempt = 1;; ++attempt) {
+            SCANPARAMETER copy = s->scanParam;
+            if (set(&copy))
+                break;
+            int64_t code = 0;
+            const int status = OlderFailure(&code);
+            const bool warmingUp = code == -2000 || code == 2009;
+            if (!warmingUp || attempt >= 32)
+                return status;
+            for (int i = 0; i < 50 && !Ring().cancel; ++i)
+                std::this_thread::sleep_for(20ms);
+        }
+    }
+    if (auto *setGamma = OlderEntry<SetGammaTableProc>(kSetGammaTable))
+        for (uint32_t k = 1; k <= 3; ++k) {
+            const int r = setGamma(gamma[k - 1], k, 256);
+            DBG(3, "<=SetGammaTable(), ret = %d\n", r);
+            if (!r)
+                return OlderFailure();
+        }
+    return SANE_STATUS_GOOD;
+}
+
 int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
 {
     Libraries &libs = Libs();
@@ -121,7 +190,14 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
         return SANE_STATUS_GOOD;
     }
     const SCANPARAMETER_VER200 &p = s->newScanParam;
-    if (s->source_mode != ZV_NORMAL && libs.zv.ZVSensorStatus) {
+    auto *adf = OlderEntry<GetADFStatusProc>(kGetADFStatus);
+    if (s->olderApi && s->source_mode != ZV_NORMAL && adf) {
+        uint8_t paper = 0;
+        if (!adf(&paper))
+            return OlderFailure();
+        if (!(paper & 1))
+            return SANE_STATUS_NO_DOCS;
+    } else if (!s->olderApi && s->source_mode != ZV_NORMAL && libs.zv.ZVSensorStatus) {
         int64_t sensor = 0;
         uint8_t paper = 0;
         int64_t r = libs.zv.ZVSensorStatus(kControlId, &g_HDevice, &sensor, &paper, 0);
@@ -146,6 +222,8 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
     const uint64_t slotSize = std::max<uint64_t>(uint64_t{p.PixelNum} * bpp / 8 * p.LineNum + 4096, size);
     if (!AllocTransferSlots(slotSize, slots))
         return SANE_STATUS_NO_MEM;
+    if (s->olderApi)
+        return SetOlderParameters(s, gamma);
     if (libs.zv.ZVSetParameter) {
         SCANPARAMETER_VER200 copy = p;
         for (int attempt = 1;; ++attempt) {
@@ -223,11 +301,23 @@ int StartScan(Zorvik_Scanner *s)
         if (status != SANE_STATUS_GOOD)
             return EndScanAndFreeBuff(s, status);
         jobSettings(s);
-        if (!BuildNewScanParameter(s, &s->newScanParam, &status))
+        if (s->olderApi) {
+            if (!BuildScanParameter(s, &s->scanParam, s->c_mode, &status))
+                return EndScanAndFreeBuff(s, SANE_STATUS_INVAL);
+            s->newScanParam = GeometryOfOlder(s->scanParam);
+        } else if (!BuildNewScanParameter(s, &s->newScanParam, &status)) {
             return EndScanAndFreeBuff(s, SANE_STATUS_INVAL);
+        }
         uint8_t gamma[3][256];
         buildGamma(s, gamma);
-        if (auto *start = Libs().zv.ZVStartJob) {
+        if (s->olderApi) {
+            if (auto *start = OlderEntry<VoidBoolProc>(kStartScanJob)) {
+                const int r = start();
+                DBG(3, "<=StartScanJob(), ret = %d\n", r);
+                if (!r)
+                    return EndScanAndFreeBuff(s, OlderFailure());
+            }
+        } else if (auto *start = Libs().zv.ZVStartJob) {
             int64_t r = start(kControlId, &g_HDevice);
             DBG(3, "<=ZVStartJob(), ret = %ld\n", static_cast<long>(r));
             if (r != 0)
@@ -364,8 +454,11 @@ void FinishPendingCancel(Zorvik_Scanner *s)
         const NVMDATA_VER200 &n = s->newNvmdata200;
         s->val[OPT_PADSCAN_COUNT].w = static_cast<SANE_Word>(n.PadScanCount);
         s->val[OPT_ROLLER_COUNT].w = static_cast<SANE_Word>(n.RollerCount);
-        s->val[OPT_REVERSE_ROLLER_COUNT].w = static_cast<SANE_Word>(n.ReverseRollerCount);
-        s->val[OPT_PICKUP_ROLLER_COUNT].w = static_cast<SANE_Word>(n.PickupRollerCount);
+        // The older record has no reverse and pick-up roller counts.
+        if (!s->olderApi) {
+            s->val[OPT_REVERSE_ROLLER_COUNT].w = static_cast<SANE_Word>(n.ReverseRollerCount);
+            s->val[OPT_PICKUP_ROLLER_COUNT].w = static_cast<SANE_Word>(n.PickupRollerCount);
+        }
     }
     s->askModeAnswer.store(0);
     Ring().cancel.store(false);
@@ -380,19 +473,39 @@ void DoEndJob(Zorvik_Scanner *s)
     // A page the frontend cancelled is abandoned, not finished: a driver
     // stalled inside it would otherwise be waited on for good.
     const bool abandonPage = s->window_remain_size != 0 || Ring().cancel.load();
-    if (s->start_scan.exchange(false) && libs.zv.ZVStopScan) {
-        const int64_t r = libs.zv.ZVStopScan(kControlId, &g_HDevice, abandonPage ? 1 : 0);
-        DBG(3, "<=ZVStopScan(), ret = %ld\n", static_cast<long>(r));
+    if (s->start_scan.exchange(false)) {
+        if (s->olderApi) {
+            auto *cancel = OlderEntry<VoidBoolProc>(kDoCancel);
+            if (abandonPage && cancel)
+                cancel();
+            if (auto *stop = OlderEntry<StopScanProc>(kStopScan)) {
+                const int r = stop();
+                DBG(3, "<=StopScan(), ret = %d\n", r);
+            }
+        } else if (libs.zv.ZVStopScan) {
+            const int64_t r = libs.zv.ZVStopScan(kControlId, &g_HDevice, abandonPage ? 1 : 0);
+            DBG(3, "<=ZVStopScan(), ret = %ld\n", static_cast<long>(r));
+        }
     }
     if (s->start_scan_job) {
-        if (s->source_mode != ZV_NORMAL && libs.zv.ZVSensorStatus) {
-            int64_t sensor = 0;
-            uint8_t paper = 0;
-            libs.zv.ZVSensorStatus(kControlId, &g_HDevice, &sensor, &paper, 0);
-        }
-        if (libs.zv.ZVStopJob) {
-            const int64_t r = libs.zv.ZVStopJob(kControlId, &g_HDevice);
-            DBG(3, "<=ZVStopJob(), ret = %ld\n", static_cast<long>(r));
+        // The feeder's state is asked for the log only.
+        uint8_t paper = 0;
+        if (s->olderApi) {
+            if (auto *adf = OlderEntry<GetADFStatusProc>(kGetADFStatus); adf && s->source_mode != ZV_NORMAL)
+                adf(&paper);
+            if (auto *end = OlderEntry<VoidBoolProc>(kEndScanJob)) {
+                const int r = end();
+                DBG(3, "<=EndScanJob(), ret = %d\n", r);
+            }
+        } else {
+            if (s->source_mode != ZV_NORMAL && libs.zv.ZVSensorStatus) {
+                int64_t sensor = 0;
+                libs.zv.ZVSensorStatus(kControlId, &g_HDevice, &sensor, &paper, 0);
+            }
+            if (libs.zv.ZVStopJob) {
+                const int64_t r = libs.zv.ZVStopJob(kControlId, &g_HDevice);
+                DBG(3, "<=ZVStopJob(), ret = %ld\n", static_cast<long>(r));
+            }
         }
         const uint32_t count = s->dwMultiFeedCount.load();
         const char *home = std::getenv("HOME");

@@ -2,6 +2,7 @@
 // state that ties one backend instance to one driver instance.
 #pragma once
 
+#include "OlderRecords.h"
 #include "ScaleImage.h"
 #include "zvlld/zvability.h"
 #include "zvlld/zvoprecords.h"
@@ -191,6 +192,13 @@ struct Zorvik_Scanner {
     std::array<OptionValue, NUM_OPTIONS> val{};
     std::array<std::array<SANE_Word, 256>, 4> gamma_table{};
     DEVICEABILITY_VER200 newAbility{};
+    // The driver offers only the older interface: ability_ex and scanParam
+    // take the place of newAbility and newScanParam.
+    bool olderApi = false;
+    SCANNERABILITY ability{};
+    SCANNERABILITYEX ability_ex{};
+    NVMDATA nvmdata{};
+    uint32_t dwLongPageLength = 0;
     NVMDATA_VER200 newNvmdata200{};
     bool bSupportVertOverScan = false, bSupportHorzOverScan = false, bSupportLongPageScan = false;
     bool bSupportPowerSaving = false, bSupportPoweroff = false, bEnableLongPage = false;
@@ -206,6 +214,7 @@ struct Zorvik_Scanner {
     uint16_t nRealRes = 300;
     bool bCenterAlignment = false;
     SCANPARAMETER_VER200 newScanParam{};
+    SCANPARAMETER scanParam{};
     SANE_Parameters params{}, params_after_ip{};
     PageBuffer driver_buffer;
     uint64_t window_remain_size = 0;

@@ -30,8 +30,6 @@ void FakeScannerTest::SetUp()
     std::ofstream(dir / "home/Documents/Pelo/Pelo.json")
         << "{\n    \"PID\": \"0101\",\n    \"ProductName\": \"MERROW Heron\",\n    \"SerialNo\": \"FAKE0001\",\n"
            "    \"VID\": \"3A5D\",\n    \"VendorName\": \"Merrow\"\n}\n";
-    std::ofstream(dir / "DeviceList_merrow_rz_series.conf")
-        << "\"zvfake\" 3A5D 0101 \"Document Scanner\" \"MERROW Heron\"\n";
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
 }
@@ -44,8 +42,10 @@ void FakeScannerTest::TearDown()
     fs::remove_all(dir, ec);
 }
 
-Zorvik_Scanner *FakeScannerTest::open(const char *script)
+Zorvik_Scanner *FakeScannerTest::open(const char *script, const char *model)
 {
+    std::ofstream(dir / "DeviceList_merrow_rz_series.conf")
+        << "\"" << model << "\" 3A5D 0101 \"Document Scanner\" \"MERROW Heron\"\n";
     setenv("MRZ_FAKE_SCRIPT", script, 1);
     BackendInit(nullptr);
     SANE_Handle h = nullptr;

@@ -20,8 +20,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Opens the scanner with the driver's script (see fakezv).
-    Zorvik_Scanner *open(const char *script);
+    // Opens the scanner with the driver's script (see fakezv); `model` names
+    // the scripted driver file the device list points at.
+    Zorvik_Scanner *open(const char *script, const char *model = "zvfake");
 
     static void setString(Zorvik_Scanner *s, int option, const char *value);
     static void setWord(Zorvik_Scanner *s, int option, SANE_Word w);
