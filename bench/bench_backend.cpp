@@ -195,8 +195,9 @@ bool makeTimingStage(const fs::path &from, const fs::path &to)
     std::error_code ec;
     const fs::path sub = to / "lib/sane/merrow_rz_series";
     fs::create_directories(sub, ec);
-    fs::create_symlink(from / "lib/sane/libsane-merrow_rz_series.so.1", to / "lib/sane/libsane-merrow_rz_series.so.1",
-                       ec);
+    // A copy, not a link: the backend finds its folder through the loader,
+    // which names the file a link points to.
+    fs::copy_file(from / "lib/sane/libsane-merrow_rz_series.so.1", to / "lib/sane/libsane-merrow_rz_series.so.1", ec);
     for (const char *file : {"libLumivex.so_x64_1.0_merrow_rz_series", "libjpeg-turbo.so", "libjpeg.so.62"})
         if (!ec)
             fs::create_symlink(from / "lib/sane/merrow_rz_series" / file, sub / file, ec);
