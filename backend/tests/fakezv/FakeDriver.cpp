@@ -22,6 +22,7 @@
 //   extras=1      pre-feed and paper-eject abilities
 //   longpage=1    the device has a long-page table (300 and 600 dpi)
 // Calls are appended to MRZ_FAKE_LOG when it is set.
+#include "FakeScript.h"
 #include "TestChart.h"
 #include "zvlld/zvability.h"
 #include "zvlld/zvapi.h"
@@ -42,34 +43,9 @@
 
 namespace {
 
-std::map<std::string, long> script()
-{
-    std::map<std::string, long> m{{"sheets", 3}, {"jpeg", 1}, {"parts", 1}};
-    if (const char *text = std::getenv("MRZ_FAKE_SCRIPT")) {
-        std::string s(text);
-        size_t start = 0;
-        while (start < s.size()) {
-            size_t end = s.find(';', start);
-            if (end == std::string::npos)
-                end = s.size();
-            const std::string item = s.substr(start, end - start);
-            const size_t eq = item.find('=');
-            if (eq != std::string::npos)
-                m[item.substr(0, eq)] = std::strtol(item.c_str() + eq + 1, nullptr, 10);
-            start = end + 1;
-        }
-    }
-    return m;
-}
+std::map<std::string, long> script() { return mrz::fakezv::ReadScript({{"sheets", 3}, {"jpeg", 1}, {"parts", 1}}); }
 
-void logCall(const char *what, long value = 0)
-{
-    if (const char *path = std::getenv("MRZ_FAKE_LOG"))
-        if (FILE *f = std::fopen(path, "a")) {
-            std::fprintf(f, "%s %ld\n", what, value);
-            std::fclose(f);
-        }
-}
+void logCall(const char *what, long value = 0) { mrz::fakezv::LogCall(what, value); }
 
 struct Side {
     std::vector<uint8_t> bytes; // what the callback gets

@@ -10,6 +10,7 @@
 // Calls are appended to MRZ_FAKE_LOG when it is set ("ReadScan <bytes>",
 // "SetScanParameter <ExtScanParam>", ...).
 #include "OlderRecords.h"
+#include "FakeScript.h"
 #include "TestChart.h"
 
 #include <algorithm>
@@ -25,33 +26,9 @@ namespace {
 
 using mrz::SCANPARAMETER;
 
-std::map<std::string, long> script()
-{
-    std::map<std::string, long> m{{"sheets", 3}};
-    if (const char *text = std::getenv("MRZ_FAKE_SCRIPT")) {
-        const std::string s(text);
-        for (size_t start = 0; start < s.size();) {
-            size_t end = s.find(';', start);
-            if (end == std::string::npos)
-                end = s.size();
-            const std::string item = s.substr(start, end - start);
-            const size_t eq = item.find('=');
-            if (eq != std::string::npos)
-                m[item.substr(0, eq)] = std::strtol(item.c_str() + eq + 1, nullptr, 10);
-            start = end + 1;
-        }
-    }
-    return m;
-}
+std::map<std::string, long> script() { return mrz::fakezv::ReadScript({{"sheets", 3}}); }
 
-void logCall(const char *what, long value)
-{
-    if (const char *path = std::getenv("MRZ_FAKE_LOG"))
-        if (FILE *f = std::fopen(path, "a")) {
-            std::fprintf(f, "%s %ld\n", what, value);
-            std::fclose(f);
-        }
-}
+void logCall(const char *what, long value) { mrz::fakezv::LogCall(what, value); }
 
 struct State {
     std::mutex m;
