@@ -15,12 +15,6 @@
 
 namespace {
 
-int wrongParameters(const char *function, int line)
-{
-    MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, line, function);
-    return -2;
-}
-
 int leave(const char *function, int result)
 {
     MDBG(4, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, function, result);
@@ -52,7 +46,7 @@ int bgpCheckImageCOI(const uint8_t *image, uint8_t *mask, long bitsPerChannel, l
     if (image == nullptr || bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || sequence < 0 ||
         sequence > 5 || height < 1 || width < 1 || bytesPerLine < width * channels || range < 0 || range > 255 ||
         modeCode < 3 || modeCode > 8)
-        return leave(__func__, wrongParameters(__func__, __LINE__));
+        return leave(__func__, BGP_WRONG(__func__));
     if (modeCode == 3)
         return leave(__func__, 1);
     std::array<int32_t, 4> order{};
@@ -86,7 +80,7 @@ int bgpPatternErosion(const uint8_t *source, uint8_t *destination, long width, l
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     if (source == nullptr || destination == nullptr || width < 1 || height < 1 || sourceBytesPerLine < width ||
         destinationBytesPerLine < width)
-        return leave(__func__, wrongParameters(__func__, __LINE__));
+        return leave(__func__, BGP_WRONG(__func__));
     if (iterations <= 0) {
         if (source != destination)
             for (long j = 0; j < height; ++j)
@@ -141,7 +135,7 @@ int bgpMarkROIColor(long colourCount, const uint8_t *labels, long labelWidth, lo
         return leave(__func__, 1);
     if (roi == nullptr || labels == nullptr || labelWidth < 1 || labelHeight < 1 || labelBytesPerLine < labelWidth ||
         resolution < 1 || width < 1 || height < 1 || roiBytesPerLine < width || xResolution < 1 || yResolution < 1)
-        return leave(__func__, wrongParameters(__func__, __LINE__));
+        return leave(__func__, BGP_WRONG(__func__));
     const uint64_t words = static_cast<uint64_t>(width) + height + 4 * BGP_POSITION_GUARDS;
     lvcolour::WorkBuffer tables(words, sizeof(int32_t));
     if (!tables) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "colour/background.h"
+#include "colour/bgp_common.h"
 #include "colour/colour_extraction.h"
 #include "colour/work_buffer.h"
 #include "colour/working_images.h"
@@ -20,19 +21,6 @@ namespace {
 
 constexpr long kMargin = BGP_MAP_MARGIN;
 constexpr long kMaxSide = 65535;
-
-int wrong(int line)
-{
-    MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, line, "LVBGPBackgroundProcessing");
-    return -2;
-}
-
-int noMemory(int line, uint64_t bytes)
-{
-    MDBG(1, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", __FILE_NAME__, line,
-         "LVBGPBackgroundProcessing", static_cast<unsigned>(bytes));
-    return -9;
-}
 
 long foregroundLevel(long sensitivity)
 {
@@ -62,7 +50,7 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source
         return code;
     };
     if (source == nullptr || settings == nullptr || destination == nullptr || xResolution < 1 || yResolution < 1)
-        return leave(wrong(__LINE__));
+        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
     if (bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || xResolution < 50 ||
         yResolution < 50 || sequence < 0 || sequence > 5) {
         MDBG(1, "", "", "[%s:%d] %s Error!! Not support mode.\n", __FILE_NAME__, __LINE__, __func__);
@@ -73,17 +61,17 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source
     if (height < 1 || width < 1 || sourceBytesPerLine < width * channels ||
         destinationBytesPerLine < width * channels || s.byForegroundSensitivity > 20 ||
         s.byBackgroundSensitivity > 20 || mode < 0 || mode > 2)
-        return leave(wrong(__LINE__));
+        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
     // The record is packed: its fill colour is read into an aligned copy.
     const int32_t fill[3] = {s.lFillColor[0], s.lFillColor[1], s.lFillColor[2]};
     if (mode >= 1)
         for (const int32_t c : fill)
             if (c < 0 || c > 255)
-                return leave(wrong(__LINE__));
+                return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
     if ((mode == 0 || mode == 2) && (removeAll != 0 || s.lPadWithBG != 0))
-        return leave(wrong(__LINE__));
+        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
     if (s.lPerformanceMode < 0 || s.lPerformanceMode > 2 || s.lRegionSize100In2 < 50 || removeAll < 0 || removeAll > 2)
-        return leave(wrong(__LINE__));
+        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
     const size_t rowBytes = static_cast<size_t>(width * channels);
     if (source != destination)
         for (long j = 0; j < height; ++j)
@@ -107,7 +95,7 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source
     if (source == destination) {
         sourceCopy = lvcolour::WorkBuffer(static_cast<uint64_t>(rowBytes) * height, 1);
         if (!sourceCopy)
-            return leave(noMemory(__LINE__, static_cast<uint64_t>(rowBytes) * height));
+            return leave(BGP_NO_MEMORY("LVBGPBackgroundProcessing", static_cast<uint64_t>(rowBytes) * height));
         for (long j = 0; j < height; ++j)
             std::memcpy(sourceCopy.as() + static_cast<int64_t>(j) * rowBytes,
                         source + static_cast<int64_t>(j) * sourceBytesPerLine, rowBytes);
@@ -120,7 +108,7 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source
     const uint64_t maskBytes = static_cast<uint64_t>(height + 2 * kMargin) * maskStride;
     lvcolour::WorkBuffer work(workBytes, 1), maskBlock(maskBytes, 1, true);
     if (!work || !maskBlock)
-        return leave(noMemory(__LINE__, work ? maskBytes : workBytes));
+        return leave(BGP_NO_MEMORY("LVBGPBackgroundProcessing", work ? maskBytes : workBytes));
     uint8_t *mask = maskBlock.as() + kMargin * maskStride + kMargin;
     step("bgpScaleRGB");
     int code = bgpScaleRGB(page, work.as(), 8, channels, sequence, width, height, pageStride, xResolution, yResolution,
@@ -171,7 +159,7 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source
     const uint64_t planeBytes = static_cast<uint64_t>(gh + 2 * kMargin) * gs;
     lvcolour::WorkBuffer planes(6 * planeBytes, 1, true), labelBlock(planeBytes, 1, true);
     if (!planes || !labelBlock)
-        return leave(noMemory(__LINE__, 6 * planeBytes));
+        return leave(BGP_NO_MEMORY("LVBGPBackgroundProcessing", 6 * planeBytes));
     const auto plane = [&](int k) { return planes.as() + k * planeBytes + kMargin * gs + kMargin; };
     uint8_t *const rgb[3] = {plane(0), plane(1), plane(2)};
     uint8_t *const lcc[3] = {plane(3), plane(4), plane(5)};

@@ -15,12 +15,6 @@
 
 namespace {
 
-int wrongParameters(const char *function, int line)
-{
-    MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, line, function);
-    return -2;
-}
-
 int leave(const char *function, int result, uint32_t level = 4)
 {
     MDBG(level, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, function, result);
@@ -69,9 +63,9 @@ int bgpSetPaddingColor(long mode, long removeAll, long darkColours, long adjust,
 {
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     if (count == nullptr || fill == nullptr || table == nullptr || areas == nullptr || steps == nullptr)
-        return leave(__func__, wrongParameters(__func__, __LINE__));
+        return leave(__func__, BGP_WRONG(__func__));
     if (labels == nullptr || labelWidth < 1 || labelHeight < 1 || labelBytesPerLine < labelWidth)
-        return leave(__func__, wrongParameters(__func__, __LINE__));
+        return leave(__func__, BGP_WRONG(__func__));
     int32_t n = std::min(*count, static_cast<int32_t>(kLabels));
     if (n < 1)
         return leave(__func__, 1);
@@ -188,7 +182,7 @@ int bgpMaskDilation(uint8_t *mask, long width, long height, long bytesPerLine, u
 {
     MDBG(6, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     if (mask == nullptr || height < 3 || width < 1 || bytesPerLine < width)
-        return leave(__func__, wrongParameters(__func__, __LINE__), 6);
+        return leave(__func__, BGP_WRONG(__func__), 6);
     // Three rows of the mask as it was: above, this one, below.
     const uint64_t bytes = 3 * static_cast<uint64_t>(width);
     lvcolour::WorkBuffer rows(bytes, 1);
@@ -229,7 +223,7 @@ int bgpRemoveAllRegion(const int32_t *fill, long bitsPerChannel, long channels, 
         sourceBytesPerLine < width * channels || destinationBytesPerLine < width * channels || mask == nullptr ||
         maskWidth < 1 || maskHeight < 1 || maskBytesPerLine < maskWidth || maskXResolution < 1 || maskYResolution < 1 ||
         xResolution < 1 || yResolution < 1)
-        return leave(__func__, wrongParameters(__func__, __LINE__));
+        return leave(__func__, BGP_WRONG(__func__));
     std::array<int32_t, 4> order{};
     int code = bgpGetRGBChannelSequence(channels, sequence, order.data());
     if (code < 0)

@@ -9,6 +9,19 @@
 #include "colour/channel_sequence.h"
 #include "frame/logger.h"
 
+int bgpWrongParameters(const char *file, int line, const char *function)
+{
+    MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", file, line, function);
+    return -2;
+}
+
+int bgpOutOfMemory(const char *file, int line, const char *function, uint64_t bytes)
+{
+    MDBG(1, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", file, line, function,
+         static_cast<unsigned>(bytes));
+    return -9;
+}
+
 int bgpGetRGBChannelSequence(long channels, long sequence, int32_t *order)
 {
     MDBG(6, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);

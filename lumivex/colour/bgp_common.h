@@ -24,6 +24,17 @@ inline constexpr int BGP_POSITION_GUARDS = 8;
 inline constexpr int BGP_POSITION_SHIFT = 12;
 
 /*
+ * Error lines of the bgp steps: the caller's file and line, the step's name
+ * and the failure; each returns the step's result code (-2 wrong
+ * parameters, -9 memory exhausted) so a caller can write
+ * `return BGP_WRONG("step");`.
+ */
+int bgpWrongParameters(const char *file, int line, const char *function);
+int bgpOutOfMemory(const char *file, int line, const char *function, uint64_t bytes);
+#define BGP_WRONG(function) bgpWrongParameters(__FILE_NAME__, __LINE__, (function))
+#define BGP_NO_MEMORY(function, bytes) bgpOutOfMemory(__FILE_NAME__, __LINE__, (function), (bytes))
+
+/*
  * bgpGetRGBChannelSequence
  *   channels  1, 3 or 4
  *   order     four entries: R, G, B and the fourth byte (1 channel: only

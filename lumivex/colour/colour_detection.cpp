@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "colour/analysis_mask.h"
+#include "colour/bgp_common.h"
 #include "colour/colour_extraction.h"
 #include "colour/work_buffer.h"
 #include "colour/working_images.h"
@@ -34,19 +35,6 @@ long thresholdSensitivity(long s)
     return static_cast<long>(std::floor(7.5 * (t - 15) + 0.5)) + 46;
 }
 
-int wrong(int line)
-{
-    MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, line, "LVBGPColorDetection");
-    return -2;
-}
-
-int noMemory(int line, uint64_t bytes)
-{
-    MDBG(1, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", __FILE_NAME__, line,
-         "LVBGPColorDetection", static_cast<unsigned>(bytes));
-    return -9;
-}
-
 void copyRows(const uint8_t *from, long fromStride, uint8_t *to, long toStride, long width, long height)
 {
     for (long j = 0; j < height; ++j)
@@ -62,24 +50,24 @@ int checkCore(const BGPSettings *s, const int32_t *colourCount, const BGPColorIt
 {
     if (colourCount == nullptr || s == nullptr || records == nullptr || image == nullptr || most < 1 || xRes < 1 ||
         yRes < 1 || resolution <= 49)
-        return wrong(__LINE__);
+        return BGP_WRONG("LVBGPColorDetection");
     if (bits != 8 || (channels != 1 && channels != 3 && channels != 4) || xRes < 50 || sequence < 0 || sequence > 5 ||
         yRes < 50) {
         MDBG(1, "", "", "[%s:%d] %s Error!! Not support mode.\n", __FILE_NAME__, __LINE__, "LVBGPColorDetection");
         return -4;
     }
     if (height < 1 || width < 1 || bytesPerLine < channels * width)
-        return wrong(__LINE__);
+        return BGP_WRONG("LVBGPColorDetection");
     if (foreground != 0 && !(foregroundMask != nullptr ? foregroundStride >= width : foregroundStride < width))
-        return wrong(__LINE__);
+        return BGP_WRONG("LVBGPColorDetection");
     if (foregroundOnly != 0 && foreground == 0 && s->byForegroundSensitivity > 20)
-        return wrong(__LINE__);
+        return BGP_WRONG("LVBGPColorDetection");
     if (foregroundOnly != 0 && !(roi != nullptr ? roiStride >= width : roiStride < width))
-        return wrong(__LINE__);
+        return BGP_WRONG("LVBGPColorDetection");
     if (s->lMode < 3 || s->lMode > 8 || (s->lMode >= 4 && (s->lColorDetectRange < 0 || s->lColorDetectRange > 255)))
-        return wrong(__LINE__);
+        return BGP_WRONG("LVBGPColorDetection");
     if (s->lPerformanceMode < 0 || s->lPerformanceMode > 2 || s->lRegionSize100In2 < 0)
-        return wrong(__LINE__);
+        return BGP_WRONG("LVBGPColorDetection");
     if (width < xRes || height < yRes || width > kMaxSide || height > kMaxSide) {
         MDBG(1, "", "", "[%s:%d] %s Too small document.\n", __FILE_NAME__, __LINE__, "LVBGPColorDetection");
         return 2;
@@ -126,7 +114,7 @@ int foregroundMask(const BGPSettings &s, const uint8_t *image, long channels, lo
         const uint64_t bytes = static_cast<uint64_t>(workStride) * workHeight;
         scaled = lvcolour::WorkBuffer(bytes, 1);
         if (!scaled)
-            return noMemory(__LINE__, bytes);
+            return BGP_NO_MEMORY("LVBGPColorDetection", bytes);
         const int code = bgpScaleRGB(image, scaled.as(), 8, channels, sequence, width, height, bytesPerLine, xRes, yRes,
                                      workChannels, workSequence, workWidth, workHeight, workStride, workRes, 1);
         if (code < 1)
@@ -165,7 +153,7 @@ int LVBGPColorDetection(const BGPSettings *settings, int32_t *colourCount, int32
     const uint64_t maskBytes = static_cast<uint64_t>(height + 2 * kMargin) * stride;
     lvcolour::WorkBuffer maskBlock(maskBytes, 1, true);
     if (!maskBlock)
-        return leave(noMemory(__LINE__, maskBytes));
+        return leave(BGP_NO_MEMORY("LVBGPColorDetection", maskBytes));
     uint8_t *mask = maskBlock.as() + kMargin * stride + kMargin;
     if (foreground != 0) {
         if (foregroundMaskIn != nullptr)
@@ -207,7 +195,7 @@ int LVBGPColorDetection(const BGPSettings *settings, int32_t *colourCount, int32
     const uint64_t planeBytes = static_cast<uint64_t>(gh + 2 * kMargin) * gs;
     lvcolour::WorkBuffer gridBlock(7 * planeBytes, 1, true);
     if (!gridBlock)
-        return leave(noMemory(__LINE__, 7 * planeBytes));
+        return leave(BGP_NO_MEMORY("LVBGPColorDetection", 7 * planeBytes));
     const auto plane = [&](int k) { return gridBlock.as() + k * planeBytes + kMargin * gs + kMargin; };
     uint8_t *const rgb[3] = {plane(0), plane(1), plane(2)};
     uint8_t *const lcc[3] = {plane(3), plane(4), plane(5)};

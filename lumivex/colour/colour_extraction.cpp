@@ -27,19 +27,6 @@ constexpr long kMargin = BGP_HISTOGRAM_MARGIN;
 constexpr long kSide = BGP_HISTOGRAM_2D_SIDE;
 constexpr int kMaxLabel = BGP_COLOUR_TABLE - 1;
 
-int wrongParameters(const char *function, int line)
-{
-    MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, line, function);
-    return -2;
-}
-
-int noMemory(const char *function, int line, uint64_t bytes)
-{
-    MDBG(1, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", __FILE_NAME__, line, function,
-         static_cast<unsigned>(bytes));
-    return -9;
-}
-
 /* One histogram with its zero margins; bin 0 at data() + 32. */
 struct Histogram {
     std::array<int32_t, 320> block{};
@@ -180,13 +167,13 @@ int bgpMarkTargetColor(long copy, uint8_t *const planes[3], const uint8_t *sourc
         planes[2] == nullptr || selection->SelectChannel < 0 || selection->SelectChannel > 3) {
         if (count != nullptr)
             *count = 0;
-        return wrongParameters(__func__, __LINE__);
+        return BGP_WRONG(__func__);
     }
     const uint64_t bytes = static_cast<uint64_t>(height) * destinationBytesPerLine;
     lvcolour::WorkBuffer backup(bytes, 1);
     if (!backup) {
         *count = 0;
-        return noMemory(__func__, __LINE__, bytes);
+        return BGP_NO_MEMORY(__func__, bytes);
     }
     const BGPCOIInfo &s = *selection;
     const bool all = s.SelectChannel == 3;
@@ -245,7 +232,7 @@ int bgpColorMergeAreaRatio(uint8_t label, long listLength, const int32_t *list, 
     }
     if (touch == nullptr || border == nullptr || labels == nullptr || width < 1 || height < 1 ||
         bytesPerLine < width + 2)
-        return wrongParameters(__func__, __LINE__);
+        return BGP_WRONG(__func__);
     std::array<bool, 256> inList{};
     for (long k = 0; k < std::min(listLength, 16L); ++k)
         if (list[k] >= 0 && list[k] <= 255)
@@ -290,7 +277,7 @@ int bgpMaskFillValue(const uint8_t *source, uint8_t *destination, long width, lo
     MDBG(6, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     if (source == nullptr || destination == nullptr || width < 1 || height < 1 || sourceBytesPerLine < width ||
         destinationBytesPerLine < width)
-        return wrongParameters(__func__, __LINE__);
+        return BGP_WRONG(__func__);
     for (long j = 0; j < height; ++j) {
         const uint8_t *s = source + static_cast<int64_t>(j) * sourceBytesPerLine;
         uint8_t *d = destination + static_cast<int64_t>(j) * destinationBytesPerLine;
@@ -308,7 +295,7 @@ int bgpSetColor(long entries, int32_t *outputCount, long mostOutputs, const BGPC
     if (table == nullptr || outputCount == nullptr || outputs == nullptr) {
         if (outputCount != nullptr)
             *outputCount = 0;
-        return wrongParameters(__func__, __LINE__);
+        return BGP_WRONG(__func__);
     }
     const long k = std::min<long>(entries, kMaxLabel);
     const long wanted = std::min(mostOutputs, k);
@@ -356,7 +343,7 @@ int bgpColorDetect(uint8_t *const rgb[3], uint8_t *const lcc[3], uint8_t *labels
         rgb[1] == nullptr || rgb[2] == nullptr || lcc[0] == nullptr || lcc[1] == nullptr || lcc[2] == nullptr) {
         if (colourCount != nullptr)
             *colourCount = 0;
-        return leave(wrongParameters(__func__, __LINE__));
+        return leave(BGP_WRONG(__func__));
     }
     const long margin = BGP_MAP_MARGIN;
     const uint64_t candidateBytes = static_cast<uint64_t>(height + 2 * margin) * labelBytesPerLine;
@@ -364,7 +351,7 @@ int bgpColorDetect(uint8_t *const rgb[3], uint8_t *const lcc[3], uint8_t *labels
     lvcolour::WorkBuffer histograms2D(3 * kSide * kSide, sizeof(int32_t));
     if (!candidateBlock || !histograms2D) {
         *colourCount = 0;
-        return leave(noMemory(__func__, __LINE__, candidateBlock ? 3 * kSide * kSide * 4 : candidateBytes));
+        return leave(BGP_NO_MEMORY(__func__, candidateBlock ? 3 * kSide * kSide * 4 : candidateBytes));
     }
     uint8_t *candidates = candidateBlock.as() + margin * labelBytesPerLine + margin;
     const std::array<int32_t *, 3> block2D = {histograms2D.as<int32_t>(), histograms2D.as<int32_t>() + kSide * kSide,

@@ -19,12 +19,6 @@ namespace {
 
 constexpr long kGuards = BGP_POSITION_GUARDS;
 
-int wrongParameters(const char *function, int line)
-{
-    MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, line, function);
-    return -2;
-}
-
 /* 0.8 in 16-bit fixed point. */
 constexpr int64_t kFourFifths = 52429;
 
@@ -159,7 +153,7 @@ int bgpColorSnap(long count, const BGPColorItem *table, long bitsPerChannel, lon
         in.labelWidth < 1 || in.labelHeight < 1 || in.labelBytesPerLine < in.labelWidth || in.labels == nullptr ||
         in.labelResolution < 1 || in.maskWidth < 1 || in.maskHeight < 1 || in.maskBytesPerLine < in.maskWidth ||
         in.mask == nullptr || in.maskXResolution < 1 || in.maskYResolution < 1)
-        return leave(wrongParameters(__func__, __LINE__));
+        return leave(BGP_WRONG(__func__));
     std::array<int32_t, 4> order{};
     int code = bgpGetRGBChannelSequence(channels, sequence, order.data());
     if (code < 0)
