@@ -22,16 +22,6 @@ namespace {
 constexpr long kMargin = BGP_MAP_MARGIN;
 constexpr long kMaxSide = 65535;
 
-long foregroundLevel(long sensitivity)
-{
-    const double d = 20.0 - sensitivity;
-    if (d <= 10)
-        return static_cast<long>(2.1 * d + 0.5) + 2;
-    if (d <= 15)
-        return static_cast<long>(4.5 * (d - 10) + 0.5) + 23;
-    return static_cast<long>(7.5 * (d - 15) + 0.5) + 46;
-}
-
 int step(const char *name)
 {
     MDBG(4, "", "", "[%s:%d] %s %s\n", __FILE_NAME__, __LINE__, "LVBGPBackgroundProcessing", name);
@@ -81,7 +71,7 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source
         MDBG(1, "", "", "[%s:%d] %s Too small document.\n", __FILE_NAME__, __LINE__, __func__);
         return leave(2);
     }
-    const long level = foregroundLevel(s.byForegroundSensitivity);
+    const long level = bgpForegroundThresholdSensitivity(s.byForegroundSensitivity);
     int32_t value = 10 * s.byBackgroundSensitivity / 8;
     const long workRes = mode == 1 && removeAll == 2 ? xResolution : 150;
     const long workWidth = static_cast<long>(static_cast<int64_t>(workRes) * width / xResolution);

@@ -5,6 +5,7 @@
 #include "colour/bgp_common.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "colour/channel_sequence.h"
 #include "frame/logger.h"
@@ -104,4 +105,14 @@ void LCCToRGB_32s(const int32_t *lcc, int32_t *rgb)
     rgb[0] = l + c1 - third;
     rgb[1] = l + 4 * c2 / 3;
     rgb[2] = l - c1 - third;
+}
+
+long bgpForegroundThresholdSensitivity(long foregroundSensitivity)
+{
+    const double t = 20.0 - foregroundSensitivity;
+    if (t <= 10)
+        return static_cast<long>(std::floor(2.1 * t + 0.5)) + 2;
+    if (t <= 15)
+        return static_cast<long>(std::floor(4.5 * (t - 10) + 0.5)) + 23;
+    return static_cast<long>(std::floor(7.5 * (t - 15) + 0.5)) + 46;
 }

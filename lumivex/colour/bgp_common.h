@@ -35,6 +35,14 @@ int bgpOutOfMemory(const char *file, int line, const char *function, uint64_t by
 #define BGP_NO_MEMORY(function, bytes) bgpOutOfMemory(__FILE_NAME__, __LINE__, (function), (bytes))
 
 /*
+ * bgpForegroundThresholdSensitivity
+ *   The dynamic threshold's sensitivity for a foreground sensitivity of
+ *   0..20 (20 keeps the faintest foreground): three straight pieces that
+ *   meet at 10 and 15.
+ */
+long bgpForegroundThresholdSensitivity(long foregroundSensitivity);
+
+/*
  * bgpGetRGBChannelSequence
  *   channels  1, 3 or 4
  *   order     four entries: R, G, B and the fourth byte (1 channel: only

@@ -24,17 +24,6 @@ namespace {
 constexpr long kMargin = BGP_MAP_MARGIN;
 constexpr long kMaxSide = 65535;
 
-/* Dynamic-threshold sensitivity of a foreground sensitivity 0..20. */
-long thresholdSensitivity(long s)
-{
-    const double t = 20.0 - s;
-    if (t <= 10)
-        return static_cast<long>(std::floor(2.1 * t + 0.5)) + 2;
-    if (t <= 15)
-        return static_cast<long>(std::floor(4.5 * (t - 10) + 0.5)) + 23;
-    return static_cast<long>(std::floor(7.5 * (t - 15) + 0.5)) + 46;
-}
-
 void copyRows(const uint8_t *from, long fromStride, uint8_t *to, long toStride, long width, long height)
 {
     for (long j = 0; j < height; ++j)
@@ -124,7 +113,7 @@ int foregroundMask(const BGPSettings &s, const uint8_t *image, long channels, lo
     LVLOG(4, "bgpExtractForegroundDT\n");
     return bgpExtractForegroundDT(work, mask, 8, workChannels, workSequence, workWidth, workHeight, workStride, workRes,
                                   workRes, width, height, maskStride, xRes, yRes, 0, 255,
-                                  std::min(thresholdSensitivity(s.byForegroundSensitivity), 100L), 127);
+                                  std::min(bgpForegroundThresholdSensitivity(s.byForegroundSensitivity), 100L), 127);
 }
 
 } // namespace
