@@ -12,12 +12,31 @@
 // the ratio of the pipeline's page rate to the reference rate. The aim is
 // to keep up with a 120-pages-per-minute duplex scanner on one core.
 //
+// Second, when built beside the scanner emulator: a whole A4 300-dpi
+// colour duplex job through the driver API against the emulator over the
+// network link (EOF duplex transfer), against the emulator's raw delivery
+// in the same run: the same sheets read with the driver's own device
+// exchanges and nothing else (no pipes, threads or client callback).
+//
 // Usage: bench_pipeline [sheets]   (default 20)
 #include "job/CExtPipe.h"
 #include "job/CImageProcess.h"
 #include "job/DeDuplexThread.h"
 #include "job/ImageProcessThread.h"
 #include "job/PipePacket.h"
+
+#ifdef MRZ_EMULATOR_PATH
+#include "api/ApiFrame.h"
+#include "device/CHeron.h"
+#include "io/IoObject.h"
+#include "io/tests/EmulatorProcess.h"
+#include "manager/CDeviceDescription.h"
+#include "manager/CScannerManagerScannerItem.h"
+#include "zvlld/zvapi.h"
+
+#include <condition_variable>
+#include <mutex>
+#endif
 
 #include <sys/resource.h>
 
@@ -171,6 +190,165 @@ Timing Pipeline(unsigned sheets, const std::vector<uint8_t> &payload)
     });
 }
 
+#ifdef MRZ_EMULATOR_PATH
+namespace emulated {
+
+constexpr uint32_t kControlId = 0x5A5A1234;
+constexpr const char *kDeviceId = "virtual:0x3A5D:0x0101:EMU00001";
+const CDeviceDescription kTable[] = {
+    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CHeron::Create, 0x3A5D, 0x0101),
+    CDeviceDescription(),
+};
+
+// What the client's callback saw.
+struct Client {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t bytes = 0;
+    bool pageOver = false;
+} g_client;
+
+int64_t OnData(uint32_t, uint32_t *, void *, uint32_t bytes, int64_t, int64_t, STATUSLIST_VER200 *list)
+{
+    std::lock_guard<std::mutex> guard(g_client.lock);
+    bool over = bytes == 0xFFFFFFFFu;
+    if (!over)
+        g_client.bytes += bytes;
+    for (int64_t s : list->Status)
+        over = over || s == -UVAR_END_OF_PAGE;
+    if (over) {
+        g_client.pageOver = true;
+        g_client.changed.notify_all();
+    }
+    return 0;
+}
+
+SCANPARAMETER_VER200 A4ColourDuplex()
+{
+    SCANPARAMETER_VER200 scan{};
+    scan.Version = 200;
+    scan.Size = sizeof scan;
+    scan.BaseRes = 300;
+    scan.XRes = scan.YRes = 300;
+    scan.Width = kWidth;
+    scan.Length = kHeight;
+    scan.PixelNum = kWidth;
+    scan.LineNum = kHeight;
+    scan.BitsPerPixel = 24;
+    scan.BytesPerLine = kLineBytes;
+    scan.ScanMode = 4;
+    scan.ScanMethod = 4;
+    return scan;
+}
+
+// The whole job through the driver API; false when it did not scan every page.
+bool DriverJob(uint32_t handle, unsigned sheets, uint64_t *bytes)
+{
+    SCANPARAMETER_VER200 scan = A4ColourDuplex();
+    if (ZVStartJob(kControlId, &handle) != 0 || ZVSetParameter(kControlId, &handle, &scan) != 0)
+        return false;
+    unsigned pages = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(g_client.lock);
+            g_client.pageOver = false;
+        }
+        if (ZVStartScan(kControlId, &handle, OnData, 0) != 0)
+            break;
+        {
+            std::unique_lock<std::mutex> guard(g_client.lock);
+            g_client.changed.wait(guard, [] { return g_client.pageOver; });
+        }
+        if (ZVStopScan(kControlId, &handle, 0) != 0)
+            break;
+        ++pages;
+        const CScannerManagerScannerItem *item = ItemOfHandle(handle);
+        if (item == nullptr || item->dwJobRunning == 0)
+            break;
+    }
+    ZVStopJob(kControlId, &handle);
+    std::lock_guard<std::mutex> guard(g_client.lock);
+    *bytes = g_client.bytes;
+    return pages == 2 * sheets;
+}
+
+// The same sheets with the driver's device exchanges alone: the window,
+// then per sheet reserve, image reads until both sides ended (an end of
+// file each), release.
+bool RawDelivery(uint32_t handle, unsigned sheets, uint64_t *bytes)
+{
+    CScannerManagerScannerItem *item = ItemOfHandle(handle);
+    if (item == nullptr)
+        return false;
+    SCANPARAMETER_VER200 scan = A4ColourDuplex();
+    if (ZVSetParameter(kControlId, &handle, &scan) != 0 || !item->pScanner->TransformScanParameter(item))
+        return false;
+    IoObject &io = *item->pIoObject;
+    ZV_WindowDataSet_VER2 window{};
+    item->pScanner->GetWindowDescriptor(item, &window);
+    if (!io.IoLockStart() || !io.ReserveUnit(2) || !io.SetWindow(reinterpret_cast<uint8_t *>(&window), sizeof window))
+        return false;
+    std::vector<uint8_t> block(size_t{item->pScanner->GetTransferSize()} / kLineBytes * kLineBytes);
+    bool ok = !block.empty();
+    for (unsigned s = 0; ok && s < sheets; ++s) {
+        uint8_t media[5] = {};
+        ok = io.MediaCheck(media, sizeof media, 0) && io.ReserveUnit(0);
+        for (int ends = 0; ok && ends < 2;) {
+            uint32_t received = 0;
+            const bool read =
+                io.ReadImage(item, block.data(), nullptr, static_cast<uint32_t>(block.size()), 0, &received);
+            *bytes += received;
+            if (!read && io.GetLastStatus() == -UVAR_END_OF_FILE)
+                ++ends;
+            else if (!read)
+                ok = false;
+        }
+        ok = ok && io.ReleaseUnit(0);
+    }
+    io.ReleaseUnit(2);
+    io.IoLockEnd();
+    return ok;
+}
+
+void Run(unsigned sheets)
+{
+    const std::string count = std::to_string(2 * sheets + 2);
+    zvlld::test::EmulatorProcess emu({"--pages", count, "--duplex-mode", "6"});
+    if (!emu.running()) {
+        std::fprintf(stderr, "the emulator did not start\n");
+        return;
+    }
+    zvlld::test::ScopedHome home(emu.home());
+    RegisterDeviceConfigurationArray(kTable);
+    uint32_t handle = 0;
+    if (ZVInitializeDriver(kControlId) != 0 || ZVInitializeDevice(kControlId, kDeviceId, &handle) != 0) {
+        std::fprintf(stderr, "the emulated scanner did not open\n");
+        return;
+    }
+    uint64_t rawBytes = 0, jobBytes = 0;
+    bool rawOk = false, jobOk = false;
+    const Timing raw = Measure([&] { rawOk = RawDelivery(handle, sheets, &rawBytes); });
+    const Timing job = Measure([&] { jobOk = DriverJob(handle, sheets, &jobBytes); });
+    ZVTerminateDevice(kControlId, &handle);
+    ZVTerminateDriver(kControlId);
+    RegisterDeviceConfigurationArray(nullptr);
+    if (!rawOk || !jobOk) {
+        std::fprintf(stderr, "emulator run failed (raw %s, job %s)\n", rawOk ? "ok" : "failed",
+                     jobOk ? "ok" : "failed");
+        return;
+    }
+    const double pages = 2.0 * sheets;
+    std::printf("\nagainst the emulator over the network link, %u sheets (EOF duplex)\n", sheets);
+    std::printf("emulator raw delivery:          %8.1f pages/min, %6.1f ms CPU per page, %.1f MB\n",
+                pages / raw.wall * 60, raw.cpu / pages * 1000, rawBytes / 1e6);
+    std::printf("driver job (API, pipes, client): %7.1f pages/min, %6.1f ms CPU per page, %.1f MB\n",
+                pages / job.wall * 60, job.cpu / pages * 1000, jobBytes / 1e6);
+    std::printf("job / raw page rate:            %.3f\n", raw.wall / job.wall);
+}
+
+} // namespace emulated
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -191,5 +369,8 @@ int main(int argc, char **argv)
                 pipeline.cpu / pages * 1000);
     std::printf("pipeline / reference page rate: %.3f\n", reference.wall / pipeline.wall);
     std::printf("aim: 120 duplex pages per minute on one core = %.0f ms CPU per page at most\n", 60000.0 / 240);
+#ifdef MRZ_EMULATOR_PATH
+    emulated::Run(sheets);
+#endif
     return 0;
 }
