@@ -16,7 +16,8 @@
 // colour duplex job through the driver API against the emulator over the
 // network link (EOF duplex transfer), against the emulator's raw delivery
 // in the same run: the same sheets read with the driver's own device
-// exchanges and nothing else (no pipes, threads or client callback).
+// exchanges and nothing else (no pipes, threads or client callback). The
+// emulator is a process of its own: the CPU time printed is the driver's.
 //
 // Usage: bench_pipeline [sheets]   (default 20)
 #include "job/CExtPipe.h"
@@ -241,27 +242,37 @@ SCANPARAMETER_VER200 A4ColourDuplex()
     return scan;
 }
 
-// The whole job through the driver API; false when it did not scan every page.
-bool DriverJob(uint32_t handle, unsigned sheets, uint64_t *bytes)
+// The whole job through the driver API, until the feeder runs empty; false
+// when it did not deliver `pages` pages.
+bool DriverJob(uint32_t handle, unsigned pages, uint64_t *bytes)
 {
     SCANPARAMETER_VER200 scan = A4ColourDuplex();
-    if (ZVStartJob(kControlId, &handle) != 0 || ZVSetParameter(kControlId, &handle, &scan) != 0)
+    if (ZVStartJob(kControlId, &handle) != 0 || ZVSetParameter(kControlId, &handle, &scan) != 0) {
+        std::fprintf(stderr, "the job was refused\n");
         return false;
-    unsigned pages = 0;
+    }
+    unsigned delivered = 0;
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(g_client.lock);
             g_client.pageOver = false;
         }
-        if (ZVStartScan(kControlId, &handle, OnData, 0) != 0)
+        const ZVSTATUS start = ZVStartScan(kControlId, &handle, OnData, 0);
+        if (start != 0) {
+            if (delivered != pages)
+                std::fprintf(stderr, "start of page %u: %d\n", delivered + 1, static_cast<int>(start));
             break;
+        }
         {
             std::unique_lock<std::mutex> guard(g_client.lock);
             g_client.changed.wait(guard, [] { return g_client.pageOver; });
         }
-        if (ZVStopScan(kControlId, &handle, 0) != 0)
+        const ZVSTATUS stop = ZVStopScan(kControlId, &handle, 0);
+        if (stop != 0) {
+            std::fprintf(stderr, "stop of page %u: %d\n", delivered + 1, static_cast<int>(stop));
             break;
-        ++pages;
+        }
+        ++delivered;
         const CScannerManagerScannerItem *item = ItemOfHandle(handle);
         if (item == nullptr || item->dwJobRunning == 0)
             break;
@@ -269,7 +280,9 @@ bool DriverJob(uint32_t handle, unsigned sheets, uint64_t *bytes)
     ZVStopJob(kControlId, &handle);
     std::lock_guard<std::mutex> guard(g_client.lock);
     *bytes = g_client.bytes;
-    return pages == 2 * sheets;
+    if (delivered != pages)
+        std::fprintf(stderr, "the job delivered %u of %u pages\n", delivered, pages);
+    return delivered == pages;
 }
 
 // The same sheets with the driver's device exchanges alone: the window,
@@ -312,7 +325,8 @@ bool RawDelivery(uint32_t handle, unsigned sheets, uint64_t *bytes)
 
 void Run(unsigned sheets)
 {
-    const std::string count = std::to_string(2 * sheets + 2);
+    // The raw run takes the first `sheets` sheets, the driver's job the rest.
+    const std::string count = std::to_string(2 * sheets);
     zvlld::test::EmulatorProcess emu({"--pages", count, "--duplex-mode", "6"});
     if (!emu.running()) {
         std::fprintf(stderr, "the emulator did not start\n");
@@ -328,7 +342,7 @@ void Run(unsigned sheets)
     uint64_t rawBytes = 0, jobBytes = 0;
     bool rawOk = false, jobOk = false;
     const Timing raw = Measure([&] { rawOk = RawDelivery(handle, sheets, &rawBytes); });
-    const Timing job = Measure([&] { jobOk = DriverJob(handle, sheets, &jobBytes); });
+    const Timing job = Measure([&] { jobOk = DriverJob(handle, 2 * sheets, &jobBytes); });
     ZVTerminateDevice(kControlId, &handle);
     ZVTerminateDriver(kControlId);
     RegisterDeviceConfigurationArray(nullptr);
