@@ -24,7 +24,7 @@
  * Filters
  *   DoFilter
  * Colour and document analysis
- *   BackgroundProcess, DocumentType
+ *   BackgroundProcess, DocumentType, GrayQuality, AutoContrast
  * Crop and deskew
  *   DeskewCrop, DeskewCropCont, GetDeskewCropContImage,
  *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB
@@ -348,6 +348,31 @@ LUMIVEX_API long BackgroundProcess(void *pSrc, void **pDes, pLNIDATA pNi, void *
  *   card-size region), 0 plain; or a result code with its status
  */
 LUMIVEX_API long DocumentType(void *pSrc, void *reserved1, pLNIDATA pNi, void *reserved2, long *pStatus);
+
+/*
+ * GrayQuality
+ *   pSrc      8-bit gray or 24-bit colour page (InImage.ScanMode above 1);
+ *             the region InImage.x, y, Pixel x Line is rendered
+ *   pDes      address of the 8-bit output, Pixel bytes per row: NULL has
+ *             the library allocate it, a buffer of AllocateMemory is grown
+ *             to Pixel x Line when smaller; free it with FreeMemory
+ *   pNi       OutImage.Gray.Mode: 0 document rendering (highlight and
+ *             shadow from the histogram; AutoPercent of the Model's section
+ *             in Lumivex.ini sets the quota, 100 = 1 %), 1 photo
+ *             enhancement, other values a plain conversion;
+ *             OutImage.Gray.ColorFilter (0 luminance, 1 red, 2 green, 3
+ *             blue), OutImage.Gray.BackgroundLevel (highlight cap, 0: 230)
+ *   reserved  address of a 64-bit value; 51 switches automatic contrast on
+ *             in document mode
+ * Return: 0, or a result code with the status in *pStatus
+ * Notes
+ *   1. Sets OutImage.ImageWidth/ImageHeight; photo mode leaves only the
+ *      low 7 bits of InImage.ScanMode.
+ */
+LUMIVEX_API long GrayQuality(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/* AutoContrast: GrayQuality with automatic contrast on. */
+LUMIVEX_API long AutoContrast(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
  * lThreshold

@@ -1,0 +1,140 @@
+/*
+ * gray_quality_export.cpp - the exports GrayQuality and AutoContrast and
+ * the internal entry INT_GrayQuality they share.
+ */
+#include <algorithm>
+#include <cstring>
+
+#include "colour/export_guard.h"
+#include "colour/gray_document.h"
+#include "colour/gray_quality.h"
+#include "frame/convert.h"
+#include "frame/image_operation.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "frame/settings.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+constexpr const char *kInterface = "Interface.c";
+constexpr const char *kInterfaceInt = "Interface_INT.c";
+constexpr const char *kName = "INT_GrayQuality";
+constexpr int64_t kAutoContrastOn = 51;
+constexpr uint16_t kDefaultPercent = 100;
+
+/* AutoPercent of the model's section (no fallback to the matched scanner);
+ * outside 1..9999 it is the default, as the renderer would take it. */
+uint16_t autoPercent(const NIDATA &ni)
+{
+    char model[sizeof ni.Model + 1] = {};
+    std::memcpy(model, ni.Model, sizeof ni.Model);
+    int32_t value = kDefaultPercent;
+    uint32_t size = sizeof value;
+    if (ReadScannerSettings(LV_INI_FILE_NAME, model, "AutoPercent", &value, &size, 'i') != 0)
+        return kDefaultPercent;
+    if (value < 1 || value > 9999)
+        return kDefaultPercent;
+    return static_cast<uint16_t>(value);
+}
+
+/* The caller's gray output: allocated when *pDes is NULL, otherwise grown
+ * to Pixel x Line, so no renderer writes past what the buffer holds. */
+lv::OpResult prepareOutput(void **pDes, const LVINIMAGE &in)
+{
+    const auto size = lv::checkedBufferSize(in.Line, in.Pixel);
+    if (!size)
+        return {ERR_BADVALUE, SS_ILLEGALDATA};
+    void *grown = AllocateMemory(*pDes, *size, 0);
+    if (grown == nullptr)
+        return {ERR_LOWMEMORY, SS_LOWMEMORY};
+    *pDes = grown;
+    return {};
+}
+
+/* Color2Gray one row at a time: the source's rows are BytesPerLine apart,
+ * the output's Pixel bytes. */
+void plainGray(uint8_t *dst, const uint8_t *src, NIDATA *pNi)
+{
+    NIDATA row = *pNi;
+    row.InImage.Line = 1;
+    const LVINIMAGE &in = pNi->InImage;
+    for (uint64_t y = 0; y < in.Line; ++y)
+        Color2Gray(dst + y * in.Pixel, src + y * in.BytesPerLine, &row);
+    pNi->OutImage.ImageWidth = in.Pixel;
+    pNi->OutImage.ImageHeight = in.Line;
+}
+
+void dumpOutput(const void *out, const NIDATA &ni)
+{
+    const LVINIMAGE &in = ni.InImage;
+    MDBG_IMG(1, out, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, ni.OutImage.ImageWidth, 2, in.XRes, in.YRes,
+             "gray_out.tif");
+}
+
+long grayQuality(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pStatus)
+{
+    lv::ImageOperation op(kInterfaceInt, kName, pStatus);
+    lv::OpResult r = op.checkCommon(pSrc, pDes, pNi, true);
+    if (r.failed())
+        return op.finish(r);
+    LVINIMAGE &in = pNi->InImage;
+    const uint8_t *source = lv::regionStart(pSrc, in);
+    MDBG_IMG(1, source, in.Pixel, in.Line, in.BytesPerLine, in.BitsPerPixel == 8 ? 2 : 4, in.XRes, in.YRes,
+             "gray_in.tif");
+    if (lv::lowMode(in.ScanMode) <= 1)
+        return op.finish(op.refuse(ERR_BADVALUE, SS_MODEUNSUPPORTED, "Bad value: pNi->InImage.ScanMode"));
+    if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24)
+        return op.finish(op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "Bad value: pNi->InImage.BitsPerPixel"));
+    r = prepareOutput(pDes, in);
+    if (r.failed())
+        return op.finish(r);
+    uint8_t *out = static_cast<uint8_t *>(*pDes);
+
+    switch (pNi->OutImage.Gray.Mode) {
+    case 0: {
+        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] Document Mode\n", kInterfaceInt, __LINE__);
+        const uint16_t percent = autoPercent(*pNi);
+        const bool autoContrast = reserved != nullptr && *static_cast<const int64_t *>(reserved) == kAutoContrastOn;
+        const long result = GrayDocument(source, out, pNi, percent, 100, 100, 100,
+                                         autoContrast ? static_cast<int>(kAutoContrastOn) : 0);
+        if (result < 0)
+            return op.finish({result, result == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_PROCESSFAILED});
+        dumpOutput(out, *pNi);
+        return op.finish({});
+    }
+    case 1:
+        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] Photo Mode\n", kInterfaceInt, __LINE__);
+        return op.finish(op.refuse(ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED, "photo mode not built"));
+    default: plainGray(out, source, pNi); return op.finish({});
+    }
+}
+
+/* The two exports add their own entry and exit lines around the entry. */
+long grayExport(const char *name, void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pStatus)
+{
+    return lvcolour::guardedOperation(name, pStatus, [&] {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In\n", kInterface, __LINE__, name);
+        const long result = INT_GrayQuality(pSrc, pDes, pNi, reserved, pStatus);
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out\n", kInterface, __LINE__, name);
+        return result;
+    });
+}
+
+} // namespace
+
+long INT_GrayQuality(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
+{
+    return grayQuality(pSrc, pDes, pNi, reserved, pStatus);
+}
+
+extern "C" LUMIVEX_API long GrayQuality(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
+{
+    return grayExport("GrayQuality", pSrc, pDes, pNi, reserved, pStatus);
+}
+
+extern "C" LUMIVEX_API long AutoContrast(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
+{
+    int64_t on = kAutoContrastOn;
+    return grayExport("AutoContrast", pSrc, pDes, pNi, &on, pStatus);
+}
