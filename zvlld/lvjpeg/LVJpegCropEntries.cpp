@@ -12,6 +12,7 @@
 #include "lvjpeg/LVExports.h"
 #include "lvjpeg/LVMemory.h"
 
+#include "jpeg/api/JpegEntryRules.h"
 #include "crop/JPGCropIds.h"
 #include "crop/JPGLVJpegCrop.h"
 #include "dispatch/JPGDispatch.h"
@@ -59,28 +60,6 @@ struct CropArgs {
     long lSrcRequestLines;
     long *plDesStripHeight;
 };
-
-bool IsRearSide(const LVINIMAGE &in)
-{
-    if (in.ScanType == 3)
-        return true;
-    if (in.ScanType == 2)
-        return in.CurPages % 2 == 0;
-    return false;
-}
-
-int64_t ChannelSeq(const LVINIMAGE &in, bool isJpeg)
-{
-    if (in.BitsPerPixel == 8)
-        return 0;
-    if (isJpeg)
-        return 1;
-    switch (in.ScanMode & 0x7F) {
-    case 8: return 2;
-    case 16: return 5;
-    default: return 1;
-    }
-}
 
 uint64_t RawBytes(const NIDATA &ni, int64_t lines)
 {
@@ -189,7 +168,7 @@ long Crop(const Family &f, const CropArgs &a)
             LV_ENTRY_LINE(f.name, "Error!! Out=%d, Status=%d", ERR_NOTSUPPORT, SS_ILLEGALDATA);
             return fail(ERR_NOTSUPPORT);
         }
-        const bool rear = IsRearSide(ni.InImage);
+        const bool rear = jpgIsRearSide(ni.InImage);
         if (isJpeg && ni.InImage.BitsPerPixel == 0 && a.ulSrcJFIFSize != 0 && a.pSrc != nullptr) {
             int64_t bits = 0, width = 0, height = 0, xRes = 0, yRes = 0, infoStatus = 0;
             if (jpgGetJFIFImageInfo(static_cast<const uint8_t *>(a.pSrc), a.ulSrcJFIFSize, &bits, &width, &height,
@@ -239,10 +218,10 @@ long Crop(const Family &f, const CropArgs &a)
             }
             const bool wholeNow = a.ppDes != nullptr && counter == 1 && !fixedSize;
             if (!wholeNow) {
-                const int64_t r = jpgLVSetInput(&out.InternalUse, rear, isJpeg, 0, compact, jpegOut, quality,
-                                                static_cast<const uint8_t *>(a.pSrc), a.ulSrcJFIFSize, bits,
-                                                ChannelSeq(ni.InImage, isJpeg), ni.InImage.Pixel, ni.InImage.Line,
-                                                ni.InImage.BytesPerLine, ni.InImage.XRes, ni.InImage.YRes, &st);
+                const int64_t r = jpgLVSetInput(
+                    &out.InternalUse, rear, isJpeg, 0, compact, jpegOut, quality, static_cast<const uint8_t *>(a.pSrc),
+                    a.ulSrcJFIFSize, bits, jpgStripChannelSeq(ni.InImage, isJpeg), ni.InImage.Pixel, ni.InImage.Line,
+                    ni.InImage.BytesPerLine, ni.InImage.XRes, ni.InImage.YRes, &st);
                 status = static_cast<long>(st);
                 if (r < 0)
                     return fail(static_cast<long>(r));

@@ -10,6 +10,7 @@
 #include "lvjpeg/LVExports.h"
 #include "lvjpeg/LVMemory.h"
 
+#include "jpeg/api/JpegEntryRules.h"
 #include "dispatch/JPGDispatch.h"
 #include "libjpeg/JPGLibJpegBinding.h"
 #include "libjpeg/JPGLibJpegCodec.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr uint32_t kDumpLevel = 1;
 constexpr uint32_t kCurrentDumpLevel = 4; // above it the current source is always dumped
-constexpr int64_t kStripUnit = 16;
 constexpr uint16_t kCompactMode = 0x2000;
 
 struct Outcome {
@@ -38,45 +38,6 @@ struct Outcome {
 int32_t g_curPages = 1;
 
 uint8_t LowMode(uint32_t mode) { return static_cast<uint8_t>(mode & 0x7F); }
-
-int64_t DecoderChannelSeq(const NIDATA &ni)
-{
-    switch (LowMode(ni.OutImage.OutMode)) {
-    case 4: return 1;
-    case 8: return 2;
-    case 16: return 5;
-    default: return 0;
-    }
-}
-
-void WriteGeometry(NIDATA &ni, const JpgDecodeGeometry &g)
-{
-    ni.InImage.Pixel = static_cast<uint32_t>(g.width);
-    ni.OutImage.ImageWidth = static_cast<uint32_t>(g.width);
-    ni.InImage.Line = static_cast<uint32_t>(g.height);
-    ni.OutImage.ImageHeight = static_cast<uint32_t>(g.height);
-    ni.InImage.BitsPerPixel = static_cast<uint8_t>(g.bits);
-    ni.InImage.BytesPerLine = static_cast<uint32_t>(g.bytesPerLine);
-    if (g.xRes > 0)
-        ni.InImage.XRes = static_cast<uint16_t>(g.xRes);
-    if (g.yRes > 0)
-        ni.InImage.YRes = static_cast<uint16_t>(g.yRes);
-}
-
-void WriteModes(NIDATA &ni, int64_t bits)
-{
-    const uint8_t high = ni.InImage.ScanMode & 0x80;
-    if (bits == 8) {
-        ni.InImage.SamplePerPixel = 1;
-        ni.InImage.ScanMode = high | 2;
-    } else if (bits == 24) {
-        ni.InImage.SamplePerPixel = 3;
-        ni.InImage.ScanMode = high | 4;
-    } else if (bits == 32) {
-        ni.InImage.SamplePerPixel = 4;
-        ni.InImage.ScanMode = static_cast<uint8_t>(high | LowMode(ni.OutImage.OutMode));
-    }
-}
 
 void DumpDecoderSource(const void *pSrc, uint64_t size, const NIDATA &ni)
 {
@@ -107,7 +68,7 @@ bool DecodeWithLibJpeg(const JpgDecodeRequest &q, NIDATA &ni, JpgDecodeGeometry 
         result = jpgLibJPEGDecoderInitialize(q, g, &status);
         if (result >= 0) {
             g->bytesPerLine = (g->width * g->bits + 7) / 8;
-            WriteGeometry(ni, *g);
+            jpgWriteDecodeGeometry(ni, *g);
         }
     } else {
         g->bits = ni.InImage.BitsPerPixel;
@@ -192,7 +153,7 @@ long Decode(void *pSrc, void **ppDes, NIDATA *pNi, unsigned long *pulJpegSize, l
         jpgReset(&ni.OutImage.InternalUse, 0);
         return finish(outcome);
     }
-    if ((posY != 0 && lines == 0) || lines % kStripUnit != 0) {
+    if (jpgBadStripRequest(posY, lines)) {
         LV_ENTRY_LINE("JpegDecoder", "Error!!Wrong Jpeg decoding lines: Jpeg.JPEGDecodeLines=0x%d",
                       static_cast<int>(lines));
         return finish({ERR_BADVALUE, SS_ILLEGALDATA});
@@ -211,8 +172,8 @@ long Decode(void *pSrc, void **ppDes, NIDATA *pNi, unsigned long *pulJpegSize, l
         outcome = {static_cast<long>(r), static_cast<long>(status)};
         if (r >= 0) {
             g.bytesPerLine = (g.width * g.bits + 7) / 8;
-            WriteGeometry(ni, g);
-            WriteModes(ni, g.bits);
+            jpgWriteDecodeGeometry(ni, g);
+            jpgWriteDecodeModes(ni, g.bits);
         }
     } else {
         JpgDecodeRequest q;
@@ -222,7 +183,7 @@ long Decode(void *pSrc, void **ppDes, NIDATA *pNi, unsigned long *pulJpegSize, l
         q.pImage = reinterpret_cast<uint8_t **>(ppDes);
         q.lPosY = posY;
         q.lStripLines = lines;
-        q.lRGBChannelSeq = DecoderChannelSeq(ni);
+        q.lRGBChannelSeq = jpgDecoderChannelSeq(ni.OutImage.OutMode);
         const uint8_t id = *q.pbyImageId;
         const bool continuing = posY != 0 && id != 0;
         const bool useLibJpeg =
@@ -234,8 +195,8 @@ long Decode(void *pSrc, void **ppDes, NIDATA *pNi, unsigned long *pulJpegSize, l
             outcome = {static_cast<long>(r), static_cast<long>(status)};
         }
         if (!outcome.Failed()) {
-            WriteGeometry(ni, g);
-            WriteModes(ni, g.bits);
+            jpgWriteDecodeGeometry(ni, g);
+            jpgWriteDecodeModes(ni, g.bits);
         }
     }
     LV_ENTRY_LINE("JpegDecoder", "Out: pNi->InImage.BitsPerPixel=%d, pNi->InImage.Pixel=%d, pNi->InImage.Line=%d",
@@ -340,19 +301,13 @@ long Encode(void *pSrc, void **ppDes, NIDATA *pNi, unsigned long *pulJFIFSize, l
                 return finish({ERR_BADVALUE, SS_MODEUNSUPPORTED});
             }
             quality = ni.OutImage.Color.JPEGQuality;
-            seq = mode == 8 ? 2 : (mode >= 9 && mode <= 15) ? 1 : mode == 16 ? 5 : 1;
-            // Four-byte pixels are read as four-byte pixels whatever the mode
-            // says, never as rows of three-byte ones.
-            if (in.BitsPerPixel == 32 && seq == 1)
-                seq = 2;
+            seq = jpgEncoderChannelSeq(in.ScanMode, in.BitsPerPixel);
         } else {
             LV_ENTRY_LINE("JpegEncoder", "Error!!Not supported: pNi->InImage.BitsPerPixel=%d", in.BitsPerPixel);
             return finish({ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED});
         }
-        const int64_t stride =
-            std::max<int64_t>(in.BytesPerLine, (static_cast<int64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8);
-        const uint8_t *region = static_cast<const uint8_t *>(pSrc) + static_cast<int64_t>(in.y) * stride +
-                                (static_cast<int64_t>(in.x) * in.BitsPerPixel + 7) / 8;
+        const int64_t stride = jpgEncoderStride(in);
+        const uint8_t *region = jpgEncoderRegion(pSrc, in, stride);
         auto **des = reinterpret_cast<uint8_t **>(ppDes);
         uint64_t size = capacity;
         const bool useLibJpeg = jpgLibJPEGEnabled() != 0 && jpgLVIsLibJPEGLoaded() != 0;
@@ -367,9 +322,7 @@ long Encode(void *pSrc, void **ppDes, NIDATA *pNi, unsigned long *pulJFIFSize, l
         if (pCapacity != nullptr)
             *pCapacity = capacity != 0 ? capacity : size + kJpgStreamHeadroom;
         *pulJFIFSize = size;
-        ni.OutImage.OutMode |= static_cast<uint8_t>(in.ScanMode | 0x80);
-        ni.OutImage.ImageWidth = in.Pixel;
-        ni.OutImage.ImageHeight = in.Line;
+        jpgWriteEncodeResult(ni);
     }
     if (outcome.result == LV_OK && *pulJFIFSize == 0) {
         LV_ENTRY_LINE("JpegEncoder", "Error!!Wrong Jpeg size: pulJFIFSize[0]=0x%d", 0);

@@ -19,6 +19,7 @@
 
 #include "ExportSupport.h"
 #include "JpegCropCounters.h"
+#include "jpeg/api/JpegEntryRules.h"
 #include "crop/JPGCropIds.h"
 #include "crop/JPGLVJpegCrop.h"
 #include "dispatch/JPGDispatch.h"
@@ -87,30 +88,6 @@ uint64_t rawStripBytes(const LVINIMAGE &in, int64_t lines)
         return 0;
     return static_cast<uint64_t>(lines - 1) * in.BytesPerLine +
            (static_cast<uint64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8;
-}
-
-// Rear side: ScanType 3, or an even page of a duplex scan.
-bool isRearSide(const LVINIMAGE &in)
-{
-    if (in.ScanType == 3)
-        return true;
-    if (in.ScanType == 2)
-        return in.CurPages % 2 == 0;
-    return false;
-}
-
-// Channel order code of a strip as the pipeline takes it.
-int64_t stripChannelSeq(const LVINIMAGE &in, bool isJpeg)
-{
-    if (in.BitsPerPixel == 8)
-        return 0;
-    if (isJpeg)
-        return 1;
-    switch (lv::lowMode(in.ScanMode)) {
-    case 8: return 2;
-    case 16: return 5;
-    default: return 1;
-    }
 }
 
 JpegOutput jpegOutput(const NIDATA &ni)
@@ -276,7 +253,7 @@ long PageCall::run()
         return op_.finish(fail({ERR_NOTSUPPORT, SS_ILLEGALDATA}));
     }
 
-    rear_ = isRearSide(ni.InImage);
+    rear_ = jpgIsRearSide(ni.InImage);
     compact_ = (ni.OutImage.OutMode & kCompactMode) != 0;
     if (isJpeg_ && a_.pSrc != nullptr && ni.InImage.BitsPerPixel == 0 && a_.ulSrcJFIFSize != 0) {
         int64_t bits = 0;
@@ -353,7 +330,7 @@ lv::OpResult PageCall::takeStrip()
     int64_t status = 0;
     const int64_t result =
         jpgLVSetInput(&id(), rear_, isJpeg_, 0, compact_, out_.on, out_.quality, static_cast<const uint8_t *>(a_.pSrc),
-                      a_.ulSrcJFIFSize, in.BitsPerPixel, stripChannelSeq(in, isJpeg_), in.Pixel, in.Line,
+                      a_.ulSrcJFIFSize, in.BitsPerPixel, jpgStripChannelSeq(in, isJpeg_), in.Pixel, in.Line,
                       in.BytesPerLine, in.XRes, in.YRes, &status);
     followPage(before);
     return {result, status};

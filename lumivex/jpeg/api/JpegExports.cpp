@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "ExportSupport.h"
+#include "jpeg/api/JpegEntryRules.h"
 #include "dispatch/JPGDispatch.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
@@ -29,49 +30,9 @@ using lvjpegapi::Running;
 constexpr const char *kSource = lvjpegapi::kInterfaceSource;
 constexpr uint32_t kDumpLevel = 1;
 constexpr uint32_t kCurrentDumpDebugLevel = 4; // above it the current source is always dumped
-constexpr int64_t kStripUnit = 16;
 
 // Page counter of the decoder's input dumps, process-wide.
 uint32_t gDecoderDumpPage = 0;
-
-int64_t decoderChannelSeq(const NIDATA &ni)
-{
-    switch (lv::lowMode(ni.OutImage.OutMode)) {
-    case 4: return 1;
-    case 8: return 2;
-    case 16: return 5;
-    default: return 0;
-    }
-}
-
-void writeGeometry(NIDATA &ni, const JpgDecodeGeometry &g)
-{
-    ni.InImage.Pixel = static_cast<uint32_t>(g.width);
-    ni.OutImage.ImageWidth = static_cast<uint32_t>(g.width);
-    ni.InImage.Line = static_cast<uint32_t>(g.height);
-    ni.OutImage.ImageHeight = static_cast<uint32_t>(g.height);
-    ni.InImage.BitsPerPixel = static_cast<uint8_t>(g.bits);
-    ni.InImage.BytesPerLine = static_cast<uint32_t>(g.bytesPerLine);
-    if (g.xRes > 0)
-        ni.InImage.XRes = static_cast<uint16_t>(g.xRes);
-    if (g.yRes > 0)
-        ni.InImage.YRes = static_cast<uint16_t>(g.yRes);
-}
-
-void writeModes(NIDATA &ni, int64_t bits)
-{
-    const uint8_t high = ni.InImage.ScanMode & 0x80;
-    if (bits == 8) {
-        ni.InImage.SamplePerPixel = 1;
-        ni.InImage.ScanMode = high | 2;
-    } else if (bits == 24) {
-        ni.InImage.SamplePerPixel = 3;
-        ni.InImage.ScanMode = high | 4;
-    } else if (bits == 32) {
-        ni.InImage.SamplePerPixel = 4;
-        ni.InImage.ScanMode = static_cast<uint8_t>(high | lv::lowMode(ni.OutImage.OutMode));
-    }
-}
 
 void dumpDecoderSource(const void *pSrc, uint64_t size, NIDATA &ni)
 {
@@ -104,7 +65,7 @@ bool decodeWithLibJpeg(const JpgDecodeRequest &q, NIDATA &ni, JpgDecodeGeometry 
         result = jpgLibJPEGDecoderInitialize(q, g, &status);
         if (result >= 0) {
             g->bytesPerLine = (g->width * g->bits + 7) / 8;
-            writeGeometry(ni, *g);
+            jpgWriteDecodeGeometry(ni, *g);
         }
     } else {
         g->bits = ni.InImage.BitsPerPixel;
@@ -190,7 +151,7 @@ long decode(void *pSrc, void **pDes, NIDATA *pNi, unsigned long *pulJpegSize, lo
         jpgReset(&ni.OutImage.InternalUse, 0);
         return op.finish({});
     }
-    if (lines % kStripUnit != 0 || (posY != 0 && lines == 0)) {
+    if (jpgBadStripRequest(posY, lines)) {
         LVLOG(LV_LOG_ENTRY, "Error!!Wrong Jpeg decoding lines: Jpeg.JPEGDecodeLines=0x%d\n", static_cast<int>(lines));
         return op.finish({ERR_BADVALUE, SS_ILLEGALDATA});
     }
@@ -209,8 +170,8 @@ long decode(void *pSrc, void **pDes, NIDATA *pNi, unsigned long *pulJpegSize, lo
         outcome = {static_cast<long>(r), static_cast<long>(status)};
         if (r >= 0) {
             g.bytesPerLine = (g.width * g.bits + 7) / 8;
-            writeGeometry(ni, g);
-            writeModes(ni, g.bits);
+            jpgWriteDecodeGeometry(ni, g);
+            jpgWriteDecodeModes(ni, g.bits);
         }
         LVLOG(LV_LOG_ENTRY, "Out: pNi->InImage.BitsPerPixel=%d, pNi->InImage.Pixel=%d, pNi->InImage.Line=%d\n",
               ni.InImage.BitsPerPixel, ni.InImage.Pixel, ni.InImage.Line);
@@ -224,7 +185,7 @@ long decode(void *pSrc, void **pDes, NIDATA *pNi, unsigned long *pulJpegSize, lo
     q.pImage = reinterpret_cast<uint8_t **>(pDes);
     q.lPosY = posY;
     q.lStripLines = lines;
-    q.lRGBChannelSeq = decoderChannelSeq(ni);
+    q.lRGBChannelSeq = jpgDecoderChannelSeq(ni.OutImage.OutMode);
     // The codec is chosen once for the call; a strip further down goes to
     // the codec that opened the decode.
     const uint8_t id = *q.pbyImageId;
@@ -238,8 +199,8 @@ long decode(void *pSrc, void **pDes, NIDATA *pNi, unsigned long *pulJpegSize, lo
         outcome = {static_cast<long>(r), static_cast<long>(status)};
     }
     if (!outcome.failed()) {
-        writeGeometry(ni, g);
-        writeModes(ni, g.bits);
+        jpgWriteDecodeGeometry(ni, g);
+        jpgWriteDecodeModes(ni, g.bits);
     }
     LVLOG(LV_LOG_ENTRY, "Out: pNi->InImage.BitsPerPixel=%d, pNi->InImage.Pixel=%d, pNi->InImage.Line=%d\n",
           ni.InImage.BitsPerPixel, ni.InImage.Pixel, ni.InImage.Line);
@@ -350,19 +311,13 @@ long encode(void *pSrc, void **pDes, NIDATA *pNi, unsigned long *pulJFIFSize, lo
             if (ni.OutImage.Color.Compression != 2)
                 return op.finish({ERR_BADVALUE, SS_MODEUNSUPPORTED});
             quality = ni.OutImage.Color.JPEGQuality;
-            seq = mode == 8 ? 2 : mode == 16 ? 5 : 1;
-            // Four-byte pixels are read as four-byte pixels whatever the mode
-            // says, never as rows of three-byte ones.
-            if (in.BitsPerPixel == 32 && seq == 1)
-                seq = 2;
+            seq = jpgEncoderChannelSeq(in.ScanMode, in.BitsPerPixel);
         } else {
             LVLOG(LV_LOG_ENTRY, "Error!!Not supported: pNi->InImage.BitsPerPixel=%d\n", in.BitsPerPixel);
             return op.finish({ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED});
         }
-        const int64_t stride =
-            std::max<int64_t>(in.BytesPerLine, (static_cast<int64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8);
-        const uint8_t *region = static_cast<const uint8_t *>(pSrc) + static_cast<int64_t>(in.y) * stride +
-                                (static_cast<int64_t>(in.x) * in.BitsPerPixel + 7) / 8;
+        const int64_t stride = jpgEncoderStride(in);
+        const uint8_t *region = jpgEncoderRegion(pSrc, in, stride);
         auto **des = reinterpret_cast<uint8_t **>(pDes);
         uint64_t size = capacity;
         const bool useLibJpeg = jpgLibJPEGEnabled() != 0 && jpgLVIsLibJPEGLoaded() != 0;
@@ -377,9 +332,7 @@ long encode(void *pSrc, void **pDes, NIDATA *pNi, unsigned long *pulJFIFSize, lo
         if (pCapacity != nullptr)
             *pCapacity = capacity != 0 ? capacity : size + kJpgStreamHeadroom;
         *pulJFIFSize = size;
-        ni.OutImage.OutMode |= static_cast<uint8_t>(in.ScanMode | 0x80);
-        ni.OutImage.ImageWidth = in.Pixel;
-        ni.OutImage.ImageHeight = in.Line;
+        jpgWriteEncodeResult(ni);
     }
     if (outcome.result == LV_OK && *pulJFIFSize == 0) {
         LVLOG(LV_LOG_ENTRY, "Error!!Wrong Jpeg size: pulJFIFSize[0]=0x%d", 0);

@@ -1,0 +1,100 @@
+// JpegEntryRules.cpp - the request and result rules of the JPEG entry points.
+#include "jpeg/api/JpegEntryRules.h"
+
+#include <algorithm>
+
+namespace {
+
+uint8_t lowMode(uint32_t mode) { return static_cast<uint8_t>(mode & 0x7F); }
+
+} // namespace
+
+int64_t jpgDecoderChannelSeq(uint32_t outMode)
+{
+    switch (lowMode(outMode)) {
+    case 4: return 1;
+    case 8: return 2;
+    case 16: return 5;
+    default: return 0;
+    }
+}
+
+bool jpgBadStripRequest(int64_t posY, int64_t lines) { return lines % kJpgStripUnit != 0 || (posY != 0 && lines == 0); }
+
+void jpgWriteDecodeGeometry(NIDATA &ni, const JpgDecodeGeometry &g)
+{
+    ni.InImage.Pixel = static_cast<uint32_t>(g.width);
+    ni.OutImage.ImageWidth = static_cast<uint32_t>(g.width);
+    ni.InImage.Line = static_cast<uint32_t>(g.height);
+    ni.OutImage.ImageHeight = static_cast<uint32_t>(g.height);
+    ni.InImage.BitsPerPixel = static_cast<uint8_t>(g.bits);
+    ni.InImage.BytesPerLine = static_cast<uint32_t>(g.bytesPerLine);
+    if (g.xRes > 0)
+        ni.InImage.XRes = static_cast<uint16_t>(g.xRes);
+    if (g.yRes > 0)
+        ni.InImage.YRes = static_cast<uint16_t>(g.yRes);
+}
+
+void jpgWriteDecodeModes(NIDATA &ni, int64_t bits)
+{
+    const uint8_t high = ni.InImage.ScanMode & 0x80;
+    if (bits == 8) {
+        ni.InImage.SamplePerPixel = 1;
+        ni.InImage.ScanMode = high | 2;
+    } else if (bits == 24) {
+        ni.InImage.SamplePerPixel = 3;
+        ni.InImage.ScanMode = high | 4;
+    } else if (bits == 32) {
+        ni.InImage.SamplePerPixel = 4;
+        ni.InImage.ScanMode = static_cast<uint8_t>(high | lowMode(ni.OutImage.OutMode));
+    }
+}
+
+int64_t jpgEncoderChannelSeq(uint8_t scanMode, uint8_t bitsPerPixel)
+{
+    if (bitsPerPixel != 24 && bitsPerPixel != 32)
+        return 0;
+    const uint8_t mode = lowMode(scanMode);
+    const int64_t seq = mode == 8 ? 2 : mode == 16 ? 5 : 1;
+    return bitsPerPixel == 32 && seq == 1 ? 2 : seq;
+}
+
+int64_t jpgEncoderStride(const LVINIMAGE &in)
+{
+    return std::max<int64_t>(in.BytesPerLine, (static_cast<int64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8);
+}
+
+const uint8_t *jpgEncoderRegion(const void *src, const LVINIMAGE &in, int64_t stride)
+{
+    return static_cast<const uint8_t *>(src) + static_cast<int64_t>(in.y) * stride +
+           (static_cast<int64_t>(in.x) * in.BitsPerPixel + 7) / 8;
+}
+
+void jpgWriteEncodeResult(NIDATA &ni)
+{
+    ni.OutImage.OutMode |= static_cast<uint8_t>(ni.InImage.ScanMode | 0x80);
+    ni.OutImage.ImageWidth = ni.InImage.Pixel;
+    ni.OutImage.ImageHeight = ni.InImage.Line;
+}
+
+bool jpgIsRearSide(const LVINIMAGE &in)
+{
+    if (in.ScanType == 3)
+        return true;
+    if (in.ScanType == 2)
+        return in.CurPages % 2 == 0;
+    return false;
+}
+
+int64_t jpgStripChannelSeq(const LVINIMAGE &in, bool isJpeg)
+{
+    if (in.BitsPerPixel == 8)
+        return 0;
+    if (isJpeg)
+        return 1;
+    switch (lowMode(in.ScanMode)) {
+    case 8: return 2;
+    case 16: return 5;
+    default: return 1;
+    }
+}
