@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <new>
 #include <unistd.h>
@@ -499,6 +500,10 @@ bool CUsbIO::TerminateDevice()
     DbgPrintf(kLogFlow, "=>CUsbIO::TerminateDevice");
     m_handle.reset();
     m_gone = false;
+    {
+        std::lock_guard<std::mutex> guard(m_abortLock);
+        m_aborted = false;
+    }
     if (m_attached) {
         m_attached = false;
         LibUsb_ExitLibUsb();
@@ -514,7 +519,12 @@ bool CUsbIO::CheckDevice()
     if (m_handle)
         DbgPrintf(kLogDetail, "  CheckDevice for device handle 0x%x",
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle->handle)));
-    const bool present = m_handle && m_handle->handle != nullptr && !m_gone;
+    bool aborted = false;
+    {
+        std::lock_guard<std::mutex> guard(m_abortLock);
+        aborted = m_aborted;
+    }
+    const bool present = m_handle && m_handle->handle != nullptr && !m_gone && !aborted;
     DbgPrintf(kLogDetail, "<=CUsbIO::CheckDevice ret=%d", present ? 1 : 0);
     return present;
 }
@@ -528,6 +538,71 @@ void CUsbIO::NoteTransferError(int error)
 }
 
 // ---- transfers -----------------------------------------------------------
+
+namespace {
+
+void LIBUSB_CALL TransferEnded(libusb_transfer *transfer) { *static_cast<int *>(transfer->user_data) = 1; }
+
+// The error code a synchronous transfer would give for the way it ended.
+int TransferError(libusb_transfer_status status)
+{
+    switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED: return 0;
+    case LIBUSB_TRANSFER_TIMED_OUT: return LIBUSB_ERROR_TIMEOUT;
+    case LIBUSB_TRANSFER_STALL: return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_NO_DEVICE: return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_OVERFLOW: return LIBUSB_ERROR_OVERFLOW;
+    case LIBUSB_TRANSFER_CANCELLED: return LIBUSB_ERROR_INTERRUPTED;
+    default: return LIBUSB_ERROR_IO;
+    }
+}
+
+// A transfer of libusb's, freed on every path.
+struct TransferCloser {
+    void operator()(libusb_transfer *transfer) const { libusb_free_transfer(transfer); }
+};
+using TransferPtr = std::unique_ptr<libusb_transfer, TransferCloser>;
+
+} // namespace
+
+void CUsbIO::AbortExchange()
+{
+    std::lock_guard<std::mutex> guard(m_abortLock);
+    m_aborted = true;
+    if (m_pending != nullptr && libusb_cancel_transfer(m_pending) == 0)
+        DbgPrintf(kLogFlow, "CUsbIO::AbortExchange: transfer cancelled");
+}
+
+int CUsbIO::RunTransfer(libusb_transfer *transfer, int *transferred)
+{
+    *transferred = 0;
+    int ended = 0;
+    transfer->callback = &TransferEnded;
+    transfer->user_data = &ended;
+    {
+        std::lock_guard<std::mutex> guard(m_abortLock);
+        if (m_aborted)
+            return LIBUSB_ERROR_INTERRUPTED;
+        const int r = libusb_submit_transfer(transfer);
+        if (r != 0)
+            return r;
+        m_pending = transfer;
+    }
+    // Events of the shared context run until this transfer has ended; a
+    // failure of the event loop cancels it, and it is still waited for, so
+    // that libusb never writes into a buffer the caller has given up.
+    while (ended == 0) {
+        const int r = libusb_handle_events_completed(pContext, &ended);
+        if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && ended == 0)
+            libusb_cancel_transfer(transfer);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_abortLock);
+        m_pending = nullptr;
+    }
+    *transferred = transfer->actual_length;
+    return TransferError(transfer->status);
+}
 
 unsigned CUsbIO::TransferTimeoutMs() const
 {
@@ -550,8 +625,17 @@ bool CUsbIO::LibUsb_ControlOut(const uint8_t *command, uint32_t length)
     uint8_t block[kCommandBlockSize] = {};
     const uint32_t n = std::min<uint32_t>(length, sizeof block);
     std::memcpy(block, command, n);
-    const int r = libusb_control_transfer(m_handle->handle, kCommandRequestType, kCommandRequest, 0, 0, block,
-                                          static_cast<uint16_t>(n), TransferTimeoutMs());
+    TransferPtr transfer(libusb_alloc_transfer(0));
+    if (!transfer)
+        return false;
+    uint8_t setup[LIBUSB_CONTROL_SETUP_SIZE + kCommandBlockSize] = {};
+    libusb_fill_control_setup(setup, kCommandRequestType, kCommandRequest, 0, 0, static_cast<uint16_t>(n));
+    std::memcpy(setup + LIBUSB_CONTROL_SETUP_SIZE, block, n);
+    libusb_fill_control_transfer(transfer.get(), m_handle->handle, setup, nullptr, nullptr, TransferTimeoutMs());
+    int sent = 0;
+    int r = RunTransfer(transfer.get(), &sent);
+    if (r == 0)
+        r = sent;
     if (r != static_cast<int>(n)) {
         DbgPrintf(kLogError, "LibUsb_ControlOut: Out command to pipe error = %d", r);
         NoteTransferError(r);
@@ -564,10 +648,14 @@ bool CUsbIO::LibUsb_WriteFile(const uint8_t *data, uint32_t length)
 {
     if (length == 0)
         return true;
+    TransferPtr transfer(libusb_alloc_transfer(0));
+    if (!transfer)
+        return false;
+    libusb_fill_bulk_transfer(transfer.get(), m_handle->handle, static_cast<unsigned char>(m_handle->bulkOutEndpoint),
+                              const_cast<uint8_t *>(data), static_cast<int>(length), nullptr, nullptr,
+                              TransferTimeoutMs());
     int transferred = 0;
-    const int r =
-        libusb_bulk_transfer(m_handle->handle, static_cast<unsigned char>(m_handle->bulkOutEndpoint),
-                             const_cast<uint8_t *>(data), static_cast<int>(length), &transferred, TransferTimeoutMs());
+    const int r = RunTransfer(transfer.get(), &transferred);
     DbgPrintf(kLogDetail, "LibUsb_WriteFile : Write data return = %d", transferred);
     if (r != 0 || transferred != static_cast<int>(length)) {
         DbgPrintf(kLogError, "LibUsb_WriteFile: Write command to pipe error error=%d", r);
@@ -580,12 +668,17 @@ bool CUsbIO::LibUsb_WriteFile(const uint8_t *data, uint32_t length)
 
 bool CUsbIO::LibUsb_ReadFile(uint8_t *data, uint32_t length)
 {
+    TransferPtr transfer(libusb_alloc_transfer(0));
+    if (!transfer)
+        return false;
     uint32_t got = 0;
     while (got < length) {
         const uint32_t want = length - got;
+        libusb_fill_bulk_transfer(transfer.get(), m_handle->handle,
+                                  static_cast<unsigned char>(m_handle->bulkInEndpoint), data + got,
+                                  static_cast<int>(want), nullptr, nullptr, TransferTimeoutMs());
         int transferred = 0;
-        const int r = libusb_bulk_transfer(m_handle->handle, static_cast<unsigned char>(m_handle->bulkInEndpoint),
-                                           data + got, static_cast<int>(want), &transferred, TransferTimeoutMs());
+        const int r = RunTransfer(transfer.get(), &transferred);
         DbgPrintf(kLogDetail, "LibUsb_ReadFile : Read data transferred return = %d", transferred);
         if (r != 0) {
             DbgPrintf(kLogError, "LibUsb_ReadFile : Read data from pipe error. error = %d", r);

@@ -12,7 +12,9 @@
 // Every transfer is bounded: control and bulk transfers by the I/O timeout
 // when one is set (seconds), else by a long default, so a scanner that stops
 // answering or goes away ends the exchange with -UVAR_SYSTEM_ERROR instead of hanging. A
-// stalled endpoint is cleared before the call returns.
+// stalled endpoint is cleared before the call returns. A cancel from another
+// thread (AbortExchange) breaks off the pending control or bulk transfer at
+// once; the device is then reopened by the next device section.
 //
 // All users share one libusb context; it is made by the first attach and
 // destroyed by the last detach, both under one mutex.
@@ -28,6 +30,7 @@
 struct libusb_context;
 struct libusb_device;
 struct libusb_device_handle;
+struct libusb_transfer;
 
 namespace zvlld {
 
@@ -109,6 +112,10 @@ public:
     // False once a transfer found the device gone (unplugged) or when no
     // device is open; the next device section then reopens it.
     bool CheckDevice() override;
+    // Cancels the control or bulk transfer in flight, if any; this and every
+    // later exchange fail with -UVAR_SYSTEM_ERROR, and CheckDevice answers
+    // false, until the device is reopened. Safe from any thread.
+    void AbortExchange() override;
     bool DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength) override;
     /*
      * GetButtonStatus()
@@ -150,6 +157,10 @@ private:
     void ClearStall(int endpoint, int error);
     // Remembers a device that vanished under a transfer.
     void NoteTransferError(int error);
+    // Runs one filled control or bulk transfer to its end, where
+    // AbortExchange can cancel it; a libusb error code (0 when it completed)
+    // and the bytes moved.
+    int RunTransfer(libusb_transfer *transfer, int *transferred);
 
     class UsbLegs;
 
@@ -160,6 +171,12 @@ private:
     HandlePtr m_handle;
     bool m_attached = false;
     bool m_gone = false; // a transfer answered that the device is gone
+
+    // The cancel's view: the transfer in flight (owned by the exchanging
+    // thread, freed only after it is cleared here) and whether a cancel came.
+    std::mutex m_abortLock;
+    libusb_transfer *m_pending = nullptr;
+    bool m_aborted = false;
 };
 
 } // namespace zvlld
