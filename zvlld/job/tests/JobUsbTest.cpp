@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zvlld;
@@ -84,7 +86,8 @@ protected:
         setup.config.pages = pages;
         setup.config.duplexMode = duplexMode;
         setup.config.jpeg = false;
-        ASSERT_NE(testbed.addDevice(setup), nullptr);
+        device = testbed.addDevice(setup);
+        ASSERT_NE(device, nullptr);
         ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
         ASSERT_EQ(ZVInitializeDevice(kControlId, "usb:0x3A5D:0x0101:USBJOB01", &handle), 0);
     }
@@ -136,6 +139,7 @@ protected:
     }
 
     mrz::emu::UsbTestbed testbed;
+    mrz::emu::UsbDevice *device = nullptr; // the scanner Open added
     uint32_t handle = 0;
 };
 
@@ -173,5 +177,86 @@ INSTANTIATE_TEST_SUITE_P(Jobs, UsbJobs,
                                            UsbJobCase{"duplex_paired_blocks", {2, 8, 4, 400, 60, 300}, 0, 2},
                                            UsbJobCase{"duplex_alternating", {4, 24, 4, 304, 64, 150}, 7, 2}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Bulk-in transfers the device answered in `log` before the data of the
+// first image read (a command block A8 with data type 0) from line `from`
+// on; -1 without an image read.
+int BulkInsBeforeTheFirstImageRead(const std::vector<std::string> &log, size_t from)
+{
+    int bulkIns = 0;
+    for (size_t i = from; i < log.size(); ++i) {
+        const std::string &line = log[i];
+        if (line.rfind("BULKIN 81", 0) == 0)
+            ++bulkIns;
+        // "CTRL <setup, 16 hex digits> <block>": opcode A8, data type 0000.
+        if (line.rfind("CTRL 40040000", 0) == 0 && line.size() >= 34 && line.compare(22, 2, "A8") == 0 &&
+            line.compare(28, 4, "0000") == 0)
+            return bulkIns;
+    }
+    return -1;
+}
+
+using UsbCancelJobs = JobOverUsb;
+
+// The device holds the bulk-in of an image read: the client's cancel breaks
+// off the transfer, so the stop call returns the cancel status at once (not
+// after the transfer's time-out), and the next job reopens the device and
+// scans its sheet.
+TEST_F(UsbCancelJobs, ACancelBreaksOffAHeldImageReadAndTheNextJobScans)
+{
+    Open(3, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    SCANPARAMETER_VER200 scan = jobtest::scanParametersFor({2, 8, 1, 400, 60, 300});
+    scan.JobPages = 1;
+
+    // A first job shows how many bulk-in transfers a job makes before its
+    // first image data.
+    const size_t firstJob = device->log().size();
+    ASSERT_EQ(RunJob(scan, 2), (std::vector<ZVSTATUS>{0}));
+    const int before = BulkInsBeforeTheFirstImageRead(device->log(), firstJob);
+    ASSERT_GE(before, 0) << "no image read in the first job";
+
+    device->arm(mrz::emu::UsbFault::HangBulkIn, static_cast<uint32_t>(before));
+    {
+        std::lock_guard<std::mutex> guard(g_pages.lock);
+        g_pages.bytes.assign(1, {});
+        g_pages.ended = false;
+        g_pages.error = 0;
+    }
+    ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+    ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+    ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
+    bool held = false;
+    for (int i = 0; i < 6000 && !held; ++i) {
+        const std::vector<std::string> log = device->log();
+        held = std::find(log.begin(), log.end(), "HANG 81") != log.end();
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(held) << "the device never held a bulk-in transfer";
+
+    const auto start = std::chrono::steady_clock::now();
+    const ZVSTATUS stop = ZVStopScan(kControlId, &handle, 1);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(stop, -UVAR_READ_ABORT);
+    EXPECT_LT(waited, std::chrono::seconds(20)) << "the stop call waited for the transfer's time-out";
+    EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
+    {
+        std::lock_guard<std::mutex> guard(g_pages.lock);
+        EXPECT_TRUE(g_pages.bytes.back().empty());
+    }
+
+    // The next job: the device is reopened and the third sheet arrives whole.
+    const auto results = RunJob(scan, 2);
+    EXPECT_EQ(results, (std::vector<ZVSTATUS>{0}));
+    std::lock_guard<std::mutex> guard(g_pages.lock);
+    ASSERT_EQ(g_pages.bytes.size(), 1u);
+    EXPECT_TRUE(g_pages.bytes[0] == jobtest::renderedSide({2, 8, 1, 400, 60, 300}, 2, 2, 0))
+        << g_pages.bytes[0].size() << " bytes";
+}
 
 } // namespace
