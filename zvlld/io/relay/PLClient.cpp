@@ -213,6 +213,10 @@ int CPLClient::getMsgFromQueue(PLMSGTYPE type, msgPL *message, int seconds)
             DbgPrintf(kLogError, "msgrcv: %s", std::strerror(errno));
             return -1;
         }
+        if (m_aborted) {
+            DbgPrintf(kLogError, " wait for the reply cancelled");
+            return -1;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             return 0;
         std::this_thread::sleep_for(backOff);
@@ -343,6 +347,10 @@ bool CPLClient::ExchangeBulkIn(uint8_t *data, uint32_t length)
         if (!ok)
             return false;
         if (pending) {
+            if (m_aborted) {
+                DbgPrintf(kLogError, " wait for pending data cancelled");
+                return false;
+            }
             if (std::chrono::steady_clock::now() >= deadline) {
                 DbgPrintf(kLogError, " data still pending after %u s", m_replySeconds);
                 return false;
@@ -362,6 +370,10 @@ bool CPLClient::Io(PLMSGTYPE type, uint8_t *data, uint32_t length)
 {
     if (m_requestQueue < 0 || m_channels[RELAY_BULK_IN].mapping == nullptr) {
         DbgPrintf(kLogError, " relay client not open");
+        return false;
+    }
+    if (m_aborted) {
+        DbgPrintf(kLogError, " relay client cancelled");
         return false;
     }
     if (length != 0 && data == nullptr)

@@ -27,6 +27,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -197,6 +198,12 @@ public:
 
     bool InterruptOutstanding() const { return m_interruptOutstanding != 0; }
 
+    // From another thread (a cancel): a transfer that waits for the service
+    // gives up within one back-off step, and every later transfer fails at
+    // once; a new client is needed to talk to the service again.
+    void Abort() { m_aborted = true; }
+    bool Aborted() const { return m_aborted; }
+
 private:
     struct Channel {
         int fd = -1;
@@ -221,6 +228,7 @@ private:
     bool m_replyQueueCreated = false;
     key_t m_requestKey = -1;
     uint32_t m_replySeconds = kDefaultReplySeconds;
+    std::atomic<bool> m_aborted{false};
 };
 
 } // namespace zvlld

@@ -70,10 +70,15 @@ bool CPLIO::InitializeDevice(ZvDrvDeviceInformation *info)
     if (info != nullptr) {
         auto client = std::make_unique<CPLClient>();
         if (client->InitMsgQueue() && client->InitSharedMemory()) {
-            m_client = std::move(client);
+            {
+                std::lock_guard<std::mutex> guard(m_clientLock);
+                m_client = std::move(client);
+            }
             ok = IoObject::InitializeDevice(info);
-            if (!ok)
+            if (!ok) {
+                std::lock_guard<std::mutex> guard(m_clientLock);
                 m_client.reset();
+            }
         }
         // A client that did not open is destroyed here, releasing what it opened.
     }
@@ -86,12 +91,22 @@ bool CPLIO::InitializeDevice(ZvDrvDeviceInformation *info)
 bool CPLIO::TerminateDevice()
 {
     DbgPrintf(kLogFlow, "=>CPLIO::TerminateDevice");
-    m_client.reset();
+    {
+        std::lock_guard<std::mutex> guard(m_clientLock);
+        m_client.reset();
+    }
     DbgPrintf(kLogFlow, "<=CPLIO::TerminateDevice");
     return IoObject::TerminateDevice();
 }
 
-bool CPLIO::CheckDevice() { return m_client != nullptr; }
+bool CPLIO::CheckDevice() { return m_client != nullptr && !m_client->Aborted(); }
+
+void CPLIO::AbortExchange()
+{
+    std::lock_guard<std::mutex> guard(m_clientLock);
+    if (m_client)
+        m_client->Abort();
+}
 
 bool CPLIO::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength)
 {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace zvlld {
 
@@ -49,8 +50,12 @@ public:
     // Releases the client: its mappings, descriptors and lock files (never
     // the service's areas or queues). The next device section reopens.
     bool TerminateDevice() override;
-    // False once terminated, so IoLockStart reopens the client.
+    // False once terminated or cancelled, so IoLockStart reopens the client.
     bool CheckDevice() override;
+    // A cancel from another thread: the transfer waiting for the service
+    // gives up at once, and so does every later one until the client is
+    // reopened.
+    void AbortExchange() override;
     bool DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength) override;
     /*
      * GetButtonStatus()
@@ -64,7 +69,10 @@ public:
     const CPLClient *Client() const { return m_client.get(); }
 
 private:
+    // Replaced by the owner only, under m_clientLock, so that a cancel never
+    // reaches a client that is being destroyed.
     std::unique_ptr<CPLClient> m_client;
+    std::mutex m_clientLock;
 };
 
 } // namespace zvlld

@@ -25,12 +25,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zvlld;
@@ -361,6 +363,52 @@ TEST_F(RelayBackend, FaultyRepliesEndWithTransferError)
     uint8_t header[5] = {};
     ASSERT_TRUE(io->IoLockStart());
     EXPECT_TRUE(io->Read(header, sizeof header, 0x0069));
+    EXPECT_EQ(readBE16(&header[0]), kCtrl);
+    io->IoLockEnd();
+}
+
+// A cancel from another thread while the service keeps the reply: the
+// exchange gives up at once instead of after the I/O timeout, later
+// exchanges fail until the next device section reopens the client, and the
+// reopened client works.
+TEST_F(RelayBackend, ACancelEndsTheWaitForTheServiceAndTheNextSectionReopens)
+{
+    Open();
+    RelaySwitches silent;
+    silent.silent = true;
+    service.setSwitches(silent);
+    io->SetIOTimeout(600); // the service's silence would be waited for ten minutes
+    ASSERT_TRUE(io->IoLockStart());
+    const size_t before = service.requests().size();
+    bool asked = false;
+    std::thread canceller([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(asked = service.requests().size() > before) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        io->AbortExchange();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t header[5] = {};
+    const bool read = io->Read(header, sizeof header, 0x0069);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    io->IoLockEnd();
+    ASSERT_TRUE(asked) << "no request reached the service";
+    EXPECT_FALSE(read);
+    EXPECT_EQ(io->GetLastStatus(), -UVAR_SYSTEM_ERROR);
+    EXPECT_LT(took, std::chrono::seconds(30)) << "the exchange waited for its I/O timeout";
+
+    EXPECT_FALSE(io->CheckDevice());
+    const size_t afterCancel = service.requests().size();
+    io->ClearLastStatus();
+    EXPECT_FALSE(io->Read(header, sizeof header, 0x0069));
+    EXPECT_EQ(service.requests().size(), afterCancel) << "a request reached the service after the cancel";
+
+    service.setSwitches(RelaySwitches{});
+    io->SetIOTimeout(0);
+    ASSERT_TRUE(io->IoLockStart());
+    EXPECT_TRUE(io->CheckDevice());
+    EXPECT_TRUE(io->Read(header, sizeof header, 0x0069)) << io->GetLastStatus();
     EXPECT_EQ(readBE16(&header[0]), kCtrl);
     io->IoLockEnd();
 }
