@@ -1,27 +1,31 @@
 # CheckLayers.cmake - the driver's layers include only downwards.
 #
-# Run as a script: cmake -DROOT=<zvlld folder> [-DSTAMP=<file>]
-# [-DEXTRA=<file>=<included header>] -P CheckLayers.cmake
+# Run as a script: cmake -DROOT=<zvlld folder> -DTABLE=<layer table>
+# [-DSTAMP=<file>] [-DEXTRA=<file>=<included header>] -P CheckLayers.cmake
 # Every "layer/..." include of a source outside tests/ must name the file's
 # own layer or one it may see; anything else stops the build with the
 # offending lines. EXTRA adds one include as if a file held it (for the
 # check's own test).
 
-# What each layer may include, top to bottom.
-set(allowed_api api ops job lvjpeg manager device io support)
-set(allowed_ops ops job lvjpeg manager device io support)
-set(allowed_job job lvjpeg manager device io support)
-set(allowed_lvjpeg lvjpeg support)
-set(allowed_manager manager device io support)
-set(allowed_device device io support)
-set(allowed_io io support)
-set(allowed_support support)
-set(allowed_builds builds api ops job lvjpeg manager device io support)
-set(layers api ops job lvjpeg manager device io support builds)
-
-if(NOT ROOT)
-    message(FATAL_ERROR "CheckLayers: ROOT not given")
+if(NOT ROOT OR NOT TABLE)
+    message(FATAL_ERROR "CheckLayers: ROOT or TABLE not given")
 endif()
+
+# TABLE: one row per layer, rows apart by "|": the layer, then the layers
+# below it it may use, apart by ",". builds/ on top may use every layer.
+string(REPLACE "|" ";" rows "${TABLE}")
+set(layers builds)
+set(allowed_builds builds)
+foreach(row IN LISTS rows)
+    if(row STREQUAL "")
+        continue()
+    endif()
+    string(REPLACE "," ";" row "${row}")
+    list(GET row 0 layer)
+    list(APPEND layers ${layer})
+    list(APPEND allowed_builds ${layer})
+    set(allowed_${layer} ${row})
+endforeach()
 
 file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/*.h ${ROOT}/*.cpp)
 set(edges "")

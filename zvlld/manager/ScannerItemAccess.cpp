@@ -1,9 +1,11 @@
 // ScannerItemAccess.cpp - the manager's answers to what the model and I/O
-// layers ask of it (device/ScannerItemAccess.h, io/DriverContext.h).
-#include "device/ScannerItemAccess.h"
+// layers ask of it (device/ScannerItemAccess.h, io/DriverContext.h),
+// registered when the driver is loaded, and an item's ability record.
+#include "manager/ScannerItemAccess.h"
 
 #include "device/CScanner.h"
 #include "device/DeviceAbility.h"
+#include "device/ScannerItemAccess.h"
 #include "io/DriverContext.h"
 #include "io/IoObject.h"
 #include "manager/CDeviceDescription.h"
@@ -25,16 +27,36 @@ std::string_view fieldText(const char (&field)[N])
     return {field, strnlen(field, N)};
 }
 
-} // namespace
+CScanner *scannerOf(CScannerManagerScannerItem *item) { return item != nullptr ? item->pScanner.get() : nullptr; }
 
-CScanner *ItemScanner(CScannerManagerScannerItem *item) { return item != nullptr ? item->pScanner.get() : nullptr; }
-
-YccWeights ItemYccWeights(const CScannerManagerScannerItem *item)
+YccWeights yccWeightsOf(const CScannerManagerScannerItem *item)
 {
     if (item == nullptr)
         return {0.0, 0.0, 0.0};
     return {item->LuminanceWeights[0], item->LuminanceWeights[1], item->LuminanceWeights[2]};
 }
+
+uint32_t controlId() { return CScannerManager::GetCtrlID(); }
+
+bool matchesDeviceTable(const ZvDrvDeviceInformation *info)
+{
+    return CDeviceDescription::MatchDefaultDeviceArray(info);
+}
+
+constexpr ItemAccess kItemAccess = {&scannerOf, &yccWeightsOf};
+constexpr DriverContext kDriverContext = {&controlId, &matchesDeviceTable};
+
+// Installs the answers when the driver is loaded, before any item or I/O
+// object exists.
+const struct Registration {
+    Registration()
+    {
+        RegisterItemAccess(&kItemAccess);
+        RegisterDriverContext(&kDriverContext);
+    }
+} registration;
+
+} // namespace
 
 int32_t Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem *item, DEVICEABILITY_VER200 **record)
 {
@@ -43,13 +65,6 @@ int32_t Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem *item, DEVI
     const IoObject &io = *item->pIoObject;
     return Inquiry2ToScannerDeviceAbility200(*item->pScanner, fieldText(io.szPortType), fieldText(io.szPortAddress),
                                              ClientBufferRegistry(), record);
-}
-
-uint32_t CurrentControlId() { return CScannerManager::GetCtrlID(); }
-
-bool MatchesDeviceTable(const ZvDrvDeviceInformation *info)
-{
-    return CDeviceDescription::MatchDefaultDeviceArray(info);
 }
 
 } // namespace zvlld

@@ -5,6 +5,7 @@
 
 #include "device/DeviceAbility.h"
 #include "device/ScannerItemAccess.h"
+#include "manager/ScannerItemAccess.h"
 #include "io/IoObject.h"
 #include "manager/CScannerManagerScannerItem.h"
 
