@@ -11,9 +11,9 @@ if(NOT ROOT OR NOT TABLE)
     message(FATAL_ERROR "CheckLayers: ROOT or TABLE not given")
 endif()
 
-# TABLE: one row per layer, rows apart by "|": the layer, then the layers
+# TABLE: one row per layer, rows apart by ":": the layer, then the layers
 # below it it may use, apart by ",". builds/ on top may use every layer.
-string(REPLACE "|" ";" rows "${TABLE}")
+string(REPLACE ":" ";" rows "${TABLE}")
 set(layers builds)
 set(allowed_builds builds)
 foreach(row IN LISTS rows)

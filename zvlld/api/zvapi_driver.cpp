@@ -49,8 +49,13 @@ uint16_t ControlId16(uint32_t controlId)
 // Jobs stop before the JPEG part ends: their threads may still use it.
 void ReleaseDriverObjects(DriverState &st)
 {
-    if (st.manager)
-        st.manager->TerminateAllJobAndDevice();
+    if (st.manager) {
+        // Copied first: ending a device must not disturb the walk.
+        for (uint32_t handle : st.manager->HandlesWithStartedPages()) {
+            ZVStopJob(0, &handle);
+            ZVTerminateDevice(0, &handle);
+        }
+    }
     if (st.lumivex) {
         st.lumivex->Terminate();
         st.lumivex.reset();

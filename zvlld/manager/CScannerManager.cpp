@@ -353,19 +353,14 @@ void CScannerManager::DestroyDeviceList(DEVLIST *list)
     registry.DeleteMem(list);
 }
 
-void CScannerManager::TerminateAllJobAndDevice()
+std::vector<uint32_t> CScannerManager::HandlesWithStartedPages() const
 {
-    // Copied first: ending a device must not disturb the walk.
-    std::vector<std::pair<uint32_t, CScannerManagerScannerItem *>> open;
+    std::vector<uint32_t> open;
     for (const auto &node : m_map) {
         if (node->Item && node->Item->dwPageCounter != 0)
-            open.emplace_back(node->Handle, node->Item);
+            open.push_back(node->Handle);
     }
-    for (auto &[handle, item] : open) {
-        uint32_t h = handle;
-        ZVStopJob(0, &h);
-        ZVTerminateDevice(0, &h);
-    }
+    return open;
 }
 
 // ---- TCP/IP id list

@@ -109,10 +109,9 @@ public:
     // Returns a list made by GetDeviceInformationArray to the registry.
     void DestroyDeviceList(DEVLIST *list);
 
-    // For every device with started pages in an unfinished job: stops the
-    // job (ZVStopJob) and ends the client's use of the device
-    // (ZVTerminateDevice), through the driver's handles.
-    void TerminateAllJobAndDevice();
+    // The handles of the devices with started pages in an unfinished job
+    // (the driver stops those jobs and devices when it ends).
+    std::vector<uint32_t> HandlesWithStartedPages() const;
 
     uint32_t ItemCount() const { return static_cast<uint32_t>(m_items.size()); }
     std::vector<uint32_t> Handles() const;
