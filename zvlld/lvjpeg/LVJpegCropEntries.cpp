@@ -61,14 +61,6 @@ struct CropArgs {
     long *plDesStripHeight;
 };
 
-uint64_t RawBytes(const NIDATA &ni, int64_t lines)
-{
-    if (lines <= 0)
-        return 0;
-    return static_cast<uint64_t>(lines - 1) * ni.InImage.BytesPerLine +
-           (static_cast<uint64_t>(ni.InImage.BitsPerPixel) * ni.InImage.Pixel + 7) / 8;
-}
-
 // Releases the page's crop id and its counter.
 void ReleaseId(const Family &f, NIDATA &ni)
 {
@@ -88,20 +80,7 @@ long SaveSource(const Family &f, const CropArgs &a, bool isJpeg, bool rear, int6
     unsigned long size = a.ulSrcJFIFSize;
     void *encoded = nullptr;
     if (!isJpeg) {
-        NIDATA copy{};
-        copy.InImage.ScanType = ni.InImage.ScanType;
-        copy.InImage.ScanMode = ni.InImage.ScanMode & 0x7F;
-        copy.InImage.BitsPerPixel = ni.InImage.BitsPerPixel;
-        copy.InImage.SamplePerPixel = ni.InImage.SamplePerPixel;
-        copy.InImage.Pixel = ni.InImage.Pixel;
-        copy.InImage.Line = ni.InImage.Line;
-        copy.InImage.BytesPerLine = ni.InImage.BytesPerLine;
-        copy.InImage.ScanTypeMaxWidth = ni.InImage.ScanTypeMaxWidth;
-        copy.InImage.XRes = ni.InImage.XRes;
-        copy.InImage.YRes = ni.InImage.YRes;
-        copy.OutImage.OutMode = ni.InImage.BitsPerPixel == 8 ? 2 : 4;
-        copy.OutImage.Gray.Compression = copy.OutImage.Color.Compression = 2;
-        copy.OutImage.Gray.JPEGQuality = copy.OutImage.Color.JPEGQuality = kDumpQuality;
+        NIDATA copy = jpgStripDumpRequest(ni.InImage, kDumpQuality);
         size = 0;
         const long r = JpegEncoder(a.pSrc, &encoded, &copy, &size, status);
         if (r < 0)
@@ -151,10 +130,12 @@ long Crop(const Family &f, const CropArgs &a)
         ReleaseId(f, ni);
     };
     auto body = [&] {
-        result = MemoryAllocationTest(a.pSrc, 1, isJpeg ? a.ulSrcJFIFSize : RawBytes(ni, ni.InImage.Line), &status);
+        result = MemoryAllocationTest(
+            a.pSrc, 1, isJpeg ? a.ulSrcJFIFSize : jpgRawStripBytes(ni.InImage, ni.InImage.Line), &status);
         if (result >= 0 && f.continuous && a.pSrcRequest != nullptr)
-            result = MemoryAllocationTest(a.pSrcRequest, 1,
-                                          isJpeg ? a.ulSrcRequestJFIFSize : RawBytes(ni, a.lSrcRequestLines), &status);
+            result = MemoryAllocationTest(
+                a.pSrcRequest, 1, isJpeg ? a.ulSrcRequestJFIFSize : jpgRawStripBytes(ni.InImage, a.lSrcRequestLines),
+                &status);
         if (result < 0)
             return fail(result);
         LV_ENTRY_LINE(f.name, "In: pSrc=%p, pDes=%p, pNi=%p, pulDesJFIFSize=%p, plDesStripHeight=%p", a.pSrc,

@@ -79,17 +79,6 @@ struct JpegOutput {
     uint8_t quality = 0;
 };
 
-// Bytes of `lines` raw rows: all but the last at BytesPerLine, the last
-// packed. 64 bits; no lines (or a negative count) is 0 bytes, never an
-// underflow.
-uint64_t rawStripBytes(const LVINIMAGE &in, int64_t lines)
-{
-    if (lines <= 0)
-        return 0;
-    return static_cast<uint64_t>(lines - 1) * in.BytesPerLine +
-           (static_cast<uint64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8;
-}
-
 JpegOutput jpegOutput(const NIDATA &ni)
 {
     const uint8_t bits = ni.InImage.BitsPerPixel;
@@ -233,11 +222,11 @@ long PageCall::run()
     isJpeg_ = (ni.InImage.ScanMode & kJpegInput) != 0;
 
     long status = 0;
-    long probe = MemoryAllocationTest(a_.pSrc, isJpeg_ ? a_.ulSrcJFIFSize : rawStripBytes(ni.InImage, ni.InImage.Line),
-                                      1, &status);
+    long probe = MemoryAllocationTest(
+        a_.pSrc, isJpeg_ ? a_.ulSrcJFIFSize : jpgRawStripBytes(ni.InImage, ni.InImage.Line), 1, &status);
     if (probe >= 0 && v_.continuous)
         probe = MemoryAllocationTest(
-            a_.request.src, isJpeg_ ? a_.request.jfifSize : rawStripBytes(ni.InImage, a_.request.lines), 1, &status);
+            a_.request.src, isJpeg_ ? a_.request.jfifSize : jpgRawStripBytes(ni.InImage, a_.request.lines), 1, &status);
     if (probe < 0)
         return op_.finish(fail({probe, status}));
 
@@ -346,20 +335,7 @@ lv::OpResult PageCall::dumpSource(int64_t taken)
     const void *data = a_.pSrc;
     uint64_t size = a_.ulSrcJFIFSize;
     if (!isJpeg_) {
-        NIDATA d{};
-        d.InImage.ScanType = ni.InImage.ScanType;
-        d.InImage.ScanMode = lv::lowMode(ni.InImage.ScanMode);
-        d.InImage.BitsPerPixel = ni.InImage.BitsPerPixel;
-        d.InImage.SamplePerPixel = ni.InImage.SamplePerPixel;
-        d.InImage.Pixel = ni.InImage.Pixel;
-        d.InImage.Line = ni.InImage.Line;
-        d.InImage.BytesPerLine = ni.InImage.BytesPerLine;
-        d.InImage.ScanTypeMaxWidth = ni.InImage.ScanTypeMaxWidth;
-        d.InImage.XRes = ni.InImage.XRes;
-        d.InImage.YRes = ni.InImage.YRes;
-        d.OutImage.OutMode = ni.InImage.BitsPerPixel == 8 ? 2 : 4;
-        d.OutImage.Gray.Compression = d.OutImage.Color.Compression = 2;
-        d.OutImage.Gray.JPEGQuality = d.OutImage.Color.JPEGQuality = kDumpQuality;
+        NIDATA d = jpgStripDumpRequest(ni.InImage, kDumpQuality);
         unsigned long encodedSize = 0;
         long status = 0;
         const long result = JpegEncoder(a_.pSrc, &encoded, &d, &encodedSize, &status);

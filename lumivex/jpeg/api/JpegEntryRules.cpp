@@ -98,3 +98,30 @@ int64_t jpgStripChannelSeq(const LVINIMAGE &in, bool isJpeg)
     default: return 1;
     }
 }
+
+uint64_t jpgRawStripBytes(const LVINIMAGE &in, int64_t lines)
+{
+    if (lines <= 0)
+        return 0;
+    return static_cast<uint64_t>(lines - 1) * in.BytesPerLine +
+           (static_cast<uint64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8;
+}
+
+NIDATA jpgStripDumpRequest(const LVINIMAGE &in, uint8_t quality)
+{
+    NIDATA d{};
+    d.InImage.ScanType = in.ScanType;
+    d.InImage.ScanMode = lowMode(in.ScanMode);
+    d.InImage.BitsPerPixel = in.BitsPerPixel;
+    d.InImage.SamplePerPixel = in.SamplePerPixel;
+    d.InImage.Pixel = in.Pixel;
+    d.InImage.Line = in.Line;
+    d.InImage.BytesPerLine = in.BytesPerLine;
+    d.InImage.ScanTypeMaxWidth = in.ScanTypeMaxWidth;
+    d.InImage.XRes = in.XRes;
+    d.InImage.YRes = in.YRes;
+    d.OutImage.OutMode = in.BitsPerPixel == 8 ? 2 : 4;
+    d.OutImage.Gray.Compression = d.OutImage.Color.Compression = 2;
+    d.OutImage.Gray.JPEGQuality = d.OutImage.Color.JPEGQuality = quality;
+    return d;
+}

@@ -12,6 +12,8 @@
 //   jpgWriteEncodeResult     output mode and size after an encode
 //   jpgIsRearSide            a crop request for the rear side of a sheet
 //   jpgStripChannelSeq       channel order of a crop request's strips
+//   jpgRawStripBytes         bytes a raw crop strip of some lines spans
+//   jpgStripDumpRequest      the encode request of a raw strip's debug copy
 #pragma once
 
 #include <cstdint>
@@ -61,3 +63,11 @@ bool jpgIsRearSide(const LVINIMAGE &in);
 // strips RGB (1), raw colour strips by the low bits of ScanMode as for
 // the encoder (8: 2, 16: 5, otherwise 1).
 int64_t jpgStripChannelSeq(const LVINIMAGE &in, bool isJpeg);
+
+// Bytes of `lines` raw rows: all but the last at BytesPerLine, the last
+// packed; in 64 bits. No lines (or a negative count) is 0 bytes.
+uint64_t jpgRawStripBytes(const LVINIMAGE &in, int64_t lines);
+
+// The request that encodes a raw strip as JPEG (quality `quality`) for
+// its debug copy: the strip's geometry, gray or colour output.
+NIDATA jpgStripDumpRequest(const LVINIMAGE &in, uint8_t quality);

@@ -154,4 +154,59 @@ TEST(JpegEntryRules, RearSideAndStripChannelOrderOfACropRequest)
     }
 }
 
+TEST(JpegEntryRules, RawStripBytesEndWithThePackedLastRow)
+{
+    LVINIMAGE in{};
+    in.Pixel = 10;
+    in.BitsPerPixel = 24;
+    in.BytesPerLine = 32;
+    const struct {
+        int64_t lines;
+        uint64_t bytes;
+    } rows[] = {{0, 0}, {-3, 0}, {1, 30}, {4, 3 * 32 + 30}};
+    for (const auto &r : rows)
+        EXPECT_EQ(jpgRawStripBytes(in, r.lines), r.bytes) << r.lines;
+    in.BitsPerPixel = 1;
+    in.Pixel = 9;
+    in.BytesPerLine = 4;
+    EXPECT_EQ(jpgRawStripBytes(in, 2), 4u + 2u);
+    // Products beyond 32 bits stay exact.
+    in.BytesPerLine = 0x10000;
+    EXPECT_EQ(jpgRawStripBytes(in, 0x20001), uint64_t{0x20000} * 0x10000 + 2);
+}
+
+TEST(JpegEntryRules, AStripsDebugCopyIsEncodedWithItsGeometry)
+{
+    LVINIMAGE in{};
+    in.ScanType = 2;
+    in.ScanMode = 0x88;
+    in.BitsPerPixel = 32;
+    in.SamplePerPixel = 4;
+    in.x = 5; // the region offset is not carried over
+    in.Pixel = 640;
+    in.Line = 16;
+    in.BytesPerLine = 2560;
+    in.ScanTypeMaxWidth = 700;
+    in.XRes = 300;
+    in.YRes = 200;
+    const NIDATA d = jpgStripDumpRequest(in, 12);
+    EXPECT_EQ(copyOf(d.InImage.ScanType), 2);
+    EXPECT_EQ(copyOf(d.InImage.ScanMode), 8);
+    EXPECT_EQ(copyOf(d.InImage.BitsPerPixel), 32);
+    EXPECT_EQ(copyOf(d.InImage.SamplePerPixel), 4);
+    EXPECT_EQ(copyOf(d.InImage.x), 0);
+    EXPECT_EQ(copyOf(d.InImage.Pixel), 640u);
+    EXPECT_EQ(copyOf(d.InImage.Line), 16u);
+    EXPECT_EQ(copyOf(d.InImage.BytesPerLine), 2560u);
+    EXPECT_EQ(copyOf(d.InImage.ScanTypeMaxWidth), 700);
+    EXPECT_EQ(copyOf(d.InImage.XRes), 300);
+    EXPECT_EQ(copyOf(d.InImage.YRes), 200);
+    EXPECT_EQ(copyOf(d.OutImage.OutMode), 4);
+    EXPECT_EQ(copyOf(d.OutImage.Color.Compression), 2);
+    EXPECT_EQ(copyOf(d.OutImage.Color.JPEGQuality), 12);
+    EXPECT_EQ(copyOf(d.OutImage.Gray.Compression), 2);
+    in.BitsPerPixel = 8;
+    EXPECT_EQ(copyOf(jpgStripDumpRequest(in, 3).OutImage.OutMode), 2);
+}
+
 } // namespace
