@@ -10,6 +10,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -541,7 +542,20 @@ void CUsbIO::NoteTransferError(int error)
 
 namespace {
 
-void LIBUSB_CALL TransferEnded(libusb_transfer *transfer) { *static_cast<int *>(transfer->user_data) = 1; }
+// The end of one transfer. The callback may run on any thread that handles
+// the context's events (a button poll, say): `completed` is the word libusb
+// itself reads under its event lock, `ended` the one the waiting thread reads.
+struct TransferEnd {
+    int completed = 0;
+    std::atomic<bool> ended{false};
+};
+
+void LIBUSB_CALL TransferEnded(libusb_transfer *transfer)
+{
+    auto *end = static_cast<TransferEnd *>(transfer->user_data);
+    end->completed = 1;
+    end->ended.store(true);
+}
 
 // The error code a synchronous transfer would give for the way it ended.
 int TransferError(libusb_transfer_status status)
@@ -576,9 +590,9 @@ void CUsbIO::AbortExchange()
 int CUsbIO::RunTransfer(libusb_transfer *transfer, int *transferred)
 {
     *transferred = 0;
-    int ended = 0;
+    TransferEnd end;
     transfer->callback = &TransferEnded;
-    transfer->user_data = &ended;
+    transfer->user_data = &end;
     {
         std::lock_guard<std::mutex> guard(m_abortLock);
         if (m_aborted)
@@ -591,9 +605,9 @@ int CUsbIO::RunTransfer(libusb_transfer *transfer, int *transferred)
     // Events of the shared context run until this transfer has ended; a
     // failure of the event loop cancels it, and it is still waited for, so
     // that libusb never writes into a buffer the caller has given up.
-    while (ended == 0) {
-        const int r = libusb_handle_events_completed(pContext, &ended);
-        if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && ended == 0)
+    while (!end.ended.load()) {
+        const int r = libusb_handle_events_completed(pContext, &end.completed);
+        if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && !end.ended.load())
             libusb_cancel_transfer(transfer);
     }
     {
