@@ -4,21 +4,30 @@
 // DoFilter (blur, sharpen, unsharp mask at level 8) runs on a colour page
 // (24-bit, filtered on luma) and on a gray page; each is set against
 // OpenCV's filter2D with the same 9 x 9 kernel over the same page (three
-// channels for colour, one for gray). Ours and OpenCV's runs take turns;
-// each figure is the best of several runs in CPU time of the thread.
+// channels for colour, one for gray). The page operations follow:
+// background processing (automatic, text and smoothing kinds) against an
+// OpenCV page whitening (gray conversion, adaptive threshold, paper set to
+// white), and automatic colour detection on the colour page and on its gray
+// copy (where the whole page is examined and then thresholded) against
+// OpenCV's HSV conversion with a saturation count. Ours and OpenCV's runs
+// take turns; each figure is the best of several runs in CPU time of the
+// thread.
 //
 // Usage: bench_colour [repetitions]
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "colour/filters.h"
+#include "frame/memory.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -26,14 +35,15 @@ namespace {
 constexpr int kWidth = 2480, kHeight = 3508, kResolution = 300;
 
 struct Page {
-    std::vector<uint8_t> rgb, gray;
+    std::vector<uint8_t> rgb, gray, grayRgb;
 };
 
 /* Paper with a light tint, coloured blocks, and text-like dark strokes. */
 Page makePage()
 {
     Page p{std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3),
-           std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight)};
+           std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight),
+           std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3)};
     std::mt19937 rng(42);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
@@ -44,8 +54,10 @@ Page makePage()
             q[0] = static_cast<uint8_t>(stroke ? 30 + n : block ? 200 + n : 240 + n);
             q[1] = static_cast<uint8_t>(stroke ? 30 + n : block ? 120 + n : 236 + n);
             q[2] = static_cast<uint8_t>(stroke ? 60 + n : block ? 90 + n : 230 + n);
-            p.gray[static_cast<size_t>(y) * kWidth + x] =
-                static_cast<uint8_t>((q[0] * 77 + q[1] * 150 + q[2] * 29) >> 8);
+            const uint8_t g = static_cast<uint8_t>((q[0] * 77 + q[1] * 150 + q[2] * 29) >> 8);
+            p.gray[static_cast<size_t>(y) * kWidth + x] = g;
+            for (int c = 0; c < 3; ++c)
+                p.grayRgb[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = g;
         }
     return p;
 }
@@ -77,9 +89,81 @@ long runFilter(const Page &p, bool colour, uint8_t filter, std::vector<uint8_t> 
     return DoFilter(const_cast<uint8_t *>(colour ? p.rgb.data() : p.gray.data()), &dst, &ni, nullptr, &status);
 }
 
+NIDATA colourRecord()
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 4;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.SamplePerPixel = 3;
+    ni.InImage.Pixel = kWidth;
+    ni.InImage.Line = kHeight;
+    ni.InImage.BytesPerLine = kWidth * 3;
+    ni.InImage.XRes = ni.InImage.YRes = kResolution;
+    return ni;
+}
+
+long runBackground(const Page &p, uint8_t smooth, std::vector<uint8_t> &out)
+{
+    NIDATA ni = colourRecord();
+    ni.OutImage.BackgroundSmooth = smooth;
+    ni.OutImage.Mask = 10;
+    void *dst = out.data();
+    long status = 0;
+    return BackgroundProcess(const_cast<uint8_t *>(p.rgb.data()), &dst, &ni, nullptr, &status);
+}
+
+/* Decision on the page; a page without colour is thresholded into out. */
+long runAutoColour(const std::vector<uint8_t> &rgb, std::vector<uint8_t> &out, long *status)
+{
+    NIDATA ni = colourRecord();
+    ni.OutImage.ACThreshold = 40;
+    ni.OutImage.OutMode = 1;
+    ni.OutImage.BW.BWThreshold = 128;
+    void *dst = AllocateMemory(nullptr, static_cast<uint32_t>(out.size()), 0);
+    const long result = AutoColorDetection(const_cast<uint8_t *>(rgb.data()), &dst, &ni, nullptr, status);
+    FreeMemory(dst);
+    return result;
+}
+
 struct Figures {
     double ours = 1e300, theirs = 1e300;
 };
+
+/* One timed operation of ours and the peer's operation it is set against. */
+struct Timed {
+    std::string name;
+    std::function<long()> run;
+    const char *reference;
+};
+
+/* Ours and the peer's runs take turns; the best of each. */
+std::map<std::string, Figures> measure(const std::vector<Timed> &operations, int repetitions, bench::OpenCVPeer &peer)
+{
+    std::map<std::string, Figures> figures;
+    for (int r = 0; r < repetitions; ++r)
+        for (const Timed &op : operations) {
+            Figures &f = figures[op.name];
+            long result = 0;
+            f.ours = std::min(f.ours, bench::millisecondsOf([&] { result = op.run(); }));
+            if (result != 0)
+                std::printf("  %s failed: %ld\n", op.name.c_str(), result);
+            const double theirs = peer.time(op.reference);
+            f.theirs = theirs < 0 ? -1 : std::min(f.theirs, theirs);
+        }
+    return figures;
+}
+
+void print(const std::vector<Timed> &operations, const std::map<std::string, Figures> &figures)
+{
+    std::printf("  %-22s %10s %10s %8s\n", "operation", "ours ms", "OpenCV ms", "ratio");
+    for (const Timed &op : operations) {
+        const Figures &f = figures.at(op.name);
+        if (f.theirs < 0)
+            std::printf("  %-22s %10.2f %10s %8s\n", op.name.c_str(), f.ours, "-", "-");
+        else
+            std::printf("  %-22s %10.2f %10.2f %8.2f\n", op.name.c_str(), f.ours, f.theirs, f.ours / f.theirs);
+    }
+}
 
 } // namespace
 
@@ -94,42 +178,29 @@ int main(int argc, char **argv)
     bench::OpenCVPeer peer("bench_colour", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT,
                            {{"page.rgb", &page.rgb}, {"page.gray", &page.gray}, {"kernel.txt", &kernel}},
                            {std::to_string(kWidth), std::to_string(kHeight)});
-    struct Operation {
-        const char *name;
-        bool colour;
-        uint8_t filter;
-        const char *reference; // the peer's operation
-    };
-    const std::array<Operation, 6> operations = {{
-        {"blur colour", true, 1, "filter2d_colour"},
-        {"sharpen colour", true, 2, "filter2d_colour"},
-        {"unsharp colour", true, 3, "filter2d_colour"},
-        {"blur gray", false, 1, "filter2d_gray"},
-        {"sharpen gray", false, 2, "filter2d_gray"},
-        {"unsharp gray", false, 3, "filter2d_gray"},
-    }};
-    std::map<std::string, Figures> figures;
-    for (int r = 0; r < repetitions; ++r)
-        for (const auto &op : operations) {
-            Figures &f = figures[op.name];
-            long result = 0;
-            f.ours =
-                std::min(f.ours, bench::millisecondsOf([&] { result = runFilter(page, op.colour, op.filter, out); }));
-            if (result != 0)
-                std::printf("  %s failed: %ld\n", op.name, result);
-            const double theirs = peer.time(op.reference);
-            f.theirs = theirs < 0 ? -1 : std::min(f.theirs, theirs);
-        }
+    std::vector<Timed> filters;
+    for (const bool colour : {true, false})
+        for (const auto &[filter, name] : {std::pair{1, "blur"}, std::pair{2, "sharpen"}, std::pair{3, "unsharp"}})
+            filters.push_back({std::string(name) + (colour ? " colour" : " gray"),
+                               [&, colour, filter] { return runFilter(page, colour, filter, out); },
+                               colour ? "filter2d_colour" : "filter2d_gray"});
+    const auto filterFigures = measure(filters, repetitions, peer);
     std::printf("DoFilter on A4 at 300 dpi (%d x %d, 9 x 9 kernel), ratio = ours / OpenCV filter2D, one core\n", kWidth,
                 kHeight);
-    std::printf("  %-18s %10s %10s %8s\n", "operation", "ours ms", "OpenCV ms", "ratio");
-    for (const auto &op : operations) {
-        const Figures &f = figures[op.name];
-        if (f.theirs < 0)
-            std::printf("  %-18s %10.2f %10s %8s\n", op.name, f.ours, "-", "-");
-        else
-            std::printf("  %-18s %10.2f %10.2f %8.2f\n", op.name, f.ours, f.theirs, f.ours / f.theirs);
-    }
+    print(filters, filterFigures);
+
+    long colourStatus = 0, grayStatus = 0;
+    const std::vector<Timed> pageOperations = {
+        {"background auto", [&] { return runBackground(page, 0x00, out); }, "whiten_page"},
+        {"background text", [&] { return runBackground(page, 0x10, out); }, "whiten_page"},
+        {"background smooth", [&] { return runBackground(page, 0x40, out); }, "whiten_page"},
+        {"auto colour, colour", [&] { return runAutoColour(page.rgb, out, &colourStatus); }, "hsv_count"},
+        {"auto colour, gray", [&] { return runAutoColour(page.grayRgb, out, &grayStatus); }, "hsv_count"},
+    };
+    const auto pageFigures = measure(pageOperations, repetitions, peer);
+    std::printf("Page operations on the same page, ratio = ours / OpenCV reference, one core (aim: under 250 ms)\n");
+    print(pageOperations, pageFigures);
+    std::printf("  (auto colour status: colour page %ld, gray page %ld)\n", colourStatus, grayStatus);
     bench::printLoad();
     TerminateLib();
     return 0;

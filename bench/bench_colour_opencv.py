@@ -23,9 +23,27 @@ def main():
     values = [int(v) for v in open(kernel_file).read().split()]
     side = values[0]
     kernel = np.array(values[1:], np.float32).reshape(side, side) / 4096.0
+
+    def whiten_page():
+        # A page pass of the same kind as background processing: gray
+        # conversion, local threshold, the paper set to white.
+        g = cv2.cvtColor(rgb, cv2.COLOR_RGB2GRAY)
+        paper = cv2.adaptiveThreshold(g, 255, cv2.ADAPTIVE_THRESH_MEAN_C, cv2.THRESH_BINARY, 31, 10)
+        out = rgb.copy()
+        out[paper == 255] = 255
+        return out
+
+    def hsv_count():
+        # The per-pixel work of colour detection: HSV of every pixel and a
+        # count of the clearly saturated ones.
+        hsv = cv2.cvtColor(rgb, cv2.COLOR_RGB2HSV)
+        return cv2.countNonZero(cv2.inRange(hsv, (0, 60, 60), (180, 255, 255)))
+
     operations = {
         "filter2d_colour": lambda: cv2.filter2D(rgb, -1, kernel, borderType=cv2.BORDER_REPLICATE),
         "filter2d_gray": lambda: cv2.filter2D(gray, -1, kernel, borderType=cv2.BORDER_REPLICATE),
+        "whiten_page": whiten_page,
+        "hsv_count": hsv_count,
     }
     serve(operations)
 

@@ -24,7 +24,10 @@
  * Filters
  *   DoFilter
  * Colour and document analysis
- *   BackgroundProcess, DocumentType, GrayQuality, AutoContrast
+ *   AutoColorDetection, BackgroundProcess, DocumentType, GrayQuality,
+ *   AutoContrast
+ * Extra images of one scan
+ *   MultiStream, GetMultipleImage
  * Crop and deskew
  *   DeskewCrop, DeskewCropCont, GetDeskewCropContImage,
  *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB
@@ -375,6 +378,64 @@ LUMIVEX_API long GrayQuality(void *pSrc, void **pDes, pLNIDATA pNi, void *reserv
 LUMIVEX_API long AutoContrast(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
+ * AutoColorDetection
+ *   pSrc      24-bit colour page (red, green, blue; InImage.ScanMode 4 or
+ *             more), rows of InImage.BytesPerLine bytes
+ *   pDes      NULL, or the address of the output: a buffer of the
+ *             library's allocator is grown as needed (free it with
+ *             FreeMemory); a NULL output asks for the decision only
+ *   pNi       OutImage.ACThreshold the colour threshold (1-99, else the
+ *             model's); OutImage.OutMode 0x4000 judges against a coloured
+ *             paper, 0x2 gray output, 0x1 black-and-white output
+ *             (OutImage.BW: Mode 0 fixed BWThreshold, else the dynamic
+ *             threshold; Compression 1 G4 TIFF, 2 raw G4; BytesPerLine 0
+ *             is taken as (Pixel + 7) / 8)
+ *   reserved  not used
+ * Return: 0 with status -1002 (colour page: the output holds a copy of
+ *   the source) or -1001 (not colour: the output holds the rendering);
+ *   -4005 with the engine's status when the engine or the rendering
+ *   failed; or a refusal (-4003 with -1004 for a gray page, -1008 for
+ *   another depth)
+ */
+LUMIVEX_API long AutoColorDetection(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * MultiStream
+ *   pSrc      8-bit gray or 24-bit colour page (InImage.ScanMode above 1),
+ *             rows of InImage.BytesPerLine bytes
+ *   pNi       OutImage.OutMode 0x2 a gray image of a colour page
+ *             (OutImage.Gray.Mode 0 document, 1 photo, else a plain
+ *             conversion by Gray.ColorFilter), 0x1 a black-and-white image
+ *             (OutImage.BW: Mode 0 fixed BWThreshold, else the dynamic
+ *             threshold; Compression 1 G4 TIFF, 2 raw G4, colour pages
+ *             only; BytesPerLine 0 is taken as (Pixel + 7) / 8 and stored)
+ * Return: 0 with the number of images queued in *pStatus (a gray page
+ *   gives its black-and-white image); they replace any still waiting and
+ *   are handed out by GetMultipleImage, the gray one first. -4001 with
+ *   -1012, or a failed rendering's result with -1011 (images made before
+ *   it stay queued); refusals -4003 with -1009 (black-and-white source)
+ *   or -1008 (another depth), -4007 with -1018 (no source)
+ */
+LUMIVEX_API long MultiStream(void *pSrc, void *reserved1, pLNIDATA pNi, void *reserved2, long *pStatus);
+
+/*
+ * GetMultipleImage
+ *   pSrc      not used
+ *   pDes      address of the output: a buffer of the library's allocator
+ *             is grown (NULL: allocated) to hold the image; free it with
+ *             FreeMemory
+ *   pNi       OutImage.OutMode: 1 the next black-and-white image, 2 the
+ *             next gray one, 0 the next of any kind (OutMode is then set
+ *             to its kind); receives OutImage.ImageWidth/ImageHeight
+ *   pDocInfo  not used while no multi-document store exists
+ * Return: 0 with the number of images still waiting in *pStatus; -4003
+ *   with -1009 when none of the kind asked for waits (the others stay);
+ *   -4005 with -1009 and *pDes NULL when nothing waits; -4001 with -1012
+ *   when the output cannot be had (the image stays queued)
+ */
+LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
+
+/*
  * lThreshold
  *   pSrc     8-bit gray or 24/32-bit colour page (InImage.ScanMode with a
  *            gray or colour bit)
@@ -416,7 +477,7 @@ LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi, void *res
 LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 #ifdef __cplusplus
-}
+ }
 #endif
 
 #endif /* LUMIVEX_LUMIVEX_H */

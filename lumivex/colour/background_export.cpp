@@ -9,6 +9,7 @@
 #include "colour/background.h"
 #include "colour/background_settings.h"
 #include "colour/channel_sequence.h"
+#include "colour/export_entry.h"
 #include "colour/export_guard.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
@@ -20,46 +21,15 @@ namespace {
 constexpr const char *kSource = "Interface_INT.c";
 constexpr const char *kName = "BackgroundProcess";
 
-void dumpName(char (&name)[32], const LVINIMAGE &in, const char *suffix)
-{
-    std::snprintf(name, sizeof name, "LVBGP_%04d_%s.tif", in.CurPages % 10000, suffix);
-}
+const lvcolour::ExportEntry kEntry{kSource, kName, "LVBGP", true, true};
 
 long backgroundProcess(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
 {
     lv::ImageOperation op(kSource, kName, pStatus);
-    if (pNi == nullptr) {
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p\n", kSource, __LINE__, kName, pSrc,
-             static_cast<void *>(pDes), static_cast<void *>(pNi));
-        return op.finish(op.refuse(ERR_BADVALUE, SS_NULLPARAMETER, "Bad value: pNi=(nil)"));
-    }
-    LVINIMAGE &in = pNi->InImage;
-    lv::OpResult out;
-    out.result = MemoryAllocationTest(pSrc, 1, lv::sourceBytes(in), &out.status);
+    lv::OpResult out = lvcolour::enterExport(op, kEntry, pSrc, pDes, pNi);
     if (out.failed())
         return op.finish(out);
-    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p\n", kSource, __LINE__, kName, pSrc,
-         static_cast<void *>(pDes), static_cast<void *>(pNi));
-    char name[32];
-    if (pSrc != nullptr) {
-        dumpName(name, in, "pSrc");
-        MDBG_IMG(1, pSrc, in.x + in.Pixel, in.y + in.Line, in.BytesPerLine, lv::lowMode(in.ScanMode), in.XRes, in.YRes,
-                 name);
-    }
-    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", kSource, __LINE__,
-         kName, in.ScanType, in.ScanMode);
-    MDBG(LV_LOG_ENTRY, "", "",
-         "[%s:%d] %s In: pNi->InImage.CurPages=%d, pNi->InImage.BackgroundColor=%d, pNi->InImage.BackgroundType=%d\n",
-         kSource, __LINE__, kName, in.CurPages, in.BackgroundColor, in.BackgroundType);
-    MDBG(LV_LOG_ENTRY, "", "",
-         "[%s:%d] %s In: pNi->InImage.x=%d, pNi->InImage.y=%d, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u\n", kSource,
-         __LINE__, kName, in.x, in.y, in.Pixel, in.Line);
-    MDBG(LV_LOG_ENTRY, "", "",
-         "[%s:%d] %s In: pNi->InImage.BitsPerPixel=%d, pNi->InImage.BytesPerLine=%u, pNi->InImage.XRes=%d, "
-         "pNi->InImage.YRes=%d\n",
-         kSource, __LINE__, kName, in.BitsPerPixel, in.BytesPerLine, in.XRes, in.YRes);
-    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pNi->OutImage.OutMode=%d\n", kSource, __LINE__, kName,
-         pNi->OutImage.OutMode);
+    LVINIMAGE &in = pNi->InImage;
     if (pSrc == nullptr || pDes == nullptr) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", kSource, __LINE__,
              kName, pSrc, static_cast<void *>(pDes));
@@ -89,15 +59,7 @@ long backgroundProcess(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
         pNi->OutImage.ImageWidth = in.Pixel;
         pNi->OutImage.ImageHeight = in.Line;
     }
-    if (pDes != nullptr) {
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: *pDes=%p\n", kSource, __LINE__, kName, *pDes);
-        if (!out.failed() && *pDes != nullptr) {
-            const long width = pNi->OutImage.ImageWidth;
-            dumpName(name, in, "pDes");
-            MDBG_IMG(1, *pDes, width, pNi->OutImage.ImageHeight, (width * in.BitsPerPixel + 7) / 8,
-                     lv::lowMode(in.ScanMode), in.XRes, in.YRes, name);
-        }
-    }
+    lvcolour::leaveExport(kEntry, pDes, *pNi, out);
     return op.finish(out);
 }
 

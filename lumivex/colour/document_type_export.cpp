@@ -11,6 +11,7 @@
 
 #include "colour/channel_sequence.h"
 #include "colour/document_type.h"
+#include "colour/export_entry.h"
 #include "colour/export_guard.h"
 #include "frame/identification.h"
 #include "frame/image_operation.h"
@@ -29,6 +30,8 @@ constexpr int32_t kDefaultPhotoThreshold = 68;
 /* Read once per process; the first call that gets past the mode check reads it. */
 std::once_flag photoThresholdRead;
 int32_t photoThreshold = kDefaultPhotoThreshold;
+
+const lvcolour::ExportEntry kEntry{kSource, kName, "LVDT", false, false};
 
 void readPhotoThreshold(const NIDATA &ni)
 {
@@ -53,36 +56,10 @@ void readPhotoThreshold(const NIDATA &ni)
 long documentType(void *pSrc, NIDATA *pNi, long *pStatus)
 {
     lv::ImageOperation op(kSource, kName, pStatus);
-    if (pNi == nullptr) {
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pSrc=%p, pNi=%p\n", kSource, __LINE__, kName, pSrc,
-             static_cast<void *>(pNi));
-        return op.finish(op.refuse(ERR_BADVALUE, SS_NULLPARAMETER, "Bad value: pNi=(nil)"));
-    }
-    const LVINIMAGE &in = pNi->InImage;
-    lv::OpResult out;
-    out.result = MemoryAllocationTest(pSrc, 1, lv::sourceBytes(in), &out.status);
+    lv::OpResult out = lvcolour::enterExport(op, kEntry, pSrc, nullptr, pNi);
     if (out.failed())
         return op.finish(out);
-    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pSrc=%p, pNi=%p\n", kSource, __LINE__, kName, pSrc,
-         static_cast<void *>(pNi));
-    if (pSrc != nullptr) {
-        char name[32];
-        std::snprintf(name, sizeof name, "LVDT_%04d_pSrc.tif", in.CurPages % 10000);
-        MDBG_IMG(1, pSrc, in.x + in.Pixel, in.y + in.Line, in.BytesPerLine, lv::lowMode(in.ScanMode), in.XRes, in.YRes,
-                 name);
-    }
-    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", kSource, __LINE__,
-         kName, in.ScanType, in.ScanMode);
-    MDBG(LV_LOG_ENTRY, "", "",
-         "[%s:%d] %s In: pNi->InImage.CurPages=%d, pNi->InImage.BackgroundColor=%d, pNi->InImage.BackgroundType=%d\n",
-         kSource, __LINE__, kName, in.CurPages, in.BackgroundColor, in.BackgroundType);
-    MDBG(LV_LOG_ENTRY, "", "",
-         "[%s:%d] %s In: pNi->InImage.x=%d, pNi->InImage.y=%d, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u\n", kSource,
-         __LINE__, kName, in.x, in.y, in.Pixel, in.Line);
-    MDBG(LV_LOG_ENTRY, "", "",
-         "[%s:%d] %s In: pNi->InImage.BitsPerPixel=%d, pNi->InImage.BytesPerLine=%u, pNi->InImage.XRes=%d, "
-         "pNi->InImage.YRes=%d\n",
-         kSource, __LINE__, kName, in.BitsPerPixel, in.BytesPerLine, in.XRes, in.YRes);
+    const LVINIMAGE &in = pNi->InImage;
     if (pSrc == nullptr) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p\n", kSource, __LINE__, kName, pSrc);
         return op.finish({ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER});

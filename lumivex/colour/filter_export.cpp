@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "colour/channel_sequence.h"
+#include "colour/export_entry.h"
 #include "colour/export_guard.h"
 #include "colour/filters.h"
 #include "frame/image_operation.h"
@@ -18,58 +19,20 @@ namespace {
 
 constexpr const char *kSource = "Interface.c";
 constexpr const char *kName = "DoFilter";
-constexpr uint32_t kDumpLevel = 1;
 constexpr uint8_t kMaxStrength = 15;
 
-void logRequest(const NIDATA &ni)
-{
-    const LVINIMAGE &in = ni.InImage;
-    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", kSource, __LINE__,
-         kName, in.ScanType, in.ScanMode);
-    MDBG(LV_LOG_ENTRY, "", "",
-         "[%s:%d] %s In: pNi->InImage.CurPages=%d, pNi->InImage.BackgroundColor=%d, pNi->InImage.BackgroundType=%d\n",
-         kSource, __LINE__, kName, in.CurPages, in.BackgroundColor, in.BackgroundType);
-    MDBG(LV_LOG_ENTRY, "", "",
-         "[%s:%d] %s In: pNi->InImage.x=%d, pNi->InImage.y=%d, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u\n", kSource,
-         __LINE__, kName, in.x, in.y, in.Pixel, in.Line);
-    MDBG(LV_LOG_ENTRY, "", "",
-         "[%s:%d] %s In: pNi->InImage.BitsPerPixel=%d, pNi->InImage.BytesPerLine=%u, pNi->InImage.XRes=%d, "
-         "pNi->InImage.YRes=%d\n",
-         kSource, __LINE__, kName, in.BitsPerPixel, in.BytesPerLine, in.XRes, in.YRes);
-}
-
-/* "LVF_XXXX_<suffix>.tif" with the four low decimal digits of the page. */
-void dumpName(char (&name)[32], const LVINIMAGE &in, const char *suffix)
-{
-    std::snprintf(name, sizeof name, "LVF_%04d_%s.tif", in.CurPages % 10000, suffix);
-}
+const lvcolour::ExportEntry kEntry{kSource, kName, "LVF", true, false};
 
 long doFilter(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
 {
     lv::ImageOperation op(kSource, kName, pStatus);
-    if (pNi == nullptr) {
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p\n", kSource, __LINE__, kName, pSrc,
-             static_cast<void *>(pDes), static_cast<void *>(pNi));
-        return op.finish(op.refuse(ERR_BADVALUE, SS_NULLPARAMETER, "Bad value: pNi=(nil)"));
-    }
+    lv::OpResult out = lvcolour::enterExport(op, kEntry, pSrc, pDes, pNi);
+    if (out.failed())
+        return op.finish(out);
     const LVINIMAGE &in = pNi->InImage;
     const uint64_t packed = (static_cast<uint64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8;
     const uint64_t stride = std::max<uint64_t>(in.BytesPerLine, packed);
-    const uint64_t regionRow = ((static_cast<uint64_t>(in.x) + in.Pixel) * in.BitsPerPixel + 7) / 8;
-    const uint64_t sourceBytes = in.Line == 0 ? 0 : (static_cast<uint64_t>(in.y) + in.Line - 1) * stride + regionRow;
-    lv::OpResult out;
-    out.result = MemoryAllocationTest(pSrc, 1, sourceBytes, &out.status);
-    if (out.failed())
-        return op.finish(out);
-    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p\n", kSource, __LINE__, kName, pSrc,
-         static_cast<void *>(pDes), static_cast<void *>(pNi));
-    char name[32];
-    if (pSrc != nullptr) {
-        dumpName(name, in, "pSrc");
-        MDBG_IMG(kDumpLevel, pSrc, in.x + in.Pixel, in.y + in.Line, in.BytesPerLine, lv::lowMode(in.ScanMode), in.XRes,
-                 in.YRes, name);
-    }
-    logRequest(*pNi);
+    const uint64_t regionRow = lv::packedRowBytes(in);
     const uint8_t filter = pNi->OutImage.Filter;
     if (pDes == nullptr || pSrc == nullptr) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", kSource, __LINE__,
@@ -97,15 +60,7 @@ long doFilter(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
     }
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: OutImage.ImageWidth=%u, OutImage.ImageHeight=%u\n", kSource, __LINE__,
          kName, pNi->OutImage.ImageWidth, pNi->OutImage.ImageHeight);
-    if (pDes != nullptr) {
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: *pDes=%p\n", kSource, __LINE__, kName, *pDes);
-        if (!out.failed() && *pDes != nullptr) {
-            const long width = pNi->OutImage.ImageWidth;
-            dumpName(name, in, "pDes");
-            MDBG_IMG(kDumpLevel, *pDes, width, pNi->OutImage.ImageHeight, (width * in.BitsPerPixel + 7) / 8,
-                     lv::lowMode(in.ScanMode), in.XRes, in.YRes, name);
-        }
-    }
+    lvcolour::leaveExport(kEntry, pDes, *pNi, out);
     return op.finish(out);
 }
 

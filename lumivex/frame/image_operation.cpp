@@ -29,6 +29,26 @@ uint8_t *regionStart(void *pSrc, const LVINIMAGE &in)
 
 const uint8_t *regionStart(const void *pSrc, const LVINIMAGE &in) { return regionStart(const_cast<void *>(pSrc), in); }
 
+void logImageRequest(const char *source, const char *function, const NIDATA &ni, bool withOutMode)
+{
+    const LVINIMAGE &in = ni.InImage;
+    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", source, __LINE__,
+         function, in.ScanType, in.ScanMode);
+    MDBG(LV_LOG_ENTRY, "", "",
+         "[%s:%d] %s In: pNi->InImage.CurPages=%d, pNi->InImage.BackgroundColor=%d, pNi->InImage.BackgroundType=%d\n",
+         source, __LINE__, function, in.CurPages, in.BackgroundColor, in.BackgroundType);
+    MDBG(LV_LOG_ENTRY, "", "",
+         "[%s:%d] %s In: pNi->InImage.x=%d, pNi->InImage.y=%d, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u\n", source,
+         __LINE__, function, in.x, in.y, in.Pixel, in.Line);
+    MDBG(LV_LOG_ENTRY, "", "",
+         "[%s:%d] %s In: pNi->InImage.BitsPerPixel=%d, pNi->InImage.BytesPerLine=%u, pNi->InImage.XRes=%d, "
+         "pNi->InImage.YRes=%d\n",
+         source, __LINE__, function, in.BitsPerPixel, in.BytesPerLine, in.XRes, in.YRes);
+    if (withOutMode)
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In: pNi->OutImage.OutMode=%d\n", source, __LINE__, function,
+             ni.OutImage.OutMode);
+}
+
 uint64_t outputBytesPerLine(uint8_t mode, uint64_t width)
 {
     switch (mode) {

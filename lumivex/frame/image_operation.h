@@ -9,6 +9,7 @@
  *   lv::regionStart        first byte of the region
  *   lv::outputBytesPerLine stride of an output of a given mode
  *   lv::lowMode            the low 7 bits of ScanMode or OutMode
+ *   lv::logImageRequest    the request lines an operation logs at entry
  *
  * The order of an operation: ImageOperation (logs "In"), checkCommon()
  * (pNi, region geometry, memory probe, source and output pointers), the
@@ -38,6 +39,15 @@ uint8_t *regionStart(void *pSrc, const LVINIMAGE &in);
 /* (width + 7) / 8 for black-and-white, width for gray, 3 * width for
  * colour, 4 * width for the 32-bit modes; 0 for an unknown mode. */
 uint64_t outputBytesPerLine(uint8_t mode, uint64_t width);
+
+/*
+ * logImageRequest
+ *   source, function  the "[source:line] function" of each line
+ *   withOutMode       adds the OutImage.OutMode line
+ * Logs at level 0x80000001: ScanType/ScanMode, CurPages/BackgroundColor/
+ * BackgroundType, the region, depth/stride/resolutions of InImage.
+ */
+void logImageRequest(const char *source, const char *function, const NIDATA &ni, bool withOutMode);
 
 class ImageOperation {
 public:

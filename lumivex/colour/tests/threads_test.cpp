@@ -1,6 +1,7 @@
 // Two pages on two threads give what they give one after the other: the
-// filters, the paper threshold and colour detection keep no state between calls (run under
-// ThreadSanitizer through the "threads" label).
+// filters, the paper threshold and colour detection keep no state between calls; the
+// process-wide queue of extra images is locked (run under ThreadSanitizer
+// through the "threads" label).
 #include <cstdint>
 #include <random>
 #include <thread>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "colour/colour_detection.h"
+#include "colour/multi_image_queue.h"
+#include "frame/memory.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -85,6 +88,40 @@ TEST(ColourThreads, TwoPagesOnTwoThreadsMatchOneAfterTheOther)
         EXPECT_EQ(gotA.colours, expectA.colours);
         EXPECT_EQ(gotB.colours, expectB.colours);
     }
+}
+
+TEST(ColourThreads, QueueFilledOnOneThreadIsEmptiedOnAnotherImageByImage)
+{
+    constexpr int kImages = 200;
+    lvcolour::MultiImageQueueStart();
+    std::thread producer([] {
+        for (int i = 0; i < kImages; ++i) {
+            auto *image = static_cast<uint8_t *>(AllocateMemory(nullptr, 4, 0));
+            if (image == nullptr)
+                return;
+            image[0] = static_cast<uint8_t>(i);
+            lvcolour::MultiImageQueueAdd(image, 4, 4, 1, lvcolour::kMultiImageGray);
+        }
+    });
+    std::vector<int> seen;
+    // Bounded: the producer adds kImages images, and a failed take only
+    // means the consumer is ahead of it.
+    for (long tries = 0; seen.size() < kImages && tries < 50'000'000; ++tries) {
+        NIDATA ni{};
+        void *out = nullptr;
+        long status = 0;
+        if (GetMultipleImage(nullptr, &out, &ni, nullptr, &status) == 0) {
+            seen.push_back(static_cast<uint8_t *>(out)[0]);
+            FreeMemory(out);
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    producer.join();
+    ASSERT_EQ(seen.size(), size_t{kImages});
+    for (int i = 0; i < kImages; ++i)
+        EXPECT_EQ(seen[i], static_cast<uint8_t>(i)); // first in, first out
+    EXPECT_EQ(lvcolour::MultiImageQueueCount(), 0u);
 }
 
 } // namespace

@@ -40,7 +40,9 @@ const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "J
                                             "JpegCropEx",  "JpegCrop",        "JpegCropContEx", "JpegCropCont"};
 // Image operations of the algorithm families.
 const std::set<std::string> kBilevelExports = {"BlankPageDetection", "BlankPageDetectionIR", "DoDespeckle"};
-const std::set<std::string> kColourExports = {"AutoContrast", "BackgroundProcess", "DocumentType", "DoFilter", "GrayQuality"};
+const std::set<std::string> kColourExports = {"AutoColorDetection", "AutoContrast", "BackgroundProcess",
+                                              "DocumentType",       "DoFilter",     "GetMultipleImage",
+                                              "GrayQuality",        "MultiStream"};
 const std::set<std::string> kThresholdExports = {"lThreshold", "AutoResolution", "AutoOrientation"};
 const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont", "GetDeskewCropContImage",
                                                   "DeskewCropOnlyDetectAngle", "DeskewCropOnlyDetectAngle_MB"};

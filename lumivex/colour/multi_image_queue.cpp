@@ -1,0 +1,137 @@
+/*
+ * multi_image_queue.cpp - the queue of extra output images and
+ * INT_GetMultipleImage, which hands them out.
+ *
+ * The multi-document store of the flatbed crop paths, which
+ * INT_GetMultipleImage serves when the queue is empty, belongs to the crop
+ * families and is not built yet: with an empty queue nothing waits.
+ */
+#include "colour/multi_image_queue.h"
+
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "families/multi_image.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+struct Node {
+    void *image;
+    uint32_t bytes, width, height;
+    uint8_t kind;
+};
+
+struct Queue {
+    std::mutex lock;
+    std::vector<Node> nodes; // front = head
+};
+
+Queue &queue()
+{
+    static Queue q;
+    return q;
+}
+
+void freeNodes(std::vector<Node> &nodes)
+{
+    for (Node &n : nodes)
+        FreeMemory(n.image);
+    nodes.clear();
+}
+
+/* The head when wanted is 0, else the first node whose kind shares a bit
+ * with wanted; nodes.size() when there is none. */
+size_t pick(const std::vector<Node> &nodes, uint16_t wanted)
+{
+    if (wanted == 0)
+        return 0;
+    size_t i = 0;
+    while (i < nodes.size() && (nodes[i].kind & wanted) == 0)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+namespace lvcolour {
+
+void MultiImageQueueStart()
+{
+    Queue &q = queue();
+    std::lock_guard<std::mutex> hold(q.lock);
+    freeNodes(q.nodes);
+}
+
+void MultiImageQueueAdd(void *image, uint32_t bytes, uint32_t width, uint32_t height, uint8_t kind)
+{
+    Queue &q = queue();
+    std::lock_guard<std::mutex> hold(q.lock);
+    try {
+        q.nodes.push_back({image, bytes, width, height, kind});
+    } catch (...) {
+        FreeMemory(image);
+        throw;
+    }
+}
+
+uint32_t MultiImageQueueCount()
+{
+    Queue &q = queue();
+    std::lock_guard<std::mutex> hold(q.lock);
+    return static_cast<uint32_t>(q.nodes.size());
+}
+
+} // namespace lvcolour
+
+void MultiImageQueueFreeAll() { lvcolour::MultiImageQueueStart(); }
+
+long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *, long *pStatus)
+{
+    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s GetMultipleImage in \n", "Interface_INT", __LINE__, __func__);
+    long result = LV_OK, status = SS_OK;
+    Queue &q = queue();
+    std::lock_guard<std::mutex> hold(q.lock);
+    if (pDes == nullptr || pNi == nullptr) {
+        result = ERR_BADVALUE;
+        status = SS_NULLPARAMETER;
+    } else if (!q.nodes.empty()) {
+        const uint16_t wanted = pNi->OutImage.OutMode;
+        const size_t at = pick(q.nodes, wanted);
+        if (at == q.nodes.size()) {
+            result = ERR_BADVALUE;
+            status = SS_NODATA;
+        } else {
+            const Node node = q.nodes[at];
+            void *out = AllocateMemory(*pDes, node.bytes, LV_ALLOC_ZERO);
+            if (out == nullptr) {
+                // The image stays queued and the caller's buffer is still its own.
+                result = ERR_LOWMEMORY;
+                status = SS_LOWMEMORY;
+            } else {
+                if (wanted == 0)
+                    pNi->OutImage.OutMode = node.kind;
+                pNi->OutImage.ImageWidth = node.width;
+                pNi->OutImage.ImageHeight = node.height;
+                if (node.bytes != 0)
+                    std::memcpy(out, node.image, node.bytes);
+                *pDes = out;
+                FreeMemory(node.image);
+                q.nodes.erase(q.nodes.begin() + static_cast<std::ptrdiff_t>(at));
+                status = static_cast<long>(q.nodes.size());
+            }
+        }
+    } else {
+        *pDes = nullptr;
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Fail\n", "Interface_INT", __LINE__, __func__);
+        result = ERR_FAIL;
+        status = SS_NODATA;
+    }
+    if (pStatus != nullptr)
+        *pStatus = status;
+    return result;
+}
