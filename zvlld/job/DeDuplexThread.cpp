@@ -46,6 +46,73 @@ bool WriteUnit(CExtPipe &pipe, const std::vector<uint8_t> &buffer, uint32_t payl
     return pipe.Write(size - present, zeros.data());
 }
 
+// One piece of a packet's payload that goes to one side.
+struct UnitPiece {
+    uint64_t offset;
+    uint32_t size;
+    bool rear;
+};
+
+// Where the stream stands within the current front/rear unit pair. A
+// packet that is not the page's last may end inside a unit (the block that
+// closed the previous sheet carried the start of this one), so the next
+// packet goes on where this one stopped.
+struct UnitPosition {
+    bool rear = false;
+    uint32_t used = 0; // bytes of the current unit already passed on
+    bool AtPairStart() const { return !rear && used == 0; }
+};
+
+// Splits `effective` bytes into the side pieces, starting at `at`.
+// Whole units alternate front, rear; the page's last packet ends with a
+// pair of shorter units of half the rest each (mode 3 keeps the rear one at
+// its unit position).
+void SplitUnits(uint32_t effective, bool lastPacket, uint32_t unit, uint32_t mode, UnitPosition &at,
+                std::vector<UnitPiece> &pieces)
+{
+    pieces.clear();
+    uint64_t cursor = 0;
+    uint32_t left = effective;
+    // First end the unit pair an earlier packet left open.
+    while (left > 0 && !at.AtPairStart()) {
+        const uint32_t size = std::min(left, unit - at.used);
+        pieces.push_back({cursor, size, at.rear});
+        cursor += size;
+        left -= size;
+        at.used += size;
+        if (at.used == unit) {
+            at.used = 0;
+            at.rear = !at.rear;
+        }
+    }
+    if (left == 0)
+        return;
+    if (lastPacket) {
+        uint32_t half = left / 2;
+        while (half > 0) {
+            const uint32_t size = std::min(half, unit);
+            const uint32_t gap = mode == 3 && size < unit ? unit - size : 0;
+            pieces.push_back({cursor, size, false});
+            cursor += size + gap;
+            pieces.push_back({cursor, size, true});
+            cursor += size;
+            half -= size;
+        }
+        at = {};
+        return;
+    }
+    while (left > 0) {
+        const uint32_t size = std::min(left, unit);
+        pieces.push_back({cursor, size, at.rear});
+        cursor += size;
+        left -= size;
+        if (size == unit)
+            at.rear = !at.rear;
+        else
+            at.used = size;
+    }
+}
+
 } // namespace
 
 int32_t RunDeDuplex(DeMuxSetup &setup)
@@ -58,8 +125,9 @@ int32_t RunDeDuplex(DeMuxSetup &setup)
     bool rearOn = setup.rear != nullptr;
     bool cancelled = false;
     uint32_t previousType = PIPE_PACKET_EOP;
-    const bool partialUnits = setup.duplexMode == 2 || setup.duplexMode == 3;
     std::vector<uint8_t> zeros;
+    UnitPosition position;
+    std::vector<UnitPiece> pieces;
 
     for (;;) {
         PipePacketHeader header;
@@ -73,6 +141,9 @@ int32_t RunDeDuplex(DeMuxSetup &setup)
         previousType = header.type;
 
         if (header.type != PIPE_PACKET_DATA || header.dwSize == 0) {
+            // Each page starts with a front unit.
+            if (header.type != PIPE_PACKET_DATA)
+                position = {};
             DbgPrintf(kLogLevel, "DeMuxThread: Forward Packet (Type=%d)", header.type);
             PayloadRead got = ReadPipePacketPayload(input, header, buffer.data(), buffer.size());
             if (got == PayloadRead::PipeFailed)
@@ -110,35 +181,26 @@ int32_t RunDeDuplex(DeMuxSetup &setup)
                         return -UVAR_READ_ABORT;
                 }
             } else {
-                // Each side announces exactly its half of the image bytes,
-                // and never more than the payload holds.
+                // Each side announces exactly the bytes it receives, never
+                // more than the payload holds.
                 const uint32_t payload = header.dwSize;
                 const uint32_t effective = std::min(header.dwEffectiveSize, payload);
-                const uint32_t half = effective / 2;
-                header.dwSize = header.dwEffectiveSize = half;
+                SplitUnits(effective, header.blLastImagePacket != 0, setup.unit, setup.duplexMode, position, pieces);
+                uint32_t frontBytes = 0;
+                for (const UnitPiece &piece : pieces)
+                    frontBytes += piece.rear ? 0 : piece.size;
+                header.dwSize = header.dwEffectiveSize = frontBytes;
                 if (setup.unknownLength && rearOn && !MakeRearRoom(*setup.rear, setup.unit)) {
                     header.lStatusLong = -UVAR_ALLOCATE_MEMORY_FAILED;
                     rearOn = false;
                 }
                 if (!front.Write(sizeof header, reinterpret_cast<const uint8_t *>(&header)))
                     return -UVAR_READ_ABORT;
-                uint64_t cursor = 0;
-                uint32_t left = half;
-                while (left > 0) {
-                    const uint32_t size = std::min(left, setup.unit);
-                    // Mode 3 places a short last rear part one whole unit
-                    // after the front part's start.
-                    const uint32_t gap =
-                        partialUnits && header.blLastImagePacket && size < setup.unit && setup.duplexMode == 3
-                            ? setup.unit - size
-                            : 0;
-                    if (!WriteUnit(front, buffer, payload, cursor, size, zeros))
+                for (const UnitPiece &piece : pieces) {
+                    if (piece.rear && !rearOn)
+                        continue;
+                    if (!WriteUnit(piece.rear ? *setup.rear : front, buffer, payload, piece.offset, piece.size, zeros))
                         return -UVAR_READ_ABORT;
-                    cursor += size + gap;
-                    if (rearOn && !WriteUnit(*setup.rear, buffer, payload, cursor, size, zeros))
-                        return -UVAR_READ_ABORT;
-                    cursor += size;
-                    left -= size;
                 }
             }
         }

@@ -39,8 +39,10 @@ struct DeMuxSetup {
  *           (UVAR_PARAMETER_CHECK_ERROR for a unit of 0, UVAR_READ_ABORT
  *           when a pipe was aborted)
  *   Notes:
- *     (1) Each side receives exactly half the packet's effective bytes;
- *         the last unit of a side is shortened to what is left.
+ *     (1) Each side receives exactly the bytes of its units. A unit that
+ *         a packet boundary cuts goes on in the next packet; the position
+ *         in the unit pair starts afresh with each page. The page's last
+ *         packet ends with a pair of shorter units of half the rest each.
  *     (2) A payload larger than bufferSize is skipped and replaced by a
  *         status packet carrying -UVAR_SYSTEM_ERROR.
  *     (3) A rear output that cannot grow for a page of unknown length is

@@ -56,14 +56,14 @@ struct Job {
         setup.unit = unit;
         setup.bufferSize = 64 * 1024;
     }
-    void Data(uint32_t size, uint32_t effective, bool last)
+    void Data(uint32_t size, uint32_t effective, bool last) { Data(Range(0, size), effective, last); }
+    void Data(const Bytes &payload, uint32_t effective, bool last)
     {
         PipePacketHeader h;
         h.type = PIPE_PACKET_DATA;
-        h.dwSize = size;
+        h.dwSize = static_cast<uint32_t>(payload.size());
         h.dwEffectiveSize = effective;
         h.blLastImagePacket = last;
-        Bytes payload = Range(0, size);
         ASSERT_TRUE(WritePipePacket(input, h, payload.data()));
     }
     void Control(uint32_t type, bool jobFinished = false)
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 Join({Range(3000, 6000), Range(9000, 12000)})},
                       // Half the data is not a multiple of the unit: the last unit of
                       // each side is shortened, and each side gets exactly its half.
-                      SplitCase{"mode1_short_last_unit", 1, 3000, 10000, 10000, false,
+                      SplitCase{"mode1_short_last_unit", 1, 3000, 10000, 10000, true,
                                 Join({Range(0, 3000), Range(6000, 8000)}),
                                 Join({Range(3000, 6000), Range(8000, 10000)})},
                       SplitCase{"mode3_last_packet", 3, 3000, 6000, 2000, true, Range(0, 1000), Range(3000, 4000)},
@@ -151,6 +151,95 @@ INSTANTIATE_TEST_SUITE_P(
                       // never read past the buffer.
                       SplitCase{"mode3_rear_past_payload", 3, 3000, 3500, 2000, true, Range(0, 1000),
                                 Join({Range(3000, 3500), Bytes(500, 0)})}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// One page of interleaved units as the device sends it: `pairs` whole unit
+// pairs and a last pair of `shortUnit` bytes per side (mode 3 keeps the
+// rear part at its unit position behind filler).
+struct InterleavedPage {
+    Bytes stream, front, rear;
+    uint32_t filler = 0; // bytes of the stream that are no image data
+
+    InterleavedPage(uint32_t mode, uint32_t unit, uint32_t pairs, uint32_t shortUnit)
+    {
+        uint32_t next = 0;
+        auto unitOf = [&](Bytes &side, uint32_t size) {
+            Bytes b = Range(next, next + size);
+            next += size;
+            side.insert(side.end(), b.begin(), b.end());
+            stream.insert(stream.end(), b.begin(), b.end());
+        };
+        for (uint32_t i = 0; i < pairs; ++i) {
+            unitOf(front, unit);
+            unitOf(rear, unit);
+        }
+        if (shortUnit != 0) {
+            unitOf(front, shortUnit);
+            if (mode == 3) {
+                filler = unit - shortUnit;
+                stream.insert(stream.end(), filler, 0xEE);
+            }
+            unitOf(rear, shortUnit);
+        }
+    }
+};
+
+struct CutCase {
+    const char *name;
+    uint32_t mode, unit, pairs, shortUnit;
+    std::vector<uint32_t> cuts; // stream offsets where a packet ends and the next begins
+};
+
+class PacketCuts : public ::testing::TestWithParam<CutCase> {};
+
+// The read blocks of a page need not end at a unit boundary (mode 2 starts
+// a sheet inside the block that closed the previous one): a unit cut by a
+// packet boundary goes on in the next packet on the same side, and each
+// front header announces exactly the front bytes that follow it.
+TEST_P(PacketCuts, UnitsCutByPacketsStayOnTheirSide)
+{
+    const CutCase &c = GetParam();
+    const InterleavedPage page(c.mode, c.unit, c.pairs, c.shortUnit);
+    Job job(c.mode, c.unit);
+    std::vector<uint32_t> ends = c.cuts;
+    ends.push_back(static_cast<uint32_t>(page.stream.size()));
+    uint32_t from = 0;
+    for (uint32_t end : ends) {
+        const bool last = end == page.stream.size();
+        const Bytes payload(page.stream.begin() + from, page.stream.begin() + end);
+        // The device's valid count leaves out the filler of the last pair.
+        const uint32_t effective = static_cast<uint32_t>(payload.size()) - (last ? page.filler : 0);
+        job.Data(payload, effective, last);
+        from = end;
+    }
+    job.Control(PIPE_PACKET_EOP);
+    job.Control(PIPE_PACKET_PAGE_CLOSE, true);
+    EXPECT_EQ(0, job.Run());
+
+    Bytes front, payload;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const PipePacketHeader h = job.Front(&payload);
+        ASSERT_EQ(uint32_t{PIPE_PACKET_DATA}, h.type) << "packet " << i;
+        EXPECT_EQ(h.dwSize, h.dwEffectiveSize);
+        front.insert(front.end(), payload.begin(), payload.end());
+    }
+    EXPECT_EQ(page.front, front);
+    EXPECT_EQ(page.rear, job.Rear());
+    EXPECT_EQ(uint32_t{PIPE_PACKET_EOP}, job.Front(&payload).type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, PacketCuts,
+    ::testing::Values(CutCase{"whole_pairs", 1, 100, 4, 0, {200, 400, 600}},
+                      CutCase{"inside_a_front_unit", 1, 100, 4, 0, {250, 530}},
+                      CutCase{"inside_a_rear_unit", 2, 100, 4, 30, {360, 399}},
+                      CutCase{"at_a_front_units_end", 2, 100, 4, 30, {100, 300}},
+                      CutCase{"small_packets_within_one_unit", 1, 100, 3, 0, {10, 20, 95, 105, 190}},
+                      // The closing block carried the page's first 2*100 - 2*30 bytes, the
+                      // next blocks are whole pairs again: mode 2 with a short last unit.
+                      CutCase{"next_sheet_after_a_short_pair", 2, 100, 5, 40, {140, 340, 540, 740}},
+                      CutCase{"last_packet_starts_inside_a_unit", 2, 100, 3, 30, {150, 470}},
+                      CutCase{"mode3_last_packet_starts_inside_a_unit", 3, 100, 3, 30, {250, 410}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DeDuplexThread, CancelDropsDataAndForwardsControl)

@@ -278,6 +278,15 @@ TEST_P(OpenLengthDuplexJobs, FrontAndRearOfEverySheetArrive)
     ScanTwoSheets({2, 8, 4, 400, 0xFFFFFFFFu, 100}, GetParam().mode, {"--demux-lines", "20"});
 }
 
+// Units of 30 lines leave a short last unit of 20 lines on an 1100-line
+// sheet; in mode 2 the next sheet's data then start inside the closing
+// block at an offset that is no whole unit pair, so the next page arrives
+// in packets that cut units.
+TEST_P(OpenLengthDuplexJobs, AShortLastUnitKeepsTheNextSheetsUnitsInStep)
+{
+    ScanTwoSheets({2, 8, 4, 400, 0xFFFFFFFFu, 100}, GetParam().mode, {"--demux-lines", "30"});
+}
+
 INSTANTIATE_TEST_SUITE_P(TransferModes, OpenLengthDuplexJobs,
                          ::testing::Values(DuplexCase{"interleaved", "1"},
                                            DuplexCase{"interleaved_next_sheet_in_block", "2"},
