@@ -39,6 +39,7 @@ void usage(FILE *out)
                "                     without it the built-in test chart is fed\n"
                "  --duplex-mode N    duplex transfer mode reported: 0 to 7 (default 0)\n"
                "  --demux-lines N    lines per unit in the interleaved duplex modes 1-3 (default 16)\n"
+               "  --eof-lines N      raw simplex sides end an image with an end of file every N lines (0: never)\n"
                "  --no-jpeg          offer no JPEG transfer (a model that sends raw pages only)\n"
                "  --flatbed          a flatbed beside the feeder, a document always on its glass\n"
                "  --multifeed-ask    offer the multifeed ask mode (the host decides after a multifeed)\n"
@@ -143,6 +144,11 @@ int main(int argc, char **argv)
             if (!parseDecimal(v, 1024, &number) || number == 0)
                 bad(v);
             config.demuxLines = static_cast<uint16_t>(number);
+        } else if (option == "--eof-lines") {
+            const char *v = value();
+            if (!parseDecimal(v, 65535, &number))
+                bad(v);
+            config.eofLines = static_cast<uint32_t>(number);
         } else if (option == "--no-jpeg") {
             config.jpeg = false;
         } else if (option == "--flatbed") {

@@ -112,9 +112,24 @@ void DeviceCore::doImageRead()
     sheet.lastSide = side;
     Side &s = sheet.sides[side];
     const size_t remaining = s.image.bytes.size() - s.served;
-    const size_t valid = s.ended ? 0 : std::min<size_t>(remaining, dataLength_);
+    // EOF flow: a raw simplex side goes out as images of eofLines lines,
+    // each but the last ended by an end of file; the side then goes on.
+    const bool simplex = !(sheet.sides[0].present && sheet.sides[1].present);
+    const size_t part = simplex && !window_->format.jpeg ? size_t{config_.eofLines} * s.image.bytesPerLine : 0;
+    const size_t partLeft = part != 0 ? part - s.served % part : remaining;
+    const size_t valid = s.ended ? 0 : std::min({remaining, partLeft, size_t{dataLength_}});
     std::copy_n(s.image.bytes.begin() + s.served, valid, dataIn_.begin());
     s.served += valid;
+    if (part != 0 && valid == partLeft && s.served < s.image.bytes.size()) {
+        checkCondition(kSenseEndOfFile);
+        sense_.information = static_cast<uint32_t>(valid);
+        sense_.width = s.image.width;
+        sense_.height = config_.eofLines;
+        sense_.size = static_cast<uint32_t>(part);
+        sense_.bytesPerLine = s.image.bytesPerLine;
+        sense_.scanMode = window_->imageMode;
+        return;
+    }
     if (s.served == s.image.bytes.size()) {
         s.ended = true;
         // Sequential duplex sides end with an end of file in mode 6, and in

@@ -455,6 +455,45 @@ TEST_F(EmulatorCore, InterleavedModeTwoStartsTheNextSheetInTheEndingBlock)
     EXPECT_EQ(slice(last.data, 4000, 2000), Bytes(2000, 0));
 }
 
+// EOF flow: a raw simplex side of 50 lines in images of 20 lines. Each
+// image but the last ends its read with an end of file reporting the bytes
+// up to the image's end and its 20 lines; the side goes on in the next
+// read and ends with an end of page. Together the reads hold the side.
+TEST_F(EmulatorCore, EofLinesSplitASimplexSideIntoImages)
+{
+    start();
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    const Bytes whole = readSide(5000);
+    ASSERT_EQ(whole.size(), 5000u);
+    ASSERT_EQ(run(*core, commandBlock(0xE7)).status, 0);
+
+    config.eofLines = 20;
+    start();
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    struct Step {
+        int status;
+        uint16_t sense;
+        uint32_t valid, height;
+    };
+    const std::vector<Step> expected = {
+        {0, 0, 1500, 0}, {2, 0x8022, 500, 20}, {0, 0, 1500, 0}, {2, 0x8022, 500, 20}, {2, 0x8004, 1000, 50}};
+    Bytes side;
+    for (const Step &want : expected) {
+        Exchange e = run(*core, readBlock(0, 1500), 1500);
+        ASSERT_EQ(e.status, want.status) << side.size();
+        uint32_t valid = 1500;
+        if (e.status == 2) {
+            const Bytes sense = requestSense(*core);
+            EXPECT_EQ(senseCode(sense), want.sense);
+            EXPECT_EQ(be32(sense, 23), want.height);
+            valid = be32(sense, 9);
+        }
+        EXPECT_EQ(valid, want.valid);
+        side.insert(side.end(), e.data.begin(), e.data.begin() + std::min<size_t>(valid, e.data.size()));
+    }
+    EXPECT_EQ(side, whole);
+}
+
 TEST_F(EmulatorCore, SequentialDuplexSheetStaysForItsRearPage)
 {
     config.duplexMode = 4;
