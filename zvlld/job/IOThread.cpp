@@ -77,7 +77,7 @@ private:
         h.type = type;
         h.lMessageStatusLong = message;
         Write(pipe, h, nullptr);
-        if (type == PIPE_PACKET_EOF || type == PIPE_PACKET_EOS || type == PIPE_PACKET_EOP)
+        if (IsEndMarker(type))
             pipe->IncreasePageCount();
     }
     void WriteStatus(CExtPipe *pipe, int32_t status)
@@ -723,14 +723,13 @@ void DeviceReader::ContinuousPageEnd(bool endScan)
 void DeviceReader::WriteImageInfo(CExtPipe *pipe)
 {
     uint8_t info[kImageInfoPayloadSize] = {};
-    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(info + at, &v, 4); };
-    put32(0, m_io.dwImageWidth);
-    put32(4, m_io.dwImageHeight);
-    put32(8, m_io.dwImageSize);
-    std::memcpy(info + 12, &m_io.wImageJPEGDRI, 2);
-    put32(14, m_io.dwBytesPerLine);
-    put32(18, m_io.dwImageScanMode);
-    std::memcpy(info + 22, m_tables, sizeof m_tables);
+    PutInfoField(info, kInfoWidth, m_io.dwImageWidth);
+    PutInfoField(info, kInfoHeight, m_io.dwImageHeight);
+    PutInfoField(info, kInfoSize, m_io.dwImageSize);
+    std::memcpy(info + kInfoJpegRestart, &m_io.wImageJPEGDRI, 2);
+    PutInfoField(info, kInfoBytesPerLine, m_io.dwBytesPerLine);
+    PutInfoField(info, kInfoScanMode, m_io.dwImageScanMode);
+    std::memcpy(info + kInfoLumaTable, m_tables, sizeof m_tables);
     PipePacketHeader h;
     h.type = PIPE_PACKET_IMAGE_INFO;
     h.dwSize = sizeof info;

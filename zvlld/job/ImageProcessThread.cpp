@@ -22,11 +22,6 @@ namespace {
 constexpr uint32_t kLogLevel = 3;
 constexpr uint32_t kNoPacket = 0xFFFFFFFFu;
 
-// Fields of the image information payload.
-constexpr size_t kInfoWidth = 0, kInfoHeight = 4, kInfoSize = 8, kInfoBytesPerLine = 14, kInfoScanMode = 18;
-
-void PutU32(uint8_t *info, size_t at, uint32_t v) { std::memcpy(info + at, &v, 4); }
-
 struct ModeCode {
     uint32_t mode, bits, code; // bits 0: any depth
 };
@@ -78,11 +73,11 @@ private:
         uint32_t received;
         std::memcpy(&received, info + kInfoScanMode, 4);
         const uint32_t bpl = m_setup.bytesPerLine;
-        PutU32(info, kInfoWidth, m_setup.pixelNum);
-        PutU32(info, kInfoHeight, withTotals && bpl != 0 ? static_cast<uint32_t>(total / bpl) : 0);
-        PutU32(info, kInfoSize, withTotals ? static_cast<uint32_t>(total) : 0);
-        PutU32(info, kInfoBytesPerLine, bpl);
-        PutU32(info, kInfoScanMode, ImageInfoScanModeCode(m_setup.scanMode, m_setup.bitsPerPixel, received));
+        PutInfoField(info, kInfoWidth, m_setup.pixelNum);
+        PutInfoField(info, kInfoHeight, withTotals && bpl != 0 ? static_cast<uint32_t>(total / bpl) : 0);
+        PutInfoField(info, kInfoSize, withTotals ? static_cast<uint32_t>(total) : 0);
+        PutInfoField(info, kInfoBytesPerLine, bpl);
+        PutInfoField(info, kInfoScanMode, ImageInfoScanModeCode(m_setup.scanMode, m_setup.bitsPerPixel, received));
     }
 
     // Reads a control packet's payload; false when the pipe failed. An

@@ -24,46 +24,7 @@ constexpr uint32_t kLogLevel = 3;
 constexpr uint32_t kStripUnit = 16;
 constexpr int32_t kMultifeedStatus = -3101;
 
-// Fields of the image information payload.
-constexpr size_t kInfoWidth = 0, kInfoHeight = 4, kInfoBytesPerLine = 14, kInfoLumaTable = 22, kInfoChromaTable = 86;
-
-uint32_t GetU32(const uint8_t *p, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, p + at, 4);
-    return v;
-}
-
-void PutU32(uint8_t *p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
-
-bool IsEndMarker(uint32_t type)
-{
-    return type == PIPE_PACKET_EOF || type == PIPE_PACKET_EOS || type == PIPE_PACKET_EOP;
-}
-
-int32_t SamplingOf(uint32_t scanMode)
-{
-    switch (scanMode) {
-    case 0x3000004: return 3;
-    case 0x4000004: return 1;
-    default: return 0;
-    }
-}
-
-PipePacketHeader DataHeader(uint32_t bytes, int32_t status = 0)
-{
-    PipePacketHeader h;
-    h.type = PIPE_PACKET_DATA;
-    h.bADFStatus = 1;
-    h.dwSize = h.dwEffectiveSize = bytes;
-    h.lStatusLong = status;
-    return h;
-}
-
-struct Side {
-    CExtPipe *in;
-    CExtPipe *out;
-};
+using Side = PipeSide;
 
 class Decoder {
 public:
@@ -151,7 +112,7 @@ private:
         if (got == PayloadRead::TooLarge) {
             m_error = true;
             return SkipPipePacketPayload(*side.in, header) &&
-                   WritePipePacket(*side.out, DataHeader(0, -UVAR_SYSTEM_ERROR), nullptr);
+                   WritePipePacket(*side.out, DataPacketHeader(0, -UVAR_SYSTEM_ERROR), nullptr);
         }
         return WritePipePacket(*side.out, header, m_work.data());
     }
@@ -212,17 +173,17 @@ private:
         m_haveInfo = true;
         if (header.lStatusLong != 0)
             m_error = true;
-        const uint32_t bytesPerLine = GetU32(m_info, kInfoBytesPerLine);
+        const uint32_t bytesPerLine = GetInfoField(m_info, kInfoBytesPerLine);
         const uint32_t strip = bytesPerLine == 0 ? 0 : m_s.decodeBufferSize / bytesPerLine;
         m_stripHeight = static_cast<uint16_t>(std::min<uint32_t>(strip - strip % kStripUnit, 0xFFF0));
-        m_pageLines = static_cast<uint16_t>(GetU32(m_info, kInfoHeight));
+        m_pageLines = static_cast<uint16_t>(GetInfoField(m_info, kInfoHeight));
         if (m_s.needHeader && !m_error) {
-            m_jfif.nHeight = static_cast<int32_t>(GetU32(m_info, kInfoHeight));
+            m_jfif.nHeight = static_cast<int32_t>(GetInfoField(m_info, kInfoHeight));
             m_jfif.nBitPerPixel = static_cast<int32_t>(m_s.bitsPerPixel);
             m_jfif.nResolutionX = static_cast<int32_t>(m_s.xRes);
             m_jfif.nResolutionY = static_cast<int32_t>(m_s.yRes);
-            m_jfif.nWidth = static_cast<int32_t>(GetU32(m_info, kInfoWidth));
-            m_jfif.nSampling = SamplingOf(m_s.scanMode);
+            m_jfif.nWidth = static_cast<int32_t>(GetInfoField(m_info, kInfoWidth));
+            m_jfif.nSampling = ZVJFIFSamplingOf(m_s.scanMode);
             m_jfif.pLumaTable = m_info + kInfoLumaTable;
             m_jfif.pChromaTable = m_info + kInfoChromaTable;
             m_headerApplied = true;
@@ -275,7 +236,7 @@ private:
     bool FailPage(Side &side, int32_t status)
     {
         m_error = true;
-        return WritePipePacket(*side.out, DataHeader(0, status), nullptr);
+        return WritePipePacket(*side.out, DataPacketHeader(0, status), nullptr);
     }
 
     bool DecodePage(Side &side, PipePacketHeader &close)
@@ -283,9 +244,9 @@ private:
         const bool ctrlPad = (m_s.ctrlMode & 2) != 0;
         if (m_s.padShortPages && ctrlPad && m_s.lineNum < m_pageLines) {
             m_pageLines = static_cast<uint16_t>(m_s.lineNum);
-            PutU32(m_info, kInfoHeight, m_s.lineNum);
+            PutInfoField(m_info, kInfoHeight, m_s.lineNum);
         }
-        if (m_pageLines != 0 && GetU32(m_info, kInfoWidth) != 0) {
+        if (m_pageLines != 0 && GetInfoField(m_info, kInfoWidth) != 0) {
             DbgPrintf(kLogLevel, "JpegDecodeThread: Need Add JpegHeader");
             int result = kJFIFOk;
             if (!m_s.needHeader)
@@ -306,11 +267,11 @@ private:
             m_padding = m_pageLines < m_s.lineNum ? static_cast<uint16_t>(m_s.lineNum - m_pageLines) : 0;
         } else if (!ctrlPad && m_pageLines > m_s.lineNum) {
             m_pageLines = static_cast<uint16_t>(m_s.lineNum);
-            PutU32(m_info, kInfoHeight, m_s.lineNum);
+            PutInfoField(m_info, kInfoHeight, m_s.lineNum);
         }
         DbgPrintf(kLogLevel, "JpegDecodeThread: Need do padding lines = %d", m_padding);
         if (m_pageLines == 0 && m_padding == 0) {
-            if (!WritePipePacket(*side.out, DataHeader(0), nullptr))
+            if (!WritePipePacket(*side.out, DataPacketHeader(0), nullptr))
                 return false;
             return EndPage(side, close);
         }
@@ -321,7 +282,7 @@ private:
 
     bool DecodeStrips(Side &side)
     {
-        const uint32_t bytesPerLine = GetU32(m_info, kInfoBytesPerLine);
+        const uint32_t bytesPerLine = GetInfoField(m_info, kInfoBytesPerLine);
         // A strip of no line (bytes per line beyond the buffer, or none)
         // could never finish the page.
         if (bytesPerLine == 0 || m_stripHeight == 0)
@@ -368,10 +329,10 @@ private:
                     PaddingLines(m_work.data() + static_cast<size_t>(n) * bytesPerLine, placed * bytesPerLine,
                                  background, m_s.inquiry, m_s.scanMode);
                     m_padding = static_cast<uint16_t>(m_padding - placed);
-                    ok = WritePipePacket(*side.out, DataHeader((n + placed) * bytesPerLine), m_work.data());
+                    ok = WritePipePacket(*side.out, DataPacketHeader((n + placed) * bytesPerLine), m_work.data());
                     emitted += n + placed;
                 } else {
-                    ok = WritePipePacket(*side.out, DataHeader(n * bytesPerLine), static_cast<uint8_t *>(lines));
+                    ok = WritePipePacket(*side.out, DataPacketHeader(n * bytesPerLine), static_cast<uint8_t *>(lines));
                     emitted += n;
                 }
                 m_s.lumivex->Lumi_JFreeMemory(lines);
@@ -383,7 +344,7 @@ private:
                     break;
                 PaddingLines(m_work.data(), n * bytesPerLine, background, m_s.inquiry, m_s.scanMode);
                 m_padding = static_cast<uint16_t>(m_padding - n);
-                if (!WritePipePacket(*side.out, DataHeader(n * bytesPerLine), m_work.data()))
+                if (!WritePipePacket(*side.out, DataPacketHeader(n * bytesPerLine), m_work.data()))
                     return false;
                 emitted += n;
             }

@@ -23,32 +23,7 @@ constexpr long kMoreStrips = -1036;
 constexpr uint16_t kCompactMode = 0x2000;
 constexpr uint32_t kGrayJpegMode = 0x6000002;
 
-// Fields of the image information payload.
-constexpr size_t kInfoHeight = 4, kInfoSize = 8;
-
-uint32_t GetU32(const uint8_t *p, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, p + at, 4);
-    return v;
-}
-
-void PutU32(uint8_t *p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
-
-PipePacketHeader DataHeader(uint32_t bytes, int32_t status = 0)
-{
-    PipePacketHeader h;
-    h.type = PIPE_PACKET_DATA;
-    h.bADFStatus = 1;
-    h.dwSize = h.dwEffectiveSize = bytes;
-    h.lStatusLong = status;
-    return h;
-}
-
-struct Side {
-    CExtPipe *in;
-    CExtPipe *out;
-};
+using Side = PipeSide;
 
 class Encoder {
 public:
@@ -153,7 +128,7 @@ private:
     bool Fail(Side &side, int32_t status)
     {
         m_error = true;
-        return WritePipePacket(*side.out, DataHeader(0, status), nullptr);
+        return WritePipePacket(*side.out, DataPacketHeader(0, status), nullptr);
     }
 
     bool AddLines(Side &side, const PipePacketHeader &header)
@@ -193,8 +168,8 @@ private:
         if (side.in->Read(kImageInfoPayloadSize, info) == 0)
             return false;
         uint32_t streamSize = 0;
-        if (GetU32(info, kInfoHeight) == 0) {
-            if (!WritePipePacket(*side.out, DataHeader(0), nullptr))
+        if (GetInfoField(info, kInfoHeight) == 0) {
+            if (!WritePipePacket(*side.out, DataPacketHeader(0), nullptr))
                 return false;
         } else if (!m_error && !m_cancelled) {
             void *stream = nullptr;
@@ -211,20 +186,20 @@ private:
                 if (status != 0)
                     DbgPrintf(kLogLevel, "JpegDecodeThread: Warning!! has smart status = %d", static_cast<int>(status));
                 DbgPrintf(kLogLevel, "JpegEncodeThread: encode result , lDesJpegHeight = %ld", height);
-                PutU32(info, kInfoHeight, static_cast<uint32_t>(height));
+                PutInfoField(info, kInfoHeight, static_cast<uint32_t>(height));
                 streamSize = static_cast<uint32_t>(size);
                 const auto *bytes = static_cast<const uint8_t *>(stream);
                 bool ok = true;
                 for (uint32_t at = 0; ok && at < streamSize; at += m_s.transferSize) {
                     const uint32_t chunk = std::min(m_s.transferSize, streamSize - at);
-                    ok = WritePipePacket(*side.out, DataHeader(chunk), bytes + at);
+                    ok = WritePipePacket(*side.out, DataPacketHeader(chunk), bytes + at);
                 }
                 m_s.lumivex->Lumi_JFreeMemory(stream);
                 if (!ok)
                     return false;
             }
         }
-        PutU32(info, kInfoSize, streamSize);
+        PutInfoField(info, kInfoSize, streamSize);
         return WritePipePacket(*side.out, header, info);
     }
 

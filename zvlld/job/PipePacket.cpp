@@ -27,6 +27,25 @@ bool ReadPipePacketHeader(CExtPipe &pipe, PipePacketHeader *header)
     return true;
 }
 
+uint32_t GetInfoField(const uint8_t *info, std::size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, info + at, sizeof v);
+    return v;
+}
+
+void PutInfoField(uint8_t *info, std::size_t at, uint32_t value) { std::memcpy(info + at, &value, sizeof value); }
+
+PipePacketHeader DataPacketHeader(uint32_t bytes, int32_t status)
+{
+    PipePacketHeader h;
+    h.type = PIPE_PACKET_DATA;
+    h.bADFStatus = 1;
+    h.dwSize = h.dwEffectiveSize = bytes;
+    h.lStatusLong = status;
+    return h;
+}
+
 bool SkipPipePacketPayload(CExtPipe &pipe, const PipePacketHeader &header)
 {
     return header.dwSize == 0 || pipe.Read(header.dwSize, nullptr) != 0;

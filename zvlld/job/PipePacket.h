@@ -9,6 +9,8 @@
 //   WritePipePacket          header + payload in one call
 //   ReadPipePacketHeader     header (no-wait aware)
 //   ReadPipePacketPayload    payload, checked against the caller's buffer
+//   DataPacketHeader         the header of an image-data or status packet
+//   kInfo*, Get/PutInfoField the image information payload's fields
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,14 @@ enum PipePacketType : uint32_t {
 };
 
 inline constexpr uint32_t kImageInfoPayloadSize = 150;
+
+// Fields of the image information payload (host byte order): 32-bit width,
+// height, image size, bytes per line and scan mode, the 16-bit JPEG restart
+// interval, then the luminance and chrominance quantisation tables.
+inline constexpr std::size_t kInfoWidth = 0, kInfoHeight = 4, kInfoSize = 8, kInfoJpegRestart = 12,
+                             kInfoBytesPerLine = 14, kInfoScanMode = 18, kInfoLumaTable = 22, kInfoChromaTable = 86;
+uint32_t GetInfoField(const uint8_t *info, std::size_t at);
+void PutInfoField(uint8_t *info, std::size_t at, uint32_t value);
 inline constexpr uint32_t kMicrPayloadSize = 104;
 
 #pragma pack(push, 1)
@@ -53,6 +63,22 @@ static_assert(offsetof(PipePacketHeader, lStatusLong) == 16);
 static_assert(offsetof(PipePacketHeader, lMessageStatusLong) == 20);
 static_assert(offsetof(PipePacketHeader, blJobFinished) == 24);
 static_assert(offsetof(PipePacketHeader, blLastImagePacket) == 25);
+
+// End of file, end of scan or end of page: the marker that ends an image.
+inline bool IsEndMarker(uint32_t type)
+{
+    return type == PIPE_PACKET_EOF || type == PIPE_PACKET_EOS || type == PIPE_PACKET_EOP;
+}
+
+// The header of a packet of `bytes` image bytes (feeder status 1), or with
+// 0 bytes of a status-only packet carrying `status`.
+PipePacketHeader DataPacketHeader(uint32_t bytes, int32_t status = 0);
+
+// The input and the output pipe of one side, for threads that pass pages on.
+struct PipeSide {
+    CExtPipe *in;
+    CExtPipe *out;
+};
 
 /*
  * WritePipePacket()

@@ -17,13 +17,6 @@ constexpr uint32_t kLog = 3;
 constexpr uint32_t kMicrHeaderSize = 24;
 constexpr uint32_t kMicrCharacters = 80;
 
-uint32_t getU32(const uint8_t *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 bool feederMethod(uint16_t method) { return method == 1 || method == 4 || method == 5; }
 
 // A header's status and message, as both interpreters take them.
@@ -101,14 +94,14 @@ bool readHeader(ScanJobState &job, CExtPipe &pipe, bool wait, PipePacketHeader *
 
 void StoreImageInformation(CScannerManagerScannerItem *item, const uint8_t *p)
 {
-    item->dwImageWidth = getU32(p + 0);
-    item->dwImageHeight = getU32(p + 4);
-    item->dwImageSize = getU32(p + 8);
-    std::memcpy(&item->wImageJPEGDRI, p + 12, 2);
-    item->dwBytesPerLine = getU32(p + 14);
-    item->dwImageModeBits = getU32(p + 18);
-    std::memcpy(item->JpegTables.LuminanceQuant, p + 22, 64);
-    std::memcpy(item->JpegTables.ChrominanceQuant, p + 86, 64);
+    item->dwImageWidth = GetInfoField(p, kInfoWidth);
+    item->dwImageHeight = GetInfoField(p, kInfoHeight);
+    item->dwImageSize = GetInfoField(p, kInfoSize);
+    std::memcpy(&item->wImageJPEGDRI, p + kInfoJpegRestart, 2);
+    item->dwBytesPerLine = GetInfoField(p, kInfoBytesPerLine);
+    item->dwImageModeBits = GetInfoField(p, kInfoScanMode);
+    std::memcpy(item->JpegTables.LuminanceQuant, p + kInfoLumaTable, 64);
+    std::memcpy(item->JpegTables.ChrominanceQuant, p + kInfoChromaTable, 64);
 }
 
 void ResetReadBackForSheet(ScanJobState &job, uint8_t feederStatus)
@@ -173,7 +166,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
             break;
         if (duplexShared && h.type == PIPE_PACKET_DATA)
             rb.rearSkip += h.dwSize;
-        if (h.type == PIPE_PACKET_EOF || h.type == PIPE_PACKET_EOS || h.type == PIPE_PACKET_EOP) {
+        if (IsEndMarker(h.type)) {
             rb.state = 1;
             job.frontRead->DecreasePageCount();
         }
@@ -199,7 +192,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
                 result = 0;
                 break;
             }
-            if (h.type == PIPE_PACKET_EOF || h.type == PIPE_PACKET_EOP || h.type == PIPE_PACKET_EOS) {
+            if (IsEndMarker(h.type)) {
                 rb.state = 5;
                 job.rearRead->DecreasePageCount();
             }
@@ -329,8 +322,7 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
                     break;
                 if (rb.previousType == PIPE_PACKET_EOP && rb.type == PIPE_PACKET_DATA)
                     effective = 0;
-                if (rb.previousType == PIPE_PACKET_DATA &&
-                    (rb.type == PIPE_PACKET_EOF || rb.type == PIPE_PACKET_EOS || rb.type == PIPE_PACKET_EOP)) {
+                if (rb.previousType == PIPE_PACKET_DATA && IsEndMarker(rb.type)) {
                     param->blEOF = rb.type == PIPE_PACKET_EOF;
                     param->blEOS = rb.type == PIPE_PACKET_EOS;
                     param->blEOP = rb.type == PIPE_PACKET_EOP;

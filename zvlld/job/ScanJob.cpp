@@ -633,7 +633,7 @@ bool drainToPageClose(CExtPipe *pipe, CExtPipe *alsoSkip, PipePacketHeader *last
         } else if (h.dwSize != 0 && !pipe->Read(h.dwSize, nullptr)) {
             return false;
         }
-        if (h.type == PIPE_PACKET_EOP || h.type == PIPE_PACKET_EOF || h.type == PIPE_PACKET_EOS)
+        if (IsEndMarker(h.type))
             pipe->DecreasePageCount();
         if (h.type == PIPE_PACKET_PAGE_CLOSE) {
             *last = h;
@@ -1248,15 +1248,6 @@ struct PageJfif {
     ~PageJfif() { ZVJFIFFree(&record); }
 };
 
-int32_t jfifSampling(uint32_t scanMode)
-{
-    switch (scanMode) {
-    case 0x3000004: return 3;
-    case 0x4000004: return 1;
-    default: return 0;
-    }
-}
-
 // Client read-back of one JPEG page: the page's chunks are gathered in the
 // JFIF writer without a callback; at the page's end the complete JFIF
 // image goes out, in parts of the client's read size (lines and pixels -1)
@@ -1270,7 +1261,7 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
     jfif.nWidth = static_cast<int32_t>(c.PixelNum);
     jfif.nHeight = c.LineNum < 65536 ? static_cast<int32_t>(c.LineNum) : 65535;
     jfif.nBitPerPixel = static_cast<int32_t>(c.BitsPerPixel);
-    jfif.nSampling = jfifSampling(c.ScanMode);
+    jfif.nSampling = ZVJFIFSamplingOf(c.ScanMode);
     // Bare device data get their header at the page end; complete streams
     // (the device's or the encode thread's) are joined with restart markers.
     const bool completeStreams = !job.bareJpeg || job.encodeJpeg;
@@ -1331,7 +1322,7 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
                 jfif.nHeight = static_cast<int32_t>(std::min<uint32_t>(item->dwImageHeight, 65535));
             jfif.nResolutionX = static_cast<int32_t>(c.XRes);
             jfif.nResolutionY = static_cast<int32_t>(c.YRes);
-            jfif.nSampling = jfifSampling(c.ScanMode);
+            jfif.nSampling = ZVJFIFSamplingOf(c.ScanMode);
             jfif.pLumaTable = item->JpegTables.LuminanceQuant;
             jfif.pChromaTable = item->JpegTables.ChrominanceQuant;
             rc = ZVJFIFWrite(&jfif, nullptr, 0, 1);

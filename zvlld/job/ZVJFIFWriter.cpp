@@ -230,6 +230,15 @@ int ZVJFIFWriteStreams(JFIF *jfif, const uint8_t *data, int64_t size)
     return written > 0 ? kJFIFOk : kJFIFWrongCallingSequence;
 }
 
+int32_t ZVJFIFSamplingOf(uint32_t scanMode)
+{
+    switch (scanMode) {
+    case 0x3000004: return 3;
+    case 0x4000004: return 1;
+    default: return 0;
+    }
+}
+
 void ZVJFIFFree(JFIF *jfif) { jpgJFIFFree(jfif); }
 
 int ZVJFIFGetQuantTbLV(int level, uint8_t *luma, uint8_t *chroma)

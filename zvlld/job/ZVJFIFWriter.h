@@ -53,6 +53,10 @@ int ZVJFIFWrite(JFIF *jfif, const uint8_t *data, int64_t size, int doWriteHeader
  */
 int ZVJFIFWriteStreams(JFIF *jfif, const uint8_t *data, int64_t size);
 
+// The record's nSampling for a JPEG scan mode: 3 for 0x3000004, 1 for
+// 0x4000004, 0 otherwise.
+int32_t ZVJFIFSamplingOf(uint32_t scanMode);
+
 // Releases the writer's buffers and clears the record.
 void ZVJFIFFree(JFIF *jfif);
 
