@@ -2,6 +2,8 @@
  * blank_page.h - blank page detection.
  *
  *   blank_page2   the detector behind BlankPageDetection
+ *   blank_page    the brand build's detector (band and quadrant tests)
+ *   BackgroundColor, DoG4Processing   what the brand build tells it
  *   statistics2   blank by the length of the page's Group 4 code
  *
  * Answers of the detectors: BP_NOT_BLANK, BP_BLANK, BP_LOWMEMORY (2),
@@ -65,5 +67,30 @@ int blank_page_IR(const uint8_t *image, int bytesPerLine, int pixel, int line, c
  *         work row cannot be had
  */
 int statistics2(const uint8_t *image, const int *w, const int *h, int resolution, uint16_t mode, const NIDATA *pNi);
+
+/*
+ * blank_page - the brand build's detector.
+ *   mode    1 (bits, rows of bytesPerLine bytes, 1 = white), 8 gray, 24
+ *           three bytes a pixel; rows of gray and colour pages follow each
+ *           other without gaps
+ *   user    sensitivity, BlankThreshold / -200 + 0.5
+ *   gamma   1.0 selects the tuning scaled by the base ratio
+ * Return: BP_NOT_BLANK, BP_BLANK, BP_LOWMEMORY, BP_MODE_UNSUPPORTED (any
+ *         other mode) or BP_INVALID (empty page, short bilevel rows)
+ * Notes
+ *   1. Small pages (at most 99 rows or 199 pixels) count their minority
+ *      samples; pages with OutImage.RefBlankSize take the Group 4 length
+ *      test; every other page the band and quadrant tests, and a page
+ *      they find blank must also pass the block statistics.
+ *   2. Reads the background value BackgroundColor stored last: 255 skips
+ *      the content bounds, 0 hangs the band tests from them.
+ */
+int blank_page(const uint8_t *image, uint64_t bytesPerLine, uint64_t pixel, uint64_t line, uint16_t xRes, uint8_t mode,
+               double user, double gamma, NIDATA *pNi);
+
+/* The scan's background colour for the brand detector (255 until set). */
+void BackgroundColor(int value);
+/* The reference Group 4 size the brand build reports; stored only. */
+void DoG4Processing(uint64_t size);
 
 #endif /* LUMIVEX_BLANKPAGE_BLANK_PAGE_H */

@@ -37,13 +37,16 @@ void dumpInput(const DetectorState &s, const char *name, int counter)
     MDBG_IMG(0, s.image, s.pixel, s.line, bpl, kind, s.xRes, s.xRes, file);
 }
 
-/* Small pages: blank when the minority of light/dark samples covers at
- * most rthreshold samples. */
+} // namespace
+
 int smallPage(const DetectorState &s)
 {
     const uint64_t total = uint64_t(s.pixel) * uint64_t(s.line);
+    // A negative sensitivity (the brand setting's thresholds above 100)
+    // allows no minority sample at all.
     const uint64_t rthreshold =
-        s.blankThreshold == 1.0 ? total : static_cast<uint64_t>(2.0 * s.blankThreshold * s.pixel * s.line) / 100;
+        s.blankThreshold == 1.0 ? total
+                                : static_cast<uint64_t>(std::max(0.0, 2.0 * s.blankThreshold * s.pixel * s.line)) / 100;
     MDBG(8, "", "", "[%s:%d] SmallSize: rthreshold=%llu\n", __FILE_NAME__, __LINE__,
          static_cast<unsigned long long>(rthreshold));
     uint64_t count = 0; // light samples
@@ -77,8 +80,6 @@ int smallPage(const DetectorState &s)
     return blank ? BP_BLANK : BP_NOT_BLANK;
 }
 
-/* Large pages with a reference size: the Group 4 length test on a gray
- * plane (or the bilevel page itself). */
 int g4Page(DetectorState &s)
 {
     MDBG(8, "", "", "[%s:%d] area=%d\n", __FILE_NAME__, __LINE__, ((s.xRes * 128) / 300) * ((s.xRes * 64) / 300));
@@ -106,8 +107,6 @@ int g4Page(DetectorState &s)
     MDBG(2, "", "", "<=[%s:%d] %s out\n", __FILE_NAME__, __LINE__, "blank_page2");
     return verdict;
 }
-
-} // namespace
 
 void sensitivity(DetectorState &s)
 {

@@ -83,6 +83,14 @@ void sensitivity(DetectorState &s);
  * the histogram of the reduced infrared image. */
 int infraredThreshold(const int32_t *irHist);
 
+/* Small pages: blank when the minority of light and dark samples covers
+ * at most 2 * blankThreshold % of the page (all of it at 1.0); mode 1, 8
+ * or 24, else BP_MODE_UNSUPPORTED. */
+int smallPage(const DetectorState &s);
+/* Large pages with a reference size: the Group 4 length test on a gray
+ * plane (or the bilevel page itself). */
+int g4Page(DetectorState &s);
+
 /* Steps 11-19; 0 to go on, BP_NO_PEAK or BP_MAIN_LOWMEMORY. */
 int histogramLevels(DetectorState &s);
 /* Steps 20-25; BP_BLANK, BP_NOT_BLANK or BP_MAIN_LOWMEMORY. */

@@ -2,8 +2,10 @@
 #include <climits>
 
 #include "blankpage/blank_page.h"
+#include "blankpage/old_path.h"
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
+#include "frame/lifecycle.h"
 #include "frame/logger.h"
 #include "lumivex/lumivex.h"
 
@@ -47,17 +49,44 @@ lv::OpResult blankOutcome(int answer)
     }
 }
 
-/* Both exports: checks, the detector run by `run`, the output fields. */
+/* The brand build's detector for both exports: it is told the scan's
+ * background colour (and, for the infrared entry, the reference size)
+ * and does not look at an infrared image. */
+int brandDetector(const uint8_t *page, bool ir, pLNIDATA pNi)
+{
+    const LVINIMAGE &in = pNi->InImage;
+    MDBG(1, "", "", "[%s:%d] %s in (Lumivex1.1.35.0%s): TH= %d \n", kSource, __LINE__, "BlankPageDetection",
+         ir ? "" : ", Tsy G4 and ZVK G4 is the same.(1.2.181.0)", pNi->OutImage.BlankThreshold);
+    BackgroundColor(in.BackgroundColor);
+    if (ir)
+        DoG4Processing(pNi->OutImage.RefBlankSize);
+    // Four-byte pixels keep a code of their own (the detector refuses
+    // them rather than read them as gray bytes).
+    const uint8_t mode = bitsCode(in.ScanMode);
+    const double user = pNi->OutImage.BlankThreshold / -200.0 + 0.5;
+    return lv::blank::oldPath(page, in.BytesPerLine, in.Pixel, in.Line, in.XRes, mode, user, 1.0, pNi,
+                              in.BackgroundColor);
+}
+
+/* Both exports: checks, the detector run by `run` (or the brand build's),
+ * the output fields. */
 template <typename Run>
 long detectBlank(const char *name, const void *pSrc, const void *pIRSrc, bool needsIR, pLNIDATA pNi, long *pStatus,
                  Run run)
 {
     lv::ImageOperation op(kSource, name, pStatus);
-    if (!pSrc || (needsIR && !pIRSrc))
+    const bool brand = lv::isTessaly();
+    if (!pSrc || (needsIR && !brand && !pIRSrc))
         return op.finish(op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pSrc or pIRSrc NULL"));
     if (!pNi)
         return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "pNi=NULL"));
     const LVINIMAGE &in = pNi->InImage;
+    if (brand) {
+        const int answer = brandDetector(static_cast<const uint8_t *>(pSrc), needsIR, pNi);
+        pNi->OutImage.ImageWidth = in.Pixel;
+        pNi->OutImage.ImageHeight = in.Line;
+        return op.finish(blankOutcome(answer));
+    }
     MDBG(1, "", "", "[%s:%d] %s in(new)%s: TH= %d \n", kSource, __LINE__, "BlankPageDetection", needsIR ? "(IR)" : "",
          pNi->OutImage.BlankThreshold);
     if (in.Pixel > INT_MAX || in.Line > INT_MAX || in.BytesPerLine > INT_MAX)

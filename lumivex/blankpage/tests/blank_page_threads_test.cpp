@@ -8,6 +8,7 @@
 
 #include "bilevel/g4.h"
 #include "blankpage/blank_page.h"
+#include "blankpage/old_path.h"
 
 namespace {
 
@@ -67,6 +68,39 @@ TEST(BlankPageThreads, TwoPagesAtOnceAnswerAsOneAfterTheOther)
         EXPECT_EQ(answers[1], sequential[1]);
         EXPECT_EQ(coded[0], streams[0]);
         EXPECT_EQ(coded[1], streams[1]);
+    }
+}
+
+TEST(BlankPageThreads, BrandDetectorKeepsBoundsAndLevelsPerCall)
+{
+    // One page with a dark scanner border judged with its content bounds
+    // (background colour 0), one page with text on white (255): the bounds,
+    // background levels and colours of one never reach the other.
+    const int w = 620, h = 877, dpi = 150;
+    std::vector<uint8_t> bordered = page(w, h, false, 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (x < 20 || y < 20 || x >= w - 20 || y >= h - 20)
+                bordered[size_t(y) * w + x] = 15;
+    const std::vector<uint8_t> pages[2] = {bordered, page(w, h, true, 4)};
+    const int colours[2] = {0, 255};
+    auto judge = [&](int i) {
+        NIDATA ni{};
+        ni.InImage.ScanMode = 2;
+        ni.InImage.XRes = dpi;
+        return lv::blank::oldPath(pages[i].data(), w, w, h, dpi, 8, 0.25, 1.0, &ni, colours[i]);
+    };
+    const int sequential[2] = {judge(0), judge(1)};
+    ASSERT_EQ(sequential[0], BP_BLANK);
+    ASSERT_EQ(sequential[1], BP_NOT_BLANK);
+    for (int round = 0; round < 3; ++round) {
+        int answers[2] = {-1, -1};
+        std::thread t0([&] { answers[0] = judge(0); });
+        std::thread t1([&] { answers[1] = judge(1); });
+        t0.join();
+        t1.join();
+        EXPECT_EQ(answers[0], sequential[0]);
+        EXPECT_EQ(answers[1], sequential[1]);
     }
 }
 

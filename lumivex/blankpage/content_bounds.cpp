@@ -1,0 +1,100 @@
+// Content bounds: the first and last of a fixed number of sampled rows and
+// columns whose mean is above the content level.
+#include <new>
+#include <vector>
+
+#include "blankpage/blank_page.h"
+#include "blankpage/old_path.h"
+#include "frame/logger.h"
+
+namespace lv::blank {
+
+namespace {
+
+constexpr int64_t kContentLevel = 36;
+
+/* Samples 0, spacing, 2 * spacing, ... into values until the next sample
+ * would reach the end or step1 samples are taken. */
+template <typename Mean>
+void sample(std::vector<int64_t> &values, int step1, uint64_t spacing, uint64_t end, Mean mean)
+{
+    for (uint64_t i = 0; i < uint64_t(step1); ++i) {
+        values[i] = mean(i * spacing);
+        if ((i + 1) * spacing >= end)
+            break;
+    }
+}
+
+/* First and last sample above the content level, as sample positions. */
+void firstAndLast(const std::vector<int64_t> &values, int step1, uint64_t spacing, int64_t &first, int64_t &last)
+{
+    for (int i = 0; i < step1; ++i)
+        if (values[i] > kContentLevel) {
+            first = int64_t(spacing) * i;
+            break;
+        }
+    for (int i = step1 - 1; i >= 0; --i)
+        if (values[i] > kContentLevel) {
+            last = int64_t(spacing) * i;
+            break;
+        }
+}
+
+} // namespace
+
+int crop(const uint8_t *image, uint64_t w, uint64_t h, int resolution, uint16_t mode, int step1, ContentBounds &b)
+{
+    MDBG(3, "", "", "->[%s:%d] %s in\n", __FILE_NAME__, __LINE__, "crop");
+    MDBG(6, "", "", "[%s:%d] w=%llu h=%llu resolution=%d mode=%d step1=%d\n", __FILE_NAME__, __LINE__,
+         static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), resolution, mode, step1);
+    if (step1 < 1)
+        step1 = 1;
+    std::vector<int64_t> rows, columns;
+    try {
+        rows.assign(size_t(step1) + 1, 0);
+        columns.assign(size_t(step1) + 1, 0);
+    } catch (const std::bad_alloc &) {
+        MDBG(2, "", "", "<-[%s:%d] %s out(OutofMemory)\n", __FILE_NAME__, __LINE__, "crop");
+        return BP_LOWMEMORY;
+    }
+    if ((mode == 8 || mode == 24) && w > 0 && h > 0) {
+        const uint64_t channels = mode == 24 ? 3 : 1, stride = channels * w;
+        const uint64_t g = h / uint64_t(step1);
+        sample(rows, step1, g, h, [&](uint64_t y) {
+            const uint8_t *row = image + y * stride;
+            int64_t sum = 0;
+            for (uint64_t i = 0; i < stride; ++i)
+                sum += row[i];
+            return sum / int64_t(stride);
+        });
+        firstAndLast(rows, step1, g, b.istr, b.iend);
+        MDBG(9, "", "", "[%s:%d] Upper Index istr=%lld\n", __FILE_NAME__, __LINE__, static_cast<long long>(b.istr));
+        MDBG(9, "", "", "[%s:%d] Bottom Index iend=%lld\n", __FILE_NAME__, __LINE__, static_cast<long long>(b.iend));
+
+        const uint64_t u = w / uint64_t(step1);
+        sample(columns, step1, u, w, [&](uint64_t x) {
+            int64_t sum = 0;
+            for (uint64_t y = 0; y < h; ++y)
+                for (uint64_t c = 0; c < channels; ++c)
+                    sum += image[y * stride + x * channels + c];
+            return sum / int64_t(h);
+        });
+        firstAndLast(columns, step1, u, b.jstr, b.jend);
+        MDBG(9, "", "", "[%s:%d] Left Index jstr=%lld\n", __FILE_NAME__, __LINE__, static_cast<long long>(b.jstr));
+        MDBG(9, "", "", "[%s:%d] Right Index jend=%lld\n", __FILE_NAME__, __LINE__, static_cast<long long>(b.jend));
+    }
+    if (b.istr == b.iend) {
+        b.istr = 0;
+        b.iend = int64_t(h) - 1;
+    } else if (b.jstr == b.jend) {
+        b.jstr = 0;
+        b.jend = int64_t(w) - 1;
+    }
+    MDBG(9, "", "", "[%s:%d] istr=%lld,iend=%lld,jstr=%lld,jend=%lld\n", __FILE_NAME__, __LINE__,
+         static_cast<long long>(b.istr), static_cast<long long>(b.iend), static_cast<long long>(b.jstr),
+         static_cast<long long>(b.jend));
+    MDBG(2, "", "", "<-[%s:%d] %s out\n", __FILE_NAME__, __LINE__, "crop");
+    return 1;
+}
+
+} // namespace lv::blank
