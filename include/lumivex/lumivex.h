@@ -14,7 +14,7 @@
  * JPEG crop
  *   JpegCropEx, JpegCrop, JpegCropContEx, JpegCropCont
  * Bilevel clean-up
- *   DoDespeckle
+ *   DoDespeckle, FormLinesRemoval
  * Blank page
  *   BlankPageDetection, BlankPageDetectionIR
  * Threshold
@@ -216,6 +216,9 @@ LUMIVEX_API long JpegCropCont(void *pSrc, void **pDes, pLNIDATA pNi, unsigned lo
  *      OutImage.BW.BytesPerLine (Pixel + 7) / 8.
  */
 LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+/* Refuses with -4002 and status -1014 (-4007/-1018 without a source): the
+ * form-line removal engine is not part of this library yet. */
+LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
  * BlankPageDetection

@@ -39,7 +39,8 @@ const std::set<std::string> kFrameExports = {"CompareVersion",        "FreeMemor
 const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "JpegEncoder",    "JpegEncoderEXIF",
                                             "JpegCropEx",  "JpegCrop",        "JpegCropContEx", "JpegCropCont"};
 // Image operations of the algorithm families.
-const std::set<std::string> kBilevelExports = {"BlankPageDetection", "BlankPageDetectionIR", "DoDespeckle"};
+const std::set<std::string> kBilevelExports = {"BlankPageDetection", "BlankPageDetectionIR", "DoDespeckle",
+                                               "FormLinesRemoval"};
 const std::set<std::string> kColourExports = {"AutoColorDetection", "AutoContrast", "BackgroundProcess",
                                               "DocumentType",       "DoFilter",     "GetMultipleImage",
                                               "GrayQuality",        "MultiStream"};
