@@ -46,17 +46,6 @@ Verdict detect(Scan &s, NIDATA ni)
     return {result, status};
 }
 
-struct PageCase {
-    const char *name;
-    int w, h, channels, dpi;
-    int paperLevel, noise, border, borderLevel;
-    uint8_t background;
-    int wordLines; // lines of words on the page
-    bool blank;
-};
-
-void PrintTo(const PageCase &c, std::ostream *os) { *os << c.name; }
-
 class BlankPages : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(BlankPages, AreJudgedAsAReaderWould)
@@ -94,11 +83,7 @@ TEST(BlankPageDetection, BilevelPages)
             g.words(200, 400 + line * 40, 4, 150, 7 + line);
         const int stride = (g.w + 7) / 8 + 2;
         Scan packed(stride, g.h, 1);
-        std::fill(packed.px.begin(), packed.px.end(), 0);
-        for (int y = 0; y < g.h; ++y)
-            for (int x = 0; x < g.w; ++x)
-                if (g.px[size_t(y) * g.w + x] >= 128)
-                    packed.px[size_t(y) * stride + x / 8] |= uint8_t(0x80 >> (x % 8));
+        packed.px = packBits(g, stride);
         NIDATA ni = pageNi(g, 150, 255, 50);
         ni.InImage.ScanMode = 1;
         ni.InImage.BitsPerPixel = 1;

@@ -383,22 +383,11 @@ struct Brand {
     ~Brand() { lv::setTessaly(false); }
 };
 
-struct BrandCase {
-    const char *name;
-    int w, h, channels, dpi;
-    int paperLevel, noise, border, borderLevel;
-    uint8_t background;
-    int wordLines;
-    bool blank;
-};
-
-void PrintTo(const BrandCase &c, std::ostream *os) { *os << c.name; }
-
-class BrandPages : public ::testing::TestWithParam<BrandCase> {};
+class BrandPages : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(BrandPages, AreJudgedAsAReaderWouldInBothSettings)
 {
-    const BrandCase &c = GetParam();
+    const PageCase &c = GetParam();
     Scan s(c.w, c.h, c.channels);
     s.paper(c.paperLevel, c.noise, c.border, c.borderLevel, 21);
     for (int line = 0; line < c.wordLines; ++line)
@@ -418,30 +407,30 @@ TEST_P(BrandPages, AreJudgedAsAReaderWouldInBothSettings)
 
 INSTANTIATE_TEST_SUITE_P(
     Synthetic, BrandPages,
-    ::testing::Values(BrandCase{"gray_blank_150", 1240, 1754, 1, 150, 232, 6, 0, 0, 255, 0, true},
-                      BrandCase{"gray_words_150", 1240, 1754, 1, 150, 232, 6, 0, 0, 255, 2, false},
-                      BrandCase{"gray_blank_300", 2480, 3508, 1, 300, 232, 6, 0, 0, 255, 0, true},
-                      BrandCase{"gray_words_300", 2480, 3508, 1, 300, 232, 6, 0, 0, 255, 1, false},
-                      BrandCase{"gray_blank_dark_border", 1240, 1754, 1, 150, 230, 5, 25, 25, 0, 0, true},
-                      BrandCase{"colour_blank_150", 1240, 1754, 3, 150, 228, 5, 0, 0, 255, 0, true},
-                      BrandCase{"colour_words_dark_border", 1240, 1754, 3, 150, 230, 5, 25, 25, 0, 1, false},
-                      BrandCase{"colour_blank_300", 2480, 3508, 3, 300, 228, 5, 0, 0, 255, 0, true},
-                      BrandCase{"colour_words_300", 2480, 3508, 3, 300, 228, 5, 0, 0, 255, 2, false}));
+    ::testing::Values(PageCase{"gray_blank_150", 1240, 1754, 1, 150, 232, 6, 0, 0, 255, 0, true},
+                      PageCase{"gray_words_150", 1240, 1754, 1, 150, 232, 6, 0, 0, 255, 2, false},
+                      PageCase{"gray_blank_300", 2480, 3508, 1, 300, 232, 6, 0, 0, 255, 0, true},
+                      PageCase{"gray_words_300", 2480, 3508, 1, 300, 232, 6, 0, 0, 255, 1, false},
+                      PageCase{"gray_blank_dark_border", 1240, 1754, 1, 150, 230, 5, 25, 25, 0, 0, true},
+                      PageCase{"colour_blank_150", 1240, 1754, 3, 150, 228, 5, 0, 0, 255, 0, true},
+                      PageCase{"colour_words_dark_border", 1240, 1754, 3, 150, 230, 5, 25, 25, 0, 1, false},
+                      PageCase{"colour_blank_300", 2480, 3508, 3, 300, 228, 5, 0, 0, 255, 0, true},
+                      PageCase{"colour_words_300", 2480, 3508, 3, 300, 228, 5, 0, 0, 255, 2, false}));
 
 TEST(BrandDetector, BilevelPages)
 {
-    // 1 = white; the page test looks at paper as light.
+    // 1 = white; the page test looks at paper as light. A few specks are
+    // blank, words are not.
     for (int lines : {0, 2}) {
         Scan g(1240, 1754, 1);
         g.paper(255, 0, 0, 0, 1);
+        std::mt19937 rng(9);
+        for (int i = 0; i < 30; ++i)
+            g.set(int(rng() % 1240), int(rng() % 1754), 0);
         for (int line = 0; line < lines; ++line)
             g.words(200, 500 + line * 40, 4, 150, 7 + line);
         const int stride = (g.w + 7) / 8 + 1;
-        std::vector<uint8_t> packed(size_t(stride) * g.h, 0);
-        for (int y = 0; y < g.h; ++y)
-            for (int x = 0; x < g.w; ++x)
-                if (g.px[size_t(y) * g.w + x] >= 128)
-                    packed[size_t(y) * stride + x / 8] |= uint8_t(0x80 >> (x % 8));
+        std::vector<uint8_t> packed = packBits(g, stride);
         NIDATA ni = pageNi(g, 150, 255, 50);
         ni.InImage.ScanMode = 1;
         ni.InImage.BitsPerPixel = 1;

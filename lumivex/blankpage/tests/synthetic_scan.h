@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -75,6 +76,30 @@ NIDATA pageNi(const Scan &s, int dpi, uint8_t background, uint8_t threshold)
     ni.InImage.BackgroundColor = background;
     ni.OutImage.BlankThreshold = threshold;
     return ni;
+}
+
+/* A page of the synthetic tables: size, paper and border, the background
+ * colour the record gives, lines of words, and the expected verdict. */
+struct PageCase {
+    const char *name;
+    int w, h, channels, dpi;
+    int paperLevel, noise, border, borderLevel;
+    uint8_t background;
+    int wordLines; // lines of words on the page
+    bool blank;
+};
+
+void PrintTo(const PageCase &c, std::ostream *os) { *os << c.name; }
+
+/* The page thresholded at 128 into rows of `stride` bytes, 1 = white. */
+inline std::vector<uint8_t> packBits(const Scan &g, int stride)
+{
+    std::vector<uint8_t> packed(size_t(stride) * g.h, 0);
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x)
+            if (g.px[size_t(y) * g.w + x] >= 128)
+                packed[size_t(y) * stride + x / 8] |= uint8_t(0x80 >> (x % 8));
+    return packed;
 }
 
 } // namespace
