@@ -95,6 +95,12 @@ inline constexpr uint8_t Cap125HasEat = 0x80;
 inline constexpr uint8_t Cap125WantsDateTime = 0x04;
 inline constexpr uint8_t Cap125BulkButtonRead = 0x20;
 
+// Byte 88: what the device keeps or does between pages and with its lamp.
+inline constexpr uint8_t Cap88IndependentXY = 0x04; // X and Y resolutions may differ
+inline constexpr uint8_t Cap88KeepsWindow = 0x08;   // no set window and calibration before later pages
+inline constexpr uint8_t Cap88KeepsGamma = 0x10;    // no gamma tables before later pages
+inline constexpr uint8_t Cap88LampSwitch = 0x20;    // the driver switches a lamp found off on
+
 // Byte 89: what the device's NVRAM admits.
 inline constexpr std::size_t NvmAbilities = 89;
 inline constexpr uint8_t NvmReadWhole = 0x10;
@@ -119,6 +125,11 @@ inline constexpr uint8_t Cap96Flag80 = 0x80;      // reported as it stands
 inline constexpr uint8_t Cap96Ultrasonic = 0x40;  // 0x9C settings, 0x9D word
 inline constexpr uint8_t Cap96Record9D = 0x20;    // 0x9D byte
 inline constexpr uint8_t Cap96TextEntries = 0x10; // 0xE0-0xE2 text entries
+// Bits 0-1: how the device frames its JPEG stream; only the value 1 comes
+// with the headers a decoder needs, any other needs a header built by the
+// driver.
+inline constexpr uint8_t Cap96JpegFraming = 0x03;
+inline constexpr uint8_t Cap96JpegFramingComplete = 1;
 
 // Byte 97: accessories and more device records.
 inline constexpr std::size_t Accessories = 97;

@@ -202,20 +202,20 @@ void DeviceReader::DeriveSettings()
 
 void DeviceReader::SendTuningRecords()
 {
-    const uint8_t caps = m_inq.Bytes[91];
-    if (!(caps & 3))
+    const uint8_t caps = m_inq.Bytes[Inq::ScanLengthTuning];
+    if (!(caps & (Inq::TuneHeadTail | Inq::TuneLeftRight)))
         return;
     auto record = [&](uint16_t first, uint16_t second, uint16_t dataType) {
         uint8_t r[10] = {0, 0, 1, 10};
         uint16_t flags = 0;
         const bool firstNeg = (first & 0x8000) != 0, secondNeg = (second & 0x8000) != 0;
-        if ((caps & 1) && firstNeg)
+        if ((caps & Inq::TuneHeadTail) && firstNeg)
             flags |= 1;
-        if ((caps & 2) && firstNeg != secondNeg)
+        if ((caps & Inq::TuneLeftRight) && firstNeg != secondNeg)
             flags |= 2;
         writeBE16(r + 4, flags);
-        writeBE16(r + 6, (caps & 1) ? (first & 0x7FFF) : 0);
-        writeBE16(r + 8, (caps & 2) ? (second & 0x7FFF) : 0);
+        writeBE16(r + 6, (caps & Inq::TuneHeadTail) ? (first & 0x7FFF) : 0);
+        writeBE16(r + 8, (caps & Inq::TuneLeftRight) ? (second & 0x7FFF) : 0);
         if (!m_io.Send(r, sizeof r, dataType))
             throw IOThreadStage{m_stage};
     };
@@ -367,15 +367,15 @@ void DeviceReader::PreparePage()
     const bool sequentialRear = m_sequential && (m_pageCounter % 2) == 0;
     if (!sequentialRear) {
         if (m_pageCounter > 1) {
-            if (!(m_inq.Bytes[88] & 0x08))
+            if (!(m_inq.Bytes[Inq::Capability88] & Inq::Cap88KeepsWindow))
                 SetWindowAndTuning();
-            if (!(m_inq.Bytes[88] & 0x10)) {
+            if (!(m_inq.Bytes[Inq::Capability88] & Inq::Cap88KeepsGamma)) {
                 DbgPrintf(kLog, "IOThread:Send Gamma");
                 if (!DoSendGammaTable(&m_item))
                     StepFailed(0);
             }
             if (m_scanner.GetFeature(DF_CALIBRATE_BETWEEN_PAGES) && !m_scanner.GetFeature(DF_SKIP_CALIBRATION) &&
-                !(m_inq.Bytes[88] & 0x08))
+                !(m_inq.Bytes[Inq::Capability88] & Inq::Cap88KeepsWindow))
                 Calibrate();
         }
         if (m_item.bReadBackMode) {

@@ -546,7 +546,8 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
     if (job.jpegTransfer) {
         ZV_InquiryData_UNION inq{};
         scanner.GetInquiryData(&inq);
-        job.bareJpeg = scanner.GetFeature(DF_DRIVER_JPEG_HEADER) || (inq.Bytes[96] & 3) != 1;
+        job.bareJpeg = scanner.GetFeature(DF_DRIVER_JPEG_HEADER) ||
+                       (inq.Bytes[Inq::Capability96] & Inq::Cap96JpegFraming) != Inq::Cap96JpegFramingComplete;
     }
     job.decodeJpeg = (job.plan & (32 | 64 | 128)) != 0;
     job.encodeJpeg = (job.plan & (32 | 64)) != 0 && !(job.plan & 128);
@@ -891,7 +892,7 @@ bool DoLightCheck(CScannerManagerScannerItem *item)
     }
     ZV_InquiryData_UNION inq{};
     item->pScanner->GetInquiryData(&inq);
-    if (inq.Bytes[88] & 0x20) {
+    if (inq.Bytes[Inq::Capability88] & Inq::Cap88LampSwitch) {
         uint8_t on[5] = {0, 0, 1, 5, 1};
         if (!io.Send(on, sizeof on, kLampDataType)) {
             item->lLastStatus = io.GetLastStatus() != 0 ? io.GetLastStatus() : -UVAR_UNKNOW_ERROR;

@@ -3,6 +3,7 @@
 #include "job/ScanParameterCheck.h"
 
 #include "device/DeviceFeatures.h"
+#include "device/InquiryData.h"
 #include "support/ByteOrder.h"
 
 namespace zvlld {
@@ -81,7 +82,7 @@ struct Check {
 
     const char *ScanMethod() const
     {
-        const uint16_t w = word(54);
+        const uint16_t w = word(Inq::DeviceType);
         bool ok = false;
         switch (scan.ScanMethod) {
         case 0: ok = (w >> 5 & 1) || (w >> 7 & 1); break;
@@ -97,28 +98,30 @@ struct Check {
 
     const char *MaximumResolution() const
     {
-        uint32_t x = word(58), y;
+        uint32_t x = word(Inq::OpticalRes), y;
         if (scan.ScanMethod == 0) {
             if (in.eat != nullptr && wordBit(54, 5) && readBE16(in.eat + 2) != 0)
                 x = readBE16(in.eat + 2);
-            y = word(62);
+            y = word(Inq::FlatbedMotorRes);
         } else {
             if (feature(DF_NO_MAX_RES_CHECK))
                 return nullptr;
-            y = word(60);
+            y = word(Inq::ADFMotorRes);
         }
         return scan.XRes > x || scan.YRes > y ? "Resolution exceed device's Maxmum resolution" : nullptr;
     }
 
     const char *MinimumResolution() const
     {
-        const uint32_t minimum = feature(DF_MIN_RES_75) ? 75 : word(94);
+        const uint32_t minimum = feature(DF_MIN_RES_75) ? 75 : word(Inq::MinimumRes);
         return scan.XRes < minimum || scan.YRes < minimum ? "Resolution exceed device's Minimum resolution" : nullptr;
     }
 
     const char *XYDifference() const
     {
-        return scan.XRes != scan.YRes && !bit(88, 2) ? "Device does not support X/Y resolution different" : nullptr;
+        return scan.XRes != scan.YRes && !(in.inquiry[Inq::Capability88] & Inq::Cap88IndependentXY)
+                   ? "Device does not support X/Y resolution different"
+                   : nullptr;
     }
 
     // The pixel boundary of the scan mode; 0 means no check.
@@ -136,17 +139,17 @@ struct Check {
             return 0;
         }
         if (m == 0 || m == 3 || (group34 && (type == 0 || type == 3)))
-            return in.inquiry[70];
+            return in.inquiry[Inq::PixelBoundLineart];
         if (m == 1 || (group34 && type == 1))
-            return in.inquiry[73];
+            return in.inquiry[Inq::PixelBoundHalftone];
         if ((m == 2 || m == 6 || m == 7) && scan.BitsPerPixel == 4)
-            return in.inquiry[75];
+            return in.inquiry[Inq::PixelBoundGray4];
         if (m == 2 || m == 6 || m == 7 || m == 0x6000002)
-            return in.inquiry[71];
+            return in.inquiry[Inq::PixelBoundGray];
         if (m == 4 || jpegColour)
-            return in.inquiry[72];
+            return in.inquiry[Inq::PixelBoundColor];
         if (m == 5 || (group34 && type == 5))
-            return in.inquiry[74];
+            return in.inquiry[Inq::PixelBoundDiffusion];
         return 0;
     }
 
