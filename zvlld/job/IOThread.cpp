@@ -378,7 +378,7 @@ void DeviceReader::PreparePage()
                 !(m_inq.Bytes[Inq::Capability88] & Inq::Cap88KeepsWindow))
                 Calibrate();
         }
-        if (m_item.bReadBackMode) {
+        if (m_item.SendImage.bReadBackMode) {
             DbgPrintf(kLog, "IOThread: Reserve Unit(3)");
             if (!m_io.ReserveUnit(3))
                 throw IOThreadStage{m_stage};
@@ -775,7 +775,7 @@ bool DeviceReader::EndOfPage()
     // section connects again.
     if (!(sequentialFront && m_releaseAfterRearOnly && !ends) && !m_linkAborted) {
         uint8_t link = 0;
-        if (m_item.bReadBackMode)
+        if (m_item.SendImage.bReadBackMode)
             link = 3;
         else if (m_scanner.GetFeature(DF_RELEASE_ON_CONTROL_LINK) && (CancelSet() || m_hwCancel))
             link = 1;
@@ -879,7 +879,7 @@ void DeviceReader::EndedByException(int32_t stage)
         m_cancelNoted = true;
     const int32_t status =
         m_cancelNoted ? -UVAR_READ_ABORT : (m_io.GetLastStatus() != 0 ? m_io.GetLastStatus() : -UVAR_UNKNOW_ERROR);
-    if (m_item.bReadBackMode)
+    if (m_item.SendImage.bReadBackMode)
         m_io.ReleaseUnit(3);
     else
         m_io.ReleaseUnit(0);

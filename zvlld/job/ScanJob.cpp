@@ -448,7 +448,7 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
 
     job.client = apScan(item);
     uint8_t feeder = 1;
-    if (!item.bReadBackMode && isFeederMethod(job.client.ScanMethod)) {
+    if (!item.SendImage.bReadBackMode && isFeederMethod(job.client.ScanMethod)) {
         uint8_t reply[5] = {};
         if (!io.MediaCheck(reply, sizeof reply, 0))
             failFromIo(io);
@@ -661,14 +661,14 @@ void ClearJobItemState(CScannerManagerScannerItem *item)
 
 bool SendQueuedImage(CScannerManagerScannerItem *item)
 {
-    if (!item->bReadBackMode || item->dwSendLength == 0)
+    if (!item->SendImage.bReadBackMode || item->SendImage.dwLength == 0)
         return true;
     IoObject &io = *item->pIoObject;
-    if (!io.Send(item->ImageHeader, sizeof item->ImageHeader, kImageHeaderDataType) ||
-        !io.Send(item->pSendBuffer.get(), item->dwSendLength, 0))
+    if (!io.Send(item->SendImage.Header, sizeof item->SendImage.Header, kImageHeaderDataType) ||
+        !io.Send(item->SendImage.pBuffer.get(), item->SendImage.dwLength, 0))
         return false;
-    item->pSendBuffer.reset();
-    item->dwSendLength = 0;
+    item->SendImage.pBuffer.reset();
+    item->SendImage.dwLength = 0;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "io/DeviceInformation.h"
+#include "manager/ItemParts.h"
 #include "manager/JpegTables.h"
 #include "support/ZVDrvThreadType.h"
 
@@ -40,11 +41,7 @@ struct CScannerManagerScannerItem {
     ZvDrvDeviceInformation DeviceInformation{};
     uint8_t bInitialized = 0; // set by the first successful ZVInitializeDevice
 
-    // Image sent back to the device.
-    uint8_t ImageHeader[36] = {};
-    uint32_t dwSendLength = 0;
-    std::unique_ptr<uint8_t[]> pSendBuffer;
-    uint8_t bReadBackMode = 0; // set by ZVStartRead
+    ItemSendImage SendImage; // image sent back to the device
 
     uint32_t dwScanCtrlID = 0; // control ID of the last ZVStartScan
 
@@ -116,13 +113,7 @@ struct CScannerManagerScannerItem {
 
     std::unique_ptr<CImprinter, ImprinterDeleter> pImprinter{nullptr, nullptr};
 
-    // Raw data and calibration (device operations).
-    uint8_t ControlRawInput[20] = {};     // last version-200 control input of ZVSendControlRawData
-    uint8_t ControlRawReply[36] = {};     // its reply record
-    uint8_t RawDataControl[36] = {};      // kept by ZVSendRawDataControl
-    uint8_t ShadingResult[36] = {};       // reply of the last ZVShadingCalibration
-    uint32_t bCalibrationSectionOpen = 0; // ZVDoCalibrationData holds a device section
-    uint32_t dwCalibrationCyclesLeft = 0;
+    ItemRawData RawData; // raw data and calibration records
 
     int32_t lLastStatus = 0;
     int32_t lLastMessage = 0;

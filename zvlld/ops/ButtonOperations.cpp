@@ -41,10 +41,10 @@ void logButtons(const char *prefix, const char *pressName, const uint8_t *r)
 long failCalibration(CScannerManagerScannerItem &item, long code)
 {
     item.pScanner->CalibrationDataStarted = 0;
-    if (item.bCalibrationSectionOpen)
+    if (item.RawData.bCalibrationSectionOpen)
         item.pIoObject->IoLockEnd();
-    item.bCalibrationSectionOpen = 0;
-    item.dwCalibrationCyclesLeft = 0;
+    item.RawData.bCalibrationSectionOpen = 0;
+    item.RawData.dwCalibrationCyclesLeft = 0;
     return code != 0 ? code : ItemFailure(item);
 }
 
@@ -106,19 +106,17 @@ long SendRawDataControl(CScannerManagerScannerItem &item, const void *control)
         DbgPrintf(1, "Not support version = %d", loadHost16(record));
         return -UVAR_PARAMETER_CHECK_ERROR;
     }
-    std::memcpy(item.RawDataControl, record, sizeof record);
+    std::memcpy(&item.RawData.Control, record, sizeof record);
     return UVAR_SUCCESS;
 }
 
 long ShadingCalibration(CScannerManagerScannerItem &item, uint8_t value)
 {
-    RAWDATACONTROL_VER200 kept;
-    std::memcpy(&kept, item.RawDataControl, sizeof kept);
-    const CONTROLRAWDATA_VER200 control = BuildShadingControl(kept, value);
+    const CONTROLRAWDATA_VER200 control = BuildShadingControl(item.RawData.Control, value);
     CONTROLRAWDATARESULT_VER200 reply{};
     if (const long rc = SendControlRawData(item, &control, &reply); rc != UVAR_SUCCESS)
         return rc;
-    std::memcpy(item.ShadingResult, &reply, sizeof reply);
+    item.RawData.ShadingResult = reply;
     return UVAR_SUCCESS;
 }
 
@@ -126,8 +124,8 @@ long ReadFlashRamInfo(CScannerManagerScannerItem &item, void *info)
 {
     if (info == nullptr)
         return -UVAR_PARAMETER_CHECK_ERROR;
-    const uint16_t pixels = loadHost16(&item.ShadingResult[4]);
-    const uint8_t colourMode = item.RawDataControl[offsetof(RAWDATACONTROL_VER200, ColorMode)];
+    const uint16_t pixels = item.RawData.ShadingResult.Value[0];
+    const uint8_t colourMode = item.RawData.Control.ColorMode;
     const FLASHRAMINFO_VER200 record = BuildFlashRamInfo(FlashRamBytesPerLine(pixels, colourMode));
     std::memcpy(info, &record, sizeof record);
     return UVAR_SUCCESS;
@@ -148,10 +146,10 @@ long ResetCalibrationData(CScannerManagerScannerItem &item, uint32_t *cycles)
         return -UVAR_PARAMETER_CHECK_ERROR;
     // A section an earlier calibration left open is closed first, so the
     // brackets stay balanced.
-    if (item.bCalibrationSectionOpen)
+    if (item.RawData.bCalibrationSectionOpen)
         item.pIoObject->IoLockEnd();
-    item.bCalibrationSectionOpen = 0;
-    item.dwCalibrationCyclesLeft = 0;
+    item.RawData.bCalibrationSectionOpen = 0;
+    item.RawData.dwCalibrationCyclesLeft = 0;
     long rc = UVAR_SUCCESS;
     DeviceSection section(item);
     if (!section.Open(&rc))
@@ -169,19 +167,19 @@ long ResetCalibrationData(CScannerManagerScannerItem &item, uint32_t *cycles)
         return -UVAR_CALIBRATION_ERROR;
     }
     *cycles = needed;
-    item.dwCalibrationCyclesLeft = needed;
+    item.RawData.dwCalibrationCyclesLeft = needed;
     return UVAR_SUCCESS;
 }
 
 long DoCalibrationData(CScannerManagerScannerItem &item)
 {
     IoObject &io = *item.pIoObject;
-    if (!item.bCalibrationSectionOpen) {
+    if (!item.RawData.bCalibrationSectionOpen) {
         if (!io.IoLockStart()) {
             item.lLastStatus = io.GetLastStatus();
             return failCalibration(item, 0);
         }
-        item.bCalibrationSectionOpen = 1;
+        item.RawData.bCalibrationSectionOpen = 1;
     }
     if (!item.pScanner->CalibrationDataStarted) {
         uint8_t start[8] = {0, 0, 0, 8, 0, 0, 0, 0};
@@ -193,11 +191,11 @@ long DoCalibrationData(CScannerManagerScannerItem &item)
     if (!io.Read(status, sizeof status, kCalibrationStatusType))
         return failCalibration(item, -UVAR_CALIBRATION_ERROR);
     DbgPrintf(1, status[4] == 0 ? "Calibration -- finish" : "Calibration -- busy...");
-    if (item.dwCalibrationCyclesLeft > 0)
-        --item.dwCalibrationCyclesLeft;
-    if (item.bCalibrationSectionOpen && item.dwCalibrationCyclesLeft == 0) {
+    if (item.RawData.dwCalibrationCyclesLeft > 0)
+        --item.RawData.dwCalibrationCyclesLeft;
+    if (item.RawData.bCalibrationSectionOpen && item.RawData.dwCalibrationCyclesLeft == 0) {
         io.IoLockEnd();
-        item.bCalibrationSectionOpen = 0;
+        item.RawData.bCalibrationSectionOpen = 0;
     }
     return UVAR_SUCCESS;
 }

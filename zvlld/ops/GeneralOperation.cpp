@@ -16,6 +16,7 @@
 #include "support/Dbg.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -31,6 +32,10 @@ constexpr uint16_t kControlSendType = 0x0093;
 constexpr uint16_t kControlReplyType = 0x0099;
 constexpr uint16_t kRawImageType = 0x009A;
 constexpr uint32_t kControlReplySize = 36;
+// Bytes of a control input's data (record bytes 12 and 14): the colour mode
+// and the lines of raw data the device sends.
+constexpr std::size_t kControlDataColourMode = 12 - offsetof(CONTROLRAWDATA_VER200, Data);
+constexpr std::size_t kControlDataLines = 14 - offsetof(CONTROLRAWDATA_VER200, Data);
 
 struct Capabilities {
     ZV_InquiryData_UNION inquiry{};
@@ -285,7 +290,7 @@ long SendControlRawData(CScannerManagerScannerItem &item, const CONTROLRAWDATA_V
     uint8_t input[sizeof(CONTROLRAWDATA_VER200)];
     std::memcpy(input, control, sizeof input);
     if (loadHost16(input) == ZV_RECORD_VERSION)
-        std::memcpy(item.ControlRawInput, input, sizeof input);
+        std::memcpy(&item.RawData.ControlInput, input, sizeof input);
     uint8_t record[20] = {};
     writeShortHeader(record, 20);
     std::memcpy(&record[4], &input[4], 16);
@@ -301,12 +306,13 @@ long SendControlRawData(CScannerManagerScannerItem &item, const CONTROLRAWDATA_V
     uint8_t answer[kControlReplySize] = {};
     if (!io.Read(answer, sizeof answer, kControlReplyType))
         return FailFromIo(item);
-    storeHost16(&item.ControlRawReply[0], ZV_RECORD_VERSION);
-    storeHost16(&item.ControlRawReply[2], 20);
+    CONTROLRAWDATARESULT_VER200 &kept = item.RawData.ControlReply;
+    kept.Version = ZV_RECORD_VERSION;
+    kept.Size = 20;
     for (int i = 0; i < 5; ++i)
-        storeHost16(&item.ControlRawReply[4 + 2 * i], readBE16(&answer[4 + 2 * i]));
+        kept.Value[i] = readBE16(&answer[4 + 2 * i]);
     if (reply != nullptr)
-        std::memcpy(reply, item.ControlRawReply, sizeof item.ControlRawReply);
+        *reply = kept;
     return UVAR_SUCCESS;
 }
 
@@ -317,8 +323,9 @@ long ReadRawData(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t siz
     // Packed colour data: the kept control input asked for colour (byte 12
     // is 4) and the shading result announces packing (bit 15 of its word at
     // bytes 6-7). The stage processor turns its planar lines into pixels.
-    const bool pack = item.ControlRawInput[12] == 4 && (loadHost16(&item.ShadingResult[6]) & 0x8000) != 0;
-    CImageProcess_Parameter_Pixel lines{loadHost16(&item.ControlRawReply[4])};
+    const ItemRawData &raw = item.RawData;
+    const bool pack = raw.ControlInput.Data[kControlDataColourMode] == 4 && (raw.ShadingResult.Value[1] & 0x8000) != 0;
+    CImageProcess_Parameter_Pixel lines{raw.ControlReply.Value[0]};
     std::unique_ptr<CImageProcess> chain;
     if (pack) {
         chain.reset(new (std::nothrow) CImageProcess);
@@ -343,7 +350,7 @@ long ReadRawData(CScannerManagerScannerItem &item, uint8_t *buffer, uint32_t siz
     if (chain) {
         // The device's word sizes the processing: it never reaches past the
         // caller's buffer.
-        const uint64_t wanted = uint64_t{lines.Pixel} * item.ControlRawInput[14] * 3;
+        const uint64_t wanted = uint64_t{lines.Pixel} * raw.ControlInput.Data[kControlDataLines] * 3;
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(wanted, size));
         uint8_t *out = nullptr;
         uint32_t outSize = 0;

@@ -47,14 +47,14 @@ long SendImageInfo(CScannerManagerScannerItem &item, const void *info)
     std::array<uint8_t, kImageHeaderSize> header{};
     if (BuildImageHeader(record, header) != UVAR_SUCCESS)
         return -UVAR_PARAMETER_CHECK_ERROR;
-    std::memcpy(item.ImageHeader, header.data(), header.size());
+    std::memcpy(item.SendImage.Header, header.data(), header.size());
     return UVAR_SUCCESS;
 }
 
 long StartSend(CScannerManagerScannerItem &item)
 {
-    item.pSendBuffer.reset();
-    item.dwSendLength = 0;
+    item.SendImage.pBuffer.reset();
+    item.SendImage.dwLength = 0;
     return UVAR_SUCCESS;
 }
 
@@ -63,23 +63,23 @@ long SendImageData(CScannerManagerScannerItem &item, const void *data, uint32_t 
     DbgPrintf(1, "  size = %d", static_cast<int>(size));
     if (size == 0)
         return UVAR_SUCCESS;
-    if (data == nullptr || size > UINT32_MAX - item.dwSendLength)
+    if (data == nullptr || size > UINT32_MAX - item.SendImage.dwLength)
         return -UVAR_PARAMETER_CHECK_ERROR;
-    const uint32_t total = item.dwSendLength + size;
+    const uint32_t total = item.SendImage.dwLength + size;
     std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[total]);
     if (!grown)
         return -UVAR_ALLOCATE_MEMORY_FAILED;
-    if (item.dwSendLength != 0)
-        std::memcpy(grown.get(), item.pSendBuffer.get(), item.dwSendLength);
-    std::memcpy(grown.get() + item.dwSendLength, data, size);
-    item.pSendBuffer = std::move(grown);
-    item.dwSendLength = total;
+    if (item.SendImage.dwLength != 0)
+        std::memcpy(grown.get(), item.SendImage.pBuffer.get(), item.SendImage.dwLength);
+    std::memcpy(grown.get() + item.SendImage.dwLength, data, size);
+    item.SendImage.pBuffer = std::move(grown);
+    item.SendImage.dwLength = total;
     return UVAR_SUCCESS;
 }
 
 long SetReadBackMode(CScannerManagerScannerItem &item, bool on)
 {
-    item.bReadBackMode = on ? 1 : 0;
+    item.SendImage.bReadBackMode = on ? 1 : 0;
     return UVAR_SUCCESS;
 }
 

@@ -341,7 +341,7 @@ long StartJobCall(CScannerManagerScannerItem &item)
     UnlockZvMutex(&item.PageContinueMutex);
     std::fill(std::begin(item.JobCounters), std::end(item.JobCounters), 0);
     std::fill(std::begin(item.JobTables), std::end(item.JobTables), 0xFF);
-    item.bReadBackMode = 0;
+    item.SendImage.bReadBackMode = 0;
     if (feature(item, DF_ONE_STACK_PER_JOB))
         item.dwNoPaperLatch = 0;
     if (!item.bHasImageProcessUnit)

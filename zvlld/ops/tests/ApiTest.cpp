@@ -143,7 +143,7 @@ TEST_F(Api, RawDataControlKeepsOnlyVersion200)
     old.Version = 100;
     old.ColorMode = 0;
     EXPECT_EQ(ZVSendRawDataControl(0, &handle, &old), -UVAR_PARAMETER_CHECK_ERROR);
-    EXPECT_EQ(Item().RawDataControl[20], 3);
+    EXPECT_EQ(Item().RawData.Control.ColorMode, 3);
     EXPECT_TRUE(io->log.empty());
 }
 
@@ -193,7 +193,7 @@ TEST_F(Api, CalibrationCyclesKeepTheSectionAcrossCalls)
     EXPECT_EQ(io->Sent(0x0060)[0], (std::vector<uint8_t>{0, 0, 0, 8, 0, 0, 0, 0}));
     EXPECT_EQ(io->lockStarts - startsBefore, 1);
     EXPECT_EQ(io->lockEnds - endsBefore, 0); // the section stays open
-    EXPECT_EQ(Item().bCalibrationSectionOpen, 1u);
+    EXPECT_EQ(Item().RawData.bCalibrationSectionOpen, 1u);
 
     ASSERT_EQ(ZVDoCalibrationData(0, &handle), 0);
     EXPECT_EQ(io->Sent(0x0060).size(), 1u); // start sent once
@@ -201,7 +201,7 @@ TEST_F(Api, CalibrationCyclesKeepTheSectionAcrossCalls)
 
     ASSERT_EQ(ZVDoCalibrationData(0, &handle), 0);
     EXPECT_EQ(io->lockEnds - endsBefore, 1); // the third closes it
-    EXPECT_EQ(Item().bCalibrationSectionOpen, 0u);
+    EXPECT_EQ(Item().RawData.bCalibrationSectionOpen, 0u);
     EXPECT_EQ(io->ReadCount(0x006D), 3u);
 }
 
@@ -214,7 +214,7 @@ TEST_F(Api, FailedCalibrationCycleLeavesNothingOpenOrPending)
     io->FailDataType(0x006D);
     EXPECT_EQ(ZVDoCalibrationData(0, &handle), -UVAR_CALIBRATION_ERROR);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
-    EXPECT_EQ(Item().dwCalibrationCyclesLeft, 0u);
+    EXPECT_EQ(Item().RawData.dwCalibrationCyclesLeft, 0u);
     io->HealDataType(0x006D);
     io->ScriptRead(0x006D, {0, 0, 1, 8, 0});
     EXPECT_EQ(ZVDoCalibrationData(0, &handle), 0);
@@ -235,7 +235,7 @@ TEST_F(Api, ImplausibleCalibrationCycleCountsAreRefused)
         uint32_t cycles = 7;
         EXPECT_EQ(ZVResetCalibrationData(0, &handle, &cycles), status) << count;
         EXPECT_EQ(cycles, status == 0 ? count : 0u);
-        EXPECT_EQ(Item().dwCalibrationCyclesLeft, status == 0 ? count : 0u);
+        EXPECT_EQ(Item().RawData.dwCalibrationCyclesLeft, status == 0 ? count : 0u);
         EXPECT_EQ(io->lockStarts, io->lockEnds);
     }
 }
@@ -383,13 +383,13 @@ TEST_F(Api, ImageInfoBuildsTheHeaderAndRefusesUnknownModes)
     Open(BaseInquiry());
     SENDIMAGEINFORMATION_VER200 info = GrayInfo();
     ASSERT_EQ(ZVSendImageInfo(0, &handle, &info), 0);
-    EXPECT_EQ(readBE32(&Item().ImageHeader[4]), 0x10u);
-    EXPECT_EQ(readBE32(&Item().ImageHeader[16]), 2000000u);
+    EXPECT_EQ(readBE32(&Item().SendImage.Header[4]), 0x10u);
+    EXPECT_EQ(readBE32(&Item().SendImage.Header[16]), 2000000u);
     SENDIMAGEINFORMATION_VER200 bad = GrayInfo();
     bad.ImageMode = 6;
     bad.ImageWidth = 7;
     EXPECT_EQ(ZVSendImageInfo(0, &handle, &bad), -UVAR_PARAMETER_CHECK_ERROR);
-    EXPECT_EQ(readBE32(&Item().ImageHeader[8]), 1000u);
+    EXPECT_EQ(readBE32(&Item().SendImage.Header[8]), 1000u);
     SENDIMAGEINFORMATION_VER200 huge = GrayInfo();
     huge.ImageMode = 4;
     huge.BitsPerPixel = 48;
@@ -406,14 +406,14 @@ TEST_F(Api, ImageDataIsCollectedInOrder)
     ASSERT_EQ(ZVSendImageData(0, &handle, b.data(), 50), 0);
     ASSERT_EQ(ZVSendImageData(0, &handle, b.data(), 0), 0);
     ASSERT_EQ(ZVStopSend(0, &handle), 0);
-    EXPECT_EQ(Item().dwSendLength, 150u);
-    EXPECT_EQ(Item().pSendBuffer[99], 1);
-    EXPECT_EQ(Item().pSendBuffer[100], 2);
+    EXPECT_EQ(Item().SendImage.dwLength, 150u);
+    EXPECT_EQ(Item().SendImage.pBuffer[99], 1);
+    EXPECT_EQ(Item().SendImage.pBuffer[100], 2);
     EXPECT_EQ(ZVSendImageData(0, &handle, nullptr, 5), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(ZVSendImageData(0, &handle, a.data(), UINT32_MAX - 100), -UVAR_PARAMETER_CHECK_ERROR);
-    EXPECT_EQ(Item().dwSendLength, 150u);
+    EXPECT_EQ(Item().SendImage.dwLength, 150u);
     ASSERT_EQ(ZVStartSend(0, &handle), 0);
-    EXPECT_EQ(Item().dwSendLength, 0u);
+    EXPECT_EQ(Item().SendImage.dwLength, 0u);
 }
 
 TEST_F(Api, ReadBackSendsHeaderAndDataWhenTheJobStarts)
@@ -437,8 +437,8 @@ TEST_F(Api, ReadBackSendsHeaderAndDataWhenTheJobStarts)
     const auto data = io->Sent(0x0000);
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0], a);
-    EXPECT_EQ(Item().dwSendLength, 0u);
-    EXPECT_EQ(Item().bReadBackMode, 0);
+    EXPECT_EQ(Item().SendImage.dwLength, 0u);
+    EXPECT_EQ(Item().SendImage.bReadBackMode, 0);
     EXPECT_EQ(ZVStopJob(0, &handle), 0);
 }
 

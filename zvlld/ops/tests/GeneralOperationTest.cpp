@@ -14,6 +14,9 @@ using zvlld::testing::BaseInquiry;
 
 namespace {
 
+// Byte n of a kept control input, counted from the record's start.
+uint8_t &recordByte(CONTROLRAWDATA_VER200 &record, std::size_t n) { return reinterpret_cast<uint8_t *>(&record)[n]; }
+
 constexpr int32_t kBytes = 6; // element type of one byte
 constexpr int32_t kWords = 7; // element type of two bytes
 
@@ -461,16 +464,16 @@ TEST_F(GeneralOperation, ControlRawDataKeepsInputAndReply)
     EXPECT_EQ(pixels, 5100);
     EXPECT_EQ(packing, 0x8001);
     EXPECT_EQ(+result.Version, 200);
-    EXPECT_EQ(loadHost16(&item.ControlRawInput[4]), 0x1234);
+    EXPECT_EQ(+item.RawData.ControlInput.Param, 0x1234);
 }
 
 TEST_F(GeneralOperation, RawDataOfPackedColourIsInterleavedWithinTheBuffer)
 {
     Build(BaseInquiry());
-    item.ControlRawInput[12] = 4;
-    item.ControlRawInput[14] = 100;           // lines the device claims
-    storeHost16(&item.ControlRawReply[4], 2); // two pixels a line
-    storeHost16(&item.ShadingResult[6], 0x8000);
+    recordByte(item.RawData.ControlInput, 12) = 4;   // colour
+    recordByte(item.RawData.ControlInput, 14) = 100; // lines the device claims
+    item.RawData.ControlReply.Value[0] = 2;          // two pixels a line
+    item.RawData.ShadingResult.Value[1] = 0x8000;
     // one planar line R R G G B B and one byte of the next line
     io->ScriptRead(0x009A, {1, 2, 3, 4, 5, 6, 9});
     std::vector<uint8_t> buffer(7, 0); // far fewer bytes than 2 x 100 x 3
@@ -484,9 +487,9 @@ TEST_F(GeneralOperation, RawDataOfPackedColourIsInterleavedWithinTheBuffer)
 TEST_F(GeneralOperation, RawDataOfPackedColourWithoutPixelsIsRefused)
 {
     Build(BaseInquiry());
-    item.ControlRawInput[12] = 4;
-    item.ControlRawInput[14] = 1;
-    storeHost16(&item.ShadingResult[6], 0x8000);
+    recordByte(item.RawData.ControlInput, 12) = 4;
+    recordByte(item.RawData.ControlInput, 14) = 1;
+    item.RawData.ShadingResult.Value[1] = 0x8000;
     std::vector<uint8_t> buffer(6, 0);
     EXPECT_EQ(ops::ReadRawData(item, buffer.data(), 6), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(item.lLastStatus, -UVAR_PARAMETER_CHECK_ERROR);

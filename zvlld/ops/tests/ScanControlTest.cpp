@@ -268,12 +268,12 @@ TEST_F(ScanControl, StartJobResetsHardwareProcessingOnTheUnit)
     Build(BaseInquiry(), {DF_ONE_STACK_PER_JOB});
     item.bHasImageProcessUnit = 1;
     item.dwNoPaperLatch = 1;
-    item.bReadBackMode = 1;
+    item.SendImage.bReadBackMode = 1;
     item.pScanner->HWProcessSet = 1;
     item.pScanner->HWProcessMayDeform = 1;
     ASSERT_EQ(ops::StartJobCall(item), 0);
     EXPECT_EQ(item.dwNoPaperLatch, 0u);
-    EXPECT_EQ(item.bReadBackMode, 0);
+    EXPECT_EQ(item.SendImage.bReadBackMode, 0);
     EXPECT_EQ(item.pScanner->HWProcessSet, 0);
     EXPECT_EQ(item.pScanner->HWProcessMayDeform, 0);
     EXPECT_EQ(item.JobTables[199], 0xFF);
