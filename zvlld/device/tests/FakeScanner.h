@@ -1,5 +1,5 @@
-// FakeScanner.h - a scanner stand-in at the I/O-object level for the device
-// operation tests.
+// FakeScanner.h - a scanner stand-in at the I/O-object level for the tests
+// of the device records (imprinter, NVRAM) and of the device operations.
 //
 // It runs the real command exchange of IoObject (12-byte command blocks,
 // control-ID checks, 3-byte status) over legs that decode each block the way

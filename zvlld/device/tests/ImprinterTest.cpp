@@ -2,7 +2,7 @@
 // order, the multi-page validation, the armed flag, the data record rewrite.
 
 #include "device/CImprinter.h"
-#include "ops/tests/FakeScanner.h"
+#include "device/tests/FakeScanner.h"
 #include "support/LocalClock.h"
 
 #include <gtest/gtest.h>

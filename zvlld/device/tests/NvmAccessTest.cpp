@@ -1,11 +1,11 @@
-// NVRAM reads, writes, test and initialisation against a scripted scanner.
+// NVRAM reads, writes, test and initialisation over an I/O object, against a
+// scripted scanner.
 
 #include "device/CImprinter.h"
 #include "device/DeviceRecord.h"
 #include "device/InquiryData.h"
 #include "device/NvmAccess.h"
-#include "ops/NvmOperations.h"
-#include "ops/tests/FakeScanner.h"
+#include "device/tests/FakeScanner.h"
 #include "support/LocalClock.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <vector>
 
 using namespace zvlld;
-using namespace zvlld::ops;
 using zvlld::testing::FakeScanner;
 
 namespace {

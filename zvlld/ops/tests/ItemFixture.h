@@ -4,7 +4,7 @@
 
 #include "device/CScanner.h"
 #include "manager/CScannerManagerScannerItem.h"
-#include "ops/tests/FakeScanner.h"
+#include "device/tests/FakeScanner.h"
 #include "support/ByteOrder.h"
 #include "support/LocalClock.h"
 
