@@ -223,8 +223,6 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
 
     lv::cdc::StripResult r;
     const int code = lv::cdc::LVCropDeskewCont(viewOf(pSrc, in, regionBytesPerLine(in)), p, &r);
-    cdcSetPageMode(0);
-    cdcSetSwitchBgMode(0);
     const lv::OpResult mapped = mapCode(code);
     if (mapped.failed() || st.resetSettings)
         cdcResetPageInProgress(side);
@@ -334,6 +332,10 @@ long runEntry(const char *name, long *pStatus, bool resetsJob, Body body)
     LVLOG(kLog, "%s In\n", name);
     long status = SS_OK;
     const long result = body(&status);
+    // The whole-page and switch-background modes hold for one strip or read
+    // call: a caller sets them again before each call that needs them.
+    cdcSetPageMode(0);
+    cdcSetSwitchBgMode(0);
     if (pStatus != nullptr)
         *pStatus = status;
     if (result < 0) {

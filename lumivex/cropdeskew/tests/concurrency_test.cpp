@@ -111,6 +111,31 @@ TEST(TwoSides, KeepTheirOwnResults)
     FreeMemory(dr);
 }
 
+// The whole-page mode a single-page crop sets lasts for its own calls: a
+// strip-wise image cut between the bottom corners afterwards still asks for
+// the next image's lines, and a mode set by hand ends with the next call.
+TEST(WholePageMode, LastsOneCall)
+{
+    const Page page = smallPage(6, 5);
+    NIDATA whole = recordFor(page, 1, 1);
+    void *des = nullptr;
+    long status = 0, request = -1;
+    ASSERT_EQ(DeskewCrop(const_cast<uint8_t *>(page.pixels.data()), &des, &whole, nullptr, &status), 0);
+    FreeMemory(des);
+    EXPECT_EQ(cdcGetPageMode(), 0);
+    EXPECT_EQ(cdcGetSwitchBgMode(), 0);
+    Page first = page;
+    first.height = page.height - 100 - int(std::sin(6 * M_PI / 180) * 3.0 * 200 / 2);
+    NIDATA ni = recordFor(first, 1, 1);
+    DOCUMENTINFO info{};
+    cdcSetSwitchBgMode(1);
+    ASSERT_EQ(DeskewCropCont(const_cast<uint8_t *>(page.pixels.data()), nullptr, &ni, &info, &status, &request), 0);
+    EXPECT_GT(request, 0);
+    EXPECT_EQ(cdcGetSwitchBgMode(), 0);
+    NIDATA reset{};
+    EXPECT_EQ(DeskewCropCont(nullptr, nullptr, &reset, nullptr, &status, &request), 0);
+}
+
 // Library initialisation on another thread while a job holds the engine:
 // its reset never hands the engine to a third caller mid-run.
 TEST(Lifecycle, InitialisationDuringARunKeepsTheRunnersFlag)

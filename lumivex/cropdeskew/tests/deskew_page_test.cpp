@@ -176,8 +176,9 @@ TEST(BadPixels, ADustStreakIsCountedWhenAskedFor)
         uint8_t removal;
         uint16_t count;
     } cases[] = {{true, 0x01, 1}, {true, 0x03, 1}, {true, 0x00, 0}, {false, 0x01, 0}};
+    const Page clean = croppage::makePage(pageOf(0, 30, 1, 6, 8));
     for (const Case &c : cases) {
-        Page page = croppage::makePage(pageOf(0, 30, 1, 6, 8));
+        Page page = clean;
         if (c.streak)
             for (int y = 0; y < page.height; ++y)
                 page.pixels[size_t(y) * page.width + size_t(page.width / 2 + 7)] = 128;

@@ -61,13 +61,24 @@ Page makePage(const PageDesign &s)
     p.docLeftX = cx - dw / 2 * cw - dh / 2 * sn;
     p.docTopY = cy + dw / 2 * sn - dh / 2 * cw;
     const TextLayout text = layoutText(s, rng);
-    std::uniform_int_distribution<int> noise(-5, 5);
+    // Pixel noise in -5..5 from a small xorshift generator seeded from the
+    // design: the page is rendered row by row with its document frame
+    // coordinates stepped along the row, which keeps the render cheap
+    // under the sanitizers.
+    uint32_t state = s.seed * 2654435761u + 1;
+    auto noise = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return int(state % 11) - 5;
+    };
     const double cut = 0.3 * s.dpi;
     for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            const double dx = x - cx, dy = y - cy;
-            const double u = dx * cw - dy * sn + dw / 2,
-                         v = dx * sn + dy * cw + dh / 2; // document frame, from its top-left
+        const double dy = y - cy;
+        // Document frame, from its top-left corner, at x = 0 of this row.
+        double u = -cx * cw - dy * sn + dw / 2, v = -cx * sn + dy * cw + dh / 2;
+        uint8_t *px = &p.pixels[size_t(y) * p.width * s.channels];
+        for (int x = 0; x < p.width; ++x, u += cw, v += sn, px += s.channels) {
             double cover =
                 std::clamp(std::min(u, dw - u) + 0.5, 0.0, 1.0) * std::clamp(std::min(v, dh - v) + 0.5, 0.0, 1.0);
             if (s.cutCorner && (dw - u) + v < cut)
@@ -86,8 +97,7 @@ Page makePage(const PageDesign &s)
                             break;
                         }
             }
-            const int level = int(std::lround(s.background * (1 - cover) + docLevel * cover)) + noise(rng);
-            uint8_t *px = &p.pixels[(size_t(y) * p.width + x) * s.channels];
+            const int level = int(std::lround(s.background * (1 - cover) + docLevel * cover)) + noise();
             for (int c = 0; c < s.channels; ++c)
                 px[c] = uint8_t(std::clamp(level + (c == 2 && cover < 0.5 ? 4 : 0), 0, 255));
         }
@@ -97,6 +107,26 @@ Page makePage(const PageDesign &s)
 
 double residualSkew(const std::vector<uint8_t> &pixels, int width, int height, int channels)
 {
+    // The dark pixels inside a 12-pixel frame, reduced to the leftmost and
+    // rightmost of each row: every other dark pixel lies on the segment
+    // between those two, so the convex hull, and with it the minimum-area
+    // rectangle, stays the same, and OpenCV gets far fewer points.
+    const int m = 12;
+    std::vector<int32_t> points;
+    for (int y = m; y < height - m; ++y) {
+        const uint8_t *row = &pixels[size_t(y) * width * channels];
+        int first = -1, last = -1;
+        for (int x = m; x < width - m; ++x)
+            if (row[size_t(x) * channels] < 100) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        if (first >= 0)
+            points.insert(points.end(), {first - m, y - m, last - m, y - m});
+    }
+    if (points.size() < 6)
+        return NAN;
     char path[] = "/tmp/cropskewXXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0)
@@ -104,20 +134,15 @@ double residualSkew(const std::vector<uint8_t> &pixels, int width, int height, i
     close(fd);
     {
         std::ofstream f(path, std::ios::binary);
-        f.write(reinterpret_cast<const char *>(pixels.data()), std::streamsize(pixels.size()));
+        f.write(reinterpret_cast<const char *>(points.data()), std::streamsize(points.size() * sizeof(int32_t)));
     }
     const std::string script = "import sys, numpy as np, cv2\n"
-                               "w, h, c = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])\n"
-                               "a = np.fromfile(sys.argv[1], np.uint8).reshape(h, w, c)[:, :, 0]\n"
-                               "m = 12\n"
-                               "ys, xs = np.nonzero(a[m:h - m, m:w - m] < 100)\n"
-                               "pts = np.column_stack([xs, ys]).astype(np.float32)\n"
+                               "pts = np.fromfile(sys.argv[1], np.int32).reshape(-1, 2).astype(np.float32)\n"
                                "r = cv2.minAreaRect(pts)\n"
                                "ang = r[2]\n"
                                "ang = ang - 90 if ang > 45 else (ang + 90 if ang < -45 else ang)\n"
                                "print('%.4f' % ang)\n";
-    const std::string cmd = "/usr/bin/python3 -c \"" + script + "\" " + path + " " + std::to_string(width) + " " +
-                            std::to_string(height) + " " + std::to_string(channels);
+    const std::string cmd = "/usr/bin/python3 -c \"" + script + "\" " + path;
     FILE *pipe = popen(cmd.c_str(), "r");
     double angle = NAN;
     if (pipe != nullptr) {
