@@ -208,8 +208,8 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     p.cropWithinImage = (out.AutoCrop & 0x02) != 0 && out.Rotate == 0;
     p.pageMode = cdcGetPageMode() != 0;
     p.erodeDarkBorder = erode;
-    // Bad-pixel removal: bit 0 asks for the dust columns, bit 1 for the
-    // adaptive search on both sides.
+    // Bad-pixel removal: bit 0 asks for the dust columns to be found and
+    // replaced, bit 1 for the adaptive search on both sides.
     p.detectBadPixels = (out.BadPixelRemoval & 0x01) != 0;
     p.badPixelsAdaptive = (out.BadPixelRemoval & 0x02) != 0;
     p.xres = in.XRes;

@@ -1,8 +1,10 @@
 // Inverse rotation with bilinear weights, on two threads.
 #include "cropdeskew/engine/output_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace lv::cdc {
 
@@ -15,7 +17,8 @@ struct Job {
     const SourceView &src;
     const Geometry &g;
     const OutputTarget &out;
-    int64_t cFix, nFix; // cos and sin of -angle, kFrac bits
+    const int32_t *cols; // src.width + 1 entries: the last repeats the last column
+    int64_t cFix, nFix;  // cos and sin of -angle, kFrac bits
 
     // Component k (0..2 colour order, or 0 gray) of the source pixel.
     int component(const uint8_t *p, int k) const { return src.channels == 1 ? p[0] : p[src.order[k]]; }
@@ -40,11 +43,11 @@ struct Job {
                     continue;
                 }
                 const int fx = int((sx >> (kFrac - 7)) & 127), fy = int((sy >> (kFrac - 7)) & 127);
-                const int64_t ix1 = ix + 1 < src.width ? ix + 1 : ix;
+                const int64_t c0 = int64_t(cols[ix]) * src.channels, c1 = int64_t(cols[ix + 1]) * src.channels;
                 const int64_t iy1 = iy + 1 < rowsAvail ? iy + 1 : iy;
                 const uint8_t *r0 = src.row(int32_t(iy)), *r1 = src.row(int32_t(iy1));
-                const uint8_t *p00 = r0 + ix * src.channels, *p01 = r0 + ix1 * src.channels;
-                const uint8_t *p10 = r1 + ix * src.channels, *p11 = r1 + ix1 * src.channels;
+                const uint8_t *p00 = r0 + c0, *p01 = r0 + c1;
+                const uint8_t *p10 = r1 + c0, *p11 = r1 + c1;
                 for (int k = 0; k < comps; ++k) {
                     const int top = component(p00, k) * (128 - fx) + component(p01, k) * fx;
                     const int bottom = component(p10, k) * (128 - fx) + component(p11, k) * fx;
@@ -63,7 +66,17 @@ struct Job {
 void renderWindow(const SourceView &src, const Geometry &g, const OutputTarget &out)
 {
     const double a = g.outAngle;
-    const Job job{src, g, out, std::llround(std::cos(-a * kDegToRad) * (1 << kFrac)),
+    // The column map, clamped to the line; one entry past the end stands for
+    // the last column's right neighbour, which is the last column itself.
+    std::vector<int32_t> cols(size_t(src.width) + 1);
+    for (int32_t x = 0; x < src.width; ++x)
+        cols[size_t(x)] = out.columns != nullptr ? std::clamp(out.columns[x], 0, src.width - 1) : x;
+    cols[size_t(src.width)] = cols[size_t(src.width) - 1];
+    const Job job{src,
+                  g,
+                  out,
+                  cols.data(),
+                  std::llround(std::cos(-a * kDegToRad) * (1 << kFrac)),
                   std::llround(std::sin(-a * kDegToRad) * (1 << kFrac))};
     const int32_t h = g.endY - g.begY, half = h / 2;
     // The upper half on a worker, the lower half on a second one; the

@@ -3,7 +3,9 @@
  *
  * Every output pixel is the strip (or look-ahead) point its place in the
  * deskewed window turns back to, read with bilinear weights of 7 bits;
- * places outside the source take the pad colour. Two worker threads render
+ * places outside the source take the pad colour. Columns are read through
+ * a column map, which substitutes good columns for dust columns and holds
+ * the right neighbour of the last column. Two worker threads render
  * the upper and the lower half of the rows; both are joined before the
  * call returns, on every path.
  */
@@ -23,6 +25,9 @@ struct OutputTarget {
     int32_t channels = 1;
     int order[4] = {0, 0, 0, 0};
     uint8_t fill[3] = {255, 255, 255}; // R, G, B (gray: the first)
+    // Source column read in place of each column (bad-pixel substitution),
+    // src.width entries; null reads every column itself.
+    const int32_t *columns = nullptr;
 };
 
 /* Renders the window of g (before its quadrant turn) into out, which holds

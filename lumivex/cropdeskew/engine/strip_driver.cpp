@@ -37,6 +37,9 @@ struct SideRecord {
     int32_t stripWidth = 0, stripHeight = 0;
     int erodeDarkBorder = 0;
     int32_t xres = 0;
+    // Good column read for each strip column when dust columns are to be
+    // replaced in the output; empty otherwise.
+    std::vector<int32_t> columns;
 };
 
 // Deepest backing at an edge that the fill reaches: 0.16 inch.
@@ -57,10 +60,13 @@ int32_t sampleAngleLen(const EdgeMap &m, int32_t resolution)
     return int32_t((docH > 6 ? 1.45 : 1.2) * (docH > 6 ? 0.9 : 0.6) * resolution);
 }
 
-// Dust columns of the strip, with the side's bad-pixel settings. The
-// difference under which two samples count as equal follows the backing:
-// its edge threshold (at most 12) plus 1 to 3 from its brightness.
-int32_t countBadPixels(const SourceView &src, const StripParams &p, const Background &bg, int side)
+// Dust columns of the strip, with the side's bad-pixel settings: returns
+// the number of stretches and leaves the good column to read for each
+// column in *columns. The difference under which two samples count as
+// equal follows the backing: its edge threshold (at most 12) plus 1 to 3
+// from its brightness.
+int32_t findBadPixels(const SourceView &src, const StripParams &p, const Background &bg, int side,
+                      std::vector<int32_t> *columns)
 {
     const BadPixelSettings set = badPixelSettings(side);
     int32_t t = std::min(bg.lumDiff, 12);
@@ -78,6 +84,7 @@ int32_t countBadPixels(const SourceView &src, const StripParams &p, const Backgr
     cdcGetBadPixels_8u(set.mode != 0 || p.badPixelsAdaptive ? 1 : 0, set.threshold, &count, p.pageMode ? 1 : 0, 1, 0,
                        rows.data(), poi.data(), pos.data(), 8, src.channels, src.sequence, src.width, 0, 0, src.height,
                        int32_t(src.bytesPerLine), p.xres, p.yres, t, int32_t(p.xres));
+    columns->assign(pos.begin(), pos.end());
     return std::max(count, 0);
 }
 
@@ -117,8 +124,13 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
                 rec.bg.lum = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, nullptr);
             }
         }
-        if (p.detectBadPixels)
-            out->badPixels = countBadPixels(src, p, rec.bg, side);
+        rec.columns.clear();
+        // The column map holds 16-bit column numbers: wider lines are left
+        // as they are rather than read through wrapped numbers.
+        if (p.detectBadPixels && src.width <= 32767)
+            out->badPixels = findBadPixels(src, p, rec.bg, side, &rec.columns);
+        else if (p.detectBadPixels)
+            LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
         EdgeMap map;
         buildEdgeMap(samples, rec.bg, &map);
         GeometryInput gin;
@@ -215,6 +227,8 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     std::memcpy(out.order, target->order, sizeof out.order);
     std::memcpy(out.fill, target->fill, sizeof out.fill);
     out.bytesPerLine = bpl;
+    if (!rec.columns.empty())
+        out.columns = rec.columns.data();
     if (g.quadrant == 0) {
         auto *buf = static_cast<uint8_t *>(AllocateMemory(*target->pDes, *size, 0));
         if (buf == nullptr)

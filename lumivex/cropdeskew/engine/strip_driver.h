@@ -35,7 +35,8 @@ struct StripParams {
     int erodeDarkBorder = 0; // 1, 3, 4, 5: fill backing left at the output's edges
     // Extra crop per border, inches (negative grows the window).
     double extraTop = 0, extraBottom = 0, extraLeft = 0, extraRight = 0;
-    // Look for dust columns (bad pixels) and count their stretches.
+    // Look for dust columns (bad pixels), count their stretches and read
+    // good columns in their place when the output is rendered.
     bool detectBadPixels = false;
     bool badPixelsAdaptive = false;
 };

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -167,17 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"TornAutoEdgeDarkLeft9", withCutAndTorn(pageOf(-9, 30, 1, 6, 8)), 0x02}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A dust streak down the whole scan is counted when bad-pixel removal is
-// asked for (and only then); a clean page has none.
-TEST(BadPixels, ADustStreakIsCountedWhenAskedFor)
+// A dust streak down the whole scan is counted and replaced by a good
+// neighbour column when bad-pixel removal is asked for (and only then); a
+// clean page has none.
+TEST(BadPixels, ADustStreakIsCountedAndReplacedWhenAskedFor)
 {
     struct Case {
         bool streak;
         uint8_t removal;
         uint16_t count;
-    } cases[] = {{true, 0x01, 1}, {true, 0x03, 1}, {true, 0x00, 0}, {false, 0x01, 0}};
+        bool streakInOutput;
+    } cases[] = {{true, 0x01, 1, false}, {true, 0x03, 1, false}, {true, 0x00, 0, true}, {false, 0x01, 0, false}};
     const Page clean = croppage::makePage(pageOf(0, 30, 1, 6, 8));
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "streak " << c.streak << ", removal " << int(c.removal));
         Page page = clean;
         if (c.streak)
             for (int y = 0; y < page.height; ++y)
@@ -189,8 +193,22 @@ TEST(BadPixels, ADustStreakIsCountedWhenAskedFor)
         void *des = nullptr;
         long status = 1;
         ASSERT_EQ(library().deskewCrop(page.pixels.data(), &des, &ni, &info, &status), 0);
-        EXPECT_EQ(info.wBadPixelsCount, c.count) << "streak " << c.streak << ", removal " << int(c.removal);
-        library().freeMemory(des);
+        EXPECT_EQ(info.wBadPixelsCount, c.count);
+        const Output o = take(des, ni, 1);
+        // Inside its edges (which mix paper and backing) the page holds
+        // paper and text levels only (noise +-5); the streak's 128 shows as
+        // an output column of mid-gray pixels.
+        int widestMidColumn = 0;
+        for (int x = 3; x < o.width - 3; ++x) {
+            int mid = 0;
+            for (int y = 0; y < o.height; ++y)
+                mid += o.pixels[size_t(y) * o.width + x] > 110 && o.pixels[size_t(y) * o.width + x] < 150;
+            widestMidColumn = std::max(widestMidColumn, mid);
+        }
+        if (c.streakInOutput)
+            EXPECT_GT(widestMidColumn, o.height / 2);
+        else
+            EXPECT_LT(widestMidColumn, o.height / 20);
     }
 }
 
