@@ -47,7 +47,9 @@ int32_t fillDepth(int32_t xres) { return int32_t(0.16 * xres + 0.5); }
 
 // Used by the thread that holds the runner flag (cdcRun); the lock lets the
 // library's initialisation and termination reset them safely meanwhile.
-SideRecord g_records[2];
+// Never destroyed: the library's termination may reset them from an exit
+// handler after the static destructors have run.
+SideRecord *const g_records = new SideRecord[2];
 std::mutex g_recordsLock;
 
 void resetSide(int side) { g_records[side] = SideRecord{}; }
