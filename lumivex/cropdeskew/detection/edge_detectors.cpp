@@ -1,0 +1,428 @@
+// Edge codes of sample images: three-row gradient operators, backing and
+// dark marks, chrominance clusters, and the two editors that decide which
+// gradients stay.
+#include "cropdeskew/detection/edge_detectors.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "cropdeskew/detection/rounding.h"
+#include "frame/logger.h"
+
+namespace {
+
+constexpr uint32_t kLogError = 0x80000001;
+constexpr uint32_t kLogDetail = 0x80000005;
+constexpr uint8_t kWeak = 0x80, kStrong = 0x40, kInfrared = 0xC0, kRegion = 0x20, kChroma = 0x10;
+
+using lv::cdc::rnd;
+
+int wrongParameters()
+{
+    LVLOG(kLogError, "Error!! Wrong parameters.\n");
+    return -2;
+}
+
+int outOfMemory(size_t bytes)
+{
+    LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(bytes));
+    return -9;
+}
+
+// An image of w x h with rows `stride` apart: present, positive, rows not
+// overlapping.
+bool validImage(const void *p, int32_t w, int32_t h, int32_t stride)
+{
+    return p != nullptr && w >= 1 && h >= 1 && stride >= w;
+}
+
+// The source, and a map at least as large, both well formed.
+bool validPair(const uint8_t *src, int32_t w, int32_t h, int32_t stride, const uint8_t *map, int32_t mw, int32_t mh,
+               int32_t mstride)
+{
+    return validImage(src, w, h, stride) && validImage(map, mw, mh, mstride) && mw >= w && mh >= h;
+}
+
+// The three rows around y: P above, R itself, M below.
+struct Rows {
+    const uint8_t *P, *R, *M;
+    Rows(const uint8_t *img, int32_t stride, int32_t y, int32_t h)
+        : P(img + int64_t(y > 0 ? y - 1 : 0) * stride), R(img + int64_t(y) * stride),
+          M(img + int64_t(y + 1 < h ? y + 1 : y) * stride)
+    {}
+    int V(int32_t x) const { return (P[x - 1] - M[x - 1]) + (P[x] - M[x]) + (P[x + 1] - M[x + 1]); }
+    int V2(int32_t x) const { return (P[x - 2] - M[x - 2]) + (P[x] - M[x]) + (P[x + 2] - M[x + 2]); }
+    int Hs(int32_t x) const { return (P[x + 1] - P[x - 1]) + (R[x + 1] - R[x - 1]) + (M[x + 1] - M[x - 1]); }
+    int H2(int32_t x) const { return (P[x + 2] - P[x - 2]) + (R[x + 2] - R[x - 2]) + (M[x + 2] - M[x - 2]); }
+};
+
+// Sum of the six pixels of a border row and its inner neighbour row in
+// columns x - 1 to x + 1.
+int borderSix(const uint8_t *row, const uint8_t *inner, int32_t x)
+{
+    return row[x - 1] + row[x] + row[x + 1] + inner[x - 1] + inner[x] + inner[x + 1];
+}
+
+// How many of the eight neighbours of (x, y) pass `test` (inner pixels).
+template <typename Test>
+int neighbours(const Rows &r, int32_t x, Test test)
+{
+    return test(r.P[x - 1]) + test(r.P[x]) + test(r.P[x + 1]) + test(r.R[x - 1]) + test(r.R[x + 1]) + test(r.M[x - 1]) +
+           test(r.M[x]) + test(r.M[x + 1]);
+}
+
+// The vertical rule with a floor, a weak and a strong threshold: the
+// code it sets, 0 for none.
+uint8_t graded(int g, int g2, int floor, int weak, int strong)
+{
+    if (std::abs(g) <= floor)
+        return 0;
+    if (std::abs(g) > strong)
+        return kStrong;
+    return std::abs(g) > weak || std::abs(g2) > weak ? kWeak : 0;
+}
+
+} // namespace
+
+int cdcGetDocEdges(int nDoUseBackgroundLum, int nDoDetectHorizontal, int nDoDetectSideDiff, int nSideBand,
+                   const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
+                   int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,
+                   int backgroundVal, int backgroundLumDiff, int backgroundLumVDiff, int /*backgroundValL*/,
+                   int /*backgroundValR*/, int nIsLinePair, const int32_t *pnSmpLineBg, const int32_t *pnSmpLineComBg)
+{
+    if (!validPair(pSrc, nWidth, nHeight, nSrcStride, pEdge, nEdgeWidth, nEdgeHeight, nEdgeStride))
+        return wrongParameters();
+    const bool marks = nDoGetBackground != 0 && nDoUseBackgroundLum != 0;
+    if (marks && nIsLinePair != 0 && (pnSmpLineBg == nullptr || pnSmpLineComBg == nullptr))
+        return wrongParameters();
+    const int L = backgroundLumDiff, Lv = backgroundLumVDiff;
+    const int Dv = L > 4 ? rnd((L - 4) * 1.8) : 0, Nv = rnd((L + 1) * 1.8), Kv = rnd((L + 6) * 1.8);
+    const int Dh = Lv > 4 ? rnd((Lv - 4) * 2.6) : 0, Nh = rnd((Lv + 1) * 2.6), Kh = rnd((Lv + 6) * 2.6);
+    const int32_t w = nWidth, h = nHeight;
+    const int32_t b = nDoDetectSideDiff != 0 || nSideBand < 2 ? 2 : nSideBand;
+    // Main zone [b, w - b); the bands [2, b) and [w - b, w - 2) are tested
+    // across rows only.
+    const int32_t mainEnd = w - b;
+    for (int32_t y = 1; y + 1 < h && w >= 3; ++y) {
+        const Rows r(pSrc, nSrcStride, y, h);
+        uint8_t *e = pEdge + int64_t(y) * nEdgeStride;
+        auto d = [&](int32_t x) { return r.P[x] - r.M[x]; };
+        if (std::abs(d(1) + 2 * d(0)) > Kv)
+            e[0] |= kStrong;
+        if (std::abs(r.V(1)) > Kv)
+            e[1] |= kStrong;
+        if (std::abs(r.V(w - 2)) > Kv)
+            e[w - 2] |= kStrong;
+        if (std::abs(d(w - 2) + 2 * d(w - 1)) > Kv)
+            e[w - 1] |= kStrong;
+        for (int32_t x = 2; x < w - 2; ++x) {
+            const uint8_t v = graded(r.V(x), r.V2(x), Dv, Nv, Kv);
+            e[x] |= v;
+            if (v == 0 && nDoDetectHorizontal != 0 && x >= b && x < mainEnd)
+                e[x] |= graded(r.Hs(x), r.H2(x), Dh, Nh, Kh);
+        }
+    }
+    if (!marks)
+        return 1;
+    if (nIsLinePair != 0) {
+        // A line-pair backing alternates by row: compare pair sums with
+        // both of the backing's lines.
+        const int J = 2 * std::min(L + 4, 56);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t *row = pSrc + int64_t(y) * nSrcStride;
+            const uint8_t *other = pSrc + int64_t(y > 0 ? y - 1 : std::min(1, h - 1)) * nSrcStride;
+            uint8_t *e = pEdge + int64_t(y) * nEdgeStride;
+            for (int32_t x = 0; x < w; ++x) {
+                const int s = row[x] + other[x];
+                if (std::abs(s - 2 * pnSmpLineBg[x]) > J && std::abs(s - 2 * pnSmpLineComBg[x]) > J)
+                    e[x] |= kRegion;
+            }
+        }
+        return 1;
+    }
+    const int B = backgroundVal;
+    const int edgeLimit = 6 * std::min(L + (B <= 91 ? 30 : 26), 48);
+    const int T = std::min(L + 24, 56);
+    auto far = [&](int v) { return std::abs(B - v) > T; };
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t *e = pEdge + int64_t(y) * nEdgeStride;
+        const uint8_t *row = pSrc + int64_t(y) * nSrcStride;
+        if (y == 0 || y == h - 1) {
+            const uint8_t *inner = pSrc + int64_t(y == 0 ? std::min(1, h - 1) : std::max(0, h - 2)) * nSrcStride;
+            for (int32_t x = b; x < mainEnd; ++x)
+                if (std::abs(6 * B - borderSix(row, inner, x)) > edgeLimit)
+                    e[x] |= kRegion;
+            continue;
+        }
+        const Rows r(pSrc, nSrcStride, y, h);
+        for (int32_t x = b; x < mainEnd; ++x)
+            if (far(row[x]) && neighbours(r, x, far) >= 4)
+                e[x] |= kRegion;
+    }
+    return 1;
+}
+
+int cdcGetDocEdgesV(const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
+                    int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,
+                    int backgroundVal, int backgroundLumDiff, int nIsLinePair)
+{
+    if (!validPair(pSrc, nWidth, nHeight, nSrcStride, pEdge, nEdgeWidth, nEdgeHeight, nEdgeStride))
+        return wrongParameters();
+    LVLOG(kLogDetail, "Get the edge points of the image.\n");
+    LVLOG(kLogDetail, "Edge detection on V direction.\n");
+    const int L = backgroundLumDiff;
+    // The floor lies below the weak threshold, so the weak one decides.
+    const int weak = rnd((L + 1) * 0.9), strong = rnd((L + 6) * 0.9);
+    const bool marks = nIsLinePair == 0 && nDoGetBackground != 0;
+    const int bright = backgroundVal + L <= 40 ? 78 : backgroundVal + L + 38;
+    for (int32_t y = 0; y < nHeight; ++y) {
+        const uint8_t *row = pSrc + int64_t(y) * nSrcStride;
+        uint8_t *e = pEdge + int64_t(y) * nEdgeStride;
+        if (y >= 1 && y + 1 < nHeight) {
+            const uint8_t *P = row - nSrcStride, *M = row + nSrcStride;
+            for (int32_t x = 0; x < nWidth; ++x) {
+                const int d = std::abs(P[x] - M[x]);
+                e[x] |= d > strong ? kStrong : d > weak ? kWeak : 0;
+            }
+        }
+        if (marks)
+            for (int32_t x = 0; x < nWidth; ++x)
+                if (row[x] > bright)
+                    e[x] |= kRegion;
+    }
+    return 1;
+}
+
+namespace {
+
+// Chrominance clusters: a pixel over c counts its over neighbours, with
+// the pixels straight above and below together worth one.
+void chromaClusters(const uint8_t *chr, int32_t w, int32_t h, int32_t stride, uint8_t *edge, int32_t estride, int c,
+                    int32_t from, int32_t to, int32_t colFrom, int32_t colTo, bool skipMarked)
+{
+    auto over = [c](uint8_t v) { return v > c ? 1 : 0; };
+    for (int32_t y = from; y < to; ++y) {
+        const Rows r(chr, stride, y, h);
+        uint8_t *e = edge + int64_t(y) * estride;
+        for (int32_t x = colFrom; x < colTo; ++x) {
+            if (!over(r.R[x]) || (skipMarked && (e[x] & kChroma) != 0))
+                continue;
+            int v = over(r.P[x]) | over(r.M[x]);
+            int need = 3;
+            if (x > 0)
+                v += over(r.P[x - 1]) + over(r.R[x - 1]) + over(r.M[x - 1]);
+            if (x + 1 < w)
+                v += over(r.P[x + 1]) + over(r.R[x + 1]) + over(r.M[x + 1]);
+            if (x == 0 || x + 1 == w)
+                need = 2; // only one side's three neighbours exist
+            if (v >= need)
+                e[x] |= kChroma;
+        }
+    }
+}
+
+} // namespace
+
+int cdcGetDocEdgesChrominance(const uint8_t *pChr, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
+                              int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nChrDiff)
+{
+    if (!validPair(pChr, nWidth, nHeight, nSrcStride, pEdge, nEdgeWidth, nEdgeHeight, nEdgeStride))
+        return wrongParameters();
+    chromaClusters(pChr, nWidth, nHeight, nSrcStride, pEdge, nEdgeStride, nChrDiff, 0, nHeight, 0, nWidth, true);
+    return 1;
+}
+
+int cdcGetEdgesChrominance(const uint8_t *pChr, uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nSrcStride,
+                           int32_t nEdgeStride, int nChrDiff)
+{
+    if (!validImage(pChr, nWidth, nHeight, nSrcStride) || !validImage(pEdge, nWidth, nHeight, nEdgeStride))
+        return wrongParameters();
+    chromaClusters(pChr, nWidth, nHeight, nSrcStride, pEdge, nEdgeStride, nChrDiff, 1, nHeight - 1, 1, nWidth - 1,
+                   false);
+    return 1;
+}
+
+int cdcGetEdges(int nDoSideBackground, int nDoHorizontal, const uint8_t *pSrc, uint8_t *pEdge, int32_t nWidth,
+                int32_t nHeight, int32_t nSrcStride, int32_t nEdgeStride, int nLumDiff, int nBgValL, int nBgValR)
+{
+    if (!validImage(pSrc, nWidth, nHeight, nSrcStride) || !validImage(pEdge, nWidth, nHeight, nEdgeStride))
+        return wrongParameters();
+    const int L = nLumDiff;
+    const int g = rnd(2.0 * (L - 4)), f = rnd(2.0 * (L + 1)), S = std::min(L + 12, 84);
+    const int32_t w = nWidth;
+    for (int32_t y = 1; y + 1 < nHeight && w >= 3; ++y) {
+        const Rows r(pSrc, nSrcStride, y, nHeight);
+        uint8_t *e = pEdge + int64_t(y) * nEdgeStride;
+        auto G = [&](int32_t x) {
+            return nDoHorizontal != 0 ? std::max(std::abs(r.V(x)), std::abs(r.Hs(x))) : std::abs(r.V(x));
+        };
+        if (G(1) > f)
+            e[1] |= kWeak;
+        if (G(w - 2) > f)
+            e[w - 2] |= kWeak;
+        for (int32_t x = 2; x < w - 2; ++x) {
+            const int gx = G(x);
+            if (gx <= g)
+                continue;
+            if (gx > f || std::abs(r.V2(x)) > f || (nDoHorizontal != 0 && std::abs(r.H2(x)) > f))
+                e[x] |= kWeak;
+        }
+        if (nDoSideBackground != 0) {
+            const int left = r.P[0] + r.P[1] + r.R[0] + r.R[1] + r.M[0] + r.M[1];
+            const int right = r.P[w - 2] + r.P[w - 1] + r.R[w - 2] + r.R[w - 1] + r.M[w - 2] + r.M[w - 1];
+            if (std::abs(6 * nBgValL - left) > 6 * S)
+                e[0] |= kRegion;
+            if (std::abs(6 * nBgValR - right) > 6 * S)
+                e[w - 1] |= kRegion;
+        }
+    }
+    return 1;
+}
+
+int cdcGetDocIREdges(int nDefaultBorder, int nBorder, int nClearDistance, uint8_t nIRThreshold, const uint8_t *pSrc,
+                     int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge, int32_t nEdgeWidth,
+                     int32_t nEdgeHeight, int32_t nEdgeStride)
+{
+    if (!validPair(pSrc, nWidth, nHeight, nSrcStride, pEdge, nEdgeWidth, nEdgeHeight, nEdgeStride))
+        return wrongParameters();
+    LVLOG(kLogDetail, "Get the edge points of the image besides of the border parts.\n");
+    const int T = nIRThreshold;
+    const int32_t w = nWidth, h = nHeight;
+    const int32_t b = nDefaultBorder != 0 || nBorder < 2 ? 2 : nBorder;
+    const int32_t mainEnd = w - b;
+    // Only differences that involve a pixel darker than the threshold count.
+    auto gd = [T](int u, int v) { return u < T || v < T ? u - v : 0; };
+    LVLOG(kLogDetail, "Edge detection.\n");
+    for (int32_t y = 1; y + 1 < h && w >= 3; ++y) {
+        const Rows r(pSrc, nSrcStride, y, h);
+        uint8_t *e = pEdge + int64_t(y) * nEdgeStride;
+        auto Gv = [&](int32_t x) {
+            return gd(r.P[x - 1], r.M[x - 1]) + gd(r.P[x], r.M[x]) + gd(r.P[x + 1], r.M[x + 1]);
+        };
+        auto Gh = [&](int32_t x) {
+            return gd(r.P[x + 1], r.P[x - 1]) + gd(r.R[x + 1], r.R[x - 1]) + gd(r.M[x + 1], r.M[x - 1]);
+        };
+        if (std::abs(2 * (r.P[0] - r.M[0]) + gd(r.P[1], r.M[1])) > 77)
+            e[0] |= kInfrared;
+        if (std::abs((r.P[0] - r.M[0]) + gd(r.P[1], r.M[1]) + gd(r.P[2], r.M[2])) > 77)
+            e[1] |= kInfrared;
+        if (std::abs(Gv(w - 2)) > 77)
+            e[w - 2] |= kInfrared;
+        if (std::abs(gd(r.P[w - 2], r.M[w - 2]) + 2 * gd(r.P[w - 1], r.M[w - 1])) > 77)
+            e[w - 1] |= kInfrared;
+        for (int32_t x = 2; x < w - 2; ++x) {
+            const bool inMain = x >= b && x < mainEnd;
+            if (std::abs(Gv(x)) > 77 || (inMain && std::abs(Gh(x)) > 77))
+                e[x] |= kInfrared;
+        }
+    }
+    LVLOG(kLogDetail, "Find the edge points of the borders of the image.\n");
+    auto dark = [T](int v) { return v < T; };
+    for (int32_t y = 0; y < h && w >= 3; ++y) {
+        uint8_t *e = pEdge + int64_t(y) * nEdgeStride;
+        const uint8_t *row = pSrc + int64_t(y) * nSrcStride;
+        if (y == 0 || y == h - 1) {
+            const uint8_t *inner = pSrc + int64_t(y == 0 ? std::min(1, h - 1) : std::max(0, h - 2)) * nSrcStride;
+            for (int32_t x = b; x < mainEnd; ++x)
+                if (borderSix(row, inner, x) < 6 * T)
+                    e[x] |= kRegion;
+            continue;
+        }
+        const Rows r(pSrc, nSrcStride, y, h);
+        for (int32_t x = b; x < mainEnd; ++x)
+            if (dark(row[x]) && neighbours(r, x, dark) > 3)
+                e[x] |= kRegion;
+    }
+    // Clean-up: an infrared gradient stays only where dark backing lies
+    // next to it both across and along the rows, k pixels away.
+    const int32_t k = std::max(0, nClearDistance);
+    const int64_t tw = int64_t(w) + 2 * k, th = int64_t(h) + 2 * k;
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(size_t(tw * th), 0);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(size_t(tw * th));
+    }
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(&copy[size_t((y + k) * tw + k)], pEdge + int64_t(y) * nEdgeStride, size_t(w));
+    auto marked = [&](int64_t x, int64_t y) { return (copy[size_t((y + k) * tw + x + k)] & kRegion) != 0; };
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t *e = pEdge + int64_t(y) * nEdgeStride;
+        for (int32_t x = 0; x < w; ++x)
+            if ((e[x] & kInfrared) != 0 &&
+                ((!marked(x, y - k) && !marked(x, y + k)) || (!marked(x - k, y) && !marked(x + k, y))))
+                e[x] = 0;
+    }
+    return 1;
+}
+
+int cdcMergeIREdges(const uint8_t *pIREdge, uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride)
+{
+    if (!validImage(pIREdge, nWidth, nHeight, nStride) || !validImage(pEdge, nWidth, nHeight, nStride))
+        return wrongParameters();
+    for (int32_t y = 0; y < nHeight; ++y) {
+        const uint8_t *ir = pIREdge + int64_t(y) * nStride;
+        uint8_t *e = pEdge + int64_t(y) * nStride;
+        for (int32_t x = 0; x < nWidth; ++x)
+            e[x] = ir[x] != 0 ? uint8_t(e[x] | ir[x]) : 0;
+    }
+    return 1;
+}
+
+int cdcGetDocBGRegionEdgesOnly(int nRangeX, int nInnerX, int nRangeY, int nInnerY, int32_t nWidth, int32_t nHeight,
+                               double dRatioX, double dRatioY, const uint8_t *pSrc, int32_t nSrcStride, uint8_t *pDst,
+                               int32_t nDstStride)
+{
+    if (!validImage(pSrc, nWidth, nHeight, nSrcStride) || !validImage(pDst, nWidth, nHeight, nDstStride) ||
+        nRangeX < 0 || nRangeY < 0)
+        return wrongParameters();
+    const int nX = rnd(nRangeX * dRatioX), nY = rnd(nRangeY * dRatioY);
+    if (nX < 1 && nY < 1) {
+        if (pDst != pSrc)
+            for (int32_t y = 0; y < nHeight; ++y)
+                std::memmove(pDst + int64_t(y) * nDstStride, pSrc + int64_t(y) * nSrcStride, size_t(nWidth));
+        return 1;
+    }
+    // A zero-bordered copy, so that runs past the map read "unmarked" and
+    // the result may be written over the source.
+    const int64_t mx = int64_t(nRangeX) + 1, my = int64_t(nRangeY) + 1;
+    const int64_t tw = nWidth + 2 * mx, th = nHeight + 2 * my;
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(size_t(tw * th), 0);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(size_t(tw * th));
+    }
+    for (int32_t y = 0; y < nHeight; ++y)
+        std::memcpy(&copy[size_t((y + my) * tw + mx)], pSrc + int64_t(y) * nSrcStride, size_t(nWidth));
+    // Marked pixels along a run of range + 1 pixels from p in steps of
+    // `step`; 0 unless one of the first `inner` pixels is marked.
+    auto run = [&](const uint8_t *p, int64_t step, int range, int inner) {
+        int count = 0;
+        bool near = inner < 1;
+        for (int i = 0; i <= range; ++i) {
+            const bool m = (p[i * step] & 0x30) != 0;
+            count += m;
+            if (m && i < inner)
+                near = true;
+        }
+        return near ? count : 0;
+    };
+    for (int32_t y = 0; y < nHeight; ++y) {
+        uint8_t *d = pDst + int64_t(y) * nDstStride;
+        const uint8_t *c = &copy[size_t((y + my) * tw + mx)];
+        for (int32_t x = 0; x < nWidth; ++x) {
+            d[x] = c[x];
+            if (c[x] <= 63)
+                continue;
+            const bool keep = run(c + x, -1, nRangeX, nInnerX) >= nX || run(c + x, 1, nRangeX, nInnerX) >= nX ||
+                              run(c + x, -tw, nRangeY, nInnerY) >= nY || run(c + x, tw, nRangeY, nInnerY) >= nY;
+            if (!keep)
+                d[x] = uint8_t(c[x] & 0x3F);
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,61 @@
+/*
+ * edge_detectors.h - edge codes of the engine's sample images.
+ *
+ * An edge map holds one byte per sample pixel; detectors only OR codes in:
+ *   0x80 luminance gradient (weak, or found by the wide operator)
+ *   0x40 luminance gradient (strong); 0xC0 an infrared gradient
+ *   0x20 differs from the backing (visible) or dark (infrared)
+ *   0x10 chrominance edge
+ * A byte of 16 or more is an edge pixel; above 63 it carries a gradient.
+ *
+ *   cdcGetDocEdges             luminance, both directions, backing marks
+ *   cdcGetDocEdgesV            luminance, across rows only
+ *   cdcGetDocEdgesChrominance  chrominance clusters (skips marked pixels)
+ *   cdcGetEdgesChrominance     the same inside a one-pixel frame
+ *   cdcGetEdges                luminance with side-backing marks (used to
+ *                              measure the backing)
+ *   cdcGetDocIREdges           gated infrared gradients and dark marks,
+ *                              kept only beside dark backing both ways
+ *   cdcMergeIREdges            the infrared map decides where edges may be
+ *   cdcGetDocBGRegionEdgesOnly keeps a gradient only beside a marked region
+ *
+ * The source's size governs the loops; the map must be at least as large.
+ * Results: 1; -2 a null image or map, a size or stride below 1, or a map
+ * smaller than the source; -9 out of memory.
+ */
+#ifndef LUMIVEX_CROPDESKEW_EDGE_DETECTORS_H
+#define LUMIVEX_CROPDESKEW_EDGE_DETECTORS_H
+
+#include <cstdint>
+
+int cdcGetDocEdges(int nDoUseBackgroundLum, int nDoDetectHorizontal, int nDoDetectSideDiff, int nSideBand,
+                   const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
+                   int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,
+                   int backgroundVal, int backgroundLumDiff, int backgroundLumVDiff, int backgroundValL,
+                   int backgroundValR, int nIsLinePair, const int32_t *pnSmpLineBg, const int32_t *pnSmpLineComBg);
+
+int cdcGetDocEdgesV(const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
+                    int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,
+                    int backgroundVal, int backgroundLumDiff, int nIsLinePair);
+
+int cdcGetDocEdgesChrominance(const uint8_t *pChr, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
+                              int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nChrDiff);
+
+int cdcGetEdgesChrominance(const uint8_t *pChr, uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nSrcStride,
+                           int32_t nEdgeStride, int nChrDiff);
+
+int cdcGetEdges(int nDoSideBackground, int nDoHorizontal, const uint8_t *pSrc, uint8_t *pEdge, int32_t nWidth,
+                int32_t nHeight, int32_t nSrcStride, int32_t nEdgeStride, int nLumDiff, int nBgValL, int nBgValR);
+
+int cdcGetDocIREdges(int nDefaultBorder, int nBorder, int nClearDistance, uint8_t nIRThreshold, const uint8_t *pSrc,
+                     int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge, int32_t nEdgeWidth,
+                     int32_t nEdgeHeight, int32_t nEdgeStride);
+
+int cdcMergeIREdges(const uint8_t *pIREdge, uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride);
+
+/* pDst may be pSrc. */
+int cdcGetDocBGRegionEdgesOnly(int nRangeX, int nInnerX, int nRangeY, int nInnerY, int32_t nWidth, int32_t nHeight,
+                               double dRatioX, double dRatioY, const uint8_t *pSrc, int32_t nSrcStride, uint8_t *pDst,
+                               int32_t nDstStride);
+
+#endif /* LUMIVEX_CROPDESKEW_EDGE_DETECTORS_H */

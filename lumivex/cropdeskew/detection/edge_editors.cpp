@@ -1,0 +1,206 @@
+// Edits of edge maps and masks: border runs, 3 x 3 erosion and dilation,
+// and clearing beyond slanted lines.
+#include "cropdeskew/detection/edge_editors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "cropdeskew/detection/rounding.h"
+#include "frame/logger.h"
+
+namespace {
+
+constexpr uint32_t kLogError = 0x80000001;
+constexpr double kDegToRad = 0.01745329;
+
+using lv::cdc::rnd;
+
+int wrongParameters()
+{
+    LVLOG(kLogError, "Error!! Wrong parameters.\n");
+    return -2;
+}
+
+bool validImage(const void *p, int32_t w, int32_t h, int32_t stride)
+{
+    return p != nullptr && w >= 1 && h >= 1 && stride >= w;
+}
+
+void copyRows(const uint8_t *src, uint8_t *dst, int32_t w, int32_t h, int32_t sstride, int32_t dstride)
+{
+    if (src == dst)
+        return;
+    for (int32_t y = 0; y < h; ++y)
+        std::memmove(dst + int64_t(y) * dstride, src + int64_t(y) * sstride, size_t(w));
+}
+
+// One simultaneous 3 x 3 pass over the mask bit, in place: rows above,
+// at and below the current one are kept as they were before the pass,
+// with one replicated column on each side.
+template <typename Rule>
+int maskPasses(const uint8_t *pSrc, uint8_t *pDst, int32_t w, int32_t h, int32_t sstride, int32_t dstride, uint8_t mask,
+               int iterations, Rule rule)
+{
+    if (!validImage(pSrc, w, h, sstride) || !validImage(pDst, w, h, dstride))
+        return wrongParameters();
+    copyRows(pSrc, pDst, w, h, sstride, dstride);
+    std::vector<uint8_t> rows;
+    try {
+        rows.assign(3 * (size_t(w) + 2), 0);
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! Memory allocation failed.\n");
+        return -9;
+    }
+    uint8_t *above = rows.data(), *here = above + w + 2, *below = here + w + 2;
+    auto load = [&](uint8_t *buf, int32_t y) {
+        const uint8_t *r = pDst + int64_t(y) * dstride;
+        std::memcpy(buf + 1, r, size_t(w));
+        buf[0] = r[0];
+        buf[w + 1] = r[w - 1];
+    };
+    for (int it = 0; it < iterations; ++it) {
+        load(here, 0);
+        std::memcpy(above, here, size_t(w) + 2); // the first row repeated above
+        for (int32_t y = 0; y < h; ++y) {
+            if (y + 1 < h)
+                load(below, y + 1);
+            else
+                std::memcpy(below, here, size_t(w) + 2); // the last row repeated below
+            uint8_t *d = pDst + int64_t(y) * dstride;
+            for (int32_t x = 0; x < w; ++x) {
+                int have = 0;
+                for (int dx = 0; dx < 3; ++dx)
+                    have += ((above[x + dx] & mask) != 0) + ((below[x + dx] & mask) != 0);
+                have += ((here[x] & mask) != 0) + ((here[x + 2] & mask) != 0);
+                d[x] = rule(here[x + 1], have, mask);
+            }
+            std::swap(above, here);
+            std::swap(here, below);
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int cdcRemoveImageBorder(const uint8_t *pSrc, uint8_t *pDst, int32_t nWidth, int32_t nHeight, int32_t nSrcStride,
+                         int32_t nDstStride, uint8_t byMask, uint8_t byValue)
+{
+    if (!validImage(pSrc, nWidth, nHeight, nSrcStride) || !validImage(pDst, nWidth, nHeight, nDstStride))
+        return wrongParameters();
+    copyRows(pSrc, pDst, nWidth, nHeight, nSrcStride, nDstStride);
+    auto has = [&](int32_t x, int32_t y) { return (pSrc[int64_t(y) * nSrcStride + x] & byMask) != 0; };
+    auto put = [&](int32_t x, int32_t y) { pDst[int64_t(y) * nDstStride + x] = byValue; };
+    for (int32_t x = 0; x < nWidth; ++x) {
+        for (int32_t y = 0; y < nHeight && has(x, y); ++y)
+            put(x, y);
+        for (int32_t y = nHeight - 1; y >= 0 && has(x, y); --y)
+            put(x, y);
+    }
+    for (int32_t y = 0; y < nHeight; ++y) {
+        for (int32_t x = 0; x < nWidth && has(x, y); ++x)
+            put(x, y);
+        for (int32_t x = nWidth - 1; x >= 0 && has(x, y); --x)
+            put(x, y);
+    }
+    return 1;
+}
+
+int cdcErodeMask(const uint8_t *pSrc, uint8_t *pDst, int32_t nWidth, int32_t nHeight, int32_t nSrcStride,
+                 int32_t nDstStride, uint8_t byMask, int nIterations)
+{
+    // A set pixel loses the bit when any of its eight neighbours lacks it.
+    return maskPasses(pSrc, pDst, nWidth, nHeight, nSrcStride, nDstStride, byMask, nIterations,
+                      [](uint8_t v, int have, uint8_t m) { return (v & m) != 0 && have < 8 ? uint8_t(v & ~m) : v; });
+}
+
+int cdcDilateMask(const uint8_t *pSrc, uint8_t *pDst, int32_t nWidth, int32_t nHeight, int32_t nSrcStride,
+                  int32_t nDstStride, uint8_t byMask, int nIterations)
+{
+    // A clear pixel takes the bit when any of its eight neighbours has it.
+    return maskPasses(pSrc, pDst, nWidth, nHeight, nSrcStride, nDstStride, byMask, nIterations,
+                      [](uint8_t v, int have, uint8_t m) { return (v & m) == 0 && have > 0 ? uint8_t(v | m) : v; });
+}
+
+void cdcRemoveEdgeSide(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride, int32_t nPosX, int32_t nPosY,
+                       double dAngle)
+{
+    if (pEdge == nullptr || nWidth < 1 || nHeight < 1 || nStride < nWidth)
+        return;
+    const double t = std::tan(dAngle * kDegToRad);
+    const int64_t x0 = int64_t(nPosX + nPosY * std::tan(-dAngle * kDegToRad) + 0.5);
+    const int64_t s = rnd(4096 * t);
+    for (int32_t y = 0; y < nHeight; ++y) {
+        const int64_t c = x0 + ((2048 + int64_t(y) * s) >> 12);
+        uint8_t *row = pEdge + int64_t(y) * nStride;
+        if (dAngle > 0) {
+            if (c > 0)
+                std::memset(row, 0, size_t(std::min<int64_t>(c, nWidth)));
+        } else if (c < nWidth) {
+            const int64_t from = std::max<int64_t>(c, 0);
+            std::memset(row + from, 0, size_t(nWidth - from));
+        }
+    }
+}
+
+void cdcRemoveLastEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride, int32_t nResolution,
+                             int32_t nBottomLeft, double dAngle, double dSlope, int32_t nBottom)
+{
+    if (pEdge == nullptr || nWidth < 1 || nHeight < 1 || nStride < nWidth)
+        return;
+    const int32_t e = int32_t(nResolution * dSlope);
+    const int64_t limit = std::min<int64_t>(nHeight, int64_t(nBottom) + e);
+    const int64_t b = int64_t(nBottomLeft) + e;
+    auto clearColumnAbove = [&](int32_t x, int64_t rowEnd) {
+        rowEnd = std::clamp<int64_t>(std::min(rowEnd, limit), 0, nHeight);
+        for (int64_t y = 0; y < rowEnd; ++y)
+            pEdge[y * nStride + x] = 0;
+    };
+    if (std::fabs(dAngle) < 1) {
+        const int64_t rows = std::clamp<int64_t>(std::min(limit, b), 0, nHeight);
+        for (int64_t y = 0; y < rows; ++y)
+            std::memset(pEdge + y * nStride, 0, size_t(nWidth));
+        return;
+    }
+    // Everything above the line through (0, b) with the document's slope;
+    // rows above its highest point are cleared in every column with it.
+    const int64_t s = rnd(std::tan(-dAngle * kDegToRad) * 4096);
+    for (int32_t x = 0; x < nWidth; ++x)
+        clearColumnAbove(x, b + ((s * x + 2048) >> 12));
+}
+
+int cdcGetRGBChEdges(const uint8_t *pSrc, uint8_t *pMask, int nBytesPerPixel, int32_t nWidth, int32_t nHeight,
+                     int32_t nSrcStride, int32_t nMaskStride, int nMode, uint8_t byBit, int nThreshold, uint8_t byLow,
+                     uint8_t byHigh)
+{
+    if (nBytesPerPixel != 3 && nBytesPerPixel != 4) {
+        LVLOG(kLogError, "Warnign!! Only support RGB/RGBA images.\n");
+        return 1;
+    }
+    if (pSrc == nullptr || pMask == nullptr || nWidth < 1 || nHeight < 1 ||
+        int64_t(nSrcStride) < int64_t(nWidth) * nBytesPerPixel || nMaskStride < nWidth || byHigh < byLow || nMode < 0 ||
+        nMode > 3)
+        return wrongParameters();
+    for (int32_t y = 0; y < nHeight; ++y) {
+        const uint8_t *p = pSrc + int64_t(y) * nSrcStride;
+        uint8_t *m = pMask + int64_t(y) * nMaskStride;
+        for (int32_t x = 0; x < nWidth; ++x, p += nBytesPerPixel) {
+            bool on;
+            if (nMode == 0) {
+                on = std::abs(p[0] - p[1]) + std::abs(p[1] - p[2]) + std::abs(p[2] - p[0]) >= nThreshold ||
+                     std::min({p[0], p[1], p[2]}) < byLow || std::max({p[0], p[1], p[2]}) >= byHigh;
+            } else {
+                const int k = nMode - 1;
+                const int dom = p[k], o1 = p[(k + 1) % 3], o2 = p[(k + 2) % 3];
+                on = dom >= o1 && dom >= o2 && 2 * dom - o1 - o2 >= nThreshold;
+            }
+            if (on)
+                m[x] |= byBit;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,47 @@
+/*
+ * edge_editors.h - edits of edge maps and one-bit masks.
+ *
+ *   cdcRemoveImageBorder   clears (sets) runs of a bit that touch the border
+ *   cdcErodeMask           3 x 3 erosion of one bit, repeated
+ *   cdcDilateMask          3 x 3 dilation of one bit, repeated
+ *   cdcRemoveEdgeSide      clears the map beyond a slanted line through a
+ *                          point (left of it for a positive angle)
+ *   cdcRemoveLastEdgeBottom clears a new strip's map above the previous
+ *                          document's slanted bottom edge
+ *   cdcGetRGBChEdges       marks colour-dominant pixels in a mask
+ *
+ * Angles in degrees (0.01745329 per degree); slanted lines are walked in
+ * 12-bit fixed point. Results: 1; -2 a null image or a size or stride
+ * below 1 (or a stride below the width); -9 out of memory. The clearing
+ * operations return nothing and ignore invalid sizes.
+ */
+#ifndef LUMIVEX_CROPDESKEW_EDGE_EDITORS_H
+#define LUMIVEX_CROPDESKEW_EDGE_EDITORS_H
+
+#include <cstdint>
+
+/* pDst may be pSrc; then the row passes see what the column passes set. */
+int cdcRemoveImageBorder(const uint8_t *pSrc, uint8_t *pDst, int32_t nWidth, int32_t nHeight, int32_t nSrcStride,
+                         int32_t nDstStride, uint8_t byMask, uint8_t byValue);
+
+/* The first and last rows and columns count as repeated outside the
+ * image (a fully set mask stays set). pDst may be pSrc. */
+int cdcErodeMask(const uint8_t *pSrc, uint8_t *pDst, int32_t nWidth, int32_t nHeight, int32_t nSrcStride,
+                 int32_t nDstStride, uint8_t byMask, int nIterations);
+int cdcDilateMask(const uint8_t *pSrc, uint8_t *pDst, int32_t nWidth, int32_t nHeight, int32_t nSrcStride,
+                  int32_t nDstStride, uint8_t byMask, int nIterations);
+
+void cdcRemoveEdgeSide(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride, int32_t nPosX, int32_t nPosY,
+                       double dAngle);
+
+void cdcRemoveLastEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride, int32_t nResolution,
+                             int32_t nBottomLeft, double dAngle, double dSlope, int32_t nBottom);
+
+/* nMode 1..3: byte 0, 1 or 2 dominates the other two by nThreshold;
+ * nMode 0: the bytes differ by nThreshold in sum, or one is below byLow
+ * or at least byHigh. Pixels of other than 3 or 4 bytes: nothing, 1. */
+int cdcGetRGBChEdges(const uint8_t *pSrc, uint8_t *pMask, int nBytesPerPixel, int32_t nWidth, int32_t nHeight,
+                     int32_t nSrcStride, int32_t nMaskStride, int nMode, uint8_t byBit, int nThreshold, uint8_t byLow,
+                     uint8_t byHigh);
+
+#endif /* LUMIVEX_CROPDESKEW_EDGE_EDITORS_H */

@@ -1,0 +1,166 @@
+// Edits of edge maps and masks: border runs, erosion and dilation, and the
+// clearing beyond slanted lines.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "cropdeskew/detection/edge_editors.h"
+
+namespace {
+
+struct Map {
+    int32_t w, h;
+    std::vector<uint8_t> px;
+    Map(int32_t w_, int32_t h_, uint8_t v = 0) : w(w_), h(h_), px(size_t(w_) * h_, v) {}
+    uint8_t &at(int32_t x, int32_t y) { return px[size_t(y) * w + x]; }
+    uint8_t *data() { return px.data(); }
+    int count(uint8_t bit) const
+    {
+        int n = 0;
+        for (uint8_t b : px)
+            n += (b & bit) != 0;
+        return n;
+    }
+};
+
+Map square(int32_t size, int32_t from, int32_t to, uint8_t bit)
+{
+    Map m(size, size);
+    for (int32_t y = from; y < to; ++y)
+        for (int32_t x = from; x < to; ++x)
+            m.at(x, y) = bit;
+    return m;
+}
+
+TEST(MaskMorphology, ErosionAndDilationOfOneBit)
+{
+    Map m = square(9, 2, 7, 0x04);
+    m.at(0, 0) = 0x01; // another bit, left alone
+    Map out(9, 9);
+    ASSERT_EQ(cdcErodeMask(m.data(), out.data(), 9, 9, 9, 9, 0x04, 1), 1);
+    EXPECT_EQ(out.count(0x04), 9); // 5 x 5 -> 3 x 3
+    EXPECT_EQ(out.at(3, 3), 0x04);
+    EXPECT_EQ(out.at(2, 2), 0);
+    EXPECT_EQ(out.at(0, 0), 0x01);
+    // Dilation in place, twice: 3 x 3 -> 7 x 7.
+    ASSERT_EQ(cdcDilateMask(out.data(), out.data(), 9, 9, 9, 9, 0x04, 2), 1);
+    EXPECT_EQ(out.count(0x04), 49);
+    EXPECT_EQ(out.at(1, 1), 0x04);
+    EXPECT_EQ(out.at(0, 0), 0x01);
+    // A fully set mask keeps its first and last rows (and everything).
+    Map full(6, 5, 0x08);
+    ASSERT_EQ(cdcErodeMask(full.data(), full.data(), 6, 5, 6, 6, 0x08, 3), 1);
+    EXPECT_EQ(full.count(0x08), 30);
+    // No passes only copy.
+    Map copy(9, 9, 0xAA);
+    ASSERT_EQ(cdcErodeMask(m.data(), copy.data(), 9, 9, 9, 9, 0x04, 0), 1);
+    EXPECT_EQ(copy.px, m.px);
+    EXPECT_EQ(cdcDilateMask(nullptr, copy.data(), 9, 9, 9, 9, 0x04, 1), -2);
+    EXPECT_EQ(cdcDilateMask(m.data(), copy.data(), 9, 9, 8, 9, 0x04, 1), -2);
+}
+
+TEST(MaskBorder, OnlyRunsTouchingTheBorderAreChanged)
+{
+    Map m(8, 6);
+    for (int32_t y = 0; y < 3; ++y)
+        m.at(2, y) = 0x10; // a run down from the top edge
+    m.at(4, 3) = 0x10;     // an inner pixel
+    for (int32_t x = 5; x < 8; ++x)
+        m.at(x, 5) = 0x10; // a run in from the right on the last row
+    Map out(8, 6);
+    ASSERT_EQ(cdcRemoveImageBorder(m.data(), out.data(), 8, 6, 8, 8, 0x10, 0x01), 1);
+    EXPECT_EQ(out.at(2, 0), 0x01);
+    EXPECT_EQ(out.at(2, 2), 0x01);
+    EXPECT_EQ(out.at(4, 3), 0x10);
+    EXPECT_EQ(out.at(5, 5), 0x01);
+    EXPECT_EQ(out.at(3, 0), 0x00);
+}
+
+TEST(EdgeSide, ClearsBeyondTheSlantedLine)
+{
+    // Angle 0: every row from the point's column to the end.
+    Map flat(10, 4, 0xFF);
+    cdcRemoveEdgeSide(flat.data(), 10, 4, 10, 6, 2, 0);
+    for (int32_t y = 0; y < 4; ++y) {
+        EXPECT_EQ(flat.at(5, y), 0xFF);
+        EXPECT_EQ(flat.at(6, y), 0);
+        EXPECT_EQ(flat.at(9, y), 0);
+    }
+    // 45 degrees through (5, 5): row y loses columns 0 to y - 1.
+    Map slant(10, 10, 0xFF);
+    cdcRemoveEdgeSide(slant.data(), 10, 10, 10, 5, 5, 45);
+    for (int32_t y = 0; y < 10; ++y) {
+        if (y > 0) {
+            EXPECT_EQ(slant.at(y - 1, y), 0) << y;
+        }
+        EXPECT_EQ(slant.at(y, y), 0xFF) << y;
+    }
+    // A negative angle clears from the line to the right; the line falls
+    // to the left by one column per row (column 10 - y).
+    Map right(10, 10, 0xFF);
+    cdcRemoveEdgeSide(right.data(), 10, 10, 10, 5, 5, -45);
+    for (int32_t y = 1; y < 10; ++y) {
+        EXPECT_EQ(right.at(9 - y, y), 0xFF) << y;
+        EXPECT_EQ(right.at(10 - y, y), 0) << y;
+    }
+}
+
+TEST(LastEdgeBottom, ClearsAboveThePreviousDocumentsBottom)
+{
+    // Under a degree: whole rows up to min(height, bottom + e, left + e).
+    Map m(10, 20, 0xFF);
+    cdcRemoveLastEdgeBottom(m.data(), 10, 20, 10, 100, 8, 0.5, 0.02, 10);
+    EXPECT_EQ(m.at(3, 9), 0);
+    EXPECT_EQ(m.at(3, 10), 0xFF);
+    Map low(10, 20, 0xFF);
+    cdcRemoveLastEdgeBottom(low.data(), 10, 20, 10, 100, 15, 0.5, 0, 4);
+    EXPECT_EQ(low.at(0, 3), 0);
+    EXPECT_EQ(low.at(0, 4), 0xFF);
+    // 5 degrees: the line rises to the right from (0, 10), by 3 rows at
+    // column 40 (slope -357 / 4096).
+    Map s(50, 40, 0xFF);
+    cdcRemoveLastEdgeBottom(s.data(), 50, 40, 50, 100, 10, 5, 0, 30);
+    EXPECT_EQ(s.at(0, 9), 0);
+    EXPECT_EQ(s.at(0, 10), 0xFF);
+    EXPECT_EQ(s.at(40, 6), 0);
+    EXPECT_EQ(s.at(40, 7), 0xFF);
+    // Invalid sizes change nothing.
+    Map keep(4, 4, 0xFF);
+    cdcRemoveLastEdgeBottom(keep.data(), 4, 0, 4, 100, 3, 0, 0, 3);
+    EXPECT_EQ(keep.count(0xFF), 16);
+}
+
+TEST(RGBChannelEdges, DominanceAndSpreadModes)
+{
+    struct Case {
+        int mode;
+        uint8_t r, g, b;
+        bool on;
+    } cases[] = {
+        {1, 200, 100, 100, true},  // 2 x 200 - 200 = 200 >= 60
+        {1, 120, 100, 100, false}, // 40
+        {1, 100, 200, 100, false}, // byte 0 is not dominant
+        {2, 90, 130, 100, true},   // 260 - 190 = 70
+        {3, 10, 10, 50, true},     // 100 - 20 = 80
+        {0, 100, 100, 100, false}, // no spread, inside [20, 240)
+        {0, 100, 130, 100, true},  // spread 60
+        {0, 19, 19, 19, true},     // below byLow
+        {0, 240, 240, 240, true},  // at byHigh
+    };
+    for (const Case &c : cases) {
+        const uint8_t px[4] = {c.r, c.g, c.b, 0};
+        uint8_t mask = 0x01;
+        ASSERT_EQ(cdcGetRGBChEdges(px, &mask, 4, 1, 1, 4, 1, c.mode, 0x80, 60, 20, 240), 1);
+        EXPECT_EQ(mask, c.on ? 0x81 : 0x01)
+            << "mode " << c.mode << ": " << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
+    uint8_t px[2] = {0, 0}, mask = 0;
+    EXPECT_EQ(cdcGetRGBChEdges(px, &mask, 2, 1, 1, 2, 1, 0, 0x80, 0, 0, 255), 1); // ignored
+    EXPECT_EQ(mask, 0);
+    const uint8_t rgb[3] = {1, 2, 3};
+    EXPECT_EQ(cdcGetRGBChEdges(rgb, &mask, 3, 1, 1, 3, 1, 4, 0x80, 0, 0, 255), -2);
+    EXPECT_EQ(cdcGetRGBChEdges(rgb, &mask, 3, 1, 1, 3, 1, 0, 0x80, 0, 200, 100), -2);
+}
+
+} // namespace
