@@ -28,6 +28,8 @@
  *   AutoContrast
  * Extra images of one scan
  *   MultiStream, GetMultipleImage
+ * Colour dropout and keep
+ *   AdvColorDrop, AdvColorKeep
  * Crop and deskew
  *   DeskewCrop, DeskewCropCont, GetDeskewCropContImage,
  *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB
@@ -437,6 +439,38 @@ LUMIVEX_API long MultiStream(void *pSrc, void *reserved1, pLNIDATA pNi, void *re
  *   when the output cannot be had (the image stays queued)
  */
 LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
+
+/*
+ * AdvColorDrop
+ *   pSrc      24-bit colour page (InImage.ScanMode 4 or above, the whole
+ *             byte); the region InImage.x, y, Pixel x Line
+ *   pDes      address of a buffer of AllocateMemory (grown to the output
+ *             when smaller; NULL is refused with -4001): gray Pixel x Line,
+ *             or bilevel BW.BytesPerLine x Line (BytesPerLine set from the
+ *             width when 0)
+ *   pNi       OutImage.OutMode 2 gray, 1 bilevel; the settings of that
+ *             kind: AdvDrop (1 drop, else a plain conversion), ColorFilter
+ *             (0 none, 1 red, 2 green, 3 blue: the channel exceeding both
+ *             others by DropThreshold; 4 the custom colour
+ *             RDropValue/GDropValue/BDropValue within DropTolerance
+ *             degrees of hue); gray: BackgroundLevel (paper from this level
+ *             on), BackgroundColor (dropped custom colour), Mode (0
+ *             document rendering, 1 photo enhancement afterwards);
+ *             bilevel: Mode (1 dynamic threshold, else BWThreshold),
+ *             Compression (1 TIFF G4, 2 raw G4)
+ * Return: 0, or a result code with the status in *pStatus
+ */
+LUMIVEX_API long AdvColorDrop(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * AdvColorKeep
+ *   As AdvColorDrop, but keeps the colour (and dark neutral marks) and
+ *   turns every other colour into paper; a primary colour filter is
+ *   rewritten in the caller's record as the custom colour of that primary
+ *   with a tolerance of 20 degrees. No Group 4 step; the gray page is not
+ *   rendered afterwards.
+ */
+LUMIVEX_API long AdvColorKeep(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
  * lThreshold

@@ -8,6 +8,7 @@
 #include "colour/export_guard.h"
 #include "colour/gray_document.h"
 #include "colour/gray_quality.h"
+#include "colour/photo_gray.h"
 #include "frame/convert.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
@@ -103,9 +104,40 @@ long grayQuality(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pSt
         dumpOutput(out, *pNi);
         return op.finish({});
     }
-    case 1:
+    case 1: {
         MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] Photo Mode\n", kInterfaceInt, __LINE__);
-        return op.finish(op.refuse(ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED, "photo mode not built"));
+        // A colour page with the dropout filter would need the dropout
+        // family's rendering first.
+        if (in.BitsPerPixel == 24 && pNi->OutImage.Gray.ColorFilter == 4) {
+            MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s not support\n", kInterfaceInt, __LINE__, kName);
+            return op.finish({ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED});
+        }
+        // The page is brought into the output first and enhanced there, so
+        // the caller's source is never changed.
+        if (in.BitsPerPixel == 24)
+            plainGray(out, source, pNi);
+        else
+            for (uint64_t y = 0; y < in.Line; ++y)
+                std::memcpy(out + y * in.Pixel, source + y * in.BytesPerLine, in.Pixel);
+        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] pDest=%p,pSrc=%p,width=%d,height=%d\n", kInterfaceInt, __LINE__,
+             static_cast<void *>(out), static_cast<const void *>(source), static_cast<int>(in.Pixel),
+             static_cast<int>(in.Line));
+        const int photo = PhotoGray(out, out, in.Pixel, in.Line);
+        in.ScanMode = lv::lowMode(in.ScanMode);
+        pNi->OutImage.ImageWidth = in.Pixel;
+        pNi->OutImage.ImageHeight = in.Line;
+        if (photo == 1) {
+            MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s out of memory(Fail)\n", kInterfaceInt, __LINE__, kName);
+            return op.finish({ERR_LOWMEMORY, SS_LOWMEMORY});
+        }
+        if (photo != 0) {
+            MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s out(Fail)\n", kInterfaceInt, __LINE__, kName);
+            return op.finish({ERR_FAIL, SS_PROCESSFAILED});
+        }
+        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s out(Success)\n", kInterfaceInt, __LINE__, kName);
+        dumpOutput(out, *pNi);
+        return op.finish({});
+    }
     default: plainGray(out, source, pNi); return op.finish({});
     }
 }

@@ -405,8 +405,6 @@ TEST(GrayQualityExport, Refusals)
          },
          false, ERR_BADVALUE, SS_BITSUNSUPPORTED},
         {"no lines", [](NIDATA &n) { n.InImage.Line = 0; }, false, ERR_BADVALUE, SS_ILLEGALDATA},
-        {"photo mode (not built yet)", [](NIDATA &n) { n.OutImage.Gray.Mode = 1; }, false, ERR_NOTSUPPORT,
-         SS_FUNCTIONUNSPPORTED},
         {"stride below the row", [](NIDATA &n) { n.InImage.BytesPerLine = 10; }, false, ERR_ILLEGALINPUTBUFFER,
          SS_ILLEGALINPUTBUFFER},
     };

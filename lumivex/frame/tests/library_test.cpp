@@ -41,9 +41,9 @@ const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "J
 // Image operations of the algorithm families.
 const std::set<std::string> kBilevelExports = {"BlankPageDetection", "BlankPageDetectionIR", "DoDespeckle",
                                                "FormLinesRemoval"};
-const std::set<std::string> kColourExports = {"AutoColorDetection", "AutoContrast", "BackgroundProcess",
-                                              "DocumentType",       "DoFilter",     "GetMultipleImage",
-                                              "GrayQuality",        "MultiStream"};
+const std::set<std::string> kColourExports = {
+    "AdvColorDrop", "AdvColorKeep", "AutoColorDetection", "AutoContrast", "BackgroundProcess",
+    "DocumentType", "DoFilter",     "GetMultipleImage",   "GrayQuality",  "MultiStream"};
 const std::set<std::string> kThresholdExports = {"lThreshold", "AutoResolution", "AutoOrientation"};
 const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont", "GetDeskewCropContImage",
                                                   "DeskewCropOnlyDetectAngle", "DeskewCropOnlyDetectAngle_MB"};

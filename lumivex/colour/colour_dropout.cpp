@@ -1,0 +1,179 @@
+/*
+ * colour_dropout.cpp - the dispatchers of colour dropout and keep: gray
+ * output (then rendered as a document or a photograph, drop only),
+ * bilevel output by the dynamic threshold over a rendered gray page, or
+ * by the fixed-threshold workers.
+ */
+#include <cstring>
+#include <vector>
+
+#include "colour/colour_dropout.h"
+#include "colour/gray_document.h"
+#include "colour/photo_gray.h"
+#include "colour/work_buffer.h"
+#include "frame/convert.h"
+#include "frame/logger.h"
+#include "lumivex/lvcodes.h"
+#include "threshold/dynamic_threshold.h"
+
+namespace {
+
+constexpr const char *kSource = "AdvColorDrop";
+
+/* The page-format fields while a gray result is treated as an 8-bit page;
+ * given back when the scope ends. */
+class GrayPageView {
+public:
+    explicit GrayPageView(NIDATA &ni) : ni_(ni), saved_(ni.InImage)
+    {
+        ni.InImage.ScanMode = 2;
+        ni.InImage.BitsPerPixel = 8;
+        ni.InImage.SamplePerPixel = 1;
+        ni.InImage.BytesPerLine = ni.OutImage.ImageWidth;
+    }
+    ~GrayPageView()
+    {
+        ni_.InImage.ScanMode = saved_.ScanMode;
+        ni_.InImage.BitsPerPixel = saved_.BitsPerPixel;
+        ni_.InImage.SamplePerPixel = saved_.SamplePerPixel;
+        ni_.InImage.BytesPerLine = saved_.BytesPerLine;
+    }
+    GrayPageView(const GrayPageView &) = delete;
+    GrayPageView &operator=(const GrayPageView &) = delete;
+
+private:
+    NIDATA &ni_;
+    LVINIMAGE saved_;
+};
+
+/* The gray settings lent the bilevel settings' values; given back. */
+class LentGraySettings {
+public:
+    explicit LentGraySettings(NIDATA &ni) : ni_(ni), saved_(ni.OutImage.Gray)
+    {
+        LVGRAYSETTING &g = ni.OutImage.Gray;
+        const LVBWSETTING &bw = ni.OutImage.BW;
+        g.Mode = 0;
+        g.ColorFilter = bw.ColorFilter;
+        g.DropThreshold = bw.DropThreshold;
+        g.RDropValue = bw.RDropValue;
+        g.GDropValue = bw.GDropValue;
+        g.BDropValue = bw.BDropValue;
+        g.DropTolerance = bw.DropTolerance;
+        g.BackgroundLevel = 255;
+        g.BackgroundColor = 255;
+    }
+    ~LentGraySettings() { std::memcpy(&ni_.OutImage.Gray, &saved_, sizeof saved_); }
+    LentGraySettings(const LentGraySettings &) = delete;
+    LentGraySettings &operator=(const LentGraySettings &) = delete;
+
+private:
+    NIDATA &ni_;
+    LVGRAYSETTING saved_;
+};
+
+/* Color2Gray one row at a time: rows BytesPerLine apart; 4-byte pixels are
+ * first gathered into a 3-byte row. */
+void plainGrayRows(uint8_t *dst, const uint8_t *src, NIDATA &ni)
+{
+    NIDATA row = ni;
+    row.InImage.Line = 1;
+    const LVINIMAGE &in = ni.InImage;
+    const bool fourBytes = in.BitsPerPixel != 24;
+    const uint64_t first = fourBytes && (in.ScanMode & 0x10) != 0 ? 1 : 0;
+    std::vector<uint8_t> packed(fourBytes ? 3 * uint64_t{in.Pixel} : 0);
+    row.InImage.BitsPerPixel = 24;
+    for (uint64_t y = 0; y < in.Line; ++y) {
+        const uint8_t *s = src + y * in.BytesPerLine;
+        if (fourBytes) {
+            for (uint64_t x = 0; x < in.Pixel; ++x)
+                std::memcpy(&packed[3 * x], s + 4 * x + first, 3);
+            s = packed.data();
+        }
+        Color2Gray(dst + y * in.Pixel, s, &row);
+    }
+    ni.OutImage.ImageWidth = in.Pixel;
+    ni.OutImage.ImageHeight = in.Line;
+}
+
+long dispatch(const uint8_t *src, uint8_t *dst, NIDATA *pNi, long *pStatus, bool keep)
+{
+    const char *name = keep ? "DoAdvColorKeep" : "DoAdvColorDrop";
+    LVINIMAGE &in = pNi->InImage;
+    MDBG(LV_LOG_DETAIL, "", "",
+         "[%s:%d] %s In: ScanMode=%ld, BitsPerPixel=%ld, BytesPerLine=%ld, ImageWidth=%ld, ImageHeight=%d\n", kSource,
+         __LINE__, name, static_cast<long>(in.ScanMode), static_cast<long>(in.BitsPerPixel),
+         static_cast<long>(in.BytesPerLine), static_cast<long>(in.Pixel), static_cast<int>(in.Line));
+    long result = LV_OK;
+    if (dst == nullptr) {
+        result = ERR_LOWMEMORY;
+    } else if ((pNi->OutImage.OutMode & 2) != 0) {
+        pNi->OutImage.ImageWidth = in.Pixel;
+        pNi->OutImage.ImageHeight = in.Line;
+        if (pNi->OutImage.Gray.AdvDrop == 1)
+            result = keep ? KeepOnGray(src, dst, pNi) : DropOutGray(src, dst, pNi);
+        else
+            plainGrayRows(dst, src, *pNi);
+        if (!keep && result == LV_OK) {
+            GrayPageView view(*pNi);
+            if (pNi->OutImage.Gray.Mode == 0)
+                GrayDocument(dst, dst, pNi, 0, 100, 100, 100, 0);
+            else if (pNi->OutImage.Gray.Mode == 1 && PhotoGray(dst, dst, in.Pixel, in.Line) != 0)
+                result = ERR_FAIL;
+        }
+    } else if ((pNi->OutImage.OutMode & 1) != 0) {
+        if (pNi->OutImage.BW.Mode == 1) {
+            lvcolour::WorkBuffer plane(uint64_t{in.Pixel} * in.Line, 1, true);
+            if (!plane) {
+                result = ERR_LOWMEMORY;
+            } else {
+                const uint32_t width = pNi->OutImage.ImageWidth, height = pNi->OutImage.ImageHeight;
+                {
+                    LentGraySettings lent(*pNi);
+                    pNi->OutImage.ImageWidth = in.Pixel;
+                    pNi->OutImage.ImageHeight = in.Line;
+                    if (pNi->OutImage.BW.AdvDrop == 1)
+                        result = keep ? KeepOnGray(src, plane.as(), pNi) : DropOutGray(src, plane.as(), pNi);
+                    else
+                        plainGrayRows(plane.as(), src, *pNi);
+                    MDBG_IMG(1, plane.as(), pNi->OutImage.ImageWidth, pNi->OutImage.ImageHeight,
+                             pNi->OutImage.ImageWidth, 2, in.XRes, in.YRes, "dropgray_out.tif");
+                    GrayPageView view(*pNi);
+                    GrayDocument(plane.as(), plane.as(), pNi, 0, 100, 100, 100, 0);
+                    MDBG_IMG(1, plane.as(), pNi->OutImage.ImageWidth, pNi->OutImage.ImageHeight,
+                             pNi->OutImage.ImageWidth, 2, in.XRes, in.YRes, "dropdoc_out.tif");
+                    if (result == LV_OK) {
+                        long status = 0;
+                        result = DoScanEye(dst, plane.as(), pNi, in.Line, &status, 0);
+                    }
+                }
+                // DoScanEye reports the bilevel page's size; the rest was lent.
+                if (result != LV_OK) {
+                    pNi->OutImage.ImageWidth = width;
+                    pNi->OutImage.ImageHeight = height;
+                }
+            }
+        } else {
+            pNi->OutImage.ImageWidth = uint32_t{pNi->OutImage.BW.BytesPerLine} * 8;
+            pNi->OutImage.ImageHeight = in.Line;
+            result = keep ? KeepOnBW(src, dst, pNi) : DropOutBW(src, dst, pNi);
+        }
+    }
+    const long status = result == ERR_LOWMEMORY ? ERR_LOWMEMORY : result == ERR_EXCEPTION ? SS_EXCEPTION : 0;
+    if (pStatus != nullptr)
+        *pStatus = status;
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s Out, return=%ld, pStatus=%ld\n", kSource, __LINE__, name, result, status);
+    return result;
+}
+
+} // namespace
+
+long DoAdvColorDrop(const uint8_t *src, uint8_t *dst, pLNIDATA pNi, long *pStatus)
+{
+    return dispatch(src, dst, pNi, pStatus, false);
+}
+
+long DoAdvColorKeep(const uint8_t *src, uint8_t *dst, pLNIDATA pNi, long *pStatus)
+{
+    return dispatch(src, dst, pNi, pStatus, true);
+}

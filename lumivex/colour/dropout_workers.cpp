@@ -1,0 +1,215 @@
+/*
+ * dropout_workers.cpp - the pixel work of colour dropout and keep: the
+ * gray workers (background stretch of everything not dropped) and the
+ * fixed-threshold bilevel workers.
+ */
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "colour/colour_dropout.h"
+#include "colour/work_buffer.h"
+#include "frame/convert.h"
+#include "frame/logger.h"
+#include "lumivex/lvcodes.h"
+
+namespace lvcolour {
+
+DegreeHsv degreeHsv(int r, int g, int b)
+{
+    DegreeHsv out;
+    const int M = std::max({r, g, b}), m = std::min({r, g, b});
+    if (r > g && g >= b)
+        out.h = 60 * (g - b) / (r - b);
+    else if (r > g && b > g && b <= r)
+        out.h = 360 - 60 * (b - g) / (r - g);
+    else if (r > g && b > r)
+        out.h = 240 + 60 * (r - g) / (b - g);
+    else if (r <= g && r > b)
+        out.h = 120 - 60 * (r - b) / (g - b);
+    else if (r <= g && r <= b && g > b)
+        out.h = 120 + 60 * (b - r) / (g - r);
+    else if (r == g && g == b)
+        out.h = 0;
+    else
+        out.h = 240 - 60 * (g - r) / (b - r);
+    out.s = M == 0 ? 0 : (M - m) * 100 / M;
+    out.v = M * 100 / 255;
+    return out;
+}
+
+} // namespace lvcolour
+
+namespace {
+
+constexpr const char *kSource = "AdvColorDrop";
+
+/* Where the pixels of a source row lie and how many output values a row has. */
+struct Rows {
+    uint64_t step = 3, first = 0, perRow = 0, stride = 0, width = 0, count = 0;
+};
+
+Rows rowsOf(const NIDATA &ni, uint64_t width)
+{
+    Rows r;
+    r.step = ni.InImage.BitsPerPixel == 24 ? 3 : 4;
+    r.first = r.step == 4 && (ni.InImage.ScanMode & 0x10) != 0 ? 1 : 0;
+    r.stride = ni.InImage.BytesPerLine;
+    // Never more pixels than the page has: the padding of the last row
+    // may lie past the end of the buffer.
+    r.perRow = std::min<uint64_t>(r.stride / r.step, ni.InImage.Pixel);
+    r.width = width;
+    r.count = ni.OutImage.ImageHeight;
+    return r;
+}
+
+/* Every row: the first min(perRow, width) values from the pixels, the
+ * rest paper (255); surplus source pixels are skipped. */
+template <typename Pixel>
+void convertRows(const uint8_t *src, uint8_t *out, const Rows &r, Pixel &&pixel)
+{
+    const uint64_t n = std::min(r.perRow, r.width);
+    for (uint64_t y = 0; y < r.count; ++y) {
+        const uint8_t *p = src + y * r.stride + r.first;
+        uint8_t *o = out + y * r.width;
+        for (uint64_t x = 0; x < n; ++x, p += r.step)
+            o[x] = pixel(p[0], p[1], p[2]);
+        std::fill(o + n, o + r.width, uint8_t{255});
+    }
+}
+
+/* k * 255 / L below the background level L, 255 from it up (all 255 for L 0). */
+std::array<uint8_t, 256> backgroundStretch(int level)
+{
+    std::array<uint8_t, 256> t;
+    for (int k = 0; k < 256; ++k)
+        t[k] = static_cast<uint8_t>(k < level ? k * 255 / level : 255);
+    return t;
+}
+
+int plainGray(int r, int g, int b) { return (3 * r + 6 * g + b) / 10; }
+
+/* The chosen primary exceeds both other channels by the threshold. */
+struct Primary {
+    int channel = 2;
+    int threshold = 0;
+    explicit Primary(int filter, int dropThreshold)
+        : channel(filter == 1   ? 0
+                  : filter == 2 ? 1
+                                : 2),
+          threshold(dropThreshold)
+    {}
+    bool dominant(const uint8_t c[3]) const
+    {
+        const int k = c[channel], p = c[(channel + 1) % 3], q = c[(channel + 2) % 3];
+        return k - p > threshold && k - q > threshold;
+    }
+};
+
+/* The custom colour, its hue window and the pure-primary shortcut. */
+struct Custom {
+    lvcolour::DegreeHsv target;
+    int tolerance = 0;
+    int shortcutChannel = -1; // 0..2 when a pure primary is asked with no tolerance
+    Custom(int r, int g, int b, int tol) : target(lvcolour::degreeHsv(r, g, b)), tolerance(tol)
+    {
+        if (target.s == 100 && target.v == 100 && tolerance == 0 && target.h % 120 == 0 && target.h < 360)
+            shortcutChannel = target.h / 120;
+    }
+    bool inWindow(int hue) const
+    {
+        const int d = std::abs(hue - target.h) % 360;
+        return std::min(d, 360 - d) <= tolerance;
+    }
+};
+
+Custom customOf(const LVGRAYSETTING &s) { return Custom(s.RDropValue, s.GDropValue, s.BDropValue, s.DropTolerance); }
+Custom customOf(const LVBWSETTING &s) { return Custom(s.RDropValue, s.GDropValue, s.BDropValue, s.DropTolerance); }
+
+long grayWorker(const uint8_t *src, uint8_t *dst, NIDATA *pNi, bool keep)
+{
+    const LVGRAYSETTING &gs = pNi->OutImage.Gray;
+    const char *name = keep ? "KeepOnGray" : "DropOutGray";
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s In: : OutMode=%ld, ColorFilter=%d, BackgoundLevel=%d\n", kSource, __LINE__,
+         name, static_cast<long>(pNi->OutImage.OutMode), gs.ColorFilter, gs.BackgroundLevel);
+    const std::array<uint8_t, 256> stretch = backgroundStretch(gs.BackgroundLevel);
+    const Rows rows = rowsOf(*pNi, pNi->InImage.Pixel);
+    const int filter = gs.ColorFilter;
+    if (filter == 0) {
+        convertRows(src, dst, rows, [&](uint8_t r, uint8_t g, uint8_t b) { return stretch[plainGray(r, g, b)]; });
+    } else if (filter != 4) {
+        const Primary primary(filter, gs.DropThreshold);
+        convertRows(src, dst, rows, [&](uint8_t r, uint8_t g, uint8_t b) {
+            const uint8_t c[3] = {r, g, b};
+            return primary.dominant(c) ? uint8_t{255} : stretch[plainGray(r, g, b)];
+        });
+    } else {
+        const Custom custom = customOf(gs);
+        const uint8_t paper = gs.BackgroundColor;
+        convertRows(src, dst, rows, [&](uint8_t r, uint8_t g, uint8_t b) -> uint8_t {
+            const uint8_t c[3] = {r, g, b};
+            if (custom.shortcutChannel >= 0)
+                return c[custom.shortcutChannel];
+            const lvcolour::DegreeHsv p = lvcolour::degreeHsv(r, g, b);
+            const bool window = custom.inWindow(p.h);
+            if (keep)
+                return window || p.v < 20 || (p.v < 40 && p.s < 40) ? stretch[plainGray(r, g, b)] : paper;
+            return window && (custom.target.s > 4 || p.v > 59) ? paper : stretch[plainGray(r, g, b)];
+        });
+    }
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s Out, return=%d\n", kSource, __LINE__, name, 0);
+    return LV_OK;
+}
+
+long bilevelWorker(const uint8_t *src, uint8_t *dst, NIDATA *pNi, bool keep)
+{
+    const LVBWSETTING &bw = pNi->OutImage.BW;
+    const char *name = keep ? "KeepOnBW" : "DropOutBW";
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s In: OutMode=%d, ColorFilter=%d, BackgroundLevel=%d\n", kSource, __LINE__,
+         name, pNi->OutImage.OutMode, bw.ColorFilter, pNi->OutImage.Gray.BackgroundLevel);
+    const Rows rows = rowsOf(*pNi, uint64_t{bw.BytesPerLine} * 8);
+    lvcolour::WorkBuffer plane(rows.width * rows.count, 1, true);
+    if (!plane) {
+        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s Out, return=%d\n", kSource, __LINE__, name, ERR_LOWMEMORY);
+        return ERR_LOWMEMORY;
+    }
+    const int filter = bw.ColorFilter;
+    const int bwThreshold = bw.BWThreshold;
+    int packThreshold = bwThreshold;
+    if (filter == 0) {
+        convertRows(src, plane.as(), rows, [&](uint8_t r, uint8_t g, uint8_t b) {
+            return plainGray(r, g, b) < bwThreshold ? uint8_t{0} : uint8_t{255};
+        });
+    } else if (filter != 4) {
+        const Primary primary(filter, bw.DropThreshold);
+        convertRows(src, plane.as(), rows, [&](uint8_t r, uint8_t g, uint8_t b) {
+            const uint8_t c[3] = {r, g, b};
+            return primary.dominant(c) || c[primary.channel] >= bwThreshold ? uint8_t{255} : uint8_t{0};
+        });
+    } else {
+        const Custom custom = customOf(bw);
+        const int t = bwThreshold * 100 / 255; // the threshold as a value percentage
+        packThreshold = t;
+        convertRows(src, plane.as(), rows, [&](uint8_t r, uint8_t g, uint8_t b) -> uint8_t {
+            const uint8_t c[3] = {r, g, b};
+            if (custom.shortcutChannel >= 0)
+                return c[custom.shortcutChannel];
+            const lvcolour::DegreeHsv p = lvcolour::degreeHsv(r, g, b);
+            const bool window = custom.inWindow(p.h);
+            if (keep)
+                return window || p.v < 20 || (p.v < 40 && p.s < 40) ? 0 : 255;
+            return (window && p.s > 20) || p.v > t ? 255 : 0;
+        });
+    }
+    const long result = Gray2BW(dst, plane.as(), static_cast<long>(rows.count), static_cast<long>(rows.width),
+                                bw.BytesPerLine, packThreshold, bw.BackgroundColor);
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s Out, return=%ld\n", kSource, __LINE__, name, result);
+    return result;
+}
+
+} // namespace
+
+long DropOutGray(const uint8_t *src, uint8_t *dst, pLNIDATA pNi) { return grayWorker(src, dst, pNi, false); }
+long KeepOnGray(const uint8_t *src, uint8_t *dst, pLNIDATA pNi) { return grayWorker(src, dst, pNi, true); }
+long DropOutBW(const uint8_t *src, uint8_t *dst, pLNIDATA pNi) { return bilevelWorker(src, dst, pNi, false); }
+long KeepOnBW(const uint8_t *src, uint8_t *dst, pLNIDATA pNi) { return bilevelWorker(src, dst, pNi, true); }

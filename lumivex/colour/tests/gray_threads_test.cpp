@@ -1,0 +1,105 @@
+// Gray rendering, photo enhancement and colour dropout on two pages on two
+// threads give what they give one after the other, in both brand settings
+// (the only module state is the photo page counter and the brand flag,
+// both atomic); run under ThreadSanitizer through the "threads" label.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/lifecycle.h"
+#include "frame/memory.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+struct Page {
+    uint32_t width = 1100, height = 700;
+    std::vector<uint8_t> rgb;
+};
+
+/* A colour page: shading, red rules, dark text, with noise. */
+Page makePage(unsigned seed)
+{
+    Page p;
+    p.rgb.resize(size_t{p.width} * p.height * 3);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-5, 5);
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x) {
+            int c[3] = {200 + static_cast<int>(30.0 * x / p.width), 190, 180};
+            if (y % 50 < 3) {
+                c[0] = 210;
+                c[1] = 40;
+                c[2] = 45;
+            } else if (y % 50 > 20 && y % 50 < 30 && x % 9 < 6) {
+                c[0] = c[1] = c[2] = 30;
+            }
+            const int n = noise(rng);
+            for (int k = 0; k < 3; ++k)
+                p.rgb[(size_t{y} * p.width + x) * 3 + k] = static_cast<uint8_t>(std::clamp(c[k] + n, 0, 255));
+        }
+    return p;
+}
+
+NIDATA requestFor(const Page &p, int kind)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 4;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.SamplePerPixel = 3;
+    ni.InImage.Pixel = p.width;
+    ni.InImage.Line = p.height;
+    ni.InImage.BytesPerLine = p.width * 3;
+    ni.InImage.XRes = ni.InImage.YRes = 200;
+    ni.OutImage.OutMode = 2;
+    ni.OutImage.Gray.Mode = static_cast<uint8_t>(kind == 0 ? 0 : 1); // document, photo
+    ni.OutImage.Gray.AdvDrop = 1;
+    ni.OutImage.Gray.ColorFilter = 1;
+    ni.OutImage.Gray.DropThreshold = 40;
+    ni.OutImage.Gray.BackgroundLevel = 230;
+    return ni;
+}
+
+/* GrayQuality then AdvColorDrop of one page; the two outputs joined. */
+std::vector<uint8_t> process(const Page &p, int kind)
+{
+    std::vector<uint8_t> all;
+    for (const bool drop : {false, true}) {
+        NIDATA ni = requestFor(p, kind);
+        void *des = AllocateMemory(nullptr, 1, 0);
+        long status = 0;
+        const long r = drop ? AdvColorDrop(const_cast<uint8_t *>(p.rgb.data()), &des, &ni, nullptr, &status)
+                            : GrayQuality(const_cast<uint8_t *>(p.rgb.data()), &des, &ni, nullptr, &status);
+        EXPECT_EQ(r, 0);
+        const auto *out = static_cast<const uint8_t *>(des);
+        all.insert(all.end(), out, out + size_t{p.width} * p.height);
+        FreeMemory(des);
+    }
+    return all;
+}
+
+TEST(GrayThreads, TwoPagesOnTwoThreadsMatchOneAfterTheOther)
+{
+    const Page a = makePage(1), b = makePage(2);
+    for (const bool brand : {false, true}) {
+        lv::setTessaly(brand);
+        for (const int kind : {0, 1}) {
+            const std::vector<uint8_t> aAlone = process(a, kind), bAlone = process(b, kind);
+            std::vector<uint8_t> aThread, bThread;
+            std::thread t1([&] { aThread = process(a, kind); });
+            std::thread t2([&] { bThread = process(b, kind); });
+            t1.join();
+            t2.join();
+            EXPECT_EQ(aThread, aAlone) << brand << kind;
+            EXPECT_EQ(bThread, bAlone) << brand << kind;
+        }
+    }
+    lv::setTessaly(false);
+}
+
+} // namespace
