@@ -6,6 +6,7 @@
 #include "bilevel/g4.h"
 #include "colour/colour_dropout.h"
 #include "colour/export_guard.h"
+#include "colour/output_buffer.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -24,20 +25,17 @@ lv::OpResult prepareOutput(void **pDes, NIDATA &ni)
     const LVINIMAGE &in = ni.InImage;
     uint64_t bytesPerLine = in.Pixel;
     if ((ni.OutImage.OutMode & 2) == 0 && (ni.OutImage.OutMode & 1) != 0) {
-        if (ni.OutImage.BW.BytesPerLine == 0)
-            ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>((uint64_t{in.Pixel} + 7) / 8);
+        if (ni.OutImage.BW.BytesPerLine == 0) {
+            const uint64_t packed = (uint64_t{in.Pixel} + 7) / 8;
+            if (packed > UINT16_MAX)
+                return {ERR_BADVALUE, SS_ILLEGALDATA};
+            ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(packed);
+        }
         bytesPerLine = ni.OutImage.BW.BytesPerLine;
     }
     if (*pDes == nullptr || (ni.OutImage.OutMode & 3) == 0)
         return {};
-    const auto size = lv::checkedBufferSize(in.Line, bytesPerLine);
-    if (!size)
-        return {ERR_BADVALUE, SS_ILLEGALDATA};
-    void *grown = AllocateMemory(*pDes, *size, 0);
-    if (grown == nullptr)
-        return {ERR_LOWMEMORY, SS_LOWMEMORY};
-    *pDes = grown;
-    return {};
+    return lvcolour::growOutput(pDes, in.Line, bytesPerLine);
 }
 
 /* A primary colour filter becomes the custom colour of that primary with

@@ -121,6 +121,17 @@ struct Custom {
         const int d = std::abs(hue - target.h) % 360;
         return std::min(d, 360 - d) <= tolerance;
     }
+    /* The pixel's channel under the shortcut, else what decide(hsv,
+     * inWindow) makes of it. */
+    template <typename Decide>
+    uint8_t judge(uint8_t r, uint8_t g, uint8_t b, Decide &&decide) const
+    {
+        const uint8_t c[3] = {r, g, b};
+        if (shortcutChannel >= 0)
+            return c[shortcutChannel];
+        const lvcolour::DegreeHsv p = lvcolour::degreeHsv(r, g, b);
+        return decide(p, inWindow(p.h));
+    }
 };
 
 Custom customOf(const LVGRAYSETTING &s) { return Custom(s.RDropValue, s.GDropValue, s.BDropValue, s.DropTolerance); }
@@ -146,15 +157,13 @@ long grayWorker(const uint8_t *src, uint8_t *dst, NIDATA *pNi, bool keep)
     } else {
         const Custom custom = customOf(gs);
         const uint8_t paper = gs.BackgroundColor;
-        convertRows(src, dst, rows, [&](uint8_t r, uint8_t g, uint8_t b) -> uint8_t {
-            const uint8_t c[3] = {r, g, b};
-            if (custom.shortcutChannel >= 0)
-                return c[custom.shortcutChannel];
-            const lvcolour::DegreeHsv p = lvcolour::degreeHsv(r, g, b);
-            const bool window = custom.inWindow(p.h);
-            if (keep)
-                return window || p.v < 20 || (p.v < 40 && p.s < 40) ? stretch[plainGray(r, g, b)] : paper;
-            return window && (custom.target.s > 4 || p.v > 59) ? paper : stretch[plainGray(r, g, b)];
+        convertRows(src, dst, rows, [&](uint8_t r, uint8_t g, uint8_t b) {
+            return custom.judge(r, g, b, [&](const lvcolour::DegreeHsv &p, bool window) {
+                const uint8_t gray = stretch[plainGray(r, g, b)];
+                if (keep)
+                    return window || p.v < 20 || (p.v < 40 && p.s < 40) ? gray : paper;
+                return window && (custom.target.s > 4 || p.v > 59) ? paper : gray;
+            });
         });
     }
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s Out, return=%d\n", kSource, __LINE__, name, 0);
@@ -190,15 +199,12 @@ long bilevelWorker(const uint8_t *src, uint8_t *dst, NIDATA *pNi, bool keep)
         const Custom custom = customOf(bw);
         const int t = bwThreshold * 100 / 255; // the threshold as a value percentage
         packThreshold = t;
-        convertRows(src, plane.as(), rows, [&](uint8_t r, uint8_t g, uint8_t b) -> uint8_t {
-            const uint8_t c[3] = {r, g, b};
-            if (custom.shortcutChannel >= 0)
-                return c[custom.shortcutChannel];
-            const lvcolour::DegreeHsv p = lvcolour::degreeHsv(r, g, b);
-            const bool window = custom.inWindow(p.h);
-            if (keep)
-                return window || p.v < 20 || (p.v < 40 && p.s < 40) ? 0 : 255;
-            return (window && p.s > 20) || p.v > t ? 255 : 0;
+        convertRows(src, plane.as(), rows, [&](uint8_t r, uint8_t g, uint8_t b) {
+            return custom.judge(r, g, b, [&](const lvcolour::DegreeHsv &p, bool window) -> uint8_t {
+                if (keep)
+                    return window || p.v < 20 || (p.v < 40 && p.s < 40) ? 0 : 255;
+                return (window && p.s > 20) || p.v > t ? 255 : 0;
+            });
         });
     }
     const long result = Gray2BW(dst, plane.as(), static_cast<long>(rows.count), static_cast<long>(rows.width),

@@ -8,6 +8,7 @@
 #include "colour/export_guard.h"
 #include "colour/gray_document.h"
 #include "colour/gray_quality.h"
+#include "colour/output_buffer.h"
 #include "colour/photo_gray.h"
 #include "frame/convert.h"
 #include "frame/image_operation.h"
@@ -37,20 +38,6 @@ uint16_t autoPercent(const NIDATA &ni)
     if (value < 1 || value > 9999)
         return kDefaultPercent;
     return static_cast<uint16_t>(value);
-}
-
-/* The caller's gray output: allocated when *pDes is NULL, otherwise grown
- * to Pixel x Line, so no renderer writes past what the buffer holds. */
-lv::OpResult prepareOutput(void **pDes, const LVINIMAGE &in)
-{
-    const auto size = lv::checkedBufferSize(in.Line, in.Pixel);
-    if (!size)
-        return {ERR_BADVALUE, SS_ILLEGALDATA};
-    void *grown = AllocateMemory(*pDes, *size, 0);
-    if (grown == nullptr)
-        return {ERR_LOWMEMORY, SS_LOWMEMORY};
-    *pDes = grown;
-    return {};
 }
 
 /* Color2Gray one row at a time: the source's rows are BytesPerLine apart,
@@ -87,7 +74,8 @@ long grayQuality(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pSt
         return op.finish(op.refuse(ERR_BADVALUE, SS_MODEUNSUPPORTED, "Bad value: pNi->InImage.ScanMode"));
     if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24)
         return op.finish(op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "Bad value: pNi->InImage.BitsPerPixel"));
-    r = prepareOutput(pDes, in);
+    // Allocated when *pDes is NULL, else grown to Pixel x Line.
+    r = lvcolour::growOutput(pDes, in.Line, in.Pixel);
     if (r.failed())
         return op.finish(r);
     uint8_t *out = static_cast<uint8_t *>(*pDes);
