@@ -1,0 +1,335 @@
+/*
+ * drop_colour.cpp - dropping chosen colours by their distance from the
+ * background (see drop_colour.h).
+ *
+ * Each drop colour D spans, with the background B, a line; the keep colour
+ * K is projected off that line, and the distance of a pixel along the
+ * remaining direction from the plane through B tells how much of the keep
+ * colour it holds: drop colours and paper lie in the plane (distance 0),
+ * the keep colour far from it. The distances are stretched between a
+ * valley of their histogram and the level that the darkest 0.1 % reach.
+ */
+#include "colour/drop_colour.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "colour/work_buffer.h"
+#include "frame/convert.h"
+#include "frame/logger.h"
+#include "lumivex/lvcodes.h"
+#include "threshold/dynamic_threshold.h"
+
+namespace {
+
+constexpr const char *kSource = "AutoColorDropout";
+constexpr int kSlots = 6;
+constexpr int kHistogramBins = 500;
+
+struct Direction {
+    int32_t x = 0, y = 0, z = 0;
+    int32_t offset = 0;
+};
+
+/* Arithmetic shift by 10 (towards minus infinity), then the magnitude. */
+int32_t scaledDistance(int64_t v) { return static_cast<int32_t>(std::llabs(v >> 10)); }
+
+/* The keep vector with its component along the drop colour removed, as a
+ * 1024-scaled unit direction. A keep colour on the line through the
+ * background and the drop colour has no such direction: it stays zero and
+ * measures every pixel at distance 0. */
+Direction directionFor(const DropColour &slot, const int bg[3], const int keep[3])
+{
+    const int64_t k[3] = {keep[0] - bg[0], keep[1] - bg[1], keep[2] - bg[2]};
+    const int64_t v[3] = {slot.r - bg[0], slot.g - bg[1], slot.b - bg[2]};
+    const int64_t kv = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    const int64_t vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const double along = vv != 0 ? static_cast<double>(kv) / static_cast<double>(vv) : 0.0;
+    double u[3];
+    for (int i = 0; i < 3; ++i)
+        u[i] = static_cast<double>(k[i]) - along * static_cast<double>(v[i]);
+    const double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    Direction d;
+    if (length > 0) {
+        d.x = static_cast<int32_t>(u[0] / length * 1024.0);
+        d.y = static_cast<int32_t>(u[1] / length * 1024.0);
+        d.z = static_cast<int32_t>(u[2] / length * 1024.0);
+    }
+    d.offset = d.x * bg[0] + d.y * bg[1] + d.z * bg[2];
+    return d;
+}
+
+/* Max: where the darkest 0.1 % begin; the valley: the end of the first
+ * falling run of four bins once 60 % of the page lies below it. */
+struct Stretch {
+    int max = 0, min = 11;
+};
+
+Stretch stretchPoints(const uint32_t *hist, uint64_t pixels, int cap)
+{
+    const auto h1 = static_cast<uint64_t>(static_cast<double>(pixels) * 0.001);
+    const auto h60 = static_cast<uint64_t>(static_cast<double>(pixels) * 0.6);
+    const int top = cap > 255 ? cap - 1 : 255, end = cap > 255 ? cap : 256, limit = cap > 255 ? cap - 4 : 252;
+    uint64_t upper = 0, lower = 0;
+    bool maxKnown = false;
+    int valley = -1;
+    Stretch s;
+    for (int i = 0; i < end; ++i) {
+        upper += hist[top - i];
+        if (!maxKnown && upper > h1) {
+            s.max = top - i;
+            maxKnown = true;
+        }
+        lower += hist[i];
+        if (valley < 0 && i >= 3 && i < limit) {
+            const auto c = [hist](int k) { return static_cast<int64_t>(hist[k]); };
+            const bool falling = c(i - 3) > c(i - 2) && c(i - 2) > c(i - 1) && c(i - 1) > c(i);
+            const bool fallsOn = c(i) > c(i + 1) && c(i + 1) > c(i + 2) && c(i + 2) > c(i + 3) &&
+                                 c(i) - c(i + 1) <= 999 && c(i + 1) - c(i + 2) <= 999 && c(i + 2) - c(i + 3) <= 999;
+            if (falling && lower > h60 && (c(i + 1) >= c(i) || fallsOn))
+                valley = i;
+        }
+        if (maxKnown && lower > h60 && valley >= 0)
+            break;
+    }
+    s.min = valley < 0 || valley > 3 * (s.max >> 2) ? 11 : valley;
+    if (s.max == cap)
+        s.max = cap - 4;
+    return s;
+}
+
+} // namespace
+
+long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t resolution, int mode,
+                 const uint8_t *labels, int keepLabel, DropColour *drops, int count, int backgroundR, int backgroundG,
+                 int backgroundB, int keepR, int keepG, int keepB, int darkening, uint8_t **pDes, pLNIDATA pNi,
+                 long *pStatus)
+{
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s in: \n", kSource, __LINE__, "DoDropColor");
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s in: Keep_R=%d , Keep_G=%d, Keep_B=%d \n", kSource, __LINE__, "DoDropColor",
+         keepR, keepG, keepB);
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s in: BackGround_R=%d , BackGround_G=%d, BackGround_B=%d \n", kSource,
+         __LINE__, "DoDropColor", backgroundR, backgroundG, backgroundB);
+    if (count < 1 || count > kSlots)
+        return ERR_NOTSUPPORT;
+    const int scanMode = pNi->InImage.ScanMode & 0x7F;
+    if (scanMode != 4 && scanMode != 8 && scanMode != 16)
+        return ERR_NOTSUPPORT;
+    const uint64_t step = scanMode == 4 ? 3 : 4, first = scanMode == 16 ? 1 : 0;
+    const uint64_t pixels = uint64_t{width} * height;
+    lvcolour::WorkBuffer distances(pixels, sizeof(int32_t), true);
+    if (!distances)
+        return ERR_LOWMEMORY;
+
+    const int bg[3] = {backgroundR, backgroundG, backgroundB}, keep[3] = {keepR, keepG, keepB};
+    int remaining = 0;
+    for (int i = 0; i < count; ++i)
+        if (drops[i].r != bg[0] || drops[i].g != bg[1] || drops[i].b != bg[2])
+            drops[remaining++] = drops[i];
+    if (remaining == 0)
+        return 1;
+
+    DropColour slots[kSlots] = {};
+    std::copy(drops, drops + remaining, slots);
+    const auto empty = [&](int i) { return slots[i].r == 0 && slots[i].g == 0 && slots[i].b == 0; };
+    int n = kSlots;
+    for (int k = 1; k <= 5; ++k) {
+        bool filled = true, rest = true;
+        for (int i = 1; i < k; ++i)
+            filled = filled && !empty(i);
+        for (int i = k; i < kSlots; ++i)
+            rest = rest && empty(i);
+        if ((k == 1 || (!empty(0) && filled)) && rest) {
+            n = k;
+            break;
+        }
+    }
+    Direction dirs[kSlots];
+    int cap = 499;
+    for (int i = 0; i < n; ++i) {
+        dirs[i] = directionFor(slots[i], bg, keep);
+        cap = std::min(cap, scaledDistance(dirs[i].offset));
+    }
+
+    uint32_t hist[kHistogramBins] = {};
+    int32_t *map = distances.as<int32_t>();
+    for (uint64_t p = 0; p < pixels; ++p) {
+        const uint8_t *c = src + p * step + first;
+        int32_t d = cap;
+        for (int i = 0; i < n; ++i) {
+            const int64_t dot = int64_t{dirs[i].x} * c[0] + int64_t{dirs[i].y} * c[1] + int64_t{dirs[i].z} * c[2];
+            d = std::min(d, scaledDistance(dot - dirs[i].offset));
+        }
+        map[p] = d;
+        ++hist[d];
+    }
+
+    const Stretch s = stretchPoints(hist, pixels, cap);
+    pNi->OutImage.Gray.Mode = 2;
+    const int32_t gain = s.max > s.min ? static_cast<int32_t>(255.0 / (s.max - s.min) * 1024.0) : 0;
+    if (mode == 5)
+        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s in: Max=%d , min=%d\n", kSource, __LINE__, "DoDropColor", s.max, s.min);
+    const auto stretched = [&](int32_t d) -> int {
+        if (d >= s.max)
+            return 0;
+        if (d <= s.min)
+            return 255;
+        return std::clamp(255 - static_cast<int>((int64_t{d - s.min} * gain) >> 10), 0, 255);
+    };
+    const auto isKeep = [&](uint64_t p) { return labels != nullptr && labels[p] == keepLabel; };
+    const auto green = [&](uint64_t p) { return src[p * step + first + 1]; };
+
+    const bool grayOutput = pNi->OutImage.OutMode == 2;
+    if (grayOutput) {
+        uint8_t *out = *pDes;
+        if ((pNi->OutImage.Gray.AdvDrop & 0x20) != 0) {
+            for (uint64_t p = 0; p < pixels; ++p)
+                out[p] = static_cast<uint8_t>(std::clamp(s.max + s.min - map[p], 0, 255));
+        } else {
+            const bool darken = pNi->OutImage.Gray.DropThreshold != 10;
+            const int D = 2 * darkening + 1;
+            for (uint64_t p = 0; p < pixels; ++p) {
+                int v = isKeep(p) ? green(p) : stretched(map[p]);
+                if (darken && v > D && v != 255)
+                    v -= D;
+                out[p] = static_cast<uint8_t>(v);
+            }
+        }
+    } else {
+        lvcolour::WorkBuffer work(pixels, 1, true);
+        if (!work)
+            return ERR_LOWMEMORY;
+        uint8_t *gray = work.as();
+        if (mode != 5) {
+            for (uint64_t p = 0; p < pixels; ++p)
+                gray[p] = static_cast<uint8_t>(isKeep(p) ? green(p) : stretched(map[p]));
+            MDBG_IMG(1, gray, width, height, width, 2, resolution, resolution, "ACD_test.tif");
+        } else {
+            for (uint64_t p = 0; p < pixels; ++p) {
+                const int32_t d = map[p];
+                uint8_t v;
+                if (isKeep(p) || d >= s.max)
+                    v = 0;
+                else if (d <= s.min)
+                    v = 255;
+                else {
+                    const int64_t e = (int64_t{d - s.min} * gain) >> 10;
+                    v = e > 55 ? 0 : e == 0 ? 255 : (labels != nullptr && labels[p] != 0 ? 0 : 255);
+                }
+                gray[p] = v;
+            }
+        }
+        LVINIMAGE &in = pNi->InImage;
+        in.BitsPerPixel = 8;
+        in.ScanMode = 2;
+        in.SamplePerPixel = 1;
+        in.BytesPerLine = width;
+        pNi->OutImage.BW.Mode = 1;
+        pNi->OutImage.BW.BytesPerLine = static_cast<uint16_t>(std::min<uint32_t>(width / 8, UINT16_MAX));
+        if (DoScanEye(*pDes, gray, pNi, in.Line, pStatus, 0) != 0) {
+            const long w = pNi->OutImage.ImageWidth;
+            Gray2BW(*pDes, gray, pNi->OutImage.ImageHeight, w, (w + 7) / 8, 128, 255);
+        }
+    }
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s <== Out: \n", kSource, __LINE__, "DoDropColor");
+    return LV_OK;
+}
+
+namespace {
+
+/* First and last column holding anything but background, or the whole
+ * width when the content is narrower than a quarter of it. */
+template <typename IsBackground>
+void simpleCrop(int width, int height, int *first, int *last, IsBackground &&background)
+{
+    const auto columnEmpty = [&](int x) {
+        for (int y = 0; y < height; ++y)
+            if (!background(x, y))
+                return false;
+        return true;
+    };
+    int f = width / 2, l = width / 2 - 1;
+    for (int x = 0; x < width / 2; ++x)
+        if (!columnEmpty(x)) {
+            f = x;
+            break;
+        }
+    for (int x = width - 1; x >= width / 2; --x)
+        if (!columnEmpty(x)) {
+            l = x;
+            break;
+        }
+    if (!(f < l && l - f >= width / 4)) {
+        f = 0;
+        l = width - 1;
+    }
+    *first = f;
+    *last = l;
+}
+
+} // namespace
+
+long AutoColorDropout_SimpleCrop(const uint8_t *rgb, int width, int height, int *first, int *last, const NIDATA *pNi)
+{
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s ==> in: \n", kSource, __LINE__, "AutoColorDropout_SimpleCrop");
+    const int g = pNi->InImage.BackgroundColor, hi = std::min(g + 35, 255), lo = std::max(g - 35, 0);
+    simpleCrop(width, height, first, last, [&](int x, int y) {
+        const uint8_t *p = rgb + (static_cast<uint64_t>(y) * width + x) * 3;
+        return p[0] > lo && p[0] < hi && p[1] > lo && p[1] < hi && p[2] > lo && p[2] < hi;
+    });
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s <== out: \n", kSource, __LINE__, "AutoColorDropout_SimpleCrop");
+    return LV_OK;
+}
+
+long AutoColorDropout_SimpleCrop(const uint8_t *plane, int width, int height, int *first, int *last)
+{
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s ==> in: \n", kSource, __LINE__, "AutoColorDropout_SimpleCrop");
+    simpleCrop(width, height, first, last,
+               [&](int x, int y) { return plane[static_cast<uint64_t>(y) * width + x] == 255; });
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s <== out: \n", kSource, __LINE__, "AutoColorDropout_SimpleCrop");
+    return LV_OK;
+}
+
+long AutoColorDropout_Color2Gray(uint8_t *dst, const uint8_t *src, int redWeight, int greenWeight, int blueWeight,
+                                 pLNIDATA pNi)
+{
+    const LVINIMAGE &in = pNi->InImage;
+    const int filter = pNi->OutImage.Gray.ColorFilter;
+    const uint64_t pixels = uint64_t{in.Pixel} * in.Line;
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s In: filter=%d, lines=%d, pixels=%d\n", kSource, __LINE__,
+         "AutoColorDropout_Color2Gray", filter, static_cast<int>(in.Line), static_cast<int>(in.Pixel));
+    if (in.BitsPerPixel == 8) {
+        if (dst != nullptr) {
+            std::memcpy(dst, src, pixels);
+            pNi->OutImage.ImageHeight = in.Line;
+            pNi->OutImage.ImageWidth = in.Pixel;
+        }
+        return LV_OK;
+    }
+    const int sum = redWeight + greenWeight + blueWeight;
+    for (uint64_t p = 0; p < pixels; ++p) {
+        const uint8_t *c = src + 3 * p;
+        int v;
+        if (filter != 0)
+            v = c[filter == 3 ? 2 : filter == 2 ? 1 : 0];
+        else if (sum == 0) // no weights at all: the luminance
+            v = (3 * c[0] + 6 * c[1] + c[2]) / 10;
+        else
+            v = (redWeight * c[0] + greenWeight * c[1] + blueWeight * c[2]) / sum;
+        dst[p] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
+    pNi->OutImage.ImageHeight = in.Line;
+    pNi->OutImage.ImageWidth = in.Pixel;
+    return LV_OK;
+}
+
+long AutoColorDropout_MergeMax(const uint8_t *first, int width, int height, const uint8_t *second, uint8_t **pDes)
+{
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    uint8_t *out = *pDes;
+    for (uint64_t p = 0; p < pixels; ++p)
+        out[p] = first[p] > 244 || second[p] > 244 ? 255 : std::max(first[p], second[p]);
+    return LV_OK;
+}

@@ -1,0 +1,64 @@
+/*
+ * drop_colour.h - the pieces the automatic colour dropout works with:
+ * dropping a list of colours while one keep colour stays dark, the
+ * content columns of a reduced page, its gray conversion, and the merge of
+ * two gray renderings.
+ *
+ *   DoDropColor                    the page rendered by its distance from
+ *                                  the planes of background and drop colours
+ *   AutoColorDropout_SimpleCrop    first and last content column (colour and
+ *                                  single-plane forms)
+ *   AutoColorDropout_Color2Gray    one channel or weighted gray
+ *   AutoColorDropout_MergeMax      the lighter of two renderings
+ */
+#ifndef LUMIVEX_COLOUR_DROP_COLOUR_H
+#define LUMIVEX_COLOUR_DROP_COLOUR_H
+
+#include <cstdint>
+
+#include "lumivex/nidata.h"
+
+/* The three colour members every colour record of the dropout starts with. */
+struct DropColour {
+    uint8_t r, g, b;
+};
+
+/*
+ * DoDropColor
+ *   src        width x height pixels, no line padding: ScanMode & 0x7F 4
+ *              (RGB), 8 (RGBx) or 16 (xRGB)
+ *   mode       dropout mode 1..5; 5 (automatic) changes the rendering
+ *   labels     width x height labels or NULL; keepLabel marks keep pixels
+ *   drops      1..6 drop colours; entries equal to the background are
+ *              removed (the rest move forward)
+ *   darkening  gray output: results above 2 x darkening + 1 (not 255) are
+ *              lowered by that much unless Gray.DropThreshold is 10
+ *   pDes       the caller's output: width x height bytes for gray output
+ *              (OutMode 2), the bilevel page otherwise
+ * Return: 0; 1 every colour equals the background (nothing written);
+ *   -4002 a count outside 1..6 or another scan mode; -4001 no memory
+ * Notes
+ *   1. Sets Gray.Mode 2; the bilevel path also leaves the page described
+ *      as 8-bit gray (BitsPerPixel 8, ScanMode 2, SamplePerPixel 1,
+ *      BytesPerLine = width) with BW.Mode 1 and BW.BytesPerLine width / 8.
+ */
+long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t resolution, int mode,
+                 const uint8_t *labels, int keepLabel, DropColour *drops, int count, int backgroundR, int backgroundG,
+                 int backgroundB, int keepR, int keepG, int keepB, int darkening, uint8_t **pDes, pLNIDATA pNi,
+                 long *pStatus);
+
+/* Colour form: background is every channel strictly within
+ * InImage.BackgroundColor +- 35 (clamped to 0..255). */
+long AutoColorDropout_SimpleCrop(const uint8_t *rgb, int width, int height, int *first, int *last, const NIDATA *pNi);
+/* Single-plane form: 255 is background. */
+long AutoColorDropout_SimpleCrop(const uint8_t *plane, int width, int height, int *first, int *last);
+
+/* Gray of a 3-byte RGB page by Gray.ColorFilter (3 blue, 2 green, other
+ * non-zero red) or by the weights; 8-bit input is copied. */
+long AutoColorDropout_Color2Gray(uint8_t *dst, const uint8_t *src, int redWeight, int greenWeight, int blueWeight,
+                                 pLNIDATA pNi);
+
+/* 255 where either value is above 244, else the larger. */
+long AutoColorDropout_MergeMax(const uint8_t *first, int width, int height, const uint8_t *second, uint8_t **pDes);
+
+#endif /* LUMIVEX_COLOUR_DROP_COLOUR_H */

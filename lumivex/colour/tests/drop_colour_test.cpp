@@ -1,0 +1,207 @@
+// Drop of chosen colours by distance (the worked single-colour page:
+// distances, stretch points, gray and bilevel renderings, labels,
+// darkening), refusals, and the small helpers of the automatic dropout.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "colour/drop_colour.h"
+#include "lumivex/lvcodes.h"
+
+namespace {
+
+/* 40 x 25 pixels: 490 white, 400 red, 100 black, 10 mid gray. With a
+ * white background, black keep colour and red dropped, the direction is
+ * (-1024, 0, 0), the offset -261120, the cap 255 and a pixel's distance
+ * 255 - R: white and red 0, gray 127, black 255. The histogram has no
+ * valley (min 11); the darkest 0.1 % start at 255, the cap, so Max = 251;
+ * gain = 255 / 240 x 1024 = 1088; gray: 255 - ((116 x 1088) >> 10) = 132. */
+struct Page {
+    uint32_t width = 40, height = 25;
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> kind; // 0 white, 1 red, 2 black, 3 gray
+    Page()
+    {
+        for (uint32_t p = 0; p < width * height; ++p) {
+            const uint8_t k = p < 490 ? 0 : p < 890 ? 1 : p < 990 ? 2 : 3;
+            kind.push_back(k);
+            const uint8_t c[4][3] = {{255, 255, 255}, {255, 0, 0}, {0, 0, 0}, {128, 128, 128}};
+            rgb.insert(rgb.end(), c[k], c[k] + 3);
+        }
+    }
+    NIDATA ni(uint16_t outMode) const
+    {
+        NIDATA n{};
+        n.InImage.ScanMode = 4;
+        n.InImage.BitsPerPixel = 24;
+        n.InImage.Pixel = width;
+        n.InImage.Line = height;
+        n.InImage.BytesPerLine = width * 3;
+        n.OutImage.OutMode = outMode;
+        n.OutImage.ImageWidth = width;
+        n.OutImage.ImageHeight = height;
+        return n;
+    }
+    long drop(NIDATA &n, std::vector<uint8_t> &out, int mode = 1, const uint8_t *labels = nullptr, int darkening = 0)
+    {
+        DropColour red[1] = {{255, 0, 0}};
+        uint8_t *des = out.data();
+        long status = 0;
+        return DoDropColor(rgb.data(), width, height, 200, mode, labels, 7, red, 1, 255, 255, 255, 0, 0, 0, darkening,
+                           &des, &n, &status);
+    }
+};
+
+TEST(DropColour, WorkedSingleColourPage)
+{
+    Page page;
+    struct Case {
+        const char *what;
+        uint8_t advDrop, dropThreshold;
+        int darkening;
+        uint8_t expected[4]; // white, red, black, gray
+    };
+    const std::vector<Case> cases = {
+        {"stretch, no darkening", 0, 10, 3, {255, 255, 0, 132}},
+        {"darkening by 2 x 2 + 1", 0, 0, 2, {255, 255, 0, 127}},
+        {"Max + min - d", 0x20, 0, 2, {255, 255, 7, 135}},
+    };
+    for (const Case &c : cases) {
+        NIDATA ni = page.ni(2);
+        ni.OutImage.Gray.AdvDrop = c.advDrop;
+        ni.OutImage.Gray.DropThreshold = c.dropThreshold;
+        std::vector<uint8_t> out(page.kind.size(), 1);
+        ASSERT_EQ(page.drop(ni, out, 1, nullptr, c.darkening), 0) << c.what;
+        for (size_t p = 0; p < out.size(); ++p)
+            ASSERT_EQ(out[p], c.expected[page.kind[p]]) << c.what << " pixel " << p;
+        EXPECT_EQ(int{ni.OutImage.Gray.Mode}, 2);
+    }
+    // A keep-labelled red pixel takes its green byte (0).
+    std::vector<uint8_t> labels(page.kind.size(), 0);
+    labels[500] = 7;
+    NIDATA ni = page.ni(2);
+    ni.OutImage.Gray.DropThreshold = 10;
+    std::vector<uint8_t> out(page.kind.size());
+    ASSERT_EQ(page.drop(ni, out, 1, labels.data()), 0);
+    EXPECT_EQ(out[500], 0);
+    EXPECT_EQ(out[501], 255);
+}
+
+TEST(DropColour, BilevelAutomaticMode)
+{
+    Page page;
+    NIDATA ni = page.ni(1);
+    std::vector<uint8_t> labels(page.kind.size(), 0);
+    labels[600] = 7; // a keep pixel among the red ones: black
+    const uint32_t bytesPerLine = page.width / 8;
+    std::vector<uint8_t> out(size_t{bytesPerLine} * page.height, 0xAA);
+    ASSERT_EQ(page.drop(ni, out, 5, labels.data()), 0);
+    EXPECT_EQ(int{ni.InImage.BitsPerPixel}, 8);
+    EXPECT_EQ(int{ni.OutImage.BW.BytesPerLine}, 5);
+    const auto bit = [&](uint32_t p) {
+        const uint32_t x = p % page.width, y = p / page.width;
+        return (out[size_t{y} * bytesPerLine + x / 8] >> (7 - x % 8)) & 1;
+    };
+    EXPECT_EQ(bit(10), 1);  // white
+    EXPECT_EQ(bit(700), 1); // red, dropped
+    EXPECT_EQ(bit(950), 0); // black
+    EXPECT_EQ(bit(995), 0); // gray: e = 123 > 55
+    EXPECT_EQ(bit(600), 0); // keep label
+}
+
+TEST(DropColour, RefusalsAndBackgroundOnly)
+{
+    Page page;
+    NIDATA ni = page.ni(2);
+    std::vector<uint8_t> out(page.kind.size(), 9);
+    uint8_t *des = out.data();
+    long status = 0;
+    DropColour colours[7] = {{255, 255, 255}, {255, 255, 255}};
+    for (const int count : {0, 7})
+        EXPECT_EQ(DoDropColor(page.rgb.data(), page.width, page.height, 200, 1, nullptr, 0, colours, count, 255, 255,
+                              255, 0, 0, 0, 0, &des, &ni, &status),
+                  ERR_NOTSUPPORT);
+    EXPECT_EQ(DoDropColor(page.rgb.data(), page.width, page.height, 200, 1, nullptr, 0, colours, 2, 255, 255, 255, 0, 0,
+                          0, 0, &des, &ni, &status),
+              1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 9; }));
+    // Background entries are removed and the rest move forward.
+    DropColour mixed[3] = {{255, 255, 255}, {10, 20, 30}, {255, 255, 255}};
+    ASSERT_EQ(DoDropColor(page.rgb.data(), page.width, page.height, 200, 1, nullptr, 0, mixed, 3, 255, 255, 255, 0, 0,
+                          0, 0, &des, &ni, &status),
+              0);
+    EXPECT_EQ(mixed[0].r, 10);
+    EXPECT_EQ(mixed[0].b, 30);
+    ni.InImage.ScanMode = 2;
+    EXPECT_EQ(DoDropColor(page.rgb.data(), page.width, page.height, 200, 1, nullptr, 0, mixed, 1, 255, 255, 255, 0, 0,
+                          0, 0, &des, &ni, &status),
+              ERR_NOTSUPPORT);
+}
+
+TEST(DropColourHelpers, SimpleCrop)
+{
+    // Single plane, 16 wide: content in columns 3..12 -> kept; content
+    // narrower than a quarter (columns 7..8) -> the whole width.
+    struct Case {
+        int from, to, first, last;
+    };
+    for (const Case &c : std::vector<Case>{{3, 12, 3, 12}, {7, 8, 0, 15}, {-1, -1, 0, 15}}) {
+        std::vector<uint8_t> plane(16 * 4, 255);
+        for (int x = c.from; x >= 0 && x <= c.to; ++x)
+            plane[2 * 16 + x] = 0;
+        int first = -5, last = -5;
+        EXPECT_EQ(AutoColorDropout_SimpleCrop(plane.data(), 16, 4, &first, &last), 0);
+        EXPECT_EQ(first, c.first) << c.from;
+        EXPECT_EQ(last, c.last) << c.from;
+    }
+    // Colour form with background 230: hi is 255, so a channel at 255 is
+    // content; 200 is background (strictly inside 195..255).
+    std::vector<uint8_t> rgb(16 * 2 * 3, 200);
+    rgb[(16 + 2) * 3 + 1] = 255;
+    rgb[(16 + 13) * 3] = 100;
+    NIDATA ni{};
+    ni.InImage.BackgroundColor = 230;
+    int first = 0, last = 0;
+    AutoColorDropout_SimpleCrop(rgb.data(), 16, 2, &first, &last, &ni);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(last, 13);
+}
+
+TEST(DropColourHelpers, Color2GrayAndMergeMax)
+{
+    const std::vector<uint8_t> rgb = {30, 60, 90};
+    NIDATA ni{};
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.Pixel = 1;
+    ni.InImage.Line = 1;
+    struct Case {
+        int filter, r, g, b, out;
+    };
+    const std::vector<Case> cases = {
+        {0, 3, 6, 1, (90 + 360 + 90) / 10},
+        {0, 1, 0, 0, 30},
+        {0, 0, 1, 0, 60},
+        {0, 0, 0, 1, 90},
+        {0, 1, 1, 1, 60},
+        {2, 3, 6, 1, 60},
+        {3, 3, 6, 1, 90},
+        {4, 3, 6, 1, 30},
+        {5, 0, 1, 0, 30},
+    };
+    for (const Case &c : cases) {
+        ni.OutImage.Gray.ColorFilter = static_cast<uint8_t>(c.filter);
+        uint8_t out = 0;
+        AutoColorDropout_Color2Gray(&out, rgb.data(), c.r, c.g, c.b, &ni);
+        EXPECT_EQ(out, c.out) << c.filter << " " << c.r << c.g << c.b;
+    }
+    const std::vector<uint8_t> a = {244, 245, 10, 100}, b = {10, 10, 245, 120};
+    std::vector<uint8_t> merged(4);
+    uint8_t *des = merged.data();
+    AutoColorDropout_MergeMax(a.data(), 2, 2, b.data(), &des);
+    EXPECT_EQ(merged, (std::vector<uint8_t>{244, 255, 255, 120}));
+}
+
+} // namespace
