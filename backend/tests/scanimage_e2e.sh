@@ -169,10 +169,6 @@ emulator)
     mfstop) echo "--additional-length-detection Enable --stop-scanning-after-multifeed=yes" ;;
     mfask) echo "--additional-length-detection Enable --stop-scanning-after-multifeed=yes" \
       "--stop-scanning-after-multifeed-mode Ask" ;;
-    # The top 50 mm: the emulator draws a whole 600-dpi sheet before its
-    # first byte, which on a loaded machine outlasts the link's 5 s without
-    # data (the driver then ends the page with a system error).
-    short) echo "-y 50" ;;
     esac
   }
   # mode resolution source duplex-mode sheets pages ending emulator-fault options
@@ -223,7 +219,7 @@ Color 150 ADF_Duplex 7 2 4 empty - -
 Color 300 ADF_Front 0 1 1 empty - -
 Gray 200 ADF_Duplex 0 1 2 empty - -
 Gray 150 ADF_Duplex 6 2 4 empty - -
-Gray 600 ADF_Front 0 1 1 empty - short
+Gray 600 ADF_Front 0 1 1 empty - -
 Lineart 300 ADF_Front 0 2 2 empty - -
 Lineart 100 ADF_Front 0 1 1 empty - -
 Gray 100 ADF_Front 0 3 1 jam jam@sheet:2 -

@@ -152,7 +152,7 @@ private:
     struct Side {
         bool present = false;
         bool ended = false;
-        RenderedSide image;
+        SideStream image; // drawn as it is read
         size_t served = 0;
     };
 

@@ -1,6 +1,8 @@
 // feeder.cpp - sheets in the emulated scanner's feeder and the image data
 // read from them: which side a block carries, and the end of page by sense.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "codes.h"
 #include "devicecore.h"
@@ -20,23 +22,29 @@ bool DeviceCore::feedSheet()
             continue;
         PageFormat format = window_->format;
         format.jpegTables = hostJpegTables_;
-        if (!renderer_.render(format, sidesFed_, sheetsThisRun_, side, &sheet.sides[side].image)) {
+        // Drawn as the host reads it: a large side would otherwise keep the
+        // first read waiting for the whole page.
+        if (!renderer_.open(format, sidesFed_, sheetsThisRun_, side, &sheet.sides[side].image))
             return false;
-        }
         ++sidesFed_;
     }
     const uint8_t mode = config_.duplexMode;
     if (mode >= 1 && mode <= 3 && sheet.sides[0].present && sheet.sides[1].present) {
-        const RenderedSide &front = sheet.sides[0].image;
-        const RenderedSide &rear = sheet.sides[1].image;
-        const size_t unit = size_t{config_.demuxLines} * front.bytesPerLine;
-        if (front.bytes.size() == rear.bytes.size()) {
-            sheet.stream = interleaveSides(front.bytes, rear.bytes, unit, mode == 3);
+        // One stream of both sides: they are drawn whole before it is built.
+        SideStream &frontSide = sheet.sides[0].image;
+        SideStream &rearSide = sheet.sides[1].image;
+        if (!frontSide.produce(UINT64_MAX) || !rearSide.produce(UINT64_MAX))
+            return false;
+        const std::vector<uint8_t> &front = frontSide.bytes();
+        const std::vector<uint8_t> &rear = rearSide.bytes();
+        const size_t unit = size_t{config_.demuxLines} * frontSide.bytesPerLine;
+        if (front.size() == rear.size()) {
+            sheet.stream = interleaveSides(front, rear, unit, mode == 3);
         } else {
             // JPEG sides differ in length: the shorter one goes on with zero
             // bytes behind its end marker.
-            const size_t n = std::max(front.bytes.size(), rear.bytes.size());
-            std::vector<uint8_t> f = front.bytes, r = rear.bytes;
+            const size_t n = std::max(front.size(), rear.size());
+            std::vector<uint8_t> f = front, r = rear;
             f.resize(n, 0);
             r.resize(n, 0);
             sheet.stream = interleaveSides(f, r, unit, mode == 3);
@@ -111,16 +119,22 @@ void DeviceCore::doImageRead()
     }
     sheet.lastSide = side;
     Side &s = sheet.sides[side];
-    const size_t remaining = s.image.bytes.size() - s.served;
+    // One byte beyond the block tells whether the block ends the side.
+    if (!s.image.produce(uint64_t{s.served} + dataLength_ + 1)) {
+        checkCondition(kSenseInvalidField, kKeyIllegalRequest);
+        return;
+    }
+    const std::vector<uint8_t> &bytes = s.image.bytes();
+    const size_t remaining = bytes.size() - s.served;
     // EOF flow: a raw simplex side goes out as images of eofLines lines,
     // each but the last ended by an end of file; the side then goes on.
     const bool simplex = !(sheet.sides[0].present && sheet.sides[1].present);
     const size_t part = simplex && !window_->format.jpeg ? size_t{config_.eofLines} * s.image.bytesPerLine : 0;
     const size_t partLeft = part != 0 ? part - s.served % part : remaining;
     const size_t valid = s.ended ? 0 : std::min({remaining, partLeft, size_t{dataLength_}});
-    std::copy_n(s.image.bytes.begin() + s.served, valid, dataIn_.begin());
+    std::copy_n(bytes.begin() + s.served, valid, dataIn_.begin());
     s.served += valid;
-    if (part != 0 && valid == partLeft && s.served < s.image.bytes.size()) {
+    if (part != 0 && valid == partLeft && s.served < bytes.size()) {
         checkCondition(kSenseEndOfFile);
         sense_.information = static_cast<uint32_t>(valid);
         sense_.width = s.image.width;
@@ -130,7 +144,7 @@ void DeviceCore::doImageRead()
         sense_.scanMode = window_->imageMode;
         return;
     }
-    if (s.served == s.image.bytes.size()) {
+    if (s.image.complete() && s.served == bytes.size()) {
         s.ended = true;
         // Sequential duplex sides end with an end of file in mode 6, and in
         // modes 4 and 5 when a multifeed is to stop the scan and eject the page.
@@ -141,7 +155,7 @@ void DeviceCore::doImageRead()
         sense_.information = static_cast<uint32_t>(valid);
         sense_.width = s.image.width;
         sense_.height = s.image.height;
-        sense_.size = static_cast<uint32_t>(s.image.bytes.size());
+        sense_.size = static_cast<uint32_t>(bytes.size());
         sense_.bytesPerLine = s.image.bytesPerLine;
         sense_.scanMode = window_->imageMode;
         bool all = true;
@@ -173,11 +187,11 @@ void DeviceCore::readInterleaved()
                                   ? std::min(end, stream.fillerEnd) - std::max(begin, stream.fillerBegin)
                                   : 0;
     checkCondition(kSenseEndOfPage);
-    const RenderedSide &front = sheet.sides[0].image;
+    const SideStream &front = sheet.sides[0].image;
     sense_.information = static_cast<uint32_t>(valid - fillerHere);
     sense_.width = front.width;
     sense_.height = front.height;
-    sense_.size = static_cast<uint32_t>(front.bytes.size());
+    sense_.size = static_cast<uint32_t>(front.bytes().size());
     sense_.bytesPerLine = front.bytesPerLine;
     sense_.scanMode = window_->imageMode;
     sheet.sides[0].ended = sheet.sides[1].ended = true;

@@ -183,84 +183,173 @@ bool loadPnm(const std::string &path, Picture *out, std::string *error)
     return true;
 }
 
-bool PageRenderer::render(const PageFormat &format, uint32_t ordinal, uint32_t sheet, int side, RenderedSide *out) const
-{
-    const Picture *picture = pictures_.empty() ? nullptr : &pictures_[ordinal % pictures_.size()];
-    const uint32_t xRes = std::max<uint32_t>(format.xRes, 1);
-    const uint32_t yRes = std::max<uint32_t>(format.yRes, 1);
-    const uint32_t sheetLength = picture ? picture->height : kChartLength;
+namespace {
 
+// A side's size in the window's format.
+struct SideLayout {
+    const Picture *picture = nullptr; // null: the chart
+    uint32_t pixels = 0;
+    uint32_t lines = 0;
+    uint32_t xRes = 300;
+    uint32_t yRes = 300;
+    int channels = 1;
+    uint64_t bytesPerLine = 0; // of a raw side
+};
+
+// Returns false when the side is empty or too large to hold.
+bool layoutOf(const PageFormat &format, const Picture *picture, SideLayout *out)
+{
+    out->picture = picture;
+    out->xRes = std::max<uint32_t>(format.xRes, 1);
+    out->yRes = std::max<uint32_t>(format.yRes, 1);
+    const uint32_t sheetLength = picture ? picture->height : kChartLength;
     uint32_t lines = format.lines;
     if (lines == 0 || lines == 0xFFFFFFFF) {
         // Open length: the sheet's own length, less the top offset.
         uint32_t units = sheetLength > format.top ? sheetLength - format.top : 0;
-        lines = std::min<uint32_t>(static_cast<uint32_t>(uint64_t{units} * yRes / 300), kMaxOpenLines);
+        lines = std::min<uint32_t>(static_cast<uint32_t>(uint64_t{units} * out->yRes / 300), kMaxOpenLines);
     }
-    const uint32_t pixels = format.pixels;
+    out->lines = lines;
+    out->pixels = format.pixels;
     const uint32_t bits = format.format == PixelFormat::Lineart ? 1 : format.format == PixelFormat::Gray8 ? 8 : 24;
-    uint64_t bpl = (uint64_t{pixels} * bits + 7) / 8;
-    if (!format.jpeg && format.bytesPerLine > bpl)
-        bpl = format.bytesPerLine;
-    const int channels = format.format == PixelFormat::Colour24 ? 3 : 1;
-    if (pixels == 0 || lines == 0 || bpl * lines > kMaxSideBytes ||
-        uint64_t{pixels} * lines * channels > kMaxSideBytes) {
-        return false;
-    }
+    out->bytesPerLine = (uint64_t{out->pixels} * bits + 7) / 8;
+    if (!format.jpeg && format.bytesPerLine > out->bytesPerLine)
+        out->bytesPerLine = format.bytesPerLine;
+    out->channels = format.format == PixelFormat::Colour24 ? 3 : 1;
+    return out->pixels != 0 && lines != 0 && out->bytesPerLine * lines <= kMaxSideBytes &&
+           uint64_t{out->pixels} * lines * out->channels <= kMaxSideBytes;
+}
 
-    auto colourAt = [&](uint32_t x, uint32_t y) -> Rgb {
-        uint32_t u = static_cast<uint32_t>(uint64_t{x} * 300 / xRes) + format.left;
-        uint32_t v = static_cast<uint32_t>(uint64_t{y} * 300 / yRes) + format.top;
-        if (u >= picture->width || v >= picture->height)
-            return {255, 255, 255};
-        const uint8_t *p = picture->pixels.data() + (uint64_t{v} * picture->width + u) * picture->channels;
-        return picture->channels == 3 ? Rgb{p[0], p[1], p[2]} : Rgb{p[0], p[0], p[0]};
-    };
-
-    // Rendered 8-bit samples, one or three per pixel.
-    const Chart chart(sheet, side);
-    std::vector<uint8_t> samples(uint64_t{pixels} * lines * channels);
-    for (uint32_t y = 0; y < lines; ++y) {
-        uint8_t *row = samples.data() + uint64_t{pixels} * channels * y;
-        for (uint32_t x = 0; x < pixels; ++x) {
-            Rgb c;
-            if (picture) {
-                c = colourAt(x, y);
-            } else {
-                c = chart.at(static_cast<uint32_t>(uint64_t{x} * 300 / xRes) + format.left,
-                             static_cast<uint32_t>(uint64_t{y} * 300 / yRes) + format.top);
-            }
-            if (channels == 3) {
-                row[3 * x] = c.r;
-                row[3 * x + 1] = c.g;
-                row[3 * x + 2] = c.b;
-            } else {
-                row[x] = luminance(c);
-            }
+// Draws line `y` as 8-bit samples, one or three per pixel.
+void drawLine(const SideLayout &layout, const PageFormat &format, const Chart &chart, uint32_t y, uint8_t *row)
+{
+    const Picture *picture = layout.picture;
+    const uint32_t v = static_cast<uint32_t>(uint64_t{y} * 300 / layout.yRes) + format.top;
+    for (uint32_t x = 0; x < layout.pixels; ++x) {
+        const uint32_t u = static_cast<uint32_t>(uint64_t{x} * 300 / layout.xRes) + format.left;
+        Rgb c{255, 255, 255};
+        if (!picture) {
+            c = chart.at(u, v);
+        } else if (u < picture->width && v < picture->height) {
+            const uint8_t *p = picture->pixels.data() + (uint64_t{v} * picture->width + u) * picture->channels;
+            c = picture->channels == 3 ? Rgb{p[0], p[1], p[2]} : Rgb{p[0], p[0], p[0]};
+        }
+        if (layout.channels == 3) {
+            row[3 * x] = c.r;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.b;
+        } else {
+            row[x] = luminance(c);
         }
     }
+}
 
-    out->width = pixels;
-    out->height = lines;
+// Packs one line of samples as the raw side carries it; `out` is zeroed.
+void packLine(const SideLayout &layout, const PageFormat &format, const uint8_t *samples, uint8_t *out)
+{
+    if (format.format == PixelFormat::Lineart) {
+        for (uint32_t x = 0; x < layout.pixels; ++x) {
+            if (samples[x] < 128)
+                out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); // 1 is black
+        }
+    } else {
+        std::copy(samples, samples + uint64_t{layout.pixels} * layout.channels, out);
+    }
+}
+
+} // namespace
+
+bool PageRenderer::render(const PageFormat &format, uint32_t ordinal, uint32_t sheet, int side, RenderedSide *out) const
+{
+    SideLayout layout;
+    if (!layoutOf(format, pictures_.empty() ? nullptr : &pictures_[ordinal % pictures_.size()], &layout))
+        return false;
+    const Chart chart(sheet, side);
+    const uint64_t stride = uint64_t{layout.pixels} * layout.channels;
+    std::vector<uint8_t> samples(stride * layout.lines);
+    for (uint32_t y = 0; y < layout.lines; ++y)
+        drawLine(layout, format, chart, y, samples.data() + stride * y);
+
+    out->width = layout.pixels;
+    out->height = layout.lines;
     if (format.jpeg) {
-        out->bytesPerLine = pixels * channels;
-        return encodeJpeg(samples.data(), pixels, lines, channels, format.jpegQuality,
+        out->bytesPerLine = static_cast<uint32_t>(stride);
+        return encodeJpeg(samples.data(), layout.pixels, layout.lines, layout.channels, format.jpegQuality,
                           format.jpegTables ? &*format.jpegTables : nullptr, &out->bytes);
     }
-    out->bytesPerLine = static_cast<uint32_t>(bpl);
-    out->bytes.assign(bpl * lines, 0);
-    for (uint32_t y = 0; y < lines; ++y) {
-        const uint8_t *src = samples.data() + uint64_t{pixels} * channels * y;
-        uint8_t *dst = out->bytes.data() + bpl * y;
-        if (format.format == PixelFormat::Lineart) {
-            for (uint32_t x = 0; x < pixels; ++x) {
-                if (src[x] < 128)
-                    dst[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); // 1 is black
-            }
-        } else {
-            std::copy(src, src + uint64_t{pixels} * channels, dst);
-        }
-    }
+    out->bytesPerLine = static_cast<uint32_t>(layout.bytesPerLine);
+    out->bytes.assign(layout.bytesPerLine * layout.lines, 0);
+    for (uint32_t y = 0; y < layout.lines; ++y)
+        packLine(layout, format, samples.data() + stride * y, out->bytes.data() + layout.bytesPerLine * y);
     return true;
+}
+
+// What a stream needs to draw its next lines.
+struct SideStream::Drawing {
+    Drawing(const PageFormat &f, const SideLayout &l, uint32_t sheet, int side)
+        : format(f), layout(l), chart(sheet, side), line(uint64_t{l.pixels} * l.channels)
+    {}
+    PageFormat format;
+    SideLayout layout;
+    Chart chart;
+    std::vector<uint8_t> line;  // samples of the line being drawn
+    uint32_t next = 0;          // the next line to draw
+    std::vector<uint8_t> coded; // the encoder's output not yet in the side's bytes (a stable address)
+    std::unique_ptr<JpegLineEncoder> jpeg;
+};
+
+SideStream::SideStream() = default;
+SideStream::~SideStream() = default;
+SideStream::SideStream(SideStream &&) noexcept = default;
+SideStream &SideStream::operator=(SideStream &&) noexcept = default;
+
+bool PageRenderer::open(const PageFormat &format, uint32_t ordinal, uint32_t sheet, int side, SideStream *out) const
+{
+    SideLayout layout;
+    if (!layoutOf(format, pictures_.empty() ? nullptr : &pictures_[ordinal % pictures_.size()], &layout))
+        return false;
+    auto drawing = std::make_unique<SideStream::Drawing>(format, layout, sheet, side);
+    out->bytes_.clear();
+    out->failed_ = false;
+    out->width = layout.pixels;
+    out->height = layout.lines;
+    if (format.jpeg) {
+        out->bytesPerLine = static_cast<uint32_t>(uint64_t{layout.pixels} * layout.channels);
+        drawing->jpeg =
+            std::make_unique<JpegLineEncoder>(layout.pixels, layout.lines, layout.channels, format.jpegQuality,
+                                              format.jpegTables ? &*format.jpegTables : nullptr, &drawing->coded);
+        if (!drawing->jpeg->ok())
+            return false;
+    } else {
+        out->bytesPerLine = static_cast<uint32_t>(layout.bytesPerLine);
+        out->bytes_.reserve(layout.bytesPerLine * layout.lines);
+    }
+    out->drawing_ = std::move(drawing);
+    return true;
+}
+
+bool SideStream::produce(uint64_t count)
+{
+    while (drawing_ && bytes_.size() < count) {
+        Drawing &d = *drawing_;
+        drawLine(d.layout, d.format, d.chart, d.next, d.line.data());
+        if (d.jpeg) {
+            if (!d.jpeg->writeLine(d.line.data())) {
+                drawing_.reset();
+                failed_ = true;
+                break;
+            }
+            bytes_.insert(bytes_.end(), d.coded.begin(), d.coded.end());
+            d.coded.clear();
+        } else {
+            const size_t at = bytes_.size();
+            bytes_.resize(at + d.layout.bytesPerLine, 0);
+            packLine(d.layout, d.format, d.line.data(), bytes_.data() + at);
+        }
+        if (++d.next == d.layout.lines)
+            drawing_.reset();
+    }
+    return !failed_;
 }
 
 } // namespace mrz::emu

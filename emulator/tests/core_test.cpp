@@ -254,6 +254,98 @@ TEST_F(EmulatorCore, ImageReadEndsThePageBySense)
     EXPECT_EQ(be32(sense, 33), 100u);            // bytes per line
 }
 
+// Sides are drawn as they are read: whatever the block size, the bytes and
+// the end-of-page sense are those of the whole side drawn at once.
+TEST_F(EmulatorCore, SidesReadInBlocksAreTheWholeRenderedSide)
+{
+    struct Case {
+        const char *name;
+        WindowSetup window;
+        PixelFormat format;
+    };
+    auto window = [](uint16_t res, uint32_t pixels, uint32_t lines, uint32_t bits, uint32_t mode, uint8_t compression,
+                     uint8_t quality) {
+        WindowSetup w;
+        w.xRes = w.yRes = res;
+        w.pixels = pixels;
+        w.lines = lines;
+        w.bitsPerPixel = bits;
+        w.imageMode = mode;
+        w.compression = compression;
+        w.variant = compression ? 1 : 0;
+        w.quality = quality;
+        return w;
+    };
+    const Case cases[] = {
+        {"gray", window(100, 100, 50, 8, 0x0010, 0, 0), PixelFormat::Gray8},
+        {"lineart", window(200, 856, 400, 1, 0x0001, 0, 0), PixelFormat::Lineart},
+        {"colour open length", window(150, 1275, 0xFFFFFFFF, 24, 0x0080, 0, 0), PixelFormat::Colour24},
+        {"gray JPEG", window(200, 1700, 600, 8, 0x0010, 3, 0), PixelFormat::Gray8},
+        {"colour JPEG", window(150, 1275, 0xFFFFFFFF, 24, 0x0080, 3, 90), PixelFormat::Colour24},
+    };
+    for (const Case &c : cases) {
+        PageFormat format;
+        format.format = c.format;
+        format.xRes = c.window.xRes;
+        format.yRes = c.window.yRes;
+        format.pixels = c.window.pixels;
+        format.lines = c.window.lines;
+        format.bytesPerLine = c.window.bitsPerPixel * c.window.pixels / 8;
+        format.jpeg = c.window.compression != 0;
+        if (c.window.quality)
+            format.jpegQuality = c.window.quality;
+        RenderedSide whole;
+        ASSERT_TRUE(PageRenderer({}).render(format, 0, 0, 0, &whole)) << c.name;
+        // An odd block size, and one that divides the side so that a block
+        // ends exactly at the side's end.
+        const uint32_t dividing = whole.bytes.size() % 5 == 0 ? static_cast<uint32_t>(whole.bytes.size() / 5) : 0;
+        for (uint32_t block : {4099u, dividing}) {
+            if (block == 0)
+                continue;
+            start();
+            ASSERT_TRUE(setWindow(*core, c.window)) << c.name;
+            Bytes sense;
+            Bytes side = readSide(block, &sense);
+            EXPECT_EQ(side, whole.bytes) << c.name << " block " << block;
+            EXPECT_EQ(be32(sense, 23), whole.height) << c.name;
+            EXPECT_EQ(be32(sense, 27), whole.bytes.size()) << c.name;
+            EXPECT_EQ(be32(sense, 33), whole.bytesPerLine) << c.name;
+            if (block == dividing) {
+                EXPECT_EQ(be32(sense, 9), block) << c.name; // the fifth block is whole and ends the side
+            }
+        }
+    }
+}
+
+// The first bytes of a large side are ready before the rest is drawn.
+TEST_F(EmulatorCore, SideStreamDrawsOnlyWhatIsAskedFor)
+{
+    const PageRenderer renderer({});
+    PageFormat gray; // US Letter at 600 dpi, open length
+    gray.xRes = gray.yRes = 600;
+    gray.pixels = 5100;
+    gray.lines = 0xFFFFFFFF;
+    SideStream stream;
+    ASSERT_TRUE(renderer.open(gray, 0, 0, 0, &stream));
+    EXPECT_EQ(stream.height, 6600u);
+    ASSERT_TRUE(stream.produce(1000));
+    EXPECT_EQ(stream.bytes().size(), 5100u); // one line
+    EXPECT_FALSE(stream.complete());
+    ASSERT_TRUE(stream.produce(5101));
+    EXPECT_EQ(stream.bytes().size(), 10200u);
+
+    PageFormat jpeg = gray;
+    jpeg.format = PixelFormat::Colour24;
+    jpeg.jpeg = true;
+    SideStream coded;
+    ASSERT_TRUE(renderer.open(jpeg, 0, 0, 0, &coded));
+    ASSERT_TRUE(coded.produce(1));
+    EXPECT_GE(coded.bytes().size(), 1u);
+    EXPECT_LT(coded.bytes().size(), 64u * 1024); // a few lines' worth, not the page
+    EXPECT_FALSE(coded.complete());
+    EXPECT_EQ(Bytes(coded.bytes().begin(), coded.bytes().begin() + 2), (Bytes{0xFF, 0xD8}));
+}
+
 TEST_F(EmulatorCore, RawFormatsFollowTheWindow)
 {
     struct Case {
