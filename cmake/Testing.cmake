@@ -1,30 +1,102 @@
-# mrz_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+# mrz_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#               [SHARDS <n>])
 #
-# One GoogleTest program, registered test by test with CTest. Tests that
-# exercise threads carry the label "threads" so the ThreadSanitizer run
-# picks them up; the target "threaded_tests" builds just those programs
-# (runtime dependencies come in through add_dependencies on each program).
+# One GoogleTest program. Tests that exercise threads carry the label
+# "threads" so the ThreadSanitizer run picks them up; the target
+# "threaded_tests" builds just those programs (runtime dependencies come in
+# through add_dependencies on each program).
+#
+# CTest runs a program as a whole, or in <n> shards of its cases for the
+# programs whose cases take long, so that they spread over the cores. A
+# sanitized process costs a third of a CPU-second just to start and stop,
+# which with one process per case was most of the suite's time. Configure
+# with MRZ_TEST_PER_CASE=ON to have every case registered as its own test
+# instead (handy for `ctest -R <case>`).
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+option(MRZ_TEST_PER_CASE "Register every GoogleTest case as its own CTest test" OFF)
+
+# Test programs spend most of their build time in GoogleTest's and gmock's
+# headers and in the code their macros expand to, very little of their run
+# time in their own code (the code under test is in the libraries, built
+# with the project's flags). MRZ_TEST_COMPILE_OPTIONS adds options for the
+# test sources only (the CI's sanitizer builds pass -O0), and every test
+# program reuses one precompiled header of the testing frameworks.
+set(MRZ_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test sources")
+option(MRZ_TEST_PCH "Precompile the testing frameworks' headers once for all test programs" ON)
+if(MRZ_TEST_PCH)
+  file(WRITE ${CMAKE_BINARY_DIR}/mrz_gtest_pch.cpp "// Carries the test programs' shared precompiled header.\n")
+  add_library(mrz_gtest_pch OBJECT ${CMAKE_BINARY_DIR}/mrz_gtest_pch.cpp)
+  target_link_libraries(mrz_gtest_pch PRIVATE GTest::gtest GTest::gmock)
+  # Built as the test programs are (position-independent executable code),
+  # or the compiler refuses the header for them.
+  set_target_properties(mrz_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(mrz_gtest_pch PRIVATE -fPIE ${MRZ_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(mrz_gtest_pch PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h>
+    <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>)
+endif()
+
 function(mrz_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${MRZ_TEST_COMPILE_OPTIONS})
+  if(MRZ_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM mrz_gtest_pch)
+    # C sources (layout checks of the public records) take no C++ header.
+    foreach(src IN LISTS T_SOURCES)
+      if(src MATCHES "\\.c$")
+        set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endif()
   if("threads" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY MRZ_THREADED_TESTS ${name})
   endif()
+  if(MRZ_TEST_PER_CASE)
+    mrz_register_cases(${name} "${T_LABELS}")
+  else()
+    mrz_register_shards(${name} "${T_LABELS}" "${T_SHARDS}")
+  endif()
+endfunction()
+
+# Every case its own CTest test, found by running the program at test time.
+function(mrz_register_cases name labels)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
-  if(T_LABELS)
+  if(labels)
     # Discovery passes a property list on flattened, so of several labels
     # only the first would stick (and a "jpeg threads" program would miss
     # the ThreadSanitizer run). Label the discovered tests afterwards, from
     # the list discovery leaves in <name>_TESTS (unset when not built).
     set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${labels_file}
-         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   endif()
+endfunction()
+
+# The whole program as one test, or as <shards> tests that GoogleTest's own
+# sharding gives every n-th case. The time limit covers a whole program on a
+# loaded two-core machine.
+function(mrz_register_shards name labels shards)
+  if(NOT shards)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    set(test ${name})
+    if(shards GREATER 1)
+      set(test ${name}/${i})
+    endif()
+    add_test(NAME ${test} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES TIMEOUT 1200
+                         ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+    if(labels)
+      set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+    endif()
+  endforeach()
 endfunction()
 
 # Called once at the end of the top-level CMakeLists.txt.

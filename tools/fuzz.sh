@@ -41,7 +41,11 @@ if [ "${1:-}" = "--one" ]; then
   exit 0
 fi
 
+# Light optimisation and line tables only, as in the test builds: the targets
+# run as many inputs, and their reports still name file and line.
+light='-O1 -g1 -DNDEBUG'
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
       -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON
 cmake --build "$build" -j "$jobs" --target fuzz_targets merrow-emulator
 sh fuzz/make-seeds.sh "$build/fuzz/seeds" "$build"
