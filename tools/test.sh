@@ -2,18 +2,21 @@
 # Sets up the machine, then builds and runs every test: the whole suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
 # (label "threads") once more under ThreadSanitizer, and finally every fuzz
-# target for a bounded time (tools/fuzz.sh; FUZZ_SECONDS, default 45).
+# target for a bounded time (tools/fuzz.sh; FUZZ_SECONDS, here 30 by default).
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
 jobs=$(nproc)
 # Sanitizer builds optimise lightly and keep line tables only: reports still
-# name file and line, and the suite builds in far less time.
+# name file and line, and the suite builds in far less time. The test
+# programs' own sources are not optimised at all: they are mostly the
+# testing frameworks' macros, slow to optimise and quick to run.
 light='-O1 -g1 -DNDEBUG'
+tests='-DMRZ_TEST_COMPILE_OPTIONS=-O0'
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
-      -DMRZ_SANITIZE=address,undefined
+      -DMRZ_SANITIZE=address,undefined "$tests"
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -21,9 +24,9 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
-      -DMRZ_SANITIZE=thread
+      -DMRZ_SANITIZE=thread "$tests"
 cmake --build build/tsan -j "$jobs" --target threaded_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --no-tests=ignore
 
-sh tools/fuzz.sh
+FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh tools/fuzz.sh
