@@ -6,7 +6,7 @@
 #include "bilevel/g4.h"
 #include "colour/colour_dropout.h"
 #include "colour/export_guard.h"
-#include "colour/output_buffer.h"
+#include "frame/output_buffer.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -35,7 +35,7 @@ lv::OpResult prepareOutput(void **pDes, NIDATA &ni)
     }
     if (*pDes == nullptr || (ni.OutImage.OutMode & 3) == 0)
         return {};
-    return lvcolour::growOutput(pDes, in.Line, bytesPerLine);
+    return lv::growOutput(pDes, in.Line, bytesPerLine);
 }
 
 /* A primary colour filter becomes the custom colour of that primary with

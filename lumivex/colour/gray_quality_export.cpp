@@ -8,7 +8,7 @@
 #include "colour/export_guard.h"
 #include "colour/gray_document.h"
 #include "colour/gray_quality.h"
-#include "colour/output_buffer.h"
+#include "frame/output_buffer.h"
 #include "colour/photo_gray.h"
 #include "frame/convert.h"
 #include "frame/image_operation.h"
@@ -75,7 +75,7 @@ long grayQuality(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pSt
     if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24)
         return op.finish(op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "Bad value: pNi->InImage.BitsPerPixel"));
     // Allocated when *pDes is NULL, else grown to Pixel x Line.
-    r = lvcolour::growOutput(pDes, in.Line, in.Pixel);
+    r = lv::growOutput(pDes, in.Line, in.Pixel);
     if (r.failed())
         return op.finish(r);
     uint8_t *out = static_cast<uint8_t *>(*pDes);

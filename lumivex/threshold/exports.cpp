@@ -9,6 +9,7 @@
 #include "frame/logger.h"
 #include "frame/image_operation.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 #include "bilevel/g4.h"
 #include "threshold/auto_resolution.h"
@@ -25,15 +26,7 @@ constexpr const char *kInterfaceInt = "Interface_INT.c";
 lv::OpResult prepareOutput(void **pDes, const NIDATA &ni)
 {
     const uint64_t bytesPerLine = ni.OutImage.BW.BytesPerLine != 0 ? ni.OutImage.BW.BytesPerLine : ni.InImage.Pixel / 8;
-    const auto size =
-        lv::checkedBufferSize(std::max<uint64_t>(ni.InImage.Line, 1), std::max<uint64_t>(bytesPerLine, 1));
-    if (!size)
-        return {ERR_BADVALUE, SS_ILLEGALDATA};
-    void *grown = AllocateMemory(*pDes, *size, 0);
-    if (grown == nullptr)
-        return {ERR_LOWMEMORY, SS_LOWMEMORY};
-    *pDes = grown;
-    return {};
+    return lv::growOutput(pDes, std::max<uint64_t>(ni.InImage.Line, 1), std::max<uint64_t>(bytesPerLine, 1));
 }
 
 long thresholdPage(void *pSrc, void **pDes, pLNIDATA pNi, long *pStatus)

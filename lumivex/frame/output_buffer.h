@@ -1,20 +1,19 @@
 /*
- * output_buffer.h - the caller's output buffer of the colour family's
- * image exports.
+ * output_buffer.h - the caller's output buffer of the image exports.
  *
- *   lvcolour::growOutput  allocates the buffer when *pDes is NULL, or grows
- *                         a buffer of AllocateMemory to lines x bytesPerLine
- *                         bytes, so no engine writes past what it holds
+ *   lv::growOutput  allocates the buffer when *pDes is NULL, or grows a
+ *                   buffer of AllocateMemory to lines x bytesPerLine bytes,
+ *                   so no engine writes past what it holds
  */
-#ifndef LUMIVEX_COLOUR_OUTPUT_BUFFER_H
-#define LUMIVEX_COLOUR_OUTPUT_BUFFER_H
+#ifndef LUMIVEX_FRAME_OUTPUT_BUFFER_H
+#define LUMIVEX_FRAME_OUTPUT_BUFFER_H
 
 #include <cstdint>
 
 #include "frame/memory.h"
 #include "frame/op_result.h"
 
-namespace lvcolour {
+namespace lv {
 
 /* -4003/-1007 when the size passes the allocator's limit, -4001/-1012 when
  * memory runs out (the old buffer then stays the caller's). */
@@ -30,6 +29,6 @@ inline lv::OpResult growOutput(void **pDes, uint64_t lines, uint64_t bytesPerLin
     return {};
 }
 
-} // namespace lvcolour
+} // namespace lv
 
-#endif /* LUMIVEX_COLOUR_OUTPUT_BUFFER_H */
+#endif /* LUMIVEX_FRAME_OUTPUT_BUFFER_H */
