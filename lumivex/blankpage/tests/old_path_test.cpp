@@ -422,13 +422,7 @@ TEST(BrandDetector, BilevelPages)
     // 1 = white; the page test looks at paper as light. A few specks are
     // blank, words are not.
     for (int lines : {0, 2}) {
-        Scan g(1240, 1754, 1);
-        g.paper(255, 0, 0, 0, 1);
-        std::mt19937 rng(9);
-        for (int i = 0; i < 30; ++i)
-            g.set(int(rng() % 1240), int(rng() % 1754), 0);
-        for (int line = 0; line < lines; ++line)
-            g.words(200, 500 + line * 40, 4, 150, 7 + line);
+        const Scan g = speckledPage(lines, 500);
         const int stride = (g.w + 7) / 8 + 1;
         std::vector<uint8_t> packed = packBits(g, stride);
         NIDATA ni = pageNi(g, 150, 255, 50);

@@ -102,6 +102,20 @@ inline std::vector<uint8_t> packBits(const Scan &g, int stride)
     return packed;
 }
 
+/* A white 1240 x 1754 page (1 bit, 150 dpi, before packing) with 30
+ * random black specks and `lines` lines of words from row `firstRow` on. */
+inline Scan speckledPage(int lines, int firstRow)
+{
+    Scan g(1240, 1754, 1);
+    g.paper(255, 0, 0, 0, 1);
+    std::mt19937 rng(9);
+    for (int i = 0; i < 30; ++i)
+        g.set(int(rng() % 1240), int(rng() % 1754), 0);
+    for (int line = 0; line < lines; ++line)
+        g.words(200, firstRow + line * 40, 4, 150, 7 + line);
+    return g;
+}
+
 } // namespace
 
 #endif /* LUMIVEX_BLANKPAGE_TESTS_SYNTHETIC_SCAN_H */
