@@ -7,6 +7,10 @@
 
 #include <libusb.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -281,6 +285,45 @@ bool ParsePeloText(const std::string &text, PeloDeviceInfo *info)
     return true;
 }
 
+namespace {
+
+// Same rule as the driver, which connects to the address in this file: only
+// a regular file (never through a link, and a FIFO or device in its place
+// never blocks the listing) that the user or root owns, in a folder likewise
+// owned, neither writable by group or others. The folder is reached through
+// links, so a linked Documents folder still works.
+bool OwnedAndGuarded(const struct stat &st)
+{
+    return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+FilePtr OpenPeloFile(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const int folder = ::open(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return nullptr;
+    const int fd = ::openat(folder, path.c_str() + slash + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat folderStat {};
+    struct stat fileStat {};
+    const bool trusted = fd >= 0 && ::fstat(folder, &folderStat) == 0 && ::fstat(fd, &fileStat) == 0 &&
+                         S_ISREG(fileStat.st_mode) && OwnedAndGuarded(folderStat) && OwnedAndGuarded(fileStat);
+    ::close(folder);
+    if (!trusted) {
+        if (fd >= 0) {
+            DBG(1, "%s ignored: not a regular file only its user (or root) can change\n", path.c_str());
+            ::close(fd);
+        }
+        return nullptr;
+    }
+    FILE *f = ::fdopen(fd, "r");
+    if (f == nullptr)
+        ::close(fd);
+    return FilePtr(f);
+}
+
+} // namespace
+
 bool ReadPeloInfo(PeloDeviceInfo *info)
 {
     const char *home = std::getenv("HOME");
@@ -288,7 +331,7 @@ bool ReadPeloInfo(PeloDeviceInfo *info)
         return false;
     const std::string path = std::string(home) + "/Documents/Pelo/Pelo.json";
     DBG(2, "=>GetPeloInfo(), %s\n", path.c_str());
-    FilePtr file(std::fopen(path.c_str(), "re"));
+    FilePtr file = OpenPeloFile(path);
     if (!file) {
         DBG(2, "!pFile\n");
         return false;

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 using namespace mrz;
 
 TEST(DeviceList, LinesAndTheirFallbacks)
@@ -65,6 +72,81 @@ TEST(Pelo, BadIdsAndSerialsAreRefused)
     // Over-long values are cut, not copied whole.
     ASSERT_TRUE(ParsePeloText("\"ProductName\": \"" + std::string(400, 'M') + "\"\n", &info));
     EXPECT_EQ(127u, info.model.size());
+}
+
+// The network device file decides which scanner is listed (and the driver
+// connects to the address in it): a link, a FIFO, or a file or folder other
+// users can change is ignored, and nothing blocks the listing.
+TEST(Pelo, OnlyARegularFileTheUserGuardsIsRead)
+{
+    char pattern[] = "/tmp/pelo-home-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::string home = pattern;
+    const std::string folder = home + "/Documents/Pelo";
+    const std::string file = folder + "/Pelo.json";
+    const std::string elsewhere = home + "/elsewhere.json";
+    const char *savedHome = std::getenv("HOME");
+    const std::string saved = savedHome ? savedHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ASSERT_EQ(0, ::mkdir((home + "/Documents").c_str(), 0755));
+    const auto writeDevice = [](const std::string &path, mode_t mode) {
+        std::ofstream(path) << "{\n\"ProductName\": \"Heron\",\n\"VID\": \"3A5D\",\n\"PID\": \"0101\"\n}\n";
+        ::chmod(path.c_str(), mode);
+    };
+    enum Kind {
+        Plain,
+        Link,
+        Fifo,
+        OthersWrite,
+        GroupFolder
+    };
+    const struct {
+        Kind kind;
+        const char *what;
+        bool listed;
+    } cases[] = {
+        {Plain, "a regular file 0644 in a 0755 folder", true},
+        {Link, "a link to a regular file", false},
+        {Fifo, "a FIFO", false},
+        {OthersWrite, "a file others can write", false},
+        {GroupFolder, "a file in a folder the group can write", false},
+    };
+    for (const auto &c : cases) {
+        ::unlink(file.c_str());
+        ::unlink(elsewhere.c_str());
+        ::rmdir(folder.c_str());
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755)) << c.what;
+        ::chmod(folder.c_str(), 0755); // whatever the umask
+        switch (c.kind) {
+        case Plain: writeDevice(file, 0644); break;
+        case Link:
+            writeDevice(elsewhere, 0644);
+            ASSERT_EQ(0, ::symlink(elsewhere.c_str(), file.c_str()));
+            break;
+        case Fifo: ASSERT_EQ(0, ::mkfifo(file.c_str(), 0600)); break;
+        case OthersWrite: writeDevice(file, 0666); break;
+        case GroupFolder:
+            writeDevice(file, 0644);
+            ::chmod(folder.c_str(), 0775);
+            break;
+        }
+        ::alarm(20); // a blocking open ends the program here
+        PeloDeviceInfo info;
+        const bool listed = ReadPeloInfo(&info);
+        ::alarm(0);
+        EXPECT_EQ(c.listed, listed) << c.what;
+        if (listed)
+            EXPECT_EQ("Heron", info.model);
+    }
+    ::unlink(file.c_str());
+    ::unlink(elsewhere.c_str());
+    ::rmdir(folder.c_str());
+    ::rmdir((home + "/Documents").c_str());
+    ::rmdir(home.c_str());
+    if (savedHome)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST(Binding, ModelNamesFitForAPath)
