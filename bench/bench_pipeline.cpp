@@ -28,9 +28,9 @@
 
 #ifdef MRZ_EMULATOR_PATH
 #include "api/ApiFrame.h"
-#include "device/CHeron.h"
 #include "io/IoObject.h"
 #include "io/tests/EmulatorProcess.h"
+#include "job/tests/EmulatorJobPages.h"
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "zvlld/zvapi.h"
@@ -194,13 +194,8 @@ Timing Pipeline(unsigned sheets, const std::vector<uint8_t> &payload)
 #ifdef MRZ_EMULATOR_PATH
 namespace emulated {
 
-constexpr uint32_t kControlId = 0x5A5A1234;
-constexpr const char *kDeviceId = "virtual:0x3A5D:0x0101:EMU00001";
-const CDeviceDescription kTable[] = {
-    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CHeron::Create, 0x3A5D, 0x0101),
-    CDeviceDescription(),
-};
-
+constexpr uint32_t kControlId = zvlld::jobtest::kEmulatorControlId;
+constexpr const char *kDeviceId = zvlld::jobtest::kEmulatorDeviceId;
 // What the client's callback saw.
 struct Client {
     std::mutex lock;
@@ -333,7 +328,7 @@ void Run(unsigned sheets)
         return;
     }
     zvlld::test::ScopedHome home(emu.home());
-    RegisterDeviceConfigurationArray(kTable);
+    RegisterDeviceConfigurationArray(zvlld::jobtest::emulatedDeviceTable());
     uint32_t handle = 0;
     if (ZVInitializeDriver(kControlId) != 0 || ZVInitializeDevice(kControlId, kDeviceId, &handle) != 0) {
         std::fprintf(stderr, "the emulated scanner did not open\n");

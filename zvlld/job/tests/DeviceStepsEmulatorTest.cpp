@@ -5,7 +5,6 @@
 // the jobs, JobEmulatorTest.cpp.)
 
 #include "api/ApiFrame.h"
-#include "device/CHeron.h"
 #include "device/DeviceFeatures.h"
 #include "device/InquiryData.h"
 #include "io/IoObject.h"
@@ -17,6 +16,8 @@
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "support/ByteOrder.h"
+
+#include "EmulatorJobPages.h"
 
 #include "zvlld/zvapi.h"
 
@@ -32,15 +33,10 @@ using zvlld::test::ScopedHome;
 
 namespace {
 
-constexpr uint32_t kControlId = 0x5A5A1234;
-constexpr const char *kDeviceId = "virtual:0x3A5D:0x0101:EMU00001";
+constexpr uint32_t kControlId = zvlld::jobtest::kEmulatorControlId;
+constexpr const char *kDeviceId = zvlld::jobtest::kEmulatorDeviceId;
 constexpr uint16_t kWhiteWidth = 2550; // the emulator's calibration width and target
 constexpr uint16_t kWhiteTarget = 230;
-
-const CDeviceDescription kTable[] = {
-    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CHeron::Create, 0x3A5D, 0x0101),
-    CDeviceDescription(),
-};
 
 // The gain of a column: target x 2^22 / average, at least unity.
 uint16_t expectedGain(uint32_t sample)
@@ -61,7 +57,7 @@ class DeviceStepsOverEmulator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterDeviceConfigurationArray(kTable);
+        RegisterDeviceConfigurationArray(zvlld::jobtest::emulatedDeviceTable());
         ASSERT_TRUE(emu.running());
         ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
         ASSERT_EQ(ZVInitializeDevice(kControlId, kDeviceId, &handle), 0);

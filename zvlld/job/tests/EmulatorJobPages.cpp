@@ -3,8 +3,18 @@
 #include "EmulatorJobPages.h"
 
 #include "core/pages.h"
+#include "device/CHeron.h"
 
 namespace zvlld::jobtest {
+
+const CDeviceDescription *emulatedDeviceTable()
+{
+    static const CDeviceDescription table[] = {
+        CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CHeron::Create, 0x3A5D, 0x0101),
+        CDeviceDescription(),
+    };
+    return table;
+}
 
 SCANPARAMETER_VER200 scanParametersFor(const JobGeometry &g)
 {

@@ -1,14 +1,23 @@
 // EmulatorJobPages.h - what the whole-job tests against the scanner
-// emulator share: the scan parameters of a page geometry and the bytes the
-// emulator renders for a side of its test chart.
+// emulator share: the driver's view of the emulated scanner, the scan
+// parameters of a page geometry and the bytes the emulator renders for a side
+// of its test chart.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "manager/CDeviceDescription.h"
 #include "zvlld/zvapi.h"
 
 namespace zvlld::jobtest {
+
+// The emulated scanner as the driver sees it over the network link: the
+// control id the tests and benchmarks initialise the driver with, the id of
+// the emulator's device and a device table naming its model.
+constexpr uint32_t kEmulatorControlId = 0x5A5A1234;
+constexpr const char *kEmulatorDeviceId = "virtual:0x3A5D:0x0101:EMU00001";
+const CDeviceDescription *emulatedDeviceTable();
 
 struct JobGeometry {
     uint32_t mode;   // client ScanMode

@@ -7,7 +7,6 @@
 // duplex background keeps its level, and a refused step ends the job.
 
 #include "api/ApiFrame.h"
-#include "device/CHeron.h"
 #include "io/tests/EmulatorProcess.h"
 #include "job/BackgroundRead.h"
 #include "job/Calibration.h"
@@ -37,13 +36,8 @@ using zvlld::test::ScopedHome;
 
 namespace {
 
-constexpr uint32_t kControlId = 0x5A5A1234;
-constexpr const char *kDeviceId = "virtual:0x3A5D:0x0101:EMU00001";
-
-const CDeviceDescription kTable[] = {
-    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CHeron::Create, 0x3A5D, 0x0101),
-    CDeviceDescription(),
-};
+constexpr uint32_t kControlId = zvlld::jobtest::kEmulatorControlId;
+constexpr const char *kDeviceId = zvlld::jobtest::kEmulatorDeviceId;
 
 // What the callback saw of one page.
 struct Page {
@@ -121,7 +115,7 @@ protected:
         emu = std::make_unique<EmulatorProcess>(std::move(args));
         ASSERT_TRUE(emu->running());
         home = std::make_unique<ScopedHome>(emu->home());
-        RegisterDeviceConfigurationArray(kTable);
+        RegisterDeviceConfigurationArray(zvlld::jobtest::emulatedDeviceTable());
         ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
         ASSERT_EQ(ZVInitializeDevice(kControlId, kDeviceId, &handle), 0);
         std::lock_guard<std::mutex> guard(g_rec.lock);

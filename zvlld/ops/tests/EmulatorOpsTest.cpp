@@ -3,9 +3,9 @@
 // releases paper, resets the device and writes the NVRAM; the emulator's
 // exchange log shows the command blocks and records that went out.
 
-#include "device/CHeron.h"
 #include "device/DeviceRecord.h"
 #include "io/tests/EmulatorProcess.h"
+#include "job/tests/EmulatorJobPages.h"
 #include "job/ScanJob.h"
 #include "manager/CDeviceDescription.h"
 #include "support/ByteOrder.h"
@@ -29,13 +29,8 @@ using zvlld::test::ScopedHome;
 
 namespace {
 
-constexpr uint32_t kControlId = 0x5A5A1234;
-constexpr const char *kDeviceId = "virtual:0x3A5D:0x0101:EMU00001";
-
-const CDeviceDescription kTable[] = {
-    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CHeron::Create, 0x3A5D, 0x0101),
-    CDeviceDescription(),
-};
+constexpr uint32_t kControlId = zvlld::jobtest::kEmulatorControlId;
+constexpr const char *kDeviceId = zvlld::jobtest::kEmulatorDeviceId;
 
 std::string hex(const std::vector<uint8_t> &bytes)
 {
@@ -76,7 +71,7 @@ class OpsOverEmulator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterDeviceConfigurationArray(kTable);
+        RegisterDeviceConfigurationArray(zvlld::jobtest::emulatedDeviceTable());
         ASSERT_TRUE(emu.running());
         ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
         ASSERT_EQ(ZVInitializeDevice(kControlId, kDeviceId, &handle), 0);

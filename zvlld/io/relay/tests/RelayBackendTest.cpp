@@ -5,8 +5,8 @@
 // and oversized counts, a silent service, ownership of the areas and queues,
 // and names private to the user.
 #include "io/relay/PLIO.h"
+#include "job/tests/EmulatorJobPages.h"
 
-#include "device/CHeron.h"
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManager.h"
 #include "io/IoBackendTable.h"
@@ -46,13 +46,8 @@ using mrz::emu::TraceLog;
 namespace {
 
 constexpr uint16_t kCtrl = 0x1234;
-constexpr uint32_t kControlId = 0x5A5A1234;
-constexpr const char *kDeviceId = "virtual:0x3A5D:0x0101:EMU00001";
-
-const CDeviceDescription kTable[] = {
-    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CHeron::Create, 0x3A5D, 0x0101),
-    CDeviceDescription(),
-};
+constexpr uint32_t kControlId = zvlld::jobtest::kEmulatorControlId;
+constexpr const char *kDeviceId = zvlld::jobtest::kEmulatorDeviceId;
 
 // A private HOME holding Documents/Pelo/Pelo.json (the queues' key file and
 // the lock files' directory); HOME is set to it while the object lives.
@@ -102,7 +97,7 @@ protected:
     void SetUp() override
     {
         CScannerManager::SetCtrlID(kCtrl);
-        RegisterDeviceConfigurationArray(kTable);
+        RegisterDeviceConfigurationArray(zvlld::jobtest::emulatedDeviceTable());
         ASSERT_TRUE(service.start());
     }
     void TearDown() override
