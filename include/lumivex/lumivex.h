@@ -29,7 +29,7 @@
  * Extra images of one scan
  *   MultiStream, GetMultipleImage
  * Colour dropout and keep
- *   AdvColorDrop, AdvColorKeep
+ *   AdvColorDrop, AdvColorDrop3, AdvColorKeep
  * Crop and deskew
  *   DeskewCrop, DeskewCropCont, GetDeskewCropContImage,
  *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB
@@ -461,6 +461,29 @@ LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUM
  * Return: 0, or a result code with the status in *pStatus
  */
 LUMIVEX_API long AdvColorDrop(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * AdvColorDrop3
+ *   pSrc      24- or 32-bit colour page (InImage.ScanMode 4 or above;
+ *             32 bits: colour in bytes 1 to 3 with ScanMode bit 0x10)
+ *   pDes      as AdvColorDrop
+ *   pNi       as AdvColorDrop; OutMode must be exactly 1 or 2. By the
+ *             dropout byte (AdvDrop) and ColorFilter of that kind:
+ *             filter 0, or AdvDrop 1 with filters 1 to 3: the colour the
+ *             request names, as AdvColorDrop; filter 4 with AdvDrop not 0:
+ *             the colours of pCustom; AdvDrop 0 with a filter, and the
+ *             automatic modes (other AdvDrop values), are refused with
+ *             -4002 and status -1014
+ *   pCustom   up to three colours (DropNum above 3: -4003 with -1007;
+ *             NULL: -4003 with -1013), each dropped within its window of
+ *             Tolerance x 0.54 degree of hue and a value window, written
+ *             as its BackgroundLevel in gray output and as paper in
+ *             bilevel output; the lightest result of the colours wins.
+ *             Empty entries (red, green and blue 0) are removed from the
+ *             caller's array and DropNum is lowered
+ * Return: 0, or a result code with the status in *pStatus
+ */
+LUMIVEX_API long AdvColorDrop3(void *pSrc, void **pDes, pLNIDATA pNi, pLCustomColorStructure pCustom, long *pStatus);
 
 /*
  * AdvColorKeep

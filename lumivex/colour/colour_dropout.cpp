@@ -1,13 +1,15 @@
 /*
- * colour_dropout.cpp - the dispatchers of colour dropout and keep: gray
- * output (then rendered as a document or a photograph, drop only),
- * bilevel output by the dynamic threshold over a rendered gray page, or
- * by the fixed-threshold workers.
+ * colour_dropout.cpp - the dispatch by output kind shared by the dropout
+ * engines (gray output, then rendered as a document or a photograph;
+ * bilevel output by the dynamic threshold over a rendered gray page, or by
+ * the engine's fixed-threshold fill), and the dispatchers of dropout and
+ * keep of one colour.
  */
 #include <cstring>
 #include <vector>
 
 #include "colour/colour_dropout.h"
+#include "colour/dropout_dispatch.h"
 #include "colour/gray_document.h"
 #include "colour/photo_gray.h"
 #include "colour/work_buffer.h"
@@ -72,8 +74,10 @@ private:
     LVGRAYSETTING saved_;
 };
 
-/* Color2Gray one row at a time: rows BytesPerLine apart; 4-byte pixels are
- * first gathered into a 3-byte row. */
+} // namespace
+
+namespace lvcolour {
+
 void plainGrayRows(uint8_t *dst, const uint8_t *src, NIDATA &ni)
 {
     NIDATA row = ni;
@@ -96,9 +100,9 @@ void plainGrayRows(uint8_t *dst, const uint8_t *src, NIDATA &ni)
     ni.OutImage.ImageHeight = in.Line;
 }
 
-long dispatch(const uint8_t *src, uint8_t *dst, NIDATA *pNi, long *pStatus, bool keep)
+long runDropout(const uint8_t *src, uint8_t *dst, NIDATA *pNi, long *pStatus, const DropoutEngine &engine)
 {
-    const char *name = keep ? "DoAdvColorKeep" : "DoAdvColorDrop";
+    const char *name = engine.name;
     LVINIMAGE &in = pNi->InImage;
     MDBG(LV_LOG_DETAIL, "", "",
          "[%s:%d] %s In: ScanMode=%ld, BitsPerPixel=%ld, BytesPerLine=%ld, ImageWidth=%ld, ImageHeight=%d\n", kSource,
@@ -110,11 +114,8 @@ long dispatch(const uint8_t *src, uint8_t *dst, NIDATA *pNi, long *pStatus, bool
     } else if ((pNi->OutImage.OutMode & 2) != 0) {
         pNi->OutImage.ImageWidth = in.Pixel;
         pNi->OutImage.ImageHeight = in.Line;
-        if (pNi->OutImage.Gray.AdvDrop == 1)
-            result = keep ? KeepOnGray(src, dst, pNi) : DropOutGray(src, dst, pNi);
-        else
-            plainGrayRows(dst, src, *pNi);
-        if (!keep && result == LV_OK) {
+        result = engine.gray(src, dst, *pNi, pNi->OutImage.Gray.AdvDrop);
+        if (engine.renderGray && result == LV_OK) {
             GrayPageView view(*pNi);
             if (pNi->OutImage.Gray.Mode == 0)
                 GrayDocument(dst, dst, pNi, 0, 100, 100, 100, 0);
@@ -132,10 +133,7 @@ long dispatch(const uint8_t *src, uint8_t *dst, NIDATA *pNi, long *pStatus, bool
                     LentGraySettings lent(*pNi);
                     pNi->OutImage.ImageWidth = in.Pixel;
                     pNi->OutImage.ImageHeight = in.Line;
-                    if (pNi->OutImage.BW.AdvDrop == 1)
-                        result = keep ? KeepOnGray(src, plane.as(), pNi) : DropOutGray(src, plane.as(), pNi);
-                    else
-                        plainGrayRows(plane.as(), src, *pNi);
+                    result = engine.gray(src, plane.as(), *pNi, pNi->OutImage.BW.AdvDrop);
                     MDBG_IMG(1, plane.as(), pNi->OutImage.ImageWidth, pNi->OutImage.ImageHeight,
                              pNi->OutImage.ImageWidth, 2, in.XRes, in.YRes, "dropgray_out.tif");
                     GrayPageView view(*pNi);
@@ -156,7 +154,7 @@ long dispatch(const uint8_t *src, uint8_t *dst, NIDATA *pNi, long *pStatus, bool
         } else {
             pNi->OutImage.ImageWidth = uint32_t{pNi->OutImage.BW.BytesPerLine} * 8;
             pNi->OutImage.ImageHeight = in.Line;
-            result = keep ? KeepOnBW(src, dst, pNi) : DropOutBW(src, dst, pNi);
+            result = engine.bilevel(src, dst, *pNi);
         }
     }
     const long status = result == ERR_LOWMEMORY ? ERR_LOWMEMORY : result == ERR_EXCEPTION ? SS_EXCEPTION : 0;
@@ -166,14 +164,40 @@ long dispatch(const uint8_t *src, uint8_t *dst, NIDATA *pNi, long *pStatus, bool
     return result;
 }
 
+} // namespace lvcolour
+
+namespace {
+
+/* One colour: the gray worker when the dropout byte is 1, else the plain
+ * conversion; the fixed-threshold worker whatever the byte. */
+lvcolour::DropoutEngine oneColour(bool keep)
+{
+    lvcolour::DropoutEngine e;
+    e.name = keep ? "DoAdvColorKeep" : "DoAdvColorDrop";
+    e.renderGray = !keep;
+    e.gray = [keep](const uint8_t *src, uint8_t *dst, NIDATA &ni, uint8_t advDrop) -> long {
+        if (advDrop != 1) {
+            lvcolour::plainGrayRows(dst, src, ni);
+            return LV_OK;
+        }
+        return keep ? KeepOnGray(src, dst, &ni) : DropOutGray(src, dst, &ni);
+    };
+    e.bilevel = [keep](const uint8_t *src, uint8_t *dst, NIDATA &ni) {
+        return keep ? KeepOnBW(src, dst, &ni) : DropOutBW(src, dst, &ni);
+    };
+    return e;
+}
+
 } // namespace
 
 long DoAdvColorDrop(const uint8_t *src, uint8_t *dst, pLNIDATA pNi, long *pStatus)
 {
-    return dispatch(src, dst, pNi, pStatus, false);
+    static const lvcolour::DropoutEngine engine = oneColour(false);
+    return lvcolour::runDropout(src, dst, pNi, pStatus, engine);
 }
 
 long DoAdvColorKeep(const uint8_t *src, uint8_t *dst, pLNIDATA pNi, long *pStatus)
 {
-    return dispatch(src, dst, pNi, pStatus, true);
+    static const lvcolour::DropoutEngine engine = oneColour(true);
+    return lvcolour::runDropout(src, dst, pNi, pStatus, engine);
 }

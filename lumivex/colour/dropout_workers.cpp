@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "colour/colour_dropout.h"
+#include "colour/dropout_rows.h"
 #include "colour/work_buffer.h"
 #include "frame/convert.h"
 #include "frame/logger.h"
@@ -42,52 +43,9 @@ DegreeHsv degreeHsv(int r, int g, int b)
 
 namespace {
 
+using namespace lvcolour::dropout;
+
 constexpr const char *kSource = "AdvColorDrop";
-
-/* Where the pixels of a source row lie and how many output values a row has. */
-struct Rows {
-    uint64_t step = 3, first = 0, perRow = 0, stride = 0, width = 0, count = 0;
-};
-
-Rows rowsOf(const NIDATA &ni, uint64_t width)
-{
-    Rows r;
-    r.step = ni.InImage.BitsPerPixel == 24 ? 3 : 4;
-    r.first = r.step == 4 && (ni.InImage.ScanMode & 0x10) != 0 ? 1 : 0;
-    r.stride = ni.InImage.BytesPerLine;
-    // Never more pixels than the page has: the padding of the last row
-    // may lie past the end of the buffer.
-    r.perRow = std::min<uint64_t>(r.stride / r.step, ni.InImage.Pixel);
-    r.width = width;
-    r.count = ni.OutImage.ImageHeight;
-    return r;
-}
-
-/* Every row: the first min(perRow, width) values from the pixels, the
- * rest paper (255); surplus source pixels are skipped. */
-template <typename Pixel>
-void convertRows(const uint8_t *src, uint8_t *out, const Rows &r, Pixel &&pixel)
-{
-    const uint64_t n = std::min(r.perRow, r.width);
-    for (uint64_t y = 0; y < r.count; ++y) {
-        const uint8_t *p = src + y * r.stride + r.first;
-        uint8_t *o = out + y * r.width;
-        for (uint64_t x = 0; x < n; ++x, p += r.step)
-            o[x] = pixel(p[0], p[1], p[2]);
-        std::fill(o + n, o + r.width, uint8_t{255});
-    }
-}
-
-/* k * 255 / L below the background level L, 255 from it up (all 255 for L 0). */
-std::array<uint8_t, 256> backgroundStretch(int level)
-{
-    std::array<uint8_t, 256> t;
-    for (int k = 0; k < 256; ++k)
-        t[k] = static_cast<uint8_t>(k < level ? k * 255 / level : 255);
-    return t;
-}
-
-int plainGray(int r, int g, int b) { return (3 * r + 6 * g + b) / 10; }
 
 /* The chosen primary exceeds both other channels by the threshold. */
 struct Primary {
@@ -176,30 +134,23 @@ long bilevelWorker(const uint8_t *src, uint8_t *dst, NIDATA *pNi, bool keep)
     const char *name = keep ? "KeepOnBW" : "DropOutBW";
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s In: OutMode=%d, ColorFilter=%d, BackgroundLevel=%d\n", kSource, __LINE__,
          name, pNi->OutImage.OutMode, bw.ColorFilter, pNi->OutImage.Gray.BackgroundLevel);
-    const Rows rows = rowsOf(*pNi, uint64_t{bw.BytesPerLine} * 8);
-    lvcolour::WorkBuffer plane(rows.width * rows.count, 1, true);
-    if (!plane) {
-        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s Out, return=%d\n", kSource, __LINE__, name, ERR_LOWMEMORY);
-        return ERR_LOWMEMORY;
-    }
     const int filter = bw.ColorFilter;
     const int bwThreshold = bw.BWThreshold;
-    int packThreshold = bwThreshold;
+    long result = LV_OK;
     if (filter == 0) {
-        convertRows(src, plane.as(), rows, [&](uint8_t r, uint8_t g, uint8_t b) {
+        result = bilevelPlane(src, dst, *pNi, bwThreshold, [&](uint8_t r, uint8_t g, uint8_t b) {
             return plainGray(r, g, b) < bwThreshold ? uint8_t{0} : uint8_t{255};
         });
     } else if (filter != 4) {
         const Primary primary(filter, bw.DropThreshold);
-        convertRows(src, plane.as(), rows, [&](uint8_t r, uint8_t g, uint8_t b) {
+        result = bilevelPlane(src, dst, *pNi, bwThreshold, [&](uint8_t r, uint8_t g, uint8_t b) {
             const uint8_t c[3] = {r, g, b};
             return primary.dominant(c) || c[primary.channel] >= bwThreshold ? uint8_t{255} : uint8_t{0};
         });
     } else {
         const Custom custom = customOf(bw);
         const int t = bwThreshold * 100 / 255; // the threshold as a value percentage
-        packThreshold = t;
-        convertRows(src, plane.as(), rows, [&](uint8_t r, uint8_t g, uint8_t b) {
+        result = bilevelPlane(src, dst, *pNi, t, [&](uint8_t r, uint8_t g, uint8_t b) {
             return custom.judge(r, g, b, [&](const lvcolour::DegreeHsv &p, bool window) -> uint8_t {
                 if (keep)
                     return window || p.v < 20 || (p.v < 40 && p.s < 40) ? 0 : 255;
@@ -207,8 +158,6 @@ long bilevelWorker(const uint8_t *src, uint8_t *dst, NIDATA *pNi, bool keep)
             });
         });
     }
-    const long result = Gray2BW(dst, plane.as(), static_cast<long>(rows.count), static_cast<long>(rows.width),
-                                bw.BytesPerLine, packThreshold, bw.BackgroundColor);
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s Out, return=%ld\n", kSource, __LINE__, name, result);
     return result;
 }
