@@ -463,6 +463,32 @@ LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUM
 LUMIVEX_API long AdvColorDrop(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
+ * DropColor, CustomColorStructure: the list of colours of AdvColorDrop3,
+ * byte-packed like the image records. Entries lie 69 bytes apart.
+ */
+#pragma pack(push, 1)
+typedef struct DropColor {
+    uint8_t Drop_R, Drop_G, Drop_B; /* all 0: an empty entry */
+    uint8_t Tolerance;              /* 0.54 degree of hue and 0.5 % of value per unit */
+    uint8_t BackgroundLevel;        /* gray of a dropped pixel; paper level of the rest */
+    uint8_t Reserved[64];           /* not read by the library */
+} DropColor, *pLDropColor;
+
+typedef struct CustomColorStructure {
+    pLDropColor DropColor; /* entry array */
+    uint8_t DropNum;       /* entries in use, 1 to 3 (0: none) */
+} CustomColorStructure, *pLCustomColorStructure;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(DropColor) == 69, "DropColor is 69 bytes");
+static_assert(sizeof(CustomColorStructure) == 9, "CustomColorStructure is 9 bytes");
+#else
+_Static_assert(sizeof(DropColor) == 69, "DropColor is 69 bytes");
+_Static_assert(sizeof(CustomColorStructure) == 9, "CustomColorStructure is 9 bytes");
+#endif
+
+/*
  * AdvColorDrop3
  *   pSrc      24- or 32-bit colour page (InImage.ScanMode 4 or above;
  *             32 bits: colour in bytes 1 to 3 with ScanMode bit 0x10)

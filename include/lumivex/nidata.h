@@ -5,8 +5,6 @@
  *   DOCUMENTINFO  260-byte document record (skew angle, bad pixels)
  *   EXIFINFO      512-byte EXIF texts of the JPEG EXIF entry points
  *   MULTIBANDIMAGE 76-byte band of a banded image
- *   DropColor     69-byte entry of a list of colours to drop
- *   CustomColorStructure  the list: entry array and count (9 bytes)
  *
  * All records are byte-packed, little-endian, with no padding anywhere;
  * pointer fields are 64-bit and stored unaligned. The sizes and offsets
@@ -193,21 +191,6 @@ typedef struct MULTIBANDIMAGE {
     uint8_t Reserved[64]; /* not read by the library */
 } MULTIBANDIMAGE, *pLMULTIBANDIMAGE;
 
-/* One colour of a custom dropout list; entries lie 69 bytes apart. */
-typedef struct DropColor {
-    uint8_t Drop_R, Drop_G, Drop_B; /* all 0: an empty entry */
-    uint8_t Tolerance;              /* 0.54 degree of hue and 0.5 % of value per unit */
-    uint8_t BackgroundLevel;        /* gray of a dropped pixel; paper level of the rest */
-    uint8_t Reserved[64];           /* not read by the library */
-} DropColor, *pLDropColor;
-
-/* Up to three colours to drop in one call (AdvColorDrop3). The library
- * moves the empty entries behind the others and lowers DropNum. */
-typedef struct CustomColorStructure {
-    pLDropColor DropColor; /* entry array */
-    uint8_t DropNum;       /* entries in use, 1 to 3 (0: none) */
-} CustomColorStructure, *pLCustomColorStructure;
-
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -273,10 +256,6 @@ LV_RECORD_ASSERT(offsetof(DOCUMENTINFO, Reserved) == 6, "DOCUMENTINFO.Reserved")
 LV_RECORD_ASSERT(offsetof(EXIFINFO, Artist) == 256, "Artist");
 LV_RECORD_ASSERT(sizeof(MULTIBANDIMAGE) == 76, "MULTIBANDIMAGE is 76 bytes");
 LV_RECORD_ASSERT(offsetof(MULTIBANDIMAGE, ulLines) == 8, "ulLines");
-LV_RECORD_ASSERT(sizeof(DropColor) == 69, "DropColor is 69 bytes");
-LV_RECORD_ASSERT(offsetof(DropColor, BackgroundLevel) == 4, "BackgroundLevel");
-LV_RECORD_ASSERT(sizeof(CustomColorStructure) == 9, "CustomColorStructure is 9 bytes");
-LV_RECORD_ASSERT(offsetof(CustomColorStructure, DropNum) == 8, "DropNum");
 
 #undef LV_RECORD_ASSERT
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "lumivex/nidata.h"
+#include "lumivex/lumivex.h"
 
 struct HsvRange {
     uint16_t wHueStart = 0, wHueEnd = 0; // 0..1535
