@@ -125,6 +125,43 @@ long runAutoColour(const std::vector<uint8_t> &rgb, std::vector<uint8_t> &out, l
     return result;
 }
 
+/* Gray rendering of the colour page: 0 document, 1 photo. */
+long runGray(const Page &p, uint8_t mode, std::vector<uint8_t> &out)
+{
+    NIDATA ni = colourRecord();
+    ni.OutImage.Gray.Mode = mode;
+    void *dst = AllocateMemory(nullptr, static_cast<uint32_t>(out.size()), 0);
+    long status = 0;
+    const long result = GrayQuality(const_cast<uint8_t *>(p.rgb.data()), &dst, &ni, nullptr, &status);
+    FreeMemory(dst);
+    return result;
+}
+
+/* Dropout into gray (rendered as a document) or bilevel (fixed
+ * threshold): red ink by its channel, or a list of two colours. */
+long runDropout(const Page &p, bool list, bool bilevel, std::vector<uint8_t> &out)
+{
+    NIDATA ni = colourRecord();
+    ni.OutImage.OutMode = bilevel ? 1 : 2;
+    ni.OutImage.Gray.AdvDrop = ni.OutImage.BW.AdvDrop = 1;
+    ni.OutImage.Gray.ColorFilter = ni.OutImage.BW.ColorFilter = list ? 4 : 1;
+    ni.OutImage.Gray.DropThreshold = ni.OutImage.BW.DropThreshold = 40;
+    ni.OutImage.Gray.BackgroundLevel = 230;
+    ni.OutImage.BW.BWThreshold = 128;
+    ni.OutImage.BW.BackgroundColor = 255;
+    std::array<DropColor, 2> colours{};
+    colours[0] = {200, 40, 40, 50, 255, {}};
+    colours[1] = {40, 60, 200, 50, 255, {}};
+    CustomColorStructure custom{colours.data(), 2};
+    void *dst = AllocateMemory(nullptr, static_cast<uint32_t>(out.size()), 0);
+    long status = 0;
+    auto *src = const_cast<uint8_t *>(p.rgb.data());
+    const long result =
+        list ? AdvColorDrop3(src, &dst, &ni, &custom, &status) : AdvColorDrop(src, &dst, &ni, nullptr, &status);
+    FreeMemory(dst);
+    return result;
+}
+
 struct Figures {
     double ours = 1e300, theirs = 1e300;
 };
@@ -196,6 +233,11 @@ int main(int argc, char **argv)
         {"background smooth", [&] { return runBackground(page, 0x40, out); }, "whiten_page"},
         {"auto colour, colour", [&] { return runAutoColour(page.rgb, out, &colourStatus); }, "hsv_count"},
         {"auto colour, gray", [&] { return runAutoColour(page.grayRgb, out, &grayStatus); }, "hsv_count"},
+        {"gray document", [&] { return runGray(page, 0, out); }, "gray_levels"},
+        {"gray photo", [&] { return runGray(page, 1, out); }, "gray_levels"},
+        {"dropout red, gray", [&] { return runDropout(page, false, false, out); }, "hsv_drop"},
+        {"dropout red, bilevel", [&] { return runDropout(page, false, true, out); }, "hsv_drop"},
+        {"dropout list, gray", [&] { return runDropout(page, true, false, out); }, "hsv_drop"},
     };
     const auto pageFigures = measure(pageOperations, repetitions, peer);
     std::printf("Page operations on the same page, ratio = ours / OpenCV reference, one core (aim: under 250 ms)\n");

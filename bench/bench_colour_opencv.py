@@ -39,11 +39,27 @@ def main():
         hsv = cv2.cvtColor(rgb, cv2.COLOR_RGB2HSV)
         return cv2.countNonZero(cv2.inRange(hsv, (0, 60, 60), (180, 255, 255)))
 
+    def gray_levels():
+        # A gray rendering with a tone curve from the page's histogram.
+        g = cv2.cvtColor(rgb, cv2.COLOR_RGB2GRAY)
+        return cv2.equalizeHist(g)
+
+    def hsv_drop():
+        # A colour dropout: HSV of every pixel, a hue window, the pixels in
+        # it set to paper on the gray page.
+        hsv = cv2.cvtColor(rgb, cv2.COLOR_RGB2HSV)
+        ink = cv2.inRange(hsv, (170, 60, 60), (180, 255, 255)) | cv2.inRange(hsv, (0, 60, 60), (10, 255, 255))
+        g = cv2.cvtColor(rgb, cv2.COLOR_RGB2GRAY)
+        g[ink != 0] = 255
+        return g
+
     operations = {
         "filter2d_colour": lambda: cv2.filter2D(rgb, -1, kernel, borderType=cv2.BORDER_REPLICATE),
         "filter2d_gray": lambda: cv2.filter2D(gray, -1, kernel, borderType=cv2.BORDER_REPLICATE),
         "whiten_page": whiten_page,
         "hsv_count": hsv_count,
+        "gray_levels": gray_levels,
+        "hsv_drop": hsv_drop,
     }
     serve(operations)
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "colour/colour_dropout.h"
 #include "colour/export_guard.h"
 #include "colour/gray_document.h"
 #include "colour/gray_quality.h"
@@ -60,6 +61,38 @@ void dumpOutput(const void *out, const NIDATA &ni)
              "gray_out.tif");
 }
 
+/* The dropout of the request's custom colour into a gray output (the
+ * request's gray settings, gray output lent for the call), rendered by its
+ * photo mode; the answer is mapped as the photo mode's. */
+lv::OpResult photoAfterDropout(const uint8_t *source, uint8_t *out, NIDATA &ni)
+{
+    const uint16_t outMode = ni.OutImage.OutMode;
+    ni.OutImage.OutMode = 2;
+    long status = 0;
+    long result;
+    try {
+        result = DoAdvColorDrop(source, out, &ni, &status);
+    } catch (...) {
+        ni.OutImage.OutMode = outMode;
+        throw;
+    }
+    ni.OutImage.OutMode = outMode;
+    ni.InImage.ScanMode = lv::lowMode(ni.InImage.ScanMode);
+    ni.OutImage.ImageWidth = ni.InImage.Pixel;
+    ni.OutImage.ImageHeight = ni.InImage.Line;
+    if (result == ERR_LOWMEMORY) {
+        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s out of memory(Fail)\n", kInterfaceInt, __LINE__, kName);
+        return {ERR_LOWMEMORY, SS_LOWMEMORY};
+    }
+    if (result != LV_OK) {
+        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s out(Fail)\n", kInterfaceInt, __LINE__, kName);
+        return {ERR_FAIL, SS_PROCESSFAILED};
+    }
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s out(Success)\n", kInterfaceInt, __LINE__, kName);
+    dumpOutput(out, ni);
+    return {};
+}
+
 long grayQuality(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pStatus)
 {
     lv::ImageOperation op(kInterfaceInt, kName, pStatus);
@@ -94,12 +127,11 @@ long grayQuality(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pSt
     }
     case 1: {
         MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] Photo Mode\n", kInterfaceInt, __LINE__);
-        // A colour page with the dropout filter would need the dropout
-        // family's rendering first.
-        if (in.BitsPerPixel == 24 && pNi->OutImage.Gray.ColorFilter == 4) {
-            MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s not support\n", kInterfaceInt, __LINE__, kName);
-            return op.finish({ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED});
-        }
+        // A colour page with the custom dropout colour: the colour is
+        // dropped into the output first, which the dropout's own photo
+        // rendering then enhances in place.
+        if (in.BitsPerPixel == 24 && pNi->OutImage.Gray.ColorFilter == 4)
+            return op.finish(photoAfterDropout(source, out, *pNi));
         // The page is brought into the output first and enhanced there, so
         // the caller's source is never changed.
         if (in.BitsPerPixel == 24)

@@ -7,6 +7,7 @@
 #include "bilevel/g4.h"
 #include "colour/gray_document.h"
 #include "colour/multi_image_queue.h"
+#include "colour/photo_gray.h"
 #include "frame/convert.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -62,14 +63,6 @@ struct Outcome {
 constexpr Outcome kNoMemory{ERR_LOWMEMORY, SS_LOWMEMORY};
 
 Outcome failedStep(long result) { return {result, SS_EXCEPTION}; }
-
-/* The photo enhancement of the gray quality operations is not built yet:
- * it fails as a failed rendering step does. */
-Outcome notBuilt(const char *what)
-{
-    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!! %s is not built.\n", __FILE_NAME__, __LINE__, kName, what);
-    return failedStep(ERR_NOTSUPPORT);
-}
 
 /* Colour rows to gray by Gray.ColorFilter, row by row so that a stride
  * longer than the pixels is honoured. */
@@ -133,8 +126,6 @@ long dynamicThresholdOnGray(uint8_t *bw, const uint8_t *gray, NIDATA *pNi)
 Outcome grayImage(const uint8_t *src, NIDATA *pNi, Image &gray)
 {
     const uint8_t mode = pNi->OutImage.Gray.Mode;
-    if (mode == 1)
-        return notBuilt("The photo gray rendering");
     if (!gray.allocate(pNi->InImage.Line, pNi->InImage.Pixel))
         return kNoMemory;
     if (mode == 0) {
@@ -143,6 +134,10 @@ Outcome grayImage(const uint8_t *src, NIDATA *pNi, Image &gray)
         return result == LV_OK ? Outcome{LV_OK, SS_OK} : failedStep(result);
     }
     colourToGray(gray.data(), src, *pNi);
+    // The photo enhancement in place; a page it cannot enhance (no memory
+    // for its working copy) stays the plain gray image.
+    if (mode == 1)
+        PhotoGray(gray.data(), gray.data(), pNi->InImage.Pixel, pNi->InImage.Line);
     return {LV_OK, SS_OK};
 }
 

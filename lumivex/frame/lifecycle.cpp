@@ -186,6 +186,20 @@ void readDebugSettings()
               1, lv::debugWord(), lv::debugFolder().c_str());
 }
 
+// First initialisation: the brand setting, per model through the matched
+// scanner's sections, then the general section. 0 is the ordinary brand;
+// any value above it the Tessaly brand, below it the ordinary one.
+void readBrandSetting()
+{
+    int32_t value = 0;
+    uint32_t size = sizeof value;
+    const std::string device = lv::matchedDevice();
+    const bool found = ReadScannerSettings(LV_INI_FILE_NAME, device.c_str(), "IsTessaly", &value, &size, 'd') == 0;
+    state().tessaly = found && value > 0;
+    if (found)
+        LVLOG(LV_LOG_ENTRY, "Read brand setting from INI file. IsTessaly=%d\n", value > 0 ? 1 : 0);
+}
+
 // Load and unload of the shared object.
 __attribute__((constructor)) void onLoad()
 {
@@ -248,6 +262,7 @@ long InitializeLibEx2(const char *, const char *deviceString, void *, void *, ui
     LVLOG(LV_LOG_ENTRY, "Enable JpegEncoderFunc and JpegDecoderFunc.\n");
     MatchDeviceAtStartup(deviceString, LV_MATCH_PRIORITY_STARTUP);
     if (first) {
+        readBrandSetting();
         s.detect = &AODetectOrientation;
         s.ready = &AOEngineReady;
         LVLOG(LV_LOG_ENTRY, "Set to use Zorvik AO.\n");

@@ -20,10 +20,12 @@ struct OrientationEntry {
 };
 OrientationEntry orientationEntry();
 
-/* Brand setting: selects the brand variants of document typing and blank
- * page detection. Off by default; the last termination clears it. */
+/* Brand setting: selects the brand variants of document typing, photo
+ * gray rendering and blank page detection. Read from the settings key
+ * "IsTessaly" at the first initialisation (off when missing); the last
+ * termination and the unload clear it. */
 bool isTessaly();
-/* Switches the brand setting (until the last termination clears it). */
+/* Switches the brand setting for a test (until the last termination). */
 void setTessaly(bool on);
 
 /* The version text as stored, "1, 3, 8, 0". */

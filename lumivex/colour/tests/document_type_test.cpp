@@ -104,6 +104,38 @@ Page textPage()
     return p;
 }
 
+/* Horizontal bands of flat colours (with the paper's noise), each the
+ * given share of the page in percent, from the top; paper below. */
+Page bandedPage(std::initializer_list<std::pair<std::array<uint8_t, 3>, int>> bands)
+{
+    Page p;
+    std::mt19937 rng(3);
+    long y = 0;
+    for (const auto &[colour, percent] : bands) {
+        const long end = y + p.height * percent / 100;
+        for (; y < end; ++y)
+            for (long x = 0; x < p.width; ++x) {
+                std::array<uint8_t, 3> c = colour;
+                const int n = static_cast<int>(rng() % 5) - 2;
+                for (uint8_t &v : c)
+                    v = static_cast<uint8_t>(std::clamp(v + n, 0, 255));
+                p.set(x, y, c);
+            }
+    }
+    return p;
+}
+
+/* What the rules call text: at least four dark groups covering 60 % of the
+ * page, black among them covering 30 %. A page of black text on white has
+ * one dark group and comes out plain. */
+Page darkTextPage()
+{
+    return bandedPage({{{15, 15, 15}, 36}, {{100, 25, 25}, 10}, {{20, 75, 30}, 10}, {{30, 30, 110}, 10}});
+}
+
+/* Mixed: black over 60 % of the page with fewer than four dark groups. */
+Page mostlyBlackPage() { return bandedPage({{{15, 15, 15}, 70}}); }
+
 Page photoPage()
 {
     // A full-page picture: patches of many hues with sensor noise.
@@ -142,8 +174,10 @@ long classify(const Page &page, bool brand, long *status)
 TEST(DocumentTypeEngines, TextAndPhotoPages)
 {
     long status = -1;
-    EXPECT_EQ(classify(textPage(), false, &status), 0);
+    EXPECT_EQ(classify(textPage(), false, &status), 0); // one dark group: plain
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(classify(darkTextPage(), false, &status), 1);
+    EXPECT_EQ(classify(mostlyBlackPage(), false, &status), 3);
     EXPECT_EQ(classify(photoPage(), false, &status), 2);
     EXPECT_EQ(classify(textPage(), true, &status), 0);
     EXPECT_EQ(classify(photoPage(), true, &status), 2);
@@ -192,6 +226,13 @@ TEST(DocumentTypeExport, BothBrandSettings)
         // Margins that cover the whole page: nothing is classified.
         EXPECT_EQ(exportStatus(photo, 600), 0) << brand;
     }
+    lv::setTessaly(false);
+    EXPECT_EQ(exportStatus(darkTextPage()), SS_DOCTYPE_TEXT);
+    EXPECT_EQ(exportStatus(mostlyBlackPage()), SS_DOCTYPE_MIXED);
+    // The brand classifier reads only the border frame, dark at the top
+    // here: a photograph.
+    lv::setTessaly(true);
+    EXPECT_EQ(exportStatus(darkTextPage()), SS_DOCTYPE_PHOTO);
     lv::setTessaly(false);
     // A card region is reported as mixed by the normal classifier only.
     Page card;

@@ -1,12 +1,15 @@
 // MultiStream queues a page's gray and bilevel renderings; GetMultipleImage
 // hands them out one per call, by kind, and then reports that nothing waits.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "colour/multi_image_queue.h"
+#include "frame/memory.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -206,6 +209,19 @@ TEST(MultiStream, DynamicThresholdOnTheGrayImageGivesTheRecordBack)
     EXPECT_EQ(take(2, 0).result, 0);
 }
 
+/* A user allocator that refuses the first block of one size. */
+uint64_t gRefusedSize = 0;
+int gSeen = 0;
+void *firstRefused(size_t size)
+{
+    if (size == gRefusedSize && ++gSeen == 1)
+        return nullptr;
+    return std::malloc(size);
+}
+void plainFree(void *block) { std::free(block); }
+void *plainRealloc(void *block, size_t size) { return std::realloc(block, size); }
+size_t plainUsable(void *block, size_t, uint32_t) { return malloc_usable_size(block); }
+
 TEST(MultiStream, FailedRenderingIsNotQueuedWhatCameBeforeStays)
 {
     const auto page = colourPage();
@@ -222,13 +238,55 @@ TEST(MultiStream, FailedRenderingIsNotQueuedWhatCameBeforeStays)
     EXPECT_EQ(take(1, 0).result, ERR_BADVALUE);
     EXPECT_EQ(take(2, 0).result, 0);
 
-    // The photo enhancement is not built yet: a failed rendering, and the
-    // bilevel image after it is not made.
-    NIDATA photo = request(24, 3);
-    photo.OutImage.Gray.Mode = 1;
-    EXPECT_EQ(stream(page, photo, &status), ERR_NOTSUPPORT);
-    EXPECT_EQ(status, SS_EXCEPTION);
+    // A gray image that cannot be had: nothing queued, and the bilevel
+    // image after it is not made.
+    NIDATA doc = request(24, 3);
+    doc.OutImage.Gray.Mode = 0;
+    gRefusedSize = kWidth * kHeight;
+    gSeen = 0;
+    ASSERT_EQ(SetAllocFunctions(firstRefused, plainFree, plainRealloc, plainUsable), 1);
+    const long result = stream(page, doc, &status);
+    SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_GE(gSeen, 1);
+    EXPECT_EQ(result, ERR_LOWMEMORY);
+    EXPECT_EQ(status, SS_LOWMEMORY);
     EXPECT_EQ(lvcolour::MultiImageQueueCount(), 0u);
+}
+
+TEST(MultiStream, PhotoGrayRendering)
+{
+    // Gray.Mode 1: the plain gray image enhanced by the photo rendering,
+    // byte for byte what the gray quality operations' photo mode gives; the
+    // bilevel image is that image thresholded.
+    // A uniform page at 190: the photo rendering lifts it to 230.
+    std::vector<uint8_t> page(kStride * kHeight, 190);
+    NIDATA ni = request(24, 3);
+    ni.OutImage.Gray.Mode = 1;
+    long status = 0;
+    ASSERT_EQ(stream(page, ni, &status), 0);
+    EXPECT_EQ(status, 2);
+    const Taken gray = take(2, kWidth * kHeight);
+    ASSERT_EQ(gray.result, 0);
+    const Taken bw = take(1, 5 * kHeight);
+    ASSERT_EQ(bw.result, 0);
+
+    NIDATA same = request(24, 2);
+    same.OutImage.Gray.Mode = 1;
+    void *expected = nullptr;
+    ASSERT_EQ(GrayQuality(page.data(), &expected, &same, nullptr, &status), 0);
+    EXPECT_EQ(std::memcmp(gray.bytes.data(), expected, kWidth * kHeight), 0);
+    FreeMemory(expected);
+
+    NIDATA plainNi = request(24, 2);
+    ASSERT_EQ(stream(page, plainNi, &status), 0);
+    const Taken plain = take(2, kWidth * kHeight);
+    EXPECT_EQ(plain.bytes, std::vector<uint8_t>(kWidth * kHeight, 190));
+    EXPECT_EQ(gray.bytes, std::vector<uint8_t>(kWidth * kHeight, 230));
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool light = (bw.bytes[y * 5 + x / 8] >> (7 - x % 8)) & 1;
+            EXPECT_EQ(light, gray.bytes[y * kWidth + x] >= 128) << x << "," << y;
+        }
 }
 
 TEST(MultiStream, DocumentGrayRendering)

@@ -431,10 +431,62 @@ TEST(PhotoGrayExport, PhotoModeThroughGrayQuality)
     EXPECT_EQ(int{colour.InImage.ScanMode}, 4);
     EXPECT_EQ(int{colour.InImage.BitsPerPixel}, 24);
     EXPECT_EQ(uint32_t{colour.InImage.BytesPerLine}, 3 * w);
-    // The dropout filter needs the dropout rendering: refused.
-    colour.OutImage.Gray.ColorFilter = 4;
-    EXPECT_EQ(GrayQuality(rgb.data(), &des, &colour, nullptr, &status), ERR_NOTSUPPORT);
-    EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
+    FreeMemory(des);
+}
+
+TEST(PhotoGrayExport, CustomColourIsDroppedBeforeThePhotoRendering)
+{
+    // A photo page in the green channel with red marks; the custom colour
+    // red is dropped, then the page is enhanced: byte for byte what the
+    // dropout export gives for the same gray request.
+    const uint64_t w = 1300, h = 900;
+    const std::vector<uint8_t> page = photoPage(w, h, 5);
+    std::vector<uint8_t> rgb(w * h * 3, 0);
+    for (size_t i = 0; i < page.size(); ++i)
+        rgb[3 * i + 1] = page[i];
+    for (uint64_t y = 100; y < 160; ++y)
+        for (uint64_t x = 200; x < 600; ++x) {
+            uint8_t *p = &rgb[3 * (y * w + x)];
+            p[0] = 200;
+            p[1] = 30;
+            p[2] = 30;
+        }
+    NIDATA ni{};
+    ni.InImage.ScanMode = 0x84;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.SamplePerPixel = 3;
+    ni.InImage.Pixel = w;
+    ni.InImage.Line = h;
+    ni.InImage.BytesPerLine = 3 * w;
+    ni.OutImage.OutMode = 1; // a bilevel request: the gray rendering still gives gray
+    LVGRAYSETTING &g = ni.OutImage.Gray;
+    g.Mode = 1;
+    g.AdvDrop = 1;
+    g.ColorFilter = 4;
+    g.RDropValue = 200;
+    g.GDropValue = 30;
+    g.BDropValue = 30;
+    g.DropTolerance = 20;
+    g.BackgroundLevel = 255;
+    g.BackgroundColor = 255;
+    NIDATA drop = ni;
+    drop.OutImage.OutMode = 2;
+
+    void *des = nullptr;
+    long status = -1;
+    ASSERT_EQ(GrayQuality(rgb.data(), &des, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(int{ni.InImage.ScanMode}, 4); // bit 7 cleared
+    EXPECT_EQ(int{ni.OutImage.OutMode}, 1);
+    EXPECT_EQ(uint32_t{ni.OutImage.ImageWidth}, w);
+    void *expected = AllocateMemory(nullptr, 1, 0);
+    ASSERT_EQ(AdvColorDrop(rgb.data(), &expected, &drop, nullptr, &status), 0);
+    EXPECT_EQ(std::memcmp(des, expected, w * h), 0);
+    const auto *out = static_cast<const uint8_t *>(des);
+    for (uint64_t y = 100; y < 160; ++y)
+        for (uint64_t x = 200; x < 600; ++x)
+            ASSERT_GE(out[y * w + x], 240) << x << "," << y;
+    FreeMemory(expected);
     FreeMemory(des);
 }
 
