@@ -441,6 +441,53 @@ TEST(GrayQualityExport, BlackAndWhitePagesEndToEnd)
     }
 }
 
+TEST(GrayDocumentPages, NoiseFreeLevelsAreSpikesNoisyOnesAreRendered)
+{
+    // A level holding more than 70 % of its five-level neighbourhood at the
+    // quota is passed over as a spike. On a page of two flat levels both
+    // are spikes, no highlight is found, highlight and shadow stay 0 and
+    // the stretch maps every level to 255: the whole page comes out white,
+    // ink included. With the noise of a scan the same pages keep their ink.
+    struct Case {
+        const char *what;
+        uint32_t width, height;
+        uint8_t paper, ink;
+        uint32_t inkRows; // the first rows are ink
+        int noise;
+        bool allWhite;
+    };
+    const std::vector<Case> cases = {
+        {"stroke on flat paper", 128, 64, 235, 0, 4, 0, true},
+        {"half ink, flat", 40, 6, 240, 81, 3, 0, true},
+        {"stroke on noisy paper", 128, 64, 235, 0, 4, 3, false},
+        {"half ink, noisy", 40, 6, 240, 81, 3, 3, false},
+    };
+    for (const Case &c : cases) {
+        Page p;
+        p.width = c.width;
+        p.height = c.height;
+        std::mt19937 rng(5);
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x) {
+                const int n = c.noise == 0 ? 0 : static_cast<int>(rng() % (2 * c.noise + 1)) - c.noise;
+                p.pixels.push_back(static_cast<uint8_t>(std::clamp((y < c.inkRows ? c.ink : c.paper) + n, 0, 255)));
+            }
+        NIDATA ni = grayNi(p, p.width);
+        std::vector<uint8_t> out(p.pixels.size(), 7);
+        ASSERT_EQ(GrayDocument(p.pixels.data(), out.data(), &ni, 0, 100, 100, 100, 0), 0) << c.what;
+        if (c.allWhite) {
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 255; })) << c.what;
+            continue;
+        }
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (i / c.width < c.inkRows)
+                ASSERT_LE(out[i], 80) << c.what << " at " << i;
+            else
+                ASSERT_GE(out[i], 240) << c.what << " at " << i;
+        }
+    }
+}
+
 TEST(GrayQualityExport, GivenOutputIsGrownToThePage)
 {
     const Page p = formPage();
