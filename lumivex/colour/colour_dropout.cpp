@@ -6,10 +6,10 @@
  * keep of one colour.
  */
 #include <cstring>
-#include <vector>
 
 #include "colour/colour_dropout.h"
 #include "colour/dropout_dispatch.h"
+#include "colour/dropout_rows.h"
 #include "colour/gray_document.h"
 #include "colour/photo_gray.h"
 #include "colour/work_buffer.h"
@@ -82,20 +82,11 @@ void plainGrayRows(uint8_t *dst, const uint8_t *src, NIDATA &ni)
 {
     NIDATA row = ni;
     row.InImage.Line = 1;
-    const LVINIMAGE &in = ni.InImage;
-    const bool fourBytes = in.BitsPerPixel != 24;
-    const uint64_t first = fourBytes && (in.ScanMode & 0x10) != 0 ? 1 : 0;
-    std::vector<uint8_t> packed(fourBytes ? 3 * uint64_t{in.Pixel} : 0);
     row.InImage.BitsPerPixel = 24;
-    for (uint64_t y = 0; y < in.Line; ++y) {
-        const uint8_t *s = src + y * in.BytesPerLine;
-        if (fourBytes) {
-            for (uint64_t x = 0; x < in.Pixel; ++x)
-                std::memcpy(&packed[3 * x], s + 4 * x + first, 3);
-            s = packed.data();
-        }
-        Color2Gray(dst + y * in.Pixel, s, &row);
-    }
+    const LVINIMAGE &in = ni.InImage;
+    dropout::PackedColourRows rows(in);
+    for (uint64_t y = 0; y < in.Line; ++y)
+        Color2Gray(dst + y * in.Pixel, rows.row(src, y), &row);
     ni.OutImage.ImageWidth = in.Pixel;
     ni.OutImage.ImageHeight = in.Line;
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 
 #include "colour/colour_dropout.h"
 #include "colour/custom_dropout.h"
@@ -68,19 +67,10 @@ void plainBilevelRows(uint8_t *dst, const uint8_t *src, const NIDATA &ni)
 {
     const LVINIMAGE &in = ni.InImage;
     const LVBWSETTING &bw = ni.OutImage.BW;
-    const bool fourBytes = in.BitsPerPixel != 24;
-    const uint64_t first = fourBytes && (in.ScanMode & 0x10) != 0 ? 1 : 0;
-    std::vector<uint8_t> packed(fourBytes ? 3 * uint64_t{in.Pixel} : 0);
-    for (uint64_t y = 0; y < in.Line; ++y) {
-        const uint8_t *s = src + y * in.BytesPerLine;
-        if (fourBytes) {
-            for (uint64_t x = 0; x < in.Pixel; ++x)
-                std::memcpy(&packed[3 * x], s + 4 * x + first, 3);
-            s = packed.data();
-        }
-        Color2BW(dst + y * bw.BytesPerLine, s, 1, static_cast<long>(3 * uint64_t{in.Pixel}), bw.BytesPerLine,
-                 bw.BWThreshold, bw.BackgroundColor, bw.ColorFilter);
-    }
+    PackedColourRows rows(in);
+    for (uint64_t y = 0; y < in.Line; ++y)
+        Color2BW(dst + y * bw.BytesPerLine, rows.row(src, y), 1, static_cast<long>(3 * uint64_t{in.Pixel}),
+                 bw.BytesPerLine, bw.BWThreshold, bw.BackgroundColor, bw.ColorFilter);
 }
 
 /* The passes of k colours into out: one straight into it, two or three

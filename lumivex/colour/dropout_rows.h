@@ -9,6 +9,7 @@
  *   lvcolour::dropout::backgroundStretch
  *   lvcolour::dropout::plainGray        (3R + 6G + B) / 10
  *   lvcolour::dropout::bilevelPlane     fill a 0/255 plane and pack it
+ *   lvcolour::dropout::PackedColourRows row y as 3-byte pixels
  */
 #ifndef LUMIVEX_COLOUR_DROPOUT_ROWS_H
 #define LUMIVEX_COLOUR_DROPOUT_ROWS_H
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "colour/work_buffer.h"
 #include "frame/convert.h"
@@ -87,6 +90,31 @@ long bilevelPlane(const uint8_t *src, uint8_t *dst, const NIDATA &ni, int thresh
     return Gray2BW(dst, plane.as(), static_cast<long>(rows.count), static_cast<long>(rows.width), bw.BytesPerLine,
                    threshold, bw.BackgroundColor);
 }
+
+/* Row y of a 24- or 32-bit page as 3-byte pixels, for the frame's
+ * converters that read 3-byte rows: 24-bit rows are used where they are,
+ * 4-byte pixels are gathered (colour from byte 1 with ScanMode bit 0x10). */
+class PackedColourRows {
+public:
+    explicit PackedColourRows(const LVINIMAGE &in)
+        : in_(in), first_(in.BitsPerPixel != 24 && (in.ScanMode & 0x10) != 0 ? 1 : 0),
+          packed_(in.BitsPerPixel != 24 ? 3 * uint64_t{in.Pixel} : 0)
+    {}
+    const uint8_t *row(const uint8_t *src, uint64_t y)
+    {
+        const uint8_t *s = src + y * in_.BytesPerLine;
+        if (packed_.empty())
+            return s;
+        for (uint64_t x = 0; x < in_.Pixel; ++x)
+            std::memcpy(&packed_[3 * x], s + 4 * x + first_, 3);
+        return packed_.data();
+    }
+
+private:
+    const LVINIMAGE &in_;
+    uint64_t first_;
+    std::vector<uint8_t> packed_;
+};
 
 } // namespace lvcolour::dropout
 

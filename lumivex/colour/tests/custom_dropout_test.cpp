@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "bilevel/tests/bilevel_pages.h"
 #include "colour/custom_dropout.h"
 #include "colour/dropout_export.h"
+#include "colour/tests/refusing_allocator.h"
 #include "frame/memory.h"
 #include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
@@ -516,20 +516,6 @@ TEST(CustomDropoutExport, Refusals)
     EXPECT_EQ(r.out[0], 255); // the red rule at the corner is dropped
 }
 
-/* A user allocator that refuses the second block of one size: the second
- * working plane of a two-colour call. */
-uint64_t gRefusedSize = 0;
-int gSeen = 0;
-void *secondRefused(size_t size)
-{
-    if (size == gRefusedSize && ++gSeen == 2)
-        return nullptr;
-    return std::malloc(size);
-}
-void plainFree(void *block) { std::free(block); }
-void *plainRealloc(void *block, size_t size) { return std::realloc(block, size); }
-size_t plainUsable(void *block, size_t, uint32_t) { return malloc_usable_size(block); }
-
 TEST(CustomDropoutExport, AWorkingPlaneThatCannotBeHadFailsTheCallAndGivesEverythingBack)
 {
     const Form form;
@@ -540,14 +526,15 @@ TEST(CustomDropoutExport, AWorkingPlaneThatCannotBeHadFailsTheCallAndGivesEveryt
     const NIDATA before = ni;
     std::vector<uint8_t> page = form.pixels(3);
     void *des = AllocateMemory(nullptr, uint32_t{(form.width + 7) / 8} * form.height, 0);
-    gRefusedSize = uint64_t{form.width} * form.height;
-    gSeen = 0;
-    ASSERT_EQ(SetAllocFunctions(secondRefused, plainFree, plainRealloc, plainUsable), 1);
     long status = 0;
-    const long result = AdvColorDrop3(page.data(), &des, &ni, &list, &status);
-    SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+    long result = 0;
+    {
+        // The second gray plane of the page's size: the first pass's.
+        lvcolourtest::RefusingAllocator refusing(uint64_t{form.width} * form.height, 2);
+        result = AdvColorDrop3(page.data(), &des, &ni, &list, &status);
+        ASSERT_GE(lvcolourtest::RefusingAllocator::blocksSeen(), 2) << "the planes did not come from the allocator";
+    }
     FreeMemory(des);
-    ASSERT_GE(gSeen, 2) << "the planes did not come from the allocator";
     EXPECT_EQ(result, ERR_LOWMEMORY);
     EXPECT_EQ(status, ERR_LOWMEMORY);
     EXPECT_EQ(std::memcmp(&before.OutImage.Gray, &ni.OutImage.Gray, sizeof before.OutImage.Gray), 0);

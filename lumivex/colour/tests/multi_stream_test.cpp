@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "colour/multi_image_queue.h"
+#include "colour/tests/refusing_allocator.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 
@@ -209,19 +209,6 @@ TEST(MultiStream, DynamicThresholdOnTheGrayImageGivesTheRecordBack)
     EXPECT_EQ(take(2, 0).result, 0);
 }
 
-/* A user allocator that refuses the first block of one size. */
-uint64_t gRefusedSize = 0;
-int gSeen = 0;
-void *firstRefused(size_t size)
-{
-    if (size == gRefusedSize && ++gSeen == 1)
-        return nullptr;
-    return std::malloc(size);
-}
-void plainFree(void *block) { std::free(block); }
-void *plainRealloc(void *block, size_t size) { return std::realloc(block, size); }
-size_t plainUsable(void *block, size_t, uint32_t) { return malloc_usable_size(block); }
-
 TEST(MultiStream, FailedRenderingIsNotQueuedWhatCameBeforeStays)
 {
     const auto page = colourPage();
@@ -242,12 +229,12 @@ TEST(MultiStream, FailedRenderingIsNotQueuedWhatCameBeforeStays)
     // image after it is not made.
     NIDATA doc = request(24, 3);
     doc.OutImage.Gray.Mode = 0;
-    gRefusedSize = kWidth * kHeight;
-    gSeen = 0;
-    ASSERT_EQ(SetAllocFunctions(firstRefused, plainFree, plainRealloc, plainUsable), 1);
-    const long result = stream(page, doc, &status);
-    SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
-    EXPECT_GE(gSeen, 1);
+    long result = 0;
+    {
+        lvcolourtest::RefusingAllocator refusing(kWidth * kHeight, 1);
+        result = stream(page, doc, &status);
+        EXPECT_GE(lvcolourtest::RefusingAllocator::blocksSeen(), 1);
+    }
     EXPECT_EQ(result, ERR_LOWMEMORY);
     EXPECT_EQ(status, SS_LOWMEMORY);
     EXPECT_EQ(lvcolour::MultiImageQueueCount(), 0u);
