@@ -52,6 +52,18 @@ bool DeviceCore::feedSheet()
         if (sheet.stream->bytes.empty())
             return false;
     }
+    if (mode == 0 && window_->format.jpeg && sheet.sides[0].present && sheet.sides[1].present) {
+        // Paired blocks read both sides in steps of one size and end them
+        // together: the shorter JPEG side goes on with zero bytes behind
+        // its end marker.
+        SideStream &frontSide = sheet.sides[0].image;
+        SideStream &rearSide = sheet.sides[1].image;
+        if (!frontSide.produce(UINT64_MAX) || !rearSide.produce(UINT64_MAX))
+            return false;
+        const size_t n = std::max(frontSide.bytes().size(), rearSide.bytes().size());
+        frontSide.padTo(n);
+        rearSide.padTo(n);
+    }
     log_->event("sheet " + std::to_string(sheetsThisRun_ + 1) + " fed");
     sheet_ = std::move(sheet);
     return true;

@@ -328,6 +328,12 @@ bool PageRenderer::open(const PageFormat &format, uint32_t ordinal, uint32_t she
     return true;
 }
 
+void SideStream::padTo(size_t size)
+{
+    if (complete() && bytes_.size() < size)
+        bytes_.resize(size, 0);
+}
+
 bool SideStream::produce(uint64_t count)
 {
     while (drawing_ && bytes_.size() < count) {

@@ -76,6 +76,8 @@ public:
     // Every line drawn and the stream finished: bytes() is the whole side.
     bool complete() const { return !drawing_ && !failed_; }
     const std::vector<uint8_t> &bytes() const { return bytes_; }
+    // Zero bytes behind a complete side up to `size` bytes in all.
+    void padTo(size_t size);
 
     // The geometry the sense record reports, known from the start.
     uint32_t width = 0;

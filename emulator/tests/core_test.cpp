@@ -452,6 +452,63 @@ TEST_F(EmulatorCore, DuplexSidesComeInTheModesOrder)
     }
 }
 
+// Paired blocks end both sides together: JPEG sides of different lengths
+// are served as equal streams, the shorter one going on with zero bytes
+// behind its end marker.
+TEST_F(EmulatorCore, PairedBlocksEndJpegSidesOfDifferentLengthsTogether)
+{
+    config.duplexMode = 0;
+    start();
+    WindowSetup w;
+    w.scanMethod = 4;
+    w.xRes = w.yRes = 150;
+    w.pixels = 640;
+    w.lines = 400;
+    w.bitsPerPixel = 24;
+    w.imageMode = 0x0080;
+    w.compression = 3;
+    w.variant = 1;
+    ASSERT_TRUE(setWindow(*core, w));
+    PageFormat format;
+    format.format = PixelFormat::Colour24;
+    format.xRes = format.yRes = 150;
+    format.pixels = 640;
+    format.lines = 400;
+    format.bytesPerLine = 640 * 3;
+    format.jpeg = true;
+    RenderedSide want[2];
+    for (int side = 0; side < 2; ++side)
+        ASSERT_TRUE(PageRenderer({}).render(format, side, 0, side, &want[side]));
+    ASSERT_NE(want[0].bytes.size(), want[1].bytes.size());
+
+    constexpr uint32_t kBlock = 4099;
+    Bytes got[2];
+    uint32_t ends[2] = {0, 0}, valid[2] = {0, 0};
+    for (uint32_t pair = 0; pair < 10000 && !(ends[0] && ends[1]); ++pair) {
+        for (int side = 0; side < 2; ++side) {
+            Exchange e = run(*core, readBlock(0, kBlock), kBlock);
+            uint32_t n = kBlock;
+            if (e.status == 2) {
+                Bytes s = requestSense(*core);
+                EXPECT_EQ(senseCode(s), 0x8004);
+                n = be32(s, 9);
+                ends[side] = pair + 1;
+                valid[side] = n;
+            }
+            got[side].insert(got[side].end(), e.data.begin(), e.data.begin() + n);
+        }
+    }
+    EXPECT_NE(ends[0], 0u);
+    EXPECT_EQ(ends[0], ends[1]);
+    EXPECT_EQ(valid[0], valid[1]);
+    const size_t longer = std::max(want[0].bytes.size(), want[1].bytes.size());
+    for (int side = 0; side < 2; ++side) {
+        Bytes expected = want[side].bytes;
+        expected.resize(longer, 0);
+        EXPECT_EQ(got[side], expected) << "side " << side;
+    }
+}
+
 // Both sides of a sheet read in mode 0 (paired blocks of a whole side).
 void readBothSides(DeviceConfig config, Bytes *front, Bytes *rear)
 {

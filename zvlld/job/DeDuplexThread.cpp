@@ -156,6 +156,8 @@ int32_t RunDeDuplex(DeMuxSetup &setup)
             }
             if (!WritePipePacket(front, header, buffer.data()))
                 return -UVAR_READ_ABORT;
+            if (setup.rearPackets && rearOn && !WritePipePacket(*setup.rear, header, buffer.data()))
+                return -UVAR_READ_ABORT;
             if (header.type == PIPE_PACKET_PAGE_CLOSE) {
                 if (setup.cancelled)
                     cancelled = setup.cancelled();
@@ -179,6 +181,8 @@ int32_t RunDeDuplex(DeMuxSetup &setup)
                     status.lStatusLong = -UVAR_SYSTEM_ERROR;
                     if (!WritePipePacket(front, status, nullptr))
                         return -UVAR_READ_ABORT;
+                    if (setup.rearPackets && rearOn && !WritePipePacket(*setup.rear, status, nullptr))
+                        return -UVAR_READ_ABORT;
                 }
             } else {
                 // Each side announces exactly the bytes it receives, never
@@ -186,15 +190,26 @@ int32_t RunDeDuplex(DeMuxSetup &setup)
                 const uint32_t payload = header.dwSize;
                 const uint32_t effective = std::min(header.dwEffectiveSize, payload);
                 SplitUnits(effective, header.blLastImagePacket != 0, setup.unit, setup.duplexMode, position, pieces);
-                uint32_t frontBytes = 0;
+                uint32_t frontBytes = 0, rearBytes = 0;
                 for (const UnitPiece &piece : pieces)
-                    frontBytes += piece.rear ? 0 : piece.size;
+                    (piece.rear ? rearBytes : frontBytes) += piece.size;
+                PipePacketHeader rearHeader = header;
+                rearHeader.dwSize = rearHeader.dwEffectiveSize = rearBytes;
                 header.dwSize = header.dwEffectiveSize = frontBytes;
                 if (setup.unknownLength && rearOn && !MakeRearRoom(*setup.rear, setup.unit)) {
                     header.lStatusLong = -UVAR_ALLOCATE_MEMORY_FAILED;
                     rearOn = false;
+                    // A reader of rear packets must not wait for a page
+                    // that will not come.
+                    if (setup.rearPackets)
+                        setup.rear->CloseWrite();
                 }
                 if (!front.Write(sizeof header, reinterpret_cast<const uint8_t *>(&header)))
+                    return -UVAR_READ_ABORT;
+                // A packet that ends inside a front unit has no rear bytes:
+                // no empty packet splits the rear side's data.
+                if (setup.rearPackets && rearOn && rearBytes != 0 &&
+                    !setup.rear->Write(sizeof rearHeader, reinterpret_cast<const uint8_t *>(&rearHeader)))
                     return -UVAR_READ_ABORT;
                 for (const UnitPiece &piece : pieces) {
                     if (piece.rear && !rearOn)
@@ -207,6 +222,8 @@ int32_t RunDeDuplex(DeMuxSetup &setup)
         if (closesPage) {
             input.DecreasePageCount();
             front.IncreasePageCount();
+            if (setup.rearPackets && rearOn)
+                setup.rear->IncreasePageCount();
         }
     }
 }

@@ -5,7 +5,10 @@
 // one stream, in units of U bytes, front first. The thread reads every
 // packet of its input pipe, writes the front units with the packet headers
 // to the front output and the rear units, headerless, to the rear output.
-// Control packets go on to the front output unchanged.
+// Control packets go on to the front output unchanged. JPEG sides, whose
+// compressed lengths differ, give the rear output packets of its own: each
+// data packet's rear units under a header of their size, and every control
+// packet to both outputs.
 //
 //   DeMuxSetup        what the thread works with (the job fills it)
 //   RunDeDuplex       the loop, on the calling thread
@@ -26,6 +29,7 @@ struct DeMuxSetup {
     uint32_t duplexMode = 1;    // 1, 2 or 3
     uint32_t unit = 0;          // U, bytes per interleave unit (non-zero)
     bool unknownLength = false; // pages of unknown length: the rear output may grow
+    bool rearPackets = false;   // the rear output gets headers and control packets too
     uint32_t bufferSize = 0;    // largest payload the thread accepts
     // The job's cancel flag, read once per page-close packet.
     std::function<bool()> cancelled;

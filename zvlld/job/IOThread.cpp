@@ -88,7 +88,8 @@ private:
     }
     void WriteImageInfo(CExtPipe *pipe);
     // A data packet of `size` bytes from the front block (and the rear
-    // block's bytes to the rear pipe in two-buffer mode).
+    // block's bytes to the rear pipe in two-buffer mode: under a header of
+    // their own when the rear side has packets of its own).
     void WriteData(CExtPipe *pipe, uint32_t size, uint32_t effective, bool last, uint32_t shift = 0)
     {
         PipePacketHeader h;
@@ -98,10 +99,15 @@ private:
         h.lMessageStatusLong = m_pendingMessage;
         m_pendingMessage = 0;
         Write(pipe, h, m_front + shift);
-        if (m_twoBuffers && size != 0 && !m_job.rearIO->Write(size, m_rear + shift))
+        if (m_twoBuffers && m_job.rearPackets)
+            Write(m_job.rearIO, h, m_rear + shift);
+        else if (m_twoBuffers && size != 0 && !m_job.rearIO->Write(size, m_rear + shift))
             throw IOThreadStage{m_stage};
     }
     CExtPipe *SidePipe() const { return m_currentRear ? m_job.rearIO : m_job.frontIO; }
+    // The rear IO pipe carries packets of its own (a de-multiplexer's
+    // input is the front IO pipe alone).
+    bool RearStream() const { return m_job.SideStreams() && m_job.rearIO != nullptr; }
     void OneSideEnded(bool rear)
     {
         if (SideEndHook hook = g_sideEndHook.load())
@@ -330,7 +336,7 @@ bool DeviceReader::WaitForClient()
     close.blJobFinished = 1;
     m_job.feederStatus = 0;
     Write(m_job.frontIO, close, nullptr);
-    if (m_job.eofDuplex || m_job.zo310Duplex)
+    if (RearStream())
         Write(m_job.rearIO, close, nullptr);
     return false;
 }
@@ -556,6 +562,11 @@ bool DeviceReader::ReadPage()
                     WriteImageInfo(m_job.frontIO);
                     WriteControl(m_job.frontIO, endScan ? PIPE_PACKET_EOS : PIPE_PACKET_EOP,
                                  m_blank ? -UVAR_BLANK_PAGE : 0);
+                    if (m_twoBuffers && m_job.rearPackets) {
+                        WriteImageInfo(m_job.rearIO);
+                        WriteControl(m_job.rearIO, endScan ? PIPE_PACKET_EOS : PIPE_PACKET_EOP,
+                                     m_blank ? -UVAR_BLANK_PAGE : 0);
+                    }
                     m_remaining = 0;
                     m_eofCount = 0;
                     m_eop = endPage;
@@ -863,7 +874,7 @@ bool DeviceReader::EndOfPage()
         Write(pipe, close, nullptr);
     };
     closePage(m_job.frontIO);
-    if (m_job.eofDuplex || m_job.zo310Duplex)
+    if (RearStream())
         closePage(m_job.rearIO);
     m_pendingMessage = 0;
     m_eof = false;
@@ -903,7 +914,7 @@ void DeviceReader::EndedByException(int32_t stage)
         WritePipePacket(*pipe, close, nullptr);
     };
     packets(m_job.frontIO);
-    if (m_job.eofDuplex || m_job.zo310Duplex)
+    if (RearStream())
         packets(m_job.rearIO);
 }
 

@@ -86,9 +86,10 @@ int32_t PlanJobBuffers(const JobPlanInput &in, JobBufferPlan *out);
 uint32_t ThreadPlanNumber(bool frontList, bool demux, bool rear, bool separateRear, bool decodeProcessEncode,
                           bool reencode, bool decodeOnly);
 
-// Whether a job that transfers JPEG has a pipe chain for its plan (a rear
-// side needs rear pages with headers of their own: `rearHeaders`).
-bool JpegPlanHasPipes(uint32_t plan, bool rearHeaders);
+// Whether a job that transfers JPEG has a pipe chain for its plan. Each
+// side of a JPEG duplex job travels as packets of its own in every duplex
+// transfer mode, so only the chain decides.
+bool JpegPlanHasPipes(uint32_t plan);
 
 // The client read-back's packet reader state.
 struct ReadBackState {
@@ -122,6 +123,15 @@ struct ScanJobState {
     bool multifeedContinue = false, skewContinue = false;
     bool rear = false, demux = false, eofDuplex = false, zo310Duplex = false;
     bool rearEopStyle = false, rearOnly = false, separateRear = false;
+    // JPEG sides of different lengths cannot share the front side's
+    // packets: in paired-block and interleaved duplex the device read
+    // thread (paired blocks) or the de-multiplexer (interleaved) gives the
+    // rear side packets of its own, as the device does in EOF and
+    // alternating duplex.
+    bool rearPackets = false;
+    // Each side's pipes carry their own packets (not the front's payload
+    // sizes alone).
+    bool SideStreams() const { return eofDuplex || zo310Duplex || rearPackets; }
     uint32_t duplexMode = 0, plan = 0;
     bool sectionHeld = false; // the device section job end closes
     JobBufferPlan buffers;

@@ -181,7 +181,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
         rb.state = rb.state == 1 && sheetRear ? 4 : 0;
         break;
     case 4: {
-        if (job.eofDuplex || job.zo310Duplex) {
+        if (job.SideStreams()) {
             PipePacketHeader h;
             if (!readHeader(job, *job.rearRead, true, &h, "Rear")) {
                 result = 0;

@@ -213,10 +213,25 @@ std::unique_ptr<CImageProcess> buildProcessor(CScanner &scanner, uint32_t side, 
     return processor;
 }
 
+// The de-multiplexer reads the front IO pipe; its outputs are set by the
+// plan's pipes.
+void setupDemux(ScanJobState &job)
+{
+    DeMuxSetup &d = job.demuxSetup;
+    d.input = job.frontIO;
+    d.duplexMode = job.duplexMode;
+    d.unit = job.buffers.R != 0 ? static_cast<uint32_t>(job.demuxSetup.unit) : 0;
+    d.unknownLength = job.unknownLength;
+    d.rearPackets = job.rearPackets;
+    d.bufferSize = static_cast<uint32_t>(job.buffers.T * 4);
+    d.cancelled = [item = job.item] { return readCancel(*item); };
+}
+
 // Pipes of the JPEG plans (decode, optionally process, optionally encode
-// again), per side: IO -> decode [-> process] [-> encode] -> read. Each
-// side's pipes carry their own packet headers, so the threads alternate
-// between the front and the rear chain page by page.
+// again), per side: IO -> decode [-> process] [-> encode] -> read; in
+// interleaved duplex the de-multiplexer's two outputs take the place of the
+// IO pipes. Each side's pipes carry their own packet headers, so the
+// threads alternate between the front and the rear chain page by page.
 void buildJpegPipes(ScanJobState &job)
 {
     const JobBufferPlan &b = job.buffers;
@@ -228,7 +243,8 @@ void buildJpegPipes(ScanJobState &job)
          "  Allocate Rear Jpeg encode input pipe (size: %lld-%lld) ", "  Allocate Rear Read pipe (size: %lld-%lld) "}};
     CExtPipe *io[2] = {}, *decoded[2] = {}, *encodeIn[2] = {}, *read[2] = {};
     for (int side = 0; side < (job.rear ? 2 : 1); ++side) {
-        io[side] = addPipe(job, texts[side][0], b.ioMin, b.ioMax);
+        if (side == 0 || !job.demux)
+            io[side] = addPipe(job, texts[side][0], b.ioMin, b.ioMax);
         if (job.encodeJpeg || process)
             decoded[side] = addPipe(job, texts[side][1], b.threadMin, b.threadMax);
         if (job.encodeJpeg && process)
@@ -239,6 +255,15 @@ void buildJpegPipes(ScanJobState &job)
     job.rearIO = io[1];
     job.frontRead = read[0];
     job.rearRead = read[1];
+    if (job.demux) {
+        // The device sends one stream; the decoder reads the split sides.
+        // The rear side waits whole while the decoder reads the front.
+        io[1] = addPipe(job, "  Allocate Rear DeDuplex output pipe (size: %lld-%lld) ", b.ioMin, b.ioMax);
+        io[0] = addPipe(job, "  Allocate Front DeDuplex output pipe (size: %lld-%lld) ", b.threadMin, b.threadMax);
+        job.demuxSetup.front = io[0];
+        job.demuxSetup.rear = io[1];
+        setupDemux(job);
+    }
 
     const SCANPARAMETER_VER200 &d = job.device;
     CScannerManagerScannerItem &item = *job.item;
@@ -323,7 +348,7 @@ void buildPipes(ScanJobState &job)
     const char *frontRead = "  Allocate Front Read pipe (size: %lld-%lld) ";
     const char *rearRead = "  Allocate Rear Read pipe (size: %lld-%lld) ";
     job.frontIO = addPipe(job, frontIO, b.ioMin, b.ioMax);
-    const bool rearHeaders = job.eofDuplex || job.zo310Duplex;
+    const bool rearHeaders = job.SideStreams();
     switch (job.plan) {
     case 0: job.frontRead = job.frontIO; break;
     case 1: job.frontRead = addPipe(job, frontRead, b.threadMin, b.threadMax); break;
@@ -341,7 +366,9 @@ void buildPipes(ScanJobState &job)
         break;
     case 6:
         job.frontRead = addPipe(job, frontRead, b.threadMin, b.threadMax);
-        job.rearRead = addPipe(job, rearRead, b.N, b.N);
+        // A rear side with packets of its own waits whole while the client
+        // reads the front page.
+        job.rearRead = rearHeaders ? addPipe(job, rearRead, b.ioMin, b.ioMax) : addPipe(job, rearRead, b.N, b.N);
         break;
     case 7: {
         CExtPipe *frontOut =
@@ -357,17 +384,11 @@ void buildPipes(ScanJobState &job)
     default: failWith(-UVAR_PARAMETER_CHECK_ERROR);
     }
     if (job.demux) {
-        DeMuxSetup &d = job.demuxSetup;
-        d.input = job.frontIO;
         if (job.plan == 6) {
-            d.front = job.frontRead;
-            d.rear = job.rearRead;
+            job.demuxSetup.front = job.frontRead;
+            job.demuxSetup.rear = job.rearRead;
         }
-        d.duplexMode = job.duplexMode;
-        d.unit = job.buffers.R != 0 ? static_cast<uint32_t>(job.demuxSetup.unit) : 0;
-        d.unknownLength = job.unknownLength;
-        d.bufferSize = static_cast<uint32_t>(job.buffers.T * 4);
-        d.cancelled = [item = job.item] { return readCancel(*item); };
+        setupDemux(job);
     }
     if (job.frontProcess) {
         ImageProcessSetup &s = job.processSetup;
@@ -551,7 +572,8 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
     }
     job.decodeJpeg = (job.plan & (32 | 64 | 128)) != 0;
     job.encodeJpeg = (job.plan & (32 | 64)) != 0 && !(job.plan & 128);
-    if (job.jpegTransfer && !JpegPlanHasPipes(job.plan, job.eofDuplex || job.zo310Duplex)) {
+    job.rearPackets = job.jpegTransfer && job.rear && !job.eofDuplex && !job.zo310Duplex;
+    if (job.jpegTransfer && !JpegPlanHasPipes(job.plan)) {
         DbgPrintf(kLog, "Get error code=%d", -UVAR_PARAMETER_CHECK_ERROR);
         failWith(-UVAR_PARAMETER_CHECK_ERROR);
     }
@@ -561,7 +583,7 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
         failWith(-UVAR_PARAMETER_CHECK_ERROR);
     if (job.decodeJpeg && !CLumivex::Driver())
         failWith(-UVAR_SYSTEM_ERROR);
-    if (job.demux && (job.frontProcess != nullptr) != (job.plan == 7))
+    if (job.demux && !job.jpegTransfer && (job.frontProcess != nullptr) != (job.plan == 7))
         failWith(-UVAR_PARAMETER_CHECK_ERROR);
 
     JobPlanInput in;
@@ -731,16 +753,10 @@ ScanJobState *JobOf(const CScannerManagerScannerItem *item)
 
 void SetJobThreadCreatorForTest(JobThreadCreator creator) { g_threadCreator = creator; }
 
-bool JpegPlanHasPipes(uint32_t plan, bool rearHeaders)
+bool JpegPlanHasPipes(uint32_t plan)
 {
-    // Each side's JPEG pages need their own packet headers: a rear side
-    // only in end-of-file and alternating duplex; de-multiplexing cuts
-    // compressed data at unit boundaries and has no JPEG chain.
-    if (plan & 2)
-        return false;
-    if ((plan & 4) && !rearHeaders)
-        return false;
-    switch (plan & ~4u) {
+    // The de-multiplexer (2) and a rear side (4) come before the chain.
+    switch (plan & ~6u) {
     case 0:   // the device's stream goes to the client as it is
     case 33:  // decode, process, encode
     case 64:  // decode, encode
@@ -996,7 +1012,7 @@ bool EndPage(CScannerManagerScannerItem *item)
         DbgPrintf(kLog, "  EndPage withdraw rear image data in pipe.");
         ReadScanWithdrawBuffer(item);
         job->rearPage = false;
-        if (job->eofDuplex || job->zo310Duplex) {
+        if (job->SideStreams()) {
             EnterZvCriticalSection(&item->ItemCriticalSection);
             job->pageAtEnd = item->dwPageCounter;
             LeaveZvCriticalSection(&item->ItemCriticalSection);
@@ -1024,7 +1040,7 @@ bool EndPage(CScannerManagerScannerItem *item)
         LeaveZvCriticalSection(&item->ItemCriticalSection);
         // Rear payloads of a cancelled two-buffer sheet are skipped with
         // their front packets, so the device read thread never stalls.
-        const bool twoBuffer = job->rear && !job->eofDuplex && !job->zo310Duplex;
+        const bool twoBuffer = job->rear && !job->SideStreams();
         CExtPipe *alsoSkip = twoBuffer && cancel ? job->rearRead : nullptr;
         if (alsoSkip && job->readBack.rearSkip != 0)
             alsoSkip->Read(job->readBack.rearSkip, nullptr);
@@ -1063,7 +1079,7 @@ bool EndPage(CScannerManagerScannerItem *item)
                 message = last.lMessageStatusLong;
             // In EOF/ZO310 duplex a cancelled or failed sheet also drains
             // the rear stream, so the device read thread is never blocked.
-            if ((job->eofDuplex || job->zo310Duplex) && (cancel || status != 0)) {
+            if (job->SideStreams() && (cancel || status != 0)) {
                 PipePacketHeader rearClose;
                 drainToPageClose(job->rearRead, nullptr, &rearClose);
             }

@@ -242,6 +242,57 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"mode3_last_packet_starts_inside_a_unit", 3, 100, 3, 30, {250, 410}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// JPEG sides: the rear output reads as a stream of its own. Each data
+// packet's rear units come under a header of their size (a packet cut
+// inside a front unit gives the rear no packet), every control packet goes
+// to both sides, and both outputs count the page.
+TEST(DeDuplexThread, RearPacketsGiveTheRearSideAStreamOfItsOwn)
+{
+    Job job(1, 3000);
+    job.setup.rearPackets = true;
+    job.Data(Range(0, 2000), 2000, false);
+    job.Data(Range(2000, 8000), 6000, false);
+    job.Data(Range(8000, 10000), 2000, true);
+    job.Control(PIPE_PACKET_IMAGE_INFO);
+    job.Control(PIPE_PACKET_EOP);
+    job.Control(PIPE_PACKET_PAGE_CLOSE, true);
+    job.input.IncreasePageCount();
+    EXPECT_EQ(0, job.Run());
+
+    struct Want {
+        uint32_t type;
+        Bytes payload;
+    };
+    const Want front[] = {{PIPE_PACKET_DATA, Range(0, 2000)},
+                          {PIPE_PACKET_DATA, Join({Range(2000, 3000), Range(6000, 8000)})},
+                          {PIPE_PACKET_DATA, Range(8000, 9000)},
+                          {PIPE_PACKET_IMAGE_INFO, {}},
+                          {PIPE_PACKET_EOP, {}},
+                          {PIPE_PACKET_PAGE_CLOSE, {}}};
+    const Want rear[] = {{PIPE_PACKET_DATA, Range(3000, 6000)},
+                         {PIPE_PACKET_DATA, Range(9000, 10000)},
+                         {PIPE_PACKET_IMAGE_INFO, {}},
+                         {PIPE_PACKET_EOP, {}},
+                         {PIPE_PACKET_PAGE_CLOSE, {}}};
+    for (auto [pipe, wants] : {std::pair{&job.front, std::vector<Want>(std::begin(front), std::end(front))},
+                               std::pair{&job.rear, std::vector<Want>(std::begin(rear), std::end(rear))}}) {
+        for (const Want &w : wants) {
+            PipePacketHeader h;
+            ASSERT_TRUE(ReadPipePacketHeader(*pipe, &h));
+            EXPECT_EQ(w.type, h.type);
+            ASSERT_EQ(w.payload.size(), h.dwSize);
+            EXPECT_EQ(h.dwSize, h.dwEffectiveSize);
+            Bytes payload(h.dwSize);
+            if (h.dwSize != 0) {
+                EXPECT_EQ(1, pipe->Read(h.dwSize, payload.data()));
+            }
+            EXPECT_EQ(w.payload, payload);
+        }
+        EXPECT_EQ(0, pipe->DataSize());
+        EXPECT_EQ(1u, pipe->PageCount());
+    }
+}
+
 TEST(DeDuplexThread, CancelDropsDataAndForwardsControl)
 {
     Job job(1, 100);

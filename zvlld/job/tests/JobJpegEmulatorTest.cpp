@@ -306,54 +306,60 @@ constexpr Geometry kJpeg150{0x4000004, 24, 1, 160, 48, 150};
 constexpr Geometry kHostTables150{0x5000004, 24, 1, 1275, 2100, 150, 132};
 constexpr Geometry kColourDuplex{4, 24, 4, 320, 96, 300};
 constexpr Geometry kJpegDuplex{0x4000004, 24, 4, 320, 96, 300};
+// A sheet whose compressed sides outgrow one read block: in the mode that
+// carries the next sheet's first bytes in the block that ends a sheet, the
+// block's rest must be the next sheet's (a sheet shorter than that rest
+// cannot be told from the block's filler).
+constexpr Geometry kColourDuplexLarge{4, 24, 4, 1275, 1650, 150};
 
-INSTANTIATE_TEST_SUITE_P(Plans, JpegJobs,
-                         ::testing::Values(
-                             // Device JPEG, raw client: the decode thread alone, or before the stages.
-                             JpegCase{"decode_colour", kWren, kColour300, 0, nullptr, 128, Output::Raw, 6},
-                             JpegCase{"decode_gray", kWren, kGray300, 0, nullptr, 128, Output::Raw, 6},
-                             JpegCase{"decode_ragged_height", kWren, kColourRagged, 0, nullptr, 128, Output::Raw, 6},
-                             JpegCase{"decode_then_scale", kWren, kColour150, 0, nullptr, 161, Output::Raw, 12},
-                             // Client JPEG: the device's stream in a JFIF image, or re-encoded.
-                             JpegCase{"device_stream", kCurlew, kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
-                             JpegCase{"device_stream_heron", kHeron, kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
-                             JpegCase{"host_tables_heron", kHeron, kHostTables150, 0, nullptr, 0, Output::Jpeg, 16},
-                             JpegCase{"decode_encode", kCurlew, kJpeg300, 2, nullptr, 64, Output::Jpeg, 12},
-                             JpegCase{"decode_scale_encode", kCurlew, kJpeg150, 0, nullptr, 33, Output::Jpeg, 16},
-                             // Duplex: each side's pages with headers of their own.
-                             JpegCase{"duplex_decode_alternating", kWren, kColourDuplex, 0, "7", 132, Output::Raw, 6},
-                             JpegCase{"duplex_decode_end_of_file", kWren, kColourDuplex, 0, "6", 132, Output::Raw, 6},
-                             JpegCase{"duplex_decode_sequential", kWren, kColourDuplex, 0, "4", 128, Output::Raw, 6},
-                             JpegCase{"duplex_device_stream", kCurlew, kJpegDuplex, 0, "7", 4, Output::Jpeg, 6},
-                             JpegCase{"duplex_decode_encode", kCurlew, kJpegDuplex, 2, "6", 68, Output::Jpeg, 12}),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-// Paired-block duplex sends both sides' data under the front side's
-// headers; JPEG sides of different sizes cannot travel that way, so the job
-// is refused at its start instead of delivering damaged pages.
-TEST_F(JpegJobs, PairedBlockDuplexWithJpegIsRefused)
-{
-    const JpegCase c{"paired", kWren, kColourDuplex, 0, "0", 0, Output::Raw, 0};
-    Start(c, 1);
-    uint32_t plan = 0;
-    EXPECT_EQ(RunJob(scanFor(c.geometry, 0), 2, &plan), (std::vector<ZVSTATUS>{-UVAR_PARAMETER_CHECK_ERROR}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Plans, JpegJobs,
+    ::testing::Values(
+        // Device JPEG, raw client: the decode thread alone, or before the stages.
+        JpegCase{"decode_colour", kWren, kColour300, 0, nullptr, 128, Output::Raw, 6},
+        JpegCase{"decode_gray", kWren, kGray300, 0, nullptr, 128, Output::Raw, 6},
+        JpegCase{"decode_ragged_height", kWren, kColourRagged, 0, nullptr, 128, Output::Raw, 6},
+        JpegCase{"decode_then_scale", kWren, kColour150, 0, nullptr, 161, Output::Raw, 12},
+        // Client JPEG: the device's stream in a JFIF image, or re-encoded.
+        JpegCase{"device_stream", kCurlew, kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
+        JpegCase{"device_stream_heron", kHeron, kJpeg300, 0, nullptr, 0, Output::Jpeg, 6},
+        JpegCase{"host_tables_heron", kHeron, kHostTables150, 0, nullptr, 0, Output::Jpeg, 16},
+        JpegCase{"decode_encode", kCurlew, kJpeg300, 2, nullptr, 64, Output::Jpeg, 12},
+        JpegCase{"decode_scale_encode", kCurlew, kJpeg150, 0, nullptr, 33, Output::Jpeg, 16},
+        // Duplex: each side's pages with headers of their own.
+        JpegCase{"duplex_decode_alternating", kWren, kColourDuplex, 0, "7", 132, Output::Raw, 6},
+        JpegCase{"duplex_decode_end_of_file", kWren, kColourDuplex, 0, "6", 132, Output::Raw, 6},
+        JpegCase{"duplex_decode_sequential", kWren, kColourDuplex, 0, "4", 128, Output::Raw, 6},
+        JpegCase{"duplex_device_stream", kCurlew, kJpegDuplex, 0, "7", 4, Output::Jpeg, 6},
+        JpegCase{"duplex_decode_encode", kCurlew, kJpegDuplex, 2, "6", 68, Output::Jpeg, 12},
+        // Paired blocks and one interleaved stream: the
+        // shorter side is padded with zero bytes behind
+        // its end marker.
+        JpegCase{"duplex_decode_paired", kWren, kColourDuplex, 0, "0", 132, Output::Raw, 6},
+        JpegCase{"duplex_decode_interleaved", kWren, kColourDuplex, 0, "1", 134, Output::Raw, 6},
+        JpegCase{"duplex_decode_scale_interleaved_next_sheet_in_block", kWren, kColourDuplexLarge, 0, "2", 167,
+                 Output::Raw, 6},
+        JpegCase{"duplex_decode_interleaved_rear_at_unit", kWren, kColourDuplex, 0, "3", 134, Output::Raw, 6},
+        JpegCase{"duplex_device_stream_paired", kCurlew, kJpegDuplex, 0, "0", 4, Output::Jpeg, 6},
+        JpegCase{"duplex_device_stream_interleaved", kCurlew, kJpegDuplex, 0, "3", 6, Output::Jpeg, 6},
+        JpegCase{"duplex_decode_encode_interleaved", kCurlew, kJpegDuplex, 2, "1", 70, Output::Jpeg, 12}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(JpegPlans, OnlyPlansWithAPipeChainRun)
 {
     struct Row {
         uint32_t plan;
-        bool rearHeaders;
         bool runs;
     };
+    // A rear side (4) and the de-multiplexer (2) run with every chain.
     const Row rows[] = {
-        {0, false, true},   {4, false, false}, {4, true, true},    {33, false, true},  {37, true, true},
-        {37, false, false}, {64, false, true}, {68, true, true},   {128, false, true}, {132, true, true},
-        {192, false, true}, {196, true, true}, {161, false, true}, {165, true, true},  {130, true, false},
-        {134, true, false}, {1, false, false}, {96, false, false}, {6, true, false},   {136, false, false},
+        {0, true},    {4, true},    {6, true},    {33, true},   {37, true},  {39, true},  {64, true},
+        {68, true},   {70, true},   {128, true},  {132, true},  {134, true}, {192, true}, {196, true},
+        {161, true},  {165, true},  {167, true},  {1, false},   {5, false},  {7, false},  {96, false},
+        {136, false}, {140, false}, {224, false}, {160, false},
     };
     for (const Row &r : rows)
-        EXPECT_EQ(JpegPlanHasPipes(r.plan, r.rearHeaders), r.runs) << r.plan << " " << r.rearHeaders;
+        EXPECT_EQ(JpegPlanHasPipes(r.plan), r.runs) << r.plan;
 }
 
 } // namespace
