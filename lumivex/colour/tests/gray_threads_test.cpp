@@ -1,7 +1,8 @@
-// Gray rendering, photo enhancement and colour dropout on two pages on two
-// threads give what they give one after the other, in both brand settings
-// (the only module state is the photo page counter and the brand flag,
-// both atomic); run under ThreadSanitizer through the "threads" label.
+// Gray rendering, photo enhancement and colour dropout (one colour and a
+// list of colours) on two pages on two threads give what they give one
+// after the other, in both brand settings (the only module state is the
+// photo page counter and the brand flag, both atomic); run under
+// ThreadSanitizer through the "threads" label.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -65,16 +66,23 @@ NIDATA requestFor(const Page &p, int kind)
     return ni;
 }
 
-/* GrayQuality then AdvColorDrop of one page; the two outputs joined. */
+/* GrayQuality, AdvColorDrop and AdvColorDrop3 (a list of two colours) of
+ * one page; the three outputs joined. */
 std::vector<uint8_t> process(const Page &p, int kind)
 {
     std::vector<uint8_t> all;
-    for (const bool drop : {false, true}) {
+    for (const int operation : {0, 1, 2}) {
         NIDATA ni = requestFor(p, kind);
         void *des = AllocateMemory(nullptr, 1, 0);
         long status = 0;
-        const long r = drop ? AdvColorDrop(const_cast<uint8_t *>(p.rgb.data()), &des, &ni, nullptr, &status)
-                            : GrayQuality(const_cast<uint8_t *>(p.rgb.data()), &des, &ni, nullptr, &status);
+        auto *src = const_cast<uint8_t *>(p.rgb.data());
+        DropColor colours[2] = {{210, 40, 45, 40, 255, {}}, {200, 190, 180, 10, 250, {}}};
+        CustomColorStructure list{colours, 2};
+        if (operation == 2)
+            ni.OutImage.Gray.ColorFilter = 4;
+        const long r = operation == 0   ? GrayQuality(src, &des, &ni, nullptr, &status)
+                       : operation == 1 ? AdvColorDrop(src, &des, &ni, nullptr, &status)
+                                        : AdvColorDrop3(src, &des, &ni, &list, &status);
         EXPECT_EQ(r, 0);
         const auto *out = static_cast<const uint8_t *>(des);
         all.insert(all.end(), out, out + size_t{p.width} * p.height);
