@@ -31,25 +31,52 @@ struct Hsv {
     int h, s, v;
 };
 
-Hsv toHsv(int r, int g, int b)
+/* The quotients of the conversion from tables, as every pixel of a page
+ * takes them: num * 60 / den for 0 <= num <= den, and the saturation
+ * (max - min) * 100 / max. Exact; no division per pixel. */
+struct HsvTables {
+    std::array<std::array<uint8_t, 256>, 256> sixtieths;  // [den][num]
+    std::array<std::array<uint8_t, 256>, 256> saturation; // [max][max - min]
+};
+
+const HsvTables &hsvTables()
+{
+    static const HsvTables tables = [] {
+        HsvTables t{};
+        for (int den = 1; den < 256; ++den)
+            for (int num = 0; num <= den; ++num)
+                t.sixtieths[den][num] = static_cast<uint8_t>(num * 60 / den);
+        for (int max = 1; max < 256; ++max)
+            for (int d = 0; d <= max; ++d)
+                t.saturation[max][d] = static_cast<uint8_t>(d * 100 / max);
+        return t;
+    }();
+    return tables;
+}
+
+/* Hue in degrees (0..360), saturation and value in percent; the divisions
+ * truncate towards zero. */
+Hsv toHsv(const HsvTables &t, int r, int g, int b)
 {
     int max, min, h;
+    // num * 60 / den with the sign of num, truncated towards zero.
+    auto part = [&](int num, int den) { return num >= 0 ? t.sixtieths[den][num] : -t.sixtieths[den][-num]; };
     if (r > g && r >= b) {
         max = r;
         min = std::min(g, b);
-        h = g >= b ? (g - b) * 60 / (r - b) : 360 + (b - g) * 60 / (g - r);
+        h = g >= b ? part(g - b, r - b) : 360 - part(b - g, r - g);
     } else if (g >= r && g > b) {
         max = g;
         min = std::min(r, b);
-        h = 120 + (b - r) * 60 / (g - min);
+        h = 120 + part(b - r, g - min);
     } else {
         max = b;
         min = std::min(r, g);
         if (max == min)
             return {0, 0, max * 100 / 255};
-        h = 240 + (r - g) * 60 / (b - min);
+        h = 240 + part(r - g, b - min);
     }
-    return {h, (max - min) * 100 / max, max * 100 / 255};
+    return {h, t.saturation[max][max - min], max * 100 / 255};
 }
 
 /* Index of the largest three-bin sum in first..last, starting the
@@ -148,10 +175,11 @@ void GetDominantHSV(const uint8_t *src, uint16_t *hsv, const NIDATA *pNi, int *h
     std::array<uint32_t, 361> hueBins{};
     std::array<uint32_t, 101> satBins{}, valBins{};
     uint16_t *out = hsv;
+    const HsvTables &tables = hsvTables();
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t *px = src + y * stride;
         for (uint32_t x = 0; x < width; ++x, px += step, out += 3) {
-            const Hsv c = toHsv(px[0], px[1], px[2]);
+            const Hsv c = toHsv(tables, px[0], px[1], px[2]);
             out[0] = static_cast<uint16_t>(c.h);
             out[1] = static_cast<uint16_t>(c.s);
             out[2] = static_cast<uint16_t>(c.v);

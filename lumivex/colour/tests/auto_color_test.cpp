@@ -1,6 +1,7 @@
 // Automatic colour detection: the dominant colour by the worked rules, the
 // weighted count of coloured pixels against its limit, the renderings of a
 // page without colour, and the export's refusals.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -108,6 +109,56 @@ TEST(AutoColorHsv, PixelConversionByTheIntegerRules)
         EXPECT_EQ(hsv[1], c.s) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b);
         EXPECT_EQ(hsv[2], c.v) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b);
     }
+}
+
+TEST(AutoColorHsv, EveryColourOfAGridFollowsTheIntegerRules)
+{
+    // The rules written out plainly, against the conversion of a page
+    // holding a grid of colours (steps of 5 and the values next to the ends).
+    auto model = [](int r, int g, int b) {
+        std::array<int, 3> out{};
+        int max, min;
+        if (r > g && r >= b) {
+            max = r;
+            min = std::min(g, b);
+            out[0] = g >= b ? (g - b) * 60 / (r - b) : 360 + (b - g) * 60 / (g - r);
+        } else if (g >= r && g > b) {
+            max = g;
+            min = std::min(r, b);
+            out[0] = 120 + (b - r) * 60 / (g - min);
+        } else {
+            max = b;
+            min = std::min(r, g);
+            out[0] = max == min ? 0 : 240 + (r - g) * 60 / (b - min);
+        }
+        out[1] = max == min ? 0 : (max - min) * 100 / max;
+        out[2] = max * 100 / 255;
+        return out;
+    };
+    std::vector<int> levels = {1, 254};
+    for (int v = 0; v <= 255; v += 5)
+        levels.push_back(v);
+    const uint32_t n = static_cast<uint32_t>(levels.size());
+    Page page(n * n, n, kBlack);
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t j = 0; j < n; ++j)
+            for (uint32_t k = 0; k < n; ++k)
+                page.set(i * n + j, k,
+                         {static_cast<uint8_t>(levels[i]), static_cast<uint8_t>(levels[j]),
+                          static_cast<uint8_t>(levels[k])});
+    NIDATA ni = page.request(0);
+    std::vector<uint16_t> hsv(3ull * page.width * page.height);
+    int h, s, v;
+    GetDominantHSV(page.px.data(), hsv.data(), &ni, &h, &s, &v, 3);
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x) {
+            const uint8_t *p = &page.px[static_cast<size_t>(y) * page.stride + 3 * x];
+            const std::array<int, 3> want = model(p[0], p[1], p[2]);
+            const uint16_t *got = &hsv[3 * (static_cast<size_t>(y) * page.width + x)];
+            ASSERT_EQ(got[0], want[0]) << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+            ASSERT_EQ(got[1], want[1]) << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+            ASSERT_EQ(got[2], want[2]) << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+        }
 }
 
 TEST(AutoColorHsv, DominantColourOfThePaper)
