@@ -178,11 +178,14 @@ void GetDominantHSV(const uint8_t *src, uint16_t *hsv, const NIDATA *pNi, int *h
     const HsvTables &tables = hsvTables();
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t *px = src + y * stride;
-        for (uint32_t x = 0; x < width; ++x, px += step, out += 3) {
+        for (uint32_t x = 0; x < width; ++x, px += step) {
             const Hsv c = toHsv(tables, px[0], px[1], px[2]);
-            out[0] = static_cast<uint16_t>(c.h);
-            out[1] = static_cast<uint16_t>(c.s);
-            out[2] = static_cast<uint16_t>(c.v);
+            if (out != nullptr) {
+                out[0] = static_cast<uint16_t>(c.h);
+                out[1] = static_cast<uint16_t>(c.s);
+                out[2] = static_cast<uint16_t>(c.v);
+                out += 3;
+            }
             ++hueBins[c.h];
             ++satBins[c.s];
             ++valBins[c.v];
@@ -196,15 +199,19 @@ void GetDominantHSV(const uint8_t *src, uint16_t *hsv, const NIDATA *pNi, int *h
     if (sp > 5) {
         // The paper's value: taken from the first run of paper-coloured
         // pixels that are not dark, then moved to the fullest bin near it.
-        const uint64_t pixels = static_cast<uint64_t>(width) * height;
+        // The walk converts again rather than reading a stored copy: it
+        // usually ends within the first rows.
         int run = 0;
-        for (uint64_t i = 0; i < pixels && run <= 3; ++i) {
-            const uint16_t *p = hsv + 3 * i;
-            if (p[0] != hp || p[1] != sp)
-                run = 0;
-            else if (p[2] > 20) {
-                ++run;
-                vp = p[2];
+        for (uint32_t y = 0; y < height && run <= 3; ++y) {
+            const uint8_t *px = src + y * stride;
+            for (uint32_t x = 0; x < width && run <= 3; ++x, px += step) {
+                const Hsv c = toHsv(tables, px[0], px[1], px[2]);
+                if (c.h != hp || c.s != sp)
+                    run = 0;
+                else if (c.v > 20) {
+                    ++run;
+                    vp = c.v;
+                }
             }
         }
         if (run > 3) {
@@ -236,7 +243,10 @@ long AutoColor(const uint8_t *src, void **ppDes, NIDATA *pNi, uint32_t colorThre
 
     const uint32_t width = in.Pixel, height = in.Line;
     lvcolour::WorkBuffer counters(width, sizeof(uint16_t), true);
-    lvcolour::WorkBuffer hsvBuffer(static_cast<uint64_t>(width) * height, 3 * sizeof(uint16_t));
+    // The neighbourhood test reads rows y - 2 .. y + 2: five converted
+    // rows in a ring instead of a converted copy of the whole page.
+    constexpr uint32_t kRingRows = 5;
+    lvcolour::WorkBuffer hsvBuffer(static_cast<uint64_t>(width) * kRingRows, 3 * sizeof(uint16_t));
     const bool debugCopy = lv::debugWord() != 0;
     lvcolour::WorkBuffer painted;
     if (debugCopy) {
@@ -254,26 +264,44 @@ long AutoColor(const uint8_t *src, void **ppDes, NIDATA *pNi, uint32_t colorThre
             MDBG_IMG(1, painted.as(), width, height, in.BytesPerLine, 4, in.XRes, in.YRes, "autocolor_out.tif");
     };
 
-    const uint16_t *hsv = hsvBuffer.as<uint16_t>();
+    uint16_t *ring = hsvBuffer.as<uint16_t>();
     int hp = 1, sp = 1, vp = 1;
-    GetDominantHSV(src, hsvBuffer.as<uint16_t>(), pNi, &hp, &sp, &vp, 3);
+    GetDominantHSV(src, nullptr, pNi, &hp, &sp, &vp, 3);
+    const HsvTables &tables = hsvTables();
+    const uint64_t stride = in.BytesPerLine != 0 ? in.BytesPerLine : 3 * static_cast<uint64_t>(width);
+    // Row r of the page, converted, in ring slot r % 5.
+    auto convertRow = [&](uint32_t r) {
+        const uint8_t *px = src + static_cast<uint64_t>(r) * stride;
+        uint16_t *o = ring + static_cast<uint64_t>(r % kRingRows) * 3 * width;
+        for (uint32_t x = 0; x < width; ++x, px += 3, o += 3) {
+            const Hsv c = toHsv(tables, px[0], px[1], px[2]);
+            o[0] = static_cast<uint16_t>(c.h);
+            o[1] = static_cast<uint16_t>(c.s);
+            o[2] = static_cast<uint16_t>(c.v);
+        }
+    };
+    auto rowOf = [&](uint32_t r) { return ring + static_cast<uint64_t>(r % kRingRows) * 3 * width; };
     const Rules rules = rulesFor(static_cast<int>(ct), (out.OutMode & 0x4000) != 0, sp, vp);
 
     uint16_t *count = counters.as<uint16_t>();
     uint64_t sum = 0;
-    const uint64_t row = 3 * static_cast<uint64_t>(width);
     // A neighbour passes when it is light or coloured itself.
     auto neighbourPasses = [&](const uint16_t *p) {
         return p[2] > 70 || coloured(p, rules, inWindowPlain(hp, p[0], rules.t));
     };
     if (height >= 5 && width >= 3) {
+        for (uint32_t r = 0; r < kRingRows - 1; ++r)
+            convertRow(r);
         for (uint32_t y = 2; y + 3 <= height; ++y) {
-            const uint16_t *line = hsv + y * row;
+            convertRow(y + 2);
+            const uint16_t *above2 = rowOf(y - 2), *above = rowOf(y - 1), *line = rowOf(y), *below = rowOf(y + 1),
+                           *below2 = rowOf(y + 2);
             for (uint32_t x = 1; x + 2 <= width; ++x) {
-                const uint16_t *p = line + 3 * x;
+                const uint64_t i = 3 * static_cast<uint64_t>(x);
+                const uint16_t *p = line + i;
                 const bool counts = coloured(p, rules, inWindowCircular(hp, p[0], rules.t)) &&
-                                    neighbourPasses(p + row) && neighbourPasses(p + 2 * row) &&
-                                    neighbourPasses(p - row) && neighbourPasses(p - 2 * row) &&
+                                    neighbourPasses(below + i) && neighbourPasses(below2 + i) &&
+                                    neighbourPasses(above + i) && neighbourPasses(above2 + i) &&
                                     neighbourPasses(p - 3) && neighbourPasses(p + 3);
                 if (!counts) {
                     count[x] = 0;

@@ -19,7 +19,7 @@
  *   src        pixels of `step` bytes, red, green, blue first; rows
  *              InImage.BytesPerLine apart (Pixel x step when 0)
  *   hsv        Pixel x Line x 3 values, written in pixel order: hue 0-360,
- *              saturation 0-100, value 0-100
+ *              saturation 0-100, value 0-100; NULL: not kept
  *   pNi        InImage.Pixel, Line, BytesPerLine
  *   hue, saturation, value  the dominant colour
  * Notes

@@ -231,13 +231,15 @@ TEST(AutoColor, IsolatedPixelsAddNothingPairsAddTwo)
 
 TEST(AutoColor, DarkGrayNeighbourStopsTheCountWhiteDoesNot)
 {
-    for (uint32_t above : {1u, 2u}) {
+    // Rows one and two above and below the red row.
+    for (int offset : {-2, -1, 1, 2}) {
+        const uint32_t y = static_cast<uint32_t>(20 + offset);
         Page page(40, 40, kWhite);
         page.row(5, 30, 20, kRed);
-        page.row(0, 40, 20 - above, kDarkGray);
-        EXPECT_EQ(detect(page, page.request(50)).status, SS_NOTCOLOR) << above;
-        page.row(0, 40, 20 - above, kWhite);
-        EXPECT_EQ(detect(page, page.request(50)).status, SS_COLOR) << above;
+        page.row(0, 40, y, kDarkGray);
+        EXPECT_EQ(detect(page, page.request(50)).status, SS_NOTCOLOR) << offset;
+        page.row(0, 40, y, kWhite);
+        EXPECT_EQ(detect(page, page.request(50)).status, SS_COLOR) << offset;
     }
 }
 
