@@ -246,8 +246,9 @@ TEST(BackgroundExport, TintedAndHatchedBackgroundRemoved)
             }
         EXPECT_GT(light, 97 * (light + tinted) / 100) << int(c.smooth);
         EXPECT_EQ(darkText, textPixels) << int(c.smooth);
-        if (c.hatchRemoved)
+        if (c.hatchRemoved) {
             EXPECT_GE(o[(340 * page.width + 100) * 3 + 2], 240); // inside the hatched band
+        }
         FreeMemory(out);
     }
 }
