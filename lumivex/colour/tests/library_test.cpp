@@ -1,6 +1,7 @@
-// The colour family's analysis and multi-image exports end to end through
-// libLumivex.so, loaded as clients load it.
+// The colour family's analysis, multi-image and list dropout exports end to end
+// through libLumivex.so, loaded as clients load it.
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include <dlfcn.h>
@@ -111,6 +112,29 @@ TEST_F(Library, MultiStreamImagesHandedOutOnePerCallThenNothingWaits)
     EXPECT_EQ(getMultiple(nullptr, &out, &take, nullptr, &status), ERR_FAIL);
     EXPECT_EQ(status, SS_NODATA);
     EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(Library, AdvColorDrop3DropsTheListedColours)
+{
+    auto drop3 = get<decltype(&AdvColorDrop3)>("AdvColorDrop3");
+    auto freeMemory = get<decltype(&FreeMemory)>("FreeMemory");
+    ASSERT_NE(drop3, nullptr);
+    auto px = page(true);
+    NIDATA ni = request(2);
+    ni.OutImage.Gray.AdvDrop = 1;
+    ni.OutImage.Gray.ColorFilter = 4;
+    DropColor colours[2] = {{220, 30, 30, 50, 255, {}}, {30, 40, 210, 50, 255, {}}};
+    CustomColorStructure list{colours, 2};
+    void *out = std::malloc(size_t{kWidth} * kHeight); // large enough: not grown
+    long status = -1;
+    ASSERT_EQ(drop3(px.data(), &out, &ni, &list, &status), 0);
+    EXPECT_EQ(status, 0);
+    const auto *gray = static_cast<const uint8_t *>(out);
+    EXPECT_EQ(gray[20 * kWidth + 50], 255);  // red patch dropped
+    EXPECT_EQ(gray[90 * kWidth + 140], 255); // blue patch dropped
+    EXPECT_EQ(gray[51 * kWidth + 100], 0);   // the bar stays
+    EXPECT_EQ(gray[5 * kWidth + 5], 235);    // paper, no rendering asked
+    freeMemory(out);
 }
 
 } // namespace
