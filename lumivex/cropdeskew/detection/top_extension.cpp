@@ -53,15 +53,16 @@ int32_t topExLinesUsed(int32_t topExImageLines, double angleLastDeg)
 
 } // namespace lv::cdc
 
-int32_t cdcSetTopExImageNext(lv::cdc::TopExtensionSide *side, const uint8_t *const *ppSrcLines, int32_t nWidth,
-                             int32_t nLines, int32_t nBytesPerLine, const uint8_t *pIRImage, int32_t nIRBytesPerLine)
+int32_t cdcSetTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSrcLines, int32_t nWidth, int32_t nLines,
+                             int32_t nBytesPerLine, const uint8_t *pIRImage, int32_t nIRBytesPerLine)
 {
-    if (side == nullptr)
+    if (pIn == nullptr)
         return -2;
+    const int side = pIn->nIsRearSide != 0 ? 1 : 0;
     int32_t k = 0;
-    if (ppSrcLines != nullptr && side->nIsPageMode == 0 && nLines > 0)
+    if (ppSrcLines != nullptr && pIn->nIsPageMode == 0 && nLines > 0)
         k = std::min(nLines, int32_t(nWidth * 0.25));
-    const bool withIR = side->nDoHasIRImage != 0;
+    const bool withIR = pIn->nDoHasIRImage[side] != 0;
     if (k > 0 && withIR && (pIRImage == nullptr || nIRBytesPerLine < 1)) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
         return -2;
@@ -69,17 +70,18 @@ int32_t cdcSetTopExImageNext(lv::cdc::TopExtensionSide *side, const uint8_t *con
     lv::cdc::KeptLines kept;
     if (k > 0 && !lv::cdc::keep(ppSrcLines, nLines - k, k, nBytesPerLine, pIRImage, nIRBytesPerLine, withIR, &kept))
         return -9;
-    side->exNext = std::move(kept);
+    pIn->topExNext[side] = std::move(kept);
     return 1;
 }
 
-int32_t cdcSetTopImageNext(lv::cdc::TopExtensionSide *side, const uint8_t *const *ppLines, int32_t nLines,
-                           int32_t nBytesPerLine, const uint8_t *pIRImage, int32_t nIRBytesPerLine)
+int32_t cdcSetTopImageNext(CDCInputInfo *pIn, const uint8_t *const *ppLines, int32_t nLines, int32_t nBytesPerLine,
+                           const uint8_t *pIRImage, int32_t nIRBytesPerLine)
 {
-    if (side == nullptr)
+    if (pIn == nullptr)
         return -2;
+    const int side = pIn->nIsRearSide != 0 ? 1 : 0;
     const int32_t k = ppLines != nullptr && nLines > 0 ? nLines : 0;
-    const bool withIR = side->nDoHasIRImage != 0;
+    const bool withIR = pIn->nDoHasIRImage[side] != 0;
     if (k > 0 && withIR && (pIRImage == nullptr || nIRBytesPerLine < 1)) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
         return -2;
@@ -87,6 +89,6 @@ int32_t cdcSetTopImageNext(lv::cdc::TopExtensionSide *side, const uint8_t *const
     lv::cdc::KeptLines kept;
     if (k > 0 && !lv::cdc::keep(ppLines, 0, k, nBytesPerLine, pIRImage, nIRBytesPerLine, withIR, &kept))
         return -9;
-    side->topNext = std::move(kept);
+    pIn->topImageNext[side] = std::move(kept);
     return 1;
 }

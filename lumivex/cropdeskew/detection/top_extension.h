@@ -12,38 +12,26 @@
  *   topExLinesUsed        how many kept lines the next strip prepends: more
  *                         for a more skewed document
  *
- * `TopExtensionSide` holds one side's fields of the input record that these
- * read and write. Results: 1 done, -2 infrared lines expected but not
- * given, -9 out of memory (nothing stored).
+ * Both work on the side of the input record's latest strip (nIsRearSide).
+ * Results: 1 done, -2 infrared lines expected but not given (or no
+ * record), -9 out of memory (nothing stored).
  */
 #ifndef LUMIVEX_CROPDESKEW_TOP_EXTENSION_H
 #define LUMIVEX_CROPDESKEW_TOP_EXTENSION_H
 
 #include <cstdint>
-#include <vector>
+
+#include "cropdeskew/engine/info_records.h"
 
 namespace lv::cdc {
-
-struct KeptLines {
-    std::vector<uint8_t> image, ir; // lines one after the other
-    int32_t lines = 0;
-    int32_t bytesPerLine = 0, irBytesPerLine = 0;
-};
-
-struct TopExtensionSide {
-    int nIsPageMode = 0;
-    int nDoHasIRImage = 0;
-    KeptLines exNext;  // the strip's tail, for the next strip
-    KeptLines topNext; // the lines after an output, for the next document
-};
 
 int32_t topExLinesUsed(int32_t topExImageLines, double angleLastDeg);
 
 } // namespace lv::cdc
 
-int32_t cdcSetTopExImageNext(lv::cdc::TopExtensionSide *side, const uint8_t *const *ppSrcLines, int32_t nWidth,
-                             int32_t nLines, int32_t nBytesPerLine, const uint8_t *pIRImage, int32_t nIRBytesPerLine);
-int32_t cdcSetTopImageNext(lv::cdc::TopExtensionSide *side, const uint8_t *const *ppLines, int32_t nLines,
-                           int32_t nBytesPerLine, const uint8_t *pIRImage, int32_t nIRBytesPerLine);
+int32_t cdcSetTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSrcLines, int32_t nWidth, int32_t nLines,
+                             int32_t nBytesPerLine, const uint8_t *pIRImage, int32_t nIRBytesPerLine);
+int32_t cdcSetTopImageNext(CDCInputInfo *pIn, const uint8_t *const *ppLines, int32_t nLines, int32_t nBytesPerLine,
+                           const uint8_t *pIRImage, int32_t nIRBytesPerLine);
 
 #endif /* LUMIVEX_CROPDESKEW_TOP_EXTENSION_H */

@@ -35,18 +35,18 @@ TEST(TopExtension, LinesUsedGrowWithTheLastAngle)
 TEST(TopExtension, KeepsAQuarterOfTheWidthFromTheStripsEnd)
 {
     Lines strip(12, 40);
-    lv::cdc::TopExtensionSide side;
+    CDCInputInfo side;
     ASSERT_EQ(cdcSetTopExImageNext(&side, strip.rows.data(), 40, 40, 12, nullptr, 0), 1);
-    ASSERT_EQ(side.exNext.lines, 10);
-    EXPECT_EQ(side.exNext.image.size(), 120u);
-    EXPECT_EQ(side.exNext.image.front(), 30) << "lines 30 to 39";
-    EXPECT_EQ(side.exNext.image.back(), 39);
+    ASSERT_EQ(side.topExNext[0].lines, 10);
+    EXPECT_EQ(side.topExNext[0].image.size(), 120u);
+    EXPECT_EQ(side.topExNext[0].image.front(), 30) << "lines 30 to 39";
+    EXPECT_EQ(side.topExNext[0].image.back(), 39);
     ASSERT_EQ(cdcSetTopExImageNext(&side, strip.rows.data(), 400, 40, 12, nullptr, 0), 1);
-    EXPECT_EQ(side.exNext.lines, 40) << "never more lines than the strip has";
+    EXPECT_EQ(side.topExNext[0].lines, 40) << "never more lines than the strip has";
     side.nIsPageMode = 1;
     ASSERT_EQ(cdcSetTopExImageNext(&side, strip.rows.data(), 40, 40, 12, nullptr, 0), 1);
-    EXPECT_EQ(side.exNext.lines, 0) << "page mode keeps nothing";
-    EXPECT_TRUE(side.exNext.image.empty());
+    EXPECT_EQ(side.topExNext[0].lines, 0) << "page mode keeps nothing";
+    EXPECT_TRUE(side.topExNext[0].image.empty());
 }
 
 TEST(TopExtension, InfraredLinesFollowTheirImage)
@@ -55,26 +55,26 @@ TEST(TopExtension, InfraredLinesFollowTheirImage)
     std::vector<uint8_t> ir(40 * 5);
     for (size_t i = 0; i < ir.size(); ++i)
         ir[i] = uint8_t(i / 5 + 100);
-    lv::cdc::TopExtensionSide side;
-    side.nDoHasIRImage = 1;
+    CDCInputInfo side;
+    side.nDoHasIRImage[0] = 1;
     EXPECT_EQ(cdcSetTopExImageNext(&side, strip.rows.data(), 40, 40, 12, nullptr, 0), -2);
     ASSERT_EQ(cdcSetTopExImageNext(&side, strip.rows.data(), 40, 40, 12, ir.data(), 5), 1);
-    ASSERT_EQ(side.exNext.ir.size(), 50u);
-    EXPECT_EQ(side.exNext.ir.front(), 130);
-    EXPECT_EQ(side.exNext.ir.back(), 139);
+    ASSERT_EQ(side.topExNext[0].ir.size(), 50u);
+    EXPECT_EQ(side.topExNext[0].ir.front(), 130);
+    EXPECT_EQ(side.topExNext[0].ir.back(), 139);
 }
 
 TEST(TopExtension, TopImageKeepsAllLinesAndNoLinesReleases)
 {
     Lines lines(8, 6);
-    lv::cdc::TopExtensionSide side;
+    CDCInputInfo side;
     ASSERT_EQ(cdcSetTopImageNext(&side, lines.rows.data(), 6, 8, nullptr, 0), 1);
-    EXPECT_EQ(side.topNext.lines, 6);
-    EXPECT_EQ(side.topNext.image.size(), 48u);
-    EXPECT_EQ(side.topNext.image[47], 5);
+    EXPECT_EQ(side.topImageNext[0].lines, 6);
+    EXPECT_EQ(side.topImageNext[0].image.size(), 48u);
+    EXPECT_EQ(side.topImageNext[0].image[47], 5);
     ASSERT_EQ(cdcSetTopImageNext(&side, nullptr, 0, 8, nullptr, 0), 1);
-    EXPECT_EQ(side.topNext.lines, 0);
-    EXPECT_TRUE(side.topNext.image.empty());
+    EXPECT_EQ(side.topImageNext[0].lines, 0);
+    EXPECT_TRUE(side.topImageNext[0].image.empty());
 }
 
 } // namespace

@@ -1,0 +1,258 @@
+// The records a side carries from strip to strip: what each strip's
+// settings store, the background's margins, resets and the carried lines.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "cropdeskew/detection/top_extension.h"
+#include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/engine/info_records.h"
+
+namespace {
+
+struct Records {
+    CDCBackgroundInfo bg;
+    CDCInputInfo in;
+    CDCInfo info;
+    CDCDocInfo doc;
+    CDCOutputInfo out;
+    Records()
+    {
+        cdcResetInfo(0, &bg, &in, &info, &doc, &out);
+        cdcResetInfo(1, &bg, &in, &info, &doc, &out);
+    }
+};
+
+CDCScanSettings strip(int side = 0)
+{
+    CDCScanSettings s;
+    s.nIsRearSide = side;
+    s.Width = 40;
+    s.WidthStep = 12;
+    s.nXResolution = s.nYResolution = 300;
+    return s;
+}
+
+CDCBackgroundSettings backing(int32_t val, int32_t lumDiff, int32_t valL, int32_t valR)
+{
+    CDCBackgroundSettings b;
+    b.DoDetectSide = 1;
+    b.nDoGetBackground = 1;
+    b.BackgroundVal = val;
+    b.BackgroundLumDiff = b.BackgroundLumVDiff = lumDiff;
+    b.BackgroundValL = valL;
+    b.BackgroundValR = valR;
+    return b;
+}
+
+TEST(InfoRecords, StripSettingsAreStoredWithTheirRules)
+{
+    Records r;
+    CDCScanSettings s = strip();
+    s.IsPageMode = 1;
+    s.dSzEOPGap = 0.5;
+    s.DoDeskew = 1;
+    s.nDoCropWithinImage = 1;
+    s.DisableDetectBadPixels = 1;
+    s.DoFillBadPixels = 1;
+    s.AdaptiveMode = 7;
+    ASSERT_EQ(cdcSetScanInfo(s, &r.bg, &r.in, &r.info), 1);
+    EXPECT_EQ(r.in.dSzEOPGap, 0.0) << "page mode has no end-of-page gap";
+    EXPECT_EQ(r.info.nDoCropWithinImage, 0) << "deskewing never crops within the image";
+    EXPECT_EQ(r.info.DoFillBadPixels, 0) << "no fill without detection";
+    EXPECT_EQ(r.info.AdaptiveMode, 1);
+
+    s.IsPageMode = 0;
+    s.dSzEOPGap = 0.05;
+    s.DoDeskew = 0;
+    s.DisableDetectBadPixels = 2;
+    ASSERT_EQ(cdcSetScanInfo(s, &r.bg, &r.in, &r.info), 1);
+    EXPECT_DOUBLE_EQ(r.in.dSzEOPGap, 0.08);
+    EXPECT_EQ(r.info.nDoCropWithinImage, 1);
+    EXPECT_EQ(r.info.DoFillBadPixels, 1);
+}
+
+TEST(InfoRecords, CropCompensationIsLimitedToHalfAnInch)
+{
+    const struct {
+        double given, stored;
+    } cases[] = {{0.5, 0.5}, {-0.7, -0.5}, {0.49, 0.49}, {-0.49, -0.49}, {3.0, 0.5}, {0.0, 0.0}};
+    for (const auto &c : cases) {
+        Records r;
+        CDCScanSettings s = strip();
+        s.dExtraCropCompensation = c.given;
+        ASSERT_EQ(cdcSetScanInfo(s, &r.bg, &r.in, &r.info), 1);
+        EXPECT_DOUBLE_EQ(r.info.dExtraCropCompensation, c.stored) << c.given;
+    }
+}
+
+TEST(InfoRecords, BrightBackingAddsTheDarkBorderCrop)
+{
+    const struct {
+        int32_t backing;
+        double extraTop;
+    } cases[] = {{91, 0.25}, {90, 0.05}, {200, 0.25}, {20, 0.05}};
+    for (const auto &c : cases) {
+        Records r;
+        ASSERT_EQ(cdcSetBackgroundInfo(backing(c.backing, 20, c.backing, c.backing), &r.bg, &r.in), 1);
+        CDCScanSettings s = strip();
+        s.ExtraCropT = s.ExtraCropB = s.ExtraCropL = s.ExtraCropR = 0.05;
+        s.dExtraCropDarkBorder = 0.2;
+        ASSERT_EQ(cdcSetScanInfo(s, &r.bg, &r.in, &r.info), 1);
+        EXPECT_DOUBLE_EQ(r.info.ExtraCropT, c.extraTop) << c.backing;
+        EXPECT_DOUBLE_EQ(r.info.ExtraCropR, c.extraTop) << c.backing;
+    }
+}
+
+TEST(InfoRecords, SwitchBackgroundNeedsADarkMeasuredBackingOrInfrared)
+{
+    const struct {
+        int32_t backing;
+        int32_t ir, ask, final;
+    } cases[] = {{65, 0, 1, 0}, {64, 0, 1, 1}, {64, 0, 0, 0}, {200, 1, 1, 1}, {20, 1, 0, 0}};
+    for (const auto &c : cases) {
+        Records r;
+        ASSERT_EQ(cdcSetBackgroundInfo(backing(c.backing, 20, c.backing, c.backing), &r.bg, &r.in), 1);
+        CDCScanSettings s = strip();
+        s.nHasIRImage = c.ir;
+        s.DoSwitchBackground = c.ask;
+        ASSERT_EQ(cdcSetScanInfo(s, &r.bg, &r.in, &r.info), 1);
+        EXPECT_EQ(r.info.DoSwitchBackgroundFinal, c.final) << c.backing << " ir " << c.ir;
+    }
+}
+
+TEST(InfoRecords, MarginsUnlikeTheBackingSwitchItsLevelOff)
+{
+    const struct {
+        int32_t margin;
+        bool linePair;
+        int32_t useLum;
+    } cases[] = {{12, false, 0}, {11, false, 1}, {-12, false, 0}, {12, true, 1}};
+    const int32_t line[4] = {30, 40, 30, 40};
+    for (const auto &c : cases) {
+        Records r;
+        CDCBackgroundSettings b = backing(30, 0, 30 + c.margin, 30);
+        if (c.linePair) {
+            b.IsLinePair = 1;
+            b.pBgLine = line;
+            b.LineSize = 4;
+        }
+        ASSERT_EQ(cdcSetBackgroundInfo(b, &r.bg, &r.in), 1);
+        ASSERT_EQ(cdcSetScanInfo(strip(), &r.bg, &r.in, &r.info), 1);
+        EXPECT_EQ(r.bg.nDoUseBackgroundLum, c.useLum) << c.margin << (c.linePair ? " line pair" : "");
+    }
+}
+
+TEST(InfoRecords, BackgroundMarginsWithinTheirAllowanceCountAsBacking)
+{
+    const struct {
+        int32_t lumDiff, margin, uniform;
+    } cases[] = {{40, 28, 1}, {40, 29, 0}, {60, 36, 1}, {60, 37, 0}, {0, 28, 1}};
+    for (const auto &c : cases) {
+        Records r;
+        ASSERT_EQ(cdcSetBackgroundInfo(backing(100, c.lumDiff, 100 - c.margin, 100 + c.margin), &r.bg, &r.in), 1);
+        EXPECT_EQ(r.bg.nDoDetectSideDiff[0], c.uniform) << c.lumDiff << " / " << c.margin;
+    }
+}
+
+TEST(InfoRecords, ALinePairWithoutALineIsNoLinePair)
+{
+    Records r;
+    CDCBackgroundSettings b = backing(30, 20, 30, 30);
+    b.IsLinePair = 1;
+    ASSERT_EQ(cdcSetBackgroundInfo(b, &r.bg, &r.in), 1);
+    EXPECT_EQ(r.bg.nIsLinePair[0], 0);
+    EXPECT_EQ(r.bg.bgLine1(0), nullptr);
+    const int32_t line[3] = {10, 50, 10};
+    b.pBgLine = line;
+    b.LineSize = 3;
+    ASSERT_EQ(cdcSetBackgroundInfo(b, &r.bg, &r.in), 1);
+    ASSERT_EQ(r.bg.nIsLinePair[0], 1);
+    EXPECT_EQ(r.bg.bgLine1(0)[1], 50);
+    EXPECT_EQ(r.bg.bgLine2(0)[2], 10);
+    EXPECT_EQ(r.bg.bgLine2(0) - r.bg.bgLine1(0), 3) << "the second copy follows the first";
+}
+
+TEST(InfoRecords, ResetGivesTheSideItsDefaults)
+{
+    Records r;
+    ASSERT_EQ(cdcSetBackgroundInfo(backing(30, 44, 30, 30), &r.bg, &r.in), 1);
+    r.info.dAngleLast[0] = 3;
+    r.info.nSideFailed[0] = 1;
+    r.info.nCropState = 5;
+    cdcResetInfo(0, &r.bg, &r.in, &r.info, &r.doc, &r.out);
+    EXPECT_EQ(r.bg.nDoGetBackground[0], 0);
+    EXPECT_EQ(r.bg.nDoDetectHorizontal[0], 1);
+    EXPECT_EQ(r.bg.backgroundChrDiff[0], 128);
+    EXPECT_EQ(r.bg.backgroundLumDiff[0], cdcDefaultBackgroundLumDiff(0, 8, 0, 0));
+    EXPECT_EQ(r.bg.backgroundLumVDiff[0], cdcDefaultBackgroundLumDiff(0, 8, 0, 0));
+    EXPECT_EQ(r.info.dAngleLast[0], 0);
+    EXPECT_EQ(r.info.nSideFailed[0], 0);
+    EXPECT_EQ(r.info.nCropState, 1);
+    EXPECT_EQ(r.info.nCSTerminateState, 1);
+    EXPECT_EQ(r.in.nFirstStripPending[0], 1);
+    EXPECT_EQ(r.info.nDocPos_Top, -1) << "no rectangle after a reset";
+    // A rear reset leaves the front's states.
+    r.info.nCropState = 7;
+    cdcResetInfo(1, &r.bg, &r.in, &r.info, &r.doc, &r.out);
+    EXPECT_EQ(r.info.nCropState, 7);
+}
+
+// Rows of `bpl` bytes, row y filled with the value base + y.
+struct Rows {
+    std::vector<uint8_t> px;
+    std::vector<const uint8_t *> ptr;
+    Rows(int32_t bpl, int32_t n, int base) : px(size_t(bpl * n))
+    {
+        for (int32_t y = 0; y < n; ++y) {
+            std::fill(px.begin() + y * bpl, px.begin() + (y + 1) * bpl, uint8_t(base + y));
+            ptr.push_back(&px[size_t(y * bpl)]);
+        }
+    }
+};
+
+TEST(InfoRecords, TheNextStripSeesTheSavedRowsInOrder)
+{
+    Records r;
+    ASSERT_EQ(cdcSetScanInfo(strip(), &r.bg, &r.in, &r.info), 1);
+    EXPECT_EQ(r.in.nIsFirstStrip, 1);
+    EXPECT_TRUE(r.in.topEx[0].empty()) << "a page's first strip has no extension";
+    // The strip keeps its last quarter-width (10 rows); an output leaves 3
+    // rows for the next document's top.
+    Rows first(12, 40, 0), after(12, 3, 100);
+    ASSERT_EQ(cdcSetTopExImageNext(&r.in, first.ptr.data(), 40, 40, 12, nullptr, 0), 1);
+    ASSERT_EQ(cdcSetTopImageNext(&r.in, after.ptr.data(), 3, 12, nullptr, 0), 1);
+    ASSERT_EQ(cdcSetScanInfo(strip(), &r.bg, &r.in, &r.info), 1);
+    EXPECT_EQ(r.in.nIsFirstStrip, 0);
+    EXPECT_EQ(r.in.nTopImageNextUsed, 3);
+    const lv::cdc::KeptLines &ex = r.in.topEx[0];
+    ASSERT_EQ(ex.lines, 13);
+    ASSERT_EQ(ex.image.size(), 13u * 12u);
+    EXPECT_EQ(ex.image[0], 30) << "the saved extension first";
+    EXPECT_EQ(ex.image[9 * 12], 39);
+    EXPECT_EQ(ex.image[10 * 12], 100) << "then the top rows";
+    EXPECT_EQ(ex.image[12 * 12 + 11], 102);
+    EXPECT_TRUE(r.in.topImageNext[0].empty());
+    EXPECT_TRUE(r.in.topExNext[0].empty());
+    // The rear side's rows are its own.
+    ASSERT_EQ(cdcSetScanInfo(strip(1), &r.bg, &r.in, &r.info), 1);
+    EXPECT_TRUE(r.in.topEx[1].empty());
+}
+
+TEST(InfoRecords, InfraredCannotAppearInTheMiddleOfAPage)
+{
+    Records r;
+    ASSERT_EQ(cdcSetScanInfo(strip(), &r.bg, &r.in, &r.info), 1);
+    CDCScanSettings s = strip();
+    s.nHasIRImage = 1;
+    EXPECT_EQ(cdcSetScanInfo(s, &r.bg, &r.in, &r.info), -2);
+    EXPECT_EQ(r.info.nSideFailed[0], 1);
+    EXPECT_EQ(r.info.nSideFailed[1], 0);
+    cdcResetInfo(0, &r.bg, &r.in, &r.info, &r.doc, &r.out);
+    EXPECT_EQ(r.info.nSideFailed[0], 0);
+    EXPECT_EQ(cdcSetScanInfo(s, &r.bg, &r.in, &r.info), 1) << "a new page may have infrared";
+    EXPECT_EQ(r.in.nDoHasIRImage[0], 1);
+}
+
+} // namespace
