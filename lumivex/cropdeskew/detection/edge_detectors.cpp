@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "cropdeskew/detection/arg_checks.h"
 #include "cropdeskew/detection/rounding.h"
 #include "frame/logger.h"
 
@@ -19,24 +20,13 @@ constexpr uint32_t kLogDetail = 0x80000005;
 constexpr uint8_t kWeak = 0x80, kStrong = 0x40, kInfrared = 0xC0, kRegion = 0x20, kChroma = 0x10;
 
 using lv::cdc::rnd;
-
-int wrongParameters()
-{
-    LVLOG(kLogError, "Error!! Wrong parameters.\n");
-    return -2;
-}
+using lv::cdc::validImage;
+using lv::cdc::wrongParameters;
 
 int outOfMemory(size_t bytes)
 {
     LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(bytes));
     return -9;
-}
-
-// An image of w x h with rows `stride` apart: present, positive, rows not
-// overlapping.
-bool validImage(const void *p, int32_t w, int32_t h, int32_t stride)
-{
-    return p != nullptr && w >= 1 && h >= 1 && stride >= w;
 }
 
 // The source, and a map at least as large, both well formed.

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "cropdeskew/detection/arg_checks.h"
 #include "cropdeskew/detection/rounding.h"
 #include "frame/logger.h"
 
@@ -18,17 +19,8 @@ constexpr uint32_t kLogError = 0x80000001;
 constexpr double kDegToRad = 0.01745329;
 
 using lv::cdc::rnd;
-
-int wrongParameters()
-{
-    LVLOG(kLogError, "Error!! Wrong parameters.\n");
-    return -2;
-}
-
-bool validImage(const void *p, int32_t w, int32_t h, int32_t stride)
-{
-    return p != nullptr && w >= 1 && h >= 1 && stride >= w;
-}
+using lv::cdc::validImage;
+using lv::cdc::wrongParameters;
 
 void copyRows(const uint8_t *src, uint8_t *dst, int32_t w, int32_t h, int32_t sstride, int32_t dstride)
 {
