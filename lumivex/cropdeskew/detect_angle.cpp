@@ -117,6 +117,7 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, AngleDetectEntry *entr
 
     lv::cdc::SourceView src;
     src.stripRows = rows;
+    src.bytesPerLine = in.BytesPerLine;
     src.width = int32_t(in.Pixel);
     src.height = int32_t(in.Line);
     src.channels = (in.BitsPerPixel + 7) / 8;

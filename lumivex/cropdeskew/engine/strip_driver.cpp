@@ -10,11 +10,12 @@
 #include "cropdeskew/detection/background.h"
 #include "cropdeskew/detection/edge_lines.h"
 #include "cropdeskew/detection/edge_map.h"
+#include "cropdeskew/detection/preprocessing.h"
 #include "cropdeskew/detection/sample_image.h"
 #include "cropdeskew/detection/skew_angle.h"
-#include "cropdeskew/engine/bad_pixels.h"
 #include "cropdeskew/engine/border_fill.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/output_geometry.h"
 #include "families/cropdeskew.h"
 #include "frame/convert.h"
@@ -52,7 +53,37 @@ int32_t fillDepth(int32_t xres) { return int32_t(0.16 * xres + 0.5); }
 SideRecord *const g_records = new SideRecord[2];
 std::mutex g_recordsLock;
 
-void resetSide(int side) { g_records[side] = SideRecord{}; }
+// The info records of both sides (their per-side fields are indexed by the
+// side), as the engine's reset leaves them.
+struct RecordSet {
+    CDCBackgroundInfo bg;
+    CDCInputInfo in;
+    CDCInfo info;
+    CDCDocInfo doc;
+    CDCOutputInfo out;
+};
+
+void resetRecords(RecordSet *set, int side)
+{
+    cdcResetInfo(side, &set->bg, &set->in, &set->info, &set->doc, &set->out);
+    set->in.dSzEOPGap = 0.04;
+    set->bg.nDoUseBackgroundLum = set->bg.nDoUseBackgroundChr = 1;
+    set->bg.doGetBackgroundRegionEdge = 0;
+    set->in.nIsPageMode = 0;
+}
+
+RecordSet *const g_set = [] {
+    auto *set = new RecordSet;
+    resetRecords(set, 0);
+    resetRecords(set, 1);
+    return set;
+}();
+
+void resetSide(int side)
+{
+    g_records[side] = SideRecord{};
+    resetRecords(g_set, side);
+}
 
 int32_t sampleAngleLen(const EdgeMap &m, int32_t resolution)
 {
@@ -62,32 +93,40 @@ int32_t sampleAngleLen(const EdgeMap &m, int32_t resolution)
     return int32_t((docH > 6 ? 1.45 : 1.2) * (docH > 6 ? 0.9 : 0.6) * resolution);
 }
 
-// Dust columns of the strip, with the side's bad-pixel settings: returns
-// the number of stretches and leaves the good column to read for each
-// column in *columns. The difference under which two samples count as
-// equal follows the backing: its edge threshold (at most 12) plus 1 to 3
-// from its brightness.
-int32_t findBadPixels(const SourceView &src, const StripParams &p, const Background &bg, int side,
-                      std::vector<int32_t> *columns)
+// The measured backing goes into the side's background record; the
+// margins are taken as backing (the simplified measurement has no side
+// values of its own).
+int storeBackground(int side, const Background &bg)
 {
-    const BadPixelSettings set = badPixelSettings(side);
-    int32_t t = std::min(bg.lumDiff, 12);
-    if (bg.found)
-        t += bg.lum <= 96 ? 1 : bg.lum <= 160 ? 2 : 3;
-    t = std::max(t, 4);
-    std::vector<const uint8_t *> rows(static_cast<size_t>(src.height));
-    for (int32_t y = 0; y < src.height; ++y)
-        rows[size_t(y)] = src.row(y);
-    std::vector<uint8_t> poi(static_cast<size_t>(src.width), 255);
-    std::vector<int16_t> pos(static_cast<size_t>(src.width));
-    for (int32_t x = 0; x < src.width; ++x)
-        pos[size_t(x)] = int16_t(x);
-    int32_t count = 0;
-    cdcGetBadPixels_8u(set.mode != 0 || p.badPixelsAdaptive ? 1 : 0, set.threshold, &count, p.pageMode ? 1 : 0, 1, 0,
-                       rows.data(), poi.data(), pos.data(), 8, src.channels, src.sequence, src.width, 0, 0, src.height,
-                       int32_t(src.bytesPerLine), p.xres, p.yres, t, int32_t(p.xres));
-    columns->assign(pos.begin(), pos.end());
-    return std::max(count, 0);
+    CDCBackgroundSettings b;
+    b.nIsRearSide = side;
+    b.DoDetectSide = 1;
+    b.DoDetectHorizontal = 1;
+    b.nDoGetBackground = bg.found ? 1 : 0;
+    b.BackgroundVal = b.BackgroundValL = b.BackgroundValR = bg.lum;
+    b.BackgroundLumDiff = b.BackgroundLumVDiff = bg.lumDiff;
+    b.BackgroundChrDiff = bg.chrDiff;
+    return cdcSetBackgroundInfo(b, &g_set->bg, &g_set->in);
+}
+
+// The strip's first document box and edge bytes, from the side's edge
+// plane (an empty map when preprocessing found no edge).
+void edgeMapOf(CDCInfo &info, bool found, EdgeMap *map)
+{
+    const int32_t w = info.SampleWidth, h = info.SampleHeight;
+    map->width = w;
+    map->height = h;
+    map->edge.assign(size_t(w) * size_t(h), 0);
+    const uint8_t *plane = info.edgeOrigin();
+    for (int32_t y = 0; y < h && plane != nullptr; ++y)
+        std::memcpy(&map->edge[size_t(y) * size_t(w)], plane + int64_t(y) * info.nEdgeStride, size_t(w));
+    map->top = map->left = map->bottom = map->right = 0;
+    if (found) {
+        map->top = info.nDocPos_Top;
+        map->left = info.nDocPos_Left;
+        map->bottom = std::min(info.nDocPos_Bottom + 1, h);
+        map->right = std::min(info.nDocPos_Right + 1, w);
+    }
 }
 
 } // namespace
@@ -109,13 +148,20 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         LVLOG(kLogError, "Warning!! The last strip of side %d was not read back; dropped.\n", side);
     rec.readPending = false;
     *out = StripResult{};
+    // Rows given by address may leave the row length out: then a row is
+    // its pixels.
+    const int64_t bpl = src.bytesPerLine > 0 ? src.bytesPerLine : int64_t(src.width) * src.channels;
+    if (bpl > INT32_MAX)
+        return -2;
     try {
         SampleImage samples;
-        if (!buildSampleImage(src, p.xres, p.yres, &samples))
-            return -2;
+        samples.scaleX = double(p.xres) / 100.0;
+        samples.scaleY = double(p.yres) / 100.0;
         // The background is measured on the first strip of a page and kept
         // for the strips that continue it.
         if (p.firstDoc || !rec.haveBackground) {
+            if (!buildSampleImage(src, p.xres, p.yres, &samples))
+                return -2;
             const Background bg = measureBackground(samples, bgSteps(side), cdcDefaultBackgroundLumDiff(0, 8, 0, 0));
             rec.haveBackground = bg.found;
             rec.bg = bg;
@@ -125,16 +171,50 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
                 rec.bg = Background{};
                 rec.bg.lum = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, nullptr);
             }
+            if (const int r = storeBackground(side, bg); r != 1)
+                return r;
         }
-        rec.columns.clear();
-        // The column map holds 16-bit column numbers: wider lines are left
-        // as they are rather than read through wrapped numbers.
-        if (p.detectBadPixels && src.width <= 32767)
-            out->badPixels = findBadPixels(src, p, rec.bg, side, &rec.columns);
-        else if (p.detectBadPixels)
+        // The strip's settings, then its detection data: dust columns (the
+        // column map holds 16-bit column numbers, so wider lines are not
+        // searched), samples, edge planes and the first box.
+        const BadPixelSettings bps = badPixelSettings(side);
+        CDCScanSettings set;
+        set.nIsRearSide = side;
+        set.DoCrop = p.doCrop ? 1 : 0;
+        set.DoDeskew = p.doDeskew ? 1 : 0;
+        set.nDoCropWithinImage = p.cropWithinImage ? 1 : 0;
+        set.IsPageMode = p.pageMode ? 1 : 0;
+        set.Width = src.width;
+        set.WidthStep = int32_t(bpl);
+        set.nXResolution = p.xres;
+        set.nYResolution = p.yres;
+        set.DisableDetectBadPixels = p.detectBadPixels ? 0 : 1;
+        set.AdaptiveMode = bps.mode != 0 || p.badPixelsAdaptive ? 1 : 0;
+        if (const int r = cdcSetScanInfo(set, &g_set->bg, &g_set->in, &g_set->info); r != 1)
+            return r;
+        if (p.detectBadPixels && src.width > 32767)
             LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
+        std::vector<const uint8_t *> rows(static_cast<size_t>(src.height));
+        for (int32_t y = 0; y < src.height; ++y)
+            rows[size_t(y)] = src.row(y);
+        int64_t badCount = 0;
+        const int pre = cdcPreprocessing(&badCount, &g_set->bg, &g_set->in, &g_set->info, 0, set.AdaptiveMode, 0.06,
+                                         bps.threshold, rows.data(), 8, src.channels, src.sequence, src.width, 0, 0, 0,
+                                         src.height, src.height, int32_t(src.bytesPerLine), nullptr, 0);
+        if (pre < 0)
+            return pre;
+        rec.columns.clear();
+        if (p.detectBadPixels && src.width <= 32767) {
+            out->badPixels = int32_t(std::min<int64_t>(badCount, INT32_MAX));
+            const int16_t *pos = g_set->in.poi.positions();
+            rec.columns.assign(pos, pos + src.width);
+        }
+        // A strip too small to look for a document (result 2) is passed on
+        // whole, as one without an edge.
         EdgeMap map;
-        buildEdgeMap(samples, rec.bg, &map);
+        edgeMapOf(g_set->info, pre == 1, &map);
+        samples.width = map.width;
+        samples.height = map.height;
         GeometryInput gin;
         gin.xres = p.xres;
         gin.yres = p.yres;

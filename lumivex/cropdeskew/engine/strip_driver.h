@@ -2,8 +2,10 @@
  * strip_driver.h - crop and deskew of one side's strips, and the read-back.
  *
  *   LVCropDeskewCont  detection on one strip: background (first strip of a
- *                     page), 100-dpi samples, edge map, skew angle, edge
- *                     lines, output geometry; keeps the result for the read
+ *                     page), the strip's settings and preprocessing (column
+ *                     maps, 100-dpi samples, edge planes, first box), skew
+ *                     angle, edge lines, output geometry; keeps the result
+ *                     for the read
  *   LVReadCDCImage    renders the kept result from the strip and its
  *                     look-ahead rows; exactly one read per strip
  *   cdcResetCDC       (families/cropdeskew.h) forgets both sides
@@ -12,9 +14,9 @@
  * output); 103 no background; -2 wrong arguments; -4 unsupported format or
  * resolution; -6 wrong calling order; -9 out of memory; -102 no output.
  *
- * This engine keeps one record per side where the library's records split
- * it over five (input, main, background, output, document); the fields it
- * needs are those of the strip driver's parameter and side records.
+ * Besides the five info records (info_records.h, shared by both sides with
+ * side-indexed fields) each side keeps the result of its last strip for the
+ * read-back: its measured backing, output geometry and column map.
  */
 #ifndef LUMIVEX_CROPDESKEW_STRIP_DRIVER_H
 #define LUMIVEX_CROPDESKEW_STRIP_DRIVER_H

@@ -135,7 +135,6 @@ EdgeMap rectangleMap(int w, int h, int x0, int y0, int x1, int y1, int rise)
     m.width = w;
     m.height = h;
     m.edge.assign(size_t(w) * h, 0);
-    m.mask.assign(size_t(w) * h, 0);
     // Top edge falls by `rise` rows over its length (rise < 0: rises).
     for (int x = x0; x < x1; ++x) {
         const int y = y0 + rise * (x - x0) / (x1 - x0);
