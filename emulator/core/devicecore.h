@@ -47,6 +47,7 @@ struct DeviceConfig {
     uint8_t duplexMode = 0;        // duplex transfer mode reported to the host: 0 to 7
     uint16_t demuxLines = 16;      // lines per unit of the interleaved modes 1 to 3
     uint32_t eofLines = 0;         // raw simplex sides end an image with an end of file every N lines; 0: never
+    uint32_t shortSideLines = 0;   // raw sides (not interleaved) end after N lines; 0: at the window's length
     bool jpeg = true;              // offers JPEG transfer; false: a model that sends raw pages only
     bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
     bool multifeedAsk = false;     // offers the multifeed ask mode (inquiry byte 90, bit 2)

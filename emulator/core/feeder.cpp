@@ -136,8 +136,14 @@ void DeviceCore::doImageRead()
         checkCondition(kSenseInvalidField, kKeyIllegalRequest);
         return;
     }
+    // A short side ends after its first lines, the rest never sent.
+    const size_t shortEnd = config_.shortSideLines != 0 && !window_->format.jpeg
+                                ? size_t{config_.shortSideLines} * s.image.bytesPerLine
+                                : SIZE_MAX;
+    const bool endsShort = s.image.bytes().size() >= shortEnd;
     const std::vector<uint8_t> &bytes = s.image.bytes();
-    const size_t remaining = bytes.size() - s.served;
+    const size_t sideBytes = std::min(bytes.size(), shortEnd);
+    const size_t remaining = sideBytes - s.served;
     // EOF flow: a raw simplex side goes out as images of eofLines lines,
     // each but the last ended by an end of file; the side then goes on.
     const bool simplex = !(sheet.sides[0].present && sheet.sides[1].present);
@@ -146,7 +152,7 @@ void DeviceCore::doImageRead()
     const size_t valid = s.ended ? 0 : std::min({remaining, partLeft, size_t{dataLength_}});
     std::copy_n(bytes.begin() + s.served, valid, dataIn_.begin());
     s.served += valid;
-    if (part != 0 && valid == partLeft && s.served < bytes.size()) {
+    if (part != 0 && valid == partLeft && s.served < sideBytes) {
         checkCondition(kSenseEndOfFile);
         sense_.information = static_cast<uint32_t>(valid);
         sense_.width = s.image.width;
@@ -156,7 +162,7 @@ void DeviceCore::doImageRead()
         sense_.scanMode = window_->imageMode;
         return;
     }
-    if (s.image.complete() && s.served == bytes.size()) {
+    if ((s.image.complete() || endsShort) && s.served == sideBytes) {
         s.ended = true;
         // Sequential duplex sides end with an end of file in mode 6, and in
         // modes 4 and 5 when a multifeed is to stop the scan and eject the page.
@@ -166,8 +172,8 @@ void DeviceCore::doImageRead()
         checkCondition(endOfFile ? kSenseEndOfFile : kSenseEndOfPage);
         sense_.information = static_cast<uint32_t>(valid);
         sense_.width = s.image.width;
-        sense_.height = s.image.height;
-        sense_.size = static_cast<uint32_t>(bytes.size());
+        sense_.height = endsShort ? config_.shortSideLines : s.image.height;
+        sense_.size = static_cast<uint32_t>(sideBytes);
         sense_.bytesPerLine = s.image.bytesPerLine;
         sense_.scanMode = window_->imageMode;
         bool all = true;

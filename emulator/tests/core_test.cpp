@@ -317,6 +317,47 @@ TEST_F(EmulatorCore, SidesReadInBlocksAreTheWholeRenderedSide)
     }
 }
 
+// A short side ends after its first lines with an end of page that reports
+// them; a side shorter than that, and JPEG sides, end as rendered.
+TEST_F(EmulatorCore, ShortSidesEndAfterTheirFirstLines)
+{
+    struct Case {
+        uint32_t shortLines;
+        uint8_t compression;
+        uint32_t lines; // expected height of the side
+    };
+    const Case cases[] = {{20, 0, 20}, {80, 0, 50}, {20, 3, 50}};
+    for (const Case &c : cases) {
+        config.shortSideLines = c.shortLines;
+        start();
+        WindowSetup w; // 100 x 50 gray
+        w.compression = c.compression;
+        w.variant = c.compression ? 1 : 0;
+        ASSERT_TRUE(setWindow(*core, w));
+        PageFormat format;
+        format.format = PixelFormat::Gray8;
+        format.xRes = format.yRes = 100;
+        format.pixels = 100;
+        format.lines = 50;
+        format.bytesPerLine = 100;
+        format.jpeg = c.compression != 0;
+        RenderedSide whole;
+        ASSERT_TRUE(PageRenderer({}).render(format, 0, 0, 0, &whole));
+        Bytes sense;
+        const Bytes side = readSide(1500, &sense);
+        const Bytes want =
+            c.compression ? whole.bytes : Bytes(whole.bytes.begin(), whole.bytes.begin() + 100 * c.lines);
+        EXPECT_EQ(side, want) << c.shortLines;
+        EXPECT_EQ(be32(sense, 23), c.compression ? whole.height : c.lines) << c.shortLines;
+        EXPECT_EQ(be32(sense, 27), want.size()) << c.shortLines;
+        // The sheet has ended: the next read takes the next sheet.
+        if (!c.compression) {
+            Exchange next = run(*core, readBlock(0, 100), 100);
+            EXPECT_EQ(chartIdentityOf(next.data), 2) << c.shortLines;
+        }
+    }
+}
+
 // The first bytes of a large side are ready before the rest is drawn.
 TEST_F(EmulatorCore, SideStreamDrawsOnlyWhatIsAskedFor)
 {

@@ -627,6 +627,26 @@ TEST_P(DuplexBackground, EachSideKeepsItsOwnLevel)
             << side;
 }
 
+// A page that ends before the client's length is padded in the background
+// level of its own side: the rear page of a sheet in the rear's.
+TEST_P(DuplexBackground, ShortPagesArePaddedWithTheirSidesLevel)
+{
+    const BackgroundCase &c = GetParam();
+    const Geometry g{2, 8, 4, 400, 60, 300};
+    constexpr uint32_t kSentLines = 20;
+    Start({"--pages", "1", "--duplex-mode", c.mode, "--short-sides", std::to_string(kSentLines)});
+    ASSERT_EQ(RunJob(scanFor(g, 0), 4, 0), (std::vector<ZVSTATUS>{0, 0}));
+    const uint8_t level[2] = {0xEE, 0xD4}; // the emulator's front and rear background
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 2u);
+    for (uint32_t side = 0; side < 2; ++side) {
+        std::vector<uint8_t> want = jobtest::renderedSide(g, side, 0, static_cast<int>(side));
+        ASSERT_EQ(want.size(), size_t{400} * 60);
+        std::fill(want.begin() + 400 * kSentLines, want.end(), level[side]);
+        EXPECT_EQ(firstDifference(g_rec.pages[side].bytes, want), "equal") << side;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TransferModes, DuplexBackground,
                          ::testing::Values(BackgroundCase{"paired_blocks", "0", 2},
                                            BackgroundCase{"sequential", "4", 2}, BackgroundCase{"one_stream", "5", 1},
