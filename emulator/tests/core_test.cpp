@@ -24,6 +24,22 @@ int chartIdentityOf(const Bytes &side)
     return code;
 }
 
+// The page format the emulator renders for a window.
+PageFormat formatOf(const WindowSetup &w, PixelFormat pixels)
+{
+    PageFormat format;
+    format.format = pixels;
+    format.xRes = w.xRes;
+    format.yRes = w.yRes;
+    format.pixels = w.pixels;
+    format.lines = w.lines;
+    format.bytesPerLine = w.bitsPerPixel * w.pixels / 8;
+    format.jpeg = w.compression != 0;
+    if (w.quality)
+        format.jpegQuality = w.quality;
+    return format;
+}
+
 class EmulatorCore : public ::testing::Test {
 protected:
     DeviceConfig config;
@@ -284,16 +300,7 @@ TEST_F(EmulatorCore, SidesReadInBlocksAreTheWholeRenderedSide)
         {"colour JPEG", window(150, 1275, 0xFFFFFFFF, 24, 0x0080, 3, 90), PixelFormat::Colour24},
     };
     for (const Case &c : cases) {
-        PageFormat format;
-        format.format = c.format;
-        format.xRes = c.window.xRes;
-        format.yRes = c.window.yRes;
-        format.pixels = c.window.pixels;
-        format.lines = c.window.lines;
-        format.bytesPerLine = c.window.bitsPerPixel * c.window.pixels / 8;
-        format.jpeg = c.window.compression != 0;
-        if (c.window.quality)
-            format.jpegQuality = c.window.quality;
+        const PageFormat format = formatOf(c.window, c.format);
         RenderedSide whole;
         ASSERT_TRUE(PageRenderer({}).render(format, 0, 0, 0, &whole)) << c.name;
         // An odd block size, and one that divides the side so that a block
@@ -334,15 +341,8 @@ TEST_F(EmulatorCore, ShortSidesEndAfterTheirFirstLines)
         w.compression = c.compression;
         w.variant = c.compression ? 1 : 0;
         ASSERT_TRUE(setWindow(*core, w));
-        PageFormat format;
-        format.format = PixelFormat::Gray8;
-        format.xRes = format.yRes = 100;
-        format.pixels = 100;
-        format.lines = 50;
-        format.bytesPerLine = 100;
-        format.jpeg = c.compression != 0;
         RenderedSide whole;
-        ASSERT_TRUE(PageRenderer({}).render(format, 0, 0, 0, &whole));
+        ASSERT_TRUE(PageRenderer({}).render(formatOf(w, PixelFormat::Gray8), 0, 0, 0, &whole));
         Bytes sense;
         const Bytes side = readSide(1500, &sense);
         const Bytes want =
@@ -510,13 +510,7 @@ TEST_F(EmulatorCore, PairedBlocksEndJpegSidesOfDifferentLengthsTogether)
     w.compression = 3;
     w.variant = 1;
     ASSERT_TRUE(setWindow(*core, w));
-    PageFormat format;
-    format.format = PixelFormat::Colour24;
-    format.xRes = format.yRes = 150;
-    format.pixels = 640;
-    format.lines = 400;
-    format.bytesPerLine = 640 * 3;
-    format.jpeg = true;
+    const PageFormat format = formatOf(w, PixelFormat::Colour24);
     RenderedSide want[2];
     for (int side = 0; side < 2; ++side)
         ASSERT_TRUE(PageRenderer({}).render(format, side, 0, side, &want[side]));

@@ -284,8 +284,12 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
         while (result == 1 && done < want) {
             const uint32_t missing = want - done;
             if (rb.eopPadding) {
-                // The rear page of a sheet pads in the rear background colour.
-                const uint8_t *front = job.rearPage ? item->PaddingValue + 3 : item->PaddingValue;
+                // The rear side of a sheet pads in the rear background
+                // colour: the rear page read after its front, and in
+                // sequential duplex (each side a page of its own, counted
+                // from 1) every second page.
+                const bool sequentialRear = job.device.ScanMethod == 4 && !job.rear && item->dwPageCounter % 2 == 0;
+                const uint8_t *front = job.rearPage || sequentialRear ? item->PaddingValue + 3 : item->PaddingValue;
                 if (param->pBuffer)
                     EOPPadding(param->pBuffer + done, missing, front, job.client.ScanMode, job.client.BitsPerPixel);
                 if (param->pBufferRear)

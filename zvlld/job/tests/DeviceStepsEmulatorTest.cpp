@@ -45,14 +45,6 @@ uint16_t expectedGain(uint32_t sample)
     return static_cast<uint16_t>(std::clamp<uint64_t>(gain, 0x4000, 0xFFFF));
 }
 
-std::vector<uint8_t> fromHex(const std::string &hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 class DeviceStepsOverEmulator : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,26 +88,14 @@ protected:
     // The data phases of every send of a data type, decoded.
     std::vector<std::vector<uint8_t>> Sends(uint16_t dataType)
     {
-        std::vector<std::vector<uint8_t>> out;
-        const auto lines = emu.logLines();
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const std::string &l = lines[i];
-            if (l.rfind("RX CMD AA", 0) != 0 || readBE16(fromHex(l.substr(7)).data() + 3) != dataType)
-                continue;
-            for (size_t j = i + 1; j < lines.size() && lines[j].rfind("RX CMD ", 0) != 0; ++j)
-                if (lines[j].rfind("RX DATA ", 0) == 0) {
-                    out.push_back(fromHex(lines[j].substr(8)));
-                    break;
-                }
-        }
-        return out;
+        return zvlld::jobtest::sentBlocks(emu.logLines(), dataType);
     }
     // Lengths asked by the reads of a data type.
     std::vector<uint32_t> ReadLengths(uint16_t dataType)
     {
         std::vector<uint32_t> out;
         for (const std::string &l : emu.logLinesWith("RX CMD A8")) {
-            const auto block = fromHex("A8" + l);
+            const auto block = zvlld::jobtest::bytesOfHex("A8" + l);
             if (readBE16(&block[3]) == dataType)
                 out.push_back(readBE32(&block[7]));
         }

@@ -16,6 +16,33 @@ const CDeviceDescription *emulatedDeviceTable()
     return table;
 }
 
+std::vector<uint8_t> bytesOfHex(const std::string &hex)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> sentBlocks(const std::vector<std::string> &logLines, uint16_t dataType)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = 0; i < logLines.size(); ++i) {
+        const std::string &l = logLines[i];
+        if (l.rfind("RX CMD AA", 0) != 0)
+            continue;
+        const std::vector<uint8_t> block = bytesOfHex(l.substr(7));
+        if (block.size() < 5 || ((block[3] << 8) | block[4]) != dataType)
+            continue;
+        for (size_t j = i + 1; j < logLines.size() && logLines[j].rfind("RX CMD ", 0) != 0; ++j)
+            if (logLines[j].rfind("RX DATA ", 0) == 0) {
+                out.push_back(bytesOfHex(logLines[j].substr(8)));
+                break;
+            }
+    }
+    return out;
+}
+
 SCANPARAMETER_VER200 scanParametersFor(const JobGeometry &g)
 {
     SCANPARAMETER_VER200 scan{};

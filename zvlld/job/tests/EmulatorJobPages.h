@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "manager/CDeviceDescription.h"
@@ -30,6 +31,13 @@ struct JobGeometry {
 
 // A client's scan parameters for the geometry (base resolution 300).
 SCANPARAMETER_VER200 scanParametersFor(const JobGeometry &g);
+
+// The bytes of a text of hex digit pairs (as the emulator's log writes them).
+std::vector<uint8_t> bytesOfHex(const std::string &hex);
+
+// The data phase of each send (command AA) of a data type in the emulator's
+// log lines, in the order sent.
+std::vector<std::vector<uint8_t>> sentBlocks(const std::vector<std::string> &logLines, uint16_t dataType);
 
 // The bytes the emulator renders for one side of the test chart; empty
 // when it cannot render the geometry.

@@ -7,9 +7,11 @@
 // duplex background keeps its level, and a refused step ends the job.
 
 #include "api/ApiFrame.h"
+#include "device/CHeron.h"
 #include "io/tests/EmulatorProcess.h"
 #include "job/BackgroundRead.h"
 #include "job/Calibration.h"
+#include "job/ColorMatrix.h"
 #include "job/GammaTables.h"
 #include "job/JobState.h"
 #include "manager/CDeviceDescription.h"
@@ -110,12 +112,12 @@ std::string codesOf(const Page &page)
 
 class JobOverEmulator : public ::testing::Test {
 protected:
-    void Start(std::vector<std::string> args)
+    void Start(std::vector<std::string> args, const CDeviceDescription *model = zvlld::jobtest::emulatedDeviceTable())
     {
         emu = std::make_unique<EmulatorProcess>(std::move(args));
         ASSERT_TRUE(emu->running());
         home = std::make_unique<ScopedHome>(emu->home());
-        RegisterDeviceConfigurationArray(zvlld::jobtest::emulatedDeviceTable());
+        RegisterDeviceConfigurationArray(model);
         ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
         ASSERT_EQ(ZVInitializeDevice(kControlId, kDeviceId, &handle), 0);
         std::lock_guard<std::mutex> guard(g_rec.lock);
@@ -588,6 +590,69 @@ INSTANTIATE_TEST_SUITE_P(Modes, StepOrder,
                                            OrderCase{"colour", {4, 24, 1, 304, 64, 150}, kCalibrationRawColourType}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The emulated model with feature 16 as well: it sends the colour matrix
+// whatever the compression.
+constexpr uint32_t kMatrixFeatures[] = {8, 10, 12, 16, 19, 36, 37, 48, 59, 60, 0};
+CScanner *CreateMatrixModel() { return new CHeron(kMatrixFeatures); }
+const CDeviceDescription kMatrixModel[] = {
+    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CreateMatrixModel, 0x3A5D, 0x0101),
+    CDeviceDescription(),
+};
+
+struct MatrixCase {
+    const char *name;
+    const CDeviceDescription *model;
+    Geometry geometry;
+    std::vector<std::vector<uint8_t>> blocks; // the matrix sends of a two-page job
+};
+
+class MatrixInJobs : public DeviceStepsInJobs, public ::testing::WithParamInterface<MatrixCase> {};
+
+// The colour matrix goes out once per job, after the calibration gains and
+// before the gamma tables, as nine coefficient words: identity rows for a
+// colour scan, the luminance weights in every row for gray.
+TEST_P(MatrixInJobs, TheMatrixIsSentOncePerJobBetweenCalibrationAndGamma)
+{
+    const MatrixCase &c = GetParam();
+    Start({"--pages", "2"}, c.model);
+    ASSERT_EQ(RunJob(scanFor(c.geometry, 0), 4, 0), (std::vector<ZVSTATUS>{0, 0}));
+    EXPECT_EQ(jobtest::sentBlocks(emu->logLines(), kColorMatrixDataType), c.blocks);
+    const auto commands = Commands();
+    const size_t matrix = First(commands, kOpSend, kColorMatrixDataType);
+    if (!c.blocks.empty()) {
+        ASSERT_NE(matrix, kNone);
+        EXPECT_LT(First(commands, kOpSend, kCalibrationGainType), matrix);
+        EXPECT_LT(matrix, First(commands, kOpSend, kGammaDataType));
+    }
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 2u);
+    for (uint32_t sheet = 0; sheet < 2; ++sheet)
+        EXPECT_EQ(firstDifference(g_rec.pages[sheet].bytes, jobtest::renderedSide(c.geometry, sheet, sheet, 0)),
+                  "equal")
+            << sheet;
+}
+
+const std::vector<uint8_t> kLuminanceRow = {0x01, 0x2B, 0x02, 0x4B, 0x00, 0x72};
+
+INSTANTIATE_TEST_SUITE_P(Models, MatrixInJobs,
+                         ::testing::Values(MatrixCase{"gray_without_the_feature",
+                                                      zvlld::jobtest::emulatedDeviceTable(),
+                                                      Geometry{2, 8, 1, 400, 60, 300},
+                                                      {}},
+                                           MatrixCase{"gray", kMatrixModel, Geometry{2, 8, 1, 400, 60, 300}, {[] {
+                                                          std::vector<uint8_t> rows;
+                                                          for (int i = 0; i < 3; ++i)
+                                                              rows.insert(rows.end(), kLuminanceRow.begin(),
+                                                                          kLuminanceRow.end());
+                                                          return rows;
+                                                      }()}},
+                                           MatrixCase{"colour",
+                                                      kMatrixModel,
+                                                      Geometry{4, 24, 1, 304, 64, 150},
+                                                      {{0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00,
+                                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00}}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(DeviceStepsInJobs, TheServedBackgroundBecomesThePaddingAndIsKeptForTheNextJob)
 {
     Start({"--pages", "2"});
@@ -627,15 +692,18 @@ TEST_P(DuplexBackground, EachSideKeepsItsOwnLevel)
             << side;
 }
 
-// A page that ends before the client's length is padded in the background
-// level of its own side: the rear page of a sheet in the rear's.
+// A page that ends before the client's fixed length (control mode bit 1)
+// is padded in the background level of its own side: the rear page of a
+// sheet in the rear's.
 TEST_P(DuplexBackground, ShortPagesArePaddedWithTheirSidesLevel)
 {
     const BackgroundCase &c = GetParam();
     const Geometry g{2, 8, 4, 400, 60, 300};
     constexpr uint32_t kSentLines = 20;
     Start({"--pages", "1", "--duplex-mode", c.mode, "--short-sides", std::to_string(kSentLines)});
-    ASSERT_EQ(RunJob(scanFor(g, 0), 4, 0), (std::vector<ZVSTATUS>{0, 0}));
+    SCANPARAMETER_VER200 scan = scanFor(g, 0);
+    scan.CtrlMode = 2;
+    ASSERT_EQ(RunJob(scan, 4, 0), (std::vector<ZVSTATUS>{0, 0}));
     const uint8_t level[2] = {0xEE, 0xD4}; // the emulator's front and rear background
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 2u);
