@@ -219,7 +219,7 @@ int main(int argc, char **argv)
     for (const bool colour : {true, false})
         for (const auto &[filter, name] : {std::pair{1, "blur"}, std::pair{2, "sharpen"}, std::pair{3, "unsharp"}})
             filters.push_back({std::string(name) + (colour ? " colour" : " gray"),
-                               [&, colour, filter] { return runFilter(page, colour, filter, out); },
+                               [&, colour, filter = filter] { return runFilter(page, colour, filter, out); },
                                colour ? "filter2d_colour" : "filter2d_gray"});
     const auto filterFigures = measure(filters, repetitions, peer);
     std::printf("DoFilter on A4 at 300 dpi (%d x %d, 9 x 9 kernel), ratio = ours / OpenCV filter2D, one core\n", kWidth,

@@ -14,7 +14,10 @@ jobs=$(nproc)
 light='-O1 -g1 -DNDEBUG'
 tests='-DMRZ_TEST_COMPILE_OPTIONS=-O0'
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# clang builds the AddressSanitizer tree in about half the time gcc takes.
+# The ThreadSanitizer tree stays with gcc: clang 14's shared ThreadSanitizer
+# runtime, which the shared libraries need, crashes at start-up here.
+CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
       -DMRZ_SANITIZE=address,undefined "$tests"
 cmake --build build/asan -j "$jobs"

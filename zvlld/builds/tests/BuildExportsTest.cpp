@@ -112,7 +112,10 @@ TEST(BuildExports, EachBuildLoadsAndListsNoDeviceWithoutBackEnds)
 // each handle binds its own names and each edition keeps its own state.
 TEST(BuildExports, DriverAndImageLibraryNeverMeet)
 {
-    using Version = long (*)(long, void *);
+    // Each edition is called through its own declaration: the driver's
+    // takes an untyped buffer and a writable key text.
+    using DriverVersion = long (*)(long, void *);
+    using LibraryVersion = long (*)(long, char *);
     using Init = long (*)(char *);
     using Term = long (*)();
     void *lumivex = dlopen(ZV_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -125,8 +128,8 @@ TEST(BuildExports, DriverAndImageLibraryNeverMeet)
         for (const char *name : {"JpegDecoder", "JpegCrop", "FreeMemory", "InitializeLib", "GetLumivexVersion"})
             EXPECT_NE(dlsym(driver, name), dlsym(lumivex, name)) << name;
         char driverText[32] = {}, libraryText[32] = {};
-        const long n = reinterpret_cast<Version>(dlsym(driver, "GetLumivexVersion"))(sizeof driverText, driverText);
-        reinterpret_cast<Version>(dlsym(lumivex, "GetLumivexVersion"))(sizeof libraryText, libraryText);
+        const long n = reinterpret_cast<DriverVersion>(dlsym(driver, "GetLumivexVersion"))(sizeof driverText, driverText);
+        reinterpret_cast<LibraryVersion>(dlsym(lumivex, "GetLumivexVersion"))(sizeof libraryText, libraryText);
         EXPECT_EQ(static_cast<long>(std::strlen(driverText)), n);
         EXPECT_NE(std::end(editions), std::find(std::begin(editions), std::end(editions), std::string(driverText)));
         EXPECT_EQ(std::string(b.name) == "WrenDynamicRes_x64", std::string(driverText) == "1.3.7.0");
