@@ -1,0 +1,280 @@
+// The ID card's geometry, templates, edge profiles and the rear-side check on
+// 100-dpi planes drawn here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "cropdeskew/detection/id_card.h"
+
+namespace {
+
+using namespace lv::cdc::idcard;
+
+TEST(IdCard, GeometryOfTheCardAtOneHundredDpi)
+{
+    struct Row {
+        bool landscape, expand;
+        int32_t cardX, cardY, allowX, allowY, margin;
+    };
+    const Row rows[] = {
+        {true, false, 314, 189, 36, 36, 76},
+        {true, true, 314, 189, 42, 42, 76},
+        {false, false, 189, 314, 36, 36, 76},
+        {false, true, 189, 314, 42, 42, 76},
+    };
+    for (const Row &r : rows) {
+        const CardGeometry g = cardGeometry(r.landscape, r.expand);
+        EXPECT_EQ(g.cardX, r.cardX);
+        EXPECT_EQ(g.cardY, r.cardY);
+        EXPECT_EQ(g.allowX, r.allowX);
+        EXPECT_EQ(g.allowY, r.allowY);
+        EXPECT_EQ(g.planeMargin, r.margin);
+    }
+}
+
+TEST(IdCard, OnlyScansAboutTheCardsSizeAreExamined)
+{
+    struct Row {
+        bool expand;
+        int32_t w100, h100;
+        bool fits;
+    };
+    const Row rows[] = {
+        {false, 450, 290, false}, // 4.5 x 2.9 inch: 450 is not below 406
+        {true, 450, 290, false},  // with the wider allowance the limit is 418
+        {false, 360, 230, true},  // 3.6 x 2.3 inch
+        {false, 300, 180, false}, // 3.0 x 1.8 inch: narrower than 310
+        {false, 310, 185, true},  // the card less 4 pixels either way
+        {false, 309, 185, false}, {false, 310, 184, false}, {false, 405, 280, true}, // last sizes below the limits
+        {false, 406, 280, false}, {false, 405, 281, false}, {true, 417, 292, true},  {true, 418, 292, false},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(scanFitsCard(cardGeometry(true, r.expand), r.w100, r.h100), r.fits) << r.w100 << " x " << r.h100;
+}
+
+TEST(IdCard, TemplateThresholdsAtOneHundredDpi)
+{
+    struct Row {
+        Template t;
+        int32_t threshold;
+    };
+    const Row rows[] = {
+        {Template::P1, 792}, {Template::P2, 664}, {Template::P3, 748}, {Template::A, 1574}, {Template::B, 1988}};
+    for (const Row &r : rows)
+        EXPECT_EQ(templateThreshold(r.t, 314, 100), r.threshold) << int(r.t);
+    EXPECT_EQ(voteBand(100), 4);
+    EXPECT_EQ(voteBand(10), 1);
+}
+
+TEST(IdCard, TemplateRunsAndScores)
+{
+    const std::vector<int32_t> a = templateWeights(Template::A, 314, 100);
+    ASSERT_EQ(a.size(), 314u);
+    EXPECT_EQ(a[9], 0);
+    EXPECT_EQ(a[10], -1);
+    EXPECT_EQ(a[25], -1);
+    EXPECT_EQ(a[26], 2);
+    EXPECT_EQ(a[186], 2);
+    EXPECT_EQ(a[187], -4);
+    EXPECT_EQ(a[205], -4);
+    EXPECT_EQ(a[206], 2);
+    EXPECT_EQ(a[279], 2);
+    EXPECT_EQ(a[280], 0);
+    // A template longer than the line: the runs past its end are dropped.
+    const std::vector<int32_t> shortP3 = templateWeights(Template::P3, 230, 100);
+    EXPECT_EQ(shortP3[219], -1);
+    EXPECT_EQ(shortP3[220], 2);
+    EXPECT_EQ(shortP3[229], 2);
+
+    const std::vector<int32_t> w = {1, -2, 3};
+    const int32_t votes[] = {4, 5, 6, 7};
+    EXPECT_EQ(templateScore(w, votes, 4, 0), 4 - 10 + 18);
+    EXPECT_EQ(templateScore(w, votes, 4, 2), 6 - 14);   // past the end reads 0
+    EXPECT_EQ(templateScore(w, votes, 4, -1), -8 + 15); // before the start too
+    EXPECT_EQ(templateScore(w, votes, 4, 5), 0);
+}
+
+TEST(IdCard, EdgeProfilesCountStrongEdgesAndWidenChromaEdges)
+{
+    // 8 x 7 plane, stride 10: strong edges in column 1 (rows 0-2) and row 5
+    // (columns 3-5); one chroma edge at (6, 3).
+    const int32_t w = 8, h = 7, stride = 10;
+    std::vector<uint8_t> e(size_t(stride * h), 0);
+    for (int y = 0; y < 3; ++y)
+        e[size_t(y * stride + 1)] = 0x40;
+    for (int x = 3; x < 6; ++x)
+        e[size_t(5 * stride + x)] = 0x40;
+    e[size_t(3 * stride + 6)] = 0x10;
+    e[size_t(3 * stride + 9)] = 0x50; // beyond the width: never counted
+    std::vector<int32_t> cs(w, -1), rs(h, -1), cc(w, -1), rc(h, -1);
+    ASSERT_EQ(countEdgeProfiles(e.data(), w, h, stride, cs.data(), rs.data(), cc.data(), rc.data()), 1);
+    EXPECT_EQ(cs, (std::vector<int32_t>{0, 3, 0, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(rs, (std::vector<int32_t>{1, 1, 1, 0, 0, 3, 0}));
+    EXPECT_EQ(cc, (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 5, 0})); // rows 1-5
+    EXPECT_EQ(rc, (std::vector<int32_t>{0, 0, 0, 4, 0, 0, 0}));    // columns 4-7
+    EXPECT_EQ(countEdgeProfiles(e.data(), w, h, 7, cs.data(), rs.data(), cc.data(), rc.data()), -2);
+    EXPECT_EQ(countEdgeProfiles(nullptr, w, h, stride, cs.data(), rs.data(), cc.data(), rc.data()), -2);
+}
+
+// A 360 x 230 landscape plane with a card at (20, 33), 314 x 189: its rear's
+// dark print near the bottom long side (the two-block layout in rows
+// 214-221, the one-block layout in rows 190-213) and chroma edges in a band
+// 12 pixels wide along its outline.
+struct Plane {
+    int32_t w, h, stride;
+    std::vector<uint8_t> px;
+    uint8_t &at(int32_t x, int32_t y) { return px[size_t(y) * size_t(stride) + size_t(x)]; }
+};
+
+constexpr int32_t kW = 360, kH = 230, kX0 = 20, kY0 = 33, kLong = 314, kShort = 189;
+
+Plane blank(int32_t w, int32_t h) { return Plane{w, h, w + 8, std::vector<uint8_t>(size_t((w + 8) * h), 0)}; }
+
+void markRows(Plane &p, int32_t y0, int32_t y1, int32_t from, int32_t to)
+{
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = kX0 + from; x < kX0 + to; ++x)
+            p.at(x, y) = 0x40;
+}
+
+Plane rearPrint()
+{
+    Plane p = blank(kW, kH);
+    markRows(p, 214, 222, 26, 187);
+    markRows(p, 214, 222, 206, 280);
+    markRows(p, 190, 214, 26, 187);
+    return p;
+}
+
+Plane outlineEdges(bool withChroma)
+{
+    Plane e = blank(kW, kH);
+    for (int32_t y = kY0; y < kY0 + kShort; ++y)
+        for (int32_t x = kX0; x < kX0 + kLong; ++x) {
+            const bool inBand = x < kX0 + 12 || x >= kX0 + kLong - 12 || y < kY0 + 12 || y >= kY0 + kShort - 12;
+            e.at(x, y) = inBand && withChroma ? 0x10 : 0;
+        }
+    return e;
+}
+
+Plane rotated180(const Plane &s)
+{
+    Plane r = blank(s.w, s.h);
+    for (int32_t y = 0; y < s.h; ++y)
+        for (int32_t x = 0; x < s.w; ++x)
+            r.at(s.w - 1 - x, s.h - 1 - y) = s.px[size_t(y) * size_t(s.stride) + size_t(x)];
+    return r;
+}
+
+// Turned a quarter clockwise: (x, y) goes to (h - 1 - y, x).
+Plane quarterTurn(const Plane &s)
+{
+    Plane r = blank(s.h, s.w);
+    for (int32_t y = 0; y < s.h; ++y)
+        for (int32_t x = 0; x < s.w; ++x)
+            r.at(s.h - 1 - y, x) = s.px[size_t(y) * size_t(s.stride) + size_t(x)];
+    return r;
+}
+
+struct Found {
+    int32_t result, isCard, x, y, sx, sy;
+};
+
+Found checkRear(const Plane &mask, const Plane &edges, bool landscape, int32_t resolution = 100)
+{
+    std::vector<int32_t> cs(size_t(edges.w)), rs(size_t(edges.h)), cc(size_t(edges.w)), rc(size_t(edges.h));
+    EXPECT_EQ(
+        countEdgeProfiles(edges.px.data(), edges.w, edges.h, edges.stride, cs.data(), rs.data(), cc.data(), rc.data()),
+        1);
+    const CardGeometry g = cardGeometry(landscape, false);
+    Found f{};
+    f.result = cdcCheckTaiwanIDCardRear(landscape, mask.w, mask.h, mask.stride, resolution, mask.px.data(), g.xSize,
+                                        g.ySize, g.xBorder, g.yBorder, edges.px.data(), cs.data(), rs.data(), cc.data(),
+                                        rc.data(), 0x40, 0x10, 4, g.cardX, g.cardY, g.allowX, g.allowY, &f.isCard, &f.x,
+                                        &f.y, &f.sx, &f.sy);
+    return f;
+}
+
+void expectFound(const Found &f, const Found &want)
+{
+    EXPECT_EQ(f.result, want.result);
+    EXPECT_EQ(f.isCard, want.isCard);
+    EXPECT_EQ(f.x, want.x);
+    EXPECT_EQ(f.y, want.y);
+    EXPECT_EQ(f.sx, want.sx);
+    EXPECT_EQ(f.sy, want.sy);
+}
+
+TEST(IdCardRear, TheDarkPrintLayoutIsFoundInEveryOrientation)
+{
+    const Plane mask = rearPrint();
+    const Plane edges = outlineEdges(true);
+    {
+        SCOPED_TRACE("print along the bottom");
+        expectFound(checkRear(mask, edges, true), {1, 1, kX0, kY0, kLong, kShort});
+    }
+    {
+        SCOPED_TRACE("card upside down: print along the top");
+        expectFound(checkRear(rotated180(mask), rotated180(edges), true),
+                    {1, 1, kW - kX0 - kLong, kH - kY0 - kShort, kLong, kShort});
+    }
+    {
+        SCOPED_TRACE("portrait, print along the left side");
+        expectFound(checkRear(quarterTurn(mask), quarterTurn(edges), false),
+                    {1, 1, kH - kY0 - kShort, kX0, kShort, kLong});
+    }
+    {
+        SCOPED_TRACE("portrait, print along the right side");
+        expectFound(checkRear(quarterTurn(rotated180(mask)), quarterTurn(rotated180(edges)), false),
+                    {1, 1, kY0, kW - kX0 - kLong, kShort, kLong});
+    }
+}
+
+TEST(IdCardRear, PagesWithoutTheLayoutOrAnOutlineAreNoCard)
+{
+    const Plane edges = outlineEdges(true);
+    Plane dark = blank(kW, kH);
+    std::fill(dark.px.begin(), dark.px.end(), uint8_t(0x40));
+    Plane oneBlock = blank(kW, kH); // only the one-block layout
+    markRows(oneBlock, 180, 222, 26, 187);
+    Plane shifted = blank(kW, kH); // print starting 60 pixels further in than the allowance
+    for (int32_t y = 190; y < 222; ++y)
+        for (int32_t x = kX0 + 26 + 60; x < kW; ++x)
+            shifted.at(x, y) = 0x40;
+    const Found none{1, 0, 0, 0, kW, kH};
+    expectFound(checkRear(blank(kW, kH), edges, true), none);
+    expectFound(checkRear(dark, edges, true), none);
+    expectFound(checkRear(oneBlock, edges, true), none);
+    expectFound(checkRear(shifted, edges, true), none);
+    // The layout matches, but without chroma edges there is no outline.
+    expectFound(checkRear(rearPrint(), outlineEdges(false), true), none);
+}
+
+TEST(IdCardRear, WrongArgumentsAndUnsupportedSizes)
+{
+    const Plane mask = rearPrint();
+    const Plane edges = outlineEdges(true);
+    std::vector<int32_t> prof(400, 0);
+    int32_t is = 7, x = 7, y = 7, sx = 7, sy = 7;
+    auto call = [&](const uint8_t *m, int32_t w, int32_t stride, int32_t d, int32_t cardX, int32_t allowX,
+                    int32_t *out) {
+        return cdcCheckTaiwanIDCardRear(1, w, kH, stride, d, m, 3.14, 1.89, 0.32, 0.32, edges.px.data(), prof.data(),
+                                        prof.data(), prof.data(), prof.data(), 0x40, 0x10, 4, cardX, 189, allowX, 36,
+                                        out, &x, &y, &sx, &sy);
+    };
+    EXPECT_EQ(call(nullptr, kW, kW + 8, 100, 314, 36, &is), -2);
+    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 314, 36, nullptr), -2);
+    EXPECT_EQ(call(mask.px.data(), 0, 388, 100, 314, 36, &is), -2);
+    EXPECT_EQ(call(mask.px.data(), kW, kW - 1, 100, 314, 36, &is), -2); // rows would overlap
+    is = 7;
+    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 49, 314, 36, &is), -4);
+    EXPECT_EQ(is, 0);
+    EXPECT_EQ(sx, kW);
+    EXPECT_EQ(sy, kH);
+    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 79, 36, &is), -4); // card below 0.8 inch
+    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 314, -1, &is), -4);
+    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 80, 36, &is), 1);
+}
+
+} // namespace
