@@ -41,6 +41,7 @@ void usage(FILE *out)
                "  --demux-lines N    lines per unit in the interleaved duplex modes 1-3 (default 16)\n"
                "  --eof-lines N      raw simplex sides end an image with an end of file every N lines (0: never)\n"
                "  --short-sides N    raw sides end after N lines (a page shorter than the window; 0: off)\n"
+               "  --eof-last         with --eof-lines, the side's last image ends with an end of file too\n"
                "  --no-jpeg          offer no JPEG transfer (a model that sends raw pages only)\n"
                "  --flatbed          a flatbed beside the feeder, a document always on its glass\n"
                "  --multifeed-ask    offer the multifeed ask mode (the host decides after a multifeed)\n"
@@ -155,6 +156,8 @@ int main(int argc, char **argv)
             if (!parseDecimal(v, 65535, &number))
                 bad(v);
             config.shortSideLines = static_cast<uint32_t>(number);
+        } else if (option == "--eof-last") {
+            config.eofLast = true;
         } else if (option == "--no-jpeg") {
             config.jpeg = false;
         } else if (option == "--flatbed") {

@@ -218,9 +218,16 @@ void DeviceCore::startCommand(std::span<const uint8_t> block)
     delayMs_ = 0;
     // An image read comes from the sheet in the feeder or feeds the next one:
     // either way the sheet after those that have left.
+    if (imageRead) {
+        if (readsSheet_ != sheetsThisRun_ + 1) {
+            readsSheet_ = sheetsThisRun_ + 1;
+            readsOfSheet_ = 0;
+        }
+        ++readsOfSheet_;
+    }
     for (const FaultRule &f :
          faults_.takeForCommand(commandCount_, opcode, dataTransfer ? std::optional<uint16_t>(dataType) : std::nullopt,
-                                imageRead, sheetsThisRun_ + 1)) {
+                                imageRead, sheetsThisRun_ + 1, imageRead ? readsOfSheet_ : 0)) {
         log_->event("fault " + f.text + " on command " + std::to_string(commandCount_));
         switch (f.kind) {
         case FaultKind::Sense: senseFault_ = f; break;

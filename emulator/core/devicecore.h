@@ -48,6 +48,7 @@ struct DeviceConfig {
     uint16_t demuxLines = 16;      // lines per unit of the interleaved modes 1 to 3
     uint32_t eofLines = 0;         // raw simplex sides end an image with an end of file every N lines; 0: never
     uint32_t shortSideLines = 0;   // raw sides (not interleaved) end after N lines; 0: at the window's length
+    bool eofLast = false;          // with eofLines: the side's last image ends with an end of file too
     bool jpeg = true;              // offers JPEG transfer; false: a model that sends raw pages only
     bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
     bool multifeedAsk = false;     // offers the multifeed ask mode (inquiry byte 90, bit 2)
@@ -216,6 +217,7 @@ private:
     std::optional<Sheet> sheet_;
     uint32_t sidesFed_ = 0;
     uint32_t sheetsThisRun_ = 0;
+    uint32_t readsSheet_ = 0, readsOfSheet_ = 0; // image reads of sheet number readsSheet_
     std::vector<uint8_t> imprinterData_;
     uint32_t backgroundReads_ = 0; // since the last window: which side a second read is
     std::optional<std::array<uint8_t, 128>> hostJpegTables_;

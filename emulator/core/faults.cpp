@@ -118,7 +118,13 @@ std::optional<FaultRule> parseFaultRule(const std::string &text)
         rule.trigger = FaultRule::Trigger::Image;
     } else if (trigger.rfind("sheet:", 0) == 0 && classOf(rule.kind) == FaultClass::Command) {
         rule.trigger = FaultRule::Trigger::Sheet;
-        if (!parseNumber(trigger.substr(6), 10, &rule.triggerValue) || rule.triggerValue == 0) {
+        std::string sheet = trigger.substr(6);
+        if (auto colon = sheet.find(':'); colon != std::string::npos) {
+            if (!parseNumber(sheet.substr(colon + 1), 10, &rule.triggerRead) || rule.triggerRead == 0)
+                return std::nullopt;
+            sheet.resize(colon);
+        }
+        if (!parseNumber(sheet, 10, &rule.triggerValue) || rule.triggerValue == 0) {
             return std::nullopt;
         }
     } else if (trigger.rfind("op:", 0) == 0 && classOf(rule.kind) == FaultClass::Command) {
@@ -151,7 +157,7 @@ void FaultBook::arm(const FaultRule &rule)
 }
 
 std::vector<FaultRule> FaultBook::takeForCommand(uint32_t count, uint8_t opcode, std::optional<uint16_t> dataType,
-                                                 bool image, uint32_t sheet)
+                                                 bool image, uint32_t sheet, uint32_t sheetRead)
 {
     std::lock_guard lock(mutex_);
     std::vector<FaultRule> due;
@@ -167,7 +173,7 @@ std::vector<FaultRule> FaultBook::takeForCommand(uint32_t count, uint8_t opcode,
         case FaultRule::Trigger::Next: return true;
         case FaultRule::Trigger::Count: return f.triggerValue == count;
         case FaultRule::Trigger::Image: return image;
-        case FaultRule::Trigger::Sheet: return image && f.triggerValue == sheet;
+        case FaultRule::Trigger::Sheet: return image && f.triggerValue == sheet && sheetRead >= f.triggerRead;
         case FaultRule::Trigger::Opcode: return f.triggerValue == opcode;
         case FaultRule::Trigger::DataType: return dataType && f.triggerValue == *dataType;
         }

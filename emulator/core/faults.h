@@ -6,7 +6,7 @@
 //   - command faults fire once, on the command block the trigger names:
 //     "@N" the N-th command block since start, "@image" the next image-data
 //     read, "@sheet:N" the next image-data read from the N-th sheet of the
-//     run, "@op:XX" the next block with opcode XX (hex), "@type:XX" the
+//     run ("@sheet:N:M" from its M-th image read on), "@op:XX" the next block with opcode XX (hex), "@type:XX" the
 //     next read or send of data type XX (hex); no trigger means the next
 //     command block;
 //   - greeting faults fire once, on the connection the trigger names: "@N"
@@ -68,6 +68,7 @@ struct FaultRule {
         DataType
     } trigger = Trigger::Next;
     uint32_t triggerValue = 0; // count, sheet number, opcode or data type
+    uint32_t triggerRead = 0;  // "@sheet:N:M": the M-th image read of the sheet or a later one (0: any)
     std::string text;          // as written, for the log
 };
 
@@ -84,10 +85,11 @@ public:
 
     // Command faults due for command block number `count` with `opcode`
     // (dataType: the data type of a read or send, else nullopt; image: the
-    // block is an image-data read, from sheet number `sheet` of the run).
-    // Returned faults are disarmed.
+    // block is an image-data read, from sheet number `sheet` of the run,
+    // the sheet's image read number `sheetRead`). Returned faults are
+    // disarmed.
     std::vector<FaultRule> takeForCommand(uint32_t count, uint8_t opcode, std::optional<uint16_t> dataType, bool image,
-                                          uint32_t sheet = 0);
+                                          uint32_t sheet = 0, uint32_t sheetRead = 0);
 
     // The greeting fault due for connection number `count`, disarmed.
     std::optional<FaultRule> takeForConnection(uint32_t count);

@@ -169,11 +169,18 @@ void DeviceCore::doImageRead()
         const bool duplex = sheet.sides[0].present && sheet.sides[1].present;
         const uint8_t mode = config_.duplexMode;
         const bool endOfFile = duplex && (mode == 6 || ((mode == 4 || mode == 5) && window_->stopAndEject));
-        checkCondition(endOfFile ? kSenseEndOfFile : kSenseEndOfPage);
+        // In the EOF flow the side's last image may end with an end of file
+        // too; that end reports the last image alone.
+        const bool lastImageEof = part != 0 && config_.eofLast;
+        checkCondition(endOfFile || lastImageEof ? kSenseEndOfFile : kSenseEndOfPage);
         sense_.information = static_cast<uint32_t>(valid);
         sense_.width = s.image.width;
         sense_.height = endsShort ? config_.shortSideLines : s.image.height;
         sense_.size = static_cast<uint32_t>(sideBytes);
+        if (lastImageEof) {
+            sense_.size = static_cast<uint32_t>((sideBytes - 1) % part + 1);
+            sense_.height = sense_.size / s.image.bytesPerLine;
+        }
         sense_.bytesPerLine = s.image.bytesPerLine;
         sense_.scanMode = window_->imageMode;
         bool all = true;

@@ -642,7 +642,8 @@ TEST_F(EmulatorCore, InterleavedModeTwoStartsTheNextSheetInTheEndingBlock)
 // EOF flow: a raw simplex side of 50 lines in images of 20 lines. Each
 // image but the last ends its read with an end of file reporting the bytes
 // up to the image's end and its 20 lines; the side goes on in the next
-// read and ends with an end of page. Together the reads hold the side.
+// read and ends with an end of page, or (--eof-last) with an end of file
+// that reports the last image's 10 lines. Together the reads hold the side.
 TEST_F(EmulatorCore, EofLinesSplitASimplexSideIntoImages)
 {
     start();
@@ -651,31 +652,35 @@ TEST_F(EmulatorCore, EofLinesSplitASimplexSideIntoImages)
     ASSERT_EQ(whole.size(), 5000u);
     ASSERT_EQ(run(*core, commandBlock(0xE7)).status, 0);
 
-    config.eofLines = 20;
-    start();
-    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
     struct Step {
         int status;
         uint16_t sense;
         uint32_t valid, height;
     };
-    const std::vector<Step> expected = {
-        {0, 0, 1500, 0}, {2, 0x8022, 500, 20}, {0, 0, 1500, 0}, {2, 0x8022, 500, 20}, {2, 0x8004, 1000, 50}};
-    Bytes side;
-    for (const Step &want : expected) {
-        Exchange e = run(*core, readBlock(0, 1500), 1500);
-        ASSERT_EQ(e.status, want.status) << side.size();
-        uint32_t valid = 1500;
-        if (e.status == 2) {
-            const Bytes sense = requestSense(*core);
-            EXPECT_EQ(senseCode(sense), want.sense);
-            EXPECT_EQ(be32(sense, 23), want.height);
-            valid = be32(sense, 9);
+    for (const bool eofLast : {false, true}) {
+        config.eofLines = 20;
+        config.eofLast = eofLast;
+        start();
+        ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+        const Step last = eofLast ? Step{2, 0x8022, 1000, 10} : Step{2, 0x8004, 1000, 50};
+        const std::vector<Step> expected = {
+            {0, 0, 1500, 0}, {2, 0x8022, 500, 20}, {0, 0, 1500, 0}, {2, 0x8022, 500, 20}, last};
+        Bytes side;
+        for (const Step &want : expected) {
+            Exchange e = run(*core, readBlock(0, 1500), 1500);
+            ASSERT_EQ(e.status, want.status) << eofLast << " " << side.size();
+            uint32_t valid = 1500;
+            if (e.status == 2) {
+                const Bytes sense = requestSense(*core);
+                EXPECT_EQ(senseCode(sense), want.sense) << eofLast;
+                EXPECT_EQ(be32(sense, 23), want.height) << eofLast;
+                valid = be32(sense, 9);
+            }
+            EXPECT_EQ(valid, want.valid) << eofLast;
+            side.insert(side.end(), e.data.begin(), e.data.begin() + std::min<size_t>(valid, e.data.size()));
         }
-        EXPECT_EQ(valid, want.valid);
-        side.insert(side.end(), e.data.begin(), e.data.begin() + std::min<size_t>(valid, e.data.size()));
+        EXPECT_EQ(side, whole) << eofLast;
     }
-    EXPECT_EQ(side, whole);
 }
 
 TEST_F(EmulatorCore, SequentialDuplexSheetStaysForItsRearPage)
@@ -798,6 +803,23 @@ TEST_F(EmulatorCore, SheetTriggerFiresBetweenPages)
     EXPECT_EQ(core->state().sheets, 1u);
     EXPECT_FALSE(readSide(65536).empty());
     EXPECT_EQ(core->state().sheets, 2u);
+}
+
+TEST_F(EmulatorCore, SheetReadTriggerFiresWithinThePage)
+{
+    // The multifeed waits for the third image read of the first sheet; the
+    // reads before it are plain data, and its read still carries data.
+    config.pages = 2;
+    start();
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    arm("multifeed@sheet:1:3");
+    for (int read = 1; read <= 2; ++read)
+        EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 0) << read;
+    const Exchange third = run(*core, readBlock(0, 100), 100);
+    EXPECT_EQ(third.status, 2);
+    EXPECT_EQ(third.data.size(), 100u);
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8005);
+    EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 0);
 }
 
 TEST_F(EmulatorCore, MultifeedAskModeIsOfferedOnRequest)
@@ -1065,6 +1087,9 @@ TEST_F(EmulatorCore, FaultRulesParse)
         {"jam@sheet:2", true, FaultKind::Sense, T::Sheet, 0x8001, 2},
         {"jam@sheet:0", false, FaultKind::Sense, T::Next, 0, 0},
         {"jam@sheet:", false, FaultKind::Sense, T::Next, 0, 0},
+        {"jam@sheet:2:3", true, FaultKind::Sense, T::Sheet, 0x8001, 2},
+        {"jam@sheet:2:0", false, FaultKind::Sense, T::Next, 0, 0},
+        {"jam@sheet:2:", false, FaultKind::Sense, T::Next, 0, 0},
         {"greet-busy@sheet:1", false, FaultKind::Sense, T::Next, 0, 0},
         {"sense:8016@op:A8", true, FaultKind::Sense, T::Opcode, 0x8016, 0xA8},
         {"jam@type:61", true, FaultKind::Sense, T::DataType, 0x8001, 0x61},

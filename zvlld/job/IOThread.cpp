@@ -616,6 +616,10 @@ bool DeviceReader::ReadPage()
                     m_currentRear = !m_currentRear;
                 if (!oddEof)
                     m_received += block;
+                // Data after an end of file in a one-sided page: the page
+                // goes on, and its close needs an end marker of its own.
+                if (!m_job.eofDuplex)
+                    m_eof = false;
                 countsAsRead = true;
                 DbgPrintf(kLog, "IOThread: get image OK");
             }

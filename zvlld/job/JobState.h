@@ -95,6 +95,7 @@ bool JpegPlanHasPipes(uint32_t plan);
 struct ReadBackState {
     uint32_t state = 0;
     uint32_t type = 0, previousType = 0;
+    uint32_t endType = PIPE_PACKET_EOP; // the end marker that ended the side (states 1 and 5 report it)
     uint32_t payloadLeft = 0;
     uint8_t feederStatus = 0;
     bool eopPadding = false;
@@ -165,7 +166,7 @@ struct ScanJobState {
     // Client read-back (read-back thread, then page end; never both at once).
     ReadBackState readBack;
     bool eofContinuation = false;
-    uint32_t eofLinesDone = 0, eofLastPartLines = 0;
+    uint32_t eofLinesDone = 0;        // lines of the page delivered by earlier page calls
     uint32_t endedPagesEof = 0;       // ending-page counter of the EOF flow
     std::atomic<bool> eofFlow{false}; // set by the device read thread
     bool rearPage = false;

@@ -5,6 +5,7 @@
 
 #include "device/CScanner.h"
 #include "io/IoObject.h"
+#include "job/JobState.h"
 #include "job/ScanJob.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "support/Dbg.h"
@@ -44,6 +45,10 @@ void DoCancel(CScannerManagerScannerItem *item)
 
 long ReleasePageWait(CScannerManagerScannerItem &item)
 {
+    // A page that goes on after an end of file is still being read: the
+    // device read thread waits for no page call before it.
+    if (const ScanJobState *job = JobOf(&item); job && job->eofContinuation)
+        return UVAR_SUCCESS;
     const uint32_t timeout =
         item.pIoObject && item.pIoObject->dwIOTimeout != 0 && item.pIoObject->dwIOTimeout != UINT32_MAX
             ? item.pIoObject->dwIOTimeout

@@ -168,15 +168,19 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
             rb.rearSkip += h.dwSize;
         if (IsEndMarker(h.type)) {
             rb.state = 1;
+            rb.endType = h.type;
             job.frontRead->DecreasePageCount();
         }
         break;
     }
     case 1:
     case 5:
+        // The side's end as the device reported it: an end of file is not
+        // an end of page (the image information between the data and the
+        // end marker hides the marker from the data-to-end test).
         rb.payloadLeft = 0;
         rb.previousType = 0;
-        rb.type = PIPE_PACKET_EOP;
+        rb.type = rb.endType;
         rb.eopPadding = true;
         rb.state = rb.state == 1 && sheetRear ? 4 : 0;
         break;
@@ -194,6 +198,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
             }
             if (IsEndMarker(h.type)) {
                 rb.state = 5;
+                rb.endType = h.type;
                 job.rearRead->DecreasePageCount();
             }
         } else {
@@ -203,6 +208,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
             rb.payloadLeft = rb.rearSkip;
             rb.rearSkip = 0;
             rb.state = 5;
+            rb.endType = PIPE_PACKET_EOP;
             if (rb.payloadLeft == 0) {
                 rb.previousType = PIPE_PACKET_DATA;
                 rb.type = PIPE_PACKET_EOP;

@@ -1000,6 +1000,14 @@ bool EndPage(CScannerManagerScannerItem *item)
         DbgPrintf(kLog, "<=EndPage Ret=%d", 1);
         return true;
     }
+    // An image that ended with an end of file left its page unfinished: the
+    // next page call reads on from the same page, so nothing of it is
+    // skipped here and the device read thread is not stopped.
+    if (job->eofContinuation && !job->rearPage && !cancel) {
+        DbgPrintf(kLog, "  EndPage: page goes on after an end of file (%d lines)", static_cast<int>(job->eofLinesDone));
+        DbgPrintf(kLog, "<=EndPage Ret=%d", 1);
+        return true;
+    }
     if (job->eofFlow || job->eofDuplex)
         ++job->endedPagesEof;
 
@@ -1192,18 +1200,53 @@ namespace {
 
 // Client read-back of one page of raw image data: chunks of the client's
 // read size (the whole page when none), lines and pixels counted, the
-// status list built from the reader's flags.
+// status list built from the reader's flags. A page whose image ended with
+// an end of file before the page was whole goes on in the next page call,
+// with the lines still missing.
 void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
 {
     ImageBackFunc callback = item->pCallback;
     const SCANPARAMETER_VER200 &c = job.client;
     const uint32_t bpl = c.BytesPerLine != 0 ? c.BytesPerLine : 1;
     const bool untilEnd = item->bOpenLength || job.unknownLength || job.continuous;
-    uint64_t pageBytes = untilEnd ? UINT64_MAX : uint64_t{c.LineNum} * bpl;
+    const bool openLength = c.LineNum == 0xFFFFFFFFu;
+    STATUSLIST_VER200 list{};
+    auto call = [&](uint8_t *data, uint32_t bytes, int64_t lines, int64_t pixels) {
+        return callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, data, bytes, lines, pixels, &list)
+                        : 0;
+    };
+    uint64_t pageLines = c.LineNum;
+    if (job.eofContinuation && job.eofLinesDone > c.LineNum) {
+        // More lines were counted than the page holds: the device's image
+        // heights disagree with its data. The client learns it, and the
+        // rest is read as a page of its own. (The client's line count is
+        // the measure: a scaled page has more client than device lines.)
+        DbgPrintf(kLog, " *** EOF Wrong remain lines, EOF offset line = %d", static_cast<int>(job.eofLinesDone));
+        AnalyzeStatusToList(-UVAR_UNKNOW_ERROR, 0, false, false, false, &list);
+        call(nullptr, 0xFFFFFFFFu, -1, -1);
+        job.eofContinuation = false;
+        job.eofLinesDone = 0;
+    }
+    if (job.eofContinuation) {
+        pageLines -= job.eofLinesDone;
+        if (pageLines == 0) {
+            // The last image ended with an end of file and filled the page:
+            // this call only ends the page.
+            DbgPrintf(kLog, " *** EOF remain lines = 0, set EOP!");
+            job.eofContinuation = false;
+            job.eofLinesDone = 0;
+            item->dwImageWidth = c.PixelNum;
+            item->dwBytesPerLine = c.BytesPerLine;
+            item->dwImageHeight = item->dwImageSize = 0;
+            AnalyzeStatusToList(0, 0, true, false, false, &list);
+            call(nullptr, 0, 0, c.PixelNum);
+            return;
+        }
+    }
+    const uint64_t pageBytes = untilEnd ? UINT64_MAX : pageLines * bpl;
     const uint32_t chunk = static_cast<uint32_t>(
         std::min<uint64_t>(item->dwBlockSize != 0 ? item->dwBlockSize : job.staging.size(), job.staging.size()));
     uint64_t delivered = 0, lines = 0;
-    STATUSLIST_VER200 list{};
     bool stop = false;
     while (!stop && delivered < pageBytes) {
         READSCAN_PARAM rp;
@@ -1219,27 +1262,40 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
                 status = 0;
             }
         }
-        // The reader returns what the pipes held; a page of fixed length is
-        // handed on whole (padded) only once the device has ended it.
-        const bool padded = rp.blEOP || rp.blEOS || rp.blEOF || job.readBack.eopPadding;
-        uint32_t bytes = untilEnd || !padded ? rp.dwEffectiveSize : rp.dwBufferSize;
+        // An image of the EOF flow (one-sided pages; in EOF duplex every side
+        // ends with an end of file and its own end of page). The device read
+        // thread marks the flow before it writes the first end of file.
+        bool imageEnded = rp.blEOF && job.eofFlow && !job.eofDuplex && !job.zo310Duplex;
         bool eop = rp.blEOP || rp.blEOS;
-        if (!untilEnd && delivered + bytes >= pageBytes)
+        bool eof = rp.blEOF != 0;
+        // Reading until the end: an image that reaches beyond the page's
+        // lines ends the page.
+        if (imageEnded && untilEnd && !openLength &&
+            uint64_t{item->dwImageHeight} + job.eofLinesDone > uint64_t{c.LineNum}) {
+            imageEnded = eof = false;
             eop = true;
+        }
+        // The reader returns what the pipes held; a page of fixed length is
+        // handed on whole (padded) only once the device has ended it. An
+        // image ended by an end of file is handed on as it is: the page goes
+        // on in the next page call.
+        const bool padded = rp.blEOP || rp.blEOS || rp.blEOF || job.readBack.eopPadding;
+        const uint32_t bytes = untilEnd || !padded || imageEnded ? rp.dwEffectiveSize : rp.dwBufferSize;
+        if (!untilEnd && delivered + bytes >= pageBytes) {
+            eop = true;
+            imageEnded = false;
+        }
         if (status != 0) {
             AnalyzeStatusToList(status, 0, false, false, false, &list);
-            if (callback)
-                callback(item->dwCallbackCtrlID, item->pCallbackHandle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
+            call(nullptr, 0xFFFFFFFFu, -1, -1);
             return;
         }
-        if (untilEnd && bytes == 0 && !eop && !rp.blEOF && message == 0)
+        if (untilEnd && bytes == 0 && !eop && !eof && message == 0)
             continue;
         delivered += bytes;
         lines += bytes / bpl;
-        AnalyzeStatusToList(0, message, eop, rp.blEOF != 0, rp.blEOS != 0, &list);
-        const int64_t answer = callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, job.staging.data(),
-                                                   bytes, static_cast<int64_t>(bytes / bpl), c.PixelNum, &list)
-                                        : 0;
+        AnalyzeStatusToList(0, message, eop, eof, rp.blEOS != 0, &list);
+        const int64_t answer = call(job.staging.data(), bytes, static_cast<int64_t>(bytes / bpl), c.PixelNum);
         if (answer == 2) {
             CancelJob(item);
             stop = true;
@@ -1250,8 +1306,16 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
         if (item->bStop)
             stop = true;
         LeaveZvCriticalSection(&item->ItemCriticalSection);
-        if (eop || rp.blEOF)
+        if (imageEnded) {
+            job.eofContinuation = true;
+            job.eofLinesDone += static_cast<uint32_t>(std::min<uint64_t>(lines, UINT32_MAX));
             break;
+        }
+        if (eop || eof) {
+            job.eofContinuation = false;
+            job.eofLinesDone = 0;
+            break;
+        }
     }
     item->dwImageWidth = c.PixelNum;
     item->dwImageHeight = static_cast<uint32_t>(lines);

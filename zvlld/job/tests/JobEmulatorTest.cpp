@@ -45,7 +45,8 @@ constexpr const char *kDeviceId = zvlld::jobtest::kEmulatorDeviceId;
 struct Page {
     std::vector<uint8_t> bytes;
     bool ended = false;
-    int64_t error = 0; // status of a -1 call
+    bool endOfFile = false; // the page call ended with an end of file; the page goes on in the next
+    int64_t error = 0;      // status of a -1 call
     std::vector<int64_t> codes;
 };
 
@@ -69,10 +70,13 @@ int64_t onData(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t, int6
         return 0;
     }
     const auto *p = static_cast<const uint8_t *>(buffer);
-    page.bytes.insert(page.bytes.end(), p, p + bytes);
+    if (p != nullptr)
+        page.bytes.insert(page.bytes.end(), p, p + bytes);
     for (int64_t s : list->Status)
         if (s == -UVAR_END_OF_PAGE)
             page.ended = true;
+        else if (s == -UVAR_END_OF_FILE)
+            page.endOfFile = true;
     if (g_rec.answerAfterBytes >= 0 && static_cast<int64_t>(page.bytes.size()) >= g_rec.answerAfterBytes) {
         g_rec.answerAfterBytes = -1;
         g_rec.cancelled = g_rec.answer == 2;
@@ -177,7 +181,7 @@ protected:
             {
                 std::lock_guard<std::mutex> guard(g_rec.lock);
                 const Page &page = g_rec.pages.back();
-                if (page.ended || page.error != 0 || g_rec.cancelled)
+                if (page.ended || page.endOfFile || page.error != 0 || g_rec.cancelled)
                     return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -350,6 +354,69 @@ INSTANTIATE_TEST_SUITE_P(Modes, FlatbedJobs,
                          ::testing::Values(SimplexCase{"gray", {2, 8, 0, 600, 90, 300}, 0},
                                            SimplexCase{"colour_in_blocks", {4, 24, 0, 304, 64, 150}, 304 * 3 * 10}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// EOF flow: the device ends a simplex side's images with an end of file and
+// goes on. Each page call ends at an end of file with that image's lines,
+// the next page call delivers the following lines, the last one ends the
+// page; together they are the side the emulator rendered. Reading until the
+// end, a last image that ends with an end of file and fills the page leaves
+// one more page call that only ends the page.
+struct EofCase {
+    const char *name;
+    Geometry geometry;
+    uint16_t ctrlMode; // bit 1: the page has a fixed size
+    int64_t blockSize;
+    std::vector<std::string> emulator;
+    std::vector<uint32_t> callLines; // lines of each page call
+    const char *ends;                // per page call: F end of file, P end of page
+};
+
+class EofFlowJobs : public JobOverEmulator, public ::testing::WithParamInterface<EofCase> {};
+
+TEST_P(EofFlowJobs, EndOfFileImagesGoOnInTheNextPageCall)
+{
+    const EofCase &c = GetParam();
+    std::vector<std::string> args = {"--pages", "1"};
+    args.insert(args.end(), c.emulator.begin(), c.emulator.end());
+    Start(args);
+    SCANPARAMETER_VER200 scan = scanFor(c.geometry, 0);
+    scan.CtrlMode = c.ctrlMode;
+    const size_t calls = c.callLines.size();
+    const auto results = RunJob(scan, 8, c.blockSize);
+    EXPECT_EQ(results, std::vector<ZVSTATUS>(calls, 0));
+    EXPECT_FALSE(JobRunning());
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), calls) << codesOf(g_rec.pages[0]);
+    const uint32_t bpl = c.geometry.pixels * c.geometry.bits / 8;
+    std::vector<uint8_t> side;
+    for (size_t i = 0; i < calls; ++i) {
+        const Page &page = g_rec.pages[i];
+        EXPECT_EQ(page.bytes.size(), size_t{c.callLines[i]} * bpl) << i;
+        EXPECT_EQ(page.endOfFile, c.ends[i] == 'F') << i << ": " << codesOf(page);
+        EXPECT_EQ(page.ended, c.ends[i] == 'P') << i << ": " << codesOf(page);
+        EXPECT_EQ(page.error, 0) << i;
+        side.insert(side.end(), page.bytes.begin(), page.bytes.end());
+    }
+    EXPECT_EQ(firstDifference(side, jobtest::renderedSide(c.geometry, 0, 0, 0)), "equal");
+}
+
+const Geometry kEofGray{2, 8, 1, 600, 90, 300};
+const Geometry kEofOpenGray{2, 8, 1, 400, 0xFFFFFFFFu, 100};
+const std::vector<std::string> kImagesOf30 = {"--eof-lines", "30"};
+const std::vector<std::string> kImagesOf30EofLast = {"--eof-lines", "30", "--eof-last"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, EofFlowJobs,
+    ::testing::Values(
+        EofCase{"until_end_one_chunk", kEofGray, 0, 0, kImagesOf30, {30, 30, 30}, "FFP"},
+        EofCase{"until_end_in_blocks", kEofGray, 0, 600 * 20, kImagesOf30, {30, 30, 30}, "FFP"},
+        EofCase{"fixed_one_chunk", kEofGray, 2, 0, kImagesOf30, {30, 30, 30}, "FFP"},
+        EofCase{"fixed_in_blocks", kEofGray, 2, 600 * 20, kImagesOf30, {30, 30, 30}, "FFP"},
+        EofCase{
+            "until_end_last_image_fills_the_page", kEofGray, 0, 600 * 20, kImagesOf30EofLast, {30, 30, 30, 0}, "FFFP"},
+        EofCase{"fixed_last_image_fills_the_page", kEofGray, 2, 0, kImagesOf30EofLast, {30, 30, 30}, "FFP"},
+        EofCase{"open_length", kEofOpenGray, 0, 0, {"--eof-lines", "400"}, {400, 400, 300}, "FFP"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(JobOverEmulator, EmptyFeederRefusesTheJob)
 {
