@@ -1266,13 +1266,13 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
         // ends with an end of file and its own end of page). The device read
         // thread marks the flow before it writes the first end of file.
         bool imageEnded = rp.blEOF && job.eofFlow && !job.eofDuplex && !job.zo310Duplex;
-        bool eop = rp.blEOP || rp.blEOS;
-        bool eof = rp.blEOF != 0;
+        // In a duplex sheet a side's end of file ends its page.
+        bool eop = rp.blEOP || rp.blEOS || (rp.blEOF && !imageEnded);
         // Reading until the end: an image that reaches beyond the page's
         // lines ends the page.
         if (imageEnded && untilEnd && !openLength &&
             uint64_t{item->dwImageHeight} + job.eofLinesDone > uint64_t{c.LineNum}) {
-            imageEnded = eof = false;
+            imageEnded = false;
             eop = true;
         }
         // The reader returns what the pipes held; a page of fixed length is
@@ -1290,11 +1290,11 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
             call(nullptr, 0xFFFFFFFFu, -1, -1);
             return;
         }
-        if (untilEnd && bytes == 0 && !eop && !eof && message == 0)
+        if (untilEnd && bytes == 0 && !eop && !imageEnded && message == 0)
             continue;
         delivered += bytes;
         lines += bytes / bpl;
-        AnalyzeStatusToList(0, message, eop, eof, rp.blEOS != 0, &list);
+        AnalyzeStatusToList(0, message, eop, imageEnded, rp.blEOS != 0, &list);
         const int64_t answer = call(job.staging.data(), bytes, static_cast<int64_t>(bytes / bpl), c.PixelNum);
         if (answer == 2) {
             CancelJob(item);
@@ -1311,7 +1311,7 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
             job.eofLinesDone += static_cast<uint32_t>(std::min<uint64_t>(lines, UINT32_MAX));
             break;
         }
-        if (eop || eof) {
+        if (eop) {
             job.eofContinuation = false;
             job.eofLinesDone = 0;
             break;
