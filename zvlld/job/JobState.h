@@ -106,9 +106,10 @@ struct ReadBackState {
     bool firstHeader = false;
     CExtPipe *frontData = nullptr, *rearData = nullptr;
     uint32_t rearSkip = 0;
-    bool forwardPending = false, forwardAsMessage = false;
+    // A multifeed that stops the job, met on the front side of a sheet and
+    // handed on to the sheet's rear page as its status.
+    bool forwardPending = false;
     int32_t forwardCode = 0;
-    uint32_t forwardSize = 0, forwardStage = 0;
 };
 
 struct ScanJobState {
@@ -172,7 +173,8 @@ struct ScanJobState {
     bool rearPage = false;
     bool frontPageFinished = false; // the sheet's front close ended the job
     uint8_t savedFeederStatus = 0;
-    bool multifeedReport = false;
+    bool multifeedReport = false;    // the stop call reports the page's message
+    bool unitReleased = false;       // a multifeed that stops the job released the unit at page end
     std::vector<uint8_t> skipBuffer; // page end's scratch for skipped payloads
 };
 

@@ -2,6 +2,7 @@
 
 #include "job/ReadScan.h"
 
+#include "device/CScanner.h"
 #include "job/JobState.h"
 #include "job/PaddingValues.h"
 #include "manager/CScannerManagerScannerItem.h"
@@ -92,6 +93,11 @@ bool readHeader(ScanJobState &job, CExtPipe &pipe, bool wait, PipePacketHeader *
 
 } // namespace
 
+bool MultifeedGoesToBothSides(CScannerManagerScannerItem *item)
+{
+    return item->pScanner && item->pScanner->GetDuplexMultiFeedStyle() == DUPLEX_MULTIFEED_BOTH_SIDES;
+}
+
 void StoreImageInformation(CScannerManagerScannerItem *item, const uint8_t *p)
 {
     item->dwImageWidth = GetInfoField(p, kInfoWidth);
@@ -154,6 +160,16 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
         rb.firstHeader = false;
         rb.frontData = job.frontRead;
         const bool duplexShared = job.device.ScanMethod == 4 && !job.separateRear;
+        // A multifeed that stops the job, on the front side of a sheet whose
+        // model delivers both sides first: the front page goes on to its end
+        // with the multifeed as a message, the rear page ends with it.
+        if (sheetRear && h.lStatusLong == -UVAR_MULTI_FEED && MultifeedGoesToBothSides(item)) {
+            DbgPrintf(kLog, " Get Multi Feed error : Forward multi feed error to rear");
+            rb.forwardPending = true;
+            rb.forwardCode = -UVAR_MULTI_FEED;
+            h.lStatusLong = 0;
+            h.lMessageStatusLong = -UVAR_MULTI_FEED;
+        }
         if (!takeHeader(job, h)) {
             result = 0;
             break;

@@ -48,6 +48,10 @@ void ReadScanWithdrawBuffer(CScannerManagerScannerItem *item);
 // Read-back state at the start of a sheet, of a sheet's rear page, and of a
 // continuous job.
 void ResetReadBackForSheet(ScanJobState &job, uint8_t feederStatus);
+
+// True when the model hands a multifeed on a sheet's front side on to its
+// rear page (both sides are delivered, then the job stops).
+bool MultifeedGoesToBothSides(CScannerManagerScannerItem *item);
 void ResetReadBackForRearPage(ScanJobState &job, uint8_t feederStatus);
 void ResetReadBackContinuous(ScanJobState &job, uint8_t feederStatus);
 

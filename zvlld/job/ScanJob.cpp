@@ -994,6 +994,7 @@ bool EndPage(CScannerManagerScannerItem *item)
         return true;
     }
     const bool cancel = readCancel(*item);
+    const bool bothSides = MultifeedGoesToBothSides(item);
     bool result = true;
     if (job->continuous) {
         item->dwJobRunning = job->ioEnded ? 0 : item->dwJobRunning;
@@ -1039,6 +1040,13 @@ bool EndPage(CScannerManagerScannerItem *item)
             last.blJobFinished = job->frontPageFinished ? 1 : 0;
             haveClose = true;
         }
+        // A multifeed handed on from the front page ends the rear page too.
+        ReadBackState &rb = job->readBack;
+        if (rb.forwardPending && !cancel && status == 0) {
+            DbgPrintf(kLog, "  forward status(%d) in rear Page.", rb.forwardCode);
+            status = rb.forwardCode;
+        }
+        rb.forwardPending = false;
     } else {
         DbgPrintf(kLog, "  EndPage withdraw image data in pipe.");
         ReadScanWithdrawBuffer(item);
@@ -1086,13 +1094,38 @@ bool EndPage(CScannerManagerScannerItem *item)
             if (last.lMessageStatusLong != 0)
                 message = last.lMessageStatusLong;
             // In EOF/ZO310 duplex a cancelled or failed sheet also drains
-            // the rear stream, so the device read thread is never blocked.
-            if (job->SideStreams() && (cancel || status != 0)) {
+            // the rear stream, so the device read thread is never blocked;
+            // a multifeed handed on to the rear page keeps it.
+            const bool handedOn = !cancel && status == -UVAR_MULTI_FEED && bothSides;
+            if (job->SideStreams() && (cancel || status != 0) && !handedOn) {
+                DbgPrintf(kLog, "  EOF/ZO310 duplex mode clear rear pipe data to prevent dead lock.");
                 PipePacketHeader rearClose;
                 drainToPageClose(job->rearRead, nullptr, &rearClose);
+            } else if (handedOn && job->SideStreams()) {
+                DbgPrintf(kLog, "  EOF duplex mode + forward multi-feed to rear, don't clear rear pipe.");
             }
         }
-        if (job->rear && !cancel && status == 0 && haveClose) {
+        if (job->rear && !cancel && haveClose && status == -UVAR_MULTI_FEED && bothSides) {
+            // The multifeed stops the job after the rear page: the front page
+            // ends well with it as its message, the rear page with it as its
+            // status.
+            DbgPrintf(kLog, "  duplex multi-feed: set both page. (status)");
+            job->rearPage = true;
+            job->savedFeederStatus = last.bADFStatus;
+            job->readBack.forwardPending = true;
+            job->readBack.forwardCode = -UVAR_MULTI_FEED;
+            DbgPrintf(kLog, "  set front page error as message. (status)");
+            status = 0;
+            message = -UVAR_MULTI_FEED;
+            job->multifeedReport = true;
+            // Stop-and-eject: the device section ends now, the rear page is
+            // read from the pipes alone.
+            if (((job->device.ExtParam0 >> 4) & 3) == 1 && job->sectionHeld && !job->unitReleased) {
+                item->pIoObject->ReleaseUnit(2);
+                item->pIoObject->IoLockEnd();
+                job->unitReleased = true;
+            }
+        } else if (job->rear && !cancel && status == 0 && haveClose) {
             job->rearPage = true;
             job->savedFeederStatus = last.bADFStatus;
         }
@@ -1121,6 +1154,15 @@ bool EndPage(CScannerManagerScannerItem *item)
         item->dwJobRunning = 0;
     DbgPrintf(kLog, "<=EndPage Ret=%d", result ? 1 : 0);
     return result;
+}
+
+bool TakeMultifeedReport(CScannerManagerScannerItem *item)
+{
+    ScanJobState *job = JobOf(item);
+    if (!job || !job->multifeedReport)
+        return false;
+    job->multifeedReport = false;
+    return true;
 }
 
 bool EndJob(CScannerManagerScannerItem *item)
@@ -1164,8 +1206,10 @@ bool EndJob(CScannerManagerScannerItem *item)
             WaitZvThread(&job->processThread);
         job->pipes.clear();
         if (job->sectionHeld) {
-            item->pIoObject->ReleaseUnit(2);
-            item->pIoObject->IoLockEnd();
+            if (!job->unitReleased) {
+                item->pIoObject->ReleaseUnit(2);
+                item->pIoObject->IoLockEnd();
+            }
             item->pIoObject->FinishReadImage();
         }
         if (item->bBlockSizeFixed && job->buffers.adjusted)
@@ -1438,7 +1482,9 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
         }
         if (stop)
             return;
-        AnalyzeStatusToList(0, deferredMessage, rp.blEOP || rp.blEOS, rp.blEOF != 0, rp.blEOS != 0, &list);
+        // A JPEG page is one image: whichever end the device sent, the
+        // page has ended.
+        AnalyzeStatusToList(0, deferredMessage, true, false, rp.blEOS != 0, &list);
         const int64_t answer = callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, jfif.pJFIF + at,
                                                    size - at, lines, pixels, &list)
                                         : 0;

@@ -53,6 +53,14 @@ void StartPage(CScannerManagerScannerItem *item);
 bool EndPage(CScannerManagerScannerItem *item);
 
 /*
+ * TakeMultifeedReport()
+ *   True once after a page that ended well but whose multifeed message the
+ *   stop call reports to its caller (a multifeed handed on between the two
+ *   sides of a sheet); false without a job.
+ */
+bool TakeMultifeedReport(CScannerManagerScannerItem *item);
+
+/*
  * EndJob()
  *   Stops and joins the job's thread, closes the job's device section and
  *   resets the page counter, ended pages, cancel and block-size-fixed flags

@@ -430,6 +430,8 @@ long StopScanCall(CScannerManagerScannerItem &item, int64_t cancel)
     const bool pageEnded = EndPage(&item);
     DbgPrintf(kLog, "  %d page end", item.dwPageCounter);
     long rc = pageEnded ? long{UVAR_SUCCESS} : ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
+    if (pageEnded && TakeMultifeedReport(&item))
+        rc = ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
     if (!item.dwJobRunning) {
         DbgPrintf(kLog, "Do End Job ");
         if (!EndJob(&item) && pageEnded)

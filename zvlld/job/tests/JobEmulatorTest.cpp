@@ -164,7 +164,9 @@ protected:
                 std::lock_guard<std::mutex> guard(g_rec.lock);
                 g_rec.pages.emplace_back();
             }
-            if (stop != 0 || !JobRunning())
+            // A multifeed reported by a page that ended well leaves the job
+            // running: a client goes on (the rear page of the sheet follows).
+            if ((stop != 0 && stop != -UVAR_MULTI_FEED) || !JobRunning())
                 break;
         }
         ZVStopJob(kControlId, &handle);
@@ -461,6 +463,61 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"multifeed_stops", "multifeed@image", 0x20, -UVAR_MULTI_FEED, 0, 1},
                       FaultCase{"multifeed_continues", "multifeed@image", 0, 0, -UVAR_MULTI_FEED, 2}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A multifeed on the front side of the first sheet with stop-and-eject
+// (ExtParam0 bits 4-5 = 01): the front page is delivered with the multifeed
+// as its message and its stop call reports it; the rear page of the same
+// sheet is delivered after it and ends with the multifeed as its status;
+// the job then ends. Both pages hold what the device sent before the
+// multifeed.
+struct HandOverCase {
+    const char *name;
+    const char *mode;
+    const char *fault; // the multifeed comes with an image read after the first block
+    bool rearData;     // rear lines were read beside the front before the multifeed
+};
+
+class MultifeedHandOverJobs : public JobOverEmulator, public ::testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(MultifeedHandOverJobs, BothSidesOfTheSheetArriveAndTheJobStops)
+{
+    const HandOverCase &c = GetParam();
+    const Geometry g{2, 8, 4, 400, 600, 300};
+    Start({"--pages", "2", "--duplex-mode", c.mode, "--fault", c.fault});
+    SCANPARAMETER_VER200 scan = scanFor(g, 0);
+    scan.ExtParam0 = 0x10;
+    const auto results = RunJob(scan, 4, 0);
+    EXPECT_EQ(results, (std::vector<ZVSTATUS>{-UVAR_MULTI_FEED, -UVAR_MULTI_FEED}));
+    EXPECT_FALSE(JobRunning());
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 2u);
+    const Page &front = g_rec.pages[0], &rear = g_rec.pages[1];
+    EXPECT_TRUE(front.ended) << codesOf(front);
+    EXPECT_NE(std::find(front.codes.begin(), front.codes.end(), -UVAR_MULTI_FEED), front.codes.end()) << codesOf(front);
+    EXPECT_EQ(front.error, 0);
+    EXPECT_TRUE(rear.ended) << codesOf(rear);
+    // Read until the end: each page holds what the device sent of its side.
+    const std::vector<uint8_t> frontSide = jobtest::renderedSide(g, 0, 0, 0);
+    EXPECT_GT(front.bytes.size(), 0u);
+    EXPECT_LT(front.bytes.size(), frontSide.size());
+    EXPECT_EQ(front.bytes.size() % 400, 0u);
+    EXPECT_EQ(firstDifference(front.bytes, {frontSide.begin(), frontSide.begin() + front.bytes.size()}), "equal");
+    if (c.rearData) {
+        const std::vector<uint8_t> rearSide = jobtest::renderedSide(g, 1, 0, 1);
+        ASSERT_EQ(rear.bytes.size(), front.bytes.size());
+        EXPECT_EQ(firstDifference(rear.bytes, {rearSide.begin(), rearSide.begin() + rear.bytes.size()}), "equal");
+    } else {
+        // The multifeed came before the rear side was read.
+        EXPECT_TRUE(rear.bytes.empty()) << rear.bytes.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TransferModes, MultifeedHandOverJobs,
+                         ::testing::Values(HandOverCase{"paired_blocks", "0", "multifeed@sheet:1:3", true},
+                                           HandOverCase{"end_of_file", "6", "multifeed@sheet:1:2", false},
+                                           HandOverCase{"sequential_becomes_end_of_file", "4", "multifeed@sheet:1:2",
+                                                        false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(JobOverEmulator, CancelFromTheCallbackEndsTheJobMidPage)
 {
