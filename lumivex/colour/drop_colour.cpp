@@ -227,7 +227,8 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
         in.SamplePerPixel = 1;
         in.BytesPerLine = width;
         pNi->OutImage.BW.Mode = 1;
-        pNi->OutImage.BW.BytesPerLine = static_cast<uint16_t>(std::min<uint32_t>(width / 8, UINT16_MAX));
+        // Rows hold the whole width, as the fallback below packs them.
+        pNi->OutImage.BW.BytesPerLine = static_cast<uint16_t>(std::min<uint64_t>((uint64_t{width} + 7) / 8, UINT16_MAX));
         if (DoScanEye(*pDes, gray, pNi, in.Line, pStatus, 0) != 0) {
             const long w = pNi->OutImage.ImageWidth;
             Gray2BW(*pDes, gray, pNi->OutImage.ImageHeight, w, (w + 7) / 8, 128, 255);

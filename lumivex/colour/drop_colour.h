@@ -40,7 +40,7 @@ struct DropColour {
  * Notes
  *   1. Sets Gray.Mode 2; the bilevel path also leaves the page described
  *      as 8-bit gray (BitsPerPixel 8, ScanMode 2, SamplePerPixel 1,
- *      BytesPerLine = width) with BW.Mode 1 and BW.BytesPerLine width / 8.
+ *      BytesPerLine = width) with BW.Mode 1 and BW.BytesPerLine (width + 7) / 8.
  */
 long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t resolution, int mode,
                  const uint8_t *labels, int keepLabel, DropColour *drops, int count, int backgroundR, int backgroundG,
