@@ -29,7 +29,7 @@
  * Extra images of one scan
  *   MultiStream, GetMultipleImage
  * Colour dropout and keep
- *   AdvColorDrop, AdvColorDrop3, AdvColorKeep
+ *   AdvColorDrop, AdvColorDrop2, AdvColorDrop2_IR, AdvColorDrop3, AdvColorKeep
  * Crop and deskew
  *   DeskewCrop, DeskewCropCont, GetDeskewCropContImage,
  *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB
@@ -497,9 +497,11 @@ _Static_assert(sizeof(CustomColorStructure) == 9, "CustomColorStructure is 9 byt
  *             dropout byte (AdvDrop) and ColorFilter of that kind:
  *             filter 0, or AdvDrop 1 with filters 1 to 3: the colour the
  *             request names, as AdvColorDrop; filter 4 with AdvDrop not 0:
- *             the colours of pCustom; AdvDrop 0 with a filter, and the
- *             automatic modes (other AdvDrop values), are refused with
- *             -4002 and status -1014
+ *             the colours of pCustom; AdvDrop 0x41 (fast) or 0x81
+ *             (quality) with filters 1, 2, 3 or 5: the automatic dropout
+ *             of AdvColorDrop2 at the scan's resolution; AdvDrop 0 with a
+ *             filter, and other dropout bytes, are refused with -4002 and
+ *             status -1014
  *   pCustom   up to three colours (DropNum above 3: -4003 with -1007;
  *             NULL: -4003 with -1013), each dropped within its window of
  *             Tolerance x 0.54 degree of hue and a value window, written
@@ -520,6 +522,40 @@ LUMIVEX_API long AdvColorDrop3(void *pSrc, void **pDes, pLNIDATA pNi, pLCustomCo
  *   rendered afterwards.
  */
 LUMIVEX_API long AdvColorKeep(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * AdvColorDrop2
+ *   pSrc        24-bit (ScanMode 4) or 32-bit (ScanMode 8 or 16) colour
+ *               page, the region InImage.x, y, Pixel x Line
+ *   pDes        address of the output: NULL has the automatic dropout
+ *               allocate it (free it with FreeMemory); a buffer of
+ *               AllocateMemory is grown to gray Pixel x Line or bilevel
+ *               rows of (Pixel + 7) / 8 bytes
+ *   colourList  R, G, B triples ended by 255, 255, 255 (custom colours)
+ *   pNi         OutImage.OutMode 1 bilevel or 2 gray; of that kind:
+ *               ColorFilter 0, or AdvDrop 1 with a filter other than 4:
+ *               the dropout of AdvColorDrop; AdvDrop 0 with a filter:
+ *               refused; filter 4: the first colour of the list; other
+ *               filters (1 red, 2 green, 3 blue, 5 automatic) with AdvDrop
+ *               0x41 (fast) or 0x81 (quality): the automatic dropout, whose
+ *               DropThreshold (at most 20) sets how much is dropped;
+ *               bilevel Compression 1 (TIFF G4) or 2 (raw G4)
+ * Scans finer than 300 dpi in both directions are dropped at 300 dpi and
+ * brought back to their size.
+ * Return: 0, or a result code with the status in *pStatus
+ */
+LUMIVEX_API long AdvColorDrop2(void *pSrc, void **pDes, pLNIDATA pNi, void *colourList, long *pStatus);
+
+/*
+ * AdvColorDrop2_IR
+ *   As AdvColorDrop2 at the scan's resolution; pIRSrc is an infrared
+ *   plane of the region (Pixel x Line bytes, or NULL) with which the
+ *   automatic dropout takes the paper colour from the document's columns
+ *   only (the document is dark in it, the backing light). AdvDrop 1 runs
+ *   the dropout of AdvColorDrop whatever the filter.
+ */
+LUMIVEX_API long AdvColorDrop2_IR(void *pSrc, void *pIRSrc, void **pDes, pLNIDATA pNi, void *colourList, void *reserved,
+                                  long *pStatus);
 
 /*
  * lThreshold
@@ -563,7 +599,7 @@ LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi, void *res
 LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 #ifdef __cplusplus
- }
+}
 #endif
 
 #endif /* LUMIVEX_LUMIVEX_H */

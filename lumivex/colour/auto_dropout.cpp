@@ -14,6 +14,7 @@
 #include "frame/convert.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 #include "primitives/background_levels.h"
@@ -94,6 +95,9 @@ long AutoColorDropoutMain(const uint8_t *src, uint32_t width, uint32_t height, c
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s in: \n", kSource, __LINE__, kSource);
     uint64_t ticks[4] = {};
     MGetTickCount(&ticks[0]);
+    long unusedStatus = 0;
+    if (pStatus == nullptr) // colour detection needs somewhere to report
+        pStatus = &unusedStatus;
     LVOUTIMAGE &out = pNi->OutImage;
     out.BW.BWThreshold = 128;
     // Custom colours (4) are dropped by their own engine, never here.
@@ -345,4 +349,38 @@ long AutoColorDropoutMain(const uint8_t *src, uint32_t width, uint32_t height, c
         }
     }
     return done();
+}
+
+long lvcolour::autodrop::runAutomatic(const uint8_t *source, const uint8_t *infrared, const uint8_t *colourList,
+                                      bool fast, void **pDes, NIDATA &ni, long *pStatus)
+{
+    const LVINIMAGE &in = ni.InImage;
+    const uint64_t step = in.BitsPerPixel == 24 ? 3 : 4, row = step * in.Pixel;
+    lvcolour::WorkBuffer packed;
+    const uint8_t *page = source;
+    if (in.BytesPerLine != row) {
+        packed = lvcolour::WorkBuffer(uint64_t{in.Line} * in.Pixel, step);
+        if (!packed)
+            return ERR_LOWMEMORY;
+        for (uint64_t y = 0; y < in.Line; ++y)
+            std::memcpy(packed.as() + y * row, source + y * in.BytesPerLine, row);
+        page = packed.as();
+    }
+    const bool gray = ni.OutImage.OutMode == 2;
+    if (*pDes != nullptr) {
+        const lv::OpResult grown = lv::growOutput(pDes, in.Line, gray ? in.Pixel : (uint64_t{in.Pixel} + 7) / 8);
+        if (grown.failed()) {
+            *pStatus = grown.status;
+            return grown.result;
+        }
+    }
+    const uint8_t filter = gray ? ni.OutImage.Gray.ColorFilter : ni.OutImage.BW.ColorFilter;
+    uint8_t *out = static_cast<uint8_t *>(*pDes);
+    uint32_t width = ni.OutImage.ImageWidth, height = ni.OutImage.ImageHeight;
+    const long r = AutoColorDropoutMain(page, in.Pixel, in.Line, infrared, in.BytesPerLine, in.Pixel, in.Line, in.XRes,
+                                        filter, fast ? 2 : 0, colourList, &out, &width, &height, &ni, pStatus);
+    *pDes = out;
+    ni.OutImage.ImageWidth = width;
+    ni.OutImage.ImageHeight = height;
+    return r;
 }

@@ -46,6 +46,18 @@ long AutoColorDropoutMain(const uint8_t *src, uint32_t width, uint32_t height, c
 
 namespace lvcolour::autodrop {
 
+/*
+ * runAutomatic
+ *   The automatic dropout of the region the record describes, as the
+ *   exports run it: padded rows (or a region inside wider rows) are packed
+ *   first; *pDes, when it holds a buffer, is grown to the whole output
+ *   (gray Pixel x Line, bilevel ((Pixel + 7) / 8) x Line); mode is the
+ *   colour filter of the kind asked for; fast: 0x41, else quality.
+ * Return: AutoColorDropoutMain's result (ImageWidth/ImageHeight written)
+ */
+long runAutomatic(const uint8_t *source, const uint8_t *infrared, const uint8_t *colourList, bool fast, void **pDes,
+                  NIDATA &ni, long *pStatus);
+
 /* The drop threshold t (at most 20), the dynamic threshold it gives and
  * the foreground sensitivity / darkening step s. */
 struct Sensitivity {
@@ -97,6 +109,13 @@ Choice fixedChoice(int tag);
 /* Classification, family choice and selection over detected records
  * (rewritten in place), quality 0 or 2. */
 Choice chooseColours(int mode, int quality, BGPDetectedColor *records, int count, const Paper &paper, int dominance);
+
+/* The 300-dpi working page of a finer scan: bilevel row bytes, width (a
+ * whole number of bytes) and height. */
+struct WorkingSize {
+    uint32_t rowBytes = 0, width = 0, height = 0;
+};
+WorkingSize workingSizeAt300(uint32_t pixel, uint32_t line, uint16_t xRes, uint16_t yRes);
 
 /* Step without colours: 255 above max(paper) - 20, stretched below. */
 void stretchToPaper(uint8_t *plane, uint64_t pixels, const Paper &paper);

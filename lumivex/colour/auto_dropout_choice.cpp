@@ -312,6 +312,16 @@ Choice chooseColours(int mode, int quality, BGPDetectedColor *records, int count
     return c;
 }
 
+WorkingSize workingSizeAt300(uint32_t pixel, uint32_t line, uint16_t xRes, uint16_t yRes)
+{
+    WorkingSize s;
+    const uint64_t row = (uint64_t{pixel} + 7) / 8;
+    s.rowBytes = static_cast<uint32_t>(std::ceil(static_cast<double>(row) / (xRes / 300.0)));
+    s.width = 8 * s.rowBytes;
+    s.height = static_cast<uint32_t>(std::ceil(line / (yRes / 300.0)));
+    return s;
+}
+
 void stretchToPaper(uint8_t *plane, uint64_t pixels, const Paper &paper)
 {
     const int th = std::max({paper.r, paper.g, paper.b}) - 20;

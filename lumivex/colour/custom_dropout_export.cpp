@@ -1,8 +1,13 @@
 /*
  * custom_dropout_export.cpp - the export AdvColorDrop3: the plain dropout
- * of one colour, or the caller's list of up to three colours, as the
- * dropout and colour-filter bytes of the output kind choose.
+ * of one colour, the caller's list of up to three colours, or the
+ * automatic dropout, as the dropout and colour-filter bytes of the output
+ * kind choose.
  */
+#include <algorithm>
+#include <vector>
+
+#include "colour/auto_dropout.h"
 #include "colour/colour_dropout.h"
 #include "colour/custom_dropout.h"
 #include "colour/dropout_export.h"
@@ -32,16 +37,32 @@ extern "C" LUMIVEX_API long AdvColorDrop3(void *pSrc, void **pDes, pLNIDATA pNi,
                                           long *pStatus)
 {
     static const lvcolour::DropoutExportSetup setup{kName, "AdvColorDrop3_in.tif", "AdvColorDrop3_out.tif", true, true};
-    // The automatic dropout is not part of this library yet: its requests
-    // are refused like any other the engines cannot serve.
     const auto accepts = [](const NIDATA &ni) {
-        const lvcolour::DropEngine e = lvcolour::chooseDropEngine(ni, false);
-        return e == lvcolour::DropEngine::Plain || e == lvcolour::DropEngine::Custom;
+        return lvcolour::chooseDropEngine(ni, false) != lvcolour::DropEngine::Refused;
     };
     return lvcolour::runDropoutExport(
         setup, pSrc, pDes, pNi, pStatus, accepts,
         [pCustom](const uint8_t *source, void **des, NIDATA &ni, long &status) {
-            if (lvcolour::chooseDropEngine(ni, false) == lvcolour::DropEngine::Plain) {
+            const lvcolour::DropEngine engine = lvcolour::chooseDropEngine(ni, false);
+            if (engine == lvcolour::DropEngine::Fast || engine == lvcolour::DropEngine::Quality) {
+                // The structure's colours as a list ended by white (the
+                // automatic modes read none of them).
+                std::vector<uint8_t> colours;
+                for (int i = 0;
+                     pCustom != nullptr && pCustom->DropColor != nullptr && i < std::min<int>(pCustom->DropNum, 4); ++i)
+                    colours.insert(colours.end(), &pCustom->DropColor[i].Drop_R, &pCustom->DropColor[i].Drop_R + 3);
+                colours.insert(colours.end(), 3, 255);
+                logChoice(ni);
+                const bool fast = engine == lvcolour::DropEngine::Fast;
+                const char *label =
+                    fast ? "AdvColorDrop3-AutoColorDropout-Fast Mode" : "AdvColorDrop3-AutoColorDropout-Quality Mode";
+                MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s in: \n", kInterface, __LINE__, label);
+                const long r =
+                    lvcolour::autodrop::runAutomatic(source, nullptr, colours.data(), fast, des, ni, &status);
+                MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out: \n", kInterface, __LINE__, label);
+                return r;
+            }
+            if (engine == lvcolour::DropEngine::Plain) {
                 MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s in: \n", kInterface, __LINE__, "AdvColorDrop3-DoAdvColorDrop");
                 const long r = DoAdvColorDrop(source, static_cast<uint8_t *>(*des), &ni, &status);
                 MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out: \n", kInterface, __LINE__, "AdvColorDrop3-DoAdvColorDrop");

@@ -476,9 +476,9 @@ TEST(CustomDropoutExport, Refusals)
          SS_FUNCTIONUNSPPORTED},
         {"AdvDrop 0 with a filter", [](NIDATA &n, CustomColorStructure &) { n.OutImage.Gray.AdvDrop = 0; }, false,
          ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED},
-        {"automatic fast mode",
+        {"AdvDrop 0x02: neither automatic mode",
          [](NIDATA &n, CustomColorStructure &) {
-             n.OutImage.Gray.AdvDrop = 0x41;
+             n.OutImage.Gray.AdvDrop = 0x02;
              n.OutImage.Gray.ColorFilter = 2;
          },
          false, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED},

@@ -1,8 +1,9 @@
 // Gray rendering, photo enhancement and colour dropout (one colour and a
 // list of colours) on two pages on two threads give what they give one
 // after the other, in both brand settings (the only module state is the
-// photo page counter and the brand flag, both atomic); run under
-// ThreadSanitizer through the "threads" label.
+// photo page counter and the brand flag, both atomic), and so does the
+// automatic dropout (no module state at all); run under ThreadSanitizer
+// through the "threads" label.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -108,6 +109,43 @@ TEST(GrayThreads, TwoPagesOnTwoThreadsMatchOneAfterTheOther)
         }
     }
     lv::setTessaly(false);
+}
+
+/* The automatic dropout in gray (quality, automatic family) and in
+ * bilevel (fast, red); the two outputs joined. */
+std::vector<uint8_t> dropAutomatically(const Page &p)
+{
+    std::vector<uint8_t> all;
+    for (const uint16_t outMode : {2, 1}) {
+        NIDATA ni = requestFor(p, 0);
+        ni.OutImage.OutMode = outMode;
+        ni.OutImage.Gray.AdvDrop = 0x81;
+        ni.OutImage.Gray.ColorFilter = 5;
+        ni.OutImage.BW.AdvDrop = 0x41;
+        ni.OutImage.BW.ColorFilter = 1;
+        void *des = nullptr;
+        long status = 0;
+        EXPECT_EQ(AdvColorDrop2(const_cast<uint8_t *>(p.rgb.data()), &des, &ni, nullptr, &status), 0);
+        const size_t bytes = (outMode == 2 ? p.width : (p.width + 7) / 8) * size_t{p.height};
+        const auto *out = static_cast<const uint8_t *>(des);
+        all.insert(all.end(), out, out + bytes);
+        FreeMemory(des);
+    }
+    return all;
+}
+
+TEST(GrayThreads, AutomaticDropoutOfTwoPagesOnTwoThreads)
+{
+    const Page a = makePage(3), b = makePage(4);
+    const std::vector<uint8_t> aAlone = dropAutomatically(a), bAlone = dropAutomatically(b);
+    std::vector<uint8_t> aThread, bThread;
+    std::thread t1([&] { aThread = dropAutomatically(a); });
+    std::thread t2([&] { bThread = dropAutomatically(b); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(aThread, aAlone);
+    EXPECT_EQ(bThread, bAlone);
+    EXPECT_NE(aAlone, bAlone); // two different pages
 }
 
 } // namespace

@@ -42,7 +42,8 @@ const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "J
 const std::set<std::string> kBilevelExports = {"BlankPageDetection", "BlankPageDetectionIR", "DoDespeckle",
                                                "FormLinesRemoval"};
 const std::set<std::string> kColourExports = {
-    "AdvColorDrop", "AdvColorDrop3", "AdvColorKeep", "AutoColorDetection", "AutoContrast", "BackgroundProcess",
+    "AdvColorDrop", "AdvColorDrop2", "AdvColorDrop2_IR", "AdvColorDrop3", "AdvColorKeep", "AutoColorDetection",
+    "AutoContrast", "BackgroundProcess",
     "DocumentType", "DoFilter",     "GetMultipleImage",   "GrayQuality",  "MultiStream"};
 const std::set<std::string> kThresholdExports = {"lThreshold", "AutoResolution", "AutoOrientation"};
 const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont", "GetDeskewCropContImage",
