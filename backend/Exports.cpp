@@ -77,10 +77,8 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_open(SANE_String_Const devicename, 
 MRZ_EXPORT void sane_merrow_rz_series_close(SANE_Handle handle)
 {
     guarded([&] {
-        if (Zorvik_Scanner *s = scannerOf(handle)) {
-            FinishPendingCancel(s);
+        if (Zorvik_Scanner *s = scannerOf(handle))
             BackendClose(s);
-        }
         return static_cast<int>(SANE_STATUS_GOOD);
     });
 }

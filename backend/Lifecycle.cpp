@@ -548,6 +548,8 @@ void BackendClose(SANE_Handle handle)
     auto *s = static_cast<Zorvik_Scanner *>(handle);
     if (!s || s != g_pCurrentScanner)
         return;
+    // A cancel the frontend asked for ends with the handle.
+    FinishPendingCancel(s);
     DoEndJob(s);
     FreeTransferRing();
     CloseDriver();

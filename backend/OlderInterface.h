@@ -70,6 +70,7 @@ using SetNVRAMValueProc = OlderBool (*)(void *, uint32_t, uint32_t);
 using GeneralOperationProc = OlderBool (*)(uint32_t, uint32_t, uint32_t, uint32_t, void *);
 using SetGammaTableProc = OlderBool (*)(uint8_t *, uint32_t, uint32_t); // table, channel 1-3, entries
 using SetBatchScanParameterProc = OlderBool (*)(BatchScanParameter *);
+using ResetCalibrationDataProc = uint16_t (*)(); // the calibration passes the device needs; 0 on failure
 
 // The older entry point at `index`, as a function of form `Proc`; null
 // when the driver does not export it.

@@ -204,7 +204,12 @@ void UpdateScanLengthRange(Zorvik_Scanner *s)
     const size_t entries = s->pLongPageIndex.size() / 6;
     const bool longPaper =
         word(s, OPT_LONG_PAPER_SCAN) != SANE_FALSE && (s->opt[OPT_LONG_PAPER_SCAN].cap & SANE_CAP_SOFT_SELECT);
-    if (longPaper && entries > 0) {
+    if (longPaper && s->olderApi && s->dwLongPageLength != 0) {
+        // The older interface gives one length for every resolution.
+        s->hw.y_range.max = lengthToFixedMm(s->dwLongPageLength, 300);
+        lowerTo(s, OPT_BR_Y, s->hw.y_range.max);
+        s->bEnableLongPage = true;
+    } else if (longPaper && entries > 0) {
         // The entry for the resolution, else the next one above it.
         const uint32_t res = static_cast<uint32_t>(word(s, OPT_RESOLUTION));
         uint32_t candidateRes = 0;
@@ -451,12 +456,70 @@ int OnEjectPaper(Zorvik_Scanner *s)
     return st;
 }
 
+namespace {
+
+// The older interface's calibration: the passes the device asks for, each
+// followed by a pause; a device that reports "calibration busy" is polled
+// once a second until it is done (at most kCalibrationBusyPolls times).
+int olderCalibration(Zorvik_Scanner *s)
+{
+    constexpr int64_t kCalibrationBusy = -2002;
+    constexpr int kCalibrationBusyPolls = 600;
+    const SCANNERABILITYEX &ex = s->ability_ex;
+    if (!(ex.ScannerCapability & 0x100))
+        return SANE_STATUS_GOOD;
+    if (auto *adf = OlderEntry<GetADFStatusProc>(kGetADFStatus)) {
+        uint8_t paper = 0;
+        const int r = adf(&paper);
+        DBG(3, "<=GetADFStatus(), ret = %d, ADFStatus = %d\n", r, paper);
+        if (!r || !(paper & 1))
+            return SANE_STATUS_NO_DOCS;
+    }
+    uint16_t passes = 1;
+    if (auto *reset = OlderEntry<ResetCalibrationDataProc>(kResetCalibrationData)) {
+        passes = reset();
+        DBG(3, "<=ResetCalibrationData(), dwTimes = %u\n", passes);
+        if (passes == 0)
+            return OlderFailure();
+    }
+    auto *calibrate = OlderEntry<VoidBoolProc>(kDoCalibrationData);
+    const bool busyPolled = (ex.DriverFunctionSupport2 & 0x080000) && Libs().older[kGetLastStatusCode];
+    for (uint16_t k = 0; k < passes && calibrate; ++k) {
+        DBG(3, "=>DoCalibrationData(), dwTimes = %u\n", k);
+        const int r = calibrate();
+        DBG(3, "<=DoCalibrationData(), ret = %d\n", r);
+        if (!r) {
+            if (!busyPolled)
+                return OlderFailure();
+            int64_t code = OlderLastStatus();
+            for (int poll = 0; code == kCalibrationBusy; ++poll) {
+                if (poll == kCalibrationBusyPolls)
+                    return SANE_STATUS_IO_ERROR;
+                std::this_thread::sleep_for(kCalibrationPause);
+                code = OlderLastStatus();
+            }
+            if (code != 0)
+                return OlderFailure();
+            DBG(3, "=>DoCalibrationData(), the device is ready\n");
+            calibrate();
+            std::this_thread::sleep_for(kCalibrationPause);
+            break;
+        }
+        std::this_thread::sleep_for(kCalibrationPause);
+    }
+    return SANE_STATUS_GOOD;
+}
+
+} // namespace
+
 int OnDoCalibration(Zorvik_Scanner *s)
 {
     DBG(2, "=>OnDoCalibration()\n");
     const ZvApi &zv = Libs().zv;
     int st = SANE_STATUS_GOOD;
-    if (s->newAbility.ScannerCapability1 & 0x10) {
+    if (s->olderApi) {
+        st = olderCalibration(s);
+    } else if (s->newAbility.ScannerCapability1 & 0x10) {
         int64_t sensor = 0;
         uint8_t paper = 0;
         const int64_t sensed = zv.ZVSensorStatus ? zv.ZVSensorStatus(kControlId, &g_HDevice, &sensor, &paper, 0) : 0;
@@ -755,7 +818,7 @@ int setValue(Zorvik_Scanner *s, int option, void *value, SANE_Int *info)
     if (st != SANE_STATUS_GOOD)
         return st;
     // Long paper needs the device's length table.
-    if (option == OPT_LONG_PAPER_SCAN && w && (!s->bSupportLongPageScan || s->pLongPageIndex.empty()))
+    if (option == OPT_LONG_PAPER_SCAN && w && !LongPageLengthKnown(s))
         return SANE_STATUS_INVAL;
     const SANE_Word old = v.w;
     v.w = w;
@@ -782,7 +845,7 @@ int setAutomatically(Zorvik_Scanner *s, int option, SANE_Int *info)
     OptionValue wanted;
     if (autoValue(s, option, wanted) != SANE_STATUS_GOOD)
         return SANE_STATUS_INVAL;
-    if (option == OPT_LONG_PAPER_SCAN && wanted.w && (!s->bSupportLongPageScan || s->pLongPageIndex.empty()))
+    if (option == OPT_LONG_PAPER_SCAN && wanted.w && !LongPageLengthKnown(s))
         return SANE_STATUS_INVAL;
     const OptionValue old{v.w, v.s, nullptr};
     v.w = wanted.w;

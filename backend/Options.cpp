@@ -220,7 +220,7 @@ void applySettings(Zorvik_Scanner *s, const SettingsRecord &rec)
     for (int o : {OPT_TL_X, OPT_TL_Y, OPT_BR_X, OPT_BR_Y})
         fixedOf(o);
     boolOf(OPT_CENTER_ALIGNMENT);
-    if (s->bSupportLongPageScan && !s->pLongPageIndex.empty())
+    if (LongPageLengthKnown(s))
         boolOf(OPT_LONG_PAPER_SCAN);
     textOf(OPT_ULTRASONIC, hw.ultrasonic_status_list, "Disable");
     textOf(OPT_ULTRASONIC_SENSITIVITY, g_ultrasonicSensitivity, "Auto");
@@ -333,6 +333,15 @@ void BuildSourceList(Zorvik_Scanner *s)
     for (const std::string &n : names)
         if (n != "Flatbed")
             s->bSupportLongPageScan = true;
+    if (s->olderApi && (s->ability_ex.ScannerCapability & (1u << 10)))
+        s->bSupportLongPageScan = true;
+}
+
+bool LongPageLengthKnown(const Zorvik_Scanner *s)
+{
+    if (!s->bSupportLongPageScan)
+        return false;
+    return s->olderApi ? s->dwLongPageLength > s->ability_ex.ADFMaxLength : !s->pLongPageIndex.empty();
 }
 
 void InitSANEOptions(Zorvik_Scanner *s)

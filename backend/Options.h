@@ -18,6 +18,11 @@ void BuildDeviceLists(Zorvik_Scanner *s);
 void BuildSourceList(Zorvik_Scanner *s);
 void InitSANEOptions(Zorvik_Scanner *s);
 
+// Long paper can be switched on: the device supports it and gave the
+// length that bounds it (its long-page table; the older interface's one
+// length beyond the feeder's).
+bool LongPageLengthKnown(const Zorvik_Scanner *s);
+
 int ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action, void *value, SANE_Int *info);
 
 // Frontend-set gamma vectors (master or per colour).

@@ -135,6 +135,23 @@ void ColorToGray(uint8_t *data, Image_Info *info)
     info->BytesPerLine = W;
 }
 
+bool BilevelToGray(const std::vector<uint8_t> &bits, Image_Info *info, std::vector<uint8_t> *gray)
+{
+    const uint32_t W = info->Width, H = info->Height, L = info->BytesPerLine;
+    if (W == 0 || H == 0 || L < (uint64_t{W} + 7) / 8 || uint64_t{L} * H > bits.size())
+        return false;
+    gray->assign(uint64_t{W} * H, 0);
+    for (uint32_t y = 0; y < H; ++y) {
+        const uint8_t *in = bits.data() + uint64_t{y} * L;
+        uint8_t *out = gray->data() + uint64_t{y} * W;
+        for (uint32_t x = 0; x < W; ++x)
+            out[x] = (in[x / 8] & (0x80u >> (x % 8))) ? 0 : 255;
+    }
+    info->BitsPerPixel = 8;
+    info->BytesPerLine = W;
+    return true;
+}
+
 void GrayToBW(uint8_t *data, Image_Info *info, uint8_t threshold)
 {
     const uint32_t W = info->Width;
@@ -163,6 +180,15 @@ int PostProcessPage(Zorvik_Scanner *s)
         const uint8_t bits = s->bFrontScan ? (mask & 0x15) : static_cast<uint8_t>((mask & 0x2A) >> 1);
         s->bRemainOutputMode =
             static_cast<uint8_t>(((bits & 0x01) ? 0x1 : 0) | ((bits & 0x04) ? 0x2 : 0) | ((bits & 0x10) ? 0x4 : 0));
+    }
+    if (info.BitsPerPixel == 1 && info.Resolution != s->nRealRes && info.Resolution != 0) {
+        // A bilevel page (1 for black) is resampled as gray and thresholded
+        // again below.
+        std::vector<uint8_t> gray;
+        if (!BilevelToGray(page.bytes, &info, &gray))
+            return SANE_STATUS_IO_ERROR;
+        page.bytes = std::move(gray);
+        page.dataSize = page.bytes.size();
     }
     if (info.Resolution != s->nRealRes && info.Resolution != 0) {
         std::vector<uint8_t> resampled;

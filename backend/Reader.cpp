@@ -7,6 +7,7 @@
 #include "OlderInterface.h"
 #include "Status.h"
 
+#include "job/ZVJFIFWriter.h"
 #include "lumivex/nidata.h"
 
 #include <algorithm>
@@ -29,6 +30,14 @@ constexpr int64_t kTransferOverrun = -2020;
 constexpr auto kPoll = 20ms;
 // The older interface's raw pages are read in whole lines, this much at most.
 constexpr uint64_t kOlderReadLimit = 0xA00000;
+
+// The JFIF writer's record, its buffer released on every path.
+struct JfifStream : JFIF {
+    JfifStream() : JFIF{} {}
+    ~JfifStream() { zvlld::ZVJFIFFree(this); }
+    JfifStream(const JfifStream &) = delete;
+    JfifStream &operator=(const JfifStream &) = delete;
+};
 
 // The callback's hand-off to the reader.
 struct Handoff {
@@ -56,6 +65,9 @@ struct ReaderSettings {
 ReaderSettings g_settings;
 
 TransferRing g_ring;
+// The job's pages are JPEG pages of the older interface, decoded on the
+// decode thread (set before the threads start).
+bool g_decodeOnThread = false;
 
 bool cancelled()
 {
@@ -131,7 +143,71 @@ bool waitForCallback(int64_t *status, int64_t *message, int64_t *error)
     return true;
 }
 
-// Decodes the JPEG part [partStart, dataSize) of the slot in place.
+// The geometry the decoder is given for a JPEG part.
+struct JpegRawInfo {
+    uint32_t nWidth, nHeight, nJPEGBytesPerLine, nDPI, nBPP;
+};
+
+// Decodes the JPEG stream [partStart, dataSize) of the slot in place: the
+// pixels replace it and the slot's height grows by the part's lines.
+int DoRawJpegDecode(ScanTransferBuffer *slot, uint64_t partStart, const JpegRawInfo &info, const char *tabs,
+                    int64_t *detail)
+{
+    Libraries &libs = Libs();
+    if (slot->dataSize < partStart)
+        return SANE_STATUS_IO_ERROR;
+    const uint64_t jpegSize = slot->dataSize - partStart;
+    if (!libs.lv.JpegDecoder || jpegSize == 0) {
+        *detail = -4005;
+        return SANE_STATUS_IO_ERROR;
+    }
+    const uint32_t bpp = info.nBPP;
+    NIDATA ni{};
+    ni.InImage.ScanMode = bpp == 24 ? 4 : 2;
+    ni.InImage.BitsPerPixel = bpp == 24 ? 24 : 8;
+    ni.InImage.SamplePerPixel = bpp == 24 ? 3 : 1;
+    ni.InImage.Pixel = info.nWidth;
+    ni.InImage.Line = info.nHeight;
+    ni.InImage.BytesPerLine = info.nJPEGBytesPerLine;
+    ni.InImage.XRes = ni.InImage.YRes = info.nDPI;
+    void *raw = nullptr;
+    unsigned long size = jpegSize;
+    long lvStatus = 0;
+    const long r = libs.lv.JpegDecoder(slot->buffer.data() + partStart, &raw, &ni, &size, &lvStatus);
+    DBG(3, "%s<=LV_JpegDecoder(), status = %ld, %ld\n", tabs, r, lvStatus);
+    if (r != 0 || !raw) {
+        if (raw && libs.lv.FreeMemory)
+            libs.lv.FreeMemory(raw);
+        *detail = r != 0 ? r : -4001;
+        int64_t code = *detail;
+        return GetSaneStatus(ERR_TYPE_LUMIVEX, &code);
+    }
+    // The decoded image must be the one the device described.
+    const uint32_t width = info.nWidth, height = info.nHeight;
+    const uint64_t rawSize = uint64_t{width} * height * (bpp == 24 ? 3 : 1);
+    const bool geometryOk = width != 0 && height != 0 && ni.InImage.Pixel == width && ni.InImage.Line == height;
+    int status = SANE_STATUS_GOOD;
+    if (!geometryOk || rawSize == 0 || rawSize > (uint64_t{1} << 34)) {
+        DBG(1, "%sERROR: decoded %ux%u, expected %ux%u\n", tabs, ni.InImage.Pixel, ni.InImage.Line, width, height);
+        status = SANE_STATUS_IO_ERROR;
+    } else {
+        if (partStart + rawSize > slot->buffer.size())
+            slot->buffer.resize(partStart + rawSize);
+        std::memcpy(slot->buffer.data() + partStart, raw, rawSize);
+        slot->dataSize = partStart + rawSize;
+        slot->imageInfo.Width = width;
+        slot->imageInfo.Height += height;
+        slot->imageInfo.BytesPerLine = static_cast<uint32_t>(uint64_t{width} * (bpp == 24 ? 3 : 1));
+        slot->imageInfo.BitsPerPixel = static_cast<uint16_t>(bpp == 24 ? 24 : 8);
+        slot->imageInfo.Resolution = static_cast<uint16_t>(info.nDPI);
+    }
+    if (libs.lv.FreeMemory)
+        libs.lv.FreeMemory(raw);
+    return status;
+}
+
+// Decodes the JPEG part [partStart, dataSize) of the slot in place, with the
+// geometry the driver reports for it.
 int decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partStart, int64_t *detail)
 {
     Libraries &libs = Libs();
@@ -146,55 +222,9 @@ int decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partSta
             return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
         }
     }
-    if (slot->dataSize < partStart)
-        return SANE_STATUS_IO_ERROR;
-    const uint64_t jpegSize = slot->dataSize - partStart;
-    if (!libs.lv.JpegDecoder || jpegSize == 0) {
-        *detail = -4005;
-        return SANE_STATUS_IO_ERROR;
-    }
-    const uint32_t bpp = s->newScanParam.BitsPerPixel;
-    NIDATA ni{};
-    ni.InImage.ScanMode = bpp == 24 ? 4 : 2;
-    ni.InImage.BitsPerPixel = bpp == 24 ? 24 : 8;
-    ni.InImage.SamplePerPixel = bpp == 24 ? 3 : 1;
-    ni.InImage.Pixel = info.Width;
-    ni.InImage.Line = info.Height;
-    ni.InImage.BytesPerLine = info.BytesPerLine;
-    ni.InImage.XRes = ni.InImage.YRes = s->newScanParam.XRes;
-    void *raw = nullptr;
-    unsigned long size = jpegSize;
-    long lvStatus = 0;
-    const long r = libs.lv.JpegDecoder(slot->buffer.data() + partStart, &raw, &ni, &size, &lvStatus);
-    DBG(3, "\t\t<=LV_JpegDecoder(), status = %ld, %ld\n", r, lvStatus);
-    if (r != 0 || !raw) {
-        if (raw && libs.lv.FreeMemory)
-            libs.lv.FreeMemory(raw);
-        *detail = r != 0 ? r : -4001;
-        int64_t code = *detail;
-        return GetSaneStatus(ERR_TYPE_LUMIVEX, &code);
-    }
-    // The decoded image must be the one the device described.
-    const uint32_t width = info.Width, height = info.Height;
-    const uint64_t rawSize = uint64_t{width} * height * (bpp == 24 ? 3 : 1);
-    const bool geometryOk = width != 0 && height != 0 && ni.InImage.Pixel == width && ni.InImage.Line == height;
-    int status = SANE_STATUS_GOOD;
-    if (!geometryOk || rawSize == 0 || rawSize > (uint64_t{1} << 34)) {
-        status = SANE_STATUS_IO_ERROR;
-    } else {
-        if (partStart + rawSize > slot->buffer.size())
-            slot->buffer.resize(partStart + rawSize);
-        std::memcpy(slot->buffer.data() + partStart, raw, rawSize);
-        slot->dataSize = partStart + rawSize;
-        slot->imageInfo.Width = width;
-        slot->imageInfo.Height += height;
-        slot->imageInfo.BytesPerLine = static_cast<uint32_t>(uint64_t{width} * (bpp == 24 ? 3 : 1));
-        slot->imageInfo.BitsPerPixel = static_cast<uint16_t>(bpp == 24 ? 24 : 8);
-        slot->imageInfo.Resolution = s->newScanParam.XRes;
-    }
-    if (libs.lv.FreeMemory)
-        libs.lv.FreeMemory(raw);
-    return status;
+    const JpegRawInfo raw{info.Width, info.Height, info.BytesPerLine, s->newScanParam.XRes,
+                          s->newScanParam.BitsPerPixel};
+    return DoRawJpegDecode(slot, partStart, raw, "\t\t", detail);
 }
 
 int startPage(int64_t *detail)
@@ -232,14 +262,109 @@ bool olderCallMayGoOn(Zorvik_Scanner *s, int *status, int64_t *detail)
     return false;
 }
 
-// One raw page into one slot through the older interface: whole lines, at
-// most 10 MiB a read.
+// The older interface's JPEG page: ReadScanEx2 steps into the slot until
+// the driver marks the end of the page. The data come without a header;
+// the page's JFIF stream (header, then the data) replaces them in the slot.
+int ReadOlderJpegPage(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *detail)
+{
+    auto *read = OlderEntry<ReadScanEx2Proc>(kReadScanEx2);
+    if (!read)
+        return SANE_STATUS_UNSUPPORTED;
+    const uint64_t bpl = slot->imageInfo.BytesPerLine;
+    uint64_t remaining = bpl * slot->imageInfo.Height;
+    uint64_t written = 0, lines = 0;
+    int status = SANE_STATUS_GOOD;
+    for (;;) {
+        if (cancelled())
+            return SANE_STATUS_CANCELLED;
+        // Data beyond the page the record describes would overrun the slot.
+        if (remaining == 0 || written + remaining > slot->buffer.size()) {
+            DBG(1, "\t\tERROR: the JPEG page does not end within %lu bytes\n", static_cast<unsigned long>(written));
+            return SANE_STATUS_IO_ERROR;
+        }
+        IO_STATUS2 io{};
+        io.dwSize = sizeof io;
+        io.dwFlags = kIoStatus2Flags;
+        io.pBuffer = slot->buffer.data() + written;
+        io.dwBufferSize = static_cast<uint32_t>(std::min<uint64_t>(remaining, UINT32_MAX));
+        DBG(3, "\t\t=>ReadScanEx2(), dwBufferSize = %u\n", io.dwBufferSize);
+        if (!read(&io) && !olderCallMayGoOn(s, &status, detail))
+            return status;
+        DBG(3,
+            "\t\t<=ReadScanEx2(), dwReturnSize = %u, dwEffectiveSize = %u, dwEffectiveOffset = %u, "
+            "dwResultLength = %u, wJPEGDRI = %u, wResultWidth = %u\n",
+            io.dwReturnSize, io.dwEffectiveSize, io.dwEffectiveOffset, io.dwResultLength, io.wJPEGDRI, io.wResultWidth);
+        if (io.dwEffectiveSize > io.dwBufferSize) {
+            DBG(1, "\t\tERROR: %u bytes delivered into %u\n", io.dwEffectiveSize, io.dwBufferSize);
+            return SANE_STATUS_IO_ERROR;
+        }
+        lines += io.dwResultLength;
+        written += io.dwEffectiveSize;
+        slot->dataSize = written;
+        if (io.bStatus[0] & 0x02) {
+            DBG(3, "\t\tEOP\n");
+            break;
+        }
+        remaining -= io.dwEffectiveSize;
+    }
+    // A JFIF frame holds at most 65535 lines.
+    if (lines == 0 || lines > 65535 || written == 0) {
+        DBG(1, "\t\tERROR: JPEG page of %lu lines in %lu bytes\n", static_cast<unsigned long>(lines),
+            static_cast<unsigned long>(written));
+        return SANE_STATUS_IO_ERROR;
+    }
+    // The decoded page is decoded in place: the slot holds its pixels.
+    try {
+        if (lines * bpl > slot->buffer.size()) {
+            DBG(3, "\t\t(pScanTransferBuffer->imageInfo.BytesPerLine * dwNewLines) > "
+                   "pScanTransferBuffer->dwBufferSize\n");
+            slot->buffer.resize(lines * bpl);
+        }
+    } catch (const std::bad_alloc &) {
+        return SANE_STATUS_NO_MEM;
+    }
+    slot->imageInfo.Height = static_cast<uint32_t>(lines);
+    JfifStream jfif{};
+    jfif.nHeight = jfif.nHeightStrip = static_cast<int32_t>(lines);
+    jfif.nWidth = static_cast<int32_t>(slot->imageInfo.Width);
+    jfif.nBitPerPixel = slot->imageInfo.BitsPerPixel;
+    jfif.nResolutionX = jfif.nResolutionY = slot->imageInfo.Resolution;
+    jfif.nSampling = s->scanParam.ScanMode == 8 ? 1 : 0;
+    jfif.pLumaTable = s->lumaTable;
+    jfif.pChromaTable = s->chromaTable;
+    // The whole page's data, then the header in front of them.
+    int r = zvlld::ZVJFIFWrite(&jfif, slot->buffer.data(), static_cast<int64_t>(written), 0);
+    if (r == 1)
+        r = zvlld::ZVJFIFWrite(&jfif, nullptr, 0, 1);
+    DBG(3, "\t\t<=ZVJFIFWrite(), ret = %d, nJFIFSize = %d\n", r, jfif.nJFIFSize);
+    if (r != 1 || jfif.pJFIF == nullptr || jfif.nJFIFSize <= 0) {
+        *detail = r;
+        return SANE_STATUS_IO_ERROR;
+    }
+    const auto size = static_cast<uint64_t>(jfif.nJFIFSize);
+    try {
+        if (size > slot->buffer.size())
+            slot->buffer.resize(size);
+    } catch (const std::bad_alloc &) {
+        return SANE_STATUS_NO_MEM;
+    }
+    std::memcpy(slot->buffer.data(), jfif.pJFIF, size);
+    slot->dataSize = size;
+    return SANE_STATUS_GOOD;
+}
+
+// One page into one slot through the older interface: raw pages in whole
+// lines, at most 10 MiB a read; JPEG pages as the driver delivers them.
 int GetOlderDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *detail)
 {
-    const SCANPARAMETER_VER200 &p = s->newScanParam;
-    slot->imageInfo.Height = p.LineNum;
+    const SCANPARAMETER &o = s->scanParam;
+    slot->imageInfo.Width = o.PixelNum;
+    slot->imageInfo.Height = uint32_t{o.HiWordLineNum} << 16 | o.LineNum;
+    slot->imageInfo.BytesPerLine = (uint32_t{o.PixelNum} * o.BitsPerPixel + 7) / 8;
+    slot->imageInfo.BitsPerPixel = o.BitsPerPixel;
+    slot->imageInfo.Resolution = o.XRes;
     const uint64_t bpl = slot->imageInfo.BytesPerLine;
-    const uint64_t total = bpl * p.LineNum;
+    const uint64_t total = bpl * slot->imageInfo.Height;
     if (bpl == 0 || total > slot->buffer.size())
         return SANE_STATUS_IO_ERROR;
     if (s->source_mode != ZV_NORMAL) {
@@ -254,21 +379,27 @@ int GetOlderDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t
     }
     s->start_scan = true;
     s->scanning = true;
-    auto *read = OlderEntry<ReadScanProc>(kReadScan);
-    if (!read)
-        return SANE_STATUS_UNSUPPORTED;
-    const uint64_t readLines = std::max<uint64_t>(1, kOlderReadLimit / bpl);
-    DBG(3, "\t\tdwReadLines = %lu\n", static_cast<unsigned long>(readLines));
-    uint8_t *data = slot->buffer.data();
-    for (uint64_t left = total; left != 0;) {
-        if (cancelled())
-            return SANE_STATUS_CANCELLED;
-        const uint64_t chunk = std::min(readLines * bpl, left);
-        if (!read(nullptr, data, static_cast<uint32_t>(chunk)) && !olderCallMayGoOn(s, &status, detail))
+    if (s->adv_setting.JpegTransfer.JpegScan) {
+        status = ReadOlderJpegPage(s, slot, detail);
+        if (status != SANE_STATUS_GOOD)
             return status;
-        data += chunk;
-        left -= chunk;
-        slot->dataSize = total - left;
+    } else {
+        auto *read = OlderEntry<ReadScanProc>(kReadScan);
+        if (!read)
+            return SANE_STATUS_UNSUPPORTED;
+        const uint64_t readLines = std::max<uint64_t>(1, kOlderReadLimit / bpl);
+        DBG(3, "\t\tdwReadLines = %lu\n", static_cast<unsigned long>(readLines));
+        uint8_t *data = slot->buffer.data();
+        for (uint64_t left = total; left != 0;) {
+            if (cancelled())
+                return SANE_STATUS_CANCELLED;
+            const uint64_t chunk = std::min(readLines * bpl, left);
+            if (!read(nullptr, data, static_cast<uint32_t>(chunk)) && !olderCallMayGoOn(s, &status, detail))
+                return status;
+            data += chunk;
+            left -= chunk;
+            slot->dataSize = total - left;
+        }
     }
     if (s->start_scan.exchange(false)) {
         s->first_page_scan = false;
@@ -277,6 +408,15 @@ int GetOlderDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t
             return status;
     }
     return SANE_STATUS_GOOD;
+}
+
+// The older interface's JPEG page in a slot, decoded on the decode thread.
+int DecodeOlderPage(ScanTransferBuffer *slot, int64_t *detail)
+{
+    const Image_Info g = slot->imageInfo;
+    const JpegRawInfo info{g.Width, g.Height, g.BytesPerLine, g.Resolution, g.BitsPerPixel};
+    slot->imageInfo.Height = 0;
+    return DoRawJpegDecode(slot, 0, info, "\t\t\t\t", detail);
 }
 
 // One page into one slot.
@@ -467,6 +607,7 @@ void readerMain(Zorvik_Scanner *s)
             if (slot) {
                 slot->isUsing = true;
                 slot->isTransferDone = false;
+                slot->isNeedJpegDecode = false;
                 slot->id = g_ring.nextId++;
             }
         }
@@ -523,9 +664,16 @@ void readerMain(Zorvik_Scanner *s)
         ++success;
         s->scan_page_in_thread.fetch_add(1);
         {
+            // A JPEG page of the older interface goes to the decode thread.
             std::lock_guard<std::mutex> lock(g_ring.mutex);
-            slot->isTransferDone = true;
+            if (g_decodeOnThread) {
+                slot->isNeedJpegDecode = true;
+                ++g_ring.decodeJobs;
+            } else {
+                slot->isTransferDone = true;
+            }
         }
+        g_ring.decodeJob.notify_all();
         g_ring.changed.notify_all();
     }
     if (cancelled())
@@ -534,9 +682,70 @@ void readerMain(Zorvik_Scanner *s)
         std::lock_guard<std::mutex> lock(g_ring.mutex);
         g_ring.retStatus = result;
         g_ring.done = true;
+        ++g_ring.decodeJobs;
     }
+    g_ring.decodeJob.notify_all();
     g_ring.changed.notify_all();
     DBG(2, "\t\t<=GetDataFromScannerThreadProc(), Ret_Status = [ %s ]\n", get_error_string(result));
+}
+
+// The decode thread of the older interface's JPEG pages: it decodes the
+// waiting slots in page order, outside the lock, and ends once the reader
+// has ended and no page waits, on a cancel, or at the first failure.
+void decoderMain()
+{
+    DBG(2, "\t\t\t\t=>DoRawJpegDecodeThreadProc()\n");
+    int result = SANE_STATUS_NO_DOCS;
+    for (;;) {
+        if (cancelled()) {
+            DBG(2, "\t\t\t\tDoRawJpegDecodeThreadProc - Cancel\n");
+            result = SANE_STATUS_CANCELLED;
+            break;
+        }
+        ScanTransferBuffer *slot = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(g_ring.mutex);
+            for (int i = 0; i < g_ring.slotsInUse; ++i) {
+                ScanTransferBuffer &c = g_ring.slots[static_cast<size_t>(i)];
+                if (c.isUsing && c.isNeedJpegDecode && !c.isTransferDone && (!slot || c.id < slot->id))
+                    slot = &c;
+            }
+            if (!slot) {
+                if (g_ring.done) {
+                    result = cancelled() ? SANE_STATUS_CANCELLED : SANE_STATUS_NO_DOCS;
+                    break;
+                }
+                // Timed, so that a cancel stored by a signal handler is seen.
+                g_ring.decodeJob.wait_for(lock, kPoll, [] { return g_ring.decodeJobs != 0; });
+                if (g_ring.decodeJobs != 0)
+                    --g_ring.decodeJobs;
+                continue;
+            }
+        }
+        DBG(3, "\t\t\t\tDecode dwMinID = %u\n", slot->id);
+        int64_t detail = 0;
+        const auto begin = std::chrono::steady_clock::now();
+        const int status = DecodeOlderPage(slot, &detail);
+        DBG(3, "\t\t\t\tDoRawJpegDecode used time:%fms\n",
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        if (status != SANE_STATUS_GOOD) {
+            result = status;
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(g_ring.mutex);
+            slot->isNeedJpegDecode = false;
+            slot->isTransferDone = true;
+        }
+        g_ring.changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_ring.mutex);
+        g_ring.decoderStatus = result;
+        g_ring.decoderDone = true;
+    }
+    g_ring.changed.notify_all();
+    DBG(2, "\t\t\t\t<=DoRawJpegDecodeThreadProc(), Ret_Status = [ %s ]\n", get_error_string(result));
 }
 
 } // namespace
@@ -567,6 +776,9 @@ void StartReader(Zorvik_Scanner *s)
         g_ring.askPending = false;
         g_ring.retStatus = SANE_STATUS_NO_DOCS;
         g_ring.nextId = 1;
+        g_ring.decoderDone = true;
+        g_ring.decoderStatus = SANE_STATUS_NO_DOCS;
+        g_ring.decodeJobs = 0;
     }
     // A cancel the frontend asked for before the reader starts stays set.
     g_ring.stop = false;
@@ -576,13 +788,21 @@ void StartReader(Zorvik_Scanner *s)
     g_settings.detection =
         s->val[OPT_ULTRASONIC].s == "Enable" || s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Enable";
     g_settings.stopAfterMultifeed = s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0;
+    g_decodeOnThread = s->olderApi && s->adv_setting.JpegTransfer.JpegScan;
+    if (g_decodeOnThread) {
+        {
+            std::lock_guard<std::mutex> lock(g_ring.mutex);
+            g_ring.decoderDone = false;
+        }
+        g_ring.decoder = std::thread(decoderMain);
+    }
     g_ring.reader = std::thread(readerMain, s);
 }
 
-void StopReader()
+bool AskReaderToStop()
 {
     if (!g_ring.reader.joinable())
-        return;
+        return false;
     bool done;
     {
         std::lock_guard<std::mutex> lock(g_ring.mutex);
@@ -592,7 +812,26 @@ void StopReader()
         g_ring.stop = true;
     g_ring.changed.notify_all();
     g_handoff.cv.notify_all();
-    g_ring.reader.join();
+    return !done;
+}
+
+void StopReader()
+{
+    if (g_ring.reader.joinable()) {
+        AskReaderToStop();
+        g_ring.reader.join();
+    }
+    if (g_ring.decoder.joinable()) {
+        bool done;
+        {
+            std::lock_guard<std::mutex> lock(g_ring.mutex);
+            done = g_ring.decoderDone;
+        }
+        if (!done)
+            g_ring.stop = true;
+        g_ring.decodeJob.notify_all();
+        g_ring.decoder.join();
+    }
     g_ring.stop = false;
 }
 

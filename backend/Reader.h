@@ -25,6 +25,9 @@ struct ScanTransferBuffer {
     std::vector<uint8_t> buffer;
     uint64_t dataSize = 0; // bytes written so far
     Image_Info imageInfo;
+    // The older interface's JPEG page waits for the decode thread: the
+    // slot's JFIF stream belongs to that thread until it is marked done.
+    bool isNeedJpegDecode = false;
 };
 
 struct TransferRing {
@@ -39,6 +42,13 @@ struct TransferRing {
     std::atomic<bool> cancel{false}; // the frontend cancelled (sane_cancel)
     std::atomic<bool> stop{false};   // the job end stops the reader
     std::thread reader;
+    // The older interface's JPEG decode thread: its end report, and the
+    // pages the reader has handed it (and the reader's end) not yet seen.
+    std::thread decoder;
+    bool decoderDone = true;
+    int decoderStatus = SANE_STATUS_NO_DOCS;
+    uint32_t decodeJobs = 0;
+    std::condition_variable decodeJob;
 };
 
 TransferRing &Ring();
@@ -46,10 +56,14 @@ TransferRing &Ring();
 // Allocates the slots in use for a job's first page (each of `size` bytes).
 bool AllocTransferSlots(uint64_t size, int count);
 
-// Starts the reader for a job; the ring's state is reset first.
+// Starts the reader for a job, with the decode thread when the job reads
+// JPEG pages through the older interface; the ring's state is reset first.
 void StartReader(Zorvik_Scanner *s);
 
-// Asks the reader to stop and joins it.
+// Asks a reader that has not ended to stop; true when it was still running.
+bool AskReaderToStop();
+
+// Asks the reader and the decode thread to stop and joins them.
 void StopReader();
 
 // The scan-data callback handed to ZVStartScan.

@@ -10,6 +10,8 @@
 #include "Reader.h"
 #include "Status.h"
 
+#include "job/ZVJFIFTables.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,9 +88,9 @@ void jobSettings(Zorvik_Scanner *s)
     JpegTransferInfo &jpeg = s->adv_setting.JpegTransfer;
     jpeg = JpegTransferInfo{};
     const uint32_t type = s->newAbility.ImageType;
-    // The older interface's pages travel raw here: its header-less JPEG
-    // pages and their decode thread are not part of this backend yet.
-    const bool canJpeg = !s->olderApi && (type & 0x1000) && (type & 0x10000);
+    const bool canJpeg =
+        s->olderApi ? !s->bEnableLongPage && s->source_mode != ZV_NORMAL && (s->ability_ex.YCbCrCapability & 0x08)
+                    : (type & 0x1000) && (type & 0x10000);
     jpeg.JpegScan = jpeg.DoJpegDecode = canJpeg ? 1 : 0;
     static const uint8_t masks[3][3] = {{0x02, 0x03, 0x01}, {0x08, 0x0C, 0x04}, {0x20, 0x30, 0x10}};
     const int column = s->source_mode == ZV_ADF_REAR ? 0 : s->source_mode == ZV_ADF_DUPLEX ? 1 : 2;
@@ -138,6 +140,47 @@ SCANPARAMETER_VER200 GeometryOfOlder(const SCANPARAMETER &o)
     p.ScanMode = o.ScanMode;
     p.ScanMethod = o.ScanMethod;
     return p;
+}
+
+// The older interface's JPEG job start: the quantisation tables of quality
+// 50 go to the device and are read back, since the device may keep its own;
+// the page headers carry what it holds.
+int SendOlderQuantTables(Zorvik_Scanner *s)
+{
+    std::memset(s->lumaTable, 0, sizeof s->lumaTable);
+    std::memset(s->chromaTable, 0, sizeof s->chromaTable);
+    const uint8_t mode = s->scanParam.ScanMode;
+    const int sampling = mode == 8 ? 1 : 0;
+    const int channels = mode == 8 ? 3 : mode == 11 ? 1 : 0;
+    zvlld::ZVJFIFGetQuantTbQuality(s->adv_setting.JpegTransfer.Quality, sampling, channels, s->lumaTable,
+                                   s->chromaTable);
+    auto logTables = [s] {
+        for (const uint8_t *t : {s->lumaTable, s->chromaTable})
+            for (int row = 0; row < 8; ++row) {
+                const uint8_t *v = t + row * 8;
+                DBG(3, "%3d, %3d, %3d, %3d, %3d, %3d, %3d, %3d\n", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+            }
+    };
+    logTables();
+    auto *op = OlderEntry<GeneralOperationProc>(kGeneralOperation);
+    if (!op)
+        return SANE_STATUS_GOOD;
+    constexpr uint32_t kSend = 2, kRead = 1, kQtY = 0x4001, kQtC = 0x4002, kBytes = 6;
+    const struct {
+        uint32_t operation, tag;
+        uint8_t *table;
+        const char *text;
+    } steps[] = {{kSend, kQtY, s->lumaTable, "GENOP_SEND - TAG_JPEG_QT_Y"},
+                 {kSend, kQtC, s->chromaTable, "GENOP_SEND - TAG_JPEG_QT_C"},
+                 {kRead, kQtY, s->lumaTable, "GENOP_READ - TAG_JPEG_QT_Y"},
+                 {kRead, kQtC, s->chromaTable, "GENOP_READ - TAG_JPEG_QT_C"}};
+    for (const auto &step : steps) {
+        DBG(3, "=>GeneralOperation() - %s\n", step.text);
+        if (!op(step.operation, step.tag, kBytes, 64, step.table))
+            return OlderFailure();
+    }
+    logTables();
+    return SANE_STATUS_GOOD;
 }
 
 // The older interface's steps after the buffers: the cache settings, the
@@ -206,20 +249,23 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
         if (!(paper & 1))
             return SANE_STATUS_NO_DOCS;
     }
-    // Page size in 64 bits, sized for a later enlargement.
+    // Page size in 64 bits, sized for a later enlargement (a bilevel page
+    // is enlarged as gray).
     const uint64_t bpp = p.BitsPerPixel;
+    const uint64_t rawSize = p.BytesPerLine * uint64_t{p.LineNum};
     uint64_t size;
     if (p.XRes < s->nRealRes)
-        size = (uint64_t{p.LineNum} * s->nRealRes / p.XRes) * (bpp / 8) * (uint64_t{p.PixelNum} * s->nRealRes / p.XRes);
+        size = (uint64_t{p.LineNum} * s->nRealRes / p.XRes) * std::max<uint64_t>(bpp / 8, 1) *
+               (uint64_t{p.PixelNum} * s->nRealRes / p.XRes);
     else
-        size = uint64_t{p.PixelNum} * bpp / 8 * p.LineNum;
+        size = rawSize;
     if (s->adv_setting.JpegTransfer.JpegScan)
         size += 4096;
     if (size == 0 || size > kMaxPageBytes)
         return SANE_STATUS_NO_MEM;
     const int slots = s->bEnableLongPage || s->nRealRes > 600 ? 1 : 4;
     // The raw transfer slot needs room for the scanned page only.
-    const uint64_t slotSize = std::max<uint64_t>(uint64_t{p.PixelNum} * bpp / 8 * p.LineNum + 4096, size);
+    const uint64_t slotSize = std::max<uint64_t>(rawSize + 4096, size);
     if (!AllocTransferSlots(slotSize, slots))
         return SANE_STATUS_NO_MEM;
     if (s->olderApi)
@@ -311,6 +357,11 @@ int StartScan(Zorvik_Scanner *s)
         uint8_t gamma[3][256];
         buildGamma(s, gamma);
         if (s->olderApi) {
+            if (s->adv_setting.JpegTransfer.JpegScan) {
+                status = SendOlderQuantTables(s);
+                if (status != SANE_STATUS_GOOD)
+                    return EndScanAndFreeBuff(s, status);
+            }
             if (auto *start = OlderEntry<VoidBoolProc>(kStartScanJob)) {
                 const int r = start();
                 DBG(3, "<=StartScanJob(), ret = %d\n", r);
@@ -361,7 +412,16 @@ int StartScan(Zorvik_Scanner *s)
                 --s->page;
                 return kMultifeedQuestion;
             }
-            if (ring.done) {
+            // With a decode thread: its failure ends the job at once; the
+            // reader's end waits until the pages it read are decoded, and
+            // then the decoder's failure comes before the reader's status.
+            const bool decoding = ring.decoder.joinable();
+            if (decoding && ring.decoderDone && ring.decoderStatus != SANE_STATUS_NO_DOCS) {
+                const int status = ring.decoderStatus;
+                lock.unlock();
+                return EndScanAndFreeBuff(s, status);
+            }
+            if (ring.done && (!decoding || ring.decoderDone)) {
                 const int status = ring.retStatus;
                 lock.unlock();
                 return EndScanAndFreeBuff(s, status);
@@ -469,14 +529,23 @@ void DoEndJob(Zorvik_Scanner *s)
 {
     DBG(3, "=>DoEndJob()\n");
     Libraries &libs = Libs();
+    // The older interface's reader pulls the page itself: one stuck in a
+    // read that does not return is freed by cancelling the page in the
+    // driver before the reader is joined.
+    auto *cancel = OlderEntry<VoidBoolProc>(kDoCancel);
+    bool cancelledInDriver = false;
+    if (AskReaderToStop() && s->olderApi && s->start_scan.load() && cancel) {
+        DBG(3, "=>DoCancel(), the reader has not ended\n");
+        cancel();
+        cancelledInDriver = true;
+    }
     StopReader();
     // A page the frontend cancelled is abandoned, not finished: a driver
     // stalled inside it would otherwise be waited on for good.
-    const bool abandonPage = s->window_remain_size != 0 || Ring().cancel.load();
+    const bool abandonPage = s->window_remain_size != 0 || Ring().cancel.load() || cancelledInDriver;
     if (s->start_scan.exchange(false)) {
         if (s->olderApi) {
-            auto *cancel = OlderEntry<VoidBoolProc>(kDoCancel);
-            if (abandonPage && cancel)
+            if (abandonPage && cancel && !cancelledInDriver)
                 cancel();
             if (auto *stop = OlderEntry<StopScanProc>(kStopScan)) {
                 const int r = stop();

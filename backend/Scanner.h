@@ -215,6 +215,9 @@ struct Zorvik_Scanner {
     bool bCenterAlignment = false;
     SCANPARAMETER_VER200 newScanParam{};
     SCANPARAMETER scanParam{};
+    // The older interface's JPEG quantisation tables (natural order), as
+    // the device holds them after the job start.
+    uint8_t lumaTable[64]{}, chromaTable[64]{};
     SANE_Parameters params{}, params_after_ip{};
     PageBuffer driver_buffer;
     uint64_t window_remain_size = 0;

@@ -14,7 +14,7 @@
 // decode on the reader thread.
 extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions()
 {
-    return "leak:libubsan\nleak:LV_InitializeLibEx2\nleak:call_init\nleak:decodeJpegPart\n";
+    return "leak:libubsan\nleak:LV_InitializeLibEx2\nleak:call_init\nleak:DoRawJpegDecode\n";
 }
 
 namespace mrz::testing {

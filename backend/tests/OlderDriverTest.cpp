@@ -5,11 +5,14 @@
 #include "FakeScannerFixture.h"
 #include "TestChart.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace mrz;
@@ -52,6 +55,23 @@ protected:
                 line.find_first_not_of("-0123456789", call.size() + 1) == std::string::npos)
                 values.push_back(std::stol(line.substr(call.size() + 1)));
         return values;
+    }
+
+    // Waits (generously) until the driver's log holds `line`.
+    bool waitForLog(const std::string &line) const
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (readFile(dir / "fake.log").find(line) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    static std::vector<uint8_t> readBytes(const fs::path &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     static std::string readFile(const fs::path &path)
@@ -197,6 +217,226 @@ TEST_F(OlderDriver, AWarmingUpScannerIsWaitedForAndAJamEndsTheBatch)
     BackendClose(s);
     EXPECT_EQ(logged("SetScanParameter").size(), 1u);
     EXPECT_NE(readFile(dir / "fake.log").find("SetScanParameter warming up"), std::string::npos);
+}
+
+TEST_F(OlderDriver, AReadThatDoesNotReturnIsCancelledInTheDriverBeforeTheReaderIsJoined)
+{
+    Zorvik_Scanner *s = openOlder("sheets=3;stall=2");
+    ASSERT_NE(nullptr, s);
+    setString(s, OPT_MODE, "Gray");
+    setString(s, OPT_SOURCE, "ADF Front");
+    setWord(s, OPT_RESOLUTION, 100);
+    ASSERT_EQ(SANE_STATUS_GOOD, StartScan(s));
+    EXPECT_FALSE(pageBytes(s).empty());
+    // The reader is inside the second side's read, which only DoCancel ends.
+    ASSERT_TRUE(waitForLog("ReadScan stalling"));
+    CancelScan(s);
+    BackendClose(s);
+    const std::string log = readFile(dir / "fake.log");
+    EXPECT_EQ(log.find("ReadScan stalled out"), std::string::npos) << log;
+    const size_t cancel = log.find("DoCancel");
+    ASSERT_NE(cancel, std::string::npos) << log;
+    // The page and the job are still ended in the driver afterwards.
+    EXPECT_NE(log.find("StopScan 2", cancel), std::string::npos) << log;
+    EXPECT_NE(log.find("EndScanJob", cancel), std::string::npos) << log;
+    EXPECT_EQ(logged("DoCancel").size(), 1u) << log;
+    BackendExit();
+
+    // The cancel ended with the handle: the next scan works.
+    s = openOlder("sheets=1");
+    ASSERT_NE(nullptr, s);
+    setString(s, OPT_SOURCE, "ADF Front");
+    ASSERT_EQ(SANE_STATUS_GOOD, StartScan(s));
+    EXPECT_FALSE(pageBytes(s).empty());
+    BackendClose(s);
+}
+
+TEST_F(OlderDriver, LineartPagesArriveAsTheDeviceSentThemOrResampledBeyondItsResolution)
+{
+    // The driver scans at most 600 dpi; above that the backend enlarges the
+    // bilevel page as gray and thresholds it again.
+    const struct {
+        int resolution;
+        uint32_t scanned; // the driver's resolution
+    } cases[] = {{150, 150}, {1200, 600}};
+    for (const auto &c : cases) {
+        Zorvik_Scanner *s = openOlder("sheets=1");
+        ASSERT_NE(nullptr, s);
+        setString(s, OPT_MODE, "Lineart");
+        setString(s, OPT_SOURCE, "ADF Front");
+        setWord(s, OPT_RESOLUTION, c.resolution);
+        setWord(s, OPT_BR_X, SANE_FIX(60.0));
+        setWord(s, OPT_BR_Y, SANE_FIX(70.0));
+        ASSERT_EQ(SANE_STATUS_GOOD, StartScan(s)) << c.resolution;
+        EXPECT_EQ(1, s->scanParam.BitsPerPixel);
+        EXPECT_EQ(c.scanned, uint32_t{s->scanParam.XRes});
+        SANE_Parameters p{};
+        GetParameters(s, &p);
+        EXPECT_EQ(1, p.depth);
+        EXPECT_EQ(SANE_FRAME_GRAY, p.format);
+        EXPECT_EQ(p.bytes_per_line, (p.pixels_per_line + 7) / 8);
+        const std::vector<uint8_t> page = pageBytes(s);
+        ASSERT_EQ(page.size(), static_cast<size_t>(p.bytes_per_line) * static_cast<size_t>(p.lines));
+        // The chart at the frontend's resolution, thresholded: equal where
+        // the device's resolution is the frontend's; after the enlargement
+        // only pixels at an edge may differ.
+        const auto width = static_cast<uint32_t>(p.pixels_per_line), lines = static_cast<uint32_t>(p.lines);
+        const std::vector<uint8_t> chart = mrz::testchart::Bilevel(
+            mrz::testchart::Render(0, width, 0, lines, static_cast<uint32_t>(c.resolution), 1), width, lines);
+        ASSERT_EQ(chart.size(), page.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < page.size(); ++i)
+            differing += static_cast<size_t>(__builtin_popcount(page[i] ^ chart[i]));
+        if (c.scanned == static_cast<uint32_t>(c.resolution))
+            EXPECT_EQ(0u, differing) << c.resolution;
+        else
+            EXPECT_LT(differing, page.size() * 8 / 100) << c.resolution;
+        EXPECT_EQ(SANE_STATUS_NO_DOCS, StartScan(s));
+        BackendClose(s);
+        BackendExit();
+    }
+}
+
+TEST_F(OlderDriver, JpegPagesGetTheirHeaderFromTheBackendAndAreDecodedOnTheirOwnThread)
+{
+    // The device sends each side's JPEG data without a header; the backend
+    // puts the header in front with the tables the device holds (read back
+    // after sending them) and decodes the page on its decode thread. Each
+    // page must be what libjpeg reads from the device's whole stream.
+    const struct {
+        const char *mode, *source;
+        int resolution;
+        const char *script;
+        int pages;
+        uint32_t extraLines;
+    } cases[] = {
+        {"Gray", "ADF Duplex", 150, "", 4, 0},
+        {"Color", "ADF Front", 200, ";qtfloor=6", 2, 0},                    // the device keeps its own floor
+        {"Color", "ADF Front", 100, ";extralines=40;jpegstep=1000", 2, 40}, // a longer sheet, in many steps
+        {"Lineart", "ADF Front", 150, "", 2, 0},                            // gray JPEG, thresholded
+    };
+    const fs::path jpegDir = dir / "jpeg";
+    for (const auto &c : cases) {
+        const std::string name = std::string(c.mode) + " " + c.source + c.script;
+        fs::create_directories(jpegDir);
+        setenv("MRZ_FAKE_JPEG_DIR", jpegDir.c_str(), 1);
+        Zorvik_Scanner *s = openOlder((std::string("sheets=2;jpeg=1") + c.script).c_str());
+        ASSERT_NE(nullptr, s);
+        setString(s, OPT_MODE, c.mode);
+        setString(s, OPT_SOURCE, c.source);
+        setString(s, OPT_COLOR_MATCH, "None");
+        setWord(s, OPT_RESOLUTION, c.resolution);
+        setWord(s, OPT_BR_X, SANE_FIX(80.0));
+        setWord(s, OPT_BR_Y, SANE_FIX(100.0));
+        const bool color = std::string(c.mode) == "Color", lineart = std::string(c.mode) == "Lineart";
+        int pages = 0;
+        int st;
+        while ((st = StartScan(s)) == SANE_STATUS_GOOD) {
+            EXPECT_EQ(color ? 8 : 11, s->scanParam.ScanMode) << name;
+            EXPECT_EQ(0x80, s->scanParam.CompressionArgument) << name;
+            SANE_Parameters p{};
+            GetParameters(s, &p);
+            const std::vector<uint8_t> page = pageBytes(s);
+            uint32_t width = 0, height = 0;
+            int channels = 0;
+            const std::vector<uint8_t> device = mrz::testchart::DecodeJpeg(
+                readBytes(jpegDir / ("side-" + std::to_string(pages + 1) + ".jpg")), &width, &height, &channels);
+            ASSERT_FALSE(device.empty()) << name;
+            EXPECT_EQ(static_cast<uint32_t>(p.pixels_per_line), width) << name;
+            EXPECT_EQ(static_cast<uint32_t>(p.lines), height) << name;
+            EXPECT_EQ(uint32_t{s->scanParam.LineNum} + c.extraLines, height) << name;
+            if (lineart) {
+                const std::vector<uint8_t> bits = mrz::testchart::Bilevel(device, width, height);
+                ASSERT_EQ(bits.size(), page.size()) << name;
+                size_t differing = 0;
+                for (size_t i = 0; i < page.size(); ++i)
+                    differing += static_cast<size_t>(__builtin_popcount(page[i] ^ bits[i]));
+                EXPECT_LT(differing, page.size() * 8 / 100) << name;
+            } else {
+                // Two decoders of one stream: equal but for rounding.
+                ASSERT_EQ(device.size(), page.size()) << name;
+                uint64_t difference = 0;
+                for (size_t i = 0; i < page.size(); ++i)
+                    difference += static_cast<uint64_t>(std::abs(int{page[i]} - int{device[i]}));
+                EXPECT_LT(static_cast<double>(difference) / static_cast<double>(page.size()), 1.0) << name;
+            }
+            ++pages;
+        }
+        EXPECT_EQ(SANE_STATUS_NO_DOCS, st) << name;
+        EXPECT_EQ(c.pages, pages) << name;
+        BackendClose(s);
+        BackendExit();
+        // The tables went to the device and came back before the job began.
+        const std::string log = readFile(dir / "fake.log");
+        const size_t sent = log.find("GeneralOperation send 16386"), read = log.find("GeneralOperation read 16386");
+        ASSERT_NE(sent, std::string::npos) << log;
+        EXPECT_LT(log.find("GeneralOperation send 16385"), sent);
+        ASSERT_NE(read, std::string::npos) << log;
+        EXPECT_LT(sent, read);
+        EXPECT_LT(read, log.find("StartScanJob"));
+        EXPECT_GE(logged("ReadScanEx2").size(), static_cast<size_t>(c.extraLines ? 4 * pages : pages)) << name;
+        fs::remove(dir / "fake.log");
+        fs::remove_all(jpegDir);
+    }
+    unsetenv("MRZ_FAKE_JPEG_DIR");
+}
+
+TEST_F(OlderDriver, CalibrationRunsThePassesTheDeviceAsksForAndWaitsOutABusyDevice)
+{
+    const struct {
+        const char *script;
+        int status;
+        const char *calls;
+    } cases[] = {
+        {"sheets=1", SANE_STATUS_INVAL, ""}, // the device does not calibrate: no button
+        {"sheets=0;calib=2", SANE_STATUS_NO_DOCS, ""},
+        {"sheets=1;calib=2", SANE_STATUS_GOOD, "ResetCalibrationData 2\nDoCalibrationData 0\nDoCalibrationData 1\n"},
+        // Busy once, then ready: one more call ends the calibration.
+        {"sheets=1;calib=3;calibbusy=1", SANE_STATUS_GOOD,
+         "ResetCalibrationData 3\nDoCalibrationData 0\nDoCalibrationData 1\n"},
+    };
+    for (const auto &c : cases) {
+        Zorvik_Scanner *s = openOlder(c.script);
+        ASSERT_NE(nullptr, s);
+        fs::remove(dir / "fake.log");
+        EXPECT_EQ(c.status, ControlOption(s, OPT_CALIBRATION, SANE_ACTION_SET_VALUE, nullptr, nullptr)) << c.script;
+        std::string calls;
+        for (const char *name : {"ResetCalibrationData", "DoCalibrationData"})
+            for (long v : logged(name))
+                calls += std::string(name) + " " + std::to_string(v) + "\n";
+        EXPECT_EQ(c.calls, calls) << c.script;
+        BackendClose(s);
+        BackendExit();
+    }
+}
+
+TEST_F(OlderDriver, LongPaperTakesTheDevicesOneLengthBeyondTheFeeder)
+{
+    // 6000/300 inch is beyond the feeder's 4200: long paper is offered and
+    // bounds the area by that length at every resolution.
+    Zorvik_Scanner *s = openOlder("sheets=1;longpage=6000");
+    ASSERT_NE(nullptr, s);
+    setString(s, OPT_SOURCE, "ADF Front");
+    const SANE_Word feeder = s->hw.y_range.max;
+    EXPECT_EQ(feeder, static_cast<SANE_Word>(4200 * 25.4 / 300 * 65536));
+    setWord(s, OPT_LONG_PAPER_SCAN, SANE_TRUE);
+    const auto longMax = static_cast<SANE_Word>(6000 * 25.4 / 300 * 65536);
+    EXPECT_EQ(longMax, s->hw.y_range.max);
+    setWord(s, OPT_RESOLUTION, 600);
+    EXPECT_EQ(longMax, s->hw.y_range.max);
+    setWord(s, OPT_BR_Y, longMax);
+    setWord(s, OPT_LONG_PAPER_SCAN, SANE_FALSE);
+    EXPECT_EQ(feeder, s->hw.y_range.max);
+    EXPECT_EQ(feeder, s->val[OPT_BR_Y].w); // lowered with the range
+    BackendClose(s);
+    BackendExit();
+
+    // A length not beyond the feeder's gives no long paper.
+    s = openOlder("sheets=1;longpage=4000");
+    ASSERT_NE(nullptr, s);
+    SANE_Word on = SANE_TRUE;
+    EXPECT_EQ(SANE_STATUS_INVAL, ControlOption(s, OPT_LONG_PAPER_SCAN, SANE_ACTION_SET_VALUE, &on, nullptr));
+    BackendClose(s);
 }
 
 } // namespace

@@ -122,3 +122,21 @@ TEST(ColorMatch, CurvesKeepTheirTellingPoints)
             ASSERT_LE(curve[i - 1], curve[i]) << "mode " << c.mode << " at " << i;
     }
 }
+
+TEST(Conversion, BilevelRowsBecomeGrayForAResolutionChange)
+{
+    // 10 pixels a row in 2 bytes: black, white, black x8 on row 0 (pad bits
+    // set, ignored); all white on row 1.
+    const std::vector<uint8_t> bits = {0xBF, 0xFF, 0x00, 0x00};
+    Image_Info info{10, 2, 2, 1, 300};
+    std::vector<uint8_t> gray;
+    ASSERT_TRUE(BilevelToGray(bits, &info, &gray));
+    EXPECT_EQ(gray,
+              (std::vector<uint8_t>{0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(8, info.BitsPerPixel);
+    EXPECT_EQ(10u, info.BytesPerLine);
+    // Rows shorter than the width, or fewer bytes than the rows: refused.
+    const Image_Info bad[] = {{10, 2, 1, 1, 300}, {10, 3, 2, 1, 300}};
+    for (Image_Info b : bad)
+        EXPECT_FALSE(BilevelToGray(bits, &b, &gray)) << b.BytesPerLine << " " << b.Height;
+}

@@ -7,6 +7,22 @@
 //   multifeed=K   StopScan of the K-th side (from 1) reports a multifeed
 //   jam=K         ReadScan of the K-th side fails with a paper jam
 //   warmup=N      SetScanParameter answers "warming up" N times
+//   stall=K       ReadScan of the K-th side does not return until DoCancel
+//                 (or 30 s, logged "ReadScan stalled out")
+//   jpeg=1        the device can send JPEG: a JPEG side is the chart coded
+//                 with the quantisation tables the device holds (those the
+//                 client sent, no entry below qtfloor=N), delivered without
+//                 its header by ReadScanEx2 in steps of jpegstep=N bytes
+//                 (16384); the whole stream is written to
+//                 MRZ_FAKE_JPEG_DIR/side-<n>.jpg when that is set
+//   extralines=N  a JPEG side has N lines more than the parameters asked
+//   calib=N       the device calibrates (ScannerCapability 0x100) in N passes
+//   calibbusy=N   the first DoCalibrationData fails, the last status then
+//                 reads "calibration busy" N times before 0
+//   longpage=L    the long-page length (1/300 inch) GeneralOperation tag 11
+//                 answers
+// Lineart sides (1 bit per pixel) are the gray chart at a threshold of
+// 128, 1 for black, the first pixel in the high bit.
 // Calls are appended to MRZ_FAKE_LOG when it is set ("ReadScan <bytes>",
 // "SetScanParameter <ExtScanParam>", ...).
 #include "OlderRecords.h"
@@ -14,6 +30,8 @@
 #include "TestChart.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +50,8 @@ void logCall(const char *what, long value) { mrz::fakezv::LogCall(what, value); 
 
 struct State {
     std::mutex m;
+    std::condition_variable cancelled;
+    bool cancel = false;
     std::map<std::string, long> cfg;
     SCANPARAMETER scan{};
     long lastStatus = 0;
@@ -41,6 +61,10 @@ struct State {
     uint32_t sidesStarted = 0;
     std::vector<uint8_t> page; // the side being read
     size_t readPos = 0;
+    uint32_t pageLines = 0;
+    uint8_t luma[64] = {}, chroma[64] = {}; // the device's JPEG tables
+    long calibrations = 0;
+    long busyPolls = 0;
 } g;
 
 bool fail(long code)
@@ -96,6 +120,15 @@ OLDER_API int GetScannerAbilityEx(mrz::SCANNERABILITYEX *a)
     a->GrayPixelBound = 8;
     a->ColorPixelBound = 8;
     a->ScannerCapability2 = 0x04000000; // ultrasonic detection
+    std::lock_guard<std::mutex> lock(g.m);
+    if (g.cfg["jpeg"])
+        a->YCbCrCapability = 0x08;
+    if (g.cfg["calib"]) {
+        a->ScannerCapability |= 0x100;
+        a->ScannerCapability2 |= 0x40000000; // the calibration button
+    }
+    if (g.cfg["calibbusy"])
+        a->DriverFunctionSupport2 |= 0x080000;
     return 1;
 }
 
@@ -103,6 +136,8 @@ OLDER_API long GetLastStatusCode(long, long *code)
 {
     std::lock_guard<std::mutex> lock(g.m);
     *code = g.lastStatus;
+    if (g.busyPolls > 0 && --g.busyPolls == 0)
+        g.lastStatus = 0;
     return 1;
 }
 
@@ -120,7 +155,31 @@ OLDER_API int ReadNVMData(mrz::NVMDATA *n)
 
 OLDER_API int SetNVRAMValue(void *, uint32_t, uint32_t) { return 1; }
 
-OLDER_API int GeneralOperation(uint32_t, uint32_t, uint32_t, uint32_t, void *) { return 1; }
+// The JPEG tables: kept on a send (raised to the device's floor), given
+// back on a read.
+OLDER_API int GeneralOperation(uint32_t operation, uint32_t tag, uint32_t, uint32_t count, void *data)
+{
+    std::lock_guard<std::mutex> lock(g.m);
+    if (tag == 11 && operation == 1 && data) {
+        *static_cast<uint32_t *>(data) = static_cast<uint32_t>(g.cfg["longpage"]);
+        return 1;
+    }
+    if (tag != 0x4001 && tag != 0x4002)
+        return 1;
+    logCall(operation == 2 ? "GeneralOperation send" : "GeneralOperation read", static_cast<long>(tag));
+    if (count != 64 || !data)
+        return fail(2005);
+    uint8_t *table = tag == 0x4001 ? g.luma : g.chroma;
+    auto *bytes = static_cast<uint8_t *>(data);
+    if (operation == 2) {
+        const long floor = g.cfg["qtfloor"];
+        for (int i = 0; i < 64; ++i)
+            table[i] = static_cast<uint8_t>(std::max<long>(bytes[i], floor));
+    } else {
+        std::memcpy(bytes, table, 64);
+    }
+    return 1;
+}
 
 OLDER_API int GetADFStatus(uint8_t *status)
 {
@@ -148,6 +207,25 @@ OLDER_API int SetGammaTable(uint8_t *, uint32_t channel, uint32_t)
     return 1;
 }
 
+OLDER_API uint16_t ResetCalibrationData()
+{
+    std::lock_guard<std::mutex> lock(g.m);
+    g.calibrations = 0;
+    logCall("ResetCalibrationData", g.cfg["calib"]);
+    return static_cast<uint16_t>(g.cfg["calib"]);
+}
+
+OLDER_API int DoCalibrationData()
+{
+    std::lock_guard<std::mutex> lock(g.m);
+    logCall("DoCalibrationData", g.calibrations);
+    if (g.calibrations++ == 0 && g.cfg["calibbusy"]) {
+        g.busyPolls = g.cfg["calibbusy"];
+        return fail(-2002);
+    }
+    return 1;
+}
+
 OLDER_API int SetBatchScanParameter(mrz::BatchScanParameter *) { return 1; }
 OLDER_API uint32_t TuneScanLength(uint16_t, uint16_t, uint8_t) { return 0; }
 OLDER_API int StartScanJob()
@@ -163,6 +241,11 @@ OLDER_API int EndScanJob()
 OLDER_API int DoCancel()
 {
     logCall("DoCancel", 0);
+    {
+        std::lock_guard<std::mutex> lock(g.m);
+        g.cancel = true;
+    }
+    g.cancelled.notify_all();
     return 1;
 }
 
@@ -178,7 +261,32 @@ OLDER_API int StartScan()
     const uint32_t lines = uint32_t{p.HiWordLineNum} << 16 | p.LineNum;
     g.page =
         mrz::testchart::Render(g.sheet * 2 + static_cast<uint32_t>(g.side), p.PixelNum, 0, lines, p.XRes, channels);
+    if (p.BitsPerPixel == 1)
+        g.page = mrz::testchart::Bilevel(g.page, p.PixelNum, lines);
     g.readPos = 0;
+    g.pageLines = lines;
+    g.cancel = false;
+    if (p.ScanMode == 8 || p.ScanMode == 11) {
+        // The side is taller when the device found a longer sheet.
+        g.pageLines = lines + static_cast<uint32_t>(g.cfg["extralines"]);
+        const uint32_t identity = g.sheet * 2 + static_cast<uint32_t>(g.side);
+        const std::vector<uint8_t> stream = mrz::testchart::EncodeJpegWithTables(
+            mrz::testchart::Render(identity, p.PixelNum, 0, g.pageLines, p.XRes, channels), p.PixelNum, g.pageLines,
+            channels, g.luma, g.chroma);
+        if (const char *dir = std::getenv("MRZ_FAKE_JPEG_DIR")) {
+            const std::string path = std::string(dir) + "/side-" + std::to_string(g.sidesStarted + 1) + ".jpg";
+            if (FILE *f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(stream.data(), 1, stream.size(), f);
+                std::fclose(f);
+            }
+        }
+        // The device sends the data that follow the scan header.
+        size_t pos = 2;
+        while (pos + 4 <= stream.size() && !(stream[pos] == 0xFF && stream[pos + 1] == 0xDA))
+            pos += 2 + (size_t{stream[pos + 2]} << 8 | stream[pos + 3]);
+        pos += 2 + (size_t{stream[pos + 2]} << 8 | stream[pos + 3]);
+        g.page.assign(stream.begin() + static_cast<long>(pos), stream.end());
+    }
     ++g.sidesStarted;
     logCall("StartScan", static_cast<long>(g.sidesStarted));
     return 1;
@@ -186,14 +294,40 @@ OLDER_API int StartScan()
 
 OLDER_API int ReadScan(uint8_t *, uint8_t *buffer, uint32_t size)
 {
-    std::lock_guard<std::mutex> lock(g.m);
+    std::unique_lock<std::mutex> lock(g.m);
     logCall("ReadScan", static_cast<long>(size));
     if (scripted("jam", g.sidesStarted))
         return fail(2013);
+    if (scripted("stall", g.sidesStarted)) {
+        logCall("ReadScan stalling", 0);
+        if (!g.cancelled.wait_for(lock, std::chrono::seconds(30), [] { return g.cancel; }))
+            logCall("ReadScan stalled out", 0);
+        return fail(2040); // cancelled
+    }
     const size_t n = std::min<size_t>(size, g.page.size() - g.readPos);
     std::memcpy(buffer, g.page.data() + g.readPos, n);
     g.readPos += n;
     return n == size ? 1 : fail(2020);
+}
+
+OLDER_API int ReadScanEx2(mrz::IO_STATUS2 *io)
+{
+    std::lock_guard<std::mutex> lock(g.m);
+    logCall("ReadScanEx2", static_cast<long>(io->dwBufferSize));
+    if (scripted("jam", g.sidesStarted))
+        return fail(2013);
+    if (io->dwSize != sizeof *io || io->dwFlags != mrz::kIoStatus2Flags || !io->pBuffer)
+        return fail(2005);
+    const long step = g.cfg.count("jpegstep") ? g.cfg["jpegstep"] : 16384;
+    const size_t n = std::min({static_cast<size_t>(step), g.page.size() - g.readPos, size_t{io->dwBufferSize}});
+    std::memcpy(io->pBuffer, g.page.data() + g.readPos, n);
+    // Lines in proportion to the bytes, the rest with the last step.
+    auto linesAt = [](size_t pos) { return static_cast<uint32_t>(uint64_t{g.pageLines} * pos / g.page.size()); };
+    io->dwResultLength = linesAt(g.readPos + n) - linesAt(g.readPos);
+    g.readPos += n;
+    io->dwEffectiveSize = io->dwReturnSize = static_cast<uint32_t>(n);
+    io->bStatus[0] = g.readPos == g.page.size() ? 0x02 : 0;
+    return 1;
 }
 
 OLDER_API int StopScan()

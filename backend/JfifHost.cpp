@@ -1,0 +1,33 @@
+// JfifHost.cpp - the services the JPEG component's JFIF writer takes from
+// its host, in the backend: the backend's debug facility and plain heap
+// blocks. The backend builds the driver's writer in for the older driver
+// interface's JPEG pages and their quantisation tables.
+#include "Debug.h"
+
+#include "JPGHost.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+// The writer's own detail lines are written from level 4.
+void jpgHostLog(uint32_t, const char *format, ...)
+{
+    if (mrz::DebugLevel() < 4)
+        return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    mrz::DebugPrint(4, "%s\n", line);
+}
+
+void *jpgHostAllocateInternal(uint64_t size, bool zeroFill)
+{
+    if (size == 0 || size > SIZE_MAX)
+        return nullptr;
+    return zeroFill ? std::calloc(1, static_cast<size_t>(size)) : std::malloc(static_cast<size_t>(size));
+}
+
+void jpgHostFreeInternal(void *block) { std::free(block); }
