@@ -192,8 +192,7 @@ int PostProcessPage(Zorvik_Scanner *s)
     }
     if (info.Resolution != s->nRealRes && info.Resolution != 0) {
         std::vector<uint8_t> resampled;
-        std::vector<uint8_t> copy(page.bytes.begin(), page.bytes.begin() + static_cast<long>(page.dataSize));
-        if (AlterImageResolution(copy, &info, s->nRealRes, &resampled)) {
+        if (AlterImageResolution(page.bytes, &info, s->nRealRes, &resampled)) {
             page.bytes = std::move(resampled);
             page.dataSize = page.bytes.size();
         }

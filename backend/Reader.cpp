@@ -613,6 +613,16 @@ void readerMain(Zorvik_Scanner *s)
         }
         if (!slot)
             break;
+        // The page's room, exactly: the callback and the reads are checked
+        // against it. A buffer handed back by the consumer keeps its memory.
+        try {
+            if (slot->buffer.size() < g_ring.slotBytes)
+                slot->buffer.clear(); // nothing of it is kept
+            slot->buffer.resize(g_ring.slotBytes);
+        } catch (const std::bad_alloc &) {
+            result = SANE_STATUS_NO_MEM;
+            break;
+        }
         bool complete = false;
         bool stop = false;
         bool skipRear = false;
@@ -621,7 +631,6 @@ void readerMain(Zorvik_Scanner *s)
                 stop = true;
                 break;
             }
-            std::fill(slot->buffer.begin(), slot->buffer.end(), 0);
             int64_t detail = 0;
             const int st = GetDataFromScanner(s, slot, &detail);
             if (st == SANE_STATUS_GOOD) {
@@ -752,20 +761,13 @@ void decoderMain()
 
 TransferRing &Ring() { return g_ring; }
 
-bool AllocTransferSlots(uint64_t size, int count)
+void AllocTransferSlots(uint64_t size, int count)
 {
     std::lock_guard<std::mutex> lock(g_ring.mutex);
     g_ring.slotsInUse = count;
-    try {
-        for (int i = 0; i < count; ++i) {
-            ScanTransferBuffer &slot = g_ring.slots[static_cast<size_t>(i)];
-            slot = ScanTransferBuffer{};
-            slot.buffer.assign(size, 0);
-        }
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    return true;
+    g_ring.slotBytes = size;
+    for (int i = 0; i < count; ++i)
+        g_ring.slots[static_cast<size_t>(i)] = ScanTransferBuffer{};
 }
 
 void StartReader(Zorvik_Scanner *s)

@@ -35,6 +35,7 @@ struct TransferRing {
     std::condition_variable changed; // a slot was freed or completed, the reader ended or asks
     std::array<ScanTransferBuffer, 4> slots;
     int slotsInUse = 4;
+    uint64_t slotBytes = 0; // a slot's room for one page, given at its claim
     uint32_t nextId = 1;
     bool done = false;
     bool askPending = false; // the reader waits for a multifeed answer
@@ -53,8 +54,9 @@ struct TransferRing {
 
 TransferRing &Ring();
 
-// Allocates the slots in use for a job's first page (each of `size` bytes).
-bool AllocTransferSlots(uint64_t size, int count);
+// Sets up the slots in use for a job: each gets `size` bytes when the reader
+// first claims it (a job of one page fills one slot only).
+void AllocTransferSlots(uint64_t size, int count);
 
 // Starts the reader for a job, with the decode thread when the job reads
 // JPEG pages through the older interface; the ring's state is reset first.

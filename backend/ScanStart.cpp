@@ -266,8 +266,7 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
     const int slots = s->bEnableLongPage || s->nRealRes > 600 ? 1 : 4;
     // The raw transfer slot needs room for the scanned page only.
     const uint64_t slotSize = std::max<uint64_t>(rawSize + 4096, size);
-    if (!AllocTransferSlots(slotSize, slots))
-        return SANE_STATUS_NO_MEM;
+    AllocTransferSlots(slotSize, slots);
     if (s->olderApi)
         return SetOlderParameters(s, gamma);
     if (libs.zv.ZVSetParameter) {
@@ -433,12 +432,13 @@ int StartScan(Zorvik_Scanner *s)
             ring.changed.wait_for(lock, 20ms);
         }
     }
-    // The page leaves the ring: copy it into the page buffer.
+    // The page leaves the ring: the slot's buffer becomes the page buffer,
+    // and the slot takes the previous page's buffer for its next page.
     const Image_Info info = slot->imageInfo;
     const uint64_t bytes = uint64_t{info.Height} * info.BytesPerLine;
     if (bytes > slot->dataSize || bytes > slot->buffer.size())
         return EndScanAndFreeBuff(s, SANE_STATUS_IO_ERROR);
-    s->driver_buffer.bytes.assign(slot->buffer.begin(), slot->buffer.begin() + static_cast<long>(bytes));
+    std::swap(s->driver_buffer.bytes, slot->buffer);
     s->driver_buffer.dataSize = bytes;
     s->driver_buffer.readPos = 0;
     {
