@@ -110,7 +110,9 @@ LINES
   ;;
 batch)
   use_fake
-  # mode resolution source JPEG parts sheets pages [area options]
+  # mode resolution source JPEG parts sheets pages [area options]. One row
+  # scans the whole 14-inch area; the others the top 100 mm, which holds
+  # everything the page check reads (the identity strip and the bars).
   while read -r mode res source jpeg parts sheets expect area; do
     source=$(echo "$source" | tr _ " ")
     # shellcheck disable=SC2086
@@ -122,18 +124,18 @@ batch)
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
     "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$mode $res $source jpeg=$jpeg: page check"
   done <<'CASES'
-Color 300 ADF_Front 1 1 2 2
+Color 300 ADF_Front 1 1 2 2 -y 100
 Color 300 ADF_Front 0 1 2 2
-Gray 200 ADF_Front 1 1 2 2
-Gray 150 ADF_Front 0 2 1 1
-Lineart 300 ADF_Front 0 1 1 1
-Lineart 200 ADF_Front 1 1 1 1
-Color 150 ADF_Duplex 1 1 2 4
-Gray 300 ADF_Duplex 0 1 2 4
-Color 100 ADF_Duplex 1 2 1 2
+Gray 200 ADF_Front 1 1 2 2 -y 100
+Gray 150 ADF_Front 0 2 1 1 -y 100
+Lineart 300 ADF_Front 0 1 1 1 -y 100
+Lineart 200 ADF_Front 1 1 1 1 -y 100
+Color 150 ADF_Duplex 1 1 2 4 -y 100
+Gray 300 ADF_Duplex 0 1 2 4 -y 100
+Color 100 ADF_Duplex 1 2 1 2 -y 100
 Gray 1200 ADF_Front 1 1 1 1 -x 60 -y 40
 Color 900 ADF_Front 0 1 1 1 -y 40
-Gray 75 ADF_Front 0 1 1 1
+Gray 75 ADF_Front 0 1 1 1 -y 100
 CASES
   ;;
 emulator)
