@@ -1,0 +1,81 @@
+/*
+ * one_channel.h - small one-channel image operations of the dark-border
+ * erosion (and its helpers for position maps and channel layouts).
+ *
+ *   comGetPosition            nearest-neighbour index map, 12-bit steps
+ *   comGetRGBChannelSequence  byte positions of R, G, B (and a fourth);
+ *                             the engine's own table (cdcGetRGBChannelSequence)
+ *   comConvertGraytoRGB, comConvertRGBtoGray   layout conversions
+ *   comScaleRGB               nearest-neighbour rescaling with reordering
+ *   comGaussianFilter3x3_C1M  1 2 1 / 2 4 2 / 1 2 1 smoothing
+ *   comDilate3x3_C1M, comErode3x3_C1M, comClose3x3_C1M, comOpen3x3_C1M
+ *   cdcEdgeDetection_C1M      3 x 3 column / row differences above a level
+ *   comSub_M                  saturating difference
+ *
+ * "_C1M": one byte per pixel, with an optional mask (one byte per pixel,
+ * non-zero takes part; null or a stride below 1: every pixel). Rows and
+ * columns outside the image repeat the edge ones.
+ *
+ * Why not the shared primitives: rect_morphology.h works on bit patterns
+ * without a mask and ignores pixels outside the image, smoothing.h cuts
+ * its kernel at the edges (/12, /9) and has no mask, and the resizers of
+ * resize_rotate.h/scaling.h take scan-mode layouts and place samples
+ * without the half-step offset these maps use. The operations here work
+ * from three-row working copies so that each also runs in place.
+ *
+ * Results: 1 success, -2 wrong parameters, -9 memory exhausted.
+ */
+#ifndef LUMIVEX_CROPDESKEW_ONE_CHANNEL_H
+#define LUMIVEX_CROPDESKEW_ONE_CHANNEL_H
+
+#include <cstdint>
+
+/* pnPos points at entry 0; nMargin entries before it and after entry
+ * nDstCount - 1 are written too (repeating the end entries). */
+int comGetPosition(int32_t *pnPos, int nDstRes, int nSrcRes, int32_t nDstCount, int32_t nSrcCount, int32_t nMargin,
+                   int nShift);
+
+int comGetRGBChannelSequence(int nChannels, unsigned nChannelSeq, int *pnOrder);
+
+int comConvertGraytoRGB(const uint8_t *pSrc, uint8_t *pDst, int nBitsPerChannel, int nChannels, unsigned nChannelSeq,
+                        int32_t nWidth, int32_t nHeight, int32_t nSrcStride, int32_t nDstStride);
+/* gray = (76 R + 150 G + 29 B + 128) >> 8, at most 255. */
+int comConvertRGBtoGray(const uint8_t *pSrc, uint8_t *pDst, int nBitsPerChannel, int nChannels, unsigned nChannelSeq,
+                        int32_t nWidth, int32_t nHeight, int32_t nSrcStride, int32_t nDstStride);
+
+/* Resolutions of 0 select the ratio of the sizes. One channel in gives
+ * one channel out (a three-channel destination gets the value in R, G and
+ * B); a colour source with a one-channel destination gets the gray of
+ * comConvertRGBtoGray. The fourth byte of a destination pixel is never
+ * written. */
+int comScaleRGB(const uint8_t *pSrc, uint8_t *pDst, int nBitsPerChannel, int nSrcChannels, unsigned nSrcChannelSeq,
+                int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcStride, int nSrcXRes, int nSrcYRes, int nDstChannels,
+                unsigned nDstChannelSeq, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstStride, int nDstXRes,
+                int nDstYRes);
+
+/* Masked-out pixels keep the source value. pDst may be pSrc. */
+int comGaussianFilter3x3_C1M(const uint8_t *pSrc, uint8_t *pDst, const uint8_t *pMask, int32_t nWidth, int32_t nHeight,
+                             int32_t nSrcStride, int32_t nDstStride, int32_t nMaskStride);
+
+/* nIterations passes (0: masked copy). Masked-out pixels neither count
+ * nor change. pDst may be pSrc. */
+int comDilate3x3_C1M(const uint8_t *pSrc, uint8_t *pDst, const uint8_t *pMask, int32_t nWidth, int32_t nHeight,
+                     int32_t nSrcStride, int32_t nDstStride, int32_t nMaskStride, int nIterations);
+int comErode3x3_C1M(const uint8_t *pSrc, uint8_t *pDst, const uint8_t *pMask, int32_t nWidth, int32_t nHeight,
+                    int32_t nSrcStride, int32_t nDstStride, int32_t nMaskStride, int nIterations);
+int comClose3x3_C1M(const uint8_t *pSrc, uint8_t *pDst, const uint8_t *pMask, int32_t nWidth, int32_t nHeight,
+                    int32_t nSrcStride, int32_t nDstStride, int32_t nMaskStride, int nIterations);
+int comOpen3x3_C1M(const uint8_t *pSrc, uint8_t *pDst, const uint8_t *pMask, int32_t nWidth, int32_t nHeight,
+                   int32_t nSrcStride, int32_t nDstStride, int32_t nMaskStride, int nIterations);
+
+/* ORs byBit into the destination where a column or row difference of the
+ * 3 x 3 neighbourhood exceeds 3 nThreshold; outer rows and columns stay.
+ * Source and destination must differ. */
+int cdcEdgeDetection_C1M(const uint8_t *pSrc, uint8_t *pDst, const uint8_t *pMask, int32_t nWidth, int32_t nHeight,
+                         int32_t nSrcStride, int32_t nDstStride, int32_t nMaskStride, int nThreshold, uint8_t byBit);
+
+int comSub_M(const uint8_t *pSrc1, const uint8_t *pSrc2, const uint8_t *pMask, uint8_t *pDst, int nChannels,
+             int32_t nWidth, int32_t nHeight, int32_t nSrc1Stride, int32_t nSrc2Stride, int32_t nMaskStride,
+             int32_t nDstStride);
+
+#endif /* LUMIVEX_CROPDESKEW_ONE_CHANNEL_H */
