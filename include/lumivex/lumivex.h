@@ -32,7 +32,7 @@
  *   AdvColorDrop, AdvColorDrop2, AdvColorDrop2_IR, AdvColorDrop3, AdvColorKeep
  * Crop and deskew
  *   DeskewCrop, DeskewCropCont, GetDeskewCropContImage,
- *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB
+ *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB, EdgeCleanup
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -305,6 +305,30 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi
                                            long *pStatus);
 LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE pBands, void **pDes, pLNIDATA pNi,
                                               long *plMaxPagesBufferIn, long *pStatus);
+
+/*
+ * EdgeCleanup
+ *   pSrc      a cropped page; the region InImage.x, y, Pixel x Line is
+ *             cleaned
+ *   pDes      address of the output: a NULL output is allocated (free it
+ *             with FreeMemory); rows are (ImageWidth x bits + 7) / 8 bytes
+ *   reserved  not used
+ * OutImage.EdgeCleanup chooses the steps, run in this order, each on the
+ * output of the one before: bit 2 cuts an ID card to its size (the card
+ * outline search is not in this build: -4002 / -1014), bit 1 erodes dark
+ * borders (with bit 7: torn edges), bit 4 fills rounded and bit 5 cut
+ * corners with the background colour (bit 1 clear), bit 0 paints the
+ * OutImage.Edge margins; bit 6 takes the fill colour from the document.
+ * 24- and 32-bit pages are written in the layout OutImage.OutMode asks
+ * for (4 R G B, 8 R G B X, 16 X R G B).
+ * Return: 0 with status 0 (-1024 when a step left the page as it was);
+ *   -4003 for a NULL pNi or pStatus (nothing written), for a JPEG mode
+ *   (-1014) or steps a black-and-white page does not support (-1006);
+ *   -4007 with -1018 for a NULL pSrc or pDes; a step's own failure.
+ *   OutImage.ImageWidth/ImageHeight receive the output size; with no step
+ *   to run nothing is written.
+ */
+LUMIVEX_API long EdgeCleanup(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
  * DoFilter

@@ -416,8 +416,3 @@ long INT_DeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo
     LVLOG(kLog, "Out: msg=%d, status=%d\n", int(result), int(status));
     return result;
 }
-
-long INT_EdgeCleanup(void *, void **, NIDATA *, void *, long *pStatus)
-{
-    return refuseEngineMissing("INT_EdgeCleanup (card cut, dark borders, corners)", pStatus);
-}

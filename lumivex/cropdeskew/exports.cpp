@@ -39,4 +39,14 @@ LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, v
     });
 }
 
+LUMIVEX_API long EdgeCleanup(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
+{
+    return lv::guarded("EdgeCleanup", long(ERR_UNKNOWN), [&] {
+        LVLOG(LV_LOG_ENTRY, "In\n");
+        const long r = INT_EdgeCleanup(pSrc, pDes, pNi, reserved, pStatus);
+        LVLOG(LV_LOG_ENTRY, "Out\n");
+        return r;
+    });
+}
+
 } // extern "C"

@@ -47,7 +47,8 @@ const std::set<std::string> kColourExports = {
     "DocumentType", "DoFilter",     "GetMultipleImage",   "GrayQuality",  "MultiStream"};
 const std::set<std::string> kThresholdExports = {"lThreshold", "AutoResolution", "AutoOrientation"};
 const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont", "GetDeskewCropContImage",
-                                                  "DeskewCropOnlyDetectAngle", "DeskewCropOnlyDetectAngle_MB"};
+                                                  "DeskewCropOnlyDetectAngle", "DeskewCropOnlyDetectAngle_MB",
+                                                  "EdgeCleanup"};
 
 std::string run(const std::string &command)
 {

@@ -1,0 +1,297 @@
+// Corner fill of a card-size document and its facade.
+#include "cropdeskew/engine/corner_fill.h"
+#include "cropdeskew/detection/corners.h"
+#include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/engine/image_facade.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "frame/logger.h"
+#include "lumivex/lvcodes.h"
+
+namespace {
+
+constexpr uint32_t kLogError = 0x80000001;
+constexpr uint32_t kLogEntry = 0x80000002;
+constexpr uint32_t kLogLib = 0x80000003;
+
+using lv::cdc::rnd;
+
+enum Corner {
+    kTopLeft,
+    kTopRight,
+    kBottomLeft,
+    kBottomRight
+};
+
+// The working resolution of a card, or 0 with the result to return.
+int cardDpi(int32_t w, int32_t h, int32_t rx, int32_t ry, int *sizeResult)
+{
+    if (rx >= 50 && ry >= 50) {
+        const double a = double(w) / rx, b = double(h) / ry;
+        const double lng = std::max(a, b), shrt = std::min(a, b);
+        if (std::fabs(lng - 3.37) < 0.48 && std::fabs(shrt - 2.125) < 0.48) {
+            *sizeResult = 1;
+            if (rx == ry)
+                return rx;
+            if (double(std::max(rx, ry)) / std::min(rx, ry) < 1.1)
+                return (rx + ry + 1) / 2;
+            LVLOG(kLogError, "Error!! Unsupport document. ResolutionX != ResolutionY.\n");
+            *sizeResult = -4;
+            return 0;
+        }
+    }
+    LVLOG(kLogError, "Warning!! Unsupported document size.\n");
+    const double ratio = double(std::max(w, h)) / std::min(w, h);
+    if (std::fabs(1 - ratio / 1.5858823529411765) < 0.12) {
+        *sizeResult = 2;
+        return rnd((w + h) / 5.495);
+    }
+    *sizeResult = 2;
+    return 0;
+}
+
+} // namespace
+
+int LVFillCorner(int nType, int nFillFixedShape, uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
+                 double dTopLeft, double dTopRight, double dBottomLeft, double dBottomRight, int32_t nWidth,
+                 int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
+                 const int64_t *pFill)
+{
+    LVLOG(kLogLib, "In\n");
+    if (nType < 0 || nType > 2 || pImage == nullptr || pFill == nullptr || nWidth < 1 || nHeight < 1 ||
+        nBytesPerLine < 1) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return -2;
+    }
+    if (nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5 ||
+        (nChannels != 1 && nChannels != 3 && nChannels != 4)) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return -4;
+    }
+    if (nBytesPerLine < int64_t(nWidth) * nChannels) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return -2;
+    }
+    int result = 1;
+    const int32_t dpi = cardDpi(nWidth, nHeight, nResolutionX, nResolutionY, &result);
+    if (result < 1)
+        return result;
+    if (dpi < 50) {
+        LVLOG(kLogError, "Warning!! Unsupported document size.\n");
+        return 2;
+    }
+    if (double(nWidth) / dpi < 1.6 || double(nHeight) / dpi < 1.6) {
+        LVLOG(kLogError, "Warning!! Unsupport document.\n");
+        return 2;
+    }
+    int order[4] = {0, 0, 0, 0};
+    if (cdcGetRGBChannelSequence(nChannels, unsigned(nChannelSeq), order) != 1)
+        return -4;
+    uint8_t fill[4] = {0, 0, 0, 0};
+    auto byte = [](int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); };
+    if (nChannels == 1) {
+        fill[0] = byte(rnd(0.299 * double(pFill[0]) + 0.587 * double(pFill[1]) + 0.114 * double(pFill[2])));
+    } else {
+        fill[order[0]] = byte(pFill[0]);
+        fill[order[1]] = byte(pFill[1]);
+        fill[order[2]] = byte(pFill[2]);
+        if (nChannels == 4)
+            fill[order[3]] = byte(pFill[3]);
+    }
+
+    // Corner sizes, the corners that are on, and the geometry of each.
+    const double ranges[4] = {dTopLeft, dTopRight, dBottomLeft, dBottomRight};
+    int32_t size[4];
+    int32_t on[4];
+    int32_t checked[4];
+    int32_t largest = 0;
+    for (int c = 0; c < 4; ++c) {
+        size[c] = rnd(dpi * std::max(ranges[c], 0.0));
+        if (size[c] < 1) {
+            size[c] = 0;
+            on[c] = 0;
+            checked[c] = 1;
+        } else {
+            size[c] = std::clamp(size[c], rnd(0.08 * dpi), rnd(double(dpi)));
+            on[c] = 1;
+            checked[c] = 0;
+        }
+        largest = std::max(largest, size[c]);
+    }
+    const int32_t margin = std::max(rnd(0.4 * dpi), 8);
+    const ptrdiff_t ch = nChannels, bpl = nBytesPerLine;
+    uint8_t *const last = pImage + ptrdiff_t(nHeight - 1) * bpl;
+    struct Geometry {
+        uint8_t *origin;
+        ptrdiff_t along, into;
+    } geo[4] = {
+        {pImage, ch, bpl},
+        {pImage + (nWidth - 1) * ch, -ch, bpl},
+        {last, ch, -bpl},
+        {last + (nWidth - 1) * ch, -ch, -bpl},
+    };
+
+    // Edges dark along their whole length: the card was cut into the
+    // backing there, and its corners are not corners of the card.
+    struct Edge {
+        int a, b;
+        const uint8_t *origin;
+        int32_t extent, length;
+        ptrdiff_t lineStep, sampleStep;
+    } edges[4] = {
+        {kTopLeft, kTopRight, pImage, nHeight, nWidth, bpl, ch},
+        {kBottomLeft, kBottomRight, last, nHeight, nWidth, -bpl, ch},
+        {kTopLeft, kBottomLeft, pImage, nWidth, nHeight, ch, bpl},
+        {kTopRight, kBottomRight, pImage + (nWidth - 1) * ch, nWidth, nHeight, -ch, bpl},
+    };
+    for (const Edge &e : edges) {
+        const int32_t depth = std::max(size[e.a], size[e.b]);
+        if (depth < e.extent && (on[e.a] != 0 || on[e.b] != 0)) {
+            int32_t x = on[e.a], y = on[e.b];
+            const int r = cdcCheckBorderColor(&x, &y, e.origin, nChannels, order, depth, 0.8, e.length, e.lineStep,
+                                              e.sampleStep, rnd(0.9 * depth), rnd(0.85 * e.length));
+            if (r < 1)
+                return r;
+            on[e.a] = x;
+            on[e.b] = y;
+        }
+    }
+    if (on[0] == 0 && on[1] == 0 && on[2] == 0 && on[3] == 0) {
+        LVLOG(kLogError, "Warning!! Detect corner range is set to 0.\n");
+        return result;
+    }
+
+    std::vector<int32_t> work;
+    const size_t stride = size_t(largest) + 3 * size_t(margin);
+    try {
+        work.assign(stride * 5, 0);
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(stride * 5 * sizeof(int32_t)));
+        return -9;
+    }
+    auto profile = [&](int c) { return work.data() + size_t(c) * stride + margin; };
+    int32_t *filter = work.data() + 4 * stride + margin;
+    int32_t detected[4] = {0, 0, 0, 0};
+    for (int c = 0; c < 4; ++c) {
+        if (on[c] == 0)
+            continue;
+        const int r =
+            cdcDetectCornerOfImage(&detected[c], nType, profile(c), geo[c].origin, nChannels, order, nWidth, nHeight,
+                                   geo[c].along, geo[c].into, dpi, dpi, size[c], margin, size[c], margin);
+        if (r < 1)
+            return r;
+        result = r;
+    }
+    bool fill4[4] = {false, false, false, false};
+    if (nType == 0) {
+        for (int c = 0; c < 4; ++c)
+            fill4[c] = detected[c] != 0;
+    } else {
+        const int32_t least = rnd(0.04 * dpi), small = rnd(0.01 * dpi), shift = std::min(rnd(0.06 * dpi), margin);
+        int count = 0;
+        for (int c = 0; c < 4; ++c) {
+            if (detected[c] == 0)
+                continue;
+            int r = cdcCreateCornerFilter(nType, filter, profile(c), size[c], margin, size[c], least, least);
+            if (r == 1)
+                r = cdcCheckCorner(&checked[c], nType, profile(c), size[c], size[c], filter, 1.0, small, small, shift,
+                                   shift, small, small, 70, 80);
+            if (r < 1)
+                return r;
+            result = r;
+            count += checked[c] != 0;
+        }
+        if (count >= 3) {
+            LVLOG(kLogError, "Warning!!Fill all corners. nHasCheckedCornerCount=%d\n", count);
+            for (int c = 0; c < 4; ++c)
+                fill4[c] = detected[c] != 0;
+        } else if (count == 2) {
+            const bool diagonal = (checked[kTopLeft] != 0) == (checked[kBottomRight] != 0) &&
+                                  (checked[kTopRight] != 0) == (checked[kBottomLeft] != 0);
+            for (int c = 0; c < 4 && !diagonal; ++c)
+                fill4[c] = detected[c] != 0 && on[c] != 0 && checked[c] != 0;
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        if (!fill4[c])
+            continue;
+        if (nFillFixedShape != 0) {
+            LVLOG(kLogError, "Warning!!Not support mode. lDoFillFixedShape=%d\n", nFillFixedShape);
+            continue;
+        }
+        const int r = cdcFillCornerOfImage(profile(c), geo[c].origin, nChannels, nWidth, nHeight, geo[c].along,
+                                           geo[c].into, size[c], fill, std::min(rnd(0.005 * dpi), margin));
+        if (r < 1)
+            return r;
+        result = r;
+    }
+    LVLOG(kLogLib, "MSGOut: %d\n", result);
+    return result;
+}
+
+long cdcFillCorner(long lType, long lFillFixedShape, const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPerPixel,
+                   long lSrcChannelSeq, double dEdgeFill_Top, double dEdgeFill_Bottom, double dEdgeFill_Left,
+                   double dEdgeFill_Right, long lDstChannelSeq, long lWidth, long lHeight, long lSrcBytesPerLine,
+                   long lDoSetDstBytesPerLine, long lSetDstBytesPerLine, long lResolutionX, long lResolutionY,
+                   uint8_t byFillR, uint8_t byFillG, uint8_t byFillB, long *plStatus)
+{
+    LVLOG(kLogEntry, "In: lType=%ld, lWidth=%ld, lHeight=%ld\n", lType, lWidth, lHeight);
+    if (plStatus == nullptr)
+        return ERR_BADVALUE;
+    if (pSrc == nullptr || pDst == nullptr) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        *plStatus = SS_NULLPARAMETER;
+        return ERR_BADVALUE;
+    }
+    lv::cdc::ImageDescription d;
+    d.src = pSrc;
+    d.srcBits = lSrcBitsPerPixel;
+    d.srcSeq = lSrcChannelSeq;
+    d.dstSeq = lDstChannelSeq;
+    d.width = lWidth;
+    d.height = lHeight;
+    d.srcBytesPerLine = lSrcBytesPerLine;
+    d.doSetDstBytesPerLine = lDoSetDstBytesPerLine;
+    d.setDstBytesPerLine = lSetDstBytesPerLine;
+    d.resX = lResolutionX;
+    d.resY = lResolutionY;
+    lv::cdc::FacadeCode code;
+    long dstBits = 0;
+    if (!lv::cdc::checkDescription(d, &dstBits, &code)) {
+        *plStatus = code.status;
+        return code.result;
+    }
+    lv::cdc::DestinationImage dst;
+    if (!dst.build(pDst, d, dstBits, 0, 0, lWidth, lHeight, &code)) {
+        *plStatus = code.status;
+        return code.result;
+    }
+    int64_t fill[4] = {byFillR, byFillG, byFillB, 0};
+    if (dstBits == 8) {
+        const int64_t gray = std::clamp<int64_t>(rnd(0.299 * byFillR + 0.587 * byFillG + 0.114 * byFillB), 0, 255);
+        fill[0] = fill[1] = fill[2] = gray;
+    }
+    const double top = std::max(dEdgeFill_Top, 0.0), bottom = std::max(dEdgeFill_Bottom, 0.0);
+    const double left = std::max(dEdgeFill_Left, 0.0), right = std::max(dEdgeFill_Right, 0.0);
+    const double tl = std::max(top, left), tr = std::max(top, right), bl = std::max(bottom, left),
+                 br = std::max(bottom, right);
+    if (tl == 0 && tr == 0 && bl == 0 && br == 0) {
+        LVLOG(kLogError, "Warning!! Detect corner range is set to 0.\n");
+        *plStatus = SS_OK;
+        return LV_OK;
+    }
+    const int r = LVFillCorner(int(lType), lFillFixedShape != 0 ? 1 : 0, dst.data(), 8, int(dst.channels()),
+                               int(lDstChannelSeq), tl, tr, bl, br, int32_t(lWidth), int32_t(lHeight),
+                               int32_t(dst.bytesPerLine()), int32_t(lResolutionX), int32_t(lResolutionY), fill);
+    code = lv::cdc::facadeCodeOf(r);
+    if (code.result < 0)
+        dst.release();
+    *plStatus = code.status;
+    LVLOG(kLogEntry, "MSGOut: %ld\n", code.result);
+    return code.result;
+}

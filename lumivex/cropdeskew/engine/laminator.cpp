@@ -1,0 +1,186 @@
+// Laminator fixed size: the document rectangle and the cut-out facade.
+#include "cropdeskew/engine/laminator.h"
+#include "cropdeskew/detection/fixed_size.h"
+#include "cropdeskew/engine/image_facade.h"
+
+#include <algorithm>
+
+#include "frame/logger.h"
+#include "lumivex/lvcodes.h"
+
+namespace {
+
+constexpr uint32_t kLogError = 0x80000001;
+constexpr uint32_t kLogEntry = 0x80000002;
+constexpr uint32_t kLogLib = 0x80000003;
+
+struct Rect {
+    int64_t x = 0, y = 0, w = 0, h = 0;
+};
+
+} // namespace
+
+int LVLaminatorFixedSize(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
+                         int32_t nHeight, double dDocLong, double dDocShort, double dDetectBorderL,
+                         double dDetectBorderS, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
+                         int /*nUnused*/, int64_t *DoGetDoc, int64_t *DocType, int64_t *X, int64_t *Y, int64_t *SizeX,
+                         int64_t *SizeY, const int *pClip, int nMode)
+{
+    LVLOG(kLogLib, "In: nMode=%d\n", nMode);
+    if (nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5) {
+        LVLOG(kLogError, "Wrong parameters.\n");
+        return -4;
+    }
+    if (nChannels != 1 && nChannels != 3 && nChannels != 4) {
+        LVLOG(kLogError, "Error!! Not support.\n");
+        return -4;
+    }
+    if (nWidth < 1 || nBytesPerLine < 1 || nHeight < 1 || pImage == nullptr || DoGetDoc == nullptr || X == nullptr ||
+        Y == nullptr || SizeX == nullptr || SizeY == nullptr) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return -2;
+    }
+    if (nResolutionX < 50 || nResolutionY < 50) {
+        LVLOG(kLogError, "Error!! Not support.\n");
+        return -4;
+    }
+    if (nMode < 0 || nMode > 3) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return -2;
+    }
+    *DoGetDoc = 0;
+    if (DocType != nullptr)
+        *DocType = 0;
+    *X = *Y = 0;
+    *SizeX = nWidth;
+    *SizeY = nHeight;
+    int result = 1;
+    if (nMode == 0) {
+        int32_t got = 0, x = 0, y = 0, sx = nWidth, sy = nHeight;
+        result = cdcBoundaryRemoveFixedSize(0, pImage, nChannels, nChannelSeq, nWidth, nHeight, dDocLong, dDocShort,
+                                            dDetectBorderL, dDetectBorderS, nBytesPerLine, nResolutionX, nResolutionY,
+                                            &got, &x, &y, &sx, &sy);
+        *DoGetDoc = got;
+        *X = x;
+        *Y = y;
+        *SizeX = sx;
+        *SizeY = sy;
+    } else if (nMode != 2) {
+        LVLOG(kLogError, "Error!! The ID-card outline search is not in this build (mode %d).\n", nMode);
+        result = -4;
+    }
+    if (result == 1 && (pClip != nullptr || nMode == 0)) {
+        const int64_t x = std::clamp<int64_t>(*X, 0, nWidth - 1);
+        const int64_t right = std::clamp<int64_t>(*X + *SizeX - 1, 0, nWidth - 1);
+        const int64_t y = std::clamp<int64_t>(*Y, 0, nHeight - 1);
+        const int64_t bottom = std::clamp<int64_t>(*Y + *SizeY - 1, 0, nHeight - 1);
+        if (right < x || bottom < y) {
+            LVLOG(kLogError, "Warning!!Wrong image size, msg=%d\n", 106);
+            result = 106;
+        } else {
+            *X = x;
+            *Y = y;
+            *SizeX = right - x + 1;
+            *SizeY = bottom - y + 1;
+        }
+    }
+    if (result != 1) {
+        *X = *Y = 0;
+        *SizeX = nWidth;
+        *SizeY = nHeight;
+    }
+    LVLOG(kLogLib, "Out: DoGetDoc=%d\n", int(*DoGetDoc));
+    LVLOG(kLogLib, "Out: DocType=%d\n", DocType != nullptr ? int(*DocType) : 0);
+    LVLOG(kLogLib, "Out: X=%d\n", int(*X));
+    LVLOG(kLogLib, "Out: Y=%d\n", int(*Y));
+    LVLOG(kLogLib, "Out: SizeX=%d\n", int(*SizeX));
+    LVLOG(kLogLib, "Out: SizeY=%d\n", int(*SizeY));
+    return result;
+}
+
+long cdcLaminatorFixedSize(const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPerPixel, long lSrcChannelSeq,
+                           long lSrcWidth, long lSrcHeight, double dDocLong, double dDocShort, double dDetectBorderL,
+                           double dDetectBorderS, long lSrcBytesPerLine, long lDstChannelSeq,
+                           long lDoSetDstBytesPerLine, long lSetDstBytesPerLine, long *plDstWidth, long *plDstHeight,
+                           long lResolutionX, long lResolutionY, long lType, long lDoSetSize, long lSetWidth,
+                           long lSetHeight, long *plStatus)
+{
+    LVLOG(kLogEntry, "In: lType=%ld, lSrcWidth=%ld, lSrcHeight=%ld\n", lType, lSrcWidth, lSrcHeight);
+    if (plStatus == nullptr)
+        return ERR_BADVALUE;
+    if (pSrc == nullptr || pDst == nullptr || plDstWidth == nullptr || plDstHeight == nullptr) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        *plStatus = SS_NULLPARAMETER;
+        return ERR_BADVALUE;
+    }
+    lv::cdc::ImageDescription d;
+    d.src = pSrc;
+    d.srcBits = lSrcBitsPerPixel;
+    d.srcSeq = lSrcChannelSeq;
+    d.dstSeq = lDstChannelSeq;
+    d.width = lSrcWidth;
+    d.height = lSrcHeight;
+    d.srcBytesPerLine = lSrcBytesPerLine;
+    d.doSetDstBytesPerLine = lDoSetDstBytesPerLine;
+    d.setDstBytesPerLine = lSetDstBytesPerLine;
+    d.resX = lResolutionX;
+    d.resY = lResolutionY;
+    d.checkResolution = true;
+    lv::cdc::FacadeCode code;
+    long dstBits = 0;
+    if (!lv::cdc::checkDescription(d, &dstBits, &code)) {
+        *plStatus = code.status;
+        return code.result;
+    }
+    bool setSize = lDoSetSize != 0;
+    if (setSize && (lSetWidth < 1 || lSetHeight < 1 || lSetWidth > lSrcWidth || lSetHeight > lSrcHeight)) {
+        LVLOG(kLogError, "Warning!! Wrong size. Disable the mode to set size.\n");
+        setSize = false;
+    }
+    const int mode = (lType & 3) == 1 ? 1 : ((lType & 3) == 3 ? 3 : 0);
+    int64_t got = 0, type = 0;
+    Rect r;
+    const int res = LVLaminatorFixedSize(pSrc, 8, int(lSrcBitsPerPixel / 8), int(lSrcChannelSeq), int32_t(lSrcWidth),
+                                         int32_t(lSrcHeight), dDocLong, dDocShort, dDetectBorderL, dDetectBorderS,
+                                         int32_t(lSrcBytesPerLine), int32_t(lResolutionX), int32_t(lResolutionY), 0,
+                                         &got, &type, &r.x, &r.y, &r.w, &r.h, nullptr, mode);
+    long status = SS_OK;
+    if (res < 0) {
+        code = lv::cdc::facadeCodeOf(res);
+        *plDstWidth = *plDstHeight = 0;
+        *plStatus = code.status;
+        return code.result;
+    }
+    if (res == 2 || res == 102 || r.w < 1 || r.h < 1) {
+        LVLOG(kLogError, "Warning!! Unprocessed\n");
+        r = {0, 0, lSrcWidth, lSrcHeight};
+        status = SS_ORIENTATIONUNKNOWN;
+    } else if (res == 106) {
+        r = {0, 0, lSrcWidth, lSrcHeight};
+    } else {
+        r.x = std::max<int64_t>(r.x, 0);
+        r.y = std::max<int64_t>(r.y, 0);
+    }
+    const int64_t right = std::min<int64_t>(r.x + r.w, lSrcWidth), bottom = std::min<int64_t>(r.y + r.h, lSrcHeight);
+    r.w = right - r.x;
+    r.h = bottom - r.y;
+    if (setSize) {
+        const int64_t nx = std::max<int64_t>(0, r.x - (lSetWidth - r.w) / 2);
+        const int64_t ny = r.y - std::min<int64_t>(r.y, (lSetHeight - r.h) / 2);
+        if (nx + lSetWidth > lSrcWidth || ny + lSetHeight > lSrcHeight)
+            LVLOG(kLogError, "Warning!! Wrong size. Disable the mode to set size.\n");
+        else
+            r = {nx, ny, lSetWidth, lSetHeight};
+    }
+    lv::cdc::DestinationImage dst;
+    if (!dst.build(pDst, d, dstBits, long(r.x), long(r.y), long(r.w), long(r.h), &code)) {
+        *plDstWidth = *plDstHeight = 0;
+        *plStatus = code.status;
+        return code.result;
+    }
+    *plDstWidth = long(r.w);
+    *plDstHeight = long(r.h);
+    *plStatus = status;
+    LVLOG(kLogEntry, "Out: *plDstWidth=%ld, *plDstHeight=%ld, MSGOut: %d\n", *plDstWidth, *plDstHeight, 0);
+    return LV_OK;
+}
