@@ -219,7 +219,7 @@ TEST(EdgeCleanupEntry, RefusalsAndNothingToDo)
         EXPECT_EQ(status, c.status) << int(c.steps);
         if (c.result == 0) {
             EXPECT_EQ(out, nullptr);
-            EXPECT_EQ(ni.OutImage.ImageWidth, 600u);
+            EXPECT_EQ(uint32_t{ni.OutImage.ImageWidth}, 600u);
         }
         FreeMemory(out);
     }
@@ -258,7 +258,7 @@ TEST(EdgeCleanupEntry, AutomaticModeRemovesDarkAndTornBorders)
         ASSERT_EQ(INT_EdgeCleanup(page.data(), &out, &ni, nullptr, &status), 0) << int(steps);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(ni.OutImage.ImageWidth, uint32_t(w));
+        EXPECT_EQ(uint32_t{ni.OutImage.ImageWidth}, uint32_t(w));
         const std::vector<uint8_t> cleaned(static_cast<uint8_t *>(out), static_cast<uint8_t *>(out) + page.size());
         EXPECT_LE(croppage::darkBand(cleaned, w, h, 3), 3) << int(steps);
         FreeMemory(out);
