@@ -19,7 +19,8 @@ cleanup() {
 trap cleanup EXIT
 rm -rf "$seeds"
 mkdir -p "$seeds/fuzz_json_reader" "$seeds/fuzz_pelo_device" "$seeds/fuzz_ini_reader" \
-         "$seeds/fuzz_jpeg_decoder_own" "$seeds/fuzz_jpeg_decoder_libjpeg" "$seeds/fuzz_device_replies" "$seeds/fuzz_jpeg_crop_strips"
+         "$seeds/fuzz_jpeg_decoder_own" "$seeds/fuzz_jpeg_decoder_libjpeg" "$seeds/fuzz_device_replies" "$seeds/fuzz_jpeg_crop_strips" \
+         "$seeds/fuzz_backend_files" "$seeds/fuzz_crop_series"
 "$build/fuzz/fuzz_device_seeds" "$seeds/fuzz_device_replies" >/dev/null
 
 # The device file of an emulated scanner: started on a free port, stopped
@@ -34,6 +35,15 @@ wait "$emu_pid" 2>/dev/null || true
 emu_pid=""
 [ -s "$pelo" ] || { echo "make-seeds: the emulator wrote no Pelo.json" >&2; exit 1; }
 cp "$pelo" "$seeds/fuzz_pelo_device/pelo.json"
+# The backend's readers take a first byte that picks the file kind
+# (fuzz/backend_files.cpp): 0 the device file, 1 the device list, 2 a
+# settings file, 3 the scale-image file.
+{ printf '\000'; cat "$pelo"; } >"$seeds/fuzz_backend_files/pelo.json"
+{ printf '\001'; cat "$(dirname "$0")/../backend/conf/DeviceList_merrow_rz_series.conf"; } >"$seeds/fuzz_backend_files/devicelist.conf"
+printf '\002[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\nOPT_RESOLUTION=600\nOPT_SOURCE=ADF Front\nOPT_TL_X=12.5\n' >"$seeds/fuzz_backend_files/settings.ini"
+printf '\003[1]\nTargetXValue=2\nTargetYValue=3\nXscale=1\nYscale=1\n' >"$seeds/fuzz_backend_files/scale.ini"
+printf '# vendor product series marks\n0xA001 0x0001 1\n0xA001 0x0003 2 CornerTopOff SideRangeChr\na001 0002 6 CsGroup2 # bare hex\n' \
+  >"$seeds/fuzz_crop_series/series.tbl"
 # The JSON reader sees the text as the driver gives it, line ends removed.
 tr -d '\r\n' <"$pelo" >"$seeds/fuzz_json_reader/pelo.json"
 printf '[1,-2.5e3,"a\\"b",true,false,null,{"k":[{}]}]' >"$seeds/fuzz_json_reader/mixed.json"
