@@ -13,6 +13,9 @@ namespace {
 constexpr double kDegToRad = 0.01745329;
 constexpr int kWalks = 64;
 constexpr double kInnerShare = 0.8; // share of walks that must see the document inside the edge
+// Edge bytes with a gradient (the document's outline and its print); the
+// region marks over the whole document would only slow the percentiles.
+constexpr uint8_t kGradient = 0xC0;
 
 // Percentile of a set of values (p in 0..1); the set is reordered.
 double percentile(std::vector<double> &v, double p)
@@ -77,7 +80,7 @@ bool findEdgeLines(const SourceView &src, const SampleImage &s, const EdgeMap &m
     std::vector<double> xs, ys;
     for (int32_t y = map.top; y < map.bottom; ++y)
         for (int32_t x = map.left; x < map.right; ++x)
-            if (map.edgeAt(x, y) != 0) {
+            if ((map.edgeAt(x, y) & kGradient) != 0) {
                 const double sx = s.sourceX(x), sy = s.sourceY(y);
                 xs.push_back(rot.deskewX(sx, sy));
                 ys.push_back(rot.deskewY(sx, sy));
