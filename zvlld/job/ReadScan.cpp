@@ -153,7 +153,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
     switch (rb.state) {
     case 0: {
         PipePacketHeader h;
-        if (!readHeader(job, *job.frontRead, item->dwBlockSize != 0 || rb.firstHeader, &h, "Front")) {
+        if (!readHeader(job, *job.frontRead, item->ClientCallback.dwBlockSize != 0 || rb.firstHeader, &h, "Front")) {
             result = 0;
             break;
         }
@@ -352,7 +352,7 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
                     param->blEOF = rb.type == PIPE_PACKET_EOF;
                     param->blEOS = rb.type == PIPE_PACKET_EOS;
                     param->blEOP = rb.type == PIPE_PACKET_EOP;
-                    if (job.continuous || item->bOpenLength)
+                    if (job.continuous || item->ClientCallback.bOpenLength)
                         zero = true;
                     else
                         rb.eopPadding = true;

@@ -81,7 +81,7 @@ bool readCancel(CScannerManagerScannerItem &item)
 bool readStop(CScannerManagerScannerItem &item)
 {
     EnterZvCriticalSection(&item.ItemCriticalSection);
-    const bool v = item.bStop != 0;
+    const bool v = item.ClientCallback.bStop != 0;
     LeaveZvCriticalSection(&item.ItemCriticalSection);
     return v;
 }
@@ -611,7 +611,7 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
     in.unknownLength = job.unknownLength;
     in.pageByPage = (d.CtrlMode & 1) != 0;
     in.decodeOnlyJpeg = scanner.GetFeature(DF_JPEG_TRANSFER) && job.jpegTransfer;
-    in.clientReadSize = item.dwBlockSize;
+    in.clientReadSize = item.ClientCallback.dwBlockSize;
     const uint32_t cacheSize = job.client.CacheSize;
     int64_t hard = 0x8000000;
     if (job.client.CacheMode == 0 && cacheSize >= 1 && cacheSize <= 0x20000000)
@@ -625,8 +625,8 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
     DbgPrintf(kLog, "AP buffer size=%lld", static_cast<long long>(job.buffers.staging));
     job.staging.assign(static_cast<size_t>(job.buffers.staging), 0);
     if (job.buffers.adjusted) {
-        item.dwBlockSize = job.buffers.clientReadSize;
-        item.bBlockSizeFixed = 1;
+        item.ClientCallback.dwBlockSize = job.buffers.clientReadSize;
+        item.ClientCallback.bBlockSizeFixed = 1;
     }
     buildPipes(job);
     if (job.client.CacheMode == 1)
@@ -674,7 +674,7 @@ void ClearJobItemState(CScannerManagerScannerItem *item)
     EnterZvCriticalSection(&item->ItemCriticalSection);
     item->bCancel = 0;
     LeaveZvCriticalSection(&item->ItemCriticalSection);
-    item->bBlockSizeFixed = 0;
+    item->ClientCallback.bBlockSizeFixed = 0;
     item->dwJobRunning = 0;
     LockZvMutex(&item->PageContinueMutex);
     item->bPageWaitAllowed = 0;
@@ -1212,8 +1212,8 @@ bool EndJob(CScannerManagerScannerItem *item)
             }
             item->pIoObject->FinishReadImage();
         }
-        if (item->bBlockSizeFixed && job->buffers.adjusted)
-            item->dwBlockSize = 0;
+        if (item->ClientCallback.bBlockSizeFixed && job->buffers.adjusted)
+            item->ClientCallback.dwBlockSize = 0;
     }
     ClearJobItemState(item);
     DbgPrintf(kLog, "<=EndJob() ret=%d", result ? 1 : 0);
@@ -1249,14 +1249,15 @@ namespace {
 // with the lines still missing.
 void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
 {
-    ImageBackFunc callback = item->pCallback;
+    ImageBackFunc callback = item->ClientCallback.pFunction;
     const SCANPARAMETER_VER200 &c = job.client;
     const uint32_t bpl = c.BytesPerLine != 0 ? c.BytesPerLine : 1;
-    const bool untilEnd = item->bOpenLength || job.unknownLength || job.continuous;
+    const bool untilEnd = item->ClientCallback.bOpenLength || job.unknownLength || job.continuous;
     const bool openLength = c.LineNum == 0xFFFFFFFFu;
     STATUSLIST_VER200 list{};
     auto call = [&](uint8_t *data, uint32_t bytes, int64_t lines, int64_t pixels) {
-        return callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, data, bytes, lines, pixels, &list)
+        return callback ? callback(item->ClientCallback.dwCtrlID, item->ClientCallback.pHandle, data, bytes, lines,
+                                   pixels, &list)
                         : 0;
     };
     uint64_t pageLines = c.LineNum;
@@ -1288,8 +1289,9 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
         }
     }
     const uint64_t pageBytes = untilEnd ? UINT64_MAX : pageLines * bpl;
-    const uint32_t chunk = static_cast<uint32_t>(
-        std::min<uint64_t>(item->dwBlockSize != 0 ? item->dwBlockSize : job.staging.size(), job.staging.size()));
+    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(
+        item->ClientCallback.dwBlockSize != 0 ? item->ClientCallback.dwBlockSize : job.staging.size(),
+        job.staging.size()));
     uint64_t delivered = 0, lines = 0;
     bool stop = false;
     while (!stop && delivered < pageBytes) {
@@ -1347,7 +1349,7 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
             stop = true;
         }
         EnterZvCriticalSection(&item->ItemCriticalSection);
-        if (item->bStop)
+        if (item->ClientCallback.bStop)
             stop = true;
         LeaveZvCriticalSection(&item->ItemCriticalSection);
         if (imageEnded) {
@@ -1379,7 +1381,7 @@ struct PageJfif {
 // and a last part with the page's lines, pixels and status list.
 void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
 {
-    ImageBackFunc callback = item->pCallback;
+    ImageBackFunc callback = item->ClientCallback.pFunction;
     const SCANPARAMETER_VER200 &c = job.client;
     PageJfif page;
     JFIF &jfif = page.record;
@@ -1392,13 +1394,14 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
     const bool completeStreams = !job.bareJpeg || job.encodeJpeg;
     jfif.nDRI = completeStreams ? -1 : 0;
     std::vector<uint8_t> pageBytes;
-    const uint32_t chunk = static_cast<uint32_t>(
-        std::min<uint64_t>(item->dwBlockSize != 0 ? item->dwBlockSize : job.staging.size(), job.staging.size()));
+    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(
+        item->ClientCallback.dwBlockSize != 0 ? item->ClientCallback.dwBlockSize : job.staging.size(),
+        job.staging.size()));
     STATUSLIST_VER200 list{};
     auto report = [&](int32_t status, uint32_t bytes, int64_t lines, int64_t pixels, const uint8_t *data) {
         AnalyzeStatusToList(status, 0, false, false, false, &list);
-        return callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, const_cast<uint8_t *>(data), bytes,
-                                   lines, pixels, &list)
+        return callback ? callback(item->ClientCallback.dwCtrlID, item->ClientCallback.pHandle,
+                                   const_cast<uint8_t *>(data), bytes, lines, pixels, &list)
                         : 0;
     };
     int64_t deferredMessage = 0;
@@ -1485,8 +1488,8 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
         // A JPEG page is one image: whichever end the device sent, the
         // page has ended.
         AnalyzeStatusToList(0, deferredMessage, true, false, rp.blEOS != 0, &list);
-        const int64_t answer = callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, jfif.pJFIF + at,
-                                                   size - at, lines, pixels, &list)
+        const int64_t answer = callback ? callback(item->ClientCallback.dwCtrlID, item->ClientCallback.pHandle,
+                                                   jfif.pJFIF + at, size - at, lines, pixels, &list)
                                         : 0;
         if (answer == 2)
             CancelJob(item);
@@ -1504,7 +1507,7 @@ void *APReadThread(void *arg)
     DbgNewThread(GetCurrentZvThreadId());
     DbgPrintf(kLog, " *** AP thread start!");
     ScanJobState *job = JobOf(item);
-    if (!item->pCallback) {
+    if (!item->ClientCallback.pFunction) {
         DbgPrintf(kLog, " *** CallBackFunc is NULL!");
     } else if (job && isJpegByte(topByte(job->client.ScanMode))) {
         readBackJpegPage(item, *job);

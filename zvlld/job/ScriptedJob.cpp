@@ -211,11 +211,11 @@ void *ScriptedReadThread(void *arg)
     const bool scripted = run && index < run->pages.size();
     const ScriptedPage page = scripted ? run->pages[index] : ScriptedPage{};
     STATUSLIST_VER200 list{};
-    ImageBackFunc callback = item->pCallback;
+    ImageBackFunc callback = item->ClientCallback.pFunction;
     if (!scripted || page.status != 0) {
         AnalyzeStatusToList(scripted ? page.status : -UVAR_NO_PAPER_IN_ADF, 0, false, false, false, &list);
         if (callback)
-            callback(item->dwCallbackCtrlID, item->pCallbackHandle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
+            callback(item->ClientCallback.dwCtrlID, item->ClientCallback.pHandle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
         return nullptr;
     }
 
@@ -223,19 +223,19 @@ void *ScriptedReadThread(void *arg)
     std::vector<uint8_t> data(static_cast<size_t>(total));
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(index * 31 + i);
-    uint32_t block = item->dwBlockSize != 0 ? item->dwBlockSize : kDefaultTransferSize;
+    uint32_t block = item->ClientCallback.dwBlockSize != 0 ? item->ClientCallback.dwBlockSize : kDefaultTransferSize;
     if (page.bytesPerLine != 0 && block >= page.bytesPerLine)
         block -= block % page.bytesPerLine; // whole lines per call
     block = std::max<uint32_t>(block, 1);
 
     for (uint64_t at = 0; at < total;) {
-        if (readFlag(*item, item->bStop) || readFlag(*item, item->bCancel))
+        if (readFlag(*item, item->ClientCallback.bStop) || readFlag(*item, item->bCancel))
             break;
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(block, total - at));
         const bool last = at + n == total;
         AnalyzeStatusToList(0, last ? page.message : 0, last, false, false, &list);
         const int64_t lines = page.bytesPerLine ? n / page.bytesPerLine : -1;
-        const int64_t answer = callback ? callback(item->dwCallbackCtrlID, item->pCallbackHandle, data.data() + at, n,
+        const int64_t answer = callback ? callback(item->ClientCallback.dwCtrlID, item->ClientCallback.pHandle, data.data() + at, n,
                                                    lines, page.pixels, &list)
                                         : 0;
         at += n;

@@ -81,10 +81,6 @@ struct CScannerManagerScannerItem {
     mutex_Info JobMutex;
     cond_Info JobCondition;
 
-    // Client read thread, started by each ZVStartScan.
-    ZvThread ClientReadThread = 0;
-    uint32_t dwClientReadThreadId = 0;
-
     // Page-mode handshake with the device read thread.
     mutex_Info PageContinueMutex;
     cond_Info PageContinueCondition;
@@ -93,15 +89,7 @@ struct CScannerManagerScannerItem {
     uint8_t bPageAcknowledged = 0;
     uint8_t bPageEnded = 0;
 
-    // As given to ZVStartScan.
-    ImageBackFunc pCallback = nullptr;
-    uint32_t dwCallbackCtrlID = 0;
-    uint32_t *pCallbackHandle = nullptr;
-
-    uint8_t bStop = 0;       // tells the client read thread to stop
-    uint8_t bOpenLength = 0; // page length not known in advance
-    uint32_t dwBlockSize = 0;
-    uint8_t bBlockSizeFixed = 0;
+    ItemClientCallback ClientCallback; // the client's callback and its read thread
 
     // Image information of the last page.
     uint32_t dwImageWidth = 0;

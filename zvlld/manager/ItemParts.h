@@ -4,10 +4,16 @@
 //                   send operations (ops/ImageSend), sent and cleared by the job
 //   ItemRawData     raw data and calibration records: written and read by the
 //                   device operations (ops/GeneralOperation, ops/ButtonOperations)
+//   ItemClientCallback  the client's callback and the thread that feeds it:
+//                   set by the scan start and stop operations (ops/ScanControl),
+//                   read by the job's client read thread; the job fixes the
+//                   block size once its buffers are laid out (job/ScanJob)
 #pragma once
 
 #include "device/ImageHeader.h"
+#include "support/ZVDrvThreadType.h"
 
+#include "zvlld/zvapi.h"
 #include "zvlld/zvoprecords.h"
 
 #include <cstdint>
@@ -29,6 +35,19 @@ struct ItemRawData {
     CONTROLRAWDATARESULT_VER200 ShadingResult{}; // reply of the last ZVShadingCalibration
     uint32_t bCalibrationSectionOpen = 0;        // ZVDoCalibrationData holds a device section
     uint32_t dwCalibrationCyclesLeft = 0;
+};
+
+struct ItemClientCallback {
+    // As given to ZVStartScan.
+    ImageBackFunc pFunction = nullptr;
+    uint32_t dwCtrlID = 0;
+    uint32_t *pHandle = nullptr;
+    uint32_t dwBlockSize = 0;    // bytes per callback, 0 for the job's own transfer size
+    uint8_t bBlockSizeFixed = 0; // the job adjusted dwBlockSize: later starts keep it
+    uint8_t bStop = 0;           // tells the read thread to stop (under the item's critical section)
+    uint8_t bOpenLength = 0;     // page length not known in advance
+    ZvThread ReadThread = 0;     // started by each ZVStartScan, joined by ZVStopScan
+    uint32_t dwReadThreadId = 0;
 };
 
 } // namespace zvlld

@@ -61,7 +61,7 @@ bool isFeederMethod(uint16_t method) { return method == 1 || method == 4 || meth
 void setStop(CScannerManagerScannerItem &item, uint8_t value)
 {
     EnterZvCriticalSection(&item.ItemCriticalSection);
-    item.bStop = value;
+    item.ClientCallback.bStop = value;
     LeaveZvCriticalSection(&item.ItemCriticalSection);
 }
 
@@ -366,14 +366,14 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
     DbgPrintf(kLog, " block size = %d", static_cast<int>(blockSize));
     item.dwScanCtrlID = controlId;
     // 0 leaves the job's own transfer size
-    if (!item.bBlockSizeFixed)
-        item.dwBlockSize = blockSize > 0 ? static_cast<uint32_t>(std::min<int64_t>(blockSize, UINT32_MAX)) : 0;
-    item.pCallback = callback;
-    item.dwCallbackCtrlID = controlId;
-    item.pCallbackHandle = handle;
+    if (!item.ClientCallback.bBlockSizeFixed)
+        item.ClientCallback.dwBlockSize = blockSize > 0 ? static_cast<uint32_t>(std::min<int64_t>(blockSize, UINT32_MAX)) : 0;
+    item.ClientCallback.pFunction = callback;
+    item.ClientCallback.dwCtrlID = controlId;
+    item.ClientCallback.pHandle = handle;
 
     const SCANPARAMETER_VER200 scan = apScan(item);
-    item.bOpenLength = IsOpenLength(scan, item.pScanner->HWProcessMayDeform != 0) ? 1 : 0;
+    item.ClientCallback.bOpenLength = IsOpenLength(scan, item.pScanner->HWProcessMayDeform != 0) ? 1 : 0;
 
     // Page mode: the device read thread waits between pages for this call.
     if ((scan.CtrlMode & 0x1) && feature(item, DF_PAGE_MODE) && item.bPageWaitAllowed && item.dwJobRunning) {
@@ -398,10 +398,10 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
     DbgPrintf(kLog, " Start scan page %d", item.dwPageCounter);
     DbgPrintf(kLog, "Create AP read thread");
     setStop(item, 0);
-    if (!CreateZvThread(&item.ClientReadThread, APReadThread, &item, &item.dwClientReadThreadId)) {
+    if (!CreateZvThread(&item.ClientCallback.ReadThread, APReadThread, &item, &item.ClientCallback.dwReadThreadId)) {
         // Without a reader the page can never end: the job ends here so the
         // device is usable again.
-        InitialInvalidZvThread(&item.ClientReadThread);
+        InitialInvalidZvThread(&item.ClientCallback.ReadThread);
         EndJob(&item);
         item.dwPageCounter = 0;
         item.dwEndedPages = 0;
@@ -418,9 +418,9 @@ long StopScanCall(CScannerManagerScannerItem &item, int64_t cancel)
         DoCancel(&item);
     setStop(item, 1);
     // Only a thread that was started is joined.
-    if (IsValidZvThread(&item.ClientReadThread)) {
-        WaitZvThread(&item.ClientReadThread);
-        DestroyZvThread(&item.ClientReadThread);
+    if (IsValidZvThread(&item.ClientCallback.ReadThread)) {
+        WaitZvThread(&item.ClientCallback.ReadThread);
+        DestroyZvThread(&item.ClientCallback.ReadThread);
     }
     setStop(item, 0);
     if (!item.dwJobRunning) {
