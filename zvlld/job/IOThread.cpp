@@ -319,15 +319,15 @@ void DeviceReader::PrepareJob()
 bool DeviceReader::WaitForClient()
 {
     DbgPrintf(kLog, "IOTHREAD: waiting for StartScan");
-    LockZvMutex(&m_item.PageContinueMutex);
-    m_item.bPageWaiting = 1;
-    while (m_item.bPageWaiting && !CancelSet() && !m_job.frontIO->Aborted())
-        TimedWaitZvCondition(&m_item.PageContinueCondition, &m_item.PageContinueMutex, kPageWaitPollMs);
-    const bool released = !m_item.bPageWaiting;
-    m_item.bPageWaiting = 0;
+    LockZvMutex(&m_item.PageHandOver.Mutex);
+    m_item.PageHandOver.bWaiting = 1;
+    while (m_item.PageHandOver.bWaiting && !CancelSet() && !m_job.frontIO->Aborted())
+        TimedWaitZvCondition(&m_item.PageHandOver.Condition, &m_item.PageHandOver.Mutex, kPageWaitPollMs);
+    const bool released = !m_item.PageHandOver.bWaiting;
+    m_item.PageHandOver.bWaiting = 0;
     if (released)
-        m_item.bPageAcknowledged = 1;
-    UnlockZvMutex(&m_item.PageContinueMutex);
+        m_item.PageHandOver.bAcknowledged = 1;
+    UnlockZvMutex(&m_item.PageHandOver.Mutex);
     if (released && !CancelSet())
         return true;
     DbgPrintf(kLog, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
@@ -961,9 +961,9 @@ int32_t runDeviceReader(ScanJobState &job)
         DeviceReader reader(job);
         rc = reader.Run();
     }
-    LockZvMutex(&job.item->PageContinueMutex);
-    job.item->bPageEnded = 1;
-    UnlockZvMutex(&job.item->PageContinueMutex);
+    LockZvMutex(&job.item->PageHandOver.Mutex);
+    job.item->PageHandOver.bEnded = 1;
+    UnlockZvMutex(&job.item->PageHandOver.Mutex);
     job.ioEnded = true;
     return rc;
 }

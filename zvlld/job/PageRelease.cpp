@@ -36,7 +36,7 @@ void DoCancel(CScannerManagerScannerItem *item)
         WakeDeviceReadForCancel(item);
     SCANPARAMETER_VER200 scan{};
     item->pScanner->GetAPScanParameter(&scan);
-    if ((scan.CtrlMode & 0x1) && item->pScanner->GetFeature(DF_PAGE_MODE) && item->bPageWaitAllowed) {
+    if ((scan.CtrlMode & 0x1) && item->pScanner->GetFeature(DF_PAGE_MODE) && item->PageHandOver.bWaitAllowed) {
         DbgPrintf(kLog, " Page mode set event to let IOThread continue scan.");
         ReleasePageWait(*item);
     }
@@ -56,32 +56,32 @@ long ReleasePageWait(CScannerManagerScannerItem &item)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
     auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
     auto readFlags = [&](auto fn) {
-        LockZvMutex(&item.PageContinueMutex);
+        LockZvMutex(&item.PageHandOver.Mutex);
         auto v = fn();
-        UnlockZvMutex(&item.PageContinueMutex);
+        UnlockZvMutex(&item.PageHandOver.Mutex);
         return v;
     };
 
     // Wait for the read thread to reach its wait (or to have ended).
-    while (!readFlags([&] { return item.bPageEnded || item.bPageWaiting; })) {
+    while (!readFlags([&] { return item.PageHandOver.bEnded || item.PageHandOver.bWaiting; })) {
         if (expired())
             return -UVAR_READ_ABORT;
         std::this_thread::sleep_for(std::chrono::milliseconds(kPagePollMs));
     }
     bool waiting = readFlags([&] {
-        const bool w = item.bPageWaiting != 0;
-        item.bPageWaiting = 0;
+        const bool w = item.PageHandOver.bWaiting != 0;
+        item.PageHandOver.bWaiting = 0;
         return w;
     });
     if (!waiting)
         return UVAR_SUCCESS;
     for (;;) {
-        LockZvMutex(&item.PageContinueMutex);
-        SignalZvCondition(&item.PageContinueCondition);
-        const bool acknowledged = item.bPageAcknowledged != 0 || item.bPageEnded != 0;
+        LockZvMutex(&item.PageHandOver.Mutex);
+        SignalZvCondition(&item.PageHandOver.Condition);
+        const bool acknowledged = item.PageHandOver.bAcknowledged != 0 || item.PageHandOver.bEnded != 0;
         if (acknowledged)
-            item.bPageAcknowledged = 0;
-        UnlockZvMutex(&item.PageContinueMutex);
+            item.PageHandOver.bAcknowledged = 0;
+        UnlockZvMutex(&item.PageHandOver.Mutex);
         if (acknowledged)
             return UVAR_SUCCESS;
         if (expired())

@@ -676,9 +676,9 @@ void ClearJobItemState(CScannerManagerScannerItem *item)
     LeaveZvCriticalSection(&item->ItemCriticalSection);
     item->ClientCallback.bBlockSizeFixed = 0;
     item->dwJobRunning = 0;
-    LockZvMutex(&item->PageContinueMutex);
-    item->bPageWaitAllowed = 0;
-    UnlockZvMutex(&item->PageContinueMutex);
+    LockZvMutex(&item->PageHandOver.Mutex);
+    item->PageHandOver.bWaitAllowed = 0;
+    UnlockZvMutex(&item->PageHandOver.Mutex);
 }
 
 bool SendQueuedImage(CScannerManagerScannerItem *item)
@@ -953,9 +953,9 @@ bool StartJob(CScannerManagerScannerItem *item)
     }
     item->dwJobRunning = 1;
     if ((job->device.CtrlMode & 0x1) && item->pScanner->GetFeature(DF_PAGE_MODE)) {
-        LockZvMutex(&item->PageContinueMutex);
-        item->bPageWaitAllowed = 1;
-        UnlockZvMutex(&item->PageContinueMutex);
+        LockZvMutex(&item->PageHandOver.Mutex);
+        item->PageHandOver.bWaitAllowed = 1;
+        UnlockZvMutex(&item->PageHandOver.Mutex);
     }
     DbgPrintf(kLog, "<=StartJob() ret=%d", 1);
     return true;
@@ -1191,9 +1191,9 @@ bool EndJob(CScannerManagerScannerItem *item)
         LeaveZvCriticalSection(&item->ItemCriticalSection);
         for (auto &pipe : job->pipes)
             pipe->Abort();
-        LockZvMutex(&item->PageContinueMutex);
-        SignalZvCondition(&item->PageContinueCondition);
-        UnlockZvMutex(&item->PageContinueMutex);
+        LockZvMutex(&item->PageHandOver.Mutex);
+        SignalZvCondition(&item->PageHandOver.Condition);
+        UnlockZvMutex(&item->PageHandOver.Mutex);
         if (job->ioStarted)
             WaitZvThread(&job->ioThread);
         if (job->demuxStarted)

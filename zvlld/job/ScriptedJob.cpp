@@ -78,22 +78,22 @@ void *ioThread(void *arg)
     JobRun *run = runOf(item);
     const size_t pages = run ? run->pages.size() : 0;
     for (size_t page = 0; page + 1 < pages; ++page) {
-        LockZvMutex(&item->PageContinueMutex);
-        item->bPageWaiting = 1;
-        while (item->bPageWaiting && !run->stop && !readFlag(*item, item->bCancel))
-            TimedWaitZvCondition(&item->PageContinueCondition, &item->PageContinueMutex, kPageWaitPollMs);
-        const bool released = !item->bPageWaiting;
-        item->bPageWaiting = 0;
+        LockZvMutex(&item->PageHandOver.Mutex);
+        item->PageHandOver.bWaiting = 1;
+        while (item->PageHandOver.bWaiting && !run->stop && !readFlag(*item, item->bCancel))
+            TimedWaitZvCondition(&item->PageHandOver.Condition, &item->PageHandOver.Mutex, kPageWaitPollMs);
+        const bool released = !item->PageHandOver.bWaiting;
+        item->PageHandOver.bWaiting = 0;
         if (released)
-            item->bPageAcknowledged = 1;
+            item->PageHandOver.bAcknowledged = 1;
         const bool stop = run->stop;
-        UnlockZvMutex(&item->PageContinueMutex);
+        UnlockZvMutex(&item->PageHandOver.Mutex);
         if (stop || !released)
             break;
     }
-    LockZvMutex(&item->PageContinueMutex);
-    item->bPageEnded = 1;
-    UnlockZvMutex(&item->PageContinueMutex);
+    LockZvMutex(&item->PageHandOver.Mutex);
+    item->PageHandOver.bEnded = 1;
+    UnlockZvMutex(&item->PageHandOver.Mutex);
     return nullptr;
 }
 
@@ -143,10 +143,10 @@ bool ScriptedStartJob(CScannerManagerScannerItem *item)
     }
     item->dwJobRunning = 1;
     if ((scan.CtrlMode & 0x1) && scanner.GetFeature(DF_PAGE_MODE)) {
-        LockZvMutex(&item->PageContinueMutex);
-        item->bPageWaitAllowed = 1;
-        item->bPageEnded = 0;
-        UnlockZvMutex(&item->PageContinueMutex);
+        LockZvMutex(&item->PageHandOver.Mutex);
+        item->PageHandOver.bWaitAllowed = 1;
+        item->PageHandOver.bEnded = 0;
+        UnlockZvMutex(&item->PageHandOver.Mutex);
         if (!CreateZvThread(&started->ioThread, ioThread, item, nullptr)) {
             InitialInvalidZvThread(&started->ioThread);
             item->lLastStatus = -UVAR_SYSTEM_ERROR;
@@ -188,10 +188,10 @@ bool ScriptedEndJob(CScannerManagerScannerItem *item)
         }
     }
     if (run) {
-        LockZvMutex(&item->PageContinueMutex);
+        LockZvMutex(&item->PageHandOver.Mutex);
         run->stop = true;
-        SignalZvCondition(&item->PageContinueCondition);
-        UnlockZvMutex(&item->PageContinueMutex);
+        SignalZvCondition(&item->PageHandOver.Condition);
+        UnlockZvMutex(&item->PageHandOver.Mutex);
         if (IsValidZvThread(&run->ioThread))
             WaitZvThread(&run->ioThread);
         if (run->sectionHeld) {
@@ -235,8 +235,8 @@ void *ScriptedReadThread(void *arg)
         const bool last = at + n == total;
         AnalyzeStatusToList(0, last ? page.message : 0, last, false, false, &list);
         const int64_t lines = page.bytesPerLine ? n / page.bytesPerLine : -1;
-        const int64_t answer = callback ? callback(item->ClientCallback.dwCtrlID, item->ClientCallback.pHandle, data.data() + at, n,
-                                                   lines, page.pixels, &list)
+        const int64_t answer = callback ? callback(item->ClientCallback.dwCtrlID, item->ClientCallback.pHandle,
+                                                   data.data() + at, n, lines, page.pixels, &list)
                                         : 0;
         at += n;
         if (answer == 1)

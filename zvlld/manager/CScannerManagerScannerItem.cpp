@@ -11,8 +11,8 @@ CScannerManagerScannerItem::CScannerManagerScannerItem() : JpegTables(DefaultJpe
     CreateZvCriticalSection(&ItemCriticalSection);
     CreateZvMutex(&JobMutex);
     CreateZvCondition(&JobCondition);
-    CreateZvMutex(&PageContinueMutex);
-    CreateZvCondition(&PageContinueCondition);
+    CreateZvMutex(&PageHandOver.Mutex);
+    CreateZvCondition(&PageHandOver.Condition);
 }
 
 // The synchronisation records destroy themselves; the objects go with their

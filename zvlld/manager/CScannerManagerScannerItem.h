@@ -81,13 +81,7 @@ struct CScannerManagerScannerItem {
     mutex_Info JobMutex;
     cond_Info JobCondition;
 
-    // Page-mode handshake with the device read thread.
-    mutex_Info PageContinueMutex;
-    cond_Info PageContinueCondition;
-    uint8_t bPageWaitAllowed = 0;
-    uint8_t bPageWaiting = 0;
-    uint8_t bPageAcknowledged = 0;
-    uint8_t bPageEnded = 0;
+    ItemPageHandOver PageHandOver; // page-mode handshake with the device read thread
 
     ItemClientCallback ClientCallback; // the client's callback and its read thread
 

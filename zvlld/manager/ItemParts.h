@@ -8,6 +8,11 @@
 //                   set by the scan start and stop operations (ops/ScanControl),
 //                   read by the job's client read thread; the job fixes the
 //                   block size once its buffers are laid out (job/ScanJob)
+//   ItemPageHandOver  page-mode handshake between the device read thread and
+//                   the next ZVStartScan: the job allows, waits and ends
+//                   (job/ScanJob, job/IOThread, job/ScriptedJob); the next scan
+//                   start releases the wait (job/PageRelease, called by
+//                   ops/ScanControl); each job start clears it (ops/ScanControl)
 #pragma once
 
 #include "device/ImageHeader.h"
@@ -48,6 +53,17 @@ struct ItemClientCallback {
     uint8_t bOpenLength = 0;     // page length not known in advance
     ZvThread ReadThread = 0;     // started by each ZVStartScan, joined by ZVStopScan
     uint32_t dwReadThreadId = 0;
+};
+
+// All fields change under Mutex; Condition wakes the waiting read thread.
+// The item creates both with itself.
+struct ItemPageHandOver {
+    mutex_Info Mutex;
+    cond_Info Condition;
+    uint8_t bWaitAllowed = 0;  // the job may stop between pages
+    uint8_t bWaiting = 0;      // the read thread waits for the next start
+    uint8_t bAcknowledged = 0; // the read thread saw the release
+    uint8_t bEnded = 0;        // the read thread ended the page without waiting
 };
 
 } // namespace zvlld

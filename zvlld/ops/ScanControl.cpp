@@ -336,9 +336,10 @@ long ReleasePaper(CScannerManagerScannerItem &item, int64_t direction, int64_t p
 
 long StartJobCall(CScannerManagerScannerItem &item)
 {
-    LockZvMutex(&item.PageContinueMutex);
-    item.bPageWaitAllowed = item.bPageWaiting = item.bPageAcknowledged = item.bPageEnded = 0;
-    UnlockZvMutex(&item.PageContinueMutex);
+    LockZvMutex(&item.PageHandOver.Mutex);
+    item.PageHandOver.bWaitAllowed = item.PageHandOver.bWaiting = item.PageHandOver.bAcknowledged =
+        item.PageHandOver.bEnded = 0;
+    UnlockZvMutex(&item.PageHandOver.Mutex);
     std::fill(std::begin(item.JobCounters), std::end(item.JobCounters), 0);
     std::fill(std::begin(item.JobTables), std::end(item.JobTables), 0xFF);
     item.SendImage.bReadBackMode = 0;
@@ -367,7 +368,8 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
     item.dwScanCtrlID = controlId;
     // 0 leaves the job's own transfer size
     if (!item.ClientCallback.bBlockSizeFixed)
-        item.ClientCallback.dwBlockSize = blockSize > 0 ? static_cast<uint32_t>(std::min<int64_t>(blockSize, UINT32_MAX)) : 0;
+        item.ClientCallback.dwBlockSize =
+            blockSize > 0 ? static_cast<uint32_t>(std::min<int64_t>(blockSize, UINT32_MAX)) : 0;
     item.ClientCallback.pFunction = callback;
     item.ClientCallback.dwCtrlID = controlId;
     item.ClientCallback.pHandle = handle;
@@ -376,7 +378,7 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
     item.ClientCallback.bOpenLength = IsOpenLength(scan, item.pScanner->HWProcessMayDeform != 0) ? 1 : 0;
 
     // Page mode: the device read thread waits between pages for this call.
-    if ((scan.CtrlMode & 0x1) && feature(item, DF_PAGE_MODE) && item.bPageWaitAllowed && item.dwJobRunning) {
+    if ((scan.CtrlMode & 0x1) && feature(item, DF_PAGE_MODE) && item.PageHandOver.bWaitAllowed && item.dwJobRunning) {
         const bool secondSide = scan.ScanMethod == 4 && (item.dwPageCounter % 2) == 1;
         DbgPrintf(kLog, " Page mode set event to let IOThread continue scan.");
         if (!secondSide) {

@@ -191,7 +191,7 @@ TEST_F(ManagerTest, ItemPresets)
     }
     EXPECT_EQ(0xFA, item->JpegTables.AcLuminance.Values[161]);
     EXPECT_TRUE(IsValidZvMutex(&item->JobMutex));
-    EXPECT_TRUE(IsValidZvCondition(&item->PageContinueCondition));
+    EXPECT_TRUE(IsValidZvCondition(&item->PageHandOver.Condition));
     EXPECT_TRUE(IsValidZvCriticalSection(&item->ItemCriticalSection));
     EXPECT_EQ(0, item->lLastStatus);
 }

@@ -222,7 +222,7 @@ TEST_F(ScanFlow, PageModeReleasesTheDeviceThreadForEachNextPage)
     }
     EXPECT_EQ(Calls().size(), 12u);
     EXPECT_EQ(item.dwJobRunning, 0u);
-    EXPECT_EQ(item.bPageAcknowledged, 0);
+    EXPECT_EQ(item.PageHandOver.bAcknowledged, 0);
 }
 
 TEST_F(ScanFlow, PageModeCancelReleasesAWaitingDeviceThread)
@@ -245,7 +245,7 @@ TEST_F(ScanFlow, PageHandOverThatIsNeverTakenEndsInAReadAbort)
     SetScan(scan);
     // a device read thread that said it would wait, but never does
     item.dwJobRunning = 1;
-    item.bPageWaitAllowed = 1;
+    item.PageHandOver.bWaitAllowed = 1;
     io->SetIOTimeout(1);
     EXPECT_EQ(Start(), -UVAR_READ_ABORT);
     EXPECT_TRUE(Calls().empty());
