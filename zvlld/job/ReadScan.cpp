@@ -100,12 +100,12 @@ bool MultifeedGoesToBothSides(CScannerManagerScannerItem *item)
 
 void StoreImageInformation(CScannerManagerScannerItem *item, const uint8_t *p)
 {
-    item->dwImageWidth = GetInfoField(p, kInfoWidth);
-    item->dwImageHeight = GetInfoField(p, kInfoHeight);
-    item->dwImageSize = GetInfoField(p, kInfoSize);
-    std::memcpy(&item->wImageJPEGDRI, p + kInfoJpegRestart, 2);
-    item->dwBytesPerLine = GetInfoField(p, kInfoBytesPerLine);
-    item->dwImageModeBits = GetInfoField(p, kInfoScanMode);
+    item->ImageInfo.dwWidth = GetInfoField(p, kInfoWidth);
+    item->ImageInfo.dwHeight = GetInfoField(p, kInfoHeight);
+    item->ImageInfo.dwSize = GetInfoField(p, kInfoSize);
+    std::memcpy(&item->ImageInfo.wJPEGDRI, p + kInfoJpegRestart, 2);
+    item->ImageInfo.dwBytesPerLine = GetInfoField(p, kInfoBytesPerLine);
+    item->ImageInfo.dwModeBits = GetInfoField(p, kInfoScanMode);
     std::memcpy(item->JpegTables.LuminanceQuant, p + kInfoLumaTable, 64);
     std::memcpy(item->JpegTables.ChrominanceQuant, p + kInfoChromaTable, 64);
 }

@@ -1363,10 +1363,10 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
             break;
         }
     }
-    item->dwImageWidth = c.PixelNum;
-    item->dwImageHeight = static_cast<uint32_t>(lines);
-    item->dwImageSize = static_cast<uint32_t>(std::min<uint64_t>(delivered, UINT32_MAX));
-    item->dwBytesPerLine = c.BytesPerLine;
+    item->ImageInfo.dwWidth = c.PixelNum;
+    item->ImageInfo.dwHeight = static_cast<uint32_t>(lines);
+    item->ImageInfo.dwSize = static_cast<uint32_t>(std::min<uint64_t>(delivered, UINT32_MAX));
+    item->ImageInfo.dwBytesPerLine = c.BytesPerLine;
 }
 
 // The JFIF writer record of one page, freed on every path.
@@ -1445,9 +1445,9 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
         }
         if (rc == 1 && ended) {
             jfif.nBitPerPixel = static_cast<int32_t>(c.BitsPerPixel);
-            jfif.nWidth = static_cast<int32_t>(item->dwImageWidth != 0 ? item->dwImageWidth : c.PixelNum);
-            if (item->dwImageHeight != 0)
-                jfif.nHeight = static_cast<int32_t>(std::min<uint32_t>(item->dwImageHeight, 65535));
+            jfif.nWidth = static_cast<int32_t>(item->ImageInfo.dwWidth != 0 ? item->ImageInfo.dwWidth : c.PixelNum);
+            if (item->ImageInfo.dwHeight != 0)
+                jfif.nHeight = static_cast<int32_t>(std::min<uint32_t>(item->ImageInfo.dwHeight, 65535));
             jfif.nResolutionX = static_cast<int32_t>(c.XRes);
             jfif.nResolutionY = static_cast<int32_t>(c.YRes);
             jfif.nSampling = ZVJFIFSamplingOf(c.ScanMode);
@@ -1465,13 +1465,13 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
 
         // The page's lines: the image information's height, never more
         // than the client asked for.
-        const uint32_t height = item->dwImageHeight != 0 ? item->dwImageHeight : c.LineNum;
+        const uint32_t height = item->ImageInfo.dwHeight != 0 ? item->ImageInfo.dwHeight : c.LineNum;
         const int64_t lines = (c.CtrlMode & 2) ? c.LineNum : std::min(height, c.LineNum);
-        const int64_t pixels = item->dwImageWidth != 0 ? item->dwImageWidth : c.PixelNum;
+        const int64_t pixels = item->ImageInfo.dwWidth != 0 ? item->ImageInfo.dwWidth : c.PixelNum;
         const uint32_t size = static_cast<uint32_t>(jfif.nJFIFSize);
-        item->dwImageSize = size;
-        item->dwImageWidth = static_cast<uint32_t>(pixels);
-        item->dwImageHeight = static_cast<uint32_t>(lines);
+        item->ImageInfo.dwSize = size;
+        item->ImageInfo.dwWidth = static_cast<uint32_t>(pixels);
+        item->ImageInfo.dwHeight = static_cast<uint32_t>(lines);
         uint32_t at = 0;
         bool stop = false;
         while (!stop && size - at > chunk) {

@@ -247,12 +247,12 @@ void *ScriptedReadThread(void *arg)
         }
     }
     const SCANPARAMETER_VER200 scan = apScan(*item);
-    item->dwImageWidth = page.pixels;
-    item->dwImageHeight = page.lines;
-    item->dwImageSize = static_cast<uint32_t>(total);
-    item->dwBytesPerLine = page.bytesPerLine;
-    item->dwImageModeBits = ImageModeBitsOf(scan);
-    item->wImageJPEGDRI = 0;
+    item->ImageInfo.dwWidth = page.pixels;
+    item->ImageInfo.dwHeight = page.lines;
+    item->ImageInfo.dwSize = static_cast<uint32_t>(total);
+    item->ImageInfo.dwBytesPerLine = page.bytesPerLine;
+    item->ImageInfo.dwModeBits = ImageModeBitsOf(scan);
+    item->ImageInfo.wJPEGDRI = 0;
     return nullptr;
 }
 

@@ -85,13 +85,7 @@ struct CScannerManagerScannerItem {
 
     ItemClientCallback ClientCallback; // the client's callback and its read thread
 
-    // Image information of the last page.
-    uint32_t dwImageWidth = 0;
-    uint32_t dwImageHeight = 0;
-    uint32_t dwImageSize = 0;
-    uint32_t dwBytesPerLine = 0;
-    uint32_t dwImageModeBits = 0;
-    uint16_t wImageJPEGDRI = 0;
+    ItemImageInfo ImageInfo; // image information of the last page
 
     std::unique_ptr<CImprinter, ImprinterDeleter> pImprinter{nullptr, nullptr};
 

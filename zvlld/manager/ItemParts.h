@@ -13,6 +13,9 @@
 //                   (job/ScanJob, job/IOThread, job/ScriptedJob); the next scan
 //                   start releases the wait (job/PageRelease, called by
 //                   ops/ScanControl); each job start clears it (ops/ScanControl)
+//   ItemImageInfo   image information of the last page: written by the job
+//                   (job/ReadScan from the device's record, job/ScanJob,
+//                   job/ScriptedJob), read by ZVGetImageInfo (ops/ScanControl)
 #pragma once
 
 #include "device/ImageHeader.h"
@@ -64,6 +67,15 @@ struct ItemPageHandOver {
     uint8_t bWaiting = 0;      // the read thread waits for the next start
     uint8_t bAcknowledged = 0; // the read thread saw the release
     uint8_t bEnded = 0;        // the read thread ended the page without waiting
+};
+
+struct ItemImageInfo {
+    uint32_t dwWidth = 0;  // pixels
+    uint32_t dwHeight = 0; // lines
+    uint32_t dwSize = 0;   // bytes
+    uint32_t dwBytesPerLine = 0;
+    uint32_t dwModeBits = 0; // the device's image mode bits (device/ImageHeader)
+    uint16_t wJPEGDRI = 0;   // restart interval of a JPEG page
 };
 
 } // namespace zvlld

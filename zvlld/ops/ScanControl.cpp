@@ -215,15 +215,15 @@ long RequestImageInfo(CScannerManagerScannerItem &item, void **record)
     IMAGEINFORMATION_VER200 info{};
     info.Version = ZV_RECORD_VERSION;
     info.Size = sizeof info;
-    info.Width = item.dwImageWidth;
-    info.Height = item.dwImageHeight;
-    info.ImageSize = item.dwImageSize;
-    info.BytesPerLine = item.dwBytesPerLine;
+    info.Width = item.ImageInfo.dwWidth;
+    info.Height = item.ImageInfo.dwHeight;
+    info.ImageSize = item.ImageInfo.dwSize;
+    info.BytesPerLine = item.ImageInfo.dwBytesPerLine;
     uint32_t mode = 0;
-    if (!ImageInfoScanMode(item.dwImageModeBits, &mode))
-        DbgPrintf(kLog, " FW return unknow mode =0x%08X", item.dwImageModeBits);
+    if (!ImageInfoScanMode(item.ImageInfo.dwModeBits, &mode))
+        DbgPrintf(kLog, " FW return unknow mode =0x%08X", item.ImageInfo.dwModeBits);
     info.ScanMode = mode;
-    info.JPEGDRI = item.wImageJPEGDRI;
+    info.JPEGDRI = item.ImageInfo.wJPEGDRI;
     std::memcpy(target, &info, sizeof info);
     DbgPrintf(kLog, "======= version = %i =======", info.Version);
     DbgPrintf(kLog, "ImageInformation.Size        = %i", info.Size);

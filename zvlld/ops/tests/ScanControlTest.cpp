@@ -128,12 +128,12 @@ TEST_F(ScanControl, GammaDuringAJobChangesNothing)
 TEST_F(ScanControl, ImageInformationFromTheLastPage)
 {
     Build(BaseInquiry());
-    item.dwImageWidth = 2480;
-    item.dwImageHeight = 3508;
-    item.dwImageSize = 123456;
-    item.dwBytesPerLine = 7440;
-    item.dwImageModeBits = 0x80;
-    item.wImageJPEGDRI = 12;
+    item.ImageInfo.dwWidth = 2480;
+    item.ImageInfo.dwHeight = 3508;
+    item.ImageInfo.dwSize = 123456;
+    item.ImageInfo.dwBytesPerLine = 7440;
+    item.ImageInfo.dwModeBits = 0x80;
+    item.ImageInfo.wJPEGDRI = 12;
     void *record = nullptr;
     ASSERT_EQ(ops::RequestImageInfo(item, &record), 0);
     ASSERT_NE(record, nullptr);
@@ -150,7 +150,7 @@ TEST_F(ScanControl, ImageInformationFromTheLastPage)
 
     IMAGEINFORMATION_VER200 mine{};
     void *own = &mine;
-    item.dwImageModeBits = 0x3; // not one bit the device defines
+    item.ImageInfo.dwModeBits = 0x3; // not one bit the device defines
     ASSERT_EQ(ops::RequestImageInfo(item, &own), 0);
     EXPECT_EQ(+mine.ScanMode, 0u);
     EXPECT_EQ(ops::RequestImageInfo(item, nullptr), -UVAR_PARAMETER_CHECK_ERROR);

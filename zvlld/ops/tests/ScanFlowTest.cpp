@@ -132,9 +132,9 @@ TEST_F(ScanFlow, TwoPagesInBlocksThenTheJobEnds)
     EXPECT_EQ(item.dwPageCounter, 0u);
     EXPECT_EQ(item.dwEndedPages, 0u);
     EXPECT_EQ(item.lLastMessage, -UVAR_EOP_MULTI_FEED);
-    EXPECT_EQ(item.dwImageWidth, 100u);
-    EXPECT_EQ(item.dwImageHeight, 10u);
-    EXPECT_EQ(item.dwImageModeBits, 0x10u);
+    EXPECT_EQ(item.ImageInfo.dwWidth, 100u);
+    EXPECT_EQ(item.ImageInfo.dwHeight, 10u);
+    EXPECT_EQ(item.ImageInfo.dwModeBits, 0x10u);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
 }
 
