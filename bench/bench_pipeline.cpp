@@ -269,7 +269,7 @@ bool DriverJob(uint32_t handle, unsigned pages, uint64_t *bytes)
         }
         ++delivered;
         const CScannerManagerScannerItem *item = ItemOfHandle(handle);
-        if (item == nullptr || item->dwJobRunning == 0)
+        if (item == nullptr || item->JobState.dwRunning == 0)
             break;
     }
     ZVStopJob(kControlId, &handle);

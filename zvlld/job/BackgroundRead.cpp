@@ -107,9 +107,9 @@ bool storeSide(CImageProcess *processor, const uint8_t *in, uint64_t inSize, uin
 // Drops the stored background: the padding then comes from the gamma path.
 void freeBackground(CScannerManagerScannerItem &item)
 {
-    item.pBackgroundBuffer.reset();
-    item.pBackgroundRear = nullptr;
-    item.dwBackgroundLength = 0;
+    item.JobState.pBackgroundBuffer.reset();
+    item.JobState.pBackgroundRear = nullptr;
+    item.JobState.dwBackgroundLength = 0;
 }
 
 // Reads and stores the background; false when the read or a stage failed
@@ -201,22 +201,22 @@ bool readBackground(CScannerManagerScannerItem &item, const SCANPARAMETER_UNION 
         }
     }
 
-    const uint32_t side = item.dwBackgroundLength;
+    const uint32_t side = item.JobState.dwBackgroundLength;
     if (deviceDuplex && client.ScanMethod == 5) {
         // rear side only: the rear background through the front list
-        if (!storeSide(front.get(), rearBytes, S, item.pBackgroundBuffer.get(), side))
+        if (!storeSide(front.get(), rearBytes, S, item.JobState.pBackgroundBuffer.get(), side))
             return false;
     } else {
-        if (!storeSide(front.get(), frontBytes, S, item.pBackgroundBuffer.get(), side))
+        if (!storeSide(front.get(), frontBytes, S, item.JobState.pBackgroundBuffer.get(), side))
             return false;
-        if (clientDuplex && rearBytes && !storeSide(rear.get(), rearBytes, S, item.pBackgroundRear, side))
+        if (clientDuplex && rearBytes && !storeSide(rear.get(), rearBytes, S, item.JobState.pBackgroundRear, side))
             return false;
     }
     if (dumps) {
-        dumpFile("ReadBackgroundOut_Front.raw", item.pBackgroundBuffer.get(), side);
+        dumpFile("ReadBackgroundOut_Front.raw", item.JobState.pBackgroundBuffer.get(), side);
         dumpText("ReadBackgroundOut.txt", client.PixelNum, device.byBackgroundLines);
         if (clientDuplex)
-            dumpFile("ReadBackgroundOut_Rear.raw", item.pBackgroundRear, side);
+            dumpFile("ReadBackgroundOut_Rear.raw", item.JobState.pBackgroundRear, side);
     }
     return true;
 }
@@ -253,31 +253,32 @@ int GetBackgroundToBuffer(CScannerManagerScannerItem *item)
                              static_cast<int32_t>(client.ScanMethod), static_cast<int32_t>(client.byBackgroundLines),
                              static_cast<int32_t>(client.PixelNum)};
     const uint64_t sideLength = uint64_t{client.PixelNum} * client.BitsPerPixel * device.byBackgroundLines / 8;
-    const bool stored = item->pBackgroundBuffer != nullptr && item->dwBackgroundLength != 0;
-    const bool sameKeys = std::equal(std::begin(keys), std::end(keys), std::begin(item->BackgroundMarkers));
-    item->BackgroundMarkers[4] = keys[4];
+    const bool stored = item->JobState.pBackgroundBuffer != nullptr && item->JobState.dwBackgroundLength != 0;
+    const bool sameKeys = std::equal(std::begin(keys), std::end(keys), std::begin(item->JobState.BackgroundMarkers));
+    item->JobState.BackgroundMarkers[4] = keys[4];
 
-    const bool keep = stored && sameKeys && !item->bBackgroundInvalid && !item->bBackgroundFailed;
+    const bool keep = stored && sameKeys && !item->JobState.bBackgroundInvalid && !item->JobState.bBackgroundFailed;
     if (!keep && sideLength != 0 && !isBilevel(client.ScanMode)) {
         freeBackground(*item);
         const uint64_t total = client.ScanMethod == 4 ? 2 * sideLength : sideLength;
         if (sideLength <= kMaxBackgroundBytes) {
-            item->pBackgroundBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(total)]());
+            item->JobState.pBackgroundBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(total)]());
         }
-        if (item->pBackgroundBuffer) {
-            item->dwBackgroundLength = static_cast<uint32_t>(sideLength);
-            item->pBackgroundRear = client.ScanMethod == 4 ? item->pBackgroundBuffer.get() + sideLength : nullptr;
+        if (item->JobState.pBackgroundBuffer) {
+            item->JobState.dwBackgroundLength = static_cast<uint32_t>(sideLength);
+            item->JobState.pBackgroundRear =
+                client.ScanMethod == 4 ? item->JobState.pBackgroundBuffer.get() + sideLength : nullptr;
             if (readBackground(*item, client, device)) {
-                item->bBackgroundFailed = 0;
-            } else if (item->pBackgroundBuffer) {
+                item->JobState.bBackgroundFailed = 0;
+            } else if (item->JobState.pBackgroundBuffer) {
                 DbgPrintf(kLog, "ReadBackground failed");
-                std::memset(item->pBackgroundBuffer.get(), 0, static_cast<size_t>(total));
-                item->bBackgroundFailed = 1;
+                std::memset(item->JobState.pBackgroundBuffer.get(), 0, static_cast<size_t>(total));
+                item->JobState.bBackgroundFailed = 1;
             }
         }
     }
-    std::copy_n(keys, 4, item->BackgroundMarkers);
-    item->bBackgroundInvalid = 0;
+    std::copy_n(keys, 4, item->JobState.BackgroundMarkers);
+    item->JobState.bBackgroundInvalid = 0;
     return 1;
 }
 
@@ -291,13 +292,15 @@ int CountingPaddingValues(CScannerManagerScannerItem *item)
     scanner.GetAPScanParameter(&client);
     scanner.GetNewScanParameter(&device);
     const uint32_t compression = client.ScanMode >> 24;
-    const uint32_t width = static_cast<uint32_t>(item->BackgroundMarkers[4]);
+    const uint32_t width = static_cast<uint32_t>(item->JobState.BackgroundMarkers[4]);
     const uint32_t planes = client.ScanMode == 2 || compression == 1 || compression == 2 ? 1 : 3;
-    const bool usable = item->pBackgroundBuffer != nullptr && item->dwBackgroundLength != 0 &&
-                        item->BackgroundMarkers[4] > 0 && uint64_t{planes} * width <= item->dwBackgroundLength;
+    const bool usable = item->JobState.pBackgroundBuffer != nullptr && item->JobState.dwBackgroundLength != 0 &&
+                        item->JobState.BackgroundMarkers[4] > 0 &&
+                        uint64_t{planes} * width <= item->JobState.dwBackgroundLength;
     if (!isBilevel(client.ScanMode) && client.Compression == 0 && usable) {
-        PaddingFromBackground(item->pBackgroundBuffer.get(), client.ScanMethod == 4 ? item->pBackgroundRear : nullptr,
-                              width, planes, item->PaddingValue);
+        PaddingFromBackground(item->JobState.pBackgroundBuffer.get(),
+                              client.ScanMethod == 4 ? item->JobState.pBackgroundRear : nullptr, width, planes,
+                              item->PaddingValue);
         if (client.ScanMethod != 4 || (device.ScanMethod == 4 && client.ScanMethod == 5))
             std::memcpy(item->PaddingValue + 3, item->PaddingValue, 3);
         return 1;
@@ -312,8 +315,8 @@ void DoClearBackground(CScannerManagerScannerItem *item)
     if (!item)
         return;
     freeBackground(*item);
-    std::fill(std::begin(item->BackgroundMarkers), std::end(item->BackgroundMarkers), -1);
-    item->bBackgroundInvalid = 1;
+    std::fill(std::begin(item->JobState.BackgroundMarkers), std::end(item->JobState.BackgroundMarkers), -1);
+    item->JobState.bBackgroundInvalid = 1;
 }
 
 } // namespace zvlld

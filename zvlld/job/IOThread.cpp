@@ -115,9 +115,9 @@ private:
     }
     bool CancelSet()
     {
-        EnterZvCriticalSection(&m_item.ItemCriticalSection);
-        const bool c = m_item.bCancel != 0;
-        LeaveZvCriticalSection(&m_item.ItemCriticalSection);
+        EnterZvCriticalSection(&m_item.JobState.CriticalSection);
+        const bool c = m_item.JobState.bCancel != 0;
+        LeaveZvCriticalSection(&m_item.JobState.CriticalSection);
         return c;
     }
     void SetWindowAndTuning();
@@ -626,9 +626,9 @@ bool DeviceReader::ReadPage()
         }
 
         // Stop test.
-        EnterZvCriticalSection(&m_item.ItemCriticalSection);
+        EnterZvCriticalSection(&m_item.JobState.CriticalSection);
         bool stop = false;
-        if (m_item.bCancel) {
+        if (m_item.JobState.bCancel) {
             if (m_remaining <= 0 || m_scanner.GetFeature(DF_RELEASE_ON_CONTROL_LINK))
                 stop = true;
             if (m_failed) {
@@ -677,7 +677,7 @@ bool DeviceReader::ReadPage()
             DbgPrintf(kLog, "IOThread: Continuous scan no paper");
             stop = true;
         }
-        LeaveZvCriticalSection(&m_item.ItemCriticalSection);
+        LeaveZvCriticalSection(&m_item.JobState.CriticalSection);
         if (m_failed)
             stop = true;
         if (stop)
@@ -924,7 +924,7 @@ void DeviceReader::EndedByException(int32_t stage)
 
 int32_t DeviceReader::Run()
 {
-    m_job.feederStatus = m_job.item->bLastMediaStatus | 1;
+    m_job.feederStatus = m_job.item->JobState.bLastMediaStatus | 1;
     try {
         DeriveSettings();
         PrepareJob();

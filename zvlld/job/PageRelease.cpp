@@ -27,11 +27,11 @@ constexpr uint32_t kDefaultPageWaitSeconds = 30;
 void DoCancel(CScannerManagerScannerItem *item)
 {
     DbgPrintf(kLog, "=> DoCancel");
-    EnterZvCriticalSection(&item->ItemCriticalSection);
-    const bool cancelled = item->dwPageCounter != 0;
+    EnterZvCriticalSection(&item->JobState.CriticalSection);
+    const bool cancelled = item->JobState.dwPageCounter != 0;
     if (cancelled)
-        item->bCancel = 1;
-    LeaveZvCriticalSection(&item->ItemCriticalSection);
+        item->JobState.bCancel = 1;
+    LeaveZvCriticalSection(&item->JobState.CriticalSection);
     if (cancelled)
         WakeDeviceReadForCancel(item);
     SCANPARAMETER_VER200 scan{};

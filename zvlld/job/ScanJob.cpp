@@ -72,17 +72,17 @@ bool createThread(ZvThread *thread, void *(*entry)(void *), void *argument)
 
 bool readCancel(CScannerManagerScannerItem &item)
 {
-    EnterZvCriticalSection(&item.ItemCriticalSection);
-    const bool v = item.bCancel != 0;
-    LeaveZvCriticalSection(&item.ItemCriticalSection);
+    EnterZvCriticalSection(&item.JobState.CriticalSection);
+    const bool v = item.JobState.bCancel != 0;
+    LeaveZvCriticalSection(&item.JobState.CriticalSection);
     return v;
 }
 
 bool readStop(CScannerManagerScannerItem &item)
 {
-    EnterZvCriticalSection(&item.ItemCriticalSection);
+    EnterZvCriticalSection(&item.JobState.CriticalSection);
     const bool v = item.ClientCallback.bStop != 0;
-    LeaveZvCriticalSection(&item.ItemCriticalSection);
+    LeaveZvCriticalSection(&item.JobState.CriticalSection);
     return v;
 }
 
@@ -477,7 +477,7 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
         if (!(feeder & 1))
             failWith(-UVAR_NO_PAPER_IN_ADF);
     }
-    item.bLastMediaStatus = feeder;
+    item.JobState.bLastMediaStatus = feeder;
     if (!DoLightCheck(&item))
         failWith(item.lLastStatus);
 
@@ -669,13 +669,13 @@ bool drainToPageClose(CExtPipe *pipe, CExtPipe *alsoSkip, PipePacketHeader *last
 
 void ClearJobItemState(CScannerManagerScannerItem *item)
 {
-    item->dwPageCounter = 0;
-    item->dwEndedPages = 0;
-    EnterZvCriticalSection(&item->ItemCriticalSection);
-    item->bCancel = 0;
-    LeaveZvCriticalSection(&item->ItemCriticalSection);
+    item->JobState.dwPageCounter = 0;
+    item->JobState.dwEndedPages = 0;
+    EnterZvCriticalSection(&item->JobState.CriticalSection);
+    item->JobState.bCancel = 0;
+    LeaveZvCriticalSection(&item->JobState.CriticalSection);
     item->ClientCallback.bBlockSizeFixed = 0;
-    item->dwJobRunning = 0;
+    item->JobState.dwRunning = 0;
     LockZvMutex(&item->PageHandOver.Mutex);
     item->PageHandOver.bWaitAllowed = 0;
     UnlockZvMutex(&item->PageHandOver.Mutex);
@@ -924,7 +924,7 @@ bool StartJob(CScannerManagerScannerItem *item)
     if (ScriptedPagesSet())
         return ScriptedStartJob(item);
     DbgPrintf(kLog, "=>StartJob()");
-    if (item->dwJobRunning)
+    if (item->JobState.dwRunning)
         return true;
     ScanJobState *job = nullptr;
     {
@@ -947,11 +947,11 @@ bool StartJob(CScannerManagerScannerItem *item)
     job->sectionHeld = sectionHeld;
     if (status != 0) {
         item->lLastStatus = status;
-        item->dwJobRunning = 0;
+        item->JobState.dwRunning = 0;
         DbgPrintf(kLog, "<=StartJob() ret=%d", 0);
         return false;
     }
-    item->dwJobRunning = 1;
+    item->JobState.dwRunning = 1;
     if ((job->device.CtrlMode & 0x1) && item->pScanner->GetFeature(DF_PAGE_MODE)) {
         LockZvMutex(&item->PageHandOver.Mutex);
         item->PageHandOver.bWaitAllowed = 1;
@@ -976,9 +976,9 @@ void StartPage(CScannerManagerScannerItem *item)
     } else {
         DbgPrintf(kLog, " StartPage (1) Reset variable");
         ResetReadBackForSheet(*job, 1);
-        EnterZvCriticalSection(&item->ItemCriticalSection);
-        item->bCancel = 0;
-        LeaveZvCriticalSection(&item->ItemCriticalSection);
+        EnterZvCriticalSection(&item->JobState.CriticalSection);
+        item->JobState.bCancel = 0;
+        LeaveZvCriticalSection(&item->JobState.CriticalSection);
     }
     DbgPrintf(kLog, "<=StartPage() ret=%d", 1);
 }
@@ -989,15 +989,15 @@ bool EndPage(CScannerManagerScannerItem *item)
         return ScriptedEndPage(item);
     ScanJobState *job = JobOf(item);
     DbgPrintf(kLog, "=>EndPage");
-    if (!job || !item->dwJobRunning) {
-        item->dwJobRunning = 0;
+    if (!job || !item->JobState.dwRunning) {
+        item->JobState.dwRunning = 0;
         return true;
     }
     const bool cancel = readCancel(*item);
     const bool bothSides = MultifeedGoesToBothSides(item);
     bool result = true;
     if (job->continuous) {
-        item->dwJobRunning = job->ioEnded ? 0 : item->dwJobRunning;
+        item->JobState.dwRunning = job->ioEnded ? 0 : item->JobState.dwRunning;
         DbgPrintf(kLog, "<=EndPage Ret=%d", 1);
         return true;
     }
@@ -1022,9 +1022,9 @@ bool EndPage(CScannerManagerScannerItem *item)
         ReadScanWithdrawBuffer(item);
         job->rearPage = false;
         if (job->SideStreams()) {
-            EnterZvCriticalSection(&item->ItemCriticalSection);
-            job->pageAtEnd = item->dwPageCounter;
-            LeaveZvCriticalSection(&item->ItemCriticalSection);
+            EnterZvCriticalSection(&item->JobState.CriticalSection);
+            job->pageAtEnd = item->JobState.dwPageCounter;
+            LeaveZvCriticalSection(&item->JobState.CriticalSection);
             haveClose = drainToPageClose(job->rearRead, nullptr, &last);
             if (haveClose) {
                 status = last.lStatusLong;
@@ -1051,9 +1051,9 @@ bool EndPage(CScannerManagerScannerItem *item)
         DbgPrintf(kLog, "  EndPage withdraw image data in pipe.");
         ReadScanWithdrawBuffer(item);
         DbgPrintf(kLog, "  EndPage wait release unit packet.");
-        EnterZvCriticalSection(&item->ItemCriticalSection);
-        job->pageAtEnd = job->eofFlow ? job->endedPagesEof : item->dwPageCounter;
-        LeaveZvCriticalSection(&item->ItemCriticalSection);
+        EnterZvCriticalSection(&item->JobState.CriticalSection);
+        job->pageAtEnd = job->eofFlow ? job->endedPagesEof : item->JobState.dwPageCounter;
+        LeaveZvCriticalSection(&item->JobState.CriticalSection);
         // Rear payloads of a cancelled two-buffer sheet are skipped with
         // their front packets, so the device read thread never stalls.
         const bool twoBuffer = job->rear && !job->SideStreams();
@@ -1145,13 +1145,13 @@ bool EndPage(CScannerManagerScannerItem *item)
     // page of this sheet is still to be delivered.
     const bool finished = !haveClose || last.blJobFinished;
     if (job->rearPage && !cancel && status == 0)
-        item->dwJobRunning = 1;
+        item->JobState.dwRunning = 1;
     else if (finished || cancel || status != 0)
-        item->dwJobRunning = 0;
+        item->JobState.dwRunning = 0;
     const uint32_t clientPages = job->client.JobPages;
-    const uint32_t counted = (job->eofFlow || job->eofDuplex) ? job->endedPagesEof : item->dwPageCounter;
+    const uint32_t counted = (job->eofFlow || job->eofDuplex) ? job->endedPagesEof : item->JobState.dwPageCounter;
     if (clientPages != 0 && counted >= clientPages && !job->rearPage)
-        item->dwJobRunning = 0;
+        item->JobState.dwRunning = 0;
     DbgPrintf(kLog, "<=EndPage Ret=%d", result ? 1 : 0);
     return result;
 }
@@ -1186,9 +1186,9 @@ bool EndJob(CScannerManagerScannerItem *item)
         // Cancel, then wake every thread blocked on a pipe or on the client,
         // then join: no thread can stay blocked, whichever failed to start
         // or stopped early.
-        EnterZvCriticalSection(&item->ItemCriticalSection);
-        item->bCancel = 1;
-        LeaveZvCriticalSection(&item->ItemCriticalSection);
+        EnterZvCriticalSection(&item->JobState.CriticalSection);
+        item->JobState.bCancel = 1;
+        LeaveZvCriticalSection(&item->JobState.CriticalSection);
         for (auto &pipe : job->pipes)
             pipe->Abort();
         LockZvMutex(&item->PageHandOver.Mutex);
@@ -1348,10 +1348,10 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
         } else if (answer != 0) {
             stop = true;
         }
-        EnterZvCriticalSection(&item->ItemCriticalSection);
+        EnterZvCriticalSection(&item->JobState.CriticalSection);
         if (item->ClientCallback.bStop)
             stop = true;
-        LeaveZvCriticalSection(&item->ItemCriticalSection);
+        LeaveZvCriticalSection(&item->JobState.CriticalSection);
         if (imageEnded) {
             job.eofContinuation = true;
             job.eofLinesDone += static_cast<uint32_t>(std::min<uint64_t>(lines, UINT32_MAX));

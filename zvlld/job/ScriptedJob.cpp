@@ -64,9 +64,9 @@ std::vector<ScriptedPage> scriptedPages()
 
 bool readFlag(CScannerManagerScannerItem &item, const uint8_t &flag)
 {
-    EnterZvCriticalSection(&item.ItemCriticalSection);
+    EnterZvCriticalSection(&item.JobState.CriticalSection);
     const bool v = flag != 0;
-    LeaveZvCriticalSection(&item.ItemCriticalSection);
+    LeaveZvCriticalSection(&item.JobState.CriticalSection);
     return v;
 }
 
@@ -80,7 +80,7 @@ void *ioThread(void *arg)
     for (size_t page = 0; page + 1 < pages; ++page) {
         LockZvMutex(&item->PageHandOver.Mutex);
         item->PageHandOver.bWaiting = 1;
-        while (item->PageHandOver.bWaiting && !run->stop && !readFlag(*item, item->bCancel))
+        while (item->PageHandOver.bWaiting && !run->stop && !readFlag(*item, item->JobState.bCancel))
             TimedWaitZvCondition(&item->PageHandOver.Condition, &item->PageHandOver.Mutex, kPageWaitPollMs);
         const bool released = !item->PageHandOver.bWaiting;
         item->PageHandOver.bWaiting = 0;
@@ -141,7 +141,7 @@ bool ScriptedStartJob(CScannerManagerScannerItem *item)
         std::lock_guard<std::mutex> lock(g_jobsLock);
         g_jobs[item] = std::move(run);
     }
-    item->dwJobRunning = 1;
+    item->JobState.dwRunning = 1;
     if ((scan.CtrlMode & 0x1) && scanner.GetFeature(DF_PAGE_MODE)) {
         LockZvMutex(&item->PageHandOver.Mutex);
         item->PageHandOver.bWaitAllowed = 1;
@@ -160,19 +160,19 @@ bool ScriptedEndPage(CScannerManagerScannerItem *item)
 {
     JobRun *run = runOf(item);
     if (!run) {
-        item->dwJobRunning = 0;
+        item->JobState.dwRunning = 0;
         return true;
     }
-    const uint32_t index = item->dwEndedPages;
+    const uint32_t index = item->JobState.dwEndedPages;
     const bool scripted = index < run->pages.size();
     const ScriptedPage page = scripted ? run->pages[index] : ScriptedPage{};
-    ++item->dwEndedPages;
+    ++item->JobState.dwEndedPages;
     item->lLastMessage = page.message;
     const bool failed = !scripted || page.status != 0;
     if (failed)
         item->lLastStatus = scripted ? page.status : -UVAR_NO_PAPER_IN_ADF;
-    if (failed || readFlag(*item, item->bCancel) || item->dwEndedPages >= run->pages.size())
-        item->dwJobRunning = 0;
+    if (failed || readFlag(*item, item->JobState.bCancel) || item->JobState.dwEndedPages >= run->pages.size())
+        item->JobState.dwRunning = 0;
     return !failed;
 }
 
@@ -207,7 +207,7 @@ void *ScriptedReadThread(void *arg)
 {
     auto *item = static_cast<CScannerManagerScannerItem *>(arg);
     JobRun *run = runOf(item);
-    const uint32_t index = item->dwPageCounter - 1;
+    const uint32_t index = item->JobState.dwPageCounter - 1;
     const bool scripted = run && index < run->pages.size();
     const ScriptedPage page = scripted ? run->pages[index] : ScriptedPage{};
     STATUSLIST_VER200 list{};
@@ -229,7 +229,7 @@ void *ScriptedReadThread(void *arg)
     block = std::max<uint32_t>(block, 1);
 
     for (uint64_t at = 0; at < total;) {
-        if (readFlag(*item, item->ClientCallback.bStop) || readFlag(*item, item->bCancel))
+        if (readFlag(*item, item->ClientCallback.bStop) || readFlag(*item, item->JobState.bCancel))
             break;
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(block, total - at));
         const bool last = at + n == total;

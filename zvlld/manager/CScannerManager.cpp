@@ -357,7 +357,7 @@ std::vector<uint32_t> CScannerManager::HandlesWithStartedPages() const
 {
     std::vector<uint32_t> open;
     for (const auto &node : m_map) {
-        if (node->Item && node->Item->dwPageCounter != 0)
+        if (node->Item && node->Item->JobState.dwPageCounter != 0)
             open.push_back(node->Handle);
     }
     return open;

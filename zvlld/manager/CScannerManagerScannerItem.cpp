@@ -8,9 +8,9 @@ namespace zvlld {
 
 CScannerManagerScannerItem::CScannerManagerScannerItem() : JpegTables(DefaultJpegTables())
 {
-    CreateZvCriticalSection(&ItemCriticalSection);
-    CreateZvMutex(&JobMutex);
-    CreateZvCondition(&JobCondition);
+    CreateZvCriticalSection(&JobState.CriticalSection);
+    CreateZvMutex(&JobState.Mutex);
+    CreateZvCondition(&JobState.Condition);
     CreateZvMutex(&PageHandOver.Mutex);
     CreateZvCondition(&PageHandOver.Condition);
 }

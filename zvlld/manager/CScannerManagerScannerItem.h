@@ -14,7 +14,6 @@
 #include "io/DeviceInformation.h"
 #include "manager/ItemParts.h"
 #include "manager/JpegTables.h"
-#include "support/ZVDrvThreadType.h"
 
 #include "zvlld/zvapi.h"
 
@@ -58,29 +57,7 @@ struct CScannerManagerScannerItem {
 
     uint8_t bHasImageProcessUnit = 0; // the device's image-processing unit
 
-    // Job and page state (set and read by the scan job).
-    uint32_t dwPageCounter = 0; // pages started in the current job
-    uint32_t dwEndedPages = 0;  // pages ended in the current job
-    uint32_t dwJobRunning = 0;  // 1 while a job is under way
-    uint32_t dwNoPaperLatch = 0;
-    uint8_t bCancel = 0;
-    uint8_t JobTables[200] = {};   // 0xFF at each job preparation
-    uint8_t JobCounters[116] = {}; // 0 at each job preparation
-    crit_Info ItemCriticalSection; // guards bCancel
-    uint8_t bLastMediaStatus = 0;
-    // Feeder background kept for the padding colour: one side's bytes for
-    // the front, the rear's behind them in two-sided jobs. The markers are
-    // the client XRes, ScanMode, ScanMethod, byBackgroundLines and PixelNum
-    // it was read for.
-    std::unique_ptr<uint8_t[]> pBackgroundBuffer;
-    uint8_t *pBackgroundRear = nullptr;
-    uint32_t dwBackgroundLength = 0;
-    int32_t BackgroundMarkers[5] = {-1, -1, -1, -1, -1};
-    uint32_t bBackgroundInvalid = 0;
-    uint32_t bBackgroundFailed = 0;
-    mutex_Info JobMutex;
-    cond_Info JobCondition;
-
+    ItemJobState JobState;         // job and page state
     ItemPageHandOver PageHandOver; // page-mode handshake with the device read thread
 
     ItemClientCallback ClientCallback; // the client's callback and its read thread

@@ -16,6 +16,12 @@
 //   ItemImageInfo   image information of the last page: written by the job
 //                   (job/ReadScan from the device's record, job/ScanJob,
 //                   job/ScriptedJob), read by ZVGetImageInfo (ops/ScanControl)
+//   ItemJobState    job and page state: the job runs, counts and cancels its
+//                   pages and keeps the feeder background (job/ScanJob,
+//                   job/ScriptedJob, job/BackgroundRead, job/PageRelease); the
+//                   scan operations prepare it for each job, count started
+//                   pages and latch the paper state (ops/ScanControl,
+//                   ops/DeviceLifecycle)
 #pragma once
 
 #include "device/ImageHeader.h"
@@ -52,7 +58,7 @@ struct ItemClientCallback {
     uint32_t *pHandle = nullptr;
     uint32_t dwBlockSize = 0;    // bytes per callback, 0 for the job's own transfer size
     uint8_t bBlockSizeFixed = 0; // the job adjusted dwBlockSize: later starts keep it
-    uint8_t bStop = 0;           // tells the read thread to stop (under the item's critical section)
+    uint8_t bStop = 0;           // tells the read thread to stop (under JobState.CriticalSection)
     uint8_t bOpenLength = 0;     // page length not known in advance
     ZvThread ReadThread = 0;     // started by each ZVStartScan, joined by ZVStopScan
     uint32_t dwReadThreadId = 0;
@@ -76,6 +82,31 @@ struct ItemImageInfo {
     uint32_t dwBytesPerLine = 0;
     uint32_t dwModeBits = 0; // the device's image mode bits (device/ImageHeader)
     uint16_t wJPEGDRI = 0;   // restart interval of a JPEG page
+};
+
+// The item creates the critical section, mutex and condition with itself.
+struct ItemJobState {
+    uint32_t dwPageCounter = 0; // pages started in the current job
+    uint32_t dwEndedPages = 0;  // pages ended in the current job
+    uint32_t dwRunning = 0;     // 1 while a job is under way
+    uint32_t dwNoPaperLatch = 0;
+    uint8_t bCancel = 0;
+    uint8_t Tables[200] = {};   // 0xFF at each job preparation
+    uint8_t Counters[116] = {}; // 0 at each job preparation
+    crit_Info CriticalSection;  // guards bCancel and the client read thread's stop flag
+    uint8_t bLastMediaStatus = 0;
+    // Feeder background kept for the padding colour: one side's bytes for
+    // the front, the rear's behind them in two-sided jobs. The markers are
+    // the client XRes, ScanMode, ScanMethod, byBackgroundLines and PixelNum
+    // it was read for.
+    std::unique_ptr<uint8_t[]> pBackgroundBuffer;
+    uint8_t *pBackgroundRear = nullptr;
+    uint32_t dwBackgroundLength = 0;
+    int32_t BackgroundMarkers[5] = {-1, -1, -1, -1, -1};
+    uint32_t bBackgroundInvalid = 0;
+    uint32_t bBackgroundFailed = 0;
+    mutex_Info Mutex;
+    cond_Info Condition;
 };
 
 } // namespace zvlld

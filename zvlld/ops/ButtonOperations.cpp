@@ -63,7 +63,7 @@ long ReadPushButton(CScannerManagerScannerItem &item, void **record)
         *record = buffer;
     }
     uint8_t r[kButtonRecordSize] = {};
-    if (item.dwJobRunning) {
+    if (item.JobState.dwRunning) {
         DbgPrintf(1, "APJobWorking");
         std::memcpy(*record, r, sizeof r);
         return UVAR_SUCCESS;

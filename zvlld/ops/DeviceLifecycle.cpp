@@ -127,8 +127,8 @@ long InternalInitializeScanner(CScannerManagerScannerItem &item)
         scanner.SetNVMData(nvm, version, length);
     }
 
-    item.dwPageCounter = 0;
-    item.dwEndedPages = 0;
+    item.JobState.dwPageCounter = 0;
+    item.JobState.dwEndedPages = 0;
 
     // Two heads of four tables; 512 bytes a table when the high nibble of
     // byte 120 is 1, else 256. Every table starts as the byte ramp.
@@ -223,7 +223,7 @@ long TerminateDevice(CScannerManager *manager, uint32_t *handle)
 
 long DeviceStatus(CScannerManagerScannerItem &item)
 {
-    if (item.dwJobRunning)
+    if (item.JobState.dwRunning)
         return -UVAR_SCANNER_BUSY;
     long rc = UVAR_SUCCESS;
     DeviceSection section(item);

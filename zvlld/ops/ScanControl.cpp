@@ -60,9 +60,9 @@ bool isFeederMethod(uint16_t method) { return method == 1 || method == 4 || meth
 // item's critical section, like the cancel flag.
 void setStop(CScannerManagerScannerItem &item, uint8_t value)
 {
-    EnterZvCriticalSection(&item.ItemCriticalSection);
+    EnterZvCriticalSection(&item.JobState.CriticalSection);
     item.ClientCallback.bStop = value;
-    LeaveZvCriticalSection(&item.ItemCriticalSection);
+    LeaveZvCriticalSection(&item.JobState.CriticalSection);
 }
 
 } // namespace
@@ -94,7 +94,7 @@ long InternalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, ui
     } else {
         uint8_t *target = item->pGammaBuffer.get() + ops::GammaTableOffset(head, filter, size, item->wBytesPerHead);
         const bool differs = std::memcmp(target, table, size) != 0;
-        if (item->dwJobRunning) {
+        if (item->JobState.dwRunning) {
             if (differs)
                 DbgPrintf(kLog, "WARNING: GammaTable set different value in job");
         } else if (differs) {
@@ -112,7 +112,7 @@ long SetParameter(CScannerManagerScannerItem &item, const SCANPARAMETER_VER200 *
 {
     long rc = UVAR_SUCCESS;
     DeviceSection section(item);
-    if (!item.dwJobRunning && !section.Open(&rc))
+    if (!item.JobState.dwRunning && !section.Open(&rc))
         return rc;
     if (parameters == nullptr)
         return -UVAR_PARAMETER_CHECK_ERROR;
@@ -127,7 +127,7 @@ long SetParameter(CScannerManagerScannerItem &item, const SCANPARAMETER_VER200 *
     DbgPrintf(kLog, "======= Union version = %i =======", record.Version);
     LogRecordFields("AP.ScanParameter.", 7, kScanParameterFields, reinterpret_cast<const uint8_t *>(&record));
 
-    if (item.dwJobRunning) {
+    if (item.JobState.dwRunning) {
         const SCANPARAMETER_VER200 current = apScan(item);
         if (std::memcmp(&current, &record, sizeof record) == 0)
             DbgPrintf(kLog, "AP transfer same scan parameter, we bypass it");
@@ -156,7 +156,7 @@ long SetHWProcess(CScannerManagerScannerItem &item, const HWIMAGEPROCPARAMETER_V
     }
     LogRecordFields("AP.HWImageProcParam.", 22, kHWImageProcFields, reinterpret_cast<const uint8_t *>(&record));
 
-    if (item.dwJobRunning) {
+    if (item.JobState.dwRunning) {
         bool differs = false;
         for (int index = 0; index < 2; ++index) {
             if ((index == 0 && side == 2) || (index == 1 && side == 1))
@@ -254,18 +254,18 @@ long SensorStatus(CScannerManagerScannerItem &item, int64_t *sensor, uint8_t *da
             return -UVAR_PARAMETER_CHECK_ERROR;
         }
         if (itemType == 0 && flatbedOnly) {
-            item.bLastMediaStatus = 1;
+            item.JobState.bLastMediaStatus = 1;
             *data = 1;
             DbgPrintf(kLog, " FB media check always return status= %x", *data);
             return UVAR_SUCCESS;
         }
-        if (item.dwJobRunning) {
-            *data = itemType == 0 ? (item.bLastMediaStatus & 1) : item.bLastMediaStatus;
+        if (item.JobState.dwRunning) {
+            *data = itemType == 0 ? (item.JobState.bLastMediaStatus & 1) : item.JobState.bLastMediaStatus;
             DbgPrintf(kLog, " Job is working, return last status= %x", *data);
             return UVAR_SUCCESS;
         }
-        item.bLastMediaStatus = 0;
-        if (feature(item, DF_ONE_STACK_PER_JOB) && item.dwNoPaperLatch) {
+        item.JobState.bLastMediaStatus = 0;
+        if (feature(item, DF_ONE_STACK_PER_JOB) && item.JobState.dwNoPaperLatch) {
             DbgPrintf(kLog, " !!! always return no paper");
             *data = 0;
             return UVAR_SUCCESS;
@@ -273,7 +273,7 @@ long SensorStatus(CScannerManagerScannerItem &item, int64_t *sensor, uint8_t *da
         if (!section.Open(&rc))
             return rc;
         if (itemType == 1 && flatbedOnly) {
-            item.bLastMediaStatus = 1;
+            item.JobState.bLastMediaStatus = 1;
             *data = 1;
             DbgPrintf(kLog, " FB media check always return status= %x", *data);
             return UVAR_SUCCESS;
@@ -283,7 +283,7 @@ long SensorStatus(CScannerManagerScannerItem &item, int64_t *sensor, uint8_t *da
             if (!io.MediaCheck(reply, sizeof reply, 0))
                 return FailFromIo(item);
             const uint8_t status = reply[4];
-            item.bLastMediaStatus = itemType == 0 ? (status & 1) : status;
+            item.JobState.bLastMediaStatus = itemType == 0 ? (status & 1) : status;
             *data = itemType == 0 ? (status & 0x41) : status;
             DbgPrintf(kLog, " ADF media check return status= %x", status);
         }
@@ -340,11 +340,11 @@ long StartJobCall(CScannerManagerScannerItem &item)
     item.PageHandOver.bWaitAllowed = item.PageHandOver.bWaiting = item.PageHandOver.bAcknowledged =
         item.PageHandOver.bEnded = 0;
     UnlockZvMutex(&item.PageHandOver.Mutex);
-    std::fill(std::begin(item.JobCounters), std::end(item.JobCounters), 0);
-    std::fill(std::begin(item.JobTables), std::end(item.JobTables), 0xFF);
+    std::fill(std::begin(item.JobState.Counters), std::end(item.JobState.Counters), 0);
+    std::fill(std::begin(item.JobState.Tables), std::end(item.JobState.Tables), 0xFF);
     item.SendImage.bReadBackMode = 0;
     if (feature(item, DF_ONE_STACK_PER_JOB))
-        item.dwNoPaperLatch = 0;
+        item.JobState.dwNoPaperLatch = 0;
     if (!item.bHasImageProcessUnit)
         return UVAR_SUCCESS;
     const HWIMAGEPROCPARAMETER_VER200 cleared{};
@@ -378,8 +378,9 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
     item.ClientCallback.bOpenLength = IsOpenLength(scan, item.pScanner->HWProcessMayDeform != 0) ? 1 : 0;
 
     // Page mode: the device read thread waits between pages for this call.
-    if ((scan.CtrlMode & 0x1) && feature(item, DF_PAGE_MODE) && item.PageHandOver.bWaitAllowed && item.dwJobRunning) {
-        const bool secondSide = scan.ScanMethod == 4 && (item.dwPageCounter % 2) == 1;
+    if ((scan.CtrlMode & 0x1) && feature(item, DF_PAGE_MODE) && item.PageHandOver.bWaitAllowed &&
+        item.JobState.dwRunning) {
+        const bool secondSide = scan.ScanMethod == 4 && (item.JobState.dwPageCounter % 2) == 1;
         DbgPrintf(kLog, " Page mode set event to let IOThread continue scan.");
         if (!secondSide) {
             if (const long rc = ReleasePageWait(item); rc != UVAR_SUCCESS)
@@ -387,17 +388,17 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
         }
     }
 
-    if (!item.dwJobRunning && !StartJob(&item)) {
+    if (!item.JobState.dwRunning && !StartJob(&item)) {
         const int32_t status = item.lLastStatus;
         EndJob(&item);
-        item.dwPageCounter = 0;
-        item.dwEndedPages = 0;
+        item.JobState.dwPageCounter = 0;
+        item.JobState.dwEndedPages = 0;
         item.lLastStatus = status;
         return ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
     }
     StartPage(&item);
-    ++item.dwPageCounter;
-    DbgPrintf(kLog, " Start scan page %d", item.dwPageCounter);
+    ++item.JobState.dwPageCounter;
+    DbgPrintf(kLog, " Start scan page %d", item.JobState.dwPageCounter);
     DbgPrintf(kLog, "Create AP read thread");
     setStop(item, 0);
     if (!CreateZvThread(&item.ClientCallback.ReadThread, APReadThread, &item, &item.ClientCallback.dwReadThreadId)) {
@@ -405,8 +406,8 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
         // device is usable again.
         InitialInvalidZvThread(&item.ClientCallback.ReadThread);
         EndJob(&item);
-        item.dwPageCounter = 0;
-        item.dwEndedPages = 0;
+        item.JobState.dwPageCounter = 0;
+        item.JobState.dwEndedPages = 0;
         item.lLastStatus = -UVAR_SYSTEM_ERROR;
         return -UVAR_SYSTEM_ERROR;
     }
@@ -425,21 +426,21 @@ long StopScanCall(CScannerManagerScannerItem &item, int64_t cancel)
         DestroyZvThread(&item.ClientCallback.ReadThread);
     }
     setStop(item, 0);
-    if (!item.dwJobRunning) {
+    if (!item.JobState.dwRunning) {
         DbgPrintf(kLog, " not in scanning state do nothing");
         return UVAR_SUCCESS;
     }
     const bool pageEnded = EndPage(&item);
-    DbgPrintf(kLog, "  %d page end", item.dwPageCounter);
+    DbgPrintf(kLog, "  %d page end", item.JobState.dwPageCounter);
     long rc = pageEnded ? long{UVAR_SUCCESS} : ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
     if (pageEnded && TakeMultifeedReport(&item))
         rc = ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
-    if (!item.dwJobRunning) {
+    if (!item.JobState.dwRunning) {
         DbgPrintf(kLog, "Do End Job ");
         if (!EndJob(&item) && pageEnded)
             rc = ChooseFailureResult(0, item.lLastStatus, item.lLastMessage);
         if (feature(item, DF_ONE_STACK_PER_JOB)) {
-            item.dwNoPaperLatch = 1;
+            item.JobState.dwNoPaperLatch = 1;
             DbgPrintf(kLog, " !!! after this flag , always return no paper");
         }
     }
@@ -451,7 +452,7 @@ long StopJobCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t 
     (void)controlId;
     (void)handle;
     long rc = UVAR_SUCCESS;
-    if (item.dwJobRunning) {
+    if (item.JobState.dwRunning) {
         DbgPrintf(kLog, "ZVStopJob have job stop");
         if (item.lLastStatus == 0)
             DoCancel(&item);

@@ -195,10 +195,10 @@ TEST_F(DriverTest, DeviceStatusResults)
     EXPECT_EQ(0, ZVDeviceStatus(0, &handle));
     EXPECT_EQ(1, fake::script().senses);
 
-    item->dwJobRunning = 1; // busy: the device is not asked
+    item->JobState.dwRunning = 1; // busy: the device is not asked
     EXPECT_EQ(-UVAR_SCANNER_BUSY, ZVDeviceStatus(0, &handle));
     EXPECT_EQ(1, fake::script().senses);
-    item->dwJobRunning = 0;
+    item->JobState.dwRunning = 0;
 
     fake::script().senseFails = true;
     fake::script().senseStatus = -UVAR_PAPER_JAM;
@@ -225,7 +225,7 @@ TEST_F(DriverTest, TerminateEndsDevicesWithStartedPages)
     uint32_t handle = 0;
     ASSERT_EQ(0, ZVInitializeDevice(0, nullptr, &handle));
     CScannerManagerScannerItem *item = CurrentScannerManager()->GetTargetScannerItem(handle);
-    item->dwPageCounter = 2; // pages started, the job already ended
+    item->JobState.dwPageCounter = 2; // pages started, the job already ended
     const int sectionsBefore = fake::script().sections;
     EXPECT_EQ(0, ZVTerminateDriver(0));
     EXPECT_EQ(nullptr, CurrentScannerManager());

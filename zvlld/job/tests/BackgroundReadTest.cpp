@@ -98,9 +98,13 @@ protected:
     }
     std::vector<uint8_t> Front() const
     {
-        return {item.pBackgroundBuffer.get(), item.pBackgroundBuffer.get() + item.dwBackgroundLength};
+        return {item.JobState.pBackgroundBuffer.get(),
+                item.JobState.pBackgroundBuffer.get() + item.JobState.dwBackgroundLength};
     }
-    std::vector<uint8_t> Rear() const { return {item.pBackgroundRear, item.pBackgroundRear + item.dwBackgroundLength}; }
+    std::vector<uint8_t> Rear() const
+    {
+        return {item.JobState.pBackgroundRear, item.JobState.pBackgroundRear + item.JobState.dwBackgroundLength};
+    }
 };
 
 TEST_F(Background, DeviceSizedReadStoresTheClientSideOnly)
@@ -112,12 +116,12 @@ TEST_F(Background, DeviceSizedReadStoresTheClientSideOnly)
     EXPECT_EQ(GetBackgroundToBuffer(&item), 1);
     ASSERT_EQ(io->ReadCount(kBackgroundDataType), 1u);
     EXPECT_EQ(io->Commands(IO_OP_READ).back().length(), S);
-    ASSERT_EQ(item.dwBackgroundLength, 200u);
+    ASSERT_EQ(item.JobState.dwBackgroundLength, 200u);
     EXPECT_EQ(Front(), std::vector<uint8_t>(device.begin(), device.begin() + 200));
-    EXPECT_EQ(item.pBackgroundRear, nullptr);
-    EXPECT_EQ(item.bBackgroundFailed, 0u);
-    EXPECT_EQ(item.BackgroundMarkers[0], 300);
-    EXPECT_EQ(item.BackgroundMarkers[4], 100);
+    EXPECT_EQ(item.JobState.pBackgroundRear, nullptr);
+    EXPECT_EQ(item.JobState.bBackgroundFailed, 0u);
+    EXPECT_EQ(item.JobState.BackgroundMarkers[0], 300);
+    EXPECT_EQ(item.JobState.BackgroundMarkers[4], 100);
 }
 
 TEST_F(Background, SameSettingsKeepTheStoredBackground)
@@ -132,14 +136,14 @@ TEST_F(Background, SameSettingsKeepTheStoredBackground)
     Scan(1, 120); // another width
     GetBackgroundToBuffer(&item);
     EXPECT_EQ(io->ReadCount(kBackgroundDataType), 2u);
-    EXPECT_EQ(item.dwBackgroundLength, 240u);
+    EXPECT_EQ(item.JobState.dwBackgroundLength, 240u);
 
     DoClearBackground(&item);
-    EXPECT_EQ(item.pBackgroundBuffer, nullptr);
-    EXPECT_EQ(item.bBackgroundInvalid, 1u);
+    EXPECT_EQ(item.JobState.pBackgroundBuffer, nullptr);
+    EXPECT_EQ(item.JobState.bBackgroundInvalid, 1u);
     GetBackgroundToBuffer(&item);
     EXPECT_EQ(io->ReadCount(kBackgroundDataType), 3u);
-    EXPECT_EQ(item.bBackgroundInvalid, 0u);
+    EXPECT_EQ(item.JobState.bBackgroundInvalid, 0u);
 
     Scan(1, 120, 0, 1); // line art reads none
     GetBackgroundToBuffer(&item);
@@ -152,13 +156,13 @@ TEST_F(Background, AFailedReadKeepsZerosAndReadsAgain)
     Scan();
     io->FailDataType(kBackgroundDataType);
     EXPECT_EQ(GetBackgroundToBuffer(&item), 1);
-    EXPECT_EQ(item.bBackgroundFailed, 1u);
+    EXPECT_EQ(item.JobState.bBackgroundFailed, 1u);
     EXPECT_EQ(Front(), std::vector<uint8_t>(200, 0));
     io->HealDataType(kBackgroundDataType);
     io->ScriptRead(kBackgroundDataType, Pattern(S, 9));
     GetBackgroundToBuffer(&item);
     EXPECT_EQ(io->ReadCount(kBackgroundDataType), 2u);
-    EXPECT_EQ(item.bBackgroundFailed, 0u);
+    EXPECT_EQ(item.JobState.bBackgroundFailed, 0u);
     EXPECT_EQ(Front()[0], 9);
 }
 
@@ -221,7 +225,7 @@ TEST_F(Background, StageListsProcessEachSide)
     io->ScriptRead(kBackgroundDataType, front);
     io->ScriptRead(kBackgroundDataType, rear);
     GetBackgroundToBuffer(&item);
-    ASSERT_EQ(item.bBackgroundFailed, 0u);
+    ASSERT_EQ(item.JobState.bBackgroundFailed, 0u);
     for (uint32_t i = 0; i < 200; ++i) {
         ASSERT_EQ(Front()[i], front[kDeviceWidth - 1 - i]) << i;
         ASSERT_EQ(Rear()[i], rear[kDeviceWidth - 1 - i]) << i;
@@ -231,7 +235,7 @@ TEST_F(Background, StageListsProcessEachSide)
     model->mirror = {0, 1};
     Scan(4, 120);
     GetBackgroundToBuffer(&item);
-    EXPECT_EQ(item.bBackgroundFailed, 1u);
+    EXPECT_EQ(item.JobState.bBackgroundFailed, 1u);
     EXPECT_EQ(Front(), std::vector<uint8_t>(240, 0));
 }
 
@@ -243,7 +247,7 @@ TEST_F(Background, DeviceValuesWithoutASoundSizeLeaveNoBackground)
     Scan();
     GetBackgroundToBuffer(&item);
     EXPECT_EQ(io->ReadCount(kBackgroundDataType), 0u);
-    EXPECT_EQ(item.pBackgroundBuffer, nullptr);
+    EXPECT_EQ(item.JobState.pBackgroundBuffer, nullptr);
 
     for (uint32_t mode : {1u, 9u}) {
         Build(Inquiry());
@@ -251,8 +255,8 @@ TEST_F(Background, DeviceValuesWithoutASoundSizeLeaveNoBackground)
         Scan(4);
         GetBackgroundToBuffer(&item);
         EXPECT_EQ(io->ReadCount(kBackgroundDataType), 0u) << mode;
-        EXPECT_EQ(item.pBackgroundBuffer, nullptr) << mode;
-        EXPECT_EQ(item.dwBackgroundLength, 0u);
+        EXPECT_EQ(item.JobState.pBackgroundBuffer, nullptr) << mode;
+        EXPECT_EQ(item.JobState.dwBackgroundLength, 0u);
     }
 }
 
@@ -263,7 +267,7 @@ TEST_F(Background, DeviceWidthFeatureReadsTheDevicePixels)
     GetBackgroundToBuffer(&item);
     ASSERT_EQ(io->ReadCount(kBackgroundDataType), 1u);
     EXPECT_EQ(io->Commands(IO_OP_READ).back().length(), 96u * 2); // 101 down to the boundary, two lines
-    EXPECT_EQ(item.dwBackgroundLength, 202u);                     // the client side keeps its own width
+    EXPECT_EQ(item.JobState.dwBackgroundLength, 202u);            // the client side keeps its own width
 }
 
 struct SplitCase {
@@ -340,7 +344,7 @@ TEST_F(Background, DuplexPaddingPerSideAndRearOnlyJobsCopyTheFront)
     io->ScriptRead(kBackgroundDataType, rear);
     GetBackgroundToBuffer(&item);
     EXPECT_EQ(io->ReadCount(kBackgroundDataType), 4u);
-    EXPECT_EQ(item.pBackgroundRear, nullptr);
+    EXPECT_EQ(item.JobState.pBackgroundRear, nullptr);
     CountingPaddingValues(&item);
     EXPECT_EQ(std::vector<uint8_t>(item.PaddingValue, item.PaddingValue + 6),
               (std::vector<uint8_t>{100, 101, 102, 100, 101, 102}));

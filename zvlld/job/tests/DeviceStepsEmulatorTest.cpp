@@ -163,8 +163,8 @@ TEST_F(DeviceStepsOverEmulator, ServedBackgroundBecomesThePadding)
     EXPECT_EQ(GetBackgroundToBuffer(item), 1); // same settings: kept
     item->pIoObject->IoLockEnd();
     EXPECT_EQ(ReadLengths(kBackgroundDataType).size(), 1u);
-    ASSERT_NE(item->pBackgroundBuffer, nullptr);
-    EXPECT_EQ(item->bBackgroundFailed, 0u);
+    ASSERT_NE(item->JobState.pBackgroundBuffer, nullptr);
+    EXPECT_EQ(item->JobState.bBackgroundFailed, 0u);
     EXPECT_EQ(CountingPaddingValues(item), 1);
     EXPECT_EQ(item->PaddingValue[0], 0xEE); // the emulator's background level
 }

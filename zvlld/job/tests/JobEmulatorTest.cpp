@@ -194,7 +194,7 @@ protected:
     bool JobRunning()
     {
         const CScannerManagerScannerItem *item = ItemOfHandle(handle);
-        return item != nullptr && item->dwJobRunning != 0;
+        return item != nullptr && item->JobState.dwRunning != 0;
     }
 
     std::unique_ptr<EmulatorProcess> emu;
@@ -304,9 +304,9 @@ void holdUntilTheFrontPageEnded(ScanJobState &job, uint32_t sheet, int side)
         return;
     const uint32_t frontPage = 2 * sheet - 1;
     for (int i = 0; i < 20000; ++i) {
-        EnterZvCriticalSection(&job.item->ItemCriticalSection);
+        EnterZvCriticalSection(&job.item->JobState.CriticalSection);
         const bool ended = job.pageAtEnd == frontPage;
-        LeaveZvCriticalSection(&job.item->ItemCriticalSection);
+        LeaveZvCriticalSection(&job.item->JobState.CriticalSection);
         if (ended)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -883,7 +883,7 @@ TEST_F(DeviceStepsInJobs, ARefusedBackgroundReadKeepsTheJobAndPadsWithZeros)
     const Geometry g{2, 8, 1, 400, 60, 300};
     Start({"--pages", "1", "--fault", "sense:2C02@type:9B"});
     ASSERT_EQ(RunJob(scanFor(g, 0), 2, 0), (std::vector<ZVSTATUS>{0}));
-    EXPECT_EQ(Item().bBackgroundFailed, 1u);
+    EXPECT_EQ(Item().JobState.bBackgroundFailed, 1u);
     EXPECT_EQ(Item().PaddingValue[0], 0);
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 1u);

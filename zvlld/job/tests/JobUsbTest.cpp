@@ -128,7 +128,7 @@ protected:
                 g_pages.bytes.emplace_back();
             }
             const CScannerManagerScannerItem *item = ItemOfHandle(handle);
-            if (stop != 0 || item == nullptr || item->dwJobRunning == 0)
+            if (stop != 0 || item == nullptr || item->JobState.dwRunning == 0)
                 break;
         }
         ZVStopJob(kControlId, &handle);

@@ -69,7 +69,7 @@ TEST_F(JobStart, FailedNvmReReadFailsTheStartAndClosesTheSection)
     io->FailDataType(0x0069);
     EXPECT_FALSE(StartJob(&item));
     EXPECT_EQ(item.lLastStatus, -UVAR_SYSTEM_ERROR);
-    EXPECT_EQ(item.dwJobRunning, 0u);
+    EXPECT_EQ(item.JobState.dwRunning, 0u);
     // the caller ends the failed job, which closes the section
     EXPECT_TRUE(EndJob(&item));
     EXPECT_EQ(io->lockStarts, io->lockEnds);

@@ -172,7 +172,7 @@ TEST_F(ManagerTest, ItemPresets)
     EXPECT_DOUBLE_EQ(0.299, item->LuminanceWeights[0]);
     EXPECT_DOUBLE_EQ(0.587, item->LuminanceWeights[1]);
     EXPECT_DOUBLE_EQ(0.114, item->LuminanceWeights[2]);
-    for (int32_t m : item->BackgroundMarkers)
+    for (int32_t m : item->JobState.BackgroundMarkers)
         EXPECT_EQ(-1, m);
     EXPECT_EQ(16, item->JpegTables.LuminanceQuant[0]);
     EXPECT_EQ(99, item->JpegTables.LuminanceQuant[63]);
@@ -190,9 +190,9 @@ TEST_F(ManagerTest, ItemPresets)
             EXPECT_EQ(0, tables[t]->Values[i]);
     }
     EXPECT_EQ(0xFA, item->JpegTables.AcLuminance.Values[161]);
-    EXPECT_TRUE(IsValidZvMutex(&item->JobMutex));
+    EXPECT_TRUE(IsValidZvMutex(&item->JobState.Mutex));
     EXPECT_TRUE(IsValidZvCondition(&item->PageHandOver.Condition));
-    EXPECT_TRUE(IsValidZvCriticalSection(&item->ItemCriticalSection));
+    EXPECT_TRUE(IsValidZvCriticalSection(&item->JobState.CriticalSection));
     EXPECT_EQ(0, item->lLastStatus);
 }
 

@@ -120,7 +120,7 @@ TEST_F(Api, PushButtonOverTheInterruptReport)
 TEST_F(Api, PushButtonDuringAJobIsAllZero)
 {
     Open(BaseInquiry());
-    Item().dwJobRunning = 1;
+    Item().JobState.dwRunning = 1;
     PUSHBUTTONSTATUS_VER200 r;
     std::memset(&r, 0xAA, sizeof r);
     void *record = &r;
@@ -128,7 +128,7 @@ TEST_F(Api, PushButtonDuringAJobIsAllZero)
     const std::vector<uint8_t> zero(20, 0);
     EXPECT_EQ(0, std::memcmp(&r, zero.data(), 20));
     EXPECT_TRUE(io->log.empty());
-    Item().dwJobRunning = 0;
+    Item().JobState.dwRunning = 0;
 }
 
 TEST_F(Api, RawDataControlKeepsOnlyVersion200)

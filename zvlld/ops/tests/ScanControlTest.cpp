@@ -45,13 +45,13 @@ TEST_F(ScanControl, ParametersDuringAJobAreOnlyCompared)
     Build(ScanInquiry());
     SCANPARAMETER_VER200 first = GrayScan();
     ASSERT_EQ(ops::SetParameter(item, &first), 0);
-    item.dwJobRunning = 1;
+    item.JobState.dwRunning = 1;
     SCANPARAMETER_VER200 other = GrayScan(4);
     EXPECT_EQ(ops::SetParameter(item, &other), 0);
     SCANPARAMETER_VER200 stored{};
     item.pScanner->GetAPScanParameter(&stored);
     EXPECT_EQ(stored.ScanMethod, 1);
-    item.dwJobRunning = 0;
+    item.JobState.dwRunning = 0;
 }
 
 TEST_F(ScanControl, HardwareProcessingNeedsTheUnitAndAKnownSide)
@@ -117,12 +117,12 @@ TEST_F(ScanControl, GammaTableMustHoldHalfTheDeviceTable)
 TEST_F(ScanControl, GammaDuringAJobChangesNothing)
 {
     Build(BaseInquiry());
-    item.dwJobRunning = 1;
+    item.JobState.dwRunning = 1;
     std::vector<uint8_t> table(256, 0x77);
     EXPECT_EQ(ops::SetGamma(item, table.data(), 256, 8, 1, 1), 0);
     EXPECT_EQ(item.pGammaBuffer[256 + 5], 5);
     EXPECT_EQ(item.bGammaChanged, 0);
-    item.dwJobRunning = 0;
+    item.JobState.dwRunning = 0;
 }
 
 TEST_F(ScanControl, ImageInformationFromTheLastPage)
@@ -181,9 +181,9 @@ TEST_P(SensorStatus, ReportsPerSensorAndItemType)
         Build(inq, {DF_ONE_STACK_PER_JOB});
     else
         Build(inq);
-    item.dwNoPaperLatch = c.latch ? 1 : 0;
-    item.dwJobRunning = c.jobRunning ? 1 : 0;
-    item.bLastMediaStatus = c.lastMedia;
+    item.JobState.dwNoPaperLatch = c.latch ? 1 : 0;
+    item.JobState.dwRunning = c.jobRunning ? 1 : 0;
+    item.JobState.bLastMediaStatus = c.lastMedia;
     std::vector<uint8_t> reply(36, 0);
     reply[4] = c.mediaByte;
     io->ScriptMediaCheck(0, reply);
@@ -196,7 +196,7 @@ TEST_P(SensorStatus, ReportsPerSensorAndItemType)
     }
     EXPECT_EQ(io->Commands(IO_OP_MEDIA_CHECK).size(), c.mediaChecks) << c.name;
     EXPECT_EQ(io->lockStarts, io->lockEnds) << c.name;
-    item.dwJobRunning = 0;
+    item.JobState.dwRunning = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,16 +267,16 @@ TEST_F(ScanControl, StartJobResetsHardwareProcessingOnTheUnit)
 {
     Build(BaseInquiry(), {DF_ONE_STACK_PER_JOB});
     item.bHasImageProcessUnit = 1;
-    item.dwNoPaperLatch = 1;
+    item.JobState.dwNoPaperLatch = 1;
     item.SendImage.bReadBackMode = 1;
     item.pScanner->HWProcessSet = 1;
     item.pScanner->HWProcessMayDeform = 1;
     ASSERT_EQ(ops::StartJobCall(item), 0);
-    EXPECT_EQ(item.dwNoPaperLatch, 0u);
+    EXPECT_EQ(item.JobState.dwNoPaperLatch, 0u);
     EXPECT_EQ(item.SendImage.bReadBackMode, 0);
     EXPECT_EQ(item.pScanner->HWProcessSet, 0);
     EXPECT_EQ(item.pScanner->HWProcessMayDeform, 0);
-    EXPECT_EQ(item.JobTables[199], 0xFF);
+    EXPECT_EQ(item.JobState.Tables[199], 0xFF);
     const auto reset = io->Sent(0x0098);
     ASSERT_EQ(reset.size(), 1u);
     std::vector<uint8_t> expected(68, 0);
@@ -286,7 +286,7 @@ TEST_F(ScanControl, StartJobResetsHardwareProcessingOnTheUnit)
     // stopping straight away starts nothing and sends nothing more
     EXPECT_EQ(ops::StopJobCall(item, 0, nullptr), 0);
     EXPECT_EQ(io->log.size(), 1u);
-    EXPECT_EQ(item.dwJobRunning, 0u);
+    EXPECT_EQ(item.JobState.dwRunning, 0u);
 }
 
 TEST_F(ScanControl, StartJobWithoutTheUnitSendsNothing)

@@ -104,12 +104,12 @@ TEST_F(ScanFlow, TwoPagesInBlocksThenTheJobEnds)
     ASSERT_EQ(ops::StartJobCall(item), 0);
 
     ASSERT_EQ(Start(), 0);
-    EXPECT_EQ(item.dwJobRunning, 1u);
-    EXPECT_EQ(item.dwPageCounter, 1u);
+    EXPECT_EQ(item.JobState.dwRunning, 1u);
+    EXPECT_EQ(item.JobState.dwPageCounter, 1u);
     WaitForCalls(4);
     ASSERT_EQ(ops::StopScanCall(item, 0), 0);
-    EXPECT_EQ(item.dwJobRunning, 1u);
-    EXPECT_EQ(item.dwEndedPages, 1u);
+    EXPECT_EQ(item.JobState.dwRunning, 1u);
+    EXPECT_EQ(item.JobState.dwEndedPages, 1u);
     auto calls = Calls();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].bytes, 300u);
@@ -128,9 +128,9 @@ TEST_F(ScanFlow, TwoPagesInBlocksThenTheJobEnds)
     // the compound end-of-page-with-multifeed reaches the client expanded
     EXPECT_EQ(calls[7].status, (std::vector<int64_t>{-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED, -UVAR_END_OF_PAGE}));
     EXPECT_EQ(calls[4].data[0], static_cast<uint8_t>(31));
-    EXPECT_EQ(item.dwJobRunning, 0u);
-    EXPECT_EQ(item.dwPageCounter, 0u);
-    EXPECT_EQ(item.dwEndedPages, 0u);
+    EXPECT_EQ(item.JobState.dwRunning, 0u);
+    EXPECT_EQ(item.JobState.dwPageCounter, 0u);
+    EXPECT_EQ(item.JobState.dwEndedPages, 0u);
     EXPECT_EQ(item.lLastMessage, -UVAR_EOP_MULTI_FEED);
     EXPECT_EQ(item.ImageInfo.dwWidth, 100u);
     EXPECT_EQ(item.ImageInfo.dwHeight, 10u);
@@ -152,7 +152,7 @@ TEST_F(ScanFlow, FailingPageReachesTheCallbackAndTheCaller)
     EXPECT_EQ(calls[0].lines, -1);
     EXPECT_EQ(calls[0].pixels, -1);
     EXPECT_EQ(calls[0].status, (std::vector<int64_t>{-UVAR_PAPER_JAM}));
-    EXPECT_EQ(item.dwJobRunning, 0u);
+    EXPECT_EQ(item.JobState.dwRunning, 0u);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
 }
 
@@ -170,8 +170,8 @@ TEST_F(ScanFlow, CallbackCancelEndsTheJob)
     WaitForCalls(2);
     EXPECT_EQ(ops::StopScanCall(item, 0), 0);
     EXPECT_EQ(Calls().size(), 2u);
-    EXPECT_EQ(item.dwJobRunning, 0u);
-    EXPECT_EQ(item.bCancel, 0); // reset with the job
+    EXPECT_EQ(item.JobState.dwRunning, 0u);
+    EXPECT_EQ(item.JobState.bCancel, 0); // reset with the job
 }
 
 TEST_F(ScanFlow, CallbackStopEndsThePageOnly)
@@ -188,9 +188,9 @@ TEST_F(ScanFlow, CallbackStopEndsThePageOnly)
     WaitForCalls(1);
     EXPECT_EQ(ops::StopScanCall(item, 0), 0);
     EXPECT_EQ(Calls().size(), 1u);
-    EXPECT_EQ(item.dwJobRunning, 1u);
+    EXPECT_EQ(item.JobState.dwRunning, 1u);
     EXPECT_EQ(ops::StopJobCall(item, 0, &handle), 0);
-    EXPECT_EQ(item.dwJobRunning, 0u);
+    EXPECT_EQ(item.JobState.dwRunning, 0u);
 }
 
 TEST_F(ScanFlow, StopJobDuringAJobCancelsIt)
@@ -200,8 +200,8 @@ TEST_F(ScanFlow, StopJobDuringAJobCancelsIt)
     Pages({Page(), Page(), Page()});
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(ops::StopJobCall(item, 0, &handle), 0);
-    EXPECT_EQ(item.dwJobRunning, 0u);
-    EXPECT_EQ(item.dwPageCounter, 0u);
+    EXPECT_EQ(item.JobState.dwRunning, 0u);
+    EXPECT_EQ(item.JobState.dwPageCounter, 0u);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
     // a new job starts cleanly afterwards
     ASSERT_EQ(Start(), 0);
@@ -221,7 +221,7 @@ TEST_F(ScanFlow, PageModeReleasesTheDeviceThreadForEachNextPage)
         ASSERT_EQ(ops::StopScanCall(item, 0), 0) << page;
     }
     EXPECT_EQ(Calls().size(), 12u);
-    EXPECT_EQ(item.dwJobRunning, 0u);
+    EXPECT_EQ(item.JobState.dwRunning, 0u);
     EXPECT_EQ(item.PageHandOver.bAcknowledged, 0);
 }
 
@@ -234,7 +234,7 @@ TEST_F(ScanFlow, PageModeCancelReleasesAWaitingDeviceThread)
     Pages({Page(), Page(), Page()});
     ASSERT_EQ(Start(), 0);
     ASSERT_EQ(ops::StopScanCall(item, 1), 0);
-    EXPECT_EQ(item.dwJobRunning, 0u);
+    EXPECT_EQ(item.JobState.dwRunning, 0u);
 }
 
 TEST_F(ScanFlow, PageHandOverThatIsNeverTakenEndsInAReadAbort)
@@ -244,12 +244,12 @@ TEST_F(ScanFlow, PageHandOverThatIsNeverTakenEndsInAReadAbort)
     scan.CtrlMode = 0x1;
     SetScan(scan);
     // a device read thread that said it would wait, but never does
-    item.dwJobRunning = 1;
+    item.JobState.dwRunning = 1;
     item.PageHandOver.bWaitAllowed = 1;
     io->SetIOTimeout(1);
     EXPECT_EQ(Start(), -UVAR_READ_ABORT);
     EXPECT_TRUE(Calls().empty());
-    item.dwJobRunning = 0;
+    item.JobState.dwRunning = 0;
 }
 
 TEST_F(ScanFlow, ChangedGammaTablesGoOutAtTheJobStart)
@@ -281,8 +281,8 @@ TEST_F(ScanFlow, FailedJobStartLeavesTheDeviceIdle)
     item.bGammaChanged = 1;
     io->FailDataType(0x0081);
     EXPECT_EQ(Start(), -UVAR_SYSTEM_ERROR);
-    EXPECT_EQ(item.dwJobRunning, 0u);
-    EXPECT_EQ(item.dwPageCounter, 0u);
+    EXPECT_EQ(item.JobState.dwRunning, 0u);
+    EXPECT_EQ(item.JobState.dwPageCounter, 0u);
     EXPECT_EQ(io->lockStarts, io->lockEnds);
     EXPECT_TRUE(Calls().empty());
     io->HealDataType(0x0081);
