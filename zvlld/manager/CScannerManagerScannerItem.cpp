@@ -1,6 +1,7 @@
 // CScannerManagerScannerItem.cpp - presets and release of an item.
 #include "manager/CScannerManagerScannerItem.h"
 
+#include "device/CImprinter.h"
 #include "device/CScanner.h"
 #include "io/IoObject.h"
 

@@ -32,9 +32,6 @@ struct CScannerManagerScannerItem {
     CScannerManagerScannerItem(const CScannerManagerScannerItem &) = delete;
     CScannerManagerScannerItem &operator=(const CScannerManagerScannerItem &) = delete;
 
-    // Deleter of the imprinter object, set by whoever creates it.
-    using ImprinterDeleter = void (*)(CImprinter *);
-
     std::unique_ptr<IoObject> pIoObject;
     std::unique_ptr<CScanner> pScanner;
     ZvDrvDeviceInformation DeviceInformation{};
@@ -64,7 +61,7 @@ struct CScannerManagerScannerItem {
 
     ItemImageInfo ImageInfo; // image information of the last page
 
-    std::unique_ptr<CImprinter, ImprinterDeleter> pImprinter{nullptr, nullptr};
+    std::unique_ptr<CImprinter> pImprinter; // when the device has an imprinter port
 
     ItemRawData RawData; // raw data and calibration records
 

@@ -149,8 +149,7 @@ long InternalInitializeScanner(CScannerManagerScannerItem &item)
         auto *imprinter = new (std::nothrow) CImprinter(&io);
         if (imprinter == nullptr)
             return fail(-UVAR_ALLOCATE_MEMORY_FAILED);
-        item.pImprinter = std::unique_ptr<CImprinter, CScannerManagerScannerItem::ImprinterDeleter>(
-            imprinter, [](CImprinter *p) { delete p; });
+        item.pImprinter.reset(imprinter);
         imprinter->FindImprinter();
         imprinter->CheckImprinterHead();
         if (imprinter->IsFound() && !imprinter->GetImprinterInfo(nullptr))

@@ -456,7 +456,7 @@ protected:
     CImprinter &Attach()
     {
         auto *imprinter = new CImprinter(Item().pIoObject.get());
-        Item().pImprinter = {imprinter, [](CImprinter *p) { delete p; }};
+        Item().pImprinter.reset(imprinter);
         std::vector<uint8_t> inquiry(71, 0);
         inquiry[7] = 0x03;
         for (int i = 14; i < 34; ++i)

@@ -296,7 +296,7 @@ TEST_F(ScanFlow, ArmedImprinterRunsWithFeederJobs)
     SetScan(GrayScan(1));
     Pages({Page()});
     auto *imprinter = new CImprinter(item.pIoObject.get());
-    item.pImprinter = {imprinter, [](CImprinter *p) { delete p; }};
+    item.pImprinter.reset(imprinter);
     std::vector<uint8_t> inquiry(71, 0);
     inquiry[7] = 0x03;
     io->ScriptRead(0x0200, inquiry);
