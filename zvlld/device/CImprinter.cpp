@@ -157,7 +157,7 @@ bool CImprinter::FindImprinter()
 {
     DbgPrintf(kLog, "=>FindImprinter()");
     const bool ok = ReadRecord(m_inquiry, sizeof m_inquiry, kInquiryType);
-    m_found = ok && (m_inquiry[7] & 0x01) ? 1 : 0;
+    m_found = ok && (m_inquiry[ImprinterInq::Presence] & ImprinterInq::PresenceFound) ? 1 : 0;
     DbgPrintf(kLog, "ImprinterStatus = %d", m_found);
     DbgPrintf(kLog, "<=FindImprinter ret=%d", ok);
     return ok;
@@ -170,7 +170,7 @@ bool CImprinter::CheckImprinterHead()
     if (m_found) {
         ok = ReadRecord(m_inquiry, sizeof m_inquiry, kInquiryType);
         if (ok)
-            m_headPresent = (m_inquiry[7] & 0x02) ? 1 : 0;
+            m_headPresent = (m_inquiry[ImprinterInq::Presence] & ImprinterInq::PresenceHead) ? 1 : 0;
     } else {
         m_headPresent = 0;
     }

@@ -52,6 +52,16 @@ static_assert(offsetof(ZV_Imprinter_Info_VER1, Word42) == 42);
 static_assert(offsetof(ZV_Imprinter_Info_VER1, Tail) == 46);
 
 inline constexpr uint32_t kImprinterReplySize = 71;
+
+// Byte positions inside the imprinter's inquiry reply.
+namespace ImprinterInq {
+inline constexpr std::size_t Presence = 7;
+inline constexpr uint8_t PresenceFound = 0x01;
+inline constexpr uint8_t PresenceHead = 0x02;
+inline constexpr std::size_t Capability = 14; // 4 bytes, handed to the ability record
+inline constexpr std::size_t Identity1 = 18;  // 8 bytes
+inline constexpr std::size_t Identity2 = 26;  // 8 bytes
+} // namespace ImprinterInq
 // Imprinter data record: it must reach byte 118 (the date words written by
 // the NVRAM initialisation); larger than this it is refused.
 inline constexpr uint32_t kImprinterDataMinSize = 119;

@@ -242,15 +242,15 @@ void FillDeviceAbility(const CScanner &scanner, DEVICEABILITY_VER200 &out)
     out.YCbCrCapability = inq.u8(Inq::YCbCr);
     out.MinimumRes = scanner.GetFeature(DF_MIN_RES_75) ? 75 : inq.be16(Inq::MinimumRes);
 
-    out.FrontADFBackground_R = inq.u8(Inq::Background + 0);
-    out.FrontADFBackground_G = inq.u8(Inq::Background + 1);
-    out.FrontADFBackground_B = inq.u8(Inq::Background + 2);
-    out.RearADFBackground_R = inq.u8(Inq::Background + 3);
-    out.RearADFBackground_G = inq.u8(Inq::Background + 4);
-    out.RearADFBackground_B = inq.u8(Inq::Background + 5);
-    out.FlatbedBackground_R = inq.u8(Inq::Background + 6);
-    out.FlatbedBackground_G = inq.u8(Inq::Background + 7);
-    out.FlatbedBackground_B = inq.u8(Inq::Background + 8);
+    out.FrontADFBackground_R = inq.u8(Inq::BackgroundFrontADF + 0);
+    out.FrontADFBackground_G = inq.u8(Inq::BackgroundFrontADF + 1);
+    out.FrontADFBackground_B = inq.u8(Inq::BackgroundFrontADF + 2);
+    out.RearADFBackground_R = inq.u8(Inq::BackgroundRearADF + 0);
+    out.RearADFBackground_G = inq.u8(Inq::BackgroundRearADF + 1);
+    out.RearADFBackground_B = inq.u8(Inq::BackgroundRearADF + 2);
+    out.FlatbedBackground_R = inq.u8(Inq::BackgroundFlatbed + 0);
+    out.FlatbedBackground_G = inq.u8(Inq::BackgroundFlatbed + 1);
+    out.FlatbedBackground_B = inq.u8(Inq::BackgroundFlatbed + 2);
     out.ApplyLearningData = (inq.u8(97) & 0x10) ? 1 : 0;
 
     CapabilitySource caps(record, eat);

@@ -71,7 +71,9 @@ inline constexpr std::size_t PixelBoundDiffusion = 74;
 inline constexpr std::size_t PixelBoundGray4 = 75;
 inline constexpr std::size_t ButtonFunctions = 76;
 inline constexpr std::size_t UltrasonicSensors = 77;
-inline constexpr std::size_t Reserved2 = 78;    // 2 x u8
+inline constexpr std::size_t Reserved2 = 78;      // 2 x u8
+inline constexpr std::size_t OverscanValues = 80; // 4 x u16, read by the general tag reads
+inline constexpr std::size_t OverscanValueCount = 4;
 inline constexpr std::size_t Capability88 = 88; // 88-92 capability flags
 inline constexpr std::size_t YCbCr = 93;
 inline constexpr std::size_t MinimumRes = 94;   // u16
@@ -150,8 +152,56 @@ inline constexpr uint8_t Cap120RecordF0 = 0x04; // with AccessoriesRecordF0
 inline constexpr uint8_t Cap120RecordD5 = 0x08; // 0xD5 fourteen words
 inline constexpr uint8_t Cap120GammaWide = 1;
 inline constexpr uint8_t Cap120GammaShift = 4;
+
+// Bytes 51-53: the image types the device produces, one bit (or a group of
+// bits, any of which will do) per type.
+inline constexpr std::size_t ImageType51 = ImageType;
+inline constexpr std::size_t ImageType52 = ImageType + 1;
+inline constexpr std::size_t ImageType53 = ImageType + 2;
 inline constexpr uint8_t ImageType51JpegGray = 0x01;
+inline constexpr uint8_t ImageType51G3Lineart = 0x02;
+inline constexpr uint8_t ImageType51G3Halftone = 0x04;
+inline constexpr uint8_t ImageType51G3Diffusion = 0x08;
+inline constexpr uint8_t ImageType51G4Lineart = 0x10;
+inline constexpr uint8_t ImageType51G4Halftone = 0x20;
+inline constexpr uint8_t ImageType51G4Diffusion = 0x40;
+inline constexpr uint8_t ImageType52Color = 0x03; // bits 0-1
+inline constexpr uint8_t ImageType52Ycc = 0x04;
+inline constexpr uint8_t ImageType52DynamicLineart = 0x08; // lineart with dynamic threshold
 inline constexpr uint8_t ImageType52JpegColor = 0x10;
+inline constexpr uint8_t ImageType52JbigLineart = 0x20;
+inline constexpr uint8_t ImageType52JbigHalftone = 0x40;
+inline constexpr uint8_t ImageType52JbigDiffusion = 0x80;
+inline constexpr uint8_t ImageType53Lineart = 0x01;
+inline constexpr uint8_t ImageType53Halftone = 0x02;
+inline constexpr uint8_t ImageType53Diffusion = 0x04;
+inline constexpr uint8_t ImageType53Gray = 0x38; // bits 3-5
+inline constexpr uint8_t ImageType53Color = 0x80;
+
+// Bytes 54-55 (u16): the scan methods the device offers.
+inline constexpr uint16_t DeviceTypeFlatbed = 0x0080;
+inline constexpr uint16_t DeviceTypeFlatbedSecondOptics =
+    0x0020;                                               // flatbed with the extended table's optical resolution
+inline constexpr uint16_t DeviceTypeFeederFront = 0x0070; // bits 4-6
+inline constexpr uint16_t DeviceTypeTransparency = 0x0008;
+inline constexpr uint16_t DeviceTypeFeederDuplex = 0x0004; // feeder duplex and back
+
+// Bytes 56-57 (u16): light sources beyond the visible.
+inline constexpr uint16_t ScanMethodInfrared = 0x1000;
+inline constexpr uint16_t ScanMethodUltraviolet = 0x2000;
+
+// Byte 93: the YCC samplings.
+inline constexpr uint8_t YccSampling422 = 0x40;
+inline constexpr uint8_t YccSampling420 = 0x80;
+
+// Byte 92: bit d-1 admits paper eject direction d (1 to 7).
+inline constexpr std::size_t EjectDirections = 92;
+constexpr uint8_t EjectDirectionBit(unsigned direction) { return static_cast<uint8_t>(1u << (direction - 1)); }
+
+// Bytes 103-111: background R, G, B of the feeder front, feeder rear and flatbed.
+inline constexpr std::size_t BackgroundFrontADF = Background;
+inline constexpr std::size_t BackgroundRearADF = Background + 3;
+inline constexpr std::size_t BackgroundFlatbed = Background + 6;
 } // namespace Inq
 
 // Byte positions inside the extended ability table.

@@ -23,6 +23,10 @@ constexpr uint32_t kLogFlow = 2;   // entry and exit lines
 constexpr uint32_t kLogDetail = 3; // legs of an exchange, dumps
 constexpr uint32_t kLogError = 1;
 
+// The inquiry record's own length (u16), the one field the exchange reads:
+// the rest of the record belongs to the device layer.
+constexpr std::size_t kInquiryLengthAt = 3;
+
 CommandBlock presetBlock(uint8_t opcode, uint16_t ctrlId)
 {
     CommandBlock b{};
@@ -238,7 +242,7 @@ bool IoObject::Inquiry(uint8_t *buffer, uint32_t size, uint8_t *extended, uint16
 
     // Ask for exactly what will be read, so nothing the device announced
     // beyond the buffer stays in the pipe ahead of the status.
-    const uint32_t announced = readBE16(&buffer[3]);
+    const uint32_t announced = readBE16(&buffer[kInquiryLengthAt]);
     const uint32_t length = std::min(size, announced);
     writeBE16(&m_inquiry[9], static_cast<uint16_t>(length));
     if (!DoIo(m_inquiry.data(), buffer, length, 0))

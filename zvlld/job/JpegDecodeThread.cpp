@@ -396,7 +396,9 @@ void PaddingLines(uint8_t *buffer, uint32_t bytes, BGPADDINGTYPE type, const ZV_
 {
     if (buffer == nullptr)
         return;
-    const size_t first = type == BGPADDING_REAR_ADF ? 106 : type == BGPADDING_FLATBED ? 109 : 103;
+    const size_t first = type == BGPADDING_REAR_ADF  ? Inq::BackgroundRearADF
+                         : type == BGPADDING_FLATBED ? Inq::BackgroundFlatbed
+                                                     : Inq::BackgroundFrontADF;
     const uint8_t r = inquiry.Bytes[first], g = inquiry.Bytes[first + 1], b = inquiry.Bytes[first + 2];
     switch (scanMode & 0xFFFFFF) {
     case 2: std::memset(buffer, (r + g + b) / 3, bytes); break;

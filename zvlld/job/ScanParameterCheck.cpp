@@ -17,33 +17,39 @@ struct Check {
     const ScanParameterCheckInput &in;
     const SCANPARAMETER_VER200 &scan;
 
-    bool bit(size_t byte, unsigned b) const { return (in.inquiry[byte] >> b) & 1; }
+    bool has(size_t byte, uint8_t bits) const { return (in.inquiry[byte] & bits) != 0; }
     uint16_t word(size_t byte) const { return readBE16(in.inquiry + byte); }
-    bool wordBit(size_t byte, unsigned b) const { return (word(byte) >> b) & 1; }
+    bool wordHas(size_t byte, uint16_t bits) const { return (word(byte) & bits) != 0; }
     bool feature(uint32_t n) const { return in.feature && in.feature(n); }
 
     const char *ScanMode() const
     {
         const uint32_t m = scan.ScanMode;
         switch (m) {
-        case 0: return bit(53, 0) ? nullptr : "Not support Lineart (threshold control)";
-        case 1: return bit(53, 1) ? nullptr : "Not support Halftone";
-        case 2: return bit(53, 3) || bit(53, 4) || bit(53, 5) ? nullptr : "Not support Gray";
-        case 3: return bit(52, 3) ? nullptr : "Not support Lineart (Dynamic threshold)";
-        case 4: return bit(52, 0) || bit(52, 1) || bit(53, 7) ? nullptr : "Not support color";
-        case 5: return bit(53, 2) ? nullptr : "Not support Error Diffusion";
-        case 6: return wordBit(56, 12) ? nullptr : "Not support IR";
-        case 7: return wordBit(56, 13) ? nullptr : "Not support UV";
+        case 0:
+            return has(Inq::ImageType53, Inq::ImageType53Lineart) ? nullptr : "Not support Lineart (threshold control)";
+        case 1: return has(Inq::ImageType53, Inq::ImageType53Halftone) ? nullptr : "Not support Halftone";
+        case 2: return has(Inq::ImageType53, Inq::ImageType53Gray) ? nullptr : "Not support Gray";
+        case 3:
+            return has(Inq::ImageType52, Inq::ImageType52DynamicLineart) ? nullptr
+                                                                         : "Not support Lineart (Dynamic threshold)";
+        case 4:
+            return has(Inq::ImageType52, Inq::ImageType52Color) || has(Inq::ImageType53, Inq::ImageType53Color)
+                       ? nullptr
+                       : "Not support color";
+        case 5: return has(Inq::ImageType53, Inq::ImageType53Diffusion) ? nullptr : "Not support Error Diffusion";
+        case 6: return wordHas(Inq::ScanMethod, Inq::ScanMethodInfrared) ? nullptr : "Not support IR";
+        case 7: return wordHas(Inq::ScanMethod, Inq::ScanMethodUltraviolet) ? nullptr : "Not support UV";
         case 0x1000004:
         case 0x2000004: {
-            bool ycc = bit(52, 2) || bit(93, 7);
+            bool ycc = has(Inq::ImageType52, Inq::ImageType52Ycc) || has(Inq::YCbCr, Inq::YccSampling420);
             for (uint32_t f : kFeatureYcc)
                 ycc = ycc || feature(f);
             if (!ycc)
                 return "Not support YCC";
-            if (m == 0x1000004 && !bit(93, 6))
+            if (m == 0x1000004 && !has(Inq::YCbCr, Inq::YccSampling422))
                 return "Not support YCC422";
-            if (m == 0x2000004 && !bit(93, 7))
+            if (m == 0x2000004 && !has(Inq::YCbCr, Inq::YccSampling420))
                 return "Not support YCC420";
             return scan.Compression == 0 ? nullptr : "Not support YCC compression argument";
         }
@@ -53,29 +59,40 @@ struct Check {
         case 0x6000002: {
             if (feature(DF_JPEG_TRANSFER))
                 return "Not supported JPEG";
-            if (m != 0x6000002 && !bit(52, 4) && scan.BitsPerPixel != 24)
+            if (m != 0x6000002 && !has(Inq::ImageType52, Inq::ImageType52JpegColor) && scan.BitsPerPixel != 24)
                 return "Not supported JPEG(Color mode)";
-            if (m == 0x6000002 && !bit(51, 0) && scan.BitsPerPixel != 8)
+            if (m == 0x6000002 && !has(Inq::ImageType51, Inq::ImageType51JpegGray) && scan.BitsPerPixel != 8)
                 return "Not supported JPEG(Gray mode)";
             const uint16_t c = scan.Compression;
             return c <= 4 || (c >= 129 && c <= 132) ? nullptr : "Not support Jpeg compression argument";
         }
         case 0x7000000:
-        case 0x7000003: return bit(52, 5) ? nullptr : "Not support JBIG Lineart";
-        case 0x7000001: return bit(52, 6) ? nullptr : "Not support JBIG Halftone";
-        case 0x7000005: return bit(52, 7) ? nullptr : "Not support JBIG ErrorDiffusion";
+        case 0x7000003:
+            return has(Inq::ImageType52, Inq::ImageType52JbigLineart) ? nullptr : "Not support JBIG Lineart";
+        case 0x7000001:
+            return has(Inq::ImageType52, Inq::ImageType52JbigHalftone) ? nullptr : "Not support JBIG Halftone";
+        case 0x7000005:
+            return has(Inq::ImageType52, Inq::ImageType52JbigDiffusion) ? nullptr : "Not support JBIG ErrorDiffusion";
         case 0xB000000:
         case 0xB000003:
         case 0xC000000:
-        case 0xC000003: return bit(51, 1) ? nullptr : "Not support CCITT Group 3 Lineart";
+        case 0xC000003:
+            return has(Inq::ImageType51, Inq::ImageType51G3Lineart) ? nullptr : "Not support CCITT Group 3 Lineart";
         case 0xB000001:
-        case 0xC000001: return bit(51, 2) ? nullptr : "Not support CCITT Group 3 Halftone";
+        case 0xC000001:
+            return has(Inq::ImageType51, Inq::ImageType51G3Halftone) ? nullptr : "Not support CCITT Group 3 Halftone";
         case 0xB000005:
-        case 0xC000005: return bit(51, 3) ? nullptr : "Not support CCITT Group 3 ErrorDiffusion";
+        case 0xC000005:
+            return has(Inq::ImageType51, Inq::ImageType51G3Diffusion) ? nullptr
+                                                                      : "Not support CCITT Group 3 ErrorDiffusion";
         case 0xD000000:
-        case 0xD000003: return bit(51, 4) ? nullptr : "Not support CCITT Group 4 Lineart";
-        case 0xD000001: return bit(51, 5) ? nullptr : "Not support CCITT Group 4 Halftone";
-        case 0xD000005: return bit(51, 6) ? nullptr : "Not support CCITT Group 4 ErrorDiffusion";
+        case 0xD000003:
+            return has(Inq::ImageType51, Inq::ImageType51G4Lineart) ? nullptr : "Not support CCITT Group 4 Lineart";
+        case 0xD000001:
+            return has(Inq::ImageType51, Inq::ImageType51G4Halftone) ? nullptr : "Not support CCITT Group 4 Halftone";
+        case 0xD000005:
+            return has(Inq::ImageType51, Inq::ImageType51G4Diffusion) ? nullptr
+                                                                      : "Not support CCITT Group 4 ErrorDiffusion";
         default: return "Unknown scan mode";
         }
     }
@@ -85,12 +102,12 @@ struct Check {
         const uint16_t w = word(Inq::DeviceType);
         bool ok = false;
         switch (scan.ScanMethod) {
-        case 0: ok = (w >> 5 & 1) || (w >> 7 & 1); break;
-        case 1: ok = (w >> 4 & 7) != 0; break;
+        case 0: ok = (w & (Inq::DeviceTypeFlatbed | Inq::DeviceTypeFlatbedSecondOptics)) != 0; break;
+        case 1: ok = (w & Inq::DeviceTypeFeederFront) != 0; break;
         case 2:
-        case 3: ok = (w >> 3) & 1; break;
+        case 3: ok = (w & Inq::DeviceTypeTransparency) != 0; break;
         case 4:
-        case 5: ok = (w >> 2) & 1; break;
+        case 5: ok = (w & Inq::DeviceTypeFeederDuplex) != 0; break;
         default: ok = false; break;
         }
         return ok ? nullptr : "Device does not support this scan method";
@@ -100,8 +117,9 @@ struct Check {
     {
         uint32_t x = word(Inq::OpticalRes), y;
         if (scan.ScanMethod == 0) {
-            if (in.eat != nullptr && wordBit(54, 5) && readBE16(in.eat + 2) != 0)
-                x = readBE16(in.eat + 2);
+            if (in.eat != nullptr && wordHas(Inq::DeviceType, Inq::DeviceTypeFlatbedSecondOptics) &&
+                readBE16(in.eat + Eat::SlaveOpticalRes) != 0)
+                x = readBE16(in.eat + Eat::SlaveOpticalRes);
             y = word(Inq::FlatbedMotorRes);
         } else {
             if (feature(DF_NO_MAX_RES_CHECK))
@@ -169,7 +187,9 @@ struct Check {
     const char *EjectDirection() const
     {
         const uint32_t d = scan.ExtParam0 & 7;
-        return d != 0 && !bit(92, d - 1) ? "FW not support this direction of paper eject" : nullptr;
+        return d != 0 && !has(Inq::EjectDirections, Inq::EjectDirectionBit(d))
+                   ? "FW not support this direction of paper eject"
+                   : nullptr;
     }
 
     const char *ColorFilter() const { return scan.ColorFilter > 3 ? "Color filter out of range" : nullptr; }

@@ -140,9 +140,9 @@ const WriteTag &writeTag(uint32_t tag)
 
 uint16_t overscanValue(std::span<const uint8_t> inquiry, uint32_t tag)
 {
-    if (tag < 1 || tag > 8 || inquiry.size() < 88)
+    if (tag < 1 || tag > 8 || inquiry.size() < Inq::OverscanValues + 2 * Inq::OverscanValueCount)
         return 0;
-    const uint16_t w = readBE16(&inquiry[80 + 2 * ((tag - 1) / 2)]);
+    const uint16_t w = readBE16(&inquiry[Inq::OverscanValues + 2 * ((tag - 1) / 2)]);
     const unsigned mode = w >> 14;
     const bool attach = (tag % 2) == 1;
     const bool applies = mode == 1 || (mode == 0 && attach);

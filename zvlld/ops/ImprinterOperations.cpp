@@ -58,9 +58,9 @@ long GetImprinterAbility(CScannerManagerScannerItem &item, void **ability)
     record.Version = ZV_RECORD_VERSION;
     record.Size = sizeof record;
     const auto inquiry = imprinter.InquiryReply();
-    std::memcpy(record.Identity1, &inquiry[18], 8);
-    std::memcpy(record.Identity2, &inquiry[26], 8);
-    std::memcpy(record.Capability, &inquiry[14], 4);
+    std::memcpy(record.Identity1, &inquiry[ImprinterInq::Identity1], sizeof record.Identity1);
+    std::memcpy(record.Identity2, &inquiry[ImprinterInq::Identity2], sizeof record.Identity2);
+    std::memcpy(record.Capability, &inquiry[ImprinterInq::Capability], sizeof record.Capability);
     std::memcpy(record.Info, info.Value, sizeof record.Info);
     if (*ability == nullptr) {
         void *buffer = ClientBufferRegistry().NewMem(sizeof record);

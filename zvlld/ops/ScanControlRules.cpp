@@ -35,7 +35,7 @@ bool IsFlatbedOnly(std::span<const uint8_t> inquiry)
     if (inquiry.size() < 56)
         return false;
     const uint16_t type = readBE16(&inquiry[Inq::DeviceType]);
-    return (type & 0x80) && !(type & 0x70);
+    return (type & Inq::DeviceTypeFlatbed) && !(type & Inq::DeviceTypeFeederFront);
 }
 
 bool IsOpenLength(const SCANPARAMETER_VER200 &scan, bool hwMayDeform)
