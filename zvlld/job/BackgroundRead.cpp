@@ -300,13 +300,13 @@ int CountingPaddingValues(CScannerManagerScannerItem *item)
     if (!isBilevel(client.ScanMode) && client.Compression == 0 && usable) {
         PaddingFromBackground(item->JobState.pBackgroundBuffer.get(),
                               client.ScanMethod == 4 ? item->JobState.pBackgroundRear : nullptr, width, planes,
-                              item->PaddingValue);
+                              item->ImageSettings.PaddingValue);
         if (client.ScanMethod != 4 || (device.ScanMethod == 4 && client.ScanMethod == 5))
-            std::memcpy(item->PaddingValue + 3, item->PaddingValue, 3);
+            std::memcpy(item->ImageSettings.PaddingValue + 3, item->ImageSettings.PaddingValue, 3);
         return 1;
     }
-    PaddingFromGamma(item->pGammaBuffer.get(), item->wBytesPerHead, client.ScanMode, client.ColorFilter,
-                     scanner.GetFeature(DF_INVERT_PADDING), item->PaddingValue);
+    PaddingFromGamma(item->Gamma.pBuffer.get(), item->Gamma.wBytesPerHead, client.ScanMode, client.ColorFilter,
+                     scanner.GetFeature(DF_INVERT_PADDING), item->ImageSettings.PaddingValue);
     return 1;
 }
 

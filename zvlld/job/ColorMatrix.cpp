@@ -49,7 +49,7 @@ bool DoSendYCCMatrix(CScannerManagerScannerItem *item)
 {
     SCANPARAMETER_UNION scan{};
     item->pScanner->GetNewScanParameter(&scan);
-    const std::array<double, 9> m = ColorMatrixFor(scan, item->LuminanceWeights);
+    const std::array<double, 9> m = ColorMatrixFor(scan, item->ImageSettings.LuminanceWeights);
     uint8_t block[kColorMatrixBlockSize];
     for (size_t i = 0; i < m.size(); ++i)
         writeBE16(&block[2 * i], ColorMatrixCoefficient(m[i]));

@@ -36,10 +36,10 @@ std::vector<GammaEntry> GammaChannelPlan(const CScanner &scanner, const SCANPARA
 
 bool SendGammaTables(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &scan)
 {
-    if (!item->pGammaBuffer || item->wBytesPerHead == 0)
+    if (!item->Gamma.pBuffer || item->Gamma.wBytesPerHead == 0)
         return true;
     CScanner &scanner = *item->pScanner;
-    const uint32_t L = item->wBytesPerHead / 4u;
+    const uint32_t L = item->Gamma.wBytesPerHead / 4u;
     for (const GammaEntry &entry : GammaChannelPlan(scanner, scan)) {
         // The store holds eight tables; the parameter check refuses larger
         // colour filters, this keeps a plan from reading past the store.
@@ -50,7 +50,7 @@ bool SendGammaTables(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION
         writeBE16(&block[3], static_cast<uint16_t>(L + 8));
         block[6] = entry.channel;
         block[7] = 8;
-        std::copy_n(item->pGammaBuffer.get() + entry.table * L, L, block.begin() + 8);
+        std::copy_n(item->Gamma.pBuffer.get() + entry.table * L, L, block.begin() + 8);
         scanner.AdjustSendingGammaTable(&block[8], static_cast<uint8_t>(entry.table), L, &scan);
         if (scanner.GetFeature(DF_COMPLEMENT_GAMMA))
             for (uint32_t i = 0; i < L; ++i)

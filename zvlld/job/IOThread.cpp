@@ -169,8 +169,8 @@ void DeviceReader::DeriveSettings()
     m_scan = m_job.device;
     // The read-back rewrites the item's tables from image information
     // packets; this thread works on its own copy.
-    std::memcpy(m_tables, m_item.JpegTables.LuminanceQuant, 64);
-    std::memcpy(m_tables + 64, m_item.JpegTables.ChrominanceQuant, 64);
+    std::memcpy(m_tables, m_item.ImageSettings.JpegTables.LuminanceQuant, 64);
+    std::memcpy(m_tables + 64, m_item.ImageSettings.JpegTables.ChrominanceQuant, 64);
     const uint32_t h = m_scan.ScanMode >> 24;
     m_compressed = (h >= 3 && h <= 7) || (h >= 11 && h <= 13);
     m_forwardMultifeed = m_scanner.GetFeature(DF_MULTIFEED_ENDS_PAGE) && !m_job.continuous;
@@ -300,7 +300,7 @@ void DeviceReader::PrepareJob()
     DbgPrintf(kLog, "IOThread:Send Gamma");
     if (!DoSendGammaTable(&m_item))
         StepFailed(0);
-    m_item.bGammaChanged = 0;
+    m_item.Gamma.bChanged = 0;
     // The background only sets the padding colour: a failed read never
     // fails the job (the padding then averages the zeroed background).
     if (background && !scansBackground) {

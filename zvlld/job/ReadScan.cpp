@@ -106,8 +106,8 @@ void StoreImageInformation(CScannerManagerScannerItem *item, const uint8_t *p)
     std::memcpy(&item->ImageInfo.wJPEGDRI, p + kInfoJpegRestart, 2);
     item->ImageInfo.dwBytesPerLine = GetInfoField(p, kInfoBytesPerLine);
     item->ImageInfo.dwModeBits = GetInfoField(p, kInfoScanMode);
-    std::memcpy(item->JpegTables.LuminanceQuant, p + kInfoLumaTable, 64);
-    std::memcpy(item->JpegTables.ChrominanceQuant, p + kInfoChromaTable, 64);
+    std::memcpy(item->ImageSettings.JpegTables.LuminanceQuant, p + kInfoLumaTable, 64);
+    std::memcpy(item->ImageSettings.JpegTables.ChrominanceQuant, p + kInfoChromaTable, 64);
 }
 
 void ResetReadBackForSheet(ScanJobState &job, uint8_t feederStatus)
@@ -311,12 +311,13 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
                 // sequential duplex (each side a page of its own, counted
                 // from 1) every second page.
                 const bool sequentialRear = job.device.ScanMethod == 4 && !job.rear && item->dwPageCounter % 2 == 0;
-                const uint8_t *front = job.rearPage || sequentialRear ? item->PaddingValue + 3 : item->PaddingValue;
+                const uint8_t *front = job.rearPage || sequentialRear ? item->ImageSettings.PaddingValue + 3
+                                                                      : item->ImageSettings.PaddingValue;
                 if (param->pBuffer)
                     EOPPadding(param->pBuffer + done, missing, front, job.client.ScanMode, job.client.BitsPerPixel);
                 if (param->pBufferRear)
-                    EOPPadding(param->pBufferRear + done, missing, item->PaddingValue + 3, job.client.ScanMode,
-                               job.client.BitsPerPixel);
+                    EOPPadding(param->pBufferRear + done, missing, item->ImageSettings.PaddingValue + 3,
+                               job.client.ScanMode, job.client.BitsPerPixel);
                 done = want;
             } else if (zero) {
                 zeroFill(done, missing);

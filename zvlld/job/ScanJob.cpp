@@ -491,9 +491,9 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
         const int level = d.XRes <= 100 ? 2 : d.XRes <= 300 ? 3 : d.XRes <= 500 ? 5 : 8;
         const int channels = d.ScanMode == 0x6000002 ? 1 : 3;
         const int sampling = d.ScanMode == 0x6000002 ? 0 : d.ScanMode == 0x3000004 ? 3 : 1;
-        const int rc =
-            ZVJFIFGetQuantTb(level, channels, sampling, static_cast<int>(d.PixelNum), static_cast<int>(d.LineNum),
-                             item.JpegTables.LuminanceQuant, item.JpegTables.ChrominanceQuant);
+        const int rc = ZVJFIFGetQuantTb(level, channels, sampling, static_cast<int>(d.PixelNum),
+                                        static_cast<int>(d.LineNum), item.ImageSettings.JpegTables.LuminanceQuant,
+                                        item.ImageSettings.JpegTables.ChrominanceQuant);
         if (rc != 1) {
             DbgPrintf(kLog, "ZVJFIF Get Quantization Table return = %i", rc);
             failWith(-UVAR_PARAMETER_CHECK_ERROR);
@@ -1451,8 +1451,8 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
             jfif.nResolutionX = static_cast<int32_t>(c.XRes);
             jfif.nResolutionY = static_cast<int32_t>(c.YRes);
             jfif.nSampling = ZVJFIFSamplingOf(c.ScanMode);
-            jfif.pLumaTable = item->JpegTables.LuminanceQuant;
-            jfif.pChromaTable = item->JpegTables.ChrominanceQuant;
+            jfif.pLumaTable = item->ImageSettings.JpegTables.LuminanceQuant;
+            jfif.pChromaTable = item->ImageSettings.JpegTables.ChrominanceQuant;
             rc = ZVJFIFWrite(&jfif, nullptr, 0, 1);
         }
         if (rc != 1) {

@@ -127,11 +127,11 @@ bool ScriptedStartJob(CScannerManagerScannerItem *item)
     }
     if (!SendQueuedImage(item))
         return abandon(io);
-    if (item->bGammaChanged) {
+    if (item->Gamma.bChanged) {
         DbgPrintf(kLog, "IOThread:Send Gamma");
         if (!SendGammaTables(item, scan))
             return abandon(io);
-        item->bGammaChanged = 0;
+        item->Gamma.bChanged = 0;
     }
     if (const ZVObj *failed = StartImprinterForJob(item, scan))
         return abandon(*failed);

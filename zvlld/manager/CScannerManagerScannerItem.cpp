@@ -7,7 +7,7 @@
 
 namespace zvlld {
 
-CScannerManagerScannerItem::CScannerManagerScannerItem() : JpegTables(DefaultJpegTables())
+CScannerManagerScannerItem::CScannerManagerScannerItem()
 {
     CreateZvCriticalSection(&JobState.CriticalSection);
     CreateZvMutex(&JobState.Mutex);

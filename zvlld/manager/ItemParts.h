@@ -1,5 +1,16 @@
 // ItemParts.h - typed parts of a scanner item, each written by one layer.
 //
+//   ItemSession     the device's session: written by the device initialisation
+//                   (ops/DeviceLifecycle) and the scan start (ops/ScanControl)
+//   ItemGamma       gamma tables of the two heads: made by the device
+//                   initialisation (ops/DeviceLifecycle), filled by ZVSetGamma
+//                   (ops/ScanControl), sent and marked sent by the job
+//                   (job/IOThread, job/ScriptedJob, job/GammaTables)
+//   ItemImageSettings  padding colour, luminance weights and JPEG tables: the
+//                   padding colour from the job's background read
+//                   (job/BackgroundRead), the JPEG tables from the device's image
+//                   information (job/ReadScan), read by ops/GeneralOperation;
+//                   the weights keep their preset
 //   ItemSendImage   the image sent back to the device: written by the image
 //                   send operations (ops/ImageSend), sent and cleared by the job
 //   ItemRawData     raw data and calibration records: written and read by the
@@ -25,6 +36,7 @@
 #pragma once
 
 #include "device/ImageHeader.h"
+#include "manager/JpegTables.h"
 #include "support/ZVDrvThreadType.h"
 
 #include "zvlld/zvapi.h"
@@ -34,6 +46,27 @@
 #include <memory>
 
 namespace zvlld {
+
+struct ItemSession {
+    uint8_t bInitialized = 0;         // set by the first successful ZVInitializeDevice
+    uint8_t bHasImageProcessUnit = 0; // the device's image-processing unit
+    uint32_t dwScanCtrlID = 0;        // control ID of the last ZVStartScan
+};
+
+// Two heads (front, rear) of four tables each.
+struct ItemGamma {
+    std::unique_ptr<uint8_t[]> pBuffer;
+    uint16_t wBytesPerHead = 0; // 1024 or 2048
+    uint8_t bChanged = 0;       // set by ZVSetGamma, cleared once the job sent them
+};
+
+struct ItemImageSettings {
+    // Padding colour of a page that ends early: front R, G, B (gray first),
+    // then rear R, G, B.
+    uint8_t PaddingValue[6] = {220, 220, 220, 220, 220, 220};
+    double LuminanceWeights[3] = {0.299, 0.587, 0.114};
+    ItemJpegTables JpegTables = DefaultJpegTables();
+};
 
 struct ItemSendImage {
     uint8_t Header[kImageHeaderSize] = {}; // of ZVSendImageInfo, sent before the data

@@ -33,7 +33,8 @@ YccWeights yccWeightsOf(const CScannerManagerScannerItem *item)
 {
     if (item == nullptr)
         return {0.0, 0.0, 0.0};
-    return {item->LuminanceWeights[0], item->LuminanceWeights[1], item->LuminanceWeights[2]};
+    return {item->ImageSettings.LuminanceWeights[0], item->ImageSettings.LuminanceWeights[1],
+            item->ImageSettings.LuminanceWeights[2]};
 }
 
 uint32_t controlId() { return CScannerManager::GetCtrlID(); }

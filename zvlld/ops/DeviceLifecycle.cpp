@@ -115,7 +115,7 @@ long InternalInitializeScanner(CScannerManagerScannerItem &item)
     if (inquiry[Inq::AsicProcessing] != 0 || inquiry[Inq::AsicProcessing + 1] != 0 ||
         inquiry[Inq::AsicProcessing + 2] != 0 || inquiry[Inq::AsicProcessing + 3] > Inq::AsicProcessingLastLimit) {
         DbgPrintf(2, "Support ASIC do image processing.");
-        item.bHasImageProcessUnit = 1;
+        item.Session.bHasImageProcessUnit = 1;
     }
 
     if (inquiry[Inq::NvmAbilities] & Inq::NvmReadWhole) {
@@ -140,8 +140,8 @@ long InternalInitializeScanner(CScannerManagerScannerItem &item)
         return fail(-UVAR_ALLOCATE_MEMORY_FAILED);
     for (uint32_t i = 0; i < total; ++i)
         gamma[i] = static_cast<uint8_t>((i % tableSize) & 0xFF);
-    item.pGammaBuffer = std::move(gamma);
-    item.wBytesPerHead = static_cast<uint16_t>(tableSize * 4);
+    item.Gamma.pBuffer = std::move(gamma);
+    item.Gamma.wBytesPerHead = static_cast<uint16_t>(tableSize * 4);
 
     // An imprinter may sit on the device; one that is there must answer
     // with its information. The object stays with the item either way.
@@ -186,7 +186,7 @@ long InitializeDevice(CScannerManager *manager, uint32_t controlId, const char *
         return -UVAR_NOT_FOUND_SCANNER;
     *handle = found;
     DbgPrintf(1, " *******> Get Device Handle = %d", static_cast<int>(found));
-    if (item->bInitialized) {
+    if (item->Session.bInitialized) {
         // A second opening restarts the device through the level-0 reset;
         // the open succeeds whatever it gives.
         RESETPARAMETER reset{};
@@ -199,7 +199,7 @@ long InitializeDevice(CScannerManager *manager, uint32_t controlId, const char *
         TerminateDevice(manager, &h);
     }
     if (result == UVAR_SUCCESS)
-        item->bInitialized = 1;
+        item->Session.bInitialized = 1;
     return result;
 }
 

@@ -62,7 +62,7 @@ long fail(CScannerManagerScannerItem &item, int32_t code)
 // The item's JPEG table of read tags 9-18.
 std::span<const uint8_t> jpegTable(const CScannerManagerScannerItem &item, uint32_t tag)
 {
-    const ItemJpegTables &t = item.JpegTables;
+    const ItemJpegTables &t = item.ImageSettings.JpegTables;
     auto huffman = [](const uint8_t *counts, const uint8_t *values, bool wantValues) {
         uint32_t sum = 0;
         for (int i = 0; i < 16; ++i)

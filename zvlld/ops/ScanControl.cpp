@@ -89,16 +89,17 @@ long InternalSetGamma(CScannerManagerScannerItem *item, const uint8_t *table, ui
     } else if (head != 1 && head != 2) {
         DbgPrintf(kLog, "Illegal head =%d", head);
         rc = -UVAR_PARAMETER_CHECK_ERROR;
-    } else if (!item->pGammaBuffer || size * 4 != item->wBytesPerHead) {
+    } else if (!item->Gamma.pBuffer || size * 4 != item->Gamma.wBytesPerHead) {
         rc = -UVAR_PARAMETER_CHECK_ERROR;
     } else {
-        uint8_t *target = item->pGammaBuffer.get() + ops::GammaTableOffset(head, filter, size, item->wBytesPerHead);
+        uint8_t *target =
+            item->Gamma.pBuffer.get() + ops::GammaTableOffset(head, filter, size, item->Gamma.wBytesPerHead);
         const bool differs = std::memcmp(target, table, size) != 0;
         if (item->JobState.dwRunning) {
             if (differs)
                 DbgPrintf(kLog, "WARNING: GammaTable set different value in job");
         } else if (differs) {
-            item->bGammaChanged = 1;
+            item->Gamma.bChanged = 1;
             std::memcpy(target, table, size);
         }
     }
@@ -144,7 +145,7 @@ long SetParameter(CScannerManagerScannerItem &item, const SCANPARAMETER_VER200 *
 
 long SetHWProcess(CScannerManagerScannerItem &item, const HWIMAGEPROCPARAMETER_VER200 *parameters, int32_t side)
 {
-    if (side < 0 || side > 2 || !item.bHasImageProcessUnit || parameters == nullptr)
+    if (side < 0 || side > 2 || !item.Session.bHasImageProcessUnit || parameters == nullptr)
         return -UVAR_PARAMETER_CHECK_ERROR;
     HWIMAGEPROCPARAMETER_VER200 record;
     std::memcpy(&record, parameters, sizeof record);
@@ -186,9 +187,9 @@ long SetGamma(CScannerManagerScannerItem &item, const uint8_t *table, int32_t si
               int32_t head)
 {
     DbgPrintf(kLog, " Size=%d   bits=%d   Filter=%d   head=%d", size, bits, filter, head);
-    const uint32_t T = item.wBytesPerHead / 4u;
+    const uint32_t T = item.Gamma.wBytesPerHead / 4u;
     std::vector<uint8_t> converted;
-    if (T == 0 || !item.pGammaBuffer)
+    if (T == 0 || !item.Gamma.pBuffer)
         return -UVAR_PARAMETER_CHECK_ERROR;
     try {
         if (const long rc = ConvertClientGammaTable(table, size, T, converted); rc != UVAR_SUCCESS)
@@ -345,7 +346,7 @@ long StartJobCall(CScannerManagerScannerItem &item)
     item.SendImage.bReadBackMode = 0;
     if (feature(item, DF_ONE_STACK_PER_JOB))
         item.JobState.dwNoPaperLatch = 0;
-    if (!item.bHasImageProcessUnit)
+    if (!item.Session.bHasImageProcessUnit)
         return UVAR_SUCCESS;
     const HWIMAGEPROCPARAMETER_VER200 cleared{};
     item.pScanner->SetAPHWImageProcParm(&cleared, 0);
@@ -365,7 +366,7 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
                    int64_t blockSize)
 {
     DbgPrintf(kLog, " block size = %d", static_cast<int>(blockSize));
-    item.dwScanCtrlID = controlId;
+    item.Session.dwScanCtrlID = controlId;
     // 0 leaves the job's own transfer size
     if (!item.ClientCallback.bBlockSizeFixed)
         item.ClientCallback.dwBlockSize =

@@ -150,15 +150,15 @@ TEST_F(DriverTest, OpeningDevices)
     }
     CScannerManagerScannerItem *item = CurrentScannerManager()->GetTargetScannerItem(1);
     ASSERT_NE(nullptr, item);
-    EXPECT_EQ(1, item->bInitialized);
-    ASSERT_NE(nullptr, item->pGammaBuffer);
-    EXPECT_EQ(1024, item->wBytesPerHead);
-    EXPECT_EQ(0, item->pGammaBuffer[0]);
-    EXPECT_EQ(255, item->pGammaBuffer[255]);
-    EXPECT_EQ(0, item->pGammaBuffer[256]); // every table starts as the ramp
+    EXPECT_EQ(1, item->Session.bInitialized);
+    ASSERT_NE(nullptr, item->Gamma.pBuffer);
+    EXPECT_EQ(1024, item->Gamma.wBytesPerHead);
+    EXPECT_EQ(0, item->Gamma.pBuffer[0]);
+    EXPECT_EQ(255, item->Gamma.pBuffer[255]);
+    EXPECT_EQ(0, item->Gamma.pBuffer[256]); // every table starts as the ramp
     uint32_t handle = 1;
     EXPECT_EQ(0, ZVTerminateDevice(0, &handle));
-    EXPECT_EQ(1, item->bInitialized); // stays known and initialised
+    EXPECT_EQ(1, item->Session.bInitialized); // stays known and initialised
     uint32_t unknown = 9;
     EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, ZVTerminateDevice(0, &unknown));
 }
@@ -180,7 +180,7 @@ TEST_F(DriverTest, FailedOpeningKeepsTheReason)
     uint32_t handle = 0;
     EXPECT_EQ(-UVAR_SYSTEM_ERROR, ZVInitializeDevice(0, nullptr, &handle));
     CScannerManagerScannerItem *item = CurrentScannerManager()->GetTargetScannerItem(1);
-    EXPECT_EQ(0, item->bInitialized);
+    EXPECT_EQ(0, item->Session.bInitialized);
     EXPECT_EQ(-UVAR_SYSTEM_ERROR, item->lLastStatus);
     EXPECT_EQ(1, fake::script().inquiries); // no retry without feature 41
 }

@@ -47,7 +47,7 @@ TEST(ScannerItem, YccStagesTakeTheItemsWeights)
     CScannerManagerScannerItem item;
     auto *scanner = new FixedDeviceScanner;
     item.pScanner.reset(scanner);
-    item.LuminanceWeights[0] = 0.25;
+    item.ImageSettings.LuminanceWeights[0] = 0.25;
     test::InquiryBuilder b = test::TypicalInquiry();
     uint8_t eat[8] = {};
     ASSERT_TRUE(scanner->SetInquiryData(b.bytes.data(), eat));

@@ -312,8 +312,8 @@ TEST_F(Background, PaddingAveragesTheMiddleOfTheStoredBackground)
     io->ScriptRead(kBackgroundDataType, device);
     GetBackgroundToBuffer(&item);
     EXPECT_EQ(CountingPaddingValues(&item), 1);
-    EXPECT_EQ(item.PaddingValue[0], (50 * 10 + 150 * 20) / 200);
-    EXPECT_EQ(item.PaddingValue[3], item.PaddingValue[0]);
+    EXPECT_EQ(item.ImageSettings.PaddingValue[0], (50 * 10 + 150 * 20) / 200);
+    EXPECT_EQ(item.ImageSettings.PaddingValue[3], item.ImageSettings.PaddingValue[0]);
 }
 
 TEST_F(Background, DuplexPaddingPerSideAndRearOnlyJobsCopyTheFront)
@@ -330,7 +330,7 @@ TEST_F(Background, DuplexPaddingPerSideAndRearOnlyJobsCopyTheFront)
     io->ScriptRead(kBackgroundDataType, rear);
     GetBackgroundToBuffer(&item);
     CountingPaddingValues(&item);
-    EXPECT_EQ(std::vector<uint8_t>(item.PaddingValue, item.PaddingValue + 6),
+    EXPECT_EQ(std::vector<uint8_t>(item.ImageSettings.PaddingValue, item.ImageSettings.PaddingValue + 6),
               (std::vector<uint8_t>{10, 20, 30, 100, 101, 102}));
 
     // rear side only on a duplex device: the rear background, padding copied
@@ -346,7 +346,7 @@ TEST_F(Background, DuplexPaddingPerSideAndRearOnlyJobsCopyTheFront)
     EXPECT_EQ(io->ReadCount(kBackgroundDataType), 4u);
     EXPECT_EQ(item.JobState.pBackgroundRear, nullptr);
     CountingPaddingValues(&item);
-    EXPECT_EQ(std::vector<uint8_t>(item.PaddingValue, item.PaddingValue + 6),
+    EXPECT_EQ(std::vector<uint8_t>(item.ImageSettings.PaddingValue, item.ImageSettings.PaddingValue + 6),
               (std::vector<uint8_t>{100, 101, 102, 100, 101, 102}));
 }
 
@@ -354,17 +354,17 @@ TEST_F(Background, WithoutABackgroundTheGammaTablesGiveThePadding)
 {
     Build(Inquiry());
     // tables 1, 2, 3 give 200, 210, 230 at level 220
-    item.pGammaBuffer[256 + 220] = 200;
-    item.pGammaBuffer[512 + 220] = 210;
-    item.pGammaBuffer[768 + 220] = 230;
+    item.Gamma.pBuffer[256 + 220] = 200;
+    item.Gamma.pBuffer[512 + 220] = 210;
+    item.Gamma.pBuffer[768 + 220] = 230;
     Scan(1, 100, 2, 8);
     CountingPaddingValues(&item); // nothing stored yet
-    EXPECT_EQ(item.PaddingValue[0], (200 + 3 * 210 + 2 * 230) / 6);
-    EXPECT_EQ(item.PaddingValue[3], item.PaddingValue[0]);
+    EXPECT_EQ(item.ImageSettings.PaddingValue[0], (200 + 3 * 210 + 2 * 230) / 6);
+    EXPECT_EQ(item.ImageSettings.PaddingValue[3], item.ImageSettings.PaddingValue[0]);
 
     Scan(1, 100, 0, 1); // line art: white below level 129 of the gamma value is 0
     CountingPaddingValues(&item);
-    EXPECT_EQ(item.PaddingValue[0], 0x00);
+    EXPECT_EQ(item.ImageSettings.PaddingValue[0], 0x00);
 }
 
 } // namespace

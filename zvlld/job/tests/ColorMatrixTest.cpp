@@ -75,9 +75,9 @@ TEST_F(MatrixSend, MatrixFollowsTheTransferAndMode)
 TEST_F(MatrixSend, UsesTheItemsWeightsAndReportsAFailedSend)
 {
     Build(BaseInquiry());
-    item.LuminanceWeights[0] = 0.25;
-    item.LuminanceWeights[1] = 0.5;
-    item.LuminanceWeights[2] = 0.25;
+    item.ImageSettings.LuminanceWeights[0] = 0.25;
+    item.ImageSettings.LuminanceWeights[1] = 0.5;
+    item.ImageSettings.LuminanceWeights[2] = 0.25;
     EXPECT_EQ(SentWords(2, 0), (std::vector<uint16_t>{250, 500, 250, 250, 500, 250, 250, 500, 250}));
     io->FailDataType(kColorMatrixDataType);
     EXPECT_FALSE(DoSendYCCMatrix(&item));

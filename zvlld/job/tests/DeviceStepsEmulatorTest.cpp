@@ -152,7 +152,7 @@ TEST_F(DeviceStepsOverEmulator, MatrixAndGammaBlocksAreAccepted)
     const auto gamma = Sends(kGammaDataType);
     EXPECT_EQ(gamma.size(), 3u);
     for (const auto &block : gamma)
-        EXPECT_EQ(block.size(), item->wBytesPerHead / 4u + 8);
+        EXPECT_EQ(block.size(), item->Gamma.wBytesPerHead / 4u + 8);
 }
 
 TEST_F(DeviceStepsOverEmulator, ServedBackgroundBecomesThePadding)
@@ -166,7 +166,7 @@ TEST_F(DeviceStepsOverEmulator, ServedBackgroundBecomesThePadding)
     ASSERT_NE(item->JobState.pBackgroundBuffer, nullptr);
     EXPECT_EQ(item->JobState.bBackgroundFailed, 0u);
     EXPECT_EQ(CountingPaddingValues(item), 1);
-    EXPECT_EQ(item->PaddingValue[0], 0xEE); // the emulator's background level
+    EXPECT_EQ(item->ImageSettings.PaddingValue[0], 0xEE); // the emulator's background level
 }
 
 } // namespace

@@ -784,7 +784,7 @@ TEST_F(DeviceStepsInJobs, TheServedBackgroundBecomesThePaddingAndIsKeptForTheNex
     ASSERT_EQ(RunJob(scan, 1, 0), (std::vector<ZVSTATUS>{0}));
     ASSERT_EQ(RunJob(scan, 1, 0), (std::vector<ZVSTATUS>{0}));
     EXPECT_EQ(Lengths(Commands(), kOpRead, kBackgroundDataType).size(), 1u);
-    EXPECT_EQ(Item().PaddingValue[0], 0xEE); // the emulator's front background level
+    EXPECT_EQ(Item().ImageSettings.PaddingValue[0], 0xEE); // the emulator's front background level
 }
 
 struct BackgroundCase {
@@ -806,8 +806,8 @@ TEST_P(DuplexBackground, EachSideKeepsItsOwnLevel)
     if (c.reads == 2) {
         EXPECT_EQ(lengths[0], lengths[1]);
     }
-    EXPECT_EQ(Item().PaddingValue[0], 0xEE); // front level
-    EXPECT_EQ(Item().PaddingValue[3], 0xD4); // rear level
+    EXPECT_EQ(Item().ImageSettings.PaddingValue[0], 0xEE); // front level
+    EXPECT_EQ(Item().ImageSettings.PaddingValue[3], 0xD4); // rear level
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 2u);
     for (uint32_t side = 0; side < 2; ++side)
@@ -884,7 +884,7 @@ TEST_F(DeviceStepsInJobs, ARefusedBackgroundReadKeepsTheJobAndPadsWithZeros)
     Start({"--pages", "1", "--fault", "sense:2C02@type:9B"});
     ASSERT_EQ(RunJob(scanFor(g, 0), 2, 0), (std::vector<ZVSTATUS>{0}));
     EXPECT_EQ(Item().JobState.bBackgroundFailed, 1u);
-    EXPECT_EQ(Item().PaddingValue[0], 0);
+    EXPECT_EQ(Item().ImageSettings.PaddingValue[0], 0);
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 1u);
     EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");

@@ -167,19 +167,20 @@ TEST_F(ManagerTest, ItemPresets)
     CScannerManager manager;
     const CScannerManagerScannerItem *item = manager.GetTargetScannerItem(1);
     ASSERT_NE(nullptr, item);
-    for (uint8_t v : item->PaddingValue)
+    for (uint8_t v : item->ImageSettings.PaddingValue)
         EXPECT_EQ(220, v);
-    EXPECT_DOUBLE_EQ(0.299, item->LuminanceWeights[0]);
-    EXPECT_DOUBLE_EQ(0.587, item->LuminanceWeights[1]);
-    EXPECT_DOUBLE_EQ(0.114, item->LuminanceWeights[2]);
+    EXPECT_DOUBLE_EQ(0.299, item->ImageSettings.LuminanceWeights[0]);
+    EXPECT_DOUBLE_EQ(0.587, item->ImageSettings.LuminanceWeights[1]);
+    EXPECT_DOUBLE_EQ(0.114, item->ImageSettings.LuminanceWeights[2]);
     for (int32_t m : item->JobState.BackgroundMarkers)
         EXPECT_EQ(-1, m);
-    EXPECT_EQ(16, item->JpegTables.LuminanceQuant[0]);
-    EXPECT_EQ(99, item->JpegTables.LuminanceQuant[63]);
-    EXPECT_EQ(17, item->JpegTables.ChrominanceQuant[0]);
+    EXPECT_EQ(16, item->ImageSettings.JpegTables.LuminanceQuant[0]);
+    EXPECT_EQ(99, item->ImageSettings.JpegTables.LuminanceQuant[63]);
+    EXPECT_EQ(17, item->ImageSettings.JpegTables.ChrominanceQuant[0]);
     // Each Huffman table's counts add up to its number of values.
-    const JpegHuffmanTable *tables[] = {&item->JpegTables.DcLuminance, &item->JpegTables.DcChrominance,
-                                        &item->JpegTables.AcLuminance, &item->JpegTables.AcChrominance};
+    const JpegHuffmanTable *tables[] = {
+        &item->ImageSettings.JpegTables.DcLuminance, &item->ImageSettings.JpegTables.DcChrominance,
+        &item->ImageSettings.JpegTables.AcLuminance, &item->ImageSettings.JpegTables.AcChrominance};
     const int values[] = {12, 12, 162, 162};
     for (int t = 0; t < 4; ++t) {
         int sum = 0;
@@ -189,7 +190,7 @@ TEST_F(ManagerTest, ItemPresets)
         for (int i = values[t]; i < 256; ++i)
             EXPECT_EQ(0, tables[t]->Values[i]);
     }
-    EXPECT_EQ(0xFA, item->JpegTables.AcLuminance.Values[161]);
+    EXPECT_EQ(0xFA, item->ImageSettings.JpegTables.AcLuminance.Values[161]);
     EXPECT_TRUE(IsValidZvMutex(&item->JobState.Mutex));
     EXPECT_TRUE(IsValidZvCondition(&item->PageHandOver.Condition));
     EXPECT_TRUE(IsValidZvCriticalSection(&item->JobState.CriticalSection));

@@ -198,14 +198,14 @@ TEST_F(GeneralOperation, JpegTablesOfTheItem)
     Build(BaseInquiry());
     std::vector<uint8_t> out;
     ASSERT_TRUE(Read(9, 64, out));
-    EXPECT_EQ(0, std::memcmp(out.data(), item.JpegTables.LuminanceQuant, 64));
+    EXPECT_EQ(0, std::memcmp(out.data(), item.ImageSettings.JpegTables.LuminanceQuant, 64));
     ASSERT_TRUE(Read(13, 16, out));
-    EXPECT_EQ(0, std::memcmp(out.data(), item.JpegTables.DcLuminance.Bits, 16));
+    EXPECT_EQ(0, std::memcmp(out.data(), item.ImageSettings.JpegTables.DcLuminance.Bits, 16));
     uint32_t sum = 0;
-    for (uint8_t b : item.JpegTables.AcLuminance.Bits)
+    for (uint8_t b : item.ImageSettings.JpegTables.AcLuminance.Bits)
         sum += b;
     ASSERT_TRUE(Read(12, 300, out));
-    EXPECT_EQ(0, std::memcmp(out.data(), item.JpegTables.AcLuminance.Values, sum));
+    EXPECT_EQ(0, std::memcmp(out.data(), item.ImageSettings.JpegTables.AcLuminance.Values, sum));
     EXPECT_EQ(out[sum], 0);
 }
 

@@ -74,10 +74,10 @@ protected:
         item.pScanner = std::make_unique<CScanner>(featureList.data());
         ASSERT_TRUE(item.pScanner->SetInquiryData(inquiry.data(), eat.data()));
         const uint32_t table = (inquiry[120] >> 4) == 1 ? 512 : 256;
-        item.pGammaBuffer.reset(new uint8_t[table * 8]);
+        item.Gamma.pBuffer.reset(new uint8_t[table * 8]);
         for (uint32_t i = 0; i < table * 8; ++i)
-            item.pGammaBuffer[i] = static_cast<uint8_t>(i % table);
-        item.wBytesPerHead = static_cast<uint16_t>(table * 4);
+            item.Gamma.pBuffer[i] = static_cast<uint8_t>(i % table);
+        item.Gamma.wBytesPerHead = static_cast<uint16_t>(table * 4);
     }
 
     void SetScan(const SCANPARAMETER_VER200 &scan)

@@ -61,7 +61,7 @@ TEST_F(ScanControl, HardwareProcessingNeedsTheUnitAndAKnownSide)
     hw.Version = 200;
     hw.Rotate = 1;
     EXPECT_EQ(ops::SetHWProcess(item, &hw, 0), -UVAR_PARAMETER_CHECK_ERROR); // no image-processing unit
-    item.bHasImageProcessUnit = 1;
+    item.Session.bHasImageProcessUnit = 1;
     EXPECT_EQ(ops::SetHWProcess(item, &hw, 3), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(item.pScanner->HWProcessSet, 0);
     EXPECT_EQ(ops::SetHWProcess(item, &hw, 2), 0);
@@ -79,8 +79,8 @@ TEST_F(ScanControl, GammaForBothHeadsReplacesOneFilterOfEach)
     Build(BaseInquiry());
     std::vector<uint8_t> table(256, 0x33);
     ASSERT_EQ(ops::SetGamma(item, table.data(), 256, 8, 2, 0), 0);
-    EXPECT_EQ(item.bGammaChanged, 1);
-    const uint8_t *g = item.pGammaBuffer.get();
+    EXPECT_EQ(item.Gamma.bChanged, 1);
+    const uint8_t *g = item.Gamma.pBuffer.get();
     EXPECT_EQ(g[2 * 256 + 10], 0x33);        // head 1, filter 2
     EXPECT_EQ(g[1024 + 2 * 256 + 10], 0x33); // head 2, filter 2
     EXPECT_EQ(g[1 * 256 + 10], 10);          // filter 1 untouched
@@ -93,12 +93,12 @@ TEST_F(ScanControl, GammaForASixteenBitDeviceWidensEachByte)
     auto inq = BaseInquiry();
     inq[120] = 0x10;
     Build(inq);
-    ASSERT_EQ(item.wBytesPerHead, 2048);
+    ASSERT_EQ(item.Gamma.wBytesPerHead, 2048);
     std::vector<uint8_t> table(256);
     for (int i = 0; i < 256; ++i)
         table[i] = static_cast<uint8_t>(255 - i);
     ASSERT_EQ(ops::SetGamma(item, table.data(), 256, 8, 1, 1), 0);
-    const uint8_t *t = item.pGammaBuffer.get() + 512;
+    const uint8_t *t = item.Gamma.pBuffer.get() + 512;
     for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(t[2 * i], 0);
         EXPECT_EQ(t[2 * i + 1], 255 - i);
@@ -111,7 +111,7 @@ TEST_F(ScanControl, GammaTableMustHoldHalfTheDeviceTable)
     std::vector<uint8_t> shortTable(127, 1); // exactly this many bytes: ASan sees any over-read
     EXPECT_EQ(ops::SetGamma(item, shortTable.data(), 127, 8, 1, 1), -UVAR_PARAMETER_CHECK_ERROR);
     EXPECT_EQ(ops::SetGamma(item, nullptr, 256, 8, 1, 1), -UVAR_PARAMETER_CHECK_ERROR);
-    EXPECT_EQ(item.bGammaChanged, 0);
+    EXPECT_EQ(item.Gamma.bChanged, 0);
 }
 
 TEST_F(ScanControl, GammaDuringAJobChangesNothing)
@@ -120,8 +120,8 @@ TEST_F(ScanControl, GammaDuringAJobChangesNothing)
     item.JobState.dwRunning = 1;
     std::vector<uint8_t> table(256, 0x77);
     EXPECT_EQ(ops::SetGamma(item, table.data(), 256, 8, 1, 1), 0);
-    EXPECT_EQ(item.pGammaBuffer[256 + 5], 5);
-    EXPECT_EQ(item.bGammaChanged, 0);
+    EXPECT_EQ(item.Gamma.pBuffer[256 + 5], 5);
+    EXPECT_EQ(item.Gamma.bChanged, 0);
     item.JobState.dwRunning = 0;
 }
 
@@ -266,7 +266,7 @@ TEST_F(ScanControl, PaperReleaseRecord)
 TEST_F(ScanControl, StartJobResetsHardwareProcessingOnTheUnit)
 {
     Build(BaseInquiry(), {DF_ONE_STACK_PER_JOB});
-    item.bHasImageProcessUnit = 1;
+    item.Session.bHasImageProcessUnit = 1;
     item.JobState.dwNoPaperLatch = 1;
     item.SendImage.bReadBackMode = 1;
     item.pScanner->HWProcessSet = 1;

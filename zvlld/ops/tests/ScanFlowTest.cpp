@@ -257,7 +257,7 @@ TEST_F(ScanFlow, ChangedGammaTablesGoOutAtTheJobStart)
     Build(BaseInquiry());
     SetScan(GrayScan());
     Pages({Page()});
-    item.bGammaChanged = 1;
+    item.Gamma.bChanged = 1;
     ASSERT_EQ(Start(), 0);
     WaitForCalls(4);
     ASSERT_EQ(ops::StopScanCall(item, 0), 0);
@@ -270,7 +270,7 @@ TEST_F(ScanFlow, ChangedGammaTablesGoOutAtTheJobStart)
         EXPECT_EQ(blocks[channel][7], 8);
         EXPECT_EQ(blocks[channel][8 + 5], 5); // ramp of the stored table
     }
-    EXPECT_EQ(item.bGammaChanged, 0);
+    EXPECT_EQ(item.Gamma.bChanged, 0);
 }
 
 TEST_F(ScanFlow, FailedJobStartLeavesTheDeviceIdle)
@@ -278,7 +278,7 @@ TEST_F(ScanFlow, FailedJobStartLeavesTheDeviceIdle)
     Build(BaseInquiry());
     SetScan(GrayScan());
     Pages({Page()});
-    item.bGammaChanged = 1;
+    item.Gamma.bChanged = 1;
     io->FailDataType(0x0081);
     EXPECT_EQ(Start(), -UVAR_SYSTEM_ERROR);
     EXPECT_EQ(item.JobState.dwRunning, 0u);
