@@ -310,7 +310,8 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
                 // colour: the rear page read after its front, and in
                 // sequential duplex (each side a page of its own, counted
                 // from 1) every second page.
-                const bool sequentialRear = job.device.ScanMethod == 4 && !job.rear && item->dwPageCounter % 2 == 0;
+                const bool sequentialRear =
+                    job.device.ScanMethod == 4 && !job.rear && item->JobState.dwPageCounter % 2 == 0;
                 const uint8_t *front = job.rearPage || sequentialRear ? item->ImageSettings.PaddingValue + 3
                                                                       : item->ImageSettings.PaddingValue;
                 if (param->pBuffer)
