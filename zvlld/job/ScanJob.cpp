@@ -1280,9 +1280,9 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
             DbgPrintf(kLog, " *** EOF remain lines = 0, set EOP!");
             job.eofContinuation = false;
             job.eofLinesDone = 0;
-            item->dwImageWidth = c.PixelNum;
-            item->dwBytesPerLine = c.BytesPerLine;
-            item->dwImageHeight = item->dwImageSize = 0;
+            item->ImageInfo.dwWidth = c.PixelNum;
+            item->ImageInfo.dwBytesPerLine = c.BytesPerLine;
+            item->ImageInfo.dwHeight = item->ImageInfo.dwSize = 0;
             AnalyzeStatusToList(0, 0, true, false, false, &list);
             call(nullptr, 0, 0, c.PixelNum);
             return;
@@ -1317,7 +1317,7 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
         // Reading until the end: an image that reaches beyond the page's
         // lines ends the page.
         if (imageEnded && untilEnd && !openLength &&
-            uint64_t{item->dwImageHeight} + job.eofLinesDone > uint64_t{c.LineNum}) {
+            uint64_t{item->ImageInfo.dwHeight} + job.eofLinesDone > uint64_t{c.LineNum}) {
             imageEnded = false;
             eop = true;
         }
