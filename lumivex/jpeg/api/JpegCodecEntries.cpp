@@ -17,6 +17,7 @@
 #include "libjpeg/JPGLibJpegBinding.h"
 #include "libjpeg/JPGLibJpegCodec.h"
 #include "lumivex/lvcodes.h"
+#include "frame/op_result.h"
 #include "module/JPGDecodeRequest.h"
 #include "module/JPGJpeg.h"
 
@@ -25,12 +26,6 @@ namespace {
 constexpr uint32_t kEntryLog = 0x80000001u;
 constexpr uint32_t kResetLog = 0x80000002u;
 constexpr uint16_t kCompactMode = 0x2000;
-
-struct Outcome {
-    long result = LV_OK;
-    long status = SS_OK;
-    bool failed() const { return result < 0; }
-};
 
 // Sets a running flag of the JPEG module for the length of one call.
 class RunningFlag {
@@ -69,7 +64,7 @@ public:
     {
         ENTRY_LINE(ed_, name_, "In");
     }
-    long finish(Outcome o) const
+    long finish(lv::OpResult o) const
     {
         if (pStatus_ != nullptr)
             *pStatus_ = o.status;
@@ -93,7 +88,7 @@ int64_t stripTotal(const JpgEntryEdition &ed, const NIDATA &ni)
 // One strip (or the whole image) through libjpeg. False when the call is
 // to continue with the own codec.
 bool decodeWithLibJpeg(const JpgEntryEdition &ed, const JpgDecodeRequest &q, NIDATA &ni, JpgDecodeGeometry *g,
-                       Outcome *out)
+                       lv::OpResult *out)
 {
     const char *label = ed.decodeLibJpegLabel;
     uint8_t &id = *q.pbyImageId;
@@ -167,7 +162,7 @@ bool decodeWithLibJpeg(const JpgEntryEdition &ed, const JpgDecodeRequest &q, NID
 
 // The whole image through libjpeg; false when the own encoder is to run.
 bool encodeWithLibJpeg(const JpgEntryEdition &ed, const uint8_t *region, uint8_t **des, const NIDATA &ni,
-                       int64_t quality, int64_t seq, int64_t stride, uint64_t *size, Outcome *out)
+                       int64_t quality, int64_t seq, int64_t stride, uint64_t *size, lv::OpResult *out)
 {
     const char *label = ed.encodeLibJpegLabel;
     uint8_t id = 0;
@@ -239,7 +234,7 @@ long jpgDecoderEntry(const JpgEntryEdition &ed, void *pSrc, void **pDes, NIDATA 
     }
     const auto *src = static_cast<const uint8_t *>(pSrc);
     JpgDecodeGeometry g;
-    Outcome outcome;
+    lv::OpResult outcome;
     if (pDes == nullptr) {
         int64_t status = 0;
         const int64_t r = jpgGetJFIFImageInfo(src, size, &g.bits, &g.width, &g.height, &g.xRes, &g.yRes, nullptr,
@@ -313,7 +308,7 @@ long jpgEncoderEntry(const JpgEntryEdition &ed, void *pSrc, void **pDes, NIDATA 
         ed.dumpEncoderSource(pSrc, ni);
     if (pSrc != nullptr || pDes != nullptr)
         ed.logImageRequest(ed.encoderName, ni);
-    Outcome outcome;
+    lv::OpResult outcome;
     if (pSrc == nullptr && pDes == nullptr) {
         logLine(kResetLog, ed.bodySource, label, __LINE__, "Reset Jpeg Encoder.");
         jpgReset(&ni.OutImage.InternalUse, 0);
