@@ -15,6 +15,7 @@
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/op_result.h"
 #include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 #include "primitives/sampling.h"
@@ -43,11 +44,6 @@ bool layoutAgrees(const LVINIMAGE &in)
     return in.BitsPerPixel == 24 ? mode == 4 : in.BitsPerPixel == 32 && (mode == 8 || mode == 16);
 }
 
-struct Outcome {
-    long result = LV_OK;
-    long status = SS_OK;
-};
-
 /* The caller's colour list as the custom engine's structure: up to five
  * colours before the end triple, tolerance 50, paper 255; only the first
  * is dropped. */
@@ -73,11 +69,11 @@ struct ListAsCustom {
 };
 
 /* The engine the request chooses, on a page described by ni. */
-Outcome runEngine(const Variant &v, DropEngine engine, const uint8_t *source, const uint8_t *infrared,
-                  const uint8_t *list, void **pDes, NIDATA &ni)
+lv::OpResult runEngine(const Variant &v, DropEngine engine, const uint8_t *source, const uint8_t *infrared,
+                       const uint8_t *list, void **pDes, NIDATA &ni)
 {
     const LVOUTIMAGE &o = ni.OutImage;
-    Outcome out;
+    lv::OpResult out;
     if (engine == DropEngine::Plain) {
         MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s-DoAdvColorDrop in: \n", kInterface, __LINE__, v.setup.name);
         out.result = DoAdvColorDrop(source, static_cast<uint8_t *>(*pDes), &ni, &out.status);
@@ -109,8 +105,8 @@ Outcome runEngine(const Variant &v, DropEngine engine, const uint8_t *source, co
 
 /* Finer scans: the page is reduced to 300 dpi (width a whole number of
  * bytes), dropped there, and the result brought back to the page's size. */
-Outcome at300dpi(const Variant &v, DropEngine engine, const uint8_t *source, const uint8_t *list, void **pDes,
-                 NIDATA &ni)
+lv::OpResult at300dpi(const Variant &v, DropEngine engine, const uint8_t *source, const uint8_t *list, void **pDes,
+                      NIDATA &ni)
 {
     LVINIMAGE &in = ni.InImage;
     LVOUTIMAGE &o = ni.OutImage;
@@ -165,7 +161,7 @@ Outcome at300dpi(const Variant &v, DropEngine engine, const uint8_t *source, con
     MDBG_IMG(0, pagePixels, w, h, 3L * w, 4, 300, 300, "AutoColorDrop_300dpi_rawimage.tif");
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s : IsMorethan300dpi=%d \n", kInterface, __LINE__, v.setup.name, 1);
 
-    Outcome done = runEngine(v, engine, pagePixels, nullptr, list, &workOut, work);
+    lv::OpResult done = runEngine(v, engine, pagePixels, nullptr, list, &workOut, work);
     if (done.result != LV_OK)
         return done;
 
@@ -229,8 +225,8 @@ long dropout2(const Variant &v, void *pSrc, const void *pIRSrc, void **pDes, NID
             if (!finer)
                 MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s : IsMorethan300dpi=%d \n", kInterface, __LINE__, v.setup.name,
                      0);
-            const Outcome done = finer ? at300dpi(v, engine, source, list, des, ni)
-                                       : runEngine(v, engine, source, infrared, list, des, ni);
+            const lv::OpResult done = finer ? at300dpi(v, engine, source, list, des, ni)
+                                            : runEngine(v, engine, source, infrared, list, des, ni);
             status = done.status;
             return done.result;
         });

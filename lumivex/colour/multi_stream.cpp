@@ -11,6 +11,7 @@
 #include "frame/convert.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/op_result.h"
 #include "lumivex/lumivex.h"
 #include "threshold/dynamic_threshold.h"
 
@@ -56,13 +57,9 @@ private:
     uint32_t bytes_ = 0;
 };
 
-struct Outcome {
-    long result, status;
-};
+constexpr lv::OpResult kNoMemory{ERR_LOWMEMORY, SS_LOWMEMORY};
 
-constexpr Outcome kNoMemory{ERR_LOWMEMORY, SS_LOWMEMORY};
-
-Outcome failedStep(long result) { return {result, SS_EXCEPTION}; }
+lv::OpResult failedStep(long result) { return {result, SS_EXCEPTION}; }
 
 /* Colour rows to gray by Gray.ColorFilter, row by row so that a stride
  * longer than the pixels is honoured. */
@@ -123,7 +120,7 @@ long dynamicThresholdOnGray(uint8_t *bw, const uint8_t *gray, NIDATA *pNi)
     return result;
 }
 
-Outcome grayImage(const uint8_t *src, NIDATA *pNi, Image &gray)
+lv::OpResult grayImage(const uint8_t *src, NIDATA *pNi, Image &gray)
 {
     const uint8_t mode = pNi->OutImage.Gray.Mode;
     if (!gray.allocate(pNi->InImage.Line, pNi->InImage.Pixel))
@@ -131,7 +128,7 @@ Outcome grayImage(const uint8_t *src, NIDATA *pNi, Image &gray)
     if (mode == 0) {
         // The document rendering with its neutral settings.
         const long result = GrayDocument(src, gray.data(), pNi, 0, 100, 100, 100, 0);
-        return result == LV_OK ? Outcome{LV_OK, SS_OK} : failedStep(result);
+        return result == LV_OK ? lv::OpResult{LV_OK, SS_OK} : failedStep(result);
     }
     colourToGray(gray.data(), src, *pNi);
     // The photo enhancement in place; a page it cannot enhance (no memory
@@ -141,7 +138,7 @@ Outcome grayImage(const uint8_t *src, NIDATA *pNi, Image &gray)
     return {LV_OK, SS_OK};
 }
 
-Outcome bilevelImage(const uint8_t *src, const uint8_t *gray, NIDATA *pNi, Image &bw, uint32_t b)
+lv::OpResult bilevelImage(const uint8_t *src, const uint8_t *gray, NIDATA *pNi, Image &bw, uint32_t b)
 {
     if (!bw.allocate(pNi->InImage.Line, b))
         return kNoMemory;
@@ -160,11 +157,11 @@ Outcome bilevelImage(const uint8_t *src, const uint8_t *gray, NIDATA *pNi, Image
         result = fromGray ? dynamicThresholdOnGray(bw.data(), gray, pNi)
                           : DoScanEye(bw.data(), src, pNi, in.Line, &status, 0);
     }
-    return result == LV_OK ? Outcome{LV_OK, SS_OK} : failedStep(result);
+    return result == LV_OK ? lv::OpResult{LV_OK, SS_OK} : failedStep(result);
 }
 
 /* Group 4 in place of the bitmap (colour pages only). */
-Outcome compress(Image &bw, NIDATA *pNi, uint32_t b)
+lv::OpResult compress(Image &bw, NIDATA *pNi, uint32_t b)
 {
     LVOUTIMAGE &out = pNi->OutImage;
     out.ImageWidth = 8 * b;
@@ -193,7 +190,7 @@ long MultiStreamCore(const uint8_t *pSrc, NIDATA *pNi, long *pStatus)
         out.BW.BytesPerLine = static_cast<uint16_t>((in.Pixel + 7) / 8);
     const uint32_t b = out.BW.BytesPerLine;
     long queued = 0;
-    Outcome outcome{LV_OK, SS_OK};
+    lv::OpResult outcome{LV_OK, SS_OK};
     if (in.BitsPerPixel == 8) {
         // A gray page gives its bilevel image, never compressed.
         Image bw;
