@@ -239,7 +239,10 @@ int bgpExtractForegroundDT(const uint8_t *source, uint8_t *mask, long bitsPerCha
     NIDATA ni{};
     ni.InImage.ScanMode = scanMode;
     ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * channels);
-    ni.InImage.SamplePerPixel = static_cast<uint8_t>(channels);
+    // Colour samples, not bytes: a four-byte pixel holds three colours and a
+    // pad byte, and the dynamic threshold takes at most three samples (with
+    // four, every 32-bit page would fail here).
+    ni.InImage.SamplePerPixel = static_cast<uint8_t>(std::min(channels, 3L));
     ni.InImage.Pixel = static_cast<uint32_t>(width);
     ni.InImage.Line = static_cast<uint32_t>(height);
     ni.InImage.ScanTypeMaxWidth = static_cast<uint16_t>(width);

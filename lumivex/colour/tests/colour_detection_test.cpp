@@ -130,6 +130,34 @@ TEST(WorkingImages, ForegroundByDynamicThreshold)
               -4);
 }
 
+// A four-byte pixel carries three colour samples and a pad byte: its
+// foreground is the same as that of the three-byte page with the same
+// colours, whichever end the pad byte is at.
+TEST(WorkingImages, FourBytePixelsGiveTheForegroundOfTheirColours)
+{
+    Page rgb(240, 120, 3, {210, 220, 230});
+    for (long x = 20; x < 220; x += 30)
+        rgb.fill(x, 30, x + 5, 90, {30, 20, 10});
+    std::vector<uint8_t> expected(240 * 120, 99);
+    ASSERT_EQ(bgpExtractForegroundDT(rgb.pixels.data(), expected.data(), 8, 3, 1, 240, 120, 720, 300, 300, 240, 120,
+                                     240, 300, 300, 255, 0, 46, 127),
+              1);
+    ASSERT_EQ(expected[60 * 240 + 22], 0);
+    for (const long sequence : {2L, 5L}) {
+        const size_t first = sequence == 5 ? 1 : 0; // xRGB keeps its pad byte first
+        std::vector<uint8_t> four(240 * 120 * 4, 0x5A);
+        for (size_t i = 0; i < 240 * 120; ++i)
+            for (size_t c = 0; c < 3; ++c)
+                four[4 * i + first + c] = rgb.pixels[3 * i + c];
+        std::vector<uint8_t> mask(240 * 120, 99);
+        ASSERT_EQ(bgpExtractForegroundDT(four.data(), mask.data(), 8, 4, sequence, 240, 120, 960, 300, 300, 240, 120,
+                                         240, 300, 300, 255, 0, 46, 127),
+                  1)
+            << sequence;
+        EXPECT_EQ(mask, expected) << sequence;
+    }
+}
+
 TEST(WorkingImages, PlanesTakeTheFirstBackgroundNeighbour)
 {
     // Image and mask at the grid's own resolution: grid pixel = image pixel.
