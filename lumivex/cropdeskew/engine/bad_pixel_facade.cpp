@@ -36,16 +36,10 @@ long cdcFillBadPixel_2D(long lAdaptiveMode, uint8_t byBadPixelsSetRegionThr, con
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         return done({ERR_BADVALUE, SS_NULLPARAMETER});
     }
-    lv::cdc::ImageDescription d;
+    lv::cdc::ImageDescription d =
+        lv::cdc::describeSource(nullptr, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lWidth, lHeight,
+                                lSrcBytesPerLine, lDoSetDstBytesPerLine, lSetDstBytesPerLine);
     d.rows = pSrc2D;
-    d.srcBits = lSrcBitsPerPixel;
-    d.srcSeq = lSrcChannelSeq;
-    d.dstSeq = lDstChannelSeq;
-    d.width = lWidth;
-    d.height = lHeight;
-    d.srcBytesPerLine = lSrcBytesPerLine;
-    d.doSetDstBytesPerLine = lDoSetDstBytesPerLine;
-    d.setDstBytesPerLine = lSetDstBytesPerLine;
     lv::cdc::FacadeCode code;
     long dstBits = 0;
     if (!lv::cdc::checkDescription(d, &dstBits, &code))

@@ -75,16 +75,9 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, long lDoGetScannerBg
         *plStatus = SS_NULLPARAMETER;
         return ERR_BADVALUE;
     }
-    lv::cdc::ImageDescription d;
-    d.src = pSrc;
-    d.srcBits = lSrcBitsPerPixel;
-    d.srcSeq = lSrcChannelSeq;
-    d.dstSeq = lDstChannelSeq;
-    d.width = lWidth;
-    d.height = lHeight;
-    d.srcBytesPerLine = lSrcBytesPerLine;
-    d.doSetDstBytesPerLine = lDoSetDstBytesPerLine;
-    d.setDstBytesPerLine = lSetDstBytesPerLine;
+    lv::cdc::ImageDescription d =
+        lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lWidth, lHeight,
+                                lSrcBytesPerLine, lDoSetDstBytesPerLine, lSetDstBytesPerLine);
     d.resX = lResolutionX;
     d.resY = lResolutionY;
     d.checkResolution = true;

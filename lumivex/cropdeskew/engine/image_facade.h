@@ -41,6 +41,24 @@ struct ImageDescription {
     bool checkResolution = false; /* laminator and edge clean */
 };
 
+/* A facade's source as its common arguments give it; the facades that take
+ * row addresses, resolutions or the resolution check add them. */
+inline ImageDescription describeSource(const uint8_t *src, long bits, long srcSeq, long dstSeq, long width, long height,
+                                       long srcBytesPerLine, long doSetDstBytesPerLine, long setDstBytesPerLine)
+{
+    ImageDescription d;
+    d.src = src;
+    d.srcBits = bits;
+    d.srcSeq = srcSeq;
+    d.dstSeq = dstSeq;
+    d.width = width;
+    d.height = height;
+    d.srcBytesPerLine = srcBytesPerLine;
+    d.doSetDstBytesPerLine = doSetDstBytesPerLine;
+    d.setDstBytesPerLine = setDstBytesPerLine;
+    return d;
+}
+
 /* The checks of a facade after its status pointer, in their order; on
  * success fills the destination depth. */
 bool checkDescription(const ImageDescription &d, long *dstBits, FacadeCode *fail);

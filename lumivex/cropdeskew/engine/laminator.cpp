@@ -113,16 +113,9 @@ long cdcLaminatorFixedSize(const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPer
         *plStatus = SS_NULLPARAMETER;
         return ERR_BADVALUE;
     }
-    lv::cdc::ImageDescription d;
-    d.src = pSrc;
-    d.srcBits = lSrcBitsPerPixel;
-    d.srcSeq = lSrcChannelSeq;
-    d.dstSeq = lDstChannelSeq;
-    d.width = lSrcWidth;
-    d.height = lSrcHeight;
-    d.srcBytesPerLine = lSrcBytesPerLine;
-    d.doSetDstBytesPerLine = lDoSetDstBytesPerLine;
-    d.setDstBytesPerLine = lSetDstBytesPerLine;
+    lv::cdc::ImageDescription d =
+        lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lSrcWidth, lSrcHeight,
+                                lSrcBytesPerLine, lDoSetDstBytesPerLine, lSetDstBytesPerLine);
     d.resX = lResolutionX;
     d.resY = lResolutionY;
     d.checkResolution = true;
