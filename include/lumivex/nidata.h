@@ -111,7 +111,7 @@ typedef struct LVADJCROP { /* signed crop adjustments */
     int16_t Left, Top, Right, Bottom;
 } LVADJCROP;
 
-typedef struct LVNOISE { /* despeckle */
+typedef struct LVNOISE { /* removal of isolated dots */
     int8_t isZeroBlack;
     uint8_t ratio;
     uint8_t dotsNumber;

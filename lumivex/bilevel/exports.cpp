@@ -1,6 +1,6 @@
-// DoDespeckle: the exported despeckle of 1-bit pages; FormLinesRemoval
+// DoDespeckle: the exported removal of isolated dots from 1-bit pages; FormLinesRemoval
 // refuses until the form-line removal engine is built.
-#include "bilevel/despeckle.h"
+#include "bilevel/dot_removal.h"
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
@@ -10,11 +10,11 @@ namespace {
 
 constexpr const char *kSource = "Interface.c";
 
-lv::OpResult despeckleOutcome(int answer)
+lv::OpResult dotRemovalOutcome(int answer)
 {
     switch (answer) {
-    case DESPECKLE_LOWMEMORY: return {ERR_LOWMEMORY, SS_LOWMEMORY};
-    case DESPECKLE_BADMODE: return {ERR_FAIL, SS_ILLEGALDATA};
+    case DOTS_LOWMEMORY: return {ERR_LOWMEMORY, SS_LOWMEMORY};
+    case DOTS_BADMODE: return {ERR_FAIL, SS_ILLEGALDATA};
     default: return {};
     }
 }
@@ -38,12 +38,12 @@ extern "C" LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, v
             return op.finish(op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pDes=NULL"));
 
         const LVNOISE &noise = pNi->OutImage.Noise;
-        const int answer = DespeckleBW(static_cast<uint8_t *>(pSrc), reinterpret_cast<uint8_t **>(pDes), in.Pixel,
-                                       in.Line, noise.ratio, noise.dotsNumber, 'b', noise.isZeroBlack != 0);
+        const int answer = RemoveDotsBW(static_cast<uint8_t *>(pSrc), reinterpret_cast<uint8_t **>(pDes), in.Pixel,
+                                        in.Line, noise.ratio, noise.dotsNumber, 'b', noise.isZeroBlack != 0);
         pNi->OutImage.ImageWidth = in.Pixel;
         pNi->OutImage.ImageHeight = in.Line;
         pNi->OutImage.BW.BytesPerLine = static_cast<uint16_t>((uint64_t{in.Pixel} + 7) >> 3);
-        return op.finish(despeckleOutcome(answer));
+        return op.finish(dotRemovalOutcome(answer));
     });
 }
 

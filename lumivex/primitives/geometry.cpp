@@ -148,9 +148,9 @@ int ParabolaThroughPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_
     return 0;
 }
 
-int PerspectiveFromFourPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
-                              int32_t y4, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
-                              int32_t X4, int32_t Y4, PerspectiveCoefficients *out)
+int ProjectiveFromFourPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
+                             int32_t y4, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
+                             int32_t X4, int32_t Y4, ProjectiveCoefficients *out)
 {
     const int64_t xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
     const int64_t Xs[4] = {X1, X2, X3, X4}, Ys[4] = {Y1, Y2, Y3, Y4};
@@ -177,8 +177,8 @@ int PerspectiveFromFourPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
     return 0;
 }
 
-int WarpPerspective(const uint8_t *source, int32_t width, int32_t height, uint8_t scanMode, const int32_t a[8],
-                    const int32_t b[8], uint8_t **out, int32_t *outWidth, int32_t *outHeight)
+int WarpProjective(const uint8_t *source, int32_t width, int32_t height, uint8_t scanMode, const int32_t a[8],
+                   const int32_t b[8], uint8_t **out, int32_t *outWidth, int32_t *outHeight)
 {
     const int bpp = bytesPerPixelOf(scanMode);
     if (bpp == 0)
@@ -187,9 +187,9 @@ int WarpPerspective(const uint8_t *source, int32_t width, int32_t height, uint8_
         outHeight == nullptr || width < 1 || height < 1)
         return ERR_BADVALUE;
 
-    PerspectiveCoefficients h;
-    PerspectiveFromFourPoints(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], a[0], a[1], a[2], a[3], a[4], a[5], a[6],
-                              a[7], &h);
+    ProjectiveCoefficients h;
+    ProjectiveFromFourPoints(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], a[0], a[1], a[2], a[3], a[4], a[5], a[6],
+                             a[7], &h);
 
     const int64_t left = std::min<int64_t>({width, b[0], b[2], b[4], b[6]});
     const int64_t right = std::max<int64_t>({0, b[0], b[2], b[4], b[6]});

@@ -6,8 +6,8 @@
  *   LineThroughPoints           integer line a x + b y + c = 0
  *   PointInTriangle             inside / on an edge / outside
  *   ParabolaThroughPoints       y = a x^2 + b x + c through three points
- *   PerspectiveFromFourPoints   the eight coefficients of a projective map
- *   WarpPerspective             one quadrilateral of an image into a box
+ *   ProjectiveFromFourPoints   the eight coefficients of a projective map
+ *   WarpProjective             one quadrilateral of an image into a box
  *   WarpQuadToQuad              bilinear splatting into value/weight sums
  *
  * Points are (x, y) with y growing downwards. Images are 8-bit gray (scan
@@ -27,7 +27,7 @@ struct LineEquation {
 };
 
 /* X = (h0 x + h1 y + h2) / (h6 x + h7 y + h8), Y = (h3 x + h4 y + h5) / (same); h8 = 1. */
-struct PerspectiveCoefficients {
+struct ProjectiveCoefficients {
     double h[9];
 };
 
@@ -64,12 +64,12 @@ int ParabolaThroughPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_
 /* The coefficients that carry (xk, yk) onto (Xk, Yk) for k = 1..4; 0.
  * Three collinear points on either side leave a singular system, answered
  * as the solver answers it. */
-int PerspectiveFromFourPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
-                              int32_t y4, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
-                              int32_t X4, int32_t Y4, PerspectiveCoefficients *out);
+int ProjectiveFromFourPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
+                             int32_t y4, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
+                             int32_t X4, int32_t Y4, ProjectiveCoefficients *out);
 
 /*
- * WarpPerspective
+ * WarpProjective
  *   Copies the content of quadrilateral a of the source into the bounding
  *   box of quadrilateral b (the box also reaches to the source's width and
  *   height and to 0 when b lies beyond them), by bilinear sampling.
@@ -84,8 +84,8 @@ int PerspectiveFromFourPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
  *      undefined denominator, stays 0; the source's last row and column
  *      are reached only through their neighbours' samples.
  */
-int WarpPerspective(const uint8_t *source, int32_t width, int32_t height, uint8_t scanMode, const int32_t a[8],
-                    const int32_t b[8], uint8_t **out, int32_t *outWidth, int32_t *outHeight);
+int WarpProjective(const uint8_t *source, int32_t width, int32_t height, uint8_t scanMode, const int32_t a[8],
+                   const int32_t b[8], uint8_t **out, int32_t *outWidth, int32_t *outHeight);
 
 /*
  * WarpQuadToQuad

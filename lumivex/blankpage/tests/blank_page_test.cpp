@@ -72,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BlankPageDetection, BilevelPages)
 {
-    // A 1-bit scan (1 = white): a few specks are blank, words are not.
+    // A 1-bit scan (1 = white): a few dots are blank, words are not.
     for (int lines : {0, 2}) {
-        const Scan g = speckledPage(lines, 400);
+        const Scan g = dottedPage(lines, 400);
         const int stride = (g.w + 7) / 8 + 2;
         Scan packed(stride, g.h, 1);
         packed.px = packBits(g, stride);

@@ -419,10 +419,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BrandDetector, BilevelPages)
 {
-    // 1 = white; the page test looks at paper as light. A few specks are
+    // 1 = white; the page test looks at paper as light. A few dots are
     // blank, words are not.
     for (int lines : {0, 2}) {
-        const Scan g = speckledPage(lines, 500);
+        const Scan g = dottedPage(lines, 500);
         const int stride = (g.w + 7) / 8 + 1;
         std::vector<uint8_t> packed = packBits(g, stride);
         NIDATA ni = pageNi(g, 150, 255, 50);

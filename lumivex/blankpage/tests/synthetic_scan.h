@@ -103,8 +103,8 @@ inline std::vector<uint8_t> packBits(const Scan &g, int stride)
 }
 
 /* A white 1240 x 1754 page (1 bit, 150 dpi, before packing) with 30
- * random black specks and `lines` lines of words from row `firstRow` on. */
-inline Scan speckledPage(int lines, int firstRow)
+ * random black dots and `lines` lines of words from row `firstRow` on. */
+inline Scan dottedPage(int lines, int firstRow)
 {
     Scan g(1240, 1754, 1);
     g.paper(255, 0, 0, 0, 1);

@@ -143,16 +143,16 @@ TEST(Geometry, ParabolaThroughPoints)
     }
 }
 
-TEST(Geometry, PerspectiveFromFourPoints)
+TEST(Geometry, ProjectiveFromFourPoints)
 {
-    PerspectiveCoefficients h{};
-    ASSERT_EQ(PerspectiveFromFourPoints(0, 0, 10, 0, 0, 10, 10, 10, 0, 0, 10, 0, 0, 10, 10, 10, &h), 0);
+    ProjectiveCoefficients h{};
+    ASSERT_EQ(ProjectiveFromFourPoints(0, 0, 10, 0, 0, 10, 10, 10, 0, 0, 10, 0, 0, 10, 10, 10, &h), 0);
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (int k = 0; k < 9; ++k)
         EXPECT_NEAR(h.h[k], identity[k], 1e-12) << "h" << k;
 
     // Scale by 2 and move by (3, -4).
-    ASSERT_EQ(PerspectiveFromFourPoints(0, 0, 5, 0, 0, 5, 5, 5, 3, -4, 13, -4, 3, 6, 13, 6, &h), 0);
+    ASSERT_EQ(ProjectiveFromFourPoints(0, 0, 5, 0, 0, 5, 5, 5, 3, -4, 13, -4, 3, 6, 13, 6, &h), 0);
     const double affine[9] = {2, 0, 3, 0, 2, -4, 0, 0, 1};
     for (int k = 0; k < 9; ++k)
         EXPECT_NEAR(h.h[k], affine[k], 1e-12) << "h" << k;
@@ -160,8 +160,8 @@ TEST(Geometry, PerspectiveFromFourPoints)
     // A true projective map carries each corner onto its target.
     const int from[8] = {10, 20, 300, 5, 0, 250, 320, 260};
     const int to[8] = {0, 0, 400, 0, 0, 300, 400, 300};
-    ASSERT_EQ(PerspectiveFromFourPoints(from[0], from[1], from[2], from[3], from[4], from[5], from[6], from[7], to[0],
-                                        to[1], to[2], to[3], to[4], to[5], to[6], to[7], &h),
+    ASSERT_EQ(ProjectiveFromFourPoints(from[0], from[1], from[2], from[3], from[4], from[5], from[6], from[7], to[0],
+                                       to[1], to[2], to[3], to[4], to[5], to[6], to[7], &h),
               0);
     EXPECT_EQ(h.h[8], 1.0);
     for (int k = 0; k < 4; ++k) {
@@ -172,14 +172,14 @@ TEST(Geometry, PerspectiveFromFourPoints)
     }
 }
 
-TEST(Geometry, WarpPerspectiveCopiesAndMoves)
+TEST(Geometry, WarpProjectiveCopiesAndMoves)
 {
     // 4 x 3 gray source.
     const Bytes gray = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
     const int32_t same[8] = {0, 0, 3, 0, 0, 2, 3, 2};
     Owned out;
     int32_t w = 0, h = 0;
-    ASSERT_EQ(WarpPerspective(gray.data(), 4, 3, 2, same, same, &out.p, &w, &h), 0);
+    ASSERT_EQ(WarpProjective(gray.data(), 4, 3, 2, same, same, &out.p, &w, &h), 0);
     ASSERT_EQ(w, 4);
     ASSERT_EQ(h, 3);
     // The last column and row of the source never sample.
@@ -194,7 +194,7 @@ TEST(Geometry, WarpPerspectiveCopiesAndMoves)
     const int32_t a[8] = {1, 0, 3, 0, 1, 2, 3, 2};
     const int32_t b[8] = {0, 0, 2, 0, 0, 2, 2, 2};
     Owned moved;
-    ASSERT_EQ(WarpPerspective(rgb.data(), 4, 3, 4, a, b, &moved.p, &w, &h), 0);
+    ASSERT_EQ(WarpProjective(rgb.data(), 4, 3, 4, a, b, &moved.p, &w, &h), 0);
     ASSERT_EQ(w, 3); // the box of B
     ASSERT_EQ(h, 3);
     for (int y = 0; y < 3; ++y)
@@ -210,30 +210,30 @@ TEST(Geometry, WarpPerspectiveCopiesAndMoves)
     const int32_t small[8] = {0, 0, 1, 0, 0, 1, 1, 1};
     const int32_t large[8] = {0, 0, 2, 0, 0, 2, 2, 2};
     Owned half;
-    ASSERT_EQ(WarpPerspective(ramp.data(), 3, 3, 2, small, large, &half.p, &w, &h), 0);
+    ASSERT_EQ(WarpProjective(ramp.data(), 3, 3, 2, small, large, &half.p, &w, &h), 0);
     ASSERT_EQ(w, 3);
     ASSERT_EQ(h, 3);
     EXPECT_EQ(Bytes(half.p, half.p + 9), (Bytes{0, 50, 100, 0, 50, 100, 0, 50, 100}));
 }
 
-TEST(Geometry, WarpPerspectiveRefusals)
+TEST(Geometry, WarpProjectiveRefusals)
 {
     const Bytes gray(16, 1);
     const int32_t q[8] = {0, 0, 3, 0, 0, 3, 3, 3};
     uint8_t *out = nullptr;
     int32_t w = -1, h = -1;
     for (uint8_t mode : {uint8_t(1), uint8_t(8), uint8_t(16)})
-        EXPECT_EQ(WarpPerspective(gray.data(), 4, 4, mode, q, q, &out, &w, &h), -4002) << int(mode);
-    EXPECT_EQ(WarpPerspective(nullptr, 4, 4, 2, q, q, &out, &w, &h), -4003);
-    EXPECT_EQ(WarpPerspective(gray.data(), 0, 4, 2, q, q, &out, &w, &h), -4003);
+        EXPECT_EQ(WarpProjective(gray.data(), 4, 4, mode, q, q, &out, &w, &h), -4002) << int(mode);
+    EXPECT_EQ(WarpProjective(nullptr, 4, 4, 2, q, q, &out, &w, &h), -4003);
+    EXPECT_EQ(WarpProjective(gray.data(), 0, 4, 2, q, q, &out, &w, &h), -4003);
     // A box beyond the 32-bit allocator limit.
     const int32_t huge[8] = {0, 0, 2000000000, 0, 0, 2000000000, 2000000000, 2000000000};
-    EXPECT_EQ(WarpPerspective(gray.data(), 4, 4, 4, q, huge, &out, &w, &h), -4001);
+    EXPECT_EQ(WarpProjective(gray.data(), 4, 4, 4, q, huge, &out, &w, &h), -4001);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(w, -1);
 }
 
-TEST(Geometry, WarpPerspectiveUndefinedPointsStayZero)
+TEST(Geometry, WarpProjectiveUndefinedPointsStayZero)
 {
     // B -> A maps (x, y) to (x, y) / (1 - x / 2): the column x = 2 has no
     // image and the columns beyond land at negative positions.
@@ -244,7 +244,7 @@ TEST(Geometry, WarpPerspectiveUndefinedPointsStayZero)
     const int32_t a[8] = {0, 0, -6, 0, 0, 1, -6, -2};
     Owned out;
     int32_t w = 0, h = 0;
-    ASSERT_EQ(WarpPerspective(gray.data(), 10, 10, 2, a, b, &out.p, &w, &h), 0);
+    ASSERT_EQ(WarpProjective(gray.data(), 10, 10, 2, a, b, &out.p, &w, &h), 0);
     ASSERT_EQ(w, 4);
     ASSERT_EQ(h, 2);
     EXPECT_EQ(out.p[0], gray[0]);

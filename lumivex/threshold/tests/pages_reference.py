@@ -8,7 +8,7 @@ judged against the numpy truth of how each page was drawn:
   coloured paper    dark text over white, yellow and light blue areas of a
                     24-bit page
   photo             dark shapes on a smooth light gradient: shapes black,
-                    the gradient white (mode 10 leaves light specks in flat
+                    the gradient white (mode 10 leaves light dots in flat
                     dark areas: judged at 90 %)
   blank with border noisy paper inside a dark scanner backing: paper white
 

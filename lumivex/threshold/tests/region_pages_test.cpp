@@ -117,7 +117,7 @@ TEST(RegionThresholdPages, PhotoShapesOnAGradient)
     // Dark discs and a bar on a smooth light gradient: shapes black, the
     // gradient white. A flat dark area is levelled at the top of its
     // half-scale histogram (block minima), so the noise that rises above
-    // it comes out as light specks: the shapes are judged at 90 %.
+    // it comes out as light dots: the shapes are judged at 90 %.
     const uint32_t w = 900, h = 700;
     GrayPage page(w, h, 0);
     for (uint32_t y = 0; y < h; ++y)

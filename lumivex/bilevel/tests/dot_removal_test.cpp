@@ -1,4 +1,4 @@
-// Despeckle: the worked cases of small pages, random pages against a
+// Dot removal: the worked cases of small pages, random pages against a
 // plain recount of every window, and the DoDespeckle export as clients
 // load it from libLumivex.so.
 #include <dlfcn.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bilevel/despeckle.h"
+#include "bilevel/dot_removal.h"
 #include "bilevel/tests/bilevel_pages.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -49,26 +49,26 @@ struct Out {
     ~Out() { FreeMemory(p); }
 };
 
-struct SpeckCase {
+struct DotCase {
     const char *name;
     std::vector<std::string> in;
     uint8_t ratio, dots;
     std::vector<std::string> out;
 };
 
-void PrintTo(const SpeckCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DotCase &c, std::ostream *os) { *os << c.name; }
 
-class Despeckle : public ::testing::TestWithParam<SpeckCase> {};
+class DotRemoval : public ::testing::TestWithParam<DotCase> {};
 
-TEST_P(Despeckle, GivesTheCleanedPageInBothPolarities)
+TEST_P(DotRemoval, GivesTheCleanedPageInBothPolarities)
 {
-    const SpeckCase &c = GetParam();
+    const DotCase &c = GetParam();
     for (bool zeroIsBlack : {true, false}) {
         std::vector<uint8_t> src = packRows(c.in, zeroIsBlack);
         const std::vector<uint8_t> before = src;
         Out out;
-        ASSERT_EQ(DespeckleBW(src.data(), &out.p, uint32_t(c.in[0].size()), uint32_t(c.in.size()), c.ratio, c.dots, 'b',
-                              zeroIsBlack),
+        ASSERT_EQ(RemoveDotsBW(src.data(), &out.p, uint32_t(c.in[0].size()), uint32_t(c.in.size()), c.ratio, c.dots,
+                               'b', zeroIsBlack),
                   0);
         EXPECT_EQ(unpackRows(out.p, c.in[0].size(), c.in.size()), c.out) << "zeroIsBlack " << zeroIsBlack;
         EXPECT_EQ(src, before) << "the source page stays as it was";
@@ -76,82 +76,82 @@ TEST_P(Despeckle, GivesTheCleanedPageInBothPolarities)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Despeckle,
+    Cases, DotRemoval,
     ::testing::Values(
-        SpeckCase{"dots0_keeps_everything", {"#..", ".#.", "..#"}, 3, 0, {"#..", ".#.", "..#"}},
-        SpeckCase{"ratio0_clears_every_black", {"##.", ".##", "###"}, 0, 1, {"...", "...", "..."}},
-        SpeckCase{"three_in_window_removed_at_3",
-                  {".....", ".##..", "..#..", "....."},
-                  1,
-                  3,
-                  {".....", ".....", ".....", "....."}},
-        SpeckCase{"three_in_window_kept_at_2",
-                  {".....", ".##..", "..#..", "....."},
-                  1,
-                  2,
-                  {".....", ".##..", "..#..", "....."}},
+        DotCase{"dots0_keeps_everything", {"#..", ".#.", "..#"}, 3, 0, {"#..", ".#.", "..#"}},
+        DotCase{"ratio0_clears_every_black", {"##.", ".##", "###"}, 0, 1, {"...", "...", "..."}},
+        DotCase{"three_in_window_removed_at_3",
+                {".....", ".##..", "..#..", "....."},
+                1,
+                3,
+                {".....", ".....", ".....", "....."}},
+        DotCase{"three_in_window_kept_at_2",
+                {".....", ".##..", "..#..", "....."},
+                1,
+                2,
+                {".....", ".##..", "..#..", "....."}},
         // At a corner with r = 2 the window is the 3 x 3 block of rows and
         // columns 0 .. 2: 5 blacks there keep the corner pixel at 4.
-        SpeckCase{"corner_window_clipped",
-                  {"##.....", "#.#....", "#......", ".......", "......#"},
-                  2,
-                  4,
-                  {"##.....", "#.#....", "#......", ".......", "......."}},
-        SpeckCase{
+        DotCase{"corner_window_clipped",
+                {"##.....", "#.#....", "#......", ".......", "......#"},
+                2,
+                4,
+                {"##.....", "#.#....", "#......", ".......", "......."}},
+        DotCase{
             "width_13_packs_two_bytes", {"#...........#", "............#"}, 1, 1, {"............#", "............#"}},
-        SpeckCase{"narrower_than_the_window", {"#", ".", "#"}, 5, 1, {"#", ".", "#"}}));
+        DotCase{"narrower_than_the_window", {"#", ".", "#"}, 5, 1, {"#", ".", "#"}}));
 
-TEST(Despeckle, Width13LeavesTheSpareBitsZero)
+TEST(DotRemoval, Width13LeavesTheSpareBitsZero)
 {
     std::vector<uint8_t> src = packRows({"............."}, true);
     Out out;
-    ASSERT_EQ(DespeckleBW(src.data(), &out.p, 13, 1, 1, 1, 'b', true), 0);
+    ASSERT_EQ(RemoveDotsBW(src.data(), &out.p, 13, 1, 1, 1, 'b', true), 0);
     EXPECT_EQ(out.p[0], 0xFF);
     EXPECT_EQ(out.p[1], 0xF8);
 }
 
-TEST(Despeckle, AllBlackPageWithBlackAsOne)
+TEST(DotRemoval, AllBlackPageWithBlackAsOne)
 {
     // Polarity flag clear: all bits 1 is an all-black page, which comes
     // back as all bits 0; the caller's page keeps its bits.
     std::vector<uint8_t> src(4 * 10, 0xFF);
     Out out;
-    ASSERT_EQ(DespeckleBW(src.data(), &out.p, 32, 10, 1, 3, 'b', false), 0);
+    ASSERT_EQ(RemoveDotsBW(src.data(), &out.p, 32, 10, 1, 3, 'b', false), 0);
     EXPECT_EQ(std::vector<uint8_t>(out.p, out.p + 40), std::vector<uint8_t>(40, 0x00));
     EXPECT_EQ(src, std::vector<uint8_t>(40, 0xFF));
 }
 
-TEST(Despeckle, InPlaceWhenTheOutputIsTheSource)
+TEST(DotRemoval, InPlaceWhenTheOutputIsTheSource)
 {
     std::vector<uint8_t> src = packRows({"#.....", "......", "...##.", "...##."}, true);
     uint8_t *dst = src.data();
-    ASSERT_EQ(DespeckleBW(src.data(), &dst, 6, 4, 1, 1, 'b', true), 0);
+    ASSERT_EQ(RemoveDotsBW(src.data(), &dst, 6, 4, 1, 1, 'b', true), 0);
     EXPECT_EQ(dst, src.data());
     EXPECT_EQ(unpackRows(src.data(), 6, 4), (std::vector<std::string>{"......", "......", "...##.", "...##."}));
 }
 
-TEST(Despeckle, GrowsTheCallersBufferAndZeroesIt)
+TEST(DotRemoval, GrowsTheCallersBufferAndZeroesIt)
 {
     std::vector<uint8_t> src = packRows(std::vector<std::string>(20, std::string(40, '.')), true);
     Out out;
     out.p = static_cast<uint8_t *>(AllocateMemory(nullptr, 3, 0));
     std::memset(out.p, 0x55, 3);
-    ASSERT_EQ(DespeckleBW(src.data(), &out.p, 40, 20, 1, 1, 'b', true), 0);
+    ASSERT_EQ(RemoveDotsBW(src.data(), &out.p, 40, 20, 1, 1, 'b', true), 0);
     EXPECT_EQ(std::vector<uint8_t>(out.p, out.p + 100), std::vector<uint8_t>(100, 0xFF));
 }
 
-TEST(Despeckle, RefusesAnyModeButLowerB)
+TEST(DotRemoval, RefusesAnyModeButLowerB)
 {
     std::vector<uint8_t> src = packRows({"#."}, true);
     const std::vector<uint8_t> before = src;
     uint8_t *dst = nullptr;
-    EXPECT_EQ(DespeckleBW(src.data(), &dst, 2, 1, 1, 1, 'B', true), DESPECKLE_BADMODE);
+    EXPECT_EQ(RemoveDotsBW(src.data(), &dst, 2, 1, 1, 1, 'B', true), DOTS_BADMODE);
     EXPECT_EQ(dst, nullptr);
     EXPECT_EQ(src, before);
 }
 
 /* Every window recounted from scratch: the plain reading of the rule. */
-std::vector<uint8_t> referenceDespeckle(const std::vector<uint8_t> &src, int w, int h, int r, int dots)
+std::vector<uint8_t> referenceDotRemoval(const std::vector<uint8_t> &src, int w, int h, int r, int dots)
 {
     const int rowBytes = (w + 7) / 8;
     auto black = [&](int x, int y) { return !(src[size_t(y * rowBytes + x / 8)] & (0x80 >> (x % 8))); };
@@ -168,7 +168,7 @@ std::vector<uint8_t> referenceDespeckle(const std::vector<uint8_t> &src, int w, 
     return out;
 }
 
-TEST(Despeckle, MatchesAPlainRecountOnRandomPages)
+TEST(DotRemoval, MatchesAPlainRecountOnRandomPages)
 {
     struct Shape {
         int w, h, r, dots, blackPercent;
@@ -186,8 +186,9 @@ TEST(Despeckle, MatchesAPlainRecountOnRandomPages)
                     src[size_t(y * rowBytes + x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
         Out out;
         ASSERT_EQ(
-            DespeckleBW(src.data(), &out.p, uint32_t(s.w), uint32_t(s.h), uint8_t(s.r), uint8_t(s.dots), 'b', true), 0);
-        EXPECT_EQ(std::vector<uint8_t>(out.p, out.p + src.size()), referenceDespeckle(src, s.w, s.h, s.r, s.dots));
+            RemoveDotsBW(src.data(), &out.p, uint32_t(s.w), uint32_t(s.h), uint8_t(s.r), uint8_t(s.dots), 'b', true),
+            0);
+        EXPECT_EQ(std::vector<uint8_t>(out.p, out.p + src.size()), referenceDotRemoval(src, s.w, s.h, s.r, s.dots));
     }
 }
 
@@ -212,7 +213,7 @@ private:
 using DoDespeckleFn = long (*)(void *, void **, pLNIDATA, void *, long *);
 using FreeMemoryFn = long (*)(void *);
 
-NIDATA despeckleNi(uint8_t scanMode, uint32_t w, uint32_t h, int8_t zeroIsBlack, uint8_t ratio, uint8_t dots)
+NIDATA dotRemovalNi(uint8_t scanMode, uint32_t w, uint32_t h, int8_t zeroIsBlack, uint8_t ratio, uint8_t dots)
 {
     NIDATA ni{};
     ni.InImage.ScanMode = scanMode;
@@ -228,10 +229,10 @@ TEST(DoDespeckleExport, CleansAPageAndFillsTheOutputFields)
 {
     Library lib;
     ASSERT_TRUE(lib.loaded()) << dlerror();
-    auto doDespeckle = lib.get<DoDespeckleFn>("DoDespeckle");
+    auto doDotRemoval = lib.get<DoDespeckleFn>("DoDespeckle");
     auto freeMemory = lib.get<FreeMemoryFn>("FreeMemory");
-    ASSERT_NE(doDespeckle, nullptr);
-    // A 2000-pixel page: text-like blocks stay, single specks go.
+    ASSERT_NE(doDotRemoval, nullptr);
+    // A 2000-pixel page: text-like blocks stay, single dots go.
     const int w = 2000, h = 40, rowBytes = 250;
     std::vector<uint8_t> src(size_t(rowBytes * h), 0xFF);
     auto setBlack = [&](int x, int y) { src[size_t(y * rowBytes + x / 8)] &= uint8_t(~(0x80 >> (x % 8))); };
@@ -240,10 +241,10 @@ TEST(DoDespeckleExport, CleansAPageAndFillsTheOutputFields)
             setBlack(x, y);
     setBlack(500, 5);
     setBlack(1999, 39);
-    NIDATA ni = despeckleNi(0, w, h, 1, 1, 2);
+    NIDATA ni = dotRemovalNi(0, w, h, 1, 1, 2);
     void *des = nullptr;
     long status = 99;
-    ASSERT_EQ(doDespeckle(src.data(), &des, &ni, nullptr, &status), 0);
+    ASSERT_EQ(doDotRemoval(src.data(), &des, &ni, nullptr, &status), 0);
     EXPECT_EQ(status, 0);
     ASSERT_NE(des, nullptr);
     EXPECT_EQ(uint32_t{ni.OutImage.ImageWidth}, 2000u);
@@ -257,7 +258,7 @@ TEST(DoDespeckleExport, CleansAPageAndFillsTheOutputFields)
 
     // In place: the result replaces the source.
     void *same = src.data();
-    ASSERT_EQ(doDespeckle(src.data(), &same, &ni, nullptr, &status), 0);
+    ASSERT_EQ(doDotRemoval(src.data(), &same, &ni, nullptr, &status), 0);
     EXPECT_EQ(src, want);
 }
 
@@ -265,8 +266,8 @@ TEST(DoDespeckleExport, RefusalsAndTheirCodes)
 {
     Library lib;
     ASSERT_TRUE(lib.loaded()) << dlerror();
-    auto doDespeckle = lib.get<DoDespeckleFn>("DoDespeckle");
-    ASSERT_NE(doDespeckle, nullptr);
+    auto doDotRemoval = lib.get<DoDespeckleFn>("DoDespeckle");
+    ASSERT_NE(doDotRemoval, nullptr);
     uint8_t page[8] = {};
     struct Refusal {
         const char *name;
@@ -282,11 +283,11 @@ TEST(DoDespeckleExport, RefusalsAndTheirCodes)
                              Refusal{"null output pointer", false, true, false, 1, 8, -4007, -1018},
                              Refusal{"null record", false, false, true, 1, 8, -4003, -1013}}) {
         SCOPED_TRACE(r.name);
-        NIDATA ni = despeckleNi(r.scanMode, r.w, 8, 1, 1, 1);
+        NIDATA ni = dotRemovalNi(r.scanMode, r.w, 8, 1, 1, 1);
         void *des = nullptr;
         long status = 0;
-        EXPECT_EQ(doDespeckle(r.nullSrc ? nullptr : page, r.nullDes ? nullptr : &des, r.nullNi ? nullptr : &ni, nullptr,
-                              &status),
+        EXPECT_EQ(doDotRemoval(r.nullSrc ? nullptr : page, r.nullDes ? nullptr : &des, r.nullNi ? nullptr : &ni,
+                               nullptr, &status),
                   r.result);
         EXPECT_EQ(status, r.status);
         EXPECT_EQ(des, nullptr);
@@ -300,7 +301,7 @@ TEST(FormLinesRemovalExport, RefusesUntilItsEngineExists)
     auto formLinesRemoval = lib.get<DoDespeckleFn>("FormLinesRemoval");
     ASSERT_NE(formLinesRemoval, nullptr);
     uint8_t page[8] = {};
-    NIDATA ni = despeckleNi(1, 8, 8, 1, 1, 1);
+    NIDATA ni = dotRemovalNi(1, 8, 8, 1, 1, 1);
     void *des = nullptr;
     long status = 0;
     EXPECT_EQ(formLinesRemoval(page, &des, &ni, nullptr, &status), -4002);

@@ -1,20 +1,20 @@
 /*
- * despeckle.h - removal of specks from 1-bit pages.
+ * dot_removal.h - removal of isolated dots from 1-bit pages.
  *
- *   DespeckleBW  every black pixel with few black pixels around it turns
+ *   RemoveDotsBW  every black pixel with few black pixels around it turns
  *                white; the core of the DoDespeckle export
  */
-#ifndef LUMIVEX_BILEVEL_DESPECKLE_H
-#define LUMIVEX_BILEVEL_DESPECKLE_H
+#ifndef LUMIVEX_BILEVEL_DOT_REMOVAL_H
+#define LUMIVEX_BILEVEL_DOT_REMOVAL_H
 
 #include <cstdint>
 
-/* Answers of DespeckleBW besides 0. */
-inline constexpr int DESPECKLE_LOWMEMORY = -2;
-inline constexpr int DESPECKLE_BADMODE = -4;
+/* Answers of RemoveDotsBW besides 0. */
+inline constexpr int DOTS_LOWMEMORY = -2;
+inline constexpr int DOTS_BADMODE = -4;
 
 /*
- * DespeckleBW
+ * RemoveDotsBW
  *   src          packed page, rows of ceil(width / 8) bytes without gaps;
  *                read only (unless *ppDst is src)
  *   ppDst        *ppDst == src: the result overwrites the page; else the
@@ -27,8 +27,8 @@ inline constexpr int DESPECKLE_BADMODE = -4;
  *                pixels (itself included) turns white
  *   mode         must be 'b'
  *   isZeroBlack  true: 0 bits of the source are black; false: 1 bits are
- * Return: 0; DESPECKLE_BADMODE before anything is touched;
- *         DESPECKLE_LOWMEMORY with *ppDst unchanged
+ * Return: 0; DOTS_BADMODE before anything is touched;
+ *         DOTS_LOWMEMORY with *ppDst unchanged
  * Notes
  *   1. The output always has 0 for black and 1 for white; a row's bits
  *      beyond the width are 0.
@@ -38,7 +38,7 @@ inline constexpr int DESPECKLE_BADMODE = -4;
  *   3. Column sums over the window's rows slide down the page and a row
  *      sum slides along each row: two additions per pixel.
  */
-int DespeckleBW(uint8_t *src, uint8_t **ppDst, uint32_t width, uint32_t height, uint8_t ratio, uint8_t dotsNumber,
-                char mode, bool isZeroBlack);
+int RemoveDotsBW(uint8_t *src, uint8_t **ppDst, uint32_t width, uint32_t height, uint8_t ratio, uint8_t dotsNumber,
+                 char mode, bool isZeroBlack);
 
-#endif /* LUMIVEX_BILEVEL_DESPECKLE_H */
+#endif /* LUMIVEX_BILEVEL_DOT_REMOVAL_H */

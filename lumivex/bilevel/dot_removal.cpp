@@ -1,5 +1,5 @@
-// Despeckle of 1-bit pages with sliding window counts.
-#include "bilevel/despeckle.h"
+// Removal of isolated dots from 1-bit pages, with sliding window counts.
+#include "bilevel/dot_removal.h"
 
 #include <cstring>
 #include <new>
@@ -17,8 +17,8 @@ void unpackBlack(const uint8_t *row, uint32_t width, bool zeroIsBlack, uint8_t *
         black[x] = static_cast<uint8_t>(((row[x >> 3] ^ flip) >> (7 - (x & 7))) & 1);
 }
 
-void despeckle(const uint8_t *src, uint8_t *dst, uint32_t width, uint32_t height, uint32_t r, uint32_t dots,
-               bool zeroIsBlack, std::vector<uint32_t> &columns, std::vector<uint8_t> &black)
+void removeDots(const uint8_t *src, uint8_t *dst, uint32_t width, uint32_t height, uint32_t r, uint32_t dots,
+                bool zeroIsBlack, std::vector<uint32_t> &columns, std::vector<uint8_t> &black)
 {
     const size_t rowBytes = (size_t{width} + 7) / 8;
     auto addRow = [&](uint32_t y, int sign) {
@@ -60,16 +60,16 @@ void despeckle(const uint8_t *src, uint8_t *dst, uint32_t width, uint32_t height
 
 } // namespace
 
-int DespeckleBW(uint8_t *src, uint8_t **ppDst, uint32_t width, uint32_t height, uint8_t ratio, uint8_t dotsNumber,
-                char mode, bool isZeroBlack)
+int RemoveDotsBW(uint8_t *src, uint8_t **ppDst, uint32_t width, uint32_t height, uint8_t ratio, uint8_t dotsNumber,
+                 char mode, bool isZeroBlack)
 {
     if (mode != 'b')
-        return DESPECKLE_BADMODE;
+        return DOTS_BADMODE;
     if (!src || !ppDst)
-        return DESPECKLE_LOWMEMORY;
+        return DOTS_LOWMEMORY;
     const auto total = lv::checkedBufferSize(height, (uint64_t{width} + 7) / 8);
     if (!total)
-        return DESPECKLE_LOWMEMORY;
+        return DOTS_LOWMEMORY;
     if (*total == 0)
         return 0;
     try {
@@ -78,17 +78,17 @@ int DespeckleBW(uint8_t *src, uint8_t **ppDst, uint32_t width, uint32_t height, 
         if (*ppDst == src) {
             // Counts need the source rows above the current one unchanged.
             std::vector<uint8_t> result(*total);
-            despeckle(src, result.data(), width, height, ratio, dotsNumber, isZeroBlack, columns, black);
+            removeDots(src, result.data(), width, height, ratio, dotsNumber, isZeroBlack, columns, black);
             std::memcpy(src, result.data(), *total);
             return 0;
         }
         auto *out = static_cast<uint8_t *>(AllocateMemory(*ppDst, *total, LV_ALLOC_ZERO));
         if (!out)
-            return DESPECKLE_LOWMEMORY;
+            return DOTS_LOWMEMORY;
         *ppDst = out;
-        despeckle(src, out, width, height, ratio, dotsNumber, isZeroBlack, columns, black);
+        removeDots(src, out, width, height, ratio, dotsNumber, isZeroBlack, columns, black);
         return 0;
     } catch (const std::bad_alloc &) {
-        return DESPECKLE_LOWMEMORY;
+        return DOTS_LOWMEMORY;
     }
 }
