@@ -13,10 +13,11 @@
 #include "cropdeskew/detection/preprocessing.h"
 #include "cropdeskew/detection/sample_image.h"
 #include "cropdeskew/detection/skew_angle.h"
-#include "cropdeskew/engine/border_fill.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/engine/border_fill.h"
 #include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/output_geometry.h"
+#include "cropdeskew/engine/readback_borders.h"
 #include "families/cropdeskew.h"
 #include "frame/convert.h"
 #include "frame/logger.h"
@@ -37,7 +38,7 @@ struct SideRecord {
     Geometry geometry;
     int32_t stripWidth = 0, stripHeight = 0;
     int erodeDarkBorder = 0;
-    int32_t xres = 0;
+    int32_t xres = 0, yres = 0;
     // Good column read for each strip column when dust columns are to be
     // replaced in the output; empty otherwise.
     std::vector<int32_t> columns;
@@ -45,6 +46,23 @@ struct SideRecord {
 
 // Deepest backing at an edge that the fill reaches: 0.16 inch.
 int32_t fillDepth(int32_t xres) { return int32_t(0.16 * xres + 0.5); }
+
+// Dark borders and backing left at the output's edges: the erosion, then the
+// backing fill for what a torn edge on a dark backing still leaves (gray
+// pages keep a band of up to 10 pixels after the erosion alone).
+int eraseBorders(const SideRecord &rec, const OutputTarget &out, int32_t w, int32_t h, uint32_t seed)
+{
+    ReadBackBorders b;
+    b.nDoErodeDarkBorder = rec.erodeDarkBorder;
+    b.nXResolution = rec.xres;
+    b.nYResolution = rec.yres;
+    b.nDoGetBackground = rec.bg.found ? 1 : 0;
+    b.nBackgroundVal = rec.bg.lum;
+    const int r = cdcReadBackBorders(b, out.pixels, out.channels, out.order, w, h, int32_t(out.bytesPerLine), nullptr);
+    if (r >= 1 && rec.erodeDarkBorder != 0)
+        fillBorderBacking(out, w, h, rec.bg, fillDepth(rec.xres), seed);
+    return r;
+}
 
 // Used by the thread that holds the runner flag (cdcRun); the lock lets the
 // library's initialisation and termination reset them safely meanwhile.
@@ -255,6 +273,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         rec.stripHeight = src.height;
         rec.erodeDarkBorder = p.doCrop && p.doDeskew ? p.erodeDarkBorder : 0;
         rec.xres = p.xres;
+        rec.yres = p.yres;
         rec.readPending = true;
         out->angle = g.outAngle;
         out->requestLines = p.pageMode || code != 1 ? 0 : lines.requestLines;
@@ -318,8 +337,9 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
         *target->pDes = buf;
         out.pixels = buf;
         renderWindow(src, g, out);
-        if (rec.erodeDarkBorder != 0)
-            fillBorderBacking(out, ww, wh, rec.bg, fillDepth(rec.xres), uint32_t(g.begY));
+        const int erased = eraseBorders(rec, out, ww, wh, uint32_t(g.begY));
+        if (erased < 1)
+            return erased;
         target->width = ww;
         target->height = wh;
         return 1;
@@ -332,8 +352,11 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
         return -9;
     out.pixels = work;
     renderWindow(src, g, out);
-    if (rec.erodeDarkBorder != 0)
-        fillBorderBacking(out, ww, wh, rec.bg, fillDepth(rec.xres), uint32_t(g.begY));
+    const int erased = eraseBorders(rec, out, ww, wh, uint32_t(g.begY));
+    if (erased < 1) {
+        FreeMemoryInternal(work);
+        return erased;
+    }
     const long angle = g.quadrant == 90 ? LV_ANGLE_270 : g.quadrant == 180 ? LV_ANGLE_180 : LV_ANGLE_90;
     long outBpl = 0, outW = 0, outH = 0;
     const long r = RotateImage(work, target->pDes, target->channels * 8, ww, wh, bpl, &outBpl, &outW, &outH, angle);

@@ -34,7 +34,7 @@ struct StripParams {
     bool doCrop = true, doDeskew = true, cropWithinImage = false, pageMode = false;
     int32_t xres = 0, yres = 0;
     int32_t orientation = 0; // degrees
-    int erodeDarkBorder = 0; // 1, 3, 4, 5: fill backing left at the output's edges
+    int erodeDarkBorder = 0; // 1, 2, 5: erode dark borders at the output's edges on read-back
     // Extra crop per border, inches (negative grows the window).
     double extraTop = 0, extraBottom = 0, extraLeft = 0, extraRight = 0;
     // Look for dust columns (bad pixels), count their stretches and read
