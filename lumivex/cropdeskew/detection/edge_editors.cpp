@@ -16,6 +16,7 @@
 namespace {
 
 constexpr uint32_t kLogError = 0x80000001;
+constexpr uint32_t kLogStep = 0x80000004;
 constexpr double kDegToRad = 0.01745329;
 
 using lv::cdc::rnd;
@@ -163,6 +164,57 @@ void cdcRemoveLastEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, in
     const int64_t s = rnd(std::tan(-dAngle * kDegToRad) * 4096);
     for (int32_t x = 0; x < nWidth; ++x)
         clearColumnAbove(x, b + ((s * x + 2048) >> 12));
+}
+
+void cdcSeekAndRemoveEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride, int32_t nPivotX,
+                                int32_t nStartRow, double dAngle, int32_t nSearchRange, int32_t nBlockWidth,
+                                int32_t nBandHeight, int32_t nMaxBlockCount, int32_t nMinBlockEdges)
+{
+    if (pEdge == nullptr || nWidth < 1 || nHeight < 1 || nStride < nWidth || nBlockWidth < 1 || nBandHeight < 1 ||
+        nBandHeight >= nSearchRange)
+        return;
+    LVLOG(kLogStep, "In\n");
+    const int64_t s = int64_t(std::tan(-dAngle * kDegToRad) * 4096 + 0.5);
+    // Row offset of the slanted line at column x, relative to the pivot.
+    auto slant = [&](int64_t x) { return (s * (x - nPivotX) + 2048) >> 12; };
+    int64_t start = nStartRow;
+    const int32_t blocks = (nWidth - nBlockWidth + 1) / nBlockWidth;
+    std::vector<int32_t> count;
+    try {
+        count.assign(size_t(std::max(blocks, 0)), 0);
+    } catch (const std::bad_alloc &) {
+        count.clear(); // no counters: clear from the given start row
+    }
+    if (blocks > 0 && !count.empty()) {
+        for (int64_t g = int64_t(nHeight) - 1 - nBandHeight; g >= std::max<int64_t>(0, nHeight - nSearchRange); --g) {
+            std::fill(count.begin(), count.end(), 0);
+            for (int32_t i = 0; i < nBandHeight; ++i) {
+                for (int32_t j = 0; j < blocks; ++j) {
+                    // Each block is examined on the line's row at its first column.
+                    const int64_t row = g + i + slant(int64_t(j) * nBlockWidth);
+                    if (row < 0 || row >= nHeight)
+                        continue;
+                    const uint8_t *p = pEdge + row * nStride + int64_t(j) * nBlockWidth;
+                    int32_t edges = 0;
+                    for (int32_t k = 0; k < nBlockWidth; ++k)
+                        edges += p[k] >= 16 ? 1 : 0;
+                    if (edges > nMinBlockEdges)
+                        ++count[size_t(j)];
+                }
+            }
+            const int32_t most = *std::max_element(count.begin(), count.end());
+            if (most <= nMaxBlockCount) {
+                start = std::max<int64_t>(0, g - 8 - most);
+                break;
+            }
+        }
+    }
+    for (int32_t x = 0; x < nWidth; ++x) {
+        const int64_t from = std::clamp<int64_t>(start + slant(x), 0, nHeight);
+        for (int64_t y = from; y < nHeight; ++y)
+            pEdge[y * nStride + x] = 0;
+    }
+    LVLOG(kLogStep, "Out\n");
 }
 
 int cdcGetRGBChEdges(const uint8_t *pSrc, uint8_t *pMask, int nBytesPerPixel, int32_t nWidth, int32_t nHeight,

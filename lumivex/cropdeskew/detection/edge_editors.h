@@ -8,6 +8,9 @@
  *                          point (left of it for a positive angle)
  *   cdcRemoveLastEdgeBottom clears a new strip's map above the previous
  *                          document's slanted bottom edge
+ *   cdcSeekAndRemoveEdgeBottom finds, upward from the strip's bottom, the
+ *                          first slanted band with few edges and clears the
+ *                          map from just above it downward
  *   cdcGetRGBChEdges       marks colour-dominant pixels in a mask
  *
  * Angles in degrees (0.01745329 per degree); slanted lines are walked in
@@ -36,6 +39,17 @@ void cdcRemoveEdgeSide(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t 
 
 void cdcRemoveLastEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride, int32_t nResolution,
                              int32_t nBottomLeft, double dAngle, double dSlope, int32_t nBottom);
+
+/* Bands of nBandHeight rows, slanted by the angle about column nPivotX, are
+ * tried from the bottom upward within nSearchRange rows; a band in which no
+ * block of nBlockWidth columns has more than nMaxBlockCount rows with more
+ * than nMinBlockEdges edge bytes moves the start row to 8 rows (plus the
+ * largest count) above it. Everything on and below the slanted line through
+ * (nPivotX, start row) is cleared; without such a band the start row is
+ * nStartRow. Needs nBandHeight < nSearchRange. */
+void cdcSeekAndRemoveEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride, int32_t nPivotX,
+                                int32_t nStartRow, double dAngle, int32_t nSearchRange, int32_t nBlockWidth,
+                                int32_t nBandHeight, int32_t nMaxBlockCount, int32_t nMinBlockEdges);
 
 /* nMode 1..3: byte 0, 1 or 2 dominates the other two by nThreshold;
  * nMode 0: the bytes differ by nThreshold in sum, or one is below byLow

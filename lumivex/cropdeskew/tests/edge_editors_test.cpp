@@ -131,6 +131,50 @@ TEST(LastEdgeBottom, ClearsAboveThePreviousDocumentsBottom)
     EXPECT_EQ(keep.count(0xFF), 16);
 }
 
+TEST(SeekEdgeBottom, ClearsFromAboveTheFirstQuietBand)
+{
+    // A 100 x 120 map: sparse edges of the document down to row 87 (never
+    // more than 4 in a block of 12), the next document's dense edges from
+    // row 100. Bands of 4 rows are tried upward from row 115; the first
+    // one with at most one dense row per block starts at row 97 (its last
+    // row is row 100), so clearing starts 8 + 1 rows above it, at row 88.
+    Map m(100, 120, 0);
+    for (int32_t y = 0; y < 88; ++y)
+        for (int32_t x = 0; x < 100; ++x)
+            if ((x + y) % 3 == 0)
+                m.at(x, y) = 0xC0;
+    for (int32_t y = 100; y < 120; ++y)
+        for (int32_t x = 0; x < 100; ++x)
+            m.at(x, y) = 0xC0;
+    cdcSeekAndRemoveEdgeBottom(m.data(), 100, 120, 100, 50, 110, 0, 30, 12, 4, 1, 4);
+    EXPECT_EQ(m.at(0, 87), 0xC0);
+    EXPECT_EQ(m.at(2, 88), 0);
+    int32_t below = 0;
+    for (int32_t y = 88; y < 120; ++y)
+        for (int32_t x = 0; x < 100; ++x)
+            below += m.at(x, y);
+    EXPECT_EQ(below, 0);
+
+    // No quiet band within the search range: clearing starts at the given
+    // row, along the slanted line (5 degrees: 4 rows lower at column 0 and
+    // 4 higher at column 99 than at the pivot).
+    Map full(100, 120, 0xFF);
+    cdcSeekAndRemoveEdgeBottom(full.data(), 100, 120, 100, 50, 110, 5, 30, 12, 4, 1, 4);
+    EXPECT_EQ(full.at(0, 113), 0xFF);
+    EXPECT_EQ(full.at(0, 114), 0);
+    EXPECT_EQ(full.at(50, 109), 0xFF);
+    EXPECT_EQ(full.at(50, 110), 0);
+    EXPECT_EQ(full.at(99, 105), 0xFF);
+    EXPECT_EQ(full.at(99, 106), 0);
+
+    // A band not shorter than the search range, or bad sizes, change nothing.
+    Map keep(20, 20, 0xFF);
+    cdcSeekAndRemoveEdgeBottom(keep.data(), 20, 20, 20, 10, 5, 0, 4, 5, 4, 1, 1);
+    cdcSeekAndRemoveEdgeBottom(keep.data(), 20, 20, 10, 10, 5, 0, 10, 5, 4, 1, 1);
+    cdcSeekAndRemoveEdgeBottom(keep.data(), 20, 20, 20, 10, 5, 0, 10, 0, 4, 1, 1);
+    EXPECT_EQ(keep.count(0xFF), 400);
+}
+
 TEST(RGBChannelEdges, DominanceAndSpreadModes)
 {
     struct Case {
