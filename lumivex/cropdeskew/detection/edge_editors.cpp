@@ -162,8 +162,50 @@ void cdcRemoveLastEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, in
     // Everything above the line through (0, b) with the document's slope;
     // rows above its highest point are cleared in every column with it.
     const int64_t s = rnd(std::tan(-dAngle * kDegToRad) * 4096);
-    for (int32_t x = 0; x < nWidth; ++x)
-        clearColumnAbove(x, b + ((s * x + 2048) >> 12));
+    if (std::fabs(dAngle) < 25) {
+        for (int32_t x = 0; x < nWidth; ++x)
+            clearColumnAbove(x, b + ((s * x + 2048) >> 12));
+        return;
+    }
+    // A steep bottom: the previous document's side also bounds what is
+    // cleared, the perpendicular through the point m where the bottom line
+    // reaches the last row H'. In each row the clear runs from the line
+    // toward that side, (distance to m) / cos^2 columns at most.
+    const double t = std::tan(-dAngle * kDegToRad);
+    const int64_t m = int64_t(double(limit - b) / t);
+    const int64_t o = int64_t(4096 / (std::cos(dAngle * kDegToRad) * std::cos(dAngle * kDegToRad)) + 0.5);
+    auto lineRow = [&](int64_t x) { return b + ((s * x + 2048) >> 12); };
+    const int64_t rows = std::clamp<int64_t>(limit, 0, nHeight);
+    for (int64_t y = 0; y < rows; ++y) {
+        uint8_t *row = pEdge + y * nStride;
+        if (dAngle > 0) {
+            // The line rises to the right: above it lies left of its column.
+            if (y < lineRow(nWidth - 1)) {
+                std::memset(row, 0, size_t(nWidth));
+                continue;
+            }
+            int64_t i = 0; // first column whose line row is at or above y
+            while (i < nWidth && lineRow(i) > y)
+                ++i;
+            const int64_t w = std::min(i, std::max<int64_t>(0, ((i - m) * o + 2048) >> 12));
+            if (w > 0)
+                std::memset(row + (i - w), 0, size_t(w));
+        } else {
+            // The line falls to the right: above it lies right of its column.
+            if (y < lineRow(0)) {
+                std::memset(row, 0, size_t(nWidth));
+                continue;
+            }
+            int64_t i = 0; // first column whose line row is below y
+            while (i < nWidth && lineRow(i) <= y)
+                ++i;
+            if (i >= nWidth)
+                continue;
+            const int64_t w = std::min(nWidth - i, std::max<int64_t>(0, ((m - i) * o + 2048) >> 12));
+            if (w > 0)
+                std::memset(row + i, 0, size_t(w));
+        }
+    }
 }
 
 void cdcSeekAndRemoveEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride, int32_t nPivotX,

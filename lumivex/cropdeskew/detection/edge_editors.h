@@ -7,7 +7,8 @@
  *   cdcRemoveEdgeSide      clears the map beyond a slanted line through a
  *                          point (left of it for a positive angle)
  *   cdcRemoveLastEdgeBottom clears a new strip's map above the previous
- *                          document's slanted bottom edge
+ *                          document's slanted bottom edge (from 25 degrees
+ *                          on, only up to that document's side)
  *   cdcSeekAndRemoveEdgeBottom finds, upward from the strip's bottom, the
  *                          first slanted band with few edges and clears the
  *                          map from just above it downward

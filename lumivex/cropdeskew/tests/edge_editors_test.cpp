@@ -131,6 +131,36 @@ TEST(LastEdgeBottom, ClearsAboveThePreviousDocumentsBottom)
     EXPECT_EQ(keep.count(0xFF), 16);
 }
 
+TEST(LastEdgeBottom, SteepBottomIsBoundedByThePreviousDocumentsSide)
+{
+    // 200 x 200, rows limited to H' = 100. At 30 degrees the bottom line runs
+    // from (0, 150) up to the right and reaches row 100 at column m = 86;
+    // the clear stops at the perpendicular through that point.
+    Map up(200, 200, 0xFF);
+    cdcRemoveLastEdgeBottom(up.data(), 200, 200, 200, 100, 150, 30, 0, 100);
+    EXPECT_EQ(up.at(50, 99), 0xFF); // beyond the previous document's side
+    EXPECT_EQ(up.at(87, 99), 0);    // between that side and the line
+    EXPECT_EQ(up.at(50, 50), 0xFF);
+    EXPECT_EQ(up.at(60, 50), 0);
+    EXPECT_EQ(up.at(50, 10), 0);     // above the line's highest point
+    EXPECT_EQ(up.at(190, 99), 0xFF); // below the line
+    EXPECT_EQ(up.at(50, 100), 0xFF); // rows from H' on stay
+    // Below 25 degrees the whole area above the line goes.
+    Map mild(200, 200, 0xFF);
+    cdcRemoveLastEdgeBottom(mild.data(), 200, 200, 200, 100, 150, 20, 0, 100);
+    EXPECT_EQ(mild.at(50, 99), 0);
+    // The mirror: -30 degrees, the line falls to the right from (0, 35) and
+    // reaches row 100 at column 112.
+    Map down(200, 200, 0xFF);
+    cdcRemoveLastEdgeBottom(down.data(), 200, 200, 200, 100, 35, -30, 0, 100);
+    EXPECT_EQ(down.at(149, 99), 0xFF);
+    EXPECT_EQ(down.at(111, 98), 0);
+    EXPECT_EQ(down.at(149, 50), 0xFF);
+    EXPECT_EQ(down.at(139, 50), 0);
+    EXPECT_EQ(down.at(149, 20), 0);   // above the line's highest point
+    EXPECT_EQ(down.at(10, 99), 0xFF); // below the line
+}
+
 TEST(SeekEdgeBottom, ClearsFromAboveTheFirstQuietBand)
 {
     // A 100 x 120 map: sparse edges of the document down to row 87 (never
