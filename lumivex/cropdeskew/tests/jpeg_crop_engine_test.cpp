@@ -1,43 +1,22 @@
 // The JPEG crop exports with the real crop/deskew engine behind them,
 // through libLumivex as a client loads it: a turned raw page comes back as
 // one JPEG stream of the deskewed document, which djpeg decodes.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 
 #include "JpegCropTestSupport.h"
+#include "jpeg_engine_library.h"
 #include "synthetic_page.h"
 
 namespace {
 
-struct Library {
-    void *handle = nullptr;
-    croptest::CropExFn cropEx = nullptr;
-    croptest::FreeFn freeMemory = nullptr;
-};
-
-const Library &library()
-{
-    static const Library lib = [] {
-        Library l;
-        l.handle = dlopen(CROPDESKEW_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (l.handle == nullptr)
-            return l;
-        l.cropEx = reinterpret_cast<croptest::CropExFn>(dlsym(l.handle, "JpegCropEx"));
-        l.freeMemory = reinterpret_cast<croptest::FreeFn>(dlsym(l.handle, "FreeMemory"));
-        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
-        if (init != nullptr)
-            init(nullptr, nullptr, nullptr, nullptr, nullptr);
-        return l;
-    }();
-    return lib;
-}
+using croptest::engineLibrary;
 
 TEST(JpegCropWithEngine, TurnedPageComesBackDeskewedAsJpeg)
 {
-    ASSERT_NE(library().cropEx, nullptr) << dlerror();
+    ASSERT_NE(engineLibrary().cropEx, nullptr) << dlerror();
     for (const double angle : {-5.5, 8.0}) {
         SCOPED_TRACE(angle);
         croppage::PageDesign design;
@@ -53,12 +32,12 @@ TEST(JpegCropWithEngine, TurnedPageComesBackDeskewedAsJpeg)
         ni.OutImage.Rotate = 1;
         croptest::askJpegOutput(ni);
         DOCUMENTINFO info{};
-        const croptest::Answer a = croptest::cropCall(library().cropEx, page.pixels.data(), ni, true, 0, &info);
+        const croptest::Answer a = croptest::cropCall(engineLibrary().cropEx, page.pixels.data(), ni, true, 0, &info);
         ASSERT_EQ(a.result, 0);
         ASSERT_NE(a.des, nullptr);
         EXPECT_NEAR(info.fSkewedAngle, -angle, 0.1);
         const corpus::Image out = corpus::djpegAccurate(croptest::streamOf(a));
-        library().freeMemory(a.des);
+        engineLibrary().freeMemory(a.des);
         ASSERT_EQ(out.channels, 3);
         EXPECT_NEAR(out.width, page.docWidthPx, page.docWidthPx * 0.01);
         EXPECT_NEAR(out.height, page.docHeightPx, page.docHeightPx * 0.01);
