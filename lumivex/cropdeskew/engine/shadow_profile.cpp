@@ -90,6 +90,61 @@ int32_t finishLog(int32_t result)
     return result;
 }
 
+/* What both walks measure: across a left/right edge the list holds rows
+ * and the profile runs along each row (x = edge - offset(y) + k step);
+ * across a top/bottom edge it holds columns (y = edge + offset(x) + k step). */
+struct Request {
+    bool acrossColumns;
+    int32_t step;
+    const uint8_t *lum;
+    int32_t width, height, stride;
+    int32_t count, edge;
+    const int32_t *list, *offsets;
+    int32_t use, inside, outside;
+};
+
+/* The checks, the profile and its first sampled position k0 shared by both
+ * walks: 0 when the walk is to run, else the call's result. */
+int32_t prepare(const Request &r, int32_t *pnShadow, Profile &p, int32_t *k0)
+{
+    if (pnShadow != nullptr)
+        *pnShadow = 0;
+    if (!validLum(r.lum, pnShadow, r.width, r.height, r.stride) || r.inside < 0 || r.outside < 0 || r.use < 1 ||
+        (r.step != 1 && r.step != -1)) {
+        LVLOG(kLogError, "Error!! - Wrong parameters\n");
+        return -2;
+    }
+    if (r.count < r.use || r.list == nullptr || r.offsets == nullptr) {
+        LVLOG(kLogError, "Warning!! No shadow.\n");
+        return kNoShadow;
+    }
+    if (!p.allocate(r.outside, r.inside))
+        return -9;
+    const int32_t first = middleStart(r.count, r.use);
+    for (int32_t i = first; i < first + r.use; ++i) {
+        const int32_t at = r.list[i];
+        if (at < 0 || at >= (r.acrossColumns ? r.height : r.width))
+            continue;
+        for (int32_t k = -p.outside; k < p.inside; ++k) {
+            if (r.acrossColumns) {
+                const int32_t x = r.edge - r.offsets[at] + k * r.step;
+                if (x >= 0 && x < r.width)
+                    p.add(k, r.lum[ptrdiff_t(at) * r.stride + x]);
+            } else {
+                const int32_t y = r.edge + r.offsets[at] + k * r.step;
+                if (y >= 0 && y < r.height)
+                    p.add(k, r.lum[ptrdiff_t(y) * r.stride + at]);
+            }
+        }
+    }
+    *k0 = p.finish();
+    if (*k0 == p.inside || *k0 > 0) {
+        LVLOG(kLogError, "Warning!! No shadow.\n");
+        return kNoShadow;
+    }
+    return *k0 + 1 >= p.inside ? 1 : 0;
+}
+
 } // namespace
 
 int32_t cdcDetectShadowLR(int32_t nStep, int32_t nMode, int32_t *pnShadow, const uint8_t *pLum, int32_t nWidth,
@@ -97,40 +152,23 @@ int32_t cdcDetectShadowLR(int32_t nStep, int32_t nMode, int32_t *pnShadow, const
                           const int32_t *pnOffsets, const ShadowWalkLR &walk)
 {
     LVLOG(kLogStep, "In\n");
-    if (pnShadow != nullptr)
-        *pnShadow = 0;
-    if (!validLum(pLum, pnShadow, nWidth, nHeight, nStride) || walk.nShadowInside < 0 || walk.nShadowOutside < 0 ||
-        walk.nShadowRows < 1 || (nStep != 1 && nStep != -1)) {
-        LVLOG(kLogError, "Error!! - Wrong parameters\n");
-        return finishLog(-2);
-    }
-    if (nRows < walk.nShadowRows || pnRowList == nullptr || pnOffsets == nullptr) {
-        LVLOG(kLogError, "Warning!! No shadow.\n");
-        return finishLog(kNoShadow);
-    }
     Profile p;
-    if (!p.allocate(walk.nShadowOutside, walk.nShadowInside))
-        return finishLog(-9);
-
-    const int32_t first = middleStart(nRows, walk.nShadowRows);
-    for (int32_t i = first; i < first + walk.nShadowRows; ++i) {
-        const int32_t y = pnRowList[i];
-        if (y < 0 || y >= nHeight)
-            continue;
-        const uint8_t *row = pLum + ptrdiff_t(y) * nStride;
-        for (int32_t k = -p.outside; k < p.inside; ++k) {
-            const int32_t x = nEdgePos - pnOffsets[y] + k * nStep;
-            if (x >= 0 && x < nWidth)
-                p.add(k, row[x]);
-        }
-    }
-    const int32_t k0 = p.finish();
-    if (k0 == p.inside || k0 > 0) {
-        LVLOG(kLogError, "Warning!! No shadow.\n");
-        return finishLog(kNoShadow);
-    }
-    if (k0 + 1 >= p.inside)
-        return finishLog(1);
+    int32_t k0 = 0;
+    const Request req{true,
+                      nStep,
+                      pLum,
+                      nWidth,
+                      nHeight,
+                      nStride,
+                      nRows,
+                      nEdgePos,
+                      pnRowList,
+                      pnOffsets,
+                      walk.nShadowRows,
+                      walk.nShadowInside,
+                      walk.nShadowOutside};
+    if (const int32_t r = prepare(req, pnShadow, p, &k0); r != 0)
+        return finishLog(r);
 
     enum class End {
         None,
@@ -230,39 +268,23 @@ int32_t cdcDetectShadowTB(int32_t nStep, int32_t *pnShadow, const uint8_t *pLum,
                           const int32_t *pnOffsets, const ShadowWalkTB &walk)
 {
     LVLOG(kLogStep, "In\n");
-    if (pnShadow != nullptr)
-        *pnShadow = 0;
-    if (!validLum(pLum, pnShadow, nWidth, nHeight, nStride) || walk.nShadowInside < 0 || walk.nShadowOutside < 0 ||
-        walk.nMinCols < 1 || (nStep != 1 && nStep != -1)) {
-        LVLOG(kLogError, "Error!! - Wrong parameters\n");
-        return finishLog(-2);
-    }
-    if (nCols < walk.nMinCols || pnColList == nullptr || pnOffsets == nullptr) {
-        LVLOG(kLogError, "Warning!! No shadow.\n");
-        return finishLog(kNoShadow);
-    }
     Profile p;
-    if (!p.allocate(walk.nShadowOutside, walk.nShadowInside))
-        return finishLog(-9);
-
-    const int32_t first = middleStart(nCols, walk.nMinCols);
-    for (int32_t i = first; i < first + walk.nMinCols; ++i) {
-        const int32_t x = pnColList[i];
-        if (x < 0 || x >= nWidth)
-            continue;
-        for (int32_t k = -p.outside; k < p.inside; ++k) {
-            const int32_t y = nEdgePos + pnOffsets[x] + k * nStep;
-            if (y >= 0 && y < nHeight)
-                p.add(k, pLum[ptrdiff_t(y) * nStride + x]);
-        }
-    }
-    const int32_t k0 = p.finish();
-    if (k0 == p.inside || k0 > 0) {
-        LVLOG(kLogError, "Warning!! No shadow.\n");
-        return finishLog(kNoShadow);
-    }
-    if (k0 + 1 >= p.inside)
-        return finishLog(1);
+    int32_t k0 = 0;
+    const Request req{false,
+                      nStep,
+                      pLum,
+                      nWidth,
+                      nHeight,
+                      nStride,
+                      nCols,
+                      nEdgePos,
+                      pnColList,
+                      pnOffsets,
+                      walk.nMinCols,
+                      walk.nShadowInside,
+                      walk.nShadowOutside};
+    if (const int32_t r = prepare(req, pnShadow, p, &k0); r != 0)
+        return finishLog(r);
 
     enum class State {
         None,

@@ -9,6 +9,7 @@
 
 #include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/side_crop.h"
+#include "sample_strip.h"
 
 namespace {
 
@@ -133,28 +134,14 @@ TEST(RotatedBorder, NoSkewAndRefusals)
 
 // ---- left and right sweeps ------------------------------------------------
 
-constexpr int32_t kW = 200, kH = 300, kR = 100;
+constexpr int32_t kW = 200, kH = 300;
 
 struct Strip {
     CDCInfo info;
     std::vector<int32_t> leftProfile = std::vector<int32_t>(kH, 0), rightProfile = std::vector<int32_t>(kH, 0);
 
-    Strip()
-    {
-        info.SampleWidth = kW;
-        info.SampleHeight = kH;
-        info.SampleResolution = kR;
-        info.pEdge.assign(size_t(kW * kH), 0);
-        info.nEdgeStride = kW;
-        info.nEdgeMapSize = kW * kH;
-        info.pSmpImageLum.assign(size_t(kW * kH), 200);
-        info.nSmpStride = kW;
-        info.nDocPos_Top = 20;
-        info.nDocPos_Left = 38;
-        info.nDocPos_Right = 180;
-        info.nDocPos_Bottom = 280;
-    }
-    void edgeAt(int32_t x, int32_t y) { info.pEdge[size_t(y * kW + x)] = kEdge; }
+    Strip() { croptest::blankSampleStrip(info, kW, kH, {20, 38, 180, 280}); }
+    void edgeAt(int32_t x, int32_t y) { croptest::markEdge(info, x, y); }
     void column(int32_t x, int32_t y0, int32_t y1)
     {
         for (int32_t y = y0; y <= y1; ++y)

@@ -7,11 +7,11 @@
 
 #include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/top_bottom_crop.h"
+#include "sample_strip.h"
 
 namespace {
 
-constexpr uint8_t kEdge = 0xC0;
-constexpr int32_t kW = 200, kH = 300, kR = 100;
+constexpr int32_t kW = 200, kH = 300;
 
 struct Strip {
     CDCInfo info;
@@ -20,24 +20,13 @@ struct Strip {
 
     Strip()
     {
-        info.SampleWidth = kW;
-        info.SampleHeight = kH;
-        info.SampleResolution = kR;
-        info.pEdge.assign(size_t(kW * kH), 0);
-        info.nEdgeStride = kW;
-        info.nEdgeMapSize = kW * kH;
-        info.pSmpImageLum.assign(size_t(kW * kH), 200);
-        info.nSmpStride = kW;
-        info.nDocPos_Top = 38;
-        info.nDocPos_Left = 28;
-        info.nDocPos_Right = 172;
-        info.nDocPos_Bottom = 280;
+        croptest::blankSampleStrip(info, kW, kH, {38, 28, 172, 280});
         info.nBorderPos_L_X = 50;
         info.nBorderPos_L_Y = 150;
         info.nBorderPos_R_X = 150;
         info.nBorderPos_R_Y = 150;
     }
-    void edgeAt(int32_t x, int32_t y) { info.pEdge[size_t(y * kW + x)] = kEdge; }
+    void edgeAt(int32_t x, int32_t y) { croptest::markEdge(info, x, y); }
     void row(int32_t y, int32_t x0, int32_t x1)
     {
         for (int32_t x = x0; x <= x1; ++x)

@@ -1,0 +1,40 @@
+/*
+ * sample_strip.h - an info record holding a blank 100-dpi sample strip for
+ * the cropping tests: an empty edge map (no frame, stride = width), a
+ * luminance sample of one gray, and a rough document box.
+ */
+#ifndef CROPDESKEW_TESTS_SAMPLE_STRIP_H
+#define CROPDESKEW_TESTS_SAMPLE_STRIP_H
+
+#include <cstdint>
+
+#include "cropdeskew/engine/info_records.h"
+
+namespace croptest {
+
+struct Box {
+    int32_t top, left, right, bottom;
+};
+
+inline void blankSampleStrip(CDCInfo &info, int32_t w, int32_t h, Box box, uint8_t gray = 200)
+{
+    info.SampleWidth = w;
+    info.SampleHeight = h;
+    info.SampleResolution = 100;
+    info.pEdge.assign(size_t(w) * size_t(h), 0);
+    info.nEdgeStride = w;
+    info.nEdgeMapSize = w * h;
+    info.pSmpImageLum.assign(size_t(w) * size_t(h), gray);
+    info.nSmpStride = w;
+    info.nDocPos_Top = box.top;
+    info.nDocPos_Left = box.left;
+    info.nDocPos_Right = box.right;
+    info.nDocPos_Bottom = box.bottom;
+}
+
+/* Marks sample pixel (x, y) as a gradient edge. */
+inline void markEdge(CDCInfo &info, int32_t x, int32_t y) { info.pEdge[size_t(y) * info.nEdgeStride + x] = 0xC0; }
+
+} // namespace croptest
+
+#endif /* CROPDESKEW_TESTS_SAMPLE_STRIP_H */
