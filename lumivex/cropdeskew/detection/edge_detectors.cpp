@@ -416,3 +416,80 @@ int cdcGetDocBGRegionEdgesOnly(int nRangeX, int nInnerX, int nRangeY, int nInner
     }
     return 1;
 }
+
+int cdcGetBlackBackgroundEdge(uint8_t byROIIn, uint8_t byROIOut, int nDefaultBorder, int nBorder,
+                              const uint8_t *pLumImage, const uint8_t *pROI, uint8_t *pEdge, int32_t nWidth,
+                              int32_t nHeight, int32_t nLumStride, int32_t nROIStride, int32_t nEdgeStride,
+                              int backgroundVal, int nLumDiff, uint8_t byBit)
+{
+    const int B = backgroundVal;
+    if (B > 69)
+        return 1;
+    const int b = nDefaultBorder != 0 || nBorder < 2 ? 2 : nBorder;
+    if (!validImage(pLumImage, nWidth, nHeight, nLumStride) || !validImage(pEdge, nWidth, nHeight, nEdgeStride) ||
+        nHeight < 2 || nWidth < 2 * b)
+        return wrongParameters();
+    const int n = B <= 23 ? 24 : 16;
+    const bool haveROI = pROI != nullptr && nROIStride >= nWidth;
+    // Without a region map every row reads one row that is inside the
+    // image and outside it in the margins.
+    std::vector<uint8_t> maskRow;
+    if (!haveROI) {
+        try {
+            maskRow.assign(size_t(nWidth) + 2 * size_t(n), byROIOut);
+        } catch (const std::bad_alloc &) {
+            return outOfMemory(size_t(nWidth) + 2 * size_t(n));
+        }
+        std::fill(maskRow.begin() + n, maskRow.begin() + n + nWidth, byROIIn);
+    }
+    auto region = [&](int32_t x, int32_t y) {
+        return haveROI ? pROI[ptrdiff_t(y) * nROIStride + x] : maskRow[size_t(x + n)];
+    };
+    auto lum = [&](int32_t x, int32_t y) { return int(pLumImage[ptrdiff_t(y) * nLumStride + x]); };
+    const int U = 6 * std::min(nLumDiff + n, 48);
+    const int T = std::min(nLumDiff + n - 4, 56);
+    auto far = [&](int v) { return std::abs(B - v) > T; };
+    LVLOG(kLogDetail, "Find the edge points of the borders of the image.\n");
+
+    // Top and bottom rows: the row and its inner neighbour, three columns.
+    LVLOG(kLogDetail, "Top side\n");
+    for (int32_t edgeRow : {int32_t(0), nHeight - 1}) {
+        const int32_t inner = edgeRow == 0 ? 1 : nHeight - 2;
+        if (edgeRow == nHeight - 1)
+            LVLOG(kLogDetail, "Bottom side\n");
+        for (int32_t x = b; x < nWidth - b; ++x) {
+            if (region(x, edgeRow) == byROIOut)
+                continue;
+            int sum = 0;
+            for (int32_t k = x - 1; k <= x + 1; ++k)
+                sum += lum(k, edgeRow) + lum(k, inner);
+            if (std::abs(6 * B - sum) > U)
+                pEdge[ptrdiff_t(edgeRow) * nEdgeStride + x] |= byBit;
+        }
+    }
+    LVLOG(kLogDetail, "Main side\n");
+    for (int32_t y = 1; y < nHeight - 1; ++y) {
+        uint8_t *e = pEdge + ptrdiff_t(y) * nEdgeStride;
+        for (int32_t x = 0; x < nWidth; ++x) {
+            if (region(x, y) == byROIOut)
+                continue;
+            if (x < b || x >= nWidth - b) {
+                // The outer bands: three rows, the column and its inner neighbour.
+                const int32_t x2 = x < b ? x + 1 : x - 1;
+                int sum = 0;
+                for (int32_t r = y - 1; r <= y + 1; ++r)
+                    sum += lum(x, r) + lum(x2, r);
+                if (std::abs(6 * B - sum) > U)
+                    e[x] |= byBit;
+            } else if ((e[x] & byBit) == 0 && far(lum(x, y))) {
+                int neighbours = 0;
+                for (int32_t r = y - 1; r <= y + 1; ++r)
+                    for (int32_t c = x - 1; c <= x + 1; ++c)
+                        neighbours += (r != y || c != x) && far(lum(c, r)) ? 1 : 0;
+                if (neighbours >= 4)
+                    e[x] |= byBit;
+            }
+        }
+    }
+    return 1;
+}

@@ -18,6 +18,8 @@
  *                              kept only beside dark backing both ways
  *   cdcMergeIREdges            the infrared map decides where edges may be
  *   cdcGetDocBGRegionEdgesOnly keeps a gradient only beside a marked region
+ *   cdcGetBlackBackgroundEdge  a caller's bit where the image differs from a
+ *                              black backing (carrier-sheet code)
  *
  * The source's size governs the loops; the map must be at least as large.
  * Results: 1; -2 a null image or map, a size or stride below 1, or a map
@@ -57,5 +59,15 @@ int cdcMergeIREdges(const uint8_t *pIREdge, uint8_t *pEdge, int32_t nWidth, int3
 int cdcGetDocBGRegionEdgesOnly(int nRangeX, int nInnerX, int nRangeY, int nInnerY, int32_t nWidth, int32_t nHeight,
                                double dRatioX, double dRatioY, const uint8_t *pSrc, int32_t nSrcStride, uint8_t *pDst,
                                int32_t nDstStride);
+
+/* Backing value above 69: nothing to do, 1. Pixels whose region byte is
+ * byROIOut are skipped (no region map: nothing is). Along the four borders
+ * (band nBorder, 2 by default) six-pixel sums are tested against six times
+ * the backing; inside, a pixel and at least four of its eight neighbours
+ * must differ from it. Needs a height of 2 and a width of twice the band. */
+int cdcGetBlackBackgroundEdge(uint8_t byROIIn, uint8_t byROIOut, int nDefaultBorder, int nBorder,
+                              const uint8_t *pLumImage, const uint8_t *pROI, uint8_t *pEdge, int32_t nWidth,
+                              int32_t nHeight, int32_t nLumStride, int32_t nROIStride, int32_t nEdgeStride,
+                              int backgroundVal, int nLumDiff, uint8_t byBit);
 
 #endif /* LUMIVEX_CROPDESKEW_EDGE_DETECTORS_H */

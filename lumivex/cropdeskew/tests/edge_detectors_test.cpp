@@ -307,3 +307,73 @@ TEST(RegionEdges, GradientsBesideARegionStayOthersLoseTheirBits)
 }
 
 } // namespace
+
+namespace {
+
+struct BlackScan {
+    static constexpr int32_t kW = 40, kH = 30;
+    std::vector<uint8_t> lum = std::vector<uint8_t>(size_t(kW * kH), 10);
+    std::vector<uint8_t> edge = std::vector<uint8_t>(size_t(kW * kH), 0);
+    void block(int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+    {
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                lum[size_t(y * kW + x)] = 200;
+    }
+    int run(int background, const uint8_t *roi = nullptr)
+    {
+        return cdcGetBlackBackgroundEdge(255, 0, 1, 0, lum.data(), roi, edge.data(), kW, kH, kW, roi ? kW : 0, kW,
+                                         background, 10, 0x08);
+    }
+    int marked(int32_t y0 = 0, int32_t y1 = kH - 1) const
+    {
+        int n = 0;
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = 0; x < kW; ++x)
+                n += (edge[size_t(y * kW + x)] & 0x08) != 0;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST(BlackBackgroundEdges, DocumentPixelsOnABlackBacking)
+{
+    // Inside: a pixel far from the backing (T = 30 with a difference of 10)
+    // with at least four far neighbours; a block's four corners have three.
+    BlackScan inside;
+    inside.block(10, 29, 8, 21);
+    ASSERT_EQ(inside.run(10), 1);
+    EXPECT_EQ(inside.marked(), 20 * 14 - 4);
+    EXPECT_EQ(inside.edge[size_t(8 * BlackScan::kW + 10)], 0);
+    EXPECT_EQ(inside.edge[size_t(8 * BlackScan::kW + 11)], 0x08);
+
+    // The top row: six-pixel sums against six times the backing (U = 204):
+    // columns whose three-column window reaches the document.
+    BlackScan top;
+    top.block(10, 29, 0, 21);
+    ASSERT_EQ(top.run(10), 1);
+    for (int32_t x = 0; x < BlackScan::kW; ++x)
+        EXPECT_EQ(top.edge[size_t(x)] != 0, x >= 9 && x <= 30) << x;
+
+    // A backing of 70 or more: nothing to do.
+    BlackScan bright;
+    bright.block(10, 29, 8, 21);
+    ASSERT_EQ(bright.run(70), 1);
+    EXPECT_EQ(bright.marked(), 0);
+
+    // Pixels outside the region of interest are skipped.
+    BlackScan half;
+    half.block(10, 29, 8, 21);
+    std::vector<uint8_t> roi(size_t(BlackScan::kW * BlackScan::kH), 255);
+    for (int32_t y = 0; y < BlackScan::kH; ++y)
+        for (int32_t x = 0; x < 20; ++x)
+            roi[size_t(y * BlackScan::kW + x)] = 0;
+    ASSERT_EQ(half.run(10, roi.data()), 1);
+    EXPECT_EQ(half.marked(), 10 * 14 - 2);
+
+    // Too small for its bands, or no image.
+    std::vector<uint8_t> tiny(4, 0), map(4, 0);
+    EXPECT_EQ(cdcGetBlackBackgroundEdge(255, 0, 1, 0, tiny.data(), nullptr, map.data(), 2, 2, 2, 0, 2, 10, 10, 8), -2);
+    EXPECT_EQ(cdcGetBlackBackgroundEdge(255, 0, 1, 0, nullptr, nullptr, map.data(), 40, 30, 40, 0, 40, 10, 10, 8), -2);
+}
