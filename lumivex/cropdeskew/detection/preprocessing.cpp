@@ -9,6 +9,7 @@
 #include "cropdeskew/detection/edge_detectors.h"
 #include "cropdeskew/detection/edge_editors.h"
 #include "cropdeskew/detection/init_positions.h"
+#include "cropdeskew/detection/line_pairs.h"
 #include "cropdeskew/detection/ir_threshold.h"
 #include "cropdeskew/detection/resize.h"
 #include "cropdeskew/detection/rounding.h"
@@ -202,6 +203,18 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
         }
     }
     const bool linePair = pBg->nIsLinePair[side] != 0 && pBg->bgLine1(side) != nullptr;
+    // 7. A line-pair backing is measured again on the strip's scan area; a
+    // failed measurement keeps the page's line.
+    if (linePair && pBg->bgLine2(side) != nullptr) {
+        LVLOG(kLogStep, "cdcCompensateLinePairBackground\n");
+        const int32_t size = pBg->nBgLineSize[side];
+        const int32_t r = cdcCompensateLinePairsBg(
+            pBg->bgLine1(side), pBg->bgLine[side].data() + size, ppSrcLines + nScanAreaTop, nBitsPerChannel, nChannels,
+            nChannelSeq, std::min(size, nWidth), std::max(0, nScanAreaBottom - nScanAreaTop), nBytesPerLine, xres, yres,
+            rnd(0.08 * yres), std::max(11, pBg->backgroundLumVDiff[side] + 4));
+        if (r == 103 || r < 1)
+            LVLOG(kLogError, "Do calibration failed!! But still continue following.\n");
+    }
     const bool columnSearch = nWidth <= 32767;
     if (!columnSearch)
         LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for the column searches.\n", int(nWidth));

@@ -10,6 +10,7 @@
 #include "cropdeskew/detection/background.h"
 #include "cropdeskew/detection/edge_lines.h"
 #include "cropdeskew/detection/edge_map.h"
+#include "cropdeskew/detection/line_pairs.h"
 #include "cropdeskew/detection/preprocessing.h"
 #include "cropdeskew/detection/sample_image.h"
 #include "cropdeskew/detection/skew_angle.h"
@@ -29,6 +30,7 @@ namespace lv::cdc {
 namespace {
 
 constexpr uint32_t kLogError = 0x80000001;
+constexpr uint32_t kLogStep = 4;
 
 struct SideRecord {
     bool haveBackground = false;
@@ -111,20 +113,121 @@ int32_t sampleAngleLen(const EdgeMap &m, int32_t resolution)
     return int32_t((docH > 6 ? 1.45 : 1.2) * (docH > 6 ? 0.9 : 0.6) * resolution);
 }
 
-// The measured backing goes into the side's background record; the
-// margins are taken as backing (the simplified measurement has no side
-// values of its own).
-int storeBackground(int side, const Background &bg)
+// Rows [from, from + count) of the strip into buf, last row first when
+// reversed.
+void copyRows(const std::vector<const uint8_t *> &rows, int32_t from, int32_t count, bool reversed, int32_t bpl,
+              uint8_t *buf)
 {
-    CDCBackgroundSettings b;
-    b.nIsRearSide = side;
-    b.DoDetectSide = 1;
-    b.DoDetectHorizontal = 1;
-    b.nDoGetBackground = bg.found ? 1 : 0;
-    b.BackgroundVal = b.BackgroundValL = b.BackgroundValR = bg.lum;
-    b.BackgroundLumDiff = b.BackgroundLumVDiff = bg.lumDiff;
-    b.BackgroundChrDiff = bg.chrDiff;
-    return cdcSetBackgroundInfo(b, &g_set->bg, &g_set->in);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t y = reversed ? from + count - 1 - i : from + i;
+        std::memcpy(buf + int64_t(i) * bpl, rows[size_t(y)], size_t(bpl));
+    }
+}
+
+/* The background of a side's page from the strip's first lines (its last
+ * lines, then two windows beside the middle when the paper is already in
+ * view at the top), stored in the side's background record; the side's
+ * difference steps are applied to what was measured. */
+int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, const SourceView &src, int32_t bpl,
+                          int32_t xres, int32_t yres)
+{
+    const int32_t H = src.height, W = src.width;
+    CDCBackgroundInfo &bg = g_set->bg;
+    const int32_t n = std::min(int32_t(0.3 * yres + 0.5), H);
+    int32_t isLinePair = 0;
+    LVLOG(kLogStep, "cdcIsLinePairsBGImage\n");
+    int r = cdcIsLinePairsBGImage(rows.data(), 8, src.channels, src.sequence, W, n, bpl, xres, yres, &isLinePair);
+    if (r < 1)
+        return r;
+    std::vector<uint8_t> sample;
+    int32_t bgHeight = 0, isBlackDoc = 0, lineSize = W, fullWidth = 1;
+    const uint8_t *bgImage = nullptr;
+    if (isLinePair != 0) {
+        sample.resize(size_t(n) * size_t(bpl));
+        copyRows(rows, 0, n, false, bpl, sample.data());
+        bgImage = sample.data();
+        bgHeight = n;
+    } else {
+        const int32_t m = std::min(n + 64, H);
+        sample.resize(2 * size_t(m) * size_t(bpl));
+        uint8_t *work = sample.data() + size_t(m) * size_t(bpl);
+        const int32_t lumDiff = cdcDefaultBackgroundLumDiff(0, 8, 0, 0);
+        const auto search = [&](const uint8_t *from, int32_t width, int32_t limit) {
+            return cdcGetBackground(from, work, width, m, 8, src.channels, src.sequence, bpl, xres, yres, limit, bpl,
+                                    lumDiff, 12, &bgHeight, &isBlackDoc);
+        };
+        LVLOG(kLogStep, "cdcGetBackground : Full line - Top\n");
+        copyRows(rows, 0, m, false, bpl, sample.data());
+        r = search(sample.data(), W, n);
+        if (r == 103) {
+            LVLOG(kLogStep, "cdcGetBackground : Full line - Bottom\n");
+            copyRows(rows, H - m, m, true, bpl, sample.data());
+            r = search(sample.data(), W, n);
+        }
+        if (r == 103) {
+            // Two windows beside the middle, where a narrower document
+            // leaves the backing in view.
+            copyRows(rows, 0, m, false, bpl, sample.data());
+            const int32_t h = int32_t(0.5 * xres + 0.5), w = std::min(int32_t(xres + 0.5), (W - h) / 2);
+            const int32_t limit = std::min({int32_t(0.04 * yres + 0.5), H, m});
+            fullWidth = 0;
+            if (w >= 1 && w < W) {
+                lineSize = w;
+                for (int32_t x0 : {W / 2 - h / 2 - w, W / 2 - h / 2 + h}) {
+                    LVLOG(kLogStep, "cdcGetBackground : Partial line - %s\n", x0 < W / 2 ? "Top-left" : "Top-right");
+                    r = search(sample.data() + int64_t(x0) * src.channels, w, limit);
+                    if (r != 103)
+                        break;
+                }
+            }
+        }
+        if (r < 1)
+            return r;
+        if (r == 103)
+            bgHeight = 0;
+        bgImage = work;
+    }
+    int found = 103;
+    if (bgHeight >= 1) {
+        const int32_t pad[3] = {255, 255, 255};
+        int32_t useLumFinal = 0;
+        LVLOG(kLogStep, "cdcFindBackgroundColor\n");
+        found = cdcFindBackgroundColor(&bg, &g_set->in, fullWidth, side, bg.nDoUseBackgroundLum, bg.nDoUseBackgroundChr,
+                                       fullWidth, isLinePair, sample.data(), bgImage, 8, src.channels, src.sequence, W,
+                                       bpl, lineSize, bpl, bgHeight, xres, yres, 0, pad, &useLumFinal);
+        if (found < 1)
+            return found;
+    }
+    if (found == 103)
+        cdcSetPaddingInfo(&bg, 0, 255, 255, 255);
+
+    // The side's difference steps, with their floors.
+    const BgSteps steps = bgSteps(side);
+    const bool dark = bg.nDoGetBackground[side] != 0 && bg.backgroundVal[side] <= 64;
+    bg.backgroundLumDiff[side] += dark ? steps.blackLum : steps.lum;
+    bg.backgroundLumVDiff[side] += dark ? steps.blackLumV : steps.lumV;
+    bg.backgroundChrDiff[side] += steps.chr;
+    if (bg.backgroundLumDiff[side] <= 8)
+        bg.backgroundLumDiff[side] = 8;
+    if (bg.backgroundLumVDiff[side] <= 10)
+        bg.backgroundLumVDiff[side] = 10;
+    if (bg.backgroundChrDiff[side] <= 6)
+        bg.backgroundChrDiff[side] = 6;
+
+    // A default colour that names a black or a white backing stands in for
+    // one that could not be measured.
+    int32_t enabled = 0, userDefined = 0, nonuniform = 0;
+    const int32_t defColor = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, &enabled, &userDefined, &nonuniform);
+    if (bg.nDoGetBackground[side] == 0 && (isBlackDoc != 0 || userDefined != 0 || nonuniform != 0) &&
+        ((defColor <= 23 && enabled != 0) ||
+         (userDefined != 0 && enabled != 0 && defColor >= 240 && nonuniform == 0))) {
+        bg.nDoGetBackground[side] = 1;
+        bg.backgroundVal[side] = bg.backgroundValL[side] = bg.backgroundValR[side] = defColor;
+    }
+    LVLOG(kLogStep, "Background information: IsRearSide=%d, nDoGetBackground=%d\n", side, bg.nDoGetBackground[side]);
+    LVLOG(kLogStep, "backgroundLumDiff=%d, backgroundLumVDiff=%d, backgroundChrDiff=%d\n", bg.backgroundLumDiff[side],
+          bg.backgroundLumVDiff[side], bg.backgroundChrDiff[side]);
+    return found == 103 ? 103 : 1;
 }
 
 // The strip's first document box and edge bytes, from the side's edge
@@ -175,22 +278,19 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         SampleImage samples;
         samples.scaleX = double(p.xres) / 100.0;
         samples.scaleY = double(p.yres) / 100.0;
+        std::vector<const uint8_t *> rows(static_cast<size_t>(src.height));
+        for (int32_t y = 0; y < src.height; ++y)
+            rows[size_t(y)] = src.row(y);
         // The background is measured on the first strip of a page and kept
         // for the strips that continue it.
         if (p.firstDoc || !rec.haveBackground) {
-            if (!buildSampleImage(src, p.xres, p.yres, &samples))
-                return -2;
-            const Background bg = measureBackground(samples, bgSteps(side), cdcDefaultBackgroundLumDiff(0, 8, 0, 0));
-            rec.haveBackground = bg.found;
-            rec.bg = bg;
-            if (!bg.found) {
-                // No scanner backing in view: without a background there is
-                // no edge to follow, and the output is the whole strip.
-                rec.bg = Background{};
-                rec.bg.lum = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-            }
-            if (const int r = storeBackground(side, bg); r != 1)
+            if (p.firstDoc)
+                cdcResetInfo(side, &g_set->bg, &g_set->in, &g_set->info, &g_set->doc, &g_set->out);
+            const int r = measurePageBackground(side, rows, src, int32_t(bpl), p.xres, p.yres);
+            if (r < 1)
                 return r;
+            rec.bg = documentTest(g_set->bg, side);
+            rec.haveBackground = rec.bg.found;
         }
         // The strip's settings, then its detection data: dust columns (the
         // column map holds 16-bit column numbers, so wider lines are not
@@ -212,9 +312,6 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             return r;
         if (p.detectBadPixels && src.width > 32767)
             LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
-        std::vector<const uint8_t *> rows(static_cast<size_t>(src.height));
-        for (int32_t y = 0; y < src.height; ++y)
-            rows[size_t(y)] = src.row(y);
         int64_t badCount = 0;
         const int pre = cdcPreprocessing(&badCount, &g_set->bg, &g_set->in, &g_set->info, 0, set.AdaptiveMode, 0.06,
                                          bps.threshold, rows.data(), 8, src.channels, src.sequence, src.width, 0, 0, 0,
