@@ -3,6 +3,9 @@
 // corners, the rest as look-ahead lines), against unpaper deskewing the
 // same page in the same run. Prints detection, read-back and the whole
 // page per page, and the ratio to unpaper (below 1: faster).
+//
+// `bench_cropdeskew --pages N --no-reference` runs the library alone on N
+// pages (for a profiler: nothing but the engine's calls in the process).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -37,8 +40,22 @@ double bestOf(int runs, Fn fn)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    int pages = 5;
+    bool reference = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--pages" && i + 1 < argc)
+            pages = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--no-reference")
+            reference = false;
+        else {
+            std::fprintf(stderr, "usage: %s [--pages N] [--no-reference]\n", argv[0]);
+            return 2;
+        }
+    }
+
     void *lib = dlopen(BENCH_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", BENCH_LUMIVEX_LIBRARY, dlerror());
@@ -76,7 +93,7 @@ int main()
     void *des = nullptr;
     long status = 0, request = 0;
     double detect = 1e30, read = 1e30;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < pages; ++i) {
         const auto t0 = Clock::now();
         cont(src, nullptr, &ni, nullptr, &status, &request);
         const auto t1 = Clock::now();
@@ -88,6 +105,11 @@ int main()
     std::printf("page %dx%d (document %dx%d), output %ux%u, %ld look-ahead lines\n", page.width, page.height,
                 page.docWidthPx, page.docHeightPx, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, request);
     release(des);
+    if (!reference) {
+        std::printf("detection   %8.1f ms/page\nread-back   %8.1f ms/page\nwhole page  %8.1f ms/page\n", detect, read,
+                    detect + read);
+        return 0;
+    }
 
     char dir[] = "/tmp/benchcropXXXXXX";
     if (mkdtemp(dir) == nullptr)

@@ -71,13 +71,16 @@ int32_t syntheticIRThreshold(const CDCBackgroundInfo &bg, int side)
     return std::clamp(d >= diff ? d : diff, 0, 255);
 }
 
-void releaseDetection(CDCInfo *info)
+// keepMemory empties the planes but keeps their blocks for the next strip,
+// which then zeroes pages already mapped instead of faulting in new ones.
+void releaseDetection(CDCInfo *info, bool keepMemory = false)
 {
-    release(info->pnSmpLineBg);
-    release(info->pnSmpLineComBg);
-    release(info->pSmpImageOrg);
-    release(info->pSmpImageLum);
-    release(info->pEdge);
+    const auto drop = [keepMemory](auto &v) { keepMemory ? v.clear() : release(v); };
+    drop(info->pnSmpLineBg);
+    drop(info->pnSmpLineComBg);
+    drop(info->pSmpImageOrg);
+    drop(info->pSmpImageLum);
+    drop(info->pEdge);
     info->nEdgeOriginOffset = info->nEdgeStride = info->nScaleOriginPos = 0;
     info->SmpHeightExtra = info->SmpHeightMemDiff = info->SampleHeight = info->SampleWidth = 0;
     info->nEdgeMapSize = info->nIsNotFirstStrip = info->nSmpTopExLines = 0;
@@ -115,7 +118,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
     // 2. The previous strip's detection data go.
     pIn->calMarks = CalibrationMarks{};
     pIn->poi = ColumnMap{};
-    releaseDetection(pInfo);
+    releaseDetection(pInfo, true);
     pInfo->fSmpScaleX = pInfo->fSmpScaleY = 1.0f;
 
     // 3. Checks; none marks the side failed.

@@ -99,6 +99,10 @@ void ColumnMap::init(int32_t columns, int32_t marginColumns)
 
 using lv::cdc::release;
 
+namespace {
+void clearCDCInfo(CDCInfo *pInfo, bool keepBlocks);
+} // namespace
+
 int32_t cdcSetScanInfo(const CDCScanSettings &s, CDCBackgroundInfo *pBg, CDCInputInfo *pIn, CDCInfo *pInfo)
 {
     LVLOG(lv::cdc::kLogInOut, "In\n");
@@ -110,7 +114,7 @@ int32_t cdcSetScanInfo(const CDCScanSettings &s, CDCBackgroundInfo *pBg, CDCInpu
     LVLOG(lv::cdc::kLogDetail, "In: nIsRearSide=%d, DoCrop=%d, DoDeskew=%d, IsPageMode=%d\n", side, s.DoCrop,
           s.DoDeskew, s.IsPageMode);
     cdcDeleteInputInfo(pIn);
-    cdcDeleteCDCInfo(pInfo);
+    clearCDCInfo(pInfo, true);
     auto fail = [&](int32_t code) {
         pInfo->nSideFailed[side] = 1;
         LVLOG(lv::cdc::kLogInOut, "MSGOut: %d\n", code);
@@ -349,7 +353,12 @@ void cdcResetInfo(int32_t nIsRearSide, CDCBackgroundInfo *pBg, CDCInputInfo *pIn
     LVLOG(lv::cdc::kLogInOut, "cdcResetInfo: Out\n");
 }
 
-void cdcDeleteCDCInfo(CDCInfo *pInfo)
+namespace {
+
+// Empties the record as cdcDeleteCDCInfo does; with keepBlocks the sample
+// images and edge planes keep their memory, empty, so that the next strip's
+// preprocessing fills pages already mapped instead of faulting in new ones.
+void clearCDCInfo(CDCInfo *pInfo, bool keepBlocks)
 {
     if (pInfo == nullptr)
         return;
@@ -369,9 +378,18 @@ void cdcDeleteCDCInfo(CDCInfo *pInfo)
     fresh.nCSTerminateState = pInfo->nCSTerminateState;
     fresh.nCropState2 = pInfo->nCropState2;
     fresh.dFrontCropHeightAdjust = pInfo->dFrontCropHeightAdjust;
+    if (keepBlocks)
+        for (auto plane : {&CDCInfo::pSmpImageOrg, &CDCInfo::pSmpImageLum, &CDCInfo::pEdge, &CDCInfo::pROI}) {
+            (fresh.*plane).swap(pInfo->*plane);
+            (fresh.*plane).clear();
+        }
     *pInfo = std::move(fresh);
     LVLOG(lv::cdc::kLogInOut, "cdcDeleteCDCInfo: Out\n");
 }
+
+} // namespace
+
+void cdcDeleteCDCInfo(CDCInfo *pInfo) { clearCDCInfo(pInfo, false); }
 
 void cdcDeleteInputInfo(CDCInputInfo *pIn)
 {

@@ -1,0 +1,164 @@
+// The output builder's row runs and tables against the plain per-pixel
+// formula: for every window point, its strip point with 16 fraction bits,
+// the pad colour outside the strip, else the 7-bit bilinear blend of the
+// four neighbours through the column map, rounded once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "cropdeskew/engine/output_builder.h"
+
+namespace {
+
+using namespace lv::cdc;
+
+// Source bytes that differ from their neighbours in every channel.
+std::vector<uint8_t> noiseImage(size_t bytes, uint32_t seed)
+{
+    std::vector<uint8_t> v(bytes);
+    for (auto &b : v) {
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(seed >> 24);
+    }
+    return v;
+}
+
+// One output pixel by the formula, written into o (out.channels bytes).
+void plainPixel(const SourceView &src, const OutputTarget &out, const std::vector<int32_t> &cols, int64_t cFix,
+                int64_t nFix, int64_t x, int64_t y, uint8_t *o)
+{
+    const int64_t sx = x * cFix - y * nFix, sy = x * nFix + y * cFix;
+    const int64_t ix = sx >> 16, iy = sy >> 16;
+    const int comps = out.channels == 1 ? 1 : 3;
+    const auto at = [&](int k) { return out.channels == 1 ? 0 : out.order[k]; };
+    if (ix < 0 || iy < 0 || ix >= src.width || iy >= src.rows()) {
+        for (int k = 0; k < comps; ++k)
+            o[at(k)] = out.fill[k];
+        if (out.channels == 4)
+            o[out.order[3]] = 0;
+        return;
+    }
+    const int fx = int((sx >> 9) & 127), fy = int((sy >> 9) & 127);
+    const uint8_t *r0 = src.row(int32_t(iy));
+    const uint8_t *r1 = src.row(int32_t(std::min<int64_t>(iy + 1, src.rows() - 1)));
+    const int64_t c0 = int64_t(cols[size_t(ix)]) * src.channels;
+    const int64_t c1 = int64_t(cols[size_t(std::min<int64_t>(ix + 1, src.width - 1))]) * src.channels;
+    for (int k = 0; k < comps; ++k) {
+        const int s = src.channels == 1 ? 0 : src.order[k];
+        const int top = r0[c0 + s] * (128 - fx) + r0[c1 + s] * fx;
+        const int bottom = r1[c0 + s] * (128 - fx) + r1[c1 + s] * fx;
+        o[at(k)] = uint8_t((top * (128 - fy) + bottom * fy + 8192) >> 14);
+    }
+    if (out.channels == 4)
+        o[out.order[3]] = src.channels == 4 ? r0[c0 + src.order[3]] : 0;
+}
+
+struct Case {
+    double angle;
+    int32_t width, height, lookAhead; // source
+    int channels, outChannels;
+    int32_t begX, endX, begY, endY; // window, may reach past the source on every side
+    bool columnMap, rowTable;
+};
+
+TEST(OutputBuilder, RowRunsMatchThePlainFormulaAtEveryPoint)
+{
+    const Case cases[] = {
+        {0.0, 64, 48, 0, 3, 3, -5, 70, -3, 52, false, false},
+        {0.01, 64, 48, 6, 3, 3, 0, 64, 0, 54, true, false},
+        {-0.01, 64, 48, 0, 1, 1, -2, 66, -2, 50, false, true},
+        {0.37, 101, 77, 9, 4, 4, -10, 110, -10, 90, true, false},
+        {-2.7, 120, 90, 0, 3, 3, -20, 130, -15, 100, false, true},
+        {4.0, 200, 150, 12, 3, 3, 5, 190, -8, 160, true, true},
+        {-7.5, 97, 131, 0, 1, 1, -30, 120, -30, 150, true, false},
+        {10.0, 150, 120, 20, 4, 4, -40, 170, -40, 150, false, false},
+        {-10.0, 150, 120, 20, 3, 3, 0, 150, 0, 140, true, true},
+        {33.0, 80, 60, 0, 3, 3, -60, 100, -60, 100, false, false},
+        {-90.0, 40, 30, 0, 1, 1, -35, 5, -5, 45, false, false},
+        {6.2, 90, 70, 0, 3, 4, -5, 95, -5, 75, true, false},
+        {-3.3, 90, 70, 4, 4, 3, -5, 95, -5, 80, false, true},
+        {2.0, 1, 1, 0, 3, 3, -3, 4, -3, 4, false, false},
+        // A window that misses the source entirely.
+        {1.5, 50, 40, 0, 3, 3, 200, 240, 200, 230, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "angle " << c.angle << ", " << c.width << "x" << c.height << ", "
+                                        << c.channels << " to " << c.outChannels << " channels");
+        const int64_t bpl = int64_t(c.width) * c.channels + 5; // rows longer than their pixels
+        const std::vector<uint8_t> strip = noiseImage(size_t(bpl) * size_t(c.height), 7u + uint32_t(c.width));
+        const std::vector<uint8_t> next = noiseImage(size_t(bpl) * size_t(c.lookAhead) + 1, 99u);
+        std::vector<const uint8_t *> rowTable;
+        for (int32_t y = 0; y < c.height; ++y)
+            rowTable.push_back(strip.data() + y * bpl);
+        SourceView src;
+        src.strip = strip.data();
+        src.stripRows = c.rowTable ? rowTable.data() : nullptr;
+        src.lookAhead = c.lookAhead > 0 ? next.data() : nullptr;
+        src.lookAheadLines = c.lookAhead;
+        src.bytesPerLine = bpl;
+        src.width = c.width;
+        src.height = c.height;
+        src.channels = c.channels;
+        const int srcOrder[4] = {2, 0, 1, 3}; // every channel elsewhere than in RGB order
+        std::copy(srcOrder, srcOrder + 4, src.order);
+
+        // A column map that reads some columns from others, with entries
+        // beyond the line that the builder clamps.
+        std::vector<int32_t> map(size_t(c.width)), cols(size_t(c.width));
+        for (int32_t x = 0; x < c.width; ++x) {
+            map[size_t(x)] = x % 7 == 3 ? x + 2 : x % 11 == 5 ? x - 3 : x;
+            cols[size_t(x)] = c.columnMap ? std::clamp(map[size_t(x)], 0, c.width - 1) : x;
+        }
+        Geometry g;
+        g.outAngle = c.angle;
+        g.begX = c.begX;
+        g.endX = c.endX;
+        g.begY = c.begY;
+        g.endY = c.endY;
+        const int32_t w = c.endX - c.begX, h = c.endY - c.begY;
+        OutputTarget out;
+        out.channels = c.outChannels;
+        out.bytesPerLine = int64_t(w) * c.outChannels + 3;
+        const int dstOrder[4] = {1, 2, 0, 3};
+        std::copy(dstOrder, dstOrder + 4, out.order);
+        out.fill[0] = 250;
+        out.fill[1] = 17;
+        out.fill[2] = 128;
+        out.columns = c.columnMap ? map.data() : nullptr;
+        std::vector<uint8_t> fast(size_t(out.bytesPerLine) * size_t(h), 0xA5);
+        out.pixels = fast.data();
+        renderWindow(src, g, out);
+
+        const int64_t cFix = std::llround(std::cos(-c.angle * 0.01745329) * 65536);
+        const int64_t nFix = std::llround(std::sin(-c.angle * 0.01745329) * 65536);
+        int64_t padded = 0, inside = 0;
+        for (int32_t oy = 0; oy < h; ++oy) {
+            const uint8_t *line = fast.data() + int64_t(oy) * out.bytesPerLine;
+            for (int32_t ox = 0; ox < w; ++ox) {
+                uint8_t want[4] = {0, 0, 0, 0};
+                plainPixel(src, out, cols, cFix, nFix, c.begX + ox, c.begY + oy, want);
+                for (int k = 0; k < c.outChannels; ++k)
+                    ASSERT_EQ(line[ox * c.outChannels + k], want[k]) << "at " << ox << "," << oy << " byte " << k;
+                const int64_t sx = int64_t(c.begX + ox) * cFix - int64_t(c.begY + oy) * nFix;
+                const int64_t sy = int64_t(c.begX + ox) * nFix + int64_t(c.begY + oy) * cFix;
+                const bool outside =
+                    (sx >> 16) < 0 || (sy >> 16) < 0 || (sx >> 16) >= c.width || (sy >> 16) >= src.rows();
+                ++(outside ? padded : inside);
+            }
+            // The bytes past the pixels of a line are not the builder's.
+            for (int64_t b = int64_t(w) * c.outChannels; b < out.bytesPerLine; ++b)
+                ASSERT_EQ(line[b], 0xA5);
+        }
+        // Every case but the one beside the source crosses an edge, so that
+        // both runs and the walk between them are exercised.
+        if (c.begX < 200) {
+            EXPECT_GT(inside, 0);
+            EXPECT_GT(padded, 0);
+        }
+    }
+}
+
+} // namespace
