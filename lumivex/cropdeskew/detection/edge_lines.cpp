@@ -78,6 +78,12 @@ bool findEdgeLines(const SourceView &src, const SampleImage &s, const EdgeMap &m
 {
     const Rotation rot(angleDeg);
     std::vector<double> xs, ys;
+    size_t points = 0;
+    for (int32_t y = map.top; y < map.bottom; ++y)
+        for (int32_t x = map.left; x < map.right; ++x)
+            points += (map.edgeAt(x, y) & kGradient) != 0 ? 1 : 0;
+    xs.reserve(points);
+    ys.reserve(points);
     for (int32_t y = map.top; y < map.bottom; ++y)
         for (int32_t x = map.left; x < map.right; ++x)
             if ((map.edgeAt(x, y) & kGradient) != 0) {

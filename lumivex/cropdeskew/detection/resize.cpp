@@ -134,6 +134,83 @@ int32_t resizeOne(const uint8_t *src, const uint16_t *poi, uint8_t *dst, int bit
     return 1;
 }
 
+// What one sample row reads besides its two source rows.
+struct SampleRowJob {
+    const int32_t *c0, *c1; // column pairs of every sample column
+    const int32_t *single;  // the one column of a line-pair sample
+    const int32_t *comp;    // compensation per source column
+    const int *order;       // byte offsets of R, G, B
+    int step;               // bytes per pixel
+    int32_t width;          // sample columns
+    int32_t cbOffset, crOffset;
+};
+
+// One sample row: luminance into d, compensated luminance into dc and
+// chrominance into dr, each switch fixed at compile time so that the loop
+// over the columns holds no test of the layout or of the outputs asked for.
+template <bool Colour, bool LinePair, bool Comp, bool Chroma>
+void sampleRow(const SampleRowJob &j, const uint8_t *r0, const uint8_t *r1, uint8_t *d, uint8_t *dc, uint8_t *dr)
+{
+    const int o0 = j.order[0], o1 = j.order[1], o2 = j.order[2], step = j.step;
+    const auto v = [&](const uint8_t *row, int32_t c) -> int {
+        const uint8_t *p = row + int64_t(c) * step;
+        if constexpr (Colour)
+            return (306 * p[o0] + 601 * p[o1] + 116 * p[o2]) >> 10;
+        else
+            return p[0];
+    };
+    const auto &sq = sqrtTable();
+    for (int32_t x = 0; x < j.width; ++x) {
+        int32_t cLeft;
+        if constexpr (LinePair) {
+            // A line-pair backing changes from column to column: never mix
+            // columns, only the two rows.
+            const int32_t c = j.single[x];
+            const int s = v(r0, c) + v(r1, c);
+            d[x] = uint8_t(s >> 1);
+            if constexpr (Comp)
+                dc[x] = uint8_t(std::clamp((s + 2 * j.comp[c]) >> 1, 0, 255));
+            cLeft = c;
+        } else {
+            const int32_t c0 = j.c0[x], c1 = j.c1[x];
+            const int s = v(r0, c0) + v(r0, c1) + v(r1, c0) + v(r1, c1);
+            d[x] = uint8_t(s >> 2);
+            if constexpr (Comp) {
+                const int t = s + 2 * j.comp[c0] + 2 * j.comp[c1];
+                dc[x] = t < 0 ? 0 : t > 1023 ? 255 : uint8_t(t >> 2);
+            }
+            cLeft = c0;
+        }
+        if constexpr (Chroma) {
+            const uint8_t *p0 = r0 + int64_t(cLeft) * step, *p1 = r1 + int64_t(cLeft) * step;
+            const int32_t cb =
+                (chromaCb(p0[o0], p0[o1], p0[o2]) + 2 * j.cbOffset + chromaCb(p1[o0], p1[o1], p1[o2])) >> 1;
+            const int32_t cr =
+                (chromaCr(p0[o0], p0[o1], p0[o2]) + 2 * j.crOffset + chromaCr(p1[o0], p1[o1], p1[o2])) >> 1;
+            const int64_t m = int64_t(cb) * cb + int64_t(cr) * cr;
+            dr[x] = sq[size_t(std::min<int64_t>(m, kSqrtEntries - 1))];
+        }
+    }
+}
+
+using SampleRowFn = void (*)(const SampleRowJob &, const uint8_t *, const uint8_t *, uint8_t *, uint8_t *, uint8_t *);
+
+template <bool Colour, bool LinePair>
+SampleRowFn sampleRowFor(bool comp, bool chroma)
+{
+    if (comp)
+        return chroma && Colour ? &sampleRow<Colour, LinePair, true, Colour>
+                                : &sampleRow<Colour, LinePair, true, false>;
+    return chroma && Colour ? &sampleRow<Colour, LinePair, false, Colour> : &sampleRow<Colour, LinePair, false, false>;
+}
+
+SampleRowFn sampleRowFor(bool colour, bool linePair, bool comp, bool chroma)
+{
+    if (colour)
+        return linePair ? sampleRowFor<true, true>(comp, chroma) : sampleRowFor<true, false>(comp, chroma);
+    return linePair ? sampleRowFor<false, true>(comp, chroma) : sampleRowFor<false, false>(comp, chroma);
+}
+
 // The strip sampler over a table of rows (carry-over rows, then the strip).
 int32_t resizeTwo(int doChroma, const std::vector<const uint8_t *> &rows, const uint16_t *poi, uint8_t *dst,
                   uint8_t *dstComp, const ResizeStep &st, uint8_t *dstChr, const int32_t *comp, int isLinePair,
@@ -142,7 +219,6 @@ int32_t resizeTwo(int doChroma, const std::vector<const uint8_t *> &rows, const 
                   int32_t dstWidth, int32_t dstHeight, int32_t dstBpl)
 {
     const int32_t total = int32_t(rows.size());
-    const auto compAt = [comp](int32_t c) { return comp != nullptr ? comp[c] : 0; };
     ColumnPairs cp;
     columnPairs(st, poi, srcWidth, dstWidth, &cp);
     // Line-pair mode reads one column per sample: the one at x itself.
@@ -160,52 +236,18 @@ int32_t resizeTwo(int doChroma, const std::vector<const uint8_t *> &rows, const 
     }
     const bool colour = channels != 1;
     const bool chroma = colour && doChroma != 0;
-    const auto &sq = sqrtTable();
-    const int step = channels;
+    const bool compensated = dstComp != nullptr && comp != nullptr;
+    SampleRowJob job{cp.c0.data(), cp.c1.data(), single.data(), comp, order, channels, dstWidth, cbOffset, crOffset};
+    const SampleRowFn sampleRow = sampleRowFor(colour, isLinePair != 0, compensated, chroma);
     for (int32_t i = 0; i < dstHeight; ++i) {
         int32_t y0, y1;
         rowPair(st, i, total, &y0, &y1);
-        const uint8_t *r0 = rows[size_t(y0)], *r1 = rows[size_t(y1)];
         uint8_t *d = dst + int64_t(i) * dstBpl;
-        uint8_t *dc = dstComp != nullptr ? dstComp + int64_t(i) * dstBpl : nullptr;
-        uint8_t *dr = chroma ? dstChr + int64_t(i) * dstBpl : nullptr;
-        const auto v = [&](const uint8_t *row, int32_t c) -> int {
-            const uint8_t *p = row + int64_t(c) * step;
-            return colour ? lumOf(p, order) : p[0];
-        };
-        for (int32_t j = 0; j < dstWidth; ++j) {
-            int32_t cLeft;
-            if (isLinePair != 0) {
-                // A line-pair backing changes from column to column: never
-                // mix columns, only the two rows.
-                const int32_t c = single[size_t(j)];
-                const int s = v(r0, c) + v(r1, c);
-                d[j] = uint8_t(s >> 1);
-                if (dc != nullptr)
-                    dc[j] = uint8_t(std::clamp((s + 2 * compAt(c)) >> 1, 0, 255));
-                cLeft = c;
-            } else {
-                const int32_t c0 = cp.c0[size_t(j)], c1 = cp.c1[size_t(j)];
-                const int s = v(r0, c0) + v(r0, c1) + v(r1, c0) + v(r1, c1);
-                d[j] = uint8_t(s >> 2);
-                if (dc != nullptr) {
-                    const int t = s + 2 * compAt(c0) + 2 * compAt(c1);
-                    dc[j] = t < 0 ? 0 : t > 1023 ? 255 : uint8_t(t >> 2);
-                }
-                cLeft = c0;
-            }
-            if (dr != nullptr) {
-                const uint8_t *p0 = r0 + int64_t(cLeft) * step, *p1 = r1 + int64_t(cLeft) * step;
-                const int32_t cb = (chromaCb(p0[order[0]], p0[order[1]], p0[order[2]]) + 2 * cbOffset +
-                                    chromaCb(p1[order[0]], p1[order[1]], p1[order[2]])) >>
-                                   1;
-                const int32_t cr = (chromaCr(p0[order[0]], p0[order[1]], p0[order[2]]) + 2 * crOffset +
-                                    chromaCr(p1[order[0]], p1[order[1]], p1[order[2]])) >>
-                                   1;
-                const int64_t m = int64_t(cb) * cb + int64_t(cr) * cr;
-                dr[j] = sq[size_t(std::min<int64_t>(m, kSqrtEntries - 1))];
-            }
-        }
+        sampleRow(job, rows[size_t(y0)], rows[size_t(y1)], d, compensated ? dstComp + int64_t(i) * dstBpl : nullptr,
+                  chroma ? dstChr + int64_t(i) * dstBpl : nullptr);
+        // Without a compensation line the compensated sample is the plain one.
+        if (dstComp != nullptr && !compensated)
+            std::copy(d, d + dstWidth, dstComp + int64_t(i) * dstBpl);
     }
     return 1;
 }

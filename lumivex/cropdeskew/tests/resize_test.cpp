@@ -2,10 +2,12 @@
 // sampler with carried-over rows, line pairs, and the pseudo-infrared image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "cropdeskew/detection/resize.h"
+#include "cropdeskew/engine/engine_state.h"
 
 namespace {
 
@@ -245,6 +247,118 @@ TEST(PseudoInfrared, InvertsAndMasks)
     EXPECT_EQ(cdcConvertImageIntoIRImage(1, src.data(), nullptr, dst.data(), 8, 3, 2, 3, 4, 300, 0), -2);
     EXPECT_EQ(cdcConvertImageIntoIRImage(0, src.data(), nullptr, dst.data(), 8, 5, 2, 3, 4, 300, 0), -2)
         << "a width past the row stride";
+}
+
+// The strip sampler against the plain formula, sample by sample, over the
+// layouts and switches it is built for: gray and colour (three and four
+// bytes, a channel order other than RGB), line pairs, a compensation line or
+// none, chrominance, a column map, whole and fractional steps, rows carried
+// over from the previous strip.
+TEST(ResizeTwoInputs, EverySampleFollowsThePlainFormula)
+{
+    struct Case {
+        int channels, seq;
+        bool linePair, compLine, compOut, chroma, columnMap;
+        float step;
+        int32_t extLines;
+    };
+    const Case cases[] = {
+        {1, 0, false, false, false, false, false, 3.0f, 0}, {1, 0, false, true, true, false, true, 2.4f, 5},
+        {1, 0, true, true, true, false, false, 3.0f, 0},    {3, 0, false, false, true, true, false, 3.0f, 4},
+        {3, 1, false, true, true, true, true, 2.4f, 0},     {3, 1, true, true, true, true, true, 3.0f, 3},
+        {4, 1, false, true, true, true, false, 6.0f, 0},    {4, 0, true, false, true, false, true, 2.4f, 2},
+        {3, 0, false, true, false, false, false, 1.5f, 0},
+    };
+    const int32_t width = 97, lines = 61;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, line pair " << c.linePair << ", step " << c.step);
+        const int32_t bpl = width * c.channels + 3;
+        std::vector<uint8_t> strip(size_t(bpl) * lines), ext(size_t(bpl) * std::max(c.extLines, 1));
+        uint32_t seed = 12345u + uint32_t(c.channels * 7 + c.seq);
+        for (auto *img : {&strip, &ext})
+            for (auto &b : *img) {
+                seed = seed * 1103515245u + 12345u;
+                b = uint8_t(seed >> 23);
+            }
+        std::vector<uint16_t> poi(static_cast<size_t>(width));
+        for (int32_t x = 0; x < width; ++x)
+            poi[size_t(x)] = uint16_t(x % 9 == 4 ? x - 1 : x);
+        std::vector<int32_t> comp(static_cast<size_t>(width)), bgIn(static_cast<size_t>(width), 50),
+            bg2In(static_cast<size_t>(width), 60);
+        for (int32_t x = 0; x < width; ++x)
+            comp[size_t(x)] = (x * 37) % 301 - 150; // pushes samples past both ends
+        int32_t dw = 0, dh = 0;
+        const int32_t rows = c.extLines + lines;
+        ASSERT_EQ(cdcGetResizeInfo(width, rows, rows, 0, &dw, &dh, c.step, c.step, nullptr, nullptr), 1);
+        std::vector<uint8_t> lum(size_t(dw) * dh, 1), lumComp(size_t(dw) * dh, 2), chr(size_t(dw) * dh, 3);
+        std::vector<int32_t> bgOut(static_cast<size_t>(dw)), bg2Out(static_cast<size_t>(dw));
+        const int32_t cb = 9, cr = -13;
+        ASSERT_EQ(cdcResizeFromTwoInputs(c.chroma ? 1 : 0, c.extLines > 0 ? ext.data() : nullptr, strip.data(),
+                                         c.columnMap ? poi.data() : nullptr, lum.data(),
+                                         c.compOut ? lumComp.data() : nullptr, c.step, c.step,
+                                         c.chroma ? chr.data() : nullptr, c.compLine ? comp.data() : nullptr,
+                                         c.linePair ? 1 : 0, bgIn.data(), bgOut.data(), bg2In.data(), bg2Out.data(), cb,
+                                         cr, 8, c.channels, c.seq, width, c.extLines, lines, bpl, dw, dh, dw, 100),
+                  1);
+
+        int order[4] = {0, 0, 0, 0};
+        if (c.channels != 1) {
+            ASSERT_GE(cdcGetRGBChannelSequence(c.channels, unsigned(c.seq), order), 1);
+        }
+        const lv::cdc::ResizeStep st = lv::cdc::resizeStep(c.step, c.step);
+        const auto row = [&](int32_t y) {
+            return y < c.extLines ? ext.data() + int64_t(y) * bpl : strip.data() + int64_t(y - c.extLines) * bpl;
+        };
+        const auto column = [&](int32_t x) { return c.columnMap ? int32_t(poi[size_t(x)]) : x; };
+        const auto compAt = [&](int32_t col) { return c.compLine ? comp[size_t(col)] : 0; };
+        const auto value = [&](const uint8_t *r, int32_t col) {
+            const uint8_t *p = r + int64_t(col) * c.channels;
+            return c.channels == 1 ? int(p[0]) : (306 * p[order[0]] + 601 * p[order[1]] + 116 * p[order[2]]) >> 10;
+        };
+        for (int32_t i = 0; i < dh; ++i)
+            for (int32_t j = 0; j < dw; ++j) {
+                int32_t y = int32_t((int64_t(i) * st.sy) >> st.frac), y1 = y + 1;
+                if (y1 >= rows)
+                    y = y1 = rows - 1;
+                int32_t x = int32_t((int64_t(j) * st.sx) >> st.frac), x1 = x + 1;
+                if (x1 >= width)
+                    x = x1 = width - 1;
+                const int32_t one = column(std::min(int32_t((int64_t(j) * st.sx) >> st.frac), width - 1));
+                const uint8_t *r0 = row(y), *r1 = row(y1);
+                int want = 0, wantComp = 0, left = 0;
+                if (c.linePair) {
+                    const int s = value(r0, one) + value(r1, one);
+                    want = s >> 1;
+                    wantComp = std::clamp((s + 2 * compAt(one)) >> 1, 0, 255);
+                    left = one;
+                } else {
+                    const int32_t c0 = column(x), c1 = column(x1);
+                    const int s = value(r0, c0) + value(r0, c1) + value(r1, c0) + value(r1, c1);
+                    want = s >> 2;
+                    wantComp = std::clamp(s + 2 * compAt(c0) + 2 * compAt(c1), 0, 1023) >> 2;
+                    left = c0;
+                }
+                const size_t at = size_t(i) * dw + size_t(j);
+                ASSERT_EQ(lum[at], want) << "sample " << j << "," << i;
+                if (c.compOut) {
+                    ASSERT_EQ(lumComp[at], wantComp) << "sample " << j << "," << i;
+                }
+                if (c.chroma && c.channels != 1) {
+                    const uint8_t *p0 = r0 + int64_t(left) * c.channels, *p1 = r1 + int64_t(left) * c.channels;
+                    const auto cbOf = [&](const uint8_t *p) {
+                        return lv::cdc::chromaCb(p[order[0]], p[order[1]], p[order[2]]);
+                    };
+                    const auto crOf = [&](const uint8_t *p) {
+                        return lv::cdc::chromaCr(p[order[0]], p[order[1]], p[order[2]]);
+                    };
+                    const int32_t b = (cbOf(p0) + 2 * cb + cbOf(p1)) >> 1, r = (crOf(p0) + 2 * cr + crOf(p1)) >> 1;
+                    ASSERT_EQ(chr[at], lv::cdc::chromaMagnitude(b, r)) << "sample " << j << "," << i;
+                }
+            }
+        if (c.linePair) {
+            EXPECT_EQ(bgOut[size_t(dw) - 1], 50);
+        }
+    }
 }
 
 } // namespace
