@@ -9,7 +9,10 @@
 // OpenCV page whitening (gray conversion, adaptive threshold, paper set to
 // white), and automatic colour detection on the colour page and on its gray
 // copy (where the whole page is examined and then thresholded) against
-// OpenCV's HSV conversion with a saturation count. Ours and OpenCV's runs
+// OpenCV's HSV conversion with a saturation count. The dropouts (one colour,
+// a list, and the automatic dropout of AdvColorDrop2, of its infrared
+// variant and of AdvColorDrop3 in fast and quality modes) are set against an
+// OpenCV hue-window dropout into gray. Ours and OpenCV's runs
 // take turns; each figure is the best of several runs in CPU time of the
 // thread.
 //
@@ -36,14 +39,18 @@ constexpr int kWidth = 2480, kHeight = 3508, kResolution = 300;
 
 struct Page {
     std::vector<uint8_t> rgb, gray, grayRgb;
+    std::vector<uint8_t> infrared; // document dark, light backing bands at the sides
 };
+
+constexpr int kBacking = 60; // columns of backing at each side in the infrared plane
 
 /* Paper with a light tint, coloured blocks, and text-like dark strokes. */
 Page makePage()
 {
     Page p{std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3),
            std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight),
-           std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3)};
+           std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3),
+           std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight)};
     std::mt19937 rng(42);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
@@ -58,6 +65,8 @@ Page makePage()
             p.gray[static_cast<size_t>(y) * kWidth + x] = g;
             for (int c = 0; c < 3; ++c)
                 p.grayRgb[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = g;
+            const bool backing = x < kBacking || x >= kWidth - kBacking;
+            p.infrared[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(backing ? 220 + n : 40 + n);
         }
     return p;
 }
@@ -162,6 +171,42 @@ long runDropout(const Page &p, bool list, bool bilevel, std::vector<uint8_t> &ou
     return result;
 }
 
+/* The automatic dropout (AdvDrop 0x41 fast, 0x81 quality) of one of the
+ * three exports that offer it, into gray or bilevel output. */
+enum class AutoExport {
+    Drop2,
+    Drop2Infrared,
+    Drop3
+};
+
+long runAutoDropout(const Page &p, AutoExport which, uint8_t advDrop, uint8_t filter, bool bilevel,
+                    std::vector<uint8_t> &out)
+{
+    NIDATA ni = colourRecord();
+    ni.OutImage.OutMode = bilevel ? 1 : 2;
+    ni.OutImage.Gray.AdvDrop = ni.OutImage.BW.AdvDrop = advDrop;
+    ni.OutImage.Gray.ColorFilter = ni.OutImage.BW.ColorFilter = filter;
+    ni.OutImage.Gray.DropThreshold = ni.OutImage.BW.DropThreshold = 10;
+    ni.OutImage.BW.BWThreshold = 128;
+    void *dst = AllocateMemory(nullptr, static_cast<uint32_t>(out.size()), 0);
+    long status = 0;
+    auto *src = const_cast<uint8_t *>(p.rgb.data());
+    long result = 0;
+    switch (which) {
+    case AutoExport::Drop2: result = AdvColorDrop2(src, &dst, &ni, nullptr, &status); break;
+    case AutoExport::Drop2Infrared:
+        result = AdvColorDrop2_IR(src, const_cast<uint8_t *>(p.infrared.data()), &dst, &ni, nullptr, nullptr, &status);
+        break;
+    case AutoExport::Drop3: {
+        CustomColorStructure none{nullptr, 0};
+        result = AdvColorDrop3(src, &dst, &ni, &none, &status);
+        break;
+    }
+    }
+    FreeMemory(dst);
+    return result;
+}
+
 struct Figures {
     double ours = 1e300, theirs = 1e300;
 };
@@ -238,6 +283,22 @@ int main(int argc, char **argv)
         {"dropout red, gray", [&] { return runDropout(page, false, false, out); }, "hsv_drop"},
         {"dropout red, bilevel", [&] { return runDropout(page, false, true, out); }, "hsv_drop"},
         {"dropout list, gray", [&] { return runDropout(page, true, false, out); }, "hsv_drop"},
+        {"drop2 fast red, gray", [&] { return runAutoDropout(page, AutoExport::Drop2, 0x41, 1, false, out); },
+         "hsv_drop"},
+        {"drop2 fast auto, gray", [&] { return runAutoDropout(page, AutoExport::Drop2, 0x41, 5, false, out); },
+         "hsv_drop"},
+        {"drop2 quality red, gray", [&] { return runAutoDropout(page, AutoExport::Drop2, 0x81, 1, false, out); },
+         "hsv_drop"},
+        {"drop2 quality auto, gray", [&] { return runAutoDropout(page, AutoExport::Drop2, 0x81, 5, false, out); },
+         "hsv_drop"},
+        {"drop2 quality auto, bw", [&] { return runAutoDropout(page, AutoExport::Drop2, 0x81, 5, true, out); },
+         "hsv_drop"},
+        {"drop2 IR quality auto", [&] { return runAutoDropout(page, AutoExport::Drop2Infrared, 0x81, 5, false, out); },
+         "hsv_drop"},
+        {"drop3 fast red, gray", [&] { return runAutoDropout(page, AutoExport::Drop3, 0x41, 1, false, out); },
+         "hsv_drop"},
+        {"drop3 quality auto, bw", [&] { return runAutoDropout(page, AutoExport::Drop3, 0x81, 5, true, out); },
+         "hsv_drop"},
     };
     const auto pageFigures = measure(pageOperations, repetitions, peer);
     std::printf("Page operations on the same page, ratio = ours / OpenCV reference, one core (aim: under 250 ms)\n");
