@@ -2,15 +2,14 @@
 // tables, the paper's chroma and the records that are only the paper in
 // another light, the family choice, the stretch without colours, and whole
 // runs on synthetic forms (fast and quality, gray and bilevel, infrared).
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "colour/auto_dropout.h"
+#include "colour/tests/form_page.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
@@ -272,58 +271,11 @@ TEST(AutoDropoutSteps, StretchWithoutColours)
     }
 }
 
-/* A light form with coloured ruled boxes and black text, scan noise on
- * every pixel; ink colours are given per run. */
-struct Form {
-    uint32_t width = 480, height = 360;
-    std::vector<uint8_t> rgb;
-    std::vector<uint8_t> kind; // 0 paper, 1 ink, 2 black text
-    explicit Form(const int ink[3], int pixelBytes = 3, int firstByte = 0, uint32_t pageWidth = 480) : width(pageWidth)
-    {
-        const int colours[3][3] = {{235, 232, 228}, {ink[0], ink[1], ink[2]}, {25, 25, 30}};
-        rgb.assign(size_t{width} * height * pixelBytes, 0);
-        kind.assign(size_t{width} * height, 0);
-        std::mt19937 rng(11);
-        std::uniform_int_distribution<int> noise(-6, 6);
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x) {
-                uint8_t k = 0;
-                if ((y % 40) < 3 || (x % 60) < 3)
-                    k = 1;
-                if ((y % 40) >= 15 && (y % 40) < 25 && (x % 60) >= 12 && (x % 60) < 48 && (x % 4) < 3)
-                    k = 2;
-                const size_t i = size_t{y} * width + x;
-                kind[i] = k;
-                const int n = noise(rng);
-                for (int ch = 0; ch < 3; ++ch)
-                    rgb[pixelBytes * i + firstByte + ch] = static_cast<uint8_t>(std::clamp(colours[k][ch] + n, 0, 255));
-                if (pixelBytes == 4)
-                    rgb[pixelBytes * i + (firstByte == 0 ? 3 : 0)] = 0x5A;
-            }
-    }
-    NIDATA ni(uint16_t outMode, uint8_t scanMode = 4) const
-    {
-        NIDATA n{};
-        n.InImage.ScanMode = scanMode;
-        n.InImage.BitsPerPixel = scanMode == 4 ? 24 : 32;
-        n.InImage.SamplePerPixel = 3;
-        n.InImage.Pixel = width;
-        n.InImage.Line = height;
-        n.InImage.BytesPerLine = width * (scanMode == 4 ? 3 : 4);
-        n.InImage.XRes = n.InImage.YRes = 200;
-        n.OutImage.OutMode = outMode;
-        return n;
-    }
-};
-
-constexpr int kRed[3] = {210, 40, 45};
-constexpr int kBlue[3] = {40, 70, 200};
-constexpr int kGreen[3] = {30, 160, 40};
-
-bool bitAt(const uint8_t *page, uint32_t bytesPerLine, uint32_t x, uint32_t y)
-{
-    return (page[size_t{y} * bytesPerLine + x / 8] >> (7 - x % 8)) & 1;
-}
+using formpage::bitAt;
+using formpage::Form;
+using formpage::kBlue;
+using formpage::kGreen;
+using formpage::kRed;
 
 long runMain(const Form &form, NIDATA &ni, int mode, int quality, uint8_t **des, const uint8_t *infrared = nullptr)
 {
@@ -342,11 +294,7 @@ long runMain(const Form &form, NIDATA &ni, int mode, int quality, uint8_t **des,
 /* Gray output: ink and paper at or above 240, text at or below 80. */
 void expectDroppedGray(const Form &form, const uint8_t *out, const char *what)
 {
-    int wrong = 0;
-    for (size_t i = 0; i < form.kind.size(); ++i)
-        if (form.kind[i] == 2 ? out[i] > 80 : out[i] < 240)
-            ++wrong;
-    EXPECT_EQ(wrong, 0) << what;
+    EXPECT_EQ(formpage::wrongGray(form, out), 0) << what;
 }
 
 /* Bilevel output: ink and paper white inside, text strokes black. */
@@ -367,7 +315,7 @@ TEST(AutoDropoutRun, FamiliesDroppedTextKeptInGray)
 {
     struct Case {
         const char *what;
-        const int *ink;
+        formpage::Colour ink;
         int mode, quality;
     };
     const Case cases[] = {
@@ -376,8 +324,8 @@ TEST(AutoDropoutRun, FamiliesDroppedTextKeptInGray)
         {"automatic fast", kGreen, 5, 2},
     };
     for (const Case &c : cases) {
-        const Form form(c.ink);
-        NIDATA ni = form.ni(2);
+        const Form form({.ink = c.ink});
+        NIDATA ni = form.request(2);
         ni.OutImage.Gray.DropThreshold = 10;
         uint8_t *des = nullptr; // allocated by the run
         ASSERT_EQ(runMain(form, ni, c.mode, c.quality, &des), 0) << c.what;
@@ -391,8 +339,8 @@ TEST(AutoDropoutRun, BilevelOutputAndTheRecordGivenBack)
 {
     // A width that is not a whole number of bytes keeps its last pixels.
     for (const auto &[mode, width] : {std::pair{1, 480u}, std::pair{5, 477u}}) {
-        const Form form(kRed, 3, 0, width);
-        NIDATA ni = form.ni(1);
+        const Form form({.width = width});
+        NIDATA ni = form.request(1);
         ni.OutImage.BW.DropThreshold = 25;
         ni.OutImage.BW.Mode = 0;
         const NIDATA before = ni;
@@ -419,8 +367,8 @@ TEST(AutoDropoutRun, BilevelOutputAndTheRecordGivenBack)
 TEST(AutoDropoutRun, FourBytePixels)
 {
     for (const uint8_t scanMode : {8, 16}) {
-        const Form form(kRed, 4, scanMode == 16 ? 1 : 0);
-        NIDATA ni = form.ni(2, scanMode);
+        const Form form({.pixelBytes = 4, .firstByte = scanMode == 16 ? 1u : 0u, .padByte = 0x5A});
+        NIDATA ni = form.request(2, 200, scanMode);
         uint8_t *des = nullptr;
         ASSERT_EQ(runMain(form, ni, 5, 0, &des), 0) << int{scanMode};
         expectDroppedGray(form, des, scanMode == 8 ? "RGBx" : "xRGB");
@@ -430,7 +378,7 @@ TEST(AutoDropoutRun, FourBytePixels)
 
 TEST(AutoDropoutRun, SingleChannelAsGray)
 {
-    const Form form(kRed);
+    const Form form;
     struct Case {
         uint8_t advDrop;
         int channel;
@@ -438,7 +386,7 @@ TEST(AutoDropoutRun, SingleChannelAsGray)
     // Red is asked first: 0x4D also has the green bit.
     const Case cases[] = {{0x45, 0}, {0x4D, 0}, {0x49, 1}, {0x91, 2}};
     for (const Case &c : cases) {
-        NIDATA ni = form.ni(2);
+        NIDATA ni = form.request(2);
         ni.OutImage.Gray.AdvDrop = c.advDrop;
         uint8_t *des = nullptr;
         ASSERT_EQ(runMain(form, ni, 5, 2, &des), 0);
@@ -453,9 +401,8 @@ TEST(AutoDropoutRun, PageWithoutColoursIsStretchedToItsPaper)
 {
     // Only black text on the paper: no colour family, the luminance is
     // stretched so that the paper turns white.
-    const int paperInk[3] = {235, 232, 228};
-    const Form form(paperInk);
-    NIDATA ni = form.ni(2);
+    const Form form({.ink = formpage::Setup{}.paper});
+    NIDATA ni = form.request(2);
     uint8_t *des = nullptr;
     ASSERT_EQ(runMain(form, ni, 5, 0, &des), 0);
     expectDroppedGray(form, des, "text only");
@@ -467,7 +414,7 @@ TEST(AutoDropoutRun, InfraredPlaneLimitsThePaperEstimateToTheDocument)
     // The document lies between two wide bands of dark backing; in the
     // infrared plane the document is dark and the backing bright. With the
     // plane, the paper comes from the document's columns alone.
-    Form form(kRed);
+    Form form;
     std::vector<uint8_t> ir(form.kind.size(), 90);
     for (uint32_t y = 0; y < form.height; ++y)
         for (uint32_t x = 0; x < form.width; ++x)
@@ -477,7 +424,7 @@ TEST(AutoDropoutRun, InfraredPlaneLimitsThePaperEstimateToTheDocument)
                 form.kind[i] = 3; // backing
                 form.rgb[3 * i] = form.rgb[3 * i + 1] = form.rgb[3 * i + 2] = 70;
             }
-    NIDATA ni = form.ni(2);
+    NIDATA ni = form.request(2);
     uint8_t *des = nullptr;
     ASSERT_EQ(runMain(form, ni, 1, 0, &des, ir.data()), 0);
     int wrong = 0;
@@ -490,7 +437,7 @@ TEST(AutoDropoutRun, InfraredPlaneLimitsThePaperEstimateToTheDocument)
 
 TEST(AutoDropoutRun, Refusals)
 {
-    const Form form(kRed);
+    const Form form;
     struct Case {
         const char *what;
         int mode;
@@ -504,7 +451,7 @@ TEST(AutoDropoutRun, Refusals)
         {"width 0", 5, 2, 0, ERR_ILLEGALINPUTBUFFER},
     };
     for (const Case &c : cases) {
-        NIDATA ni = form.ni(c.outMode);
+        NIDATA ni = form.request(c.outMode);
         uint8_t *des = nullptr;
         uint32_t w = 7, h = 7;
         long status = 0;
@@ -517,7 +464,7 @@ TEST(AutoDropoutRun, Refusals)
     // A failure after the output exists releases it: every drop colour
     // equals the paper (DoDropColor answers 1) cannot be reached from a
     // detection, so an unsupported scan mode stands for the early refusal.
-    NIDATA ni = form.ni(2, 5);
+    NIDATA ni = form.request(2, 200, 5);
     uint8_t *des = nullptr;
     uint32_t w = 0, h = 0;
     long status = 0;

@@ -1,19 +1,18 @@
 // The AdvColorDrop2 / AdvColorDrop2_IR exports: which engine a request
 // reaches, refusals, the 300-dpi working path and its size table, forms
 // dropped in gray and bilevel, and the Group 4 output read back by libtiff.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "colour/auto_dropout.h"
+#include "colour/tests/form_page.h"
 #include "frame/memory.h"
 #include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
@@ -21,90 +20,28 @@
 
 namespace {
 
-/* A light form with red ruled boxes and black text, with scan noise; the
- * scale factor draws the same form on a finer grid. */
-struct Form {
-    uint32_t width, height;
-    std::vector<uint8_t> rgb;
-    std::vector<uint8_t> kind; // 0 paper, 1 red ink, 2 black text
-    explicit Form(uint32_t scale = 1, uint32_t pixelBytes = 3, uint32_t rowPadding = 0)
-        : width(480 * scale), height(360 * scale)
-    {
-        const uint32_t stride = width * pixelBytes + rowPadding;
-        rgb.assign(size_t{stride} * height, 0xEE);
-        kind.assign(size_t{width} * height, 0);
-        std::mt19937 rng(5);
-        std::uniform_int_distribution<int> noise(-6, 6);
-        const int colours[3][3] = {{235, 232, 228}, {210, 40, 45}, {25, 25, 30}};
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint32_t fx = x / scale, fy = y / scale;
-                uint8_t k = 0;
-                if ((fy % 40) < 3 || (fx % 60) < 3)
-                    k = 1;
-                if ((fy % 40) >= 15 && (fy % 40) < 25 && (fx % 60) >= 12 && (fx % 60) < 48 && (fx % 4) < 3)
-                    k = 2;
-                kind[size_t{y} * width + x] = k;
-                const int n = noise(rng);
-                uint8_t *p = &rgb[size_t{y} * stride + size_t{x} * pixelBytes];
-                for (int ch = 0; ch < 3; ++ch)
-                    p[ch] = static_cast<uint8_t>(colours[k][ch] + n);
-            }
-    }
-    NIDATA ni(uint16_t outMode, uint16_t dpi = 200, uint32_t pixelBytes = 3, uint32_t rowPadding = 0) const
-    {
-        NIDATA n{};
-        n.InImage.ScanMode = pixelBytes == 3 ? 4 : 8;
-        n.InImage.BitsPerPixel = static_cast<uint8_t>(8 * pixelBytes);
-        n.InImage.SamplePerPixel = 3;
-        n.InImage.Pixel = width;
-        n.InImage.Line = height;
-        n.InImage.BytesPerLine = width * pixelBytes + rowPadding;
-        n.InImage.XRes = n.InImage.YRes = dpi;
-        n.OutImage.OutMode = outMode;
-        n.OutImage.Gray.Mode = 2; // no rendering after a plain dropout
-        return n;
-    }
-    /* Pixels whose 5 x 5 neighbourhood is of one kind (resampling blurs
-     * the edges between kinds). */
-    bool inner(uint32_t x, uint32_t y) const
-    {
-        if (x < 2 || y < 2 || x + 2 >= width || y + 2 >= height)
-            return false;
-        const uint8_t k = kind[size_t{y} * width + x];
-        for (uint32_t j = y - 2; j <= y + 2; ++j)
-            for (uint32_t i = x - 2; i <= x + 2; ++i)
-                if (kind[size_t{j} * width + i] != k)
-                    return false;
-        return true;
-    }
-};
+using formpage::bitAt;
+using formpage::Form;
+using formpage::wrongGray;
+
+/* The red form of these tests; the scale draws it on a finer grid. */
+Form makeForm(uint32_t scale = 1, uint32_t pixelBytes = 3, uint32_t rowPadding = 0)
+{
+    return Form({.scale = scale, .pixelBytes = pixelBytes, .rowPadding = rowPadding, .padByte = 0xEE, .seed = 5});
+}
+
+/* The form as input; no rendering after a plain dropout. */
+NIDATA request(const Form &form, uint16_t outMode, uint16_t dpi = 200)
+{
+    NIDATA n = form.request(outMode, dpi);
+    n.OutImage.Gray.Mode = 2;
+    return n;
+}
 
 struct Output {
     void *p = nullptr;
     ~Output() { FreeMemory(p); }
 };
-
-bool bitAt(const uint8_t *page, uint32_t bytesPerLine, uint32_t x, uint32_t y)
-{
-    return (page[size_t{y} * bytesPerLine + x / 8] >> (7 - x % 8)) & 1;
-}
-
-/* Gray: ink and paper at or above 240, text at or below 80 (inner pixels
- * only when asked). */
-int wrongGray(const Form &form, const uint8_t *out, bool innerOnly)
-{
-    int wrong = 0;
-    for (uint32_t y = 0; y < form.height; ++y)
-        for (uint32_t x = 0; x < form.width; ++x) {
-            if (innerOnly && !form.inner(x, y))
-                continue;
-            const size_t i = size_t{y} * form.width + x;
-            if (form.kind[i] == 2 ? out[i] > 80 : out[i] < 240)
-                ++wrong;
-        }
-    return wrong;
-}
 
 /* Bilevel: inner ink and paper white, inner text black. */
 int wrongBilevel(const Form &form, const uint8_t *out, uint32_t bpl)
@@ -140,7 +77,7 @@ TEST(AdvColorDrop2, WorkingSizeAt300Dpi)
 
 TEST(AdvColorDrop2, RequestsThatAreRefused)
 {
-    const Form form;
+    const Form form = makeForm();
     struct Case {
         const char *what;
         void (*change)(NIDATA &);
@@ -170,7 +107,7 @@ TEST(AdvColorDrop2, RequestsThatAreRefused)
         {"no source", nullptr, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
     };
     for (const Case &c : cases) {
-        NIDATA ni = form.ni(2);
+        NIDATA ni = request(form, 2);
         ni.OutImage.Gray.AdvDrop = 0x41;
         ni.OutImage.Gray.ColorFilter = 1;
         if (c.change != nullptr)
@@ -189,7 +126,7 @@ TEST(AdvColorDrop2, RequestsThatAreRefused)
 
 TEST(AdvColorDrop2, PlainRequestsGiveWhatAdvColorDropGives)
 {
-    const Form form;
+    const Form form = makeForm();
     struct Case {
         const char *what;
         uint8_t advDrop, filter;
@@ -201,7 +138,7 @@ TEST(AdvColorDrop2, PlainRequestsGiveWhatAdvColorDropGives)
         {"dropout byte 1, custom colour, infrared variant", 1, 4, true},
     };
     for (const Case &c : cases) {
-        NIDATA ni = form.ni(2);
+        NIDATA ni = request(form, 2);
         ni.OutImage.Gray.AdvDrop = c.advDrop;
         ni.OutImage.Gray.ColorFilter = c.filter;
         ni.OutImage.Gray.DropThreshold = 40;
@@ -241,8 +178,8 @@ TEST(AdvColorDrop2, AutomaticDropoutOfAForm)
         {"32-bit page, padded rows", 2, 0x81, 5, 4, 8}, {"padded 24-bit rows", 1, 0x41, 1, 3, 5},
     };
     for (const Case &c : cases) {
-        const Form form(1, c.pixelBytes, c.rowPadding);
-        NIDATA ni = form.ni(c.outMode, 200, c.pixelBytes, c.rowPadding);
+        const Form form = makeForm(1, c.pixelBytes, c.rowPadding);
+        NIDATA ni = request(form, c.outMode);
         LVBWSETTING &bw = ni.OutImage.BW;
         LVGRAYSETTING &gray = ni.OutImage.Gray;
         (c.outMode == 1 ? bw.AdvDrop : gray.AdvDrop) = c.advDrop;
@@ -266,9 +203,9 @@ TEST(AdvColorDrop2, AutomaticDropoutOfAForm)
 
 TEST(AdvColorDrop2, FinerScansAreDroppedAt300DpiAndBroughtBack)
 {
-    const Form form(2); // 960 x 720 at 600 dpi: worked at 480 x 360
+    const Form form = makeForm(2); // 960 x 720 at 600 dpi: worked at 480 x 360
     for (const uint16_t outMode : {2, 1}) {
-        NIDATA ni = form.ni(outMode, 600);
+        NIDATA ni = request(form, outMode, 600);
         LVBWSETTING &bw = ni.OutImage.BW;
         LVGRAYSETTING &gray = ni.OutImage.Gray;
         (outMode == 1 ? bw.AdvDrop : gray.AdvDrop) = 0x81;
@@ -288,8 +225,8 @@ TEST(AdvColorDrop2, FinerScansAreDroppedAt300DpiAndBroughtBack)
     }
     // Finer in one direction only: the scan's own resolution, as the
     // infrared variant (which never reduces) gives it.
-    const Form plain;
-    NIDATA ni = plain.ni(2);
+    const Form plain = makeForm();
+    NIDATA ni = request(plain, 2);
     ni.InImage.XRes = 300;
     ni.InImage.YRes = 600;
     ni.OutImage.Gray.AdvDrop = 0x81;
@@ -305,7 +242,7 @@ TEST(AdvColorDrop2, FinerScansAreDroppedAt300DpiAndBroughtBack)
 
 TEST(AdvColorDrop2, CustomModeDropsTheFirstColourOfTheList)
 {
-    const Form form;
+    const Form form = makeForm();
     void *src = const_cast<uint8_t *>(form.rgb.data());
     struct Case {
         const char *what;
@@ -318,7 +255,7 @@ TEST(AdvColorDrop2, CustomModeDropsTheFirstColourOfTheList)
         {"empty list: no dropout", {255, 255, 255, 210, 40, 45}, false},
     };
     for (const Case &c : cases) {
-        NIDATA ni = form.ni(2);
+        NIDATA ni = request(form, 2);
         ni.OutImage.Gray.AdvDrop = 1;
         ni.OutImage.Gray.ColorFilter = 4;
         Output out;
@@ -347,7 +284,7 @@ TEST(AdvColorDrop2, CustomModeDropsTheFirstColourOfTheList)
         entry.Tolerance = 50;
         entry.BackgroundLevel = 255;
         CustomColorStructure one{&entry, 1};
-        NIDATA ni3 = form.ni(2);
+        NIDATA ni3 = request(form, 2);
         ni3.OutImage.Gray.AdvDrop = 1;
         ni3.OutImage.Gray.ColorFilter = 4;
         Output out3;
@@ -359,10 +296,10 @@ TEST(AdvColorDrop2, CustomModeDropsTheFirstColourOfTheList)
 
 TEST(AdvColorDrop2, AdvColorDrop3RunsTheAutomaticModesToo)
 {
-    const Form form;
+    const Form form = makeForm();
     void *src = const_cast<uint8_t *>(form.rgb.data());
     for (const uint8_t advDrop : {0x41, 0x81}) {
-        NIDATA a = form.ni(2);
+        NIDATA a = request(form, 2);
         a.OutImage.Gray.AdvDrop = advDrop;
         a.OutImage.Gray.ColorFilter = 5;
         NIDATA b = a;
@@ -409,13 +346,13 @@ print('SAME' if (got == want).all() else 'DIFF', w, h, im.info.get('compression'
 
 TEST(AdvColorDrop2, GroupFourOutputReadBackByLibtiff)
 {
-    const Form form;
+    const Form form = makeForm();
     lvtest::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     for (const bool infrared : {false, true}) {
         // The bitmap first, then the same request as TIFF G4 and raw G4.
         Output bitmap, tiff, raw;
-        NIDATA ni = form.ni(1);
+        NIDATA ni = request(form, 1);
         ni.OutImage.BW.AdvDrop = 0x81;
         ni.OutImage.BW.ColorFilter = 5;
         NIDATA asTiff = ni, asRaw = ni;

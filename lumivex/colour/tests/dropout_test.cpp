@@ -6,12 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "colour/colour_dropout.h"
+#include "colour/tests/form_page.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 
@@ -161,54 +161,13 @@ TEST(DropoutWorkers, PixelLayouts)
     EXPECT_EQ(packed, 0x5F); // 0 1 0, then paper for the 5 bits past the page
 }
 
-/* A white form with red ruled boxes and black text, 24-bit, with the
- * noise of a scan (a flat synthetic level would be a histogram spike). */
-struct Form {
-    uint32_t width = 480, height = 360;
-    std::vector<uint8_t> rgb;
-    std::vector<uint8_t> kind; // 0 paper, 1 red ink, 2 black text
-    Form()
-    {
-        rgb.assign(size_t{width} * height * 3, 0);
-        kind.assign(size_t{width} * height, 0);
-        std::mt19937 rng(11);
-        std::uniform_int_distribution<int> noise(-6, 6);
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x) {
-                uint8_t k = 0;
-                if ((y % 40) < 3 || (x % 60) < 3)
-                    k = 1;
-                if ((y % 40) >= 15 && (y % 40) < 25 && (x % 60) >= 12 && (x % 60) < 48 && (x % 4) < 3)
-                    k = 2;
-                const size_t i = size_t{y} * width + x;
-                kind[i] = k;
-                const int c[3][3] = {{235, 232, 228}, {210, 40, 45}, {25, 25, 30}};
-                // One noise value per pixel: the lightness varies, the hue
-                // stays that of the ink.
-                const int n = noise(rng);
-                for (int ch = 0; ch < 3; ++ch)
-                    rgb[3 * i + ch] = static_cast<uint8_t>(c[k][ch] + n);
-            }
-    }
-    NIDATA ni(uint16_t outMode) const
-    {
-        NIDATA n{};
-        n.InImage.ScanMode = 4;
-        n.InImage.BitsPerPixel = 24;
-        n.InImage.SamplePerPixel = 3;
-        n.InImage.Pixel = width;
-        n.InImage.Line = height;
-        n.InImage.BytesPerLine = width * 3;
-        n.InImage.XRes = n.InImage.YRes = 200;
-        n.OutImage.OutMode = outMode;
-        return n;
-    }
-};
+using formpage::bitAt;
+using formpage::Form;
 
 TEST(DropoutExport, RedInkDroppedTextKeptInGray)
 {
     const Form form;
-    NIDATA ni = form.ni(2);
+    NIDATA ni = form.request(2);
     ni.OutImage.Gray.AdvDrop = 1;
     ni.OutImage.Gray.ColorFilter = 1;
     ni.OutImage.Gray.DropThreshold = 40;
@@ -239,16 +198,11 @@ TEST(DropoutExport, RedInkDroppedTextKeptInGray)
     FreeMemory(des);
 }
 
-bool bitAt(const uint8_t *page, uint32_t bytesPerLine, uint32_t x, uint32_t y)
-{
-    return (page[size_t{y} * bytesPerLine + x / 8] >> (7 - x % 8)) & 1;
-}
-
 TEST(DropoutExport, RedInkDroppedInBilevel)
 {
     const Form form;
     for (const uint8_t mode : {0, 1}) { // fixed threshold, dynamic threshold
-        NIDATA ni = form.ni(1);
+        NIDATA ni = form.request(1);
         ni.OutImage.BW.Mode = mode;
         ni.OutImage.BW.AdvDrop = 1;
         ni.OutImage.BW.ColorFilter = 1;
@@ -291,7 +245,7 @@ TEST(DropoutExport, KeepRedAndDarkText)
             form.rgb[3 * i + 1] = 60;
             form.rgb[3 * i + 2] = 200;
         }
-    NIDATA ni = form.ni(2);
+    NIDATA ni = form.request(2);
     ni.OutImage.Gray.ColorFilter = 1;
     ni.OutImage.Gray.BackgroundLevel = 255;
     ni.OutImage.Gray.BackgroundColor = 255;
@@ -334,7 +288,7 @@ TEST(DropoutExport, RefusalsAndNothingToDo)
     };
     std::vector<uint8_t> big(form.rgb.size() * 2);
     for (const Case &c : cases) {
-        NIDATA ni = form.ni(2);
+        NIDATA ni = form.request(2);
         c.change(ni);
         void *des = nullptr;
         long status = 0;
@@ -342,14 +296,14 @@ TEST(DropoutExport, RefusalsAndNothingToDo)
         EXPECT_EQ(status, c.status) << c.what;
     }
     // ScanMode 0x84 passes the whole-byte check; no buffer: -4001.
-    NIDATA ni = form.ni(2);
+    NIDATA ni = form.request(2);
     ni.InImage.ScanMode = 0x84;
     void *des = nullptr;
     long status = 0;
     EXPECT_EQ(AdvColorDrop(form.rgb.data(), &des, &ni, nullptr, &status), ERR_LOWMEMORY);
     EXPECT_EQ(status, ERR_LOWMEMORY);
     // OutMode 0: nothing written, 0 with status 0.
-    NIDATA none = form.ni(0);
+    NIDATA none = form.request(0);
     uint8_t *buffer = static_cast<uint8_t *>(AllocateMemory(nullptr, 16, LV_ALLOC_ZERO));
     des = buffer;
     EXPECT_EQ(AdvColorKeep(form.rgb.data(), &des, &none, nullptr, &status), 0);
