@@ -306,10 +306,12 @@ long AutoColorDropoutMain(const uint8_t *src, uint32_t width, uint32_t height, c
         if (r != 0)
             return fail(r);
     } else {
-        lvcolour::WorkBuffer a(pixels, 1, true), b(pixels, 1, true);
-        if (!a || !b)
+        // Gray output takes the first pass itself and the merge in place;
+        // bilevel output merges into the first pass's page.
+        lvcolour::WorkBuffer a(grayOut ? 0 : pixels, 1), b(pixels, 1);
+        if ((!grayOut && !a) || !b)
             return fail(ERR_LOWMEMORY);
-        uint8_t *pa = a.as(), *pb = b.as();
+        uint8_t *pa = grayOut ? *pDes : a.as(), *pb = b.as();
         {
             // Both passes give gray pages, whatever the output.
             const uint16_t outMode = out.OutMode;
@@ -331,19 +333,13 @@ long AutoColorDropoutMain(const uint8_t *src, uint32_t width, uint32_t height, c
             return fail(r);
         MDBG_IMG(1, pa, width, height, width, 2, resolution, resolution, "AutoColorDropout_ucpDropImage0.tif");
         MDBG_IMG(1, pb, width, height, width, 2, resolution, resolution, "AutoColorDropout_ucpDropImage1.tif");
-        if (grayOut) {
-            AutoColorDropout_MergeMax(pa, static_cast<int>(width), static_cast<int>(height), pb, pDes);
-        } else {
-            lvcolour::WorkBuffer merged(pixels, 1, true);
-            if (!merged)
-                return fail(ERR_LOWMEMORY);
-            uint8_t *pm = merged.as();
-            AutoColorDropout_MergeMax(pa, static_cast<int>(width), static_cast<int>(height), pb, &pm);
+        AutoColorDropout_MergeMax(pa, static_cast<int>(width), static_cast<int>(height), pb, &pa);
+        if (!grayOut) {
             describeGrayPage(*pNi, width);
-            r = DoScanEye(*pDes, pm, pNi, height, pStatus, 0);
+            r = DoScanEye(*pDes, pa, pNi, height, pStatus, 0);
             if (r != 0)
                 return fail(r);
-            MDBG_IMG(1, pm, width, height, width, 2, resolution, resolution, "AutoColorDropout_beforeDynamic.tif");
+            MDBG_IMG(1, pa, width, height, width, 2, resolution, resolution, "AutoColorDropout_beforeDynamic.tif");
             MDBG_IMG(1, *pDes, width, height, out.BW.BytesPerLine, 1, resolution, resolution,
                      "AutoColorDropout_afterDynamic.tif");
         }

@@ -61,6 +61,57 @@ Direction directionFor(const DropColour &slot, const int bg[3], const int keep[3
     return d;
 }
 
+/* A pixel's distance from the nearest plane of the drop colours, at most
+ * the cap (the background's own distance from the origin, below the
+ * histogram's size). */
+struct Distance {
+    Direction dirs[kSlots];
+    int n = 0;
+    int32_t cap = 499;
+};
+
+/* The distances of one row at a time. They are worked out again wherever
+ * they are used: a page of them would cost four bytes a pixel of fresh
+ * memory on every call, more than the arithmetic. In 32 bits, over the
+ * channels gathered into planes so that the loops vectorise: a weight is
+ * at most 1024 in magnitude and a channel 255, so a dot product less its
+ * offset stays within +-1.6 million, and the shift and magnitude give what
+ * they give in 64 bits. */
+class RowDistances {
+public:
+    RowDistances(const Distance &distance, uint32_t width, uint64_t step)
+        : distance_(distance), width_(width), step_(step), planes_(uint64_t{width} * 4, sizeof(int32_t))
+    {}
+    explicit operator bool() const { return static_cast<bool>(planes_); }
+
+    const int32_t *of(const uint8_t *row) const
+    {
+        int32_t *r = planes_.as<int32_t>(), *g = r + width_, *b = g + width_, *d = b + width_;
+        for (uint32_t x = 0; x < width_; ++x) {
+            const uint8_t *c = row + x * step_;
+            r[x] = c[0];
+            g[x] = c[1];
+            b[x] = c[2];
+            d[x] = distance_.cap;
+        }
+        for (int i = 0; i < distance_.n; ++i) {
+            const Direction &dir = distance_.dirs[i];
+            const int32_t wx = dir.x, wy = dir.y, wz = dir.z, offset = dir.offset;
+            for (uint32_t x = 0; x < width_; ++x) {
+                const int32_t v = (wx * r[x] + wy * g[x] + wz * b[x] - offset) >> 10;
+                d[x] = std::min(d[x], v < 0 ? -v : v);
+            }
+        }
+        return d;
+    }
+
+private:
+    const Distance &distance_;
+    uint32_t width_;
+    uint64_t step_;
+    lvcolour::WorkBuffer planes_;
+};
+
 /* Max: where the darkest 0.1 % begin; the valley: the end of the first
  * falling run of four bins once 60 % of the page lies below it. */
 struct Stretch {
@@ -119,9 +170,6 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
         return ERR_NOTSUPPORT;
     const uint64_t step = scanMode == 4 ? 3 : 4, first = scanMode == 16 ? 1 : 0;
     const uint64_t pixels = uint64_t{width} * height;
-    lvcolour::WorkBuffer distances(pixels, sizeof(int32_t), true);
-    if (!distances)
-        return ERR_LOWMEMORY;
 
     const int bg[3] = {backgroundR, backgroundG, backgroundB}, keep[3] = {keepR, keepG, keepB};
     int remaining = 0;
@@ -146,25 +194,28 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
             break;
         }
     }
-    Direction dirs[kSlots];
-    int cap = 499;
+    Distance distance;
+    distance.n = n;
     for (int i = 0; i < n; ++i) {
-        dirs[i] = directionFor(slots[i], bg, keep);
-        cap = std::min(cap, scaledDistance(dirs[i].offset));
+        distance.dirs[i] = directionFor(slots[i], bg, keep);
+        distance.cap = std::min(distance.cap, scaledDistance(distance.dirs[i].offset));
     }
+    const int cap = distance.cap;
+    const RowDistances rows(distance, width, step);
+    if (!rows)
+        return ERR_LOWMEMORY;
+    // use(pixel index, its distance) over the page, row by row.
+    const auto eachDistance = [&](auto &&use) {
+        for (uint32_t y = 0; y < height; ++y) {
+            const int32_t *d = rows.of(src + uint64_t{y} * width * step + first);
+            const uint64_t p0 = uint64_t{y} * width;
+            for (uint32_t x = 0; x < width; ++x)
+                use(p0 + x, d[x]);
+        }
+    };
 
     uint32_t hist[kHistogramBins] = {};
-    int32_t *map = distances.as<int32_t>();
-    for (uint64_t p = 0; p < pixels; ++p) {
-        const uint8_t *c = src + p * step + first;
-        int32_t d = cap;
-        for (int i = 0; i < n; ++i) {
-            const int64_t dot = int64_t{dirs[i].x} * c[0] + int64_t{dirs[i].y} * c[1] + int64_t{dirs[i].z} * c[2];
-            d = std::min(d, scaledDistance(dot - dirs[i].offset));
-        }
-        map[p] = d;
-        ++hist[d];
-    }
+    eachDistance([&](uint64_t, int32_t d) { ++hist[d]; });
 
     const Stretch s = stretchPoints(hist, pixels, cap);
     pNi->OutImage.Gray.Mode = 2;
@@ -185,17 +236,17 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
     if (grayOutput) {
         uint8_t *out = *pDes;
         if ((pNi->OutImage.Gray.AdvDrop & 0x20) != 0) {
-            for (uint64_t p = 0; p < pixels; ++p)
-                out[p] = static_cast<uint8_t>(std::clamp(s.max + s.min - map[p], 0, 255));
+            eachDistance(
+                [&](uint64_t p, int32_t d) { out[p] = static_cast<uint8_t>(std::clamp(s.max + s.min - d, 0, 255)); });
         } else {
             const bool darken = pNi->OutImage.Gray.DropThreshold != 10;
             const int D = 2 * darkening + 1;
-            for (uint64_t p = 0; p < pixels; ++p) {
-                int v = isKeep(p) ? green(p) : stretched(map[p]);
+            eachDistance([&](uint64_t p, int32_t d) {
+                int v = isKeep(p) ? green(p) : stretched(d);
                 if (darken && v > D && v != 255)
                     v -= D;
                 out[p] = static_cast<uint8_t>(v);
-            }
+            });
         }
     } else {
         lvcolour::WorkBuffer work(pixels, 1, true);
@@ -203,12 +254,11 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
             return ERR_LOWMEMORY;
         uint8_t *gray = work.as();
         if (mode != 5) {
-            for (uint64_t p = 0; p < pixels; ++p)
-                gray[p] = static_cast<uint8_t>(isKeep(p) ? green(p) : stretched(map[p]));
+            eachDistance(
+                [&](uint64_t p, int32_t d) { gray[p] = static_cast<uint8_t>(isKeep(p) ? green(p) : stretched(d)); });
             MDBG_IMG(1, gray, width, height, width, 2, resolution, resolution, "ACD_test.tif");
         } else {
-            for (uint64_t p = 0; p < pixels; ++p) {
-                const int32_t d = map[p];
+            eachDistance([&](uint64_t p, int32_t d) {
                 uint8_t v;
                 if (isKeep(p) || d >= s.max)
                     v = 0;
@@ -219,7 +269,7 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
                     v = e > 55 ? 0 : e == 0 ? 255 : (labels != nullptr && labels[p] != 0 ? 0 : 255);
                 }
                 gray[p] = v;
-            }
+            });
         }
         LVINIMAGE &in = pNi->InImage;
         in.BitsPerPixel = 8;
@@ -228,7 +278,8 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
         in.BytesPerLine = width;
         pNi->OutImage.BW.Mode = 1;
         // Rows hold the whole width, as the fallback below packs them.
-        pNi->OutImage.BW.BytesPerLine = static_cast<uint16_t>(std::min<uint64_t>((uint64_t{width} + 7) / 8, UINT16_MAX));
+        pNi->OutImage.BW.BytesPerLine =
+            static_cast<uint16_t>(std::min<uint64_t>((uint64_t{width} + 7) / 8, UINT16_MAX));
         if (DoScanEye(*pDes, gray, pNi, in.Line, pStatus, 0) != 0) {
             const long w = pNi->OutImage.ImageWidth;
             Gray2BW(*pDes, gray, pNi->OutImage.ImageHeight, w, (w + 7) / 8, 128, 255);

@@ -58,7 +58,8 @@ long AutoColorDropout_SimpleCrop(const uint8_t *plane, int width, int height, in
 long AutoColorDropout_Color2Gray(uint8_t *dst, const uint8_t *src, int redWeight, int greenWeight, int blueWeight,
                                  pLNIDATA pNi);
 
-/* 255 where either value is above 244, else the larger. */
+/* 255 where either value is above 244, else the larger; the output may be
+ * either input. */
 long AutoColorDropout_MergeMax(const uint8_t *first, int width, int height, const uint8_t *second, uint8_t **pDes);
 
 #endif /* LUMIVEX_COLOUR_DROP_COLOUR_H */

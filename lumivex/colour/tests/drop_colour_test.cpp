@@ -2,6 +2,8 @@
 // distances, stretch points, gray and bilevel renderings, labels,
 // darkening), refusals, and the small helpers of the automatic dropout.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -139,6 +141,120 @@ TEST(DropColour, RefusalsAndBackgroundOnly)
     EXPECT_EQ(DoDropColor(page.rgb.data(), page.width, page.height, 200, 1, nullptr, 0, mixed, 1, 255, 255, 255, 0, 0,
                           0, 0, &des, &ni, &status),
               ERR_NOTSUPPORT);
+}
+
+/* The distance of a colour from the nearest drop colour's plane, written
+ * out plainly in 64 bits: the keep vector with its share along the drop
+ * colour removed, as a unit direction scaled by 1024 and cut towards zero;
+ * |(direction . (c - background)) >> 10|, capped by the background's own
+ * |offset >> 10| and by 499. */
+struct DistanceModel {
+    struct Dir {
+        int64_t x, y, z, offset;
+    };
+    std::vector<Dir> dirs;
+    int64_t cap = 499;
+    DistanceModel(const std::vector<DropColour> &drops, const int bg[3], const int keep[3])
+    {
+        for (const DropColour &d : drops) {
+            const int64_t k[3] = {keep[0] - bg[0], keep[1] - bg[1], keep[2] - bg[2]};
+            const int64_t v[3] = {d.r - bg[0], d.g - bg[1], d.b - bg[2]};
+            const int64_t vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+            const double along =
+                vv == 0 ? 0.0 : static_cast<double>(k[0] * v[0] + k[1] * v[1] + k[2] * v[2]) / static_cast<double>(vv);
+            double u[3];
+            for (int i = 0; i < 3; ++i)
+                u[i] = static_cast<double>(k[i]) - along * static_cast<double>(v[i]);
+            const double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+            Dir dir{0, 0, 0, 0};
+            if (length > 0) {
+                dir.x = static_cast<int64_t>(static_cast<int32_t>(u[0] / length * 1024.0));
+                dir.y = static_cast<int64_t>(static_cast<int32_t>(u[1] / length * 1024.0));
+                dir.z = static_cast<int64_t>(static_cast<int32_t>(u[2] / length * 1024.0));
+            }
+            dir.offset = dir.x * bg[0] + dir.y * bg[1] + dir.z * bg[2];
+            cap = std::min<int64_t>(cap, std::llabs(dir.offset >> 10));
+            dirs.push_back(dir);
+        }
+    }
+    int64_t operator()(const uint8_t *c) const
+    {
+        int64_t d = cap;
+        for (const Dir &dir : dirs)
+            d = std::min<int64_t>(d, std::llabs((dir.x * c[0] + dir.y * c[1] + dir.z * c[2] - dir.offset) >> 10));
+        return d;
+    }
+};
+
+TEST(DropColour, DistancesOfEveryColourOfAGridFollowTheModel)
+{
+    // Every colour of a grid of step 5 (140,608 pixels), once as 3-byte and
+    // once as xRGB pixels. Output Max + min - d (AdvDrop 0x20) gives back
+    // each pixel's distance up to one constant where it is not clipped.
+    constexpr int kSteps = 52;
+    const uint32_t width = kSteps * kSteps, height = kSteps;
+    struct Case {
+        const char *what;
+        std::vector<DropColour> drops;
+        int bg[3], keep[3];
+    };
+    const std::vector<Case> cases = {
+        {"red on cream, black kept", {{210, 40, 45}}, {235, 232, 228}, {25, 25, 30}},
+        {"three inks", {{210, 40, 45}, {40, 70, 200}, {30, 160, 40}}, {240, 236, 230}, {20, 22, 28}},
+        {"six inks, blue kept",
+         {{250, 0, 0}, {0, 250, 0}, {200, 200, 0}, {0, 200, 200}, {200, 0, 200}, {90, 90, 90}},
+         {230, 230, 230},
+         {10, 10, 120}},
+        {"dark paper", {{120, 30, 30}}, {90, 85, 80}, {0, 0, 0}},
+    };
+    for (const int bytes : {3, 4})
+        for (const Case &c : cases) {
+            std::vector<uint8_t> rgb(size_t{width} * height * bytes, 0x5A);
+            for (uint32_t p = 0; p < width * height; ++p) {
+                uint8_t *q = &rgb[size_t{p} * bytes + (bytes == 4 ? 1 : 0)];
+                q[0] = static_cast<uint8_t>(5 * (p % kSteps));
+                q[1] = static_cast<uint8_t>(5 * (p / kSteps % kSteps));
+                q[2] = static_cast<uint8_t>(5 * (p / (kSteps * kSteps)));
+            }
+            NIDATA ni{};
+            ni.InImage.ScanMode = bytes == 3 ? 4 : 16;
+            ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * bytes);
+            ni.InImage.Pixel = width;
+            ni.InImage.Line = height;
+            ni.InImage.BytesPerLine = width * bytes;
+            ni.OutImage.OutMode = 2;
+            ni.OutImage.Gray.AdvDrop = 0x20;
+            std::vector<uint8_t> out(size_t{width} * height);
+            uint8_t *des = out.data();
+            std::vector<DropColour> drops = c.drops;
+            long status = 0;
+            ASSERT_EQ(DoDropColor(rgb.data(), width, height, 300, 1, nullptr, 0, drops.data(),
+                                  static_cast<int>(drops.size()), c.bg[0], c.bg[1], c.bg[2], c.keep[0], c.keep[1],
+                                  c.keep[2], 0, &des, &ni, &status),
+                      0)
+                << c.what;
+            const DistanceModel model(c.drops, c.bg, c.keep);
+            int64_t sum = -1; // Max + min
+            int unclipped = 0, wrong = 0;
+            for (uint32_t p = 0; p < width * height; ++p) {
+                const int64_t d = model(&rgb[size_t{p} * bytes + (bytes == 4 ? 1 : 0)]);
+                if (out[p] == 0 || out[p] == 255)
+                    continue;
+                if (sum < 0)
+                    sum = out[p] + d;
+                ++unclipped;
+                if (out[p] + d != sum)
+                    ++wrong;
+            }
+            // The clipped ones lie beyond the ends.
+            for (uint32_t p = 0; p < width * height; ++p) {
+                const int64_t d = model(&rgb[size_t{p} * bytes + (bytes == 4 ? 1 : 0)]);
+                if ((out[p] == 0 && sum - d > 0) || (out[p] == 255 && sum - d < 255))
+                    ++wrong;
+            }
+            EXPECT_GT(unclipped, 10000) << c.what << ", " << bytes << " bytes";
+            EXPECT_EQ(wrong, 0) << c.what << ", " << bytes << " bytes";
+        }
 }
 
 TEST(DropColourHelpers, SimpleCrop)
