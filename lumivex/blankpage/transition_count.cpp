@@ -85,34 +85,22 @@ private:
         return !page_.inside(r, c) || Px::within(page_.at(r, c), lo_, hi_);
     }
 
-    int64_t topSearch(int64_t m) const
+    /* The first light pixel of `count` from `from` (stepping by `delta`)
+     * down column `line` or along row `line`; `count` steps on when there
+     * is none. */
+    int64_t search(int64_t from, int64_t delta, int64_t count, bool alongColumn, int64_t line) const
     {
-        for (int64_t r = 0; r < q_.hRef; ++r)
-            if (light(r, m))
-                return r;
-        return q_.hRef;
+        for (int64_t i = 0; i < count; ++i) {
+            const int64_t at = from + i * delta;
+            if (alongColumn ? light(at, line) : light(line, at))
+                return at;
+        }
+        return from + count * delta;
     }
-    int64_t bottomSearch(int64_t m) const
-    {
-        for (int64_t r = h1_; r > h1_ - q_.hRef; --r)
-            if (light(r, m))
-                return r;
-        return h1_ - q_.hRef;
-    }
-    int64_t leftSearch(int64_t o) const
-    {
-        for (int64_t c = 0; c < q_.wRef; ++c)
-            if (light(o, c))
-                return c;
-        return q_.wRef;
-    }
-    int64_t rightSearch(int64_t o) const
-    {
-        for (int64_t c = w1_; c > w1_ - q_.wRef; --c)
-            if (light(o, c))
-                return c;
-        return w1_ - q_.wRef;
-    }
+    int64_t topSearch(int64_t m) const { return search(0, 1, q_.hRef, true, m); }
+    int64_t bottomSearch(int64_t m) const { return search(h1_, -1, q_.hRef, true, m); }
+    int64_t leftSearch(int64_t o) const { return search(0, 1, q_.wRef, false, o); }
+    int64_t rightSearch(int64_t o) const { return search(w1_, -1, q_.wRef, false, o); }
 
     /* Light-to-dark steps onto non-background pixels in rows r0..r1,
      * columns c0..c1, each against the pixel `step` columns on. */
@@ -150,6 +138,26 @@ private:
         return true;
     }
 
+    /* A scan line walked from `from` towards `to` (delta +1 or -1): each
+     * pixel that is not background has the block beside it examined, and
+     * the walk then jumps a block (`span`) and one pixel on. */
+    template <typename Background, typename Examine>
+    bool walk(int64_t from, int64_t to, int delta, int64_t span, Background background, Examine examine)
+    {
+        for (int64_t i = from; delta > 0 ? i < to : i > to;) {
+            if (background(i)) {
+                i += delta;
+                continue;
+            }
+            if (examine(i))
+                return true;
+            if (delta < 0 && i <= span)
+                break;
+            i += delta * (span + 1);
+        }
+        return false;
+    }
+
     /* Along column m from top to bottom (lower quadrants downward). */
     bool vertical(int64_t m, int64_t top, int64_t bottom)
     {
@@ -157,30 +165,14 @@ private:
         const bool nearSide = (mode_ == 1 || mode_ == 4) ? m + q_.hRef > w1_ : m < q_.hRef;
         const int64_t c0 = m - q_.hRef, c1 = c0 + q_.wRef - 1;
         const bool counts = q_.hRef > 0 && !nearSide;
-        if (down) {
-            for (int64_t r = top; r < bottom;) {
-                if (backgroundLike(r, m)) {
-                    ++r;
-                    continue;
-                }
-                if (counts && r + q_.hRef <= h1_ && block(r, r + q_.hRef - 1, c0, c1, q_.jump, true, 0, 0))
-                    return true;
-                r += q_.hRef + 1;
-            }
-        } else {
-            for (int64_t r = bottom; r > top;) {
-                if (backgroundLike(r, m)) {
-                    --r;
-                    continue;
-                }
-                if (counts && r >= q_.hRef && block(r - q_.hRef + 1, r, c0, c1, q_.jump, true, 0, 0))
-                    return true;
-                if (r <= q_.hRef)
-                    break;
-                r -= q_.hRef + 1;
-            }
-        }
-        return false;
+        const auto background = [&](int64_t r) { return backgroundLike(r, m); };
+        if (down)
+            return walk(top, bottom, 1, q_.hRef, background, [&](int64_t r) {
+                return counts && r + q_.hRef <= h1_ && block(r, r + q_.hRef - 1, c0, c1, q_.jump, true, 0, 0);
+            });
+        return walk(bottom, top, -1, q_.hRef, background, [&](int64_t r) {
+            return counts && r >= q_.hRef && block(r - q_.hRef + 1, r, c0, c1, q_.jump, true, 0, 0);
+        });
     }
 
     /* Along row o from left to right (right quadrants rightward). */
@@ -190,31 +182,15 @@ private:
         const int64_t half = q_.hRef / 2;
         const bool nearEdge = (mode_ == 1 || mode_ == 2) ? o + half > h1_ : o < half;
         const int64_t r0 = o - half, r1 = r0 + q_.hRef - 1;
-        if (rightward) {
-            for (int64_t c = left; c < rightEnd;) {
-                if (backgroundLike(o, c)) {
-                    ++c;
-                    continue;
-                }
-                if (!nearEdge && c + q_.wRef <= w1_ &&
-                    block(r0, r1, c, c + q_.wRef - 1, q_.jump, false, left, rightEnd))
-                    return true;
-                c += q_.wRef + 1;
-            }
-        } else {
-            for (int64_t c = rightEnd; c > left;) {
-                if (backgroundLike(o, c)) {
-                    --c;
-                    continue;
-                }
-                if (!nearEdge && c > q_.wRef && block(r0, r1, c - q_.wRef + 1, c, -q_.jump, false, left, rightEnd))
-                    return true;
-                if (c <= q_.wRef)
-                    break;
-                c -= q_.wRef + 1;
-            }
-        }
-        return false;
+        const auto background = [&](int64_t c) { return backgroundLike(o, c); };
+        if (rightward)
+            return walk(left, rightEnd, 1, q_.wRef, background, [&](int64_t c) {
+                return !nearEdge && c + q_.wRef <= w1_ &&
+                       block(r0, r1, c, c + q_.wRef - 1, q_.jump, false, left, rightEnd);
+            });
+        return walk(rightEnd, left, -1, q_.wRef, background, [&](int64_t c) {
+            return !nearEdge && c > q_.wRef && block(r0, r1, c - q_.wRef + 1, c, -q_.jump, false, left, rightEnd);
+        });
     }
 
     const QuadrantScan &q_;
