@@ -11,6 +11,7 @@
 
 #include "cropdeskew/crop_settings.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/engine/model_series.h"
 #include "cropdeskew/engine/strip_driver.h"
 #include "families/cropdeskew.h"
 #include "frame/image_operation.h"
@@ -187,6 +188,7 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     lv::cdc::StripParams p;
     p.side = side;
     p.firstDoc = firstDoc;
+    modelIdentity(lv::cdc::settingsModel(pNi->Model).c_str(), &p.vendorID, &p.productID);
     p.doCrop = (out.AutoCrop & 0x01) != 0;
     switch (out.Rotate) {
     case 1:

@@ -175,6 +175,26 @@ SeriesTable currentSeriesTable() { return *loadedTable(); }
 
 using namespace lv::cdc;
 
+void modelIdentity(const char *model, uint32_t *vendorID, uint32_t *productID)
+{
+    uint32_t ids[2] = {0, 0};
+    bool ended = model == nullptr;
+    for (int i = 0; i < 8; ++i) {
+        const char c = ended ? '\0' : model[i];
+        ended = ended || c == '\0';
+        uint32_t d = 0;
+        if (c >= '0' && c <= '9')
+            d = uint32_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = uint32_t(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = uint32_t(c - 'A' + 10);
+        ids[i / 4] = ids[i / 4] << 4 | d;
+    }
+    *productID = ids[0];
+    *vendorID = ids[1];
+}
+
 void cdcCheckSeries(uint32_t vendorID, uint32_t productID, int32_t *pSeries)
 {
     if (pSeries == nullptr)

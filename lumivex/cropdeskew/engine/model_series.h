@@ -83,6 +83,11 @@ struct CheckModelSettings {
 
 } // namespace lv::cdc
 
+/* The scanner's USB identity from the library's model key: four
+ * hexadecimal digits of the product ID, then four of the vendor ID (upper
+ * or lower case; any other character, or the key's end, counts as 0). */
+void modelIdentity(const char *model, uint32_t *vendorID, uint32_t *productID);
+
 void cdcCheckSeries(uint32_t vendorID, uint32_t productID, int32_t *pSeries);
 void cdcCheckModel(int nDoInternalSettings, uint32_t vendorID, uint32_t productID, int32_t series, int IsFirstDoc,
                    int IsRearSide, lv::cdc::SideBackground *pBg, int nDepth, int nChannels, int32_t ResolutionX,

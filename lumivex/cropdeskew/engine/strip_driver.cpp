@@ -17,6 +17,8 @@
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/border_fill.h"
 #include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/engine/model_series.h"
+#include "cropdeskew/engine/scan_area.h"
 #include "cropdeskew/engine/output_geometry.h"
 #include "cropdeskew/engine/readback_borders.h"
 #include "families/cropdeskew.h"
@@ -129,7 +131,7 @@ void copyRows(const std::vector<const uint8_t *> &rows, int32_t from, int32_t co
  * view at the top), stored in the side's background record; the side's
  * difference steps are applied to what was measured. */
 int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, const SourceView &src, int32_t bpl,
-                          int32_t xres, int32_t yres)
+                          int32_t xres, int32_t yres, int32_t *useLum, int32_t useChr)
 {
     const int32_t H = src.height, W = src.width;
     CDCBackgroundInfo &bg = g_set->bg;
@@ -192,11 +194,12 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
         const int32_t pad[3] = {255, 255, 255};
         int32_t useLumFinal = 0;
         LVLOG(kLogStep, "cdcFindBackgroundColor\n");
-        found = cdcFindBackgroundColor(&bg, &g_set->in, fullWidth, side, bg.nDoUseBackgroundLum, bg.nDoUseBackgroundChr,
-                                       fullWidth, isLinePair, sample.data(), bgImage, 8, src.channels, src.sequence, W,
-                                       bpl, lineSize, bpl, bgHeight, xres, yres, 0, pad, &useLumFinal);
+        found = cdcFindBackgroundColor(&bg, &g_set->in, fullWidth, side, *useLum, useChr, fullWidth, isLinePair,
+                                       sample.data(), bgImage, 8, src.channels, src.sequence, W, bpl, lineSize, bpl,
+                                       bgHeight, xres, yres, 0, pad, &useLumFinal);
         if (found < 1)
             return found;
+        *useLum = useLumFinal;
     }
     if (found == 103)
         cdcSetPaddingInfo(&bg, 0, 255, 255, 255);
@@ -228,6 +231,71 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
     LVLOG(kLogStep, "backgroundLumDiff=%d, backgroundLumVDiff=%d, backgroundChrDiff=%d\n", bg.backgroundLumDiff[side],
           bg.backgroundLumVDiff[side], bg.backgroundChrDiff[side]);
     return found == 103 ? 103 : 1;
+}
+
+// The fields of both sides' background that the per-model corrections read
+// and change, out of the record and back.
+void toSideBackgrounds(const CDCBackgroundInfo &bg, SideBackground *sb)
+{
+    for (int s = 0; s < 2; ++s) {
+        sb[s].nDoGetBackground = bg.nDoGetBackground[s];
+        sb[s].backgroundVal = bg.backgroundVal[s];
+        sb[s].backgroundChrDiff = bg.backgroundChrDiff[s];
+        sb[s].nDoDetectSide = bg.nDoDetectSide[s];
+        sb[s].nDoDetectSideDiff = bg.nDoDetectSideDiff[s];
+        sb[s].nDoDetectHorizontal = bg.nDoDetectHorizontal[s];
+        sb[s].nIsLinePair = bg.nIsLinePair[s];
+        sb[s].backgroundLumDiff = bg.backgroundLumDiff[s];
+        sb[s].backgroundLumVDiff = bg.backgroundLumVDiff[s];
+    }
+}
+
+void fromSideBackgrounds(const SideBackground *sb, CDCBackgroundInfo *bg)
+{
+    for (int s = 0; s < 2; ++s) {
+        bg->nDoGetBackground[s] = sb[s].nDoGetBackground;
+        bg->backgroundVal[s] = sb[s].backgroundVal;
+        bg->backgroundChrDiff[s] = sb[s].backgroundChrDiff;
+        bg->nDoDetectSide[s] = sb[s].nDoDetectSide;
+        bg->nDoDetectSideDiff[s] = sb[s].nDoDetectSideDiff;
+        bg->nDoDetectHorizontal[s] = sb[s].nDoDetectHorizontal;
+        bg->nIsLinePair[s] = sb[s].nIsLinePair;
+        bg->backgroundLumDiff[s] = sb[s].backgroundLumDiff;
+        bg->backgroundLumVDiff[s] = sb[s].backgroundLumVDiff;
+    }
+}
+
+// Rows of the scan area in page mode: plain backing rows above and below
+// the paper path are left out when found (at least two inches from where
+// each walk starts).
+void scanArea(const std::vector<const uint8_t *> &rows, const SourceView &src, int32_t yres, int32_t *top,
+              int32_t *bottom)
+{
+    const int32_t depth = int32_t(2.0 * yres + 0.5);
+    int32_t t = 0, b = src.height;
+    LVLOG(kLogStep, "cdcDetectScanAreaVertical for top\n");
+    if (cdcDetectScanAreaVertical(rows.data(), 8, src.channels, src.sequence, src.width, src.height, 0, 1, 0, depth,
+                                  &t) == 1) {
+        LVLOG(kLogStep, "nDetectScanAreaHeightT=%d\n", t);
+    } else {
+        LVLOG(kLogStep, "Detect the top of height of scan area failed. Use the original height.\n");
+        t = 0;
+    }
+    LVLOG(kLogStep, "cdcDetectScanAreaVertical for bottom\n");
+    if (cdcDetectScanAreaVertical(rows.data(), 8, src.channels, src.sequence, src.width, src.height, 0, 0, 0, depth,
+                                  &b) == 1) {
+        LVLOG(kLogStep, "nDetectScanAreaHeightB=%d\n", b);
+    } else {
+        LVLOG(kLogStep, "Detect the bottom of height of scan area failed. Use the original height.\n");
+        b = src.height;
+    }
+    // An area that would hold no row keeps the whole strip.
+    if (t < 0 || b > src.height || b <= t) {
+        t = 0;
+        b = src.height;
+    }
+    *top = t;
+    *bottom = b;
 }
 
 // The strip's first document box and edge bytes, from the side's edge
@@ -281,45 +349,86 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         std::vector<const uint8_t *> rows(static_cast<size_t>(src.height));
         for (int32_t y = 0; y < src.height; ++y)
             rows[size_t(y)] = src.row(y);
+        // The scanner's model series; in page mode the rows of the scan area.
+        int32_t series = 0;
+        LVLOG(kLogStep, "cdcCheckSeries\n");
+        cdcCheckSeries(p.vendorID, p.productID, &series);
+        int32_t useLum = 1, useChr = 1;
+        int32_t scanTop = 0, scanBottom = src.height;
+        if (p.pageMode)
+            scanArea(rows, src, p.yres, &scanTop, &scanBottom);
         // The background is measured on the first strip of a page and kept
         // for the strips that continue it.
+        SideBackground sides[2];
         if (p.firstDoc || !rec.haveBackground) {
+            LVLOG(kLogStep, "cdcCheckModelBg\n");
+            cdcCheckModelBg(0, p.vendorID, p.productID, series, &useLum, &useChr);
             if (p.firstDoc)
                 cdcResetInfo(side, &g_set->bg, &g_set->in, &g_set->info, &g_set->doc, &g_set->out);
-            const int r = measurePageBackground(side, rows, src, int32_t(bpl), p.xres, p.yres);
+            const int r = measurePageBackground(side, rows, src, int32_t(bpl), p.xres, p.yres, &useLum, useChr);
             if (r < 1)
                 return r;
+            LVLOG(kLogStep, "cdcCheckModelBgAdjust\n");
+            toSideBackgrounds(g_set->bg, sides);
+            cdcCheckModelBgAdjust(side, 0, p.vendorID, p.productID, series, 0, 0, sides);
+            fromSideBackgrounds(sides, &g_set->bg);
             rec.bg = documentTest(g_set->bg, side);
             rec.haveBackground = rec.bg.found;
         }
+        // The model's corrections of this strip's settings.
+        CheckModelSettings cms;
+        cms.DoCrop = p.doCrop ? 1 : 0;
+        cms.DoDeskew = p.doDeskew ? 1 : 0;
+        cms.DisableDetectBadPixels = p.detectBadPixels ? 0 : 1;
+        cms.IsPageMode = p.pageMode ? 1 : 0;
+        cms.DoUseBackgroundLum = &useLum;
+        cms.DoUseBackgroundChr = &useChr;
+        cms.DoDetectCornerTop = cms.DoDetectCornerBottom = 1;
+        cms.DoDetectScanArea = p.pageMode ? 1 : 0;
+        cms.DetectSideRange = 0.06;
+        cms.ExtraCropT = p.extraTop;
+        cms.ExtraCropB = p.extraBottom;
+        cms.ExtraCropL = p.extraLeft;
+        cms.ExtraCropR = p.extraRight;
+        LVLOG(kLogStep, "cdcCheckModel\n");
+        toSideBackgrounds(g_set->bg, sides);
+        cdcCheckModel(0, p.vendorID, p.productID, series, p.firstDoc ? 1 : 0, side, sides, 8, src.channels, p.xres,
+                      p.yres, 0, 0, &cms);
+        fromSideBackgrounds(sides, &g_set->bg);
+        const bool doCrop = cms.DoCrop != 0, doDeskew = cms.DoDeskew != 0;
         // The strip's settings, then its detection data: dust columns (the
         // column map holds 16-bit column numbers, so wider lines are not
         // searched), samples, edge planes and the first box.
         const BadPixelSettings bps = badPixelSettings(side);
         CDCScanSettings set;
         set.nIsRearSide = side;
-        set.DoCrop = p.doCrop ? 1 : 0;
-        set.DoDeskew = p.doDeskew ? 1 : 0;
+        set.DoCrop = cms.DoCrop;
+        set.DoDeskew = cms.DoDeskew;
         set.nDoCropWithinImage = p.cropWithinImage ? 1 : 0;
-        set.IsPageMode = p.pageMode ? 1 : 0;
+        set.IsPageMode = cms.IsPageMode;
+        set.DoUseBackgroundLum = useLum;
+        set.DoUseBackgroundChr = useChr;
         set.Width = src.width;
         set.WidthStep = int32_t(bpl);
         set.nXResolution = p.xres;
         set.nYResolution = p.yres;
-        set.DisableDetectBadPixels = p.detectBadPixels ? 0 : 1;
+        set.DisableDetectBadPixels = cms.DisableDetectBadPixels;
         set.AdaptiveMode = bps.mode != 0 || p.badPixelsAdaptive ? 1 : 0;
         if (const int r = cdcSetScanInfo(set, &g_set->bg, &g_set->in, &g_set->info); r != 1)
             return r;
+        if (cms.IsPageMode != 0 && (scanTop > 0 || scanBottom < src.height))
+            g_set->in.nScannedHeight = scanBottom - scanTop;
         if (p.detectBadPixels && src.width > 32767)
             LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
         int64_t badCount = 0;
-        const int pre = cdcPreprocessing(&badCount, &g_set->bg, &g_set->in, &g_set->info, 0, set.AdaptiveMode, 0.06,
-                                         bps.threshold, rows.data(), 8, src.channels, src.sequence, src.width, 0, 0, 0,
-                                         src.height, src.height, int32_t(src.bytesPerLine), nullptr, 0);
+        const int pre =
+            cdcPreprocessing(&badCount, &g_set->bg, &g_set->in, &g_set->info, 0, set.AdaptiveMode, cms.DetectSideRange,
+                             bps.threshold, rows.data(), 8, src.channels, src.sequence, src.width, 0, 0, scanTop,
+                             scanBottom, src.height, int32_t(src.bytesPerLine), nullptr, 0);
         if (pre < 0)
             return pre;
         rec.columns.clear();
-        if (p.detectBadPixels && src.width <= 32767) {
+        if (cms.DisableDetectBadPixels == 0 && src.width <= 32767) {
             out->badPixels = int32_t(std::min<int64_t>(badCount, INT32_MAX));
             const int16_t *pos = g_set->in.poi.positions();
             rec.columns.assign(pos, pos + src.width);
@@ -335,8 +444,8 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         gin.yres = p.yres;
         gin.width = src.width;
         gin.height = src.height;
-        gin.doCrop = p.doCrop;
-        gin.doDeskew = p.doDeskew;
+        gin.doCrop = doCrop;
+        gin.doDeskew = doDeskew;
         gin.cropWithinImage = p.cropWithinImage;
         gin.firstStrip = p.firstDoc;
         gin.rotateAngle = p.orientation;
@@ -352,10 +461,10 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             gin.haveEdges = findEdgeLines(src, samples, map, rec.bg, angle, &lines);
         }
         gin.angle = angle;
-        gin.top = lines.top + p.extraTop * p.yres;
-        gin.bottom = lines.bottom - p.extraBottom * p.yres;
-        gin.left = lines.left + p.extraLeft * p.xres;
-        gin.right = lines.right - p.extraRight * p.xres;
+        gin.top = lines.top + cms.ExtraCropT * p.yres;
+        gin.bottom = lines.bottom - cms.ExtraCropB * p.yres;
+        gin.left = lines.left + cms.ExtraCropL * p.xres;
+        gin.right = lines.right - cms.ExtraCropR * p.xres;
         Geometry g;
         int code = cdcGetOutputImageSize(gin, &g);
         if (!gin.haveEdges)
@@ -368,12 +477,12 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         rec.code = code;
         rec.stripWidth = src.width;
         rec.stripHeight = src.height;
-        rec.erodeDarkBorder = p.doCrop && p.doDeskew ? p.erodeDarkBorder : 0;
+        rec.erodeDarkBorder = doCrop && doDeskew ? p.erodeDarkBorder : 0;
         rec.xres = p.xres;
         rec.yres = p.yres;
         rec.readPending = true;
         out->angle = g.outAngle;
-        out->requestLines = p.pageMode || code != 1 ? 0 : lines.requestLines;
+        out->requestLines = cms.IsPageMode != 0 || code != 1 ? 0 : lines.requestLines;
         out->width = g.width;
         out->height = g.height;
         return code;

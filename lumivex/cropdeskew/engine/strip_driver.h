@@ -30,6 +30,9 @@ namespace lv::cdc {
 
 struct StripParams {
     int side = 0;
+    // The scanner's USB identity, for the per-model corrections (0 and 0:
+    // no model series).
+    uint32_t vendorID = 0, productID = 0;
     bool firstDoc = true;
     bool doCrop = true, doDeskew = true, cropWithinImage = false, pageMode = false;
     int32_t xres = 0, yres = 0;

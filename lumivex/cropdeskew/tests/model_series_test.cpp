@@ -271,3 +271,24 @@ TEST_F(ModelSeries, CarrierSheetVendorAndGroups)
 }
 
 } // namespace
+
+TEST(ModelIdentity, ProductThenVendorFromTheModelKey)
+{
+    struct Case {
+        const char *key;
+        uint32_t vendor, product;
+    } cases[] = {
+        {"1a2BA001", 0xA001, 0x1A2B},
+        {"ffffC5c5", 0xC5C5, 0xFFFF},
+        {"12x4A0z1", 0xA001, 0x1204},
+        {"1234", 0x0000, 0x1234},
+        {"", 0, 0},
+        {nullptr, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t vendor = 99, product = 99;
+        modelIdentity(c.key, &vendor, &product);
+        EXPECT_EQ(vendor, c.vendor) << (c.key ? c.key : "null");
+        EXPECT_EQ(product, c.product) << (c.key ? c.key : "null");
+    }
+}
