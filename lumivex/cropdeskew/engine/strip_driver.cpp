@@ -52,8 +52,8 @@ struct SideRecord {
 int32_t fillDepth(int32_t xres) { return int32_t(0.16 * xres + 0.5); }
 
 // Dark borders and backing left at the output's edges: the erosion, then the
-// backing fill for what a torn edge on a dark backing still leaves (gray
-// pages keep a band of up to 10 pixels after the erosion alone).
+// backing fill for torn notches, which the erosion keeps (it drops depth
+// stretches shorter than an inch along a side).
 int eraseBorders(const SideRecord &rec, const OutputTarget &out, int32_t w, int32_t h, uint32_t seed)
 {
     ReadBackBorders b;
