@@ -13,6 +13,7 @@
 #include "cropdeskew/detection/line_pairs.h"
 #include "cropdeskew/detection/resize.h"
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/detection/zeroed_buffer.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/info_records.h"
 #include "frame/logger.h"
@@ -24,18 +25,6 @@ constexpr uint32_t kLogError = 0x80000001;
 constexpr uint32_t kLogStep = 4;
 constexpr uint32_t kLogDetail = 5;
 constexpr int32_t kSampleResolution = 100;
-
-template <typename T>
-bool allocate(std::vector<T> &v, size_t n)
-{
-    try {
-        v.assign(n, T{});
-        return true;
-    } catch (const std::bad_alloc &) {
-        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(n * sizeof(T)));
-        return false;
-    }
-}
 
 bool supported(int bits, int channels, int seq, int *order)
 {
@@ -219,7 +208,8 @@ int32_t cdcGetBackground(const uint8_t *pImage, uint8_t *pBgImage, int32_t nWidt
         return noBackground(103);
     std::vector<uint8_t> roi;
     std::vector<int32_t> pos, avg;
-    if (!allocate(roi, size_t(nWidth)) || !allocate(pos, size_t(nWidth)) || !allocate(avg, size_t(nWidth)))
+    if (!allocateZeroed(roi, size_t(nWidth)) || !allocateZeroed(pos, size_t(nWidth)) ||
+        !allocateZeroed(avg, size_t(nWidth)))
         return noBackground(103);
     std::fill(roi.begin(), roi.end(), uint8_t(255));
     std::fill(pos.begin(), pos.end(), nBgMemHeight);
@@ -336,7 +326,7 @@ int32_t cdcGetWBPoint(const uint8_t *pImage, int nBitsPerChannel, int nChannels,
         return -2;
     }
     std::vector<uint32_t> hist;
-    if (!allocate(hist, 2 * 256))
+    if (!allocateZeroed(hist, 2 * 256))
         return -9;
     uint32_t *cbHist = hist.data(), *crHist = hist.data() + 256;
     const int32_t half = rnd(0.5 * nResolutionX), c0 = nWidth / 2 - half / 2;
@@ -388,7 +378,7 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
     if (r < 1)
         return r;
     std::vector<uint8_t> scaled, edge;
-    if (!allocate(scaled, size_t(W) * size_t(H)) || !allocate(edge, size_t(W) * size_t(H)))
+    if (!allocateZeroed(scaled, size_t(W) * size_t(H)) || !allocateZeroed(edge, size_t(W) * size_t(H)))
         return -9;
     LVLOG(kLogStep, "cdcResize\n");
     r = cdcResize(pBgImage, nullptr, scaled.data(), nBitsPerChannel, nChannels, nChannelSeq, sx, sy, nLineSize,
@@ -507,7 +497,7 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
     if (r < 1)
         return r;
     std::vector<uint8_t> chr, chrEdge;
-    if (!allocate(chr, size_t(W2) * size_t(Hc)) || !allocate(chrEdge, size_t(W2) * size_t(Hc)))
+    if (!allocateZeroed(chr, size_t(W2) * size_t(Hc)) || !allocateZeroed(chrEdge, size_t(W2) * size_t(Hc)))
         return -9;
     r = cdcResizeChrominance(pImage, nullptr, chr.data(), nCbStep, nCrStep, nBitsPerChannel, sx, sy, nChannels,
                              nChannelSeq, nWidth, nBgHeight, nBytesPerLine, W2, Hc, W2, kSampleResolution);
@@ -552,7 +542,7 @@ int32_t cdcGetBackgroundValueSide(const uint8_t *pImage, int nBitsPerChannel, in
     if (r < 1)
         return r;
     std::vector<uint8_t> scaled;
-    if (!allocate(scaled, size_t(W) * size_t(H)))
+    if (!allocateZeroed(scaled, size_t(W) * size_t(H)))
         return -9;
     LVLOG(kLogStep, "cdcResize\n");
     r = cdcResize(pImage, nullptr, scaled.data(), nBitsPerChannel, nChannels, nChannelSeq, sx, sy, nWidth, nHeight,
@@ -744,10 +734,10 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
     }
 
     std::vector<int32_t> compLine, bgLine;
-    if (!allocate(compLine, size_t(nWidth)))
+    if (!allocateZeroed(compLine, size_t(nWidth)))
         return finish(-9);
     if (nIsLinePair != 0) {
-        if (!allocate(bgLine, size_t(nLineSize)))
+        if (!allocateZeroed(bgLine, size_t(nLineSize)))
             return finish(-9);
         std::vector<const uint8_t *> rows;
         try {

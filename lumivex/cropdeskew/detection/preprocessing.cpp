@@ -14,6 +14,7 @@
 #include "cropdeskew/detection/resize.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/detection/top_extension.h"
+#include "cropdeskew/detection/zeroed_buffer.h"
 #include "cropdeskew/engine/bad_pixels.h"
 #include "cropdeskew/engine/calibration_line.h"
 #include "frame/logger.h"
@@ -29,25 +30,6 @@ constexpr int32_t kSampleResolution = 100;
 constexpr int32_t kBorder = 16; // zero frame of the edge planes, in sample pixels
 
 int32_t ceilish(double v) { return int32_t(v + 0.999999); }
-
-// Bytes of a buffer of n elements of T, for the memory message.
-template <typename T>
-unsigned bytesOf(size_t n)
-{
-    return unsigned(n * sizeof(T));
-}
-
-template <typename T>
-bool allocate(std::vector<T> &v, size_t n)
-{
-    try {
-        v.assign(n, T{});
-        return true;
-    } catch (const std::bad_alloc &) {
-        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", bytesOf<T>(n));
-        return false;
-    }
-}
 
 // The threshold under which two samples count as equal when dust columns
 // are searched: the vertical edge threshold (at most 12) plus 1 to 3 by the
@@ -169,7 +151,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
     if (pBg->bgPixelComp[side].size() >= size_t(nWidth)) {
         comp = pBg->bgPixelComp[side].data();
     } else {
-        if (!allocate(zeroComp, size_t(nWidth) + 2 * size_t(margin)))
+        if (!allocateZeroed(zeroComp, size_t(nWidth) + 2 * size_t(margin)))
             return finish(-9);
         comp = zeroComp.data();
     }
@@ -192,7 +174,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
         const int32_t L = std::max(nWidth, rnd(20.0 * yres)) + nLines;
         CalibrationMarks &marks = pIn->calMarks;
         const size_t markBytes = size_t(used) + size_t(L) + size_t(margin) + size_t(nWidth) + size_t(margin);
-        if (!allocate(marks.block, markBytes))
+        if (!allocateZeroed(marks.block, markBytes))
             return finish(-9);
         marks.lineIndex0 = used;
         marks.colIndex0 = used + L + margin;
@@ -275,10 +257,10 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
     const bool doChroma = useChroma && nChannels != 1;
     const bool doIR = hasIR || nNonuniformBlackBG != 0;
     if (linePair && pBg->bgLine2(side) != nullptr &&
-        (!allocate(pInfo->pnSmpLineBg, size_t(W)) || !allocate(pInfo->pnSmpLineComBg, size_t(W))))
+        (!allocateZeroed(pInfo->pnSmpLineBg, size_t(W)) || !allocateZeroed(pInfo->pnSmpLineComBg, size_t(W))))
         return finish(-9);
-    if (!allocate(pInfo->pSmpImageOrg, sampleBytes) || !allocate(pInfo->pSmpImageLum, sampleBytes) ||
-        (doChroma && !allocate(chr, sampleBytes)) || (doIR && !allocate(ir, sampleBytes)))
+    if (!allocateZeroed(pInfo->pSmpImageOrg, sampleBytes) || !allocateZeroed(pInfo->pSmpImageLum, sampleBytes) ||
+        (doChroma && !allocateZeroed(chr, sampleBytes)) || (doIR && !allocateZeroed(ir, sampleBytes)))
         return finish(-9);
     uint8_t *org = pInfo->pSmpImageOrg.data(), *lum = pInfo->pSmpImageLum.data();
     uint8_t *chrImg = doChroma ? chr.data() : nullptr, *irImg = doIR ? ir.data() : nullptr;
@@ -349,7 +331,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
     if (mapSize > INT32_MAX / 2)
         return finish(-4);
     pInfo->nEdgeMapSize = int32_t(mapSize);
-    if (!allocate(pInfo->pEdge, size_t(2 * mapSize)))
+    if (!allocateZeroed(pInfo->pEdge, size_t(2 * mapSize)))
         return finish(-9);
     const int32_t stride = pInfo->nEdgeStride;
     uint8_t *edge = pInfo->edgeOrigin();
@@ -361,7 +343,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
 
     // 16. Region of interest.
     if (pInfo->DoSwitchBackgroundFinal != 0 || pageMode) {
-        if (!allocate(pInfo->pROI, size_t(mapSize)))
+        if (!allocateZeroed(pInfo->pROI, size_t(mapSize)))
             return finish(-9);
         pInfo->nROIStride = stride;
         uint8_t *roi = pInfo->roiOrigin();
