@@ -12,6 +12,7 @@
 #include "colour/background.h"
 #include "colour/background_settings.h"
 #include "colour/colour_extraction.h"
+#include "colour/tests/background_page.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -170,42 +171,7 @@ TEST(ColourSnap, GrayDecisionsByTheWorkedTable)
     EXPECT_EQ(out[2], 201);
 }
 
-/* A colour page at 150 dpi: tinted paper, black text strokes, a hatched band. */
-struct Page {
-    long width = 450, height = 450;
-    std::vector<uint8_t> pixels;
-    Page() : pixels(width * height * 3)
-    {
-        for (long y = 0; y < height; ++y)
-            for (long x = 0; x < width; ++x) {
-                uint8_t *p = &pixels[(y * width + x) * 3];
-                const bool text = (x % 30) < 3 && y > 50 && y < 400;
-                // A hatched band: lines of a darker tint every third row.
-                const bool hatch = y >= 300 && y < 380 && (x + y) % 3 == 0;
-                const std::array<uint8_t, 3> c = text    ? std::array<uint8_t, 3>{25, 25, 30}
-                                                 : hatch ? std::array<uint8_t, 3>{205, 200, 170}
-                                                         : std::array<uint8_t, 3>{238, 228, 196};
-                std::copy(c.begin(), c.end(), p);
-            }
-    }
-    const uint8_t *at(long x, long y) const { return &pixels[(y * width + x) * 3]; }
-};
-
-NIDATA request(const Page &page, uint8_t smooth, uint8_t sensitivity)
-{
-    NIDATA ni{};
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplePerPixel = 3;
-    ni.InImage.Pixel = static_cast<uint32_t>(page.width);
-    ni.InImage.Line = static_cast<uint32_t>(page.height);
-    ni.InImage.BytesPerLine = static_cast<uint32_t>(page.width * 3);
-    ni.InImage.XRes = ni.InImage.YRes = 150;
-    ni.OutImage.BackgroundSmooth = smooth;
-    ni.OutImage.Mask = sensitivity;
-    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB = 255;
-    return ni;
-}
+using bgpage::Page;
 
 TEST(BackgroundExport, TintedAndHatchedBackgroundRemoved)
 {
@@ -219,7 +185,7 @@ TEST(BackgroundExport, TintedAndHatchedBackgroundRemoved)
         bool hatchRemoved;
     };
     for (const Case c : {Case{0xD0, true}, Case{0xC0, false}}) {
-        NIDATA ni = request(page, c.smooth, 3);
+        NIDATA ni = page.request(c.smooth, 3);
         void *out = nullptr;
         long status = 1;
         ASSERT_EQ(BackgroundProcess(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status), 0);
@@ -227,25 +193,9 @@ TEST(BackgroundExport, TintedAndHatchedBackgroundRemoved)
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(uint32_t{ni.OutImage.ImageWidth}, 450u);
         const auto *o = static_cast<const uint8_t *>(out);
-        long light = 0, tinted = 0, darkText = 0, textPixels = 0;
-        for (long y = 0; y < page.height; ++y)
-            for (long x = 0; x < page.width; ++x) {
-                const uint8_t *p = o + (y * page.width + x) * 3;
-                const bool text = (x % 30) < 3 && y > 50 && y < 400;
-                // The grown foreground keeps a pixel beside each stroke.
-                const bool besideText = (x % 30) >= 27 || (x % 30) < 6;
-                const bool band = y >= 297 && y < 383;
-                if (text) {
-                    ++textPixels;
-                    darkText += p[0] <= 80 && p[1] <= 80 && p[2] <= 80;
-                } else if (!besideText && (c.hatchRemoved || !band)) {
-                    const bool white = p[0] >= 240 && p[1] >= 240 && p[2] >= 240;
-                    light += white;
-                    tinted += !white;
-                }
-            }
-        EXPECT_GT(light, 97 * (light + tinted) / 100) << int(c.smooth);
-        EXPECT_EQ(darkText, textPixels) << int(c.smooth);
+        const bgpage::Removal r = bgpage::removalOf(page, o, c.hatchRemoved);
+        EXPECT_GT(r.light, 97 * (r.light + r.tinted) / 100) << int(c.smooth);
+        EXPECT_EQ(r.darkText, r.textPixels) << int(c.smooth);
         if (c.hatchRemoved) {
             EXPECT_GE(o[(340 * page.width + 100) * 3 + 2], 240); // inside the hatched band
         }
@@ -257,7 +207,7 @@ TEST(BackgroundExport, SmoothingFlattensTheTint)
 {
     // Plain kind with S >= 2: smoothing; the paper takes one flat colour.
     const Page page;
-    NIDATA ni = request(page, 0x11, 3);
+    NIDATA ni = page.request(0x11, 3);
     void *out = nullptr;
     long status = 1;
     ASSERT_EQ(BackgroundProcess(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status), 0);
@@ -280,7 +230,7 @@ TEST(BackgroundExport, RefusalsAndSmallPages)
 {
     Page page;
     // Under one inch at 150 dpi: result 0, status -1024, an unchanged copy.
-    NIDATA ni = request(page, 0xC0, 3);
+    NIDATA ni = page.request(0xC0, 3);
     ni.InImage.Pixel = 149;
     void *out = nullptr;
     long status = 1;
@@ -291,11 +241,11 @@ TEST(BackgroundExport, RefusalsAndSmallPages)
     FreeMemory(out);
     out = nullptr;
     // A bilevel scan mode and missing buffers.
-    ni = request(page, 0xC0, 3);
+    ni = page.request(0xC0, 3);
     ni.InImage.ScanMode = 1;
     EXPECT_EQ(BackgroundProcess(page.pixels.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);
-    ni = request(page, 0xC0, 3);
+    ni = page.request(0xC0, 3);
     EXPECT_EQ(BackgroundProcess(page.pixels.data(), nullptr, &ni, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
     EXPECT_EQ(BackgroundProcess(page.pixels.data(), &out, nullptr, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
@@ -324,7 +274,7 @@ TEST(BackgroundExport, RemoveAllKeepsOnlyTheForeground)
     // Remove all (S 4 boosts to lDoRemoveAll 2): fill everywhere but on the
     // text, which keeps its scanned values.
     const Page page;
-    NIDATA ni = request(page, 0xD0, 4);
+    NIDATA ni = page.request(0xD0, 4);
     std::vector<uint8_t> out(page.pixels.size(), 0);
     void *target = out.data();
     long status = 1;

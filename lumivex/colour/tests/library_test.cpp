@@ -1,5 +1,6 @@
-// The colour family's analysis, multi-image and list dropout exports end to end
-// through libLumivex.so, loaded as clients load it.
+// The colour family's exports end to end through libLumivex.so, loaded as
+// clients load it: analysis, document type, background removal, gray
+// quality, the dropout and keep of a form, multi-image and list dropout.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -7,6 +8,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "background_page.h"
+#include "document_pages.h"
+#include "form_page.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -134,6 +138,115 @@ TEST_F(Library, AdvColorDrop3DropsTheListedColours)
     EXPECT_EQ(gray[90 * kWidth + 140], 255); // blue patch dropped
     EXPECT_EQ(gray[51 * kWidth + 100], 0);   // the bar stays
     EXPECT_EQ(gray[5 * kWidth + 5], 235);    // paper, no rendering asked
+    freeMemory(out);
+}
+
+TEST_F(Library, FormInkDroppedOrKeptTextStays)
+{
+    auto drop = get<decltype(&AdvColorDrop)>("AdvColorDrop");
+    auto keep = get<decltype(&AdvColorKeep)>("AdvColorKeep");
+    auto freeMemory = get<decltype(&FreeMemory)>("FreeMemory");
+    ASSERT_NE(drop, nullptr);
+    ASSERT_NE(keep, nullptr);
+    const formpage::Form form;
+    auto *src = const_cast<uint8_t *>(form.rgb.data());
+    // Dropout of red into a rendered gray page.
+    NIDATA ni = form.request(2);
+    ni.OutImage.Gray.AdvDrop = 1;
+    ni.OutImage.Gray.ColorFilter = 1;
+    ni.OutImage.Gray.DropThreshold = 40;
+    ni.OutImage.Gray.BackgroundLevel = 230;
+    void *out = std::malloc(form.kind.size()); // large enough: not grown
+    long status = -1;
+    ASSERT_EQ(drop(src, &out, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(formpage::wrongGray(form, static_cast<const uint8_t *>(out)), 0);
+    // Keep red: the ink and the text keep their gray, the paper turns white.
+    NIDATA kept = form.request(2);
+    kept.OutImage.Gray.ColorFilter = 1;
+    kept.OutImage.Gray.BackgroundLevel = 255;
+    kept.OutImage.Gray.BackgroundColor = 255;
+    ASSERT_EQ(keep(src, &out, &kept, nullptr, &status), 0);
+    const auto *gray = static_cast<const uint8_t *>(out);
+    int wrong = 0;
+    for (size_t i = 0; i < form.kind.size(); ++i) {
+        const uint8_t *p = &form.rgb[3 * i];
+        const int plain = (3 * p[0] + 6 * p[1] + p[2]) / 10;
+        if (form.kind[i] == formpage::kPaper ? gray[i] != 255 : gray[i] != plain)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    freeMemory(out);
+}
+
+TEST_F(Library, DocumentTypeTellsPlainTextPhotoAndMixedPages)
+{
+    auto documentType = get<decltype(&DocumentType)>("DocumentType");
+    ASSERT_NE(documentType, nullptr);
+    struct Case {
+        const char *what;
+        docpages::Page page;
+        long status;
+    };
+    const Case cases[] = {
+        {"black text on paper: one dark group, plain", docpages::textPage(), 0},
+        {"text by the rules", docpages::darkTextPage(), SS_DOCTYPE_TEXT},
+        {"photograph", docpages::photoPage(), SS_DOCTYPE_PHOTO},
+        {"mostly black: mixed", docpages::mostlyBlackPage(), SS_DOCTYPE_MIXED},
+    };
+    for (const Case &c : cases) {
+        NIDATA ni{};
+        ni.InImage.ScanMode = 4;
+        ni.InImage.BitsPerPixel = 24;
+        ni.InImage.Pixel = static_cast<uint32_t>(c.page.width);
+        ni.InImage.Line = static_cast<uint32_t>(c.page.height);
+        ni.InImage.BytesPerLine = static_cast<uint32_t>(c.page.width * 3);
+        ni.InImage.XRes = ni.InImage.YRes = 100;
+        long status = 1;
+        EXPECT_EQ(documentType(const_cast<uint8_t *>(c.page.pixels.data()), nullptr, &ni, nullptr, &status), 0)
+            << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+    }
+}
+
+TEST_F(Library, BackgroundProcessRemovesTintAndHatching)
+{
+    auto background = get<decltype(&BackgroundProcess)>("BackgroundProcess");
+    auto freeMemory = get<decltype(&FreeMemory)>("FreeMemory");
+    ASSERT_NE(background, nullptr);
+    const bgpage::Page page;
+    NIDATA ni = page.request(0xD0, 3); // text type: the hatching goes with the tint
+    void *out = nullptr;               // allocated by the library
+    long status = 1;
+    ASSERT_EQ(background(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(out, nullptr);
+    const auto *o = static_cast<const uint8_t *>(out);
+    const bgpage::Removal r = bgpage::removalOf(page, o, true);
+    EXPECT_GT(r.light, 97 * (r.light + r.tinted) / 100);
+    EXPECT_EQ(r.darkText, r.textPixels);
+    EXPECT_GE(o[(340 * page.width + 100) * 3 + 2], 240); // inside the hatched band
+    freeMemory(out);
+}
+
+TEST_F(Library, GrayQualityRendersTheFormsPaperWhiteAndTextBlack)
+{
+    auto grayQuality = get<decltype(&GrayQuality)>("GrayQuality");
+    auto freeMemory = get<decltype(&FreeMemory)>("FreeMemory");
+    ASSERT_NE(grayQuality, nullptr);
+    const formpage::Form form;
+    NIDATA ni = form.request(2);
+    ni.OutImage.Gray.Mode = 0; // document rendering
+    void *out = nullptr;
+    long status = -1;
+    ASSERT_EQ(grayQuality(const_cast<uint8_t *>(form.rgb.data()), &out, &ni, nullptr, &status), 0);
+    ASSERT_NE(out, nullptr);
+    const auto *gray = static_cast<const uint8_t *>(out);
+    int wrong = 0;
+    for (size_t i = 0; i < form.kind.size(); ++i)
+        if ((form.kind[i] == formpage::kPaper && gray[i] < 240) || (form.kind[i] == formpage::kText && gray[i] > 80))
+            ++wrong;
+    EXPECT_EQ(wrong, 0);
     freeMemory(out);
 }
 
