@@ -158,6 +158,8 @@ int main(int argc, char **argv)
             config.shortSideLines = static_cast<uint32_t>(number);
         } else if (option == "--eof-last") {
             config.eofLast = true;
+        } else if (option == "--continuous") {
+            config.continuous = true;
         } else if (option == "--no-jpeg") {
             config.jpeg = false;
         } else if (option == "--flatbed") {

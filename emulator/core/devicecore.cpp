@@ -405,6 +405,7 @@ void DeviceCore::doSetWindow()
     window.imageMode = getBE32(record.imageMode);
     window.scanMethod = getBE16(record.scanMethod);
     window.stopAndEject = (record.feederFlags[0] & kFeederStopAndEject) == kFeederStopAndEject;
+    window.continuous = (record.feederFlags[0] & kFeederContinuous) != 0;
     f.jpeg = record.compression == kCompressionJpeg || record.compression == kCompressionJpegFixed;
     if (record.jpegQuality >= 1 && record.jpegQuality <= 100)
         f.jpegQuality = record.jpegQuality;

@@ -49,6 +49,7 @@ struct DeviceConfig {
     uint32_t eofLines = 0;         // raw simplex sides end an image with an end of file every N lines; 0: never
     uint32_t shortSideLines = 0;   // raw sides (not interleaved) end after N lines; 0: at the window's length
     bool eofLast = false;          // with eofLines: the side's last image ends with an end of file too
+    bool continuous = false;       // continuous windows: the block that ends a one-sided sheet goes on with the next
     bool jpeg = true;              // offers JPEG transfer; false: a model that sends raw pages only
     bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
     bool multifeedAsk = false;     // offers the multifeed ask mode (inquiry byte 90, bit 2)
@@ -149,6 +150,7 @@ private:
         uint16_t scanMethod = kMethodFeederFront;
         uint32_t imageMode = 0;
         bool stopAndEject = false; // multifeed: stop and eject the page
+        bool continuous = false;   // sheets follow one another in one stream
     };
 
     struct Side {
@@ -181,6 +183,7 @@ private:
     void serveBackground(uint8_t *data);
     bool feedSheet();
     void readInterleaved();
+    void carryIntoEndingBlock(size_t valid);
     void endSheet(const char *why);
     void saveState();
 

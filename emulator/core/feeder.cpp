@@ -190,8 +190,28 @@ void DeviceCore::doImageRead()
             Sense kept = sense_;
             endSheet("read");
             sense_ = kept;
+            if (simplex && part == 0 && !endOfFile)
+                carryIntoEndingBlock(valid);
         }
     }
+}
+
+// A continuous scan feeds on without stopping: the block that ends a
+// one-sided sheet goes on with the next sheet's first bytes. At least one
+// byte of that sheet is left for a later read, which reports its end; the
+// sheet stays in the feeder at the release that may follow the end.
+void DeviceCore::carryIntoEndingBlock(size_t valid)
+{
+    if (!config_.continuous || !window_->continuous || valid >= dataLength_ || sheetsThisRun_ >= config_.pages ||
+        !feedSheet())
+        return;
+    Sheet &next = *sheet_;
+    Side &side = next.sides[next.sides[0].present ? 0 : 1];
+    if (!side.image.produce(uint64_t{dataLength_} - valid + 1) || side.image.bytes().size() < 2)
+        return;
+    const size_t carried = std::min<size_t>(dataLength_ - valid, side.image.bytes().size() - 1);
+    std::copy_n(side.image.bytes().begin(), carried, dataIn_.begin() + valid);
+    side.served = carried;
 }
 
 // Both sides in one stream: the sheet ends with one end of page whose valid

@@ -120,6 +120,9 @@ static_assert(offsetof(WindowRecord, feederFlags) == 62);
 // scan and eject the page; a sequential duplex sheet then ends each side
 // with an end of file.
 inline constexpr uint8_t kFeederStopAndEject = 0x0C;
+// First feeder flag byte, bit 0: a continuous scan (the feeder goes on from
+// sheet to sheet without a release between the pages).
+inline constexpr uint8_t kFeederContinuous = 0x01;
 
 // Image-mode bits of the window record.
 inline constexpr uint32_t kModeLineart = 0x0001;

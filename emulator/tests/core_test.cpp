@@ -683,6 +683,57 @@ TEST_F(EmulatorCore, EofLinesSplitASimplexSideIntoImages)
     }
 }
 
+// Continuous scan: with the option and a continuous window, the block that
+// ends a sheet goes on with the next sheet's first bytes, and a release
+// then keeps that sheet; without either the rest of the block is zero. The
+// sheets' bytes read this way are the sheets read one by one.
+TEST_F(EmulatorCore, ContinuousScanStartsTheNextSheetInTheEndingBlock)
+{
+    config.pages = 2;
+    start();
+    ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+    const Bytes first = readSide(5000);
+    ASSERT_EQ(run(*core, commandBlock(0xE7)).status, 0);
+    const Bytes second = readSide(5000);
+    ASSERT_EQ(first.size(), 5000u);
+    ASSERT_EQ(second.size(), 5000u);
+    ASSERT_NE(first, second);
+
+    struct Case {
+        bool option;
+        uint8_t feederFlags;
+        bool carries;
+    };
+    for (const Case c : {Case{true, 0x01, true}, Case{false, 0x01, false}, Case{true, 0x00, false}}) {
+        config.continuous = c.option;
+        start();
+        WindowSetup w;
+        w.feederFlags = c.feederFlags;
+        ASSERT_TRUE(setWindow(*core, w));
+        ASSERT_EQ(run(*core, readBlock(0, 3000), 3000).status, 0);
+        Exchange e = run(*core, readBlock(0, 3000), 3000); // ends the first sheet after 2000 bytes
+        ASSERT_EQ(e.status, 2) << c.option;
+        EXPECT_EQ(be32(requestSense(*core), 9), 2000u);
+        EXPECT_EQ(slice(e.data, 0, 2000), slice(first, 3000, 2000));
+        EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
+        const Bytes rest = slice(e.data, 2000, 1000);
+        Bytes stream = c.carries ? rest : Bytes{};
+        if (!c.carries) {
+            EXPECT_EQ(rest, Bytes(1000, 0)) << c.option << int(c.feederFlags);
+        }
+        for (int i = 0; i < 4 && stream.size() < 5000; ++i) {
+            Exchange r = run(*core, readBlock(0, 2000), 2000);
+            uint32_t valid = 2000;
+            if (r.status == 2)
+                valid = be32(requestSense(*core), 9);
+            stream.insert(stream.end(), r.data.begin(), r.data.begin() + valid);
+            if (r.status == 2)
+                break;
+        }
+        EXPECT_EQ(stream, second) << c.option << int(c.feederFlags);
+    }
+}
+
 TEST_F(EmulatorCore, SequentialDuplexSheetStaysForItsRearPage)
 {
     config.duplexMode = 4;

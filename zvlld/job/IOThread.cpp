@@ -63,7 +63,7 @@ private:
     void PreparePage();
     bool ReadPage();
     bool EndOfPage();
-    void ContinuousPageEnd(bool endScan);
+    void ContinuousPageEnd(bool endScan, uint32_t block, uint32_t received);
 
     void Write(CExtPipe *pipe, PipePacketHeader h, const uint8_t *payload)
     {
@@ -558,6 +558,10 @@ bool DeviceReader::ReadPage()
                         m_remaining = 0;
                         m_eop = true;
                     }
+                } else if (m_job.continuous) {
+                    ContinuousPageEnd(endScan, block, received);
+                    m_remaining = 0;
+                    m_eofCount = 0;
                 } else {
                     WriteImageInfo(m_job.frontIO);
                     WriteControl(m_job.frontIO, endScan ? PIPE_PACKET_EOS : PIPE_PACKET_EOP,
@@ -571,8 +575,6 @@ bool DeviceReader::ReadPage()
                     m_eofCount = 0;
                     m_eop = endPage;
                     m_eos = endScan;
-                    if (m_job.continuous)
-                        ContinuousPageEnd(endScan);
                 }
                 if (m_job.rearEopStyle) {
                     m_shift = received;
@@ -686,9 +688,12 @@ bool DeviceReader::ReadPage()
     return !m_failed;
 }
 
-// A page of a continuous job has ended: the stream goes on while the feeder
-// has paper, with the device set up again where the model asks for it.
-void DeviceReader::ContinuousPageEnd(bool endScan)
+// A page of a continuous job has ended: the feeder is checked before the
+// page's end goes out (its feeder status tells the client whether another
+// page follows), the bytes behind the end in the same block start the next
+// page, and the stream goes on while the feeder has paper, with the device
+// set up again where the model asks for it.
+void DeviceReader::ContinuousPageEnd(bool endScan, uint32_t block, uint32_t received)
 {
     const bool resetup = m_scanner.GetFeature(DF_NO_TRANSFER_CAP) || m_scanner.GetFeature(DF_CONTINUOUS_RESERVE);
     if (resetup) {
@@ -714,6 +719,11 @@ void DeviceReader::ContinuousPageEnd(bool endScan)
             m_io.SetLastStatus(0);
         }
     }
+    WriteImageInfo(m_job.frontIO);
+    WriteControl(m_job.frontIO, endScan ? PIPE_PACKET_EOS : PIPE_PACKET_EOP, m_blank ? -UVAR_BLANK_PAGE : 0);
+    const uint32_t used = m_shift + received;
+    if (!m_dropAfterEop && block > used)
+        WriteData(m_job.frontIO, block - used, block - used, false, used);
     m_received = 0;
     if (m_job.feederStatus & 1) {
         DbgPrintf(kLog, "IOThread: Continuous scan in EOP/EOS Wait Pipe");
@@ -721,10 +731,19 @@ void DeviceReader::ContinuousPageEnd(bool endScan)
             m_job.frontIO->WaitToLowUsage();
         ++m_pageCounter;
         if (resetup) {
+            // The window alone: the scan-length tuning and the gamma tables
+            // stay with the device across the pages of the stream.
             m_stage = 1;
             if (m_scanner.GetFeature(DF_RESEND_WINDOW)) {
                 DbgPrintf(kLog, "IOThread: continuous scan simulate Set Window");
-                SetWindowAndTuning();
+                ZV_WindowDataSet_VER2 window{};
+                m_scanner.GetWindowDescriptor(&m_item, &window);
+                if (!m_io.SetWindow(reinterpret_cast<uint8_t *>(&window), sizeof window))
+                    throw IOThreadStage{m_stage};
+                if (m_scanner.GetFeature(DF_CALIBRATE_BETWEEN_PAGES))
+                    Calibrate();
+                if ((m_scan.ScanMode == 6 || m_scanner.GetFeature(DF_COLOR_MATRIX_ALWAYS)) && !DoSendYCCMatrix(&m_item))
+                    StepFailed(0);
             }
             DbgPrintf(kLog, "IOThread: Reserve Unit");
             if (!m_io.ReserveUnit(0))

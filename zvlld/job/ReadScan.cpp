@@ -252,21 +252,23 @@ int GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
     } else {
         rb.eopPadding = false;
         rb.frontData = job.frontRead;
-        switch (rb.state) {
-        case 0:
-            if (h.type == PIPE_PACKET_IMAGE_INFO || h.type == PIPE_PACKET_MICR) {
-                if (!readControlPayload(job, *job.frontRead, h))
-                    result = 0;
-            } else if (h.type == PIPE_PACKET_EOS || h.type == PIPE_PACKET_EOP) {
-                rb.state = 1;
-                job.frontRead->DecreasePageCount();
-            } else if (h.type != PIPE_PACKET_DATA) {
-                DbgPrintf(kLog, "  [Error] Continous image to %d Packet Type", static_cast<int>(h.type));
-            }
-            break;
-        case 1: rb.state = 2; break;
-        case 2: rb.state = h.type == PIPE_PACKET_DATA ? 3 : 0; break;
-        default: rb.state = 0; break;
+        // Every packet is taken by its type: the image information, the
+        // MICR record and the page ends that follow a short page are never
+        // image data. The stage says whether the last packet ended a page.
+        if (h.type == PIPE_PACKET_IMAGE_INFO || h.type == PIPE_PACKET_MICR) {
+            if (!readControlPayload(job, *job.frontRead, h))
+                result = 0;
+        } else if (h.type == PIPE_PACKET_EOS || h.type == PIPE_PACKET_EOP) {
+            // The page's image information lies between its data and its
+            // end: the end still follows the data.
+            if (rb.previousType == PIPE_PACKET_IMAGE_INFO || rb.previousType == PIPE_PACKET_MICR)
+                rb.previousType = PIPE_PACKET_DATA;
+            rb.state = 1;
+            job.frontRead->DecreasePageCount();
+        } else if (h.type == PIPE_PACKET_DATA) {
+            rb.state = 0;
+        } else {
+            DbgPrintf(kLog, "  [Error] Continous image to %d Packet Type", static_cast<int>(h.type));
         }
     }
     DbgPrintf(kLog, "  Continous mode, exit stage=%d", rb.state);

@@ -997,7 +997,11 @@ bool EndPage(CScannerManagerScannerItem *item)
     const bool bothSides = MultifeedGoesToBothSides(item);
     bool result = true;
     if (job->continuous) {
-        item->JobState.dwRunning = job->ioEnded ? 0 : item->JobState.dwRunning;
+        // The feeder status that came with the page's end tells whether the
+        // stream goes on; a cancel or a status ends it.
+        const bool paper = (job->readBack.feederStatus & 1) != 0;
+        if (!paper || cancel || job->readBack.status != 0)
+            item->JobState.dwRunning = 0;
         DbgPrintf(kLog, "<=EndPage Ret=%d", 1);
         return true;
     }

@@ -635,6 +635,8 @@ struct Command {
 
 constexpr uint8_t kOpRead = 0xA8;
 constexpr uint8_t kOpSend = 0xAA;
+constexpr uint8_t kOpSetWindow = 0xE4;
+constexpr uint8_t kOpReserveUnit = 0xE6;
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 class DeviceStepsInJobs : public JobOverEmulator {
@@ -889,5 +891,96 @@ TEST_F(DeviceStepsInJobs, ARefusedBackgroundReadKeepsTheJobAndPadsWithZeros)
     ASSERT_EQ(g_rec.pages.size(), 1u);
     EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");
 }
+
+// ---- Continuous scans -----------------------------------------------------
+
+// The emulated model without feature 37: the bytes behind a page's end in
+// the same block are the next page's first bytes and are kept.
+constexpr uint32_t kKeepsRestFeatures[] = {8, 10, 12, 19, 36, 48, 59, 60, 0};
+// ... and with features 11 and 15: the unit is released at every page end
+// and the device set up again (window and calibration) before the next.
+constexpr uint32_t kResetupFeatures[] = {8, 10, 11, 12, 15, 19, 36, 48, 59, 60, 0};
+CScanner *CreateKeepsRestModel() { return new CHeron(kKeepsRestFeatures); }
+CScanner *CreateResetupModel() { return new CHeron(kResetupFeatures); }
+const CDeviceDescription kKeepsRestModel[] = {
+    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CreateKeepsRestModel, 0x3A5D, 0x0101),
+    CDeviceDescription(),
+};
+const CDeviceDescription kResetupModel[] = {
+    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CreateResetupModel, 0x3A5D, 0x0101),
+    CDeviceDescription(),
+};
+
+struct ContinuousCase {
+    const char *name;
+    const CDeviceDescription *model;
+    bool carry; // the emulator starts the next sheet in the block that ends a sheet
+    Geometry geometry;
+    int64_t blockSize;
+    bool resetup;
+};
+
+class ContinuousJobs : public DeviceStepsInJobs, public ::testing::WithParamInterface<ContinuousCase> {};
+
+// A continuous job: one device stream, one page call per sheet, every page
+// byte for byte the sheet the emulator served; the job ends with the page
+// after which the feeder is empty. A model that sets the device up again
+// after each page releases the unit and sends the window (not the length
+// tuning, not the gamma tables) and calibrates before it reserves again.
+TEST_P(ContinuousJobs, EverySheetIsAPageAndTheStreamEndsWithTheFeeder)
+{
+    const ContinuousCase &c = GetParam();
+    std::vector<std::string> args = {"--pages", "3"};
+    if (c.carry)
+        args.push_back("--continuous");
+    Start(args, c.model);
+    SCANPARAMETER_VER200 scan = scanFor(c.geometry, 0);
+    scan.CtrlMode = 4;
+    ASSERT_EQ(RunJob(scan, 6, c.blockSize), (std::vector<ZVSTATUS>{0, 0, 0}));
+    EXPECT_FALSE(JobRunning());
+    {
+        std::lock_guard<std::mutex> guard(g_rec.lock);
+        ASSERT_EQ(g_rec.pages.size(), 3u);
+        for (uint32_t sheet = 0; sheet < 3; ++sheet) {
+            EXPECT_TRUE(g_rec.pages[sheet].ended) << sheet;
+            EXPECT_EQ(g_rec.pages[sheet].error, 0) << sheet;
+            EXPECT_EQ(firstDifference(g_rec.pages[sheet].bytes, jobtest::renderedSide(c.geometry, sheet, sheet, 0)),
+                      "equal")
+                << sheet;
+        }
+    }
+    // What went to the device after the stream's first read.
+    const auto commands = Commands();
+    const size_t firstImage = First(commands, kOpRead, 0x0000);
+    ASSERT_NE(firstImage, kNone);
+    size_t windows = 0, reserves = 0, calibrations = 0, tuning = 0, gamma = 0;
+    for (size_t i = firstImage; i < commands.size(); ++i) {
+        const Command &k = commands[i];
+        windows += k.opcode == kOpSetWindow;
+        reserves += k.opcode == kOpReserveUnit;
+        calibrations += k.opcode == kOpRead && k.dataType == kCalibrationInfoType;
+        tuning += k.opcode == kOpSend && (k.dataType == 0x95 || k.dataType == 0x96);
+        gamma += k.opcode == kOpSend && k.dataType == kGammaDataType;
+    }
+    const size_t setups = c.resetup ? 2 : 0; // before the second and the third page
+    EXPECT_EQ(windows, setups);
+    EXPECT_EQ(reserves, setups);
+    EXPECT_EQ(calibrations, setups);
+    EXPECT_EQ(tuning, 0u);
+    EXPECT_EQ(gamma, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ContinuousJobs,
+    // Pages longer than a device read: a device that starts the next page
+    // in the block that ends one reads at most one inch at a time.
+    ::testing::Values(
+        ContinuousCase{
+            "rest_dropped", zvlld::jobtest::emulatedDeviceTable(), false, {2, 8, 1, 400, 300, 300}, 0, false},
+        ContinuousCase{"rest_kept", kKeepsRestModel, true, {2, 8, 1, 400, 300, 300}, 0, false},
+        ContinuousCase{"rest_kept_blocks", kKeepsRestModel, true, {4, 24, 1, 304, 400, 150}, 5000, false},
+        ContinuousCase{"set_up_again", kResetupModel, true, {2, 8, 1, 400, 300, 300}, 0, true},
+        ContinuousCase{"set_up_again_lineart", kResetupModel, true, {0, 1, 1, 800, 300, 300}, 0, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
