@@ -9,14 +9,14 @@
 #include "support/Dbg.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace zvlld {
 namespace {
 
 constexpr uint32_t kLog = 3;
-constexpr uint32_t kMicrHeaderSize = 24;
-constexpr uint32_t kMicrCharacters = 80;
 
 bool feederMethod(uint16_t method) { return method == 1 || method == 4 || method == 5; }
 
@@ -38,9 +38,33 @@ bool takeHeader(ScanJobState &job, const PipePacketHeader &h)
     return true;
 }
 
-// Control payloads: image information and MICR records are read into the
-// item; the payload is then used up.
-bool readControlPayload(ScanJobState &job, CExtPipe &pipe, const PipePacketHeader &h)
+// The MICR record as the log shows it: its number and font type, and at a
+// debug level its characters, 16 a line in hex and as text.
+void logMicrRecord(const MicrRecord &r)
+{
+    uint32_t number = 0, font = 0;
+    std::memcpy(&number, r.Header + kMicrRecordNumberAt, 4);
+    std::memcpy(&font, r.Header + kMicrFontTypeAt, 4);
+    DbgPrintf(kLog, "AP get micr data ");
+    DbgPrintf(kLog, "RecordNo=%d", static_cast<int>(number));
+    DbgPrintf(kLog, "FontType=%d", static_cast<int>(font));
+    if (DbgLevel() == 0)
+        return;
+    DbgPrintf(kLog, "Dump micr data");
+    for (size_t row = 0; row < sizeof r.Characters; row += 16) {
+        char line[16 * 3 + 16 + 1] = {};
+        size_t at = 0;
+        for (size_t i = row; i < row + 16; ++i)
+            at += static_cast<size_t>(std::snprintf(line + at, sizeof line - at, "%02X ", r.Characters[i]));
+        for (size_t i = row; i < row + 16; ++i)
+            line[at++] = std::isalnum(r.Characters[i]) ? static_cast<char>(r.Characters[i]) : '.';
+        DbgPrintf(kLog, "%s", line);
+    }
+}
+
+} // namespace
+
+bool ReadControlPacket(ScanJobState &job, CExtPipe &pipe, const PipePacketHeader &h)
 {
     ReadBackState &rb = job.readBack;
     if (h.type == PIPE_PACKET_IMAGE_INFO) {
@@ -52,16 +76,22 @@ bool readControlPayload(ScanJobState &job, CExtPipe &pipe, const PipePacketHeade
         StoreImageInformation(job.item, info);
         rb.payloadLeft = 0;
     } else if (h.type == PIPE_PACKET_MICR) {
-        // The MICR record has no place in the client's image; it is used up.
-        if (h.dwSize != kMicrHeaderSize + kMicrCharacters || !pipe.Read(h.dwSize, nullptr)) {
+        uint8_t record[kMicrPayloadSize];
+        static_assert(sizeof record == sizeof(MicrRecord));
+        if (h.dwSize != sizeof record || !pipe.Read(sizeof record, record)) {
             rb.status = -UVAR_SYSTEM_ERROR;
             return false;
         }
-        DbgPrintf(kLog, "AP get micr data ");
+        MicrRecord &micr = job.item->ImageInfo.Micr;
+        std::memcpy(micr.Header, record, sizeof micr.Header);
+        std::memcpy(micr.Characters, record + sizeof micr.Header, sizeof micr.Characters);
+        logMicrRecord(micr);
         rb.payloadLeft = 0;
     }
     return true;
 }
+
+namespace {
 
 // Reads one header; with `wait` false a header that is not there yet sets
 // the not-enough-data mark.
@@ -174,7 +204,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
             result = 0;
             break;
         }
-        if (!readControlPayload(job, *job.frontRead, h)) {
+        if (!ReadControlPacket(job, *job.frontRead, h)) {
             result = 0;
             break;
         }
@@ -208,7 +238,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
                 break;
             }
             rb.frontData = job.rearRead;
-            if (!takeHeader(job, h) || !readControlPayload(job, *job.rearRead, h)) {
+            if (!takeHeader(job, h) || !ReadControlPacket(job, *job.rearRead, h)) {
                 result = 0;
                 break;
             }
@@ -256,7 +286,7 @@ int GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
         // MICR record and the page ends that follow a short page are never
         // image data. The stage says whether the last packet ended a page.
         if (h.type == PIPE_PACKET_IMAGE_INFO || h.type == PIPE_PACKET_MICR) {
-            if (!readControlPayload(job, *job.frontRead, h))
+            if (!ReadControlPacket(job, *job.frontRead, h))
                 result = 0;
         } else if (h.type == PIPE_PACKET_EOS || h.type == PIPE_PACKET_EOP) {
             // The page's image information lies between its data and its

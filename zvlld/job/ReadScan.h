@@ -13,7 +13,9 @@
 
 namespace zvlld {
 
+class CExtPipe;
 struct CScannerManagerScannerItem;
+struct PipePacketHeader;
 struct ScanJobState;
 
 struct READSCAN_PARAM {
@@ -57,5 +59,15 @@ void ResetReadBackContinuous(ScanJobState &job, uint8_t feederStatus);
 
 // Stores a 150-byte image information payload into the item.
 void StoreImageInformation(CScannerManagerScannerItem *item, const uint8_t *payload);
+
+/*
+ * ReadControlPacket()
+ *   Reads the payload of a control packet whose header was just read from
+ *   `pipe`: image information into the item's image information, a MICR
+ *   record into the item's MICR record; other types are left alone.
+ *   Return: false (and the read-back status set) when the payload's size is
+ *           not the packet type's or the pipe gave out
+ */
+bool ReadControlPacket(ScanJobState &job, CExtPipe &pipe, const PipePacketHeader &h);
 
 } // namespace zvlld

@@ -1079,7 +1079,11 @@ bool EndPage(CScannerManagerScannerItem *item)
             }
             if (h.type == PIPE_PACKET_EOP)
                 job->frontRead->DecreasePageCount();
-            if (h.dwSize != 0) {
+            if (h.type == PIPE_PACKET_MICR) {
+                // A MICR record behind the page's data is the page's own.
+                if (!ReadControlPacket(*job, *job->frontRead, h))
+                    break;
+            } else if (h.dwSize != 0) {
                 if (!job->frontRead->Read(h.dwSize, nullptr))
                     break;
                 if (alsoSkip && h.type == PIPE_PACKET_DATA && !alsoSkip->Read(h.dwSize, nullptr))
@@ -1144,6 +1148,12 @@ bool EndPage(CScannerManagerScannerItem *item)
     } else if (message != 0) {
         DbgPrintf(kLog, "  EndPage release unit packet get message %d.", message);
         item->lLastMessage = message;
+    }
+    // A one-sided page that went on through a multifeed: the stop call
+    // reports it (the page's message came with its data or its close).
+    if (status == 0 && job->device.ScanMethod != 4 && item->lLastMessage == -UVAR_MULTI_FEED) {
+        DbgPrintf(kLog, "  simplex multi-feed (message)");
+        job->multifeedReport = true;
     }
     // The job goes on while the last page close says so, or while the rear
     // page of this sheet is still to be delivered.

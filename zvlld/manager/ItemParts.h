@@ -26,7 +26,9 @@
 //                   ops/ScanControl); each job start clears it (ops/ScanControl)
 //   ItemImageInfo   image information of the last page: written by the job
 //                   (job/ReadScan from the device's record, job/ScanJob,
-//                   job/ScriptedJob), read by ZVGetImageInfo (ops/ScanControl)
+//                   job/ScriptedJob), read by ZVGetImageInfo (ops/ScanControl);
+//                   its MICR record is written by the job's packet readers
+//                   (job/ReadScan, job/ScanJob)
 //   ItemJobState    job and page state: the job runs, counts and cancels its
 //                   pages and keeps the feeder background (job/ScanJob,
 //                   job/ScriptedJob, job/BackgroundRead, job/PageRelease); the
@@ -108,6 +110,17 @@ struct ItemPageHandOver {
     uint8_t bEnded = 0;        // the read thread ended the page without waiting
 };
 
+// The MICR line read from a document: a 24-byte header (the record number
+// in its first four bytes, the font type in bytes 8-11, host order) and the
+// 80 characters read.
+struct MicrRecord {
+    uint8_t Header[24] = {};
+    uint8_t Characters[80] = {};
+};
+static_assert(sizeof(MicrRecord) == 104);
+inline constexpr uint32_t kMicrRecordNumberAt = 0;
+inline constexpr uint32_t kMicrFontTypeAt = 8;
+
 struct ItemImageInfo {
     uint32_t dwWidth = 0;  // pixels
     uint32_t dwHeight = 0; // lines
@@ -115,6 +128,7 @@ struct ItemImageInfo {
     uint32_t dwBytesPerLine = 0;
     uint32_t dwModeBits = 0; // the device's image mode bits (device/ImageHeader)
     uint16_t wJPEGDRI = 0;   // restart interval of a JPEG page
+    MicrRecord Micr;         // the last MICR record a page carried
 };
 
 // The item creates the critical section, mutex and condition with itself.

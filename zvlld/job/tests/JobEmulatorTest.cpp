@@ -464,6 +464,44 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"multifeed_continues", "multifeed@image", 0, 0, -UVAR_MULTI_FEED, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A multifeed in a one-sided job whose multifeeds are messages: the page
+// goes on, its status lists carry the multifeed and its stop call reports
+// it (once, for that page); the next page's stop call is clean.
+struct SimplexMultifeedCase {
+    const char *name;
+    const char *fault;
+    std::vector<ZVSTATUS> stops;
+};
+
+class SimplexMultifeedJobs : public JobOverEmulator, public ::testing::WithParamInterface<SimplexMultifeedCase> {};
+
+TEST_P(SimplexMultifeedJobs, ThePagesStopCallReportsTheMultifeed)
+{
+    const SimplexMultifeedCase &c = GetParam();
+    const Geometry g{2, 8, 1, 400, 600, 300};
+    Start({"--pages", "2", "--fault", c.fault});
+    EXPECT_EQ(RunJob(scanFor(g, 0), 4, 400 * 50), c.stops);
+    EXPECT_FALSE(JobRunning());
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), c.stops.size());
+    for (size_t i = 0; i < c.stops.size(); ++i) {
+        const Page &page = g_rec.pages[i];
+        EXPECT_TRUE(page.ended) << i;
+        const bool listed = std::count(page.codes.begin(), page.codes.end(), -UVAR_MULTI_FEED) != 0;
+        EXPECT_EQ(listed, c.stops[i] == -UVAR_MULTI_FEED) << i << ": " << codesOf(page);
+        EXPECT_EQ(firstDifference(page.bytes, jobtest::renderedSide(g, static_cast<uint32_t>(i),
+                                                                    static_cast<uint32_t>(i), 0)),
+                  "equal")
+            << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SimplexMultifeedJobs,
+    ::testing::Values(SimplexMultifeedCase{"first_sheet", "multifeed@sheet:1:2", {-UVAR_MULTI_FEED, 0}},
+                      SimplexMultifeedCase{"second_sheet", "multifeed@sheet:2:3", {0, -UVAR_MULTI_FEED}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A multifeed on the front side of the first sheet with stop-and-eject
 // (ExtParam0 bits 4-5 = 01): the front page is delivered with the multifeed
 // as its message and its stop call reports it; the rear page of the same

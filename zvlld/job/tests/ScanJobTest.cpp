@@ -2,9 +2,15 @@
 // codes, the parameter check, the job start's device steps and the buffer
 // plan.
 
+#include "job/CExtPipe.h"
+#include "job/JobState.h"
+#include "job/PipePacket.h"
+#include "job/ReadScan.h"
 #include "job/ScanJob.h"
+#include "manager/CScannerManagerScannerItem.h"
 #include "ops/tests/ItemFixture.h"
 
+#include <cstring>
 #include <vector>
 
 using namespace zvlld;
@@ -92,5 +98,62 @@ TEST_F(JobStart, UnknownScanModesAndMethodsAreRefused)
     SetScan(scan);
     EXPECT_FALSE(CheckScanParameter(&item));
 }
+
+// ---- MICR records ------------------------------------------------------------
+
+// A MICR packet in a read pipe: its 104 bytes become the item's MICR record
+// (header with the record number and the font type, then the characters);
+// a packet of another size fails the reader with the system status and
+// leaves the record as it was.
+struct MicrCase {
+    const char *name;
+    uint32_t size;
+    bool stored;
+};
+
+class MicrPackets : public ::testing::TestWithParam<MicrCase> {};
+
+TEST_P(MicrPackets, FillTheItemsRecordOnlyWithTheirOwnSize)
+{
+    const MicrCase &c = GetParam();
+    CScannerManagerScannerItem item;
+    std::memset(item.ImageInfo.Micr.Characters, '?', sizeof item.ImageInfo.Micr.Characters);
+    ScanJobState job(&item);
+    CExtPipe pipe(PipeTuning{2, int64_t{1} << 40}, 0, 0);
+    std::vector<uint8_t> payload(c.size);
+    for (uint32_t i = 0; i < c.size; ++i)
+        payload[i] = static_cast<uint8_t>(0x30 + i % 40);
+    const uint32_t number = 4711, font = 2;
+    if (c.size >= 12) {
+        std::memcpy(payload.data() + kMicrRecordNumberAt, &number, 4);
+        std::memcpy(payload.data() + kMicrFontTypeAt, &font, 4);
+    }
+    PipePacketHeader h;
+    h.type = PIPE_PACKET_MICR;
+    h.dwSize = c.size;
+    ASSERT_TRUE(WritePipePacket(pipe, h, payload.data()));
+    PipePacketHeader got;
+    ASSERT_TRUE(ReadPipePacketHeader(pipe, &got));
+    EXPECT_EQ(ReadControlPacket(job, pipe, got), c.stored);
+    const MicrRecord &r = item.ImageInfo.Micr;
+    if (c.stored) {
+        EXPECT_EQ(job.readBack.status, 0);
+        EXPECT_EQ(std::memcmp(r.Header, payload.data(), 24), 0);
+        EXPECT_EQ(std::memcmp(r.Characters, payload.data() + 24, 80), 0);
+        uint32_t storedNumber = 0, storedFont = 0;
+        std::memcpy(&storedNumber, r.Header + kMicrRecordNumberAt, 4);
+        std::memcpy(&storedFont, r.Header + kMicrFontTypeAt, 4);
+        EXPECT_EQ(storedNumber, number);
+        EXPECT_EQ(storedFont, font);
+    } else {
+        EXPECT_EQ(job.readBack.status, -UVAR_SYSTEM_ERROR);
+        EXPECT_EQ(std::vector<uint8_t>(r.Characters, r.Characters + 80), std::vector<uint8_t>(80, '?'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MicrPackets,
+                         ::testing::Values(MicrCase{"whole", 104, true}, MicrCase{"short", 103, false},
+                                           MicrCase{"long", 105, false}, MicrCase{"empty", 0, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
