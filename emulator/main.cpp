@@ -166,6 +166,8 @@ int main(int argc, char **argv)
             config.flatbed = true;
         } else if (option == "--multifeed-ask") {
             config.multifeedAsk = true;
+        } else if (option == "--error-diffusion") {
+            config.errorDiffusion = true;
         } else if (option == "--state") {
             config.statePath = value();
         } else if (option == "--log") {

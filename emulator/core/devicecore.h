@@ -53,6 +53,7 @@ struct DeviceConfig {
     bool jpeg = true;              // offers JPEG transfer; false: a model that sends raw pages only
     bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
     bool multifeedAsk = false;     // offers the multifeed ask mode (inquiry byte 90, bit 2)
+    bool errorDiffusion = false;   // offers error diffusion (inquiry byte 53, bit 2)
     std::string statePath;         // empty: nothing persists
     std::string controlPath;       // empty: no control file
     std::vector<Picture> pictures; // empty: the test chart

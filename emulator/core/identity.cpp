@@ -55,7 +55,9 @@ std::vector<uint8_t> DeviceCore::inquiryRecord() const
     head.imageTypes[0] = config_.jpeg ? 0x01 : 0x00; // JPEG gray
     head.imageTypes[1] = config_.jpeg ? 0x13 : 0x03; // colour, JPEG colour
     head.imageTypes[2] = 0x83 | 0x08;                // lineart, halftone, gray, colour
-    putBE16(head.deviceType, 0x0014);                // feeder front, feeder duplex
+    if (config_.errorDiffusion)
+        head.imageTypes[2] |= 0x04;
+    putBE16(head.deviceType, 0x0014); // feeder front, feeder duplex
     if (config_.flatbed) {
         // An A4 glass (8.5 x 11.7 inch) scanned at up to 600 dpi.
         putBE16(head.deviceType, 0x0094);

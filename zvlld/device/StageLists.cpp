@@ -217,6 +217,13 @@ void CScanner::InitializeImageVariables(CScannerManagerScannerItem *item)
                     r.G8ToHalftone.bTableIndex = index;
                     list.add(STAGE_G8_TO_HALFTONE, &r.G8ToHalftone);
                 }
+            } else if (c == 5 && a == 1) {
+                // Error diffusion scanned as gray (feature 38) is diffused
+                // here; without the stage the client would get gray bytes
+                // cut to the width of its bilevel lines.
+                r.G8ToErrorDiffusion = {};
+                r.G8ToErrorDiffusion.Pixel = A.PixelNum;
+                list.add(STAGE_G8_TO_ERROR_DIFFUSION, &r.G8ToErrorDiffusion);
             }
         }
     }
@@ -316,6 +323,10 @@ void CScanner::InitializeBackgroundVariables(CScannerManagerScannerItem *item)
                 r.G8ToHalftone.bTableIndex = index;
                 list.add(STAGE_G8_TO_HALFTONE, &r.G8ToHalftone);
             }
+        } else if (bilevel && rc == 5 && a == 1) {
+            r.G8ToErrorDiffusion = {};
+            r.G8ToErrorDiffusion.Pixel = A.PixelNum;
+            list.add(STAGE_G8_TO_ERROR_DIFFUSION, &r.G8ToErrorDiffusion);
         }
     }
 

@@ -16,6 +16,7 @@ struct StageRecords {
     CImageProcess_Parameter_ColorToGray C24ToG8{};
     CImageProcess_Parameter_G8ToLineart G8ToLineart{};
     CImageProcess_Parameter_G8ToHalftone G8ToHalftone{};
+    CImageProcess_Parameter_Pixel G8ToErrorDiffusion{};
     CImageProcess_Parameter_C24ToR2YCC C24ToR2YCC{};
     CImageProcess_Parameter_Scale Scale{};
     CImageProcess_Parameter_CutImage CutImage{};

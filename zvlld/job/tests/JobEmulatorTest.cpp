@@ -8,11 +8,14 @@
 
 #include "api/ApiFrame.h"
 #include "device/CHeron.h"
+#include "device/CWren.h"
 #include "io/tests/EmulatorProcess.h"
 #include "job/BackgroundRead.h"
+#include "job/CImageProcess.h"
 #include "job/Calibration.h"
 #include "job/ColorMatrix.h"
 #include "job/GammaTables.h"
+#include "job/ImageStages.h"
 #include "job/JobState.h"
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManagerScannerItem.h"
@@ -230,6 +233,91 @@ INSTANTIATE_TEST_SUITE_P(Modes, SimplexJobs,
                                            SimplexCase{"gray_in_blocks", {2, 8, 1, 600, 90, 300}, 600 * 25},
                                            SimplexCase{"colour", {4, 24, 1, 304, 64, 150}, 0},
                                            SimplexCase{"lineart", {0, 1, 1, 640, 120, 300}, 640 / 8 * 7}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Halftone and error diffusion done by the driver --------------------
+
+// A model of the line that derives the device's scan from the client's
+// (the emulated model's features and 30 and 38): halftone and
+// error-diffusion pages are scanned as 8-bit gray and made bilevel by the
+// driver's stages.
+constexpr uint32_t kDriverBilevelFeatures[] = {8, 10, 12, 19, 30, 36, 37, 38, 48, 59, 60, 0};
+CScanner *CreateDriverBilevelModel() { return new CWren(kDriverBilevelFeatures); }
+const CDeviceDescription kDriverBilevelModel[] = {
+    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CreateDriverBilevelModel, 0x3A5D, 0x0101),
+    CDeviceDescription(),
+};
+
+// Ordered dither of a gray page, as a screen is defined: a pixel turns
+// black where it is not lighter than its cell of the 8 x 8 matrix, which
+// repeats from the page's top left corner; 1 bit per pixel, 1 black, most
+// significant bit first.
+std::vector<uint8_t> Screened(const std::vector<uint8_t> &gray, uint32_t pixels, const uint8_t *matrix)
+{
+    std::vector<uint8_t> out(gray.size() / 8, 0);
+    for (size_t i = 0; i < gray.size(); ++i) {
+        const size_t x = i % pixels, y = i / pixels;
+        if (gray[i] <= matrix[(y % 8) * 8 + x % 8])
+            out[i / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+    }
+    return out;
+}
+
+// The error-diffusion stage alone on a whole gray page (its own unit
+// tests fix its output on small inputs).
+std::vector<uint8_t> Diffused(const std::vector<uint8_t> &gray, uint32_t pixels)
+{
+    CImageProcess_Parameter_Pixel record{pixels};
+    CImageProcess_InitializeParameter entry{STAGE_G8_TO_ERROR_DIFFUSION, &record};
+    CImageProcess process;
+    uint8_t *out = nullptr;
+    uint32_t size = 0;
+    if (!process.Initialize(1, &entry) || !process.Reset() ||
+        !process.Process(gray.data(), static_cast<uint32_t>(gray.size()), &out, &size) || out == nullptr)
+        return {};
+    return std::vector<uint8_t>(out, out + size);
+}
+
+struct DriverBilevelCase {
+    const char *name;
+    uint32_t mode;       // client ScanMode: 1 halftone, 5 error diffusion
+    uint8_t ditherIndex; // halftone pattern, numbered from 1
+};
+
+class DriverBilevelJobs : public JobOverEmulator, public ::testing::WithParamInterface<DriverBilevelCase> {};
+
+// Each page of the job is the emulator's gray page made bilevel: screened
+// with the pattern the client chose, or diffused; every page starts afresh.
+TEST_P(DriverBilevelJobs, PagesAreTheGrayPagesMadeBilevel)
+{
+    const DriverBilevelCase &c = GetParam();
+    // 6 inches wide and 0.35 inch high at 200 dpi: the chart's colour bars
+    // give six gray levels, and the page is one read of the device.
+    const uint32_t pixels = 1200, lines = 70;
+    Start({"--pages", "2", "--error-diffusion"}, kDriverBilevelModel);
+    SCANPARAMETER_VER200 scan = scanFor({c.mode, 1, 1, pixels, lines, 200}, 0);
+    scan.DitherIndex = c.ditherIndex;
+    ASSERT_EQ(RunJob(scan, 4, 0), (std::vector<ZVSTATUS>{0, 0}));
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 2u);
+    for (uint32_t sheet = 0; sheet < 2; ++sheet) {
+        const std::vector<uint8_t> gray = jobtest::renderedSide({2, 8, 1, pixels, lines, 200}, sheet, sheet, 0);
+        ASSERT_EQ(gray.size(), size_t{pixels} * lines);
+        const std::vector<uint8_t> want =
+            c.mode == 1 ? Screened(gray, pixels, stages::HalftoneMatrix(c.ditherIndex - 1u)) : Diffused(gray, pixels);
+        ASSERT_EQ(want.size(), size_t{pixels} / 8 * lines);
+        // Neither all white nor all black: the chart's gray levels show.
+        EXPECT_NE(std::count(want.begin(), want.end(), 0), static_cast<std::ptrdiff_t>(want.size()));
+        EXPECT_NE(std::count(want.begin(), want.end(), 0xFF), static_cast<std::ptrdiff_t>(want.size()));
+        EXPECT_TRUE(g_rec.pages[sheet].ended) << sheet;
+        EXPECT_EQ(firstDifference(g_rec.pages[sheet].bytes, want), "equal") << sheet;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, DriverBilevelJobs,
+                         ::testing::Values(DriverBilevelCase{"halftone_pattern_2", 1, 2},
+                                           DriverBilevelCase{"halftone_pattern_5", 1, 5},
+                                           DriverBilevelCase{"error_diffusion", 5, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct DuplexCase {
@@ -489,8 +577,8 @@ TEST_P(SimplexMultifeedJobs, ThePagesStopCallReportsTheMultifeed)
         EXPECT_TRUE(page.ended) << i;
         const bool listed = std::count(page.codes.begin(), page.codes.end(), -UVAR_MULTI_FEED) != 0;
         EXPECT_EQ(listed, c.stops[i] == -UVAR_MULTI_FEED) << i << ": " << codesOf(page);
-        EXPECT_EQ(firstDifference(page.bytes, jobtest::renderedSide(g, static_cast<uint32_t>(i),
-                                                                    static_cast<uint32_t>(i), 0)),
+        EXPECT_EQ(firstDifference(page.bytes,
+                                  jobtest::renderedSide(g, static_cast<uint32_t>(i), static_cast<uint32_t>(i), 0)),
                   "equal")
             << i;
     }
