@@ -19,12 +19,28 @@
 // exchanges and nothing else (no pipes, threads or client callback). The
 // emulator is a process of its own: the CPU time printed is the driver's.
 //
+// Third, the driver's JPEG path: A4 300-dpi colour pages through the JPEG
+// decode thread (the scanner's JPEG stream to raw lines, as a job whose
+// device sends JPEG and whose client wants raw lines runs it) and through
+// the JPEG encode thread (raw lines to the client's JPEG stream), between
+// pipes, with the driver's JPEG part started as the driver starts it: once
+// with libjpeg-turbo beside the driver, once with its own codec. The
+// reference in the same run is libjpeg-turbo called directly on the same
+// streams and lines (decode: the same stream into one buffer for the page;
+// encode: the same lines at the quality and sampling of the driver's
+// stream, into memory). Printed: ms of CPU per page and the driver/libjpeg
+// ratio of CPU time.
+//
 // Usage: bench_pipeline [sheets]   (default 20)
 #include "job/CExtPipe.h"
 #include "job/CImageProcess.h"
+#include "job/CLumivex.h"
 #include "job/DeDuplexThread.h"
 #include "job/ImageProcessThread.h"
+#include "job/JpegDecodeThread.h"
+#include "job/JpegEncodeThread.h"
 #include "job/PipePacket.h"
+#include "lvjpeg/LVInterface.h"
 
 #ifdef MRZ_EMULATOR_PATH
 #include "api/ApiFrame.h"
@@ -39,13 +55,20 @@
 #include <mutex>
 #endif
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
 
 using namespace zvlld;
 
@@ -190,6 +213,314 @@ Timing Pipeline(unsigned sheets, const std::vector<uint8_t> &payload)
         rearReader.join();
     });
 }
+
+namespace jpegpath {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kStripLines = 64;    // lines per data packet into the encoder
+constexpr uint32_t kChunk = 256 * 1024; // JPEG bytes per data packet into the decoder
+
+// What scans have: a smooth background, text-like blocks, a photo region
+// and noise.
+Bytes MakePage()
+{
+    Bytes page(size_t{kHeight} * kLineBytes);
+    uint32_t noise = 1;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int n = static_cast<int>((noise >> 16) & 7) - 3;
+            int r = 235, g = 232, b = 225;
+            if (y > 300 && y < 2400 && x > 200 && x < 2280 && ((y / 40) % 2 == 0) && ((x / 23) % 5 != 0)) {
+                r = g = b = 30; // text-like blocks
+            } else if (y >= 2500 && y < 3300 && x > 300 && x < 2100) {
+                r = static_cast<int>(x * 255 / kWidth); // photo region
+                g = static_cast<int>((y - 2500) * 255 / 800);
+                b = 255 - r;
+            }
+            uint8_t *p = &page[size_t{y} * kLineBytes + size_t{x} * 3];
+            p[0] = static_cast<uint8_t>(std::clamp(r + n, 0, 255));
+            p[1] = static_cast<uint8_t>(std::clamp(g + n, 0, 255));
+            p[2] = static_cast<uint8_t>(std::clamp(b + n, 0, 255));
+        }
+    return page;
+}
+
+// libjpeg-turbo's encode of the page, in memory.
+Bytes LibJpegEncode(const Bytes &page, int quality, int hSampling)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = kWidth;
+    c.image_height = kHeight;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.comp_info[0].h_samp_factor = hSampling;
+    c.comp_info[0].v_samp_factor = 1;
+    c.dct_method = JDCT_ISLOW;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t *>(&page[size_t{c.next_scanline} * kLineBytes]);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    Bytes stream(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return stream;
+}
+
+// libjpeg-turbo's decode of a stream into one buffer for the page.
+bool LibJpegDecode(const Bytes &stream, Bytes &page)
+{
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    const bool fits = d.output_width == kWidth && d.output_height <= kHeight;
+    while (fits && d.output_scanline < d.output_height) {
+        JSAMPROW row = &page[size_t{d.output_scanline} * kLineBytes];
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    if (fits)
+        jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return fits;
+}
+
+// The quality and horizontal sampling a baseline stream was coded with,
+// read back from its luminance table (libjpeg's scaling of the standard
+// table) and its frame header.
+void CodingOf(const Bytes &s, int *quality, int *hSampling)
+{
+    *quality = 75;
+    *hSampling = 2;
+    for (size_t pos = 2; pos + 4 <= s.size();) {
+        const uint8_t marker = s[pos + 1];
+        const size_t length = (size_t{s[pos + 2]} << 8) | s[pos + 3];
+        if (marker == 0xDB && pos + 5 < s.size()) {
+            // The DC step of the standard luminance table is 16, scaled
+            // by 5000 / q percent below quality 50 and 200 - 2q above.
+            const int scale = s[pos + 5] * 100 / 16;
+            *quality = std::clamp(scale > 100 ? 5000 / std::max(scale, 1) : (200 - scale) / 2, 1, 100);
+        } else if (marker == 0xC0 && pos + 11 < s.size()) {
+            *hSampling = s[pos + 11] >> 4;
+        } else if (marker == 0xDA) {
+            return;
+        }
+        pos += 2 + length;
+    }
+}
+
+Bytes ImageInfo(uint32_t size)
+{
+    Bytes info(kImageInfoPayloadSize, 0);
+    PutInfoField(info.data(), kInfoWidth, kWidth);
+    PutInfoField(info.data(), kInfoHeight, kHeight);
+    PutInfoField(info.data(), kInfoSize, size);
+    PutInfoField(info.data(), kInfoBytesPerLine, kLineBytes);
+    return info;
+}
+
+void Put(CExtPipe &pipe, uint32_t type, const uint8_t *payload, uint32_t size, bool finished = false)
+{
+    PipePacketHeader h;
+    h.type = type;
+    h.dwSize = h.dwEffectiveSize = size;
+    h.blJobFinished = finished ? 1 : 0;
+    WritePipePacket(pipe, h, payload);
+}
+
+// Writes `pages` pages of `data` in packets of `chunk` bytes, each with
+// its image information, end of page and close.
+void ProducePages(CExtPipe &pipe, unsigned pages, const Bytes &data, uint32_t chunk, const Bytes &info)
+{
+    for (unsigned p = 0; p < pages; ++p) {
+        for (size_t at = 0; at < data.size(); at += chunk)
+            Put(pipe, PIPE_PACKET_DATA, data.data() + at,
+                static_cast<uint32_t>(std::min<size_t>(chunk, data.size() - at)));
+        Put(pipe, PIPE_PACKET_IMAGE_INFO, info.data(), static_cast<uint32_t>(info.size()));
+        Put(pipe, PIPE_PACKET_EOP, nullptr, 0);
+        pipe.IncreasePageCount();
+        Put(pipe, PIPE_PACKET_PAGE_CLOSE, nullptr, 0, p + 1 == pages);
+    }
+}
+
+// Collects the data payloads of the first page and counts the bytes of all.
+struct Collected {
+    Bytes firstPage;
+    uint64_t bytes = 0;
+};
+
+Collected Collect(CExtPipe &pipe, size_t bufferSize)
+{
+    Collected c;
+    Bytes buffer(bufferSize);
+    bool first = true;
+    for (;;) {
+        PipePacketHeader h;
+        if (!ReadPipePacketHeader(pipe, &h) ||
+            ReadPipePacketPayload(pipe, h, buffer.data(), buffer.size()) != PayloadRead::Ok)
+            return c;
+        if (h.type == PIPE_PACKET_DATA) {
+            c.bytes += h.dwSize;
+            if (first)
+                c.firstPage.insert(c.firstPage.end(), buffer.begin(), buffer.begin() + h.dwSize);
+        }
+        if (h.type == PIPE_PACKET_PAGE_CLOSE) {
+            first = false;
+            if (h.blJobFinished)
+                return c;
+        }
+    }
+}
+
+struct PathRun {
+    Timing timing;
+    Collected out;
+    int32_t status = 1;
+};
+
+PathRun DriverDecode(CLumivex &lumivex, unsigned pages, const Bytes &stream)
+{
+    CExtPipe in(kTuning, 0, 0), out(kTuning, 0, 0);
+    JpegDecodeSetup s;
+    s.frontIn = &in;
+    s.frontOut = &out;
+    s.lumivex = &lumivex;
+    s.decodeBufferSize = 16 * kLineBytes;
+    s.workBufferSize = kChunk;
+    s.pixelNum = kWidth;
+    s.lineNum = kHeight;
+    s.bitsPerPixel = 24;
+    s.xRes = s.yRes = 300;
+    s.scanMode = 0x3000004;
+    s.scanMethod = 1;
+    PathRun run;
+    const Bytes info = ImageInfo(static_cast<uint32_t>(stream.size()));
+    run.timing = Measure([&] {
+        std::thread decoder([&] { run.status = RunJpegDecode(s); });
+        std::thread reader([&] { run.out = Collect(out, s.decodeBufferSize + 4096); });
+        ProducePages(in, pages, stream, kChunk, info);
+        decoder.join();
+        reader.join();
+    });
+    return run;
+}
+
+PathRun DriverEncode(CLumivex &lumivex, unsigned pages, const Bytes &page)
+{
+    CExtPipe in(kTuning, 0, 0), out(kTuning, 0, 0);
+    JpegEncodeSetup s;
+    s.frontIn = &in;
+    s.frontOut = &out;
+    s.lumivex = &lumivex;
+    s.scanMode = 0x3000004;
+    s.bitsPerPixel = 24;
+    s.pixelNum = kWidth;
+    s.bytesPerLine = kLineBytes;
+    s.xRes = s.yRes = 300;
+    s.transferSize = kChunk;
+    s.workBufferSize = kStripLines * kLineBytes;
+    PathRun run;
+    const Bytes info = ImageInfo(static_cast<uint32_t>(page.size()));
+    run.timing = Measure([&] {
+        std::thread encoder([&] { run.status = RunJpegEncode(s); });
+        std::thread reader([&] { run.out = Collect(out, kChunk + 4096); });
+        ProducePages(in, pages, page, kStripLines * kLineBytes, info);
+        encoder.join();
+        reader.join();
+    });
+    return run;
+}
+
+// The file libjpeg-turbo was loaded from (the copy this program links).
+std::string LibJpegPath()
+{
+    Dl_info where{};
+    if (dladdr(reinterpret_cast<void *>(&jpeg_CreateDecompress), &where) == 0 || where.dli_fname == nullptr)
+        return {};
+    return where.dli_fname;
+}
+
+void Run(unsigned pages)
+{
+    const Bytes page = MakePage();
+    const std::string libjpeg = LibJpegPath();
+    // The scanner's stream: libjpeg-turbo at quality 80, 4:2:2.
+    const Bytes stream = LibJpegEncode(page, 80, 2);
+    std::printf("\nthe driver's JPEG path, %u A4 300 dpi colour pages (stream %.2f MB), libjpeg-turbo: %s\n", pages,
+                stream.size() / 1e6, libjpeg.empty() ? "(not found)" : libjpeg.c_str());
+
+    // The reference: libjpeg-turbo on the same stream and lines.
+    Bytes decoded(page.size());
+    bool refOk = true;
+    const Timing refDecode = Measure([&] {
+        for (unsigned p = 0; p < pages; ++p)
+            refOk = LibJpegDecode(stream, decoded) && refOk;
+    });
+
+    struct Edition {
+        const char *name;
+        std::string file;
+    };
+    const Edition editions[] = {{"with libjpeg-turbo", libjpeg}, {"own codec", "/nonexistent/libjpeg-turbo.so"}};
+    for (const Edition &e : editions) {
+        if (e.file.empty())
+            continue;
+        LVSetLibJpegFileForTest(e.file.c_str());
+        CLumivex lumivex;
+        if (!lumivex.Initialize()) {
+            std::fprintf(stderr, "the driver's JPEG part did not start\n");
+            continue;
+        }
+        const PathRun dec = DriverDecode(lumivex, pages, stream);
+        const PathRun enc = DriverEncode(lumivex, pages, page);
+        lumivex.Terminate();
+        if (dec.status != 0 || enc.status != 0 || dec.out.firstPage.size() != page.size() ||
+            enc.out.firstPage.empty()) {
+            std::fprintf(stderr, "%s: the driver's JPEG path failed (decode %d, %zu bytes; encode %d)\n", e.name,
+                         static_cast<int>(dec.status), dec.out.firstPage.size(), static_cast<int>(enc.status));
+            continue;
+        }
+        // The encode reference codes the same lines as the driver's stream
+        // is coded (its quality and sampling, read back from the stream).
+        int quality = 0, hSampling = 0;
+        CodingOf(enc.out.firstPage, &quality, &hSampling);
+        Bytes refStream;
+        const Timing refEncode = Measure([&] {
+            for (unsigned p = 0; p < pages; ++p)
+                refStream = LibJpegEncode(page, quality, hSampling);
+        });
+        int differing = 0;
+        for (size_t i = 0; i < page.size(); ++i)
+            differing += std::abs(int{dec.out.firstPage[i]} - int{decoded[i]}) > 3;
+        std::printf("%-19s decode: driver %6.1f ms CPU per page, libjpeg %6.1f ms, driver / libjpeg CPU %.2f"
+                    " (%d samples differ by more than 3)\n",
+                    e.name, dec.timing.cpu / pages * 1000, refDecode.cpu / pages * 1000, dec.timing.cpu / refDecode.cpu,
+                    differing);
+        std::printf("%-19s encode: driver %6.1f ms CPU per page, libjpeg %6.1f ms, driver / libjpeg CPU %.2f"
+                    " (quality %d, %dx1 sampling; %.2f MB against %.2f MB)\n",
+                    e.name, enc.timing.cpu / pages * 1000, refEncode.cpu / pages * 1000, enc.timing.cpu / refEncode.cpu,
+                    quality, hSampling, enc.out.firstPage.size() / 1e6, refStream.size() / 1e6);
+    }
+    LVSetLibJpegFileForTest(nullptr);
+    if (!refOk)
+        std::fprintf(stderr, "libjpeg-turbo could not decode the stream\n");
+}
+
+} // namespace jpegpath
 
 #ifdef MRZ_EMULATOR_PATH
 namespace emulated {
@@ -378,6 +709,7 @@ int main(int argc, char **argv)
                 pipeline.cpu / pages * 1000);
     std::printf("pipeline / reference page rate: %.3f\n", reference.wall / pipeline.wall);
     std::printf("aim: 120 duplex pages per minute on one core = %.0f ms CPU per page at most\n", 60000.0 / 240);
+    jpegpath::Run(std::max(2u, sheets / 4));
 #ifdef MRZ_EMULATOR_PATH
     emulated::Run(sheets);
 #endif

@@ -345,6 +345,31 @@ INSTANTIATE_TEST_SUITE_P(
         JpegCase{"duplex_decode_encode_interleaved", kCurlew, kJpegDuplex, 2, "1", 70, Output::Jpeg, 12}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Interleaved duplex with the next sheet in the block that ends a sheet
+// (mode 2), and JPEG sides so small that a whole sheet fits in the rest of
+// that block: the device fills the rest behind the next sheet's bytes,
+// which the driver cannot tell from that sheet's data (nothing marks where
+// they end). The pages may then be damaged, but every page call ends, the
+// job ends, and nothing is read or written out of bounds.
+TEST_F(JpegJobs, SmallSheetsInTheBlockThatEndsASheetNeverHangTheJob)
+{
+    const JpegCase c{"small_sheets", kWren, kColourDuplex, 0, "2", 134, Output::Raw, 0};
+    Start(c, 3);
+    uint32_t plan = 0;
+    const auto results = RunJob(scanFor(c.geometry, 0), 8, &plan);
+    ASSERT_FALSE(results.empty());
+    EXPECT_LE(results.size(), 6u);
+    EXPECT_EQ(plan, c.plan);
+    const CScannerManagerScannerItem *item = ItemOfHandle(handle);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->JobState.dwRunning, 0u);
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (const Page &page : g_pages) {
+        EXPECT_TRUE(page.ended || page.error != 0);
+        EXPECT_LE(page.bytes.size(), size_t{c.geometry.pixels} * c.geometry.lines * 3);
+    }
+}
+
 TEST(JpegPlans, OnlyPlansWithAPipeChainRun)
 {
     struct Row {
