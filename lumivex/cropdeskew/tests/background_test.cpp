@@ -397,6 +397,22 @@ TEST(LinePairs, StripOffTheReferenceMeasuresItsOwnLine)
     }
 }
 
+TEST(LinePairs, AWindowTooShortToMeasureKeepsTheReference)
+{
+    // 24 colour lines, all off the reference: the window starts 18 lines
+    // in and the lines run out after 6 of them, fewer than 0.04 inch. The
+    // working line keeps the reference instead of a line of zeros.
+    Image img(300, 24, 3);
+    img.grey([](int32_t x, int32_t) { return stripes(x); });
+    std::vector<int32_t> ref(300), out(300, -1);
+    for (int32_t x = 0; x < 300; ++x)
+        ref[size_t(x)] = stripes(x) + 20;
+    EXPECT_EQ(
+        cdcCompensateLinePairsBg(ref.data(), out.data(), img.rows.data(), 8, 3, 0, 300, 24, img.bpl, 300, 300, 24, 11),
+        103);
+    EXPECT_EQ(out, ref);
+}
+
 TEST(LinePairs, MeanOfTheLinesAndTooFewLines)
 {
     Image img(4, 20, 1);
