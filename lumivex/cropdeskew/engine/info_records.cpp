@@ -311,8 +311,10 @@ void cdcResetInfo(int32_t nIsRearSide, CDCBackgroundInfo *pBg, CDCInputInfo *pIn
     const int side = nIsRearSide != 0 ? 1 : 0;
     if (pIn != nullptr)
         cdcDeleteInputInfo(pIn);
+    // A new page keeps the planes' blocks (empty) for its first strip;
+    // cdcDeleteCDCInfo gives them back.
     if (pInfo != nullptr)
-        cdcDeleteCDCInfo(pInfo);
+        clearCDCInfo(pInfo, true);
     if (pDocInfo != nullptr)
         cdcDeleteDocInfo(pDocInfo);
     if (pOut != nullptr)

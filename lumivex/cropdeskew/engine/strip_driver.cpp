@@ -88,6 +88,7 @@ struct RecordSet {
 void resetRecords(RecordSet *set, int side)
 {
     cdcResetInfo(side, &set->bg, &set->in, &set->info, &set->doc, &set->out);
+    cdcDeleteCDCInfo(&set->info); // the engine's reset gives the planes' memory back
     set->in.dSzEOPGap = 0.04;
     set->bg.nDoUseBackgroundLum = set->bg.nDoUseBackgroundChr = 1;
     set->bg.doGetBackgroundRegionEdge = 0;

@@ -255,4 +255,36 @@ TEST(InfoRecords, InfraredCannotAppearInTheMiddleOfAPage)
     EXPECT_EQ(r.in.nDoHasIRImage[0], 1);
 }
 
+// A strip's settings and a page's reset empty the sample images and edge
+// planes but keep their blocks, so the next strip fills pages already
+// mapped; deleting the record (the engine's reset) gives the memory back.
+TEST(InfoRecords, PlanesKeepTheirBlocksUntilTheRecordIsDeleted)
+{
+    Records r;
+    const auto fill = [&r] {
+        r.info.pSmpImageOrg.assign(5000, 7);
+        r.info.pSmpImageLum.assign(5000, 8);
+        r.info.pEdge.assign(9000, 1);
+        r.info.pROI.assign(4000, 255);
+    };
+    const auto keptEmpty = [&r](const char *after) {
+        for (const auto *plane : {&r.info.pSmpImageOrg, &r.info.pSmpImageLum, &r.info.pEdge, &r.info.pROI}) {
+            EXPECT_TRUE(plane->empty()) << after;
+            EXPECT_GE(plane->capacity(), 4000u) << after;
+        }
+    };
+    fill();
+    const uint8_t *edge = r.info.pEdge.data();
+    ASSERT_EQ(cdcSetScanInfo(strip(), &r.bg, &r.in, &r.info), 1);
+    keptEmpty("the next strip's settings");
+    r.info.pEdge.assign(9000, 0);
+    EXPECT_EQ(r.info.pEdge.data(), edge) << "the same block, no new allocation";
+    fill();
+    cdcResetInfo(0, &r.bg, &r.in, &r.info, &r.doc, &r.out);
+    keptEmpty("a page's reset");
+    cdcDeleteCDCInfo(&r.info);
+    for (const auto *plane : {&r.info.pSmpImageOrg, &r.info.pSmpImageLum, &r.info.pEdge, &r.info.pROI})
+        EXPECT_EQ(plane->capacity(), 0u);
+}
+
 } // namespace
