@@ -4,6 +4,7 @@
 #include "cropdeskew/detection/edge_detectors.h"
 #include "cropdeskew/detection/resize.h"
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/engine/engine_state.h"
 
 #include <algorithm>
 #include <new>
@@ -189,11 +190,13 @@ int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannel
     }
     const ptrdiff_t origin = ptrdiff_t(g * stride + g);
     const bool colour = nChannels != 1;
-    // No white-balance steps of a background reference: the engine keeps
-    // none yet, so the steps are 0.
+    // The chrominance is balanced by the white-balance steps of the last
+    // strip's background.
+    int cbStep = 0, crStep = 0;
+    cdcGetBgRefPair(&cbStep, &crStep);
     r = cdcResizeFromTwoInputs(colour ? 1 : 0, nullptr, pImage, nullptr, lum.data() + origin, nullptr, fx, fy,
                                colour ? chr.data() + origin : nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-                               0, 0, 8, nChannels, nChannelSeq, nWidth, 0, nHeight, nBytesPerLine, w, h,
+                               cbStep, crStep, 8, nChannels, nChannelSeq, nWidth, 0, nHeight, nBytesPerLine, w, h,
                                int32_t(stride), 100);
     if (r != 1)
         return r;

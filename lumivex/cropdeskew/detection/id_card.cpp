@@ -6,12 +6,18 @@
 #include <new>
 
 #include "cropdeskew/detection/border_cut.h"
+#include "cropdeskew/detection/edge_detectors.h"
+#include "cropdeskew/detection/edge_editors.h"
+#include "cropdeskew/detection/fixed_size.h"
+#include "cropdeskew/detection/resize.h"
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/engine/engine_state.h"
 #include "frame/logger.h"
 
 namespace {
 constexpr uint32_t kLogError = 0x80000001;
 constexpr uint32_t kLogDetail = 0x80000005;
+constexpr uint32_t kLogDump = 5;
 } // namespace
 
 namespace lv::cdc::idcard {
@@ -45,9 +51,14 @@ const TemplateRule &rule(Template t) { return kTemplates[static_cast<int>(t)]; }
 CardGeometry cardGeometry(bool landscape, bool expand)
 {
     CardGeometry g{};
-    g.xSize = landscape ? kCardLong : kCardShort;
-    g.ySize = landscape ? kCardShort : kCardLong;
-    g.xBorder = g.yBorder = kCardBorder;
+    double along = 0, across = 0, borderL = 0, borderS = 0;
+    g.result = cdcGetLFSDocSize(1, nullptr, &along, &across, &borderL, &borderS, 0, 0, 0, 0);
+    if (g.result != 1)
+        return g;
+    g.xSize = landscape ? along : across;
+    g.ySize = landscape ? across : along;
+    g.xBorder = landscape ? borderL : borderS;
+    g.yBorder = landscape ? borderS : borderL;
     const int32_t d = kPlaneResolution;
     const int32_t extra = expand ? 10 : 4;
     g.cardX = rnd(d * g.xSize);
@@ -258,7 +269,385 @@ void logRectangle(int32_t isCard, int32_t x, int32_t y, int32_t sx, int32_t sy)
     LVLOG(kLogDetail, "Out: SizeY=%d\n", sy);
 }
 
+/* Checks shared by both sides; on success the outputs hold "no card". */
+int32_t checkArguments(int32_t w, int32_t h, int32_t stride, int32_t d, const uint8_t *pattern, const uint8_t *edge,
+                       const int32_t *const profiles[4], int32_t cardX, int32_t cardY, int32_t allowX, int32_t allowY,
+                       int32_t *isCard, int32_t *x, int32_t *y, int32_t *sx, int32_t *sy)
+{
+    // A stride shorter than a row would make rows overlap: refused too.
+    bool missing = pattern == nullptr || edge == nullptr || isCard == nullptr || x == nullptr || y == nullptr ||
+                   sx == nullptr || sy == nullptr;
+    for (int i = 0; i < 4; ++i)
+        missing = missing || profiles[i] == nullptr;
+    if (missing || w < 1 || h < 1 || stride < w) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        LVLOG(kLogDetail, "MSGOut: %d\n", -2);
+        return -2;
+    }
+    *isCard = 0;
+    *x = 0;
+    *y = 0;
+    *sx = w;
+    *sy = h;
+    const int32_t minCard = rnd(0.8f * float(d));
+    if (d < 50 || cardX < minCard || cardY < minCard || allowX < 0 || allowY < 0) {
+        LVLOG(kLogError, "Error!! Not support.\n");
+        LVLOG(kLogDetail, "MSGOut: %d\n", -4);
+        return -4;
+    }
+    return 1;
+}
+
+/* The strong-edge profile along the line of a scan case (reversed for the
+ * cases that count from the far end). */
+std::vector<int32_t> lineProfile(int which, const int32_t *colStrong, const int32_t *rowStrong, int32_t w, int32_t h)
+{
+    const bool columns = which == 0 || which == 2;
+    const int32_t n = columns ? w : h;
+    const int32_t *src = columns ? colStrong : rowStrong;
+    std::vector<int32_t> e(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j)
+        e[size_t(j)] = which < 2 ? src[j] : src[n - 1 - j];
+    return e;
+}
+
+int32_t at(const std::vector<int32_t> &v, int64_t i) { return i >= 0 && i < int64_t(v.size()) ? v[size_t(i)] : 0; }
+
+/* The line position where the line's mark starts: first j with
+ * V[j] <= -half and V[j + 1 .. j + ahead] >= half; -1 when none. */
+int32_t firstRise(const std::vector<int32_t> &v, int32_t half, int ahead)
+{
+    const int32_t n = int32_t(v.size());
+    for (int32_t j = 0; j + ahead < n; ++j) {
+        if (v[size_t(j)] > -half)
+            continue;
+        bool rise = true;
+        for (int a = 1; a <= ahead && rise; ++a)
+            rise = v[size_t(j + a)] >= half;
+        if (rise)
+            return j;
+    }
+    return -1;
+}
+
+/* The last place where the mark ends, walking back from the line's end:
+ * j from n - 1 down to 3 with V[j] <= -half and V[j - 1], V[j - 2] >= half. */
+int32_t lastFall(const std::vector<int32_t> &v, int32_t half)
+{
+    for (int32_t j = int32_t(v.size()) - 1; j >= 3; --j)
+        if (v[size_t(j)] <= -half && v[size_t(j - 1)] >= half && v[size_t(j - 2)] >= half)
+            return j;
+    return -1;
+}
+
+/* The front's three stages on one scan case: the red print's layout in
+ * three bands across the card, each narrowing where the card starts and
+ * ends along the line. */
+struct FrontLine {
+    int32_t start = 0, end = 0;
+};
+
+struct FrontCase {
+    const ScanCase &c;
+    const std::vector<int32_t> &e; // strong edges along the line
+    int32_t d, band, half, cardLong, allowAlong, allowAcross, border, margin;
+    uint8_t bit;
+    std::vector<int32_t> &votes;
+};
+
+int32_t frontStages(bool &passed, FrontLine &line, const FrontCase &f)
+{
+    passed = false;
+    const int32_t n = f.c.length;
+    const int32_t d = f.d, m = f.margin, B = f.border, L = f.cardLong;
+    const int32_t edgeCount = rnd(1.4 * d);
+
+    // Stage 1: the title band, 0.24 inch inside the card's long side.
+    std::vector<int32_t> weights = templateWeights(Template::P1, L, d);
+    int64_t threshold = templateThreshold(Template::P1, L, d);
+    int64_t sum = 0, sumB = 0, sumS = 0;
+    int32_t b0 = 0;
+    bool any = false;
+    for (int32_t b = 0; b < f.allowAcross; ++b) {
+        const int32_t rc = voteLine(f.votes, f.c, rnd(0.24 * d) + b, f.band, f.bit);
+        if (rc != 1)
+            return rc;
+        for (int32_t s = -f.allowAlong; s < f.allowAlong; ++s) {
+            const int64_t score = templateScore(weights, f.votes.data(), n, s);
+            if (score < threshold)
+                continue;
+            any = true;
+            sum += score;
+            sumB += b * score;
+            sumS += s * score;
+            line.start = int32_t((sumS + sum / 2) / sum);
+            const int32_t j = firstRise(f.votes, f.half, 1);
+            if (j >= 0 && j - rnd(0.31 * d) < B)
+                line.start = j - rnd(0.31 * d);
+            line.end = line.start + L;
+            b0 = int32_t((sumB + sum / 2) / sum);
+            threshold = score;
+        }
+    }
+    if (!any)
+        return 1;
+
+    // Stage 2: the band 0.4 inch inside, whose print begins near the card's
+    // start; an edge line there wins over the print.
+    weights = templateWeights(Template::P2, L, d);
+    threshold = templateThreshold(Template::P2, L, d);
+    any = false;
+    const int32_t reach2 = rnd(0.04 * d) + m;
+    const int32_t nearStart = rnd(0.16 * d);
+    for (int32_t k = -reach2; k < reach2; ++k) {
+        const int32_t rc = voteLine(f.votes, f.c, b0 + rnd(0.4 * d) + k, f.band, f.bit);
+        if (rc != 1)
+            return rc;
+        for (int32_t s = line.start - (m + rnd(0.04 * d)); s < line.start + m + rnd(0.04 * d); ++s) {
+            const int64_t score = templateScore(weights, f.votes.data(), n, s);
+            if (score < threshold)
+                continue;
+            const int32_t j = firstRise(f.votes, f.half, 2);
+            const bool found = j >= 0;
+            const int32_t c = found ? j - rnd(0.05 * d) : line.start;
+            const int32_t limit = found ? j + rnd(0.06 * d) : line.start + B;
+            const bool near = found && std::abs(line.start - c) < nearStart;
+            int32_t p = -1;
+            for (int32_t q = limit; q >= 0; --q)
+                if (at(f.e, q) > edgeCount) {
+                    p = q;
+                    break;
+                }
+            const bool edgeLine = p >= 0 && std::abs(line.start - p) < nearStart;
+            if (edgeLine) {
+                if (near && p < B && c < B)
+                    line.start = std::max(c, p);
+                else if (p < B)
+                    line.start = p;
+                else if (near)
+                    line.start = c;
+            } else if (near) {
+                line.start = c;
+            } else {
+                continue;
+            }
+            any = true;
+            threshold = score;
+        }
+    }
+    if (!any)
+        return 1;
+
+    // Stage 3: the band 1.8 inch inside, whose print ends near the card's
+    // end.
+    weights = templateWeights(Template::P3, L, d);
+    threshold = templateThreshold(Template::P3, L, d);
+    any = false;
+    const int32_t reach3 = rnd(0.16 * d) + m;
+    const int32_t shift3 = m + rnd(0.12 * d);
+    const int32_t nearEnd = rnd(0.2 * d);
+    const int32_t q = n - B;
+    for (int32_t k = -reach3; k < reach3; ++k) {
+        const int32_t rc = voteLine(f.votes, f.c, b0 + rnd(1.8 * d) + k, f.band, f.bit);
+        if (rc != 1)
+            return rc;
+        for (int32_t s = line.start - shift3; s < line.start + shift3; ++s) {
+            const int64_t score = templateScore(weights, f.votes.data(), n, s);
+            if (score < threshold)
+                continue;
+            const int32_t j = lastFall(f.votes, f.half);
+            const bool found = j >= 0;
+            const int32_t c = found ? j + rnd(0.08 * d) : line.end;
+            const int32_t limit = found ? j - rnd(0.06 * d) : line.end - B;
+            const bool near = found && std::abs(line.end - c) < nearEnd;
+            int32_t p = -1;
+            for (int32_t r = std::max(limit, 0); r < n; ++r)
+                if (at(f.e, r) > edgeCount) {
+                    p = r;
+                    break;
+                }
+            const bool edgeLine = p >= 0 && std::abs(line.end - p) < nearEnd;
+            if (edgeLine) {
+                if (near && c >= q)
+                    line.end = p >= q ? std::min(c, p) : c;
+                else if (p >= q)
+                    line.end = p;
+                else
+                    line.end = near ? c : s + L;
+            } else if (near) {
+                line.end = c;
+            } else {
+                continue;
+            }
+            any = true;
+            threshold = score;
+        }
+    }
+    passed = any;
+    return 1;
+}
+
+/* The card's edges across the line from the chroma profile k (refined on
+ * the strong profile e): the near edge walking in from 0, the far edge
+ * from the end; -1 when either is missing. */
+bool crossEdges(const int32_t *k, const int32_t *e, int32_t n, int32_t limit, int32_t d, int32_t &nearEdge,
+                int32_t &farEdge)
+{
+    const int32_t low = rnd(0.4 * d), seenLevel = rnd(0.7 * d), minRun = rnd(0.16 * d), longRun = rnd(0.3 * d);
+    const int32_t floor = rnd(0.1 * d), weakRun = rnd(0.24 * d), maxWeak = rnd(0.12 * d);
+    auto walk = [&](bool fromEnd) {
+        int32_t run = 0, weak = 0, seen = -1, best = -1, bestValue = 0;
+        for (int32_t i = 0; i < limit && i < n; ++i) {
+            const int32_t pos = fromEnd ? n - 1 - i : i;
+            const int32_t v = k[pos];
+            if (v < low) {
+                // Near the far side a fading stretch counts as weak instead
+                // of ending the run, unless it fades out entirely.
+                if (fromEnd && v >= floor) {
+                    ++weak;
+                    if (seen >= 0 && run + weak >= weakRun && weak < maxWeak)
+                        return seen;
+                    continue;
+                }
+                run = weak = bestValue = 0;
+                seen = best = -1;
+                continue;
+            }
+            ++run;
+            if (seen < 0 && v >= seenLevel)
+                seen = pos;
+            if (v > bestValue) {
+                bestValue = v;
+                best = pos;
+            }
+            if (seen >= 0 && run >= minRun)
+                return seen;
+            if (fromEnd && seen >= 0 && run + weak >= weakRun && weak < maxWeak)
+                return seen;
+            if (run >= longRun)
+                return best;
+        }
+        return int32_t(-1);
+    };
+    nearEdge = walk(false);
+    farEdge = walk(true);
+    if (nearEdge < 0 || farEdge < 0 || farEdge < nearEdge)
+        return false;
+    // A strong edge line just inside each edge is the card's border.
+    const int32_t reach = rnd(0.06 * d), strong = rnd(1.8 * d);
+    for (int32_t p = std::min(nearEdge + reach, n - 1); p > nearEdge; --p)
+        if (e[p] > strong) {
+            nearEdge = p;
+            break;
+        }
+    for (int32_t p = std::max(farEdge - reach, 0); p < farEdge; ++p)
+        if (e[p] > strong) {
+            farEdge = p;
+            break;
+        }
+    return true;
+}
+
 } // namespace
+
+int32_t cdcCheckTaiwanIDCardFront(int nIsLandscape, int32_t nWidth, int32_t nHeight, int32_t nStride,
+                                  int32_t nResolution, const uint8_t *pPatternImage, double /*dSizeX*/,
+                                  double /*dSizeY*/, double dBorderX, double dBorderY, const uint8_t *pEdgeImage,
+                                  const int32_t *pnColStrongEdges, const int32_t *pnRowStrongEdges,
+                                  const int32_t *pnColChromaEdges, const int32_t *pnRowChromaEdges,
+                                  uint8_t /*byRearBit*/, uint8_t byFrontBit, int32_t nMargin, int32_t nCardX,
+                                  int32_t nCardY, int32_t nAllowX, int32_t nAllowY, int32_t *nIsIDCard, int32_t *X,
+                                  int32_t *Y, int32_t *SizeX, int32_t *SizeY)
+{
+    LVLOG(kLogDetail, "In\n");
+    const int32_t *const profiles[4] = {pnColStrongEdges, pnRowStrongEdges, pnColChromaEdges, pnRowChromaEdges};
+    const int32_t checked = checkArguments(nWidth, nHeight, nStride, nResolution, pPatternImage, pEdgeImage, profiles,
+                                           nCardX, nCardY, nAllowX, nAllowY, nIsIDCard, X, Y, SizeX, SizeY);
+    if (checked != 1)
+        return checked;
+    const int32_t d = nResolution;
+    const bool landscape = nIsLandscape != 0;
+    const int32_t band = voteBand(d);
+    int32_t result = 1;
+    try {
+        std::vector<int32_t> votes(size_t(landscape ? nWidth : nHeight));
+        static constexpr int kLandscapeCases[2] = {0, 2}, kPortraitCases[2] = {1, 3};
+        for (int which : landscape ? kLandscapeCases : kPortraitCases) {
+            const ScanCase c = scanCase(which, pPatternImage, nWidth, nHeight, nStride);
+            const std::vector<int32_t> e = lineProfile(which, pnColStrongEdges, pnRowStrongEdges, nWidth, nHeight);
+            const FrontCase f{c,
+                              e,
+                              d,
+                              band,
+                              band > 1 ? band / 2 : 1,
+                              landscape ? nCardX : nCardY,
+                              landscape ? nAllowX : nAllowY,
+                              landscape ? nAllowY : nAllowX,
+                              rnd(d * (landscape ? dBorderX : dBorderY)),
+                              nMargin,
+                              byFrontBit,
+                              votes};
+            bool passed = false;
+            FrontLine line;
+            result = frontStages(passed, line, f);
+            if (result != 1)
+                break;
+            if (!passed)
+                continue;
+            LVLOG(kLogDetail, "Front layout in case %d: start=%d, end=%d\n", which, line.start, line.end);
+            // This case alone decides from here on.
+            int32_t lineStart = which < 2 ? line.start : c.length - 1 - line.end;
+            int32_t lineSize = line.end + 1 - line.start;
+            const int32_t limit = std::max(f.allowAcross + rnd(0.16 * d), rnd(0.3 * d));
+            int32_t nearEdge = 0, farEdge = 0;
+            const bool across =
+                landscape ? crossEdges(pnRowChromaEdges, pnRowStrongEdges, nHeight, limit, d, nearEdge, farEdge)
+                          : crossEdges(pnColChromaEdges, pnColStrongEdges, nWidth, limit, d, nearEdge, farEdge);
+            if (!across)
+                break;
+            // The line's ends settle on a strong edge line close by.
+            const int32_t *strong = landscape ? pnColStrongEdges : pnRowStrongEdges;
+            const int32_t n = c.length, t = rnd(1.2 * d), w = rnd(0.04 * d);
+            for (int32_t p = lineStart + w; p >= lineStart - w; --p)
+                if (p >= 0 && p < n && strong[p] > t) {
+                    lineSize += lineStart - p;
+                    lineStart = p;
+                    break;
+                }
+            const int32_t lineEnd = lineStart + lineSize - 1;
+            for (int32_t p = lineEnd + 1 - w; p <= lineEnd + 1 + w; ++p)
+                if (p >= 0 && p < n && strong[p] > t) {
+                    lineSize = p - lineStart;
+                    break;
+                }
+            *nIsIDCard = 1;
+            if (landscape) {
+                *X = lineStart;
+                *SizeX = lineSize;
+                *Y = nearEdge;
+                *SizeY = farEdge - nearEdge + 1;
+            } else {
+                *Y = lineStart;
+                *SizeY = lineSize;
+                *X = nearEdge;
+                *SizeX = farEdge - nearEdge + 1;
+            }
+            break;
+        }
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! - Memory allocated.\n");
+        result = -9;
+    }
+    if (result != 1) {
+        *nIsIDCard = 0;
+        *X = *Y = 0;
+        *SizeX = nWidth;
+        *SizeY = nHeight;
+    }
+    logRectangle(*nIsIDCard, *X, *Y, *SizeX, *SizeY);
+    LVLOG(kLogDetail, "MSGOut: %d\n", result);
+    return result;
+}
 
 int32_t cdcCheckTaiwanIDCardRear(int nIsLandscape, int32_t nWidth, int32_t nHeight, int32_t nStride,
                                  int32_t nResolution, const uint8_t *pPatternImage, double /*dSizeX*/,
@@ -270,27 +659,12 @@ int32_t cdcCheckTaiwanIDCardRear(int nIsLandscape, int32_t nWidth, int32_t nHeig
                                  int32_t *SizeX, int32_t *SizeY)
 {
     LVLOG(kLogDetail, "In\n");
-    // A stride shorter than a row would make rows overlap: refused too.
-    if (pPatternImage == nullptr || pEdgeImage == nullptr || pnColStrongEdges == nullptr ||
-        pnRowStrongEdges == nullptr || pnColChromaEdges == nullptr || pnRowChromaEdges == nullptr ||
-        nIsIDCard == nullptr || X == nullptr || Y == nullptr || SizeX == nullptr || SizeY == nullptr || nWidth < 1 ||
-        nHeight < 1 || nStride < nWidth) {
-        LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        LVLOG(kLogDetail, "MSGOut: %d\n", -2);
-        return -2;
-    }
-    *nIsIDCard = 0;
-    *X = 0;
-    *Y = 0;
-    *SizeX = nWidth;
-    *SizeY = nHeight;
+    const int32_t *const profiles[4] = {pnColStrongEdges, pnRowStrongEdges, pnColChromaEdges, pnRowChromaEdges};
+    const int32_t checked = checkArguments(nWidth, nHeight, nStride, nResolution, pPatternImage, pEdgeImage, profiles,
+                                           nCardX, nCardY, nAllowX, nAllowY, nIsIDCard, X, Y, SizeX, SizeY);
+    if (checked != 1)
+        return checked;
     const int32_t d = nResolution;
-    const int32_t minCard = rnd(0.8f * float(d));
-    if (d < 50 || nCardX < minCard || nCardY < minCard || nAllowX < 0 || nAllowY < 0) {
-        LVLOG(kLogError, "Error!! Not support.\n");
-        LVLOG(kLogDetail, "MSGOut: %d\n", -4);
-        return -4;
-    }
     const bool landscape = nIsLandscape != 0;
     const int32_t cardLong = landscape ? nCardX : nCardY;
     const int32_t allowAlong = landscape ? nAllowX : nAllowY;
@@ -337,6 +711,237 @@ int32_t cdcCheckTaiwanIDCardRear(int nIsLandscape, int32_t nWidth, int32_t nHeig
         result = -9;
     }
     logRectangle(*nIsIDCard, *X, *Y, *SizeX, *SizeY);
+    LVLOG(kLogDetail, "MSGOut: %d\n", result);
+    return result;
+}
+
+namespace {
+
+/* The 100-dpi working planes of one search, each with a zeroed margin of
+ * `margin` pixels on every side so that the masks and the edge map read as
+ * zero outside the image. */
+struct Planes {
+    int32_t w = 0, h = 0, margin = 0;
+    int64_t stride = 0;
+    std::vector<uint8_t> rgb, lum, chr, edge, ptn, ptnSrc;
+    std::vector<int32_t> colStrong, rowStrong, colChroma, rowChroma;
+
+    int64_t bytes() const { return stride * (int64_t(h) + 2 * margin); }
+    uint8_t *at(std::vector<uint8_t> &v, int bytesPerPixel = 1)
+    {
+        return v.data() + (int64_t(margin) * stride + margin) * bytesPerPixel;
+    }
+};
+
+/* Each byte of the image area becomes `bit` where it lacked it, else 0. */
+void invertBit(uint8_t *plane, int32_t w, int32_t h, int64_t stride, uint8_t bit)
+{
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t *row = plane + y * stride;
+        for (int32_t x = 0; x < w; ++x)
+            row[x] = (row[x] & bit) != 0 ? 0 : bit;
+    }
+}
+
+/* The rear's mask: green-dominant or dark neutral print, kept only where
+ * it lies in (or next to) dark print that does not touch the scan's
+ * border, which is the scanner's backing. */
+int32_t rearMask(Planes &p)
+{
+    const int32_t w = p.w, h = p.h, s = int32_t(p.stride), s3 = int32_t(3 * p.stride);
+    uint8_t *rgb = p.at(p.rgb, 3), *ptn = p.at(p.ptn), *src = p.at(p.ptnSrc);
+    int32_t r = cdcGetRGBChEdges(rgb, src, 3, w, h, s3, s, 0, 0x40, 60, 0, 56);
+    if (r != 1)
+        return r;
+    invertBit(src, w, h, p.stride, 0x40);
+    if ((r = cdcErodeMask(src, ptn, w, h, s, s, 0x40, 1)) != 1 ||
+        (r = cdcRemoveImageBorder(ptn, ptn, w, h, s, s, 0x40, 0)) != 1 ||
+        (r = cdcGetRGBChEdges(rgb, ptn, 3, w, h, s3, s, 2, 0x40, 36, 0, 0)) != 1 ||
+        (r = cdcDilateMask(ptn, ptn, w, h, s, s, 0x40, 10)) != 1 ||
+        (r = cdcErodeMask(ptn, ptn, w, h, s, s, 0x40, 7)) != 1)
+        return r;
+    MDBG_IMG(kLogDump, ptn, w, h, long(s), 2, 100, 100, "LVCDC_LFS_Blk.tif");
+    if ((r = cdcGetRGBChEdges(rgb, src, 3, w, h, s3, s, 2, 0x40, 36, 0, 0)) != 1)
+        return r;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if ((ptn[y * p.stride + x] & 0x40) == 0)
+                src[y * p.stride + x] = 0;
+    if ((r = cdcDilateMask(src, src, w, h, s, s, 0x40, 7)) != 1 ||
+        (r = cdcErodeMask(src, src, w, h, s, s, 0x40, 7)) != 1)
+        return r;
+    MDBG_IMG(kLogDump, src, w, h, long(s), 2, 100, 100, "LVCDC_LFS_BlkOut.tif");
+    return 1;
+}
+
+/* Planes, edge map, profiles and both checks; *docType 1 or 2 with the
+ * rectangle in 100-dpi pixels, 0 when no card. */
+int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t width, int32_t height, int32_t bpl,
+                   float fx, float fy, const CardGeometry &g, bool landscape, int32_t w100, int32_t h100,
+                   int32_t *docType, int32_t rect[4])
+{
+    Planes p;
+    p.w = w100;
+    p.h = h100;
+    p.margin = g.planeMargin;
+    p.stride = int64_t(w100) + 2 * g.planeMargin;
+    try {
+        p.rgb.assign(size_t(3 * p.bytes()), 0);
+        p.lum.assign(size_t(p.bytes()), 0);
+        p.chr.assign(size_t(p.bytes()), 0);
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(5 * p.bytes()));
+        return -9;
+    }
+    LVLOG(kLogDetail, "pScaledImageRGB=%p\n", static_cast<void *>(p.rgb.data()));
+    LVLOG(kLogDetail, "pScaledImageLum=%p\n", static_cast<void *>(p.lum.data()));
+    LVLOG(kLogDetail, "pScaledImageChr=%p\n", static_cast<void *>(p.chr.data()));
+    int refValue = 0;
+    const bool darkReference = cdcGetBgRefValue(&refValue) != 0 && refValue < 64;
+    const int32_t s = int32_t(p.stride);
+    uint8_t *rgb = p.at(p.rgb, 3), *lum = p.at(p.lum), *chr = p.at(p.chr);
+    int32_t r =
+        cdcResizeRGB(image, nullptr, rgb, 8, channels, sequence, fx, fy, width, height, bpl, w100, h100, 3 * s, 100);
+    if (r == 1)
+        r = cdcResizeFromTwoInputs(1, nullptr, image, nullptr, lum, lum, fx, fy, chr, nullptr, 0, nullptr, nullptr,
+                                   nullptr, nullptr, 0, 0, 8, channels, sequence, width, 0, height, bpl, w100, h100, s,
+                                   100);
+    if (r != 1)
+        return r;
+    MDBG_IMG(kLogDump, rgb, w100, h100, long(3 * s), 4, 100, 100, "LVCDC_LFS_ScaledImageRGB.tif");
+    MDBG_IMG(kLogDump, lum, w100, h100, long(s), 2, 100, 100, "LVCDC_LFS_ScaledImageLum.tif");
+    MDBG_IMG(kLogDump, chr, w100, h100, long(s), 2, 100, 100, "LVCDC_LFS_ScaledImageChr.tif");
+
+    try {
+        p.edge.assign(size_t(p.bytes()), 0);
+        p.ptn.assign(size_t(p.bytes()), 0);
+        p.ptnSrc.assign(size_t(p.bytes()), 0);
+        p.colStrong.assign(size_t(w100), 0);
+        p.colChroma.assign(size_t(w100), 0);
+        p.rowStrong.assign(size_t(h100), 0);
+        p.rowChroma.assign(size_t(h100), 0);
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(3 * p.bytes()));
+        return -9;
+    }
+    LVLOG(kLogDetail, "pEdgeImage=%p\n", static_cast<void *>(p.edge.data()));
+    LVLOG(kLogDetail, "pPtnSrcImage=%p\n", static_cast<void *>(p.ptnSrc.data()));
+    LVLOG(kLogDetail, "pPtnImage=%p\n", static_cast<void *>(p.ptn.data()));
+    uint8_t *edge = p.at(p.edge), *ptn = p.at(p.ptn), *src = p.at(p.ptnSrc);
+    r = cdcGetDocEdges(0, 1, 0, 0, lum, w100, h100, s, edge, w100, h100, s, 0, 0, 12, 12, 0, 0, 0, nullptr, nullptr);
+    if (r == 1)
+        r = cdcGetDocEdgesChrominance(chr, w100, h100, s, edge, w100, h100, s, darkReference ? 6 : 9);
+    if (r != 1)
+        return r;
+    MDBG_IMG(kLogDump, edge, w100, h100, long(s), 2, 100, 100, "LVCDC_LFS_edge.tif");
+    r = countEdgeProfiles(edge, w100, h100, s, p.colStrong.data(), p.rowStrong.data(), p.colChroma.data(),
+                          p.rowChroma.data());
+    if (r != 1)
+        return r;
+
+    // The front: red print.
+    if ((r = cdcGetRGBChEdges(rgb, ptn, 3, w100, h100, 3 * s, s, 1, 0x10, 80, 0, 0)) != 1 ||
+        (r = cdcDilateMask(ptn, ptn, w100, h100, s, s, 0x10, 5)) != 1 ||
+        (r = cdcErodeMask(ptn, ptn, w100, h100, s, s, 0x10, 4)) != 1)
+        return r;
+    MDBG_IMG(kLogDump, ptn, w100, h100, long(s), 2, 100, 100, "LVCDC_LFS_Red.tif");
+    int32_t isCard = 0;
+    auto check = [&](auto checker, const uint8_t *mask) {
+        return checker(landscape ? 1 : 0, w100, h100, s, 100, mask, g.xSize, g.ySize, g.xBorder, g.yBorder, edge,
+                       p.colStrong.data(), p.rowStrong.data(), p.colChroma.data(), p.rowChroma.data(), 0x40, 0x10, 4,
+                       g.cardX, g.cardY, g.allowX, g.allowY, &isCard, &rect[0], &rect[1], &rect[2], &rect[3]);
+    };
+    if ((r = check(cdcCheckTaiwanIDCardFront, ptn)) != 1)
+        return r;
+    if (isCard != 0) {
+        *docType = 1;
+        return 1;
+    }
+    // The rear: dark and green print.
+    std::fill(p.ptn.begin(), p.ptn.end(), uint8_t(0));
+    std::fill(p.ptnSrc.begin(), p.ptnSrc.end(), uint8_t(0));
+    if ((r = rearMask(p)) != 1 || (r = check(cdcCheckTaiwanIDCardRear, src)) != 1)
+        return r;
+    *docType = isCard != 0 ? 2 : 0;
+    return 1;
+}
+
+} // namespace
+
+int32_t cdcTaiwanIDCard(const uint8_t *pImage, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nHeight,
+                        int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY, int nDoExpand,
+                        int32_t *DoGetDoc, int32_t *DocType, int32_t *X, int32_t *Y, int32_t *SizeX, int32_t *SizeY)
+{
+    LVLOG(kLogDetail, "In\n");
+    int32_t result = 1;
+    int32_t docType = 0;
+    int32_t rect[4] = {0, 0, nWidth, nHeight};
+    if (nChannelSeq < 1 || nChannelSeq > 5 || (nChannels != 3 && nChannels != 4)) {
+        LVLOG(kLogError, "Warning!! Wrong parameters.\n");
+        result = 106;
+    } else if (pImage == nullptr || nWidth < 1 || nHeight < 1 || nBytesPerLine < 1 || DoGetDoc == nullptr ||
+               X == nullptr || Y == nullptr || SizeX == nullptr || SizeY == nullptr ||
+               int64_t(nBytesPerLine) < int64_t(nWidth) * nChannels) {
+        // Rows shorter than their pixels would be read past: refused too.
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        result = -2;
+    } else if (nResolutionX < 50 || nResolutionY < 50) {
+        LVLOG(kLogError, "Error!! Not support.\n");
+        result = -4;
+    } else {
+        const bool landscape = nWidth >= nHeight;
+        const CardGeometry g = cardGeometry(landscape, nDoExpand != 0);
+        const float fx = float(nResolutionX) / 100.0f, fy = float(nResolutionY) / 100.0f;
+        int32_t w100 = 0, h100 = 0;
+        result = g.result;
+        if (result == 1)
+            result = cdcGetResizeInfo(nWidth, nHeight, nHeight, 0, &w100, &h100, fx, fy, nullptr, nullptr);
+        if (result == 1 && !scanFitsCard(g, w100, h100)) {
+            LVLOG(kLogDetail, "Out: image size does not fit the card, W=%d, H=%d\n", w100, h100);
+            result = 106;
+        }
+        if (result == 1)
+            result = searchCard(pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, fx, fy, g, landscape,
+                                w100, h100, &docType, rect);
+        if (result == 1 && docType != 0) {
+            // From the planes' pixels to the scan's.
+            rect[0] = rnd(float(rect[0]) * fx);
+            rect[2] = rnd(float(rect[2]) * fx);
+            rect[1] = rnd(float(rect[1]) * fy);
+            rect[3] = rnd(float(rect[3]) * fy);
+            if (nDoExpand != 0) {
+                const int32_t ex = rnd(0.1 * nResolutionX), ey = rnd(0.1 * nResolutionY);
+                rect[0] -= ex;
+                rect[2] += 2 * ex;
+                rect[1] -= ey;
+                rect[3] += 2 * ey;
+            }
+        }
+    }
+    if (result != 1 || docType == 0) {
+        docType = 0;
+        rect[0] = rect[1] = 0;
+        rect[2] = nWidth;
+        rect[3] = nHeight;
+    }
+    if (DoGetDoc != nullptr)
+        *DoGetDoc = docType != 0 ? 1 : 0;
+    if (DocType != nullptr)
+        *DocType = docType;
+    if (X != nullptr)
+        *X = rect[0];
+    if (Y != nullptr)
+        *Y = rect[1];
+    if (SizeX != nullptr)
+        *SizeX = rect[2];
+    if (SizeY != nullptr)
+        *SizeY = rect[3];
+    LVLOG(kLogDetail, "Out: DoGetDoc=%d\n", docType != 0 ? 1 : 0);
+    LVLOG(kLogDetail, "Out: DocType=%d\n", docType);
+    LVLOG(kLogDetail, "Out: X=%d\n", rect[0]);
+    LVLOG(kLogDetail, "Out: Y=%d\n", rect[1]);
+    LVLOG(kLogDetail, "Out: SizeX=%d\n", rect[2]);
+    LVLOG(kLogDetail, "Out: SizeY=%d\n", rect[3]);
     LVLOG(kLogDetail, "MSGOut: %d\n", result);
     return result;
 }

@@ -2,6 +2,11 @@
  * id_card.h - recognising a Taiwan national ID card lying on a larger colour
  * scan, on the 100-dpi working planes of the detection.
  *
+ *   cdcTaiwanIDCard           the whole search on a colour scan: 100-dpi
+ *                             planes, edge map and profiles, the front's
+ *                             red mask and check, else the rear's dark and
+ *                             green mask and check; the card's rectangle
+ *                             in the scan's pixels
  *   idcard::cardGeometry      the card's size and border allowance in
  *                             100-dpi pixels for a landscape or portrait scan
  *   idcard::scanFitsCard      whether a scan of that size can hold the card
@@ -10,6 +15,11 @@
  *   idcard::templateThreshold and the score a band must reach
  *   idcard::countEdgeProfiles per-column and per-row counts of strong and
  *                             (widened) chrominance edges of an edge map
+ *   cdcCheckTaiwanIDCardFront the front side: the red print's layout in
+ *                             three bands across the card, each placing the
+ *                             card's ends along its long side more closely
+ *                             (helped by strong edge lines), then its edges
+ *                             across from the chroma profile
  *   cdcCheckTaiwanIDCardRear  the rear side: dark print near the far long
  *                             side of the card, outline from the chroma
  *                             profiles
@@ -27,13 +37,12 @@
 
 namespace lv::cdc::idcard {
 
-/* The card: 3.14 x 1.89 inch with 0.32 inch allowed around it. */
-inline constexpr double kCardLong = 3.14;
-inline constexpr double kCardShort = 1.89;
-inline constexpr double kCardBorder = 0.32;
 inline constexpr int32_t kPlaneResolution = 100;
 
+/* The card's size and border are those of the fixed-size search's card
+ * pattern (cdcGetLFSDocSize); result is that call's code. */
 struct CardGeometry {
+    int32_t result;
     double xSize, ySize;     // inches
     double xBorder, yBorder; // inches
     int32_t cardX, cardY;    // 100-dpi pixels
@@ -72,6 +81,26 @@ int32_t countEdgeProfiles(const uint8_t *edge, int32_t w, int32_t h, int32_t str
                           int32_t *rowStrong, int32_t *colChroma, int32_t *rowChroma);
 
 } // namespace lv::cdc::idcard
+
+/* DocType 1 front, 2 rear, 0 none; every output pointer but DocType's
+ * must be given. Results: 1 done (card or not), 106 not a 3- or 4-byte
+ * colour scan or a scan too small or too large for the card, -2, -4
+ * (resolution below 50), -9, or a failing step's code; on every result but
+ * 1 the rectangle is the whole scan. */
+int32_t cdcTaiwanIDCard(const uint8_t *pImage, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nHeight,
+                        int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY, int nDoExpand,
+                        int32_t *DoGetDoc, int32_t *DocType, int32_t *X, int32_t *Y, int32_t *SizeX, int32_t *SizeY);
+
+/* Both checks take the same arguments; outputs in pixels of the planes,
+ * (0, 0, width, height) and *nIsIDCard 0 when no card is found. */
+int32_t cdcCheckTaiwanIDCardFront(int nIsLandscape, int32_t nWidth, int32_t nHeight, int32_t nStride,
+                                  int32_t nResolution, const uint8_t *pPatternImage, double dSizeX, double dSizeY,
+                                  double dBorderX, double dBorderY, const uint8_t *pEdgeImage,
+                                  const int32_t *pnColStrongEdges, const int32_t *pnRowStrongEdges,
+                                  const int32_t *pnColChromaEdges, const int32_t *pnRowChromaEdges, uint8_t byRearBit,
+                                  uint8_t byFrontBit, int32_t nMargin, int32_t nCardX, int32_t nCardY, int32_t nAllowX,
+                                  int32_t nAllowY, int32_t *nIsIDCard, int32_t *X, int32_t *Y, int32_t *SizeX,
+                                  int32_t *SizeY);
 
 int32_t cdcCheckTaiwanIDCardRear(int nIsLandscape, int32_t nWidth, int32_t nHeight, int32_t nStride,
                                  int32_t nResolution, const uint8_t *pPatternImage, double dSizeX, double dSizeY,

@@ -51,6 +51,20 @@ Defaults &defaults()
     return d;
 }
 
+// The background reference: a level with its valid flag, and the two
+// white-balance steps. Written by the strip driver, read by the whole-image
+// searches; one lock keeps each group consistent.
+struct BgReference {
+    std::mutex lock;
+    int valid = 0, value = 0;
+    int cbStep = 0, crStep = 0;
+};
+BgReference &bgReference()
+{
+    static BgReference r;
+    return r;
+}
+
 int sideOf(int side) { return side != 0 ? 1 : 0; }
 
 int clampStep(int v, int limit, const char *name)
@@ -208,3 +222,42 @@ int32_t cdcDefaultBackgroundLumDiff(int setValue, int depth, int enable, int lum
     LVLOG(kLogDetail, "nDefaultEnableBGLumDiff=%d, nDefaultBGLumDiff=%d\n", d.enableLumDiff, d.lumDiff);
     return d.lumDiff;
 }
+
+int cdcGetBgRefValue(int *pValue)
+{
+    BgReference &r = bgReference();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (r.valid != 0 && pValue != nullptr)
+        *pValue = r.value;
+    return r.valid;
+}
+
+void cdcSetBgRefValue(int valid, int value)
+{
+    BgReference &r = bgReference();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.valid = valid != 0 ? 1 : 0;
+    r.value = valid != 0 ? value : 0;
+}
+
+void cdcResetBgRefValue() { cdcSetBgRefValue(0, 0); }
+
+void cdcGetBgRefPair(int *pCbStep, int *pCrStep)
+{
+    BgReference &r = bgReference();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (pCbStep != nullptr)
+        *pCbStep = r.cbStep;
+    if (pCrStep != nullptr)
+        *pCrStep = r.crStep;
+}
+
+void cdcSetBgRefPair(int cbStep, int crStep)
+{
+    BgReference &r = bgReference();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.cbStep = cbStep;
+    r.crStep = crStep;
+}
+
+void cdcResetBgRefPair() { cdcSetBgRefPair(0, 0); }

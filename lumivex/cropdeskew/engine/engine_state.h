@@ -10,6 +10,10 @@
  *   SetBrightnessStepFactor     brightness step factor of the edge fill
  *   cdcGetRGBChannelSequence    byte positions of R, G, B (and a fourth)
  *   cdcDefaultBackgroundColor, cdcDefaultBackgroundLumDiff  defaults
+ *   cdcGetBgRefValue / cdcGetBgRefPair and their setters and resets  the
+ *                               background of the last strip (its level and
+ *                               white-balance steps), for the fixed-size
+ *                               and ID-card searches run after it
  *
  * The runner flag is a mutex with a condition variable and an owner: only
  * the thread that took it gives it back, so the library's initialisation
@@ -39,6 +43,16 @@ int cdcGetRGBChannelSequence(int channels, unsigned sequence, int *order);
 int32_t cdcDefaultBackgroundColor(int setValue, int depth, int enable, int color, int userDefined, int nonuniformBlack,
                                   int32_t *pEnable, int32_t *pUserDefined, int32_t *pNonuniformBlack);
 int32_t cdcDefaultBackgroundLumDiff(int setValue, int depth, int enable, int lumDiff);
+
+/* Returns 1 when a reference level is known and then writes it through
+ * pValue (when given); 0 otherwise. */
+int cdcGetBgRefValue(int *pValue);
+void cdcSetBgRefValue(int valid, int value);
+void cdcResetBgRefValue();
+/* Writes the white-balance steps (Cb, Cr) through each pointer given. */
+void cdcGetBgRefPair(int *pCbStep, int *pCrStep);
+void cdcSetBgRefPair(int cbStep, int crStep);
+void cdcResetBgRefPair();
 
 namespace lv::cdc {
 

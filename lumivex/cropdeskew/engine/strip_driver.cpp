@@ -362,6 +362,8 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         // for the strips that continue it.
         SideBackground sides[2];
         if (p.firstDoc || !rec.haveBackground) {
+            cdcResetBgRefValue();
+            cdcResetBgRefPair();
             LVLOG(kLogStep, "cdcCheckModelBg\n");
             cdcCheckModelBg(0, p.vendorID, p.productID, series, &useLum, &useChr);
             if (p.firstDoc)
@@ -396,6 +398,9 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         cdcCheckModel(0, p.vendorID, p.productID, series, p.firstDoc ? 1 : 0, side, sides, 8, src.channels, p.xres,
                       p.yres, 0, 0, &cms);
         fromSideBackgrounds(sides, &g_set->bg);
+        // The whole-image searches after this strip read its side's background.
+        cdcSetBgRefValue(g_set->bg.nDoGetBackground[side], g_set->bg.backgroundVal[side]);
+        cdcSetBgRefPair(g_set->bg.backgroundWBCbStep[side], g_set->bg.backgroundWBCrStep[side]);
         const bool doCrop = cms.DoCrop != 0, doDeskew = cms.DoDeskew != 0;
         // The strip's settings, then its detection data: dust columns (the
         // column map holds 16-bit column numbers, so wider lines are not
@@ -584,6 +589,8 @@ void cdcResetCDC()
         lv::cdc::resetSide(0);
         lv::cdc::resetSide(1);
     }
+    cdcResetBgRefValue();
+    cdcResetBgRefPair();
     cdcSetBadPixelsSettings(0, 0, 0);
     cdcSetBadPixelsSettings(1, 0, 0);
     cdcSetSwitchBgMode(0);

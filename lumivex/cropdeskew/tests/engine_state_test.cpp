@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/engine/strip_driver.h"
 #include "families/cropdeskew.h"
+#include "synthetic_page.h"
 
 namespace {
 
@@ -126,6 +130,97 @@ TEST(Runner, TheOwnerMayTakeItAgainInsideItsRun)
     EXPECT_TRUE(lv::cdc::engineBusy());
     cdcStop();
     EXPECT_FALSE(lv::cdc::engineBusy());
+}
+
+TEST(BackgroundReference, ValueAndPairAreStoredReadAndReset)
+{
+    cdcResetCDC();
+    int value = -1;
+    EXPECT_EQ(cdcGetBgRefValue(&value), 0);
+    EXPECT_EQ(value, -1) << "no level is written while none is known";
+    cdcSetBgRefValue(5, 37);
+    EXPECT_EQ(cdcGetBgRefValue(nullptr), 1);
+    EXPECT_EQ(cdcGetBgRefValue(&value), 1);
+    EXPECT_EQ(value, 37);
+    cdcSetBgRefValue(0, 99); // not valid: the level is forgotten too
+    value = -1;
+    EXPECT_EQ(cdcGetBgRefValue(&value), 0);
+    cdcSetBgRefValue(1, 0);
+    EXPECT_EQ(cdcGetBgRefValue(&value), 1);
+    EXPECT_EQ(value, 0);
+
+    cdcSetBgRefPair(-3, 4);
+    int cb = 0, cr = 0;
+    cdcGetBgRefPair(&cb, &cr);
+    EXPECT_EQ(cb, -3);
+    EXPECT_EQ(cr, 4);
+    cr = 11;
+    cdcGetBgRefPair(&cb, nullptr); // each pointer on its own
+    cdcGetBgRefPair(nullptr, nullptr);
+    EXPECT_EQ(cr, 11);
+
+    cdcResetBgRefPair();
+    cdcGetBgRefPair(&cb, &cr);
+    EXPECT_EQ(cb, 0);
+    EXPECT_EQ(cr, 0);
+    cdcResetBgRefValue();
+    EXPECT_EQ(cdcGetBgRefValue(&value), 0);
+
+    cdcSetBgRefValue(1, 20);
+    cdcSetBgRefPair(1, 2);
+    cdcResetCDC();
+    EXPECT_EQ(cdcGetBgRefValue(nullptr), 0);
+    cdcGetBgRefPair(&cb, &cr);
+    EXPECT_EQ(cb, 0);
+    EXPECT_EQ(cr, 0);
+}
+
+// A strip leaves its side's measured backing as the reference: a dark
+// backing is valid and dark, and a strip whose border holds no one level
+// (random noise) leaves no reference from the page before.
+TEST(BackgroundReference, EachStripLeavesItsMeasuredBacking)
+{
+    struct Case {
+        int background; // -1: noise everywhere
+        int valid;
+        int lo, hi;
+    };
+    const Case cases[] = {{30, 1, 20, 40}, {120, 1, 110, 130}, {-1, 0, 0, 0}};
+    for (const Case &c : cases) {
+        cdcResetCDC();
+        cdcSetBgRefValue(1, 250); // left by an earlier page
+        croppage::PageDesign d;
+        d.dpi = 200;
+        d.docW = 3.0;
+        d.docH = 4.0;
+        d.angle = 3;
+        d.background = std::max(c.background, 0);
+        croppage::Page page = croppage::makePage(d);
+        if (c.background < 0) {
+            std::mt19937 noise(3);
+            for (uint8_t &v : page.pixels)
+                v = uint8_t(noise() & 0xFF);
+        }
+        lv::cdc::SourceView src;
+        src.strip = page.pixels.data();
+        src.bytesPerLine = int64_t(page.width) * 3;
+        src.width = page.width;
+        src.height = page.height;
+        src.channels = 3;
+        src.order[0] = 0, src.order[1] = 1, src.order[2] = 2;
+        lv::cdc::StripParams p;
+        p.xres = p.yres = 200;
+        lv::cdc::StripResult r;
+        int32_t ox = 0, oy = 0;
+        lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy);
+        int value = -1;
+        EXPECT_EQ(cdcGetBgRefValue(&value), c.valid) << c.background;
+        if (c.valid != 0) {
+            EXPECT_GE(value, c.lo) << c.background;
+            EXPECT_LE(value, c.hi) << c.background;
+        }
+    }
+    cdcResetCDC();
 }
 
 } // namespace

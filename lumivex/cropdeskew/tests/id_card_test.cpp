@@ -2,6 +2,7 @@
 // 100-dpi planes drawn here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -275,6 +276,154 @@ TEST(IdCardRear, WrongArgumentsAndUnsupportedSizes)
     EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 79, 36, &is), -4); // card below 0.8 inch
     EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 314, -1, &is), -4);
     EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 80, 36, &is), 1);
+}
+
+// The front: a 360 x 230 landscape plane with a card at (20, 20), 314 x 189,
+// its red print in the layout of the three bands (title blocks 0.18-0.34 inch
+// down, a block at the start 0.3-0.54 inch down, a block at the end near the
+// bottom), chroma edges over the whole card and two-pixel strong edge lines
+// straddling its outline.
+constexpr int32_t kFX0 = 20, kFY0 = 20;
+
+Plane frontPrint(int32_t dx = 0)
+{
+    Plane p = blank(kW, kH);
+    auto block = [&](int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+        for (int32_t y = kFY0 + y0; y < kFY0 + y1; ++y)
+            for (int32_t x = kFX0 + dx + x0; x < std::min(kW, kFX0 + dx + x1); ++x)
+                p.at(x, y) = 0x10;
+    };
+    block(18, 34, 34, 58);
+    block(18, 34, 106, 140);
+    block(30, 54, 5, 58);
+    block(160, 186, 220, 306);
+    return p;
+}
+
+Plane frontEdges(bool chroma, bool lines)
+{
+    Plane e = blank(kW, kH);
+    for (int32_t y = kFY0; y < kFY0 + kShort; ++y)
+        for (int32_t x = kFX0; x < kFX0 + kLong; ++x)
+            e.at(x, y) = chroma ? 0x10 : 0;
+    if (!lines)
+        return e;
+    for (int32_t y = kFY0 - 1; y <= kFY0 + kShort; ++y)
+        for (int32_t x : {kFX0 - 1, kFX0, kFX0 + kLong - 1, kFX0 + kLong})
+            e.at(x, y) |= 0x40;
+    for (int32_t x = kFX0 - 1; x <= kFX0 + kLong; ++x)
+        for (int32_t y : {kFY0 - 1, kFY0, kFY0 + kShort - 1, kFY0 + kShort})
+            e.at(x, y) |= 0x40;
+    return e;
+}
+
+Found checkFront(const Plane &mask, const Plane &edges, bool landscape)
+{
+    std::vector<int32_t> cs(size_t(edges.w)), rs(size_t(edges.h)), cc(size_t(edges.w)), rc(size_t(edges.h));
+    EXPECT_EQ(
+        countEdgeProfiles(edges.px.data(), edges.w, edges.h, edges.stride, cs.data(), rs.data(), cc.data(), rc.data()),
+        1);
+    const CardGeometry g = cardGeometry(landscape, false);
+    Found f{};
+    f.result = cdcCheckTaiwanIDCardFront(landscape, mask.w, mask.h, mask.stride, 100, mask.px.data(), g.xSize, g.ySize,
+                                         g.xBorder, g.yBorder, edges.px.data(), cs.data(), rs.data(), cc.data(),
+                                         rc.data(), 0x40, 0x10, 4, g.cardX, g.cardY, g.allowX, g.allowY, &f.isCard,
+                                         &f.x, &f.y, &f.sx, &f.sy);
+    return f;
+}
+
+// The edge lines decide the card's ends along its long side: the start on
+// the line's first column, the end one column before the far line (the far
+// line counts as the first column past the card).
+TEST(IdCardFront, TheRedLayoutIsFoundInEveryOrientation)
+{
+    const Plane mask = frontPrint();
+    const Plane edges = frontEdges(true, true);
+    {
+        SCOPED_TRACE("title along the top");
+        expectFound(checkFront(mask, edges, true), {1, 1, kFX0, kFY0, kLong - 1, kShort});
+    }
+    {
+        SCOPED_TRACE("card upside down");
+        expectFound(checkFront(rotated180(mask), rotated180(edges), true),
+                    {1, 1, kW - kFX0 - kLong, kH - kFY0 - kShort, kLong - 1, kShort});
+    }
+    {
+        SCOPED_TRACE("portrait, title along the right side");
+        expectFound(checkFront(quarterTurn(mask), quarterTurn(edges), false),
+                    {1, 1, kH - kFY0 - kShort, kFX0, kShort, kLong - 1});
+    }
+    {
+        SCOPED_TRACE("portrait, title along the left side");
+        expectFound(checkFront(quarterTurn(rotated180(mask)), quarterTurn(rotated180(edges)), false),
+                    {1, 1, kFY0, kW - kFX0 - kLong, kShort, kLong - 1});
+    }
+}
+
+// Without edge lines the red print's own transitions place the card: its
+// start 0.05 inch before the first rise of the start block, its end 0.08
+// inch after the end block.
+TEST(IdCardFront, WithoutEdgeLinesThePrintPlacesTheCard)
+{
+    expectFound(checkFront(frontPrint(), frontEdges(true, false), true), {1, 1, kFX0 - 1, kFY0, 316, kShort});
+}
+
+TEST(IdCardFront, PagesWithoutTheLayoutOrChromaEdgesAreNoCard)
+{
+    const Found none{1, 0, 0, 0, kW, kH};
+    const Plane edges = frontEdges(true, true);
+    Plane red = blank(kW, kH);
+    std::fill(red.px.begin(), red.px.end(), uint8_t(0x10));
+    Plane titleOnly = blank(kW, kH); // the first band's blocks, nothing further in
+    for (int32_t y = kFY0 + 18; y < kFY0 + 34; ++y)
+        for (int32_t x = kFX0 + 34; x < kFX0 + 58; ++x)
+            titleOnly.at(x, y) = 0x10;
+    {
+        SCOPED_TRACE("blank");
+        expectFound(checkFront(blank(kW, kH), edges, true), none);
+    }
+    {
+        SCOPED_TRACE("all red");
+        expectFound(checkFront(red, edges, true), none);
+    }
+    {
+        SCOPED_TRACE("title only");
+        expectFound(checkFront(titleOnly, edges, true), none);
+    }
+    {
+        SCOPED_TRACE("layout 45 pixels further in than the allowance lets it be");
+        expectFound(checkFront(frontPrint(45), edges, true), none);
+    }
+    {
+        SCOPED_TRACE("no chroma edges: no edge across");
+        expectFound(checkFront(frontPrint(), frontEdges(false, true), true), none);
+    }
+    {
+        SCOPED_TRACE("the front check does not take the rear's print");
+        expectFound(checkFront(rearPrint(), outlineEdges(true), true), none);
+    }
+}
+
+TEST(IdCardFront, SharesTheArgumentRulesOfTheRear)
+{
+    const Plane mask = frontPrint();
+    const Plane edges = frontEdges(true, true);
+    std::vector<int32_t> prof(400, 0);
+    int32_t is = 7, x = 7, y = 7, sx = 7, sy = 7;
+    auto call = [&](const uint8_t *m, int32_t stride, int32_t d, int32_t allowY, const int32_t *profile) {
+        return cdcCheckTaiwanIDCardFront(1, kW, kH, stride, d, m, 3.14, 1.89, 0.32, 0.32, edges.px.data(), prof.data(),
+                                         profile, prof.data(), prof.data(), 0x40, 0x10, 4, 314, 189, 36, allowY, &is,
+                                         &x, &y, &sx, &sy);
+    };
+    EXPECT_EQ(call(nullptr, kW + 8, 100, 36, prof.data()), -2);
+    EXPECT_EQ(call(mask.px.data(), kW + 8, 100, 36, nullptr), -2);
+    EXPECT_EQ(call(mask.px.data(), kW - 1, 100, 36, prof.data()), -2);
+    EXPECT_EQ(call(mask.px.data(), kW + 8, 49, 36, prof.data()), -4);
+    EXPECT_EQ(call(mask.px.data(), kW + 8, 100, -1, prof.data()), -4);
+    EXPECT_EQ(is, 0);
+    EXPECT_EQ(sx, kW);
+    EXPECT_EQ(sy, kH);
+    EXPECT_EQ(call(mask.px.data(), kW + 8, 100, 36, prof.data()), 1);
 }
 
 } // namespace
