@@ -1,6 +1,7 @@
 // Laminator fixed size: the document rectangle and the cut-out facade.
 #include "cropdeskew/engine/laminator.h"
 #include "cropdeskew/detection/fixed_size.h"
+#include "cropdeskew/detection/id_card.h"
 #include "cropdeskew/engine/image_facade.h"
 
 #include <algorithm>
@@ -66,8 +67,17 @@ int LVLaminatorFixedSize(const uint8_t *pImage, int nBitsPerChannel, int nChanne
         *SizeX = sx;
         *SizeY = sy;
     } else if (nMode != 2) {
-        LVLOG(kLogError, "Error!! The ID-card outline search is not in this build (mode %d).\n", nMode);
-        result = -4;
+        // Mode 3 grows the card by a tenth of an inch on every side.
+        int32_t got = 0, type = 0, x = 0, y = 0, sx = nWidth, sy = nHeight;
+        result = cdcTaiwanIDCard(pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX,
+                                 nResolutionY, nMode == 3 ? 1 : 0, &got, &type, &x, &y, &sx, &sy);
+        *DoGetDoc = got;
+        if (DocType != nullptr)
+            *DocType = type;
+        *X = x;
+        *Y = y;
+        *SizeX = sx;
+        *SizeY = sy;
     }
     if (result == 1 && (pClip != nullptr || nMode == 0)) {
         const int64_t x = std::clamp<int64_t>(*X, 0, nWidth - 1);

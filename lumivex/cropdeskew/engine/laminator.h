@@ -12,12 +12,11 @@
  *   dDetectBorderL/S      the widest margin around it along each side
  *   pClip                 when given (or in mode 0) the rectangle is
  *                         clipped to the image
+ *   DocType               1 ID-card front, 2 rear (modes 1 and 3), else 0;
+ *                         mode 3 grows a found card by 0.1 inch each side
  * Return: 1 (DoGetDoc 1 when found), 2, 106 (the image cannot hold the
  *   document: whole image), -2, -4, -9. On anything but 1 the rectangle
  *   is the whole image.
- * Notes
- *   1. The ID-card modes need the card outline search, which this build
- *      does not have yet: they answer -4 with a log line.
  *
  * cdcLaminatorFixedSize returns 0 or a negative library code with
  * *plStatus (-1024 when nothing was found and the whole image is the

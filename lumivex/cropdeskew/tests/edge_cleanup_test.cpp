@@ -207,7 +207,6 @@ TEST(EdgeCleanupEntry, RefusalsAndNothingToDo)
         {0xC8, 8, 2, 2, 0, 0}, // bits 3, 6, 7 alone run nothing
         {0x02, 8, 2, 0x84, ERR_BADVALUE, SS_FUNCTIONUNSPPORTED},
         {0x02, 1, 1, 1, ERR_BADVALUE, SS_MODEUNSUPPORTED},
-        {0x04, 8, 2, 2, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED}, // the ID-card outline is not built
     };
     for (const Case &c : cases) {
         NIDATA ni = pageRecord(c.bits == 1 ? 4800 : 600, 400, c.bits, c.scanMode);

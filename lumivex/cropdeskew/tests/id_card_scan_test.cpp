@@ -6,107 +6,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "cropdeskew/detection/id_card.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/engine/laminator.h"
 #include "families/cropdeskew.h"
+#include "frame/memory.h"
+#include "id_card_page.h"
+#include "lumivex/lumivex.h"
 
 namespace {
 
-constexpr double kLong = 3.14, kShort = 1.89;
-
-struct Rgb {
-    uint8_t r, g, b;
-};
-
-// A block of print on the card, in inches along (u) and across (v) the
-// card from its top-left corner.
-struct Block {
-    double u0, u1, v0, v1;
-    Rgb colour;
-};
-
-constexpr Rgb kFace{225, 235, 255}, kRed{205, 35, 45}, kGreen{60, 150, 70}, kInk{45, 45, 50};
-
-std::vector<Block> frontLayout()
-{
-    std::vector<Block> b = {{0.34, 0.58, 0.18, 0.34, kRed},
-                            {1.06, 1.40, 0.18, 0.34, kRed},
-                            {0.05, 0.58, 0.30, 0.54, kRed},
-                            {2.20, 3.06, 1.60, 1.86, kRed}};
-    for (double v = 0.8; v < 1.4; v += 0.12) // lines of text
-        b.push_back({0.7, 2.0, v, v + 0.05, kInk});
-    return b;
-}
-
-std::vector<Block> rearLayout()
-{
-    std::vector<Block> b = {{0.26, 1.87, 1.55, 1.86, kGreen}, {2.06, 2.80, 1.74, 1.86, kGreen}};
-    for (double v = 0.3; v < 1.2; v += 0.15)
-        b.push_back({0.3, 2.8, v, v + 0.06, kInk});
-    return b;
-}
-
-struct Scan {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> px; // R, G, B
-    // The bands the turned card's sides sweep, in pixels: from the
-    // bounding box (outer) to the box of their innermost points (inner).
-    double outer[4] = {0, 0, 0, 0}, inner[4] = {0, 0, 0, 0}; // left, top, right, bottom
-};
-
-// A card turned by `degrees` about its centre, which lies at (cx, cy)
-// inches on a scan of w x h inches at 300 dpi over a backing of level 30.
-Scan drawScan(double w, double h, double cx, double cy, double degrees, const std::vector<Block> &print,
-              bool card = true)
-{
-    const int dpi = 300;
-    Scan s;
-    s.width = int32_t(std::lround(w * dpi));
-    s.height = int32_t(std::lround(h * dpi));
-    s.px.assign(size_t(s.width) * size_t(s.height) * 3, 0);
-    std::mt19937 noise(7);
-    std::uniform_int_distribution<int> jitter(-3, 3);
-    const double a = degrees * 3.14159265358979 / 180, ca = std::cos(a), sa = std::sin(a);
-    // Each side's band runs from the bounding box to the box through the
-    // sides' midpoints mirrored across it.
-    double box[2][4] = {{1e9, 1e9, -1e9, -1e9}, {1e9, 1e9, -1e9, -1e9}};
-    const double corners[4][2] = {
-        {kLong / 2, kShort / 2}, {-kLong / 2, kShort / 2}, {kLong / 2, -kShort / 2}, {-kLong / 2, -kShort / 2}};
-    const double mids[4][2] = {{kLong / 2, 0}, {-kLong / 2, 0}, {0, kShort / 2}, {0, -kShort / 2}};
-    for (int k = 0; k < 2; ++k)
-        for (const auto &m : k == 0 ? corners : mids) {
-            const double x = (cx + m[0] * ca - m[1] * sa) * dpi, y = (cy + m[0] * sa + m[1] * ca) * dpi;
-            box[k][0] = std::min(box[k][0], x), box[k][2] = std::max(box[k][2], x);
-            box[k][1] = std::min(box[k][1], y), box[k][3] = std::max(box[k][3], y);
-        }
-    for (int i = 0; i < 4; ++i) {
-        s.outer[i] = box[0][i];
-        s.inner[i] = 2 * box[1][i] - box[0][i];
-    }
-    for (int32_t y = 0; y < s.height; ++y)
-        for (int32_t x = 0; x < s.width; ++x) {
-            const double dx = (x + 0.5) / dpi - cx, dy = (y + 0.5) / dpi - cy;
-            const double u = dx * ca + dy * sa + kLong / 2, v = -dx * sa + dy * ca + kShort / 2;
-            Rgb c{30, 30, 30};
-            if (card && u >= 0 && u < kLong && v >= 0 && v < kShort) {
-                c = kFace;
-                for (const Block &b : print)
-                    if (u >= b.u0 && u < b.u1 && v >= b.v0 && v < b.v1)
-                        c = b.colour;
-            } else if (!card && u >= 0 && u < kLong && v >= 0 && v < kShort) {
-                c = {245, 245, 245}; // a white slip with no print
-            }
-            uint8_t *p = &s.px[(size_t(y) * size_t(s.width) + size_t(x)) * 3];
-            const int n = jitter(noise);
-            p[0] = uint8_t(std::clamp(c.r + n, 0, 255));
-            p[1] = uint8_t(std::clamp(c.g + n, 0, 255));
-            p[2] = uint8_t(std::clamp(c.b + n, 0, 255));
-        }
-    return s;
-}
+using namespace cardpage;
 
 struct Result {
     int32_t code, doGetDoc, docType, x, y, sx, sy;
@@ -232,6 +146,129 @@ TEST(IdCardScan, ArgumentRules)
                               &sx, &sy),
               1);
     EXPECT_EQ(get, 1);
+}
+
+TEST(IdCardLaminator, ModesOneAndThreeFindTheCardAndThreeGrowsIt)
+{
+    const Scan s = drawScan(3.6, 2.3, 1.8, 1.15, 0, rearLayout());
+    const Result card = search(s);
+    ASSERT_EQ(card.doGetDoc, 1);
+    struct Case {
+        int mode;
+        bool clip;
+        int64_t grow;
+    };
+    const Case cases[] = {{1, false, 0}, {3, false, 30}, {3, true, 30}};
+    for (const Case &c : cases) {
+        int64_t got = 0, type = 0, x = 0, y = 0, sx = 0, sy = 0;
+        const int clip = 1;
+        EXPECT_EQ(LVLaminatorFixedSize(s.px.data(), 8, 3, 1, s.width, s.height, 0, 0, 0, 0, s.width * 3, 300, 300, 0,
+                                       &got, &type, &x, &y, &sx, &sy, c.clip ? &clip : nullptr, c.mode),
+                  1)
+            << c.mode;
+        EXPECT_EQ(got, 1);
+        EXPECT_EQ(type, 2);
+        // The card lies more than 0.1 inch inside the scan: clipping
+        // leaves the grown rectangle as it is.
+        EXPECT_NEAR(double(x), double(card.x - c.grow), 3) << c.mode;
+        EXPECT_NEAR(double(y), double(card.y - c.grow), 3) << c.mode;
+        EXPECT_NEAR(double(sx), double(card.sx + 2 * c.grow), 6) << c.mode;
+        EXPECT_NEAR(double(sy), double(card.sy + 2 * c.grow), 6) << c.mode;
+    }
+    // A gray scan is no card's: the whole image, nothing found.
+    std::vector<uint8_t> gray(size_t(s.width) * size_t(s.height), 128);
+    int64_t got = 7, type = 7, x = 7, y = 7, sx = 7, sy = 7;
+    EXPECT_EQ(LVLaminatorFixedSize(gray.data(), 8, 1, 0, s.width, s.height, 0, 0, 0, 0, s.width, 300, 300, 0, &got,
+                                   &type, &x, &y, &sx, &sy, nullptr, 1),
+              106);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(sx, s.width);
+    EXPECT_EQ(sy, s.height);
+}
+
+NIDATA colourRecord(const Scan &s)
+{
+    NIDATA ni{};
+    ni.Size = sizeof ni;
+    ni.InImage.ScanType = 1;
+    ni.InImage.ScanMode = 4;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.SamplePerPixel = 3;
+    ni.InImage.Pixel = uint32_t(s.width);
+    ni.InImage.Line = uint32_t(s.height);
+    ni.InImage.XRes = ni.InImage.YRes = 300;
+    ni.InImage.BytesPerLine = uint32_t(s.width * 3);
+    ni.InImage.BackgroundColor = 30;
+    ni.OutImage.OutMode = 4;
+    ni.OutImage.EdgeCleanup = 0x04; // the ID card alone
+    return ni;
+}
+
+// Widest run of lines from any side inward whose mean level is below 100
+// (the backing) in an RGB image.
+int darkBorder(const uint8_t *px, int w, int h)
+{
+    auto lineDark = [&](bool row, int k) {
+        long sum = 0;
+        const int n = row ? w : h;
+        for (int i = 0; i < n; ++i) {
+            const uint8_t *p = px + (size_t(row ? k : i) * size_t(w) + size_t(row ? i : k)) * 3;
+            sum += p[1];
+        }
+        return sum < 100L * n;
+    };
+    int widest = 0;
+    for (int side = 0; side < 4; ++side) {
+        const bool row = side < 2;
+        const int n = row ? h : w;
+        int k = 0;
+        while (k < n && lineDark(row, side % 2 == 0 ? k : n - 1 - k))
+            ++k;
+        widest = std::max(widest, k);
+    }
+    return widest;
+}
+
+// The edge clean-up's ID-card step: the card cut out of the scan, front or
+// rear; a scan too small for a card comes back whole.
+TEST(IdCardEdgeCleanup, TheCardStepCutsTheCardOut)
+{
+    struct Case {
+        bool front;
+        double degrees;
+    };
+    for (const Case c : {Case{true, 0}, Case{false, 0}, Case{true, 2}}) {
+        SCOPED_TRACE(testing::Message() << (c.front ? "front" : "rear") << " at " << c.degrees << " degrees");
+        const Scan s = drawScan(3.6, 2.3, 1.8, 1.15, c.degrees, c.front ? frontLayout() : rearLayout());
+        const Result card = search(s);
+        NIDATA ni = colourRecord(s);
+        void *out = nullptr;
+        long status = 1;
+        ASSERT_EQ(INT_EdgeCleanup(const_cast<uint8_t *>(s.px.data()), &out, &ni, nullptr, &status), 0);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(int32_t(ni.OutImage.ImageWidth), card.sx);
+        EXPECT_EQ(int32_t(ni.OutImage.ImageHeight), card.sy);
+        // The card's own pixels: its top-left one is the scan's at the
+        // rectangle's corner.
+        const uint8_t *o = static_cast<const uint8_t *>(out);
+        const size_t at = (size_t(card.y + 40) * size_t(s.width) + size_t(card.x + 40)) * 3;
+        EXPECT_EQ(std::memcmp(o + (size_t(40) * ni.OutImage.ImageWidth + 40) * 3, &s.px[at], 3), 0);
+        if (c.degrees == 0) {
+            EXPECT_LE(darkBorder(o, int(ni.OutImage.ImageWidth), int(ni.OutImage.ImageHeight)), 3);
+        }
+        FreeMemory(out);
+    }
+    const Scan small = drawScan(2.0, 1.4, 1.0, 0.7, 0, frontLayout());
+    NIDATA ni = colourRecord(small);
+    void *out = nullptr;
+    long status = 1;
+    EXPECT_EQ(INT_EdgeCleanup(const_cast<uint8_t *>(small.px.data()), &out, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(int32_t(ni.OutImage.ImageWidth), small.width);
+    EXPECT_EQ(int32_t(ni.OutImage.ImageHeight), small.height);
+    FreeMemory(out);
 }
 
 } // namespace
