@@ -47,19 +47,7 @@ TEST(IdCardThroughTheLibrary, EdgeCleanupCutsTheCardOut)
         SCOPED_TRACE(testing::Message() << (c.front ? "front" : "rear") << " at " << c.degrees << " degrees");
         const cardpage::Scan s = cardpage::drawScan(3.6, 2.3, 1.8, 1.15, c.degrees,
                                                     c.front ? cardpage::frontLayout() : cardpage::rearLayout());
-        NIDATA ni{};
-        ni.Size = sizeof ni;
-        ni.InImage.ScanType = 1;
-        ni.InImage.ScanMode = 4;
-        ni.InImage.BitsPerPixel = 24;
-        ni.InImage.SamplePerPixel = 3;
-        ni.InImage.Pixel = uint32_t(s.width);
-        ni.InImage.Line = uint32_t(s.height);
-        ni.InImage.XRes = ni.InImage.YRes = 300;
-        ni.InImage.BytesPerLine = uint32_t(s.width * 3);
-        ni.InImage.BackgroundColor = 30;
-        ni.OutImage.OutMode = 4;
-        ni.OutImage.EdgeCleanup = 0x04;
+        NIDATA ni = cardpage::cardRecord(s);
         void *out = nullptr;
         long status = 1;
         ASSERT_EQ(lib.edgeCleanup(const_cast<uint8_t *>(s.px.data()), &out, &ni, nullptr, &status), 0);

@@ -81,4 +81,22 @@ Scan drawScan(double w, double h, double cx, double cy, double degrees, const st
     return s;
 }
 
+NIDATA cardRecord(const Scan &s)
+{
+    NIDATA ni{};
+    ni.Size = sizeof ni;
+    ni.InImage.ScanType = 1;
+    ni.InImage.ScanMode = 4;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.SamplePerPixel = 3;
+    ni.InImage.Pixel = uint32_t(s.width);
+    ni.InImage.Line = uint32_t(s.height);
+    ni.InImage.XRes = ni.InImage.YRes = 300;
+    ni.InImage.BytesPerLine = uint32_t(s.width * 3);
+    ni.InImage.BackgroundColor = 30;
+    ni.OutImage.OutMode = 4;
+    ni.OutImage.EdgeCleanup = 0x04;
+    return ni;
+}
+
 } // namespace cardpage

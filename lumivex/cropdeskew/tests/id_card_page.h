@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "lumivex/lumivex.h"
+
 namespace cardpage {
 
 struct Rgb {
@@ -36,5 +38,9 @@ struct Scan {
 // print.
 Scan drawScan(double w, double h, double cx, double cy, double degrees, const std::vector<Block> &print,
               bool card = true);
+
+// The library's record of a scan: 24-bit RGB at 300 dpi on backing 30,
+// colour output, the edge clean-up's ID-card step alone.
+NIDATA cardRecord(const Scan &s);
 
 } // namespace cardpage

@@ -187,24 +187,6 @@ TEST(IdCardLaminator, ModesOneAndThreeFindTheCardAndThreeGrowsIt)
     EXPECT_EQ(sy, s.height);
 }
 
-NIDATA colourRecord(const Scan &s)
-{
-    NIDATA ni{};
-    ni.Size = sizeof ni;
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplePerPixel = 3;
-    ni.InImage.Pixel = uint32_t(s.width);
-    ni.InImage.Line = uint32_t(s.height);
-    ni.InImage.XRes = ni.InImage.YRes = 300;
-    ni.InImage.BytesPerLine = uint32_t(s.width * 3);
-    ni.InImage.BackgroundColor = 30;
-    ni.OutImage.OutMode = 4;
-    ni.OutImage.EdgeCleanup = 0x04; // the ID card alone
-    return ni;
-}
-
 // Widest run of lines from any side inward whose mean level is below 100
 // (the backing) in an RGB image.
 int darkBorder(const uint8_t *px, int w, int h)
@@ -242,7 +224,7 @@ TEST(IdCardEdgeCleanup, TheCardStepCutsTheCardOut)
         SCOPED_TRACE(testing::Message() << (c.front ? "front" : "rear") << " at " << c.degrees << " degrees");
         const Scan s = drawScan(3.6, 2.3, 1.8, 1.15, c.degrees, c.front ? frontLayout() : rearLayout());
         const Result card = search(s);
-        NIDATA ni = colourRecord(s);
+        NIDATA ni = cardRecord(s);
         void *out = nullptr;
         long status = 1;
         ASSERT_EQ(INT_EdgeCleanup(const_cast<uint8_t *>(s.px.data()), &out, &ni, nullptr, &status), 0);
@@ -261,7 +243,7 @@ TEST(IdCardEdgeCleanup, TheCardStepCutsTheCardOut)
         FreeMemory(out);
     }
     const Scan small = drawScan(2.0, 1.4, 1.0, 0.7, 0, frontLayout());
-    NIDATA ni = colourRecord(small);
+    NIDATA ni = cardRecord(small);
     void *out = nullptr;
     long status = 1;
     EXPECT_EQ(INT_EdgeCleanup(const_cast<uint8_t *>(small.px.data()), &out, &ni, nullptr, &status), 0);
