@@ -5,6 +5,7 @@
 #include "OptionHandlers.h"
 #include "OlderInterface.h"
 #include "Options.h"
+#include "Reader.h"
 #include "Status.h"
 
 #include <unistd.h>
@@ -343,6 +344,13 @@ void OnCacheModeSetting1Change(Zorvik_Scanner *s)
     SetSelectable(s, OPT_CACHE_MODE_SETTING_2, word(s, OPT_CACHE_MODE_SETTING_1) == SANE_FALSE);
 }
 
+void KeepPowerSavingTime(Zorvik_Scanner *s, uint16_t minutes)
+{
+    s->newNvmdata200.PowerSavingTime = minutes;
+    if (s->olderApi)
+        s->nvmdata.PowerSavingTime = minutes;
+}
+
 int OnPowerSavingModeChange(Zorvik_Scanner *s)
 {
     const bool on = text(s, OPT_POWERSAVING) != "Disable";
@@ -352,7 +360,7 @@ int OnPowerSavingModeChange(Zorvik_Scanner *s)
     if (st != SANE_STATUS_GOOD)
         return st;
     SetActive(s, OPT_POWERSAVING_TIME, on);
-    s->newNvmdata200.PowerSavingTime = minutes;
+    KeepPowerSavingTime(s, minutes);
     return SANE_STATUS_GOOD;
 }
 
@@ -365,7 +373,7 @@ int OnPowerSavingTimeChange(Zorvik_Scanner *s)
         return st;
     // The power-off time keeps its value; only its lower limit follows.
     s->hw.powerofftime_range.min = word(s, OPT_POWERSAVING_TIME);
-    s->newNvmdata200.PowerSavingTime = minutes;
+    KeepPowerSavingTime(s, minutes);
     return SANE_STATUS_GOOD;
 }
 
@@ -612,7 +620,7 @@ int afterStore(Zorvik_Scanner *s, int option, SANE_Int *info)
         OnMultifeedModeChange(s);
         flags = SANE_INFO_RELOAD_OPTIONS;
         break;
-    case OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS: s->askModeAnswer.store(word(s, option)); break;
+    case OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS: AnswerMultifeedQuestion(s, word(s, option)); break;
     case OPT_POWERSAVING:
         st = OnPowerSavingModeChange(s);
         flags = SANE_INFO_RELOAD_OPTIONS;

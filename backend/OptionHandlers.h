@@ -42,6 +42,10 @@ void OnMultifeedModeChange(Zorvik_Scanner *s);
 void OnCacheModeChange(Zorvik_Scanner *s, bool setValues = true);
 void OnCacheModeSetting1Change(Zorvik_Scanner *s);
 
+// The power-saving time the device now holds, into the NVRAM copies (the
+// older interface's record as well when that interface is in use).
+void KeepPowerSavingTime(Zorvik_Scanner *s, uint16_t minutes);
+
 int OnPowerSavingModeChange(Zorvik_Scanner *s);
 int OnPowerSavingTimeChange(Zorvik_Scanner *s);
 int OnPowerOffModeChange(Zorvik_Scanner *s);

@@ -231,12 +231,13 @@ void applySettings(Zorvik_Scanner *s, const SettingsRecord &rec)
     boolOf(OPT_STOP_SCANNING_AFTER_MULTIFEED);
     textOf(OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, g_multifeedMode, "Stop");
     intOf(OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS);
-    s->newNvmdata200.PowerSavingTime =
-        applyPowerSetting(s, rec, OPT_POWERSAVING, OPT_POWERSAVING_TIME, s->bSupportPowerSaving,
-                          s->newNvmdata200.PowerSavingTime, 6, hw.powersavingtime_range);
+    KeepPowerSavingTime(s, applyPowerSetting(s, rec, OPT_POWERSAVING, OPT_POWERSAVING_TIME, s->bSupportPowerSaving,
+                                             s->newNvmdata200.PowerSavingTime, 6, hw.powersavingtime_range));
     hw.powerofftime_range.min = s->val[OPT_POWERSAVING_TIME].w;
     s->newNvmdata200.PowerOffTime = applyPowerSetting(s, rec, OPT_POWEROFF, OPT_POWEROFF_TIME, s->bSupportPoweroff,
                                                       s->newNvmdata200.PowerOffTime, 7, hw.powerofftime_range);
+    if (s->olderApi)
+        s->nvmdata.PowerOffTime = s->newNvmdata200.PowerOffTime;
     fixedOf(OPT_BRIGHTNESS);
     fixedOf(OPT_CONTRAST);
     const auto cache = rec.text.find(OPT_CACHE_MODE);

@@ -73,7 +73,7 @@ void ColorMatchCurve(int mode, uint8_t curve[256])
     }
 }
 
-bool AlterImageResolution(const std::vector<uint8_t> &src, Image_Info *info, uint16_t dest, std::vector<uint8_t> *out)
+bool AlterImageResolution(std::span<const uint8_t> src, Image_Info *info, uint16_t dest, PageBytes *out)
 {
     const uint32_t W = info->Width, H = info->Height, R = info->Resolution;
     const uint32_t channels = info->BitsPerPixel == 24 ? 3 : info->BitsPerPixel == 8 ? 1 : 0;
@@ -135,7 +135,7 @@ void ColorToGray(uint8_t *data, Image_Info *info)
     info->BytesPerLine = W;
 }
 
-bool BilevelToGray(const std::vector<uint8_t> &bits, Image_Info *info, std::vector<uint8_t> *gray)
+bool BilevelToGray(std::span<const uint8_t> bits, Image_Info *info, PageBytes *gray)
 {
     const uint32_t W = info->Width, H = info->Height, L = info->BytesPerLine;
     if (W == 0 || H == 0 || L < (uint64_t{W} + 7) / 8 || uint64_t{L} * H > bits.size())
@@ -156,9 +156,10 @@ void GrayToBW(uint8_t *data, Image_Info *info, uint8_t threshold)
 {
     const uint32_t W = info->Width;
     const uint32_t outBpl = (W + 7) / 8;
+    std::vector<uint8_t> row(outBpl);
     for (uint32_t y = 0; y < info->Height; ++y) {
         const uint8_t *in = data + uint64_t{y} * info->BytesPerLine;
-        std::vector<uint8_t> row(outBpl, 0);
+        std::fill(row.begin(), row.end(), 0);
         for (uint32_t x = 0; x < W; ++x)
             if (in[x] >= threshold)
                 row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
@@ -184,14 +185,14 @@ int PostProcessPage(Zorvik_Scanner *s)
     if (info.BitsPerPixel == 1 && info.Resolution != s->nRealRes && info.Resolution != 0) {
         // A bilevel page (1 for black) is resampled as gray and thresholded
         // again below.
-        std::vector<uint8_t> gray;
+        PageBytes gray;
         if (!BilevelToGray(page.bytes, &info, &gray))
             return SANE_STATUS_IO_ERROR;
         page.bytes = std::move(gray);
         page.dataSize = page.bytes.size();
     }
     if (info.Resolution != s->nRealRes && info.Resolution != 0) {
-        std::vector<uint8_t> resampled;
+        PageBytes resampled;
         if (AlterImageResolution(page.bytes, &info, s->nRealRes, &resampled)) {
             page.bytes = std::move(resampled);
             page.dataSize = page.bytes.size();

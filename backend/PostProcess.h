@@ -5,7 +5,7 @@
 #include "Scanner.h"
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace mrz {
 
@@ -17,14 +17,14 @@ namespace mrz {
  *   Output: the resampled page (rows without padding)
  *   Return: false for a page that cannot be resampled (bilevel, empty)
  */
-bool AlterImageResolution(const std::vector<uint8_t> &src, Image_Info *info, uint16_t dest, std::vector<uint8_t> *out);
+bool AlterImageResolution(std::span<const uint8_t> src, Image_Info *info, uint16_t dest, PageBytes *out);
 
 // Tone curve of a colour-match mode (1 document, 2 photo, 3 mix, 4 sRGB).
 void ColorMatchCurve(int mode, uint8_t curve[256]);
 
 // A bilevel page (1 for black, the first pixel in the high bit) as gray
 // rows of 0 and 255; false when the geometry does not fit the bytes.
-bool BilevelToGray(const std::vector<uint8_t> &bits, Image_Info *info, std::vector<uint8_t> *gray);
+bool BilevelToGray(std::span<const uint8_t> bits, Image_Info *info, PageBytes *gray);
 
 // In place: colour rows (3 x Width) to gray rows ((3R + 6G + B) / 10).
 void ColorToGray(uint8_t *data, Image_Info *info);

@@ -74,13 +74,6 @@ bool cancelled()
     return g_ring.cancel.load(std::memory_order_acquire) || g_ring.stop.load(std::memory_order_acquire);
 }
 
-// Sleeps up to `total`, waking for a cancel.
-void pausable(std::chrono::milliseconds total)
-{
-    for (auto waited = 0ms; waited < total && !cancelled(); waited += kPoll)
-        std::this_thread::sleep_for(kPoll);
-}
-
 void appendMultifeedLog(const Zorvik_Scanner *s)
 {
     const char *home = std::getenv("HOME");
@@ -511,7 +504,10 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
         std::lock_guard<std::mutex> lock(g_handoff.mutex);
         message = g_handoff.message;
     }
-    if (message == kMultifeed) {
+    // The driver may report one multifeed twice, with the page's end and
+    // as the stop call's answer: the sheet is logged and counted once.
+    const bool multifeedLogged = message == kMultifeed;
+    if (multifeedLogged) {
         DBG(2, "\t\tMulti-Feed continue scan !! \n");
         appendMultifeedLog(s);
     }
@@ -521,7 +517,9 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
             st = libs.zv.ZVStopScan(kControlId, &g_HDevice, 0);
             if (st != 0) {
                 if (g_settings.detection && st == kMultifeed) {
-                    appendMultifeedLog(s);
+                    DBG(2, "\t\tMulti-Feed %s scan !! \n", g_settings.stopAfterMultifeed ? "stop" : "continue");
+                    if (!multifeedLogged)
+                        appendMultifeedLog(s);
                     if (g_settings.stopAfterMultifeed) {
                         *detail = st;
                         return GetSaneStatus(ERR_TYPE_NEWAPI, &st);
@@ -541,8 +539,11 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
     return SANE_STATUS_GOOD;
 }
 
-// Multifeed ask mode: the frontend (or the panel) answers 1 keep, 2 drop,
-// 3 stop. 0 after a cancel or when no answer came within 60 s.
+// Multifeed ask mode: the frontend answers 1 keep, 2 drop, 3 stop through
+// the ask-mode option, which wakes this wait, or the operator on the
+// scanner's panel when the job shows the choice there (asked once a
+// second). 0 after a cancel, a failed panel read, or when no answer came
+// within 60 s.
 int askMultifeed(Zorvik_Scanner *s)
 {
     s->askModeAnswer.store(0);
@@ -552,18 +553,52 @@ int askMultifeed(Zorvik_Scanner *s)
         g_ring.askPending = true;
     }
     g_ring.changed.notify_all();
+    Libraries &libs = Libs();
+    const bool panel = s->adv_setting.ShowSelectionsLCD != 0 && libs.zv.ZVSensorStatus;
     int answer = 0;
-    for (int poll = 0; poll < 60 && answer == 0 && !cancelled(); ++poll) {
+    bool failed = false;
+    for (int poll = 0; poll < 60 && answer == 0 && !failed; ++poll) {
+        if (cancelled()) {
+            DBG(2, "\t\tGetDataFromScannerThreadProc - Cancel (Multifeed Ask Mode loop)\n");
+            failed = true;
+            break;
+        }
         answer = s->askModeAnswer.load();
-        if (answer == 0)
-            pausable(1000ms);
-        answer = s->askModeAnswer.load();
+        if (answer == 0 && panel) {
+            int64_t sensor = 2;
+            uint8_t selection = 0;
+            const int64_t r = libs.zv.ZVSensorStatus(kControlId, &g_HDevice, &sensor, &selection, 0);
+            if (r != 0)
+                failed = true;
+            answer = selection;
+        }
+        if (answer == 0 && !failed) {
+            // Timed steps: a cancel stored by a signal handler wakes nobody.
+            std::unique_lock<std::mutex> lock(g_ring.mutex);
+            const auto until = std::chrono::steady_clock::now() + 1s;
+            while ((answer = s->askModeAnswer.load()) == 0 && !cancelled() && std::chrono::steady_clock::now() < until)
+                g_ring.changed.wait_for(lock, kPoll);
+        }
+    }
+    if (failed)
+        answer = 0;
+    else if (answer != 0)
+        DBG(2, "\t\tAPP set the status of ask mode, nMultifeedAskStatus = %d\n", answer);
+    if (panel && libs.zv.ZVGeneralOperation) {
+        // The panel leaves the question whatever the answer was.
+        RESETPARAMETER reset{};
+        reset.Level = 1;
+        DBG(3, "\t\t=>ZVGeneralOperation(), GEN_WRITE, TAG_SEND_RESET\n");
+        const int64_t r = libs.zv.ZVGeneralOperation(kControlId, &g_HDevice, 2, 0x4014, 6, sizeof reset, &reset);
+        DBG(3, "\t\t<=ZVGeneralOperation(), ret = %ld\n", static_cast<long>(r));
     }
     {
         std::lock_guard<std::mutex> lock(g_ring.mutex);
         g_ring.askPending = false;
     }
     s->askModeAnswer.store(answer);
+    if (answer == 0)
+        DBG(1, "\t\tLCD Selection Error\n");
     return cancelled() ? 0 : answer;
 }
 
@@ -761,13 +796,28 @@ void decoderMain()
 
 TransferRing &Ring() { return g_ring; }
 
+void AnswerMultifeedQuestion(Zorvik_Scanner *s, int answer)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_ring.mutex);
+        s->askModeAnswer.store(answer);
+    }
+    g_ring.changed.notify_all();
+}
+
 void AllocTransferSlots(uint64_t size, int count)
 {
     std::lock_guard<std::mutex> lock(g_ring.mutex);
     g_ring.slotsInUse = count;
     g_ring.slotBytes = size;
-    for (int i = 0; i < count; ++i)
-        g_ring.slots[static_cast<size_t>(i)] = ScanTransferBuffer{};
+    // The slots keep the memory of the last job for this one: fresh memory
+    // costs a page fault per page of it on first use.
+    for (int i = 0; i < count; ++i) {
+        ScanTransferBuffer &slot = g_ring.slots[static_cast<size_t>(i)];
+        PageBytes kept = std::move(slot.buffer);
+        slot = ScanTransferBuffer{};
+        slot.buffer = std::move(kept);
+    }
 }
 
 void StartReader(Zorvik_Scanner *s)

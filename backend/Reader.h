@@ -22,7 +22,7 @@ struct ScanTransferBuffer {
     uint32_t id = 0;
     bool isUsing = false;
     bool isTransferDone = false;
-    std::vector<uint8_t> buffer;
+    PageBytes buffer;
     uint64_t dataSize = 0; // bytes written so far
     Image_Info imageInfo;
     // The older interface's JPEG page waits for the decode thread: the
@@ -54,8 +54,13 @@ struct TransferRing {
 
 TransferRing &Ring();
 
+// The frontend's answer to a multifeed question (the ask-mode option): kept
+// for the reader, which is woken if it waits for it.
+void AnswerMultifeedQuestion(Zorvik_Scanner *s, int answer);
+
 // Sets up the slots in use for a job: each gets `size` bytes when the reader
-// first claims it (a job of one page fills one slot only).
+// first claims it (a job of one page fills one slot only), in the memory the
+// slot had in the last job where that is large enough.
 void AllocTransferSlots(uint64_t size, int count);
 
 // Starts the reader for a job, with the decode thread when the job reads

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "OlderRecords.h"
+#include "PageMemory.h"
 #include "ScaleImage.h"
 #include "zvlld/zvability.h"
 #include "zvlld/zvoprecords.h"
@@ -120,7 +121,7 @@ struct Image_Info {
 
 // The page buffer: one page after post-processing.
 struct PageBuffer {
-    std::vector<uint8_t> bytes;
+    PageBytes bytes;
     size_t readPos = 0;    // next byte for sane_read
     uint64_t dataSize = 0; // bytes of the page
 };

@@ -32,7 +32,7 @@ TEST(Resolution, TargetSizeIsTruncatedRatio)
     };
     for (const auto &c : cases) {
         Image_Info info{c.w, c.h, c.w, 8, c.from};
-        std::vector<uint8_t> out;
+        PageBytes out;
         ASSERT_TRUE(AlterImageResolution(grayRamp(c.w, c.h), &info, c.to, &out));
         EXPECT_EQ(c.ew, info.Width);
         EXPECT_EQ(c.eh, info.Height);
@@ -49,11 +49,11 @@ TEST(Resolution, EnlargementKeepsTheCorners)
     for (size_t i = 0; i < src.size(); ++i)
         src[i] = static_cast<uint8_t>(i * 11);
     Image_Info info{w, h, w * 3, 24, 600};
-    std::vector<uint8_t> out;
+    PageBytes out;
     ASSERT_TRUE(AlterImageResolution(src, &info, 1200, &out));
     ASSERT_EQ(10u, info.Width);
     ASSERT_EQ(8u, info.Height);
-    auto px = [&](const std::vector<uint8_t> &v, uint32_t stride, uint32_t x, uint32_t y, int c) {
+    auto px = [&](std::span<const uint8_t> v, uint32_t stride, uint32_t x, uint32_t y, int c) {
         return v[size_t{y} * stride + x * 3 + static_cast<uint32_t>(c)];
     };
     for (int c = 0; c < 3; ++c) {
@@ -66,7 +66,7 @@ TEST(Resolution, EnlargementKeepsTheCorners)
 
 TEST(Resolution, BilevelAndEmptyPagesAreLeftAlone)
 {
-    std::vector<uint8_t> out;
+    PageBytes out;
     Image_Info bw{16, 2, 2, 1, 300};
     EXPECT_FALSE(AlterImageResolution(std::vector<uint8_t>(4), &bw, 150, &out));
     Image_Info empty{0, 0, 0, 8, 300};
@@ -129,9 +129,9 @@ TEST(Conversion, BilevelRowsBecomeGrayForAResolutionChange)
     // set, ignored); all white on row 1.
     const std::vector<uint8_t> bits = {0xBF, 0xFF, 0x00, 0x00};
     Image_Info info{10, 2, 2, 1, 300};
-    std::vector<uint8_t> gray;
+    PageBytes gray;
     ASSERT_TRUE(BilevelToGray(bits, &info, &gray));
-    EXPECT_EQ(gray,
+    EXPECT_EQ(std::vector<uint8_t>(gray.begin(), gray.end()),
               (std::vector<uint8_t>{0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}));
     EXPECT_EQ(8, info.BitsPerPixel);
     EXPECT_EQ(10u, info.BytesPerLine);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,7 @@ TEST_F(ScanPath, PagesLeaveTheRingInOrderUntilTheFeederIsEmpty)
         setString(s, OPT_MODE, c.mode);
         setString(s, OPT_SOURCE, c.source);
         setWord(s, OPT_RESOLUTION, 100);
+        setWord(s, OPT_BR_Y, SANE_FIX(80.0)); // the ring's order is the point, not the page's size
         int pages = 0;
         int st;
         while ((st = StartScan(s)) == SANE_STATUS_GOOD) {
@@ -127,16 +129,24 @@ TEST_F(ScanPath, ColourMatchOffersTheLibrarysModesOnlyWithTheLibrary)
 TEST_F(ScanPath, MultifeedAskModeWaitsForTheFrontendsAnswer)
 {
     // The second sheet is a multifeed; the frontend keeps it, drops it or
-    // stops the batch through the ask-mode option.
+    // stops the batch through the ask-mode option, or leaves the choice to
+    // the operator at the scanner's panel, which is then reset.
     const struct {
         SANE_Word answer;
+        bool panel;
         int pages;
-    } cases[] = {{1, 3}, {2, 2}, {3, 1}};
+    } cases[] = {{1, false, 3}, {2, false, 2}, {3, false, 1}, {2, true, 2}};
+    const fs::path log = dir / "fake.log";
+    setenv("MRZ_FAKE_LOG", log.c_str(), 1);
     for (const auto &c : cases) {
-        Zorvik_Scanner *s = open("sheets=3;jpeg=0;multifeed=2");
+        fs::remove(log);
+        const std::string script =
+            "sheets=3;jpeg=0;multifeed=2" + (c.panel ? ";panel=" + std::to_string(c.answer) : "");
+        Zorvik_Scanner *s = open(script.c_str());
         ASSERT_NE(nullptr, s);
         setString(s, OPT_SOURCE, "ADF Front");
-        setWord(s, OPT_RESOLUTION, 100);
+        setWord(s, OPT_RESOLUTION, 75);
+        setWord(s, OPT_BR_Y, SANE_FIX(50.0));
         setString(s, OPT_ULTRASONIC, "Enable");
         setWord(s, OPT_STOP_SCANNING_AFTER_MULTIFEED, SANE_TRUE);
         setString(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, "Ask");
@@ -144,17 +154,70 @@ TEST_F(ScanPath, MultifeedAskModeWaitsForTheFrontendsAnswer)
         while ((st = StartScan(s)) == SANE_STATUS_GOOD || st == kMultifeedQuestion) {
             if (st == kMultifeedQuestion) {
                 ++asked;
-                ASSERT_LT(asked, 3) << c.answer;
-                setWord(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS, c.answer);
+                ASSERT_LT(asked, 3) << script;
+                if (!c.panel)
+                    setWord(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS, c.answer);
                 continue;
             }
             EXPECT_GT(readPage(s), 0u);
             ++pages;
         }
-        EXPECT_EQ(1, asked) << c.answer;
-        EXPECT_EQ(SANE_STATUS_NO_DOCS, st) << c.answer;
-        EXPECT_EQ(c.pages, pages) << c.answer;
+        EXPECT_EQ(1, asked) << script;
+        EXPECT_EQ(SANE_STATUS_NO_DOCS, st) << script;
+        EXPECT_EQ(c.pages, pages) << script;
         BackendClose(s);
         BackendExit();
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(c.panel, text.find("ZVSensorStatus selection") != std::string::npos) << text;
+        EXPECT_EQ(c.panel, text.find("ZVGeneralOperation reset 1\n") != std::string::npos) << text;
+    }
+    unsetenv("MRZ_FAKE_LOG");
+}
+
+TEST_F(ScanPath, ASimplexMultifeedIsLoggedOnceHoweverTheDriverReportsIt)
+{
+    // The driver may tell of the second sheet's multifeed with the page's
+    // end, as the stop call's answer, or both. Going on after a multifeed,
+    // every page arrives; stopping, the batch ends before the sheet. The
+    // sheet is logged and counted once either way.
+    const struct {
+        const char *script;
+        bool stop;
+        int pages;
+        int status;
+    } cases[] = {
+        {"sheets=3;jpeg=0;mfmessage=2", false, 3, SANE_STATUS_NO_DOCS},
+        {"sheets=3;jpeg=0;mfstop=2", false, 3, SANE_STATUS_NO_DOCS},
+        {"sheets=3;jpeg=0;mfmessage=2;mfstop=2", false, 3, SANE_STATUS_NO_DOCS},
+        {"sheets=3;jpeg=0;mfstop=2", true, 1, SANE_STATUS_IO_ERROR},
+        {"sheets=3;jpeg=0;mfmessage=2;mfstop=2", true, 1, SANE_STATUS_IO_ERROR},
+    };
+    const fs::path log = dir / "home/MultiFeed_merrow_rz_series.log";
+    for (const auto &c : cases) {
+        fs::remove(log);
+        fs::remove(dir / "home/Additional_Scan_Result.log");
+        Zorvik_Scanner *s = open(c.script);
+        ASSERT_NE(nullptr, s);
+        setString(s, OPT_SOURCE, "ADF Front");
+        setWord(s, OPT_RESOLUTION, 75);
+        setWord(s, OPT_BR_Y, SANE_FIX(50.0));
+        setString(s, OPT_ULTRASONIC, "Enable");
+        setWord(s, OPT_STOP_SCANNING_AFTER_MULTIFEED, c.stop ? SANE_TRUE : SANE_FALSE);
+        int pages = 0, st;
+        while ((st = SaneStatusForFrontend(StartScan(s), false)) == SANE_STATUS_GOOD) {
+            EXPECT_GT(readPage(s), 0u);
+            ++pages;
+        }
+        EXPECT_EQ(c.status, st) << c.script;
+        EXPECT_EQ(c.pages, pages) << c.script;
+        EXPECT_EQ(1u, s->dwMultiFeedCount.load()) << c.script;
+        BackendClose(s);
+        BackendExit();
+        std::ifstream in(log);
+        std::string line, lines;
+        while (std::getline(in, line))
+            lines += line + "\n";
+        EXPECT_EQ("Multi-Feed Page Number: 2\n", lines) << c.script;
     }
 }

@@ -12,6 +12,12 @@
 //   cover=K       the paper check before the K-th side reports an open cover
 //   multifeed=K   the K-th side ends with a multifeed (as an error) instead
 //                 of its end of page
+//   mfmessage=K   the K-th side ends normally, the multifeed riding with its
+//                 end of page as a message
+//   mfstop=K      the stop call after the K-th side answers "multifeed"
+//   panel=N       the device shows the multifeed choice on its panel; the
+//                 operator's selection N is there from the second reading
+//                 (sensor 2) on, until a reset
 //   stall=K       the K-th side stops half way until cancelled
 //   oversize=K    the K-th side delivers twice the lines it announced
 //   warmup=N      ZVSetParameter answers "warming up" N times
@@ -58,6 +64,7 @@ struct State {
     NVMDATA_VER200 nvm{};
     SCANPARAMETER_VER200 scan{};
     int warmups = 0;
+    int panelReadings = 0;  // of the selection since the last reset
     uint32_t sheet = 0;     // next sheet
     int side = 0;           // next side
     uint32_t sideCount = 0; // sides started
@@ -169,7 +176,9 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
             g.cv.wait(lock, [] { return g.cancel.load() || g_stop.load(); });
             return;
         }
-        if (last && !multifeed)
+        if (last && !multifeed && g.cfg.count("mfmessage") && g.cfg["mfmessage"] == index)
+            statusList(&list, {-2022, -3101});
+        else if (last && !multifeed)
             statusList(&list, {twoParts && part == 0 ? -2038 : -2022});
         else
             statusList(&list, {});
@@ -239,6 +248,8 @@ ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t, const char *, uint32_t *handle)
         a.ScannerCapability1 |= 0x1000 | 0x10000000;
     if (g.cfg["longpage"])
         a.LongPageLengthIndex = 2;
+    if (g.cfg.count("panel"))
+        a.ShowSelectionsLCD = 0x8000;
     NVMDATA_VER200 &n = g.nvm;
     n = NVMDATA_VER200{};
     n.Version = 200;
@@ -289,8 +300,13 @@ ZVAPI ZVSTATUS ZVWriteNVMData(uint32_t, uint32_t *, int64_t item, int64_t type, 
         std::memcpy(&g.nvm.PowerOffTime, data, 2);
     return 0;
 }
-ZVAPI ZVSTATUS ZVSensorStatus(uint32_t, uint32_t *, int64_t *, uint8_t *data, int32_t)
+ZVAPI ZVSTATUS ZVSensorStatus(uint32_t, uint32_t *, int64_t *sensor, uint8_t *data, int32_t)
 {
+    if (*sensor == 2) {
+        logCall("ZVSensorStatus selection");
+        *data = g.panelReadings++ > 0 ? static_cast<uint8_t>(g.cfg["panel"]) : 0;
+        return 0;
+    }
     if (g.cfg.count("cover") && static_cast<uint32_t>(g.cfg["cover"]) == g.sideCount + 1)
         return -2014;
     *data = g.sheet < static_cast<uint32_t>(g.cfg["sheets"]) ? 1 : 0;
@@ -352,7 +368,7 @@ ZVAPI ZVSTATUS ZVStopScan(uint32_t, uint32_t *, int64_t cancel)
     if (g.reader.joinable())
         g.reader.join();
     g_part = g.cfg["parts"] == 2 && g_part == 0 && !cancel ? 1 : 0;
-    return 0;
+    return !cancel && g.cfg.count("mfstop") && g.cfg["mfstop"] == g_index ? -3101 : 0;
 }
 ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t, uint32_t *, void **record)
 {
@@ -364,9 +380,14 @@ ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t, uint32_t *, void **record)
     info->ImageSize = g.last.width * g.last.height;
     return 0;
 }
-ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t, uint32_t *, uint8_t, uint32_t tag, DDS_DATA_TYPE, uint32_t count,
+ZVAPI ZVSTATUS ZVGeneralOperation(uint32_t, uint32_t *, uint8_t operation, uint32_t tag, DDS_DATA_TYPE, uint32_t count,
                                   void *data)
 {
+    if (operation == 2 && tag == 0x4014 && count == sizeof(RESETPARAMETER)) {
+        logCall("ZVGeneralOperation reset", static_cast<const RESETPARAMETER *>(data)->Level);
+        g.panelReadings = 0;
+        return 0;
+    }
     // The long-page table: {mode, resolution / 10, length in dots}.
     if (tag == 28 && count == 12) {
         const uint32_t lengths[2] = {9000, 12000};

@@ -16,11 +16,17 @@
 //                 (16384); the whole stream is written to
 //                 MRZ_FAKE_JPEG_DIR/side-<n>.jpg when that is set
 //   extralines=N  a JPEG side has N lines more than the parameters asked
+//   damaged=K     the K-th side's JPEG data come with a header of their own
+//                 after the one the client writes: no decoder accepts them
 //   calib=N       the device calibrates (ScannerCapability 0x100) in N passes
 //   calibbusy=N   the first DoCalibrationData fails, the last status then
 //                 reads "calibration busy" N times before 0
 //   longpage=L    the long-page length (1/300 inch) GeneralOperation tag 11
 //                 answers
+//   powersaving=N the device has power saving and power off; its NVRAM
+//                 holds a power-saving time of N minutes, changed by
+//                 SetPowerSavingTime and read back by ReadNVMData
+//   powerfail=1   SetPowerSavingTime and SendPowerOffTime fail (busy)
 // Lineart sides (1 bit per pixel) are the gray chart at a threshold of
 // 128, 1 for black, the first pixel in the high bit.
 // Calls are appended to MRZ_FAKE_LOG when it is set ("ReadScan <bytes>",
@@ -65,6 +71,7 @@ struct State {
     uint8_t luma[64] = {}, chroma[64] = {}; // the device's JPEG tables
     long calibrations = 0;
     long busyPolls = 0;
+    uint16_t powerSavingTime = 0; // what the device's NVRAM holds
 } g;
 
 bool fail(long code)
@@ -87,6 +94,7 @@ OLDER_API int InitializeDriver()
     g.side = 0;
     g.sidesStarted = 0;
     g.warmups = g.cfg.count("warmup") ? g.cfg["warmup"] : 0;
+    g.powerSavingTime = static_cast<uint16_t>(g.cfg.count("powersaving") ? g.cfg["powersaving"] : 0);
     logCall("InitializeDriver", 0);
     return 1;
 }
@@ -129,6 +137,10 @@ OLDER_API int GetScannerAbilityEx(mrz::SCANNERABILITYEX *a)
     }
     if (g.cfg["calibbusy"])
         a->DriverFunctionSupport2 |= 0x080000;
+    if (g.cfg.count("powersaving")) {
+        a->ScannerCapability |= 0x4000; // power saving
+        a->ScannerCapability3 |= 0xA00; // power off
+    }
     return 1;
 }
 
@@ -150,7 +162,26 @@ OLDER_API int ReadNVMData(mrz::NVMDATA *n)
     n->FirstScanMonth = 5;
     n->FirstScanDay = 6;
     std::memcpy(n->SN, "OLD0001", 7);
+    std::lock_guard<std::mutex> lock(g.m);
+    n->PowerSavingTime = g.powerSavingTime;
     return 1;
+}
+
+OLDER_API int SetPowerSavingTime(uint32_t minutes)
+{
+    logCall("SetPowerSavingTime", static_cast<long>(minutes));
+    std::lock_guard<std::mutex> lock(g.m);
+    if (g.cfg["powerfail"])
+        return fail(2009);
+    g.powerSavingTime = static_cast<uint16_t>(minutes);
+    return 1;
+}
+
+OLDER_API int SendPowerOffTime(uint32_t minutes)
+{
+    logCall("SendPowerOffTime", static_cast<long>(minutes));
+    std::lock_guard<std::mutex> lock(g.m);
+    return g.cfg["powerfail"] ? fail(2009) : 1;
 }
 
 OLDER_API int SetNVRAMValue(void *, uint32_t, uint32_t) { return 1; }
@@ -285,6 +316,8 @@ OLDER_API int StartScan()
         while (pos + 4 <= stream.size() && !(stream[pos] == 0xFF && stream[pos + 1] == 0xDA))
             pos += 2 + (size_t{stream[pos + 2]} << 8 | stream[pos + 3]);
         pos += 2 + (size_t{stream[pos + 2]} << 8 | stream[pos + 3]);
+        if (scripted("damaged", g.sidesStarted + 1))
+            pos = 0;
         g.page.assign(stream.begin() + static_cast<long>(pos), stream.end());
     }
     ++g.sidesStarted;
