@@ -22,8 +22,9 @@ TEST(PageMemory, LargeBuffersStartOnAHugePageAndKeepTheirBytes)
     for (const auto &c : cases) {
         PageBytes page;
         page.resize(c.size);
-        if (c.aligned)
+        if (c.aligned) {
             EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(page.data()) % PageAllocator<uint8_t>::kHugePage) << c.size;
+        }
         for (size_t i = 0; i < page.size(); i += 4093)
             page[i] = static_cast<uint8_t>(i * 7);
         page.resize(c.grown);

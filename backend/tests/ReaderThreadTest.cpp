@@ -218,6 +218,7 @@ TEST_F(ScanPath, ASimplexMultifeedIsLoggedOnceHoweverTheDriverReportsIt)
         std::string line, lines;
         while (std::getline(in, line))
             lines += line + "\n";
-        EXPECT_EQ("Multi-Feed Page Number: 2\n", lines) << c.script;
+        // The sheet's line, and the job's count at its end.
+        EXPECT_EQ("Multi-Feed Page Number: 2\nMulti-Feed Count: 1\n", lines) << c.script;
     }
 }

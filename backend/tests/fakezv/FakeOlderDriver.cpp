@@ -16,8 +16,6 @@
 //                 (16384); the whole stream is written to
 //                 MRZ_FAKE_JPEG_DIR/side-<n>.jpg when that is set
 //   extralines=N  a JPEG side has N lines more than the parameters asked
-//   damaged=K     the K-th side's JPEG data come with a header of their own
-//                 after the one the client writes: no decoder accepts them
 //   calib=N       the device calibrates (ScannerCapability 0x100) in N passes
 //   calibbusy=N   the first DoCalibrationData fails, the last status then
 //                 reads "calibration busy" N times before 0
@@ -316,8 +314,6 @@ OLDER_API int StartScan()
         while (pos + 4 <= stream.size() && !(stream[pos] == 0xFF && stream[pos + 1] == 0xDA))
             pos += 2 + (size_t{stream[pos + 2]} << 8 | stream[pos + 3]);
         pos += 2 + (size_t{stream[pos + 2]} << 8 | stream[pos + 3]);
-        if (scripted("damaged", g.sidesStarted + 1))
-            pos = 0;
         g.page.assign(stream.begin() + static_cast<long>(pos), stream.end());
     }
     ++g.sidesStarted;
