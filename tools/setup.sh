@@ -10,7 +10,7 @@ PACKAGES="
   libgtest-dev libgmock-dev googletest
   umockdev libumockdev-dev gir1.2-umockdev-1.0
   libtiff-tools python3 python3-pil
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   python3-numpy python3-opencv unpaper
   liblcms2-dev
 "

@@ -13,13 +13,16 @@ jobs=$(nproc)
 # testing frameworks' macros, slow to optimise and quick to run.
 light='-O1 -g1 -DNDEBUG'
 tests='-DMRZ_TEST_COMPILE_OPTIONS=-O0'
+# lld links the sanitized programs, with their debug lines, several times
+# faster than the default linker.
+lld='-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld'
 
 # clang builds the AddressSanitizer tree in about half the time gcc takes.
 # The ThreadSanitizer tree stays with gcc: clang 14's shared ThreadSanitizer
 # runtime, which the shared libraries need, crashes at start-up here.
 CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
-      -DMRZ_SANITIZE=address,undefined "$tests"
+      -DMRZ_SANITIZE=address,undefined "$tests" $lld
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -27,7 +30,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
-      -DMRZ_SANITIZE=thread "$tests"
+      -DMRZ_SANITIZE=thread "$tests" $lld
 cmake --build build/tsan -j "$jobs" --target threaded_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --no-tests=ignore
