@@ -4,15 +4,16 @@
 # for a bounded time, several at once. Prints executions and findings per
 # target; fails on any crash, sanitizer report, leak or timeout.
 #
-#   sh tools/fuzz.sh                        # 45 s per target (the CI run)
+#   sh tools/fuzz.sh                        # 45 s per target
 #   FUZZ_SECONDS=600 sh tools/fuzz.sh       # ten minutes per target
 #   sh tools/fuzz.sh fuzz_json_reader ...   # only these targets
 #
 # FUZZ_JOBS sets how many targets run at once (default: the CPU count),
-# FUZZ_BUILD the build folder (default: build/fuzz).
-# What a target finds is kept in build/fuzz/fuzz/runs/<target>/ (crash-*,
+# FUZZ_BUILD the build folder (default: build/fuzz; tools/test.sh passes its
+# own AddressSanitizer tree, which it configures for fuzzing too).
+# What a target finds is kept in <build>/fuzz/runs/<target>/ (crash-*,
 # leak-*, timeout-*, with the log); the corpus it grows is kept in
-# build/fuzz/fuzz/corpus/<target>/ for the next run.
+# <build>/fuzz/corpus/<target>/ for the next run.
 set -eu
 cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD:-build/fuzz}
@@ -41,12 +42,16 @@ if [ "${1:-}" = "--one" ]; then
   exit 0
 fi
 
-# Light optimisation and line tables only, as in the test builds: the targets
-# run as many inputs, and their reports still name file and line.
-light='-O1 -g1 -DNDEBUG'
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
-      -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON
+# A build folder already configured for fuzzing (the test run's clang
+# AddressSanitizer tree) is used as it is; otherwise one is made, with light
+# optimisation and line tables only, as in the test builds: the targets run
+# as many inputs, and their reports still name file and line.
+if ! grep -qs '^MRZ_FUZZ:BOOL=ON$' "$build/CMakeCache.txt"; then
+  light='-O1 -g1 -DNDEBUG'
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
+        -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON
+fi
 cmake --build "$build" -j "$jobs" --target fuzz_targets merrow-emulator
 sh fuzz/make-seeds.sh "$build/fuzz/seeds" "$build"
 

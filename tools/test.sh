@@ -18,11 +18,13 @@ tests='-DMRZ_TEST_COMPILE_OPTIONS=-O0'
 lld='-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld'
 
 # clang builds the AddressSanitizer tree in about half the time gcc takes.
-# The ThreadSanitizer tree stays with gcc: clang 14's shared ThreadSanitizer
+# The same tree carries libFuzzer's coverage instrumentation and the fuzz
+# targets, so the fuzzing at the end builds nothing more. The
+# ThreadSanitizer tree stays with gcc: clang 14's shared ThreadSanitizer
 # runtime, which the shared libraries need, crashes at start-up here.
 CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
-      -DMRZ_SANITIZE=address,undefined "$tests" $lld
+      -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON "$tests" $lld
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -35,4 +37,4 @@ cmake --build build/tsan -j "$jobs" --target threaded_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --no-tests=ignore
 
-FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh tools/fuzz.sh
+FUZZ_BUILD=build/asan FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh tools/fuzz.sh
