@@ -693,7 +693,17 @@ void Run(unsigned sheets)
 
 int main(int argc, char **argv)
 {
-    const unsigned sheets = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 20;
+    // At least one sheet: the last sheet's packet is what ends each run.
+    unsigned sheets = 20;
+    if (argc > 1) {
+        char *end = nullptr;
+        const unsigned long n = std::strtoul(argv[1], &end, 10);
+        if (argc > 2 || end == argv[1] || *end != '\0' || n < 1 || n > 1000) {
+            std::fprintf(stderr, "usage: %s [sheets]   (1 to 1000, default 20)\n", argv[0]);
+            return 2;
+        }
+        sheets = static_cast<unsigned>(n);
+    }
     std::vector<uint8_t> payload(kPacket);
     for (size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<uint8_t>(i * 31 + i / 7);
