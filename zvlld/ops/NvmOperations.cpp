@@ -65,7 +65,7 @@ long ReadNvmData(CScannerManagerScannerItem &item, void **data, int64_t tag)
         length = nvmLayoutSize(version / 100);
     } else {
         if (!(abilities & Inq::NvmReadTag)) {
-            DbgPrintf(1, " Not support read specific tag NVRAM.");
+            DbgPrintf(1, " Not support read single tag NVRAM.");
             return -UVAR_PARAMETER_CHECK_ERROR;
         }
         if (rc = NvmReadTag(*item.pIoObject, item.pScanner->NVMDataVersion, tag, buffer); rc != UVAR_SUCCESS)
@@ -107,7 +107,7 @@ long WriteNvmData(CScannerManagerScannerItem &item, int64_t tag, int64_t type, v
         return UVAR_SUCCESS;
     }
     if (!(abilities & Inq::NvmWriteTag)) {
-        DbgPrintf(1, " Not support write specific tag NVRAM.");
+        DbgPrintf(1, " Not support write single tag NVRAM.");
         return -UVAR_PARAMETER_CHECK_ERROR;
     }
     DbgPrintf(1, " Tag=%ld Type=%d WriteToDevice=%d", static_cast<long>(tag), static_cast<int>(type),
