@@ -1,8 +1,8 @@
 /*
  * edge_map.h - a strip's edge bytes at 100 dpi and its rough document box,
- * as the skew angle and the edge lines read them: one byte per sample
- * pixel without the edge plane's frame (codes of edge_detectors.h; a byte
- * of 16 or more is an edge).
+ * as the skew angle reads them: one byte per sample pixel without the edge
+ * plane's frame (codes of edge_detectors.h; a byte of 16 or more is an
+ * edge).
  */
 #ifndef LUMIVEX_CROPDESKEW_EDGE_MAP_H
 #define LUMIVEX_CROPDESKEW_EDGE_MAP_H

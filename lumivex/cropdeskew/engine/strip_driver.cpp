@@ -2,20 +2,18 @@
 #include "cropdeskew/engine/strip_driver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "cropdeskew/detection/background.h"
-#include "cropdeskew/detection/edge_lines.h"
-#include "cropdeskew/detection/edge_map.h"
 #include "cropdeskew/detection/line_pairs.h"
 #include "cropdeskew/detection/preprocessing.h"
-#include "cropdeskew/detection/sample_image.h"
-#include "cropdeskew/detection/skew_angle.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/border_fill.h"
+#include "cropdeskew/engine/crop_deskew.h"
 #include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/model_series.h"
 #include "cropdeskew/engine/scan_area.h"
@@ -106,14 +104,6 @@ void resetSide(int side)
 {
     g_records[side] = SideRecord{};
     resetRecords(g_set, side);
-}
-
-int32_t sampleAngleLen(const EdgeMap &m, int32_t resolution)
-{
-    // The expected edge length sets the least vote count: a longer
-    // document needs more agreeing pairs.
-    const double docH = double(m.bottom - m.top) / resolution;
-    return int32_t((docH > 6 ? 1.45 : 1.2) * (docH > 6 ? 0.9 : 0.6) * resolution);
 }
 
 // Rows [from, from + count) of the strip into buf, last row first when
@@ -299,26 +289,6 @@ void scanArea(const std::vector<const uint8_t *> &rows, const SourceView &src, i
     *bottom = b;
 }
 
-// The strip's first document box and edge bytes, from the side's edge
-// plane (an empty map when preprocessing found no edge).
-void edgeMapOf(CDCInfo &info, bool found, EdgeMap *map)
-{
-    const int32_t w = info.SampleWidth, h = info.SampleHeight;
-    map->width = w;
-    map->height = h;
-    map->edge.assign(size_t(w) * size_t(h), 0);
-    const uint8_t *plane = info.edgeOrigin();
-    for (int32_t y = 0; y < h && plane != nullptr; ++y)
-        std::memcpy(&map->edge[size_t(y) * size_t(w)], plane + int64_t(y) * info.nEdgeStride, size_t(w));
-    map->top = map->left = map->bottom = map->right = 0;
-    if (found) {
-        map->top = info.nDocPos_Top;
-        map->left = info.nDocPos_Left;
-        map->bottom = std::min(info.nDocPos_Bottom + 1, h);
-        map->right = std::min(info.nDocPos_Right + 1, w);
-    }
-}
-
 } // namespace
 
 int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *out)
@@ -344,9 +314,6 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
     if (bpl > INT32_MAX)
         return -2;
     try {
-        SampleImage samples;
-        samples.scaleX = double(p.xres) / 100.0;
-        samples.scaleY = double(p.yres) / 100.0;
         std::vector<const uint8_t *> rows(static_cast<size_t>(src.height));
         for (int32_t y = 0; y < src.height; ++y)
             rows[size_t(y)] = src.row(y);
@@ -382,17 +349,23 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         CheckModelSettings cms;
         cms.DoCrop = p.doCrop ? 1 : 0;
         cms.DoDeskew = p.doDeskew ? 1 : 0;
+        cms.DoKeepShadow = p.keepShadow ? 1 : 0;
         cms.DisableDetectBadPixels = p.detectBadPixels ? 0 : 1;
         cms.IsPageMode = p.pageMode ? 1 : 0;
         cms.DoUseBackgroundLum = &useLum;
         cms.DoUseBackgroundChr = &useChr;
-        cms.DoDetectCornerTop = cms.DoDetectCornerBottom = 1;
+        cms.DoDetectCornerTop = p.detectCornerTop ? 1 : 0;
+        cms.DoDetectCornerBottom = p.detectCornerBottom ? 1 : 0;
         cms.DoDetectScanArea = p.pageMode ? 1 : 0;
         cms.DetectSideRange = 0.06;
         cms.ExtraCropT = p.extraTop;
         cms.ExtraCropB = p.extraBottom;
         cms.ExtraCropL = p.extraLeft;
         cms.ExtraCropR = p.extraRight;
+        cms.ShadowT = p.shadowTop;
+        cms.ShadowB = p.shadowBottom;
+        cms.ShadowL = p.shadowLeft;
+        cms.ShadowR = p.shadowRight;
         LVLOG(kLogStep, "cdcCheckModel\n");
         toSideBackgrounds(g_set->bg, sides);
         cdcCheckModel(0, p.vendorID, p.productID, series, p.firstDoc ? 1 : 0, side, sides, 8, src.channels, p.xres,
@@ -410,6 +383,23 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         set.nIsRearSide = side;
         set.DoCrop = cms.DoCrop;
         set.DoDeskew = cms.DoDeskew;
+        set.DoKeepShadow = cms.DoKeepShadow;
+        set.DoCropReferFront = p.cropReferFront ? 1 : 0;
+        set.DoDeskewReferFront = p.deskewReferFront ? 1 : 0;
+        set.DoErodeDarkBorder = doCrop && doDeskew ? p.erodeDarkBorder : 0;
+        set.dSzEOPGap = 0.04;
+        set.ExtraCropT = cms.ExtraCropT;
+        set.ExtraCropB = cms.ExtraCropB;
+        set.ExtraCropL = cms.ExtraCropL;
+        set.ExtraCropR = cms.ExtraCropR;
+        set.ShadowT = cms.ShadowT;
+        set.ShadowB = cms.ShadowB;
+        set.ShadowL = cms.ShadowL;
+        set.ShadowR = cms.ShadowR;
+        // A border without a shadow setting may be moved by the dark-border cut.
+        const double shadows[4] = {cms.ShadowT, cms.ShadowL, cms.ShadowR, cms.ShadowB};
+        for (int i = 0; i < 4; ++i)
+            set.stripFlags[i] = shadows[i] == 0 ? 1 : 0;
         set.nDoCropWithinImage = p.cropWithinImage ? 1 : 0;
         set.IsPageMode = cms.IsPageMode;
         set.DoUseBackgroundLum = useLum;
@@ -439,12 +429,35 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             const int16_t *pos = g_set->in.poi.positions();
             rec.columns.assign(pos, pos + src.width);
         }
-        // A strip too small to look for a document (result 2) is passed on
-        // whole, as one without an edge.
-        EdgeMap map;
-        edgeMapOf(g_set->info, pre == 1, &map);
-        samples.width = map.width;
-        samples.height = map.height;
+        // The crop step on a strip where preprocessing found a document;
+        // a strip too small to look for one (result 2) is passed on whole,
+        // as one without an edge.
+        CDCInfo &info = g_set->info;
+        const CDCBackgroundInfo &bgi = g_set->bg;
+        int32_t request = 0;
+        int cropCode = 0;
+        if (pre == 1 || ((pre == 2 || pre == 102) && info.DoCropReferFront != 0 && info.DoDeskewReferFront != 0)) {
+            CropDeskewArgs ca;
+            ca.nDoGetBackground = bgi.nDoGetBackground[side];
+            ca.nBackgroundVal = bgi.backgroundVal[side];
+            ca.nDoDetectCornerTop = cms.DoDetectCornerTop;
+            ca.nDoDetectCornerBottom = cms.DoDetectCornerBottom;
+            ca.nIsFirstStrip = g_set->in.nIsFirstStrip;
+            ca.dSzEOPGap = g_set->in.dSzEOPGap;
+            ca.nIsRearSide = side;
+            ca.nIsPageMode = g_set->in.nIsPageMode;
+            ca.nDoHasIRImage = g_set->in.nDoHasIRImage[side];
+            ca.nDoDetectHorizontal = bgi.nDoDetectHorizontal[side];
+            ca.nDoDetectSide = bgi.nDoDetectSide[side];
+            ca.nDoDetectSideDiff = bgi.nDoDetectSide[side] != 0 ? bgi.nDoDetectSideDiff[side] : 0;
+            ca.pnDoCutSide = set.stripFlags;
+            ca.nWidth = src.width;
+            ca.nHeight = scanBottom;
+            LVLOG(kLogStep, "cdcCropDeskew\n");
+            cropCode = cdcCropDeskew(ca, &info, &request);
+            if (cropCode < 0 && cropCode != -2)
+                return cropCode;
+        }
         GeometryInput gin;
         gin.xres = p.xres;
         gin.yres = p.yres;
@@ -455,26 +468,24 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         gin.cropWithinImage = p.cropWithinImage;
         gin.firstStrip = p.firstDoc;
         gin.rotateAngle = p.orientation;
-        double angle = 0;
-        EdgeLines lines;
-        if (rec.haveBackground && !map.empty()) {
-            SkewRequest req;
-            req.resolution = 100;
-            req.seamBand = int32_t(0.05 * 100);
-            req.angleLen = sampleAngleLen(map, 100);
-            if (cdcGetSkewedAngle(map, req, &angle) != 1)
-                angle = 0;
-            gin.haveEdges = findEdgeLines(src, samples, map, rec.bg, angle, &lines);
+        gin.haveEdges = (cropCode == 1 || cropCode == -2) && info.nSideFailed[side] == 0;
+        const double angle = gin.haveEdges ? info.dAngleLast[side] : 0;
+        if (gin.haveEdges) {
+            // The four edge points (strip pixels) as lines of the deskewed
+            // frame.
+            const double c = std::cos(-angle * 0.01745329), n = std::sin(-angle * 0.01745329);
+            gin.top = info.nBorderPos_T_Y * c - info.nBorderPos_T_X * n;
+            gin.bottom = info.nBorderPos_B_Y * c - info.nBorderPos_B_X * n;
+            gin.left = info.nBorderPos_L_Y * n + info.nBorderPos_L_X * c;
+            gin.right = info.nBorderPos_R_Y * n + info.nBorderPos_R_X * c;
         }
         gin.angle = angle;
-        gin.top = lines.top + cms.ExtraCropT * p.yres;
-        gin.bottom = lines.bottom - cms.ExtraCropB * p.yres;
-        gin.left = lines.left + cms.ExtraCropL * p.xres;
-        gin.right = lines.right - cms.ExtraCropR * p.xres;
         Geometry g;
         int code = cdcGetOutputImageSize(gin, &g);
-        if (!gin.haveEdges)
-            angle = 0;
+        // A document the crop step found too small is reported as such;
+        // the output is the whole strip.
+        if (cropCode == 2)
+            code = 2;
         if (g.width < 1 || g.height < 1) {
             LVLOG(kLogError, "Error!! No output image.\n");
             return -102;
@@ -488,7 +499,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         rec.yres = p.yres;
         rec.readPending = true;
         out->angle = g.outAngle;
-        out->requestLines = cms.IsPageMode != 0 || code != 1 ? 0 : lines.requestLines;
+        out->requestLines = cms.IsPageMode != 0 || code != 1 ? 0 : request;
         out->width = g.width;
         out->height = g.height;
         return code;
@@ -507,9 +518,10 @@ int LVCropDeskewInfo(const SourceView &src, const StripParams &p, StripResult *o
     SideRecord &rec = g_records[side];
     if (code >= 0 && rec.readPending) {
         // Origin: the window's top-left corner turned back into the strip.
-        const Rotation rot(rec.geometry.outAngle);
-        *originX = int32_t(rot.stripX(rec.geometry.begX, rec.geometry.begY) + 0.5);
-        *originY = int32_t(rot.stripY(rec.geometry.begX, rec.geometry.begY) + 0.5);
+        const double a = rec.geometry.outAngle, s = std::sin(-0.01745329 * a), c = std::cos(-0.01745329 * a);
+        const double x = rec.geometry.begX, y = rec.geometry.begY;
+        *originX = int32_t(x * c - y * s + 0.5);
+        *originY = int32_t(x * s + y * c + 0.5);
     } else {
         *originX = *originY = 0;
     }

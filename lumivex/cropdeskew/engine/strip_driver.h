@@ -3,9 +3,9 @@
  *
  *   LVCropDeskewCont  detection on one strip: background (first strip of a
  *                     page), the strip's settings and preprocessing (column
- *                     maps, 100-dpi samples, edge planes, first box), skew
- *                     angle, edge lines, output geometry; keeps the result
- *                     for the read
+ *                     maps, 100-dpi samples, edge planes, first box), the
+ *                     crop step (skew angle and edge lines, crop_deskew.h),
+ *                     output geometry; keeps the result for the read
  *   LVReadCDCImage    renders the kept result from the strip and its
  *                     look-ahead rows; exactly one read per strip
  *   cdcResetCDC       (families/cropdeskew.h) forgets both sides
@@ -38,8 +38,17 @@ struct StripParams {
     int32_t xres = 0, yres = 0;
     int32_t orientation = 0; // degrees
     int erodeDarkBorder = 0; // 1, 2, 5: erode dark borders at the output's edges on read-back
-    // Extra crop per border, inches (negative grows the window).
+    // Extra crop per border, inches: a positive value widens the window
+    // beyond the found edge, a negative one cuts into the document.
     double extraTop = 0, extraBottom = 0, extraLeft = 0, extraRight = 0;
+    // Shadow kept (positive) or cut (negative) at each border, inches; a
+    // border without one lets the dark-border cut move it.
+    double shadowTop = 0, shadowBottom = 0, shadowLeft = 0, shadowRight = 0;
+    bool keepShadow = false;
+    // The rear side takes the front side's edges and size, or its angle.
+    bool cropReferFront = false, deskewReferFront = false;
+    // Trace the document's corners at the top and the bottom line.
+    bool detectCornerTop = true, detectCornerBottom = true;
     // Look for dust columns (bad pixels), count their stretches and read
     // good columns in their place when the output is rendered.
     bool detectBadPixels = false;

@@ -89,10 +89,15 @@ Output take(void *des, const NIDATA &ni, int channels)
     return o;
 }
 
+// The crop window starts 0.02 inch inside each found edge (6 pixels at
+// 300 dpi), so that no backing is left along a measured edge: the output
+// is the document less twice that.
+constexpr double kCropInset = 0.02 * 300;
+
 void expectDocument(const Output &o, const Page &page, const PageDesign &design, int channels)
 {
-    EXPECT_NEAR(o.width, page.docWidthPx, page.docWidthPx * 0.01);
-    EXPECT_NEAR(o.height, page.docHeightPx, page.docHeightPx * 0.01);
+    EXPECT_NEAR(o.width, page.docWidthPx - 2 * kCropInset, page.docWidthPx * 0.01);
+    EXPECT_NEAR(o.height, page.docHeightPx - 2 * kCropInset, page.docHeightPx * 0.01);
     const double residual = croppage::residualSkew(o.pixels, o.width, o.height, channels);
     ASSERT_FALSE(std::isnan(residual)) << "minAreaRect check failed to run";
     EXPECT_LT(std::fabs(residual), 0.3) << "residual skew " << residual;
@@ -266,8 +271,8 @@ TEST(Orientation, QuarterAndHalfTurnsAfterTheDeskew)
         ASSERT_NE(des, nullptr);
         const Output o = take(des, ni, 1);
         const bool quarter = rotate != 5;
-        EXPECT_NEAR(o.width, quarter ? page.docHeightPx : page.docWidthPx, page.docHeightPx * 0.01);
-        EXPECT_NEAR(o.height, quarter ? page.docWidthPx : page.docHeightPx, page.docHeightPx * 0.01);
+        EXPECT_NEAR(o.width, (quarter ? page.docHeightPx : page.docWidthPx) - 2 * kCropInset, page.docHeightPx * 0.01);
+        EXPECT_NEAR(o.height, (quarter ? page.docWidthPx : page.docHeightPx) - 2 * kCropInset, page.docHeightPx * 0.01);
         EXPECT_LE(croppage::darkBand(o.pixels, o.width, o.height, 1), 3);
         // The first text line (0.5 inch below the document's top) sits at the
         // right edge after a clockwise turn, at the left after a
@@ -323,10 +328,15 @@ TEST(DetectAngleOnly, ReportsSizePositionAndAngle)
             EXPECT_EQ(list[0].index, 0);
             // Within 0.1 degree, plus the entry's truncation to 1/128 degree.
             EXPECT_NEAR(double(list[0].angle) / 128, -angle, 0.1 + 1.0 / 128);
-            EXPECT_NEAR(double(list[0].width), page.docWidthPx, page.docWidthPx * 0.01);
-            EXPECT_NEAR(double(list[0].height), page.docHeightPx, page.docHeightPx * 0.01);
-            EXPECT_NEAR(double(list[0].x), page.docLeftX, 4);
-            EXPECT_NEAR(double(list[0].y), page.docTopY, 4);
+            EXPECT_NEAR(double(list[0].width), page.docWidthPx - 2 * kCropInset, page.docWidthPx * 0.01);
+            EXPECT_NEAR(double(list[0].height), page.docHeightPx - 2 * kCropInset, page.docHeightPx * 0.01);
+            // The window's corner lies inside the document's, by the inset
+            // within the 100-dpi detection's reach (0 to 0.04 inch) along
+            // both deskewed axes: no backing above or left of the output.
+            const double c = std::cos(-angle * M_PI / 180), n = std::sin(-angle * M_PI / 180);
+            const double dx = double(list[0].x) - page.docLeftX, dy = double(list[0].y) - page.docTopY;
+            EXPECT_NEAR(dx * c + dy * n, kCropInset, kCropInset);
+            EXPECT_NEAR(-dx * n + dy * c, kCropInset, kCropInset);
             EXPECT_EQ(list[1].width, 0); // one document on a sheet-fed page
         }
     }

@@ -1,0 +1,684 @@
+// Skew angle and edge lines of the document in one strip.
+#include "cropdeskew/engine/crop_deskew.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "cropdeskew/detection/border_cut.h"
+#include "cropdeskew/detection/edge_editors.h"
+#include "cropdeskew/detection/edge_map.h"
+#include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/detection/skew_angle.h"
+#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/engine/refer_front.h"
+#include "cropdeskew/engine/roi_borders.h"
+#include "cropdeskew/engine/side_crop.h"
+#include "cropdeskew/engine/top_bottom_crop.h"
+#include "frame/logger.h"
+
+namespace {
+
+using lv::cdc::rnd;
+
+constexpr uint32_t kLogError = 0x80000001;
+constexpr uint32_t kLogStep = 0x80000004;
+constexpr uint32_t kLogDumps = 5;
+constexpr double kDegToRad = 0.01745329;
+
+int32_t roundAway(double v) { return int32_t(v > 0 ? v + 0.5 : v - 0.5); }
+
+// Indexes of the found flags, shadow widths and cut sizes.
+enum {
+    kTop = 0,
+    kLeft = 1,
+    kRight = 2,
+    kBottom = 3
+};
+
+// The edge bytes of the visible plane and the rough box, as the skew angle
+// reads them.
+lv::cdc::EdgeMap edgeMapOf(CDCInfo &info)
+{
+    lv::cdc::EdgeMap map;
+    const int32_t w = info.SampleWidth, h = info.SampleHeight;
+    map.width = w;
+    map.height = h;
+    map.edge.assign(size_t(w) * size_t(h), 0);
+    if (const uint8_t *plane = info.edgeOrigin(); plane != nullptr)
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(&map.edge[size_t(y) * size_t(w)], plane + int64_t(y) * info.nEdgeStride, size_t(w));
+    if (info.nDocPos_Bottom >= info.nDocPos_Top && info.nDocPos_Right >= info.nDocPos_Left && info.nDocPos_Top >= 0) {
+        map.top = info.nDocPos_Top;
+        map.left = std::max(info.nDocPos_Left, 0);
+        map.bottom = std::min(info.nDocPos_Bottom + 1, h);
+        map.right = std::min(info.nDocPos_Right + 1, w);
+    }
+    return map;
+}
+
+// Tuning values of one call, all in sample pixels unless named otherwise.
+struct Tuning {
+    float kTop = 0.16f, kMinWidth = 0.8f, kMinHeight = 0.8f;
+    double kBg = 0;
+    int32_t angleLen = 0, e = 0, m4 = 0, topThreshold = 0, bottomGap = 0, touchCols = 0, touchCount = 0;
+    int32_t sideThreshold = 0, shadowRows = 0, minShadow = 0, inset = 0, bu = 0, c12 = 0, aboveRows = 0;
+    double kDark = 0;
+    bool brightHorizontal = false;
+};
+
+Tuning tuningOf(const CropDeskewArgs &a, const CDCInfo &info, bool bgKnown, bool darkBg)
+{
+    Tuning t;
+    const int32_t R = info.SampleResolution, H = info.SampleHeight;
+    const bool docShort = double(info.nDocPos_Bottom - info.nDocPos_Top) / R < 6;
+    const double hInch = double(H) / R;
+    const bool stripShort = hInch < 7;
+    t.kBg = darkBg ? double(0.8f) : double(0.4f);
+    if (!docShort && !stripShort)
+        t.kBg = t.kMinWidth;
+    t.angleLen = int32_t(double(1.2f) * (docShort ? 0.6 : 0.9) * R);
+    t.e = rnd(0.08 * R);
+    t.m4 = rnd(0.04 * R);
+    const double kFirst = a.nIsFirstStrip != 0 ? 1.0 : 0.3;
+    const double kSpan = hInch < 4 ? 0.4 : hInch < 7 ? 0.7 : 1.0;
+    const double kHoriz = a.nDoDetectHorizontal != 0 ? 0.4 : 0.25;
+    const double kPage = a.nIsPageMode != 0 && a.nIsFirstStrip != 0 ? 0.32 : 0.4;
+    t.topThreshold = rnd(kPage * t.e * t.kBg * R);
+    t.bottomGap = 2 * int32_t((0.3 + a.dSzEOPGap) * R);
+    t.touchCols = std::max(2, rnd(0.5 * t.e));
+    t.touchCount = int32_t(t.touchCols * 0.9 * t.kMinHeight * R);
+    t.sideThreshold = rnd(rnd(kHoriz * t.e * t.kMinHeight * R) * kSpan);
+    t.shadowRows = rnd(0.24 * R);
+    t.kDark = darkBg ? 1.0 : 0.6;
+    t.minShadow = bgKnown && a.nBackgroundVal <= 64 ? rnd(0.01 * R) : 0;
+    t.brightHorizontal = a.nDoDetectHorizontal != 0 && bgKnown && a.nBackgroundVal > 96;
+    t.inset = -int32_t(-0.02 * R);
+    t.bu = rnd(0.4 * t.e * t.kBg * R);
+    t.c12 = rnd(0.12 * R);
+    t.aboveRows = rnd(kFirst * R);
+    return t;
+}
+
+SideCropParams sideParams(const Tuning &t, const CropDeskewArgs &a, int32_t keepShadow, double angle, double tanv,
+                          const int32_t *profile, int32_t H)
+{
+    SideCropParams p;
+    p.nEdgeMask = 240;
+    p.nEdgeMask2 = 0;
+    p.nKeepShadow = keepShadow;
+    p.dAngle = angle;
+    p.dTan = tanv;
+    p.fAngleMin = 0.1f;
+    p.dSzEOPGap = a.dSzEOPGap;
+    p.dBottomGuard = 0.3;
+    p.dTouchRatio = 0.6;
+    p.pnBorderProfile = profile;
+    p.nFixedBits = 12;
+    p.nMemExtra = t.bottomGap + H;
+    p.nTouchCols = t.touchCols;
+    p.nTouchMinCount = t.touchCount;
+    p.nProfileNear = 3;
+    p.nEdgeWindow = t.e;
+    p.nShadowRows = t.shadowRows;
+    p.nEdgeBack = 0;
+    p.nEdgeThreshold = t.sideThreshold;
+    p.nShadowInside = t.e;
+    p.nShadowOutside = 2;
+    p.nShadowMinRun = t.m4;
+    p.nShadowMinLen = t.m4;
+    return p;
+}
+
+TopBottomCropParams topBottomParams(const Tuning &t, const CropDeskewArgs &a, const CDCInfo &info, bool bgKnown,
+                                    int32_t keepShadow, double cosv, double tanv, const int32_t *profile)
+{
+    const int32_t R = info.SampleResolution;
+    TopBottomCropParams p;
+    p.nEdgeMask = 240;
+    p.nDoKeepShadow = info.DoKeepShadow;
+    p.nKeepShadow = keepShadow;
+    p.dCos = cosv;
+    p.dTan = tanv;
+    p.dSzEOPGap = a.dSzEOPGap;
+    p.dBottomGuard = 0.3;
+    p.nDoDetectHorizontal = a.nDoDetectHorizontal;
+    p.nDoDetectSide = a.nDoDetectSide;
+    p.nDoDetectSideDiff = a.nDoDetectSideDiff;
+    p.nIsDarkBg = !bgKnown || a.nBackgroundVal <= 96 ? 1 : 0;
+    p.nMidSkip = t.m4;
+    p.pnBorderProfile = profile;
+    p.nFixedBits = 12;
+    p.nMemExtra = t.bottomGap + info.SampleWidth;
+    p.nProfileNear = 3;
+    p.nShadowWindow = t.e;
+    p.nEdgeDepth = t.e;
+    p.nEdgeBack = 0;
+    p.nCornerRun = rnd(double(t.kTop) * R);
+    p.nRowThreshold = rnd(0.12 * t.bu);
+    p.nWindowRows = t.shadowRows;
+    p.nWindowThreshold = rnd(t.shadowRows * t.kDark / t.e * t.bu);
+    p.nCornerShadowInside = t.e;
+    p.nShadowInsideTB = t.e;
+    p.nCornerShadowOutside = 2;
+    p.nShadowOutsideTB = 5;
+    p.nCornerGap = t.m4;
+    p.nCornerMargin = t.brightHorizontal ? t.c12 : t.m4;
+    p.nCornerShadowMin = rnd(0.05 * R);
+    p.nCornerShadowMax = rnd(0.15 * R);
+    p.nShadowMinRun = t.m4;
+    p.nShadowMaxRun = rnd(0.06 * R);
+    p.nShadowMinLen = t.m4;
+    return p;
+}
+
+// The inward allowance of each side: the measured shadow, or the caller's
+// shadow setting where nothing was measured or the edge lies at the image
+// border (all sample pixels, along the skewed axes).
+void shadowAllowances(const CDCInfo &info, const Tuning &t, const int32_t *shadow, double cosv, int32_t *allow)
+{
+    const int32_t R = info.SampleResolution, W = info.SampleWidth;
+    const int32_t setting[4] = {int32_t(R * info.ShadowT), int32_t(R * info.ShadowL), int32_t(R * info.ShadowR),
+                                int32_t(R * info.ShadowB)};
+    for (int i = 0; i < 4; ++i) {
+        if (info.DoKeepShadow != 0) {
+            allow[i] = roundAway(setting[i] / cosv);
+            continue;
+        }
+        allow[i] = shadow[i];
+        if (std::abs(shadow[i]) < std::abs(setting[i]) &&
+            ((shadow[i] >= t.minShadow && setting[i] > 0) || (shadow[i] <= -t.minShadow && setting[i] < 0)))
+            allow[i] = roundAway(setting[i] / cosv);
+    }
+    if (info.DoKeepShadow == 0) {
+        if (info.nBorderPos_L_X <= rnd(0.02 * R))
+            allow[kLeft] = roundAway(setting[kLeft] / cosv);
+        if (W - info.nBorderPos_R_X <= rnd(0.02 * R))
+            allow[kRight] = roundAway(setting[kRight] / cosv);
+    }
+}
+
+// Edges of stray objects beside and below the document (a following sheet
+// close behind this one) are cleared from the map before the bottom search.
+void removeStrayEdges(const CropDeskewArgs &a, CDCInfo &info, double angle, double tanv)
+{
+    const int32_t R = info.SampleResolution, W = info.SampleWidth, H = info.SampleHeight;
+    uint8_t *edge = info.edgeOrigin();
+    if (edge == nullptr)
+        return;
+    const double gap = std::max(a.dSzEOPGap, 0.0);
+    if (a.nIsPageMode == 0 && gap > 0.2) {
+        double limit = 1.0;
+        if (int32_t((gap - 0.35) * R) >= 1)
+            limit = std::atan((gap - 0.35) * R / W) * 57.2957805;
+        if (angle > limit) {
+            LVLOG(kLogStep, "cdcRemoveEdgeSide\n");
+            cdcRemoveEdgeSide(edge, W, H, info.nEdgeStride, info.nBorderPos_L_X,
+                              int32_t(0.35 * R) + info.nBorderPos_L_Y, angle);
+        } else if (angle < -limit) {
+            LVLOG(kLogStep, "cdcRemoveEdgeSide\n");
+            cdcRemoveEdgeSide(edge, W, H, info.nEdgeStride, info.nBorderPos_R_X,
+                              int32_t(0.35 * R) + info.nBorderPos_R_Y, angle);
+        }
+    }
+    const int32_t gapPx = int32_t(gap * R);
+    int32_t off = 0;
+    if (int32_t(3 * R) < W / 2) {
+        if (angle > 0) {
+            const int32_t x = rnd(rnd(info.nBorderPos_L_X + info.nBorderPos_L_Y * tanv) - H * tanv);
+            off = std::min(R, x > W / 2 ? x - W / 2 : 0);
+        } else {
+            const int32_t x = rnd(rnd(W - info.nBorderPos_R_X - 1 + info.nBorderPos_R_Y * tanv) - H * tanv);
+            const int32_t x2 = W - (x + 1);
+            off = std::max(-R, x2 < W / 2 ? x2 - W / 2 : 0);
+        }
+    }
+    int32_t depth = 0;
+    if (a.nIsPageMode != 0)
+        depth = gapPx;
+    else if (gap > 0.4)
+        depth = int32_t((gap - 0.35) * R);
+    if (depth > 0) {
+        const int32_t s = std::min(int32_t(0.30000000000000004 * R), gapPx - 1);
+        LVLOG(kLogStep, "cdcSeekAndRemoveEdgeBottom\n");
+        cdcSeekAndRemoveEdgeBottom(edge, W, H, info.nEdgeStride, off + W / 2, H - depth, angle, gapPx, 12, s,
+                                   std::min(s, 4), 4);
+    }
+}
+
+// Share of bright samples inside the document, for the card check.
+bool brightRatio(CDCInfo &info, const int32_t *found, const int32_t *px, const int32_t *py, double tanv, double slack,
+                 int32_t *result, double *ratio, double *threshold)
+{
+    const int32_t W = info.SampleWidth, H = info.SampleHeight;
+    const uint8_t *lum = info.pSmpImageLum.data();
+    int64_t all = 0, bright = 0;
+    uint8_t *roi = info.roiOrigin();
+    if (info.DoSwitchBackgroundFinal != 0 && info.edgeOrigin() != nullptr && roi != nullptr) {
+        *result = cdcSetROIBorders(240, 0, info.edgeOrigin(), info.nEdgeStride, roi, info.nROIStride, tanv, slack, W, H,
+                                   info.SampleResolution, found, px, py);
+        if (*result <= 0)
+            return false;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                if (roi[int64_t(y) * info.nROIStride + x] == 255) {
+                    ++all;
+                    bright += lum[int64_t(y) * info.nSmpStride + x] > 90 ? 1 : 0;
+                }
+        *threshold = 0.55;
+    } else {
+        const int32_t y0 = std::max(info.nBorderPos_T_Y, 0), y1 = std::min(info.nBorderPos_B_Y, H);
+        const int32_t x0 = std::max(info.nBorderPos_L_X, 0), x1 = std::min(info.nBorderPos_R_X, W);
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) {
+                ++all;
+                bright += lum[int64_t(y) * info.nSmpStride + x] > 90 ? 1 : 0;
+            }
+        *threshold = 0.45000000000000007;
+    }
+    *ratio = all > 0 ? double(bright) / double(all) : -1;
+    return true;
+}
+
+bool isCardSized(const CDCInfo &i, double sinv, double cosv)
+{
+    const double R = i.SampleResolution;
+    const double w = ((i.nBorderPos_R_Y - i.nBorderPos_L_Y) * sinv + (i.nBorderPos_R_X - i.nBorderPos_L_X) * cosv) / R;
+    const double h = ((i.nBorderPos_B_Y - i.nBorderPos_T_Y) * cosv - (i.nBorderPos_B_X - i.nBorderPos_T_X) * sinv) / R;
+    const double longer = w >= h ? w : h, shorter = w >= h ? h : w;
+    return std::fabs(longer - 3.37) < 0.32 && std::fabs(shorter - 2.125) < 0.32;
+}
+
+void logPoints(const CDCInfo &i, const char *stage)
+{
+    LVLOG(kLogStep, "%s: Cropping-Info->nBorderPos_T_X=%d\n", stage, i.nBorderPos_T_X);
+    LVLOG(kLogStep, "%s: Cropping-Info->nBorderPos_T_Y=%d\n", stage, i.nBorderPos_T_Y);
+    LVLOG(kLogStep, "%s: Cropping-Info->nBorderPos_L_X=%d\n", stage, i.nBorderPos_L_X);
+    LVLOG(kLogStep, "%s: Cropping-Info->nBorderPos_L_Y=%d\n", stage, i.nBorderPos_L_Y);
+    LVLOG(kLogStep, "%s: Cropping-Info->nBorderPos_R_X=%d\n", stage, i.nBorderPos_R_X);
+    LVLOG(kLogStep, "%s: Cropping-Info->nBorderPos_R_Y=%d\n", stage, i.nBorderPos_R_Y);
+    LVLOG(kLogStep, "%s: Cropping-Info->nBorderPos_B_X=%d\n", stage, i.nBorderPos_B_X);
+    LVLOG(kLogStep, "%s: Cropping-Info->nBorderPos_B_Y=%d\n", stage, i.nBorderPos_B_Y);
+}
+
+} // namespace
+
+void cdcFindBottomCorner(const CDCInfo &info, int32_t *pnRequestHeightLast, int32_t nWidth, int32_t nHeight,
+                         double dAngle)
+{
+    LVLOG(kLogStep, "In\n");
+    int32_t request = 0;
+    if (std::fabs(dAngle) >= 1.5) {
+        const double d = std::tan(-kDegToRad * dAngle), p = -1.0 / d;
+        const double hy = std::min(info.nBorderPos_B_Y + 25, nHeight - 1);
+        double hx, gx, gy;
+        if (dAngle > 0) {
+            hx = std::min(info.nBorderPos_B_X + 25, nWidth - 1);
+            gx = std::max(info.nBorderPos_L_X - 10, 0);
+            gy = info.nBorderPos_L_Y;
+        } else {
+            hx = std::max(info.nBorderPos_B_X - 25, 0);
+            gx = std::min(info.nBorderPos_R_X + 10, nWidth - 1);
+            gy = info.nBorderPos_R_Y;
+        }
+        // The bottom line (slope d) meets the side line across it (slope p).
+        const int32_t y = int32_t(((gy - gx * p) * d - (hy - hx * d) * p) / (d - p));
+        request = y > nHeight ? y - nHeight + 2 : 0;
+    }
+    *pnRequestHeightLast = request;
+    LVLOG(kLogStep, "Out\n");
+}
+
+int32_t cdcCropDeskew(const CropDeskewArgs &a, CDCInfo *pInfo, int32_t *pnRequestHeightLast)
+{
+    LVLOG(kLogStep, "In.\n");
+    if (pInfo == nullptr || pnRequestHeightLast == nullptr || pInfo->SampleResolution < 1 || pInfo->SampleWidth < 1 ||
+        pInfo->SampleHeight < 1 || pInfo->pSmpImageLum.empty() || pInfo->pSmpImageOrg.empty() ||
+        pInfo->edgeOrigin() == nullptr) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return -2;
+    }
+    CDCInfo &info = *pInfo;
+    const int side = a.nIsRearSide != 0 ? 1 : 0;
+    const int32_t R = info.SampleResolution, W = info.SampleWidth, H = info.SampleHeight;
+    const bool bgKnown = a.nDoGetBackground != 0;
+    const bool darkBg = bgKnown && a.nBackgroundVal <= 96;
+    const int32_t mode = info.DoErodeDarkBorder;
+    const Tuning t = tuningOf(a, info, bgKnown, darkBg);
+    static const int32_t kAllSides[4] = {1, 1, 1, 1};
+    const int32_t *cutSides = a.pnDoCutSide != nullptr ? a.pnDoCutSide : kAllSides;
+
+    // Which side's results the rear side may take over on this page.
+    bool frontRecordsAngle = false;
+    if (a.nIsFirstStrip != 0) {
+        info.nCropState = 0;
+        if (!(side == 1 && info.DoDeskewReferFront != 0))
+            info.nCropState2 = 0;
+    }
+    if (info.DoDeskewReferFront != 0) {
+        if (a.nIsFirstStrip == 0 && side == info.nCropState)
+            info.nCropState2 = 0;
+        frontRecordsAngle = side == 0 && (a.nIsFirstStrip != 0 || info.nCropState != 0);
+    }
+    info.dCropHeightAdjust = 0;
+
+    // Skew angle.
+    double angle = 0;
+    bool haveAngle = false;
+    if (info.DoDeskewReferFront != 0 && info.nCropState2 != 0) {
+        angle = -info.dAngleLast[0];
+        info.nCropState2 = 0;
+        haveAngle = true;
+    } else {
+        LVLOG(kLogStep, "cdcGetSkewedAngle\n");
+        lv::cdc::SkewRequest req;
+        req.edgeMask = a.nDoDetectHorizontal != 0 ? 240 : 192;
+        req.seamBand = int32_t(0.05 * R);
+        req.seamRow = info.nIsNotFirstStrip != 0 ? info.nSmpTopExLines : 0;
+        req.pointsPerLine = 2;
+        req.windowHalf = 3;
+        req.angleStep = 0.1f;
+        req.angleLen = t.angleLen;
+        req.resolution = R;
+        try {
+            haveAngle = lv::cdc::cdcGetSkewedAngle(edgeMapOf(info), req, &angle) == 1;
+        } catch (const std::bad_alloc &) {
+            haveAngle = false;
+        }
+        if (!haveAngle)
+            angle = 0;
+        if (frontRecordsAngle)
+            info.nCropState2 = haveAngle ? 1 : 0;
+    }
+    LVLOG(kLogStep, "Ing: Deskewing-Angle=%f\n", angle);
+    double sinv = 0, cosv = 1, tanv = 0;
+    if (haveAngle) {
+        sinv = std::sin(-kDegToRad * angle);
+        cosv = std::cos(-kDegToRad * angle);
+        tanv = sinv / cosv;
+    }
+
+    int32_t result = 1;
+    int32_t request = 0;
+    bool failed = false, heightOk = false, widthOk = false;
+    int32_t found[4] = {0, 0, 0, 0}, shadow[4] = {0, 0, 0, 0}, allow[4] = {0, 0, 0, 0};
+    std::vector<int32_t> profiles;
+    const auto replaceResult = [&](int32_t r) {
+        if (r <= 0)
+            result = r;
+    };
+    const bool normalPath = side == 0 || info.nCropState != 0 || info.DoCropReferFront == 0;
+    const bool sweepSides = a.nDoDetectCornerTop == 0 || a.nDoDetectHorizontal != 0 || a.nDoDetectCornerBottom == 0;
+
+    do {
+        try {
+            profiles.assign(size_t(W + H) * 2, 0);
+        } catch (const std::bad_alloc &) {
+            LVLOG(kLogError, "Error!! - MemoryAllocatedSize=%u\n", unsigned((H + W) * 8));
+            result = -9;
+            failed = true;
+            break;
+        }
+        int32_t *top = profiles.data(), *left = top + W, *right = left + H, *bottom = right + H;
+        if (haveAngle) {
+            LVLOG(kLogStep, "cdcCompensateRotatedBorder\n");
+            result = cdcCompensateRotatedBorder(info.edgeOrigin(), W, H, info.nEdgeStride, top, left, angle, right,
+                                                bottom, 3, int32_t(0.1 * R), int32_t(0.6 * R));
+            if (result != -2 && result <= 0) {
+                failed = true;
+                break;
+            }
+        }
+
+        // Left and right lines.
+        const int32_t keepLR = mode == 1 || mode == 2 || mode == 5 || bgKnown ? 1 : info.DoKeepShadow;
+        const int32_t roughMidY = (info.nDocPos_Top + info.nDocPos_Bottom) / 2;
+        if (sweepSides) {
+            LVLOG(kLogStep, "cdcCroppingLeft\n");
+            replaceResult(
+                cdcCroppingLeft(sideParams(t, a, keepLR, angle, tanv, left, H), &info, &found[kLeft], &shadow[kLeft]));
+        } else {
+            info.nBorderPos_L_X = info.nDocPos_Left;
+            info.nBorderPos_L_Y = roughMidY;
+        }
+        if (normalPath) {
+            if (sweepSides) {
+                LVLOG(kLogStep, "cdcCroppingRight\n");
+                replaceResult(cdcCroppingRight(sideParams(t, a, keepLR, angle, tanv, right, H), &info, &found[kRight],
+                                               &shadow[kRight]));
+            } else {
+                info.nBorderPos_R_X = info.nDocPos_Right;
+                info.nBorderPos_R_Y = roughMidY;
+            }
+        }
+        const int32_t sideFound[2] = {found[kLeft], found[kRight]};
+
+        // Top line.
+        const int32_t keepTB =
+            mode == 1 || mode == 2 || mode == 5 || (bgKnown && a.nBackgroundVal > 96) ? 1 : info.DoKeepShadow;
+        TopBottomCropParams tp = topBottomParams(t, a, info, bgKnown, keepTB, cosv, tanv, top);
+        tp.nIsPageContinuation = a.nIsPageMode != 0 && a.nIsFirstStrip == 0 ? 1 : 0;
+        tp.nDoDetectCorner = a.nDoDetectCornerTop != 0 ? 1 : 0;
+        tp.nAboveRows = t.aboveRows;
+        tp.nThreshold = t.topThreshold;
+        LVLOG(kLogStep, "cdcCroppingTop\n");
+        replaceResult(cdcCroppingTop(tp, &info, found, shadow));
+        logPoints(info, "Ing");
+
+        if (normalPath) {
+            removeStrayEdges(a, info, angle, tanv);
+
+            // Bottom line.
+            found[kLeft] = sideFound[0];
+            found[kRight] = sideFound[1];
+            TopBottomCropParams bp = topBottomParams(t, a, info, bgKnown, keepTB, cosv, tanv, bottom);
+            bp.nDoDetectCorner = a.nDoDetectCornerBottom != 0 ? 1 : 0;
+            bp.nThreshold = t.bu;
+            LVLOG(kLogStep, "cdcCroppingBottom\n");
+            replaceResult(cdcCroppingBottom(bp, &info, found, shadow));
+            LVLOG(kLogStep, "Ing: Cropping-Info->nBorderPos_B_X=%d\n", info.nBorderPos_B_X);
+            LVLOG(kLogStep, "Ing: Cropping-Info->nBorderPos_B_Y=%d\n", info.nBorderPos_B_Y);
+
+            shadowAllowances(info, t, shadow, cosv, allow);
+            if (!(result == -2 || result > 0)) {
+                failed = true;
+                break;
+            }
+
+            // A card on a bright backing, or a dark-border mode that asks
+            // for it: the dark frame inside the found edges is cut off.
+            const double slack = a.nDoHasIRImage != 0 ? 0 : 0.02;
+            int32_t px[4] = {info.nBorderPos_T_X, info.nBorderPos_L_X, info.nBorderPos_R_X, info.nBorderPos_B_X};
+            int32_t py[4] = {info.nBorderPos_T_Y, info.nBorderPos_L_Y, info.nBorderPos_R_Y, info.nBorderPos_B_Y};
+            bool cut = false;
+            if (bgKnown && a.nBackgroundVal >= 97 && isCardSized(info, sinv, cosv)) {
+                double ratio = 0, threshold = 0;
+                int32_t r = 1;
+                if (!brightRatio(info, found, px, py, tanv, slack, &r, &ratio, &threshold)) {
+                    result = r;
+                    failed = true;
+                    break;
+                }
+                if (ratio < 0) {
+                    LVLOG(kLogStep, "Detect card ROI ratio failed!\n");
+                } else {
+                    LVLOG(kLogStep, "Detect card ROI ratio. dCardROIRatio = %f\n", ratio);
+                    cut = ratio >= threshold;
+                }
+            }
+            LVLOG(kLogStep, "Cut dark borders for card size document. nDoDetctCardBorder=%d\n", cut ? 1 : 0);
+            if (cut || mode == 3 || mode == 4) {
+                int32_t cutSize[4] = {0, 0, 0, 0};
+                LVLOG(kLogStep, "cdcCutDarkBorder\n");
+                const int32_t r = cdcCutDarkBorder(mode == 4, info.pSmpImageOrg.data(), 8, 1, 0, W, angle, H,
+                                                   info.nSmpStride, R, R, px, py, cutSides, cutSize, 12);
+                if (r <= 0) {
+                    result = r;
+                    failed = true;
+                    break;
+                }
+                info.nBorderPos_T_Y += cutSize[kTop];
+                info.nBorderPos_L_X += cutSize[kLeft];
+                info.nBorderPos_R_X -= cutSize[kRight];
+                info.nBorderPos_B_Y -= cutSize[kBottom];
+                for (int32_t &v : allow)
+                    v = std::max(v, 0);
+            }
+
+            // The region of interest: backing outside the edges.
+            uint8_t *roi = info.roiOrigin();
+            if (info.DoSwitchBackgroundFinal != 0 && roi != nullptr) {
+                const int32_t qx[4] = {info.nBorderPos_T_X, info.nBorderPos_L_X, info.nBorderPos_R_X,
+                                       info.nBorderPos_B_X};
+                const int32_t qy[4] = {info.nBorderPos_T_Y, info.nBorderPos_L_Y, info.nBorderPos_R_Y,
+                                       info.nBorderPos_B_Y};
+                int32_t r = cdcSetROIBorders(240, 0, info.edgeOrigin(), info.nEdgeStride, roi, info.nROIStride, tanv,
+                                             slack, W, H, R, found, qx, qy);
+                if (r == 1)
+                    r = cdcFillROIBorders(240, 0, info.pSmpImageLum.data(), info.nSmpStride, info.edgeOrigin(),
+                                          info.nEdgeStride, slack, roi, info.nROIStride, W, H, R,
+                                          a.nDoHasIRImage == 0 ? 1 : 0, a.nBackgroundVal + 6, allow[kTop], 0, 0,
+                                          allow[kBottom]);
+                if (r <= 0) {
+                    result = r;
+                    failed = true;
+                    break;
+                }
+                if (r != 1)
+                    LVLOG(kLogStep, "Warning!! - Reset warning. Continue...\n");
+            }
+            if (!info.pROI.empty())
+                MDBG_IMG(kLogDumps, info.pROI.data(), W, H + info.SmpHeightMemDiff, info.nROIStride, 2, R, R,
+                         "LVCDC_BorderROI.tif");
+
+            // Height: lines 0.02 inch into the document, shadows and extra
+            // crop applied, kept inside the samples, then strip pixels.
+            const int32_t minH = int32_t(t.kMinHeight * R);
+            const int32_t h = rnd((info.nBorderPos_B_Y - info.nBorderPos_T_Y) * cosv -
+                                  (info.nBorderPos_B_X - info.nBorderPos_T_X) * sinv);
+            if (h >= minH) {
+                heightOk = true;
+                info.nBorderPos_T_Y = info.nBorderPos_T_Y + t.inset - allow[kTop];
+                info.nBorderPos_B_Y = info.nBorderPos_B_Y + allow[kBottom] - t.inset;
+                info.dCropHeightAdjust = double(t.inset - allow[kBottom]) / R;
+                const int32_t eT = int32_t(R * info.ExtraCropT), eB = int32_t(R * info.ExtraCropB);
+                if (eT + eB + info.nBorderPos_B_Y - info.nBorderPos_T_Y >= minH) {
+                    info.nBorderPos_T_X += rnd(sinv * eT);
+                    info.nBorderPos_T_Y -= rnd(cosv * eT);
+                    info.nBorderPos_B_X -= rnd(sinv * eB);
+                    info.nBorderPos_B_Y += rnd(cosv * eB);
+                    info.dCropHeightAdjust -= double(rnd(cosv * eB)) / R;
+                }
+                const int32_t topLimit =
+                    angle >= 0 ? rnd(info.nBorderPos_T_X * tanv) : rnd((info.nBorderPos_T_X - W + 1) * tanv);
+                info.nBorderPos_T_Y = std::max(info.nBorderPos_T_Y, topLimit);
+                const int32_t c = angle >= 0 ? info.nBorderPos_B_X - W + 1 : info.nBorderPos_B_X;
+                info.nBorderPos_B_Y = std::min(info.nBorderPos_B_Y, rnd(c * tanv + (H - 1)));
+                info.nBorderPos_T_X = rnd(info.nBorderPos_T_X * double(info.fSmpScaleX));
+                info.nBorderPos_B_X = rnd(info.nBorderPos_B_X * double(info.fSmpScaleX));
+                info.nBorderPos_T_Y = rnd((info.nBorderPos_T_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
+                info.nBorderPos_B_Y = rnd((info.nBorderPos_B_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
+            }
+
+            // Width, the same way.
+            const int32_t minW = int32_t(R * t.kMinWidth);
+            const int32_t w = rnd((info.nBorderPos_R_Y - info.nBorderPos_L_Y) * sinv +
+                                  (info.nBorderPos_R_X - info.nBorderPos_L_X) * cosv);
+            if (w >= minW) {
+                widthOk = true;
+                const int32_t nearBorder = int32_t(0.02 * R);
+                if (info.nBorderPos_L_X >= nearBorder)
+                    info.nBorderPos_L_X += t.inset;
+                if (info.nBorderPos_R_X < W - nearBorder)
+                    info.nBorderPos_R_X -= t.inset;
+                info.nBorderPos_L_X -= allow[kLeft];
+                info.nBorderPos_R_X += allow[kRight];
+                const int32_t eL = int32_t(R * info.ExtraCropL), eR = int32_t(R * info.ExtraCropR);
+                if (eL + eR + info.nBorderPos_R_X - info.nBorderPos_L_X >= minW) {
+                    info.nBorderPos_L_X -= rnd(cosv * eL);
+                    info.nBorderPos_L_Y -= rnd(sinv * eL);
+                    info.nBorderPos_R_X += rnd(cosv * eR);
+                    info.nBorderPos_R_Y += rnd(sinv * eR);
+                }
+                const int32_t leftLimit =
+                    angle >= 0 ? rnd((info.nBorderPos_L_Y - H + 1) * -tanv) : rnd(info.nBorderPos_L_Y * -tanv);
+                info.nBorderPos_L_X = std::max(info.nBorderPos_L_X, leftLimit);
+                const int32_t c = angle >= 0 ? info.nBorderPos_R_Y : info.nBorderPos_R_Y - H + 1;
+                info.nBorderPos_R_X = std::min(info.nBorderPos_R_X, rnd(c * -tanv + (W - 1)));
+                info.nBorderPos_L_X = rnd(info.nBorderPos_L_X * double(info.fSmpScaleX));
+                info.nBorderPos_R_X = rnd(info.nBorderPos_R_X * double(info.fSmpScaleX));
+                info.nBorderPos_L_Y = rnd((info.nBorderPos_L_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
+                info.nBorderPos_R_Y = rnd((info.nBorderPos_R_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
+            }
+            if (heightOk && widthOk) {
+                LVLOG(kLogStep, "cdcFindBottomCorner\n");
+                cdcFindBottomCorner(info, &request, a.nWidth, a.nHeight, angle);
+                info.nSideFailed[side] = 0;
+            } else {
+                info.nSideFailed[side] = 1;
+                LVLOG(kLogError, "Warning!! Too small document.\n");
+                result = 2;
+                failed = true;
+            }
+        } else {
+            // The rear side cropped like its front.
+            shadowAllowances(info, t, shadow, cosv, allow);
+            ReferFrontInput rf;
+            rf.nWidth = a.nWidth;
+            rf.dAngle = angle;
+            rf.nRunningResult = result;
+            rf.pnFound = found;
+            rf.nInset = t.inset;
+            rf.nTopAllowance = allow[kTop];
+            rf.nLeftAllowance = allow[kLeft];
+            const int32_t r = cdcCropReferFront(rf, &info);
+            if (r <= 0) {
+                result = r;
+                failed = true;
+                break;
+            }
+            LVLOG(kLogStep, "cdcFindBottomCorner\n");
+            cdcFindBottomCorner(info, &request, a.nWidth, a.nHeight, angle);
+            heightOk = widthOk = true;
+            failed = info.nSideFailed[side] != 0;
+        }
+    } while (false);
+
+    if (failed)
+        info.nSideFailed[side] = 1;
+    *pnRequestHeightLast = request;
+    info.dAngleLast[side] = angle;
+    LVLOG(kLogStep, "In: Free memory-pCompBorder=%p\n", static_cast<void *>(profiles.data()));
+
+    // A failed side keeps usable defaults: the rough box where a direction
+    // was not measured, no angle, no request, no region map.
+    if (info.nSideFailed[side] != 0) {
+        if (!widthOk) {
+            info.nBorderPos_L_X = int32_t(float(info.nDocPos_Left) * info.fSmpScaleX);
+            info.nBorderPos_R_X = int32_t(float(info.nDocPos_Right) * info.fSmpScaleX);
+            info.nBorderPos_L_Y = info.nBorderPos_R_Y = a.nHeight / 2;
+        }
+        if (!heightOk) {
+            info.dCropHeightAdjust = 0;
+            info.nBorderPos_T_X = info.nBorderPos_B_X = a.nWidth / 2;
+            info.nBorderPos_T_Y = int32_t(float(info.nDocPos_Top) * info.fSmpScaleY);
+            info.nBorderPos_B_Y = int32_t(float(info.nDocPos_Bottom) * info.fSmpScaleY);
+        }
+        info.dAngleLast[side] = 0;
+        *pnRequestHeightLast = 0;
+        LVLOG(kLogStep, "In: Free memory-pInfo->pROI=%p\n", static_cast<void *>(info.pROI.data()));
+        lv::cdc::release(info.pROI);
+        info.nROIStride = 0;
+    }
+    if (side == 0 && info.DoCropReferFront != 0)
+        cdcSaveFrontForRear(&info, side, *pnRequestHeightLast);
+
+    LVLOG(kLogStep, "Out: Deskewing-Angle=%f\n", info.dAngleLast[side]);
+    logPoints(info, "Out");
+    LVLOG(kLogStep, "Out: RequestHeightLast=%d\n", *pnRequestHeightLast);
+    LVLOG(kLogStep, "MSGOut: %d\n", result);
+    return result;
+}
