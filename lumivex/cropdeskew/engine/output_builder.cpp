@@ -5,14 +5,22 @@
 // exactly from the line's start and step, so the inner loop carries no
 // bounds test: pad runs are copied whole, the inside run reads through a
 // row-address table and a byte-offset column map. The loop is instantiated
-// per source and destination channel count, so no pixel tests a layout.
+// per source and destination channel count, so no pixel tests a layout,
+// and once more with the optional steps (mask, infrared output,
+// calibration marks, switching), so the plain loop tests none of them.
 #include "cropdeskew/engine/output_builder.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "colour/colour_detection.h"
+#include "cropdeskew/detection/private_random.h"
+#include "cropdeskew/engine/engine_state.h"
+#include "frame/logger.h"
 
 namespace lv::cdc {
 
@@ -55,6 +63,7 @@ void clipToSource(int64_t a, int64_t b, int64_t limit, int32_t *first, int32_t *
 struct Job {
     const uint8_t *const *rowAt;  // rows() + 1 entries: the last repeats the last row
     const int64_t *colByte;       // width + 1 entries: byte offset of the column read
+    const int32_t *colIndex;      // width + 1 entries: the column read
     int srcOrder[4], dstOrder[4]; // byte positions of R, G, B and the fourth byte
     uint8_t pad[4];               // one pad pixel in the destination's layout
     int32_t width, rowsAvail;     // source extent
@@ -62,12 +71,98 @@ struct Job {
     int64_t cFix, nFix;           // cos and sin of -angle, kFrac bits
     uint8_t *dst;
     int64_t dstBytesPerLine;
+    // Optional steps (the loop with Extra set).
+    uint8_t *mask;
+    int64_t maskBytesPerLine;
+    bool darkBacking;
+    int32_t backingLum, backingLumDiff;
+    const uint8_t *const *irAt; // rows() entries, rows without a line point at zeros
+    uint8_t *ir;
+    int64_t irBytesPerLine;
+    const uint8_t *lineMark; // rows() entries (0 where none)
+    const uint8_t *colMark;  // width + 1 entries, through the column map
+    const BackingRule *backing;
 };
 
+// The columns [first, last) of window row oy whose strip point lies inside
+// the source.
+void insideRun(const Job &j, int32_t oy, int32_t *first, int32_t *last)
+{
+    const int64_t y = int64_t(j.begY) + oy;
+    // Strip point of (x, y): (x c - y n, x n + y c).
+    const int64_t sx0 = int64_t(j.begX) * j.cFix - y * j.nFix;
+    const int64_t sy0 = int64_t(j.begX) * j.nFix + y * j.cFix;
+    *first = 0;
+    *last = j.w;
+    clipToSource(sx0, j.cFix, j.width, first, last);
+    clipToSource(sy0, j.nFix, j.rowsAvail, first, last);
+    if (*last <= *first)
+        *first = *last = j.w;
+}
+
+// Luminance of the builder, (612 R + 1202 G + 233 B) >> 11.
+inline int lum11(int r, int g, int b) { return (612 * r + 1202 * g + 233 * b) >> 11; }
+
+// The value the line-pair test compares: gray, or the luminance of the
+// source pixel at byte offset c of row r.
+template <int SC>
+inline int sourceLum(const uint8_t *r, int64_t c, const int *s)
+{
+    if constexpr (SC == 1)
+        return r[c];
+    else
+        return lum11(r[c + s[0]], r[c + s[1]], r[c + s[2]]);
+}
+
+// Whether source column c (already mapped) of value v is near either line
+// of the background pair.
+inline bool nearBackingLine(const BackingRule &b, int32_t c, int v)
+{
+    if (c < 0 || c >= b.lineSize)
+        return false;
+    return std::abs(v - b.line1[c]) < b.lumDiff || std::abs(v - b.line2[c]) < b.lumDiff;
+}
+
+// Whether the inside point (row, col) of the strip shows the document.
+template <int SC>
+bool isDocument(const Job &j, const int *s, int64_t row, int64_t col)
+{
+    const BackingRule &b = *j.backing;
+    if (b.useRoi()) {
+        const int64_t r = (row * b.roiScaleY) >> 12, c = (int64_t(b.roiScaleX) * col) >> 12;
+        return r < b.roiRows && c < b.roiColumns && b.roi[r * b.roiStride + c] != 0;
+    }
+    if (b.useLinePair()) {
+        const int64_t r = ((row * b.edgeScaleY) >> 11) + b.scaleOriginPos, c = (int64_t(b.edgeScaleX) * col) >> 11;
+        if (r < 0 || c < 0 || c >= b.sampleWidth)
+            return false;
+        const uint8_t *const line = j.rowAt[row];
+        // Within the edge map an edge is document; below it a value unlike
+        // both backing lines is. Otherwise the neighbours decide.
+        const bool test = r < b.sampleRows
+                              ? b.edge[r * b.edgeStride + c] == 0
+                              : nearBackingLine(b, j.colIndex[col], sourceLum<SC>(line, j.colByte[col], s));
+        if (!test)
+            return true;
+        int32_t left = 0, right = 0;
+        for (int32_t k = 1; k <= b.scanCount; ++k) {
+            const int64_t d = int64_t(k) * b.scanStep;
+            const int64_t cr = std::min<int64_t>(col + d, j.width - 1), cl = std::max<int64_t>(col - d, 0);
+            right += nearBackingLine(b, j.colIndex[cr], sourceLum<SC>(line, j.colByte[cr], s)) ? 1 : 0;
+            left += nearBackingLine(b, j.colIndex[cl], sourceLum<SC>(line, j.colByte[cl], s)) ? 1 : 0;
+        }
+        return left + right + 1 < b.scanMax && left < b.scanSideMax && right < b.scanSideMax;
+    }
+    const int64_t dx = col - b.docLeft, dy = row - b.docTop;
+    const int64_t u = (dx * b.docCos + dy * b.docSin) >> 11, v = (dy * b.docCos - dx * b.docSin) >> 11;
+    return u >= 0 && u < b.docWidth && v >= 0 && v < b.docHeight;
+}
+
 // Rows [from, to) of the window, source and destination of SC and DC
-// channels.
-template <int SC, int DC>
-void renderRows(const Job &j, int32_t from, int32_t to)
+// channels; Extra adds the optional steps. Returns whether a pixel was
+// padded.
+template <int SC, int DC, bool Extra>
+bool renderRows(const Job &j, int32_t from, int32_t to)
 {
     constexpr int comps = DC == 1 ? 1 : 3;
     // Locals, not the job's fields: every byte stored may alias the job, so
@@ -80,26 +175,44 @@ void renderRows(const Job &j, int32_t from, int32_t to)
         o[k] = DC == 1 ? 0 : j.dstOrder[k];
     }
     const int64_t cFix = j.cFix, nFix = j.nFix;
+    bool padded = false;
     for (int32_t oy = from; oy < to; ++oy) {
         const int64_t y = int64_t(j.begY) + oy;
         uint8_t *const line = j.dst + int64_t(oy) * j.dstBytesPerLine;
-        // Strip point of (x, y): (x c - y n, x n + y c).
-        const int64_t sx0 = int64_t(j.begX) * cFix - y * nFix;
-        const int64_t sy0 = int64_t(j.begX) * nFix + y * cFix;
-        int32_t first = 0, last = j.w;
-        clipToSource(sx0, cFix, j.width, &first, &last);
-        clipToSource(sy0, nFix, j.rowsAvail, &first, &last);
-        if (last <= first)
-            first = last = j.w;
+        int32_t first = 0, last = 0;
+        insideRun(j, oy, &first, &last);
         for (int32_t ox = 0; ox < first; ++ox)
             std::memcpy(line + int64_t(ox) * DC, j.pad, DC);
         for (int32_t ox = last; ox < j.w; ++ox)
             std::memcpy(line + int64_t(ox) * DC, j.pad, DC);
+        padded = padded || first > 0 || last < j.w;
+        uint8_t *maskLine = nullptr, *irLine = nullptr;
+        if constexpr (Extra) {
+            if (j.mask != nullptr) {
+                maskLine = j.mask + int64_t(oy) * j.maskBytesPerLine;
+                std::memset(maskLine, 0, size_t(first));
+                std::memset(maskLine + last, 0, size_t(j.w - last));
+            }
+            if (j.ir != nullptr)
+                irLine = j.ir + int64_t(oy) * j.irBytesPerLine;
+        }
 
+        const int64_t sx0 = int64_t(j.begX) * cFix - y * nFix, sy0 = int64_t(j.begX) * nFix + y * cFix;
         int64_t sx = sx0 + int64_t(first) * cFix, sy = sy0 + int64_t(first) * nFix;
         uint8_t *d = line + int64_t(first) * DC;
         for (int32_t ox = first; ox < last; ++ox, sx += cFix, sy += nFix, d += DC) {
             const int64_t ix = sx >> kFrac, iy = sy >> kFrac;
+            if constexpr (Extra) {
+                if (irLine != nullptr)
+                    irLine[ox] = j.irAt[iy][ix];
+                if (j.backing != nullptr && !isDocument<SC>(j, s, iy, ix)) {
+                    std::memcpy(d, j.pad, DC);
+                    if (maskLine != nullptr)
+                        maskLine[ox] = 0;
+                    padded = true;
+                    continue;
+                }
+            }
             const int fx = int((sx >> (kFrac - 7)) & 127), fy = int((sy >> (kFrac - 7)) & 127);
             const uint8_t *const r0 = rowAt[iy], *const r1 = rowAt[iy + 1];
             const int64_t c0 = colByte[ix], c1 = colByte[ix + 1];
@@ -112,53 +225,105 @@ void renderRows(const Job &j, int32_t from, int32_t to)
                 v[k] = uint8_t(
                     (r0[c0 + s[k]] * w00 + r0[c1 + s[k]] * w01 + r1[c0 + s[k]] * w10 + r1[c1 + s[k]] * w11 + 8192) >>
                     14);
+            if constexpr (Extra) {
+                if (j.lineMark != nullptr) {
+                    // The marks of the nearest row and column: bit 7 of a
+                    // row mark adds its low bits to the column's shift.
+                    constexpr int64_t half = int64_t(1) << (kFrac - 1);
+                    const int a = j.lineMark[std::clamp<int64_t>((sy + half) >> kFrac, 0, j.rowsAvail - 1)];
+                    const int m = j.colMark[(sx + half) >> kFrac];
+                    int e = 8;
+                    if (a != 0 && m != 0)
+                        e = (a & 0x80) == 0 ? m : m >= 8 ? 8 : std::min(m + (a & 0x7f), 8);
+                    if (e < 8) {
+                        if constexpr (comps == 1) {
+                            v[0] = uint8_t(v[0] - (v[0] >> e));
+                        } else {
+                            const int dim = lum11(v[0], v[1], v[2]) >> e;
+                            for (int k = 0; k < 3; ++k)
+                                v[k] = uint8_t(std::max(0, v[k] - dim));
+                        }
+                    }
+                }
+            }
             const uint8_t fourth = SC == 4 ? r0[c0 + s[3]] : 0;
             for (int k = 0; k < comps; ++k)
                 d[o[k]] = v[k];
             if constexpr (DC == 4)
                 d[o[3]] = fourth;
+            if constexpr (Extra) {
+                if (maskLine != nullptr) {
+                    uint8_t mv = 255;
+                    if (j.darkBacking) {
+                        int l = v[0];
+                        if constexpr (comps == 3)
+                            l = lum11(v[0], v[1], v[2]);
+                        if ((j.irAt != nullptr && j.irAt[iy][ix] >= 176) ||
+                            std::abs(l - j.backingLum) < j.backingLumDiff)
+                            mv = 1;
+                    }
+                    maskLine[ox] = mv;
+                }
+            }
         }
     }
+    return padded;
 }
 
-using RowRenderer = void (*)(const Job &, int32_t, int32_t);
+using RowRenderer = bool (*)(const Job &, int32_t, int32_t);
 
-template <int SC>
+template <int SC, bool Extra>
 RowRenderer rendererFor(int dc)
 {
-    return dc == 1 ? &renderRows<SC, 1> : dc == 3 ? &renderRows<SC, 3> : &renderRows<SC, 4>;
+    return dc == 1 ? &renderRows<SC, 1, Extra> : dc == 3 ? &renderRows<SC, 3, Extra> : &renderRows<SC, 4, Extra>;
 }
 
+template <bool Extra>
 RowRenderer rendererFor(int sc, int dc)
 {
-    return sc == 1 ? rendererFor<1>(dc) : sc == 3 ? rendererFor<3>(dc) : rendererFor<4>(dc);
+    return sc == 1 ? rendererFor<1, Extra>(dc) : sc == 3 ? rendererFor<3, Extra>(dc) : rendererFor<4, Extra>(dc);
 }
 
-} // namespace
+// The tables of one window: row addresses, the column map as indices and
+// byte offsets, the optional steps' tables, and the job that reads them.
+struct Tables {
+    std::vector<const uint8_t *> rowAt;
+    std::vector<int32_t> colIndex;
+    std::vector<int64_t> colByte;
+    std::vector<const uint8_t *> irAt;
+    std::vector<uint8_t> blankIr, lineMark, colMark;
+    Job job{};
+};
 
-void renderWindow(const SourceView &src, const Geometry &g, const OutputTarget &out)
+void prepare(const SourceView &src, const Geometry &g, const OutputTarget &out, Tables *t)
 {
     const double a = g.outAngle;
     const int32_t rows = src.rows();
     // Row addresses; one entry past the end stands for the last row's lower
     // neighbour, which is the last row itself.
-    std::vector<const uint8_t *> rowAt(size_t(std::max(rows, 0)) + 1, nullptr);
+    t->rowAt.assign(size_t(std::max(rows, 0)) + 1, nullptr);
     for (int32_t y = 0; y < rows; ++y)
-        rowAt[size_t(y)] = src.row(y);
+        t->rowAt[size_t(y)] = src.row(y);
     if (rows > 0)
-        rowAt[size_t(rows)] = rowAt[size_t(rows) - 1];
-    // The column map as byte offsets, clamped to the line; one entry past
-    // the end stands for the last column's right neighbour, the last column.
-    std::vector<int64_t> colByte(size_t(std::max(src.width, 0)) + 1, 0);
-    for (int32_t x = 0; x < src.width; ++x)
-        colByte[size_t(x)] =
-            int64_t(out.columns != nullptr ? std::clamp(out.columns[x], 0, src.width - 1) : x) * src.channels;
-    if (src.width > 0)
-        colByte[size_t(src.width)] = colByte[size_t(src.width) - 1];
+        t->rowAt[size_t(rows)] = t->rowAt[size_t(rows) - 1];
+    // The column map, clamped to the line; one entry past the end stands for
+    // the last column's right neighbour, the last column.
+    const size_t cols = size_t(std::max(src.width, 0)) + 1;
+    t->colIndex.assign(cols, 0);
+    t->colByte.assign(cols, 0);
+    for (int32_t x = 0; x < src.width; ++x) {
+        t->colIndex[size_t(x)] = out.columns != nullptr ? std::clamp(out.columns[x], 0, src.width - 1) : x;
+        t->colByte[size_t(x)] = int64_t(t->colIndex[size_t(x)]) * src.channels;
+    }
+    if (src.width > 0) {
+        t->colIndex[cols - 1] = t->colIndex[cols - 2];
+        t->colByte[cols - 1] = t->colByte[cols - 2];
+    }
 
-    Job job{};
-    job.rowAt = rowAt.data();
-    job.colByte = colByte.data();
+    Job &job = t->job;
+    job.rowAt = t->rowAt.data();
+    job.colByte = t->colByte.data();
+    job.colIndex = t->colIndex.data();
     std::copy(src.order, src.order + 4, job.srcOrder);
     std::copy(out.order, out.order + 4, job.dstOrder);
     if (out.channels == 1) {
@@ -178,13 +343,151 @@ void renderWindow(const SourceView &src, const Geometry &g, const OutputTarget &
     job.nFix = std::llround(std::sin(-a * kDegToRad) * (1 << kFrac));
     job.dst = out.pixels;
     job.dstBytesPerLine = out.bytesPerLine;
-    const RowRenderer render = rendererFor(src.channels, out.channels);
 
+    job.mask = out.mask;
+    job.maskBytesPerLine = out.maskBytesPerLine;
+    job.darkBacking = out.darkBacking;
+    job.backingLum = out.backingLum;
+    job.backingLumDiff = out.backingLumDiff;
+    if (out.irRows != nullptr) {
+        // Rows without an infrared line read a blank one.
+        t->blankIr.assign(size_t(std::max(src.width, 0)), 0);
+        t->irAt.resize(size_t(std::max(rows, 0)));
+        for (int32_t y = 0; y < rows; ++y)
+            t->irAt[size_t(y)] = out.irRows[y] != nullptr ? out.irRows[y] : t->blankIr.data();
+        job.irAt = t->irAt.data();
+        job.ir = out.irPixels;
+        job.irBytesPerLine = out.irBytesPerLine;
+    }
+    if (out.lineMarks != nullptr && out.colMarks != nullptr && src.width > 0) {
+        // Look-ahead rows carry no marks; the column marks are read through
+        // the column map.
+        t->lineMark.assign(size_t(std::max(rows, 0)), 0);
+        std::copy(out.lineMarks, out.lineMarks + std::clamp(src.height, 0, rows), t->lineMark.begin());
+        t->colMark.assign(cols, 0);
+        for (size_t x = 0; x < cols; ++x)
+            t->colMark[x] = out.colMarks[t->colIndex[x]];
+        job.lineMark = t->lineMark.data();
+        job.colMark = t->colMark.data();
+    }
+    job.backing = out.backing;
+}
+
+bool needsExtra(const OutputTarget &out)
+{
+    return out.mask != nullptr || (out.irRows != nullptr && out.irPixels != nullptr) ||
+           (out.lineMarks != nullptr && out.colMarks != nullptr) || out.backing != nullptr;
+}
+
+} // namespace
+
+void setScanSteps(int32_t xres, BackingRule *rule)
+{
+    rule->scanStep = std::max(1, int32_t(xres * 0.006 + 0.5));
+    rule->scanCount = int32_t(xres * 0.05 + 0.5);
+    rule->scanMax = int32_t((2 * rule->scanCount + 1) * 0.85 + 0.5);
+    rule->scanSideMax = int32_t(rule->scanCount * 0.95 + 0.5);
+}
+
+void setDocumentRectangle(const Geometry &g, BackingRule *rule)
+{
+    const double a = -g.outAngle * kDegToRad, c = std::cos(a), n = std::sin(a);
+    // The window's corner (begX, begY) in the strip.
+    rule->docLeft = int32_t(std::floor(g.begX * c - g.begY * n + 0.5));
+    rule->docTop = int32_t(std::floor(g.begX * n + g.begY * c + 0.5));
+    rule->docWidth = g.endX - g.begX;
+    rule->docHeight = g.endY - g.begY;
+    rule->docSin = int32_t(n * 2048);
+    rule->docCos = int32_t(c * 2048);
+}
+
+bool renderWindow(const SourceView &src, const Geometry &g, const OutputTarget &out)
+{
+    Tables t;
+    prepare(src, g, out, &t);
+    const RowRenderer render = needsExtra(out) ? rendererFor<true>(src.channels, out.channels)
+                                               : rendererFor<false>(src.channels, out.channels);
     const int32_t h = g.endY - g.begY, half = h / 2;
-    // The upper half on a worker, the lower half on a second one; the
-    // jthreads join on every way out of this scope.
-    std::jthread upper([&] { render(job, 0, half); });
-    std::jthread lower([&] { render(job, half, h); });
+    bool padUpper = false, padLower = false;
+    {
+        // The upper half on a worker, the lower half on a second one; the
+        // jthreads join on every way out of this scope.
+        std::jthread upper([&] { padUpper = render(t.job, 0, half); });
+        std::jthread lower([&] { padLower = render(t.job, half, h); });
+    }
+    return padUpper || padLower;
+}
+
+void padWithNoise(const SourceView &src, const Geometry &g, const OutputTarget &out, bool byMask,
+                  const uint8_t colour[3], uint32_t seed)
+{
+    if (byMask && out.mask == nullptr)
+        return;
+    Tables t;
+    OutputTarget plain;
+    plain.pixels = out.pixels;
+    plain.bytesPerLine = out.bytesPerLine;
+    plain.channels = out.channels;
+    prepare(src, g, plain, &t);
+    // Noise of -n..n, n = 6 for 8 bits: one draw per channel, R, G, B.
+    constexpr int n = 6;
+    PrivateRandom random{seed};
+    const int comps = out.channels == 1 ? 1 : 3;
+    uint8_t value[3] = {colour[0], colour[1], colour[2]};
+    if (comps == 1)
+        value[0] = uint8_t(std::min(255, int(0.299 * colour[0] + 0.587 * colour[1] + 0.114 * colour[2] + 0.5)));
+    const int32_t w = g.endX - g.begX, h = g.endY - g.begY;
+    for (int32_t oy = 0; oy < h; ++oy) {
+        uint8_t *const line = out.pixels + int64_t(oy) * out.bytesPerLine;
+        const uint8_t *const maskLine = byMask ? out.mask + int64_t(oy) * out.maskBytesPerLine : nullptr;
+        int32_t first = 0, last = w;
+        if (!byMask)
+            insideRun(t.job, oy, &first, &last);
+        for (int32_t ox = 0; ox < w; ++ox) {
+            if (byMask ? maskLine[ox] != 0 : ox >= first && ox < last)
+                continue;
+            uint8_t *const p = line + int64_t(ox) * out.channels;
+            for (int k = 0; k < comps; ++k) {
+                const int v = value[k] - n + random.next() % (2 * n + 1);
+                p[comps == 1 ? 0 : out.order[k]] = uint8_t(std::clamp(v, 0, 255));
+            }
+        }
+    }
+}
+
+bool repadWithDocumentColour(const SourceView &src, const Geometry &g, const OutputTarget &out, bool byMask,
+                             bool padded, int32_t xres, int32_t yres, uint32_t seed, uint8_t colour[3])
+{
+    constexpr uint32_t kLogWarn = 0x80000001;
+    int sequence = 0;
+    if (out.channels != 1) {
+        // The sequence code whose byte order the output has.
+        for (unsigned code = 0; code <= 5; ++code) {
+            int order[4] = {0, 0, 0, 0};
+            if (cdcGetRGBChannelSequence(out.channels, code, order) == 1 &&
+                std::equal(order, order + out.channels, out.order)) {
+                sequence = int(code);
+                break;
+            }
+        }
+    }
+    BGPSettings settings{};
+    settings.lMode = 3;
+    settings.lPerformanceMode = 2;
+    BGPColorItem found{};
+    int32_t count = 0;
+    const int r = LVBGPColorDetection(&settings, &count, 1, &found, out.pixels, 8, out.channels, sequence,
+                                      g.endX - g.begX, g.endY - g.begY, int32_t(out.bytesPerLine), xres, yres, 50, 1,
+                                      out.mask, int32_t(out.maskBytesPerLine), 0, nullptr, 0);
+    if (r == 2 || r < 1 || count < 1) {
+        LVLOG(kLogWarn, "Warning!! - Detect document background failed!\n");
+        return false;
+    }
+    for (int k = 0; k < 3; ++k)
+        colour[k] = uint8_t(std::clamp(found.RGB[k], 0, 255));
+    if (padded)
+        padWithNoise(src, g, out, byMask, colour, seed);
+    return true;
 }
 
 } // namespace lv::cdc
