@@ -359,7 +359,13 @@ void prepare(const SourceView &src, const Geometry &g, const OutputTarget &out, 
         job.ir = out.irPixels;
         job.irBytesPerLine = out.irBytesPerLine;
     }
-    if (out.lineMarks != nullptr && out.colMarks != nullptr && src.width > 0) {
+    // Marks darken only where a row and a column both carry one; without
+    // such a pair the plain loop runs.
+    const auto marked = [](const uint8_t *m, int32_t n) {
+        return std::any_of(m, m + n, [](uint8_t v) { return v != 0; });
+    };
+    if (out.lineMarks != nullptr && out.colMarks != nullptr && src.width > 0 &&
+        marked(out.lineMarks, std::clamp(src.height, 0, rows)) && marked(out.colMarks, src.width)) {
         // Look-ahead rows carry no marks; the column marks are read through
         // the column map.
         t->lineMark.assign(size_t(std::max(rows, 0)), 0);
@@ -373,10 +379,9 @@ void prepare(const SourceView &src, const Geometry &g, const OutputTarget &out, 
     job.backing = out.backing;
 }
 
-bool needsExtra(const OutputTarget &out)
+bool needsExtra(const Job &j)
 {
-    return out.mask != nullptr || (out.irRows != nullptr && out.irPixels != nullptr) ||
-           (out.lineMarks != nullptr && out.colMarks != nullptr) || out.backing != nullptr;
+    return j.mask != nullptr || j.ir != nullptr || j.lineMark != nullptr || j.backing != nullptr;
 }
 
 } // namespace
@@ -405,8 +410,8 @@ bool renderWindow(const SourceView &src, const Geometry &g, const OutputTarget &
 {
     Tables t;
     prepare(src, g, out, &t);
-    const RowRenderer render = needsExtra(out) ? rendererFor<true>(src.channels, out.channels)
-                                               : rendererFor<false>(src.channels, out.channels);
+    const RowRenderer render = needsExtra(t.job) ? rendererFor<true>(src.channels, out.channels)
+                                                 : rendererFor<false>(src.channels, out.channels);
     const int32_t h = g.endY - g.begY, half = h / 2;
     bool padUpper = false, padLower = false;
     {

@@ -18,6 +18,7 @@
 #include "cropdeskew/engine/model_series.h"
 #include "cropdeskew/engine/scan_area.h"
 #include "cropdeskew/engine/output_geometry.h"
+#include "cropdeskew/engine/output_steps.h"
 #include "cropdeskew/engine/readback_borders.h"
 #include "families/cropdeskew.h"
 #include "frame/convert.h"
@@ -52,9 +53,18 @@ int32_t fillDepth(int32_t xres) { return int32_t(0.16 * xres + 0.5); }
 // Dark borders and backing left at the output's edges: the erosion, then the
 // backing fill for torn notches, which the erosion keeps (it drops depth
 // stretches shorter than an inch along a side).
-int eraseBorders(const SideRecord &rec, const OutputTarget &out, int32_t w, int32_t h, uint32_t seed)
+int eraseBorders(const SideRecord &rec, const CDCBackgroundInfo &bgi, const OutputTarget &out, int32_t w, int32_t h,
+                 uint32_t seed)
 {
     ReadBackBorders b;
+    b.pMask = out.mask;
+    b.nMaskStride = int32_t(out.maskBytesPerLine);
+    b.nDoPadColor = bgi.nDoPadColor;
+    b.nHasDetectedBgColor = bgi.nHasDetectedBgColor;
+    b.nDetectedBgColor[0] = bgi.byDetectedBgColorR;
+    b.nDetectedBgColor[1] = bgi.byDetectedBgColorG;
+    b.nDetectedBgColor[2] = bgi.byDetectedBgColorB;
+    std::copy(out.fill, out.fill + 3, b.nPadColor);
     b.nDoErodeDarkBorder = rec.erodeDarkBorder;
     b.nXResolution = rec.xres;
     b.nYResolution = rec.yres;
@@ -410,6 +420,10 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         set.nYResolution = p.yres;
         set.DisableDetectBadPixels = cms.DisableDetectBadPixels;
         set.AdaptiveMode = bps.mode != 0 || p.badPixelsAdaptive ? 1 : 0;
+        set.DoFillCalibrationLine = 1;
+        set.DoSwitchBackground = p.switchBackground || cdcGetSwitchBgMode() != 0 ? 1 : 0;
+        set.doDetectDocCutCorners = p.detectCutCorners ? 1 : 0;
+        g_set->bg.nDoPadColor = p.padColorMode;
         if (const int r = cdcSetScanInfo(set, &g_set->bg, &g_set->in, &g_set->info); r != 1)
             return r;
         if (cms.IsPageMode != 0 && (scanTop > 0 || scanBottom < src.height))
@@ -554,14 +568,24 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     out.bytesPerLine = bpl;
     if (!rec.columns.empty())
         out.columns = rec.columns.data();
+    OutputSteps steps;
+    try {
+        chooseOutputSteps(g_set->bg, g_set->in, g_set->info, side, src, g, rec.xres, rec.erodeDarkBorder, &out, &steps);
+    } catch (const std::bad_alloc &) {
+        return -9;
+    }
+    // The optional steps after rendering (re-padding), then the borders.
+    const auto build = [&] {
+        finishOutputSteps(src, g, out, renderWindow(src, g, out), g_set->info, rec.xres, rec.yres, steps, &g_set->bg);
+        return eraseBorders(rec, g_set->bg, out, ww, wh, uint32_t(g.begY));
+    };
     if (g.quadrant == 0) {
         auto *buf = static_cast<uint8_t *>(AllocateMemory(*target->pDes, *size, 0));
         if (buf == nullptr)
             return -9;
         *target->pDes = buf;
         out.pixels = buf;
-        renderWindow(src, g, out);
-        const int erased = eraseBorders(rec, out, ww, wh, uint32_t(g.begY));
+        const int erased = build();
         if (erased < 1)
             return erased;
         target->width = ww;
@@ -575,8 +599,7 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     if (work == nullptr)
         return -9;
     out.pixels = work;
-    renderWindow(src, g, out);
-    const int erased = eraseBorders(rec, out, ww, wh, uint32_t(g.begY));
+    const int erased = build();
     if (erased < 1) {
         FreeMemoryInternal(work);
         return erased;

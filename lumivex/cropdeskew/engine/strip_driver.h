@@ -53,6 +53,11 @@ struct StripParams {
     // good columns in their place when the output is rendered.
     bool detectBadPixels = false;
     bool badPixelsAdaptive = false;
+    // Output: backing inside the window padded too; padding mode (2: the
+    // document's own background colour); cut corners looked for.
+    bool switchBackground = false;
+    int padColorMode = 0;
+    bool detectCutCorners = false;
 };
 
 struct StripResult {

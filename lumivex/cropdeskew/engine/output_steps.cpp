@@ -1,0 +1,91 @@
+// The read-back's optional output steps, chosen from the info records.
+#include "cropdeskew/engine/output_steps.h"
+
+#include <algorithm>
+
+namespace lv::cdc {
+
+void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCInfo &info, int side,
+                       const SourceView &src, const Geometry &g, int32_t xres, int erodeMode, OutputTarget *out,
+                       OutputSteps *steps)
+{
+    // The records hold the last strip's data; they describe this strip only
+    // when it was this side's (no other strip came between).
+    const bool ours = in.nIsRearSide == side;
+    const int32_t w = g.endX - g.begX, h = g.endY - g.begY;
+
+    const CalibrationMarks &marks = in.calMarks;
+    if (ours && info.DoFillCalibrationLine != 0 && !marks.block.empty() &&
+        size_t(marks.lineIndex0) + size_t(src.height) <= marks.block.size() &&
+        size_t(marks.colIndex0) + size_t(src.width) <= marks.block.size()) {
+        out->lineMarks = marks.block.data() + marks.lineIndex0;
+        out->colMarks = marks.block.data() + marks.colIndex0;
+    }
+
+    steps->padMode = bg.nDoPadColor;
+    if (info.doDetectDocCutCorners != 0 || bg.nDoPadColor == 2) {
+        steps->mask.assign(size_t(w) * size_t(h), 0);
+        out->mask = steps->mask.data();
+        out->maskBytesPerLine = w;
+        out->darkBacking = bg.nDoGetBackground[side] != 0 && bg.backgroundVal[side] <= 64;
+        out->backingLum = bg.backgroundVal[side];
+        out->backingLumDiff = bg.backgroundLumDiff[side];
+    }
+
+    steps->switching = info.DoSwitchBackground != 0;
+    if (steps->switching) {
+        BackingRule &b = steps->backing;
+        const double sx = info.fSmpScaleX > 0 ? info.fSmpScaleX : 1.0, sy = info.fSmpScaleY > 0 ? info.fSmpScaleY : 1.0;
+        uint8_t *roi = info.roiOrigin();
+        if (ours && info.DoSwitchBackgroundFinal != 0 && roi != nullptr && info.nROIStride > 0) {
+            // The map's rows past the samples are zero (backing); never read
+            // beyond its block.
+            const size_t after = info.pROI.size() - size_t(info.nEdgeOriginOffset);
+            b.roi = roi;
+            b.roiStride = info.nROIStride;
+            b.roiRows = int32_t(std::min<size_t>(size_t(std::max(0, info.SampleHeight + info.SmpHeightMemDiff)),
+                                                 after / size_t(info.nROIStride)));
+            b.roiColumns = std::min(info.SampleWidth, info.nROIStride);
+            b.roiScaleX = int32_t(4096 / sx);
+            b.roiScaleY = int32_t(4096 / sy);
+        }
+        uint8_t *edge = info.edgeOrigin();
+        if (ours && bg.nIsLinePair[side] != 0 && bg.bgLine1(side) != nullptr && edge != nullptr) {
+            b.line1 = bg.bgLine1(side);
+            b.line2 = bg.bgLine2(side);
+            b.lineSize = bg.nBgLineSize[side];
+            b.edge = edge;
+            b.edgeStride = info.nEdgeStride;
+            b.sampleWidth = info.SampleWidth;
+            b.sampleRows = info.SampleHeight;
+            b.scaleOriginPos = info.nScaleOriginPos;
+            b.edgeScaleX = int32_t(2048 / sx + 0.5);
+            b.edgeScaleY = int32_t(2048 / sy + 0.5);
+            b.lumDiff = bg.backgroundLumDiff[side];
+        }
+        setScanSteps(xres, &b);
+        setDocumentRectangle(g, &b);
+        out->backing = &b;
+    }
+    const bool eroded = erodeMode == 1 || erodeMode == 2 || erodeMode == 5;
+    steps->repad = steps->padMode == 2 && (steps->switching || !eroded);
+}
+
+bool finishOutputSteps(const SourceView &src, const Geometry &g, const OutputTarget &out, bool padded,
+                       const CDCInfo &info, int32_t xres, int32_t yres, const OutputSteps &steps, CDCBackgroundInfo *bg)
+{
+    if (!steps.repad || (steps.switching && out.mask == nullptr))
+        return false;
+    // The noise continues the skew step's rule: a generator seeded with the
+    // strip's first document row.
+    uint8_t colour[3] = {0, 0, 0};
+    if (!repadWithDocumentColour(src, g, out, steps.switching, padded, xres, yres, uint32_t(info.nDocPos_Top), colour))
+        return false;
+    bg->nHasDetectedBgColor = 1;
+    bg->byDetectedBgColorR = colour[0];
+    bg->byDetectedBgColorG = colour[1];
+    bg->byDetectedBgColorB = colour[2];
+    return true;
+}
+
+} // namespace lv::cdc

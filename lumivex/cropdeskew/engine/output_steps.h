@@ -1,0 +1,54 @@
+/*
+ * output_steps.h - which of the output builder's optional steps a strip's
+ * read-back runs, from the info records of its side.
+ *
+ *   chooseOutputSteps  before rendering: the calibration-line marks (when
+ *                      the strip fills the calibration line and the marks
+ *                      belong to this side's strip), the output mask (when
+ *                      cut corners are looked for or the pad takes the
+ *                      document's colour), and, in switch-background mode,
+ *                      the rule that tells backing from document (region of
+ *                      interest, else background line pair, else the
+ *                      output window)
+ *   finishOutputSteps  after rendering: with padding mode 2 the pad takes
+ *                      the document's own background colour, with noise
+ *                      (the switching builder always, the plain one only
+ *                      when no dark-border erosion follows, which gets the
+ *                      padding mode itself); the colour found is stored as
+ *                      the side's detected background colour
+ *
+ * No infrared image reaches the read-back yet, so no infrared output is
+ * asked for.
+ */
+#ifndef LUMIVEX_CROPDESKEW_OUTPUT_STEPS_H
+#define LUMIVEX_CROPDESKEW_OUTPUT_STEPS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/engine/output_builder.h"
+
+namespace lv::cdc {
+
+struct OutputSteps {
+    std::vector<uint8_t> mask; // window size, one byte per pixel, when asked
+    BackingRule backing;
+    bool switching = false;
+    int padMode = 0; // 2: pad with the document's colour
+    bool repad = false;
+};
+
+/* Throws std::bad_alloc when the mask cannot be had. */
+void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCInfo &info, int side,
+                       const SourceView &src, const Geometry &g, int32_t xres, int erodeMode, OutputTarget *out,
+                       OutputSteps *steps);
+
+/* Returns true when the pad was redone with a detected colour. */
+bool finishOutputSteps(const SourceView &src, const Geometry &g, const OutputTarget &out, bool padded,
+                       const CDCInfo &info, int32_t xres, int32_t yres, const OutputSteps &steps,
+                       CDCBackgroundInfo *bg);
+
+} // namespace lv::cdc
+
+#endif /* LUMIVEX_CROPDESKEW_OUTPUT_STEPS_H */

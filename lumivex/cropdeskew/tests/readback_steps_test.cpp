@@ -1,0 +1,138 @@
+// The read-back with the output builder's optional steps chosen from the
+// strip's settings: switching the backing inside the window to the pad
+// colour, and padding with the document's own colour (with noise) instead
+// of the caller's fill.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "cropdeskew/engine/strip_driver.h"
+#include "families/cropdeskew.h"
+#include "lumivex/lumivex.h"
+#include "synthetic_page.h"
+
+namespace {
+
+using namespace lv::cdc;
+
+struct Result {
+    int code = 0;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// One page in one strip, read back with a black fill.
+Result cropPage(const croppage::Page &page, bool switching, int padMode)
+{
+    cdcResetCDC();
+    SourceView src;
+    src.strip = page.pixels.data();
+    src.width = page.width;
+    src.height = page.height;
+    src.channels = 3;
+    src.bytesPerLine = int64_t(page.width) * 3;
+    src.order[0] = 0;
+    src.order[1] = 1;
+    src.order[2] = 2;
+    src.sequence = 1;
+    StripParams p;
+    p.xres = p.yres = 150;
+    p.pageMode = true;
+    p.switchBackground = switching;
+    p.padColorMode = padMode;
+    StripResult r;
+    Result out;
+    out.code = LVCropDeskewCont(src, p, &r);
+    if (out.code < 0)
+        return out;
+    uint8_t *buffer = nullptr;
+    ReadTarget target;
+    target.channels = 3;
+    target.order[0] = 0;
+    target.order[1] = 1;
+    target.order[2] = 2;
+    target.fill[0] = target.fill[1] = target.fill[2] = 0;
+    target.pDes = &buffer;
+    out.code = LVReadCDCImage(0, src, &target);
+    out.width = target.width;
+    out.height = target.height;
+    if (buffer != nullptr)
+        out.pixels.assign(buffer, buffer + size_t(out.width) * size_t(out.height) * 3);
+    FreeMemory(buffer);
+    cdcResetCDC();
+    return out;
+}
+
+TEST(ReadBackSteps, SwitchingPadsTheBackingAndKeepsTheDocument)
+{
+    croppage::PageDesign d;
+    d.dpi = 150;
+    d.docW = 4.0;
+    d.docH = 5.0;
+    d.angle = 3.0;
+    d.background = 30;
+    d.cutCorner = true; // the cut corner shows backing inside the window
+    const croppage::Page page = croppage::makePage(d);
+    const Result plain = cropPage(page, false, 0);
+    const Result switched = cropPage(page, true, 0);
+    ASSERT_EQ(plain.code, 1);
+    ASSERT_EQ(switched.code, 1);
+    ASSERT_EQ(switched.width, plain.width);
+    ASSERT_EQ(switched.height, plain.height);
+    // Every changed pixel became the fill; dark backing pixels (the cut
+    // corner's) were among them, and the middle of the page is the same.
+    int64_t changed = 0, darkBefore = 0;
+    for (size_t i = 0; i < plain.pixels.size(); i += 3) {
+        if (std::equal(plain.pixels.begin() + long(i), plain.pixels.begin() + long(i) + 3,
+                       switched.pixels.begin() + long(i)))
+            continue;
+        ++changed;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(switched.pixels[i + size_t(k)], 0) << "pixel " << i / 3;
+        darkBefore += plain.pixels[i] < 80 ? 1 : 0;
+    }
+    EXPECT_GT(changed, 100);
+    EXPECT_GT(darkBefore, changed / 2);
+    const size_t mid = (size_t(plain.height / 2) * size_t(plain.width) + size_t(plain.width / 2)) * 3;
+    for (int32_t x = 0; x < plain.width / 4; ++x)
+        EXPECT_EQ(switched.pixels[mid + size_t(x) * 3], plain.pixels[mid + size_t(x) * 3]);
+}
+
+TEST(ReadBackSteps, PaddingModeTwoTakesThePapersColourWithNoise)
+{
+    croppage::PageDesign d;
+    d.dpi = 150;
+    d.docW = 4.0;
+    d.docH = 5.0;
+    d.angle = -2.0;
+    d.background = 30;
+    d.cutCorner = true;
+    const croppage::Page page = croppage::makePage(d);
+    const Result black = cropPage(page, true, 0);
+    const Result paper = cropPage(page, true, 2);
+    ASSERT_EQ(black.code, 1);
+    ASSERT_EQ(paper.code, 1);
+    ASSERT_EQ(paper.pixels.size(), black.pixels.size());
+    // Where mode 0 padded with the black fill, mode 2 pads with the bright
+    // paper, in more than one shade; elsewhere the bytes agree.
+    std::set<int> shades;
+    int64_t pads = 0;
+    for (size_t i = 0; i < black.pixels.size(); i += 3) {
+        const bool pad = black.pixels[i] == 0 && black.pixels[i + 1] == 0 && black.pixels[i + 2] == 0;
+        if (!pad) {
+            ASSERT_EQ(paper.pixels[i], black.pixels[i]) << "pixel " << i / 3;
+            continue;
+        }
+        ++pads;
+        EXPECT_GT(paper.pixels[i], 180) << "pixel " << i / 3;
+        shades.insert(paper.pixels[i]);
+    }
+    EXPECT_GT(pads, 100);
+    EXPECT_GT(shades.size(), 5u);
+    EXPECT_LE(shades.size(), 13u); // the paper's colour plus -6..6
+}
+
+} // namespace
