@@ -1,9 +1,11 @@
 /*
- * source_view.h - one side's strip as the engine reads it: the strip's
- * rows, then the look-ahead rows of the next strip that follow them.
+ * source_view.h - one side's strip as the engine reads it: the rows kept
+ * above it from earlier strips, the strip's rows, then the look-ahead rows
+ * of the next strip that follow them.
  *
- * Row y of the view is the strip's row y below its height and look-ahead
- * row y - height beyond it; rows outside both read as missing.
+ * Row y of the view is the strip's row y below its height, look-ahead row
+ * y - height beyond it, and kept row aboveLines + y for -aboveLines <= y <
+ * 0; rows outside all three read as missing.
  */
 #ifndef LUMIVEX_CROPDESKEW_SOURCE_VIEW_H
 #define LUMIVEX_CROPDESKEW_SOURCE_VIEW_H
@@ -18,8 +20,9 @@ struct SourceView {
     const uint8_t *strip = nullptr;
     const uint8_t *const *stripRows = nullptr; // row pointers in place of strip, when given
     const uint8_t *lookAhead = nullptr;
+    const uint8_t *above = nullptr; // aboveLines rows of bytesPerLine, the last one right above row 0
     int64_t bytesPerLine = 0;
-    int32_t width = 0, height = 0, lookAheadLines = 0;
+    int32_t width = 0, height = 0, lookAheadLines = 0, aboveLines = 0;
     int32_t channels = 1;
     int order[4] = {0, 0, 0, 0}; // byte offsets of R, G, B (and the fourth byte)
     int sequence = 0;            // the channel-order code the offsets come from
@@ -28,7 +31,7 @@ struct SourceView {
     const uint8_t *row(int32_t y) const
     {
         if (y < 0)
-            return nullptr;
+            return y >= -aboveLines && above != nullptr ? above + (aboveLines + y) * bytesPerLine : nullptr;
         if (y < height)
             return stripRows != nullptr ? stripRows[y] : strip + y * bytesPerLine;
         if (y < height + lookAheadLines)

@@ -61,12 +61,13 @@ void clipToSource(int64_t a, int64_t b, int64_t limit, int32_t *first, int32_t *
 }
 
 struct Job {
-    const uint8_t *const *rowAt;  // rows() + 1 entries: the last repeats the last row
+    const uint8_t *const *rowAt;  // rowsAvail + 1 entries from the first kept row: the last repeats the last row
     const int64_t *colByte;       // width + 1 entries: byte offset of the column read
     const int32_t *colIndex;      // width + 1 entries: the column read
     int srcOrder[4], dstOrder[4]; // byte positions of R, G, B and the fourth byte
     uint8_t pad[4];               // one pad pixel in the destination's layout
     int32_t width, rowsAvail;     // source extent
+    int64_t syShift;              // the kept rows above the strip, kFrac bits
     int32_t begX, begY, w;        // window
     int64_t cFix, nFix;           // cos and sin of -angle, kFrac bits
     uint8_t *dst;
@@ -91,7 +92,7 @@ void insideRun(const Job &j, int32_t oy, int32_t *first, int32_t *last)
     const int64_t y = int64_t(j.begY) + oy;
     // Strip point of (x, y): (x c - y n, x n + y c).
     const int64_t sx0 = int64_t(j.begX) * j.cFix - y * j.nFix;
-    const int64_t sy0 = int64_t(j.begX) * j.nFix + y * j.cFix;
+    const int64_t sy0 = int64_t(j.begX) * j.nFix + y * j.cFix + j.syShift;
     *first = 0;
     *last = j.w;
     clipToSource(sx0, j.cFix, j.width, first, last);
@@ -123,17 +124,20 @@ inline bool nearBackingLine(const BackingRule &b, int32_t c, int v)
     return std::abs(v - b.line1[c]) < b.lumDiff || std::abs(v - b.line2[c]) < b.lumDiff;
 }
 
-// Whether the inside point (row, col) of the strip shows the document.
+// Whether the inside point (row, col) of the row table shows the document;
+// the maps are read at its strip row (the kept rows above the strip have
+// negative ones, outside the region map).
 template <int SC>
 bool isDocument(const Job &j, const int *s, int64_t row, int64_t col)
 {
     const BackingRule &b = *j.backing;
+    const int64_t stripRow = row - (j.syShift >> kFrac);
     if (b.useRoi()) {
-        const int64_t r = (row * b.roiScaleY) >> 12, c = (int64_t(b.roiScaleX) * col) >> 12;
-        return r < b.roiRows && c < b.roiColumns && b.roi[r * b.roiStride + c] != 0;
+        const int64_t r = (stripRow * b.roiScaleY) >> 12, c = (int64_t(b.roiScaleX) * col) >> 12;
+        return r >= 0 && r < b.roiRows && c < b.roiColumns && b.roi[r * b.roiStride + c] != 0;
     }
     if (b.useLinePair()) {
-        const int64_t r = ((row * b.edgeScaleY) >> 11) + b.scaleOriginPos, c = (int64_t(b.edgeScaleX) * col) >> 11;
+        const int64_t r = ((stripRow * b.edgeScaleY) >> 11) + b.scaleOriginPos, c = (int64_t(b.edgeScaleX) * col) >> 11;
         if (r < 0 || c < 0 || c >= b.sampleWidth)
             return false;
         const uint8_t *const line = j.rowAt[row];
@@ -197,7 +201,7 @@ bool renderRows(const Job &j, int32_t from, int32_t to)
                 irLine = j.ir + int64_t(oy) * j.irBytesPerLine;
         }
 
-        const int64_t sx0 = int64_t(j.begX) * cFix - y * nFix, sy0 = int64_t(j.begX) * nFix + y * cFix;
+        const int64_t sx0 = int64_t(j.begX) * cFix - y * nFix, sy0 = int64_t(j.begX) * nFix + y * cFix + j.syShift;
         int64_t sx = sx0 + int64_t(first) * cFix, sy = sy0 + int64_t(first) * nFix;
         uint8_t *d = line + int64_t(first) * DC;
         for (int32_t ox = first; ox < last; ++ox, sx += cFix, sy += nFix, d += DC) {
@@ -298,12 +302,13 @@ struct Tables {
 void prepare(const SourceView &src, const Geometry &g, const OutputTarget &out, Tables *t)
 {
     const double a = g.outAngle;
-    const int32_t rows = src.rows();
-    // Row addresses; one entry past the end stands for the last row's lower
-    // neighbour, which is the last row itself.
+    // Row addresses from the first row kept above the strip; one entry past
+    // the end stands for the last row's lower neighbour, the last row itself.
+    const int32_t above = src.above != nullptr ? std::max(src.aboveLines, 0) : 0;
+    const int32_t rows = above + src.rows();
     t->rowAt.assign(size_t(std::max(rows, 0)) + 1, nullptr);
     for (int32_t y = 0; y < rows; ++y)
-        t->rowAt[size_t(y)] = src.row(y);
+        t->rowAt[size_t(y)] = src.row(y - above);
     if (rows > 0)
         t->rowAt[size_t(rows)] = t->rowAt[size_t(rows) - 1];
     // The column map, clamped to the line; one entry past the end stands for
@@ -336,6 +341,7 @@ void prepare(const SourceView &src, const Geometry &g, const OutputTarget &out, 
     }
     job.width = src.width;
     job.rowsAvail = rows;
+    job.syShift = int64_t(above) << kFrac;
     job.begX = g.begX;
     job.begY = g.begY;
     job.w = g.endX - g.begX;
@@ -353,8 +359,9 @@ void prepare(const SourceView &src, const Geometry &g, const OutputTarget &out, 
         // Rows without an infrared line read a blank one.
         t->blankIr.assign(size_t(std::max(src.width, 0)), 0);
         t->irAt.resize(size_t(std::max(rows, 0)));
-        for (int32_t y = 0; y < rows; ++y)
-            t->irAt[size_t(y)] = out.irRows[y] != nullptr ? out.irRows[y] : t->blankIr.data();
+        for (int32_t y = above; y < rows; ++y)
+            t->irAt[size_t(y)] = out.irRows[y - above] != nullptr ? out.irRows[y - above] : t->blankIr.data();
+        std::fill(t->irAt.begin(), t->irAt.begin() + above, t->blankIr.data());
         job.irAt = t->irAt.data();
         job.ir = out.irPixels;
         job.irBytesPerLine = out.irBytesPerLine;
@@ -369,7 +376,7 @@ void prepare(const SourceView &src, const Geometry &g, const OutputTarget &out, 
         // Look-ahead rows carry no marks; the column marks are read through
         // the column map.
         t->lineMark.assign(size_t(std::max(rows, 0)), 0);
-        std::copy(out.lineMarks, out.lineMarks + std::clamp(src.height, 0, rows), t->lineMark.begin());
+        std::copy(out.lineMarks, out.lineMarks + std::clamp(src.height, 0, rows - above), t->lineMark.begin() + above);
         t->colMark.assign(cols, 0);
         for (size_t x = 0; x < cols; ++x)
             t->colMark[x] = out.colMarks[t->colIndex[x]];

@@ -66,7 +66,17 @@ int cdcGetOutputImageSize(const GeometryInput &in, Geometry *out)
     int32_t w = Xr - Xl, h = Ybot - Ytop;
     if (quadrant == 90 || quadrant == 270)
         std::swap(w, h);
-    if (!in.haveEdges || !sizeFits(in, w, h)) {
+    const bool fits = in.haveEdges && sizeFits(in, w, h);
+    if (fits) {
+        // The bottom edge for the next strip, from the window's bottom-right
+        // corner (Xr, Ybot) turned back into the strip.
+        const int32_t Y = int32_t(n * Xr + c * Ybot), X = int32_t(Xr * c - Ybot * n);
+        const int32_t shift = int32_t(in.yres * in.cropHeightAdjust) - in.height;
+        out->lastBottomLeft = int32_t(std::tan(a * kDegToRad) * X + Y + 0.5) + shift;
+        out->lastBottom = (a > 0 ? int32_t(Y - (Xr - Xl) * n + 0.5) : Y) + shift;
+    }
+    if (!fits) {
+        out->lastBottomLeft = out->lastBottom = 0;
         wholeStrip(in, quadrant, out);
         LVLOG(0x80000001, "Warning!! No edge.\n");
         result = 102;

@@ -23,6 +23,7 @@ struct GeometryInput {
     double angle = 0;                                // degrees
     double top = 0, bottom = 0, left = 0, right = 0; // edge lines, deskewed frame
     double margin = 0;                               // inches kept around the document
+    double cropHeightAdjust = 0;                     // inches the crop step moved the bottom line
     int32_t rotateAngle = 0;                         // requested orientation, degrees
 };
 
@@ -31,6 +32,10 @@ struct Geometry {
     double outAngle = 0;
     int32_t begX = 0, endX = 0, begY = 0, endY = 0;
     int32_t width = 0, height = 0; // after the quadrant turn
+    // Where the document's bottom edge line meets column 0, and its lower
+    // corner's row, counted from the first row after the strip (0 without
+    // a document): the next strip clears what lies above them.
+    int32_t lastBottomLeft = 0, lastBottom = 0;
 };
 
 /* The quadrant of an orientation in degrees: 0, 90, 180 or 270. */

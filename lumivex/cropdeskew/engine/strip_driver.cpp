@@ -11,6 +11,7 @@
 #include "cropdeskew/detection/background.h"
 #include "cropdeskew/detection/line_pairs.h"
 #include "cropdeskew/detection/preprocessing.h"
+#include "cropdeskew/detection/top_extension.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/border_fill.h"
 #include "cropdeskew/engine/crop_deskew.h"
@@ -428,6 +429,12 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             return r;
         if (cms.IsPageMode != 0 && (scanTop > 0 || scanBottom < src.height))
             g_set->in.nScannedHeight = scanBottom - scanTop;
+        // The strip's last lines stay for the next strip's top extension.
+        LVLOG(kLogStep, "cdcSetTopExImageNext\n");
+        if (const int r = cdcSetTopExImageNext(&g_set->in, rows.data() + scanTop, src.width, scanBottom - scanTop,
+                                               int32_t(bpl), nullptr, 0);
+            r != 1)
+            return r;
         if (p.detectBadPixels && src.width > 32767)
             LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
         int64_t badCount = 0;
@@ -480,7 +487,9 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         gin.doCrop = doCrop;
         gin.doDeskew = doDeskew;
         gin.cropWithinImage = p.cropWithinImage;
-        gin.firstStrip = p.firstDoc;
+        gin.firstStrip = g_set->in.nIsFirstStrip != 0;
+        gin.topRows = std::max(g_set->in.nTopImageNextUsed, 0);
+        gin.cropHeightAdjust = info.dCropHeightAdjust;
         gin.rotateAngle = p.orientation;
         gin.haveEdges = (cropCode == 1 || cropCode == -2) && info.nSideFailed[side] == 0;
         const double angle = gin.haveEdges ? info.dAngleLast[side] : 0;
@@ -500,6 +509,8 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         // the output is the whole strip.
         if (cropCode == 2)
             code = 2;
+        info.nLastImageBottomLeftPos[side] = g.lastBottomLeft;
+        info.nLastImageBottomPos[side] = g.lastBottom;
         if (g.width < 1 || g.height < 1) {
             LVLOG(kLogError, "Error!! No output image.\n");
             return -102;
@@ -539,6 +550,11 @@ int LVCropDeskewInfo(const SourceView &src, const StripParams &p, StripResult *o
     } else {
         *originX = *originY = 0;
     }
+    // The strip's reset: nothing below it is kept for the next strip.
+    if (rec.readPending) {
+        g_set->in.nIsRearSide = side;
+        cdcSetTopImageNext(&g_set->in, nullptr, 0, 0, nullptr, 0);
+    }
     rec.readPending = false;
     return code;
 }
@@ -555,6 +571,33 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     rec.readPending = false;
     if (src.width != rec.stripWidth || src.height != rec.stripHeight || target == nullptr || target->pDes == nullptr)
         return -2;
+    // The look-ahead rows stay as the next strip's top; the rows kept above
+    // this strip are read where the window reaches above it.
+    CDCInputInfo &in = g_set->in;
+    in.nIsRearSide = side;
+    const int64_t srcBpl = src.bytesPerLine > 0 ? src.bytesPerLine : int64_t(src.width) * src.channels;
+    const int32_t next = src.lookAhead != nullptr ? std::max(src.lookAheadLines, 0) : 0;
+    try {
+        std::vector<const uint8_t *> nextRows(static_cast<size_t>(next), nullptr);
+        for (int32_t y = 0; y < next; ++y)
+            nextRows[size_t(y)] = src.row(src.height + y);
+        if (const int r =
+                cdcSetTopImageNext(&in, next > 0 ? nextRows.data() : nullptr, next, int32_t(srcBpl), nullptr, 0);
+            r != 1)
+            return r;
+    } catch (const std::bad_alloc &) {
+        return -9;
+    }
+    SourceView view = src;
+    const KeptLines &kept = in.topEx[side];
+    if (!kept.empty() && kept.bytesPerLine == srcBpl) {
+        view.above = kept.image.data();
+        view.aboveLines = kept.lines;
+    }
+    if (next > 0) {
+        g_set->info.nLastImageBottomLeftPos[side] -= next;
+        g_set->info.nLastImageBottomPos[side] -= next;
+    }
     const Geometry &g = rec.geometry;
     const int32_t ww = g.endX - g.begX, wh = g.endY - g.begY;
     const int64_t bpl = int64_t(ww) * target->channels;
@@ -576,7 +619,7 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     }
     // The optional steps after rendering (re-padding), then the borders.
     const auto build = [&] {
-        finishOutputSteps(src, g, out, renderWindow(src, g, out), g_set->info, rec.xres, rec.yres, steps, &g_set->bg);
+        finishOutputSteps(view, g, out, renderWindow(view, g, out), g_set->info, rec.xres, rec.yres, steps, &g_set->bg);
         return eraseBorders(rec, g_set->bg, out, ww, wh, uint32_t(g.begY));
     };
     if (g.quadrant == 0) {

@@ -253,6 +253,51 @@ TEST(CutImages, TheNextImagesLinesCompleteTheDocument)
     }
 }
 
+// Two documents of one side in a row: the first one's bottom corner comes
+// from the top lines of the second image, which the caller then leaves
+// out; the lines kept between the images (the first image's tail and those
+// top lines) lie above the second image, where the first document's bottom
+// edge must not become the second one's top.
+TEST(CutImages, TheLinesKeptBetweenImagesDoNotJoinTheDocuments)
+{
+    ASSERT_NE(library().cont, nullptr) << dlerror();
+    const PageDesign a = pageOf(6, 30, 3, 4, 5.5);
+    PageDesign b = pageOf(-6, 30, 3, 4, 5.5);
+    b.seed = 77;
+    const Page first = croppage::makePage(a), second = croppage::makePage(b);
+    ASSERT_EQ(first.width, second.width);
+    const size_t row = size_t(first.width) * 3;
+    const int cut = first.height - int(0.5 * 300) - int(std::sin(6 * M_PI / 180) * a.docW * 300 / 2);
+    Page image1 = first;
+    image1.height = cut;
+    NIDATA ni = recordFor(image1, 1, 1);
+    long status = 1, request = -1;
+    DOCUMENTINFO info{};
+    ASSERT_EQ(library().cont(const_cast<uint8_t *>(first.pixels.data()), nullptr, &ni, &info, &status, &request), 0);
+    ASSERT_GT(request, 0);
+    ASSERT_LE(request, first.height - cut);
+    void *des = nullptr;
+    ASSERT_EQ(library().get(const_cast<uint8_t *>(first.pixels.data()), &des, &ni,
+                            const_cast<uint8_t *>(first.pixels.data()) + size_t(cut) * row, &status, request),
+              0);
+    expectDocument(take(des, ni, 3), first, a, 3);
+
+    // The second image: what is left of the first page, then the second.
+    Page image2 = second;
+    const int rest = first.height - cut - int(request);
+    image2.height = rest + second.height;
+    image2.pixels.assign(first.pixels.begin() + ptrdiff_t(size_t(cut + request) * row), first.pixels.end());
+    image2.pixels.insert(image2.pixels.end(), second.pixels.begin(), second.pixels.end());
+    ni = recordFor(image2, 1, 2);
+    request = -1;
+    ASSERT_EQ(library().cont(image2.pixels.data(), nullptr, &ni, &info, &status, &request), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(info.fSkewedAngle, 6, 0.1);
+    des = nullptr;
+    ASSERT_EQ(library().get(image2.pixels.data(), &des, &ni, nullptr, &status, 0), 0);
+    expectDocument(take(des, ni, 3), second, b, 3);
+}
+
 // Rotate 3, 4 and 5 deskew and then turn the output a quarter clockwise,
 // counter-clockwise or half: the sizes swap for the quarter turns, and the
 // document's top-left corner (dark text starts there) moves accordingly.

@@ -66,6 +66,38 @@ TEST(OutputGeometry, WindowSizeMarginAndQuadrant)
     }
 }
 
+// Where the document's bottom edge lies for the next strip, counted from
+// the row after this one: where its line meets column 0, and the lower
+// corner's row; a document without edges leaves both 0.
+TEST(OutputGeometry, BottomPositionsForTheNextStrip)
+{
+    const struct {
+        double angle, adjust;
+        int32_t bottomLeft, bottom;
+    } cases[] = {{0, 0.02, -94, -94}, {3, 0.02, -91, -101}, {-3, 0, -96, -52}, {0.02, 0, -101, -101}};
+    for (const auto &c : cases) {
+        GeometryInput in = straightDocument();
+        in.height = 3000;
+        in.top = 100;
+        in.bottom = 2900;
+        in.left = 50;
+        in.right = 1000;
+        in.angle = c.angle;
+        in.cropHeightAdjust = c.adjust;
+        Geometry g;
+        ASSERT_EQ(cdcGetOutputImageSize(in, &g), 1) << c.angle;
+        EXPECT_EQ(g.lastBottomLeft, c.bottomLeft) << c.angle;
+        EXPECT_EQ(g.lastBottom, c.bottom) << c.angle;
+    }
+    GeometryInput none = straightDocument();
+    none.haveEdges = false;
+    Geometry g;
+    g.lastBottom = g.lastBottomLeft = 7;
+    EXPECT_EQ(cdcGetOutputImageSize(none, &g), 102);
+    EXPECT_EQ(g.lastBottomLeft, 0);
+    EXPECT_EQ(g.lastBottom, 0);
+}
+
 TEST(OutputGeometry, TooSmallOrMissingDocumentGivesTheWholeStrip)
 {
     GeometryInput in = straightDocument();

@@ -34,7 +34,7 @@ void plainPixel(const SourceView &src, const OutputTarget &out, const std::vecto
     const int64_t ix = sx >> 16, iy = sy >> 16;
     const int comps = out.channels == 1 ? 1 : 3;
     const auto at = [&](int k) { return out.channels == 1 ? 0 : out.order[k]; };
-    if (ix < 0 || iy < 0 || ix >= src.width || iy >= src.rows()) {
+    if (ix < 0 || iy < -src.aboveLines || ix >= src.width || iy >= src.rows()) {
         for (int k = 0; k < comps; ++k)
             o[at(k)] = out.fill[k];
         if (out.channels == 4)
@@ -62,6 +62,7 @@ struct Case {
     int channels, outChannels;
     int32_t begX, endX, begY, endY; // window, may reach past the source on every side
     bool columnMap, rowTable;
+    int32_t above = 0; // rows kept above the strip
 };
 
 TEST(OutputBuilder, RowRunsMatchThePlainFormulaAtEveryPoint)
@@ -81,6 +82,9 @@ TEST(OutputBuilder, RowRunsMatchThePlainFormulaAtEveryPoint)
         {6.2, 90, 70, 0, 3, 4, -5, 95, -5, 75, true, false},
         {-3.3, 90, 70, 4, 4, 3, -5, 95, -5, 80, false, true},
         {2.0, 1, 1, 0, 3, 3, -3, 4, -3, 4, false, false},
+        // Windows that start in the rows kept above the strip.
+        {3.1, 90, 70, 5, 3, 3, -4, 94, -25, 60, true, false, 18},
+        {-1.2, 70, 50, 0, 1, 1, 0, 70, -40, 45, false, true, 30},
         // A window that misses the source entirely.
         {1.5, 50, 40, 0, 3, 3, 200, 240, 200, 230, false, false},
     };
@@ -90,6 +94,7 @@ TEST(OutputBuilder, RowRunsMatchThePlainFormulaAtEveryPoint)
         const int64_t bpl = int64_t(c.width) * c.channels + 5; // rows longer than their pixels
         const std::vector<uint8_t> strip = noiseImage(size_t(bpl) * size_t(c.height), 7u + uint32_t(c.width));
         const std::vector<uint8_t> next = noiseImage(size_t(bpl) * size_t(c.lookAhead) + 1, 99u);
+        const std::vector<uint8_t> kept = noiseImage(size_t(bpl) * size_t(c.above) + 1, 31u);
         std::vector<const uint8_t *> rowTable;
         for (int32_t y = 0; y < c.height; ++y)
             rowTable.push_back(strip.data() + y * bpl);
@@ -98,6 +103,8 @@ TEST(OutputBuilder, RowRunsMatchThePlainFormulaAtEveryPoint)
         src.stripRows = c.rowTable ? rowTable.data() : nullptr;
         src.lookAhead = c.lookAhead > 0 ? next.data() : nullptr;
         src.lookAheadLines = c.lookAhead;
+        src.above = c.above > 0 ? kept.data() : nullptr;
+        src.aboveLines = c.above;
         src.bytesPerLine = bpl;
         src.width = c.width;
         src.height = c.height;
@@ -145,7 +152,7 @@ TEST(OutputBuilder, RowRunsMatchThePlainFormulaAtEveryPoint)
                 const int64_t sx = int64_t(c.begX + ox) * cFix - int64_t(c.begY + oy) * nFix;
                 const int64_t sy = int64_t(c.begX + ox) * nFix + int64_t(c.begY + oy) * cFix;
                 const bool outside =
-                    (sx >> 16) < 0 || (sy >> 16) < 0 || (sx >> 16) >= c.width || (sy >> 16) >= src.rows();
+                    (sx >> 16) < 0 || (sy >> 16) < -c.above || (sx >> 16) >= c.width || (sy >> 16) >= src.rows();
                 ++(outside ? padded : inside);
             }
             // The bytes past the pixels of a line are not the builder's.
