@@ -29,11 +29,17 @@ if(MRZ_SANITIZE)
   endif()
 endif()
 
-# Fuzzing build (clang): every object carries libFuzzer's coverage
-# instrumentation; the targets themselves live in fuzz/.
+# Fuzzing build (clang): the product's objects carry libFuzzer's coverage
+# instrumentation; the targets themselves live in fuzz/. Code that no fuzz
+# target runs (test programs, the emulator, the benchmarks, the Qt tool)
+# compiles with MRZ_NO_COVERAGE instead: the instrumentation of its large
+# unoptimised functions would cost a third of the tree's compile time and
+# slow every test for nothing.
 option(MRZ_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+set(MRZ_NO_COVERAGE "")
 if(MRZ_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options(-fsanitize=fuzzer-no-link)
+  set(MRZ_NO_COVERAGE -fno-sanitize=fuzzer-no-link)
 endif()
 
 # Shared libraries export only what a version script or an explicit

@@ -32,7 +32,7 @@ if(MRZ_TEST_PCH)
   # Built as the test programs are (position-independent executable code),
   # or the compiler refuses the header for them.
   set_target_properties(mrz_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(mrz_gtest_pch PRIVATE -fPIE ${MRZ_TEST_COMPILE_OPTIONS})
+  target_compile_options(mrz_gtest_pch PRIVATE -fPIE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
   target_precompile_headers(mrz_gtest_pch PRIVATE
     <gmock/gmock.h> <gtest/gtest.h>
     <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>)
@@ -42,7 +42,7 @@ function(mrz_add_gtest name)
   cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_options(${name} PRIVATE ${MRZ_TEST_COMPILE_OPTIONS})
+  target_compile_options(${name} PRIVATE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
   if(MRZ_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM mrz_gtest_pch)
     # C sources (layout checks of the public records) take no C++ header.
