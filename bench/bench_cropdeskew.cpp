@@ -5,7 +5,9 @@
 // page per page, and the ratio to unpaper (below 1: faster).
 //
 // `bench_cropdeskew --pages N --no-reference` runs the library alone on N
-// pages (for a profiler: nothing but the engine's calls in the process).
+// pages (for a profiler: nothing but the engine's calls in the process);
+// `--library PATH` loads another build of libLumivex (a before/after pair
+// run one after the other).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -44,21 +46,24 @@ int main(int argc, char **argv)
 {
     int pages = 5;
     bool reference = true;
+    std::string library = BENCH_LUMIVEX_LIBRARY;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--pages" && i + 1 < argc)
             pages = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--no-reference")
             reference = false;
+        else if (arg == "--library" && i + 1 < argc)
+            library = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--pages N] [--no-reference]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--pages N] [--no-reference] [--library PATH]\n", argv[0]);
             return 2;
         }
     }
 
-    void *lib = dlopen(BENCH_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void *lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", BENCH_LUMIVEX_LIBRARY, dlerror());
+        std::fprintf(stderr, "cannot load %s: %s\n", library.c_str(), dlerror());
         return 1;
     }
     auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(lib, "InitializeLibEx2"));

@@ -5,7 +5,8 @@
 // exactly from the line's start and step, so the inner loop carries no
 // bounds test: pad runs are copied whole, the inside run reads through a
 // row-address table and a byte-offset column map. The loop is instantiated
-// per source and destination channel count, so no pixel tests a layout,
+// per source and destination channel count, so no pixel tests a layout
+// (colour pixels are blended two at a time on SSE2's 16-bit lanes),
 // and once more with the optional steps (mask, infrared output,
 // calibration marks, switching), so the plain loop tests none of them.
 #include "cropdeskew/engine/output_builder.h"
@@ -21,6 +22,10 @@
 #include "cropdeskew/detection/private_random.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "frame/logger.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lv::cdc {
 
@@ -162,6 +167,50 @@ bool isDocument(const Job &j, const int *s, int64_t row, int64_t col)
     return u >= 0 && u < b.docWidth && v >= 0 && v < b.docHeight;
 }
 
+#if defined(__SSE2__)
+// The four source pixels of one output pixel as 16-bit lanes: the top pair
+// (p00, p01) and the bottom pair (p10, p11), channel by channel
+// interleaved, so that one multiply-add per pair against (w00, w01) and
+// (w10, w11) gives each channel's weighted sum.
+inline __m128i pairOf(const uint8_t *a, const uint8_t *b)
+{
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(x)), _mm_cvtsi32_si128(int(y)));
+}
+
+// Two output pixels' channel values (bytes 0..3 the first, 4..7 the second,
+// in source byte order): the scalar loop's integer sums, rounded and
+// shifted alike, on SSE2.
+inline void blendTwo(const uint8_t *const *rowAt, const int64_t *colByte, int64_t sxA, int64_t syA, int64_t sxB,
+                     int64_t syB, uint8_t v[8])
+{
+    const auto weights = [](int64_t sx, int64_t sy, __m128i *top, __m128i *bottom) {
+        const int fx = int((sx >> (kFrac - 7)) & 127), fy = int((sy >> (kFrac - 7)) & 127);
+        *top = _mm_set1_epi32(int((fx * (128 - fy)) << 16 | ((128 - fx) * (128 - fy))));
+        *bottom = _mm_set1_epi32(int((fx * fy) << 16 | ((128 - fx) * fy)));
+    };
+    const int64_t ixA = sxA >> kFrac, iyA = syA >> kFrac, ixB = sxB >> kFrac, iyB = syB >> kFrac;
+    const __m128i top = _mm_unpacklo_epi64(pairOf(rowAt[iyA] + colByte[ixA], rowAt[iyA] + colByte[ixA + 1]),
+                                           pairOf(rowAt[iyB] + colByte[ixB], rowAt[iyB] + colByte[ixB + 1]));
+    const __m128i bottom = _mm_unpacklo_epi64(pairOf(rowAt[iyA + 1] + colByte[ixA], rowAt[iyA + 1] + colByte[ixA + 1]),
+                                              pairOf(rowAt[iyB + 1] + colByte[ixB], rowAt[iyB + 1] + colByte[ixB + 1]));
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(8192);
+    __m128i wtA, wbA, wtB, wbB;
+    weights(sxA, syA, &wtA, &wbA);
+    weights(sxB, syB, &wtB, &wbB);
+    __m128i a = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(top, zero), wtA),
+                              _mm_madd_epi16(_mm_unpacklo_epi8(bottom, zero), wbA));
+    __m128i b = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(top, zero), wtB),
+                              _mm_madd_epi16(_mm_unpackhi_epi8(bottom, zero), wbB));
+    a = _mm_srai_epi32(_mm_add_epi32(a, half), 14);
+    b = _mm_srai_epi32(_mm_add_epi32(b, half), 14);
+    const __m128i packed = _mm_packs_epi32(a, b);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(v), _mm_packus_epi16(packed, packed));
+}
+#endif
+
 // Rows [from, to) of the window, source and destination of SC and DC
 // channels; Extra adds the optional steps. Returns whether a pixel was
 // padded.
@@ -204,7 +253,31 @@ bool renderRows(const Job &j, int32_t from, int32_t to)
         const int64_t sx0 = int64_t(j.begX) * cFix - y * nFix, sy0 = int64_t(j.begX) * nFix + y * cFix + j.syShift;
         int64_t sx = sx0 + int64_t(first) * cFix, sy = sy0 + int64_t(first) * nFix;
         uint8_t *d = line + int64_t(first) * DC;
-        for (int32_t ox = first; ox < last; ++ox, sx += cFix, sy += nFix, d += DC) {
+        int32_t ox = first;
+#if defined(__SSE2__)
+        if constexpr (!Extra && SC >= 3 && DC >= 3) {
+            // Pairs of pixels; a 3-byte pixel is read as 4 bytes, so pairs
+            // that read the line's last pixel go the scalar way.
+            const int64_t safe = SC == 4 ? INT64_MAX : int64_t(j.width - 1) * SC;
+            for (; ox + 1 < last; ox += 2, sx += 2 * cFix, sy += 2 * nFix, d += 2 * DC) {
+                const int64_t sxB = sx + cFix, syB = sy + nFix;
+                if (std::max(colByte[(sx >> kFrac) + 1], colByte[(sxB >> kFrac) + 1]) >= safe ||
+                    std::max(colByte[sx >> kFrac], colByte[sxB >> kFrac]) >= safe)
+                    break;
+                uint8_t v[8];
+                blendTwo(rowAt, colByte, sx, sy, sxB, syB, v);
+                for (int k = 0; k < 3; ++k) {
+                    d[o[k]] = v[s[k]];
+                    d[DC + o[k]] = v[4 + s[k]];
+                }
+                if constexpr (DC == 4) {
+                    d[o[3]] = SC == 4 ? rowAt[sy >> kFrac][colByte[sx >> kFrac] + s[3]] : 0;
+                    d[DC + o[3]] = SC == 4 ? rowAt[syB >> kFrac][colByte[sxB >> kFrac] + s[3]] : 0;
+                }
+            }
+        }
+#endif
+        for (; ox < last; ++ox, sx += cFix, sy += nFix, d += DC) {
             const int64_t ix = sx >> kFrac, iy = sy >> kFrac;
             if constexpr (Extra) {
                 if (irLine != nullptr)

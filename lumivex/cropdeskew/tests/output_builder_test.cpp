@@ -168,4 +168,74 @@ TEST(OutputBuilder, RowRunsMatchThePlainFormulaAtEveryPoint)
     }
 }
 
+// The colour loops blend two pixels at a time; every byte must still be the
+// plain formula's, over many angles and sizes, both colour layouts, column
+// maps that send columns to the last one (read as 3 bytes, never 4), odd
+// and even run lengths.
+TEST(OutputBuilder, PairedColourBlendMatchesThePlainFormula)
+{
+    int caseNo = 0;
+    for (double angle = -10.0; angle <= 10.0; angle += 0.61) {
+        for (int layout = 0; layout < 4; ++layout) {
+            ++caseNo;
+            const int channels = layout < 2 ? 3 : 4, outChannels = layout % 2 == 0 ? 3 : 4;
+            const int32_t width = 7 + (caseNo * 13) % 61, height = 5 + (caseNo * 7) % 43;
+            const int32_t lookAhead = caseNo % 3 == 0 ? 4 : 0;
+            SCOPED_TRACE(testing::Message() << "angle " << angle << ", " << width << "x" << height << ", " << channels
+                                            << " to " << outChannels << " channels");
+            // Rows exactly as long as their pixels, each its own block: a
+            // read past the last pixel is an overflow.
+            std::vector<std::vector<uint8_t>> rows;
+            std::vector<const uint8_t *> rowTable;
+            for (int32_t y = 0; y < height; ++y) {
+                rows.push_back(noiseImage(size_t(width) * size_t(channels), uint32_t(caseNo * 1000 + y)));
+                rowTable.push_back(rows.back().data());
+            }
+            const std::vector<uint8_t> next = noiseImage(size_t(width) * size_t(channels) * size_t(lookAhead) + 1, 5u);
+            SourceView src;
+            src.stripRows = rowTable.data();
+            src.lookAhead = lookAhead > 0 ? next.data() : nullptr;
+            src.lookAheadLines = lookAhead;
+            src.bytesPerLine = int64_t(width) * channels;
+            src.width = width;
+            src.height = height;
+            src.channels = channels;
+            const int srcOrder[4] = {1, 2, 0, 3};
+            std::copy(srcOrder, srcOrder + 4, src.order);
+            std::vector<int32_t> map(static_cast<size_t>(width)), cols(static_cast<size_t>(width));
+            for (int32_t x = 0; x < width; ++x)
+                map[size_t(x)] = cols[size_t(x)] = caseNo % 2 == 0 && x % 5 == 2 ? width - 1 : x;
+            Geometry g;
+            g.outAngle = angle;
+            g.begX = -3 - caseNo % 4;
+            g.endX = width + 2 + caseNo % 3;
+            g.begY = -2;
+            g.endY = height + lookAhead + 2;
+            const int32_t w = g.endX - g.begX, h = g.endY - g.begY;
+            OutputTarget out;
+            out.channels = outChannels;
+            out.bytesPerLine = int64_t(w) * outChannels;
+            const int dstOrder[4] = {2, 0, 1, 3};
+            std::copy(dstOrder, dstOrder + 4, out.order);
+            out.fill[0] = 3;
+            out.fill[1] = 200;
+            out.fill[2] = 99;
+            out.columns = map.data();
+            std::vector<uint8_t> fast(size_t(out.bytesPerLine) * size_t(h), 0xA5);
+            out.pixels = fast.data();
+            renderWindow(src, g, out);
+            const int64_t cFix = std::llround(std::cos(-angle * 0.01745329) * 65536);
+            const int64_t nFix = std::llround(std::sin(-angle * 0.01745329) * 65536);
+            for (int32_t oy = 0; oy < h; ++oy)
+                for (int32_t ox = 0; ox < w; ++ox) {
+                    uint8_t want[4] = {0, 0, 0, 0};
+                    plainPixel(src, out, cols, cFix, nFix, g.begX + ox, g.begY + oy, want);
+                    for (int k = 0; k < outChannels; ++k)
+                        ASSERT_EQ(fast[size_t(oy) * size_t(out.bytesPerLine) + size_t(ox * outChannels + k)], want[k])
+                            << "at " << ox << "," << oy << " byte " << k;
+                }
+        }
+    }
+}
+
 } // namespace
