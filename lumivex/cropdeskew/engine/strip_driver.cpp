@@ -21,6 +21,7 @@
 #include "cropdeskew/engine/output_geometry.h"
 #include "cropdeskew/engine/output_steps.h"
 #include "cropdeskew/engine/readback_borders.h"
+#include "cropdeskew/engine/refer_front.h"
 #include "families/cropdeskew.h"
 #include "frame/convert.h"
 #include "frame/logger.h"
@@ -300,6 +301,51 @@ void scanArea(const std::vector<const uint8_t *> &rows, const SourceView &src, i
     *bottom = b;
 }
 
+// The ID-card rule: a cropped length of 4.2 inch or more is no ID card;
+// an ID card keeps a margin around it (0.04 inch, 0.1 with its border).
+void idCardLength(CDCInfo &info, int side, int32_t xres, int32_t yres)
+{
+    const double w = std::max(0.0, double(info.nBorderPos_R_X - info.nBorderPos_L_X) / xres);
+    const double h = std::max(0.0, double(info.nBorderPos_B_Y - info.nBorderPos_T_Y) / yres);
+    const double length = std::max(w, h);
+    if (length >= 4.2 && info.DetectDocType == 1) {
+        LVLOG(kLogStep, "Disable CDCLFS_TaiwanID mode. dCroppedImageLength=%f\n", length);
+        info.DetectDocType = 0;
+    } else if (length >= 4.2 && info.DetectDocType == 3) {
+        LVLOG(kLogStep, "Disable CDCLFS_TaiwanIDwBorder mode. dCroppedImageLength=%f\n", length);
+        info.DetectDocType = 0;
+    }
+    double &margin = info.dStripValue[side];
+    if (info.DetectDocType == 1)
+        margin = std::max(margin, 0.04);
+    else if (info.DetectDocType == 3)
+        margin = std::max(margin, 0.1);
+    if (margin <= 0)
+        margin = 0;
+}
+
+// A rear side cropped like its front takes the front's output size (the
+// window's far ends move with it); a front side keeps its size for it.
+void shareFrontSize(const CDCInfo &info, CDCOutputInfo *out, int side, Geometry *g)
+{
+    if (info.DoCropReferFront == 0 || g->width < 1 || g->height < 1)
+        return;
+    out->OutWidth = g->width;
+    out->OutHeight = g->height;
+    out->CropPosX_Beg = g->begX;
+    out->CropPosX_End = g->endX;
+    out->CropPosY_Beg = g->begY;
+    out->CropPosY_End = g->endY;
+    if (side == 0) {
+        cdcKeepFrontSize(info, out, g->width, g->height, g->quadrant);
+        return;
+    }
+    if (cdcShareFrontSize(info, out, g->quadrant, &g->width, &g->height) == 1) {
+        g->endX = out->CropPosX_End;
+        g->endY = out->CropPosY_End;
+    }
+}
+
 } // namespace
 
 int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *out)
@@ -337,9 +383,10 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         if (p.pageMode)
             scanArea(rows, src, p.yres, &scanTop, &scanBottom);
         // The background is measured on the first strip of a page and kept
-        // for the strips that continue it.
+        // for the strips that continue it; a side whose last strip failed
+        // starts afresh.
         SideBackground sides[2];
-        if (p.firstDoc || !rec.haveBackground) {
+        if (p.firstDoc || !rec.haveBackground || g_set->info.nSideFailed[side] != 0) {
             cdcResetBgRefValue();
             cdcResetBgRefPair();
             LVLOG(kLogStep, "cdcCheckModelBg\n");
@@ -411,7 +458,12 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         const double shadows[4] = {cms.ShadowT, cms.ShadowL, cms.ShadowR, cms.ShadowB};
         for (int i = 0; i < 4; ++i)
             set.stripFlags[i] = shadows[i] == 0 ? 1 : 0;
-        set.nDoCropWithinImage = p.cropWithinImage ? 1 : 0;
+        // Cropping within the image is off for ID-card recognition.
+        const bool withinImage = p.cropWithinImage && (p.detectDocType & 1) == 0;
+        if (p.cropWithinImage && !withinImage)
+            LVLOG(kLogStep, "Warning!! Disable DoCropWithinImage mode because of Taiwan ID card recognition.\n");
+        set.nDoCropWithinImage = withinImage ? 1 : 0;
+        set.DetectDocType = p.detectDocType;
         set.IsPageMode = cms.IsPageMode;
         set.DoUseBackgroundLum = useLum;
         set.DoUseBackgroundChr = useChr;
@@ -486,7 +538,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         gin.height = src.height;
         gin.doCrop = doCrop;
         gin.doDeskew = doDeskew;
-        gin.cropWithinImage = p.cropWithinImage;
+        gin.cropWithinImage = set.nDoCropWithinImage != 0;
         gin.firstStrip = g_set->in.nIsFirstStrip != 0;
         gin.topRows = std::max(g_set->in.nTopImageNextUsed, 0);
         gin.cropHeightAdjust = info.dCropHeightAdjust;
@@ -503,17 +555,29 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             gin.right = info.nBorderPos_R_Y * n + info.nBorderPos_R_X * c;
         }
         gin.angle = angle;
+        if (gin.haveEdges)
+            idCardLength(info, side, p.xres, p.yres);
+        gin.margin = info.dStripValue[side];
         Geometry g;
         int code = cdcGetOutputImageSize(gin, &g);
+        if (code == 102)
+            info.nSideFailed[side] = 1;
         // A document the crop step found too small is reported as such;
         // the output is the whole strip.
         if (cropCode == 2)
             code = 2;
         info.nLastImageBottomLeftPos[side] = g.lastBottomLeft;
         info.nLastImageBottomPos[side] = g.lastBottom;
+        shareFrontSize(info, &g_set->out, side, &g);
+        if (info.DoCropReferFront != 0 || info.DoDeskewReferFront != 0)
+            info.nCropState = side;
         if (g.width < 1 || g.height < 1) {
+            // The side's next strip starts its page afresh.
+            info.nSideFailed[side] = 1;
+            out->width = src.width;
+            out->height = src.height;
             LVLOG(kLogError, "Error!! No output image.\n");
-            return -102;
+            return code == 1 ? -102 : code;
         }
         rec.geometry = g;
         rec.code = code;
