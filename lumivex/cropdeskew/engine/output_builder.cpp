@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@ namespace lv::cdc {
 namespace {
 
 constexpr double kDegToRad = 0.01745329;
+constexpr uint32_t kLogWarn = 0x80000001;
 constexpr int kFrac = 16; // fraction bits of the walk through the source
 
 // Floor and ceiling of p / q for any signs (q != 0).
@@ -270,10 +272,8 @@ bool renderRows(const Job &j, int32_t from, int32_t to)
                     d[o[k]] = v[s[k]];
                     d[DC + o[k]] = v[4 + s[k]];
                 }
-                if constexpr (DC == 4) {
-                    d[o[3]] = SC == 4 ? rowAt[sy >> kFrac][colByte[sx >> kFrac] + s[3]] : 0;
-                    d[DC + o[3]] = SC == 4 ? rowAt[syB >> kFrac][colByte[sxB >> kFrac] + s[3]] : 0;
-                }
+                if constexpr (DC == 4)
+                    d[o[3]] = d[DC + o[3]] = 0;
             }
         }
 #endif
@@ -323,11 +323,10 @@ bool renderRows(const Job &j, int32_t from, int32_t to)
                     }
                 }
             }
-            const uint8_t fourth = SC == 4 ? r0[c0 + s[3]] : 0;
             for (int k = 0; k < comps; ++k)
                 d[o[k]] = v[k];
             if constexpr (DC == 4)
-                d[o[3]] = fourth;
+                d[o[3]] = 0; // the fourth byte of a 32-bit pixel carries nothing
             if constexpr (Extra) {
                 if (maskLine != nullptr) {
                     uint8_t mv = 255;
@@ -496,9 +495,20 @@ bool renderWindow(const SourceView &src, const Geometry &g, const OutputTarget &
     bool padUpper = false, padLower = false;
     {
         // The upper half on a worker, the lower half on a second one; the
-        // jthreads join on every way out of this scope.
-        std::jthread upper([&] { padUpper = render(t.job, 0, half); });
-        std::jthread lower([&] { padLower = render(t.job, half, h); });
+        // jthreads join on every way out of this scope. A worker that
+        // cannot start leaves its rows to this thread.
+        std::jthread upper, lower;
+        try {
+            upper = std::jthread([&] { padUpper = render(t.job, 0, half); });
+            lower = std::jthread([&] { padLower = render(t.job, half, h); });
+        } catch (const std::system_error &) {
+            LVLOG(kLogWarn,
+                  "Warning!! - Initialize multi-thread failed! Failed on thread=%d, run single thread mode.\n",
+                  upper.joinable() ? 1 : 0);
+            if (!upper.joinable())
+                padUpper = render(t.job, 0, half);
+            padLower = render(t.job, half, h);
+        }
     }
     return padUpper || padLower;
 }
@@ -543,7 +553,6 @@ void padWithNoise(const SourceView &src, const Geometry &g, const OutputTarget &
 bool repadWithDocumentColour(const SourceView &src, const Geometry &g, const OutputTarget &out, bool byMask,
                              bool padded, int32_t xres, int32_t yres, uint32_t seed, uint8_t colour[3])
 {
-    constexpr uint32_t kLogWarn = 0x80000001;
     int sequence = 0;
     if (out.channels != 1) {
         // The sequence code whose byte order the output has.

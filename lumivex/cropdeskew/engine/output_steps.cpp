@@ -2,8 +2,15 @@
 #include "cropdeskew/engine/output_steps.h"
 
 #include <algorithm>
+#include <new>
+
+#include "frame/logger.h"
 
 namespace lv::cdc {
+
+namespace {
+constexpr uint32_t kLogWarn = 0x80000001;
+} // namespace
 
 void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCInfo &info, int side,
                        const SourceView &src, const Geometry &g, int32_t xres, int erodeMode, OutputTarget *out,
@@ -24,7 +31,15 @@ void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCI
 
     steps->padMode = bg.nDoPadColor;
     if (info.doDetectDocCutCorners != 0 || bg.nDoPadColor == 2) {
-        steps->mask.assign(size_t(w) * size_t(h), 0);
+        // Without memory for it the output goes on without a mask.
+        try {
+            steps->mask.assign(size_t(w) * size_t(h), 0);
+        } catch (const std::bad_alloc &) {
+            LVLOG(kLogWarn, "Warning!! - CDCOut.pbyOutMaskROI Memory allocated failed. AllocatedSize=%u\n",
+                  unsigned(size_t(w) * size_t(h)));
+        }
+    }
+    if (!steps->mask.empty()) {
         out->mask = steps->mask.data();
         out->maskBytesPerLine = w;
         out->darkBacking = bg.nDoGetBackground[side] != 0 && bg.backgroundVal[side] <= 64;

@@ -39,7 +39,6 @@ struct OutputSteps {
     bool repad = false;
 };
 
-/* Throws std::bad_alloc when the mask cannot be had. */
 void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCInfo &info, int side,
                        const SourceView &src, const Geometry &g, int32_t xres, int erodeMode, OutputTarget *out,
                        OutputSteps *steps);

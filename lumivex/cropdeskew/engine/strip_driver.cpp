@@ -676,11 +676,7 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     if (!rec.columns.empty())
         out.columns = rec.columns.data();
     OutputSteps steps;
-    try {
-        chooseOutputSteps(g_set->bg, g_set->in, g_set->info, side, src, g, rec.xres, rec.erodeDarkBorder, &out, &steps);
-    } catch (const std::bad_alloc &) {
-        return -9;
-    }
+    chooseOutputSteps(g_set->bg, g_set->in, g_set->info, side, src, g, rec.xres, rec.erodeDarkBorder, &out, &steps);
     // The optional steps after rendering (re-padding), then the borders.
     const auto build = [&] {
         finishOutputSteps(view, g, out, renderWindow(view, g, out), g_set->info, rec.xres, rec.yres, steps, &g_set->bg);

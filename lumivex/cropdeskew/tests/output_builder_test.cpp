@@ -53,7 +53,7 @@ void plainPixel(const SourceView &src, const OutputTarget &out, const std::vecto
         o[at(k)] = uint8_t((top * (128 - fy) + bottom * fy + 8192) >> 14);
     }
     if (out.channels == 4)
-        o[out.order[3]] = src.channels == 4 ? r0[c0 + src.order[3]] : 0;
+        o[out.order[3]] = 0;
 }
 
 struct Case {

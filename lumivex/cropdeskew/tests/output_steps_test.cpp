@@ -501,7 +501,7 @@ Want rulePixel(const SourceView &src, const OutputTarget &out, const Steps &st, 
     for (int k = 0; k < comps; ++k)
         r.px[at(k)] = uint8_t(v[k]);
     if (out.channels == 4)
-        r.px[out.order[3]] = src.channels == 4 ? r0[c0 + src.order[3]] : 0;
+        r.px[out.order[3]] = 0;
     if (st.mask) {
         r.mask = 255;
         if (st.dark) {
