@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "cropdeskew/engine/background_refresh.h"
 #include "frame/logger.h"
 
 namespace lv::cdc {
@@ -101,6 +102,19 @@ bool finishOutputSteps(const SourceView &src, const Geometry &g, const OutputTar
     bg->byDetectedBgColorG = colour[1];
     bg->byDetectedBgColorB = colour[2];
     return true;
+}
+
+int refreshBackingLevel(const SourceView &src, const CDCInputInfo &in, const CDCInfo &info, int side,
+                        CDCBackgroundInfo *bg)
+{
+    // Only a strip with rows of its own, whose records are still its side's.
+    if (src.height < 1 || in.nIsRearSide != side)
+        return 1;
+    std::vector<const uint8_t *> rows(size_t(src.height));
+    for (int32_t y = 0; y < src.height; ++y)
+        rows[size_t(y)] = src.row(y);
+    return cdcBgCompensation(bg, &in, &info, rows.data(), 8, src.channels, src.sequence, src.width, src.height,
+                             int32_t(src.bytesPerLine));
 }
 
 } // namespace lv::cdc

@@ -17,6 +17,10 @@
  *                      padding mode itself); the colour found is stored as
  *                      the side's detected background colour
  *
+ *   refreshBackingLevel after the borders: the side's backing level from
+ *                      the band above a continued document (its result is
+ *                      the read-back's: 1, or 103 when no band was usable)
+ *
  * No infrared image reaches the read-back yet, so no infrared output is
  * asked for.
  */
@@ -47,6 +51,9 @@ void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCI
 bool finishOutputSteps(const SourceView &src, const Geometry &g, const OutputTarget &out, bool padded,
                        const CDCInfo &info, int32_t xres, int32_t yres, const OutputSteps &steps,
                        CDCBackgroundInfo *bg);
+
+int refreshBackingLevel(const SourceView &src, const CDCInputInfo &in, const CDCInfo &info, int side,
+                        CDCBackgroundInfo *bg);
 
 } // namespace lv::cdc
 

@@ -680,7 +680,8 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     // The optional steps after rendering (re-padding), then the borders.
     const auto build = [&] {
         finishOutputSteps(view, g, out, renderWindow(view, g, out), g_set->info, rec.xres, rec.yres, steps, &g_set->bg);
-        return eraseBorders(rec, g_set->bg, out, ww, wh, uint32_t(g.begY));
+        const int erased = eraseBorders(rec, g_set->bg, out, ww, wh, uint32_t(g.begY));
+        return erased == 1 ? refreshBackingLevel(src, g_set->in, g_set->info, side, &g_set->bg) : erased;
     };
     if (g.quadrant == 0) {
         auto *buf = static_cast<uint8_t *>(AllocateMemory(*target->pDes, *size, 0));
@@ -693,7 +694,7 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
             return erased;
         target->width = ww;
         target->height = wh;
-        return 1;
+        return erased;
     }
     // A quarter or half turn: render, then turn into the caller's buffer.
     if (target->channels == 4)
@@ -715,7 +716,7 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
         return -9;
     target->width = int32_t(outW);
     target->height = int32_t(outH);
-    return 1;
+    return erased;
 }
 
 } // namespace lv::cdc
