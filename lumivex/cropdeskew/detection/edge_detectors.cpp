@@ -356,8 +356,11 @@ int cdcMergeIREdges(const uint8_t *pIREdge, uint8_t *pEdge, int32_t nWidth, int3
     for (int32_t y = 0; y < nHeight; ++y) {
         const uint8_t *ir = pIREdge + int64_t(y) * nStride;
         uint8_t *e = pEdge + int64_t(y) * nStride;
+        // Only the infrared gradients join the visible codes: an infrared
+        // dark mark (backing) would read as "differs from the background"
+        // there and make the whole backing a document.
         for (int32_t x = 0; x < nWidth; ++x)
-            e[x] = ir[x] != 0 ? uint8_t(e[x] | ir[x]) : 0;
+            e[x] = ir[x] != 0 ? uint8_t(e[x] | (ir[x] & kInfrared)) : 0;
     }
     return 1;
 }

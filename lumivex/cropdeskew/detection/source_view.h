@@ -21,6 +21,10 @@ struct SourceView {
     const uint8_t *const *stripRows = nullptr; // row pointers in place of strip, when given
     const uint8_t *lookAhead = nullptr;
     const uint8_t *above = nullptr; // aboveLines rows of bytesPerLine, the last one right above row 0
+    // The strip's infrared plane (one byte per pixel, rows irBytesPerLine
+    // apart) and the look-ahead rows' one, when the scanner gives them.
+    const uint8_t *ir = nullptr, *irLookAhead = nullptr;
+    int64_t irBytesPerLine = 0;
     int64_t bytesPerLine = 0;
     int32_t width = 0, height = 0, lookAheadLines = 0, aboveLines = 0;
     int32_t channels = 1;
@@ -28,6 +32,7 @@ struct SourceView {
     int sequence = 0;            // the channel-order code the offsets come from
 
     int32_t rows() const { return height + lookAheadLines; }
+    bool hasIR() const { return ir != nullptr && irBytesPerLine >= 1; }
     const uint8_t *row(int32_t y) const
     {
         if (y < 0)

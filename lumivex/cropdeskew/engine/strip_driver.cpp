@@ -368,8 +368,13 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
     // Rows given by address may leave the row length out: then a row is
     // its pixels.
     const int64_t bpl = src.bytesPerLine > 0 ? src.bytesPerLine : int64_t(src.width) * src.channels;
-    if (bpl > INT32_MAX)
+    if (bpl > INT32_MAX || (src.hasIR() && src.irBytesPerLine > INT32_MAX))
         return -2;
+    if ((src.ir != nullptr) != (src.irBytesPerLine >= 1)) {
+        LVLOG(kLogError, "Error!! Wrong parameters - Bad pIRImage.\n");
+        return -2;
+    }
+    const int32_t irBpl = src.hasIR() ? int32_t(src.irBytesPerLine) : 0;
     try {
         std::vector<const uint8_t *> rows(static_cast<size_t>(src.height));
         for (int32_t y = 0; y < src.height; ++y)
@@ -469,6 +474,8 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         set.DoUseBackgroundChr = useChr;
         set.Width = src.width;
         set.WidthStep = int32_t(bpl);
+        set.nHasIRImage = src.hasIR() ? 1 : 0;
+        set.IRWidthStep = irBpl;
         set.nXResolution = p.xres;
         set.nYResolution = p.yres;
         set.DisableDetectBadPixels = cms.DisableDetectBadPixels;
@@ -483,8 +490,9 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             g_set->in.nScannedHeight = scanBottom - scanTop;
         // The strip's last lines stay for the next strip's top extension.
         LVLOG(kLogStep, "cdcSetTopExImageNext\n");
-        if (const int r = cdcSetTopExImageNext(&g_set->in, rows.data() + scanTop, src.width, scanBottom - scanTop,
-                                               int32_t(bpl), nullptr, 0);
+        if (const int r =
+                cdcSetTopExImageNext(&g_set->in, rows.data() + scanTop, src.width, scanBottom - scanTop, int32_t(bpl),
+                                     src.hasIR() ? src.ir + scanTop * src.irBytesPerLine : nullptr, irBpl);
             r != 1)
             return r;
         if (p.detectBadPixels && src.width > 32767)
@@ -493,7 +501,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         const int pre =
             cdcPreprocessing(&badCount, &g_set->bg, &g_set->in, &g_set->info, 0, set.AdaptiveMode, cms.DetectSideRange,
                              bps.threshold, rows.data(), 8, src.channels, src.sequence, src.width, 0, 0, scanTop,
-                             scanBottom, src.height, int32_t(src.bytesPerLine), nullptr, 0);
+                             scanBottom, src.height, int32_t(src.bytesPerLine), src.hasIR() ? src.ir : nullptr, irBpl);
         if (pre < 0)
             return pre;
         rec.columns.clear();
@@ -645,8 +653,9 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
         std::vector<const uint8_t *> nextRows(static_cast<size_t>(next), nullptr);
         for (int32_t y = 0; y < next; ++y)
             nextRows[size_t(y)] = src.row(src.height + y);
-        if (const int r =
-                cdcSetTopImageNext(&in, next > 0 ? nextRows.data() : nullptr, next, int32_t(srcBpl), nullptr, 0);
+        if (const int r = cdcSetTopImageNext(&in, next > 0 ? nextRows.data() : nullptr, next, int32_t(srcBpl),
+                                             src.hasIR() ? src.irLookAhead : nullptr,
+                                             src.hasIR() ? int32_t(src.irBytesPerLine) : 0);
             r != 1)
             return r;
     } catch (const std::bad_alloc &) {

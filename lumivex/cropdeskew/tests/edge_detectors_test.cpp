@@ -266,11 +266,15 @@ TEST(InfraredEdges, GradientsStayOnlyBesideDarkBackingBothWays)
 
 TEST(InfraredEdges, MergeLetsTheInfraredMapDecide)
 {
+    // Visible codes stay only where the infrared map has a code; the
+    // infrared gradient joins them, its dark (backing) mark does not.
     Img visible(4, 2, 0x80), ir(4, 2, 0);
+    visible.at(3, 0) = 0;
     ir.at(1, 0) = 0x20;
+    ir.at(3, 0) = 0x20;
     ir.at(2, 1) = 0xC0;
     ASSERT_EQ(cdcMergeIREdges(ir.data(), visible.data(), 4, 2, 4), 1);
-    EXPECT_EQ(visible.px, (std::vector<uint8_t>{0, 0xA0, 0, 0, 0, 0, 0xC0, 0}));
+    EXPECT_EQ(visible.px, (std::vector<uint8_t>{0, 0x80, 0, 0, 0, 0, 0xC0, 0}));
     Img none(4, 2, 0), again(4, 2, 0x90);
     ASSERT_EQ(cdcMergeIREdges(none.data(), again.data(), 4, 2, 4), 1);
     for (uint8_t b : again.px)

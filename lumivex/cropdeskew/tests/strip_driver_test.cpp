@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "families/cropdeskew.h"
 #include "synthetic_page.h"
 
@@ -84,6 +87,49 @@ TEST(StripDriver, RearSideTakesTheFrontSizeWhenAsked)
             EXPECT_LT(r.height, f.height - 20);
         }
     }
+    cdcResetCDC();
+}
+
+// An infrared plane (paper bright, backing dark) joins the detection; a
+// page that started without one cannot continue with one, and a plane
+// without a row length is refused.
+TEST(StripDriver, InfraredPlaneOfTheStrip)
+{
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 21);
+    // Ink is not seen in infrared: the whole paper is bright.
+    std::vector<uint8_t> ir(size_t(page.width) * size_t(page.height));
+    const double c = std::cos(2.0 * M_PI / 180), n = std::sin(2.0 * M_PI / 180);
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+            const double dx = x - page.docLeftX, dy = y - page.docTopY;
+            const double u = dx * c - dy * n, v = dx * n + dy * c;
+            const bool paper = u >= 0 && u < page.docWidthPx && v >= 0 && v < page.docHeightPx;
+            ir[size_t(y) * size_t(page.width) + size_t(x)] = paper ? 230 : 10;
+        }
+    cdcResetCDC();
+    const lv::cdc::StripResult plain = detect(page, {});
+    cdcResetCDC();
+    lv::cdc::SourceView src = viewOf(page);
+    src.ir = ir.data();
+    src.irBytesPerLine = page.width;
+    lv::cdc::StripParams p;
+    p.xres = p.yres = 200;
+    lv::cdc::StripResult r;
+    int32_t ox = 0, oy = 0;
+    ASSERT_EQ(lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy), 1);
+    EXPECT_NEAR(r.width, plain.width, plain.width * 0.02);
+    EXPECT_NEAR(r.height, plain.height, plain.height * 0.02);
+    EXPECT_NEAR(r.angle, plain.angle, 0.1);
+
+    cdcResetCDC();
+    p.firstDoc = true;
+    ASSERT_EQ(lv::cdc::LVCropDeskewInfo(viewOf(page), p, &r, &ox, &oy), 1);
+    p.firstDoc = false;
+    EXPECT_EQ(lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy), -2);
+
+    src.irBytesPerLine = 0;
+    p.firstDoc = true;
+    EXPECT_EQ(lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy), -2);
     cdcResetCDC();
 }
 
