@@ -10,21 +10,12 @@
 #include <vector>
 
 #include "cropdeskew/engine/output_builder.h"
+#include "noise_bytes.h"
 
 namespace {
 
 using namespace lv::cdc;
-
-// Source bytes that differ from their neighbours in every channel.
-std::vector<uint8_t> noiseImage(size_t bytes, uint32_t seed)
-{
-    std::vector<uint8_t> v(bytes);
-    for (auto &b : v) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return v;
-}
+using croptest::noiseImage;
 
 // One output pixel by the formula, written into o (out.channels bytes).
 void plainPixel(const SourceView &src, const OutputTarget &out, const std::vector<int32_t> &cols, int64_t cFix,

@@ -13,20 +13,12 @@
 
 #include "cropdeskew/detection/private_random.h"
 #include "cropdeskew/engine/output_builder.h"
+#include "noise_bytes.h"
 
 namespace {
 
 using namespace lv::cdc;
-
-std::vector<uint8_t> noiseImage(size_t bytes, uint32_t seed)
-{
-    std::vector<uint8_t> v(bytes);
-    for (auto &b : v) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return v;
-}
+using croptest::noiseImage;
 
 // A strip of w x h pixels of ch channels in RGB order, one buffer.
 struct Strip {
