@@ -450,7 +450,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         set.DoCropReferFront = p.cropReferFront ? 1 : 0;
         set.DoDeskewReferFront = p.deskewReferFront ? 1 : 0;
         set.DoErodeDarkBorder = doCrop && doDeskew ? p.erodeDarkBorder : 0;
-        set.dSzEOPGap = 0.04;
+        set.dSzEOPGap = p.eopGap;
         set.ExtraCropT = cms.ExtraCropT;
         set.ExtraCropB = cms.ExtraCropB;
         set.ExtraCropL = cms.ExtraCropL;

@@ -49,6 +49,8 @@ struct StripParams {
     bool cropReferFront = false, deskewReferFront = false;
     // Trace the document's corners at the top and the bottom line.
     bool detectCornerTop = true, detectCornerBottom = true;
+    // Gap between two documents at the end of a page, inches.
+    double eopGap = 0.04;
     // Fixed-size document type: 0 none, 1 ID card, 3 ID card with border.
     int32_t detectDocType = 0;
     // Look for dust columns (bad pixels), count their stretches and read

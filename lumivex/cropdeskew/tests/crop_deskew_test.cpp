@@ -204,6 +204,33 @@ TEST(CropDeskew, CardSizedDocumentLosesItsDarkFrame)
     }
 }
 
+// The next sheet's top already in the strip, below an end-of-page gap:
+// its edges are cleared before the bottom search, so the bottom line stays
+// on this document.
+TEST(CropDeskew, NextSheetBelowTheGapIsNotPartOfTheDocument)
+{
+    // 0.6 inch gap: the strip ends 0.75 inch below the document, the next
+    // sheet's top lies in its last 0.2 inch.
+    const Box doc{50, 40, 640, 900}, next{980, 40, 640, 999};
+    const auto bottomWith = [&](double gap) {
+        CDCInfo info = stripWithDocument(700, 1000, doc);
+        for (int32_t x = next.left; x <= next.right; ++x)
+            croptest::markEdge(info, x, next.top);
+        for (int32_t y = next.top; y <= next.bottom; ++y) {
+            croptest::markEdge(info, next.left, y);
+            croptest::markEdge(info, next.right, y);
+        }
+        info.nDocPos_Bottom = next.bottom;
+        CropDeskewArgs a = darkBackingArgs(2100, 3000);
+        a.dSzEOPGap = gap;
+        int32_t request = 0;
+        EXPECT_EQ(cdcCropDeskew(a, &info, &request), 1) << gap;
+        return info.nBorderPos_B_Y;
+    };
+    EXPECT_NEAR(bottomWith(0.6), (doc.bottom - 2) * 3, 3);
+    EXPECT_GT(bottomWith(0.0), (doc.bottom + 40) * 3);
+}
+
 TEST(CropDeskew, RefusesARecordWithoutSamples)
 {
     CDCInfo info;
