@@ -11,6 +11,7 @@
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/strip_driver.h"
 #include "families/cropdeskew.h"
+#include "page_source.h"
 #include "synthetic_page.h"
 
 namespace {
@@ -201,13 +202,7 @@ TEST(BackgroundReference, EachStripLeavesItsMeasuredBacking)
             for (uint8_t &v : page.pixels)
                 v = uint8_t(noise() & 0xFF);
         }
-        lv::cdc::SourceView src;
-        src.strip = page.pixels.data();
-        src.bytesPerLine = int64_t(page.width) * 3;
-        src.width = page.width;
-        src.height = page.height;
-        src.channels = 3;
-        src.order[0] = 0, src.order[1] = 1, src.order[2] = 2;
+        const lv::cdc::SourceView src = croptest::sourceOf(page);
         lv::cdc::StripParams p;
         p.xres = p.yres = 200;
         lv::cdc::StripResult r;

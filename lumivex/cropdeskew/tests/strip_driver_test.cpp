@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "families/cropdeskew.h"
+#include "page_source.h"
 #include "synthetic_page.h"
 
 namespace {
@@ -23,24 +24,12 @@ croppage::Page pageOf(double w, double h, double angle, uint32_t seed)
     return croppage::makePage(d);
 }
 
-lv::cdc::SourceView viewOf(const croppage::Page &page)
-{
-    lv::cdc::SourceView src;
-    src.strip = page.pixels.data();
-    src.bytesPerLine = int64_t(page.width) * 3;
-    src.width = page.width;
-    src.height = page.height;
-    src.channels = 3;
-    src.order[0] = 0, src.order[1] = 1, src.order[2] = 2;
-    return src;
-}
-
 lv::cdc::StripResult detect(const croppage::Page &page, lv::cdc::StripParams p)
 {
     p.xres = p.yres = 200;
     lv::cdc::StripResult r;
     int32_t ox = 0, oy = 0;
-    EXPECT_EQ(lv::cdc::LVCropDeskewInfo(viewOf(page), p, &r, &ox, &oy), 1);
+    EXPECT_EQ(lv::cdc::LVCropDeskewInfo(croptest::sourceOf(page), p, &r, &ox, &oy), 1);
     return r;
 }
 
@@ -109,7 +98,7 @@ TEST(StripDriver, InfraredPlaneOfTheStrip)
     cdcResetCDC();
     const lv::cdc::StripResult plain = detect(page, {});
     cdcResetCDC();
-    lv::cdc::SourceView src = viewOf(page);
+    lv::cdc::SourceView src = croptest::sourceOf(page);
     src.ir = ir.data();
     src.irBytesPerLine = page.width;
     lv::cdc::StripParams p;
@@ -123,7 +112,7 @@ TEST(StripDriver, InfraredPlaneOfTheStrip)
 
     cdcResetCDC();
     p.firstDoc = true;
-    ASSERT_EQ(lv::cdc::LVCropDeskewInfo(viewOf(page), p, &r, &ox, &oy), 1);
+    ASSERT_EQ(lv::cdc::LVCropDeskewInfo(croptest::sourceOf(page), p, &r, &ox, &oy), 1);
     p.firstDoc = false;
     EXPECT_EQ(lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy), -2);
 
