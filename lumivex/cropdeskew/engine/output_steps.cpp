@@ -46,6 +46,19 @@ void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCI
         out->darkBacking = bg.nDoGetBackground[side] != 0 && bg.backgroundVal[side] <= 64;
         out->backingLum = bg.backgroundVal[side];
         out->backingLumDiff = bg.backgroundLumDiff[side];
+        if (src.hasIR()) {
+            try {
+                steps->irRows.resize(size_t(std::max(src.rows(), 0)));
+                for (int32_t y = 0; y < src.rows(); ++y)
+                    steps->irRows[size_t(y)] = y < src.height ? src.ir + y * src.irBytesPerLine
+                                               : src.irLookAhead != nullptr
+                                                   ? src.irLookAhead + (y - src.height) * src.irBytesPerLine
+                                                   : nullptr;
+                out->irRows = steps->irRows.data();
+            } catch (const std::bad_alloc &) {
+                // The mask goes without the infrared rule.
+            }
+        }
     }
 
     steps->switching = info.DoSwitchBackground != 0;

@@ -21,8 +21,9 @@
  *                      the band above a continued document (its result is
  *                      the read-back's: 1, or 103 when no band was usable)
  *
- * No infrared image reaches the read-back yet, so no infrared output is
- * asked for.
+ * A strip's infrared plane serves the mask (bright in the infrared image:
+ * backing-like); the read-back has no infrared destination yet, so no
+ * infrared output is asked for.
  */
 #ifndef LUMIVEX_CROPDESKEW_OUTPUT_STEPS_H
 #define LUMIVEX_CROPDESKEW_OUTPUT_STEPS_H
@@ -36,7 +37,8 @@
 namespace lv::cdc {
 
 struct OutputSteps {
-    std::vector<uint8_t> mask; // window size, one byte per pixel, when asked
+    std::vector<uint8_t> mask;           // window size, one byte per pixel, when asked
+    std::vector<const uint8_t *> irRows; // the strip's infrared rows, for the mask
     BackingRule backing;
     bool switching = false;
     int padMode = 0; // 2: pad with the document's colour

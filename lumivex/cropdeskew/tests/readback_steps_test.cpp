@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "cropdeskew/engine/output_steps.h"
 #include "cropdeskew/engine/strip_driver.h"
 #include "families/cropdeskew.h"
 #include "lumivex/lumivex.h"
@@ -133,6 +134,51 @@ TEST(ReadBackSteps, PaddingModeTwoTakesThePapersColourWithNoise)
     EXPECT_GT(pads, 100);
     EXPECT_GT(shades.size(), 5u);
     EXPECT_LE(shades.size(), 13u); // the paper's colour plus -6..6
+}
+
+// A strip with an infrared plane: the mask asked for by the cut-corner
+// search marks as backing-like what is bright in the infrared image on a
+// dark backing, though the visible value is far from the backing's.
+TEST(ReadBackSteps, MaskTakesTheStripsInfraredPlane)
+{
+    const int32_t w = 6, h = 2;
+    const std::vector<uint8_t> gray(size_t(w * h), 200);
+    const std::vector<uint8_t> ir = {0, 176, 175, 255, 10, 180, 176, 0, 0, 0, 200, 0};
+    SourceView src;
+    src.strip = gray.data();
+    src.width = w;
+    src.height = h;
+    src.bytesPerLine = w;
+    src.ir = ir.data();
+    src.irBytesPerLine = w;
+    CDCBackgroundInfo bg;
+    bg.nDoGetBackground[0] = 1;
+    bg.backgroundVal[0] = 30;
+    bg.backgroundLumDiff[0] = 10;
+    CDCInputInfo in;
+    CDCInfo info;
+    info.doDetectDocCutCorners = 1;
+    Geometry g;
+    g.endX = w;
+    g.endY = h;
+    std::vector<uint8_t> pixels(size_t(w * h));
+    OutputTarget out;
+    out.pixels = pixels.data();
+    out.bytesPerLine = w;
+    OutputSteps steps;
+    chooseOutputSteps(bg, in, info, 0, src, g, 100, 0, &out, &steps);
+    ASSERT_NE(out.mask, nullptr);
+    renderWindow(src, g, out);
+    EXPECT_EQ(steps.mask, (std::vector<uint8_t>{255, 1, 255, 1, 255, 1, 1, 255, 255, 255, 1, 255}));
+    // Without the plane every pixel is document.
+    src.ir = nullptr;
+    OutputTarget plain = out;
+    plain.irRows = nullptr;
+    plain.mask = nullptr;
+    OutputSteps noIr;
+    chooseOutputSteps(bg, in, info, 0, src, g, 100, 0, &plain, &noIr);
+    renderWindow(src, g, plain);
+    EXPECT_EQ(noIr.mask, std::vector<uint8_t>(size_t(w * h), 255));
 }
 
 } // namespace
