@@ -15,12 +15,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "colour/work_buffer.h"
 #include "frame/convert.h"
 #include "frame/logger.h"
 #include "lumivex/lvcodes.h"
 #include "threshold/dynamic_threshold.h"
+
+#if defined(__x86_64__)
+#define LV_DROP_AVX2 1
+#endif
 
 namespace {
 
@@ -70,6 +75,50 @@ struct Distance {
     int32_t cap = 499;
 };
 
+/* One row's distances into the fourth of four planes of width int32
+ * cells (the first three take the row's channels). One body, built for the
+ * baseline and for AVX2: the integer results are the same. */
+[[gnu::always_inline]] inline void rowDistances(const Distance &distance, const uint8_t *row, uint64_t step,
+                                                uint32_t width, int32_t *planes)
+{
+    int32_t *r = planes, *g = r + width, *b = g + width, *d = b + width;
+    // The step as a constant, so that the gathering loop vectorises too.
+    const auto gather = [&](auto pixelBytes) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t *c = row + uint64_t{x} * pixelBytes;
+            r[x] = c[0];
+            g[x] = c[1];
+            b[x] = c[2];
+        }
+    };
+    if (step == 3)
+        gather(std::integral_constant<uint64_t, 3>{});
+    else
+        gather(std::integral_constant<uint64_t, 4>{});
+    std::fill_n(d, width, distance.cap);
+    for (int i = 0; i < distance.n; ++i) {
+        const Direction &dir = distance.dirs[i];
+        const int32_t wx = dir.x, wy = dir.y, wz = dir.z, offset = dir.offset;
+        for (uint32_t x = 0; x < width; ++x) {
+            const int32_t v = (wx * r[x] + wy * g[x] + wz * b[x] - offset) >> 10;
+            d[x] = std::min(d[x], v < 0 ? -v : v);
+        }
+    }
+}
+
+void distancesPortable(const Distance &distance, const uint8_t *row, uint64_t step, uint32_t width, int32_t *planes)
+{
+    rowDistances(distance, row, step, width, planes);
+}
+
+#ifdef LV_DROP_AVX2
+__attribute__((target("avx2"))) void distancesAvx2(const Distance &distance, const uint8_t *row, uint64_t step,
+                                                   uint32_t width, int32_t *planes)
+{
+    rowDistances(distance, row, step, width, planes);
+}
+#endif
+
 /* The distances of one row at a time. They are worked out again wherever
  * they are used: a page of them would cost four bytes a pixel of fresh
  * memory on every call, more than the arithmetic. In 32 bits, over the
@@ -86,23 +135,14 @@ public:
 
     const int32_t *of(const uint8_t *row) const
     {
-        int32_t *r = planes_.as<int32_t>(), *g = r + width_, *b = g + width_, *d = b + width_;
-        for (uint32_t x = 0; x < width_; ++x) {
-            const uint8_t *c = row + x * step_;
-            r[x] = c[0];
-            g[x] = c[1];
-            b[x] = c[2];
-            d[x] = distance_.cap;
-        }
-        for (int i = 0; i < distance_.n; ++i) {
-            const Direction &dir = distance_.dirs[i];
-            const int32_t wx = dir.x, wy = dir.y, wz = dir.z, offset = dir.offset;
-            for (uint32_t x = 0; x < width_; ++x) {
-                const int32_t v = (wx * r[x] + wy * g[x] + wz * b[x] - offset) >> 10;
-                d[x] = std::min(d[x], v < 0 ? -v : v);
-            }
-        }
-        return d;
+        int32_t *planes = planes_.as<int32_t>();
+#ifdef LV_DROP_AVX2
+        if (avx2_)
+            distancesAvx2(distance_, row, step_, width_, planes);
+        else
+#endif
+            distancesPortable(distance_, row, step_, width_, planes);
+        return planes + 3 * uint64_t{width_};
     }
 
 private:
@@ -110,6 +150,9 @@ private:
     uint32_t width_;
     uint64_t step_;
     lvcolour::WorkBuffer planes_;
+#ifdef LV_DROP_AVX2
+    bool avx2_ = __builtin_cpu_supports("avx2");
+#endif
 };
 
 /* Max: where the darkest 0.1 % begin; the valley: the end of the first
@@ -214,8 +257,12 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
         }
     };
 
-    uint32_t hist[kHistogramBins] = {};
-    eachDistance([&](uint64_t, int32_t d) { ++hist[d]; });
+    // Four partial histograms: runs of equal distances (the paper) would
+    // otherwise wait on the previous increment of the same bin.
+    uint32_t parts[4][kHistogramBins] = {}, hist[kHistogramBins] = {};
+    eachDistance([&](uint64_t p, int32_t d) { ++parts[p & 3][d]; });
+    for (int i = 0; i < kHistogramBins; ++i)
+        hist[i] = parts[0][i] + parts[1][i] + parts[2][i] + parts[3][i];
 
     const Stretch s = stretchPoints(hist, pixels, cap);
     pNi->OutImage.Gray.Mode = 2;
@@ -232,20 +279,27 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
     const auto isKeep = [&](uint64_t p) { return labels != nullptr && labels[p] == keepLabel; };
     const auto green = [&](uint64_t p) { return src[p * step + first + 1]; };
 
+    // Levels by distance (0..cap) as a table: the output rules depend on
+    // the distance alone.
+    uint8_t level[kHistogramBins];
+    const auto tabulate = [&](auto &&rule) {
+        for (int d = 0; d <= cap; ++d)
+            level[d] = static_cast<uint8_t>(rule(d));
+    };
+
     const bool grayOutput = pNi->OutImage.OutMode == 2;
     if (grayOutput) {
         uint8_t *out = *pDes;
         if ((pNi->OutImage.Gray.AdvDrop & 0x20) != 0) {
-            eachDistance(
-                [&](uint64_t p, int32_t d) { out[p] = static_cast<uint8_t>(std::clamp(s.max + s.min - d, 0, 255)); });
+            tabulate([&](int32_t d) { return std::clamp(s.max + s.min - d, 0, 255); });
+            eachDistance([&](uint64_t p, int32_t d) { out[p] = level[d]; });
         } else {
             const bool darken = pNi->OutImage.Gray.DropThreshold != 10;
             const int D = 2 * darkening + 1;
+            const auto darkened = [&](int v) { return darken && v > D && v != 255 ? v - D : v; };
+            tabulate([&](int32_t d) { return darkened(stretched(d)); });
             eachDistance([&](uint64_t p, int32_t d) {
-                int v = isKeep(p) ? green(p) : stretched(d);
-                if (darken && v > D && v != 255)
-                    v -= D;
-                out[p] = static_cast<uint8_t>(v);
+                out[p] = isKeep(p) ? static_cast<uint8_t>(darkened(green(p))) : level[d];
             });
         }
     } else {
@@ -254,8 +308,8 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
             return ERR_LOWMEMORY;
         uint8_t *gray = work.as();
         if (mode != 5) {
-            eachDistance(
-                [&](uint64_t p, int32_t d) { gray[p] = static_cast<uint8_t>(isKeep(p) ? green(p) : stretched(d)); });
+            tabulate(stretched);
+            eachDistance([&](uint64_t p, int32_t d) { gray[p] = isKeep(p) ? green(p) : level[d]; });
             MDBG_IMG(1, gray, width, height, width, 2, resolution, resolution, "ACD_test.tif");
         } else {
             eachDistance([&](uint64_t p, int32_t d) {

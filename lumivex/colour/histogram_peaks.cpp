@@ -285,13 +285,22 @@ int bgpGetHistogram(const uint8_t *plane, const uint8_t *labels, int32_t *histog
         wrongParameters(__func__);
         return -2;
     }
+    // Four partial counts without a branch: neighbouring pixels of one
+    // level would otherwise wait on each other's increment, and the label
+    // test is as good as random on a mixed page.
+    uint32_t parts[4][kHistogramBins] = {};
     for (long j = 0; j < height; ++j) {
         const uint8_t *p = plane + static_cast<int64_t>(j) * planeBytesPerLine;
         const uint8_t *l = labels + static_cast<int64_t>(j) * labelBytesPerLine;
-        for (long i = 0; i < width; ++i)
-            if (l[i] == label)
-                ++histogram[p[i]];
+        long i = 0;
+        for (; i + 4 <= width; i += 4)
+            for (int k = 0; k < 4; ++k)
+                parts[k][p[i + k]] += l[i + k] == label;
+        for (; i < width; ++i)
+            parts[0][p[i]] += l[i] == label;
     }
+    for (int v = 0; v < kHistogramBins; ++v)
+        histogram[v] += static_cast<int32_t>(parts[0][v] + parts[1][v] + parts[2][v] + parts[3][v]);
     MDBG(7, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, __func__, 1);
     return 1;
 }

@@ -7,11 +7,8 @@
  * Sizes are computed in 64 bits; a request the allocator cannot take
  * (above its 32-bit limit) fails like an exhausted heap.
  *
- * Page-sized buffers are asked to be backed by large pages: each call
- * writes several of them into fresh memory, and faulting them in 4 KB at
- * a time costs more than the arithmetic on them (many times more on a
- * virtual machine). The advice changes no content; where the system
- * declines it, nothing changes.
+ * Page-sized buffers are asked to be backed by large pages (see
+ * threshold/large_pages.h).
  */
 #ifndef LUMIVEX_COLOUR_WORK_BUFFER_H
 #define LUMIVEX_COLOUR_WORK_BUFFER_H
@@ -19,10 +16,8 @@
 #include <cstdint>
 #include <utility>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "frame/memory.h"
+#include "threshold/large_pages.h"
 
 namespace lvcolour {
 
@@ -37,8 +32,7 @@ public:
         const uint64_t bytes = count * elementBytes;
         block_ =
             AllocateMemoryInternal(nullptr, static_cast<uint32_t>(bytes == 0 ? 1 : bytes), zero ? LV_ALLOC_ZERO : 0);
-        if (block_ != nullptr && bytes >= kLargePageAdvice)
-            adviseLargePages(bytes);
+        lv::AdviseLargePages(block_, bytes);
     }
     WorkBuffer(const WorkBuffer &) = delete;
     WorkBuffer &operator=(const WorkBuffer &) = delete;
@@ -61,18 +55,6 @@ public:
     }
 
 private:
-    static constexpr uint64_t kLargePageAdvice = uint64_t{4} << 20;
-
-    /* Only the whole pages inside the block are advised. */
-    void adviseLargePages(uint64_t bytes) const
-    {
-        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto start = reinterpret_cast<uintptr_t>(block_);
-        const uintptr_t first = (start + page - 1) / page * page, end = (start + bytes) / page * page;
-        if (end > first)
-            madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
-    }
-
     void release()
     {
         if (block_ != nullptr)

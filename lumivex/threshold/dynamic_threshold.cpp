@@ -15,6 +15,7 @@
 #include "threshold/engine.h"
 #include "threshold/gamma.h"
 #include "threshold/kernels.h"
+#include "threshold/large_pages.h"
 #include "threshold/page_state.h"
 #include "threshold/page_statistics.h"
 #include "threshold/second_generation.h"
@@ -35,6 +36,18 @@ Buffer allocate(uint64_t lines, uint64_t bytesPerLine)
     if (!size)
         return nullptr;
     return Buffer(static_cast<uint8_t *>(AllocateMemory(nullptr, *size, LV_ALLOC_ZERO)));
+}
+
+// A page-sized plane that is written whole before it is read: not zeroed,
+// and backed by large pages where the system allows.
+Buffer allocatePlane(uint64_t lines, uint64_t bytesPerLine)
+{
+    const auto size = lv::checkedBufferSize(std::max<uint64_t>(lines, 1), std::max<uint64_t>(bytesPerLine, 1));
+    if (!size)
+        return nullptr;
+    Buffer plane(static_cast<uint8_t *>(AllocateMemory(nullptr, *size, 0)));
+    lv::AdviseLargePages(plane.get(), *size);
+    return plane;
 }
 
 // One direction of the edge rules: d1, d2 are the neighbours one and two
@@ -121,8 +134,10 @@ long DoScanEye(uint8_t *pDes, const uint8_t *pSrc, pLNIDATA pNi, uint32_t lines,
         PageState state;
         state.contrastStep = bw.DyThreshold;
         const uint64_t pixels = in.Pixel, linesOfPage = in.Line;
-        Buffer page = allocate(linesOfPage, pixels);
-        Buffer out = page ? allocate(linesOfPage, pixels) : nullptr;
+        // ConvertGamma writes every pixel of the gray page; the output plane
+        // is set to white here.
+        Buffer page = allocatePlane(linesOfPage, pixels);
+        Buffer out = page ? allocatePlane(linesOfPage, pixels) : nullptr;
         if (!page) {
             LVTHLOG("pImage allocate fail!\n");
             fail(ERR_LOWMEMORY, SS_LOWMEMORY);

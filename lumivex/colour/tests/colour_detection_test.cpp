@@ -220,6 +220,27 @@ TEST(Histograms, LabelCountsTwoDimensionsAndBands)
     EXPECT_EQ(h[20], 0);
     EXPECT_EQ(h[30], 1);
     EXPECT_EQ(h[40], 2);
+    // Random rows (1019 wide, so that the last three columns are no group
+    // of four) against a plain count on top of earlier counts.
+    {
+        const long width = 1019, height = 37, stride = 1024;
+        std::vector<uint8_t> values(stride * height), marks(stride * height);
+        uint32_t seed = 99;
+        for (size_t i = 0; i < values.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            values[i] = static_cast<uint8_t>(seed >> 24);
+            marks[i] = static_cast<uint8_t>((seed >> 8) % 3);
+        }
+        std::array<int32_t, 256> counted{}, expected{};
+        for (int v = 0; v < 256; ++v)
+            counted[v] = expected[v] = v;
+        for (long j = 0; j < height; ++j)
+            for (long i = 0; i < width; ++i)
+                if (marks[j * stride + i] == 2)
+                    ++expected[values[j * stride + i]];
+        ASSERT_EQ(bgpGetHistogram(values.data(), marks.data(), counted.data(), 2, width, height, stride, stride), 1);
+        EXPECT_EQ(counted, expected);
+    }
     // A 2-D histogram of (L, C1): row C1, column L, only label 255.
     Grid l(2, 1), c1(2, 1), c2(2, 1), lab(2, 1, 255);
     l.at(0)[0] = 100;

@@ -254,6 +254,43 @@ TEST(DropColour, DistancesOfEveryColourOfAGridFollowTheModel)
             }
             EXPECT_GT(unclipped, 10000) << c.what << ", " << bytes << " bytes";
             EXPECT_EQ(wrong, 0) << c.what << ", " << bytes << " bytes";
+
+            // The stretched rendering, plain and darkened (D = 2 x 3 + 1),
+            // follows the rules for every pixel at one pair of stretch
+            // points whose sum is the one found above.
+            std::vector<int64_t> distances(size_t{width} * height);
+            for (uint32_t p = 0; p < width * height; ++p)
+                distances[p] = model(&rgb[size_t{p} * bytes + (bytes == 4 ? 1 : 0)]);
+            for (const int darkening : {-1, 3}) {
+                NIDATA plain = ni;
+                plain.OutImage.Gray.AdvDrop = 0;
+                plain.OutImage.Gray.DropThreshold = darkening < 0 ? 10 : 20;
+                std::vector<uint8_t> stretched(size_t{width} * height, 0x33);
+                uint8_t *to = stretched.data();
+                drops = c.drops;
+                ASSERT_EQ(DoDropColor(rgb.data(), width, height, 300, 1, nullptr, 0, drops.data(),
+                                      static_cast<int>(drops.size()), c.bg[0], c.bg[1], c.bg[2], c.keep[0], c.keep[1],
+                                      c.keep[2], std::max(darkening, 0), &to, &plain, &status),
+                          0);
+                int fits = 0;
+                for (int64_t min = 0; min <= sum; ++min) {
+                    const int64_t max = sum - min;
+                    const auto gain =
+                        max > min ? static_cast<int64_t>(255.0 / static_cast<double>(max - min) * 1024.0) : int64_t{0};
+                    bool all = true;
+                    for (uint32_t p = 0; p < width * height && all; ++p) {
+                        const int64_t d = distances[p];
+                        int64_t v = d >= max   ? 0
+                                    : d <= min ? 255
+                                               : std::clamp<int64_t>(255 - (((d - min) * gain) >> 10), 0, 255);
+                        if (darkening >= 0 && v > 7 && v != 255)
+                            v -= 7;
+                        all = stretched[p] == v;
+                    }
+                    fits += all;
+                }
+                EXPECT_GE(fits, 1) << c.what << ", " << bytes << " bytes, darkening " << darkening;
+            }
         }
 }
 

@@ -142,6 +142,88 @@ TEST(GammaTable, WorkedValues)
     }
 }
 
+// ConvertGamma against the plain rules over pages of random pixels: every
+// pixel size, channel choice and block size, toned and untoned, on pages
+// whose sides are no multiple of the block.
+TEST(GammaConversion, FollowsThePlainRulesOnRandomPages)
+{
+    struct Case {
+        int bytes, first, filter, k;
+        uint8_t mean, force;
+    };
+    const Case cases[] = {
+        {3, 0, 0, 3, 200, 0}, {3, 0, 0, 2, 120, 0}, {3, 0, 1, 4, 200, 1}, {3, 0, 2, 8, 90, 0},
+        {3, 0, 3, 3, 170, 0}, {4, 1, 0, 4, 200, 0}, {4, 0, 0, 3, 140, 0}, {4, 1, 2, 2, 220, 1},
+        {1, 0, 0, 3, 200, 0}, {1, 0, 0, 8, 100, 0}, {1, 0, 3, 2, 180, 1},
+    };
+    const uint32_t width = 1013, height = 211;
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (const Case &c : cases) {
+        const uint32_t stride = width * c.bytes + 5;
+        std::vector<uint8_t> src(size_t{stride} * height);
+        for (uint8_t &v : src)
+            v = next();
+        NIDATA ni{};
+        ni.InImage.Pixel = width;
+        ni.InImage.Line = height;
+        ni.InImage.BytesPerLine = stride;
+        ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * c.bytes);
+        ni.InImage.ScanMode = c.bytes == 1 ? 2 : c.first == 1 ? 0x10 : 4;
+        ni.OutImage.BW.ColorFilter = static_cast<uint8_t>(c.filter);
+        std::vector<uint8_t> page(size_t{width} * height, 0x77), thumb(size_t{width / c.k} * (height / c.k) + 1);
+        uint8_t level = c.mean;
+        ConvertGamma(page.data(), src.data(), thumb.data(), &ni, &level, 100, c.k, c.force);
+
+        // The model: one pixel at a time.
+        const bool tone = c.force != 0 || c.mean <= 165;
+        const auto table = MakeGammaTable(c.mean);
+        int wrong = 0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t *p = &src[size_t{y} * stride + size_t{x} * c.bytes + c.first];
+                int v = p[0];
+                if (c.bytes != 1)
+                    v = c.filter == 0 ? (3 * p[0] + 6 * p[1] + p[2]) / 10 : p[c.filter - 1];
+                if (tone)
+                    v = table[v];
+                wrong += page[size_t{y} * width + x] != v;
+            }
+        EXPECT_EQ(wrong, 0) << c.bytes << " bytes, filter " << c.filter << ", k " << c.k;
+        const uint32_t W = width / c.k, H = height / c.k;
+        std::array<uint32_t, 256> hist{};
+        for (uint32_t by = 0; by < H; ++by)
+            for (uint32_t bx = 0; bx < W; ++bx) {
+                uint32_t sum = 0;
+                for (int dy = 0; dy < c.k; ++dy)
+                    for (int dx = 0; dx < c.k; ++dx)
+                        sum += page[size_t{by * c.k + dy} * width + bx * c.k + dx];
+                const uint8_t mean = static_cast<uint8_t>(sum / (c.k * c.k));
+                ++hist[mean];
+                wrong += thumb[size_t{by} * W + bx] != mean;
+            }
+        EXPECT_EQ(wrong, 0) << "block means, k " << c.k;
+        // The dark level: one above the first level whose cumulative count
+        // passes 1 % of the page (the plain gray path: 1 % or, with a
+        // black cell, 0.5 %).
+        const uint64_t area = uint64_t{width} * height;
+        const uint64_t limit = tone || c.bytes != 1 ? area / 100 : hist[0] != 0 ? area / 200 : area / 100;
+        uint64_t cumulative = 0;
+        int dark = 1;
+        for (int i = 0; i < 256; ++i) {
+            cumulative += hist[i];
+            if (cumulative > limit) {
+                dark = (i + 1) & 0xFF;
+                break;
+            }
+        }
+        EXPECT_EQ(level, dark) << c.bytes << " bytes, filter " << c.filter << ", k " << c.k;
+    }
+}
+
 TEST(GammaTable, BlockSizeByResolution)
 {
     const std::pair<int, int> cases[] = {{100, 2}, {249, 2}, {250, 3}, {499, 3}, {500, 4}, {899, 4}, {900, 8}};
