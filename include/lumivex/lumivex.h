@@ -32,7 +32,8 @@
  *   AdvColorDrop, AdvColorDrop2, AdvColorDrop2_IR, AdvColorDrop3, AdvColorKeep
  * Crop and deskew
  *   DeskewCrop, DeskewCropCont, GetDeskewCropContImage,
- *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB, EdgeCleanup
+ *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB, EdgeCleanup,
+ *   SwitchBackground
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -278,6 +279,25 @@ LUMIVEX_API long DeskewCropCont(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMEN
                                 long *plSrcRequestLines);
 LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrcRequest, long *pStatus,
                                         long lSrcRequestLines);
+
+/*
+ * SwitchBackground
+ *   pSrc      a page scanned on a backing other than the usual one
+ *   pDes      address of the output: the cropped, deskewed document
+ *             (allocated when NULL; release with FreeMemory)
+ *   pNi       as for DeskewCrop; InImage.ScanType 0 is a flatbed page,
+ *             any other a sheet-fed one
+ *   pDocInfo  the skew angle found and the bad-pixel count (may be NULL)
+ * Return: 0, or a result code with the status in *pStatus; a flatbed page
+ *   is refused with -4002 / -1014 until multi-document crop exists (after
+ *   its checks: a depth other than 8 or 24 bits -4003 / -1008, a backing
+ *   of 128 or more -4002 / -1007)
+ * Notes
+ *   1. The sheet-fed page is cropped in one pass over the whole page; a
+ *      document of at most 4 x 4 inches with Rotate 2 or 6 is then turned
+ *      upright by AutoOrientation, whose answer becomes the result.
+ */
+LUMIVEX_API long SwitchBackground(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
 
 /*
  * One document found by the angle-only detection (48 bytes, little-endian):

@@ -44,7 +44,8 @@ const std::set<std::string> kBilevelExports = {"BlankPageDetection", "BlankPageD
 const std::set<std::string> kColourExports = {
     "AdvColorDrop", "AdvColorDrop2", "AdvColorDrop2_IR", "AdvColorDrop3", "AdvColorKeep", "AutoColorDetection",
     "AutoContrast", "BackgroundProcess",
-    "DocumentType", "DoFilter",     "GetMultipleImage",   "GrayQuality",  "MultiStream"};
+    "DocumentType", "DoFilter",     "GetMultipleImage",   "GrayQuality",  "MultiStream",
+    "SwitchBackground"};
 const std::set<std::string> kThresholdExports = {"lThreshold", "AutoResolution", "AutoOrientation"};
 const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont", "GetDeskewCropContImage",
                                                   "DeskewCropOnlyDetectAngle", "DeskewCropOnlyDetectAngle_MB",

@@ -1,0 +1,192 @@
+// SwitchBackground through libLumivex.so, loaded as clients load it: a
+// sheet-fed page (a turned document on a dark backing) comes back cropped
+// and deskewed with its angle in DOCUMENTINFO; a card asks to be turned
+// upright, which waits for the orientation engine; flatbed pages and bad
+// requests are refused with their codes.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "lumivex/lumivex.h"
+#include "synthetic_page.h"
+
+namespace {
+
+using croppage::Page;
+using croppage::PageDesign;
+
+class SwitchBackgroundLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        handle_ = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr)
+            return;
+        run_ = reinterpret_cast<decltype(&SwitchBackground)>(dlsym(handle_, "SwitchBackground"));
+        free_ = reinterpret_cast<decltype(&FreeMemory)>(dlsym(handle_, "FreeMemory"));
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(handle_, nullptr) << dlerror();
+        ASSERT_NE(run_, nullptr);
+        ASSERT_NE(free_, nullptr);
+    }
+    static void *handle_;
+    static decltype(&SwitchBackground) run_;
+    static decltype(&FreeMemory) free_;
+};
+void *SwitchBackgroundLibrary::handle_ = nullptr;
+decltype(&SwitchBackground) SwitchBackgroundLibrary::run_ = nullptr;
+decltype(&FreeMemory) SwitchBackgroundLibrary::free_ = nullptr;
+
+constexpr int kDpi = 200;
+
+Page pageOf(double angle, int channels, double docW, double docH)
+{
+    PageDesign s;
+    s.dpi = kDpi;
+    s.angle = angle;
+    s.channels = channels;
+    s.docW = docW;
+    s.docH = docH;
+    s.background = 30;
+    s.seed = 11;
+    return croppage::makePage(s);
+}
+
+NIDATA recordFor(const Page &p, uint8_t scanType)
+{
+    NIDATA ni{};
+    ni.Size = sizeof ni;
+    ni.InImage.ScanType = scanType;
+    ni.InImage.ScanMode = p.channels == 1 ? 2 : 4;
+    ni.InImage.BitsPerPixel = uint8_t(8 * p.channels);
+    ni.InImage.SamplePerPixel = uint8_t(p.channels);
+    ni.InImage.Pixel = uint32_t(p.width);
+    ni.InImage.Line = uint32_t(p.height);
+    ni.InImage.BytesPerLine = uint32_t(p.width * p.channels);
+    ni.InImage.XRes = ni.InImage.YRes = kDpi;
+    ni.InImage.CurPages = 1;
+    ni.OutImage.OutMode = ni.InImage.ScanMode;
+    ni.OutImage.AutoCrop = 0x11; // crop, with the plain engine
+    ni.OutImage.Rotate = 1;      // deskew
+    ni.OutImage.Gray.BackgroundColor = 255;
+    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB = 255;
+    return ni;
+}
+
+TEST_F(SwitchBackgroundLibrary, SheetFedPageIsCroppedAndDeskewed)
+{
+    struct Case {
+        double angle;
+        int channels;
+    };
+    for (const Case &c : {Case{5.0, 3}, Case{-3.0, 1}}) {
+        const Page page = pageOf(c.angle, c.channels, 6.0, 8.0);
+        NIDATA ni = recordFor(page, 1);
+        DOCUMENTINFO info{};
+        info.fSkewedAngle = 99;
+        void *des = nullptr;
+        long status = 1;
+        ASSERT_EQ(run_(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &info, &status), 0) << c.angle;
+        EXPECT_EQ(status, 0);
+        ASSERT_NE(des, nullptr);
+        // The reported angle turns the document back: the negated skew.
+        EXPECT_NEAR(info.fSkewedAngle, -c.angle, 0.1);
+        const int w = int(ni.OutImage.ImageWidth), h = int(ni.OutImage.ImageHeight);
+        EXPECT_NEAR(w, page.docWidthPx, page.docWidthPx * 0.01) << c.angle;
+        EXPECT_NEAR(h, page.docHeightPx, page.docHeightPx * 0.01) << c.angle;
+        const auto *px = static_cast<const uint8_t *>(des);
+        const std::vector<uint8_t> out(px, px + size_t(w) * h * c.channels);
+        free_(des);
+        // No backing left at the sides, and the text lines run level.
+        EXPECT_LE(croppage::darkBand(out, w, h, c.channels), 3) << c.angle;
+        const double residual = croppage::residualSkew(out, w, h, c.channels);
+        ASSERT_FALSE(std::isnan(residual)) << "minAreaRect check failed to run";
+        EXPECT_LT(std::fabs(residual), 0.3) << c.angle;
+    }
+}
+
+TEST_F(SwitchBackgroundLibrary, CardWaitsForTheOrientationEngine)
+{
+    // A 3 x 2 inch card: cropped, then handed to the orientation step when
+    // turning is asked for (Rotate 2 or 6), which is not built yet.
+    const Page card = pageOf(4.0, 3, 3.0, 2.0);
+    struct Case {
+        uint8_t rotate, aoMode;
+        long result, status;
+    };
+    const Case cases[] = {
+        {1, 0, 0, SS_OK},                              // deskew only: no turning
+        {2, 0, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED}, // turned upright
+        {6, 0, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED}, // detect: still turned
+        {2, 6, 0, SS_OK},                              // orientation switched off
+    };
+    for (const Case &c : cases) {
+        NIDATA ni = recordFor(card, 1);
+        ni.OutImage.Rotate = c.rotate;
+        ni.OutImage.AO.AOMode = c.aoMode;
+        void *des = nullptr;
+        long status = 1;
+        EXPECT_EQ(run_(const_cast<uint8_t *>(card.pixels.data()), &des, &ni, nullptr, &status), c.result)
+            << int(c.rotate) << "/" << int(c.aoMode);
+        EXPECT_EQ(status, c.status) << int(c.rotate) << "/" << int(c.aoMode);
+        // The crop itself was done: the output holds the card and at most
+        // its turned outline (the engine deskews only when asked to).
+        const double turn = 4.0 * 3.14159265358979 / 180.0;
+        const double boxW = card.docWidthPx * std::cos(turn) + card.docHeightPx * std::sin(turn);
+        const double boxH = card.docHeightPx * std::cos(turn) + card.docWidthPx * std::sin(turn);
+        const double w = ni.OutImage.ImageWidth, h = ni.OutImage.ImageHeight; // packed record: copies
+        EXPECT_GE(w, card.docWidthPx * 0.98) << int(c.rotate) << "/" << int(c.aoMode);
+        EXPECT_LE(w, boxW * 1.02) << int(c.rotate) << "/" << int(c.aoMode);
+        EXPECT_GE(h, card.docHeightPx * 0.98) << int(c.rotate) << "/" << int(c.aoMode);
+        EXPECT_LE(h, boxH * 1.02) << int(c.rotate) << "/" << int(c.aoMode);
+        free_(des);
+    }
+}
+
+TEST_F(SwitchBackgroundLibrary, RefusalsCarryTheirCodes)
+{
+    const Page page = pageOf(2.0, 3, 4.5, 5.0);
+    struct Case {
+        const char *what;
+        void (*change)(NIDATA &);
+        bool noSource;
+        long result, status;
+    };
+    const Case cases[] = {
+        {"flatbed page", [](NIDATA &ni) { ni.InImage.ScanType = 0; }, false, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED},
+        {"flatbed light backing",
+         [](NIDATA &ni) {
+             ni.InImage.ScanType = 0;
+             ni.InImage.BackgroundColor = 200;
+         },
+         false, ERR_NOTSUPPORT, SS_ILLEGALDATA},
+        {"flatbed 32-bit page",
+         [](NIDATA &ni) {
+             ni.InImage.ScanType = 0;
+             ni.InImage.BitsPerPixel = 32;
+             ni.InImage.Pixel /= 2;
+         },
+         false, ERR_BADVALUE, SS_BITSUNSUPPORTED},
+        {"bilevel scan mode", [](NIDATA &ni) { ni.InImage.ScanMode = 1; }, false, ERR_BADVALUE, SS_MODEUNSUPPORTED},
+        {"no source", [](NIDATA &) {}, true, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
+        {"empty page", [](NIDATA &ni) { ni.InImage.Line = 0; }, false, ERR_BADVALUE, SS_ILLEGALDATA},
+    };
+    for (const Case &c : cases) {
+        NIDATA ni = recordFor(page, 1);
+        c.change(ni);
+        void *des = nullptr;
+        long status = 1;
+        EXPECT_EQ(run_(c.noSource ? nullptr : const_cast<uint8_t *>(page.pixels.data()), &des, &ni, nullptr, &status),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(des, nullptr) << c.what;
+    }
+}
+
+} // namespace
