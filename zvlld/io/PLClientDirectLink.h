@@ -117,7 +117,8 @@ public:
     bool Connect(const char *address, uint16_t port, uint16_t vendorID, uint16_t productID, const char *serial,
                  uint32_t receiveTimeout);
 
-    // Closes the socket when it is open, then waits 1 s.
+    // Closes the socket when it is open, after a pause of at most 1 s that
+    // ends as soon as the scanner has closed its side.
     void Disconnect();
 
     bool IsConnected() const { return m_socket >= 0; }

@@ -167,7 +167,7 @@ bool CPLIO_DIRECTLINK::InitializeDevice(ZvDrvDeviceInformation *info)
             m_connected = 1;
             ok = IoObject::InitializeDevice(info);
         }
-        // A client that did not connect is destroyed here (with its 1 s wait).
+        // A client that did not connect is destroyed here.
     }
     if (!ok)
         SetLastStatus(-UVAR_SYSTEM_ERROR);

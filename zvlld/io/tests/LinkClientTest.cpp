@@ -295,6 +295,55 @@ TEST(LinkClient, NonZeroIoTimeoutReplacesTheBuildBudget)
     EXPECT_EQ(status[1], 0x34);
 }
 
+// A disconnect half-closes the line and pauses until the scanner has closed
+// its side, for a second at most: a scanner that closes at once ends the
+// pause at once; one that keeps the line open gets the whole second.
+TEST(LinkClient, ADisconnectPausesUntilTheScannerHasClosedItsSide)
+{
+    struct Case {
+        const char *name;
+        bool peerCloses;
+    };
+    for (const Case c : {Case{"closes", true}, Case{"keeps_the_line", false}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> sawEndOfData{false};
+        std::atomic<bool> disconnected{false};
+        LoopbackPeer peer([&](PeerSocket &s) {
+            s.sendText(goodGreeting(), true);
+            sawEndOfData = s.waitClosed();
+            // Holding the line: until the client is done (a safety bound).
+            for (int i = 0; i < 2000 && !c.peerCloses && !disconnected; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        CPLClient_DIRECTLINK client(kTestBudget);
+        ASSERT_TRUE(connectTo(client, peer));
+        const auto before = std::chrono::steady_clock::now();
+        client.Disconnect();
+        const auto paused = std::chrono::steady_clock::now() - before;
+        disconnected = true;
+        peer.join();
+        EXPECT_FALSE(client.IsConnected());
+        // The scanner saw the end of the host's data while the line was open.
+        EXPECT_TRUE(sawEndOfData);
+        if (c.peerCloses) {
+            EXPECT_LT(paused, std::chrono::milliseconds(900));
+        } else {
+            EXPECT_GE(paused, std::chrono::milliseconds(990));
+            EXPECT_LT(paused, std::chrono::seconds(5));
+        }
+    }
+}
+
+// A client that never connected has no line to pause for.
+TEST(LinkClient, ADisconnectWithoutALineReturnsAtOnce)
+{
+    CPLClient_DIRECTLINK client(kTestBudget);
+    const auto before = std::chrono::steady_clock::now();
+    client.Disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+    EXPECT_FALSE(client.IsConnected());
+}
+
 TEST(LinkBudget, EachBuildHasItsWaitBudget)
 {
     const LinkWaitBudget heron = LinkWaitBudgetOf(ProductLine::Heron);
