@@ -166,7 +166,7 @@ private:
         int lastSide = 1; // so that the first alternating read takes the front
         bool touched = false;
         // Duplex modes 1 to 3: both sides in one stream of alternating units.
-        std::optional<InterleavedSheet> stream;
+        std::optional<InterleaveLayout> stream;
         size_t streamServed = 0;
     };
 
@@ -184,6 +184,8 @@ private:
     void serveBackground(uint8_t *data);
     bool feedSheet();
     void readInterleaved();
+    bool readyInterleaved(Sheet &sheet, size_t end, size_t *sideBytes, bool *whole);
+    bool readyPairedJpeg(Sheet &sheet, uint64_t count);
     void carryIntoEndingBlock(size_t valid);
     void endSheet(const char *why);
     void saveState();

@@ -30,39 +30,11 @@ bool DeviceCore::feedSheet()
     }
     const uint8_t mode = config_.duplexMode;
     if (mode >= 1 && mode <= 3 && sheet.sides[0].present && sheet.sides[1].present) {
-        // One stream of both sides: they are drawn whole before it is built.
-        SideStream &frontSide = sheet.sides[0].image;
-        SideStream &rearSide = sheet.sides[1].image;
-        if (!frontSide.produce(UINT64_MAX) || !rearSide.produce(UINT64_MAX))
+        // One stream of both sides, taken from them as it is read.
+        const size_t unit = size_t{config_.demuxLines} * sheet.sides[0].image.bytesPerLine;
+        if (unit == 0)
             return false;
-        const std::vector<uint8_t> &front = frontSide.bytes();
-        const std::vector<uint8_t> &rear = rearSide.bytes();
-        const size_t unit = size_t{config_.demuxLines} * frontSide.bytesPerLine;
-        if (front.size() == rear.size()) {
-            sheet.stream = interleaveSides(front, rear, unit, mode == 3);
-        } else {
-            // JPEG sides differ in length: the shorter one goes on with zero
-            // bytes behind its end marker.
-            const size_t n = std::max(front.size(), rear.size());
-            std::vector<uint8_t> f = front, r = rear;
-            f.resize(n, 0);
-            r.resize(n, 0);
-            sheet.stream = interleaveSides(f, r, unit, mode == 3);
-        }
-        if (sheet.stream->bytes.empty())
-            return false;
-    }
-    if (mode == 0 && window_->format.jpeg && sheet.sides[0].present && sheet.sides[1].present) {
-        // Paired blocks read both sides in steps of one size and end them
-        // together: the shorter JPEG side goes on with zero bytes behind
-        // its end marker.
-        SideStream &frontSide = sheet.sides[0].image;
-        SideStream &rearSide = sheet.sides[1].image;
-        if (!frontSide.produce(UINT64_MAX) || !rearSide.produce(UINT64_MAX))
-            return false;
-        const size_t n = std::max(frontSide.bytes().size(), rearSide.bytes().size());
-        frontSide.padTo(n);
-        rearSide.padTo(n);
+        sheet.stream = InterleaveLayout{unit, mode == 3};
     }
     log_->event("sheet " + std::to_string(sheetsThisRun_ + 1) + " fed");
     sheet_ = std::move(sheet);
@@ -132,7 +104,10 @@ void DeviceCore::doImageRead()
     sheet.lastSide = side;
     Side &s = sheet.sides[side];
     // One byte beyond the block tells whether the block ends the side.
-    if (!s.image.produce(uint64_t{s.served} + dataLength_ + 1)) {
+    const uint64_t ahead = uint64_t{s.served} + dataLength_ + 1;
+    const bool paired =
+        config_.duplexMode == 0 && window_->format.jpeg && sheet.sides[0].present && sheet.sides[1].present;
+    if (paired ? !readyPairedJpeg(sheet, ahead) : !s.image.produce(ahead)) {
         checkCondition(kSenseInvalidField, kKeyIllegalRequest);
         return;
     }
@@ -214,25 +189,67 @@ void DeviceCore::carryIntoEndingBlock(size_t valid)
     side.served = carried;
 }
 
+// Paired blocks read both sides in steps of one size and end them together:
+// the shorter JPEG side goes on with zero bytes behind its end marker. Both
+// sides are drawn to `count` bytes; a side that ended before the other is
+// padded as far as the other is known to go on.
+bool DeviceCore::readyPairedJpeg(Sheet &sheet, uint64_t count)
+{
+    SideStream &front = sheet.sides[0].image;
+    SideStream &rear = sheet.sides[1].image;
+    if (!front.produce(count) || !rear.produce(count))
+        return false;
+    const size_t known = front.complete() && rear.complete() ? std::max(front.bytes().size(), rear.bytes().size())
+                                                             : static_cast<size_t>(std::min<uint64_t>(count, SIZE_MAX));
+    front.padTo(known);
+    rear.padTo(known);
+    return true;
+}
+
+// Draws both sides of an interleaved sheet far enough that its stream is
+// known below `end`. `whole` tells whether both sides are drawn to their
+// ends; then `sideBytes` is their common (padded) length, else the stream
+// goes on beyond `end` and `sideBytes` is a length that gives its bytes
+// below `end`.
+bool DeviceCore::readyInterleaved(Sheet &sheet, size_t end, size_t *sideBytes, bool *whole)
+{
+    SideStream &front = sheet.sides[0].image;
+    SideStream &rear = sheet.sides[1].image;
+    const size_t need = sheet.stream->sideBytesFor(end);
+    if (!front.produce(need) || !rear.produce(need))
+        return false;
+    *whole = front.complete() && rear.complete();
+    *sideBytes = std::max(front.bytes().size(), rear.bytes().size());
+    return true;
+}
+
 // Both sides in one stream: the sheet ends with one end of page whose valid
 // count leaves out the filler. In mode 2 the block that ends a sheet goes on
 // with the next sheet's first bytes.
 void DeviceCore::readInterleaved()
 {
     Sheet &sheet = *sheet_;
-    const InterleavedSheet &stream = *sheet.stream;
+    const InterleaveLayout layout = *sheet.stream;
     const size_t begin = sheet.streamServed;
-    const size_t valid = std::min<size_t>(stream.bytes.size() - begin, dataLength_);
-    std::copy_n(stream.bytes.begin() + begin, valid, dataIn_.begin());
+    size_t sideBytes = 0;
+    bool whole = false;
+    if (!readyInterleaved(sheet, begin + size_t{dataLength_} + 1, &sideBytes, &whole)) {
+        checkCondition(kSenseInvalidField, kKeyIllegalRequest);
+        return;
+    }
+    const size_t streamBytes = whole ? layout.size(sideBytes) : SIZE_MAX;
+    const size_t valid = std::min<size_t>(streamBytes - begin, dataLength_);
+    const SideStream &front = sheet.sides[0].image;
+    layout.copy(front.bytes(), sheet.sides[1].image.bytes(), sideBytes, begin, valid, dataIn_.data());
     sheet.streamServed += valid;
-    if (sheet.streamServed < stream.bytes.size())
+    if (sheet.streamServed < streamBytes)
         return;
     const size_t end = begin + valid;
-    const size_t fillerHere = stream.fillerEnd > begin && stream.fillerBegin < end
-                                  ? std::min(end, stream.fillerEnd) - std::max(begin, stream.fillerBegin)
-                                  : 0;
+    const size_t fillerBegin = layout.fillerBegin(sideBytes);
+    const size_t fillerEnd = fillerBegin + layout.filler(sideBytes);
+    const size_t fillerHere =
+        fillerEnd > begin && fillerBegin < end ? std::min(end, fillerEnd) - std::max(begin, fillerBegin) : 0;
     checkCondition(kSenseEndOfPage);
-    const SideStream &front = sheet.sides[0].image;
     sense_.information = static_cast<uint32_t>(valid - fillerHere);
     sense_.width = front.width;
     sense_.height = front.height;
@@ -250,8 +267,12 @@ void DeviceCore::readInterleaved()
     Sheet &next = *sheet_;
     if (!next.stream)
         return;
-    const size_t carried = std::min<size_t>(dataLength_ - valid, next.stream->bytes.size() - 1);
-    std::copy_n(next.stream->bytes.begin(), carried, dataIn_.begin() + valid);
+    const size_t room = dataLength_ - valid;
+    if (!readyInterleaved(next, room + 1, &sideBytes, &whole))
+        return;
+    const size_t carried = whole ? std::min(room, next.stream->size(sideBytes) - 1) : room;
+    next.stream->copy(next.sides[0].image.bytes(), next.sides[1].image.bytes(), sideBytes, 0, carried,
+                      dataIn_.data() + valid);
     next.streamServed = carried;
 }
 

@@ -613,6 +613,75 @@ TEST_F(EmulatorCore, InterleavedDuplexAlternatesUnitsOfBothSides)
     }
 }
 
+// JPEG sides differ in length: in one stream the shorter goes on with zero
+// bytes behind its end marker, and the stream is taken from the sides as it
+// is read. Model: both rendered sides padded to the longer, then units of
+// front and rear in turn, in mode 3 the last rear part at its unit position.
+TEST_F(EmulatorCore, InterleavedJpegSidesOfDifferentLengthsAreOneStream)
+{
+    WindowSetup w;
+    w.scanMethod = 4;
+    w.xRes = w.yRes = 150;
+    w.pixels = 640;
+    w.lines = 400;
+    w.bitsPerPixel = 24;
+    w.imageMode = 0x0080;
+    w.compression = 3;
+    w.variant = 1;
+    const PageFormat format = formatOf(w, PixelFormat::Colour24);
+    Bytes side[2];
+    for (int s = 0; s < 2; ++s) {
+        RenderedSide r;
+        ASSERT_TRUE(PageRenderer({}).render(format, s, 0, s, &r));
+        side[s] = r.bytes;
+    }
+    ASSERT_NE(side[0].size(), side[1].size());
+    const size_t frontSize = side[0].size();
+    const size_t n = std::max(side[0].size(), side[1].size());
+    side[0].resize(n, 0);
+    side[1].resize(n, 0);
+    const size_t unit = 16 * 640 * 3;
+    ASSERT_NE(n % unit, 0u);
+
+    for (const uint8_t mode : {1, 2, 3}) {
+        SCOPED_TRACE(int(mode));
+        Bytes want;
+        size_t fillerBegin = 0, fillerEnd = 0;
+        for (size_t at = 0; at < n; at += unit) {
+            const size_t part = std::min(unit, n - at);
+            want.insert(want.end(), side[0].begin() + at, side[0].begin() + at + part);
+            if (part < unit && mode == 3) {
+                fillerBegin = want.size();
+                want.resize(want.size() + unit - part, 0);
+                fillerEnd = want.size();
+            }
+            want.insert(want.end(), side[1].begin() + at, side[1].begin() + at + part);
+        }
+        config.duplexMode = mode;
+        config.pages = 1;
+        start();
+        ASSERT_TRUE(setWindow(*core, w));
+        constexpr uint32_t kBlock = 4099;
+        Bytes got, sense;
+        for (int i = 0; i < 10000 && sense.empty(); ++i) {
+            Exchange e = run(*core, readBlock(0, kBlock), kBlock);
+            ASSERT_EQ(e.data.size(), kBlock);
+            got.insert(got.end(), e.data.begin(), e.data.end());
+            if (e.status == 2)
+                sense = requestSense(*core);
+        }
+        ASSERT_FALSE(sense.empty());
+        EXPECT_EQ(senseCode(sense), 0x8004);
+        // The last block's valid count leaves out the filler in that block.
+        const size_t lastAt = got.size() - kBlock;
+        const size_t fillerHere = fillerEnd > lastAt ? fillerEnd - std::max(lastAt, fillerBegin) : 0;
+        EXPECT_EQ(be32(sense, 9), want.size() - lastAt - fillerHere);
+        EXPECT_EQ(be32(sense, 27), frontSize);
+        got.resize(want.size());
+        EXPECT_TRUE(got == want) << "stream of " << want.size() << " bytes differs";
+    }
+}
+
 TEST_F(EmulatorCore, InterleavedModeTwoStartsTheNextSheetInTheEndingBlock)
 {
     config.duplexMode = 2;
