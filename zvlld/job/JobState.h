@@ -22,6 +22,7 @@
 #include "job/JpegEncodeThread.h"
 #include "job/PipePacket.h"
 #include "support/ZVDrvThreadType.h"
+#include "support/ZeroedBuffer.h"
 
 #include "zvlld/zvrecords.h"
 
@@ -137,8 +138,8 @@ struct ScanJobState {
     uint32_t duplexMode = 0, plan = 0;
     bool sectionHeld = false; // the device section job end closes
     JobBufferPlan buffers;
-    std::vector<uint8_t> ioBuffer; // front and rear read blocks of R bytes
-    std::vector<uint8_t> staging;  // client staging buffer
+    ZeroedBuffer ioBuffer; // front and rear read blocks of R bytes
+    ZeroedBuffer staging;  // client staging buffer
     std::unique_ptr<CImageProcess> frontProcess, rearProcess;
 
     // Pipes: the job owns them; the slots name their roles.

@@ -621,9 +621,11 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
         failWith(rc);
     job.demuxSetup.unit = unit;
     DbgPrintf(kLog, "Allocate buffer size=%lld", static_cast<long long>(2 * job.buffers.R));
-    job.ioBuffer.assign(static_cast<size_t>(2 * job.buffers.R), 0);
+    if (!job.ioBuffer.assign(static_cast<size_t>(2 * job.buffers.R)))
+        failWith(-UVAR_ALLOCATE_MEMORY_FAILED);
     DbgPrintf(kLog, "AP buffer size=%lld", static_cast<long long>(job.buffers.staging));
-    job.staging.assign(static_cast<size_t>(job.buffers.staging), 0);
+    if (!job.staging.assign(static_cast<size_t>(job.buffers.staging)))
+        failWith(-UVAR_ALLOCATE_MEMORY_FAILED);
     if (job.buffers.adjusted) {
         item.ClientCallback.dwBlockSize = job.buffers.clientReadSize;
         item.ClientCallback.bBlockSizeFixed = 1;
