@@ -140,6 +140,9 @@ struct ScanJobState {
     JobBufferPlan buffers;
     ZeroedBuffer ioBuffer; // front and rear read blocks of R bytes
     ZeroedBuffer staging;  // client staging buffer
+    // Staging bytes from here on are zero: neither the packet reader nor the
+    // client has written them since they were last cleared.
+    uint32_t stagingZeroFrom = 0;
     std::unique_ptr<CImageProcess> frontProcess, rearProcess;
 
     // Pipes: the job owns them; the slots name their roles.

@@ -319,9 +319,14 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
     const bool readRear = job.separateRear;
     const bool readFront = !job.separateRear || !job.rearOnly;
     const uint32_t want = param->dwBufferSize;
+    // Zero padding of the job's staging buffer skips the bytes that are zero
+    // already; its bytes below dirtyEnd may hold what this call wrote.
+    const bool staging = param->pBuffer != nullptr && param->pBuffer == job.staging.data();
+    const uint32_t zeroFrom = staging ? job.stagingZeroFrom : UINT32_MAX;
+    uint32_t dirtyEnd = 0;
     auto zeroFill = [&](uint32_t at, uint32_t n) {
-        if (param->pBuffer)
-            std::memset(param->pBuffer + at, 0, n);
+        if (param->pBuffer && at < zeroFrom)
+            std::memset(param->pBuffer + at, 0, std::min(n, zeroFrom - at));
         if (param->pBufferRear)
             std::memset(param->pBufferRear + at, 0, n);
     };
@@ -346,8 +351,10 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
                     job.device.ScanMethod == 4 && !job.rear && item->JobState.dwPageCounter % 2 == 0;
                 const uint8_t *front = job.rearPage || sequentialRear ? item->ImageSettings.PaddingValue + 3
                                                                       : item->ImageSettings.PaddingValue;
-                if (param->pBuffer)
+                if (param->pBuffer) {
                     EOPPadding(param->pBuffer + done, missing, front, job.client.ScanMode, job.client.BitsPerPixel);
+                    dirtyEnd = want;
+                }
                 if (param->pBufferRear)
                     EOPPadding(param->pBufferRear + done, missing, item->ImageSettings.PaddingValue + 3,
                                job.client.ScanMode, job.client.BitsPerPixel);
@@ -364,6 +371,8 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
                 if (ok && frontPipe) {
                     uint8_t *dst = readFront && param->pBuffer ? param->pBuffer + done : nullptr;
                     ok = frontPipe->Read(n, dst) != 0;
+                    if (dst)
+                        dirtyEnd = std::max(dirtyEnd, done + n);
                 }
                 if (!ok) {
                     rb.status = -UVAR_READ_ABORT;
@@ -407,6 +416,10 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
         zeroFill(done, want - done);
     }
     param->dwEffectiveSize = effective;
+    // Every path writes all `want` bytes: what this call left non-zero lies
+    // below dirtyEnd, and bytes beyond `want` are as they were.
+    if (staging)
+        job.stagingZeroFrom = zeroFrom > want ? zeroFrom : dirtyEnd;
     if (rb.messagePending) {
         DbgPrintf(kLog, "ReadScanInternal : Have Message = %d", rb.message);
         rb.messagePending = false;

@@ -626,6 +626,7 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
     DbgPrintf(kLog, "AP buffer size=%lld", static_cast<long long>(job.buffers.staging));
     if (!job.staging.assign(static_cast<size_t>(job.buffers.staging)))
         failWith(-UVAR_ALLOCATE_MEMORY_FAILED);
+    job.stagingZeroFrom = 0;
     if (job.buffers.adjusted) {
         item.ClientCallback.dwBlockSize = job.buffers.clientReadSize;
         item.ClientCallback.bBlockSizeFixed = 1;
@@ -1357,6 +1358,8 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
         delivered += bytes;
         lines += bytes / bpl;
         AnalyzeStatusToList(0, message, eop, imageEnded, rp.blEOS != 0, &list);
+        // The client may write into what it is handed.
+        job.stagingZeroFrom = std::max(job.stagingZeroFrom, bytes);
         const int64_t answer = call(job.staging.data(), bytes, static_cast<int64_t>(bytes / bpl), c.PixelNum);
         if (answer == 2) {
             CancelJob(item);
