@@ -40,6 +40,21 @@ PageFormat formatOf(const WindowSetup &w, PixelFormat pixels)
     return format;
 }
 
+// A two-sided colour JPEG window whose chart sides code to different lengths.
+WindowSetup duplexJpegWindow()
+{
+    WindowSetup w;
+    w.scanMethod = 4;
+    w.xRes = w.yRes = 150;
+    w.pixels = 640;
+    w.lines = 400;
+    w.bitsPerPixel = 24;
+    w.imageMode = 0x0080;
+    w.compression = 3;
+    w.variant = 1;
+    return w;
+}
+
 class EmulatorCore : public ::testing::Test {
 protected:
     DeviceConfig config;
@@ -500,15 +515,7 @@ TEST_F(EmulatorCore, PairedBlocksEndJpegSidesOfDifferentLengthsTogether)
 {
     config.duplexMode = 0;
     start();
-    WindowSetup w;
-    w.scanMethod = 4;
-    w.xRes = w.yRes = 150;
-    w.pixels = 640;
-    w.lines = 400;
-    w.bitsPerPixel = 24;
-    w.imageMode = 0x0080;
-    w.compression = 3;
-    w.variant = 1;
+    const WindowSetup w = duplexJpegWindow();
     ASSERT_TRUE(setWindow(*core, w));
     const PageFormat format = formatOf(w, PixelFormat::Colour24);
     RenderedSide want[2];
@@ -619,15 +626,7 @@ TEST_F(EmulatorCore, InterleavedDuplexAlternatesUnitsOfBothSides)
 // front and rear in turn, in mode 3 the last rear part at its unit position.
 TEST_F(EmulatorCore, InterleavedJpegSidesOfDifferentLengthsAreOneStream)
 {
-    WindowSetup w;
-    w.scanMethod = 4;
-    w.xRes = w.yRes = 150;
-    w.pixels = 640;
-    w.lines = 400;
-    w.bitsPerPixel = 24;
-    w.imageMode = 0x0080;
-    w.compression = 3;
-    w.variant = 1;
+    const WindowSetup w = duplexJpegWindow();
     const PageFormat format = formatOf(w, PixelFormat::Colour24);
     Bytes side[2];
     for (int s = 0; s < 2; ++s) {
