@@ -171,6 +171,8 @@ emulator)
     mfstop) echo "--additional-length-detection Enable --stop-scanning-after-multifeed=yes" ;;
     mfask) echo "--additional-length-detection Enable --stop-scanning-after-multifeed=yes" \
       "--stop-scanning-after-multifeed-mode Ask" ;;
+    # Detection on, the scan goes on: the multifed page is kept.
+    mfgo) echo "--additional-length-detection Enable --stop-scanning-after-multifeed=no" ;;
     esac
   }
   # mode resolution source duplex-mode sheets pages ending emulator-fault options
@@ -228,6 +230,7 @@ Gray 100 ADF_Front 0 3 1 jam jam@sheet:2 -
 Gray 100 ADF_Front 0 3 1 cover cover@sheet:2 -
 Gray 100 ADF_Front 0 3 0 io multifeed@sheet:1 mfstop
 Gray 100 ADF_Front 0 3 1 ask multifeed@sheet:2 mfask
+Gray 100 ADF_Front 0 3 3 empty multifeed@sheet:2 mfgo
 Gray 100 ADF_Front 0 3 2 sigint slow:2000@sheet:1 -
 CASES
   ;;
