@@ -215,6 +215,8 @@ emulator)
     [ "$took" -lt 50 ] || fail "$row: the batch took $took s"
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
     [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$row: $got pages, not $expect"; }
+    # A scan that goes on after its multifeed must have met it.
+    [ "$opts" != mfgo ] || grep -q "EV fault multifeed" "$work/exchange.log" || fail "$row: no multifeed met"
     [ "$got" -eq 0 ] && continue
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
     "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$row: page check"
