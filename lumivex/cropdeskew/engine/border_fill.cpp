@@ -26,19 +26,31 @@ int64_t fillBorderBacking(const OutputTarget &out, int32_t width, int32_t height
     };
 
     // Paper colour: the bright document pixels of the ring just inside the limit.
+    // Only the ring's pixels are visited: rows inside it cross it twice.
     uint64_t sum[3] = {0, 0, 0}, n = 0;
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t d = edgeDistance(x, y);
-            if (d < depth || d >= depth + 8)
-                continue;
-            const uint8_t *p = at(x, y);
-            if (backing(x, y) || px.lum(p) < 128)
-                continue;
-            for (int k = 0; k < (out.channels == 1 ? 1 : 3); ++k)
-                sum[k] += p[out.channels == 1 ? 0 : out.order[k]];
-            ++n;
+    auto take = [&](int32_t x, int32_t y) {
+        const int32_t d = edgeDistance(x, y);
+        if (d < depth || d >= depth + 8)
+            return;
+        const uint8_t *p = at(x, y);
+        if (backing(x, y) || px.lum(p) < 128)
+            return;
+        for (int k = 0; k < (out.channels == 1 ? 1 : 3); ++k)
+            sum[k] += p[out.channels == 1 ? 0 : out.order[k]];
+        ++n;
+    };
+    const int32_t ring = depth + 8;
+    for (int32_t y = 0; y < height; ++y) {
+        if (y < ring || y >= height - ring) {
+            for (int32_t x = 0; x < width; ++x)
+                take(x, y);
+            continue;
         }
+        for (int32_t x = std::min(depth, width); x < std::min(ring, width); ++x)
+            take(x, y);
+        for (int32_t x = std::max(width - ring, ring); x < width - depth; ++x)
+            take(x, y);
+    }
     if (n == 0)
         return 0;
 

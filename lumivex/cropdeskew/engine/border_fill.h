@@ -2,7 +2,12 @@
  * border_fill.h - fills scanner backing left inside the output's borders.
  *
  * After a crop, torn edges, cut corners and dark borders of the document
- * still show the scanner's backing next to the output's edges. Backing
+ * still show the scanner's backing next to the output's edges. The
+ * read-back's dark-border erosion runs first and takes bands along a side,
+ * but it drops, on purpose, every stretch of depth shorter than an inch
+ * along the side (so that text and pictures at the edge survive): a torn
+ * notch or a cut corner stays. This fill runs after it, only when the
+ * caller asked for the erosion, and takes what the erosion kept. Backing
  * pixels reached from an edge through backing, no deeper than the depth
  * limit, are filled with the paper's colour (the mean of the paper pixels
  * just inside the limit) plus noise of -6..6 from a generator of the

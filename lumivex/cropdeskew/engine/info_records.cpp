@@ -2,11 +2,13 @@
 #include "cropdeskew/engine/info_records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "cropdeskew/engine/engine_state.h"
+#include "families/cropdeskew.h"
 #include "frame/logger.h"
 
 namespace lv::cdc {
@@ -423,4 +425,59 @@ void cdcDeleteDocInfo(CDCDocInfo *pDocInfo)
         return;
     *pDocInfo = CDCDocInfo{};
     LVLOG(lv::cdc::kLogInOut, "cdcDeleteDocInfo: Out\n");
+}
+
+namespace {
+
+// Both sets as a job's start leaves them. Never destroyed: the library's
+// termination may reset them from an exit handler after static destructors.
+CDCRecordSet *recordSets()
+{
+    static CDCRecordSet *const sets = [] {
+        auto *s = new CDCRecordSet[2];
+        for (int i = 0; i < 2; ++i) {
+            cdcResetInfo(0, &s[i].bg, &s[i].in, &s[i].info, &s[i].doc, &s[i].out);
+            cdcResetInfo(1, &s[i].bg, &s[i].in, &s[i].info, &s[i].doc, &s[i].out);
+            s[i].in.dSzEOPGap = 0.04;
+        }
+        return s;
+    }();
+    return sets;
+}
+
+std::atomic<int> g_selectedSet{0};
+
+} // namespace
+
+void cdcSelectRecordSet(int set) { g_selectedSet = set != 0 ? 1 : 0; }
+int cdcGetSelectedRecordSet() { return g_selectedSet; }
+
+CDCRecordSet &lv::cdc::recordSet(int set) { return recordSets()[set != 0 ? 1 : 0]; }
+CDCRecordSet &lv::cdc::selectedRecords() { return recordSet(g_selectedSet); }
+
+CDCBackgroundInfo *cdcGetBackgroundInfo() { return &lv::cdc::selectedRecords().bg; }
+CDCInputInfo *cdcGetInputInfo() { return &lv::cdc::selectedRecords().in; }
+CDCInfo *cdcGetCDCInfo() { return &lv::cdc::selectedRecords().info; }
+CDCDocInfo *cdcGetDocInfo() { return &lv::cdc::selectedRecords().doc; }
+CDCOutputInfo *cdcGetOutputInfo() { return &lv::cdc::selectedRecords().out; }
+
+int32_t LVResetCDC()
+{
+    constexpr uint32_t kLogReset = 3;
+    LVLOG(kLogReset, "In\n");
+    // The set selected on entry is reset; the ordinary set is selected after.
+    CDCRecordSet &s = lv::cdc::selectedRecords();
+    g_selectedSet = 0;
+    for (int side = 0; side < 2; ++side)
+        cdcResetInfo(side, &s.bg, &s.in, &s.info, &s.doc, &s.out);
+    cdcDeleteCDCInfo(&s.info); // a reset gives the planes' memory back
+    s.in.dSzEOPGap = 0.04;
+    s.in.nIsPageMode = 0;
+    s.bg.nDoUseBackgroundLum = s.bg.nDoUseBackgroundChr = 1;
+    s.bg.doGetBackgroundRegionEdge = 0;
+    s.out.nFrontLFSSize = s.out.nFrontOutWidth = s.out.nFrontOutHeight = 0;
+    cdcResetPageInProgress(0);
+    cdcResetPageInProgress(1);
+    LVLOG(kLogReset, "MSGOut: %d\n", 1);
+    return 1;
 }

@@ -23,8 +23,20 @@
  * line is an offset into its block; the edge planes' and region's origins
  * are offsets (nEdgeOriginOffset) into their blocks. cdcSetScanInfo and
  * cdcSetBackgroundInfo take their many arguments as one settings record.
- * The record set used by the carrier-sheet code does not exist yet, nor do
- * its crop positions.
+ *
+ * Record sets: the engine keeps two complete sets of the five records. Set
+ * 0 serves every ordinary caller; set 1 belongs to the carrier-sheet code,
+ * which selects it for the length of one of its operations and selects 0
+ * again before it returns (that code is not built yet, nor are set 1's
+ * carrier-sheet crop positions). The engine's own steps reach the selected
+ * set through cdcGet*Info or lv::cdc::selectedRecords(). The library's
+ * other record layout calls a record set a "state slot"; it is the same
+ * thing.
+ *
+ *   cdcSelectRecordSet   0 or 1 (any non-zero value selects 1)
+ *   cdcGet*Info          the selected set's record
+ *   LVResetCDC           the selected set back to a job's start, both sides;
+ *                        selects set 0 and clears both page-in-progress marks
  *
  * Results: 1; -2 wrong arguments; -9 out of memory.
  */
@@ -252,7 +264,31 @@ void cdcDeleteInputInfo(CDCInputInfo *pIn);
 void cdcDeleteOutputInfo(CDCOutputInfo *pOut);
 void cdcDeleteDocInfo(CDCDocInfo *pDocInfo);
 
+/* One complete set of the five working records. */
+struct CDCRecordSet {
+    CDCBackgroundInfo bg;
+    CDCInputInfo in;
+    CDCInfo info;
+    CDCDocInfo doc;
+    CDCOutputInfo out;
+};
+
+void cdcSelectRecordSet(int set);
+int cdcGetSelectedRecordSet();
+CDCBackgroundInfo *cdcGetBackgroundInfo();
+CDCInputInfo *cdcGetInputInfo();
+CDCInfo *cdcGetCDCInfo();
+CDCDocInfo *cdcGetDocInfo();
+CDCOutputInfo *cdcGetOutputInfo();
+/* Always 1. */
+int32_t LVResetCDC();
+
 namespace lv::cdc {
+
+/* The selected record set (the pointers cdcGet*Info return), and a set by
+ * its number (0 or 1). Used by the thread that owns the engine. */
+CDCRecordSet &selectedRecords();
+CDCRecordSet &recordSet(int set);
 
 /* Empties a vector and gives its memory back. */
 template <typename T>

@@ -85,37 +85,17 @@ int eraseBorders(const SideRecord &rec, const CDCBackgroundInfo &bgi, const Outp
 SideRecord *const g_records = new SideRecord[2];
 std::mutex g_recordsLock;
 
-// The info records of both sides (their per-side fields are indexed by the
-// side), as the engine's reset leaves them.
-struct RecordSet {
-    CDCBackgroundInfo bg;
-    CDCInputInfo in;
-    CDCInfo info;
-    CDCDocInfo doc;
-    CDCOutputInfo out;
+// The selected record set (both sides; their per-side fields are indexed by
+// the side), reached as g_set->bg and so on.
+struct SelectedRecords {
+    CDCRecordSet *operator->() const { return &selectedRecords(); }
 };
-
-void resetRecords(RecordSet *set, int side)
-{
-    cdcResetInfo(side, &set->bg, &set->in, &set->info, &set->doc, &set->out);
-    cdcDeleteCDCInfo(&set->info); // the engine's reset gives the planes' memory back
-    set->in.dSzEOPGap = 0.04;
-    set->bg.nDoUseBackgroundLum = set->bg.nDoUseBackgroundChr = 1;
-    set->bg.doGetBackgroundRegionEdge = 0;
-    set->in.nIsPageMode = 0;
-}
-
-RecordSet *const g_set = [] {
-    auto *set = new RecordSet;
-    resetRecords(set, 0);
-    resetRecords(set, 1);
-    return set;
-}();
+constexpr SelectedRecords g_set;
 
 void resetSide(int side)
 {
     g_records[side] = SideRecord{};
-    resetRecords(g_set, side);
+    cdcResetInfo(side, &g_set->bg, &g_set->in, &g_set->info, &g_set->doc, &g_set->out);
 }
 
 // Rows [from, from + count) of the strip into buf, last row first when
@@ -734,8 +714,9 @@ void cdcResetCDC()
 {
     {
         std::lock_guard<std::mutex> hold(lv::cdc::g_recordsLock);
-        lv::cdc::resetSide(0);
-        lv::cdc::resetSide(1);
+        lv::cdc::g_records[0] = lv::cdc::SideRecord{};
+        lv::cdc::g_records[1] = lv::cdc::SideRecord{};
+        LVResetCDC();
     }
     cdcResetBgRefValue();
     cdcResetBgRefPair();
@@ -745,6 +726,4 @@ void cdcResetCDC()
     cdcSetPageMode(0);
     cdcAdjustBgSettings(0, 0, 0, 0, 0, 0);
     cdcAdjustBgSettings(1, 0, 0, 0, 0, 0);
-    cdcResetPageInProgress(0);
-    cdcResetPageInProgress(1);
 }

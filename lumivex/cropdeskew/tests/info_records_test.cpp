@@ -8,6 +8,7 @@
 #include "cropdeskew/detection/top_extension.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/info_records.h"
+#include "families/cropdeskew.h"
 
 namespace {
 
@@ -288,3 +289,102 @@ TEST(InfoRecords, PlanesKeepTheirBlocksUntilTheRecordIsDeleted)
 }
 
 } // namespace
+
+namespace {
+
+// Marks a set's records so a reset shows which set it reached.
+void dirty(CDCRecordSet &s, int32_t mark)
+{
+    for (int side = 0; side < 2; ++side) {
+        s.bg.nDoGetBackground[side] = 1;
+        s.bg.backgroundVal[side] = mark;
+        s.in.nFirstStripPending[side] = 0;
+    }
+    s.in.dSzEOPGap = 1.5;
+    s.in.nIsPageMode = 1;
+    s.bg.nDoUseBackgroundLum = s.bg.nDoUseBackgroundChr = 0;
+    s.bg.doGetBackgroundRegionEdge = 1;
+    s.out.nFrontLFSSize = s.out.nFrontOutWidth = s.out.nFrontOutHeight = mark;
+}
+
+void expectReset(const CDCRecordSet &s)
+{
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(s.bg.nDoGetBackground[side], 0) << side;
+        EXPECT_EQ(s.bg.backgroundVal[side], 0) << side;
+        EXPECT_EQ(s.in.nFirstStripPending[side], 1) << side;
+    }
+    EXPECT_DOUBLE_EQ(s.in.dSzEOPGap, 0.04);
+    EXPECT_EQ(s.in.nIsPageMode, 0);
+    EXPECT_EQ(s.bg.nDoUseBackgroundLum, 1);
+    EXPECT_EQ(s.bg.nDoUseBackgroundChr, 1);
+    EXPECT_EQ(s.bg.doGetBackgroundRegionEdge, 0);
+    EXPECT_EQ(s.out.nFrontLFSSize, 0);
+    EXPECT_EQ(s.out.nFrontOutWidth, 0);
+    EXPECT_EQ(s.out.nFrontOutHeight, 0);
+}
+
+} // namespace
+
+TEST(RecordSets, TheSelectorChoosesWhichRecordsTheGettersReturn)
+{
+    struct Case {
+        int select, expected;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{5, 1}, Case{-1, 1}, Case{0, 0}}) {
+        cdcSelectRecordSet(c.select);
+        EXPECT_EQ(cdcGetSelectedRecordSet(), c.expected) << c.select;
+        CDCRecordSet &s = lv::cdc::recordSet(c.expected);
+        EXPECT_EQ(cdcGetBackgroundInfo(), &s.bg);
+        EXPECT_EQ(cdcGetInputInfo(), &s.in);
+        EXPECT_EQ(cdcGetCDCInfo(), &s.info);
+        EXPECT_EQ(cdcGetDocInfo(), &s.doc);
+        EXPECT_EQ(cdcGetOutputInfo(), &s.out);
+        EXPECT_EQ(&lv::cdc::selectedRecords(), &s);
+    }
+    EXPECT_NE(&lv::cdc::recordSet(0), &lv::cdc::recordSet(1));
+    cdcSelectRecordSet(0);
+}
+
+TEST(RecordSets, ResetTakesTheSelectedSetAndSelectsTheOrdinaryOne)
+{
+    CDCRecordSet &set0 = lv::cdc::recordSet(0), &set1 = lv::cdc::recordSet(1);
+    // Set 1 selected: set 1 starts afresh, set 0 keeps its state, and the
+    // selector is back at 0.
+    dirty(set0, 40);
+    dirty(set1, 41);
+    cdcMarkPageInProgress(0);
+    cdcMarkPageInProgress(1);
+    cdcSelectRecordSet(1);
+    EXPECT_EQ(LVResetCDC(), 1);
+    EXPECT_EQ(cdcGetSelectedRecordSet(), 0);
+    expectReset(set1);
+    EXPECT_EQ(set0.bg.backgroundVal[0], 40);
+    EXPECT_EQ(set0.bg.backgroundVal[1], 40);
+    EXPECT_EQ(set0.in.nIsPageMode, 1);
+    EXPECT_EQ(set0.out.nFrontOutWidth, 40);
+    EXPECT_EQ(cdcIsPageInProgress(0), 0);
+    EXPECT_EQ(cdcIsPageInProgress(1), 0);
+    // Set 0 selected: set 0 starts afresh, set 1 is left alone.
+    dirty(set1, 42);
+    EXPECT_EQ(LVResetCDC(), 1);
+    EXPECT_EQ(cdcGetSelectedRecordSet(), 0);
+    expectReset(set0);
+    EXPECT_EQ(set1.bg.backgroundVal[0], 42);
+    cdcSelectRecordSet(1);
+    LVResetCDC();
+}
+
+TEST(RecordSets, TheEngineResetResetsTheOrdinarySetAndTheModes)
+{
+    CDCRecordSet &set0 = lv::cdc::recordSet(0);
+    dirty(set0, 50);
+    cdcSetPageMode(1);
+    cdcSetSwitchBgMode(1);
+    cdcMarkPageInProgress(1);
+    cdcResetCDC();
+    expectReset(set0);
+    EXPECT_EQ(cdcGetPageMode(), 0);
+    EXPECT_EQ(cdcGetSwitchBgMode(), 0);
+    EXPECT_EQ(cdcIsPageInProgress(1), 0);
+}
