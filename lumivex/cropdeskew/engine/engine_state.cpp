@@ -223,6 +223,24 @@ int32_t cdcDefaultBackgroundLumDiff(int setValue, int depth, int enable, int lum
     return d.lumDiff;
 }
 
+namespace {
+std::atomic<long> g_lastWidth{0}, g_lastHeight{0};
+} // namespace
+
+void cdcSetLastOutputSize(long width, long height)
+{
+    g_lastWidth = width;
+    g_lastHeight = height;
+}
+
+void cdcGetLastOutputSize(long *pWidth, long *pHeight)
+{
+    if (pWidth != nullptr)
+        *pWidth = g_lastWidth;
+    if (pHeight != nullptr)
+        *pHeight = g_lastHeight;
+}
+
 int cdcGetBgRefValue(int *pValue)
 {
     BgReference &r = bgReference();

@@ -10,6 +10,7 @@
  *   SetBrightnessStepFactor     brightness step factor of the edge fill
  *   cdcGetRGBChannelSequence    byte positions of R, G, B (and a fourth)
  *   cdcDefaultBackgroundColor, cdcDefaultBackgroundLumDiff  defaults
+ *   cdcSetLastOutputSize / cdcGetLastOutputSize  the last strip's output size
  *   cdcGetBgRefValue / cdcGetBgRefPair and their setters and resets  the
  *                               background of the last strip (its level and
  *                               white-balance steps), for the fixed-size
@@ -43,6 +44,11 @@ int cdcGetRGBChannelSequence(int channels, unsigned sequence, int *order);
 int32_t cdcDefaultBackgroundColor(int setValue, int depth, int enable, int color, int userDefined, int nonuniformBlack,
                                   int32_t *pEnable, int32_t *pUserDefined, int32_t *pNonuniformBlack);
 int32_t cdcDefaultBackgroundLumDiff(int setValue, int depth, int enable, int lumDiff);
+
+/* The output size the last strip call reported (0 and 0 after a call that
+ * failed its own checks); the read sizes its output by it. */
+void cdcSetLastOutputSize(long width, long height);
+void cdcGetLastOutputSize(long *pWidth, long *pHeight);
 
 /* Returns 1 when a reference level is known and then writes it through
  * pValue (when given); 0 otherwise. */

@@ -371,7 +371,9 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         // for the strips that continue it; a side whose last strip failed
         // starts afresh.
         SideBackground sides[2];
-        if (p.firstDoc || !rec.haveBackground || g_set->info.nSideFailed[side] != 0) {
+        // A reset of the records (LVResetCDC after a failed strip) asks for it too.
+        if (p.firstDoc || !rec.haveBackground || g_set->info.nSideFailed[side] != 0 ||
+            g_set->in.nFirstStripPending[side] != 0) {
             cdcResetBgRefValue();
             cdcResetBgRefPair();
             LVLOG(kLogStep, "cdcCheckModelBg\n");

@@ -1,0 +1,105 @@
+// The strip's parameter records, read the way the driver reads them.
+#include "cropdeskew/engine/strip_records.h"
+
+#include "frame/logger.h"
+
+namespace lv::cdc {
+
+namespace {
+
+constexpr uint32_t kLogWarn = 0x80000001;
+
+bool has(int64_t word, uint32_t bits) { return (uint64_t(word) & bits) == bits; }
+
+int erosionMode(int64_t word)
+{
+    if (!has(word, kOptErodeDarkBorder))
+        return 0;
+    if (has(word, kOptErodeMode3))
+        return 3;
+    if (has(word, kOptErodeMode4))
+        return 4;
+    if (has(word, kOptErodeMode5))
+        return 5;
+    return 1;
+}
+
+double inches(int64_t units, int64_t unit) { return double(units) / double(unit); }
+
+} // namespace
+
+StripFlags cdcDecodeOptions(const CDCParam &param, const CDCSideParam &side, bool hasIR)
+{
+    const int64_t w = param.lOptions;
+    StripFlags f;
+    f.DoCrop = has(w, kOptCrop);
+    f.DoDeskew = has(w, kOptDeskew);
+    f.DoKeepShadow = has(w, kOptKeepShadow);
+    f.DoSwitchBackground = has(w, kOptSwitchBackground);
+    f.IsPageMode = has(w, kOptPageMode);
+    f.DoUseBackgroundLum = has(w, kOptUseBackgroundLum);
+    f.DoUseBackgroundChr = has(w, kOptUseBackgroundChr);
+    f.IsNoOutput = has(w, kOptNoOutput);
+    f.DoDeskewReferFront = has(w, kOptDeskewReferFront);
+    f.DoCropReferFront = has(w, kOptCropReferFront);
+    f.DoFillBadPixels = has(w, kOptFillBadPixels);
+    f.DisableDetectBadPixels = f.DoFillBadPixels ? 0 : 1;
+    f.DoDetectCornerTop = has(w, kOptNoCornersTop) ? 0 : 1;
+    f.DoDetectCornerBottom = has(w, kOptNoCornersBottom) ? 0 : 1;
+    f.doGetBackgroundRegionEdge = has(w, kOptBackgroundRegionEdge);
+    f.doDetectDocCutCorners = has(w, kOptDetectCutCorners);
+    f.DoFillCalibrationLine = has(w, kOptFillCalibrationLine);
+    f.nDoDetectBGOnBottomOnly = has(w, kOptBackgroundAtBottomOnly);
+    f.nDoUseIREdgeOnly = has(w, kOptIREdgeOnly);
+    if (f.nDoUseIREdgeOnly && !hasIR) {
+        LVLOG(kLogWarn, "Warning!! No IR image. Disable edge detection with IR image only.\n");
+        f.nDoUseIREdgeOnly = 0;
+    }
+    // Cropping within the image keeps the scan's frame: it needs cropping on
+    // and deskewing off, and an ID card's own size search overrides it.
+    f.nDoCropWithinImage = has(w, kOptCropWithinImage | kOptCrop) && !f.DoDeskew;
+    if (f.nDoCropWithinImage && (param.nDetectDocType & 1) != 0) {
+        LVLOG(kLogWarn, "Warning!! Disable DoCropWithinImage mode because of Taiwan ID card recognition.\n");
+        f.nDoCropWithinImage = 0;
+    }
+    f.DoErodeDarkBorder = f.DoCrop && f.DoDeskew ? erosionMode(w) : 0;
+    f.DoDetectScanArea = f.IsPageMode && side.nIsDummyImage == 0;
+    return f;
+}
+
+int32_t cdcSnapOrientation(int64_t degrees)
+{
+    static constexpr int32_t kSnap[8] = {0, 90, 90, 180, 180, 270, 270, 0};
+    int64_t a = degrees % 360;
+    if (a < 0)
+        a += 360;
+    return kSnap[a / 45];
+}
+
+StripParams stripParamsOf(const CDCParam &param, const CDCSideParam &side, const StripFlags &flags, int32_t xres,
+                          int32_t yres)
+{
+    const int64_t unit = param.lResolutionUnit;
+    StripParams p;
+    p.side = side.nIsRearSide != 0 ? 1 : 0;
+    p.vendorID = param.wVID;
+    p.productID = param.wPID;
+    p.firstDoc = param.nIsFirstDoc != 0;
+    p.doCrop = flags.DoCrop != 0;
+    p.doDeskew = flags.DoDeskew != 0;
+    p.cropWithinImage = flags.nDoCropWithinImage != 0;
+    p.pageMode = flags.IsPageMode != 0;
+    p.xres = xres;
+    p.yres = yres;
+    p.orientation = cdcSnapOrientation(param.lOrientationAngle);
+    p.erodeDarkBorder = flags.DoErodeDarkBorder;
+    p.extraTop = inches(param.lExtraCrop_Top, unit);
+    p.extraBottom = inches(param.lExtraCrop_Bottom, unit);
+    p.extraLeft = inches(param.lExtraCrop_Left, unit);
+    p.extraRight = inches(param.lExtraCrop_Right, unit);
+    p.detectBadPixels = flags.DisableDetectBadPixels == 0;
+    p.badPixelsAdaptive = param.nAdaptiveMode != 0;
+    return p;
+}
+
+} // namespace lv::cdc
