@@ -13,6 +13,7 @@
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/model_series.h"
 #include "cropdeskew/engine/strip_driver.h"
+#include "cropdeskew/strip_facade.h"
 #include "families/cropdeskew.h"
 #include "frame/image_operation.h"
 #include "frame/init_count.h"
@@ -63,12 +64,13 @@ int sideOf(const LVINIMAGE &in, long imageNumber)
 // Half away from zero.
 long roundAway(double v) { return v < 0 ? -long(-v + 0.5) : long(v + 0.5); }
 
-double extraCropInches(int32_t settingUnits, int16_t adjPixels, uint16_t res)
+// A setting in 1/300 inch plus the caller's adjustment in pixels.
+long extraCropUnits(int32_t settingUnits, int16_t adjPixels, uint16_t res)
 {
     long units = settingUnits;
     if (res != 0)
         units += roundAway(double(adjPixels) / res * 300.0);
-    return double(units) / 300.0;
+    return units;
 }
 
 lv::OpResult mapCode(int code)
@@ -185,64 +187,57 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
             erode = (out.EdgeCleanup & 0x80) != 0 ? 5 : 1;
     }
 
-    lv::cdc::StripParams p;
-    p.side = side;
-    p.firstDoc = firstDoc;
-    modelIdentity(lv::cdc::settingsModel(pNi->Model).c_str(), &p.vendorID, &p.productID);
-    p.doCrop = (out.AutoCrop & 0x01) != 0;
+    uint32_t vid = 0, pid = 0;
+    modelIdentity(lv::cdc::settingsModel(pNi->Model).c_str(), &vid, &pid);
+    const int doCrop = (out.AutoCrop & 0x01) != 0;
+    int doDeskew = 1;
+    long orientation = 0;
     switch (out.Rotate) {
     case 1:
-    case 2: p.doDeskew = true; break;
-    case 3:
-        p.doDeskew = true;
-        p.orientation = 90;
-        break;
-    case 4:
-        p.doDeskew = true;
-        p.orientation = 270;
-        break;
-    case 5:
-        p.doDeskew = true;
-        p.orientation = 180;
-        break;
-    default: p.doDeskew = false;
+    case 2: break;
+    case 3: orientation = 90; break;
+    case 4: orientation = 270; break;
+    case 5: orientation = 180; break;
+    default: doDeskew = 0;
     }
-    p.cropWithinImage = (out.AutoCrop & 0x02) != 0 && out.Rotate == 0;
-    p.pageMode = cdcGetPageMode() != 0;
-    p.erodeDarkBorder = erode;
+    const int cropWithin = (out.AutoCrop & 0x02) != 0 && out.Rotate == 0;
     // Bad-pixel removal: bit 0 asks for the dust columns to be found and
     // replaced, bit 1 for the adaptive search on both sides.
-    p.detectBadPixels = (out.BadPixelRemoval & 0x01) != 0;
-    p.badPixelsAdaptive = (out.BadPixelRemoval & 0x02) != 0;
-    p.xres = in.XRes;
-    p.yres = in.YRes;
-    p.extraTop = extraCropInches(st.extraTop, out.AdjCrop.Top, in.YRes);
-    p.extraBottom = extraCropInches(st.extraBottom, out.AdjCrop.Bottom, in.YRes);
-    p.extraLeft = extraCropInches(st.extraLeft, out.AdjCrop.Left, in.XRes);
-    p.extraRight = extraCropInches(st.extraRight, out.AdjCrop.Right, in.XRes);
-    cdcDefaultBackgroundColor(1, 8, in.BackgroundColor < 64 || in.BackgroundColor > 239, in.BackgroundColor,
-                              in.BackgroundType & 1, (in.BackgroundType >> 1) & 1, nullptr, nullptr, nullptr);
+    const int fillBadPixels = (out.BadPixelRemoval & 0x01) != 0;
+    const int adaptive = (out.BadPixelRemoval & 0x02) != 0;
+    // Lengths in 1/300 inch, the unit the settings are written in.
+    const long unit = 300;
+    const int enableBg = in.BackgroundColor < 64 || in.BackgroundColor > 239;
 
-    lv::cdc::StripResult r;
-    const int code = lv::cdc::LVCropDeskewCont(viewOf(pSrc, in, regionBytesPerLine(in)), p, &r);
-    const lv::OpResult mapped = mapCode(code);
-    if (mapped.failed() || st.resetSettings)
+    long badPixels = 0, requestLines = 0, dstW = 0, dstH = 0, status = 0;
+    float angle = 0;
+    const long result = cdcCropDeskewCont(
+        uint16_t(vid), uint16_t(pid), lv::regionStart(pSrc, in), side, 1, adaptive, firstDoc ? 1 : 0, doCrop, 0,
+        cropWithin, 0, 0, doDeskew, 0, 0, 0, 1, fillBadPixels, erode, 0, 0, 1, 0, enableBg, in.BackgroundColor,
+        in.BackgroundType & 1, (in.BackgroundType >> 1) & 1, 1, 1, 0, 0, in.BitsPerPixel, channelCode(in.ScanMode),
+        long(in.Pixel), long(in.Line), long(regionBytesPerLine(in)), in.XRes, in.YRes, nullptr, 0, 0, unit, 0,
+        extraCropUnits(st.extraTop, out.AdjCrop.Top, in.YRes),
+        extraCropUnits(st.extraBottom, out.AdjCrop.Bottom, in.YRes),
+        extraCropUnits(st.extraLeft, out.AdjCrop.Left, in.XRes),
+        extraCropUnits(st.extraRight, out.AdjCrop.Right, in.XRes), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, orientation, 255,
+        255, 255, &badPixels, &angle, &requestLines, &dstW, &dstH, &status);
+    if (result < 0 || st.resetSettings)
         cdcResetPageInProgress(side);
     else
         cdcMarkPageInProgress(side);
     if (pDocInfo != nullptr) {
-        pDocInfo->fSkewedAngle = float(-r.angle);
-        pDocInfo->wBadPixelsCount = uint16_t(std::min<int32_t>(r.badPixels, 0xFFFF));
+        pDocInfo->fSkewedAngle = -angle;
+        pDocInfo->wBadPixelsCount = uint16_t(std::clamp<long>(badPixels, 0, 0xFFFF));
     }
-    *plSrcRequestLines = r.requestLines;
+    *plSrcRequestLines = requestLines;
     if ((out.AutoCrop & 0x04) == 0 || out.ImageWidth == 0 || out.ImageHeight == 0) {
-        out.ImageWidth = uint32_t(std::max(0, r.width));
-        out.ImageHeight = uint32_t(std::max(0, r.height));
+        out.ImageWidth = uint32_t(std::max(0L, dstW));
+        out.ImageHeight = uint32_t(std::max(0L, dstH));
     }
     LVLOG(kLog, "Out: pfSkewedAngle=%f, plSrcRequestLines=%d, OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n",
-          -r.angle, int(r.requestLines), int(out.ImageWidth), int(out.ImageHeight));
-    *pStatus = mapped.status;
-    return mapped.result;
+          double(-angle), int(requestLines), int(out.ImageWidth), int(out.ImageHeight));
+    *pStatus = status;
+    return result;
 }
 
 long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequest, long *pStatus,

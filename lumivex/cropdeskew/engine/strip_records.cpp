@@ -97,8 +97,20 @@ StripParams stripParamsOf(const CDCParam &param, const CDCSideParam &side, const
     p.extraBottom = inches(param.lExtraCrop_Bottom, unit);
     p.extraLeft = inches(param.lExtraCrop_Left, unit);
     p.extraRight = inches(param.lExtraCrop_Right, unit);
+    p.shadowTop = inches(side.lShadow_Top, unit);
+    p.shadowBottom = inches(side.lShadow_Bottom, unit);
+    p.shadowLeft = inches(side.lShadow_Left, unit);
+    p.shadowRight = inches(side.lShadow_Right, unit);
+    p.keepShadow = flags.DoKeepShadow != 0;
+    p.cropReferFront = flags.DoCropReferFront != 0;
+    p.deskewReferFront = flags.DoDeskewReferFront != 0;
+    p.detectCornerTop = flags.DoDetectCornerTop != 0;
+    p.detectCornerBottom = flags.DoDetectCornerBottom != 0;
     p.detectBadPixels = flags.DisableDetectBadPixels == 0;
     p.badPixelsAdaptive = param.nAdaptiveMode != 0;
+    p.switchBackground = flags.DoSwitchBackground != 0;
+    p.padColorMode = int(param.nDoSetPaddedColor);
+    p.detectCutCorners = flags.doDetectDocCutCorners != 0;
     return p;
 }
 

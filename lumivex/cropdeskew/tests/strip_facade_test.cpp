@@ -135,6 +135,61 @@ TEST(StripFacade, TheDriverReadsTheWordBack)
         EXPECT_EQ(v, 0);
 }
 
+TEST(StripFacade, TheRecordsBecomeTheDriversSettings)
+{
+    CDCParam p;
+    p.wVID = 0x1234;
+    p.wPID = 0x5678;
+    p.nIsFirstDoc = 1;
+    p.nAdaptiveMode = 1;
+    p.lResolutionUnit = 1000;
+    p.lOrientationAngle = 100;
+    p.lExtraCrop_Top = 20;
+    p.lExtraCrop_Bottom = -40;
+    p.lExtraCrop_Left = 500;
+    p.lExtraCrop_Right = 0;
+    p.nDoSetPaddedColor = 2;
+    p.lOptions = 0x30009000 | kOptCrop | kOptDeskew | kOptKeepShadow | kOptSwitchBackground | kOptCropReferFront |
+                 kOptDeskewReferFront | kOptNoCornersBottom;
+    CDCSideParam s;
+    s.nIsRearSide = 1;
+    s.lShadow_Top = 10;
+    s.lShadow_Left = -30;
+    s.lShadow_Right = 60;
+    s.lShadow_Bottom = 0;
+    const StripParams sp = stripParamsOf(p, s, cdcDecodeOptions(p, s, false), 300, 200);
+    EXPECT_EQ(sp.side, 1);
+    EXPECT_EQ(sp.vendorID, 0x1234u);
+    EXPECT_EQ(sp.productID, 0x5678u);
+    EXPECT_TRUE(sp.firstDoc);
+    EXPECT_TRUE(sp.doCrop);
+    EXPECT_TRUE(sp.doDeskew);
+    EXPECT_FALSE(sp.cropWithinImage);
+    EXPECT_FALSE(sp.pageMode);
+    EXPECT_EQ(sp.xres, 300);
+    EXPECT_EQ(sp.yres, 200);
+    EXPECT_EQ(sp.orientation, 90);
+    EXPECT_EQ(sp.erodeDarkBorder, 3);
+    EXPECT_DOUBLE_EQ(sp.extraTop, 0.02);
+    EXPECT_DOUBLE_EQ(sp.extraBottom, -0.04);
+    EXPECT_DOUBLE_EQ(sp.extraLeft, 0.5);
+    EXPECT_DOUBLE_EQ(sp.extraRight, 0);
+    EXPECT_DOUBLE_EQ(sp.shadowTop, 0.01);
+    EXPECT_DOUBLE_EQ(sp.shadowLeft, -0.03);
+    EXPECT_DOUBLE_EQ(sp.shadowRight, 0.06);
+    EXPECT_DOUBLE_EQ(sp.shadowBottom, 0);
+    EXPECT_TRUE(sp.keepShadow);
+    EXPECT_TRUE(sp.cropReferFront);
+    EXPECT_TRUE(sp.deskewReferFront);
+    EXPECT_TRUE(sp.detectCornerTop);
+    EXPECT_FALSE(sp.detectCornerBottom);
+    EXPECT_FALSE(sp.detectBadPixels);
+    EXPECT_TRUE(sp.badPixelsAdaptive);
+    EXPECT_TRUE(sp.switchBackground);
+    EXPECT_EQ(sp.padColorMode, 2);
+    EXPECT_FALSE(sp.detectCutCorners);
+}
+
 TEST(StripFacade, OrientationSnapsToQuarterTurns)
 {
     const int64_t in[] = {-30, 0, 44, 45, 90, 134, 135, 224, 225, 314, 315, 359, 360, 405, -90, -315};
@@ -331,7 +386,7 @@ TEST(StripFacade, ASkewedPageComesBackWithItsSizeAndAngle)
     std::vector<uint8_t> pixels = page.pixels;
     const long r = cdcCropDeskewCont(0, 0, pixels.data(), 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,
                                      0, 0, 0, 1, 1, 0, 0, 8, 0, page.width, page.height, page.width, d.dpi, d.dpi,
-                                     nullptr, 0, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255,
+                                     nullptr, 0, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255,
                                      255, &badPixels, &angle, &request, &w, &h, &status);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(status, 0);
@@ -355,8 +410,7 @@ TEST(StripFacade, FlatStripErrors)
     auto flat = [&](uint8_t *src, long height, long bpl, long *pStatus) {
         return cdcCropDeskewCont(0, 0, src, 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1,
                                  1, 0, 0, 8, 0, 64, height, bpl, 300, 300, nullptr, 0, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, nullptr, nullptr, &lines, &w, &h,
-                                 pStatus);
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, nullptr, nullptr, &lines, &w, &h, pStatus);
     };
     EXPECT_EQ(flat(nullptr, 64, 64, &status), -4003);
     EXPECT_EQ(status, -1013);
