@@ -182,7 +182,8 @@ long cdcCropDeskewCont_2D(
                      {"byFillG", byFillG},
                      {"byFillB", byFillB}});
 
-    cdcSetLastOutputSize(0, 0);
+    const int side = nIsRearSide != 0 ? 1 : 0;
+    cdcSetLastOutputSize(side, 0, 0);
     StripResult r;
     bool driverCalled = false;
     long result = LV_OK, status = SS_OK;
@@ -288,11 +289,6 @@ long cdcCropDeskewCont_2D(
             code = LVCropDeskewCont(src, p, &r);
             driverCalled = true;
         }
-        // A strip without an output size hands its own size on.
-        if (code == -102) {
-            r.width = int32_t(lSrcWidth);
-            r.height = int32_t(lSrcHeight);
-        }
         const StripOutcome o = cdcMapStripCode(code);
         result = o.result;
         status = o.status;
@@ -301,9 +297,9 @@ long cdcCropDeskewCont_2D(
 
     // Exit: the output size is kept for the read.
     if (driverCalled)
-        cdcSetLastOutputSize(r.width, r.height);
+        cdcSetLastOutputSize(side, r.width, r.height);
     long lastW = 0, lastH = 0;
-    cdcGetLastOutputSize(&lastW, &lastH);
+    cdcGetLastOutputSize(side, &lastW, &lastH);
     if (plBadPixelsCount != nullptr)
         *plBadPixelsCount = r.badPixels;
     if (pfSkewedAngle != nullptr)

@@ -38,6 +38,9 @@ struct SideSettings {
 
 SideSettings g_side[2];
 std::atomic<int> g_pageMode{0}, g_switchBgMode{0};
+// Written and read by the runner flag's holder; atomic so that a reset from
+// the library's initialisation on another thread stays well defined.
+std::atomic<long> g_lastOutput[2][2] = {{0, 0}, {0, 0}};
 std::atomic<double> g_brightnessFactor{1.0};
 
 struct Defaults {
@@ -121,6 +124,20 @@ void cdcSetPageMode(int on) { g_pageMode = on != 0; }
 int cdcGetPageMode() { return g_pageMode; }
 void cdcSetSwitchBgMode(int on) { g_switchBgMode = on != 0; }
 int cdcGetSwitchBgMode() { return g_switchBgMode; }
+
+void cdcSetLastOutputSize(int side, long width, long height)
+{
+    g_lastOutput[sideOf(side)][0] = width;
+    g_lastOutput[sideOf(side)][1] = height;
+}
+
+void cdcGetLastOutputSize(int side, long *width, long *height)
+{
+    if (width != nullptr)
+        *width = g_lastOutput[sideOf(side)][0];
+    if (height != nullptr)
+        *height = g_lastOutput[sideOf(side)][1];
+}
 
 void cdcMarkPageInProgress(int side) { g_side[sideOf(side)].inProgress = 1; }
 void cdcResetPageInProgress(int side) { g_side[sideOf(side)].inProgress = 0; }
@@ -221,24 +238,6 @@ int32_t cdcDefaultBackgroundLumDiff(int setValue, int depth, int enable, int lum
     }
     LVLOG(kLogDetail, "nDefaultEnableBGLumDiff=%d, nDefaultBGLumDiff=%d\n", d.enableLumDiff, d.lumDiff);
     return d.lumDiff;
-}
-
-namespace {
-std::atomic<long> g_lastWidth{0}, g_lastHeight{0};
-} // namespace
-
-void cdcSetLastOutputSize(long width, long height)
-{
-    g_lastWidth = width;
-    g_lastHeight = height;
-}
-
-void cdcGetLastOutputSize(long *pWidth, long *pHeight)
-{
-    if (pWidth != nullptr)
-        *pWidth = g_lastWidth;
-    if (pHeight != nullptr)
-        *pHeight = g_lastHeight;
 }
 
 int cdcGetBgRefValue(int *pValue)

@@ -5,12 +5,16 @@
  *                               at a time); lv::cdc::EngineRun holds it
  *   cdcSetPageMode, cdcSetSwitchBgMode and their getters  one-shot modes
  *   cdcMarkPageInProgress, cdcResetPageInProgress          per-side marks
+ *   cdcSetLastOutputSize / cdcGetLastOutputSize   the output size the last
+ *                               strip call of a side reported, which the read
+ *                               sizes its buffers by and updates; kept per
+ *                               side, as the strip results are, so the two
+ *                               sides of a sheet may be read in either order
  *   cdcAdjustBgSettings         per-side difference steps (clamped)
  *   cdcSetBadPixelsSettings     per-side bad-pixel mode and threshold
  *   SetBrightnessStepFactor     brightness step factor of the edge fill
  *   cdcGetRGBChannelSequence    byte positions of R, G, B (and a fourth)
  *   cdcDefaultBackgroundColor, cdcDefaultBackgroundLumDiff  defaults
- *   cdcSetLastOutputSize / cdcGetLastOutputSize  the last strip's output size
  *   cdcGetBgRefValue / cdcGetBgRefPair and their setters and resets  the
  *                               background of the last strip (its level and
  *                               white-balance steps), for the fixed-size
@@ -32,6 +36,8 @@ void cdcSetPageMode(int on);
 int cdcGetPageMode();
 void cdcSetSwitchBgMode(int on);
 int cdcGetSwitchBgMode();
+void cdcSetLastOutputSize(int side, long width, long height);
+void cdcGetLastOutputSize(int side, long *width, long *height);
 void cdcMarkPageInProgress(int side);
 int cdcIsPageInProgress(int side);
 void cdcAdjustBgSettings(int side, int lumDiffStep, int lumVDiffStep, int blackLumDiffStep, int blackLumVDiffStep,
@@ -44,11 +50,6 @@ int cdcGetRGBChannelSequence(int channels, unsigned sequence, int *order);
 int32_t cdcDefaultBackgroundColor(int setValue, int depth, int enable, int color, int userDefined, int nonuniformBlack,
                                   int32_t *pEnable, int32_t *pUserDefined, int32_t *pNonuniformBlack);
 int32_t cdcDefaultBackgroundLumDiff(int setValue, int depth, int enable, int lumDiff);
-
-/* The output size the last strip call reported (0 and 0 after a call that
- * failed its own checks); the read sizes its output by it. */
-void cdcSetLastOutputSize(long width, long height);
-void cdcGetLastOutputSize(long *pWidth, long *pHeight);
 
 /* Returns 1 when a reference level is known and then writes it through
  * pValue (when given); 0 otherwise. */

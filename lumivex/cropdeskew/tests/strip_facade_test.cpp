@@ -149,6 +149,7 @@ TEST(StripFacade, TheRecordsBecomeTheDriversSettings)
     p.lExtraCrop_Left = 500;
     p.lExtraCrop_Right = 0;
     p.nDoSetPaddedColor = 2;
+    p.nDetectDocType = 3;
     p.lOptions = 0x30009000 | kOptCrop | kOptDeskew | kOptKeepShadow | kOptSwitchBackground | kOptCropReferFront |
                  kOptDeskewReferFront | kOptNoCornersBottom;
     CDCSideParam s;
@@ -188,6 +189,7 @@ TEST(StripFacade, TheRecordsBecomeTheDriversSettings)
     EXPECT_TRUE(sp.switchBackground);
     EXPECT_EQ(sp.padColorMode, 2);
     EXPECT_FALSE(sp.detectCutCorners);
+    EXPECT_EQ(sp.detectDocType, 3);
 }
 
 TEST(StripFacade, OrientationSnapsToQuarterTurns)
@@ -324,7 +326,7 @@ TEST(StripFacade, ArgumentErrorsLeaveTheEngineAlone)
         EXPECT_EQ(cdcGetSwitchBgMode(), 0) << r.what;
         EXPECT_EQ(c.dstH, 0) << r.what;
         long w = -1, h = -1;
-        cdcGetLastOutputSize(&w, &h);
+        cdcGetLastOutputSize(c.side, &w, &h);
         EXPECT_EQ(w, 0) << r.what;
         EXPECT_EQ(h, 0) << r.what;
     }
@@ -396,7 +398,7 @@ TEST(StripFacade, ASkewedPageComesBackWithItsSizeAndAngle)
     EXPECT_NEAR(double(w), page.docWidthPx, 0.01 * page.docWidthPx);
     EXPECT_NEAR(double(h), page.docHeightPx, 0.01 * page.docHeightPx);
     long lastW = 0, lastH = 0;
-    cdcGetLastOutputSize(&lastW, &lastH);
+    cdcGetLastOutputSize(0, &lastW, &lastH);
     EXPECT_EQ(lastW, w);
     EXPECT_EQ(lastH, h);
     EXPECT_EQ(cdcGetPageMode(), 0);
