@@ -283,6 +283,8 @@ long cdcCropDeskewCont_2D(
             src.height = int32_t(lSrcHeight);
             src.channels = int32_t(lSrcBitsPerPixel / 8);
             src.sequence = int(lSrcChannelSeq);
+            src.ir = pIRImage;
+            src.irBytesPerLine = lIRBytesPerLine;
             cdcGetRGBChannelSequence(src.channels, unsigned(src.sequence), src.order);
             const StripFlags flags = cdcDecodeOptions(param, sideParam, pIRImage != nullptr && lIRBytesPerLine >= 1);
             const StripParams p = stripParamsOf(param, sideParam, flags, int32_t(lXResolution), int32_t(lYResolution));

@@ -92,6 +92,7 @@ StripParams stripParamsOf(const CDCParam &param, const CDCSideParam &side, const
     p.xres = xres;
     p.yres = yres;
     p.orientation = cdcSnapOrientation(param.lOrientationAngle);
+    p.eopGap = param.lEOPGap < 1 ? 0.04 : inches(param.lEOPGap, unit);
     p.erodeDarkBorder = flags.DoErodeDarkBorder;
     p.extraTop = inches(param.lExtraCrop_Top, unit);
     p.extraBottom = inches(param.lExtraCrop_Bottom, unit);

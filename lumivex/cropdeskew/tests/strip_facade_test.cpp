@@ -150,6 +150,7 @@ TEST(StripFacade, TheRecordsBecomeTheDriversSettings)
     p.lExtraCrop_Right = 0;
     p.nDoSetPaddedColor = 2;
     p.nDetectDocType = 3;
+    p.lEOPGap = 33;
     p.lOptions = 0x30009000 | kOptCrop | kOptDeskew | kOptKeepShadow | kOptSwitchBackground | kOptCropReferFront |
                  kOptDeskewReferFront | kOptNoCornersBottom;
     CDCSideParam s;
@@ -190,6 +191,9 @@ TEST(StripFacade, TheRecordsBecomeTheDriversSettings)
     EXPECT_EQ(sp.padColorMode, 2);
     EXPECT_FALSE(sp.detectCutCorners);
     EXPECT_EQ(sp.detectDocType, 3);
+    EXPECT_DOUBLE_EQ(sp.eopGap, 0.033);
+    p.lEOPGap = 0; // none given: 0.04 inch
+    EXPECT_DOUBLE_EQ(stripParamsOf(p, s, cdcDecodeOptions(p, s, false), 300, 200).eopGap, 0.04);
 }
 
 TEST(StripFacade, OrientationSnapsToQuarterTurns)
