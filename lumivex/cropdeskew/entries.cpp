@@ -12,6 +12,7 @@
 #include "cropdeskew/crop_settings.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/model_series.h"
+#include "cropdeskew/engine/read_image.h"
 #include "cropdeskew/engine/strip_driver.h"
 #include "cropdeskew/strip_facade.h"
 #include "families/cropdeskew.h"
@@ -104,6 +105,32 @@ int64_t regionBytesPerLine(const LVINIMAGE &in)
     return std::max<int64_t>(in.BytesPerLine, (int64_t(in.Pixel) * in.BitsPerPixel + 7) / 8);
 }
 
+// Fixed-size crop: both sizes must be given, else the detected size is used.
+bool fixedSizeMode(const LVOUTIMAGE &out)
+{
+    if ((out.AutoCrop & 0x04) == 0)
+        return false;
+    if (out.ImageWidth != 0 && out.ImageHeight != 0)
+        return true;
+    LVLOG(kLog, "Warning!!Wrong parameter settings. pNi->OutImage.ImageWidth=%d, pNi->OutImage.ImageHeight=%d\n",
+          int(out.ImageWidth), int(out.ImageHeight));
+    LVLOG(kLog, "Warning!!Disable fix size cropping mode.\n");
+    return false;
+}
+
+// The colour of the output outside the document: the gray or colour
+// background colour the caller chose.
+void fillColour(const LVINIMAGE &in, const LVOUTIMAGE &out, uint8_t *fill)
+{
+    if (in.BitsPerPixel == 8) {
+        fill[0] = fill[1] = fill[2] = out.Gray.BackgroundColor;
+    } else {
+        fill[0] = out.Color.BackgroundColorR;
+        fill[1] = out.Color.BackgroundColorG;
+        fill[2] = out.Color.BackgroundColorB;
+    }
+}
+
 long refuseEngineMissing(const char *what, long *pStatus)
 {
     LVLOG(kLog, "Error!!Unsupport: %s, its engine is not built.\n", what);
@@ -174,8 +201,7 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         cdcSetEdgeFillBGFactorScale(st.edgeFillFactorStep);
         cdcResetPageInProgress(side);
     }
-    if ((out.AutoCrop & 0x04) != 0)
-        LVLOG(kLog, "Warning!!Fixed size cropping is not built; the detected size is used.\n");
+    const bool fixedSize = fixedSizeMode(out);
     // Edge mode: automatic (bit 1) fills the backing at the edges, as a torn
     // or cut border leaves it; with the fixed mode (bit 0) it is refused.
     int erode = 0;
@@ -209,6 +235,8 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     const long unit = 300;
     const int enableBg = in.BackgroundColor < 64 || in.BackgroundColor > 239;
 
+    uint8_t fill[3];
+    fillColour(in, out, fill);
     long badPixels = 0, requestLines = 0, dstW = 0, dstH = 0, status = 0;
     float angle = 0;
     const long result = cdcCropDeskewCont(
@@ -219,8 +247,8 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         extraCropUnits(st.extraTop, out.AdjCrop.Top, in.YRes),
         extraCropUnits(st.extraBottom, out.AdjCrop.Bottom, in.YRes),
         extraCropUnits(st.extraLeft, out.AdjCrop.Left, in.XRes),
-        extraCropUnits(st.extraRight, out.AdjCrop.Right, in.XRes), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, orientation, 255,
-        255, 255, &badPixels, &angle, &requestLines, &dstW, &dstH, &status);
+        extraCropUnits(st.extraRight, out.AdjCrop.Right, in.XRes), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, orientation,
+        fill[0], fill[1], fill[2], &badPixels, &angle, &requestLines, &dstW, &dstH, &status);
     if (result < 0 || st.resetSettings)
         cdcResetPageInProgress(side);
     else
@@ -230,7 +258,9 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         pDocInfo->wBadPixelsCount = uint16_t(std::clamp<long>(badPixels, 0, 0xFFFF));
     }
     *plSrcRequestLines = requestLines;
-    if ((out.AutoCrop & 0x04) == 0 || out.ImageWidth == 0 || out.ImageHeight == 0) {
+    if (fixedSize) {
+        LVLOG(kLog, "Out: Fixed Size Cropping mode.\n");
+    } else {
         out.ImageWidth = uint32_t(std::max(0L, dstW));
         out.ImageHeight = uint32_t(std::max(0L, dstH));
     }
@@ -266,21 +296,13 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
     }
     if (out.OutMode == 0)
         out.OutMode = in.ScanMode & 0x7F;
-    int outBits = in.BitsPerPixel, outCode = channelCode(in.ScanMode);
+    // The output's channel order; its depth follows from it (read facade).
+    int outCode = channelCode(in.ScanMode);
     if (in.BitsPerPixel != 8) {
         switch (out.OutMode & 0x7F) {
-        case 8:
-            outBits = 32;
-            outCode = 2;
-            break;
-        case 16:
-            outBits = 32;
-            outCode = 5;
-            break;
-        case 4:
-            outBits = 24;
-            outCode = 1;
-            break;
+        case 8: outCode = 2; break;
+        case 16: outCode = 5; break;
+        case 4: outCode = 1; break;
         default: break;
         }
     }
@@ -292,33 +314,31 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
     }
     if ((out.AutoCrop & 0x10) == 0)
         return refuseEngineMissing("carrier sheet and two-side merge", pStatus);
+    const bool fixedSize = fixedSizeMode(out);
     const int64_t bpl = regionBytesPerLine(in);
-    lv::cdc::SourceView src = viewOf(pSrc, in, bpl);
-    if (lSrcRequestLines > 0 && pSrcRequest != nullptr) {
-        src.lookAhead = static_cast<const uint8_t *>(pSrcRequest) + (int64_t(in.x) * in.BitsPerPixel + 7) / 8;
-        src.lookAheadLines = int32_t(std::min<long>(lSrcRequestLines, 0x7FFFFFFF - long(in.Line)));
-    }
-    lv::cdc::ReadTarget target;
-    target.channels = outBits / 8;
-    cdcGetRGBChannelSequence(target.channels, unsigned(outCode), target.order);
-    if (in.BitsPerPixel == 8)
-        target.fill[0] = target.fill[1] = target.fill[2] = out.Gray.BackgroundColor;
-    else {
-        target.fill[0] = out.Color.BackgroundColorR;
-        target.fill[1] = out.Color.BackgroundColorG;
-        target.fill[2] = out.Color.BackgroundColorB;
-    }
-    target.pDes = reinterpret_cast<uint8_t **>(pDes);
-    const int code = lv::cdc::LVReadCDCImage(side, src, &target);
-    const lv::OpResult mapped = mapCode(code);
-    if (code >= 0) {
-        out.ImageWidth = uint32_t(target.width);
-        out.ImageHeight = uint32_t(target.height);
-    } else
+    const long lines = std::max(0L, lSrcRequestLines);
+    const uint8_t *request = lines > 0 && pSrcRequest != nullptr
+                                 ? static_cast<const uint8_t *>(pSrcRequest) + (int64_t(in.x) * in.BitsPerPixel + 7) / 8
+                                 : nullptr;
+    long docType = 0, width = fixedSize ? long(out.ImageWidth) : 0, height = fixedSize ? long(out.ImageHeight) : 0;
+    long status = SS_OK;
+    const long result = lv::cdc::readImageFlat(
+        side, lv::regionStart(pSrc, in), request, reinterpret_cast<uint8_t **>(pDes), in.BitsPerPixel,
+        channelCode(in.ScanMode), outCode, long(in.Pixel), long(in.Line), lines, long(bpl), in.XRes, in.YRes, nullptr,
+        nullptr, nullptr, 0, fixedSize ? 1 : 0, &docType, &width, &height, &status);
+    if (docType == 1)
+        status = SS_TAIWANIDCARDFRONT;
+    else if (docType == 2)
+        status = SS_TAIWANIDCARDREAR;
+    if (result >= 0) {
+        out.ImageWidth = uint32_t(width);
+        out.ImageHeight = uint32_t(height);
+    } else {
         cdcResetPageInProgress(side);
+    }
     LVLOG(kLog, "Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", int(out.ImageWidth), int(out.ImageHeight));
-    *pStatus = mapped.status;
-    return mapped.result;
+    *pStatus = status;
+    return result;
 }
 
 // Runs an entry under the runner flag, with its status and its reset.

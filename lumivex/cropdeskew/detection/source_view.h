@@ -25,6 +25,7 @@ struct SourceView {
     // apart) and the look-ahead rows' one, when the scanner gives them.
     const uint8_t *ir = nullptr, *irLookAhead = nullptr;
     int64_t irBytesPerLine = 0;
+    const uint8_t *const *lookAheadRows = nullptr; // row pointers in place of lookAhead, when given
     int64_t bytesPerLine = 0;
     int32_t width = 0, height = 0, lookAheadLines = 0, aboveLines = 0;
     int32_t channels = 1;
@@ -40,7 +41,7 @@ struct SourceView {
         if (y < height)
             return stripRows != nullptr ? stripRows[y] : strip + y * bytesPerLine;
         if (y < height + lookAheadLines)
-            return lookAhead + (y - height) * bytesPerLine;
+            return lookAheadRows != nullptr ? lookAheadRows[y - height] : lookAhead + (y - height) * bytesPerLine;
         return nullptr;
     }
     // Luminance (306 R + 601 G + 116 B) >> 10 of one pixel.

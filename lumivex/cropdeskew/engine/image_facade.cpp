@@ -24,8 +24,8 @@ FacadeCode refuse(long result, long status, const char *text = "Error!! Wrong pa
     return {result, status};
 }
 
-// Destination depth for a source depth and a destination order; 0 when
-// the pair is not allowed.
+} // namespace
+
 long destinationBits(long srcBits, long dstSeq)
 {
     if (srcBits == 8)
@@ -39,8 +39,6 @@ long destinationBits(long srcBits, long dstSeq)
     default: return 0;
     }
 }
-
-} // namespace
 
 FacadeCode facadeCodeOf(int r)
 {

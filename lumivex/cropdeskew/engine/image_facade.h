@@ -28,6 +28,10 @@ struct FacadeCode {
     long status = 0;
 };
 
+/* Output bits for a source depth and a destination order (8 -> order 0;
+ * colour -> 24 for orders 1 and 3, 32 for 2, 4 and 5); 0 when not allowed. */
+long destinationBits(long srcBits, long dstSeq);
+
 /* An engine result (1, 2, 102, -2 ...) as a facade's result and status. */
 FacadeCode facadeCodeOf(int engineResult);
 

@@ -26,6 +26,7 @@
 #include "frame/convert.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 
 namespace lv::cdc {
@@ -44,6 +45,7 @@ struct SideRecord {
     int32_t stripWidth = 0, stripHeight = 0;
     int erodeDarkBorder = 0;
     int32_t xres = 0, yres = 0;
+    uint8_t fill[3] = {255, 255, 255};
     // Good column read for each strip column when dust columns are to be
     // replaced in the output; empty otherwise.
     std::vector<int32_t> columns;
@@ -576,6 +578,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         rec.erodeDarkBorder = doCrop && doDeskew ? p.erodeDarkBorder : 0;
         rec.xres = p.xres;
         rec.yres = p.yres;
+        std::memcpy(rec.fill, p.fill, sizeof rec.fill);
         rec.readPending = true;
         out->angle = g.outAngle;
         out->requestLines = cms.IsPageMode != 0 || code != 1 ? 0 : request;
@@ -613,24 +616,31 @@ int LVCropDeskewInfo(const SourceView &src, const StripParams &p, StripResult *o
     return code;
 }
 
+int lastStripSide()
+{
+    std::lock_guard<std::mutex> hold(g_recordsLock);
+    return g_set->in.nIsRearSide != 0 ? 1 : 0;
+}
+
 int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
 {
-    side = side != 0 ? 1 : 0;
     std::lock_guard<std::mutex> hold(g_recordsLock);
+    side = side < 0 ? (g_set->in.nIsRearSide != 0 ? 1 : 0) : (side != 0 ? 1 : 0);
     SideRecord &rec = g_records[side];
     if (!rec.readPending) {
         LVLOG(kLogError, "Error!! Wrong calling procedure.\n");
         return -6;
     }
     rec.readPending = false;
-    if (src.width != rec.stripWidth || src.height != rec.stripHeight || target == nullptr || target->pDes == nullptr)
+    if (src.width != rec.stripWidth || src.height != rec.stripHeight || target == nullptr ||
+        (target->pDes == nullptr && target->dst == nullptr))
         return -2;
     // The look-ahead rows stay as the next strip's top; the rows kept above
     // this strip are read where the window reaches above it.
     CDCInputInfo &in = g_set->in;
     in.nIsRearSide = side;
     const int64_t srcBpl = src.bytesPerLine > 0 ? src.bytesPerLine : int64_t(src.width) * src.channels;
-    const int32_t next = src.lookAhead != nullptr ? std::max(src.lookAheadLines, 0) : 0;
+    const int32_t next = src.lookAhead != nullptr || src.lookAheadRows != nullptr ? std::max(src.lookAheadLines, 0) : 0;
     try {
         std::vector<const uint8_t *> nextRows(static_cast<size_t>(next), nullptr);
         for (int32_t y = 0; y < next; ++y)
@@ -659,26 +669,54 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     const std::optional<uint32_t> size = lv::checkedBufferSize(uint64_t(wh), uint64_t(bpl));
     if (!size || ww < 1 || wh < 1)
         return -9;
+    const bool turned = g.quadrant == 90 || g.quadrant == 270;
+    const int32_t outW = turned ? wh : ww, outH = turned ? ww : wh;
+    if (target->dst != nullptr && (outW > target->dstWidth || outH > target->dstHeight ||
+                                   target->dstBytesPerLine < int64_t(outW) * target->channels)) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return -2;
+    }
     OutputTarget out;
     out.channels = target->channels;
     std::memcpy(out.order, target->order, sizeof out.order);
-    std::memcpy(out.fill, target->fill, sizeof out.fill);
+    // A gray strip pads with the luminance of the colour.
+    if (src.channels == 1) {
+        const int gray = int(0.299 * rec.fill[0] + 0.587 * rec.fill[1] + 0.114 * rec.fill[2] + 0.5);
+        out.fill[0] = out.fill[1] = out.fill[2] = uint8_t(std::min(gray, 255));
+    } else {
+        std::memcpy(out.fill, rec.fill, sizeof out.fill);
+    }
+    std::memcpy(target->fill, out.fill, sizeof target->fill);
+    target->padTexture = false;
+    target->docType = 0;
     out.bytesPerLine = bpl;
     if (!rec.columns.empty())
         out.columns = rec.columns.data();
     OutputSteps steps;
     chooseOutputSteps(g_set->bg, g_set->in, g_set->info, side, src, g, rec.xres, rec.erodeDarkBorder, &out, &steps);
     // The optional steps after rendering (re-padding), then the borders.
+    // A pad redone with the document's colour is the pad the reader sees.
     const auto build = [&] {
-        finishOutputSteps(view, g, out, renderWindow(view, g, out), g_set->info, rec.xres, rec.yres, steps, &g_set->bg);
+        if (finishOutputSteps(view, g, out, renderWindow(view, g, out), g_set->info, rec.xres, rec.yres, steps,
+                              &g_set->bg)) {
+            target->padTexture = true;
+            target->fill[0] = g_set->bg.byDetectedBgColorR;
+            target->fill[1] = g_set->bg.byDetectedBgColorG;
+            target->fill[2] = g_set->bg.byDetectedBgColorB;
+        }
         const int erased = eraseBorders(rec, g_set->bg, out, ww, wh, uint32_t(g.begY));
         return erased == 1 ? refreshBackingLevel(src, g_set->in, g_set->info, side, &g_set->bg) : erased;
     };
     if (g.quadrant == 0) {
-        auto *buf = static_cast<uint8_t *>(AllocateMemory(*target->pDes, *size, 0));
-        if (buf == nullptr)
-            return -9;
-        *target->pDes = buf;
+        uint8_t *buf = target->dst;
+        if (buf != nullptr) {
+            out.bytesPerLine = target->dstBytesPerLine;
+        } else {
+            buf = static_cast<uint8_t *>(AllocateMemory(*target->pDes, *size, 0));
+            if (buf == nullptr)
+                return -9;
+            *target->pDes = buf;
+        }
         out.pixels = buf;
         const int erased = build();
         if (erased < 1)
@@ -700,13 +738,22 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
         return erased;
     }
     const long angle = g.quadrant == 90 ? LV_ANGLE_270 : g.quadrant == 180 ? LV_ANGLE_180 : LV_ANGLE_90;
-    long outBpl = 0, outW = 0, outH = 0;
-    const long r = RotateImage(work, target->pDes, target->channels * 8, ww, wh, bpl, &outBpl, &outW, &outH, angle);
+    long turnedBpl = 0, turnedW = 0, turnedH = 0;
+    uint8_t *turnedImage = nullptr;
+    uint8_t **into = target->dst != nullptr ? &turnedImage : target->pDes;
+    long r = RotateImage(work, into, target->channels * 8, ww, wh, bpl, &turnedBpl, &turnedW, &turnedH, angle);
     FreeMemoryInternal(work);
+    if (r == 0 && target->dst != nullptr) {
+        for (long y = 0; y < turnedH; ++y)
+            std::memcpy(target->dst + y * target->dstBytesPerLine, turnedImage + y * turnedBpl,
+                        size_t(turnedW * target->channels));
+    }
+    if (turnedImage != nullptr)
+        FreeMemory(turnedImage);
     if (r != 0)
         return -9;
-    target->width = int32_t(outW);
-    target->height = int32_t(outH);
+    target->width = int32_t(turnedW);
+    target->height = int32_t(turnedH);
     return erased;
 }
 

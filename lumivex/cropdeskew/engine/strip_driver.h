@@ -62,6 +62,9 @@ struct StripParams {
     bool switchBackground = false;
     int padColorMode = 0;
     bool detectCutCorners = false;
+    // Colour of the output's pixels outside the document (R, G, B); kept
+    // for the strip's read-back.
+    uint8_t fill[3] = {255, 255, 255};
 };
 
 struct StripResult {
@@ -81,14 +84,29 @@ int LVCropDeskewInfo(const SourceView &src, const StripParams &p, StripResult *o
 struct ReadTarget {
     int32_t channels = 1;
     int order[4] = {0, 0, 0, 0};
-    uint8_t fill[3] = {255, 255, 255};
-    uint8_t **pDes = nullptr; // grown with AllocateMemory
+    // Either a given buffer of dstWidth x dstHeight pixels with lines of
+    // dstBytesPerLine (an output that does not fit is refused), or *pDes,
+    // grown with AllocateMemory.
+    uint8_t *dst = nullptr;
+    int64_t dstBytesPerLine = 0;
+    int32_t dstWidth = 0, dstHeight = 0;
+    uint8_t **pDes = nullptr;
+    // Results: the output's size, the colour its padding got (R, G, B; the
+    // luminance three times for a gray strip), whether the padding took the
+    // document's own background colour (then a reader may texture it), and
+    // the document type a fixed-size search found (0 none).
     int32_t width = 0, height = 0;
+    uint8_t fill[3] = {255, 255, 255};
+    bool padTexture = false;
+    int32_t docType = 0;
 };
 
-/* Renders side's kept result; src holds the same strip and the look-ahead
- * rows the caller passes. */
+/* Renders side's kept result (side -1: the side of the last strip); src
+ * holds the same strip and the look-ahead rows the caller passes. */
 int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target);
+
+/* The side (0 front, 1 rear) of the last strip call. */
+int lastStripSide();
 
 } // namespace lv::cdc
 

@@ -94,6 +94,9 @@ StripParams stripParamsOf(const CDCParam &param, const CDCSideParam &side, const
     p.orientation = cdcSnapOrientation(param.lOrientationAngle);
     p.eopGap = param.lEOPGap < 1 ? 0.04 : inches(param.lEOPGap, unit);
     p.erodeDarkBorder = flags.DoErodeDarkBorder;
+    p.fill[0] = param.byFillR;
+    p.fill[1] = param.byFillG;
+    p.fill[2] = param.byFillB;
     p.extraTop = inches(param.lExtraCrop_Top, unit);
     p.extraBottom = inches(param.lExtraCrop_Bottom, unit);
     p.extraLeft = inches(param.lExtraCrop_Left, unit);
