@@ -153,7 +153,8 @@ TEST(FixedSizeThroughTheLibrary, TheDocumentIsPlacedCentredInTheSetSize)
     }
 }
 
-// Fixed size asked for without a size: the detected size is used.
+// Fixed size asked for without a size: the detected size is used (the
+// document less the crop window's inset of 0.02 inch at each edge).
 TEST(FixedSizeThroughTheLibrary, WithoutASizeTheDetectedSizeIsUsed)
 {
     const FixedLibrary &lib = fixedLibrary();
@@ -168,8 +169,9 @@ TEST(FixedSizeThroughTheLibrary, WithoutASizeTheDetectedSizeIsUsed)
     long status = 1;
     ASSERT_EQ(lib.deskewCrop(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, nullptr, &status), 0);
     ASSERT_NE(des, nullptr);
-    EXPECT_NEAR(double(ni.OutImage.ImageWidth), page.docWidthPx, page.docWidthPx * 0.01);
-    EXPECT_NEAR(double(ni.OutImage.ImageHeight), page.docHeightPx, page.docHeightPx * 0.01);
+    const double inset = 0.02 * 300;
+    EXPECT_NEAR(double(ni.OutImage.ImageWidth), page.docWidthPx - 2 * inset, page.docWidthPx * 0.01);
+    EXPECT_NEAR(double(ni.OutImage.ImageHeight), page.docHeightPx - 2 * inset, page.docHeightPx * 0.01);
     lib.freeMemory(des);
 }
 
