@@ -44,6 +44,7 @@ Result cropPage(const croppage::Page &page, bool switching, int padMode)
     p.pageMode = true;
     p.switchBackground = switching;
     p.padColorMode = padMode;
+    p.fill[0] = p.fill[1] = p.fill[2] = 0;
     StripResult r;
     Result out;
     out.code = LVCropDeskewCont(src, p, &r);
@@ -55,7 +56,6 @@ Result cropPage(const croppage::Page &page, bool switching, int padMode)
     target.order[0] = 0;
     target.order[1] = 1;
     target.order[2] = 2;
-    target.fill[0] = target.fill[1] = target.fill[2] = 0;
     target.pDes = &buffer;
     out.code = LVReadCDCImage(0, src, &target);
     out.width = target.width;
