@@ -74,32 +74,6 @@ long extraCropUnits(int32_t settingUnits, int16_t adjPixels, uint16_t res)
     return units;
 }
 
-lv::OpResult mapCode(int code)
-{
-    switch (code) {
-    case 2: return {LV_OK, SS_ORIENTATIONUNKNOWN};
-    case -2: return {ERR_BADVALUE, SS_ILLEGALDATA};
-    case -3: return {ERR_EXCEPTION, SS_PROCESSFAILED};
-    case -4: return {ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED};
-    case -9: return {ERR_LOWMEMORY, SS_LOWMEMORY};
-    case -10: return {ERR_BADVALUE, SS_NULLPARAMETER};
-    default: return code >= 0 ? lv::OpResult{} : lv::OpResult{ERR_UNKNOWN, SS_ILLEGALDATA};
-    }
-}
-
-lv::cdc::SourceView viewOf(const void *pSrc, const LVINIMAGE &in, int64_t bpl)
-{
-    lv::cdc::SourceView v;
-    v.strip = lv::regionStart(pSrc, in);
-    v.bytesPerLine = bpl;
-    v.width = int32_t(in.Pixel);
-    v.height = int32_t(in.Line);
-    v.channels = in.BitsPerPixel / 8;
-    v.sequence = channelCode(in.ScanMode);
-    cdcGetRGBChannelSequence(v.channels, unsigned(v.sequence), v.order);
-    return v;
-}
-
 int64_t regionBytesPerLine(const LVINIMAGE &in)
 {
     return std::max<int64_t>(in.BytesPerLine, (int64_t(in.Pixel) * in.BitsPerPixel + 7) / 8);
