@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lumivex/lumivex.h"
+#include "page_library.h"
 #include "synthetic_page.h"
 
 using croppage::Page;
@@ -18,39 +19,7 @@ using croppage::PageDesign;
 
 namespace {
 
-struct Library {
-    void *handle = nullptr;
-    decltype(&DeskewCrop) deskewCrop = nullptr;
-    decltype(&DeskewCropCont) cont = nullptr;
-    decltype(&GetDeskewCropContImage) get = nullptr;
-    decltype(&FreeMemory) freeMemory = nullptr;
-    decltype(&DeskewCropOnlyDetectAngle) detect = nullptr;
-    decltype(&DeskewCropOnlyDetectAngle_MB) detectBands = nullptr;
-};
-
-const Library &library()
-{
-    static const Library lib = [] {
-        Library l;
-        l.handle = dlopen(CROPDESKEW_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (l.handle == nullptr)
-            return l;
-        auto sym = [&](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(l.handle, name));
-        };
-        sym(l.deskewCrop, "DeskewCrop");
-        sym(l.cont, "DeskewCropCont");
-        sym(l.get, "GetDeskewCropContImage");
-        sym(l.freeMemory, "FreeMemory");
-        sym(l.detect, "DeskewCropOnlyDetectAngle");
-        sym(l.detectBands, "DeskewCropOnlyDetectAngle_MB");
-        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
-        if (init != nullptr)
-            init(nullptr, nullptr, nullptr, nullptr, nullptr);
-        return l;
-    }();
-    return lib;
-}
+using croptest::pageLibrary;
 
 NIDATA recordFor(const Page &p, int scanType, uint16_t page)
 {
@@ -85,7 +54,7 @@ Output take(void *des, const NIDATA &ni, int channels)
     o.height = int(ni.OutImage.ImageHeight);
     const auto *p = static_cast<const uint8_t *>(des);
     o.pixels.assign(p, p + size_t(o.width) * o.height * channels);
-    library().freeMemory(des);
+    pageLibrary().freeMemory(des);
     return o;
 }
 
@@ -114,7 +83,7 @@ struct PageCase {
 
 class WholePage : public ::testing::TestWithParam<PageCase> {
 protected:
-    void SetUp() override { ASSERT_NE(library().deskewCrop, nullptr) << dlerror(); }
+    void SetUp() override { ASSERT_NE(pageLibrary().deskewCrop, nullptr) << dlerror(); }
 };
 
 TEST_P(WholePage, IsDeskewedAndCroppedToTheDocument)
@@ -126,7 +95,7 @@ TEST_P(WholePage, IsDeskewedAndCroppedToTheDocument)
     DOCUMENTINFO info{};
     void *des = nullptr;
     long status = 1;
-    const long r = library().deskewCrop(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &info, &status);
+    const long r = pageLibrary().deskewCrop(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &info, &status);
     ASSERT_EQ(r, 0);
     EXPECT_EQ(status, 0);
     ASSERT_NE(des, nullptr);
@@ -197,7 +166,7 @@ TEST(BadPixels, ADustStreakIsCountedAndReplacedWhenAskedFor)
         info.wBadPixelsCount = 77;
         void *des = nullptr;
         long status = 1;
-        ASSERT_EQ(library().deskewCrop(page.pixels.data(), &des, &ni, &info, &status), 0);
+        ASSERT_EQ(pageLibrary().deskewCrop(page.pixels.data(), &des, &ni, &info, &status), 0);
         EXPECT_EQ(info.wBadPixelsCount, c.count);
         const Output o = take(des, ni, 1);
         // Inside its edges (which mix paper and backing) the page holds
@@ -222,7 +191,7 @@ TEST(BadPixels, ADustStreakIsCountedAndReplacedWhenAskedFor)
 // them gives the whole document.
 TEST(CutImages, TheNextImagesLinesCompleteTheDocument)
 {
-    ASSERT_NE(library().cont, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().cont, nullptr) << dlerror();
     for (const double angle : {6.0, -6.0}) {
         SCOPED_TRACE(angle);
         // A small page keeps the two strip-wise runs quick under sanitizers.
@@ -235,20 +204,21 @@ TEST(CutImages, TheNextImagesLinesCompleteTheDocument)
         NIDATA ni = recordFor(first, 1, 1);
         long status = 1, request = -1;
         DOCUMENTINFO info{};
-        ASSERT_EQ(library().cont(const_cast<uint8_t *>(page.pixels.data()), nullptr, &ni, &info, &status, &request), 0);
+        ASSERT_EQ(pageLibrary().cont(const_cast<uint8_t *>(page.pixels.data()), nullptr, &ni, &info, &status, &request),
+                  0);
         EXPECT_NEAR(info.fSkewedAngle, -angle, 0.1);
         ASSERT_GT(request, 0);
         ASSERT_LE(request, page.height - cut);
         void *des = nullptr;
         const uint8_t *next = page.pixels.data() + size_t(cut) * page.width * 3;
-        ASSERT_EQ(library().get(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, const_cast<uint8_t *>(next),
-                                &status, request),
+        ASSERT_EQ(pageLibrary().get(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, const_cast<uint8_t *>(next),
+                                    &status, request),
                   0);
         ASSERT_NE(des, nullptr);
         expectDocument(take(des, ni, 3), page, s, 3);
         // One read per analysis: a second read is refused and resets the engine.
         void *again = nullptr;
-        EXPECT_LT(library().get(const_cast<uint8_t *>(page.pixels.data()), &again, &ni, nullptr, &status, 0), 0);
+        EXPECT_LT(pageLibrary().get(const_cast<uint8_t *>(page.pixels.data()), &again, &ni, nullptr, &status, 0), 0);
         EXPECT_EQ(again, nullptr);
     }
 }
@@ -260,7 +230,7 @@ TEST(CutImages, TheNextImagesLinesCompleteTheDocument)
 // edge must not become the second one's top.
 TEST(CutImages, TheLinesKeptBetweenImagesDoNotJoinTheDocuments)
 {
-    ASSERT_NE(library().cont, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().cont, nullptr) << dlerror();
     const PageDesign a = pageOf(6, 30, 3, 4, 5.5);
     PageDesign b = pageOf(-6, 30, 3, 4, 5.5);
     b.seed = 77;
@@ -273,12 +243,13 @@ TEST(CutImages, TheLinesKeptBetweenImagesDoNotJoinTheDocuments)
     NIDATA ni = recordFor(image1, 1, 1);
     long status = 1, request = -1;
     DOCUMENTINFO info{};
-    ASSERT_EQ(library().cont(const_cast<uint8_t *>(first.pixels.data()), nullptr, &ni, &info, &status, &request), 0);
+    ASSERT_EQ(pageLibrary().cont(const_cast<uint8_t *>(first.pixels.data()), nullptr, &ni, &info, &status, &request),
+              0);
     ASSERT_GT(request, 0);
     ASSERT_LE(request, first.height - cut);
     void *des = nullptr;
-    ASSERT_EQ(library().get(const_cast<uint8_t *>(first.pixels.data()), &des, &ni,
-                            const_cast<uint8_t *>(first.pixels.data()) + size_t(cut) * row, &status, request),
+    ASSERT_EQ(pageLibrary().get(const_cast<uint8_t *>(first.pixels.data()), &des, &ni,
+                                const_cast<uint8_t *>(first.pixels.data()) + size_t(cut) * row, &status, request),
               0);
     expectDocument(take(des, ni, 3), first, a, 3);
 
@@ -290,11 +261,11 @@ TEST(CutImages, TheLinesKeptBetweenImagesDoNotJoinTheDocuments)
     image2.pixels.insert(image2.pixels.end(), second.pixels.begin(), second.pixels.end());
     ni = recordFor(image2, 1, 2);
     request = -1;
-    ASSERT_EQ(library().cont(image2.pixels.data(), nullptr, &ni, &info, &status, &request), 0);
+    ASSERT_EQ(pageLibrary().cont(image2.pixels.data(), nullptr, &ni, &info, &status, &request), 0);
     EXPECT_EQ(status, 0);
     EXPECT_NEAR(info.fSkewedAngle, 6, 0.1);
     des = nullptr;
-    ASSERT_EQ(library().get(image2.pixels.data(), &des, &ni, nullptr, &status, 0), 0);
+    ASSERT_EQ(pageLibrary().get(image2.pixels.data(), &des, &ni, nullptr, &status, 0), 0);
     expectDocument(take(des, ni, 3), second, b, 3);
 }
 
@@ -303,7 +274,7 @@ TEST(CutImages, TheLinesKeptBetweenImagesDoNotJoinTheDocuments)
 // document's top-left corner (dark text starts there) moves accordingly.
 TEST(Orientation, QuarterAndHalfTurnsAfterTheDeskew)
 {
-    ASSERT_NE(library().deskewCrop, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().deskewCrop, nullptr) << dlerror();
     const PageDesign design = pageOf(3.5, 30, 1, 4, 6);
     const Page page = croppage::makePage(design);
     for (const uint8_t rotate : {3, 4, 5}) {
@@ -312,7 +283,7 @@ TEST(Orientation, QuarterAndHalfTurnsAfterTheDeskew)
         ni.OutImage.Rotate = rotate;
         void *des = nullptr;
         long status = 0;
-        ASSERT_EQ(library().deskewCrop(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, nullptr, &status), 0);
+        ASSERT_EQ(pageLibrary().deskewCrop(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, nullptr, &status), 0);
         ASSERT_NE(des, nullptr);
         const Output o = take(des, ni, 1);
         const bool quarter = rotate != 5;
@@ -344,8 +315,8 @@ TEST(Orientation, QuarterAndHalfTurnsAfterTheDeskew)
 // gives the same from a page split into three bands.
 TEST(DetectAngleOnly, ReportsSizePositionAndAngle)
 {
-    ASSERT_NE(library().detect, nullptr) << dlerror();
-    ASSERT_NE(library().detectBands, nullptr);
+    ASSERT_NE(pageLibrary().detect, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().detectBands, nullptr);
     for (const double angle : {-7.5, 3.0}) {
         SCOPED_TRACE(angle);
         const PageDesign design = pageOf(angle, 30, 3, 6, 8);
@@ -357,7 +328,7 @@ TEST(DetectAngleOnly, ReportsSizePositionAndAngle)
             long capacity = 2, status = 0;
             long r;
             if (form == 0) {
-                r = library().detect(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &capacity, &status);
+                r = pageLibrary().detect(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &capacity, &status);
             } else {
                 MULTIBANDIMAGE bands[3]{};
                 const int h1 = page.height / 3, h2 = page.height / 3;
@@ -366,7 +337,7 @@ TEST(DetectAngleOnly, ReportsSizePositionAndAngle)
                 bands[1] = {const_cast<uint8_t *>(page.pixels.data()) + h1 * row, uint32_t(h2), {}};
                 bands[2] = {
                     const_cast<uint8_t *>(page.pixels.data()) + (h1 + h2) * row, uint32_t(page.height - h1 - h2), {}};
-                r = library().detectBands(3, bands, &des, &ni, &capacity, &status);
+                r = pageLibrary().detectBands(3, bands, &des, &ni, &capacity, &status);
             }
             ASSERT_EQ(r, 0) << form;
             EXPECT_EQ(status, 1);
@@ -389,18 +360,18 @@ TEST(DetectAngleOnly, ReportsSizePositionAndAngle)
 
 TEST(DetectAngleOnly, RefusesWhatItCannotDo)
 {
-    ASSERT_NE(library().detect, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().detect, nullptr) << dlerror();
     const Page page = croppage::makePage(pageOf(2, 30, 1, 3, 4));
     AngleDetectEntry list[1]{};
     void *des = list;
     long capacity = 1, status = 0;
     NIDATA flatbed = recordFor(page, 0, 1);
-    EXPECT_EQ(library().detect(const_cast<uint8_t *>(page.pixels.data()), &des, &flatbed, &capacity, &status),
+    EXPECT_EQ(pageLibrary().detect(const_cast<uint8_t *>(page.pixels.data()), &des, &flatbed, &capacity, &status),
               ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
     NIDATA ni = recordFor(page, 1, 1);
     capacity = 0;
-    EXPECT_EQ(library().detect(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &capacity, &status),
+    EXPECT_EQ(pageLibrary().detect(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &capacity, &status),
               ERR_ILLEGALINPUTBUFFER);
     EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
 }

@@ -9,39 +9,10 @@
 #include <vector>
 
 #include "lumivex/lumivex.h"
+#include "page_library.h"
 #include "synthetic_page.h"
 
 namespace {
-
-struct FixedLibrary {
-    void *handle = nullptr;
-    decltype(&DeskewCrop) deskewCrop = nullptr;
-    decltype(&DeskewCropCont) cont = nullptr;
-    decltype(&GetDeskewCropContImage) get = nullptr;
-    decltype(&FreeMemory) freeMemory = nullptr;
-};
-
-const FixedLibrary &fixedLibrary()
-{
-    static const FixedLibrary lib = [] {
-        FixedLibrary l;
-        l.handle = dlopen(CROPDESKEW_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (l.handle == nullptr)
-            return l;
-        auto sym = [&](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(l.handle, name));
-        };
-        sym(l.deskewCrop, "DeskewCrop");
-        sym(l.cont, "DeskewCropCont");
-        sym(l.get, "GetDeskewCropContImage");
-        sym(l.freeMemory, "FreeMemory");
-        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
-        if (init != nullptr)
-            init(nullptr, nullptr, nullptr, nullptr, nullptr);
-        return l;
-    }();
-    return lib;
-}
 
 constexpr uint8_t kPad[3] = {200, 180, 90};
 
@@ -96,7 +67,7 @@ LinePads padsOf(const uint8_t *img, long w, long y)
 // strip-wise pair, which leaves the caller's size alone until the read.
 TEST(FixedSizeThroughTheLibrary, TheDocumentIsPlacedCentredInTheSetSize)
 {
-    const FixedLibrary &lib = fixedLibrary();
+    const croptest::PageLibrary &lib = croptest::pageLibrary();
     ASSERT_NE(lib.deskewCrop, nullptr) << dlerror();
     ASSERT_NE(lib.cont, nullptr);
     ASSERT_NE(lib.get, nullptr);
@@ -157,7 +128,7 @@ TEST(FixedSizeThroughTheLibrary, TheDocumentIsPlacedCentredInTheSetSize)
 // document less the crop window's inset of 0.02 inch at each edge).
 TEST(FixedSizeThroughTheLibrary, WithoutASizeTheDetectedSizeIsUsed)
 {
-    const FixedLibrary &lib = fixedLibrary();
+    const croptest::PageLibrary &lib = croptest::pageLibrary();
     ASSERT_NE(lib.deskewCrop, nullptr) << dlerror();
     croppage::PageDesign d;
     d.docW = 4.0;

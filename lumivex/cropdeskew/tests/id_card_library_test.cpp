@@ -8,35 +8,13 @@
 
 #include "id_card_page.h"
 #include "lumivex/lumivex.h"
+#include "page_library.h"
 
 namespace {
 
-struct CardLibrary {
-    void *handle = nullptr;
-    decltype(&EdgeCleanup) edgeCleanup = nullptr;
-    decltype(&FreeMemory) freeMemory = nullptr;
-};
-
-const CardLibrary &cardLibrary()
-{
-    static const CardLibrary lib = [] {
-        CardLibrary l;
-        l.handle = dlopen(CROPDESKEW_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (l.handle == nullptr)
-            return l;
-        l.edgeCleanup = reinterpret_cast<decltype(&EdgeCleanup)>(dlsym(l.handle, "EdgeCleanup"));
-        l.freeMemory = reinterpret_cast<decltype(&FreeMemory)>(dlsym(l.handle, "FreeMemory"));
-        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
-        if (init != nullptr)
-            init(nullptr, nullptr, nullptr, nullptr, nullptr);
-        return l;
-    }();
-    return lib;
-}
-
 TEST(IdCardThroughTheLibrary, EdgeCleanupCutsTheCardOut)
 {
-    const CardLibrary &lib = cardLibrary();
+    const croptest::PageLibrary &lib = croptest::pageLibrary();
     ASSERT_NE(lib.edgeCleanup, nullptr) << dlerror();
     ASSERT_NE(lib.freeMemory, nullptr);
     struct Case {
