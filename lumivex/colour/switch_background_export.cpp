@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include "colour/export_guard.h"
-#include "cropdeskew/engine/engine_state.h"
 #include "families/cropdeskew.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"

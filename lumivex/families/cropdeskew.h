@@ -3,7 +3,8 @@
  * crop/deskew engine.
  *
  * The engine's module lock, its reset, the page-in-progress marks of the
- * two sides (0 front, 1 rear) and the single-runner flag; and its internal
+ * two sides (0 front, 1 rear), the single-runner flag and the one-shot
+ * modes; and its internal
  * entries: whole-image crop and deskew, the two halves of the strip-wise
  * crop and deskew of continuous scans, and the edge clean-up of a cropped
  * image. Each entry writes its output into *pDes (allocated with
@@ -20,7 +21,12 @@ void cdcInitialize();
 void cdcTerminate();
 void cdcResetCDC();
 void cdcResetPageInProgress(int side);
+void cdcRun();
 void cdcStop();
+/* One-shot modes of the next strip call, which clears both: the strip is a
+ * whole page, and the scanner backing is switched to the pad colour. */
+void cdcSetPageMode(int on);
+void cdcSetSwitchBgMode(int on);
 
 /* Crop and deskew (with rotation and edge clean-up as pNi asks) of a whole
  * raw image; the skew angle goes to pDocInfo when given. */
@@ -38,5 +44,19 @@ long INT_GetDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrc
  * OutImage.EdgeCleanup and Edge ask; a changed size is reported in
  * ImageWidth/ImageHeight (0: unchanged). reserved is null. */
 long INT_EdgeCleanup(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pStatus);
+
+namespace lv::cdc {
+
+/* Holds the engine's runner flag for its lifetime (every exit releases it),
+ * so that several entry calls run as one engine operation. */
+class EngineRun {
+public:
+    EngineRun() { cdcRun(); }
+    ~EngineRun() { cdcStop(); }
+    EngineRun(const EngineRun &) = delete;
+    EngineRun &operator=(const EngineRun &) = delete;
+};
+
+} // namespace lv::cdc
 
 #endif /* LUMIVEX_FAMILIES_CROPDESKEW_H */

@@ -3,6 +3,8 @@
  *
  *   cdcRun / cdcStop            the single-runner flag (one engine operation
  *                               at a time); lv::cdc::EngineRun holds it
+ *                               (both with the one-shot mode setters in
+ *                               families/cropdeskew.h, for other families)
  *   cdcSetPageMode, cdcSetSwitchBgMode and their getters  one-shot modes
  *   cdcMarkPageInProgress, cdcResetPageInProgress          per-side marks
  *   cdcSetLastOutputSize / cdcGetLastOutputSize   the output size the last
@@ -30,11 +32,9 @@
 
 #include <cstdint>
 
-void cdcRun();
-void cdcStop();
-void cdcSetPageMode(int on);
+#include "families/cropdeskew.h"
+
 int cdcGetPageMode();
-void cdcSetSwitchBgMode(int on);
 int cdcGetSwitchBgMode();
 void cdcSetLastOutputSize(int side, long width, long height);
 void cdcGetLastOutputSize(int side, long *width, long *height);
@@ -72,15 +72,6 @@ struct BadPixelSettings {
 };
 BgSteps bgSteps(int side);
 BadPixelSettings badPixelSettings(int side);
-
-/* Holds the runner flag for its lifetime (every exit releases it). */
-class EngineRun {
-public:
-    EngineRun() { cdcRun(); }
-    ~EngineRun() { cdcStop(); }
-    EngineRun(const EngineRun &) = delete;
-    EngineRun &operator=(const EngineRun &) = delete;
-};
 
 /* True while some thread holds the runner flag (tests). */
 bool engineBusy();
