@@ -1,4 +1,4 @@
-// One side's strips: detection, the kept result and its read-back.
+// One side's strips: detection and the result kept for the read-back.
 #include "cropdeskew/engine/strip_driver.h"
 
 #include <algorithm>
@@ -13,15 +13,13 @@
 #include "cropdeskew/detection/preprocessing.h"
 #include "cropdeskew/detection/top_extension.h"
 #include "cropdeskew/engine/engine_state.h"
-#include "cropdeskew/engine/border_fill.h"
 #include "cropdeskew/engine/crop_deskew.h"
 #include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/model_series.h"
 #include "cropdeskew/engine/scan_area.h"
 #include "cropdeskew/engine/output_geometry.h"
-#include "cropdeskew/engine/output_steps.h"
-#include "cropdeskew/engine/readback_borders.h"
 #include "cropdeskew/engine/refer_front.h"
+#include "cropdeskew/engine/side_records.h"
 #include "families/cropdeskew.h"
 #include "frame/convert.h"
 #include "frame/logger.h"
@@ -36,68 +34,13 @@ namespace {
 constexpr uint32_t kLogError = 0x80000001;
 constexpr uint32_t kLogStep = 4;
 
-struct SideRecord {
-    bool haveBackground = false;
-    Background bg;
-    bool readPending = false;
-    int code = 0;
-    Geometry geometry;
-    int32_t stripWidth = 0, stripHeight = 0;
-    int erodeDarkBorder = 0;
-    int32_t xres = 0, yres = 0;
-    uint8_t fill[3] = {255, 255, 255};
-    // Good column read for each strip column when dust columns are to be
-    // replaced in the output; empty otherwise.
-    std::vector<int32_t> columns;
-};
 
-// Deepest backing at an edge that the fill reaches: 0.16 inch.
-int32_t fillDepth(int32_t xres) { return int32_t(0.16 * xres + 0.5); }
 
-// Dark borders and backing left at the output's edges: the erosion, then the
-// backing fill for torn notches, which the erosion keeps (it drops depth
-// stretches shorter than an inch along a side).
-int eraseBorders(const SideRecord &rec, const CDCBackgroundInfo &bgi, const OutputTarget &out, int32_t w, int32_t h,
-                 uint32_t seed)
-{
-    ReadBackBorders b;
-    b.pMask = out.mask;
-    b.nMaskStride = int32_t(out.maskBytesPerLine);
-    b.nDoPadColor = bgi.nDoPadColor;
-    b.nHasDetectedBgColor = bgi.nHasDetectedBgColor;
-    b.nDetectedBgColor[0] = bgi.byDetectedBgColorR;
-    b.nDetectedBgColor[1] = bgi.byDetectedBgColorG;
-    b.nDetectedBgColor[2] = bgi.byDetectedBgColorB;
-    std::copy(out.fill, out.fill + 3, b.nPadColor);
-    b.nDoErodeDarkBorder = rec.erodeDarkBorder;
-    b.nXResolution = rec.xres;
-    b.nYResolution = rec.yres;
-    b.nDoGetBackground = rec.bg.found ? 1 : 0;
-    b.nBackgroundVal = rec.bg.lum;
-    const int r = cdcReadBackBorders(b, out.pixels, out.channels, out.order, w, h, int32_t(out.bytesPerLine), nullptr);
-    if (r >= 1 && rec.erodeDarkBorder != 0)
-        fillBorderBacking(out, w, h, rec.bg, fillDepth(rec.xres), seed);
-    return r;
-}
-
-// Used by the thread that holds the runner flag (cdcRun); the lock lets the
-// library's initialisation and termination reset them safely meanwhile.
-// Never destroyed: the library's termination may reset them from an exit
-// handler after the static destructors have run.
-SideRecord *const g_records = new SideRecord[2];
-std::mutex g_recordsLock;
-
-// The selected record set (both sides; their per-side fields are indexed by
-// the side), reached as g_set->bg and so on.
-struct SelectedRecords {
-    CDCRecordSet *operator->() const { return &selectedRecords(); }
-};
-constexpr SelectedRecords g_set;
 
 void resetSide(int side)
 {
-    g_records[side] = SideRecord{};
-    cdcResetInfo(side, &g_set->bg, &g_set->in, &g_set->info, &g_set->doc, &g_set->out);
+    sideRecord(side) = SideRecord{};
+    cdcResetInfo(side, &selectedRecords().bg, &selectedRecords().in, &selectedRecords().info, &selectedRecords().doc, &selectedRecords().out);
 }
 
 // Rows [from, from + count) of the strip into buf, last row first when
@@ -119,7 +62,7 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
                           int32_t xres, int32_t yres, int32_t *useLum, int32_t useChr)
 {
     const int32_t H = src.height, W = src.width;
-    CDCBackgroundInfo &bg = g_set->bg;
+    CDCBackgroundInfo &bg = selectedRecords().bg;
     const int32_t n = std::min(int32_t(0.3 * yres + 0.5), H);
     int32_t isLinePair = 0;
     LVLOG(kLogStep, "cdcIsLinePairsBGImage\n");
@@ -179,7 +122,7 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
         const int32_t pad[3] = {255, 255, 255};
         int32_t useLumFinal = 0;
         LVLOG(kLogStep, "cdcFindBackgroundColor\n");
-        found = cdcFindBackgroundColor(&bg, &g_set->in, fullWidth, side, *useLum, useChr, fullWidth, isLinePair,
+        found = cdcFindBackgroundColor(&bg, &selectedRecords().in, fullWidth, side, *useLum, useChr, fullWidth, isLinePair,
                                        sample.data(), bgImage, 8, src.channels, src.sequence, W, bpl, lineSize, bpl,
                                        bgHeight, xres, yres, 0, pad, &useLumFinal);
         if (found < 1)
@@ -333,8 +276,8 @@ void shareFrontSize(const CDCInfo &info, CDCOutputInfo *out, int side, Geometry 
 int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *out)
 {
     const int side = p.side != 0 ? 1 : 0;
-    std::lock_guard<std::mutex> hold(g_recordsLock);
-    SideRecord &rec = g_records[side];
+    std::lock_guard<std::mutex> hold(sideRecordsLock());
+    SideRecord &rec = sideRecord(side);
     if (src.width < 1 || src.height < 1 || (src.strip == nullptr && src.stripRows == nullptr) || out == nullptr)
         return -2;
     if (p.xres < 50 || p.yres < 50)
@@ -374,22 +317,22 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         // starts afresh.
         SideBackground sides[2];
         // A reset of the records (LVResetCDC after a failed strip) asks for it too.
-        if (p.firstDoc || !rec.haveBackground || g_set->info.nSideFailed[side] != 0 ||
-            g_set->in.nFirstStripPending[side] != 0) {
+        if (p.firstDoc || !rec.haveBackground || selectedRecords().info.nSideFailed[side] != 0 ||
+            selectedRecords().in.nFirstStripPending[side] != 0) {
             cdcResetBgRefValue();
             cdcResetBgRefPair();
             LVLOG(kLogStep, "cdcCheckModelBg\n");
             cdcCheckModelBg(0, p.vendorID, p.productID, series, &useLum, &useChr);
             if (p.firstDoc)
-                cdcResetInfo(side, &g_set->bg, &g_set->in, &g_set->info, &g_set->doc, &g_set->out);
+                cdcResetInfo(side, &selectedRecords().bg, &selectedRecords().in, &selectedRecords().info, &selectedRecords().doc, &selectedRecords().out);
             const int r = measurePageBackground(side, rows, src, int32_t(bpl), p.xres, p.yres, &useLum, useChr);
             if (r < 1)
                 return r;
             LVLOG(kLogStep, "cdcCheckModelBgAdjust\n");
-            toSideBackgrounds(g_set->bg, sides);
+            toSideBackgrounds(selectedRecords().bg, sides);
             cdcCheckModelBgAdjust(side, 0, p.vendorID, p.productID, series, 0, 0, sides);
-            fromSideBackgrounds(sides, &g_set->bg);
-            rec.bg = documentTest(g_set->bg, side);
+            fromSideBackgrounds(sides, &selectedRecords().bg);
+            rec.bg = documentTest(selectedRecords().bg, side);
             rec.haveBackground = rec.bg.found;
         }
         // The model's corrections of this strip's settings.
@@ -414,13 +357,13 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         cms.ShadowL = p.shadowLeft;
         cms.ShadowR = p.shadowRight;
         LVLOG(kLogStep, "cdcCheckModel\n");
-        toSideBackgrounds(g_set->bg, sides);
+        toSideBackgrounds(selectedRecords().bg, sides);
         cdcCheckModel(0, p.vendorID, p.productID, series, p.firstDoc ? 1 : 0, side, sides, 8, src.channels, p.xres,
                       p.yres, 0, 0, &cms);
-        fromSideBackgrounds(sides, &g_set->bg);
+        fromSideBackgrounds(sides, &selectedRecords().bg);
         // The whole-image searches after this strip read its side's background.
-        cdcSetBgRefValue(g_set->bg.nDoGetBackground[side], g_set->bg.backgroundVal[side]);
-        cdcSetBgRefPair(g_set->bg.backgroundWBCbStep[side], g_set->bg.backgroundWBCrStep[side]);
+        cdcSetBgRefValue(selectedRecords().bg.nDoGetBackground[side], selectedRecords().bg.backgroundVal[side]);
+        cdcSetBgRefPair(selectedRecords().bg.backgroundWBCbStep[side], selectedRecords().bg.backgroundWBCrStep[side]);
         const bool doCrop = cms.DoCrop != 0, doDeskew = cms.DoDeskew != 0;
         // The strip's settings, then its detection data: dust columns (the
         // column map holds 16-bit column numbers, so wider lines are not
@@ -467,15 +410,15 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         set.DoFillCalibrationLine = 1;
         set.DoSwitchBackground = p.switchBackground || cdcGetSwitchBgMode() != 0 ? 1 : 0;
         set.doDetectDocCutCorners = p.detectCutCorners ? 1 : 0;
-        g_set->bg.nDoPadColor = p.padColorMode;
-        if (const int r = cdcSetScanInfo(set, &g_set->bg, &g_set->in, &g_set->info); r != 1)
+        selectedRecords().bg.nDoPadColor = p.padColorMode;
+        if (const int r = cdcSetScanInfo(set, &selectedRecords().bg, &selectedRecords().in, &selectedRecords().info); r != 1)
             return r;
         if (cms.IsPageMode != 0 && (scanTop > 0 || scanBottom < src.height))
-            g_set->in.nScannedHeight = scanBottom - scanTop;
+            selectedRecords().in.nScannedHeight = scanBottom - scanTop;
         // The strip's last lines stay for the next strip's top extension.
         LVLOG(kLogStep, "cdcSetTopExImageNext\n");
         if (const int r =
-                cdcSetTopExImageNext(&g_set->in, rows.data() + scanTop, src.width, scanBottom - scanTop, int32_t(bpl),
+                cdcSetTopExImageNext(&selectedRecords().in, rows.data() + scanTop, src.width, scanBottom - scanTop, int32_t(bpl),
                                      src.hasIR() ? src.ir + scanTop * src.irBytesPerLine : nullptr, irBpl);
             r != 1)
             return r;
@@ -483,7 +426,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
         int64_t badCount = 0;
         const int pre =
-            cdcPreprocessing(&badCount, &g_set->bg, &g_set->in, &g_set->info, 0, set.AdaptiveMode, cms.DetectSideRange,
+            cdcPreprocessing(&badCount, &selectedRecords().bg, &selectedRecords().in, &selectedRecords().info, 0, set.AdaptiveMode, cms.DetectSideRange,
                              bps.threshold, rows.data(), 8, src.channels, src.sequence, src.width, 0, 0, scanTop,
                              scanBottom, src.height, int32_t(src.bytesPerLine), src.hasIR() ? src.ir : nullptr, irBpl);
         if (pre < 0)
@@ -491,14 +434,14 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         rec.columns.clear();
         if (cms.DisableDetectBadPixels == 0 && src.width <= 32767) {
             out->badPixels = int32_t(std::min<int64_t>(badCount, INT32_MAX));
-            const int16_t *pos = g_set->in.poi.positions();
+            const int16_t *pos = selectedRecords().in.poi.positions();
             rec.columns.assign(pos, pos + src.width);
         }
         // The crop step on a strip where preprocessing found a document;
         // a strip too small to look for one (result 2) is passed on whole,
         // as one without an edge.
-        CDCInfo &info = g_set->info;
-        const CDCBackgroundInfo &bgi = g_set->bg;
+        CDCInfo &info = selectedRecords().info;
+        const CDCBackgroundInfo &bgi = selectedRecords().bg;
         int32_t request = 0;
         int cropCode = 0;
         if (pre == 1 || ((pre == 2 || pre == 102) && info.DoCropReferFront != 0 && info.DoDeskewReferFront != 0)) {
@@ -507,11 +450,11 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             ca.nBackgroundVal = bgi.backgroundVal[side];
             ca.nDoDetectCornerTop = cms.DoDetectCornerTop;
             ca.nDoDetectCornerBottom = cms.DoDetectCornerBottom;
-            ca.nIsFirstStrip = g_set->in.nIsFirstStrip;
-            ca.dSzEOPGap = g_set->in.dSzEOPGap;
+            ca.nIsFirstStrip = selectedRecords().in.nIsFirstStrip;
+            ca.dSzEOPGap = selectedRecords().in.dSzEOPGap;
             ca.nIsRearSide = side;
-            ca.nIsPageMode = g_set->in.nIsPageMode;
-            ca.nDoHasIRImage = g_set->in.nDoHasIRImage[side];
+            ca.nIsPageMode = selectedRecords().in.nIsPageMode;
+            ca.nDoHasIRImage = selectedRecords().in.nDoHasIRImage[side];
             ca.nDoDetectHorizontal = bgi.nDoDetectHorizontal[side];
             ca.nDoDetectSide = bgi.nDoDetectSide[side];
             ca.nDoDetectSideDiff = bgi.nDoDetectSide[side] != 0 ? bgi.nDoDetectSideDiff[side] : 0;
@@ -531,8 +474,8 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         gin.doCrop = doCrop;
         gin.doDeskew = doDeskew;
         gin.cropWithinImage = set.nDoCropWithinImage != 0;
-        gin.firstStrip = g_set->in.nIsFirstStrip != 0;
-        gin.topRows = std::max(g_set->in.nTopImageNextUsed, 0);
+        gin.firstStrip = selectedRecords().in.nIsFirstStrip != 0;
+        gin.topRows = std::max(selectedRecords().in.nTopImageNextUsed, 0);
         gin.cropHeightAdjust = info.dCropHeightAdjust;
         gin.rotateAngle = p.orientation;
         gin.haveEdges = (cropCode == 1 || cropCode == -2) && info.nSideFailed[side] == 0;
@@ -560,7 +503,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             code = 2;
         info.nLastImageBottomLeftPos[side] = g.lastBottomLeft;
         info.nLastImageBottomPos[side] = g.lastBottom;
-        shareFrontSize(info, &g_set->out, side, &g);
+        shareFrontSize(info, &selectedRecords().out, side, &g);
         if (info.DoCropReferFront != 0 || info.DoDeskewReferFront != 0)
             info.nCropState = side;
         if (g.width < 1 || g.height < 1) {
@@ -596,8 +539,8 @@ int LVCropDeskewInfo(const SourceView &src, const StripParams &p, StripResult *o
 {
     const int code = LVCropDeskewCont(src, p, out);
     const int side = p.side != 0 ? 1 : 0;
-    std::lock_guard<std::mutex> hold(g_recordsLock);
-    SideRecord &rec = g_records[side];
+    std::lock_guard<std::mutex> hold(sideRecordsLock());
+    SideRecord &rec = sideRecord(side);
     if (code >= 0 && rec.readPending) {
         // Origin: the window's top-left corner turned back into the strip.
         const double a = rec.geometry.outAngle, s = std::sin(-0.01745329 * a), c = std::cos(-0.01745329 * a);
@@ -609,8 +552,8 @@ int LVCropDeskewInfo(const SourceView &src, const StripParams &p, StripResult *o
     }
     // The strip's reset: nothing below it is kept for the next strip.
     if (rec.readPending) {
-        g_set->in.nIsRearSide = side;
-        cdcSetTopImageNext(&g_set->in, nullptr, 0, 0, nullptr, 0);
+        selectedRecords().in.nIsRearSide = side;
+        cdcSetTopImageNext(&selectedRecords().in, nullptr, 0, 0, nullptr, 0);
     }
     rec.readPending = false;
     return code;
@@ -618,153 +561,19 @@ int LVCropDeskewInfo(const SourceView &src, const StripParams &p, StripResult *o
 
 int lastStripSide()
 {
-    std::lock_guard<std::mutex> hold(g_recordsLock);
-    return g_set->in.nIsRearSide != 0 ? 1 : 0;
+    std::lock_guard<std::mutex> hold(sideRecordsLock());
+    return selectedRecords().in.nIsRearSide != 0 ? 1 : 0;
 }
 
-int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
-{
-    std::lock_guard<std::mutex> hold(g_recordsLock);
-    side = side < 0 ? (g_set->in.nIsRearSide != 0 ? 1 : 0) : (side != 0 ? 1 : 0);
-    SideRecord &rec = g_records[side];
-    if (!rec.readPending) {
-        LVLOG(kLogError, "Error!! Wrong calling procedure.\n");
-        return -6;
-    }
-    rec.readPending = false;
-    if (src.width != rec.stripWidth || src.height != rec.stripHeight || target == nullptr ||
-        (target->pDes == nullptr && target->dst == nullptr))
-        return -2;
-    // The look-ahead rows stay as the next strip's top; the rows kept above
-    // this strip are read where the window reaches above it.
-    CDCInputInfo &in = g_set->in;
-    in.nIsRearSide = side;
-    const int64_t srcBpl = src.bytesPerLine > 0 ? src.bytesPerLine : int64_t(src.width) * src.channels;
-    const int32_t next = src.lookAhead != nullptr || src.lookAheadRows != nullptr ? std::max(src.lookAheadLines, 0) : 0;
-    try {
-        std::vector<const uint8_t *> nextRows(static_cast<size_t>(next), nullptr);
-        for (int32_t y = 0; y < next; ++y)
-            nextRows[size_t(y)] = src.row(src.height + y);
-        if (const int r = cdcSetTopImageNext(&in, next > 0 ? nextRows.data() : nullptr, next, int32_t(srcBpl),
-                                             src.hasIR() ? src.irLookAhead : nullptr,
-                                             src.hasIR() ? int32_t(src.irBytesPerLine) : 0);
-            r != 1)
-            return r;
-    } catch (const std::bad_alloc &) {
-        return -9;
-    }
-    SourceView view = src;
-    const KeptLines &kept = in.topEx[side];
-    if (!kept.empty() && kept.bytesPerLine == srcBpl) {
-        view.above = kept.image.data();
-        view.aboveLines = kept.lines;
-    }
-    if (next > 0) {
-        g_set->info.nLastImageBottomLeftPos[side] -= next;
-        g_set->info.nLastImageBottomPos[side] -= next;
-    }
-    const Geometry &g = rec.geometry;
-    const int32_t ww = g.endX - g.begX, wh = g.endY - g.begY;
-    const int64_t bpl = int64_t(ww) * target->channels;
-    const std::optional<uint32_t> size = lv::checkedBufferSize(uint64_t(wh), uint64_t(bpl));
-    if (!size || ww < 1 || wh < 1)
-        return -9;
-    const bool turned = g.quadrant == 90 || g.quadrant == 270;
-    const int32_t outW = turned ? wh : ww, outH = turned ? ww : wh;
-    if (target->dst != nullptr && (outW > target->dstWidth || outH > target->dstHeight ||
-                                   target->dstBytesPerLine < int64_t(outW) * target->channels)) {
-        LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
-    }
-    OutputTarget out;
-    out.channels = target->channels;
-    std::memcpy(out.order, target->order, sizeof out.order);
-    // A gray strip pads with the luminance of the colour.
-    if (src.channels == 1) {
-        const int gray = int(0.299 * rec.fill[0] + 0.587 * rec.fill[1] + 0.114 * rec.fill[2] + 0.5);
-        out.fill[0] = out.fill[1] = out.fill[2] = uint8_t(std::min(gray, 255));
-    } else {
-        std::memcpy(out.fill, rec.fill, sizeof out.fill);
-    }
-    std::memcpy(target->fill, out.fill, sizeof target->fill);
-    target->padTexture = false;
-    target->docType = 0;
-    out.bytesPerLine = bpl;
-    if (!rec.columns.empty())
-        out.columns = rec.columns.data();
-    OutputSteps steps;
-    chooseOutputSteps(g_set->bg, g_set->in, g_set->info, side, src, g, rec.xres, rec.erodeDarkBorder, &out, &steps);
-    // The optional steps after rendering (re-padding), then the borders.
-    // A pad redone with the document's colour is the pad the reader sees.
-    const auto build = [&] {
-        if (finishOutputSteps(view, g, out, renderWindow(view, g, out), g_set->info, rec.xres, rec.yres, steps,
-                              &g_set->bg)) {
-            target->padTexture = true;
-            target->fill[0] = g_set->bg.byDetectedBgColorR;
-            target->fill[1] = g_set->bg.byDetectedBgColorG;
-            target->fill[2] = g_set->bg.byDetectedBgColorB;
-        }
-        const int erased = eraseBorders(rec, g_set->bg, out, ww, wh, uint32_t(g.begY));
-        return erased == 1 ? refreshBackingLevel(src, g_set->in, g_set->info, side, &g_set->bg) : erased;
-    };
-    if (g.quadrant == 0) {
-        uint8_t *buf = target->dst;
-        if (buf != nullptr) {
-            out.bytesPerLine = target->dstBytesPerLine;
-        } else {
-            buf = static_cast<uint8_t *>(AllocateMemory(*target->pDes, *size, 0));
-            if (buf == nullptr)
-                return -9;
-            *target->pDes = buf;
-        }
-        out.pixels = buf;
-        const int erased = build();
-        if (erased < 1)
-            return erased;
-        target->width = ww;
-        target->height = wh;
-        return erased;
-    }
-    // A quarter or half turn: render, then turn into the caller's buffer.
-    if (target->channels == 4)
-        return -4;
-    auto *work = static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, *size, 0));
-    if (work == nullptr)
-        return -9;
-    out.pixels = work;
-    const int erased = build();
-    if (erased < 1) {
-        FreeMemoryInternal(work);
-        return erased;
-    }
-    const long angle = g.quadrant == 90 ? LV_ANGLE_270 : g.quadrant == 180 ? LV_ANGLE_180 : LV_ANGLE_90;
-    long turnedBpl = 0, turnedW = 0, turnedH = 0;
-    uint8_t *turnedImage = nullptr;
-    uint8_t **into = target->dst != nullptr ? &turnedImage : target->pDes;
-    long r = RotateImage(work, into, target->channels * 8, ww, wh, bpl, &turnedBpl, &turnedW, &turnedH, angle);
-    FreeMemoryInternal(work);
-    if (r == 0 && target->dst != nullptr) {
-        for (long y = 0; y < turnedH; ++y)
-            std::memcpy(target->dst + y * target->dstBytesPerLine, turnedImage + y * turnedBpl,
-                        size_t(turnedW * target->channels));
-    }
-    if (turnedImage != nullptr)
-        FreeMemory(turnedImage);
-    if (r != 0)
-        return -9;
-    target->width = int32_t(turnedW);
-    target->height = int32_t(turnedH);
-    return erased;
-}
 
 } // namespace lv::cdc
 
 void cdcResetCDC()
 {
     {
-        std::lock_guard<std::mutex> hold(lv::cdc::g_recordsLock);
-        lv::cdc::g_records[0] = lv::cdc::SideRecord{};
-        lv::cdc::g_records[1] = lv::cdc::SideRecord{};
+        std::lock_guard<std::mutex> hold(lv::cdc::sideRecordsLock());
+        lv::cdc::sideRecord(0) = lv::cdc::SideRecord{};
+        lv::cdc::sideRecord(1) = lv::cdc::SideRecord{};
         LVResetCDC();
     }
     cdcResetBgRefValue();
