@@ -396,6 +396,11 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             LVLOG(kLogStep, "Warning!! Disable DoCropWithinImage mode because of Taiwan ID card recognition.\n");
         set.nDoCropWithinImage = withinImage ? 1 : 0;
         set.DetectDocType = p.detectDocType;
+        set.DetectDocLong = p.docLong;
+        set.DetectDocShort = p.docShort;
+        set.DetectDocBorderL = p.docBorderL;
+        set.DetectDocBorderS = p.docBorderS;
+        set.IsNoOutput = p.noOutput ? 1 : 0;
         set.IsPageMode = cms.IsPageMode;
         set.DoUseBackgroundLum = useLum;
         set.DoUseBackgroundChr = useChr;

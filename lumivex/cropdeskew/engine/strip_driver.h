@@ -51,8 +51,13 @@ struct StripParams {
     bool detectCornerTop = true, detectCornerBottom = true;
     // Gap between two documents at the end of a page, inches.
     double eopGap = 0.04;
-    // Fixed-size document type: 0 none, 1 ID card, 3 ID card with border.
+    // Fixed-size document type: 0 none, 1 ID card, 3 ID card with border;
+    // or a document of a known size (inches: its sides and the widest
+    // margin around it along each), looked for in the output on read-back.
     int32_t detectDocType = 0;
+    double docLong = 0, docShort = 0, docBorderL = 0, docBorderS = 0;
+    // Detection only: the read-back builds no output image.
+    bool noOutput = false;
     // Look for dust columns (bad pixels), count their stretches and read
     // good columns in their place when the output is rendered.
     bool detectBadPixels = false;
@@ -99,6 +104,16 @@ struct ReadTarget {
     uint8_t fill[3] = {255, 255, 255};
     bool padTexture = false;
     int32_t docType = 0;
+    // Infrared output (one byte per pixel, lines of irDstBytesPerLine, the
+    // size of dst), written when the strip has an infrared plane; irFill is
+    // the value of its padding, irWritten whether it was written.
+    uint8_t *irDst = nullptr;
+    int64_t irDstBytesPerLine = 0;
+    uint8_t irFill = 255;
+    bool irWritten = false;
+    // 1 when the document leaves a corner of the output uncovered (asked
+    // for by the strip's cut-corner setting).
+    int32_t haveCutCorners = 0;
 };
 
 /* Renders side's kept result (side -1: the side of the last strip); src

@@ -116,6 +116,11 @@ StripParams stripParamsOf(const CDCParam &param, const CDCSideParam &side, const
     p.padColorMode = int(param.nDoSetPaddedColor);
     p.detectCutCorners = flags.doDetectDocCutCorners != 0;
     p.detectDocType = int32_t(param.nDetectDocType);
+    p.docLong = param.dDetectDocLong;
+    p.docShort = param.dDetectDocShort;
+    p.docBorderL = param.dDetectDocBorderL;
+    p.docBorderS = param.dDetectDocBorderS;
+    p.noOutput = flags.IsNoOutput != 0;
     return p;
 }
 
