@@ -187,3 +187,69 @@ long cdcLaminatorFixedSize(const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPer
     LVLOG(kLogEntry, "Out: *plDstWidth=%ld, *plDstHeight=%ld, MSGOut: %d\n", *plDstWidth, *plDstHeight, 0);
     return LV_OK;
 }
+
+long cdcGetLaminatorFixedSize(const uint8_t *pSrc, long lSrcBitsPerPixel, long lSrcChannelSeq, long lSrcWidth,
+                              long lSrcHeight, long lSrcBytesPerLine, double dDocLong, double dDocShort,
+                              double dDetectBorderL, double dDetectBorderS, long *plDoGetDoc, long *plDstX,
+                              long *plDstY, long *plDstSizeX, long *plDstSizeY, long lResolutionX, long lResolutionY,
+                              const int *pClipToImage, long lType, long *plStatus)
+{
+    LVLOG(kLogEntry, "In: lType=%ld, lSrcWidth=%ld, lSrcHeight=%ld\n", lType, lSrcWidth, lSrcHeight);
+    if (plStatus == nullptr)
+        return ERR_BADVALUE;
+    if (pSrc == nullptr || plDstX == nullptr || plDstSizeX == nullptr || plDstSizeY == nullptr) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        *plStatus = SS_NULLPARAMETER;
+        return ERR_BADVALUE;
+    }
+    // No destination is made: the source's own order stands in for it.
+    const long seq = lSrcBitsPerPixel == 8 ? 0 : lSrcBitsPerPixel == 24 ? 1 : 2;
+    lv::cdc::ImageDescription d = lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, seq, lSrcWidth,
+                                                          lSrcHeight, lSrcBytesPerLine, 0, 0);
+    d.resX = lResolutionX;
+    d.resY = lResolutionY;
+    d.checkResolution = true;
+    lv::cdc::FacadeCode code;
+    long dstBits = 0;
+    if (!lv::cdc::checkDescription(d, &dstBits, &code)) {
+        *plStatus = code.status;
+        return code.result;
+    }
+    const int mode = (lType & 3) == 1 ? 1 : ((lType & 3) == 3 ? 3 : 0);
+    int64_t got = 0, type = 0;
+    Rect r;
+    const int res = LVLaminatorFixedSize(pSrc, 8, int(lSrcBitsPerPixel / 8), int(lSrcChannelSeq), int32_t(lSrcWidth),
+                                         int32_t(lSrcHeight), dDocLong, dDocShort, dDetectBorderL, dDetectBorderS,
+                                         int32_t(lSrcBytesPerLine), int32_t(lResolutionX), int32_t(lResolutionY), 0,
+                                         &got, &type, &r.x, &r.y, &r.w, &r.h, pClipToImage, mode);
+    long result = LV_OK, status = SS_OK;
+    if (res < 0) {
+        code = lv::cdc::facadeCodeOf(res);
+        result = code.result;
+        status = code.status;
+        got = 0;
+        r = {};
+    } else if (res == 2 || res == 102 || r.w < 1 || r.h < 1) {
+        LVLOG(kLogError, "Warning!! Unprocessed\n");
+        r = {0, 0, lSrcWidth, lSrcHeight};
+        status = SS_ORIENTATIONUNKNOWN;
+    } else if (res == 106) {
+        r = {0, 0, lSrcWidth, lSrcHeight};
+    } else if (pClipToImage != nullptr) {
+        r.x = std::max<int64_t>(r.x, 0);
+        r.y = std::max<int64_t>(r.y, 0);
+        r.w = std::min<int64_t>(r.x + r.w, lSrcWidth) - r.x;
+        r.h = std::min<int64_t>(r.y + r.h, lSrcHeight) - r.y;
+    }
+    if (plDoGetDoc != nullptr)
+        *plDoGetDoc = got != 0 ? 1 : 0;
+    *plDstX = long(r.x);
+    if (plDstY != nullptr)
+        *plDstY = long(r.y);
+    *plDstSizeX = long(r.w);
+    *plDstSizeY = long(r.h);
+    *plStatus = status;
+    LVLOG(kLogEntry, "Out: X=%ld, Y=%ld, SizeX=%ld, SizeY=%ld, MSGOut: %ld\n", *plDstX, long(r.y), *plDstSizeX,
+          *plDstSizeY, result);
+    return result;
+}

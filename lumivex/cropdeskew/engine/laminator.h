@@ -21,6 +21,12 @@
  * cdcLaminatorFixedSize returns 0 or a negative library code with
  * *plStatus (-1024 when nothing was found and the whole image is the
  * output); *plDstWidth and *plDstHeight receive the output size.
+ *
+ * cdcGetLaminatorFixedSize only reports the rectangle: *plDoGetDoc 1 when
+ * a document was found, its position and size (the whole image with status
+ * -1024 when nothing usable was found, a zero rectangle on a negative
+ * result). With pClipToImage given the rectangle is clipped to the image.
+ * plDoGetDoc and plDstY may be null.
  */
 #ifndef LUMIVEX_CROPDESKEW_LAMINATOR_H
 #define LUMIVEX_CROPDESKEW_LAMINATOR_H
@@ -39,5 +45,11 @@ long cdcLaminatorFixedSize(const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPer
                            long lDoSetDstBytesPerLine, long lSetDstBytesPerLine, long *plDstWidth, long *plDstHeight,
                            long lResolutionX, long lResolutionY, long lType, long lDoSetSize, long lSetWidth,
                            long lSetHeight, long *plStatus);
+
+long cdcGetLaminatorFixedSize(const uint8_t *pSrc, long lSrcBitsPerPixel, long lSrcChannelSeq, long lSrcWidth,
+                              long lSrcHeight, long lSrcBytesPerLine, double dDocLong, double dDocShort,
+                              double dDetectBorderL, double dDetectBorderS, long *plDoGetDoc, long *plDstX,
+                              long *plDstY, long *plDstSizeX, long *plDstSizeY, long lResolutionX, long lResolutionY,
+                              const int *pClipToImage, long lType, long *plStatus);
 
 #endif /* LUMIVEX_CROPDESKEW_LAMINATOR_H */

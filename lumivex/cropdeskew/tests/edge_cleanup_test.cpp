@@ -193,6 +193,54 @@ TEST(Laminator, CutsTheCardOutAndCentresItInASetSize)
     FreeMemory(dst);
 }
 
+// The rectangle alone: the same card as the cut-out above, and the
+// refusals' zero rectangle.
+TEST(Laminator, GetFixedSizeReportsTheRectangleTheCutOutUses)
+{
+    const int W = 1080, H = 690;
+    std::vector<uint8_t> scan(size_t(W) * H * 3, 28);
+    for (int y = 55; y < 55 + 567; ++y)
+        for (int x = 70; x < 70 + 942; ++x)
+            std::memset(&scan[(size_t(y) * W + x) * 3], 238, 3);
+    uint8_t *dst = nullptr;
+    long w = 0, h = 0, status = 1;
+    ASSERT_EQ(cdcLaminatorFixedSize(scan.data(), &dst, 24, 1, W, H, 3.14, 1.89, 0.32, 0.32, W * 3, 1, 0, 0, &w, &h,
+                                    kDpi, kDpi, 0, 0, 0, 0, &status),
+              0);
+    FreeMemory(dst);
+    long got = -1, x = -1, y = -1, sx = -1, sy = -1;
+    const int clip = 1;
+    status = 1;
+    ASSERT_EQ(cdcGetLaminatorFixedSize(scan.data(), 24, 1, W, H, W * 3, 3.14, 1.89, 0.32, 0.32, &got, &x, &y, &sx, &sy,
+                                       kDpi, kDpi, &clip, 0, &status),
+              0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(got, 1);
+    EXPECT_NEAR(x, 70, 9);
+    EXPECT_NEAR(y, 55, 9);
+    EXPECT_EQ(sx, w);
+    EXPECT_EQ(sy, h);
+    EXPECT_LE(x + sx, W);
+    EXPECT_LE(y + sy, H);
+
+    // Sides below an inch: refused by the search, a zero rectangle.
+    ASSERT_EQ(cdcGetLaminatorFixedSize(scan.data(), 24, 1, W, H, W * 3, 0, 0, 0, 0, &got, &x, &y, &sx, &sy, kDpi, kDpi,
+                                       nullptr, 0, &status),
+              ERR_NOTSUPPORT);
+    EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(sx, 0);
+    EXPECT_EQ(sy, 0);
+    // Missing outputs and a missing status pointer.
+    EXPECT_EQ(cdcGetLaminatorFixedSize(scan.data(), 24, 1, W, H, W * 3, 3.14, 1.89, 0.32, 0.32, &got, nullptr, &y, &sx,
+                                       &sy, kDpi, kDpi, nullptr, 0, &status),
+              ERR_BADVALUE);
+    EXPECT_EQ(status, SS_NULLPARAMETER);
+    EXPECT_EQ(cdcGetLaminatorFixedSize(scan.data(), 24, 1, W, H, W * 3, 3.14, 1.89, 0.32, 0.32, &got, &x, &y, &sx, &sy,
+                                       kDpi, kDpi, nullptr, 0, nullptr),
+              ERR_BADVALUE);
+}
+
 TEST(EdgeCleanupEntry, RefusalsAndNothingToDo)
 {
     std::vector<uint8_t> page(size_t(600) * 400, 200);
