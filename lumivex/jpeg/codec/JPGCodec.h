@@ -215,6 +215,9 @@ int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes);
 void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride);
 // The same for a block whose coefficients other than DC are all zero.
 void jpgIdctFlatBlock(int16_t dc, int32_t multiplier, uint8_t *out, int stride);
+// With true the decoder's kernels take their portable forms even where
+// the processor has wider ones (both give the same bytes); for tests.
+void jpgUsePortableKernels(bool portable);
 int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]);
 int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t *source, uint8_t *destination, int bitsPerSample,
                          int sourceComponents, int destBytesPerPixel, int channelSeq, int width, int rows,

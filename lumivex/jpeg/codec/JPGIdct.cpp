@@ -6,6 +6,20 @@
 // the result carries two extra bits after the first pass and is shifted
 // by 5 at the end. Arithmetic is 64-bit so that damaged coefficients
 // cannot overflow; for valid data the values are those of 32 bits.
+//
+// With AVX2 a block whose dequantised coefficients all lie within
+// +-kWideLimit is transformed eight columns (then eight rows) at a time in
+// 32-bit lanes: below that bound no product or sum of either pass leaves
+// 32 bits (the largest, (z10 + z12) x 473 of the second pass, stays
+// under 1.3e9), so the lanes give the 64-bit values exactly. Other blocks
+// (only damaged data come near the bound) take the portable transform.
+#include <atomic>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define JPG_IDCT_AVX2 1
+#endif
+
 #include "JPGCodec.h"
 
 namespace {
@@ -44,15 +58,7 @@ inline void idct8(const In &in, Out &out, Store store)
     store(out, 3, p3 - t4);
     store(out, 4, p3 + t4);
 }
-} // namespace
-
-/*!
- *  jpgIdctBlock()
- *    Input:  coefficients  64 quantised coefficients, natural order
- *            multipliers   64 decoder multipliers of the quantisation table
- *    Output: out           8x8 samples, rows stride apart, limited to 0..255
- */
-void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride)
+void idctBlockPortable(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride)
 {
     Value work[64];
     // Pass 1: columns.
@@ -83,6 +89,118 @@ void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8
         idct8(in, o, [](uint8_t *dst, int x, Value v) { dst[x] = limit(v >> 5); });
     }
 }
+
+std::atomic<bool> gPortableOnly{false};
+
+#ifdef JPG_IDCT_AVX2
+// Dequantised coefficients up to this magnitude keep every lane exact.
+constexpr int32_t kWideLimit = 65535;
+
+#define JPG_AVX2 __attribute__((target("avx2")))
+
+JPG_AVX2 inline __m256i mulLanes(__m256i v, int constant)
+{
+    return _mm256_srai_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(constant)), 8);
+}
+
+// The same equations as idct8, lane by lane; v[] is replaced by the outputs.
+JPG_AVX2 inline void idct8Lanes(__m256i v[8])
+{
+    const __m256i t10 = _mm256_add_epi32(v[0], v[4]), t11 = _mm256_sub_epi32(v[0], v[4]);
+    const __m256i t13 = _mm256_add_epi32(v[2], v[6]);
+    const __m256i t12 = _mm256_sub_epi32(mulLanes(_mm256_sub_epi32(v[2], v[6]), 362), t13);
+    const __m256i p0 = _mm256_add_epi32(t10, t13), p3 = _mm256_sub_epi32(t10, t13);
+    const __m256i p1 = _mm256_add_epi32(t11, t12), p2 = _mm256_sub_epi32(t11, t12);
+    const __m256i z13 = _mm256_add_epi32(v[5], v[3]), z10 = _mm256_sub_epi32(v[5], v[3]);
+    const __m256i z11 = _mm256_add_epi32(v[1], v[7]), z12 = _mm256_sub_epi32(v[1], v[7]);
+    const __m256i t7 = _mm256_add_epi32(z11, z13);
+    const __m256i z5 = mulLanes(_mm256_add_epi32(z10, z12), 473);
+    const __m256i t6 = _mm256_sub_epi32(_mm256_add_epi32(mulLanes(z10, -669), z5), t7);
+    const __m256i t5 = _mm256_sub_epi32(mulLanes(_mm256_sub_epi32(z11, z13), 362), t6);
+    const __m256i t4 = _mm256_add_epi32(_mm256_sub_epi32(mulLanes(z12, 277), z5), t5);
+    v[0] = _mm256_add_epi32(p0, t7);
+    v[7] = _mm256_sub_epi32(p0, t7);
+    v[1] = _mm256_add_epi32(p1, t6);
+    v[6] = _mm256_sub_epi32(p1, t6);
+    v[2] = _mm256_add_epi32(p2, t5);
+    v[5] = _mm256_sub_epi32(p2, t5);
+    v[3] = _mm256_sub_epi32(p3, t4);
+    v[4] = _mm256_add_epi32(p3, t4);
+}
+
+// Rows become columns.
+JPG_AVX2 inline void transpose8x8(__m256i v[8])
+{
+    const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(v[4], v[5]), t5 = _mm256_unpackhi_epi32(v[4], v[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(v[6], v[7]), t7 = _mm256_unpackhi_epi32(v[6], v[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    v[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    v[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    v[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    v[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    v[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    v[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    v[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    v[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// False (nothing written) when a coefficient is beyond kWideLimit. The
+// products themselves fit: coefficients are at most 4095 and the
+// multipliers of 8-bit tables at most 1963.
+JPG_AVX2 bool idctBlockAvx2(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride)
+{
+    __m256i v[8];
+    __m256i largest = _mm256_setzero_si256();
+    for (int row = 0; row < 8; ++row) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coefficients + row * 8));
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(multipliers + row * 8));
+        v[row] = _mm256_mullo_epi32(_mm256_cvtepi16_epi32(c), m);
+        largest = _mm256_max_epi32(largest, _mm256_abs_epi32(v[row]));
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(largest, _mm256_set1_epi32(kWideLimit))) != 0)
+        return false;
+    idct8Lanes(v); // columns: lane = column
+    transpose8x8(v);
+    idct8Lanes(v); // rows: lane = row
+    transpose8x8(v);
+    const __m256i bias = _mm256_set1_epi32(128);
+    for (int row = 0; row < 8; ++row) {
+        const __m256i s = _mm256_add_epi32(_mm256_srai_epi32(v[row], 5), bias);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + row * stride), _mm_packus_epi16(words, words));
+    }
+    return true;
+}
+
+bool haveAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && !gPortableOnly.load(std::memory_order_relaxed);
+}
+#endif
+} // namespace
+
+/*!
+ *  jpgIdctBlock()
+ *    Input:  coefficients  64 quantised coefficients, natural order
+ *            multipliers   64 decoder multipliers of the quantisation table
+ *    Output: out           8x8 samples, rows stride apart, limited to 0..255
+ */
+void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride)
+{
+#ifdef JPG_IDCT_AVX2
+    if (haveAvx2() && idctBlockAvx2(coefficients, multipliers, out, stride))
+        return;
+#endif
+    idctBlockPortable(coefficients, multipliers, out, stride);
+}
+
+void jpgUsePortableKernels(bool portable) { gPortableOnly.store(portable, std::memory_order_relaxed); }
 
 /*!
  *  jpgIdctFlatBlock()
