@@ -45,6 +45,18 @@ int32_t ratioOf(int64_t num, int64_t den) { return den == 0 ? 9999 : static_cast
 
 bool inBox(const BGPCOIInfo &s, int c, int v) { return s.Val[c] - s.RangeL[c] <= v && v <= s.Val[c] + s.RangeH[c]; }
 
+/* Raw counts of the rounds. Labels only ever change from 255 (still to
+ * assign) to a new colour's label, so the pixels still to assign lose
+ * exactly the new colour's counts, and a colour's counts stay as they were
+ * once it is labelled: both are kept up to date instead of counted again
+ * over the whole grid in every round. Planes: RGB, then LCC. */
+struct RoundCounts {
+    uint32_t open[6][kBins];                    // label 255
+    uint32_t fresh[6][kBins];                   // the colour labelled this round
+    uint32_t candidates[3][kBins];              // LCC of the candidates (254)
+    uint32_t colours[BGP_COLOUR_TABLE][3][kBins]; // LCC of each labelled colour
+};
+
 /* Peak analysis outputs of one histogram. */
 struct Peak {
     int32_t found = 0, peaks = 0, linked = 0, position = 0, left = 0, right = 0;
@@ -377,10 +389,22 @@ int bgpColorDetect(uint8_t *const rgb[3], uint8_t *const lcc[3], uint8_t *labels
     int32_t n = 0, merged = 0;
     int32_t first[3] = {-1, -1, -1}, last[3] = {256, 256, 256};
     Triple rgbHist, lccHist, labelHist, combined;
-    const uint8_t *const *rgbPlanes = rgb;
     const uint8_t *const *lccPlanes = lcc;
-    int result = 1;
-    for (long r = 0;; ++r) {
+    lvcolour::WorkBuffer countBlock(1, sizeof(RoundCounts), true);
+    if (!countBlock) {
+        *colourCount = 0;
+        return leave(BGP_NO_MEMORY(__func__, sizeof(RoundCounts)));
+    }
+    RoundCounts &counts = *countBlock.as<RoundCounts>();
+    const long planeCount = 2 * channels;
+    const uint8_t *countedPlanes[6] = {};
+    for (long c = 0; c < channels; ++c) {
+        countedPlanes[c] = rgb[c];
+        countedPlanes[channels + c] = lcc[c];
+    }
+    int result = bgpCountLabelPlanes(countedPlanes, planeCount, labels, 255, counts.open, width, height,
+                                     planeBytesPerLine, labelBytesPerLine);
+    for (long r = 0; result == 1; ++r) {
         const long L = r + 1;
         if (r == 2)
             Lo += Li;
@@ -388,8 +412,12 @@ int bgpColorDetect(uint8_t *const rgb[3], uint8_t *const lcc[3], uint8_t *labels
         const long kRgb[3] = {4 + k, 4 + k, 4 + k}, kLcc[3] = {4 + k, 3 + k, 3 + k};
         MDBG(5, "", "", "[%s:%d] %s Call bgpGetImageHistogram.\n", __FILE_NAME__, __LINE__, __func__);
         auto rgbBins = rgbHist.bins(), lccBins = lccHist.bins();
-        int code = bgpGetImageHistogram(1, rgbPlanes, lccPlanes, labels, 255, rgbBins.data(), lccBins.data(), channels,
-                                        width, height, planeBytesPerLine, labelBytesPerLine, kRgb, kLcc, 1, 0);
+        int code = 1;
+        for (long c = 0; c < channels && code >= 1; ++c) {
+            code = bgpSmoothCounts(1, counts.open[c], rgbBins[c], kRgb[c], 1, 0);
+            if (code >= 1)
+                code = bgpSmoothCounts(1, counts.open[channels + c], lccBins[c], kLcc[c], 1, 0);
+        }
         if (code < 1) {
             result = code;
             break;
@@ -484,8 +512,11 @@ int bgpColorDetect(uint8_t *const rgb[3], uint8_t *const lcc[3], uint8_t *labels
             break;
         // The LCC box of the candidates, with up to two second peaks kept
         // for the 2-D check.
-        code = bgpGetImageHistogram(1, nullptr, lccPlanes, candidates, 254, nullptr, lccBins.data(), channels, width,
-                                    height, planeBytesPerLine, labelBytesPerLine, nullptr, kLcc, 1, 0);
+        std::fill_n(&counts.candidates[0][0], 3 * kBins, 0U);
+        code = bgpCountLabelPlanes(lccPlanes, channels, candidates, 254, counts.candidates, width, height,
+                                   planeBytesPerLine, labelBytesPerLine);
+        for (long c = 0; c < channels && code >= 1; ++c)
+            code = bgpSmoothCounts(1, counts.candidates[c], lccBins[c], kLcc[c], 1, 0);
         if (code < 1) {
             result = code;
             break;
@@ -612,6 +643,18 @@ int bgpColorDetect(uint8_t *const rgb[3], uint8_t *const lcc[3], uint8_t *labels
         }
         if (q < h)
             break;
+        std::fill_n(&counts.fresh[0][0], 6 * kBins, 0U);
+        code = bgpCountLabelPlanes(countedPlanes, planeCount, labels, static_cast<uint8_t>(L), counts.fresh, width,
+                                   height, planeBytesPerLine, labelBytesPerLine);
+        if (code < 1) {
+            result = code;
+            break;
+        }
+        for (long k = 0; k < planeCount; ++k)
+            for (long v = 0; v < kBins; ++v)
+                counts.open[k][v] -= counts.fresh[k][v];
+        for (long c = 0; c < channels; ++c)
+            std::copy_n(counts.fresh[channels + c], kBins, counts.colours[L][c]);
         BGPColorItem &item = table[L];
         fillRecord(item, static_cast<int>(L), q, T, selLcc, p, twoTone);
         M -= q;
@@ -619,10 +662,8 @@ int bgpColorDetect(uint8_t *const rgb[3], uint8_t *const lcc[3], uint8_t *labels
         // Merging into an earlier colour's group.
         if (L >= 2) {
             auto own = labelHist.bins();
-            const long none[3] = {0, 0, 0};
-            code = bgpGetImageHistogram(1, nullptr, lccPlanes, labels, static_cast<uint8_t>(L), nullptr, own.data(),
-                                        channels, width, height, planeBytesPerLine, labelBytesPerLine, nullptr, none, 1,
-                                        0);
+            for (long c = 0; c < channels && code >= 1; ++c)
+                code = bgpSmoothCounts(1, counts.colours[L][c], own[c], 0, 1, 0);
             if (code < 1) {
                 result = code;
                 break;
@@ -636,9 +677,8 @@ int bgpColorDetect(uint8_t *const rgb[3], uint8_t *const lcc[3], uint8_t *labels
                 combined = labelHist;
                 auto mixed = combined.bins();
                 const long mixKernels[3] = {3, 2, 2};
-                code = bgpGetImageHistogram(0, nullptr, lccPlanes, labels, static_cast<uint8_t>(j), nullptr,
-                                            mixed.data(), channels, width, height, planeBytesPerLine, labelBytesPerLine,
-                                            nullptr, mixKernels, 0, base);
+                for (long c = 0; c < channels && code >= 1; ++c)
+                    code = bgpSmoothCounts(0, counts.colours[j][c], mixed[c], mixKernels[c], 0, base);
                 if (code < 1) {
                     result = code;
                     break;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kKernels = 8;
 constexpr int kHistogramBins = 256;
+constexpr long kMostCountedPlanes = 6;
 constexpr std::array<int, kKernels + 1> kReach = {0, 1, 2, 5, 6, 8, 8, 8, 8};
 
 using Coefficients = std::array<std::array<int32_t, 9>, kKernels + 1>;
@@ -303,6 +304,64 @@ int bgpGetHistogram(const uint8_t *plane, const uint8_t *labels, int32_t *histog
         histogram[v] += static_cast<int32_t>(parts[0][v] + parts[1][v] + parts[2][v] + parts[3][v]);
     MDBG(7, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, __func__, 1);
     return 1;
+}
+
+int bgpCountLabelPlanes(const uint8_t *const *planes, long planeCount, const uint8_t *labels, uint8_t label,
+                        uint32_t (*counts)[256], long width, long height, long planeBytesPerLine,
+                        long labelBytesPerLine)
+{
+    if (planes == nullptr || planeCount < 1 || planeCount > kMostCountedPlanes || labels == nullptr ||
+        counts == nullptr || width < 1 || height < 1 || planeBytesPerLine < 1 || labelBytesPerLine < 1) {
+        wrongParameters(__func__);
+        return -2;
+    }
+    for (long k = 0; k < planeCount; ++k)
+        if (planes[k] == nullptr) {
+            wrongParameters(__func__);
+            return -2;
+        }
+    // Two partial counts by column parity: runs of one value (the paper)
+    // would otherwise wait on the previous increment of the same bin.
+    uint32_t parts[2][kMostCountedPlanes][kHistogramBins] = {};
+    constexpr long kBlock = 32;
+    for (long j = 0; j < height; ++j) {
+        const uint8_t *l = labels + static_cast<int64_t>(j) * labelBytesPerLine;
+        const int64_t row = static_cast<int64_t>(j) * planeBytesPerLine;
+        for (long start = 0; start < width; start += kBlock) {
+            const long end = std::min(start + kBlock, width);
+            uint8_t any = 0;
+            for (long i = start; i < end; ++i)
+                any |= static_cast<uint8_t>(l[i] == label);
+            if (any == 0)
+                continue;
+            for (long i = start; i < end; ++i) {
+                if (l[i] != label)
+                    continue;
+                uint32_t(*part)[kHistogramBins] = parts[i & 1];
+                for (long k = 0; k < planeCount; ++k)
+                    ++part[k][planes[k][row + i]];
+            }
+        }
+    }
+    for (long k = 0; k < planeCount; ++k)
+        for (int v = 0; v < kHistogramBins; ++v)
+            counts[k][v] += parts[0][k][v] + parts[1][k][v];
+    return 1;
+}
+
+int bgpSmoothCounts(long clear, const uint32_t *counts, int32_t *histogram, long kernel, long smoothAll,
+                    int32_t floor)
+{
+    if (counts == nullptr || histogram == nullptr) {
+        wrongParameters(__func__);
+        return -2;
+    }
+    if (clear != 0)
+        std::fill_n(histogram - BGP_HISTOGRAM_MARGIN, kHistogramBins + 2 * BGP_HISTOGRAM_MARGIN, 0);
+    for (int v = 0; v < kHistogramBins; ++v)
+        histogram[v] += static_cast<int32_t>(counts[v]);
+    return bgpGaussianBlur(histogram, histogram, kHistogramBins, BGP_HISTOGRAM_MARGIN, std::min(kernel, 8L), smoothAll,
+                           floor);
 }
 
 int bgpGetImageHistogram(long clear, const uint8_t *const *planesA, const uint8_t *const *planesB,

@@ -6,6 +6,8 @@
  *   bgpGetImageHistogram  count and smooth the histograms of up to two
  *                         plane triples over one label
  *   bgpGetHistogram_2D    count a pair of LCC channels into a 2-D histogram
+ *   bgpCountLabelPlanes   count several planes over one label in one pass
+ *   bgpSmoothCounts       add counts to a histogram and smooth it
  *   bgpGaussianBlur       Q14 sampled-Gaussian smoothing of 256 bins
  *   bgpGetCOIInfo         valleys, peaks, spans and areas of a histogram
  *   bgpGetCOIInfo2D       peak analysis of a band of a 2-D histogram
@@ -46,6 +48,33 @@ int bgpGetImageHistogram(long clear, const uint8_t *const *planesA, const uint8_
                          const uint8_t *labels, uint8_t label, int32_t *const *histogramsA, int32_t *const *histogramsB,
                          long channels, long width, long height, long planeBytesPerLine, long labelBytesPerLine,
                          const long *kernelsA, const long *kernelsB, long smoothAll, int32_t floor);
+
+/*
+ * bgpCountLabelPlanes
+ *   planes       planeCount planes (1..6) of one stride
+ *   counts       planeCount rows of 256 counts; for every pixel whose
+ *                label equals label, counts[k][plane k value] grows by 1
+ *                (nothing is cleared)
+ * Notes
+ *   1. The same counts as bgpGetHistogram on each plane, in one pass over
+ *      the labels; stretches without the label are skipped quickly, so a
+ *      rare label costs little more than the scan.
+ */
+int bgpCountLabelPlanes(const uint8_t *const *planes, long planeCount, const uint8_t *labels, uint8_t label,
+                        uint32_t (*counts)[256], long width, long height, long planeBytesPerLine,
+                        long labelBytesPerLine);
+
+/*
+ * bgpSmoothCounts
+ *   clear        clear 272 bins from 8 before bin 0 first
+ *   counts       256 counts added to bins 0..255
+ * Return: the result of smoothing in place with kernel min(kernel, 8)
+ * Notes
+ *   1. What bgpGetImageHistogram does to one histogram, with the counts
+ *      taken before.
+ */
+int bgpSmoothCounts(long clear, const uint32_t *counts, int32_t *histogram, long kernel, long smoothAll,
+                    int32_t floor);
 
 /*
  * bgpGetHistogram_2D

@@ -275,6 +275,81 @@ TEST(Histograms, LabelCountsTwoDimensionsAndBands)
     EXPECT_EQ(found, 0);
 }
 
+TEST(Histograms, SeveralPlanesCountedInOnePass)
+{
+    // Six random planes and a label map with long runs (blocks of 32
+    // without the label are skipped) and scattered pixels; 1001 columns so
+    // that the last block of a row is short, the labels on another stride.
+    const long width = 1001, height = 29, stride = 1010, labelStride = 1024;
+    std::vector<std::vector<uint8_t>> planes(6, std::vector<uint8_t>(stride * height));
+    std::vector<uint8_t> labels(labelStride * height, 7);
+    uint32_t seed = 5;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (auto &plane : planes)
+        for (auto &v : plane)
+            v = static_cast<uint8_t>(next() & 0xFF);
+    for (long j = 0; j < height; ++j)
+        for (long i = 0; i < width; ++i) {
+            uint8_t &l = labels[j * labelStride + i];
+            if (j % 5 == 0)
+                l = 4; // whole rows of the label
+            else if (j % 5 == 1)
+                l = (i / 40) % 2 == 0 ? 4 : 9; // runs across block edges
+            else if (j % 5 == 2)
+                l = next() % 97 == 0 ? 4 : 9; // rare pixels
+            else if (j % 5 == 3)
+                l = static_cast<uint8_t>(next() % 3 + 3); // as good as random
+        }
+    const uint8_t *pointers[6];
+    for (int k = 0; k < 6; ++k)
+        pointers[k] = planes[k].data();
+    for (const uint8_t label : {uint8_t{4}, uint8_t{7}, uint8_t{200}})
+        for (const long count : {1L, 3L, 6L}) {
+            uint32_t counted[6][256], expected[6][256];
+            for (int k = 0; k < 6; ++k)
+                for (int v = 0; v < 256; ++v)
+                    counted[k][v] = expected[k][v] = static_cast<uint32_t>(k + v); // not cleared
+            for (long k = 0; k < count; ++k)
+                for (long j = 0; j < height; ++j)
+                    for (long i = 0; i < width; ++i)
+                        if (labels[j * labelStride + i] == label)
+                            ++expected[k][planes[k][j * stride + i]];
+            ASSERT_EQ(bgpCountLabelPlanes(pointers, count, labels.data(), label, counted, width, height, stride,
+                                          labelStride),
+                      1);
+            for (int k = 0; k < 6; ++k)
+                for (int v = 0; v < 256; ++v)
+                    ASSERT_EQ(counted[k][v], expected[k][v]) << "label " << int{label} << " plane " << k << " bin " << v;
+        }
+    uint32_t counts[6][256] = {};
+    EXPECT_EQ(bgpCountLabelPlanes(pointers, 7, labels.data(), 4, counts, width, height, stride, labelStride), -2);
+    EXPECT_EQ(bgpCountLabelPlanes(pointers, 0, labels.data(), 4, counts, width, height, stride, labelStride), -2);
+    const uint8_t *missing[2] = {pointers[0], nullptr};
+    EXPECT_EQ(bgpCountLabelPlanes(missing, 2, labels.data(), 4, counts, width, height, stride, labelStride), -2);
+
+    // Smoothing counts taken before gives what counting and smoothing in
+    // one call gives, cleared or added to an earlier histogram.
+    for (const long clear : {1L, 0L})
+        for (const long kernel : {0L, 2L, 5L, 12L}) {
+            std::array<int32_t, 272> direct{}, fromCounts{};
+            for (int v = 0; v < 272; ++v)
+                direct[v] = fromCounts[v] = (v * 37) % 11;
+            int32_t *const directBins[1] = {direct.data() + 8};
+            const long kernels[1] = {kernel};
+            const uint8_t *const plane[1] = {pointers[2]};
+            ASSERT_EQ(bgpGetImageHistogram(clear, nullptr, plane, labels.data(), 4, nullptr, directBins, 1, width,
+                                           height, stride, labelStride, nullptr, kernels, clear, 3),
+                      1);
+            uint32_t own[1][256] = {};
+            ASSERT_EQ(bgpCountLabelPlanes(plane, 1, labels.data(), 4, own, width, height, stride, labelStride), 1);
+            ASSERT_EQ(bgpSmoothCounts(clear, own[0], fromCounts.data() + 8, kernel, clear, 3), 1);
+            EXPECT_EQ(fromCounts, direct) << "clear " << clear << " kernel " << kernel;
+        }
+}
+
 TEST(Extraction, MarkingOrderingAndMerging)
 {
     Grid p0(4, 1), p1(4, 1), p2(4, 1), src(4, 1, 255), dst(4, 1, 9);
