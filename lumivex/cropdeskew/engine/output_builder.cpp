@@ -34,7 +34,10 @@ namespace {
 
 constexpr double kDegToRad = 0.01745329;
 constexpr uint32_t kLogWarn = 0x80000001;
-constexpr int kFrac = 16; // fraction bits of the walk through the source
+// Source points are walked with 11 fraction bits (1/2048 pixel), from sin
+// and cos of the angle times 2048, truncated: the rule every output byte
+// of the library follows.
+constexpr int kFrac = 11;
 
 // Floor and ceiling of p / q for any signs (q != 0).
 int64_t floorDiv(int64_t p, int64_t q)
@@ -183,8 +186,8 @@ inline __m128i pairOf(const uint8_t *a, const uint8_t *b)
 }
 
 // Two output pixels' channel values (bytes 0..3 the first, 4..7 the second,
-// in source byte order): the scalar loop's integer sums, rounded and
-// shifted alike, on SSE2.
+// in source byte order): the scalar loop's integer sums, shifted alike
+// (no rounding), on SSE2.
 inline void blendTwo(const uint8_t *const *rowAt, const int64_t *colByte, int64_t sxA, int64_t syA, int64_t sxB,
                      int64_t syB, uint8_t v[8])
 {
@@ -198,7 +201,7 @@ inline void blendTwo(const uint8_t *const *rowAt, const int64_t *colByte, int64_
                                            pairOf(rowAt[iyB] + colByte[ixB], rowAt[iyB] + colByte[ixB + 1]));
     const __m128i bottom = _mm_unpacklo_epi64(pairOf(rowAt[iyA + 1] + colByte[ixA], rowAt[iyA + 1] + colByte[ixA + 1]),
                                               pairOf(rowAt[iyB + 1] + colByte[ixB], rowAt[iyB + 1] + colByte[ixB + 1]));
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(8192);
+    const __m128i zero = _mm_setzero_si128();
     __m128i wtA, wbA, wtB, wbB;
     weights(sxA, syA, &wtA, &wbA);
     weights(sxB, syB, &wtB, &wbB);
@@ -206,8 +209,8 @@ inline void blendTwo(const uint8_t *const *rowAt, const int64_t *colByte, int64_
                               _mm_madd_epi16(_mm_unpacklo_epi8(bottom, zero), wbA));
     __m128i b = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(top, zero), wtB),
                               _mm_madd_epi16(_mm_unpackhi_epi8(bottom, zero), wbB));
-    a = _mm_srai_epi32(_mm_add_epi32(a, half), 14);
-    b = _mm_srai_epi32(_mm_add_epi32(b, half), 14);
+    a = _mm_srai_epi32(a, 14);
+    b = _mm_srai_epi32(b, 14);
     const __m128i packed = _mm_packs_epi32(a, b);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(v), _mm_packus_epi16(packed, packed));
 }
@@ -219,7 +222,9 @@ inline void blendTwo(const uint8_t *const *rowAt, const int64_t *colByte, int64_
 template <int SC, int DC, bool Extra>
 bool renderRows(const Job &j, int32_t from, int32_t to)
 {
-    constexpr int comps = DC == 1 ? 1 : 3;
+    // Channels blended: a colour source gives R, G and B (an 8-bit output
+    // then takes their luminance), a gray one its single value.
+    constexpr int comps = SC == 1 ? 1 : 3;
     // Locals, not the job's fields: every byte stored may alias the job, so
     // fields read in the loop would be loaded again after each store.
     const uint8_t *const *const rowAt = j.rowAt;
@@ -294,14 +299,13 @@ bool renderRows(const Job &j, int32_t from, int32_t to)
             const uint8_t *const r0 = rowAt[iy], *const r1 = rowAt[iy + 1];
             const int64_t c0 = colByte[ix], c1 = colByte[ix + 1];
             // The four weights of the two-step blend (along the rows, then
-            // between them) multiplied out: the same integer sum.
+            // between them) multiplied out: the same integer sum, truncated.
             const int w00 = (128 - fx) * (128 - fy), w01 = fx * (128 - fy);
             const int w10 = (128 - fx) * fy, w11 = fx * fy;
             uint8_t v[comps];
             for (int k = 0; k < comps; ++k)
                 v[k] = uint8_t(
-                    (r0[c0 + s[k]] * w00 + r0[c1 + s[k]] * w01 + r1[c0 + s[k]] * w10 + r1[c1 + s[k]] * w11 + 8192) >>
-                    14);
+                    (r0[c0 + s[k]] * w00 + r0[c1 + s[k]] * w01 + r1[c0 + s[k]] * w10 + r1[c1 + s[k]] * w11) >> 14);
             if constexpr (Extra) {
                 if (j.lineMark != nullptr) {
                     // The marks of the nearest row and column: bit 7 of a
@@ -323,8 +327,12 @@ bool renderRows(const Job &j, int32_t from, int32_t to)
                     }
                 }
             }
-            for (int k = 0; k < comps; ++k)
-                d[o[k]] = v[k];
+            if constexpr (DC == 1 && comps == 3) {
+                d[0] = uint8_t(lum11(v[0], v[1], v[2]));
+            } else {
+                for (int k = 0; k < 3 && k < DC; ++k)
+                    d[o[k]] = v[comps == 1 ? 0 : k];
+            }
             if constexpr (DC == 4)
                 d[o[3]] = 0; // the fourth byte of a 32-bit pixel carries nothing
             if constexpr (Extra) {
@@ -417,8 +425,8 @@ void prepare(const SourceView &src, const Geometry &g, const OutputTarget &out, 
     job.begX = g.begX;
     job.begY = g.begY;
     job.w = g.endX - g.begX;
-    job.cFix = std::llround(std::cos(-a * kDegToRad) * (1 << kFrac));
-    job.nFix = std::llround(std::sin(-a * kDegToRad) * (1 << kFrac));
+    job.cFix = int32_t(std::cos(-a * kDegToRad) * (1 << kFrac));
+    job.nFix = int32_t(std::sin(-a * kDegToRad) * (1 << kFrac));
     job.dst = out.pixels;
     job.dstBytesPerLine = out.bytesPerLine;
 

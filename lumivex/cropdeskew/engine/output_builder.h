@@ -2,8 +2,12 @@
  * output_builder.h - renders the cropped, deskewed document.
  *
  * Every output pixel is the strip (or look-ahead) point its place in the
- * deskewed window turns back to, read with bilinear weights of 7 bits;
- * places outside the source take the pad colour. Columns are read through
+ * deskewed window turns back to, in 1/2048 pixel from sin and cos of the
+ * angle times 2048 (truncated), read with bilinear weights of 7 bits and
+ * truncated, never rounded: the library's output bytes are these. An
+ * 8-bit output of a colour strip takes the luminance (612 R + 1202 G +
+ * 233 B) >> 11 of the blended pixel. Places outside the source take the
+ * pad colour. Columns are read through
  * a column map, which substitutes good columns for dust columns and holds
  * the right neighbour of the last column. Two worker threads render
  * the upper and the lower half of the rows; both are joined before the

@@ -13,6 +13,22 @@ namespace {
 constexpr uint32_t kLogWarn = 0x80000001;
 } // namespace
 
+void initialPadColour(const CDCBackgroundInfo &bg, int side, const uint8_t callerColour[3], bool grayOutput,
+                      uint8_t pad[3])
+{
+    if (bg.nDoPadColor == 0 && bg.nDoGetBackground[side] != 0) {
+        const uint8_t level = uint8_t(std::clamp(bg.backgroundVal[side], 0, 255));
+        pad[0] = pad[1] = pad[2] = level;
+        return;
+    }
+    if (grayOutput) {
+        const int gray = int(0.299 * callerColour[0] + 0.587 * callerColour[1] + 0.114 * callerColour[2] + 0.5);
+        pad[0] = pad[1] = pad[2] = uint8_t(std::min(gray, 255));
+        return;
+    }
+    std::copy(callerColour, callerColour + 3, pad);
+}
+
 void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCInfo &info, int side,
                        const SourceView &src, const Geometry &g, int32_t xres, int erodeMode, OutputTarget *out,
                        OutputSteps *steps)

@@ -2,6 +2,12 @@
  * output_steps.h - which of the output builder's optional steps a strip's
  * read-back runs, from the info records of its side.
  *
+ *   initialPadColour   the pad colour the output starts with: the
+ *                      caller's colour (an 8-bit output: its luminance
+ *                      0.299 R + 0.587 G + 0.114 B, rounded); in padding
+ *                      mode 0 on a side whose backing was measured, the
+ *                      backing's level in all three channels, so the
+ *                      document keeps the backing around it
  *   chooseOutputSteps  before rendering: the calibration-line marks (when
  *                      the strip fills the calibration line and the marks
  *                      belong to this side's strip), the output mask (when
@@ -44,6 +50,9 @@ struct OutputSteps {
     int padMode = 0; // 2: pad with the document's colour
     bool repad = false;
 };
+
+void initialPadColour(const CDCBackgroundInfo &bg, int side, const uint8_t callerColour[3], bool grayOutput,
+                      uint8_t pad[3]);
 
 void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCInfo &info, int side,
                        const SourceView &src, const Geometry &g, int32_t xres, int erodeMode, OutputTarget *out,

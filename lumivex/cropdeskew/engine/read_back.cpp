@@ -116,13 +116,7 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     OutputTarget out;
     out.channels = target->channels;
     std::memcpy(out.order, target->order, sizeof out.order);
-    // A gray strip pads with the luminance of the colour.
-    if (src.channels == 1) {
-        const int gray = int(0.299 * rec.fill[0] + 0.587 * rec.fill[1] + 0.114 * rec.fill[2] + 0.5);
-        out.fill[0] = out.fill[1] = out.fill[2] = uint8_t(std::min(gray, 255));
-    } else {
-        std::memcpy(out.fill, rec.fill, sizeof out.fill);
-    }
+    initialPadColour(selectedRecords().bg, side, rec.fill, out.channels == 1, out.fill);
     std::memcpy(target->fill, out.fill, sizeof target->fill);
     target->padTexture = false;
     target->docType = 0;

@@ -1,7 +1,9 @@
-// The output builder's row runs and tables against the plain per-pixel
-// formula: for every window point, its strip point with 16 fraction bits,
-// the pad colour outside the strip, else the 7-bit bilinear blend of the
-// four neighbours through the column map, rounded once.
+// The output builder's row runs, tables and paired SSE2 blend against the
+// plain per-pixel rule (output_rule.h): for every window point, its strip
+// point in 1/2048 pixel from truncated sin and cos, the pad colour outside
+// the strip, else the 7-bit bilinear blend of the four neighbours through
+// the column map, truncated; an 8-bit output of a colour strip holds the
+// luminance of the blend.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,18 +13,20 @@
 
 #include "cropdeskew/engine/output_builder.h"
 #include "noise_bytes.h"
+#include "output_rule.h"
 
 namespace {
 
 using namespace lv::cdc;
 using croptest::noiseImage;
+using croptest::RuleAngle;
 
 // One output pixel by the formula, written into o (out.channels bytes).
-void plainPixel(const SourceView &src, const OutputTarget &out, const std::vector<int32_t> &cols, int64_t cFix,
-                int64_t nFix, int64_t x, int64_t y, uint8_t *o)
+void plainPixel(const SourceView &src, const OutputTarget &out, const std::vector<int32_t> &cols, RuleAngle a,
+                int64_t x, int64_t y, uint8_t *o)
 {
-    const int64_t sx = x * cFix - y * nFix, sy = x * nFix + y * cFix;
-    const int64_t ix = sx >> 16, iy = sy >> 16;
+    const croptest::RulePoint p = croptest::rulePoint(a, x, y);
+    const int64_t ix = p.col, iy = p.row;
     const int comps = out.channels == 1 ? 1 : 3;
     const auto at = [&](int k) { return out.channels == 1 ? 0 : out.order[k]; };
     if (ix < 0 || iy < -src.aboveLines || ix >= src.width || iy >= src.rows()) {
@@ -32,17 +36,20 @@ void plainPixel(const SourceView &src, const OutputTarget &out, const std::vecto
             o[out.order[3]] = 0;
         return;
     }
-    const int fx = int((sx >> 9) & 127), fy = int((sy >> 9) & 127);
     const uint8_t *r0 = src.row(int32_t(iy));
     const uint8_t *r1 = src.row(int32_t(std::min<int64_t>(iy + 1, src.rows() - 1)));
     const int64_t c0 = int64_t(cols[size_t(ix)]) * src.channels;
     const int64_t c1 = int64_t(cols[size_t(std::min<int64_t>(ix + 1, src.width - 1))]) * src.channels;
-    for (int k = 0; k < comps; ++k) {
+    int v[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
         const int s = src.channels == 1 ? 0 : src.order[k];
-        const int top = r0[c0 + s] * (128 - fx) + r0[c1 + s] * fx;
-        const int bottom = r1[c0 + s] * (128 - fx) + r1[c1 + s] * fx;
-        o[at(k)] = uint8_t((top * (128 - fy) + bottom * fy + 8192) >> 14);
+        v[k] = croptest::ruleBlend(r0 + s, r1 + s, c0, c1, p.fx, p.fy);
     }
+    if (out.channels == 1)
+        o[0] = uint8_t(src.channels == 1 ? v[0] : croptest::ruleLum(v[0], v[1], v[2]));
+    else
+        for (int k = 0; k < comps; ++k)
+            o[at(k)] = uint8_t(v[k]);
     if (out.channels == 4)
         o[out.order[3]] = 0;
 }
@@ -60,7 +67,7 @@ TEST(OutputBuilder, RowRunsMatchThePlainFormulaAtEveryPoint)
 {
     const Case cases[] = {
         {0.0, 64, 48, 0, 3, 3, -5, 70, -3, 52, false, false},
-        {0.01, 64, 48, 6, 3, 3, 0, 64, 0, 54, true, false},
+        {0.01, 64, 48, 6, 3, 3, 0, 66, 0, 56, true, false},
         {-0.01, 64, 48, 0, 1, 1, -2, 66, -2, 50, false, true},
         {0.37, 101, 77, 9, 4, 4, -10, 110, -10, 90, true, false},
         {-2.7, 120, 90, 0, 3, 3, -20, 130, -15, 100, false, true},
@@ -72,6 +79,10 @@ TEST(OutputBuilder, RowRunsMatchThePlainFormulaAtEveryPoint)
         {-90.0, 40, 30, 0, 1, 1, -35, 5, -5, 45, false, false},
         {6.2, 90, 70, 0, 3, 4, -5, 95, -5, 75, true, false},
         {-3.3, 90, 70, 4, 4, 3, -5, 95, -5, 80, false, true},
+        // Colour strips into 8-bit outputs: the luminance of the blend.
+        {1.7, 90, 70, 4, 3, 1, -5, 95, -5, 80, true, false},
+        {-8.9, 77, 64, 0, 4, 1, -9, 85, -7, 70, false, true},
+        {0.0, 33, 21, 0, 3, 1, -2, 35, -2, 23, false, false},
         {2.0, 1, 1, 0, 3, 3, -3, 4, -3, 4, false, false},
         // Windows that start in the rows kept above the strip.
         {3.1, 90, 70, 5, 3, 3, -4, 94, -25, 60, true, false, 18},
@@ -130,20 +141,17 @@ TEST(OutputBuilder, RowRunsMatchThePlainFormulaAtEveryPoint)
         out.pixels = fast.data();
         renderWindow(src, g, out);
 
-        const int64_t cFix = std::llround(std::cos(-c.angle * 0.01745329) * 65536);
-        const int64_t nFix = std::llround(std::sin(-c.angle * 0.01745329) * 65536);
+        const RuleAngle a = croptest::ruleAngle(c.angle);
         int64_t padded = 0, inside = 0;
         for (int32_t oy = 0; oy < h; ++oy) {
             const uint8_t *line = fast.data() + int64_t(oy) * out.bytesPerLine;
             for (int32_t ox = 0; ox < w; ++ox) {
                 uint8_t want[4] = {0, 0, 0, 0};
-                plainPixel(src, out, cols, cFix, nFix, c.begX + ox, c.begY + oy, want);
+                plainPixel(src, out, cols, a, c.begX + ox, c.begY + oy, want);
                 for (int k = 0; k < c.outChannels; ++k)
                     ASSERT_EQ(line[ox * c.outChannels + k], want[k]) << "at " << ox << "," << oy << " byte " << k;
-                const int64_t sx = int64_t(c.begX + ox) * cFix - int64_t(c.begY + oy) * nFix;
-                const int64_t sy = int64_t(c.begX + ox) * nFix + int64_t(c.begY + oy) * cFix;
-                const bool outside =
-                    (sx >> 16) < 0 || (sy >> 16) < -c.above || (sx >> 16) >= c.width || (sy >> 16) >= src.rows();
+                const croptest::RulePoint p = croptest::rulePoint(a, c.begX + ox, c.begY + oy);
+                const bool outside = p.col < 0 || p.row < -c.above || p.col >= c.width || p.row >= src.rows();
                 ++(outside ? padded : inside);
             }
             // The bytes past the pixels of a line are not the builder's.
@@ -215,12 +223,11 @@ TEST(OutputBuilder, PairedColourBlendMatchesThePlainFormula)
             std::vector<uint8_t> fast(size_t(out.bytesPerLine) * size_t(h), 0xA5);
             out.pixels = fast.data();
             renderWindow(src, g, out);
-            const int64_t cFix = std::llround(std::cos(-angle * 0.01745329) * 65536);
-            const int64_t nFix = std::llround(std::sin(-angle * 0.01745329) * 65536);
+            const RuleAngle a = croptest::ruleAngle(angle);
             for (int32_t oy = 0; oy < h; ++oy)
                 for (int32_t ox = 0; ox < w; ++ox) {
                     uint8_t want[4] = {0, 0, 0, 0};
-                    plainPixel(src, out, cols, cFix, nFix, g.begX + ox, g.begY + oy, want);
+                    plainPixel(src, out, cols, a, g.begX + ox, g.begY + oy, want);
                     for (int k = 0; k < outChannels; ++k)
                         ASSERT_EQ(fast[size_t(oy) * size_t(out.bytesPerLine) + size_t(ox * outChannels + k)], want[k])
                             << "at " << ox << "," << oy << " byte " << k;

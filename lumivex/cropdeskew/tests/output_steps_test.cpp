@@ -14,6 +14,7 @@
 #include "cropdeskew/detection/private_random.h"
 #include "cropdeskew/engine/output_builder.h"
 #include "noise_bytes.h"
+#include "output_rule.h"
 
 namespace {
 
@@ -429,15 +430,15 @@ struct Want {
 
 Want rulePixel(const SourceView &src, const OutputTarget &out, const Steps &st, const std::vector<uint8_t> &lineMarks,
                const std::vector<uint8_t> &colMarks, const std::vector<std::vector<uint8_t>> &irLines,
-               const BackingRule &rect, int64_t cFix, int64_t nFix, int64_t x, int64_t y)
+               const BackingRule &rect, croptest::RuleAngle a, int64_t x, int64_t y)
 {
     Want r;
-    const int comps = out.channels == 1 ? 1 : 3;
+    const int comps = src.channels == 1 ? 1 : 3;
     const auto at = [&](int k) { return out.channels == 1 ? 0 : out.order[k]; };
-    const int64_t sx = x * cFix - y * nFix, sy = x * nFix + y * cFix;
-    const int64_t ix = sx >> 16, iy = sy >> 16;
+    const croptest::RulePoint p = croptest::rulePoint(a, x, y);
+    const int64_t ix = p.col, iy = p.row;
     const auto pad = [&] {
-        for (int k = 0; k < comps; ++k)
+        for (int k = 0; k < (out.channels == 1 ? 1 : 3); ++k)
             r.px[at(k)] = out.fill[k];
     };
     if (ix < 0 || iy < 0 || ix >= src.width || iy >= src.rows()) {
@@ -458,25 +459,22 @@ Want rulePixel(const SourceView &src, const OutputTarget &out, const Steps &st, 
             return r;
         }
     }
-    const int fx = int((sx >> 9) & 127), fy = int((sy >> 9) & 127);
     const uint8_t *r0 = src.row(int32_t(iy));
     const uint8_t *r1 = src.row(int32_t(std::min<int64_t>(iy + 1, src.rows() - 1)));
     const int64_t c0 = ix * src.channels, c1 = std::min<int64_t>(ix + 1, src.width - 1) * src.channels;
     int v[3] = {0, 0, 0};
     for (int k = 0; k < comps; ++k) {
         const int s = src.channels == 1 ? 0 : src.order[k];
-        const int top = r0[c0 + s] * (128 - fx) + r0[c1 + s] * fx;
-        const int bottom = r1[c0 + s] * (128 - fx) + r1[c1 + s] * fx;
-        v[k] = (top * (128 - fy) + bottom * fy + 8192) >> 14;
+        v[k] = croptest::ruleBlend(r0 + s, r1 + s, c0, c1, p.fx, p.fy);
     }
     if (st.cal) {
-        const int64_t row = std::clamp<int64_t>((sy + 32768) >> 16, 0, src.rows() - 1);
-        const int a = row < src.height ? lineMarks[size_t(row)] : 0;
-        const int m = colMarks[size_t(std::min<int64_t>((sx + 32768) >> 16, src.width - 1))];
+        const int64_t row = std::clamp<int64_t>((p.sy + 1024) >> 11, 0, src.rows() - 1);
+        const int lm = row < src.height ? lineMarks[size_t(row)] : 0;
+        const int m = colMarks[size_t(std::min<int64_t>((p.sx + 1024) >> 11, src.width - 1))];
         int e = 8;
-        if (a != 0 && m != 0) {
-            if ((a & 0x80) != 0)
-                e = m >= 8 ? 8 : std::min(m + (a & 0x7f), 8);
+        if (lm != 0 && m != 0) {
+            if ((lm & 0x80) != 0)
+                e = m >= 8 ? 8 : std::min(m + (lm & 0x7f), 8);
             else
                 e = m;
         }
@@ -484,20 +482,23 @@ Want rulePixel(const SourceView &src, const OutputTarget &out, const Steps &st, 
             if (comps == 1) {
                 v[0] -= v[0] >> e;
             } else {
-                const int d = ((612 * v[0] + 1202 * v[1] + 233 * v[2]) >> 11) >> e;
+                const int d = croptest::ruleLum(v[0], v[1], v[2]) >> e;
                 for (int k = 0; k < 3; ++k)
                     v[k] = std::max(0, v[k] - d);
             }
         }
     }
-    for (int k = 0; k < comps; ++k)
-        r.px[at(k)] = uint8_t(v[k]);
+    if (out.channels == 1)
+        r.px[0] = uint8_t(comps == 1 ? v[0] : croptest::ruleLum(v[0], v[1], v[2]));
+    else
+        for (int k = 0; k < 3; ++k)
+            r.px[at(k)] = uint8_t(v[comps == 1 ? 0 : k]);
     if (out.channels == 4)
         r.px[out.order[3]] = 0;
     if (st.mask) {
         r.mask = 255;
         if (st.dark) {
-            const int l = comps == 1 ? v[0] : (612 * v[0] + 1202 * v[1] + 233 * v[2]) >> 11;
+            const int l = comps == 1 ? v[0] : croptest::ruleLum(v[0], v[1], v[2]);
             const int irv = st.ir ? irLines[size_t(iy)][size_t(ix)] : 0;
             if (irv >= 176 || std::abs(l - out.backingLum) < out.backingLumDiff)
                 r.mask = 1;
@@ -517,6 +518,7 @@ TEST(OutputSteps, EveryByteFollowsTheRulesWithTheStepsOnAndOff)
         {0.0, 40, 30, 0, 1, 1, -3, 43, -2, 33},    {0.8, 61, 47, 5, 3, 3, -6, 66, -5, 55},
         {-4.5, 70, 51, 0, 4, 4, -9, 75, -7, 57},   {9.5, 55, 66, 8, 3, 4, -12, 60, -10, 80},
         {-10.0, 48, 39, 3, 4, 3, -10, 55, -9, 47}, {90.0, 20, 30, 0, 1, 1, -2, 32, -22, 2},
+        {-2.3, 52, 41, 4, 3, 1, -6, 58, -5, 48},   {5.1, 44, 37, 0, 4, 1, -7, 50, -6, 42},
     };
     const Steps steps[] = {
         {false, false, false, false, false}, {true, false, false, false, false}, {true, true, false, false, false},
@@ -555,8 +557,7 @@ TEST(OutputSteps, EveryByteFollowsTheRulesWithTheStepsOnAndOff)
         BackingRule rect;
         const Geometry g = window(c.angle, c.begX, c.endX, c.begY, c.endY);
         setDocumentRectangle(window(c.angle, c.begX + 8, c.endX - 8, c.begY + 6, c.endY - 6), &rect);
-        const int64_t cFix = std::llround(std::cos(-c.angle * 0.01745329) * 65536);
-        const int64_t nFix = std::llround(std::sin(-c.angle * 0.01745329) * 65536);
+        const croptest::RuleAngle a = croptest::ruleAngle(c.angle);
         for (const Steps &st : steps) {
             SCOPED_TRACE(testing::Message()
                          << "angle " << c.angle << ", " << c.channels << " to " << c.outChannels << ", mask " << st.mask
@@ -586,8 +587,8 @@ TEST(OutputSteps, EveryByteFollowsTheRulesWithTheStepsOnAndOff)
             const int32_t w = c.endX - c.begX, h = c.endY - c.begY;
             for (int32_t oy = 0; oy < h; ++oy)
                 for (int32_t ox = 0; ox < w; ++ox) {
-                    const Want want = rulePixel(src, o.target, st, lineMarks, colMarks, irLines, rect, cFix, nFix,
-                                                c.begX + ox, c.begY + oy);
+                    const Want want = rulePixel(src, o.target, st, lineMarks, colMarks, irLines, rect, a, c.begX + ox,
+                                                c.begY + oy);
                     const size_t i = size_t(oy) * size_t(w) + size_t(ox);
                     for (int k = 0; k < c.outChannels; ++k)
                         ASSERT_EQ(o.image[i * size_t(c.outChannels) + size_t(k)], want.px[k])

@@ -367,6 +367,7 @@ Strip runStrip(uint8_t fillR, uint8_t fillG, uint8_t fillB)
     lv::cdc::StripParams p;
     p.xres = p.yres = 200;
     p.fill[0] = fillR, p.fill[1] = fillG, p.fill[2] = fillB;
+    p.padColorMode = 1; // the pad is the fill given, not the measured backing
     lv::cdc::StripResult r;
     const int code = lv::cdc::LVCropDeskewCont(src, p, &r);
     EXPECT_EQ(code, 1);

@@ -23,9 +23,13 @@ struct Result {
     int code = 0;
     int32_t width = 0, height = 0;
     std::vector<uint8_t> pixels;
+    uint8_t pad[3] = {0, 0, 0}; // the pad colour the read-back used
+    bool measured = false;      // the side's backing was measured
+    int32_t backingLevel = 0;
 };
 
-// One page in one strip, read back with a black fill.
+// One page in one strip, read back with a black fill (padding mode 1 pads
+// with it, mode 0 with the measured backing).
 Result cropPage(const croppage::Page &page, bool switching, int padMode)
 {
     cdcResetCDC();
@@ -58,6 +62,9 @@ Result cropPage(const croppage::Page &page, bool switching, int padMode)
     target.order[2] = 2;
     target.pDes = &buffer;
     out.code = LVReadCDCImage(0, src, &target);
+    std::copy(target.fill, target.fill + 3, out.pad);
+    out.measured = selectedRecords().bg.nDoGetBackground[0] != 0;
+    out.backingLevel = selectedRecords().bg.backgroundVal[0];
     out.width = target.width;
     out.height = target.height;
     if (buffer != nullptr)
@@ -77,8 +84,8 @@ TEST(ReadBackSteps, SwitchingPadsTheBackingAndKeepsTheDocument)
     d.background = 30;
     d.cutCorner = true; // the cut corner shows backing inside the window
     const croppage::Page page = croppage::makePage(d);
-    const Result plain = cropPage(page, false, 0);
-    const Result switched = cropPage(page, true, 0);
+    const Result plain = cropPage(page, false, 1);
+    const Result switched = cropPage(page, true, 1);
     ASSERT_EQ(plain.code, 1);
     ASSERT_EQ(switched.code, 1);
     ASSERT_EQ(switched.width, plain.width);
@@ -112,12 +119,12 @@ TEST(ReadBackSteps, PaddingModeTwoTakesThePapersColourWithNoise)
     d.background = 30;
     d.cutCorner = true;
     const croppage::Page page = croppage::makePage(d);
-    const Result black = cropPage(page, true, 0);
+    const Result black = cropPage(page, true, 1);
     const Result paper = cropPage(page, true, 2);
     ASSERT_EQ(black.code, 1);
     ASSERT_EQ(paper.code, 1);
     ASSERT_EQ(paper.pixels.size(), black.pixels.size());
-    // Where mode 0 padded with the black fill, mode 2 pads with the bright
+    // Where mode 1 padded with the black fill, mode 2 pads with the bright
     // paper, in more than one shade; elsewhere the bytes agree.
     std::set<int> shades;
     int64_t pads = 0;
@@ -134,6 +141,75 @@ TEST(ReadBackSteps, PaddingModeTwoTakesThePapersColourWithNoise)
     EXPECT_GT(pads, 100);
     EXPECT_GT(shades.size(), 5u);
     EXPECT_LE(shades.size(), 13u); // the paper's colour plus -6..6
+}
+
+// Padding mode 0 on a side whose backing was measured pads with the
+// backing's level in all three channels, and reports it as the pad colour;
+// mode 1 pads with the fill given.
+TEST(ReadBackSteps, PaddingModeZeroTakesTheMeasuredBacking)
+{
+    croppage::PageDesign d;
+    d.dpi = 150;
+    d.docW = 4.0;
+    d.docH = 5.0;
+    d.angle = 2.5;
+    d.background = 70;
+    d.cutCorner = true;
+    const croppage::Page page = croppage::makePage(d);
+    const Result fill = cropPage(page, true, 1);
+    const Result backing = cropPage(page, true, 0);
+    ASSERT_EQ(fill.code, 1);
+    ASSERT_EQ(backing.code, 1);
+    ASSERT_TRUE(backing.measured);
+    ASSERT_GT(backing.backingLevel, 40);
+    ASSERT_LT(backing.backingLevel, 100);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(fill.pad[k], 0);
+        EXPECT_EQ(backing.pad[k], backing.backingLevel);
+    }
+    ASSERT_EQ(backing.pixels.size(), fill.pixels.size());
+    int64_t pads = 0;
+    for (size_t i = 0; i < fill.pixels.size(); i += 3) {
+        if (std::equal(fill.pixels.begin() + long(i), fill.pixels.begin() + long(i) + 3,
+                       backing.pixels.begin() + long(i)))
+            continue;
+        ++pads;
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(fill.pixels[i + size_t(k)], 0) << "pixel " << i / 3;
+            ASSERT_EQ(backing.pixels[i + size_t(k)], backing.backingLevel) << "pixel " << i / 3;
+        }
+    }
+    EXPECT_GT(pads, 100);
+}
+
+// The initial pad colour by padding mode, measured backing and output depth.
+TEST(ReadBackSteps, InitialPadColourTable)
+{
+    struct Case {
+        int mode, measured, level;
+        bool gray;
+        uint8_t want[3];
+    } const cases[] = {
+        {0, 1, 37, false, {37, 37, 37}},     {0, 1, 37, true, {37, 37, 37}},
+        {0, 0, 37, false, {250, 17, 128}},   {0, 0, 37, true, {99, 99, 99}},
+        {1, 1, 37, false, {250, 17, 128}},   {2, 1, 37, false, {250, 17, 128}},
+        {1, 1, 37, true, {99, 99, 99}},   {0, 1, 300, false, {255, 255, 255}},
+    };
+    const uint8_t caller[3] = {250, 17, 128}; // gray: 0.299 250 + 0.587 17 + 0.114 128 + 0.5 = 99.8, so 99
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", measured " << c.measured << ", gray " << c.gray);
+        for (int side : {0, 1}) {
+            CDCBackgroundInfo bg;
+            bg.nDoPadColor = c.mode;
+            bg.nDoGetBackground[side] = c.measured;
+            bg.backgroundVal[side] = c.level;
+            bg.nDoGetBackground[1 - side] = 1 - c.measured; // the other side's record plays no part
+            bg.backgroundVal[1 - side] = 200;
+            uint8_t pad[3] = {1, 2, 3};
+            initialPadColour(bg, side, caller, c.gray, pad);
+            EXPECT_EQ(std::vector<uint8_t>(pad, pad + 3), std::vector<uint8_t>(c.want, c.want + 3));
+        }
+    }
 }
 
 // A strip with an infrared plane: the mask asked for by the cut-corner
