@@ -9,6 +9,7 @@
 //   JPGHuffmanDecoder.cpp MCU decoding (Huffman, DC prediction, placement)
 //   JPGIdct.cpp           integer inverse DCT
 //   JPGColorConvert.cpp   YCbCr to RGB, channel orders
+//   JPGKernelChoice.cpp   AVX2 or portable forms of the decoder's kernels
 //   JPGSampling.cpp       edge padding, RGB to YCbCr sampling of an MCU
 //   JPGFdct.cpp           integer forward DCT and quantisation
 //   JPGHuffmanEncoder.cpp MCU coding and the stuffing bit writer
@@ -148,6 +149,9 @@ struct JPGCODEC {
     JPGHUFFTABLE *pACTable[kJpgSlots];
     // Lines delivered (decoding) or taken (encoding) by the strips so far.
     int32_t nLinesDone;
+    // Decoding: the planes of a row of MCUs (jpgMCUPlanesBytes), made by
+    // the first strip and kept for the next.
+    uint8_t *pMCUPlanes;
 };
 
 // ---- Segment chain, buffers and record reset (JPGECSChain.cpp) ----
@@ -201,15 +205,22 @@ int jpgLibJPEGEnabled();
 
 // ---- Decoder (JPGHuffmanDecoder.cpp, JPGIdct.cpp, JPGColorConvert.cpp) ----
 
-// Samples of one decoded MCU: per component a plane of its blocks (up to
-// 2x2), rows kJpgPlaneStride apart.
-inline constexpr int kJpgPlaneStride = 16;
+// Samples of a row of decoded MCUs: per component a plane that holds the
+// component's blocks of each MCU side by side (up to two block columns
+// and two block rows per MCU), rows stride apart; scratch holds three
+// rows of stride bytes for samples doubled across.
 struct JPGMCUPLANES {
-    alignas(16) uint8_t samples[kJpgSlots][kJpgPlaneStride * 16];
+    uint8_t *samples[kJpgSlots];
+    int64_t stride;
+    uint8_t *scratch;
 };
-// Decodes the next MCU of node into the planes. 1, or -301 on damaged or
-// missing data.
-int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes);
+// Bytes of the planes of a row of MCUs of the record (0 when it has no
+// components); jpgSetUpMCUPlanes lays them out in a buffer of that size.
+uint64_t jpgMCUPlanesBytes(const JPGCODEC *record);
+void jpgSetUpMCUPlanes(JPGMCUPLANES *planes, const JPGCODEC *record, uint8_t *buffer);
+// Decodes the next MCU of node into the planes at MCU column column. 1,
+// or -301 on damaged or missing data.
+int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int column);
 // Dequantises and inverse-transforms one block into 8x8 samples, rows
 // stride apart.
 void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride);
@@ -218,6 +229,8 @@ void jpgIdctFlatBlock(int16_t dc, int32_t multiplier, uint8_t *out, int stride);
 // With true the decoder's kernels take their portable forms even where
 // the processor has wider ones (both give the same bytes); for tests.
 void jpgUsePortableKernels(bool portable);
+// True when the AVX2 forms run (JPGKernelChoice.cpp).
+bool jpgAvx2Kernels();
 int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]);
 int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t *source, uint8_t *destination, int bitsPerSample,
                          int sourceComponents, int destBytesPerPixel, int channelSeq, int width, int rows,
@@ -237,9 +250,9 @@ struct JPGPIXELWRITER {
 // For the record's stream and output layout (nBytesPerPixel,
 // nChannelSeq); 1, or -2 for a layout the stream cannot give.
 int jpgSetUpPixelWriter(JPGPIXELWRITER *writer, const JPGCODEC *record, int fractionBits);
-// The top-left columns x rows pixels of an MCU at origin.
-void jpgPutMCU(const JPGPIXELWRITER *writer, const JPGMCUPLANES *planes, uint8_t *origin, int64_t stride, int columns,
-               int rows);
+// The left columns x rows pixels of a decoded row of MCUs at origin.
+void jpgPutMCURow(const JPGPIXELWRITER *writer, const JPGMCUPLANES *planes, uint8_t *origin, int64_t stride,
+                  int columns, int rows);
 // Mid-gray pixels (samples of 128 converted) for undelivered lines.
 void jpgFillPixels(const JPGPIXELWRITER *writer, uint8_t *origin, int64_t stride, int columns, int rows);
 

@@ -3,11 +3,16 @@
 //
 //   jpgGetRGBChannelSequence   byte position of R, G, B and a fourth byte
 //   jpgConvertYCbCrToRGB       YCbCr (or untransformed) samples to pixels
-//   jpgSetUpPixelWriter, jpgPutMCU, jpgFillPixels
+//   jpgSetUpPixelWriter, jpgPutMCURow, jpgFillPixels
 //                              decoded MCUs straight into the pixel layout
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define JPG_CONVERT_AVX2 1
+#endif
 
 #include "JPGCodec.h"
 #include "JPGHost.h"
@@ -18,6 +23,7 @@ const char kSource[] = "JPGDecoder";
 // Contributions of Cr and Cb, built once per process.
 struct YccTables {
     int32_t crR[256], crG[256], cbG[256], cbB[256];
+    int32_t kCrR, kCrG, kCbG, kCbB; // the factors the tables step by
     int fractionBits;
 };
 YccTables gYcc;
@@ -36,6 +42,10 @@ void buildYccTables(int f)
         gYcc.cbG[i] = (i - 128) * kCbG;
         gYcc.cbB[i] = (i - 128) * kCbB;
     }
+    gYcc.kCrR = kCrR;
+    gYcc.kCrG = kCrG;
+    gYcc.kCbG = kCbG;
+    gYcc.kCbB = kCbB;
     gYcc.fractionBits = f;
 }
 
@@ -131,9 +141,133 @@ RowConverter rowConverter(int n, const int pos[4], bool plain)
     return pick<4, 1, 2, 3, 0, Step, Backwards, Pair>(plain);
 }
 
+#ifdef JPG_CONVERT_AVX2
+#define JPG_AVX2 __attribute__((target("avx2")))
+
+// The table rule in lanes: a table entry is (i - 128) x its factor, so
+// pairs of 16-bit (Cr - 128, Cb - 128) multiplied and summed by pairs of
+// factors give each term, and the green sum, exactly in 32 bits before
+// the same arithmetic shift. Saturating packs limit to 0..255 as the
+// clamp table does. Needs factors that fit 16 bits (12 fraction bits
+// give at most 7258).
+bool factorsFitLanes()
+{
+    auto fits = [](int32_t k) { return k >= -32768 && k <= 32767; };
+    return fits(gYcc.kCrR) && fits(gYcc.kCrG) && fits(gYcc.kCbG) && fits(gYcc.kCbB);
+}
+
+JPG_AVX2 inline __m256i pairOf(int32_t crFactor, int32_t cbFactor)
+{
+    return _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(cbFactor) << 16) |
+                                                  (static_cast<uint32_t>(crFactor) & 0xFFFF)));
+}
+
+// Byte shuffles that spread 16 samples of one colour over the 48 bytes of
+// 16 three-byte pixels, the colour at byte `at` of each pixel; 0x80 marks
+// bytes of the other colours.
+struct Spread3 {
+    alignas(16) uint8_t mask[3][16];
+    constexpr explicit Spread3(int at) : mask()
+    {
+        for (int part = 0; part < 3; ++part)
+            for (int k = 0; k < 16; ++k) {
+                const int i = part * 16 + k;
+                mask[part][k] = static_cast<uint8_t>(i % 3 == at ? i / 3 : 0x80);
+            }
+    }
+};
+constexpr Spread3 kSpread3[3] = {Spread3(0), Spread3(1), Spread3(2)};
+
+JPG_AVX2 inline __m128i spread(__m128i v, int at, int part)
+{
+    return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i *>(kSpread3[at].mask[part])));
+}
+
+// One colour's term of 16 pixels from their (Cr - 128, Cb - 128) pairs.
+JPG_AVX2 inline __m256i termOf(__m256i lo, __m256i hi, __m256i factors, __m128i shift)
+{
+    return _mm256_packs_epi32(_mm256_sra_epi32(_mm256_madd_epi16(lo, factors), shift),
+                              _mm256_sra_epi32(_mm256_madd_epi16(hi, factors), shift));
+}
+
+JPG_AVX2 inline __m128i limitedBytes(__m256i v)
+{
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// Sixteen pixels per step, the rest by the portable converter; the same
+// pixels as convertRow<N, PR, PG, PB, PAD, false, 1, false, Pair>.
+template <int N, int PR, int PG, int PB, int PAD, bool Pair>
+JPG_AVX2 void convertRowAvx2(const uint8_t *ys, const uint8_t *cbs, const uint8_t *crs, uint8_t *d, int width, int f)
+{
+    const __m256i kR = pairOf(gYcc.kCrR, 0), kG = pairOf(gYcc.kCrG, gYcc.kCbG), kB = pairOf(0, gYcc.kCbB);
+    const __m128i shift = _mm_cvtsi32_si128(f);
+    const __m256i mid = _mm256_set1_epi16(128);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i cb8, cr8;
+        if (Pair) {
+            const __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cbs + x / 2));
+            const __m128i cr = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(crs + x / 2));
+            cb8 = _mm_unpacklo_epi8(cb, cb);
+            cr8 = _mm_unpacklo_epi8(cr, cr);
+        } else {
+            cb8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cbs + x));
+            cr8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(crs + x));
+        }
+        const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ys + x)));
+        const __m256i cb = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cb8), mid);
+        const __m256i cr = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cr8), mid);
+        // In-lane interleave and in-lane pack undo each other's order.
+        const __m256i lo = _mm256_unpacklo_epi16(cr, cb), hi = _mm256_unpackhi_epi16(cr, cb);
+        const __m128i r = limitedBytes(_mm256_add_epi16(y, termOf(lo, hi, kR, shift)));
+        const __m128i g = limitedBytes(_mm256_add_epi16(y, termOf(lo, hi, kG, shift)));
+        const __m128i b = limitedBytes(_mm256_add_epi16(y, termOf(lo, hi, kB, shift)));
+        uint8_t *dp = d + N * x;
+        if (N == 3) {
+            for (int part = 0; part < 3; ++part) {
+                const __m128i v = _mm_or_si128(_mm_or_si128(spread(r, PR, part), spread(g, PG, part)),
+                                               spread(b, PB, part));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dp + 16 * part), v);
+            }
+        } else {
+            __m128i at[4];
+            at[PR] = r;
+            at[PG] = g;
+            at[PB] = b;
+            at[PAD] = _mm_setzero_si128();
+            const __m128i t0 = _mm_unpacklo_epi8(at[0], at[1]), t1 = _mm_unpackhi_epi8(at[0], at[1]);
+            const __m128i t2 = _mm_unpacklo_epi8(at[2], at[3]), t3 = _mm_unpackhi_epi8(at[2], at[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dp), _mm_unpacklo_epi16(t0, t2));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dp + 16), _mm_unpackhi_epi16(t0, t2));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dp + 32), _mm_unpacklo_epi16(t1, t3));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dp + 48), _mm_unpackhi_epi16(t1, t3));
+        }
+    }
+    if (x < width)
+        convertRow<N, PR, PG, PB, PAD, false, 1, false, Pair>(ys + x, cbs + (Pair ? x / 2 : x), crs + (Pair ? x / 2 : x),
+                                                             d + N * x, width - x, f);
+}
+
+// The AVX2 converter of a layout, as rowConverter picks the portable one.
+template <bool Pair>
+RowConverter rowConverterAvx2(int n, const int pos[4])
+{
+    const bool rgb = pos[0] == 0 && pos[1] == 1 && pos[2] == 2;
+    const bool bgr = pos[0] == 2 && pos[1] == 1 && pos[2] == 0;
+    if (n == 3)
+        return rgb ? convertRowAvx2<3, 0, 1, 2, 0, Pair> : convertRowAvx2<3, 2, 1, 0, 0, Pair>;
+    if (rgb)
+        return convertRowAvx2<4, 0, 1, 2, 3, Pair>;
+    if (bgr)
+        return convertRowAvx2<4, 2, 1, 0, 3, Pair>;
+    return convertRowAvx2<4, 1, 2, 3, 0, Pair>;
+}
+#endif
+
 // Both chroma components halved across and luma not: the writer's row
 // converter pairs pixels and takes the chroma rows as decoded (the same
-// rule in jpgSetUpPixelWriter and jpgPutMCU).
+// rule in jpgSetUpPixelWriter and jpgPutMCURow).
 bool pairsChroma(const JPGPIXELWRITER *w) { return w->hShift[1] && w->hShift[2] && !w->hShift[0]; }
 
 void copyRows(const uint8_t *source, uint8_t *destination, int rows, int64_t sourceStride, int64_t destStride,
@@ -272,36 +406,40 @@ int jpgSetUpPixelWriter(JPGPIXELWRITER *writer, const JPGCODEC *record, int frac
     if (n > 1)
         writer->row =
             pairsChroma(writer) ? rowConverter<1, false, true>(n, pos, plain) : rowConverter<1, false>(n, pos, plain);
+#ifdef JPG_CONVERT_AVX2
+    if (n > 1 && !plain && jpgAvx2Kernels() && factorsFitLanes())
+        writer->row = pairsChroma(writer) ? rowConverterAvx2<true>(n, pos) : rowConverterAvx2<false>(n, pos);
+#endif
     return jpgcode::kMsgSuccess;
 }
 
 /*!
- *  jpgPutMCU()
- *    Input:  planes          samples of a decoded MCU
- *            origin, stride  top-left pixel of the MCU in the output
- *            columns, rows   the part of the MCU inside the image
+ *  jpgPutMCURow()
+ *    Input:  planes          samples of a decoded row of MCUs
+ *            origin, stride  top-left pixel of the row in the output
+ *            columns, rows   the part of the row to put
  *    Notes:
  *      (1) A doubled component gives each sample to two pixels (and two
  *          lines).
  */
-void jpgPutMCU(const JPGPIXELWRITER *writer, const JPGMCUPLANES *planes, uint8_t *origin, int64_t stride, int columns,
-               int rows)
+void jpgPutMCURow(const JPGPIXELWRITER *writer, const JPGMCUPLANES *planes, uint8_t *origin, int64_t stride,
+                  int columns, int rows)
 {
     if (writer->components == 1) {
         for (int y = 0; y < rows; ++y)
-            std::memcpy(origin + y * stride, planes->samples[0] + y * kJpgPlaneStride, size_t(columns));
+            std::memcpy(origin + y * stride, planes->samples[0] + y * planes->stride, size_t(columns));
         return;
     }
-    alignas(16) uint8_t doubled[3][kJpgPlaneStride];
     const bool paired = pairsChroma(writer);
     for (int y = 0; y < rows; ++y) {
         const uint8_t *rowOf[3];
         for (int c = 0; c < 3; ++c) {
-            const uint8_t *p = planes->samples[c] + (y >> writer->vShift[c]) * kJpgPlaneStride;
+            const uint8_t *p = planes->samples[c] + (y >> writer->vShift[c]) * planes->stride;
             if (writer->hShift[c] && !paired) {
+                uint8_t *doubled = planes->scratch + c * planes->stride;
                 for (int x = 0; x < columns; ++x)
-                    doubled[c][x] = p[x >> 1];
-                p = doubled[c];
+                    doubled[x] = p[x >> 1];
+                p = doubled;
             }
             rowOf[c] = p;
         }

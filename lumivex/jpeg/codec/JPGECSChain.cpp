@@ -79,6 +79,7 @@ void jpgResetJpeg(JPGCODEC *record)
         return;
     jpgHostFree(record->pJFIF);
     jpgFreeECS(record->pECSFirst);
+    jpgHostFreeInternal(record->pMCUPlanes);
     for (int i = 0; i < kJpgSlots; ++i) {
         jpgHostFreeInternal(record->pQuantTable[i]);
         jpgHostFreeInternal(record->pDCTable[i]);

@@ -216,8 +216,9 @@ inline int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFFTABL
 
 // One MCU through either reader.
 template <class Reader>
-int decodeMCU(Reader &reader, JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes)
+int decodeMCU(Reader &reader, JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int mcuColumn)
 {
+    const int64_t stride = planes->stride;
     int result = jpgcode::kMsgSuccess;
     // All zero between blocks: a block that wrote AC coefficients clears
     // them after its transform; a flat block needs only its DC.
@@ -234,12 +235,12 @@ int decodeMCU(Reader &reader, JPGECS *node, const JPGCODEC *record, JPGMCUPLANES
                 break;
             const int column = record->cH[c] == 2 ? b % 2 : 0;
             const int row = record->cH[c] == 2 ? b / 2 : b;
-            uint8_t *out = planes->samples[c] + row * 8 * kJpgPlaneStride + column * 8;
+            uint8_t *out = planes->samples[c] + row * 8 * stride + (mcuColumn * record->cH[c] + column) * 8;
             if (hasAC) {
-                jpgIdctBlock(coefficients, multipliers, out, kJpgPlaneStride);
+                jpgIdctBlock(coefficients, multipliers, out, static_cast<int>(stride));
                 std::memset(coefficients, 0, sizeof(coefficients));
             } else {
-                jpgIdctFlatBlock(coefficients[0], multipliers[0], out, kJpgPlaneStride);
+                jpgIdctFlatBlock(coefficients[0], multipliers[0], out, static_cast<int>(stride));
             }
         }
     }
@@ -256,20 +257,46 @@ int decodeMCU(Reader &reader, JPGECS *node, const JPGCODEC *record, JPGMCUPLANES
  *  jpgDecodeMCU()
  *    Input:  node     segment holding the MCU at its bit cursor
  *            record   parsed stream with built tables
+ *            column   the MCU's column in the row of MCUs
  *    Output: planes   the samples of every component's blocks
  *    Return: 1, or -301 when the data are damaged or used up
  *    Notes:
  *      (1) The cursor and the DC predictors of the node advance.
  *      (2) On failure the cursor stays where decoding stopped.
  */
-int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes)
+int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int column)
 {
     if (node->inPlace) {
         StuffedBitReader reader(node);
-        const int result = decodeMCU(reader, node, record, planes);
+        const int result = decodeMCU(reader, node, record, planes, column);
         reader.save(node);
         return result;
     }
     BitReader reader(node->data, node->size, node->position, node->bitOffset);
-    return decodeMCU(reader, node, record, planes);
+    return decodeMCU(reader, node, record, planes, column);
+}
+
+/*!
+ *  jpgMCUPlanesBytes(), jpgSetUpMCUPlanes()
+ *    Notes:
+ *      (1) Every component's plane has the width of the row of MCUs
+ *          (8 times the blocks across a row for the widest component) and
+ *          the MCU height, so each block lands at its place in the row.
+ */
+uint64_t jpgMCUPlanesBytes(const JPGCODEC *record)
+{
+    if (record->nComponents < 1 || record->nComponents > kJpgSlots || record->nMCUWidth < 8 || record->nWidth < 1)
+        return 0;
+    const uint64_t mcus = (uint64_t(record->nWidth) + record->nMCUWidth - 1) / record->nMCUWidth;
+    const uint64_t stride = mcus * record->nMCUWidth;
+    return stride * (uint64_t(record->nComponents) * record->nMCUHeight + 3);
+}
+
+void jpgSetUpMCUPlanes(JPGMCUPLANES *planes, const JPGCODEC *record, uint8_t *buffer)
+{
+    const uint64_t mcus = (uint64_t(record->nWidth) + record->nMCUWidth - 1) / record->nMCUWidth;
+    planes->stride = static_cast<int64_t>(mcus * record->nMCUWidth);
+    for (int c = 0; c < kJpgSlots; ++c)
+        planes->samples[c] = c < record->nComponents ? buffer + c * planes->stride * record->nMCUHeight : nullptr;
+    planes->scratch = buffer + record->nComponents * planes->stride * record->nMCUHeight;
 }

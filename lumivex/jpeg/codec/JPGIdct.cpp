@@ -13,8 +13,6 @@
 // 32 bits (the largest, (z10 + z12) x 473 of the second pass, stays
 // under 1.3e9), so the lanes give the 64-bit values exactly. Other blocks
 // (only damaged data come near the bound) take the portable transform.
-#include <atomic>
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define JPG_IDCT_AVX2 1
@@ -89,8 +87,6 @@ void idctBlockPortable(const int16_t *coefficients, const int32_t *multipliers, 
         idct8(in, o, [](uint8_t *dst, int x, Value v) { dst[x] = limit(v >> 5); });
     }
 }
-
-std::atomic<bool> gPortableOnly{false};
 
 #ifdef JPG_IDCT_AVX2
 // Dequantised coefficients up to this magnitude keep every lane exact.
@@ -176,12 +172,6 @@ JPG_AVX2 bool idctBlockAvx2(const int16_t *coefficients, const int32_t *multipli
     }
     return true;
 }
-
-bool haveAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !gPortableOnly.load(std::memory_order_relaxed);
-}
 #endif
 } // namespace
 
@@ -194,13 +184,11 @@ bool haveAvx2()
 void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride)
 {
 #ifdef JPG_IDCT_AVX2
-    if (haveAvx2() && idctBlockAvx2(coefficients, multipliers, out, stride))
+    if (jpgAvx2Kernels() && idctBlockAvx2(coefficients, multipliers, out, stride))
         return;
 #endif
     idctBlockPortable(coefficients, multipliers, out, stride);
 }
-
-void jpgUsePortableKernels(bool portable) { gPortableOnly.store(portable, std::memory_order_relaxed); }
 
 /*!
  *  jpgIdctFlatBlock()

@@ -81,23 +81,36 @@ int LVJPGJpegDecoderStrip(int *pnJPGImageId, uint8_t *pBuffer, long lImgBitsPerP
     const int mcuW = r->nMCUWidth, mcuH = r->nMCUHeight;
     const int mcusPerRow = (r->nWidth + mcuW - 1) / mcuW;
     const int64_t stride = lBytesPerLine;
-    int result = jpgcode::kMsgSuccess;
+    if (!r->pMCUPlanes) {
+        const uint64_t bytes = jpgMCUPlanesBytes(r);
+        r->pMCUPlanes = bytes ? jpgAllocateRetry(bytes) : nullptr;
+        if (!r->pMCUPlanes) {
+            JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d, Allocate size: %llu\n", *pnJPGImageId,
+                    jpgcode::kMsgNoMemory, static_cast<unsigned long long>(bytes));
+            return fail(pnJPGImageId, jpgcode::kMsgNoMemory);
+        }
+    }
     JPGMCUPLANES planes;
+    jpgSetUpMCUPlanes(&planes, r, r->pMCUPlanes);
+    int result = jpgcode::kMsgSuccess;
+    // A row of MCUs is decoded whole, then put into the caller's rows.
     for (int top = posY; top < end && result >= 1; top += mcuH) {
         const int rows = std::min(mcuH, r->nHeight - top);
         uint8_t *line = pBuffer + int64_t{top - posY} * stride;
-        for (int col = 0; col < mcusPerRow; ++col) {
+        int decoded = 0;
+        for (; decoded < mcusPerRow; ++decoded) {
             JPGECS *node = currentNode(r);
-            const int x = col * mcuW;
-            result = node ? jpgDecodeMCU(node, r, &planes) : jpgcode::kMsgDamagedData;
-            if (result < 1) {
-                JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", *pnJPGImageId, result);
-                jpgFillPixels(&writer, line + int64_t{x} * n, stride, r->nWidth - x, rows);
-                jpgFillPixels(&writer, line + int64_t{rows} * stride, stride, r->nWidth, end - top - rows);
+            result = node ? jpgDecodeMCU(node, r, &planes, decoded) : jpgcode::kMsgDamagedData;
+            if (result < 1)
                 break;
-            }
             ++node->mcuCount;
-            jpgPutMCU(&writer, &planes, line + int64_t{x} * n, stride, std::min(mcuW, r->nWidth - x), rows);
+        }
+        const int x = std::min(decoded * mcuW, r->nWidth);
+        jpgPutMCURow(&writer, &planes, line, stride, x, rows);
+        if (result < 1) {
+            JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", *pnJPGImageId, result);
+            jpgFillPixels(&writer, line + int64_t{x} * n, stride, r->nWidth - x, rows);
+            jpgFillPixels(&writer, line + int64_t{rows} * stride, stride, r->nWidth, end - top - rows);
         }
     }
     r->nLinesDone = end;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "JPGCodec.h"
@@ -84,5 +86,79 @@ TEST(ColorConvert, ChannelPositionsAndLimits)
     EXPECT_EQ(jpgGetRGBChannelSequence(4, 6, positions), -2);
     EXPECT_EQ(jpgGetRGBChannelSequence(3, 5, positions), -2) << "blue would be the next pixel's byte";
 }
+
+// The conversion rule written out: each factor is k x 2^12 + 0.5 in
+// double precision, truncated; a term is (sample - 128) x factor, shifted
+// right by 12 (the two green terms summed first); the sum with Y limited
+// to 0..255. The fourth byte of a pixel is 0.
+void referencePixel(int y, int cb, int cr, uint8_t *pixel, int bytes, const int pos[4])
+{
+    auto factor = [](double k) { return static_cast<int32_t>(k * 4096.0 + 0.5); };
+    auto limit = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    const int r = y + (((cr - 128) * factor(1.402)) >> 12);
+    const int g = y + (((cr - 128) * factor(-0.71414) + (cb - 128) * factor(-0.34414)) >> 12);
+    const int b = y + (((cb - 128) * factor(1.772)) >> 12);
+    if (bytes == 4)
+        pixel[pos[3]] = 0;
+    pixel[pos[0]] = limit(r);
+    pixel[pos[1]] = limit(g);
+    pixel[pos[2]] = limit(b);
+}
+
+class RowKernels : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { jpgUsePortableKernels(GetParam()); }
+    void TearDown() override { jpgUsePortableKernels(false); }
+};
+
+// The decoder's row writer for every colour layout, with chroma at full
+// resolution and halved across, over random samples and widths that end
+// inside and at the end of a 16-pixel step.
+TEST_P(RowKernels, RowWriterEqualsThePlainRule)
+{
+    std::mt19937 random(1214);
+    struct Layout {
+        int bytes, seq;
+    };
+    for (const Layout l : {Layout{3, 1}, Layout{3, 3}, Layout{4, 2}, Layout{4, 4}, Layout{4, 5}}) {
+        for (const bool halved : {false, true}) {
+            JPGCODEC record{};
+            record.nComponents = 3;
+            record.nBytesPerPixel = l.bytes;
+            record.nChannelSeq = l.seq;
+            record.cHRepeat[0] = 1;
+            record.cHRepeat[1] = record.cHRepeat[2] = halved ? 2 : 1;
+            record.cVRepeat[0] = record.cVRepeat[1] = record.cVRepeat[2] = 1;
+            JPGPIXELWRITER writer{};
+            ASSERT_EQ(jpgSetUpPixelWriter(&writer, &record, 12), 1);
+            ASSERT_NE(writer.row, nullptr);
+            int pos[4];
+            ASSERT_EQ(jpgGetRGBChannelSequence(l.bytes, l.seq, pos), 1);
+            for (int n = 0; n < 300; ++n) {
+                const int width = n < 100 ? 1 + n : 16 * (1 + int(random() % 40)) + int(random() % 3);
+                std::vector<uint8_t> y(width), cb(width), cr(width);
+                for (int x = 0; x < width; ++x) {
+                    // Extremes often, to reach the limits.
+                    y[x] = static_cast<uint8_t>(random() % 4 == 0 ? (random() % 2) * 255 : random());
+                    cb[x] = static_cast<uint8_t>(random() % 4 == 0 ? (random() % 2) * 255 : random());
+                    cr[x] = static_cast<uint8_t>(random() % 4 == 0 ? (random() % 2) * 255 : random());
+                }
+                std::vector<uint8_t> expected(size_t(width) * l.bytes + 8, 0xA5), out(expected);
+                for (int x = 0; x < width; ++x) {
+                    const int c = halved ? x / 2 : x;
+                    referencePixel(y[x], cb[c], cr[c], &expected[size_t(x) * l.bytes], l.bytes, pos);
+                }
+                writer.row(y.data(), cb.data(), cr.data(), out.data(), width, writer.fractionBits);
+                ASSERT_EQ(out, expected) << "bytes " << l.bytes << " order " << l.seq << (halved ? " halved" : "")
+                                         << " width " << width;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RowKernels, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Portable") : std::string("Widest");
+                         });
 
 } // namespace

@@ -255,6 +255,20 @@ TEST_F(ImageIds, AllocationFailuresReleaseTheId)
         EXPECT_EQ(result, -9) << allowed;
         EXPECT_EQ(id, 0);
     }
+    // The first strip makes the decoder's work rows; without them it
+    // fails, writes nothing and frees everything the id held.
+    const long live = testhost::gLiveBlocks;
+    int id = 0;
+    ASSERT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr),
+              1);
+    std::vector<uint8_t> buffer(64 * 3 * 32, 0x5A);
+    testhost::gFailAllocationsAfter = 0;
+    EXPECT_EQ(LVJPGJpegDecoderStrip(&id, buffer.data(), 24, 1, 0, 16, 64 * 3), -9);
+    testhost::gFailAllocationsAfter = -1;
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(testhost::gLiveBlocks, live);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0x5A));
 }
 
 // ---- EXIF texts ----
