@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #include "colour/work_buffer.h"
 #include "frame/convert.h"
@@ -75,81 +74,100 @@ struct Distance {
     int32_t cap = 499;
 };
 
-/* One row's distances into the fourth of four planes of width int32
- * cells (the first three take the row's channels). One body, built for the
- * baseline and for AVX2: the integer results are the same. */
-[[gnu::always_inline]] inline void rowDistances(const Distance &distance, const uint8_t *row, uint64_t step,
-                                                uint32_t width, int32_t *planes)
+/* One row's distances, with the drop colours' directions held in registers
+ * for every pixel (a compile-time count, so that the loop over the pixels
+ * vectorises with the step known). One body, built for the baseline and
+ * for AVX2: the integer results are the same. */
+template <int N, uint64_t Step>
+[[gnu::always_inline]] inline void nearestPlane(const Distance &distance, const uint8_t *row, uint32_t width,
+                                                int32_t *d)
 {
-    int32_t *r = planes, *g = r + width, *b = g + width, *d = b + width;
-    // The step as a constant, so that the gathering loop vectorises too.
-    const auto gather = [&](auto pixelBytes) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t *c = row + uint64_t{x} * pixelBytes;
-            r[x] = c[0];
-            g[x] = c[1];
-            b[x] = c[2];
+    int32_t wx[N], wy[N], wz[N], offset[N];
+    for (int i = 0; i < N; ++i) {
+        wx[i] = distance.dirs[i].x;
+        wy[i] = distance.dirs[i].y;
+        wz[i] = distance.dirs[i].z;
+        offset[i] = distance.dirs[i].offset;
+    }
+    const int32_t cap = distance.cap;
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t *c = row + uint64_t{x} * Step;
+        const int32_t r = c[0], g = c[1], b = c[2];
+        int32_t nearest = cap;
+        for (int i = 0; i < N; ++i) {
+            const int32_t v = (wx[i] * r + wy[i] * g + wz[i] * b - offset[i]) >> 10;
+            nearest = std::min(nearest, v < 0 ? -v : v);
         }
-    };
-    if (step == 3)
-        gather(std::integral_constant<uint64_t, 3>{});
-    else
-        gather(std::integral_constant<uint64_t, 4>{});
-    std::fill_n(d, width, distance.cap);
-    for (int i = 0; i < distance.n; ++i) {
-        const Direction &dir = distance.dirs[i];
-        const int32_t wx = dir.x, wy = dir.y, wz = dir.z, offset = dir.offset;
-        for (uint32_t x = 0; x < width; ++x) {
-            const int32_t v = (wx * r[x] + wy * g[x] + wz * b[x] - offset) >> 10;
-            d[x] = std::min(d[x], v < 0 ? -v : v);
-        }
+        d[x] = nearest;
     }
 }
 
-void distancesPortable(const Distance &distance, const uint8_t *row, uint64_t step, uint32_t width, int32_t *planes)
+template <uint64_t Step>
+[[gnu::always_inline]] inline void rowDistancesOf(const Distance &distance, const uint8_t *row, uint32_t width,
+                                                  int32_t *d)
 {
-    rowDistances(distance, row, step, width, planes);
+    switch (distance.n) {
+    case 1: nearestPlane<1, Step>(distance, row, width, d); break;
+    case 2: nearestPlane<2, Step>(distance, row, width, d); break;
+    case 3: nearestPlane<3, Step>(distance, row, width, d); break;
+    case 4: nearestPlane<4, Step>(distance, row, width, d); break;
+    case 5: nearestPlane<5, Step>(distance, row, width, d); break;
+    default: nearestPlane<kSlots, Step>(distance, row, width, d); break;
+    }
+}
+
+[[gnu::always_inline]] inline void rowDistances(const Distance &distance, const uint8_t *row, uint64_t step,
+                                                uint32_t width, int32_t *d)
+{
+    if (step == 3)
+        rowDistancesOf<3>(distance, row, width, d);
+    else
+        rowDistancesOf<4>(distance, row, width, d);
+}
+
+void distancesPortable(const Distance &distance, const uint8_t *row, uint64_t step, uint32_t width, int32_t *d)
+{
+    rowDistances(distance, row, step, width, d);
 }
 
 #ifdef LV_DROP_AVX2
 __attribute__((target("avx2"))) void distancesAvx2(const Distance &distance, const uint8_t *row, uint64_t step,
-                                                   uint32_t width, int32_t *planes)
+                                                   uint32_t width, int32_t *d)
 {
-    rowDistances(distance, row, step, width, planes);
+    rowDistances(distance, row, step, width, d);
 }
 #endif
 
 /* The distances of one row at a time. They are worked out again wherever
  * they are used: a page of them would cost four bytes a pixel of fresh
- * memory on every call, more than the arithmetic. In 32 bits, over the
- * channels gathered into planes so that the loops vectorise: a weight is
+ * memory on every call, more than the arithmetic. In 32 bits: a weight is
  * at most 1024 in magnitude and a channel 255, so a dot product less its
  * offset stays within +-1.6 million, and the shift and magnitude give what
  * they give in 64 bits. */
 class RowDistances {
 public:
     RowDistances(const Distance &distance, uint32_t width, uint64_t step)
-        : distance_(distance), width_(width), step_(step), planes_(uint64_t{width} * 4, sizeof(int32_t))
+        : distance_(distance), width_(width), step_(step), plane_(width, sizeof(int32_t))
     {}
-    explicit operator bool() const { return static_cast<bool>(planes_); }
+    explicit operator bool() const { return static_cast<bool>(plane_); }
 
     const int32_t *of(const uint8_t *row) const
     {
-        int32_t *planes = planes_.as<int32_t>();
+        int32_t *d = plane_.as<int32_t>();
 #ifdef LV_DROP_AVX2
         if (avx2_)
-            distancesAvx2(distance_, row, step_, width_, planes);
+            distancesAvx2(distance_, row, step_, width_, d);
         else
 #endif
-            distancesPortable(distance_, row, step_, width_, planes);
-        return planes + 3 * uint64_t{width_};
+            distancesPortable(distance_, row, step_, width_, d);
+        return d;
     }
 
 private:
     const Distance &distance_;
     uint32_t width_;
     uint64_t step_;
-    lvcolour::WorkBuffer planes_;
+    lvcolour::WorkBuffer plane_;
 #ifdef LV_DROP_AVX2
     bool avx2_ = __builtin_cpu_supports("avx2");
 #endif
@@ -247,20 +265,33 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
     const RowDistances rows(distance, width, step);
     if (!rows)
         return ERR_LOWMEMORY;
-    // use(pixel index, its distance) over the page, row by row.
+    // useRow(index of the row's first pixel, the row's distances) over the
+    // page; use(pixel index, its distance) pixel by pixel.
+    const auto eachRow = [&](auto &&useRow) {
+        for (uint32_t y = 0; y < height; ++y)
+            useRow(uint64_t{y} * width, rows.of(src + uint64_t{y} * width * step + first));
+    };
     const auto eachDistance = [&](auto &&use) {
-        for (uint32_t y = 0; y < height; ++y) {
-            const int32_t *d = rows.of(src + uint64_t{y} * width * step + first);
-            const uint64_t p0 = uint64_t{y} * width;
+        eachRow([&](uint64_t p0, const int32_t *d) {
             for (uint32_t x = 0; x < width; ++x)
                 use(p0 + x, d[x]);
-        }
+        });
     };
 
     // Four partial histograms: runs of equal distances (the paper) would
     // otherwise wait on the previous increment of the same bin.
     uint32_t parts[4][kHistogramBins] = {}, hist[kHistogramBins] = {};
-    eachDistance([&](uint64_t p, int32_t d) { ++parts[p & 3][d]; });
+    eachRow([&](uint64_t, const int32_t *d) {
+        uint32_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++parts[0][d[x]];
+            ++parts[1][d[x + 1]];
+            ++parts[2][d[x + 2]];
+            ++parts[3][d[x + 3]];
+        }
+        for (; x < width; ++x)
+            ++parts[0][d[x]];
+    });
     for (int i = 0; i < kHistogramBins; ++i)
         hist[i] = parts[0][i] + parts[1][i] + parts[2][i] + parts[3][i];
 
@@ -278,6 +309,18 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
     };
     const auto isKeep = [&](uint64_t p) { return labels != nullptr && labels[p] == keepLabel; };
     const auto green = [&](uint64_t p) { return src[p * step + first + 1]; };
+    // A row of levels by distance, then the pixels of the keep colour's
+    // label (usually none) from their green.
+    const auto rowOfLevels = [&](uint8_t *to, uint64_t p0, const int32_t *d, const uint8_t *levels, auto &&keep) {
+        for (uint32_t x = 0; x < width; ++x)
+            to[p0 + x] = levels[d[x]];
+        if (labels == nullptr || keepLabel < 0 || keepLabel > 255)
+            return;
+        const uint8_t *l = labels + p0, *end = l + width;
+        for (auto *hit = static_cast<const uint8_t *>(std::memchr(l, keepLabel, width)); hit != nullptr;
+             hit = static_cast<const uint8_t *>(std::memchr(hit + 1, keepLabel, static_cast<size_t>(end - hit - 1))))
+            to[p0 + static_cast<uint64_t>(hit - l)] = keep(green(p0 + static_cast<uint64_t>(hit - l)));
+    };
 
     // Levels by distance (0..cap) as a table: the output rules depend on
     // the distance alone.
@@ -292,14 +335,17 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
         uint8_t *out = *pDes;
         if ((pNi->OutImage.Gray.AdvDrop & 0x20) != 0) {
             tabulate([&](int32_t d) { return std::clamp(s.max + s.min - d, 0, 255); });
-            eachDistance([&](uint64_t p, int32_t d) { out[p] = level[d]; });
+            eachRow([&](uint64_t p0, const int32_t *d) {
+                for (uint32_t x = 0; x < width; ++x)
+                    out[p0 + x] = level[d[x]];
+            });
         } else {
             const bool darken = pNi->OutImage.Gray.DropThreshold != 10;
             const int D = 2 * darkening + 1;
             const auto darkened = [&](int v) { return darken && v > D && v != 255 ? v - D : v; };
             tabulate([&](int32_t d) { return darkened(stretched(d)); });
-            eachDistance([&](uint64_t p, int32_t d) {
-                out[p] = isKeep(p) ? static_cast<uint8_t>(darkened(green(p))) : level[d];
+            eachRow([&](uint64_t p0, const int32_t *d) {
+                rowOfLevels(out, p0, d, level, [&](uint8_t g) { return static_cast<uint8_t>(darkened(g)); });
             });
         }
     } else {
@@ -309,7 +355,9 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
         uint8_t *gray = work.as();
         if (mode != 5) {
             tabulate(stretched);
-            eachDistance([&](uint64_t p, int32_t d) { gray[p] = isKeep(p) ? green(p) : level[d]; });
+            eachRow([&](uint64_t p0, const int32_t *d) {
+                rowOfLevels(gray, p0, d, level, [](uint8_t g) { return g; });
+            });
             MDBG_IMG(1, gray, width, height, width, 2, resolution, resolution, "ACD_test.tif");
         } else {
             eachDistance([&](uint64_t p, int32_t d) {
@@ -435,7 +483,13 @@ long AutoColorDropout_MergeMax(const uint8_t *first, int width, int height, cons
 {
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     uint8_t *out = *pDes;
-    for (uint64_t p = 0; p < pixels; ++p)
-        out[p] = first[p] > 244 || second[p] > 244 ? 255 : std::max(first[p], second[p]);
+    // Either value above 244 is the larger above 244. The output may be the
+    // first image itself (each value is read before its own place is
+    // written), which the compiler cannot know.
+#pragma GCC ivdep
+    for (uint64_t p = 0; p < pixels; ++p) {
+        const uint8_t larger = std::max(first[p], second[p]);
+        out[p] = larger > 244 ? 255 : larger;
+    }
     return LV_OK;
 }

@@ -92,6 +92,61 @@ TEST(DropColour, WorkedSingleColourPage)
     EXPECT_EQ(out[501], 255);
 }
 
+TEST(DropColour, KeepLabelledPixelsTakeTheirGreenAnywhereInARow)
+{
+    // Random colours, 1003 pixels a row; the keep label at the rows' ends,
+    // in runs and scattered among other labels. Each keep-labelled pixel is
+    // its green byte (darkened as the rest), every other pixel what the
+    // page gives without a label map.
+    const uint32_t width = 1003, height = 9;
+    for (const uint32_t bytes : {3u, 4u}) {
+        std::vector<uint8_t> rgb(size_t{width} * height * bytes), labels(size_t{width} * height);
+        uint32_t seed = 17;
+        const auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        for (auto &v : rgb)
+            v = static_cast<uint8_t>(next());
+        for (uint32_t p = 0; p < width * height; ++p) {
+            const uint32_t x = p % width, y = p / width;
+            const bool keep = x == 0 || x == width - 1 || (y % 3 == 0 && x / 50 % 2 == 0) || next() % 13 == 0;
+            labels[p] = keep ? 7 : static_cast<uint8_t>(next() % 2 == 0 ? 254 : 3);
+        }
+        NIDATA ni{};
+        ni.InImage.ScanMode = bytes == 3 ? 4 : 16;
+        ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * bytes);
+        ni.InImage.Pixel = width;
+        ni.InImage.Line = height;
+        ni.InImage.BytesPerLine = width * bytes;
+        ni.OutImage.OutMode = 2;
+        ni.OutImage.Gray.DropThreshold = 20; // darkened by 2 x 3 + 1
+        const auto render = [&](const uint8_t *map) {
+            std::vector<uint8_t> out(size_t{width} * height, 0x11);
+            uint8_t *des = out.data();
+            DropColour drops[2] = {{210, 40, 45}, {40, 70, 200}};
+            NIDATA n = ni;
+            long status = 0;
+            EXPECT_EQ(DoDropColor(rgb.data(), width, height, 300, 1, map, 7, drops, 2, 235, 232, 228, 20, 20, 20, 3,
+                                  &des, &n, &status),
+                      0);
+            return out;
+        };
+        const std::vector<uint8_t> plain = render(nullptr), kept = render(labels.data());
+        int keptPixels = 0;
+        for (uint32_t p = 0; p < width * height; ++p) {
+            if (labels[p] != 7) {
+                ASSERT_EQ(kept[p], plain[p]) << bytes << " bytes, pixel " << p;
+                continue;
+            }
+            const int g = rgb[size_t{p} * bytes + (bytes == 4 ? 1 : 0) + 1];
+            ASSERT_EQ(kept[p], g > 7 && g != 255 ? g - 7 : g) << bytes << " bytes, pixel " << p;
+            ++keptPixels;
+        }
+        EXPECT_GT(keptPixels, 1000);
+    }
+}
+
 TEST(DropColour, BilevelAutomaticMode)
 {
     Page page;
@@ -355,6 +410,21 @@ TEST(DropColourHelpers, Color2GrayAndMergeMax)
     uint8_t *des = merged.data();
     AutoColorDropout_MergeMax(a.data(), 2, 2, b.data(), &des);
     EXPECT_EQ(merged, (std::vector<uint8_t>{244, 255, 255, 120}));
+    // Every pair of values, into a third image and in place into the first
+    // (as the two-pass dropout merges), against the rule as written.
+    std::vector<uint8_t> first(256 * 256), second(256 * 256), expected(256 * 256);
+    for (int p = 0; p < 256 * 256; ++p) {
+        first[p] = static_cast<uint8_t>(p % 256);
+        second[p] = static_cast<uint8_t>(p / 256);
+        expected[p] = first[p] > 244 || second[p] > 244 ? 255 : std::max(first[p], second[p]);
+    }
+    std::vector<uint8_t> apart(256 * 256, 0x5A);
+    des = apart.data();
+    AutoColorDropout_MergeMax(first.data(), 256, 256, second.data(), &des);
+    EXPECT_EQ(apart, expected);
+    des = first.data();
+    AutoColorDropout_MergeMax(first.data(), 256, 256, second.data(), &des);
+    EXPECT_EQ(first, expected);
 }
 
 } // namespace
