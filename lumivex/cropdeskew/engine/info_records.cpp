@@ -394,6 +394,7 @@ void clearCDCInfo(CDCInfo *pInfo, bool keepBlocks)
 } // namespace
 
 void cdcDeleteCDCInfo(CDCInfo *pInfo) { clearCDCInfo(pInfo, false); }
+void lv::cdc::clearStripInfo(CDCInfo *pInfo) { clearCDCInfo(pInfo, true); }
 
 void cdcDeleteInputInfo(CDCInputInfo *pIn)
 {

@@ -290,6 +290,10 @@ namespace lv::cdc {
 CDCRecordSet &selectedRecords();
 CDCRecordSet &recordSet(int set);
 
+/* As cdcDeleteCDCInfo, except that the sample images, edge planes and
+ * region keep their memory (empty) for the next strip to refill. */
+void clearStripInfo(CDCInfo *pInfo);
+
 /* Empties a vector and gives its memory back. */
 template <typename T>
 void release(std::vector<T> &v)

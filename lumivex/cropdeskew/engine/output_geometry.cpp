@@ -88,6 +88,20 @@ int cdcGetOutputImageSize(const GeometryInput &in, Geometry *out)
         out->endX = Xr;
         out->width = w;
         out->height = h;
+        // The compensation follows the window's own axes, measured in the
+        // deskewed frame (hence the cosine).
+        const double longest = std::max(double(Xr - Xl) / in.xres, double(Ybot - Ytop) / in.yres);
+        if (longest < in.compensationDocMax) {
+            const int32_t ex = int32_t(in.xres * in.compensation / c + 0.5);
+            const int32_t ey = int32_t(in.yres * in.compensation / c + 0.5);
+            out->begX -= ex;
+            out->endX += ex;
+            out->begY -= ey;
+            out->endY += ey;
+            const bool turned = quadrant == 90 || quadrant == 270;
+            out->width += 2 * (turned ? ey : ex);
+            out->height += 2 * (turned ? ex : ey);
+        }
     } else if (in.doCrop) {
         // Crop only: the strip-frame box around the turned document.
         out->outAngle = 0;

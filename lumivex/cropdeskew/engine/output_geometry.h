@@ -25,6 +25,9 @@ struct GeometryInput {
     double margin = 0;                               // inches kept around the document
     double cropHeightAdjust = 0;                     // inches the crop step moved the bottom line
     int32_t rotateAngle = 0;                         // requested orientation, degrees
+    // A deskewed, cropped document whose longest side is below
+    // compensationDocMax inches grows by compensation inches on each border.
+    double compensation = 0, compensationDocMax = 0;
 };
 
 struct Geometry {

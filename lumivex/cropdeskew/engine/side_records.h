@@ -23,7 +23,6 @@
 namespace lv::cdc {
 
 struct SideRecord {
-    bool haveBackground = false;
     Background bg;
     bool readPending = false;
     int code = 0;

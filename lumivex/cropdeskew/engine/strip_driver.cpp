@@ -56,12 +56,16 @@ void copyRows(const std::vector<const uint8_t *> &rows, int32_t from, int32_t co
 
 /* The background of a side's page from the strip's first lines (its last
  * lines, then two windows beside the middle when the paper is already in
- * view at the top), stored in the side's background record; the side's
- * difference steps are applied to what was measured. */
+ * view at the top; with bottomOnly the last lines alone, read upwards),
+ * stored in the side's background record with the padding of the page.
+ * useLumOut (null when the caller keeps the background-use flags as
+ * given) receives whether the luminance stays usable. Returns the search's result (103: no background); *isBlackDoc tells
+ * whether the sample showed a black document. */
 int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, const SourceView &src, int32_t bpl,
-                          int32_t xres, int32_t yres, int32_t *useLum, int32_t useChr)
+                          const StripParams &p, int32_t useLum, int32_t useChr, int32_t *useLumOut,
+                          int32_t *isBlackDoc)
 {
-    const int32_t H = src.height, W = src.width;
+    const int32_t H = src.height, W = src.width, xres = p.xres, yres = p.yres;
     CDCBackgroundInfo &bg = selectedRecords().bg;
     const int32_t n = std::min(int32_t(0.3 * yres + 0.5), H);
     int32_t isLinePair = 0;
@@ -70,7 +74,7 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
     if (r < 1)
         return r;
     std::vector<uint8_t> sample;
-    int32_t bgHeight = 0, isBlackDoc = 0, lineSize = W, fullWidth = 1;
+    int32_t bgHeight = 0, lineSize = W, fullWidth = 1;
     const uint8_t *bgImage = nullptr;
     if (isLinePair != 0) {
         sample.resize(size_t(n) * size_t(bpl));
@@ -84,11 +88,14 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
         const int32_t lumDiff = cdcDefaultBackgroundLumDiff(0, 8, 0, 0);
         const auto search = [&](const uint8_t *from, int32_t width, int32_t limit) {
             return cdcGetBackground(from, work, width, m, 8, src.channels, src.sequence, bpl, xres, yres, limit, bpl,
-                                    lumDiff, 12, &bgHeight, &isBlackDoc);
+                                    lumDiff, 12, &bgHeight, isBlackDoc);
         };
-        LVLOG(kLogStep, "cdcGetBackground : Full line - Top\n");
-        copyRows(rows, 0, m, false, bpl, sample.data());
-        r = search(sample.data(), W, n);
+        r = 103;
+        if (!p.backgroundAtBottomOnly) {
+            LVLOG(kLogStep, "cdcGetBackground : Full line - Top\n");
+            copyRows(rows, 0, m, false, bpl, sample.data());
+            r = search(sample.data(), W, n);
+        }
         if (r == 103) {
             LVLOG(kLogStep, "cdcGetBackground : Full line - Bottom\n");
             copyRows(rows, H - m, m, true, bpl, sample.data());
@@ -97,7 +104,10 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
         if (r == 103) {
             // Two windows beside the middle, where a narrower document
             // leaves the backing in view.
-            copyRows(rows, 0, m, false, bpl, sample.data());
+            if (p.backgroundAtBottomOnly)
+                copyRows(rows, H - m, m, true, bpl, sample.data());
+            else
+                copyRows(rows, 0, m, false, bpl, sample.data());
             const int32_t h = int32_t(0.5 * xres + 0.5), w = std::min(int32_t(xres + 0.5), (W - h) / 2);
             const int32_t limit = std::min({int32_t(0.04 * yres + 0.5), H, m});
             fullWidth = 0;
@@ -117,22 +127,30 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
             bgHeight = 0;
         bgImage = work;
     }
+    const int32_t pad[3] = {p.fill[0], p.fill[1], p.fill[2]};
     int found = 103;
     if (bgHeight >= 1) {
-        const int32_t pad[3] = {255, 255, 255};
-        int32_t useLumFinal = 0;
+        int32_t useLumFinal = useLum;
         LVLOG(kLogStep, "cdcFindBackgroundColor\n");
-        found = cdcFindBackgroundColor(&bg, &selectedRecords().in, fullWidth, side, *useLum, useChr, fullWidth, isLinePair,
-                                       sample.data(), bgImage, 8, src.channels, src.sequence, W, bpl, lineSize, bpl,
-                                       bgHeight, xres, yres, 0, pad, &useLumFinal);
+        found = cdcFindBackgroundColor(&bg, &selectedRecords().in, fullWidth, side, useLumFinal, useChr, fullWidth,
+                                       isLinePair, sample.data(), bgImage, 8, src.channels, src.sequence, W, bpl,
+                                       lineSize, bpl, bgHeight, xres, yres, p.padColorMode, pad, &useLumFinal);
         if (found < 1)
             return found;
-        *useLum = useLumFinal;
+        if (useLumOut != nullptr)
+            *useLumOut = useLumFinal;
     }
-    if (found == 103)
-        cdcSetPaddingInfo(&bg, 0, 255, 255, 255);
+    if (found == 103) {
+        LVLOG(kLogStep, "cdcSetPaddingInfo\n");
+        cdcSetPaddingInfo(&bg, p.padColorMode, p.fill[0], p.fill[1], p.fill[2]);
+    }
+    return found;
+}
 
-    // The side's difference steps, with their floors.
+// The side's difference steps applied to its measured thresholds, with their
+// floors.
+void applyDifferenceSteps(CDCBackgroundInfo &bg, int side)
+{
     const BgSteps steps = bgSteps(side);
     const bool dark = bg.nDoGetBackground[side] != 0 && bg.backgroundVal[side] <= 64;
     bg.backgroundLumDiff[side] += dark ? steps.blackLum : steps.lum;
@@ -144,9 +162,12 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
         bg.backgroundLumVDiff[side] = 10;
     if (bg.backgroundChrDiff[side] <= 6)
         bg.backgroundChrDiff[side] = 6;
+}
 
-    // A default colour that names a black or a white backing stands in for
-    // one that could not be measured.
+// A default colour that names a black or a white backing stands in for one
+// that could not be measured.
+void defaultColourAsBackground(CDCBackgroundInfo &bg, int side, int32_t isBlackDoc)
+{
     int32_t enabled = 0, userDefined = 0, nonuniform = 0;
     const int32_t defColor = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, &enabled, &userDefined, &nonuniform);
     if (bg.nDoGetBackground[side] == 0 && (isBlackDoc != 0 || userDefined != 0 || nonuniform != 0) &&
@@ -155,10 +176,6 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
         bg.nDoGetBackground[side] = 1;
         bg.backgroundVal[side] = bg.backgroundValL[side] = bg.backgroundValR[side] = defColor;
     }
-    LVLOG(kLogStep, "Background information: IsRearSide=%d, nDoGetBackground=%d\n", side, bg.nDoGetBackground[side]);
-    LVLOG(kLogStep, "backgroundLumDiff=%d, backgroundLumVDiff=%d, backgroundChrDiff=%d\n", bg.backgroundLumDiff[side],
-          bg.backgroundLumVDiff[side], bg.backgroundChrDiff[side]);
-    return found == 103 ? 103 : 1;
 }
 
 // The fields of both sides' background that the per-model corrections read
@@ -278,17 +295,22 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
     const int side = p.side != 0 ? 1 : 0;
     std::lock_guard<std::mutex> hold(sideRecordsLock());
     SideRecord &rec = sideRecord(side);
+    CDCRecordSet &records = selectedRecords();
+    // The last strip's working data goes first, whatever this call brings:
+    // nothing of it may steer this strip. What lives across strips (saved
+    // rows, angle, bottom positions, failure marks, background, the front's
+    // size) stays.
+    clearStripInfo(&records.info);
+    cdcDeleteInputInfo(&records.in);
+    cdcDeleteDocInfo(&records.doc);
+    cdcDeleteOutputInfo(&records.out);
+    if (rec.readPending)
+        LVLOG(kLogError, "Warning!! The last strip of side %d was not read back; dropped.\n", side);
+    rec.readPending = false;
     if (src.width < 1 || src.height < 1 || (src.strip == nullptr && src.stripRows == nullptr) || out == nullptr)
         return -2;
     if (p.xres < 50 || p.yres < 50)
         return -4;
-    if (p.firstDoc && cdcIsPageInProgress(side)) {
-        LVLOG(kLogError, "Error!! Wrong calling procedure.\n");
-        return -6;
-    }
-    if (rec.readPending)
-        LVLOG(kLogError, "Warning!! The last strip of side %d was not read back; dropped.\n", side);
-    rec.readPending = false;
     *out = StripResult{};
     // Rows given by address may leave the row length out: then a row is
     // its pixels.
@@ -300,6 +322,13 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         return -2;
     }
     const int32_t irBpl = src.hasIR() ? int32_t(src.irBytesPerLine) : 0;
+    // A step that fails after the strip's settings were taken leaves no
+    // partly built sample images, maps or column data behind.
+    const auto failed = [&records](int code) {
+        cdcDeleteInputInfo(&records.in);
+        cdcDeleteCDCInfo(&records.info);
+        return code;
+    };
     try {
         std::vector<const uint8_t *> rows(static_cast<size_t>(src.height));
         for (int32_t y = 0; y < src.height; ++y)
@@ -308,32 +337,55 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         int32_t series = 0;
         LVLOG(kLogStep, "cdcCheckSeries\n");
         cdcCheckSeries(p.vendorID, p.productID, &series);
-        int32_t useLum = 1, useChr = 1;
+        const int internal = p.internalSettings ? 1 : 0;
+        // The background-use flags; the per-model corrections and the
+        // background search may change them unless the caller forbids it.
+        int32_t useLum = p.useBackgroundLum ? 1 : 0, useChr = p.useBackgroundChr ? 1 : 0;
+        int32_t *const lumRef = p.disableUseBackground ? nullptr : &useLum;
+        int32_t *const chrRef = p.disableUseBackground ? nullptr : &useChr;
         int32_t scanTop = 0, scanBottom = src.height;
         if (p.pageMode)
             scanArea(rows, src, p.yres, &scanTop, &scanBottom);
-        // The background is measured on the first strip of a page and kept
-        // for the strips that continue it; a side whose last strip failed
-        // starts afresh.
+        // The background is measured when a side's page starts (a reset, the
+        // job's first document) and again after a strip of the side failed;
+        // the strips that continue a page reuse it.
         SideBackground sides[2];
-        // A reset of the records (LVResetCDC after a failed strip) asks for it too.
-        if (p.firstDoc || !rec.haveBackground || selectedRecords().info.nSideFailed[side] != 0 ||
-            selectedRecords().in.nFirstStripPending[side] != 0) {
+        const bool pageStart = p.firstDoc || records.in.nFirstStripPending[side] != 0;
+        if (pageStart || records.info.nSideFailed[side] != 0) {
+            if (pageStart && cdcIsPageInProgress(side)) {
+                LVLOG(kLogError, "Error!! Wrong calling procedure.\n");
+                return -6;
+            }
+            LVLOG(kLogStep, "cdcCheckModelBg\n");
+            cdcCheckModelBg(internal, p.vendorID, p.productID, series, lumRef, chrRef);
+            LVLOG(kLogStep, "cdcResetInfo\n");
+            cdcResetInfo(side, &records.bg, &records.in, &records.info, &records.doc, &records.out);
             cdcResetBgRefValue();
             cdcResetBgRefPair();
-            LVLOG(kLogStep, "cdcCheckModelBg\n");
-            cdcCheckModelBg(0, p.vendorID, p.productID, series, &useLum, &useChr);
-            if (p.firstDoc)
-                cdcResetInfo(side, &selectedRecords().bg, &selectedRecords().in, &selectedRecords().info, &selectedRecords().doc, &selectedRecords().out);
-            const int r = measurePageBackground(side, rows, src, int32_t(bpl), p.xres, p.yres, &useLum, useChr);
+            int32_t isBlackDoc = 0;
+            const int r = measurePageBackground(side, rows, src, int32_t(bpl), p, useLum, useChr, lumRef, &isBlackDoc);
             if (r < 1)
                 return r;
+            CDCBackgroundInfo &bg = records.bg;
+            applyDifferenceSteps(bg, side);
+            if (p.detectSideRange > 0.06) {
+                LVLOG(kLogError,
+                      "Warning!!dDetectSideRange is bigger than default value. Set not to detect SideDiff. "
+                      "IsRearSide=%d\n",
+                      side);
+                bg.nDoDetectSideDiff[side] = 0;
+            }
             LVLOG(kLogStep, "cdcCheckModelBgAdjust\n");
-            toSideBackgrounds(selectedRecords().bg, sides);
-            cdcCheckModelBgAdjust(side, 0, p.vendorID, p.productID, series, 0, 0, sides);
-            fromSideBackgrounds(sides, &selectedRecords().bg);
-            rec.bg = documentTest(selectedRecords().bg, side);
-            rec.haveBackground = rec.bg.found;
+            toSideBackgrounds(bg, sides);
+            cdcCheckModelBgAdjust(side, internal, p.vendorID, p.productID, series, 0, 0, sides);
+            fromSideBackgrounds(sides, &bg);
+            defaultColourAsBackground(bg, side, isBlackDoc);
+            LVLOG(kLogStep, "Background information: IsRearSide=%d, nDoGetBackground=%d\n", side,
+                  bg.nDoGetBackground[side]);
+            LVLOG(kLogStep, "nDoUseBackgroundLum=%d, nDoUseBackgroundChr=%d\n", useLum, useChr);
+            LVLOG(kLogStep, "backgroundLumDiff=%d, backgroundLumVDiff=%d, backgroundChrDiff=%d\n",
+                  bg.backgroundLumDiff[side], bg.backgroundLumVDiff[side], bg.backgroundChrDiff[side]);
+            rec.bg = documentTest(bg, side);
         }
         // The model's corrections of this strip's settings.
         CheckModelSettings cms;
@@ -342,12 +394,14 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         cms.DoKeepShadow = p.keepShadow ? 1 : 0;
         cms.DisableDetectBadPixels = p.detectBadPixels ? 0 : 1;
         cms.IsPageMode = p.pageMode ? 1 : 0;
-        cms.DoUseBackgroundLum = &useLum;
-        cms.DoUseBackgroundChr = &useChr;
+        cms.DoSwitchBackground = p.switchBackground || cdcGetSwitchBgMode() != 0 ? 1 : 0;
+        cms.DoUseBackgroundLum = lumRef;
+        cms.DoUseBackgroundChr = chrRef;
         cms.DoDetectCornerTop = p.detectCornerTop ? 1 : 0;
         cms.DoDetectCornerBottom = p.detectCornerBottom ? 1 : 0;
         cms.DoDetectScanArea = p.pageMode ? 1 : 0;
-        cms.DetectSideRange = 0.06;
+        cms.DetectSideRange = p.detectSideRange;
+        cms.dExtraCropDarkBorder = p.extraDarkBorder;
         cms.ExtraCropT = p.extraTop;
         cms.ExtraCropB = p.extraBottom;
         cms.ExtraCropL = p.extraLeft;
@@ -357,13 +411,13 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         cms.ShadowL = p.shadowLeft;
         cms.ShadowR = p.shadowRight;
         LVLOG(kLogStep, "cdcCheckModel\n");
-        toSideBackgrounds(selectedRecords().bg, sides);
-        cdcCheckModel(0, p.vendorID, p.productID, series, p.firstDoc ? 1 : 0, side, sides, 8, src.channels, p.xres,
+        toSideBackgrounds(records.bg, sides);
+        cdcCheckModel(internal, p.vendorID, p.productID, series, p.firstDoc ? 1 : 0, side, sides, 8, src.channels, p.xres,
                       p.yres, 0, 0, &cms);
-        fromSideBackgrounds(sides, &selectedRecords().bg);
+        fromSideBackgrounds(sides, &records.bg);
         // The whole-image searches after this strip read its side's background.
-        cdcSetBgRefValue(selectedRecords().bg.nDoGetBackground[side], selectedRecords().bg.backgroundVal[side]);
-        cdcSetBgRefPair(selectedRecords().bg.backgroundWBCbStep[side], selectedRecords().bg.backgroundWBCrStep[side]);
+        cdcSetBgRefValue(records.bg.nDoGetBackground[side], records.bg.backgroundVal[side]);
+        cdcSetBgRefPair(records.bg.backgroundWBCbStep[side], records.bg.backgroundWBCrStep[side]);
         const bool doCrop = cms.DoCrop != 0, doDeskew = cms.DoDeskew != 0;
         // The strip's settings, then its detection data: dust columns (the
         // column map holds 16-bit column numbers, so wider lines are not
@@ -378,6 +432,15 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         set.DoDeskewReferFront = p.deskewReferFront ? 1 : 0;
         set.DoErodeDarkBorder = doCrop && doDeskew ? p.erodeDarkBorder : 0;
         set.dSzEOPGap = p.eopGap;
+        set.dExtraCropDarkBorder = cms.dExtraCropDarkBorder;
+        set.dExtraCropCompensation = p.compensation;
+        set.dExtraCropCompensationDocMax = p.compensationDocMax;
+        set.EdgeFillT = p.edgeFillTop;
+        set.EdgeFillB = p.edgeFillBottom;
+        set.EdgeFillL = p.edgeFillLeft;
+        set.EdgeFillR = p.edgeFillRight;
+        set.doGetBackgroundRegionEdge = p.backgroundRegionEdge ? 1 : 0;
+        set.IsNoOutput = p.noOutput ? 1 : 0;
         set.ExtraCropT = cms.ExtraCropT;
         set.ExtraCropB = cms.ExtraCropB;
         set.ExtraCropL = cms.ExtraCropL;
@@ -400,7 +463,6 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         set.DetectDocShort = p.docShort;
         set.DetectDocBorderL = p.docBorderL;
         set.DetectDocBorderS = p.docBorderS;
-        set.IsNoOutput = p.noOutput ? 1 : 0;
         set.IsPageMode = cms.IsPageMode;
         set.DoUseBackgroundLum = useLum;
         set.DoUseBackgroundChr = useChr;
@@ -413,40 +475,39 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         set.DisableDetectBadPixels = cms.DisableDetectBadPixels;
         set.AdaptiveMode = bps.mode != 0 || p.badPixelsAdaptive ? 1 : 0;
         set.DoFillCalibrationLine = 1;
-        set.DoSwitchBackground = p.switchBackground || cdcGetSwitchBgMode() != 0 ? 1 : 0;
+        set.DoSwitchBackground = cms.DoSwitchBackground;
         set.doDetectDocCutCorners = p.detectCutCorners ? 1 : 0;
-        selectedRecords().bg.nDoPadColor = p.padColorMode;
-        if (const int r = cdcSetScanInfo(set, &selectedRecords().bg, &selectedRecords().in, &selectedRecords().info); r != 1)
-            return r;
+        if (const int r = cdcSetScanInfo(set, &records.bg, &records.in, &records.info); r != 1)
+            return failed(r);
         if (cms.IsPageMode != 0 && (scanTop > 0 || scanBottom < src.height))
-            selectedRecords().in.nScannedHeight = scanBottom - scanTop;
+            records.in.nScannedHeight = scanBottom - scanTop;
         // The strip's last lines stay for the next strip's top extension.
         LVLOG(kLogStep, "cdcSetTopExImageNext\n");
         if (const int r =
-                cdcSetTopExImageNext(&selectedRecords().in, rows.data() + scanTop, src.width, scanBottom - scanTop, int32_t(bpl),
+                cdcSetTopExImageNext(&records.in, rows.data() + scanTop, src.width, scanBottom - scanTop, int32_t(bpl),
                                      src.hasIR() ? src.ir + scanTop * src.irBytesPerLine : nullptr, irBpl);
             r != 1)
-            return r;
+            return failed(r);
         if (p.detectBadPixels && src.width > 32767)
             LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
         int64_t badCount = 0;
         const int pre =
-            cdcPreprocessing(&badCount, &selectedRecords().bg, &selectedRecords().in, &selectedRecords().info, 0, set.AdaptiveMode, cms.DetectSideRange,
+            cdcPreprocessing(&badCount, &records.bg, &records.in, &records.info, 0, set.AdaptiveMode, cms.DetectSideRange,
                              bps.threshold, rows.data(), 8, src.channels, src.sequence, src.width, 0, 0, scanTop,
                              scanBottom, src.height, int32_t(src.bytesPerLine), src.hasIR() ? src.ir : nullptr, irBpl);
         if (pre < 0)
-            return pre;
+            return failed(pre);
         rec.columns.clear();
         if (cms.DisableDetectBadPixels == 0 && src.width <= 32767) {
             out->badPixels = int32_t(std::min<int64_t>(badCount, INT32_MAX));
-            const int16_t *pos = selectedRecords().in.poi.positions();
+            const int16_t *pos = records.in.poi.positions();
             rec.columns.assign(pos, pos + src.width);
         }
         // The crop step on a strip where preprocessing found a document;
         // a strip too small to look for one (result 2) is passed on whole,
         // as one without an edge.
-        CDCInfo &info = selectedRecords().info;
-        const CDCBackgroundInfo &bgi = selectedRecords().bg;
+        CDCInfo &info = records.info;
+        const CDCBackgroundInfo &bgi = records.bg;
         int32_t request = 0;
         int cropCode = 0;
         if (pre == 1 || ((pre == 2 || pre == 102) && info.DoCropReferFront != 0 && info.DoDeskewReferFront != 0)) {
@@ -455,11 +516,11 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             ca.nBackgroundVal = bgi.backgroundVal[side];
             ca.nDoDetectCornerTop = cms.DoDetectCornerTop;
             ca.nDoDetectCornerBottom = cms.DoDetectCornerBottom;
-            ca.nIsFirstStrip = selectedRecords().in.nIsFirstStrip;
-            ca.dSzEOPGap = selectedRecords().in.dSzEOPGap;
+            ca.nIsFirstStrip = records.in.nIsFirstStrip;
+            ca.dSzEOPGap = records.in.dSzEOPGap;
             ca.nIsRearSide = side;
-            ca.nIsPageMode = selectedRecords().in.nIsPageMode;
-            ca.nDoHasIRImage = selectedRecords().in.nDoHasIRImage[side];
+            ca.nIsPageMode = records.in.nIsPageMode;
+            ca.nDoHasIRImage = records.in.nDoHasIRImage[side];
             ca.nDoDetectHorizontal = bgi.nDoDetectHorizontal[side];
             ca.nDoDetectSide = bgi.nDoDetectSide[side];
             ca.nDoDetectSideDiff = bgi.nDoDetectSide[side] != 0 ? bgi.nDoDetectSideDiff[side] : 0;
@@ -469,7 +530,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             LVLOG(kLogStep, "cdcCropDeskew\n");
             cropCode = cdcCropDeskew(ca, &info, &request);
             if (cropCode < 0 && cropCode != -2)
-                return cropCode;
+                return failed(cropCode);
         }
         GeometryInput gin;
         gin.xres = p.xres;
@@ -479,8 +540,8 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         gin.doCrop = doCrop;
         gin.doDeskew = doDeskew;
         gin.cropWithinImage = set.nDoCropWithinImage != 0;
-        gin.firstStrip = selectedRecords().in.nIsFirstStrip != 0;
-        gin.topRows = std::max(selectedRecords().in.nTopImageNextUsed, 0);
+        gin.firstStrip = records.in.nIsFirstStrip != 0;
+        gin.topRows = std::max(records.in.nTopImageNextUsed, 0);
         gin.cropHeightAdjust = info.dCropHeightAdjust;
         gin.rotateAngle = p.orientation;
         gin.haveEdges = (cropCode == 1 || cropCode == -2) && info.nSideFailed[side] == 0;
@@ -498,6 +559,8 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         if (gin.haveEdges)
             idCardLength(info, side, p.xres, p.yres);
         gin.margin = info.dStripValue[side];
+        gin.compensation = info.dExtraCropCompensation;
+        gin.compensationDocMax = info.dExtraCropCompensationDocMax;
         Geometry g;
         int code = cdcGetOutputImageSize(gin, &g);
         if (code == 102)
@@ -508,7 +571,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             code = 2;
         info.nLastImageBottomLeftPos[side] = g.lastBottomLeft;
         info.nLastImageBottomPos[side] = g.lastBottom;
-        shareFrontSize(info, &selectedRecords().out, side, &g);
+        shareFrontSize(info, &records.out, side, &g);
         if (info.DoCropReferFront != 0 || info.DoDeskewReferFront != 0)
             info.nCropState = side;
         if (g.width < 1 || g.height < 1) {

@@ -70,6 +70,26 @@ struct StripParams {
     // Colour of the output's pixels outside the document (R, G, B); kept
     // for the strip's read-back.
     uint8_t fill[3] = {255, 255, 255};
+    // The per-model corrections of the scanner's series apply.
+    bool internalSettings = false;
+    // Whether the backing's luminance and chrominance may steer the edge
+    // search; with disableUseBackground the per-model corrections and the
+    // background search may not change the two.
+    bool useBackgroundLum = true, useBackgroundChr = true, disableUseBackground = false;
+    // Columns searched for the document's side edges, inches (at least 0.06).
+    double detectSideRange = 0.06;
+    // Depth of backing the dark-border erosion fills at each border, inches
+    // (0.02 to 0.5).
+    double edgeFillTop = 0.02, edgeFillBottom = 0.02, edgeFillLeft = 0.02, edgeFillRight = 0.02;
+    // Extra crop on every border of a document on a bright backing, inches.
+    double extraDarkBorder = 0;
+    // The window of a document shorter than compensationDocMax (inches)
+    // grows by compensation inches on every border (a negative one shrinks it).
+    double compensation = 0, compensationDocMax = 0;
+    // Edges of the backing's region join the document's edges.
+    bool backgroundRegionEdge = false;
+    // The backing is measured from the strip's last lines only.
+    bool backgroundAtBottomOnly = false;
 };
 
 struct StripResult {

@@ -1,6 +1,8 @@
 // The strip's parameter records, read the way the driver reads them.
 #include "cropdeskew/engine/strip_records.h"
 
+#include <algorithm>
+
 #include "frame/logger.h"
 
 namespace lv::cdc {
@@ -25,6 +27,9 @@ int erosionMode(int64_t word)
 }
 
 double inches(int64_t units, int64_t unit) { return double(units) / double(unit); }
+
+// An edge fill reaches at least 0.02 and at most 0.5 inch into the output.
+double edgeFill(int64_t units, int64_t unit) { return std::clamp(inches(units, unit), 0.02, 0.5); }
 
 } // namespace
 
@@ -120,6 +125,20 @@ StripParams stripParamsOf(const CDCParam &param, const CDCSideParam &side, const
     p.docShort = param.dDetectDocShort;
     p.docBorderL = param.dDetectDocBorderL;
     p.docBorderS = param.dDetectDocBorderS;
+    p.internalSettings = param.nDoInternalSettings != 0;
+    p.useBackgroundLum = flags.DoUseBackgroundLum != 0;
+    p.useBackgroundChr = flags.DoUseBackgroundChr != 0;
+    p.disableUseBackground = side.nDisableUseBackground != 0;
+    p.detectSideRange = std::max(0.06, inches(side.lDetectSideRange, unit));
+    p.edgeFillTop = edgeFill(param.lEdgeFill_Top, unit);
+    p.edgeFillBottom = edgeFill(param.lEdgeFill_Bottom, unit);
+    p.edgeFillLeft = edgeFill(param.lEdgeFill_Left, unit);
+    p.edgeFillRight = edgeFill(param.lEdgeFill_Right, unit);
+    p.extraDarkBorder = inches(param.lExtraCropDarkBorder, unit);
+    p.compensation = inches(param.lExtraCropCompensation, unit);
+    p.compensationDocMax = inches(param.lExtraCropCompensationDocMax, unit);
+    p.backgroundRegionEdge = flags.doGetBackgroundRegionEdge != 0;
+    p.backgroundAtBottomOnly = flags.nDoDetectBGOnBottomOnly != 0;
     p.noOutput = flags.IsNoOutput != 0;
     return p;
 }

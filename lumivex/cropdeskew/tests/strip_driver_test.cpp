@@ -7,15 +7,20 @@
 #include <cmath>
 #include <vector>
 
+#include "cropdeskew/detection/top_extension.h"
+#include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/engine/model_series.h"
 #include "families/cropdeskew.h"
 #include "page_source.h"
 #include "synthetic_page.h"
 
 namespace {
 
-croppage::Page pageOf(double w, double h, double angle, uint32_t seed)
+croppage::Page pageOf(double w, double h, double angle, uint32_t seed, int background = 30)
 {
     croppage::PageDesign d;
+    d.background = background;
     d.dpi = 200;
     d.docW = w;
     d.docH = h;
@@ -119,6 +124,340 @@ TEST(StripDriver, InfraredPlaneOfTheStrip)
     src.irBytesPerLine = 0;
     p.firstDoc = true;
     EXPECT_EQ(lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy), -2);
+    cdcResetCDC();
+}
+
+// One strip through the driver; the records stay for inspection.
+int runStrip(const croppage::Page &page, lv::cdc::StripParams p, lv::cdc::StripResult *r = nullptr)
+{
+    p.xres = p.yres = 200;
+    lv::cdc::StripResult local;
+    int32_t ox = 0, oy = 0;
+    return lv::cdc::LVCropDeskewInfo(croptest::sourceOf(page), p, r != nullptr ? r : &local, &ox, &oy);
+}
+
+// What a strip's settings leave in the records the crop step, the output
+// geometry and the read-back read.
+TEST(StripSettings, ReachTheRecordsTheLaterStepsRead)
+{
+    struct Row {
+        const char *what;
+        void (*set)(lv::cdc::StripParams &);
+        void (*check)(const CDCInfo &, const CDCBackgroundInfo &);
+    };
+    const Row rows[] = {
+        {"edge fills",
+         [](lv::cdc::StripParams &p) {
+             p.edgeFillTop = 0.05;
+             p.edgeFillBottom = 0.1;
+             p.edgeFillLeft = 0.03;
+             p.edgeFillRight = 0.25;
+         },
+         [](const CDCInfo &i, const CDCBackgroundInfo &) {
+             EXPECT_DOUBLE_EQ(i.EdgeFillT, 0.05);
+             EXPECT_DOUBLE_EQ(i.EdgeFillB, 0.1);
+             EXPECT_DOUBLE_EQ(i.EdgeFillL, 0.03);
+             EXPECT_DOUBLE_EQ(i.EdgeFillR, 0.25);
+         }},
+        {"compensation pair",
+         [](lv::cdc::StripParams &p) {
+             p.compensation = 0.03;
+             p.compensationDocMax = 5;
+         },
+         [](const CDCInfo &i, const CDCBackgroundInfo &) {
+             EXPECT_DOUBLE_EQ(i.dExtraCropCompensation, 0.03);
+             EXPECT_DOUBLE_EQ(i.dExtraCropCompensationDocMax, 5);
+         }},
+        {"region edge without the backing's luminance",
+         [](lv::cdc::StripParams &p) {
+             p.backgroundRegionEdge = true;
+             p.useBackgroundLum = false;
+             p.disableUseBackground = true;
+         },
+         [](const CDCInfo &, const CDCBackgroundInfo &b) { EXPECT_EQ(b.doGetBackgroundRegionEdge, 0); }},
+        {"compensation beyond half an inch", [](lv::cdc::StripParams &p) { p.compensation = -0.7; },
+         [](const CDCInfo &i, const CDCBackgroundInfo &) { EXPECT_DOUBLE_EQ(i.dExtraCropCompensation, -0.5); }},
+        {"no output", [](lv::cdc::StripParams &p) { p.noOutput = true; },
+         [](const CDCInfo &i, const CDCBackgroundInfo &) { EXPECT_EQ(i.IsNoOutput, 1); }},
+        {"cut corners", [](lv::cdc::StripParams &p) { p.detectCutCorners = true; },
+         [](const CDCInfo &i, const CDCBackgroundInfo &) { EXPECT_EQ(i.doDetectDocCutCorners, 1); }},
+        {"switch background", [](lv::cdc::StripParams &p) { p.switchBackground = true; },
+         [](const CDCInfo &i, const CDCBackgroundInfo &) { EXPECT_EQ(i.DoSwitchBackground, 1); }},
+        {"nothing asked",
+         [](lv::cdc::StripParams &) {},
+         [](const CDCInfo &i, const CDCBackgroundInfo &b) {
+             EXPECT_DOUBLE_EQ(i.EdgeFillT, 0.02);
+             EXPECT_EQ(i.IsNoOutput, 0);
+             EXPECT_EQ(i.doDetectDocCutCorners, 0);
+             EXPECT_EQ(i.DoSwitchBackground, 0);
+             EXPECT_EQ(b.doGetBackgroundRegionEdge, 0);
+             EXPECT_EQ(b.nDoPadColor, 0);
+         }},
+        {"region edge on a measured backing", [](lv::cdc::StripParams &p) { p.backgroundRegionEdge = true; },
+         [](const CDCInfo &, const CDCBackgroundInfo &b) {
+             ASSERT_EQ(b.nDoGetBackground[0], 1);
+             ASSERT_EQ(b.nDoUseBackgroundLum, 1);
+             EXPECT_EQ(b.doGetBackgroundRegionEdge, 1);
+         }},
+        {"padding mode and colour of the page",
+         [](lv::cdc::StripParams &p) {
+             p.padColorMode = 2;
+             p.fill[0] = 10;
+             p.fill[1] = 20;
+             p.fill[2] = 30;
+         },
+         [](const CDCInfo &, const CDCBackgroundInfo &b) {
+             EXPECT_EQ(b.nDoPadColor, 2);
+             EXPECT_EQ(b.byPaddedColorR, 10);
+             EXPECT_EQ(b.byPaddedColorG, 20);
+             EXPECT_EQ(b.byPaddedColorB, 30);
+         }},
+    };
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 31);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        cdcResetCDC();
+        lv::cdc::StripParams p;
+        r.set(p);
+        ASSERT_EQ(runStrip(page, p), 1);
+        r.check(*cdcGetCDCInfo(), *cdcGetBackgroundInfo());
+    }
+    cdcResetCDC();
+}
+
+// A document shorter than the compensation's limit gets its window grown
+// (or shrunk) on every border; a longer one keeps it.
+TEST(StripSettings, CompensationChangesTheWindowOfShortDocuments)
+{
+    const struct {
+        double comp, docMax;
+        int32_t grow; // pixels on each dimension at 200 dpi
+    } cases[] = {
+        {0.05, 5.0, 20},  // int(200 x 0.05 / cos 2 + 0.5) = 10 a border
+        {-0.05, 5.0, -18}, // int(-10.006 + 0.5) = -9
+        {0.05, 3.9, 0},   // the 4-inch document is not below the limit
+        {0.0, 5.0, 0},
+    };
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 41);
+    cdcResetCDC();
+    lv::cdc::StripResult plain;
+    ASSERT_EQ(runStrip(page, {}, &plain), 1);
+    for (const auto &c : cases) {
+        cdcResetCDC();
+        lv::cdc::StripParams p;
+        p.compensation = c.comp;
+        p.compensationDocMax = c.docMax;
+        lv::cdc::StripResult r;
+        ASSERT_EQ(runStrip(page, p, &r), 1);
+        EXPECT_EQ(r.width - plain.width, c.grow) << c.comp << " below " << c.docMax;
+        EXPECT_EQ(r.height - plain.height, c.grow) << c.comp << " below " << c.docMax;
+    }
+    cdcResetCDC();
+}
+
+// The dark-border extra crop widens the window of a document on a bright
+// backing only (above 90); on a dark one the borders stay.
+TEST(StripSettings, DarkBorderExtraCropOnBrightBackingsOnly)
+{
+    for (const int backing : {30, 140}) {
+        const croppage::Page page = pageOf(3.0, 4.0, 1.5, 51, backing);
+        cdcResetCDC();
+        lv::cdc::StripResult plain;
+        ASSERT_EQ(runStrip(page, {}, &plain), 1) << backing;
+        ASSERT_EQ(cdcGetBackgroundInfo()->nDoGetBackground[0], 1) << backing;
+        cdcResetCDC();
+        lv::cdc::StripParams p;
+        p.extraDarkBorder = 0.05;
+        lv::cdc::StripResult r;
+        ASSERT_EQ(runStrip(page, p, &r), 1) << backing;
+        const int32_t grow = cdcGetBackgroundInfo()->backgroundVal[0] > 90 ? 20 : 0;
+        EXPECT_EQ(grow, backing > 90 ? 20 : 0) << "backing measured as " << cdcGetBackgroundInfo()->backgroundVal[0];
+        EXPECT_NEAR(r.width - plain.width, grow, 1) << backing;
+        EXPECT_NEAR(r.height - plain.height, grow, 1) << backing;
+    }
+    cdcResetCDC();
+}
+
+// With the bottom only, the backing is measured below the document even when
+// the strip's first lines show another level.
+TEST(StripSettings, BackgroundAtTheBottomOnly)
+{
+    croppage::Page page = pageOf(3.0, 4.0, 1.0, 61);
+    // The first 0.3 inch: a lighter, even backing band.
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < page.width * 3; ++x)
+            page.pixels[size_t(y) * size_t(page.width) * 3 + size_t(x)] = 60;
+    for (const bool bottom : {false, true}) {
+        cdcResetCDC();
+        lv::cdc::StripParams p;
+        p.backgroundAtBottomOnly = bottom;
+        ASSERT_EQ(runStrip(page, p), 1) << bottom;
+        const CDCBackgroundInfo &bg = *cdcGetBackgroundInfo();
+        ASSERT_EQ(bg.nDoGetBackground[0], 1) << bottom;
+        EXPECT_NEAR(bg.backgroundVal[0], bottom ? 30 : 60, 4) << bottom;
+    }
+    cdcResetCDC();
+}
+
+// The background-use flags: the per-model rule turns the luminance on for a
+// black backing unless the caller fixed the flags; the chrominance flag is
+// taken as given when fixed.
+TEST(StripSettings, FixedBackgroundUseFlagsStayAsGiven)
+{
+    const struct {
+        bool lum, chr, fixed;
+        int32_t wantLum, wantChr;
+    } cases[] = {
+        {false, true, true, 0, 1},
+        {false, false, true, 0, 0},
+        {false, false, false, 1, -1}, // -1: whatever the model rule says
+    };
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 71, 8);
+    for (const auto &c : cases) {
+        cdcResetCDC();
+        lv::cdc::StripParams p;
+        p.useBackgroundLum = c.lum;
+        p.useBackgroundChr = c.chr;
+        p.disableUseBackground = c.fixed;
+        ASSERT_EQ(runStrip(page, p), 1);
+        const CDCBackgroundInfo &bg = *cdcGetBackgroundInfo();
+        ASSERT_EQ(bg.nDoGetBackground[0], 1);
+        EXPECT_EQ(bg.nDoUseBackgroundLum, c.wantLum) << c.lum << c.chr << c.fixed;
+        if (c.wantChr >= 0)
+            EXPECT_EQ(bg.nDoUseBackgroundChr, c.wantChr) << c.lum << c.chr << c.fixed;
+    }
+    cdcResetCDC();
+}
+
+// A side range wider than 0.06 inch gives up the margin comparison of the
+// side edges.
+TEST(StripSettings, AWideSideRangeDropsTheMarginComparison)
+{
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 81);
+    for (const double range : {0.06, 0.1}) {
+        cdcResetCDC();
+        lv::cdc::StripParams p;
+        p.detectSideRange = range;
+        lv::cdc::StripResult r;
+        ASSERT_EQ(runStrip(page, p, &r), 1) << range;
+        EXPECT_EQ(cdcGetBackgroundInfo()->nDoDetectSideDiff[0], range > 0.06 ? 0 : 1) << range;
+        EXPECT_NEAR(r.width, page.docWidthPx - 8, page.docWidthPx * 0.01) << range;
+    }
+    cdcResetCDC();
+}
+
+// The per-model corrections of a series apply only with internal settings:
+// series 7 lowers the luminance thresholds by 3, and by 3 more while they
+// stay at the default or above.
+TEST(StripSettings, InternalSettingsApplyTheSeriesCorrections)
+{
+    lv::cdc::installSeriesTable(lv::cdc::parseSeriesTable("0xA001 0x0701 7\n"));
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 91);
+    int32_t lumDiff[2] = {0, 0};
+    for (const bool internal : {false, true}) {
+        cdcResetCDC();
+        lv::cdc::StripParams p;
+        p.vendorID = 0xA001;
+        p.productID = 0x0701;
+        p.internalSettings = internal;
+        ASSERT_EQ(runStrip(page, p), 1) << internal;
+        lumDiff[internal] = cdcGetBackgroundInfo()->backgroundLumDiff[0];
+    }
+    const int32_t def = cdcDefaultBackgroundLumDiff(0, 8, 0, 0);
+    const int32_t lowered = lumDiff[0] - 3 >= def ? lumDiff[0] - 6 : lumDiff[0] - 3;
+    EXPECT_EQ(lumDiff[1], lowered) << "plain " << lumDiff[0];
+    lv::cdc::installSeriesTable({});
+    cdcResetCDC();
+}
+
+// Lines saved below a strip for the side's next strip: a continuing strip
+// takes them as its top; a strip that starts the side's page afresh (the
+// job's first document, or after a strip of the side failed) resets the
+// side's records and drops them.
+TEST(StripRecords, AFreshStartDropsTheLinesSavedForTheNextStrip)
+{
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 101);
+    const struct {
+        const char *what;
+        bool firstDoc, sideFailed;
+        int32_t used;
+    } cases[] = {
+        {"continuing strip", false, false, 5},
+        {"side failed", false, true, 0},
+        {"first document", true, false, 0},
+    };
+    std::vector<uint8_t> backing(size_t(page.width) * 3 * 5, 30);
+    std::vector<const uint8_t *> lines;
+    for (int y = 0; y < 5; ++y)
+        lines.push_back(backing.data() + size_t(y) * size_t(page.width) * 3);
+    for (const auto &c : cases) {
+        cdcResetCDC();
+        ASSERT_EQ(runStrip(page, {}), 1) << c.what;
+        ASSERT_EQ(cdcSetTopImageNext(cdcGetInputInfo(), lines.data(), 5, page.width * 3, nullptr, 0), 1);
+        cdcGetCDCInfo()->nSideFailed[0] = c.sideFailed ? 1 : 0;
+        lv::cdc::StripParams p;
+        p.firstDoc = c.firstDoc;
+        ASSERT_GE(runStrip(page, p), 1) << c.what;
+        EXPECT_EQ(cdcGetInputInfo()->nTopImageNextUsed, c.used) << c.what;
+    }
+    cdcResetCDC();
+}
+
+// Every strip call starts by dropping the last strip's working data, even one
+// refused at once; what lives across strips stays.
+TEST(StripRecords, EachCallDropsTheLastStripsWorkingData)
+{
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 111);
+    cdcResetCDC();
+    lv::cdc::StripResult first;
+    ASSERT_EQ(runStrip(page, {}, &first), 1);
+    CDCInfo &info = *cdcGetCDCInfo();
+    ASSERT_FALSE(info.pSmpImageLum.empty());
+    ASSERT_GT(info.SampleWidth, 0);
+    const double angle = info.dAngleLast[0];
+    ASSERT_NE(angle, 0);
+    const int32_t backing = cdcGetBackgroundInfo()->backgroundVal[0];
+    cdcGetOutputInfo()->OutWidth = 123;
+    cdcGetOutputInfo()->nFrontOutWidth = 77;
+    cdcGetDocInfo()->nDocWidth = 456;
+
+    lv::cdc::StripParams p;
+    p.firstDoc = false;
+    p.xres = p.yres = 49;
+    lv::cdc::StripResult r;
+    EXPECT_EQ(lv::cdc::LVCropDeskewCont(croptest::sourceOf(page), p, &r), -4);
+    EXPECT_TRUE(info.pSmpImageLum.empty());
+    EXPECT_EQ(info.SampleWidth, 0);
+    EXPECT_EQ(info.nDocPos_Top, -1);
+    EXPECT_EQ(cdcGetOutputInfo()->OutWidth, 0);
+    EXPECT_EQ(cdcGetDocInfo()->nDocWidth, 0);
+    // Kept: the side's angle, its background and the front's size.
+    EXPECT_EQ(info.dAngleLast[0], angle);
+    EXPECT_EQ(cdcGetBackgroundInfo()->backgroundVal[0], backing);
+    EXPECT_EQ(cdcGetOutputInfo()->nFrontOutWidth, 77);
+    cdcResetCDC();
+}
+
+// A step that fails after the strip's settings were taken gives the working
+// buffers back, and marks the side for a fresh start.
+TEST(StripRecords, AFailedStepGivesTheWorkingBuffersBack)
+{
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 121);
+    std::vector<uint8_t> ir(size_t(page.width) * size_t(page.height), 128);
+    cdcResetCDC();
+    ASSERT_EQ(runStrip(page, {}), 1);
+    ASSERT_GT(cdcGetCDCInfo()->pSmpImageLum.capacity(), 0u);
+    // The page started without infrared: a strip with it fails its settings.
+    lv::cdc::SourceView src = croptest::sourceOf(page);
+    src.ir = ir.data();
+    src.irBytesPerLine = page.width;
+    lv::cdc::StripParams p;
+    p.firstDoc = false;
+    p.xres = p.yres = 200;
+    lv::cdc::StripResult r;
+    EXPECT_EQ(lv::cdc::LVCropDeskewCont(src, p, &r), -2);
+    EXPECT_EQ(cdcGetCDCInfo()->pSmpImageLum.capacity(), 0u);
+    EXPECT_EQ(cdcGetCDCInfo()->nSideFailed[0], 1);
     cdcResetCDC();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "cropdeskew/engine/engine_state.h"
@@ -194,6 +195,118 @@ TEST(StripFacade, TheRecordsBecomeTheDriversSettings)
     EXPECT_DOUBLE_EQ(sp.eopGap, 0.033);
     p.lEOPGap = 0; // none given: 0.04 inch
     EXPECT_DOUBLE_EQ(stripParamsOf(p, s, cdcDecodeOptions(p, s, false), 300, 200).eopGap, 0.04);
+}
+
+// The driver's settings that steer the background, the edge search, the
+// crop window and the read-back: record fields in, settings out.
+struct Steering {
+    bool internal = false, lum = false, chr = false, disable = false, region = false, bottom = false, noOutput = false;
+    double sideRange = 0.06, fillT = 0.02, fillB = 0.02, fillL = 0.02, fillR = 0.02, dark = 0, comp = 0, compMax = 0;
+    bool operator==(const Steering &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Steering &s)
+{
+    return os << "internal " << s.internal << " lum " << s.lum << " chr " << s.chr << " disable " << s.disable
+              << " region " << s.region << " bottom " << s.bottom << " noOutput " << s.noOutput << " sideRange "
+              << s.sideRange << " fill " << s.fillT << "/" << s.fillB << "/" << s.fillL << "/" << s.fillR << " dark "
+              << s.dark << " comp " << s.comp << " max " << s.compMax;
+}
+
+Steering steeringOf(const StripParams &p)
+{
+    Steering s;
+    s.internal = p.internalSettings;
+    s.lum = p.useBackgroundLum;
+    s.chr = p.useBackgroundChr;
+    s.disable = p.disableUseBackground;
+    s.region = p.backgroundRegionEdge;
+    s.bottom = p.backgroundAtBottomOnly;
+    s.noOutput = p.noOutput;
+    s.sideRange = p.detectSideRange;
+    s.fillT = p.edgeFillTop;
+    s.fillB = p.edgeFillBottom;
+    s.fillL = p.edgeFillLeft;
+    s.fillR = p.edgeFillRight;
+    s.dark = p.extraDarkBorder;
+    s.comp = p.compensation;
+    s.compMax = p.compensationDocMax;
+    return s;
+}
+
+TEST(StripFacade, SteeringSettingsComeFromTheRecords)
+{
+    struct Row {
+        const char *what;
+        void (*in)(CDCParam &, CDCSideParam &);
+        void (*want)(Steering &);
+    };
+    const Row rows[] = {
+        {"nothing set: the least side range and edge fill", [](CDCParam &, CDCSideParam &) {},
+         [](Steering &) {}},
+        {"internal settings", [](CDCParam &p, CDCSideParam &) { p.nDoInternalSettings = 1; },
+         [](Steering &s) { s.internal = true; }},
+        {"background luminance bit", [](CDCParam &p, CDCSideParam &) { p.lOptions = kOptUseBackgroundLum; },
+         [](Steering &s) { s.lum = true; }},
+        {"background chrominance bit", [](CDCParam &p, CDCSideParam &) { p.lOptions = kOptUseBackgroundChr; },
+         [](Steering &s) { s.chr = true; }},
+        {"background use fixed", [](CDCParam &, CDCSideParam &s) { s.nDisableUseBackground = 1; },
+         [](Steering &s) { s.disable = true; }},
+        {"region edge bit", [](CDCParam &p, CDCSideParam &) { p.lOptions = kOptBackgroundRegionEdge; },
+         [](Steering &s) { s.region = true; }},
+        {"bottom only bit", [](CDCParam &p, CDCSideParam &) { p.lOptions = kOptBackgroundAtBottomOnly; },
+         [](Steering &s) { s.bottom = true; }},
+        {"no output bit", [](CDCParam &p, CDCSideParam &) { p.lOptions = kOptNoOutput; },
+         [](Steering &s) { s.noOutput = true; }},
+        {"side range 0.1 inch", [](CDCParam &, CDCSideParam &s) { s.lDetectSideRange = 100; },
+         [](Steering &s) { s.sideRange = 0.1; }},
+        {"side range below the least", [](CDCParam &, CDCSideParam &s) { s.lDetectSideRange = 30; },
+         [](Steering &) {}},
+        {"edge fills per border",
+         [](CDCParam &p, CDCSideParam &) {
+             p.lEdgeFill_Top = 50;
+             p.lEdgeFill_Bottom = 100;
+             p.lEdgeFill_Left = 30;
+             p.lEdgeFill_Right = 250;
+         },
+         [](Steering &s) {
+             s.fillT = 0.05;
+             s.fillB = 0.1;
+             s.fillL = 0.03;
+             s.fillR = 0.25;
+         }},
+        {"edge fills clamped to 0.02..0.5 inch",
+         [](CDCParam &p, CDCSideParam &) {
+             p.lEdgeFill_Top = 10;
+             p.lEdgeFill_Bottom = -40;
+             p.lEdgeFill_Left = 900;
+             p.lEdgeFill_Right = 500;
+         },
+         [](Steering &s) {
+             s.fillL = 0.5;
+             s.fillR = 0.5;
+         }},
+        {"dark-border extra crop", [](CDCParam &p, CDCSideParam &) { p.lExtraCropDarkBorder = -40; },
+         [](Steering &s) { s.dark = -0.04; }},
+        {"compensation pair",
+         [](CDCParam &p, CDCSideParam &) {
+             p.lExtraCropCompensation = 30;
+             p.lExtraCropCompensationDocMax = 5000;
+         },
+         [](Steering &s) {
+             s.comp = 0.03;
+             s.compMax = 5.0;
+         }},
+    };
+    for (const Row &r : rows) {
+        CDCParam p;
+        p.lResolutionUnit = 1000;
+        CDCSideParam s;
+        r.in(p, s);
+        Steering want;
+        r.want(want);
+        EXPECT_EQ(steeringOf(stripParamsOf(p, s, cdcDecodeOptions(p, s, false), 300, 300)), want) << r.what;
+    }
 }
 
 TEST(StripFacade, OrientationSnapsToQuarterTurns)
