@@ -46,6 +46,7 @@ void readClamped(const std::string &model, const char *key, int32_t lo, int32_t 
 void readCropSettings(const std::string &model, CropSettings *s)
 {
     readFlag(model, "CDCResetSettings", &s->resetSettings);
+    readFlag(model, "SwitchBackground", &s->switchBackground);
     readClamped(model, "ExtraAdjCrop_Top", -kExtraCropLimit, kExtraCropLimit, &s->extraTop);
     readClamped(model, "ExtraAdjCrop_Bottom", -kExtraCropLimit, kExtraCropLimit, &s->extraBottom);
     readClamped(model, "ExtraAdjCrop_Left", -kExtraCropLimit, kExtraCropLimit, &s->extraLeft);

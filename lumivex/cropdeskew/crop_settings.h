@@ -19,6 +19,7 @@ inline constexpr int32_t kExtraCropLimit = 150; // 0.5 inch in 1/300 inch
 
 struct CropSettings {
     int32_t resetSettings = 0;
+    int32_t switchBackground = 0; // switch the backing inside the output window
     int32_t extraTop = 0, extraBottom = 0, extraLeft = 0, extraRight = 0;
     int32_t lumDiffStep = 0, lumVDiffStep = 0, blackLumDiffStep = 0, blackLumVDiffStep = 0, chrDiffStep = 0;
     int32_t edgeFillFactorStep = 0;

@@ -177,14 +177,17 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     }
     const bool fixedSize = fixedSizeMode(out);
     // Edge mode: automatic (bit 1) fills the backing at the edges, as a torn
-    // or cut border leaves it; with the fixed mode (bit 0) it is refused.
-    int erode = 0;
+    // or cut border leaves it, and pads with the document's own colour
+    // (padding mode 2); with the fixed mode (bit 0) it is refused.
+    int erode = 0, padMode = 1;
     if ((out.EdgeCleanup & 0x02) != 0) {
-        if ((out.EdgeCleanup & 0x01) != 0)
+        if ((out.EdgeCleanup & 0x01) != 0) {
             LVLOG(kLog, "Warning!! Don't support EDGE_AUTOMODE + EDGE_FIXMODE mode at the same time. Disable "
                         "EDGE_AUTOMODE.\n");
-        else
+        } else {
             erode = (out.EdgeCleanup & 0x80) != 0 ? 5 : 1;
+            padMode = 2;
+        }
     }
 
     uint32_t vid = 0, pid = 0;
@@ -215,7 +218,7 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     float angle = 0;
     const long result = cdcCropDeskewCont(
         uint16_t(vid), uint16_t(pid), lv::regionStart(pSrc, in), side, 1, adaptive, firstDoc ? 1 : 0, doCrop, 0,
-        cropWithin, 0, 0, doDeskew, 0, 0, 0, 1, fillBadPixels, erode, 0, 0, 1, 0, enableBg, in.BackgroundColor,
+        cropWithin, 0, 0, doDeskew, 0, 0, st.switchBackground, padMode, fillBadPixels, erode, 0, 0, 1, 0, enableBg, in.BackgroundColor,
         in.BackgroundType & 1, (in.BackgroundType >> 1) & 1, 1, 1, 0, 0, in.BitsPerPixel, channelCode(in.ScanMode),
         long(in.Pixel), long(in.Line), long(regionBytesPerLine(in)), in.XRes, in.YRes, nullptr, 0, 0, unit, 0,
         extraCropUnits(st.extraTop, out.AdjCrop.Top, in.YRes),

@@ -24,6 +24,7 @@ struct PageLibrary {
     decltype(&DeskewCropOnlyDetectAngle) detect = nullptr;
     decltype(&DeskewCropOnlyDetectAngle_MB) detectBands = nullptr;
     decltype(&EdgeCleanup) edgeCleanup = nullptr;
+    decltype(&SwitchBackground) switchBackground = nullptr;
     decltype(&FreeMemory) freeMemory = nullptr;
 };
 
@@ -43,6 +44,7 @@ inline const PageLibrary &pageLibrary()
         sym(l.detect, "DeskewCropOnlyDetectAngle");
         sym(l.detectBands, "DeskewCropOnlyDetectAngle_MB");
         sym(l.edgeCleanup, "EdgeCleanup");
+        sym(l.switchBackground, "SwitchBackground");
         sym(l.freeMemory, "FreeMemory");
         auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
         if (init != nullptr)
