@@ -9,7 +9,7 @@
 //   JPGHuffmanDecoder.cpp MCU decoding (Huffman, DC prediction, placement)
 //   JPGIdct.cpp           integer inverse DCT
 //   JPGColorConvert.cpp   YCbCr to RGB, channel orders
-//   JPGKernelChoice.cpp   AVX2 or portable forms of the decoder's kernels
+//   JPGKernelChoice.cpp   AVX2 or portable forms of the codec's kernels
 //   JPGSampling.cpp       edge padding, RGB to YCbCr sampling of an MCU
 //   JPGFdct.cpp           integer forward DCT and quantisation
 //   JPGHuffmanEncoder.cpp MCU coding and the stuffing bit writer
@@ -226,8 +226,9 @@ int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int
 void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride);
 // The same for a block whose coefficients other than DC are all zero.
 void jpgIdctFlatBlock(int16_t dc, int32_t multiplier, uint8_t *out, int stride);
-// With true the decoder's kernels take their portable forms even where
-// the processor has wider ones (both give the same bytes); for tests.
+// With true the codec's kernels (inverse and forward DCT, the decoder's
+// line converter) take their portable forms even where the processor has
+// wider ones (both give the same bytes); for tests.
 void jpgUsePortableKernels(bool portable);
 // True when the AVX2 forms run (JPGKernelChoice.cpp).
 bool jpgAvx2Kernels();

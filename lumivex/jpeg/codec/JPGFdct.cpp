@@ -3,6 +3,15 @@
 // The scaled (AAN) factorisation with constants of 8 fraction bits; the
 // AAN scale factors and a factor 8 are folded into the divisors of the
 // quantisation table (jpgBuildQuantTb with 11 fraction bits).
+//
+// With AVX2 the rows, then the columns, are transformed eight at a time in
+// 32-bit lanes (the same 32-bit arithmetic), and the quotients are formed
+// by the same reciprocals in 64-bit lanes.
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define JPG_FDCT_AVX2 1
+#endif
+
 #include "JPGCodec.h"
 
 namespace {
@@ -42,6 +51,130 @@ inline void fdct8(Load in, Store out)
     out(1, z11 + z4);
     out(7, z11 - z4);
 }
+
+// The quotient of one transform output by its divisor.
+inline int32_t quantize(int32_t v, const JPGQUANTTABLE *table, int k)
+{
+    const int32_t d = table->scaled[k];
+    const uint32_t n = static_cast<uint32_t>((v < 0 ? -v : v) + d / 2);
+    int32_t q = n < (1u << kReciprocalBits)
+                    ? static_cast<int32_t>((uint64_t{n} * table->reciprocal[k]) >> table->reciprocalShift[k])
+                    : static_cast<int32_t>(n / static_cast<uint32_t>(d));
+    if (q > kMaxCoefficient)
+        q = kMaxCoefficient;
+    return v < 0 ? -q : q;
+}
+
+void fdctQuantizePortable(int32_t *block, const JPGQUANTTABLE *table)
+{
+    for (int row = 0; row < 8; ++row) {
+        int32_t *p = block + row * 8;
+        fdct8([p](int i) { return p[i]; }, [p](int i, int32_t v) { p[i] = v; });
+    }
+    for (int col = 0; col < 8; ++col) {
+        int32_t *p = block + col;
+        fdct8([p](int i) { return p[i * 8]; },
+              [p, table, col](int i, int32_t v) { p[i * 8] = quantize(v, table, i * 8 + col); });
+    }
+}
+
+#ifdef JPG_FDCT_AVX2
+#define JPG_AVX2 __attribute__((target("avx2")))
+
+JPG_AVX2 inline __m256i mulLanes(__m256i v, int constant)
+{
+    return _mm256_srai_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(constant)), 8);
+}
+
+// fdct8 lane by lane: v[0..7] are the inputs d0..d7, then the outputs.
+JPG_AVX2 inline void fdct8Lanes(__m256i v[8])
+{
+    const __m256i t0 = _mm256_add_epi32(v[0], v[7]), t7 = _mm256_sub_epi32(v[0], v[7]);
+    const __m256i t1 = _mm256_add_epi32(v[1], v[6]), t6 = _mm256_sub_epi32(v[1], v[6]);
+    const __m256i t2 = _mm256_add_epi32(v[2], v[5]), t5 = _mm256_sub_epi32(v[2], v[5]);
+    const __m256i t3 = _mm256_add_epi32(v[3], v[4]), t4 = _mm256_sub_epi32(v[3], v[4]);
+    const __m256i e10 = _mm256_add_epi32(t0, t3), e13 = _mm256_sub_epi32(t0, t3);
+    const __m256i e11 = _mm256_add_epi32(t1, t2), e12 = _mm256_sub_epi32(t1, t2);
+    v[0] = _mm256_add_epi32(e10, e11);
+    v[4] = _mm256_sub_epi32(e10, e11);
+    const __m256i z1 = mulLanes(_mm256_add_epi32(e12, e13), 181);
+    v[2] = _mm256_add_epi32(e13, z1);
+    v[6] = _mm256_sub_epi32(e13, z1);
+    const __m256i o10 = _mm256_add_epi32(t4, t5), o11 = _mm256_add_epi32(t5, t6), o12 = _mm256_add_epi32(t6, t7);
+    const __m256i z5 = mulLanes(_mm256_sub_epi32(o10, o12), 98);
+    const __m256i z2 = _mm256_add_epi32(mulLanes(o10, 139), z5);
+    const __m256i z4 = _mm256_add_epi32(mulLanes(o12, 334), z5);
+    const __m256i z3 = mulLanes(o11, 181);
+    const __m256i z11 = _mm256_add_epi32(t7, z3), z13 = _mm256_sub_epi32(t7, z3);
+    v[5] = _mm256_add_epi32(z13, z2);
+    v[3] = _mm256_sub_epi32(z13, z2);
+    v[1] = _mm256_add_epi32(z11, z4);
+    v[7] = _mm256_sub_epi32(z11, z4);
+}
+
+JPG_AVX2 inline void transpose8x8(__m256i v[8])
+{
+    const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(v[4], v[5]), t5 = _mm256_unpackhi_epi32(v[4], v[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(v[6], v[7]), t7 = _mm256_unpackhi_epi32(v[6], v[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    v[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    v[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    v[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    v[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    v[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    v[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    v[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    v[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// Eight quotients of one row of outputs (natural positions k..k+7); false
+// when a numerator reaches 2^24 (the caller divides those).
+JPG_AVX2 inline bool quantizeLanes(__m256i v, const JPGQUANTTABLE *table, int k, __m256i *out)
+{
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(table->scaled + k));
+    const __m256i n = _mm256_add_epi32(_mm256_abs_epi32(v), _mm256_srli_epi32(d, 1));
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(n, _mm256_set1_epi32((1 << kReciprocalBits) - 1))) != 0)
+        return false;
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(table->reciprocal + k));
+    const __m256i shifts =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table->reciprocalShift + k)));
+    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
+    const __m256i even = _mm256_srlv_epi64(_mm256_mul_epu32(n, m), _mm256_and_si256(shifts, low));
+    const __m256i odd = _mm256_srlv_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), _mm256_srli_epi64(m, 32)),
+                                          _mm256_srli_epi64(shifts, 32));
+    __m256i q = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+    q = _mm256_min_epi32(q, _mm256_set1_epi32(kMaxCoefficient));
+    *out = _mm256_sign_epi32(q, v); // v = 0 gives q = 0 as well
+    return true;
+}
+
+JPG_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
+{
+    __m256i v[8];
+    for (int row = 0; row < 8; ++row)
+        v[row] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + row * 8));
+    transpose8x8(v); // lane = row
+    fdct8Lanes(v);   // the rows
+    transpose8x8(v); // lane = column
+    fdct8Lanes(v);   // the columns
+    for (int row = 0; row < 8; ++row) {
+        __m256i q;
+        auto *p = reinterpret_cast<__m256i *>(block + row * 8);
+        if (quantizeLanes(v[row], table, row * 8, &q)) {
+            _mm256_storeu_si256(p, q);
+        } else {
+            _mm256_storeu_si256(p, v[row]);
+            for (int k = row * 8; k < row * 8 + 8; ++k)
+                block[k] = quantize(block[k], table, k);
+        }
+    }
+}
+#endif
 } // namespace
 
 /*!
@@ -82,24 +215,11 @@ void jpgBuildQuantReciprocals(JPGQUANTTABLE *table)
  */
 void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table)
 {
-    for (int row = 0; row < 8; ++row) {
-        int32_t *p = block + row * 8;
-        fdct8([p](int i) { return p[i]; }, [p](int i, int32_t v) { p[i] = v; });
+#ifdef JPG_FDCT_AVX2
+    if (jpgAvx2Kernels()) {
+        fdctQuantizeAvx2(block, table);
+        return;
     }
-    for (int col = 0; col < 8; ++col) {
-        int32_t *p = block + col;
-        fdct8([p](int i) { return p[i * 8]; },
-              [p, table, col](int i, int32_t v) {
-                  const int k = i * 8 + col;
-                  const int32_t d = table->scaled[k];
-                  const uint32_t n = static_cast<uint32_t>((v < 0 ? -v : v) + d / 2);
-                  int32_t q =
-                      n < (1u << kReciprocalBits)
-                          ? static_cast<int32_t>((uint64_t{n} * table->reciprocal[k]) >> table->reciprocalShift[k])
-                          : static_cast<int32_t>(n / static_cast<uint32_t>(d));
-                  if (q > kMaxCoefficient)
-                      q = kMaxCoefficient;
-                  p[i * 8] = v < 0 ? -q : q;
-              });
-    }
+#endif
+    fdctQuantizePortable(block, table);
 }

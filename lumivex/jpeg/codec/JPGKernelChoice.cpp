@@ -1,4 +1,4 @@
-// JPGKernelChoice.cpp - which form of the decoder's kernels runs: the
+// JPGKernelChoice.cpp - which form of the codec's kernels runs: the
 // AVX2 forms where the processor has them, else the portable ones. Both
 // give the same bytes; tests switch to the portable forms to compare.
 //

@@ -1,0 +1,104 @@
+// JPGFdctTest.cpp - the forward DCT and quantisation against a plain
+// transcription of their rule, over random blocks, in both kernel forms.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "JPGCodec.h"
+
+namespace {
+
+// The rule as written: rows, then columns, 32-bit, every product shifted
+// right by 8 toward minus infinity; each output divided by its divisor,
+// rounded to nearest with halves away from zero ((|v| + d / 2) / d),
+// limited to 1023, with the sign of the output.
+void referenceFdctQuantize(const int32_t *in, const JPGQUANTTABLE &table, int32_t out[64])
+{
+    auto transform = [](const int32_t *p, int step, int32_t *o, int outStep) {
+        auto mul = [](int32_t v, int32_t c) { return (v * c) >> 8; };
+        const int32_t d0 = p[0], d1 = p[step], d2 = p[2 * step], d3 = p[3 * step], d4 = p[4 * step],
+                      d5 = p[5 * step], d6 = p[6 * step], d7 = p[7 * step];
+        const int32_t t0 = d0 + d7, t7 = d0 - d7, t1 = d1 + d6, t6 = d1 - d6;
+        const int32_t t2 = d2 + d5, t5 = d2 - d5, t3 = d3 + d4, t4 = d3 - d4;
+        const int32_t e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+        const int32_t z1 = mul(e12 + e13, 181);
+        const int32_t o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
+        const int32_t z5 = mul(o10 - o12, 98);
+        const int32_t z2 = mul(o10, 139) + z5, z4 = mul(o12, 334) + z5, z3 = mul(o11, 181);
+        const int32_t z11 = t7 + z3, z13 = t7 - z3;
+        const int32_t outs[8] = {e10 + e11, z11 + z4, e13 + z1, z13 - z2, e10 - e11, z13 + z2, e13 - z1, z11 - z4};
+        for (int i = 0; i < 8; ++i)
+            o[i * outStep] = outs[i];
+    };
+    int32_t rows[64], columns[64];
+    for (int row = 0; row < 8; ++row)
+        transform(in + row * 8, 1, rows + row * 8, 1);
+    for (int col = 0; col < 8; ++col)
+        transform(rows + col, 8, columns + col, 8);
+    for (int k = 0; k < 64; ++k) {
+        const int64_t v = columns[k], d = table.scaled[k];
+        int64_t q = ((v < 0 ? -v : v) + d / 2) / d;
+        q = q > 1023 ? 1023 : q;
+        out[k] = static_cast<int32_t>(v < 0 ? -q : q);
+    }
+}
+
+// Encoder divisors of a random 8-bit table: fine, any, or the coarsest.
+JPGQUANTTABLE randomTable(std::mt19937 &random, int kind)
+{
+    JPGQUANTTABLE table{};
+    for (uint8_t &v : table.values)
+        v = kind == 0 ? static_cast<uint8_t>(1 + random() % 4)
+                      : kind == 1 ? static_cast<uint8_t>(1 + random() % 255) : uint8_t{255};
+    EXPECT_EQ(jpgBuildQuantTb(0, &table, 11), 1);
+    jpgBuildQuantReciprocals(&table);
+    return table;
+}
+
+class FdctKernels : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { jpgUsePortableKernels(GetParam()); }
+    void TearDown() override { jpgUsePortableKernels(false); }
+};
+
+// Level-shifted samples as the samplers give them (noise, smooth ramps,
+// the extremes), and flat blocks of large values whose DC numerator
+// passes 2^24 (quotients the reciprocals do not cover).
+TEST_P(FdctKernels, EqualsThePlainRuleOnRandomBlocks)
+{
+    std::mt19937 random(1412);
+    int mismatches = 0;
+    for (int n = 0; n < 40000 && mismatches < 5; ++n) {
+        const JPGQUANTTABLE table = randomTable(random, n % 3);
+        int32_t block[64];
+        const int kind = (n / 3) % 4;
+        const int32_t flat = static_cast<int32_t>(random() % 2 ? 1 << 18 : -(1 << 18));
+        for (int i = 0; i < 64; ++i) {
+            switch (kind) {
+            case 0: block[i] = int32_t(random() % 256) - 128; break;
+            case 1: block[i] = (i % 8) * 30 - 128 + int32_t(random() % 5); break;
+            case 2: block[i] = random() % 2 ? 127 : -128; break;
+            default: block[i] = flat; break;
+            }
+        }
+        int32_t expected[64];
+        referenceFdctQuantize(block, table, expected);
+        jpgFdctQuantize(block, &table);
+        for (int k = 0; k < 64; ++k)
+            if (block[k] != expected[k]) {
+                ADD_FAILURE() << "block " << n << " kind " << kind << " position " << k << ": " << block[k]
+                              << " instead of " << expected[k];
+                ++mismatches;
+                break;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FdctKernels, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Portable") : std::string("Widest");
+                         });
+
+} // namespace
