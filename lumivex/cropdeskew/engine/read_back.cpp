@@ -47,6 +47,12 @@ int eraseBorders(const SideRecord &rec, const CDCBackgroundInfo &bgi, const Outp
     b.nDetectedBgColor[2] = bgi.byDetectedBgColorB;
     std::copy(out.fill, out.fill + 3, b.nPadColor);
     b.nDoErodeDarkBorder = rec.erodeDarkBorder;
+    // The strip's edge fills: how deep the erosion looks at each border.
+    const CDCInfo &info = selectedRecords().info;
+    b.dEdgeFill[0] = info.EdgeFillT;
+    b.dEdgeFill[1] = info.EdgeFillL;
+    b.dEdgeFill[2] = info.EdgeFillR;
+    b.dEdgeFill[3] = info.EdgeFillB;
     b.nXResolution = rec.xres;
     b.nYResolution = rec.yres;
     b.nDoGetBackground = rec.bg.found ? 1 : 0;
