@@ -143,7 +143,7 @@ bool isDocument(const Job &j, const int *s, int64_t row, int64_t col)
     const BackingRule &b = *j.backing;
     const int64_t stripRow = row - (j.syShift >> kFrac);
     if (b.useRoi()) {
-        const int64_t r = (stripRow * b.roiScaleY) >> 12, c = (int64_t(b.roiScaleX) * col) >> 12;
+        const int64_t r = ((stripRow + b.roiTop) * b.roiScaleY) >> 12, c = (int64_t(b.roiScaleX) * col) >> 12;
         return r >= 0 && r < b.roiRows && c < b.roiColumns && b.roi[r * b.roiStride + c] != 0;
     }
     if (b.useLinePair()) {

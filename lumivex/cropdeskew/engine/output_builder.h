@@ -48,9 +48,10 @@ namespace lv::cdc {
 struct BackingRule {
     // Region of interest: sample rows of roiStride bytes at 100 dpi-like
     // scales (4096 / sample scale, truncated); a non-zero byte is document.
+    // Its first rows sample the roiTop source rows kept above the strip.
     const uint8_t *roi = nullptr;
     int64_t roiStride = 0;
-    int32_t roiRows = 0, roiColumns = 0;
+    int32_t roiRows = 0, roiColumns = 0, roiTop = 0;
     int32_t roiScaleX = 0, roiScaleY = 0;
     // Background line pair (one luminance per source column, twice) and
     // the edge map (2048 / sample scale + 0.5); sample row = (row scaled) +

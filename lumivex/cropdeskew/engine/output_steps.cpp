@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cropdeskew/engine/background_refresh.h"
+#include "cropdeskew/engine/map_extension.h"
 #include "frame/logger.h"
 
 namespace lv::cdc {
@@ -82,7 +83,14 @@ void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCI
         BackingRule &b = steps->backing;
         const double sx = info.fSmpScaleX > 0 ? info.fSmpScaleX : 1.0, sy = info.fSmpScaleY > 0 ? info.fSmpScaleY : 1.0;
         uint8_t *roi = info.roiOrigin();
-        if (ours && info.DoSwitchBackgroundFinal != 0 && roi != nullptr && info.nROIStride > 0) {
+        const bool byRoi = ours && info.DoSwitchBackgroundFinal != 0 && roi != nullptr && info.nROIStride > 0;
+        const bool byLinePair = ours && bg.nIsLinePair[side] != 0 && bg.bgLine1(side) != nullptr &&
+                                info.edgeOrigin() != nullptr && info.SampleWidth >= 1 && info.SampleHeight >= 1 &&
+                                info.nEdgeStride >= info.SampleWidth;
+        // Rows of the next strip in the window are classified by maps that
+        // reach over them.
+        extendDetectionMaps(bg, in, info, side, src, byRoi, byLinePair);
+        if (byRoi) {
             // The map's rows past the samples are zero (backing); never read
             // beyond its block.
             const size_t after = info.pROI.size() - size_t(info.nEdgeOriginOffset);
@@ -93,6 +101,7 @@ void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCI
             b.roiColumns = std::min(info.SampleWidth, info.nROIStride);
             b.roiScaleX = int32_t(4096 / sx);
             b.roiScaleY = int32_t(4096 / sy);
+            b.roiTop = std::max(in.nTopExLinesUsed, 0);
         }
         uint8_t *edge = info.edgeOrigin();
         if (ours && bg.nIsLinePair[side] != 0 && bg.bgLine1(side) != nullptr && edge != nullptr) {
