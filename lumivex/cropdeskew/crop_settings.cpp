@@ -58,6 +58,8 @@ void readCropSettings(const std::string &model, CropSettings *s)
     readInt(model, "BlackBackgroundLumVDiffStep", &s->blackLumVDiffStep);
     readInt(model, "BackgroundChrDiffStep", &s->chrDiffStep);
     readInt(model, "CDCEdgeFillBGFactorScale", &s->edgeFillFactorStep);
+    readInt(model, "DetectTaiwanIDCardBorder", &s->detectIdCardBorder);
+    readInt(model, "SupportCropTaiwanIDCardBorder", &s->supportCropIdCardBorder);
     static constexpr const char *kModeKey[2] = {"BadPixelsAdaptiveMode_F", "BadPixelsAdaptiveMode_R"};
     static constexpr const char *kThrKey[2] = {"BadPixelsSetRegionThr_F", "BadPixelsSetRegionThr_R"};
     for (int side = 0; side < 2; ++side) {

@@ -25,6 +25,9 @@ struct CropSettings {
     int32_t edgeFillFactorStep = 0;
     int32_t badPixelMode[2] = {0, 0};
     int32_t badPixelThreshold[2] = {0, 0};
+    // The ID-card document type: its border always looked for, or a card
+    // with its border cut like one without.
+    int32_t detectIdCardBorder = 0, supportCropIdCardBorder = 0;
 };
 
 /* The settings section of an image: its Model (8 characters), or the

@@ -190,6 +190,14 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         }
     }
 
+    // Document type the read-back looks for inside the output: 1 an ID
+    // card, 3 an ID card with its border.
+    int docType = (out.EdgeCleanup & 0x04) == 0 ? 0 : (out.EdgeCleanup & 0x08) != 0 ? 3 : 1;
+    if (st.detectIdCardBorder > 0)
+        docType = 3;
+    if (st.supportCropIdCardBorder > 0 && docType == 3)
+        docType = 1;
+
     uint32_t vid = 0, pid = 0;
     modelIdentity(lv::cdc::settingsModel(pNi->Model).c_str(), &vid, &pid);
     const int doCrop = (out.AutoCrop & 0x01) != 0;
@@ -218,7 +226,8 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     float angle = 0;
     const long result = cdcCropDeskewCont(
         uint16_t(vid), uint16_t(pid), lv::regionStart(pSrc, in), side, 1, adaptive, firstDoc ? 1 : 0, doCrop, 0,
-        cropWithin, 0, 0, doDeskew, 0, 0, st.switchBackground, padMode, fillBadPixels, erode, 0, 0, 1, 0, enableBg, in.BackgroundColor,
+        cropWithin, 0, 0, doDeskew, 0, 0, st.switchBackground, padMode, fillBadPixels, erode, docType, 0, 1, 0, enableBg,
+        in.BackgroundColor,
         in.BackgroundType & 1, (in.BackgroundType >> 1) & 1, 1, 1, 0, 0, in.BitsPerPixel, channelCode(in.ScanMode),
         long(in.Pixel), long(in.Line), long(regionBytesPerLine(in)), in.XRes, in.YRes, nullptr, 0, 0, unit, 0,
         extraCropUnits(st.extraTop, out.AdjCrop.Top, in.YRes),

@@ -193,12 +193,17 @@ long lv::cdc::readImage2D(int side, const uint8_t *const *pSrc, const uint8_t *c
     if (plStatus == nullptr)
         return ERR_BADVALUE;
 
-    bool allocatedForCaller = false;
+    bool allocatedForCaller = false, allocatedIRForCaller = false;
     auto finish = [&](long result, long status, long width, long height, long docType) {
         if (result != LV_OK && allocatedForCaller) {
             LVLOG(kLogFree, "In: Free memory-*pDst=%p\n", static_cast<void *>(*pDst));
             FreeMemory(*pDst);
             *pDst = nullptr;
+        }
+        if (result != LV_OK && allocatedIRForCaller) {
+            LVLOG(kLogFree, "In: Free memory-*pIRDst=%p\n", static_cast<void *>(*pIRDst));
+            FreeMemory(*pIRDst);
+            *pIRDst = nullptr;
         }
         if (plDetectedDocType != nullptr)
             *plDetectedDocType = docType;
@@ -270,48 +275,53 @@ long lv::cdc::readImage2D(int side, const uint8_t *const *pSrc, const uint8_t *c
 
     // The destination the read-back renders into: the caller's buffer (one
     // allocated here when the caller gave none), or an engine-size buffer
-    // when the caller's is smaller than the engine's image.
-    WorkBuffer engineMem("pCDCDst");
-    uint8_t *readInto = *pDst;
-    if (*pDst == nullptr) {
-        const auto size =
-            lv::checkedBufferSize(uint64_t(std::max(engineH, targetH)), uint64_t(std::max(engineLine, targetLine)));
-        if (size)
-            *pDst = static_cast<uint8_t *>(AllocateMemory(nullptr, *size, 0));
-        if (*pDst == nullptr) {
-            LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", size ? unsigned(*size) : 0u);
-            return finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
+    // when the caller's is smaller than the engine's image. The infrared
+    // output (one byte per pixel) is handled the same way, when the caller
+    // asks for it and the strip has an infrared plane.
+    WorkBuffer engineMem("pCDCDst"), engineIRMem("pCDCIRDst");
+    const auto destination = [&](uint8_t **slot, int64_t eLine, int64_t tLine, WorkBuffer &temp, bool *allocated) {
+        if (*slot == nullptr) {
+            const auto size = lv::checkedBufferSize(uint64_t(std::max(engineH, targetH)), uint64_t(std::max(eLine, tLine)));
+            if (size)
+                *slot = static_cast<uint8_t *>(AllocateMemory(nullptr, *size, 0));
+            if (*slot == nullptr) {
+                LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", size ? unsigned(*size) : 0u);
+                return static_cast<uint8_t *>(nullptr);
+            }
+            *allocated = true;
+            return *slot;
         }
-        allocatedForCaller = true;
-        readInto = *pDst;
-    } else if (targetW < engineW || targetH < engineH) {
-        readInto = engineMem.allocate(uint64_t(engineH) * uint64_t(engineLine));
-        if (readInto == nullptr) {
-            LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(engineH * engineLine));
-            return finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
+        if (targetW < engineW || targetH < engineH) {
+            uint8_t *p = temp.allocate(uint64_t(engineH) * uint64_t(eLine));
+            if (p == nullptr)
+                LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(engineH * eLine));
+            return p;
         }
+        return *slot;
+    };
+    uint8_t *readInto = destination(pDst, engineLine, targetLine, engineMem, &allocatedForCaller);
+    if (readInto == nullptr)
+        return finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
+    const bool irWanted = pIRDst != nullptr && pIRSrc != nullptr;
+    uint8_t *irInto = nullptr;
+    if (irWanted) {
+        irInto = destination(pIRDst, engineW, targetW, engineIRMem, &allocatedIRForCaller);
+        if (irInto == nullptr)
+            return finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
     }
-
-    // The read-back. The engine's strips carry no infrared plane, so an
-    // infrared strip does not match the side's strip and is refused.
     lv::cdc::ReadTarget target;
     target.channels = outChannels;
     target.dst = readInto;
     target.dstBytesPerLine = engineLine;
     target.dstWidth = int32_t(engineW);
     target.dstHeight = int32_t(engineH);
-    int rb = -2;
-    if (pIRSrc != nullptr) {
+    target.irDst = irInto;
+    target.irDstBytesPerLine = irInto != nullptr ? engineW : 0;
+    int rb = -4;
+    if (lSrcChannelSeq < 0 || lSrcChannelSeq > 5 || lDstChannelSeq > 5 || lSrcWidth > INT32_MAX ||
+        lSrcHeight > INT32_MAX || lSrcHeightReq > INT32_MAX || lIRSrcBytesPerLine > INT32_MAX) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-    } else if (lSrcChannelSeq < 0 || lSrcChannelSeq > 5 || lDstChannelSeq > 5 || lSrcWidth > INT32_MAX ||
-               lSrcHeight > INT32_MAX) {
-        LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        rb = -4;
     } else {
-        if (lSrcHeightReq > lSrcWidth / 2) {
-            LVLOG(kLogError, "Warning!!Set the maximum srcBottomHeight to 0.5*srcWidth.\n");
-            lSrcHeightReq = lSrcWidth / 2;
-        }
         lv::cdc::SourceView view;
         view.stripRows = pSrc;
         view.lookAheadRows = pSrcReq;
@@ -321,6 +331,9 @@ long lv::cdc::readImage2D(int side, const uint8_t *const *pSrc, const uint8_t *c
         view.height = int32_t(lSrcHeight);
         view.channels = int32_t(lSrcBitsPerPixel / 8);
         view.sequence = int(lSrcChannelSeq);
+        view.ir = pIRSrc;
+        view.irLookAhead = pIRSrcReq;
+        view.irBytesPerLine = pIRSrc != nullptr ? lIRSrcBytesPerLine : 0;
         cdcGetRGBChannelSequence(view.channels, unsigned(lSrcChannelSeq), view.order);
         cdcGetRGBChannelSequence(outChannels, unsigned(lDstChannelSeq), target.order);
         rb = lv::cdc::LVReadCDCImage(side, view, &target);
@@ -364,6 +377,26 @@ long lv::cdc::readImage2D(int side, const uint8_t *const *pSrc, const uint8_t *c
         pl.texture = target.padTexture;
         if (!lv::cdc::placeCentred(pl, 1)) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(pl.targetBpl));
+            return finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
+        }
+    }
+    // The infrared output: the same placement with its pad byte, no texture.
+    const int64_t irEngineLine = engineLine / outChannels;
+    if (irInto != nullptr && target.irWritten && targetW >= 1 && targetH >= 1 &&
+        !(irInto == *pIRDst && targetW == engineW && targetH == engineH && irEngineLine == targetW)) {
+        lv::cdc::Placement pl;
+        pl.engine = irInto;
+        pl.engineBpl = irEngineLine;
+        pl.engineW = engineW;
+        pl.engineH = engineH;
+        pl.target = *pIRDst;
+        pl.targetBpl = targetW;
+        pl.targetW = targetW;
+        pl.targetH = targetH;
+        pl.channels = 1;
+        pl.pad[0] = target.irFill;
+        if (!lv::cdc::placeCentred(pl, 1)) {
+            LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(targetW));
             return finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
         }
     }

@@ -40,8 +40,13 @@
  * Returns 0 or a negative library code, with the status; a failed read
  * (except an unsupported output format or a memory shortage) resets the
  * engine. The one-shot page and switch-background modes are cleared by every
- * call that has a status pointer. The engine strips carry no infrared plane,
- * so a read with an infrared strip fails as the read-back refuses it.
+ * call that has a status pointer.
+ *
+ * Infrared: with an infrared strip (the strip call had one too) and pIRDst
+ * given, the infrared output (one byte per pixel, lines of the width) is
+ * delivered through *pIRDst like the image (allocated when null, freed again
+ * when the read fails), placed the same way with the pad value 255 and no
+ * texture. Without pIRDst the read goes on without it.
  */
 #ifndef LUMIVEX_CROPDESKEW_READ_IMAGE_H
 #define LUMIVEX_CROPDESKEW_READ_IMAGE_H

@@ -16,20 +16,20 @@ namespace {
 
 constexpr uint32_t kLogStep = 0x80000004;
 
-/* The channel sequence code whose byte order is `order` (0 for gray). */
-int sequenceOf(int channels, const int *order)
+} // namespace
+
+int outputSequence(int channels, const int *order)
 {
     if (channels == 1 || order == nullptr)
         return 0;
-    for (unsigned seq = 0; seq <= 5; ++seq) {
+    // Code 0 is the gray order; a colour image's code is 1..5.
+    for (unsigned seq = 1; seq <= 5; ++seq) {
         int o[4] = {0, 0, 0, 0};
         if (cdcGetRGBChannelSequence(channels, seq, o) == 1 && std::equal(o, o + std::min(channels, 4), order))
             return int(seq);
     }
-    return channels == 4 ? 2 : 0;
+    return channels == 4 ? 2 : 1;
 }
-
-} // namespace
 
 int cdcReadBackBorders(const ReadBackBorders &b, uint8_t *pImage, int nChannels, const int *order, int32_t nWidth,
                        int32_t nHeight, int32_t nBytesPerLine, int32_t *pnHaveCutCorners)
@@ -61,7 +61,7 @@ int cdcReadBackBorders(const ReadBackBorders &b, uint8_t *pImage, int nChannels,
             LVLOG(kLogStep, "cdcErodeDarkBorder wo pbyOutMaskROI\n");
         const int r = cdcErodeDarkBorder(
             b.nAdaptiveMode, mode == 5 ? 1 : 0, sides, b.nDoPadColor == 2 ? 1 : 0, 0, b.nPadColor, b.dEdgeFill[0],
-            b.dEdgeFill[1], b.dEdgeFill[2], b.dEdgeFill[3], pImage, 8, nChannels, sequenceOf(nChannels, order), nWidth,
+            b.dEdgeFill[1], b.dEdgeFill[2], b.dEdgeFill[3], pImage, 8, nChannels, outputSequence(nChannels, order), nWidth,
             nHeight, nBytesPerLine, b.nXResolution, b.nYResolution, !byMask && b.pIR != nullptr ? 1 : 0, limit,
             limitStride, b.nDoGetBackground, uint8_t(std::clamp(b.nBackgroundVal, 0, 255)), given ? 1 : 0, threshold);
         if (r < 1)

@@ -44,6 +44,10 @@ struct ReadBackBorders {
     int doDetectDocCutCorners = 0;
 };
 
+/* The channel-order code (0..5) whose byte positions are order; 0 for one
+ * channel. */
+int outputSequence(int nChannels, const int *order);
+
 /* order: byte positions of R, G, B (and a fourth) in a pixel. */
 int cdcReadBackBorders(const ReadBackBorders &b, uint8_t *pImage, int nChannels, const int *order, int32_t nWidth,
                        int32_t nHeight, int32_t nBytesPerLine, int32_t *pnHaveCutCorners);
