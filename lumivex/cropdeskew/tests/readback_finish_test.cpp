@@ -148,6 +148,7 @@ StripParams cardParams(int32_t docType)
     p.xres = p.yres = 300;
     p.pageMode = true;
     p.detectDocType = docType;
+    p.padColorMode = 1;
     p.fill[0] = p.fill[1] = p.fill[2] = 0;
     return p;
 }
@@ -333,7 +334,10 @@ TEST(ReadBackFinish, InfraredOutputThroughTheReadFacade)
         }
         StripParams p;
         p.xres = p.yres = 200;
+        p.padColorMode = 1; // the caller's fill
         p.fill[0] = p.fill[1] = p.fill[2] = 0;
+        // A window wider than the strip: padding on every side.
+        p.extraTop = p.extraBottom = p.extraLeft = p.extraRight = 1.5;
         StripResult r;
         EXPECT_EQ(LVCropDeskewCont(src, p, &r), 1);
         cdcSetLastOutputSize(0, r.width, r.height);
@@ -366,17 +370,21 @@ TEST(ReadBackFinish, InfraredOutputThroughTheReadFacade)
     ASSERT_EQ(both.width, withIR.width);
     ASSERT_EQ(both.height, withIR.height);
     ASSERT_EQ(both.ir.size(), size_t(both.width) * size_t(both.height));
-    long inside = 0, pad = 0, other = 0;
+    long inside = 0, pad = 0, other = 0, black = 0;
     for (size_t k = 0; k < both.ir.size(); ++k) {
         inside += both.ir[k] == 77 ? 1 : 0;
         pad += both.ir[k] == 255 ? 1 : 0;
         other += both.ir[k] != 77 && both.ir[k] != 255 ? 1 : 0;
         // Where the image is padding (the black fill), so is the infrared.
-        if (both.px[k * 3] == 0 && both.px[k * 3 + 1] == 0 && both.px[k * 3 + 2] == 0)
+        if (both.px[k * 3] == 0 && both.px[k * 3 + 1] == 0 && both.px[k * 3 + 2] == 0) {
+            ++black;
             EXPECT_EQ(both.ir[k], 255) << "pixel " << k;
+        }
     }
+    EXPECT_GT(black, 0);
+    EXPECT_GE(pad, black);
     EXPECT_EQ(other, 0);
-    EXPECT_GT(inside, long(both.ir.size()) * 9 / 10);
+    EXPECT_GT(inside, long(both.ir.size()) / 4);
 
     strip(true);
     const Read imageOnly = read(ir.data(), false);
