@@ -5,6 +5,11 @@
 //   jpgSelectSampler_C3
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define JPG_SAMPLE_AVX2 1
+#endif
+
 #include "JPGCodec.h"
 
 /*!
@@ -161,22 +166,145 @@ void sampleMCU(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const
     }
 }
 
+#ifdef JPG_SAMPLE_AVX2
+#define JPG_AVX2 __attribute__((target("avx2")))
+
+// Byte shuffles that gather one colour byte (at `at` in an N-byte pixel)
+// of eight pixels (first, first + step, ...) of an MCU line of T bytes
+// from the 16-byte loads at kLoadAt: for each load the bytes it supplies,
+// 0x80 for the others.
+template <int N, int HS>
+struct Gather {
+    static constexpr int T = N * 8 * HS;
+    static constexpr int kLoads = (T + 15) / 16;
+    static constexpr int loadAt(int j) { return 16 * j + 16 <= T ? 16 * j : T - 16; }
+    alignas(16) uint8_t mask[kLoads][16];
+    constexpr Gather(int at, int first, int step) : mask()
+    {
+        for (int i = 0; i < 8; ++i) {
+            const int source = (first + i * step) * N + at;
+            bool taken = false;
+            for (int j = 0; j < kLoads; ++j) {
+                const bool here = !taken && source >= loadAt(j) && source < loadAt(j) + 16;
+                mask[j][i] = static_cast<uint8_t>(here ? source - loadAt(j) : 0x80);
+                taken = taken || here;
+            }
+            for (int j = 0; j < kLoads; ++j)
+                mask[j][8 + i] = 0x80;
+        }
+    }
+};
+
+// Eight samples of a colour, as 16-bit values.
+template <int N, int HS>
+JPG_AVX2 inline __m128i gather(const __m128i *loads, const Gather<N, HS> &g)
+{
+    __m128i v = _mm_shuffle_epi8(loads[0], _mm_load_si128(reinterpret_cast<const __m128i *>(g.mask[0])));
+    for (int j = 1; j < Gather<N, HS>::kLoads; ++j)
+        v = _mm_or_si128(v, _mm_shuffle_epi8(loads[j], _mm_load_si128(reinterpret_cast<const __m128i *>(g.mask[j]))));
+    return _mm_cvtepu8_epi16(v);
+}
+
+// The three tables of one output component are start + i x factor; their
+// factors as 16-bit pairs for multiply-adds and their summed start.
+struct Factors {
+    __m128i rg, b;
+    __m128i start;
+};
+
+inline bool factorsOf(const JPGRGBTABLES *t, int32_t const (JPGRGBTABLES::*part)[256], int32_t out[4])
+{
+    const int32_t kr = (t[0].*part)[1] - (t[0].*part)[0], kg = (t[1].*part)[1] - (t[1].*part)[0];
+    const int32_t kb = (t[2].*part)[1] - (t[2].*part)[0];
+    out[0] = kr;
+    out[1] = kg;
+    out[2] = kb;
+    out[3] = (t[0].*part)[0] + (t[1].*part)[0] + (t[2].*part)[0];
+    auto fits = [](int32_t k) { return k >= -32768 && k <= 32767; };
+    return fits(kr) && fits(kg) && fits(kb);
+}
+
+JPG_AVX2 inline Factors lanesOf(const int32_t k[4])
+{
+    auto pair = [](int32_t low, int32_t high) {
+        return static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF));
+    };
+    return {_mm_set1_epi32(pair(k[0], k[1])), _mm_set1_epi32(pair(k[2], 0)), _mm_set1_epi32(k[3])};
+}
+
+// ((R x kr + G x kg + B x kb + start) >> f) - 128 for eight pixels, the
+// table sums exactly; stored as eight 32-bit values.
+JPG_AVX2 inline void convert8(__m128i r, __m128i g, __m128i b, const Factors &k, __m128i shift, int32_t *out)
+{
+    const __m128i bias = _mm_set1_epi32(128), zero = _mm_setzero_si128();
+    const __m128i lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, g), k.rg),
+                                                   _mm_madd_epi16(_mm_unpacklo_epi16(b, zero), k.b)),
+                                     k.start);
+    const __m128i hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, g), k.rg),
+                                                   _mm_madd_epi16(_mm_unpackhi_epi16(b, zero), k.b)),
+                                     k.start);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_sub_epi32(_mm_sra_epi32(lo, shift), bias));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), _mm_sub_epi32(_mm_sra_epi32(hi, shift), bias));
+}
+
+// sampleMCU with every line's samples gathered by shuffles and converted
+// eight at a time; tables whose factors do not fit 16 bits go to it.
+template <int N, int PR, int PG, int PB, int HS, int VS>
+JPG_AVX2 void sampleMCUAvx2(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const JPGRGBTABLES *tables,
+                            int fractionBits)
+{
+    int32_t ky[4], kcb[4], kcr[4];
+    if (!factorsOf(tables, &JPGRGBTABLES::toY, ky) || !factorsOf(tables, &JPGRGBTABLES::toCb, kcb) ||
+        !factorsOf(tables, &JPGRGBTABLES::toCr, kcr)) {
+        sampleMCU<N, PR, PG, PB, HS, VS>(origin, stride, areas, tables, fractionBits);
+        return;
+    }
+    using G = Gather<N, HS>;
+    // Luma: pixels 8h..8h+7 of each luma block h; chroma: every HS-th pixel.
+    static constexpr G kLuma[2][3] = {{G(PR, 0, 1), G(PG, 0, 1), G(PB, 0, 1)},
+                                      {G(PR, 8, 1), G(PG, 8, 1), G(PB, 8, 1)}};
+    static constexpr G kChroma[3] = {G(PR, 0, HS), G(PG, 0, HS), G(PB, 0, HS)};
+    const Factors fy = lanesOf(ky), fcb = lanesOf(kcb), fcr = lanesOf(kcr);
+    const __m128i shift = _mm_cvtsi32_si128(fractionBits);
+    for (int y = 0; y < 8 * VS; ++y) {
+        const uint8_t *row = origin + int64_t{y} * stride;
+        __m128i loads[G::kLoads];
+        for (int j = 0; j < G::kLoads; ++j)
+            loads[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + G::loadAt(j)));
+        for (int h = 0; h < HS; ++h) {
+            int32_t *yOut = areas[0].blocks[(y >> 3) * HS + h] + (y & 7) * 8;
+            convert8(gather(loads, kLuma[h][0]), gather(loads, kLuma[h][1]), gather(loads, kLuma[h][2]), fy, shift,
+                     yOut);
+        }
+        if (y % VS != 0)
+            continue;
+        const __m128i r = gather(loads, kChroma[0]), g = gather(loads, kChroma[1]), b = gather(loads, kChroma[2]);
+        convert8(r, g, b, fcb, shift, areas[1].blocks[0] + (y / VS) * 8);
+        convert8(r, g, b, fcr, shift, areas[2].blocks[0] + (y / VS) * 8);
+    }
+}
+#endif
+
 struct SamplerEntry {
     int bytesPerPixel, r, g, b, h, v;
     JPGSAMPLER sampler;
+    JPGSAMPLER wide; // the AVX2 form, null without
 };
 
-template <int N, int PR, int PG, int PB>
-constexpr SamplerEntry entry(int h, int v, JPGSAMPLER s)
+template <int N, int PR, int PG, int PB, int H, int V>
+constexpr SamplerEntry entry()
 {
-    return {N, PR, PG, PB, h, v, s};
+#ifdef JPG_SAMPLE_AVX2
+    return {N, PR, PG, PB, H, V, sampleMCU<N, PR, PG, PB, H, V>, sampleMCUAvx2<N, PR, PG, PB, H, V>};
+#else
+    return {N, PR, PG, PB, H, V, sampleMCU<N, PR, PG, PB, H, V>, nullptr};
+#endif
 }
 
 // Every layout of jpgGetRGBChannelSequence (RGB, BGR; four bytes with the
 // fourth byte last or first) with every luma size.
 #define MRZ_SAMPLERS(N, R, G, B)                                                                                       \
-    entry<N, R, G, B>(1, 1, sampleMCU<N, R, G, B, 1, 1>), entry<N, R, G, B>(2, 1, sampleMCU<N, R, G, B, 2, 1>),        \
-        entry<N, R, G, B>(1, 2, sampleMCU<N, R, G, B, 1, 2>), entry<N, R, G, B>(2, 2, sampleMCU<N, R, G, B, 2, 2>)
+    entry<N, R, G, B, 1, 1>(), entry<N, R, G, B, 2, 1>(), entry<N, R, G, B, 1, 2>(), entry<N, R, G, B, 2, 2>()
 constexpr SamplerEntry kSamplers[] = {MRZ_SAMPLERS(3, 0, 1, 2), MRZ_SAMPLERS(3, 2, 1, 0), MRZ_SAMPLERS(4, 0, 1, 2),
                                       MRZ_SAMPLERS(4, 2, 1, 0), MRZ_SAMPLERS(4, 1, 2, 3)};
 #undef MRZ_SAMPLERS
@@ -200,6 +328,6 @@ JPGSAMPLER jpgSelectSampler_C3(const JPGCODEC *record, int bytesPerPixel, const 
     for (const SamplerEntry &e : kSamplers)
         if (e.bytesPerPixel == bytesPerPixel && e.r == positions[0] && e.g == positions[1] && e.b == positions[2] &&
             e.h == record->cH[0] && e.v == record->cV[0])
-            return e.sampler;
+            return e.wide && jpgAvx2Kernels() ? e.wide : e.sampler;
     return nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "CorpusTools.h"
 #include "JPGJpegLib.h"
@@ -119,10 +120,16 @@ TEST(EncoderLayouts, PaddingReplicatesWholePixels)
     EXPECT_EQ(a.stream, b.stream);
 }
 
-// The one-pass samplers give the blocks of the general sampler for every
-// pixel layout and luma size; untransformed RGB and other chroma sizes
-// stay with the general one.
-TEST(EncoderLayouts, OnePassSamplersEqualTheGeneralOne)
+// The one-pass samplers, in their AVX2 and portable forms, give the blocks
+// of the general sampler for every pixel layout and luma size over random
+// MCUs; untransformed RGB and other chroma sizes stay with the general one.
+class SamplerKernels : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { jpgUsePortableKernels(GetParam()); }
+    void TearDown() override { jpgUsePortableKernels(false); }
+};
+
+TEST_P(SamplerKernels, OnePassSamplersEqualTheGeneralOne)
 {
     JPGRGBTABLES tables[3];
     jpgCreateRGBToYCbCr(&tables[0], &tables[1], &tables[2], 12);
@@ -154,20 +161,25 @@ TEST(EncoderLayouts, OnePassSamplersEqualTheGeneralOne)
                 ASSERT_NE(sampler, nullptr);
                 const int64_t stride = 16 * layout.bytesPerPixel + 5;
                 std::vector<uint8_t> pixels(size_t(stride) * 16);
-                for (uint8_t &p : pixels) {
-                    seed = seed * 1103515245u + 12345u;
-                    p = static_cast<uint8_t>(seed >> 16);
+                for (int round = 0; round < 50; ++round) {
+                    // Noise, with whole MCUs of the extremes now and then.
+                    for (uint8_t &p : pixels) {
+                        seed = seed * 1103515245u + 12345u;
+                        p = round % 10 == 9 ? static_cast<uint8_t>((seed >> 16) & 1 ? 255 : 0)
+                                            : static_cast<uint8_t>(seed >> 16);
+                    }
+                    JPGBLOCKAREA general[3] = {}, onePass[3] = {};
+                    for (int c = 0; c < 3; ++c)
+                        general[c].count = onePass[c].count = r.cH[c] * r.cV[c];
+                    jpgSampling_C3(0, pixels.data(), general, layout.bytesPerPixel, positions, stride, &r, tables,
+                                   12);
+                    sampler(pixels.data(), stride, onePass, tables, 12);
+                    for (int c = 0; c < 3; ++c)
+                        for (int b = 0; b < general[c].count; ++b)
+                            ASSERT_EQ(0, std::memcmp(general[c].blocks[b], onePass[c].blocks[b],
+                                                     sizeof(general[c].blocks[b])))
+                                << "component " << c << " block " << b << " round " << round;
                 }
-                JPGBLOCKAREA general[3] = {}, onePass[3] = {};
-                for (int c = 0; c < 3; ++c)
-                    general[c].count = onePass[c].count = r.cH[c] * r.cV[c];
-                jpgSampling_C3(0, pixels.data(), general, layout.bytesPerPixel, positions, stride, &r, tables, 12);
-                sampler(pixels.data(), stride, onePass, tables, 12);
-                for (int c = 0; c < 3; ++c)
-                    for (int b = 0; b < general[c].count; ++b)
-                        EXPECT_EQ(0,
-                                  std::memcmp(general[c].blocks[b], onePass[c].blocks[b], sizeof(general[c].blocks[b])))
-                            << "component " << c << " block " << b;
                 r.nEncoderColorTransform = 1;
                 EXPECT_EQ(jpgSelectSampler_C3(&r, layout.bytesPerPixel, positions), nullptr) << "untransformed RGB";
                 r.nEncoderColorTransform = 0;
@@ -175,6 +187,11 @@ TEST(EncoderLayouts, OnePassSamplersEqualTheGeneralOne)
                 EXPECT_EQ(jpgSelectSampler_C3(&r, layout.bytesPerPixel, positions), nullptr) << "wide chroma";
             }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, SamplerKernels, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Portable") : std::string("Widest");
+                         });
 
 // Offset of the entropy-coded data and its end (before EOI).
 std::pair<size_t, size_t> scanData(const Bytes &s)
