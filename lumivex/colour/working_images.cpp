@@ -167,6 +167,12 @@ int bgpThreshold(const uint8_t *source, uint8_t *mask, long bitsPerChannel, long
     if (code < 0)
         return leave(__func__, code);
     const int32_t limit = static_cast<int32_t>(4 * threshold);
+    // The eight mask bytes of each bitmap byte, first bit first.
+    std::array<std::array<uint8_t, 8>, 256> spread{};
+    if (directBits)
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k)
+                spread[v][k] = (v & (0x80 >> k)) != 0 ? high : low;
     for (long j = 0; j < maskHeight; ++j) {
         const uint8_t *line = source + static_cast<int64_t>(rows[j]) * bytesPerLine;
         uint8_t *out = mask + static_cast<int64_t>(j) * maskBytesPerLine;
@@ -175,6 +181,8 @@ int bgpThreshold(const uint8_t *source, uint8_t *mask, long bitsPerChannel, long
             // columns past the bitmap's row repeat the last value.
             const long direct = std::min<long>(8 * bytesPerLine, maskWidth);
             long i = 0;
+            for (; i + 8 <= direct; i += 8)
+                std::memcpy(out + i, spread[line[i >> 3]].data(), 8);
             for (; i < direct; ++i)
                 out[i] = (line[i >> 3] & (0x80 >> (i & 7))) != 0 ? high : low;
             for (; i < maskWidth; ++i)

@@ -100,6 +100,32 @@ TEST(WorkingImages, ThresholdIntoMask)
     std::array<uint8_t, 12> mask{};
     ASSERT_EQ(bgpThreshold(bits.data(), mask.data(), 1, 1, 0, 10, 1, 2, 100, 100, 12, 1, 12, 100, 100, 255, 0, 127), 1);
     EXPECT_EQ(mask, (std::array<uint8_t, 12>{255, 0, 255, 0, 0, 255, 0, 255, 255, 0, 0, 0}));
+    // Random bitmap rows of 130 bytes against the rule bit by bit: masks
+    // narrower than the row (a last partial byte), as wide as it, and wider
+    // (the rest repeats the last value), on a stride with slack.
+    const long height = 5, bytesPerLine = 130;
+    std::vector<uint8_t> bitmap(height * bytesPerLine);
+    uint32_t seed = 3;
+    for (auto &b : bitmap) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    for (const long maskWidth : {997L, 1003L, 1040L, 1100L}) {
+        const long stride = maskWidth + 5;
+        std::vector<uint8_t> out(height * stride, 0x33);
+        ASSERT_EQ(bgpThreshold(bitmap.data(), out.data(), 1, 1, 0, 1040, height, bytesPerLine, 300, 300, maskWidth,
+                               height, stride, 300, 300, 200, 7, 127),
+                  1);
+        for (long j = 0; j < height; ++j)
+            for (long i = 0; i < maskWidth; ++i) {
+                const long bit = std::min(i, 8 * bytesPerLine - 1);
+                const bool set = (bitmap[j * bytesPerLine + bit / 8] & (0x80 >> (bit % 8))) != 0;
+                ASSERT_EQ(out[j * stride + i], set ? 200 : 7) << "mask width " << maskWidth << " row " << j << " " << i;
+            }
+        for (long j = 0; j < height; ++j)
+            for (long i = maskWidth; i < stride; ++i)
+                ASSERT_EQ(out[j * stride + i], 0x33); // the stride's slack stays
+    }
 }
 
 TEST(WorkingImages, ForegroundByDynamicThreshold)
