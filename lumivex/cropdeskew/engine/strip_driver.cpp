@@ -352,6 +352,10 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         SideBackground sides[2];
         const bool pageStart = p.firstDoc || records.in.nFirstStripPending[side] != 0;
         if (pageStart || records.info.nSideFailed[side] != 0) {
+            // A caller that still has the side's page in progress may not
+            // start a new one; a side that starts afresh because its last
+            // strip gave no output is not such a start (its caller marked
+            // the page in progress after that strip's positive code).
             if (pageStart && cdcIsPageInProgress(side)) {
                 LVLOG(kLogError, "Error!! Wrong calling procedure.\n");
                 return -6;

@@ -461,4 +461,31 @@ TEST(StripRecords, AFailedStepGivesTheWorkingBuffersBack)
     cdcResetCDC();
 }
 
+// While the caller has the side's page in progress, a strip that starts a
+// page is refused; the fresh start of a side whose last strip gave no output
+// is not refused.
+TEST(StripRecords, APageInProgressRefusesOnlyANewPage)
+{
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 141);
+    const struct {
+        const char *what;
+        bool firstDoc, sideFailed;
+        int code;
+    } cases[] = {
+        {"first document", true, false, -6},
+        {"after a strip without output", false, true, 1},
+        {"continuing strip", false, false, 1},
+    };
+    for (const auto &c : cases) {
+        cdcResetCDC();
+        ASSERT_EQ(runStrip(page, {}), 1) << c.what;
+        cdcMarkPageInProgress(0);
+        cdcGetCDCInfo()->nSideFailed[0] = c.sideFailed ? 1 : 0;
+        lv::cdc::StripParams p;
+        p.firstDoc = c.firstDoc;
+        EXPECT_EQ(runStrip(page, p), c.code) << c.what;
+    }
+    cdcResetCDC();
+}
+
 } // namespace
