@@ -8,6 +8,7 @@
 
 #include "id_card_page.h"
 #include "lumivex/lumivex.h"
+#include "lumivex/lvcodes.h"
 #include "page_library.h"
 
 namespace {
@@ -47,6 +48,62 @@ TEST(IdCardThroughTheLibrary, EdgeCleanupCutsTheCardOut)
         for (size_t k = 0; k < n; ++k)
             sum += px[k * 3 + 1];
         EXPECT_GT(sum / long(n), 150);
+        lib.freeMemory(out);
+    }
+}
+
+// The strip-wise path with the ID-card edge mode: the read-back finds the
+// card inside the cropped page and the caller learns which side it saw,
+// through the whole-page crop and through the two strip-wise exports; the
+// output is the card (3.14 x 1.89 inch within 0.1 inch). A plain slip of
+// the same shape is cropped with status 0.
+TEST(IdCardThroughTheLibrary, StripWisePathReportsTheCardsSide)
+{
+    const croptest::PageLibrary &lib = croptest::pageLibrary();
+    ASSERT_NE(lib.deskewCrop, nullptr) << dlerror();
+    ASSERT_NE(lib.cont, nullptr);
+    ASSERT_NE(lib.get, nullptr);
+    ASSERT_NE(lib.freeMemory, nullptr);
+    struct Case {
+        const char *name;
+        bool card, front, wholePage;
+        long status;
+    } cases[] = {
+        {"front, whole page", true, true, true, SS_TAIWANIDCARDFRONT},
+        {"rear, whole page", true, false, true, SS_TAIWANIDCARDREAR},
+        {"front, strip-wise exports", true, true, false, SS_TAIWANIDCARDFRONT},
+        {"plain slip", false, true, true, 0},
+    };
+    int page = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const cardpage::Scan s =
+            cardpage::drawScan(4.0, 2.6, 2.0, 1.3, c.front ? 2.5 : -1.5,
+                               c.card ? (c.front ? cardpage::frontLayout() : cardpage::rearLayout())
+                                      : std::vector<cardpage::Block>{},
+                               c.card);
+        NIDATA ni = cardpage::cardRecord(s);
+        ni.InImage.CurPages = uint32_t(++page);
+        ni.OutImage.AutoCrop = 0x11; // crop, the plain engine
+        ni.OutImage.Rotate = 1;      // deskew, no orientation
+        ni.OutImage.EdgeCleanup = 0x04;
+        void *out = nullptr;
+        long status = 1;
+        uint8_t *src = const_cast<uint8_t *>(s.px.data());
+        if (c.wholePage) {
+            ASSERT_EQ(lib.deskewCrop(src, &out, &ni, nullptr, &status), 0);
+        } else {
+            long request = -1;
+            ASSERT_EQ(lib.cont(src, nullptr, &ni, nullptr, &status, &request), 0);
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(lib.get(src, &out, &ni, nullptr, &status, 0), 0);
+        }
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(status, c.status);
+        if (c.card) {
+            EXPECT_NEAR(double(ni.OutImage.ImageWidth), 3.14 * 300, 30);
+            EXPECT_NEAR(double(ni.OutImage.ImageHeight), 1.89 * 300, 30);
+        }
         lib.freeMemory(out);
     }
 }

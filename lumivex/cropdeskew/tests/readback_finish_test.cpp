@@ -184,6 +184,48 @@ TEST(ReadBackFinish, IdCardFoundInTheOutput)
     cdcResetCDC();
 }
 
+// Both sides of a card cropped like the front: the front's size, found by
+// the search, is kept for the rear side, whose output takes it (centred on
+// the card the rear's own search finds) when it fits.
+TEST(ReadBackFinish, RearSideTakesTheFrontsSize)
+{
+    cdcResetCDC();
+    const cardpage::Scan front = cardpage::drawScan(3.8, 2.5, 1.9, 1.25, 2, cardpage::frontLayout());
+    const cardpage::Scan rear = cardpage::drawScan(3.8, 2.5, 1.9, 1.25, -2.6, cardpage::rearLayout());
+    StripParams p = cardParams(1);
+    p.cropReferFront = true;
+    const StripRead f = cropAndRead(viewOf(front.px.data(), front.width, front.height), p);
+    ASSERT_EQ(f.readCode, 1);
+    ASSERT_EQ(f.target.docType, 1);
+    const CDCOutputInfo &o = selectedRecords().out;
+    EXPECT_EQ(o.nFrontLFSSize, 1);
+    EXPECT_EQ(o.nFrontOutWidth, f.target.width);
+    EXPECT_EQ(o.nFrontOutHeight, f.target.height);
+    p.side = 1;
+    p.firstDoc = true;
+    const StripRead r = cropAndRead(viewOf(rear.px.data(), rear.width, rear.height), p);
+    ASSERT_EQ(r.readCode, 1);
+    EXPECT_EQ(r.target.docType, 2);
+    EXPECT_EQ(r.target.width, f.target.width);
+    EXPECT_EQ(r.target.height, f.target.height);
+    // The rear side keeps nothing for a further side.
+    EXPECT_EQ(o.nFrontOutWidth, 0);
+    EXPECT_EQ(o.nFrontLFSSize, 0);
+
+    // Without cropping like the front, the rear keeps the size of its own card.
+    cdcResetCDC();
+    StripParams own = cardParams(1);
+    own.side = 1;
+    const StripRead alone = cropAndRead(viewOf(rear.px.data(), rear.width, rear.height), own);
+    ASSERT_EQ(alone.readCode, 1);
+    EXPECT_EQ(alone.target.docType, 2);
+    // (The rear's own card comes out a few pixels off the front's size, so
+    // the equal sizes above are the front's.)
+    EXPECT_TRUE(alone.target.width != f.target.width || alone.target.height != f.target.height);
+    EXPECT_EQ(o.nFrontOutWidth, 0);
+    cdcResetCDC();
+}
+
 // A plain white slip of card size is no ID card: with the border mode the
 // strip reserved 0.1 inch around it, and the trim takes 30 pixels off
 // each side of the strip's output.
