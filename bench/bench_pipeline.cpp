@@ -366,6 +366,9 @@ struct Collected {
 Collected Collect(CExtPipe &pipe, size_t bufferSize)
 {
     Collected c;
+    // Room for a whole page up front, as the reference's page buffer has,
+    // so that the client's own growth is not counted as the driver's.
+    c.firstPage.reserve(size_t{kHeight} * kLineBytes);
     Bytes buffer(bufferSize);
     bool first = true;
     for (;;) {
@@ -399,8 +402,10 @@ PathRun DriverDecode(CLumivex &lumivex, unsigned pages, const Bytes &stream)
     s.frontIn = &in;
     s.frontOut = &out;
     s.lumivex = &lumivex;
-    s.decodeBufferSize = 16 * kLineBytes;
+    // Strips of whole 16-line units beyond one transfer block, as a scan
+    // job sizes them.
     s.workBufferSize = kChunk;
+    s.decodeBufferSize = 16 * kLineBytes * (kChunk / (16 * kLineBytes) + 1);
     s.pixelNum = kWidth;
     s.lineNum = kHeight;
     s.bitsPerPixel = 24;
