@@ -79,29 +79,35 @@ inline void putSymbol(WordWriter &w, const JPGHUFFTABLE *t, int symbol)
 // may be 0xFF and take a stuffed zero.
 constexpr uint64_t kWorstBlockBytes = 2 * ((16 + 11 + 63 * (16 + 10) + 7) / 8 + 1);
 
+// The AC coefficients are taken in zig-zag order once, with a mask of
+// the non-zero ones; the coder then goes from one non-zero coefficient
+// to the next, each run of 16 zeros before it as 0xF0, and ends with
+// end-of-block unless position 63 is non-zero.
 void encodeBlock(WordWriter &w, const int32_t *q, int32_t *predictor, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac)
 {
     const int32_t diff = q[0] - *predictor;
     *predictor = q[0];
     putCoded(w, dc, category(diff), diff, category(diff));
-    int last = 63;
-    while (last > 0 && q[pZz2Org[last]] == 0)
-        --last;
-    int run = 0;
-    for (int k = 1; k <= last; ++k) {
+    int32_t zigzag[64];
+    uint64_t nonZero = 0;
+    for (int k = 1; k < 64; ++k) {
         const int32_t v = q[pZz2Org[k]];
-        if (v == 0) {
-            if (++run == 16) {
-                putSymbol(w, ac, 0xF0);
-                run = 0;
-            }
-            continue;
-        }
+        zigzag[k] = v;
+        nonZero |= uint64_t{v != 0} << k;
+    }
+    int previous = 0;
+    while (nonZero != 0) {
+        const int k = __builtin_ctzll(nonZero);
+        nonZero &= nonZero - 1;
+        int run = k - previous - 1;
+        for (; run >= 16; run -= 16)
+            putSymbol(w, ac, 0xF0);
+        const int32_t v = zigzag[k];
         const int size = category(v);
         putCoded(w, ac, (run << 4) | size, v, size);
-        run = 0;
+        previous = k;
     }
-    if (last < 63)
+    if (previous < 63)
         putSymbol(w, ac, 0x00);
 }
 } // namespace

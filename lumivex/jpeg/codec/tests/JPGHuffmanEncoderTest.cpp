@@ -1,0 +1,160 @@
+// JPGHuffmanEncoderTest.cpp - the MCU coder against a plain transcription
+// of the coding rule, over random blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "JPGCodec.h"
+
+namespace {
+
+// The rule as written: the DC difference's category code, then that many
+// bits of the difference (of difference - 1 when negative); the AC
+// coefficients in zig-zag order up to the last non-zero one, every 16th
+// zero in a row as 0xF0, each non-zero one as (run << 4 | category) and
+// its bits; end-of-block unless position 63 is non-zero. Bits go out
+// most significant first; the last byte is padded with 1-bits, every 0xFF
+// byte is followed by a zero, and EOI ends the data.
+class ReferenceCoder {
+public:
+    ReferenceCoder(const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac) : dc_(dc), ac_(ac) {}
+
+    void block(const int32_t *q)
+    {
+        const int32_t diff = q[0] - predictor_;
+        predictor_ = q[0];
+        coded(dc_, category(diff), diff);
+        int last = 63;
+        while (last > 0 && q[pZz2Org[last]] == 0)
+            --last;
+        int run = 0;
+        for (int k = 1; k <= last; ++k) {
+            const int32_t v = q[pZz2Org[k]];
+            if (v == 0) {
+                if (++run == 16) {
+                    symbol(ac_, 0xF0);
+                    run = 0;
+                }
+                continue;
+            }
+            symbol(ac_, run * 16 + category(v));
+            value(v, category(v));
+            run = 0;
+        }
+        if (last < 63)
+            symbol(ac_, 0x00);
+    }
+
+    std::vector<uint8_t> finish()
+    {
+        while (bits_.size() % 8 != 0)
+            bits_.push_back(true);
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i < bits_.size(); i += 8) {
+            uint8_t byte = 0;
+            for (size_t b = 0; b < 8; ++b)
+                byte = static_cast<uint8_t>(byte << 1 | (bits_[i + b] ? 1 : 0));
+            out.push_back(byte);
+            if (byte == 0xFF)
+                out.push_back(0);
+        }
+        out.push_back(0xFF);
+        out.push_back(0xD9);
+        return out;
+    }
+
+private:
+    static int category(int32_t v)
+    {
+        int n = 0;
+        for (int32_t a = v < 0 ? -v : v; a != 0; a >>= 1)
+            ++n;
+        return n;
+    }
+    void put(uint32_t v, int n)
+    {
+        for (int b = n - 1; b >= 0; --b)
+            bits_.push_back(((v >> b) & 1) != 0);
+    }
+    void symbol(const JPGHUFFTABLE *t, int s)
+    {
+        for (int j = 0; j < t->count; ++j)
+            if (t->values[j] == s) {
+                put(t->codes[j], t->sizes[j]);
+                return;
+            }
+        ADD_FAILURE() << "symbol " << s << " has no code";
+    }
+    void value(int32_t v, int size) { put(static_cast<uint32_t>(v < 0 ? v - 1 : v), size); }
+    void coded(const JPGHUFFTABLE *t, int size, int32_t v)
+    {
+        symbol(t, size);
+        value(v, size);
+    }
+
+    const JPGHUFFTABLE *dc_, *ac_;
+    int32_t predictor_ = 0;
+    std::vector<bool> bits_;
+};
+
+// Gray MCUs of level-shifted samples: flat with a little noise (few
+// coefficients, long zero runs), noise of every strength, and the
+// extremes; tables from the finest to the coarsest.
+TEST(HuffmanCoder, EqualsThePlainRuleOnRandomBlocks)
+{
+    std::mt19937 random(2026);
+    for (int round = 0; round < 40; ++round) {
+        JPGQUANTTABLE quant{};
+        for (uint8_t &v : quant.values)
+            v = static_cast<uint8_t>(round % 4 == 0 ? 1 : round % 4 == 3 ? 255 : 1 + random() % 120);
+        ASSERT_EQ(jpgBuildQuantTb(0, &quant, 11), 1);
+        jpgBuildQuantReciprocals(&quant);
+        JPGHUFFTABLE dc[2] = {}, ac[2] = {};
+        ASSERT_EQ(jpgInitBaselineDCTHuffmanTb(&dc[0], &dc[1], &ac[0], &ac[1]), 1);
+        ASSERT_EQ(jpgBuildHuffTb(&dc[0]), 1);
+        ASSERT_EQ(jpgBuildHuffTb(&ac[0]), 1);
+
+        JPGCODEC record{};
+        record.nComponents = 1;
+        record.cH[0] = record.cV[0] = 1;
+        record.cQuantSel[0] = record.cDCSel[0] = record.cACSel[0] = 0;
+        record.pQuantTable[0] = &quant;
+        record.pDCTable[0] = &dc[0];
+        record.pACTable[0] = &ac[0];
+        constexpr int kBlocks = 200;
+        std::vector<uint8_t> stream(kBlocks * 300 + 16);
+        record.pJFIF = stream.data();
+        auto node = std::make_unique<JPGECS>();
+        node->area[0].count = 1;
+        JPGBitWriter writer{};
+        jpgBitWriterLoad(&writer, &record);
+        ReferenceCoder reference(&dc[0], &ac[0]);
+        for (int n = 0; n < kBlocks; ++n) {
+            int32_t *samples = node->area[0].blocks[0];
+            const int kind = int(random() % 4);
+            const int base = int(random() % 256) - 128, spread = 1 + int(random() % 255);
+            for (int i = 0; i < 64; ++i) {
+                const int noise = int(random() % (2 * spread + 1)) - spread;
+                const int v = kind == 0 ? base + (i == 27 ? 40 : 0)
+                              : kind == 3 ? (random() % 2 ? 127 : -128)
+                                          : std::max(-128, std::min(127, base + noise / (kind == 1 ? 8 : 1)));
+                samples[i] = v;
+            }
+            int32_t coefficients[64];
+            std::copy(samples, samples + 64, coefficients);
+            jpgFdctQuantize(coefficients, &quant);
+            reference.block(coefficients);
+            jpgEncodeMCU(&writer, node.get(), &record);
+        }
+        jpgBitWriterFinish(&writer, &record);
+        record.pJFIF = nullptr; // not the record's to free
+        const std::vector<uint8_t> coded(stream.begin(), stream.begin() + record.nJFIFSize);
+        ASSERT_EQ(coded, reference.finish()) << "round " << round;
+    }
+}
+
+} // namespace
