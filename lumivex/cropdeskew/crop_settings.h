@@ -4,8 +4,10 @@
  * Read once per process (the first strip call that passes its checks),
  * through the per-model lookup; a missing key keeps its default. Values
  * that steer geometry are clamped as they are read: extra crops to half an
- * inch either way, difference steps by the engine's setter, bad-pixel
- * thresholds outside 0..255 to 0. Lengths are in 1/300 inch.
+ * inch either way, edge fills and side ranges to 0..0.5 inch, the
+ * compensation's document limit to 0..100 inches, difference steps by the
+ * engine's setter, bad-pixel thresholds outside 0..255 to 0. Lengths are
+ * in 1/300 inch.
  */
 #ifndef LUMIVEX_CROPDESKEW_CROP_SETTINGS_H
 #define LUMIVEX_CROPDESKEW_CROP_SETTINGS_H
@@ -16,6 +18,7 @@
 namespace lv::cdc {
 
 inline constexpr int32_t kExtraCropLimit = 150; // 0.5 inch in 1/300 inch
+inline constexpr int32_t kDocMaxLimit = 30000;   // 100 inches in 1/300 inch
 
 struct CropSettings {
     int32_t resetSettings = 0;
@@ -23,6 +26,16 @@ struct CropSettings {
     int32_t extraTop = 0, extraBottom = 0, extraLeft = 0, extraRight = 0;
     int32_t lumDiffStep = 0, lumVDiffStep = 0, blackLumDiffStep = 0, blackLumVDiffStep = 0, chrDiffStep = 0;
     int32_t edgeFillFactorStep = 0;
+    // The backing's luminance and chrominance for the edge search; a
+    // non-uniform backing (CDCNonuniformBG) turns both off for good and
+    // raises the difference steps by its own steps.
+    int32_t useBackgroundLum = 0, useBackgroundChr = 1;
+    int32_t nonuniformBg = 0, nonuniformLumStep = 0, nonuniformChrStep = 0;
+    int32_t detectBgOnBottomOnly = 0;
+    int32_t extraDarkBorder = 0;
+    int32_t compensationDocMax = 0, compensation = 0;
+    int32_t edgeFillTop = 0, edgeFillBottom = 0, edgeFillLeft = 0, edgeFillRight = 0;
+    int32_t detectSideRange[2] = {0, 0};
     int32_t badPixelMode[2] = {0, 0};
     int32_t badPixelThreshold[2] = {0, 0};
     // The ID-card document type: its border always looked for, or a card

@@ -163,13 +163,22 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         lv::cdc::readCropSettings(lv::cdc::settingsModel(pNi->Model), &g_job.settings);
         g_job.settingsRead = true;
     }
+    // A non-uniform backing (by the settings or the caller's background
+    // type) is no guide for the edge search from then on, and needs larger
+    // differences.
+    const bool nonuniform = g_job.settings.nonuniformBg != 0 || (in.BackgroundType & 0x08) != 0;
+    if (nonuniform)
+        g_job.settings.useBackgroundLum = g_job.settings.useBackgroundChr = 0;
     const CropSettings &st = g_job.settings;
+    const int32_t lumAdd = nonuniform ? st.nonuniformLumStep + 8 : 0, lumVAdd = nonuniform ? st.nonuniformLumStep + 4 : 0;
+    const int32_t chrAdd = nonuniform ? st.nonuniformChrStep + 8 : 0;
+    const int bottomOnly = st.detectBgOnBottomOnly != 0 || (in.BackgroundType & 0x04) != 0;
     if (st.resetSettings)
         firstDoc = true;
     if (firstDoc) {
         for (int s = 0; s < 2; ++s) {
-            cdcAdjustBgSettings(s, st.lumDiffStep, st.lumVDiffStep, st.blackLumDiffStep, st.blackLumVDiffStep,
-                                st.chrDiffStep);
+            cdcAdjustBgSettings(s, st.lumDiffStep + lumAdd, st.lumVDiffStep + lumVAdd, st.blackLumDiffStep + lumAdd,
+                                st.blackLumVDiffStep + lumVAdd, st.chrDiffStep + chrAdd);
             cdcSetBadPixelsSettings(s, st.badPixelMode[s], uint8_t(st.badPixelThreshold[s]));
         }
         cdcSetEdgeFillBGFactorScale(st.edgeFillFactorStep);
@@ -219,6 +228,15 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     // Lengths in 1/300 inch, the unit the settings are written in.
     const long unit = 300;
     const int enableBg = in.BackgroundColor < 64 || in.BackgroundColor > 239;
+    // Edge fills: the caller's margins (pixels) when any is given, else the
+    // settings'.
+    const LVEDGE &e = out.Edge;
+    const bool margins = e.Left != 0 || e.Top != 0 || e.Right != 0 || e.Bottom != 0;
+    const auto margin = [](uint16_t px, uint16_t res) { return res != 0 ? long(double(px) / res * 300.0 + 0.5) : 0L; };
+    const long fillT = margins ? margin(e.Top, in.YRes) : st.edgeFillTop;
+    const long fillB = margins ? margin(e.Bottom, in.YRes) : st.edgeFillBottom;
+    const long fillL = margins ? margin(e.Left, in.XRes) : st.edgeFillLeft;
+    const long fillR = margins ? margin(e.Right, in.XRes) : st.edgeFillRight;
 
     uint8_t fill[3];
     fillColour(in, out, fill);
@@ -228,12 +246,14 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         uint16_t(vid), uint16_t(pid), lv::regionStart(pSrc, in), side, 1, adaptive, firstDoc ? 1 : 0, doCrop, 0,
         cropWithin, 0, 0, doDeskew, 0, 0, st.switchBackground, padMode, fillBadPixels, erode, docType, 0, 1, 0, enableBg,
         in.BackgroundColor,
-        in.BackgroundType & 1, (in.BackgroundType >> 1) & 1, 1, 1, 0, 0, in.BitsPerPixel, channelCode(in.ScanMode),
-        long(in.Pixel), long(in.Line), long(regionBytesPerLine(in)), in.XRes, in.YRes, nullptr, 0, 0, unit, 0,
+        in.BackgroundType & 1, (in.BackgroundType >> 1) & 1, st.useBackgroundLum, st.useBackgroundChr,
+        nonuniform ? 1 : 0, bottomOnly, in.BitsPerPixel, channelCode(in.ScanMode), long(in.Pixel), long(in.Line),
+        long(regionBytesPerLine(in)), in.XRes, in.YRes, nullptr, 0, 0, unit, st.extraDarkBorder,
         extraCropUnits(st.extraTop, out.AdjCrop.Top, in.YRes),
         extraCropUnits(st.extraBottom, out.AdjCrop.Bottom, in.YRes),
         extraCropUnits(st.extraLeft, out.AdjCrop.Left, in.XRes),
-        extraCropUnits(st.extraRight, out.AdjCrop.Right, in.XRes), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, orientation,
+        extraCropUnits(st.extraRight, out.AdjCrop.Right, in.XRes), st.compensationDocMax, st.compensation, 0, 0, 0, 0,
+        fillT, fillB, fillL, fillR, st.detectSideRange[side], orientation,
         fill[0], fill[1], fill[2], &badPixels, &angle, &requestLines, &dstW, &dstH, &status);
     if (result < 0 || st.resetSettings)
         cdcResetPageInProgress(side);
