@@ -125,9 +125,36 @@ void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCI
     steps->repad = steps->padMode == 2 && (steps->switching || !eroded);
 }
 
-bool finishOutputSteps(const SourceView &src, const Geometry &g, const OutputTarget &out, bool padded,
-                       const CDCInfo &info, int32_t xres, int32_t yres, const OutputSteps &steps, CDCBackgroundInfo *bg)
+int checkOutputBuild(CDCInfo &info, int side, const SourceView &src, const Geometry &g, bool sideHasIR,
+                     int64_t dstBytesPerLine)
 {
+    const auto fail = [&](const char *message, int code) {
+        LVLOG(kLogWarn, "%s\n", message);
+        info.nSideFailed[side] = 1;
+        return code;
+    };
+    if (info.IsNoOutput != 0)
+        return fail("Error!! No output image.", -102);
+    if (src.width < 1)
+        return fail("Error!! Wrong parameters.", -2);
+    if (g.width < 1 || g.height < 1 || g.endX <= g.begX || g.endY <= g.begY)
+        return fail("Error!! No output image.", -7);
+    if (dstBytesPerLine < 1)
+        return fail("Error!! Bad output image.", -2);
+    if ((src.ir != nullptr) != (src.irBytesPerLine >= 1))
+        return fail("Error!! Bad IR image.", -2);
+    if (src.hasIR() != sideHasIR)
+        return fail("Error!! Wrong parameters.", -2);
+    return 1;
+}
+
+bool finishOutputSteps(const SourceView &src, const Geometry &g, const OutputTarget &out, bool padded, CDCInfo &info,
+                       int side, int32_t xres, int32_t yres, const OutputSteps &steps, CDCBackgroundInfo *bg,
+                       uint8_t finalPad[3])
+{
+    // The output is rendered: whatever failed before, the side's next strip
+    // goes on from it.
+    info.nSideFailed[side] = 0;
     if (!steps.repad || (steps.switching && out.mask == nullptr))
         return false;
     // The noise continues the skew step's rule: a generator seeded with the
@@ -139,6 +166,12 @@ bool finishOutputSteps(const SourceView &src, const Geometry &g, const OutputTar
     bg->byDetectedBgColorR = colour[0];
     bg->byDetectedBgColorG = colour[1];
     bg->byDetectedBgColorB = colour[2];
+    if (out.channels == 1) {
+        const int gray = int(0.299 * colour[0] + 0.587 * colour[1] + 0.114 * colour[2] + 0.5);
+        finalPad[0] = finalPad[1] = finalPad[2] = uint8_t(std::min(gray, 255));
+    } else {
+        std::copy(colour, colour + 3, finalPad);
+    }
     return true;
 }
 

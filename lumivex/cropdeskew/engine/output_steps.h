@@ -16,12 +16,26 @@
  *                      the rule that tells backing from document (region of
  *                      interest, else background line pair, else the
  *                      output window)
+ *   checkOutputBuild   the builder's checks, in order, before anything
+ *                      is rendered: no-output mode -102 ("Error!! No
+ *                      output image."), a source without columns -2
+ *                      ("Error!! Wrong parameters."), an empty window -7
+ *                      ("Error!! No output image."), a destination without
+ *                      pixels or line length -2 ("Error!! Bad output
+ *                      image."), an infrared plane without its line length
+ *                      -2 ("Error!! Bad IR image."), an infrared plane on a
+ *                      side without infrared or none on a side with it -2
+ *                      ("Error!! Wrong parameters."); a failure marks the
+ *                      side failed; 1 when the build may go on
  *   finishOutputSteps  after rendering: with padding mode 2 the pad takes
  *                      the document's own background colour, with noise
  *                      (the switching builder always, the plain one only
  *                      when no dark-border erosion follows, which gets the
  *                      padding mode itself); the colour found is stored as
- *                      the side's detected background colour
+ *                      the side's detected background colour and the pad
+ *                      colour now in the output (an 8-bit output: its
+ *                      luminance three times) is given back; the side
+ *                      counts as not failed after a rendered output
  *
  *   refreshBackingLevel after the borders: the side's backing level from
  *                      the band above a continued document (its result is
@@ -58,10 +72,16 @@ void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCI
                        const SourceView &src, const Geometry &g, int32_t xres, int erodeMode, OutputTarget *out,
                        OutputSteps *steps);
 
-/* Returns true when the pad was redone with a detected colour. */
+/* dstBytesPerLine: the line length of the destination (0 when none is
+ * given); sideHasIR: the side's strips carry infrared. */
+int checkOutputBuild(CDCInfo &info, int side, const SourceView &src, const Geometry &g, bool sideHasIR,
+                     int64_t dstBytesPerLine);
+
+/* Returns true when the pad was redone with a detected colour; finalPad
+ * then holds the pad colour in the output. */
 bool finishOutputSteps(const SourceView &src, const Geometry &g, const OutputTarget &out, bool padded,
-                       const CDCInfo &info, int32_t xres, int32_t yres, const OutputSteps &steps,
-                       CDCBackgroundInfo *bg);
+                       CDCInfo &info, int side, int32_t xres, int32_t yres, const OutputSteps &steps,
+                       CDCBackgroundInfo *bg, uint8_t finalPad[3]);
 
 int refreshBackingLevel(const SourceView &src, const CDCInputInfo &in, const CDCInfo &info, int side,
                         CDCBackgroundInfo *bg);

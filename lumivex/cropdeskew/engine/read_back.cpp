@@ -350,6 +350,11 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     try {
         if (noOutput) {
             LVLOG(kLogStep, "Set with no output image buffer.\n");
+        } else if (const int checked = checkOutputBuild(rs.info, side, view, g, rs.in.nDoHasIRImage[side] != 0,
+                                                        target->dst != nullptr ? target->dstBytesPerLine
+                                                                               : int64_t(ww) * target->channels);
+                   checked != 1) {
+            result = checked;
         } else {
             // The window before its turn: in the caller's buffer when it
             // needs no turn, else in a working buffer.
@@ -416,13 +421,9 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
             }
             // A pad redone with the document's colour is the pad the reader
             // sees.
-            if (finishOutputSteps(view, g, out, renderWindow(view, g, out), rs.info, rec.xres, rec.yres, steps,
-                                  &rs.bg)) {
+            if (finishOutputSteps(view, g, out, renderWindow(view, g, out), rs.info, side, rec.xres, rec.yres, steps,
+                                  &rs.bg, target->fill))
                 target->padTexture = true;
-                target->fill[0] = rs.bg.byDetectedBgColorR;
-                target->fill[1] = rs.bg.byDetectedBgColorG;
-                target->fill[2] = rs.bg.byDetectedBgColorB;
-            }
             target->irWritten = irOut;
 
             const CDCInfo &info = rs.info;

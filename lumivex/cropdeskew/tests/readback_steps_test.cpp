@@ -212,6 +212,96 @@ TEST(ReadBackSteps, InitialPadColourTable)
     }
 }
 
+// The builder's checks come in order, each with its code, and a failure
+// marks the side failed; passing them leaves the mark alone.
+TEST(ReadBackSteps, BuildChecksInOrderMarkTheSide)
+{
+    const std::vector<uint8_t> ir(64, 0);
+    struct Case {
+        const char *what;
+        bool noOutput, noColumns, emptyWindow, noLineLength, irWithoutLength, irOnSide, irInStrip;
+        int code;
+    } const cases[] = {
+        {"fine", false, false, false, false, false, false, false, 1},
+        {"fine, infrared on both", false, false, false, false, false, true, true, 1},
+        {"no output first", true, true, true, true, true, false, true, -102},
+        {"no columns", false, true, true, true, true, false, true, -2},
+        {"empty window", false, false, true, true, true, false, true, -7},
+        {"no line length", false, false, false, true, true, false, true, -2},
+        {"infrared plane without length", false, false, false, false, true, true, true, -2},
+        {"infrared on a side without it", false, false, false, false, false, false, true, -2},
+        {"no infrared on a side with it", false, false, false, false, false, true, false, -2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int side : {0, 1}) {
+            CDCInfo info;
+            info.IsNoOutput = c.noOutput ? 1 : 0;
+            SourceView src;
+            src.width = c.noColumns ? 0 : 8;
+            src.height = 8;
+            if (c.irInStrip) {
+                src.ir = ir.data();
+                src.irBytesPerLine = c.irWithoutLength ? 0 : 8;
+            }
+            Geometry g;
+            g.endX = g.width = c.emptyWindow ? 0 : 6;
+            g.endY = g.height = 5;
+            EXPECT_EQ(checkOutputBuild(info, side, src, g, c.irOnSide, c.noLineLength ? 0 : 18), c.code);
+            EXPECT_EQ(info.nSideFailed[side], c.code == 1 ? 0 : 1);
+            EXPECT_EQ(info.nSideFailed[1 - side], 0);
+        }
+    }
+}
+
+// A rendered output clears the side's failed mark (its next strip goes on
+// from it); a read-back that fails the builder's checks sets it.
+TEST(ReadBackSteps, RenderedOutputClearsTheFailedMark)
+{
+    croppage::PageDesign d;
+    d.dpi = 150;
+    d.docW = 4.0;
+    d.docH = 5.0;
+    d.angle = 1.0;
+    const croppage::Page page = croppage::makePage(d);
+    const std::vector<uint8_t> ir(size_t(page.width) * size_t(page.height), 0);
+    for (bool withIr : {false, true}) {
+        SCOPED_TRACE(withIr ? "infrared the strip did not have" : "plain");
+        cdcResetCDC();
+        SourceView src;
+        src.strip = page.pixels.data();
+        src.width = page.width;
+        src.height = page.height;
+        src.channels = 3;
+        src.bytesPerLine = int64_t(page.width) * 3;
+        src.order[0] = 0;
+        src.order[1] = 1;
+        src.order[2] = 2;
+        src.sequence = 1;
+        StripParams p;
+        p.xres = p.yres = 150;
+        p.pageMode = true;
+        StripResult r;
+        ASSERT_EQ(LVCropDeskewCont(src, p, &r), 1);
+        selectedRecords().info.nSideFailed[0] = 1;
+        if (withIr) {
+            src.ir = ir.data();
+            src.irBytesPerLine = page.width;
+        }
+        uint8_t *buffer = nullptr;
+        ReadTarget target;
+        target.channels = 3;
+        target.order[0] = 0;
+        target.order[1] = 1;
+        target.order[2] = 2;
+        target.pDes = &buffer;
+        EXPECT_EQ(LVReadCDCImage(0, src, &target), withIr ? -2 : 1);
+        EXPECT_EQ(selectedRecords().info.nSideFailed[0], withIr ? 1 : 0);
+        FreeMemory(buffer);
+    }
+    cdcResetCDC();
+}
+
 // A strip with an infrared plane: the mask asked for by the cut-corner
 // search marks as backing-like what is bright in the infrared image on a
 // dark backing, though the visible value is far from the backing's.
