@@ -313,7 +313,11 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         return sideFails(-2);
     }
-    irOut = irOut && irIn && !noOutput && target->irDstBytesPerLine >= outW;
+    if (irOut && irIn && target->irDstBytesPerLine < outW) {
+        LVLOG(kLogError, "Warning!! Wrong parameters. Disable ouput IR image.\n");
+        irOut = false;
+    }
+    irOut = irOut && irIn && !noOutput;
 
     // The rows below the strip become the side's next top; the rows kept
     // above this strip are read where the window reaches above it.
@@ -336,7 +340,7 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
         return sideFails(-9);
     }
     const KeptLines &kept = in.topEx[side];
-    if (ours && !kept.empty() && kept.bytesPerLine == srcBpl) {
+    if (!kept.empty() && kept.bytesPerLine == srcBpl) {
         view.above = kept.image.data();
         view.aboveLines = kept.lines;
     }

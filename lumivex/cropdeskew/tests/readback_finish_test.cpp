@@ -301,6 +301,62 @@ TEST(ReadBackFinish, NoOutputModeKeepsRowsAndFreesTheStrip)
     cdcResetCDC();
 }
 
+// A duplex caller may run both sides' strips before reading either: the
+// front's read leaves the records of the rear's strip alone, and the rear
+// reads as if it had been read straight after its strip.
+TEST(ReadBackFinish, BothStripsBeforeEitherRead)
+{
+    croppage::PageDesign d;
+    d.dpi = 150;
+    d.docW = 4.0;
+    d.docH = 5.0;
+    d.background = 30;
+    d.angle = 2.0;
+    const croppage::Page front = croppage::makePage(d);
+    d.angle = -3.0;
+    d.cutCorner = true;
+    const croppage::Page rear = croppage::makePage(d);
+    const auto params = [](int side) {
+        StripParams p;
+        p.side = side;
+        p.xres = p.yres = 150;
+        p.pageMode = true;
+        p.detectCutCorners = true; // the read uses the strip's mask
+        return p;
+    };
+    const auto read = [](int side, const SourceView &src, std::vector<uint8_t> *px) {
+        uint8_t *buffer = nullptr;
+        ReadTarget t;
+        t.channels = 3;
+        t.order[0] = 0, t.order[1] = 1, t.order[2] = 2;
+        t.pDes = &buffer;
+        const int code = LVReadCDCImage(side, src, &t);
+        if (buffer != nullptr)
+            px->assign(buffer, buffer + size_t(t.width) * size_t(t.height) * 3);
+        FreeMemory(buffer);
+        return code;
+    };
+    const SourceView f = viewOf(front.pixels.data(), front.width, front.height);
+    const SourceView r = viewOf(rear.pixels.data(), rear.width, rear.height);
+    StripResult sr;
+    cdcResetCDC();
+    ASSERT_EQ(LVCropDeskewCont(r, params(1), &sr), 1);
+    std::vector<uint8_t> alone;
+    ASSERT_EQ(read(1, r, &alone), 1);
+
+    cdcResetCDC();
+    ASSERT_EQ(LVCropDeskewCont(f, params(0), &sr), 1);
+    ASSERT_EQ(LVCropDeskewCont(r, params(1), &sr), 1);
+    std::vector<uint8_t> frontPx, rearPx;
+    EXPECT_EQ(read(0, f, &frontPx), 1);
+    EXPECT_FALSE(selectedRecords().info.pEdge.empty());
+    EXPECT_EQ(read(1, r, &rearPx), 1);
+    EXPECT_TRUE(selectedRecords().info.pEdge.empty());
+    EXPECT_FALSE(frontPx.empty());
+    EXPECT_EQ(rearPx, alone);
+    cdcResetCDC();
+}
+
 // A read that fails before the build leaves the strip's data in place and
 // marks the side; one that fails in the checks of its arguments does not.
 TEST(ReadBackFinish, EarlyFailuresAndTheSideMark)
