@@ -140,10 +140,19 @@ int LVBGPColorDetection(const BGPSettings *settings, int32_t *colourCount, int32
     const BGPSettings &s = *settings;
     const long stride = width + 2 * kMargin;
     const uint64_t maskBytes = static_cast<uint64_t>(height + 2 * kMargin) * stride;
-    lvcolour::WorkBuffer maskBlock(maskBytes, 1, true);
+    lvcolour::WorkBuffer maskBlock(maskBytes, 1);
     if (!maskBlock)
         return leave(BGP_NO_MEMORY("LVBGPColorDetection", maskBytes));
     uint8_t *mask = maskBlock.as() + kMargin * stride + kMargin;
+    // Every path below writes the whole inside before it is read: only the
+    // margins are cleared (the top rows with the first left margin, each
+    // right margin with the next row's left one, the last right margin with
+    // the bottom rows).
+    std::memset(maskBlock.as(), 0, static_cast<size_t>(kMargin * stride + kMargin));
+    for (long j = 0; j + 1 < height; ++j)
+        std::memset(mask + static_cast<int64_t>(j) * stride + width, 0, static_cast<size_t>(2 * kMargin));
+    std::memset(mask + static_cast<int64_t>(height - 1) * stride + width, 0,
+                static_cast<size_t>(kMargin + kMargin * stride));
     if (foreground != 0) {
         if (foregroundMaskIn != nullptr)
             copyRows(foregroundMaskIn, foregroundStride, mask, stride, width, height);
