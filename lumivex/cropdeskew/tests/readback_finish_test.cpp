@@ -445,13 +445,15 @@ TEST(ReadBackFinish, InfraredOutputThroughTheReadFacade)
         long result = 0, status = 0, width = 0, height = 0;
         std::vector<uint8_t> px, ir;
     };
-    const auto read = [&](const uint8_t *irSrc, bool wantIR) {
+    const auto read = [&](const uint8_t *irSrc, bool wantIR, long fixedW = 0, long fixedH = 0) {
         Read o;
         uint8_t *dst = nullptr, *irDst = nullptr;
         long docType = 9;
+        o.width = fixedW;
+        o.height = fixedH;
         o.result = cdcReadImage_2D(rows.data(), nullptr, &dst, 24, 1, 1, page.width, page.height, 0, page.width * 3,
                                    200, 200, irSrc, nullptr, wantIR ? &irDst : nullptr, irSrc != nullptr ? page.width : 0,
-                                   0, &docType, &o.width, &o.height, &o.status);
+                                   fixedW > 0 ? 1 : 0, &docType, &o.width, &o.height, &o.status);
         if (dst != nullptr)
             o.px.assign(dst, dst + size_t(o.width) * size_t(o.height) * 3);
         if (irDst != nullptr)
@@ -483,6 +485,21 @@ TEST(ReadBackFinish, InfraredOutputThroughTheReadFacade)
     EXPECT_GE(pad, black);
     EXPECT_EQ(other, 0);
     EXPECT_GT(inside, long(both.ir.size()) / 4);
+
+    // A fixed size 40 columns wider and 10 lines taller: the infrared image
+    // is placed like the image, 20 pad columns each side and 10 pad lines.
+    strip(true);
+    const Read fixed = read(ir.data(), true, both.width + 40, both.height + 10);
+    ASSERT_EQ(fixed.result, LV_OK);
+    ASSERT_EQ(fixed.ir.size(), size_t(both.width + 40) * size_t(both.height + 10));
+    long misplaced = 0;
+    for (long y = 0; y < fixed.height; ++y)
+        for (long x = 0; x < fixed.width; ++x) {
+            const bool inside = y < both.height && x >= 20 && x < 20 + both.width;
+            const uint8_t want = inside ? both.ir[size_t(y * both.width + x - 20)] : 255;
+            misplaced += fixed.ir[size_t(y * fixed.width + x)] != want ? 1 : 0;
+        }
+    EXPECT_EQ(misplaced, 0);
 
     strip(true);
     const Read imageOnly = read(ir.data(), false);
