@@ -12,6 +12,7 @@
 #include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/model_series.h"
 #include "families/cropdeskew.h"
+#include "lumivex/lumivex.h"
 #include "page_source.h"
 #include "synthetic_page.h"
 
@@ -484,6 +485,32 @@ TEST(StripRecords, APageInProgressRefusesOnlyANewPage)
         lv::cdc::StripParams p;
         p.firstDoc = c.firstDoc;
         EXPECT_EQ(runStrip(page, p), c.code) << c.what;
+    }
+    cdcResetCDC();
+}
+
+// Detection only: the strip's read-back builds no image and reports the size
+// the strip found; without it the same read-back renders the output.
+TEST(StripSettings, NoOutputReadsBackTheSizeAlone)
+{
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 151);
+    for (const bool noOutput : {false, true}) {
+        cdcResetCDC();
+        lv::cdc::StripParams p;
+        p.xres = p.yres = 200;
+        p.noOutput = noOutput;
+        lv::cdc::StripResult r;
+        ASSERT_EQ(lv::cdc::LVCropDeskewCont(croptest::sourceOf(page), p, &r), 1) << noOutput;
+        uint8_t *buffer = nullptr;
+        lv::cdc::ReadTarget t;
+        t.channels = 3;
+        t.order[0] = 0, t.order[1] = 1, t.order[2] = 2;
+        t.pDes = &buffer;
+        EXPECT_GE(lv::cdc::LVReadCDCImage(0, croptest::sourceOf(page), &t), 1) << noOutput;
+        EXPECT_EQ(t.width, r.width) << noOutput;
+        EXPECT_EQ(t.height, r.height) << noOutput;
+        EXPECT_EQ(buffer == nullptr, noOutput) << noOutput;
+        FreeMemory(buffer);
     }
     cdcResetCDC();
 }
