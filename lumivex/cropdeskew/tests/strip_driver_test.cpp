@@ -1,9 +1,12 @@
-// The strip driver's rules after the crop step: the ID-card margin and the
-// rear side taking the front side's size.
+// The strip driver: its rules after the crop step (the ID-card margin, the
+// rear side taking the front side's size, the infrared plane), what each
+// setting of a strip changes, and how the records are dropped and reset
+// from strip to strip.
 #include "cropdeskew/engine/strip_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -512,6 +515,27 @@ TEST(StripSettings, NoOutputReadsBackTheSizeAlone)
         EXPECT_EQ(buffer == nullptr, noOutput) << noOutput;
         FreeMemory(buffer);
     }
+    cdcResetCDC();
+}
+
+// With the region edge asked for, the strip's edge plane is worked over by
+// the search for the backing region's edges: it is not the plain plane.
+TEST(StripSettings, RegionEdgeWorksOnTheEdgePlane)
+{
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 161);
+    size_t marked[2] = {0, 0};
+    for (const bool region : {false, true}) {
+        cdcResetCDC();
+        lv::cdc::StripParams p;
+        p.backgroundRegionEdge = region;
+        ASSERT_EQ(runStrip(page, p), 1) << region;
+        const CDCInfo &info = *cdcGetCDCInfo();
+        ASSERT_GT(info.nEdgeMapSize, 0);
+        ASSERT_GE(info.pEdge.size(), size_t(info.nEdgeMapSize));
+        marked[region] = size_t(std::count_if(info.pEdge.begin(), info.pEdge.begin() + info.nEdgeMapSize,
+                                              [](uint8_t v) { return v != 0; }));
+    }
+    EXPECT_NE(marked[1], marked[0]);
     cdcResetCDC();
 }
 
