@@ -2,6 +2,8 @@
 #include "cropdeskew/engine/output_steps.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "cropdeskew/engine/background_refresh.h"
@@ -38,6 +40,20 @@ void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCI
     // when it was this side's (no other strip came between).
     const bool ours = in.nIsRearSide == side;
     const int32_t w = g.endX - g.begX, h = g.endY - g.begY;
+
+    // Dust columns are read from their substitutes only when the strip
+    // fills them, and not for an upright document that fills the strip
+    // (within half an inch), whose columns a straight copy keeps.
+    if (out->columns != nullptr) {
+        const double angle = info.dAngleLast[side];
+        const double margin = info.dStripValue[side];
+        const int32_t my = margin > 0 ? int32_t(in.nYResolution * margin + 0.5) : 0;
+        const int32_t docHeight = g.endY - g.begY - 2 * my;
+        const bool upright = std::fabs(angle) < 0.5 &&
+                             (docHeight < 1 || std::abs(src.height - docHeight) < int32_t(in.nYResolution * 0.5 + 0.5));
+        if (!ours || info.DoFillBadPixels == 0 || upright)
+            out->columns = nullptr;
+    }
 
     const CalibrationMarks &marks = in.calMarks;
     if (ours && info.DoFillCalibrationLine != 0 && !marks.block.empty() &&

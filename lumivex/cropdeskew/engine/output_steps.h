@@ -8,7 +8,10 @@
  *                      mode 0 on a side whose backing was measured, the
  *                      backing's level in all three channels, so the
  *                      document keeps the backing around it
- *   chooseOutputSteps  before rendering: the calibration-line marks (when
+ *   chooseOutputSteps  before rendering: the dust columns' substitutes
+ *                      (only when the strip fills bad pixels, and not for
+ *                      an upright document as tall as the strip within half
+ *                      an inch), the calibration-line marks (when
  *                      the strip fills the calibration line and the marks
  *                      belong to this side's strip), the output mask (when
  *                      cut corners are looked for or the pad takes the

@@ -477,6 +477,9 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         set.nXResolution = p.xres;
         set.nYResolution = p.yres;
         set.DisableDetectBadPixels = cms.DisableDetectBadPixels;
+        // The caller's bad-pixel option both looks for dust columns and has
+        // the output read good columns in their place.
+        set.DoFillBadPixels = p.detectBadPixels && cms.DisableDetectBadPixels == 0 ? 1 : 0;
         set.AdaptiveMode = bps.mode != 0 || p.badPixelsAdaptive ? 1 : 0;
         set.DoFillCalibrationLine = 1;
         set.DoSwitchBackground = cms.DoSwitchBackground;

@@ -302,6 +302,51 @@ TEST(ReadBackSteps, RenderedOutputClearsTheFailedMark)
     cdcResetCDC();
 }
 
+// Dust columns are read from their substitutes only when the strip fills
+// bad pixels, and not for an upright document (below half a degree) whose
+// height is the strip's within half an inch; the margin kept around the
+// document is not part of its height.
+TEST(ReadBackSteps, DustColumnsAreSubstitutedOnlyWhenFilledAndTurned)
+{
+    struct Case {
+        int fill;
+        double angle;
+        int32_t windowHeight; // strip of 400 lines at 100 dpi
+        double margin;
+        int lastSide;
+        bool substituted;
+    } const cases[] = {
+        {0, 2.0, 300, 0, 0, false},   {1, 2.0, 300, 0, 0, true},    {1, 0.3, 400, 0, 0, false},
+        {1, 0.3, 351, 0, 0, false},   {1, 0.3, 350, 0, 0, true},    {1, -0.3, 449, 0, 0, false},
+        {1, -0.6, 400, 0, 0, true},   {1, 0.3, 420, 0.1, 0, false}, {1, 0.3, 370, 0.1, 0, true},
+        {1, 2.0, 300, 0, 1, false},
+    };
+    const std::vector<int32_t> columns = {0, 0, 2, 3};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "fill " << c.fill << ", angle " << c.angle << ", window "
+                                        << c.windowHeight << ", margin " << c.margin << ", last side " << c.lastSide);
+        SourceView src;
+        src.width = 4;
+        src.height = 400;
+        CDCBackgroundInfo bg;
+        CDCInputInfo in;
+        in.nYResolution = 100;
+        in.nIsRearSide = c.lastSide;
+        CDCInfo info;
+        info.DoFillBadPixels = c.fill;
+        info.dAngleLast[0] = c.angle;
+        info.dStripValue[0] = c.margin;
+        Geometry g;
+        g.endX = 4;
+        g.endY = c.windowHeight;
+        OutputTarget out;
+        out.columns = columns.data();
+        OutputSteps steps;
+        chooseOutputSteps(bg, in, info, 0, src, g, 100, 0, &out, &steps);
+        EXPECT_EQ(out.columns != nullptr, c.substituted);
+    }
+}
+
 // A strip with an infrared plane: the mask asked for by the cut-corner
 // search marks as backing-like what is bright in the infrared image on a
 // dark backing, though the visible value is far from the backing's.
