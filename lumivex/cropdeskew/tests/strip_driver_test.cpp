@@ -539,4 +539,48 @@ TEST(StripSettings, RegionEdgeWorksOnTheEdgePlane)
     cdcResetCDC();
 }
 
+// The edge fill tells the read-back's dark-border erosion how deep it may
+// reach where the output mask limits it (padding in the document's colour):
+// a dark band 0.15 inch deep along the document's top stays with the least
+// fill (0.02 inch) and is eroded with a fill of 0.3 inch.
+TEST(StripSettings, EdgeFillLetsTheErosionReachDeeper)
+{
+    croppage::Page page = pageOf(7.0, 9.0, 0.0, 131);
+    const int band = 30; // 0.15 inch at 200 dpi
+    for (int y = int(page.docTopY); y < int(page.docTopY) + band; ++y)
+        for (int x = int(page.docLeftX); x < int(page.docLeftX) + page.docWidthPx; ++x)
+            for (int c = 0; c < 3; ++c)
+                page.pixels[(size_t(y) * size_t(page.width) + size_t(x)) * 3 + size_t(c)] = 50;
+    for (const double fill : {0.02, 0.3}) {
+        cdcResetCDC();
+        lv::cdc::StripParams p;
+        p.xres = p.yres = 200;
+        p.erodeDarkBorder = 1;
+        p.padColorMode = 2;
+        p.edgeFillTop = fill;
+        lv::cdc::StripResult r;
+        ASSERT_EQ(lv::cdc::LVCropDeskewCont(croptest::sourceOf(page), p, &r), 1) << fill;
+        uint8_t *buffer = nullptr;
+        lv::cdc::ReadTarget t;
+        t.channels = 3;
+        t.order[0] = 0, t.order[1] = 1, t.order[2] = 2;
+        t.pDes = &buffer;
+        ASSERT_GE(lv::cdc::LVReadCDCImage(0, croptest::sourceOf(page), &t), 1) << fill;
+        ASSERT_NE(buffer, nullptr);
+        // Rows 8 to 16 of the output's middle half: inside the band.
+        const int w = t.width;
+        double sum = 0;
+        for (int y = 8; y < 16; ++y)
+            for (int x = w / 4; x < 3 * w / 4; ++x)
+                sum += buffer[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        const double level = sum / (8.0 * (w / 2));
+        if (fill < 0.1)
+            EXPECT_LT(level, 100) << "the band stays";
+        else
+            EXPECT_GT(level, 200) << "the band is eroded";
+        FreeMemory(buffer);
+    }
+    cdcResetCDC();
+}
+
 } // namespace
