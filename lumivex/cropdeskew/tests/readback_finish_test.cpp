@@ -357,6 +357,44 @@ TEST(ReadBackFinish, BothStripsBeforeEitherRead)
     cdcResetCDC();
 }
 
+// Rows below the strip beyond half the strip's width are not kept: the
+// side's next top gets half the width.
+TEST(ReadBackFinish, LookAheadCutToHalfTheWidth)
+{
+    croppage::PageDesign d;
+    d.dpi = 100;
+    d.docW = 2.0;
+    d.docH = 2.0;
+    d.background = 30;
+    const croppage::Page page = croppage::makePage(d);
+    const int32_t half = page.width / 2;
+    const std::vector<uint8_t> below(size_t(page.width) * 3 * size_t(half + 7), 200);
+    struct Case {
+        int32_t lines, kept;
+    } cases[] = {{half + 7, half}, {half, half}, {5, 5}, {0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        cdcResetCDC();
+        SourceView src = viewOf(page.pixels.data(), page.width, page.height);
+        StripParams p;
+        p.xres = p.yres = 100;
+        p.pageMode = true;
+        StripResult sr;
+        ASSERT_EQ(LVCropDeskewCont(src, p, &sr), 1);
+        src.lookAhead = below.data();
+        src.lookAheadLines = c.lines;
+        uint8_t *buffer = nullptr;
+        ReadTarget t;
+        t.channels = 3;
+        t.order[0] = 0, t.order[1] = 1, t.order[2] = 2;
+        t.pDes = &buffer;
+        ASSERT_EQ(LVReadCDCImage(0, src, &t), 1);
+        FreeMemory(buffer);
+        EXPECT_EQ(selectedRecords().in.topImageNext[0].lines, c.kept);
+    }
+    cdcResetCDC();
+}
+
 // A read that fails before the build leaves the strip's data in place and
 // marks the side; one that fails in the checks of its arguments does not.
 TEST(ReadBackFinish, EarlyFailuresAndTheSideMark)
@@ -376,12 +414,22 @@ TEST(ReadBackFinish, EarlyFailuresAndTheSideMark)
     } cases[] = {
         {"two-channel output", 3, 2, false, -4, false},
         {"infrared the strip did not have", 3, 3, true, -2, true},
+        {"gray strip read as colour", 1, 3, false, -4, true},
     };
     const std::vector<uint8_t> ir(size_t(page.width) * size_t(page.height), 100);
+    std::vector<uint8_t> gray(size_t(page.width) * size_t(page.height));
+    for (size_t k = 0; k < gray.size(); ++k)
+        gray[k] = page.pixels[k * 3 + 1];
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         cdcResetCDC();
         SourceView src = viewOf(page.pixels.data(), page.width, page.height);
+        if (c.srcChannels == 1) {
+            src.strip = gray.data();
+            src.channels = 1;
+            src.bytesPerLine = page.width;
+            src.sequence = 0;
+        }
         StripParams p;
         p.xres = p.yres = 150;
         p.pageMode = true;
