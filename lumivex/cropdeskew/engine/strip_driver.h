@@ -17,6 +17,15 @@
  * Besides the five info records (info_records.h, shared by both sides with
  * side-indexed fields) each side keeps the result of its last strip for the
  * read-back: its measured backing, output geometry and column map.
+ *
+ * Records from strip to strip: every call first drops the last strip's
+ * working data (settings, samples, maps, output geometry); a side's half is
+ * reset (cdcResetInfo) and its backing measured again when its page starts
+ * afresh: the job's first document, after an engine reset, or after a strip
+ * of the side failed or gave no output. A step failing once the strip's
+ * settings are taken gives the working buffers back. The lines saved for
+ * the next strip, the angle, the bottom positions, the failure marks, the
+ * backing and the front's size live on.
  */
 #ifndef LUMIVEX_CROPDESKEW_STRIP_DRIVER_H
 #define LUMIVEX_CROPDESKEW_STRIP_DRIVER_H
