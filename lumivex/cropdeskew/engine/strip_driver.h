@@ -146,7 +146,20 @@ struct ReadTarget {
 };
 
 /* Renders side's kept result (side -1: the side of the last strip); src
- * holds the same strip and the look-ahead rows the caller passes. */
+ * holds the same strip and the look-ahead rows the caller passes (at most
+ * half the strip's width of them are kept for the side's next strip).
+ * Then, in order: a fixed-size document or ID card looked for inside the
+ * output (docType), the margin the strip reserved trimmed, dark borders
+ * eroded, cut corners looked for, the backing level refreshed; in no-output
+ * mode nothing is rendered and width and height are the strip's output
+ * size. The strip's working data in the records is freed once rendering
+ * has begun, whatever follows.
+ * Returns 1; 103 no background band for the refresh; another positive
+ * result of the fixed-size search (2, 106: nothing cut out); -2 wrong
+ * arguments or an infrared strip the strip call did not have; -4 an
+ * unsupported output; -6 no strip waiting for its read; -9 out of memory;
+ * -102 an empty window. Failures after the argument checks mark the side
+ * failed. */
 int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target);
 
 /* The side (0 front, 1 rear) of the last strip call. */
