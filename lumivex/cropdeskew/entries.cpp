@@ -170,7 +170,8 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     if (nonuniform)
         g_job.settings.useBackgroundLum = g_job.settings.useBackgroundChr = 0;
     const CropSettings &st = g_job.settings;
-    const int32_t lumAdd = nonuniform ? st.nonuniformLumStep + 8 : 0, lumVAdd = nonuniform ? st.nonuniformLumStep + 4 : 0;
+    const int32_t lumAdd = nonuniform ? st.nonuniformLumStep + 8 : 0,
+                  lumVAdd = nonuniform ? st.nonuniformLumStep + 4 : 0;
     const int32_t chrAdd = nonuniform ? st.nonuniformChrStep + 8 : 0;
     const int bottomOnly = st.detectBgOnBottomOnly != 0 || (in.BackgroundType & 0x04) != 0;
     if (st.resetSettings)
@@ -244,17 +245,16 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     float angle = 0;
     const long result = cdcCropDeskewCont(
         uint16_t(vid), uint16_t(pid), lv::regionStart(pSrc, in), side, 1, adaptive, firstDoc ? 1 : 0, doCrop, 0,
-        cropWithin, 0, 0, doDeskew, 0, 0, st.switchBackground, padMode, fillBadPixels, erode, docType, 0, 1, 0, enableBg,
-        in.BackgroundColor,
-        in.BackgroundType & 1, (in.BackgroundType >> 1) & 1, st.useBackgroundLum, st.useBackgroundChr,
-        nonuniform ? 1 : 0, bottomOnly, in.BitsPerPixel, channelCode(in.ScanMode), long(in.Pixel), long(in.Line),
-        long(regionBytesPerLine(in)), in.XRes, in.YRes, nullptr, 0, 0, unit, st.extraDarkBorder,
+        cropWithin, 0, 0, doDeskew, 0, 0, st.switchBackground, padMode, fillBadPixels, erode, docType, 0, 1, 0,
+        enableBg, in.BackgroundColor, in.BackgroundType & 1, (in.BackgroundType >> 1) & 1, st.useBackgroundLum,
+        st.useBackgroundChr, nonuniform ? 1 : 0, bottomOnly, in.BitsPerPixel, channelCode(in.ScanMode), long(in.Pixel),
+        long(in.Line), long(regionBytesPerLine(in)), in.XRes, in.YRes, nullptr, 0, 0, unit, st.extraDarkBorder,
         extraCropUnits(st.extraTop, out.AdjCrop.Top, in.YRes),
         extraCropUnits(st.extraBottom, out.AdjCrop.Bottom, in.YRes),
         extraCropUnits(st.extraLeft, out.AdjCrop.Left, in.XRes),
         extraCropUnits(st.extraRight, out.AdjCrop.Right, in.XRes), st.compensationDocMax, st.compensation, 0, 0, 0, 0,
-        fillT, fillB, fillL, fillR, st.detectSideRange[side], orientation,
-        fill[0], fill[1], fill[2], &badPixels, &angle, &requestLines, &dstW, &dstH, &status);
+        fillT, fillB, fillL, fillR, st.detectSideRange[side], orientation, fill[0], fill[1], fill[2], &badPixels,
+        &angle, &requestLines, &dstW, &dstH, &status);
     if (result < 0 || st.resetSettings)
         cdcResetPageInProgress(side);
     else

@@ -85,8 +85,7 @@ void keepRectangle(Canvas *c, const Rect &r)
 // The fixed-size search inside the output, less the allowance of 0.04 inch
 // that the margin keeps around a found document. Returns the search's
 // result; *docType is the document type it found (0 none).
-int fixedSizeSearch(CDCRecordSet &rs, int side, const SideRecord &rec, const int *order, Canvas *c,
-                    int32_t *docType)
+int fixedSizeSearch(CDCRecordSet &rs, int side, const SideRecord &rec, const int *order, Canvas *c, int32_t *docType)
 {
     CDCInfo &info = rs.info;
     const CDCBackgroundInfo &bg = rs.bg;
@@ -95,8 +94,8 @@ int fixedSizeSearch(CDCRecordSet &rs, int side, const SideRecord &rec, const int
     const bool dark = bg.nDoGetBackground[side] != 0 && bg.nIsLinePair[side] == 0 && bg.backgroundVal[side] < 65;
     int64_t got = 0, type = 0, X = 0, Y = 0, SX = 0, SY = 0;
     LVLOG(kLogStep, "LVLaminatorFixedSize\n");
-    const int r = LVLaminatorFixedSize(c->pixels + int64_t(area.y) * c->bytesPerLine + int64_t(area.x) * c->channels,
-                                       8, c->channels, outputSequence(c->channels, order), area.w, area.h,
+    const int r = LVLaminatorFixedSize(c->pixels + int64_t(area.y) * c->bytesPerLine + int64_t(area.x) * c->channels, 8,
+                                       c->channels, outputSequence(c->channels, order), area.w, area.h,
                                        info.DetectDocLong, info.DetectDocShort, info.DetectDocBorderL,
                                        info.DetectDocBorderS, int32_t(c->bytesPerLine), rec.xres, rec.yres,
                                        dark ? 1 : 0, &got, &type, &X, &Y, &SX, &SY, nullptr, info.DetectDocType);
@@ -171,8 +170,8 @@ int finishBorders(const SideRecord &rec, CDCRecordSet &rs, int side, const Outpu
     b.nBackgroundVal = bgi.backgroundVal[side];
     b.doDetectDocCutCorners = info.doDetectDocCutCorners;
     *ran = rec.erodeDarkBorder == 1 || rec.erodeDarkBorder == 2 || rec.erodeDarkBorder == 5;
-    const int r = cdcReadBackBorders(b, c.pixels, c.channels, out.order, win.w, win.h, int32_t(c.bytesPerLine),
-                                     cutCorners);
+    const int r =
+        cdcReadBackBorders(b, c.pixels, c.channels, out.order, win.w, win.h, int32_t(c.bytesPerLine), cutCorners);
     if (r >= 1 && *ran) {
         OutputTarget window = out;
         window.pixels = c.pixels;
@@ -186,8 +185,8 @@ int finishBorders(const SideRecord &rec, CDCRecordSet &rs, int side, const Outpu
 // Turns the kept window (pixels, or the infrared output) by the quadrant
 // into the caller's buffer, or into *pDes when no buffer was given.
 // Returns false when memory runs out.
-bool turnInto(uint8_t *work, int bits, const Rect &win, int64_t bpl, int32_t quadrant, uint8_t *dst,
-              int64_t dstBpl, uint8_t **pDes, int32_t *w, int32_t *h)
+bool turnInto(uint8_t *work, int bits, const Rect &win, int64_t bpl, int32_t quadrant, uint8_t *dst, int64_t dstBpl,
+              uint8_t **pDes, int32_t *w, int32_t *h)
 {
     const long angle = quadrant == 90 ? LV_ANGLE_270 : quadrant == 180 ? LV_ANGLE_180 : LV_ANGLE_90;
     long turnedBpl = 0, turnedW = 0, turnedH = 0;
@@ -436,8 +435,7 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
             if (result >= 1) {
                 trimMargin(rs, side, rec, &c);
                 bool eroded = false;
-                const int r =
-                    finishBorders(rec, rs, side, out, c, uint32_t(g.begY), &target->haveCutCorners, &eroded);
+                const int r = finishBorders(rec, rs, side, out, c, uint32_t(g.begY), &target->haveCutCorners, &eroded);
                 if (r < 1 || eroded)
                     result = r;
             }

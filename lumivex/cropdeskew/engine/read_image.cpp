@@ -281,7 +281,8 @@ long lv::cdc::readImage2D(int side, const uint8_t *const *pSrc, const uint8_t *c
     WorkBuffer engineMem("pCDCDst"), engineIRMem("pCDCIRDst");
     const auto destination = [&](uint8_t **slot, int64_t eLine, int64_t tLine, WorkBuffer &temp, bool *allocated) {
         if (*slot == nullptr) {
-            const auto size = lv::checkedBufferSize(uint64_t(std::max(engineH, targetH)), uint64_t(std::max(eLine, tLine)));
+            const auto size =
+                lv::checkedBufferSize(uint64_t(std::max(engineH, targetH)), uint64_t(std::max(eLine, tLine)));
             if (size)
                 *slot = static_cast<uint8_t *>(AllocateMemory(nullptr, *size, 0));
             if (*slot == nullptr) {

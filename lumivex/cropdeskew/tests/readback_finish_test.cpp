@@ -499,9 +499,10 @@ TEST(ReadBackFinish, InfraredOutputThroughTheReadFacade)
         long docType = 9;
         o.width = fixedW;
         o.height = fixedH;
-        o.result = cdcReadImage_2D(rows.data(), nullptr, &dst, 24, 1, 1, page.width, page.height, 0, page.width * 3,
-                                   200, 200, irSrc, nullptr, wantIR ? &irDst : nullptr, irSrc != nullptr ? page.width : 0,
-                                   fixedW > 0 ? 1 : 0, &docType, &o.width, &o.height, &o.status);
+        o.result =
+            cdcReadImage_2D(rows.data(), nullptr, &dst, 24, 1, 1, page.width, page.height, 0, page.width * 3, 200, 200,
+                            irSrc, nullptr, wantIR ? &irDst : nullptr, irSrc != nullptr ? page.width : 0,
+                            fixedW > 0 ? 1 : 0, &docType, &o.width, &o.height, &o.status);
         if (dst != nullptr)
             o.px.assign(dst, dst + size_t(o.width) * size_t(o.height) * 3);
         if (irDst != nullptr)
