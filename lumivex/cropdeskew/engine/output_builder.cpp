@@ -493,6 +493,20 @@ void setDocumentRectangle(const Geometry &g, BackingRule *rule)
     rule->docCos = int32_t(c * 2048);
 }
 
+void setDocumentRectangle(double angle, const int32_t top[2], const int32_t left[2], const int32_t right[2],
+                          const int32_t bottom[2], BackingRule *rule)
+{
+    const double t = -angle * kDegToRad, c = std::cos(t), n = std::sin(t);
+    const int32_t yTop = int32_t(top[1] * c - top[0] * n), yBottom = int32_t(bottom[1] * c - bottom[0] * n);
+    const int32_t xLeft = int32_t(left[1] * n + left[0] * c), xRight = int32_t(right[1] * n + right[0] * c);
+    rule->docWidth = xRight - xLeft;
+    rule->docHeight = yBottom - yTop;
+    rule->docLeft = int32_t(left[0] * c * c + top[0] * n * n + (left[1] - top[1]) * n * c);
+    rule->docTop = int32_t(left[1] * n * n + top[1] * c * c + (left[0] - top[0]) * n * c);
+    rule->docSin = int32_t(n * 2048);
+    rule->docCos = int32_t(c * 2048);
+}
+
 bool renderWindow(const SourceView &src, const Geometry &g, const OutputTarget &out)
 {
     Tables t;

@@ -81,8 +81,17 @@ struct BackingRule {
  * is at least one column, so the test moves at every resolution). */
 void setScanSteps(int32_t xres, BackingRule *rule);
 /* The document rectangle of a window: its corner turned back into the
- * strip, its size and the sines of the output angle. */
+ * strip, its size and the sines of the output angle (a strip without a
+ * document edge: the whole window). */
 void setDocumentRectangle(const Geometry &g, BackingRule *rule);
+/* The document rectangle of the crop step's four edge points (x, y in
+ * strip pixels, one on each of the top, left, right and bottom lines) at
+ * the document's angle in degrees: the corner where the top and left lines
+ * meet (strip pixels), the extents between the lines in the deskewed frame
+ * (each line's position truncated), and sin and cos of minus the angle
+ * times 2048, truncated. */
+void setDocumentRectangle(double angle, const int32_t top[2], const int32_t left[2], const int32_t right[2],
+                          const int32_t bottom[2], BackingRule *rule);
 
 struct OutputTarget {
     uint8_t *pixels = nullptr;

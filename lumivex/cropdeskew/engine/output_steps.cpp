@@ -134,7 +134,19 @@ void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCI
             b.lumDiff = bg.backgroundLumDiff[side];
         }
         setScanSteps(xres, &b);
-        setDocumentRectangle(g, &b);
+        // The rectangle is the document's, between its edge lines at its own
+        // angle (a crop without deskew keeps the skew in the output), not
+        // the window's with its margins; a side without an edge takes the
+        // window.
+        if (ours && info.nSideFailed[side] == 0) {
+            const int32_t top[2] = {info.nBorderPos_T_X, info.nBorderPos_T_Y};
+            const int32_t left[2] = {info.nBorderPos_L_X, info.nBorderPos_L_Y};
+            const int32_t right[2] = {info.nBorderPos_R_X, info.nBorderPos_R_Y};
+            const int32_t bottom[2] = {info.nBorderPos_B_X, info.nBorderPos_B_Y};
+            setDocumentRectangle(info.dAngleLast[side], top, left, right, bottom, &b);
+        } else {
+            setDocumentRectangle(g, &b);
+        }
         out->backing = &b;
     }
     const bool eroded = erodeMode == 1 || erodeMode == 2 || erodeMode == 5;

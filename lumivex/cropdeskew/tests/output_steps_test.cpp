@@ -343,6 +343,50 @@ TEST(OutputSteps, LinePairTestCountsBackingNeighbours)
     EXPECT_EQ(low.scanSideMax, 14);
 }
 
+// The document rectangle of the crop step's edge points: the corner where
+// the top and left lines meet, the extents between the lines, sin and cos
+// of minus the angle times 2048, truncated. Points of a known rectangle at
+// several angles give it back within the truncation of each line.
+TEST(OutputSteps, DocumentRectangleFromTheEdgePoints)
+{
+    {
+        // Upright: the lines are rows and columns.
+        const int32_t top[2] = {50, 20}, left[2] = {10, 60}, right[2] = {110, 70}, bottom[2] = {60, 90};
+        BackingRule r;
+        setDocumentRectangle(0.0, top, left, right, bottom, &r);
+        EXPECT_EQ(r.docLeft, 10);
+        EXPECT_EQ(r.docTop, 20);
+        EXPECT_EQ(r.docWidth, 100);
+        EXPECT_EQ(r.docHeight, 70);
+        EXPECT_EQ(r.docSin, 0);
+        EXPECT_EQ(r.docCos, 2048);
+    }
+    for (double angle : {-10.0, -3.3, 0.7, 4.0, 10.0}) {
+        SCOPED_TRACE(angle);
+        // A rectangle with its corner at strip point (300, 150), 400 by
+        // 250 in the deskewed frame; one point on each line.
+        const double t = -angle * 0.01745329, c = std::cos(t), n = std::sin(t);
+        const double x0 = 300 * c + 150 * n, y0 = -300 * n + 150 * c; // the corner, deskewed
+        const auto strip = [&](double x, double y, int32_t p[2]) {
+            p[0] = int32_t(std::lround(x * c - y * n));
+            p[1] = int32_t(std::lround(x * n + y * c));
+        };
+        int32_t top[2], left[2], right[2], bottom[2];
+        strip(x0 + 170, y0, top);
+        strip(x0, y0 + 90, left);
+        strip(x0 + 400, y0 + 30, right);
+        strip(x0 + 260, y0 + 250, bottom);
+        BackingRule r;
+        setDocumentRectangle(angle, top, left, right, bottom, &r);
+        EXPECT_NEAR(r.docLeft, 300, 1);
+        EXPECT_NEAR(r.docTop, 150, 1);
+        EXPECT_NEAR(r.docWidth, 400, 2);
+        EXPECT_NEAR(r.docHeight, 250, 2);
+        EXPECT_EQ(r.docSin, int32_t(n * 2048));
+        EXPECT_EQ(r.docCos, int32_t(c * 2048));
+    }
+}
+
 // Pad noise: every pad pixel gets the colour plus -6..6 per channel from
 // the call's own generator (R, G, B in turn), clamped to 0..255; inside
 // pixels and the process's rand() stay as they were.
