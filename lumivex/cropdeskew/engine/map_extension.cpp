@@ -43,8 +43,8 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
 
     // 1. Sample rows the look-ahead rows make, within the room kept below.
     int32_t dw = 0, dh = 0;
-    const int32_t sized = cdcGetResizeInfo(src.width, next, next, 0, &dw, &dh, info.fSmpScaleX, info.fSmpScaleY,
-                                           nullptr, nullptr);
+    const int32_t sized =
+        cdcGetResizeInfo(src.width, next, next, 0, &dw, &dh, info.fSmpScaleX, info.fSmpScaleY, nullptr, nullptr);
     if (sized < 1 && !(sized == -7 && dh < 1))
         return cannot();
     const int32_t rows = std::min(info.SmpHeightExtra, dh);
@@ -54,8 +54,8 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
     // of 16 below them.
     const size_t smpNeeded = size_t(H + rows) * size_t(smpStride);
     const int64_t planeNeeded = int64_t(info.nEdgeOriginOffset) + int64_t(H + rows + 16) * stride;
-    if (info.pSmpImageOrg.size() < smpNeeded || info.pSmpImageLum.size() < smpNeeded || planeNeeded > info.nEdgeMapSize ||
-        (useRoi && info.pROI.size() < size_t(planeNeeded)))
+    if (info.pSmpImageOrg.size() < smpNeeded || info.pSmpImageLum.size() < smpNeeded ||
+        planeNeeded > info.nEdgeMapSize || (useRoi && info.pROI.size() < size_t(planeNeeded)))
         return cannot();
 
     // 2. The side's background and the model's black-backing switch.
@@ -63,7 +63,8 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
     int32_t nonuniform = 0;
     cdcDefaultBackgroundColor(0, 0, 0, 0, 0, 0, nullptr, nullptr, &nonuniform);
     const bool linePair = bg.nIsLinePair[side] != 0 && bg.bgLine1(side) != nullptr;
-    const bool lineSamples = linePair && info.pnSmpLineBg.size() >= size_t(W) && info.pnSmpLineComBg.size() >= size_t(W);
+    const bool lineSamples =
+        linePair && info.pnSmpLineBg.size() >= size_t(W) && info.pnSmpLineComBg.size() >= size_t(W);
     const int32_t bgVal = bg.backgroundVal[side], lumDiff = bg.backgroundLumDiff[side];
 
     // 3. Luminance samples of the look-ahead rows, below the strip's.
@@ -122,10 +123,9 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
         if (hasIR) {
             if (src.irLookAhead == nullptr || src.irBytesPerLine < src.width)
                 return cannot();
-            r = cdcResizeFromTwoInputs(0, nullptr, src.irLookAhead, columns, scaledIR.data(), nullptr,
-                                       info.fSmpScaleX, info.fSmpScaleY, nullptr, nullptr, 0, nullptr, nullptr,
-                                       nullptr, nullptr, 0, 0, 8, 1, 0, src.width, 0, next,
-                                       int32_t(src.irBytesPerLine), W, rows, smpStride, R);
+            r = cdcResizeFromTwoInputs(0, nullptr, src.irLookAhead, columns, scaledIR.data(), nullptr, info.fSmpScaleX,
+                                       info.fSmpScaleY, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                                       8, 1, 0, src.width, 0, next, int32_t(src.irBytesPerLine), W, rows, smpStride, R);
         } else {
             LVLOG(kLogStep, "cdcConvertImageIntoIRImage for nonuniform black BG\n");
             r = cdcConvertImageIntoIRImage(0, lum, nullptr, scaledIR.data(), 8, W, rows, rows, smpStride, R, 0);
@@ -133,9 +133,8 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
         const uint8_t threshold = hasIR ? kIRThreshold : uint8_t(std::clamp(bgVal + lumDiff, 0, 255));
         uint8_t *const irEdge = info.irEdgeOrigin();
         if (r == 1)
-            r = cdcGetDocIREdges(bg.nDoDetectSideDiff[side], 0, int(R * 0.01 + 0.5), threshold,
-                                 scaledIR.data() + left, width, rows, smpStride, irEdge + int64_t(H) * stride + left,
-                                 width, rows, stride);
+            r = cdcGetDocIREdges(bg.nDoDetectSideDiff[side], 0, int(R * 0.01 + 0.5), threshold, scaledIR.data() + left,
+                                 width, rows, smpStride, irEdge + int64_t(H) * stride + left, width, rows, stride);
         if (r == 1)
             r = cdcMergeIREdges(irEdge + int64_t(H) * stride + left, edgeRows, width, rows, stride);
         if (r != 1)

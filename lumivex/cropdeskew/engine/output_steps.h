@@ -82,9 +82,9 @@ int checkOutputBuild(CDCInfo &info, int side, const SourceView &src, const Geome
 
 /* Returns true when the pad was redone with a detected colour; finalPad
  * then holds the pad colour in the output. */
-bool finishOutputSteps(const SourceView &src, const Geometry &g, const OutputTarget &out, bool padded,
-                       CDCInfo &info, int side, int32_t xres, int32_t yres, const OutputSteps &steps,
-                       CDCBackgroundInfo *bg, uint8_t finalPad[3]);
+bool finishOutputSteps(const SourceView &src, const Geometry &g, const OutputTarget &out, bool padded, CDCInfo &info,
+                       int side, int32_t xres, int32_t yres, const OutputSteps &steps, CDCBackgroundInfo *bg,
+                       uint8_t finalPad[3]);
 
 int refreshBackingLevel(const SourceView &src, const CDCInputInfo &in, const CDCInfo &info, int side,
                         CDCBackgroundInfo *bg);

@@ -631,8 +631,8 @@ TEST(OutputSteps, EveryByteFollowsTheRulesWithTheStepsOnAndOff)
             const int32_t w = c.endX - c.begX, h = c.endY - c.begY;
             for (int32_t oy = 0; oy < h; ++oy)
                 for (int32_t ox = 0; ox < w; ++ox) {
-                    const Want want = rulePixel(src, o.target, st, lineMarks, colMarks, irLines, rect, a, c.begX + ox,
-                                                c.begY + oy);
+                    const Want want =
+                        rulePixel(src, o.target, st, lineMarks, colMarks, irLines, rect, a, c.begX + ox, c.begY + oy);
                     const size_t i = size_t(oy) * size_t(w) + size_t(ox);
                     for (int k = 0; k < c.outChannels; ++k)
                         ASSERT_EQ(o.image[i * size_t(c.outChannels) + size_t(k)], want.px[k])

@@ -190,10 +190,9 @@ TEST(ReadBackSteps, InitialPadColourTable)
         bool gray;
         uint8_t want[3];
     } const cases[] = {
-        {0, 1, 37, false, {37, 37, 37}},     {0, 1, 37, true, {37, 37, 37}},
-        {0, 0, 37, false, {250, 17, 128}},   {0, 0, 37, true, {99, 99, 99}},
-        {1, 1, 37, false, {250, 17, 128}},   {2, 1, 37, false, {250, 17, 128}},
-        {1, 1, 37, true, {99, 99, 99}},   {0, 1, 300, false, {255, 255, 255}},
+        {0, 1, 37, false, {37, 37, 37}}, {0, 1, 37, true, {37, 37, 37}},      {0, 0, 37, false, {250, 17, 128}},
+        {0, 0, 37, true, {99, 99, 99}},  {1, 1, 37, false, {250, 17, 128}},   {2, 1, 37, false, {250, 17, 128}},
+        {1, 1, 37, true, {99, 99, 99}},  {0, 1, 300, false, {255, 255, 255}},
     };
     const uint8_t caller[3] = {250, 17, 128}; // gray: 0.299 250 + 0.587 17 + 0.114 128 + 0.5 = 99.8, so 99
     for (const Case &c : cases) {
@@ -316,15 +315,15 @@ TEST(ReadBackSteps, DustColumnsAreSubstitutedOnlyWhenFilledAndTurned)
         int lastSide;
         bool substituted;
     } const cases[] = {
-        {0, 2.0, 300, 0, 0, false},   {1, 2.0, 300, 0, 0, true},    {1, 0.3, 400, 0, 0, false},
-        {1, 0.3, 351, 0, 0, false},   {1, 0.3, 350, 0, 0, true},    {1, -0.3, 449, 0, 0, false},
-        {1, -0.6, 400, 0, 0, true},   {1, 0.3, 420, 0.1, 0, false}, {1, 0.3, 370, 0.1, 0, true},
+        {0, 2.0, 300, 0, 0, false}, {1, 2.0, 300, 0, 0, true},    {1, 0.3, 400, 0, 0, false},
+        {1, 0.3, 351, 0, 0, false}, {1, 0.3, 350, 0, 0, true},    {1, -0.3, 449, 0, 0, false},
+        {1, -0.6, 400, 0, 0, true}, {1, 0.3, 420, 0.1, 0, false}, {1, 0.3, 370, 0.1, 0, true},
         {1, 2.0, 300, 0, 1, false},
     };
     const std::vector<int32_t> columns = {0, 0, 2, 3};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "fill " << c.fill << ", angle " << c.angle << ", window "
-                                        << c.windowHeight << ", margin " << c.margin << ", last side " << c.lastSide);
+        SCOPED_TRACE(testing::Message() << "fill " << c.fill << ", angle " << c.angle << ", window " << c.windowHeight
+                                        << ", margin " << c.margin << ", last side " << c.lastSide);
         SourceView src;
         src.width = 4;
         src.height = 400;
