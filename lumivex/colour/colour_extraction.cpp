@@ -51,9 +51,9 @@ bool inBox(const BGPCOIInfo &s, int c, int v) { return s.Val[c] - s.RangeL[c] <=
  * once it is labelled: both are kept up to date instead of counted again
  * over the whole grid in every round. Planes: RGB, then LCC. */
 struct RoundCounts {
-    uint32_t open[6][kBins];                    // label 255
-    uint32_t fresh[6][kBins];                   // the colour labelled this round
-    uint32_t candidates[3][kBins];              // LCC of the candidates (254)
+    uint32_t open[6][kBins];                      // label 255
+    uint32_t fresh[6][kBins];                     // the colour labelled this round
+    uint32_t candidates[3][kBins];                // LCC of the candidates (254)
     uint32_t colours[BGP_COLOUR_TABLE][3][kBins]; // LCC of each labelled colour
 };
 

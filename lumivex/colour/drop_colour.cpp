@@ -355,9 +355,8 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
         uint8_t *gray = work.as();
         if (mode != 5) {
             tabulate(stretched);
-            eachRow([&](uint64_t p0, const int32_t *d) {
-                rowOfLevels(gray, p0, d, level, [](uint8_t g) { return g; });
-            });
+            eachRow(
+                [&](uint64_t p0, const int32_t *d) { rowOfLevels(gray, p0, d, level, [](uint8_t g) { return g; }); });
             MDBG_IMG(1, gray, width, height, width, 2, resolution, resolution, "ACD_test.tif");
         } else {
             eachDistance([&](uint64_t p, int32_t d) {

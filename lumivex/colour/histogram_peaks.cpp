@@ -349,8 +349,7 @@ int bgpCountLabelPlanes(const uint8_t *const *planes, long planeCount, const uin
     return 1;
 }
 
-int bgpSmoothCounts(long clear, const uint32_t *counts, int32_t *histogram, long kernel, long smoothAll,
-                    int32_t floor)
+int bgpSmoothCounts(long clear, const uint32_t *counts, int32_t *histogram, long kernel, long smoothAll, int32_t floor)
 {
     if (counts == nullptr || histogram == nullptr) {
         wrongParameters(__func__);

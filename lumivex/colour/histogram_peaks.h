@@ -73,8 +73,7 @@ int bgpCountLabelPlanes(const uint8_t *const *planes, long planeCount, const uin
  *   1. What bgpGetImageHistogram does to one histogram, with the counts
  *      taken before.
  */
-int bgpSmoothCounts(long clear, const uint32_t *counts, int32_t *histogram, long kernel, long smoothAll,
-                    int32_t floor);
+int bgpSmoothCounts(long clear, const uint32_t *counts, int32_t *histogram, long kernel, long smoothAll, int32_t floor);
 
 /*
  * bgpGetHistogram_2D

@@ -343,12 +343,13 @@ TEST(Histograms, SeveralPlanesCountedInOnePass)
                     for (long i = 0; i < width; ++i)
                         if (labels[j * labelStride + i] == label)
                             ++expected[k][planes[k][j * stride + i]];
-            ASSERT_EQ(bgpCountLabelPlanes(pointers, count, labels.data(), label, counted, width, height, stride,
-                                          labelStride),
-                      1);
+            ASSERT_EQ(
+                bgpCountLabelPlanes(pointers, count, labels.data(), label, counted, width, height, stride, labelStride),
+                1);
             for (int k = 0; k < 6; ++k)
                 for (int v = 0; v < 256; ++v)
-                    ASSERT_EQ(counted[k][v], expected[k][v]) << "label " << int{label} << " plane " << k << " bin " << v;
+                    ASSERT_EQ(counted[k][v], expected[k][v])
+                        << "label " << int{label} << " plane " << k << " bin " << v;
         }
     uint32_t counts[6][256] = {};
     EXPECT_EQ(bgpCountLabelPlanes(pointers, 7, labels.data(), 4, counts, width, height, stride, labelStride), -2);
