@@ -478,17 +478,47 @@ long AutoColorDropout_Color2Gray(uint8_t *dst, const uint8_t *src, int redWeight
     return LV_OK;
 }
 
+namespace {
+
+/* Either value above 244 is the larger above 244. */
+inline uint8_t lighter(uint8_t a, uint8_t b)
+{
+    const uint8_t larger = std::max(a, b);
+    return larger > 244 ? 255 : larger;
+}
+
+/* The two layouts the passes use, told to the compiler so that the loops
+ * vectorise: the output is the first image itself, or apart from both. */
+void mergeInPlace(uint8_t *__restrict first, const uint8_t *__restrict second, uint64_t pixels)
+{
+    for (uint64_t p = 0; p < pixels; ++p)
+        first[p] = lighter(first[p], second[p]);
+}
+
+void mergeApart(const uint8_t *__restrict first, const uint8_t *__restrict second, uint8_t *__restrict out,
+                uint64_t pixels)
+{
+    for (uint64_t p = 0; p < pixels; ++p)
+        out[p] = lighter(first[p], second[p]);
+}
+
+} // namespace
+
 long AutoColorDropout_MergeMax(const uint8_t *first, int width, int height, const uint8_t *second, uint8_t **pDes)
 {
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     uint8_t *out = *pDes;
-    // Either value above 244 is the larger above 244. The output may be the
-    // first image itself (each value is read before its own place is
-    // written), which the compiler cannot know.
-#pragma GCC ivdep
-    for (uint64_t p = 0; p < pixels; ++p) {
-        const uint8_t larger = std::max(first[p], second[p]);
-        out[p] = larger > 244 ? 255 : larger;
+    const auto apart = [pixels](const uint8_t *a, const uint8_t *b) {
+        const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+        return x + pixels <= y || y + pixels <= x;
+    };
+    if (out == first && apart(out, second)) {
+        mergeInPlace(out, second, pixels);
+    } else if (apart(out, first) && apart(out, second)) {
+        mergeApart(first, second, out, pixels);
+    } else {
+        for (uint64_t p = 0; p < pixels; ++p)
+            out[p] = lighter(first[p], second[p]);
     }
     return LV_OK;
 }

@@ -422,9 +422,15 @@ TEST(DropColourHelpers, Color2GrayAndMergeMax)
     des = apart.data();
     AutoColorDropout_MergeMax(first.data(), 256, 256, second.data(), &des);
     EXPECT_EQ(apart, expected);
+    const std::vector<uint8_t> firstKept = first, secondKept = second;
     des = first.data();
     AutoColorDropout_MergeMax(first.data(), 256, 256, second.data(), &des);
     EXPECT_EQ(first, expected);
+    // Into the second image: the same values.
+    second = secondKept;
+    des = second.data();
+    AutoColorDropout_MergeMax(firstKept.data(), 256, 256, second.data(), &des);
+    EXPECT_EQ(second, expected);
 }
 
 } // namespace
