@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -498,6 +499,76 @@ TEST(Extraction, RoundsOnSyntheticGrids)
     count = -1;
     ASSERT_EQ(uniform.detect(count, table, pixels, 0), 1);
     EXPECT_EQ(count, 0);
+}
+
+TEST(Extraction, RoundsAndMergesOnANoisyForm)
+{
+    // Paper, two reds side by side, a blue block, dark strokes and green
+    // strokes, with scan noise; the top rows and left columns are not
+    // analysed. Five rounds, one of them merged into the paper's group.
+    // The records and the label map are those that the rounds give when
+    // every histogram is counted afresh over the grid in every round.
+    const long w = 150, h = 110;
+    Planes form(w, h);
+    uint32_t seed = 21;
+    int32_t pixels = 0;
+    for (long j = 0; j < h; ++j)
+        for (long i = 0; i < w; ++i) {
+            std::array<int, 3> c = {235, 232, 228};
+            if (i >= 10 && i < 60 && j >= 10 && j < 50)
+                c = {210, 40, 45};
+            if (i >= 30 && i < 60 && j >= 30 && j < 50)
+                c = {170, 30, 40};
+            if (i >= 80 && i < 140 && j >= 15 && j < 45)
+                c = {40, 70, 200};
+            if (i >= 20 && i < 130 && j >= 65 && j < 95 && (i % 6) < 2)
+                c = {25, 25, 30};
+            if (i >= 100 && i < 145 && j >= 60 && j < 100 && (i % 6) >= 2)
+                c = {30, 160, 40};
+            seed = seed * 1664525u + 1013904223u;
+            const int n = static_cast<int>((seed >> 24) % 13) - 6;
+            std::array<uint8_t, 3> rgb;
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = static_cast<uint8_t>(std::clamp(c[k] + n, 0, 255));
+            form.set(j, i, rgb);
+            form.g[6].at(j)[i] = i < 3 || j < 3 ? 0 : 255;
+            pixels += form.g[6].at(j)[i] == 255;
+        }
+    std::array<BGPColorItem, 17> table{};
+    int32_t count = -1;
+    ASSERT_EQ(form.detect(count, table, pixels, 20), 1);
+    ASSERT_EQ(count, 5);
+    EXPECT_EQ(pixels, 600);
+    struct Record {
+        int32_t index, group, feature, share, ratio, lcc[3], low[3], high[3];
+    };
+    const Record expected[5] = {
+        {1, 1, 2, 61, 102, {231, 132, 129}, {217, 126, 123}, {247, 139, 136}},
+        {2, 2, 1, 11, 47, {105, 49, 104}, {90, 43, 98}, {118, 56, 111}},
+        {3, 1, 2, 6, 99, {32, 126, 127}, {14, 120, 121}, {41, 133, 134}},
+        {4, 4, 1, 8, 248, {98, 211, 85}, {85, 205, 79}, {112, 218, 92}},
+        {5, 5, 1, 7, 64, {76, 124, 191}, {63, 118, 185}, {90, 131, 198}},
+    };
+    for (int k = 0; k < 5; ++k) {
+        const BGPColorItem &t = table[k + 1];
+        const Record &e = expected[k];
+        EXPECT_EQ(t.lIndex, e.index) << k;
+        EXPECT_EQ(t.lColorIndex, e.group) << k;
+        EXPECT_EQ(t.lFeatureType, e.feature) << k;
+        EXPECT_EQ(t.lRegionSizeRatio, e.share) << k;
+        EXPECT_EQ(t.lC1C2Ratio, e.ratio) << k;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(t.LCC[c], e.lcc[c]) << k << " " << c;
+            EXPECT_EQ(t.lLCCRangeL[c], e.low[c]) << k << " " << c;
+            EXPECT_EQ(t.lLCCRangeH[c], e.high[c]) << k << " " << c;
+        }
+    }
+    std::map<int, long> labelled;
+    for (long j = 0; j < h; ++j)
+        for (long i = 0; i < w; ++i)
+            ++labelled[form.g[6].at(j)[i]];
+    EXPECT_EQ(labelled,
+              (std::map<int, long>{{0, 771}, {1, 9649}, {2, 1800}, {3, 1080}, {4, 1400}, {5, 1200}, {255, 600}}));
 }
 
 TEST(AnalysisMask, ColourOfInterestAndErosion)
