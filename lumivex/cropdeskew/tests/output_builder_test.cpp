@@ -54,6 +54,63 @@ void plainPixel(const SourceView &src, const OutputTarget &out, const std::vecto
         o[out.order[3]] = 0;
 }
 
+// One point worked by hand. At -90 degrees sin and cos times 2048 truncate
+// to 2047 and 0, so window point (1, -1) turns back to sy = 2047 and
+// sx = 2047: row 0 and column 0 with both weights 127 of 128. On the gray
+// source rows (0, 128) and (64, 255) the rule gives
+// (127 (64 + 255 127) + (128 127 + 0) 1) >> 14 = 4137279 >> 14 = 252
+// (a rounded blend would give 253).
+TEST(OutputBuilder, AWorkedPointTruncatesItsWeightsAndItsBlend)
+{
+    const uint8_t pixels[4] = {0, 128, 64, 255};
+    SourceView src;
+    src.strip = pixels;
+    src.bytesPerLine = 2;
+    src.width = 2;
+    src.height = 2;
+    src.channels = 1;
+    Geometry g;
+    g.outAngle = -90.0;
+    g.begX = 1;
+    g.endX = 2;
+    g.begY = -1;
+    g.endY = 0;
+    uint8_t out = 0;
+    OutputTarget t;
+    t.pixels = &out;
+    t.bytesPerLine = 1;
+    t.channels = 1;
+    EXPECT_FALSE(renderWindow(src, g, t));
+    EXPECT_EQ(out, 252);
+}
+
+// An 8-bit output of a colour strip holds the luminance: (200, 100, 50)
+// gives (612 200 + 1202 100 + 233 50) >> 11 = 254250 >> 11 = 124, not the
+// red 200; the source's byte order is honoured (here B, G, R).
+TEST(OutputBuilder, AnEightBitOutputOfColourIsTheLuminance)
+{
+    const uint8_t pixel[3] = {50, 100, 200};
+    SourceView src;
+    src.strip = pixel;
+    src.bytesPerLine = 3;
+    src.width = 1;
+    src.height = 1;
+    src.channels = 3;
+    src.order[0] = 2;
+    src.order[1] = 1;
+    src.order[2] = 0;
+    Geometry g;
+    g.endX = 1;
+    g.endY = 1;
+    uint8_t out = 0;
+    OutputTarget t;
+    t.pixels = &out;
+    t.bytesPerLine = 1;
+    t.channels = 1;
+    renderWindow(src, g, t);
+    EXPECT_EQ(out, 124);
+}
+
 struct Case {
     double angle;
     int32_t width, height, lookAhead; // source
