@@ -344,8 +344,12 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
         view.aboveLines = kept.lines;
     }
     if (next > 0) {
+        // The rows given below the strip become the next strip's top: the
+        // bottom positions count from after them.
         rs.info.nLastImageBottomLeftPos[side] -= next;
         rs.info.nLastImageBottomPos[side] -= next;
+        LVLOG(kLogOut, "Out: pInfo->nLastImageBottomLeftPos=%d\n", int(rs.info.nLastImageBottomLeftPos[side]));
+        LVLOG(kLogOut, "Out: pInfo->nLastImageBottomPos=%d\n", int(rs.info.nLastImageBottomPos[side]));
     }
 
     int result = 1;

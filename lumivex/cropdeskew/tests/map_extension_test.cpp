@@ -183,4 +183,35 @@ TEST(MapExtension, ReadBackKeepsTheDocumentBelowTheStrip)
     cdcResetCDC();
 }
 
+// The rows given below the strip become the next strip's top, so the
+// side's bottom positions for the next strip count from after them: the
+// read-back lowers both by the number of rows given (none given: kept).
+TEST(MapExtension, BottomPositionsCountFromAfterTheLookAheadRows)
+{
+    const ContinuedPage cp;
+    for (bool given : {true, false}) {
+        SCOPED_TRACE(given ? "look-ahead rows given" : "none given");
+        cdcResetCDC();
+        StripParams p = switching();
+        p.switchBackground = false;
+        StripResult r;
+        ASSERT_EQ(LVCropDeskewCont(cp.strip(), p, &r), 1);
+        const int32_t left = selectedRecords().info.nLastImageBottomLeftPos[0];
+        const int32_t bottom = selectedRecords().info.nLastImageBottomPos[0];
+        uint8_t *buffer = nullptr;
+        ReadTarget target;
+        target.channels = 3;
+        target.order[0] = 0;
+        target.order[1] = 1;
+        target.order[2] = 2;
+        target.pDes = &buffer;
+        ASSERT_EQ(LVReadCDCImage(0, given ? cp.withLookAhead() : cp.strip(), &target), 1);
+        const int32_t next = given ? cp.page.height - cp.cut : 0;
+        EXPECT_EQ(selectedRecords().info.nLastImageBottomLeftPos[0], left - next);
+        EXPECT_EQ(selectedRecords().info.nLastImageBottomPos[0], bottom - next);
+        FreeMemory(buffer);
+    }
+    cdcResetCDC();
+}
+
 } // namespace
