@@ -277,9 +277,8 @@ JPGSAMPLER jpgSelectSampler_C3(const JPGCODEC *record, int bytesPerPixel, const 
 // Reciprocals of the encoder divisors of a built table.
 void jpgBuildQuantReciprocals(JPGQUANTTABLE *table);
 // Forward DCT of one block in place, then quantisation rounded to nearest
-// by the table's divisors. Returns the non-zero coefficients, bit k for
-// natural position k.
-uint64_t jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table);
+// by the table's divisors.
+void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table);
 
 // Bit writer over the record's stream: every 0xFF byte it writes is
 // followed by a stuffed zero. The caller guarantees room.

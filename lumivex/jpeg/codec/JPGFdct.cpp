@@ -65,7 +65,7 @@ inline int32_t quantize(int32_t v, const JPGQUANTTABLE *table, int k)
     return v < 0 ? -q : q;
 }
 
-uint64_t fdctQuantizePortable(int32_t *block, const JPGQUANTTABLE *table)
+void fdctQuantizePortable(int32_t *block, const JPGQUANTTABLE *table)
 {
     for (int row = 0; row < 8; ++row) {
         int32_t *p = block + row * 8;
@@ -76,10 +76,6 @@ uint64_t fdctQuantizePortable(int32_t *block, const JPGQUANTTABLE *table)
         fdct8([p](int i) { return p[i * 8]; },
               [p, table, col](int i, int32_t v) { p[i * 8] = quantize(v, table, i * 8 + col); });
     }
-    uint64_t nonZero = 0;
-    for (int k = 0; k < 64; ++k)
-        nonZero |= uint64_t{block[k] != 0} << k;
-    return nonZero;
 }
 
 #ifdef JPG_FDCT_AVX2
@@ -157,7 +153,7 @@ JPG_AVX2 inline bool quantizeLanes(__m256i v, const JPGQUANTTABLE *table, int k,
     return true;
 }
 
-JPG_AVX2 uint64_t fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
+JPG_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
 {
     __m256i v[8];
     for (int row = 0; row < 8; ++row)
@@ -166,7 +162,6 @@ JPG_AVX2 uint64_t fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
     fdct8Lanes(v);   // the rows
     transpose8x8(v); // lane = column
     fdct8Lanes(v);   // the columns
-    uint64_t zero = 0;
     for (int row = 0; row < 8; ++row) {
         __m256i q;
         auto *p = reinterpret_cast<__m256i *>(block + row * 8);
@@ -176,12 +171,8 @@ JPG_AVX2 uint64_t fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
             _mm256_storeu_si256(p, v[row]);
             for (int k = row * 8; k < row * 8 + 8; ++k)
                 block[k] = quantize(block[k], table, k);
-            q = _mm256_loadu_si256(p);
         }
-        const int rowZero = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(q, _mm256_setzero_si256())));
-        zero |= uint64_t(static_cast<uint32_t>(rowZero)) << (row * 8);
     }
-    return ~zero;
 }
 #endif
 } // namespace
@@ -214,7 +205,6 @@ void jpgBuildQuantReciprocals(JPGQUANTTABLE *table)
  *    Input:  block  64 level-shifted samples, row-major
  *            table  encoder divisors and their reciprocals
  *    Output: block  quantised coefficients in natural order
- *    Return: the non-zero coefficients, bit k for natural position k
  *    Notes:
  *      (1) Quotients are rounded to the nearest integer, halves away from
  *          zero; negative values keep their plain two's-complement value
@@ -223,11 +213,13 @@ void jpgBuildQuantReciprocals(JPGQUANTTABLE *table)
  *          every numerator below 2^24; 8-bit samples stay far below, and
  *          anything larger would take the division.
  */
-uint64_t jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table)
+void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table)
 {
 #ifdef JPG_FDCT_AVX2
-    if (jpgAvx2Kernels())
-        return fdctQuantizeAvx2(block, table);
+    if (jpgAvx2Kernels()) {
+        fdctQuantizeAvx2(block, table);
+        return;
+    }
 #endif
-    return fdctQuantizePortable(block, table);
+    fdctQuantizePortable(block, table);
 }

@@ -79,60 +79,29 @@ inline void putSymbol(WordWriter &w, const JPGHUFFTABLE *t, int symbol)
 // may be 0xFF and take a stuffed zero.
 constexpr uint64_t kWorstBlockBytes = 2 * ((16 + 11 + 63 * (16 + 10) + 7) / 8 + 1);
 
-// Bit k of the zig-zag mask of a block from the non-zero bits of one byte
-// (eight natural positions) of its natural mask: eight look-ups turn a
-// natural mask into a zig-zag one.
-struct ZigzagMasks {
-    uint64_t ofByte[8][256];
-    ZigzagMasks()
-    {
-        int zigzagOf[64];
-        for (int k = 0; k < 64; ++k)
-            zigzagOf[pZz2Org[k]] = k;
-        for (int b = 0; b < 8; ++b)
-            for (int v = 0; v < 256; ++v) {
-                uint64_t m = 0;
-                for (int j = 0; j < 8; ++j)
-                    if (v & (1 << j))
-                        m |= uint64_t{1} << zigzagOf[b * 8 + j];
-                ofByte[b][v] = m;
-            }
-    }
-};
-
-inline uint64_t zigzagMask(uint64_t natural)
-{
-    static const ZigzagMasks masks;
-    uint64_t m = 0;
-    for (int b = 0; b < 8; ++b)
-        m |= masks.ofByte[b][(natural >> (8 * b)) & 0xFF];
-    return m;
-}
-
-// The coder goes from one non-zero AC coefficient to the next in zig-zag
-// order (from the block's mask of non-zero coefficients), each run of 16
-// zeros before one as 0xF0, and ends with end-of-block unless position 63
-// is non-zero.
-void encodeBlock(WordWriter &w, const int32_t *q, uint64_t nonZero, int32_t *predictor, const JPGHUFFTABLE *dc,
-                 const JPGHUFFTABLE *ac)
+void encodeBlock(WordWriter &w, const int32_t *q, int32_t *predictor, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac)
 {
     const int32_t diff = q[0] - *predictor;
     *predictor = q[0];
     putCoded(w, dc, category(diff), diff, category(diff));
-    uint64_t left = zigzagMask(nonZero) & ~uint64_t{1};
-    int previous = 0;
-    while (left != 0) {
-        const int k = __builtin_ctzll(left);
-        left &= left - 1;
-        int run = k - previous - 1;
-        for (; run >= 16; run -= 16)
-            putSymbol(w, ac, 0xF0);
+    int last = 63;
+    while (last > 0 && q[pZz2Org[last]] == 0)
+        --last;
+    int run = 0;
+    for (int k = 1; k <= last; ++k) {
         const int32_t v = q[pZz2Org[k]];
+        if (v == 0) {
+            if (++run == 16) {
+                putSymbol(w, ac, 0xF0);
+                run = 0;
+            }
+            continue;
+        }
         const int size = category(v);
         putCoded(w, ac, (run << 4) | size, v, size);
-        previous = k;
+        run = 0;
     }
-    if (previous < 63)
+    if (last < 63)
         putSymbol(w, ac, 0x00);
 }
 } // namespace
@@ -191,8 +160,8 @@ void jpgEncodeMCU(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record)
         const JPGHUFFTABLE *ac = record->pACTable[record->cACSel[c]];
         JPGBLOCKAREA &area = node->area[c];
         for (int b = 0; b < area.count; ++b) {
-            const uint64_t nonZero = jpgFdctQuantize(area.blocks[b], quant);
-            encodeBlock(w, area.blocks[b], nonZero, &node->dcPredictor[c], dc, ac);
+            jpgFdctQuantize(area.blocks[b], quant);
+            encodeBlock(w, area.blocks[b], &node->dcPredictor[c], dc, ac);
         }
     }
     // Whole bytes out, fewer than 8 bits left pending as the writer keeps them.

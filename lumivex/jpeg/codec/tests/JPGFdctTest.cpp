@@ -10,8 +10,7 @@
 
 namespace {
 
-// The rule as written (and the mask of the non-zero quotients the coder
-// starts from): rows, then columns, 32-bit, every product shifted
+// The rule as written: rows, then columns, 32-bit, every product shifted
 // right by 8 toward minus infinity; each output divided by its divisor,
 // rounded to nearest with halves away from zero ((|v| + d / 2) / d),
 // limited to 1023, with the sign of the output.
@@ -86,15 +85,7 @@ TEST_P(FdctKernels, EqualsThePlainRuleOnRandomBlocks)
         }
         int32_t expected[64];
         referenceFdctQuantize(block, table, expected);
-        const uint64_t nonZero = jpgFdctQuantize(block, &table);
-        uint64_t expectedNonZero = 0;
-        for (int k = 0; k < 64; ++k)
-            expectedNonZero |= uint64_t{expected[k] != 0} << k;
-        if (nonZero != expectedNonZero) {
-            ADD_FAILURE() << "block " << n << " kind " << kind << ": mask of non-zero coefficients " << std::hex
-                          << nonZero << " instead of " << expectedNonZero;
-            ++mismatches;
-        }
+        jpgFdctQuantize(block, &table);
         for (int k = 0; k < 64; ++k)
             if (block[k] != expected[k]) {
                 ADD_FAILURE() << "block " << n << " kind " << kind << " position " << k << ": " << block[k]
