@@ -143,6 +143,19 @@ TEST(MapExtension, SamplesEdgesAndRegionReachOverTheLookAheadRows)
     info.SmpHeightExtra = 0;
     EXPECT_EQ(extendDetectionMaps(rs.bg, rs.in, info, 0, cp.withLookAhead(), true, false), 0);
     cdcResetCDC();
+
+    // For the background line pair alone the samples and edges grow the
+    // same way, and the region of interest is left as it was.
+    ASSERT_EQ(LVCropDeskewCont(cp.strip(), switching(), &r), 1);
+    CDCInfo &again = selectedRecords().info;
+    const std::vector<uint8_t> roiBefore = again.pROI;
+    const int32_t added =
+        extendDetectionMaps(selectedRecords().bg, selectedRecords().in, again, 0, cp.withLookAhead(), false, true);
+    EXPECT_EQ(added, rows);
+    EXPECT_EQ(again.SampleHeight, H + rows);
+    EXPECT_EQ(again.pROI, roiBefore);
+    EXPECT_GT(again.pSmpImageLum[size_t(y) * size_t(again.nSmpStride) + size_t(inside)], 150);
+    cdcResetCDC();
 }
 
 // The read-back: the window's rows that lie in the look-ahead rows show the
