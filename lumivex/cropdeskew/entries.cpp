@@ -163,6 +163,14 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         lv::cdc::readCropSettings(lv::cdc::settingsModel(pNi->Model), &g_job.settings);
         g_job.settingsRead = true;
     }
+    // Bad-pixel removal: bit 0 fills dust columns, bit 1 searches them
+    // adaptively on this image's side; a model's settings that give either
+    // hold over the caller's bits.
+    CropSettings &job = g_job.settings;
+    if (!job.fillBadPixelsSet)
+        job.fillBadPixels = (out.BadPixelRemoval & 0x01) != 0;
+    if (!job.badPixelModeSet[side])
+        job.badPixelMode[side] = (out.BadPixelRemoval & 0x02) != 0;
     // A non-uniform backing (by the settings or the caller's background
     // type) is no guide for the edge search from then on, and needs larger
     // differences.
@@ -197,6 +205,10 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         } else {
             erode = (out.EdgeCleanup & 0x80) != 0 ? 5 : 1;
             padMode = 2;
+            if (erode == 1 && st.enableAutoTear) {
+                LVLOG(kLog, "Enable EDGE_AUTOTEARMODE by INI settings.\n");
+                erode = 5;
+            }
         }
     }
 
@@ -222,10 +234,9 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     default: doDeskew = 0;
     }
     const int cropWithin = (out.AutoCrop & 0x02) != 0 && out.Rotate == 0;
-    // Bad-pixel removal: bit 0 asks for the dust columns to be found and
-    // replaced, bit 1 for the adaptive search on both sides.
-    const int fillBadPixels = (out.BadPixelRemoval & 0x01) != 0;
-    const int adaptive = (out.BadPixelRemoval & 0x02) != 0;
+    // The colour analysis for the read-back's dark-border threshold: the
+    // model's choice on a dark or gray backing, always on a bright one.
+    const int adaptive = in.BackgroundColor < 96 ? st.adaptiveMode : 1;
     // Lengths in 1/300 inch, the unit the settings are written in.
     const long unit = 300;
     const int enableBg = in.BackgroundColor < 64 || in.BackgroundColor > 239;
@@ -245,15 +256,17 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     float angle = 0;
     const long result = cdcCropDeskewCont(
         uint16_t(vid), uint16_t(pid), lv::regionStart(pSrc, in), side, 1, adaptive, firstDoc ? 1 : 0, doCrop, 0,
-        cropWithin, 0, 0, doDeskew, 0, 0, st.switchBackground, padMode, fillBadPixels, erode, docType, 0, 1, 0,
-        enableBg, in.BackgroundColor, in.BackgroundType & 1, (in.BackgroundType >> 1) & 1, st.useBackgroundLum,
+        cropWithin, st.disableCornersTop[side], st.disableCornersBottom[side], doDeskew, 0, st.keepShadow,
+        st.switchBackground, padMode, st.fillBadPixels, erode, docType, st.pageMode, 1, st.dummyImage, enableBg,
+        in.BackgroundColor, st.userDefinedBgColor || (in.BackgroundType & 1) != 0,
+        st.nonuniformBlackBg || (in.BackgroundType & 2) != 0, st.useBackgroundLum,
         st.useBackgroundChr, nonuniform ? 1 : 0, bottomOnly, in.BitsPerPixel, channelCode(in.ScanMode), long(in.Pixel),
         long(in.Line), long(regionBytesPerLine(in)), in.XRes, in.YRes, nullptr, 0, 0, unit, st.extraDarkBorder,
         extraCropUnits(st.extraTop, out.AdjCrop.Top, in.YRes),
         extraCropUnits(st.extraBottom, out.AdjCrop.Bottom, in.YRes),
         extraCropUnits(st.extraLeft, out.AdjCrop.Left, in.XRes),
-        extraCropUnits(st.extraRight, out.AdjCrop.Right, in.XRes), st.compensationDocMax, st.compensation, 0, 0, 0, 0,
-        fillT, fillB, fillL, fillR, st.detectSideRange[side], orientation, fill[0], fill[1], fill[2], &badPixels,
+        extraCropUnits(st.extraRight, out.AdjCrop.Right, in.XRes), st.compensationDocMax, st.compensation,
+        st.shadowTop[side], st.shadowBottom[side], st.shadowLeft[side], st.shadowRight[side], fillT, fillB, fillL, fillR, st.detectSideRange[side], orientation, fill[0], fill[1], fill[2], &badPixels,
         &angle, &requestLines, &dstW, &dstH, &status);
     if (result < 0 || st.resetSettings)
         cdcResetPageInProgress(side);

@@ -344,7 +344,12 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         int32_t *const lumRef = p.disableUseBackground ? nullptr : &useLum;
         int32_t *const chrRef = p.disableUseBackground ? nullptr : &useChr;
         int32_t scanTop = 0, scanBottom = src.height;
-        if (p.pageMode)
+        // A black backing that is not uniform (the caller's default
+        // background) gets edges from a sample like an infrared one.
+        int32_t nonuniformBlack = 0;
+        cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, &nonuniformBlack);
+        const bool detectScanArea = p.pageMode && !p.dummyImage;
+        if (detectScanArea)
             scanArea(rows, src, p.yres, &scanTop, &scanBottom);
         // The background is measured when a side's page starts (a reset, the
         // job's first document) and again after a strip of the side failed;
@@ -403,7 +408,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         cms.DoUseBackgroundChr = chrRef;
         cms.DoDetectCornerTop = p.detectCornerTop ? 1 : 0;
         cms.DoDetectCornerBottom = p.detectCornerBottom ? 1 : 0;
-        cms.DoDetectScanArea = p.pageMode ? 1 : 0;
+        cms.DoDetectScanArea = detectScanArea ? 1 : 0;
         cms.DetectSideRange = p.detectSideRange;
         cms.dExtraCropDarkBorder = p.extraDarkBorder;
         cms.ExtraCropT = p.extraTop;
@@ -480,7 +485,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         // The caller's bad-pixel option both looks for dust columns and has
         // the output read good columns in their place.
         set.DoFillBadPixels = p.detectBadPixels && cms.DisableDetectBadPixels == 0 ? 1 : 0;
-        set.AdaptiveMode = bps.mode != 0 || p.badPixelsAdaptive ? 1 : 0;
+        set.AdaptiveMode = p.adaptiveMode ? 1 : 0;
         set.DoFillCalibrationLine = 1;
         set.DoSwitchBackground = cms.DoSwitchBackground;
         set.doDetectDocCutCorners = p.detectCutCorners ? 1 : 0;
@@ -499,7 +504,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
         int64_t badCount = 0;
         const int pre =
-            cdcPreprocessing(&badCount, &records.bg, &records.in, &records.info, 0, set.AdaptiveMode, cms.DetectSideRange,
+            cdcPreprocessing(&badCount, &records.bg, &records.in, &records.info, nonuniformBlack, bps.mode, cms.DetectSideRange,
                              bps.threshold, rows.data(), 8, src.channels, src.sequence, src.width, 0, 0, scanTop,
                              scanBottom, src.height, int32_t(src.bytesPerLine), src.hasIR() ? src.ir : nullptr, irBpl);
         if (pre < 0)

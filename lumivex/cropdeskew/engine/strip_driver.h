@@ -44,6 +44,8 @@ struct StripParams {
     uint32_t vendorID = 0, productID = 0;
     bool firstDoc = true;
     bool doCrop = true, doDeskew = true, cropWithinImage = false, pageMode = false;
+    // A dummy image has no scan area to look for, even in page mode.
+    bool dummyImage = false;
     int32_t xres = 0, yres = 0;
     int32_t orientation = 0; // degrees
     int erodeDarkBorder = 0; // 1, 2, 5: erode dark borders at the output's edges on read-back
@@ -70,7 +72,9 @@ struct StripParams {
     // Look for dust columns (bad pixels), count their stretches and read
     // good columns in their place when the output is rendered.
     bool detectBadPixels = false;
-    bool badPixelsAdaptive = false;
+    // Analyse the document's colours for the read-back's dark-border
+    // threshold (the side's bad-pixel settings steer the dust search).
+    bool adaptiveMode = false;
     // Output: backing inside the window padded too; padding mode (2: the
     // document's own background colour); cut corners looked for.
     bool switchBackground = false;

@@ -94,6 +94,7 @@ StripParams stripParamsOf(const CDCParam &param, const CDCSideParam &side, const
     p.doDeskew = flags.DoDeskew != 0;
     p.cropWithinImage = flags.nDoCropWithinImage != 0;
     p.pageMode = flags.IsPageMode != 0;
+    p.dummyImage = side.nIsDummyImage != 0;
     p.xres = xres;
     p.yres = yres;
     p.orientation = cdcSnapOrientation(param.lOrientationAngle);
@@ -116,7 +117,7 @@ StripParams stripParamsOf(const CDCParam &param, const CDCSideParam &side, const
     p.detectCornerTop = flags.DoDetectCornerTop != 0;
     p.detectCornerBottom = flags.DoDetectCornerBottom != 0;
     p.detectBadPixels = flags.DisableDetectBadPixels == 0;
-    p.badPixelsAdaptive = param.nAdaptiveMode != 0;
+    p.adaptiveMode = param.nAdaptiveMode != 0;
     p.switchBackground = flags.DoSwitchBackground != 0;
     p.padColorMode = int(param.nDoSetPaddedColor);
     p.detectCutCorners = flags.doDetectDocCutCorners != 0;

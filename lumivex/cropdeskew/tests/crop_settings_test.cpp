@@ -111,4 +111,67 @@ TEST_F(CropSettingsFile, GeometryKeysAreClamped)
     EXPECT_EQ(s.detectSideRange[1], 150);
 }
 
+// The flags of the entries and the shadows: defaults, any non-zero value
+// as 1, the keys of one side after the keys of both sides.
+TEST_F(CropSettingsFile, FlagsShadowsAndCornerKeys)
+{
+    const lv::cdc::CropSettings none = read("");
+    EXPECT_EQ(none.adaptiveMode, 1) << "default";
+    EXPECT_EQ(none.fillBadPixels, 1) << "default";
+    EXPECT_FALSE(none.fillBadPixelsSet);
+    EXPECT_FALSE(none.badPixelModeSet[0]);
+    for (int32_t v : {none.keepShadow, none.pageMode, none.dummyImage, none.userDefinedBgColor, none.nonuniformBlackBg,
+                      none.enableAutoTear, none.disableCornersTop[0], none.disableCornersBottom[1], none.shadowTop[0],
+                      none.shadowRight[1]})
+        EXPECT_EQ(v, 0);
+
+    const lv::cdc::CropSettings s = read("DocumentAnalysisAdaptiveMode=0\n"
+                                         "KeepShadow=3\n"
+                                         "PageMode=1\n"
+                                         "IsDummyImage=-1\n"
+                                         "CDCUserDefinedBGColor=1\n"
+                                         "CDCNonuniformBlackBG=9\n"
+                                         "FillBadPixels=0\n"
+                                         "EdgeCleanup_EnableAutoTear=1\n"
+                                         "DisableCropWithCornersTop=1\n"
+                                         "DisableCropWithCornersBottom=1\n"
+                                         "DisableCropWithCornersTop_R=0\n"
+                                         "DisableCropWithCornersBottom_F=0\n"
+                                         "BadPixelsAdaptiveMode_R=4\n"
+                                         "ShadowAdjCropFront_Top=12\n"
+                                         "ShadowAdjCropFront_Bottom=-6\n"
+                                         "ShadowAdjCropFront_Left=3\n"
+                                         "ShadowAdjCropFront_Right=-1\n"
+                                         "ShadowAdjCropRear_Top=-20\n"
+                                         "ShadowAdjCropRear_Right=7\n");
+    EXPECT_EQ(s.adaptiveMode, 0);
+    EXPECT_EQ(s.keepShadow, 1);
+    EXPECT_EQ(s.pageMode, 1);
+    EXPECT_EQ(s.dummyImage, 1);
+    EXPECT_EQ(s.userDefinedBgColor, 1);
+    EXPECT_EQ(s.nonuniformBlackBg, 1);
+    EXPECT_EQ(s.fillBadPixels, 0);
+    EXPECT_TRUE(s.fillBadPixelsSet);
+    EXPECT_EQ(s.enableAutoTear, 1);
+    EXPECT_EQ(s.disableCornersTop[0], 1);
+    EXPECT_EQ(s.disableCornersTop[1], 0) << "the rear key wins";
+    EXPECT_EQ(s.disableCornersBottom[0], 0) << "the front key wins";
+    EXPECT_EQ(s.disableCornersBottom[1], 1);
+    EXPECT_FALSE(s.badPixelModeSet[0]);
+    EXPECT_TRUE(s.badPixelModeSet[1]);
+    EXPECT_EQ(s.badPixelMode[1], 1);
+    EXPECT_EQ(s.shadowTop[0], 12);
+    EXPECT_EQ(s.shadowBottom[0], -6);
+    EXPECT_EQ(s.shadowLeft[0], 3);
+    EXPECT_EQ(s.shadowRight[0], -1);
+    EXPECT_EQ(s.shadowTop[1], -20);
+    EXPECT_EQ(s.shadowBottom[1], 0);
+    EXPECT_EQ(s.shadowRight[1], 7);
+
+    // Shadows steer the crop window: half an inch either way.
+    const lv::cdc::CropSettings far = read("ShadowAdjCropFront_Left=-151\nShadowAdjCropRear_Bottom=100000\n");
+    EXPECT_EQ(far.shadowLeft[0], -150);
+    EXPECT_EQ(far.shadowBottom[1], 150);
+}
+
 } // namespace

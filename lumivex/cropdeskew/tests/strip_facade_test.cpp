@@ -187,7 +187,7 @@ TEST(StripFacade, TheRecordsBecomeTheDriversSettings)
     EXPECT_TRUE(sp.detectCornerTop);
     EXPECT_FALSE(sp.detectCornerBottom);
     EXPECT_FALSE(sp.detectBadPixels);
-    EXPECT_TRUE(sp.badPixelsAdaptive);
+    EXPECT_TRUE(sp.adaptiveMode);
     EXPECT_TRUE(sp.switchBackground);
     EXPECT_EQ(sp.padColorMode, 2);
     EXPECT_FALSE(sp.detectCutCorners);
