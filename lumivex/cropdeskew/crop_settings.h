@@ -19,7 +19,7 @@
 namespace lv::cdc {
 
 inline constexpr int32_t kExtraCropLimit = 150; // 0.5 inch in 1/300 inch
-inline constexpr int32_t kDocMaxLimit = 30000;   // 100 inches in 1/300 inch
+inline constexpr int32_t kDocMaxLimit = 30000;  // 100 inches in 1/300 inch
 
 struct CropSettings {
     int32_t resetSettings = 0;

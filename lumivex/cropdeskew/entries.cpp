@@ -259,15 +259,16 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         cropWithin, st.disableCornersTop[side], st.disableCornersBottom[side], doDeskew, 0, st.keepShadow,
         st.switchBackground, padMode, st.fillBadPixels, erode, docType, st.pageMode, 1, st.dummyImage, enableBg,
         in.BackgroundColor, st.userDefinedBgColor || (in.BackgroundType & 1) != 0,
-        st.nonuniformBlackBg || (in.BackgroundType & 2) != 0, st.useBackgroundLum,
-        st.useBackgroundChr, nonuniform ? 1 : 0, bottomOnly, in.BitsPerPixel, channelCode(in.ScanMode), long(in.Pixel),
-        long(in.Line), long(regionBytesPerLine(in)), in.XRes, in.YRes, nullptr, 0, 0, unit, st.extraDarkBorder,
+        st.nonuniformBlackBg || (in.BackgroundType & 2) != 0, st.useBackgroundLum, st.useBackgroundChr,
+        nonuniform ? 1 : 0, bottomOnly, in.BitsPerPixel, channelCode(in.ScanMode), long(in.Pixel), long(in.Line),
+        long(regionBytesPerLine(in)), in.XRes, in.YRes, nullptr, 0, 0, unit, st.extraDarkBorder,
         extraCropUnits(st.extraTop, out.AdjCrop.Top, in.YRes),
         extraCropUnits(st.extraBottom, out.AdjCrop.Bottom, in.YRes),
         extraCropUnits(st.extraLeft, out.AdjCrop.Left, in.XRes),
         extraCropUnits(st.extraRight, out.AdjCrop.Right, in.XRes), st.compensationDocMax, st.compensation,
-        st.shadowTop[side], st.shadowBottom[side], st.shadowLeft[side], st.shadowRight[side], fillT, fillB, fillL, fillR, st.detectSideRange[side], orientation, fill[0], fill[1], fill[2], &badPixels,
-        &angle, &requestLines, &dstW, &dstH, &status);
+        st.shadowTop[side], st.shadowBottom[side], st.shadowLeft[side], st.shadowRight[side], fillT, fillB, fillL,
+        fillR, st.detectSideRange[side], orientation, fill[0], fill[1], fill[2], &badPixels, &angle, &requestLines,
+        &dstW, &dstH, &status);
     if (result < 0 || st.resetSettings)
         cdcResetPageInProgress(side);
     else

@@ -34,13 +34,11 @@ namespace {
 constexpr uint32_t kLogError = 0x80000001;
 constexpr uint32_t kLogStep = 4;
 
-
-
-
 void resetSide(int side)
 {
     sideRecord(side) = SideRecord{};
-    cdcResetInfo(side, &selectedRecords().bg, &selectedRecords().in, &selectedRecords().info, &selectedRecords().doc, &selectedRecords().out);
+    cdcResetInfo(side, &selectedRecords().bg, &selectedRecords().in, &selectedRecords().info, &selectedRecords().doc,
+                 &selectedRecords().out);
 }
 
 // Rows [from, from + count) of the strip into buf, last row first when
@@ -59,11 +57,10 @@ void copyRows(const std::vector<const uint8_t *> &rows, int32_t from, int32_t co
  * view at the top; with bottomOnly the last lines alone, read upwards),
  * stored in the side's background record with the padding of the page.
  * useLumOut (null when the caller keeps the background-use flags as
- * given) receives whether the luminance stays usable. Returns the search's result (103: no background); *isBlackDoc tells
- * whether the sample showed a black document. */
+ * given) receives whether the luminance stays usable. Returns the search's result (103: no background); *isBlackDoc
+ * tells whether the sample showed a black document. */
 int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, const SourceView &src, int32_t bpl,
-                          const StripParams &p, int32_t useLum, int32_t useChr, int32_t *useLumOut,
-                          int32_t *isBlackDoc)
+                          const StripParams &p, int32_t useLum, int32_t useChr, int32_t *useLumOut, int32_t *isBlackDoc)
 {
     const int32_t H = src.height, W = src.width, xres = p.xres, yres = p.yres;
     CDCBackgroundInfo &bg = selectedRecords().bg;
@@ -421,8 +418,8 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         cms.ShadowR = p.shadowRight;
         LVLOG(kLogStep, "cdcCheckModel\n");
         toSideBackgrounds(records.bg, sides);
-        cdcCheckModel(internal, p.vendorID, p.productID, series, p.firstDoc ? 1 : 0, side, sides, 8, src.channels, p.xres,
-                      p.yres, 0, 0, &cms);
+        cdcCheckModel(internal, p.vendorID, p.productID, series, p.firstDoc ? 1 : 0, side, sides, 8, src.channels,
+                      p.xres, p.yres, 0, 0, &cms);
         fromSideBackgrounds(sides, &records.bg);
         // The whole-image searches after this strip read its side's background.
         cdcSetBgRefValue(records.bg.nDoGetBackground[side], records.bg.backgroundVal[side]);
@@ -503,10 +500,10 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         if (p.detectBadPixels && src.width > 32767)
             LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
         int64_t badCount = 0;
-        const int pre =
-            cdcPreprocessing(&badCount, &records.bg, &records.in, &records.info, nonuniformBlack, bps.mode, cms.DetectSideRange,
-                             bps.threshold, rows.data(), 8, src.channels, src.sequence, src.width, 0, 0, scanTop,
-                             scanBottom, src.height, int32_t(src.bytesPerLine), src.hasIR() ? src.ir : nullptr, irBpl);
+        const int pre = cdcPreprocessing(&badCount, &records.bg, &records.in, &records.info, nonuniformBlack, bps.mode,
+                                         cms.DetectSideRange, bps.threshold, rows.data(), 8, src.channels, src.sequence,
+                                         src.width, 0, 0, scanTop, scanBottom, src.height, int32_t(src.bytesPerLine),
+                                         src.hasIR() ? src.ir : nullptr, irBpl);
         if (pre < 0)
             return failed(pre);
         rec.columns.clear();
@@ -644,7 +641,6 @@ int lastStripSide()
     std::lock_guard<std::mutex> hold(sideRecordsLock());
     return selectedRecords().in.nIsRearSide != 0 ? 1 : 0;
 }
-
 
 } // namespace lv::cdc
 

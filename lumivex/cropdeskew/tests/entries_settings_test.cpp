@@ -235,7 +235,8 @@ TEST(EntriesSettings, KeysReachTheRecords)
         {"BadPixelsAdaptiveMode_F=0\n", &removal, [](const Outcome &r) { EXPECT_EQ(r.badPixelMode, 0); }},
         {"EdgeCleanup_EnableAutoTear=1\n", &autoEdge, [](const Outcome &r) { EXPECT_EQ(r.erode, 5); }},
         {"", &autoEdge, [](const Outcome &r) { EXPECT_EQ(r.erode, 1); }},
-        {"EdgeCleanup_EnableAutoTear=1\n", &front, [](const Outcome &r) { EXPECT_EQ(r.erode, 0) << "no edge mode asked"; }},
+        {"EdgeCleanup_EnableAutoTear=1\n", &front,
+         [](const Outcome &r) { EXPECT_EQ(r.erode, 0) << "no edge mode asked"; }},
         {"ShadowAdjCropFront_Top=30\nShadowAdjCropFront_Bottom=-15\nShadowAdjCropFront_Left=6\n"
          "ShadowAdjCropFront_Right=-3\nShadowAdjCropRear_Top=60\n",
          &front,
