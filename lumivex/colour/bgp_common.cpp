@@ -68,25 +68,6 @@ int bgpGetPosition(int32_t *table, long targetResolution, long sourceResolution,
     return 1;
 }
 
-void RGBToLCC(const uint8_t *rgb, uint8_t *lcc)
-{
-    const int32_t in[3] = {rgb[0], rgb[1], rgb[2]};
-    int32_t out[3];
-    RGBToLCC_32s(in, out);
-    lcc[0] = static_cast<uint8_t>(out[0]);
-    lcc[1] = static_cast<uint8_t>(out[1]);
-    lcc[2] = static_cast<uint8_t>(out[2]);
-}
-
-void RGBToLCC_32s(const int32_t *rgb, int32_t *lcc)
-{
-    const int32_t r = rgb[0], g = rgb[1], b = rgb[2];
-    // Arithmetic shifts: negative odd differences round down.
-    lcc[0] = (r + g + b) / 3;
-    lcc[1] = ((r - b) >> 1) + 128;
-    lcc[2] = ((2 * g - r - b) >> 2) + 128;
-}
-
 void LCCToRGB(const uint8_t *lcc, uint8_t *rgb)
 {
     const int32_t in[3] = {lcc[0], lcc[1], lcc[2]};

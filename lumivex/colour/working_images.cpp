@@ -337,11 +337,10 @@ int bgpScaleToRGBLCC(const uint8_t *image, const uint8_t *mask, uint8_t *const r
     const auto maskAt = [&](long j, long i) {
         return mask[static_cast<int64_t>(maskRow[j]) * maskBytesPerLine + maskColumn[i]];
     };
-    const auto sample = [&](long j, long i, int64_t at) {
+    // The sample of the pixel at p into grid position at.
+    const auto sampleAt = [&](const uint8_t *p, int64_t at) {
         uint8_t v[3];
-        readRgb(image + static_cast<int64_t>(workRow[j]) * bytesPerLine +
-                    static_cast<int64_t>(workColumn[i]) * channels,
-                channels, order, v);
+        readRgb(p, channels, order, v);
         if (channels == 1) {
             rgb[0][at] = v[0];
             lcc[0][at] = v[0];
@@ -354,8 +353,27 @@ int bgpScaleToRGBLCC(const uint8_t *image, const uint8_t *mask, uint8_t *const r
             lcc[c][at] = l[c];
         }
     };
+    const auto sample = [&](long j, long i, int64_t at) {
+        sampleAt(image + static_cast<int64_t>(workRow[j]) * bytesPerLine +
+                     static_cast<int64_t>(workColumn[i]) * channels,
+                 at);
+    };
     int32_t background = 0;
-    for (long j = 0; j < h; ++j) {
+    // Without the neighbour search every grid pixel takes its own sample:
+    // the rows of image, mask and grid are looked up once per grid row.
+    for (long j = 0; j < h && grid.search == 0; ++j) {
+        const uint8_t *line = image + static_cast<int64_t>(workRow[j]) * bytesPerLine;
+        const uint8_t *maskLine = mask + static_cast<int64_t>(maskRow[j]) * maskBytesPerLine;
+        uint8_t *labelLine = labels + static_cast<int64_t>(j) * grid.labelBytesPerLine;
+        const int64_t at = static_cast<int64_t>(j) * grid.planeBytesPerLine;
+        for (long i = 0; i < w; ++i) {
+            const uint8_t m = maskLine[maskColumn[i]];
+            labelLine[i] = m;
+            background += m == 255 ? 1 : 0;
+            sampleAt(line + static_cast<int64_t>(workColumn[i]) * channels, at + i);
+        }
+    }
+    for (long j = 0; j < h && grid.search != 0; ++j) {
         for (long i = 0; i < w; ++i) {
             const int64_t at = static_cast<int64_t>(j) * grid.planeBytesPerLine + i;
             const uint8_t m = maskAt(j, i);

@@ -469,6 +469,59 @@ struct Planes {
     }
 };
 
+TEST(WorkingImages, SamplesWithoutSearchFollowThePositionTables)
+{
+    // A random 4-byte page (colour in bytes 1 to 3) at 300 x 200 dpi and a
+    // random mask at 150 dpi onto a 100 dpi grid, against the rule written
+    // out: every grid pixel holds the page's pixel and the mask's byte at
+    // its table positions, its LCC from that colour.
+    const long width = 301, height = 203, bytesPerLine = width * 4 + 6;
+    const long maskWidth = 151, maskHeight = 102, maskStride = 160;
+    std::vector<uint8_t> page(bytesPerLine * height), mask(maskStride * maskHeight);
+    uint32_t seed = 8;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    for (auto &v : page)
+        v = next();
+    for (auto &v : mask)
+        v = next() % 3 == 0 ? 0 : 255;
+    const long gw = 100, gh = 67;
+    Planes planes(gw, gh);
+    uint8_t *const rgb[3] = {planes.g[0].origin(), planes.g[1].origin(), planes.g[2].origin()};
+    uint8_t *const lcc[3] = {planes.g[3].origin(), planes.g[4].origin(), planes.g[5].origin()};
+    const long stride = planes.g[0].stride;
+    const BGPGrid grid{gw, gh, stride, stride, 100, 0, 1, 2, 1, 0};
+    int32_t count = -1;
+    ASSERT_EQ(bgpScaleToRGBLCC(page.data(), mask.data(), rgb, lcc, planes.g[6].origin(), &count, 8, 4, 5, width, height,
+                               bytesPerLine, 300, 200, maskWidth, maskHeight, maskStride, 150, 100, grid),
+              1);
+    const auto table = [](long target, long source, long count, long length) {
+        std::vector<int32_t> t(count + 2 * BGP_POSITION_GUARDS);
+        EXPECT_EQ(bgpGetPosition(t.data(), target, source, count, length, BGP_POSITION_GUARDS, BGP_POSITION_SHIFT), 1);
+        return std::vector<int32_t>(t.begin() + BGP_POSITION_GUARDS, t.end() - BGP_POSITION_GUARDS);
+    };
+    const auto columns = table(100, 300, gw, width), rows = table(100, 200, gh, height);
+    const auto maskColumns = table(100, 150, gw, maskWidth), maskRows = table(100, 100, gh, maskHeight);
+    int32_t analysed = 0;
+    for (long j = 0; j < gh; ++j)
+        for (long i = 0; i < gw; ++i) {
+            const uint8_t *p = &page[rows[j] * bytesPerLine + columns[i] * 4 + 1];
+            uint8_t l[3];
+            RGBToLCC(p, l);
+            const uint8_t m = mask[maskRows[j] * maskStride + maskColumns[i]];
+            analysed += m == 255;
+            ASSERT_EQ(planes.g[6].at(j)[i], m) << j << " " << i;
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(planes.g[c].at(j)[i], p[c]) << j << " " << i << " " << c;
+                ASSERT_EQ(planes.g[3 + c].at(j)[i], l[c]) << j << " " << i << " " << c;
+            }
+        }
+    EXPECT_EQ(count, analysed);
+    EXPECT_GT(analysed, gw * gh / 2);
+}
+
 TEST(Extraction, RoundsOnSyntheticGrids)
 {
     // A uniform grid is one colour of share 100.
