@@ -12,6 +12,7 @@
 #include "cropdeskew/engine/strip_driver.h"
 #include "families/cropdeskew.h"
 #include "synthetic_page.h"
+#include "page_source.h"
 
 namespace {
 
@@ -29,14 +30,7 @@ croppage::Page pendingStrip()
     d.angle = 1.0;
     d.background = 30;
     croppage::Page page = croppage::makePage(d);
-    SourceView src;
-    src.strip = page.pixels.data();
-    src.width = page.width;
-    src.height = page.height;
-    src.channels = 3;
-    src.bytesPerLine = int64_t(page.width) * 3;
-    src.order[0] = 0, src.order[1] = 1, src.order[2] = 2;
-    src.sequence = 1;
+    const SourceView src = croptest::sourceOf(page);
     StripParams p;
     p.xres = p.yres = 100;
     p.pageMode = true;
@@ -138,13 +132,7 @@ TEST(PageReset, DropsTheSidesRowsAndTakesTheStripsRead)
     ReadTarget t;
     t.channels = 3;
     t.pDes = &none;
-    SourceView src;
-    src.strip = page.pixels.data();
-    src.width = page.width;
-    src.height = page.height;
-    src.channels = 3;
-    src.bytesPerLine = int64_t(page.width) * 3;
-    EXPECT_EQ(LVReadCDCImage(0, src, &t), -6);
+    EXPECT_EQ(LVReadCDCImage(0, croptest::sourceOf(page), &t), -6);
     EXPECT_EQ(none, nullptr);
     cdcResetCDC();
 }

@@ -1,6 +1,7 @@
 /*
- * page_source.h - a synthetic page as the engine's strip: its rows, three
- * bytes per pixel in R, G, B order.
+ * page_source.h - a synthetic page, or any packed colour buffer, as the
+ * engine's strip: its rows, three bytes per pixel in R, G, B order (channel
+ * order code 1).
  */
 #ifndef CROPDESKEW_TESTS_PAGE_SOURCE_H
 #define CROPDESKEW_TESTS_PAGE_SOURCE_H
@@ -10,16 +11,22 @@
 
 namespace croptest {
 
-inline lv::cdc::SourceView sourceOf(const croppage::Page &page)
+inline lv::cdc::SourceView sourceOf(const uint8_t *pixels, int32_t width, int32_t height)
 {
     lv::cdc::SourceView src;
-    src.strip = page.pixels.data();
-    src.bytesPerLine = int64_t(page.width) * 3;
-    src.width = page.width;
-    src.height = page.height;
+    src.strip = pixels;
+    src.bytesPerLine = int64_t(width) * 3;
+    src.width = width;
+    src.height = height;
     src.channels = 3;
     src.order[0] = 0, src.order[1] = 1, src.order[2] = 2;
+    src.sequence = 1;
     return src;
+}
+
+inline lv::cdc::SourceView sourceOf(const croppage::Page &page)
+{
+    return sourceOf(page.pixels.data(), page.width, page.height);
 }
 
 } // namespace croptest

@@ -19,6 +19,7 @@
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 #include "synthetic_page.h"
+#include "page_source.h"
 
 namespace {
 
@@ -112,18 +113,7 @@ struct StripRead {
     std::vector<uint8_t> px;
 };
 
-SourceView viewOf(const uint8_t *px, int32_t w, int32_t h)
-{
-    SourceView src;
-    src.strip = px;
-    src.width = w;
-    src.height = h;
-    src.channels = 3;
-    src.bytesPerLine = int64_t(w) * 3;
-    src.order[0] = 0, src.order[1] = 1, src.order[2] = 2;
-    src.sequence = 1;
-    return src;
-}
+SourceView viewOf(const uint8_t *px, int32_t w, int32_t h) { return croptest::sourceOf(px, w, h); }
 
 StripRead cropAndRead(const SourceView &src, const StripParams &p)
 {

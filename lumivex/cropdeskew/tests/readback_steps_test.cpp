@@ -14,6 +14,7 @@
 #include "families/cropdeskew.h"
 #include "lumivex/lumivex.h"
 #include "synthetic_page.h"
+#include "page_source.h"
 
 namespace {
 
@@ -33,16 +34,7 @@ struct Result {
 Result cropPage(const croppage::Page &page, bool switching, int padMode)
 {
     cdcResetCDC();
-    SourceView src;
-    src.strip = page.pixels.data();
-    src.width = page.width;
-    src.height = page.height;
-    src.channels = 3;
-    src.bytesPerLine = int64_t(page.width) * 3;
-    src.order[0] = 0;
-    src.order[1] = 1;
-    src.order[2] = 2;
-    src.sequence = 1;
+    const SourceView src = croptest::sourceOf(page);
     StripParams p;
     p.xres = p.yres = 150;
     p.pageMode = true;
@@ -267,16 +259,7 @@ TEST(ReadBackSteps, RenderedOutputClearsTheFailedMark)
     for (bool withIr : {false, true}) {
         SCOPED_TRACE(withIr ? "infrared the strip did not have" : "plain");
         cdcResetCDC();
-        SourceView src;
-        src.strip = page.pixels.data();
-        src.width = page.width;
-        src.height = page.height;
-        src.channels = 3;
-        src.bytesPerLine = int64_t(page.width) * 3;
-        src.order[0] = 0;
-        src.order[1] = 1;
-        src.order[2] = 2;
-        src.sequence = 1;
+        SourceView src = croptest::sourceOf(page);
         StripParams p;
         p.xres = p.yres = 150;
         p.pageMode = true;
