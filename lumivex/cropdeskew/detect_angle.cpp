@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cropdeskew/crop_settings.h"
+#include "cropdeskew/engine/detect_info.h"
 #include "cropdeskew/engine/engine_state.h"
-#include "cropdeskew/engine/strip_driver.h"
 #include "families/cropdeskew.h"
 #include "frame/boundary.h"
 #include "frame/convert.h"
@@ -30,6 +30,8 @@ struct DetectSettings {
     bool read = false;
     int32_t steps[5] = {0, 0, 0, 0, 0};
     int32_t enableLumDiff = 0, lumDiff = 0;
+    // Flags that force the caller's background type bits on.
+    int32_t dummyImage = 0, userDefinedBG = 0, nonuniformBlackBG = 0, bottomOnly = 0;
     int32_t darkBorder = 0, top = 0, left = 0, right = 0, bottom = 0;
 };
 
@@ -59,6 +61,14 @@ void readDetectSettings(const NIDATA &ni, bool widening, DetectSettings *s)
         s->enableLumDiff = 1;
         readInt(model, "CDCBGLumDiff", &s->lumDiff);
     }
+    auto flag = [&](const char *key, int32_t *v) {
+        if (readInt(model, key, v))
+            *v = *v != 0 ? 1 : 0;
+    };
+    flag("IsDummyImage", &s->dummyImage);
+    flag("CDCUserDefinedBGColor", &s->userDefinedBG);
+    flag("CDCNonuniformBlackBG", &s->nonuniformBlackBG);
+    flag("CDCDetectBGOnBottomOnly", &s->bottomOnly);
     if (!widening)
         return;
     auto clamped = [&](const char *key, int32_t *v) {
@@ -98,11 +108,6 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, AngleDetectEntry *entr
     const int code = channelCodeOf(in.ScanMode, status);
     if (code < 0)
         return ERR_NOTSUPPORT;
-    if ((out.AutoCrop & 0x10) == 0) {
-        LVLOG(kLog, "Error!!Unsupport: carrier sheet detection, its engine is not built.\n");
-        *status = SS_FUNCTIONUNSPPORTED;
-        return ERR_NOTSUPPORT;
-    }
     const bool zeroSteps = settings->enableLumDiff != 0 && settings->lumDiff > 0;
     for (int side = 0; side < 2; ++side) {
         const int32_t *st = settings->steps;
@@ -111,37 +116,35 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, AngleDetectEntry *entr
         else
             cdcAdjustBgSettings(side, st[0], st[1], st[2], st[3], st[4]);
     }
-    cdcDefaultBackgroundLumDiff(1, 8, settings->enableLumDiff, settings->lumDiff);
-    cdcDefaultBackgroundColor(1, 8, enableBg, in.BackgroundColor, in.BackgroundType & 1, (in.BackgroundType >> 1) & 1,
-                              nullptr, nullptr, nullptr);
 
-    lv::cdc::SourceView src;
-    src.stripRows = rows;
-    src.bytesPerLine = in.BytesPerLine;
-    src.width = int32_t(in.Pixel);
-    src.height = int32_t(in.Line);
-    src.channels = (in.BitsPerPixel + 7) / 8;
-    if (src.channels != 1 && src.channels != 3 && src.channels != 4) {
-        *status = SS_BITSUNSUPPORTED;
-        return ERR_NOTSUPPORT;
-    }
-    src.sequence = int(code);
-    cdcGetRGBChannelSequence(src.channels, unsigned(code), src.order);
-    lv::cdc::StripParams p;
-    p.side = in.ScanType == 3 ? 1 : 0;
-    p.firstDoc = true;
-    p.pageMode = true;
-    p.xres = in.XRes;
-    p.yres = in.YRes;
-    cdcResetPageInProgress(p.side);
-    lv::cdc::StripResult r;
-    int32_t ox = 0, oy = 0;
-    const int result = lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy);
-    if (result < 0) {
-        *status = result == -9 ? SS_LOWMEMORY : result == -4 ? SS_FUNCTIONUNSPPORTED : SS_ILLEGALDATA;
-        return result == -9 ? ERR_LOWMEMORY : result == -4 ? ERR_NOTSUPPORT : ERR_BADVALUE;
-    }
-    int64_t width = r.width, height = r.height;
+    lv::cdc::DetectInfoSettings ds;
+    ds.carrierSheet = (out.AutoCrop & 0x10) == 0 ? 1 : 0;
+    ds.isDummyImage = settings->dummyImage;
+    ds.enableBGColor = enableBg ? 1 : 0;
+    ds.bgColor = in.BackgroundColor;
+    ds.enableBGLumDiff = settings->enableLumDiff;
+    ds.bgLumDiff = settings->lumDiff;
+    ds.userDefinedBGColor = settings->userDefinedBG != 0 ? 1 : in.BackgroundType & 1;
+    ds.nonuniformBlackBG = settings->nonuniformBlackBG != 0 ? 1 : (in.BackgroundType >> 1) & 1;
+    ds.detectBGOnBottomOnly = settings->bottomOnly != 0 ? 1 : (in.BackgroundType >> 2) & 1;
+    ds.detectCutCorners = 0;
+    ds.fillBadPixels = out.BadPixelRemoval & 1;
+    lv::cdc::DetectInfoPage page;
+    page.rows = rows;
+    page.depth = 8;
+    page.channels = (in.BitsPerPixel + 7) / 8;
+    page.sequence = code;
+    page.width = int32_t(in.Pixel);
+    page.height = int32_t(in.Line);
+    page.bytesPerLine = std::max<int64_t>(in.BytesPerLine, (int64_t(in.Pixel) * in.BitsPerPixel + 7) / 8);
+    page.xres = in.XRes;
+    page.yres = in.YRes;
+    long badPixels = 0, docType = 0, ox = 0, oy = 0, width = 0, height = 0;
+    float angle = 0;
+    const long result =
+        cdcCropDeskewInfo_2D(ds, page, &badPixels, &docType, &angle, &ox, &oy, &width, &height, nullptr, status);
+    if (result < 0)
+        return result;
     if (widening) {
         const DetectSettings &s = *settings;
         const int32_t extra = darkBorder ? s.darkBorder : 0;
@@ -154,21 +157,21 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, AngleDetectEntry *entr
             L += roundAway(double(out.AdjCrop.Left) / in.XRes * 300);
             R += roundAway(double(out.AdjCrop.Right) / in.XRes * 300);
         }
-        const double c = std::cos(r.angle * 0.01745329);
+        const double c = std::cos(angle * 0.01745329);
         const int64_t t = int64_t(T / 300.0 * in.YRes / c + 0.5), l = int64_t(L / 300.0 * in.XRes / c + 0.5);
-        oy -= int32_t(t);
-        height += t + int64_t(B / 300.0 * in.YRes / c + 0.5);
-        ox -= int32_t(l);
-        width += l + int64_t(R / 300.0 * in.XRes / c + 0.5);
+        oy -= long(t);
+        height += long(t + int64_t(B / 300.0 * in.YRes / c + 0.5));
+        ox -= long(l);
+        width += long(l + int64_t(R / 300.0 * in.XRes / c + 0.5));
     }
     entry->index = 0;
     entry->width = width;
     entry->height = height;
     entry->x = int64_t(ox) + in.x;
     entry->y = int64_t(oy) + in.y;
-    entry->angle = -int64_t(r.angle * 128);
-    LVLOG(kLog, "Out: SkewedAngle=%f\n", r.angle);
-    LVLOG(kLog, "Out: lOriginX=%d, lOriginY=%d\n", ox, oy);
+    entry->angle = -int64_t(angle * 128);
+    LVLOG(kLog, "Out: SkewedAngle=%f\n", double(angle));
+    LVLOG(kLog, "Out: lOriginX=%d, lOriginY=%d\n", int(ox), int(oy));
     LVLOG(kLog, "Out: lDstWidth=%d, lDstHeight=%d\n", int(width), int(height));
     *status = 1;
     return LV_OK;

@@ -214,6 +214,8 @@ int32_t cdcDefaultBackgroundColor(int setValue, int depth, int enable, int color
     }
     LVLOG(kLogDetail, "nDoSetVal=%d, nDefaultDoEnableBGColor=%d, DefaultBackgroundColor=%d\n", setValue, d.enable,
           d.color);
+    LVLOG(kLogDetail, "nDefaultSetUserDefinedBGColor=%d, nDefaultIsNonuniformBlackBG=%d\n", d.userDefined,
+          d.nonuniformBlack);
     if (pEnable != nullptr)
         *pEnable = d.enable;
     if (pUserDefined != nullptr)
@@ -238,6 +240,24 @@ int32_t cdcDefaultBackgroundLumDiff(int setValue, int depth, int enable, int lum
     }
     LVLOG(kLogDetail, "nDefaultEnableBGLumDiff=%d, nDefaultBGLumDiff=%d\n", d.enableLumDiff, d.lumDiff);
     return d.lumDiff;
+}
+
+void LVCDCSetDefaultBackgroundColor(int nDepth, int nEnableBGColor, int nBGColor, int nUserDefinedBGColor,
+                                    int nNonuniformBlackBG)
+{
+    LVLOG(kLogWarn, "cdcDefaultBackgroundColor: nDepth=%d, nEnableBGColor=%d, nBGColor=%d\n", nDepth, nEnableBGColor,
+          nBGColor);
+    LVLOG(kLogWarn, "cdcDefaultBackgroundColor: nUserDefinedBGColor=%d, nNonuniformBlackBG=%d\n", nUserDefinedBGColor,
+          nNonuniformBlackBG);
+    cdcDefaultBackgroundColor(1, nDepth, nEnableBGColor, nBGColor, nUserDefinedBGColor, nNonuniformBlackBG, nullptr,
+                              nullptr, nullptr);
+}
+
+void LVCDCSetDefaultBackgroundLumDiff(int nDepth, int nEnableBGLumDiff, int nBGLumDiff)
+{
+    LVLOG(kLogWarn, "cdcDefaultBackgroundLumDiff: nDepth=%d, nEnableBGLumDiff=%d, nBGLumDiff=%d\n", nDepth,
+          nEnableBGLumDiff, nBGLumDiff);
+    cdcDefaultBackgroundLumDiff(1, nDepth, nEnableBGLumDiff, nBGLumDiff);
 }
 
 int cdcGetBgRefValue(int *pValue)

@@ -17,6 +17,8 @@
  *   SetBrightnessStepFactor     brightness step factor of the edge fill
  *   cdcGetRGBChannelSequence    byte positions of R, G, B (and a fourth)
  *   cdcDefaultBackgroundColor, cdcDefaultBackgroundLumDiff  defaults
+ *   LVCDCSetDefaultBackgroundColor, LVCDCSetDefaultBackgroundLumDiff  store
+ *                               the caller's defaults (with their log lines)
  *   cdcGetBgRefValue / cdcGetBgRefPair and their setters and resets  the
  *                               background of the last strip (its level and
  *                               white-balance steps), for the fixed-size
@@ -50,6 +52,9 @@ int cdcGetRGBChannelSequence(int channels, unsigned sequence, int *order);
 int32_t cdcDefaultBackgroundColor(int setValue, int depth, int enable, int color, int userDefined, int nonuniformBlack,
                                   int32_t *pEnable, int32_t *pUserDefined, int32_t *pNonuniformBlack);
 int32_t cdcDefaultBackgroundLumDiff(int setValue, int depth, int enable, int lumDiff);
+void LVCDCSetDefaultBackgroundColor(int nDepth, int nEnableBGColor, int nBGColor, int nUserDefinedBGColor,
+                                    int nNonuniformBlackBG);
+void LVCDCSetDefaultBackgroundLumDiff(int nDepth, int nEnableBGLumDiff, int nBGLumDiff);
 
 /* Returns 1 when a reference level is known and then writes it through
  * pValue (when given); 0 otherwise. */
