@@ -18,18 +18,7 @@ constexpr uint8_t kPad[3] = {200, 180, 90};
 
 NIDATA fixedRecord(const croppage::Page &p, uint32_t width, uint32_t height)
 {
-    NIDATA ni{};
-    ni.Size = sizeof ni;
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplePerPixel = 3;
-    ni.InImage.Pixel = uint32_t(p.width);
-    ni.InImage.Line = uint32_t(p.height);
-    ni.InImage.BytesPerLine = uint32_t(p.width * 3);
-    ni.InImage.XRes = ni.InImage.YRes = 300;
-    ni.InImage.CurPages = 1;
-    ni.OutImage.OutMode = 4;
+    NIDATA ni = croptest::colourPageRecord(p.width, p.height, 300);
     ni.OutImage.AutoCrop = 0x15; // crop, fixed size, the plain engine
     ni.OutImage.Rotate = 1;
     ni.OutImage.ImageWidth = width;

@@ -29,18 +29,7 @@ croppage::Page cutCornerPage()
 
 NIDATA recordFor(const croppage::Page &p, uint8_t edgeCleanup, uint8_t fill)
 {
-    NIDATA ni{};
-    ni.Size = sizeof ni;
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplePerPixel = 3;
-    ni.InImage.Pixel = uint32_t(p.width);
-    ni.InImage.Line = uint32_t(p.height);
-    ni.InImage.BytesPerLine = uint32_t(p.width * 3);
-    ni.InImage.XRes = ni.InImage.YRes = 300;
-    ni.InImage.CurPages = 1;
-    ni.OutImage.OutMode = 4;
+    NIDATA ni = croptest::colourPageRecord(p.width, p.height, 300);
     ni.OutImage.AutoCrop = 0x11;
     ni.OutImage.Rotate = 1;
     ni.OutImage.EdgeCleanup = edgeCleanup;
