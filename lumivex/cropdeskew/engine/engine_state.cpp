@@ -148,6 +148,9 @@ void cdcAdjustBgSettings(int side, int lumDiffStep, int lumVDiffStep, int blackL
 {
     const int s = sideOf(side);
     LVLOG(kLogDetail, "nIsRearSide=%d\n", s);
+    LVLOG(kLogDetail, "nLumDiffStep=%d, nLumVDiffStep=%d\n", lumDiffStep, lumVDiffStep);
+    LVLOG(kLogDetail, "nBlackLumDiffStep=%d, nBlackLumVDiffStep=%d\n", blackLumDiffStep, blackLumVDiffStep);
+    LVLOG(kLogDetail, "nChrDiffStep=%d\n", chrDiffStep);
     lv::cdc::BgSteps &st = g_side[s].steps;
     st.lum = clampStep(lumDiffStep, 24, "nLumDiffStep");
     st.lumV = clampStep(lumVDiffStep, 24, "nLumVDiffStep");
