@@ -414,4 +414,79 @@ TEST(EntriesSettings, NonuniformBlackBackingChangesTheEdgeSearch)
                 nonuniform.outSum != plain.outSum);
 }
 
+// EdgeCleanup_EnableAutoTear: the automatic edge mode erodes the borders of
+// a torn and cut page exactly as the tear mode the caller can ask for, and
+// not as the plain automatic mode.
+TEST(EntriesSettings, EnableAutoTearErodesLikeTheTearMode)
+{
+    croppage::PageDesign d;
+    d.docW = 4.5;
+    d.docH = 5.0;
+    d.angle = 5.0;
+    d.channels = 1;
+    d.seed = 3;
+    d.cutCorner = true;
+    d.tornEdge = true;
+    Job job = jobOf(croppage::makePage(d));
+    job.edgeCleanup = 0x02;
+    const Outcome plain = runWith("", job), byKey = runWith("EdgeCleanup_EnableAutoTear=1\n", job);
+    job.edgeCleanup = 0x82;
+    const Outcome tear = runWith("", job);
+    ASSERT_TRUE(plain.childOk && byKey.childOk && tear.childOk);
+    ASSERT_EQ(byKey.readResult, 0);
+    EXPECT_EQ(byKey.outWidth, tear.outWidth);
+    EXPECT_EQ(byKey.outHeight, tear.outHeight);
+    EXPECT_EQ(byKey.outSum, tear.outSum);
+    EXPECT_NE(byKey.outSum, plain.outSum);
+}
+
+// DocumentAnalysisAdaptiveMode=0 on a dark backing: the erosion of a page
+// too large for the small-document rule takes its threshold without the
+// colour analysis, and fills the torn and cut borders differently; the
+// geometry stays.
+TEST(EntriesSettings, AdaptiveModeSteersTheErosionOfALargePage)
+{
+    croppage::PageDesign d;
+    d.docW = 6.5;
+    d.docH = 7.0;
+    d.angle = 3.0;
+    d.channels = 1;
+    d.seed = 3;
+    d.cutCorner = true;
+    d.tornEdge = true;
+    Job job = jobOf(croppage::makePage(d));
+    job.edgeCleanup = 0x02;
+    const Outcome analysed = runWith("", job), fixed = runWith("DocumentAnalysisAdaptiveMode=0\n", job);
+    ASSERT_TRUE(analysed.childOk && fixed.childOk);
+    ASSERT_EQ(fixed.readResult, 0);
+    EXPECT_EQ(fixed.outWidth, analysed.outWidth);
+    EXPECT_EQ(fixed.outHeight, analysed.outHeight);
+    EXPECT_NE(fixed.outSum, analysed.outSum);
+}
+
+// CDCUserDefinedBGColor with the caller's bright background colour (250):
+// the colour counts as the scanner's given backing, and the edges of a
+// page on a light gray backing (200) are found against it; both searches
+// find the 3.5 x 4.5-inch document (less the insets) within 1 %.
+TEST(EntriesSettings, UserDefinedBackgroundColourSteersTheEdgeSearch)
+{
+    croppage::PageDesign d;
+    d.docW = 3.5;
+    d.docH = 4.5;
+    d.angle = 3.0;
+    d.channels = 1;
+    d.seed = 3;
+    d.background = 200;
+    Job job = jobOf(croppage::makePage(d));
+    job.backgroundColor = 250;
+    const Outcome measured = runWith("", job), given = runWith("CDCUserDefinedBGColor=1\n", job);
+    ASSERT_TRUE(measured.childOk && given.childOk);
+    ASSERT_EQ(given.readResult, 0);
+    for (const Outcome *o : {&measured, &given}) {
+        EXPECT_NEAR(double(o->outWidth), 1038.0, 10.4);
+        EXPECT_NEAR(double(o->outHeight), 1338.0, 13.4);
+    }
+    EXPECT_TRUE(given.outWidth != measured.outWidth || given.outHeight != measured.outHeight);
+}
+
 } // namespace
