@@ -311,15 +311,21 @@ TEST(Orientation, QuarterAndHalfTurnsAfterTheDeskew)
 }
 
 // Angle-only detection: one entry with the document's size, the position
-// of its top-left corner and its angle in 1/128 degree; the band form
-// gives the same from a page split into three bands.
+// of its top-left corner and its angle in 1/128 degree, for colour and gray
+// pages turned across the whole range; the band form gives the same from a
+// page split into three bands.
 TEST(DetectAngleOnly, ReportsSizePositionAndAngle)
 {
     ASSERT_NE(pageLibrary().detect, nullptr) << dlerror();
     ASSERT_NE(pageLibrary().detectBands, nullptr);
-    for (const double angle : {-7.5, 3.0}) {
-        SCOPED_TRACE(angle);
-        const PageDesign design = pageOf(angle, 30, 3, 6, 8);
+    const struct {
+        double angle;
+        int channels;
+    } cases[] = {{-10.0, 3}, {-7.5, 3}, {3.0, 3}, {10.0, 3}, {-10.0, 1}, {6.5, 1}};
+    for (const auto &c : cases) {
+        const double angle = c.angle;
+        SCOPED_TRACE(testing::Message() << angle << " degrees, " << c.channels << " channels");
+        const PageDesign design = pageOf(angle, 30, c.channels, 6, 8);
         const Page page = croppage::makePage(design);
         for (int form = 0; form < 2; ++form) {
             NIDATA ni = recordFor(page, 1, 1);
@@ -332,7 +338,7 @@ TEST(DetectAngleOnly, ReportsSizePositionAndAngle)
             } else {
                 MULTIBANDIMAGE bands[3]{};
                 const int h1 = page.height / 3, h2 = page.height / 3;
-                const size_t row = size_t(page.width) * 3;
+                const size_t row = size_t(page.width) * page.channels;
                 bands[0] = {const_cast<uint8_t *>(page.pixels.data()), uint32_t(h1), {}};
                 bands[1] = {const_cast<uint8_t *>(page.pixels.data()) + h1 * row, uint32_t(h2), {}};
                 bands[2] = {
