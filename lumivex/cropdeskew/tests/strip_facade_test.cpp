@@ -160,6 +160,7 @@ TEST(StripFacade, TheRecordsBecomeTheDriversSettings)
     s.lShadow_Left = -30;
     s.lShadow_Right = 60;
     s.lShadow_Bottom = 0;
+    s.nIsDummyImage = 1;
     const StripParams sp = stripParamsOf(p, s, cdcDecodeOptions(p, s, false), 300, 200);
     EXPECT_EQ(sp.side, 1);
     EXPECT_EQ(sp.vendorID, 0x1234u);
@@ -169,6 +170,7 @@ TEST(StripFacade, TheRecordsBecomeTheDriversSettings)
     EXPECT_TRUE(sp.doDeskew);
     EXPECT_FALSE(sp.cropWithinImage);
     EXPECT_FALSE(sp.pageMode);
+    EXPECT_TRUE(sp.dummyImage);
     EXPECT_EQ(sp.xres, 300);
     EXPECT_EQ(sp.yres, 200);
     EXPECT_EQ(sp.orientation, 90);
