@@ -8,8 +8,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,27 +37,30 @@ public:
         m_home = m_dir / "home";
         std::filesystem::create_directories(m_home);
         const std::string portFile = (m_dir / "port").string();
-        std::vector<std::string> args = {MRZ_EMULATOR_PATH, "--port",    "0",          "--port-file",
-                                         portFile,          "--log",     logPath(),    "--write-pelo",
-                                         m_home.string(),   "--control", controlPath()};
+        // setpriv (util-linux) arms the parent-death signal and becomes the
+        // emulator, so a test that dies without its destructors takes the
+        // emulator along. posix_spawn starts it without copying this
+        // sanitized process's large address space, as fork would.
+        std::vector<std::string> args = {"/usr/bin/setpriv", "--pdeathsig", "TERM",       "--",
+                                         MRZ_EMULATOR_PATH,  "--port",      "0",          "--port-file",
+                                         portFile,           "--log",       logPath(),    "--write-pelo",
+                                         m_home.string(),    "--control",   controlPath()};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
 
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // A test that dies without its destructors takes the emulator along.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            std::vector<char *> argv;
-            for (std::string &a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        posix_spawn_file_actions_t quiet;
+        ::posix_spawn_file_actions_init(&quiet);
+        ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_adddup2(&quiet, 1, 2);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) == 0)
+            m_pid = pid;
+        ::posix_spawn_file_actions_destroy(&quiet);
+        if (m_pid <= 0)
+            return;
         // Ready once the port file and the device file are written.
         for (int i = 0; i < 500 && m_port == 0; ++i) {
             std::ifstream in(portFile);
@@ -87,6 +90,8 @@ public:
 
     bool running() const { return m_port != 0; }
     uint16_t port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+    std::string dir() const { return m_dir.string(); }
     std::string home() const { return m_home.string(); }
     std::string peloPath() const { return (m_home / "Documents" / "Pelo" / "Pelo.json").string(); }
     std::string logPath() const { return (m_dir / "exchange.log").string(); }
