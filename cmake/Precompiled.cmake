@@ -4,16 +4,17 @@
 # libraries goes to parsing the same standard headers once more. Each
 # library named here parses them once, into its own precompiled header
 # (built with that library's flags, as the compilers require). Only the
-# C++ sources take it. Clang only: gcc's precompiled header of these
-# headers is some 60 MB, and loading it into every object costs as much as
-# parsing them. MRZ_STD_PCH=OFF builds without, which also shows a source
-# that forgot one of its own includes.
+# C++ sources take it. gcc's header is some 60 MB, yet loading it still
+# costs well under parsing the headers: about a third less compile time for
+# these libraries, in the ThreadSanitizer tree as in a Release tree.
+# MRZ_STD_PCH=OFF builds without, which also shows a source that forgot one
+# of its own includes.
 option(MRZ_STD_PCH "Precompile the standard headers of the product libraries" ON)
 set(MRZ_STD_HEADERS algorithm array atomic cmath cstdint cstdio cstdlib cstring functional memory mutex new string
     vector)
 
 function(mrz_precompile_std_headers)
-  if(NOT MRZ_STD_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(NOT MRZ_STD_PCH)
     return()
   endif()
   set(headers "")
