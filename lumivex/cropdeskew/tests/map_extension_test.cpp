@@ -158,6 +158,58 @@ TEST(MapExtension, SamplesEdgesAndRegionReachOverTheLookAheadRows)
     cdcResetCDC();
 }
 
+// A side with an infrared plane: the look-ahead rows' infrared samples
+// give infrared edges (0xC0) where the backing, dark in infrared, meets
+// the document, merged into the visible edge rows.
+TEST(MapExtension, InfraredEdgesReachOverTheLookAheadRows)
+{
+    cdcResetCDC();
+    const ContinuedPage cp;
+    // Infrared: the document bright, the backing dark.
+    std::vector<uint8_t> ir(size_t(cp.page.width) * size_t(cp.page.height));
+    for (size_t i = 0; i < ir.size(); ++i)
+        ir[i] = cp.page.pixels[i * 3] > 100 ? 230 : 20;
+    SourceView strip = cp.strip();
+    strip.ir = ir.data();
+    strip.irBytesPerLine = cp.page.width;
+    StripResult r;
+    ASSERT_EQ(LVCropDeskewCont(strip, switching(), &r), 1);
+    CDCRecordSet &rs = selectedRecords();
+    CDCInfo &info = rs.info;
+    ASSERT_NE(rs.in.nDoHasIRImage[0], 0);
+    const int32_t H = info.SampleHeight;
+    SourceView ahead = cp.withLookAhead();
+    ahead.ir = ir.data();
+    ahead.irBytesPerLine = cp.page.width;
+    ahead.irLookAhead = ir.data() + size_t(cp.cut) * size_t(cp.page.width);
+    // The infrared rows of the look-ahead are needed.
+    SourceView withoutIr = ahead;
+    withoutIr.irLookAhead = nullptr;
+    EXPECT_EQ(extendDetectionMaps(rs.bg, rs.in, info, 0, withoutIr, true, false), 0);
+    EXPECT_EQ(info.SampleHeight, H);
+    const int32_t rows = extendDetectionMaps(rs.bg, rs.in, info, 0, ahead, true, false);
+    ASSERT_GT(rows, 0);
+    EXPECT_EQ(info.SampleHeight, H + rows);
+    // The document's left edge on a new row halfway between the bottom
+    // corners' rows (steep there, so its sample column is sharp).
+    const double s = 1.5, rad = 3.0 * M_PI / 180;
+    const int32_t srcRow = int32_t((cp.highCorner + cp.lowCorner) / 2);
+    const int32_t y = H + int32_t((srcRow - cp.cut) / s);
+    const double leftX = cp.page.docLeftX + 3.0 * 150 * std::sin(rad) - (cp.lowCorner - srcRow) * std::tan(rad);
+    const uint8_t *irEdge = info.irEdgeOrigin() + int64_t(y) * info.nEdgeStride;
+    const uint8_t *edge = info.edgeOrigin() + int64_t(y) * info.nEdgeStride;
+    bool irFound = false, merged = false;
+    for (int32_t x = int32_t(leftX / s) - 2; x <= int32_t(leftX / s) + 2; ++x) {
+        irFound = irFound || (irEdge[x] & 0xC0) == 0xC0;
+        merged = merged || edge[x] >= 16;
+    }
+    EXPECT_TRUE(irFound);
+    EXPECT_TRUE(merged);
+    // Far inside the backing no infrared edge.
+    EXPECT_EQ(irEdge[2] & 0xC0, 0);
+    cdcResetCDC();
+}
+
 // The read-back: the window's rows that lie in the look-ahead rows show the
 // document, not the pad (without maps over them, the region of interest
 // counted them as backing and padded most of them).
