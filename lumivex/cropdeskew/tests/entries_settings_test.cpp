@@ -489,4 +489,54 @@ TEST(EntriesSettings, UserDefinedBackgroundColourSteersTheEdgeSearch)
     EXPECT_TRUE(given.outWidth != measured.outWidth || given.outHeight != measured.outHeight);
 }
 
+// The corner keys: a page with a 0.1-inch tab sticking out beside the top
+// left and the bottom right corner; tracing the corners widens the window
+// over both tabs, and switching the top or the bottom tracing off for the
+// image's side leaves that tab out. A side's own key wins over the key for
+// both sides, and the other side's key leaves the image alone.
+TEST(EntriesSettings, CornerKeysSwitchTheCornerTracing)
+{
+    croppage::PageDesign d;
+    d.docW = 3.5;
+    d.docH = 4.5;
+    d.channels = 1;
+    d.seed = 3;
+    Job job = jobOf(croppage::makePage(d));
+    croppage::Page &pg = job.page;
+    const int left = int(pg.docLeftX), top = int(pg.docTopY), right = left + pg.docWidthPx,
+              bottom = top + pg.docHeightPx;
+    for (int y = top; y < top + 90; ++y)
+        for (int x = left - 30; x < left; ++x)
+            pg.pixels[size_t(y) * size_t(pg.width) + size_t(x)] = 240;
+    for (int y = bottom - 90; y < bottom; ++y)
+        for (int x = right; x < right + 30; ++x)
+            pg.pixels[size_t(y) * size_t(pg.width) + size_t(x)] = 240;
+    const Outcome traced = runWith("", job);
+    ASSERT_TRUE(traced.childOk);
+    ASSERT_EQ(traced.readResult, 0);
+    // The document (less its insets) and both tabs.
+    EXPECT_NEAR(int(traced.outWidth), pg.docWidthPx - 12 + 60, 8);
+    struct Case {
+        const char *keys;
+        bool narrower;
+    } cases[] = {
+        {"DisableCropWithCornersTop=1\n", true},
+        {"DisableCropWithCornersBottom=1\n", true},
+        {"DisableCropWithCornersBottom_F=1\n", true},
+        {"DisableCropWithCornersTop_R=1\nDisableCropWithCornersBottom_R=1\n", false},
+        {"DisableCropWithCornersTop=1\nDisableCropWithCornersTop_F=0\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        const Outcome r = runWith(c.keys, job);
+        ASSERT_TRUE(r.childOk);
+        ASSERT_EQ(r.readResult, 0);
+        EXPECT_EQ(r.outHeight, traced.outHeight);
+        if (c.narrower)
+            EXPECT_LT(int(r.outWidth), int(traced.outWidth) - 10);
+        else
+            EXPECT_EQ(r.outWidth, traced.outWidth);
+    }
+}
+
 } // namespace
