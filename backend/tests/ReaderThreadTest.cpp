@@ -111,7 +111,12 @@ TEST_F(ScanPath, ColourMatchOffersTheLibrarysModesOnlyWithTheLibrary)
     EXPECT_EQ((std::vector<std::string>{"None", "Document"}), listOf(s));
     BackendExit();
 
-    fs::copy_file(MRZ_ZVCMS_PATH, beside, fs::copy_options::overwrite_existing);
+    // Copied under another name and renamed, so that the other backend test
+    // programs of this folder, running at the same time, never load a half
+    // written library.
+    const fs::path partial = beside.string() + ".partial";
+    fs::copy_file(MRZ_ZVCMS_PATH, partial, fs::copy_options::overwrite_existing);
+    fs::rename(partial, beside);
     s = open("sheets=1;jpeg=0");
     ASSERT_NE(nullptr, s);
     EXPECT_EQ((std::vector<std::string>{"None", "Document", "Photo", "Mix", "sRGB"}), listOf(s));
