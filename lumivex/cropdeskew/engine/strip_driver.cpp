@@ -483,6 +483,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         // the output read good columns in their place.
         set.DoFillBadPixels = p.detectBadPixels && cms.DisableDetectBadPixels == 0 ? 1 : 0;
         set.AdaptiveMode = p.adaptiveMode ? 1 : 0;
+        set.nDoUseIREdgeOnly = p.useIREdgeOnly ? 1 : 0;
         set.DoFillCalibrationLine = 1;
         set.DoSwitchBackground = cms.DoSwitchBackground;
         set.doDetectDocCutCorners = p.detectCutCorners ? 1 : 0;

@@ -101,6 +101,9 @@ struct StripParams {
     double compensation = 0, compensationDocMax = 0;
     // Edges of the backing's region join the document's edges.
     bool backgroundRegionEdge = false;
+    // Edges come from the infrared plane alone (a strip without one keeps
+    // its visible edges).
+    bool useIREdgeOnly = false;
     // The backing is measured from the strip's last lines only.
     bool backgroundAtBottomOnly = false;
 };

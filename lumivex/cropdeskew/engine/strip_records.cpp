@@ -121,6 +121,7 @@ StripParams stripParamsOf(const CDCParam &param, const CDCSideParam &side, const
     p.switchBackground = flags.DoSwitchBackground != 0;
     p.padColorMode = int(param.nDoSetPaddedColor);
     p.detectCutCorners = flags.doDetectDocCutCorners != 0;
+    p.useIREdgeOnly = flags.nDoUseIREdgeOnly != 0;
     p.detectDocType = int32_t(param.nDetectDocType);
     p.docLong = param.dDetectDocLong;
     p.docShort = param.dDetectDocShort;

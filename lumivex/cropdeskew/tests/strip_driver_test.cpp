@@ -131,6 +131,45 @@ TEST(StripDriver, InfraredPlaneOfTheStrip)
     cdcResetCDC();
 }
 
+// With edges from the infrared plane alone, the infrared plane decides the
+// document: here it shows a smaller sheet than the visible plane (a paper
+// whose margin passes infrared), and only with the setting does the output
+// take that sheet's size.
+TEST(StripDriver, InfraredEdgesAloneDecideTheDocument)
+{
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 23);
+    const double c = std::cos(2.0 * M_PI / 180), n = std::sin(2.0 * M_PI / 180);
+    const double inset = 0.5 * 200; // pixels on every side of the visible sheet
+    std::vector<uint8_t> ir(size_t(page.width) * size_t(page.height));
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+            const double dx = x - page.docLeftX, dy = y - page.docTopY;
+            const double u = dx * c - dy * n, v = dx * n + dy * c;
+            const bool paper =
+                u >= inset && u < page.docWidthPx - inset && v >= inset && v < page.docHeightPx - inset;
+            ir[size_t(y) * size_t(page.width) + size_t(x)] = paper ? 230 : 10;
+        }
+    lv::cdc::SourceView src = croptest::sourceOf(page);
+    src.ir = ir.data();
+    src.irBytesPerLine = page.width;
+    lv::cdc::StripResult sized[2];
+    for (const bool irOnly : {false, true}) {
+        cdcResetCDC();
+        lv::cdc::StripParams p;
+        p.xres = p.yres = 200;
+        p.useIREdgeOnly = irOnly;
+        int32_t ox = 0, oy = 0;
+        ASSERT_EQ(lv::cdc::LVCropDeskewInfo(src, p, &sized[irOnly ? 1 : 0], &ox, &oy), 1) << irOnly;
+    }
+    cdcResetCDC();
+    const double small = 2.0 * inset;
+    EXPECT_NEAR(sized[0].width, page.docWidthPx, page.docWidthPx * 0.03);
+    EXPECT_NEAR(sized[0].height, page.docHeightPx, page.docHeightPx * 0.03);
+    EXPECT_NEAR(sized[1].width, page.docWidthPx - small, page.docWidthPx * 0.03);
+    EXPECT_NEAR(sized[1].height, page.docHeightPx - small, page.docHeightPx * 0.03);
+    EXPECT_NEAR(sized[1].angle, sized[0].angle, 0.2);
+}
+
 // One strip through the driver; the records stay for inspection.
 int runStrip(const croppage::Page &page, lv::cdc::StripParams p, lv::cdc::StripResult *r = nullptr)
 {

@@ -105,6 +105,7 @@ TEST(StripFacade, TheDriverReadsTheWordBack)
     for (const Row &r : rows) {
         CDCParam p;
         p.lOptions = r.word;
+        p.lResolutionUnit = 1000;
         p.nDetectDocType = r.docType;
         CDCSideParam s;
         s.nIsDummyImage = r.dummy;
@@ -112,6 +113,7 @@ TEST(StripFacade, TheDriverReadsTheWordBack)
         EXPECT_EQ(f.DoErodeDarkBorder, r.erode) << r.what;
         EXPECT_EQ(f.nDoCropWithinImage, r.within) << r.what;
         EXPECT_EQ(f.nDoUseIREdgeOnly, r.irOnly) << r.what;
+        EXPECT_EQ(stripParamsOf(p, s, f, 300, 300).useIREdgeOnly, r.irOnly == 1) << r.what;
         EXPECT_EQ(f.DoDetectScanArea, r.scanArea) << r.what;
         EXPECT_EQ(f.DoDetectCornerTop, r.cornersT) << r.what;
         EXPECT_EQ(f.DoDetectCornerBottom, r.cornersB) << r.what;
