@@ -10,6 +10,7 @@
 #include "cropdeskew/crop_settings.h"
 #include "cropdeskew/engine/detect_info.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/source_dump.h"
 #include "families/cropdeskew.h"
 #include "frame/boundary.h"
 #include "frame/convert.h"
@@ -288,6 +289,13 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi
             *pStatus = probe;
             return ERR_EXCEPTION;
         }
+        lv::cdc::dumpSource("LVCDC_", pSrc, pNi->InImage);
+        lv::logImageRequest("Interface", "DeskewCropOnlyDetectAngle", *pNi, false);
+        const LVOUTIMAGE &out = pNi->OutImage;
+        LVLOG(kLog, "In: pNi->OutImage.AutoCrop=0x%X, pNi->OutImage.Rotate=%d, pNi->OutImage.BadPixelRemoval=0x%X",
+              out.AutoCrop, out.Rotate, out.BadPixelRemoval);
+        LVLOG(kLog, "In: pNi->OutImage.Merge2Side=0x%X, pNi->OutImage.EdgeCleanup=0x%X\n", out.Merge2Side,
+              out.EdgeCleanup);
         SourceContext ctx;
         ctx.pSrc = pSrc;
         ctx.in = &pNi->InImage;

@@ -15,6 +15,7 @@
 #include "cropdeskew/engine/edge_clean.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/laminator.h"
+#include "cropdeskew/source_dump.h"
 #include "families/cropdeskew.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -133,6 +134,7 @@ long INT_EdgeCleanup(void *pSrc, void **pDes, NIDATA *pNi, void * /*reserved*/, 
         *pStatus = SS_ILLEGALINPUTBUFFER;
         return finish(ERR_ILLEGALINPUTBUFFER);
     }
+    lv::cdc::dumpSource("LVEC_", pSrc, in);
     LVLOG(kLog, "In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", in.ScanType, in.ScanMode);
     LVLOG(kLog, "In: pNi->InImage.CurPages=%d, pNi->InImage.BackgroundColor=%d, pNi->InImage.BackgroundType=%d\n",
           in.CurPages, in.BackgroundColor, in.BackgroundType);
