@@ -189,6 +189,10 @@ struct CDCInfo {
     double DetectDocLong = 0, DetectDocShort = 0, DetectDocBorderL = 0, DetectDocBorderS = 0;
     int32_t doDetectDocCutCorners = 0;
     int32_t nSideFailed[2] = {0, 0};
+    // Sample columns at each side of the strip's edge search that get
+    // vertical edges only: the strip's side range at the samples' 100 dpi.
+    // The look-ahead rows of the read-back are searched the same way.
+    int32_t nSideBand = 0;
 
     // Sample pixel (0, 0) of the visible and of the infrared plane, and of
     // the region of interest; null while the planes do not exist.

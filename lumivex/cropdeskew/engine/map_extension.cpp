@@ -101,8 +101,8 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
             r = cdcGetDocEdgesV(lum + left, width, rows, smpStride, edgeRows, width, rows, stride,
                                 bg.nDoGetBackground[side], bgVal, lumDiff, lineSamples ? 1 : 0);
         else
-            r = cdcGetDocEdges(bg.nDoUseBackgroundLum, bg.nDoDetectHorizontal[side], bg.nDoDetectSideDiff[side], 0,
-                               lum + left, width, rows, smpStride, edgeRows, width, rows, stride,
+            r = cdcGetDocEdges(bg.nDoUseBackgroundLum, bg.nDoDetectHorizontal[side], bg.nDoDetectSideDiff[side],
+                               info.nSideBand, lum + left, width, rows, smpStride, edgeRows, width, rows, stride,
                                bg.nDoGetBackground[side], bgVal, lumDiff, bg.backgroundLumVDiff[side],
                                bg.backgroundValL[side], bg.backgroundValR[side], lineSamples ? 1 : 0,
                                lineSamples ? info.pnSmpLineBg.data() + left : nullptr,

@@ -8,7 +8,8 @@
  *                        look-ahead rows were given: as many sample rows as
  *                        those rows make (at most the room the samples keep
  *                        below the strip) get luminance samples, visible
- *                        edges (and the background-region filter when the
+ *                        edges (with the strip's side bands, nSideBand of
+ *                        the records; and the background-region filter when the
  *                        side uses it), and, on a side with infrared or on a
  *                        non-uniform black backing, infrared edges merged
  *                        into them; the sample height grows by those rows.

@@ -11,6 +11,7 @@
 #include "cropdeskew/detection/background.h"
 #include "cropdeskew/detection/line_pairs.h"
 #include "cropdeskew/detection/preprocessing.h"
+#include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/detection/top_extension.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/crop_deskew.h"
@@ -491,6 +492,7 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             return failed(r);
         if (cms.IsPageMode != 0 && (scanTop > 0 || scanBottom < src.height))
             records.in.nScannedHeight = scanBottom - scanTop;
+        records.info.nSideBand = rnd(100.0 * cms.DetectSideRange);
         // The strip's last lines stay for the next strip's top extension.
         LVLOG(kLogStep, "cdcSetTopExImageNext\n");
         if (const int r =

@@ -210,6 +210,58 @@ TEST(MapExtension, InfraredEdgesReachOverTheLookAheadRows)
     cdcResetCDC();
 }
 
+// The side's range reaches the look-ahead rows: the columns that far from
+// each side of the strip get vertical edges only, no backing marks, as on
+// the strip's own rows. Here the look-ahead rows carry a bright stripe at
+// both sides (a backing lit at its ends), well inside a range of 0.2 inch;
+// with the range taken as none, the stripe is marked as off the backing.
+TEST(MapExtension, LookAheadRowsKeepTheSideRange)
+{
+    ContinuedPage cp;
+    const int32_t stripe = int32_t(0.12 * 150); // source columns at each side
+    for (int32_t y = cp.cut; y < cp.page.height; ++y)
+        for (int32_t x = 0; x < stripe; ++x)
+            for (int32_t xx : {x, cp.page.width - 1 - x})
+                std::fill_n(cp.page.pixels.begin() + (ptrdiff_t(y) * cp.page.width + xx) * 3, 3, uint8_t(230));
+    // Backing marks on the stripe's samples of the new rows, and how many
+    // stripe samples there are.
+    const auto marks = [&cp](bool keepBand, int32_t *stripeSamples) {
+        cdcResetCDC();
+        StripParams p = switching();
+        p.detectSideRange = 0.2;
+        StripResult r;
+        EXPECT_EQ(LVCropDeskewCont(cp.strip(), p, &r), 1);
+        CDCRecordSet &rs = selectedRecords();
+        CDCInfo &info = rs.info;
+        EXPECT_EQ(info.nSideBand, 20);
+        EXPECT_EQ(rs.bg.nDoDetectSideDiff[0], 0);
+        if (!keepBand)
+            info.nSideBand = 0;
+        const int32_t H = info.SampleHeight;
+        const int32_t rows = extendDetectionMaps(rs.bg, rs.in, info, 0, cp.withLookAhead(), true, false);
+        EXPECT_GT(rows, 4);
+        const int32_t left = info.nSmpPadLeft, right = info.SampleWidth - info.nSmpPadRight;
+        int32_t marked = 0;
+        *stripeSamples = 0;
+        for (int32_t y = H + 1; y < H + rows - 1; ++y) {
+            const uint8_t *lum = info.pSmpImageLum.data() + size_t(y) * size_t(info.nSmpStride);
+            const uint8_t *edge = info.edgeOrigin() + int64_t(y) * info.nEdgeStride;
+            for (int32_t j = 2; j < 20; ++j)
+                for (int32_t x : {left + j, right - 1 - j})
+                    if (lum[x] > 150) {
+                        ++*stripeSamples;
+                        marked += (edge[x] & 0x20) != 0 ? 1 : 0;
+                    }
+        }
+        cdcResetCDC();
+        return marked;
+    };
+    int32_t samples = 0;
+    EXPECT_EQ(marks(true, &samples), 0);
+    ASSERT_GT(samples, 100);
+    EXPECT_GT(marks(false, &samples), samples / 2);
+}
+
 // The read-back: the window's rows that lie in the look-ahead rows show the
 // document, not the pad (without maps over them, the region of interest
 // counted them as backing and padded most of them).
