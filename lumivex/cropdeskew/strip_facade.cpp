@@ -268,8 +268,7 @@ long cdcCropDeskewCont_2D(
         sideParam.lShadow_Bottom = lShadow_Bottom;
         sideParam.lDetectSideRange = lDetectSideRange;
         sideParam.nIsDummyImage = nIsDummyImage != 0;
-        cdcDefaultBackgroundColor(1, 8, nEnableBGColor, nBGColor, nUserDefinedBGColor, nNonuniformBlackBG, nullptr,
-                                  nullptr, nullptr);
+        LVCDCSetDefaultBackgroundColor(8, nEnableBGColor, nBGColor, nUserDefinedBGColor, nNonuniformBlackBG);
 
         int code;
         if (lResolutionUnit < 1) {
@@ -319,11 +318,11 @@ long cdcCropDeskewCont_2D(
     *plStatus = status;
     cdcSetSwitchBgMode(0);
     cdcSetPageMode(0);
-    logValues("Out", {{"*plBadPixelsCount", r.badPixels},
-                      {"*plSrcRequestLines", r.requestLines},
-                      {"*plDstWidth", lastW},
-                      {"*plDstHeight", lastH},
-                      {"*plStatus", status}});
+    LVLOG(kLogArgs, "Out: *plBadPixelsCount=%d\n", int(r.badPixels));
+    LVLOG(kLogArgs, "Out: *plSrcRequestLines=%d\n", int(r.requestLines));
+    LVLOG(kLogArgs, "Out: *plDstWidth=%d\n", int(lastW));
+    LVLOG(kLogArgs, "Out: *plDstHeight=%d\n", int(lastH));
+    LVLOG(kLogArgs, "Out: *plStatus=%d\n", int(status));
     LVLOG(kLogArgs, "Out: *pfSkewedAngle=%f\n", r.angle);
     LVLOG(kLogArgs, "MSGOut: %ld\n", result);
     return result;

@@ -370,6 +370,7 @@ struct Call {
     bool nullRows = false, nullStatus = false, nullWidth = false;
     int side = 0, firstDoc = 1, crop = 1, deskew = 1, shadow = 0, switchBg = 0, padded = 1, fillBad = 0, erode = 0;
     int page = 0;
+    int bgEnable = 0, bgColor = 0, bgUser = 0, bgBlack = 0; // the caller's default background colour
     long bpp = 8, seq = 0, width = 64, height = 64, bpl = 64, xres = 300, yres = 300;
     std::vector<uint8_t> ir;
     long irBpl = 0;
@@ -383,8 +384,8 @@ struct Call {
         for (long y = 0; y * bpl < long(image.size()); ++y)
             rows.push_back(image.data() + y * bpl);
         return cdcCropDeskewCont_2D(0, 0, nullRows ? nullptr : rows.data(), side, 1, 0, firstDoc, crop, 0, 0, 0, 0,
-                                    deskew, 0, shadow, switchBg, padded, fillBad, erode, 0, page, 1, 0, 0, 0, 0, 0, 1,
-                                    1, 0, 0, bpp, seq, width, height, bpl, xres, yres, ir.empty() ? nullptr : ir.data(),
+                                    deskew, 0, shadow, switchBg, padded, fillBad, erode, 0, page, 1, 0, bgEnable,
+                                    bgColor, bgUser, bgBlack, 1, 1, 0, 0, bpp, seq, width, height, bpl, xres, yres, ir.empty() ? nullptr : ir.data(),
                                     irBpl, 0, unit, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255,
                                     &badPixels, &angle, &requestLines, nullWidth ? nullptr : &dstW, &dstH,
                                     nullStatus ? nullptr : &status);
@@ -459,6 +460,39 @@ TEST(StripFacade, ArgumentErrorsLeaveTheEngineAlone)
     EXPECT_EQ(c.run(), -4003);
     EXPECT_EQ(c.dstW, -1);
     EXPECT_EQ(cdcGetPageMode(), 1);
+    cdcResetCDC();
+}
+
+// The caller's default background colour is stored for the strip's
+// background rules (and stays for the read-back): a colour above 255 is
+// kept at 255, a default that is not enabled is never user-defined or a
+// non-uniform black backing.
+TEST(StripFacade, TheCallersDefaultBackgroundColourIsStored)
+{
+    const struct {
+        int enable, color, user, black;
+        int32_t wantColor, wantEnable, wantUser, wantBlack;
+    } rows[] = {
+        {1, 12, 0, 1, 12, 1, 0, 1},
+        {1, 245, 1, 0, 245, 1, 1, 0},
+        {1, 300, 0, 0, 255, 1, 0, 0},
+        {0, 12, 1, 1, 255, 0, 0, 0},
+    };
+    for (const auto &r : rows) {
+        cdcResetCDC();
+        Call c;
+        c.bgEnable = r.enable;
+        c.bgColor = r.color;
+        c.bgUser = r.user;
+        c.bgBlack = r.black;
+        c.run();
+        int32_t enable = -1, user = -1, black = -1;
+        EXPECT_EQ(cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, &enable, &user, &black), r.wantColor) << r.color;
+        EXPECT_EQ(enable, r.wantEnable) << r.color;
+        EXPECT_EQ(user, r.wantUser) << r.color;
+        EXPECT_EQ(black, r.wantBlack) << r.color;
+    }
+    LVCDCSetDefaultBackgroundColor(8, 0, 255, 0, 0);
     cdcResetCDC();
 }
 
