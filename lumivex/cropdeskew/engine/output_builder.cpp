@@ -34,6 +34,7 @@ namespace {
 
 constexpr double kDegToRad = 0.01745329;
 constexpr uint32_t kLogWarn = 0x80000001;
+constexpr uint32_t kLogStep = 4;
 // Source points are walked with 11 fraction bits (1/2048 pixel), from sin
 // and cos of the angle times 2048, truncated: the rule every output byte
 // of the library follows.
@@ -523,10 +524,12 @@ bool renderWindow(const SourceView &src, const Geometry &g, const OutputTarget &
         try {
             upper = std::jthread([&] { padUpper = render(t.job, 0, half); });
             lower = std::jthread([&] { padLower = render(t.job, half, h); });
+            LVLOG(kLogStep, "Call cdcThread_GetOutputImage with %d threads.\n", 2);
         } catch (const std::system_error &) {
             LVLOG(kLogWarn,
                   "Warning!! - Initialize multi-thread failed! Failed on thread=%d, run single thread mode.\n",
                   upper.joinable() ? 1 : 0);
+            LVLOG(kLogStep, "Call cdcThread_GetOutputImage with %d threads.\n", 1);
             if (!upper.joinable())
                 padUpper = render(t.job, 0, half);
             padLower = render(t.job, half, h);

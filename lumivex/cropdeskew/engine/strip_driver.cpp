@@ -390,8 +390,14 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
             LVLOG(kLogStep, "Background information: IsRearSide=%d, nDoGetBackground=%d\n", side,
                   bg.nDoGetBackground[side]);
             LVLOG(kLogStep, "nDoUseBackgroundLum=%d, nDoUseBackgroundChr=%d\n", useLum, useChr);
+            LVLOG(kLogStep, "nDoGetBackground=%d, backgroundValL=%d, backgroundValR=%d\n", bg.nDoGetBackground[side],
+                  bg.backgroundValL[side], bg.backgroundValR[side]);
             LVLOG(kLogStep, "backgroundLumDiff=%d, backgroundLumVDiff=%d, backgroundChrDiff=%d\n",
                   bg.backgroundLumDiff[side], bg.backgroundLumVDiff[side], bg.backgroundChrDiff[side]);
+            LVLOG(kLogStep, "backgroundWBCbStep=%d, backgroundWBCrStep=%d\n", bg.backgroundWBCbStep[side],
+                  bg.backgroundWBCrStep[side]);
+            LVLOG(kLogStep, "nDoDetectHorizontal=%d, nDoDetectSide=%d, nDoDetectSideDiff=%d\n",
+                  bg.nDoDetectHorizontal[side], bg.nDoDetectSide[side], bg.nDoDetectSideDiff[side]);
             rec.bg = documentTest(bg, side);
         }
         // The model's corrections of this strip's settings.
@@ -490,8 +496,10 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         set.doDetectDocCutCorners = p.detectCutCorners ? 1 : 0;
         if (const int r = cdcSetScanInfo(set, &records.bg, &records.in, &records.info); r != 1)
             return failed(r);
-        if (cms.IsPageMode != 0 && (scanTop > 0 || scanBottom < src.height))
+        if (cms.IsPageMode != 0 && (scanTop > 0 || scanBottom < src.height)) {
             records.in.nScannedHeight = scanBottom - scanTop;
+            LVLOG(kLogStep, "pCDCIn->nScannedHeight=%d\n", records.in.nScannedHeight);
+        }
         records.info.nSideBand = rnd(100.0 * cms.DetectSideRange);
         // The strip's last lines stay for the next strip's top extension.
         LVLOG(kLogStep, "cdcSetTopExImageNext\n");
