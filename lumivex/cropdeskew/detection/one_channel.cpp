@@ -5,16 +5,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "frame/logger.h"
+#include "frame/memory.h"
 
 namespace {
 
 constexpr uint32_t kLogError = 0x80000001;
+constexpr uint32_t kLogLibrary = 3;
+constexpr uint32_t kLogStep = 4;
+constexpr uint32_t kLogDumps = 10;
 
 int wrongParameters()
 {
@@ -24,7 +29,8 @@ int wrongParameters()
 
 int outOfMemory(uint64_t size)
 {
-    LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size));
+    // Sizes past the allocator's 32 bits are shown as its limit.
+    LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(std::min<uint64_t>(size, UINT32_MAX)));
     return -9;
 }
 
@@ -401,4 +407,320 @@ int comSub_M(const uint8_t *pSrc1, const uint8_t *pSrc2, const uint8_t *pMask, u
         }
     }
     return 1;
+}
+
+namespace {
+
+// round() of a length in pixels, held to what 64 bits carry (a NaN counts
+// as 0), so that any float a caller passes gives a defined limit.
+int64_t roundedPixels(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    constexpr double kLimit = 4.0e18;
+    return int64_t(std::clamp(v, -kLimit, kLimit) + 0.5);
+}
+
+// Makes or grows a block of the library's own allocator to `count`
+// elements; on failure the message is logged and the old block is kept.
+template <typename T>
+bool growInternal(T *&block, uint64_t count, bool zero)
+{
+    const uint64_t bytes = count * sizeof(T);
+    void *grown =
+        bytes <= UINT32_MAX ? AllocateMemoryInternal(block, uint32_t(bytes), zero ? LV_ALLOC_ZERO : 0) : nullptr;
+    if (grown == nullptr) {
+        outOfMemory(bytes);
+        return false;
+    }
+    block = static_cast<T *>(grown);
+    return true;
+}
+
+// Grows a block that keeps its element count in 32 bits to `grown`.
+template <typename T>
+bool growCapacity(T *&block, int32_t &capacity, uint64_t grown)
+{
+    if (grown > INT32_MAX) {
+        outOfMemory(grown * sizeof(T));
+        return false;
+    }
+    if (!growInternal(block, grown, false))
+        return false;
+    capacity = int32_t(grown);
+    return true;
+}
+
+struct Point {
+    int32_t x, y;
+};
+
+// Touching contrast pixels and their box (inclusive corners). Pixels of
+// one region are recorded in scan order until regions merge.
+struct Region {
+    Point *pixels;
+    int32_t count, capacity;
+    int32_t x0, y0, x1, y1;
+    int64_t width() const { return int64_t(x1) - x0 + 1; }
+    int64_t height() const { return int64_t(y1) - y0 + 1; }
+};
+
+// The region table, with the indices of the regions that can still take
+// a pixel of the row being scanned (their box reaches the row above).
+// Everything is given back when the table goes out of scope.
+class Regions {
+public:
+    Regions() = default;
+    Regions(const Regions &) = delete;
+    Regions &operator=(const Regions &) = delete;
+    ~Regions()
+    {
+        for (int32_t i = 0; i < count_; ++i)
+            FreeMemoryInternal(table_[i].pixels);
+        FreeMemoryInternal(table_);
+        FreeMemoryInternal(active_);
+    }
+
+    int32_t count() const { return count_; }
+    Region &operator[](int32_t i) { return table_[i]; }
+
+    // The region a contrast pixel joins: the most recent one whose widened
+    // box holds it and that has a recorded pixel next to it.
+    bool add(int32_t x, int32_t y)
+    {
+        for (int32_t k = activeCount_ - 1; k >= 0; --k) {
+            Region &r = table_[active_[k]];
+            if (x < r.x0 - 1 || x > r.x1 + 1 || y < r.y0 - 1 || y > r.y1 + 1 || !touches(r, x, y))
+                continue;
+            if (!append(r, Point{x, y}))
+                return false;
+            r.x0 = std::min(r.x0, x);
+            r.x1 = std::max(r.x1, x);
+            r.y1 = y;
+            return true;
+        }
+        if (count_ == capacity_) {
+            const uint64_t grown = uint64_t(capacity_) + (capacity_ == 0 ? 512 : 256);
+            int32_t activeCapacity = 0; // the index list grows with the table
+            if (!growCapacity(active_, activeCapacity, grown) || !growCapacity(table_, capacity_, grown))
+                return false;
+        }
+        table_[count_] = Region{nullptr, 0, 0, x, y, x, y};
+        if (!append(table_[count_], Point{x, y}))
+            return false;
+        active_[activeCount_++] = count_++;
+        return true;
+    }
+
+    // Drops the regions that ended above the row before `y`.
+    void startRow(int32_t y)
+    {
+        int32_t kept = 0;
+        for (int32_t k = 0; k < activeCount_; ++k)
+            if (table_[active_[k]].y1 >= y - 1)
+                active_[kept++] = active_[k];
+        activeCount_ = kept;
+    }
+
+    // Keeps the regions `keep` accepts, in order.
+    template <typename Keep>
+    void filter(Keep keep)
+    {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count_; ++i) {
+            if (keep(table_[i]))
+                table_[kept++] = table_[i];
+            else
+                FreeMemoryInternal(table_[i].pixels);
+        }
+        count_ = kept;
+        activeCount_ = 0;
+    }
+
+    // Moves the pixels of region i into region j (j < i) and removes i.
+    bool merge(int32_t i, int32_t j)
+    {
+        Region &from = table_[i], &to = table_[j];
+        const uint64_t need = uint64_t(to.count) + uint64_t(from.count);
+        if (need > uint64_t(to.capacity) && !growCapacity(to.pixels, to.capacity, (need + 255) / 256 * 256))
+            return false;
+        std::copy(from.pixels, from.pixels + from.count, to.pixels + to.count);
+        to.count += from.count;
+        to.x0 = std::min(to.x0, from.x0);
+        to.y0 = std::min(to.y0, from.y0);
+        to.x1 = std::max(to.x1, from.x1);
+        to.y1 = std::max(to.y1, from.y1);
+        FreeMemoryInternal(from.pixels);
+        std::copy(table_ + i + 1, table_ + count_, table_ + i);
+        --count_;
+        return true;
+    }
+
+private:
+    // Scan order puts the pixels of the row above and of this row last.
+    static bool touches(const Region &r, int32_t x, int32_t y)
+    {
+        for (int32_t k = r.count - 1; k >= 0 && r.pixels[k].y >= y - 1; --k)
+            if (std::abs(r.pixels[k].x - x) <= 1)
+                return true;
+        return false;
+    }
+
+    static bool append(Region &r, Point p)
+    {
+        if (r.count == r.capacity && !growCapacity(r.pixels, r.capacity, uint64_t(r.capacity) + 256))
+            return false;
+        r.pixels[r.count++] = p;
+        return true;
+    }
+
+    Region *table_ = nullptr;
+    int32_t *active_ = nullptr;
+    int32_t count_ = 0, capacity_ = 0, activeCount_ = 0;
+};
+
+// Boxes within d of each other in both directions, and a pixel of one
+// within d of a pixel of the other in both coordinates.
+bool near(const Region &a, const Region &b, int64_t d)
+{
+    if (int64_t(a.x0) - b.x1 > d || int64_t(b.x0) - a.x1 > d || int64_t(a.y0) - b.y1 > d || int64_t(b.y0) - a.y1 > d)
+        return false;
+    for (int32_t i = 0; i < a.count; ++i)
+        for (int32_t k = 0; k < b.count; ++k)
+            if (std::abs(int64_t(a.pixels[i].x) - b.pixels[k].x) <= d &&
+                std::abs(int64_t(a.pixels[i].y) - b.pixels[k].y) <= d)
+                return true;
+    return false;
+}
+
+// A working image of the library's allocator, given back on every way out.
+struct InternalImage {
+    uint8_t *p = nullptr;
+    InternalImage() = default;
+    InternalImage(const InternalImage &) = delete;
+    InternalImage &operator=(const InternalImage &) = delete;
+    ~InternalImage() { FreeMemoryInternal(p); }
+};
+
+// The regions of the contrast image, filtered and merged; 1 or -9.
+int findRegions(Regions &regions, const uint8_t *edge, int32_t width, int32_t height, int32_t stride, double R,
+                float fMergeDist, float fMinSize, float fMaxSize, float fMaxArea, int nMinDensity)
+{
+    for (int32_t y = 0; y < height; ++y) {
+        regions.startRow(y);
+        const uint8_t *row = edge + ptrdiff_t(y) * stride;
+        for (int32_t x = 0; x < width; ++x)
+            if (row[x] != 0 && !regions.add(x, y))
+                return -9;
+    }
+    const int64_t maxSize = roundedPixels(double(fMaxSize) * R);
+    regions.filter([&](const Region &r) {
+        const int64_t area = r.width() * r.height();
+        const int64_t density = area > 0 ? int64_t(r.count) * 1024 / area : 0;
+        return r.width() < maxSize && r.height() < maxSize && density >= nMinDensity;
+    });
+    const int64_t d = roundedPixels(double(fMergeDist) * R);
+    for (int32_t i = regions.count() - 1; i > 0; --i)
+        for (int32_t j = i - 1; j >= 0; --j)
+            if (near(regions[i], regions[j], d)) {
+                if (!regions.merge(i, j))
+                    return -9;
+                break;
+            }
+    const int64_t minSize = roundedPixels(double(fMinSize) * R);
+    const int64_t maxArea = roundedPixels(double(fMaxArea) * R * R);
+    regions.filter([&](const Region &r) {
+        return r.width() >= minSize && r.height() >= minSize && r.width() < maxSize && r.height() < maxSize &&
+               r.width() * r.height() < maxArea;
+    });
+    return 1;
+}
+
+} // namespace
+
+int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, int nMaxROI, const uint8_t *pSrc, uint8_t *pDst,
+                          int32_t nWidth, float fMergeDist, float fMargin, float fMinSize, float fMaxSize,
+                          float fMaxArea, int32_t nHeight, int32_t nSrcStride, int32_t nDstStride, int nResolution,
+                          int nMinDensity)
+{
+    LVLOG(kLogStep, "In\n");
+    // Rows shorter than the width would overlap, and an array the caller
+    // passes in needs its capacity.
+    if (pSrc == nullptr || nWidth < 1 || nHeight < 1 || nSrcStride < nWidth || nResolution < 50 ||
+        (pDst != nullptr && nDstStride > 0 && nDstStride < nWidth) ||
+        (ppROI != nullptr && *ppROI != nullptr && nMaxROI < 1))
+        return -2;
+    if (pnROICount != nullptr)
+        *pnROICount = 0;
+    const double R = double(nResolution);
+
+    InternalImage work;
+    const uint64_t workSize = uint64_t(nSrcStride) * uint64_t(nHeight);
+    if (!growInternal(work.p, workSize, true)) {
+        LVLOG(kLogStep, "MSGOut: %d\n", -9);
+        return -9;
+    }
+    int result = comClose3x3_C1M(pSrc, work.p, nullptr, nWidth, nHeight, nSrcStride, nSrcStride, 0, 4);
+    if (result >= 1)
+        result = comErode3x3_C1M(work.p, work.p, nullptr, nWidth, nHeight, nSrcStride, nSrcStride, 0, 2);
+    if (result >= 1)
+        result = comSub_M(pSrc, work.p, nullptr, work.p, 1, nWidth, nHeight, nSrcStride, nSrcStride, 0, nSrcStride);
+    if (result < 1) {
+        LVLOG(kLogStep, "MSGOut: %d\n", result);
+        return result;
+    }
+    MDBG_IMG(kLogDumps, work.p, nWidth, nHeight, nSrcStride, 2, nResolution, nResolution, "LVCOM_000/OI_pEdge.tif");
+
+    Regions regions;
+    if (findRegions(regions, work.p, nWidth, nHeight, nSrcStride, R, fMergeDist, fMinSize, fMaxSize, fMaxArea,
+                    nMinDensity) < 1) {
+        LVLOG(kLogStep, "MSGOut: %d\n", -9);
+        return -9;
+    }
+
+    if (pDst != nullptr && nDstStride > 0)
+        for (int32_t i = 0; i < regions.count(); ++i) {
+            const Region &r = regions[i];
+            for (int32_t y = r.y0; y <= r.y1; ++y)
+                std::memcpy(pDst + ptrdiff_t(y) * nDstStride + r.x0, pSrc + ptrdiff_t(y) * nSrcStride + r.x0,
+                            size_t(r.width()));
+        }
+
+    if (ppROI != nullptr && pnROICount != nullptr && regions.count() > 0) {
+        const int32_t n = nMaxROI > 0 ? std::min(regions.count(), nMaxROI) : regions.count();
+        // The count is set only once the records exist: a count with no
+        // array behind it would send the caller reading through NULL.
+        if (*ppROI == nullptr && !growInternal(*ppROI, uint64_t(n), true)) {
+            LVLOG(kLogStep, "MSGOut: %d\n", -9);
+            return -9;
+        }
+        const int64_t m = roundedPixels(R * double(fMargin));
+        for (int32_t i = 0; i < n; ++i) {
+            const Region &r = regions[i];
+            auto clip = [](int64_t start, int64_t length, int64_t limit, int32_t &outStart, int32_t &outLength) {
+                if (start < 0) {
+                    length += start;
+                    start = 0;
+                }
+                start = std::min(start, limit);
+                length = std::clamp<int64_t>(length, 0, limit - start);
+                outStart = int32_t(start);
+                outLength = int32_t(length);
+            };
+            COMROI &out = (*ppROI)[i];
+            clip(int64_t(r.x0) - m, r.width() + 2 * m, nWidth, out.x, out.width);
+            clip(int64_t(r.y0) - m, r.height() + 2 * m, nHeight, out.y, out.height);
+        }
+        *pnROICount = n;
+    }
+    LVLOG(kLogStep, "MSGOut: %d\n", result);
+    return result;
+}
+
+void LVCOMFreeMemory(void *p)
+{
+    LVLOG(kLogLibrary, "In: ptr=%p\n", p);
+    if (p != nullptr)
+        FreeMemoryInternal(p);
+    LVLOG(kLogLibrary, "MSGOut\n");
 }

@@ -11,6 +11,8 @@
  *   comDilate3x3_C1M, comErode3x3_C1M, comClose3x3_C1M, comOpen3x3_C1M
  *   cdcEdgeDetection_C1M      3 x 3 column / row differences above a level
  *   comSub_M                  saturating difference
+ *   comGetROIFromEdge_C1M     small rectangles of contrast, as records
+ *   LVCOMFreeMemory           releases a record array of the above
  *
  * "_C1M": one byte per pixel, with an optional mask (one byte per pixel,
  * non-zero takes part; null or a stride below 1: every pixel). Rows and
@@ -24,6 +26,9 @@
  * from three-row working copies so that each also runs in place.
  *
  * Results: 1 success, -2 wrong parameters, -9 memory exhausted.
+ *
+ * Nothing in the library calls comGetROIFromEdge_C1M or LVCOMFreeMemory;
+ * they are kept for callers that look for small marks on a page.
  */
 #ifndef LUMIVEX_CROPDESKEW_ONE_CHANNEL_H
 #define LUMIVEX_CROPDESKEW_ONE_CHANNEL_H
@@ -77,5 +82,45 @@ int cdcEdgeDetection_C1M(const uint8_t *pSrc, uint8_t *pDst, const uint8_t *pMas
 int comSub_M(const uint8_t *pSrc1, const uint8_t *pSrc2, const uint8_t *pMask, uint8_t *pDst, int nChannels,
              int32_t nWidth, int32_t nHeight, int32_t nSrc1Stride, int32_t nSrc2Stride, int32_t nMaskStride,
              int32_t nDstStride);
+
+/* One region of interest: 16 bytes, x, y, width, height in pixels. */
+struct COMROI {
+    int32_t x, y, width, height;
+};
+static_assert(sizeof(COMROI) == 16, "a region record is 16 bytes");
+
+/*
+ * comGetROIFromEdge_C1M
+ *   pnROICount   out, may be NULL: number of records written
+ *   ppROI        in/out, may be NULL: the record array; when it points at
+ *                NULL an array of zeroed records is allocated for it
+ *                (release with LVCOMFreeMemory)
+ *   nMaxROI      most records wanted; also the capacity of an array the
+ *                caller passes in, which needs nMaxROI >= 1
+ *   pSrc         one byte per pixel, nWidth x nHeight, rows nSrcStride
+ *   pDst         may be NULL: receives the source pixels of every kept box
+ *   fMergeDist, fMargin, fMinSize, fMaxSize   inches
+ *   fMaxArea     square inches
+ *   nResolution  dots per inch, at least 50
+ *   nMinDensity  least share of set pixels in a box, in 1/1024
+ * Return: 1; -2 wrong parameters (no message, nothing written); -9 memory
+ * Notes
+ *   1. The contrast image is the source less its closing (4 passes)
+ *      eroded twice: small bright marks and the rims of larger ones.
+ *   2. Its pixels are gathered into regions of touching pixels; regions
+ *      too large or too sparse are dropped, regions whose pixels come
+ *      within fMergeDist of each other are merged, and the boxes between
+ *      fMinSize and fMaxSize with an area below fMaxArea are kept.
+ *   3. A record is the box widened by fMargin on every side, clipped to
+ *      the image.
+ *   4. On any failure the count is 0 and nothing stays allocated.
+ */
+int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, int nMaxROI, const uint8_t *pSrc, uint8_t *pDst,
+                          int32_t nWidth, float fMergeDist, float fMargin, float fMinSize, float fMaxSize,
+                          float fMaxArea, int32_t nHeight, int32_t nSrcStride, int32_t nDstStride, int nResolution,
+                          int nMinDensity);
+
+/* Releases a buffer of comGetROIFromEdge_C1M; NULL is logged and ignored. */
+void LVCOMFreeMemory(void *p);
 
 #endif /* LUMIVEX_CROPDESKEW_ONE_CHANNEL_H */

@@ -1,0 +1,249 @@
+// Small rectangles of contrast: worked boxes, filters, merging, margins,
+// the caller's array, the refused arguments and the memory rule. Images
+// are exactly as large as their rows reach, so a read past them shows
+// under AddressSanitizer.
+#include "cropdeskew/detection/one_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/memory.h"
+#include "frame/tests/test_support.h"
+
+// Records compare and print field by field.
+bool operator==(const COMROI &a, const COMROI &b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+void PrintTo(const COMROI &r, std::ostream *os)
+{
+    *os << "{" << r.x << "," << r.y << "," << r.width << "," << r.height << "}";
+}
+
+namespace {
+
+constexpr int kRes = 50; // dots per inch: 0.02 inch is one pixel
+
+// A dark image with bright rectangles, its rows `stride` apart and its
+// buffer ending with the last pixel.
+struct Page {
+    int32_t width, height, stride;
+    std::vector<uint8_t> pixels;
+    Page(int32_t w, int32_t h, int32_t s) : width(w), height(h), stride(s), pixels(size_t((h - 1) * s + w), 0) {}
+    void fill(int32_t x0, int32_t y0, int32_t w, int32_t h, uint8_t v)
+    {
+        for (int32_t y = y0; y < y0 + h; ++y)
+            for (int32_t x = x0; x < x0 + w; ++x)
+                pixels[size_t(y * stride + x)] = v;
+    }
+};
+
+struct Settings {
+    float mergeDist = 0.02f, margin = 0.02f, minSize = 0.04f, maxSize = 0.4f, maxArea = 1.0f;
+    int minDensity = 0, maxROI = 0;
+};
+
+// A 3 x 3 mark at (8, 8) and an 8 x 8 block at (30, 10) on a 44 x 26
+// page. The mark is all contrast; the block keeps a ring two pixels wide
+// (48 of its 64 pixels, density 768) once its eroded closing is taken off.
+Page markAndBlock()
+{
+    Page p(44, 26, 49);
+    p.fill(8, 8, 3, 3, 200);
+    p.fill(30, 10, 8, 8, 200);
+    return p;
+}
+
+std::vector<COMROI> run(const Page &p, const Settings &s, int32_t *result = nullptr)
+{
+    int32_t count = -1;
+    COMROI *records = nullptr;
+    const int32_t r =
+        comGetROIFromEdge_C1M(&count, &records, s.maxROI, p.pixels.data(), nullptr, p.width, s.mergeDist, s.margin,
+                              s.minSize, s.maxSize, s.maxArea, p.height, p.stride, 0, kRes, s.minDensity);
+    if (result != nullptr)
+        *result = r;
+    std::vector<COMROI> out(records, records + std::max(count, 0));
+    LVCOMFreeMemory(records);
+    return out;
+}
+
+} // namespace
+
+TEST(RoiFromEdge, WorkedBoxesThroughEveryFilter)
+{
+    struct Case {
+        const char *what;
+        Settings s;
+        std::vector<COMROI> expect;
+    };
+    const auto with = [](auto change) {
+        Settings s;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"both kept, one pixel of margin", Settings{}, {{7, 7, 5, 5}, {29, 9, 10, 10}}},
+        {"ring dense enough (768 >= 700)",
+         with([](Settings &s) { s.minDensity = 700; }),
+         {{7, 7, 5, 5}, {29, 9, 10, 10}}},
+        {"ring too sparse (768 < 800)", with([](Settings &s) { s.minDensity = 800; }), {{7, 7, 5, 5}}},
+        {"mark below the least size of 4", with([](Settings &s) { s.minSize = 0.08f; }), {{29, 9, 10, 10}}},
+        {"block at the largest size of 8 is dropped", with([](Settings &s) { s.maxSize = 0.16f; }), {{7, 7, 5, 5}}},
+        {"block area 64 not below 50", with([](Settings &s) { s.maxArea = 0.02f; }), {{7, 7, 5, 5}}},
+        {"at most one record", with([](Settings &s) { s.maxROI = 1; }), {{7, 7, 5, 5}}},
+        {"ten pixels of margin, clipped at the left, top, right and bottom",
+         with([](Settings &s) { s.margin = 0.2f; }),
+         {{0, 0, 21, 21}, {20, 0, 24, 26}}},
+        {"no margin", with([](Settings &s) { s.margin = 0.0f; }), {{8, 8, 3, 3}, {30, 10, 8, 8}}},
+    };
+    const Page page = markAndBlock();
+    for (const Case &c : cases) {
+        int32_t result = 0;
+        EXPECT_EQ(run(page, c.s, &result), c.expect) << c.what;
+        EXPECT_EQ(result, 1) << c.what;
+    }
+}
+
+TEST(RoiFromEdge, MarksOneColumnApartMergeOnlyWithinTheMergeDistance)
+{
+    // Two 2 x 2 marks with one dark column between them: separate regions
+    // while scanning; their nearest pixels are two columns apart.
+    Page p(26, 22, 26);
+    p.fill(10, 10, 2, 2, 180);
+    p.fill(13, 10, 2, 2, 180);
+    Settings s;
+    s.mergeDist = 0.02f; // one pixel
+    EXPECT_EQ(run(p, s), (std::vector<COMROI>{{9, 9, 4, 4}, {12, 9, 4, 4}}));
+    s.mergeDist = 0.04f; // two pixels
+    EXPECT_EQ(run(p, s), (std::vector<COMROI>{{9, 9, 7, 4}}));
+    // A flat page has no contrast at all.
+    Page flat(26, 22, 26);
+    flat.fill(0, 0, 26, 22, 90);
+    EXPECT_EQ(run(flat, s), std::vector<COMROI>{});
+}
+
+TEST(RoiFromEdge, CopiesKeptBoxesAndFillsTheCallersArray)
+{
+    const Page page = markAndBlock();
+    const int32_t dstStride = page.width + 3;
+    std::vector<uint8_t> dst(size_t((page.height - 1) * dstStride + page.width), 7);
+    COMROI given[3] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
+    COMROI *records = given;
+    int32_t count = -1;
+    ASSERT_EQ(comGetROIFromEdge_C1M(&count, &records, 3, page.pixels.data(), dst.data(), page.width, 0.02f, 0.0f, 0.04f,
+                                    0.4f, 1.0f, page.height, page.stride, dstStride, kRes, 0),
+              1);
+    EXPECT_EQ(records, given); // the caller's array, not a new one
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(given[0], (COMROI{8, 8, 3, 3}));
+    EXPECT_EQ(given[1], (COMROI{30, 10, 8, 8}));
+    EXPECT_EQ(given[2], (COMROI{-1, -1, -1, -1}));
+    for (int32_t y = 0; y < page.height; ++y)
+        for (int32_t x = 0; x < page.width; ++x) {
+            const bool inBox = (x >= 8 && x < 11 && y >= 8 && y < 11) || (x >= 30 && x < 38 && y >= 10 && y < 18);
+            EXPECT_EQ(dst[size_t(y * dstStride + x)], inBox ? page.pixels[size_t(y * page.stride + x)] : 7)
+                << x << "," << y;
+        }
+    // Without a place for the count nothing is recorded, the copy is still made.
+    std::vector<uint8_t> dst2(dst.size(), 7);
+    COMROI *none = nullptr;
+    ASSERT_EQ(comGetROIFromEdge_C1M(nullptr, &none, 0, page.pixels.data(), dst2.data(), page.width, 0.02f, 0.0f, 0.04f,
+                                    0.4f, 1.0f, page.height, page.stride, dstStride, kRes, 0),
+              1);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(dst2, dst);
+}
+
+TEST(RoiFromEdge, RefusesWrongArgumentsSilentlyAndLeavesTheCount)
+{
+    lvtest::LogCapture capture(9);
+    const Page page = markAndBlock();
+    const uint8_t *src = page.pixels.data();
+    std::vector<uint8_t> dst(page.pixels.size(), 0);
+    COMROI given[1] = {{-1, -1, -1, -1}};
+    struct Case {
+        const char *what;
+        const uint8_t *src;
+        uint8_t *dst;
+        int32_t width, height, srcStride, dstStride;
+        int resolution;
+        bool callerArray;
+        int maxROI;
+    };
+    const int32_t w = page.width, h = page.height, s = page.stride;
+    const Case cases[] = {
+        {"no image", nullptr, nullptr, w, h, s, 0, kRes, false, 0},
+        {"no width", src, nullptr, 0, h, s, 0, kRes, false, 0},
+        {"no height", src, nullptr, w, 0, s, 0, kRes, false, 0},
+        {"no stride", src, nullptr, w, h, 0, 0, kRes, false, 0},
+        {"rows shorter than the width", src, nullptr, w, h, w - 1, 0, kRes, false, 0},
+        {"resolution 49", src, nullptr, w, h, s, 0, 49, false, 0},
+        {"destination rows shorter than the width", src, dst.data(), w, h, s, w - 1, kRes, false, 0},
+        {"caller's array without its capacity", src, nullptr, w, h, s, 0, kRes, true, 0},
+    };
+    for (const Case &c : cases) {
+        int32_t count = 5;
+        COMROI *records = c.callerArray ? given : nullptr;
+        EXPECT_EQ(comGetROIFromEdge_C1M(&count, &records, c.maxROI, c.src, c.dst, c.width, 0.02f, 0.02f, 0.04f, 0.4f,
+                                        1.0f, c.height, c.srcStride, c.dstStride, c.resolution, 0),
+                  -2)
+            << c.what;
+        EXPECT_EQ(count, 5) << c.what;
+        EXPECT_EQ(records, c.callerArray ? given : nullptr) << c.what;
+    }
+    EXPECT_EQ(given[0], (COMROI{-1, -1, -1, -1}));
+    EXPECT_EQ(std::vector<uint8_t>(page.pixels.size(), 0), dst);
+    EXPECT_EQ(capture.log().find("Error!!"), std::string::npos) << capture.log();
+}
+
+TEST(RoiFromEdge, AWorkImagePastTheAllocatorFailsWithNothingHeld)
+{
+    lvtest::LogCapture capture(9 | LV_DEBUG_TRACKING);
+    const uint32_t before = MemoryUsageInternal_Current();
+    // 2^20-byte rows times 2^13 rows need 8 GiB for the work image: refused
+    // before the image is read, so one row of 16 pixels stands in for it.
+    const uint8_t row[16] = {};
+    int32_t count = 5;
+    COMROI *records = nullptr;
+    EXPECT_EQ(comGetROIFromEdge_C1M(&count, &records, 0, row, nullptr, 16, 0.02f, 0.02f, 0.04f, 0.4f, 1.0f, 1 << 13,
+                                    1 << 20, 0, kRes, 0),
+              -9);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(records, nullptr);
+    EXPECT_EQ(MemoryUsageInternal_Current(), before);
+    EXPECT_NE(capture.log().find("Error!! - Memory allocated. AllocatedSize=4294967295\n"), std::string::npos)
+        << capture.log();
+}
+
+TEST(RoiFromEdge, RecordsComeFromTheLibraryAllocatorAndGoBackWithTheFreeCall)
+{
+    lvtest::LogCapture capture(9 | LV_DEBUG_TRACKING);
+    const uint32_t before = MemoryUsageInternal_Current();
+    const Page page = markAndBlock();
+    int32_t count = 0;
+    COMROI *records = nullptr;
+    ASSERT_EQ(comGetROIFromEdge_C1M(&count, &records, 0, page.pixels.data(), nullptr, page.width, 0.02f, 0.02f, 0.04f,
+                                    0.4f, 1.0f, page.height, page.stride, 0, kRes, 0),
+              1);
+    ASSERT_EQ(count, 2);
+    ASSERT_NE(records, nullptr);
+    // Only the two zeroed-then-filled records stay (each block is charged
+    // 24 bytes of tracking); every working buffer is back.
+    EXPECT_EQ(MemoryUsageInternal_Current(), before + 2 * 16 + 24);
+    char pointer[32];
+    std::snprintf(pointer, sizeof pointer, "%p", static_cast<void *>(records));
+    LVCOMFreeMemory(records);
+    EXPECT_EQ(MemoryUsageInternal_Current(), before);
+    LVCOMFreeMemory(nullptr);
+    const std::string log = capture.log();
+    EXPECT_NE(log.find(std::string("LVCOMFreeMemory In: ptr=") + pointer + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("LVCOMFreeMemory In: ptr=(nil)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("LVCOMFreeMemory MSGOut\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("comGetROIFromEdge_C1M MSGOut: 1\n"), std::string::npos) << log;
+}
