@@ -70,6 +70,7 @@ struct JPGHUFFTABLE {
     // its value bits, value << 16 | r << 8 | code and value bits; an
     // end-of-block code (size 0, run below 15) as kJpgFoldedEnd | its
     // length; 0 for everything else (the decoder takes the general path).
+    // The low six bits of an entry are its length.
     int32_t folded[1 << kJpgFastBits];
 };
 inline constexpr int32_t kJpgFoldedEnd = 1 << 12;
@@ -227,12 +228,14 @@ void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8
 // The same for a block whose coefficients other than DC are all zero.
 void jpgIdctFlatBlock(int16_t dc, int32_t multiplier, uint8_t *out, int stride);
 // With true the codec's kernels (inverse and forward DCT, the decoder's
-// line converter, the encoder's one-pass colour samplers) take their
-// portable forms even where the processor has wider ones (both give the
-// same bytes); for tests.
+// line converter and Huffman decoder, the encoder's one-pass colour
+// samplers) take their portable forms even where the processor has wider
+// ones (both give the same bytes); for tests.
 void jpgUsePortableKernels(bool portable);
 // True when the AVX2 forms run (JPGKernelChoice.cpp).
 bool jpgAvx2Kernels();
+// True when the BMI2 form of the Huffman decoder runs.
+bool jpgBmi2Kernels();
 int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]);
 int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t *source, uint8_t *destination, int bitsPerSample,
                          int sourceComponents, int destBytesPerPixel, int channelSeq, int width, int rows,

@@ -3,18 +3,31 @@
 //
 //   jpgDecodeMCU
 //
-// Symbols are read most-significant bit first from a 64-bit buffer that
-// is refilled to at least 56 bits before each symbol by one unaligned
-// load (copied data carry zero slack behind them; past it zeros are
-// shifted in). Data read in place from the stream are refilled the same
-// way while eight bytes hold no 0xFF, and byte by byte around one.
-// Bounds are checked once per block: every symbol takes at least one
-// bit, so a block that reads past the last data bit ends beyond it.
+// Symbols are read most-significant bit first from a 64-bit buffer. It
+// is refilled to at least 56 bits by one unaligned load (copied data
+// carry zero slack behind them; past it zeros are shifted in), and only
+// when it holds fewer bits than the next symbol can take with its value
+// bits, so a refill serves several symbols. Data read in place from the
+// stream are refilled the same way while eight bytes hold no 0xFF, and
+// byte by byte around one. Bounds are checked once per block: every
+// symbol takes at least one bit, so a block that reads past the last
+// data bit ends beyond it. Where the processor has BMI2 the same code is
+// compiled with its shifts, which take a variable count without touching
+// the flags: the shift that consumes a symbol is on the path from one
+// symbol's look-up to the next.
 #include <cstring>
 
 #include "frame/byte_order.h"
 #include "JPGCodec.h"
 #include "JPGHost.h"
+
+#if defined(__x86_64__)
+#define JPG_BMI2 __attribute__((target("bmi2")))
+#else
+#define JPG_BMI2
+#endif
+// Everything a symbol needs is inlined into each form of the decoder.
+#define JPG_INLINE inline __attribute__((always_inline))
 
 namespace {
 const char kSource[] = "JPGDecoder";
@@ -22,6 +35,13 @@ const char kSource[] = "JPGDecoder";
 // A valid DC coefficient never exceeds 11 bits; the predictor is held in
 // that range so that damaged data cannot overflow it.
 constexpr int32_t kPredictorLimit = 4095;
+
+// Most bits one symbol takes: a 16-bit code and its value bits (11 for
+// a DC difference, 10 for an AC coefficient; larger sizes are refused
+// before their bits are read). With this many valid bits in the buffer
+// a symbol decodes without a refill.
+constexpr int kDCSymbolBits = 16 + 11;
+constexpr int kACSymbolBits = 16 + 10;
 
 struct BitReader {
     const uint8_t *data;
@@ -38,17 +58,19 @@ struct BitReader {
     // At least 56 valid bits afterwards. A load takes the eight bytes at
     // next and keeps the whole bytes that fit; the partial byte it also
     // brings is the same one the next load puts in the same place.
-    inline void refill()
+    JPG_INLINE void refill()
     {
         if (next <= size)
             bits |= jpgGetStreamQWord(data + next) >> count;
         next += (63 - count) >> 3;
         count |= 56;
     }
-    inline void consume(int n)
+    // Bits used by a symbol: the low six bits of n (a length, or a folded
+    // entry whose low bits are its length), as the shift takes them.
+    JPG_INLINE void consume(int n)
     {
-        bits <<= n;
-        count -= n;
+        bits <<= n & 63;
+        count -= n & 63;
     }
     uint64_t position() const { return next * 8 - count; }
 };
@@ -81,7 +103,7 @@ struct StuffedBitReader {
     // BitReader; its partial last byte is one the next refill puts in
     // the same place (it is no 0xFF, and no stuffed zero follows a byte
     // that is not 0xFF).
-    inline void refill()
+    JPG_INLINE void refill()
     {
         if (next + 8 <= stuffedSize) {
             const uint64_t word = jpgGetStreamQWord(data + next);
@@ -104,17 +126,19 @@ struct StuffedBitReader {
             taken += 8;
         }
     }
-    inline void consume(int n)
+    // Bits used by a symbol: the low six bits of n (a length, or a folded
+    // entry whose low bits are its length), as the shift takes them.
+    JPG_INLINE void consume(int n)
     {
-        bits <<= n;
-        count -= n;
+        bits <<= n & 63;
+        count -= n & 63;
     }
     uint64_t position() const { return taken - count; }
 };
 
 // Decodes one symbol from the window; returns its code length (0 when no
 // code matches) and the symbol.
-inline int decodeSymbol(const JPGHUFFTABLE *t, uint64_t window, int *symbol)
+JPG_INLINE int decodeSymbol(const JPGHUFFTABLE *t, uint64_t window, int *symbol)
 {
     const int fast = t->fast[window >> (64 - kJpgFastBits)];
     if (fast) {
@@ -134,7 +158,7 @@ inline int decodeSymbol(const JPGHUFFTABLE *t, uint64_t window, int *symbol)
 // Value of s (1..11) extra bits that follow a code of the given length:
 // values below 2^(s-1) are negative (v + 1 - 2^s). Without a branch, as
 // the sign of a coefficient cannot be predicted.
-inline int32_t extend(uint64_t window, int length, int s)
+JPG_INLINE int32_t extend(uint64_t window, int length, int s)
 {
     const auto v = static_cast<int32_t>((window << length) >> (64 - s));
     const int32_t negative = (v - (1 << (s - 1))) >> 31; // -1 or 0
@@ -154,11 +178,12 @@ int damaged(const char *where)
 // position 63, or symbols reaching past the last data bit are damaged
 // data.
 template <class Reader>
-inline int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac, int32_t *predictor,
-                       int16_t *coefficients, bool *hasAC)
+JPG_INLINE int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac, int32_t *predictor,
+                           int16_t *coefficients, bool *hasAC)
 {
     bool written = false;
-    reader.refill();
+    if (reader.count < kDCSymbolBits)
+        reader.refill();
     int s;
     int length = decodeSymbol(dc, reader.bits, &s);
     if (length == 0 || s > 11)
@@ -170,10 +195,11 @@ inline int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFFTABL
     coefficients[0] = static_cast<int16_t>(*predictor);
     reader.consume(length + s);
     for (int k = 1; k < 64;) {
-        reader.refill();
+        if (reader.count < kACSymbolBits)
+            reader.refill();
         const int32_t folded = ac->folded[reader.bits >> (64 - kJpgFastBits)];
         if (folded & kJpgFoldedEnd) {
-            reader.consume(folded & 31);
+            reader.consume(folded);
             break;
         }
         if (folded) {
@@ -182,7 +208,7 @@ inline int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFFTABL
                 return damaged("jpgDecodingHuff");
             coefficients[pZz2Org[k]] = static_cast<int16_t>(folded >> 16);
             written = true;
-            reader.consume(folded & 31);
+            reader.consume(folded);
             ++k;
             continue;
         }
@@ -216,7 +242,7 @@ inline int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFFTABL
 
 // One MCU through either reader.
 template <class Reader>
-int decodeMCU(Reader &reader, JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int mcuColumn)
+JPG_INLINE int decodeMCU(Reader &reader, JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int mcuColumn)
 {
     const int64_t stride = planes->stride;
     int result = jpgcode::kMsgSuccess;
@@ -251,6 +277,30 @@ int decodeMCU(Reader &reader, JPGECS *node, const JPGCODEC *record, JPGMCUPLANES
     return result;
 }
 
+// The node's MCU through the reader of its kind, each reader a local of
+// the form that uses it so that its state stays in registers.
+JPG_INLINE int decodeNodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int column)
+{
+    if (node->inPlace) {
+        StuffedBitReader reader(node);
+        const int result = decodeMCU(reader, node, record, planes, column);
+        reader.save(node);
+        return result;
+    }
+    BitReader reader(node->data, node->size, node->position, node->bitOffset);
+    return decodeMCU(reader, node, record, planes, column);
+}
+
+JPG_BMI2 int decodeNodeMCUBmi2(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int column)
+{
+    return decodeNodeMCU(node, record, planes, column);
+}
+
+int decodeNodeMCUPortable(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int column)
+{
+    return decodeNodeMCU(node, record, planes, column);
+}
+
 } // namespace
 
 /*!
@@ -266,14 +316,8 @@ int decodeMCU(Reader &reader, JPGECS *node, const JPGCODEC *record, JPGMCUPLANES
  */
 int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int column)
 {
-    if (node->inPlace) {
-        StuffedBitReader reader(node);
-        const int result = decodeMCU(reader, node, record, planes, column);
-        reader.save(node);
-        return result;
-    }
-    BitReader reader(node->data, node->size, node->position, node->bitOffset);
-    return decodeMCU(reader, node, record, planes, column);
+    return jpgBmi2Kernels() ? decodeNodeMCUBmi2(node, record, planes, column)
+                            : decodeNodeMCUPortable(node, record, planes, column);
 }
 
 /*!

@@ -1,8 +1,9 @@
 // JPGKernelChoice.cpp - which form of the codec's kernels runs: the
-// AVX2 forms where the processor has them, else the portable ones. Both
-// give the same bytes; tests switch to the portable forms to compare.
+// AVX2 (or BMI2) forms where the processor has them, else the portable
+// ones. Both give the same bytes; tests switch to the portable forms to
+// compare.
 //
-//   jpgUsePortableKernels, jpgAvx2Kernels
+//   jpgUsePortableKernels, jpgAvx2Kernels, jpgBmi2Kernels
 #include <atomic>
 
 #include "JPGCodec.h"
@@ -18,6 +19,16 @@ bool jpgAvx2Kernels()
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && !gPortableOnly.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+bool jpgBmi2Kernels()
+{
+#if defined(__x86_64__)
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    return bmi2 && !gPortableOnly.load(std::memory_order_relaxed);
 #else
     return false;
 #endif
