@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
@@ -189,4 +190,23 @@ TEST(CompensationLine, ColumnSumsPastTheAllocatorFailWithNothingWritten)
     EXPECT_NE(capture.log().find("cdcGetBgCompensatedLine Error!! - Memory allocated. AllocatedSize=4294967295\n"),
               std::string::npos)
         << capture.log();
+}
+
+TEST(CompensationLine, EveryLayoutTheChecksLetThroughStaysInsideItsBuffers)
+{
+    // Backing 60 against target 100 on every width up to 300 and several
+    // resolutions and layouts, images ending at their last pixel: no value
+    // passes the full correction of 40, none is negative, and the middle
+    // (or the two halves) carries it unfaded.
+    for (int32_t channels : {1, 3, 4})
+        for (int32_t res : {50, 73, 100, 150})
+            for (int32_t w = 1; w <= 300; w += 1 + w / 16) {
+                const Image img(w, 2, channels, w % 3,
+                                [&](int32_t, int32_t) { return std::vector<uint8_t>(size_t(channels), 60); });
+                const std::vector<int32_t> v = line(img, 100, res);
+                ASSERT_EQ(v.size(), size_t(w));
+                for (int32_t x = 0; x < w; ++x)
+                    ASSERT_TRUE(v[size_t(x)] >= 0 && v[size_t(x)] <= 40) << w << " at " << x << ": " << v[size_t(x)];
+                EXPECT_NE(std::find(v.begin(), v.end(), 40), v.end()) << w << " columns at " << res;
+            }
 }

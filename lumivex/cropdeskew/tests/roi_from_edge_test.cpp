@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +63,35 @@ Page markAndBlock()
     p.fill(8, 8, 3, 3, 200);
     p.fill(30, 10, 8, 8, 200);
     return p;
+}
+
+// The pixel bytes of a TIFF file as tiffinfo dumps them; empty when
+// tiffinfo cannot read it.
+std::vector<uint8_t> tiffPixels(const std::string &path)
+{
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(("tiffinfo -d " + path + " 2>/dev/null").c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 512> chunk{};
+    size_t n;
+    while (pipe && (n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
+        out.append(chunk.data(), n);
+    std::vector<uint8_t> bytes;
+    std::istringstream lines(out);
+    std::string lineText;
+    bool inStrip = false;
+    while (std::getline(lines, lineText)) {
+        if (lineText.rfind("Strip ", 0) == 0) {
+            inStrip = true;
+            continue;
+        }
+        if (!inStrip || lineText.empty() || lineText[0] != ' ')
+            continue;
+        std::istringstream hex(lineText);
+        std::string token;
+        while (hex >> token)
+            bytes.push_back(uint8_t(std::stoul(token, nullptr, 16)));
+    }
+    return bytes;
 }
 
 std::vector<COMROI> run(const Page &p, const Settings &s, int32_t *result = nullptr)
@@ -110,7 +145,7 @@ TEST(RoiFromEdge, WorkedBoxesThroughEveryFilter)
     }
 }
 
-TEST(RoiFromEdge, MarksOneColumnApartMergeOnlyWithinTheMergeDistance)
+TEST(RoiFromEdge, RegionsJoinTheNewestNeighbourAndMergeOnlyWithinTheMergeDistance)
 {
     // Two 2 x 2 marks with one dark column between them: separate regions
     // while scanning; their nearest pixels are two columns apart.
@@ -122,6 +157,16 @@ TEST(RoiFromEdge, MarksOneColumnApartMergeOnlyWithinTheMergeDistance)
     EXPECT_EQ(run(p, s), (std::vector<COMROI>{{9, 9, 4, 4}, {12, 9, 4, 4}}));
     s.mergeDist = 0.04f; // two pixels
     EXPECT_EQ(run(p, s), (std::vector<COMROI>{{9, 9, 7, 4}}));
+    // A V of single pixels: its two arms start apart, and the tip, next to
+    // both, joins the newer one. With no merge distance the arms stay apart.
+    Page v(26, 24, 27);
+    for (const auto &[x, y] : {std::pair{10, 10}, {14, 10}, {11, 11}, {13, 11}, {12, 12}})
+        v.fill(x, y, 1, 1, 200);
+    s.mergeDist = 0.0f;
+    s.margin = 0.0f;
+    EXPECT_EQ(run(v, s), (std::vector<COMROI>{{10, 10, 2, 2}, {12, 10, 3, 3}}));
+    s.mergeDist = 0.02f;
+    EXPECT_EQ(run(v, s), (std::vector<COMROI>{{10, 10, 5, 3}}));
     // A flat page has no contrast at all.
     Page flat(26, 22, 26);
     flat.fill(0, 0, 26, 22, 90);
@@ -246,4 +291,64 @@ TEST(RoiFromEdge, RecordsComeFromTheLibraryAllocatorAndGoBackWithTheFreeCall)
     EXPECT_NE(log.find("LVCOMFreeMemory In: ptr=(nil)\n"), std::string::npos) << log;
     EXPECT_NE(log.find("LVCOMFreeMemory MSGOut\n"), std::string::npos) << log;
     EXPECT_NE(log.find("comGetROIFromEdge_C1M MSGOut: 1\n"), std::string::npos) << log;
+}
+
+TEST(RoiFromEdge, DumpsTheContrastImageAtLevelTen)
+{
+    // The dump's name carries a folder, "LVCOM_000", below the debug folder.
+    lvtest::LogCapture capture(10 | LV_DEBUG_DUMPS);
+    ASSERT_EQ(mkdir(capture.dir().file("LVCOM_000").c_str(), 0700), 0);
+    const Page page = markAndBlock();
+    int32_t count = 0;
+    ASSERT_EQ(comGetROIFromEdge_C1M(&count, nullptr, 0, page.pixels.data(), nullptr, page.width, 0.02f, 0.02f, 0.04f,
+                                    0.4f, 1.0f, page.height, page.stride, 0, kRes, 0),
+              1);
+    // The whole mark, and the block less its inner 4 x 4.
+    Page contrast(page.width, page.height, page.width);
+    contrast.fill(8, 8, 3, 3, 200);
+    contrast.fill(30, 10, 8, 8, 200);
+    contrast.fill(32, 12, 4, 4, 0);
+    EXPECT_EQ(tiffPixels(capture.dir().file("LVCOM_000/OI_pEdge.tif")), contrast.pixels);
+}
+
+TEST(RoiFromEdge, EveryLayoutTheChecksLetThroughStaysInsideItsBuffers)
+{
+    // Scattered bright dots on every small size and row length, with source
+    // and destination buffers that end at their last pixel: the records lie
+    // in the image and exactly the kept boxes are copied.
+    std::mt19937 g(17);
+    int64_t boxes = 0;
+    for (int32_t h = 1; h <= 20; h += 1 + h / 8)
+        for (int32_t w = 1; w <= 20; w += 1 + w / 8)
+            for (int32_t pad = 0; pad <= 2; ++pad) {
+                Page page(w, h, w + pad);
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        page.pixels[size_t(y * page.stride + x)] = g() % 10 == 0 ? 220 : 15;
+                const int32_t dstStride = w + (pad == 1 ? 0 : 1);
+                std::vector<uint8_t> dst(size_t((h - 1) * dstStride + w), 7);
+                int32_t count = -1;
+                COMROI *records = nullptr;
+                ASSERT_EQ(comGetROIFromEdge_C1M(&count, &records, 0, page.pixels.data(), dst.data(), w, 0.04f, 0.0f,
+                                                0.02f, 0.3f, 1.0f, h, page.stride, dstStride, kRes, 0),
+                          1);
+                std::vector<bool> inBox(size_t(w * h), false);
+                boxes += count;
+                for (int32_t i = 0; i < count; ++i) {
+                    const COMROI &r = records[i];
+                    ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.width >= 1 && r.height >= 1 && r.x + r.width <= w &&
+                                r.y + r.height <= h)
+                        << w << "x" << h;
+                    for (int32_t y = r.y; y < r.y + r.height; ++y)
+                        for (int32_t x = r.x; x < r.x + r.width; ++x)
+                            inBox[size_t(y * w + x)] = true;
+                }
+                LVCOMFreeMemory(records);
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        ASSERT_EQ(dst[size_t(y * dstStride + x)],
+                                  inBox[size_t(y * w + x)] ? page.pixels[size_t(y * page.stride + x)] : 7)
+                            << w << "x" << h << " at " << x << "," << y;
+            }
+    EXPECT_GT(boxes, 100); // the dots do make boxes (207 with this seed)
 }
