@@ -648,8 +648,10 @@ int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, int nMaxROI, cons
     // passes in needs its capacity.
     if (pSrc == nullptr || nWidth < 1 || nHeight < 1 || nSrcStride < nWidth || nResolution < 50 ||
         (pDst != nullptr && nDstStride > 0 && nDstStride < nWidth) ||
-        (ppROI != nullptr && *ppROI != nullptr && nMaxROI < 1))
+        (ppROI != nullptr && *ppROI != nullptr && nMaxROI < 1)) {
+        LVLOG(kLogStep, "MSGOut: %d\n", -2);
         return -2;
+    }
     if (pnROICount != nullptr)
         *pnROICount = 0;
     const double R = double(nResolution);

@@ -244,7 +244,9 @@ TEST(RoiFromEdge, RefusesWrongArgumentsSilentlyAndLeavesTheCount)
     }
     EXPECT_EQ(given[0], (COMROI{-1, -1, -1, -1}));
     EXPECT_EQ(std::vector<uint8_t>(page.pixels.size(), 0), dst);
-    EXPECT_EQ(capture.log().find("Error!!"), std::string::npos) << capture.log();
+    const std::string log = capture.log();
+    EXPECT_EQ(log.find("Error!!"), std::string::npos) << log;
+    EXPECT_NE(log.find("comGetROIFromEdge_C1M MSGOut: -2\n"), std::string::npos) << log;
 }
 
 TEST(RoiFromEdge, AWorkImagePastTheAllocatorFailsWithNothingHeld)
