@@ -70,10 +70,11 @@ struct JPGHUFFTABLE {
     // its value bits, value << 16 | r << 8 | code and value bits; an
     // end-of-block code (size 0, run below 15) as kJpgFoldedEnd | its
     // length; 0 for everything else (the decoder takes the general path).
-    // The low six bits of an entry are its length.
+    // The low six bits of an entry are its length and its second byte the
+    // run, so that each comes out in one step.
     int32_t folded[1 << kJpgFastBits];
 };
-inline constexpr int32_t kJpgFoldedEnd = 1 << 12;
+inline constexpr int32_t kJpgFoldedEnd = 1 << 6;
 
 // Bit reader state over stuffed data: the next byte to take, the bits
 // taken but not used (left-aligned, count of them, below 0 once symbols

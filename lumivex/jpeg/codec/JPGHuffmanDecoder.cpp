@@ -203,7 +203,7 @@ JPG_INLINE int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFF
             break;
         }
         if (folded) {
-            k += (folded >> 8) & 15;
+            k += static_cast<uint8_t>(folded >> 8);
             if (k > 63)
                 return damaged("jpgDecodingHuff");
             coefficients[pZz2Org[k]] = static_cast<int16_t>(folded >> 16);

@@ -127,8 +127,8 @@ TEST(Tables, FoldedEntriesHoldRunValueAndLength)
         } else if (c.end) {
             EXPECT_EQ(e, kJpgFoldedEnd | c.length) << c.prefix;
         } else {
-            EXPECT_EQ(e & 31, c.length) << c.prefix;
-            EXPECT_EQ((e >> 8) & 15, c.run) << c.prefix;
+            EXPECT_EQ(e & 63, c.length) << c.prefix;
+            EXPECT_EQ((e >> 8) & 0xFF, c.run) << c.prefix;
             EXPECT_EQ(e >> 16, c.value) << c.prefix;
             EXPECT_EQ(e & kJpgFoldedEnd, 0) << c.prefix;
         }
@@ -152,13 +152,13 @@ TEST(Tables, FoldedEntriesHoldRunValueAndLength)
             ++folded;
             if (e & kJpgFoldedEnd) {
                 EXPECT_EQ(fast & 0xFF, 0) << prefix;
-                EXPECT_EQ(e & 31, length) << prefix;
+                EXPECT_EQ(e & 63, length) << prefix;
                 continue;
             }
             const int bits = (prefix >> (kJpgFastBits - length - size)) & ((1 << size) - 1);
             const int value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
-            EXPECT_EQ(e & 31, length + size) << prefix;
-            EXPECT_EQ((e >> 8) & 15, run) << prefix;
+            EXPECT_EQ(e & 63, length + size) << prefix;
+            EXPECT_EQ((e >> 8) & 0xFF, run) << prefix;
             EXPECT_EQ(e >> 16, value) << prefix;
         }
         EXPECT_GT(folded, (1 << kJpgFastBits) / 2) << "most prefixes of the standard tables fold";
