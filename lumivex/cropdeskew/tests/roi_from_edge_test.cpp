@@ -354,3 +354,28 @@ TEST(RoiFromEdge, EveryLayoutTheChecksLetThroughStaysInsideItsBuffers)
             }
     EXPECT_GT(boxes, 100); // the dots do make boxes (207 with this seed)
 }
+
+TEST(RoiFromEdge, GrowsItsTablesPastTheirFirstSizeAndGivesEverythingBack)
+{
+    lvtest::LogCapture capture(9 | LV_DEBUG_TRACKING);
+    const uint32_t before = MemoryUsageInternal_Current();
+    // 625 lone dots ten pixels apart (more than the first 512 regions; each
+    // too small to keep) and two 100 x 100 blocks 20 columns apart whose
+    // rims hold 784 pixels each (more than 256 per region).
+    Page page(260, 385, 263);
+    for (int32_t j = 0; j < 25; ++j)
+        for (int32_t i = 0; i < 25; ++i)
+            page.fill(5 + 10 * i, 5 + 10 * j, 1, 1, 240);
+    page.fill(10, 275, 100, 100, 240);
+    page.fill(130, 275, 100, 100, 240);
+    Settings s;
+    s.margin = 0.0f;
+    s.maxSize = 5.0f; // 250 pixels
+    s.maxArea = 10.0f;
+    EXPECT_EQ(run(page, s), (std::vector<COMROI>{{10, 275, 100, 100}, {130, 275, 100, 100}}));
+    // 25 pixels: the rims 21 columns apart merge; so do the dots, into a
+    // 241 x 241 box whose area passes 25000 (the blocks stay 30 rows off).
+    s.mergeDist = 0.5f;
+    EXPECT_EQ(run(page, s), (std::vector<COMROI>{{10, 275, 220, 100}}));
+    EXPECT_EQ(MemoryUsageInternal_Current(), before);
+}
