@@ -71,7 +71,8 @@ struct JPGHUFFTABLE {
     // end-of-block code (size 0, run below 15) as kJpgFoldedEnd | its
     // length; 0 for everything else (the decoder takes the general path).
     // The low six bits of an entry are its length and its second byte the
-    // run, so that each comes out in one step.
+    // run, so that each comes out in one step; only a coefficient's entry
+    // has a non-zero upper half (its value).
     int32_t folded[1 << kJpgFastBits];
 };
 inline constexpr int32_t kJpgFoldedEnd = 1 << 6;

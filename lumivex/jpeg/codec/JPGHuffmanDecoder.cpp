@@ -198,11 +198,9 @@ JPG_INLINE int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFF
         if (reader.count < kACSymbolBits)
             reader.refill();
         const int32_t folded = ac->folded[reader.bits >> (64 - kJpgFastBits)];
-        if (folded & kJpgFoldedEnd) {
-            reader.consume(folded);
-            break;
-        }
-        if (folded) {
+        // A coefficient's entry holds its non-zero value in the upper half:
+        // the common case is told apart by one test.
+        if (folded & ~0xFFFF) {
             k += static_cast<uint8_t>(folded >> 8);
             if (k > 63)
                 return damaged("jpgDecodingHuff");
@@ -211,6 +209,10 @@ JPG_INLINE int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFF
             reader.consume(folded);
             ++k;
             continue;
+        }
+        if (folded) { // end of block
+            reader.consume(folded);
+            break;
         }
         int rs;
         length = decodeSymbol(ac, reader.bits, &rs);
