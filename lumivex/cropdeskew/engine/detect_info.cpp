@@ -14,6 +14,7 @@
 #include "cropdeskew/engine/strip_driver.h"
 #include "cropdeskew/engine/strip_records.h"
 #include "frame/logger.h"
+#include "frame/memory.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
@@ -128,6 +129,43 @@ int detectAndRead(const DetectInfoSettings &s, const DetectInfoPage &page, int s
     out->docType = target.docType;
     out->haveCorners = target.haveCutCorners != 0 ? 1 : 0;
     return read;
+}
+
+// The row table a page given as one buffer is read through: one pointer per
+// line, from the library's own allocator, given back on every way out.
+class RowTable {
+public:
+    RowTable(const uint8_t *base, int32_t lines, int64_t bytesPerLine)
+    {
+        const uint64_t size = uint64_t(lines) * sizeof(const uint8_t *);
+        if (size <= UINT32_MAX)
+            rows_ = static_cast<const uint8_t **>(AllocateMemoryInternal(nullptr, uint32_t(size), 0));
+        if (rows_ == nullptr) {
+            // A table past the allocator's 32 bits logs as its largest size.
+            LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
+                  unsigned(std::min<uint64_t>(size, UINT32_MAX)));
+            return;
+        }
+        for (int32_t y = 0; y < lines; ++y)
+            rows_[y] = base + int64_t(y) * bytesPerLine;
+    }
+    RowTable(const RowTable &) = delete;
+    RowTable &operator=(const RowTable &) = delete;
+    ~RowTable()
+    {
+        if (rows_ != nullptr)
+            FreeMemoryInternal(static_cast<void *>(rows_));
+    }
+    const uint8_t *const *rows() const { return rows_; }
+
+private:
+    const uint8_t **rows_ = nullptr;
+};
+
+// What the flat forms check before they can point rows at the buffer.
+bool flatPageUsable(const uint8_t *pSrcImage, const DetectInfoPage &page)
+{
+    return page.height >= 1 && pSrcImage != nullptr && page.bytesPerLine >= 1;
 }
 
 } // namespace
@@ -293,6 +331,48 @@ long cdcCropDeskewInfo_2D(const DetectInfoSettings &s, const DetectInfoPage &pag
     LVLOG(kLogArgs, "Out: *plStatus=%d\n", int(status));
     LVLOG(kLogArgs, "MSGOut: %d\n", int(result));
     return result;
+}
+
+int LVCropDeskewInfo(const DetectInfoSettings &s, const uint8_t *pSrcImage, const DetectInfoPage &page,
+                     DetectInfoResult *out)
+{
+    // A line length shorter than a line would have the last line read past
+    // the buffer's end; the facade refuses it through the row form's check.
+    if (!flatPageUsable(pSrcImage, page) || page.bytesPerLine < int64_t(page.channels) * page.width) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return -2;
+    }
+    const RowTable table(pSrcImage, page.height, page.bytesPerLine);
+    if (table.rows() == nullptr)
+        return -9;
+    DetectInfoPage rowPage = page;
+    rowPage.rows = table.rows();
+    return LVCropDeskewInfo_2D(s, rowPage, out);
+}
+
+long cdcCropDeskewInfo(const DetectInfoSettings &s, const uint8_t *pSrcImage, const DetectInfoPage &page,
+                       long *plBadPixelsCount, long *plDetectedDocType, float *pfSkewedAngle, long *plOriginX,
+                       long *plOriginY, long *plDstWidth, long *plDstHeight, long *plHaveCorners, long *plStatus)
+{
+    LVLOG(kLogArgs, "In: pSrcImage=%p, lSrcHeight=%d, lSrcBytesPerLine=%ld\n", static_cast<const void *>(pSrcImage),
+          page.height, long(page.bytesPerLine));
+    const auto refuse = [plStatus](long result, long status) {
+        if (plStatus != nullptr)
+            *plStatus = status;
+        LVLOG(kLogArgs, "MSGOut: %d\n", int(result));
+        return result;
+    };
+    if (!flatPageUsable(pSrcImage, page)) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return refuse(ERR_BADVALUE, SS_NULLPARAMETER);
+    }
+    const RowTable table(pSrcImage, page.height, page.bytesPerLine);
+    if (table.rows() == nullptr)
+        return refuse(ERR_LOWMEMORY, SS_LOWMEMORY);
+    DetectInfoPage rowPage = page;
+    rowPage.rows = table.rows();
+    return cdcCropDeskewInfo_2D(s, rowPage, plBadPixelsCount, plDetectedDocType, pfSkewedAngle, plOriginX, plOriginY,
+                                plDstWidth, plDstHeight, plHaveCorners, plStatus);
 }
 
 double LVGetSkewedAngle()

@@ -10,6 +10,9 @@
  *                         both sides reset, so the next strip starts a page
  *   cdcCropDeskewInfo_2D  the caller's checks, and the driver's code turned
  *                         into a library result and status
+ *   LVCropDeskewInfo,     the same two for a page given as one buffer of
+ *   cdcCropDeskewInfo     lines bytesPerLine apart: they point a row at
+ *                         each line and run the row form
  *   LVGetSkewedAngle      the last angle measured on the side the records
  *                         name
  *
@@ -93,6 +96,39 @@ int LVCropDeskewInfo_2D(const lv::cdc::DetectInfoSettings &s, const lv::cdc::Det
 long cdcCropDeskewInfo_2D(const lv::cdc::DetectInfoSettings &s, const lv::cdc::DetectInfoPage &page,
                           long *plBadPixelsCount, long *plDetectedDocType, float *pfSkewedAngle, long *plOriginX,
                           long *plOriginY, long *plDstWidth, long *plDstHeight, long *plHaveCorners, long *plStatus);
+
+/*
+ * LVCropDeskewInfo()
+ *
+ *   Input:  s          the caller's settings
+ *           pSrcImage  the whole page: page.height lines, page.bytesPerLine
+ *                      apart
+ *           page       its format (page.rows is not read)
+ *           out        results, as LVCropDeskewInfo_2D
+ *   Return: -2 for a height below 1, no buffer, or a line length below 1
+ *           or shorter than a line (the last line would be read past the
+ *           buffer); -9 when the row table cannot be had; otherwise
+ *           LVCropDeskewInfo_2D's code on the same page
+ *   Notes:  its own two refusals come before the engine is touched (no
+ *           reset, defaults kept), as the flat read's do.
+ */
+int LVCropDeskewInfo(const lv::cdc::DetectInfoSettings &s, const uint8_t *pSrcImage,
+                     const lv::cdc::DetectInfoPage &page, lv::cdc::DetectInfoResult *out);
+
+/*
+ * cdcCropDeskewInfo()
+ *
+ *   Input:  s, pSrcImage, page  as LVCropDeskewInfo
+ *           the outputs         as cdcCropDeskewInfo_2D
+ *   Return: -4003 with status -1013 for a height or line length below 1
+ *           or no buffer; -4001 with status -1012 when the row table
+ *           cannot be had (each status only when plStatus is given);
+ *           otherwise cdcCropDeskewInfo_2D's result on the same page
+ */
+long cdcCropDeskewInfo(const lv::cdc::DetectInfoSettings &s, const uint8_t *pSrcImage,
+                       const lv::cdc::DetectInfoPage &page, long *plBadPixelsCount, long *plDetectedDocType,
+                       float *pfSkewedAngle, long *plOriginX, long *plOriginY, long *plDstWidth, long *plDstHeight,
+                       long *plHaveCorners, long *plStatus);
 
 /* dAngleLast of the side the input record names (degrees). */
 double LVGetSkewedAngle();

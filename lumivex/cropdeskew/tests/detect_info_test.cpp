@@ -1,12 +1,14 @@
 // Detection only on a whole page: the options word the page's strip gets,
 // the facade's refusals with their result and status, the side the page is
 // measured as, what comes back for a turned page, and the neutral state the
-// engine is left in.
+// engine is left in; the page given as one buffer gives what its rows give.
 #include "cropdeskew/engine/detect_info.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "cropdeskew/engine/engine_state.h"
@@ -247,6 +249,231 @@ TEST(DetectInfo, CutCornersAreReportedOnlyWhenAskedFor)
         EXPECT_NEAR(r.w, page.docWidthPx - 8, page.docWidthPx * 0.01);
     }
     cdcResetCDC();
+}
+
+// A page laid into one buffer whose lines are pitch bytes apart (pitch at
+// least the line's bytes); the bytes past each line are noise, so a reader
+// that takes the wrong line length sees it.
+struct FlatPage {
+    std::vector<uint8_t> buffer;
+    std::vector<const uint8_t *> rows;
+    DetectInfoPage page;
+
+    FlatPage(const croppage::Page &p, int channels, int64_t pitch) : buffer(size_t(pitch) * size_t(p.height))
+    {
+        for (size_t i = 0; i < buffer.size(); ++i)
+            buffer[i] = uint8_t((i * 2654435761u) >> 13);
+        for (int y = 0; y < p.height; ++y) {
+            uint8_t *line = buffer.data() + size_t(y) * size_t(pitch);
+            const uint8_t *from = p.pixels.data() + size_t(y) * p.width * 3;
+            for (int x = 0; x < p.width; ++x) {
+                if (channels == 3)
+                    std::copy(from + x * 3, from + x * 3 + 3, line + x * 3);
+                else
+                    line[x] = uint8_t((from[x * 3] + from[x * 3 + 1] + from[x * 3 + 2]) / 3);
+            }
+            rows.push_back(line);
+        }
+        page.rows = rows.data();
+        page.channels = channels;
+        page.sequence = channels == 3 ? 1 : 0;
+        page.width = p.width;
+        page.height = p.height;
+        page.bytesPerLine = pitch;
+        page.xres = page.yres = 200;
+    }
+};
+
+// Everything the facade hands back, read through either form.
+struct FacadeOut {
+    long result = 99, badPixels = -1, docType = -1, ox = -1, oy = -1, w = -1, h = -1, corners = -7, status = 99;
+    float angle = -99;
+    bool operator==(const FacadeOut &o) const
+    {
+        return result == o.result && badPixels == o.badPixels && docType == o.docType && ox == o.ox && oy == o.oy &&
+               w == o.w && h == o.h && corners == o.corners && status == o.status && angle == o.angle;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const FacadeOut &o)
+{
+    return os << "result " << o.result << " status " << o.status << " angle " << o.angle << " origin " << o.ox << ','
+              << o.oy << " size " << o.w << 'x' << o.h << " type " << o.docType << " bad " << o.badPixels << " corners "
+              << o.corners;
+}
+
+FacadeOut rowFacade(const DetectInfoSettings &s, const DetectInfoPage &page)
+{
+    FacadeOut o;
+    o.result = cdcCropDeskewInfo_2D(s, page, &o.badPixels, &o.docType, &o.angle, &o.ox, &o.oy, &o.w, &o.h, &o.corners,
+                                    &o.status);
+    return o;
+}
+
+FacadeOut flatFacade(const DetectInfoSettings &s, const uint8_t *buffer, const DetectInfoPage &page)
+{
+    FacadeOut o;
+    DetectInfoPage noRows = page;
+    noRows.rows = nullptr; // the flat form builds its own
+    o.result = cdcCropDeskewInfo(s, buffer, noRows, &o.badPixels, &o.docType, &o.angle, &o.ox, &o.oy, &o.w, &o.h,
+                                 &o.corners, &o.status);
+    return o;
+}
+
+bool sameResult(const lv::cdc::DetectInfoResult &a, const lv::cdc::DetectInfoResult &b)
+{
+    return a.badPixels == b.badPixels && a.docType == b.docType && a.angle == b.angle && a.originX == b.originX &&
+           a.originY == b.originY && a.width == b.width && a.height == b.height && a.haveCorners == b.haveCorners;
+}
+
+TEST(DetectInfo, FlatPageGivesWhatItsRowsGive)
+{
+    const struct {
+        const char *name;
+        double angle;
+        int channels, extraPitch;
+        bool cut;
+        DetectInfoSettings s;
+    } cases[] = {
+        {"colour, padded lines", -7, 3, 13, false, {}},
+        {"colour, cut corner looked for", 0, 3, 0, true,
+         [] {
+             DetectInfoSettings s;
+             s.detectCutCorners = 1;
+             return s;
+         }()},
+        {"gray, dark backing enabled, padded lines", 2, 1, 5, false,
+         [] {
+             DetectInfoSettings s;
+             s.enableBGColor = 1;
+             s.bgColor = 30;
+             return s;
+         }()},
+    };
+    for (const auto &c : cases) {
+        croppage::Page page = pageOf(c.angle);
+        if (c.cut)
+            cutTopRightCorner(&page, 30);
+        const FlatPage flat(page, c.channels, int64_t(page.width) * c.channels + c.extraPitch);
+
+        cdcResetCDC();
+        const FacadeOut byRows = rowFacade(c.s, flat.page);
+        cdcResetCDC();
+        const FacadeOut byBuffer = flatFacade(c.s, flat.buffer.data(), flat.page);
+        EXPECT_EQ(byBuffer, byRows) << c.name;
+        // The row form itself found the document, so the match means
+        // something.
+        EXPECT_EQ(byRows.result, LV_OK) << c.name;
+        EXPECT_NEAR(byRows.angle, c.angle, 0.1) << c.name;
+        EXPECT_NEAR(byRows.w, page.docWidthPx - 8, page.docWidthPx * 0.01) << c.name;
+        EXPECT_EQ(byRows.corners, c.cut ? 1 : -7) << c.name;
+
+        // The library layer likewise.
+        lv::cdc::DetectInfoResult rowsOut, bufferOut;
+        rowsOut.angle = -99;
+        cdcResetCDC();
+        const int rowsCode = LVCropDeskewInfo_2D(c.s, flat.page, &rowsOut);
+        cdcResetCDC();
+        const int bufferCode = LVCropDeskewInfo(c.s, flat.buffer.data(), flat.page, &bufferOut);
+        EXPECT_EQ(bufferCode, rowsCode) << c.name;
+        EXPECT_EQ(rowsCode, 1) << c.name;
+        EXPECT_TRUE(sameResult(bufferOut, rowsOut)) << c.name;
+        EXPECT_EQ(rowsOut.angle, byRows.angle) << c.name;
+        // Neutral afterwards, as after the row form.
+        EXPECT_EQ(cdcIsPageInProgress(0) + cdcIsPageInProgress(1), 0) << c.name;
+        EXPECT_EQ(cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, nullptr), 255) << c.name;
+    }
+    cdcResetCDC();
+}
+
+TEST(DetectInfo, FlatPageRefusalsGiveTheirCodes)
+{
+    cdcResetCDC();
+    const croppage::Page page = pageOf(2);
+    const FlatPage flat(page, 3, int64_t(page.width) * 3);
+    const uint8_t *const buffer = flat.buffer.data();
+    // The buffer's own checks (own: refused before rows are pointed into
+    // it), then the row form's checks passed on. A line length of 1 passes
+    // the facade's own check and is refused by the row form's check of the
+    // line against the width; the library layer refuses it itself, since
+    // the last line would be read past the buffer's end.
+    const struct {
+        const char *name;
+        bool noBuffer;
+        void (*change)(DetectInfoPage &, DetectInfoSettings &);
+        long result, status;
+        bool own;
+    } cases[] = {
+        {"no buffer", true, [](DetectInfoPage &, DetectInfoSettings &) {}, ERR_BADVALUE, SS_NULLPARAMETER, true},
+        {"height 0", false, [](DetectInfoPage &p, DetectInfoSettings &) { p.height = 0; }, ERR_BADVALUE,
+         SS_NULLPARAMETER, true},
+        {"height -3", false, [](DetectInfoPage &p, DetectInfoSettings &) { p.height = -3; }, ERR_BADVALUE,
+         SS_NULLPARAMETER, true},
+        {"line length 0", false, [](DetectInfoPage &p, DetectInfoSettings &) { p.bytesPerLine = 0; }, ERR_BADVALUE,
+         SS_NULLPARAMETER, true},
+        {"line length 1", false, [](DetectInfoPage &p, DetectInfoSettings &) { p.bytesPerLine = 1; }, ERR_BADVALUE,
+         SS_ILLEGALDATA, true},
+        {"16 bits", false, [](DetectInfoPage &p, DetectInfoSettings &) { p.depth = 16; }, ERR_NOTSUPPORT,
+         SS_BITSUNSUPPORTED, false},
+        {"width 0", false, [](DetectInfoPage &p, DetectInfoSettings &) { p.width = 0; }, ERR_BADVALUE, SS_ILLEGALDATA,
+         false},
+        {"sequence 0 with colour", false, [](DetectInfoPage &p, DetectInfoSettings &) { p.sequence = 0; },
+         ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, false},
+        {"carrier sheet", false, [](DetectInfoPage &, DetectInfoSettings &s) { s.carrierSheet = 1; }, ERR_NOTSUPPORT,
+         SS_FUNCTIONUNSPPORTED, false},
+    };
+    for (const auto &c : cases) {
+        DetectInfoPage p = flat.page;
+        DetectInfoSettings s;
+        c.change(p, s);
+        const uint8_t *const from = c.noBuffer ? nullptr : buffer;
+        const FacadeOut got = flatFacade(s, from, p);
+        EXPECT_EQ(got.result, c.result) << c.name;
+        EXPECT_EQ(got.status, c.status) << c.name;
+
+        // The library layer: its own refusals are -2 and leave the engine
+        // as it was (the caller's default colour stays); the others give
+        // the row form's code on the same lines and end neutral.
+        int expected = -2;
+        if (!c.own) {
+            cdcResetCDC();
+            expected = LVCropDeskewInfo_2D(s, p, nullptr);
+        }
+        cdcResetCDC();
+        LVCDCSetDefaultBackgroundColor(8, 1, 40, 0, 0);
+        EXPECT_EQ(LVCropDeskewInfo(s, from, p, nullptr), expected) << c.name;
+        EXPECT_EQ(cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, nullptr), c.own ? 40 : 255) << c.name;
+        LVCDCSetDefaultBackgroundColor(8, 0, 255, 0, 0);
+        cdcResetCDC();
+    }
+    // Without a status pointer the refusal still comes back.
+    float angle = 0;
+    long ox = 0, oy = 0, w = 0, h = 0;
+    EXPECT_EQ(cdcCropDeskewInfo({}, nullptr, flat.page, nullptr, nullptr, &angle, &ox, &oy, &w, &h, nullptr, nullptr),
+              ERR_BADVALUE);
+}
+
+TEST(DetectInfo, FlatPageWhoseRowTableCannotBeHadIsOutOfMemory)
+{
+    // 2^29 lines need a row table of 4 GiB, more than the library's
+    // allocator takes: the rows are never built, the buffer never read.
+    cdcResetCDC();
+    const std::vector<uint8_t> line(64, 200);
+    DetectInfoPage p;
+    p.channels = 1;
+    p.width = 64;
+    p.height = int32_t(1) << 29;
+    p.bytesPerLine = 64;
+    p.xres = p.yres = 200;
+    FacadeOut got = flatFacade({}, line.data(), p);
+    EXPECT_EQ(got.result, ERR_LOWMEMORY);
+    EXPECT_EQ(got.status, SS_LOWMEMORY);
+    EXPECT_EQ(got.angle, -99) << "no output is written";
+    float angle = 0;
+    long ox = 0, oy = 0, w = 0, h = 0;
+    EXPECT_EQ(cdcCropDeskewInfo({}, line.data(), p, nullptr, nullptr, &angle, &ox, &oy, &w, &h, nullptr, nullptr),
+              ERR_LOWMEMORY);
+    EXPECT_EQ(LVCropDeskewInfo({}, line.data(), p, nullptr), -9);
 }
 
 TEST(DetectInfo, SkewedAngleIsTheRecordedSidesLast)
