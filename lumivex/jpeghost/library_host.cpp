@@ -1,8 +1,10 @@
 /*
- * jpeg_host.cpp - the services the JPEG component takes from the image
+ * library_host.cpp - the services the JPEG component takes from the image
  * library: log, allocators, per-model settings, the library's folder, and
  * the whole-image entries the crop pipeline calls (the library's JPEG
- * exports and the crop/deskew engine).
+ * exports and the crop/deskew engine). The driver supplies the same
+ * services from its own frame (zvlld/lvjpeg); this is the library's side,
+ * kept above both the frame and the JPEG component it joins.
  */
 #include "JPGHost.h"
 
@@ -12,11 +14,11 @@
 #include <string>
 
 #include "families/cropdeskew.h"
-#include "identification.h"
-#include "logger.h"
+#include "frame/identification.h"
+#include "frame/logger.h"
 #include "lumivex/lumivex.h"
-#include "memory.h"
-#include "settings.h"
+#include "frame/memory.h"
+#include "frame/settings.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "frame/settings.h"
+#include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
-#include "test_support.h"
 
 namespace {
 
