@@ -623,30 +623,6 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
     }
 }
 
-int LVCropDeskewInfo(const SourceView &src, const StripParams &p, StripResult *out, int32_t *originX, int32_t *originY)
-{
-    const int code = LVCropDeskewCont(src, p, out);
-    const int side = p.side != 0 ? 1 : 0;
-    std::lock_guard<std::mutex> hold(sideRecordsLock());
-    SideRecord &rec = sideRecord(side);
-    if (code >= 0 && rec.readPending) {
-        // Origin: the window's top-left corner turned back into the strip.
-        const double a = rec.geometry.outAngle, s = std::sin(-0.01745329 * a), c = std::cos(-0.01745329 * a);
-        const double x = rec.geometry.begX, y = rec.geometry.begY;
-        *originX = int32_t(x * c - y * s + 0.5);
-        *originY = int32_t(x * s + y * c + 0.5);
-    } else {
-        *originX = *originY = 0;
-    }
-    // The strip's reset: nothing below it is kept for the next strip.
-    if (rec.readPending) {
-        selectedRecords().in.nIsRearSide = side;
-        cdcSetTopImageNext(&selectedRecords().in, nullptr, 0, 0, nullptr, 0);
-    }
-    rec.readPending = false;
-    return code;
-}
-
 int lastStripSide()
 {
     std::lock_guard<std::mutex> hold(sideRecordsLock());

@@ -117,11 +117,6 @@ struct StripResult {
 
 int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *out);
 
-/* Detection alone: as LVCropDeskewCont, then the strip's result is dropped
- * (it counts as the strip's reset, no read-back follows). *originX and
- * *originY receive the source position of the output's top-left corner. */
-int LVCropDeskewInfo(const SourceView &src, const StripParams &p, StripResult *out, int32_t *originX, int32_t *originY);
-
 struct ReadTarget {
     int32_t channels = 1;
     int order[4] = {0, 0, 0, 0};

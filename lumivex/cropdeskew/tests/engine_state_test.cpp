@@ -12,6 +12,7 @@
 #include "cropdeskew/engine/strip_driver.h"
 #include "families/cropdeskew.h"
 #include "page_source.h"
+#include "strip_run.h"
 #include "synthetic_page.h"
 
 namespace {
@@ -205,9 +206,8 @@ TEST(BackgroundReference, EachStripLeavesItsMeasuredBacking)
         const lv::cdc::SourceView src = croptest::sourceOf(page);
         lv::cdc::StripParams p;
         p.xres = p.yres = 200;
-        lv::cdc::StripResult r;
-        int32_t ox = 0, oy = 0;
-        lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy);
+        // The strip call and its reset, whatever the strip's result.
+        croptest::StripRun(src, p).finish();
         int value = -1;
         EXPECT_EQ(cdcGetBgRefValue(&value), c.valid) << c.background;
         if (c.valid != 0) {

@@ -17,6 +17,7 @@
 #include "families/cropdeskew.h"
 #include "lumivex/lumivex.h"
 #include "page_source.h"
+#include "strip_run.h"
 #include "synthetic_page.h"
 
 namespace {
@@ -33,13 +34,14 @@ croppage::Page pageOf(double w, double h, double angle, uint32_t seed, int backg
     return croppage::makePage(d);
 }
 
+// One strip of the page at 200 dpi: the strip call and its reset.
 lv::cdc::StripResult detect(const croppage::Page &page, lv::cdc::StripParams p)
 {
     p.xres = p.yres = 200;
-    lv::cdc::StripResult r;
-    int32_t ox = 0, oy = 0;
-    EXPECT_EQ(lv::cdc::LVCropDeskewInfo(croptest::sourceOf(page), p, &r, &ox, &oy), 1);
-    return r;
+    croptest::StripRun run(croptest::sourceOf(page), p);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.finish(), 1);
+    return run.result;
 }
 
 // An ID card keeps a margin of 0.04 inch (0.1 with its border) on every
@@ -112,22 +114,28 @@ TEST(StripDriver, InfraredPlaneOfTheStrip)
     src.irBytesPerLine = page.width;
     lv::cdc::StripParams p;
     p.xres = p.yres = 200;
-    lv::cdc::StripResult r;
-    int32_t ox = 0, oy = 0;
-    ASSERT_EQ(lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy), 1);
-    EXPECT_NEAR(r.width, plain.width, plain.width * 0.02);
-    EXPECT_NEAR(r.height, plain.height, plain.height * 0.02);
-    EXPECT_NEAR(r.angle, plain.angle, 0.1);
+    {
+        croptest::StripRun run(src, p);
+        ASSERT_EQ(run.code, 1);
+        ASSERT_EQ(run.finish(), 1);
+        EXPECT_NEAR(run.result.width, plain.width, plain.width * 0.02);
+        EXPECT_NEAR(run.result.height, plain.height, plain.height * 0.02);
+        EXPECT_NEAR(run.result.angle, plain.angle, 0.1);
+    }
 
     cdcResetCDC();
     p.firstDoc = true;
-    ASSERT_EQ(lv::cdc::LVCropDeskewInfo(croptest::sourceOf(page), p, &r, &ox, &oy), 1);
+    {
+        croptest::StripRun visible(croptest::sourceOf(page), p);
+        ASSERT_EQ(visible.code, 1);
+        ASSERT_EQ(visible.finish(), 1);
+    }
     p.firstDoc = false;
-    EXPECT_EQ(lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy), -2);
+    EXPECT_EQ(croptest::StripRun(src, p).code, -2);
 
     src.irBytesPerLine = 0;
     p.firstDoc = true;
-    EXPECT_EQ(lv::cdc::LVCropDeskewInfo(src, p, &r, &ox, &oy), -2);
+    EXPECT_EQ(croptest::StripRun(src, p).code, -2);
     cdcResetCDC();
 }
 
@@ -158,8 +166,10 @@ TEST(StripDriver, InfraredEdgesAloneDecideTheDocument)
         lv::cdc::StripParams p;
         p.xres = p.yres = 200;
         p.useIREdgeOnly = irOnly;
-        int32_t ox = 0, oy = 0;
-        ASSERT_EQ(lv::cdc::LVCropDeskewInfo(src, p, &sized[irOnly ? 1 : 0], &ox, &oy), 1) << irOnly;
+        croptest::StripRun run(src, p);
+        ASSERT_EQ(run.code, 1) << irOnly;
+        ASSERT_EQ(run.finish(), 1) << irOnly;
+        sized[irOnly ? 1 : 0] = run.result;
     }
     cdcResetCDC();
     const double small = 2.0 * inset;
@@ -170,13 +180,12 @@ TEST(StripDriver, InfraredEdgesAloneDecideTheDocument)
     EXPECT_NEAR(sized[1].angle, sized[0].angle, 0.2);
 }
 
-// One strip through the driver; the records stay for inspection.
-int runStrip(const croppage::Page &page, lv::cdc::StripParams p, lv::cdc::StripResult *r = nullptr)
+// One strip of the page at 200 dpi; the records stay for inspection until
+// the run's reset.
+croptest::StripRun runStrip(const croppage::Page &page, lv::cdc::StripParams p)
 {
     p.xres = p.yres = 200;
-    lv::cdc::StripResult local;
-    int32_t ox = 0, oy = 0;
-    return lv::cdc::LVCropDeskewInfo(croptest::sourceOf(page), p, r != nullptr ? r : &local, &ox, &oy);
+    return croptest::StripRun(croptest::sourceOf(page), p);
 }
 
 // What a strip's settings leave in the records the crop step, the output
@@ -262,7 +271,8 @@ TEST(StripSettings, ReachTheRecordsTheLaterStepsRead)
         cdcResetCDC();
         lv::cdc::StripParams p;
         r.set(p);
-        ASSERT_EQ(runStrip(page, p), 1);
+        auto run = runStrip(page, p);
+        ASSERT_EQ(run.code, 1);
         r.check(*cdcGetCDCInfo(), *cdcGetBackgroundInfo());
     }
     cdcResetCDC();
@@ -284,14 +294,20 @@ TEST(StripSettings, CompensationChangesTheWindowOfShortDocuments)
     const croppage::Page page = pageOf(3.0, 4.0, 2.0, 41);
     cdcResetCDC();
     lv::cdc::StripResult plain;
-    ASSERT_EQ(runStrip(page, {}, &plain), 1);
+    {
+        auto run = runStrip(page, {});
+        ASSERT_EQ(run.code, 1);
+        ASSERT_EQ(run.finish(), 1);
+        plain = run.result;
+    }
     for (const auto &c : cases) {
         cdcResetCDC();
         lv::cdc::StripParams p;
         p.compensation = c.comp;
         p.compensationDocMax = c.docMax;
-        lv::cdc::StripResult r;
-        ASSERT_EQ(runStrip(page, p, &r), 1);
+        auto run = runStrip(page, p);
+        ASSERT_EQ(run.code, 1);
+        const lv::cdc::StripResult &r = run.result;
         EXPECT_EQ(r.width - plain.width, c.grow) << c.comp << " below " << c.docMax;
         EXPECT_EQ(r.height - plain.height, c.grow) << c.comp << " below " << c.docMax;
     }
@@ -306,13 +322,19 @@ TEST(StripSettings, DarkBorderExtraCropOnBrightBackingsOnly)
         const croppage::Page page = pageOf(3.0, 4.0, 1.5, 51, backing);
         cdcResetCDC();
         lv::cdc::StripResult plain;
-        ASSERT_EQ(runStrip(page, {}, &plain), 1) << backing;
-        ASSERT_EQ(cdcGetBackgroundInfo()->nDoGetBackground[0], 1) << backing;
+        {
+            auto run = runStrip(page, {});
+            ASSERT_EQ(run.code, 1) << backing;
+            ASSERT_EQ(cdcGetBackgroundInfo()->nDoGetBackground[0], 1) << backing;
+            ASSERT_EQ(run.finish(), 1) << backing;
+            plain = run.result;
+        }
         cdcResetCDC();
         lv::cdc::StripParams p;
         p.extraDarkBorder = 0.05;
-        lv::cdc::StripResult r;
-        ASSERT_EQ(runStrip(page, p, &r), 1) << backing;
+        auto run = runStrip(page, p);
+        ASSERT_EQ(run.code, 1) << backing;
+        const lv::cdc::StripResult &r = run.result;
         const int32_t grow = cdcGetBackgroundInfo()->backgroundVal[0] > 90 ? 20 : 0;
         EXPECT_EQ(grow, backing > 90 ? 20 : 0) << "backing measured as " << cdcGetBackgroundInfo()->backgroundVal[0];
         EXPECT_NEAR(r.width - plain.width, grow, 1) << backing;
@@ -334,7 +356,8 @@ TEST(StripSettings, BackgroundAtTheBottomOnly)
         cdcResetCDC();
         lv::cdc::StripParams p;
         p.backgroundAtBottomOnly = bottom;
-        ASSERT_EQ(runStrip(page, p), 1) << bottom;
+        auto run = runStrip(page, p);
+        ASSERT_EQ(run.code, 1) << bottom;
         const CDCBackgroundInfo &bg = *cdcGetBackgroundInfo();
         ASSERT_EQ(bg.nDoGetBackground[0], 1) << bottom;
         EXPECT_NEAR(bg.backgroundVal[0], bottom ? 30 : 60, 4) << bottom;
@@ -362,7 +385,8 @@ TEST(StripSettings, FixedBackgroundUseFlagsStayAsGiven)
         p.useBackgroundLum = c.lum;
         p.useBackgroundChr = c.chr;
         p.disableUseBackground = c.fixed;
-        ASSERT_EQ(runStrip(page, p), 1);
+        auto run = runStrip(page, p);
+        ASSERT_EQ(run.code, 1);
         const CDCBackgroundInfo &bg = *cdcGetBackgroundInfo();
         ASSERT_EQ(bg.nDoGetBackground[0], 1);
         EXPECT_EQ(bg.nDoUseBackgroundLum, c.wantLum) << c.lum << c.chr << c.fixed;
@@ -381,8 +405,9 @@ TEST(StripSettings, AWideSideRangeDropsTheMarginComparison)
         cdcResetCDC();
         lv::cdc::StripParams p;
         p.detectSideRange = range;
-        lv::cdc::StripResult r;
-        ASSERT_EQ(runStrip(page, p, &r), 1) << range;
+        auto run = runStrip(page, p);
+        ASSERT_EQ(run.code, 1) << range;
+        const lv::cdc::StripResult &r = run.result;
         EXPECT_EQ(cdcGetBackgroundInfo()->nDoDetectSideDiff[0], range > 0.06 ? 0 : 1) << range;
         EXPECT_NEAR(r.width, page.docWidthPx - 8, page.docWidthPx * 0.01) << range;
     }
@@ -403,7 +428,8 @@ TEST(StripSettings, InternalSettingsApplyTheSeriesCorrections)
         p.vendorID = 0xA001;
         p.productID = 0x0701;
         p.internalSettings = internal;
-        ASSERT_EQ(runStrip(page, p), 1) << internal;
+        auto run = runStrip(page, p);
+        ASSERT_EQ(run.code, 1) << internal;
         lumDiff[internal] = cdcGetBackgroundInfo()->backgroundLumDiff[0];
     }
     const int32_t def = cdcDefaultBackgroundLumDiff(0, 8, 0, 0);
@@ -435,12 +461,17 @@ TEST(StripRecords, AFreshStartDropsTheLinesSavedForTheNextStrip)
         lines.push_back(backing.data() + size_t(y) * size_t(page.width) * 3);
     for (const auto &c : cases) {
         cdcResetCDC();
-        ASSERT_EQ(runStrip(page, {}), 1) << c.what;
+        {
+            auto first = runStrip(page, {});
+            ASSERT_EQ(first.code, 1) << c.what;
+            ASSERT_EQ(first.finish(), 1) << c.what;
+        }
         ASSERT_EQ(cdcSetTopImageNext(cdcGetInputInfo(), lines.data(), 5, page.width * 3, nullptr, 0), 1);
         cdcGetCDCInfo()->nSideFailed[0] = c.sideFailed ? 1 : 0;
         lv::cdc::StripParams p;
         p.firstDoc = c.firstDoc;
-        ASSERT_GE(runStrip(page, p), 1) << c.what;
+        auto next = runStrip(page, p);
+        ASSERT_GE(next.code, 1) << c.what;
         EXPECT_EQ(cdcGetInputInfo()->nTopImageNextUsed, c.used) << c.what;
     }
     cdcResetCDC();
@@ -452,8 +483,9 @@ TEST(StripRecords, EachCallDropsTheLastStripsWorkingData)
 {
     const croppage::Page page = pageOf(3.0, 4.0, 2.0, 111);
     cdcResetCDC();
-    lv::cdc::StripResult first;
-    ASSERT_EQ(runStrip(page, {}, &first), 1);
+    // The first strip still waits for its reset when the next call comes.
+    auto first = runStrip(page, {});
+    ASSERT_EQ(first.code, 1);
     CDCInfo &info = *cdcGetCDCInfo();
     ASSERT_FALSE(info.pSmpImageLum.empty());
     ASSERT_GT(info.SampleWidth, 0);
@@ -488,7 +520,9 @@ TEST(StripRecords, AFailedStepGivesTheWorkingBuffersBack)
     const croppage::Page page = pageOf(3.0, 4.0, 2.0, 121);
     std::vector<uint8_t> ir(size_t(page.width) * size_t(page.height), 128);
     cdcResetCDC();
-    ASSERT_EQ(runStrip(page, {}), 1);
+    // The first strip still waits for its reset when the next call comes.
+    auto first = runStrip(page, {});
+    ASSERT_EQ(first.code, 1);
     ASSERT_GT(cdcGetCDCInfo()->pSmpImageLum.capacity(), 0u);
     // The page started without infrared: a strip with it fails its settings.
     lv::cdc::SourceView src = croptest::sourceOf(page);
@@ -521,12 +555,16 @@ TEST(StripRecords, APageInProgressRefusesOnlyANewPage)
     };
     for (const auto &c : cases) {
         cdcResetCDC();
-        ASSERT_EQ(runStrip(page, {}), 1) << c.what;
+        {
+            auto first = runStrip(page, {});
+            ASSERT_EQ(first.code, 1) << c.what;
+            ASSERT_EQ(first.finish(), 1) << c.what;
+        }
         cdcMarkPageInProgress(0);
         cdcGetCDCInfo()->nSideFailed[0] = c.sideFailed ? 1 : 0;
         lv::cdc::StripParams p;
         p.firstDoc = c.firstDoc;
-        EXPECT_EQ(runStrip(page, p), c.code) << c.what;
+        EXPECT_EQ(runStrip(page, p).code, c.code) << c.what;
     }
     cdcResetCDC();
 }
@@ -567,7 +605,8 @@ TEST(StripSettings, RegionEdgeWorksOnTheEdgePlane)
         cdcResetCDC();
         lv::cdc::StripParams p;
         p.backgroundRegionEdge = region;
-        ASSERT_EQ(runStrip(page, p), 1) << region;
+        auto run = runStrip(page, p);
+        ASSERT_EQ(run.code, 1) << region;
         const CDCInfo &info = *cdcGetCDCInfo();
         ASSERT_GT(info.nEdgeMapSize, 0);
         ASSERT_GE(info.pEdge.size(), size_t(info.nEdgeMapSize));
