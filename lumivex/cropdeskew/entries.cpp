@@ -14,6 +14,7 @@
 #include "cropdeskew/engine/model_series.h"
 #include "cropdeskew/engine/read_image.h"
 #include "cropdeskew/engine/strip_driver.h"
+#include "cropdeskew/source_dump.h"
 #include "cropdeskew/strip_facade.h"
 #include "families/cropdeskew.h"
 #include "frame/image_operation.h"
@@ -121,6 +122,8 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         return ERR_BADVALUE;
     }
     *plSrcRequestLines = 0;
+    if (pSrc != nullptr)
+        lv::cdc::dumpSource("LVCDC_", pSrc, pNi->InImage);
     LVINIMAGE &in = pNi->InImage;
     LVOUTIMAGE &out = pNi->OutImage;
     LVLOG(kLog, "In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", in.ScanType, in.ScanMode);

@@ -14,17 +14,20 @@ namespace {
 constexpr uint32_t kLogError = 0x80000001;
 constexpr double kDegToRad = 0.01745329;
 
-// Copies lines [from, from + count) and, with infrared, the matching
-// infrared lines (contiguous from pIR). False on a failed allocation.
-bool keep(const uint8_t *const *lines, int32_t from, int32_t count, int32_t bpl, const uint8_t *ir, int32_t irBpl,
-          bool withIR, KeptLines *out)
+// Copies lines [from, from + count) into lines of bpl bytes, of which the
+// first lineBytes are read from each line (the rest stays 0) and, with
+// infrared, the matching infrared lines (contiguous from pIR). False on a
+// failed allocation.
+bool keep(const uint8_t *const *lines, int32_t from, int32_t count, int32_t bpl, int32_t lineBytes,
+          const uint8_t *ir, int32_t irBpl, bool withIR, KeptLines *out)
 {
     KeptLines k;
     try {
         if (count > 0 && bpl > 0) {
             k.image.resize(size_t(count) * size_t(bpl));
+            const size_t n = size_t(std::clamp(lineBytes, 0, bpl));
             for (int32_t i = 0; i < count; ++i)
-                std::memcpy(&k.image[size_t(i) * size_t(bpl)], lines[from + i], size_t(bpl));
+                std::memcpy(&k.image[size_t(i) * size_t(bpl)], lines[from + i], n);
             if (withIR && irBpl > 0) {
                 k.ir.resize(size_t(count) * size_t(irBpl));
                 std::memcpy(k.ir.data(), ir + int64_t(from) * irBpl, k.ir.size());
@@ -56,6 +59,14 @@ int32_t topExLinesUsed(int32_t topExImageLines, double angleLastDeg)
 int32_t cdcSetTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSrcLines, int32_t nWidth, int32_t nLines,
                              int32_t nBytesPerLine, const uint8_t *pIRImage, int32_t nIRBytesPerLine)
 {
+    return lv::cdc::setTopExImageNext(pIn, ppSrcLines, nWidth, nLines, nBytesPerLine, nBytesPerLine, pIRImage,
+                                      nIRBytesPerLine);
+}
+
+int32_t lv::cdc::setTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSrcLines, int32_t nWidth,
+                                   int32_t nLines, int32_t nBytesPerLine, int32_t nLineBytes,
+                                   const uint8_t *pIRImage, int32_t nIRBytesPerLine)
+{
     if (pIn == nullptr)
         return -2;
     const int side = pIn->nIsRearSide != 0 ? 1 : 0;
@@ -68,7 +79,8 @@ int32_t cdcSetTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSrcLines
         return -2;
     }
     lv::cdc::KeptLines kept;
-    if (k > 0 && !lv::cdc::keep(ppSrcLines, nLines - k, k, nBytesPerLine, pIRImage, nIRBytesPerLine, withIR, &kept))
+    if (k > 0 && !lv::cdc::keep(ppSrcLines, nLines - k, k, nBytesPerLine, nLineBytes, pIRImage, nIRBytesPerLine, withIR,
+                                     &kept))
         return -9;
     pIn->topExNext[side] = std::move(kept);
     return 1;
@@ -87,7 +99,7 @@ int32_t cdcSetTopImageNext(CDCInputInfo *pIn, const uint8_t *const *ppLines, int
         return -2;
     }
     lv::cdc::KeptLines kept;
-    if (k > 0 && !lv::cdc::keep(ppLines, 0, k, nBytesPerLine, pIRImage, nIRBytesPerLine, withIR, &kept))
+    if (k > 0 && !lv::cdc::keep(ppLines, 0, k, nBytesPerLine, nBytesPerLine, pIRImage, nIRBytesPerLine, withIR, &kept))
         return -9;
     pIn->topImageNext[side] = std::move(kept);
     return 1;

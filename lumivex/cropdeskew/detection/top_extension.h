@@ -27,6 +27,13 @@ namespace lv::cdc {
 
 int32_t topExLinesUsed(int32_t topExImageLines, double angleLastDeg);
 
+/* cdcSetTopExImageNext for lines of which only the first nLineBytes may be
+ * read (a strip cut from a wider image: its last line may end there); the
+ * kept lines still have nBytesPerLine bytes, the rest 0. */
+int32_t setTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSrcLines, int32_t nWidth, int32_t nLines,
+                          int32_t nBytesPerLine, int32_t nLineBytes, const uint8_t *pIRImage,
+                          int32_t nIRBytesPerLine);
+
 } // namespace lv::cdc
 
 int32_t cdcSetTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSrcLines, int32_t nWidth, int32_t nLines,

@@ -42,14 +42,17 @@ void resetSide(int side)
                  &selectedRecords().out);
 }
 
-// Rows [from, from + count) of the strip into buf, last row first when
-// reversed.
+// Rows [from, from + count) of the strip into buf (lines of bpl bytes),
+// last row first when reversed. Only a row's pixels are read: a strip cut
+// from a wider image may end its last row before a whole line length.
 void copyRows(const std::vector<const uint8_t *> &rows, int32_t from, int32_t count, bool reversed, int32_t bpl,
-              uint8_t *buf)
+              int32_t pixelBytes, uint8_t *buf)
 {
+    const size_t n = size_t(std::min(bpl, pixelBytes));
     for (int32_t i = 0; i < count; ++i) {
         const int32_t y = reversed ? from + count - 1 - i : from + i;
-        std::memcpy(buf + int64_t(i) * bpl, rows[size_t(y)], size_t(bpl));
+        std::memcpy(buf + int64_t(i) * bpl, rows[size_t(y)], n);
+        std::memset(buf + int64_t(i) * bpl + n, 0, size_t(bpl) - n);
     }
 }
 
@@ -76,7 +79,7 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
     const uint8_t *bgImage = nullptr;
     if (isLinePair != 0) {
         sample.resize(size_t(n) * size_t(bpl));
-        copyRows(rows, 0, n, false, bpl, sample.data());
+        copyRows(rows, 0, n, false, bpl, W * src.channels, sample.data());
         bgImage = sample.data();
         bgHeight = n;
     } else {
@@ -91,21 +94,21 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
         r = 103;
         if (!p.backgroundAtBottomOnly) {
             LVLOG(kLogStep, "cdcGetBackground : Full line - Top\n");
-            copyRows(rows, 0, m, false, bpl, sample.data());
+            copyRows(rows, 0, m, false, bpl, W * src.channels, sample.data());
             r = search(sample.data(), W, n);
         }
         if (r == 103) {
             LVLOG(kLogStep, "cdcGetBackground : Full line - Bottom\n");
-            copyRows(rows, H - m, m, true, bpl, sample.data());
+            copyRows(rows, H - m, m, true, bpl, W * src.channels, sample.data());
             r = search(sample.data(), W, n);
         }
         if (r == 103) {
             // Two windows beside the middle, where a narrower document
             // leaves the backing in view.
             if (p.backgroundAtBottomOnly)
-                copyRows(rows, H - m, m, true, bpl, sample.data());
+                copyRows(rows, H - m, m, true, bpl, W * src.channels, sample.data());
             else
-                copyRows(rows, 0, m, false, bpl, sample.data());
+                copyRows(rows, 0, m, false, bpl, W * src.channels, sample.data());
             const int32_t h = int32_t(0.5 * xres + 0.5), w = std::min(int32_t(xres + 0.5), (W - h) / 2);
             const int32_t limit = std::min({int32_t(0.04 * yres + 0.5), H, m});
             fullWidth = 0;
@@ -504,8 +507,9 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         // The strip's last lines stay for the next strip's top extension.
         LVLOG(kLogStep, "cdcSetTopExImageNext\n");
         if (const int r =
-                cdcSetTopExImageNext(&records.in, rows.data() + scanTop, src.width, scanBottom - scanTop, int32_t(bpl),
-                                     src.hasIR() ? src.ir + scanTop * src.irBytesPerLine : nullptr, irBpl);
+                setTopExImageNext(&records.in, rows.data() + scanTop, src.width, scanBottom - scanTop, int32_t(bpl),
+                                  src.width * src.channels,
+                                  src.hasIR() ? src.ir + scanTop * src.irBytesPerLine : nullptr, irBpl);
             r != 1)
             return failed(r);
         if (p.detectBadPixels && src.width > 32767)

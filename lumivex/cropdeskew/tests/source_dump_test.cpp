@@ -1,5 +1,6 @@
-// The debug dump of the whole source image that the angle-only detection
-// and the edge clean-up write when image dumps are on: its name (the
+// The debug dump of the whole source image that the angle-only detection,
+// the edge clean-up and the strip entries (one image of a side, or a whole
+// page) write when image dumps are on: its name (the
 // export's prefix and the page number's last four digits) and its size
 // (the region with everything above and left of it), read back by tiffinfo.
 #include <gtest/gtest.h>
@@ -45,19 +46,25 @@ TEST(SourceDump, NamedByExportAndPageAndHoldsTheWholeSource)
         std::memcpy(&source[size_t(y + offY) * stride + offX * 3], &page.pixels[size_t(y) * page.width * 3],
                     size_t(page.width) * 3);
 
+    enum Entry { Detect, EdgeCleanup, Strip, WholePage };
     const struct {
         const char *name;
-        bool detect;
+        Entry entry;
         uint16_t page;
         uint32_t word;
         const char *file;
         bool written;
     } cases[] = {
-        {"detection", true, 7, 0x40000001, "LVCDC_0007_pSrc.tif", true},
-        {"detection, five-digit page", true, 12345, 0x40000001, "LVCDC_2345_pSrc.tif", true},
-        {"edge clean-up", false, 3, 0x40000001, "LVEC_0003_pSrc.tif", true},
-        {"detection without the dump bit", true, 7, 0x1, "LVCDC_0007_pSrc.tif", false},
-        {"edge clean-up without the dump bit", false, 3, 0x1, "LVEC_0003_pSrc.tif", false},
+        {"detection", Detect, 7, 0x40000001, "LVCDC_0007_pSrc.tif", true},
+        {"detection, five-digit page", Detect, 12345, 0x40000001, "LVCDC_2345_pSrc.tif", true},
+        {"edge clean-up", EdgeCleanup, 3, 0x40000001, "LVEC_0003_pSrc.tif", true},
+        {"strip", Strip, 9, 0x40000001, "LVCDC_0009_pSrc.tif", true},
+        {"strip, five-digit page", Strip, 54321, 0x40000001, "LVCDC_4321_pSrc.tif", true},
+        {"whole page", WholePage, 4, 0x40000001, "LVCDC_0004_pSrc.tif", true},
+        {"detection without the dump bit", Detect, 7, 0x1, "LVCDC_0007_pSrc.tif", false},
+        {"edge clean-up without the dump bit", EdgeCleanup, 3, 0x1, "LVEC_0003_pSrc.tif", false},
+        {"strip without the dump bit", Strip, 9, 0x1, "LVCDC_0009_pSrc.tif", false},
+        {"whole page without the dump bit", WholePage, 4, 0x1, "LVCDC_0004_pSrc.tif", false},
     };
     for (const auto &c : cases) {
         NIDATA ni{};
@@ -77,15 +84,31 @@ TEST(SourceDump, NamedByExportAndPageAndHoldsTheWholeSource)
         ni.OutImage.AutoCrop = 0x11;
         long status = 99;
         lvtest::LogCapture capture(c.word);
-        if (c.detect) {
+        void *des = nullptr;
+        switch (c.entry) {
+        case Detect: {
             AngleDetectEntry entry{};
             void *list = &entry;
             long count = 1;
             EXPECT_EQ(DeskewCropOnlyDetectAngle(source.data(), &list, &ni, &count, &status), LV_OK) << c.name;
-        } else {
-            void *des = nullptr;
-            EXPECT_EQ(INT_EdgeCleanup(source.data(), &des, &ni, nullptr, &status), LV_OK) << c.name;
+            break;
         }
+        case EdgeCleanup:
+            EXPECT_EQ(INT_EdgeCleanup(source.data(), &des, &ni, nullptr, &status), LV_OK) << c.name;
+            break;
+        case Strip: {
+            long request = -1;
+            EXPECT_EQ(DeskewCropCont(source.data(), nullptr, &ni, nullptr, &status, &request), LV_OK) << c.name;
+            EXPECT_EQ(GetDeskewCropContImage(source.data(), &des, &ni, nullptr, &status, 0), LV_OK) << c.name;
+            EXPECT_NE(des, nullptr) << c.name;
+            break;
+        }
+        case WholePage:
+            EXPECT_EQ(DeskewCrop(source.data(), &des, &ni, nullptr, &status), LV_OK) << c.name;
+            EXPECT_NE(des, nullptr) << c.name;
+            break;
+        }
+        FreeMemory(des);
         const std::string path = capture.dir().file(c.file);
         ASSERT_EQ(lvtest::exists(path), c.written) << c.name;
         if (!c.written)

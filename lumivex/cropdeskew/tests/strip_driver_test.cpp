@@ -139,6 +139,52 @@ TEST(StripDriver, InfraredPlaneOfTheStrip)
     cdcResetCDC();
 }
 
+// A strip cut from a wider image (the region starts 10 pixels in): its
+// last row ends at its last pixel, before a whole line length, and the
+// buffer ends there. The strip call reads no byte past it (the sanitizer
+// build checks) and finds what it finds on the same pixels packed; the
+// lines it keeps for the next strip hold the strip's pixels.
+TEST(StripDriver, AStripCutFromAWiderImageIsReadWithinItsRows)
+{
+    const croppage::Page page = pageOf(3.0, 4.0, 2.0, 25);
+    const int32_t rowBytes = page.width * 3, offset = 30, stride = rowBytes + 2 * offset;
+    std::vector<uint8_t> wide(size_t(page.height - 1) * size_t(stride) + size_t(offset + rowBytes), 77);
+    std::vector<const uint8_t *> rows(size_t(page.height));
+    for (int32_t y = 0; y < page.height; ++y) {
+        uint8_t *row = wide.data() + int64_t(y) * stride + offset;
+        std::copy_n(&page.pixels[size_t(y) * size_t(rowBytes)], rowBytes, row);
+        rows[size_t(y)] = row;
+    }
+    lv::cdc::SourceView cut = croptest::sourceOf(page);
+    cut.strip = nullptr;
+    cut.stripRows = rows.data();
+    cut.bytesPerLine = stride;
+    lv::cdc::StripParams p;
+    p.xres = p.yres = 200;
+    cdcResetCDC();
+    lv::cdc::StripResult packed;
+    {
+        croptest::StripRun run(croptest::sourceOf(page), p);
+        ASSERT_EQ(run.code, 1);
+        packed = run.result;
+    }
+    cdcResetCDC();
+    croptest::StripRun run(cut, p);
+    ASSERT_EQ(run.code, 1);
+    EXPECT_EQ(run.result.width, packed.width);
+    EXPECT_EQ(run.result.height, packed.height);
+    EXPECT_NEAR(run.result.angle, packed.angle, 1e-9);
+    const lv::cdc::KeptLines &kept = cdcGetInputInfo()->topExNext[0];
+    ASSERT_GT(kept.lines, 0);
+    ASSERT_EQ(kept.bytesPerLine, stride);
+    const int32_t last = kept.lines - 1;
+    EXPECT_TRUE(std::equal(kept.image.begin() + int64_t(last) * stride,
+                           kept.image.begin() + int64_t(last) * stride + rowBytes,
+                           &page.pixels[size_t(page.height - 1) * size_t(rowBytes)]));
+    EXPECT_EQ(run.finish(), 1);
+    cdcResetCDC();
+}
+
 // With edges from the infrared plane alone, the infrared plane decides the
 // document: here it shows a smaller sheet than the visible plane (a paper
 // whose margin passes infrared), and only with the setting does the output
