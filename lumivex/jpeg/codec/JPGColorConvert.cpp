@@ -10,12 +10,12 @@
 #include <mutex>
 
 #if defined(__x86_64__)
-#include <immintrin.h>
 #define JPG_CONVERT_AVX2 1
 #endif
 
 #include "JPGCodec.h"
 #include "JPGHost.h"
+#include "JPGLanes.h"
 
 namespace {
 const char kSource[] = "JPGDecoder";
@@ -142,8 +142,6 @@ RowConverter rowConverter(int n, const int pos[4], bool plain)
 }
 
 #ifdef JPG_CONVERT_AVX2
-#define JPG_AVX2 __attribute__((target("avx2")))
-
 // The table rule in lanes: a table entry is (i - 128) x its factor, so
 // pairs of 16-bit (Cr - 128, Cb - 128) multiplied and summed by pairs of
 // factors give each term, and the green sum, exactly in 32 bits before

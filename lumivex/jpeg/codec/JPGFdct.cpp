@@ -7,12 +7,12 @@
 // With AVX2 the rows, then the columns, are transformed eight at a time in
 // 32-bit lanes (the same 32-bit arithmetic), and the quotients are formed
 // by the same reciprocals in 64-bit lanes.
+#include "JPGCodec.h"
+#include "JPGLanes.h"
+
 #if defined(__x86_64__)
-#include <immintrin.h>
 #define JPG_FDCT_AVX2 1
 #endif
-
-#include "JPGCodec.h"
 
 namespace {
 // Coefficients of 8-bit samples fit 10 bits plus sign; the approximate
@@ -79,13 +79,6 @@ void fdctQuantizePortable(int32_t *block, const JPGQUANTTABLE *table)
 }
 
 #ifdef JPG_FDCT_AVX2
-#define JPG_AVX2 __attribute__((target("avx2")))
-
-JPG_AVX2 inline __m256i mulLanes(__m256i v, int constant)
-{
-    return _mm256_srai_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(constant)), 8);
-}
-
 // fdct8 lane by lane: v[0..7] are the inputs d0..d7, then the outputs.
 JPG_AVX2 inline void fdct8Lanes(__m256i v[8])
 {
@@ -110,26 +103,6 @@ JPG_AVX2 inline void fdct8Lanes(__m256i v[8])
     v[3] = _mm256_sub_epi32(z13, z2);
     v[1] = _mm256_add_epi32(z11, z4);
     v[7] = _mm256_sub_epi32(z11, z4);
-}
-
-JPG_AVX2 inline void transpose8x8(__m256i v[8])
-{
-    const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
-    const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
-    const __m256i t4 = _mm256_unpacklo_epi32(v[4], v[5]), t5 = _mm256_unpackhi_epi32(v[4], v[5]);
-    const __m256i t6 = _mm256_unpacklo_epi32(v[6], v[7]), t7 = _mm256_unpackhi_epi32(v[6], v[7]);
-    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-    v[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
-    v[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
-    v[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
-    v[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
-    v[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
-    v[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
-    v[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
-    v[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
 // Eight quotients of one row of outputs (natural positions k..k+7); false

@@ -13,12 +13,12 @@
 // 32 bits (the largest, (z10 + z12) x 473 of the second pass, stays
 // under 1.3e9), so the lanes give the 64-bit values exactly. Other blocks
 // (only damaged data come near the bound) take the portable transform.
+#include "JPGCodec.h"
+#include "JPGLanes.h"
+
 #if defined(__x86_64__)
-#include <immintrin.h>
 #define JPG_IDCT_AVX2 1
 #endif
-
-#include "JPGCodec.h"
 
 namespace {
 using Value = int64_t;
@@ -92,13 +92,6 @@ void idctBlockPortable(const int16_t *coefficients, const int32_t *multipliers, 
 // Dequantised coefficients up to this magnitude keep every lane exact.
 constexpr int32_t kWideLimit = 65535;
 
-#define JPG_AVX2 __attribute__((target("avx2")))
-
-JPG_AVX2 inline __m256i mulLanes(__m256i v, int constant)
-{
-    return _mm256_srai_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(constant)), 8);
-}
-
 // The same equations as idct8, lane by lane; v[] is replaced by the outputs.
 JPG_AVX2 inline void idct8Lanes(__m256i v[8])
 {
@@ -122,27 +115,6 @@ JPG_AVX2 inline void idct8Lanes(__m256i v[8])
     v[5] = _mm256_sub_epi32(p2, t5);
     v[3] = _mm256_sub_epi32(p3, t4);
     v[4] = _mm256_add_epi32(p3, t4);
-}
-
-// Rows become columns.
-JPG_AVX2 inline void transpose8x8(__m256i v[8])
-{
-    const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
-    const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
-    const __m256i t4 = _mm256_unpacklo_epi32(v[4], v[5]), t5 = _mm256_unpackhi_epi32(v[4], v[5]);
-    const __m256i t6 = _mm256_unpacklo_epi32(v[6], v[7]), t7 = _mm256_unpackhi_epi32(v[6], v[7]);
-    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-    v[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
-    v[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
-    v[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
-    v[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
-    v[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
-    v[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
-    v[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
-    v[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
 // False (nothing written) when a coefficient is beyond kWideLimit. The

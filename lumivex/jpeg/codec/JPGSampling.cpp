@@ -6,11 +6,11 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <immintrin.h>
 #define JPG_SAMPLE_AVX2 1
 #endif
 
 #include "JPGCodec.h"
+#include "JPGLanes.h"
 
 /*!
  *  jpgSetBuffer()
@@ -167,8 +167,6 @@ void sampleMCU(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const
 }
 
 #ifdef JPG_SAMPLE_AVX2
-#define JPG_AVX2 __attribute__((target("avx2")))
-
 // Byte shuffles that gather one colour byte (at `at` in an N-byte pixel)
 // of eight pixels (first, first + step, ...) of an MCU line of T bytes
 // from the 16-byte loads at kLoadAt: for each load the bytes it supplies,
