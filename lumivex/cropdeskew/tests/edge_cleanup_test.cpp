@@ -164,19 +164,30 @@ TEST(Laminator, FixedSizeNeedsSidesOfAnInch)
     EXPECT_EQ(dst, nullptr);
 }
 
-TEST(Laminator, CutsTheCardOutAndCentresItInASetSize)
+// A card at (70, 55), 942 x 567, on a 3.6 x 2.3 inch scan (W x H, colour).
+constexpr int W = 1080, H = 690;
+std::vector<uint8_t> cardScan()
 {
-    // A card at (70, 55), 942 x 567, on a 3.6 x 2.3 inch scan.
-    const int W = 1080, H = 690;
     std::vector<uint8_t> scan(size_t(W) * H * 3, 28);
     for (int y = 55; y < 55 + 567; ++y)
         for (int x = 70; x < 70 + 942; ++x)
             std::memset(&scan[(size_t(y) * W + x) * 3], 238, 3);
+    return scan;
+}
+
+// The card cut out of the scan at its own size; dst receives the output.
+long cutOutCard(const std::vector<uint8_t> &scan, uint8_t **dst, long *w, long *h, long *status)
+{
+    return cdcLaminatorFixedSize(scan.data(), dst, 24, 1, W, H, 3.14, 1.89, 0.32, 0.32, W * 3, 1, 0, 0, w, h, kDpi,
+                                 kDpi, 0, 0, 0, 0, status);
+}
+
+TEST(Laminator, CutsTheCardOutAndCentresItInASetSize)
+{
+    const std::vector<uint8_t> scan = cardScan();
     uint8_t *dst = nullptr;
     long w = 0, h = 0, status = 1;
-    ASSERT_EQ(cdcLaminatorFixedSize(scan.data(), &dst, 24, 1, W, H, 3.14, 1.89, 0.32, 0.32, W * 3, 1, 0, 0, &w, &h,
-                                    kDpi, kDpi, 0, 0, 0, 0, &status),
-              0);
+    ASSERT_EQ(cutOutCard(scan, &dst, &w, &h, &status), 0);
     EXPECT_EQ(status, 0);
     EXPECT_NEAR(w, 942, 9);
     EXPECT_NEAR(h, 567, 9);
@@ -197,16 +208,10 @@ TEST(Laminator, CutsTheCardOutAndCentresItInASetSize)
 // refusals' zero rectangle.
 TEST(Laminator, GetFixedSizeReportsTheRectangleTheCutOutUses)
 {
-    const int W = 1080, H = 690;
-    std::vector<uint8_t> scan(size_t(W) * H * 3, 28);
-    for (int y = 55; y < 55 + 567; ++y)
-        for (int x = 70; x < 70 + 942; ++x)
-            std::memset(&scan[(size_t(y) * W + x) * 3], 238, 3);
+    const std::vector<uint8_t> scan = cardScan();
     uint8_t *dst = nullptr;
     long w = 0, h = 0, status = 1;
-    ASSERT_EQ(cdcLaminatorFixedSize(scan.data(), &dst, 24, 1, W, H, 3.14, 1.89, 0.32, 0.32, W * 3, 1, 0, 0, &w, &h,
-                                    kDpi, kDpi, 0, 0, 0, 0, &status),
-              0);
+    ASSERT_EQ(cutOutCard(scan, &dst, &w, &h, &status), 0);
     FreeMemory(dst);
     long got = -1, x = -1, y = -1, sx = -1, sy = -1;
     const int clip = 1;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 
+#include "page_record.h"
+
 namespace cardpage {
 
 namespace {
@@ -83,18 +85,8 @@ Scan drawScan(double w, double h, double cx, double cy, double degrees, const st
 
 NIDATA cardRecord(const Scan &s)
 {
-    NIDATA ni{};
-    ni.Size = sizeof ni;
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplePerPixel = 3;
-    ni.InImage.Pixel = uint32_t(s.width);
-    ni.InImage.Line = uint32_t(s.height);
-    ni.InImage.XRes = ni.InImage.YRes = 300;
-    ni.InImage.BytesPerLine = uint32_t(s.width * 3);
+    NIDATA ni = croptest::colourPageRecord(s.width, s.height, 300);
     ni.InImage.BackgroundColor = 30;
-    ni.OutImage.OutMode = 4;
     ni.OutImage.EdgeCleanup = 0x04;
     return ni;
 }

@@ -13,6 +13,7 @@
 #include "cropdeskew/engine/strip_driver.h"
 #include "families/cropdeskew.h"
 #include "lumivex/lumivex.h"
+#include "page_source.h"
 #include "synthetic_page.h"
 
 namespace {
@@ -273,12 +274,7 @@ TEST(MapExtension, ReadBackKeepsTheDocumentBelowTheStrip)
     ASSERT_EQ(LVCropDeskewCont(cp.strip(), switching(), &r), 1);
     ASSERT_GT(r.requestLines, 0);
     uint8_t *buffer = nullptr;
-    ReadTarget target;
-    target.channels = 3;
-    target.order[0] = 0;
-    target.order[1] = 1;
-    target.order[2] = 2;
-    target.pDes = &buffer;
+    ReadTarget target = croptest::rgbTarget(&buffer);
     ASSERT_EQ(LVReadCDCImage(0, cp.withLookAhead(), &target), 1);
     const int32_t w = target.width, h = target.height;
     ASSERT_GT(h, 300);
@@ -316,12 +312,7 @@ TEST(MapExtension, BottomPositionsCountFromAfterTheLookAheadRows)
         const int32_t left = selectedRecords().info.nLastImageBottomLeftPos[0];
         const int32_t bottom = selectedRecords().info.nLastImageBottomPos[0];
         uint8_t *buffer = nullptr;
-        ReadTarget target;
-        target.channels = 3;
-        target.order[0] = 0;
-        target.order[1] = 1;
-        target.order[2] = 2;
-        target.pDes = &buffer;
+        ReadTarget target = croptest::rgbTarget(&buffer);
         ASSERT_EQ(LVReadCDCImage(0, given ? cp.withLookAhead() : cp.strip(), &target), 1);
         const int32_t next = given ? cp.page.height - cp.cut : 0;
         EXPECT_EQ(selectedRecords().info.nLastImageBottomLeftPos[0], left - next);

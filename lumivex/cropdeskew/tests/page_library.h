@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "lumivex/lumivex.h"
+#include "page_record.h"
 
 namespace croptest {
 
@@ -53,26 +54,6 @@ inline const PageLibrary &pageLibrary()
         return l;
     }();
     return lib;
-}
-
-// The record of a whole 24-bit colour page of width x height at dpi, one
-// strip, R, G, B, as a scan's first page reaches the exports; the output
-// fields are the caller's.
-inline NIDATA colourPageRecord(int32_t width, int32_t height, uint32_t dpi)
-{
-    NIDATA ni{};
-    ni.Size = sizeof ni;
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplePerPixel = 3;
-    ni.InImage.Pixel = uint32_t(width);
-    ni.InImage.Line = uint32_t(height);
-    ni.InImage.BytesPerLine = uint32_t(width) * 3;
-    ni.InImage.XRes = ni.InImage.YRes = dpi;
-    ni.InImage.CurPages = 1;
-    ni.OutImage.OutMode = 4;
-    return ni;
 }
 
 } // namespace croptest

@@ -122,9 +122,7 @@ StripRead cropAndRead(const SourceView &src, const StripParams &p)
     if (out.stripCode < 0)
         return out;
     uint8_t *buffer = nullptr;
-    out.target.channels = 3;
-    out.target.order[0] = 0, out.target.order[1] = 1, out.target.order[2] = 2;
-    out.target.pDes = &buffer;
+    out.target = croptest::rgbTarget(&buffer);
     out.readCode = LVReadCDCImage(p.side, src, &out.target);
     if (buffer != nullptr)
         out.px.assign(buffer, buffer + size_t(out.target.width) * size_t(out.target.height) * 3);
@@ -270,10 +268,7 @@ TEST(ReadBackFinish, NoOutputModeKeepsRowsAndFreesTheStrip)
         src.lookAhead = page.pixels.data() + size_t(page.height - 40) * size_t(page.width) * 3;
         src.lookAheadLines = 40;
         uint8_t *buffer = nullptr;
-        ReadTarget t;
-        t.channels = 3;
-        t.order[0] = 0, t.order[1] = 1, t.order[2] = 2;
-        t.pDes = noOutput ? nullptr : &buffer;
+        ReadTarget t = croptest::rgbTarget(noOutput ? nullptr : &buffer);
         ASSERT_EQ(LVReadCDCImage(0, src, &t), 1);
         EXPECT_EQ(t.width, sr.width);
         EXPECT_EQ(t.height, sr.height);
@@ -316,10 +311,7 @@ TEST(ReadBackFinish, BothStripsBeforeEitherRead)
     };
     const auto read = [](int side, const SourceView &src, std::vector<uint8_t> *px) {
         uint8_t *buffer = nullptr;
-        ReadTarget t;
-        t.channels = 3;
-        t.order[0] = 0, t.order[1] = 1, t.order[2] = 2;
-        t.pDes = &buffer;
+        ReadTarget t = croptest::rgbTarget(&buffer);
         const int code = LVReadCDCImage(side, src, &t);
         if (buffer != nullptr)
             px->assign(buffer, buffer + size_t(t.width) * size_t(t.height) * 3);
@@ -374,10 +366,7 @@ TEST(ReadBackFinish, LookAheadCutToHalfTheWidth)
         src.lookAhead = below.data();
         src.lookAheadLines = c.lines;
         uint8_t *buffer = nullptr;
-        ReadTarget t;
-        t.channels = 3;
-        t.order[0] = 0, t.order[1] = 1, t.order[2] = 2;
-        t.pDes = &buffer;
+        ReadTarget t = croptest::rgbTarget(&buffer);
         ASSERT_EQ(LVReadCDCImage(0, src, &t), 1);
         FreeMemory(buffer);
         EXPECT_EQ(selectedRecords().in.topImageNext[0].lines, c.kept);

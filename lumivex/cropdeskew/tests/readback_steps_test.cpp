@@ -47,12 +47,7 @@ Result cropPage(const croppage::Page &page, bool switching, int padMode)
     if (out.code < 0)
         return out;
     uint8_t *buffer = nullptr;
-    ReadTarget target;
-    target.channels = 3;
-    target.order[0] = 0;
-    target.order[1] = 1;
-    target.order[2] = 2;
-    target.pDes = &buffer;
+    ReadTarget target = croptest::rgbTarget(&buffer);
     out.code = LVReadCDCImage(0, src, &target);
     std::copy(target.fill, target.fill + 3, out.pad);
     out.measured = selectedRecords().bg.nDoGetBackground[0] != 0;
@@ -271,12 +266,7 @@ TEST(ReadBackSteps, RenderedOutputClearsTheFailedMark)
             src.irBytesPerLine = page.width;
         }
         uint8_t *buffer = nullptr;
-        ReadTarget target;
-        target.channels = 3;
-        target.order[0] = 0;
-        target.order[1] = 1;
-        target.order[2] = 2;
-        target.pDes = &buffer;
+        ReadTarget target = croptest::rgbTarget(&buffer);
         EXPECT_EQ(LVReadCDCImage(0, src, &target), withIr ? -2 : 1);
         EXPECT_EQ(selectedRecords().info.nSideFailed[0], withIr ? 1 : 0);
         FreeMemory(buffer);

@@ -58,19 +58,8 @@ TEST(CropSettings, SwitchBackgroundPaintsTheBackingInTheCutCorner)
     d.seed = 17;
     const croppage::Page page = croppage::makePage(d);
     for (const uint8_t fill : {uint8_t(0), uint8_t(255)}) {
-        NIDATA ni{};
-        ni.Size = sizeof ni;
+        NIDATA ni = croptest::colourPageRecord(page.width, page.height, 300);
         std::snprintf(ni.Model, sizeof ni.Model, "CAFEF00D");
-        ni.InImage.ScanType = 1;
-        ni.InImage.ScanMode = 4;
-        ni.InImage.BitsPerPixel = 24;
-        ni.InImage.SamplePerPixel = 3;
-        ni.InImage.Pixel = uint32_t(page.width);
-        ni.InImage.Line = uint32_t(page.height);
-        ni.InImage.BytesPerLine = uint32_t(page.width * 3);
-        ni.InImage.XRes = ni.InImage.YRes = 300;
-        ni.InImage.CurPages = 1;
-        ni.OutImage.OutMode = 4;
         ni.OutImage.AutoCrop = 0x11;
         ni.OutImage.Rotate = 1;
         ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB =

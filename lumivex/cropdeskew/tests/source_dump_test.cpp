@@ -15,6 +15,7 @@
 #include "families/cropdeskew.h"
 #include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
+#include "page_record.h"
 #include "synthetic_page.h"
 
 namespace {
@@ -67,18 +68,10 @@ TEST(SourceDump, NamedByExportAndPageAndHoldsTheWholeSource)
         {"whole page without the dump bit", WholePage, 4, 0x1, "LVCDC_0004_pSrc.tif", false},
     };
     for (const auto &c : cases) {
-        NIDATA ni{};
-        ni.Size = sizeof ni;
-        ni.InImage.ScanType = 1;
-        ni.InImage.ScanMode = 4;
-        ni.InImage.BitsPerPixel = 24;
-        ni.InImage.SamplePerPixel = 3;
+        NIDATA ni = croptest::colourPageRecord(page.width, page.height, 200);
         ni.InImage.x = offX;
         ni.InImage.y = offY;
-        ni.InImage.Pixel = uint32_t(page.width);
-        ni.InImage.Line = uint32_t(page.height);
         ni.InImage.BytesPerLine = uint32_t(stride);
-        ni.InImage.XRes = ni.InImage.YRes = 200;
         ni.InImage.CurPages = c.page;
         ni.InImage.BackgroundColor = 30;
         ni.OutImage.AutoCrop = 0x11;

@@ -628,10 +628,7 @@ TEST(StripSettings, NoOutputReadsBackTheSizeAlone)
         lv::cdc::StripResult r;
         ASSERT_EQ(lv::cdc::LVCropDeskewCont(croptest::sourceOf(page), p, &r), 1) << noOutput;
         uint8_t *buffer = nullptr;
-        lv::cdc::ReadTarget t;
-        t.channels = 3;
-        t.order[0] = 0, t.order[1] = 1, t.order[2] = 2;
-        t.pDes = &buffer;
+        lv::cdc::ReadTarget t = croptest::rgbTarget(&buffer);
         EXPECT_GE(lv::cdc::LVReadCDCImage(0, croptest::sourceOf(page), &t), 1) << noOutput;
         EXPECT_EQ(t.width, r.width) << noOutput;
         EXPECT_EQ(t.height, r.height) << noOutput;
@@ -685,10 +682,7 @@ TEST(StripSettings, EdgeFillLetsTheErosionReachDeeper)
         lv::cdc::StripResult r;
         ASSERT_EQ(lv::cdc::LVCropDeskewCont(croptest::sourceOf(page), p, &r), 1) << fill;
         uint8_t *buffer = nullptr;
-        lv::cdc::ReadTarget t;
-        t.channels = 3;
-        t.order[0] = 0, t.order[1] = 1, t.order[2] = 2;
-        t.pDes = &buffer;
+        lv::cdc::ReadTarget t = croptest::rgbTarget(&buffer);
         ASSERT_GE(lv::cdc::LVReadCDCImage(0, croptest::sourceOf(page), &t), 1) << fill;
         ASSERT_NE(buffer, nullptr);
         // Rows 8 to 16 of the output's middle half: inside the band.
