@@ -19,6 +19,44 @@ struct Rect {
     int64_t x = 0, y = 0, w = 0, h = 0;
 };
 
+// The document search as both facades run it (pClip as the engine takes
+// it). Below 0 (res): the engine's failure, nothing found. Otherwise r is
+// the rectangle the search found (document), or the whole image when
+// nothing was cut out: with status SS_ORIENTATIONUNKNOWN when the search
+// gave up (unprocessed), SS_OK for a document that is the whole image.
+struct Found {
+    int res = 0;
+    int64_t got = 0;
+    Rect r;
+    long status = SS_OK;
+    bool document = false, unprocessed = false;
+};
+
+Found findDocument(const uint8_t *pSrc, long bits, long seq, long width, long height, long bpl, double dDocLong,
+                   double dDocShort, double dBorderL, double dBorderS, long resX, long resY, const int *pClip,
+                   long lType)
+{
+    Found f;
+    const int mode = (lType & 3) == 1 ? 1 : ((lType & 3) == 3 ? 3 : 0);
+    int64_t type = 0;
+    f.res = LVLaminatorFixedSize(pSrc, 8, int(bits / 8), int(seq), int32_t(width), int32_t(height), dDocLong,
+                                 dDocShort, dBorderL, dBorderS, int32_t(bpl), int32_t(resX), int32_t(resY), 0, &f.got,
+                                 &type, &f.r.x, &f.r.y, &f.r.w, &f.r.h, pClip, mode);
+    if (f.res < 0) {
+        f.got = 0;
+        f.r = {};
+    } else if (f.res == 2 || f.res == 102 || f.r.w < 1 || f.r.h < 1) {
+        f.unprocessed = true;
+        f.r = {0, 0, width, height};
+        f.status = SS_ORIENTATIONUNKNOWN;
+    } else if (f.res == 106) {
+        f.r = {0, 0, width, height};
+    } else {
+        f.document = true;
+    }
+    return f;
+}
+
 } // namespace
 
 int LVLaminatorFixedSize(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
@@ -140,27 +178,20 @@ long cdcLaminatorFixedSize(const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPer
         LVLOG(kLogError, "Warning!! Wrong size. Disable the mode to set size.\n");
         setSize = false;
     }
-    const int mode = (lType & 3) == 1 ? 1 : ((lType & 3) == 3 ? 3 : 0);
-    int64_t got = 0, type = 0;
-    Rect r;
-    const int res = LVLaminatorFixedSize(pSrc, 8, int(lSrcBitsPerPixel / 8), int(lSrcChannelSeq), int32_t(lSrcWidth),
-                                         int32_t(lSrcHeight), dDocLong, dDocShort, dDetectBorderL, dDetectBorderS,
-                                         int32_t(lSrcBytesPerLine), int32_t(lResolutionX), int32_t(lResolutionY), 0,
-                                         &got, &type, &r.x, &r.y, &r.w, &r.h, nullptr, mode);
-    long status = SS_OK;
-    if (res < 0) {
-        code = lv::cdc::facadeCodeOf(res);
+    const Found f = findDocument(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight, lSrcBytesPerLine,
+                                 dDocLong, dDocShort, dDetectBorderL, dDetectBorderS, lResolutionX, lResolutionY,
+                                 nullptr, lType);
+    if (f.res < 0) {
+        code = lv::cdc::facadeCodeOf(f.res);
         *plDstWidth = *plDstHeight = 0;
         *plStatus = code.status;
         return code.result;
     }
-    if (res == 2 || res == 102 || r.w < 1 || r.h < 1) {
+    if (f.unprocessed)
         LVLOG(kLogError, "Warning!! Unprocessed\n");
-        r = {0, 0, lSrcWidth, lSrcHeight};
-        status = SS_ORIENTATIONUNKNOWN;
-    } else if (res == 106) {
-        r = {0, 0, lSrcWidth, lSrcHeight};
-    } else {
+    const long status = f.status;
+    Rect r = f.r;
+    if (f.document) {
         r.x = std::max<int64_t>(r.x, 0);
         r.y = std::max<int64_t>(r.y, 0);
     }
@@ -215,27 +246,19 @@ long cdcGetLaminatorFixedSize(const uint8_t *pSrc, long lSrcBitsPerPixel, long l
         *plStatus = code.status;
         return code.result;
     }
-    const int mode = (lType & 3) == 1 ? 1 : ((lType & 3) == 3 ? 3 : 0);
-    int64_t got = 0, type = 0;
-    Rect r;
-    const int res = LVLaminatorFixedSize(pSrc, 8, int(lSrcBitsPerPixel / 8), int(lSrcChannelSeq), int32_t(lSrcWidth),
-                                         int32_t(lSrcHeight), dDocLong, dDocShort, dDetectBorderL, dDetectBorderS,
-                                         int32_t(lSrcBytesPerLine), int32_t(lResolutionX), int32_t(lResolutionY), 0,
-                                         &got, &type, &r.x, &r.y, &r.w, &r.h, pClipToImage, mode);
-    long result = LV_OK, status = SS_OK;
-    if (res < 0) {
-        code = lv::cdc::facadeCodeOf(res);
+    const Found f = findDocument(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight, lSrcBytesPerLine,
+                                 dDocLong, dDocShort, dDetectBorderL, dDetectBorderS, lResolutionX, lResolutionY,
+                                 pClipToImage, lType);
+    long result = LV_OK, status = f.status;
+    const int64_t got = f.got;
+    Rect r = f.r;
+    if (f.res < 0) {
+        code = lv::cdc::facadeCodeOf(f.res);
         result = code.result;
         status = code.status;
-        got = 0;
-        r = {};
-    } else if (res == 2 || res == 102 || r.w < 1 || r.h < 1) {
+    } else if (f.unprocessed) {
         LVLOG(kLogError, "Warning!! Unprocessed\n");
-        r = {0, 0, lSrcWidth, lSrcHeight};
-        status = SS_ORIENTATIONUNKNOWN;
-    } else if (res == 106) {
-        r = {0, 0, lSrcWidth, lSrcHeight};
-    } else if (pClipToImage != nullptr) {
+    } else if (f.document && pClipToImage != nullptr) {
         r.x = std::max<int64_t>(r.x, 0);
         r.y = std::max<int64_t>(r.y, 0);
         r.w = std::min<int64_t>(r.x + r.w, lSrcWidth) - r.x;
