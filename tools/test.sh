@@ -25,15 +25,38 @@ lld='-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=
 CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
       -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON "$tests" $lld
+
+# The ThreadSanitizer tree is configured and built meanwhile at the lowest
+# priority, so it takes only what the AddressSanitizer build and test run
+# leave idle (a link or a precompiled header everything waits for, test
+# programs waiting on sockets, the last long programs) and slows neither.
+# It runs in a session of its own, ended with the script if a step fails;
+# its output follows the AddressSanitizer tests. A new session is also a
+# scheduling group of its own where the kernel groups by session
+# (autogroup): the group's niceness is lowered too, or it would get an
+# equal share.
+setsid nice -n 19 sh -c '
+  if [ -e /proc/self/autogroup ]; then echo 19 > /proc/self/autogroup; fi
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$1" \
+        -DMRZ_SANITIZE=thread "$2" $3 &&
+  cmake --build build/tsan -j "$4" --target threaded_tests' \
+  tsan-build "$light" "$tests" "$lld" "$jobs" > build/tsan-build.log 2>&1 &
+tsan_build=$!
+trap 'kill -- -$tsan_build 2>/dev/null || :' EXIT
+trap 'exit 1' INT TERM
+
 cmake --build build/asan -j "$jobs"
+asan_tests=0
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" || asan_tests=$?
+tsan_built=0
+wait "$tsan_build" || tsan_built=$?
+cat build/tsan-build.log
+[ "$asan_tests" -eq 0 ] || exit "$asan_tests"
+[ "$tsan_built" -eq 0 ] || exit "$tsan_built"
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
-      -DMRZ_SANITIZE=thread "$tests" $lld
-cmake --build build/tsan -j "$jobs" --target threaded_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --no-tests=ignore
 
