@@ -19,6 +19,22 @@ struct Rect {
     int64_t x = 0, y = 0, w = 0, h = 0;
 };
 
+// The facades' checks of their source, which must come with a resolution
+// of at least 1 each way: false with *plStatus and *result set when one
+// fails; *dstBits the destination depth otherwise.
+bool checkSource(lv::cdc::ImageDescription &d, long resX, long resY, long *dstBits, long *plStatus, long *result)
+{
+    d.resX = resX;
+    d.resY = resY;
+    d.checkResolution = true;
+    lv::cdc::FacadeCode code;
+    if (lv::cdc::checkDescription(d, dstBits, &code))
+        return true;
+    *plStatus = code.status;
+    *result = code.result;
+    return false;
+}
+
 // The document search as both facades run it (pClip as the engine takes
 // it). Below 0 (res): the engine's failure, nothing found. Otherwise r is
 // the rectangle the search found (document), or the whole image when
@@ -164,15 +180,10 @@ long cdcLaminatorFixedSize(const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPer
     lv::cdc::ImageDescription d =
         lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lSrcWidth, lSrcHeight,
                                 lSrcBytesPerLine, lDoSetDstBytesPerLine, lSetDstBytesPerLine);
-    d.resX = lResolutionX;
-    d.resY = lResolutionY;
-    d.checkResolution = true;
+    long dstBits = 0, refused = 0;
+    if (!checkSource(d, lResolutionX, lResolutionY, &dstBits, plStatus, &refused))
+        return refused;
     lv::cdc::FacadeCode code;
-    long dstBits = 0;
-    if (!lv::cdc::checkDescription(d, &dstBits, &code)) {
-        *plStatus = code.status;
-        return code.result;
-    }
     bool setSize = lDoSetSize != 0;
     if (setSize && (lSetWidth < 1 || lSetHeight < 1 || lSetWidth > lSrcWidth || lSetHeight > lSrcHeight)) {
         LVLOG(kLogError, "Warning!! Wrong size. Disable the mode to set size.\n");
@@ -237,15 +248,10 @@ long cdcGetLaminatorFixedSize(const uint8_t *pSrc, long lSrcBitsPerPixel, long l
     const long seq = lSrcBitsPerPixel == 8 ? 0 : lSrcBitsPerPixel == 24 ? 1 : 2;
     lv::cdc::ImageDescription d = lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, seq, lSrcWidth,
                                                           lSrcHeight, lSrcBytesPerLine, 0, 0);
-    d.resX = lResolutionX;
-    d.resY = lResolutionY;
-    d.checkResolution = true;
+    long dstBits = 0, refused = 0;
+    if (!checkSource(d, lResolutionX, lResolutionY, &dstBits, plStatus, &refused))
+        return refused;
     lv::cdc::FacadeCode code;
-    long dstBits = 0;
-    if (!lv::cdc::checkDescription(d, &dstBits, &code)) {
-        *plStatus = code.status;
-        return code.result;
-    }
     const Found f = findDocument(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight, lSrcBytesPerLine,
                                  dDocLong, dDocShort, dDetectBorderL, dDetectBorderS, lResolutionX, lResolutionY,
                                  pClipToImage, lType);

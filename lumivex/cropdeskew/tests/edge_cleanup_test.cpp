@@ -204,6 +204,44 @@ TEST(Laminator, CutsTheCardOutAndCentresItInASetSize)
     FreeMemory(dst);
 }
 
+// Both facades check their source the same way before any search: a
+// depth or channel order they cannot take, a missing resolution either way
+// or a short line is refused with its codes, nothing is made and no
+// rectangle is reported.
+TEST(Laminator, BothFacadesRefuseTheSameSources)
+{
+    const std::vector<uint8_t> scan = cardScan();
+    const struct {
+        const char *what;
+        long bits, seq, bpl, resX, resY;
+        long result, status;
+    } cases[] = {
+        {"16-bit source", 16, 1, W * 3, kDpi, kDpi, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED},
+        {"channel order 6", 24, 6, W * 3, kDpi, kDpi, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED},
+        {"no horizontal resolution", 24, 1, W * 3, 0, kDpi, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"no vertical resolution", 24, 1, W * 3, kDpi, 0, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"short lines", 24, 1, W * 3 - 1, kDpi, kDpi, ERR_BADVALUE, SS_ILLEGALDATA},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t *dst = nullptr;
+        long w = -1, h = -1, status = 1;
+        EXPECT_EQ(cdcLaminatorFixedSize(scan.data(), &dst, c.bits, c.seq, W, H, 3.14, 1.89, 0.32, 0.32, c.bpl, 1, 0, 0,
+                                        &w, &h, c.resX, c.resY, 0, 0, 0, 0, &status),
+                  c.result);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(dst, nullptr);
+        long got = -1, x = -1, y = -1, sx = -1, sy = -1;
+        status = 1;
+        EXPECT_EQ(cdcGetLaminatorFixedSize(scan.data(), c.bits, c.seq, W, H, c.bpl, 3.14, 1.89, 0.32, 0.32, &got, &x,
+                                           &y, &sx, &sy, c.resX, c.resY, nullptr, 0, &status),
+                  c.result);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(got, -1);
+        EXPECT_EQ(sx, -1);
+    }
+}
+
 // The rectangle alone: the same card as the cut-out above, and the
 // refusals' zero rectangle.
 TEST(Laminator, GetFixedSizeReportsTheRectangleTheCutOutUses)
