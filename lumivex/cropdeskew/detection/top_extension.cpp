@@ -89,6 +89,13 @@ int32_t lv::cdc::setTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSr
 int32_t cdcSetTopImageNext(CDCInputInfo *pIn, const uint8_t *const *ppLines, int32_t nLines, int32_t nBytesPerLine,
                            const uint8_t *pIRImage, int32_t nIRBytesPerLine)
 {
+    return lv::cdc::setTopImageNext(pIn, ppLines, nLines, nBytesPerLine, nBytesPerLine, pIRImage, nIRBytesPerLine);
+}
+
+int32_t lv::cdc::setTopImageNext(CDCInputInfo *pIn, const uint8_t *const *ppLines, int32_t nLines,
+                                 int32_t nBytesPerLine, int32_t nLineBytes, const uint8_t *pIRImage,
+                                 int32_t nIRBytesPerLine)
+{
     if (pIn == nullptr)
         return -2;
     const int side = pIn->nIsRearSide != 0 ? 1 : 0;
@@ -99,7 +106,7 @@ int32_t cdcSetTopImageNext(CDCInputInfo *pIn, const uint8_t *const *ppLines, int
         return -2;
     }
     lv::cdc::KeptLines kept;
-    if (k > 0 && !lv::cdc::keep(ppLines, 0, k, nBytesPerLine, nBytesPerLine, pIRImage, nIRBytesPerLine, withIR, &kept))
+    if (k > 0 && !lv::cdc::keep(ppLines, 0, k, nBytesPerLine, nLineBytes, pIRImage, nIRBytesPerLine, withIR, &kept))
         return -9;
     pIn->topImageNext[side] = std::move(kept);
     return 1;

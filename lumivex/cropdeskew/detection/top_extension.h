@@ -34,6 +34,11 @@ int32_t setTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSrcLines, i
                           int32_t nBytesPerLine, int32_t nLineBytes, const uint8_t *pIRImage,
                           int32_t nIRBytesPerLine);
 
+/* cdcSetTopImageNext for lines of which only the first nLineBytes may be
+ * read, as above. */
+int32_t setTopImageNext(CDCInputInfo *pIn, const uint8_t *const *ppLines, int32_t nLines, int32_t nBytesPerLine,
+                        int32_t nLineBytes, const uint8_t *pIRImage, int32_t nIRBytesPerLine);
+
 } // namespace lv::cdc
 
 int32_t cdcSetTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSrcLines, int32_t nWidth, int32_t nLines,

@@ -327,9 +327,11 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
         std::vector<const uint8_t *> nextRows(static_cast<size_t>(next), nullptr);
         for (int32_t y = 0; y < next; ++y)
             nextRows[size_t(y)] = src.row(src.height + y);
-        if (const int r = cdcSetTopImageNext(&in, next > 0 ? nextRows.data() : nullptr, next, int32_t(srcBpl),
-                                             irIn && next > 0 ? src.irLookAhead : nullptr,
-                                             irIn ? int32_t(src.irBytesPerLine) : 0);
+        // Only a row's pixels are read: rows given below a strip cut from a
+        // wider image may end there.
+        if (const int r = setTopImageNext(&in, next > 0 ? nextRows.data() : nullptr, next, int32_t(srcBpl),
+                                          src.width * src.channels, irIn && next > 0 ? src.irLookAhead : nullptr,
+                                          irIn ? int32_t(src.irBytesPerLine) : 0);
             r != 1) {
             in.nIsRearSide = lastSide;
             return sideFails(r);

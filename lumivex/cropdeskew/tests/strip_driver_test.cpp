@@ -143,7 +143,8 @@ TEST(StripDriver, InfraredPlaneOfTheStrip)
 // last row ends at its last pixel, before a whole line length, and the
 // buffer ends there. The strip call reads no byte past it (the sanitizer
 // build checks) and finds what it finds on the same pixels packed; the
-// lines it keeps for the next strip hold the strip's pixels.
+// lines it keeps for the next strip hold the strip's pixels, and so do the
+// rows given below the strip that its read-back keeps.
 TEST(StripDriver, AStripCutFromAWiderImageIsReadWithinItsRows)
 {
     const croppage::Page page = pageOf(3.0, 4.0, 2.0, 25);
@@ -182,6 +183,27 @@ TEST(StripDriver, AStripCutFromAWiderImageIsReadWithinItsRows)
                            kept.image.begin() + int64_t(last) * stride + rowBytes,
                            &page.pixels[size_t(page.height - 1) * size_t(rowBytes)]));
     EXPECT_EQ(run.finish(), 1);
+
+    // The same rows as a strip and 40 rows below it, read back: the rows
+    // below are kept for the side's next strip, read within their pixels.
+    cdcResetCDC();
+    constexpr int32_t below = 40;
+    cut.height = page.height - below;
+    cut.lookAheadRows = rows.data() + cut.height;
+    cut.lookAheadLines = below;
+    p.pageMode = true;
+    lv::cdc::StripResult sr;
+    ASSERT_EQ(lv::cdc::LVCropDeskewCont(cut, p, &sr), 1);
+    uint8_t *buffer = nullptr;
+    lv::cdc::ReadTarget t = croptest::rgbTarget(&buffer);
+    EXPECT_EQ(lv::cdc::LVReadCDCImage(0, cut, &t), 1);
+    FreeMemory(buffer);
+    const lv::cdc::KeptLines &next = cdcGetInputInfo()->topImageNext[0];
+    ASSERT_EQ(next.lines, below);
+    ASSERT_EQ(next.bytesPerLine, stride);
+    EXPECT_TRUE(std::equal(next.image.begin() + int64_t(below - 1) * stride,
+                           next.image.begin() + int64_t(below - 1) * stride + rowBytes,
+                           &page.pixels[size_t(page.height - 1) * size_t(rowBytes)]));
     cdcResetCDC();
 }
 
