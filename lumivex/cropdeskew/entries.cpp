@@ -317,6 +317,12 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
         *pStatus = SS_ILLEGALDATA;
         return ERR_BADVALUE;
     }
+    if (pSrcRequest != nullptr && lSrcRequestLines > 0) {
+        const long width = long(in.x) + long(in.Pixel);
+        lv::cdc::dumpImage("LVCDC_", "_pSrcRequest", pSrcRequest, width, lSrcRequestLines,
+                           std::max<long>(long(in.BytesPerLine), (width * in.BitsPerPixel + 7) / 8),
+                           in.ScanMode & 0x7F, in);
+    }
     if (out.OutMode == 0)
         out.OutMode = in.ScanMode & 0x7F;
     // The output's channel order; its depth follows from it (read facade).
@@ -360,6 +366,13 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
         cdcResetPageInProgress(side);
     }
     LVLOG(kLog, "Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", int(out.ImageWidth), int(out.ImageHeight));
+    // The read facade packs the output's lines.
+    if (result >= 0 && *pDes != nullptr && width > 0 && height > 0) {
+        const int outBits = in.BitsPerPixel == 8 || outCode == 0 ? 8 : outCode == 1 || outCode == 3 ? 24 : 32;
+        // A dump holds gray and colour; a 4-byte output is not dumped.
+        const int mode = outBits == 8 ? 2 : outBits == 24 ? 4 : 0;
+        lv::cdc::dumpImage("LVCDC_", "_pDes", *pDes, width, height, (width * outBits + 7) / 8, mode, in);
+    }
     *pStatus = status;
     return result;
 }

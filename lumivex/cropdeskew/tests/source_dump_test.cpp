@@ -118,4 +118,56 @@ TEST(SourceDump, NamedByExportAndPageAndHoldsTheWholeSource)
     cdcResetCDC();
 }
 
+// The strip read dumps the rows given below the strip and, when it delivers
+// an output, the output itself.
+TEST(SourceDump, TheStripReadDumpsItsRequestRowsAndItsOutput)
+{
+    croppage::PageDesign d;
+    d.dpi = 200;
+    d.docW = 3.0;
+    d.docH = 4.0;
+    d.angle = 2;
+    const croppage::Page page = croppage::makePage(d);
+    const int stride = page.width * 3;
+    constexpr int requestLines = 40;
+    const std::vector<uint8_t> request(size_t(stride) * requestLines, 30);
+    for (const uint32_t word : {0x40000001u, 0x1u}) {
+        SCOPED_TRACE(word);
+        NIDATA ni = croptest::colourPageRecord(page.width, page.height, 200);
+        ni.InImage.CurPages = 5;
+        ni.InImage.BackgroundColor = 30;
+        ni.OutImage.AutoCrop = 0x11;
+        long status = 99, asked = -1;
+        lvtest::LogCapture capture(word);
+        void *des = nullptr;
+        ASSERT_EQ(DeskewCropCont(const_cast<uint8_t *>(page.pixels.data()), nullptr, &ni, nullptr, &status, &asked),
+                  LV_OK);
+        ASSERT_EQ(GetDeskewCropContImage(const_cast<uint8_t *>(page.pixels.data()), &des, &ni,
+                                         const_cast<uint8_t *>(request.data()), &status, requestLines),
+                  LV_OK);
+        ASSERT_NE(des, nullptr);
+        FreeMemory(des);
+        const std::string requestPath = capture.dir().file("LVCDC_0005_pSrcRequest.tif");
+        const std::string outputPath = capture.dir().file("LVCDC_0005_pDes.tif");
+        const bool on = word == 0x40000001u;
+        ASSERT_EQ(lvtest::exists(requestPath), on);
+        ASSERT_EQ(lvtest::exists(outputPath), on);
+        if (!on)
+            continue;
+        const std::string requestInfo = run("tiffinfo " + requestPath + " 2>&1");
+        EXPECT_NE(requestInfo.find("Image Width: " + std::to_string(page.width) +
+                                   " Image Length: " + std::to_string(requestLines)),
+                  std::string::npos)
+            << requestInfo;
+        const std::string outputInfo = run("tiffinfo " + outputPath + " 2>&1");
+        EXPECT_NE(outputInfo.find("Image Width: " + std::to_string(ni.OutImage.ImageWidth) +
+                                  " Image Length: " + std::to_string(ni.OutImage.ImageHeight)),
+                  std::string::npos)
+            << outputInfo;
+        EXPECT_NE(outputInfo.find("Samples/Pixel: 3"), std::string::npos) << outputInfo;
+        EXPECT_EQ(outputInfo.find("Warning"), std::string::npos) << outputInfo;
+    }
+    cdcResetCDC();
+}
+
 } // namespace
