@@ -69,12 +69,7 @@ Page markAndBlock()
 // tiffinfo cannot read it.
 std::vector<uint8_t> tiffPixels(const std::string &path)
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(("tiffinfo -d " + path + " 2>/dev/null").c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 512> chunk{};
-    size_t n;
-    while (pipe && (n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
-        out.append(chunk.data(), n);
+    const std::string out = lvtest::commandOutput("tiffinfo -d " + path + " 2>/dev/null");
     std::vector<uint8_t> bytes;
     std::istringstream lines(out);
     std::string lineText;

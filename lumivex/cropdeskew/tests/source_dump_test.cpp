@@ -20,17 +20,6 @@
 
 namespace {
 
-std::string run(const std::string &command)
-{
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 512> chunk{};
-    size_t n;
-    while (pipe && (n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
-        out.append(chunk.data(), n);
-    return out;
-}
-
 TEST(SourceDump, NamedByExportAndPageAndHoldsTheWholeSource)
 {
     croppage::PageDesign d;
@@ -106,7 +95,7 @@ TEST(SourceDump, NamedByExportAndPageAndHoldsTheWholeSource)
         ASSERT_EQ(lvtest::exists(path), c.written) << c.name;
         if (!c.written)
             continue;
-        const std::string info = run("tiffinfo " + path + " 2>&1");
+        const std::string info = lvtest::commandOutput("tiffinfo " + path + " 2>&1");
         EXPECT_NE(info.find("Image Width: " + std::to_string(page.width + offX) +
                             " Image Length: " + std::to_string(page.height + offY)),
                   std::string::npos)
@@ -154,12 +143,12 @@ TEST(SourceDump, TheStripReadDumpsItsRequestRowsAndItsOutput)
         ASSERT_EQ(lvtest::exists(outputPath), on);
         if (!on)
             continue;
-        const std::string requestInfo = run("tiffinfo " + requestPath + " 2>&1");
+        const std::string requestInfo = lvtest::commandOutput("tiffinfo " + requestPath + " 2>&1");
         EXPECT_NE(requestInfo.find("Image Width: " + std::to_string(page.width) +
                                    " Image Length: " + std::to_string(requestLines)),
                   std::string::npos)
             << requestInfo;
-        const std::string outputInfo = run("tiffinfo " + outputPath + " 2>&1");
+        const std::string outputInfo = lvtest::commandOutput("tiffinfo " + outputPath + " 2>&1");
         EXPECT_NE(outputInfo.find("Image Width: " + std::to_string(ni.OutImage.ImageWidth) +
                                   " Image Length: " + std::to_string(ni.OutImage.ImageHeight)),
                   std::string::npos)

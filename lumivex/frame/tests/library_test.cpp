@@ -51,17 +51,6 @@ const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont"
                                                   "DeskewCropOnlyDetectAngle", "DeskewCropOnlyDetectAngle_MB",
                                                   "EdgeCleanup"};
 
-std::string run(const std::string &command)
-{
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 512> chunk{};
-    size_t n;
-    while (pipe && (n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
-        out.append(chunk.data(), n);
-    return out;
-}
-
 // One loaded copy of the library. It stays loaded: its state lives until
 // the process ends, as it does in the backend.
 class Library {
@@ -96,7 +85,7 @@ std::string copyLibrary(const lvtest::TempDir &dir)
 
 TEST(Library, ExportsExactlyItsFunctions)
 {
-    const std::string out = run(std::string("nm -D --defined-only ") + LUMIVEX_LIBRARY_PATH);
+    const std::string out = lvtest::commandOutput(std::string("nm -D --defined-only ") + LUMIVEX_LIBRARY_PATH);
     std::set<std::string> exported;
     std::istringstream lines(out);
     std::string address, type, name;

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -51,6 +53,19 @@ inline void writeFile(const std::string &path, const std::string &contents)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;
+}
+
+// What a shell command writes on its standard output (empty when it cannot
+// be started), for the tests that read files back with outside tools.
+inline std::string commandOutput(const std::string &command)
+{
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char chunk[512];
+    size_t n;
+    while (pipe && (n = fread(chunk, 1, sizeof chunk, pipe.get())) > 0)
+        out.append(chunk, n);
+    return out;
 }
 
 inline bool exists(const std::string &path)

@@ -17,19 +17,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string run(const std::string &command)
-{
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe)
-        return out;
-    std::array<char, 512> chunk{};
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
-        out.append(chunk.data(), n);
-    return out;
-}
-
 // Little-endian bytes of one 12-byte directory entry.
 Bytes entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value)
 {
@@ -111,7 +98,7 @@ TEST_P(TiffFiles, LibtiffReadsTheDirectory)
 {
     const TiffCase &c = GetParam();
     const std::string path = write();
-    const std::string info = run("tiffinfo " + path + " 2>&1");
+    const std::string info = lvtest::commandOutput("tiffinfo " + path + " 2>&1");
     EXPECT_NE(info.find("Image Width: " + std::to_string(c.writtenWidth) + " Image Length: " + std::to_string(c.rows)),
               std::string::npos)
         << info;
@@ -120,7 +107,7 @@ TEST_P(TiffFiles, LibtiffReadsTheDirectory)
     EXPECT_NE(info.find("Samples/Pixel: " + std::to_string(c.samples)), std::string::npos) << info;
     EXPECT_NE(info.find(std::string("Photometric Interpretation: ") + c.photometric), std::string::npos) << info;
     EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
-    const std::string dump = run("tiffdump " + path + " 2>&1");
+    const std::string dump = lvtest::commandOutput("tiffdump " + path + " 2>&1");
     EXPECT_NE(dump.find("StripOffsets (273) LONG (4) 1<168>"), std::string::npos) << dump;
     EXPECT_NE(dump.find("StripByteCounts (279) LONG (4) 1<" + std::to_string(rowBytes() * c.rows) + ">"),
               std::string::npos)
@@ -135,7 +122,7 @@ TEST_P(TiffFiles, PilDecodesThePixels)
     const std::string script = "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
                                "print(im.mode, im.size[0], im.size[1]); "
                                "raw = im.tobytes(); print(raw.hex())";
-    const std::string out = run("/usr/bin/python3 -c '" + script + "' " + path + " 2>&1");
+    const std::string out = lvtest::commandOutput("/usr/bin/python3 -c '" + script + "' " + path + " 2>&1");
     const std::string head =
         std::string(c.pilMode) + " " + std::to_string(c.writtenWidth) + " " + std::to_string(c.rows) + "\n";
     ASSERT_EQ(out.substr(0, head.size()), head) << out;
