@@ -20,8 +20,7 @@ bool g_bAPSetRGBGamma = false;
 
 namespace {
 
-constexpr int S = SANE_CAP_SOFT_SELECT, D = SANE_CAP_SOFT_DETECT, A = SANE_CAP_AUTOMATIC, I = SANE_CAP_INACTIVE,
-              V = SANE_CAP_ADVANCED;
+constexpr int S = SANE_CAP_SOFT_SELECT, D = SANE_CAP_SOFT_DETECT, A = SANE_CAP_AUTOMATIC, V = SANE_CAP_ADVANCED;
 
 StringList g_cacheModes, g_colorMatch, g_autoScanSource, g_flipSide, g_ultrasonicSensitivity, g_multifeedMode;
 

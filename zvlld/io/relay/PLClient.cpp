@@ -22,7 +22,6 @@ namespace zvlld {
 
 namespace {
 
-constexpr uint32_t kLogFlow = 2;
 constexpr uint32_t kLogDetail = 3;
 constexpr uint32_t kLogError = 1;
 

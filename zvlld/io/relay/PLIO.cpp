@@ -15,7 +15,6 @@ namespace zvlld {
 namespace {
 
 constexpr uint32_t kLogFlow = 2;
-constexpr uint32_t kLogError = 1;
 
 using RelayLegs = IoObject::ClientLegs<CPLClient, PL_MSG_CONTROL_OUT, PL_MSG_BULK_IN, PL_MSG_BULK_OUT>;
 

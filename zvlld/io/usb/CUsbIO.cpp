@@ -33,7 +33,6 @@ constexpr uint32_t kLogDetail = 3;
 constexpr uint8_t kPrinterClass = 7;
 constexpr uint8_t kCommandRequestType = 0x40; // vendor, host to device
 constexpr uint8_t kCommandRequest = 4;
-constexpr unsigned kStringTimeoutMs = 1000;
 constexpr const char kUsbPortType[] = "USB";
 
 // The first row of the back-end table.
