@@ -383,35 +383,32 @@ void BigIntToDecimal(const BigInt *x, char *text)
     text[at] = '\0';
 }
 
-void BigIntDet3(const BigInt *m11, const BigInt *m12, const BigInt *m13, const BigInt *m21, const BigInt *m22,
-                const BigInt *m23, const BigInt *m31, const BigInt *m32, const BigInt *m33, BigInt *out)
+void BigIntDet3(const BigIntMatrix<3> &m, BigInt *out)
 {
-    const BigInt *terms[6][3] = {{m11, m22, m33}, {m21, m32, m13}, {m31, m12, m23},
-                                 {m31, m22, m13}, {m11, m32, m23}, {m21, m12, m33}};
+    const BigInt *terms[6][3] = {{m[0][0], m[1][1], m[2][2]}, {m[1][0], m[2][1], m[0][2]}, {m[2][0], m[0][1], m[1][2]},
+                                 {m[2][0], m[1][1], m[0][2]}, {m[0][0], m[2][1], m[1][2]}, {m[1][0], m[0][1], m[2][2]}};
     BigInt sum = zero();
     for (int t = 0; t < 6; ++t) {
         const BigInt product = multiply(multiply(*terms[t][0], *terms[t][1]), *terms[t][2]);
         sum = addSigned(sum, product, t >= 3);
     }
-    store(sum, m11, out);
+    store(sum, m[0][0], out);
 }
 
-void BigIntDet4(const BigInt *m11, const BigInt *m12, const BigInt *m13, const BigInt *m14, const BigInt *m21,
-                const BigInt *m22, const BigInt *m23, const BigInt *m24, const BigInt *m31, const BigInt *m32,
-                const BigInt *m33, const BigInt *m34, const BigInt *m41, const BigInt *m42, const BigInt *m43,
-                const BigInt *m44, BigInt *out)
+void BigIntDet4(const BigIntMatrix<4> &m, BigInt *out)
 {
     /* Expansion along the first column; each minor over columns 2..4. */
-    const BigInt *rows[4][4] = {{m11, m12, m13, m14}, {m21, m22, m23, m24}, {m31, m32, m33, m34}, {m41, m42, m43, m44}};
     BigInt sum = zero();
     for (int skip = 0; skip < 4; ++skip) {
-        const BigInt *const *r[3];
+        BigIntMatrix<3> minorOf;
         for (int k = 0, n = 0; k < 4; ++k)
-            if (k != skip)
-                r[n++] = rows[k];
+            if (k != skip) {
+                minorOf[n] = {m[k][1], m[k][2], m[k][3]};
+                ++n;
+            }
         BigInt minor;
-        BigIntDet3(r[0][1], r[0][2], r[0][3], r[1][1], r[1][2], r[1][3], r[2][1], r[2][2], r[2][3], &minor);
-        sum = addSigned(sum, multiply(*rows[skip][0], minor), skip % 2 == 1);
+        BigIntDet3(minorOf, &minor);
+        sum = addSigned(sum, multiply(*m[skip][0], minor), skip % 2 == 1);
     }
-    store(sum, m11, out);
+    store(sum, m[0][0], out);
 }

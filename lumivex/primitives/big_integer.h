@@ -25,6 +25,8 @@
 #ifndef LUMIVEX_PRIMITIVES_BIG_INTEGER_H
 #define LUMIVEX_PRIMITIVES_BIG_INTEGER_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 struct BigInt {
@@ -92,13 +94,12 @@ int BigIntShiftRight(const BigInt *x, int32_t bits, BigInt *out);
  * text must hold kBigIntDecimalSize bytes. Zero is written "0". */
 void BigIntToDecimal(const BigInt *x, char *text);
 
-/* Determinant of the 3 x 3 matrix given row by row. */
-void BigIntDet3(const BigInt *m11, const BigInt *m12, const BigInt *m13, const BigInt *m21, const BigInt *m22,
-                const BigInt *m23, const BigInt *m31, const BigInt *m32, const BigInt *m33, BigInt *out);
-/* Determinant of the 4 x 4 matrix given row by row (16 records). */
-void BigIntDet4(const BigInt *m11, const BigInt *m12, const BigInt *m13, const BigInt *m14, const BigInt *m21,
-                const BigInt *m22, const BigInt *m23, const BigInt *m24, const BigInt *m31, const BigInt *m32,
-                const BigInt *m33, const BigInt *m34, const BigInt *m41, const BigInt *m42, const BigInt *m43,
-                const BigInt *m44, BigInt *out);
+/* A square matrix of records, row by row, by address: the entries stay
+ * where the caller keeps them, and a null output replaces the first. */
+template <std::size_t N>
+using BigIntMatrix = std::array<std::array<const BigInt *, N>, N>;
+
+void BigIntDet3(const BigIntMatrix<3> &m, BigInt *out);
+void BigIntDet4(const BigIntMatrix<4> &m, BigInt *out);
 
 #endif /* LUMIVEX_PRIMITIVES_BIG_INTEGER_H */

@@ -306,15 +306,18 @@ TEST(BigInteger, Determinants)
         BigInt b[9], out{};
         for (int k = 0; k < 9; ++k)
             b[k] = big(m[k]);
-        BigIntDet3(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], &out);
+        BigIntDet3({{{&b[0], &b[1], &b[2]}, {&b[3], &b[4], &b[5]}, {&b[6], &b[7], &b[8]}}}, &out);
         return out;
     };
     auto det4 = [](const int64_t(&m)[16]) {
         BigInt b[16], out{};
         for (int k = 0; k < 16; ++k)
             b[k] = fromWide(m[k]);
-        BigIntDet4(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], &b[9], &b[10], &b[11], &b[12], &b[13],
-                   &b[14], &b[15], &out);
+        BigIntDet4({{{&b[0], &b[1], &b[2], &b[3]},
+                     {&b[4], &b[5], &b[6], &b[7]},
+                     {&b[8], &b[9], &b[10], &b[11]},
+                     {&b[12], &b[13], &b[14], &b[15]}}},
+                   &out);
         return out;
     };
     EXPECT_EQ(text(det3({1, 0, 0, 0, 1, 0, 0, 0, 1})), "1");
@@ -334,7 +337,7 @@ TEST(BigInteger, Determinants)
     const int v[9] = {3, 0, 0, 0, 4, 0, 0, 0, 5};
     for (int k = 0; k < 9; ++k)
         m[k] = big(v[k]);
-    BigIntDet3(&m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], nullptr);
+    BigIntDet3({{{&m[0], &m[1], &m[2]}, {&m[3], &m[4], &m[5]}, {&m[6], &m[7], &m[8]}}}, nullptr);
     EXPECT_EQ(text(m[0]), "60");
 }
 
