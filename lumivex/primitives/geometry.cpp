@@ -30,6 +30,11 @@ PointD lerp(PointD from, PointD to, double t) { return {from.x + (to.x - from.x)
 
 PointD corner(const int32_t quad[8], int k) { return {double(quad[2 * k]), double(quad[2 * k + 1])}; }
 
+QuadCorners cornersOf(const int32_t quad[8])
+{
+    return {{{quad[0], quad[1]}, {quad[2], quad[3]}, {quad[4], quad[5]}, {quad[6], quad[7]}}};
+}
+
 int64_t squaredLength(const int32_t quad[8], int from, int to)
 {
     const int64_t dx = int64_t(quad[2 * to]) - quad[2 * from];
@@ -148,12 +153,15 @@ int ParabolaThroughPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_
     return 0;
 }
 
-int ProjectiveFromFourPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
-                             int32_t y4, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
-                             int32_t X4, int32_t Y4, ProjectiveCoefficients *out)
+int ProjectiveFromFourPoints(const QuadCorners &from, const QuadCorners &to, ProjectiveCoefficients *out)
 {
-    const int64_t xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
-    const int64_t Xs[4] = {X1, X2, X3, X4}, Ys[4] = {Y1, Y2, Y3, Y4};
+    int64_t xs[4], ys[4], Xs[4], Ys[4];
+    for (int k = 0; k < 4; ++k) {
+        xs[k] = from[k].x;
+        ys[k] = from[k].y;
+        Xs[k] = to[k].x;
+        Ys[k] = to[k].y;
+    }
     double m[64] = {}, v[8];
     for (int k = 0; k < 4; ++k) {
         double *rx = m + 8 * k, *ry = m + 8 * (k + 4);
@@ -188,8 +196,7 @@ int WarpProjective(const uint8_t *source, int32_t width, int32_t height, uint8_t
         return ERR_BADVALUE;
 
     ProjectiveCoefficients h;
-    ProjectiveFromFourPoints(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], a[0], a[1], a[2], a[3], a[4], a[5], a[6],
-                             a[7], &h);
+    ProjectiveFromFourPoints(cornersOf(b), cornersOf(a), &h);
 
     const int64_t left = std::min<int64_t>({width, b[0], b[2], b[4], b[6]});
     const int64_t right = std::max<int64_t>({0, b[0], b[2], b[4], b[6]});

@@ -18,6 +18,7 @@
 #ifndef LUMIVEX_PRIMITIVES_GEOMETRY_H
 #define LUMIVEX_PRIMITIVES_GEOMETRY_H
 
+#include <array>
 #include <cstdint>
 
 /* a x + b y + c = 0 with a, b coprime; steep = 1 when |a| >= |b|. */
@@ -25,6 +26,14 @@ struct LineEquation {
     int32_t a, b, c;
     uint8_t steep;
 };
+
+/* A point of the plane; y grows downwards. */
+struct PlanePoint {
+    int32_t x, y;
+};
+/* Four corners of a quadrilateral: top-left, top-right, bottom-left,
+ * bottom-right. */
+using QuadCorners = std::array<PlanePoint, 4>;
 
 /* X = (h0 x + h1 y + h2) / (h6 x + h7 y + h8), Y = (h3 x + h4 y + h5) / (same); h8 = 1. */
 struct ProjectiveCoefficients {
@@ -61,12 +70,10 @@ int PointInTriangle(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, 
 int ParabolaThroughPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, double *a, double *b,
                           double *c);
 
-/* The coefficients that carry (xk, yk) onto (Xk, Yk) for k = 1..4; 0.
+/* The coefficients that carry from[k] onto to[k] for each corner; 0.
  * Three collinear points on either side leave a singular system, answered
  * as the solver answers it. */
-int ProjectiveFromFourPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
-                             int32_t y4, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
-                             int32_t X4, int32_t Y4, ProjectiveCoefficients *out);
+int ProjectiveFromFourPoints(const QuadCorners &from, const QuadCorners &to, ProjectiveCoefficients *out);
 
 /*
  * WarpProjective

@@ -146,13 +146,16 @@ TEST(Geometry, ParabolaThroughPoints)
 TEST(Geometry, ProjectiveFromFourPoints)
 {
     ProjectiveCoefficients h{};
-    ASSERT_EQ(ProjectiveFromFourPoints(0, 0, 10, 0, 0, 10, 10, 10, 0, 0, 10, 0, 0, 10, 10, 10, &h), 0);
+    ASSERT_EQ(
+        ProjectiveFromFourPoints({{{0, 0}, {10, 0}, {0, 10}, {10, 10}}}, {{{0, 0}, {10, 0}, {0, 10}, {10, 10}}}, &h),
+        0);
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (int k = 0; k < 9; ++k)
         EXPECT_NEAR(h.h[k], identity[k], 1e-12) << "h" << k;
 
     // Scale by 2 and move by (3, -4).
-    ASSERT_EQ(ProjectiveFromFourPoints(0, 0, 5, 0, 0, 5, 5, 5, 3, -4, 13, -4, 3, 6, 13, 6, &h), 0);
+    ASSERT_EQ(ProjectiveFromFourPoints({{{0, 0}, {5, 0}, {0, 5}, {5, 5}}}, {{{3, -4}, {13, -4}, {3, 6}, {13, 6}}}, &h),
+              0);
     const double affine[9] = {2, 0, 3, 0, 2, -4, 0, 0, 1};
     for (int k = 0; k < 9; ++k)
         EXPECT_NEAR(h.h[k], affine[k], 1e-12) << "h" << k;
@@ -160,9 +163,9 @@ TEST(Geometry, ProjectiveFromFourPoints)
     // A true projective map carries each corner onto its target.
     const int from[8] = {10, 20, 300, 5, 0, 250, 320, 260};
     const int to[8] = {0, 0, 400, 0, 0, 300, 400, 300};
-    ASSERT_EQ(ProjectiveFromFourPoints(from[0], from[1], from[2], from[3], from[4], from[5], from[6], from[7], to[0],
-                                       to[1], to[2], to[3], to[4], to[5], to[6], to[7], &h),
-              0);
+    const QuadCorners fromCorners{{{from[0], from[1]}, {from[2], from[3]}, {from[4], from[5]}, {from[6], from[7]}}};
+    const QuadCorners toCorners{{{to[0], to[1]}, {to[2], to[3]}, {to[4], to[5]}, {to[6], to[7]}}};
+    ASSERT_EQ(ProjectiveFromFourPoints(fromCorners, toCorners, &h), 0);
     EXPECT_EQ(h.h[8], 1.0);
     for (int k = 0; k < 4; ++k) {
         const double x = from[2 * k], y = from[2 * k + 1];
