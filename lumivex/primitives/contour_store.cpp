@@ -117,45 +117,42 @@ enum class Step {
     Failed
 };
 
-struct Filters {
-    int64_t minPoints, maxPoints;
-    int64_t outer[4], inner[4]; /* min width, max width, min height, max height */
-    int64_t incTop, incBottom, incLeft, incRight;
-    int64_t excTop, excBottom, excLeft, excRight;
-};
-
-bool rangeOff(int64_t lo, int64_t hi) { return hi < lo || hi < 1; }
-bool inRange(int64_t v, int64_t lo, int64_t hi) { return rangeOff(lo, hi) || (lo <= v && v <= hi); }
-bool axisOff(int64_t nearBound, int64_t farBound, int64_t size)
+bool rangeOff(const ContourRange &r) { return r.max < r.min || r.max < 1; }
+bool inRange(int64_t v, const ContourRange &r) { return rangeOff(r) || (r.min <= v && v <= r.max); }
+bool bandOff(const ContourBand &b, int64_t size)
 {
-    return farBound < 0 || nearBound >= size || farBound <= nearBound;
+    return b.farBound < 0 || b.nearBound >= size || b.farBound <= b.nearBound;
+}
+bool inBand(int64_t nearEdge, int64_t farEdge, const ContourBand &b)
+{
+    return b.nearBound <= nearEdge && farEdge <= b.farBound;
 }
 
-bool passes(const Filters &f, const ContourRecord &r, int64_t width, int64_t height)
+bool passes(const ContourFilters &f, const ContourRecord &r, int64_t width, int64_t height)
 {
-    if (!inRange(r.PointCount, f.minPoints, f.maxPoints))
+    if (!inRange(r.PointCount, f.points))
         return false;
-    if (!axisOff(f.incLeft, f.incRight, width) && !(f.incLeft <= r.Left && r.Right <= f.incRight))
+    if (!bandOff(f.inclusionColumns, width) && !inBand(r.Left, r.Right, f.inclusionColumns))
         return false;
-    if (!axisOff(f.incTop, f.incBottom, height) && !(f.incTop <= r.Top && r.Bottom <= f.incBottom))
+    if (!bandOff(f.inclusionRows, height) && !inBand(r.Top, r.Bottom, f.inclusionRows))
         return false;
-    const bool excColumnsOff = axisOff(f.excLeft, f.excRight, width);
-    const bool excRowsOff = axisOff(f.excTop, f.excBottom, height);
+    const bool excColumnsOff = bandOff(f.exclusionColumns, width);
+    const bool excRowsOff = bandOff(f.exclusionRows, height);
     if (!(excColumnsOff && excRowsOff)) {
-        const bool inColumns = f.excLeft <= r.Left && r.Right <= f.excRight;
-        const bool inRows = f.excTop <= r.Top && r.Bottom <= f.excBottom;
-        if (inColumns && inRows)
+        if (inBand(r.Left, r.Right, f.exclusionColumns) && inBand(r.Top, r.Bottom, f.exclusionRows))
             return false;
     }
-    const int64_t *s = r.Kind == kContourOuter ? f.outer : f.inner;
-    return inRange(r.Width, s[0], s[1]) && inRange(r.Height, s[2], s[3]);
+    if (r.Kind == kContourOuter)
+        return inRange(r.Width, f.outerWidth) && inRange(r.Height, f.outerHeight);
+    return inRange(r.Width, f.innerWidth) && inRange(r.Height, f.innerHeight);
 }
 
 /*
  * The whole-map trace shared by both entries; filters null keeps every
  * contour.
  */
-int64_t trace(uint8_t *map, int64_t width, int64_t height, uint8_t grow, ContourStore *store, const Filters *filters)
+int64_t trace(uint8_t *map, int64_t width, int64_t height, uint8_t grow, ContourStore *store,
+              const ContourFilters *filters)
 {
     if (map == nullptr || store == nullptr || width < 1 || height < 1)
         return ERR_BADVALUE;
@@ -305,25 +302,9 @@ int64_t SCTraceContoursEx(uint8_t *map, int64_t width, int64_t height, uint8_t g
 }
 
 int64_t SCTraceContours(uint8_t *map, int64_t width, int64_t height, uint8_t grow, ContourStore *store,
-                        int64_t minPoints, int64_t maxPoints, int64_t outerMinWidth, int64_t outerMaxWidth,
-                        int64_t outerMinHeight, int64_t outerMaxHeight, int64_t innerMinWidth, int64_t innerMaxWidth,
-                        int64_t innerMinHeight, int64_t innerMaxHeight, int64_t inclusionTop, int64_t inclusionBottom,
-                        int64_t inclusionLeft, int64_t inclusionRight, int64_t exclusionTop, int64_t exclusionBottom,
-                        int64_t exclusionLeft, int64_t exclusionRight)
+                        const ContourFilters &filters)
 {
-    const Filters f{minPoints,
-                    maxPoints,
-                    {outerMinWidth, outerMaxWidth, outerMinHeight, outerMaxHeight},
-                    {innerMinWidth, innerMaxWidth, innerMinHeight, innerMaxHeight},
-                    inclusionTop,
-                    inclusionBottom,
-                    inclusionLeft,
-                    inclusionRight,
-                    exclusionTop,
-                    exclusionBottom,
-                    exclusionLeft,
-                    exclusionRight};
-    return trace(map, width, height, grow, store, &f);
+    return trace(map, width, height, grow, store, &filters);
 }
 
 int64_t SCRemoveContour(uint8_t kind, int64_t index, ContourRecord *record, ContourStore *store)

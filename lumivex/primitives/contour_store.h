@@ -89,25 +89,37 @@ int64_t SCResetContourStore(ContourStore *store);
  */
 int64_t SCTraceContoursEx(uint8_t *map, int64_t width, int64_t height, uint8_t grow, ContourStore *store);
 
+/* min..max inclusive; off when max is below min or below 1. */
+struct ContourRange {
+    int64_t min = 0, max = 0;
+};
+/* nearBound..farBound inclusive, along one axis of the map; off when
+ * farBound is negative, nearBound is at least the map's size on that axis,
+ * or farBound <= nearBound. */
+struct ContourBand {
+    int64_t nearBound = -1, farBound = -1;
+};
+/* What a contour must be to be kept; the default keeps every contour. */
+struct ContourFilters {
+    ContourRange points;
+    ContourRange outerWidth, outerHeight;
+    ContourRange innerWidth, innerHeight;
+    ContourBand inclusionRows, inclusionColumns; /* the box lies in both */
+    ContourBand exclusionRows, exclusionColumns; /* the box is not inside both */
+};
+
 /*
  * SCTraceContours
  *   The same trace, keeping only the contours that pass, in this order:
  *   length, inclusion columns and rows, exclusion rectangle (dropped when
  *   the whole box lies in it), then width and height by kind.
  * Notes
- *   1. A value range is off when its maximum is below its minimum or below
- *      1; an inclusion or exclusion axis is off when its far bound is
- *      negative, its near bound is at least the size, or far <= near; the
- *      exclusion test is skipped only when both its axes are off.
+ *   1. The exclusion test is skipped only when both its axes are off.
  *   2. A full record list without growth drops the contour with a warning
  *      and the trace goes on; a follower failure stops it.
  */
 int64_t SCTraceContours(uint8_t *map, int64_t width, int64_t height, uint8_t grow, ContourStore *store,
-                        int64_t minPoints, int64_t maxPoints, int64_t outerMinWidth, int64_t outerMaxWidth,
-                        int64_t outerMinHeight, int64_t outerMaxHeight, int64_t innerMinWidth, int64_t innerMaxWidth,
-                        int64_t innerMinHeight, int64_t innerMaxHeight, int64_t inclusionTop, int64_t inclusionBottom,
-                        int64_t inclusionLeft, int64_t inclusionRight, int64_t exclusionTop, int64_t exclusionBottom,
-                        int64_t exclusionLeft, int64_t exclusionRight);
+                        const ContourFilters &filters);
 
 /* Removes a record of the outer list (kind 1) or the inner list (any other
  * kind): record when not null, else the one at index; the last record

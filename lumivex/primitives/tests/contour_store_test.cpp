@@ -213,9 +213,7 @@ TEST(ContourStore, RecordListsFullOrGrowing)
     {
         Map m(rows);
         Store st(1000, 1, 1);
-        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 0, &st.s, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1,
-                                  -1, -1, -1),
-                  0);
+        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 0, &st.s, ContourFilters{}), 0);
         EXPECT_EQ(st.s.OuterCount, 1);
         EXPECT_EQ(st.s.InnerCount, 1);
         EXPECT_EQ(st.s.Outer[0].Left, 1);
@@ -227,9 +225,7 @@ TEST(ContourStore, RecordListsFullOrGrowing)
     {
         Map m(rows);
         Store st(1000, 1, 1);
-        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 1, &st.s, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1,
-                                  -1, -1, -1),
-                  0);
+        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 1, &st.s, ContourFilters{}), 0);
         EXPECT_EQ(st.s.OuterCount, 2);
         EXPECT_EQ(st.s.InnerCount, 2);
         EXPECT_EQ(st.s.OuterCapacity, 1025);
@@ -252,28 +248,22 @@ TEST(ContourStore, Filters)
     };
     struct Case {
         const char *name;
-        int64_t f[18];
+        ContourFilters filters;
         std::vector<int64_t> keptLefts; // Left of each kept outer contour
     };
     const Case cases[] = {
-        {"all off", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1}, {1, 3}},
-        {"outer width 3-6, height 1-100", {0, 0, 3, 6, 1, 100, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1}, {3}},
-        {"length 4-15", {4, 15, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1}, {3}},
-        {"inclusion rows 0-3", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, -1, -1, -1, -1, -1, -1}, {1}},
-        {"inclusion columns 2-13", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 2, 13, -1, -1, -1, -1}, {3}},
-        {"exclusion box around the block", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 3, 8, 2, 8}, {1}},
-        {"exclusion rows only still judge columns",
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 0, 8, -1, -1},
-         {1, 3}},
+        {"all off", {}, {1, 3}},
+        {"outer width 3-6, height 1-100", {.outerWidth = {3, 6}, .outerHeight = {1, 100}}, {3}},
+        {"length 4-15", {.points = {4, 15}}, {3}},
+        {"inclusion rows 0-3", {.inclusionRows = {0, 3}}, {1}},
+        {"inclusion columns 2-13", {.inclusionColumns = {2, 13}}, {3}},
+        {"exclusion box around the block", {.exclusionRows = {3, 8}, .exclusionColumns = {2, 8}}, {1}},
+        {"exclusion rows only still judge columns", {.exclusionRows = {0, 8}}, {1, 3}},
     };
     for (const Case &c : cases) {
         Map m(rows);
         Store st(1000, 8, 8);
-        const int64_t *f = c.f;
-        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 0, &st.s, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7],
-                                  f[8], f[9], f[10], f[11], f[12], f[13], f[14], f[15], f[16], f[17]),
-                  0)
-            << c.name;
+        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 0, &st.s, c.filters), 0) << c.name;
         std::vector<int64_t> lefts;
         for (int64_t k = 0; k < st.s.OuterCount; ++k)
             lefts.push_back(st.s.Outer[k].Left);
