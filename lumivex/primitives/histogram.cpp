@@ -305,28 +305,32 @@ int TwoPeakWidths(const int32_t *h, int32_t total, int32_t level1, int32_t limit
     return 0;
 }
 
-int RegionHistogramPeaks(const uint8_t *plane, int32_t stride, int /*unused*/, int32_t firstColumn, int32_t firstRow,
-                         int32_t lastColumn, int32_t lastRow, int32_t *h, int32_t *count, int32_t *darkLevel,
-                         int32_t *darkCount, int32_t *lightLevel, int32_t *lightCount)
+int RegionHistogramPeaks(const lv::ImageView &plane, const RegionBounds &region, int32_t *h, int32_t *count,
+                         RegionPeaks *peaks)
 {
-    *darkLevel = *darkCount = *lightLevel = *lightCount = 0;
-    for (int32_t y = firstRow; y <= lastRow; ++y) {
-        const uint8_t *row = plane + static_cast<int64_t>(y) * stride;
+    const uint8_t *pixels = plane.pixels;
+    const int64_t stride = plane.stride;
+    const int32_t firstColumn = region.firstColumn, lastColumn = region.lastColumn;
+    int32_t counted = *count;
+    int32_t darkLevel = 0, darkCount = 0, lightLevel = 0, lightCount = 0;
+    for (int32_t y = region.firstRow; y <= region.lastRow; ++y) {
+        const uint8_t *row = pixels + static_cast<int64_t>(y) * stride;
         for (int32_t x = firstColumn; x <= lastColumn; ++x) {
             const int v = row[x];
             const int32_t c = ++h[v];
-            ++*count;
+            ++counted;
             if (v > 128) {
-                if (c >= *lightCount) {
-                    *lightLevel = v;
-                    *lightCount = c;
+                if (c >= lightCount) {
+                    lightLevel = v;
+                    lightCount = c;
                 }
-            } else if (c >= *darkCount) {
-                *darkLevel = v;
-                *darkCount = c;
+            } else if (c >= darkCount) {
+                darkLevel = v;
+                darkCount = c;
             }
         }
     }
+    *count = counted;
     // A level stands out when non-zero and above its six neighbours on
     // either side.
     auto standsOut = [&](int level) {
@@ -337,23 +341,24 @@ int RegionHistogramPeaks(const uint8_t *plane, int32_t stride, int /*unused*/, i
                 return false;
         return true;
     };
-    if (*lightLevel == 0) {
+    if (lightLevel == 0) {
         bool found = false;
         for (int level = 122; level >= 6; --level)
-            if (standsOut(level) && h[level] < *darkCount && (!found || h[level] > *lightCount)) {
-                *lightLevel = level;
-                *lightCount = h[level];
+            if (standsOut(level) && h[level] < darkCount && (!found || h[level] > lightCount)) {
+                lightLevel = level;
+                lightCount = h[level];
                 found = true;
             }
     }
-    if (*darkCount == 0 && *darkLevel == 0) {
+    if (darkCount == 0 && darkLevel == 0) {
         bool found = false;
         for (int level = 122; level <= 249; ++level)
-            if (standsOut(level) && h[level] < *lightCount && (!found || h[level] > *darkCount)) {
-                *darkLevel = level;
-                *darkCount = h[level];
+            if (standsOut(level) && h[level] < lightCount && (!found || h[level] > darkCount)) {
+                darkLevel = level;
+                darkCount = h[level];
                 found = true;
             }
     }
+    *peaks = {darkLevel, darkCount, lightLevel, lightCount};
     return 0;
 }

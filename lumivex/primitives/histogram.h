@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 /* Bin i becomes (h[i-2] + 4 h[i-1] + 6 h[i] + 4 h[i+1] + h[i+2]) >> 4;
  * missing terms at the ends are left out without renormalising. */
 int SmoothHistogram5(int32_t *histogram);
@@ -46,10 +48,19 @@ int CheckSinglePeakHistogram(const int32_t *histogram, int32_t total, int32_t *f
  * off the histogram ends there (left: level + 1, right: 255 - level). */
 int TwoPeakWidths(const int32_t *histogram, int32_t total, int32_t level1, int32_t limit1, int32_t level2,
                   int32_t limit2, int32_t *width1, int32_t *width2);
-/* Columns firstColumn..lastColumn and rows firstRow..lastRow, inclusive;
- * histogram and count accumulate across calls. */
-int RegionHistogramPeaks(const uint8_t *plane, int32_t stride, int unused, int32_t firstColumn, int32_t firstRow,
-                         int32_t lastColumn, int32_t lastRow, int32_t *histogram, int32_t *count, int32_t *darkLevel,
-                         int32_t *darkCount, int32_t *lightLevel, int32_t *lightCount);
+/* Columns firstColumn..lastColumn and rows firstRow..lastRow, inclusive. */
+struct RegionBounds {
+    int32_t firstColumn = 0, firstRow = 0, lastColumn = 0, lastRow = 0;
+};
+/* The dark (up to 128) and light (above 128) peaks of a region. */
+struct RegionPeaks {
+    int32_t darkLevel = 0, darkCount = 0;
+    int32_t lightLevel = 0, lightCount = 0;
+};
+/* Counts the region of an 8-bit plane (only pixels and stride are read)
+ * into histogram and count, which accumulate across calls; the peaks are
+ * those of the accumulated counts. */
+int RegionHistogramPeaks(const lv::ImageView &plane, const RegionBounds &region, int32_t *histogram, int32_t *count,
+                         RegionPeaks *peaks);
 
 #endif /* LUMIVEX_PRIMITIVES_HISTOGRAM_H */

@@ -180,12 +180,13 @@ TEST(Histogram, RegionPeaks)
 {
     std::vector<uint8_t> plane(20 * 10, 200);
     Hist h{};
-    int32_t count = 0, dl = -1, dc = -1, ll = -1, lc = -1;
-    RegionHistogramPeaks(plane.data(), 20, 0, 2, 1, 11, 5, h.data(), &count, &dl, &dc, &ll, &lc);
-    EXPECT_EQ(ll, 200);
-    EXPECT_EQ(lc, 50);
-    EXPECT_EQ(dl, 0);
-    EXPECT_EQ(dc, 0);
+    int32_t count = 0;
+    RegionPeaks p{-1, -1, -1, -1};
+    RegionHistogramPeaks(lv::ImageView{plane.data(), 20, 10, 20}, {2, 1, 11, 5}, h.data(), &count, &p);
+    EXPECT_EQ(p.lightLevel, 200);
+    EXPECT_EQ(p.lightCount, 50);
+    EXPECT_EQ(p.darkLevel, 0);
+    EXPECT_EQ(p.darkCount, 0);
     EXPECT_EQ(count, 50);
     EXPECT_EQ(h[200], 50);
 
@@ -193,20 +194,20 @@ TEST(Histogram, RegionPeaks)
     const uint8_t row[4] = {10, 20, 20, 10};
     Hist h2{};
     count = 0;
-    RegionHistogramPeaks(row, 4, 0, 0, 0, 3, 0, h2.data(), &count, &dl, &dc, &ll, &lc);
-    EXPECT_EQ(dl, 10);
-    EXPECT_EQ(dc, 2);
+    RegionHistogramPeaks(lv::ImageView{row, 4, 1, 4}, {0, 0, 3, 0}, h2.data(), &count, &p);
+    EXPECT_EQ(p.darkLevel, 10);
+    EXPECT_EQ(p.darkCount, 2);
     // No light pixel: the light peak is searched among the dark levels.
     std::vector<uint8_t> dark(100, 20);
     for (int k = 0; k < 10; ++k)
         dark[k] = 100;
     Hist h3{};
     count = 0;
-    RegionHistogramPeaks(dark.data(), 100, 0, 0, 0, 99, 0, h3.data(), &count, &dl, &dc, &ll, &lc);
-    EXPECT_EQ(dl, 20);
-    EXPECT_EQ(dc, 90);
-    EXPECT_EQ(ll, 100);
-    EXPECT_EQ(lc, 10);
+    RegionHistogramPeaks(lv::ImageView{dark.data(), 100, 1, 100}, {0, 0, 99, 0}, h3.data(), &count, &p);
+    EXPECT_EQ(p.darkLevel, 20);
+    EXPECT_EQ(p.darkCount, 90);
+    EXPECT_EQ(p.lightLevel, 100);
+    EXPECT_EQ(p.lightCount, 10);
 }
 
 } // namespace
