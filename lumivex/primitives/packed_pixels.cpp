@@ -104,9 +104,12 @@ int rotateFour(uint8_t *src, int32_t width, int32_t height, const int (&order)[4
 
 } // namespace
 
-int MaskColorRange(uint8_t *src, int32_t width, int32_t height, uint8_t rLow, uint8_t rHigh, uint8_t gLow,
-                   uint8_t gHigh, uint8_t bLow, uint8_t bHigh, uint8_t pattern, uint8_t **output)
+int MaskColorRange(uint8_t *src, int32_t width, int32_t height, const ColorRange &range, uint8_t pattern,
+                   uint8_t **output)
 {
+    const uint8_t rLow = range.redLow, rHigh = range.redHigh;
+    const uint8_t gLow = range.greenLow, gHigh = range.greenHigh;
+    const uint8_t bLow = range.blueLow, bHigh = range.blueHigh;
     return maskRange(src, width, height, 3, pattern, output, [&](const uint8_t *p) {
         return p[0] >= rLow && p[0] <= rHigh && p[1] >= gLow && p[1] <= gHigh && p[2] >= bLow && p[2] <= bHigh;
     });

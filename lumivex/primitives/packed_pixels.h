@@ -38,8 +38,16 @@ enum LVPixelLayout {
     LV_LAYOUT_XRGB = 16
 };
 
-int MaskColorRange(uint8_t *src, int32_t width, int32_t height, uint8_t rLow, uint8_t rHigh, uint8_t gLow,
-                   uint8_t gHigh, uint8_t bLow, uint8_t bHigh, uint8_t pattern, uint8_t **output);
+/* Inclusive low..high bounds of each channel; the default takes every
+ * colour. */
+struct ColorRange {
+    uint8_t redLow = 0, redHigh = 255;
+    uint8_t greenLow = 0, greenHigh = 255;
+    uint8_t blueLow = 0, blueHigh = 255;
+};
+
+int MaskColorRange(uint8_t *src, int32_t width, int32_t height, const ColorRange &range, uint8_t pattern,
+                   uint8_t **output);
 int MaskGrayOfColorRange(uint8_t *src, int32_t width, int32_t height, uint8_t low, uint8_t high, uint8_t pattern,
                          uint8_t **output);
 int MaskGrayRange(uint8_t *src, int32_t width, int32_t height, uint8_t low, uint8_t high, uint8_t pattern,

@@ -127,7 +127,7 @@ TEST(PackedPixels, RangeMasksOrTheirPattern)
 
     Bytes rgb = {10, 20, 30, 10, 200, 30, 255, 255, 255};
     Out m;
-    ASSERT_EQ(MaskColorRange(rgb.data(), 3, 1, 0, 20, 0, 20, 30, 30, 0x10, &m.p), 0);
+    ASSERT_EQ(MaskColorRange(rgb.data(), 3, 1, ColorRange{0, 20, 0, 20, 30, 30}, 0x10, &m.p), 0);
     EXPECT_EQ(m.bytes(3), (Bytes{0x10, 0, 0}));
     ASSERT_EQ(MaskGrayOfColorRange(rgb.data(), 3, 1, 255, 255, 0x20, &m.p), 0);
     EXPECT_EQ(m.bytes(3), (Bytes{0x10, 0, 0x20}));
