@@ -101,12 +101,19 @@ void buildG4TiffHeader(uint8_t *out, uint32_t width, uint32_t height, uint32_t x
 long SaveBWToG4Tiff(const void *src, const uint32_t *width, const uint32_t *height, uint16_t bytesPerLine,
                     uint16_t xRes, uint16_t yRes, NIDATA *pNi, void **ppDes);
 
+/* The page a coded strip stands for, as its TIFF header states it. */
+struct G4TiffPage {
+    int32_t width = 0, height = 0;
+    int16_t bitsPerSample = 1, samplesPerPixel = 1;
+    uint32_t xResolution = 0, yResolution = 0; /* dpi */
+};
+
 /*
  * WriteG4TiffFile
  *   data, dataLength   the coded strip
- *   width, height      the coded page's size: ImageWidth states `width`
- *   bitsPerSample, samplesPerPixel  must be 1 and 1 (a G4 strip is bilevel)
- *   xResolution, yResolution        dpi
+ *   page               the coded page: ImageWidth states its width; the
+ *                      depth and sample count must be 1 and 1 (a G4 strip
+ *                      is bilevel)
  *   path               file to write, or NULL to build the image only
  *   out, outCapacity   the caller's buffer; 168 + dataLength bytes needed
  * Return: 0; ERR_BADVALUE for a missing argument, a size that is not
@@ -117,8 +124,7 @@ long SaveBWToG4Tiff(const void *src, const uint32_t *width, const uint32_t *heig
  *   1. The file is created with mode 0600 and never through a symbolic
  *      link; an existing file is replaced.
  */
-long WriteG4TiffFile(const void *data, int32_t width, int32_t height, int16_t bitsPerSample, int16_t samplesPerPixel,
-                     uint32_t xResolution, uint32_t yResolution, const char *path, uint8_t *out, uint64_t outCapacity,
-                     uint32_t dataLength);
+long WriteG4TiffFile(const void *data, uint32_t dataLength, const G4TiffPage &page, const char *path, uint8_t *out,
+                     uint64_t outCapacity);
 
 #endif /* LUMIVEX_BILEVEL_G4_H */

@@ -23,27 +23,26 @@ void buildG4TiffHeader(uint8_t *out, uint32_t width, uint32_t height, uint32_t x
 {
     const std::array<uint8_t, LV_TIFF_HEADER_SIZE> plain = tiffHeader(width, height, 1, 1, xResolution, yResolution);
     std::memcpy(out, plain.data(), plain.size());
-    constexpr size_t kValue = 8; // offset of the value field in an entry
-    putLE16(out + 10 + 12 * 4 + kValue, 4);      // Compression: CCITT Group 4
-    putLE16(out + 10 + 12 * 5 + kValue, 0);      // PhotometricInterpretation: white is zero
+    constexpr size_t kValue = 8;                     // offset of the value field in an entry
+    putLE16(out + 10 + 12 * 4 + kValue, 4);          // Compression: CCITT Group 4
+    putLE16(out + 10 + 12 * 5 + kValue, 0);          // PhotometricInterpretation: white is zero
     putLE32(out + 10 + 12 * 8 + kValue, dataLength); // StripByteCounts
 }
 
 } // namespace lv
 
-long WriteG4TiffFile(const void *data, int32_t width, int32_t height, int16_t bitsPerSample, int16_t samplesPerPixel,
-                     uint32_t xResolution, uint32_t yResolution, const char *path, uint8_t *out, uint64_t outCapacity,
-                     uint32_t dataLength)
+long WriteG4TiffFile(const void *data, uint32_t dataLength, const G4TiffPage &page, const char *path, uint8_t *out,
+                     uint64_t outCapacity)
 {
-    if (!data || !out || width <= 0 || height <= 0)
+    if (!data || !out || page.width <= 0 || page.height <= 0)
         return ERR_BADVALUE;
-    if (samplesPerPixel != 1 || bitsPerSample != 1)
+    if (page.samplesPerPixel != 1 || page.bitsPerSample != 1)
         return ERR_NOTSUPPORT;
     if (outCapacity < uint64_t{lv::G4_TIFF_HEADER_BYTES} + dataLength)
         return ERR_BADVALUE;
 
-    lv::buildG4TiffHeader(out, static_cast<uint32_t>(width), static_cast<uint32_t>(height), xResolution, yResolution,
-                          dataLength);
+    lv::buildG4TiffHeader(out, static_cast<uint32_t>(page.width), static_cast<uint32_t>(page.height), page.xResolution,
+                          page.yResolution, dataLength);
     std::memcpy(out + lv::G4_TIFF_HEADER_BYTES, data, dataLength);
     if (!path)
         return LV_OK;

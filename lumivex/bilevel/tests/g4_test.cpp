@@ -378,7 +378,9 @@ TEST(WriteG4TiffFile, LaysOutTheHeaderFieldByField)
 {
     std::vector<uint8_t> strip(5000, 0x5A);
     std::vector<uint8_t> out(5168, 0xEE);
-    ASSERT_EQ(WriteG4TiffFile(strip.data(), 1728, 2200, 1, 1, 200, 200, nullptr, out.data(), out.size(), 5000), LV_OK);
+    ASSERT_EQ(
+        WriteG4TiffFile(strip.data(), 5000, G4TiffPage{1728, 2200, 1, 1, 200, 200}, nullptr, out.data(), out.size()),
+        LV_OK);
     EXPECT_EQ(out[0], 'I');
     EXPECT_EQ(out[1], 'I');
     EXPECT_EQ(le16(&out[2]), 42);
@@ -420,7 +422,8 @@ TEST(WriteG4TiffFile, RefusesWhatItCannotWrap)
     for (const Refusal &r : {Refusal{0, 1, 1, 1, 172, ERR_BADVALUE}, Refusal{8, 0, 1, 1, 172, ERR_BADVALUE},
                              Refusal{8, 1, 1, 2, 172, ERR_NOTSUPPORT}, Refusal{8, 1, 8, 1, 172, ERR_NOTSUPPORT},
                              Refusal{8, 1, 24, 3, 172, ERR_NOTSUPPORT}, Refusal{8, 1, 1, 1, 171, ERR_BADVALUE}}) {
-        EXPECT_EQ(WriteG4TiffFile(strip, r.w, r.h, r.bits, r.samples, 300, 300, nullptr, out.data(), r.capacity, 4),
+        EXPECT_EQ(WriteG4TiffFile(strip, 4, G4TiffPage{r.w, r.h, r.bits, r.samples, 300, 300}, nullptr, out.data(),
+                                  r.capacity),
                   r.result);
         EXPECT_EQ(out[0], 0xEE);
     }
@@ -434,9 +437,9 @@ TEST(WriteG4TiffFile, WritesAFileTiffinfoReadsAsLaidOut)
     ASSERT_EQ(lv::encodeG4(page.bits.data(), page.w, page.h, page.stride, s), LV_OK);
     std::vector<uint8_t> out(168 + s.size());
     const std::string path = dir.path + "/strip.tif";
-    ASSERT_EQ(
-        WriteG4TiffFile(s.data(), 1001, 70, 1, 1, 300, 150, path.c_str(), out.data(), out.size(), uint32_t(s.size())),
-        LV_OK);
+    ASSERT_EQ(WriteG4TiffFile(s.data(), uint32_t(s.size()), G4TiffPage{1001, 70, 1, 1, 300, 150}, path.c_str(),
+                              out.data(), out.size()),
+              LV_OK);
     int rc = 0;
     const std::string info = run("tiffinfo " + path + " 2>&1", &rc);
     EXPECT_EQ(rc, 0) << info;
@@ -453,14 +456,16 @@ TEST(WriteG4TiffFile, FileErrorsAreReportedWithTheImageBuilt)
     uint8_t strip[3] = {1, 2, 3};
     std::vector<uint8_t> out(171, 0);
     const std::string missing = dir.path + "/no/such/folder/x.tif";
-    EXPECT_EQ(WriteG4TiffFile(strip, 8, 1, 1, 1, 300, 300, missing.c_str(), out.data(), out.size(), 3), ERR_FILEERROR);
+    EXPECT_EQ(WriteG4TiffFile(strip, 3, G4TiffPage{8, 1, 1, 1, 300, 300}, missing.c_str(), out.data(), out.size()),
+              ERR_FILEERROR);
     EXPECT_EQ(out[0], 'I');
     EXPECT_EQ(out[170], 3);
     // A link in the file's place is not followed.
     const std::string target = dir.path + "/target", link = dir.path + "/link.tif";
     ASSERT_TRUE(writeFile(target, "keep", 4));
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    EXPECT_EQ(WriteG4TiffFile(strip, 8, 1, 1, 1, 300, 300, link.c_str(), out.data(), out.size(), 3), ERR_FILEERROR);
+    EXPECT_EQ(WriteG4TiffFile(strip, 3, G4TiffPage{8, 1, 1, 1, 300, 300}, link.c_str(), out.data(), out.size()),
+              ERR_FILEERROR);
     EXPECT_EQ(run("cat " + target), "keep");
 }
 
