@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
 #include "lumivex/nidata.h"
 
 inline constexpr int BP_NOT_BLANK = 0;
@@ -47,15 +48,16 @@ int blank_page2(const uint8_t *image, int bytesPerLine, int pixel, int line, int
 
 /*
  * blank_page_IR
- *   as blank_page2, with the infrared image of the page: one byte a pixel,
- *   irPixel x irLine, rows without gaps (irBytesPerLine is not read).
+ *   as blank_page2, with the page and the infrared image as views
+ *   page       pixels, width, height, stride; bitsPerPixel is the bits
+ *              code (1, 8, 24, 32), xResolution the dpi
+ *   infrared   one byte a pixel, width x height, rows without gaps (its
+ *              stride is not read)
  *   Reduced pixels whose infrared value is above a threshold taken from
  *   the infrared histogram count as paper. OutImage.BlankPageDetect bit 7
  *   says the page was not cropped and shortens the analysis.
  */
-int blank_page_IR(const uint8_t *image, int bytesPerLine, int pixel, int line, const uint8_t *irImage,
-                  int irBytesPerLine, double blankThreshold, double factor, int irPixel, int irLine, int xRes,
-                  uint8_t mode, NIDATA *pNi);
+int blank_page_IR(const lv::ImageView &page, const lv::ImageView &infrared, double blankThreshold, NIDATA *pNi);
 
 /*
  * statistics2

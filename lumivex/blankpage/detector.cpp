@@ -310,16 +310,16 @@ int blank_page2(const uint8_t *image, int bytesPerLine, int pixel, int line, int
     return detect(s);
 }
 
-int blank_page_IR(const uint8_t *image, int bytesPerLine, int pixel, int line, const uint8_t *irImage,
-                  int /*irBytesPerLine*/, double blankThreshold, double /*factor*/, int irPixel, int irLine, int xRes,
-                  uint8_t mode, NIDATA *pNi)
+int blank_page_IR(const lv::ImageView &page, const lv::ImageView &infrared, double blankThreshold, NIDATA *pNi)
 {
     using namespace lv::blank;
-    if (!image || !pNi || !irImage || irPixel <= 0 || irLine <= 0)
+    if (!page.pixels || !pNi || !infrared.pixels || infrared.width <= 0 || infrared.height <= 0)
         return BP_INVALID;
     DetectorState s;
-    s.image = image, s.bytesPerLine = bytesPerLine, s.pixel = pixel, s.line = line, s.xRes = xRes, s.mode = mode;
+    s.image = page.pixels, s.bytesPerLine = static_cast<int>(page.stride), s.pixel = static_cast<int>(page.width),
+    s.line = static_cast<int>(page.height), s.xRes = page.xResolution, s.mode = static_cast<uint8_t>(page.bitsPerPixel);
     s.blankThreshold = blankThreshold, s.pNi = pNi;
-    s.ir = true, s.irImage = irImage, s.irPixel = irPixel, s.irLine = irLine;
+    s.ir = true, s.irImage = infrared.pixels, s.irPixel = static_cast<int>(infrared.width),
+    s.irLine = static_cast<int>(infrared.height);
     return detect(s);
 }

@@ -121,14 +121,15 @@ extern "C" LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void 
                                                  void * /*unused*/, void * /*unused*/, long *pStatus)
 {
     return lv::guarded("BlankPageDetectionIR", long{ERR_EXCEPTION}, [&] {
-        return detectBlank("BlankPageDetectionIR", pSrc, pIRSrc, true, pNi, pStatus,
-                           [&](uint8_t mode, int bytesPerLine, int pixel, int line, double threshold) {
-                               // The infrared image is one byte a pixel, Pixel x Line.
-                               MDBG_IMG(1, pIRSrc, pixel, line, pixel, 2, pNi->InImage.XRes, pNi->InImage.XRes,
-                                        "Blank_IR_in.tif");
-                               return blank_page_IR(static_cast<const uint8_t *>(pSrc), bytesPerLine, pixel, line,
-                                                    static_cast<const uint8_t *>(pIRSrc), bytesPerLine, threshold, 1.0,
-                                                    pixel, line, pNi->InImage.XRes, mode, pNi);
-                           });
+        return detectBlank(
+            "BlankPageDetectionIR", pSrc, pIRSrc, true, pNi, pStatus,
+            [&](uint8_t mode, int bytesPerLine, int pixel, int line, double threshold) {
+                // The infrared image is one byte a pixel, Pixel x Line.
+                MDBG_IMG(1, pIRSrc, pixel, line, pixel, 2, pNi->InImage.XRes, pNi->InImage.XRes, "Blank_IR_in.tif");
+                const lv::ImageView page{
+                    static_cast<const uint8_t *>(pSrc), pixel, line, bytesPerLine, mode, 0, pNi->InImage.XRes};
+                const lv::ImageView infrared{static_cast<const uint8_t *>(pIRSrc), pixel, line, bytesPerLine};
+                return blank_page_IR(page, infrared, threshold, pNi);
+            });
     });
 }
