@@ -50,33 +50,42 @@ Buffer allocatePlane(uint64_t lines, uint64_t bytesPerLine)
     return plane;
 }
 
-// One direction of the edge rules: d1, d2 are the neighbours one and two
-// cells away minus the centre; n1, n2 the neighbours' own levels.
-void markDirection(uint8_t *map, int64_t at, int64_t off, int v, int n1, int n2, int t, int half, uint8_t strong,
-                   uint8_t strong2, uint8_t weak, uint8_t weak2)
+// The codes one direction ORs into the edge map: strong and weak edges, each
+// for the near and the far neighbour.
+struct DirectionMarks {
+    uint8_t strong, strong2, weak, weak2;
+};
+constexpr DirectionMarks kAlongRow{0xE0, 0xC0, 0xA0, 0x80};
+constexpr DirectionMarks kAlongColumn{0x0E, 0x0C, 0x0A, 0x08};
+
+// One direction of the edge rules at cell `at`, its neighbours one and two
+// steps of `off` back: d1, d2 are their levels minus the centre's.
+inline void markDirection(uint8_t *map, const uint8_t *thumb, int64_t at, int64_t off, int t, int half,
+                          const DirectionMarks &marks)
 {
+    const int v = thumb[at], n1 = thumb[at - off], n2 = thumb[at - 2 * off];
     const int d1 = n1 - v, d2 = n2 - v;
     if (d1 >= t || (d1 >= half && d2 >= t)) {
         // The centre is the darker side.
         if (d1 >= 2 * t)
-            map[at] |= strong;
+            map[at] |= marks.strong;
         else if (d2 >= 2 * t && d1 >= t)
-            map[at] |= strong2;
+            map[at] |= marks.strong2;
         else if (n1 <= 191 && n2 <= 191)
-            map[at] |= d1 < t ? weak2 : weak;
+            map[at] |= d1 < t ? marks.weak2 : marks.weak;
         return;
     }
     if (d1 <= -t || (d2 <= -t && d1 <= -half)) {
         // The neighbours are the darker side.
         if (d1 <= -2 * t)
-            map[at - off] |= strong;
+            map[at - off] |= marks.strong;
         else if (d2 <= -2 * t && d1 <= -t)
-            map[at - 2 * off] |= strong2;
+            map[at - 2 * off] |= marks.strong2;
         if (v <= 191) {
             if (d1 > -t)
-                map[at - 2 * off] |= weak2;
+                map[at - 2 * off] |= marks.weak2;
             else
-                map[at - off] |= weak;
+                map[at - off] |= marks.weak;
         }
     }
 }
@@ -89,9 +98,8 @@ void BuildEdgeMap(const uint8_t *thumb, uint8_t *map, int64_t w, int64_t h, int3
     for (int64_t y = 2; y < h; ++y)
         for (int64_t x = 1; x < w; ++x) {
             const int64_t at = y * w + x;
-            const int v = thumb[at];
-            markDirection(map, at, 1, v, thumb[at - 1], thumb[at - 2], t, half, 0xE0, 0xC0, 0xA0, 0x80);
-            markDirection(map, at, w, v, thumb[at - w], thumb[at - 2 * w], t, half, 0x0E, 0x0C, 0x0A, 0x08);
+            markDirection(map, thumb, at, 1, t, half, kAlongRow);
+            markDirection(map, thumb, at, w, t, half, kAlongColumn);
         }
 }
 
