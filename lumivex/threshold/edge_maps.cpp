@@ -87,10 +87,13 @@ void toDarkest(uint16_t *e5, const uint8_t *T, int64_t at, int64_t along, int64_
 
 } // namespace
 
-EdgeStepResult ClassifyEdges(const uint8_t *T, uint8_t *N5, uint8_t *N3, uint16_t *E3, uint16_t *E5, int64_t tw,
-                             int64_t th, const ThumbBox &box, int32_t D, int32_t valley1, int32_t valley9,
+EdgeStepResult ClassifyEdges(const EdgeMaps &maps, const ThumbBox &box, int32_t D, int32_t valley1, int32_t valley9,
                              uint32_t *processMethod)
 {
+    const uint8_t *T = maps.thumb;
+    uint8_t *N5 = maps.map5, *N3 = maps.classMap;
+    uint16_t *E3 = maps.e3, *E5 = maps.e5;
+    const int64_t tw = maps.tw, th = maps.th;
     const size_t cells = static_cast<size_t>(tw * th);
     std::memset(E3, 0, cells * 2);
     std::memset(E5, 0, cells * 2);

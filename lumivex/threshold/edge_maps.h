@@ -55,20 +55,31 @@ struct EdgeStepResult {
 void DecideEdgeMethod(EdgeStepResult &r, int32_t step, int32_t valley1, int32_t valley9, uint32_t *processMethod);
 
 /*
+ * The maps of the edge step, tw x th cells each.
+ *   thumb        the thumbnail, the margin (at least 2) replicated
+ *   map5         out: scaled 5x5 values
+ *   classMap     out: EdgeClass codes inside the box (and up to two cells
+ *                left of and above it), scaled 3x3 values on the box's
+ *                last row, 0 elsewhere
+ *   e3, e5       16-bit scratch cells
+ */
+struct EdgeMaps {
+    const uint8_t *thumb = nullptr;
+    uint8_t *map5 = nullptr;
+    uint8_t *classMap = nullptr;
+    uint16_t *e3 = nullptr, *e5 = nullptr;
+    int64_t tw = 0, th = 0;
+};
+
+/*
  * ClassifyEdges
- *   thumb        tw x th cells, the margin (at least 2) replicated
- *   map5         tw x th bytes out: scaled 5x5 values
- *   classMap     tw x th bytes out: EdgeClass codes inside the box (and up
- *                to two cells left of and above it), scaled 3x3 values on
- *                the box's last row, 0 elsewhere
- *   e3, e5       tw x th 16-bit scratch cells each
+ *   maps         the thumbnail and the maps written from it
  *   step         the page's contrast step D
  *   valley1, valley9  levels of the paper histogram
  *   processMethod  in/out: bit 0 set when the page looks like one level
  */
-EdgeStepResult ClassifyEdges(const uint8_t *thumb, uint8_t *map5, uint8_t *classMap, uint16_t *e3, uint16_t *e5,
-                             int64_t tw, int64_t th, const ThumbBox &box, int32_t step, int32_t valley1,
-                             int32_t valley9, uint32_t *processMethod);
+EdgeStepResult ClassifyEdges(const EdgeMaps &maps, const ThumbBox &box, int32_t step, int32_t valley1, int32_t valley9,
+                             uint32_t *processMethod);
 
 /*
  * MarkEdgeNeighbours

@@ -159,7 +159,7 @@ struct Thumb {
     EdgeStepResult classify(const ThumbBox &box, int32_t step)
     {
         uint32_t method = kProcessMethod;
-        return ClassifyEdges(t.data(), map5.data(), classes.data(), e3.data(), e5.data(), tw, th, box, step, 130, 60,
+        return ClassifyEdges({t.data(), map5.data(), classes.data(), e3.data(), e5.data(), tw, th}, box, step, 130, 60,
                              &method);
     }
 };
