@@ -32,7 +32,7 @@ bool reserveOutput(uint8_t **ppDst, uint64_t lines, uint64_t bytesPerLine)
 }
 
 // A packed gray copy of a three-byte colour page.
-Buffer grayCopy(const uint8_t *src, int width, int height, pLNIDATA pNi, int &result)
+Buffer grayCopy(const uint8_t *src, int width, int height, uint64_t stride, pLNIDATA pNi, int &result)
 {
     const auto size = lv::checkedBufferSize(static_cast<uint64_t>(height), static_cast<uint64_t>(width));
     Buffer gray(size ? static_cast<uint8_t *>(AllocateMemory(nullptr, *size, LV_ALLOC_ZERO)) : nullptr);
@@ -44,7 +44,7 @@ Buffer grayCopy(const uint8_t *src, int width, int height, pLNIDATA pNi, int &re
     const uint64_t packed = static_cast<uint64_t>(width) * 3;
     Buffer unpadded;
     const uint8_t *pixels = src;
-    if (pNi->InImage.BytesPerLine != packed) {
+    if (stride != packed) {
         const auto bytes = lv::checkedBufferSize(static_cast<uint64_t>(height), packed);
         unpadded.reset(bytes ? static_cast<uint8_t *>(AllocateMemory(nullptr, *bytes, 0)) : nullptr);
         if (!unpadded) {
@@ -52,8 +52,7 @@ Buffer grayCopy(const uint8_t *src, int width, int height, pLNIDATA pNi, int &re
             return nullptr;
         }
         for (int y = 0; y < height; ++y)
-            std::memcpy(unpadded.get() + y * packed, src + static_cast<uint64_t>(y) * pNi->InImage.BytesPerLine,
-                        packed);
+            std::memcpy(unpadded.get() + y * packed, src + static_cast<uint64_t>(y) * stride, packed);
         pixels = unpadded.get();
     }
     NIDATA ni = *pNi;
@@ -67,19 +66,24 @@ Buffer grayCopy(const uint8_t *src, int width, int height, pLNIDATA pNi, int &re
 
 } // namespace
 
-int AutoResolutionCore(const uint8_t *src, int width, int height, uint16_t res, int bits, uint16_t /*pages*/,
-                       uint8_t **ppDst, uint32_t *outWidth, uint32_t *outHeight, uint16_t outMode, pLNIDATA pNi,
-                       int64_t *resolution)
+int AutoResolutionCore(const lv::ImageView &page, uint16_t outMode, uint8_t **ppDst, pLNIDATA pNi,
+                       AutoResolutionResult &out)
 {
     if (pNi->OutImage.Option != 0)
         pNi->OutImage.Option = 0;
+    const uint8_t *src = page.pixels;
+    const int width = static_cast<int>(page.width), height = static_cast<int>(page.height);
+    const uint16_t res = static_cast<uint16_t>(page.xResolution);
+    const int bits = page.bitsPerPixel;
     const int B = bits / 8;
-    const int stride = static_cast<int>(pNi->InImage.BytesPerLine);
-    const int scanMode = pNi->InImage.ScanMode;
+    const int stride = static_cast<int>(page.stride);
+    const int scanMode = page.channelOrder;
+    uint32_t *outWidth = &out.width, *outHeight = &out.height;
+    int64_t *resolution = &out.resolution;
     int result = 0;
     Buffer gray;
     if (outMode == 1 && B == 3) {
-        gray = grayCopy(src, width, height, pNi, result);
+        gray = grayCopy(src, width, height, page.stride, pNi, result);
         if (!gray)
             return result;
     }
@@ -119,7 +123,7 @@ int AutoResolutionCore(const uint8_t *src, int width, int height, uint16_t res, 
                          static_cast<int>(w * B), outMode, bits, kBilinear);
     }
     if (outMode == 2 && B == 3) {
-        gray = grayCopy(src, width, height, pNi, result);
+        gray = grayCopy(src, width, height, page.stride, pNi, result);
         if (!gray)
             return result;
         if (!reserveOutput(ppDst, static_cast<uint64_t>(h), static_cast<uint64_t>(w)))

@@ -105,13 +105,13 @@ extern "C" LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi
                 *pStatus = status;
             return static_cast<long>(ERR_NOTSUPPORT);
         }
-        int64_t chosen = 0;
-        uint32_t width = pNi->OutImage.ImageWidth, height = pNi->OutImage.ImageHeight;
-        const int result = AutoResolutionCore(source, static_cast<int>(in.Pixel), static_cast<int>(in.Line), 300,
-                                              in.BitsPerPixel, in.CurPages, reinterpret_cast<uint8_t **>(pDes), &width,
-                                              &height, pNi->OutImage.OutMode, pNi, &chosen);
-        pNi->OutImage.ImageWidth = width;
-        pNi->OutImage.ImageHeight = height;
+        const lv::ImageView page{source, in.Pixel, in.Line, in.BytesPerLine, in.BitsPerPixel, in.ScanMode, in.XRes};
+        AutoResolutionResult out{pNi->OutImage.ImageWidth, pNi->OutImage.ImageHeight};
+        const int result =
+            AutoResolutionCore(page, pNi->OutImage.OutMode, reinterpret_cast<uint8_t **>(pDes), pNi, out);
+        const int64_t chosen = out.resolution;
+        pNi->OutImage.ImageWidth = out.width;
+        pNi->OutImage.ImageHeight = out.height;
         if (pStatus != nullptr)
             *pStatus = static_cast<long>(chosen);
         if (result == 0) {
