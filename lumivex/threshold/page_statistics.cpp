@@ -422,9 +422,13 @@ int SamplingAve(uint16_t xres)
     return 4;
 }
 
-long DetectPaperEdge(const uint8_t *src, uint8_t *buf, pLNIDATA pNi, int64_t cx, int64_t cy, int ave, ImageArea *area,
-                     int border, int32_t *peak, int32_t *valley, PageState &state)
+long DetectPaperEdge(const uint8_t *src, uint8_t *buf, pLNIDATA pNi, const PaperSampling &sampling, PaperEdges &found,
+                     PageState &state)
 {
+    const int64_t cx = sampling.cx, cy = sampling.cy;
+    const int ave = sampling.ave, border = sampling.border;
+    ImageArea *area = &found.area;
+    int32_t *peak = found.peak, *valley = found.valley;
     LVTHLOG("DetectPaperEdge in\n");
     const LVINIMAGE &in = pNi->InImage;
     const int bpp = in.BitsPerPixel;
@@ -565,9 +569,10 @@ long GetMean(const uint8_t *src, int64_t cx, int64_t cy, int64_t bytes, uint8_t 
     if (buffer == nullptr) {
         result = ERR_LOWMEMORY;
     } else {
-        ImageArea area;
-        int32_t peak[10], valley[10] = {};
-        result = DetectPaperEdge(src, buffer, pNi, cx, cy, ave, &area, 0, peak, valley, state);
+        PaperEdges paper;
+        result = DetectPaperEdge(src, buffer, pNi, {cx, cy, ave, 0}, paper, state);
+        const ImageArea &area = paper.area;
+        const int32_t *peak = paper.peak, *valley = paper.valley;
         if (result == ERR_NOTSUPPORT) {
             FreeMemory(buffer);
             buffer = nullptr;

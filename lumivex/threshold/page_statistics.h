@@ -41,23 +41,32 @@ int SamplingAve(uint16_t xres);
 long GetMean(const uint8_t *src, int64_t cx, int64_t cy, int64_t bytes, uint8_t *mean, uint8_t *convert, pLNIDATA pNi,
              PageState &state);
 
+/* How DetectPaperEdge samples a page. */
+struct PaperSampling {
+    int64_t cx = 0, cy = 0; /* the fall-back area */
+    int ave = 1;            /* sampling step 2 * ave */
+    int border = 0;         /* margin (both sides) the caller added around the page */
+};
+
+/* What DetectPaperEdge finds. */
+struct PaperEdges {
+    ImageArea area;          /* pixel coordinates of the page less its border */
+    int32_t peak[10] = {};   /* levels of the histogram's peaks (zeroed first) */
+    int32_t valley[10] = {}; /* levels of its valleys (valley[0] zeroed first) */
+};
+
 /*
  * DetectPaperEdge
  *   buf        at least 2 * W * H bytes: the reduced page R, then the
  *              working copy M in which 128 marks background samples
- *   cx, cy     the fall-back area
- *   ave        sampling step 2 * ave
- *   area       out: pixel coordinates of the page less its border
- *   border     margin (both sides) the caller added around the page
- *   peak, valley  10 levels each; peak[] and valley[0] are zeroed
  * Return: 0; -4002 for an unsupported depth (nothing written); -1003 when
  *   the content box comes out inverted (the area is written)
  * Notes
  *   1. Rewrites InImage.BackgroundColor and the band of state.
  *   2. Neighbours outside the working copy read as background marks.
  */
-long DetectPaperEdge(const uint8_t *src, uint8_t *buf, pLNIDATA pNi, int64_t cx, int64_t cy, int ave, ImageArea *area,
-                     int border, int32_t *peak, int32_t *valley, PageState &state);
+long DetectPaperEdge(const uint8_t *src, uint8_t *buf, pLNIDATA pNi, const PaperSampling &sampling, PaperEdges &found,
+                     PageState &state);
 
 } // namespace lv::threshold
 

@@ -257,10 +257,10 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
     const int64_t tw = static_cast<int64_t>(g.tw), th = static_cast<int64_t>(g.th);
     const int64_t W = static_cast<int64_t>(g.W), H = static_cast<int64_t>(g.H);
 
-    ImageArea area;
-    int32_t peak[10] = {}, valley[10] = {};
-    const long found =
-        DetectPaperEdge(pSrc, work.flat, &ni, Pixel, Line, band.factor, &area, band.margin, peak, valley, state);
+    PaperEdges paper;
+    const long found = DetectPaperEdge(pSrc, work.flat, &ni, {Pixel, Line, band.factor, band.margin}, paper, state);
+    ImageArea &area = paper.area;
+    int32_t *peak = paper.peak, *valley = paper.valley;
     if (found == -1003) {
         in.Pixel = static_cast<uint32_t>(Pixel);
         in.Line = static_cast<uint32_t>(Line);
@@ -281,11 +281,10 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
     area.bottom = std::clamp<int64_t>(area.bottom, area.top, Line);
 
     const WorkGeometry wg{Pixel, Line, h, f};
-    uint8_t mean = 0, absBlack = 0;
-    uint32_t count = 0;
-    uint32_t processMethod = PrepareGrayThumbnail(work.buffer, pSrc, work.thumb, ni, wg, peak, valley, 9, &mean, area,
-                                                  &count, &absBlack, state);
-    absBlack = static_cast<uint8_t>(std::min<int32_t>(absBlack, valley[9]));
+    ThumbnailLevels levels{peak, valley, 9};
+    uint32_t processMethod = PrepareGrayThumbnail({work.buffer, work.thumb}, pSrc, ni, wg, area, levels, state);
+    const uint8_t mean = levels.mean;
+    uint8_t absBlack = static_cast<uint8_t>(std::min<int32_t>(levels.absBlack, valley[9]));
     const int64_t P = static_cast<int64_t>(g.P), L = static_cast<int64_t>(g.L);
     for (int64_t r = 0; r < h; ++r) {
         copyRows(work.buffer, P, h, r);
@@ -297,8 +296,8 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
     state.doubleContrastStep = 2 * state.contrastStep;
 
     const ThumbBox box{area.left / f + h, area.top / f + h, area.right / f + h, area.bottom / f + h};
-    const EdgeStepResult edges = ClassifyEdges(work.thumb, work.map5, work.classMap, work.e3, work.e5, tw, th, box, D,
-                                               valley[1], valley[9], &processMethod);
+    const EdgeMaps edgeMaps{work.thumb, work.map5, work.classMap, work.e3, work.e5, tw, th};
+    const EdgeStepResult edges = ClassifyEdges(edgeMaps, box, D, valley[1], valley[9], &processMethod);
     if (edges.global) {
         in.Pixel = static_cast<uint32_t>(Pixel);
         in.Line = static_cast<uint32_t>(Line);

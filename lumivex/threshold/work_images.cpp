@@ -271,10 +271,13 @@ uint32_t FindPeaksAndValleys(const uint32_t *hist, uint32_t count, int32_t *peak
     return kProcessMethod;
 }
 
-uint32_t PrepareGrayThumbnail(uint8_t *buffer, const uint8_t *src, uint8_t *thumb, const NIDATA &ni,
-                              const WorkGeometry &g, int32_t *peak, int32_t *valley, int n, uint8_t *mean,
-                              const ImageArea &area, uint32_t *count, uint8_t *absBlack, PageState &state)
+uint32_t PrepareGrayThumbnail(const GrayWorkImages &images, const uint8_t *src, const NIDATA &ni, const WorkGeometry &g,
+                              const ImageArea &area, ThumbnailLevels &levels, PageState &state)
 {
+    uint8_t *buffer = images.buffer;
+    int32_t *peak = levels.peak, *valley = levels.valley;
+    const int n = levels.n;
+    uint8_t *mean = &levels.mean, *absBlack = &levels.absBlack;
     int c = std::min<int>(ni.OutImage.BW.ColorFilter, 3);
     const bool colour = ni.InImage.BitsPerPixel == 24 || ni.InImage.BitsPerPixel == 32;
     if (colour && c == 0) {
@@ -282,7 +285,7 @@ uint32_t PrepareGrayThumbnail(uint8_t *buffer, const uint8_t *src, uint8_t *thum
         if (c != 0)
             state.contrastStep += 5;
     }
-    reduce(buffer, src, thumb, ni, g, c);
+    reduce(buffer, src, images.thumb, ni, g, c);
 
     int lo, hi;
     if (state.bkmax != 0) {
@@ -316,7 +319,7 @@ uint32_t PrepareGrayThumbnail(uint8_t *buffer, const uint8_t *src, uint8_t *thum
         counted += static_cast<uint32_t>(b - a);
     }
     *mean = counted == 0 ? 0 : static_cast<uint8_t>(static_cast<int>(static_cast<double>(sum) / counted));
-    *count = counted;
+    levels.count = counted;
     const uint8_t measured = *mean;
     int32_t valleysBefore[10];
     std::copy(valley, valley + 10, valleysBefore);

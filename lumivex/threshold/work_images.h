@@ -31,26 +31,38 @@ struct WorkGeometry {
     int64_t thumbHeight() const { return height / factor + 2 * margin; }
 };
 
+/* The padded gray page and the thumbnail of a run. */
+struct GrayWorkImages {
+    uint8_t *buffer = nullptr; /* paddedWidth x (height + 2 margin) bytes */
+    uint8_t *thumb = nullptr;  /* thumbWidth-wide rows */
+};
+
+/* The histogram levels of a run. */
+struct ThumbnailLevels {
+    int32_t *peak = nullptr;   /* in/out: n levels */
+    int32_t *valley = nullptr; /* in/out: 10 levels */
+    int n = 0;                 /* peak slots searched */
+    uint8_t mean = 0;          /* out: the histogram's mean level */
+    uint32_t count = 0;        /* out: pixels counted */
+    uint8_t absBlack = 0;      /* out: the black level */
+};
+
 /*
  * PrepareGrayThumbnail
- *   buffer   paddedWidth x (height + 2 margin) bytes: rows margin.. are
- *            written (the rows above and below are the caller's)
+ *   images   buffer: rows margin.. are written (the rows above and below
+ *            are the caller's); thumb: rows margin .. margin +
+ *            height/factor - 1
  *   src      the page, InImage.BytesPerLine apart: 8-bit gray, 24-bit or
  *            32-bit colour (first byte skipped with ScanMode bit 0x10)
- *   thumb    thumbWidth-wide rows margin .. margin + height/factor - 1
- *   peak, valley  in/out: the levels; N of them are searched
- *   mean, count   out: the histogram's mean level and pixel count
  *   area     the paper area in page pixels
- *   absBlack out: the black level
  * Return: kProcessMethod
  * Notes
  *   1. A colour page without OutImage.BW.ColorFilter takes the channel that
  *      stands out from the other two, else luminance; a chosen channel
  *      raises state.contrastStep by 5.
  */
-uint32_t PrepareGrayThumbnail(uint8_t *buffer, const uint8_t *src, uint8_t *thumb, const NIDATA &ni,
-                              const WorkGeometry &g, int32_t *peak, int32_t *valley, int n, uint8_t *mean,
-                              const ImageArea &area, uint32_t *count, uint8_t *absBlack, PageState &state);
+uint32_t PrepareGrayThumbnail(const GrayWorkImages &images, const uint8_t *src, const NIDATA &ni, const WorkGeometry &g,
+                              const ImageArea &area, ThumbnailLevels &levels, PageState &state);
 
 /*
  * FindPeaksAndValleys
