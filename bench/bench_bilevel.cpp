@@ -156,7 +156,13 @@ int main(int argc, char **argv)
         pn.OutImage.BlankThreshold = 50;
         int answer = -1;
         const double ms = bestMs(reps, [&] {
-            answer = blank_page2(page.data(), kW * c.channels, kW, kH, kDpi, c.channels == 1 ? 8 : 24, 50, 1.0, &pn);
+            const lv::ImageView view{.pixels = page.data(),
+                                     .width = kW,
+                                     .height = kH,
+                                     .stride = kW * c.channels,
+                                     .bitsPerPixel = c.channels == 1 ? 8 : 24,
+                                     .xResolution = kDpi};
+            answer = blank_page2(view, 50, &pn);
         });
         std::printf("  %-28s %8.2f ms  (%s)\n", c.name, ms,
                     answer == 1   ? "blank"

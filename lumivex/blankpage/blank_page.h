@@ -29,11 +29,12 @@ inline constexpr int BP_NO_PEAK = -4000;
 
 /*
  * blank_page2
- *   image         the page: mode 1 packed bits (rows of bytesPerLine
- *                 bytes, 1 = white), mode 8 gray, 24 R G B, 32 four-byte
+ *   page          pixels, width, height and stride of the page; its
+ *                 bitsPerPixel is the bits code: 1 packed bits (rows of
+ *                 stride bytes, 1 = white), 8 gray, 24 R G B, 32 four-byte
  *                 pixels (layout from pNi->InImage.ScanMode); gray and
- *                 colour rows follow each other without gaps
- *   pixel, line   page size; xRes dpi (at least 50)
+ *                 colour rows follow each other without gaps; xResolution
+ *                 in dpi (at least 50)
  *   blankThreshold  the user's sensitivity 0..255
  *   pNi           InImage.BackgroundColor is clamped (<= 60: 0, >= 180:
  *                 255) and written back; OutImage.RefBlankSize != 0 asks
@@ -43,14 +44,11 @@ inline constexpr int BP_NO_PEAK = -4000;
  *   1. The page is only read. All working storage belongs to the call.
  *   2. Debug dumps are written only while image dumps are switched on.
  */
-int blank_page2(const uint8_t *image, int bytesPerLine, int pixel, int line, int xRes, uint8_t mode,
-                double blankThreshold, double factor, NIDATA *pNi);
+int blank_page2(const lv::ImageView &page, double blankThreshold, NIDATA *pNi);
 
 /*
  * blank_page_IR
- *   as blank_page2, with the page and the infrared image as views
- *   page       pixels, width, height, stride; bitsPerPixel is the bits
- *              code (1, 8, 24, 32), xResolution the dpi
+ *   as blank_page2, with the infrared image of the page
  *   infrared   one byte a pixel, width x height, rows without gaps (its
  *              stride is not read)
  *   Reduced pixels whose infrared value is above a threshold taken from

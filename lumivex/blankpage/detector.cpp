@@ -298,28 +298,34 @@ int detect(DetectorState &s)
 
 } // namespace lv::blank
 
-int blank_page2(const uint8_t *image, int bytesPerLine, int pixel, int line, int xRes, uint8_t mode,
-                double blankThreshold, double /*factor*/, NIDATA *pNi)
+namespace {
+
+/* The detector's state for a page; the infrared twin is the caller's. */
+lv::blank::DetectorState pageState(const lv::ImageView &page, double blankThreshold, NIDATA *pNi)
 {
-    using namespace lv::blank;
-    if (!image || !pNi)
-        return BP_INVALID;
-    DetectorState s;
-    s.image = image, s.bytesPerLine = bytesPerLine, s.pixel = pixel, s.line = line, s.xRes = xRes, s.mode = mode;
+    lv::blank::DetectorState s;
+    s.image = page.pixels, s.bytesPerLine = static_cast<int>(page.stride), s.pixel = static_cast<int>(page.width),
+    s.line = static_cast<int>(page.height), s.xRes = page.xResolution, s.mode = static_cast<uint8_t>(page.bitsPerPixel);
     s.blankThreshold = blankThreshold, s.pNi = pNi;
-    return detect(s);
+    return s;
+}
+
+} // namespace
+
+int blank_page2(const lv::ImageView &page, double blankThreshold, NIDATA *pNi)
+{
+    if (!page.pixels || !pNi)
+        return BP_INVALID;
+    lv::blank::DetectorState s = pageState(page, blankThreshold, pNi);
+    return lv::blank::detect(s);
 }
 
 int blank_page_IR(const lv::ImageView &page, const lv::ImageView &infrared, double blankThreshold, NIDATA *pNi)
 {
-    using namespace lv::blank;
     if (!page.pixels || !pNi || !infrared.pixels || infrared.width <= 0 || infrared.height <= 0)
         return BP_INVALID;
-    DetectorState s;
-    s.image = page.pixels, s.bytesPerLine = static_cast<int>(page.stride), s.pixel = static_cast<int>(page.width),
-    s.line = static_cast<int>(page.height), s.xRes = page.xResolution, s.mode = static_cast<uint8_t>(page.bitsPerPixel);
-    s.blankThreshold = blankThreshold, s.pNi = pNi;
+    lv::blank::DetectorState s = pageState(page, blankThreshold, pNi);
     s.ir = true, s.irImage = infrared.pixels, s.irPixel = static_cast<int>(infrared.width),
     s.irLine = static_cast<int>(infrared.height);
-    return detect(s);
+    return lv::blank::detect(s);
 }

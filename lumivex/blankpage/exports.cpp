@@ -96,8 +96,9 @@ long detectBlank(const char *name, const void *pSrc, const void *pIRSrc, bool ne
          "[%s:%d]  pNi->InImage.BytesPerLine=%u, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u, "
          "pNi->InImage.XRes=%u,mode=%d\n",
          kSource, __LINE__, in.BytesPerLine, in.Pixel, in.Line, in.XRes, mode);
-    const int answer = run(mode, static_cast<int>(in.BytesPerLine), static_cast<int>(in.Pixel),
-                           static_cast<int>(in.Line), static_cast<double>(pNi->OutImage.BlankThreshold));
+    const lv::ImageView page{
+        static_cast<const uint8_t *>(pSrc), in.Pixel, in.Line, in.BytesPerLine, mode, in.ScanMode, in.XRes};
+    const int answer = run(page, static_cast<double>(pNi->OutImage.BlankThreshold));
     pNi->OutImage.ImageWidth = in.Pixel;
     pNi->OutImage.ImageHeight = in.Line;
     return op.finish(blankOutcome(answer));
@@ -109,11 +110,9 @@ extern "C" LUMIVEX_API long BlankPageDetection(void *pSrc, void * /*unused*/, pL
                                                long *pStatus)
 {
     return lv::guarded("BlankPageDetection", long{ERR_EXCEPTION}, [&] {
-        return detectBlank("BlankPageDetection", pSrc, nullptr, false, pNi, pStatus,
-                           [&](uint8_t mode, int bytesPerLine, int pixel, int line, double threshold) {
-                               return blank_page2(static_cast<const uint8_t *>(pSrc), bytesPerLine, pixel, line,
-                                                  pNi->InImage.XRes, mode, threshold, 1.0, pNi);
-                           });
+        return detectBlank(
+            "BlankPageDetection", pSrc, nullptr, false, pNi, pStatus,
+            [&](const lv::ImageView &page, double threshold) { return blank_page2(page, threshold, pNi); });
     });
 }
 
@@ -121,15 +120,14 @@ extern "C" LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void 
                                                  void * /*unused*/, void * /*unused*/, long *pStatus)
 {
     return lv::guarded("BlankPageDetectionIR", long{ERR_EXCEPTION}, [&] {
-        return detectBlank(
-            "BlankPageDetectionIR", pSrc, pIRSrc, true, pNi, pStatus,
-            [&](uint8_t mode, int bytesPerLine, int pixel, int line, double threshold) {
-                // The infrared image is one byte a pixel, Pixel x Line.
-                MDBG_IMG(1, pIRSrc, pixel, line, pixel, 2, pNi->InImage.XRes, pNi->InImage.XRes, "Blank_IR_in.tif");
-                const lv::ImageView page{
-                    static_cast<const uint8_t *>(pSrc), pixel, line, bytesPerLine, mode, 0, pNi->InImage.XRes};
-                const lv::ImageView infrared{static_cast<const uint8_t *>(pIRSrc), pixel, line, bytesPerLine};
-                return blank_page_IR(page, infrared, threshold, pNi);
-            });
+        return detectBlank("BlankPageDetectionIR", pSrc, pIRSrc, true, pNi, pStatus,
+                           [&](const lv::ImageView &page, double threshold) {
+                               // The infrared image is one byte a pixel, Pixel x Line.
+                               MDBG_IMG(1, pIRSrc, page.width, page.height, page.width, 2, pNi->InImage.XRes,
+                                        pNi->InImage.XRes, "Blank_IR_in.tif");
+                               const lv::ImageView infrared{static_cast<const uint8_t *>(pIRSrc), page.width,
+                                                            page.height, page.stride};
+                               return blank_page_IR(page, infrared, threshold, pNi);
+                           });
     });
 }

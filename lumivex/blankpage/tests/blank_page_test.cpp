@@ -27,6 +27,13 @@ BlankFn libraryBlankPageDetection()
     return handle ? reinterpret_cast<BlankFn>(dlsym(handle, "BlankPageDetection")) : nullptr;
 }
 
+// A 200-dpi page as the detector takes it.
+lv::ImageView pageView(const uint8_t *pixels, int stride, int width, int height, int bits)
+{
+    return {
+        .pixels = pixels, .width = width, .height = height, .stride = stride, .bitsPerPixel = bits, .xResolution = 200};
+}
+
 struct Verdict {
     long result, status;
 };
@@ -127,7 +134,7 @@ TEST(BlankPageDetection, ClampsTheBackgroundColourInTheRecord)
     for (auto [in, out] : {std::pair{60, 0}, {61, 61}, {179, 179}, {180, 255}}) {
         NIDATA ni = pageNi(s, 200, uint8_t(in), 50);
         long status = 0;
-        blank_page2(s.px.data(), s.w, s.w, s.h, 200, 8, 50, 1.0, &ni);
+        blank_page2(pageView(s.px.data(), s.w, s.w, s.h, 8), 50, &ni);
         EXPECT_EQ(ni.InImage.BackgroundColor, out) << in;
         (void)status;
     }
@@ -204,9 +211,9 @@ TEST(BlankPage2, ReferenceSizeBranchOnLargeAndSmallPages)
     NIDATA ni = pageNi(s, 200, 255, 50);
     // A plain page costs one bit a row: (300 + 24) / 8 + 187 = 227 bytes.
     ni.OutImage.RefBlankSize = 228;
-    EXPECT_EQ(blank_page2(s.px.data(), s.w, s.w, s.h, 200, 8, 50, 1.0, &ni), BP_BLANK);
+    EXPECT_EQ(blank_page2(pageView(s.px.data(), s.w, s.w, s.h, 8), 50, &ni), BP_BLANK);
     s.words(50, 100, 3, 200, 4);
-    EXPECT_EQ(blank_page2(s.px.data(), s.w, s.w, s.h, 200, 8, 50, 1.0, &ni), BP_NOT_BLANK);
+    EXPECT_EQ(blank_page2(pageView(s.px.data(), s.w, s.w, s.h, 8), 50, &ni), BP_NOT_BLANK);
 
     // Fewer than 100 rows: dark/light counts against 2 x threshold % of
     // the page (150 x 99 at threshold 10: 2970 samples).
@@ -215,11 +222,11 @@ TEST(BlankPage2, ReferenceSizeBranchOnLargeAndSmallPages)
     small.fill(0, 0, 30, 99, 10); // 2970 dark samples: still blank
     NIDATA sn = pageNi(small, 200, 255, 10);
     sn.OutImage.RefBlankSize = 2000;
-    EXPECT_EQ(blank_page2(small.px.data(), 150, 150, 99, 200, 8, 10, 1.0, &sn), BP_BLANK);
+    EXPECT_EQ(blank_page2(pageView(small.px.data(), 150, 150, 99, 8), 10, &sn), BP_BLANK);
     small.fill(30, 0, 31, 1, 10); // one more
-    EXPECT_EQ(blank_page2(small.px.data(), 150, 150, 99, 200, 8, 10, 1.0, &sn), BP_NOT_BLANK);
+    EXPECT_EQ(blank_page2(pageView(small.px.data(), 150, 150, 99, 8), 10, &sn), BP_NOT_BLANK);
     // An unsupported mode in the small-page branch is an error.
-    EXPECT_EQ(blank_page2(small.px.data(), 150, 150, 99, 200, 32, 10, 1.0, &sn), BP_MODE_UNSUPPORTED);
+    EXPECT_EQ(blank_page2(pageView(small.px.data(), 150, 150, 99, 32), 10, &sn), BP_MODE_UNSUPPORTED);
 }
 
 TEST(Sensitivity, FollowsTheThresholdTables)

@@ -35,7 +35,9 @@ TEST(BlankPageThreads, TwoPagesAtOnceAnswerAsOneAfterTheOther)
         ni.InImage.ScanMode = 2;
         ni.InImage.BackgroundColor = 255;
         ni.InImage.XRes = dpi;
-        return blank_page2(pages[i].data(), w, w, h, dpi, 8, 50, 1.0, &ni);
+        return blank_page2(
+            {.pixels = pages[i].data(), .width = w, .height = h, .stride = w, .bitsPerPixel = 8, .xResolution = dpi},
+            50, &ni);
     };
     auto code = [&](int i) {
         std::vector<uint8_t> bits(size_t((w + 7) / 8) * h, 0);
