@@ -290,12 +290,12 @@ void ChainContourBounds(ChainContourStore *store)
     }
 }
 
-void PaintChainContours(uint8_t *image, int32_t width, int32_t height, uint8_t outerR, uint8_t outerG, uint8_t outerB,
-                        uint8_t innerR, uint8_t innerG, uint8_t innerB, ChainContourStore *store)
+void PaintChainContours(uint8_t *image, int32_t width, int32_t height, const uint8_t (&outer)[3],
+                        const uint8_t (&inner)[3], ChainContourStore *store)
 {
     if (image == nullptr || store == nullptr || width < 1 || height < 1)
         return;
-    const uint8_t colours[2][3] = {{outerR, outerG, outerB}, {innerR, innerG, innerB}};
+    const uint8_t *colours[2] = {outer, inner};
     const ChainContour *lists[2] = {store->OuterFirst, store->InnerFirst};
     for (int l = 0; l < 2; ++l)
         for (const ChainContour *r = lists[l]; r != nullptr; r = r->Next)

@@ -118,10 +118,10 @@ void ChainContourRemove(ChainContour *record, ChainContourStore *store);
 /* Box, size and centre of every outer record; inner ones are left as they
  * are. */
 void ChainContourBounds(ChainContourStore *store);
-/* ORs the outer colour into every outer point and the inner colour into
- * every inner point of a 24-bit image (pixel at (width * y + x) * 3);
+/* ORs the outer colour (R, G, B) into every outer point and the inner
+ * colour into every inner point of a 24-bit image (pixel at (width * y + x) * 3);
  * points outside width x height are skipped. */
-void PaintChainContours(uint8_t *image, int32_t width, int32_t height, uint8_t outerR, uint8_t outerG, uint8_t outerB,
-                        uint8_t innerR, uint8_t innerG, uint8_t innerB, ChainContourStore *store);
+void PaintChainContours(uint8_t *image, int32_t width, int32_t height, const uint8_t (&outer)[3],
+                        const uint8_t (&inner)[3], ChainContourStore *store);
 
 #endif /* LUMIVEX_PRIMITIVES_CHAIN_CODE_H */

@@ -191,8 +191,8 @@ int64_t SCBuildContourNesting(ContourStore *store)
     return 0;
 }
 
-void SCPaintContours(uint8_t *image, int64_t width, int64_t /*height*/, const ContourStore *store, uint8_t outer0,
-                     uint8_t outer1, uint8_t outer2, uint8_t inner0, uint8_t inner1, uint8_t inner2)
+void SCPaintContours(uint8_t *image, int64_t width, int64_t /*height*/, const ContourStore *store,
+                     const uint8_t (&outer)[3], const uint8_t (&inner)[3])
 {
     if (image == nullptr || store == nullptr)
         return;
@@ -215,8 +215,8 @@ void SCPaintContours(uint8_t *image, int64_t width, int64_t /*height*/, const Co
             }
         }
     };
-    paint(store->Inner, store->InnerCount, inner0, inner1, inner2);
-    paint(store->Outer, store->OuterCount, outer0, outer1, outer2);
+    paint(store->Inner, store->InnerCount, inner[0], inner[1], inner[2]);
+    paint(store->Outer, store->OuterCount, outer[0], outer[1], outer[2]);
 }
 
 int64_t SCContourStoreInfo(const ContourStore *store, char *text, int64_t size)

@@ -185,14 +185,14 @@ TEST(ChainCode, PaintOrsTheColours)
     ASSERT_EQ(TraceChainContours(im.bytes.data(), im.w, im.h, 0x80, &st.s), 0);
     Bytes rgb(3 * 3 * 3, 0);
     rgb[0] = 0x80; // kept under the OR
-    PaintChainContours(rgb.data(), 3, 3, 0x01, 0x02, 0x04, 0x10, 0x20, 0x40, &st.s);
+    PaintChainContours(rgb.data(), 3, 3, {0x01, 0x02, 0x04}, {0x10, 0x20, 0x40}, &st.s);
     const Bytes corner = {0x81, 0x02, 0x04}, edge = {0x11, 0x22, 0x44}, hole = {0, 0, 0};
     EXPECT_EQ(Bytes(rgb.begin(), rgb.begin() + 3), corner);
     EXPECT_EQ(Bytes(rgb.begin() + 3, rgb.begin() + 6), edge); // (1, 0) is on both chains
     EXPECT_EQ(Bytes(rgb.begin() + 12, rgb.begin() + 15), hole);
     // A smaller image than the traced one: points outside are skipped.
     Bytes small(3 * 2 * 2, 0);
-    PaintChainContours(small.data(), 2, 2, 1, 1, 1, 2, 2, 2, &st.s);
+    PaintChainContours(small.data(), 2, 2, {1, 1, 1}, {2, 2, 2}, &st.s);
     EXPECT_EQ(small, (Bytes{1, 1, 1, 3, 3, 3, 3, 3, 3, 0, 0, 0}));
 }
 
