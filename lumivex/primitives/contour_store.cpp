@@ -412,13 +412,14 @@ int64_t SCFollowContourGrowing(int32_t x, int32_t y, const uint8_t *map, int64_t
 }
 
 int64_t SCTraceOneContour(int32_t x, int32_t y, const uint8_t *map, int64_t width, int64_t height,
-                          uint32_t startDirection, ContourPoint **buffer, int64_t *count, int64_t *capacity,
-                          uint8_t grow)
+                          uint32_t startDirection, uint8_t grow, ContourPointBuffer *out)
 {
-    if (buffer == nullptr || count == nullptr || capacity == nullptr) {
+    if (out == nullptr) {
         MDBG(kLogError, "", "", "[%s:%d] Error! NULL buffer pointer.\n", kSource, __LINE__);
         return ERR_BADVALUE;
     }
+    ContourPoint **buffer = &out->points;
+    int64_t *count = &out->count, *capacity = &out->capacity;
     if (map == nullptr || x < 0 || y < 0 || x >= width || y >= height)
         return ERR_BADVALUE;
     if (grow && (*buffer == nullptr || *capacity < 1)) {

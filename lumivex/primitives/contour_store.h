@@ -151,13 +151,21 @@ int64_t SCFollowContour(int32_t x, int32_t y, const uint8_t *map, int64_t width,
 int64_t SCFollowContourGrowing(int32_t x, int32_t y, const uint8_t *map, int64_t width, uint8_t *visited,
                                const int64_t offsets[8], uint32_t startDirection, uint8_t grow, ContourStore *store);
 
+/* The caller's point buffer for SCTraceOneContour, kept across traces:
+ * points from AllocateMemory (the caller releases them with FreeMemory),
+ * count and capacity in points. */
+struct ContourPointBuffer {
+    ContourPoint *points = nullptr;
+    int64_t count = 0;
+    int64_t capacity = 0;
+};
+
 /*
  * SCTraceOneContour
  *   Follows one contour of a map without a prepared border (neighbours
  *   outside the map are background) into the caller's buffer.
- * Input/output: *buffer (allocated with AllocateMemory, 65536 points when
- *   null and grow is set; the caller releases it with FreeMemory), *count,
- *   *capacity.
+ * Input/output: buffer (65536 points are allocated when it has none and
+ *   grow is set).
  * Return: the count including the closing point (1 for an isolated pixel,
  *   0 for a background start), -4003 for null arguments or a start outside
  *   the map, -4005 when the start direction is 1 (5) and the pixel above
@@ -165,7 +173,6 @@ int64_t SCFollowContourGrowing(int32_t x, int32_t y, const uint8_t *map, int64_t
  *   (count = capacity, the points kept) or an allocation fails.
  */
 int64_t SCTraceOneContour(int32_t x, int32_t y, const uint8_t *map, int64_t width, int64_t height,
-                          uint32_t startDirection, ContourPoint **buffer, int64_t *count, int64_t *capacity,
-                          uint8_t grow);
+                          uint32_t startDirection, uint8_t grow, ContourPointBuffer *buffer);
 
 #endif /* LUMIVEX_PRIMITIVES_CONTOUR_STORE_H */

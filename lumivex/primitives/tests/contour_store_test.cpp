@@ -324,33 +324,31 @@ TEST(ContourStore, TraceOneContourWithoutBorder)
 {
     // Foreground touching the map's edges is fine here.
     Map m({"###", "#.#", "###"});
-    ContourPoint *buffer = nullptr;
-    int64_t count = -1, capacity = 0;
-    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, &buffer, &count, &capacity, 1), 9);
-    EXPECT_EQ(count, 9);
-    EXPECT_EQ(capacity, 65536);
-    EXPECT_EQ(buffer[8].x, 0);
-    EXPECT_EQ(buffer[8].y, 0);
-    EXPECT_EQ(buffer[1].x, 1);
-    EXPECT_EQ(SCTraceOneContour(1, 1, m.bytes.data(), m.w, m.h, 1, &buffer, &count, &capacity, 1), 0);
-    EXPECT_EQ(SCTraceOneContour(0, 1, m.bytes.data(), m.w, m.h, 1, &buffer, &count, &capacity, 1), -4005);
-    EXPECT_EQ(SCTraceOneContour(0, 1, m.bytes.data(), m.w, m.h, 5, &buffer, &count, &capacity, 1), -4005);
-    EXPECT_EQ(SCTraceOneContour(3, 0, m.bytes.data(), m.w, m.h, 1, &buffer, &count, &capacity, 1), -4003);
-    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, nullptr, &count, &capacity, 1), -4003);
-    FreeMemory(buffer);
+    ContourPointBuffer buffer{nullptr, -1, 0};
+    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, 1, &buffer), 9);
+    EXPECT_EQ(buffer.count, 9);
+    EXPECT_EQ(buffer.capacity, 65536);
+    EXPECT_EQ(buffer.points[8].x, 0);
+    EXPECT_EQ(buffer.points[8].y, 0);
+    EXPECT_EQ(buffer.points[1].x, 1);
+    EXPECT_EQ(SCTraceOneContour(1, 1, m.bytes.data(), m.w, m.h, 1, 1, &buffer), 0);
+    EXPECT_EQ(SCTraceOneContour(0, 1, m.bytes.data(), m.w, m.h, 1, 1, &buffer), -4005);
+    EXPECT_EQ(SCTraceOneContour(0, 1, m.bytes.data(), m.w, m.h, 5, 1, &buffer), -4005);
+    EXPECT_EQ(SCTraceOneContour(3, 0, m.bytes.data(), m.w, m.h, 1, 1, &buffer), -4003);
+    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, 1, nullptr), -4003);
+    FreeMemory(buffer.points);
 
     Map dot({"#"});
     std::vector<ContourPoint> small(4);
-    ContourPoint *p = small.data();
-    capacity = 4;
-    EXPECT_EQ(SCTraceOneContour(0, 0, dot.bytes.data(), 1, 1, 1, &p, &count, &capacity, 0), 1);
+    ContourPointBuffer p{small.data(), buffer.count, 4};
+    EXPECT_EQ(SCTraceOneContour(0, 0, dot.bytes.data(), 1, 1, 1, 0, &p), 1);
 
     // Full without growth: the points kept, count = capacity.
-    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, &p, &count, &capacity, 0), -4001);
-    EXPECT_EQ(count, 4);
-    EXPECT_EQ(p, small.data());
-    EXPECT_EQ(p[3].x, 2);
-    EXPECT_EQ(p[3].y, 1);
+    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, 0, &p), -4001);
+    EXPECT_EQ(p.count, 4);
+    EXPECT_EQ(p.points, small.data());
+    EXPECT_EQ(p.points[3].x, 2);
+    EXPECT_EQ(p.points[3].y, 1);
 }
 
 } // namespace
