@@ -101,11 +101,11 @@ struct ContourBand {
 };
 /* What a contour must be to be kept; the default keeps every contour. */
 struct ContourFilters {
-    ContourRange points;
+    ContourRange points; /* the length, closing point not counted */
     ContourRange outerWidth, outerHeight;
     ContourRange innerWidth, innerHeight;
-    ContourBand inclusionRows, inclusionColumns; /* the box lies in both */
-    ContourBand exclusionRows, exclusionColumns; /* the box is not inside both */
+    ContourBand inclusionRows, inclusionColumns; /* a band that is on must hold the box */
+    ContourBand exclusionRows, exclusionColumns; /* dropped when both hold the box */
 };
 
 /*
