@@ -151,12 +151,14 @@ bool passes(const ContourFilters &f, const ContourRecord &r, int64_t width, int6
  * The whole-map trace shared by both entries; filters null keeps every
  * contour.
  */
-int64_t trace(uint8_t *map, int64_t width, int64_t height, uint8_t grow, ContourStore *store,
-              const ContourFilters *filters)
+int64_t trace(const lv::MutableImageView &view, uint8_t grow, ContourStore *store, const ContourFilters *filters)
 {
-    if (map == nullptr || store == nullptr || width < 1 || height < 1)
+    uint8_t *map = view.pixels;
+    const int64_t width = view.width, height = view.height, stride = view.stride;
+    if (map == nullptr || store == nullptr || width < 1 || height < 1 || stride < width)
         return ERR_BADVALUE;
-    const auto bytes = lv::checkedBufferSize(uint64_t(height), uint64_t(width));
+    /* The visited map has the map's layout, so one row pitch serves both. */
+    const auto bytes = lv::checkedBufferSize(uint64_t(height), uint64_t(stride));
     auto *visited = bytes ? static_cast<uint8_t *>(AllocateMemory(nullptr, *bytes, LV_ALLOC_ZERO)) : nullptr;
     if (visited == nullptr) {
         MDBG(kLogError, "", "", "[%s:%d] Error! Allocate memory failed.\n", kSource, __LINE__);
@@ -167,11 +169,11 @@ int64_t trace(uint8_t *map, int64_t width, int64_t height, uint8_t grow, Contour
     auto forBorder = [&](auto f) {
         for (int64_t x = 0; x < width; ++x) {
             f(x);
-            f((height - 1) * width + x);
+            f((height - 1) * stride + x);
         }
         for (int64_t y = 0; y < height; ++y) {
-            f(y * width);
-            f(y * width + width - 1);
+            f(y * stride);
+            f(y * stride + width - 1);
         }
     };
     /* Corners are met twice, so all of the border is saved before any of
@@ -181,18 +183,18 @@ int64_t trace(uint8_t *map, int64_t width, int64_t height, uint8_t grow, Contour
 
     const bool fast = width * height <= store->PointCapacity;
     int64_t offsets[8];
-    defaultOffsets(width, offsets);
+    defaultOffsets(stride, offsets);
     int64_t rc = 0;
     for (int64_t y = 1; y + 1 < height && rc == 0; ++y) {
         for (int64_t x = 1; x + 1 < width && rc == 0; ++x) {
-            const int64_t at = y * width + x;
+            const int64_t at = y * stride + x;
             if (map[at] == 0)
                 continue;
             for (int pass = 0; pass < 2 && rc == 0; ++pass) {
                 const bool fromAbove = pass == 0;
-                if (map[at + (fromAbove ? -width : width)] != 0 || visited[at] != 0)
+                if (map[at + (fromAbove ? -stride : stride)] != 0 || visited[at] != 0)
                     continue;
-                const int64_t count = SCFollowContourGrowing(int32_t(x), int32_t(y), map, width, visited, offsets,
+                const int64_t count = SCFollowContourGrowing(int32_t(x), int32_t(y), map, stride, visited, offsets,
                                                              fromAbove ? 1 : 5, grow, store);
                 if (count < 0) {
                     if (filters != nullptr)
@@ -296,15 +298,15 @@ int64_t SCResetContourStore(ContourStore *store)
     return 0;
 }
 
-int64_t SCTraceContoursEx(uint8_t *map, int64_t width, int64_t height, uint8_t grow, ContourStore *store)
+int64_t SCTraceContoursEx(const lv::MutableImageView &map, uint8_t grow, ContourStore *store)
 {
-    return trace(map, width, height, grow, store, nullptr);
+    return trace(map, grow, store, nullptr);
 }
 
-int64_t SCTraceContours(uint8_t *map, int64_t width, int64_t height, uint8_t grow, ContourStore *store,
+int64_t SCTraceContours(const lv::MutableImageView &map, uint8_t grow, ContourStore *store,
                         const ContourFilters &filters)
 {
-    return trace(map, width, height, grow, store, &filters);
+    return trace(map, grow, store, &filters);
 }
 
 int64_t SCRemoveContour(uint8_t kind, int64_t index, ContourRecord *record, ContourStore *store)
@@ -411,9 +413,11 @@ int64_t SCFollowContourGrowing(int32_t x, int32_t y, const uint8_t *map, int64_t
     }
 }
 
-int64_t SCTraceOneContour(int32_t x, int32_t y, const uint8_t *map, int64_t width, int64_t height,
-                          uint32_t startDirection, uint8_t grow, ContourPointBuffer *out)
+int64_t SCTraceOneContour(const lv::ImageView &view, int32_t x, int32_t y, uint32_t startDirection, uint8_t grow,
+                          ContourPointBuffer *out)
 {
+    const uint8_t *map = view.pixels;
+    const int64_t width = view.width, height = view.height, stride = view.stride;
     if (out == nullptr) {
         MDBG(kLogError, "", "", "[%s:%d] Error! NULL buffer pointer.\n", kSource, __LINE__);
         return ERR_BADVALUE;
@@ -431,7 +435,7 @@ int64_t SCTraceOneContour(int32_t x, int32_t y, const uint8_t *map, int64_t widt
     }
     *count = 0;
     auto pixel = [&](int64_t px, int64_t py) {
-        return px >= 0 && py >= 0 && px < width && py < height && map[py * width + px] != 0;
+        return px >= 0 && py >= 0 && px < width && py < height && map[py * stride + px] != 0;
     };
     if (!pixel(x, y))
         return 0;

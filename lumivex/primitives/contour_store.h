@@ -10,7 +10,9 @@
  *   SCTraceOneContour          one contour of a map without a border
  *
  * Moore-neighbour following in the 8-neighbourhood; any non-zero byte is
- * foreground. Outer contours (kind 1) bound regions, inner ones (kind 5)
+ * foreground. The traces take the map as an image view of one byte a
+ * pixel (rows stride bytes apart); the followers below them take a map
+ * whose rows lie `width` bytes apart. Outer contours (kind 1) bound regions, inner ones (kind 5)
  * holes. All points of all contours lie back to back in the store's point
  * buffer, each contour followed by its start point repeated (the closing
  * point, not counted). Direction d = 0..7 names the neighbours clockwise
@@ -21,6 +23,8 @@
 #define LUMIVEX_PRIMITIVES_CONTOUR_STORE_H
 
 #include <cstdint>
+
+#include "frame/image_view.h"
 
 struct ContourPoint {
     int32_t x, y;
@@ -77,7 +81,7 @@ int64_t SCResetContourStore(ContourStore *store);
  *   an outer contour from a pixel with background above, an inner one from
  *   a pixel with background below that is not yet on a contour.
  * Return: 0, -1 (the store is full and grow is 0), -4001, or -4003 for a
- *   null argument or a size below 1.
+ *   null argument, a size below 1 or a stride below the width.
  * Notes
  *   1. Foreground on the first and last row and column is never traced;
  *      the map is changed during the call (its border is cleared) and is
@@ -87,7 +91,7 @@ int64_t SCResetContourStore(ContourStore *store);
  *      patterns visit pixels more than once.
  *   3. Contours added before a failure stay in the store.
  */
-int64_t SCTraceContoursEx(uint8_t *map, int64_t width, int64_t height, uint8_t grow, ContourStore *store);
+int64_t SCTraceContoursEx(const lv::MutableImageView &map, uint8_t grow, ContourStore *store);
 
 /* min..max inclusive; off when max is below min or below 1. */
 struct ContourRange {
@@ -118,7 +122,7 @@ struct ContourFilters {
  *   2. A full record list without growth drops the contour with a warning
  *      and the trace goes on; a follower failure stops it.
  */
-int64_t SCTraceContours(uint8_t *map, int64_t width, int64_t height, uint8_t grow, ContourStore *store,
+int64_t SCTraceContours(const lv::MutableImageView &map, uint8_t grow, ContourStore *store,
                         const ContourFilters &filters);
 
 /* Removes a record of the outer list (kind 1) or the inner list (any other
@@ -172,7 +176,7 @@ struct ContourPointBuffer {
  *   (below) is foreground, -4001 when the buffer is full without growth
  *   (count = capacity, the points kept) or an allocation fails.
  */
-int64_t SCTraceOneContour(int32_t x, int32_t y, const uint8_t *map, int64_t width, int64_t height,
-                          uint32_t startDirection, uint8_t grow, ContourPointBuffer *buffer);
+int64_t SCTraceOneContour(const lv::ImageView &map, int32_t x, int32_t y, uint32_t startDirection, uint8_t grow,
+                          ContourPointBuffer *buffer);
 
 #endif /* LUMIVEX_PRIMITIVES_CONTOUR_STORE_H */

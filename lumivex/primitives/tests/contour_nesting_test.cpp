@@ -20,7 +20,7 @@ struct Traced {
             for (char c : r)
                 map.push_back(c == '#' ? 1 : 0);
         EXPECT_EQ(SCInitContourStore(&s, 10000, 16, 16), 0);
-        EXPECT_EQ(SCTraceContoursEx(map.data(), w, h, 0, &s), 0);
+        EXPECT_EQ(SCTraceContoursEx(lv::MutableImageView{map.data(), w, h, w}, 0, &s), 0);
     }
     ~Traced() { SCFreeContourStore(&s); }
 };

@@ -1,6 +1,7 @@
 // Contour store and Moore-neighbour tracer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +48,7 @@ TEST(ContourStore, RectangleWithHole)
     Map m(kFrameWithHole);
     const Bytes before = m.bytes;
     Store st(10000, 16, 16);
-    ASSERT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &st.s), 0);
+    ASSERT_EQ(SCTraceContoursEx(m.view(), 0, &st.s), 0);
     EXPECT_EQ(m.bytes, before);
     ASSERT_EQ(st.s.OuterCount, 1);
     ASSERT_EQ(st.s.InnerCount, 1);
@@ -101,7 +102,7 @@ TEST(ContourStore, SmallShapes)
     for (const Case &c : cases) {
         Map m(c.rows);
         Store st(1000, 4, 4);
-        ASSERT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &st.s), 0) << c.name;
+        ASSERT_EQ(SCTraceContoursEx(m.view(), 0, &st.s), 0) << c.name;
         ASSERT_EQ(st.s.OuterCount, 1) << c.name;
         EXPECT_EQ(pointsOf(st.s.Outer[0]), c.outer) << c.name;
         EXPECT_EQ(st.s.InnerCount, c.inner) << c.name;
@@ -119,7 +120,7 @@ TEST(ContourStore, InnerContourFoundFromBelow)
            ".######.", //
            "........"});
     Store st(1000, 4, 4);
-    ASSERT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &st.s), 0);
+    ASSERT_EQ(SCTraceContoursEx(m.view(), 0, &st.s), 0);
     ASSERT_EQ(st.s.OuterCount, 1);
     ASSERT_EQ(st.s.InnerCount, 1);
     const ContourRecord &inner = st.s.Inner[0];
@@ -136,36 +137,72 @@ TEST(ContourStore, BorderIsNeverTracedAndRestored)
         Map m(rows);
         const Bytes before = m.bytes;
         Store st(100, 4, 4);
-        ASSERT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &st.s), 0);
+        ASSERT_EQ(SCTraceContoursEx(m.view(), 0, &st.s), 0);
         EXPECT_EQ(st.s.OuterCount + st.s.InnerCount, 0);
         EXPECT_EQ(m.bytes, before);
     }
     Store st(100, 4, 4);
     uint8_t one = 1;
-    EXPECT_EQ(SCTraceContoursEx(&one, 0, 1, 0, &st.s), -4003);
-    EXPECT_EQ(SCTraceContoursEx(nullptr, 1, 1, 0, &st.s), -4003);
+    EXPECT_EQ(SCTraceContoursEx(lv::MutableImageView{&one, 0, 1, 0}, 0, &st.s), -4003);
+    EXPECT_EQ(SCTraceContoursEx(lv::MutableImageView{nullptr, 1, 1, 1}, 0, &st.s), -4003);
 }
 
 TEST(ContourStore, PointCapacityAndGrowth)
 {
     Map m(kFrameWithHole); // 72 pixels: a capacity of 22 or 23 is the growing mode
     Store tight(22, 4, 4);
-    EXPECT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &tight.s), -1);
+    EXPECT_EQ(SCTraceContoursEx(m.view(), 0, &tight.s), -1);
     EXPECT_EQ(tight.s.OuterCount, 0);
 
     Store roomy(23, 4, 4);
-    EXPECT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 0, &roomy.s), -1); // the hole does not fit
+    EXPECT_EQ(SCTraceContoursEx(m.view(), 0, &roomy.s), -1); // the hole does not fit
     EXPECT_EQ(roomy.s.OuterCount, 1);
     EXPECT_EQ(roomy.s.Outer[0].PointCount, 22);
 
     Store growing(23, 4, 4);
-    ASSERT_EQ(SCTraceContoursEx(m.bytes.data(), m.w, m.h, 1, &growing.s), 0);
+    ASSERT_EQ(SCTraceContoursEx(m.view(), 1, &growing.s), 0);
     EXPECT_EQ(growing.s.PointCapacity, 23 + 65536);
     ASSERT_EQ(growing.s.InnerCount, 1);
     // The records were moved onto the new buffer.
     EXPECT_EQ(growing.s.Outer[0].Points, growing.s.Points);
     EXPECT_EQ(growing.s.Inner[0].Points, growing.s.Points + 22);
     EXPECT_EQ(growing.s.Inner[0].Points[0].x, 3);
+}
+
+TEST(ContourStore, RowsLieStrideBytesApart)
+{
+    // The frame with its hole, rows padded with foreground bytes that lie
+    // beyond the width: the contours are those of the packed map.
+    Map packed(kFrameWithHole);
+    Store expected(10000, 16, 16);
+    ASSERT_EQ(SCTraceContoursEx(packed.view(), 0, &expected.s), 0);
+
+    const int stride = packed.w + 3;
+    Bytes padded(size_t(stride * packed.h), 255);
+    for (int y = 0; y < packed.h; ++y)
+        std::copy_n(&packed.bytes[size_t(y * packed.w)], packed.w, &padded[size_t(y * stride)]);
+    const Bytes before = padded;
+    Store st(10000, 16, 16);
+    ASSERT_EQ(SCTraceContoursEx(lv::MutableImageView{padded.data(), packed.w, packed.h, stride}, 0, &st.s), 0);
+    EXPECT_EQ(padded, before);
+    ASSERT_EQ(st.s.OuterCount, expected.s.OuterCount);
+    ASSERT_EQ(st.s.InnerCount, expected.s.InnerCount);
+    EXPECT_EQ(pointsOf(st.s.Outer[0], true), pointsOf(expected.s.Outer[0], true));
+    EXPECT_EQ(pointsOf(st.s.Inner[0], true), pointsOf(expected.s.Inner[0], true));
+
+    // A view narrower than its stride is traced; one wider is refused.
+    EXPECT_EQ(SCTraceContoursEx(lv::MutableImageView{padded.data(), stride, packed.h, packed.w}, 0, &st.s), -4003);
+
+    // The single-contour follower reads the same rows.
+    ContourPointBuffer one, onePacked;
+    ASSERT_EQ(SCTraceOneContour(lv::ImageView{padded.data(), packed.w, packed.h, stride}, 1, 1, 1, 1, &one), 23);
+    ASSERT_EQ(SCTraceOneContour(packed.view(), 1, 1, 1, 1, &onePacked), 23);
+    for (int k = 0; k < 23; ++k) {
+        EXPECT_EQ(one.points[k].x, onePacked.points[k].x) << k;
+        EXPECT_EQ(one.points[k].y, onePacked.points[k].y) << k;
+    }
+    FreeMemory(one.points);
+    FreeMemory(onePacked.points);
 }
 
 TEST(ContourStore, FastModeChecksCapacityLikeTheGrowingMode)
@@ -180,11 +217,11 @@ TEST(ContourStore, FastModeChecksCapacityLikeTheGrowingMode)
             map[size_t(y * w + x)] = (x % 2 == 1 || y % 2 == 1) ? 1 : 0;
     const Bytes before = map;
     Store fast(w * h, 128, 128);
-    ASSERT_EQ(SCTraceContoursEx(map.data(), w, h, 0, &fast.s), 0);
+    ASSERT_EQ(SCTraceContoursEx(lv::MutableImageView{map.data(), w, h, w}, 0, &fast.s), 0);
     EXPECT_LE(fast.s.PointCount, fast.s.PointCapacity);
     EXPECT_EQ(map, before);
     Store growing(8, 128, 128);
-    ASSERT_EQ(SCTraceContoursEx(map.data(), w, h, 1, &growing.s), 0);
+    ASSERT_EQ(SCTraceContoursEx(lv::MutableImageView{map.data(), w, h, w}, 1, &growing.s), 0);
     ASSERT_EQ(growing.s.InnerCount, fast.s.InnerCount);
     EXPECT_EQ(growing.s.OuterCount, 1);
     EXPECT_EQ(growing.s.PointCount, fast.s.PointCount);
@@ -195,7 +232,7 @@ TEST(ContourStore, FastModeChecksCapacityLikeTheGrowingMode)
     }
     // Without growth a buffer one point short of the whole trace fails.
     Store shortOne(fast.s.PointCount, 128, 128);
-    EXPECT_EQ(SCTraceContoursEx(map.data(), w, h, 0, &shortOne.s), -1);
+    EXPECT_EQ(SCTraceContoursEx(lv::MutableImageView{map.data(), w, h, w}, 0, &shortOne.s), -1);
     EXPECT_EQ(map, before);
 }
 
@@ -213,19 +250,19 @@ TEST(ContourStore, RecordListsFullOrGrowing)
     {
         Map m(rows);
         Store st(1000, 1, 1);
-        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 0, &st.s, ContourFilters{}), 0);
+        ASSERT_EQ(SCTraceContours(m.view(), 0, &st.s, ContourFilters{}), 0);
         EXPECT_EQ(st.s.OuterCount, 1);
         EXPECT_EQ(st.s.InnerCount, 1);
         EXPECT_EQ(st.s.Outer[0].Left, 1);
         // The unfiltered trace stops at the first full list instead.
         Map again(rows);
         Store ex(1000, 1, 1);
-        EXPECT_EQ(SCTraceContoursEx(again.bytes.data(), again.w, again.h, 0, &ex.s), -1);
+        EXPECT_EQ(SCTraceContoursEx(again.view(), 0, &ex.s), -1);
     }
     {
         Map m(rows);
         Store st(1000, 1, 1);
-        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 1, &st.s, ContourFilters{}), 0);
+        ASSERT_EQ(SCTraceContours(m.view(), 1, &st.s, ContourFilters{}), 0);
         EXPECT_EQ(st.s.OuterCount, 2);
         EXPECT_EQ(st.s.InnerCount, 2);
         EXPECT_EQ(st.s.OuterCapacity, 1025);
@@ -263,7 +300,7 @@ TEST(ContourStore, Filters)
     for (const Case &c : cases) {
         Map m(rows);
         Store st(1000, 8, 8);
-        ASSERT_EQ(SCTraceContours(m.bytes.data(), m.w, m.h, 0, &st.s, c.filters), 0) << c.name;
+        ASSERT_EQ(SCTraceContours(m.view(), 0, &st.s, c.filters), 0) << c.name;
         std::vector<int64_t> lefts;
         for (int64_t k = 0; k < st.s.OuterCount; ++k)
             lefts.push_back(st.s.Outer[k].Left);
@@ -325,26 +362,26 @@ TEST(ContourStore, TraceOneContourWithoutBorder)
     // Foreground touching the map's edges is fine here.
     Map m({"###", "#.#", "###"});
     ContourPointBuffer buffer{nullptr, -1, 0};
-    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, 1, &buffer), 9);
+    EXPECT_EQ(SCTraceOneContour(m.view(), 0, 0, 1, 1, &buffer), 9);
     EXPECT_EQ(buffer.count, 9);
     EXPECT_EQ(buffer.capacity, 65536);
     EXPECT_EQ(buffer.points[8].x, 0);
     EXPECT_EQ(buffer.points[8].y, 0);
     EXPECT_EQ(buffer.points[1].x, 1);
-    EXPECT_EQ(SCTraceOneContour(1, 1, m.bytes.data(), m.w, m.h, 1, 1, &buffer), 0);
-    EXPECT_EQ(SCTraceOneContour(0, 1, m.bytes.data(), m.w, m.h, 1, 1, &buffer), -4005);
-    EXPECT_EQ(SCTraceOneContour(0, 1, m.bytes.data(), m.w, m.h, 5, 1, &buffer), -4005);
-    EXPECT_EQ(SCTraceOneContour(3, 0, m.bytes.data(), m.w, m.h, 1, 1, &buffer), -4003);
-    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, 1, nullptr), -4003);
+    EXPECT_EQ(SCTraceOneContour(m.view(), 1, 1, 1, 1, &buffer), 0);
+    EXPECT_EQ(SCTraceOneContour(m.view(), 0, 1, 1, 1, &buffer), -4005);
+    EXPECT_EQ(SCTraceOneContour(m.view(), 0, 1, 5, 1, &buffer), -4005);
+    EXPECT_EQ(SCTraceOneContour(m.view(), 3, 0, 1, 1, &buffer), -4003);
+    EXPECT_EQ(SCTraceOneContour(m.view(), 0, 0, 1, 1, nullptr), -4003);
     FreeMemory(buffer.points);
 
     Map dot({"#"});
     std::vector<ContourPoint> small(4);
     ContourPointBuffer p{small.data(), buffer.count, 4};
-    EXPECT_EQ(SCTraceOneContour(0, 0, dot.bytes.data(), 1, 1, 1, 0, &p), 1);
+    EXPECT_EQ(SCTraceOneContour(dot.view(), 0, 0, 1, 0, &p), 1);
 
     // Full without growth: the points kept, count = capacity.
-    EXPECT_EQ(SCTraceOneContour(0, 0, m.bytes.data(), m.w, m.h, 1, 0, &p), -4001);
+    EXPECT_EQ(SCTraceOneContour(m.view(), 0, 0, 1, 0, &p), -4001);
     EXPECT_EQ(p.count, 4);
     EXPECT_EQ(p.points, small.data());
     EXPECT_EQ(p.points[3].x, 2);

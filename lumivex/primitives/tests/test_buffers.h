@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/image_view.h"
 #include "lumivex/lumivex.h"
 
 namespace lvprimtest {
@@ -30,6 +31,7 @@ struct RowImage {
             for (char c : r)
                 bytes.push_back(c == '#' ? 255 : 0);
     }
+    lv::MutableImageView view() { return {bytes.data(), w, h, w}; }
 };
 
 } // namespace lvprimtest
