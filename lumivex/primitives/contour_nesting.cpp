@@ -191,9 +191,11 @@ int64_t SCBuildContourNesting(ContourStore *store)
     return 0;
 }
 
-void SCPaintContours(uint8_t *image, int64_t width, int64_t /*height*/, const ContourStore *store,
-                     const uint8_t (&outer)[3], const uint8_t (&inner)[3])
+void SCPaintContours(const lv::MutableImageView &view, const ContourStore *store, const uint8_t (&outer)[3],
+                     const uint8_t (&inner)[3])
 {
+    uint8_t *image = view.pixels;
+    const int64_t stride = view.stride;
     if (image == nullptr || store == nullptr)
         return;
     auto paint = [&](const ContourRecord *list, int64_t count, uint8_t c0, uint8_t c1, uint8_t c2) {
@@ -202,13 +204,13 @@ void SCPaintContours(uint8_t *image, int64_t width, int64_t /*height*/, const Co
         for (int64_t k = 0; k < count; ++k) {
             const ContourRecord &r = list[k];
             for (int64_t i = 0; i < r.PointCount; ++i) {
-                uint8_t *px = image + (r.Points[i].y * width + r.Points[i].x) * 3;
+                uint8_t *px = image + r.Points[i].y * stride + r.Points[i].x * 3;
                 px[0] = c0;
                 px[1] = c1;
                 px[2] = c2;
             }
             if (r.PointCount > 0) {
-                uint8_t *px = image + (r.Points[0].y * width + r.Points[0].x) * 3;
+                uint8_t *px = image + r.Points[0].y * stride + r.Points[0].x * 3;
                 px[0] = uint8_t(r.NestedOuterCount);
                 px[1] = uint8_t(r.NestedInnerCount);
                 px[2] = 255;

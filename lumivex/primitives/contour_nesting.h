@@ -47,9 +47,9 @@ int64_t SCBuildContourNesting(ContourStore *store);
 /* Sets every point of the inner, then the outer contours to the list's
  * colour (a list with colour 0, 0, 0 is skipped), then each contour's first
  * point to (nested outer count, nested inner count, 255) in their low bytes.
- * The image has three bytes per pixel and rows of width pixels. */
-void SCPaintContours(uint8_t *image, int64_t width, int64_t height, const ContourStore *store,
-                     const uint8_t (&outer)[3], const uint8_t (&inner)[3]);
+ * The image has three bytes per pixel and holds every point. */
+void SCPaintContours(const lv::MutableImageView &image, const ContourStore *store, const uint8_t (&outer)[3],
+                     const uint8_t (&inner)[3]);
 
 /* Four lines of counts, capacities and sizes into text (size bytes, cut
  * and terminated). The characters copied, size when the text was cut, or

@@ -170,9 +170,9 @@ TEST(ContourNesting, Painting)
     ASSERT_EQ(t.s.OuterCount, 1);
     ASSERT_EQ(SCBuildContourNesting(&t.s), 0);
     Bytes image(size_t(t.w * t.h * 3), 0);
-    SCPaintContours(image.data(), t.w, t.h, &t.s, {0, 0, 0}, {9, 9, 9});
+    SCPaintContours(lv::MutableImageView{image.data(), t.w, t.h, 3 * t.w, 24}, &t.s, {0, 0, 0}, {9, 9, 9});
     EXPECT_EQ(image, Bytes(image.size(), 0)); // no inner contours, outer colour off
-    SCPaintContours(image.data(), t.w, t.h, &t.s, {10, 20, 30}, {0, 0, 0});
+    SCPaintContours(lv::MutableImageView{image.data(), t.w, t.h, 3 * t.w, 24}, &t.s, {10, 20, 30}, {0, 0, 0});
     auto px = [&](int x, int y) {
         const uint8_t *p = &image[size_t((y * t.w + x) * 3)];
         return std::vector<int>{p[0], p[1], p[2]};
@@ -192,7 +192,8 @@ TEST(ContourNesting, Painting)
     });
     ASSERT_EQ(holes.s.InnerCount, 1);
     Bytes img(size_t(holes.w * holes.h * 3), 0);
-    SCPaintContours(img.data(), holes.w, holes.h, &holes.s, {0, 0, 0}, {7, 8, 9});
+    SCPaintContours(lv::MutableImageView{img.data(), holes.w, holes.h, 3 * holes.w, 24}, &holes.s, {0, 0, 0},
+                    {7, 8, 9});
     const ContourRecord &in = holes.s.Inner[0];
     const ContourPoint second = in.Points[1];
     EXPECT_EQ(img[size_t((second.y * holes.w + second.x) * 3)], 7);
