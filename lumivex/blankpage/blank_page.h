@@ -70,9 +70,10 @@ int statistics2(const uint8_t *image, const int *w, const int *h, int resolution
 
 /*
  * blank_page - the brand build's detector.
- *   mode    1 (bits, rows of bytesPerLine bytes, 1 = white), 8 gray, 24
- *           three bytes a pixel; rows of gray and colour pages follow each
- *           other without gaps
+ *   page    pixels, width, height, stride and xResolution of the page;
+ *           bitsPerPixel 1 (bits, rows of stride bytes, 1 = white), 8
+ *           gray, 24 three bytes a pixel; rows of gray and colour pages
+ *           follow each other without gaps
  *   user    sensitivity, BlankThreshold / -200 + 0.5
  *   gamma   1.0 selects the tuning scaled by the base ratio
  * Return: BP_NOT_BLANK, BP_BLANK, BP_LOWMEMORY, BP_MODE_UNSUPPORTED (any
@@ -85,8 +86,7 @@ int statistics2(const uint8_t *image, const int *w, const int *h, int resolution
  *   2. Reads the background value BackgroundColor stored last: 255 skips
  *      the content bounds, 0 hangs the band tests from them.
  */
-int blank_page(const uint8_t *image, uint64_t bytesPerLine, uint64_t pixel, uint64_t line, uint16_t xRes, uint8_t mode,
-               double user, double gamma, NIDATA *pNi);
+int blank_page(const lv::ImageView &page, double user, double gamma, NIDATA *pNi);
 
 /* The scan's background colour for the brand detector (255 until set). */
 void BackgroundColor(int value);

@@ -64,8 +64,8 @@ int brandDetector(const uint8_t *page, bool ir, pLNIDATA pNi)
     // them rather than read them as gray bytes).
     const uint8_t mode = bitsCode(in.ScanMode);
     const double user = pNi->OutImage.BlankThreshold / -200.0 + 0.5;
-    return lv::blank::oldPath(page, in.BytesPerLine, in.Pixel, in.Line, in.XRes, mode, user, 1.0, pNi,
-                              in.BackgroundColor);
+    const lv::ImageView view{page, in.Pixel, in.Line, in.BytesPerLine, mode, in.ScanMode, in.XRes};
+    return lv::blank::oldPath(view, user, 1.0, pNi, in.BackgroundColor);
 }
 
 /* Both exports: checks, the detector run by `run` (or the brand build's),

@@ -90,9 +90,13 @@ int secondOpinion(const uint8_t *page, uint64_t pixel, uint64_t line, int xRes, 
 int storedBackgroundValue() { return backgroundValue.load(); }
 uint64_t storedG4Size() { return g4Size.load(); }
 
-int oldPath(const uint8_t *image, uint64_t bytesPerLine, uint64_t pixel, uint64_t line, uint16_t xRes, uint8_t mode,
-            double user, double gamma, const NIDATA *pNi, int bgValue)
+int oldPath(const lv::ImageView &view, double user, double gamma, const NIDATA *pNi, int bgValue)
 {
+    const uint8_t *image = view.pixels;
+    const uint64_t bytesPerLine = static_cast<uint64_t>(view.stride);
+    const uint64_t pixel = static_cast<uint64_t>(view.width), line = static_cast<uint64_t>(view.height);
+    const uint16_t xRes = static_cast<uint16_t>(view.xResolution);
+    const uint8_t mode = static_cast<uint8_t>(view.bitsPerPixel);
     const int noCheck = xRes / 200 ? 30 * (xRes / 200) : 10;
     const int counter = ++pageCount;
     MDBG(2, "", "", "Page: %d\n", counter);
@@ -175,9 +179,7 @@ void DoG4Processing(uint64_t size)
     MDBG(5, "", "", "[%s:%d] G4Size=%llu\n", __FILE_NAME__, __LINE__, static_cast<unsigned long long>(size));
 }
 
-int blank_page(const uint8_t *image, uint64_t bytesPerLine, uint64_t pixel, uint64_t line, uint16_t xRes, uint8_t mode,
-               double user, double gamma, NIDATA *pNi)
+int blank_page(const lv::ImageView &page, double user, double gamma, NIDATA *pNi)
 {
-    return lv::blank::oldPath(image, bytesPerLine, pixel, line, xRes, mode, user, gamma, pNi,
-                              lv::blank::storedBackgroundValue());
+    return lv::blank::oldPath(page, user, gamma, pNi, lv::blank::storedBackgroundValue());
 }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
 #include "lumivex/nidata.h"
 
 namespace lv::blank {
@@ -132,16 +133,17 @@ int blockStatistics(const uint8_t *gray, int64_t w, int64_t h, int resolution, i
 
 /*
  * oldPath - the brand build's detector.
- *   mode             1 (bits, rows of bytesPerLine, 1 = white), 8 gray,
- *                    24 three bytes a pixel; anything else answers 3
+ *   page             pixels, width, height, stride and xResolution of the
+ *                    page; bitsPerPixel 1 (bits, rows of stride bytes, 1 =
+ *                    white), 8 gray, 24 three bytes a pixel; anything else
+ *                    answers 3
  *   user             sensitivity: BlankThreshold / -200 + 0.5
  *   backgroundValue  the scan's background colour as BackgroundColor got
  *                    it (255 skips the content bounds)
  * Return: BP_NOT_BLANK, BP_BLANK, BP_LOWMEMORY, BP_MODE_UNSUPPORTED or
  *         BP_INVALID (empty page, short bilevel rows)
  */
-int oldPath(const uint8_t *image, uint64_t bytesPerLine, uint64_t pixel, uint64_t line, uint16_t xRes, uint8_t mode,
-            double user, double gamma, const NIDATA *pNi, int backgroundValue);
+int oldPath(const lv::ImageView &page, double user, double gamma, const NIDATA *pNi, int backgroundValue);
 
 /* The value BackgroundColor stored last (255 until then). */
 int storedBackgroundValue();

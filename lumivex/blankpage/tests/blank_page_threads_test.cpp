@@ -90,7 +90,9 @@ TEST(BlankPageThreads, BrandDetectorKeepsBoundsAndLevelsPerCall)
         NIDATA ni{};
         ni.InImage.ScanMode = 2;
         ni.InImage.XRes = dpi;
-        return lv::blank::oldPath(pages[i].data(), w, w, h, dpi, 8, 0.25, 1.0, &ni, colours[i]);
+        return lv::blank::oldPath(
+            {.pixels = pages[i].data(), .width = w, .height = h, .stride = w, .bitsPerPixel = 8, .xResolution = dpi},
+            0.25, 1.0, &ni, colours[i]);
     };
     const int sequential[2] = {judge(0), judge(1)};
     ASSERT_EQ(sequential[0], BP_BLANK);
