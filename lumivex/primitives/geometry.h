@@ -12,8 +12,9 @@
  *
  * Points are (x, y) with y growing downwards. Images are 8-bit gray (scan
  * mode 2) or R, G, B bytes (scan mode 4), rows without padding.
- * Quadrilaterals are eight integers: the corners top-left, top-right,
- * bottom-left, bottom-right, each as x then y.
+ * The warps take quadrilaterals as eight integers: the corners top-left,
+ * top-right, bottom-left, bottom-right, each as x then y; the projective
+ * map takes the same corners as QuadCorners.
  */
 #ifndef LUMIVEX_PRIMITIVES_GEOMETRY_H
 #define LUMIVEX_PRIMITIVES_GEOMETRY_H
@@ -27,7 +28,6 @@ struct LineEquation {
     uint8_t steep;
 };
 
-/* A point of the plane; y grows downwards. */
 struct PlanePoint {
     int32_t x, y;
 };
