@@ -5,7 +5,9 @@
 #include "Discovery.h"
 #include "Lifecycle.h"
 #include "Options.h"
+#include "ScanParameters.h"
 #include "ScanStart.h"
+#include "Sessions.h"
 #include "Status.h"
 
 #include <sane/sane.h>
@@ -19,11 +21,7 @@ namespace {
 
 using namespace mrz;
 
-Zorvik_Scanner *scannerOf(SANE_Handle h)
-{
-    auto *s = static_cast<Zorvik_Scanner *>(h);
-    return s && s == g_pCurrentScanner ? s : nullptr;
-}
+Zorvik_Scanner *scannerOf(SANE_Handle h) { return FindSession(h); }
 
 // Statuses inside are ints (the multifeed question of sane_start is no
 // SANE_Status enumerator); each becomes the enumeration type only on the
