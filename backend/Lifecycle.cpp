@@ -175,7 +175,7 @@ void writeFirstScanDate(Zorvik_Scanner *s)
 int openZvDevice(Zorvik_Scanner *s, InitStatusStuff &st, const std::string &driverVersion)
 {
     Libraries &libs = Libs();
-    int64_t r = libs.zv.ZVInitializeDriver ? libs.zv.ZVInitializeDriver(kControlId) : -2019;
+    int64_t r = libs.zv.ZVInitializeDriver ? libs.zv.ZVInitializeDriver(kControlId) : -UVAR_NOT_FOUND_SCANNER;
     DBG(3, "<=ZVInitializeDriver(), ret = %ld\n", static_cast<long>(r));
     if (r != 0)
         return GetSaneStatus(ERR_TYPE_NEWAPI, &r);

@@ -471,7 +471,8 @@ namespace {
 // once a second until it is done (at most kCalibrationBusyPolls times).
 int olderCalibration(Zorvik_Scanner *s)
 {
-    constexpr int64_t kCalibrationBusy = -2002;
+    // A notice of the table: the driver reports its value as it is.
+    constexpr int64_t kCalibrationBusy = UVAR_BUSY_CALIBRATION;
     constexpr int kCalibrationBusyPolls = 600;
     const SCANNERABILITYEX &ex = s->ability_ex;
     if (!(ex.ScannerCapability & 0x100))

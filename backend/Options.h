@@ -4,7 +4,8 @@
 //   InitFixedStringLists  the process-wide fixed lists
 //   BuildDeviceLists      colour, ultrasonic, length and power lists
 //   BuildSourceList       sources from the ability record; long-page flag
-//   InitSANEOptions       every descriptor and its default
+//   InitSANEOptions       every descriptor and its default; the colour-match
+//                         list (cut to two entries without the colour library)
 //   ControlOption         sane_control_option
 #pragma once
 

@@ -22,12 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int64_t kEndOfPage = -2022;
-constexpr int64_t kEndOfFile = -2038;
-constexpr int64_t kMultifeed = -3101;
-constexpr int64_t kNoPaper = -2015;
-// More data than the slot holds: the page is an I/O error.
-constexpr int64_t kTransferOverrun = -2020;
+constexpr int64_t kEndOfPage = -UVAR_END_OF_PAGE;
+constexpr int64_t kEndOfFile = -UVAR_END_OF_FILE;
+constexpr int64_t kMultifeed = -UVAR_MULTI_FEED;
+constexpr int64_t kNoPaper = -UVAR_NO_PAPER_IN_ADF;
+// More data than the slot holds: the page is an I/O error. The callback
+// marks it with the driver's calibration-error code, which the reader
+// takes for the overrun (it maps to an I/O error as well).
+constexpr int64_t kTransferOverrun = -UVAR_CALIBRATION_ERROR;
 constexpr auto kPoll = 20ms;
 // The older interface's raw pages are read in whole lines, this much at most.
 constexpr uint64_t kOlderReadLimit = 0xA00000;
@@ -219,7 +221,8 @@ bool olderCallMayGoOn(Zorvik_Scanner *s, int *status, int64_t *detail)
 {
     int64_t code = 0;
     *status = OlderFailure(&code);
-    if (code == -kMultifeed && s->ring.settings.detection && !s->ring.settings.stopAfterMultifeed) {
+    // The older interface reports the code positive.
+    if (code == UVAR_MULTI_FEED && s->ring.settings.detection && !s->ring.settings.stopAfterMultifeed) {
         DBG(2, "\t\tMulti-Feed continue scan !! \n");
         appendMultifeedLog(s);
         return true;

@@ -209,7 +209,7 @@ int SetOlderParameters(Zorvik_Scanner *s, uint8_t gamma[3][256])
                 break;
             int64_t code = 0;
             const int status = OlderFailure(&code);
-            const bool warmingUp = code == -2000 || code == 2009;
+            const bool warmingUp = code == UVAR_INFO_WARM_UP || code == UVAR_SCANNER_WARM_UP;
             if (!warmingUp || attempt >= 32)
                 return status;
             for (int i = 0; i < 50 && !s->ring.cancel; ++i)
@@ -277,7 +277,7 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
             DBG(3, "<=ZVSetParameter(), ret = %ld\n", static_cast<long>(r));
             if (r == 0)
                 break;
-            if (r != -2009 || attempt >= 32)
+            if (r != -UVAR_SCANNER_WARM_UP || attempt >= 32)
                 return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
             for (int i = 0; i < 50 && !s->ring.cancel; ++i)
                 std::this_thread::sleep_for(20ms);
