@@ -243,6 +243,8 @@ struct Zorvik_Scanner {
     std::atomic<uint32_t> scan_page_in_thread{0};
     std::atomic<int> askModeAnswer{0}; // option 20, shared with the reader
     std::atomic<bool> cancelPending{false};
+    // Last, so that it goes first: its threads are joined before the state
+    // they read.
     TransferRing ring;
 };
 

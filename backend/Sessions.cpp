@@ -8,6 +8,7 @@ namespace mrz {
 namespace {
 
 std::atomic<Zorvik_Scanner *> g_open{nullptr};
+static_assert(std::atomic<Zorvik_Scanner *>::is_always_lock_free, "sane_cancel looks handles up in a signal handler");
 
 } // namespace
 

@@ -10,14 +10,14 @@
 
 #include "PageMemory.h"
 
+#include <sane/sane.h>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
-
-#include <sane/sane.h>
 
 namespace mrz {
 
