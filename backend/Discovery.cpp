@@ -4,6 +4,7 @@
 #include "Binding.h"
 #include "Debug.h"
 #include "Scanner.h"
+#include "Sessions.h"
 
 #include <libusb.h>
 
@@ -412,7 +413,7 @@ int UpdateScannerList()
             DBG(2, "[ %s ] is NOT in the DeviceList.\n", pelo.model.c_str());
         } else {
             DBG(2, "[ %s ] is in the DeviceList.\n", pelo.model.c_str());
-            if (g_pCurrentScanner) {
+            if (OpenSession()) {
                 // The trial would re-initialise the driver under the open device.
                 DBG(2, "<=UpdateScannerList(), status = %s\n", "SANE_STATUS_DEVICE_BUSY");
                 return SANE_STATUS_DEVICE_BUSY;

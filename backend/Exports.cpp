@@ -5,7 +5,9 @@
 #include "Discovery.h"
 #include "Lifecycle.h"
 #include "Options.h"
+#include "ScanParameters.h"
 #include "ScanStart.h"
+#include "Sessions.h"
 #include "Status.h"
 
 #include <sane/sane.h>
@@ -18,12 +20,6 @@
 namespace {
 
 using namespace mrz;
-
-Zorvik_Scanner *scannerOf(SANE_Handle h)
-{
-    auto *s = static_cast<Zorvik_Scanner *>(h);
-    return s && s == g_pCurrentScanner ? s : nullptr;
-}
 
 // Statuses inside are ints (the multifeed question of sane_start is no
 // SANE_Status enumerator); each becomes the enumeration type only on the
@@ -77,7 +73,7 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_open(SANE_String_Const devicename, 
 MRZ_EXPORT void sane_merrow_rz_series_close(SANE_Handle handle)
 {
     guarded([&] {
-        if (Zorvik_Scanner *s = scannerOf(handle))
+        if (Zorvik_Scanner *s = FindSession(handle))
             BackendClose(s);
         return static_cast<int>(SANE_STATUS_GOOD);
     });
@@ -86,7 +82,7 @@ MRZ_EXPORT void sane_merrow_rz_series_close(SANE_Handle handle)
 MRZ_EXPORT const SANE_Option_Descriptor *sane_merrow_rz_series_get_option_descriptor(SANE_Handle handle,
                                                                                      SANE_Int option)
 {
-    Zorvik_Scanner *s = scannerOf(handle);
+    Zorvik_Scanner *s = FindSession(handle);
     if (!s || option < 0 || option >= NUM_OPTIONS)
         return nullptr;
     return &s->opt[static_cast<size_t>(option)];
@@ -96,7 +92,7 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_control_option(SANE_Handle handle, 
                                                             void *value, SANE_Int *info)
 {
     return guarded([&] {
-        Zorvik_Scanner *s = scannerOf(handle);
+        Zorvik_Scanner *s = FindSession(handle);
         return s ? ControlOption(s, option, action, value, info) : static_cast<int>(SANE_STATUS_INVAL);
     });
 }
@@ -104,7 +100,7 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_control_option(SANE_Handle handle, 
 MRZ_EXPORT SANE_Status sane_merrow_rz_series_get_parameters(SANE_Handle handle, SANE_Parameters *params)
 {
     return guarded([&] {
-        Zorvik_Scanner *s = scannerOf(handle);
+        Zorvik_Scanner *s = FindSession(handle);
         return s ? GetParameters(s, params) : static_cast<int>(SANE_STATUS_INVAL);
     });
 }
@@ -113,7 +109,7 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_start(SANE_Handle handle)
 {
     return guarded(
         [&] {
-            Zorvik_Scanner *s = scannerOf(handle);
+            Zorvik_Scanner *s = FindSession(handle);
             return s ? StartScan(s) : static_cast<int>(SANE_STATUS_INVAL);
         },
         true);
@@ -123,26 +119,26 @@ MRZ_EXPORT SANE_Status sane_merrow_rz_series_read(SANE_Handle handle, SANE_Byte 
                                                   SANE_Int *length)
 {
     return guarded([&] {
-        Zorvik_Scanner *s = scannerOf(handle);
+        Zorvik_Scanner *s = FindSession(handle);
         return s ? ReadScan(s, data, max_length, length) : static_cast<int>(SANE_STATUS_INVAL);
     });
 }
 
 MRZ_EXPORT void sane_merrow_rz_series_cancel(SANE_Handle handle)
 {
-    if (Zorvik_Scanner *s = scannerOf(handle))
+    if (Zorvik_Scanner *s = FindSession(handle))
         CancelScan(s);
 }
 
 MRZ_EXPORT SANE_Status sane_merrow_rz_series_set_io_mode(SANE_Handle handle, SANE_Bool)
 {
-    Zorvik_Scanner *s = scannerOf(handle);
+    Zorvik_Scanner *s = FindSession(handle);
     return s && s->scanning.load() ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_INVAL;
 }
 
 MRZ_EXPORT SANE_Status sane_merrow_rz_series_get_select_fd(SANE_Handle handle, SANE_Int *)
 {
-    Zorvik_Scanner *s = scannerOf(handle);
+    Zorvik_Scanner *s = FindSession(handle);
     return s && s->scanning.load() ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_INVAL;
 }
 

@@ -7,6 +7,7 @@
 #include "OlderInterface.h"
 #include "Options.h"
 #include "ScanStart.h"
+#include "Sessions.h"
 #include "Settings.h"
 #include "Status.h"
 
@@ -19,20 +20,20 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 namespace mrz {
 
-Zorvik_Scanner *g_pCurrentScanner = nullptr;
-uint32_t g_HDevice = 0;
-
 namespace {
 
+// What sane_init and the open sequence brought up in the process: the
+// libraries are loaded once for the process, and the driver serves one
+// device at a time.
 struct InitStatusStuff {
     bool loadLLD_success = false, loadLV_success = false, init_LV_success = false, init_driver_success = false,
          init_device_success = false, loadCM_success = false;
 };
 std::unique_ptr<InitStatusStuff> g_pInitStatus;
-std::string g_szDriverVer = "NULL";
 
 std::string homeDirectory()
 {
@@ -43,9 +44,10 @@ std::string homeDirectory()
     return {};
 }
 
-void GetDriverVersion()
+// The driver version of the configuration file, "NULL" without one.
+std::string GetDriverVersion()
 {
-    g_szDriverVer = "NULL";
+    std::string version = "NULL";
     if (FilePtr file = OpenConfigFile("DriverInfo_zorvik.conf")) {
         char line[64] = {};
         if (std::fgets(line, sizeof line, file.get())) {
@@ -55,10 +57,11 @@ void GetDriverVersion()
             if (text.size() > 29)
                 text.resize(29);
             if (!text.empty())
-                g_szDriverVer = text;
+                version = text;
         }
     }
-    DBG(3, "g_szDriverVer : %s\n", g_szDriverVer.c_str());
+    DBG(3, "g_szDriverVer : %s\n", version.c_str());
+    return version;
 }
 
 // "libusb:BBB:AAA" -> bus and address; the device's IDs and serial number.
@@ -112,7 +115,7 @@ SANE_Range overscanRange(uint16_t attach, uint16_t truncate, uint16_t optical)
 
 // Reads four overscan tags as 16-bit values; false at the first failure.
 // On failure *status is the mapped status of the interface in use.
-bool readOverscan(uint32_t firstTag, uint16_t values[4], int *status)
+bool readOverscan(Zorvik_Scanner *s, uint32_t firstTag, uint16_t values[4], int *status)
 {
     auto *op = Libs().zv.ZVGeneralOperation;
     auto *olderOp = OlderEntry<GeneralOperationProc>(kGeneralOperation);
@@ -126,7 +129,7 @@ bool readOverscan(uint32_t firstTag, uint16_t values[4], int *status)
                 return false;
             }
         } else if (op) {
-            int64_t r = op(kControlId, &g_HDevice, 1, firstTag + k, 7, 1, &values[k]);
+            int64_t r = op(kControlId, &s->hDevice, 1, firstTag + k, 7, 1, &values[k]);
             if (r != 0) {
                 *status = GetSaneStatus(ERR_TYPE_NEWAPI, &r);
                 return false;
@@ -163,16 +166,16 @@ void writeFirstScanDate(Zorvik_Scanner *s)
         return;
     }
     DBG(3, "=>ZVWriteNVMData(), WriteFirstScanDate\n");
-    const int64_t r = write(kControlId, &g_HDevice, 3, 6, &date, 1);
+    const int64_t r = write(kControlId, &s->hDevice, 3, 6, &date, 1);
     DBG(3, "<=ZVWriteNVMData(), ret = %ld\n", static_cast<long>(r));
 }
 
 // The open sequence's driver and device steps on the ZV interface:
 // SANE_STATUS_GOOD or the mapped failure.
-int openZvDevice(Zorvik_Scanner *s, InitStatusStuff &st)
+int openZvDevice(Zorvik_Scanner *s, InitStatusStuff &st, const std::string &driverVersion)
 {
     Libraries &libs = Libs();
-    int64_t r = libs.zv.ZVInitializeDriver ? libs.zv.ZVInitializeDriver(kControlId) : -2019;
+    int64_t r = libs.zv.ZVInitializeDriver ? libs.zv.ZVInitializeDriver(kControlId) : -UVAR_NOT_FOUND_SCANNER;
     DBG(3, "<=ZVInitializeDriver(), ret = %ld\n", static_cast<long>(r));
     if (r != 0)
         return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
@@ -186,7 +189,7 @@ int openZvDevice(Zorvik_Scanner *s, InitStatusStuff &st)
                 return SANE_STATUS_INVAL;
         }
         DBG(2, "DeviceIdentify = %s\n", identity.empty() ? "NULL" : identity.c_str());
-        r = libs.zv.ZVInitializeDevice(kControlId, identity.empty() ? nullptr : identity.c_str(), &g_HDevice);
+        r = libs.zv.ZVInitializeDevice(kControlId, identity.empty() ? nullptr : identity.c_str(), &s->hDevice);
         DBG(3, "<=ZVInitializeDevice(), ret = %ld\n", static_cast<long>(r));
         if (r != 0)
             return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
@@ -194,7 +197,7 @@ int openZvDevice(Zorvik_Scanner *s, InitStatusStuff &st)
     }
     if (libs.zv.ZVGetDeviceAbility) {
         void *record = nullptr;
-        r = libs.zv.ZVGetDeviceAbility(kControlId, &g_HDevice, &record);
+        r = libs.zv.ZVGetDeviceAbility(kControlId, &s->hDevice, &record);
         if (r != 0 || !record)
             return r != 0 ? GetSaneStatus(ERR_TYPE_NEWAPI, &r) : SANE_STATUS_IO_ERROR;
         std::memcpy(&s->newAbility, record, sizeof s->newAbility);
@@ -203,7 +206,7 @@ int openZvDevice(Zorvik_Scanner *s, InitStatusStuff &st)
         s->modelText = a.pModelName ? std::string(a.pModelName).substr(0, 127) : std::string();
         const std::string firmware = a.pFWVersion ? std::string(a.pFWVersion).substr(0, 63) : std::string();
         char info[128];
-        std::snprintf(info, sizeof info, "%04X:%04X:%s:%s", s->vid, s->pid, g_szDriverVer.c_str(), firmware.c_str());
+        std::snprintf(info, sizeof info, "%04X:%04X:%s:%s", s->vid, s->pid, driverVersion.c_str(), firmware.c_str());
         s->deviceInfoText = info;
         if (libs.zv.ZVMemFree)
             libs.zv.ZVMemFree(kControlId, record);
@@ -237,13 +240,114 @@ int openZvDevice(Zorvik_Scanner *s, InitStatusStuff &st)
 // Failure exit of the open: nothing of the handle stays published.
 int failOpen(std::unique_ptr<Zorvik_Scanner> &s, int status)
 {
-    s.reset();
-    g_pCurrentScanner = nullptr;
     // The driver must not stay initialised without its handle: a later open
     // would initialise it a second time.
-    CloseDriver();
+    CloseDriver(s.get());
+    s.reset();
     DBG(2, "<=sane_open(), status = %s\n", get_error_string(status));
     return status;
+}
+
+// The open sequence from the libraries to the options; on failure the
+// session is gone and the mapped status returned.
+int openDevice(std::unique_ptr<Zorvik_Scanner> &s, InitStatusStuff &st, const std::string &driverVersion)
+{
+    if (!LoadLLD(s->szModelName)) {
+        DBG(2, "Failed to load LLD.\n");
+        return failOpen(s, SANE_STATUS_INVAL);
+    }
+    st.loadLLD_success = true;
+    if (!LoadLumivex()) {
+        DBG(2, "Failed to load Lumivex.\n");
+        return failOpen(s, SANE_STATUS_INVAL);
+    }
+    st.loadLV_success = true;
+    st.loadCM_success = LoadColorMatchLib();
+    DBG(2, "szModelName : %s\n", s->szModelName.c_str());
+
+    Libraries &libs = Libs();
+    if (DebugDumpFolderUsable("/tmp/DrvLog") || DebugLevel() > 0) {
+        const std::string folder = homeDirectory() + "/LV_LOG/";
+        DBG(2, "LV Log Path : %s\n", folder.c_str());
+        if (libs.lv.SetDebugMode) {
+            const long r = libs.lv.SetDebugMode(0x40000005u, folder.c_str());
+            DBG(2, "<=SetDebugMode(), status = %ld\n", r);
+        }
+    }
+    const long lv = s->isNetwork ? LV_InitializeLibEx2(s->vid, s->pid) : LV_InitializeLibEx();
+    if (lv < 0)
+        return failOpen(s, SANE_STATUS_IO_ERROR);
+    st.init_LV_success = true;
+
+    if (!libs.newZvApi) {
+        bool driverUp = false, deviceUp = false;
+        const int older = OpenOlderDevice(s.get(), &driverUp, &deviceUp);
+        st.init_driver_success = driverUp;
+        st.init_device_success = deviceUp;
+        if (older != SANE_STATUS_GOOD)
+            return failOpen(s, older);
+        const SCANNERABILITY &b = s->ability;
+        const std::string firmware(b.FirmwareVersion, strnlen(b.FirmwareVersion, sizeof b.FirmwareVersion));
+        char info[128];
+        std::snprintf(info, sizeof info, "%04X:%04X:%s:%s", s->vid, s->pid, driverVersion.c_str(), firmware.c_str());
+        s->deviceInfoText = info;
+    } else if (const int zv = openZvDevice(s.get(), st, driverVersion); zv != SANE_STATUS_GOOD) {
+        return failOpen(s, zv);
+    }
+    const DEVICEABILITY_VER200 &a = s->newAbility;
+    if (a.OpticalRes == 0 || a.BaseRes == 0) {
+        // Every geometry of the open device divides by these.
+        DBG(1, "device reports a zero resolution\n");
+        return failOpen(s, SANE_STATUS_IO_ERROR);
+    }
+    s->bSupportVertOverScan = (a.ScannerCapability1 >> 20) & 1;
+    s->bSupportHorzOverScan = (a.ScannerCapability1 >> 19) & 1;
+
+    int status = SANE_STATUS_GOOD;
+    if (!ReadScannerNVRAM(s.get(), &status))
+        return failOpen(s, status);
+    writeFirstScanDate(s.get());
+
+    BuildDeviceLists(s.get());
+    uint16_t v[4];
+    if (s->bSupportVertOverScan) {
+        if (!readOverscan(s.get(), 1, v, &status))
+            return failOpen(s, status);
+        s->hw.overscan_top_range = overscanRange(v[0], v[1], a.OpticalRes);
+        s->hw.overscan_bottom_range = overscanRange(v[2], v[3], a.OpticalRes);
+    }
+    if (s->bSupportHorzOverScan) {
+        if (!readOverscan(s.get(), 5, v, &status))
+            return failOpen(s, status);
+        s->hw.overscan_left_range = overscanRange(v[0], v[1], a.OpticalRes);
+        s->hw.overscan_right_range = overscanRange(v[2], v[3], a.OpticalRes);
+    }
+    BuildSourceList(s.get());
+    if (s->bSupportLongPageScan && s->olderApi) {
+        // The older interface gives one hard maximum feeder length.
+        if (auto *op = OlderEntry<GeneralOperationProc>(kGeneralOperation)) {
+            if (!op(1, 11, 8, 1, &s->dwLongPageLength))
+                return failOpen(s, OlderFailure());
+            if (s->dwLongPageLength <= s->ability_ex.ADFMaxLength)
+                s->bSupportLongPageScan = false;
+        }
+        DBG(2, "dwLongPageLength = %u\n", s->dwLongPageLength);
+    } else if (s->bSupportLongPageScan) {
+        const uint32_t n = a.LongPageLengthIndex;
+        if (n == 0) {
+            s->bSupportLongPageScan = false;
+        } else if (libs.zv.ZVGeneralOperation) {
+            s->pLongPageIndex.assign(size_t{n} * 6, 0);
+            int64_t r = libs.zv.ZVGeneralOperation(kControlId, &s->hDevice, 1, 28, 6, n * 6, s->pLongPageIndex.data());
+            if (r != 0)
+                return failOpen(s, GetSaneStatus(ERR_TYPE_NEWAPI, &r));
+        }
+    }
+    DBG(2, "bSupportLongPageScan = %d\n", s->bSupportLongPageScan ? 1 : 0);
+    ReadSettingsFiles(s.get());
+    InitSANEOptions(s.get());
+
+    return SANE_STATUS_GOOD;
 }
 
 } // namespace
@@ -268,7 +372,7 @@ bool ReadScannerNVRAM(Zorvik_Scanner *s, int *status)
     void *record = nullptr;
     int64_t reserved = 0;
     DBG(3, "=>ZVReadNVMData()\n");
-    int64_t r = libs.zv.ZVReadNVMData(kControlId, &g_HDevice, &record, 0, &reserved);
+    int64_t r = libs.zv.ZVReadNVMData(kControlId, &s->hDevice, &record, 0, &reserved);
     DBG(3, "<=ZVReadNVMData(), lRet = %ld\n", static_cast<long>(r));
     if (r != 0 || !record) {
         *status = r != 0 ? GetSaneStatus(ERR_TYPE_NEWAPI, &r) : SANE_STATUS_IO_ERROR;
@@ -320,7 +424,7 @@ int BackendInit(SANE_Int *version_code)
     return SANE_STATUS_GOOD;
 }
 
-void CloseDriver()
+void CloseDriver(Zorvik_Scanner *s)
 {
     if (!g_pInitStatus)
         return;
@@ -332,8 +436,8 @@ void CloseDriver()
         DBG(3, "<=LV_TerminateLib(), status = %ld\n", r);
         st.init_LV_success = false;
     }
-    if (st.init_device_success && libs.newZvApi && libs.zv.ZVTerminateDevice) {
-        const int64_t r = libs.zv.ZVTerminateDevice(kControlId, &g_HDevice);
+    if (st.init_device_success && s && libs.newZvApi && libs.zv.ZVTerminateDevice) {
+        const int64_t r = libs.zv.ZVTerminateDevice(kControlId, &s->hDevice);
         DBG(3, "<=ZVTerminateDevice(), lRet = %ld\n", static_cast<long>(r));
         st.init_device_success = false;
     }
@@ -365,9 +469,9 @@ void BackendExit()
 {
     DBG(2, "=>sane_exit()\n");
     // The libraries must not go while a handle (and its reader) uses them.
-    if (g_pCurrentScanner)
-        BackendClose(g_pCurrentScanner);
-    CloseDriver();
+    if (Zorvik_Scanner *s = OpenSession())
+        BackendClose(s);
+    CloseDriver(nullptr);
     FreeDeviceList();
     g_pInitStatus.reset();
     DBG(2, "<=sane_exit()\n");
@@ -380,13 +484,13 @@ int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
         DBG(2, "<=sane_open(), status = %s\n", get_error_string(SANE_STATUS_INVAL));
         return SANE_STATUS_INVAL;
     }
-    if (g_pCurrentScanner) {
+    if (OpenSession()) {
         // One device per process: the driver's one scanner manager is in use.
         DBG(2, "<=sane_open(), status = %s\n", get_error_string(SANE_STATUS_DEVICE_BUSY));
         return SANE_STATUS_DEVICE_BUSY;
     }
     // A failed open before may have left libraries loaded.
-    CloseDriver();
+    CloseDriver(nullptr);
     if (ListedDevices().empty()) {
         DBG(2, "Empty device list.\n");
         UpdateScannerList();
@@ -438,106 +542,24 @@ int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
         DBG(2, "ModelName = [ %s ]\n", s->szModelName.c_str());
         GetDeviceInfo(name, s.get());
     }
-    GetDriverVersion();
+    const std::string driverVersion = GetDriverVersion();
 
-    InitStatusStuff &st = *g_pInitStatus;
-    if (!LoadLLD(s->szModelName)) {
-        DBG(2, "Failed to load LLD.\n");
-        return failOpen(s, SANE_STATUS_INVAL);
+    int status;
+    try {
+        status = openDevice(s, *g_pInitStatus, driverVersion);
+    } catch (...) {
+        // What the open brought up goes with the session.
+        CloseDriver(s.get());
+        throw;
     }
-    st.loadLLD_success = true;
-    if (!LoadLumivex()) {
-        DBG(2, "Failed to load Lumivex.\n");
-        return failOpen(s, SANE_STATUS_INVAL);
+    if (status != SANE_STATUS_GOOD)
+        return status;
+    Zorvik_Scanner *opened = AddSession(std::move(s));
+    if (!opened) {
+        DBG(2, "<=sane_open(), status = %s\n", get_error_string(SANE_STATUS_DEVICE_BUSY));
+        return SANE_STATUS_DEVICE_BUSY;
     }
-    st.loadLV_success = true;
-    st.loadCM_success = LoadColorMatchLib();
-    DBG(2, "szModelName : %s\n", s->szModelName.c_str());
-
-    Libraries &libs = Libs();
-    if (DebugDumpFolderUsable("/tmp/DrvLog") || DebugLevel() > 0) {
-        const std::string folder = homeDirectory() + "/LV_LOG/";
-        DBG(2, "LV Log Path : %s\n", folder.c_str());
-        if (libs.lv.SetDebugMode) {
-            const long r = libs.lv.SetDebugMode(0x40000005u, folder.c_str());
-            DBG(2, "<=SetDebugMode(), status = %ld\n", r);
-        }
-    }
-    const long lv = s->isNetwork ? LV_InitializeLibEx2(s->vid, s->pid) : LV_InitializeLibEx();
-    if (lv < 0)
-        return failOpen(s, SANE_STATUS_IO_ERROR);
-    st.init_LV_success = true;
-
-    if (!libs.newZvApi) {
-        bool driverUp = false, deviceUp = false;
-        const int older = OpenOlderDevice(s.get(), &driverUp, &deviceUp);
-        st.init_driver_success = driverUp;
-        st.init_device_success = deviceUp;
-        if (older != SANE_STATUS_GOOD)
-            return failOpen(s, older);
-        const SCANNERABILITY &b = s->ability;
-        const std::string firmware(b.FirmwareVersion, strnlen(b.FirmwareVersion, sizeof b.FirmwareVersion));
-        char info[128];
-        std::snprintf(info, sizeof info, "%04X:%04X:%s:%s", s->vid, s->pid, g_szDriverVer.c_str(), firmware.c_str());
-        s->deviceInfoText = info;
-    } else if (const int zv = openZvDevice(s.get(), st); zv != SANE_STATUS_GOOD) {
-        return failOpen(s, zv);
-    }
-    const DEVICEABILITY_VER200 &a = s->newAbility;
-    if (a.OpticalRes == 0 || a.BaseRes == 0) {
-        // Every geometry of the open device divides by these.
-        DBG(1, "device reports a zero resolution\n");
-        return failOpen(s, SANE_STATUS_IO_ERROR);
-    }
-    s->bSupportVertOverScan = (a.ScannerCapability1 >> 20) & 1;
-    s->bSupportHorzOverScan = (a.ScannerCapability1 >> 19) & 1;
-
-    int status = SANE_STATUS_GOOD;
-    if (!ReadScannerNVRAM(s.get(), &status))
-        return failOpen(s, status);
-    writeFirstScanDate(s.get());
-
-    BuildDeviceLists(s.get());
-    uint16_t v[4];
-    if (s->bSupportVertOverScan) {
-        if (!readOverscan(1, v, &status))
-            return failOpen(s, status);
-        s->hw.overscan_top_range = overscanRange(v[0], v[1], a.OpticalRes);
-        s->hw.overscan_bottom_range = overscanRange(v[2], v[3], a.OpticalRes);
-    }
-    if (s->bSupportHorzOverScan) {
-        if (!readOverscan(5, v, &status))
-            return failOpen(s, status);
-        s->hw.overscan_left_range = overscanRange(v[0], v[1], a.OpticalRes);
-        s->hw.overscan_right_range = overscanRange(v[2], v[3], a.OpticalRes);
-    }
-    BuildSourceList(s.get());
-    if (s->bSupportLongPageScan && s->olderApi) {
-        // The older interface gives one hard maximum feeder length.
-        if (auto *op = OlderEntry<GeneralOperationProc>(kGeneralOperation)) {
-            if (!op(1, 11, 8, 1, &s->dwLongPageLength))
-                return failOpen(s, OlderFailure());
-            if (s->dwLongPageLength <= s->ability_ex.ADFMaxLength)
-                s->bSupportLongPageScan = false;
-        }
-        DBG(2, "dwLongPageLength = %u\n", s->dwLongPageLength);
-    } else if (s->bSupportLongPageScan) {
-        const uint32_t n = a.LongPageLengthIndex;
-        if (n == 0) {
-            s->bSupportLongPageScan = false;
-        } else if (libs.zv.ZVGeneralOperation) {
-            s->pLongPageIndex.assign(size_t{n} * 6, 0);
-            int64_t r = libs.zv.ZVGeneralOperation(kControlId, &g_HDevice, 1, 28, 6, n * 6, s->pLongPageIndex.data());
-            if (r != 0)
-                return failOpen(s, GetSaneStatus(ERR_TYPE_NEWAPI, &r));
-        }
-    }
-    DBG(2, "bSupportLongPageScan = %d\n", s->bSupportLongPageScan ? 1 : 0);
-    ReadSettingsFiles(s.get());
-    InitSANEOptions(s.get());
-
-    g_pCurrentScanner = s.release();
-    *handle = g_pCurrentScanner;
+    *handle = opened;
     DBG(2, "<=sane_open(), status = %s\n", get_error_string(SANE_STATUS_GOOD));
     return SANE_STATUS_GOOD;
 }
@@ -545,17 +567,15 @@ int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
 void BackendClose(SANE_Handle handle)
 {
     DBG(2, "=>sane_close()\n");
-    auto *s = static_cast<Zorvik_Scanner *>(handle);
-    if (!s || s != g_pCurrentScanner)
+    Zorvik_Scanner *s = FindSession(handle);
+    if (!s)
         return;
     // A cancel the frontend asked for ends with the handle.
     FinishPendingCancel(s);
     DoEndJob(s);
-    FreeTransferRing();
-    CloseDriver();
+    CloseDriver(s);
     WriteLastSettings(s);
-    g_pCurrentScanner = nullptr;
-    delete s;
+    EndSession(s);
     DBG(2, "<=sane_close()\n");
 }
 

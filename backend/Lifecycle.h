@@ -12,8 +12,9 @@ void BackendExit();
 int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle);
 void BackendClose(SANE_Handle handle);
 
-// Undoes what the open sequence started, as far as it came.
-void CloseDriver();
+// Undoes what the open sequence started, as far as it came; the device is
+// let go through the session's driver handle (none without a session).
+void CloseDriver(Zorvik_Scanner *s);
 
 // Reads the NVRAM record into the handle's copy (kept on failure).
 bool ReadScannerNVRAM(Zorvik_Scanner *s, int *status);

@@ -3,7 +3,7 @@
 #include "OlderInterface.h"
 
 #include "Debug.h"
-#include "ScanStart.h"
+#include "ScanParameters.h"
 
 #include <algorithm>
 #include <cmath>

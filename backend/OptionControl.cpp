@@ -139,14 +139,14 @@ int olderNvmWrite(uint32_t item, void *data)
     return SANE_STATUS_GOOD;
 }
 
-int NvmWrite(uint32_t item, int type, void *data)
+int NvmWrite(Zorvik_Scanner *s, uint32_t item, int type, void *data)
 {
     if (!Libs().newZvApi && Libs().hDLL)
         return olderNvmWrite(item, data);
     auto *write = Libs().zv.ZVWriteNVMData;
     if (!write)
         return SANE_STATUS_GOOD;
-    int64_t r = write(kControlId, &g_HDevice, item, type, data, 1);
+    int64_t r = write(kControlId, &s->hDevice, item, type, data, 1);
     DBG(3, "<=ZVWriteNVMData(), ret = %ld\n", static_cast<long>(r));
     return r == 0 ? SANE_STATUS_GOOD : GetSaneStatus(ERR_TYPE_NEWAPI, &r);
 }
@@ -356,7 +356,7 @@ int OnPowerSavingModeChange(Zorvik_Scanner *s)
     const bool on = text(s, OPT_POWERSAVING) != "Disable";
     uint16_t minutes = on ? static_cast<uint16_t>(word(s, OPT_POWERSAVING_TIME)) : 0;
     DBG(3, "=>ZVWriteNVMData(), PowerSavingTime = %d\n", minutes);
-    const int st = NvmWrite(6, 2, &minutes);
+    const int st = NvmWrite(s, 6, 2, &minutes);
     if (st != SANE_STATUS_GOOD)
         return st;
     SetActive(s, OPT_POWERSAVING_TIME, on);
@@ -368,7 +368,7 @@ int OnPowerSavingTimeChange(Zorvik_Scanner *s)
 {
     uint16_t minutes = static_cast<uint16_t>(word(s, OPT_POWERSAVING_TIME));
     DBG(3, "=>ZVWriteNVMData(), PowerSavingTime = %d\n", minutes);
-    const int st = NvmWrite(6, 2, &minutes);
+    const int st = NvmWrite(s, 6, 2, &minutes);
     if (st != SANE_STATUS_GOOD)
         return st;
     // The power-off time keeps its value; only its lower limit follows.
@@ -382,7 +382,7 @@ int OnPowerOffModeChange(Zorvik_Scanner *s)
     const bool on = text(s, OPT_POWEROFF) != "Disable";
     uint16_t minutes = on ? static_cast<uint16_t>(word(s, OPT_POWEROFF_TIME)) : 0;
     DBG(3, "=>ZVWriteNVMData(), PowerOffTime = %d\n", minutes);
-    const int st = NvmWrite(7, 2, &minutes);
+    const int st = NvmWrite(s, 7, 2, &minutes);
     if (st == SANE_STATUS_GOOD)
         SetActive(s, OPT_POWEROFF_TIME, on);
     return st;
@@ -392,7 +392,7 @@ int OnPowerOffTimeChange(Zorvik_Scanner *s)
 {
     uint16_t minutes = static_cast<uint16_t>(word(s, OPT_POWEROFF_TIME));
     DBG(3, "=>ZVWriteNVMData(), PowerOffTime = %d\n", minutes);
-    return NvmWrite(7, 2, &minutes);
+    return NvmWrite(s, 7, 2, &minutes);
 }
 
 int OnPrefeedChange(Zorvik_Scanner *s)
@@ -400,7 +400,7 @@ int OnPrefeedChange(Zorvik_Scanner *s)
     const bool on = word(s, OPT_PREFEED) != SANE_FALSE;
     uint8_t value = on ? 1 : 2;
     DBG(3, "=>ZVWriteNVMData(), Prefeed = %d\n", value);
-    const int st = NvmWrite(8, 1, &value);
+    const int st = NvmWrite(s, 8, 1, &value);
     if (st == SANE_STATUS_GOOD)
         SetSelectable(s, OPT_PREFEED_TIME, on);
     return st;
@@ -415,7 +415,7 @@ int OnPrefeedTimeChange(Zorvik_Scanner *s)
 {
     uint8_t tenths = PrefeedTimeTenths(word(s, OPT_PREFEED_TIME));
     DBG(3, "=>ZVWriteNVMData(), Prefeed time = %d\n", tenths);
-    return NvmWrite(9, 1, &tenths);
+    return NvmWrite(s, 9, 1, &tenths);
 }
 
 int OnResetCounter(Zorvik_Scanner *s, int counterOption)
@@ -436,7 +436,7 @@ int OnResetCounter(Zorvik_Scanner *s, int counterOption)
             continue;
         DBG(3, "=>ZVWriteNVMData(), %s\n", kCounterResetLog[c.option == OPT_PADSCAN_COUNT ? 0 : 1]);
         uint32_t zero = 0;
-        const int st = NvmWrite(c.item, 3, &zero);
+        const int st = NvmWrite(s, c.item, 3, &zero);
         // A rejected reset leaves the count and its button as they were.
         if (st != SANE_STATUS_GOOD)
             return st;
@@ -455,7 +455,7 @@ int OnEjectPaper(Zorvik_Scanner *s)
     // The older interface has no eject: nothing is sent.
     if (auto *release = Libs().zv.ZVReleasePaper; release && !s->olderApi) {
         DBG(3, "=>ZVReleasePaper()\n");
-        int64_t r = release(kControlId, &g_HDevice, word(s, OPT_EJECT_TO_OPPOSITE) ? 1 : 2, -1, 0);
+        int64_t r = release(kControlId, &s->hDevice, word(s, OPT_EJECT_TO_OPPOSITE) ? 1 : 2, -1, 0);
         DBG(3, "<=ZVReleasePaper(), ret = %ld\n", static_cast<long>(r));
         if (r != 0)
             st = GetSaneStatus(ERR_TYPE_NEWAPI, &r);
@@ -471,7 +471,8 @@ namespace {
 // once a second until it is done (at most kCalibrationBusyPolls times).
 int olderCalibration(Zorvik_Scanner *s)
 {
-    constexpr int64_t kCalibrationBusy = -2002;
+    // A notice of the table: the driver reports its value as it is.
+    constexpr int64_t kCalibrationBusy = UVAR_BUSY_CALIBRATION;
     constexpr int kCalibrationBusyPolls = 600;
     const SCANNERABILITYEX &ex = s->ability_ex;
     if (!(ex.ScannerCapability & 0x100))
@@ -530,18 +531,18 @@ int OnDoCalibration(Zorvik_Scanner *s)
     } else if (s->newAbility.ScannerCapability1 & 0x10) {
         int64_t sensor = 0;
         uint8_t paper = 0;
-        const int64_t sensed = zv.ZVSensorStatus ? zv.ZVSensorStatus(kControlId, &g_HDevice, &sensor, &paper, 0) : 0;
+        const int64_t sensed = zv.ZVSensorStatus ? zv.ZVSensorStatus(kControlId, &s->hDevice, &sensor, &paper, 0) : 0;
         if (sensed != 0 || !(paper & 1)) {
             st = SANE_STATUS_NO_DOCS;
         } else {
             uint32_t passes = 0;
-            int64_t r = zv.ZVResetCalibrationData ? zv.ZVResetCalibrationData(kControlId, &g_HDevice, &passes) : 0;
+            int64_t r = zv.ZVResetCalibrationData ? zv.ZVResetCalibrationData(kControlId, &s->hDevice, &passes) : 0;
             DBG(3, "<=ZVResetCalibrationData(), ret = %ld, dwTimes = %u\n", static_cast<long>(r), passes);
             if (r != 0)
                 st = GetSaneStatus(ERR_TYPE_NEWAPI, &r);
             for (uint32_t k = 0; st == SANE_STATUS_GOOD && k < passes; ++k) {
                 DBG(3, "=>ZVDoCalibrationData(), dwTimes = %u\n", k);
-                r = zv.ZVDoCalibrationData ? zv.ZVDoCalibrationData(kControlId, &g_HDevice) : 0;
+                r = zv.ZVDoCalibrationData ? zv.ZVDoCalibrationData(kControlId, &s->hDevice) : 0;
                 DBG(3, "<=ZVDoCalibrationData(), ret = %ld\n", static_cast<long>(r));
                 if (r != 0)
                     st = GetSaneStatus(ERR_TYPE_NEWAPI, &r);
@@ -648,7 +649,7 @@ int afterStore(Zorvik_Scanner *s, int option, SANE_Int *info)
         break;
     case OPT_PREFEED_TIME: st = OnPrefeedTimeChange(s); break;
     case OPT_COLOR_MATCH:
-        s->adv_setting.ColorMatch = static_cast<uint8_t>(std::max(0, ColorMatchList().IndexOf(text(s, option))));
+        s->adv_setting.ColorMatch = static_cast<uint8_t>(std::max(0, s->hw.color_match_list.IndexOf(text(s, option))));
         break;
     case OPT_AUTO_SCAN_SOURCE_SETTING: flags = SANE_INFO_RELOAD_OPTIONS; break;
     default: break;
@@ -742,7 +743,7 @@ int getValue(Zorvik_Scanner *s, int option, void *value)
         }
         auto *sense = Libs().zv.ZVSensorStatus;
         DBG(3, "=>ZVSensorStatus()\n");
-        int64_t r = sense ? sense(kControlId, &g_HDevice, &sensor, &paper, 0) : 0;
+        int64_t r = sense ? sense(kControlId, &s->hDevice, &sensor, &paper, 0) : 0;
         DBG(3, "<=ZVSensorStatus(), ret = %ld, ADFStatus = %d\n", static_cast<long>(r), paper);
         if (r != 0)
             return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
@@ -815,9 +816,9 @@ int setValue(Zorvik_Scanner *s, int option, void *value, SANE_Int *info)
         DBG(3, "OPT_GAMMA_VECTOR(%d), option = %d\n", OPT_GAMMA_VECTOR, option);
         DBG(3, "AP Set gamma\n");
         if (option == OPT_GAMMA_VECTOR)
-            g_bAPSetGamma = true;
+            s->bAPSetGamma = true;
         else
-            g_bAPSetRGBGamma = true;
+            s->bAPSetRGBGamma = true;
         return SANE_STATUS_GOOD;
     }
     SANE_Word w = *static_cast<const SANE_Word *>(value);

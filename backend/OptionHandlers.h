@@ -27,7 +27,7 @@ void UpdateGeometryRanges(Zorvik_Scanner *s);
 
 // One item of the device's non-volatile memory; type 1, 2 or 3 for one,
 // two or four bytes. An unbound driver entry counts as done.
-int NvmWrite(uint32_t item, int type, void *data);
+int NvmWrite(Zorvik_Scanner *s, uint32_t item, int type, void *data);
 
 void OnColorModeChange(Zorvik_Scanner *s);
 void OnSourceModeChange(Zorvik_Scanner *s);

@@ -15,14 +15,12 @@
 
 namespace mrz {
 
-bool g_bAPSetGamma = false;
-bool g_bAPSetRGBGamma = false;
-
 namespace {
 
 constexpr int S = SANE_CAP_SOFT_SELECT, D = SANE_CAP_SOFT_DETECT, A = SANE_CAP_AUTOMATIC, V = SANE_CAP_ADVANCED;
 
-StringList g_cacheModes, g_colorMatch, g_autoScanSource, g_flipSide, g_ultrasonicSensitivity, g_multifeedMode;
+// Filled at sane_init, read only afterwards.
+StringList g_cacheModes, g_autoScanSource, g_flipSide, g_ultrasonicSensitivity, g_multifeedMode;
 
 const SANE_Range kPercentageRange = {SANE_FIX(-100.0), SANE_FIX(100.0), SANE_FIX(1.0)};
 const SANE_Range kU8Range = {0, 255, 0};
@@ -162,7 +160,7 @@ uint16_t applyPowerSetting(Zorvik_Scanner *s, const SettingsRecord &rec, int tex
     const bool wantEnable = text != rec.text.end() && text->second == "Enable";
     if (!wantEnable && supported && nvmTime != 0) {
         uint16_t zero = 0;
-        if (NvmWrite(item, 2, &zero) == SANE_STATUS_GOOD)
+        if (NvmWrite(s, item, 2, &zero) == SANE_STATUS_GOOD)
             nvmTime = 0;
     }
     s->val[static_cast<size_t>(textOption)].s = wantEnable && supported ? "Enable" : "Disable";
@@ -172,7 +170,7 @@ uint16_t applyPowerSetting(Zorvik_Scanner *s, const SettingsRecord &rec, int tex
     s->val[static_cast<size_t>(timeOption)].w = minutes;
     if (s->val[static_cast<size_t>(textOption)].s == "Enable" && nvmTime != minutes) {
         uint16_t value = static_cast<uint16_t>(minutes);
-        if (NvmWrite(item, 2, &value) == SANE_STATUS_GOOD)
+        if (NvmWrite(s, item, 2, &value) == SANE_STATUS_GOOD)
             nvmTime = value;
     }
     return nvmTime;
@@ -253,9 +251,9 @@ void applySettings(Zorvik_Scanner *s, const SettingsRecord &rec)
     const std::string wanted = match != rec.text.end() ? match->second : std::string();
     int index = wanted == "None" ? 0 : 1;
     if (Libs().hColorMatchLib && (wanted == "Photo" || wanted == "Mix" || wanted == "sRGB"))
-        index = g_colorMatch.IndexOf(wanted);
+        index = s->hw.color_match_list.IndexOf(wanted);
     s->adv_setting.ColorMatch = static_cast<uint8_t>(index);
-    s->val[OPT_COLOR_MATCH].s = g_colorMatch.texts[static_cast<size_t>(index)];
+    s->val[OPT_COLOR_MATCH].s = s->hw.color_match_list.texts[static_cast<size_t>(index)];
     textOf(OPT_AUTO_SCAN_SOURCE_SETTING, g_autoScanSource, "ADF Duplex");
     boolOf(OPT_ADF_AUTO_FEED);
     textOf(OPT_FLIP_SIDE_ROTATION, g_flipSide, "Book");
@@ -264,7 +262,6 @@ void applySettings(Zorvik_Scanner *s, const SettingsRecord &rec)
 } // namespace
 
 const StringList &CacheModeList() { return g_cacheModes; }
-const StringList &ColorMatchList() { return g_colorMatch; }
 const StringList &AutoScanSourceList() { return g_autoScanSource; }
 const StringList &FlipSideList() { return g_flipSide; }
 const StringList &UltrasonicSensitivityList() { return g_ultrasonicSensitivity; }
@@ -277,7 +274,6 @@ void InitFixedStringLists()
     g_ultrasonicSensitivity.Set({"Auto", "Low", "Medium", "High"});
     g_multifeedMode.Set({"Stop", "Ask"});
     g_cacheModes.Set({"None", "Page Number", "Memory Size"});
-    g_colorMatch.Set({"None", "Document", "Photo", "Mix", "sRGB"});
     g_autoScanSource.Set({"ADF Duplex", "ADF Front"});
     g_flipSide.Set({"Book", "Fanfold"});
     DBG(2, "<=LoadAllStrings()\n");
@@ -349,8 +345,10 @@ void InitSANEOptions(Zorvik_Scanner *s)
     DBG(2, "=>InitSANEOptions()\n");
     const DEVICEABILITY_VER200 &a = s->newAbility;
     Zorvik_Device &hw = s->hw;
-    if (!Libs().hColorMatchLib && g_colorMatch.texts.size() > 2)
-        g_colorMatch.Set({"None", "Document"});
+    if (Libs().hColorMatchLib)
+        hw.color_match_list.Set({"None", "Document", "Photo", "Mix", "sRGB"});
+    else
+        hw.color_match_list.Set({"None", "Document"});
     for (int o = 0; o < NUM_OPTIONS; ++o) {
         const OptionRow &row = kRows[o];
         SANE_Option_Descriptor &d = s->opt[static_cast<size_t>(o)];
@@ -478,7 +476,7 @@ void InitSANEOptions(Zorvik_Scanner *s)
     setRange(s, OPT_PREFEED_TIME, &hw.prefeed_time_range);
     s->val[OPT_PREFEED_TIME].w = SANE_FIX(2.0);
 
-    setList(s, OPT_COLOR_MATCH, g_colorMatch);
+    setList(s, OPT_COLOR_MATCH, hw.color_match_list);
     s->val[OPT_COLOR_MATCH].s = "Document";
     s->adv_setting.ColorMatch = 1;
 

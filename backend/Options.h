@@ -1,11 +1,11 @@
 // Options.h - the 70 options: device lists, descriptors, defaults and
 // option control.
 //
-//   InitFixedStringLists  the process-wide lists (colour match is cut to
-//                         two entries without the colour library)
+//   InitFixedStringLists  the process-wide fixed lists
 //   BuildDeviceLists      colour, ultrasonic, length and power lists
 //   BuildSourceList       sources from the ability record; long-page flag
-//   InitSANEOptions       every descriptor and its default
+//   InitSANEOptions       every descriptor and its default; the colour-match
+//                         list (cut to two entries without the colour library)
 //   ControlOption         sane_control_option
 #pragma once
 
@@ -25,13 +25,8 @@ bool LongPageLengthKnown(const Zorvik_Scanner *s);
 
 int ControlOption(Zorvik_Scanner *s, SANE_Int option, SANE_Action action, void *value, SANE_Int *info);
 
-// Frontend-set gamma vectors (master or per colour).
-extern bool g_bAPSetGamma;
-extern bool g_bAPSetRGBGamma;
-
 // Fixed lists.
 const StringList &CacheModeList();
-const StringList &ColorMatchList();
 const StringList &AutoScanSourceList();
 const StringList &FlipSideList();
 const StringList &UltrasonicSensitivityList();

@@ -4,7 +4,7 @@
 
 #include "Binding.h"
 #include "Debug.h"
-#include "ScanStart.h"
+#include "ScanParameters.h"
 
 #include <algorithm>
 #include <cmath>

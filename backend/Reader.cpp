@@ -5,6 +5,7 @@
 #include "Binding.h"
 #include "Debug.h"
 #include "OlderInterface.h"
+#include "Sessions.h"
 #include "Status.h"
 
 #include "job/ZVJFIFWriter.h"
@@ -21,12 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int64_t kEndOfPage = -2022;
-constexpr int64_t kEndOfFile = -2038;
-constexpr int64_t kMultifeed = -3101;
-constexpr int64_t kNoPaper = -2015;
-// More data than the slot holds: the page is an I/O error.
-constexpr int64_t kTransferOverrun = -2020;
+constexpr int64_t kEndOfPage = -UVAR_END_OF_PAGE;
+constexpr int64_t kEndOfFile = -UVAR_END_OF_FILE;
+constexpr int64_t kMultifeed = -UVAR_MULTI_FEED;
+constexpr int64_t kNoPaper = -UVAR_NO_PAPER_IN_ADF;
+// More data than the slot holds: the page is an I/O error. The callback
+// marks it with the driver's calibration-error code, which the reader
+// takes for the overrun (it maps to an I/O error as well).
+constexpr int64_t kTransferOverrun = -UVAR_CALIBRATION_ERROR;
 constexpr auto kPoll = 20ms;
 // The older interface's raw pages are read in whole lines, this much at most.
 constexpr uint64_t kOlderReadLimit = 0xA00000;
@@ -39,42 +42,12 @@ struct JfifStream : JFIF {
     JfifStream &operator=(const JfifStream &) = delete;
 };
 
-// The callback's hand-off to the reader.
-struct Handoff {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool xferDone = false;
-    int64_t status = 0;  // latest end or error status
-    int64_t message = 0; // first message (for example -3101)
-    int64_t error = 0;   // first error of the page, kept
-    ScanTransferBuffer *slot = nullptr;
-    uint64_t partStart = 0; // where the current JPEG part began
-};
-
-Handoff g_handoff;
-Zorvik_Scanner *g_readerScanner = nullptr;
-
-// Option values the reader acts on, taken when the job's reader starts:
-// the frontend's thread may change options while the reader runs.
-struct ReaderSettings {
-    bool preview = false;
-    bool autoFeed = true;
-    bool detection = false; // ultrasonic or length detection enabled
-    bool stopAfterMultifeed = false;
-};
-ReaderSettings g_settings;
-
-TransferRing g_ring;
-// The job's pages are JPEG pages of the older interface, decoded on the
-// decode thread (set before the threads start).
-bool g_decodeOnThread = false;
-
-bool cancelled()
+bool cancelled(const TransferRing &ring)
 {
-    return g_ring.cancel.load(std::memory_order_acquire) || g_ring.stop.load(std::memory_order_acquire);
+    return ring.cancel.load(std::memory_order_acquire) || ring.stop.load(std::memory_order_acquire);
 }
 
-void appendMultifeedLog(const Zorvik_Scanner *s)
+void appendMultifeedLog(Zorvik_Scanner *s)
 {
     const char *home = std::getenv("HOME");
     uint32_t page = s->scan_page_in_thread.load() + 1;
@@ -91,14 +64,14 @@ void appendMultifeedLog(const Zorvik_Scanner *s)
             std::fclose(f);
         }
     }
-    g_readerScanner->dwMultiFeedCount.fetch_add(1);
+    s->dwMultiFeedCount.fetch_add(1);
 }
 
 // Paper in the feeder: GOOD, NO_DOCS, or the sensor's mapped failure (a
 // jam or an open cover between pages is reported as such).
-int checkPaper(int64_t *detail)
+int checkPaper(Zorvik_Scanner *s, int64_t *detail)
 {
-    if (g_readerScanner->olderApi) {
+    if (s->olderApi) {
         auto *adf = OlderEntry<GetADFStatusProc>(kGetADFStatus);
         uint8_t paper = 0;
         if (!adf)
@@ -112,7 +85,7 @@ int checkPaper(int64_t *detail)
         return SANE_STATUS_GOOD;
     int64_t sensor = 0;
     uint8_t paper = 0;
-    int64_t r = sense(kControlId, &g_HDevice, &sensor, &paper, 0);
+    int64_t r = sense(kControlId, &s->hDevice, &sensor, &paper, 0);
     if (r != 0) {
         *detail = r;
         return r == kNoPaper ? SANE_STATUS_NO_DOCS : GetSaneStatus(ERR_TYPE_NEWAPI, &r);
@@ -121,18 +94,19 @@ int checkPaper(int64_t *detail)
 }
 
 // Waits for the next callback; false when cancelled.
-bool waitForCallback(int64_t *status, int64_t *message, int64_t *error)
+bool waitForCallback(TransferRing &ring, int64_t *status, int64_t *message, int64_t *error)
 {
-    std::unique_lock<std::mutex> lock(g_handoff.mutex);
-    while (!g_handoff.xferDone) {
-        if (cancelled())
+    Handoff &handoff = ring.handoff;
+    std::unique_lock<std::mutex> lock(handoff.mutex);
+    while (!handoff.xferDone) {
+        if (cancelled(ring))
             return false;
-        g_handoff.cv.wait_for(lock, kPoll);
+        handoff.cv.wait_for(lock, kPoll);
     }
-    g_handoff.xferDone = false;
-    *status = g_handoff.status;
-    *message = g_handoff.message;
-    *error = g_handoff.error;
+    handoff.xferDone = false;
+    *status = handoff.status;
+    *message = handoff.message;
+    *error = handoff.error;
     return true;
 }
 
@@ -209,7 +183,7 @@ int decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partSta
     info.Size = sizeof info;
     void *record = &info;
     if (libs.zv.ZVRequestImageInfo) {
-        int64_t r = libs.zv.ZVRequestImageInfo(kControlId, &g_HDevice, &record);
+        int64_t r = libs.zv.ZVRequestImageInfo(kControlId, &s->hDevice, &record);
         if (r != 0) {
             *detail = r;
             return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
@@ -220,17 +194,18 @@ int decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partSta
     return DoRawJpegDecode(slot, partStart, raw, "\t\t", detail);
 }
 
-int startPage(int64_t *detail)
+int startPage(Zorvik_Scanner *s, int64_t *detail)
 {
+    Handoff &handoff = s->ring.handoff;
     {
-        std::lock_guard<std::mutex> lock(g_handoff.mutex);
-        g_handoff.xferDone = false;
-        g_handoff.status = g_handoff.message = g_handoff.error = 0;
+        std::lock_guard<std::mutex> lock(handoff.mutex);
+        handoff.xferDone = false;
+        handoff.status = handoff.message = handoff.error = 0;
     }
     auto *start = Libs().zv.ZVStartScan;
     if (!start)
         return SANE_STATUS_UNSUPPORTED;
-    int64_t r = start(kControlId, &g_HDevice, &GetXferImageEx, 0);
+    int64_t r = start(kControlId, &s->hDevice, &GetXferImageEx, 0);
     DBG(3, "\t\t<=ZVStartScan(), ret = %ld\n", static_cast<long>(r));
     if (r != 0) {
         *detail = r;
@@ -246,7 +221,8 @@ bool olderCallMayGoOn(Zorvik_Scanner *s, int *status, int64_t *detail)
 {
     int64_t code = 0;
     *status = OlderFailure(&code);
-    if (code == -kMultifeed && g_settings.detection && !g_settings.stopAfterMultifeed) {
+    // The older interface reports the code positive.
+    if (code == UVAR_MULTI_FEED && s->ring.settings.detection && !s->ring.settings.stopAfterMultifeed) {
         DBG(2, "\t\tMulti-Feed continue scan !! \n");
         appendMultifeedLog(s);
         return true;
@@ -268,7 +244,7 @@ int ReadOlderJpegPage(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *deta
     uint64_t written = 0, lines = 0;
     int status = SANE_STATUS_GOOD;
     for (;;) {
-        if (cancelled())
+        if (cancelled(s->ring))
             return SANE_STATUS_CANCELLED;
         // Data beyond the page the record describes would overrun the slot.
         if (remaining == 0 || written + remaining > slot->buffer.size()) {
@@ -361,7 +337,7 @@ int GetOlderDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t
     if (bpl == 0 || total > slot->buffer.size())
         return SANE_STATUS_IO_ERROR;
     if (s->source_mode != ZV_NORMAL) {
-        const int paper = checkPaper(detail);
+        const int paper = checkPaper(s, detail);
         if (paper != SANE_STATUS_GOOD)
             return paper;
     }
@@ -384,7 +360,7 @@ int GetOlderDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t
         DBG(3, "\t\tdwReadLines = %lu\n", static_cast<unsigned long>(readLines));
         uint8_t *data = slot->buffer.data();
         for (uint64_t left = total; left != 0;) {
-            if (cancelled())
+            if (cancelled(s->ring))
                 return SANE_STATUS_CANCELLED;
             const uint64_t chunk = std::min(readLines * bpl, left);
             if (!read(nullptr, data, static_cast<uint32_t>(chunk)) && !olderCallMayGoOn(s, &status, detail))
@@ -415,6 +391,7 @@ int DecodeOlderPage(ScanTransferBuffer *slot, int64_t *detail)
 // One page into one slot.
 int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *detail)
 {
+    Handoff &handoff = s->ring.handoff;
     *detail = 0;
     const bool jpeg = s->adv_setting.JpegTransfer.JpegScan != 0;
     const SCANPARAMETER_VER200 &p = s->newScanParam;
@@ -429,16 +406,16 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
     if (s->olderApi)
         return GetOlderDataFromScanner(s, slot, detail);
     if (s->source_mode != ZV_NORMAL) {
-        const int paper = checkPaper(detail);
+        const int paper = checkPaper(s, detail);
         if (paper != SANE_STATUS_GOOD)
             return paper;
     }
     {
-        std::lock_guard<std::mutex> lock(g_handoff.mutex);
-        g_handoff.slot = slot;
-        g_handoff.partStart = 0;
+        std::lock_guard<std::mutex> lock(handoff.mutex);
+        handoff.slot = slot;
+        handoff.partStart = 0;
     }
-    int status = startPage(detail);
+    int status = startPage(s, detail);
     if (status != SANE_STATUS_GOOD)
         return status;
     s->start_scan = true;
@@ -446,7 +423,7 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
     Libraries &libs = Libs();
     for (;;) {
         int64_t st = 0, message = 0, error = 0;
-        if (!waitForCallback(&st, &message, &error))
+        if (!waitForCallback(s->ring, &st, &message, &error))
             return SANE_STATUS_CANCELLED;
         if (error != 0) {
             // The first error of the page is what the frontend learns.
@@ -472,8 +449,8 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
         if (jpeg) {
             uint64_t partStart;
             {
-                std::lock_guard<std::mutex> lock(g_handoff.mutex);
-                partStart = g_handoff.partStart;
+                std::lock_guard<std::mutex> lock(handoff.mutex);
+                partStart = handoff.partStart;
             }
             status = decodeJpegPart(s, slot, partStart, detail);
             if (status != SANE_STATUS_GOOD)
@@ -482,17 +459,17 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
         if (st == kEndOfFile) {
             // One part done; the rest of the page follows after a restart.
             if (libs.zv.ZVStopScan) {
-                int64_t r = libs.zv.ZVStopScan(kControlId, &g_HDevice, 0);
+                int64_t r = libs.zv.ZVStopScan(kControlId, &s->hDevice, 0);
                 if (r != 0) {
                     *detail = r;
                     return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
                 }
             }
             {
-                std::lock_guard<std::mutex> lock(g_handoff.mutex);
-                g_handoff.partStart = slot->dataSize;
+                std::lock_guard<std::mutex> lock(handoff.mutex);
+                handoff.partStart = slot->dataSize;
             }
-            status = startPage(detail);
+            status = startPage(s, detail);
             if (status != SANE_STATUS_GOOD)
                 return status;
             continue;
@@ -501,8 +478,8 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
     }
     int64_t st = 0, message = 0;
     {
-        std::lock_guard<std::mutex> lock(g_handoff.mutex);
-        message = g_handoff.message;
+        std::lock_guard<std::mutex> lock(handoff.mutex);
+        message = handoff.message;
     }
     // The driver may report one multifeed twice, with the page's end and
     // as the stop call's answer: the sheet is logged and counted once.
@@ -514,13 +491,13 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
     if (s->start_scan.exchange(false)) {
         s->first_page_scan = false;
         if (libs.zv.ZVStopScan) {
-            st = libs.zv.ZVStopScan(kControlId, &g_HDevice, 0);
+            st = libs.zv.ZVStopScan(kControlId, &s->hDevice, 0);
             if (st != 0) {
-                if (g_settings.detection && st == kMultifeed) {
-                    DBG(2, "\t\tMulti-Feed %s scan !! \n", g_settings.stopAfterMultifeed ? "stop" : "continue");
+                if (s->ring.settings.detection && st == kMultifeed) {
+                    DBG(2, "\t\tMulti-Feed %s scan !! \n", s->ring.settings.stopAfterMultifeed ? "stop" : "continue");
                     if (!multifeedLogged)
                         appendMultifeedLog(s);
-                    if (g_settings.stopAfterMultifeed) {
+                    if (s->ring.settings.stopAfterMultifeed) {
                         *detail = st;
                         return GetSaneStatus(ERR_TYPE_NEWAPI, &st);
                     }
@@ -546,19 +523,20 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
 // within 60 s.
 int askMultifeed(Zorvik_Scanner *s)
 {
+    TransferRing &ring = s->ring;
     s->askModeAnswer.store(0);
     {
-        std::lock_guard<std::mutex> lock(g_ring.mutex);
-        g_ring.retStatus = kMultifeedQuestion;
-        g_ring.askPending = true;
+        std::lock_guard<std::mutex> lock(ring.mutex);
+        ring.retStatus = kMultifeedQuestion;
+        ring.askPending = true;
     }
-    g_ring.changed.notify_all();
+    ring.changed.notify_all();
     Libraries &libs = Libs();
     const bool panel = s->adv_setting.ShowSelectionsLCD != 0 && libs.zv.ZVSensorStatus;
     int answer = 0;
     bool failed = false;
     for (int poll = 0; poll < 60 && answer == 0 && !failed; ++poll) {
-        if (cancelled()) {
+        if (cancelled(ring)) {
             DBG(2, "\t\tGetDataFromScannerThreadProc - Cancel (Multifeed Ask Mode loop)\n");
             failed = true;
             break;
@@ -567,17 +545,17 @@ int askMultifeed(Zorvik_Scanner *s)
         if (answer == 0 && panel) {
             int64_t sensor = 2;
             uint8_t selection = 0;
-            const int64_t r = libs.zv.ZVSensorStatus(kControlId, &g_HDevice, &sensor, &selection, 0);
+            const int64_t r = libs.zv.ZVSensorStatus(kControlId, &s->hDevice, &sensor, &selection, 0);
             if (r != 0)
                 failed = true;
             answer = selection;
         }
         if (answer == 0 && !failed) {
             // Timed steps: a cancel stored by a signal handler wakes nobody.
-            std::unique_lock<std::mutex> lock(g_ring.mutex);
+            std::unique_lock<std::mutex> lock(ring.mutex);
             const auto until = std::chrono::steady_clock::now() + 1s;
-            while ((answer = s->askModeAnswer.load()) == 0 && !cancelled() && std::chrono::steady_clock::now() < until)
-                g_ring.changed.wait_for(lock, kPoll);
+            while ((answer = s->askModeAnswer.load()) == 0 && !cancelled(ring) && std::chrono::steady_clock::now() < until)
+                ring.changed.wait_for(lock, kPoll);
         }
     }
     if (failed)
@@ -589,40 +567,41 @@ int askMultifeed(Zorvik_Scanner *s)
         RESETPARAMETER reset{};
         reset.Level = 1;
         DBG(3, "\t\t=>ZVGeneralOperation(), GEN_WRITE, TAG_SEND_RESET\n");
-        const int64_t r = libs.zv.ZVGeneralOperation(kControlId, &g_HDevice, 2, 0x4014, 6, sizeof reset, &reset);
+        const int64_t r = libs.zv.ZVGeneralOperation(kControlId, &s->hDevice, 2, 0x4014, 6, sizeof reset, &reset);
         DBG(3, "\t\t<=ZVGeneralOperation(), ret = %ld\n", static_cast<long>(r));
     }
     {
-        std::lock_guard<std::mutex> lock(g_ring.mutex);
-        g_ring.askPending = false;
+        std::lock_guard<std::mutex> lock(ring.mutex);
+        ring.askPending = false;
     }
     s->askModeAnswer.store(answer);
     if (answer == 0)
         DBG(1, "\t\tLCD Selection Error\n");
-    return cancelled() ? 0 : answer;
+    return cancelled(ring) ? 0 : answer;
 }
 
 void readerMain(Zorvik_Scanner *s)
 {
+    TransferRing &ring = s->ring;
     int result = SANE_STATUS_NO_DOCS;
     uint32_t success = 0;
     s->scan_page_in_thread = 0;
     const bool feeder = s->source_mode != ZV_NORMAL;
-    while (!cancelled()) {
+    while (!cancelled(ring)) {
         const uint32_t pages = s->scan_page_in_thread.load();
         const CacheSetting &cache = s->adv_setting.CacheMode;
         if (feeder && cache.Mode == 0 && cache.ImageCount != 0 && pages >= cache.ImageCount)
             break;
-        if (g_settings.preview && pages != 0)
+        if (s->ring.settings.preview && pages != 0)
             break;
-        if (!g_settings.autoFeed && ((s->source_mode == ZV_ADF_DUPLEX && pages >= 2) ||
+        if (!s->ring.settings.autoFeed && ((s->source_mode == ZV_ADF_DUPLEX && pages >= 2) ||
                                      ((s->source_mode == ZV_ADF || s->source_mode == ZV_ADF_REAR) && pages >= 1)))
             break;
         if (!feeder && pages != 0)
             break;
         if (feeder) {
             int64_t detail = 0;
-            const int paper = checkPaper(&detail);
+            const int paper = checkPaper(s, &detail);
             if (paper != SANE_STATUS_GOOD) {
                 result = paper;
                 break;
@@ -631,19 +610,19 @@ void readerMain(Zorvik_Scanner *s)
         // A free slot: the lowest-numbered one not in use.
         ScanTransferBuffer *slot = nullptr;
         {
-            std::unique_lock<std::mutex> lock(g_ring.mutex);
-            while (!slot && !cancelled()) {
-                for (int i = 0; i < g_ring.slotsInUse && !slot; ++i)
-                    if (!g_ring.slots[static_cast<size_t>(i)].isUsing)
-                        slot = &g_ring.slots[static_cast<size_t>(i)];
+            std::unique_lock<std::mutex> lock(ring.mutex);
+            while (!slot && !cancelled(ring)) {
+                for (int i = 0; i < ring.slotsInUse && !slot; ++i)
+                    if (!ring.slots[static_cast<size_t>(i)].isUsing)
+                        slot = &ring.slots[static_cast<size_t>(i)];
                 if (!slot)
-                    g_ring.changed.wait_for(lock, kPoll);
+                    ring.changed.wait_for(lock, kPoll);
             }
             if (slot) {
                 slot->isUsing = true;
                 slot->isTransferDone = false;
                 slot->isNeedJpegDecode = false;
-                slot->id = g_ring.nextId++;
+                slot->id = ring.nextId++;
             }
         }
         if (!slot)
@@ -651,9 +630,9 @@ void readerMain(Zorvik_Scanner *s)
         // The page's room, exactly: the callback and the reads are checked
         // against it. A buffer handed back by the consumer keeps its memory.
         try {
-            if (slot->buffer.size() < g_ring.slotBytes)
+            if (slot->buffer.size() < ring.slotBytes)
                 slot->buffer.clear(); // nothing of it is kept
-            slot->buffer.resize(g_ring.slotBytes);
+            slot->buffer.resize(ring.slotBytes);
         } catch (const std::bad_alloc &) {
             result = SANE_STATUS_NO_MEM;
             break;
@@ -662,7 +641,7 @@ void readerMain(Zorvik_Scanner *s)
         bool stop = false;
         bool skipRear = false;
         while (!complete && !stop) {
-            if (cancelled()) {
+            if (cancelled(ring)) {
                 stop = true;
                 break;
             }
@@ -699,7 +678,7 @@ void readerMain(Zorvik_Scanner *s)
                 result = SANE_STATUS_NO_DOCS;
                 stop = true;
             } else if (answer == 0) {
-                result = cancelled() ? SANE_STATUS_CANCELLED : st;
+                result = cancelled(ring) ? SANE_STATUS_CANCELLED : st;
                 stop = true;
             }
         }
@@ -709,60 +688,61 @@ void readerMain(Zorvik_Scanner *s)
         s->scan_page_in_thread.fetch_add(1);
         {
             // A JPEG page of the older interface goes to the decode thread.
-            std::lock_guard<std::mutex> lock(g_ring.mutex);
-            if (g_decodeOnThread) {
+            std::lock_guard<std::mutex> lock(ring.mutex);
+            if (ring.decodeOnThread) {
                 slot->isNeedJpegDecode = true;
-                ++g_ring.decodeJobs;
+                ++ring.decodeJobs;
             } else {
                 slot->isTransferDone = true;
             }
         }
-        g_ring.decodeJob.notify_all();
-        g_ring.changed.notify_all();
+        ring.decodeJob.notify_all();
+        ring.changed.notify_all();
     }
-    if (cancelled())
+    if (cancelled(ring))
         result = SANE_STATUS_CANCELLED;
     {
-        std::lock_guard<std::mutex> lock(g_ring.mutex);
-        g_ring.retStatus = result;
-        g_ring.done = true;
-        ++g_ring.decodeJobs;
+        std::lock_guard<std::mutex> lock(ring.mutex);
+        ring.retStatus = result;
+        ring.done = true;
+        ++ring.decodeJobs;
     }
-    g_ring.decodeJob.notify_all();
-    g_ring.changed.notify_all();
+    ring.decodeJob.notify_all();
+    ring.changed.notify_all();
     DBG(2, "\t\t<=GetDataFromScannerThreadProc(), Ret_Status = [ %s ]\n", get_error_string(result));
 }
 
 // The decode thread of the older interface's JPEG pages: it decodes the
 // waiting slots in page order, outside the lock, and ends once the reader
 // has ended and no page waits, on a cancel, or at the first failure.
-void decoderMain()
+void decoderMain(TransferRing *decoding)
 {
+    TransferRing &ring = *decoding;
     DBG(2, "\t\t\t\t=>DoRawJpegDecodeThreadProc()\n");
     int result = SANE_STATUS_NO_DOCS;
     for (;;) {
-        if (cancelled()) {
+        if (cancelled(ring)) {
             DBG(2, "\t\t\t\tDoRawJpegDecodeThreadProc - Cancel\n");
             result = SANE_STATUS_CANCELLED;
             break;
         }
         ScanTransferBuffer *slot = nullptr;
         {
-            std::unique_lock<std::mutex> lock(g_ring.mutex);
-            for (int i = 0; i < g_ring.slotsInUse; ++i) {
-                ScanTransferBuffer &c = g_ring.slots[static_cast<size_t>(i)];
+            std::unique_lock<std::mutex> lock(ring.mutex);
+            for (int i = 0; i < ring.slotsInUse; ++i) {
+                ScanTransferBuffer &c = ring.slots[static_cast<size_t>(i)];
                 if (c.isUsing && c.isNeedJpegDecode && !c.isTransferDone && (!slot || c.id < slot->id))
                     slot = &c;
             }
             if (!slot) {
-                if (g_ring.done) {
-                    result = cancelled() ? SANE_STATUS_CANCELLED : SANE_STATUS_NO_DOCS;
+                if (ring.done) {
+                    result = cancelled(ring) ? SANE_STATUS_CANCELLED : SANE_STATUS_NO_DOCS;
                     break;
                 }
                 // Timed, so that a cancel stored by a signal handler is seen.
-                g_ring.decodeJob.wait_for(lock, kPoll, [] { return g_ring.decodeJobs != 0; });
-                if (g_ring.decodeJobs != 0)
-                    --g_ring.decodeJobs;
+                ring.decodeJob.wait_for(lock, kPoll, [&ring] { return ring.decodeJobs != 0; });
+                if (ring.decodeJobs != 0)
+                    --ring.decodeJobs;
                 continue;
             }
         }
@@ -777,43 +757,44 @@ void decoderMain()
             break;
         }
         {
-            std::lock_guard<std::mutex> lock(g_ring.mutex);
+            std::lock_guard<std::mutex> lock(ring.mutex);
             slot->isNeedJpegDecode = false;
             slot->isTransferDone = true;
         }
-        g_ring.changed.notify_all();
+        ring.changed.notify_all();
     }
     {
-        std::lock_guard<std::mutex> lock(g_ring.mutex);
-        g_ring.decoderStatus = result;
-        g_ring.decoderDone = true;
+        std::lock_guard<std::mutex> lock(ring.mutex);
+        ring.decoderStatus = result;
+        ring.decoderDone = true;
     }
-    g_ring.changed.notify_all();
+    ring.changed.notify_all();
     DBG(2, "\t\t\t\t<=DoRawJpegDecodeThreadProc(), Ret_Status = [ %s ]\n", get_error_string(result));
 }
 
 } // namespace
 
-TransferRing &Ring() { return g_ring; }
+TransferRing::~TransferRing() { StopReader(*this); }
 
 void AnswerMultifeedQuestion(Zorvik_Scanner *s, int answer)
 {
+    TransferRing &ring = s->ring;
     {
-        std::lock_guard<std::mutex> lock(g_ring.mutex);
+        std::lock_guard<std::mutex> lock(ring.mutex);
         s->askModeAnswer.store(answer);
     }
-    g_ring.changed.notify_all();
+    ring.changed.notify_all();
 }
 
-void AllocTransferSlots(uint64_t size, int count)
+void AllocTransferSlots(TransferRing &ring, uint64_t size, int count)
 {
-    std::lock_guard<std::mutex> lock(g_ring.mutex);
-    g_ring.slotsInUse = count;
-    g_ring.slotBytes = size;
+    std::lock_guard<std::mutex> lock(ring.mutex);
+    ring.slotsInUse = count;
+    ring.slotBytes = size;
     // The slots keep the memory of the last job for this one: fresh memory
     // costs a page fault per page of it on first use.
     for (int i = 0; i < count; ++i) {
-        ScanTransferBuffer &slot = g_ring.slots[static_cast<size_t>(i)];
+        ScanTransferBuffer &slot = ring.slots[static_cast<size_t>(i)];
         PageBytes kept = std::move(slot.buffer);
         slot = ScanTransferBuffer{};
         slot.buffer = std::move(kept);
@@ -822,73 +803,78 @@ void AllocTransferSlots(uint64_t size, int count)
 
 void StartReader(Zorvik_Scanner *s)
 {
+    TransferRing &ring = s->ring;
     {
-        std::lock_guard<std::mutex> lock(g_ring.mutex);
-        g_ring.done = false;
-        g_ring.askPending = false;
-        g_ring.retStatus = SANE_STATUS_NO_DOCS;
-        g_ring.nextId = 1;
-        g_ring.decoderDone = true;
-        g_ring.decoderStatus = SANE_STATUS_NO_DOCS;
-        g_ring.decodeJobs = 0;
+        std::lock_guard<std::mutex> lock(ring.mutex);
+        ring.done = false;
+        ring.askPending = false;
+        ring.retStatus = SANE_STATUS_NO_DOCS;
+        ring.nextId = 1;
+        ring.decoderDone = true;
+        ring.decoderStatus = SANE_STATUS_NO_DOCS;
+        ring.decodeJobs = 0;
     }
     // A cancel the frontend asked for before the reader starts stays set.
-    g_ring.stop = false;
-    g_readerScanner = s;
-    g_settings.preview = s->val[OPT_PREVIEW].w != 0;
-    g_settings.autoFeed = s->val[OPT_ADF_AUTO_FEED].w != 0;
-    g_settings.detection =
+    ring.stop = false;
+    ring.settings.preview = s->val[OPT_PREVIEW].w != 0;
+    ring.settings.autoFeed = s->val[OPT_ADF_AUTO_FEED].w != 0;
+    ring.settings.detection =
         s->val[OPT_ULTRASONIC].s == "Enable" || s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Enable";
-    g_settings.stopAfterMultifeed = s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0;
-    g_decodeOnThread = s->olderApi && s->adv_setting.JpegTransfer.JpegScan;
-    if (g_decodeOnThread) {
+    ring.settings.stopAfterMultifeed = s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0;
+    ring.decodeOnThread = s->olderApi && s->adv_setting.JpegTransfer.JpegScan;
+    if (ring.decodeOnThread) {
         {
-            std::lock_guard<std::mutex> lock(g_ring.mutex);
-            g_ring.decoderDone = false;
+            std::lock_guard<std::mutex> lock(ring.mutex);
+            ring.decoderDone = false;
         }
-        g_ring.decoder = std::thread(decoderMain);
+        ring.decoder = std::thread(decoderMain, &ring);
     }
-    g_ring.reader = std::thread(readerMain, s);
+    ring.reader = std::thread(readerMain, s);
 }
 
-bool AskReaderToStop()
+bool AskReaderToStop(TransferRing &ring)
 {
-    if (!g_ring.reader.joinable())
+    if (!ring.reader.joinable())
         return false;
     bool done;
     {
-        std::lock_guard<std::mutex> lock(g_ring.mutex);
-        done = g_ring.done;
+        std::lock_guard<std::mutex> lock(ring.mutex);
+        done = ring.done;
     }
     if (!done)
-        g_ring.stop = true;
-    g_ring.changed.notify_all();
-    g_handoff.cv.notify_all();
+        ring.stop = true;
+    ring.changed.notify_all();
+    ring.handoff.cv.notify_all();
     return !done;
 }
 
-void StopReader()
+void StopReader(TransferRing &ring)
 {
-    if (g_ring.reader.joinable()) {
-        AskReaderToStop();
-        g_ring.reader.join();
+    if (ring.reader.joinable()) {
+        AskReaderToStop(ring);
+        ring.reader.join();
     }
-    if (g_ring.decoder.joinable()) {
+    if (ring.decoder.joinable()) {
         bool done;
         {
-            std::lock_guard<std::mutex> lock(g_ring.mutex);
-            done = g_ring.decoderDone;
+            std::lock_guard<std::mutex> lock(ring.mutex);
+            done = ring.decoderDone;
         }
         if (!done)
-            g_ring.stop = true;
-        g_ring.decodeJob.notify_all();
-        g_ring.decoder.join();
+            ring.stop = true;
+        ring.decodeJob.notify_all();
+        ring.decoder.join();
     }
-    g_ring.stop = false;
+    ring.stop = false;
 }
 
-int64_t GetXferImageEx(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t, int64_t, STATUSLIST_VER200 *list)
+int64_t GetXferImageEx(uint32_t, uint32_t *handle, void *buffer, uint32_t bytes, int64_t, int64_t,
+                       STATUSLIST_VER200 *list)
 {
+    Zorvik_Scanner *s = SessionOfDevice(handle);
+    if (!s)
+        return 2; // no session takes the data: the driver stops the page
+    Handoff &handoff = s->ring.handoff;
     bool endOfFile = false, endOfPage = false;
     int64_t status = 0, message = 0;
     if (list) {
@@ -913,33 +899,33 @@ int64_t GetXferImageEx(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64
     }
     int64_t answer = 0;
     {
-        std::lock_guard<std::mutex> lock(g_handoff.mutex);
-        if (status == 0 && bytes != 0 && bytes != 0xFFFFFFFFu && buffer && g_handoff.slot) {
-            ScanTransferBuffer *slot = g_handoff.slot;
+        std::lock_guard<std::mutex> lock(handoff.mutex);
+        if (status == 0 && bytes != 0 && bytes != 0xFFFFFFFFu && buffer && handoff.slot) {
+            ScanTransferBuffer *slot = handoff.slot;
             if (slot->dataSize + bytes > slot->buffer.size()) {
                 // The page is larger than the device announced: stop it
                 // rather than write past the slot.
-                if (g_handoff.error == 0)
-                    g_handoff.error = kTransferOverrun;
+                if (handoff.error == 0)
+                    handoff.error = kTransferOverrun;
                 answer = 2;
             } else {
                 std::memcpy(slot->buffer.data() + slot->dataSize, buffer, bytes);
                 slot->dataSize += bytes;
             }
         }
-        if (status != 0 && g_handoff.error == 0)
-            g_handoff.error = status;
-        if (message != 0 && g_handoff.message == 0)
-            g_handoff.message = message;
+        if (status != 0 && handoff.error == 0)
+            handoff.error = status;
+        if (message != 0 && handoff.message == 0)
+            handoff.message = message;
         // An end of file beside an end of page ends the page (a side of an
         // end-of-file duplex sheet); alone it means the page goes on in the
         // next page call.
-        g_handoff.status = endOfPage ? kEndOfPage : endOfFile ? kEndOfFile : status;
+        handoff.status = endOfPage ? kEndOfPage : endOfFile ? kEndOfFile : status;
         if (status != 0 || endOfFile || endOfPage || answer != 0)
-            g_handoff.xferDone = true;
+            handoff.xferDone = true;
     }
-    g_handoff.cv.notify_all();
-    if (cancelled())
+    handoff.cv.notify_all();
+    if (cancelled(s->ring))
         return 2;
     return answer;
 }

@@ -159,13 +159,17 @@ MRZ_SCALE_EXPORT uint16_t GammaProcess(uint8_t *srclpbuf, uint32_t srcWidth, uin
     return 1;
 }
 
-MRZ_SCALE_EXPORT int64_t ScaleProcess(uint8_t *srclpbuf, uint32_t srcWidth, uint32_t srcHigh, uint8_t *trglpbuf,
-                                      uint32_t trgWidth, double Xrate, double Yrate, uint16_t colorbits,
-                                      uint16_t BackgroundValue, uint32_t ZoomMode)
+namespace mrz {
+
+int64_t ScaleMultiByte(const ScaleView &src, const ScaleRequest &request)
 {
+    uint8_t *const srclpbuf = src.pixels, *const trglpbuf = request.target;
+    const uint32_t srcWidth = src.width, srcHigh = src.height, trgWidth = request.targetWidth;
+    const double Xrate = request.xRate, Yrate = request.yRate;
+    const uint32_t ZoomMode = request.zoomMode;
     if (!srclpbuf || !trglpbuf || srcWidth == 0 || srcHigh == 0 || !(Xrate > 0) || !(Yrate > 0))
         return 0;
-    const uint32_t pb = pixelBytes(colorbits);
+    const uint32_t pb = pixelBytes(src.bitsPerPixel);
     const auto trgHigh = static_cast<uint32_t>(std::floor(srcHigh * Yrate));
     const uint64_t srcRow = uint64_t{pb} * srcWidth, trgRow = uint64_t{pb} * trgWidth;
     auto S = [&](int64_t row, int64_t col, uint32_t b) {
@@ -217,14 +221,17 @@ MRZ_SCALE_EXPORT int64_t ScaleProcess(uint8_t *srclpbuf, uint32_t srcWidth, uint
             }
         }
     }
-    copyBack(srclpbuf, srcWidth, srcHigh, trglpbuf, trgWidth, trgHigh, pb, static_cast<uint8_t>(BackgroundValue));
+    copyBack(srclpbuf, srcWidth, srcHigh, trglpbuf, trgWidth, trgHigh, pb, static_cast<uint8_t>(request.background));
     return trgHigh;
 }
 
-MRZ_SCALE_EXPORT int32_t ScaleProcessBW(uint8_t *srclpbuf, uint32_t srcWidth, uint32_t srcHigh, uint8_t *trglpbuf,
-                                        uint32_t trgWidth, double Xrate, double Yrate, uint16_t, uint16_t, uint32_t,
-                                        uint32_t)
+// The background and zoom mode of the request and the view's row length
+// play no part: bilevel pages scale by nearest neighbour and fill with 255.
+int32_t ScaleBilevel(const ScaleView &src, const ScaleRequest &request)
 {
+    uint8_t *const srclpbuf = src.pixels, *const trglpbuf = request.target;
+    const uint32_t srcWidth = src.width, srcHigh = src.height, trgWidth = request.targetWidth;
+    const double Xrate = request.xRate, Yrate = request.yRate;
     if (!srclpbuf || !trglpbuf || srcWidth == 0 || srcHigh == 0 || !(Xrate > 0) || !(Yrate > 0))
         return 0;
     const auto trgHigh = static_cast<uint32_t>(std::floor(srcHigh * Yrate));
@@ -259,6 +266,24 @@ MRZ_SCALE_EXPORT int32_t ScaleProcessBW(uint8_t *srclpbuf, uint32_t srcWidth, ui
         for (uint64_t j = 0; j < srcRow; ++j)
             srclpbuf[i * srcRow + j] = j >= T || i >= trgHigh ? 255 : trglpbuf[i * T + j];
     return static_cast<int32_t>(trgHigh);
+}
+
+} // namespace mrz
+
+MRZ_SCALE_EXPORT int64_t ScaleProcess(uint8_t *srclpbuf, uint32_t srcWidth, uint32_t srcHigh, uint8_t *trglpbuf,
+                                      uint32_t trgWidth, double Xrate, double Yrate, uint16_t colorbits,
+                                      uint16_t BackgroundValue, uint32_t ZoomMode)
+{
+    const mrz::ScaleView src{srclpbuf, srcWidth, srcHigh, colorbits, 0, 0};
+    return mrz::ScaleMultiByte(src, {trglpbuf, trgWidth, Xrate, Yrate, BackgroundValue, ZoomMode});
+}
+
+MRZ_SCALE_EXPORT int32_t ScaleProcessBW(uint8_t *srclpbuf, uint32_t srcWidth, uint32_t srcHigh, uint8_t *trglpbuf,
+                                        uint32_t trgWidth, double Xrate, double Yrate, uint16_t colorbits,
+                                        uint16_t BackgroundValue, uint32_t ZoomMode, uint32_t BytesPerLine)
+{
+    const mrz::ScaleView src{srclpbuf, srcWidth, srcHigh, colorbits, BytesPerLine, 0};
+    return mrz::ScaleBilevel(src, {trglpbuf, trgWidth, Xrate, Yrate, BackgroundValue, ZoomMode});
 }
 
 MRZ_SCALE_EXPORT uint16_t Denoise_Filter_GraySemiGrayPixels_3x3(uint8_t *lpbuf, uint16_t width, uint16_t,
@@ -326,10 +351,17 @@ MRZ_SCALE_EXPORT uint16_t Filter_ShadowHighlight_3x3(uint8_t *lpbuf, uint16_t wi
                      });
 }
 
-MRZ_SCALE_EXPORT int32_t ScaleImage(uint8_t *pImageData, uint16_t Width, uint16_t Height, uint16_t XRes, uint16_t,
-                                    uint8_t BitsPerPixel, uint32_t BytesPerLine, uint16_t ScanMode, double UiXScale,
-                                    double UiYScale, const ZV_SCALE_IMAGE_INI_SETTING *pIniSetting)
+namespace mrz {
+
+int32_t ScalePage(const ScaleView &page, uint16_t ScanMode, double UiXScale, double UiYScale,
+                  const ZV_SCALE_IMAGE_INI_SETTING *pIniSetting)
 {
+    // The exported call's sizes are 16 bits wide.
+    uint8_t *const pImageData = page.pixels;
+    const auto Width = static_cast<uint16_t>(page.width), Height = static_cast<uint16_t>(page.height);
+    const uint16_t XRes = page.xRes;
+    const auto BitsPerPixel = static_cast<uint8_t>(page.bitsPerPixel);
+    const uint32_t BytesPerLine = page.bytesPerLine;
     if (!pIniSetting || pIniSetting->bHasData == 0)
         return 0;
     const ZV_SCALE_IMAGE_INI_SETTING &ini = *pIniSetting;
@@ -358,12 +390,11 @@ MRZ_SCALE_EXPORT int32_t ScaleImage(uint8_t *pImageData, uint16_t Width, uint16_
         // Never less than the target needs, whatever the pixel size.
         std::vector<uint8_t> buffer = workBuffer(std::max(static_cast<uint64_t>(estimate), trgHigh * trgRow));
         if (!buffer.empty()) {
+            const ScaleRequest request{buffer.data(), trgWidth, X, Y, ini.wBackgroundValue, ini.wZoomMode};
             if (BitsPerPixel == 1) {
-                ScaleProcessBW(pImageData, Width, Height, buffer.data(), trgWidth, X, Y, 1, ini.wBackgroundValue,
-                               ini.wZoomMode, BytesPerLine);
+                ScaleBilevel({pImageData, Width, Height, 1, BytesPerLine, XRes}, request);
             } else {
-                const int64_t scaled = ScaleProcess(pImageData, Width, Height, buffer.data(), trgWidth, X, Y,
-                                                    BitsPerPixel, ini.wBackgroundValue, ini.wZoomMode);
+                const int64_t scaled = ScaleMultiByte(page, request);
                 // Rows beyond the canvas were dropped.
                 rows = static_cast<uint32_t>(std::min<int64_t>(scaled, Height));
             }
@@ -381,4 +412,14 @@ MRZ_SCALE_EXPORT int32_t ScaleImage(uint8_t *pImageData, uint16_t Width, uint16_
     if (ini.wFilter_ShadowHighlight == 1)
         Filter_ShadowHighlight_3x3(pImageData, Width, lines, lines, BitsPerPixel, nullptr, 3);
     return 1;
+}
+
+} // namespace mrz
+
+MRZ_SCALE_EXPORT int32_t ScaleImage(uint8_t *pImageData, uint16_t Width, uint16_t Height, uint16_t XRes, uint16_t,
+                                    uint8_t BitsPerPixel, uint32_t BytesPerLine, uint16_t ScanMode, double UiXScale,
+                                    double UiYScale, const ZV_SCALE_IMAGE_INI_SETTING *pIniSetting)
+{
+    const mrz::ScaleView page{pImageData, Width, Height, BitsPerPixel, BytesPerLine, XRes};
+    return mrz::ScalePage(page, ScanMode, UiXScale, UiYScale, pIniSetting);
 }

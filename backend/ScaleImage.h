@@ -25,6 +25,37 @@ static_assert(sizeof(ZV_SCALE_IMAGE_INI_SETTING) == 56, "the record's layout");
 static_assert(offsetof(ZV_SCALE_IMAGE_INI_SETTING, wFILTER_Red) == 30, "the record's layout");
 static_assert(offsetof(ZV_SCALE_IMAGE_INI_SETTING, dbSharpen_a) == 32, "the record's layout");
 
+namespace mrz {
+
+// A page on its canvas, as the module's steps see it: rows of BytesPerLine
+// bytes (the bilevel steps pack eight pixels a byte, first pixel in the top
+// bit).
+struct ScaleView {
+    uint8_t *pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    uint16_t bitsPerPixel = 0;
+    uint32_t bytesPerLine = 0;
+    uint16_t xRes = 0;
+};
+
+// One resampling: the caller's zero-filled target of trgWidth pixels a row,
+// the factors, the fill byte of the uncovered canvas and the zoom mode.
+struct ScaleRequest {
+    uint8_t *target = nullptr;
+    uint32_t targetWidth = 0;
+    double xRate = 1, yRate = 1;
+    uint16_t background = 0;
+    uint32_t zoomMode = 0;
+};
+
+// What the exports below do, on the records.
+int32_t ScalePage(const ScaleView &page, uint16_t scanMode, double uiXScale, double uiYScale,
+                  const ZV_SCALE_IMAGE_INI_SETTING *ini);
+int64_t ScaleMultiByte(const ScaleView &src, const ScaleRequest &request);
+int32_t ScaleBilevel(const ScaleView &src, const ScaleRequest &request);
+
+} // namespace mrz
+
 // Scales by the percentages, then (for filtered modes below 600 dpi) runs
 // the gamma step and the filters the record turns on. 0 without a record
 // holding data, else 1.

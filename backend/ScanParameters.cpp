@@ -1,7 +1,8 @@
 // ScanParameters.cpp - job settings, the scan parameter record, gamma
 // tables and the parameters reported to the frontend.
+#include "ScanParameters.h"
+
 #include "ScaleImage.h"
-#include "ScanStart.h"
 
 #include "Binding.h"
 #include "Debug.h"

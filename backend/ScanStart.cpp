@@ -8,6 +8,7 @@
 #include "Options.h"
 #include "PostProcess.h"
 #include "Reader.h"
+#include "ScanParameters.h"
 #include "Status.h"
 
 #include "job/ZVJFIFTables.h"
@@ -60,7 +61,7 @@ void GetActualSourceMode(Zorvik_Scanner *s)
         auto *adf = OlderEntry<GetADFStatusProc>(kGetADFStatus);
         const bool loaded = s->olderApi
                                 ? adf && adf(&paper) && (paper & 1)
-                                : sense && sense(kControlId, &g_HDevice, &sensor, &paper, 0) == 0 && (paper & 1);
+                                : sense && sense(kControlId, &s->hDevice, &sensor, &paper, 0) == 0 && (paper & 1);
         const bool duplex =
             s->hw.source_list.Has("ADF Duplex") && s->val[OPT_AUTO_SCAN_SOURCE_SETTING].s == "ADF Duplex";
         mode = loaded ? (duplex ? ZV_ADF_DUPLEX : ZV_ADF) : ZV_NORMAL;
@@ -102,7 +103,7 @@ void buildGamma(Zorvik_Scanner *s, uint8_t tables[3][256])
     const int b = static_cast<int>(FixedToDouble(s->val[OPT_BRIGHTNESS].w) * 127 / 100);
     const int c = static_cast<int>(FixedToDouble(s->val[OPT_CONTRAST].w) * 127 / 100);
     const bool lineart = s->c_mode == ZV_THRESHOLDED;
-    const bool useDefault = lineart || (!g_bAPSetGamma && !g_bAPSetRGBGamma);
+    const bool useDefault = lineart || (!s->bAPSetGamma && !s->bAPSetRGBGamma);
     uint8_t d[256], tone[256];
     BuildGammaTable(d, 0, 0, 255, 0, useDefault ? 180 : 100);
     BuildGammaTable(tone, b, c, 255, 0, 100);
@@ -110,9 +111,9 @@ void buildGamma(Zorvik_Scanner *s, uint8_t tables[3][256])
         for (int i = 0; i < 256; ++i) {
             uint8_t a;
             const uint8_t idx = d[tone[i]];
-            if (g_bAPSetRGBGamma)
+            if (s->bAPSetRGBGamma)
                 a = static_cast<uint8_t>(std::clamp(s->gamma_table[static_cast<size_t>(k)][idx], 0, 255));
-            else if (g_bAPSetGamma)
+            else if (s->bAPSetGamma)
                 a = static_cast<uint8_t>(std::clamp(s->gamma_table[0][idx], 0, 255));
             else
                 a = idx;
@@ -208,10 +209,10 @@ int SetOlderParameters(Zorvik_Scanner *s, uint8_t gamma[3][256])
                 break;
             int64_t code = 0;
             const int status = OlderFailure(&code);
-            const bool warmingUp = code == -2000 || code == 2009;
+            const bool warmingUp = code == UVAR_INFO_WARM_UP || code == UVAR_SCANNER_WARM_UP;
             if (!warmingUp || attempt >= 32)
                 return status;
-            for (int i = 0; i < 50 && !Ring().cancel; ++i)
+            for (int i = 0; i < 50 && !s->ring.cancel; ++i)
                 std::this_thread::sleep_for(20ms);
         }
     }
@@ -243,7 +244,7 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
     } else if (!s->olderApi && s->source_mode != ZV_NORMAL && libs.zv.ZVSensorStatus) {
         int64_t sensor = 0;
         uint8_t paper = 0;
-        int64_t r = libs.zv.ZVSensorStatus(kControlId, &g_HDevice, &sensor, &paper, 0);
+        int64_t r = libs.zv.ZVSensorStatus(kControlId, &s->hDevice, &sensor, &paper, 0);
         if (r != 0)
             return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
         if (!(paper & 1))
@@ -266,25 +267,25 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
     const int slots = s->bEnableLongPage || s->nRealRes > 600 ? 1 : 4;
     // The raw transfer slot needs room for the scanned page only.
     const uint64_t slotSize = std::max<uint64_t>(rawSize + 4096, size);
-    AllocTransferSlots(slotSize, slots);
+    AllocTransferSlots(s->ring, slotSize, slots);
     if (s->olderApi)
         return SetOlderParameters(s, gamma);
     if (libs.zv.ZVSetParameter) {
         SCANPARAMETER_VER200 copy = p;
         for (int attempt = 1;; ++attempt) {
-            int64_t r = libs.zv.ZVSetParameter(kControlId, &g_HDevice, &copy);
+            int64_t r = libs.zv.ZVSetParameter(kControlId, &s->hDevice, &copy);
             DBG(3, "<=ZVSetParameter(), ret = %ld\n", static_cast<long>(r));
             if (r == 0)
                 break;
-            if (r != -2009 || attempt >= 32)
+            if (r != -UVAR_SCANNER_WARM_UP || attempt >= 32)
                 return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
-            for (int i = 0; i < 50 && !Ring().cancel; ++i)
+            for (int i = 0; i < 50 && !s->ring.cancel; ++i)
                 std::this_thread::sleep_for(20ms);
         }
     }
     if (libs.zv.ZVSetGamma)
         for (int k = 1; k <= 3; ++k) {
-            int64_t r = libs.zv.ZVSetGamma(kControlId, &g_HDevice, gamma[k - 1], 256, 8, k, 0);
+            int64_t r = libs.zv.ZVSetGamma(kControlId, &s->hDevice, gamma[k - 1], 256, 8, k, 0);
             if (r != 0)
                 return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
         }
@@ -296,7 +297,7 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
         hw.Hori_MagSwitch = (s->newAbility.ScannerCapability0 >> 14) & 1;
         hw.Ver_MagSwitch = (s->newAbility.ScannerCapability0 >> 16) & 1;
         if (hw.Hori_MagSwitch || hw.Ver_MagSwitch) {
-            int64_t r = libs.zv.ZVSetHWProcess(kControlId, &g_HDevice, &hw, 0);
+            int64_t r = libs.zv.ZVSetHWProcess(kControlId, &s->hDevice, &hw, 0);
             if (r != 0)
                 return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
         }
@@ -368,7 +369,7 @@ int StartScan(Zorvik_Scanner *s)
                     return EndScanAndFreeBuff(s, OlderFailure());
             }
         } else if (auto *start = Libs().zv.ZVStartJob) {
-            int64_t r = start(kControlId, &g_HDevice);
+            int64_t r = start(kControlId, &s->hDevice);
             DBG(3, "<=ZVStartJob(), ret = %ld\n", static_cast<long>(r));
             if (r != 0)
                 return EndScanAndFreeBuff(s, GetSaneStatus(ERR_TYPE_NEWAPI, &r));
@@ -390,7 +391,7 @@ int StartScan(Zorvik_Scanner *s)
     }
     DBG(2, "[ Page %u ]\n", s->page);
 
-    TransferRing &ring = Ring();
+    TransferRing &ring = s->ring;
     ScanTransferBuffer *slot = nullptr;
     {
         std::unique_lock<std::mutex> lock(ring.mutex);
@@ -498,7 +499,7 @@ void CancelScan(Zorvik_Scanner *s)
 {
     // Safe in a signal handler: two lock-free stores. The reader sees the
     // flag within one poll; the job end runs on the next entry point.
-    Ring().cancel.store(true);
+    s->ring.cancel.store(true);
     s->cancelPending.store(true);
 }
 
@@ -521,7 +522,7 @@ void FinishPendingCancel(Zorvik_Scanner *s)
         }
     }
     s->askModeAnswer.store(0);
-    Ring().cancel.store(false);
+    s->ring.cancel.store(false);
     DBG(2, "<=sane_cancel()\n");
 }
 
@@ -534,15 +535,15 @@ void DoEndJob(Zorvik_Scanner *s)
     // driver before the reader is joined.
     auto *cancel = OlderEntry<VoidBoolProc>(kDoCancel);
     bool cancelledInDriver = false;
-    if (AskReaderToStop() && s->olderApi && s->start_scan.load() && cancel) {
+    if (AskReaderToStop(s->ring) && s->olderApi && s->start_scan.load() && cancel) {
         DBG(3, "=>DoCancel(), the reader has not ended\n");
         cancel();
         cancelledInDriver = true;
     }
-    StopReader();
+    StopReader(s->ring);
     // A page the frontend cancelled is abandoned, not finished: a driver
     // stalled inside it would otherwise be waited on for good.
-    const bool abandonPage = s->window_remain_size != 0 || Ring().cancel.load() || cancelledInDriver;
+    const bool abandonPage = s->window_remain_size != 0 || s->ring.cancel.load() || cancelledInDriver;
     if (s->start_scan.exchange(false)) {
         if (s->olderApi) {
             if (abandonPage && cancel && !cancelledInDriver)
@@ -552,7 +553,7 @@ void DoEndJob(Zorvik_Scanner *s)
                 DBG(3, "<=StopScan(), ret = %d\n", r);
             }
         } else if (libs.zv.ZVStopScan) {
-            const int64_t r = libs.zv.ZVStopScan(kControlId, &g_HDevice, abandonPage ? 1 : 0);
+            const int64_t r = libs.zv.ZVStopScan(kControlId, &s->hDevice, abandonPage ? 1 : 0);
             DBG(3, "<=ZVStopScan(), ret = %ld\n", static_cast<long>(r));
         }
     }
@@ -569,10 +570,10 @@ void DoEndJob(Zorvik_Scanner *s)
         } else {
             if (s->source_mode != ZV_NORMAL && libs.zv.ZVSensorStatus) {
                 int64_t sensor = 0;
-                libs.zv.ZVSensorStatus(kControlId, &g_HDevice, &sensor, &paper, 0);
+                libs.zv.ZVSensorStatus(kControlId, &s->hDevice, &sensor, &paper, 0);
             }
             if (libs.zv.ZVStopJob) {
-                const int64_t r = libs.zv.ZVStopJob(kControlId, &g_HDevice);
+                const int64_t r = libs.zv.ZVStopJob(kControlId, &s->hDevice);
                 DBG(3, "<=ZVStopJob(), ret = %ld\n", static_cast<long>(r));
             }
         }
@@ -594,14 +595,6 @@ void DoEndJob(Zorvik_Scanner *s)
     s->scanning = false;
     s->window_remain_size = 0;
     DBG(3, "<=DoEndJob(), ret = %d\n", 0);
-}
-
-void FreeTransferRing()
-{
-    TransferRing &ring = Ring();
-    std::lock_guard<std::mutex> lock(ring.mutex);
-    for (ScanTransferBuffer &slot : ring.slots)
-        slot = ScanTransferBuffer{};
 }
 
 } // namespace mrz

@@ -1,10 +1,11 @@
-// Scanner.h - the open handle, its option numbers and the process-wide
-// state that ties one backend instance to one driver instance.
+// Scanner.h - the session of one open device (the sane_open handle) and
+// its option numbers.
 #pragma once
 
 #include "OlderRecords.h"
 #include "PageMemory.h"
 #include "ScaleImage.h"
+#include "TransferRing.h"
 #include "zvlld/zvability.h"
 #include "zvlld/zvoprecords.h"
 #include "zvlld/zvrecords.h"
@@ -110,15 +111,6 @@ enum SourceMode {
     ZV_AUTOMATIC = 5
 };
 
-// Geometry of a page in a slot or in the page buffer.
-struct Image_Info {
-    uint32_t Width = 0;
-    uint32_t Height = 0;
-    uint32_t BytesPerLine = 0;
-    uint16_t BitsPerPixel = 0;
-    uint16_t Resolution = 0;
-};
-
 // The page buffer: one page after post-processing.
 struct PageBuffer {
     PageBytes bytes;
@@ -152,6 +144,8 @@ struct Zorvik_Device {
     std::vector<int> source_list_num;
     StringList ultrasonic_status_list, additional_length_detection_status_list, powersaving_status_list,
         poweroff_status_list;
+    // The colour-match modes: the colour library's three only when it is loaded.
+    StringList color_match_list;
 };
 
 struct CacheSetting {
@@ -183,7 +177,17 @@ struct SettingsRecord {
     std::map<std::string, std::string> other;
 };
 
+// One open device's session: the device and its driver handle, the
+// options with their values and the settings files' state, the job, and
+// the ring that carries its pages. The SANE handle points to it.
 struct Zorvik_Scanner {
+    Zorvik_Scanner() = default;
+    Zorvik_Scanner(const Zorvik_Scanner &) = delete;
+    Zorvik_Scanner &operator=(const Zorvik_Scanner &) = delete;
+
+    // The driver's device handle, passed by address to every device call;
+    // the driver hands the same address back to the scan-data callback.
+    uint32_t hDevice = 0;
     Zorvik_Device hw;
     std::string szModelName;
     uint32_t vid = 0, pid = 0;
@@ -207,6 +211,11 @@ struct Zorvik_Scanner {
     std::string deviceInfoText, bornDateText, modelText, serialText;
     SettingsRecord default_setting, default_setting_setauto;
     ZV_SCALE_IMAGE_INI_SETTING default_scale_setting{};
+    // The user's last-settings file existed at the open: it is rewritten at
+    // the close.
+    bool bLastTimeSettingExist = false;
+    // The frontend set a gamma vector (master or per colour).
+    bool bAPSetGamma = false, bAPSetRGBGamma = false;
 
     // Job state (the frontend's thread).
     int c_mode = ZV_TRUECOLOR;
@@ -234,12 +243,10 @@ struct Zorvik_Scanner {
     std::atomic<uint32_t> scan_page_in_thread{0};
     std::atomic<int> askModeAnswer{0}; // option 20, shared with the reader
     std::atomic<bool> cancelPending{false};
+    // Last, so that it goes first: its threads are joined before the state
+    // they read.
+    TransferRing ring;
 };
-
-// The one open handle (null when none is open).
-extern Zorvik_Scanner *g_pCurrentScanner;
-// The driver's device handle, passed by address to every device call.
-extern uint32_t g_HDevice;
 
 // Text of a string option or a fixed value in millimetres etc.
 inline double FixedToDouble(SANE_Word w) { return static_cast<double>(w) / 65536.0; }

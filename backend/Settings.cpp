@@ -147,8 +147,6 @@ const OtherKey kOtherKeys[] = {
     {"OPT_SCALE_Y", Kind::Number, nullptr, 10000},
 };
 
-bool g_bLastTimeSettingExist = false;
-
 // The text after "key=" on the first line holding it after the section
 // header; lines longer than 255 characters count as several.
 std::optional<std::string> rawValue(const std::string &content, const char *section, const char *key)
@@ -326,10 +324,10 @@ void ReadSettingsFiles(Zorvik_Scanner *s)
     const std::string setAuto = configFilePath("OptSetAuto_merrow_rz_series.ini");
     if (!setAuto.empty())
         s->default_setting_setauto = ReadSettingsRecord(readFile(setAuto));
-    g_bLastTimeSettingExist = false;
+    s->bLastTimeSettingExist = false;
     const std::string last = homeFile("OptLastTime_merrow_rz_series.ini");
     if (exists(last)) {
-        g_bLastTimeSettingExist = true;
+        s->bLastTimeSettingExist = true;
         s->default_setting = ReadSettingsRecord(readFile(last));
     }
     s->default_scale_setting = ZV_SCALE_IMAGE_INI_SETTING{};
@@ -409,7 +407,7 @@ std::string LastSettingsText(const Zorvik_Scanner *s)
 
 void WriteLastSettings(const Zorvik_Scanner *s)
 {
-    if (!g_bLastTimeSettingExist)
+    if (!s->bLastTimeSettingExist)
         return;
     const std::string path = homeFile("OptLastTime_merrow_rz_series.ini");
     FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "we");

@@ -6,6 +6,8 @@
 //   SaneStatusForFrontend  the last check before a status leaves the backend
 #pragma once
 
+#include "zvlld/zvstatus.h"
+
 #include <sane/sane.h>
 
 #include <cstdint>
@@ -21,7 +23,7 @@ enum ErrType {
 // The one value outside the SANE statuses that reaches a frontend: sane_start
 // answers it in multifeed ask mode, and the frontend replies through the
 // ask-mode option before it calls sane_start again.
-constexpr int kMultifeedQuestion = -3101;
+constexpr int kMultifeedQuestion = -UVAR_MULTI_FEED;
 
 const char *get_error_string(int status);
 
@@ -31,7 +33,7 @@ const char *get_error_string(int status);
  *           newApi  true for the ZV interface (negative codes), false for
  *                   the older interface (positive codes)
  *   Return: the SANE status of the table; a code without a SANE counterpart
- *           (the multifeed -3101 among them) is SANE_STATUS_IO_ERROR, so a
+ *           (the multifeed among them) is SANE_STATUS_IO_ERROR, so a
  *           frontend never sees a number it cannot name.
  */
 int LLDToSaneErrorCode(int64_t code, bool newApi);

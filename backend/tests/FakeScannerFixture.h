@@ -5,6 +5,7 @@
 
 #include "Lifecycle.h"
 #include "Options.h"
+#include "ScanParameters.h"
 #include "ScanStart.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // the callback from the scripted driver's read thread, through the same
 // calls a frontend makes. Run under ThreadSanitizer (label "threads").
 #include "FakeScannerFixture.h"
+#include "Sessions.h"
 #include "Status.h"
 
 #include <chrono>
@@ -92,7 +93,7 @@ TEST_F(ScanPath, SecondOpenIsBusyAndExitClosesTheOpenHandle)
     // A job left running: exit must close it before unloading the driver.
     ASSERT_EQ(SANE_STATUS_GOOD, StartScan(s));
     BackendExit();
-    EXPECT_EQ(nullptr, g_pCurrentScanner);
+    EXPECT_EQ(nullptr, OpenSession());
 }
 
 #ifdef MRZ_ZVCMS_PATH

@@ -114,3 +114,21 @@ TEST(Status, NamesOfEveryStatus)
     EXPECT_STREQ("SANE_STATUS_UNKNOWN", get_error_string(12));
     EXPECT_STREQ("SANE_STATUS_UNKNOWN", get_error_string(-3101));
 }
+
+// Every code of the driver's table, from either interface, reaches the
+// frontend as a status it can name.
+TEST(Status, EveryTableCodeMapsToANamedStatus)
+{
+#define MRZ_TABLE_CODE(name, value, text) int64_t{value},
+    const int64_t codes[] = {UVAR_STATUS_TABLE(MRZ_TABLE_CODE)};
+#undef MRZ_TABLE_CODE
+    for (const int64_t code : codes) {
+        for (const bool zv : {true, false}) {
+            const int64_t reported = zv ? -code : code;
+            const int status = LLDToSaneErrorCode(reported, zv);
+            EXPECT_GE(status, SANE_STATUS_GOOD) << reported << " " << zv;
+            EXPECT_LE(status, SANE_STATUS_ACCESS_DENIED) << reported << " " << zv;
+            EXPECT_EQ(status, SaneStatusForFrontend(status, false)) << reported << " " << zv;
+        }
+    }
+}

@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t kLogLevel = 3;
 constexpr uint32_t kStripUnit = 16;
-constexpr int32_t kMultifeedStatus = -3101;
+constexpr int32_t kMultifeedStatus = -UVAR_MULTI_FEED;
 
 using Side = PipeSide;
 

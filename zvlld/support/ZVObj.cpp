@@ -6,40 +6,55 @@
 
 namespace zvlld {
 
-// Reference wording of each code; the order and the spelling are the
-// system's own and are kept as they are.
+namespace {
+
+// A row of the reference table: the code as a call returns it and the
+// code's text from the public table.
+constexpr ErrorTableRow errorRow(UVAR_STATUS status)
+{
+    ErrorTableRow row{-static_cast<int32_t>(status), {}};
+    const char *text = StatusText(status);
+    for (std::size_t i = 0; text[i] != '\0' && i + 1 < sizeof row.text; ++i)
+        row.text[i] = text[i];
+    return row;
+}
+
+} // namespace
+
+// The codes that have a reference wording; the order is the system's own
+// and is kept as it is.
 const std::array<ErrorTableRow, ZVObj::kErrorTableRows> ZVObj::ErrorTable = {{
-    {0, "OK"},
-    {-UVAR_DRIVER_BUSY, "Driver Busy"},
-    {-UVAR_SCANNER_BUSY, "Scanner Busy"},
-    {-UVAR_HANDSHAKE_TIMEOUT, "HandShake Time Out"},
-    {-UVAR_PARAMETER_CHECK_ERROR, "Parameter Check Error"},
-    {-UVAR_ALLOCATE_MEMORY_FAILED, "Allocate Memory Failed"},
-    {-UVAR_LOCK_ERROR, "Scanner locked"},
-    {-UVAR_SCANNER_WARM_UP, "Scanner Warm up"},
-    {-UVAR_READ_ABORT, "Read Abort"},
-    {-UVAR_PAPER_JAM, "Paper Jam"},
-    {-UVAR_STAPLE_DETECTED, "Staple detected"},
-    {-UVAR_ADF_COVER_OPEN, "ADF Cover Open"},
-    {-UVAR_SKEW_ERROR, "Occur skew"},
-    {-UVAR_MULTI_FEED, "Multiple feed"},
-    {-UVAR_NOT_FOUNT_WINASPI, "not find winaspi"},
-    {-UVAR_NOT_FOUND_SCANNER, "not find scanner"},
-    {-UVAR_HOME_SENSOR_ERROR, "Back to Home Position Failed"},
-    {-UVAR_END_OF_PAGE, "end of page"},
-    {-UVAR_SYSTEM_ERROR, "System error"},
-    {-UVAR_WRITE_NVM_ERROR, "Write NVRAM error"},
-    {-UVAR_UNKNOW_ERROR, "unknow error"},
-    {-UVAR_FB_DRAM_ERR, "Flatbed DRAM Error"},
-    {-UVAR_ADF_DRAM_ERR, "ADF DRAM Error"},
-    {-UVAR_FB_LAMP_ERR, "Flatbed Lamp Error"},
-    {-UVAR_ADF_LAMP_ERR, "ADF Lamp Error"},
-    {173, "Read data time out"},
-    {172, "Send data time out"},
-    {-UVAR_FB_COVER_OPEN, "Flatbed cover open"},
-    {-UVAR_NO_PAPER_IN_ADF, "No paper in ADF"},
-    {-UVAR_EOP_MULTI_FEED, "EOP+Multifeed"},
-    {-UVAR_EOP_BLANK_PAGE, "EOP+Blank peper"},
+    errorRow(UVAR_SUCCESS),
+    errorRow(UVAR_DRIVER_BUSY),
+    errorRow(UVAR_SCANNER_BUSY),
+    errorRow(UVAR_HANDSHAKE_TIMEOUT),
+    errorRow(UVAR_PARAMETER_CHECK_ERROR),
+    errorRow(UVAR_ALLOCATE_MEMORY_FAILED),
+    errorRow(UVAR_LOCK_ERROR),
+    errorRow(UVAR_SCANNER_WARM_UP),
+    errorRow(UVAR_READ_ABORT),
+    errorRow(UVAR_PAPER_JAM),
+    errorRow(UVAR_STAPLE_DETECTED),
+    errorRow(UVAR_ADF_COVER_OPEN),
+    errorRow(UVAR_SKEW_ERROR),
+    errorRow(UVAR_MULTI_FEED),
+    errorRow(UVAR_NOT_FOUNT_WINASPI),
+    errorRow(UVAR_NOT_FOUND_SCANNER),
+    errorRow(UVAR_HOME_SENSOR_ERROR),
+    errorRow(UVAR_END_OF_PAGE),
+    errorRow(UVAR_SYSTEM_ERROR),
+    errorRow(UVAR_WRITE_NVM_ERROR),
+    errorRow(UVAR_UNKNOW_ERROR),
+    errorRow(UVAR_FB_DRAM_ERR),
+    errorRow(UVAR_ADF_DRAM_ERR),
+    errorRow(UVAR_FB_LAMP_ERR),
+    errorRow(UVAR_ADF_LAMP_ERR),
+    errorRow(UVAR_READ_DATA_TIME_OUT),
+    errorRow(UVAR_SEND_DATA_TIME_OUT),
+    errorRow(UVAR_FB_COVER_OPEN),
+    errorRow(UVAR_NO_PAPER_IN_ADF),
+    errorRow(UVAR_EOP_MULTI_FEED),
+    errorRow(UVAR_EOP_BLANK_PAGE),
     {ZVObj::kErrorTableEnd, ""},
 }};
 

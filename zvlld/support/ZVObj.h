@@ -5,6 +5,7 @@
 // ends, the imprinter, the link clients) return true or false and leave the
 // reason in the last status they inherit from ZVObj.
 //
+//   kStatusTable, StatusText    the public status table's rows and texts
 //   ZVObj                       last-status base
 //   ZVObj::ErrorTable           code-to-text reference table (32 rows)
 //   ZVObj::ErrorText            lookup in ErrorTable
@@ -24,6 +25,26 @@ namespace zvlld {
 
 // Status codes are the public table of zvlld/zvstatus.h, returned negated
 // (-UVAR_PARAMETER_CHECK_ERROR is -2005).
+
+// One row of the public table, for look-ups by value.
+struct StatusRow {
+    int32_t value;
+    const char *name;
+    const char *text;
+};
+
+#define ZVLLD_STATUS_ROW(name, value, text) StatusRow{name, #name, text},
+inline constexpr StatusRow kStatusTable[] = {UVAR_STATUS_TABLE(ZVLLD_STATUS_ROW)};
+#undef ZVLLD_STATUS_ROW
+
+// The text of a member of the public table; "" for any other value.
+constexpr const char *StatusText(int32_t value)
+{
+    for (const StatusRow &row : kStatusTable)
+        if (row.value == value)
+            return row.text;
+    return "";
+}
 
 // Codes below this value are compound codes with a MultipleErrorTable row.
 constexpr int64_t kCompoundCodeLimit = -59999;

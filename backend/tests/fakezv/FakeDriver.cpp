@@ -126,7 +126,7 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
     STATUSLIST_VER200 list{};
     const bool twoParts = g.cfg["parts"] == 2;
     if (g.cfg.count("jam") && g.cfg["jam"] == index) {
-        statusList(&list, {-2013});
+        statusList(&list, {-UVAR_PAPER_JAM});
         cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
         return;
     }
@@ -177,9 +177,9 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
             return;
         }
         if (last && !multifeed && g.cfg.count("mfmessage") && g.cfg["mfmessage"] == index)
-            statusList(&list, {-2022, -3101});
+            statusList(&list, {-UVAR_END_OF_PAGE, -UVAR_MULTI_FEED});
         else if (last && !multifeed)
-            statusList(&list, {twoParts && part == 0 ? -2038 : -2022});
+            statusList(&list, {twoParts && part == 0 ? -UVAR_END_OF_FILE : -UVAR_END_OF_PAGE});
         else
             statusList(&list, {});
         g_driverNanoseconds += threadCpuNanoseconds() - started;
@@ -194,7 +194,7 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
             return;
     }
     if (multifeed) {
-        statusList(&list, {-3101});
+        statusList(&list, {-UVAR_MULTI_FEED});
         cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
     }
 }
@@ -289,7 +289,7 @@ ZVAPI ZVSTATUS ZVWriteNVMData(uint32_t, uint32_t *, int64_t item, int64_t type, 
 {
     logCall("ZVWriteNVMData", static_cast<long>(item));
     if (g.cfg["nvmfail"])
-        return -2024;
+        return -UVAR_WRITE_NVM_ERROR;
     const long value = type == 1   ? *static_cast<uint8_t *>(data)
                        : type == 2 ? *static_cast<uint16_t *>(data)
                                    : static_cast<long>(*static_cast<uint32_t *>(data));
@@ -308,14 +308,14 @@ ZVAPI ZVSTATUS ZVSensorStatus(uint32_t, uint32_t *, int64_t *sensor, uint8_t *da
         return 0;
     }
     if (g.cfg.count("cover") && static_cast<uint32_t>(g.cfg["cover"]) == g.sideCount + 1)
-        return -2014;
+        return -UVAR_ADF_COVER_OPEN;
     *data = g.sheet < static_cast<uint32_t>(g.cfg["sheets"]) ? 1 : 0;
     return 0;
 }
 ZVAPI ZVSTATUS ZVSetParameter(uint32_t, uint32_t *, SCANPARAMETER_VER200 *p)
 {
     if (g.warmups++ < g.cfg["warmup"])
-        return -2009;
+        return -UVAR_SCANNER_WARM_UP;
     g.scan = *p;
     logCall("ZVSetParameter", p->XRes);
     return 0;
@@ -368,7 +368,7 @@ ZVAPI ZVSTATUS ZVStopScan(uint32_t, uint32_t *, int64_t cancel)
     if (g.reader.joinable())
         g.reader.join();
     g_part = g.cfg["parts"] == 2 && g_part == 0 && !cancel ? 1 : 0;
-    return !cancel && g.cfg.count("mfstop") && g.cfg["mfstop"] == g_index ? -3101 : 0;
+    return !cancel && g.cfg.count("mfstop") && g.cfg["mfstop"] == g_index ? -UVAR_MULTI_FEED : 0;
 }
 ZVAPI ZVSTATUS ZVRequestImageInfo(uint32_t, uint32_t *, void **record)
 {
@@ -411,7 +411,7 @@ ZVAPI ZVSTATUS ZVDoCalibrationData(uint32_t, uint32_t *)
     logCall("ZVDoCalibrationData");
     return 0;
 }
-ZVAPI ZVSTATUS ZVReleasePaper(uint32_t, uint32_t *, int64_t, int64_t, int64_t) { return g.cfg["nvmfail"] ? -2005 : 0; }
+ZVAPI ZVSTATUS ZVReleasePaper(uint32_t, uint32_t *, int64_t, int64_t, int64_t) { return g.cfg["nvmfail"] ? -UVAR_PARAMETER_CHECK_ERROR : 0; }
 
 extern "C" __attribute__((visibility("default"))) int64_t FakeDriverCpuNanoseconds()
 {
