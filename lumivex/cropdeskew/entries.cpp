@@ -407,10 +407,20 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
                                  : nullptr;
     long docType = 0, width = fixedSize ? long(out.ImageWidth) : 0, height = fixedSize ? long(out.ImageHeight) : 0;
     long status = SS_OK;
-    const long result = lv::cdc::readImageFlat(
-        side, lv::regionStart(pSrc, in), request, reinterpret_cast<uint8_t **>(pDes), in.BitsPerPixel,
-        channelCode(in.ScanMode), outCode, long(in.Pixel), long(in.Line), lines, long(bpl), in.XRes, in.YRes, nullptr,
-        nullptr, nullptr, 0, fixedSize ? 1 : 0, &docType, &width, &height, &status);
+    lv::cdc::ReadImageRequest q;
+    q.lSrcBitsPerPixel = in.BitsPerPixel;
+    q.lSrcChannelSeq = channelCode(in.ScanMode);
+    q.lDstChannelSeq = outCode;
+    q.lSrcWidth = long(in.Pixel);
+    q.lSrcHeight = long(in.Line);
+    q.lSrcHeightReq = lines;
+    q.lSrcBytesPerLine = long(bpl);
+    q.lXResolution = in.XRes;
+    q.lYResolution = in.YRes;
+    q.nDoFixedSizeCrop = fixedSize ? 1 : 0;
+    const long result =
+        lv::cdc::readImageFlat(side, lv::regionStart(pSrc, in), request, q,
+                               {reinterpret_cast<uint8_t **>(pDes), nullptr, &docType, &width, &height, &status});
     if (docType == 1)
         status = SS_TAIWANIDCARDFRONT;
     else if (docType == 2)
