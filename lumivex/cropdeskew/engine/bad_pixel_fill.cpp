@@ -60,9 +60,22 @@ int32_t LVFillBadPixel_2D(int nAdaptiveMode, uint8_t byBadPixelsSetRegionThr, co
     uint8_t *cols = poi.data() + margin;
     int16_t *fill = pos.data() + margin;
     LVLOG(kLogDetail, "cdcGetBadPixels_8u\n");
-    cdcGetBadPixels_8u(nAdaptiveMode, byBadPixelsSetRegionThr, &count, 1, 1, 0, ppSrcLines, cols, fill, 8, nChannels,
-                       nChannelSeq, nWidth, 0, 0, nHeight, nSrcBytesPerLine, nResolutionX, nResolutionY, 12,
-                       int32_t(nResolutionX + 0.5));
+    lv::cdc::BadPixelLines lines;
+    lines.ppLines = ppSrcLines;
+    lines.nChannels = nChannels;
+    lines.nChannelSeq = nChannelSeq;
+    lines.nWidth = nWidth;
+    lines.nHeight = nHeight;
+    lines.nBytesPerLine = nSrcBytesPerLine;
+    lines.nResolutionX = nResolutionX;
+    lines.nResolutionY = nResolutionY;
+    lv::cdc::BadPixelSearch search;
+    search.nBadPixelsAdaptiveMode = nAdaptiveMode;
+    search.byBadPixelsSetRegionThr = byBadPixelsSetRegionThr;
+    search.nIsPageMode = 1;
+    search.nDoDetectSideDiff = 1;
+    search.nMaxDistance = int32_t(nResolutionX + 0.5);
+    cdcGetBadPixels_8u(lines, search, {cols, fill, &count});
     if (pDst != ppSrcLines[0])
         for (int32_t y = 0; y < nHeight; ++y)
             std::memmove(pDst + int64_t(y) * nDstBytesPerLine, ppSrcLines[y], size_t(lineData));
