@@ -57,11 +57,17 @@ int cardDpi(int32_t w, int32_t h, int32_t rx, int32_t ry, int *sizeResult)
 
 } // namespace
 
-int LVFillCorner(int nType, int nFillFixedShape, uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                 double dTopLeft, double dTopRight, double dBottomLeft, double dBottomRight, int32_t nWidth,
-                 int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                 const int64_t *pFill)
+int LVFillCorner(int nType, int nFillFixedShape, const lv::MutableImageView &image,
+                 const lv::cdc::CornerRanges &corners, const int64_t *pFill)
 {
+    uint8_t *pImage = image.pixels;
+    const int nBitsPerChannel = image.bitsPerPixel % 8 == 0 ? 8 : image.bitsPerPixel;
+    const int nChannels = image.bitsPerPixel / 8, nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    const double dTopLeft = corners.dTopLeft, dTopRight = corners.dTopRight;
+    const double dBottomLeft = corners.dBottomLeft, dBottomRight = corners.dBottomRight;
     LVLOG(kLogLib, "In\n");
     if (nType < 0 || nType > 2 || pImage == nullptr || pFill == nullptr || nWidth < 1 || nHeight < 1 ||
         nBytesPerLine < 1) {
@@ -234,12 +240,13 @@ int LVFillCorner(int nType, int nFillFixedShape, uint8_t *pImage, int nBitsPerCh
     return result;
 }
 
-long cdcFillCorner(long lType, long lFillFixedShape, const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPerPixel,
-                   long lSrcChannelSeq, double dEdgeFill_Top, double dEdgeFill_Bottom, double dEdgeFill_Left,
-                   double dEdgeFill_Right, long lDstChannelSeq, long lWidth, long lHeight, long lSrcBytesPerLine,
-                   long lDoSetDstBytesPerLine, long lSetDstBytesPerLine, long lResolutionX, long lResolutionY,
-                   uint8_t byFillR, uint8_t byFillG, uint8_t byFillB, long *plStatus)
+long cdcFillCorner(const lv::ImageView &src, const lv::cdc::CornerFillRequest &request,
+                   const lv::cdc::DestinationFormat &format, uint8_t **pDst, long *plStatus)
 {
+    const uint8_t *pSrc = src.pixels;
+    const long lWidth = long(src.width), lHeight = long(src.height);
+    const long lType = request.lType;
+    const uint8_t byFillR = request.byFillR, byFillG = request.byFillG, byFillB = request.byFillB;
     LVLOG(kLogEntry, "In: lType=%ld, lWidth=%ld, lHeight=%ld\n", lType, lWidth, lHeight);
     if (plStatus == nullptr)
         return ERR_BADVALUE;
@@ -249,10 +256,10 @@ long cdcFillCorner(long lType, long lFillFixedShape, const uint8_t *pSrc, uint8_
         return ERR_BADVALUE;
     }
     lv::cdc::ImageDescription d =
-        lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lWidth, lHeight,
-                                lSrcBytesPerLine, lDoSetDstBytesPerLine, lSetDstBytesPerLine);
-    d.resX = lResolutionX;
-    d.resY = lResolutionY;
+        lv::cdc::describeSource(pSrc, src.bitsPerPixel, src.channelOrder, format.lDstChannelSeq, lWidth, lHeight,
+                                long(src.stride), format.lDoSetDstBytesPerLine, format.lSetDstBytesPerLine);
+    d.resX = src.xResolution;
+    d.resY = src.yResolution;
     lv::cdc::FacadeCode code;
     long dstBits = 0;
     if (!lv::cdc::checkDescription(d, &dstBits, &code)) {
@@ -269,8 +276,8 @@ long cdcFillCorner(long lType, long lFillFixedShape, const uint8_t *pSrc, uint8_
         const int64_t gray = std::clamp<int64_t>(rnd(0.299 * byFillR + 0.587 * byFillG + 0.114 * byFillB), 0, 255);
         fill[0] = fill[1] = fill[2] = gray;
     }
-    const double top = std::max(dEdgeFill_Top, 0.0), bottom = std::max(dEdgeFill_Bottom, 0.0);
-    const double left = std::max(dEdgeFill_Left, 0.0), right = std::max(dEdgeFill_Right, 0.0);
+    const double top = std::max(request.dEdgeFill_Top, 0.0), bottom = std::max(request.dEdgeFill_Bottom, 0.0);
+    const double left = std::max(request.dEdgeFill_Left, 0.0), right = std::max(request.dEdgeFill_Right, 0.0);
     const double tl = std::max(top, left), tr = std::max(top, right), bl = std::max(bottom, left),
                  br = std::max(bottom, right);
     if (tl == 0 && tr == 0 && bl == 0 && br == 0) {
@@ -278,9 +285,16 @@ long cdcFillCorner(long lType, long lFillFixedShape, const uint8_t *pSrc, uint8_
         *plStatus = SS_OK;
         return LV_OK;
     }
-    const int r = LVFillCorner(int(lType), lFillFixedShape != 0 ? 1 : 0, dst.data(), 8, int(dst.channels()),
-                               int(lDstChannelSeq), tl, tr, bl, br, int32_t(lWidth), int32_t(lHeight),
-                               int32_t(dst.bytesPerLine()), int32_t(lResolutionX), int32_t(lResolutionY), fill);
+    lv::MutableImageView out;
+    out.pixels = dst.data();
+    out.width = int32_t(lWidth);
+    out.height = int32_t(lHeight);
+    out.stride = int32_t(dst.bytesPerLine());
+    out.bitsPerPixel = 8 * int(dst.channels());
+    out.channelOrder = int(format.lDstChannelSeq);
+    out.xResolution = src.xResolution;
+    out.yResolution = src.yResolution;
+    const int r = LVFillCorner(int(lType), request.lFillFixedShape != 0 ? 1 : 0, out, {tl, tr, bl, br}, fill);
     code = lv::cdc::facadeCodeOf(r);
     if (code.result < 0)
         dst.release();

@@ -89,22 +89,27 @@ void keepRectangle(Canvas *c, const Rect &r)
 int fixedSizeSearch(CDCRecordSet &rs, int side, const SideRecord &rec, const int *order, Canvas *c, int32_t *docType)
 {
     CDCInfo &info = rs.info;
-    const CDCBackgroundInfo &bg = rs.bg;
     const int32_t W = c->window.w, H = c->window.h;
     const Rect area = cdcSearchArea(info.dStripValue[side], rec.xres, rec.yres, W, H);
-    const bool dark = bg.nDoGetBackground[side] != 0 && bg.nIsLinePair[side] == 0 && bg.backgroundVal[side] < 65;
-    int64_t got = 0, type = 0, X = 0, Y = 0, SX = 0, SY = 0;
+    lv::ImageView window;
+    window.pixels = c->pixels + int64_t(area.y) * c->bytesPerLine + int64_t(area.x) * c->channels;
+    window.width = area.w;
+    window.height = area.h;
+    window.stride = int32_t(c->bytesPerLine);
+    window.bitsPerPixel = 8 * c->channels;
+    window.channelOrder = outputSequence(c->channels, order);
+    window.xResolution = rec.xres;
+    window.yResolution = rec.yres;
+    lv::cdc::LaminatorRect rect;
     LVLOG(kLogStep, "LVLaminatorFixedSize\n");
-    const int r = LVLaminatorFixedSize(c->pixels + int64_t(area.y) * c->bytesPerLine + int64_t(area.x) * c->channels, 8,
-                                       c->channels, outputSequence(c->channels, order), area.w, area.h,
-                                       info.DetectDocLong, info.DetectDocShort, info.DetectDocBorderL,
-                                       info.DetectDocBorderS, int32_t(c->bytesPerLine), rec.xres, rec.yres,
-                                       dark ? 1 : 0, &got, &type, &X, &Y, &SX, &SY, nullptr, info.DetectDocType);
+    const int r = LVLaminatorFixedSize(
+        window, {info.DetectDocLong, info.DetectDocShort, info.DetectDocBorderL, info.DetectDocBorderS}, nullptr,
+        info.DetectDocType, &rect);
     *docType = 0;
-    if (r < 1 || got == 0)
+    if (r < 1 || rect.DoGetDoc == 0)
         return r;
-    *docType = int32_t(type);
-    Rect found = cdcFoundInOutput(area, X, Y, SX, SY, W, H);
+    *docType = int32_t(rect.DocType);
+    Rect found = cdcFoundInOutput(area, rect.X, rect.Y, rect.SizeX, rect.SizeY, W, H);
     info.dStripValue[side] = 0;
     if (found.w < 1 || found.h < 1)
         return r;
