@@ -16,11 +16,13 @@ constexpr uint32_t kLogError = 0x80000001;
 constexpr uint32_t kLogDetail = 0x80000005;
 } // namespace
 
-int32_t LVFillBadPixel_2D(int nAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const uint8_t *const *ppSrcLines,
-                          uint8_t *pDst, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
-                          int32_t nHeight, int32_t nSrcBytesPerLine, int32_t nDstBytesPerLine, int32_t nResolutionX,
-                          int32_t nResolutionY, int32_t *plBadPixelsCount)
+int32_t LVFillBadPixel_2D(const lv::cdc::BadPixelFillMode &mode, const uint8_t *const *ppSrcLines, uint8_t *pDst,
+                          const lv::cdc::BadPixelFillLayout &layout, int32_t *plBadPixelsCount)
 {
+    const int nChannels = layout.nChannels, nChannelSeq = layout.nChannelSeq;
+    const int32_t nWidth = layout.nWidth, nHeight = layout.nHeight;
+    const int32_t nSrcBytesPerLine = layout.nSrcBytesPerLine, nDstBytesPerLine = layout.nDstBytesPerLine;
+    const int32_t nResolutionX = layout.nResolutionX, nResolutionY = layout.nResolutionY;
     int32_t count = 0;
     const auto done = [&](int32_t r) {
         if (plBadPixelsCount != nullptr)
@@ -33,7 +35,7 @@ int32_t LVFillBadPixel_2D(int nAdaptiveMode, uint8_t byBadPixelsSetRegionThr, co
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         return done(-2);
     }
-    if (nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5 ||
+    if (layout.nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5 ||
         (nChannels != 1 && nChannels != 3 && nChannels != 4) || nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         return done(-4);
@@ -70,8 +72,8 @@ int32_t LVFillBadPixel_2D(int nAdaptiveMode, uint8_t byBadPixelsSetRegionThr, co
     lines.nResolutionX = nResolutionX;
     lines.nResolutionY = nResolutionY;
     lv::cdc::BadPixelSearch search;
-    search.nBadPixelsAdaptiveMode = nAdaptiveMode;
-    search.byBadPixelsSetRegionThr = byBadPixelsSetRegionThr;
+    search.nBadPixelsAdaptiveMode = mode.nAdaptiveMode;
+    search.byBadPixelsSetRegionThr = mode.byBadPixelsSetRegionThr;
     search.nIsPageMode = 1;
     search.nDoDetectSideDiff = 1;
     search.nMaxDistance = int32_t(nResolutionX + 0.5);
@@ -90,11 +92,10 @@ int32_t LVFillBadPixel_2D(int nAdaptiveMode, uint8_t byBadPixelsSetRegionThr, co
     return done(1);
 }
 
-int32_t LVFillBadPixel(int nAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const uint8_t *pSrc, uint8_t *pDst,
-                       int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nHeight,
-                       int32_t nSrcBytesPerLine, int32_t nDstBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                       int32_t *plBadPixelsCount)
+int32_t LVFillBadPixel(const lv::cdc::BadPixelFillMode &mode, const uint8_t *pSrc, uint8_t *pDst,
+                       const lv::cdc::BadPixelFillLayout &layout, int32_t *plBadPixelsCount)
 {
+    const int32_t nHeight = layout.nHeight, nSrcBytesPerLine = layout.nSrcBytesPerLine;
     if (nHeight < 1 || pSrc == nullptr || nSrcBytesPerLine < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         if (plBadPixelsCount != nullptr)
@@ -111,7 +112,5 @@ int32_t LVFillBadPixel(int nAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const
     }
     for (int32_t y = 0; y < nHeight; ++y)
         lines[size_t(y)] = pSrc + int64_t(y) * nSrcBytesPerLine;
-    return LVFillBadPixel_2D(nAdaptiveMode, byBadPixelsSetRegionThr, lines.data(), pDst, nBitsPerChannel, nChannels,
-                             nChannelSeq, nWidth, nHeight, nSrcBytesPerLine, nDstBytesPerLine, nResolutionX,
-                             nResolutionY, plBadPixelsCount);
+    return LVFillBadPixel_2D(mode, lines.data(), pDst, layout, plBadPixelsCount);
 }
