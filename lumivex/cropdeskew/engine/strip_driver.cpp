@@ -419,8 +419,8 @@ void checkModel(StripRun &s)
     CDCBackgroundInfo &bg = s.records.bg;
     SideBackground sides[2];
     toSideBackgrounds(bg, sides);
-    cdcCheckModel(s.internal, p.vendorID, p.productID, s.series, p.firstDoc ? 1 : 0, s.side, sides, 8, s.src.channels,
-                  p.xres, p.yres, 0, 0, &cms);
+    cdcCheckModel({s.internal, p.vendorID, p.productID, s.series},
+                  {p.firstDoc ? 1 : 0, s.side, 8, s.src.channels, p.xres, p.yres, 0, 0}, sides, &cms);
     fromSideBackgrounds(sides, &bg);
     cdcSetBgRefValue(bg.nDoGetBackground[s.side], bg.backgroundVal[s.side]);
     cdcSetBgRefPair(bg.backgroundWBCbStep[s.side], bg.backgroundWBCrStep[s.side]);
