@@ -212,10 +212,11 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
         uint8_t *colMarks = lineMarks + pIn->calMarks.colIndex0;
         for (int mode : {1, 0}) {
             int32_t found = 0;
-            cdcDetectBGCalibrationLine(mode, pInfo->DoFillCalibrationLine, exImage, ppSrcLines, bgPoi.bytes(),
-                                       bgPoi.positions(), lineMarks, colMarks, nBitsPerChannel, nChannels, nChannelSeq,
-                                       nWidth, nLines, used, nBytesPerLine, xres, yres, pBg->backgroundVal[side],
-                                       pBg->backgroundLumDiff[side], &found);
+            cdcDetectBGCalibrationLine(mode, pInfo->DoFillCalibrationLine,
+                                       {exImage, ppSrcLines, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nLines,
+                                        used, nBytesPerLine, xres, yres},
+                                       {bgPoi.bytes(), bgPoi.positions(), lineMarks, colMarks},
+                                       pBg->backgroundVal[side], pBg->backgroundLumDiff[side], &found);
             if (found != 0)
                 break;
         }
