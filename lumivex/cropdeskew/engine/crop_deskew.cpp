@@ -262,8 +262,9 @@ bool brightRatio(CDCInfo &info, const int32_t *found, const int32_t *px, const i
     int64_t all = 0, bright = 0;
     uint8_t *roi = info.roiOrigin();
     if (info.DoSwitchBackgroundFinal != 0 && info.edgeOrigin() != nullptr && roi != nullptr) {
-        *result = cdcSetROIBorders(240, 0, info.edgeOrigin(), info.nEdgeStride, roi, info.nROIStride, tanv, slack, W, H,
-                                   info.SampleResolution, found, px, py);
+        *result = cdcSetROIBorders(
+            {240, 0, info.edgeOrigin(), info.nEdgeStride, roi, info.nROIStride, W, H, info.SampleResolution}, tanv,
+            slack, found, px, py);
         if (*result <= 0)
             return false;
         for (int32_t y = 0; y < H; ++y)
@@ -546,13 +547,12 @@ bool markRegionOfInterest(CropRun &c)
     if (info.DoSwitchBackgroundFinal != 0 && roi != nullptr) {
         const int32_t qx[4] = {info.nBorderPos_T_X, info.nBorderPos_L_X, info.nBorderPos_R_X, info.nBorderPos_B_X};
         const int32_t qy[4] = {info.nBorderPos_T_Y, info.nBorderPos_L_Y, info.nBorderPos_R_Y, info.nBorderPos_B_Y};
-        int32_t r = cdcSetROIBorders(240, 0, info.edgeOrigin(), info.nEdgeStride, roi, info.nROIStride, c.tanv, c.slack,
-                                     c.W, c.H, c.R, c.found, qx, qy);
+        const lv::cdc::RoiMaps maps{240, 0, info.edgeOrigin(), info.nEdgeStride, roi, info.nROIStride, c.W, c.H, c.R};
+        int32_t r = cdcSetROIBorders(maps, c.tanv, c.slack, c.found, qx, qy);
         if (r == 1)
-            r = cdcFillROIBorders(240, 0, info.pSmpImageLum.data(), info.nSmpStride, info.edgeOrigin(),
-                                  info.nEdgeStride, c.slack, roi, info.nROIStride, c.W, c.H, c.R,
-                                  c.a.nDoHasIRImage == 0 ? 1 : 0, c.a.nBackgroundVal + 6, c.allow[kTop], 0, 0,
-                                  c.allow[kBottom]);
+            r = cdcFillROIBorders(maps, c.slack,
+                                  {info.pSmpImageLum.data(), info.nSmpStride, c.a.nDoHasIRImage == 0 ? 1 : 0,
+                                   c.a.nBackgroundVal + 6, c.allow[kTop], 0, 0, c.allow[kBottom]});
         if (r <= 0)
             return c.fail(r);
         if (r != 1)

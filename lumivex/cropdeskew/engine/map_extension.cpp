@@ -159,8 +159,8 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
             std::fill(line, line + W, uint8_t(0));
             std::fill(line + left, line + left + width, uint8_t(0xFF));
         }
-        if (cdcFillROIBorders(240, 0, info.pSmpImageLum.data(), smpStride, edge, stride, hasIR ? 0.0 : 0.02, roi,
-                              roiStride, W, info.SampleHeight, R, hasIR ? 0 : 1, bgVal + 6, 0, 0, 0, 0) < 1) {
+        if (cdcFillROIBorders({240, 0, edge, stride, roi, roiStride, W, info.SampleHeight, R}, hasIR ? 0.0 : 0.02,
+                              {info.pSmpImageLum.data(), smpStride, hasIR ? 0 : 1, bgVal + 6, 0, 0, 0, 0}) < 1) {
             // Without the grown backing the new rows count as backing, as
             // they did before.
             for (int32_t y = H; y < H + rows; ++y)

@@ -55,11 +55,16 @@ int32_t slackPixels(int32_t res, double slack) { return std::min(16, rnd(res * s
 
 } // namespace
 
-int32_t cdcSetROIBorders(int32_t nEdgeMask, uint8_t byFill, const uint8_t *pEdge, int32_t nEdgeStride, uint8_t *pROI,
-                         int32_t nROIStride, double dTan, double dSlack, int32_t nWidth, int32_t nHeight,
-                         int32_t nResolution, const int32_t *pnFound, const int32_t *pnBorderPosX,
-                         const int32_t *pnBorderPosY)
+int32_t cdcSetROIBorders(const lv::cdc::RoiMaps &maps, double dTan, double dSlack, const int32_t *pnFound,
+                         const int32_t *pnBorderPosX, const int32_t *pnBorderPosY)
 {
+    const int32_t nEdgeMask = maps.nEdgeMask;
+    const uint8_t byFill = maps.byFill;
+    const uint8_t *pEdge = maps.pEdge;
+    const int32_t nEdgeStride = maps.nEdgeStride;
+    uint8_t *pROI = maps.pROI;
+    const int32_t nROIStride = maps.nROIStride;
+    const int32_t nWidth = maps.nWidth, nHeight = maps.nHeight, nResolution = maps.nResolution;
     if (pROI == nullptr || nROIStride < 1 || nWidth < 1 || nHeight < 1 || nROIStride < nWidth || nResolution <= 49) {
         LVLOG(kLogError, "Warning!! - Too small image. Disable function. Msg=%d\n", 2);
         return 2;
@@ -141,11 +146,21 @@ int32_t cdcSetROIBorders(int32_t nEdgeMask, uint8_t byFill, const uint8_t *pEdge
     return 1;
 }
 
-int32_t cdcFillROIBorders(int32_t nEdgeMask, uint8_t byFill, const uint8_t *pLum, int32_t nLumStride,
-                          const uint8_t *pEdge, int32_t nEdgeStride, double dSlack, uint8_t *pROI, int32_t nROIStride,
-                          int32_t nWidth, int32_t nHeight, int32_t nResolution, int nDoShadowFill,
-                          int32_t nLumThreshold, int32_t nShadowT, int32_t nShadowL, int32_t nShadowR, int32_t nShadowB)
+int32_t cdcFillROIBorders(const lv::cdc::RoiMaps &maps, double dSlack, const lv::cdc::RoiShadowFill &shadow)
 {
+    const int32_t nEdgeMask = maps.nEdgeMask;
+    const uint8_t byFill = maps.byFill;
+    const uint8_t *pEdge = maps.pEdge;
+    const int32_t nEdgeStride = maps.nEdgeStride;
+    uint8_t *pROI = maps.pROI;
+    const int32_t nROIStride = maps.nROIStride;
+    const int32_t nWidth = maps.nWidth, nHeight = maps.nHeight, nResolution = maps.nResolution;
+    const uint8_t *pLum = shadow.pLum;
+    const int32_t nLumStride = shadow.nLumStride;
+    const int nDoShadowFill = shadow.nDoShadowFill;
+    const int32_t nLumThreshold = shadow.nLumThreshold;
+    const int32_t nShadowT = shadow.nShadowT, nShadowL = shadow.nShadowL, nShadowR = shadow.nShadowR,
+                  nShadowB = shadow.nShadowB;
     if (pEdge == nullptr || nEdgeStride < 1) {
         LVLOG(kLogError, "Warning!! - No input image. Disable function.\n");
         return 1;
