@@ -1,6 +1,7 @@
 // Whole-image bad-pixel fill: detect the bad columns, then copy each bad
 // pixel from its replacement column on the same line.
 #include "cropdeskew/engine/bad_pixel_fill.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,18 +34,18 @@ int32_t LVFillBadPixel_2D(const lv::cdc::BadPixelFillMode &mode, const uint8_t *
     if (pDst == nullptr || ppSrcLines == nullptr || nHeight < 1 || nWidth < 1 || nDstBytesPerLine < 1 ||
         nSrcBytesPerLine < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return done(-2);
+        return done(lv::cdc::kCdcBadValue);
     }
     if (layout.nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5 ||
         (nChannels != 1 && nChannels != 3 && nChannels != 4) || nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return done(-4);
+        return done(lv::cdc::kCdcNotSupported);
     }
     // A line shorter than its pixels would be read past its end.
     const int64_t lineData = int64_t(nWidth) * nChannels;
     if (lineData > nSrcBytesPerLine || lineData > nDstBytesPerLine) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return done(-2);
+        return done(lv::cdc::kCdcBadValue);
     }
     const int32_t margin = std::max(8, int32_t(nResolutionX + 0.5));
     std::vector<uint8_t> poi;
@@ -54,7 +55,7 @@ int32_t LVFillBadPixel_2D(const lv::cdc::BadPixelFillMode &mode, const uint8_t *
         pos.assign(poi.size(), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(poi.size() * 3));
-        return done(-9);
+        return done(lv::cdc::kCdcLowMemory);
     }
     std::fill(poi.begin() + margin, poi.begin() + margin + nWidth, uint8_t(255));
     std::iota(pos.begin() + margin, pos.begin() + margin + nWidth, int16_t(0));
@@ -100,7 +101,7 @@ int32_t LVFillBadPixel(const lv::cdc::BadPixelFillMode &mode, const uint8_t *pSr
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         if (plBadPixelsCount != nullptr)
             *plBadPixelsCount = 0;
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     std::vector<const uint8_t *> lines;
     try {
@@ -108,7 +109,7 @@ int32_t LVFillBadPixel(const lv::cdc::BadPixelFillMode &mode, const uint8_t *pSr
     } catch (const std::bad_alloc &) {
         if (plBadPixelsCount != nullptr)
             *plBadPixelsCount = 0;
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     }
     for (int32_t y = 0; y < nHeight; ++y)
         lines[size_t(y)] = pSrc + int64_t(y) * nSrcBytesPerLine;

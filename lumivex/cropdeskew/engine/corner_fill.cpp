@@ -1,5 +1,6 @@
 // Corner fill of a card-size document and its facade.
 #include "cropdeskew/engine/corner_fill.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/corners.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/engine_state.h"
@@ -41,7 +42,7 @@ int cardDpi(int32_t w, int32_t h, int32_t rx, int32_t ry, int *sizeResult)
             if (double(std::max(rx, ry)) / std::min(rx, ry) < 1.1)
                 return (rx + ry + 1) / 2;
             LVLOG(kLogError, "Error!! Unsupport document. ResolutionX != ResolutionY.\n");
-            *sizeResult = -4;
+            *sizeResult = lv::cdc::kCdcNotSupported;
             return 0;
         }
     }
@@ -72,16 +73,16 @@ int LVFillCorner(int nType, int nFillFixedShape, const lv::MutableImageView &ima
     if (nType < 0 || nType > 2 || pImage == nullptr || pFill == nullptr || nWidth < 1 || nHeight < 1 ||
         nBytesPerLine < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     if (nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5 ||
         (nChannels != 1 && nChannels != 3 && nChannels != 4)) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
     if (nBytesPerLine < int64_t(nWidth) * nChannels) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     int result = 1;
     const int32_t dpi = cardDpi(nWidth, nHeight, nResolutionX, nResolutionY, &result);
@@ -97,7 +98,7 @@ int LVFillCorner(int nType, int nFillFixedShape, const lv::MutableImageView &ima
     }
     int order[4] = {0, 0, 0, 0};
     if (cdcGetRGBChannelSequence(nChannels, unsigned(nChannelSeq), order) != 1)
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     uint8_t fill[4] = {0, 0, 0, 0};
     auto byte = [](int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); };
     if (nChannels == 1) {
@@ -178,7 +179,7 @@ int LVFillCorner(int nType, int nFillFixedShape, const lv::MutableImageView &ima
         work.assign(stride * 5, 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(stride * 5 * sizeof(int32_t)));
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     }
     auto profile = [&](int c) { return work.data() + size_t(c) * stride + margin; };
     int32_t *filter = work.data() + 4 * stride + margin;

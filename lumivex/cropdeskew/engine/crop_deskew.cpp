@@ -424,8 +424,9 @@ bool borderProfiles(CropRun &c)
     c.bottom = c.right + c.H;
     if (c.haveAngle) {
         LVLOG(kLogStep, "cdcCompensateRotatedBorder\n");
-        c.result = cdcCompensateRotatedBorder(c.info.edgeOrigin(), c.W, c.H, c.info.nEdgeStride, c.top, c.left, c.angle,
-                                              c.right, c.bottom, 3, int32_t(0.1 * c.R), int32_t(0.6 * c.R));
+        c.result =
+            cdcCompensateRotatedBorder(c.info.edgeOrigin(), c.W, c.H, c.info.nEdgeStride, c.angle,
+                                       {c.top, c.left, c.right, c.bottom}, 3, int32_t(0.1 * c.R), int32_t(0.6 * c.R));
         if (c.result != kCdcBadValue && c.result <= 0) {
             c.failed = true;
             return false;

@@ -1,5 +1,6 @@
 // Edge clean of a cropped page and its facade.
 #include "cropdeskew/engine/edge_clean.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/dark_border.h"
 #include "cropdeskew/engine/image_facade.h"
 
@@ -49,16 +50,16 @@ int LVEdgeClean(const lv::cdc::EdgeCleanRequest &request, const lv::MutableImage
     dWidthB = clampWidth(dWidthB);
     if (nWidth < 1 || nBytesPerLine < 1 || nHeight < 1 || pImage == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     if (!infraredConsistent(pIRImage, nIRBytesPerLine, nWidth)) {
         LVLOG(kLogError, "Error!! Wrong parameters - Bad pIRImage.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     if (nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5 ||
         (nChannels != 1 && nChannels != 3 && nChannels != 4) || nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
     const int sides[4] = {1, 1, 1, 1};
     const int r = cdcErodeDarkBorder(nAdaptiveMode != 0 ? 1 : 0, nDoStrongDetect != 0 ? 1 : 0, sides, 0, 0, nullptr,

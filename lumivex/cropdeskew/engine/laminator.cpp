@@ -1,5 +1,6 @@
 // Laminator fixed size: the document rectangle and the cut-out facade.
 #include "cropdeskew/engine/laminator.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/fixed_size.h"
 #include "cropdeskew/detection/id_card.h"
 #include "cropdeskew/engine/image_facade.h"
@@ -59,7 +60,7 @@ Found findDocument(const lv::ImageView &src, const lv::cdc::DocumentSize &doc, c
     if (f.res < 0) {
         f.got = 0;
         f.r = {};
-    } else if (f.res == 2 || f.res == 102 || f.r.w < 1 || f.r.h < 1) {
+    } else if (f.res == lv::cdc::kCdcTooSmall || f.res == lv::cdc::kCdcNoEdge || f.r.w < 1 || f.r.h < 1) {
         f.unprocessed = true;
         f.r = {0, 0, src.width, src.height};
         f.status = SS_ORIENTATIONUNKNOWN;
@@ -85,23 +86,23 @@ int LVLaminatorFixedSize(const lv::ImageView &image, const lv::cdc::DocumentSize
     LVLOG(kLogLib, "In: nMode=%d\n", nMode);
     if (nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5) {
         LVLOG(kLogError, "Wrong parameters.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
     if (nChannels != 1 && nChannels != 3 && nChannels != 4) {
         LVLOG(kLogError, "Error!! Not support.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
     if (nWidth < 1 || nBytesPerLine < 1 || nHeight < 1 || pImage == nullptr || found == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     if (nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Not support.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
     if (nMode < 0 || nMode > 3) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     int64_t *DoGetDoc = &found->DoGetDoc, *DocType = &found->DocType, *X = &found->X, *Y = &found->Y;
     int64_t *SizeX = &found->SizeX, *SizeY = &found->SizeY;

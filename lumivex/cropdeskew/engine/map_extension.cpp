@@ -1,5 +1,6 @@
 // The detection maps carried over the look-ahead rows for switching.
 #include "cropdeskew/engine/map_extension.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <new>
@@ -45,7 +46,7 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
     int32_t dw = 0, dh = 0;
     const int32_t sized =
         cdcGetResizeInfo(src.width, next, next, 0, &dw, &dh, info.fSmpScaleX, info.fSmpScaleY, nullptr, nullptr);
-    if (sized < 1 && !(sized == -7 && dh < 1))
+    if (sized < 1 && !(sized == kCdcBadOutput && dh < 1))
         return cannot();
     const int32_t rows = std::min(info.SmpHeightExtra, dh);
     if (rows < 1)

@@ -1,6 +1,7 @@
 // Background of the region-of-interest map: outside the edge lines, grown
 // through edge-free samples, and along dark shadows.
 #include "cropdeskew/engine/roi_borders.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/rounding.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ int32_t cdcSetROIBorders(const lv::cdc::RoiMaps &maps, double dTan, double dSlac
     }
     if (pnFound == nullptr || pnBorderPosX == nullptr || pnBorderPosY == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     const bool haveEdges = pEdge != nullptr && nEdgeStride >= nWidth;
     const Maps m{pEdge, nEdgeStride, pROI, nROIStride, nWidth, nHeight, nEdgeMask, slackPixels(nResolution, dSlack)};
@@ -197,7 +198,7 @@ int32_t cdcFillROIBorders(const lv::cdc::RoiMaps &maps, double dSlack, const lv:
             }
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(8 * W));
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     }
     const int32_t widths[4] = {nShadowT, nShadowL, nShadowR, nShadowB};
     if (nLumThreshold <= 23 || nDoShadowFill == 0 || pLum == nullptr || nLumStride <= 0 ||

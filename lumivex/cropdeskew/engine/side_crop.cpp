@@ -2,6 +2,7 @@
  * side_crop.cpp - border profiles and the left/right edge sweeps.
  */
 #include "cropdeskew/engine/side_crop.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,14 +60,16 @@ void profileRuns(const BorderLine &line, int32_t *profile, bool atStart, int32_t
 } // namespace
 
 int32_t cdcCompensateRotatedBorder(const uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride,
-                                   int32_t *pnTop, int32_t *pnLeft, double dAngle, int32_t *pnRight, int32_t *pnBottom,
-                                   int32_t nDepth, int32_t nMaxGap, int32_t nMinRun)
+                                   double dAngle, const lv::cdc::BorderProfiles &profiles, int32_t nDepth,
+                                   int32_t nMaxGap, int32_t nMinRun)
 {
+    int32_t *pnTop = profiles.pnTop, *pnLeft = profiles.pnLeft, *pnRight = profiles.pnRight,
+            *pnBottom = profiles.pnBottom;
     LVLOG(kLogStep, "In\n");
     int32_t result = 1;
     if (pnTop == nullptr || pnLeft == nullptr || pnRight == nullptr || pnBottom == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        result = -10;
+        result = lv::cdc::kCdcNullParameter;
     } else {
         std::fill_n(pnTop, std::max(nWidth, 0), 0);
         std::fill_n(pnBottom, std::max(nWidth, 0), 0);
@@ -77,11 +80,11 @@ int32_t cdcCompensateRotatedBorder(const uint8_t *pEdge, int32_t nWidth, int32_t
         } else if (nWidth < nMinRun || nHeight < nMinRun || pEdge == nullptr || nWidth < 1 || nHeight < 1 ||
                    nStride < nWidth) {
             LVLOG(kLogError, "Error!! Wrong parameters - Bad edge image.\n");
-            result = -2;
+            result = lv::cdc::kCdcBadValue;
         } else if (nMaxGap >= nMinRun || nDepth >= nMinRun || nMaxGap < 0) {
             // The counted lines must stay inside the image (depth < run <= side).
             LVLOG(kLogError, "Error!! Wrong parameters.\n");
-            result = -2;
+            result = lv::cdc::kCdcBadValue;
         } else {
             const bool a = dAngle > 0;
             const ptrdiff_t s = nStride;
@@ -114,7 +117,7 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
         edge == nullptr || W < 1 || H < 1 || info->nEdgeStride < W || p.pnBorderProfile == nullptr ||
         p.nFixedBits < 1 || p.nFixedBits > 24) {
         LVLOG(kLogError, "Error!! - Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     const int32_t R = info->SampleResolution;
     const uint64_t words = uint64_t(std::max(p.nMemExtra, 0)) + uint64_t(H) + uint64_t(std::max(p.nEdgeWindow, 64));
@@ -129,7 +132,7 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
               uint32_t(std::min<uint64_t>(words * 4, UINT32_MAX)));
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     }
 
     // Search rows: the end-of-page gap and a guard stay out; the reference
@@ -263,7 +266,7 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
             const ShadowWalkLR walk{p.nEdgeWindow,    p.nShadowRows,   p.nShadowInside,
                                     p.nShadowOutside, p.nShadowMinRun, p.nShadowMinLen,
                                     p.nShadowRiseSum, p.nShadowStep,   p.nShadowStrongStep};
-            result = cdcDetectShadowLR(right ? -1 : 1, 0, pnShadow, info->pSmpImageLum.data(), W, H, info->nSmpStride,
+            result = cdcDetectShadowLR(right ? -1 : 1, 0, pnShadow, {info->pSmpImageLum.data(), W, H, info->nSmpStride},
                                        int32_t(rowsSeen.size()), edgeCol, rowsSeen.data(), offsets.data(), walk);
             if (result < 1)
                 return result;

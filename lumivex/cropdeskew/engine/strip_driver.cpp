@@ -92,18 +92,18 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
             return cdcGetBackground(from, work, width, m, 8, src.channels, src.sequence, bpl, xres, yres, limit, bpl,
                                     lumDiff, 12, &bgHeight, isBlackDoc);
         };
-        r = 103;
+        r = kCdcNoBackground;
         if (!p.backgroundAtBottomOnly) {
             LVLOG(kLogStep, "cdcGetBackground : Full line - Top\n");
             copyRows(rows, 0, m, false, bpl, W * src.channels, sample.data());
             r = search(sample.data(), W, n);
         }
-        if (r == 103) {
+        if (r == kCdcNoBackground) {
             LVLOG(kLogStep, "cdcGetBackground : Full line - Bottom\n");
             copyRows(rows, H - m, m, true, bpl, W * src.channels, sample.data());
             r = search(sample.data(), W, n);
         }
-        if (r == 103) {
+        if (r == kCdcNoBackground) {
             // Two windows beside the middle, where a narrower document
             // leaves the backing in view.
             if (p.backgroundAtBottomOnly)
@@ -118,19 +118,19 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
                 for (int32_t x0 : {W / 2 - h / 2 - w, W / 2 - h / 2 + h}) {
                     LVLOG(kLogStep, "cdcGetBackground : Partial line - %s\n", x0 < W / 2 ? "Top-left" : "Top-right");
                     r = search(sample.data() + int64_t(x0) * src.channels, w, limit);
-                    if (r != 103)
+                    if (r != kCdcNoBackground)
                         break;
                 }
             }
         }
         if (r < 1)
             return r;
-        if (r == 103)
+        if (r == kCdcNoBackground)
             bgHeight = 0;
         bgImage = work;
     }
     const int32_t pad[3] = {p.fill[0], p.fill[1], p.fill[2]};
-    int found = 103;
+    int found = kCdcNoBackground;
     if (bgHeight >= 1) {
         int32_t useLumFinal = useLum;
         LVLOG(kLogStep, "cdcFindBackgroundColor\n");
@@ -142,7 +142,7 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
         if (useLumOut != nullptr)
             *useLumOut = useLumFinal;
     }
-    if (found == 103) {
+    if (found == kCdcNoBackground) {
         LVLOG(kLogStep, "cdcSetPaddingInfo\n");
         cdcSetPaddingInfo(&bg, p.padColorMode, p.fill[0], p.fill[1], p.fill[2]);
     }
@@ -219,18 +219,17 @@ void scanArea(const std::vector<const uint8_t *> &rows, const SourceView &src, i
               int32_t *bottom)
 {
     const int32_t depth = int32_t(2.0 * yres + 0.5);
+    const ScanLines lines{rows.data(), 8, src.channels, src.sequence, src.width, src.height};
     int32_t t = 0, b = src.height;
     LVLOG(kLogStep, "cdcDetectScanAreaVertical for top\n");
-    if (cdcDetectScanAreaVertical(rows.data(), 8, src.channels, src.sequence, src.width, src.height, 0, 1, 0, depth,
-                                  &t) == 1) {
+    if (cdcDetectScanAreaVertical(lines, 1, 0, depth, &t) == 1) {
         LVLOG(kLogStep, "nDetectScanAreaHeightT=%d\n", t);
     } else {
         LVLOG(kLogStep, "Detect the top of height of scan area failed. Use the original height.\n");
         t = 0;
     }
     LVLOG(kLogStep, "cdcDetectScanAreaVertical for bottom\n");
-    if (cdcDetectScanAreaVertical(rows.data(), 8, src.channels, src.sequence, src.width, src.height, 0, 0, 0, depth,
-                                  &b) == 1) {
+    if (cdcDetectScanAreaVertical(lines, 0, 0, depth, &b) == 1) {
         LVLOG(kLogStep, "nDetectScanAreaHeightB=%d\n", b);
     } else {
         LVLOG(kLogStep, "Detect the bottom of height of scan area failed. Use the original height.\n");

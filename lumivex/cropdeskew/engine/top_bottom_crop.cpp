@@ -3,6 +3,7 @@
  * bottom corner rule of the carrier-sheet code.
  */
 #include "cropdeskew/engine/top_bottom_crop.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -293,9 +294,9 @@ int32_t applyCorner(const TopBottomCropParams &p, CDCInfo *info, bool bottom, in
                                         p.nCornerShadowOutside, p.nShadowMinRun, p.nShadowMinLen,
                                         p.nShadowRiseSum,       p.nShadowStep,   p.nShadowStrongStep};
                 int32_t s = 0;
-                const int32_t r =
-                    cdcDetectShadowLR(right ? -1 : 1, 1, &s, info->pSmpImageLum.data(), info->SampleWidth, H,
-                                      info->nSmpStride, int32_t(rows.size()), 0, rows.data(), rowOffsets.data(), walk);
+                const int32_t r = cdcDetectShadowLR(right ? -1 : 1, 1, &s,
+                                                    {info->pSmpImageLum.data(), info->SampleWidth, H, info->nSmpStride},
+                                                    int32_t(rows.size()), 0, rows.data(), rowOffsets.data(), walk);
                 if (r < 1)
                     return r;
                 if (r == 1 && s <= -p.nCornerShadowMin)
@@ -320,7 +321,7 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
         shadow == nullptr || edge == nullptr || W < 1 || H < 1 || info->nEdgeStride < W ||
         p.pnBorderProfile == nullptr || p.nFixedBits < 1 || p.nFixedBits > 24) {
         LVLOG(kLogError, "Error!! - Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     const int32_t R = info->SampleResolution;
     const int32_t w1 = int32_t(float(R) + 0.5f);
@@ -346,7 +347,7 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
               uint32_t(std::min<uint64_t>(words * 4, UINT32_MAX)));
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     }
     RowWindow win(winSize);
     columnOffsets(off, W, W / 2, p.dTan, p.nFixedBits);
@@ -440,8 +441,9 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
                                     p.nShadowStep,
                                     p.nShadowStrongStep,
                                     p.nShadowFlat};
-            result = cdcDetectShadowTB(bottom ? -1 : 1, &shadow[idx], info->pSmpImageLum.data(), W, H, info->nSmpStride,
-                                       int32_t(scan.listed.size()), a, scan.listed.data(), off.data(), walk);
+            result =
+                cdcDetectShadowTB(bottom ? -1 : 1, &shadow[idx], {info->pSmpImageLum.data(), W, H, info->nSmpStride},
+                                  int32_t(scan.listed.size()), a, scan.listed.data(), off.data(), walk);
             if (result < 1)
                 return result;
         }
@@ -527,16 +529,17 @@ int32_t cdcCroppingBottom(const TopBottomCropParams &p, CDCInfo *pInfo, int32_t 
     return croppingEntry(true, p, pInfo, pnFound, pnShadow);
 }
 
-int32_t cdcDetectBottomCorner(int32_t nEdgeMask, CDCInfo *pInfo, int32_t *pnFound, const uint8_t *pEdge, int32_t nWidth,
-                              int32_t nHeight, double dTan, int32_t nStride, int32_t nFixedBits, int32_t nBandHalf,
-                              int32_t nMinRun)
+int32_t cdcDetectBottomCorner(int32_t nEdgeMask, CDCInfo *pInfo, int32_t *pnFound, const lv::cdc::EdgePlane &edge,
+                              double dTan, int32_t nFixedBits, int32_t nBandHalf, int32_t nMinRun)
 {
+    const uint8_t *pEdge = edge.pEdge;
+    const int32_t nWidth = edge.nWidth, nHeight = edge.nHeight, nStride = edge.nStride;
     LVLOG(kLogStep, "In\n");
     if (pInfo == nullptr || pnFound == nullptr || pEdge == nullptr || nWidth < 1 || nHeight < 1 || nStride < nWidth ||
         nFixedBits < 1 || nFixedBits > 24) {
         LVLOG(kLogError, "Error!! - Wrong parameters.\n");
         LVLOG(kLogStep, "MsgOut: %d\n", -2);
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     std::vector<int32_t> shift;
     try {
@@ -544,7 +547,7 @@ int32_t cdcDetectBottomCorner(int32_t nEdgeMask, CDCInfo *pInfo, int32_t *pnFoun
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", uint32_t(nWidth) * 4u);
         LVLOG(kLogStep, "MsgOut: %d\n", -9);
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     }
     columnOffsets(shift, nWidth, pInfo->nBorderPos_B_X, dTan, nFixedBits);
     const EdgeView e{pEdge, nStride, nWidth, nHeight, nEdgeMask};
