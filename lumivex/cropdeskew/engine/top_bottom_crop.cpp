@@ -308,6 +308,67 @@ int32_t applyCorner(const TopBottomCropParams &p, CDCInfo *info, bool bottom, in
     return 1;
 }
 
+// A whole-page strip after the first: whether a top edge crosses the 0.8
+// inch above the strip (it must be passed before a new one counts).
+bool edgeCrossesAbove(const TopBottomCropParams &p, const EdgeView &e, const std::vector<int32_t> &off, int32_t R)
+{
+    const int32_t W = e.w, H = e.h;
+    const int32_t above = int32_t(float(R) * 0.8f);
+    std::vector<int32_t> recent(size_t(p.nEdgeDepth), 0);
+    for (int32_t a = -above, i = 0; a < 0; ++a, ++i) {
+        int32_t count = 0;
+        for (int32_t c = 0; c < W; ++c) {
+            const int32_t r = a + off[size_t(c)];
+            if (r >= p.nEdgeDepth && r < H && e.at(c, r))
+                ++count;
+        }
+        recent[size_t(i % p.nEdgeDepth)] = count;
+        int32_t sum = 0;
+        for (int32_t v : recent)
+            sum += v;
+        if (sum > p.nRowThreshold)
+            return true;
+    }
+    return false;
+}
+
+// Rows of the sweep (inclusive): top from above the strip down to the end
+// row, bottom from below the strip (the end-of-page gap) up to the low row.
+void sweepRows(bool bottom, const TopBottomCropParams &p, const CDCInfo &info, int32_t *first, int32_t *last)
+{
+    const int32_t R = info.SampleResolution, H = info.SampleHeight;
+    const int32_t d8 = int32_t(R * 0.800000011920929);
+    const bool tall = int32_t(float(R) * 4.0f) < info.nDocPos_Bottom - info.nDocPos_Top;
+    if (!bottom) {
+        int32_t end = tall ? std::min(info.nDocPos_Bottom - d8, H - d8) : H - d8;
+        if (end < d8)
+            end = H - 1;
+        *first = -p.nAboveRows;
+        *last = end - 1;
+    } else {
+        int32_t low = tall ? std::max(d8 + info.nDocPos_Top, d8) : d8;
+        if (low > H - d8)
+            low = 1;
+        *first = int32_t((p.dSzEOPGap + p.dBottomGuard) * R) + H;
+        *last = low + 1;
+    }
+}
+
+// No line found: the rough document box's top or bottom (the carried-over
+// rows' end when the box starts inside them).
+void roughLine(bool bottom, CDCInfo *info)
+{
+    if (!bottom) {
+        info->nBorderPos_T_X = (info->nDocPos_Left + info->nDocPos_Right) / 2;
+        info->nBorderPos_T_Y = info->nIsNotFirstStrip != 0 && info->nSmpTopExLines > info->nDocPos_Top
+                                   ? info->nSmpTopExLines
+                                   : info->nDocPos_Top;
+    } else {
+        info->nBorderPos_B_X = (info->nDocPos_Left + info->nDocPos_Right) / 2;
+        info->nBorderPos_B_Y = info->nDocPos_Bottom;
+    }
+}
+
 int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *info, int32_t *found, int32_t *shadow)
 {
     const int32_t idx = bottom ? 3 : 0;
@@ -355,26 +416,9 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
     const int32_t b = p.nFixedBits;
     const int32_t midWeight = rnd(0.4 * double(1 << b));
 
-    // A whole-page strip after the first: a top edge crossing above the strip
-    // must be passed before a new one counts.
     bool ready = true;
     if (!bottom && p.nIsPageContinuation != 0) {
-        const int32_t above = int32_t(float(R) * 0.8f);
-        std::vector<int32_t> recent(size_t(p.nEdgeDepth), 0);
-        for (int32_t a = -above, i = 0; a < 0 && ready; ++a, ++i) {
-            int32_t count = 0;
-            for (int32_t c = 0; c < W; ++c) {
-                const int32_t r = a + off[size_t(c)];
-                if (r >= p.nEdgeDepth && r < H && e.at(c, r))
-                    ++count;
-            }
-            recent[size_t(i % p.nEdgeDepth)] = count;
-            int32_t sum = 0;
-            for (int32_t v : recent)
-                sum += v;
-            if (sum > p.nRowThreshold)
-                ready = false;
-        }
+        ready = !edgeCrossesAbove(p, e, off, R);
         win.clear();
     }
 
@@ -385,24 +429,8 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
     }
     const Sweep sweep{p, e, off, bottom, skip0, skip1, mid0, mid1};
 
-    // Rows of the sweep: top from above the strip down to the end row, bottom
-    // from below the strip (the end-of-page gap) up to the low row.
-    const int32_t d8 = int32_t(R * 0.800000011920929);
-    const bool tall = int32_t(float(R) * 4.0f) < info->nDocPos_Bottom - info->nDocPos_Top;
     int32_t first = 0, last = 0; // inclusive
-    if (!bottom) {
-        int32_t end = tall ? std::min(info->nDocPos_Bottom - d8, H - d8) : H - d8;
-        if (end < d8)
-            end = H - 1;
-        first = -p.nAboveRows;
-        last = end - 1;
-    } else {
-        int32_t low = tall ? std::max(d8 + info->nDocPos_Top, d8) : d8;
-        if (low > H - d8)
-            low = 1;
-        first = int32_t((p.dSzEOPGap + p.dBottomGuard) * R) + H;
-        last = low + 1;
-    }
+    sweepRows(bottom, p, *info, &first, &last);
     const int32_t dir = bottom ? -1 : 1;
     const int32_t threshold = p.nThreshold;
     int32_t result = 1;
@@ -478,15 +506,7 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
     if (!hit) {
         found[idx] = 0;
         shadow[idx] = 0;
-        if (!bottom) {
-            info->nBorderPos_T_X = (info->nDocPos_Left + info->nDocPos_Right) / 2;
-            info->nBorderPos_T_Y = info->nIsNotFirstStrip != 0 && info->nSmpTopExLines > info->nDocPos_Top
-                                       ? info->nSmpTopExLines
-                                       : info->nDocPos_Top;
-        } else {
-            info->nBorderPos_B_X = (info->nDocPos_Left + info->nDocPos_Right) / 2;
-            info->nBorderPos_B_Y = info->nDocPos_Bottom;
-        }
+        roughLine(bottom, info);
         return 1;
     }
     if (p.nDoDetectCorner == 0)
