@@ -105,6 +105,51 @@ int32_t cdcCompensateRotatedBorder(const uint8_t *pEdge, int32_t nWidth, int32_t
 namespace {
 
 /* The sweep of one side; right mirrors the left one. */
+// A document lying against the image border over most rows [rowBegin,
+// rowEnd): the row its side line passes through, or -1. *listed receives
+// the rows with an edge at the border.
+int32_t borderTouchRow(bool right, const SideCropParams &p, CDCInfo &info, int32_t rowBegin, int32_t rowEnd,
+                       std::vector<int32_t> *listed)
+{
+    const int32_t W = info.SampleWidth, H = info.SampleHeight;
+    const uint8_t *edge = info.edgeOrigin();
+    const ptrdiff_t stride = info.nEdgeStride;
+    const int32_t *profile = p.pnBorderProfile;
+    const int32_t rows = std::max(0, rowEnd - rowBegin);
+    const int32_t touchCols = std::clamp(p.nTouchCols, 0, W);
+    int64_t touchCount = 0;
+    for (int32_t l = rowBegin; l < rowEnd; ++l) {
+        int32_t inRow = 0;
+        for (int32_t j = 0; j < touchCols; ++j)
+            inRow += (edge[l * stride + (right ? W - 1 - j : j)] & p.nEdgeMask) != 0 ? 1 : 0;
+        if (inRow > 0)
+            listed->push_back(l);
+        touchCount += inRow;
+    }
+    const int64_t touchLimit =
+        std::max<int64_t>(int64_t(double(touchCols) * rows * p.dTouchRatio), int64_t(p.nTouchMinCount));
+    if (touchCount <= touchLimit || listed->empty())
+        return -1;
+    const size_t k = listed->size();
+    const bool largest = right ? p.dAngle <= -p.fAngleMin : p.dAngle >= p.fAngleMin;
+    const bool smallest = right ? p.dAngle >= p.fAngleMin : p.dAngle <= -p.fAngleMin;
+    int32_t y = (*listed)[k / 2];
+    if (largest) {
+        y = (*listed)[3 * k / 4];
+        for (int32_t i = H - 1; i >= 0; --i) {
+            if (profile[i] > 0)
+                return i;
+        }
+    } else if (smallest) {
+        y = (*listed)[k / 4];
+        for (int32_t i = 0; i < H; ++i) {
+            if (profile[i] > 0)
+                return i;
+        }
+    }
+    return y;
+}
+
 int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t *pnFound, int32_t *pnShadow)
 {
     if (pnFound != nullptr)
@@ -150,7 +195,6 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
     }
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, H);
-    const int32_t rows = std::max(0, rowEnd - rowBegin);
 
     const int32_t b = p.nFixedBits;
     const int64_t t = lv::cdc::rnd(p.dTan * double(1 << b));
@@ -163,41 +207,7 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
     int32_t &posY = right ? info->nBorderPos_R_Y : info->nBorderPos_L_Y;
     const int32_t *profile = p.pnBorderProfile;
 
-    // A document lying against the image border over most rows.
-    const int32_t touchCols = std::clamp(p.nTouchCols, 0, W);
-    int64_t touchCount = 0;
-    for (int32_t l = rowBegin; l < rowEnd; ++l) {
-        int32_t inRow = 0;
-        for (int32_t j = 0; j < touchCols; ++j)
-            inRow += isEdge(right ? W - 1 - j : j, l) ? 1 : 0;
-        if (inRow > 0)
-            listed.push_back(l);
-        touchCount += inRow;
-    }
-    const int64_t touchLimit =
-        std::max<int64_t>(int64_t(double(touchCols) * rows * p.dTouchRatio), int64_t(p.nTouchMinCount));
-    if (touchCount > touchLimit && !listed.empty()) {
-        const size_t k = listed.size();
-        const bool largest = right ? p.dAngle <= -p.fAngleMin : p.dAngle >= p.fAngleMin;
-        const bool smallest = right ? p.dAngle >= p.fAngleMin : p.dAngle <= -p.fAngleMin;
-        int32_t y = listed[k / 2];
-        if (largest) {
-            y = listed[3 * k / 4];
-            for (int32_t i = H - 1; i >= 0; --i) {
-                if (profile[i] > 0) {
-                    y = i;
-                    break;
-                }
-            }
-        } else if (smallest) {
-            y = listed[k / 4];
-            for (int32_t i = 0; i < H; ++i) {
-                if (profile[i] > 0) {
-                    y = i;
-                    break;
-                }
-            }
-        }
+    if (const int32_t y = borderTouchRow(right, p, *info, rowBegin, rowEnd, &listed); y >= 0) {
         posX = right ? W - 1 : 0;
         posY = y;
         *pnFound = 1;
