@@ -143,7 +143,7 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, AngleDetectEntry *entr
     long badPixels = 0, docType = 0, ox = 0, oy = 0, width = 0, height = 0;
     float angle = 0;
     const long result =
-        cdcCropDeskewInfo_2D(ds, page, &badPixels, &docType, &angle, &ox, &oy, &width, &height, nullptr, status);
+        cdcCropDeskewInfo_2D(ds, page, {&badPixels, &docType, &angle, &ox, &oy, &width, &height, nullptr, status});
     if (result < 0)
         return result;
     if (widening) {

@@ -114,6 +114,132 @@ long refuseEngineMissing(const char *what, long *pStatus)
     return ERR_NOTSUPPORT;
 }
 
+/* The strip call for one side's strip, from the caller's images and the
+ * job's settings. */
+lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const CropSettings &st, int side, bool firstDoc,
+                                              bool nonuniform, int bottomOnly)
+{
+    const LVINIMAGE &in = ni.InImage;
+    const LVOUTIMAGE &out = ni.OutImage;
+    // Edge mode: automatic (bit 1) fills the backing at the edges, as a torn
+    // or cut border leaves it, and pads with the document's own colour
+    // (padding mode 2); with the fixed mode (bit 0) it is refused.
+    int erode = 0, padMode = 1;
+    if ((out.EdgeCleanup & 0x02) != 0) {
+        if ((out.EdgeCleanup & 0x01) != 0) {
+            LVLOG(kLog, "Warning!! Don't support EDGE_AUTOMODE + EDGE_FIXMODE mode at the same time. Disable "
+                        "EDGE_AUTOMODE.\n");
+        } else {
+            erode = (out.EdgeCleanup & 0x80) != 0 ? 5 : 1;
+            padMode = 2;
+            if (erode == 1 && st.enableAutoTear) {
+                LVLOG(kLog, "Enable EDGE_AUTOTEARMODE by INI settings.\n");
+                erode = 5;
+            }
+        }
+    }
+
+    // Document type the read-back looks for inside the output: 1 an ID
+    // card, 3 an ID card with its border.
+    int docType = (out.EdgeCleanup & 0x04) == 0 ? 0 : (out.EdgeCleanup & 0x08) != 0 ? 3 : 1;
+    if (st.detectIdCardBorder > 0)
+        docType = 3;
+    if (st.supportCropIdCardBorder > 0 && docType == 3)
+        docType = 1;
+
+    uint32_t vid = 0, pid = 0;
+    modelIdentity(lv::cdc::settingsModel(ni.Model).c_str(), &vid, &pid);
+    const int doCrop = (out.AutoCrop & 0x01) != 0;
+    int doDeskew = 1;
+    long orientation = 0;
+    switch (out.Rotate) {
+    case 1:
+    case 2: break;
+    case 3: orientation = 90; break;
+    case 4: orientation = 270; break;
+    case 5: orientation = 180; break;
+    default: doDeskew = 0;
+    }
+    const int cropWithin = (out.AutoCrop & 0x02) != 0 && out.Rotate == 0;
+    // The colour analysis for the read-back's dark-border threshold: the
+    // model's choice on a dark or gray backing, always on a bright one.
+    const int adaptive = in.BackgroundColor < 96 ? st.adaptiveMode : 1;
+    // Lengths in 1/300 inch, the unit the settings are written in.
+    const long unit = 300;
+    const int enableBg = in.BackgroundColor < 64 || in.BackgroundColor > 239;
+    // Edge fills: the caller's margins (pixels) when any is given, else the
+    // settings'.
+    const LVEDGE &e = out.Edge;
+    const bool margins = e.Left != 0 || e.Top != 0 || e.Right != 0 || e.Bottom != 0;
+    const auto margin = [](uint16_t px, uint16_t res) { return res != 0 ? long(double(px) / res * 300.0 + 0.5) : 0L; };
+    const long fillT = margins ? margin(e.Top, in.YRes) : st.edgeFillTop;
+    const long fillB = margins ? margin(e.Bottom, in.YRes) : st.edgeFillBottom;
+    const long fillL = margins ? margin(e.Left, in.XRes) : st.edgeFillLeft;
+    const long fillR = margins ? margin(e.Right, in.XRes) : st.edgeFillRight;
+
+    uint8_t fill[3];
+    fillColour(in, out, fill);
+    lv::cdc::CropDeskewContRequest q;
+    q.wVID = uint16_t(vid);
+    q.wPID = uint16_t(pid);
+    q.nIsRearSide = side;
+    q.nDoInternalSettings = 1;
+    q.nAdaptiveMode = adaptive;
+    q.nIsFirstDoc = firstDoc ? 1 : 0;
+    lv::cdc::StripOptionFlags &o = q.options;
+    o.nDoCropping = doCrop;
+    o.nDoCropWithinImage = cropWithin;
+    o.nDisableCropWithCornersT = st.disableCornersTop[side];
+    o.nDisableCropWithCornersB = st.disableCornersBottom[side];
+    o.nDoDeskewing = doDeskew;
+    o.nDoKeepShadow = st.keepShadow;
+    o.nDoSwitchBackground = st.switchBackground;
+    q.nDoSetPaddedColor = padMode;
+    o.nDoFillBadPixels = st.fillBadPixels;
+    o.nDoErodeDarkBorder = erode;
+    q.nDetectDocType = docType;
+    o.nIsPageMode = st.pageMode;
+    o.nDoUseIREdgeOnly = 1;
+    q.nIsDummyImage = st.dummyImage;
+    q.nEnableBGColor = enableBg;
+    q.nBGColor = in.BackgroundColor;
+    q.nUserDefinedBGColor = st.userDefinedBgColor || (in.BackgroundType & 1) != 0;
+    q.nNonuniformBlackBG = st.nonuniformBlackBg || (in.BackgroundType & 2) != 0;
+    o.nDoUseBackgroundLum = st.useBackgroundLum;
+    o.nDoUseBackgroundChr = st.useBackgroundChr;
+    q.nDisableUseBackground = nonuniform ? 1 : 0;
+    o.nDoDetectBGOnBottomOnly = bottomOnly;
+    q.lSrcBitsPerPixel = in.BitsPerPixel;
+    q.lSrcChannelSeq = channelCode(in.ScanMode);
+    q.lSrcWidth = long(in.Pixel);
+    q.lSrcHeight = long(in.Line);
+    q.lSrcBytesPerLine = long(regionBytesPerLine(in));
+    q.lXResolution = in.XRes;
+    q.lYResolution = in.YRes;
+    q.lResolutionUnit = unit;
+    q.lExtraCropDarkBorder = st.extraDarkBorder;
+    q.lExtraCrop_Top = extraCropUnits(st.extraTop, out.AdjCrop.Top, in.YRes);
+    q.lExtraCrop_Bottom = extraCropUnits(st.extraBottom, out.AdjCrop.Bottom, in.YRes);
+    q.lExtraCrop_Left = extraCropUnits(st.extraLeft, out.AdjCrop.Left, in.XRes);
+    q.lExtraCrop_Right = extraCropUnits(st.extraRight, out.AdjCrop.Right, in.XRes);
+    q.lExtraCropCompensationDocMax = st.compensationDocMax;
+    q.lExtraCropCompensation = st.compensation;
+    q.lShadow_Top = st.shadowTop[side];
+    q.lShadow_Bottom = st.shadowBottom[side];
+    q.lShadow_Left = st.shadowLeft[side];
+    q.lShadow_Right = st.shadowRight[side];
+    q.lEdgeFill_Top = fillT;
+    q.lEdgeFill_Bottom = fillB;
+    q.lEdgeFill_Left = fillL;
+    q.lEdgeFill_Right = fillR;
+    q.lDetectSideRange = st.detectSideRange[side];
+    q.lOrientationAngle = orientation;
+    q.byFillR = fill[0];
+    q.byFillG = fill[1];
+    q.byFillB = fill[2];
+    return q;
+}
+
 long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus, long *plSrcRequestLines)
 {
     if (plSrcRequestLines == nullptr || pNi == nullptr) {
@@ -197,81 +323,11 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         cdcResetPageInProgress(side);
     }
     const bool fixedSize = fixedSizeMode(out);
-    // Edge mode: automatic (bit 1) fills the backing at the edges, as a torn
-    // or cut border leaves it, and pads with the document's own colour
-    // (padding mode 2); with the fixed mode (bit 0) it is refused.
-    int erode = 0, padMode = 1;
-    if ((out.EdgeCleanup & 0x02) != 0) {
-        if ((out.EdgeCleanup & 0x01) != 0) {
-            LVLOG(kLog, "Warning!! Don't support EDGE_AUTOMODE + EDGE_FIXMODE mode at the same time. Disable "
-                        "EDGE_AUTOMODE.\n");
-        } else {
-            erode = (out.EdgeCleanup & 0x80) != 0 ? 5 : 1;
-            padMode = 2;
-            if (erode == 1 && st.enableAutoTear) {
-                LVLOG(kLog, "Enable EDGE_AUTOTEARMODE by INI settings.\n");
-                erode = 5;
-            }
-        }
-    }
-
-    // Document type the read-back looks for inside the output: 1 an ID
-    // card, 3 an ID card with its border.
-    int docType = (out.EdgeCleanup & 0x04) == 0 ? 0 : (out.EdgeCleanup & 0x08) != 0 ? 3 : 1;
-    if (st.detectIdCardBorder > 0)
-        docType = 3;
-    if (st.supportCropIdCardBorder > 0 && docType == 3)
-        docType = 1;
-
-    uint32_t vid = 0, pid = 0;
-    modelIdentity(lv::cdc::settingsModel(pNi->Model).c_str(), &vid, &pid);
-    const int doCrop = (out.AutoCrop & 0x01) != 0;
-    int doDeskew = 1;
-    long orientation = 0;
-    switch (out.Rotate) {
-    case 1:
-    case 2: break;
-    case 3: orientation = 90; break;
-    case 4: orientation = 270; break;
-    case 5: orientation = 180; break;
-    default: doDeskew = 0;
-    }
-    const int cropWithin = (out.AutoCrop & 0x02) != 0 && out.Rotate == 0;
-    // The colour analysis for the read-back's dark-border threshold: the
-    // model's choice on a dark or gray backing, always on a bright one.
-    const int adaptive = in.BackgroundColor < 96 ? st.adaptiveMode : 1;
-    // Lengths in 1/300 inch, the unit the settings are written in.
-    const long unit = 300;
-    const int enableBg = in.BackgroundColor < 64 || in.BackgroundColor > 239;
-    // Edge fills: the caller's margins (pixels) when any is given, else the
-    // settings'.
-    const LVEDGE &e = out.Edge;
-    const bool margins = e.Left != 0 || e.Top != 0 || e.Right != 0 || e.Bottom != 0;
-    const auto margin = [](uint16_t px, uint16_t res) { return res != 0 ? long(double(px) / res * 300.0 + 0.5) : 0L; };
-    const long fillT = margins ? margin(e.Top, in.YRes) : st.edgeFillTop;
-    const long fillB = margins ? margin(e.Bottom, in.YRes) : st.edgeFillBottom;
-    const long fillL = margins ? margin(e.Left, in.XRes) : st.edgeFillLeft;
-    const long fillR = margins ? margin(e.Right, in.XRes) : st.edgeFillRight;
-
-    uint8_t fill[3];
-    fillColour(in, out, fill);
+    const lv::cdc::CropDeskewContRequest q = stripRequestOf(*pNi, st, side, firstDoc, nonuniform, bottomOnly);
     long badPixels = 0, requestLines = 0, dstW = 0, dstH = 0, status = 0;
     float angle = 0;
-    const long result = cdcCropDeskewCont(
-        uint16_t(vid), uint16_t(pid), lv::regionStart(pSrc, in), side, 1, adaptive, firstDoc ? 1 : 0, doCrop, 0,
-        cropWithin, st.disableCornersTop[side], st.disableCornersBottom[side], doDeskew, 0, st.keepShadow,
-        st.switchBackground, padMode, st.fillBadPixels, erode, docType, st.pageMode, 1, st.dummyImage, enableBg,
-        in.BackgroundColor, st.userDefinedBgColor || (in.BackgroundType & 1) != 0,
-        st.nonuniformBlackBg || (in.BackgroundType & 2) != 0, st.useBackgroundLum, st.useBackgroundChr,
-        nonuniform ? 1 : 0, bottomOnly, in.BitsPerPixel, channelCode(in.ScanMode), long(in.Pixel), long(in.Line),
-        long(regionBytesPerLine(in)), in.XRes, in.YRes, nullptr, 0, 0, unit, st.extraDarkBorder,
-        extraCropUnits(st.extraTop, out.AdjCrop.Top, in.YRes),
-        extraCropUnits(st.extraBottom, out.AdjCrop.Bottom, in.YRes),
-        extraCropUnits(st.extraLeft, out.AdjCrop.Left, in.XRes),
-        extraCropUnits(st.extraRight, out.AdjCrop.Right, in.XRes), st.compensationDocMax, st.compensation,
-        st.shadowTop[side], st.shadowBottom[side], st.shadowLeft[side], st.shadowRight[side], fillT, fillB, fillL,
-        fillR, st.detectSideRange[side], orientation, fill[0], fill[1], fill[2], &badPixels, &angle, &requestLines,
-        &dstW, &dstH, &status);
+    const long result = cdcCropDeskewCont(lv::regionStart(pSrc, in), q,
+                                          {&badPixels, &angle, &requestLines, &dstW, &dstH, &status});
     if (result < 0 || st.resetSettings)
         cdcResetPageInProgress(side);
     else
@@ -351,10 +407,20 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
                                  : nullptr;
     long docType = 0, width = fixedSize ? long(out.ImageWidth) : 0, height = fixedSize ? long(out.ImageHeight) : 0;
     long status = SS_OK;
-    const long result = lv::cdc::readImageFlat(
-        side, lv::regionStart(pSrc, in), request, reinterpret_cast<uint8_t **>(pDes), in.BitsPerPixel,
-        channelCode(in.ScanMode), outCode, long(in.Pixel), long(in.Line), lines, long(bpl), in.XRes, in.YRes, nullptr,
-        nullptr, nullptr, 0, fixedSize ? 1 : 0, &docType, &width, &height, &status);
+    lv::cdc::ReadImageRequest q;
+    q.lSrcBitsPerPixel = in.BitsPerPixel;
+    q.lSrcChannelSeq = channelCode(in.ScanMode);
+    q.lDstChannelSeq = outCode;
+    q.lSrcWidth = long(in.Pixel);
+    q.lSrcHeight = long(in.Line);
+    q.lSrcHeightReq = lines;
+    q.lSrcBytesPerLine = long(bpl);
+    q.lXResolution = in.XRes;
+    q.lYResolution = in.YRes;
+    q.nDoFixedSizeCrop = fixedSize ? 1 : 0;
+    const long result =
+        lv::cdc::readImageFlat(side, lv::regionStart(pSrc, in), request, q,
+                               {reinterpret_cast<uint8_t **>(pDes), nullptr, &docType, &width, &height, &status});
     if (docType == 1)
         status = SS_TAIWANIDCARDFRONT;
     else if (docType == 2)

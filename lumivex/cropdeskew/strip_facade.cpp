@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/strip_driver.h"
@@ -34,42 +35,38 @@ void logValues(const char *what, std::initializer_list<Named> values)
 
 } // namespace
 
-int64_t cdcStripOptionsWord(int nDoUseIREdgeOnly, int nDoCropping, int nDoDeskewing, int nDoCropWithinImage,
-                            int nDoKeepShadow, int nDoSwitchBackground, int nIsPageMode, int nDoUseBackgroundLum,
-                            int nDoUseBackgroundChr, int nDoDetectBGOnBottomOnly, int nDoFillBadPixels,
-                            int nDoErodeDarkBorder, int nDoCropReferFront, int nDisableCropWithCornersT,
-                            int nDisableCropWithCornersB, int nDoDeskewReferFront)
+int64_t cdcStripOptionsWord(const StripOptionFlags &f)
 {
     uint32_t w = 0;
     auto set = [&w](int on, uint32_t bits) {
         if (on != 0)
             w |= bits;
     };
-    set(nDoUseIREdgeOnly, kOptIREdgeOnly);
-    set(nDoCropping, kOptCrop);
-    set(nDoDeskewing, kOptDeskew);
+    set(f.nDoUseIREdgeOnly, kOptIREdgeOnly);
+    set(f.nDoCropping, kOptCrop);
+    set(f.nDoDeskewing, kOptDeskew);
     // Cropping within the image keeps the scan's frame; a deskew leaves none.
-    set(nDoCropWithinImage != 0 && nDoCropping != 0 && nDoDeskewing == 0, kOptCropWithinImage);
-    set(nDoKeepShadow, kOptKeepShadow);
-    set(nDoSwitchBackground, kOptSwitchBackground);
-    set(nIsPageMode, kOptPageMode);
-    set(nDoUseBackgroundLum, kOptUseBackgroundLum);
-    set(nDoUseBackgroundChr, kOptUseBackgroundChr);
-    set(nDoDetectBGOnBottomOnly, kOptBackgroundAtBottomOnly);
-    set(nDoFillBadPixels, kOptFillBadPixels);
+    set(f.nDoCropWithinImage != 0 && f.nDoCropping != 0 && f.nDoDeskewing == 0, kOptCropWithinImage);
+    set(f.nDoKeepShadow, kOptKeepShadow);
+    set(f.nDoSwitchBackground, kOptSwitchBackground);
+    set(f.nIsPageMode, kOptPageMode);
+    set(f.nDoUseBackgroundLum, kOptUseBackgroundLum);
+    set(f.nDoUseBackgroundChr, kOptUseBackgroundChr);
+    set(f.nDoDetectBGOnBottomOnly, kOptBackgroundAtBottomOnly);
+    set(f.nDoFillBadPixels, kOptFillBadPixels);
     // The calibration line is always filled; the erosion modes add theirs.
     w |= kOptFillCalibrationLine;
-    switch (nDoErodeDarkBorder) {
+    switch (f.nDoErodeDarkBorder) {
     case 1: w |= kOptErodeDarkBorder; break;
     case 3: w |= kOptErodeDarkBorder | kOptErodeMode3; break;
     case 4: w |= kOptErodeDarkBorder | kOptErodeMode4; break;
     case 5: w |= kOptErodeDarkBorder | kOptErodeMode5; break;
     default: break;
     }
-    set(nDoCropReferFront, kOptCropReferFront);
-    set(nDisableCropWithCornersT, kOptNoCornersTop);
-    set(nDisableCropWithCornersB, kOptNoCornersBottom);
-    set(nDoDeskewReferFront, kOptDeskewReferFront);
+    set(f.nDoCropReferFront, kOptCropReferFront);
+    set(f.nDisableCropWithCornersT, kOptNoCornersTop);
+    set(f.nDisableCropWithCornersB, kOptNoCornersBottom);
+    set(f.nDoDeskewReferFront, kOptDeskewReferFront);
     return int64_t(w);
 }
 
@@ -87,290 +84,286 @@ int64_t cdcAdjustEdgeFill(int64_t edgeFill, int64_t shadow, int64_t extraCrop, i
 StripOutcome cdcMapStripCode(int code)
 {
     switch (code) {
-    case 2: return {LV_OK, SS_ORIENTATIONUNKNOWN, false};
-    case -2: return {ERR_BADVALUE, SS_ILLEGALDATA, true};
-    case -3: return {ERR_EXCEPTION, SS_PROCESSFAILED, true};
-    case -4: return {ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED, true};
-    case -9: return {ERR_LOWMEMORY, SS_LOWMEMORY, true};
-    case -10: return {ERR_BADVALUE, SS_NULLPARAMETER, true};
-    default: return code >= 0 ? StripOutcome{LV_OK, SS_OK, false} : StripOutcome{ERR_UNKNOWN, SS_ILLEGALDATA, true};
+    case kCdcOrientationUnknown: return {LV_OK, SS_ORIENTATIONUNKNOWN, false};
+    case kCdcBadValue: return {ERR_BADVALUE, SS_ILLEGALDATA, true};
+    case kCdcException: return {ERR_EXCEPTION, SS_PROCESSFAILED, true};
+    case kCdcNotSupported: return {ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED, true};
+    case kCdcLowMemory: return {ERR_LOWMEMORY, SS_LOWMEMORY, true};
+    case kCdcNullParameter: return {ERR_BADVALUE, SS_NULLPARAMETER, true};
+    default:
+        return code >= kCdcOk ? StripOutcome{LV_OK, SS_OK, false} : StripOutcome{ERR_UNKNOWN, SS_ILLEGALDATA, true};
     }
 }
 
-} // namespace lv::cdc
+namespace {
 
-using namespace lv::cdc;
-
-long cdcCropDeskewCont_2D(
-    uint16_t wVID, uint16_t wPID, uint8_t **pSrc, int nIsRearSide, int nDoInternalSettings, int nAdaptiveMode,
-    int nIsFirstDoc, int nDoCropping, int nDoCropReferFront, int nDoCropWithinImage, int nDisableCropWithCornersT,
-    int nDisableCropWithCornersB, int nDoDeskewing, int nDoDeskewReferFront, int nDoKeepShadow, int nDoSwitchBackground,
-    int nDoSetPaddedColor, int nDoFillBadPixels, int nDoErodeDarkBorder, int nDetectDocType, int nIsPageMode,
-    int nDoUseIREdgeOnly, int nIsDummyImage, int nEnableBGColor, int nBGColor, int nUserDefinedBGColor,
-    int nNonuniformBlackBG, int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDisableUseBackground,
-    int nDoDetectBGOnBottomOnly, long lSrcBitsPerPixel, long lSrcChannelSeq, long lSrcWidth, long lSrcHeight,
-    long lSrcBytesPerLine, long lXResolution, long lYResolution, uint8_t *pIRImage, long lIRBytesPerLine, long lEOPGap,
-    long lResolutionUnit, long lExtraCropDarkBorder, long lExtraCrop_Top, long lExtraCrop_Bottom, long lExtraCrop_Left,
-    long lExtraCrop_Right, long lExtraCropCompensationDocMax, long lExtraCropCompensation, long lShadow_Top,
-    long lShadow_Bottom, long lShadow_Left, long lShadow_Right, long lEdgeFill_Top, long lEdgeFill_Bottom,
-    long lEdgeFill_Left, long lEdgeFill_Right, long lDetectSideRange, long lOrientationAngle, uint8_t byFillR,
-    uint8_t byFillG, uint8_t byFillB, long *plBadPixelsCount, float *pfSkewedAngle, long *plSrcRequestLines,
-    long *plDstWidth, long *plDstHeight, long *plStatus)
+void logRequest(uint8_t **pSrc, const CropDeskewContRequest &q)
 {
-    LVLOG(kLogArgs, "In: wVID=0x%4x\n", unsigned(wVID));
-    LVLOG(kLogArgs, "In: wPID=0x%4x\n", unsigned(wPID));
+    const StripOptionFlags &o = q.options;
+    LVLOG(kLogArgs, "In: wVID=0x%4x\n", unsigned(q.wVID));
+    LVLOG(kLogArgs, "In: wPID=0x%4x\n", unsigned(q.wPID));
     LVLOG(kLogArgs, "In: pSrc=%p\n", static_cast<void *>(pSrc));
-    logValues("In", {{"nIsRearSide", nIsRearSide},
-                     {"nDoInternalSettings", nDoInternalSettings},
-                     {"nAdaptiveMode", nAdaptiveMode},
-                     {"nIsFirstDoc", nIsFirstDoc},
-                     {"nDoCropping", nDoCropping},
-                     {"nDoCropReferFront", nDoCropReferFront},
-                     {"nDoCropWithinImage", nDoCropWithinImage},
-                     {"nDisableCropWithCornersT", nDisableCropWithCornersT},
-                     {"nDisableCropWithCornersB", nDisableCropWithCornersB},
-                     {"nDoDeskewing", nDoDeskewing},
-                     {"nDoDeskewReferFront", nDoDeskewReferFront},
-                     {"nDoKeepShadow", nDoKeepShadow},
-                     {"nDoSwitchBackground", nDoSwitchBackground},
-                     {"nDoSetPaddedColor", nDoSetPaddedColor},
-                     {"nDoFillBadPixels", nDoFillBadPixels},
-                     {"nDoErodeDarkBorder", nDoErodeDarkBorder},
-                     {"nDetectDocType", nDetectDocType},
-                     {"nIsPageMode", nIsPageMode},
-                     {"nDoUseIREdgeOnly", nDoUseIREdgeOnly},
-                     {"nIsDummyImage", nIsDummyImage},
-                     {"nEnableBGColor", nEnableBGColor},
-                     {"nBGColor", nBGColor},
-                     {"nUserDefinedBGColor", nUserDefinedBGColor},
-                     {"nNonuniformBlackBG", nNonuniformBlackBG},
-                     {"nDoUseBackgroundLum", nDoUseBackgroundLum},
-                     {"nDoUseBackgroundChr", nDoUseBackgroundChr},
-                     {"nDisableUseBackground", nDisableUseBackground},
-                     {"nDoDetectBGOnBottomOnly", nDoDetectBGOnBottomOnly},
+    logValues("In", {{"nIsRearSide", q.nIsRearSide},
+                     {"nDoInternalSettings", q.nDoInternalSettings},
+                     {"nAdaptiveMode", q.nAdaptiveMode},
+                     {"nIsFirstDoc", q.nIsFirstDoc},
+                     {"nDoCropping", o.nDoCropping},
+                     {"nDoCropReferFront", o.nDoCropReferFront},
+                     {"nDoCropWithinImage", o.nDoCropWithinImage},
+                     {"nDisableCropWithCornersT", o.nDisableCropWithCornersT},
+                     {"nDisableCropWithCornersB", o.nDisableCropWithCornersB},
+                     {"nDoDeskewing", o.nDoDeskewing},
+                     {"nDoDeskewReferFront", o.nDoDeskewReferFront},
+                     {"nDoKeepShadow", o.nDoKeepShadow},
+                     {"nDoSwitchBackground", o.nDoSwitchBackground},
+                     {"nDoSetPaddedColor", q.nDoSetPaddedColor},
+                     {"nDoFillBadPixels", o.nDoFillBadPixels},
+                     {"nDoErodeDarkBorder", o.nDoErodeDarkBorder},
+                     {"nDetectDocType", q.nDetectDocType},
+                     {"nIsPageMode", o.nIsPageMode},
+                     {"nDoUseIREdgeOnly", o.nDoUseIREdgeOnly},
+                     {"nIsDummyImage", q.nIsDummyImage},
+                     {"nEnableBGColor", q.nEnableBGColor},
+                     {"nBGColor", q.nBGColor},
+                     {"nUserDefinedBGColor", q.nUserDefinedBGColor},
+                     {"nNonuniformBlackBG", q.nNonuniformBlackBG},
+                     {"nDoUseBackgroundLum", o.nDoUseBackgroundLum},
+                     {"nDoUseBackgroundChr", o.nDoUseBackgroundChr},
+                     {"nDisableUseBackground", q.nDisableUseBackground},
+                     {"nDoDetectBGOnBottomOnly", o.nDoDetectBGOnBottomOnly},
                      {"nSwitchBgMode", cdcGetSwitchBgMode()},
                      {"nCDCPageMode", cdcGetPageMode()},
-                     {"lSrcBitsPerPixel", lSrcBitsPerPixel},
-                     {"lSrcChannelSeq", lSrcChannelSeq},
-                     {"lSrcWidth", lSrcWidth},
-                     {"lSrcHeight", lSrcHeight},
-                     {"lSrcBytesPerLine", lSrcBytesPerLine},
-                     {"lXResolution", lXResolution},
-                     {"lYResolution", lYResolution}});
-    LVLOG(kLogArgs, "In: pIRImage=%p\n", static_cast<void *>(pIRImage));
-    logValues("In", {{"lIRBytesPerLine", lIRBytesPerLine},
-                     {"lEOPGap", lEOPGap},
-                     {"lResolutionUnit", lResolutionUnit},
-                     {"lExtraCropDarkBorder", lExtraCropDarkBorder},
-                     {"lExtraCrop_Top", lExtraCrop_Top},
-                     {"lExtraCrop_Bottom", lExtraCrop_Bottom},
-                     {"lExtraCrop_Left", lExtraCrop_Left},
-                     {"lExtraCrop_Right", lExtraCrop_Right},
-                     {"lExtraCropCompensationDocMax", lExtraCropCompensationDocMax},
-                     {"lExtraCropCompensation", lExtraCropCompensation},
-                     {"lShadow_Top", lShadow_Top},
-                     {"lShadow_Bottom", lShadow_Bottom},
-                     {"lShadow_Left", lShadow_Left},
-                     {"lShadow_Right", lShadow_Right},
-                     {"lEdgeFill_Top", lEdgeFill_Top},
-                     {"lEdgeFill_Bottom", lEdgeFill_Bottom},
-                     {"lEdgeFill_Left", lEdgeFill_Left},
-                     {"lEdgeFill_Right", lEdgeFill_Right},
-                     {"lDetectSideRange", lDetectSideRange},
-                     {"lOrientationAngle", lOrientationAngle},
-                     {"byFillR", byFillR},
-                     {"byFillG", byFillG},
-                     {"byFillB", byFillB}});
+                     {"lSrcBitsPerPixel", q.lSrcBitsPerPixel},
+                     {"lSrcChannelSeq", q.lSrcChannelSeq},
+                     {"lSrcWidth", q.lSrcWidth},
+                     {"lSrcHeight", q.lSrcHeight},
+                     {"lSrcBytesPerLine", q.lSrcBytesPerLine},
+                     {"lXResolution", q.lXResolution},
+                     {"lYResolution", q.lYResolution}});
+    LVLOG(kLogArgs, "In: pIRImage=%p\n", static_cast<void *>(q.pIRImage));
+    logValues("In", {{"lIRBytesPerLine", q.lIRBytesPerLine},
+                     {"lEOPGap", q.lEOPGap},
+                     {"lResolutionUnit", q.lResolutionUnit},
+                     {"lExtraCropDarkBorder", q.lExtraCropDarkBorder},
+                     {"lExtraCrop_Top", q.lExtraCrop_Top},
+                     {"lExtraCrop_Bottom", q.lExtraCrop_Bottom},
+                     {"lExtraCrop_Left", q.lExtraCrop_Left},
+                     {"lExtraCrop_Right", q.lExtraCrop_Right},
+                     {"lExtraCropCompensationDocMax", q.lExtraCropCompensationDocMax},
+                     {"lExtraCropCompensation", q.lExtraCropCompensation},
+                     {"lShadow_Top", q.lShadow_Top},
+                     {"lShadow_Bottom", q.lShadow_Bottom},
+                     {"lShadow_Left", q.lShadow_Left},
+                     {"lShadow_Right", q.lShadow_Right},
+                     {"lEdgeFill_Top", q.lEdgeFill_Top},
+                     {"lEdgeFill_Bottom", q.lEdgeFill_Bottom},
+                     {"lEdgeFill_Left", q.lEdgeFill_Left},
+                     {"lEdgeFill_Right", q.lEdgeFill_Right},
+                     {"lDetectSideRange", q.lDetectSideRange},
+                     {"lOrientationAngle", q.lOrientationAngle},
+                     {"byFillR", q.byFillR},
+                     {"byFillG", q.byFillG},
+                     {"byFillB", q.byFillB}});
+}
 
-    const int side = nIsRearSide != 0 ? 1 : 0;
-    cdcSetLastOutputSize(side, 0, 0);
-    StripResult r;
-    bool driverCalled = false;
-    long result = LV_OK, status = SS_OK;
-    bool reset = false;
-    if (plStatus == nullptr)
-        return ERR_BADVALUE;
-
-    // The call's own checks: each failure leaves the engine as it is.
-    const auto fail = [&](long res, long st, bool log) {
+/* The call's own checks: a failure leaves the engine as it is. Returns
+ * false with the result and status of the first check that fails. */
+bool requestIsValid(uint8_t **pSrc, const CropDeskewContRequest &q, const CropDeskewContOutputs &out,
+                    StripOutcome *failure)
+{
+    const auto fail = [failure](long res, long st, bool log) {
         if (log)
             LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        result = res;
-        status = st;
+        *failure = {res, st, false};
+        return false;
     };
-    if (plSrcRequestLines == nullptr || pSrc == nullptr || plDstHeight == nullptr || plDstWidth == nullptr) {
-        fail(ERR_BADVALUE, SS_NULLPARAMETER, true);
-    } else if (!isFlag(nIsRearSide) || !isFlag(nDoCropping) || !isFlag(nDoDeskewing) || !isFlag(nDoKeepShadow) ||
-               !isFlag(nDoSwitchBackground) || nDoSetPaddedColor < 0 || nDoSetPaddedColor > 2 ||
-               !isFlag(nDoFillBadPixels) || !isFlag(nIsFirstDoc)) {
-        fail(ERR_BADVALUE, SS_ILLEGALDATA, true);
-    } else if (lSrcBitsPerPixel != 8 && lSrcBitsPerPixel != 24 && lSrcBitsPerPixel != 32) {
-        fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, true);
-    } else if (lSrcHeight < 1 || lSrcWidth < 1 || lXResolution < 1 || lYResolution < 1 ||
-               lSrcBytesPerLine < (lSrcBitsPerPixel * lSrcWidth + 7) / 8 || lSrcWidth > INT32_MAX / 4 ||
-               lSrcHeight > INT32_MAX || lXResolution > INT32_MAX || lYResolution > INT32_MAX) {
-        fail(ERR_BADVALUE, SS_ILLEGALDATA, true);
-    } else if ((lIRBytesPerLine > 0 && pIRImage == nullptr) || (pIRImage != nullptr && lIRBytesPerLine < 1)) {
+    const StripOptionFlags &o = q.options;
+    if (out.plSrcRequestLines == nullptr || pSrc == nullptr || out.plDstHeight == nullptr || out.plDstWidth == nullptr)
+        return fail(ERR_BADVALUE, SS_NULLPARAMETER, true);
+    if (!isFlag(q.nIsRearSide) || !isFlag(o.nDoCropping) || !isFlag(o.nDoDeskewing) || !isFlag(o.nDoKeepShadow) ||
+        !isFlag(o.nDoSwitchBackground) || q.nDoSetPaddedColor < 0 || q.nDoSetPaddedColor > 2 ||
+        !isFlag(o.nDoFillBadPixels) || !isFlag(q.nIsFirstDoc))
+        return fail(ERR_BADVALUE, SS_ILLEGALDATA, true);
+    if (q.lSrcBitsPerPixel != 8 && q.lSrcBitsPerPixel != 24 && q.lSrcBitsPerPixel != 32)
+        return fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, true);
+    if (q.lSrcHeight < 1 || q.lSrcWidth < 1 || q.lXResolution < 1 || q.lYResolution < 1 ||
+        q.lSrcBytesPerLine < (q.lSrcBitsPerPixel * q.lSrcWidth + 7) / 8 || q.lSrcWidth > INT32_MAX / 4 ||
+        q.lSrcHeight > INT32_MAX || q.lXResolution > INT32_MAX || q.lYResolution > INT32_MAX)
+        return fail(ERR_BADVALUE, SS_ILLEGALDATA, true);
+    if ((q.lIRBytesPerLine > 0 && q.pIRImage == nullptr) || (q.pIRImage != nullptr && q.lIRBytesPerLine < 1)) {
         LVLOG(kLogError, "Error!! Wrong parameters - Bad pIRImage.\n");
-        fail(ERR_BADVALUE, SS_ILLEGALDATA, false);
-    } else if (lSrcChannelSeq < 0 || lSrcChannelSeq > 5) {
-        fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, false);
-    } else {
-        const int64_t options = cdcStripOptionsWord(
-            nDoUseIREdgeOnly, nDoCropping, nDoDeskewing, nDoCropWithinImage, nDoKeepShadow,
-            cdcGetSwitchBgMode() != 0 || nDoSwitchBackground != 0, cdcGetPageMode() != 0 || nIsPageMode != 0,
-            nDoUseBackgroundLum, nDoUseBackgroundChr, nDoDetectBGOnBottomOnly, nDoFillBadPixels, nDoErodeDarkBorder,
-            nDoCropReferFront, nDisableCropWithCornersT, nDisableCropWithCornersB, nDoDeskewReferFront);
-        CDCParam param;
-        param.wVID = wVID;
-        param.wPID = wPID;
-        param.nDoInternalSettings = nDoInternalSettings != 0;
-        param.nAdaptiveMode = nAdaptiveMode != 0;
-        param.nIsFirstDoc = nIsFirstDoc;
-        param.lOptions = options;
-        param.lResolutionUnit = lResolutionUnit;
-        param.lEOPGap = int64_t(0.0333 * double(lResolutionUnit) + 0.5);
-        param.nDoSetPaddedColor = nDoSetPaddedColor;
-        param.byFillR = byFillR;
-        param.byFillG = byFillG;
-        param.byFillB = byFillB;
-        param.lOrientationAngle = lOrientationAngle;
-        param.lExtraCropDarkBorder = lExtraCropDarkBorder;
-        param.lExtraCrop_Top = lExtraCrop_Top;
-        param.lExtraCrop_Left = lExtraCrop_Left;
-        param.lExtraCrop_Right = lExtraCrop_Right;
-        param.lExtraCrop_Bottom = lExtraCrop_Bottom;
-        param.lExtraCropCompensationDocMax = lExtraCropCompensationDocMax;
-        param.lExtraCropCompensation = lExtraCropCompensation;
-        param.nDetectDocType = (nDetectDocType & 3) == 1 ? 1 : (nDetectDocType & 3) == 3 ? 3 : 0;
-        struct Border {
-            const char *name;
-            long fill, shadow, extra;
-            double limit;
-            int64_t *out;
-        } borders[4] = {
-            {"lEdgeFill_Top", lEdgeFill_Top, lShadow_Top, lExtraCrop_Top, 0.06, &param.lEdgeFill_Top},
-            {"lEdgeFill_Left", lEdgeFill_Left, lShadow_Left, lExtraCrop_Left, 0.04, &param.lEdgeFill_Left},
-            {"lEdgeFill_Right", lEdgeFill_Right, lShadow_Right, lExtraCrop_Right, 0.04, &param.lEdgeFill_Right},
-            {"lEdgeFill_Bottom", lEdgeFill_Bottom, lShadow_Bottom, lExtraCrop_Bottom, 0.06, &param.lEdgeFill_Bottom},
-        };
-        for (Border &b : borders) {
-            *b.out = cdcAdjustEdgeFill(b.fill, b.shadow, b.extra, lResolutionUnit, b.limit);
-            if (*b.out != b.fill)
-                LVLOG(kLogArgs, "In: Adjust EdgeFill range: %s=%ld\n", b.name, long(*b.out));
-        }
-        CDCSideParam sideParam;
-        sideParam.nIsRearSide = nIsRearSide;
-        sideParam.nDisableUseBackground = nDisableUseBackground != 0;
-        sideParam.lShadow_Top = lShadow_Top;
-        sideParam.lShadow_Left = lShadow_Left;
-        sideParam.lShadow_Right = lShadow_Right;
-        sideParam.lShadow_Bottom = lShadow_Bottom;
-        sideParam.lDetectSideRange = lDetectSideRange;
-        sideParam.nIsDummyImage = nIsDummyImage != 0;
-        LVCDCSetDefaultBackgroundColor(8, nEnableBGColor, nBGColor, nUserDefinedBGColor, nNonuniformBlackBG);
-
-        int code;
-        if (lResolutionUnit < 1) {
-            LVLOG(kLogError, "Error!! Wrong parameters.\n");
-            code = -2;
-        } else {
-            SourceView src;
-            src.stripRows = pSrc;
-            src.bytesPerLine = lSrcBytesPerLine;
-            src.width = int32_t(lSrcWidth);
-            src.height = int32_t(lSrcHeight);
-            src.channels = int32_t(lSrcBitsPerPixel / 8);
-            src.sequence = int(lSrcChannelSeq);
-            src.ir = pIRImage;
-            src.irBytesPerLine = lIRBytesPerLine;
-            cdcGetRGBChannelSequence(src.channels, unsigned(src.sequence), src.order);
-            const StripFlags flags = cdcDecodeOptions(param, sideParam, pIRImage != nullptr && lIRBytesPerLine >= 1);
-            const StripParams p = stripParamsOf(param, sideParam, flags, int32_t(lXResolution), int32_t(lYResolution));
-            code = LVCropDeskewCont(src, p, &r);
-            driverCalled = true;
-        }
-        const StripOutcome o = cdcMapStripCode(code);
-        result = o.result;
-        status = o.status;
-        reset = o.reset;
+        return fail(ERR_BADVALUE, SS_ILLEGALDATA, false);
     }
+    if (q.lSrcChannelSeq < 0 || q.lSrcChannelSeq > 5)
+        return fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, false);
+    return true;
+}
 
-    // Exit: the output size is kept for the read.
+/* The strip's parameter record; the engine's one-shot modes join the
+ * caller's flags. */
+CDCParam stripParamOf(const CropDeskewContRequest &q)
+{
+    StripOptionFlags flags = q.options;
+    flags.nDoSwitchBackground = cdcGetSwitchBgMode() != 0 || q.options.nDoSwitchBackground != 0;
+    flags.nIsPageMode = cdcGetPageMode() != 0 || q.options.nIsPageMode != 0;
+    CDCParam param;
+    param.wVID = q.wVID;
+    param.wPID = q.wPID;
+    param.nDoInternalSettings = q.nDoInternalSettings != 0;
+    param.nAdaptiveMode = q.nAdaptiveMode != 0;
+    param.nIsFirstDoc = q.nIsFirstDoc;
+    param.lOptions = cdcStripOptionsWord(flags);
+    param.lResolutionUnit = q.lResolutionUnit;
+    param.lEOPGap = int64_t(0.0333 * double(q.lResolutionUnit) + 0.5);
+    param.nDoSetPaddedColor = q.nDoSetPaddedColor;
+    param.byFillR = q.byFillR;
+    param.byFillG = q.byFillG;
+    param.byFillB = q.byFillB;
+    param.lOrientationAngle = q.lOrientationAngle;
+    param.lExtraCropDarkBorder = q.lExtraCropDarkBorder;
+    param.lExtraCrop_Top = q.lExtraCrop_Top;
+    param.lExtraCrop_Left = q.lExtraCrop_Left;
+    param.lExtraCrop_Right = q.lExtraCrop_Right;
+    param.lExtraCrop_Bottom = q.lExtraCrop_Bottom;
+    param.lExtraCropCompensationDocMax = q.lExtraCropCompensationDocMax;
+    param.lExtraCropCompensation = q.lExtraCropCompensation;
+    param.nDetectDocType = (q.nDetectDocType & 3) == 1 ? 1 : (q.nDetectDocType & 3) == 3 ? 3 : 0;
+    struct Border {
+        const char *name;
+        long fill, shadow, extra;
+        double limit;
+        int64_t *out;
+    } borders[4] = {
+        {"lEdgeFill_Top", q.lEdgeFill_Top, q.lShadow_Top, q.lExtraCrop_Top, 0.06, &param.lEdgeFill_Top},
+        {"lEdgeFill_Left", q.lEdgeFill_Left, q.lShadow_Left, q.lExtraCrop_Left, 0.04, &param.lEdgeFill_Left},
+        {"lEdgeFill_Right", q.lEdgeFill_Right, q.lShadow_Right, q.lExtraCrop_Right, 0.04, &param.lEdgeFill_Right},
+        {"lEdgeFill_Bottom", q.lEdgeFill_Bottom, q.lShadow_Bottom, q.lExtraCrop_Bottom, 0.06, &param.lEdgeFill_Bottom},
+    };
+    for (Border &b : borders) {
+        *b.out = cdcAdjustEdgeFill(b.fill, b.shadow, b.extra, q.lResolutionUnit, b.limit);
+        if (*b.out != b.fill)
+            LVLOG(kLogArgs, "In: Adjust EdgeFill range: %s=%ld\n", b.name, long(*b.out));
+    }
+    return param;
+}
+
+CDCSideParam sideParamOf(const CropDeskewContRequest &q)
+{
+    CDCSideParam sideParam;
+    sideParam.nIsRearSide = q.nIsRearSide;
+    sideParam.nDisableUseBackground = q.nDisableUseBackground != 0;
+    sideParam.lShadow_Top = q.lShadow_Top;
+    sideParam.lShadow_Left = q.lShadow_Left;
+    sideParam.lShadow_Right = q.lShadow_Right;
+    sideParam.lShadow_Bottom = q.lShadow_Bottom;
+    sideParam.lDetectSideRange = q.lDetectSideRange;
+    sideParam.nIsDummyImage = q.nIsDummyImage != 0;
+    return sideParam;
+}
+
+/* Records, default background colour, then the driver when the resolution
+ * unit allows. driverCalled tells whether *r holds the driver's result. */
+int runStrip(uint8_t **pSrc, const CropDeskewContRequest &q, StripResult *r, bool *driverCalled)
+{
+    const CDCParam param = stripParamOf(q);
+    const CDCSideParam sideParam = sideParamOf(q);
+    LVCDCSetDefaultBackgroundColor(8, q.nEnableBGColor, q.nBGColor, q.nUserDefinedBGColor, q.nNonuniformBlackBG);
+    if (q.lResolutionUnit < 1) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return kCdcBadValue;
+    }
+    SourceView src;
+    src.stripRows = pSrc;
+    src.bytesPerLine = q.lSrcBytesPerLine;
+    src.width = int32_t(q.lSrcWidth);
+    src.height = int32_t(q.lSrcHeight);
+    src.channels = int32_t(q.lSrcBitsPerPixel / 8);
+    src.sequence = int(q.lSrcChannelSeq);
+    src.ir = q.pIRImage;
+    src.irBytesPerLine = q.lIRBytesPerLine;
+    cdcGetRGBChannelSequence(src.channels, unsigned(src.sequence), src.order);
+    const StripFlags flags = cdcDecodeOptions(param, sideParam, q.pIRImage != nullptr && q.lIRBytesPerLine >= 1);
+    const StripParams p = stripParamsOf(param, sideParam, flags, int32_t(q.lXResolution), int32_t(q.lYResolution));
+    *driverCalled = true;
+    return LVCropDeskewCont(src, p, r);
+}
+
+/* The exit: outputs written, the output size kept for the read, the engine
+ * reset after a failure, the one-shot modes cleared. */
+void finishStrip(int side, const StripResult &r, bool driverCalled, const StripOutcome &o,
+                 const CropDeskewContOutputs &out)
+{
     if (driverCalled)
         cdcSetLastOutputSize(side, r.width, r.height);
     long lastW = 0, lastH = 0;
     cdcGetLastOutputSize(side, &lastW, &lastH);
-    if (plBadPixelsCount != nullptr)
-        *plBadPixelsCount = r.badPixels;
-    if (pfSkewedAngle != nullptr)
-        *pfSkewedAngle = float(r.angle);
-    if (plSrcRequestLines != nullptr)
-        *plSrcRequestLines = r.requestLines;
-    if (plDstWidth != nullptr)
-        *plDstWidth = lastW;
-    if (plDstHeight != nullptr)
-        *plDstHeight = lastH;
-    if (reset) {
+    if (out.plBadPixelsCount != nullptr)
+        *out.plBadPixelsCount = r.badPixels;
+    if (out.pfSkewedAngle != nullptr)
+        *out.pfSkewedAngle = float(r.angle);
+    if (out.plSrcRequestLines != nullptr)
+        *out.plSrcRequestLines = r.requestLines;
+    if (out.plDstWidth != nullptr)
+        *out.plDstWidth = lastW;
+    if (out.plDstHeight != nullptr)
+        *out.plDstHeight = lastH;
+    if (o.reset) {
         LVLOG(kLogError, "Reset CDC function.\n");
         LVResetCDC();
     }
-    *plStatus = status;
+    *out.plStatus = o.status;
     cdcSetSwitchBgMode(0);
     cdcSetPageMode(0);
     LVLOG(kLogArgs, "Out: *plBadPixelsCount=%d\n", int(r.badPixels));
     LVLOG(kLogArgs, "Out: *plSrcRequestLines=%d\n", int(r.requestLines));
     LVLOG(kLogArgs, "Out: *plDstWidth=%d\n", int(lastW));
     LVLOG(kLogArgs, "Out: *plDstHeight=%d\n", int(lastH));
-    LVLOG(kLogArgs, "Out: *plStatus=%d\n", int(status));
+    LVLOG(kLogArgs, "Out: *plStatus=%d\n", int(o.status));
     LVLOG(kLogArgs, "Out: *pfSkewedAngle=%f\n", r.angle);
-    LVLOG(kLogArgs, "MSGOut: %ld\n", result);
-    return result;
+    LVLOG(kLogArgs, "MSGOut: %ld\n", o.result);
 }
 
-long cdcCropDeskewCont(
-    uint16_t wVID, uint16_t wPID, uint8_t *pSrc, int nIsRearSide, int nDoInternalSettings, int nAdaptiveMode,
-    int nIsFirstDoc, int nDoCropping, int nDoCropReferFront, int nDoCropWithinImage, int nDisableCropWithCornersT,
-    int nDisableCropWithCornersB, int nDoDeskewing, int nDoDeskewReferFront, int nDoKeepShadow, int nDoSwitchBackground,
-    int nDoSetPaddedColor, int nDoFillBadPixels, int nDoErodeDarkBorder, int nDetectDocType, int nIsPageMode,
-    int nDoUseIREdgeOnly, int nIsDummyImage, int nEnableBGColor, int nBGColor, int nUserDefinedBGColor,
-    int nNonuniformBlackBG, int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDisableUseBackground,
-    int nDoDetectBGOnBottomOnly, long lSrcBitsPerPixel, long lSrcChannelSeq, long lSrcWidth, long lSrcHeight,
-    long lSrcBytesPerLine, long lXResolution, long lYResolution, uint8_t *pIRImage, long lIRBytesPerLine, long lEOPGap,
-    long lResolutionUnit, long lExtraCropDarkBorder, long lExtraCrop_Top, long lExtraCrop_Bottom, long lExtraCrop_Left,
-    long lExtraCrop_Right, long lExtraCropCompensationDocMax, long lExtraCropCompensation, long lShadow_Top,
-    long lShadow_Bottom, long lShadow_Left, long lShadow_Right, long lEdgeFill_Top, long lEdgeFill_Bottom,
-    long lEdgeFill_Left, long lEdgeFill_Right, long lDetectSideRange, long lOrientationAngle, uint8_t byFillR,
-    uint8_t byFillG, uint8_t byFillB, long *plBadPixelsCount, float *pfSkewedAngle, long *plSrcRequestLines,
-    long *plDstWidth, long *plDstHeight, long *plStatus)
+} // namespace
+
+} // namespace lv::cdc
+
+using namespace lv::cdc;
+
+long cdcCropDeskewCont_2D(uint8_t **pSrc, const CropDeskewContRequest &request, const CropDeskewContOutputs &outputs)
 {
-    if (lSrcHeight < 1 || pSrc == nullptr || lSrcBytesPerLine < 1) {
+    logRequest(pSrc, request);
+    const int side = request.nIsRearSide != 0 ? 1 : 0;
+    cdcSetLastOutputSize(side, 0, 0);
+    if (outputs.plStatus == nullptr)
+        return ERR_BADVALUE;
+    StripResult r;
+    bool driverCalled = false;
+    StripOutcome outcome{LV_OK, SS_OK, false};
+    if (requestIsValid(pSrc, request, outputs, &outcome))
+        outcome = cdcMapStripCode(runStrip(pSrc, request, &r, &driverCalled));
+    finishStrip(side, r, driverCalled, outcome, outputs);
+    return outcome.result;
+}
+
+long cdcCropDeskewCont(uint8_t *pSrc, const CropDeskewContRequest &request, const CropDeskewContOutputs &outputs)
+{
+    if (request.lSrcHeight < 1 || pSrc == nullptr || request.lSrcBytesPerLine < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        if (plStatus != nullptr)
-            *plStatus = SS_NULLPARAMETER;
+        if (outputs.plStatus != nullptr)
+            *outputs.plStatus = SS_NULLPARAMETER;
         return ERR_BADVALUE;
     }
     std::vector<uint8_t *> rows;
     try {
-        rows.resize(size_t(lSrcHeight));
+        rows.resize(size_t(request.lSrcHeight));
     } catch (const std::bad_alloc &) {
-        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(lSrcHeight * sizeof(uint8_t *)));
-        if (plStatus != nullptr)
-            *plStatus = SS_LOWMEMORY;
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
+              unsigned(request.lSrcHeight * sizeof(uint8_t *)));
+        if (outputs.plStatus != nullptr)
+            *outputs.plStatus = SS_LOWMEMORY;
         return ERR_LOWMEMORY;
     }
-    for (long y = 0; y < lSrcHeight; ++y)
-        rows[size_t(y)] = pSrc + y * lSrcBytesPerLine;
-    return cdcCropDeskewCont_2D(
-        wVID, wPID, rows.data(), nIsRearSide, nDoInternalSettings, nAdaptiveMode, nIsFirstDoc, nDoCropping,
-        nDoCropReferFront, nDoCropWithinImage, nDisableCropWithCornersT, nDisableCropWithCornersB, nDoDeskewing,
-        nDoDeskewReferFront, nDoKeepShadow, nDoSwitchBackground, nDoSetPaddedColor, nDoFillBadPixels,
-        nDoErodeDarkBorder, nDetectDocType, nIsPageMode, nDoUseIREdgeOnly, nIsDummyImage, nEnableBGColor, nBGColor,
-        nUserDefinedBGColor, nNonuniformBlackBG, nDoUseBackgroundLum, nDoUseBackgroundChr, nDisableUseBackground,
-        nDoDetectBGOnBottomOnly, lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight, lSrcBytesPerLine,
-        lXResolution, lYResolution, pIRImage, lIRBytesPerLine, lEOPGap, lResolutionUnit, lExtraCropDarkBorder,
-        lExtraCrop_Top, lExtraCrop_Bottom, lExtraCrop_Left, lExtraCrop_Right, lExtraCropCompensationDocMax,
-        lExtraCropCompensation, lShadow_Top, lShadow_Bottom, lShadow_Left, lShadow_Right, lEdgeFill_Top,
-        lEdgeFill_Bottom, lEdgeFill_Left, lEdgeFill_Right, lDetectSideRange, lOrientationAngle, byFillR, byFillG,
-        byFillB, plBadPixelsCount, pfSkewedAngle, plSrcRequestLines, plDstWidth, plDstHeight, plStatus);
+    for (long y = 0; y < request.lSrcHeight; ++y)
+        rows[size_t(y)] = pSrc + y * request.lSrcBytesPerLine;
+    return cdcCropDeskewCont_2D(rows.data(), request, outputs);
 }

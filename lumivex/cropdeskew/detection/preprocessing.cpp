@@ -212,10 +212,11 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
         uint8_t *colMarks = lineMarks + pIn->calMarks.colIndex0;
         for (int mode : {1, 0}) {
             int32_t found = 0;
-            cdcDetectBGCalibrationLine(mode, pInfo->DoFillCalibrationLine, exImage, ppSrcLines, bgPoi.bytes(),
-                                       bgPoi.positions(), lineMarks, colMarks, nBitsPerChannel, nChannels, nChannelSeq,
-                                       nWidth, nLines, used, nBytesPerLine, xres, yres, pBg->backgroundVal[side],
-                                       pBg->backgroundLumDiff[side], &found);
+            cdcDetectBGCalibrationLine(mode, pInfo->DoFillCalibrationLine,
+                                       {exImage, ppSrcLines, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nLines,
+                                        used, nBytesPerLine, xres, yres},
+                                       {bgPoi.bytes(), bgPoi.positions(), lineMarks, colMarks},
+                                       pBg->backgroundVal[side], pBg->backgroundLumDiff[side], &found);
             if (found != 0)
                 break;
         }
@@ -225,11 +226,12 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
     if (columnSearch && !linePair && pInfo->DisableDetectBadPixels == 0) {
         LVLOG(kLogStep, "cdcGetBadPixels_8u\n");
         int32_t count = 0;
-        cdcGetBadPixels_8u(nBadPixelsAdaptiveMode, byBadPixelsSetRegionThr, &count, pageMode ? 1 : 0,
-                           pBg->nDoDetectSideDiff[side], rnd(xres * dDetectSideRange), ppSrcLines + nScanAreaTop,
-                           pIn->poi.bytes(), pIn->poi.positions(), nBitsPerChannel, nChannels, nChannelSeq, nWidth,
-                           nPadLeft, nPadRight, std::max(0, nScanAreaBottom - nScanAreaTop), nBytesPerLine, xres, yres,
-                           badPixelThreshold(*pBg, side), rnd(xres));
+        cdcGetBadPixels_8u({ppSrcLines + nScanAreaTop, nBitsPerChannel, nChannels, nChannelSeq, nWidth,
+                            std::max(0, nScanAreaBottom - nScanAreaTop), nBytesPerLine, xres, yres},
+                           {nBadPixelsAdaptiveMode, byBadPixelsSetRegionThr, pageMode ? 1 : 0,
+                            pBg->nDoDetectSideDiff[side], rnd(xres * dDetectSideRange), nPadLeft, nPadRight,
+                            badPixelThreshold(*pBg, side), rnd(xres)},
+                           {pIn->poi.bytes(), pIn->poi.positions(), &count});
         if (pnBadPixelsCount != nullptr)
             *pnBadPixelsCount = std::max(count, 0);
     }

@@ -21,6 +21,11 @@ enum ResultCode : int {
     kCdcBadOutput = -7,          // the output the caller asked for has no pixels
     kCdcLowMemory = -9,          // a working buffer could not be had
     kCdcNullParameter = -10,     // a required pointer was null
+    kCdcDone = 1,                // a step that did its work
+    kCdcTooSmall = 2,            // a document too small to crop: the whole strip is the output
+    kCdcNoEdge = 102,            // no document edge: the whole strip is the output
+    kCdcNoBackground = 103,      // no backing band found
+    kCdcNoOutput = -102,         // the output window is empty
 };
 
 } // namespace lv::cdc

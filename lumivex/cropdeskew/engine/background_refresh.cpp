@@ -1,5 +1,6 @@
 // The backing level refreshed from the band above a continued document.
 #include "cropdeskew/engine/background_refresh.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +16,7 @@ constexpr uint32_t kLogDetail = 5;
 int32_t noBackground()
 {
     LVLOG(kLogWarn, "Warning!! No background.\n");
-    return 103;
+    return lv::cdc::kCdcNoBackground;
 }
 
 } // namespace

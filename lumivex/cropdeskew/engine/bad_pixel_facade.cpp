@@ -16,11 +16,11 @@ constexpr uint32_t kLogEntry = 0x80000002;
 
 } // namespace
 
-long cdcFillBadPixel_2D(long lAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const uint8_t *const *pSrc2D,
-                        uint8_t **pDst, long lSrcBitsPerPixel, long lSrcChannelSeq, long lDstChannelSeq, long lWidth,
-                        long lHeight, long lSrcBytesPerLine, long lDoSetDstBytesPerLine, long lSetDstBytesPerLine,
-                        long lResolutionX, long lResolutionY, long *plBadPixelsCount, long *plStatus)
+long cdcFillBadPixel_2D(const uint8_t *const *pSrc2D, const lv::cdc::FillBadPixelRequest &request, uint8_t **pDst,
+                        long *plBadPixelsCount, long *plStatus)
 {
+    const long lWidth = request.lWidth, lHeight = request.lHeight;
+    const long lDstChannelSeq = request.format.lDstChannelSeq;
     LVLOG(kLogEntry, "In: lWidth=%ld, lHeight=%ld\n", lWidth, lHeight);
     int32_t count = 0;
     auto done = [&](lv::cdc::FacadeCode code) {
@@ -36,9 +36,9 @@ long cdcFillBadPixel_2D(long lAdaptiveMode, uint8_t byBadPixelsSetRegionThr, con
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         return done({ERR_BADVALUE, SS_NULLPARAMETER});
     }
-    lv::cdc::ImageDescription d =
-        lv::cdc::describeSource(nullptr, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lWidth, lHeight,
-                                lSrcBytesPerLine, lDoSetDstBytesPerLine, lSetDstBytesPerLine);
+    lv::cdc::ImageDescription d = lv::cdc::describeSource(
+        nullptr, request.lSrcBitsPerPixel, request.lSrcChannelSeq, lDstChannelSeq, lWidth, lHeight,
+        request.lSrcBytesPerLine, request.format.lDoSetDstBytesPerLine, request.format.lSetDstBytesPerLine);
     d.rows = pSrc2D;
     lv::cdc::FacadeCode code;
     long dstBits = 0;
@@ -61,21 +61,26 @@ long cdcFillBadPixel_2D(long lAdaptiveMode, uint8_t byBadPixelsSetRegionThr, con
     }
     for (long y = 0; y < lHeight; ++y)
         lines[size_t(y)] = dst.data() + y * dst.bytesPerLine();
-    const int r = LVFillBadPixel_2D(lAdaptiveMode != 0 ? 1 : 0, byBadPixelsSetRegionThr, lines.data(), dst.data(), 8,
-                                    int(dst.channels()), int(lDstChannelSeq), int32_t(lWidth), int32_t(lHeight),
-                                    int32_t(dst.bytesPerLine()), int32_t(dst.bytesPerLine()), int32_t(lResolutionX),
-                                    int32_t(lResolutionY), &count);
+    lv::cdc::BadPixelFillLayout layout;
+    layout.nChannels = int(dst.channels());
+    layout.nChannelSeq = int(lDstChannelSeq);
+    layout.nWidth = int32_t(lWidth);
+    layout.nHeight = int32_t(lHeight);
+    layout.nSrcBytesPerLine = layout.nDstBytesPerLine = int32_t(dst.bytesPerLine());
+    layout.nResolutionX = int32_t(request.lResolutionX);
+    layout.nResolutionY = int32_t(request.lResolutionY);
+    const int r = LVFillBadPixel_2D({request.lAdaptiveMode != 0 ? 1 : 0, request.byBadPixelsSetRegionThr}, lines.data(),
+                                    dst.data(), layout, &count);
     code = lv::cdc::facadeCodeOf(r);
     if (code.result < 0)
         dst.release();
     return done(code);
 }
 
-long cdcFillBadPixel(long lAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const uint8_t *pSrc, uint8_t **pDst,
-                     long lSrcBitsPerPixel, long lSrcChannelSeq, long lDstChannelSeq, long lWidth, long lHeight,
-                     long lSrcBytesPerLine, long lDoSetDstBytesPerLine, long lSetDstBytesPerLine, long lResolutionX,
-                     long lResolutionY, long *plBadPixelsCount, long *plStatus)
+long cdcFillBadPixel(const uint8_t *pSrc, const lv::cdc::FillBadPixelRequest &request, uint8_t **pDst,
+                     long *plBadPixelsCount, long *plStatus)
 {
+    const long lHeight = request.lHeight, lSrcBytesPerLine = request.lSrcBytesPerLine;
     if (lHeight < 1 || pSrc == nullptr || lSrcBytesPerLine < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         if (plStatus != nullptr)
@@ -94,10 +99,7 @@ long cdcFillBadPixel(long lAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const 
     for (long y = 0; y < lHeight; ++y)
         rows[size_t(y)] = pSrc + y * lSrcBytesPerLine;
     long status = 0;
-    const long r =
-        cdcFillBadPixel_2D(lAdaptiveMode, byBadPixelsSetRegionThr, rows.data(), pDst, lSrcBitsPerPixel, lSrcChannelSeq,
-                           lDstChannelSeq, lWidth, lHeight, lSrcBytesPerLine, lDoSetDstBytesPerLine,
-                           lSetDstBytesPerLine, lResolutionX, lResolutionY, plBadPixelsCount, &status);
+    const long r = cdcFillBadPixel_2D(rows.data(), request, pDst, plBadPixelsCount, &status);
     if (plStatus != nullptr)
         *plStatus = status;
     return r;

@@ -19,14 +19,27 @@
 
 #include <cstdint>
 
-long cdcFillBadPixel_2D(long lAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const uint8_t *const *pSrc2D,
-                        uint8_t **pDst, long lSrcBitsPerPixel, long lSrcChannelSeq, long lDstChannelSeq, long lWidth,
-                        long lHeight, long lSrcBytesPerLine, long lDoSetDstBytesPerLine, long lSetDstBytesPerLine,
-                        long lResolutionX, long lResolutionY, long *plBadPixelsCount, long *plStatus);
+#include "cropdeskew/engine/image_facade.h"
 
-long cdcFillBadPixel(long lAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const uint8_t *pSrc, uint8_t **pDst,
-                     long lSrcBitsPerPixel, long lSrcChannelSeq, long lDstChannelSeq, long lWidth, long lHeight,
-                     long lSrcBytesPerLine, long lDoSetDstBytesPerLine, long lSetDstBytesPerLine, long lResolutionX,
-                     long lResolutionY, long *plBadPixelsCount, long *plStatus);
+namespace lv::cdc {
+
+/* One fill: the search's mode, the source's layout (its pixels come
+ * apart: a row array or one buffer) and the destination's format. */
+struct FillBadPixelRequest {
+    long lAdaptiveMode = 0;
+    uint8_t byBadPixelsSetRegionThr = 0;
+    long lSrcBitsPerPixel = 0, lSrcChannelSeq = 0;
+    long lWidth = 0, lHeight = 0, lSrcBytesPerLine = 0;
+    long lResolutionX = 0, lResolutionY = 0;
+    DestinationFormat format;
+};
+
+} // namespace lv::cdc
+
+long cdcFillBadPixel_2D(const uint8_t *const *pSrc2D, const lv::cdc::FillBadPixelRequest &request, uint8_t **pDst,
+                        long *plBadPixelsCount, long *plStatus);
+
+long cdcFillBadPixel(const uint8_t *pSrc, const lv::cdc::FillBadPixelRequest &request, uint8_t **pDst,
+                     long *plBadPixelsCount, long *plStatus);
 
 #endif /* LUMIVEX_CROPDESKEW_BAD_PIXEL_FACADE_H */

@@ -17,14 +17,30 @@
 
 #include <cstdint>
 
-int32_t LVFillBadPixel_2D(int nAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const uint8_t *const *ppSrcLines,
-                          uint8_t *pDst, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
-                          int32_t nHeight, int32_t nSrcBytesPerLine, int32_t nDstBytesPerLine, int32_t nResolutionX,
-                          int32_t nResolutionY, int32_t *plBadPixelsCount);
+namespace lv::cdc {
 
-int32_t LVFillBadPixel(int nAdaptiveMode, uint8_t byBadPixelsSetRegionThr, const uint8_t *pSrc, uint8_t *pDst,
-                       int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nHeight,
-                       int32_t nSrcBytesPerLine, int32_t nDstBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                       int32_t *plBadPixelsCount);
+/* How the columns are searched: adaptive mode, and the region bits that
+ * raise the threshold of their eighth of the line. */
+struct BadPixelFillMode {
+    int nAdaptiveMode = 0;
+    uint8_t byBadPixelsSetRegionThr = 0;
+};
+
+/* The layout source and destination share, each with its line length;
+ * resolutions in dots per inch. */
+struct BadPixelFillLayout {
+    int nBitsPerChannel = 8, nChannels = 1, nChannelSeq = 0;
+    int32_t nWidth = 0, nHeight = 0;
+    int32_t nSrcBytesPerLine = 0, nDstBytesPerLine = 0;
+    int32_t nResolutionX = 0, nResolutionY = 0;
+};
+
+} // namespace lv::cdc
+
+int32_t LVFillBadPixel_2D(const lv::cdc::BadPixelFillMode &mode, const uint8_t *const *ppSrcLines, uint8_t *pDst,
+                          const lv::cdc::BadPixelFillLayout &layout, int32_t *plBadPixelsCount);
+
+int32_t LVFillBadPixel(const lv::cdc::BadPixelFillMode &mode, const uint8_t *pSrc, uint8_t *pDst,
+                       const lv::cdc::BadPixelFillLayout &layout, int32_t *plBadPixelsCount);
 
 #endif /* LUMIVEX_CROPDESKEW_BAD_PIXEL_FILL_H */

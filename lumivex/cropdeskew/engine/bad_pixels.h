@@ -24,11 +24,42 @@
 
 #include <cstdint>
 
-void cdcGetBadPixels_8u(int nBadPixelsAdaptiveMode, uint8_t byBadPixelsSetRegionThr, int32_t *pnBadPixelsCount,
-                        int nIsPageMode, int nDoDetectSideDiff, int32_t nSidePad, const uint8_t *const *ppLines,
-                        uint8_t *pbyPOI, int16_t *pnPOIPos, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                        int32_t nWidth, int32_t nSkipLeft, int32_t nSkipRight, int32_t nHeight, int32_t nBytesPerLine,
-                        int32_t nResolutionX, int32_t nResolutionY, int32_t nDiffThreshold, int32_t nMaxDistance);
+namespace lv::cdc {
+
+/* The lines searched: row addresses, depth (8 bits per channel only),
+ * channels and their order code, size, line length and resolution. */
+struct BadPixelLines {
+    const uint8_t *const *ppLines = nullptr;
+    int nBitsPerChannel = 8, nChannels = 1, nChannelSeq = 0;
+    int32_t nWidth = 0, nHeight = 0, nBytesPerLine = 0;
+    int32_t nResolutionX = 0, nResolutionY = 0;
+};
+
+/* How the search runs: adaptive mode, the region bits that raise the
+ * threshold of their eighth of the line, page mode, the side padding left
+ * good when the side difference is not detected, the columns skipped at
+ * either end, the neighbour difference and the farthest replacement. */
+struct BadPixelSearch {
+    int nBadPixelsAdaptiveMode = 0;
+    uint8_t byBadPixelsSetRegionThr = 0;
+    int nIsPageMode = 0, nDoDetectSideDiff = 0;
+    int32_t nSidePad = 0;
+    int32_t nSkipLeft = 0, nSkipRight = 0;
+    int32_t nDiffThreshold = 12, nMaxDistance = 0;
+};
+
+/* The maps the search writes (pbyPOI and pnPOIPos one entry per column)
+ * and the count of bad stretches (may be null). */
+struct BadPixelMaps {
+    uint8_t *pbyPOI = nullptr;
+    int16_t *pnPOIPos = nullptr;
+    int32_t *pnBadPixelsCount = nullptr;
+};
+
+} // namespace lv::cdc
+
+void cdcGetBadPixels_8u(const lv::cdc::BadPixelLines &lines, const lv::cdc::BadPixelSearch &search,
+                        const lv::cdc::BadPixelMaps &maps);
 
 namespace lv::cdc {
 

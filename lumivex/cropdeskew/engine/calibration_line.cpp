@@ -24,9 +24,11 @@ struct Band {
 };
 
 // Darkening marks from the lines where uniform paper covers the band.
-void markBand(const std::vector<const uint8_t *> &src, int channels, const int *order, int32_t width, const Band &b,
-              int32_t x001, int32_t x012, int32_t resX, int32_t resY, int bits, uint8_t *lineMark, uint8_t *colMark)
+void markBand(const std::vector<const uint8_t *> &src, const lv::cdc::CalibrationLines &lines, const int *order,
+              const Band &b, int32_t x001, int32_t x012, uint8_t *lineMark, uint8_t *colMark)
 {
+    const int channels = lines.nChannels, bits = lines.nBitsPerChannel;
+    const int32_t width = lines.nWidth, resX = lines.nResolutionX, resY = lines.nResolutionY;
     const int32_t a0 = b.L - x012, a1 = b.R + 1 + x012, total = int32_t(src.size());
     const int32_t w = b.R - b.L + 1;
     if (w < rnd(0.02 * resX) || a0 < 0 || a1 >= width || total < rnd(1.6 * resY))
@@ -147,13 +149,18 @@ void markBand(const std::vector<const uint8_t *> &src, int channels, const int *
 
 } // namespace
 
-void cdcDetectBGCalibrationLine(int nIsTopLines, int nDoFillCalibrationLine, const uint8_t *pTopExLines,
-                                const uint8_t *const *ppLines, uint8_t *pbyPOI, int16_t *pnPOIPos, uint8_t *pbyLineMark,
-                                uint8_t *pbyColMark, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                int32_t nWidth, int32_t nLines, int32_t nTopExLines, int32_t nBytesPerLine,
-                                int32_t nResolutionX, int32_t nResolutionY, int32_t nBackgroundVal, int32_t nLumDiff,
+void cdcDetectBGCalibrationLine(int nIsTopLines, int nDoFillCalibrationLine, const lv::cdc::CalibrationLines &lines,
+                                const lv::cdc::CalibrationMaps &maps, int32_t nBackgroundVal, int32_t nLumDiff,
                                 int32_t *pnDoGetCalibrationLine)
 {
+    const uint8_t *pTopExLines = lines.pTopExLines;
+    const uint8_t *const *ppLines = lines.ppLines;
+    const int nBitsPerChannel = lines.nBitsPerChannel, nChannels = lines.nChannels, nChannelSeq = lines.nChannelSeq;
+    const int32_t nWidth = lines.nWidth, nLines = lines.nLines, nTopExLines = lines.nTopExLines;
+    const int32_t nBytesPerLine = lines.nBytesPerLine;
+    const int32_t nResolutionX = lines.nResolutionX, nResolutionY = lines.nResolutionY;
+    uint8_t *pbyPOI = maps.pbyPOI;
+    int16_t *pnPOIPos = maps.pnPOIPos;
     int32_t found = 0;
     const auto finish = [&] {
         if (pnDoGetCalibrationLine != nullptr)
@@ -239,9 +246,8 @@ void cdcDetectBGCalibrationLine(int nIsTopLines, int nDoFillCalibrationLine, con
                 pnPOIPos[x] = pnPOIPos[x - 1];
         }
         found = 1;
-        if (nDoFillCalibrationLine != 0 && pbyLineMark != nullptr && pbyColMark != nullptr)
-            markBand(src, nChannels, order, W, Band{L, R}, X001, X012, nResolutionX, nResolutionY, nBitsPerChannel,
-                     pbyLineMark, pbyColMark);
+        if (nDoFillCalibrationLine != 0 && maps.pbyLineMark != nullptr && maps.pbyColMark != nullptr)
+            markBand(src, lines, order, Band{L, R}, X001, X012, maps.pbyLineMark, maps.pbyColMark);
     } catch (const std::bad_alloc &) {
         // Quietly not found beyond what was written.
     }

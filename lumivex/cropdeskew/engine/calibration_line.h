@@ -18,11 +18,30 @@
 
 #include <cstdint>
 
-void cdcDetectBGCalibrationLine(int nIsTopLines, int nDoFillCalibrationLine, const uint8_t *pTopExLines,
-                                const uint8_t *const *ppLines, uint8_t *pbyPOI, int16_t *pnPOIPos, uint8_t *pbyLineMark,
-                                uint8_t *pbyColMark, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                int32_t nWidth, int32_t nLines, int32_t nTopExLines, int32_t nBytesPerLine,
-                                int32_t nResolutionX, int32_t nResolutionY, int32_t nBackgroundVal, int32_t nLumDiff,
+namespace lv::cdc {
+
+/* The lines searched: the lines saved above the strip (or null) and the
+ * strip's rows, with their layout and resolution. */
+struct CalibrationLines {
+    const uint8_t *pTopExLines = nullptr;
+    const uint8_t *const *ppLines = nullptr;
+    int nBitsPerChannel = 8, nChannels = 1, nChannelSeq = 0;
+    int32_t nWidth = 0, nLines = 0, nTopExLines = 0, nBytesPerLine = 0;
+    int32_t nResolutionX = 0, nResolutionY = 0;
+};
+
+/* The maps the search writes: the column map and its replacements, and
+ * the darkening marks of lines and columns (may be null). */
+struct CalibrationMaps {
+    uint8_t *pbyPOI = nullptr;
+    int16_t *pnPOIPos = nullptr;
+    uint8_t *pbyLineMark = nullptr, *pbyColMark = nullptr;
+};
+
+} // namespace lv::cdc
+
+void cdcDetectBGCalibrationLine(int nIsTopLines, int nDoFillCalibrationLine, const lv::cdc::CalibrationLines &lines,
+                                const lv::cdc::CalibrationMaps &maps, int32_t nBackgroundVal, int32_t nLumDiff,
                                 int32_t *pnDoGetCalibrationLine);
 
 #endif /* LUMIVEX_CROPDESKEW_CALIBRATION_LINE_H */

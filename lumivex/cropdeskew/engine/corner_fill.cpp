@@ -1,5 +1,6 @@
 // Corner fill of a card-size document and its facade.
 #include "cropdeskew/engine/corner_fill.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/corners.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/engine_state.h"
@@ -41,7 +42,7 @@ int cardDpi(int32_t w, int32_t h, int32_t rx, int32_t ry, int *sizeResult)
             if (double(std::max(rx, ry)) / std::min(rx, ry) < 1.1)
                 return (rx + ry + 1) / 2;
             LVLOG(kLogError, "Error!! Unsupport document. ResolutionX != ResolutionY.\n");
-            *sizeResult = -4;
+            *sizeResult = lv::cdc::kCdcNotSupported;
             return 0;
         }
     }
@@ -57,25 +58,168 @@ int cardDpi(int32_t w, int32_t h, int32_t rx, int32_t ry, int *sizeResult)
 
 } // namespace
 
-int LVFillCorner(int nType, int nFillFixedShape, uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                 double dTopLeft, double dTopRight, double dBottomLeft, double dBottomRight, int32_t nWidth,
-                 int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                 const int64_t *pFill)
+namespace {
+
+// The corners of one card, step to step: which are on, their sizes and
+// geometry, the profiles measured and what was found.
+struct CornerRun {
+    int nType = 0;
+    int nChannels = 1;
+    int order[4] = {0, 0, 0, 0};
+    int32_t nWidth = 0, nHeight = 0, dpi = 0;
+    int32_t size[4] = {0, 0, 0, 0}, on[4] = {0, 0, 0, 0}, checked[4] = {0, 0, 0, 0};
+    int32_t detected[4] = {0, 0, 0, 0};
+    int32_t largest = 0, margin = 0;
+    struct Geometry {
+        uint8_t *origin;
+        ptrdiff_t along, into;
+    } geo[4] = {};
+    std::vector<int32_t> work;
+    size_t stride = 0;
+
+    int32_t *profile(int c) { return work.data() + size_t(c) * stride + margin; }
+    int32_t *filter() { return work.data() + 4 * stride + margin; }
+};
+
+// The fill colour in the image's channel order (its luminance for gray).
+void fillPixel(const CornerRun &k, const int64_t *pFill, uint8_t fill[4])
 {
+    auto byte = [](int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); };
+    if (k.nChannels == 1) {
+        fill[0] = byte(rnd(0.299 * double(pFill[0]) + 0.587 * double(pFill[1]) + 0.114 * double(pFill[2])));
+    } else {
+        fill[k.order[0]] = byte(pFill[0]);
+        fill[k.order[1]] = byte(pFill[1]);
+        fill[k.order[2]] = byte(pFill[2]);
+        if (k.nChannels == 4)
+            fill[k.order[3]] = byte(pFill[3]);
+    }
+}
+
+// Corner sizes, the corners that are on, and the geometry of each.
+void cornerGeometry(CornerRun &k, const lv::cdc::CornerRanges &corners, uint8_t *pImage, int32_t nBytesPerLine)
+{
+    const double ranges[4] = {corners.dTopLeft, corners.dTopRight, corners.dBottomLeft, corners.dBottomRight};
+    const int32_t dpi = k.dpi;
+    for (int c = 0; c < 4; ++c) {
+        k.size[c] = rnd(dpi * std::max(ranges[c], 0.0));
+        if (k.size[c] < 1) {
+            k.size[c] = 0;
+            k.on[c] = 0;
+            k.checked[c] = 1;
+        } else {
+            k.size[c] = std::clamp(k.size[c], rnd(0.08 * dpi), rnd(double(dpi)));
+            k.on[c] = 1;
+            k.checked[c] = 0;
+        }
+        k.largest = std::max(k.largest, k.size[c]);
+    }
+    k.margin = std::max(rnd(0.4 * dpi), 8);
+    const ptrdiff_t ch = k.nChannels, bpl = nBytesPerLine;
+    uint8_t *const last = pImage + ptrdiff_t(k.nHeight - 1) * bpl;
+    k.geo[0] = {pImage, ch, bpl};
+    k.geo[1] = {pImage + (k.nWidth - 1) * ch, -ch, bpl};
+    k.geo[2] = {last, ch, -bpl};
+    k.geo[3] = {last + (k.nWidth - 1) * ch, -ch, -bpl};
+}
+
+/* Edges dark along their whole length: the card was cut into the backing
+ * there, and its corners are not corners of the card. Returns 1 or the
+ * check's failure. */
+int offCutEdges(CornerRun &k, const uint8_t *pImage, int32_t nBytesPerLine)
+{
+    const ptrdiff_t ch = k.nChannels, bpl = nBytesPerLine;
+    const int32_t nWidth = k.nWidth, nHeight = k.nHeight;
+    const uint8_t *last = pImage + ptrdiff_t(nHeight - 1) * bpl;
+    struct Edge {
+        int a, b;
+        const uint8_t *origin;
+        int32_t extent, length;
+        ptrdiff_t lineStep, sampleStep;
+    } edges[4] = {
+        {kTopLeft, kTopRight, pImage, nHeight, nWidth, bpl, ch},
+        {kBottomLeft, kBottomRight, last, nHeight, nWidth, -bpl, ch},
+        {kTopLeft, kBottomLeft, pImage, nWidth, nHeight, ch, bpl},
+        {kTopRight, kBottomRight, pImage + (nWidth - 1) * ch, nWidth, nHeight, -ch, bpl},
+    };
+    for (const Edge &e : edges) {
+        const int32_t depth = std::max(k.size[e.a], k.size[e.b]);
+        if (depth < e.extent && (k.on[e.a] != 0 || k.on[e.b] != 0)) {
+            int32_t x = k.on[e.a], y = k.on[e.b];
+            const int r = cdcCheckBorderColor(&x, &y, e.origin, k.nChannels, k.order, depth, 0.8, e.length, e.lineStep,
+                                              e.sampleStep, rnd(0.9 * depth), rnd(0.85 * e.length));
+            if (r < 1)
+                return r;
+            k.on[e.a] = x;
+            k.on[e.b] = y;
+        }
+    }
+    return 1;
+}
+
+/* Which detected corners are filled: all without a shape test; with one,
+ * all when three or more have the shape, the two that have it unless they
+ * lie diagonally. *result takes each step's result; false on a failure. */
+bool cornersToFill(CornerRun &k, bool fill4[4], int *result)
+{
+    const int32_t dpi = k.dpi, margin = k.margin;
+    if (k.nType == 0) {
+        for (int c = 0; c < 4; ++c)
+            fill4[c] = k.detected[c] != 0;
+        return true;
+    }
+    const int32_t least = rnd(0.04 * dpi), small = rnd(0.01 * dpi), shift = std::min(rnd(0.06 * dpi), margin);
+    int count = 0;
+    for (int c = 0; c < 4; ++c) {
+        if (k.detected[c] == 0)
+            continue;
+        int r = cdcCreateCornerFilter(k.nType, k.filter(), k.profile(c), k.size[c], margin, k.size[c], least, least);
+        if (r == 1)
+            r = cdcCheckCorner(&k.checked[c], k.nType, k.profile(c), k.size[c], k.size[c], k.filter(), 1.0, small,
+                               small, shift, shift, small, small, 70, 80);
+        *result = r;
+        if (r < 1)
+            return false;
+        count += k.checked[c] != 0;
+    }
+    if (count >= 3) {
+        LVLOG(kLogError, "Warning!!Fill all corners. nHasCheckedCornerCount=%d\n", count);
+        for (int c = 0; c < 4; ++c)
+            fill4[c] = k.detected[c] != 0;
+    } else if (count == 2) {
+        const bool diagonal = (k.checked[kTopLeft] != 0) == (k.checked[kBottomRight] != 0) &&
+                              (k.checked[kTopRight] != 0) == (k.checked[kBottomLeft] != 0);
+        for (int c = 0; c < 4 && !diagonal; ++c)
+            fill4[c] = k.detected[c] != 0 && k.on[c] != 0 && k.checked[c] != 0;
+    }
+    return true;
+}
+
+} // namespace
+
+int LVFillCorner(int nType, int nFillFixedShape, const lv::MutableImageView &image,
+                 const lv::cdc::CornerRanges &corners, const int64_t *pFill)
+{
+    uint8_t *pImage = image.pixels;
+    const int nBitsPerChannel = image.bitsPerPixel % 8 == 0 ? 8 : image.bitsPerPixel;
+    const int nChannels = image.bitsPerPixel / 8, nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogLib, "In\n");
     if (nType < 0 || nType > 2 || pImage == nullptr || pFill == nullptr || nWidth < 1 || nHeight < 1 ||
         nBytesPerLine < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     if (nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5 ||
         (nChannels != 1 && nChannels != 3 && nChannels != 4)) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
     if (nBytesPerLine < int64_t(nWidth) * nChannels) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     int result = 1;
     const int32_t dpi = cardDpi(nWidth, nHeight, nResolutionX, nResolutionY, &result);
@@ -89,134 +233,44 @@ int LVFillCorner(int nType, int nFillFixedShape, uint8_t *pImage, int nBitsPerCh
         LVLOG(kLogError, "Warning!! Unsupport document.\n");
         return 2;
     }
-    int order[4] = {0, 0, 0, 0};
-    if (cdcGetRGBChannelSequence(nChannels, unsigned(nChannelSeq), order) != 1)
-        return -4;
+    CornerRun k;
+    k.nType = nType;
+    k.nChannels = nChannels;
+    k.nWidth = nWidth;
+    k.nHeight = nHeight;
+    k.dpi = dpi;
+    if (cdcGetRGBChannelSequence(nChannels, unsigned(nChannelSeq), k.order) != 1)
+        return lv::cdc::kCdcNotSupported;
     uint8_t fill[4] = {0, 0, 0, 0};
-    auto byte = [](int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); };
-    if (nChannels == 1) {
-        fill[0] = byte(rnd(0.299 * double(pFill[0]) + 0.587 * double(pFill[1]) + 0.114 * double(pFill[2])));
-    } else {
-        fill[order[0]] = byte(pFill[0]);
-        fill[order[1]] = byte(pFill[1]);
-        fill[order[2]] = byte(pFill[2]);
-        if (nChannels == 4)
-            fill[order[3]] = byte(pFill[3]);
-    }
-
-    // Corner sizes, the corners that are on, and the geometry of each.
-    const double ranges[4] = {dTopLeft, dTopRight, dBottomLeft, dBottomRight};
-    int32_t size[4];
-    int32_t on[4];
-    int32_t checked[4];
-    int32_t largest = 0;
-    for (int c = 0; c < 4; ++c) {
-        size[c] = rnd(dpi * std::max(ranges[c], 0.0));
-        if (size[c] < 1) {
-            size[c] = 0;
-            on[c] = 0;
-            checked[c] = 1;
-        } else {
-            size[c] = std::clamp(size[c], rnd(0.08 * dpi), rnd(double(dpi)));
-            on[c] = 1;
-            checked[c] = 0;
-        }
-        largest = std::max(largest, size[c]);
-    }
-    const int32_t margin = std::max(rnd(0.4 * dpi), 8);
-    const ptrdiff_t ch = nChannels, bpl = nBytesPerLine;
-    uint8_t *const last = pImage + ptrdiff_t(nHeight - 1) * bpl;
-    struct Geometry {
-        uint8_t *origin;
-        ptrdiff_t along, into;
-    } geo[4] = {
-        {pImage, ch, bpl},
-        {pImage + (nWidth - 1) * ch, -ch, bpl},
-        {last, ch, -bpl},
-        {last + (nWidth - 1) * ch, -ch, -bpl},
-    };
-
-    // Edges dark along their whole length: the card was cut into the
-    // backing there, and its corners are not corners of the card.
-    struct Edge {
-        int a, b;
-        const uint8_t *origin;
-        int32_t extent, length;
-        ptrdiff_t lineStep, sampleStep;
-    } edges[4] = {
-        {kTopLeft, kTopRight, pImage, nHeight, nWidth, bpl, ch},
-        {kBottomLeft, kBottomRight, last, nHeight, nWidth, -bpl, ch},
-        {kTopLeft, kBottomLeft, pImage, nWidth, nHeight, ch, bpl},
-        {kTopRight, kBottomRight, pImage + (nWidth - 1) * ch, nWidth, nHeight, -ch, bpl},
-    };
-    for (const Edge &e : edges) {
-        const int32_t depth = std::max(size[e.a], size[e.b]);
-        if (depth < e.extent && (on[e.a] != 0 || on[e.b] != 0)) {
-            int32_t x = on[e.a], y = on[e.b];
-            const int r = cdcCheckBorderColor(&x, &y, e.origin, nChannels, order, depth, 0.8, e.length, e.lineStep,
-                                              e.sampleStep, rnd(0.9 * depth), rnd(0.85 * e.length));
-            if (r < 1)
-                return r;
-            on[e.a] = x;
-            on[e.b] = y;
-        }
-    }
-    if (on[0] == 0 && on[1] == 0 && on[2] == 0 && on[3] == 0) {
+    fillPixel(k, pFill, fill);
+    cornerGeometry(k, corners, pImage, nBytesPerLine);
+    if (const int r = offCutEdges(k, pImage, nBytesPerLine); r < 1)
+        return r;
+    if (k.on[0] == 0 && k.on[1] == 0 && k.on[2] == 0 && k.on[3] == 0) {
         LVLOG(kLogError, "Warning!! Detect corner range is set to 0.\n");
         return result;
     }
 
-    std::vector<int32_t> work;
-    const size_t stride = size_t(largest) + 3 * size_t(margin);
+    k.stride = size_t(k.largest) + 3 * size_t(k.margin);
     try {
-        work.assign(stride * 5, 0);
+        k.work.assign(k.stride * 5, 0);
     } catch (const std::bad_alloc &) {
-        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(stride * 5 * sizeof(int32_t)));
-        return -9;
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(k.stride * 5 * sizeof(int32_t)));
+        return lv::cdc::kCdcLowMemory;
     }
-    auto profile = [&](int c) { return work.data() + size_t(c) * stride + margin; };
-    int32_t *filter = work.data() + 4 * stride + margin;
-    int32_t detected[4] = {0, 0, 0, 0};
     for (int c = 0; c < 4; ++c) {
-        if (on[c] == 0)
+        if (k.on[c] == 0)
             continue;
-        const int r =
-            cdcDetectCornerOfImage(&detected[c], nType, profile(c), geo[c].origin, nChannels, order, nWidth, nHeight,
-                                   geo[c].along, geo[c].into, dpi, dpi, size[c], margin, size[c], margin);
+        const int r = cdcDetectCornerOfImage(&k.detected[c], nType, k.profile(c), k.geo[c].origin, nChannels, k.order,
+                                             nWidth, nHeight, k.geo[c].along, k.geo[c].into, dpi, dpi, k.size[c],
+                                             k.margin, k.size[c], k.margin);
         if (r < 1)
             return r;
         result = r;
     }
     bool fill4[4] = {false, false, false, false};
-    if (nType == 0) {
-        for (int c = 0; c < 4; ++c)
-            fill4[c] = detected[c] != 0;
-    } else {
-        const int32_t least = rnd(0.04 * dpi), small = rnd(0.01 * dpi), shift = std::min(rnd(0.06 * dpi), margin);
-        int count = 0;
-        for (int c = 0; c < 4; ++c) {
-            if (detected[c] == 0)
-                continue;
-            int r = cdcCreateCornerFilter(nType, filter, profile(c), size[c], margin, size[c], least, least);
-            if (r == 1)
-                r = cdcCheckCorner(&checked[c], nType, profile(c), size[c], size[c], filter, 1.0, small, small, shift,
-                                   shift, small, small, 70, 80);
-            if (r < 1)
-                return r;
-            result = r;
-            count += checked[c] != 0;
-        }
-        if (count >= 3) {
-            LVLOG(kLogError, "Warning!!Fill all corners. nHasCheckedCornerCount=%d\n", count);
-            for (int c = 0; c < 4; ++c)
-                fill4[c] = detected[c] != 0;
-        } else if (count == 2) {
-            const bool diagonal = (checked[kTopLeft] != 0) == (checked[kBottomRight] != 0) &&
-                                  (checked[kTopRight] != 0) == (checked[kBottomLeft] != 0);
-            for (int c = 0; c < 4 && !diagonal; ++c)
-                fill4[c] = detected[c] != 0 && on[c] != 0 && checked[c] != 0;
-        }
-    }
+    if (!cornersToFill(k, fill4, &result))
+        return result;
     for (int c = 0; c < 4; ++c) {
         if (!fill4[c])
             continue;
@@ -224,8 +278,8 @@ int LVFillCorner(int nType, int nFillFixedShape, uint8_t *pImage, int nBitsPerCh
             LVLOG(kLogError, "Warning!!Not support mode. lDoFillFixedShape=%d\n", nFillFixedShape);
             continue;
         }
-        const int r = cdcFillCornerOfImage(profile(c), geo[c].origin, nChannels, nWidth, nHeight, geo[c].along,
-                                           geo[c].into, size[c], fill, std::min(rnd(0.005 * dpi), margin));
+        const int r = cdcFillCornerOfImage(k.profile(c), k.geo[c].origin, nChannels, nWidth, nHeight, k.geo[c].along,
+                                           k.geo[c].into, k.size[c], fill, std::min(rnd(0.005 * dpi), k.margin));
         if (r < 1)
             return r;
         result = r;
@@ -234,12 +288,13 @@ int LVFillCorner(int nType, int nFillFixedShape, uint8_t *pImage, int nBitsPerCh
     return result;
 }
 
-long cdcFillCorner(long lType, long lFillFixedShape, const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPerPixel,
-                   long lSrcChannelSeq, double dEdgeFill_Top, double dEdgeFill_Bottom, double dEdgeFill_Left,
-                   double dEdgeFill_Right, long lDstChannelSeq, long lWidth, long lHeight, long lSrcBytesPerLine,
-                   long lDoSetDstBytesPerLine, long lSetDstBytesPerLine, long lResolutionX, long lResolutionY,
-                   uint8_t byFillR, uint8_t byFillG, uint8_t byFillB, long *plStatus)
+long cdcFillCorner(const lv::ImageView &src, const lv::cdc::CornerFillRequest &request,
+                   const lv::cdc::DestinationFormat &format, uint8_t **pDst, long *plStatus)
 {
+    const uint8_t *pSrc = src.pixels;
+    const long lWidth = long(src.width), lHeight = long(src.height);
+    const long lType = request.lType;
+    const uint8_t byFillR = request.byFillR, byFillG = request.byFillG, byFillB = request.byFillB;
     LVLOG(kLogEntry, "In: lType=%ld, lWidth=%ld, lHeight=%ld\n", lType, lWidth, lHeight);
     if (plStatus == nullptr)
         return ERR_BADVALUE;
@@ -249,10 +304,10 @@ long cdcFillCorner(long lType, long lFillFixedShape, const uint8_t *pSrc, uint8_
         return ERR_BADVALUE;
     }
     lv::cdc::ImageDescription d =
-        lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lWidth, lHeight,
-                                lSrcBytesPerLine, lDoSetDstBytesPerLine, lSetDstBytesPerLine);
-    d.resX = lResolutionX;
-    d.resY = lResolutionY;
+        lv::cdc::describeSource(pSrc, src.bitsPerPixel, src.channelOrder, format.lDstChannelSeq, lWidth, lHeight,
+                                long(src.stride), format.lDoSetDstBytesPerLine, format.lSetDstBytesPerLine);
+    d.resX = src.xResolution;
+    d.resY = src.yResolution;
     lv::cdc::FacadeCode code;
     long dstBits = 0;
     if (!lv::cdc::checkDescription(d, &dstBits, &code)) {
@@ -269,8 +324,8 @@ long cdcFillCorner(long lType, long lFillFixedShape, const uint8_t *pSrc, uint8_
         const int64_t gray = std::clamp<int64_t>(rnd(0.299 * byFillR + 0.587 * byFillG + 0.114 * byFillB), 0, 255);
         fill[0] = fill[1] = fill[2] = gray;
     }
-    const double top = std::max(dEdgeFill_Top, 0.0), bottom = std::max(dEdgeFill_Bottom, 0.0);
-    const double left = std::max(dEdgeFill_Left, 0.0), right = std::max(dEdgeFill_Right, 0.0);
+    const double top = std::max(request.dEdgeFill_Top, 0.0), bottom = std::max(request.dEdgeFill_Bottom, 0.0);
+    const double left = std::max(request.dEdgeFill_Left, 0.0), right = std::max(request.dEdgeFill_Right, 0.0);
     const double tl = std::max(top, left), tr = std::max(top, right), bl = std::max(bottom, left),
                  br = std::max(bottom, right);
     if (tl == 0 && tr == 0 && bl == 0 && br == 0) {
@@ -278,9 +333,16 @@ long cdcFillCorner(long lType, long lFillFixedShape, const uint8_t *pSrc, uint8_
         *plStatus = SS_OK;
         return LV_OK;
     }
-    const int r = LVFillCorner(int(lType), lFillFixedShape != 0 ? 1 : 0, dst.data(), 8, int(dst.channels()),
-                               int(lDstChannelSeq), tl, tr, bl, br, int32_t(lWidth), int32_t(lHeight),
-                               int32_t(dst.bytesPerLine()), int32_t(lResolutionX), int32_t(lResolutionY), fill);
+    lv::MutableImageView out;
+    out.pixels = dst.data();
+    out.width = int32_t(lWidth);
+    out.height = int32_t(lHeight);
+    out.stride = int32_t(dst.bytesPerLine());
+    out.bitsPerPixel = 8 * int(dst.channels());
+    out.channelOrder = int(format.lDstChannelSeq);
+    out.xResolution = src.xResolution;
+    out.yResolution = src.yResolution;
+    const int r = LVFillCorner(int(lType), request.lFillFixedShape != 0 ? 1 : 0, out, {tl, tr, bl, br}, fill);
     code = lv::cdc::facadeCodeOf(r);
     if (code.result < 0)
         dst.release();

@@ -33,15 +33,34 @@
 
 #include <cstdint>
 
-int LVFillCorner(int nType, int nFillFixedShape, uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                 double dTopLeft, double dTopRight, double dBottomLeft, double dBottomRight, int32_t nWidth,
-                 int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                 const int64_t *pFill);
+#include "cropdeskew/engine/image_facade.h"
+#include "frame/image_view.h"
 
-long cdcFillCorner(long lType, long lFillFixedShape, const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPerPixel,
-                   long lSrcChannelSeq, double dEdgeFill_Top, double dEdgeFill_Bottom, double dEdgeFill_Left,
-                   double dEdgeFill_Right, long lDstChannelSeq, long lWidth, long lHeight, long lSrcBytesPerLine,
-                   long lDoSetDstBytesPerLine, long lSetDstBytesPerLine, long lResolutionX, long lResolutionY,
-                   uint8_t byFillR, uint8_t byFillG, uint8_t byFillB, long *plStatus);
+namespace lv::cdc {
+
+/* The corners looked for, inches from each: top-left, top-right,
+ * bottom-left, bottom-right. */
+struct CornerRanges {
+    double dTopLeft = 0, dTopRight = 0, dBottomLeft = 0, dBottomRight = 0;
+};
+
+/* What cdcFillCorner fills: the corner type, whether every detected corner
+ * takes the fixed shape, the depth of each edge whose corners are looked
+ * for (inches), and the fill colour. */
+struct CornerFillRequest {
+    long lType = 0, lFillFixedShape = 0;
+    double dEdgeFill_Top = 0, dEdgeFill_Bottom = 0, dEdgeFill_Left = 0, dEdgeFill_Right = 0;
+    uint8_t byFillR = 0, byFillG = 0, byFillB = 0;
+};
+
+} // namespace lv::cdc
+
+/* image: 8 bits per channel, 1, 3 or 4 channels, its order code in
+ * channelOrder; filled in place. */
+int LVFillCorner(int nType, int nFillFixedShape, const lv::MutableImageView &image,
+                 const lv::cdc::CornerRanges &corners, const int64_t *pFill);
+
+long cdcFillCorner(const lv::ImageView &src, const lv::cdc::CornerFillRequest &request,
+                   const lv::cdc::DestinationFormat &format, uint8_t **pDst, long *plStatus);
 
 #endif /* LUMIVEX_CROPDESKEW_CORNER_FILL_H */

@@ -11,6 +11,7 @@
 #include "cropdeskew/detection/border_cut.h"
 #include "cropdeskew/detection/edge_editors.h"
 #include "cropdeskew/detection/edge_map.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/detection/skew_angle.h"
 #include "cropdeskew/engine/info_records.h"
@@ -22,6 +23,9 @@
 
 namespace {
 
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcTooSmall;
 using lv::cdc::rnd;
 
 constexpr uint32_t kLogError = 0x80000001;
@@ -258,8 +262,9 @@ bool brightRatio(CDCInfo &info, const int32_t *found, const int32_t *px, const i
     int64_t all = 0, bright = 0;
     uint8_t *roi = info.roiOrigin();
     if (info.DoSwitchBackgroundFinal != 0 && info.edgeOrigin() != nullptr && roi != nullptr) {
-        *result = cdcSetROIBorders(240, 0, info.edgeOrigin(), info.nEdgeStride, roi, info.nROIStride, tanv, slack, W, H,
-                                   info.SampleResolution, found, px, py);
+        *result = cdcSetROIBorders(
+            {240, 0, info.edgeOrigin(), info.nEdgeStride, roi, info.nROIStride, W, H, info.SampleResolution}, tanv,
+            slack, found, px, py);
         if (*result <= 0)
             return false;
         for (int32_t y = 0; y < H; ++y)
@@ -304,6 +309,404 @@ void logPoints(const CDCInfo &i, const char *stage)
     LVLOG(kLogStep, "%s: Cropping-Info->nBorderPos_B_Y=%d\n", stage, i.nBorderPos_B_Y);
 }
 
+// The state of one call, step to step.
+struct CropRun {
+    CropRun(const CropDeskewArgs &args, CDCInfo &i) : a(args), info(i) {}
+    const CropDeskewArgs &a;
+    CDCInfo &info;
+    int side = 0;
+    int32_t R = 0, W = 0, H = 0;
+    bool bgKnown = false, darkBg = false;
+    int32_t mode = 0; // the dark-border erosion mode
+    Tuning t;
+    const int32_t *cutSides = nullptr;
+    double angle = 0;
+    bool haveAngle = false;
+    double sinv = 0, cosv = 1, tanv = 0;
+    int32_t result = 1;
+    int32_t request = 0;
+    bool failed = false, heightOk = false, widthOk = false;
+    int32_t found[4] = {0, 0, 0, 0}, shadow[4] = {0, 0, 0, 0}, allow[4] = {0, 0, 0, 0};
+    int32_t sideFound[2] = {0, 0};
+    std::vector<int32_t> profiles; // top, left, right and bottom border profiles
+    int32_t *top = nullptr, *left = nullptr, *right = nullptr, *bottom = nullptr;
+    bool normalPath = true, sweepSides = true;
+    int32_t keepTB = 0;
+    double slack = 0;
+
+    // A step's failing result ends the detection.
+    bool fail(int32_t r)
+    {
+        result = r;
+        failed = true;
+        return false;
+    }
+    // A step's failure is kept; its success leaves the running result.
+    void replaceResult(int32_t r)
+    {
+        if (r <= 0)
+            result = r;
+    }
+};
+
+/* Which side's results the rear side may take over on this page. Returns
+ * whether the front records its angle for the rear. */
+bool settleReferState(CropRun &c)
+{
+    const CropDeskewArgs &a = c.a;
+    CDCInfo &info = c.info;
+    bool frontRecordsAngle = false;
+    if (a.nIsFirstStrip != 0) {
+        info.nCropState = 0;
+        if (!(c.side == 1 && info.DoDeskewReferFront != 0))
+            info.nCropState2 = 0;
+    }
+    if (info.DoDeskewReferFront != 0) {
+        if (a.nIsFirstStrip == 0 && c.side == info.nCropState)
+            info.nCropState2 = 0;
+        frontRecordsAngle = c.side == 0 && (a.nIsFirstStrip != 0 || info.nCropState != 0);
+    }
+    info.dCropHeightAdjust = 0;
+    return frontRecordsAngle;
+}
+
+// The skew angle: the front's for a rear side that follows it, else
+// measured in the edge map.
+void skewAngle(CropRun &c, bool frontRecordsAngle)
+{
+    CDCInfo &info = c.info;
+    if (info.DoDeskewReferFront != 0 && info.nCropState2 != 0) {
+        c.angle = -info.dAngleLast[0];
+        info.nCropState2 = 0;
+        c.haveAngle = true;
+    } else {
+        LVLOG(kLogStep, "cdcGetSkewedAngle\n");
+        lv::cdc::SkewRequest req;
+        req.edgeMask = c.a.nDoDetectHorizontal != 0 ? 240 : 192;
+        req.seamBand = int32_t(0.05 * c.R);
+        req.seamRow = info.nIsNotFirstStrip != 0 ? info.nSmpTopExLines : 0;
+        req.pointsPerLine = 2;
+        req.windowHalf = 3;
+        req.angleStep = 0.1f;
+        req.angleLen = c.t.angleLen;
+        req.resolution = c.R;
+        try {
+            c.haveAngle = lv::cdc::cdcGetSkewedAngle(edgeMapOf(info), req, &c.angle) == 1;
+        } catch (const std::bad_alloc &) {
+            c.haveAngle = false;
+        }
+        if (!c.haveAngle)
+            c.angle = 0;
+        if (frontRecordsAngle)
+            info.nCropState2 = c.haveAngle ? 1 : 0;
+    }
+    LVLOG(kLogStep, "Ing: Deskewing-Angle=%f\n", c.angle);
+    if (c.haveAngle) {
+        c.sinv = std::sin(-kDegToRad * c.angle);
+        c.cosv = std::cos(-kDegToRad * c.angle);
+        c.tanv = c.sinv / c.cosv;
+    }
+}
+
+// The four border profiles, compensated for the rotation when there is an
+// angle.
+bool borderProfiles(CropRun &c)
+{
+    try {
+        c.profiles.assign(size_t(c.W + c.H) * 2, 0);
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! - MemoryAllocatedSize=%u\n", unsigned((c.H + c.W) * 8));
+        return c.fail(kCdcLowMemory);
+    }
+    c.top = c.profiles.data();
+    c.left = c.top + c.W;
+    c.right = c.left + c.H;
+    c.bottom = c.right + c.H;
+    if (c.haveAngle) {
+        LVLOG(kLogStep, "cdcCompensateRotatedBorder\n");
+        c.result =
+            cdcCompensateRotatedBorder(c.info.edgeOrigin(), c.W, c.H, c.info.nEdgeStride, c.angle,
+                                       {c.top, c.left, c.right, c.bottom}, 3, int32_t(0.1 * c.R), int32_t(0.6 * c.R));
+        if (c.result != kCdcBadValue && c.result <= 0) {
+            c.failed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The left and right lines (the rough box's sides when they are not swept).
+void cropLeftRight(CropRun &c)
+{
+    CDCInfo &info = c.info;
+    const int32_t mode = c.mode;
+    const int32_t keepLR = mode == 1 || mode == 2 || mode == 5 || c.bgKnown ? 1 : info.DoKeepShadow;
+    const int32_t roughMidY = (info.nDocPos_Top + info.nDocPos_Bottom) / 2;
+    if (c.sweepSides) {
+        LVLOG(kLogStep, "cdcCroppingLeft\n");
+        c.replaceResult(cdcCroppingLeft(sideParams(c.t, c.a, keepLR, c.angle, c.tanv, c.left, c.H), &info,
+                                        &c.found[kLeft], &c.shadow[kLeft]));
+    } else {
+        info.nBorderPos_L_X = info.nDocPos_Left;
+        info.nBorderPos_L_Y = roughMidY;
+    }
+    if (c.normalPath) {
+        if (c.sweepSides) {
+            LVLOG(kLogStep, "cdcCroppingRight\n");
+            c.replaceResult(cdcCroppingRight(sideParams(c.t, c.a, keepLR, c.angle, c.tanv, c.right, c.H), &info,
+                                             &c.found[kRight], &c.shadow[kRight]));
+        } else {
+            info.nBorderPos_R_X = info.nDocPos_Right;
+            info.nBorderPos_R_Y = roughMidY;
+        }
+    }
+    c.sideFound[0] = c.found[kLeft];
+    c.sideFound[1] = c.found[kRight];
+}
+
+void cropTop(CropRun &c)
+{
+    const CropDeskewArgs &a = c.a;
+    const int32_t mode = c.mode;
+    c.keepTB = mode == 1 || mode == 2 || mode == 5 || (c.bgKnown && a.nBackgroundVal > 96) ? 1 : c.info.DoKeepShadow;
+    TopBottomCropParams tp = topBottomParams(c.t, a, c.info, c.bgKnown, c.keepTB, c.cosv, c.tanv, c.top);
+    tp.nIsPageContinuation = a.nIsPageMode != 0 && a.nIsFirstStrip == 0 ? 1 : 0;
+    tp.nDoDetectCorner = a.nDoDetectCornerTop != 0 ? 1 : 0;
+    tp.nAboveRows = c.t.aboveRows;
+    tp.nThreshold = c.t.topThreshold;
+    LVLOG(kLogStep, "cdcCroppingTop\n");
+    c.replaceResult(cdcCroppingTop(tp, &c.info, c.found, c.shadow));
+    logPoints(c.info, "Ing");
+}
+
+// The bottom line, then the shadow allowances of all four.
+bool cropBottom(CropRun &c)
+{
+    CDCInfo &info = c.info;
+    c.found[kLeft] = c.sideFound[0];
+    c.found[kRight] = c.sideFound[1];
+    TopBottomCropParams bp = topBottomParams(c.t, c.a, info, c.bgKnown, c.keepTB, c.cosv, c.tanv, c.bottom);
+    bp.nDoDetectCorner = c.a.nDoDetectCornerBottom != 0 ? 1 : 0;
+    bp.nThreshold = c.t.bu;
+    LVLOG(kLogStep, "cdcCroppingBottom\n");
+    c.replaceResult(cdcCroppingBottom(bp, &info, c.found, c.shadow));
+    LVLOG(kLogStep, "Ing: Cropping-Info->nBorderPos_B_X=%d\n", info.nBorderPos_B_X);
+    LVLOG(kLogStep, "Ing: Cropping-Info->nBorderPos_B_Y=%d\n", info.nBorderPos_B_Y);
+    shadowAllowances(info, c.t, c.shadow, c.cosv, c.allow);
+    if (!(c.result == kCdcBadValue || c.result > 0)) {
+        c.failed = true;
+        return false;
+    }
+    return true;
+}
+
+// A card on a bright backing, or a dark-border mode that asks for it: the
+// dark frame inside the found edges is cut off.
+bool cutCardFrame(CropRun &c)
+{
+    CDCInfo &info = c.info;
+    const CropDeskewArgs &a = c.a;
+    c.slack = a.nDoHasIRImage != 0 ? 0 : 0.02;
+    int32_t px[4] = {info.nBorderPos_T_X, info.nBorderPos_L_X, info.nBorderPos_R_X, info.nBorderPos_B_X};
+    int32_t py[4] = {info.nBorderPos_T_Y, info.nBorderPos_L_Y, info.nBorderPos_R_Y, info.nBorderPos_B_Y};
+    bool cut = false;
+    if (c.bgKnown && a.nBackgroundVal >= 97 && isCardSized(info, c.sinv, c.cosv)) {
+        double ratio = 0, threshold = 0;
+        int32_t r = 1;
+        if (!brightRatio(info, c.found, px, py, c.tanv, c.slack, &r, &ratio, &threshold))
+            return c.fail(r);
+        if (ratio < 0) {
+            LVLOG(kLogStep, "Detect card ROI ratio failed!\n");
+        } else {
+            LVLOG(kLogStep, "Detect card ROI ratio. dCardROIRatio = %f\n", ratio);
+            cut = ratio >= threshold;
+        }
+    }
+    LVLOG(kLogStep, "Cut dark borders for card size document. nDoDetctCardBorder=%d\n", cut ? 1 : 0);
+    if (cut || c.mode == 3 || c.mode == 4) {
+        int32_t cutSize[4] = {0, 0, 0, 0};
+        LVLOG(kLogStep, "cdcCutDarkBorder\n");
+        const int32_t r = cdcCutDarkBorder(c.mode == 4, info.pSmpImageOrg.data(), 8, 1, 0, c.W, c.angle, c.H,
+                                           info.nSmpStride, c.R, c.R, px, py, c.cutSides, cutSize, 12);
+        if (r <= 0)
+            return c.fail(r);
+        info.nBorderPos_T_Y += cutSize[kTop];
+        info.nBorderPos_L_X += cutSize[kLeft];
+        info.nBorderPos_R_X -= cutSize[kRight];
+        info.nBorderPos_B_Y -= cutSize[kBottom];
+        for (int32_t &v : c.allow)
+            v = std::max(v, 0);
+    }
+    return true;
+}
+
+// The region of interest: backing outside the edges.
+bool markRegionOfInterest(CropRun &c)
+{
+    CDCInfo &info = c.info;
+    uint8_t *roi = info.roiOrigin();
+    if (info.DoSwitchBackgroundFinal != 0 && roi != nullptr) {
+        const int32_t qx[4] = {info.nBorderPos_T_X, info.nBorderPos_L_X, info.nBorderPos_R_X, info.nBorderPos_B_X};
+        const int32_t qy[4] = {info.nBorderPos_T_Y, info.nBorderPos_L_Y, info.nBorderPos_R_Y, info.nBorderPos_B_Y};
+        const lv::cdc::RoiMaps maps{240, 0, info.edgeOrigin(), info.nEdgeStride, roi, info.nROIStride, c.W, c.H, c.R};
+        int32_t r = cdcSetROIBorders(maps, c.tanv, c.slack, c.found, qx, qy);
+        if (r == 1)
+            r = cdcFillROIBorders(maps, c.slack,
+                                  {info.pSmpImageLum.data(), info.nSmpStride, c.a.nDoHasIRImage == 0 ? 1 : 0,
+                                   c.a.nBackgroundVal + 6, c.allow[kTop], 0, 0, c.allow[kBottom]});
+        if (r <= 0)
+            return c.fail(r);
+        if (r != 1)
+            LVLOG(kLogStep, "Warning!! - Reset warning. Continue...\n");
+    }
+    if (!info.pROI.empty())
+        MDBG_IMG(kLogDumps, info.pROI.data(), c.W, c.H + info.SmpHeightMemDiff, info.nROIStride, 2, c.R, c.R,
+                 "LVCDC_BorderROI.tif");
+    return true;
+}
+
+// Height: lines 0.02 inch into the document, shadows and extra crop
+// applied, kept inside the samples, then strip pixels.
+void finishHeight(CropRun &c)
+{
+    CDCInfo &info = c.info;
+    const Tuning &t = c.t;
+    const int32_t R = c.R, W = c.W, H = c.H;
+    const double sinv = c.sinv, cosv = c.cosv, tanv = c.tanv;
+    const int32_t minH = int32_t(t.kMinHeight * R);
+    const int32_t h =
+        rnd((info.nBorderPos_B_Y - info.nBorderPos_T_Y) * cosv - (info.nBorderPos_B_X - info.nBorderPos_T_X) * sinv);
+    if (h < minH)
+        return;
+    c.heightOk = true;
+    info.nBorderPos_T_Y = info.nBorderPos_T_Y + t.inset - c.allow[kTop];
+    info.nBorderPos_B_Y = info.nBorderPos_B_Y + c.allow[kBottom] - t.inset;
+    info.dCropHeightAdjust = double(t.inset - c.allow[kBottom]) / R;
+    const int32_t eT = int32_t(R * info.ExtraCropT), eB = int32_t(R * info.ExtraCropB);
+    if (eT + eB + info.nBorderPos_B_Y - info.nBorderPos_T_Y >= minH) {
+        info.nBorderPos_T_X += rnd(sinv * eT);
+        info.nBorderPos_T_Y -= rnd(cosv * eT);
+        info.nBorderPos_B_X -= rnd(sinv * eB);
+        info.nBorderPos_B_Y += rnd(cosv * eB);
+        info.dCropHeightAdjust -= double(rnd(cosv * eB)) / R;
+    }
+    const int32_t topLimit = c.angle >= 0 ? rnd(info.nBorderPos_T_X * tanv) : rnd((info.nBorderPos_T_X - W + 1) * tanv);
+    info.nBorderPos_T_Y = std::max(info.nBorderPos_T_Y, topLimit);
+    const int32_t x = c.angle >= 0 ? info.nBorderPos_B_X - W + 1 : info.nBorderPos_B_X;
+    info.nBorderPos_B_Y = std::min(info.nBorderPos_B_Y, rnd(x * tanv + (H - 1)));
+    info.nBorderPos_T_X = rnd(info.nBorderPos_T_X * double(info.fSmpScaleX));
+    info.nBorderPos_B_X = rnd(info.nBorderPos_B_X * double(info.fSmpScaleX));
+    info.nBorderPos_T_Y = rnd((info.nBorderPos_T_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
+    info.nBorderPos_B_Y = rnd((info.nBorderPos_B_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
+}
+
+// Width, the same way.
+void finishWidth(CropRun &c)
+{
+    CDCInfo &info = c.info;
+    const Tuning &t = c.t;
+    const int32_t R = c.R, W = c.W, H = c.H;
+    const double sinv = c.sinv, cosv = c.cosv, tanv = c.tanv;
+    const int32_t minW = int32_t(R * t.kMinWidth);
+    const int32_t w =
+        rnd((info.nBorderPos_R_Y - info.nBorderPos_L_Y) * sinv + (info.nBorderPos_R_X - info.nBorderPos_L_X) * cosv);
+    if (w < minW)
+        return;
+    c.widthOk = true;
+    const int32_t nearBorder = int32_t(0.02 * R);
+    if (info.nBorderPos_L_X >= nearBorder)
+        info.nBorderPos_L_X += t.inset;
+    if (info.nBorderPos_R_X < W - nearBorder)
+        info.nBorderPos_R_X -= t.inset;
+    info.nBorderPos_L_X -= c.allow[kLeft];
+    info.nBorderPos_R_X += c.allow[kRight];
+    const int32_t eL = int32_t(R * info.ExtraCropL), eR = int32_t(R * info.ExtraCropR);
+    if (eL + eR + info.nBorderPos_R_X - info.nBorderPos_L_X >= minW) {
+        info.nBorderPos_L_X -= rnd(cosv * eL);
+        info.nBorderPos_L_Y -= rnd(sinv * eL);
+        info.nBorderPos_R_X += rnd(cosv * eR);
+        info.nBorderPos_R_Y += rnd(sinv * eR);
+    }
+    const int32_t leftLimit =
+        c.angle >= 0 ? rnd((info.nBorderPos_L_Y - H + 1) * -tanv) : rnd(info.nBorderPos_L_Y * -tanv);
+    info.nBorderPos_L_X = std::max(info.nBorderPos_L_X, leftLimit);
+    const int32_t y = c.angle >= 0 ? info.nBorderPos_R_Y : info.nBorderPos_R_Y - H + 1;
+    info.nBorderPos_R_X = std::min(info.nBorderPos_R_X, rnd(y * -tanv + (W - 1)));
+    info.nBorderPos_L_X = rnd(info.nBorderPos_L_X * double(info.fSmpScaleX));
+    info.nBorderPos_R_X = rnd(info.nBorderPos_R_X * double(info.fSmpScaleX));
+    info.nBorderPos_L_Y = rnd((info.nBorderPos_L_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
+    info.nBorderPos_R_Y = rnd((info.nBorderPos_R_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
+}
+
+// The side's own edges: bottom, card frame, region of interest, then the
+// final points; a document too small in either direction fails the side.
+void cropOwnEdges(CropRun &c)
+{
+    CDCInfo &info = c.info;
+    removeStrayEdges(c.a, info, c.angle, c.tanv);
+    if (!cropBottom(c) || !cutCardFrame(c) || !markRegionOfInterest(c))
+        return;
+    finishHeight(c);
+    finishWidth(c);
+    if (c.heightOk && c.widthOk) {
+        LVLOG(kLogStep, "cdcFindBottomCorner\n");
+        cdcFindBottomCorner(info, &c.request, c.a.nWidth, c.a.nHeight, c.angle);
+        info.nSideFailed[c.side] = 0;
+    } else {
+        info.nSideFailed[c.side] = 1;
+        LVLOG(kLogError, "Warning!! Too small document.\n");
+        c.result = kCdcTooSmall;
+        c.failed = true;
+    }
+}
+
+// The rear side cropped like its front.
+void cropLikeFront(CropRun &c)
+{
+    CDCInfo &info = c.info;
+    shadowAllowances(info, c.t, c.shadow, c.cosv, c.allow);
+    ReferFrontInput rf;
+    rf.nWidth = c.a.nWidth;
+    rf.dAngle = c.angle;
+    rf.nRunningResult = c.result;
+    rf.pnFound = c.found;
+    rf.nInset = c.t.inset;
+    rf.nTopAllowance = c.allow[kTop];
+    rf.nLeftAllowance = c.allow[kLeft];
+    if (const int32_t r = cdcCropReferFront(rf, &info); r <= 0) {
+        c.fail(r);
+        return;
+    }
+    LVLOG(kLogStep, "cdcFindBottomCorner\n");
+    cdcFindBottomCorner(info, &c.request, c.a.nWidth, c.a.nHeight, c.angle);
+    c.heightOk = c.widthOk = true;
+    c.failed = info.nSideFailed[c.side] != 0;
+}
+
+// A failed side keeps usable defaults: the rough box where a direction was
+// not measured, no angle, no request, no region map.
+void keepFailedDefaults(CropRun &c, int32_t *pnRequestHeightLast)
+{
+    CDCInfo &info = c.info;
+    const CropDeskewArgs &a = c.a;
+    if (!c.widthOk) {
+        info.nBorderPos_L_X = int32_t(float(info.nDocPos_Left) * info.fSmpScaleX);
+        info.nBorderPos_R_X = int32_t(float(info.nDocPos_Right) * info.fSmpScaleX);
+        info.nBorderPos_L_Y = info.nBorderPos_R_Y = a.nHeight / 2;
+    }
+    if (!c.heightOk) {
+        info.dCropHeightAdjust = 0;
+        info.nBorderPos_T_X = info.nBorderPos_B_X = a.nWidth / 2;
+        info.nBorderPos_T_Y = int32_t(float(info.nDocPos_Top) * info.fSmpScaleY);
+        info.nBorderPos_B_Y = int32_t(float(info.nDocPos_Bottom) * info.fSmpScaleY);
+    }
+    info.dAngleLast[c.side] = 0;
+    *pnRequestHeightLast = 0;
+    LVLOG(kLogStep, "In: Free memory-pInfo->pROI=%p\n", static_cast<void *>(info.pROI.data()));
+    lv::cdc::release(info.pROI);
+    info.nROIStride = 0;
+}
+
 } // namespace
 
 void cdcFindBottomCorner(const CDCInfo &info, int32_t *pnRequestHeightLast, int32_t nWidth, int32_t nHeight,
@@ -339,346 +742,47 @@ int32_t cdcCropDeskew(const CropDeskewArgs &a, CDCInfo *pInfo, int32_t *pnReques
         pInfo->SampleHeight < 1 || pInfo->pSmpImageLum.empty() || pInfo->pSmpImageOrg.empty() ||
         pInfo->edgeOrigin() == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     CDCInfo &info = *pInfo;
-    const int side = a.nIsRearSide != 0 ? 1 : 0;
-    const int32_t R = info.SampleResolution, W = info.SampleWidth, H = info.SampleHeight;
-    const bool bgKnown = a.nDoGetBackground != 0;
-    const bool darkBg = bgKnown && a.nBackgroundVal <= 96;
-    const int32_t mode = info.DoErodeDarkBorder;
-    const Tuning t = tuningOf(a, info, bgKnown, darkBg);
+    CropRun c(a, info);
+    c.side = a.nIsRearSide != 0 ? 1 : 0;
+    c.R = info.SampleResolution;
+    c.W = info.SampleWidth;
+    c.H = info.SampleHeight;
+    c.bgKnown = a.nDoGetBackground != 0;
+    c.darkBg = c.bgKnown && a.nBackgroundVal <= 96;
+    c.mode = info.DoErodeDarkBorder;
+    c.t = tuningOf(a, info, c.bgKnown, c.darkBg);
     static const int32_t kAllSides[4] = {1, 1, 1, 1};
-    const int32_t *cutSides = a.pnDoCutSide != nullptr ? a.pnDoCutSide : kAllSides;
+    c.cutSides = a.pnDoCutSide != nullptr ? a.pnDoCutSide : kAllSides;
+    const int side = c.side;
 
-    // Which side's results the rear side may take over on this page.
-    bool frontRecordsAngle = false;
-    if (a.nIsFirstStrip != 0) {
-        info.nCropState = 0;
-        if (!(side == 1 && info.DoDeskewReferFront != 0))
-            info.nCropState2 = 0;
-    }
-    if (info.DoDeskewReferFront != 0) {
-        if (a.nIsFirstStrip == 0 && side == info.nCropState)
-            info.nCropState2 = 0;
-        frontRecordsAngle = side == 0 && (a.nIsFirstStrip != 0 || info.nCropState != 0);
-    }
-    info.dCropHeightAdjust = 0;
-
-    // Skew angle.
-    double angle = 0;
-    bool haveAngle = false;
-    if (info.DoDeskewReferFront != 0 && info.nCropState2 != 0) {
-        angle = -info.dAngleLast[0];
-        info.nCropState2 = 0;
-        haveAngle = true;
-    } else {
-        LVLOG(kLogStep, "cdcGetSkewedAngle\n");
-        lv::cdc::SkewRequest req;
-        req.edgeMask = a.nDoDetectHorizontal != 0 ? 240 : 192;
-        req.seamBand = int32_t(0.05 * R);
-        req.seamRow = info.nIsNotFirstStrip != 0 ? info.nSmpTopExLines : 0;
-        req.pointsPerLine = 2;
-        req.windowHalf = 3;
-        req.angleStep = 0.1f;
-        req.angleLen = t.angleLen;
-        req.resolution = R;
-        try {
-            haveAngle = lv::cdc::cdcGetSkewedAngle(edgeMapOf(info), req, &angle) == 1;
-        } catch (const std::bad_alloc &) {
-            haveAngle = false;
-        }
-        if (!haveAngle)
-            angle = 0;
-        if (frontRecordsAngle)
-            info.nCropState2 = haveAngle ? 1 : 0;
-    }
-    LVLOG(kLogStep, "Ing: Deskewing-Angle=%f\n", angle);
-    double sinv = 0, cosv = 1, tanv = 0;
-    if (haveAngle) {
-        sinv = std::sin(-kDegToRad * angle);
-        cosv = std::cos(-kDegToRad * angle);
-        tanv = sinv / cosv;
+    skewAngle(c, settleReferState(c));
+    c.normalPath = side == 0 || info.nCropState != 0 || info.DoCropReferFront == 0;
+    c.sweepSides = a.nDoDetectCornerTop == 0 || a.nDoDetectHorizontal != 0 || a.nDoDetectCornerBottom == 0;
+    if (borderProfiles(c)) {
+        cropLeftRight(c);
+        cropTop(c);
+        if (c.normalPath)
+            cropOwnEdges(c);
+        else
+            cropLikeFront(c);
     }
 
-    int32_t result = 1;
-    int32_t request = 0;
-    bool failed = false, heightOk = false, widthOk = false;
-    int32_t found[4] = {0, 0, 0, 0}, shadow[4] = {0, 0, 0, 0}, allow[4] = {0, 0, 0, 0};
-    std::vector<int32_t> profiles;
-    const auto replaceResult = [&](int32_t r) {
-        if (r <= 0)
-            result = r;
-    };
-    const bool normalPath = side == 0 || info.nCropState != 0 || info.DoCropReferFront == 0;
-    const bool sweepSides = a.nDoDetectCornerTop == 0 || a.nDoDetectHorizontal != 0 || a.nDoDetectCornerBottom == 0;
-
-    do {
-        try {
-            profiles.assign(size_t(W + H) * 2, 0);
-        } catch (const std::bad_alloc &) {
-            LVLOG(kLogError, "Error!! - MemoryAllocatedSize=%u\n", unsigned((H + W) * 8));
-            result = -9;
-            failed = true;
-            break;
-        }
-        int32_t *top = profiles.data(), *left = top + W, *right = left + H, *bottom = right + H;
-        if (haveAngle) {
-            LVLOG(kLogStep, "cdcCompensateRotatedBorder\n");
-            result = cdcCompensateRotatedBorder(info.edgeOrigin(), W, H, info.nEdgeStride, top, left, angle, right,
-                                                bottom, 3, int32_t(0.1 * R), int32_t(0.6 * R));
-            if (result != -2 && result <= 0) {
-                failed = true;
-                break;
-            }
-        }
-
-        // Left and right lines.
-        const int32_t keepLR = mode == 1 || mode == 2 || mode == 5 || bgKnown ? 1 : info.DoKeepShadow;
-        const int32_t roughMidY = (info.nDocPos_Top + info.nDocPos_Bottom) / 2;
-        if (sweepSides) {
-            LVLOG(kLogStep, "cdcCroppingLeft\n");
-            replaceResult(
-                cdcCroppingLeft(sideParams(t, a, keepLR, angle, tanv, left, H), &info, &found[kLeft], &shadow[kLeft]));
-        } else {
-            info.nBorderPos_L_X = info.nDocPos_Left;
-            info.nBorderPos_L_Y = roughMidY;
-        }
-        if (normalPath) {
-            if (sweepSides) {
-                LVLOG(kLogStep, "cdcCroppingRight\n");
-                replaceResult(cdcCroppingRight(sideParams(t, a, keepLR, angle, tanv, right, H), &info, &found[kRight],
-                                               &shadow[kRight]));
-            } else {
-                info.nBorderPos_R_X = info.nDocPos_Right;
-                info.nBorderPos_R_Y = roughMidY;
-            }
-        }
-        const int32_t sideFound[2] = {found[kLeft], found[kRight]};
-
-        // Top line.
-        const int32_t keepTB =
-            mode == 1 || mode == 2 || mode == 5 || (bgKnown && a.nBackgroundVal > 96) ? 1 : info.DoKeepShadow;
-        TopBottomCropParams tp = topBottomParams(t, a, info, bgKnown, keepTB, cosv, tanv, top);
-        tp.nIsPageContinuation = a.nIsPageMode != 0 && a.nIsFirstStrip == 0 ? 1 : 0;
-        tp.nDoDetectCorner = a.nDoDetectCornerTop != 0 ? 1 : 0;
-        tp.nAboveRows = t.aboveRows;
-        tp.nThreshold = t.topThreshold;
-        LVLOG(kLogStep, "cdcCroppingTop\n");
-        replaceResult(cdcCroppingTop(tp, &info, found, shadow));
-        logPoints(info, "Ing");
-
-        if (normalPath) {
-            removeStrayEdges(a, info, angle, tanv);
-
-            // Bottom line.
-            found[kLeft] = sideFound[0];
-            found[kRight] = sideFound[1];
-            TopBottomCropParams bp = topBottomParams(t, a, info, bgKnown, keepTB, cosv, tanv, bottom);
-            bp.nDoDetectCorner = a.nDoDetectCornerBottom != 0 ? 1 : 0;
-            bp.nThreshold = t.bu;
-            LVLOG(kLogStep, "cdcCroppingBottom\n");
-            replaceResult(cdcCroppingBottom(bp, &info, found, shadow));
-            LVLOG(kLogStep, "Ing: Cropping-Info->nBorderPos_B_X=%d\n", info.nBorderPos_B_X);
-            LVLOG(kLogStep, "Ing: Cropping-Info->nBorderPos_B_Y=%d\n", info.nBorderPos_B_Y);
-
-            shadowAllowances(info, t, shadow, cosv, allow);
-            if (!(result == -2 || result > 0)) {
-                failed = true;
-                break;
-            }
-
-            // A card on a bright backing, or a dark-border mode that asks
-            // for it: the dark frame inside the found edges is cut off.
-            const double slack = a.nDoHasIRImage != 0 ? 0 : 0.02;
-            int32_t px[4] = {info.nBorderPos_T_X, info.nBorderPos_L_X, info.nBorderPos_R_X, info.nBorderPos_B_X};
-            int32_t py[4] = {info.nBorderPos_T_Y, info.nBorderPos_L_Y, info.nBorderPos_R_Y, info.nBorderPos_B_Y};
-            bool cut = false;
-            if (bgKnown && a.nBackgroundVal >= 97 && isCardSized(info, sinv, cosv)) {
-                double ratio = 0, threshold = 0;
-                int32_t r = 1;
-                if (!brightRatio(info, found, px, py, tanv, slack, &r, &ratio, &threshold)) {
-                    result = r;
-                    failed = true;
-                    break;
-                }
-                if (ratio < 0) {
-                    LVLOG(kLogStep, "Detect card ROI ratio failed!\n");
-                } else {
-                    LVLOG(kLogStep, "Detect card ROI ratio. dCardROIRatio = %f\n", ratio);
-                    cut = ratio >= threshold;
-                }
-            }
-            LVLOG(kLogStep, "Cut dark borders for card size document. nDoDetctCardBorder=%d\n", cut ? 1 : 0);
-            if (cut || mode == 3 || mode == 4) {
-                int32_t cutSize[4] = {0, 0, 0, 0};
-                LVLOG(kLogStep, "cdcCutDarkBorder\n");
-                const int32_t r = cdcCutDarkBorder(mode == 4, info.pSmpImageOrg.data(), 8, 1, 0, W, angle, H,
-                                                   info.nSmpStride, R, R, px, py, cutSides, cutSize, 12);
-                if (r <= 0) {
-                    result = r;
-                    failed = true;
-                    break;
-                }
-                info.nBorderPos_T_Y += cutSize[kTop];
-                info.nBorderPos_L_X += cutSize[kLeft];
-                info.nBorderPos_R_X -= cutSize[kRight];
-                info.nBorderPos_B_Y -= cutSize[kBottom];
-                for (int32_t &v : allow)
-                    v = std::max(v, 0);
-            }
-
-            // The region of interest: backing outside the edges.
-            uint8_t *roi = info.roiOrigin();
-            if (info.DoSwitchBackgroundFinal != 0 && roi != nullptr) {
-                const int32_t qx[4] = {info.nBorderPos_T_X, info.nBorderPos_L_X, info.nBorderPos_R_X,
-                                       info.nBorderPos_B_X};
-                const int32_t qy[4] = {info.nBorderPos_T_Y, info.nBorderPos_L_Y, info.nBorderPos_R_Y,
-                                       info.nBorderPos_B_Y};
-                int32_t r = cdcSetROIBorders(240, 0, info.edgeOrigin(), info.nEdgeStride, roi, info.nROIStride, tanv,
-                                             slack, W, H, R, found, qx, qy);
-                if (r == 1)
-                    r = cdcFillROIBorders(240, 0, info.pSmpImageLum.data(), info.nSmpStride, info.edgeOrigin(),
-                                          info.nEdgeStride, slack, roi, info.nROIStride, W, H, R,
-                                          a.nDoHasIRImage == 0 ? 1 : 0, a.nBackgroundVal + 6, allow[kTop], 0, 0,
-                                          allow[kBottom]);
-                if (r <= 0) {
-                    result = r;
-                    failed = true;
-                    break;
-                }
-                if (r != 1)
-                    LVLOG(kLogStep, "Warning!! - Reset warning. Continue...\n");
-            }
-            if (!info.pROI.empty())
-                MDBG_IMG(kLogDumps, info.pROI.data(), W, H + info.SmpHeightMemDiff, info.nROIStride, 2, R, R,
-                         "LVCDC_BorderROI.tif");
-
-            // Height: lines 0.02 inch into the document, shadows and extra
-            // crop applied, kept inside the samples, then strip pixels.
-            const int32_t minH = int32_t(t.kMinHeight * R);
-            const int32_t h = rnd((info.nBorderPos_B_Y - info.nBorderPos_T_Y) * cosv -
-                                  (info.nBorderPos_B_X - info.nBorderPos_T_X) * sinv);
-            if (h >= minH) {
-                heightOk = true;
-                info.nBorderPos_T_Y = info.nBorderPos_T_Y + t.inset - allow[kTop];
-                info.nBorderPos_B_Y = info.nBorderPos_B_Y + allow[kBottom] - t.inset;
-                info.dCropHeightAdjust = double(t.inset - allow[kBottom]) / R;
-                const int32_t eT = int32_t(R * info.ExtraCropT), eB = int32_t(R * info.ExtraCropB);
-                if (eT + eB + info.nBorderPos_B_Y - info.nBorderPos_T_Y >= minH) {
-                    info.nBorderPos_T_X += rnd(sinv * eT);
-                    info.nBorderPos_T_Y -= rnd(cosv * eT);
-                    info.nBorderPos_B_X -= rnd(sinv * eB);
-                    info.nBorderPos_B_Y += rnd(cosv * eB);
-                    info.dCropHeightAdjust -= double(rnd(cosv * eB)) / R;
-                }
-                const int32_t topLimit =
-                    angle >= 0 ? rnd(info.nBorderPos_T_X * tanv) : rnd((info.nBorderPos_T_X - W + 1) * tanv);
-                info.nBorderPos_T_Y = std::max(info.nBorderPos_T_Y, topLimit);
-                const int32_t c = angle >= 0 ? info.nBorderPos_B_X - W + 1 : info.nBorderPos_B_X;
-                info.nBorderPos_B_Y = std::min(info.nBorderPos_B_Y, rnd(c * tanv + (H - 1)));
-                info.nBorderPos_T_X = rnd(info.nBorderPos_T_X * double(info.fSmpScaleX));
-                info.nBorderPos_B_X = rnd(info.nBorderPos_B_X * double(info.fSmpScaleX));
-                info.nBorderPos_T_Y = rnd((info.nBorderPos_T_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
-                info.nBorderPos_B_Y = rnd((info.nBorderPos_B_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
-            }
-
-            // Width, the same way.
-            const int32_t minW = int32_t(R * t.kMinWidth);
-            const int32_t w = rnd((info.nBorderPos_R_Y - info.nBorderPos_L_Y) * sinv +
-                                  (info.nBorderPos_R_X - info.nBorderPos_L_X) * cosv);
-            if (w >= minW) {
-                widthOk = true;
-                const int32_t nearBorder = int32_t(0.02 * R);
-                if (info.nBorderPos_L_X >= nearBorder)
-                    info.nBorderPos_L_X += t.inset;
-                if (info.nBorderPos_R_X < W - nearBorder)
-                    info.nBorderPos_R_X -= t.inset;
-                info.nBorderPos_L_X -= allow[kLeft];
-                info.nBorderPos_R_X += allow[kRight];
-                const int32_t eL = int32_t(R * info.ExtraCropL), eR = int32_t(R * info.ExtraCropR);
-                if (eL + eR + info.nBorderPos_R_X - info.nBorderPos_L_X >= minW) {
-                    info.nBorderPos_L_X -= rnd(cosv * eL);
-                    info.nBorderPos_L_Y -= rnd(sinv * eL);
-                    info.nBorderPos_R_X += rnd(cosv * eR);
-                    info.nBorderPos_R_Y += rnd(sinv * eR);
-                }
-                const int32_t leftLimit =
-                    angle >= 0 ? rnd((info.nBorderPos_L_Y - H + 1) * -tanv) : rnd(info.nBorderPos_L_Y * -tanv);
-                info.nBorderPos_L_X = std::max(info.nBorderPos_L_X, leftLimit);
-                const int32_t c = angle >= 0 ? info.nBorderPos_R_Y : info.nBorderPos_R_Y - H + 1;
-                info.nBorderPos_R_X = std::min(info.nBorderPos_R_X, rnd(c * -tanv + (W - 1)));
-                info.nBorderPos_L_X = rnd(info.nBorderPos_L_X * double(info.fSmpScaleX));
-                info.nBorderPos_R_X = rnd(info.nBorderPos_R_X * double(info.fSmpScaleX));
-                info.nBorderPos_L_Y = rnd((info.nBorderPos_L_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
-                info.nBorderPos_R_Y = rnd((info.nBorderPos_R_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
-            }
-            if (heightOk && widthOk) {
-                LVLOG(kLogStep, "cdcFindBottomCorner\n");
-                cdcFindBottomCorner(info, &request, a.nWidth, a.nHeight, angle);
-                info.nSideFailed[side] = 0;
-            } else {
-                info.nSideFailed[side] = 1;
-                LVLOG(kLogError, "Warning!! Too small document.\n");
-                result = 2;
-                failed = true;
-            }
-        } else {
-            // The rear side cropped like its front.
-            shadowAllowances(info, t, shadow, cosv, allow);
-            ReferFrontInput rf;
-            rf.nWidth = a.nWidth;
-            rf.dAngle = angle;
-            rf.nRunningResult = result;
-            rf.pnFound = found;
-            rf.nInset = t.inset;
-            rf.nTopAllowance = allow[kTop];
-            rf.nLeftAllowance = allow[kLeft];
-            const int32_t r = cdcCropReferFront(rf, &info);
-            if (r <= 0) {
-                result = r;
-                failed = true;
-                break;
-            }
-            LVLOG(kLogStep, "cdcFindBottomCorner\n");
-            cdcFindBottomCorner(info, &request, a.nWidth, a.nHeight, angle);
-            heightOk = widthOk = true;
-            failed = info.nSideFailed[side] != 0;
-        }
-    } while (false);
-
-    if (failed)
+    if (c.failed)
         info.nSideFailed[side] = 1;
-    *pnRequestHeightLast = request;
-    info.dAngleLast[side] = angle;
-    LVLOG(kLogStep, "In: Free memory-pCompBorder=%p\n", static_cast<void *>(profiles.data()));
-
-    // A failed side keeps usable defaults: the rough box where a direction
-    // was not measured, no angle, no request, no region map.
-    if (info.nSideFailed[side] != 0) {
-        if (!widthOk) {
-            info.nBorderPos_L_X = int32_t(float(info.nDocPos_Left) * info.fSmpScaleX);
-            info.nBorderPos_R_X = int32_t(float(info.nDocPos_Right) * info.fSmpScaleX);
-            info.nBorderPos_L_Y = info.nBorderPos_R_Y = a.nHeight / 2;
-        }
-        if (!heightOk) {
-            info.dCropHeightAdjust = 0;
-            info.nBorderPos_T_X = info.nBorderPos_B_X = a.nWidth / 2;
-            info.nBorderPos_T_Y = int32_t(float(info.nDocPos_Top) * info.fSmpScaleY);
-            info.nBorderPos_B_Y = int32_t(float(info.nDocPos_Bottom) * info.fSmpScaleY);
-        }
-        info.dAngleLast[side] = 0;
-        *pnRequestHeightLast = 0;
-        LVLOG(kLogStep, "In: Free memory-pInfo->pROI=%p\n", static_cast<void *>(info.pROI.data()));
-        lv::cdc::release(info.pROI);
-        info.nROIStride = 0;
-    }
+    *pnRequestHeightLast = c.request;
+    info.dAngleLast[side] = c.angle;
+    LVLOG(kLogStep, "In: Free memory-pCompBorder=%p\n", static_cast<void *>(c.profiles.data()));
+    if (info.nSideFailed[side] != 0)
+        keepFailedDefaults(c, pnRequestHeightLast);
     if (side == 0 && info.DoCropReferFront != 0)
         cdcSaveFrontForRear(&info, side, *pnRequestHeightLast);
 
     LVLOG(kLogStep, "Out: Deskewing-Angle=%f\n", info.dAngleLast[side]);
     logPoints(info, "Out");
     LVLOG(kLogStep, "Out: RequestHeightLast=%d\n", *pnRequestHeightLast);
-    LVLOG(kLogStep, "MSGOut: %d\n", result);
-    return result;
+    LVLOG(kLogStep, "MSGOut: %d\n", c.result);
+    return c.result;
 }

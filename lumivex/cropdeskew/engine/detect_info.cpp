@@ -1,6 +1,7 @@
 // Detection only: a whole page through the strip driver in page mode, then
 // its read-back without an image, and the engine put back to neutral.
 #include "cropdeskew/engine/detect_info.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@ constexpr uint32_t kLogArgs = 0x80000002;
 constexpr uint32_t kLogStep = 0x80000003;
 constexpr uint32_t kLogError = 0x80000001;
 
+using lv::cdc::DetectInfoOutputs;
 using lv::cdc::DetectInfoPage;
 using lv::cdc::DetectInfoResult;
 using lv::cdc::DetectInfoSettings;
@@ -69,7 +71,7 @@ int detectAndRead(const DetectInfoSettings &s, const DetectInfoPage &page, int s
     LVCDCSetDefaultBackgroundLumDiff(8, s.enableBGLumDiff, s.bgLumDiff);
     if (s.carrierSheet != 0) {
         LVLOG(kLogError, "Error!!Unsupport: carrier sheet detection, its engine is not built.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
 
     SourceView src;
@@ -113,7 +115,7 @@ int detectAndRead(const DetectInfoSettings &s, const DetectInfoPage &page, int s
             image.resize(size_t(size));
         } catch (const std::bad_alloc &) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size));
-            return -9;
+            return lv::cdc::kCdcLowMemory;
         }
         target.dst = image.data();
         target.dstBytesPerLine = int64_t(out->width) * page.channels;
@@ -191,7 +193,7 @@ int LVCropDeskewInfo_2D(const DetectInfoSettings &s, const DetectInfoPage &page,
     // The side whose page is not in progress; none when both are.
     if (cdcIsPageInProgress(0) != 0 && cdcIsPageInProgress(1) != 0) {
         LVLOG(kLogError, "Error!! Wrong calling procedure.\n");
-        return -6;
+        return lv::cdc::kCdcWrongProcedure;
     }
     const int side = cdcIsPageInProgress(0) != 0 ? 1 : 0;
     DetectInfoResult local;
@@ -201,15 +203,15 @@ int LVCropDeskewInfo_2D(const DetectInfoSettings &s, const DetectInfoPage &page,
     if (page.depth != 8 || page.rows == nullptr || (page.channels != 1 && page.channels != 3 && page.channels != 4) ||
         page.height < 1 || page.width < 1 || page.bytesPerLine < 1 || page.xres < 1 || page.yres < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        code = -2;
+        code = lv::cdc::kCdcBadValue;
     } else if (!irConsistent(page)) {
         LVLOG(kLogError, "Error!! Wrong parameters - Bad pIRImage.\n");
-        code = -2;
+        code = lv::cdc::kCdcBadValue;
     } else {
         try {
             code = detectAndRead(s, page, side, &res);
         } catch (const std::bad_alloc &) {
-            code = -9;
+            code = lv::cdc::kCdcLowMemory;
         }
     }
     // Back to neutral: the defaults disabled, and the records of both
@@ -228,10 +230,13 @@ int LVCropDeskewInfo_2D(const DetectInfoSettings &s, const DetectInfoPage &page,
     return code;
 }
 
-long cdcCropDeskewInfo_2D(const DetectInfoSettings &s, const DetectInfoPage &page, long *plBadPixelsCount,
-                          long *plDetectedDocType, float *pfSkewedAngle, long *plOriginX, long *plOriginY,
-                          long *plDstWidth, long *plDstHeight, long *plHaveCorners, long *plStatus)
+long cdcCropDeskewInfo_2D(const DetectInfoSettings &s, const DetectInfoPage &page, const DetectInfoOutputs &out)
 {
+    long *plBadPixelsCount = out.plBadPixelsCount, *plDetectedDocType = out.plDetectedDocType;
+    float *pfSkewedAngle = out.pfSkewedAngle;
+    long *plOriginX = out.plOriginX, *plOriginY = out.plOriginY;
+    long *plDstWidth = out.plDstWidth, *plDstHeight = out.plDstHeight;
+    long *plHaveCorners = out.plHaveCorners, *plStatus = out.plStatus;
     LVLOG(kLogArgs, "In: lCarrierSheet=%d\n", s.carrierSheet);
     LVLOG(kLogArgs, "In: lIsDummyImage=%d\n", s.isDummyImage);
     LVLOG(kLogArgs, "In: lEnableBGColor=%d, lBGColor=%d\n", s.enableBGColor, s.bgColor);
@@ -340,20 +345,20 @@ int LVCropDeskewInfo(const DetectInfoSettings &s, const uint8_t *pSrcImage, cons
     // the buffer's end; the facade refuses it through the row form's check.
     if (!flatPageUsable(pSrcImage, page) || page.bytesPerLine < int64_t(page.channels) * page.width) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     const RowTable table(pSrcImage, page.height, page.bytesPerLine);
     if (table.rows() == nullptr)
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     DetectInfoPage rowPage = page;
     rowPage.rows = table.rows();
     return LVCropDeskewInfo_2D(s, rowPage, out);
 }
 
 long cdcCropDeskewInfo(const DetectInfoSettings &s, const uint8_t *pSrcImage, const DetectInfoPage &page,
-                       long *plBadPixelsCount, long *plDetectedDocType, float *pfSkewedAngle, long *plOriginX,
-                       long *plOriginY, long *plDstWidth, long *plDstHeight, long *plHaveCorners, long *plStatus)
+                       const DetectInfoOutputs &out)
 {
+    long *plStatus = out.plStatus;
     LVLOG(kLogArgs, "In: pSrcImage=%p, lSrcHeight=%d, lSrcBytesPerLine=%ld\n", static_cast<const void *>(pSrcImage),
           page.height, long(page.bytesPerLine));
     const auto refuse = [plStatus](long result, long status) {
@@ -371,8 +376,7 @@ long cdcCropDeskewInfo(const DetectInfoSettings &s, const uint8_t *pSrcImage, co
         return refuse(ERR_LOWMEMORY, SS_LOWMEMORY);
     DetectInfoPage rowPage = page;
     rowPage.rows = table.rows();
-    return cdcCropDeskewInfo_2D(s, rowPage, plBadPixelsCount, plDetectedDocType, pfSkewedAngle, plOriginX, plOriginY,
-                                plDstWidth, plDstHeight, plHaveCorners, plStatus);
+    return cdcCropDeskewInfo_2D(s, rowPage, out);
 }
 
 double LVGetSkewedAngle()

@@ -82,6 +82,22 @@ int64_t cdcDetectInfoOptions(const DetectInfoSettings &s, bool hasIR);
 int LVCropDeskewInfo_2D(const lv::cdc::DetectInfoSettings &s, const lv::cdc::DetectInfoPage &page,
                         lv::cdc::DetectInfoResult *out);
 
+namespace lv::cdc {
+
+/* Where the facades write: the bad-stretch count and the document type
+ * (may be null), the angle, the document's origin and size (required),
+ * the cut-corner flag (may be null) and the status. */
+struct DetectInfoOutputs {
+    long *plBadPixelsCount = nullptr, *plDetectedDocType = nullptr;
+    float *pfSkewedAngle = nullptr;
+    long *plOriginX = nullptr, *plOriginY = nullptr;
+    long *plDstWidth = nullptr, *plDstHeight = nullptr;
+    long *plHaveCorners = nullptr;
+    long *plStatus = nullptr;
+};
+
+} // namespace lv::cdc
+
 /*
  * cdcCropDeskewInfo_2D()
  *
@@ -94,8 +110,7 @@ int LVCropDeskewInfo_2D(const lv::cdc::DetectInfoSettings &s, const lv::cdc::Det
  *   Notes:  resets nothing itself; the driver does.
  */
 long cdcCropDeskewInfo_2D(const lv::cdc::DetectInfoSettings &s, const lv::cdc::DetectInfoPage &page,
-                          long *plBadPixelsCount, long *plDetectedDocType, float *pfSkewedAngle, long *plOriginX,
-                          long *plOriginY, long *plDstWidth, long *plDstHeight, long *plHaveCorners, long *plStatus);
+                          const lv::cdc::DetectInfoOutputs &out);
 
 /*
  * LVCropDeskewInfo()
@@ -126,9 +141,7 @@ int LVCropDeskewInfo(const lv::cdc::DetectInfoSettings &s, const uint8_t *pSrcIm
  *           otherwise cdcCropDeskewInfo_2D's result on the same page
  */
 long cdcCropDeskewInfo(const lv::cdc::DetectInfoSettings &s, const uint8_t *pSrcImage,
-                       const lv::cdc::DetectInfoPage &page, long *plBadPixelsCount, long *plDetectedDocType,
-                       float *pfSkewedAngle, long *plOriginX, long *plOriginY, long *plDstWidth, long *plDstHeight,
-                       long *plHaveCorners, long *plStatus);
+                       const lv::cdc::DetectInfoPage &page, const lv::cdc::DetectInfoOutputs &out);
 
 /* dAngleLast of the side the input record names (degrees). */
 double LVGetSkewedAngle();

@@ -1,5 +1,6 @@
 // Edge clean of a cropped page and its facade.
 #include "cropdeskew/engine/edge_clean.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/dark_border.h"
 #include "cropdeskew/engine/image_facade.h"
 
@@ -27,11 +28,21 @@ bool infraredConsistent(const uint8_t *ir, long bytesPerLine, long width)
 
 } // namespace
 
-int LVEdgeClean(int nAdaptiveMode, int nDoStrongDetect, int nDoGetScannerBg, uint8_t byScannerBg, uint8_t *pImage,
-                int nBitsPerChannel, double dWidthT, double dWidthL, double dWidthR, double dWidthB, int nChannels,
-                int nChannelSeq, int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX,
-                int32_t nResolutionY, const uint8_t *pIRImage, int32_t nIRBytesPerLine)
+int LVEdgeClean(const lv::cdc::EdgeCleanRequest &request, const lv::MutableImageView &image,
+                const lv::cdc::InfraredPlane &ir)
 {
+    uint8_t *pImage = image.pixels;
+    const int nBitsPerChannel = image.bitsPerPixel % 8 == 0 ? 8 : image.bitsPerPixel;
+    const int nChannels = image.bitsPerPixel / 8, nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    const uint8_t *pIRImage = ir.pIRImage;
+    const int32_t nIRBytesPerLine = int32_t(ir.lIRBytesPerLine);
+    const int nAdaptiveMode = request.lAdaptiveMode != 0 ? 1 : 0, nDoStrongDetect = int(request.lDoStrongDetect);
+    const int nDoGetScannerBg = int(request.lDoGetScannerBg);
+    double dWidthT = request.dEdgeFill_Top, dWidthL = request.dEdgeFill_Left;
+    double dWidthR = request.dEdgeFill_Right, dWidthB = request.dEdgeFill_Bottom;
     LVLOG(kLogLib, "In\n");
     dWidthT = clampWidth(dWidthT);
     dWidthL = clampWidth(dWidthL);
@@ -39,35 +50,35 @@ int LVEdgeClean(int nAdaptiveMode, int nDoStrongDetect, int nDoGetScannerBg, uin
     dWidthB = clampWidth(dWidthB);
     if (nWidth < 1 || nBytesPerLine < 1 || nHeight < 1 || pImage == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     if (!infraredConsistent(pIRImage, nIRBytesPerLine, nWidth)) {
         LVLOG(kLogError, "Error!! Wrong parameters - Bad pIRImage.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     if (nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5 ||
         (nChannels != 1 && nChannels != 3 && nChannels != 4) || nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
     const int sides[4] = {1, 1, 1, 1};
     const int r = cdcErodeDarkBorder(nAdaptiveMode != 0 ? 1 : 0, nDoStrongDetect != 0 ? 1 : 0, sides, 0, 0, nullptr,
                                      dWidthT, dWidthL, dWidthR, dWidthB, pImage, 8, nChannels, nChannelSeq, nWidth,
                                      nHeight, nBytesPerLine, nResolutionX, nResolutionY, pIRImage != nullptr ? 1 : 0,
-                                     pIRImage, nIRBytesPerLine, nDoGetScannerBg, byScannerBg, 0, 0);
+                                     pIRImage, nIRBytesPerLine, nDoGetScannerBg, request.byScannerBg, 0, 0);
     LVLOG(kLogLib, "MSGOut: %d\n", r);
     return r;
 }
 
-long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, long lDoGetScannerBg, uint8_t byScannerBg,
-                  const uint8_t *pSrc, uint8_t **pDst, double dEdgeFill_Top, double dEdgeFill_Bottom,
-                  double dEdgeFill_Left, double dEdgeFill_Right, long lSrcBitsPerPixel, long lSrcChannelSeq,
-                  long lDstChannelSeq, long lWidth, long lHeight, long lSrcBytesPerLine, long lDoSetDstBytesPerLine,
-                  long lSetDstBytesPerLine, long lResolutionX, long lResolutionY, const uint8_t *pIRImage,
-                  long lIRBytesPerLine, long *plStatus)
+long cdcEdgeClean(const lv::ImageView &src, const lv::cdc::EdgeCleanRequest &request,
+                  const lv::cdc::DestinationFormat &format, const lv::cdc::InfraredPlane &ir, uint8_t **pDst,
+                  long *plStatus)
 {
-    LVLOG(kLogEntry, "In: lAdaptiveMode=%ld, lDoStrongDetect=%ld, lWidth=%ld, lHeight=%ld\n", lAdaptiveMode,
-          lDoStrongDetect, lWidth, lHeight);
+    const uint8_t *pSrc = src.pixels;
+    const long lWidth = long(src.width), lHeight = long(src.height);
+    const long lSrcBitsPerPixel = src.bitsPerPixel, lSrcChannelSeq = src.channelOrder;
+    LVLOG(kLogEntry, "In: lAdaptiveMode=%ld, lDoStrongDetect=%ld, lWidth=%ld, lHeight=%ld\n", request.lAdaptiveMode,
+          request.lDoStrongDetect, lWidth, lHeight);
     if (plStatus == nullptr)
         return ERR_BADVALUE;
     if (pSrc == nullptr || pDst == nullptr) {
@@ -76,17 +87,17 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, long lDoGetScannerBg
         return ERR_BADVALUE;
     }
     lv::cdc::ImageDescription d =
-        lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lWidth, lHeight,
-                                lSrcBytesPerLine, lDoSetDstBytesPerLine, lSetDstBytesPerLine);
-    d.resX = lResolutionX;
-    d.resY = lResolutionY;
+        lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, format.lDstChannelSeq, lWidth, lHeight,
+                                long(src.stride), format.lDoSetDstBytesPerLine, format.lSetDstBytesPerLine);
+    d.resX = src.xResolution;
+    d.resY = src.yResolution;
     d.checkResolution = true;
     lv::cdc::FacadeCode code;
     long dstBits = 0;
     // The infrared check sits between the size and the row-length checks.
     if (lSrcBitsPerPixel == 8 || lSrcBitsPerPixel == 24 || lSrcBitsPerPixel == 32) {
         if (lSrcChannelSeq >= 0 && lSrcChannelSeq <= 5 && lWidth >= 1 && lHeight >= 1 &&
-            !infraredConsistent(pIRImage, lIRBytesPerLine, lWidth)) {
+            !infraredConsistent(ir.pIRImage, ir.lIRBytesPerLine, lWidth)) {
             LVLOG(kLogError, "Error!! Wrong parameters - Bad pIRImage.\n");
             *plStatus = SS_ILLEGALDATA;
             return ERR_BADVALUE;
@@ -101,11 +112,16 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, long lDoGetScannerBg
         *plStatus = code.status;
         return code.result;
     }
-    const int r =
-        LVEdgeClean(lAdaptiveMode != 0 ? 1 : 0, int(lDoStrongDetect), int(lDoGetScannerBg), byScannerBg, dst.data(), 8,
-                    dEdgeFill_Top, dEdgeFill_Left, dEdgeFill_Right, dEdgeFill_Bottom, int(dst.channels()),
-                    int(lDstChannelSeq), int32_t(lWidth), int32_t(lHeight), int32_t(dst.bytesPerLine()),
-                    int32_t(lResolutionX), int32_t(lResolutionY), pIRImage, int32_t(lIRBytesPerLine));
+    lv::MutableImageView out;
+    out.pixels = dst.data();
+    out.width = int32_t(lWidth);
+    out.height = int32_t(lHeight);
+    out.stride = int32_t(dst.bytesPerLine());
+    out.bitsPerPixel = 8 * int(dst.channels());
+    out.channelOrder = int(format.lDstChannelSeq);
+    out.xResolution = src.xResolution;
+    out.yResolution = src.yResolution;
+    const int r = LVEdgeClean(request, out, ir);
     code = lv::cdc::facadeCodeOf(r);
     if (code.result < 0)
         dst.release();

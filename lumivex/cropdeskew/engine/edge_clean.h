@@ -6,11 +6,10 @@
  *                 library codes
  *
  * LVEdgeClean
- *   widths     top, left, right, bottom band widths in inches, each
+ *   widths     the request's edge fills: band widths in inches, each
  *              clamped to [0.02, 0.5]
- *   pIRImage   infrared image of the same size (one byte per pixel) or
- *              null; its rows are nIRBytesPerLine apart (at least the
- *              width)
+ *   ir         infrared image of the same size, or none; its rows are at
+ *              least the width apart
  * Return: the erosion's result (1, 2 for a card-size or small mixed page
  *   left unchanged), -2, -4, -9.
  *
@@ -22,16 +21,37 @@
 
 #include <cstdint>
 
-int LVEdgeClean(int nAdaptiveMode, int nDoStrongDetect, int nDoGetScannerBg, uint8_t byScannerBg, uint8_t *pImage,
-                int nBitsPerChannel, double dWidthT, double dWidthL, double dWidthR, double dWidthB, int nChannels,
-                int nChannelSeq, int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX,
-                int32_t nResolutionY, const uint8_t *pIRImage, int32_t nIRBytesPerLine);
+#include "cropdeskew/engine/image_facade.h"
+#include "frame/image_view.h"
 
-long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, long lDoGetScannerBg, uint8_t byScannerBg,
-                  const uint8_t *pSrc, uint8_t **pDst, double dEdgeFill_Top, double dEdgeFill_Bottom,
-                  double dEdgeFill_Left, double dEdgeFill_Right, long lSrcBitsPerPixel, long lSrcChannelSeq,
-                  long lDstChannelSeq, long lWidth, long lHeight, long lSrcBytesPerLine, long lDoSetDstBytesPerLine,
-                  long lSetDstBytesPerLine, long lResolutionX, long lResolutionY, const uint8_t *pIRImage,
-                  long lIRBytesPerLine, long *plStatus);
+namespace lv::cdc {
+
+/* How the edge clean runs: adaptive analysis, strong (torn-edge)
+ * detection, the scanner's backing level when known, and the depth of
+ * backing cleaned at each edge, inches. */
+struct EdgeCleanRequest {
+    long lAdaptiveMode = 0, lDoStrongDetect = 0;
+    long lDoGetScannerBg = 0;
+    uint8_t byScannerBg = 0;
+    double dEdgeFill_Top = 0, dEdgeFill_Bottom = 0, dEdgeFill_Left = 0, dEdgeFill_Right = 0;
+};
+
+/* The infrared image beside a page (one byte per pixel, rows
+ * lIRBytesPerLine apart), or none. */
+struct InfraredPlane {
+    const uint8_t *pIRImage = nullptr;
+    long lIRBytesPerLine = 0;
+};
+
+} // namespace lv::cdc
+
+/* image: 8 bits per channel, 1, 3 or 4 channels, its order code in
+ * channelOrder, resolutions of at least 50 dpi; cleaned in place. */
+int LVEdgeClean(const lv::cdc::EdgeCleanRequest &request, const lv::MutableImageView &image,
+                const lv::cdc::InfraredPlane &ir);
+
+long cdcEdgeClean(const lv::ImageView &src, const lv::cdc::EdgeCleanRequest &request,
+                  const lv::cdc::DestinationFormat &format, const lv::cdc::InfraredPlane &ir, uint8_t **pDst,
+                  long *plStatus);
 
 #endif /* LUMIVEX_CROPDESKEW_EDGE_CLEAN_H */

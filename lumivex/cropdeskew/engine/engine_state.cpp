@@ -1,6 +1,7 @@
 // The engine's process-wide state: runner flag, modes, per-side settings,
 // the brightness step factor and the background defaults.
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -189,7 +190,7 @@ int cdcGetRGBChannelSequence(int channels, unsigned sequence, int *order)
 {
     if ((channels != 1 && channels != 3 && channels != 4) || order == nullptr || sequence > 5) {
         LVLOG(kLogWarn, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     for (int i = 0; i < channels; ++i)
         order[i] = i;

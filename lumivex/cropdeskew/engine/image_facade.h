@@ -35,6 +35,13 @@ long destinationBits(long srcBits, long dstSeq);
 /* An engine result (1, 2, 102, -2 ...) as a facade's result and status. */
 FacadeCode facadeCodeOf(int engineResult);
 
+/* The destination a facade makes: its channel order, and its line length
+ * when set (lDoSetDstBytesPerLine). */
+struct DestinationFormat {
+    long lDstChannelSeq = 0;
+    long lDoSetDstBytesPerLine = 0, lSetDstBytesPerLine = 0;
+};
+
 struct ImageDescription {
     const uint8_t *src = nullptr;
     const uint8_t *const *rows = nullptr; /* row addresses instead of src */

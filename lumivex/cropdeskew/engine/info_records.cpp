@@ -1,5 +1,6 @@
 // The records one side of a page carries from strip to strip.
 #include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,7 +77,7 @@ int32_t carryOver(const CDCScanSettings &s, CDCInputInfo *in, int side)
     }
     KeptLines joined;
     if (!joinLines(ex, top, s.WidthStep, s.IRWidthStep, s.nHasIRImage != 0, &joined))
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     ex = std::move(joined);
     releaseLines(top);
     return 1;
@@ -110,7 +111,7 @@ int32_t cdcSetScanInfo(const CDCScanSettings &s, CDCBackgroundInfo *pBg, CDCInpu
     LVLOG(lv::cdc::kLogInOut, "In\n");
     if (pBg == nullptr || pIn == nullptr || pInfo == nullptr) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     const int side = s.nIsRearSide != 0 ? 1 : 0;
     LVLOG(lv::cdc::kLogDetail, "In: nIsRearSide=%d, DoCrop=%d, DoDeskew=%d, IsPageMode=%d\n", side, s.DoCrop,
@@ -132,7 +133,7 @@ int32_t cdcSetScanInfo(const CDCScanSettings &s, CDCBackgroundInfo *pBg, CDCInpu
             pBg->bgPixelComp[side].assign(size_t(s.Width), 0);
         } catch (const std::bad_alloc &) {
             LVLOG(lv::cdc::kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(s.Width) * 4u);
-            return fail(-9);
+            return fail(lv::cdc::kCdcLowMemory);
         }
     }
     // Margins that differ from the backing make the backing level useless
@@ -216,12 +217,12 @@ int32_t cdcSetScanInfo(const CDCScanSettings &s, CDCBackgroundInfo *pBg, CDCInpu
         pIn->nDoHasIRImage[side] = s.nHasIRImage != 0 ? 1 : 0;
     } else if ((s.nHasIRImage != 0 ? 1 : 0) != pIn->nDoHasIRImage[side]) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
-        return fail(-2);
+        return fail(lv::cdc::kCdcBadValue);
     }
     pInfo->nSideFailed[side] = 0;
     pInfo->dStripValue[side] = 0;
     if (lv::cdc::carryOver(s, pIn, side) != 1)
-        return fail(-9);
+        return fail(lv::cdc::kCdcLowMemory);
     LVLOG(lv::cdc::kLogInOut, "MSGOut: %d\n", 1);
     return 1;
 }
@@ -244,7 +245,7 @@ int32_t cdcSetBackgroundInfo(const CDCBackgroundSettings &s, CDCBackgroundInfo *
     LVLOG(lv::cdc::kLogInOut, "In\n");
     if (pBg == nullptr || pIn == nullptr) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     const int side = s.nIsRearSide != 0 ? 1 : 0;
     // Margins within a of the backing count as backing too.
@@ -269,7 +270,7 @@ int32_t cdcSetBackgroundInfo(const CDCBackgroundSettings &s, CDCBackgroundInfo *
             pBg->bgPixelComp[side].assign(size_t(s.nWidth), 0);
         } catch (const std::bad_alloc &) {
             LVLOG(lv::cdc::kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(s.nWidth) * 4u);
-            return -9;
+            return lv::cdc::kCdcLowMemory;
         }
         if (s.pBgCompLine != nullptr)
             std::copy(s.pBgCompLine, s.pBgCompLine + s.nWidth, pBg->bgPixelComp[side].begin());

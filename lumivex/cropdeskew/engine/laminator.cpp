@@ -1,5 +1,6 @@
 // Laminator fixed size: the document rectangle and the cut-out facade.
 #include "cropdeskew/engine/laminator.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/fixed_size.h"
 #include "cropdeskew/detection/id_card.h"
 #include "cropdeskew/engine/image_facade.h"
@@ -48,25 +49,23 @@ struct Found {
     bool document = false, unprocessed = false;
 };
 
-Found findDocument(const uint8_t *pSrc, long bits, long seq, long width, long height, long bpl, double dDocLong,
-                   double dDocShort, double dBorderL, double dBorderS, long resX, long resY, const int *pClip,
-                   long lType)
+Found findDocument(const lv::ImageView &src, const lv::cdc::DocumentSize &doc, const int *pClip, long lType)
 {
     Found f;
     const int mode = (lType & 3) == 1 ? 1 : ((lType & 3) == 3 ? 3 : 0);
-    int64_t type = 0;
-    f.res = LVLaminatorFixedSize(pSrc, 8, int(bits / 8), int(seq), int32_t(width), int32_t(height), dDocLong,
-                                 dDocShort, dBorderL, dBorderS, int32_t(bpl), int32_t(resX), int32_t(resY), 0, &f.got,
-                                 &type, &f.r.x, &f.r.y, &f.r.w, &f.r.h, pClip, mode);
+    lv::cdc::LaminatorRect found;
+    f.res = LVLaminatorFixedSize(src, doc, pClip, mode, &found);
+    f.got = found.DoGetDoc;
+    f.r = {found.X, found.Y, found.SizeX, found.SizeY};
     if (f.res < 0) {
         f.got = 0;
         f.r = {};
-    } else if (f.res == 2 || f.res == 102 || f.r.w < 1 || f.r.h < 1) {
+    } else if (f.res == lv::cdc::kCdcTooSmall || f.res == lv::cdc::kCdcNoEdge || f.r.w < 1 || f.r.h < 1) {
         f.unprocessed = true;
-        f.r = {0, 0, width, height};
+        f.r = {0, 0, src.width, src.height};
         f.status = SS_ORIENTATIONUNKNOWN;
     } else if (f.res == 106) {
-        f.r = {0, 0, width, height};
+        f.r = {0, 0, src.width, src.height};
     } else {
         f.document = true;
     }
@@ -75,46 +74,49 @@ Found findDocument(const uint8_t *pSrc, long bits, long seq, long width, long he
 
 } // namespace
 
-int LVLaminatorFixedSize(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
-                         int32_t nHeight, double dDocLong, double dDocShort, double dDetectBorderL,
-                         double dDetectBorderS, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                         int /*nUnused*/, int64_t *DoGetDoc, int64_t *DocType, int64_t *X, int64_t *Y, int64_t *SizeX,
-                         int64_t *SizeY, const int *pClip, int nMode)
+int LVLaminatorFixedSize(const lv::ImageView &image, const lv::cdc::DocumentSize &doc, const int *pClip, int nMode,
+                         lv::cdc::LaminatorRect *found)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nBitsPerChannel = image.bitsPerPixel % 8 == 0 ? 8 : image.bitsPerPixel;
+    const int nChannels = image.bitsPerPixel / 8, nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogLib, "In: nMode=%d\n", nMode);
     if (nBitsPerChannel != 8 || nChannelSeq < 0 || nChannelSeq > 5) {
         LVLOG(kLogError, "Wrong parameters.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
     if (nChannels != 1 && nChannels != 3 && nChannels != 4) {
         LVLOG(kLogError, "Error!! Not support.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
-    if (nWidth < 1 || nBytesPerLine < 1 || nHeight < 1 || pImage == nullptr || DoGetDoc == nullptr || X == nullptr ||
-        Y == nullptr || SizeX == nullptr || SizeY == nullptr) {
+    if (nWidth < 1 || nBytesPerLine < 1 || nHeight < 1 || pImage == nullptr || found == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     if (nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Not support.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
     if (nMode < 0 || nMode > 3) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
+    int64_t *DoGetDoc = &found->DoGetDoc, *DocType = &found->DocType, *X = &found->X, *Y = &found->Y;
+    int64_t *SizeX = &found->SizeX, *SizeY = &found->SizeY;
     *DoGetDoc = 0;
-    if (DocType != nullptr)
-        *DocType = 0;
+    *DocType = 0;
     *X = *Y = 0;
     *SizeX = nWidth;
     *SizeY = nHeight;
     int result = 1;
     if (nMode == 0) {
         int32_t got = 0, x = 0, y = 0, sx = nWidth, sy = nHeight;
-        result = cdcBoundaryRemoveFixedSize(0, pImage, nChannels, nChannelSeq, nWidth, nHeight, dDocLong, dDocShort,
-                                            dDetectBorderL, dDetectBorderS, nBytesPerLine, nResolutionX, nResolutionY,
-                                            &got, &x, &y, &sx, &sy);
+        result = cdcBoundaryRemoveFixedSize(0, pImage, nChannels, nChannelSeq, nWidth, nHeight, doc.dDocLong,
+                                            doc.dDocShort, doc.dDetectBorderL, doc.dDetectBorderS, nBytesPerLine,
+                                            nResolutionX, nResolutionY, &got, &x, &y, &sx, &sy);
         *DoGetDoc = got;
         *X = x;
         *Y = y;
@@ -126,8 +128,7 @@ int LVLaminatorFixedSize(const uint8_t *pImage, int nBitsPerChannel, int nChanne
         result = cdcTaiwanIDCard(pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX,
                                  nResolutionY, nMode == 3 ? 1 : 0, &got, &type, &x, &y, &sx, &sy);
         *DoGetDoc = got;
-        if (DocType != nullptr)
-            *DocType = type;
+        *DocType = type;
         *X = x;
         *Y = y;
         *SizeX = sx;
@@ -154,7 +155,7 @@ int LVLaminatorFixedSize(const uint8_t *pImage, int nBitsPerChannel, int nChanne
         *SizeY = nHeight;
     }
     LVLOG(kLogLib, "Out: DoGetDoc=%d\n", int(*DoGetDoc));
-    LVLOG(kLogLib, "Out: DocType=%d\n", DocType != nullptr ? int(*DocType) : 0);
+    LVLOG(kLogLib, "Out: DocType=%d\n", int(*DocType));
     LVLOG(kLogLib, "Out: X=%d\n", int(*X));
     LVLOG(kLogLib, "Out: Y=%d\n", int(*Y));
     LVLOG(kLogLib, "Out: SizeX=%d\n", int(*SizeX));
@@ -162,13 +163,12 @@ int LVLaminatorFixedSize(const uint8_t *pImage, int nBitsPerChannel, int nChanne
     return result;
 }
 
-long cdcLaminatorFixedSize(const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPerPixel, long lSrcChannelSeq,
-                           long lSrcWidth, long lSrcHeight, double dDocLong, double dDocShort, double dDetectBorderL,
-                           double dDetectBorderS, long lSrcBytesPerLine, long lDstChannelSeq,
-                           long lDoSetDstBytesPerLine, long lSetDstBytesPerLine, long *plDstWidth, long *plDstHeight,
-                           long lResolutionX, long lResolutionY, long lType, long lDoSetSize, long lSetWidth,
-                           long lSetHeight, long *plStatus)
+long cdcLaminatorFixedSize(const lv::ImageView &src, uint8_t **pDst, const lv::cdc::LaminatorRequest &request,
+                           long *plDstWidth, long *plDstHeight, long *plStatus)
 {
+    const uint8_t *pSrc = src.pixels;
+    const long lSrcWidth = long(src.width), lSrcHeight = long(src.height);
+    const long lType = request.lType, lSetWidth = request.lSetWidth, lSetHeight = request.lSetHeight;
     LVLOG(kLogEntry, "In: lType=%ld, lSrcWidth=%ld, lSrcHeight=%ld\n", lType, lSrcWidth, lSrcHeight);
     if (plStatus == nullptr)
         return ERR_BADVALUE;
@@ -178,20 +178,18 @@ long cdcLaminatorFixedSize(const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPer
         return ERR_BADVALUE;
     }
     lv::cdc::ImageDescription d =
-        lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lSrcWidth, lSrcHeight,
-                                lSrcBytesPerLine, lDoSetDstBytesPerLine, lSetDstBytesPerLine);
+        lv::cdc::describeSource(pSrc, src.bitsPerPixel, src.channelOrder, request.lDstChannelSeq, lSrcWidth, lSrcHeight,
+                                long(src.stride), request.lDoSetDstBytesPerLine, request.lSetDstBytesPerLine);
     long dstBits = 0, refused = 0;
-    if (!checkSource(d, lResolutionX, lResolutionY, &dstBits, plStatus, &refused))
+    if (!checkSource(d, src.xResolution, src.yResolution, &dstBits, plStatus, &refused))
         return refused;
     lv::cdc::FacadeCode code;
-    bool setSize = lDoSetSize != 0;
+    bool setSize = request.lDoSetSize != 0;
     if (setSize && (lSetWidth < 1 || lSetHeight < 1 || lSetWidth > lSrcWidth || lSetHeight > lSrcHeight)) {
         LVLOG(kLogError, "Warning!! Wrong size. Disable the mode to set size.\n");
         setSize = false;
     }
-    const Found f = findDocument(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight, lSrcBytesPerLine,
-                                 dDocLong, dDocShort, dDetectBorderL, dDetectBorderS, lResolutionX, lResolutionY,
-                                 nullptr, lType);
+    const Found f = findDocument(src, request.doc, nullptr, lType);
     if (f.res < 0) {
         code = lv::cdc::facadeCodeOf(f.res);
         *plDstWidth = *plDstHeight = 0;
@@ -230,12 +228,13 @@ long cdcLaminatorFixedSize(const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPer
     return LV_OK;
 }
 
-long cdcGetLaminatorFixedSize(const uint8_t *pSrc, long lSrcBitsPerPixel, long lSrcChannelSeq, long lSrcWidth,
-                              long lSrcHeight, long lSrcBytesPerLine, double dDocLong, double dDocShort,
-                              double dDetectBorderL, double dDetectBorderS, long *plDoGetDoc, long *plDstX,
-                              long *plDstY, long *plDstSizeX, long *plDstSizeY, long lResolutionX, long lResolutionY,
-                              const int *pClipToImage, long lType, long *plStatus)
+long cdcGetLaminatorFixedSize(const lv::ImageView &src, const lv::cdc::DocumentSize &doc, const int *pClipToImage,
+                              long lType, const lv::cdc::LaminatorReport &report, long *plStatus)
 {
+    const uint8_t *pSrc = src.pixels;
+    const long lSrcWidth = long(src.width), lSrcHeight = long(src.height);
+    const long lSrcBitsPerPixel = src.bitsPerPixel;
+    long *plDstX = report.plDstX, *plDstSizeX = report.plDstSizeX, *plDstSizeY = report.plDstSizeY;
     LVLOG(kLogEntry, "In: lType=%ld, lSrcWidth=%ld, lSrcHeight=%ld\n", lType, lSrcWidth, lSrcHeight);
     if (plStatus == nullptr)
         return ERR_BADVALUE;
@@ -246,15 +245,13 @@ long cdcGetLaminatorFixedSize(const uint8_t *pSrc, long lSrcBitsPerPixel, long l
     }
     // No destination is made: the source's own order stands in for it.
     const long seq = lSrcBitsPerPixel == 8 ? 0 : lSrcBitsPerPixel == 24 ? 1 : 2;
-    lv::cdc::ImageDescription d = lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, seq, lSrcWidth,
-                                                          lSrcHeight, lSrcBytesPerLine, 0, 0);
+    lv::cdc::ImageDescription d = lv::cdc::describeSource(pSrc, lSrcBitsPerPixel, src.channelOrder, seq, lSrcWidth,
+                                                          lSrcHeight, long(src.stride), 0, 0);
     long dstBits = 0, refused = 0;
-    if (!checkSource(d, lResolutionX, lResolutionY, &dstBits, plStatus, &refused))
+    if (!checkSource(d, src.xResolution, src.yResolution, &dstBits, plStatus, &refused))
         return refused;
     lv::cdc::FacadeCode code;
-    const Found f = findDocument(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight, lSrcBytesPerLine,
-                                 dDocLong, dDocShort, dDetectBorderL, dDetectBorderS, lResolutionX, lResolutionY,
-                                 pClipToImage, lType);
+    const Found f = findDocument(src, doc, pClipToImage, lType);
     long result = LV_OK, status = f.status;
     const int64_t got = f.got;
     Rect r = f.r;
@@ -270,11 +267,11 @@ long cdcGetLaminatorFixedSize(const uint8_t *pSrc, long lSrcBitsPerPixel, long l
         r.w = std::min<int64_t>(r.x + r.w, lSrcWidth) - r.x;
         r.h = std::min<int64_t>(r.y + r.h, lSrcHeight) - r.y;
     }
-    if (plDoGetDoc != nullptr)
-        *plDoGetDoc = got != 0 ? 1 : 0;
+    if (report.plDoGetDoc != nullptr)
+        *report.plDoGetDoc = got != 0 ? 1 : 0;
     *plDstX = long(r.x);
-    if (plDstY != nullptr)
-        *plDstY = long(r.y);
+    if (report.plDstY != nullptr)
+        *report.plDstY = long(r.y);
     *plDstSizeX = long(r.w);
     *plDstSizeY = long(r.h);
     *plStatus = status;

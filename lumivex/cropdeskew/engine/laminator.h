@@ -8,8 +8,7 @@
  *                          destination (optionally centred in a set size)
  *
  * LVLaminatorFixedSize
- *   dDocLong, dDocShort   the document's sides, inches
- *   dDetectBorderL/S      the widest margin around it along each side
+ *   doc                   the document's size (mode 0)
  *   pClip                 when given (or in mode 0) the rectangle is
  *                         clipped to the image
  *   DocType               1 ID-card front, 2 rear (modes 1 and 3), else 0;
@@ -33,23 +32,51 @@
 
 #include <cstdint>
 
-int LVLaminatorFixedSize(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
-                         int32_t nHeight, double dDocLong, double dDocShort, double dDetectBorderL,
-                         double dDetectBorderS, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                         int nUnused, int64_t *DoGetDoc, int64_t *DocType, int64_t *X, int64_t *Y, int64_t *SizeX,
-                         int64_t *SizeY, const int *pClip, int nMode);
+#include "frame/image_view.h"
 
-long cdcLaminatorFixedSize(const uint8_t *pSrc, uint8_t **pDst, long lSrcBitsPerPixel, long lSrcChannelSeq,
-                           long lSrcWidth, long lSrcHeight, double dDocLong, double dDocShort, double dDetectBorderL,
-                           double dDetectBorderS, long lSrcBytesPerLine, long lDstChannelSeq,
-                           long lDoSetDstBytesPerLine, long lSetDstBytesPerLine, long *plDstWidth, long *plDstHeight,
-                           long lResolutionX, long lResolutionY, long lType, long lDoSetSize, long lSetWidth,
-                           long lSetHeight, long *plStatus);
+namespace lv::cdc {
 
-long cdcGetLaminatorFixedSize(const uint8_t *pSrc, long lSrcBitsPerPixel, long lSrcChannelSeq, long lSrcWidth,
-                              long lSrcHeight, long lSrcBytesPerLine, double dDocLong, double dDocShort,
-                              double dDetectBorderL, double dDetectBorderS, long *plDoGetDoc, long *plDstX,
-                              long *plDstY, long *plDstSizeX, long *plDstSizeY, long lResolutionX, long lResolutionY,
-                              const int *pClipToImage, long lType, long *plStatus);
+/* The document looked for, inches: its sides and the widest margin around
+ * it along each. */
+struct DocumentSize {
+    double dDocLong = 0, dDocShort = 0, dDetectBorderL = 0, dDetectBorderS = 0;
+};
+
+/* The rectangle LVLaminatorFixedSize reports, pixels. */
+struct LaminatorRect {
+    int64_t DoGetDoc = 0, DocType = 0;
+    int64_t X = 0, Y = 0, SizeX = 0, SizeY = 0;
+};
+
+/* What cdcLaminatorFixedSize cuts out and how it delivers it: the
+ * destination's channel order and line length (when set), the search type,
+ * and the set size the rectangle is centred in (when set). */
+struct LaminatorRequest {
+    DocumentSize doc;
+    long lDstChannelSeq = 0;
+    long lDoSetDstBytesPerLine = 0, lSetDstBytesPerLine = 0;
+    long lType = 0;
+    long lDoSetSize = 0, lSetWidth = 0, lSetHeight = 0;
+};
+
+/* Where cdcGetLaminatorFixedSize reports the rectangle. */
+struct LaminatorReport {
+    long *plDoGetDoc = nullptr;
+    long *plDstX = nullptr, *plDstY = nullptr;
+    long *plDstSizeX = nullptr, *plDstSizeY = nullptr;
+};
+
+} // namespace lv::cdc
+
+/* image: 8 bits per channel, 1, 3 or 4 channels, its order code in
+ * channelOrder; resolutions of at least 50 dpi. */
+int LVLaminatorFixedSize(const lv::ImageView &image, const lv::cdc::DocumentSize &doc, const int *pClip, int nMode,
+                         lv::cdc::LaminatorRect *found);
+
+long cdcLaminatorFixedSize(const lv::ImageView &src, uint8_t **pDst, const lv::cdc::LaminatorRequest &request,
+                           long *plDstWidth, long *plDstHeight, long *plStatus);
+
+long cdcGetLaminatorFixedSize(const lv::ImageView &src, const lv::cdc::DocumentSize &doc, const int *pClipToImage,
+                              long lType, const lv::cdc::LaminatorReport &report, long *plStatus);
 
 #endif /* LUMIVEX_CROPDESKEW_LAMINATOR_H */

@@ -1,5 +1,6 @@
 // The detection maps carried over the look-ahead rows for switching.
 #include "cropdeskew/engine/map_extension.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <new>
@@ -45,7 +46,7 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
     int32_t dw = 0, dh = 0;
     const int32_t sized =
         cdcGetResizeInfo(src.width, next, next, 0, &dw, &dh, info.fSmpScaleX, info.fSmpScaleY, nullptr, nullptr);
-    if (sized < 1 && !(sized == -7 && dh < 1))
+    if (sized < 1 && !(sized == kCdcBadOutput && dh < 1))
         return cannot();
     const int32_t rows = std::min(info.SmpHeightExtra, dh);
     if (rows < 1)
@@ -159,8 +160,8 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
             std::fill(line, line + W, uint8_t(0));
             std::fill(line + left, line + left + width, uint8_t(0xFF));
         }
-        if (cdcFillROIBorders(240, 0, info.pSmpImageLum.data(), smpStride, edge, stride, hasIR ? 0.0 : 0.02, roi,
-                              roiStride, W, info.SampleHeight, R, hasIR ? 0 : 1, bgVal + 6, 0, 0, 0, 0) < 1) {
+        if (cdcFillROIBorders({240, 0, edge, stride, roi, roiStride, W, info.SampleHeight, R}, hasIR ? 0.0 : 0.02,
+                              {info.pSmpImageLum.data(), smpStride, hasIR ? 0 : 1, bgVal + 6, 0, 0, 0, 0}) < 1) {
             // Without the grown backing the new rows count as backing, as
             // they did before.
             for (int32_t y = H; y < H + rows; ++y)

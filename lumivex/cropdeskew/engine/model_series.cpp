@@ -206,10 +206,15 @@ void cdcCheckSeries(uint32_t vendorID, uint32_t productID, int32_t *pSeries)
     LVLOG(kLogDetail, "Out: CheckSeries=%d\n", *pSeries);
 }
 
-void cdcCheckModel(int nDoInternalSettings, uint32_t vendorID, uint32_t productID, int32_t series, int IsFirstDoc,
-                   int IsRearSide, SideBackground *pBg, int nDepth, int nChannels, int32_t ResolutionX,
-                   int32_t ResolutionY, int DoRoughCrop, int DoRoughCropForCS, CheckModelSettings *s)
+void cdcCheckModel(const ModelKey &model, const ModelStrip &strip, SideBackground *pBg, CheckModelSettings *s)
 {
+    const int nDoInternalSettings = model.nDoInternalSettings;
+    const uint32_t vendorID = model.vendorID, productID = model.productID;
+    const int32_t series = model.series;
+    const int IsFirstDoc = strip.IsFirstDoc, IsRearSide = strip.IsRearSide;
+    const int nDepth = strip.nDepth, nChannels = strip.nChannels;
+    const int32_t ResolutionX = strip.ResolutionX, ResolutionY = strip.ResolutionY;
+    const int DoRoughCrop = strip.DoRoughCrop, DoRoughCropForCS = strip.DoRoughCropForCS;
     (void)IsFirstDoc;
     (void)nDepth;
     (void)nChannels;

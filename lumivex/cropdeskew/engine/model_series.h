@@ -81,6 +81,22 @@ struct CheckModelSettings {
     double ShadowT = 0, ShadowB = 0, ShadowL = 0, ShadowR = 0;
 };
 
+/* The scanner a correction is for: whether the per-model corrections
+ * apply, its USB identity and its series. */
+struct ModelKey {
+    int nDoInternalSettings = 0;
+    uint32_t vendorID = 0, productID = 0;
+    int32_t series = 0;
+};
+
+/* The strip a correction is for. */
+struct ModelStrip {
+    int IsFirstDoc = 0, IsRearSide = 0;
+    int nDepth = 8, nChannels = 1;
+    int32_t ResolutionX = 0, ResolutionY = 0;
+    int DoRoughCrop = 0, DoRoughCropForCS = 0;
+};
+
 } // namespace lv::cdc
 
 /* The scanner's USB identity from the library's model key: four
@@ -89,9 +105,8 @@ struct CheckModelSettings {
 void modelIdentity(const char *model, uint32_t *vendorID, uint32_t *productID);
 
 void cdcCheckSeries(uint32_t vendorID, uint32_t productID, int32_t *pSeries);
-void cdcCheckModel(int nDoInternalSettings, uint32_t vendorID, uint32_t productID, int32_t series, int IsFirstDoc,
-                   int IsRearSide, lv::cdc::SideBackground *pBg, int nDepth, int nChannels, int32_t ResolutionX,
-                   int32_t ResolutionY, int DoRoughCrop, int DoRoughCropForCS, lv::cdc::CheckModelSettings *s);
+void cdcCheckModel(const lv::cdc::ModelKey &model, const lv::cdc::ModelStrip &strip, lv::cdc::SideBackground *pBg,
+                   lv::cdc::CheckModelSettings *s);
 void cdcCheckModelBg(int nDoInternalSettings, uint32_t vendorID, uint32_t productID, int32_t series,
                      int32_t *pDoUseBackgroundLum, int32_t *pDoUseBackgroundChr);
 void cdcCheckModelBgAdjust(int IsRearSide, int nDoInternalSettings, uint32_t vendorID, uint32_t productID,

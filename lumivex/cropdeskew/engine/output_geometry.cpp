@@ -1,5 +1,6 @@
 // Output window and size of one strip.
 #include "cropdeskew/engine/output_geometry.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,7 @@ int cdcGetOutputImageSize(const GeometryInput &in, Geometry *out)
         out->lastBottomLeft = out->lastBottom = 0;
         wholeStrip(in, quadrant, out);
         LVLOG(0x80000001, "Warning!! No edge.\n");
-        result = 102;
+        result = kCdcNoEdge;
     } else if (in.doDeskew && in.doCrop) {
         out->outAngle = a;
         out->begY = Ytop;

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/top_extension.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/info_records.h"
@@ -45,11 +46,16 @@ void reorder(const uint8_t *const *rows, int32_t width, int32_t height, int srcC
 
 } // namespace
 
-int32_t cdcResetCDCPage_2D(const uint8_t *const *ppSrc, uint8_t *pDst, int nBits, int nChannels, int lSrcChannelSeq,
-                           int lDstChannelSeq, int32_t lSrcWidth, int32_t lSrcHeight, int32_t lSrcBytesPerLine,
-                           int32_t lDstBytesPerLine, const uint8_t *pIRSrc, uint8_t *pIRDst, int32_t lIRSrcBytesPerLine,
-                           int32_t lIRDstBytesPerLine)
+int32_t cdcResetCDCPage_2D(const uint8_t *const *ppSrc, uint8_t *pDst, const lv::cdc::PageResetLayout &layout,
+                           const lv::cdc::PageResetInfrared &ir)
 {
+    const int nBits = layout.nBits, nChannels = layout.nChannels;
+    const int lSrcChannelSeq = layout.lSrcChannelSeq, lDstChannelSeq = layout.lDstChannelSeq;
+    const int32_t lSrcWidth = layout.lSrcWidth, lSrcHeight = layout.lSrcHeight;
+    const int32_t lSrcBytesPerLine = layout.lSrcBytesPerLine, lDstBytesPerLine = layout.lDstBytesPerLine;
+    const uint8_t *pIRSrc = ir.pIRSrc;
+    uint8_t *pIRDst = ir.pIRDst;
+    const int32_t lIRSrcBytesPerLine = ir.lIRSrcBytesPerLine, lIRDstBytesPerLine = ir.lIRDstBytesPerLine;
     const bool rows = lSrcWidth >= 1 && ppSrc != nullptr && lSrcBytesPerLine >= 1 && lSrcHeight >= 1;
     const int32_t height = rows ? lSrcHeight : 0;
     const auto wrong = [](int32_t code) {
@@ -57,17 +63,17 @@ int32_t cdcResetCDCPage_2D(const uint8_t *const *ppSrc, uint8_t *pDst, int nBits
         return code;
     };
     if (lDstBytesPerLine <= 0 || pDst == nullptr)
-        return wrong(-2);
+        return wrong(lv::cdc::kCdcBadValue);
     if (nBits != 8)
-        return wrong(-4);
+        return wrong(lv::cdc::kCdcNotSupported);
     if (nChannels != 1 && nChannels != 3 && nChannels != 4)
-        return wrong(-2);
+        return wrong(lv::cdc::kCdcBadValue);
     if ((pIRDst != nullptr) != (lIRDstBytesPerLine > 0))
-        return wrong(-2);
+        return wrong(lv::cdc::kCdcBadValue);
     if (pIRDst != nullptr && (lIRSrcBytesPerLine <= 0 || pIRSrc == nullptr))
-        return wrong(-2);
+        return wrong(lv::cdc::kCdcBadValue);
     if (lSrcChannelSeq < 0 || lSrcChannelSeq > 5)
-        return wrong(-4);
+        return wrong(lv::cdc::kCdcNotSupported);
 
     std::lock_guard<std::mutex> hold(lv::cdc::sideRecordsLock());
     CDCRecordSet &rs = lv::cdc::selectedRecords();
@@ -75,7 +81,7 @@ int32_t cdcResetCDCPage_2D(const uint8_t *const *ppSrc, uint8_t *pDst, int nBits
     lv::cdc::SideRecord &rec = lv::cdc::sideRecord(side);
     if (!rec.readPending) {
         LVLOG(kLogError, "Error!! Wrong calling procedure.\n");
-        return -6;
+        return lv::cdc::kCdcWrongProcedure;
     }
     rec.readPending = false;
     // Nothing of this page follows on the side.
@@ -93,7 +99,7 @@ int32_t cdcResetCDCPage_2D(const uint8_t *const *ppSrc, uint8_t *pDst, int nBits
         else if (lDstChannelSeq == 1 || lDstChannelSeq == 3)
             dstCh = 3;
         else
-            return wrong(-4);
+            return wrong(lv::cdc::kCdcNotSupported);
         int so[4] = {0, 0, 0, 0}, dOrder[4] = {0, 0, 0, 0};
         if (const int r = cdcGetRGBChannelSequence(nChannels, unsigned(lSrcChannelSeq), so); r != 1)
             return r;
@@ -101,9 +107,9 @@ int32_t cdcResetCDCPage_2D(const uint8_t *const *ppSrc, uint8_t *pDst, int nBits
             return r;
         // A destination line must hold its pixels.
         if (rows && int64_t(lDstBytesPerLine) < int64_t(lSrcWidth) * dstCh)
-            return wrong(-2);
+            return wrong(lv::cdc::kCdcBadValue);
         if (rows && int64_t(lSrcBytesPerLine) < int64_t(lSrcWidth) * nChannels)
-            return wrong(-2);
+            return wrong(lv::cdc::kCdcBadValue);
         reorder(ppSrc, rows ? lSrcWidth : 0, height, nChannels, so, pDst, lDstBytesPerLine, dstCh, dOrder);
     }
     if (pIRSrc != nullptr && pIRDst != nullptr && lIRSrcBytesPerLine > 0 && lIRDstBytesPerLine > 0) {
@@ -115,17 +121,16 @@ int32_t cdcResetCDCPage_2D(const uint8_t *const *ppSrc, uint8_t *pDst, int nBits
     cdcDeleteCDCInfo(&rs.info);
     cdcDeleteDocInfo(&rs.doc);
     cdcDeleteOutputInfo(&rs.out);
-    return 1;
+    return lv::cdc::kCdcDone;
 }
 
-int32_t cdcResetCDCPage(const uint8_t *pSrc, uint8_t *pDst, int nBits, int nChannels, int lSrcChannelSeq,
-                        int lDstChannelSeq, int32_t lSrcWidth, int32_t lSrcHeight, int32_t lSrcBytesPerLine,
-                        int32_t lDstBytesPerLine, const uint8_t *pIRSrc, uint8_t *pIRDst, int32_t lIRSrcBytesPerLine,
-                        int32_t lIRDstBytesPerLine)
+int32_t cdcResetCDCPage(const uint8_t *pSrc, uint8_t *pDst, const lv::cdc::PageResetLayout &layout,
+                        const lv::cdc::PageResetInfrared &ir)
 {
+    const int32_t lSrcHeight = layout.lSrcHeight, lSrcBytesPerLine = layout.lSrcBytesPerLine;
     if (lSrcHeight <= 0 || pSrc == nullptr || lSrcBytesPerLine <= 0) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     std::vector<const uint8_t *> rows;
     try {
@@ -133,11 +138,9 @@ int32_t cdcResetCDCPage(const uint8_t *pSrc, uint8_t *pDst, int nBits, int nChan
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
               unsigned(size_t(lSrcHeight) * sizeof(const uint8_t *)));
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     }
     for (int32_t y = 0; y < lSrcHeight; ++y)
         rows[size_t(y)] = pSrc + int64_t(y) * lSrcBytesPerLine;
-    return cdcResetCDCPage_2D(rows.data(), pDst, nBits, nChannels, lSrcChannelSeq, lDstChannelSeq, lSrcWidth,
-                              lSrcHeight, lSrcBytesPerLine, lDstBytesPerLine, pIRSrc, pIRDst, lIRSrcBytesPerLine,
-                              lIRDstBytesPerLine);
+    return cdcResetCDCPage_2D(rows.data(), pDst, layout, ir);
 }

@@ -28,14 +28,30 @@
 
 #include <cstdint>
 
-int32_t cdcResetCDCPage_2D(const uint8_t *const *ppSrc, uint8_t *pDst, int nBits, int nChannels, int lSrcChannelSeq,
-                           int lDstChannelSeq, int32_t lSrcWidth, int32_t lSrcHeight, int32_t lSrcBytesPerLine,
-                           int32_t lDstBytesPerLine, const uint8_t *pIRSrc, uint8_t *pIRDst, int32_t lIRSrcBytesPerLine,
-                           int32_t lIRDstBytesPerLine);
+namespace lv::cdc {
 
-int32_t cdcResetCDCPage(const uint8_t *pSrc, uint8_t *pDst, int nBits, int nChannels, int lSrcChannelSeq,
-                        int lDstChannelSeq, int32_t lSrcWidth, int32_t lSrcHeight, int32_t lSrcBytesPerLine,
-                        int32_t lDstBytesPerLine, const uint8_t *pIRSrc, uint8_t *pIRDst, int32_t lIRSrcBytesPerLine,
-                        int32_t lIRDstBytesPerLine);
+/* The strip handed through and its destination: depth, channels, source
+ * and destination order, size and line lengths. */
+struct PageResetLayout {
+    int nBits = 8, nChannels = 1;
+    int lSrcChannelSeq = 0, lDstChannelSeq = 0;
+    int32_t lSrcWidth = 0, lSrcHeight = 0;
+    int32_t lSrcBytesPerLine = 0, lDstBytesPerLine = 0;
+};
+
+/* The infrared strip and its destination (one byte per pixel), or none. */
+struct PageResetInfrared {
+    const uint8_t *pIRSrc = nullptr;
+    uint8_t *pIRDst = nullptr;
+    int32_t lIRSrcBytesPerLine = 0, lIRDstBytesPerLine = 0;
+};
+
+} // namespace lv::cdc
+
+int32_t cdcResetCDCPage_2D(const uint8_t *const *ppSrc, uint8_t *pDst, const lv::cdc::PageResetLayout &layout,
+                           const lv::cdc::PageResetInfrared &ir);
+
+int32_t cdcResetCDCPage(const uint8_t *pSrc, uint8_t *pDst, const lv::cdc::PageResetLayout &layout,
+                        const lv::cdc::PageResetInfrared &ir);
 
 #endif /* LUMIVEX_CROPDESKEW_PAGE_RESET_H */

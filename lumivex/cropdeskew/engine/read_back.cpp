@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/top_extension.h"
 #include "cropdeskew/engine/background_refresh.h"
 #include "cropdeskew/engine/border_fill.h"
@@ -88,22 +89,27 @@ void keepRectangle(Canvas *c, const Rect &r)
 int fixedSizeSearch(CDCRecordSet &rs, int side, const SideRecord &rec, const int *order, Canvas *c, int32_t *docType)
 {
     CDCInfo &info = rs.info;
-    const CDCBackgroundInfo &bg = rs.bg;
     const int32_t W = c->window.w, H = c->window.h;
     const Rect area = cdcSearchArea(info.dStripValue[side], rec.xres, rec.yres, W, H);
-    const bool dark = bg.nDoGetBackground[side] != 0 && bg.nIsLinePair[side] == 0 && bg.backgroundVal[side] < 65;
-    int64_t got = 0, type = 0, X = 0, Y = 0, SX = 0, SY = 0;
+    lv::ImageView window;
+    window.pixels = c->pixels + int64_t(area.y) * c->bytesPerLine + int64_t(area.x) * c->channels;
+    window.width = area.w;
+    window.height = area.h;
+    window.stride = int32_t(c->bytesPerLine);
+    window.bitsPerPixel = 8 * c->channels;
+    window.channelOrder = outputSequence(c->channels, order);
+    window.xResolution = rec.xres;
+    window.yResolution = rec.yres;
+    lv::cdc::LaminatorRect rect;
     LVLOG(kLogStep, "LVLaminatorFixedSize\n");
-    const int r = LVLaminatorFixedSize(c->pixels + int64_t(area.y) * c->bytesPerLine + int64_t(area.x) * c->channels, 8,
-                                       c->channels, outputSequence(c->channels, order), area.w, area.h,
-                                       info.DetectDocLong, info.DetectDocShort, info.DetectDocBorderL,
-                                       info.DetectDocBorderS, int32_t(c->bytesPerLine), rec.xres, rec.yres,
-                                       dark ? 1 : 0, &got, &type, &X, &Y, &SX, &SY, nullptr, info.DetectDocType);
+    const int r = LVLaminatorFixedSize(
+        window, {info.DetectDocLong, info.DetectDocShort, info.DetectDocBorderL, info.DetectDocBorderS}, nullptr,
+        info.DetectDocType, &rect);
     *docType = 0;
-    if (r < 1 || got == 0)
+    if (r < 1 || rect.DoGetDoc == 0)
         return r;
-    *docType = int32_t(type);
-    Rect found = cdcFoundInOutput(area, X, Y, SX, SY, W, H);
+    *docType = int32_t(rect.DocType);
+    Rect found = cdcFoundInOutput(area, rect.X, rect.Y, rect.SizeX, rect.SizeY, W, H);
     info.dStripValue[side] = 0;
     if (found.w < 1 || found.h < 1)
         return r;
@@ -214,113 +220,142 @@ void deleteStripData(CDCRecordSet &rs)
     cdcDeleteOutputInfo(&rs.out);
 }
 
-} // namespace
+// The state of one read-back, step to step.
+struct ReadRun {
+    ReadRun(CDCRecordSet &records, const SourceView &s, ReadTarget *t) : rs(records), src(s), view(s), target(t) {}
+    CDCRecordSet &rs;
+    const SourceView &src;
+    SourceView view; // the strip as rendered: infrared and look-ahead only when given
+    ReadTarget *target;
+    int side = 0;
+    SideRecord *rec = nullptr;
+    // The side of the last strip call, whose settings and working data the
+    // records hold, and whether that is this side.
+    int lastSide = 0;
+    bool ours = false;
+    bool noOutput = false;
+    bool irIn = false, irOut = false;
+    int32_t next = 0; // rows below the strip kept for the side's next strip
+    OutputTarget out;
+    int32_t ww = 0, wh = 0;     // the window before its turn
+    int32_t outW = 0, outH = 0; // the output
+    // The rendering's steps and infrared rows: the finishing steps read the
+    // mask they hold.
+    OutputSteps steps;
+    std::vector<const uint8_t *> irRows;
+};
 
-int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
+// The checks that leave the side as it is. Returns 1 or the failing code.
+int checkCall(ReadRun &r)
 {
-    std::lock_guard<std::mutex> hold(sideRecordsLock());
-    CDCRecordSet &rs = selectedRecords();
-    side = side < 0 ? (rs.in.nIsRearSide != 0 ? 1 : 0) : (side != 0 ? 1 : 0);
-    SideRecord &rec = sideRecord(side);
-    if (!rec.readPending) {
-        LVLOG(kLogError, "Error!! Wrong calling procedure.\n");
-        return -6;
-    }
-    rec.readPending = false;
-    // The records hold the settings and working data of the last strip
-    // call; whether that was this side's.
-    const int lastSide = rs.in.nIsRearSide != 0 ? 1 : 0;
-    const bool ours = lastSide == side;
-    const bool noOutput = rs.info.IsNoOutput != 0;
+    const SourceView &src = r.src;
+    ReadTarget *target = r.target;
     if (target == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     const auto validChannels = [](int32_t c) { return c == 1 || c == 3 || c == 4; };
     if (!validChannels(src.channels) || !validChannels(target->channels)) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -4;
+        return kCdcNotSupported;
     }
-    if (!noOutput && target->pDes == nullptr && target->dst == nullptr) {
+    if (!r.noOutput && target->pDes == nullptr && target->dst == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     // The geometry was made for the strip its call saw.
-    if (src.width != rec.stripWidth || src.height != rec.stripHeight) {
+    if (src.width != r.rec->stripWidth || src.height != r.rec->stripHeight) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
-    SourceView view = src;
-    const bool irIn = src.hasIR();
-    if (!irIn) {
-        view.ir = view.irLookAhead = nullptr;
-        view.irBytesPerLine = 0;
+    return kCdcDone;
+}
+
+// The view of the strip as rendered, and the target's results reset to
+// the padding and nothing found.
+void prepareView(ReadRun &r)
+{
+    const SourceView &src = r.src;
+    ReadTarget *target = r.target;
+    r.irIn = src.hasIR();
+    if (!r.irIn) {
+        r.view.ir = r.view.irLookAhead = nullptr;
+        r.view.irBytesPerLine = 0;
     }
-    bool irOut = target->irDst != nullptr && target->irDstBytesPerLine >= 1;
-    if (!irOut)
+    r.irOut = target->irDst != nullptr && target->irDstBytesPerLine >= 1;
+    if (!r.irOut)
         LVLOG(kLogError, "Warning!! Wrong parameters. Disable ouput IR image.\n");
-    int32_t next = src.lookAhead != nullptr || src.lookAheadRows != nullptr ? std::max(src.lookAheadLines, 0) : 0;
-    if (next > src.width / 2) {
+    r.next = src.lookAhead != nullptr || src.lookAheadRows != nullptr ? std::max(src.lookAheadLines, 0) : 0;
+    if (r.next > src.width / 2) {
         LVLOG(kLogError, "Warning!!Set the maximum srcBottomHeight to 0.5*srcWidth.\n");
-        next = src.width / 2;
+        r.next = src.width / 2;
     }
-    view.lookAheadLines = next;
-    if (next == 0) {
-        view.lookAhead = view.irLookAhead = nullptr;
-        view.lookAheadRows = nullptr;
+    r.view.lookAheadLines = r.next;
+    if (r.next == 0) {
+        r.view.lookAhead = r.view.irLookAhead = nullptr;
+        r.view.lookAheadRows = nullptr;
     }
-    OutputTarget out;
-    out.channels = target->channels;
-    std::memcpy(out.order, target->order, sizeof out.order);
-    initialPadColour(rs.bg, side, rec.fill, out.channels == 1, out.fill);
-    std::memcpy(target->fill, out.fill, sizeof target->fill);
+    r.out.channels = target->channels;
+    std::memcpy(r.out.order, target->order, sizeof r.out.order);
+    initialPadColour(r.rs.bg, r.side, r.rec->fill, r.out.channels == 1, r.out.fill);
+    std::memcpy(target->fill, r.out.fill, sizeof target->fill);
     target->irFill = 255;
     target->padTexture = false;
     target->docType = 0;
     target->haveCutCorners = 0;
     target->irWritten = false;
+}
 
-    // From here a failure marks the side.
-    const auto sideFails = [&](int code) {
-        rs.info.nSideFailed[side] = 1;
-        return code;
-    };
-    if (irIn != (rs.in.nDoHasIRImage[side] != 0)) {
+// The checks of the window against the strip and the target; a failure
+// marks the side. Returns 1 or the failing code.
+int checkWindow(ReadRun &r)
+{
+    ReadTarget *target = r.target;
+    if (r.irIn != (r.rs.in.nDoHasIRImage[r.side] != 0)) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return sideFails(-2);
+        return kCdcBadValue;
     }
-    if (src.channels == 1 && target->channels != 1) {
+    if (r.src.channels == 1 && target->channels != 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return sideFails(-4);
+        return kCdcNotSupported;
     }
-    const Geometry &g = rec.geometry;
-    const int32_t ww = g.endX - g.begX, wh = g.endY - g.begY;
-    if (ww < 1 || wh < 1) {
+    const Geometry &g = r.rec->geometry;
+    r.ww = g.endX - g.begX;
+    r.wh = g.endY - g.begY;
+    if (r.ww < 1 || r.wh < 1) {
         LVLOG(kLogError, "Error!! No output image.\n");
-        return sideFails(-102);
+        return kCdcNoOutput;
     }
     // Four-byte pixels are not turned.
-    if (!noOutput && g.quadrant != 0 && target->channels == 4) {
+    if (!r.noOutput && g.quadrant != 0 && target->channels == 4) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return sideFails(-4);
+        return kCdcNotSupported;
     }
     const bool turned = g.quadrant == 90 || g.quadrant == 270;
-    const int32_t outW = turned ? wh : ww, outH = turned ? ww : wh;
-    if (!noOutput && target->dst != nullptr &&
-        (outW > target->dstWidth || outH > target->dstHeight ||
-         target->dstBytesPerLine < int64_t(outW) * target->channels)) {
+    r.outW = turned ? r.wh : r.ww;
+    r.outH = turned ? r.ww : r.wh;
+    if (!r.noOutput && target->dst != nullptr &&
+        (r.outW > target->dstWidth || r.outH > target->dstHeight ||
+         target->dstBytesPerLine < int64_t(r.outW) * target->channels)) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return sideFails(-2);
+        return kCdcBadValue;
     }
-    if (irOut && irIn && target->irDstBytesPerLine < outW) {
+    if (r.irOut && r.irIn && target->irDstBytesPerLine < r.outW) {
         LVLOG(kLogError, "Warning!! Wrong parameters. Disable ouput IR image.\n");
-        irOut = false;
+        r.irOut = false;
     }
-    irOut = irOut && irIn && !noOutput;
+    r.irOut = r.irOut && r.irIn && !r.noOutput;
+    return kCdcDone;
+}
 
-    // The rows below the strip become the side's next top; the rows kept
-    // above this strip are read where the window reaches above it.
-    CDCInputInfo &in = rs.in;
+/* The rows below the strip become the side's next top; the rows kept above
+ * this strip are read where the window reaches above it. Returns 1 or the
+ * failing code (the records' side is then the last strip's again). */
+int keepRowsBelow(ReadRun &r)
+{
+    const SourceView &src = r.src;
+    CDCInputInfo &in = r.rs.in;
+    const int side = r.side, next = r.next;
     in.nIsRearSide = side;
     const int64_t srcBpl = src.bytesPerLine > 0 ? src.bytesPerLine : int64_t(src.width) * src.channels;
     try {
@@ -329,156 +364,221 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
             nextRows[size_t(y)] = src.row(src.height + y);
         // Only a row's pixels are read: rows given below a strip cut from a
         // wider image may end there.
-        if (const int r = setTopImageNext(&in, next > 0 ? nextRows.data() : nullptr, next, int32_t(srcBpl),
-                                          src.width * src.channels, irIn && next > 0 ? src.irLookAhead : nullptr,
-                                          irIn ? int32_t(src.irBytesPerLine) : 0);
-            r != 1) {
-            in.nIsRearSide = lastSide;
-            return sideFails(r);
+        if (const int k = setTopImageNext(&in, next > 0 ? nextRows.data() : nullptr, next, int32_t(srcBpl),
+                                          src.width * src.channels, r.irIn && next > 0 ? src.irLookAhead : nullptr,
+                                          r.irIn ? int32_t(src.irBytesPerLine) : 0);
+            k != kCdcDone) {
+            in.nIsRearSide = r.lastSide;
+            return k;
         }
     } catch (const std::bad_alloc &) {
-        in.nIsRearSide = lastSide;
-        return sideFails(-9);
+        in.nIsRearSide = r.lastSide;
+        return kCdcLowMemory;
     }
     const KeptLines &kept = in.topEx[side];
     if (!kept.empty() && kept.bytesPerLine == srcBpl) {
-        view.above = kept.image.data();
-        view.aboveLines = kept.lines;
+        r.view.above = kept.image.data();
+        r.view.aboveLines = kept.lines;
     }
     if (next > 0) {
         // The rows given below the strip become the next strip's top: the
         // bottom positions count from after them.
-        rs.info.nLastImageBottomLeftPos[side] -= next;
-        rs.info.nLastImageBottomPos[side] -= next;
-        LVLOG(kLogOut, "Out: pInfo->nLastImageBottomLeftPos=%d\n", int(rs.info.nLastImageBottomLeftPos[side]));
-        LVLOG(kLogOut, "Out: pInfo->nLastImageBottomPos=%d\n", int(rs.info.nLastImageBottomPos[side]));
+        CDCInfo &info = r.rs.info;
+        info.nLastImageBottomLeftPos[side] -= next;
+        info.nLastImageBottomPos[side] -= next;
+        LVLOG(kLogOut, "Out: pInfo->nLastImageBottomLeftPos=%d\n", int(info.nLastImageBottomLeftPos[side]));
+        LVLOG(kLogOut, "Out: pInfo->nLastImageBottomPos=%d\n", int(info.nLastImageBottomPos[side]));
+    }
+    return kCdcDone;
+}
+
+/* Where the window is built before its turn: in the caller's buffer when it
+ * needs no turn, else in a working buffer; the infrared output likewise,
+ * cleared to its padding. Throws std::bad_alloc when memory runs out. */
+Canvas canvasFor(ReadRun &r, InternalBuffer *work, InternalBuffer *irWork)
+{
+    ReadTarget *target = r.target;
+    const Geometry &g = r.rec->geometry;
+    const int32_t ww = r.ww, wh = r.wh;
+    const int ch = target->channels;
+    const std::optional<uint32_t> size = lv::checkedBufferSize(uint64_t(wh), uint64_t(ww) * uint64_t(ch));
+    const std::optional<uint32_t> irSize = lv::checkedBufferSize(uint64_t(wh), uint64_t(ww));
+    if (!size || !irSize)
+        throw std::bad_alloc();
+    Canvas c;
+    c.channels = ch;
+    c.window = {0, 0, ww, wh};
+    if (g.quadrant == 0 && target->dst != nullptr) {
+        c.pixels = target->dst;
+        c.bytesPerLine = target->dstBytesPerLine;
+    } else if (g.quadrant == 0) {
+        c.pixels = static_cast<uint8_t *>(AllocateMemory(*target->pDes, *size, 0));
+        if (c.pixels == nullptr)
+            throw std::bad_alloc();
+        *target->pDes = c.pixels;
+        c.bytesPerLine = int64_t(ww) * ch;
+    } else {
+        work->reset(static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, *size, 0)));
+        if (!*work)
+            throw std::bad_alloc();
+        c.pixels = work->get();
+        c.bytesPerLine = int64_t(ww) * ch;
+    }
+    if (r.irOut) {
+        if (g.quadrant == 0) {
+            c.ir = target->irDst;
+            c.irBytesPerLine = target->irDstBytesPerLine;
+        } else {
+            irWork->reset(static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, *irSize, 0)));
+            if (!*irWork)
+                throw std::bad_alloc();
+            c.ir = irWork->get();
+            c.irBytesPerLine = ww;
+        }
+        // The builder writes the infrared samples inside the document; the
+        // rest is infrared padding.
+        for (int32_t y = 0; y < wh; ++y)
+            std::memset(c.ir + int64_t(y) * c.irBytesPerLine, target->irFill, size_t(ww));
+    }
+    return c;
+}
+
+// The window rendered into the canvas with the output steps of the strip.
+void renderOutput(ReadRun &r, const Canvas &c)
+{
+    OutputTarget &out = r.out;
+    const SourceView &view = r.view;
+    const Geometry &g = r.rec->geometry;
+    const int side = r.side;
+    out.pixels = c.pixels;
+    out.bytesPerLine = c.bytesPerLine;
+    if (!r.rec->columns.empty())
+        out.columns = r.rec->columns.data();
+    chooseOutputSteps(r.rs.bg, r.rs.in, r.rs.info, side, view, g, r.rec->xres, r.rec->erodeDarkBorder, &out, &r.steps);
+    if (r.irOut) {
+        if (out.irRows == nullptr) {
+            r.irRows.resize(size_t(view.rows()));
+            for (int32_t y = 0; y < view.rows(); ++y)
+                r.irRows[size_t(y)] = y < view.height ? view.ir + y * view.irBytesPerLine
+                                      : view.irLookAhead != nullptr
+                                          ? view.irLookAhead + (y - view.height) * view.irBytesPerLine
+                                          : nullptr;
+            out.irRows = r.irRows.data();
+        }
+        out.irPixels = c.ir;
+        out.irBytesPerLine = c.irBytesPerLine;
+    }
+    // A pad redone with the document's colour is the pad the reader sees.
+    if (finishOutputSteps(view, g, out, renderWindow(view, g, out), r.rs.info, side, r.rec->xres, r.rec->yres, r.steps,
+                          &r.rs.bg, r.target->fill))
+        r.target->padTexture = true;
+    r.target->irWritten = r.irOut;
+}
+
+/* The output built and finished: rendered, a fixed-size document looked
+ * for, the margin trimmed, borders eroded, and the window turned.
+ * *delivered receives the output's rectangle. Returns the result so far;
+ * throws std::bad_alloc when memory runs out. */
+int buildOutput(ReadRun &r, Rect *delivered)
+{
+    ReadTarget *target = r.target;
+    const Geometry &g = r.rec->geometry;
+    if (const int checked =
+            checkOutputBuild(r.rs.info, r.side, r.view, g, r.rs.in.nDoHasIRImage[r.side] != 0,
+                             target->dst != nullptr ? target->dstBytesPerLine : int64_t(r.ww) * target->channels);
+        checked != kCdcDone)
+        return checked;
+    InternalBuffer work, irWork;
+    Canvas c = canvasFor(r, &work, &irWork);
+    renderOutput(r, c);
+    int result = kCdcDone;
+    const CDCInfo &info = r.rs.info;
+    if (info.DetectDocType != 0 || (info.DetectDocLong > 0 && info.DetectDocShort > 0))
+        result = fixedSizeSearch(r.rs, r.side, *r.rec, r.out.order, &c, &target->docType);
+    if (result >= 1) {
+        trimMargin(r.rs, r.side, *r.rec, &c);
+        bool eroded = false;
+        const int k = finishBorders(*r.rec, r.rs, r.side, r.out, c, uint32_t(g.begY), &target->haveCutCorners, &eroded);
+        if (k < 1 || eroded)
+            result = k;
+    }
+    *delivered = c.window;
+    if (result >= 1 && g.quadrant != 0) {
+        int32_t w = 0, h = 0;
+        if (!turnInto(c.pixels, c.channels * 8, c.window, c.bytesPerLine, g.quadrant, target->dst,
+                      target->dstBytesPerLine, target->pDes, &w, &h) ||
+            (c.ir != nullptr && !turnInto(c.ir, 8, c.window, c.irBytesPerLine, g.quadrant, target->irDst,
+                                          target->irDstBytesPerLine, nullptr, &w, &h)))
+            throw std::bad_alloc();
+        *delivered = {0, 0, w, h};
+    }
+    return result;
+}
+
+void logReadResult(const ReadTarget &t)
+{
+    LVLOG(kLogOut, "Out: Do OutImage Pad document background color plDoPadDocBGColor[0]=%d\n", t.padTexture ? 1 : 0);
+    LVLOG(kLogOut, "Out: OutImage Pad color plDstImagePadVal-[0]=%d, [1]=%d, [2]=%d\n", t.fill[0], t.fill[1],
+          t.fill[2]);
+    LVLOG(kLogOut, "Out: OutImage Pad IR color pbyIRDstImagePadVal-%d\n", t.irFill);
+    LVLOG(kLogOut, "DetectedDocType=%d\n", int(t.docType));
+    LVLOG(kLogOut, "DstWidth=%d\n", int(t.width));
+    LVLOG(kLogOut, "nDstHeight=%d\n", int(t.height));
+    LVLOG(kLogOut, "nHaveCutCorners=%d\n", int(t.haveCutCorners));
+}
+
+} // namespace
+
+int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
+{
+    std::lock_guard<std::mutex> hold(sideRecordsLock());
+    ReadRun r(selectedRecords(), src, target);
+    CDCRecordSet &rs = r.rs;
+    side = side < 0 ? (rs.in.nIsRearSide != 0 ? 1 : 0) : (side != 0 ? 1 : 0);
+    r.side = side;
+    r.rec = &sideRecord(side);
+    if (!r.rec->readPending) {
+        LVLOG(kLogError, "Error!! Wrong calling procedure.\n");
+        return kCdcWrongProcedure;
+    }
+    r.rec->readPending = false;
+    r.lastSide = rs.in.nIsRearSide != 0 ? 1 : 0;
+    r.ours = r.lastSide == side;
+    r.noOutput = rs.info.IsNoOutput != 0;
+    if (const int k = checkCall(r); k != kCdcDone)
+        return k;
+    prepareView(r);
+    // From here a failure marks the side.
+    int checked = checkWindow(r);
+    if (checked == kCdcDone)
+        checked = keepRowsBelow(r);
+    if (checked != kCdcDone) {
+        rs.info.nSideFailed[side] = 1;
+        return checked;
     }
 
-    int result = 1;
-    Rect delivered{0, 0, outW, outH};
+    int result = kCdcDone;
+    Rect delivered{0, 0, r.outW, r.outH};
     try {
-        if (noOutput) {
+        if (r.noOutput)
             LVLOG(kLogStep, "Set with no output image buffer.\n");
-        } else if (const int checked = checkOutputBuild(rs.info, side, view, g, rs.in.nDoHasIRImage[side] != 0,
-                                                        target->dst != nullptr ? target->dstBytesPerLine
-                                                                               : int64_t(ww) * target->channels);
-                   checked != 1) {
-            result = checked;
-        } else {
-            // The window before its turn: in the caller's buffer when it
-            // needs no turn, else in a working buffer.
-            const int ch = target->channels;
-            const std::optional<uint32_t> size = lv::checkedBufferSize(uint64_t(wh), uint64_t(ww) * uint64_t(ch));
-            const std::optional<uint32_t> irSize = lv::checkedBufferSize(uint64_t(wh), uint64_t(ww));
-            if (!size || !irSize)
-                throw std::bad_alloc();
-            InternalBuffer work, irWork;
-            Canvas c;
-            c.channels = ch;
-            c.window = {0, 0, ww, wh};
-            if (g.quadrant == 0 && target->dst != nullptr) {
-                c.pixels = target->dst;
-                c.bytesPerLine = target->dstBytesPerLine;
-            } else if (g.quadrant == 0) {
-                c.pixels = static_cast<uint8_t *>(AllocateMemory(*target->pDes, *size, 0));
-                if (c.pixels == nullptr)
-                    throw std::bad_alloc();
-                *target->pDes = c.pixels;
-                c.bytesPerLine = int64_t(ww) * ch;
-            } else {
-                work.reset(static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, *size, 0)));
-                if (!work)
-                    throw std::bad_alloc();
-                c.pixels = work.get();
-                c.bytesPerLine = int64_t(ww) * ch;
-            }
-            if (irOut) {
-                if (g.quadrant == 0) {
-                    c.ir = target->irDst;
-                    c.irBytesPerLine = target->irDstBytesPerLine;
-                } else {
-                    irWork.reset(static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, *irSize, 0)));
-                    if (!irWork)
-                        throw std::bad_alloc();
-                    c.ir = irWork.get();
-                    c.irBytesPerLine = ww;
-                }
-                // The builder writes the infrared samples inside the
-                // document; the rest is infrared padding.
-                for (int32_t y = 0; y < wh; ++y)
-                    std::memset(c.ir + int64_t(y) * c.irBytesPerLine, target->irFill, size_t(ww));
-            }
-            out.pixels = c.pixels;
-            out.bytesPerLine = c.bytesPerLine;
-            if (!rec.columns.empty())
-                out.columns = rec.columns.data();
-            OutputSteps steps;
-            chooseOutputSteps(rs.bg, in, rs.info, side, view, g, rec.xres, rec.erodeDarkBorder, &out, &steps);
-            std::vector<const uint8_t *> irRows;
-            if (irOut) {
-                if (out.irRows == nullptr) {
-                    irRows.resize(size_t(view.rows()));
-                    for (int32_t y = 0; y < view.rows(); ++y)
-                        irRows[size_t(y)] = y < view.height ? view.ir + y * view.irBytesPerLine
-                                            : view.irLookAhead != nullptr
-                                                ? view.irLookAhead + (y - view.height) * view.irBytesPerLine
-                                                : nullptr;
-                    out.irRows = irRows.data();
-                }
-                out.irPixels = c.ir;
-                out.irBytesPerLine = c.irBytesPerLine;
-            }
-            // A pad redone with the document's colour is the pad the reader
-            // sees.
-            if (finishOutputSteps(view, g, out, renderWindow(view, g, out), rs.info, side, rec.xres, rec.yres, steps,
-                                  &rs.bg, target->fill))
-                target->padTexture = true;
-            target->irWritten = irOut;
-
-            const CDCInfo &info = rs.info;
-            if (info.DetectDocType != 0 || (info.DetectDocLong > 0 && info.DetectDocShort > 0))
-                result = fixedSizeSearch(rs, side, rec, out.order, &c, &target->docType);
-            if (result >= 1) {
-                trimMargin(rs, side, rec, &c);
-                bool eroded = false;
-                const int r = finishBorders(rec, rs, side, out, c, uint32_t(g.begY), &target->haveCutCorners, &eroded);
-                if (r < 1 || eroded)
-                    result = r;
-            }
-            delivered = c.window;
-            if (result >= 1 && g.quadrant != 0) {
-                int32_t w = 0, h = 0;
-                if (!turnInto(c.pixels, ch * 8, c.window, c.bytesPerLine, g.quadrant, target->dst,
-                              target->dstBytesPerLine, target->pDes, &w, &h) ||
-                    (c.ir != nullptr && !turnInto(c.ir, 8, c.window, c.irBytesPerLine, g.quadrant, target->irDst,
-                                                  target->irDstBytesPerLine, nullptr, &w, &h)))
-                    throw std::bad_alloc();
-                delivered = {0, 0, w, h};
-            }
-        }
+        else
+            result = buildOutput(r, &delivered);
         // The backing level from the band above a continued document.
-        if (result == 1 && src.height >= 1 && ours)
-            result = refreshBackingLevel(src, in, rs.info, side, &rs.bg);
+        if (result == kCdcDone && src.height >= 1 && r.ours)
+            result = refreshBackingLevel(src, rs.in, rs.info, side, &rs.bg);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated.\n");
-        result = -9;
+        result = kCdcLowMemory;
     }
-    if (ours)
+    if (r.ours)
         deleteStripData(rs);
-    in.nIsRearSide = lastSide;
+    rs.in.nIsRearSide = r.lastSide;
     if (result < 1)
         rs.info.nSideFailed[side] = 1;
     target->width = result >= 1 ? delivered.w : 0;
     target->height = result >= 1 ? delivered.h : 0;
-    LVLOG(kLogOut, "Out: Do OutImage Pad document background color plDoPadDocBGColor[0]=%d\n",
-          target->padTexture ? 1 : 0);
-    LVLOG(kLogOut, "Out: OutImage Pad color plDstImagePadVal-[0]=%d, [1]=%d, [2]=%d\n", target->fill[0],
-          target->fill[1], target->fill[2]);
-    LVLOG(kLogOut, "Out: OutImage Pad IR color pbyIRDstImagePadVal-%d\n", target->irFill);
-    LVLOG(kLogOut, "DetectedDocType=%d\n", int(target->docType));
-    LVLOG(kLogOut, "DstWidth=%d\n", int(target->width));
-    LVLOG(kLogOut, "nDstHeight=%d\n", int(target->height));
-    LVLOG(kLogOut, "nHaveCutCorners=%d\n", int(target->haveCutCorners));
+    logReadResult(*target);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cropdeskew/detection/private_random.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/source_view.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/image_facade.h"
@@ -78,13 +79,15 @@ Outcome outcomeOf(int rb, bool engineFilled)
         long result, status;
     };
     static constexpr Row kFailures[] = {
-        {-2, ERR_BADVALUE, SS_ILLEGALDATA},          {-3, ERR_EXCEPTION, SS_PROCESSFAILED},
-        {-4, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED}, {-9, ERR_LOWMEMORY, SS_LOWMEMORY},
-        {-10, ERR_BADVALUE, SS_NULLPARAMETER},
+        {lv::cdc::kCdcBadValue, ERR_BADVALUE, SS_ILLEGALDATA},
+        {lv::cdc::kCdcException, ERR_EXCEPTION, SS_PROCESSFAILED},
+        {lv::cdc::kCdcNotSupported, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED},
+        {lv::cdc::kCdcLowMemory, ERR_LOWMEMORY, SS_LOWMEMORY},
+        {lv::cdc::kCdcNullParameter, ERR_BADVALUE, SS_NULLPARAMETER},
     };
-    if (rb == 102 || rb == -102)
+    if (rb == lv::cdc::kCdcNoEdge || rb == lv::cdc::kCdcNoOutput)
         return engineFilled ? Outcome{} : Outcome{ERR_FAIL, SS_PROCESSFAILED, false, true};
-    if (rb == 2)
+    if (rb == lv::cdc::kCdcTooSmall)
         return {LV_OK, SS_ORIENTATIONUNKNOWN, true, false};
     if (rb >= 0)
         return {};
@@ -162,213 +165,245 @@ bool lv::cdc::placeCentred(const Placement &p, uint32_t seed)
     return true;
 }
 
-long lv::cdc::readImage2D(int side, const uint8_t *const *pSrc, const uint8_t *const *pSrcReq, uint8_t **pDst,
-                          long lSrcBitsPerPixel, long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth,
-                          long lSrcHeight, long lSrcHeightReq, long lSrcBytesPerLine, long lXResolution,
-                          long lYResolution, const uint8_t *pIRSrc, const uint8_t *pIRSrcReq, uint8_t **pIRDst,
-                          long lIRSrcBytesPerLine, int nDoFixedSizeCrop, long *plDetectedDocType, long *plDstWidth,
-                          long *plDstHeight, long *plStatus)
+namespace {
+
+void logReadCall(const uint8_t *const *pSrc, const uint8_t *const *pSrcReq, const lv::cdc::ReadImageRequest &q,
+                 const lv::cdc::ReadImageOutputs &o)
 {
     LVLOG(kLogEntry, "In: pSrc=%p\n", static_cast<const void *>(pSrc));
     LVLOG(kLogEntry, "In: pSrcReq=%p\n", static_cast<const void *>(pSrcReq));
-    LVLOG(kLogEntry, "In: pDst=%p\n", static_cast<void *>(pDst));
-    LVLOG(kLogEntry, "In: lSrcBitsPerPixel=%ld\n", lSrcBitsPerPixel);
-    LVLOG(kLogEntry, "In: lSrcChannelSeq=%ld\n", lSrcChannelSeq);
-    LVLOG(kLogEntry, "In: lDstChannelSeq=%ld\n", lDstChannelSeq);
-    LVLOG(kLogEntry, "In: lSrcWidth=%ld\n", lSrcWidth);
-    LVLOG(kLogEntry, "In: lSrcHeight=%ld\n", lSrcHeight);
-    LVLOG(kLogEntry, "In: lSrcHeightReq=%ld\n", lSrcHeightReq);
-    LVLOG(kLogEntry, "In: lSrcBytesPerLine=%ld\n", lSrcBytesPerLine);
-    LVLOG(kLogEntry, "In: lXResolution=%ld\n", lXResolution);
-    LVLOG(kLogEntry, "In: lYResolution=%ld\n", lYResolution);
-    LVLOG(kLogEntry, "In: pIRSrc=%p\n", static_cast<const void *>(pIRSrc));
-    LVLOG(kLogEntry, "In: pIRSrcReq=%p\n", static_cast<const void *>(pIRSrcReq));
-    LVLOG(kLogEntry, "In: pIRDst=%p\n", static_cast<void *>(pIRDst));
-    LVLOG(kLogEntry, "In: lIRSrcBytesPerLine=%ld\n", lIRSrcBytesPerLine);
-    LVLOG(kLogEntry, "In: nDoFixedSizeCrop=%d\n", nDoFixedSizeCrop);
-    LVLOG(kLogEntry, "In: plDetectedDocType=%p\n", static_cast<void *>(plDetectedDocType));
-    LVLOG(kLogEntry, "In: plDstWidth=%p\n", static_cast<void *>(plDstWidth));
-    LVLOG(kLogEntry, "In: plDstHeight=%p\n", static_cast<void *>(plDstHeight));
-    LVLOG(kLogEntry, "In: plStatus=%p\n", static_cast<void *>(plStatus));
-    if (plStatus == nullptr)
-        return ERR_BADVALUE;
+    LVLOG(kLogEntry, "In: pDst=%p\n", static_cast<void *>(o.pDst));
+    LVLOG(kLogEntry, "In: lSrcBitsPerPixel=%ld\n", q.lSrcBitsPerPixel);
+    LVLOG(kLogEntry, "In: lSrcChannelSeq=%ld\n", q.lSrcChannelSeq);
+    LVLOG(kLogEntry, "In: lDstChannelSeq=%ld\n", q.lDstChannelSeq);
+    LVLOG(kLogEntry, "In: lSrcWidth=%ld\n", q.lSrcWidth);
+    LVLOG(kLogEntry, "In: lSrcHeight=%ld\n", q.lSrcHeight);
+    LVLOG(kLogEntry, "In: lSrcHeightReq=%ld\n", q.lSrcHeightReq);
+    LVLOG(kLogEntry, "In: lSrcBytesPerLine=%ld\n", q.lSrcBytesPerLine);
+    LVLOG(kLogEntry, "In: lXResolution=%ld\n", q.lXResolution);
+    LVLOG(kLogEntry, "In: lYResolution=%ld\n", q.lYResolution);
+    LVLOG(kLogEntry, "In: pIRSrc=%p\n", static_cast<const void *>(q.pIRSrc));
+    LVLOG(kLogEntry, "In: pIRSrcReq=%p\n", static_cast<const void *>(q.pIRSrcReq));
+    LVLOG(kLogEntry, "In: pIRDst=%p\n", static_cast<void *>(o.pIRDst));
+    LVLOG(kLogEntry, "In: lIRSrcBytesPerLine=%ld\n", q.lIRSrcBytesPerLine);
+    LVLOG(kLogEntry, "In: nDoFixedSizeCrop=%d\n", q.nDoFixedSizeCrop);
+    LVLOG(kLogEntry, "In: plDetectedDocType=%p\n", static_cast<void *>(o.plDetectedDocType));
+    LVLOG(kLogEntry, "In: plDstWidth=%p\n", static_cast<void *>(o.plDstWidth));
+    LVLOG(kLogEntry, "In: plDstHeight=%p\n", static_cast<void *>(o.plDstHeight));
+    LVLOG(kLogEntry, "In: plStatus=%p\n", static_cast<void *>(o.plStatus));
+}
 
+constexpr const char *kWrong = "Error!! Wrong parameters.";
+
+// One read, step to step: its request and outputs, the sizes and the
+// buffers the read-back renders into.
+struct ReadCall {
+    ReadCall(int s, const lv::cdc::ReadImageRequest &request, const lv::cdc::ReadImageOutputs &outputs)
+        : side(s), q(request), o(outputs)
+    {}
+    int side;
+    lv::cdc::ReadImageRequest q; // the rows below the strip dropped when not all given
+    const lv::cdc::ReadImageOutputs &o;
+    const uint8_t *const *rows = nullptr;
+    const uint8_t *const *reqRows = nullptr;
     bool allocatedForCaller = false, allocatedIRForCaller = false;
-    auto finish = [&](long result, long status, long width, long height, long docType) {
+    long engineW = 0, engineH = 0; // the engine's image
+    long targetW = 0, targetH = 0; // the delivered image
+    bool fixedSize = false;
+    int outChannels = 1;
+    int64_t engineLine = 0;
+    WorkBuffer engineMem{"pCDCDst"}, engineIRMem{"pCDCIRDst"};
+    uint8_t *readInto = nullptr, *irInto = nullptr;
+    lv::cdc::ReadTarget target;
+
+    // The exit: buffers allocated for the caller given back after a
+    // failure, the outputs written, the one-shot modes cleared.
+    long finish(long result, long status, long width, long height, long docType)
+    {
         if (result != LV_OK && allocatedForCaller) {
-            LVLOG(kLogFree, "In: Free memory-*pDst=%p\n", static_cast<void *>(*pDst));
-            FreeMemory(*pDst);
-            *pDst = nullptr;
+            LVLOG(kLogFree, "In: Free memory-*pDst=%p\n", static_cast<void *>(*o.pDst));
+            FreeMemory(*o.pDst);
+            *o.pDst = nullptr;
         }
         if (result != LV_OK && allocatedIRForCaller) {
-            LVLOG(kLogFree, "In: Free memory-*pIRDst=%p\n", static_cast<void *>(*pIRDst));
-            FreeMemory(*pIRDst);
-            *pIRDst = nullptr;
+            LVLOG(kLogFree, "In: Free memory-*pIRDst=%p\n", static_cast<void *>(*o.pIRDst));
+            FreeMemory(*o.pIRDst);
+            *o.pIRDst = nullptr;
         }
-        if (plDetectedDocType != nullptr)
-            *plDetectedDocType = docType;
-        if (plDstWidth != nullptr)
-            *plDstWidth = width;
-        if (plDstHeight != nullptr)
-            *plDstHeight = height;
-        *plStatus = status;
+        if (o.plDetectedDocType != nullptr)
+            *o.plDetectedDocType = docType;
+        if (o.plDstWidth != nullptr)
+            *o.plDstWidth = width;
+        if (o.plDstHeight != nullptr)
+            *o.plDstHeight = height;
+        *o.plStatus = status;
         cdcSetSwitchBgMode(0);
         cdcSetPageMode(0);
-        LVLOG(kLogEntry, "Out: *pDst=%p\n", pDst != nullptr ? static_cast<void *>(*pDst) : nullptr);
-        LVLOG(kLogEntry, "Out: *pIRDst=%p\n", pIRDst != nullptr ? static_cast<void *>(*pIRDst) : nullptr);
+        LVLOG(kLogEntry, "Out: *pDst=%p\n", o.pDst != nullptr ? static_cast<void *>(*o.pDst) : nullptr);
+        LVLOG(kLogEntry, "Out: *pIRDst=%p\n", o.pIRDst != nullptr ? static_cast<void *>(*o.pIRDst) : nullptr);
         LVLOG(kLogEntry, "Out: *plDetectedDocType=%d\n", int(docType));
         LVLOG(kLogEntry, "Out: *plDstWidth=%d\n", int(width));
         LVLOG(kLogEntry, "Out: *plDstHeight=%d\n", int(height));
         LVLOG(kLogEntry, "Out: *plStatus=%d\n", int(status));
         LVLOG(kLogEntry, "MSGOut: %d\n", int(result));
         return result;
-    };
+    }
     // A failed check before the read-back; all but the output format (and
     // memory) reset the engine.
-    auto refuse = [&](long result, long status, bool reset, const char *text) {
+    long refuse(long result, long status, bool reset, const char *text)
+    {
         LVLOG(kLogError, "%s\n", text);
         if (reset)
             resetEngine();
         return finish(result, status, 0, 0, 0);
-    };
-    constexpr const char *kWrong = "Error!! Wrong parameters.";
-
-    long engineW = 0, engineH = 0;
-    cdcGetLastOutputSize(side, &engineW, &engineH);
-    if (engineW < 1 || engineH < 1)
-        return refuse(ERR_BADVALUE, SS_ILLEGALDATA, true, kWrong);
-    if (pDst == nullptr || pSrc == nullptr || plDstHeight == nullptr || plDstWidth == nullptr)
-        return refuse(ERR_BADVALUE, SS_NULLPARAMETER, true, kWrong);
-    if (lSrcBitsPerPixel != 8 && lSrcBitsPerPixel != 24 && lSrcBitsPerPixel != 32)
-        return refuse(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, true, kWrong);
-    if (lSrcHeight < 1 || lSrcWidth < 1 || lXResolution < 1 || lYResolution < 1 ||
-        lSrcBytesPerLine < (lSrcBitsPerPixel * lSrcWidth + 7) / 8)
-        return refuse(ERR_BADVALUE, SS_ILLEGALDATA, true, kWrong);
-    if ((lIRSrcBytesPerLine >= lSrcWidth && pIRSrc == nullptr) || (lIRSrcBytesPerLine < lSrcWidth && pIRSrc != nullptr))
-        return refuse(ERR_BADVALUE, SS_ILLEGALDATA, true, "Error!! Wrong parameters - Bad pIRSrc.");
-    if (lSrcHeightReq < 1 || pSrcReq == nullptr) {
-        lSrcHeightReq = 0;
-        pSrcReq = nullptr;
-        pIRSrcReq = nullptr;
     }
-    long targetW = engineW, targetH = engineH;
-    const bool fixedSize = nDoFixedSizeCrop != 0;
-    if (fixedSize) {
-        targetW = *plDstWidth;
-        targetH = *plDstHeight;
+};
+
+/* The call's checks, the target size and the output format. Returns false
+ * with *result set when the call is refused. */
+bool checkRead(ReadCall &c, long *result)
+{
+    lv::cdc::ReadImageRequest &q = c.q;
+    const lv::cdc::ReadImageOutputs &o = c.o;
+    cdcGetLastOutputSize(c.side, &c.engineW, &c.engineH);
+    if (c.engineW < 1 || c.engineH < 1)
+        return *result = c.refuse(ERR_BADVALUE, SS_ILLEGALDATA, true, kWrong), false;
+    if (o.pDst == nullptr || c.rows == nullptr || o.plDstHeight == nullptr || o.plDstWidth == nullptr)
+        return *result = c.refuse(ERR_BADVALUE, SS_NULLPARAMETER, true, kWrong), false;
+    if (q.lSrcBitsPerPixel != 8 && q.lSrcBitsPerPixel != 24 && q.lSrcBitsPerPixel != 32)
+        return *result = c.refuse(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, true, kWrong), false;
+    if (q.lSrcHeight < 1 || q.lSrcWidth < 1 || q.lXResolution < 1 || q.lYResolution < 1 ||
+        q.lSrcBytesPerLine < (q.lSrcBitsPerPixel * q.lSrcWidth + 7) / 8)
+        return *result = c.refuse(ERR_BADVALUE, SS_ILLEGALDATA, true, kWrong), false;
+    if ((q.lIRSrcBytesPerLine >= q.lSrcWidth && q.pIRSrc == nullptr) ||
+        (q.lIRSrcBytesPerLine < q.lSrcWidth && q.pIRSrc != nullptr))
+        return *result = c.refuse(ERR_BADVALUE, SS_ILLEGALDATA, true, "Error!! Wrong parameters - Bad pIRSrc."), false;
+    if (q.lSrcHeightReq < 1 || c.reqRows == nullptr) {
+        q.lSrcHeightReq = 0;
+        c.reqRows = nullptr;
+        q.pIRSrcReq = nullptr;
+    }
+    c.targetW = c.engineW;
+    c.targetH = c.engineH;
+    c.fixedSize = q.nDoFixedSizeCrop != 0;
+    if (c.fixedSize) {
+        c.targetW = *o.plDstWidth;
+        c.targetH = *o.plDstHeight;
         LVLOG(kLogEntry, "In: FixedSizeCrop: nDoFixedSizeCrop=%d, plDstWidth[0]=%d, plDstHeight[0]=%d\n",
-              nDoFixedSizeCrop, int(targetW), int(targetH));
-        if (targetW < 1 || targetH < 1) {
+              q.nDoFixedSizeCrop, int(c.targetW), int(c.targetH));
+        if (c.targetW < 1 || c.targetH < 1) {
             LVLOG(kLogError, "Error!! Wrong parameters. nDoFixedSizeCrop=%d, plDstWidth[0]=%d, plDstHeight[0]=%d\n",
-                  nDoFixedSizeCrop, int(targetW), int(targetH));
+                  q.nDoFixedSizeCrop, int(c.targetW), int(c.targetH));
             resetEngine();
-            return finish(ERR_BADVALUE, SS_ILLEGALDATA, 0, 0, 0);
+            return *result = c.finish(ERR_BADVALUE, SS_ILLEGALDATA, 0, 0, 0), false;
         }
     }
     // Output format: a colour source read with order 0 gives its luminance.
-    const long outBits =
-        lSrcBitsPerPixel != 8 && lDstChannelSeq == 0 ? 8 : lv::cdc::destinationBits(lSrcBitsPerPixel, lDstChannelSeq);
+    const long outBits = q.lSrcBitsPerPixel != 8 && q.lDstChannelSeq == 0
+                             ? 8
+                             : lv::cdc::destinationBits(q.lSrcBitsPerPixel, q.lDstChannelSeq);
     if (outBits == 0)
-        return refuse(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, false, kWrong);
-    const int outChannels = int(outBits / 8);
-    const int64_t engineLine = int64_t(engineW) * outChannels, targetLine = int64_t(targetW) * outChannels;
+        return *result = c.refuse(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, false, kWrong), false;
+    c.outChannels = int(outBits / 8);
+    c.engineLine = int64_t(c.engineW) * c.outChannels;
+    return true;
+}
 
-    // The destination the read-back renders into: the caller's buffer (one
-    // allocated here when the caller gave none), or an engine-size buffer
-    // when the caller's is smaller than the engine's image. The infrared
-    // output (one byte per pixel) is handled the same way, when the caller
-    // asks for it and the strip has an infrared plane.
-    WorkBuffer engineMem("pCDCDst"), engineIRMem("pCDCIRDst");
-    const auto destination = [&](uint8_t **slot, int64_t eLine, int64_t tLine, WorkBuffer &temp, bool *allocated) {
+/* The destination the read-back renders into: the caller's buffer (one
+ * allocated here when the caller gave none), or an engine-size buffer when
+ * the caller's is smaller than the engine's image. Null when memory runs
+ * out. */
+uint8_t *destination(ReadCall &c, uint8_t **slot, int64_t eLine, int64_t tLine, WorkBuffer &temp, bool *allocated)
+{
+    if (*slot == nullptr) {
+        const auto size =
+            lv::checkedBufferSize(uint64_t(std::max(c.engineH, c.targetH)), uint64_t(std::max(eLine, tLine)));
+        if (size)
+            *slot = static_cast<uint8_t *>(AllocateMemory(nullptr, *size, 0));
         if (*slot == nullptr) {
-            const auto size =
-                lv::checkedBufferSize(uint64_t(std::max(engineH, targetH)), uint64_t(std::max(eLine, tLine)));
-            if (size)
-                *slot = static_cast<uint8_t *>(AllocateMemory(nullptr, *size, 0));
-            if (*slot == nullptr) {
-                LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", size ? unsigned(*size) : 0u);
-                return static_cast<uint8_t *>(nullptr);
-            }
-            *allocated = true;
-            return *slot;
+            LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", size ? unsigned(*size) : 0u);
+            return nullptr;
         }
-        if (targetW < engineW || targetH < engineH) {
-            uint8_t *p = temp.allocate(uint64_t(engineH) * uint64_t(eLine));
-            if (p == nullptr)
-                LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(engineH * eLine));
-            return p;
-        }
+        *allocated = true;
         return *slot;
-    };
-    uint8_t *readInto = destination(pDst, engineLine, targetLine, engineMem, &allocatedForCaller);
-    if (readInto == nullptr)
-        return finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
-    const bool irWanted = pIRDst != nullptr && pIRSrc != nullptr;
-    uint8_t *irInto = nullptr;
-    if (irWanted) {
-        irInto = destination(pIRDst, engineW, targetW, engineIRMem, &allocatedIRForCaller);
-        if (irInto == nullptr)
-            return finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
     }
-    lv::cdc::ReadTarget target;
-    target.channels = outChannels;
-    target.dst = readInto;
-    target.dstBytesPerLine = engineLine;
-    target.dstWidth = int32_t(engineW);
-    target.dstHeight = int32_t(engineH);
-    target.irDst = irInto;
-    target.irDstBytesPerLine = irInto != nullptr ? engineW : 0;
-    int rb = -4;
-    if (lSrcChannelSeq < 0 || lSrcChannelSeq > 5 || lDstChannelSeq > 5 || lSrcWidth > INT32_MAX ||
-        lSrcHeight > INT32_MAX || lSrcHeightReq > INT32_MAX || lIRSrcBytesPerLine > INT32_MAX) {
-        LVLOG(kLogError, "Error!! Wrong parameters.\n");
-    } else {
-        lv::cdc::SourceView view;
-        view.stripRows = pSrc;
-        view.lookAheadRows = pSrcReq;
-        view.lookAheadLines = int32_t(lSrcHeightReq);
-        view.bytesPerLine = lSrcBytesPerLine;
-        view.width = int32_t(lSrcWidth);
-        view.height = int32_t(lSrcHeight);
-        view.channels = int32_t(lSrcBitsPerPixel / 8);
-        view.sequence = int(lSrcChannelSeq);
-        view.ir = pIRSrc;
-        view.irLookAhead = pIRSrcReq;
-        view.irBytesPerLine = pIRSrc != nullptr ? lIRSrcBytesPerLine : 0;
-        cdcGetRGBChannelSequence(view.channels, unsigned(lSrcChannelSeq), view.order);
-        cdcGetRGBChannelSequence(outChannels, unsigned(lDstChannelSeq), target.order);
-        rb = lv::cdc::LVReadCDCImage(side, view, &target);
+    if (c.targetW < c.engineW || c.targetH < c.engineH) {
+        uint8_t *p = temp.allocate(uint64_t(c.engineH) * uint64_t(eLine));
+        if (p == nullptr)
+            LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(c.engineH * eLine));
+        return p;
     }
-    if (rb >= 0 || rb == -102) {
-        engineW = target.width;
-        engineH = target.height;
-    }
-    const Outcome o = outcomeOf(rb, rb >= 0 && engineW >= 1 && engineH >= 1);
-    if (o.emptySize)
-        cdcSetLastOutputSize(side, 0, 0);
-    else if (rb >= 0)
-        cdcSetLastOutputSize(side, engineW, engineH);
-    if (!o.place) {
-        if (rb <= 0)
-            resetEngine();
-        return finish(o.result, o.status, 0, 0, 0);
-    }
+    return *slot;
+}
 
-    // Placement: centred across, top-aligned; nothing moves when the image
-    // already sits in the caller's buffer at the target size.
-    if (!fixedSize) {
-        targetW = engineW;
-        targetH = engineH;
+/* The destinations of the image and, when the caller asks for it and the
+ * strip has an infrared plane, of the infrared output (one byte per
+ * pixel); false when memory runs out. */
+bool prepareDestinations(ReadCall &c)
+{
+    const int64_t targetLine = int64_t(c.targetW) * c.outChannels;
+    c.readInto = destination(c, c.o.pDst, c.engineLine, targetLine, c.engineMem, &c.allocatedForCaller);
+    if (c.readInto == nullptr)
+        return false;
+    if (c.o.pIRDst != nullptr && c.q.pIRSrc != nullptr) {
+        c.irInto = destination(c, c.o.pIRDst, c.engineW, c.targetW, c.engineIRMem, &c.allocatedIRForCaller);
+        if (c.irInto == nullptr)
+            return false;
     }
-    const bool inPlace =
-        readInto == *pDst && targetW == engineW && targetH == engineH && engineLine == int64_t(targetW) * outChannels;
+    c.target.channels = c.outChannels;
+    c.target.dst = c.readInto;
+    c.target.dstBytesPerLine = c.engineLine;
+    c.target.dstWidth = int32_t(c.engineW);
+    c.target.dstHeight = int32_t(c.engineH);
+    c.target.irDst = c.irInto;
+    c.target.irDstBytesPerLine = c.irInto != nullptr ? c.engineW : 0;
+    return true;
+}
+
+// The read-back of the side's kept result into the destinations; its code.
+int readBack(ReadCall &c)
+{
+    const lv::cdc::ReadImageRequest &q = c.q;
+    if (q.lSrcChannelSeq < 0 || q.lSrcChannelSeq > 5 || q.lDstChannelSeq > 5 || q.lSrcWidth > INT32_MAX ||
+        q.lSrcHeight > INT32_MAX || q.lSrcHeightReq > INT32_MAX || q.lIRSrcBytesPerLine > INT32_MAX) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return lv::cdc::kCdcNotSupported;
+    }
+    lv::cdc::SourceView view;
+    view.stripRows = c.rows;
+    view.lookAheadRows = c.reqRows;
+    view.lookAheadLines = int32_t(q.lSrcHeightReq);
+    view.bytesPerLine = q.lSrcBytesPerLine;
+    view.width = int32_t(q.lSrcWidth);
+    view.height = int32_t(q.lSrcHeight);
+    view.channels = int32_t(q.lSrcBitsPerPixel / 8);
+    view.sequence = int(q.lSrcChannelSeq);
+    view.ir = q.pIRSrc;
+    view.irLookAhead = q.pIRSrcReq;
+    view.irBytesPerLine = q.pIRSrc != nullptr ? q.lIRSrcBytesPerLine : 0;
+    cdcGetRGBChannelSequence(view.channels, unsigned(q.lSrcChannelSeq), view.order);
+    cdcGetRGBChannelSequence(c.outChannels, unsigned(q.lDstChannelSeq), c.target.order);
+    return lv::cdc::LVReadCDCImage(c.side, view, &c.target);
+}
+
+/* Placement: centred across, top-aligned; nothing moves when the image
+ * already sits in the caller's buffer at the target size. The infrared
+ * output gets the same placement with its pad byte and no texture. False
+ * when memory runs out. */
+bool placeOutputs(ReadCall &c)
+{
+    const long targetW = c.targetW, targetH = c.targetH, engineW = c.engineW, engineH = c.engineH;
+    const int outChannels = c.outChannels;
+    const lv::cdc::ReadTarget &target = c.target;
+    const bool inPlace = c.readInto == *c.o.pDst && targetW == engineW && targetH == engineH &&
+                         c.engineLine == int64_t(targetW) * outChannels;
     if (targetW >= 1 && targetH >= 1 && !inPlace) {
         lv::cdc::Placement pl;
-        pl.engine = readInto;
-        pl.engineBpl = engineLine;
+        pl.engine = c.readInto;
+        pl.engineBpl = c.engineLine;
         pl.engineW = engineW;
         pl.engineH = engineH;
-        pl.target = *pDst;
+        pl.target = *c.o.pDst;
         pl.targetBpl = int64_t(targetW) * outChannels;
         pl.targetW = targetW;
         pl.targetH = targetH;
@@ -378,19 +413,18 @@ long lv::cdc::readImage2D(int side, const uint8_t *const *pSrc, const uint8_t *c
         pl.texture = target.padTexture;
         if (!lv::cdc::placeCentred(pl, 1)) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(pl.targetBpl));
-            return finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
+            return false;
         }
     }
-    // The infrared output: the same placement with its pad byte, no texture.
-    const int64_t irEngineLine = engineLine / outChannels;
-    if (irInto != nullptr && target.irWritten && targetW >= 1 && targetH >= 1 &&
-        !(irInto == *pIRDst && targetW == engineW && targetH == engineH && irEngineLine == targetW)) {
+    const int64_t irEngineLine = c.engineLine / outChannels;
+    if (c.irInto != nullptr && target.irWritten && targetW >= 1 && targetH >= 1 &&
+        !(c.irInto == *c.o.pIRDst && targetW == engineW && targetH == engineH && irEngineLine == targetW)) {
         lv::cdc::Placement pl;
-        pl.engine = irInto;
+        pl.engine = c.irInto;
         pl.engineBpl = irEngineLine;
         pl.engineW = engineW;
         pl.engineH = engineH;
-        pl.target = *pIRDst;
+        pl.target = *c.o.pIRDst;
         pl.targetBpl = targetW;
         pl.targetW = targetW;
         pl.targetH = targetH;
@@ -398,29 +432,65 @@ long lv::cdc::readImage2D(int side, const uint8_t *const *pSrc, const uint8_t *c
         pl.pad[0] = target.irFill;
         if (!lv::cdc::placeCentred(pl, 1)) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(targetW));
-            return finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
+            return false;
         }
     }
-    if (rb <= 0)
-        resetEngine();
-    return finish(o.result, o.status, targetW, targetH, target.docType);
+    return true;
 }
 
-long lv::cdc::readImageFlat(int side, const uint8_t *pSrc, const uint8_t *pSrcReq, uint8_t **pDst,
-                            long lSrcBitsPerPixel, long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth,
-                            long lSrcHeight, long lSrcHeightReq, long lSrcBytesPerLine, long lXResolution,
-                            long lYResolution, const uint8_t *pIRSrc, const uint8_t *pIRSrcReq, uint8_t **pIRDst,
-                            long lIRSrcBytesPerLine, int nDoFixedSizeCrop, long *plDetectedDocType, long *plDstWidth,
-                            long *plDstHeight, long *plStatus)
+} // namespace
+
+long lv::cdc::readImage2D(int side, const uint8_t *const *pSrc, const uint8_t *const *pSrcReq,
+                          const ReadImageRequest &request, const ReadImageOutputs &outputs)
 {
-    if (lSrcHeight < 1 || pSrc == nullptr || lSrcBytesPerLine < 1) {
+    logReadCall(pSrc, pSrcReq, request, outputs);
+    if (outputs.plStatus == nullptr)
+        return ERR_BADVALUE;
+    ReadCall c(side, request, outputs);
+    c.rows = pSrc;
+    c.reqRows = pSrcReq;
+    if (long refused = 0; !checkRead(c, &refused))
+        return refused;
+    if (!prepareDestinations(c))
+        return c.finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
+    const int rb = readBack(c);
+    if (rb >= 0 || rb == kCdcNoOutput) {
+        c.engineW = c.target.width;
+        c.engineH = c.target.height;
+    }
+    const Outcome o = outcomeOf(rb, rb >= 0 && c.engineW >= 1 && c.engineH >= 1);
+    if (o.emptySize)
+        cdcSetLastOutputSize(side, 0, 0);
+    else if (rb >= 0)
+        cdcSetLastOutputSize(side, c.engineW, c.engineH);
+    if (!o.place) {
+        if (rb <= 0)
+            resetEngine();
+        return c.finish(o.result, o.status, 0, 0, 0);
+    }
+    if (!c.fixedSize) {
+        c.targetW = c.engineW;
+        c.targetH = c.engineH;
+    }
+    if (!placeOutputs(c))
+        return c.finish(ERR_LOWMEMORY, SS_LOWMEMORY, 0, 0, 0);
+    if (rb <= 0)
+        resetEngine();
+    return c.finish(o.result, o.status, c.targetW, c.targetH, c.target.docType);
+}
+
+long lv::cdc::readImageFlat(int side, const uint8_t *pSrc, const uint8_t *pSrcReq, const ReadImageRequest &request,
+                            const ReadImageOutputs &outputs)
+{
+    const ReadImageRequest &q = request;
+    if (q.lSrcHeight < 1 || pSrc == nullptr || q.lSrcBytesPerLine < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        if (plStatus != nullptr)
-            *plStatus = SS_NULLPARAMETER;
+        if (outputs.plStatus != nullptr)
+            *outputs.plStatus = SS_NULLPARAMETER;
         return ERR_BADVALUE;
     }
-    const bool withReq = lSrcHeightReq >= 1 && pSrcReq != nullptr;
-    if (!withReq && (lSrcHeightReq >= 1 || pSrcReq != nullptr))
+    const bool withReq = q.lSrcHeightReq >= 1 && pSrcReq != nullptr;
+    if (!withReq && (q.lSrcHeightReq >= 1 || pSrcReq != nullptr))
         LVLOG(kLogError, "Warning!! Wrong bottom image, set null image.\n");
     // Row addresses of the strip and of the requested rows.
     WorkBuffer rowMem("ppSrc"), reqMem("ppSrcReq");
@@ -435,39 +505,27 @@ long lv::cdc::readImageFlat(int side, const uint8_t *pSrc, const uint8_t *pSrcRe
             rows[y] = base + y * bpl;
         return rows;
     };
-    const uint8_t *const *rows = rowsOf(rowMem, pSrc, lSrcHeight, lSrcBytesPerLine);
-    const uint8_t *const *reqRows = withReq ? rowsOf(reqMem, pSrcReq, lSrcHeightReq, lSrcBytesPerLine) : nullptr;
+    const uint8_t *const *rows = rowsOf(rowMem, pSrc, q.lSrcHeight, q.lSrcBytesPerLine);
+    const uint8_t *const *reqRows = withReq ? rowsOf(reqMem, pSrcReq, q.lSrcHeightReq, q.lSrcBytesPerLine) : nullptr;
     if (rows == nullptr || (withReq && reqRows == nullptr)) {
-        if (plStatus != nullptr)
-            *plStatus = SS_LOWMEMORY;
+        if (outputs.plStatus != nullptr)
+            *outputs.plStatus = SS_LOWMEMORY;
         return ERR_LOWMEMORY;
     }
-    return readImage2D(side, rows, reqRows, pDst, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lSrcWidth,
-                       lSrcHeight, withReq ? lSrcHeightReq : 0, lSrcBytesPerLine, lXResolution, lYResolution, pIRSrc,
-                       withReq ? pIRSrcReq : nullptr, pIRDst, lIRSrcBytesPerLine, nDoFixedSizeCrop, plDetectedDocType,
-                       plDstWidth, plDstHeight, plStatus);
+    ReadImageRequest rowsRequest = q;
+    rowsRequest.lSrcHeightReq = withReq ? q.lSrcHeightReq : 0;
+    rowsRequest.pIRSrcReq = withReq ? q.pIRSrcReq : nullptr;
+    return readImage2D(side, rows, reqRows, rowsRequest, outputs);
 }
 
-long cdcReadImage_2D(const uint8_t *const *pSrc, const uint8_t *const *pSrcReq, uint8_t **pDst, long lSrcBitsPerPixel,
-                     long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth, long lSrcHeight, long lSrcHeightReq,
-                     long lSrcBytesPerLine, long lXResolution, long lYResolution, const uint8_t *pIRSrc,
-                     const uint8_t *pIRSrcReq, uint8_t **pIRDst, long lIRSrcBytesPerLine, int nDoFixedSizeCrop,
-                     long *plDetectedDocType, long *plDstWidth, long *plDstHeight, long *plStatus)
+long cdcReadImage_2D(const uint8_t *const *pSrc, const uint8_t *const *pSrcReq,
+                     const lv::cdc::ReadImageRequest &request, const lv::cdc::ReadImageOutputs &outputs)
 {
-    return lv::cdc::readImage2D(lv::cdc::lastStripSide(), pSrc, pSrcReq, pDst, lSrcBitsPerPixel, lSrcChannelSeq,
-                                lDstChannelSeq, lSrcWidth, lSrcHeight, lSrcHeightReq, lSrcBytesPerLine, lXResolution,
-                                lYResolution, pIRSrc, pIRSrcReq, pIRDst, lIRSrcBytesPerLine, nDoFixedSizeCrop,
-                                plDetectedDocType, plDstWidth, plDstHeight, plStatus);
+    return lv::cdc::readImage2D(lv::cdc::lastStripSide(), pSrc, pSrcReq, request, outputs);
 }
 
-long cdcReadImage(const uint8_t *pSrc, const uint8_t *pSrcReq, uint8_t **pDst, long lSrcBitsPerPixel,
-                  long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth, long lSrcHeight, long lSrcHeightReq,
-                  long lSrcBytesPerLine, long lXResolution, long lYResolution, const uint8_t *pIRSrc,
-                  const uint8_t *pIRSrcReq, uint8_t **pIRDst, long lIRSrcBytesPerLine, int nDoFixedSizeCrop,
-                  long *plDetectedDocType, long *plDstWidth, long *plDstHeight, long *plStatus)
+long cdcReadImage(const uint8_t *pSrc, const uint8_t *pSrcReq, const lv::cdc::ReadImageRequest &request,
+                  const lv::cdc::ReadImageOutputs &outputs)
 {
-    return lv::cdc::readImageFlat(lv::cdc::lastStripSide(), pSrc, pSrcReq, pDst, lSrcBitsPerPixel, lSrcChannelSeq,
-                                  lDstChannelSeq, lSrcWidth, lSrcHeight, lSrcHeightReq, lSrcBytesPerLine, lXResolution,
-                                  lYResolution, pIRSrc, pIRSrcReq, pIRDst, lIRSrcBytesPerLine, nDoFixedSizeCrop,
-                                  plDetectedDocType, plDstWidth, plDstHeight, plStatus);
+    return lv::cdc::readImageFlat(lv::cdc::lastStripSide(), pSrc, pSrcReq, request, outputs);
 }

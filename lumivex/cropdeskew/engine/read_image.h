@@ -8,16 +8,11 @@
  *                    centred in that size with padding
  *   cdcReadImage     the same for source strips given as one buffer each
  *
- * Arguments of cdcReadImage_2D, in order: the strip's rows and the rows the
- * strip call asked for from below it (or null); the address of the output
- * pointer (a null pointer there gets a buffer from AllocateMemory, which the
- * caller releases with FreeMemory); source bits per pixel (8, 24, 32), source
- * and destination channel order codes; width, height, requested rows, bytes
- * per source line; X and Y resolution; infrared strip, infrared requested
- * rows, address of the infrared output pointer, infrared bytes per line; the
- * fixed-size switch; outputs: detected document type (1 ID-card front, 2
- * rear; may be null), width and height (in: the fixed size when the switch
- * is on; out: the delivered size), status.
+ * cdcReadImage_2D takes the strip's rows and the rows the strip call asked
+ * for from below it (or null), the read's request and its outputs. A null
+ * output pointer (*pDst) gets a buffer from AllocateMemory, which the
+ * caller releases with FreeMemory. Source bits per pixel are 8, 24 or 32;
+ * the detected document type is 1 for an ID-card front, 2 for its rear.
  *
  * Output format: an 8-bit source needs order 0 (8 bits out); a colour source
  * gives 8 bits for order 0, 24 for 1 and 3, 32 for 2, 4 and 5. Lines are
@@ -53,30 +48,44 @@
 
 #include <cstdint>
 
-long cdcReadImage_2D(const uint8_t *const *pSrc, const uint8_t *const *pSrcReq, uint8_t **pDst, long lSrcBitsPerPixel,
-                     long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth, long lSrcHeight, long lSrcHeightReq,
-                     long lSrcBytesPerLine, long lXResolution, long lYResolution, const uint8_t *pIRSrc,
-                     const uint8_t *pIRSrcReq, uint8_t **pIRDst, long lIRSrcBytesPerLine, int nDoFixedSizeCrop,
-                     long *plDetectedDocType, long *plDstWidth, long *plDstHeight, long *plStatus);
+namespace lv::cdc {
 
-long cdcReadImage(const uint8_t *pSrc, const uint8_t *pSrcReq, uint8_t **pDst, long lSrcBitsPerPixel,
-                  long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth, long lSrcHeight, long lSrcHeightReq,
-                  long lSrcBytesPerLine, long lXResolution, long lYResolution, const uint8_t *pIRSrc,
-                  const uint8_t *pIRSrcReq, uint8_t **pIRDst, long lIRSrcBytesPerLine, int nDoFixedSizeCrop,
-                  long *plDetectedDocType, long *plDstWidth, long *plDstHeight, long *plStatus);
+/* One read: the strip as its strip call saw it (its pixels and the rows
+ * below it come apart), the infrared strip, and the output asked for. */
+struct ReadImageRequest {
+    long lSrcBitsPerPixel = 0, lSrcChannelSeq = 0, lDstChannelSeq = 0;
+    long lSrcWidth = 0, lSrcHeight = 0, lSrcHeightReq = 0, lSrcBytesPerLine = 0;
+    long lXResolution = 0, lYResolution = 0;
+    const uint8_t *pIRSrc = nullptr, *pIRSrcReq = nullptr;
+    long lIRSrcBytesPerLine = 0;
+    int nDoFixedSizeCrop = 0;
+};
+
+/* Where a read delivers: the output pointers (pDst required, pIRDst
+ * optional), the detected document type (optional), the size (required;
+ * in: the fixed size when the switch is on) and the status (required). */
+struct ReadImageOutputs {
+    uint8_t **pDst = nullptr;
+    uint8_t **pIRDst = nullptr;
+    long *plDetectedDocType = nullptr;
+    long *plDstWidth = nullptr, *plDstHeight = nullptr;
+    long *plStatus = nullptr;
+};
+
+} // namespace lv::cdc
+
+long cdcReadImage_2D(const uint8_t *const *pSrc, const uint8_t *const *pSrcReq,
+                     const lv::cdc::ReadImageRequest &request, const lv::cdc::ReadImageOutputs &outputs);
+
+long cdcReadImage(const uint8_t *pSrc, const uint8_t *pSrcReq, const lv::cdc::ReadImageRequest &request,
+                  const lv::cdc::ReadImageOutputs &outputs);
 
 namespace lv::cdc {
 
-long readImage2D(int side, const uint8_t *const *pSrc, const uint8_t *const *pSrcReq, uint8_t **pDst,
-                 long lSrcBitsPerPixel, long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth, long lSrcHeight,
-                 long lSrcHeightReq, long lSrcBytesPerLine, long lXResolution, long lYResolution, const uint8_t *pIRSrc,
-                 const uint8_t *pIRSrcReq, uint8_t **pIRDst, long lIRSrcBytesPerLine, int nDoFixedSizeCrop,
-                 long *plDetectedDocType, long *plDstWidth, long *plDstHeight, long *plStatus);
-long readImageFlat(int side, const uint8_t *pSrc, const uint8_t *pSrcReq, uint8_t **pDst, long lSrcBitsPerPixel,
-                   long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth, long lSrcHeight, long lSrcHeightReq,
-                   long lSrcBytesPerLine, long lXResolution, long lYResolution, const uint8_t *pIRSrc,
-                   const uint8_t *pIRSrcReq, uint8_t **pIRDst, long lIRSrcBytesPerLine, int nDoFixedSizeCrop,
-                   long *plDetectedDocType, long *plDstWidth, long *plDstHeight, long *plStatus);
+long readImage2D(int side, const uint8_t *const *pSrc, const uint8_t *const *pSrcReq, const ReadImageRequest &request,
+                 const ReadImageOutputs &outputs);
+long readImageFlat(int side, const uint8_t *pSrc, const uint8_t *pSrcReq, const ReadImageRequest &request,
+                   const ReadImageOutputs &outputs);
 
 /* The placement step on its own: the engine's image (engineW x engineH,
  * lines of engineBpl) into the target (targetW x targetH, lines of

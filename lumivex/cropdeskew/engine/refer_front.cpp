@@ -2,6 +2,7 @@
  * refer_front.cpp - front/rear crop and size sharing.
  */
 #include "cropdeskew/engine/refer_front.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,7 @@ void cdcSaveFrontForRear(CDCInfo *pInfo, int32_t nIsRearSide, int32_t nRequestHe
 int32_t cdcCropReferFront(const ReferFrontInput &in, CDCInfo *pInfo)
 {
     if (pInfo == nullptr || in.pnFound == nullptr)
-        return -2;
+        return lv::cdc::kCdcBadValue;
     CDCInfo &i = *pInfo;
     const int32_t *f = i.nFrontBorderPos;
     const bool set1 = in.nInstance != 0;

@@ -1,6 +1,7 @@
 // Background of the region-of-interest map: outside the edge lines, grown
 // through edge-free samples, and along dark shadows.
 #include "cropdeskew/engine/roi_borders.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/rounding.h"
 
 #include <algorithm>
@@ -55,18 +56,23 @@ int32_t slackPixels(int32_t res, double slack) { return std::min(16, rnd(res * s
 
 } // namespace
 
-int32_t cdcSetROIBorders(int32_t nEdgeMask, uint8_t byFill, const uint8_t *pEdge, int32_t nEdgeStride, uint8_t *pROI,
-                         int32_t nROIStride, double dTan, double dSlack, int32_t nWidth, int32_t nHeight,
-                         int32_t nResolution, const int32_t *pnFound, const int32_t *pnBorderPosX,
-                         const int32_t *pnBorderPosY)
+int32_t cdcSetROIBorders(const lv::cdc::RoiMaps &maps, double dTan, double dSlack, const int32_t *pnFound,
+                         const int32_t *pnBorderPosX, const int32_t *pnBorderPosY)
 {
+    const int32_t nEdgeMask = maps.nEdgeMask;
+    const uint8_t byFill = maps.byFill;
+    const uint8_t *pEdge = maps.pEdge;
+    const int32_t nEdgeStride = maps.nEdgeStride;
+    uint8_t *pROI = maps.pROI;
+    const int32_t nROIStride = maps.nROIStride;
+    const int32_t nWidth = maps.nWidth, nHeight = maps.nHeight, nResolution = maps.nResolution;
     if (pROI == nullptr || nROIStride < 1 || nWidth < 1 || nHeight < 1 || nROIStride < nWidth || nResolution <= 49) {
         LVLOG(kLogError, "Warning!! - Too small image. Disable function. Msg=%d\n", 2);
         return 2;
     }
     if (pnFound == nullptr || pnBorderPosX == nullptr || pnBorderPosY == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     const bool haveEdges = pEdge != nullptr && nEdgeStride >= nWidth;
     const Maps m{pEdge, nEdgeStride, pROI, nROIStride, nWidth, nHeight, nEdgeMask, slackPixels(nResolution, dSlack)};
@@ -141,11 +147,21 @@ int32_t cdcSetROIBorders(int32_t nEdgeMask, uint8_t byFill, const uint8_t *pEdge
     return 1;
 }
 
-int32_t cdcFillROIBorders(int32_t nEdgeMask, uint8_t byFill, const uint8_t *pLum, int32_t nLumStride,
-                          const uint8_t *pEdge, int32_t nEdgeStride, double dSlack, uint8_t *pROI, int32_t nROIStride,
-                          int32_t nWidth, int32_t nHeight, int32_t nResolution, int nDoShadowFill,
-                          int32_t nLumThreshold, int32_t nShadowT, int32_t nShadowL, int32_t nShadowR, int32_t nShadowB)
+int32_t cdcFillROIBorders(const lv::cdc::RoiMaps &maps, double dSlack, const lv::cdc::RoiShadowFill &shadow)
 {
+    const int32_t nEdgeMask = maps.nEdgeMask;
+    const uint8_t byFill = maps.byFill;
+    const uint8_t *pEdge = maps.pEdge;
+    const int32_t nEdgeStride = maps.nEdgeStride;
+    uint8_t *pROI = maps.pROI;
+    const int32_t nROIStride = maps.nROIStride;
+    const int32_t nWidth = maps.nWidth, nHeight = maps.nHeight, nResolution = maps.nResolution;
+    const uint8_t *pLum = shadow.pLum;
+    const int32_t nLumStride = shadow.nLumStride;
+    const int nDoShadowFill = shadow.nDoShadowFill;
+    const int32_t nLumThreshold = shadow.nLumThreshold;
+    const int32_t nShadowT = shadow.nShadowT, nShadowL = shadow.nShadowL, nShadowR = shadow.nShadowR,
+                  nShadowB = shadow.nShadowB;
     if (pEdge == nullptr || nEdgeStride < 1) {
         LVLOG(kLogError, "Warning!! - No input image. Disable function.\n");
         return 1;
@@ -182,7 +198,7 @@ int32_t cdcFillROIBorders(int32_t nEdgeMask, uint8_t byFill, const uint8_t *pLum
             }
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(8 * W));
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     }
     const int32_t widths[4] = {nShadowT, nShadowL, nShadowR, nShadowB};
     if (nLumThreshold <= 23 || nDoShadowFill == 0 || pLum == nullptr || nLumStride <= 0 ||

@@ -19,15 +19,38 @@
 
 #include <cstdint>
 
-int32_t cdcSetROIBorders(int32_t nEdgeMask, uint8_t byFill, const uint8_t *pEdge, int32_t nEdgeStride, uint8_t *pROI,
-                         int32_t nROIStride, double dTan, double dSlack, int32_t nWidth, int32_t nHeight,
-                         int32_t nResolution, const int32_t *pnFound, const int32_t *pnBorderPosX,
-                         const int32_t *pnBorderPosY);
+namespace lv::cdc {
 
-int32_t cdcFillROIBorders(int32_t nEdgeMask, uint8_t byFill, const uint8_t *pLum, int32_t nLumStride,
-                          const uint8_t *pEdge, int32_t nEdgeStride, double dSlack, uint8_t *pROI, int32_t nROIStride,
-                          int32_t nWidth, int32_t nHeight, int32_t nResolution, int nDoShadowFill,
-                          int32_t nLumThreshold, int32_t nShadowT, int32_t nShadowL, int32_t nShadowR,
-                          int32_t nShadowB);
+/* The sample maps the region of interest is made from: the edge map (its
+ * bits in nEdgeMask; may be null) and the region map written, where byFill
+ * marks backing; their size and resolution. */
+struct RoiMaps {
+    int32_t nEdgeMask = 0;
+    uint8_t byFill = 0;
+    const uint8_t *pEdge = nullptr;
+    int32_t nEdgeStride = 0;
+    uint8_t *pROI = nullptr;
+    int32_t nROIStride = 0;
+    int32_t nWidth = 0, nHeight = 0, nResolution = 0;
+};
+
+/* The shadow fill: the luminance sample, whether dark shadows are filled,
+ * their luminance threshold, and the shadow allowance at each border. */
+struct RoiShadowFill {
+    const uint8_t *pLum = nullptr;
+    int32_t nLumStride = 0;
+    int nDoShadowFill = 0;
+    int32_t nLumThreshold = 0;
+    int32_t nShadowT = 0, nShadowL = 0, nShadowR = 0, nShadowB = 0;
+};
+
+} // namespace lv::cdc
+
+/* dTan the edge lines' slope, dSlack inches; pnFound and the border points
+ * (top, left, right, bottom) as the crop step found them. */
+int32_t cdcSetROIBorders(const lv::cdc::RoiMaps &maps, double dTan, double dSlack, const int32_t *pnFound,
+                         const int32_t *pnBorderPosX, const int32_t *pnBorderPosY);
+
+int32_t cdcFillROIBorders(const lv::cdc::RoiMaps &maps, double dSlack, const lv::cdc::RoiShadowFill &shadow);
 
 #endif /* LUMIVEX_CROPDESKEW_ROI_BORDERS_H */

@@ -1,5 +1,6 @@
 // Scan area: the rows (columns) of content before uniform backing.
 #include "cropdeskew/engine/scan_area.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,7 +30,7 @@ int checkFormat(const uint8_t *const *lines, int bits, int channels, int seq, in
     if (bits != 8 || (channels != 1 && channels != 3 && channels != 4) || seq < 0 || seq > 5 ||
         (channels == 3 && seq == 5)) {
         LVLOG(kLogError, "Error!! Not support.\n");
-        return -4;
+        return lv::cdc::kCdcNotSupported;
     }
     f->step = channels;
     f->kinds = channels == 1 ? 1 : 3;
@@ -52,14 +53,15 @@ inline bool differs(const uint8_t *p, const Ref &r, int kinds)
 
 } // namespace
 
-int32_t cdcDetectScanAreaVertical(const uint8_t *const *ppLines, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                  int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine, int nFromBottom,
-                                  int nDoCheckFirstLine, int32_t nMinLines, int32_t *pnScanHeight)
+int32_t cdcDetectScanAreaVertical(const lv::cdc::ScanLines &lines, int nFromBottom, int nDoCheckFirstLine,
+                                  int32_t nMinLines, int32_t *pnScanHeight)
 {
-    (void)nBytesPerLine;
+    const uint8_t *const *ppLines = lines.ppLines;
+    const int nBitsPerChannel = lines.nBitsPerChannel, nChannels = lines.nChannels, nChannelSeq = lines.nChannelSeq;
+    const int32_t nWidth = lines.nWidth, nHeight = lines.nHeight;
     if (pnScanHeight == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     const int32_t n = nHeight;
     const int32_t neutral = nFromBottom != 0 ? 0 : std::max(nHeight, 0);
@@ -128,14 +130,15 @@ int32_t cdcDetectScanAreaVertical(const uint8_t *const *ppLines, int nBitsPerCha
     return 1;
 }
 
-int32_t cdcDetectScanAreaHorizontal(const uint8_t *const *ppLines, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                    int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine, int nFromRight,
-                                    int32_t nMinWidth, int32_t *pnScanWidth)
+int32_t cdcDetectScanAreaHorizontal(const lv::cdc::ScanLines &lines, int nFromRight, int32_t nMinWidth,
+                                    int32_t *pnScanWidth)
 {
-    (void)nBytesPerLine;
+    const uint8_t *const *ppLines = lines.ppLines;
+    const int nBitsPerChannel = lines.nBitsPerChannel, nChannels = lines.nChannels, nChannelSeq = lines.nChannelSeq;
+    const int32_t nWidth = lines.nWidth, nHeight = lines.nHeight;
     if (pnScanWidth == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     Format f;
     const int rc = checkFormat(ppLines, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nHeight, &f);

@@ -16,12 +16,22 @@
 
 #include <cstdint>
 
-int32_t cdcDetectScanAreaVertical(const uint8_t *const *ppLines, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                  int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine, int nFromBottom,
-                                  int nDoCheckFirstLine, int32_t nMinLines, int32_t *pnScanHeight);
+namespace lv::cdc {
 
-int32_t cdcDetectScanAreaHorizontal(const uint8_t *const *ppLines, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                    int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine, int nFromRight,
-                                    int32_t nMinWidth, int32_t *pnScanWidth);
+/* The rows searched: their addresses, depth, channels and order code, and
+ * size. */
+struct ScanLines {
+    const uint8_t *const *ppLines = nullptr;
+    int nBitsPerChannel = 8, nChannels = 1, nChannelSeq = 0;
+    int32_t nWidth = 0, nHeight = 0;
+};
+
+} // namespace lv::cdc
+
+int32_t cdcDetectScanAreaVertical(const lv::cdc::ScanLines &lines, int nFromBottom, int nDoCheckFirstLine,
+                                  int32_t nMinLines, int32_t *pnScanHeight);
+
+int32_t cdcDetectScanAreaHorizontal(const lv::cdc::ScanLines &lines, int nFromRight, int32_t nMinWidth,
+                                    int32_t *pnScanWidth);
 
 #endif /* LUMIVEX_CROPDESKEW_SCAN_AREA_H */

@@ -2,6 +2,7 @@
  * shadow_profile.cpp - the shadow walks across a found edge.
  */
 #include "cropdeskew/engine/shadow_profile.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -112,14 +113,14 @@ int32_t prepare(const Request &r, int32_t *pnShadow, Profile &p, int32_t *k0)
     if (!validLum(r.lum, pnShadow, r.width, r.height, r.stride) || r.inside < 0 || r.outside < 0 || r.use < 1 ||
         (r.step != 1 && r.step != -1)) {
         LVLOG(kLogError, "Error!! - Wrong parameters\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     if (r.count < r.use || r.list == nullptr || r.offsets == nullptr) {
         LVLOG(kLogError, "Warning!! No shadow.\n");
         return kNoShadow;
     }
     if (!p.allocate(r.outside, r.inside))
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     const int32_t first = middleStart(r.count, r.use);
     for (int32_t i = first; i < first + r.use; ++i) {
         const int32_t at = r.list[i];
@@ -147,10 +148,12 @@ int32_t prepare(const Request &r, int32_t *pnShadow, Profile &p, int32_t *k0)
 
 } // namespace
 
-int32_t cdcDetectShadowLR(int32_t nStep, int32_t nMode, int32_t *pnShadow, const uint8_t *pLum, int32_t nWidth,
-                          int32_t nHeight, int32_t nStride, int32_t nRows, int32_t nEdgePos, const int32_t *pnRowList,
-                          const int32_t *pnOffsets, const ShadowWalkLR &walk)
+int32_t cdcDetectShadowLR(int32_t nStep, int32_t nMode, int32_t *pnShadow, const LumPlane &lum, int32_t nRows,
+                          int32_t nEdgePos, const int32_t *pnRowList, const int32_t *pnOffsets,
+                          const ShadowWalkLR &walk)
 {
+    const uint8_t *pLum = lum.pLum;
+    const int32_t nWidth = lum.nWidth, nHeight = lum.nHeight, nStride = lum.nStride;
     LVLOG(kLogStep, "In\n");
     Profile p;
     int32_t k0 = 0;
@@ -263,10 +266,11 @@ int32_t cdcDetectShadowLR(int32_t nStep, int32_t nMode, int32_t *pnShadow, const
     return finishLog(1);
 }
 
-int32_t cdcDetectShadowTB(int32_t nStep, int32_t *pnShadow, const uint8_t *pLum, int32_t nWidth, int32_t nHeight,
-                          int32_t nStride, int32_t nCols, int32_t nEdgePos, const int32_t *pnColList,
-                          const int32_t *pnOffsets, const ShadowWalkTB &walk)
+int32_t cdcDetectShadowTB(int32_t nStep, int32_t *pnShadow, const LumPlane &lum, int32_t nCols, int32_t nEdgePos,
+                          const int32_t *pnColList, const int32_t *pnOffsets, const ShadowWalkTB &walk)
 {
+    const uint8_t *pLum = lum.pLum;
+    const int32_t nWidth = lum.nWidth, nHeight = lum.nHeight, nStride = lum.nStride;
     LVLOG(kLogStep, "In\n");
     Profile p;
     int32_t k0 = 0;

@@ -54,14 +54,19 @@ struct ShadowWalkTB {
     int32_t nShadowFlat; // least step that counts as a rise
 };
 
+/* The luminance sample a shadow is measured in. */
+struct LumPlane {
+    const uint8_t *pLum = nullptr;
+    int32_t nWidth = 0, nHeight = 0, nStride = 0;
+};
+
 /* nMode 0 for the side searches, 1 for the corner checks of the top and
  * bottom searches (a band only counts when it reaches the inner end). */
-int32_t cdcDetectShadowLR(int32_t nStep, int32_t nMode, int32_t *pnShadow, const uint8_t *pLum, int32_t nWidth,
-                          int32_t nHeight, int32_t nStride, int32_t nRows, int32_t nEdgePos, const int32_t *pnRowList,
-                          const int32_t *pnOffsets, const ShadowWalkLR &walk);
+int32_t cdcDetectShadowLR(int32_t nStep, int32_t nMode, int32_t *pnShadow, const LumPlane &lum, int32_t nRows,
+                          int32_t nEdgePos, const int32_t *pnRowList, const int32_t *pnOffsets,
+                          const ShadowWalkLR &walk);
 
-int32_t cdcDetectShadowTB(int32_t nStep, int32_t *pnShadow, const uint8_t *pLum, int32_t nWidth, int32_t nHeight,
-                          int32_t nStride, int32_t nCols, int32_t nEdgePos, const int32_t *pnColList,
-                          const int32_t *pnOffsets, const ShadowWalkTB &walk);
+int32_t cdcDetectShadowTB(int32_t nStep, int32_t *pnShadow, const LumPlane &lum, int32_t nCols, int32_t nEdgePos,
+                          const int32_t *pnColList, const int32_t *pnOffsets, const ShadowWalkTB &walk);
 
 #endif /* LUMIVEX_CROPDESKEW_SHADOW_PROFILE_H */

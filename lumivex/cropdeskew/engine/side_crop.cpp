@@ -2,6 +2,7 @@
  * side_crop.cpp - border profiles and the left/right edge sweeps.
  */
 #include "cropdeskew/engine/side_crop.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,14 +60,16 @@ void profileRuns(const BorderLine &line, int32_t *profile, bool atStart, int32_t
 } // namespace
 
 int32_t cdcCompensateRotatedBorder(const uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride,
-                                   int32_t *pnTop, int32_t *pnLeft, double dAngle, int32_t *pnRight, int32_t *pnBottom,
-                                   int32_t nDepth, int32_t nMaxGap, int32_t nMinRun)
+                                   double dAngle, const lv::cdc::BorderProfiles &profiles, int32_t nDepth,
+                                   int32_t nMaxGap, int32_t nMinRun)
 {
+    int32_t *pnTop = profiles.pnTop, *pnLeft = profiles.pnLeft, *pnRight = profiles.pnRight,
+            *pnBottom = profiles.pnBottom;
     LVLOG(kLogStep, "In\n");
     int32_t result = 1;
     if (pnTop == nullptr || pnLeft == nullptr || pnRight == nullptr || pnBottom == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        result = -10;
+        result = lv::cdc::kCdcNullParameter;
     } else {
         std::fill_n(pnTop, std::max(nWidth, 0), 0);
         std::fill_n(pnBottom, std::max(nWidth, 0), 0);
@@ -77,11 +80,11 @@ int32_t cdcCompensateRotatedBorder(const uint8_t *pEdge, int32_t nWidth, int32_t
         } else if (nWidth < nMinRun || nHeight < nMinRun || pEdge == nullptr || nWidth < 1 || nHeight < 1 ||
                    nStride < nWidth) {
             LVLOG(kLogError, "Error!! Wrong parameters - Bad edge image.\n");
-            result = -2;
+            result = lv::cdc::kCdcBadValue;
         } else if (nMaxGap >= nMinRun || nDepth >= nMinRun || nMaxGap < 0) {
             // The counted lines must stay inside the image (depth < run <= side).
             LVLOG(kLogError, "Error!! Wrong parameters.\n");
-            result = -2;
+            result = lv::cdc::kCdcBadValue;
         } else {
             const bool a = dAngle > 0;
             const ptrdiff_t s = nStride;
@@ -102,6 +105,51 @@ int32_t cdcCompensateRotatedBorder(const uint8_t *pEdge, int32_t nWidth, int32_t
 namespace {
 
 /* The sweep of one side; right mirrors the left one. */
+// A document lying against the image border over most rows [rowBegin,
+// rowEnd): the row its side line passes through, or -1. *listed receives
+// the rows with an edge at the border.
+int32_t borderTouchRow(bool right, const SideCropParams &p, CDCInfo &info, int32_t rowBegin, int32_t rowEnd,
+                       std::vector<int32_t> *listed)
+{
+    const int32_t W = info.SampleWidth, H = info.SampleHeight;
+    const uint8_t *edge = info.edgeOrigin();
+    const ptrdiff_t stride = info.nEdgeStride;
+    const int32_t *profile = p.pnBorderProfile;
+    const int32_t rows = std::max(0, rowEnd - rowBegin);
+    const int32_t touchCols = std::clamp(p.nTouchCols, 0, W);
+    int64_t touchCount = 0;
+    for (int32_t l = rowBegin; l < rowEnd; ++l) {
+        int32_t inRow = 0;
+        for (int32_t j = 0; j < touchCols; ++j)
+            inRow += (edge[l * stride + (right ? W - 1 - j : j)] & p.nEdgeMask) != 0 ? 1 : 0;
+        if (inRow > 0)
+            listed->push_back(l);
+        touchCount += inRow;
+    }
+    const int64_t touchLimit =
+        std::max<int64_t>(int64_t(double(touchCols) * rows * p.dTouchRatio), int64_t(p.nTouchMinCount));
+    if (touchCount <= touchLimit || listed->empty())
+        return -1;
+    const size_t k = listed->size();
+    const bool largest = right ? p.dAngle <= -p.fAngleMin : p.dAngle >= p.fAngleMin;
+    const bool smallest = right ? p.dAngle >= p.fAngleMin : p.dAngle <= -p.fAngleMin;
+    int32_t y = (*listed)[k / 2];
+    if (largest) {
+        y = (*listed)[3 * k / 4];
+        for (int32_t i = H - 1; i >= 0; --i) {
+            if (profile[i] > 0)
+                return i;
+        }
+    } else if (smallest) {
+        y = (*listed)[k / 4];
+        for (int32_t i = 0; i < H; ++i) {
+            if (profile[i] > 0)
+                return i;
+        }
+    }
+    return y;
+}
+
 int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t *pnFound, int32_t *pnShadow)
 {
     if (pnFound != nullptr)
@@ -114,7 +162,7 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
         edge == nullptr || W < 1 || H < 1 || info->nEdgeStride < W || p.pnBorderProfile == nullptr ||
         p.nFixedBits < 1 || p.nFixedBits > 24) {
         LVLOG(kLogError, "Error!! - Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     const int32_t R = info->SampleResolution;
     const uint64_t words = uint64_t(std::max(p.nMemExtra, 0)) + uint64_t(H) + uint64_t(std::max(p.nEdgeWindow, 64));
@@ -129,7 +177,7 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
               uint32_t(std::min<uint64_t>(words * 4, UINT32_MAX)));
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     }
 
     // Search rows: the end-of-page gap and a guard stay out; the reference
@@ -147,7 +195,6 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
     }
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, H);
-    const int32_t rows = std::max(0, rowEnd - rowBegin);
 
     const int32_t b = p.nFixedBits;
     const int64_t t = lv::cdc::rnd(p.dTan * double(1 << b));
@@ -160,41 +207,7 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
     int32_t &posY = right ? info->nBorderPos_R_Y : info->nBorderPos_L_Y;
     const int32_t *profile = p.pnBorderProfile;
 
-    // A document lying against the image border over most rows.
-    const int32_t touchCols = std::clamp(p.nTouchCols, 0, W);
-    int64_t touchCount = 0;
-    for (int32_t l = rowBegin; l < rowEnd; ++l) {
-        int32_t inRow = 0;
-        for (int32_t j = 0; j < touchCols; ++j)
-            inRow += isEdge(right ? W - 1 - j : j, l) ? 1 : 0;
-        if (inRow > 0)
-            listed.push_back(l);
-        touchCount += inRow;
-    }
-    const int64_t touchLimit =
-        std::max<int64_t>(int64_t(double(touchCols) * rows * p.dTouchRatio), int64_t(p.nTouchMinCount));
-    if (touchCount > touchLimit && !listed.empty()) {
-        const size_t k = listed.size();
-        const bool largest = right ? p.dAngle <= -p.fAngleMin : p.dAngle >= p.fAngleMin;
-        const bool smallest = right ? p.dAngle >= p.fAngleMin : p.dAngle <= -p.fAngleMin;
-        int32_t y = listed[k / 2];
-        if (largest) {
-            y = listed[3 * k / 4];
-            for (int32_t i = H - 1; i >= 0; --i) {
-                if (profile[i] > 0) {
-                    y = i;
-                    break;
-                }
-            }
-        } else if (smallest) {
-            y = listed[k / 4];
-            for (int32_t i = 0; i < H; ++i) {
-                if (profile[i] > 0) {
-                    y = i;
-                    break;
-                }
-            }
-        }
+    if (const int32_t y = borderTouchRow(right, p, *info, rowBegin, rowEnd, &listed); y >= 0) {
         posX = right ? W - 1 : 0;
         posY = y;
         *pnFound = 1;
@@ -263,7 +276,7 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
             const ShadowWalkLR walk{p.nEdgeWindow,    p.nShadowRows,   p.nShadowInside,
                                     p.nShadowOutside, p.nShadowMinRun, p.nShadowMinLen,
                                     p.nShadowRiseSum, p.nShadowStep,   p.nShadowStrongStep};
-            result = cdcDetectShadowLR(right ? -1 : 1, 0, pnShadow, info->pSmpImageLum.data(), W, H, info->nSmpStride,
+            result = cdcDetectShadowLR(right ? -1 : 1, 0, pnShadow, {info->pSmpImageLum.data(), W, H, info->nSmpStride},
                                        int32_t(rowsSeen.size()), edgeCol, rowsSeen.data(), offsets.data(), walk);
             if (result < 1)
                 return result;

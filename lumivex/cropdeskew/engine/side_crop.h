@@ -37,9 +37,18 @@ struct CDCInfo;
 
 /* Profiles: top and bottom nWidth entries, left and right nHeight entries.
  * Returns 1, -10 for a null profile, -2 for a bad edge image or lengths. */
+namespace lv::cdc {
+
+/* The four border profiles a compensation writes. */
+struct BorderProfiles {
+    int32_t *pnTop = nullptr, *pnLeft = nullptr, *pnRight = nullptr, *pnBottom = nullptr;
+};
+
+} // namespace lv::cdc
+
 int32_t cdcCompensateRotatedBorder(const uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride,
-                                   int32_t *pnTop, int32_t *pnLeft, double dAngle, int32_t *pnRight, int32_t *pnBottom,
-                                   int32_t nDepth, int32_t nMaxGap, int32_t nMinRun);
+                                   double dAngle, const lv::cdc::BorderProfiles &profiles, int32_t nDepth,
+                                   int32_t nMaxGap, int32_t nMinRun);
 
 struct SideCropParams {
     int32_t nEdgeMask = 0;

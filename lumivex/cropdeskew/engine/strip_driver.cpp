@@ -11,6 +11,7 @@
 #include "cropdeskew/detection/background.h"
 #include "cropdeskew/detection/line_pairs.h"
 #include "cropdeskew/detection/preprocessing.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/detection/top_extension.h"
 #include "cropdeskew/engine/engine_state.h"
@@ -91,18 +92,18 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
             return cdcGetBackground(from, work, width, m, 8, src.channels, src.sequence, bpl, xres, yres, limit, bpl,
                                     lumDiff, 12, &bgHeight, isBlackDoc);
         };
-        r = 103;
+        r = kCdcNoBackground;
         if (!p.backgroundAtBottomOnly) {
             LVLOG(kLogStep, "cdcGetBackground : Full line - Top\n");
             copyRows(rows, 0, m, false, bpl, W * src.channels, sample.data());
             r = search(sample.data(), W, n);
         }
-        if (r == 103) {
+        if (r == kCdcNoBackground) {
             LVLOG(kLogStep, "cdcGetBackground : Full line - Bottom\n");
             copyRows(rows, H - m, m, true, bpl, W * src.channels, sample.data());
             r = search(sample.data(), W, n);
         }
-        if (r == 103) {
+        if (r == kCdcNoBackground) {
             // Two windows beside the middle, where a narrower document
             // leaves the backing in view.
             if (p.backgroundAtBottomOnly)
@@ -117,19 +118,19 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
                 for (int32_t x0 : {W / 2 - h / 2 - w, W / 2 - h / 2 + h}) {
                     LVLOG(kLogStep, "cdcGetBackground : Partial line - %s\n", x0 < W / 2 ? "Top-left" : "Top-right");
                     r = search(sample.data() + int64_t(x0) * src.channels, w, limit);
-                    if (r != 103)
+                    if (r != kCdcNoBackground)
                         break;
                 }
             }
         }
         if (r < 1)
             return r;
-        if (r == 103)
+        if (r == kCdcNoBackground)
             bgHeight = 0;
         bgImage = work;
     }
     const int32_t pad[3] = {p.fill[0], p.fill[1], p.fill[2]};
-    int found = 103;
+    int found = kCdcNoBackground;
     if (bgHeight >= 1) {
         int32_t useLumFinal = useLum;
         LVLOG(kLogStep, "cdcFindBackgroundColor\n");
@@ -141,7 +142,7 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
         if (useLumOut != nullptr)
             *useLumOut = useLumFinal;
     }
-    if (found == 103) {
+    if (found == kCdcNoBackground) {
         LVLOG(kLogStep, "cdcSetPaddingInfo\n");
         cdcSetPaddingInfo(&bg, p.padColorMode, p.fill[0], p.fill[1], p.fill[2]);
     }
@@ -218,18 +219,17 @@ void scanArea(const std::vector<const uint8_t *> &rows, const SourceView &src, i
               int32_t *bottom)
 {
     const int32_t depth = int32_t(2.0 * yres + 0.5);
+    const ScanLines lines{rows.data(), 8, src.channels, src.sequence, src.width, src.height};
     int32_t t = 0, b = src.height;
     LVLOG(kLogStep, "cdcDetectScanAreaVertical for top\n");
-    if (cdcDetectScanAreaVertical(rows.data(), 8, src.channels, src.sequence, src.width, src.height, 0, 1, 0, depth,
-                                  &t) == 1) {
+    if (cdcDetectScanAreaVertical(lines, 1, 0, depth, &t) == 1) {
         LVLOG(kLogStep, "nDetectScanAreaHeightT=%d\n", t);
     } else {
         LVLOG(kLogStep, "Detect the top of height of scan area failed. Use the original height.\n");
         t = 0;
     }
     LVLOG(kLogStep, "cdcDetectScanAreaVertical for bottom\n");
-    if (cdcDetectScanAreaVertical(rows.data(), 8, src.channels, src.sequence, src.width, src.height, 0, 0, 0, depth,
-                                  &b) == 1) {
+    if (cdcDetectScanAreaVertical(lines, 0, 0, depth, &b) == 1) {
         LVLOG(kLogStep, "nDetectScanAreaHeightB=%d\n", b);
     } else {
         LVLOG(kLogStep, "Detect the bottom of height of scan area failed. Use the original height.\n");
@@ -289,14 +289,404 @@ void shareFrontSize(const CDCInfo &info, CDCOutputInfo *out, int side, Geometry 
     }
 }
 
+// The state of one strip call, step to step.
+struct StripRun {
+    StripRun(const SourceView &s, const StripParams &params, int sd)
+        : src(s), p(params), side(sd), rec(sideRecord(sd)), records(selectedRecords())
+    {}
+    const SourceView &src;
+    const StripParams &p;
+    int side;
+    SideRecord &rec;
+    CDCRecordSet &records;
+    int64_t bpl = 0;
+    int32_t irBpl = 0;
+    std::vector<const uint8_t *> rows;
+    int32_t series = 0;
+    int internal = 0;
+    // The background-use flags; the per-model corrections and the
+    // background search may change them unless the caller forbids it
+    // (then the references are null).
+    int32_t useLum = 0, useChr = 0;
+    int32_t *lumRef = nullptr, *chrRef = nullptr;
+    int32_t scanTop = 0, scanBottom = 0;
+    int32_t nonuniformBlack = 0;
+    bool detectScanArea = false;
+    CheckModelSettings cms;
+    CDCScanSettings set;
+    int pre = 0;
+    int32_t request = 0;
+    int cropCode = 0;
+};
+
+// A step that fails after the strip's settings were taken leaves no partly
+// built sample images, maps or column data behind.
+int dropWorkingData(CDCRecordSet &records, int code)
+{
+    cdcDeleteInputInfo(&records.in);
+    cdcDeleteCDCInfo(&records.info);
+    return code;
+}
+
+/* The side's backing, measured when its page starts (a reset, the job's
+ * first document) and again after a strip of the side failed; the strips
+ * that continue a page reuse it. Returns 1 or the failing code. */
+int measureSideBackground(StripRun &s)
+{
+    const StripParams &p = s.p;
+    const int side = s.side;
+    CDCRecordSet &records = s.records;
+    const bool pageStart = p.firstDoc || records.in.nFirstStripPending[side] != 0;
+    if (!pageStart && records.info.nSideFailed[side] == 0)
+        return kCdcDone;
+    // A caller that still has the side's page in progress may not start a
+    // new one; a side that starts afresh because its last strip gave no
+    // output is not such a start (its caller marked the page in progress
+    // after that strip's positive code).
+    if (pageStart && cdcIsPageInProgress(side)) {
+        LVLOG(kLogError, "Error!! Wrong calling procedure.\n");
+        return kCdcWrongProcedure;
+    }
+    LVLOG(kLogStep, "cdcCheckModelBg\n");
+    cdcCheckModelBg(s.internal, p.vendorID, p.productID, s.series, s.lumRef, s.chrRef);
+    LVLOG(kLogStep, "cdcResetInfo\n");
+    cdcResetInfo(side, &records.bg, &records.in, &records.info, &records.doc, &records.out);
+    cdcResetBgRefValue();
+    cdcResetBgRefPair();
+    int32_t isBlackDoc = 0;
+    const int r =
+        measurePageBackground(side, s.rows, s.src, int32_t(s.bpl), p, s.useLum, s.useChr, s.lumRef, &isBlackDoc);
+    if (r < 1)
+        return r;
+    CDCBackgroundInfo &bg = records.bg;
+    applyDifferenceSteps(bg, side);
+    if (p.detectSideRange > 0.06) {
+        LVLOG(kLogError,
+              "Warning!!dDetectSideRange is bigger than default value. Set not to detect SideDiff. "
+              "IsRearSide=%d\n",
+              side);
+        bg.nDoDetectSideDiff[side] = 0;
+    }
+    LVLOG(kLogStep, "cdcCheckModelBgAdjust\n");
+    SideBackground sides[2];
+    toSideBackgrounds(bg, sides);
+    cdcCheckModelBgAdjust(side, s.internal, p.vendorID, p.productID, s.series, 0, 0, sides);
+    fromSideBackgrounds(sides, &bg);
+    defaultColourAsBackground(bg, side, isBlackDoc);
+    LVLOG(kLogStep, "Background information: IsRearSide=%d, nDoGetBackground=%d\n", side, bg.nDoGetBackground[side]);
+    LVLOG(kLogStep, "nDoUseBackgroundLum=%d, nDoUseBackgroundChr=%d\n", s.useLum, s.useChr);
+    LVLOG(kLogStep, "nDoGetBackground=%d, backgroundValL=%d, backgroundValR=%d\n", bg.nDoGetBackground[side],
+          bg.backgroundValL[side], bg.backgroundValR[side]);
+    LVLOG(kLogStep, "backgroundLumDiff=%d, backgroundLumVDiff=%d, backgroundChrDiff=%d\n", bg.backgroundLumDiff[side],
+          bg.backgroundLumVDiff[side], bg.backgroundChrDiff[side]);
+    LVLOG(kLogStep, "backgroundWBCbStep=%d, backgroundWBCrStep=%d\n", bg.backgroundWBCbStep[side],
+          bg.backgroundWBCrStep[side]);
+    LVLOG(kLogStep, "nDoDetectHorizontal=%d, nDoDetectSide=%d, nDoDetectSideDiff=%d\n", bg.nDoDetectHorizontal[side],
+          bg.nDoDetectSide[side], bg.nDoDetectSideDiff[side]);
+    s.rec.bg = documentTest(bg, side);
+    return kCdcDone;
+}
+
+// The model's corrections of this strip's settings; then the whole-image
+// searches after this strip read its side's background.
+void checkModel(StripRun &s)
+{
+    const StripParams &p = s.p;
+    CheckModelSettings &cms = s.cms;
+    cms.DoCrop = p.doCrop ? 1 : 0;
+    cms.DoDeskew = p.doDeskew ? 1 : 0;
+    cms.DoKeepShadow = p.keepShadow ? 1 : 0;
+    cms.DisableDetectBadPixels = p.detectBadPixels ? 0 : 1;
+    cms.IsPageMode = p.pageMode ? 1 : 0;
+    cms.DoSwitchBackground = p.switchBackground || cdcGetSwitchBgMode() != 0 ? 1 : 0;
+    cms.DoUseBackgroundLum = s.lumRef;
+    cms.DoUseBackgroundChr = s.chrRef;
+    cms.DoDetectCornerTop = p.detectCornerTop ? 1 : 0;
+    cms.DoDetectCornerBottom = p.detectCornerBottom ? 1 : 0;
+    cms.DoDetectScanArea = s.detectScanArea ? 1 : 0;
+    cms.DetectSideRange = p.detectSideRange;
+    cms.dExtraCropDarkBorder = p.extraDarkBorder;
+    cms.ExtraCropT = p.extraTop;
+    cms.ExtraCropB = p.extraBottom;
+    cms.ExtraCropL = p.extraLeft;
+    cms.ExtraCropR = p.extraRight;
+    cms.ShadowT = p.shadowTop;
+    cms.ShadowB = p.shadowBottom;
+    cms.ShadowL = p.shadowLeft;
+    cms.ShadowR = p.shadowRight;
+    LVLOG(kLogStep, "cdcCheckModel\n");
+    CDCBackgroundInfo &bg = s.records.bg;
+    SideBackground sides[2];
+    toSideBackgrounds(bg, sides);
+    cdcCheckModel({s.internal, p.vendorID, p.productID, s.series},
+                  {p.firstDoc ? 1 : 0, s.side, 8, s.src.channels, p.xres, p.yres, 0, 0}, sides, &cms);
+    fromSideBackgrounds(sides, &bg);
+    cdcSetBgRefValue(bg.nDoGetBackground[s.side], bg.backgroundVal[s.side]);
+    cdcSetBgRefPair(bg.backgroundWBCbStep[s.side], bg.backgroundWBCrStep[s.side]);
+}
+
+// The strip's settings from the caller's and the model's.
+CDCScanSettings scanSettingsOf(const StripRun &s)
+{
+    const StripParams &p = s.p;
+    const CheckModelSettings &cms = s.cms;
+    const bool doCrop = cms.DoCrop != 0, doDeskew = cms.DoDeskew != 0;
+    CDCScanSettings set;
+    set.nIsRearSide = s.side;
+    set.DoCrop = cms.DoCrop;
+    set.DoDeskew = cms.DoDeskew;
+    set.DoKeepShadow = cms.DoKeepShadow;
+    set.DoCropReferFront = p.cropReferFront ? 1 : 0;
+    set.DoDeskewReferFront = p.deskewReferFront ? 1 : 0;
+    set.DoErodeDarkBorder = doCrop && doDeskew ? p.erodeDarkBorder : 0;
+    set.dSzEOPGap = p.eopGap;
+    set.dExtraCropDarkBorder = cms.dExtraCropDarkBorder;
+    set.dExtraCropCompensation = p.compensation;
+    set.dExtraCropCompensationDocMax = p.compensationDocMax;
+    set.EdgeFillT = p.edgeFillTop;
+    set.EdgeFillB = p.edgeFillBottom;
+    set.EdgeFillL = p.edgeFillLeft;
+    set.EdgeFillR = p.edgeFillRight;
+    set.doGetBackgroundRegionEdge = p.backgroundRegionEdge ? 1 : 0;
+    set.IsNoOutput = p.noOutput ? 1 : 0;
+    set.ExtraCropT = cms.ExtraCropT;
+    set.ExtraCropB = cms.ExtraCropB;
+    set.ExtraCropL = cms.ExtraCropL;
+    set.ExtraCropR = cms.ExtraCropR;
+    set.ShadowT = cms.ShadowT;
+    set.ShadowB = cms.ShadowB;
+    set.ShadowL = cms.ShadowL;
+    set.ShadowR = cms.ShadowR;
+    // A border without a shadow setting may be moved by the dark-border cut.
+    const double shadows[4] = {cms.ShadowT, cms.ShadowL, cms.ShadowR, cms.ShadowB};
+    for (int i = 0; i < 4; ++i)
+        set.stripFlags[i] = shadows[i] == 0 ? 1 : 0;
+    // Cropping within the image is off for ID-card recognition.
+    const bool withinImage = p.cropWithinImage && (p.detectDocType & 1) == 0;
+    if (p.cropWithinImage && !withinImage)
+        LVLOG(kLogStep, "Warning!! Disable DoCropWithinImage mode because of Taiwan ID card recognition.\n");
+    set.nDoCropWithinImage = withinImage ? 1 : 0;
+    set.DetectDocType = p.detectDocType;
+    set.DetectDocLong = p.docLong;
+    set.DetectDocShort = p.docShort;
+    set.DetectDocBorderL = p.docBorderL;
+    set.DetectDocBorderS = p.docBorderS;
+    set.IsPageMode = cms.IsPageMode;
+    set.DoUseBackgroundLum = s.useLum;
+    set.DoUseBackgroundChr = s.useChr;
+    set.Width = s.src.width;
+    set.WidthStep = int32_t(s.bpl);
+    set.nHasIRImage = s.src.hasIR() ? 1 : 0;
+    set.IRWidthStep = s.irBpl;
+    set.nXResolution = p.xres;
+    set.nYResolution = p.yres;
+    set.DisableDetectBadPixels = cms.DisableDetectBadPixels;
+    // The caller's bad-pixel option both looks for dust columns and has
+    // the output read good columns in their place.
+    set.DoFillBadPixels = p.detectBadPixels && cms.DisableDetectBadPixels == 0 ? 1 : 0;
+    set.AdaptiveMode = p.adaptiveMode ? 1 : 0;
+    set.nDoUseIREdgeOnly = p.useIREdgeOnly ? 1 : 0;
+    set.DoFillCalibrationLine = 1;
+    set.DoSwitchBackground = cms.DoSwitchBackground;
+    set.doDetectDocCutCorners = p.detectCutCorners ? 1 : 0;
+    return set;
+}
+
+/* The strip's settings taken, then its detection data: dust columns (the
+ * column map holds 16-bit column numbers, so wider lines are not
+ * searched), samples, edge planes and the first box. Returns 1 or the
+ * failing code; s.pre keeps the preprocessing's result. */
+int preprocessStrip(StripRun &s, StripResult *out)
+{
+    const SourceView &src = s.src;
+    CDCRecordSet &records = s.records;
+    const BadPixelSettings bps = badPixelSettings(s.side);
+    s.set = scanSettingsOf(s);
+    if (const int r = cdcSetScanInfo(s.set, &records.bg, &records.in, &records.info); r != kCdcDone)
+        return dropWorkingData(records, r);
+    if (s.cms.IsPageMode != 0 && (s.scanTop > 0 || s.scanBottom < src.height)) {
+        records.in.nScannedHeight = s.scanBottom - s.scanTop;
+        LVLOG(kLogStep, "pCDCIn->nScannedHeight=%d\n", records.in.nScannedHeight);
+    }
+    records.info.nSideBand = rnd(100.0 * s.cms.DetectSideRange);
+    // The strip's last lines stay for the next strip's top extension.
+    LVLOG(kLogStep, "cdcSetTopExImageNext\n");
+    if (const int r = setTopExImageNext(&records.in, s.rows.data() + s.scanTop, src.width, s.scanBottom - s.scanTop,
+                                        int32_t(s.bpl), src.width * src.channels,
+                                        src.hasIR() ? src.ir + s.scanTop * src.irBytesPerLine : nullptr, s.irBpl);
+        r != kCdcDone)
+        return dropWorkingData(records, r);
+    if (s.p.detectBadPixels && src.width > 32767)
+        LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
+    int64_t badCount = 0;
+    s.pre = cdcPreprocessing(&badCount, &records.bg, &records.in, &records.info, s.nonuniformBlack, bps.mode,
+                             s.cms.DetectSideRange, bps.threshold, s.rows.data(), 8, src.channels, src.sequence,
+                             src.width, 0, 0, s.scanTop, s.scanBottom, src.height, int32_t(src.bytesPerLine),
+                             src.hasIR() ? src.ir : nullptr, s.irBpl);
+    if (s.pre < 0)
+        return dropWorkingData(records, s.pre);
+    s.rec.columns.clear();
+    if (s.cms.DisableDetectBadPixels == 0 && src.width <= 32767) {
+        out->badPixels = int32_t(std::min<int64_t>(badCount, INT32_MAX));
+        const int16_t *pos = records.in.poi.positions();
+        s.rec.columns.assign(pos, pos + src.width);
+    }
+    return kCdcDone;
+}
+
+/* The crop step on a strip where preprocessing found a document; a strip
+ * too small to look for one (result 2) is passed on whole, as one without
+ * an edge. Returns 1 or the failing code; s.cropCode keeps the step's. */
+int cropStrip(StripRun &s)
+{
+    CDCInfo &info = s.records.info;
+    const CDCBackgroundInfo &bgi = s.records.bg;
+    const CDCInputInfo &in = s.records.in;
+    const int side = s.side;
+    const bool referFront = info.DoCropReferFront != 0 && info.DoDeskewReferFront != 0;
+    if (s.pre != kCdcDone && !((s.pre == kCdcTooSmall || s.pre == kCdcNoEdge) && referFront))
+        return kCdcDone;
+    CropDeskewArgs ca;
+    ca.nDoGetBackground = bgi.nDoGetBackground[side];
+    ca.nBackgroundVal = bgi.backgroundVal[side];
+    ca.nDoDetectCornerTop = s.cms.DoDetectCornerTop;
+    ca.nDoDetectCornerBottom = s.cms.DoDetectCornerBottom;
+    ca.nIsFirstStrip = in.nIsFirstStrip;
+    ca.dSzEOPGap = in.dSzEOPGap;
+    ca.nIsRearSide = side;
+    ca.nIsPageMode = in.nIsPageMode;
+    ca.nDoHasIRImage = in.nDoHasIRImage[side];
+    ca.nDoDetectHorizontal = bgi.nDoDetectHorizontal[side];
+    ca.nDoDetectSide = bgi.nDoDetectSide[side];
+    ca.nDoDetectSideDiff = bgi.nDoDetectSide[side] != 0 ? bgi.nDoDetectSideDiff[side] : 0;
+    ca.pnDoCutSide = s.set.stripFlags;
+    ca.nWidth = s.src.width;
+    ca.nHeight = s.scanBottom;
+    LVLOG(kLogStep, "cdcCropDeskew\n");
+    s.cropCode = cdcCropDeskew(ca, &info, &s.request);
+    if (s.cropCode < 0 && s.cropCode != kCdcBadValue)
+        return dropWorkingData(s.records, s.cropCode);
+    return kCdcDone;
+}
+
+/* The output's size and place from the edges found, kept in the side's
+ * record for the read-back. Returns the strip's code. */
+int outputGeometry(StripRun &s, StripResult *out)
+{
+    const StripParams &p = s.p;
+    const SourceView &src = s.src;
+    const int side = s.side;
+    CDCInfo &info = s.records.info;
+    const bool doCrop = s.cms.DoCrop != 0, doDeskew = s.cms.DoDeskew != 0;
+    GeometryInput gin;
+    gin.xres = p.xres;
+    gin.yres = p.yres;
+    gin.width = src.width;
+    gin.height = src.height;
+    gin.doCrop = doCrop;
+    gin.doDeskew = doDeskew;
+    gin.cropWithinImage = s.set.nDoCropWithinImage != 0;
+    gin.firstStrip = s.records.in.nIsFirstStrip != 0;
+    gin.topRows = std::max(s.records.in.nTopImageNextUsed, 0);
+    gin.cropHeightAdjust = info.dCropHeightAdjust;
+    gin.rotateAngle = p.orientation;
+    gin.haveEdges = (s.cropCode == kCdcDone || s.cropCode == kCdcBadValue) && info.nSideFailed[side] == 0;
+    const double angle = gin.haveEdges ? info.dAngleLast[side] : 0;
+    if (gin.haveEdges) {
+        // The four edge points (strip pixels) as lines of the deskewed
+        // frame.
+        const double c = std::cos(-angle * 0.01745329), n = std::sin(-angle * 0.01745329);
+        gin.top = info.nBorderPos_T_Y * c - info.nBorderPos_T_X * n;
+        gin.bottom = info.nBorderPos_B_Y * c - info.nBorderPos_B_X * n;
+        gin.left = info.nBorderPos_L_Y * n + info.nBorderPos_L_X * c;
+        gin.right = info.nBorderPos_R_Y * n + info.nBorderPos_R_X * c;
+    }
+    gin.angle = angle;
+    if (gin.haveEdges)
+        idCardLength(info, side, p.xres, p.yres);
+    gin.margin = info.dStripValue[side];
+    gin.compensation = info.dExtraCropCompensation;
+    gin.compensationDocMax = info.dExtraCropCompensationDocMax;
+    Geometry g;
+    int code = cdcGetOutputImageSize(gin, &g);
+    if (code == kCdcNoEdge)
+        info.nSideFailed[side] = 1;
+    // A document the crop step found too small is reported as such; the
+    // output is the whole strip.
+    if (s.cropCode == kCdcTooSmall)
+        code = kCdcTooSmall;
+    info.nLastImageBottomLeftPos[side] = g.lastBottomLeft;
+    info.nLastImageBottomPos[side] = g.lastBottom;
+    shareFrontSize(info, &s.records.out, side, &g);
+    if (info.DoCropReferFront != 0 || info.DoDeskewReferFront != 0)
+        info.nCropState = side;
+    if (g.width < 1 || g.height < 1) {
+        // The side's next strip starts its page afresh.
+        info.nSideFailed[side] = 1;
+        out->width = src.width;
+        out->height = src.height;
+        LVLOG(kLogError, "Error!! No output image.\n");
+        return code == kCdcDone ? kCdcNoOutput : code;
+    }
+    SideRecord &rec = s.rec;
+    rec.geometry = g;
+    rec.code = code;
+    rec.stripWidth = src.width;
+    rec.stripHeight = src.height;
+    rec.erodeDarkBorder = doCrop && doDeskew ? p.erodeDarkBorder : 0;
+    rec.xres = p.xres;
+    rec.yres = p.yres;
+    std::memcpy(rec.fill, p.fill, sizeof rec.fill);
+    rec.readPending = true;
+    out->angle = g.outAngle;
+    out->requestLines = s.cms.IsPageMode != 0 || code != kCdcDone ? 0 : s.request;
+    out->width = g.width;
+    out->height = g.height;
+    return code;
+}
+
+/* The strip's steps once its arguments are checked: model series, scan
+ * area, background, model corrections, preprocessing, crop, geometry. */
+int runStripSteps(StripRun &s, StripResult *out)
+{
+    const StripParams &p = s.p;
+    const SourceView &src = s.src;
+    s.rows.resize(static_cast<size_t>(src.height));
+    for (int32_t y = 0; y < src.height; ++y)
+        s.rows[size_t(y)] = src.row(y);
+    LVLOG(kLogStep, "cdcCheckSeries\n");
+    cdcCheckSeries(p.vendorID, p.productID, &s.series);
+    s.internal = p.internalSettings ? 1 : 0;
+    s.useLum = p.useBackgroundLum ? 1 : 0;
+    s.useChr = p.useBackgroundChr ? 1 : 0;
+    s.lumRef = p.disableUseBackground ? nullptr : &s.useLum;
+    s.chrRef = p.disableUseBackground ? nullptr : &s.useChr;
+    s.scanTop = 0;
+    s.scanBottom = src.height;
+    // A black backing that is not uniform (the caller's default
+    // background) gets edges from a sample like an infrared one.
+    cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, &s.nonuniformBlack);
+    s.detectScanArea = p.pageMode && !p.dummyImage;
+    if (s.detectScanArea)
+        scanArea(s.rows, src, p.yres, &s.scanTop, &s.scanBottom);
+    if (const int r = measureSideBackground(s); r != kCdcDone)
+        return r;
+    checkModel(s);
+    if (const int r = preprocessStrip(s, out); r != kCdcDone)
+        return r;
+    if (const int r = cropStrip(s); r != kCdcDone)
+        return r;
+    return outputGeometry(s, out);
+}
+
 } // namespace
 
 int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *out)
 {
     const int side = p.side != 0 ? 1 : 0;
     std::lock_guard<std::mutex> hold(sideRecordsLock());
-    SideRecord &rec = sideRecord(side);
-    CDCRecordSet &records = selectedRecords();
+    StripRun s(src, p, side);
+    CDCRecordSet &records = s.records;
     // The last strip's working data goes first, whatever this call brings:
     // nothing of it may steer this strip. What lives across strips (saved
     // rows, angle, bottom positions, failure marks, background, the front's
@@ -305,325 +695,30 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
     cdcDeleteInputInfo(&records.in);
     cdcDeleteDocInfo(&records.doc);
     cdcDeleteOutputInfo(&records.out);
-    if (rec.readPending)
+    if (s.rec.readPending)
         LVLOG(kLogError, "Warning!! The last strip of side %d was not read back; dropped.\n", side);
-    rec.readPending = false;
+    s.rec.readPending = false;
     if (src.width < 1 || src.height < 1 || (src.strip == nullptr && src.stripRows == nullptr) || out == nullptr)
-        return -2;
+        return kCdcBadValue;
     if (p.xres < 50 || p.yres < 50)
-        return -4;
+        return kCdcNotSupported;
     *out = StripResult{};
     // Rows given by address may leave the row length out: then a row is
     // its pixels.
-    const int64_t bpl = src.bytesPerLine > 0 ? src.bytesPerLine : int64_t(src.width) * src.channels;
-    if (bpl > INT32_MAX || (src.hasIR() && src.irBytesPerLine > INT32_MAX))
-        return -2;
+    s.bpl = src.bytesPerLine > 0 ? src.bytesPerLine : int64_t(src.width) * src.channels;
+    if (s.bpl > INT32_MAX || (src.hasIR() && src.irBytesPerLine > INT32_MAX))
+        return kCdcBadValue;
     if ((src.ir != nullptr) != (src.irBytesPerLine >= 1)) {
         LVLOG(kLogError, "Error!! Wrong parameters - Bad pIRImage.\n");
-        return -2;
+        return kCdcBadValue;
     }
-    const int32_t irBpl = src.hasIR() ? int32_t(src.irBytesPerLine) : 0;
-    // A step that fails after the strip's settings were taken leaves no
-    // partly built sample images, maps or column data behind.
-    const auto failed = [&records](int code) {
-        cdcDeleteInputInfo(&records.in);
-        cdcDeleteCDCInfo(&records.info);
-        return code;
-    };
+    s.irBpl = src.hasIR() ? int32_t(src.irBytesPerLine) : 0;
     try {
-        std::vector<const uint8_t *> rows(static_cast<size_t>(src.height));
-        for (int32_t y = 0; y < src.height; ++y)
-            rows[size_t(y)] = src.row(y);
-        // The scanner's model series; in page mode the rows of the scan area.
-        int32_t series = 0;
-        LVLOG(kLogStep, "cdcCheckSeries\n");
-        cdcCheckSeries(p.vendorID, p.productID, &series);
-        const int internal = p.internalSettings ? 1 : 0;
-        // The background-use flags; the per-model corrections and the
-        // background search may change them unless the caller forbids it.
-        int32_t useLum = p.useBackgroundLum ? 1 : 0, useChr = p.useBackgroundChr ? 1 : 0;
-        int32_t *const lumRef = p.disableUseBackground ? nullptr : &useLum;
-        int32_t *const chrRef = p.disableUseBackground ? nullptr : &useChr;
-        int32_t scanTop = 0, scanBottom = src.height;
-        // A black backing that is not uniform (the caller's default
-        // background) gets edges from a sample like an infrared one.
-        int32_t nonuniformBlack = 0;
-        cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, &nonuniformBlack);
-        const bool detectScanArea = p.pageMode && !p.dummyImage;
-        if (detectScanArea)
-            scanArea(rows, src, p.yres, &scanTop, &scanBottom);
-        // The background is measured when a side's page starts (a reset, the
-        // job's first document) and again after a strip of the side failed;
-        // the strips that continue a page reuse it.
-        SideBackground sides[2];
-        const bool pageStart = p.firstDoc || records.in.nFirstStripPending[side] != 0;
-        if (pageStart || records.info.nSideFailed[side] != 0) {
-            // A caller that still has the side's page in progress may not
-            // start a new one; a side that starts afresh because its last
-            // strip gave no output is not such a start (its caller marked
-            // the page in progress after that strip's positive code).
-            if (pageStart && cdcIsPageInProgress(side)) {
-                LVLOG(kLogError, "Error!! Wrong calling procedure.\n");
-                return -6;
-            }
-            LVLOG(kLogStep, "cdcCheckModelBg\n");
-            cdcCheckModelBg(internal, p.vendorID, p.productID, series, lumRef, chrRef);
-            LVLOG(kLogStep, "cdcResetInfo\n");
-            cdcResetInfo(side, &records.bg, &records.in, &records.info, &records.doc, &records.out);
-            cdcResetBgRefValue();
-            cdcResetBgRefPair();
-            int32_t isBlackDoc = 0;
-            const int r = measurePageBackground(side, rows, src, int32_t(bpl), p, useLum, useChr, lumRef, &isBlackDoc);
-            if (r < 1)
-                return r;
-            CDCBackgroundInfo &bg = records.bg;
-            applyDifferenceSteps(bg, side);
-            if (p.detectSideRange > 0.06) {
-                LVLOG(kLogError,
-                      "Warning!!dDetectSideRange is bigger than default value. Set not to detect SideDiff. "
-                      "IsRearSide=%d\n",
-                      side);
-                bg.nDoDetectSideDiff[side] = 0;
-            }
-            LVLOG(kLogStep, "cdcCheckModelBgAdjust\n");
-            toSideBackgrounds(bg, sides);
-            cdcCheckModelBgAdjust(side, internal, p.vendorID, p.productID, series, 0, 0, sides);
-            fromSideBackgrounds(sides, &bg);
-            defaultColourAsBackground(bg, side, isBlackDoc);
-            LVLOG(kLogStep, "Background information: IsRearSide=%d, nDoGetBackground=%d\n", side,
-                  bg.nDoGetBackground[side]);
-            LVLOG(kLogStep, "nDoUseBackgroundLum=%d, nDoUseBackgroundChr=%d\n", useLum, useChr);
-            LVLOG(kLogStep, "nDoGetBackground=%d, backgroundValL=%d, backgroundValR=%d\n", bg.nDoGetBackground[side],
-                  bg.backgroundValL[side], bg.backgroundValR[side]);
-            LVLOG(kLogStep, "backgroundLumDiff=%d, backgroundLumVDiff=%d, backgroundChrDiff=%d\n",
-                  bg.backgroundLumDiff[side], bg.backgroundLumVDiff[side], bg.backgroundChrDiff[side]);
-            LVLOG(kLogStep, "backgroundWBCbStep=%d, backgroundWBCrStep=%d\n", bg.backgroundWBCbStep[side],
-                  bg.backgroundWBCrStep[side]);
-            LVLOG(kLogStep, "nDoDetectHorizontal=%d, nDoDetectSide=%d, nDoDetectSideDiff=%d\n",
-                  bg.nDoDetectHorizontal[side], bg.nDoDetectSide[side], bg.nDoDetectSideDiff[side]);
-            rec.bg = documentTest(bg, side);
-        }
-        // The model's corrections of this strip's settings.
-        CheckModelSettings cms;
-        cms.DoCrop = p.doCrop ? 1 : 0;
-        cms.DoDeskew = p.doDeskew ? 1 : 0;
-        cms.DoKeepShadow = p.keepShadow ? 1 : 0;
-        cms.DisableDetectBadPixels = p.detectBadPixels ? 0 : 1;
-        cms.IsPageMode = p.pageMode ? 1 : 0;
-        cms.DoSwitchBackground = p.switchBackground || cdcGetSwitchBgMode() != 0 ? 1 : 0;
-        cms.DoUseBackgroundLum = lumRef;
-        cms.DoUseBackgroundChr = chrRef;
-        cms.DoDetectCornerTop = p.detectCornerTop ? 1 : 0;
-        cms.DoDetectCornerBottom = p.detectCornerBottom ? 1 : 0;
-        cms.DoDetectScanArea = detectScanArea ? 1 : 0;
-        cms.DetectSideRange = p.detectSideRange;
-        cms.dExtraCropDarkBorder = p.extraDarkBorder;
-        cms.ExtraCropT = p.extraTop;
-        cms.ExtraCropB = p.extraBottom;
-        cms.ExtraCropL = p.extraLeft;
-        cms.ExtraCropR = p.extraRight;
-        cms.ShadowT = p.shadowTop;
-        cms.ShadowB = p.shadowBottom;
-        cms.ShadowL = p.shadowLeft;
-        cms.ShadowR = p.shadowRight;
-        LVLOG(kLogStep, "cdcCheckModel\n");
-        toSideBackgrounds(records.bg, sides);
-        cdcCheckModel(internal, p.vendorID, p.productID, series, p.firstDoc ? 1 : 0, side, sides, 8, src.channels,
-                      p.xres, p.yres, 0, 0, &cms);
-        fromSideBackgrounds(sides, &records.bg);
-        // The whole-image searches after this strip read its side's background.
-        cdcSetBgRefValue(records.bg.nDoGetBackground[side], records.bg.backgroundVal[side]);
-        cdcSetBgRefPair(records.bg.backgroundWBCbStep[side], records.bg.backgroundWBCrStep[side]);
-        const bool doCrop = cms.DoCrop != 0, doDeskew = cms.DoDeskew != 0;
-        // The strip's settings, then its detection data: dust columns (the
-        // column map holds 16-bit column numbers, so wider lines are not
-        // searched), samples, edge planes and the first box.
-        const BadPixelSettings bps = badPixelSettings(side);
-        CDCScanSettings set;
-        set.nIsRearSide = side;
-        set.DoCrop = cms.DoCrop;
-        set.DoDeskew = cms.DoDeskew;
-        set.DoKeepShadow = cms.DoKeepShadow;
-        set.DoCropReferFront = p.cropReferFront ? 1 : 0;
-        set.DoDeskewReferFront = p.deskewReferFront ? 1 : 0;
-        set.DoErodeDarkBorder = doCrop && doDeskew ? p.erodeDarkBorder : 0;
-        set.dSzEOPGap = p.eopGap;
-        set.dExtraCropDarkBorder = cms.dExtraCropDarkBorder;
-        set.dExtraCropCompensation = p.compensation;
-        set.dExtraCropCompensationDocMax = p.compensationDocMax;
-        set.EdgeFillT = p.edgeFillTop;
-        set.EdgeFillB = p.edgeFillBottom;
-        set.EdgeFillL = p.edgeFillLeft;
-        set.EdgeFillR = p.edgeFillRight;
-        set.doGetBackgroundRegionEdge = p.backgroundRegionEdge ? 1 : 0;
-        set.IsNoOutput = p.noOutput ? 1 : 0;
-        set.ExtraCropT = cms.ExtraCropT;
-        set.ExtraCropB = cms.ExtraCropB;
-        set.ExtraCropL = cms.ExtraCropL;
-        set.ExtraCropR = cms.ExtraCropR;
-        set.ShadowT = cms.ShadowT;
-        set.ShadowB = cms.ShadowB;
-        set.ShadowL = cms.ShadowL;
-        set.ShadowR = cms.ShadowR;
-        // A border without a shadow setting may be moved by the dark-border cut.
-        const double shadows[4] = {cms.ShadowT, cms.ShadowL, cms.ShadowR, cms.ShadowB};
-        for (int i = 0; i < 4; ++i)
-            set.stripFlags[i] = shadows[i] == 0 ? 1 : 0;
-        // Cropping within the image is off for ID-card recognition.
-        const bool withinImage = p.cropWithinImage && (p.detectDocType & 1) == 0;
-        if (p.cropWithinImage && !withinImage)
-            LVLOG(kLogStep, "Warning!! Disable DoCropWithinImage mode because of Taiwan ID card recognition.\n");
-        set.nDoCropWithinImage = withinImage ? 1 : 0;
-        set.DetectDocType = p.detectDocType;
-        set.DetectDocLong = p.docLong;
-        set.DetectDocShort = p.docShort;
-        set.DetectDocBorderL = p.docBorderL;
-        set.DetectDocBorderS = p.docBorderS;
-        set.IsPageMode = cms.IsPageMode;
-        set.DoUseBackgroundLum = useLum;
-        set.DoUseBackgroundChr = useChr;
-        set.Width = src.width;
-        set.WidthStep = int32_t(bpl);
-        set.nHasIRImage = src.hasIR() ? 1 : 0;
-        set.IRWidthStep = irBpl;
-        set.nXResolution = p.xres;
-        set.nYResolution = p.yres;
-        set.DisableDetectBadPixels = cms.DisableDetectBadPixels;
-        // The caller's bad-pixel option both looks for dust columns and has
-        // the output read good columns in their place.
-        set.DoFillBadPixels = p.detectBadPixels && cms.DisableDetectBadPixels == 0 ? 1 : 0;
-        set.AdaptiveMode = p.adaptiveMode ? 1 : 0;
-        set.nDoUseIREdgeOnly = p.useIREdgeOnly ? 1 : 0;
-        set.DoFillCalibrationLine = 1;
-        set.DoSwitchBackground = cms.DoSwitchBackground;
-        set.doDetectDocCutCorners = p.detectCutCorners ? 1 : 0;
-        if (const int r = cdcSetScanInfo(set, &records.bg, &records.in, &records.info); r != 1)
-            return failed(r);
-        if (cms.IsPageMode != 0 && (scanTop > 0 || scanBottom < src.height)) {
-            records.in.nScannedHeight = scanBottom - scanTop;
-            LVLOG(kLogStep, "pCDCIn->nScannedHeight=%d\n", records.in.nScannedHeight);
-        }
-        records.info.nSideBand = rnd(100.0 * cms.DetectSideRange);
-        // The strip's last lines stay for the next strip's top extension.
-        LVLOG(kLogStep, "cdcSetTopExImageNext\n");
-        if (const int r =
-                setTopExImageNext(&records.in, rows.data() + scanTop, src.width, scanBottom - scanTop, int32_t(bpl),
-                                  src.width * src.channels,
-                                  src.hasIR() ? src.ir + scanTop * src.irBytesPerLine : nullptr, irBpl);
-            r != 1)
-            return failed(r);
-        if (p.detectBadPixels && src.width > 32767)
-            LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
-        int64_t badCount = 0;
-        const int pre = cdcPreprocessing(&badCount, &records.bg, &records.in, &records.info, nonuniformBlack, bps.mode,
-                                         cms.DetectSideRange, bps.threshold, rows.data(), 8, src.channels, src.sequence,
-                                         src.width, 0, 0, scanTop, scanBottom, src.height, int32_t(src.bytesPerLine),
-                                         src.hasIR() ? src.ir : nullptr, irBpl);
-        if (pre < 0)
-            return failed(pre);
-        rec.columns.clear();
-        if (cms.DisableDetectBadPixels == 0 && src.width <= 32767) {
-            out->badPixels = int32_t(std::min<int64_t>(badCount, INT32_MAX));
-            const int16_t *pos = records.in.poi.positions();
-            rec.columns.assign(pos, pos + src.width);
-        }
-        // The crop step on a strip where preprocessing found a document;
-        // a strip too small to look for one (result 2) is passed on whole,
-        // as one without an edge.
-        CDCInfo &info = records.info;
-        const CDCBackgroundInfo &bgi = records.bg;
-        int32_t request = 0;
-        int cropCode = 0;
-        if (pre == 1 || ((pre == 2 || pre == 102) && info.DoCropReferFront != 0 && info.DoDeskewReferFront != 0)) {
-            CropDeskewArgs ca;
-            ca.nDoGetBackground = bgi.nDoGetBackground[side];
-            ca.nBackgroundVal = bgi.backgroundVal[side];
-            ca.nDoDetectCornerTop = cms.DoDetectCornerTop;
-            ca.nDoDetectCornerBottom = cms.DoDetectCornerBottom;
-            ca.nIsFirstStrip = records.in.nIsFirstStrip;
-            ca.dSzEOPGap = records.in.dSzEOPGap;
-            ca.nIsRearSide = side;
-            ca.nIsPageMode = records.in.nIsPageMode;
-            ca.nDoHasIRImage = records.in.nDoHasIRImage[side];
-            ca.nDoDetectHorizontal = bgi.nDoDetectHorizontal[side];
-            ca.nDoDetectSide = bgi.nDoDetectSide[side];
-            ca.nDoDetectSideDiff = bgi.nDoDetectSide[side] != 0 ? bgi.nDoDetectSideDiff[side] : 0;
-            ca.pnDoCutSide = set.stripFlags;
-            ca.nWidth = src.width;
-            ca.nHeight = scanBottom;
-            LVLOG(kLogStep, "cdcCropDeskew\n");
-            cropCode = cdcCropDeskew(ca, &info, &request);
-            if (cropCode < 0 && cropCode != -2)
-                return failed(cropCode);
-        }
-        GeometryInput gin;
-        gin.xres = p.xres;
-        gin.yres = p.yres;
-        gin.width = src.width;
-        gin.height = src.height;
-        gin.doCrop = doCrop;
-        gin.doDeskew = doDeskew;
-        gin.cropWithinImage = set.nDoCropWithinImage != 0;
-        gin.firstStrip = records.in.nIsFirstStrip != 0;
-        gin.topRows = std::max(records.in.nTopImageNextUsed, 0);
-        gin.cropHeightAdjust = info.dCropHeightAdjust;
-        gin.rotateAngle = p.orientation;
-        gin.haveEdges = (cropCode == 1 || cropCode == -2) && info.nSideFailed[side] == 0;
-        const double angle = gin.haveEdges ? info.dAngleLast[side] : 0;
-        if (gin.haveEdges) {
-            // The four edge points (strip pixels) as lines of the deskewed
-            // frame.
-            const double c = std::cos(-angle * 0.01745329), n = std::sin(-angle * 0.01745329);
-            gin.top = info.nBorderPos_T_Y * c - info.nBorderPos_T_X * n;
-            gin.bottom = info.nBorderPos_B_Y * c - info.nBorderPos_B_X * n;
-            gin.left = info.nBorderPos_L_Y * n + info.nBorderPos_L_X * c;
-            gin.right = info.nBorderPos_R_Y * n + info.nBorderPos_R_X * c;
-        }
-        gin.angle = angle;
-        if (gin.haveEdges)
-            idCardLength(info, side, p.xres, p.yres);
-        gin.margin = info.dStripValue[side];
-        gin.compensation = info.dExtraCropCompensation;
-        gin.compensationDocMax = info.dExtraCropCompensationDocMax;
-        Geometry g;
-        int code = cdcGetOutputImageSize(gin, &g);
-        if (code == 102)
-            info.nSideFailed[side] = 1;
-        // A document the crop step found too small is reported as such;
-        // the output is the whole strip.
-        if (cropCode == 2)
-            code = 2;
-        info.nLastImageBottomLeftPos[side] = g.lastBottomLeft;
-        info.nLastImageBottomPos[side] = g.lastBottom;
-        shareFrontSize(info, &records.out, side, &g);
-        if (info.DoCropReferFront != 0 || info.DoDeskewReferFront != 0)
-            info.nCropState = side;
-        if (g.width < 1 || g.height < 1) {
-            // The side's next strip starts its page afresh.
-            info.nSideFailed[side] = 1;
-            out->width = src.width;
-            out->height = src.height;
-            LVLOG(kLogError, "Error!! No output image.\n");
-            return code == 1 ? -102 : code;
-        }
-        rec.geometry = g;
-        rec.code = code;
-        rec.stripWidth = src.width;
-        rec.stripHeight = src.height;
-        rec.erodeDarkBorder = doCrop && doDeskew ? p.erodeDarkBorder : 0;
-        rec.xres = p.xres;
-        rec.yres = p.yres;
-        std::memcpy(rec.fill, p.fill, sizeof rec.fill);
-        rec.readPending = true;
-        out->angle = g.outAngle;
-        out->requestLines = cms.IsPageMode != 0 || code != 1 ? 0 : request;
-        out->width = g.width;
-        out->height = g.height;
-        return code;
+        return runStripSteps(s, out);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated.\n");
         resetSide(side);
-        return -9;
+        return kCdcLowMemory;
     }
 }
 

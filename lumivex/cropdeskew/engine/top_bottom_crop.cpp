@@ -3,6 +3,7 @@
  * bottom corner rule of the carrier-sheet code.
  */
 #include "cropdeskew/engine/top_bottom_crop.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -293,9 +294,9 @@ int32_t applyCorner(const TopBottomCropParams &p, CDCInfo *info, bool bottom, in
                                         p.nCornerShadowOutside, p.nShadowMinRun, p.nShadowMinLen,
                                         p.nShadowRiseSum,       p.nShadowStep,   p.nShadowStrongStep};
                 int32_t s = 0;
-                const int32_t r =
-                    cdcDetectShadowLR(right ? -1 : 1, 1, &s, info->pSmpImageLum.data(), info->SampleWidth, H,
-                                      info->nSmpStride, int32_t(rows.size()), 0, rows.data(), rowOffsets.data(), walk);
+                const int32_t r = cdcDetectShadowLR(right ? -1 : 1, 1, &s,
+                                                    {info->pSmpImageLum.data(), info->SampleWidth, H, info->nSmpStride},
+                                                    int32_t(rows.size()), 0, rows.data(), rowOffsets.data(), walk);
                 if (r < 1)
                     return r;
                 if (r == 1 && s <= -p.nCornerShadowMin)
@@ -305,6 +306,67 @@ int32_t applyCorner(const TopBottomCropParams &p, CDCInfo *info, bool bottom, in
     }
     found[side] = 1;
     return 1;
+}
+
+// A whole-page strip after the first: whether a top edge crosses the 0.8
+// inch above the strip (it must be passed before a new one counts).
+bool edgeCrossesAbove(const TopBottomCropParams &p, const EdgeView &e, const std::vector<int32_t> &off, int32_t R)
+{
+    const int32_t W = e.w, H = e.h;
+    const int32_t above = int32_t(float(R) * 0.8f);
+    std::vector<int32_t> recent(size_t(p.nEdgeDepth), 0);
+    for (int32_t a = -above, i = 0; a < 0; ++a, ++i) {
+        int32_t count = 0;
+        for (int32_t c = 0; c < W; ++c) {
+            const int32_t r = a + off[size_t(c)];
+            if (r >= p.nEdgeDepth && r < H && e.at(c, r))
+                ++count;
+        }
+        recent[size_t(i % p.nEdgeDepth)] = count;
+        int32_t sum = 0;
+        for (int32_t v : recent)
+            sum += v;
+        if (sum > p.nRowThreshold)
+            return true;
+    }
+    return false;
+}
+
+// Rows of the sweep (inclusive): top from above the strip down to the end
+// row, bottom from below the strip (the end-of-page gap) up to the low row.
+void sweepRows(bool bottom, const TopBottomCropParams &p, const CDCInfo &info, int32_t *first, int32_t *last)
+{
+    const int32_t R = info.SampleResolution, H = info.SampleHeight;
+    const int32_t d8 = int32_t(R * 0.800000011920929);
+    const bool tall = int32_t(float(R) * 4.0f) < info.nDocPos_Bottom - info.nDocPos_Top;
+    if (!bottom) {
+        int32_t end = tall ? std::min(info.nDocPos_Bottom - d8, H - d8) : H - d8;
+        if (end < d8)
+            end = H - 1;
+        *first = -p.nAboveRows;
+        *last = end - 1;
+    } else {
+        int32_t low = tall ? std::max(d8 + info.nDocPos_Top, d8) : d8;
+        if (low > H - d8)
+            low = 1;
+        *first = int32_t((p.dSzEOPGap + p.dBottomGuard) * R) + H;
+        *last = low + 1;
+    }
+}
+
+// No line found: the rough document box's top or bottom (the carried-over
+// rows' end when the box starts inside them).
+void roughLine(bool bottom, CDCInfo *info)
+{
+    if (!bottom) {
+        info->nBorderPos_T_X = (info->nDocPos_Left + info->nDocPos_Right) / 2;
+        info->nBorderPos_T_Y = info->nIsNotFirstStrip != 0 && info->nSmpTopExLines > info->nDocPos_Top
+                                   ? info->nSmpTopExLines
+                                   : info->nDocPos_Top;
+    } else {
+        info->nBorderPos_B_X = (info->nDocPos_Left + info->nDocPos_Right) / 2;
+        info->nBorderPos_B_Y = info->nDocPos_Bottom;
+    }
 }
 
 int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *info, int32_t *found, int32_t *shadow)
@@ -320,7 +382,7 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
         shadow == nullptr || edge == nullptr || W < 1 || H < 1 || info->nEdgeStride < W ||
         p.pnBorderProfile == nullptr || p.nFixedBits < 1 || p.nFixedBits > 24) {
         LVLOG(kLogError, "Error!! - Wrong parameters.\n");
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     const int32_t R = info->SampleResolution;
     const int32_t w1 = int32_t(float(R) + 0.5f);
@@ -346,7 +408,7 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
               uint32_t(std::min<uint64_t>(words * 4, UINT32_MAX)));
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     }
     RowWindow win(winSize);
     columnOffsets(off, W, W / 2, p.dTan, p.nFixedBits);
@@ -354,26 +416,9 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
     const int32_t b = p.nFixedBits;
     const int32_t midWeight = rnd(0.4 * double(1 << b));
 
-    // A whole-page strip after the first: a top edge crossing above the strip
-    // must be passed before a new one counts.
     bool ready = true;
     if (!bottom && p.nIsPageContinuation != 0) {
-        const int32_t above = int32_t(float(R) * 0.8f);
-        std::vector<int32_t> recent(size_t(p.nEdgeDepth), 0);
-        for (int32_t a = -above, i = 0; a < 0 && ready; ++a, ++i) {
-            int32_t count = 0;
-            for (int32_t c = 0; c < W; ++c) {
-                const int32_t r = a + off[size_t(c)];
-                if (r >= p.nEdgeDepth && r < H && e.at(c, r))
-                    ++count;
-            }
-            recent[size_t(i % p.nEdgeDepth)] = count;
-            int32_t sum = 0;
-            for (int32_t v : recent)
-                sum += v;
-            if (sum > p.nRowThreshold)
-                ready = false;
-        }
+        ready = !edgeCrossesAbove(p, e, off, R);
         win.clear();
     }
 
@@ -384,24 +429,8 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
     }
     const Sweep sweep{p, e, off, bottom, skip0, skip1, mid0, mid1};
 
-    // Rows of the sweep: top from above the strip down to the end row, bottom
-    // from below the strip (the end-of-page gap) up to the low row.
-    const int32_t d8 = int32_t(R * 0.800000011920929);
-    const bool tall = int32_t(float(R) * 4.0f) < info->nDocPos_Bottom - info->nDocPos_Top;
     int32_t first = 0, last = 0; // inclusive
-    if (!bottom) {
-        int32_t end = tall ? std::min(info->nDocPos_Bottom - d8, H - d8) : H - d8;
-        if (end < d8)
-            end = H - 1;
-        first = -p.nAboveRows;
-        last = end - 1;
-    } else {
-        int32_t low = tall ? std::max(d8 + info->nDocPos_Top, d8) : d8;
-        if (low > H - d8)
-            low = 1;
-        first = int32_t((p.dSzEOPGap + p.dBottomGuard) * R) + H;
-        last = low + 1;
-    }
+    sweepRows(bottom, p, *info, &first, &last);
     const int32_t dir = bottom ? -1 : 1;
     const int32_t threshold = p.nThreshold;
     int32_t result = 1;
@@ -440,8 +469,9 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
                                     p.nShadowStep,
                                     p.nShadowStrongStep,
                                     p.nShadowFlat};
-            result = cdcDetectShadowTB(bottom ? -1 : 1, &shadow[idx], info->pSmpImageLum.data(), W, H, info->nSmpStride,
-                                       int32_t(scan.listed.size()), a, scan.listed.data(), off.data(), walk);
+            result =
+                cdcDetectShadowTB(bottom ? -1 : 1, &shadow[idx], {info->pSmpImageLum.data(), W, H, info->nSmpStride},
+                                  int32_t(scan.listed.size()), a, scan.listed.data(), off.data(), walk);
             if (result < 1)
                 return result;
         }
@@ -476,15 +506,7 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
     if (!hit) {
         found[idx] = 0;
         shadow[idx] = 0;
-        if (!bottom) {
-            info->nBorderPos_T_X = (info->nDocPos_Left + info->nDocPos_Right) / 2;
-            info->nBorderPos_T_Y = info->nIsNotFirstStrip != 0 && info->nSmpTopExLines > info->nDocPos_Top
-                                       ? info->nSmpTopExLines
-                                       : info->nDocPos_Top;
-        } else {
-            info->nBorderPos_B_X = (info->nDocPos_Left + info->nDocPos_Right) / 2;
-            info->nBorderPos_B_Y = info->nDocPos_Bottom;
-        }
+        roughLine(bottom, info);
         return 1;
     }
     if (p.nDoDetectCorner == 0)
@@ -527,16 +549,17 @@ int32_t cdcCroppingBottom(const TopBottomCropParams &p, CDCInfo *pInfo, int32_t 
     return croppingEntry(true, p, pInfo, pnFound, pnShadow);
 }
 
-int32_t cdcDetectBottomCorner(int32_t nEdgeMask, CDCInfo *pInfo, int32_t *pnFound, const uint8_t *pEdge, int32_t nWidth,
-                              int32_t nHeight, double dTan, int32_t nStride, int32_t nFixedBits, int32_t nBandHalf,
-                              int32_t nMinRun)
+int32_t cdcDetectBottomCorner(int32_t nEdgeMask, CDCInfo *pInfo, int32_t *pnFound, const lv::cdc::EdgePlane &edge,
+                              double dTan, int32_t nFixedBits, int32_t nBandHalf, int32_t nMinRun)
 {
+    const uint8_t *pEdge = edge.pEdge;
+    const int32_t nWidth = edge.nWidth, nHeight = edge.nHeight, nStride = edge.nStride;
     LVLOG(kLogStep, "In\n");
     if (pInfo == nullptr || pnFound == nullptr || pEdge == nullptr || nWidth < 1 || nHeight < 1 || nStride < nWidth ||
         nFixedBits < 1 || nFixedBits > 24) {
         LVLOG(kLogError, "Error!! - Wrong parameters.\n");
         LVLOG(kLogStep, "MsgOut: %d\n", -2);
-        return -2;
+        return lv::cdc::kCdcBadValue;
     }
     std::vector<int32_t> shift;
     try {
@@ -544,7 +567,7 @@ int32_t cdcDetectBottomCorner(int32_t nEdgeMask, CDCInfo *pInfo, int32_t *pnFoun
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", uint32_t(nWidth) * 4u);
         LVLOG(kLogStep, "MsgOut: %d\n", -9);
-        return -9;
+        return lv::cdc::kCdcLowMemory;
     }
     columnOffsets(shift, nWidth, pInfo->nBorderPos_B_X, dTan, nFixedBits);
     const EdgeView e{pEdge, nStride, nWidth, nHeight, nEdgeMask};

@@ -71,8 +71,17 @@ int32_t cdcCroppingBottom(const TopBottomCropParams &p, CDCInfo *pInfo, int32_t 
 
 /* Searches nBandHalf rows above and below the bottom line for runs of more
  * than nMinRun edge columns; moves the left/right lines out to their ends. */
-int32_t cdcDetectBottomCorner(int32_t nEdgeMask, CDCInfo *pInfo, int32_t *pnFound, const uint8_t *pEdge, int32_t nWidth,
-                              int32_t nHeight, double dTan, int32_t nStride, int32_t nFixedBits, int32_t nBandHalf,
-                              int32_t nMinRun);
+namespace lv::cdc {
+
+/* An edge map of the samples: its bytes, size and row length. */
+struct EdgePlane {
+    const uint8_t *pEdge = nullptr;
+    int32_t nWidth = 0, nHeight = 0, nStride = 0;
+};
+
+} // namespace lv::cdc
+
+int32_t cdcDetectBottomCorner(int32_t nEdgeMask, CDCInfo *pInfo, int32_t *pnFound, const lv::cdc::EdgePlane &edge,
+                              double dTan, int32_t nFixedBits, int32_t nBandHalf, int32_t nMinRun);
 
 #endif /* LUMIVEX_CROPDESKEW_TOP_BOTTOM_CROP_H */

@@ -10,6 +10,21 @@
 
 namespace {
 
+// A fill of a 24-bit RGB source into destination order dstSeq.
+lv::cdc::FillBadPixelRequest colourFill(long dstSeq, long width, long height, long bpl, long resX, long resY)
+{
+    lv::cdc::FillBadPixelRequest q;
+    q.lSrcBitsPerPixel = 24;
+    q.lSrcChannelSeq = 1;
+    q.lWidth = width;
+    q.lHeight = height;
+    q.lSrcBytesPerLine = bpl;
+    q.lResolutionX = resX;
+    q.lResolutionY = resY;
+    q.format.lDstChannelSeq = dstSeq;
+    return q;
+}
+
 // Smooth RGB page (each column has steady neighbours) with dust streaks.
 std::vector<uint8_t> rgbPage(int32_t w, int32_t h, const std::vector<int32_t> &streaks)
 {
@@ -35,7 +50,7 @@ TEST(BadPixelFacade, ConvertsThenFillsTheDestination)
     const std::vector<uint8_t> dirty = rgbPage(w, h, {250}), clean = rgbPage(w, h, {});
     uint8_t *dst = nullptr;
     long count = -1, status = 1;
-    ASSERT_EQ(cdcFillBadPixel(0, 0, dirty.data(), &dst, 24, 1, 4, w, h, w * 3, 0, 0, 300, 300, &count, &status), 0);
+    ASSERT_EQ(cdcFillBadPixel(dirty.data(), colourFill(4, w, h, w * 3, 300, 300), &dst, &count, &status), 0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(count, 1);
     ASSERT_NE(dst, nullptr);
@@ -53,24 +68,20 @@ TEST(BadPixelFacade, InPlaceAndRefusals)
     std::vector<uint8_t> img = rgbPage(w, h, {300});
     uint8_t *dst = img.data();
     long count = -1, status = 1;
-    ASSERT_EQ(cdcFillBadPixel(0, 0, img.data(), &dst, 24, 1, 1, w, h, w * 3, 0, 0, 300, 300, &count, &status), 0);
+    ASSERT_EQ(cdcFillBadPixel(img.data(), colourFill(1, w, h, w * 3, 300, 300), &dst, &count, &status), 0);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(img, rgbPage(w, h, {}));
     // A resolution below 50: -4 from the library layer, -4002 / -1014; a
     // buffer allocated for the call is released again.
     dst = nullptr;
-    EXPECT_EQ(cdcFillBadPixel(0, 0, img.data(), &dst, 24, 1, 1, w, h, w * 3, 0, 0, 40, 300, &count, &status),
-              ERR_NOTSUPPORT);
+    EXPECT_EQ(cdcFillBadPixel(img.data(), colourFill(1, w, h, w * 3, 40, 300), &dst, &count, &status), ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
     EXPECT_EQ(dst, nullptr);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(cdcFillBadPixel(0, 0, img.data(), &dst, 24, 1, 0, w, h, w * 3, 0, 0, 300, 300, &count, &status),
-              ERR_NOTSUPPORT);
+    EXPECT_EQ(cdcFillBadPixel(img.data(), colourFill(0, w, h, w * 3, 300, 300), &dst, &count, &status), ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);
-    EXPECT_EQ(cdcFillBadPixel(0, 0, nullptr, &dst, 24, 1, 1, w, h, w * 3, 0, 0, 300, 300, &count, &status),
-              ERR_BADVALUE);
+    EXPECT_EQ(cdcFillBadPixel(nullptr, colourFill(1, w, h, w * 3, 300, 300), &dst, &count, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
-    EXPECT_EQ(cdcFillBadPixel(0, 0, img.data(), &dst, 24, 1, 1, w, h, w * 2, 0, 0, 300, 300, &count, &status),
-              ERR_BADVALUE);
+    EXPECT_EQ(cdcFillBadPixel(img.data(), colourFill(1, w, h, w * 2, 300, 300), &dst, &count, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_ILLEGALDATA);
 }

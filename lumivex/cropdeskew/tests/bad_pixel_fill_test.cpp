@@ -31,10 +31,10 @@ TEST(BadPixelFill, StreaksTakeTheirGoodNeighbourAndCleanPagesStayEqual)
         const std::vector<uint8_t> clean = page(w, h, ch, {}), dirty = page(w, h, ch, {250, 400});
         std::vector<uint8_t> out(clean.size(), 0);
         int32_t count = -1;
-        ASSERT_EQ(LVFillBadPixel(0, 0, dirty.data(), out.data(), 8, ch, 0, w, h, bpl, bpl, 300, 300, &count), 1);
+        ASSERT_EQ(LVFillBadPixel({}, dirty.data(), out.data(), {8, ch, 0, w, h, bpl, bpl, 300, 300}, &count), 1);
         EXPECT_EQ(count, 2) << ch;
         EXPECT_EQ(out, clean) << ch << " channels: the streaks are gone";
-        ASSERT_EQ(LVFillBadPixel(0, 0, clean.data(), out.data(), 8, ch, 0, w, h, bpl, bpl, 300, 300, &count), 1);
+        ASSERT_EQ(LVFillBadPixel({}, clean.data(), out.data(), {8, ch, 0, w, h, bpl, bpl, 300, 300}, &count), 1);
         EXPECT_EQ(count, 0);
         EXPECT_EQ(out, clean);
     }
@@ -45,7 +45,7 @@ TEST(BadPixelFill, WorksInPlace)
     const int32_t w = 600, h = 320;
     std::vector<uint8_t> img = page(w, h, 1, {300});
     int32_t count = -1;
-    ASSERT_EQ(LVFillBadPixel(0, 0, img.data(), img.data(), 8, 1, 0, w, h, w, w, 300, 300, &count), 1);
+    ASSERT_EQ(LVFillBadPixel({}, img.data(), img.data(), {8, 1, 0, w, h, w, w, 300, 300}, &count), 1);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(img, page(w, h, 1, {}));
 }
@@ -54,12 +54,12 @@ TEST(BadPixelFill, Refusals)
 {
     std::vector<uint8_t> img(600 * 320, 128), out(img.size());
     int32_t count = -1;
-    EXPECT_EQ(LVFillBadPixel(0, 0, img.data(), out.data(), 8, 1, 0, 600, 320, 600, 600, 40, 300, &count), -4);
+    EXPECT_EQ(LVFillBadPixel({}, img.data(), out.data(), {8, 1, 0, 600, 320, 600, 600, 40, 300}, &count), -4);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(LVFillBadPixel(0, 0, img.data(), out.data(), 16, 1, 0, 600, 320, 600, 600, 300, 300, &count), -4);
-    EXPECT_EQ(LVFillBadPixel(0, 0, img.data(), nullptr, 8, 1, 0, 600, 320, 600, 600, 300, 300, &count), -2);
-    EXPECT_EQ(LVFillBadPixel(0, 0, nullptr, out.data(), 8, 1, 0, 600, 320, 600, 600, 300, 300, &count), -2);
-    EXPECT_EQ(LVFillBadPixel(0, 0, img.data(), out.data(), 8, 3, 0, 600, 100, 600, 600, 300, 300, &count), -2)
+    EXPECT_EQ(LVFillBadPixel({}, img.data(), out.data(), {16, 1, 0, 600, 320, 600, 600, 300, 300}, &count), -4);
+    EXPECT_EQ(LVFillBadPixel({}, img.data(), nullptr, {8, 1, 0, 600, 320, 600, 600, 300, 300}, &count), -2);
+    EXPECT_EQ(LVFillBadPixel({}, nullptr, out.data(), {8, 1, 0, 600, 320, 600, 600, 300, 300}, &count), -2);
+    EXPECT_EQ(LVFillBadPixel({}, img.data(), out.data(), {8, 3, 0, 600, 100, 600, 600, 300, 300}, &count), -2)
         << "a line shorter than its pixels";
 }
 

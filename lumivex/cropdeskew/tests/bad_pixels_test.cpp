@@ -36,8 +36,14 @@ struct Strip {
     }
     void detect(int adaptive = 0, uint8_t region = 0, int sideDiff = 1, int32_t sidePad = 0)
     {
-        cdcGetBadPixels_8u(adaptive, region, &count, 0, sideDiff, sidePad, lines.data(), poi.data(), pos.data(), 8,
-                           channels, 0, w, 0, 0, h, w * channels, kRes, kRes, 12, kRes);
+        lv::cdc::BadPixelSearch search;
+        search.nBadPixelsAdaptiveMode = adaptive;
+        search.byBadPixelsSetRegionThr = region;
+        search.nDoDetectSideDiff = sideDiff;
+        search.nSidePad = sidePad;
+        search.nMaxDistance = kRes;
+        cdcGetBadPixels_8u({lines.data(), 8, channels, 0, w, h, w * channels, kRes, kRes}, search,
+                           {poi.data(), pos.data(), &count});
     }
     std::vector<int32_t> bad() const
     {

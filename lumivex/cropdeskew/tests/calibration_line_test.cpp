@@ -35,8 +35,9 @@ struct Strip {
     }
     void detect(int top = 1, int fill = 0)
     {
-        cdcDetectBGCalibrationLine(top, fill, nullptr, lines.data(), poi.data(), pos.data(), lineMark.data(),
-                                   colMark.data(), 8, 1, 0, w, h, 0, w, kRes, kRes, kBacking, kLumDiff, &found);
+        cdcDetectBGCalibrationLine(top, fill, {nullptr, lines.data(), 8, 1, 0, w, h, 0, w, kRes, kRes},
+                                   {poi.data(), pos.data(), lineMark.data(), colMark.data()}, kBacking, kLumDiff,
+                                   &found);
     }
     std::vector<int32_t> bad() const
     {

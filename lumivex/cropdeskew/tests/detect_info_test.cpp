@@ -80,7 +80,7 @@ struct PageRun {
     }
     long run(const DetectInfoSettings &s)
     {
-        return cdcCropDeskewInfo_2D(s, page, &badPixels, &docType, &angle, &ox, &oy, &w, &h, &corners, &status);
+        return cdcCropDeskewInfo_2D(s, page, {&badPixels, &docType, &angle, &ox, &oy, &w, &h, &corners, &status});
     }
 };
 
@@ -132,10 +132,12 @@ TEST(DetectInfo, FacadeRefusalsGiveTheirResultAndStatus)
     }
     // Without a status pointer nothing can be reported.
     PageRun r(page);
-    EXPECT_EQ(cdcCropDeskewInfo_2D({}, r.page, nullptr, nullptr, &r.angle, &r.ox, &r.oy, &r.w, &r.h, nullptr, nullptr),
-              ERR_BADVALUE);
-    EXPECT_EQ(cdcCropDeskewInfo_2D({}, r.page, nullptr, nullptr, nullptr, &r.ox, &r.oy, &r.w, &r.h, nullptr, &r.status),
-              ERR_BADVALUE);
+    EXPECT_EQ(
+        cdcCropDeskewInfo_2D({}, r.page, {nullptr, nullptr, &r.angle, &r.ox, &r.oy, &r.w, &r.h, nullptr, nullptr}),
+        ERR_BADVALUE);
+    EXPECT_EQ(
+        cdcCropDeskewInfo_2D({}, r.page, {nullptr, nullptr, nullptr, &r.ox, &r.oy, &r.w, &r.h, nullptr, &r.status}),
+        ERR_BADVALUE);
     EXPECT_EQ(r.status, SS_NULLPARAMETER);
 }
 
@@ -305,8 +307,8 @@ std::ostream &operator<<(std::ostream &os, const FacadeOut &o)
 FacadeOut rowFacade(const DetectInfoSettings &s, const DetectInfoPage &page)
 {
     FacadeOut o;
-    o.result = cdcCropDeskewInfo_2D(s, page, &o.badPixels, &o.docType, &o.angle, &o.ox, &o.oy, &o.w, &o.h, &o.corners,
-                                    &o.status);
+    o.result = cdcCropDeskewInfo_2D(
+        s, page, {&o.badPixels, &o.docType, &o.angle, &o.ox, &o.oy, &o.w, &o.h, &o.corners, &o.status});
     return o;
 }
 
@@ -315,8 +317,8 @@ FacadeOut flatFacade(const DetectInfoSettings &s, const uint8_t *buffer, const D
     FacadeOut o;
     DetectInfoPage noRows = page;
     noRows.rows = nullptr; // the flat form builds its own
-    o.result = cdcCropDeskewInfo(s, buffer, noRows, &o.badPixels, &o.docType, &o.angle, &o.ox, &o.oy, &o.w, &o.h,
-                                 &o.corners, &o.status);
+    o.result = cdcCropDeskewInfo(s, buffer, noRows,
+                                 {&o.badPixels, &o.docType, &o.angle, &o.ox, &o.oy, &o.w, &o.h, &o.corners, &o.status});
     return o;
 }
 
@@ -449,7 +451,7 @@ TEST(DetectInfo, FlatPageRefusalsGiveTheirCodes)
     // Without a status pointer the refusal still comes back.
     float angle = 0;
     long ox = 0, oy = 0, w = 0, h = 0;
-    EXPECT_EQ(cdcCropDeskewInfo({}, nullptr, flat.page, nullptr, nullptr, &angle, &ox, &oy, &w, &h, nullptr, nullptr),
+    EXPECT_EQ(cdcCropDeskewInfo({}, nullptr, flat.page, {nullptr, nullptr, &angle, &ox, &oy, &w, &h, nullptr, nullptr}),
               ERR_BADVALUE);
 }
 
@@ -471,7 +473,7 @@ TEST(DetectInfo, FlatPageWhoseRowTableCannotBeHadIsOutOfMemory)
     EXPECT_EQ(got.angle, -99) << "no output is written";
     float angle = 0;
     long ox = 0, oy = 0, w = 0, h = 0;
-    EXPECT_EQ(cdcCropDeskewInfo({}, line.data(), p, nullptr, nullptr, &angle, &ox, &oy, &w, &h, nullptr, nullptr),
+    EXPECT_EQ(cdcCropDeskewInfo({}, line.data(), p, {nullptr, nullptr, &angle, &ox, &oy, &w, &h, nullptr, nullptr}),
               ERR_LOWMEMORY);
     EXPECT_EQ(LVCropDeskewInfo({}, line.data(), p, nullptr), -9);
 }

@@ -16,6 +16,58 @@ namespace {
 
 constexpr int kDpi = 300;
 
+using lv::cdc::CornerFillRequest;
+using lv::cdc::DestinationFormat;
+using lv::cdc::DocumentSize;
+using lv::cdc::LaminatorRequest;
+
+// An image as the facades take it: depth, channel order, size, line and
+// resolution (the same both ways).
+lv::ImageView imageOf(const uint8_t *px, long bits, long seq, long width, long height, long bpl, long res)
+{
+    lv::ImageView v;
+    v.pixels = px;
+    v.bitsPerPixel = int32_t(bits);
+    v.channelOrder = int32_t(seq);
+    v.width = width;
+    v.height = height;
+    v.stride = bpl;
+    v.xResolution = v.yResolution = int32_t(res);
+    return v;
+}
+
+// Corners of a type looked for `range` inches from every edge, filled with
+// R, G, B.
+CornerFillRequest cornersOf(long type, double range, uint8_t r, uint8_t g, uint8_t b)
+{
+    CornerFillRequest q;
+    q.lType = type;
+    q.dEdgeFill_Top = q.dEdgeFill_Bottom = q.dEdgeFill_Left = q.dEdgeFill_Right = range;
+    q.byFillR = r;
+    q.byFillG = g;
+    q.byFillB = b;
+    return q;
+}
+
+// The same with a resolution each way.
+lv::ImageView imageOfXY(const uint8_t *px, long bits, long seq, long width, long height, long bpl, long resX, long resY)
+{
+    lv::ImageView v = imageOf(px, bits, seq, width, height, bpl, resX);
+    v.yResolution = int32_t(resY);
+    return v;
+}
+
+DestinationFormat inOrder(long seq)
+{
+    DestinationFormat f;
+    f.lDstChannelSeq = seq;
+    return f;
+}
+
+// The card of the scans below: 3.14 x 1.89 inch with up to 0.32 inch
+// around it.
+constexpr DocumentSize kCard{3.14, 1.89, 0.32, 0.32};
+
 // A 3.37 x 2.125 inch card (white 235) whose corners are cut by straight
 // legs of `leg` pixels, showing the dark backing (30) there; RGB.
 struct Card {
@@ -84,8 +136,8 @@ TEST(CornerFill, TwoCutCornersOnOneSideAreFilled)
         const Card card(c.cut);
         uint8_t *dst = nullptr;
         long status = 1;
-        ASSERT_EQ(cdcFillCorner(c.type, 0, card.px.data(), &dst, 24, 1, 0.16, 0.16, 0.16, 0.16, 1, card.width,
-                                card.height, card.width * 3, 0, 0, kDpi, kDpi, 250, 251, 252, &status),
+        ASSERT_EQ(cdcFillCorner(imageOf(card.px.data(), 24, 1, card.width, card.height, card.width * 3, kDpi),
+                                cornersOf(c.type, 0.16, 250, 251, 252), inOrder(1), &dst, &status),
                   0);
         ASSERT_NE(dst, nullptr);
         EXPECT_EQ(status, 0);
@@ -111,8 +163,8 @@ TEST(CornerFill, ZeroRangesOnlyConvertAndFormatsAreChecked)
     // BGR in, R G B X out, corners untouched.
     uint8_t *dst = nullptr;
     long status = 1;
-    ASSERT_EQ(cdcFillCorner(2, 0, card.px.data(), &dst, 24, 3, 0, 0, 0, 0, 2, card.width, card.height, card.width * 3,
-                            0, 0, kDpi, kDpi, 250, 251, 252, &status),
+    ASSERT_EQ(cdcFillCorner(imageOf(card.px.data(), 24, 3, card.width, card.height, card.width * 3, kDpi),
+                            cornersOf(2, 0, 250, 251, 252), inOrder(2), &dst, &status),
               0);
     EXPECT_EQ(status, 0);
     ASSERT_NE(dst, nullptr);
@@ -120,20 +172,20 @@ TEST(CornerFill, ZeroRangesOnlyConvertAndFormatsAreChecked)
     FreeMemory(dst);
     // Destination order 0 with a colour source, and a bad depth.
     dst = nullptr;
-    EXPECT_EQ(cdcFillCorner(2, 0, card.px.data(), &dst, 24, 1, 0.16, 0.16, 0.16, 0.16, 0, card.width, card.height,
-                            card.width * 3, 0, 0, kDpi, kDpi, 0, 0, 0, &status),
+    EXPECT_EQ(cdcFillCorner(imageOf(card.px.data(), 24, 1, card.width, card.height, card.width * 3, kDpi),
+                            cornersOf(2, 0.16, 0, 0, 0), inOrder(0), &dst, &status),
               ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);
     EXPECT_EQ(dst, nullptr);
-    EXPECT_EQ(cdcFillCorner(2, 0, card.px.data(), &dst, 16, 1, 0.16, 0.16, 0.16, 0.16, 1, card.width, card.height,
-                            card.width * 3, 0, 0, kDpi, kDpi, 0, 0, 0, &status),
+    EXPECT_EQ(cdcFillCorner(imageOf(card.px.data(), 16, 1, card.width, card.height, card.width * 3, kDpi),
+                            cornersOf(2, 0.16, 0, 0, 0), inOrder(1), &dst, &status),
               ERR_NOTSUPPORT);
-    EXPECT_EQ(cdcFillCorner(2, 0, card.px.data(), &dst, 24, 1, 0.16, 0.16, 0.16, 0.16, 1, card.width, card.height,
-                            card.width * 2, 0, 0, kDpi, kDpi, 0, 0, 0, &status),
+    EXPECT_EQ(cdcFillCorner(imageOf(card.px.data(), 24, 1, card.width, card.height, card.width * 2, kDpi),
+                            cornersOf(2, 0.16, 0, 0, 0), inOrder(1), &dst, &status),
               ERR_BADVALUE);
     EXPECT_EQ(status, SS_ILLEGALDATA);
-    EXPECT_EQ(cdcFillCorner(2, 0, card.px.data(), &dst, 24, 1, 0.16, 0.16, 0.16, 0.16, 1, card.width, card.height,
-                            card.width * 3, 0, 0, kDpi, kDpi, 0, 0, 0, nullptr),
+    EXPECT_EQ(cdcFillCorner(imageOf(card.px.data(), 24, 1, card.width, card.height, card.width * 3, kDpi),
+                            cornersOf(2, 0.16, 0, 0, 0), inOrder(1), &dst, nullptr),
               ERR_BADVALUE);
 }
 
@@ -144,8 +196,8 @@ TEST(CornerFill, APageThatIsNoCardIsLeftAlone)
     std::vector<uint8_t> copy = page;
     uint8_t *dst = page.data();
     long status = 1;
-    ASSERT_EQ(cdcFillCorner(0, 0, page.data(), &dst, 24, 1, 0.16, 0.16, 0.16, 0.16, 1, 850, 1100, 850 * 3, 0, 0, 100,
-                            100, 0, 0, 0, &status),
+    ASSERT_EQ(cdcFillCorner(imageOf(page.data(), 24, 1, 850, 1100, 850 * 3, 100), cornersOf(0, 0.16, 0, 0, 0),
+                            inOrder(1), &dst, &status),
               0);
     EXPECT_EQ(status, SS_ORIENTATIONUNKNOWN);
     EXPECT_EQ(page, copy);
@@ -156,8 +208,8 @@ TEST(Laminator, FixedSizeNeedsSidesOfAnInch)
     std::vector<uint8_t> scan(size_t(1080) * 690 * 3, 30);
     uint8_t *dst = nullptr;
     long w = -1, h = -1, status = 1;
-    EXPECT_EQ(cdcLaminatorFixedSize(scan.data(), &dst, 24, 1, 1080, 690, 0, 0, 0, 0, 1080 * 3, 1, 0, 0, &w, &h, kDpi,
-                                    kDpi, 0, 0, 0, 0, &status),
+    EXPECT_EQ(cdcLaminatorFixedSize(imageOfXY(scan.data(), 24, 1, 1080, 690, 1080 * 3, kDpi, kDpi), &dst,
+                                    LaminatorRequest{DocumentSize{}, 1}, &w, &h, &status),
               ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
     EXPECT_EQ(w, 0);
@@ -178,8 +230,8 @@ std::vector<uint8_t> cardScan()
 // The card cut out of the scan at its own size; dst receives the output.
 long cutOutCard(const std::vector<uint8_t> &scan, uint8_t **dst, long *w, long *h, long *status)
 {
-    return cdcLaminatorFixedSize(scan.data(), dst, 24, 1, W, H, 3.14, 1.89, 0.32, 0.32, W * 3, 1, 0, 0, w, h, kDpi,
-                                 kDpi, 0, 0, 0, 0, status);
+    return cdcLaminatorFixedSize(imageOfXY(scan.data(), 24, 1, W, H, W * 3, kDpi, kDpi), dst,
+                                 LaminatorRequest{kCard, 1}, w, h, status);
 }
 
 TEST(Laminator, CutsTheCardOutAndCentresItInASetSize)
@@ -196,8 +248,8 @@ TEST(Laminator, CutsTheCardOutAndCentresItInASetSize)
     FreeMemory(dst);
     // A set size of 1000 x 600 that fits: centred on the card.
     dst = nullptr;
-    ASSERT_EQ(cdcLaminatorFixedSize(scan.data(), &dst, 24, 1, W, H, 3.14, 1.89, 0.32, 0.32, W * 3, 1, 0, 0, &w, &h,
-                                    kDpi, kDpi, 0, 1, 1000, 600, &status),
+    ASSERT_EQ(cdcLaminatorFixedSize(imageOfXY(scan.data(), 24, 1, W, H, W * 3, kDpi, kDpi), &dst,
+                                    LaminatorRequest{kCard, 1, 0, 0, 0, 1, 1000, 600}, &w, &h, &status),
               0);
     EXPECT_EQ(w, 1000);
     EXPECT_EQ(h, 600);
@@ -226,15 +278,15 @@ TEST(Laminator, BothFacadesRefuseTheSameSources)
         SCOPED_TRACE(c.what);
         uint8_t *dst = nullptr;
         long w = -1, h = -1, status = 1;
-        EXPECT_EQ(cdcLaminatorFixedSize(scan.data(), &dst, c.bits, c.seq, W, H, 3.14, 1.89, 0.32, 0.32, c.bpl, 1, 0, 0,
-                                        &w, &h, c.resX, c.resY, 0, 0, 0, 0, &status),
+        EXPECT_EQ(cdcLaminatorFixedSize(imageOfXY(scan.data(), c.bits, c.seq, W, H, c.bpl, c.resX, c.resY), &dst,
+                                        LaminatorRequest{kCard, 1}, &w, &h, &status),
                   c.result);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(dst, nullptr);
         long got = -1, x = -1, y = -1, sx = -1, sy = -1;
         status = 1;
-        EXPECT_EQ(cdcGetLaminatorFixedSize(scan.data(), c.bits, c.seq, W, H, c.bpl, 3.14, 1.89, 0.32, 0.32, &got, &x,
-                                           &y, &sx, &sy, c.resX, c.resY, nullptr, 0, &status),
+        EXPECT_EQ(cdcGetLaminatorFixedSize(imageOfXY(scan.data(), c.bits, c.seq, W, H, c.bpl, c.resX, c.resY), kCard,
+                                           nullptr, 0, {&got, &x, &y, &sx, &sy}, &status),
                   c.result);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(got, -1);
@@ -254,8 +306,8 @@ TEST(Laminator, GetFixedSizeReportsTheRectangleTheCutOutUses)
     long got = -1, x = -1, y = -1, sx = -1, sy = -1;
     const int clip = 1;
     status = 1;
-    ASSERT_EQ(cdcGetLaminatorFixedSize(scan.data(), 24, 1, W, H, W * 3, 3.14, 1.89, 0.32, 0.32, &got, &x, &y, &sx, &sy,
-                                       kDpi, kDpi, &clip, 0, &status),
+    ASSERT_EQ(cdcGetLaminatorFixedSize(imageOfXY(scan.data(), 24, 1, W, H, W * 3, kDpi, kDpi), kCard, &clip, 0,
+                                       {&got, &x, &y, &sx, &sy}, &status),
               0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(got, 1);
@@ -267,20 +319,20 @@ TEST(Laminator, GetFixedSizeReportsTheRectangleTheCutOutUses)
     EXPECT_LE(y + sy, H);
 
     // Sides below an inch: refused by the search, a zero rectangle.
-    ASSERT_EQ(cdcGetLaminatorFixedSize(scan.data(), 24, 1, W, H, W * 3, 0, 0, 0, 0, &got, &x, &y, &sx, &sy, kDpi, kDpi,
-                                       nullptr, 0, &status),
+    ASSERT_EQ(cdcGetLaminatorFixedSize(imageOfXY(scan.data(), 24, 1, W, H, W * 3, kDpi, kDpi), DocumentSize{}, nullptr,
+                                       0, {&got, &x, &y, &sx, &sy}, &status),
               ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
     EXPECT_EQ(got, 0);
     EXPECT_EQ(sx, 0);
     EXPECT_EQ(sy, 0);
     // Missing outputs and a missing status pointer.
-    EXPECT_EQ(cdcGetLaminatorFixedSize(scan.data(), 24, 1, W, H, W * 3, 3.14, 1.89, 0.32, 0.32, &got, nullptr, &y, &sx,
-                                       &sy, kDpi, kDpi, nullptr, 0, &status),
+    EXPECT_EQ(cdcGetLaminatorFixedSize(imageOfXY(scan.data(), 24, 1, W, H, W * 3, kDpi, kDpi), kCard, nullptr, 0,
+                                       {&got, nullptr, &y, &sx, &sy}, &status),
               ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
-    EXPECT_EQ(cdcGetLaminatorFixedSize(scan.data(), 24, 1, W, H, W * 3, 3.14, 1.89, 0.32, 0.32, &got, &x, &y, &sx, &sy,
-                                       kDpi, kDpi, nullptr, 0, nullptr),
+    EXPECT_EQ(cdcGetLaminatorFixedSize(imageOfXY(scan.data(), 24, 1, W, H, W * 3, kDpi, kDpi), kCard, nullptr, 0,
+                                       {&got, &x, &y, &sx, &sy}, nullptr),
               ERR_BADVALUE);
 }
 

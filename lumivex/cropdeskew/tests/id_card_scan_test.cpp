@@ -20,6 +20,20 @@
 
 namespace {
 
+// A 300-dpi scan with packed lines as the laminator takes it.
+lv::ImageView colourScan(const uint8_t *px, int32_t bits, int32_t seq, int64_t width, int64_t height)
+{
+    lv::ImageView v;
+    v.pixels = px;
+    v.width = width;
+    v.height = height;
+    v.stride = width * bits / 8;
+    v.bitsPerPixel = bits;
+    v.channelOrder = seq;
+    v.xResolution = v.yResolution = 300;
+    return v;
+}
+
 using namespace cardpage;
 
 struct Result {
@@ -160,12 +174,14 @@ TEST(IdCardLaminator, ModesOneAndThreeFindTheCardAndThreeGrowsIt)
     };
     const Case cases[] = {{1, false, 0}, {3, false, 30}, {3, true, 30}};
     for (const Case &c : cases) {
-        int64_t got = 0, type = 0, x = 0, y = 0, sx = 0, sy = 0;
+        lv::cdc::LaminatorRect found;
         const int clip = 1;
-        EXPECT_EQ(LVLaminatorFixedSize(s.px.data(), 8, 3, 1, s.width, s.height, 0, 0, 0, 0, s.width * 3, 300, 300, 0,
-                                       &got, &type, &x, &y, &sx, &sy, c.clip ? &clip : nullptr, c.mode),
+        EXPECT_EQ(LVLaminatorFixedSize(colourScan(s.px.data(), 24, 1, s.width, s.height), {}, c.clip ? &clip : nullptr,
+                                       c.mode, &found),
                   1)
             << c.mode;
+        const int64_t got = found.DoGetDoc, type = found.DocType, x = found.X, y = found.Y, sx = found.SizeX,
+                      sy = found.SizeY;
         EXPECT_EQ(got, 1);
         EXPECT_EQ(type, 2);
         // The card lies more than 0.1 inch inside the scan: clipping
@@ -177,14 +193,12 @@ TEST(IdCardLaminator, ModesOneAndThreeFindTheCardAndThreeGrowsIt)
     }
     // A gray scan is no card's: the whole image, nothing found.
     std::vector<uint8_t> gray(size_t(s.width) * size_t(s.height), 128);
-    int64_t got = 7, type = 7, x = 7, y = 7, sx = 7, sy = 7;
-    EXPECT_EQ(LVLaminatorFixedSize(gray.data(), 8, 1, 0, s.width, s.height, 0, 0, 0, 0, s.width, 300, 300, 0, &got,
-                                   &type, &x, &y, &sx, &sy, nullptr, 1),
-              106);
-    EXPECT_EQ(got, 0);
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(sx, s.width);
-    EXPECT_EQ(sy, s.height);
+    lv::cdc::LaminatorRect found{7, 7, 7, 7, 7, 7};
+    EXPECT_EQ(LVLaminatorFixedSize(colourScan(gray.data(), 8, 0, s.width, s.height), {}, nullptr, 1, &found), 106);
+    EXPECT_EQ(found.DoGetDoc, 0);
+    EXPECT_EQ(found.X, 0);
+    EXPECT_EQ(found.SizeX, s.width);
+    EXPECT_EQ(found.SizeY, s.height);
 }
 
 // Widest run of lines from any side inward whose mean level is below 100

@@ -139,7 +139,7 @@ TEST_F(ModelSeries, PageModeAbove400Dpi)
     for (int32_t res : {400, 401}) {
         SideBackground bg[2];
         CheckModelSettings s;
-        cdcCheckModel(0, 0x1234, 0x5678, 0, 1, 0, bg, 8, 3, res, 300, 0, 0, &s);
+        cdcCheckModel({0, 0x1234, 0x5678, 0}, {1, 0, 8, 3, res, 300, 0, 0}, bg, &s);
         EXPECT_EQ(s.IsPageMode, res > 400 ? 1 : 0) << res;
     }
 }
@@ -178,7 +178,7 @@ TEST_F(ModelSeries, BackgroundSwitchesByClassAndSeries)
         s.DoFillBadPixels = 1;
         s.DoUseBackgroundLum = &lum;
         s.DoUseBackgroundChr = &chr;
-        cdcCheckModel(1, 0xA001, c.pid, c.series, 1, 0, bg, 8, 3, 300, 300, 0, 0, &s);
+        cdcCheckModel({1, 0xA001, c.pid, c.series}, {1, 0, 8, 3, 300, 300, 0, 0}, bg, &s);
         EXPECT_EQ(lum, c.lum) << c.what;
         EXPECT_EQ(s.DoFillBadPixels, c.linePair != 0 ? 0 : 1) << c.what;
         EXPECT_EQ(chr, c.chr) << c.what;
@@ -196,7 +196,7 @@ TEST_F(ModelSeries, SideRangesAndCornerMarks)
     bg[0].nDoDetectSideDiff = 1;
     CheckModelSettings s;
     s.DoDetectCornerTop = 1;
-    cdcCheckModel(0, 0xA001, 0x1001, 10, 1, 0, bg, 8, 3, 300, 300, 0, 0, &s);
+    cdcCheckModel({0, 0xA001, 0x1001, 10}, {1, 0, 8, 3, 300, 300, 0, 0}, bg, &s);
     EXPECT_DOUBLE_EQ(s.DetectSideRange, 0.4) << "series 10 on a bright side";
     EXPECT_EQ(bg[0].nDoDetectSideDiff, 0) << "a side range above 0.06 ends the side difference";
     EXPECT_EQ(s.DoDetectCornerTop, 1);
@@ -206,7 +206,7 @@ TEST_F(ModelSeries, SideRangesAndCornerMarks)
     b2[0].backgroundVal = 200;
     CheckModelSettings t;
     t.DoDetectCornerTop = 1;
-    cdcCheckModel(0, 0xA001, 0x0701, 7, 1, 0, b2, 8, 3, 300, 300, 0, 0, &t);
+    cdcCheckModel({0, 0xA001, 0x0701, 7}, {1, 0, 8, 3, 300, 300, 0, 0}, b2, &t);
     EXPECT_DOUBLE_EQ(t.DetectSideRange, 0.06);
     EXPECT_EQ(t.DoDetectCornerBottom, 1) << "bright, no horizontal edges";
     EXPECT_EQ(t.DoDetectCornerTop, 0) << "CornerTopOff";
@@ -215,7 +215,7 @@ TEST_F(ModelSeries, SideRangesAndCornerMarks)
     lv::cdc::installSeriesTable({});
     CheckModelSettings u;
     u.DoDetectCornerTop = 1;
-    cdcCheckModel(0, 0xA001, 0x0701, 0, 1, 0, b2, 8, 3, 300, 300, 0, 0, &u);
+    cdcCheckModel({0, 0xA001, 0x0701, 0}, {1, 0, 8, 3, 300, 300, 0, 0}, b2, &u);
     EXPECT_EQ(u.DoDetectCornerTop, 1);
 }
 
@@ -225,7 +225,7 @@ TEST_F(ModelSeries, NoHorizontalEdgesAndNoFillDisableTheColumnSearch)
         SideBackground bg[2];
         CheckModelSettings s;
         s.DoFillBadPixels = fill;
-        cdcCheckModel(0, 0x1234, 0x5678, 0, 1, 0, bg, 8, 3, 300, 300, 0, 0, &s);
+        cdcCheckModel({0, 0x1234, 0x5678, 0}, {1, 0, 8, 3, 300, 300, 0, 0}, bg, &s);
         EXPECT_EQ(s.DisableDetectBadPixels, fill == 0 ? 1 : 0);
     }
 }
@@ -235,7 +235,7 @@ TEST_F(ModelSeries, ForceHorizontalNeedsInternalSettings)
     for (int internal : {0, 1}) {
         SideBackground bg[2];
         CheckModelSettings s;
-        cdcCheckModel(internal, 0xA002, 0x0001, 2, 1, 1, bg, 8, 3, 300, 300, 0, 0, &s);
+        cdcCheckModel({internal, 0xA002, 0x0001, 2}, {1, 1, 8, 3, 300, 300, 0, 0}, bg, &s);
         EXPECT_EQ(bg[1].nDoDetectHorizontal, internal);
     }
 }

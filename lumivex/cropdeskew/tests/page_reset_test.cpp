@@ -88,8 +88,8 @@ TEST(PageReset, ChannelOrdersAndInPlace)
         std::vector<uint8_t> other(size_t(dstBpl) * size_t(h), 0xEE);
         uint8_t *dst = c.inPlace ? src.data() : other.data();
         const std::vector<const uint8_t *> rows = rowsOf(src.data(), h, srcBpl);
-        ASSERT_EQ(cdcResetCDCPage_2D(rows.data(), dst, 8, c.srcCh, c.srcSeq, c.dstSeq, w, h, int32_t(srcBpl),
-                                     int32_t(dstBpl), nullptr, nullptr, 0, 0),
+        ASSERT_EQ(cdcResetCDCPage_2D(rows.data(), dst,
+                                     {8, c.srcCh, c.srcSeq, c.dstSeq, w, h, int32_t(srcBpl), int32_t(dstBpl)}, {}),
                   1);
         long wrong = 0;
         for (int32_t y = 0; y < h; ++y)
@@ -118,15 +118,16 @@ TEST(PageReset, DropsTheSidesRowsAndTakesTheStripsRead)
     ASSERT_FALSE(rs.info.pEdge.empty());
     std::vector<uint8_t> dst(page.pixels.size());
     std::vector<uint8_t> ir(size_t(page.width) * size_t(page.height), 5), irDst(ir.size(), 0);
-    ASSERT_EQ(cdcResetCDCPage(page.pixels.data(), dst.data(), 8, 3, 1, 1, page.width, page.height, page.width * 3,
-                              page.width * 3, ir.data(), irDst.data(), page.width, page.width),
+    ASSERT_EQ(cdcResetCDCPage(page.pixels.data(), dst.data(),
+                              {8, 3, 1, 1, page.width, page.height, page.width * 3, page.width * 3},
+                              {ir.data(), irDst.data(), page.width, page.width}),
               1);
     EXPECT_EQ(dst, page.pixels);
     EXPECT_EQ(irDst, ir);
     EXPECT_EQ(rs.in.topImageNext[0].lines, 0);
     EXPECT_TRUE(rs.info.pEdge.empty());
-    EXPECT_EQ(cdcResetCDCPage(page.pixels.data(), dst.data(), 8, 3, 1, 1, page.width, page.height, page.width * 3,
-                              page.width * 3, nullptr, nullptr, 0, 0),
+    EXPECT_EQ(cdcResetCDCPage(page.pixels.data(), dst.data(),
+                              {8, 3, 1, 1, page.width, page.height, page.width * 3, page.width * 3}, {}),
               -6);
     uint8_t *none = nullptr;
     ReadTarget t;
@@ -169,15 +170,14 @@ TEST(PageReset, Refusals)
         SCOPED_TRACE(c.name);
         const croppage::Page page = pendingStrip();
         (void)page;
-        EXPECT_EQ(cdcResetCDCPage_2D(rows, c.dst, c.bits, c.channels, 1, c.dstSeq, 64, 2, 192, c.dstBpl, c.irSrc,
-                                     c.irDst, c.irSrcBpl, c.irDstBpl),
+        EXPECT_EQ(cdcResetCDCPage_2D(rows, c.dst, {c.bits, c.channels, 1, c.dstSeq, 64, 2, 192, c.dstBpl},
+                                     {c.irSrc, c.irDst, c.irSrcBpl, c.irDstBpl}),
                   c.result);
         // Refused arguments leave the strip waiting; a refusal after the
         // rows were dropped has taken it.
-        EXPECT_EQ(cdcResetCDCPage_2D(rows, out, 8, 3, 1, 1, 64, 2, 192, 192, nullptr, nullptr, 0, 0),
-                  c.consumes ? -6 : 1);
+        EXPECT_EQ(cdcResetCDCPage_2D(rows, out, {8, 3, 1, 1, 64, 2, 192, 192}, {}), c.consumes ? -6 : 1);
     }
-    EXPECT_EQ(cdcResetCDCPage(nullptr, out, 8, 3, 1, 1, 64, 2, 192, 192, nullptr, nullptr, 0, 0), -2);
+    EXPECT_EQ(cdcResetCDCPage(nullptr, out, {8, 3, 1, 1, 64, 2, 192, 192}, {}), -2);
     cdcResetCDC();
 }
 

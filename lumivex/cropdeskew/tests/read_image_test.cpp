@@ -20,6 +20,24 @@
 namespace {
 
 using lv::cdc::Placement;
+using lv::cdc::ReadImageRequest;
+
+// A read of a strip without infrared: depth, source and output orders, the
+// strip's size, rows below it and line, and its resolution.
+ReadImageRequest readRequest(long bits, long srcSeq, long dstSeq, long width, long height, long heightReq, long bpl,
+                             long res)
+{
+    ReadImageRequest q;
+    q.lSrcBitsPerPixel = bits;
+    q.lSrcChannelSeq = srcSeq;
+    q.lDstChannelSeq = dstSeq;
+    q.lSrcWidth = width;
+    q.lSrcHeight = height;
+    q.lSrcHeightReq = heightReq;
+    q.lSrcBytesPerLine = bpl;
+    q.lXResolution = q.lYResolution = res;
+    return q;
+}
 
 // An engine image whose every byte tells its line, column and channel.
 std::vector<uint8_t> patterned(long w, long h, int ch, int64_t bpl)
@@ -308,9 +326,13 @@ TEST(ReadFacade, ArgumentChecks)
         cdcSetSwitchBgMode(1);
         uint8_t *dst = nullptr;
         long docType = 9, width = c.fixedW, height = c.fixedH, status = 1;
-        const long r = cdcReadImage_2D(c.nullSrc ? nullptr : rows, nullptr, c.nullDst ? nullptr : &dst, c.bits, 1,
-                                       c.dstSeq, c.width, c.height, 0, c.bpl, c.res, c.res, c.ir, nullptr, nullptr,
-                                       c.irBpl, c.fixed, &docType, c.nullWidth ? nullptr : &width, &height, &status);
+        ReadImageRequest q = readRequest(c.bits, 1, c.dstSeq, c.width, c.height, 0, c.bpl, c.res);
+        q.pIRSrc = c.ir;
+        q.lIRSrcBytesPerLine = c.irBpl;
+        q.nDoFixedSizeCrop = c.fixed;
+        const long r = cdcReadImage_2D(c.nullSrc ? nullptr : rows, nullptr, q,
+                                       {c.nullDst ? nullptr : &dst, nullptr, &docType,
+                                        c.nullWidth ? nullptr : &width, &height, &status});
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(dst, nullptr);
@@ -326,15 +348,15 @@ TEST(ReadFacade, ArgumentChecks)
     cdcSetPageMode(1);
     uint8_t *dst = nullptr;
     long width = 7, height = 7;
-    EXPECT_EQ(cdcReadImage_2D(rows, nullptr, &dst, 24, 1, 1, 64, 4, 0, 192, 300, 300, nullptr, nullptr, nullptr, 0, 0,
-                              nullptr, &width, &height, nullptr),
+    EXPECT_EQ(cdcReadImage_2D(rows, nullptr, readRequest(24, 1, 1, 64, 4, 0, 192, 300),
+                              {&dst, nullptr, nullptr, &width, &height, nullptr}),
               ERR_BADVALUE);
     EXPECT_EQ(width, 7);
     EXPECT_EQ(cdcGetPageMode(), 1);
     // The flat twin refuses a strip it cannot address.
     long status = 1;
-    EXPECT_EQ(cdcReadImage(nullptr, nullptr, &dst, 24, 1, 1, 64, 4, 0, 192, 300, 300, nullptr, nullptr, nullptr, 0, 0,
-                           nullptr, &width, &height, &status),
+    EXPECT_EQ(cdcReadImage(nullptr, nullptr, readRequest(24, 1, 1, 64, 4, 0, 192, 300),
+                           {&dst, nullptr, nullptr, &width, &height, &status}),
               ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
     cdcResetCDC();
@@ -391,9 +413,9 @@ Read readStrip(const Strip &s, long dstSeq, int fixed, long w, long h, uint8_t *
     long docType = 9, status = 1;
     out.width = w;
     out.height = h;
-    out.result =
-        cdcReadImage_2D(s.rows.data(), nullptr, &dst, 24, 1, dstSeq, s.page.width, s.page.height, 0, s.page.width * 3,
-                        200, 200, nullptr, nullptr, nullptr, 0, fixed, &docType, &out.width, &out.height, &status);
+    ReadImageRequest q = readRequest(24, 1, dstSeq, s.page.width, s.page.height, 0, s.page.width * 3, 200);
+    q.nDoFixedSizeCrop = fixed;
+    out.result = cdcReadImage_2D(s.rows.data(), nullptr, q, {&dst, nullptr, &docType, &out.width, &out.height, &status});
     out.status = status;
     EXPECT_EQ(docType, 0);
     if (dst != nullptr) {
@@ -500,8 +522,9 @@ TEST(ReadFacade, FailedReadAndFlatTwin)
     cdcMarkPageInProgress(0);
     uint8_t *dst = nullptr;
     long docType = 9, width = 0, height = 0, status = 1;
-    EXPECT_EQ(cdcReadImage_2D(s.rows.data(), nullptr, &dst, 24, 1, 1, s.page.width, s.page.height, 0, s.page.width * 3,
-                              200, 200, nullptr, nullptr, nullptr, 0, 0, &docType, &width, &height, &status),
+    EXPECT_EQ(cdcReadImage_2D(s.rows.data(), nullptr,
+                              readRequest(24, 1, 1, s.page.width, s.page.height, 0, s.page.width * 3, 200),
+                              {&dst, nullptr, &docType, &width, &height, &status}),
               ERR_UNKNOWN);
     EXPECT_EQ(status, SS_ILLEGALDATA);
     EXPECT_EQ(dst, nullptr);
@@ -516,9 +539,9 @@ TEST(ReadFacade, FailedReadAndFlatTwin)
     cdcResetCDC();
     const Strip again = runStrip(255, 255, 255);
     status = 1;
-    EXPECT_EQ(cdcReadImage(again.page.pixels.data(), nullptr, &dst, 24, 1, 1, again.page.width, again.page.height, 20,
-                           again.page.width * 3, 200, 200, nullptr, nullptr, nullptr, 0, 0, &docType, &width, &height,
-                           &status),
+    EXPECT_EQ(cdcReadImage(again.page.pixels.data(), nullptr,
+                           readRequest(24, 1, 1, again.page.width, again.page.height, 20, again.page.width * 3, 200),
+                           {&dst, nullptr, &docType, &width, &height, &status}),
               LV_OK);
     ASSERT_NE(dst, nullptr);
     EXPECT_EQ(status, SS_OK);

@@ -478,10 +478,18 @@ TEST(ReadBackFinish, InfraredOutputThroughTheReadFacade)
         long docType = 9;
         o.width = fixedW;
         o.height = fixedH;
-        o.result =
-            cdcReadImage_2D(rows.data(), nullptr, &dst, 24, 1, 1, page.width, page.height, 0, page.width * 3, 200, 200,
-                            irSrc, nullptr, wantIR ? &irDst : nullptr, irSrc != nullptr ? page.width : 0,
-                            fixedW > 0 ? 1 : 0, &docType, &o.width, &o.height, &o.status);
+        ReadImageRequest q;
+        q.lSrcBitsPerPixel = 24;
+        q.lSrcChannelSeq = q.lDstChannelSeq = 1;
+        q.lSrcWidth = page.width;
+        q.lSrcHeight = page.height;
+        q.lSrcBytesPerLine = page.width * 3;
+        q.lXResolution = q.lYResolution = 200;
+        q.pIRSrc = irSrc;
+        q.lIRSrcBytesPerLine = irSrc != nullptr ? page.width : 0;
+        q.nDoFixedSizeCrop = fixedW > 0 ? 1 : 0;
+        o.result = cdcReadImage_2D(rows.data(), nullptr, q,
+                                   {&dst, wantIR ? &irDst : nullptr, &docType, &o.width, &o.height, &o.status});
         if (dst != nullptr)
             o.px.assign(dst, dst + size_t(o.width) * size_t(o.height) * 3);
         if (irDst != nullptr)

@@ -41,7 +41,7 @@ TEST(ROIBorders, WithoutEdgesTheOutsideOfEachFoundLine)
 {
     Maps m;
     const int32_t found[4] = {1, 1, 0, 0};
-    ASSERT_EQ(cdcSetROIBorders(0xC0, 0, nullptr, 0, m.roi.data(), kW, 0.0, 0.02, kW, kH, 100, found, kX, kY), 1);
+    ASSERT_EQ(cdcSetROIBorders({0xC0, 0, nullptr, 0, m.roi.data(), kW, kW, kH, 100}, 0.0, 0.02, found, kX, kY), 1);
     EXPECT_EQ(m.topDepth(60), 10);
     EXPECT_EQ(m.r(19, 50), 0);
     EXPECT_EQ(m.r(20, 50), 255);
@@ -54,11 +54,12 @@ TEST(ROIBorders, TheFillFollowsTheRealEdge)
     Maps m;
     m.edgeRow(12, 0, kW - 1); // the document's edge two rows inside the line
     const int32_t found[4] = {1, 0, 0, 0};
-    ASSERT_EQ(cdcSetROIBorders(0xC0, 0, m.edge.data(), kW, m.roi.data(), kW, 0.0, 0.0, kW, kH, 100, found, kX, kY), 1);
+    ASSERT_EQ(cdcSetROIBorders({0xC0, 0, m.edge.data(), kW, m.roi.data(), kW, kW, kH, 100}, 0.0, 0.0, found, kX, kY),
+              1);
     EXPECT_EQ(m.topDepth(60), 12);
     Maps on;
     on.edgeRow(10, 0, kW - 1); // the edge on the line: the line moves out past it
-    ASSERT_EQ(cdcSetROIBorders(0xC0, 0, on.edge.data(), kW, on.roi.data(), kW, 0.0, 0.0, kW, kH, 100, found, kX, kY),
+    ASSERT_EQ(cdcSetROIBorders({0xC0, 0, on.edge.data(), kW, on.roi.data(), kW, kW, kH, 100}, 0.0, 0.0, found, kX, kY),
               1);
     EXPECT_EQ(on.topDepth(60), 10);
     EXPECT_EQ(on.r(60, 10), 255);
@@ -69,7 +70,7 @@ TEST(ROIBorders, ASlopedLine)
     Maps m;
     const int32_t found[4] = {1, 0, 0, 0};
     // tan 0.1: the top line falls one row every ten columns from (50, 10).
-    ASSERT_EQ(cdcSetROIBorders(0xC0, 0, nullptr, 0, m.roi.data(), kW, 0.1, 0.0, kW, kH, 100, found, kX, kY), 1);
+    ASSERT_EQ(cdcSetROIBorders({0xC0, 0, nullptr, 0, m.roi.data(), kW, kW, kH, 100}, 0.1, 0.0, found, kX, kY), 1);
     EXPECT_EQ(m.topDepth(90), 14);
     EXPECT_EQ(m.topDepth(50), 10);
     EXPECT_EQ(m.topDepth(10), 6);
@@ -79,15 +80,15 @@ TEST(ROIBorders, ResolutionLimits)
 {
     Maps m;
     const int32_t found[4] = {1, 0, 0, 0};
-    EXPECT_EQ(cdcSetROIBorders(0xC0, 0, nullptr, 0, m.roi.data(), kW, 0.0, 0.0, kW, kH, 49, found, kX, kY), 2);
-    EXPECT_EQ(cdcSetROIBorders(0xC0, 0, nullptr, 0, m.roi.data(), kW, 0.0, 0.0, kW, kH, 50, found, kX, kY), 1);
-    EXPECT_EQ(cdcSetROIBorders(0xC0, 0, nullptr, 0, m.roi.data(), kW, 0.0, 0.0, kW, kH, 50, nullptr, kX, kY), -2);
-    EXPECT_EQ(
-        cdcFillROIBorders(0xC0, 0, nullptr, 0, m.edge.data(), kW, 0.0, m.roi.data(), kW, kW, kH, 49, 0, 0, 0, 0, 0, 0),
-        2);
+    EXPECT_EQ(cdcSetROIBorders({0xC0, 0, nullptr, 0, m.roi.data(), kW, kW, kH, 49}, 0.0, 0.0, found, kX, kY), 2);
+    EXPECT_EQ(cdcSetROIBorders({0xC0, 0, nullptr, 0, m.roi.data(), kW, kW, kH, 50}, 0.0, 0.0, found, kX, kY), 1);
+    EXPECT_EQ(cdcSetROIBorders({0xC0, 0, nullptr, 0, m.roi.data(), kW, kW, kH, 50}, 0.0, 0.0, nullptr, kX, kY), -2);
+    EXPECT_EQ(cdcFillROIBorders({0xC0, 0, m.edge.data(), kW, m.roi.data(), kW, kW, kH, 49}, 0.0,
+                                {nullptr, 0, 0, 0, 0, 0, 0, 0}),
+              2);
     Maps untouched;
-    EXPECT_EQ(cdcFillROIBorders(0xC0, 0, nullptr, 0, nullptr, 0, 0.0, untouched.roi.data(), kW, kW, kH, 100, 0, 0, 0, 0,
-                                0, 0),
+    EXPECT_EQ(cdcFillROIBorders({0xC0, 0, nullptr, 0, untouched.roi.data(), kW, kW, kH, 100}, 0.0,
+                                {nullptr, 0, 0, 0, 0, 0, 0, 0}),
               1);
     EXPECT_EQ(untouched.roi, std::vector<uint8_t>(size_t(kW * kH), 255)) << "no edge map: nothing changes";
 }
@@ -102,8 +103,8 @@ TEST(ROIBorders, GrowthStopsAtEdgesAndKeepsTheSlackAway)
         m.edgeRow(60, 30, 70);
         m.edgeColumn(30, 20, 60);
         m.edgeColumn(70, 20, 60);
-        ASSERT_EQ(cdcFillROIBorders(0xC0, 0, nullptr, 0, m.edge.data(), kW, slack, m.roi.data(), kW, kW, kH, 100, 0, 0,
-                                    0, 0, 0, 0),
+        ASSERT_EQ(cdcFillROIBorders({0xC0, 0, m.edge.data(), kW, m.roi.data(), kW, kW, kH, 100}, slack,
+                                    {nullptr, 0, 0, 0, 0, 0, 0, 0}),
                   1);
         EXPECT_EQ(m.r(5, 75), 0) << "reached around the box";
         EXPECT_EQ(m.r(50, 40), 255) << "the box's inside stays document";
@@ -126,8 +127,8 @@ TEST(ROIBorders, ShadowBandsAlongTheTop)
         std::vector<uint8_t> lum(size_t(kW * kH), 200);
         std::fill(lum.begin(), lum.begin() + 15 * kW, uint8_t(20));
         std::fill(m.roi.begin(), m.roi.begin() + 10 * kW, uint8_t(0));
-        ASSERT_EQ(cdcFillROIBorders(0xC0, 0, lum.data(), kW, m.edge.data(), kW, 0.0, m.roi.data(), kW, kW, kH, 100, 1,
-                                    26, c.width, 0, 0, 0),
+        ASSERT_EQ(cdcFillROIBorders({0xC0, 0, m.edge.data(), kW, m.roi.data(), kW, kW, kH, 100}, 0.0,
+                                    {lum.data(), kW, 1, 26, c.width, 0, 0, 0}),
                   1);
         EXPECT_EQ(m.topDepth(40), 10 + c.rows) << "shadow width " << c.width;
         EXPECT_EQ(m.r(40, 30), 255);

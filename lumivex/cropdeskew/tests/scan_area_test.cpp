@@ -27,8 +27,8 @@ struct Strip {
     int32_t vertical(int fromBottom, int32_t minLines, int channels = 1, int seq = 0, int checkFirst = 0) const
     {
         int32_t h = -1;
-        EXPECT_EQ(cdcDetectScanAreaVertical(lines.data(), 8, channels, seq, width, height, width * channels, fromBottom,
-                                            checkFirst, minLines, &h),
+        EXPECT_EQ(cdcDetectScanAreaVertical({lines.data(), 8, channels, seq, width, height}, fromBottom, checkFirst,
+                                            minLines, &h),
                   1);
         return h;
     }
@@ -98,13 +98,13 @@ TEST(ScanArea, ColourSamplesByTheirSequence)
     EXPECT_EQ(s.vertical(0, 0, 4, 5), 10);
     EXPECT_EQ(s.vertical(0, 0, 4, 0), 5);
     int32_t h = -1;
-    EXPECT_EQ(cdcDetectScanAreaVertical(s.lines.data(), 8, 3, 5, 6, 10, 18, 0, 0, 0, &h), -4);
+    EXPECT_EQ(cdcDetectScanAreaVertical({s.lines.data(), 8, 3, 5, 6, 10}, 0, 0, 0, &h), -4);
     EXPECT_EQ(h, 10) << "neutral result on an unsupported format";
-    EXPECT_EQ(cdcDetectScanAreaVertical(s.lines.data(), 16, 1, 0, 6, 10, 6, 1, 0, 0, &h), -4);
+    EXPECT_EQ(cdcDetectScanAreaVertical({s.lines.data(), 16, 1, 0, 6, 10}, 1, 0, 0, &h), -4);
     EXPECT_EQ(h, 0);
-    EXPECT_EQ(cdcDetectScanAreaVertical(s.lines.data(), 8, 1, 0, 0, 10, 6, 0, 0, 0, &h), 2);
+    EXPECT_EQ(cdcDetectScanAreaVertical({s.lines.data(), 8, 1, 0, 0, 10}, 0, 0, 0, &h), 2);
     EXPECT_EQ(h, 10) << "too small: the neutral bottom is the height";
-    EXPECT_EQ(cdcDetectScanAreaVertical(s.lines.data(), 8, 1, 0, 6, 10, 6, 0, 0, 0, nullptr), -2);
+    EXPECT_EQ(cdcDetectScanAreaVertical({s.lines.data(), 8, 1, 0, 6, 10}, 0, 0, 0, nullptr), -2);
 }
 
 TEST(ScanArea, HorizontalBandAtEitherEdge)
@@ -114,16 +114,16 @@ TEST(ScanArea, HorizontalBandAtEitherEdge)
         for (int x = 6; x < 10; ++x)
             s.pixels[size_t(y * 10 + x)] = 200; // content from column 6 on
     int32_t w = -1;
-    ASSERT_EQ(cdcDetectScanAreaHorizontal(s.lines.data(), 8, 1, 0, 10, 4, 10, 0, 0, &w), 1);
+    ASSERT_EQ(cdcDetectScanAreaHorizontal({s.lines.data(), 8, 1, 0, 10, 4}, 0, 0, &w), 1);
     EXPECT_EQ(w, 7) << "first differing position 6, raised by 1";
-    ASSERT_EQ(cdcDetectScanAreaHorizontal(s.lines.data(), 8, 1, 0, 10, 4, 10, 0, 3, &w), 1);
+    ASSERT_EQ(cdcDetectScanAreaHorizontal({s.lines.data(), 8, 1, 0, 10, 4}, 0, 3, &w), 1);
     EXPECT_EQ(w, 0) << "no more than the least width would remain";
-    ASSERT_EQ(cdcDetectScanAreaHorizontal(s.lines.data(), 8, 1, 0, 10, 4, 10, 1, 0, &w), 1);
+    ASSERT_EQ(cdcDetectScanAreaHorizontal({s.lines.data(), 8, 1, 0, 10, 4}, 1, 0, &w), 1);
     EXPECT_EQ(w, 5) << "from the right: four columns of 200, then the 100s differ";
     // Column 0 alternates 0 and 200: every row differs from its mean at once.
     for (int y = 0; y < 4; ++y)
         s.pixels[size_t(y * 10)] = y < 2 ? 0 : 200;
-    ASSERT_EQ(cdcDetectScanAreaHorizontal(s.lines.data(), 8, 1, 0, 10, 4, 10, 0, 0, &w), 1);
+    ASSERT_EQ(cdcDetectScanAreaHorizontal({s.lines.data(), 8, 1, 0, 10, 4}, 0, 0, &w), 1);
     EXPECT_EQ(w, 0);
 }
 

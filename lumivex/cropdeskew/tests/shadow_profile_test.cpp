@@ -69,7 +69,7 @@ TEST(ShadowLR, ProfilesGiveTheirWidthAcrossLeftAndRightEdges)
             const std::vector<uint8_t> img = across(c.v, step, false);
             int32_t shadow = 99;
             const int32_t edge = step > 0 ? kEdge : kLen - 1 - kEdge;
-            EXPECT_EQ(cdcDetectShadowLR(step, c.mode, &shadow, img.data(), kLen, kLen, kLen, kRows, edge,
+            EXPECT_EQ(cdcDetectShadowLR(step, c.mode, &shadow, {img.data(), kLen, kLen, kLen}, kRows, edge,
                                         rowList.data(), offsets.data(), lrWalk(c.minRun)),
                       1);
             EXPECT_EQ(shadow, c.width);
@@ -91,7 +91,7 @@ TEST(ShadowLR, SkewOffsetsFollowTheEdge)
             img[size_t(y * kLen + x)] = 60; // dark band of 3, then paper (200)
     }
     int32_t shadow = 0;
-    ASSERT_EQ(cdcDetectShadowLR(1, 0, &shadow, img.data(), kLen, kLen, kLen, kRows, kEdge, rowList.data(),
+    ASSERT_EQ(cdcDetectShadowLR(1, 0, &shadow, {img.data(), kLen, kLen, kLen}, kRows, kEdge, rowList.data(),
                                 offsets.data(), lrWalk(4)),
               1);
     // Strong fall at 0, flat at 1: the walk ends there.
@@ -105,33 +105,33 @@ TEST(ShadowLR, NoShadowAndRefusals)
     std::iota(rowList.begin(), rowList.end(), 0);
     int32_t shadow = 7;
     // Fewer listed rows than averaged ones.
-    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, img.data(), kLen, kLen, kLen, kRows - 1, kEdge, rowList.data(),
+    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, {img.data(), kLen, kLen, kLen}, kRows - 1, kEdge, rowList.data(),
                                 offsets.data(), lrWalk(4)),
               105);
     EXPECT_EQ(shadow, 0);
     // The first sampled position lies inside the edge: the outside is off the image.
     shadow = 7;
-    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, img.data(), kLen, kLen, kLen, kRows, -1, rowList.data(), offsets.data(),
-                                lrWalk(4)),
+    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, {img.data(), kLen, kLen, kLen}, kRows, -1, rowList.data(),
+                                offsets.data(), lrWalk(4)),
               105);
     EXPECT_EQ(shadow, 0);
-    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, img.data(), kLen, kLen, kLen, kRows, kEdge, nullptr, offsets.data(),
+    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, {img.data(), kLen, kLen, kLen}, kRows, kEdge, nullptr, offsets.data(),
                                 lrWalk(4)),
               105);
-    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, nullptr, kLen, kLen, kLen, kRows, kEdge, rowList.data(), offsets.data(),
-                                lrWalk(4)),
-              -2);
-    EXPECT_EQ(cdcDetectShadowLR(1, 0, nullptr, img.data(), kLen, kLen, kLen, kRows, kEdge, rowList.data(),
+    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, {nullptr, kLen, kLen, kLen}, kRows, kEdge, rowList.data(),
                                 offsets.data(), lrWalk(4)),
               -2);
-    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, img.data(), kLen, kLen, kLen - 1, kRows, kEdge, rowList.data(),
+    EXPECT_EQ(cdcDetectShadowLR(1, 0, nullptr, {img.data(), kLen, kLen, kLen}, kRows, kEdge, rowList.data(),
+                                offsets.data(), lrWalk(4)),
+              -2);
+    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, {img.data(), kLen, kLen, kLen - 1}, kRows, kEdge, rowList.data(),
                                 offsets.data(), lrWalk(4)),
               -2);
     // Listed rows outside the image are not sampled (no read past the plane).
     std::vector<int32_t> wild = {-50, 1000, -1, kLen, 100000, -100000};
     shadow = 7;
-    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, img.data(), kLen, kLen, kLen, kRows, kEdge, wild.data(), offsets.data(),
-                                lrWalk(4)),
+    EXPECT_EQ(cdcDetectShadowLR(1, 0, &shadow, {img.data(), kLen, kLen, kLen}, kRows, kEdge, wild.data(),
+                                offsets.data(), lrWalk(4)),
               105);
     EXPECT_EQ(shadow, 0);
 }
@@ -165,7 +165,7 @@ TEST(ShadowTB, ProfilesGiveTheirWidthAcrossTopAndBottomEdges)
             const std::vector<uint8_t> img = across(c.v, step, true);
             int32_t shadow = 99;
             const int32_t edge = step > 0 ? kEdge : kLen - 1 - kEdge;
-            EXPECT_EQ(cdcDetectShadowTB(step, &shadow, img.data(), kLen, kLen, kLen, kRows, edge, colList.data(),
+            EXPECT_EQ(cdcDetectShadowTB(step, &shadow, {img.data(), kLen, kLen, kLen}, kRows, edge, colList.data(),
                                         offsets.data(), tbWalk()),
                       1);
             EXPECT_EQ(shadow, c.width);
@@ -179,14 +179,14 @@ TEST(ShadowTB, NoShadowAndRefusals)
     std::vector<int32_t> colList(kRows), offsets(kLen, 0);
     std::iota(colList.begin(), colList.end(), 0);
     int32_t shadow = 5;
-    EXPECT_EQ(cdcDetectShadowTB(1, &shadow, img.data(), kLen, kLen, kLen, kRows - 1, kEdge, colList.data(),
+    EXPECT_EQ(cdcDetectShadowTB(1, &shadow, {img.data(), kLen, kLen, kLen}, kRows - 1, kEdge, colList.data(),
                                 offsets.data(), tbWalk()),
               105);
     EXPECT_EQ(shadow, 0);
-    EXPECT_EQ(cdcDetectShadowTB(-1, &shadow, img.data(), kLen, kLen, kLen, kRows, kLen, colList.data(), offsets.data(),
-                                tbWalk()),
+    EXPECT_EQ(cdcDetectShadowTB(-1, &shadow, {img.data(), kLen, kLen, kLen}, kRows, kLen, colList.data(),
+                                offsets.data(), tbWalk()),
               105);
-    EXPECT_EQ(cdcDetectShadowTB(1, &shadow, img.data(), 0, kLen, kLen, kRows, kEdge, colList.data(), offsets.data(),
+    EXPECT_EQ(cdcDetectShadowTB(1, &shadow, {img.data(), 0, kLen, kLen}, kRows, kEdge, colList.data(), offsets.data(),
                                 tbWalk()),
               -2);
 }

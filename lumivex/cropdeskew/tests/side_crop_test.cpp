@@ -24,8 +24,8 @@ struct Profiles {
                          right = std::vector<int32_t>(kPH, 7), bottom = std::vector<int32_t>(kPW, 7);
     int32_t run(const std::vector<uint8_t> &edge, double angle)
     {
-        return cdcCompensateRotatedBorder(edge.data(), kPW, kPH, kPW, top.data(), left.data(), angle, right.data(),
-                                          bottom.data(), kDepth, kGap, kRun);
+        return cdcCompensateRotatedBorder(edge.data(), kPW, kPH, kPW, angle,
+                                          {top.data(), left.data(), right.data(), bottom.data()}, kDepth, kGap, kRun);
     }
 };
 
@@ -113,22 +113,26 @@ TEST(RotatedBorder, NoSkewAndRefusals)
         for (int32_t e : *v)
             EXPECT_EQ(e, 0);
     }
-    EXPECT_EQ(cdcCompensateRotatedBorder(edge.data(), kPW, kPH, kPW, nullptr, p.left.data(), 1.0, p.right.data(),
-                                         p.bottom.data(), kDepth, kGap, kRun),
+    EXPECT_EQ(cdcCompensateRotatedBorder(edge.data(), kPW, kPH, kPW, 1.0,
+                                         {nullptr, p.left.data(), p.right.data(), p.bottom.data()}, kDepth, kGap, kRun),
               -10);
-    EXPECT_EQ(cdcCompensateRotatedBorder(nullptr, kPW, kPH, kPW, p.top.data(), p.left.data(), 1.0, p.right.data(),
-                                         p.bottom.data(), kDepth, kGap, kRun),
+    EXPECT_EQ(cdcCompensateRotatedBorder(nullptr, kPW, kPH, kPW, 1.0,
+                                         {p.top.data(), p.left.data(), p.right.data(), p.bottom.data()}, kDepth, kGap,
+                                         kRun),
               -2);
     // An image narrower than the shortest run.
-    EXPECT_EQ(cdcCompensateRotatedBorder(edge.data(), 50, kPH, kPW, p.top.data(), p.left.data(), 1.0, p.right.data(),
-                                         p.bottom.data(), kDepth, kGap, kRun),
+    EXPECT_EQ(cdcCompensateRotatedBorder(edge.data(), 50, kPH, kPW, 1.0,
+                                         {p.top.data(), p.left.data(), p.right.data(), p.bottom.data()}, kDepth, kGap,
+                                         kRun),
               -2);
     // A gap or depth not below the run length.
-    EXPECT_EQ(cdcCompensateRotatedBorder(edge.data(), kPW, kPH, kPW, p.top.data(), p.left.data(), 1.0, p.right.data(),
-                                         p.bottom.data(), kDepth, kRun, kRun),
+    EXPECT_EQ(cdcCompensateRotatedBorder(edge.data(), kPW, kPH, kPW, 1.0,
+                                         {p.top.data(), p.left.data(), p.right.data(), p.bottom.data()}, kDepth, kRun,
+                                         kRun),
               -2);
-    EXPECT_EQ(cdcCompensateRotatedBorder(edge.data(), kPW, kPH, kPW, p.top.data(), p.left.data(), 1.0, p.right.data(),
-                                         p.bottom.data(), kRun, kGap, kRun),
+    EXPECT_EQ(cdcCompensateRotatedBorder(edge.data(), kPW, kPH, kPW, 1.0,
+                                         {p.top.data(), p.left.data(), p.right.data(), p.bottom.data()}, kRun, kGap,
+                                         kRun),
               -2);
 }
 

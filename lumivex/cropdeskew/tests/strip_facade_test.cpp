@@ -28,9 +28,24 @@ struct Flags {
 
 int64_t wordOf(const Flags &f)
 {
-    return cdcStripOptionsWord(f.irOnly, f.crop, f.deskew, f.within, f.shadow, f.switchBg, f.page, f.lum, f.chr,
-                               f.bottomOnly, f.fillBad, f.erode, f.referCrop, f.noCornersT, f.noCornersB,
-                               f.referDeskew);
+    StripOptionFlags o;
+    o.nDoUseIREdgeOnly = f.irOnly;
+    o.nDoCropping = f.crop;
+    o.nDoDeskewing = f.deskew;
+    o.nDoCropWithinImage = f.within;
+    o.nDoKeepShadow = f.shadow;
+    o.nDoSwitchBackground = f.switchBg;
+    o.nIsPageMode = f.page;
+    o.nDoUseBackgroundLum = f.lum;
+    o.nDoUseBackgroundChr = f.chr;
+    o.nDoDetectBGOnBottomOnly = f.bottomOnly;
+    o.nDoFillBadPixels = f.fillBad;
+    o.nDoErodeDarkBorder = f.erode;
+    o.nDoCropReferFront = f.referCrop;
+    o.nDisableCropWithCornersT = f.noCornersT;
+    o.nDisableCropWithCornersB = f.noCornersB;
+    o.nDoDeskewReferFront = f.referDeskew;
+    return cdcStripOptionsWord(o);
 }
 
 TEST(StripFacade, OptionsWordFlagByFlag)
@@ -246,8 +261,7 @@ TEST(StripFacade, SteeringSettingsComeFromTheRecords)
         void (*want)(Steering &);
     };
     const Row rows[] = {
-        {"nothing set: the least side range and edge fill", [](CDCParam &, CDCSideParam &) {},
-         [](Steering &) {}},
+        {"nothing set: the least side range and edge fill", [](CDCParam &, CDCSideParam &) {}, [](Steering &) {}},
         {"internal settings", [](CDCParam &p, CDCSideParam &) { p.nDoInternalSettings = 1; },
          [](Steering &s) { s.internal = true; }},
         {"background luminance bit", [](CDCParam &p, CDCSideParam &) { p.lOptions = kOptUseBackgroundLum; },
@@ -264,8 +278,7 @@ TEST(StripFacade, SteeringSettingsComeFromTheRecords)
          [](Steering &s) { s.noOutput = true; }},
         {"side range 0.1 inch", [](CDCParam &, CDCSideParam &s) { s.lDetectSideRange = 100; },
          [](Steering &s) { s.sideRange = 0.1; }},
-        {"side range below the least", [](CDCParam &, CDCSideParam &s) { s.lDetectSideRange = 30; },
-         [](Steering &) {}},
+        {"side range below the least", [](CDCParam &, CDCSideParam &s) { s.lDetectSideRange = 30; }, [](Steering &) {}},
         {"edge fills per border",
          [](CDCParam &p, CDCSideParam &) {
              p.lEdgeFill_Top = 50;
@@ -363,6 +376,31 @@ TEST(StripFacade, DriverCodesMapToResultStatusAndReset)
     }
 }
 
+// A gray 8-bit strip, cropped and deskewed, infrared edges asked for, the
+// backing's luminance and chrominance used, white padding; lengths in
+// 1/300 inch.
+CropDeskewContRequest plainRequest(long width, long height, long bpl, long xres, long yres)
+{
+    CropDeskewContRequest q;
+    q.nDoInternalSettings = 1;
+    q.nIsFirstDoc = 1;
+    q.options.nDoCropping = 1;
+    q.options.nDoDeskewing = 1;
+    q.nDoSetPaddedColor = 1;
+    q.options.nDoUseIREdgeOnly = 1;
+    q.options.nDoUseBackgroundLum = 1;
+    q.options.nDoUseBackgroundChr = 1;
+    q.lSrcBitsPerPixel = 8;
+    q.lSrcWidth = width;
+    q.lSrcHeight = height;
+    q.lSrcBytesPerLine = bpl;
+    q.lXResolution = xres;
+    q.lYResolution = yres;
+    q.lResolutionUnit = 300;
+    q.byFillR = q.byFillG = q.byFillB = 255;
+    return q;
+}
+
 // One call of the facade; the defaults are a plain gray 300-dpi strip.
 struct Call {
     std::vector<uint8_t> image = std::vector<uint8_t>(64 * 64, 200);
@@ -383,12 +421,29 @@ struct Call {
         rows.clear();
         for (long y = 0; y * bpl < long(image.size()); ++y)
             rows.push_back(image.data() + y * bpl);
-        return cdcCropDeskewCont_2D(0, 0, nullRows ? nullptr : rows.data(), side, 1, 0, firstDoc, crop, 0, 0, 0, 0,
-                                    deskew, 0, shadow, switchBg, padded, fillBad, erode, 0, page, 1, 0, bgEnable,
-                                    bgColor, bgUser, bgBlack, 1, 1, 0, 0, bpp, seq, width, height, bpl, xres, yres, ir.empty() ? nullptr : ir.data(),
-                                    irBpl, 0, unit, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255,
-                                    &badPixels, &angle, &requestLines, nullWidth ? nullptr : &dstW, &dstH,
-                                    nullStatus ? nullptr : &status);
+        CropDeskewContRequest q = plainRequest(width, height, bpl, xres, yres);
+        q.nIsRearSide = side;
+        q.nIsFirstDoc = firstDoc;
+        q.options.nDoCropping = crop;
+        q.options.nDoDeskewing = deskew;
+        q.options.nDoKeepShadow = shadow;
+        q.options.nDoSwitchBackground = switchBg;
+        q.nDoSetPaddedColor = padded;
+        q.options.nDoFillBadPixels = fillBad;
+        q.options.nDoErodeDarkBorder = erode;
+        q.options.nIsPageMode = page;
+        q.nEnableBGColor = bgEnable;
+        q.nBGColor = bgColor;
+        q.nUserDefinedBGColor = bgUser;
+        q.nNonuniformBlackBG = bgBlack;
+        q.lSrcBitsPerPixel = bpp;
+        q.lSrcChannelSeq = seq;
+        q.pIRImage = ir.empty() ? nullptr : ir.data();
+        q.lIRBytesPerLine = irBpl;
+        q.lResolutionUnit = unit;
+        return cdcCropDeskewCont_2D(
+            nullRows ? nullptr : rows.data(), q,
+            {&badPixels, &angle, &requestLines, nullWidth ? nullptr : &dstW, &dstH, nullStatus ? nullptr : &status});
     }
 };
 
@@ -541,10 +596,8 @@ TEST(StripFacade, ASkewedPageComesBackWithItsSizeAndAngle)
     long badPixels = -1, request = -1, w = 0, h = 0, status = -1;
     float angle = 0;
     std::vector<uint8_t> pixels = page.pixels;
-    const long r = cdcCropDeskewCont(0, 0, pixels.data(), 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,
-                                     0, 0, 0, 1, 1, 0, 0, 8, 0, page.width, page.height, page.width, d.dpi, d.dpi,
-                                     nullptr, 0, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255,
-                                     255, &badPixels, &angle, &request, &w, &h, &status);
+    const long r = cdcCropDeskewCont(pixels.data(), plainRequest(page.width, page.height, page.width, d.dpi, d.dpi),
+                                     {&badPixels, &angle, &request, &w, &h, &status});
     EXPECT_EQ(r, 0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(request, 0);
@@ -565,9 +618,8 @@ TEST(StripFacade, FlatStripErrors)
     std::vector<uint8_t> strip(64 * 64, 200);
     long status = 0, w = 0, h = 0, lines = 0;
     auto flat = [&](uint8_t *src, long height, long bpl, long *pStatus) {
-        return cdcCropDeskewCont(0, 0, src, 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1,
-                                 1, 0, 0, 8, 0, 64, height, bpl, 300, 300, nullptr, 0, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, nullptr, nullptr, &lines, &w, &h, pStatus);
+        return cdcCropDeskewCont(src, plainRequest(64, height, bpl, 300, 300),
+                                 {nullptr, nullptr, &lines, &w, &h, pStatus});
     };
     EXPECT_EQ(flat(nullptr, 64, 64, &status), -4003);
     EXPECT_EQ(status, -1013);

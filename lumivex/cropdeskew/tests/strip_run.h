@@ -37,13 +37,15 @@ public:
         finished_ = true;
         std::vector<const uint8_t *> rows(size_t(src_.height));
         for (int32_t y = 0; y < src_.height; ++y)
-            rows[size_t(y)] = src_.stripRows != nullptr ? src_.stripRows[y] : src_.strip + int64_t(y) * src_.bytesPerLine;
+            rows[size_t(y)] =
+                src_.stripRows != nullptr ? src_.stripRows[y] : src_.strip + int64_t(y) * src_.bytesPerLine;
         // Lines of the strip's pixels alone: a strip cut from a wider image
         // may end its last row there.
         const int32_t lineBytes = src_.width * src_.channels;
         std::vector<uint8_t> copy(size_t(src_.height) * size_t(lineBytes));
-        return cdcResetCDCPage_2D(rows.data(), copy.data(), 8, src_.channels, src_.sequence, src_.sequence, src_.width,
-                                  src_.height, lineBytes, lineBytes, nullptr, nullptr, 0, 0);
+        return cdcResetCDCPage_2D(
+            rows.data(), copy.data(),
+            {8, src_.channels, src_.sequence, src_.sequence, src_.width, src_.height, lineBytes, lineBytes}, {});
     }
 
     int code = 0;

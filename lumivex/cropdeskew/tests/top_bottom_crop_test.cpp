@@ -264,16 +264,16 @@ TEST(BottomCorner, RunEndsAlongTheBottomLineMoveTheSides)
     s.info.nBorderPos_B_Y = 250;
     s.row(251, 30, 169);
     s.row(249, 180, 185); // a run of 6 columns is too short to be a corner
-    ASSERT_EQ(cdcDetectBottomCorner(240, &s.info, s.found, s.info.pEdge.data(), kW, kH, 0.0, kW, 12, 3, 10), 1);
+    ASSERT_EQ(cdcDetectBottomCorner(240, &s.info, s.found, {s.info.pEdge.data(), kW, kH, kW}, 0.0, 12, 3, 10), 1);
     EXPECT_EQ(s.info.nBorderPos_L_X, 30);
     EXPECT_EQ(s.info.nBorderPos_R_X, 170);
     // Side lines already outside the run stay.
     s.info.nBorderPos_L_X = 10;
     s.info.nBorderPos_R_X = 190;
-    ASSERT_EQ(cdcDetectBottomCorner(240, &s.info, s.found, s.info.pEdge.data(), kW, kH, 0.0, kW, 12, 3, 10), 1);
+    ASSERT_EQ(cdcDetectBottomCorner(240, &s.info, s.found, {s.info.pEdge.data(), kW, kH, kW}, 0.0, 12, 3, 10), 1);
     EXPECT_EQ(s.info.nBorderPos_L_X, 10);
     EXPECT_EQ(s.info.nBorderPos_R_X, 190);
-    EXPECT_EQ(cdcDetectBottomCorner(240, &s.info, s.found, nullptr, kW, kH, 0.0, kW, 12, 3, 10), -2);
+    EXPECT_EQ(cdcDetectBottomCorner(240, &s.info, s.found, {nullptr, kW, kH, kW}, 0.0, 12, 3, 10), -2);
 }
 
 } // namespace
