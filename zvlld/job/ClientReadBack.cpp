@@ -12,6 +12,7 @@
 #include "job/ZVJFIFWriter.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "support/Dbg.h"
+#include "support/ZVObj.h"
 
 #include "zvlld/zvstatus.h"
 

@@ -24,13 +24,11 @@
 #include "support/Dbg.h"
 #include "support/ZVObj.h"
 
-#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <numeric>
-#include <vector>
 
 namespace zvlld {
 namespace {

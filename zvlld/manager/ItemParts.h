@@ -25,16 +25,16 @@
 //                   start releases the wait (job/PageRelease, called by
 //                   ops/ScanControl); each job start clears it (ops/ScanControl)
 //   ItemImageInfo   image information of the last page: written by the job
-//                   (job/ReadScan from the device's record, job/ScanJob,
+//                   (job/ReadScan from the device's record, job/ClientReadBack,
 //                   job/ScriptedJob), read by ZVGetImageInfo (ops/ScanControl);
 //                   its MICR record is written by the job's packet readers
 //                   (job/ReadScan, job/ScanJob)
 //   ItemJobState    job and page state: the job runs, counts and cancels its
-//                   pages and keeps the feeder background (job/ScanJob,
-//                   job/ScriptedJob, job/BackgroundRead, job/PageRelease); the
-//                   scan operations prepare it for each job, count started
-//                   pages and latch the paper state (ops/ScanControl,
-//                   ops/DeviceLifecycle)
+//                   pages, keeps the feeder background and its own state
+//                   (job/ScanJob, job/ScriptedJob, job/BackgroundRead,
+//                   job/PageRelease); the scan operations prepare it for
+//                   each job, count started pages and latch the paper state
+//                   (ops/ScanControl, ops/DeviceLifecycle)
 #pragma once
 
 #include "device/ImageHeader.h"
