@@ -535,6 +535,8 @@ DeviceReader::BlockStep DeviceReader::TakeReadEvent(const ImageReadEvent &event,
         m_pendingMessage = -UVAR_SKEW_ERROR;
         step = BlockStep::Data;
     }
+    // The read leaves the event's code as the I/O object's last status (as
+    // ReadImage answers); an event the page takes leaves no fault behind.
     if (step != BlockStep::Failed) {
         m_io.SetLastStatus(0);
         return step;
