@@ -391,6 +391,14 @@ struct ImageSide {
 
 bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, uint16_t dataType, uint32_t *received)
 {
+    const ImageReadEvent event = ReadImageEvent(front, rear, size, dataType);
+    if (received != nullptr)
+        *received = event.bytes;
+    return event.kind == ImageReadKind::Data && !event.multifeed;
+}
+
+ImageReadEvent IoObject::ReadImageEvent(uint8_t *front, uint8_t *rear, uint32_t size, uint16_t dataType)
+{
     DbgPrintf(kLogFlow, "=>IoObject::ReadImage()");
     DbgPrintf(kLogDetail, "Front=%x Rear=%x type=%d Read size=%d", front != nullptr, rear != nullptr, dataType,
               static_cast<int>(size));
@@ -445,13 +453,24 @@ bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, u
 
     count = front != nullptr ? f.valid : r.valid;
 
-    bool ok = false;
+    ImageReadEvent event;
     if (f.failed || r.failed) {
         count = 0;
         DbgPrintf(kLogError, "IoObject::ReadImage() Error Code Front=%d, Rear=%d", f.code, r.code);
+        event.status = GetLastStatus();
+        if (event.status == -UVAR_BLANK_PAGE) {
+            event.kind = ImageReadKind::EndOfPage;
+            event.blank = true;
+        } else if (event.status == -UVAR_END_OF_SCAN) {
+            event.kind = ImageReadKind::EndOfScan; // a rear side's: the front would have read
+        } else {
+            event.kind = ImageReadKind::Fault;
+        }
     } else if (f.eof || r.eof) {
+        event.kind = ImageReadKind::EndOfFile;
         SetLastStatus(-UVAR_END_OF_FILE);
     } else if (f.eos) {
+        event.kind = ImageReadKind::EndOfScan;
         SetLastStatus(-UVAR_END_OF_SCAN);
     } else if (f.eop || r.eop) {
         const bool bothRead = front != nullptr && rear != nullptr;
@@ -463,16 +482,17 @@ bool IoObject::ReadImage(void *, uint8_t *front, uint8_t *rear, uint32_t size, u
                 kLogError,
                 "IoObject::ReadImage() detect error : Front EOP size=%d RearEOP size=%d, both page does different EOP size",
                 static_cast<int>(f.valid), static_cast<int>(r.valid));
-        SetLastStatus((f.multifeed || r.multifeed) ? -UVAR_EOP_MULTI_FEED : -UVAR_END_OF_PAGE);
+        event.kind = ImageReadKind::EndOfPage;
+        event.multifeed = f.multifeed || r.multifeed;
+        SetLastStatus(event.multifeed ? -UVAR_EOP_MULTI_FEED : -UVAR_END_OF_PAGE);
     } else if (f.multifeed || r.multifeed) {
+        event.multifeed = true;
         SetLastStatus(-UVAR_MULTI_FEED);
-    } else {
-        ok = true;
     }
-    if (received != nullptr)
-        *received = count;
+    event.bytes = count;
+    const bool ok = event.kind == ImageReadKind::Data && !event.multifeed;
     DbgPrintf(kLogFlow, "<=IoObject::ReadImage() ret=%d", ok ? 1 : 0);
-    return ok;
+    return event;
 }
 
 bool IoObject::PrepareReadImage()

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "io/DeviceInformation.h"
+#include "io/ImageReadEvent.h"
 #include "io/SenseDecoding.h"
 #include "support/ZVObj.h"
 
@@ -138,6 +139,15 @@ public:
      */
     virtual bool ReadImage(void *item, uint8_t *front, uint8_t *rear, uint32_t size, uint16_t dataType,
                            uint32_t *received);
+
+    /*
+     * ReadImageEvent()
+     *   The read of ReadImage as an event: data, end of page (blank, or with
+     *   a multifeed the scan goes on with), end of file, end of scan (a rear
+     *   side's end of scan ends it with no bytes), or a fault with its
+     *   status. The last status is left as ReadImage leaves it.
+     */
+    ImageReadEvent ReadImageEvent(uint8_t *front, uint8_t *rear, uint32_t size, uint16_t dataType);
 
     virtual bool Send(uint8_t *buffer, uint32_t size, uint16_t dataType);
 

@@ -1,6 +1,7 @@
 // IOThread.cpp - the job's device read thread: prepares the device for the
-// job, then reads page after page with ReadImage and turns every block and
-// every end condition into packets in the job's IO pipes.
+// job, then reads page after page (each read an event: data, end of page,
+// of file or of scan, or a fault) and turns every block and every end
+// condition into packets in the job's IO pipes.
 //
 // Reads are R bytes (whole lines, whole de-multiplex units), so no partial
 // line is ever split between packets. Every failure inside the thread ends
@@ -9,6 +10,7 @@
 
 #include "device/CScanner.h"
 #include "device/InquiryData.h"
+#include "io/ImageReadEvent.h"
 #include "io/IoObject.h"
 #include "job/BackgroundRead.h"
 #include "job/Calibration.h"
@@ -23,13 +25,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 
 namespace zvlld {
 namespace {
 
 constexpr uint32_t kLog = 2;
-constexpr uint32_t kPageWaitPollMs = 100;
+constexpr std::chrono::milliseconds kPageWaitPoll{100};
 // JPEG table record: 4-byte head, luminance and chrominance tables.
 constexpr uint8_t kJpegTableRecordSize = 132;
 constexpr uint16_t kJpegTableDataType = 0x008B;
@@ -62,6 +66,17 @@ private:
     bool WaitForClient();
     void PreparePage();
     bool ReadPage();
+    // The read loop's steps: block size, one read, the job's reading of its
+    // event, the pipe writes of each kind of block, the stop test.
+    enum class BlockStep { Data, PageEnd, ScanEnd, FileEnd, Failed };
+    uint32_t NextBlockSize(bool limited);
+    bool ReadBlock(uint32_t block, bool limited, bool oddEof);
+    BlockStep TakeReadEvent(const ImageReadEvent &event, uint32_t *received);
+    BlockStep MultifeedInData(uint32_t *received);
+    BlockStep MultifeedAtPageEnd();
+    void PageEndBlock(uint32_t block, uint32_t received, bool limited, bool oddEof, bool endScan);
+    void FileEndBlock(uint32_t block, uint32_t received, bool limited, bool oddEof);
+    bool StopAfterBlock(bool countsAsRead);
     bool EndOfPage();
     void ContinuousPageEnd(bool endScan, uint32_t block, uint32_t received);
 
@@ -115,10 +130,8 @@ private:
     }
     bool CancelSet()
     {
-        EnterZvCriticalSection(&m_item.JobState.CriticalSection);
-        const bool c = m_item.JobState.bCancel != 0;
-        LeaveZvCriticalSection(&m_item.JobState.CriticalSection);
-        return c;
+        std::lock_guard<std::mutex> lock(m_item.JobState.CriticalSection);
+        return m_item.JobState.bCancel != 0;
     }
     void SetWindowAndTuning();
     void SendTuningRecords();
@@ -319,15 +332,17 @@ void DeviceReader::PrepareJob()
 bool DeviceReader::WaitForClient()
 {
     DbgPrintf(kLog, "IOTHREAD: waiting for StartScan");
-    LockZvMutex(&m_item.PageHandOver.Mutex);
-    m_item.PageHandOver.bWaiting = 1;
-    while (m_item.PageHandOver.bWaiting && !CancelSet() && !m_job.frontIO->Aborted())
-        TimedWaitZvCondition(&m_item.PageHandOver.Condition, &m_item.PageHandOver.Mutex, kPageWaitPollMs);
-    const bool released = !m_item.PageHandOver.bWaiting;
-    m_item.PageHandOver.bWaiting = 0;
-    if (released)
-        m_item.PageHandOver.bAcknowledged = 1;
-    UnlockZvMutex(&m_item.PageHandOver.Mutex);
+    bool released = false;
+    {
+        std::unique_lock<std::mutex> lock(m_item.PageHandOver.Mutex);
+        m_item.PageHandOver.bWaiting = 1;
+        while (m_item.PageHandOver.bWaiting && !CancelSet() && !m_job.frontIO->Aborted())
+            m_item.PageHandOver.Condition.wait_for(lock, kPageWaitPoll);
+        released = !m_item.PageHandOver.bWaiting;
+        m_item.PageHandOver.bWaiting = 0;
+        if (released)
+            m_item.PageHandOver.bAcknowledged = 1;
+    }
     if (released && !CancelSet())
         return true;
     DbgPrintf(kLog, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
@@ -427,265 +442,303 @@ void DeviceReader::PreparePage()
 // failed page.
 bool DeviceReader::ReadPage()
 {
-    const uint32_t R = static_cast<uint32_t>(m_job.buffers.R);
-    const uint32_t bpl = static_cast<uint32_t>(m_job.buffers.bpl);
     m_failed = false;
     for (;;) {
-        uint32_t block = R;
         const bool oddEof = m_job.eofDuplex && (m_eofCount % 2) == 1;
         const bool limited = !m_unbounded && !oddEof && !(m_job.zo310Duplex && m_currentRear);
-        if (limited) {
-            uint64_t want = static_cast<uint64_t>(std::max<int64_t>(m_remaining, 0));
-            if (m_unitPair != 0 && want % m_unitPair != 0)
-                want += m_unitPair - want % m_unitPair;
-            block = static_cast<uint32_t>(std::min<uint64_t>(block, want));
-            m_remaining -= block;
-        }
+        const uint32_t block = NextBlockSize(limited);
         bool countsAsRead = false;
-        if (block == 0) {
+        if (block == 0)
             m_remaining = 0;
-        } else {
-            DbgPrintf(kLog, "IOThread: Read image %d Bytes remain %lld bytes", static_cast<int>(block),
-                      static_cast<long long>(m_remaining));
-            uint32_t received = 0;
-            uint8_t *front = m_front;
-            uint8_t *rear = m_twoBuffers ? m_rear : nullptr;
-            const bool ok = m_io.ReadImage(&m_item, front, rear, block, 0, &received);
-            bool endPage = false, endScan = false, endFile = false;
-            if (!ok) {
-                const int32_t st = m_io.GetLastStatus();
-                switch (st) {
-                case -UVAR_END_OF_PAGE: endPage = true; break;
-                case -UVAR_BLANK_PAGE:
-                    endPage = true;
-                    m_blank = true;
-                    break;
-                case -UVAR_END_OF_SCAN: endScan = true; break;
-                case -UVAR_END_OF_FILE:
-                    endFile = true;
-                    if (m_scan.ScanMethod != 4)
-                        m_job.eofFlow = true;
-                    break;
-                case -UVAR_SKEW_ERROR:
-                    if (m_job.skewContinue) {
-                        m_pendingMessage = -UVAR_SKEW_ERROR;
-                        countsAsRead = true;
-                    } else {
-                        m_failed = true;
-                    }
-                    break;
-                case -UVAR_MULTI_FEED:
-                    if (m_job.multifeedContinue) {
-                        if (m_forwardMultifeed)
-                            m_multifeedForwarded = true;
-                        else
-                            m_pendingMessage = -UVAR_MULTI_FEED;
-                        countsAsRead = true;
-                    } else if (m_forwardMultifeed) {
-                        received = 0;
-                        m_multifeedForwarded = true;
-                        endPage = true;
-                    } else {
-                        m_failed = true;
-                    }
-                    break;
-                case -UVAR_EOP_MULTI_FEED:
-                    if (m_job.multifeedContinue) {
-                        if (m_forwardMultifeed)
-                            m_multifeedForwarded = true;
-                        else
-                            m_pendingMessage = -UVAR_MULTI_FEED;
-                        endPage = true;
-                    } else {
-                        m_multifeedForwarded = true;
-                        if (m_forwardMultifeed)
-                            endPage = true;
-                        else
-                            m_failed = true;
-                    }
-                    break;
-                default: m_failed = true; break;
-                }
-                if (!m_failed)
-                    m_io.SetLastStatus(0);
-                else
-                    m_failStatus = m_multifeedForwarded ? -UVAR_MULTI_FEED : st;
-            }
-            if (m_failed) {
-                WriteStatus(m_job.zo310Duplex ? SidePipe() : m_job.frontIO, m_failStatus);
-            } else if (endPage || endScan) {
-                if (!oddEof)
-                    m_received += received;
-                DbgPrintf(kLog, "IOThread: Get EOP/EOS size=%d", static_cast<int>(received));
-                if (m_scan.ScanMode <= 5 && !m_scanner.HWProcessMayDeform && bpl != 0)
-                    received -= received % bpl;
-                if (limited)
-                    m_remaining += block - received;
-                CExtPipe *target = m_job.frontIO;
-                if (m_job.zo310Duplex) {
-                    // The rest of the closing block is filler, not image data.
-                    target = SidePipe();
-                    WriteData(target, received, received, m_remaining <= 0, m_shift);
-                } else {
-                    if (m_job.eofDuplex && oddEof)
-                        target = m_job.rearIO;
-                    WriteData(target, m_wholeBlockOnClose ? block : received, received, true, m_shift);
-                }
-                if (m_job.zo310Duplex) {
-                    WriteImageInfo(target);
-                    WriteControl(target, PIPE_PACKET_EOP, m_blank ? -UVAR_BLANK_PAGE : 0);
-                    bool &mine = m_currentRear ? m_rearEnded : m_frontEnded;
-                    const bool other = m_currentRear ? m_frontEnded : m_rearEnded;
-                    if (!other) {
-                        mine = true;
-                        OneSideEnded(m_currentRear);
-                        m_currentRear = !m_currentRear;
-                        m_eop = false;
-                    } else {
-                        m_frontEnded = m_rearEnded = false;
-                        m_currentRear = false;
-                        m_remaining = 0;
-                        m_eop = true;
-                    }
-                } else if (m_job.eofDuplex) {
-                    CExtPipe *p = (m_eofCount % 2) == 0 ? m_job.rearIO : m_job.frontIO;
-                    WriteImageInfo(p);
-                    WriteControl(p, PIPE_PACKET_EOP, m_blank ? -UVAR_BLANK_PAGE : 0);
-                    if ((m_eofCount % 2) == 1) {
-                        m_eop = false;
-                    } else {
-                        m_eofCount = 0;
-                        m_remaining = 0;
-                        m_eop = true;
-                    }
-                } else if (m_job.continuous) {
-                    ContinuousPageEnd(endScan, block, received);
-                    m_remaining = 0;
-                    m_eofCount = 0;
-                } else {
-                    WriteImageInfo(m_job.frontIO);
-                    WriteControl(m_job.frontIO, endScan ? PIPE_PACKET_EOS : PIPE_PACKET_EOP,
-                                 m_blank ? -UVAR_BLANK_PAGE : 0);
-                    if (m_twoBuffers && m_job.rearPackets) {
-                        WriteImageInfo(m_job.rearIO);
-                        WriteControl(m_job.rearIO, endScan ? PIPE_PACKET_EOS : PIPE_PACKET_EOP,
-                                     m_blank ? -UVAR_BLANK_PAGE : 0);
-                    }
-                    m_remaining = 0;
-                    m_eofCount = 0;
-                    m_eop = endPage;
-                    m_eos = endScan;
-                }
-                if (m_job.rearEopStyle) {
-                    m_shift = received;
-                    m_carry = block - received;
-                }
-                countsAsRead = true;
-            } else if (endFile) {
-                if (oddEof) {
-                    DbgPrintf(kLog, "IOThread: Get EOF(R) size=%d", static_cast<int>(received));
-                } else {
-                    DbgPrintf(kLog, "IOThread: Get EOF(F) size=%d", static_cast<int>(received));
-                    m_received += received;
-                }
-                if (m_scan.ScanMode <= 4 && !m_scanner.HWProcessMayDeform && bpl != 0)
-                    received -= received % bpl;
-                if (limited)
-                    m_remaining += block - received;
-                CExtPipe *p = oddEof ? m_job.rearIO : m_job.frontIO;
-                WriteData(p, m_wholeBlockOnClose ? block : received, received, true);
-                WriteImageInfo(p);
-                WriteControl(p, PIPE_PACKET_EOF);
-                ++m_eofCount;
-                m_eof = true;
-                if (m_job.eofDuplex && (m_eofCount % 2) == 0) {
-                    // Both sides of the sheet have ended.
-                    m_eofCount = 0;
-                    m_remaining = 0;
-                    m_eop = true;
-                } else if (m_job.eofDuplex) {
-                    OneSideEnded(false);
-                }
-                countsAsRead = true;
-            } else {
-                CExtPipe *p = m_job.frontIO;
-                if (m_job.zo310Duplex)
-                    p = SidePipe();
-                else if (oddEof)
-                    p = m_job.rearIO;
-                WriteData(p, block, block, limited && m_remaining <= 0);
-                if (m_job.zo310Duplex && !m_frontEnded && !m_rearEnded)
-                    m_currentRear = !m_currentRear;
-                if (!oddEof)
-                    m_received += block;
-                // Data after an end of file in a one-sided page: the page
-                // goes on, and its close needs an end marker of its own.
-                if (!m_job.eofDuplex)
-                    m_eof = false;
-                countsAsRead = true;
-                DbgPrintf(kLog, "IOThread: get image OK");
-            }
-        }
-
-        // Stop test.
-        EnterZvCriticalSection(&m_item.JobState.CriticalSection);
-        bool stop = false;
-        if (m_item.JobState.bCancel) {
-            if (m_remaining <= 0 || m_scanner.GetFeature(DF_RELEASE_ON_CONTROL_LINK))
-                stop = true;
-            if (m_failed) {
-                // The cancel broke off the exchange (a device holding its
-                // answer): the page ends as cancelled, not as failed.
-                DbgPrintf(kLog, "IOThread: exchange aborted by the cancel");
-                m_failed = false;
-                m_linkAborted = true;
-                stop = true;
-            }
-            DbgPrintf(kLog, "IOThread: Remaining size=%lld *User Cancel", static_cast<long long>(m_remaining));
-            m_cancelNoted = true;
-        }
-        const bool continuousNoPaper = m_job.continuous && !(m_job.feederStatus & 1);
-        if (!stop && !continuousNoPaper) {
-            if (m_remaining <= 0 && (!m_unbounded || m_eop || m_eos || (m_eof && !m_job.eofDuplex))) {
-                DbgPrintf(kLog, "IOThread: Remaining size=0");
-                stop = true;
-            } else if (countsAsRead) {
-                uint32_t atEnd = m_job.pageAtEnd;
-                if (atEnd != 0 && m_pagesHalved)
-                    atEnd = (atEnd + 1) / 2;
-                // With a stream per side (EOF and ZO310 duplex) the client
-                // ends a sheet's front page while the device still sends
-                // its rear side: that end must not cut the rear short. The
-                // rear page is read only after the sheet's close, so no
-                // page end of the client stops such a sheet.
-                const bool sideStreams = m_job.eofDuplex || m_job.zo310Duplex;
-                if (atEnd != 0 && atEnd == m_pageCounter && !sideStreams) {
-                    DbgPrintf(kLog, "IOThread: AP end current scanning page (page %d)", static_cast<int>(atEnd));
-                    stop = true;
-                }
-                m_job.pageAtEnd = 0;
-            } else if (m_failed) {
-                if (m_failStatus == -UVAR_READ_ABORT) {
-                    DbgPrintf(kLog, "IOThread: *user press HW cancel");
-                    m_hwCancel = true;
-                } else {
-                    DbgPrintf(kLog, "IOThread: *IoErrorCancel");
-                    m_ioErrorCancel = true;
-                }
-                m_cancelNoted = true;
-                stop = true;
-            }
-        } else if (continuousNoPaper) {
-            DbgPrintf(kLog, "IOThread: Continuous scan no paper");
-            stop = true;
-        }
-        LeaveZvCriticalSection(&m_item.JobState.CriticalSection);
-        if (m_failed)
-            stop = true;
-        if (stop)
+        else
+            countsAsRead = ReadBlock(block, limited, oddEof);
+        if (StopAfterBlock(countsAsRead))
             break;
     }
     return !m_failed;
+}
+
+// The size of the next read: R bytes, or what is left of a page of known
+// length (in whole unit pairs where the rear lags a unit behind).
+uint32_t DeviceReader::NextBlockSize(bool limited)
+{
+    uint32_t block = static_cast<uint32_t>(m_job.buffers.R);
+    if (limited) {
+        uint64_t want = static_cast<uint64_t>(std::max<int64_t>(m_remaining, 0));
+        if (m_unitPair != 0 && want % m_unitPair != 0)
+            want += m_unitPair - want % m_unitPair;
+        block = static_cast<uint32_t>(std::min<uint64_t>(block, want));
+        m_remaining -= block;
+    }
+    return block;
+}
+
+// Reads one block and writes what it brought to the pipes.
+// Return: whether the block counts as read (a failed read does not).
+bool DeviceReader::ReadBlock(uint32_t block, bool limited, bool oddEof)
+{
+    DbgPrintf(kLog, "IOThread: Read image %d Bytes remain %lld bytes", static_cast<int>(block),
+              static_cast<long long>(m_remaining));
+    uint8_t *rear = m_twoBuffers ? m_rear : nullptr;
+    const ImageReadEvent event = m_io.ReadImageEvent(m_front, rear, block, 0);
+    uint32_t received = event.bytes;
+    switch (TakeReadEvent(event, &received)) {
+    case BlockStep::Failed: WriteStatus(m_job.zo310Duplex ? SidePipe() : m_job.frontIO, m_failStatus); return false;
+    case BlockStep::PageEnd: PageEndBlock(block, received, limited, oddEof, false); return true;
+    case BlockStep::ScanEnd: PageEndBlock(block, received, limited, oddEof, true); return true;
+    case BlockStep::FileEnd: FileEndBlock(block, received, limited, oddEof); return true;
+    case BlockStep::Data: break;
+    }
+    CExtPipe *p = m_job.frontIO;
+    if (m_job.zo310Duplex)
+        p = SidePipe();
+    else if (oddEof)
+        p = m_job.rearIO;
+    WriteData(p, block, block, limited && m_remaining <= 0);
+    if (m_job.zo310Duplex && !m_frontEnded && !m_rearEnded)
+        m_currentRear = !m_currentRear;
+    if (!oddEof)
+        m_received += block;
+    // Data after an end of file in a one-sided page: the page goes on, and
+    // its close needs an end marker of its own.
+    if (!m_job.eofDuplex)
+        m_eof = false;
+    DbgPrintf(kLog, "IOThread: get image OK");
+    return true;
+}
+
+// What the job makes of a read's event: the end conditions as they came,
+// and the multifeed, skew and other faults as the job's settings say (go
+// on with a message, end the page, or fail it).
+DeviceReader::BlockStep DeviceReader::TakeReadEvent(const ImageReadEvent &event, uint32_t *received)
+{
+    const bool fault = event.kind == ImageReadKind::Fault;
+    if (event.kind == ImageReadKind::Data && !event.multifeed)
+        return BlockStep::Data;
+    BlockStep step = BlockStep::Failed;
+    if (event.kind == ImageReadKind::EndOfPage && (event.blank || !event.multifeed)) {
+        // A blank side marks the rest of its sheet's end markers.
+        if (event.blank)
+            m_blank = true;
+        step = BlockStep::PageEnd;
+    } else if (event.kind == ImageReadKind::EndOfScan) {
+        step = BlockStep::ScanEnd;
+    } else if (event.kind == ImageReadKind::EndOfFile) {
+        if (m_scan.ScanMethod != 4)
+            m_job.eofFlow = true;
+        step = BlockStep::FileEnd;
+    } else if (event.kind == ImageReadKind::Data || (fault && event.status == -UVAR_MULTI_FEED)) {
+        step = MultifeedInData(received);
+    } else if (event.kind == ImageReadKind::EndOfPage || (fault && event.status == -UVAR_EOP_MULTI_FEED)) {
+        step = MultifeedAtPageEnd();
+    } else if (fault && event.status == -UVAR_SKEW_ERROR && m_job.skewContinue) {
+        m_pendingMessage = -UVAR_SKEW_ERROR;
+        step = BlockStep::Data;
+    }
+    // The read leaves the event's code as the I/O object's last status (as
+    // ReadImage answers); an event the page takes leaves no fault behind.
+    if (step != BlockStep::Failed) {
+        m_io.SetLastStatus(0);
+        return step;
+    }
+    m_failed = true;
+    // Besides the faults, only a multifeed fails a page.
+    m_failStatus = m_multifeedForwarded || !fault ? -UVAR_MULTI_FEED : event.status;
+    return step;
+}
+
+// A multifeed within the page's data.
+DeviceReader::BlockStep DeviceReader::MultifeedInData(uint32_t *received)
+{
+    if (m_job.multifeedContinue) {
+        if (m_forwardMultifeed)
+            m_multifeedForwarded = true;
+        else
+            m_pendingMessage = -UVAR_MULTI_FEED;
+        return BlockStep::Data;
+    }
+    if (m_forwardMultifeed) {
+        *received = 0;
+        m_multifeedForwarded = true;
+        return BlockStep::PageEnd;
+    }
+    return BlockStep::Failed;
+}
+
+// A multifeed with the end of the page.
+DeviceReader::BlockStep DeviceReader::MultifeedAtPageEnd()
+{
+    if (m_job.multifeedContinue) {
+        if (m_forwardMultifeed)
+            m_multifeedForwarded = true;
+        else
+            m_pendingMessage = -UVAR_MULTI_FEED;
+        return BlockStep::PageEnd;
+    }
+    m_multifeedForwarded = true;
+    return m_forwardMultifeed ? BlockStep::PageEnd : BlockStep::Failed;
+}
+
+// The block that ended the page (or the scan): its valid bytes in whole
+// lines, the image information and the end marker of the side or sheet.
+void DeviceReader::PageEndBlock(uint32_t block, uint32_t received, bool limited, bool oddEof, bool endScan)
+{
+    const uint32_t bpl = static_cast<uint32_t>(m_job.buffers.bpl);
+    if (!oddEof)
+        m_received += received;
+    DbgPrintf(kLog, "IOThread: Get EOP/EOS size=%d", static_cast<int>(received));
+    if (m_scan.ScanMode <= 5 && !m_scanner.HWProcessMayDeform && bpl != 0)
+        received -= received % bpl;
+    if (limited)
+        m_remaining += block - received;
+    CExtPipe *target = m_job.frontIO;
+    if (m_job.zo310Duplex) {
+        // The rest of the closing block is filler, not image data.
+        target = SidePipe();
+        WriteData(target, received, received, m_remaining <= 0, m_shift);
+    } else {
+        if (m_job.eofDuplex && oddEof)
+            target = m_job.rearIO;
+        WriteData(target, m_wholeBlockOnClose ? block : received, received, true, m_shift);
+    }
+    if (m_job.zo310Duplex) {
+        WriteImageInfo(target);
+        WriteControl(target, PIPE_PACKET_EOP, m_blank ? -UVAR_BLANK_PAGE : 0);
+        bool &mine = m_currentRear ? m_rearEnded : m_frontEnded;
+        const bool other = m_currentRear ? m_frontEnded : m_rearEnded;
+        if (!other) {
+            mine = true;
+            OneSideEnded(m_currentRear);
+            m_currentRear = !m_currentRear;
+            m_eop = false;
+        } else {
+            m_frontEnded = m_rearEnded = false;
+            m_currentRear = false;
+            m_remaining = 0;
+            m_eop = true;
+        }
+    } else if (m_job.eofDuplex) {
+        CExtPipe *p = (m_eofCount % 2) == 0 ? m_job.rearIO : m_job.frontIO;
+        WriteImageInfo(p);
+        WriteControl(p, PIPE_PACKET_EOP, m_blank ? -UVAR_BLANK_PAGE : 0);
+        if ((m_eofCount % 2) == 1) {
+            m_eop = false;
+        } else {
+            m_eofCount = 0;
+            m_remaining = 0;
+            m_eop = true;
+        }
+    } else if (m_job.continuous) {
+        ContinuousPageEnd(endScan, block, received);
+        m_remaining = 0;
+        m_eofCount = 0;
+    } else {
+        WriteImageInfo(m_job.frontIO);
+        WriteControl(m_job.frontIO, endScan ? PIPE_PACKET_EOS : PIPE_PACKET_EOP, m_blank ? -UVAR_BLANK_PAGE : 0);
+        if (m_twoBuffers && m_job.rearPackets) {
+            WriteImageInfo(m_job.rearIO);
+            WriteControl(m_job.rearIO, endScan ? PIPE_PACKET_EOS : PIPE_PACKET_EOP, m_blank ? -UVAR_BLANK_PAGE : 0);
+        }
+        m_remaining = 0;
+        m_eofCount = 0;
+        m_eop = !endScan;
+        m_eos = endScan;
+    }
+    if (m_job.rearEopStyle) {
+        m_shift = received;
+        m_carry = block - received;
+    }
+}
+
+// The block that ended an image with an end of file: in EOF duplex each
+// side ends so, and the sheet ends with its second side.
+void DeviceReader::FileEndBlock(uint32_t block, uint32_t received, bool limited, bool oddEof)
+{
+    const uint32_t bpl = static_cast<uint32_t>(m_job.buffers.bpl);
+    if (oddEof) {
+        DbgPrintf(kLog, "IOThread: Get EOF(R) size=%d", static_cast<int>(received));
+    } else {
+        DbgPrintf(kLog, "IOThread: Get EOF(F) size=%d", static_cast<int>(received));
+        m_received += received;
+    }
+    if (m_scan.ScanMode <= 4 && !m_scanner.HWProcessMayDeform && bpl != 0)
+        received -= received % bpl;
+    if (limited)
+        m_remaining += block - received;
+    CExtPipe *p = oddEof ? m_job.rearIO : m_job.frontIO;
+    WriteData(p, m_wholeBlockOnClose ? block : received, received, true);
+    WriteImageInfo(p);
+    WriteControl(p, PIPE_PACKET_EOF);
+    ++m_eofCount;
+    m_eof = true;
+    if (m_job.eofDuplex && (m_eofCount % 2) == 0) {
+        // Both sides of the sheet have ended.
+        m_eofCount = 0;
+        m_remaining = 0;
+        m_eop = true;
+    } else if (m_job.eofDuplex) {
+        OneSideEnded(false);
+    }
+}
+
+// After each block: whether the page's read stops (a cancel, the page's
+// end, the client's early page end, a failure, a continuous stream out of
+// paper).
+bool DeviceReader::StopAfterBlock(bool countsAsRead)
+{
+    std::unique_lock<std::mutex> flags(m_item.JobState.CriticalSection);
+    bool stop = false;
+    if (m_item.JobState.bCancel) {
+        if (m_remaining <= 0 || m_scanner.GetFeature(DF_RELEASE_ON_CONTROL_LINK))
+            stop = true;
+        if (m_failed) {
+            // The cancel broke off the exchange (a device holding its
+            // answer): the page ends as cancelled, not as failed.
+            DbgPrintf(kLog, "IOThread: exchange aborted by the cancel");
+            m_failed = false;
+            m_linkAborted = true;
+            stop = true;
+        }
+        DbgPrintf(kLog, "IOThread: Remaining size=%lld *User Cancel", static_cast<long long>(m_remaining));
+        m_cancelNoted = true;
+    }
+    const bool continuousNoPaper = m_job.continuous && !(m_job.feederStatus & 1);
+    if (!stop && !continuousNoPaper) {
+        if (m_remaining <= 0 && (!m_unbounded || m_eop || m_eos || (m_eof && !m_job.eofDuplex))) {
+            DbgPrintf(kLog, "IOThread: Remaining size=0");
+            stop = true;
+        } else if (countsAsRead) {
+            uint32_t atEnd = m_job.pageAtEnd;
+            if (atEnd != 0 && m_pagesHalved)
+                atEnd = (atEnd + 1) / 2;
+            // With a stream per side (EOF and ZO310 duplex) the client ends
+            // a sheet's front page while the device still sends its rear
+            // side: that end must not cut the rear short. The rear page is
+            // read only after the sheet's close, so no page end of the
+            // client stops such a sheet.
+            const bool sideStreams = m_job.eofDuplex || m_job.zo310Duplex;
+            if (atEnd != 0 && atEnd == m_pageCounter && !sideStreams) {
+                DbgPrintf(kLog, "IOThread: AP end current scanning page (page %d)", static_cast<int>(atEnd));
+                stop = true;
+            }
+            m_job.pageAtEnd = 0;
+        } else if (m_failed) {
+            if (m_failStatus == -UVAR_READ_ABORT) {
+                DbgPrintf(kLog, "IOThread: *user press HW cancel");
+                m_hwCancel = true;
+            } else {
+                DbgPrintf(kLog, "IOThread: *IoErrorCancel");
+                m_ioErrorCancel = true;
+            }
+            m_cancelNoted = true;
+            stop = true;
+        }
+    } else if (continuousNoPaper) {
+        DbgPrintf(kLog, "IOThread: Continuous scan no paper");
+        stop = true;
+    }
+    flags.unlock();
+    return stop || m_failed;
 }
 
 // A page of a continuous job has ended: the feeder is checked before the
@@ -980,9 +1033,10 @@ int32_t runDeviceReader(ScanJobState &job)
         DeviceReader reader(job);
         rc = reader.Run();
     }
-    LockZvMutex(&job.item->PageHandOver.Mutex);
-    job.item->PageHandOver.bEnded = 1;
-    UnlockZvMutex(&job.item->PageHandOver.Mutex);
+    {
+        std::lock_guard<std::mutex> lock(job.item->PageHandOver.Mutex);
+        job.item->PageHandOver.bEnded = 1;
+    }
     job.ioEnded = true;
     return rc;
 }

@@ -5,9 +5,6 @@
 // one writer (noted per group), and values shared between threads are
 // guarded by the item's critical section or the job's own mutex.
 //
-//   JobPlanInput, JobBufferPlan, PlanJobBuffers   buffer planning (pure)
-//   ThreadPlanNumber                               the plan bits
-//   JpegPlanHasPipes                               JPEG plans that can run
 //   ReadBackState                                  the packet reader's state
 //   ScanJobState                                   the job
 //   JobOf                                          the job of an item
@@ -19,6 +16,7 @@
 #include "job/DeDuplexThread.h"
 #include "job/ImageProcessThread.h"
 #include "job/JpegDecodeThread.h"
+#include "job/JobPlan.h"
 #include "job/JpegEncodeThread.h"
 #include "job/PipePacket.h"
 #include "support/ZVDrvThreadType.h"
@@ -35,62 +33,6 @@
 namespace zvlld {
 
 struct CScannerManagerScannerItem;
-
-// What the buffer plan reads; every value comes from the device or the
-// client, so none of them is trusted.
-struct JobPlanInput {
-    uint32_t devicePixelNum = 0, deviceBitsPerPixel = 0, deviceLineNum = 0, deviceYRes = 0;
-    uint32_t clientPixelNum = 0, clientBitsPerPixel = 0, clientLineNum = 0, clientBytesPerLine = 0;
-    uint32_t clientCompression = 0; // top byte of the client ScanMode
-    uint32_t deviceCompression = 0; // top byte of the device ScanMode
-    uint32_t transferSize = 0;      // T of the model
-    uint32_t lineBoundary = 0, jpegBoundary = 0;
-    uint32_t demuxUnit = 0; // D, bytes (de-multiplex jobs only)
-    uint32_t duplexMode = 0;
-    bool duplexMethod = false; // device ScanMethod 4
-    bool demux = false, rear = false, separateRear = false;
-    bool readSizeFeature = false; // mode 3 reads two units at a time
-    bool continuous = false, unknownLength = false, pageByPage = false;
-    bool decodeOnlyJpeg = false; // the model decodes JPEG for a raw client
-    uint32_t clientReadSize = 0; // block size of the scan call, 0 none
-    uint32_t pageRangeMax = 4;
-    int64_t disableThreshold = 0;
-};
-
-struct JobBufferPlan {
-    uint64_t bpl = 0;      // device bytes per line
-    uint64_t W = 0, A = 0; // device and client page bytes
-    uint64_t B = 0;        // read unit
-    uint64_t R = 0;        // device read size (whole lines, whole units)
-    uint64_t T = 0;        // transfer size as raised
-    uint64_t ioMin = 0, ioMax = 0, N = 0;
-    uint64_t threadMin = 0, threadMax = 0;
-    uint64_t jpegDecodeSize = 0;
-    uint64_t staging = 0; // client staging buffer bytes
-    uint32_t clientReadSize = 0;
-    bool adjusted = false;
-};
-
-/*
- * PlanJobBuffers()
- *   Sizes the job's buffers and pipes in 64 bits.
- *   Return: 0; -UVAR_PARAMETER_CHECK_ERROR when a value that divides or sizes
- *           is 0 or out of bounds (bytes per line, boundaries, transfer
- *           size, de-multiplex unit, client bytes per line);
- *           -UVAR_ALLOCATE_MEMORY_FAILED when a size passes the job limit
- */
-int32_t PlanJobBuffers(const JobPlanInput &in, JobBufferPlan *out);
-
-// The eight plan bits: 1 front stage list, 2 de-multiplex, 4 rear side,
-// 8 separate rear stream, 32 decode-process-encode, 64 decode-encode,
-// 128 decode only.
-uint32_t ThreadPlanNumber(bool frontList, bool demux, bool rear, bool separateRear, bool decodeProcessEncode,
-                          bool reencode, bool decodeOnly);
-
-// Whether a job that transfers JPEG has a pipe chain for its plan. Each
-// side of a JPEG duplex job travels as packets of its own in every duplex
-// transfer mode, so only the chain decides.
-bool JpegPlanHasPipes(uint32_t plan);
 
 // The client read-back's packet reader state.
 struct ReadBackState {
@@ -153,7 +95,7 @@ struct ScanJobState {
     DeMuxSetup demuxSetup;
     JpegDecodeSetup decodeSetup;
     JpegEncodeSetup encodeSetup;
-    bool decodeJpeg = false, encodeJpeg = false; // plan bits 32/64/128, 32/64 without 128
+    bool decodeJpeg = false, encodeJpeg = false; // the plan decodes JPEG; it encodes again
     bool bareJpeg = false;                       // the device sends entropy-coded data without headers
 
     // Threads; a handle is valid only when its thread was started.
@@ -184,6 +126,9 @@ struct ScanJobState {
 
 // The job of an item, or null when none runs.
 ScanJobState *JobOf(const CScannerManagerScannerItem *item);
+
+// The item's cancel flag, read under the item's lock (any thread).
+bool JobCancelled(CScannerManagerScannerItem &item);
 
 // Tests only: the function that starts a job's worker threads (nullptr: the
 // driver's CreateZvThread). A creator that returns false makes job start

@@ -24,7 +24,8 @@ struct JpegEncodeSetup {
     CExtPipe *frontIn = nullptr, *frontOut = nullptr;
     CExtPipe *rearIn = nullptr, *rearOut = nullptr;
     bool duplexJob = false;
-    // Plan bits 5 or 6: the rear pair exists and pages alternate sides.
+    // The plan has a rear side (kPlanRear): the rear pair exists and pages
+    // alternate sides.
     bool alternateSides = false;
     CLumivex *lumivex = nullptr;
     // The client scan parameters.

@@ -13,6 +13,7 @@
 #include "zvlld/zvstatus.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace zvlld {
@@ -27,11 +28,13 @@ constexpr uint32_t kDefaultPageWaitSeconds = 30;
 void DoCancel(CScannerManagerScannerItem *item)
 {
     DbgPrintf(kLog, "=> DoCancel");
-    EnterZvCriticalSection(&item->JobState.CriticalSection);
-    const bool cancelled = item->JobState.dwPageCounter != 0;
-    if (cancelled)
-        item->JobState.bCancel = 1;
-    LeaveZvCriticalSection(&item->JobState.CriticalSection);
+    bool cancelled = false;
+    {
+        std::lock_guard<std::mutex> lock(item->JobState.CriticalSection);
+        cancelled = item->JobState.dwPageCounter != 0;
+        if (cancelled)
+            item->JobState.bCancel = 1;
+    }
     if (cancelled)
         WakeDeviceReadForCancel(item);
     SCANPARAMETER_VER200 scan{};
@@ -56,10 +59,8 @@ long ReleasePageWait(CScannerManagerScannerItem &item)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
     auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
     auto readFlags = [&](auto fn) {
-        LockZvMutex(&item.PageHandOver.Mutex);
-        auto v = fn();
-        UnlockZvMutex(&item.PageHandOver.Mutex);
-        return v;
+        std::lock_guard<std::mutex> lock(item.PageHandOver.Mutex);
+        return fn();
     };
 
     // Wait for the read thread to reach its wait (or to have ended).
@@ -76,12 +77,14 @@ long ReleasePageWait(CScannerManagerScannerItem &item)
     if (!waiting)
         return UVAR_SUCCESS;
     for (;;) {
-        LockZvMutex(&item.PageHandOver.Mutex);
-        SignalZvCondition(&item.PageHandOver.Condition);
-        const bool acknowledged = item.PageHandOver.bAcknowledged != 0 || item.PageHandOver.bEnded != 0;
-        if (acknowledged)
-            item.PageHandOver.bAcknowledged = 0;
-        UnlockZvMutex(&item.PageHandOver.Mutex);
+        bool acknowledged = false;
+        {
+            std::lock_guard<std::mutex> lock(item.PageHandOver.Mutex);
+            item.PageHandOver.Condition.notify_one();
+            acknowledged = item.PageHandOver.bAcknowledged != 0 || item.PageHandOver.bEnded != 0;
+            if (acknowledged)
+                item.PageHandOver.bAcknowledged = 0;
+        }
         if (acknowledged)
             return UVAR_SUCCESS;
         if (expired())

@@ -1,4 +1,4 @@
-// ScanJob.h - the scan job as the driver API drives it.
+// ScanJob.h - the scan job's start and end as the driver API drives them.
 //
 // The job keeps the contract state in the scanner item (page counter, ended
 // pages, job-running flag, cancel, stop and block-size flags, the
@@ -10,16 +10,14 @@
 //
 //   CheckScanParameter   the parameter check before a job
 //   StartJob, StartPage, EndPage, EndJob
-//   APReadThread         the client read thread of one page
-//   AnalyzeStatusToList  the status list handed to the callback
+//   TakeMultifeedReport  the multifeed a stop call reports
+//   WakeDeviceReadForCancel  a cancel's wake-up of the device read thread
 //   DoLightCheck         the lamp check before a job
-//   ScriptedPage, SetScriptedPages   the pages the stand-in delivers
 #pragma once
 
 #include "zvlld/zvrecords.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace zvlld {
 
@@ -81,39 +79,5 @@ void WakeDeviceReadForCancel(CScannerManagerScannerItem *item);
 // True when the lamp is ready; else false with -UVAR_SCANNER_WARM_UP (warming)
 // or -UVAR_LAMP_CHECK_FAILED (switched on now) or the read's status in the item.
 bool DoLightCheck(CScannerManagerScannerItem *item);
-
-/*
- * APReadThread()
- *   Input:  item  the scanner item (thread argument)
- *   Calls the item's callback with blocks of the page (block size, or the
- *   transfer size when none is set) until the page ends, the stop flag is
- *   set, or the callback returns 1 (stop) or 2 (cancel, which runs
- *   DoCancel). A failing page is reported by one call with 0xFFFFFFFF
- *   bytes, -1 lines and -1 pixels and the error in the status list. At the
- *   page's end the image information is stored in the item.
- */
-void *APReadThread(void *item);
-
-/*
- * AnalyzeStatusToList()
- *   Fills a status list: version 200, size 88, the status, then the message
- *   (compound codes expanded), then -UVAR_END_OF_SCAN (end of scan), -UVAR_END_OF_FILE (end of file)
- *   and -UVAR_END_OF_PAGE (end of page) as flagged; at most six codes.
- */
-void AnalyzeStatusToList(int64_t status, int64_t message, bool endOfPage, bool endOfFile, bool endOfScan,
-                         STATUSLIST_VER200 *list);
-
-// One page a scripted job delivers (test seam of the API's scan flow).
-struct ScriptedPage {
-    uint32_t bytesPerLine = 0;
-    uint32_t lines = 0;
-    uint32_t pixels = 0;
-    int32_t status = 0;  // non-zero: the page fails with this code
-    int32_t message = 0; // informational code reported with the page (e.g. -UVAR_MULTI_FEED)
-};
-
-// Tests only: pages that the jobs started from now on deliver instead of
-// reading the device; an empty list restores real jobs.
-void SetScriptedPages(std::vector<ScriptedPage> pages);
 
 } // namespace zvlld

@@ -4,6 +4,7 @@
 // has set a script with SetScriptedPages; jobs then do the job start's
 // device steps and deliver the scripted pages instead of reading the device.
 
+#include "job/ClientReadBack.h"
 #include "job/GammaTables.h"
 #include "job/ScanJob.h"
 #include "job/ScriptedJob.h"
@@ -17,7 +18,7 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,26 +28,18 @@ namespace {
 
 constexpr uint32_t kLog = 1;
 constexpr uint32_t kDefaultTransferSize = 65536;
-constexpr uint32_t kPageWaitPollMs = 100;
+constexpr std::chrono::milliseconds kPageWaitPoll{100};
 
-// What the stand-in keeps per running job beyond the item's fields.
-struct JobRun {
-    std::vector<ScriptedPage> pages;
-    bool sectionHeld = false;
-    ZvThread ioThread = 0;
-    bool stop = false; // guarded by the item's page-continue mutex
-};
-
-std::mutex g_jobsLock;
-std::map<const CScannerManagerScannerItem *, std::unique_ptr<JobRun>> g_jobs;
 std::mutex g_scriptLock;
 std::vector<ScriptedPage> g_script;
 
-JobRun *runOf(const CScannerManagerScannerItem *item)
+// The item owns its run through the job layer's deleter.
+void destroyRun(ScriptedJobRun *run) { delete run; }
+
+ScriptedJobRun *runOf(const CScannerManagerScannerItem *item)
 {
-    std::lock_guard<std::mutex> lock(g_jobsLock);
-    auto it = g_jobs.find(item);
-    return it == g_jobs.end() ? nullptr : it->second.get();
+    std::lock_guard<std::mutex> lock(item->JobState.JobLock);
+    return item->JobState.ScriptedRun.get();
 }
 
 SCANPARAMETER_VER200 apScan(const CScannerManagerScannerItem &item)
@@ -64,10 +57,8 @@ std::vector<ScriptedPage> scriptedPages()
 
 bool readFlag(CScannerManagerScannerItem &item, const uint8_t &flag)
 {
-    EnterZvCriticalSection(&item.JobState.CriticalSection);
-    const bool v = flag != 0;
-    LeaveZvCriticalSection(&item.JobState.CriticalSection);
-    return v;
+    std::lock_guard<std::mutex> lock(item.JobState.CriticalSection);
+    return flag != 0;
 }
 
 // Device read thread of a page-mode job: between pages it waits until
@@ -75,25 +66,24 @@ bool readFlag(CScannerManagerScannerItem &item, const uint8_t &flag)
 void *ioThread(void *arg)
 {
     auto *item = static_cast<CScannerManagerScannerItem *>(arg);
-    JobRun *run = runOf(item);
+    ScriptedJobRun *run = runOf(item);
     const size_t pages = run ? run->pages.size() : 0;
     for (size_t page = 0; page + 1 < pages; ++page) {
-        LockZvMutex(&item->PageHandOver.Mutex);
+        std::unique_lock<std::mutex> lock(item->PageHandOver.Mutex);
         item->PageHandOver.bWaiting = 1;
         while (item->PageHandOver.bWaiting && !run->stop && !readFlag(*item, item->JobState.bCancel))
-            TimedWaitZvCondition(&item->PageHandOver.Condition, &item->PageHandOver.Mutex, kPageWaitPollMs);
+            item->PageHandOver.Condition.wait_for(lock, kPageWaitPoll);
         const bool released = !item->PageHandOver.bWaiting;
         item->PageHandOver.bWaiting = 0;
         if (released)
             item->PageHandOver.bAcknowledged = 1;
         const bool stop = run->stop;
-        UnlockZvMutex(&item->PageHandOver.Mutex);
+        lock.unlock();
         if (stop || !released)
             break;
     }
-    LockZvMutex(&item->PageHandOver.Mutex);
+    std::lock_guard<std::mutex> lock(item->PageHandOver.Mutex);
     item->PageHandOver.bEnded = 1;
-    UnlockZvMutex(&item->PageHandOver.Mutex);
     return nullptr;
 }
 
@@ -109,7 +99,7 @@ bool ScriptedStartJob(CScannerManagerScannerItem *item)
 {
     IoObject &io = *item->pIoObject;
     CScanner &scanner = *item->pScanner;
-    auto run = std::make_unique<JobRun>();
+    JobLayerPtr<ScriptedJobRun> run(new ScriptedJobRun, destroyRun);
     const SCANPARAMETER_VER200 scan = apScan(*item);
     run->pages = scriptedPages();
 
@@ -136,17 +126,18 @@ bool ScriptedStartJob(CScannerManagerScannerItem *item)
     if (const ZVObj *failed = StartImprinterForJob(item, scan))
         return abandon(*failed);
 
-    JobRun *started = run.get();
+    ScriptedJobRun *started = run.get();
     {
-        std::lock_guard<std::mutex> lock(g_jobsLock);
-        g_jobs[item] = std::move(run);
+        std::lock_guard<std::mutex> lock(item->JobState.JobLock);
+        item->JobState.ScriptedRun = std::move(run);
     }
     item->JobState.dwRunning = 1;
     if ((scan.CtrlMode & 0x1) && scanner.GetFeature(DF_PAGE_MODE)) {
-        LockZvMutex(&item->PageHandOver.Mutex);
-        item->PageHandOver.bWaitAllowed = 1;
-        item->PageHandOver.bEnded = 0;
-        UnlockZvMutex(&item->PageHandOver.Mutex);
+        {
+            std::lock_guard<std::mutex> lock(item->PageHandOver.Mutex);
+            item->PageHandOver.bWaitAllowed = 1;
+            item->PageHandOver.bEnded = 0;
+        }
         if (!CreateZvThread(&started->ioThread, ioThread, item, nullptr)) {
             InitialInvalidZvThread(&started->ioThread);
             item->lLastStatus = -UVAR_SYSTEM_ERROR;
@@ -158,7 +149,7 @@ bool ScriptedStartJob(CScannerManagerScannerItem *item)
 
 bool ScriptedEndPage(CScannerManagerScannerItem *item)
 {
-    JobRun *run = runOf(item);
+    ScriptedJobRun *run = runOf(item);
     if (!run) {
         item->JobState.dwRunning = 0;
         return true;
@@ -178,20 +169,17 @@ bool ScriptedEndPage(CScannerManagerScannerItem *item)
 
 bool ScriptedEndJob(CScannerManagerScannerItem *item)
 {
-    std::unique_ptr<JobRun> run;
+    JobLayerPtr<ScriptedJobRun> run{nullptr, nullptr};
     {
-        std::lock_guard<std::mutex> lock(g_jobsLock);
-        auto it = g_jobs.find(item);
-        if (it != g_jobs.end()) {
-            run = std::move(it->second);
-            g_jobs.erase(it);
-        }
+        std::lock_guard<std::mutex> lock(item->JobState.JobLock);
+        run = std::move(item->JobState.ScriptedRun);
     }
     if (run) {
-        LockZvMutex(&item->PageHandOver.Mutex);
-        run->stop = true;
-        SignalZvCondition(&item->PageHandOver.Condition);
-        UnlockZvMutex(&item->PageHandOver.Mutex);
+        {
+            std::lock_guard<std::mutex> lock(item->PageHandOver.Mutex);
+            run->stop = true;
+            item->PageHandOver.Condition.notify_one();
+        }
         if (IsValidZvThread(&run->ioThread))
             WaitZvThread(&run->ioThread);
         if (run->sectionHeld) {
@@ -206,7 +194,7 @@ bool ScriptedEndJob(CScannerManagerScannerItem *item)
 void *ScriptedReadThread(void *arg)
 {
     auto *item = static_cast<CScannerManagerScannerItem *>(arg);
-    JobRun *run = runOf(item);
+    ScriptedJobRun *run = runOf(item);
     const uint32_t index = item->JobState.dwPageCounter - 1;
     const bool scripted = run && index < run->pages.size();
     const ScriptedPage page = scripted ? run->pages[index] : ScriptedPage{};

@@ -7,19 +7,14 @@
 
 namespace zvlld {
 
-CScannerManagerScannerItem::CScannerManagerScannerItem()
-{
-    CreateZvCriticalSection(&JobState.CriticalSection);
-    CreateZvMutex(&JobState.Mutex);
-    CreateZvCondition(&JobState.Condition);
-    CreateZvMutex(&PageHandOver.Mutex);
-    CreateZvCondition(&PageHandOver.Condition);
-}
+CScannerManagerScannerItem::CScannerManagerScannerItem() = default;
 
-// The synchronisation records destroy themselves; the objects go with their
-// owners. The imprinter goes first: it talks through the I/O object.
+// A job left over goes first: its state points into the item. Then the
+// imprinter: it talks through the I/O object.
 CScannerManagerScannerItem::~CScannerManagerScannerItem()
 {
+    JobState.Job.reset();
+    JobState.ScriptedRun.reset();
     pImprinter.reset();
     pScanner.reset();
     pIoObject.reset();

@@ -6,9 +6,8 @@
 // carries sits in typed parts (manager/ItemParts.h), each written by the
 // layer named there.
 //
-// The parts' mutexes, conditions and critical section belong to the scan
-// job and the client read thread; the item creates them with itself and
-// they destroy themselves with it.
+// The parts' mutexes and condition belong to the scan job and the client
+// read thread.
 #pragma once
 
 #include "io/DeviceInformation.h"

@@ -25,16 +25,16 @@
 //                   start releases the wait (job/PageRelease, called by
 //                   ops/ScanControl); each job start clears it (ops/ScanControl)
 //   ItemImageInfo   image information of the last page: written by the job
-//                   (job/ReadScan from the device's record, job/ScanJob,
+//                   (job/ReadScan from the device's record, job/ClientReadBack,
 //                   job/ScriptedJob), read by ZVGetImageInfo (ops/ScanControl);
 //                   its MICR record is written by the job's packet readers
 //                   (job/ReadScan, job/ScanJob)
 //   ItemJobState    job and page state: the job runs, counts and cancels its
-//                   pages and keeps the feeder background (job/ScanJob,
-//                   job/ScriptedJob, job/BackgroundRead, job/PageRelease); the
-//                   scan operations prepare it for each job, count started
-//                   pages and latch the paper state (ops/ScanControl,
-//                   ops/DeviceLifecycle)
+//                   pages, keeps the feeder background and its own state
+//                   (job/ScanJob, job/ScriptedJob, job/BackgroundRead,
+//                   job/PageRelease); the scan operations prepare it for
+//                   each job, count started pages and latch the paper state
+//                   (ops/ScanControl, ops/DeviceLifecycle)
 #pragma once
 
 #include "device/ImageHeader.h"
@@ -44,8 +44,10 @@
 #include "zvlld/zvapi.h"
 #include "zvlld/zvoprecords.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace zvlld {
 
@@ -100,10 +102,9 @@ struct ItemClientCallback {
 };
 
 // All fields change under Mutex; Condition wakes the waiting read thread.
-// The item creates both with itself.
 struct ItemPageHandOver {
-    mutex_Info Mutex;
-    cond_Info Condition;
+    std::mutex Mutex;
+    std::condition_variable Condition;
     uint8_t bWaitAllowed = 0;  // the job may stop between pages
     uint8_t bWaiting = 0;      // the read thread waits for the next start
     uint8_t bAcknowledged = 0; // the read thread saw the release
@@ -131,7 +132,14 @@ struct ItemImageInfo {
     MicrRecord Micr;         // the last MICR record a page carried
 };
 
-// The item creates the critical section, mutex and condition with itself.
+// The running job's own state. Its types belong to the job layer above the
+// manager: the item owns the objects without knowing them, and destroys them
+// with the deleter the job layer hands over with each.
+struct ScanJobState;
+struct ScriptedJobRun;
+template <typename T>
+using JobLayerPtr = std::unique_ptr<T, void (*)(T *)>;
+
 struct ItemJobState {
     uint32_t dwPageCounter = 0; // pages started in the current job
     uint32_t dwEndedPages = 0;  // pages ended in the current job
@@ -140,7 +148,7 @@ struct ItemJobState {
     uint8_t bCancel = 0;
     uint8_t Tables[200] = {};   // 0xFF at each job preparation
     uint8_t Counters[116] = {}; // 0 at each job preparation
-    crit_Info CriticalSection;  // guards bCancel and the client read thread's stop flag
+    std::mutex CriticalSection; // guards bCancel and the client read thread's stop flag
     uint8_t bLastMediaStatus = 0;
     // Feeder background kept for the padding colour: one side's bytes for
     // the front, the rear's behind them in two-sided jobs. The markers are
@@ -152,8 +160,12 @@ struct ItemJobState {
     int32_t BackgroundMarkers[5] = {-1, -1, -1, -1, -1};
     uint32_t bBackgroundInvalid = 0;
     uint32_t bBackgroundFailed = 0;
-    mutex_Info Mutex;
-    cond_Info Condition;
+    // The job of the item, set by the job start and taken by the job end;
+    // the client read thread and a cancel look it up from other threads, so
+    // the pointers change and are read under JobLock.
+    mutable std::mutex JobLock;
+    JobLayerPtr<ScanJobState> Job{nullptr, nullptr};
+    JobLayerPtr<ScriptedJobRun> ScriptedRun{nullptr, nullptr};
 };
 
 } // namespace zvlld

@@ -8,6 +8,7 @@
 #include "device/InquiryData.h"
 #include "io/IoObject.h"
 #include "job/PageRelease.h"
+#include "job/ClientReadBack.h"
 #include "job/ScanJob.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "ops/DeviceSection.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -60,9 +62,8 @@ bool isFeederMethod(uint16_t method) { return method == 1 || method == 4 || meth
 // item's critical section, like the cancel flag.
 void setStop(CScannerManagerScannerItem &item, uint8_t value)
 {
-    EnterZvCriticalSection(&item.JobState.CriticalSection);
+    std::lock_guard<std::mutex> lock(item.JobState.CriticalSection);
     item.ClientCallback.bStop = value;
-    LeaveZvCriticalSection(&item.JobState.CriticalSection);
 }
 
 } // namespace
@@ -337,10 +338,11 @@ long ReleasePaper(CScannerManagerScannerItem &item, int64_t direction, int64_t p
 
 long StartJobCall(CScannerManagerScannerItem &item)
 {
-    LockZvMutex(&item.PageHandOver.Mutex);
-    item.PageHandOver.bWaitAllowed = item.PageHandOver.bWaiting = item.PageHandOver.bAcknowledged =
-        item.PageHandOver.bEnded = 0;
-    UnlockZvMutex(&item.PageHandOver.Mutex);
+    {
+        std::lock_guard<std::mutex> lock(item.PageHandOver.Mutex);
+        item.PageHandOver.bWaitAllowed = item.PageHandOver.bWaiting = item.PageHandOver.bAcknowledged =
+            item.PageHandOver.bEnded = 0;
+    }
     std::fill(std::begin(item.JobState.Counters), std::end(item.JobState.Counters), 0);
     std::fill(std::begin(item.JobState.Tables), std::end(item.JobState.Tables), 0xFF);
     item.SendImage.bReadBackMode = 0;

@@ -1,5 +1,5 @@
-// ZVDrvThreadType.cpp - POSIX threads, locks, conditions, semaphores and
-// file locks behind the driver's small records.
+// ZVDrvThreadType.cpp - POSIX threads, semaphores and file locks behind the
+// driver's small records.
 #include "support/ZVDrvThreadType.h"
 
 #include <cerrno>
@@ -42,90 +42,6 @@ void ExitZvThread() { pthread_exit(nullptr); }
 pthread_t GetCurrentZvThreadId() { return pthread_self(); }
 
 pid_t GetCurrentZvProcessId() { return getpid(); }
-
-// ---- mutexes and critical sections
-
-mutex_Info::~mutex_Info() { DestroyZvMutex(this); }
-crit_Info::~crit_Info() { DestroyZvCriticalSection(this); }
-cond_Info::~cond_Info() { DestroyZvCondition(this); }
-
-void InitialInvalidZvMutex(mutex_Info *m) { m->valid = 0; }
-
-bool CreateZvMutex(mutex_Info *m)
-{
-    m->valid = pthread_mutex_init(&m->mutex, nullptr) == 0 ? 1 : 0;
-    return m->valid != 0;
-}
-
-bool IsValidZvMutex(const mutex_Info *m) { return m->valid != 0; }
-int LockZvMutex(mutex_Info *m) { return pthread_mutex_lock(&m->mutex); }
-int UnlockZvMutex(mutex_Info *m) { return pthread_mutex_unlock(&m->mutex); }
-
-void DestroyZvMutex(mutex_Info *m)
-{
-    if (m->valid)
-        pthread_mutex_destroy(&m->mutex);
-    m->valid = 0;
-}
-
-void InitialInvalidZvCriticalSection(crit_Info *c) { c->valid = 0; }
-
-bool CreateZvCriticalSection(crit_Info *c)
-{
-    c->valid = pthread_mutex_init(&c->mutex, nullptr) == 0 ? 1 : 0;
-    return c->valid != 0;
-}
-
-bool IsValidZvCriticalSection(const crit_Info *c) { return c->valid != 0; }
-int EnterZvCriticalSection(crit_Info *c) { return pthread_mutex_lock(&c->mutex); }
-int LeaveZvCriticalSection(crit_Info *c) { return pthread_mutex_unlock(&c->mutex); }
-
-void DestroyZvCriticalSection(crit_Info *c)
-{
-    if (c->valid)
-        pthread_mutex_destroy(&c->mutex);
-    c->valid = 0;
-}
-
-// ---- conditions
-
-void InitialInvalidZvCondition(cond_Info *c) { c->valid = 0; }
-
-bool CreateZvCondition(cond_Info *c)
-{
-    c->valid = pthread_cond_init(&c->cond, nullptr) == 0 ? 1 : 0;
-    return c->valid != 0;
-}
-
-bool IsValidZvCondition(const cond_Info *c) { return c->valid != 0; }
-
-void DestroyZvCondition(cond_Info *c)
-{
-    if (c->valid)
-        pthread_cond_destroy(&c->cond);
-    c->valid = 0;
-}
-
-int WaitZvCondition(cond_Info *c, mutex_Info *m) { return pthread_cond_wait(&c->cond, &m->mutex); }
-int SignalZvCondition(cond_Info *c) { return pthread_cond_signal(&c->cond); }
-
-timespec ZvAbsoluteTimeAfter(const timeval &now, uint32_t milliseconds)
-{
-    long long nsec =
-        static_cast<long long>(milliseconds % 1000) * 1000000LL + static_cast<long long>(now.tv_usec) * 1000LL;
-    timespec ts{};
-    ts.tv_sec = now.tv_sec + milliseconds / 1000 + static_cast<time_t>(nsec / 1000000000LL);
-    ts.tv_nsec = static_cast<long>(nsec % 1000000000LL);
-    return ts;
-}
-
-int TimedWaitZvCondition(cond_Info *c, mutex_Info *m, uint32_t milliseconds)
-{
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    const timespec deadline = ZvAbsoluteTimeAfter(now, milliseconds);
-    return pthread_cond_timedwait(&c->cond, &m->mutex, &deadline);
-}
 
 // ---- named semaphores
 

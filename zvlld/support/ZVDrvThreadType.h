@@ -1,26 +1,23 @@
-// ZVDrvThreadType.h - the driver's thin layer over POSIX threads, mutexes,
-// conditions, named semaphores and lockf file locks.
+// ZVDrvThreadType.h - the driver's thin layer over POSIX threads, named
+// semaphores and lockf file locks (locks and conditions inside the process
+// are the standard library's).
 //
-// Every synchronisation record holds the native object and a validity
-// flag, so a record can be marked initial-invalid, created, and destroyed
-// safely whether or not its creation succeeded. The records also destroy
-// themselves when they go out of scope, so no native object outlives its
-// owner.
+// The semaphore and file-lock records can be marked initial-invalid,
+// created, and destroyed safely whether or not their creation succeeded;
+// they also destroy themselves when they go out of scope, so no native
+// object outlives its owner.
 //
 //   ZvThread + Create/Wait/IsValid/Destroy/ExitZvThread, thread and process ids
-//   mutex_Info, crit_Info, cond_Info and their operations
-//   TimedWaitZvCondition, ZvAbsoluteTimeAfter
 //   sem_Info  named semaphores (created 0600)
 //   lockf_Info whole-file locks (created 0600, links not followed)
 #pragma once
 
 #include <pthread.h>
 #include <semaphore.h>
-#include <sys/time.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <ctime>
 
 namespace zvlld {
 
@@ -37,65 +34,6 @@ bool DestroyZvThread(ZvThread *thread); // forgets the handle
 [[noreturn]] void ExitZvThread();
 pthread_t GetCurrentZvThreadId();
 pid_t GetCurrentZvProcessId();
-
-// ---- mutexes and critical sections
-struct mutex_Info {
-    pthread_mutex_t mutex;
-    uint32_t valid = 0;
-    mutex_Info() = default;
-    mutex_Info(const mutex_Info &) = delete;
-    mutex_Info &operator=(const mutex_Info &) = delete;
-    ~mutex_Info();
-};
-
-struct crit_Info {
-    pthread_mutex_t mutex;
-    uint32_t valid = 0;
-    crit_Info() = default;
-    crit_Info(const crit_Info &) = delete;
-    crit_Info &operator=(const crit_Info &) = delete;
-    ~crit_Info();
-};
-
-void InitialInvalidZvMutex(mutex_Info *m);
-bool CreateZvMutex(mutex_Info *m);
-bool IsValidZvMutex(const mutex_Info *m);
-int LockZvMutex(mutex_Info *m);
-int UnlockZvMutex(mutex_Info *m);
-void DestroyZvMutex(mutex_Info *m); // only when valid
-
-void InitialInvalidZvCriticalSection(crit_Info *c);
-bool CreateZvCriticalSection(crit_Info *c);
-bool IsValidZvCriticalSection(const crit_Info *c);
-int EnterZvCriticalSection(crit_Info *c);
-int LeaveZvCriticalSection(crit_Info *c);
-void DestroyZvCriticalSection(crit_Info *c);
-
-// ---- conditions
-struct cond_Info {
-    pthread_cond_t cond;
-    uint32_t valid = 0;
-    cond_Info() = default;
-    cond_Info(const cond_Info &) = delete;
-    cond_Info &operator=(const cond_Info &) = delete;
-    ~cond_Info();
-};
-
-void InitialInvalidZvCondition(cond_Info *c);
-bool CreateZvCondition(cond_Info *c);
-bool IsValidZvCondition(const cond_Info *c);
-void DestroyZvCondition(cond_Info *c);
-int WaitZvCondition(cond_Info *c, mutex_Info *m);
-int SignalZvCondition(cond_Info *c);
-
-/*
- * TimedWaitZvCondition()
- *   Waits until now (wall clock, microsecond resolution) plus milliseconds.
- *   Return: the native result (ETIMEDOUT on time-out).
- */
-int TimedWaitZvCondition(cond_Info *c, mutex_Info *m, uint32_t milliseconds);
-// The deadline TimedWaitZvCondition waits for, from a given now.
-timespec ZvAbsoluteTimeAfter(const timeval &now, uint32_t milliseconds);
 
 // ---- named semaphores
 constexpr std::size_t kZvSemaphoreNameSize = 256;

@@ -470,6 +470,56 @@ TEST_F(IoObjectTest, ReadImageClassifiesPageEnds)
     }
 }
 
+TEST_F(IoObjectTest, ReadImageEventNamesEachEnd)
+{
+    constexpr uint32_t kSize = 1000;
+    using K = ImageReadKind;
+    struct Case {
+        const char *name;
+        SideAnswer f, r;
+        bool multifeedContinue;
+        K kind;
+        uint32_t bytes;
+        bool multifeed, blank;
+        int32_t status; // of a fault
+    };
+    const Case cases[] = {
+        {"both good", {0, 0}, {0, 0}, false, K::Data, kSize, false, false, 0},
+        {"end of page", {0x8004, 300}, {0x8004, 300}, false, K::EndOfPage, 300, false, false, 0},
+        {"end of file", {0x8022, 10}, {0, 0}, false, K::EndOfFile, 10, false, false, 0},
+        {"front end of scan", {0x8026, 40}, {0, 0}, false, K::EndOfScan, 40, false, false, 0},
+        {"rear end of scan", {0, 0}, {0x8026, 40}, false, K::EndOfScan, 0, false, false, 0},
+        {"blank page", {0x8021, 0}, {}, false, K::EndOfPage, 0, false, true, 0},
+        {"EOP with multifeed, scan goes on", {0x8016, 64}, {0x8004, 64}, true, K::EndOfPage, 64, true, false, 0},
+        {"multifeed, scan goes on", {0x8005, 64}, {0, 0}, true, K::Data, kSize, true, false, 0},
+        {"multifeed, scan stops", {0x8005, 64}, {}, false, K::Fault, 0, false, false, -UVAR_MULTI_FEED},
+        {"skew", {0x801C, 0}, {}, false, K::Fault, 0, false, false, -UVAR_SKEW_ERROR},
+        {"rear jam", {0, 0}, {0x8001, 0}, false, K::Fault, 0, false, false, -UVAR_PAPER_JAM},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedIo d;
+        d.bMultifeedContinue = c.multifeedContinue;
+        auto script = [&d](const SideAnswer &a) {
+            if (a.sense == 0)
+                d.replies.push_back(d.good());
+            else
+                d.checkCondition(0, a.sense, a.senseInfo);
+        };
+        script(c.f);
+        script(c.r);
+        std::vector<uint8_t> front(kSize), rear(kSize);
+        const ImageReadEvent e = d.ReadImageEvent(front.data(), rear.data(), kSize, 0);
+        EXPECT_EQ(e.kind, c.kind);
+        EXPECT_EQ(e.bytes, c.bytes);
+        EXPECT_EQ(e.multifeed, c.multifeed);
+        EXPECT_EQ(e.blank, c.blank);
+        if (c.kind == K::Fault) {
+            EXPECT_EQ(e.status, c.status);
+        }
+    }
+}
+
 TEST_F(IoObjectTest, DeviceSectionReopensALostDeviceOnce)
 {
     io->DeviceInformation.wNetPort = 5549;

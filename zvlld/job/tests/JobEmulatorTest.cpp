@@ -392,9 +392,11 @@ void holdUntilTheFrontPageEnded(ScanJobState &job, uint32_t sheet, int side)
         return;
     const uint32_t frontPage = 2 * sheet - 1;
     for (int i = 0; i < 20000; ++i) {
-        EnterZvCriticalSection(&job.item->JobState.CriticalSection);
-        const bool ended = job.pageAtEnd == frontPage;
-        LeaveZvCriticalSection(&job.item->JobState.CriticalSection);
+        bool ended = false;
+        {
+            std::lock_guard<std::mutex> lock(job.item->JobState.CriticalSection);
+            ended = job.pageAtEnd == frontPage;
+        }
         if (ended)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

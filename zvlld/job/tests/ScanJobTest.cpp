@@ -3,6 +3,7 @@
 // plan.
 
 #include "job/CExtPipe.h"
+#include "job/ClientReadBack.h"
 #include "job/JobState.h"
 #include "job/PipePacket.h"
 #include "job/ReadScan.h"

@@ -191,9 +191,6 @@ TEST_F(ManagerTest, ItemPresets)
             EXPECT_EQ(0, tables[t]->Values[i]);
     }
     EXPECT_EQ(0xFA, item->ImageSettings.JpegTables.AcLuminance.Values[161]);
-    EXPECT_TRUE(IsValidZvMutex(&item->JobState.Mutex));
-    EXPECT_TRUE(IsValidZvCondition(&item->PageHandOver.Condition));
-    EXPECT_TRUE(IsValidZvCriticalSection(&item->JobState.CriticalSection));
     EXPECT_EQ(0, item->lLastStatus);
 }
 

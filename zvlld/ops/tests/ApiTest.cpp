@@ -7,7 +7,7 @@
 #include "device/DeviceRecord.h"
 #include "device/InquiryData.h"
 #include "device/NvmLayout.h"
-#include "job/ScanJob.h"
+#include "job/ScriptedJob.h"
 #include "ops/ButtonOperations.h"
 #include "ops/NvmOperations.h"
 #include "ops/tests/ApiFixture.h"

@@ -6,7 +6,7 @@
 #include "device/DeviceRecord.h"
 #include "io/tests/EmulatorProcess.h"
 #include "job/tests/EmulatorJobPages.h"
-#include "job/ScanJob.h"
+#include "job/ScriptedJob.h"
 #include "manager/CDeviceDescription.h"
 #include "support/ByteOrder.h"
 

@@ -4,7 +4,7 @@
 // imprinter at the job's start and stop.
 
 #include "device/CImprinter.h"
-#include "job/ScanJob.h"
+#include "job/ScriptedJob.h"
 #include "ops/ScanControl.h"
 #include "ops/tests/ItemFixture.h"
 

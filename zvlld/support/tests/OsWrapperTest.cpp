@@ -1,5 +1,4 @@
-// The POSIX wrapper records: safe destroy, timed-wait deadline, semaphores,
-// file locks.
+// The POSIX wrapper records: threads, semaphores, file locks.
 #include "support/ByteOrder.h"
 #include "support/ZVDrvThreadType.h"
 
@@ -15,59 +14,6 @@
 #include <string>
 
 using namespace zvlld;
-
-TEST(OsWrappers, DestroyOfInvalidRecordsDoesNothing)
-{
-    mutex_Info m;
-    InitialInvalidZvMutex(&m);
-    DestroyZvMutex(&m);
-    EXPECT_FALSE(IsValidZvMutex(&m));
-    crit_Info c;
-    DestroyZvCriticalSection(&c);
-    cond_Info k;
-    DestroyZvCondition(&k);
-    EXPECT_FALSE(IsValidZvCondition(&k));
-
-    ASSERT_TRUE(CreateZvMutex(&m));
-    EXPECT_TRUE(IsValidZvMutex(&m));
-    EXPECT_EQ(0, LockZvMutex(&m));
-    EXPECT_EQ(0, UnlockZvMutex(&m));
-    DestroyZvMutex(&m);
-    DestroyZvMutex(&m); // twice: still nothing
-    EXPECT_FALSE(IsValidZvMutex(&m));
-}
-
-TEST(OsWrappers, TimedWaitDeadline)
-{
-    struct Case {
-        long sec, usec;
-        uint32_t ms;
-        long expSec, expNsec;
-    };
-    const Case cases[] = {
-        {100, 900000, 1500, 102, 400000000},
-        {100, 0, 0, 100, 0},
-        {100, 999999, 1, 101, 999000},
-        {5, 500000, 999, 6, 499000000},
-    };
-    for (const Case &c : cases) {
-        timeval now{c.sec, c.usec};
-        const timespec ts = ZvAbsoluteTimeAfter(now, c.ms);
-        EXPECT_EQ(c.expSec, ts.tv_sec);
-        EXPECT_EQ(c.expNsec, ts.tv_nsec);
-    }
-}
-
-TEST(OsWrappers, TimedWaitTimesOut)
-{
-    mutex_Info m;
-    cond_Info c;
-    ASSERT_TRUE(CreateZvMutex(&m));
-    ASSERT_TRUE(CreateZvCondition(&c));
-    LockZvMutex(&m);
-    EXPECT_EQ(ETIMEDOUT, TimedWaitZvCondition(&c, &m, 10));
-    UnlockZvMutex(&m);
-}
 
 TEST(OsWrappers, ThreadRunsAndJoins)
 {
