@@ -50,11 +50,15 @@ long backgroundProcess(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
         const uint8_t *start = static_cast<const uint8_t *>(pSrc) + static_cast<uint64_t>(in.y) * stride +
                                (static_cast<uint64_t>(in.x) * in.BitsPerPixel + 7) / 8;
         long status = 0;
-        out.result = bgpBackgroundProcess(
-            start, reinterpret_cast<uint8_t **>(pDes), in.BitsPerPixel, lvcolour::channelSequenceOf(in.ScanMode),
-            in.Pixel, in.Line, static_cast<long>(stride), in.XRes, in.YRes, r.colourCorrection, r.mode, r.removeAll,
-            r.padWithBackground, r.disableHatchRemoval, r.performanceMode, r.threshold, 100, r.foregroundSensitivity,
-            r.backgroundSensitivity, fill[0], fill[1], fill[2], &status);
+        const lv::ImageView page{start,           in.Pixel,
+                                 in.Line,         static_cast<int64_t>(stride),
+                                 in.BitsPerPixel, static_cast<int32_t>(lvcolour::channelSequenceOf(in.ScanMode)),
+                                 in.XRes,         in.YRes};
+        const BGPBackgroundRequest request{
+            r.colourCorrection,         r.mode,      r.removeAll, r.padWithBackground,     r.disableHatchRemoval,
+            r.performanceMode,          r.threshold, 100,         r.foregroundSensitivity, r.backgroundSensitivity,
+            {fill[0], fill[1], fill[2]}};
+        out.result = bgpBackgroundProcess(page, reinterpret_cast<uint8_t **>(pDes), request, &status);
         out.status = status;
         pNi->OutImage.ImageWidth = in.Pixel;
         pNi->OutImage.ImageHeight = in.Line;

@@ -132,11 +132,15 @@ long colourDecision(const SnapContext &c, const uint8_t rgb[3], int label, const
 
 } // namespace
 
-int bgpColorSnap(long count, const BGPColorItem *table, long bitsPerChannel, long channels, long sequence,
-                 const uint8_t *source, float band, uint8_t *destination, long width, long height,
-                 long sourceBytesPerLine, long destinationBytesPerLine, long xResolution, long yResolution,
-                 const BGPSnapInputs &in, const BGPSnapLimits &limits)
+int bgpColorSnap(long count, const BGPColorItem *table, const lv::ImageView &page, float band,
+                 const lv::MutableImageView &out, const BGPSnapInputs &in, const BGPSnapLimits &limits)
 {
+    const long bitsPerChannel = page.bitsPerPixel % 8 == 0 ? 8 : page.bitsPerPixel, channels = page.bitsPerPixel / 8;
+    const long sequence = page.channelOrder, width = page.width, height = page.height;
+    const uint8_t *source = page.pixels;
+    uint8_t *destination = out.pixels;
+    const long sourceBytesPerLine = page.stride, destinationBytesPerLine = out.stride;
+    const long xResolution = page.xResolution, yResolution = page.yResolution;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     const auto leave = [](int code) {
         MDBG(4, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, "bgpColorSnap", code);

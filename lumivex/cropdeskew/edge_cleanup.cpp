@@ -225,8 +225,10 @@ long INT_EdgeCleanup(void *pSrc, void **pDes, NIDATA *pNi, void * /*reserved*/, 
             int64_t count = 0;
             BGPDetectedColor colour{};
             const uint8_t *area = cur.data + top * cur.bytesPerLine + left * (bits / 8);
-            const long r = bgpColorDetection(&count, 1, &colour, area, bits, srcCode, aw, ah, cur.bytesPerLine, xres,
-                                             yres, 1, 50, 0, 0, 2, 0, 0, 0, 0, nullptr, 0, pStatus);
+            const lv::ImageView view{area,          aw,           ah, cur.bytesPerLine, int32_t(bits), int32_t(srcCode),
+                                     int32_t(xres), int32_t(yres)};
+            const long r =
+                bgpColorDetection(&count, 1, &colour, view, {1, 50, 0, 0, 2, 0, 0, 0, 0, nullptr, 0}, pStatus);
             if (r < 0)
                 return finish(r);
             if (count >= 1) {
