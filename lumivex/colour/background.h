@@ -79,14 +79,12 @@ int bgpMaskDilation(uint8_t *mask, long width, long height, long bytesPerLine, u
 int bgpRemoveAllRegion(const int32_t *fill, const lv::ImageView &source, const lv::MutableImageView &destination,
                        const lv::ImageView &mask);
 
-/* The images bgpColorSnap reads besides the page. */
+/* The images bgpColorSnap reads besides the page, each at its own size
+ * and resolution (xResolution alone for the working image and the grid). */
 struct BGPSnapInputs {
-    const uint8_t *work;
-    long workChannels, workSequence, workWidth, workHeight, workBytesPerLine, workResolution;
-    const uint8_t *mask; /* 0 foreground */
-    long maskWidth, maskHeight, maskBytesPerLine, maskXResolution, maskYResolution;
-    const uint8_t *labels;
-    long labelWidth, labelHeight, labelBytesPerLine, labelResolution;
+    lv::ImageView work;   /* gray or R, G, B (channel order 0 or 1) */
+    lv::ImageView mask;   /* 0 foreground */
+    lv::ImageView labels; /* the grid's labels */
 };
 
 /* Limits of bgpColorSnap (the values background processing passes). */

@@ -215,24 +215,8 @@ int BackgroundRun::changePage()
     step("bgpColorSnap");
     BGPSnapLimits limits;
     limits.value = value;
-    const BGPSnapInputs in{work.as(),
-                           workView.bitsPerPixel / 8,
-                           workView.channelOrder,
-                           workView.width,
-                           workView.height,
-                           workView.stride,
-                           workView.xResolution,
-                           maskView.pixels,
-                           page.width,
-                           page.height,
-                           maskView.stride,
-                           page.xResolution,
-                           page.yResolution,
-                           grid.labels,
-                           grid.width,
-                           grid.height,
-                           grid.labelBytesPerLine,
-                           50};
+    const lv::ImageView labels{grid.labels, grid.width, grid.height, grid.labelBytesPerLine, 8, 0, 50, 50};
+    const BGPSnapInputs in{workView, maskView, labels};
     return bgpColorSnap(colours, table, page, 0.8f, destination, in, limits);
 }
 
@@ -313,6 +297,58 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const lv::ImageView &
     return leave(code);
 }
 
+namespace {
+
+void logArguments(const lv::ImageView &source, const BGPBackgroundRequest &q)
+{
+    const auto argument = [](const char *name, long v) {
+        MDBG(2, "", "", "[%s:%d] %s In: %s=%ld\n", __FILE_NAME__, __LINE__, "bgpBackgroundProcess", name, v);
+    };
+    argument("lBitsPerPixel", source.bitsPerPixel);
+    argument("lChannelSeq", source.channelOrder);
+    argument("lWidth", source.width);
+    argument("lHeight", source.height);
+    argument("lBytesPerLine", source.stride);
+    argument("lXResolution", source.xResolution);
+    argument("lYResolution", source.yResolution);
+    argument("lHasColorCorrection", q.lHasColorCorrection);
+    argument("lMode", q.lMode);
+    argument("lDoRemoveAll", q.lDoRemoveAll);
+    argument("lPadWithBG", q.lPadWithBG);
+    argument("lDisableHatchRemoval", q.lDisableHatchRemoval);
+    argument("lPerformanceMode", q.lPerformanceMode);
+    argument("byThreshold", q.byThreshold);
+    argument("lRegionSize100In2", q.lRegionSize100In2);
+    argument("byForegroundSensitivity", q.byForegroundSensitivity);
+    argument("byBackgroundSensitivity", q.byBackgroundSensitivity);
+    argument("byFillR", q.byFill[0]);
+    argument("byFillG", q.byFill[1]);
+    argument("byFillB", q.byFill[2]);
+}
+
+/* The core's settings of a request: removal and padding only where the
+ * mode has them, values the core cannot hold clamped to ones it refuses. */
+BGPSettings settingsOf(const BGPBackgroundRequest &q)
+{
+    BGPSettings settings{};
+    settings.lMode = static_cast<int32_t>(q.lMode);
+    settings.lDoRemoveAll = q.lMode == 1 ? static_cast<int32_t>(q.lDoRemoveAll) : 0;
+    settings.lDisableHatchRemoval = q.lDisableHatchRemoval != 0 ? 1 : 0;
+    settings.lPerformanceMode = static_cast<int32_t>(std::clamp(q.lPerformanceMode, -1L, 3L));
+    settings.byThreshold = q.byThreshold;
+    settings.lHasColorCorrection = q.lHasColorCorrection != 0 ? 1 : 0;
+    settings.lPadWithBG = q.lMode == 1 && q.lDoRemoveAll != 0 && q.lPadWithBG != 0 ? 1 : 0;
+    settings.lFillColor[0] = q.byFill[0];
+    settings.lFillColor[1] = q.byFill[1];
+    settings.lFillColor[2] = q.byFill[2];
+    settings.lRegionSize100In2 = static_cast<int32_t>(std::clamp(q.lRegionSize100In2, -1L, long{INT32_MAX}));
+    settings.byForegroundSensitivity = q.byForegroundSensitivity;
+    settings.byBackgroundSensitivity = q.byBackgroundSensitivity;
+    return settings;
+}
+
+} // namespace
+
 long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const BGPBackgroundRequest &request,
                           long *pStatus)
 {
@@ -320,37 +356,10 @@ long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const BGP
     const long lBitsPerPixel = source.bitsPerPixel, lChannelSeq = source.channelOrder;
     const long lWidth = source.width, lHeight = source.height, lBytesPerLine = source.stride;
     long lXResolution = source.xResolution, lYResolution = source.yResolution;
-    const long lHasColorCorrection = request.lHasColorCorrection, lMode = request.lMode;
-    const long lDoRemoveAll = request.lDoRemoveAll, lPadWithBG = request.lPadWithBG;
-    const long lDisableHatchRemoval = request.lDisableHatchRemoval, lPerformanceMode = request.lPerformanceMode;
-    const long lRegionSize100In2 = request.lRegionSize100In2;
-    const uint8_t byThreshold = request.byThreshold, byForegroundSensitivity = request.byForegroundSensitivity;
-    const uint8_t byBackgroundSensitivity = request.byBackgroundSensitivity;
-    const uint8_t byFillR = request.byFill[0], byFillG = request.byFill[1], byFillB = request.byFill[2];
+    const long lMode = request.lMode, lDoRemoveAll = request.lDoRemoveAll;
+    const long lPerformanceMode = request.lPerformanceMode, lRegionSize100In2 = request.lRegionSize100In2;
     MDBG(2, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
-    const auto argument = [](const char *name, long v) {
-        MDBG(2, "", "", "[%s:%d] %s In: %s=%ld\n", __FILE_NAME__, __LINE__, "bgpBackgroundProcess", name, v);
-    };
-    argument("lBitsPerPixel", lBitsPerPixel);
-    argument("lChannelSeq", lChannelSeq);
-    argument("lWidth", lWidth);
-    argument("lHeight", lHeight);
-    argument("lBytesPerLine", lBytesPerLine);
-    argument("lXResolution", lXResolution);
-    argument("lYResolution", lYResolution);
-    argument("lHasColorCorrection", lHasColorCorrection);
-    argument("lMode", lMode);
-    argument("lDoRemoveAll", lDoRemoveAll);
-    argument("lPadWithBG", lPadWithBG);
-    argument("lDisableHatchRemoval", lDisableHatchRemoval);
-    argument("lPerformanceMode", lPerformanceMode);
-    argument("byThreshold", byThreshold);
-    argument("lRegionSize100In2", lRegionSize100In2);
-    argument("byForegroundSensitivity", byForegroundSensitivity);
-    argument("byBackgroundSensitivity", byBackgroundSensitivity);
-    argument("byFillR", byFillR);
-    argument("byFillG", byFillG);
-    argument("byFillB", byFillB);
+    logArguments(source, request);
     const auto finish = [&](long result, long status) {
         *pStatus = status;
         if (pDst != nullptr)
@@ -371,8 +380,8 @@ long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const BGP
     if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32)
         return finish(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED);
     if (lHeight < 1 || lWidth < 1 || lWidth > INT32_MAX / 4 || lBytesPerLine < (lBitsPerPixel * lWidth + 7) / 8 ||
-        (lRegionSize100In2 < 50 && lMode != 0) || lDoRemoveAll > 2 || byBackgroundSensitivity > 20 ||
-        byForegroundSensitivity > 20)
+        (lRegionSize100In2 < 50 && lMode != 0) || lDoRemoveAll > 2 || request.byBackgroundSensitivity > 20 ||
+        request.byForegroundSensitivity > 20)
         return wrongParameters(SS_ILLEGALDATA);
     if (lXResolution < 1)
         lXResolution = 200;
@@ -401,20 +410,7 @@ long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const BGP
     };
     if (lChannelSeq < 0 || lChannelSeq > 5)
         return fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED);
-    BGPSettings settings{};
-    settings.lMode = static_cast<int32_t>(lMode);
-    settings.lDoRemoveAll = lMode == 1 ? static_cast<int32_t>(lDoRemoveAll) : 0;
-    settings.lDisableHatchRemoval = lDisableHatchRemoval != 0 ? 1 : 0;
-    settings.lPerformanceMode = static_cast<int32_t>(std::clamp(lPerformanceMode, -1L, 3L));
-    settings.byThreshold = byThreshold;
-    settings.lHasColorCorrection = lHasColorCorrection != 0 ? 1 : 0;
-    settings.lPadWithBG = lMode == 1 && lDoRemoveAll != 0 && lPadWithBG != 0 ? 1 : 0;
-    settings.lFillColor[0] = byFillR;
-    settings.lFillColor[1] = byFillG;
-    settings.lFillColor[2] = byFillB;
-    settings.lRegionSize100In2 = static_cast<int32_t>(std::clamp(lRegionSize100In2, -1L, long{INT32_MAX}));
-    settings.byForegroundSensitivity = byForegroundSensitivity;
-    settings.byBackgroundSensitivity = byBackgroundSensitivity;
+    const BGPSettings settings = settingsOf(request);
     if (lPerformanceMode < 0 || lPerformanceMode > 2 || lMode < 0 || lMode > 1) {
         MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, __LINE__, __func__);
         return fail(ERR_BADVALUE, SS_ILLEGALDATA);

@@ -403,6 +403,7 @@ struct ExtractionRounds {
     bool check2D();
     bool labelColour();
     bool mergeColour();
+    bool findMatch(long &match, bool &strong, long &weakBest);
     bool anotherRound() const;
 };
 
@@ -670,12 +671,11 @@ bool ExtractionRounds::labelColour()
     return true;
 }
 
-/* Merging into an earlier colour's group. */
-bool ExtractionRounds::mergeColour()
+/* The earlier colour whose mixed histograms with this round's colour
+ * show the fewest extra peaks (0: none), and how strong the match is. */
+bool ExtractionRounds::findMatch(long &match, bool &strong, long &weakBest)
 {
-    if (L < 2)
-        return true;
-    BGPColorItem &item = table[L];
+    const BGPColorItem &item = table[L];
     auto own = labelHist.bins();
     int code = 1;
     for (long c = 0; c < channels && code >= 1; ++c)
@@ -684,9 +684,7 @@ bool ExtractionRounds::mergeColour()
         return fail(code);
     const int32_t peakHeight = static_cast<int32_t>(std::floor(0.05 * q)),
                   base = static_cast<int32_t>(std::floor(0.02 * q));
-    long match = 0;
-    bool strong = false;
-    long weakBest = 4, strongBest = 6;
+    long strongBest = 6;
     for (long j = 1; j < L; ++j) {
         combined = labelHist;
         auto mixed = combined.bins();
@@ -755,8 +753,21 @@ bool ExtractionRounds::mergeColour()
             strongBest = excess;
         }
     }
+    return true;
+}
+
+/* Merging into an earlier colour's group. */
+bool ExtractionRounds::mergeColour()
+{
+    if (L < 2)
+        return true;
+    long match = 0, weakBest = 4;
+    bool strong = false;
+    if (!findMatch(match, strong, weakBest))
+        return false;
     if (match == 0)
         return true;
+    BGPColorItem &item = table[L];
     const int32_t group = table[match].lColorIndex;
     bool join = strong || weakBest <= 1;
     if (!join) {
@@ -767,8 +778,8 @@ bool ExtractionRounds::mergeColour()
             if (e != match && table[e].lColorIndex == group)
                 list[length++] = static_cast<int32_t>(e);
         int32_t touching = 0, bordering = 0;
-        code = bgpColorMergeAreaRatio(static_cast<uint8_t>(L), length, list, grid.labels, width, height,
-                                      labelBytesPerLine, &touching, &bordering);
+        const int code = bgpColorMergeAreaRatio(static_cast<uint8_t>(L), length, list, grid.labels, width, height,
+                                                labelBytesPerLine, &touching, &bordering);
         if (code < 1)
             return fail(code);
         join = bordering > 0 && q > 0 && static_cast<double>(touching) / bordering >= 0.35 &&

@@ -141,6 +141,15 @@ int bgpColorSnap(long count, const BGPColorItem *table, const lv::ImageView &pag
     uint8_t *destination = out.pixels;
     const long sourceBytesPerLine = page.stride, destinationBytesPerLine = out.stride;
     const long xResolution = page.xResolution, yResolution = page.yResolution;
+    // The grids the snap reads besides the page.
+    const uint8_t *work = in.work.pixels, *mask = in.mask.pixels, *labels = in.labels.pixels;
+    const long workChannels = in.work.bitsPerPixel / 8, workSequence = in.work.channelOrder;
+    const long workWidth = in.work.width, workHeight = in.work.height, workBytesPerLine = in.work.stride;
+    const long workResolution = in.work.xResolution;
+    const long maskWidth = in.mask.width, maskHeight = in.mask.height, maskBytesPerLine = in.mask.stride;
+    const long maskXResolution = in.mask.xResolution, maskYResolution = in.mask.yResolution;
+    const long labelWidth = in.labels.width, labelHeight = in.labels.height, labelBytesPerLine = in.labels.stride;
+    const long labelResolution = in.labels.xResolution;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     const auto leave = [](int code) {
         MDBG(4, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, "bgpColorSnap", code);
@@ -149,14 +158,13 @@ int bgpColorSnap(long count, const BGPColorItem *table, const lv::ImageView &pag
     if (count < 1)
         return leave(1);
     if (bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || sequence < 0 || sequence > 5 ||
-        (in.workChannels != 1 && in.workChannels != 3) || in.workSequence < 0 || in.workSequence > 1 ||
-        table == nullptr || source == nullptr || destination == nullptr || height < 1 || width < 1 ||
+        (workChannels != 1 && workChannels != 3) || workSequence < 0 || workSequence > 1 || table == nullptr ||
+        source == nullptr || destination == nullptr || height < 1 || width < 1 ||
         sourceBytesPerLine < width * channels || destinationBytesPerLine < width * channels || xResolution < 1 ||
-        yResolution < 1 || in.workWidth < 1 || in.workHeight < 1 ||
-        in.workBytesPerLine < in.workWidth * in.workChannels || in.work == nullptr || in.workResolution < 1 ||
-        in.labelWidth < 1 || in.labelHeight < 1 || in.labelBytesPerLine < in.labelWidth || in.labels == nullptr ||
-        in.labelResolution < 1 || in.maskWidth < 1 || in.maskHeight < 1 || in.maskBytesPerLine < in.maskWidth ||
-        in.mask == nullptr || in.maskXResolution < 1 || in.maskYResolution < 1)
+        yResolution < 1 || workWidth < 1 || workHeight < 1 || workBytesPerLine < workWidth * workChannels ||
+        work == nullptr || workResolution < 1 || labelWidth < 1 || labelHeight < 1 || labelBytesPerLine < labelWidth ||
+        labels == nullptr || labelResolution < 1 || maskWidth < 1 || maskHeight < 1 || maskBytesPerLine < maskWidth ||
+        mask == nullptr || maskXResolution < 1 || maskYResolution < 1)
         return leave(BGP_WRONG(__func__));
     std::array<int32_t, 4> order{};
     int code = bgpGetRGBChannelSequence(channels, sequence, order.data());
@@ -178,12 +186,12 @@ int bgpColorSnap(long count, const BGPColorItem *table, const lv::ImageView &pag
     const auto position = [&](int32_t *t, long targetRes, long sourceRes, long n, long m) {
         return code < 1 ? code : (code = bgpGetPosition(t, targetRes, sourceRes, n, m, kGuards, BGP_POSITION_SHIFT));
     };
-    position(workColumn, xResolution, in.workResolution, width, in.workWidth);
-    position(workRow, yResolution, in.workResolution, height, in.workHeight);
-    position(maskColumn, xResolution, in.maskXResolution, width, in.maskWidth);
-    position(maskRow, yResolution, in.maskYResolution, height, in.maskHeight);
-    position(labelColumn, xResolution, in.labelResolution, width, in.labelWidth);
-    position(labelRow, yResolution, in.labelResolution, height, in.labelHeight);
+    position(workColumn, xResolution, workResolution, width, workWidth);
+    position(workRow, yResolution, workResolution, height, workHeight);
+    position(maskColumn, xResolution, maskXResolution, width, maskWidth);
+    position(maskRow, yResolution, maskYResolution, height, maskHeight);
+    position(labelColumn, xResolution, labelResolution, width, labelWidth);
+    position(labelRow, yResolution, labelResolution, height, labelHeight);
     if (code < 1)
         return leave(code);
     workColumn += kGuards;
@@ -210,7 +218,7 @@ int bgpColorSnap(long count, const BGPColorItem *table, const lv::ImageView &pag
     for (long y = 0; y < height; ++y) {
         const uint8_t *src = source + static_cast<int64_t>(y) * sourceBytesPerLine;
         uint8_t *dst = destination + static_cast<int64_t>(y) * destinationBytesPerLine;
-        const uint8_t *maskLine = in.mask + static_cast<int64_t>(maskRow[y]) * in.maskBytesPerLine;
+        const uint8_t *maskLine = mask + static_cast<int64_t>(maskRow[y]) * maskBytesPerLine;
         if (y > 0 && workRow[y] == workRow[y - 1]) {
             const uint8_t *above = dst - destinationBytesPerLine;
             for (long x = 0; x < width; ++x) {
@@ -222,8 +230,8 @@ int bgpColorSnap(long count, const BGPColorItem *table, const lv::ImageView &pag
             continue;
         }
         std::memset(flags, 0, static_cast<size_t>(width));
-        const uint8_t *workLine = in.work + static_cast<int64_t>(workRow[y]) * in.workBytesPerLine;
-        const uint8_t *labelLine = in.labels + static_cast<int64_t>(labelRow[y]) * in.labelBytesPerLine;
+        const uint8_t *workLine = work + static_cast<int64_t>(workRow[y]) * workBytesPerLine;
+        const uint8_t *labelLine = labels + static_cast<int64_t>(labelRow[y]) * labelBytesPerLine;
         const bool borderRow = y < rowBand || y >= height - rowBand;
         for (long x = 0; x < width; ++x) {
             uint8_t *out = dst + x * pixel;
@@ -240,10 +248,10 @@ int bgpColorSnap(long count, const BGPColorItem *table, const lv::ImageView &pag
             }
             const int32_t *tolerance =
                 borderRow || x < columnBand || x >= width - columnBand ? limits.border : limits.inner;
-            const uint8_t *w = workLine + static_cast<int64_t>(workColumn[x]) * in.workChannels;
+            const uint8_t *w = workLine + static_cast<int64_t>(workColumn[x]) * workChannels;
             const int label = labelLine[labelColumn[x]];
-            const long best = in.workChannels == 1 ? grayDecision(context, w[0], label, tolerance)
-                                                   : colourDecision(context, w, label, tolerance);
+            const long best = workChannels == 1 ? grayDecision(context, w[0], label, tolerance)
+                                                : colourDecision(context, w, label, tolerance);
             if (best == 0)
                 continue;
             flags[x] = 255;

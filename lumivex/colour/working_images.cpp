@@ -65,6 +65,34 @@ inline void readRgb(const uint8_t *p, long channels, const std::array<int32_t, 4
     }
 }
 
+/* The sampled planes blurred (gray: R and L alone), then a gray page's
+ * G and B copied from R and its chroma planes set to neutral 128. */
+int finishPlanes(const BGPPlanes &planes, const BGPGrid &grid, long channels)
+{
+    uint8_t *const *rgb = planes.rgb, *const *lcc = planes.lcc;
+    const long w = planes.width, h = planes.height, planeBytesPerLine = planes.planeBytesPerLine;
+    if (grid.blurAmount > 0) {
+        uint8_t *const order3[6] = {rgb[0], lcc[0], rgb[1], lcc[1], rgb[2], lcc[2]};
+        const int count = channels == 1 ? 2 : 6;
+        for (int p = 0; p < count; ++p) {
+            const lv::MutableImageView plane{order3[p], w, h, planeBytesPerLine};
+            const int code = LVFBlur_8u_C1(plane, plane, {grid.blurKernel, grid.blurRadius, grid.blurAmount, 0});
+            if (code < 1)
+                return code;
+        }
+    }
+    if (channels == 1) {
+        for (long j = 0; j < h; ++j) {
+            const int64_t at = static_cast<int64_t>(j) * planeBytesPerLine;
+            std::memcpy(rgb[1] + at, rgb[0] + at, static_cast<size_t>(w));
+            std::memcpy(rgb[2] + at, rgb[0] + at, static_cast<size_t>(w));
+            std::memset(lcc[1] + at, 128, static_cast<size_t>(w));
+            std::memset(lcc[2] + at, 128, static_cast<size_t>(w));
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 int bgpScaleRGB(const lv::ImageView &from, const lv::MutableImageView &to, long nearestOnly)
@@ -423,25 +451,9 @@ int bgpScaleToRGBLCC(const lv::ImageView &page, const lv::ImageView &maskView, c
             sample(fromJ, fromI, at);
         }
     }
-    if (grid.blurAmount > 0) {
-        uint8_t *const order3[6] = {rgb[0], lcc[0], rgb[1], lcc[1], rgb[2], lcc[2]};
-        const int planes = channels == 1 ? 2 : 6;
-        for (int p = 0; p < planes; ++p) {
-            const lv::MutableImageView plane{order3[p], w, h, planeBytesPerLine};
-            code = LVFBlur_8u_C1(plane, plane, {grid.blurKernel, grid.blurRadius, grid.blurAmount, 0});
-            if (code < 1)
-                return fail(code);
-        }
-    }
-    if (channels == 1) {
-        for (long j = 0; j < h; ++j) {
-            const int64_t at = static_cast<int64_t>(j) * planeBytesPerLine;
-            std::memcpy(rgb[1] + at, rgb[0] + at, static_cast<size_t>(w));
-            std::memcpy(rgb[2] + at, rgb[0] + at, static_cast<size_t>(w));
-            std::memset(lcc[1] + at, 128, static_cast<size_t>(w));
-            std::memset(lcc[2] + at, 128, static_cast<size_t>(w));
-        }
-    }
+    code = finishPlanes(planes, grid, channels);
+    if (code < 1)
+        return fail(code);
     *backgroundCount = background;
     return leave(__func__, 1);
 }

@@ -140,8 +140,9 @@ TEST(ColourSnap, GrayDecisionsByTheWorkedTable)
     const std::vector<uint8_t> work = {214, 228, 227, 100};
     std::vector<uint8_t> page = work, out = work;
     const std::vector<uint8_t> mask(4, 255), labels(4, 255);
-    const BGPSnapInputs in{work.data(),   1, 0, 4, 1,  4, 100, mask.data(), 4, 1, 4, 100, 100,
-                           labels.data(), 4, 1, 4, 100};
+    const BGPSnapInputs in{lv::ImageView{work.data(), 4, 1, 4, 8, 0, 100, 100},
+                           lv::ImageView{mask.data(), 4, 1, 4, 8, 0, 100, 100},
+                           lv::ImageView{labels.data(), 4, 1, 4, 8, 0, 100, 100}};
     const BGPSnapLimits limits;
     ASSERT_EQ(bgpColorSnap(2, table.data(), lv::ImageView{page.data(), 4, 1, 4, 8, 0, 100, 100}, 0.0f,
                            lv::MutableImageView{out.data(), 4, 1, 4, 8, 0, 100, 100}, in, limits),
@@ -160,7 +161,7 @@ TEST(ColourSnap, GrayDecisionsByTheWorkedTable)
     EXPECT_EQ(out, (std::vector<uint8_t>{9, 9, 9, 9}));
     const std::vector<uint8_t> foreground = {0, 255, 255, 255};
     BGPSnapInputs withForeground = in;
-    withForeground.mask = foreground.data();
+    withForeground.mask.pixels = foreground.data();
     out = {9, 9, 9, 9};
     ASSERT_EQ(bgpColorSnap(2, table.data(), lv::ImageView{page.data(), 4, 1, 4, 8, 0, 100, 100}, 0.0f,
                            lv::MutableImageView{out.data(), 4, 1, 4, 8, 0, 100, 100}, withForeground, limits),
