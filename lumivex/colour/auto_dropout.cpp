@@ -389,9 +389,8 @@ long AutoColorDropoutMain(const AutoDropoutRequest &request, uint8_t **pDes, uin
     LentRequest lent(*pNi);
 
     run.grayOut = out.OutMode == 2;
-    if (run.grayOut && (out.Gray.AdvDrop & 0x01) != 0 && (out.Gray.AdvDrop & (0x04 | 0x08 | 0x10)) != 0) {
+    if (run.grayOut && (out.Gray.AdvDrop & 0x01) != 0 && (out.Gray.AdvDrop & (0x04 | 0x08 | 0x10)) != 0)
         return run.channelOnly();
-    }
     if (out.OutMode != 1 && out.OutMode != 2)
         return ERR_NOTSUPPORT;
     if (request.width == 0 || request.height == 0)

@@ -20,23 +20,9 @@
 
 #include <cstdint>
 
+#include "colour/background_settings.h"
 #include "colour/colour_detection.h"
 #include "frame/image_view.h"
-
-/* The processing bgpBackgroundProcess is asked for, in the module
- * entry's terms. */
-struct BGPBackgroundRequest {
-    long lHasColorCorrection;
-    long lMode;        /* 0 smooth, 1 remove */
-    long lDoRemoveAll; /* 0..2 */
-    long lPadWithBG;
-    long lDisableHatchRemoval;
-    long lPerformanceMode; /* foreground by 0 dynamic, 1 fixed, 2 detected threshold */
-    uint8_t byThreshold;
-    long lRegionSize100In2; /* smallest region, 1/100 square inch (>= 50 unless smoothing) */
-    uint8_t byForegroundSensitivity, byBackgroundSensitivity; /* 0..20 */
-    uint8_t byFill[3];                                        /* R, G, B */
-};
 
 /*
  * bgpBackgroundProcess
@@ -45,7 +31,7 @@ struct BGPBackgroundRequest {
  *   pDst     the output, source's size and stride (NULL: allocated with
  *            AllocateMemory, released again on failure)
  */
-long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const BGPBackgroundRequest &request,
+long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const lvcolour::BackgroundRequest &request,
                           long *pStatus);
 
 /* source (8 bits per channel) may share its pixels with destination (the

@@ -299,7 +299,7 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const lv::ImageView &
 
 namespace {
 
-void logArguments(const lv::ImageView &source, const BGPBackgroundRequest &q)
+void logArguments(const lv::ImageView &source, const lvcolour::BackgroundRequest &q)
 {
     const auto argument = [](const char *name, long v) {
         MDBG(2, "", "", "[%s:%d] %s In: %s=%ld\n", __FILE_NAME__, __LINE__, "bgpBackgroundProcess", name, v);
@@ -311,53 +311,53 @@ void logArguments(const lv::ImageView &source, const BGPBackgroundRequest &q)
     argument("lBytesPerLine", source.stride);
     argument("lXResolution", source.xResolution);
     argument("lYResolution", source.yResolution);
-    argument("lHasColorCorrection", q.lHasColorCorrection);
-    argument("lMode", q.lMode);
-    argument("lDoRemoveAll", q.lDoRemoveAll);
-    argument("lPadWithBG", q.lPadWithBG);
-    argument("lDisableHatchRemoval", q.lDisableHatchRemoval);
-    argument("lPerformanceMode", q.lPerformanceMode);
-    argument("byThreshold", q.byThreshold);
-    argument("lRegionSize100In2", q.lRegionSize100In2);
-    argument("byForegroundSensitivity", q.byForegroundSensitivity);
-    argument("byBackgroundSensitivity", q.byBackgroundSensitivity);
-    argument("byFillR", q.byFill[0]);
-    argument("byFillG", q.byFill[1]);
-    argument("byFillB", q.byFill[2]);
+    argument("lHasColorCorrection", q.colourCorrection);
+    argument("lMode", q.mode);
+    argument("lDoRemoveAll", q.removeAll);
+    argument("lPadWithBG", q.padWithBackground);
+    argument("lDisableHatchRemoval", q.disableHatchRemoval);
+    argument("lPerformanceMode", q.performanceMode);
+    argument("byThreshold", q.threshold);
+    argument("lRegionSize100In2", q.regionSize100In2);
+    argument("byForegroundSensitivity", q.foregroundSensitivity);
+    argument("byBackgroundSensitivity", q.backgroundSensitivity);
+    argument("byFillR", q.fill[0]);
+    argument("byFillG", q.fill[1]);
+    argument("byFillB", q.fill[2]);
 }
 
 /* The core's settings of a request: removal and padding only where the
  * mode has them, values the core cannot hold clamped to ones it refuses. */
-BGPSettings settingsOf(const BGPBackgroundRequest &q)
+BGPSettings settingsOf(const lvcolour::BackgroundRequest &q)
 {
     BGPSettings settings{};
-    settings.lMode = static_cast<int32_t>(q.lMode);
-    settings.lDoRemoveAll = q.lMode == 1 ? static_cast<int32_t>(q.lDoRemoveAll) : 0;
-    settings.lDisableHatchRemoval = q.lDisableHatchRemoval != 0 ? 1 : 0;
-    settings.lPerformanceMode = static_cast<int32_t>(std::clamp(q.lPerformanceMode, -1L, 3L));
-    settings.byThreshold = q.byThreshold;
-    settings.lHasColorCorrection = q.lHasColorCorrection != 0 ? 1 : 0;
-    settings.lPadWithBG = q.lMode == 1 && q.lDoRemoveAll != 0 && q.lPadWithBG != 0 ? 1 : 0;
-    settings.lFillColor[0] = q.byFill[0];
-    settings.lFillColor[1] = q.byFill[1];
-    settings.lFillColor[2] = q.byFill[2];
-    settings.lRegionSize100In2 = static_cast<int32_t>(std::clamp(q.lRegionSize100In2, -1L, long{INT32_MAX}));
-    settings.byForegroundSensitivity = q.byForegroundSensitivity;
-    settings.byBackgroundSensitivity = q.byBackgroundSensitivity;
+    settings.lMode = static_cast<int32_t>(q.mode);
+    settings.lDoRemoveAll = q.mode == 1 ? static_cast<int32_t>(q.removeAll) : 0;
+    settings.lDisableHatchRemoval = q.disableHatchRemoval != 0 ? 1 : 0;
+    settings.lPerformanceMode = static_cast<int32_t>(std::clamp(q.performanceMode, -1L, 3L));
+    settings.byThreshold = q.threshold;
+    settings.lHasColorCorrection = q.colourCorrection != 0 ? 1 : 0;
+    settings.lPadWithBG = q.mode == 1 && q.removeAll != 0 && q.padWithBackground != 0 ? 1 : 0;
+    settings.lFillColor[0] = q.fill[0];
+    settings.lFillColor[1] = q.fill[1];
+    settings.lFillColor[2] = q.fill[2];
+    settings.lRegionSize100In2 = static_cast<int32_t>(std::clamp(q.regionSize100In2, -1L, long{INT32_MAX}));
+    settings.byForegroundSensitivity = q.foregroundSensitivity;
+    settings.byBackgroundSensitivity = q.backgroundSensitivity;
     return settings;
 }
 
 } // namespace
 
-long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const BGPBackgroundRequest &request,
+long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const lvcolour::BackgroundRequest &request,
                           long *pStatus)
 {
     const uint8_t *pSrc = source.pixels;
     const long lBitsPerPixel = source.bitsPerPixel, lChannelSeq = source.channelOrder;
     const long lWidth = source.width, lHeight = source.height, lBytesPerLine = source.stride;
     long lXResolution = source.xResolution, lYResolution = source.yResolution;
-    const long lMode = request.lMode, lDoRemoveAll = request.lDoRemoveAll;
-    const long lPerformanceMode = request.lPerformanceMode, lRegionSize100In2 = request.lRegionSize100In2;
+    const long lMode = request.mode, lDoRemoveAll = request.removeAll;
+    const long lPerformanceMode = request.performanceMode, lRegionSize100In2 = request.regionSize100In2;
     MDBG(2, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     logArguments(source, request);
     const auto finish = [&](long result, long status) {
@@ -380,8 +380,8 @@ long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const BGP
     if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32)
         return finish(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED);
     if (lHeight < 1 || lWidth < 1 || lWidth > INT32_MAX / 4 || lBytesPerLine < (lBitsPerPixel * lWidth + 7) / 8 ||
-        (lRegionSize100In2 < 50 && lMode != 0) || lDoRemoveAll > 2 || request.byBackgroundSensitivity > 20 ||
-        request.byForegroundSensitivity > 20)
+        (lRegionSize100In2 < 50 && lMode != 0) || lDoRemoveAll > 2 || request.backgroundSensitivity > 20 ||
+        request.foregroundSensitivity > 20)
         return wrongParameters(SS_ILLEGALDATA);
     if (lXResolution < 1)
         lXResolution = 200;

@@ -258,18 +258,30 @@ TEST(BackgroundExport, RefusalsAndSmallPages)
     // threshold needs packed rows; the allocated output is released.
     uint8_t *engineOut = nullptr;
     std::vector<uint8_t> padded(451 * 3 * 450, 200);
+    // Mode 0 smooths, 1 removes; performance 0 is the dynamic threshold.
+    const auto engineRequest = [](long mode, long hatchOff, long performance, long region) {
+        lvcolour::BackgroundRequest r;
+        r.mode = mode;
+        r.disableHatchRemoval = hatchOff;
+        r.performanceMode = performance;
+        r.regionSize100In2 = region;
+        r.foregroundSensitivity = 14;
+        r.backgroundSensitivity = 8;
+        r.fill[0] = r.fill[1] = r.fill[2] = 255;
+        return r;
+    };
     EXPECT_EQ(bgpBackgroundProcess(lv::ImageView{padded.data(), 450, 450, 451 * 3, 24, 1, 150, 150}, &engineOut,
-                                   BGPBackgroundRequest{0, 0, 0, 0, 1, 0, 80, 100, 14, 8, {255, 255, 255}}, &status),
+                                   engineRequest(0, 1, 0, 100), &status),
               ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
     EXPECT_EQ(engineOut, nullptr);
     // Region size below 50 with removal, and 16-bit pixels.
     EXPECT_EQ(bgpBackgroundProcess(lv::ImageView{padded.data(), 450, 450, 451 * 3, 24, 1, 150, 150}, &engineOut,
-                                   BGPBackgroundRequest{0, 1, 0, 0, 0, 1, 80, 49, 14, 8, {255, 255, 255}}, &status),
+                                   engineRequest(1, 0, 1, 49), &status),
               ERR_BADVALUE);
     EXPECT_EQ(status, SS_ILLEGALDATA);
     EXPECT_EQ(bgpBackgroundProcess(lv::ImageView{padded.data(), 450, 450, 451 * 3, 16, 1, 150, 150}, &engineOut,
-                                   BGPBackgroundRequest{0, 1, 0, 0, 0, 1, 80, 100, 14, 8, {255, 255, 255}}, &status),
+                                   engineRequest(1, 0, 1, 100), &status),
               ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);
 }
