@@ -238,6 +238,25 @@ struct DistanceCounts {
     }
 };
 
+/* The bilevel page of a gray rendering by the dynamic threshold (a fixed
+ * threshold of 128 when it fails); the record is left describing the
+ * gray page. */
+void bilevelFromGray(const uint8_t *gray, uint32_t width, uint8_t *out, NIDATA &ni, long *pStatus)
+{
+    LVINIMAGE &in = ni.InImage;
+    in.BitsPerPixel = 8;
+    in.ScanMode = 2;
+    in.SamplePerPixel = 1;
+    in.BytesPerLine = width;
+    ni.OutImage.BW.Mode = 1;
+    // Rows hold the whole width, as the fallback below packs them.
+    ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(std::min<uint64_t>((uint64_t{width} + 7) / 8, UINT16_MAX));
+    if (DoScanEye(out, gray, &ni, in.Line, pStatus, 0) != 0) {
+        const long w = ni.OutImage.ImageWidth;
+        Gray2BW(out, gray, ni.OutImage.ImageHeight, w, (w + 7) / 8, 128, 255);
+    }
+}
+
 Stretch stretchPoints(const uint32_t *hist, uint64_t pixels, int cap)
 {
     const auto h1 = static_cast<uint64_t>(static_cast<double>(pixels) * 0.001);
@@ -399,19 +418,7 @@ long DoDropColor(const DropRequest &request, uint8_t **pDes, pLNIDATA pNi, long 
                 gray[p] = v;
             });
         }
-        LVINIMAGE &in = pNi->InImage;
-        in.BitsPerPixel = 8;
-        in.ScanMode = 2;
-        in.SamplePerPixel = 1;
-        in.BytesPerLine = width;
-        pNi->OutImage.BW.Mode = 1;
-        // Rows hold the whole width, as the fallback below packs them.
-        pNi->OutImage.BW.BytesPerLine =
-            static_cast<uint16_t>(std::min<uint64_t>((uint64_t{width} + 7) / 8, UINT16_MAX));
-        if (DoScanEye(*pDes, gray, pNi, in.Line, pStatus, 0) != 0) {
-            const long w = pNi->OutImage.ImageWidth;
-            Gray2BW(*pDes, gray, pNi->OutImage.ImageHeight, w, (w + 7) / 8, 128, 255);
-        }
+        bilevelFromGray(gray, width, *pDes, *pNi, pStatus);
     }
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s <== Out: \n", kSource, __LINE__, "DoDropColor");
     return LV_OK;
