@@ -38,10 +38,14 @@ bool bgpColourOfInterest(long modeCode, int r, int g, int b, long range)
     }
 }
 
-int bgpCheckImageCOI(const uint8_t *image, uint8_t *mask, long bitsPerChannel, long channels, long sequence, long width,
-                     long height, long bytesPerLine, long maskWidth, long maskHeight, long maskBytesPerLine,
-                     long modeCode, uint8_t exclusion, uint8_t /*fill*/, long range)
+int bgpCheckImageCOI(const lv::ImageView &page, const lv::MutableImageView &maskView, long modeCode, uint8_t exclusion,
+                     long range)
 {
+    const uint8_t *image = page.pixels;
+    uint8_t *mask = maskView.pixels;
+    const long bitsPerChannel = page.bitsPerPixel % 8 == 0 ? 8 : page.bitsPerPixel, channels = page.bitsPerPixel / 8;
+    const long sequence = page.channelOrder, width = page.width, height = page.height, bytesPerLine = page.stride;
+    const long maskWidth = maskView.width, maskHeight = maskView.height, maskBytesPerLine = maskView.stride;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     if (image == nullptr || bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || sequence < 0 ||
         sequence > 5 || height < 1 || width < 1 || bytesPerLine < width * channels || range < 0 || range > 255 ||
@@ -126,10 +130,14 @@ int bgpPatternErosion(const uint8_t *source, uint8_t *destination, long width, l
     return leave(__func__, 1);
 }
 
-int bgpMarkROIColor(long colourCount, const uint8_t *labels, long labelWidth, long labelHeight, long labelBytesPerLine,
-                    long resolution, uint8_t *roi, long width, long height, long roiBytesPerLine, long xResolution,
-                    long yResolution)
+int bgpMarkROIColor(long colourCount, const lv::ImageView &grid, const lv::MutableImageView &roiView)
 {
+    const uint8_t *labels = grid.pixels;
+    const long labelWidth = grid.width, labelHeight = grid.height, labelBytesPerLine = grid.stride;
+    const long resolution = grid.xResolution;
+    uint8_t *roi = roiView.pixels;
+    const long width = roiView.width, height = roiView.height, roiBytesPerLine = roiView.stride;
+    const long xResolution = roiView.xResolution, yResolution = roiView.yResolution;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     if (colourCount < 1)
         return leave(__func__, 1);

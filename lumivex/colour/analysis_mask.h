@@ -13,17 +13,19 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 /*
  * bgpCheckImageCOI
- *   mask        maskWidth x maskHeight bytes over the image's top-left;
- *               none (or a size below 1) changes nothing
+ *   image       8 bits per channel, 1, 3 or 4 channels, order 0..5
+ *   mask        a byte mask over the image's top-left; none (or a size
+ *               below 1) changes nothing
  *   modeCode    3 all, 4 red, 5 green, 6 blue, 7 chromatic, 8 not dark
  *   exclusion   value written for a pixel that fails its mode's rule
  *   range       0..255, the difference (or level) that must be exceeded
  */
-int bgpCheckImageCOI(const uint8_t *image, uint8_t *mask, long bitsPerChannel, long channels, long sequence, long width,
-                     long height, long bytesPerLine, long maskWidth, long maskHeight, long maskBytesPerLine,
-                     long modeCode, uint8_t exclusion, uint8_t fill, long range);
+int bgpCheckImageCOI(const lv::ImageView &image, const lv::MutableImageView &mask, long modeCode, uint8_t exclusion,
+                     long range);
 
 /* The colour-of-interest rule of a mode code for one pixel. */
 bool bgpColourOfInterest(long modeCode, int r, int g, int b, long range);
@@ -40,11 +42,11 @@ int bgpPatternErosion(const uint8_t *source, uint8_t *destination, long width, l
 
 /*
  * bgpMarkROIColor
+ *   labels   the grid's label map; its xResolution is the grid's
+ *   roi      at the page's size and resolutions
  *   every non-zero ROI pixel takes the non-zero label of its grid pixel
  *   (1..16 a colour, 255 analysed but no colour)
  */
-int bgpMarkROIColor(long colourCount, const uint8_t *labels, long labelWidth, long labelHeight, long labelBytesPerLine,
-                    long resolution, uint8_t *roi, long width, long height, long roiBytesPerLine, long xResolution,
-                    long yResolution);
+int bgpMarkROIColor(long colourCount, const lv::ImageView &labels, const lv::MutableImageView &roi);
 
 #endif /* LUMIVEX_COLOUR_ANALYSIS_MASK_H */

@@ -85,121 +85,117 @@ const uint8_t *rgbPixels(const uint8_t *src, uint64_t pixels, int step, int firs
  * mode answers -10000 then). */
 int paperLevel(int32_t v) { return std::clamp(v, 0, 255); }
 
-} // namespace
+/* One run of AutoColorDropoutMain: the request, the record it works on,
+ * and what its steps hand on to each other. A step returns 0 or the
+ * result the run ends with. */
+struct DropoutRun {
+    DropoutRun(const AutoDropoutRequest &request, NIDATA &record, uint8_t **des, uint32_t *width, uint32_t *height,
+               long *status)
+        : q(request), ni(record), pDes(des), widthOut(width), heightOut(height), pStatus(status)
+    {}
 
-long AutoColorDropoutMain(const uint8_t *src, uint32_t width, uint32_t height, const uint8_t *infrared,
-                          uint32_t /*bytesPerLine*/, uint32_t /*widthAgain*/, uint32_t /*heightAgain*/,
-                          uint16_t resolution, int mode, int quality, const uint8_t * /*colourList*/, uint8_t **pDes,
-                          uint32_t *widthOut, uint32_t *heightOut, pLNIDATA pNi, long *pStatus)
-{
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s in: \n", kSource, __LINE__, kSource);
+    const AutoDropoutRequest &q;
+    NIDATA &ni;
+    uint8_t **pDes;
+    uint32_t *widthOut, *heightOut;
+    long *pStatus;
+    int scanMode = 0, step = 3, first = 0;
+    uint64_t pixels = 0;
+    bool grayOut = false;
+    Sensitivity sens;
+    Paper paper;
+    Choice choice;
+    lvcolour::WorkBuffer labels;
     uint64_t ticks[4] = {};
-    MGetTickCount(&ticks[0]);
-    long unusedStatus = 0;
-    if (pStatus == nullptr) // colour detection needs somewhere to report
-        pStatus = &unusedStatus;
-    LVOUTIMAGE &out = pNi->OutImage;
-    out.BW.BWThreshold = 128;
-    // Custom colours (4) are dropped by their own engine, never here.
-    if (mode < 1 || mode > 5 || mode == 4)
-        return ERR_NOTSUPPORT;
-    const int scanMode = pNi->InImage.ScanMode & 0x7F;
-    if (scanMode != 4 && scanMode != 8 && scanMode != 16)
-        return ERR_NOTSUPPORT;
-    const int step = scanMode == 4 ? 3 : 4, first = scanMode == 16 ? 1 : 0;
-    const uint64_t pixels = uint64_t{width} * height;
-    LentRequest lent(*pNi);
 
-    const bool grayOut = out.OutMode == 2;
-    if (grayOut && (out.Gray.AdvDrop & 0x01) != 0 && (out.Gray.AdvDrop & (0x04 | 0x08 | 0x10)) != 0) {
-        // One channel of the page as its gray rendering; red is asked first.
-        const uint8_t drop = out.Gray.AdvDrop;
-        const int channel = (drop & 0x04) != 0 ? 0 : (drop & 0x08) != 0 ? 1 : 2;
-        if (*pDes == nullptr) {
-            const auto size = lv::checkedBufferSize(height, width);
-            *pDes = size ? static_cast<uint8_t *>(AllocateMemory(nullptr, *size, LV_ALLOC_ZERO)) : nullptr;
-            if (*pDes == nullptr)
-                return ERR_LOWMEMORY;
-        }
-        lvcolour::WorkBuffer packed;
-        const uint8_t *rgb = rgbPixels(src, pixels, step, first, packed);
-        if (rgb == nullptr)
-            return ERR_LOWMEMORY;
-        pNi->InImage.Pixel = width;
-        pNi->InImage.Line = height;
-        pNi->InImage.BitsPerPixel = 24;
-        const long r = AutoColorDropout_Color2Gray(*pDes, rgb, channel == 0, channel == 1, channel == 2, pNi);
-        static const char *const kDumps[3] = {"AutoColorDropout_Get_R_channelonly.tif",
-                                              "AutoColorDropout_Get_G_channelonly.tif",
-                                              "AutoColorDropout_Get_B_channelonly.tif"};
-        MDBG_IMG(1, *pDes, width, height, width, 2, resolution, resolution, kDumps[channel]);
-        out.ImageHeight = height;
-        out.ImageWidth = width;
-        *widthOut = width;
-        *heightOut = height;
-        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s out: \n", kSource, __LINE__, kSource);
-        return r;
-    }
-    if (out.OutMode != 1 && out.OutMode != 2)
-        return ERR_NOTSUPPORT;
-    if (width == 0 || height == 0)
-        return ERR_ILLEGALINPUTBUFFER;
+    long channelOnly();
+    long prepareOutput();
+    long estimatePaper();
+    long chooseDrops();
+    long stretchPlain();
+    long render();
+    long done();
+};
 
-    // The output: gray width x height, bilevel rows of (width + 7) / 8.
-    const uint64_t outRow = grayOut ? width : (uint64_t{width} + 7) / 8;
-    if (!grayOut)
-        out.BW.BytesPerLine = static_cast<uint16_t>(std::min<uint64_t>(outRow, UINT16_MAX));
+/* One channel of the page as its gray rendering; red is asked first. */
+long DropoutRun::channelOnly()
+{
+    LVOUTIMAGE &out = ni.OutImage;
+    const uint8_t drop = out.Gray.AdvDrop;
+    const int channel = (drop & 0x04) != 0 ? 0 : (drop & 0x08) != 0 ? 1 : 2;
     if (*pDes == nullptr) {
-        const auto size = lv::checkedBufferSize(height, outRow);
+        const auto size = lv::checkedBufferSize(q.height, q.width);
         *pDes = size ? static_cast<uint8_t *>(AllocateMemory(nullptr, *size, LV_ALLOC_ZERO)) : nullptr;
         if (*pDes == nullptr)
             return ERR_LOWMEMORY;
     }
-    // From here on a failure leaves no partial page behind.
-    const auto fail = [pDes](long result) {
-        FreeMemory(*pDes);
-        *pDes = nullptr;
-        return result;
-    };
-    uint8_t &dropThreshold = grayOut ? out.Gray.DropThreshold : out.BW.DropThreshold;
-    const Sensitivity sens = sensitivityOf(dropThreshold);
-    dropThreshold = static_cast<uint8_t>(sens.t);
-    out.BW.DyThreshold = static_cast<uint8_t>(sens.dyThreshold);
-    *widthOut = width;
-    *heightOut = height;
-    out.ImageWidth = width;
-    out.ImageHeight = height;
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] iH=%d iW=%d in: \n", kSource, __LINE__, static_cast<int>(height),
-         static_cast<int>(width));
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] usR=%d in: \n", kSource, __LINE__, static_cast<int>(resolution));
+    lvcolour::WorkBuffer packed;
+    const uint8_t *rgb = rgbPixels(q.src, pixels, step, first, packed);
+    if (rgb == nullptr)
+        return ERR_LOWMEMORY;
+    ni.InImage.Pixel = q.width;
+    ni.InImage.Line = q.height;
+    ni.InImage.BitsPerPixel = 24;
+    const long r = AutoColorDropout_Color2Gray(*pDes, rgb, channel == 0, channel == 1, channel == 2, &ni);
+    static const char *const kDumps[3] = {"AutoColorDropout_Get_R_channelonly.tif",
+                                          "AutoColorDropout_Get_G_channelonly.tif",
+                                          "AutoColorDropout_Get_B_channelonly.tif"};
+    MDBG_IMG(1, *pDes, q.width, q.height, q.width, 2, q.resolution, q.resolution, kDumps[channel]);
+    out.ImageHeight = q.height;
+    out.ImageWidth = q.width;
+    *widthOut = q.width;
+    *heightOut = q.height;
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s out: \n", kSource, __LINE__, kSource);
+    return r;
+}
 
-    // Reduced copy for the paper estimate.
+/* The output: gray width x height, bilevel rows of (width + 7) / 8. */
+long DropoutRun::prepareOutput()
+{
+    LVOUTIMAGE &out = ni.OutImage;
+    const uint64_t outRow = grayOut ? q.width : (uint64_t{q.width} + 7) / 8;
+    if (!grayOut)
+        out.BW.BytesPerLine = static_cast<uint16_t>(std::min<uint64_t>(outRow, UINT16_MAX));
+    if (*pDes == nullptr) {
+        const auto size = lv::checkedBufferSize(q.height, outRow);
+        *pDes = size ? static_cast<uint8_t *>(AllocateMemory(nullptr, *size, LV_ALLOC_ZERO)) : nullptr;
+        if (*pDes == nullptr)
+            return ERR_LOWMEMORY;
+    }
+    return 0;
+}
+
+/* The paper colour, estimated on a reduced copy (inside the page's edges
+ * when an infrared page shows them). */
+long DropoutRun::estimatePaper()
+{
+    const uint32_t width = q.width, height = q.height;
     const int f = reductionFactor(width, height);
     const int rw = static_cast<int>(width / f), rh = static_cast<int>(height / f);
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] i50dpiH=%d i50dpiW=%d in: \n", kSource, __LINE__, rh, rw);
     if (uint64_t{width} * step > INT32_MAX || height > INT32_MAX)
-        return fail(ERR_NOTSUPPORT);
+        return ERR_NOTSUPPORT;
     lvcolour::WorkBuffer reduced(uint64_t(rw) * rh, 3, true);
     if (!reduced)
-        return fail(ERR_LOWMEMORY);
+        return ERR_LOWMEMORY;
     uint8_t *reducedPixels = reduced.as();
-    long r = LVScaling(src, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * step), scanMode,
-                       &reducedPixels, rw, rh, 3 * rw, 4, 8 * step, 3);
+    long r = LVScaling(q.src, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * step),
+                       scanMode, &reducedPixels, rw, rh, 3 * rw, 4, 8 * step, 3);
     if (r != 0)
-        return fail(r);
+        return r;
     MDBG_IMG(1, reducedPixels, rw, rh, 3L * rw, 4, 50, 50, "AutoColorDropout_ScalingImg.tif");
 
     int firstColumn = 0, lastColumn = rw - 1;
     lvcolour::WorkBuffer irReduced;
-    if (infrared != nullptr) {
+    if (q.infrared != nullptr) {
         irReduced = lvcolour::WorkBuffer(uint64_t(rw) * rh, 1, true);
         if (!irReduced)
-            return fail(ERR_LOWMEMORY);
+            return ERR_LOWMEMORY;
         uint8_t *ir = irReduced.as();
-        r = LVScaling(infrared, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width), 2, &ir, rw,
-                      rh, rw, 4, 8, 3);
+        r = LVScaling(q.infrared, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width), 2, &ir,
+                      rw, rh, rw, 4, 8, 3);
         if (r != 0)
-            return fail(r);
+            return r;
         MDBG_IMG(1, ir, rw, rh, rw, 2, 50, 50, "AutoColorDropout_ScalingImg_IR.tif");
         uint32_t histogram[256] = {};
         const uint64_t count = uint64_t(rw) * rh;
@@ -213,141 +209,227 @@ long AutoColorDropoutMain(const uint8_t *src, uint32_t width, uint32_t height, c
         AutoColorDropout_SimpleCrop(ir, rw, rh, &firstColumn, &lastColumn);
     }
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] pNi->OutImage.AutoCrop=%d ,mode=%d  in: \n", kSource, __LINE__,
-         static_cast<int>(out.AutoCrop), mode);
+         static_cast<int>(ni.OutImage.AutoCrop), q.mode);
 
-    // Paper colour.
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] OutRange_XStr=%d ,OutRange_XEnd=%d  , pNi->InImage.BackgroundColor=%d in: \n",
-         kSource, __LINE__, firstColumn, lastColumn, static_cast<int>(pNi->InImage.BackgroundColor));
+         kSource, __LINE__, firstColumn, lastColumn, static_cast<int>(ni.InImage.BackgroundColor));
     int32_t level[3] = {};
     GetChannelPeakWidths(reducedPixels, rw, rh, &level[0], &level[1], &level[2], firstColumn, lastColumn,
-                         irReduced.as(), infrared != nullptr ? 1 : 0);
-    const Paper paper = paperOf(paperLevel(level[0]), paperLevel(level[1]), paperLevel(level[2]));
+                         irReduced.as(), q.infrared != nullptr ? 1 : 0);
+    paper = paperOf(paperLevel(level[0]), paperLevel(level[1]), paperLevel(level[2]));
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BackGround_R=%d ,BackGround_G=%d  ,BackGround_B=%d in: \n", kSource, __LINE__,
          paper.r, paper.g, paper.b);
-    MGetTickCount(&ticks[1]);
-
-    // The dynamic threshold reports its row width in whole bytes; the
-    // outputs keep the page's size.
-    const auto done = [&] {
-        *widthOut = width;
-        *heightOut = height;
-        out.ImageWidth = width;
-        out.ImageHeight = height;
-        MGetTickCount(&ticks[3]);
-        MDBG(0x80000000u, "", "", "\n\t%ld\t%ld\t%ld\t\n", static_cast<long>(ticks[1] - ticks[0]),
-             static_cast<long>(ticks[2] - ticks[1]), static_cast<long>(ticks[3] - ticks[2]));
-        return static_cast<long>(LV_OK);
-    };
-
-    // The colours to drop.
-    Choice choice;
-    lvcolour::WorkBuffer labels;
-    if (quality == 2 && mode <= 3) {
-        choice = fixedChoice(mode + 2);
-    } else {
-        labels = lvcolour::WorkBuffer(pixels, 1, true);
-        if (!labels)
-            return fail(ERR_LOWMEMORY);
-        BGPDetectedColor records[kMostColoursAutomatic] = {};
-        int64_t found = 0;
-        const int most = mode == 5 ? kMostColoursAutomatic : kMostColours;
-        const LVINIMAGE &in = pNi->InImage;
-        // Four-byte pages are detected on their colour bytes: the foreground
-        // threshold inside detection takes three samples per pixel at most.
-        lvcolour::WorkBuffer packed;
-        const uint8_t *rgb = rgbPixels(src, pixels, step, first, packed);
-        if (rgb == nullptr)
-            return fail(ERR_LOWMEMORY);
-        r = bgpColorDetection(&found, most, records, rgb, 24, 1, width, height, uint64_t{width} * 3, in.XRes, in.YRes,
-                              0, 100, 5, 1, mode == 5 ? quality : 0, 128, static_cast<uint8_t>(sens.s), 20, 0,
-                              labels.as(), width, pStatus);
-        if (r != 0)
-            return fail(r);
-        const int count = static_cast<int>(std::clamp<int64_t>(found, 0, most));
-        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] colours=%d BackGround_R=%d ,BackGround_G=%d  ,BackGround_B=%d in: \n",
-             kSource, __LINE__, count, paper.r, paper.g, paper.b);
-        const int dominance = neutralise(records, count, paper);
-        choice = chooseColours(mode, quality, records, count, paper, dominance);
-    }
-    MGetTickCount(&ticks[2]);
-
-    if (choice.plainStretch) {
-        // No colour family on the page: stretch the luminance to the paper.
-        const int th = std::max({paper.r, paper.g, paper.b}) - 20;
-        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] THPoint=background_peak-20=%d in: \n", kSource, __LINE__, th);
-        out.Gray.ColorFilter = 0;
-        pNi->InImage.Pixel = width;
-        pNi->InImage.Line = height;
-        pNi->InImage.BitsPerPixel = 24;
-        lvcolour::WorkBuffer packed;
-        const uint8_t *rgb = rgbPixels(src, pixels, step, first, packed);
-        lvcolour::WorkBuffer work(grayOut ? 0 : pixels, 1, true);
-        if (rgb == nullptr || !work)
-            return fail(ERR_LOWMEMORY);
-        uint8_t *plane = grayOut ? *pDes : work.as();
-        r = Color2Gray(plane, rgb, pNi);
-        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] ret=%d in: \n", kSource, __LINE__, static_cast<int>(r));
-        stretchToPaper(plane, pixels, paper);
-        if (!grayOut) {
-            describeGrayPage(*pNi, width);
-            if (DoScanEye(*pDes, plane, pNi, height, pStatus, 0) != 0)
-                Gray2BW(*pDes, plane, out.ImageHeight, out.ImageWidth, (long{out.ImageWidth} + 7) / 8, 128, 255);
-        }
-        return done();
-    }
-
-    const uint8_t *labelMap = labels ? labels.as() : nullptr;
-    const auto render = [&](DropColour *drops, int count, uint8_t **target) {
-        return DoDropColor(src, width, height, resolution, mode, labelMap, choice.keepLabel, drops, count, paper.r,
-                           paper.g, paper.b, choice.keep.r, choice.keep.g, choice.keep.b, sens.s, target, pNi, pStatus);
-    };
-    if (!choice.twoPasses) {
-        r = render(choice.drops, choice.count, pDes);
-        if (r != 0)
-            return fail(r);
-    } else {
-        // Gray output takes the first pass itself and the merge in place;
-        // bilevel output merges into the first pass's page.
-        lvcolour::WorkBuffer a(grayOut ? 0 : pixels, 1), b(pixels, 1);
-        if ((!grayOut && !a) || !b)
-            return fail(ERR_LOWMEMORY);
-        uint8_t *pa = grayOut ? *pDes : a.as(), *pb = b.as();
-        {
-            // Both passes give gray pages, whatever the output.
-            const uint16_t outMode = out.OutMode;
-            out.OutMode = 2;
-            r = render(choice.drops, choice.count, &pa);
-            DropColour second[5] = {};
-            int secondCount = 1;
-            if (choice.familyTag == 6) {
-                second[0] = choice.drops[0];
-            } else {
-                std::copy(familyShades(choice.familyTag), familyShades(choice.familyTag) + 5, second);
-                secondCount = 5;
-            }
-            if (r == 0)
-                r = render(second, secondCount, &pb);
-            out.OutMode = outMode;
-        }
-        if (r != 0)
-            return fail(r);
-        MDBG_IMG(1, pa, width, height, width, 2, resolution, resolution, "AutoColorDropout_ucpDropImage0.tif");
-        MDBG_IMG(1, pb, width, height, width, 2, resolution, resolution, "AutoColorDropout_ucpDropImage1.tif");
-        AutoColorDropout_MergeMax(pa, static_cast<int>(width), static_cast<int>(height), pb, &pa);
-        if (!grayOut) {
-            describeGrayPage(*pNi, width);
-            r = DoScanEye(*pDes, pa, pNi, height, pStatus, 0);
-            if (r != 0)
-                return fail(r);
-            MDBG_IMG(1, pa, width, height, width, 2, resolution, resolution, "AutoColorDropout_beforeDynamic.tif");
-            MDBG_IMG(1, *pDes, width, height, out.BW.BytesPerLine, 1, resolution, resolution,
-                     "AutoColorDropout_afterDynamic.tif");
-        }
-    }
-    return done();
+    return 0;
 }
 
-long lvcolour::autodrop::runAutomatic(const uint8_t *source, const uint8_t *infrared, const uint8_t *colourList,
+/* The colours to drop: a fast single family takes its fixed shades, the
+ * others come from colour detection of the page. */
+long DropoutRun::chooseDrops()
+{
+    if (q.quality == 2 && q.mode <= 3) {
+        choice = fixedChoice(q.mode + 2);
+        return 0;
+    }
+    labels = lvcolour::WorkBuffer(pixels, 1, true);
+    if (!labels)
+        return ERR_LOWMEMORY;
+    BGPDetectedColor records[kMostColoursAutomatic] = {};
+    int64_t found = 0;
+    const int most = q.mode == 5 ? kMostColoursAutomatic : kMostColours;
+    const LVINIMAGE &in = ni.InImage;
+    // Four-byte pages are detected on their colour bytes: the foreground
+    // threshold inside detection takes three samples per pixel at most.
+    lvcolour::WorkBuffer packed;
+    const uint8_t *rgb = rgbPixels(q.src, pixels, step, first, packed);
+    if (rgb == nullptr)
+        return ERR_LOWMEMORY;
+    const lv::ImageView page{rgb, q.width, q.height, int64_t{q.width} * 3, 24, 1, in.XRes, in.YRes};
+    const BGPColorRequest request{
+        0, 100, 5, 1, q.mode == 5 ? q.quality : 0, 128, static_cast<uint8_t>(sens.s), 20, 0, labels.as(), q.width};
+    const long r = bgpColorDetection(&found, most, records, page, request, pStatus);
+    if (r != 0)
+        return r;
+    const int count = static_cast<int>(std::clamp<int64_t>(found, 0, most));
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] colours=%d BackGround_R=%d ,BackGround_G=%d  ,BackGround_B=%d in: \n", kSource,
+         __LINE__, count, paper.r, paper.g, paper.b);
+    const int dominance = neutralise(records, count, paper);
+    choice = chooseColours(q.mode, q.quality, records, count, paper, dominance);
+    return 0;
+}
+
+/* No colour family on the page: the luminance stretched to the paper. */
+long DropoutRun::stretchPlain()
+{
+    LVOUTIMAGE &out = ni.OutImage;
+    const int th = std::max({paper.r, paper.g, paper.b}) - 20;
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] THPoint=background_peak-20=%d in: \n", kSource, __LINE__, th);
+    out.Gray.ColorFilter = 0;
+    ni.InImage.Pixel = q.width;
+    ni.InImage.Line = q.height;
+    ni.InImage.BitsPerPixel = 24;
+    lvcolour::WorkBuffer packed;
+    const uint8_t *rgb = rgbPixels(q.src, pixels, step, first, packed);
+    lvcolour::WorkBuffer work(grayOut ? 0 : pixels, 1, true);
+    if (rgb == nullptr || !work)
+        return ERR_LOWMEMORY;
+    uint8_t *plane = grayOut ? *pDes : work.as();
+    const long r = Color2Gray(plane, rgb, &ni);
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] ret=%d in: \n", kSource, __LINE__, static_cast<int>(r));
+    stretchToPaper(plane, pixels, paper);
+    if (!grayOut) {
+        describeGrayPage(ni, q.width);
+        if (DoScanEye(*pDes, plane, &ni, q.height, pStatus, 0) != 0)
+            Gray2BW(*pDes, plane, out.ImageHeight, out.ImageWidth, (long{out.ImageWidth} + 7) / 8, 128, 255);
+    }
+    return 0;
+}
+
+/* The page rendered by its distance from the drop colours, in one pass or
+ * in two merged by their maximum. */
+long DropoutRun::render()
+{
+    LVOUTIMAGE &out = ni.OutImage;
+    const uint32_t width = q.width, height = q.height;
+    DropRequest request{q.src,
+                        width,
+                        height,
+                        q.resolution,
+                        q.mode,
+                        labels ? labels.as() : nullptr,
+                        choice.keepLabel,
+                        nullptr,
+                        0,
+                        {paper.r, paper.g, paper.b},
+                        {choice.keep.r, choice.keep.g, choice.keep.b},
+                        sens.s};
+    const auto pass = [&](DropColour *drops, int count, uint8_t **target) {
+        request.drops = drops;
+        request.count = count;
+        return DoDropColor(request, target, &ni, pStatus);
+    };
+    if (!choice.twoPasses)
+        return pass(choice.drops, choice.count, pDes);
+    // Gray output takes the first pass itself and the merge in place;
+    // bilevel output merges into the first pass's page.
+    lvcolour::WorkBuffer a(grayOut ? 0 : pixels, 1), b(pixels, 1);
+    if ((!grayOut && !a) || !b)
+        return ERR_LOWMEMORY;
+    uint8_t *pa = grayOut ? *pDes : a.as(), *pb = b.as();
+    long r;
+    {
+        // Both passes give gray pages, whatever the output.
+        const uint16_t outMode = out.OutMode;
+        out.OutMode = 2;
+        r = pass(choice.drops, choice.count, &pa);
+        DropColour second[5] = {};
+        int secondCount = 1;
+        if (choice.familyTag == 6) {
+            second[0] = choice.drops[0];
+        } else {
+            std::copy(familyShades(choice.familyTag), familyShades(choice.familyTag) + 5, second);
+            secondCount = 5;
+        }
+        if (r == 0)
+            r = pass(second, secondCount, &pb);
+        out.OutMode = outMode;
+    }
+    if (r != 0)
+        return r;
+    MDBG_IMG(1, pa, width, height, width, 2, q.resolution, q.resolution, "AutoColorDropout_ucpDropImage0.tif");
+    MDBG_IMG(1, pb, width, height, width, 2, q.resolution, q.resolution, "AutoColorDropout_ucpDropImage1.tif");
+    AutoColorDropout_MergeMax(pa, static_cast<int>(width), static_cast<int>(height), pb, &pa);
+    if (!grayOut) {
+        describeGrayPage(ni, width);
+        r = DoScanEye(*pDes, pa, &ni, height, pStatus, 0);
+        if (r != 0)
+            return r;
+        MDBG_IMG(1, pa, width, height, width, 2, q.resolution, q.resolution, "AutoColorDropout_beforeDynamic.tif");
+        MDBG_IMG(1, *pDes, width, height, out.BW.BytesPerLine, 1, q.resolution, q.resolution,
+                 "AutoColorDropout_afterDynamic.tif");
+    }
+    return 0;
+}
+
+/* The dynamic threshold reports its row width in whole bytes; the outputs
+ * keep the page's size. */
+long DropoutRun::done()
+{
+    *widthOut = q.width;
+    *heightOut = q.height;
+    ni.OutImage.ImageWidth = q.width;
+    ni.OutImage.ImageHeight = q.height;
+    MGetTickCount(&ticks[3]);
+    MDBG(0x80000000u, "", "", "\n\t%ld\t%ld\t%ld\t\n", static_cast<long>(ticks[1] - ticks[0]),
+         static_cast<long>(ticks[2] - ticks[1]), static_cast<long>(ticks[3] - ticks[2]));
+    return static_cast<long>(LV_OK);
+}
+
+} // namespace
+
+long AutoColorDropoutMain(const AutoDropoutRequest &request, uint8_t **pDes, uint32_t *widthOut, uint32_t *heightOut,
+                          pLNIDATA pNi, long *pStatus)
+{
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s in: \n", kSource, __LINE__, kSource);
+    long unusedStatus = 0;
+    if (pStatus == nullptr) // colour detection needs somewhere to report
+        pStatus = &unusedStatus;
+    DropoutRun run(request, *pNi, pDes, widthOut, heightOut, pStatus);
+    MGetTickCount(&run.ticks[0]);
+    LVOUTIMAGE &out = pNi->OutImage;
+    out.BW.BWThreshold = 128;
+    // Custom colours (4) are dropped by their own engine, never here.
+    if (request.mode < 1 || request.mode > 5 || request.mode == 4)
+        return ERR_NOTSUPPORT;
+    run.scanMode = pNi->InImage.ScanMode & 0x7F;
+    if (run.scanMode != 4 && run.scanMode != 8 && run.scanMode != 16)
+        return ERR_NOTSUPPORT;
+    run.step = run.scanMode == 4 ? 3 : 4;
+    run.first = run.scanMode == 16 ? 1 : 0;
+    run.pixels = uint64_t{request.width} * request.height;
+    LentRequest lent(*pNi);
+
+    run.grayOut = out.OutMode == 2;
+    if (run.grayOut && (out.Gray.AdvDrop & 0x01) != 0 && (out.Gray.AdvDrop & (0x04 | 0x08 | 0x10)) != 0)
+        return run.channelOnly();
+    if (out.OutMode != 1 && out.OutMode != 2)
+        return ERR_NOTSUPPORT;
+    if (request.width == 0 || request.height == 0)
+        return ERR_ILLEGALINPUTBUFFER;
+    long r = run.prepareOutput();
+    if (r != 0)
+        return r;
+    // From here on a failure leaves no partial page behind.
+    const auto fail = [pDes](long result) {
+        FreeMemory(*pDes);
+        *pDes = nullptr;
+        return result;
+    };
+    uint8_t &dropThreshold = run.grayOut ? out.Gray.DropThreshold : out.BW.DropThreshold;
+    run.sens = sensitivityOf(dropThreshold);
+    dropThreshold = static_cast<uint8_t>(run.sens.t);
+    out.BW.DyThreshold = static_cast<uint8_t>(run.sens.dyThreshold);
+    *widthOut = request.width;
+    *heightOut = request.height;
+    out.ImageWidth = request.width;
+    out.ImageHeight = request.height;
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] iH=%d iW=%d in: \n", kSource, __LINE__, static_cast<int>(request.height),
+         static_cast<int>(request.width));
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] usR=%d in: \n", kSource, __LINE__, static_cast<int>(request.resolution));
+    r = run.estimatePaper();
+    if (r != 0)
+        return fail(r);
+    MGetTickCount(&run.ticks[1]);
+    r = run.chooseDrops();
+    if (r != 0)
+        return fail(r);
+    MGetTickCount(&run.ticks[2]);
+    r = run.choice.plainStretch ? run.stretchPlain() : run.render();
+    if (r != 0)
+        return fail(r);
+    return run.done();
+}
+
+long lvcolour::autodrop::runAutomatic(const uint8_t *source, const uint8_t *infrared, const uint8_t * /*colourList*/,
                                       bool fast, void **pDes, NIDATA &ni, long *pStatus)
 {
     const LVINIMAGE &in = ni.InImage;
@@ -373,8 +455,8 @@ long lvcolour::autodrop::runAutomatic(const uint8_t *source, const uint8_t *infr
     const uint8_t filter = gray ? ni.OutImage.Gray.ColorFilter : ni.OutImage.BW.ColorFilter;
     uint8_t *out = static_cast<uint8_t *>(*pDes);
     uint32_t width = ni.OutImage.ImageWidth, height = ni.OutImage.ImageHeight;
-    const long r = AutoColorDropoutMain(page, in.Pixel, in.Line, infrared, in.BytesPerLine, in.Pixel, in.Line, in.XRes,
-                                        filter, fast ? 2 : 0, colourList, &out, &width, &height, &ni, pStatus);
+    const AutoDropoutRequest request{page, in.Pixel, in.Line, infrared, in.XRes, filter, fast ? 2 : 0};
+    const long r = AutoColorDropoutMain(request, &out, &width, &height, &ni, pStatus);
     *pDes = out;
     ni.OutImage.ImageWidth = width;
     ni.OutImage.ImageHeight = height;

@@ -16,14 +16,18 @@
 #include "colour/drop_colour.h"
 #include "lumivex/nidata.h"
 
+/* The page and the dropout AutoColorDropoutMain is asked for. */
+struct AutoDropoutRequest {
+    const uint8_t *src;      /* colour page, packed rows: ScanMode & 0x7F 4 (RGB), 8 (RGBx) or 16 (xRGB) */
+    uint32_t width, height;  /* pixels */
+    const uint8_t *infrared; /* width x height bytes of the same page, or NULL */
+    uint16_t resolution;     /* dpi of the page (logs, dumps, DoDropColor) */
+    int mode;                /* 1 red, 2 green, 3 blue, 5 automatic */
+    int quality;             /* 0 quality (colour detection, two passes), 2 fast */
+};
+
 /*
  * AutoColorDropoutMain
- *   src          colour page, packed rows: ScanMode & 0x7F 4 (RGB), 8
- *                (RGBx) or 16 (xRGB), width x height pixels
- *   infrared     width x height bytes of the same page, or NULL
- *   resolution   dpi of the page (logs, dumps, DoDropColor)
- *   mode         1 red, 2 green, 3 blue, 5 automatic
- *   quality      0 quality (colour detection, two passes), 2 fast
  *   pDes         the output (NULL: allocated with AllocateMemory): gray
  *                width x height, bilevel rows of (width + 7) / 8 bytes
  *   widthOut, heightOut  receive the page size
@@ -39,10 +43,8 @@
  *      page description (InImage), the output kind and the modes lent to
  *      the renderers are given back on every path.
  */
-long AutoColorDropoutMain(const uint8_t *src, uint32_t width, uint32_t height, const uint8_t *infrared,
-                          uint32_t bytesPerLine, uint32_t widthAgain, uint32_t heightAgain, uint16_t resolution,
-                          int mode, int quality, const uint8_t *colourList, uint8_t **pDes, uint32_t *widthOut,
-                          uint32_t *heightOut, pLNIDATA pNi, long *pStatus);
+long AutoColorDropoutMain(const AutoDropoutRequest &request, uint8_t **pDes, uint32_t *widthOut, uint32_t *heightOut,
+                          pLNIDATA pNi, long *pStatus);
 
 namespace lvcolour::autodrop {
 

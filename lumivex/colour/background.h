@@ -20,20 +20,33 @@
 
 #include <cstdint>
 
+#include "colour/background_settings.h"
 #include "colour/colour_detection.h"
+#include "frame/image_view.h"
 
-long bgpBackgroundProcess(const uint8_t *pSrc, uint8_t **pDst, long lBitsPerPixel, long lChannelSeq, long lWidth,
-                          long lHeight, long lBytesPerLine, long lXResolution, long lYResolution,
-                          long lHasColorCorrection, long lMode, long lDoRemoveAll, long lPadWithBG,
-                          long lDisableHatchRemoval, long lPerformanceMode, uint8_t byThreshold, long lRegionSize100In2,
-                          uint8_t byForegroundSensitivity, uint8_t byBackgroundSensitivity, uint8_t byFillR,
-                          uint8_t byFillG, uint8_t byFillB, long *pStatus);
+/*
+ * bgpBackgroundProcess
+ *   source   8, 24 or 32 bits per pixel, channel order 0..5; a resolution
+ *            below 1 counts as 200 dpi
+ *   pDst     the output, source's size and stride (NULL: allocated with
+ *            AllocateMemory, released again on failure)
+ */
+long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const lvcolour::BackgroundRequest &request,
+                          long *pStatus);
 
-/* source may equal destination (the page is then copied first). */
-int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source, uint8_t *destination,
-                              long bitsPerChannel, long channels, long sequence, long width, long height,
-                              long sourceBytesPerLine, long destinationBytesPerLine, long xResolution,
-                              long yResolution);
+/* source (8 bits per channel) may share its pixels with destination (the
+ * page is then copied first); both take source's size and resolutions. */
+int LVBGPBackgroundProcessing(const BGPSettings *settings, const lv::ImageView &source,
+                              const lv::MutableImageView &destination);
+
+/* How bgpSetPaddingColor prepares the table. */
+struct BGPPaddingRequest {
+    long mode, removeAll, darkColours, adjust, padWithBackground;
+    const int32_t *fill; /* R, G, B */
+    long groupLimit;
+    const int32_t *areas; /* three */
+    const int32_t *steps; /* three */
+};
 
 /*
  * bgpSetPaddingColor
@@ -42,27 +55,22 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source
  *   labels         the label map; labels follow the entries' positions
  *                  after any removal (removed colours read 255)
  */
-int bgpSetPaddingColor(long mode, long removeAll, long darkColours, long adjust, long padWithBackground,
-                       const int32_t *fill, int32_t *count, BGPColorItem *table, int32_t *value, uint8_t *labels,
-                       long labelWidth, long labelHeight, long labelBytesPerLine, long groupLimit,
-                       const int32_t areas[3], const int32_t steps[3]);
+int bgpSetPaddingColor(const BGPPaddingRequest &request, int32_t *count, BGPColorItem *table, int32_t *value,
+                       const lv::MutableImageView &labels);
 
 int bgpMaskDilation(uint8_t *mask, long width, long height, long bytesPerLine, uint8_t value);
 
-int bgpRemoveAllRegion(const int32_t *fill, long bitsPerChannel, long channels, long sequence, const uint8_t *source,
-                       uint8_t *destination, long width, long height, long sourceBytesPerLine,
-                       long destinationBytesPerLine, long xResolution, long yResolution, const uint8_t *mask,
-                       long maskWidth, long maskHeight, long maskBytesPerLine, long maskXResolution,
-                       long maskYResolution);
+/* source and destination of 8 bits per channel at source's size and
+ * resolutions; the mask (0 foreground) at its own. */
+int bgpRemoveAllRegion(const int32_t *fill, const lv::ImageView &source, const lv::MutableImageView &destination,
+                       const lv::ImageView &mask);
 
-/* The images bgpColorSnap reads besides the page. */
+/* The images bgpColorSnap reads besides the page, each at its own size
+ * and resolution (xResolution alone for the working image and the grid). */
 struct BGPSnapInputs {
-    const uint8_t *work;
-    long workChannels, workSequence, workWidth, workHeight, workBytesPerLine, workResolution;
-    const uint8_t *mask; /* 0 foreground */
-    long maskWidth, maskHeight, maskBytesPerLine, maskXResolution, maskYResolution;
-    const uint8_t *labels;
-    long labelWidth, labelHeight, labelBytesPerLine, labelResolution;
+    lv::ImageView work;   /* gray or R, G, B (channel order 0 or 1) */
+    lv::ImageView mask;   /* 0 foreground */
+    lv::ImageView labels; /* the grid's labels */
 };
 
 /* Limits of bgpColorSnap (the values background processing passes). */
@@ -75,13 +83,12 @@ struct BGPSnapLimits {
 
 /*
  * bgpColorSnap
+ *   source       8 bits per channel; destination at its size and resolutions
  *   destination  holds a copy of the source; background pixels that match
  *                a table colour take its RGB, foreground pixels the source
  *   band         inches from the page edges where the border tolerance holds
  */
-int bgpColorSnap(long count, const BGPColorItem *table, long bitsPerChannel, long channels, long sequence,
-                 const uint8_t *source, float band, uint8_t *destination, long width, long height,
-                 long sourceBytesPerLine, long destinationBytesPerLine, long xResolution, long yResolution,
-                 const BGPSnapInputs &in, const BGPSnapLimits &limits);
+int bgpColorSnap(long count, const BGPColorItem *table, const lv::ImageView &source, float band,
+                 const lv::MutableImageView &destination, const BGPSnapInputs &in, const BGPSnapLimits &limits);
 
 #endif /* LUMIVEX_COLOUR_BACKGROUND_H */

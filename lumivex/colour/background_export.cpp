@@ -39,22 +39,21 @@ long backgroundProcess(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
              kName, in.ScanMode);
         out = {ERR_BADVALUE, SS_MODEUNSUPPORTED};
     } else {
-        const lvcolour::BackgroundRequest r =
-            lvcolour::backgroundRequest(pNi->OutImage.BackgroundSmooth, pNi->OutImage.Mask);
+        lvcolour::BackgroundRequest r = lvcolour::backgroundRequest(pNi->OutImage.BackgroundSmooth, pNi->OutImage.Mask);
         const uint64_t packed = (static_cast<uint64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8;
         const uint64_t stride = std::max<uint64_t>(in.BytesPerLine, packed);
         const bool gray = in.BitsPerPixel == 8;
-        const uint8_t fill[3] = {gray ? pNi->OutImage.Gray.BackgroundColor : pNi->OutImage.Color.BackgroundColorR,
-                                 gray ? pNi->OutImage.Gray.BackgroundColor : pNi->OutImage.Color.BackgroundColorG,
-                                 gray ? pNi->OutImage.Gray.BackgroundColor : pNi->OutImage.Color.BackgroundColorB};
+        r.fill[0] = gray ? pNi->OutImage.Gray.BackgroundColor : pNi->OutImage.Color.BackgroundColorR;
+        r.fill[1] = gray ? pNi->OutImage.Gray.BackgroundColor : pNi->OutImage.Color.BackgroundColorG;
+        r.fill[2] = gray ? pNi->OutImage.Gray.BackgroundColor : pNi->OutImage.Color.BackgroundColorB;
         const uint8_t *start = static_cast<const uint8_t *>(pSrc) + static_cast<uint64_t>(in.y) * stride +
                                (static_cast<uint64_t>(in.x) * in.BitsPerPixel + 7) / 8;
         long status = 0;
-        out.result = bgpBackgroundProcess(
-            start, reinterpret_cast<uint8_t **>(pDes), in.BitsPerPixel, lvcolour::channelSequenceOf(in.ScanMode),
-            in.Pixel, in.Line, static_cast<long>(stride), in.XRes, in.YRes, r.colourCorrection, r.mode, r.removeAll,
-            r.padWithBackground, r.disableHatchRemoval, r.performanceMode, r.threshold, 100, r.foregroundSensitivity,
-            r.backgroundSensitivity, fill[0], fill[1], fill[2], &status);
+        const lv::ImageView page{start,           in.Pixel,
+                                 in.Line,         static_cast<int64_t>(stride),
+                                 in.BitsPerPixel, static_cast<int32_t>(lvcolour::channelSequenceOf(in.ScanMode)),
+                                 in.XRes,         in.YRes};
+        out.result = bgpBackgroundProcess(page, reinterpret_cast<uint8_t **>(pDes), r, &status);
         out.status = status;
         pNi->OutImage.ImageWidth = in.Pixel;
         pNi->OutImage.ImageHeight = in.Line;

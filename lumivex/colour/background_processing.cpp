@@ -28,140 +28,131 @@ int step(const char *name)
     return 0;
 }
 
-} // namespace
+/* One background run: the settings, the page and the working images its
+ * steps hand on to each other. A step returns 1 or the code the run ends
+ * with. */
+struct BackgroundRun {
+    BackgroundRun(const BGPSettings &settings, const lv::ImageView &source, const lv::MutableImageView &to)
+        : s(settings), page(source), destination(to)
+    {}
 
-int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source, uint8_t *destination,
-                              long bitsPerChannel, long channels, long sequence, long width, long height,
-                              long sourceBytesPerLine, long destinationBytesPerLine, long xResolution, long yResolution)
+    BGPSettings s;
+    lv::ImageView page; // the scanned page (its copy when processed in place)
+    lv::MutableImageView destination;
+    long channels = 0, mode = 0, removeAll = 0;
+    int32_t fill[3] = {};
+    int32_t value = 0;
+    lvcolour::WorkBuffer sourceCopy, work, maskBlock, planes, labelBlock;
+    lv::MutableImageView workView, maskView;
+    BGPPlanes grid{};
+    BGPColorItem table[BGP_COLOUR_TABLE] = {};
+    int32_t colours = 0;
+
+    int workingImages();
+    int foregroundMask();
+    int backgroundColours();
+    int prepareTable();
+    int changePage();
+};
+
+/* The working image at 150 dpi (the page's own resolution for a whole-page
+ * fill) and the mask at the page's size. */
+int BackgroundRun::workingImages()
 {
-    MDBG(3, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
-    const auto leave = [](int code) {
-        MDBG(3, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, "LVBGPBackgroundProcessing", code);
-        return code;
-    };
-    if (source == nullptr || settings == nullptr || destination == nullptr || xResolution < 1 || yResolution < 1)
-        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
-    if (bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || xResolution < 50 ||
-        yResolution < 50 || sequence < 0 || sequence > 5) {
-        MDBG(1, "", "", "[%s:%d] %s Error!! Not support mode.\n", __FILE_NAME__, __LINE__, __func__);
-        return leave(-4);
-    }
-    const BGPSettings s = *settings;
-    const long mode = s.lMode, removeAll = s.lDoRemoveAll;
-    if (height < 1 || width < 1 || sourceBytesPerLine < width * channels ||
-        destinationBytesPerLine < width * channels || s.byForegroundSensitivity > 20 ||
-        s.byBackgroundSensitivity > 20 || mode < 0 || mode > 2)
-        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
-    // The record is packed: its fill colour is read into an aligned copy.
-    const int32_t fill[3] = {s.lFillColor[0], s.lFillColor[1], s.lFillColor[2]};
-    if (mode >= 1)
-        for (const int32_t c : fill)
-            if (c < 0 || c > 255)
-                return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
-    if ((mode == 0 || mode == 2) && (removeAll != 0 || s.lPadWithBG != 0))
-        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
-    if (s.lPerformanceMode < 0 || s.lPerformanceMode > 2 || s.lRegionSize100In2 < 50 || removeAll < 0 || removeAll > 2)
-        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
-    const size_t rowBytes = static_cast<size_t>(width * channels);
-    if (source != destination)
-        for (long j = 0; j < height; ++j)
-            std::memcpy(destination + static_cast<int64_t>(j) * destinationBytesPerLine,
-                        source + static_cast<int64_t>(j) * sourceBytesPerLine, rowBytes);
-    if (width < xResolution || height < yResolution || width > kMaxSide || height > kMaxSide) {
-        MDBG(1, "", "", "[%s:%d] %s Too small document.\n", __FILE_NAME__, __LINE__, __func__);
-        return leave(2);
-    }
-    const long level = bgpForegroundThresholdSensitivity(s.byForegroundSensitivity);
-    int32_t value = 10 * s.byBackgroundSensitivity / 8;
+    const long width = page.width, height = page.height, xResolution = page.xResolution;
     const long workRes = mode == 1 && removeAll == 2 ? xResolution : 150;
     const long workWidth = static_cast<long>(static_cast<int64_t>(workRes) * width / xResolution);
-    const long workHeight = static_cast<long>(static_cast<int64_t>(workRes) * height / yResolution);
+    const long workHeight = static_cast<long>(static_cast<int64_t>(workRes) * height / page.yResolution);
     const long workChannels = channels == 1 ? 1 : 3;
-    // In place, the scanned page is kept apart: the snap restores the
-    // foreground from it.
-    lvcolour::WorkBuffer sourceCopy;
-    const uint8_t *page = source;
-    long pageStride = sourceBytesPerLine;
-    if (source == destination) {
-        sourceCopy = lvcolour::WorkBuffer(static_cast<uint64_t>(rowBytes) * height, 1);
-        if (!sourceCopy)
-            return leave(BGP_NO_MEMORY("LVBGPBackgroundProcessing", static_cast<uint64_t>(rowBytes) * height));
-        for (long j = 0; j < height; ++j)
-            std::memcpy(sourceCopy.as() + static_cast<int64_t>(j) * rowBytes,
-                        source + static_cast<int64_t>(j) * sourceBytesPerLine, rowBytes);
-        page = sourceCopy.as();
-        pageStride = static_cast<long>(rowBytes);
-    }
     const long workStride = workWidth * workChannels;
     const uint64_t workBytes = static_cast<uint64_t>(std::max(workStride, 1L)) * std::max(workHeight, 1L);
     const long maskStride = width + 2 * kMargin;
     const uint64_t maskBytes = static_cast<uint64_t>(height + 2 * kMargin) * maskStride;
-    lvcolour::WorkBuffer work(workBytes, 1), maskBlock(maskBytes, 1, true);
+    work = lvcolour::WorkBuffer(workBytes, 1);
+    maskBlock = lvcolour::WorkBuffer(maskBytes, 1, true);
     if (!work || !maskBlock)
-        return leave(BGP_NO_MEMORY("LVBGPBackgroundProcessing", work ? maskBytes : workBytes));
-    uint8_t *mask = maskBlock.as() + kMargin * maskStride + kMargin;
+        return BGP_NO_MEMORY("LVBGPBackgroundProcessing", work ? maskBytes : workBytes);
+    workView = {work.as(),
+                workWidth,
+                workHeight,
+                workStride,
+                static_cast<int32_t>(8 * workChannels),
+                workChannels == 1 ? 0 : 1,
+                static_cast<int32_t>(workRes),
+                static_cast<int32_t>(workRes)};
+    maskView = {maskBlock.as() + kMargin * maskStride + kMargin,
+                width,
+                height,
+                maskStride,
+                8,
+                0,
+                page.xResolution,
+                page.yResolution};
     step("bgpScaleRGB");
-    int code = bgpScaleRGB(page, work.as(), 8, channels, sequence, width, height, pageStride, xResolution, yResolution,
-                           workChannels, workChannels == 1 ? 0 : 1, workWidth, workHeight, workStride, workRes,
-                           s.lDisableHatchRemoval != 0 ? 1 : 0);
+    const int code = bgpScaleRGB(page, workView, s.lDisableHatchRemoval != 0 ? 1 : 0);
     if (code < 1)
-        return leave(code);
+        return code;
     MDBG_IMG(5, work.as(), workWidth, workHeight, workStride, workChannels == 1 ? 2 : 4, static_cast<int>(workRes),
              static_cast<int>(workRes), "LVBGP_A_pForeImage.tif");
+    return 1;
+}
 
-    // Foreground mask at the page's size: 0 foreground, 255 background.
+/* Foreground mask at the page's size: 0 foreground, 255 background. */
+int BackgroundRun::foregroundMask()
+{
+    int code;
     if (s.lPerformanceMode == 0) {
         step("bgpExtractForegroundDT");
-        code = s.lDisableHatchRemoval != 0
-                   ? bgpExtractForegroundDT(page, mask, 8, channels, sequence, width, height, pageStride, xResolution,
-                                            yResolution, width, height, maskStride, xResolution, yResolution, 255, 0,
-                                            std::min(level, 100L), 127)
-                   : bgpExtractForegroundDT(work.as(), mask, 8, workChannels, workChannels == 1 ? 0 : 1, workWidth,
-                                            workHeight, workStride, workRes, workRes, width, height, maskStride,
-                                            xResolution, yResolution, 255, 0, std::min(level, 100L), 127);
+        const long level = bgpForegroundThresholdSensitivity(s.byForegroundSensitivity);
+        code = bgpExtractForegroundDT(s.lDisableHatchRemoval != 0 ? page : lv::ImageView(workView), maskView, 255, 0,
+                                      std::min(level, 100L), 127);
     } else {
         uint8_t threshold = s.byThreshold;
         if (s.lPerformanceMode == 2) {
             const bool corrected = s.lHasColorCorrection == 1;
             int32_t found = 0;
             uint8_t detected = threshold;
-            code = bgpDetectDocThreshold(0, 0, page, 8, channels, sequence, 0.2, width, height, pageStride, xResolution,
-                                         yResolution, 100, s.byThreshold, corrected ? 256 : 224, corrected ? 64 : 48,
-                                         corrected ? 56 : 32, 16, &found, &detected);
+            BGPPaperPeaks peaks;
+            peaks.defaultThreshold = s.byThreshold;
+            peaks.upper = corrected ? 256 : 224;
+            peaks.lower = corrected ? 64 : 48;
+            peaks.lowestFoot1 = corrected ? 56 : 32;
+            peaks.lowestFoot2 = 16;
+            code = bgpDetectDocThreshold(page, peaks, &found, &detected);
             if (code < 1)
-                return leave(code);
+                return code;
             if (found != 0)
                 threshold = detected;
         }
         step("bgpThreshold");
-        code = bgpThreshold(page, mask, 8, channels, sequence, width, height, pageStride, xResolution, yResolution,
-                            width, height, maskStride, xResolution, yResolution, 255, 0, threshold);
+        code = bgpThreshold(page, maskView, 255, 0, threshold);
     }
     if (code < 1)
-        return leave(code);
-    MDBG_IMG(5, mask, width, height, maskStride, 2, static_cast<int>(xResolution), static_cast<int>(yResolution),
+        return code;
+    MDBG_IMG(5, maskView.pixels, page.width, page.height, maskView.stride, 2, page.xResolution, page.yResolution,
              "LVBGP_A_ForeROI.tif");
+    return 1;
+}
 
-    // Background colours on the 50-dpi grid.
-    const long gw = static_cast<long>(int64_t{50} * width / xResolution);
-    const long gh = static_cast<long>(int64_t{50} * height / yResolution);
+/* Background colours on the 50-dpi grid. */
+int BackgroundRun::backgroundColours()
+{
+    const long gw = static_cast<long>(int64_t{50} * page.width / page.xResolution);
+    const long gh = static_cast<long>(int64_t{50} * page.height / page.yResolution);
     const long gs = gw + 2 * kMargin;
     const uint64_t planeBytes = static_cast<uint64_t>(gh + 2 * kMargin) * gs;
-    lvcolour::WorkBuffer planes(6 * planeBytes, 1, true), labelBlock(planeBytes, 1, true);
+    planes = lvcolour::WorkBuffer(6 * planeBytes, 1, true);
+    labelBlock = lvcolour::WorkBuffer(planeBytes, 1, true);
     if (!planes || !labelBlock)
-        return leave(BGP_NO_MEMORY("LVBGPBackgroundProcessing", 6 * planeBytes));
+        return BGP_NO_MEMORY("LVBGPBackgroundProcessing", 6 * planeBytes);
     const auto plane = [&](int k) { return planes.as() + k * planeBytes + kMargin * gs + kMargin; };
-    uint8_t *const rgb[3] = {plane(0), plane(1), plane(2)};
-    uint8_t *const lcc[3] = {plane(3), plane(4), plane(5)};
     uint8_t *labels = labelBlock.as() + kMargin * gs + kMargin;
+    grid = {{plane(0), plane(1), plane(2)}, {plane(3), plane(4), plane(5)}, labels, gw, gh, gs, gs};
     step("bgpScaleToRGBLCC");
     int32_t background = 0;
-    const BGPGrid grid{gw, gh, gs, gs, 50, 1, 1, 2, 1, 80};
-    code = bgpScaleToRGBLCC(work.as(), mask, rgb, lcc, labels, &background, 8, workChannels, workChannels == 1 ? 0 : 1,
-                            workWidth, workHeight, workStride, workRes, workRes, width, height, maskStride, xResolution,
-                            yResolution, grid);
+    int code = bgpScaleToRGBLCC(workView, maskView, grid, BGPGrid{50, 1, 1, 2, 1, 80}, &background);
     if (code < 1)
-        return leave(code);
+        return code;
     const char *planeNames[6] = {"LVBGP_C_RGBImage0.tif", "LVBGP_C_RGBImage1.tif", "LVBGP_C_RGBImage2.tif",
                                  "LVBGP_C_LCCImage0.tif", "LVBGP_C_LCCImage1.tif", "LVBGP_C_LCCImage2.tif"};
     for (int k = 0; k < 6; ++k)
@@ -180,85 +171,195 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const uint8_t *source
     extraction.linkedCap = 8;
     extraction.linkedLevel = 4;
     extraction.rgbSpanCap = 16;
-    BGPColorItem table[BGP_COLOUR_TABLE] = {};
-    int32_t colours = 0;
-    code = bgpColorDetect(rgb, lcc, labels, workChannels, gw, gh, gs, gs, extraction, &colours, table, &background);
+    code = bgpColorDetect(grid, workView.bitsPerPixel / 8, extraction, &colours, table, &background);
     if (code < 1)
-        return leave(code);
+        return code;
     MDBG_IMG(5, labels, gw, gh, gs, 2, 50, 50, "LVBGP_C_BGROI.tif");
-    if (colours == 0)
-        return leave(code);
+    return code;
+}
+
+/* The table made ready for the mode; mask and labels grown by one pixel. */
+int BackgroundRun::prepareTable()
+{
     planes = lvcolour::WorkBuffer();
     step("bgpSetPaddingColor");
     static constexpr int32_t areas[3] = {90, 80, 0}, steps[3] = {-4, -2, 0};
-    code = bgpSetPaddingColor(mode, removeAll, 1, 1, s.lPadWithBG, fill, &colours, table, &value, labels, gw, gh, gs, 1,
-                              areas, steps);
+    const BGPPaddingRequest padding{mode, removeAll, 1, 1, s.lPadWithBG, fill, 1, areas, steps};
+    const lv::MutableImageView labels{grid.labels, grid.width, grid.height, grid.labelBytesPerLine};
+    int code = bgpSetPaddingColor(padding, &colours, table, &value, labels);
     if (code < 1)
-        return leave(code);
+        return code;
     step("bgpMaskDilation");
-    code = bgpMaskDilation(mask, width, height, maskStride, 0);
+    code = bgpMaskDilation(maskView.pixels, page.width, page.height, maskView.stride, 0);
     if (code < 1)
-        return leave(code);
-    MDBG_IMG(5, mask, width, height, maskStride, 2, static_cast<int>(xResolution), static_cast<int>(yResolution),
+        return code;
+    MDBG_IMG(5, maskView.pixels, page.width, page.height, maskView.stride, 2, page.xResolution, page.yResolution,
              "LVBGP_D_ForeROI.tif");
-    code = bgpMaskDilation(labels, gw, gh, gs, 0);
+    code = bgpMaskDilation(grid.labels, grid.width, grid.height, grid.labelBytesPerLine, 0);
     if (code < 1)
-        return leave(code);
-    MDBG_IMG(5, labels, gw, gh, gs, 2, 50, 50, "LVBGP_D_BGROI_Dilate.tif");
+        return code;
+    MDBG_IMG(5, grid.labels, grid.width, grid.height, grid.labelBytesPerLine, 2, 50, 50, "LVBGP_D_BGROI_Dilate.tif");
+    return 1;
+}
+
+/* The page changed: a whole-page fill around the foreground, or the snap
+ * of background pixels to the table's colours. */
+int BackgroundRun::changePage()
+{
     if (mode == 1 && removeAll == 2) {
         step("bgpRemoveAllRegion");
         const int32_t *chosen = s.lPadWithBG != 0 && colours > 0 ? table[1].RGB : fill;
         const int32_t colour[3] = {chosen[0], chosen[1], chosen[2]};
-        code = bgpRemoveAllRegion(colour, 8, channels, sequence, page, destination, width, height, pageStride,
-                                  destinationBytesPerLine, xResolution, yResolution, mask, width, height, maskStride,
-                                  xResolution, yResolution);
-    } else {
-        step("bgpColorSnap");
-        BGPSnapLimits limits;
-        limits.value = value;
-        const BGPSnapInputs in{work.as(),   workChannels, workChannels == 1 ? 0 : 1,
-                               workWidth,   workHeight,   workStride,
-                               workRes,     mask,         width,
-                               height,      maskStride,   xResolution,
-                               yResolution, labels,       gw,
-                               gh,          gs,           50};
-        code = bgpColorSnap(colours, table, 8, channels, sequence, page, 0.8f, destination, width, height, pageStride,
-                            destinationBytesPerLine, xResolution, yResolution, in, limits);
+        return bgpRemoveAllRegion(colour, page, destination, maskView);
     }
+    step("bgpColorSnap");
+    BGPSnapLimits limits;
+    limits.value = value;
+    const lv::ImageView labels{grid.labels, grid.width, grid.height, grid.labelBytesPerLine, 8, 0, 50, 50};
+    const BGPSnapInputs in{workView, maskView, labels};
+    return bgpColorSnap(colours, table, page, 0.8f, destination, in, limits);
+}
+
+} // namespace
+
+int LVBGPBackgroundProcessing(const BGPSettings *settings, const lv::ImageView &source,
+                              const lv::MutableImageView &destination)
+{
+    MDBG(3, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    const auto leave = [](int code) {
+        MDBG(3, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, "LVBGPBackgroundProcessing", code);
+        return code;
+    };
+    const long bitsPerChannel = source.bitsPerPixel % 8 == 0 ? 8 : source.bitsPerPixel;
+    const long channels = source.bitsPerPixel / 8, sequence = source.channelOrder;
+    const long width = source.width, height = source.height, xResolution = source.xResolution;
+    const long yResolution = source.yResolution;
+    const long sourceBytesPerLine = source.stride, destinationBytesPerLine = destination.stride;
+    if (source.pixels == nullptr || settings == nullptr || destination.pixels == nullptr || xResolution < 1 ||
+        yResolution < 1)
+        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
+    if (bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || xResolution < 50 ||
+        yResolution < 50 || sequence < 0 || sequence > 5) {
+        MDBG(1, "", "", "[%s:%d] %s Error!! Not support mode.\n", __FILE_NAME__, __LINE__, __func__);
+        return leave(-4);
+    }
+    BackgroundRun run(*settings, source, destination);
+    const BGPSettings &s = run.s;
+    run.channels = channels;
+    run.mode = s.lMode;
+    run.removeAll = s.lDoRemoveAll;
+    const long mode = run.mode, removeAll = run.removeAll;
+    if (height < 1 || width < 1 || sourceBytesPerLine < width * channels ||
+        destinationBytesPerLine < width * channels || s.byForegroundSensitivity > 20 ||
+        s.byBackgroundSensitivity > 20 || mode < 0 || mode > 2)
+        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
+    // The record is packed: its fill colour is read into an aligned copy.
+    for (int c = 0; c < 3; ++c)
+        run.fill[c] = s.lFillColor[c];
+    if (mode >= 1)
+        for (const int32_t c : run.fill)
+            if (c < 0 || c > 255)
+                return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
+    if ((mode == 0 || mode == 2) && (removeAll != 0 || s.lPadWithBG != 0))
+        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
+    if (s.lPerformanceMode < 0 || s.lPerformanceMode > 2 || s.lRegionSize100In2 < 50 || removeAll < 0 || removeAll > 2)
+        return leave(BGP_WRONG("LVBGPBackgroundProcessing"));
+    const size_t rowBytes = static_cast<size_t>(width * channels);
+    if (source.pixels != destination.pixels)
+        for (long j = 0; j < height; ++j)
+            std::memcpy(destination.row(j), source.row(j), rowBytes);
+    if (width < xResolution || height < yResolution || width > kMaxSide || height > kMaxSide) {
+        MDBG(1, "", "", "[%s:%d] %s Too small document.\n", __FILE_NAME__, __LINE__, __func__);
+        return leave(2);
+    }
+    run.value = 10 * s.byBackgroundSensitivity / 8;
+    // In place, the scanned page is kept apart: the snap restores the
+    // foreground from it.
+    if (source.pixels == destination.pixels) {
+        run.sourceCopy = lvcolour::WorkBuffer(static_cast<uint64_t>(rowBytes) * height, 1);
+        if (!run.sourceCopy)
+            return leave(BGP_NO_MEMORY("LVBGPBackgroundProcessing", static_cast<uint64_t>(rowBytes) * height));
+        for (long j = 0; j < height; ++j)
+            std::memcpy(run.sourceCopy.as() + static_cast<int64_t>(j) * rowBytes, source.row(j), rowBytes);
+        run.page.pixels = run.sourceCopy.as();
+        run.page.stride = static_cast<long>(rowBytes);
+    }
+    int code = run.workingImages();
+    if (code >= 1)
+        code = run.foregroundMask();
+    if (code >= 1)
+        code = run.backgroundColours();
+    if (code < 1 || run.colours == 0)
+        return leave(code);
+    code = run.prepareTable();
+    if (code >= 1)
+        code = run.changePage();
     return leave(code);
 }
 
-long bgpBackgroundProcess(const uint8_t *pSrc, uint8_t **pDst, long lBitsPerPixel, long lChannelSeq, long lWidth,
-                          long lHeight, long lBytesPerLine, long lXResolution, long lYResolution,
-                          long lHasColorCorrection, long lMode, long lDoRemoveAll, long lPadWithBG,
-                          long lDisableHatchRemoval, long lPerformanceMode, uint8_t byThreshold, long lRegionSize100In2,
-                          uint8_t byForegroundSensitivity, uint8_t byBackgroundSensitivity, uint8_t byFillR,
-                          uint8_t byFillG, uint8_t byFillB, long *pStatus)
+namespace {
+
+void logArguments(const lv::ImageView &source, const lvcolour::BackgroundRequest &q)
 {
-    MDBG(2, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     const auto argument = [](const char *name, long v) {
         MDBG(2, "", "", "[%s:%d] %s In: %s=%ld\n", __FILE_NAME__, __LINE__, "bgpBackgroundProcess", name, v);
     };
-    argument("lBitsPerPixel", lBitsPerPixel);
-    argument("lChannelSeq", lChannelSeq);
-    argument("lWidth", lWidth);
-    argument("lHeight", lHeight);
-    argument("lBytesPerLine", lBytesPerLine);
-    argument("lXResolution", lXResolution);
-    argument("lYResolution", lYResolution);
-    argument("lHasColorCorrection", lHasColorCorrection);
-    argument("lMode", lMode);
-    argument("lDoRemoveAll", lDoRemoveAll);
-    argument("lPadWithBG", lPadWithBG);
-    argument("lDisableHatchRemoval", lDisableHatchRemoval);
-    argument("lPerformanceMode", lPerformanceMode);
-    argument("byThreshold", byThreshold);
-    argument("lRegionSize100In2", lRegionSize100In2);
-    argument("byForegroundSensitivity", byForegroundSensitivity);
-    argument("byBackgroundSensitivity", byBackgroundSensitivity);
-    argument("byFillR", byFillR);
-    argument("byFillG", byFillG);
-    argument("byFillB", byFillB);
+    argument("lBitsPerPixel", source.bitsPerPixel);
+    argument("lChannelSeq", source.channelOrder);
+    argument("lWidth", source.width);
+    argument("lHeight", source.height);
+    argument("lBytesPerLine", source.stride);
+    argument("lXResolution", source.xResolution);
+    argument("lYResolution", source.yResolution);
+    argument("lHasColorCorrection", q.colourCorrection);
+    argument("lMode", q.mode);
+    argument("lDoRemoveAll", q.removeAll);
+    argument("lPadWithBG", q.padWithBackground);
+    argument("lDisableHatchRemoval", q.disableHatchRemoval);
+    argument("lPerformanceMode", q.performanceMode);
+    argument("byThreshold", q.threshold);
+    argument("lRegionSize100In2", q.regionSize100In2);
+    argument("byForegroundSensitivity", q.foregroundSensitivity);
+    argument("byBackgroundSensitivity", q.backgroundSensitivity);
+    argument("byFillR", q.fill[0]);
+    argument("byFillG", q.fill[1]);
+    argument("byFillB", q.fill[2]);
+}
+
+/* The core's settings of a request: removal and padding only where the
+ * mode has them, values the core cannot hold clamped to ones it refuses. */
+BGPSettings settingsOf(const lvcolour::BackgroundRequest &q)
+{
+    BGPSettings settings{};
+    settings.lMode = static_cast<int32_t>(q.mode);
+    settings.lDoRemoveAll = q.mode == 1 ? static_cast<int32_t>(q.removeAll) : 0;
+    settings.lDisableHatchRemoval = q.disableHatchRemoval != 0 ? 1 : 0;
+    settings.lPerformanceMode = static_cast<int32_t>(std::clamp(q.performanceMode, -1L, 3L));
+    settings.byThreshold = q.threshold;
+    settings.lHasColorCorrection = q.colourCorrection != 0 ? 1 : 0;
+    settings.lPadWithBG = q.mode == 1 && q.removeAll != 0 && q.padWithBackground != 0 ? 1 : 0;
+    settings.lFillColor[0] = q.fill[0];
+    settings.lFillColor[1] = q.fill[1];
+    settings.lFillColor[2] = q.fill[2];
+    settings.lRegionSize100In2 = static_cast<int32_t>(std::clamp(q.regionSize100In2, -1L, long{INT32_MAX}));
+    settings.byForegroundSensitivity = q.foregroundSensitivity;
+    settings.byBackgroundSensitivity = q.backgroundSensitivity;
+    return settings;
+}
+
+} // namespace
+
+long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const lvcolour::BackgroundRequest &request,
+                          long *pStatus)
+{
+    const uint8_t *pSrc = source.pixels;
+    const long lBitsPerPixel = source.bitsPerPixel, lChannelSeq = source.channelOrder;
+    const long lWidth = source.width, lHeight = source.height, lBytesPerLine = source.stride;
+    long lXResolution = source.xResolution, lYResolution = source.yResolution;
+    const long lMode = request.mode, lDoRemoveAll = request.removeAll;
+    const long lPerformanceMode = request.performanceMode, lRegionSize100In2 = request.regionSize100In2;
+    MDBG(2, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    logArguments(source, request);
     const auto finish = [&](long result, long status) {
         *pStatus = status;
         if (pDst != nullptr)
@@ -279,8 +380,8 @@ long bgpBackgroundProcess(const uint8_t *pSrc, uint8_t **pDst, long lBitsPerPixe
     if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32)
         return finish(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED);
     if (lHeight < 1 || lWidth < 1 || lWidth > INT32_MAX / 4 || lBytesPerLine < (lBitsPerPixel * lWidth + 7) / 8 ||
-        (lRegionSize100In2 < 50 && lMode != 0) || lDoRemoveAll > 2 || byBackgroundSensitivity > 20 ||
-        byForegroundSensitivity > 20)
+        (lRegionSize100In2 < 50 && lMode != 0) || lDoRemoveAll > 2 || request.backgroundSensitivity > 20 ||
+        request.foregroundSensitivity > 20)
         return wrongParameters(SS_ILLEGALDATA);
     if (lXResolution < 1)
         lXResolution = 200;
@@ -309,26 +410,22 @@ long bgpBackgroundProcess(const uint8_t *pSrc, uint8_t **pDst, long lBitsPerPixe
     };
     if (lChannelSeq < 0 || lChannelSeq > 5)
         return fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED);
-    BGPSettings settings{};
-    settings.lMode = static_cast<int32_t>(lMode);
-    settings.lDoRemoveAll = lMode == 1 ? static_cast<int32_t>(lDoRemoveAll) : 0;
-    settings.lDisableHatchRemoval = lDisableHatchRemoval != 0 ? 1 : 0;
-    settings.lPerformanceMode = static_cast<int32_t>(std::clamp(lPerformanceMode, -1L, 3L));
-    settings.byThreshold = byThreshold;
-    settings.lHasColorCorrection = lHasColorCorrection != 0 ? 1 : 0;
-    settings.lPadWithBG = lMode == 1 && lDoRemoveAll != 0 && lPadWithBG != 0 ? 1 : 0;
-    settings.lFillColor[0] = byFillR;
-    settings.lFillColor[1] = byFillG;
-    settings.lFillColor[2] = byFillB;
-    settings.lRegionSize100In2 = static_cast<int32_t>(std::clamp(lRegionSize100In2, -1L, long{INT32_MAX}));
-    settings.byForegroundSensitivity = byForegroundSensitivity;
-    settings.byBackgroundSensitivity = byBackgroundSensitivity;
+    const BGPSettings settings = settingsOf(request);
     if (lPerformanceMode < 0 || lPerformanceMode > 2 || lMode < 0 || lMode > 1) {
         MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, __LINE__, __func__);
         return fail(ERR_BADVALUE, SS_ILLEGALDATA);
     }
-    const int core = LVBGPBackgroundProcessing(&settings, pSrc, out, 8, lBitsPerPixel / 8, lChannelSeq, lWidth, lHeight,
-                                               lBytesPerLine, lBytesPerLine, lXResolution, lYResolution);
+    const lv::ImageView page{pSrc,
+                             lWidth,
+                             lHeight,
+                             lBytesPerLine,
+                             static_cast<int32_t>(lBitsPerPixel),
+                             static_cast<int32_t>(lChannelSeq),
+                             static_cast<int32_t>(lXResolution),
+                             static_cast<int32_t>(lYResolution)};
+    const lv::MutableImageView to{
+        out, lWidth, lHeight, lBytesPerLine, page.bitsPerPixel, page.channelOrder, page.xResolution, page.yResolution};
+    const int core = LVBGPBackgroundProcessing(&settings, page, to);
     switch (core) {
     case 2: return finish(0, SS_ORIENTATIONUNKNOWN);
     case -10: return fail(ERR_BADVALUE, SS_NULLPARAMETER);

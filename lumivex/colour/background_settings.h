@@ -18,11 +18,14 @@
 
 namespace lvcolour {
 
+/* What the background engine (bgpBackgroundProcess) is asked for. */
 struct BackgroundRequest {
     long colourCorrection = 0;
     uint8_t threshold = 80;
     long mode = 0, removeAll = 0, padWithBackground = 0, disableHatchRemoval = 0, performanceMode = 0;
-    uint8_t foregroundSensitivity = 0, backgroundSensitivity = 0;
+    uint8_t foregroundSensitivity = 0, backgroundSensitivity = 0; /* 0..20 */
+    long regionSize100In2 = 100; /* smallest region, 1/100 square inch (>= 50 unless smoothing) */
+    uint8_t fill[3] = {};        /* R, G, B of the removal */
 };
 
 BackgroundRequest backgroundRequest(uint8_t smooth, uint8_t sensitivity);

@@ -56,11 +56,15 @@ int32_t scaled(int32_t v, double factor) { return std::clamp(static_cast<int32_t
 
 } // namespace
 
-int bgpSetPaddingColor(long mode, long removeAll, long darkColours, long adjust, long padWithBackground,
-                       const int32_t *fill, int32_t *count, BGPColorItem *table, int32_t *value, uint8_t *labels,
-                       long labelWidth, long labelHeight, long labelBytesPerLine, long groupLimit,
-                       const int32_t areas[3], const int32_t steps[3])
+int bgpSetPaddingColor(const BGPPaddingRequest &request, int32_t *count, BGPColorItem *table, int32_t *value,
+                       const lv::MutableImageView &map)
 {
+    const long mode = request.mode, removeAll = request.removeAll, darkColours = request.darkColours;
+    const long adjust = request.adjust, padWithBackground = request.padWithBackground;
+    const long groupLimit = request.groupLimit;
+    const int32_t *fill = request.fill, *areas = request.areas, *steps = request.steps;
+    uint8_t *labels = map.pixels;
+    const long labelWidth = map.width, labelHeight = map.height, labelBytesPerLine = map.stride;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     if (count == nullptr || fill == nullptr || table == nullptr || areas == nullptr || steps == nullptr)
         return leave(__func__, BGP_WRONG(__func__));
@@ -211,12 +215,17 @@ int bgpMaskDilation(uint8_t *mask, long width, long height, long bytesPerLine, u
     return leave(__func__, 1, 6);
 }
 
-int bgpRemoveAllRegion(const int32_t *fill, long bitsPerChannel, long channels, long sequence, const uint8_t *source,
-                       uint8_t *destination, long width, long height, long sourceBytesPerLine,
-                       long destinationBytesPerLine, long xResolution, long yResolution, const uint8_t *mask,
-                       long maskWidth, long maskHeight, long maskBytesPerLine, long maskXResolution,
-                       long maskYResolution)
+int bgpRemoveAllRegion(const int32_t *fill, const lv::ImageView &page, const lv::MutableImageView &out,
+                       const lv::ImageView &maskView)
 {
+    const long bitsPerChannel = page.bitsPerPixel % 8 == 0 ? 8 : page.bitsPerPixel, channels = page.bitsPerPixel / 8;
+    const long sequence = page.channelOrder, width = page.width, height = page.height;
+    const uint8_t *source = page.pixels, *mask = maskView.pixels;
+    uint8_t *destination = out.pixels;
+    const long sourceBytesPerLine = page.stride, destinationBytesPerLine = out.stride;
+    const long xResolution = page.xResolution, yResolution = page.yResolution;
+    const long maskWidth = maskView.width, maskHeight = maskView.height, maskBytesPerLine = maskView.stride;
+    const long maskXResolution = maskView.xResolution, maskYResolution = maskView.yResolution;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     if (bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || sequence < 0 || sequence > 5 ||
         fill == nullptr || destination == nullptr || source == nullptr || height < 1 || width < 1 ||

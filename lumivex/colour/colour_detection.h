@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 /* Settings of the background-processing module's two cores; cleared, then
  * filled by the caller. Byte-packed. */
 #pragma pack(push, 1)
@@ -60,6 +62,17 @@ struct BGPColorItem {
 static_assert(sizeof(BGPColorItem) == 256);
 static_assert(offsetof(BGPColorItem, RGB) == 24 && offsetof(BGPColorItem, lLCCRangeH) == 72);
 
+/* What LVBGPColorDetection analyses of the page, and where the labels go. */
+struct BGPDetectionArea {
+    int32_t resolution;            /* the analysis grid (>= 50 dpi) */
+    int32_t foreground;            /* analyse the given mask (255 = analyse), or everything */
+    const uint8_t *foregroundMask; /* rows foregroundStride apart */
+    int32_t foregroundStride;
+    int32_t foregroundOnly; /* analyse the page's foreground (threshold by lPerformanceMode) */
+    uint8_t *roiMask;       /* with foregroundOnly, receives the colour labels */
+    int32_t roiStride;
+};
+
 /*
  * LVBGPColorDetection
  *   settings       lMode 3..8, lPerformanceMode, byThreshold,
@@ -69,19 +82,12 @@ static_assert(offsetof(BGPColorItem, RGB) == 24 && offsetof(BGPColorItem, lLCCRa
  *   colourCount    receives the number of colours (at most 16)
  *   mostColours    that many records are cleared and may be filled
  *   records        the colours, largest share first
- *   image ...      8 bits, 1, 3 or 4 channels, sequence 0..5
- *   resolution     the analysis grid (>= 50 dpi)
- *   foreground, foregroundMask, foregroundStride
- *                  analyse the given mask (255 = analyse), or everything
- *   foregroundOnly analyse the page's foreground (threshold by
- *                  lPerformanceMode); roiMask receives the colour labels
+ *   image          8 bits per channel, 1, 3 or 4 channels, order 0..5
+ *   area           the grid and the pixels analysed
  * Return: 1, 2 (page smaller than one inch), -2, -4, -9
  */
 int LVBGPColorDetection(const BGPSettings *settings, int32_t *colourCount, int32_t mostColours, BGPColorItem *records,
-                        const uint8_t *image, int32_t bitsPerChannel, int32_t channels, int32_t sequence, int32_t width,
-                        int32_t height, int32_t bytesPerLine, int32_t xResolution, int32_t yResolution,
-                        int32_t resolution, int32_t foreground, const uint8_t *foregroundMask, int32_t foregroundStride,
-                        int32_t foregroundOnly, uint8_t *roiMask, int32_t roiStride);
+                        const lv::ImageView &image, const BGPDetectionArea &area);
 
 /* One colour as bgpColorDetection reports it; the values of its BGPColorItem. */
 struct BGPDetectedColor {
@@ -96,35 +102,41 @@ struct BGPDetectedColor {
     int64_t lLCCRangeH[3];
 };
 
+/* The detection bgpColorDetection is asked for. */
+struct BGPColorRequest {
+    int64_t lHasColorCorrection;
+    int64_t DetectResolution; /* the analysis grid (>= 50) */
+    int64_t lMode; /* 0 all colours, 1 red, 2 green, 3 blue, 4 chromatic, 5 not dark (by lColorDetectRange) */
+    /* Analyse only the foreground found by lPerformanceMode (0 dynamic
+     * threshold with byForegroundSensitivity 0..20, 1 byThreshold, 2 the
+     * paper threshold); pMaskROI then receives the labels. */
+    int64_t lDetectForegroundOnly;
+    int64_t lPerformanceMode;
+    uint8_t byThreshold;
+    uint8_t byForegroundSensitivity;
+    int64_t lColorDetectRange;
+    int64_t lErosionIterations; /* erosion of the analysis mask (>= 0) */
+    uint8_t *pMaskROI;
+    int64_t lROIBytesPerLine;
+};
+
 /*
  * bgpColorDetection
  *   plColorCount, MaxColorCount, pColor
  *                   at most min(MaxColorCount, 16) colours; the first
  *                   MaxColorCount records are cleared
- *   pSrc ...        8, 24 or 32 bits per pixel, lChannelSeq 0..5
- *   DetectResolution  the analysis grid (>= 50)
- *   lMode           0 all colours, 1 red, 2 green, 3 blue, 4 chromatic,
- *                   5 not dark (by lColorDetectRange)
- *   lDetectForegroundOnly  analyse only the foreground found by
- *                   lPerformanceMode (0 dynamic threshold with
- *                   byForegroundSensitivity 0..20, 1 byThreshold, 2 the
- *                   paper threshold); pMaskROI then receives the labels
- *   lErosionIterations  erosion of the analysis mask (>= 0)
+ *   source          8, 24 or 32 bits per pixel, channel order 0..5; a
+ *                   resolution of 0 or less counts as 200 dpi
  * Return: 0, or -4000..-4004 with *pStatus; a page smaller than one inch
  *   gives 0 with status -1024 and no colour
  */
-long bgpColorDetection(int64_t *plColorCount, int64_t MaxColorCount, BGPDetectedColor *pColor, const uint8_t *pSrc,
-                       int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth, int64_t lHeight,
-                       int64_t lBytesPerLine, int64_t lXResolution, int64_t lYResolution, int64_t lHasColorCorrection,
-                       int64_t DetectResolution, int64_t lMode, int64_t lDetectForegroundOnly, int64_t lPerformanceMode,
-                       uint8_t byThreshold, uint8_t byForegroundSensitivity, int64_t lColorDetectRange,
-                       int64_t lErosionIterations, uint8_t *pMaskROI, int64_t lROIBytesPerLine, long *pStatus);
+long bgpColorDetection(int64_t *plColorCount, int64_t MaxColorCount, BGPDetectedColor *pColor,
+                       const lv::ImageView &source, const BGPColorRequest &request, long *pStatus);
 
 /*
  * LVBGPAutoThreshold
- *   image            first pixel; rows bytesPerLine apart
- *   bitsPerChannel   8
- *   channels         1, 3 or 4; sequence 0..5 gives the byte order
+ *   image            8 bits per channel, 1, 3 or 4 channels; the channel
+ *                    order 0..5 gives the byte order
  *   floorFlag        when set, only pixels lighter than floorValue
  *                    (0..255) are counted
  *   found            receives 1 when a paper peak was found, else 0
@@ -134,24 +146,25 @@ long bgpColorDetection(int64_t *plColorCount, int64_t MaxColorCount, BGPDetected
  *   1. Lightness is the gray value, or (R + 2G + B) >> 2.
  *   2. Pages wider or higher than 65535 pixels count as unusable (2).
  */
-int LVBGPAutoThreshold(const uint8_t *image, long bitsPerChannel, long channels, long sequence, long width, long height,
-                       long bytesPerLine, long xResolution, long yResolution, long floorFlag, int32_t floorValue,
-                       int32_t *found, int32_t *threshold);
+int LVBGPAutoThreshold(const lv::ImageView &image, long floorFlag, int32_t floorValue, int32_t *found,
+                       int32_t *threshold);
+
+/* Which peaks of the lightness histogram bgpDetectDocThreshold takes. */
+struct BGPPaperPeaks {
+    long floorFlag = 0; /* when set, only pixels lighter than floorValue are counted */
+    int32_t floorValue = 0;
+    double areaFactor = 0.2;               /* minimum peak area as a share of one square inch of samples (S * S) */
+    long samplingResolution = 100;         /* S, the grid the histogram is taken on (>= 50) */
+    uint8_t defaultThreshold = 127;        /* the threshold when no peak qualifies */
+    long upper = 256, lower = 0;           /* peaks qualify at lower <= position < upper */
+    long lowestFoot1 = 0, lowestFoot2 = 0; /* and with their dark foot at or above both */
+};
 
 /*
  * bgpDetectDocThreshold
- *   areaFactor        minimum peak area as a share of one square inch of
- *                     samples (S * S)
- *   samplingResolution S, the grid the histogram is taken on (>= 50)
- *   defaultThreshold  the threshold when no peak qualifies
- *   upper, lower      peaks qualify at lower <= position < upper
- *   lowestFoot1/2     and with their dark foot at or above both
+ *   image   8 bits per channel, 1, 3 or 4 channels, order 0..5
  * Return: 1 (outputs written), -2, -9
  */
-int bgpDetectDocThreshold(long floorFlag, int32_t floorValue, const uint8_t *image, long bitsPerChannel, long channels,
-                          long sequence, double areaFactor, long width, long height, long bytesPerLine,
-                          long xResolution, long yResolution, long samplingResolution, uint8_t defaultThreshold,
-                          long upper, long lower, long lowestFoot1, long lowestFoot2, int32_t *found,
-                          uint8_t *threshold);
+int bgpDetectDocThreshold(const lv::ImageView &image, const BGPPaperPeaks &peaks, int32_t *found, uint8_t *threshold);
 
 #endif /* LUMIVEX_COLOUR_COLOUR_DETECTION_H */

@@ -17,6 +17,8 @@
 #include <cstdint>
 
 #include "colour/colour_detection.h"
+#include "colour/working_images.h"
+#include "frame/image_view.h"
 
 /* Entries of the colour table; entry k describes label k, entry 0 unused. */
 inline constexpr int BGP_COLOUR_TABLE = 17;
@@ -58,28 +60,34 @@ struct BGPExtraction {
 
 /*
  * bgpColorDetect
- *   rgb, lcc, labels  the grid of bgpScaleToRGBLCC (8-byte margins); the
- *                     labels of the colours are written into labels
- *   colourCount       receives the number of colours
- *   table             BGP_COLOUR_TABLE records, cleared by the caller
- *   pixelCount        in: pixels to assign (label 255); out: left over
+ *   grid          the grid of bgpScaleToRGBLCC (8-byte margins); the
+ *                 labels of the colours are written into its label map
+ *   channels      1 or 3 planes of each family are used
+ *   colourCount   receives the number of colours
+ *   table         BGP_COLOUR_TABLE records, cleared by the caller
+ *   pixelCount    in: pixels to assign (label 255); out: left over
  */
-int bgpColorDetect(uint8_t *const rgb[3], uint8_t *const lcc[3], uint8_t *labels, long channels, long width,
-                   long height, long planeBytesPerLine, long labelBytesPerLine, const BGPExtraction &p,
-                   int32_t *colourCount, BGPColorItem *table, int32_t *pixelCount);
+int bgpColorDetect(const BGPPlanes &grid, long channels, const BGPExtraction &p, int32_t *colourCount,
+                   BGPColorItem *table, int32_t *pixelCount);
+
+/* Which pixels bgpMarkTargetColor labels. */
+struct BGPMarkRequest {
+    long copy;           /* 1: the source row is copied into the destination first */
+    uint8_t sourceLabel; /* only pixels of this source label are tested */
+    uint8_t newLabel;    /* what the matching pixels receive */
+    const BGPCOIInfo *selection;
+    long ratio, ratioTarget, ratioTolerance; /* with SelectChannel 3 also |target - 100 plane1 / plane2| <= tolerance */
+    long minimumCount;                       /* fewer matching pixels restore the destination, count 0 */
+};
 
 /*
  * bgpMarkTargetColor
- *   copy           1: the source row is copied into the destination first
- *   source, destination  label maps (may be the same)
- *   ratio, target, tolerance  with SelectChannel 3 also |target - 100
- *                  plane1 / plane2| <= tolerance
- *   minimumCount   fewer matching pixels restore the destination, count 0
+ *   planes         three planes, planeBytesPerLine apart, of source's size
+ *   source, destination  label maps (may be the same); the source's width
+ *                  and height are the area marked
  */
-int bgpMarkTargetColor(long copy, uint8_t *const planes[3], const uint8_t *source, uint8_t *destination,
-                       uint8_t sourceLabel, const BGPCOIInfo *selection, long ratio, long ratioTarget,
-                       long ratioTolerance, uint8_t newLabel, long width, long height, long planeBytesPerLine,
-                       long sourceBytesPerLine, long destinationBytesPerLine, long minimumCount, int32_t *count);
+int bgpMarkTargetColor(uint8_t *const planes[3], long planeBytesPerLine, const lv::ImageView &source,
+                       const lv::MutableImageView &destination, const BGPMarkRequest &request, int32_t *count);
 
 /*
  * bgpColorMergeAreaRatio

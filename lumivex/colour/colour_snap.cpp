@@ -130,13 +130,78 @@ long colourDecision(const SnapContext &c, const uint8_t rgb[3], int label, const
     return std::abs(static_cast<int64_t>(q) - e.lC1C2Ratio) <= c.ratioTolerance ? best : 0;
 }
 
+/* The snap's arguments in the order they are checked. */
+bool validSnap(const BGPColorItem *table, const lv::ImageView &page, const lv::MutableImageView &out,
+               const BGPSnapInputs &in)
+{
+    const long bitsPerChannel = page.bitsPerPixel % 8 == 0 ? 8 : page.bitsPerPixel, channels = page.bitsPerPixel / 8;
+    const long sequence = page.channelOrder, width = page.width, height = page.height;
+    const long workChannels = in.work.bitsPerPixel / 8, workSequence = in.work.channelOrder;
+    const long workWidth = in.work.width, workHeight = in.work.height;
+    const long maskWidth = in.mask.width, labelWidth = in.labels.width;
+    return !(bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || sequence < 0 || sequence > 5 ||
+             (workChannels != 1 && workChannels != 3) || workSequence < 0 || workSequence > 1 || table == nullptr ||
+             page.pixels == nullptr || out.pixels == nullptr || height < 1 || width < 1 ||
+             page.stride < width * channels || out.stride < width * channels || page.xResolution < 1 ||
+             page.yResolution < 1 || workWidth < 1 || workHeight < 1 || in.work.stride < workWidth * workChannels ||
+             in.work.pixels == nullptr || in.work.xResolution < 1 || labelWidth < 1 || in.labels.height < 1 ||
+             in.labels.stride < labelWidth || in.labels.pixels == nullptr || in.labels.xResolution < 1 ||
+             maskWidth < 1 || in.mask.height < 1 || in.mask.stride < maskWidth || in.mask.pixels == nullptr ||
+             in.mask.xResolution < 1 || in.mask.yResolution < 1);
+}
+
+/* Where each page pixel reads the working image, the mask and the label
+ * grid (entry 0 at the first pixel), and a flag per column. */
+struct SnapTables {
+    const int32_t *workColumn, *maskColumn, *labelColumn;
+    const int32_t *workRow, *maskRow, *labelRow;
+    uint8_t *flags;
+};
+
+/* The tables laid out in block (12 (width + height + 32) + width bytes). */
+int positionTables(const lv::ImageView &page, const BGPSnapInputs &in, int32_t *block, SnapTables &t)
+{
+    const long width = page.width, height = page.height;
+    const uint64_t columnWords = static_cast<uint64_t>(width) + 2 * kGuards;
+    const uint64_t rowWords = static_cast<uint64_t>(height) + 2 * kGuards;
+    int32_t *workColumn = block, *maskColumn = workColumn + columnWords, *labelColumn = maskColumn + columnWords;
+    int32_t *workRow = labelColumn + columnWords, *maskRow = workRow + rowWords, *labelRow = maskRow + rowWords;
+    int code = 1;
+    const auto position = [&](int32_t *to, long targetRes, long sourceRes, long n, long m) {
+        if (code >= 1)
+            code = bgpGetPosition(to, targetRes, sourceRes, n, m, kGuards, BGP_POSITION_SHIFT);
+    };
+    position(workColumn, page.xResolution, in.work.xResolution, width, in.work.width);
+    position(workRow, page.yResolution, in.work.xResolution, height, in.work.height);
+    position(maskColumn, page.xResolution, in.mask.xResolution, width, in.mask.width);
+    position(maskRow, page.yResolution, in.mask.yResolution, height, in.mask.height);
+    position(labelColumn, page.xResolution, in.labels.xResolution, width, in.labels.width);
+    position(labelRow, page.yResolution, in.labels.xResolution, height, in.labels.height);
+    t = {workColumn + kGuards,
+         maskColumn + kGuards,
+         labelColumn + kGuards,
+         workRow + kGuards,
+         maskRow + kGuards,
+         labelRow + kGuards,
+         reinterpret_cast<uint8_t *>(labelRow + rowWords)};
+    return code;
+}
+
 } // namespace
 
-int bgpColorSnap(long count, const BGPColorItem *table, long bitsPerChannel, long channels, long sequence,
-                 const uint8_t *source, float band, uint8_t *destination, long width, long height,
-                 long sourceBytesPerLine, long destinationBytesPerLine, long xResolution, long yResolution,
-                 const BGPSnapInputs &in, const BGPSnapLimits &limits)
+int bgpColorSnap(long count, const BGPColorItem *table, const lv::ImageView &page, float band,
+                 const lv::MutableImageView &out, const BGPSnapInputs &in, const BGPSnapLimits &limits)
 {
+    const long channels = page.bitsPerPixel / 8, width = page.width, height = page.height;
+    const uint8_t *source = page.pixels;
+    uint8_t *destination = out.pixels;
+    const long sourceBytesPerLine = page.stride, destinationBytesPerLine = out.stride;
+    const long xResolution = page.xResolution, yResolution = page.yResolution;
+    // The grids the snap reads besides the page.
+    const uint8_t *work = in.work.pixels, *mask = in.mask.pixels, *labels = in.labels.pixels;
+    const long workChannels = in.work.bitsPerPixel / 8;
+    const long workBytesPerLine = in.work.stride, maskBytesPerLine = in.mask.stride;
+    const long labelBytesPerLine = in.labels.stride;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     const auto leave = [](int code) {
         MDBG(4, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, "bgpColorSnap", code);
@@ -144,22 +209,12 @@ int bgpColorSnap(long count, const BGPColorItem *table, long bitsPerChannel, lon
     };
     if (count < 1)
         return leave(1);
-    if (bitsPerChannel != 8 || (channels != 1 && channels != 3 && channels != 4) || sequence < 0 || sequence > 5 ||
-        (in.workChannels != 1 && in.workChannels != 3) || in.workSequence < 0 || in.workSequence > 1 ||
-        table == nullptr || source == nullptr || destination == nullptr || height < 1 || width < 1 ||
-        sourceBytesPerLine < width * channels || destinationBytesPerLine < width * channels || xResolution < 1 ||
-        yResolution < 1 || in.workWidth < 1 || in.workHeight < 1 ||
-        in.workBytesPerLine < in.workWidth * in.workChannels || in.work == nullptr || in.workResolution < 1 ||
-        in.labelWidth < 1 || in.labelHeight < 1 || in.labelBytesPerLine < in.labelWidth || in.labels == nullptr ||
-        in.labelResolution < 1 || in.maskWidth < 1 || in.maskHeight < 1 || in.maskBytesPerLine < in.maskWidth ||
-        in.mask == nullptr || in.maskXResolution < 1 || in.maskYResolution < 1)
+    if (!validSnap(table, page, out, in))
         return leave(BGP_WRONG(__func__));
     std::array<int32_t, 4> order{};
-    int code = bgpGetRGBChannelSequence(channels, sequence, order.data());
+    int code = bgpGetRGBChannelSequence(channels, page.channelOrder, order.data());
     if (code < 0)
         return leave(code);
-    const uint64_t columnWords = static_cast<uint64_t>(width) + 2 * kGuards;
-    const uint64_t rowWords = static_cast<uint64_t>(height) + 2 * kGuards;
     const uint64_t bytes = static_cast<uint64_t>(width) + 12 * (static_cast<uint64_t>(width) + height + 32);
     lvcolour::WorkBuffer buffer(bytes, 1, true);
     if (!buffer) {
@@ -167,27 +222,13 @@ int bgpColorSnap(long count, const BGPColorItem *table, long bitsPerChannel, lon
              static_cast<unsigned>(bytes));
         return leave(-9);
     }
-    int32_t *tables = reinterpret_cast<int32_t *>(buffer.as());
-    int32_t *workColumn = tables, *maskColumn = workColumn + columnWords, *labelColumn = maskColumn + columnWords;
-    int32_t *workRow = labelColumn + columnWords, *maskRow = workRow + rowWords, *labelRow = maskRow + rowWords;
-    uint8_t *flags = reinterpret_cast<uint8_t *>(labelRow + rowWords);
-    const auto position = [&](int32_t *t, long targetRes, long sourceRes, long n, long m) {
-        return code < 1 ? code : (code = bgpGetPosition(t, targetRes, sourceRes, n, m, kGuards, BGP_POSITION_SHIFT));
-    };
-    position(workColumn, xResolution, in.workResolution, width, in.workWidth);
-    position(workRow, yResolution, in.workResolution, height, in.workHeight);
-    position(maskColumn, xResolution, in.maskXResolution, width, in.maskWidth);
-    position(maskRow, yResolution, in.maskYResolution, height, in.maskHeight);
-    position(labelColumn, xResolution, in.labelResolution, width, in.labelWidth);
-    position(labelRow, yResolution, in.labelResolution, height, in.labelHeight);
+    SnapTables t;
+    code = positionTables(page, in, reinterpret_cast<int32_t *>(buffer.as()), t);
     if (code < 1)
         return leave(code);
-    workColumn += kGuards;
-    workRow += kGuards;
-    maskColumn += kGuards;
-    maskRow += kGuards;
-    labelColumn += kGuards;
-    labelRow += kGuards;
+    const int32_t *workColumn = t.workColumn, *maskColumn = t.maskColumn, *labelColumn = t.labelColumn;
+    const int32_t *workRow = t.workRow, *maskRow = t.maskRow, *labelRow = t.labelRow;
+    uint8_t *flags = t.flags;
 
     const long ratioTolerance = std::max(0L, limits.ratioBase + (17 - limits.value) / 3);
     const SnapContext context{table, count, limits, ratioTolerance, (limits.strong + limits.neutral) / 2};
@@ -206,7 +247,7 @@ int bgpColorSnap(long count, const BGPColorItem *table, long bitsPerChannel, lon
     for (long y = 0; y < height; ++y) {
         const uint8_t *src = source + static_cast<int64_t>(y) * sourceBytesPerLine;
         uint8_t *dst = destination + static_cast<int64_t>(y) * destinationBytesPerLine;
-        const uint8_t *maskLine = in.mask + static_cast<int64_t>(maskRow[y]) * in.maskBytesPerLine;
+        const uint8_t *maskLine = mask + static_cast<int64_t>(maskRow[y]) * maskBytesPerLine;
         if (y > 0 && workRow[y] == workRow[y - 1]) {
             const uint8_t *above = dst - destinationBytesPerLine;
             for (long x = 0; x < width; ++x) {
@@ -218,8 +259,8 @@ int bgpColorSnap(long count, const BGPColorItem *table, long bitsPerChannel, lon
             continue;
         }
         std::memset(flags, 0, static_cast<size_t>(width));
-        const uint8_t *workLine = in.work + static_cast<int64_t>(workRow[y]) * in.workBytesPerLine;
-        const uint8_t *labelLine = in.labels + static_cast<int64_t>(labelRow[y]) * in.labelBytesPerLine;
+        const uint8_t *workLine = work + static_cast<int64_t>(workRow[y]) * workBytesPerLine;
+        const uint8_t *labelLine = labels + static_cast<int64_t>(labelRow[y]) * labelBytesPerLine;
         const bool borderRow = y < rowBand || y >= height - rowBand;
         for (long x = 0; x < width; ++x) {
             uint8_t *out = dst + x * pixel;
@@ -236,10 +277,10 @@ int bgpColorSnap(long count, const BGPColorItem *table, long bitsPerChannel, lon
             }
             const int32_t *tolerance =
                 borderRow || x < columnBand || x >= width - columnBand ? limits.border : limits.inner;
-            const uint8_t *w = workLine + static_cast<int64_t>(workColumn[x]) * in.workChannels;
+            const uint8_t *w = workLine + static_cast<int64_t>(workColumn[x]) * workChannels;
             const int label = labelLine[labelColumn[x]];
-            const long best = in.workChannels == 1 ? grayDecision(context, w[0], label, tolerance)
-                                                   : colourDecision(context, w, label, tolerance);
+            const long best = workChannels == 1 ? grayDecision(context, w[0], label, tolerance)
+                                                : colourDecision(context, w, label, tolerance);
             if (best == 0)
                 continue;
             flags[x] = 255;

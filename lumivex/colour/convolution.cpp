@@ -206,10 +206,16 @@ int lvcolour::convolveRows(const int32_t *kernel, int kernelWidth, int kernelHei
     return 1;
 }
 
-int fConvolveAtCenter_8u(const uint8_t *pSrc, uint8_t *pDst, const int32_t *pKernel, long lKernelWidth,
-                         long lKernelHeight, long lKernelSize, long lBitsPerChannel, long lChannels, long lWidth,
-                         long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lShift)
+int fConvolveAtCenter_8u(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFKernel &kernel)
 {
+    const uint8_t *pSrc = src.pixels;
+    uint8_t *pDst = dst.pixels;
+    const int32_t *pKernel = kernel.pKernel;
+    const long lKernelWidth = kernel.lKernelWidth, lKernelHeight = kernel.lKernelHeight;
+    const long lKernelSize = kernel.lKernelSize, lShift = kernel.lShift;
+    const long lBitsPerChannel = src.bitsPerPixel % 8 == 0 ? 8 : src.bitsPerPixel, lChannels = src.bitsPerPixel / 8;
+    const long lWidth = src.width, lHeight = src.height;
+    const long lSrcBytesPerLine = src.stride, lDstBytesPerLine = dst.stride;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     int code = 1;
     if (pSrc == nullptr || pDst == nullptr || pKernel == nullptr) {

@@ -15,9 +15,11 @@
 
 namespace {
 
-void logArguments(const char *function, const uint8_t *pSrc, long bits, long sequence, long width, long height,
-                  long stride, long xRes, long yRes, const long *type, const long *status)
+void logArguments(const char *function, const lv::ImageView &page, const long *type, const long *status)
 {
+    const uint8_t *pSrc = page.pixels;
+    const long bits = page.bitsPerPixel, sequence = page.channelOrder, width = page.width, height = page.height;
+    const long stride = page.stride, xRes = page.xResolution, yRes = page.yResolution;
     MDBG(2, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, function);
     MDBG(2, "", "", "[%s:%d] %s In: pSrc=%p\n", __FILE_NAME__, __LINE__, function, static_cast<const void *>(pSrc));
     MDBG(2, "", "", "[%s:%d] %s In: lBitsPerPixel=%ld\n", __FILE_NAME__, __LINE__, function, bits);
@@ -50,9 +52,11 @@ long wrong(const char *function, long result, long status, long *plDocType, long
 }
 
 /* The common page checks of both variants; 0 when they pass. */
-long checkPage(const char *function, const uint8_t *pSrc, long bits, long sequence, long width, long height,
-               long stride, long *plDocType, long *plStatus)
+long checkPage(const char *function, const lv::ImageView &page, long *plDocType, long *plStatus)
 {
+    const uint8_t *pSrc = page.pixels;
+    const long bits = page.bitsPerPixel, sequence = page.channelOrder, width = page.width, height = page.height;
+    const long stride = page.stride;
     if (pSrc == nullptr)
         return wrong(function, ERR_BADVALUE, SS_NULLPARAMETER, plDocType, plStatus);
     if (bits != 8 && bits != 24 && bits != 32)
@@ -113,12 +117,12 @@ long dtClassifyGroups(const DTColourGroup *groups, long count, bool smallPage)
     return 2;
 }
 
-long dtDTDocumentType(const uint8_t *pSrc, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,
-                      long lBytesPerLine, long lXResolution, long lYResolution, long *plDocType, long *plStatus)
+long dtDTDocumentType(const lv::ImageView &page, long *plDocType, long *plStatus)
 {
+    const long lWidth = page.width, lHeight = page.height;
+    long lXResolution = page.xResolution, lYResolution = page.yResolution;
     const char *name = "dtDTDocumentType";
-    logArguments(name, pSrc, lBitsPerPixel, lChannelSeq, lWidth, lHeight, lBytesPerLine, lXResolution, lYResolution,
-                 plDocType, plStatus);
+    logArguments(name, page, plDocType, plStatus);
     if (plStatus == nullptr) {
         if (plDocType != nullptr)
             *plDocType = 0;
@@ -130,8 +134,7 @@ long dtDTDocumentType(const uint8_t *pSrc, long lBitsPerPixel, long lChannelSeq,
         *plStatus = SS_NULLPARAMETER;
         return ERR_BADVALUE;
     }
-    if (const long refused =
-            checkPage(name, pSrc, lBitsPerPixel, lChannelSeq, lWidth, lHeight, lBytesPerLine, plDocType, plStatus))
+    if (const long refused = checkPage(name, page, plDocType, plStatus))
         return refused;
     defaultResolution(name, lXResolution);
     defaultResolution(name, lYResolution);
@@ -171,8 +174,12 @@ long dtDTDocumentType(const uint8_t *pSrc, long lBitsPerPixel, long lChannelSeq,
     BGPDetectedColor colours[16] = {};
     int64_t count = 0;
     long status = 0;
-    const long result = bgpColorDetection(&count, 16, colours, pSrc, lBitsPerPixel, lChannelSeq, lWidth, lHeight,
-                                          lBytesPerLine, x, y, 0, 50, 0, 0, 2, 0, 0, 0, 0, nullptr, 0, &status);
+    // Detection runs at the working resolutions found above.
+    lv::ImageView working = page;
+    working.xResolution = static_cast<int32_t>(x);
+    working.yResolution = static_cast<int32_t>(y);
+    const long result =
+        bgpColorDetection(&count, 16, colours, working, {0, 50, 0, 0, 2, 0, 0, 0, 0, nullptr, 0}, &status);
     if (result < 0) {
         MDBG(1, "", "",
              "[%s:%d] %s Error!! bgpColorDetection failed!! Using the fixed threshold, lOut=%ld, lStatus=%ld.\n",
@@ -270,13 +277,14 @@ long dtCheckPhoto(const uint64_t *histogram, long bins, uint64_t count, long pho
     return 0;
 }
 
-long dtDTDocumentType_Tessaly(const uint8_t *pSrc, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,
-                              long lBytesPerLine, long lXResolution, long lYResolution, long lPhotoThreshold,
-                              long *plDocType, long *plStatus)
+long dtDTDocumentType_Tessaly(const lv::ImageView &page, long lPhotoThreshold, long *plDocType, long *plStatus)
 {
+    const uint8_t *pSrc = page.pixels;
+    const long lBitsPerPixel = page.bitsPerPixel, lChannelSeq = page.channelOrder;
+    const long lWidth = page.width, lHeight = page.height, lBytesPerLine = page.stride;
+    long lXResolution = page.xResolution, lYResolution = page.yResolution;
     const char *name = "dtDTDocumentType_Tessaly";
-    logArguments(name, pSrc, lBitsPerPixel, lChannelSeq, lWidth, lHeight, lBytesPerLine, lXResolution, lYResolution,
-                 plDocType, plStatus);
+    logArguments(name, page, plDocType, plStatus);
     if (plStatus == nullptr || plDocType == nullptr) {
         MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, __LINE__, name);
         if (plStatus != nullptr)
@@ -285,8 +293,7 @@ long dtDTDocumentType_Tessaly(const uint8_t *pSrc, long lBitsPerPixel, long lCha
             *plDocType = 0;
         return ERR_BADVALUE;
     }
-    if (const long refused =
-            checkPage(name, pSrc, lBitsPerPixel, lChannelSeq, lWidth, lHeight, lBytesPerLine, plDocType, plStatus))
+    if (const long refused = checkPage(name, page, plDocType, plStatus))
         return refused;
     defaultResolution(name, lXResolution);
     defaultResolution(name, lYResolution);

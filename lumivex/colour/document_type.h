@@ -15,12 +15,13 @@
 
 #include <cstdint>
 
-long dtDTDocumentType(const uint8_t *pSrc, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,
-                      long lBytesPerLine, long lXResolution, long lYResolution, long *plDocType, long *plStatus);
+#include "frame/image_view.h"
 
-long dtDTDocumentType_Tessaly(const uint8_t *pSrc, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,
-                              long lBytesPerLine, long lXResolution, long lYResolution, long lPhotoThreshold,
-                              long *plDocType, long *plStatus);
+/* page: 8, 24 or 32 bits per pixel, channel order 0..5; a resolution below
+ * 1 counts as 200 dpi. */
+long dtDTDocumentType(const lv::ImageView &page, long *plDocType, long *plStatus);
+
+long dtDTDocumentType_Tessaly(const lv::ImageView &page, long lPhotoThreshold, long *plDocType, long *plStatus);
 
 /* One colour group as the classifier reads it. */
 struct DTColourGroup {

@@ -86,15 +86,19 @@ long documentType(void *pSrc, NIDATA *pNi, long *pStatus)
                            (static_cast<uint64_t>(edge.Left) * in.BitsPerPixel + 7) / 8;
     const long sequence = lvcolour::channelSequenceOf(in.ScanMode);
     long type = 0, status = 0;
+    const lv::ImageView page{start,
+                             static_cast<int64_t>(width),
+                             static_cast<int64_t>(height),
+                             static_cast<int64_t>(stride),
+                             in.BitsPerPixel,
+                             static_cast<int32_t>(sequence),
+                             in.XRes,
+                             in.YRes};
     if (lv::isTessaly()) {
-        out.result = dtDTDocumentType_Tessaly(start, in.BitsPerPixel, sequence, static_cast<long>(width),
-                                              static_cast<long>(height), static_cast<long>(stride), in.XRes, in.YRes,
-                                              photoThreshold, &type, &status);
+        out.result = dtDTDocumentType_Tessaly(page, photoThreshold, &type, &status);
         out.status = out.result >= 0 && type == 2 ? static_cast<long>(SS_DOCTYPE_PHOTO) : status;
     } else {
-        out.result =
-            dtDTDocumentType(start, in.BitsPerPixel, sequence, static_cast<long>(width), static_cast<long>(height),
-                             static_cast<long>(stride), in.XRes, in.YRes, &type, &status);
+        out.result = dtDTDocumentType(page, &type, &status);
         out.status = status;
         if (out.result >= 0) {
             if (type == 1)

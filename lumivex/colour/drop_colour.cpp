@@ -179,6 +179,84 @@ struct Stretch {
     int max = 0, min = 11;
 };
 
+/* The drop colours left once those equal to the background are removed
+ * (the rest move forward), as the distance's directions; false when none
+ * is left. */
+bool dropDistance(DropColour *drops, int count, const int bg[3], const int keep[3], Distance &distance)
+{
+    int remaining = 0;
+    for (int i = 0; i < count; ++i)
+        if (drops[i].r != bg[0] || drops[i].g != bg[1] || drops[i].b != bg[2])
+            drops[remaining++] = drops[i];
+    if (remaining == 0)
+        return false;
+    DropColour slots[kSlots] = {};
+    std::copy(drops, drops + remaining, slots);
+    const auto empty = [&](int i) { return slots[i].r == 0 && slots[i].g == 0 && slots[i].b == 0; };
+    int n = kSlots;
+    for (int k = 1; k <= 5; ++k) {
+        bool filled = true, rest = true;
+        for (int i = 1; i < k; ++i)
+            filled = filled && !empty(i);
+        for (int i = k; i < kSlots; ++i)
+            rest = rest && empty(i);
+        if ((k == 1 || (!empty(0) && filled)) && rest) {
+            n = k;
+            break;
+        }
+    }
+    distance.n = n;
+    for (int i = 0; i < n; ++i) {
+        distance.dirs[i] = directionFor(slots[i], bg, keep);
+        distance.cap = std::min(distance.cap, scaledDistance(distance.dirs[i].offset));
+    }
+    return true;
+}
+
+/* The histogram of the page's distances in four parts: runs of equal
+ * distances (the paper) would otherwise wait on the previous increment of
+ * the same bin. */
+struct DistanceCounts {
+    uint32_t parts[4][kHistogramBins] = {};
+
+    void add(const int32_t *d, uint32_t width)
+    {
+        uint32_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++parts[0][d[x]];
+            ++parts[1][d[x + 1]];
+            ++parts[2][d[x + 2]];
+            ++parts[3][d[x + 3]];
+        }
+        for (; x < width; ++x)
+            ++parts[0][d[x]];
+    }
+    void total(uint32_t *hist) const
+    {
+        for (int i = 0; i < kHistogramBins; ++i)
+            hist[i] = parts[0][i] + parts[1][i] + parts[2][i] + parts[3][i];
+    }
+};
+
+/* The bilevel page of a gray rendering by the dynamic threshold (a fixed
+ * threshold of 128 when it fails); the record is left describing the
+ * gray page. */
+void bilevelFromGray(const uint8_t *gray, uint32_t width, uint8_t *out, NIDATA &ni, long *pStatus)
+{
+    LVINIMAGE &in = ni.InImage;
+    in.BitsPerPixel = 8;
+    in.ScanMode = 2;
+    in.SamplePerPixel = 1;
+    in.BytesPerLine = width;
+    ni.OutImage.BW.Mode = 1;
+    // Rows hold the whole width, as the fallback below packs them.
+    ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(std::min<uint64_t>((uint64_t{width} + 7) / 8, UINT16_MAX));
+    if (DoScanEye(out, gray, &ni, in.Line, pStatus, 0) != 0) {
+        const long w = ni.OutImage.ImageWidth;
+        Gray2BW(out, gray, ni.OutImage.ImageHeight, w, (w + 7) / 8, 128, 255);
+    }
+}
+
 Stretch stretchPoints(const uint32_t *hist, uint64_t pixels, int cap)
 {
     const auto h1 = static_cast<uint64_t>(static_cast<double>(pixels) * 0.001);
@@ -214,16 +292,20 @@ Stretch stretchPoints(const uint32_t *hist, uint64_t pixels, int cap)
 
 } // namespace
 
-long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t resolution, int mode,
-                 const uint8_t *labels, int keepLabel, DropColour *drops, int count, int backgroundR, int backgroundG,
-                 int backgroundB, int keepR, int keepG, int keepB, int darkening, uint8_t **pDes, pLNIDATA pNi,
-                 long *pStatus)
+long DoDropColor(const DropRequest &request, uint8_t **pDes, pLNIDATA pNi, long *pStatus)
 {
+    // The loops below read plain locals, never the record.
+    const uint8_t *src = request.src, *labels = request.labels;
+    const uint32_t width = request.width, height = request.height;
+    const uint16_t resolution = request.resolution;
+    const int mode = request.mode, keepLabel = request.keepLabel, count = request.count;
+    const int darkening = request.darkening;
+    DropColour *drops = request.drops;
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s in: \n", kSource, __LINE__, "DoDropColor");
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s in: Keep_R=%d , Keep_G=%d, Keep_B=%d \n", kSource, __LINE__, "DoDropColor",
-         keepR, keepG, keepB);
+         request.keep[0], request.keep[1], request.keep[2]);
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s in: BackGround_R=%d , BackGround_G=%d, BackGround_B=%d \n", kSource,
-         __LINE__, "DoDropColor", backgroundR, backgroundG, backgroundB);
+         __LINE__, "DoDropColor", request.background[0], request.background[1], request.background[2]);
     if (count < 1 || count > kSlots)
         return ERR_NOTSUPPORT;
     const int scanMode = pNi->InImage.ScanMode & 0x7F;
@@ -232,35 +314,11 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
     const uint64_t step = scanMode == 4 ? 3 : 4, first = scanMode == 16 ? 1 : 0;
     const uint64_t pixels = uint64_t{width} * height;
 
-    const int bg[3] = {backgroundR, backgroundG, backgroundB}, keep[3] = {keepR, keepG, keepB};
-    int remaining = 0;
-    for (int i = 0; i < count; ++i)
-        if (drops[i].r != bg[0] || drops[i].g != bg[1] || drops[i].b != bg[2])
-            drops[remaining++] = drops[i];
-    if (remaining == 0)
-        return 1;
-
-    DropColour slots[kSlots] = {};
-    std::copy(drops, drops + remaining, slots);
-    const auto empty = [&](int i) { return slots[i].r == 0 && slots[i].g == 0 && slots[i].b == 0; };
-    int n = kSlots;
-    for (int k = 1; k <= 5; ++k) {
-        bool filled = true, rest = true;
-        for (int i = 1; i < k; ++i)
-            filled = filled && !empty(i);
-        for (int i = k; i < kSlots; ++i)
-            rest = rest && empty(i);
-        if ((k == 1 || (!empty(0) && filled)) && rest) {
-            n = k;
-            break;
-        }
-    }
+    const int bg[3] = {request.background[0], request.background[1], request.background[2]};
+    const int keep[3] = {request.keep[0], request.keep[1], request.keep[2]};
     Distance distance;
-    distance.n = n;
-    for (int i = 0; i < n; ++i) {
-        distance.dirs[i] = directionFor(slots[i], bg, keep);
-        distance.cap = std::min(distance.cap, scaledDistance(distance.dirs[i].offset));
-    }
+    if (!dropDistance(drops, count, bg, keep, distance))
+        return 1;
     const int cap = distance.cap;
     const RowDistances rows(distance, width, step);
     if (!rows)
@@ -278,22 +336,10 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
         });
     };
 
-    // Four partial histograms: runs of equal distances (the paper) would
-    // otherwise wait on the previous increment of the same bin.
-    uint32_t parts[4][kHistogramBins] = {}, hist[kHistogramBins] = {};
-    eachRow([&](uint64_t, const int32_t *d) {
-        uint32_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-            ++parts[0][d[x]];
-            ++parts[1][d[x + 1]];
-            ++parts[2][d[x + 2]];
-            ++parts[3][d[x + 3]];
-        }
-        for (; x < width; ++x)
-            ++parts[0][d[x]];
-    });
-    for (int i = 0; i < kHistogramBins; ++i)
-        hist[i] = parts[0][i] + parts[1][i] + parts[2][i] + parts[3][i];
+    DistanceCounts counts;
+    eachRow([&](uint64_t, const int32_t *d) { counts.add(d, width); });
+    uint32_t hist[kHistogramBins] = {};
+    counts.total(hist);
 
     const Stretch s = stretchPoints(hist, pixels, cap);
     pNi->OutImage.Gray.Mode = 2;
@@ -372,19 +418,7 @@ long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t r
                 gray[p] = v;
             });
         }
-        LVINIMAGE &in = pNi->InImage;
-        in.BitsPerPixel = 8;
-        in.ScanMode = 2;
-        in.SamplePerPixel = 1;
-        in.BytesPerLine = width;
-        pNi->OutImage.BW.Mode = 1;
-        // Rows hold the whole width, as the fallback below packs them.
-        pNi->OutImage.BW.BytesPerLine =
-            static_cast<uint16_t>(std::min<uint64_t>((uint64_t{width} + 7) / 8, UINT16_MAX));
-        if (DoScanEye(*pDes, gray, pNi, in.Line, pStatus, 0) != 0) {
-            const long w = pNi->OutImage.ImageWidth;
-            Gray2BW(*pDes, gray, pNi->OutImage.ImageHeight, w, (w + 7) / 8, 128, 255);
-        }
+        bilevelFromGray(gray, width, *pDes, *pNi, pStatus);
     }
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s <== Out: \n", kSource, __LINE__, "DoDropColor");
     return LV_OK;

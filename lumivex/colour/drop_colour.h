@@ -23,16 +23,25 @@ struct DropColour {
     uint8_t r, g, b;
 };
 
+/* The page and the colours of one DoDropColor rendering. */
+struct DropRequest {
+    const uint8_t *src; /* width x height pixels, no line padding: ScanMode & 0x7F 4 (RGB), 8 (RGBx) or 16 (xRGB) */
+    uint32_t width, height;
+    uint16_t resolution;   /* dpi, for the dumps */
+    int mode;              /* dropout mode 1..5; 5 (automatic) changes the rendering */
+    const uint8_t *labels; /* width x height labels or NULL; keepLabel marks keep pixels */
+    int keepLabel;
+    DropColour *drops; /* 1..6 drop colours; entries equal to the background are removed (the rest move forward) */
+    int count;
+    int background[3]; /* R, G, B of the paper */
+    int keep[3];       /* R, G, B of the colour that stays dark */
+    int darkening;     /* gray output: results above 2 x darkening + 1 (not 255) are lowered by that much unless
+                          Gray.DropThreshold is 10 */
+};
+
 /*
  * DoDropColor
- *   src        width x height pixels, no line padding: ScanMode & 0x7F 4
- *              (RGB), 8 (RGBx) or 16 (xRGB)
- *   mode       dropout mode 1..5; 5 (automatic) changes the rendering
- *   labels     width x height labels or NULL; keepLabel marks keep pixels
- *   drops      1..6 drop colours; entries equal to the background are
- *              removed (the rest move forward)
- *   darkening  gray output: results above 2 x darkening + 1 (not 255) are
- *              lowered by that much unless Gray.DropThreshold is 10
+ *   request    the page, the drop colours (rewritten) and the keep colour
  *   pDes       the caller's output: width x height bytes for gray output
  *              (OutMode 2), the bilevel page otherwise
  * Return: 0; 1 every colour equals the background (nothing written);
@@ -42,10 +51,7 @@ struct DropColour {
  *      as 8-bit gray (BitsPerPixel 8, ScanMode 2, SamplePerPixel 1,
  *      BytesPerLine = width) with BW.Mode 1 and BW.BytesPerLine (width + 7) / 8.
  */
-long DoDropColor(const uint8_t *src, uint32_t width, uint32_t height, uint16_t resolution, int mode,
-                 const uint8_t *labels, int keepLabel, DropColour *drops, int count, int backgroundR, int backgroundG,
-                 int backgroundB, int keepR, int keepG, int keepB, int darkening, uint8_t **pDes, pLNIDATA pNi,
-                 long *pStatus);
+long DoDropColor(const DropRequest &request, uint8_t **pDes, pLNIDATA pNi, long *pStatus);
 
 /* Colour form: background is every channel strictly within
  * InImage.BackgroundColor +- 35 (clamped to 0..255). */

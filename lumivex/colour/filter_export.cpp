@@ -49,11 +49,14 @@ long doFilter(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
         const uint8_t *start = static_cast<const uint8_t *>(pSrc) + in.y * stride + (in.x * in.BitsPerPixel + 7) / 8;
         const long sequence = lvcolour::channelSequenceOf(in.ScanMode);
         const uint8_t strength = std::min(pNi->OutImage.Mask, kMaxStrength);
-        using Front = long (*)(const uint8_t *, uint8_t **, long, long, long, long, long, long, long, uint8_t, long *);
+        using Front = long (*)(const lv::ImageView &, uint8_t **, uint8_t, long *);
         Front front = filter == 1 ? fBlur : filter == 2 ? fSharpen : filter == 3 ? fUnsharpMask : nullptr;
         if (front != nullptr) {
-            out.result = front(start, reinterpret_cast<uint8_t **>(pDes), in.BitsPerPixel, sequence, in.Pixel, in.Line,
-                               static_cast<long>(stride), in.XRes, in.YRes, strength, &out.status);
+            const lv::ImageView page{start,           in.Pixel,
+                                     in.Line,         static_cast<int64_t>(stride),
+                                     in.BitsPerPixel, static_cast<int32_t>(sequence),
+                                     in.XRes,         in.YRes};
+            out.result = front(page, reinterpret_cast<uint8_t **>(pDes), strength, &out.status);
         }
         pNi->OutImage.ImageWidth = in.Pixel;
         pNi->OutImage.ImageHeight = in.Line;

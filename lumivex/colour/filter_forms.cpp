@@ -37,6 +37,14 @@ struct FormArgs {
     long seq, bits, channels, width, height, srcBpl, dstBpl, kernelType, radius, threshold, amount;
 };
 
+FormArgs formArgs(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &f, long threshold)
+{
+    const long bits = src.bitsPerPixel % 8 == 0 ? 8 : src.bitsPerPixel;
+    return {src.pixels, dst.pixels, src.channelOrder, bits,       src.bitsPerPixel / 8,
+            src.width,  src.height, src.stride,       dst.stride, f.lKernelType,
+            f.lRadius,  threshold,  f.lAmount};
+}
+
 inline int32_t clampByte(int32_t v) { return std::clamp(v, 0, 255); }
 
 /* One filtered value from the source s and the smoothed b. */
@@ -188,8 +196,10 @@ int runForm(const char *function, const FormArgs &a, bool colour)
                 });
         } else if (code > 0) {
             for (long c = 0; c < 3 && code > 0; ++c)
-                code = fConvolveAtCenter_8u(a.src + c, smooth.as() + c, kernel.data(), kw, kh, ks, 8, ch, a.width,
-                                            a.height, a.srcBpl, a.width * ch, LVF_KERNEL_SHIFT);
+                code = fConvolveAtCenter_8u(
+                    {a.src + c, a.width, a.height, a.srcBpl, static_cast<int32_t>(8 * ch)},
+                    {smooth.as() + c, a.width, a.height, a.width * ch, static_cast<int32_t>(8 * ch)},
+                    {kernel.data(), kw, kh, ks, LVF_KERNEL_SHIFT});
             if (code > 0)
                 applyColour<R>(a, smooth.as(), gain);
         }
@@ -204,62 +214,32 @@ int runForm(const char *function, const FormArgs &a, bool colour)
 
 } // namespace
 
-int LVFBlur_8u_C1(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                  long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                  long lRadius, long lAmount)
+int LVFBlur_8u_C1(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter)
 {
-    return runForm<Rule::Blur>(__func__,
-                               {pSrc, pDst, lChannelSeq, lBitsPerChannel, lChannels, lWidth, lHeight, lSrcBytesPerLine,
-                                lDstBytesPerLine, lKernelType, lRadius, 0, lAmount},
-                               false);
+    return runForm<Rule::Blur>(__func__, formArgs(src, dst, filter, 0), false);
 }
 
-int LVFBlur_8u_C3(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                  long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                  long lRadius, long lAmount)
+int LVFBlur_8u_C3(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter)
 {
-    return runForm<Rule::Blur>(__func__,
-                               {pSrc, pDst, lChannelSeq, lBitsPerChannel, lChannels, lWidth, lHeight, lSrcBytesPerLine,
-                                lDstBytesPerLine, lKernelType, lRadius, 0, lAmount},
-                               true);
+    return runForm<Rule::Blur>(__func__, formArgs(src, dst, filter, 0), true);
 }
 
-int LVFSharpen_8u_C1(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                     long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                     long lRadius, long lAmount)
+int LVFSharpen_8u_C1(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter)
 {
-    return runForm<Rule::Sharpen>(__func__,
-                                  {pSrc, pDst, lChannelSeq, lBitsPerChannel, lChannels, lWidth, lHeight,
-                                   lSrcBytesPerLine, lDstBytesPerLine, lKernelType, lRadius, 0, lAmount},
-                                  false);
+    return runForm<Rule::Sharpen>(__func__, formArgs(src, dst, filter, 0), false);
 }
 
-int LVFSharpen_8u_C3(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                     long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                     long lRadius, long lAmount)
+int LVFSharpen_8u_C3(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter)
 {
-    return runForm<Rule::Sharpen>(__func__,
-                                  {pSrc, pDst, lChannelSeq, lBitsPerChannel, lChannels, lWidth, lHeight,
-                                   lSrcBytesPerLine, lDstBytesPerLine, lKernelType, lRadius, 0, lAmount},
-                                  true);
+    return runForm<Rule::Sharpen>(__func__, formArgs(src, dst, filter, 0), true);
 }
 
-int LVFUnsharpMask_8u_C1(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                         long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                         long lRadius, long lDiffThreshold, long lAmount)
+int LVFUnsharpMask_8u_C1(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter)
 {
-    return runForm<Rule::Unsharp>(__func__,
-                                  {pSrc, pDst, lChannelSeq, lBitsPerChannel, lChannels, lWidth, lHeight,
-                                   lSrcBytesPerLine, lDstBytesPerLine, lKernelType, lRadius, lDiffThreshold, lAmount},
-                                  false);
+    return runForm<Rule::Unsharp>(__func__, formArgs(src, dst, filter, filter.lDiffThreshold), false);
 }
 
-int LVFUnsharpMask_8u_C3(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                         long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                         long lRadius, long lDiffThreshold, long lAmount)
+int LVFUnsharpMask_8u_C3(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter)
 {
-    return runForm<Rule::Unsharp>(__func__,
-                                  {pSrc, pDst, lChannelSeq, lBitsPerChannel, lChannels, lWidth, lHeight,
-                                   lSrcBytesPerLine, lDstBytesPerLine, lKernelType, lRadius, lDiffThreshold, lAmount},
-                                  true);
+    return runForm<Rule::Unsharp>(__func__, formArgs(src, dst, filter, filter.lDiffThreshold), true);
 }

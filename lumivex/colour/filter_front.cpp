@@ -51,9 +51,12 @@ Codes mapLibraryCode(int code)
     }
 }
 
-long runFront(Kind kind, const char *function, const uint8_t *pSrc, uint8_t **pDst, long bitsPerPixel, long sequence,
-              long width, long height, long bytesPerLine, long xRes, long yRes, uint8_t level, long *pStatus)
+long runFront(Kind kind, const char *function, const lv::ImageView &page, uint8_t **pDst, uint8_t level, long *pStatus)
 {
+    const uint8_t *pSrc = page.pixels;
+    const long bitsPerPixel = page.bitsPerPixel, sequence = page.channelOrder;
+    const long width = page.width, height = page.height, bytesPerLine = page.stride;
+    const long xRes = page.xResolution, yRes = page.yResolution;
     MDBG(2, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, function);
     MDBG(2, "", "", "[%s:%d] %s In: pSrc=%p\n", __FILE_NAME__, __LINE__, function, static_cast<const void *>(pSrc));
     MDBG(2, "", "", "[%s:%d] %s In: pDst=%p\n", __FILE_NAME__, __LINE__, function, static_cast<void *>(pDst));
@@ -102,27 +105,23 @@ long runFront(Kind kind, const char *function, const uint8_t *pSrc, uint8_t **pD
         const long radius = radiusFor(xRes, yRes);
         int code = 1;
         const bool colour = channels > 1;
+        const lv::MutableImageView to{*pDst, width, height, bytesPerLine, page.bitsPerPixel, page.channelOrder};
         switch (kind) {
         case Kind::Blur: {
             const long amount = level == 0 ? 0 : 6 * level + 10;
-            code =
-                (colour ? LVFBlur_8u_C3 : LVFBlur_8u_C1)(pSrc, *pDst, sequence, 8, channels, width, height,
-                                                         bytesPerLine, bytesPerLine, LVF_KERNEL_SMOOTH, radius, amount);
+            code = (colour ? LVFBlur_8u_C3 : LVFBlur_8u_C1)(page, to, {LVF_KERNEL_SMOOTH, radius, amount, 0});
             break;
         }
         case Kind::Sharpen: {
             const long amount = 25L * level;
-            code = (colour ? LVFSharpen_8u_C3 : LVFSharpen_8u_C1)(pSrc, *pDst, sequence, 8, channels, width, height,
-                                                                  bytesPerLine, bytesPerLine, LVF_KERNEL_SMOOTH, radius,
-                                                                  amount);
+            code = (colour ? LVFSharpen_8u_C3 : LVFSharpen_8u_C1)(page, to, {LVF_KERNEL_SMOOTH, radius, amount, 0});
             break;
         }
         case Kind::Unsharp: {
             const long amount = level >= 1 ? 80 : 0;
             const long threshold = 28 - (5L * level) / 3;
-            code = (colour ? LVFUnsharpMask_8u_C3 : LVFUnsharpMask_8u_C1)(pSrc, *pDst, sequence, 8, channels, width,
-                                                                          height, bytesPerLine, bytesPerLine,
-                                                                          LVF_KERNEL_SMOOTH, radius, threshold, amount);
+            code = (colour ? LVFUnsharpMask_8u_C3
+                           : LVFUnsharpMask_8u_C1)(page, to, {LVF_KERNEL_SMOOTH, radius, amount, threshold});
             break;
         }
         }
@@ -145,23 +144,17 @@ long runFront(Kind kind, const char *function, const uint8_t *pSrc, uint8_t **pD
 
 } // namespace
 
-long fBlur(const uint8_t *pSrc, uint8_t **pDst, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,
-           long lBytesPerLine, long lXResolution, long lYResolution, uint8_t byFilter, long *pStatus)
+long fBlur(const lv::ImageView &src, uint8_t **pDst, uint8_t byFilter, long *pStatus)
 {
-    return runFront(Kind::Blur, __func__, pSrc, pDst, lBitsPerPixel, lChannelSeq, lWidth, lHeight, lBytesPerLine,
-                    lXResolution, lYResolution, byFilter, pStatus);
+    return runFront(Kind::Blur, __func__, src, pDst, byFilter, pStatus);
 }
 
-long fSharpen(const uint8_t *pSrc, uint8_t **pDst, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,
-              long lBytesPerLine, long lXResolution, long lYResolution, uint8_t byFilter, long *pStatus)
+long fSharpen(const lv::ImageView &src, uint8_t **pDst, uint8_t byFilter, long *pStatus)
 {
-    return runFront(Kind::Sharpen, __func__, pSrc, pDst, lBitsPerPixel, lChannelSeq, lWidth, lHeight, lBytesPerLine,
-                    lXResolution, lYResolution, byFilter, pStatus);
+    return runFront(Kind::Sharpen, __func__, src, pDst, byFilter, pStatus);
 }
 
-long fUnsharpMask(const uint8_t *pSrc, uint8_t **pDst, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,
-                  long lBytesPerLine, long lXResolution, long lYResolution, uint8_t bySensitivity, long *pStatus)
+long fUnsharpMask(const lv::ImageView &src, uint8_t **pDst, uint8_t bySensitivity, long *pStatus)
 {
-    return runFront(Kind::Unsharp, __func__, pSrc, pDst, lBitsPerPixel, lChannelSeq, lWidth, lHeight, lBytesPerLine,
-                    lXResolution, lYResolution, bySensitivity, pStatus);
+    return runFront(Kind::Unsharp, __func__, src, pDst, bySensitivity, pStatus);
 }

@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 /* The kernel scale every caller uses: weights sum to about 1 << 12. */
 inline constexpr long LVF_KERNEL_SHIFT = 12;
 /* Largest kernel: radius 7, 15 x 15 weights. */
@@ -49,13 +51,21 @@ inline constexpr long LVF_KERNEL_SMOOTH = 2;
 int fGetFixedFilter(int32_t *pKernel, long *plKernelWidth, long *plKernelHeight, long *plKernelSize, long lKernelType,
                     long lRadius, long lShift);
 
+/* A convolution kernel: lKernelWidth x lKernelHeight weights in row
+ * order (lKernelSize of them), normalised to sum to about 1 << lShift. */
+struct LVFKernel {
+    const int32_t *pKernel;
+    long lKernelWidth, lKernelHeight, lKernelSize;
+    long lShift; /* 9..12: each product is cut to (p * w + 2) >> 2 and the
+                    sum rounded by lShift - 2 bits; 1..8: products summed
+                    as they are and the sum rounded by lShift bits */
+};
+
 /*
  * fConvolveAtCenter_8u
- *   pSrc, pDst     this channel's byte of the first pixel of each image
- *   lChannels      byte step from one pixel to the next
- *   lShift         9..12: each product is cut to (p * w + 2) >> 2 and the
- *                  sum rounded by lShift - 2 bits; 1..8: products summed
- *                  as they are and the sum rounded by lShift bits
+ *   src, dst       pixels at this channel's byte of the first pixel of
+ *                  each image; the source's bytes per pixel are the step
+ *                  from one pixel to the next in both
  * Return: 1; -10 missing buffer or kernel; -2 bad kernel size, bits per
  *   channel not 8, a stride below lChannels * lWidth, or lShift outside
  *   1..12; -9 no memory. An empty image returns 1 and does nothing.
@@ -63,9 +73,7 @@ int fGetFixedFilter(int32_t *pKernel, long *plKernelWidth, long *plKernelHeight,
  *   1. Pixels outside the image take the nearest edge pixel's value.
  *   2. pDst may equal pSrc.
  */
-int fConvolveAtCenter_8u(const uint8_t *pSrc, uint8_t *pDst, const int32_t *pKernel, long lKernelWidth,
-                         long lKernelHeight, long lKernelSize, long lBitsPerChannel, long lChannels, long lWidth,
-                         long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lShift);
+int fConvolveAtCenter_8u(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFKernel &kernel);
 
 /*
  * fConvertRGBToYCbCr_8u_C3 / fConvertYCbCrToRGB_8u_C3
@@ -97,48 +105,43 @@ int fConvertYCbCrToRGB_8u_C3(const uint8_t *pSrc, uint8_t *pDst, long lChannelSe
  * Return: 1, -2, -9 or -10; pDst is not written when the form fails
  * before its output loop.
  */
-int LVFBlur_8u_C1(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                  long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                  long lRadius, long lAmount);
-int LVFBlur_8u_C3(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                  long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                  long lRadius, long lAmount);
-int LVFSharpen_8u_C1(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                     long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                     long lRadius, long lAmount);
-int LVFSharpen_8u_C3(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                     long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                     long lRadius, long lAmount);
-int LVFUnsharpMask_8u_C1(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                         long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                         long lRadius, long lDiffThreshold, long lAmount);
-int LVFUnsharpMask_8u_C3(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
-                         long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lKernelType,
-                         long lRadius, long lDiffThreshold, long lAmount);
+/* The kernel and strength of a library form; lDiffThreshold is read by
+ * the unsharp mask alone. */
+struct LVFFilter {
+    long lKernelType; /* LVF_KERNEL_BOX or LVF_KERNEL_SMOOTH */
+    long lRadius;     /* 1..7 */
+    long lAmount;
+    long lDiffThreshold;
+};
+
+/* src and dst: the image's bits per pixel (8 per channel) and channel
+ * sequence come from src; dst gives its own stride. */
+int LVFBlur_8u_C1(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter);
+int LVFBlur_8u_C3(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter);
+int LVFSharpen_8u_C1(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter);
+int LVFSharpen_8u_C3(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter);
+int LVFUnsharpMask_8u_C1(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter);
+int LVFUnsharpMask_8u_C3(const lv::ImageView &src, const lv::MutableImageView &dst, const LVFFilter &filter);
 
 /*
  * fBlur / fSharpen / fUnsharpMask
- *   pSrc           first byte of the page
+ *   src            the page: 8, 24 or 32 bits per pixel, channel order
+ *                  0..5 (see the YCbCr conversions); its resolutions
+ *                  choose the radius: 3 up to 200 dpi on average, one more
+ *                  per 200 dpi, at most 7
  *   pDst           address of the output pointer: a NULL output is
- *                  allocated (AllocateMemory, lHeight * lBytesPerLine
- *                  bytes, released by the caller with FreeMemory); an
- *                  output equal to pSrc filters in place
- *   lBitsPerPixel  8, 24 or 32
- *   lChannelSeq    0..5 (see the YCbCr conversions)
- *   lXResolution, lYResolution  choose the radius: 3 up to 200 dpi on
- *                  average, one more per 200 dpi, at most 7
+ *                  allocated (AllocateMemory, height * stride bytes,
+ *                  released by the caller with FreeMemory); an output
+ *                  equal to the page's pixels filters in place
  *   byFilter       level 0..15 (0 copies)
  * Return: 0, or the library's result code with the status in *pStatus
  * Notes
  *   1. A buffer this call allocated is released again on failure and
  *      *pDst set to NULL; a caller's buffer is left to the caller.
  */
-long fBlur(const uint8_t *pSrc, uint8_t **pDst, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,
-           long lBytesPerLine, long lXResolution, long lYResolution, uint8_t byFilter, long *pStatus);
-long fSharpen(const uint8_t *pSrc, uint8_t **pDst, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,
-              long lBytesPerLine, long lXResolution, long lYResolution, uint8_t byFilter, long *pStatus);
-long fUnsharpMask(const uint8_t *pSrc, uint8_t **pDst, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,
-                  long lBytesPerLine, long lXResolution, long lYResolution, uint8_t bySensitivity, long *pStatus);
+long fBlur(const lv::ImageView &src, uint8_t **pDst, uint8_t byFilter, long *pStatus);
+long fSharpen(const lv::ImageView &src, uint8_t **pDst, uint8_t byFilter, long *pStatus);
+long fUnsharpMask(const lv::ImageView &src, uint8_t **pDst, uint8_t bySensitivity, long *pStatus);
 
 namespace lvcolour {
 /* Test seam: true makes the convolution use its portable loop even where

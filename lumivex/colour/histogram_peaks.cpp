@@ -103,26 +103,13 @@ int bgpGaussianBlur(int32_t *source, int32_t *destination, long binCount, long m
     return 1;
 }
 
-int bgpGetCOIInfo(const int32_t *h, long n, int32_t a, int32_t b, int32_t c, int32_t d, long targeted, long t,
-                  long firstLast, int32_t *first, int32_t *last, int32_t *found, int32_t *peakCount,
-                  int32_t *linkedCount, int32_t *position, int32_t *leftSpan, int32_t *rightSpan,
-                  const BGPPeakExtras &extras)
+namespace {
+
+/* The valleys and peaks of a histogram in order, every peak between two
+ * valleys: a peak reaches the peak height a, valleys and feet lie at the
+ * base level b. */
+std::vector<Marker> peakEvents(const int32_t *h, long n, int32_t a, int32_t b)
 {
-    MDBG(6, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
-    const auto fail = [&](int code) {
-        if (firstLast != 0 && first != nullptr && last != nullptr) {
-            *first = -1;
-            *last = static_cast<int32_t>(n);
-        }
-        MDBG(6, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, __func__, code);
-        return code;
-    };
-    if (h == nullptr || found == nullptr || peakCount == nullptr || linkedCount == nullptr || position == nullptr ||
-        leftSpan == nullptr || rightSpan == nullptr || n < 1 ||
-        (firstLast != 0 && (first == nullptr || last == nullptr))) {
-        wrongParameters(__func__);
-        return fail(-2);
-    }
     // Slopes: L[k] = h[k] - h[k-1], R[k] = h[k+1] - h[k]; past the last bin
     // the last slope repeats.
     std::vector<int64_t> left(static_cast<size_t>(n) + 2, 0), right(static_cast<size_t>(n) + 2, 0);
@@ -185,18 +172,38 @@ int bgpGetCOIInfo(const int32_t *h, long n, int32_t a, int32_t b, int32_t c, int
             ++j;
         events.push_back({Event::Valley, std::min(j, n - 1)});
     }
+    return events;
+}
+
+/* One peak measured: its area (with its feet), position, spans to the
+ * feet, the sum of its valleys and its links to its neighbours. */
+struct PeakChoice {
+    int64_t area;
+    long position = 0, leftSpan = 0, rightSpan = 0, valleySum = 0, links = 0;
+};
+
+/* The peaks of the events measured: the largest two, the targeted one,
+ * and how many are significant and linked. */
+struct PeakSurvey {
+    std::vector<size_t> peaks; // indices of the peak events
+    PeakChoice best, second, target;
+    bool targetFound;
+    int32_t significant, linked;
+};
+
+PeakSurvey surveyPeaks(const int32_t *h, long n, const std::vector<Marker> &events, const BGPPeakLevels &levels,
+                       long targeted, long t)
+{
+    const int32_t a = levels.a, b = levels.b, c = levels.c, d = levels.d;
     const auto at = [&](long i) -> int64_t { return i >= 0 && i < n ? h[i] : 0; };
-    std::vector<size_t> peaks;
+    PeakSurvey out{{}, {c}, {c}, {0}, false, 0, 0};
+    std::vector<size_t> &peaks = out.peaks;
     for (size_t e = 0; e < events.size(); ++e)
         if (events[e].type == Event::Peak)
             peaks.push_back(e);
-    struct Choice {
-        int64_t area;
-        long position = 0, leftSpan = 0, rightSpan = 0, valleySum = 0, links = 0;
-    };
-    Choice best{c}, second{c}, target{0};
-    bool targetFound = false;
-    int32_t significant = 0, linked = 0;
+    PeakChoice &best = out.best, &second = out.second, &target = out.target;
+    bool &targetFound = out.targetFound;
+    int32_t &significant = out.significant, &linked = out.linked;
     int previousLinked = 0;
     for (size_t i = 0; i < peaks.size(); ++i) {
         const size_t e = peaks[i];
@@ -225,12 +232,12 @@ int bgpGetCOIInfo(const int32_t *h, long n, int32_t a, int32_t b, int32_t c, int
         const int64_t ratio = hp == 0 ? 9999 : 100 * h2 / hp;
         const int isLinked = (i + 1 < peaks.size() && (h2 >= a || ratio >= d)) ? 1 : 0;
         linked += isLinked;
-        const Choice here{area,
-                          std::clamp<long>(p, 0, n - 1),
-                          static_cast<long>(wl + xl),
-                          static_cast<long>(wr + xr),
-                          static_cast<long>(h1 + h2),
-                          isLinked + previousLinked};
+        const PeakChoice here{area,
+                              std::clamp<long>(p, 0, n - 1),
+                              static_cast<long>(wl + xl),
+                              static_cast<long>(wr + xr),
+                              static_cast<long>(h1 + h2),
+                              isLinked + previousLinked};
         previousLinked = isLinked;
         if (area >= c)
             ++significant;
@@ -245,8 +252,42 @@ int bgpGetCOIInfo(const int32_t *h, long n, int32_t a, int32_t b, int32_t c, int
             targetFound = true;
         }
     }
+    return out;
+}
+
+} // namespace
+
+int bgpGetCOIInfo(const int32_t *h, long n, const BGPPeakLevels &levels, long targeted, long t, long firstLast,
+                  const BGPPeakReport &report)
+{
+    const int32_t a = levels.a, b = levels.b;
+    int32_t *first = report.first, *last = report.last, *found = report.found, *peakCount = report.peakCount;
+    int32_t *linkedCount = report.linkedCount, *position = report.position;
+    int32_t *leftSpan = report.leftSpan, *rightSpan = report.rightSpan;
+    const BGPPeakExtras &extras = report.extras;
+    MDBG(6, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    const auto fail = [&](int code) {
+        if (firstLast != 0 && first != nullptr && last != nullptr) {
+            *first = -1;
+            *last = static_cast<int32_t>(n);
+        }
+        MDBG(6, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, __func__, code);
+        return code;
+    };
+    if (h == nullptr || found == nullptr || peakCount == nullptr || linkedCount == nullptr || position == nullptr ||
+        leftSpan == nullptr || rightSpan == nullptr || n < 1 ||
+        (firstLast != 0 && (first == nullptr || last == nullptr))) {
+        wrongParameters(__func__);
+        return fail(-2);
+    }
+    const std::vector<Marker> events = peakEvents(h, n, a, b);
+    const PeakSurvey survey = surveyPeaks(h, n, events, levels, targeted, t);
+    const std::vector<size_t> &peaks = survey.peaks;
+    const PeakChoice &best = survey.best, &second = survey.second, &target = survey.target;
+    const bool targetFound = survey.targetFound;
+    const int32_t significant = survey.significant, linked = survey.linked;
     if (!peaks.empty()) {
-        const Choice &chosen = targeted != 0 ? target : best;
+        const PeakChoice &chosen = targeted != 0 ? target : best;
         const bool any = targeted != 0 ? targetFound : significant >= 1;
         *found = any ? 1 : 0;
         *peakCount = static_cast<int32_t>(peaks.size());
@@ -363,11 +404,11 @@ int bgpSmoothCounts(long clear, const uint32_t *counts, int32_t *histogram, long
                            floor);
 }
 
-int bgpGetImageHistogram(long clear, const uint8_t *const *planesA, const uint8_t *const *planesB,
-                         const uint8_t *labels, uint8_t label, int32_t *const *histogramsA, int32_t *const *histogramsB,
-                         long channels, long width, long height, long planeBytesPerLine, long labelBytesPerLine,
-                         const long *kernelsA, const long *kernelsB, long smoothAll, int32_t floor)
+int bgpGetImageHistogram(long clear, const BGPHistogramSet &a, const BGPHistogramSet &b, const lv::ImageView &map,
+                         uint8_t label, long channels, long planeBytesPerLine, long smoothAll, int32_t floor)
 {
+    const uint8_t *labels = map.pixels;
+    const long width = map.width, height = map.height, labelBytesPerLine = map.stride;
     MDBG(6, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     if ((channels != 1 && channels != 3) || width < 1 || height < 1 || planeBytesPerLine < 1 || labelBytesPerLine < 1) {
         wrongParameters(__func__);
@@ -386,10 +427,10 @@ int bgpGetImageHistogram(long clear, const uint8_t *const *planesA, const uint8_
     int result = 1;
     for (long c = 0; c < channels; ++c) {
         int code = 1;
-        if (planesA != nullptr && histogramsA != nullptr && kernelsA != nullptr)
-            code = one(planesA[c], histogramsA[c], kernelsA[c]);
-        if (code >= 1 && planesB != nullptr && histogramsB != nullptr && kernelsB != nullptr)
-            code = one(planesB[c], histogramsB[c], kernelsB[c]);
+        if (a.planes != nullptr && a.histograms != nullptr && a.kernels != nullptr)
+            code = one(a.planes[c], a.histograms[c], a.kernels[c]);
+        if (code >= 1 && b.planes != nullptr && b.histograms != nullptr && b.kernels != nullptr)
+            code = one(b.planes[c], b.histograms[c], b.kernels[c]);
         if (code < 1 && result >= 1)
             result = code;
     }
@@ -422,10 +463,11 @@ int bgpGetHistogram_2D(long first, long second, int32_t *block, const uint8_t *c
     return 1;
 }
 
-int bgpGetCOIInfo2D(const int32_t *histogram, long direction, long target, long centre, long half, long kernel,
-                    long spanCap, int32_t a, int32_t b, int32_t c, int32_t *found, int32_t *leftSpan,
-                    int32_t *rightSpan, int32_t *links)
+int bgpGetCOIInfo2D(const int32_t *histogram, const BGPBand &band, const BGPPeakLevels &levels, int32_t *found,
+                    int32_t *leftSpan, int32_t *rightSpan, int32_t *links)
 {
+    const long direction = band.direction, target = band.target, centre = band.centre, half = band.half;
+    const long kernel = band.kernel, spanCap = band.spanCap;
     MDBG(6, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     if (histogram == nullptr || found == nullptr || leftSpan == nullptr || rightSpan == nullptr || half < 0) {
         wrongParameters(__func__);
@@ -450,12 +492,13 @@ int bgpGetCOIInfo2D(const int32_t *histogram, long direction, long target, long 
     const auto sixty = [](int32_t v) { return static_cast<int32_t>(std::floor(0.6 * v + 0.5)); };
     *found = 0;
     // A target off the histogram lies in no peak.
-    if (target >= 0 && target < kHistogramBins && projection[target] >= sixty(b)) {
+    if (target >= 0 && target < kHistogramBins && projection[target] >= sixty(levels.b)) {
         int32_t hit = 0, peaks = 0, linked = 0, position = 0, left = 0, right = 0, peakLinks = 0;
         BGPPeakExtras extras;
         extras.links = &peakLinks;
-        code = bgpGetCOIInfo(projection, kHistogramBins, sixty(a), sixty(b), sixty(c), 15, 1, target, 0, nullptr,
-                             nullptr, &hit, &peaks, &linked, &position, &left, &right, extras);
+        const BGPPeakLevels scaled{sixty(levels.a), sixty(levels.b), sixty(levels.c), 15};
+        code = bgpGetCOIInfo(projection, kHistogramBins, scaled, 1, target, 0,
+                             {nullptr, nullptr, &hit, &peaks, &linked, &position, &left, &right, extras});
         if (code < 1)
             return code;
         if (hit != 0) {

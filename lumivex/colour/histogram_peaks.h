@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 /* Margin bins kept on each side of a histogram and of a 2-D histogram. */
 inline constexpr long BGP_HISTOGRAM_MARGIN = 8;
 /* Row length (and row count) of a 2-D histogram block: 8 + 256 + 8. */
@@ -34,20 +36,25 @@ inline constexpr long BGP_HISTOGRAM_2D_SIDE = 272;
 int bgpGetHistogram(const uint8_t *plane, const uint8_t *labels, int32_t *histogram, uint8_t label, long width,
                     long height, long planeBytesPerLine, long labelBytesPerLine);
 
+/* One set of bgpGetImageHistogram: per channel a plane, its histogram
+ * and its kernel; a set is used when all three are given. */
+struct BGPHistogramSet {
+    const uint8_t *const *planes;
+    int32_t *const *histograms;
+    const long *kernels;
+};
+
 /*
  * bgpGetImageHistogram
  *   clear        clear 272 bins from 8 before bin 0 first
- *   planesA/B, histogramsA/B, kernelsA/B
- *                per channel, set A then set B, when all three of a set
- *                are given: count over the label and smooth in place with
- *                kernel min(kernel, 8) (margin 8)
+ *   a, b         per channel, set a then set b: count over the label and
+ *                smooth in place with kernel min(kernel, 8) (margin 8)
+ *   labels       the label map; its size is the planes' size
  *   channels     1 or 3
  * Return: the first per-channel result below 1, else 1
  */
-int bgpGetImageHistogram(long clear, const uint8_t *const *planesA, const uint8_t *const *planesB,
-                         const uint8_t *labels, uint8_t label, int32_t *const *histogramsA, int32_t *const *histogramsB,
-                         long channels, long width, long height, long planeBytesPerLine, long labelBytesPerLine,
-                         const long *kernelsA, const long *kernelsB, long smoothAll, int32_t floor);
+int bgpGetImageHistogram(long clear, const BGPHistogramSet &a, const BGPHistogramSet &b, const lv::ImageView &labels,
+                         uint8_t label, long channels, long planeBytesPerLine, long smoothAll, int32_t floor);
 
 /*
  * bgpCountLabelPlanes
@@ -107,11 +114,24 @@ struct BGPPeakExtras {
     int32_t *secondRatio = nullptr;
 };
 
+/* The levels a histogram's peaks are judged by. */
+struct BGPPeakLevels {
+    int32_t a;      /* peak height */
+    int32_t b;      /* base level */
+    int32_t c;      /* minimum area of a significant peak */
+    int32_t d = 15; /* link ratio, per cent */
+};
+
+/* Where bgpGetCOIInfo writes; first and last only with firstLast. */
+struct BGPPeakReport {
+    int32_t *first, *last;
+    int32_t *found, *peakCount, *linkedCount, *position, *leftSpan, *rightSpan;
+    BGPPeakExtras extras;
+};
+
 /*
  * bgpGetCOIInfo
  *   histogram     n bins from bin 0
- *   a, b, c, d    peak height, base level, minimum area of a significant
- *                 peak, link ratio in per cent
  *   targeted, t   report the peak whose valley-to-valley span holds bin t
  *                 instead of the peak of the largest area
  *   firstLast     also report the first and last peak (-1 and n without)
@@ -120,26 +140,30 @@ struct BGPPeakExtras {
  *   1. found, peak count, linked count, position and spans are written only
  *      when the histogram has at least one peak.
  */
-int bgpGetCOIInfo(const int32_t *histogram, long n, int32_t a, int32_t b, int32_t c, int32_t d, long targeted, long t,
-                  long firstLast, int32_t *first, int32_t *last, int32_t *found, int32_t *peakCount,
-                  int32_t *linkedCount, int32_t *position, int32_t *leftSpan, int32_t *rightSpan,
-                  const BGPPeakExtras &extras = {});
+int bgpGetCOIInfo(const int32_t *histogram, long n, const BGPPeakLevels &levels, long targeted, long t, long firstLast,
+                  const BGPPeakReport &report);
 
 /*
- * bgpGetCOIInfo2D
- *   histogram   row 0, column 0 of a 2-D histogram (rows 272 counts apart)
+ * The band bgpGetCOIInfo2D projects:
  *   direction   0: the projection onto the rows, summed over the columns
  *               centre - half .. centre + half; else onto the columns,
  *               summed over those rows
  *   target      the value whose peak is analysed
  *   kernel      smoothing of the projection
  *   spanCap     the largest span reported
- *   a, b, c     peak height, base level, minimum area (taken at 60 %)
+ */
+struct BGPBand {
+    long direction, target, centre, half, kernel, spanCap;
+};
+
+/*
+ * bgpGetCOIInfo2D
+ *   histogram   row 0, column 0 of a 2-D histogram (rows 272 counts apart)
+ *   levels      a, b and c are taken at 60 %
  *   found       always written; spans (from the target) and links only
  *               when found
  */
-int bgpGetCOIInfo2D(const int32_t *histogram, long direction, long target, long centre, long half, long kernel,
-                    long spanCap, int32_t a, int32_t b, int32_t c, int32_t *found, int32_t *leftSpan,
-                    int32_t *rightSpan, int32_t *links);
+int bgpGetCOIInfo2D(const int32_t *histogram, const BGPBand &band, const BGPPeakLevels &levels, int32_t *found,
+                    int32_t *leftSpan, int32_t *rightSpan, int32_t *links);
 
 #endif /* LUMIVEX_COLOUR_HISTOGRAM_PEAKS_H */

@@ -23,16 +23,20 @@ constexpr long kMaxSide = 65535;
 
 int32_t roundedShare(double share, long s) { return static_cast<int32_t>(std::floor(share * s * s + 0.5)); }
 
+long bitsPerChannelOf(const lv::ImageView &v) { return v.bitsPerPixel % 8 == 0 ? 8 : v.bitsPerPixel; }
+
 } // namespace
 
-int bgpDetectDocThreshold(long floorFlag, int32_t floorValue, const uint8_t *image, long bitsPerChannel, long channels,
-                          long sequence, double areaFactor, long width, long height, long bytesPerLine,
-                          long xResolution, long yResolution, long samplingResolution, uint8_t defaultThreshold,
-                          long upper, long lower, long lowestFoot1, long lowestFoot2, int32_t *found,
-                          uint8_t *threshold)
+int bgpDetectDocThreshold(const lv::ImageView &page, const BGPPaperPeaks &peaks, int32_t *found, uint8_t *threshold)
 {
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
-    const long s = samplingResolution;
+    const uint8_t *image = page.pixels;
+    const long bitsPerChannel = bitsPerChannelOf(page), channels = page.bitsPerPixel / 8;
+    const long sequence = page.channelOrder, width = page.width, height = page.height, bytesPerLine = page.stride;
+    const long xResolution = page.xResolution, yResolution = page.yResolution;
+    const long s = peaks.samplingResolution;
+    const long upper = peaks.upper, lower = peaks.lower, lowestFoot1 = peaks.lowestFoot1;
+    const long lowestFoot2 = peaks.lowestFoot2, defaultThreshold = peaks.defaultThreshold;
     if (found == nullptr || threshold == nullptr || image == nullptr || bitsPerChannel != 8 ||
         (channels != 1 && channels != 3 && channels != 4) || sequence < 0 || sequence > 5 || height < 1 || width < 1 ||
         bytesPerLine < 1 || xResolution < 50 || yResolution < 50 || s < 50) {
@@ -63,7 +67,7 @@ int bgpDetectDocThreshold(long floorFlag, int32_t floorValue, const uint8_t *ima
         return code;
     const int32_t *col = columns + BGP_POSITION_GUARDS;
     const int32_t *row = rows + BGP_POSITION_GUARDS;
-    const int32_t floor = floorFlag != 0 ? floorValue : -1;
+    const int32_t floor = peaks.floorFlag != 0 ? peaks.floorValue : -1;
     for (long j = 0; j < hs; ++j) {
         const uint8_t *line = image + static_cast<int64_t>(row[j]) * bytesPerLine;
         for (long i = 0; i < ws; ++i) {
@@ -77,7 +81,7 @@ int bgpDetectDocThreshold(long floorFlag, int32_t floorValue, const uint8_t *ima
     if (code < 0)
         return code;
     const int32_t peakHeight = roundedShare(0.03, s), baseLevel = roundedShare(0.005, s),
-                  minimumArea = roundedShare(areaFactor, s);
+                  minimumArea = roundedShare(peaks.areaFactor, s);
     const int64_t samples = static_cast<int64_t>(ws) * hs;
     long candidate = 1;
     int64_t removed = 0, share = 0;
@@ -85,8 +89,8 @@ int bgpDetectDocThreshold(long floorFlag, int32_t floorValue, const uint8_t *ima
     bool haveThreshold = false;
     do {
         int32_t peakFound = 0, peaks = 0, linked = 0, position = 0, spanL = 0, spanR = 0;
-        code = bgpGetCOIInfo(smoothed, kBins, peakHeight, baseLevel, minimumArea, 15, 0, 0, 0, nullptr, nullptr,
-                             &peakFound, &peaks, &linked, &position, &spanL, &spanR);
+        code = bgpGetCOIInfo(smoothed, kBins, {peakHeight, baseLevel, minimumArea, 15}, 0, 0, 0,
+                             {nullptr, nullptr, &peakFound, &peaks, &linked, &position, &spanL, &spanR, {}});
         if (code < 0)
             return code;
         if (peakFound == 0)
@@ -117,11 +121,14 @@ int bgpDetectDocThreshold(long floorFlag, int32_t floorValue, const uint8_t *ima
     return 1;
 }
 
-int LVBGPAutoThreshold(const uint8_t *image, long bitsPerChannel, long channels, long sequence, long width, long height,
-                       long bytesPerLine, long xResolution, long yResolution, long floorFlag, int32_t floorValue,
-                       int32_t *found, int32_t *threshold)
+int LVBGPAutoThreshold(const lv::ImageView &page, long floorFlag, int32_t floorValue, int32_t *found,
+                       int32_t *threshold)
 {
     MDBG(3, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
+    const uint8_t *image = page.pixels;
+    const long bitsPerChannel = bitsPerChannelOf(page), channels = page.bitsPerPixel / 8;
+    const long sequence = page.channelOrder, width = page.width, height = page.height, bytesPerLine = page.stride;
+    const long xResolution = page.xResolution, yResolution = page.yResolution;
     int code = 1;
     if (threshold == nullptr || found == nullptr || image == nullptr || xResolution < 1 || yResolution < 1) {
         MDBG(1, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", __FILE_NAME__, __LINE__, __func__);
@@ -140,9 +147,10 @@ int LVBGPAutoThreshold(const uint8_t *image, long bitsPerChannel, long channels,
     } else {
         int32_t pageFound = 0;
         uint8_t level = 0;
-        code =
-            bgpDetectDocThreshold(floorFlag, floorValue, image, 8, channels, sequence, 0.2, width, height, bytesPerLine,
-                                  xResolution, yResolution, 100, 127, 256, 0, 0, 0, &pageFound, &level);
+        BGPPaperPeaks peaks;
+        peaks.floorFlag = floorFlag;
+        peaks.floorValue = floorValue;
+        code = bgpDetectDocThreshold(page, peaks, &pageFound, &level);
         if (code == 1) {
             *found = pageFound;
             MDBG(4, "", "", "[%s:%d] %s Do get threshold: %d\n", __FILE_NAME__, __LINE__, __func__, *found);

@@ -42,6 +42,10 @@ int leave(const char *function, int result)
 
 bool validChannels(long channels) { return channels == 1 || channels == 3 || channels == 4; }
 
+/* Bits per channel and channels of a view: a bitmap is one channel of 1 bit. */
+long bitsPerChannelOf(const lv::ImageView &v) { return v.bitsPerPixel % 8 == 0 ? 8 : v.bitsPerPixel; }
+long channelsOf(const lv::ImageView &v) { return v.bitsPerPixel % 8 == 0 ? v.bitsPerPixel / 8 : 1; }
+
 /* A table of count entries with guards on both sides; entry i at [kGuards + i]. */
 struct PositionTable {
     int32_t *base = nullptr;
@@ -61,14 +65,47 @@ inline void readRgb(const uint8_t *p, long channels, const std::array<int32_t, 4
     }
 }
 
+/* The sampled planes blurred (gray: R and L alone), then a gray page's
+ * G and B copied from R and its chroma planes set to neutral 128. */
+int finishPlanes(const BGPPlanes &planes, const BGPGrid &grid, long channels)
+{
+    uint8_t *const *rgb = planes.rgb, *const *lcc = planes.lcc;
+    const long w = planes.width, h = planes.height, planeBytesPerLine = planes.planeBytesPerLine;
+    if (grid.blurAmount > 0) {
+        uint8_t *const order3[6] = {rgb[0], lcc[0], rgb[1], lcc[1], rgb[2], lcc[2]};
+        const int count = channels == 1 ? 2 : 6;
+        for (int p = 0; p < count; ++p) {
+            const lv::MutableImageView plane{order3[p], w, h, planeBytesPerLine};
+            const int code = LVFBlur_8u_C1(plane, plane, {grid.blurKernel, grid.blurRadius, grid.blurAmount, 0});
+            if (code < 1)
+                return code;
+        }
+    }
+    if (channels == 1) {
+        for (long j = 0; j < h; ++j) {
+            const int64_t at = static_cast<int64_t>(j) * planeBytesPerLine;
+            std::memcpy(rgb[1] + at, rgb[0] + at, static_cast<size_t>(w));
+            std::memcpy(rgb[2] + at, rgb[0] + at, static_cast<size_t>(w));
+            std::memset(lcc[1] + at, 128, static_cast<size_t>(w));
+            std::memset(lcc[2] + at, 128, static_cast<size_t>(w));
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
-int bgpScaleRGB(const uint8_t *source, uint8_t *destination, long bitsPerChannel, long sourceChannels,
-                long sourceSequence, long sourceWidth, long sourceHeight, long sourceBytesPerLine,
-                long sourceXResolution, long sourceYResolution, long destinationChannels, long destinationSequence,
-                long destinationWidth, long destinationHeight, long destinationBytesPerLine, long destinationResolution,
-                long nearestOnly)
+int bgpScaleRGB(const lv::ImageView &from, const lv::MutableImageView &to, long nearestOnly)
 {
+    const uint8_t *source = from.pixels;
+    uint8_t *destination = to.pixels;
+    const long bitsPerChannel = bitsPerChannelOf(from), sourceChannels = channelsOf(from);
+    const long sourceSequence = from.channelOrder, sourceWidth = from.width, sourceHeight = from.height;
+    const long sourceBytesPerLine = from.stride, sourceXResolution = from.xResolution;
+    const long sourceYResolution = from.yResolution;
+    const long destinationChannels = channelsOf(to), destinationSequence = to.channelOrder;
+    const long destinationWidth = to.width, destinationHeight = to.height, destinationBytesPerLine = to.stride;
+    const long destinationResolution = to.xResolution;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     // A colour page becomes R, G, B; a gray page stays gray (or is spread
     // over three channels). A colour page is never folded into one channel.
@@ -134,11 +171,16 @@ int bgpScaleRGB(const uint8_t *source, uint8_t *destination, long bitsPerChannel
     return leave(__func__, 1);
 }
 
-int bgpThreshold(const uint8_t *source, uint8_t *mask, long bitsPerChannel, long channels, long sequence, long width,
-                 long height, long bytesPerLine, long xResolution, long yResolution, long maskWidth, long maskHeight,
-                 long maskBytesPerLine, long maskXResolution, long maskYResolution, uint8_t high, uint8_t low,
+int bgpThreshold(const lv::ImageView &image, const lv::MutableImageView &maskView, uint8_t high, uint8_t low,
                  long threshold)
 {
+    const uint8_t *source = image.pixels;
+    uint8_t *mask = maskView.pixels;
+    const long bitsPerChannel = bitsPerChannelOf(image), channels = channelsOf(image), sequence = image.channelOrder;
+    const long width = image.width, height = image.height, bytesPerLine = image.stride;
+    const long xResolution = image.xResolution, yResolution = image.yResolution;
+    const long maskWidth = maskView.width, maskHeight = maskView.height, maskBytesPerLine = maskView.stride;
+    const long maskXResolution = maskView.xResolution, maskYResolution = maskView.yResolution;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     const bool bitmap = bitsPerChannel == 1;
     const long rowBytes = bitmap ? (width + 7) / 8 : width * channels;
@@ -205,16 +247,18 @@ int bgpThreshold(const uint8_t *source, uint8_t *mask, long bitsPerChannel, long
     return leave(__func__, 1);
 }
 
-int bgpExtractForegroundDT(const uint8_t *source, uint8_t *mask, long bitsPerChannel, long channels, long sequence,
-                           long width, long height, long bytesPerLine, long xResolution, long yResolution,
-                           long maskWidth, long maskHeight, long maskBytesPerLine, long maskXResolution,
-                           long maskYResolution, uint8_t high, uint8_t low, long sensitivity, long threshold)
+int bgpExtractForegroundDT(const lv::ImageView &image, const lv::MutableImageView &mask, uint8_t high, uint8_t low,
+                           long sensitivity, long threshold)
 {
+    const uint8_t *source = image.pixels;
+    const long bitsPerChannel = bitsPerChannelOf(image), channels = channelsOf(image), sequence = image.channelOrder;
+    const long width = image.width, height = image.height, bytesPerLine = image.stride;
+    const long xResolution = image.xResolution, yResolution = image.yResolution;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
-    if (source == nullptr || mask == nullptr || bitsPerChannel != 8 || !validChannels(channels) || sequence < 0 ||
-        sequence > 5 || height < 1 || width < 1 || bytesPerLine < 1 || xResolution < 50 || yResolution < 50 ||
-        maskHeight < 1 || maskWidth < 1 || maskBytesPerLine < maskWidth || maskXResolution < 50 ||
-        maskYResolution < 50 || width > 65535 || height > 65535)
+    if (source == nullptr || mask.pixels == nullptr || bitsPerChannel != 8 || !validChannels(channels) ||
+        sequence < 0 || sequence > 5 || height < 1 || width < 1 || bytesPerLine < 1 || xResolution < 50 ||
+        yResolution < 50 || mask.height < 1 || mask.width < 1 || mask.stride < mask.width || mask.xResolution < 50 ||
+        mask.yResolution < 50 || width > 65535 || height > 65535)
         return leave(__func__, wrongParameters(__func__, __LINE__));
     if (xResolution != yResolution) {
         wrongParameters(__func__, __LINE__);
@@ -282,34 +326,38 @@ int bgpExtractForegroundDT(const uint8_t *source, uint8_t *mask, long bitsPerCha
             std::memset(to + written, high, static_cast<size_t>(rowBytes - written));
         }
     }
-    return leave(__func__,
-                 bgpThreshold(bits, mask, 1, 1, 0, width, height, rowBytes, xResolution, yResolution, maskWidth,
-                              maskHeight, maskBytesPerLine, maskXResolution, maskYResolution, high, low, threshold));
+    const lv::ImageView bitmapView{bits, width, height, rowBytes, 1, 0, image.xResolution, image.yResolution};
+    return leave(__func__, bgpThreshold(bitmapView, mask, high, low, threshold));
 }
 
-int bgpScaleToRGBLCC(const uint8_t *image, const uint8_t *mask, uint8_t *const rgb[3], uint8_t *const lcc[3],
-                     uint8_t *labels, int32_t *backgroundCount, long bitsPerChannel, long channels, long sequence,
-                     long width, long height, long bytesPerLine, long xResolution, long yResolution, long maskWidth,
-                     long maskHeight, long maskBytesPerLine, long maskXResolution, long maskYResolution,
-                     const BGPGrid &grid)
+int bgpScaleToRGBLCC(const lv::ImageView &page, const lv::ImageView &maskView, const BGPPlanes &planes,
+                     const BGPGrid &grid, int32_t *backgroundCount)
 {
+    const uint8_t *image = page.pixels, *mask = maskView.pixels;
+    uint8_t *const *rgb = planes.rgb, *const *lcc = planes.lcc;
+    uint8_t *labels = planes.labels;
+    const long bitsPerChannel = bitsPerChannelOf(page), channels = channelsOf(page), sequence = page.channelOrder;
+    const long width = page.width, height = page.height, bytesPerLine = page.stride;
+    const long xResolution = page.xResolution, yResolution = page.yResolution;
+    const long maskWidth = maskView.width, maskHeight = maskView.height, maskBytesPerLine = maskView.stride;
+    const long maskXResolution = maskView.xResolution, maskYResolution = maskView.yResolution;
+    const long planeBytesPerLine = planes.planeBytesPerLine, labelBytesPerLine = planes.labelBytesPerLine;
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, __func__);
     const auto fail = [&](int code) {
         if (backgroundCount != nullptr)
             *backgroundCount = 0;
         return leave(__func__, code);
     };
-    if (image == nullptr || mask == nullptr || rgb == nullptr || lcc == nullptr || labels == nullptr ||
-        backgroundCount == nullptr)
+    if (image == nullptr || mask == nullptr || labels == nullptr || backgroundCount == nullptr)
         return fail(wrongParameters(__func__, __LINE__));
     for (int c = 0; c < 3; ++c)
         if (rgb[c] == nullptr || lcc[c] == nullptr)
             return fail(wrongParameters(__func__, __LINE__));
-    const long w = grid.width, h = grid.height;
+    const long w = planes.width, h = planes.height;
     if (bitsPerChannel != 8 || !validChannels(channels) || sequence < 0 || sequence > 5 || height < 1 || width < 1 ||
         bytesPerLine < width * channels || xResolution < 1 || yResolution < 1 || maskHeight < 1 || maskWidth < 1 ||
         maskBytesPerLine < maskWidth || maskXResolution < 50 || maskYResolution < 50 || h < 1 || w < 1 ||
-        grid.planeBytesPerLine < w || grid.labelBytesPerLine < w || grid.resolution < 50 ||
+        planeBytesPerLine < w || labelBytesPerLine < w || grid.resolution < 50 ||
         (grid.search != 0 && (grid.distance < 1 || grid.distance > BGP_MAP_MARGIN)))
         return fail(wrongParameters(__func__, __LINE__));
     std::array<int32_t, 4> order{};
@@ -364,8 +412,8 @@ int bgpScaleToRGBLCC(const uint8_t *image, const uint8_t *mask, uint8_t *const r
     for (long j = 0; j < h && grid.search == 0; ++j) {
         const uint8_t *line = image + static_cast<int64_t>(workRow[j]) * bytesPerLine;
         const uint8_t *maskLine = mask + static_cast<int64_t>(maskRow[j]) * maskBytesPerLine;
-        uint8_t *labelLine = labels + static_cast<int64_t>(j) * grid.labelBytesPerLine;
-        const int64_t at = static_cast<int64_t>(j) * grid.planeBytesPerLine;
+        uint8_t *labelLine = labels + static_cast<int64_t>(j) * labelBytesPerLine;
+        const int64_t at = static_cast<int64_t>(j) * planeBytesPerLine;
         for (long i = 0; i < w; ++i) {
             const uint8_t m = maskLine[maskColumn[i]];
             labelLine[i] = m;
@@ -375,9 +423,9 @@ int bgpScaleToRGBLCC(const uint8_t *image, const uint8_t *mask, uint8_t *const r
     }
     for (long j = 0; j < h && grid.search != 0; ++j) {
         for (long i = 0; i < w; ++i) {
-            const int64_t at = static_cast<int64_t>(j) * grid.planeBytesPerLine + i;
+            const int64_t at = static_cast<int64_t>(j) * planeBytesPerLine + i;
             const uint8_t m = maskAt(j, i);
-            labels[static_cast<int64_t>(j) * grid.labelBytesPerLine + i] = m;
+            labels[static_cast<int64_t>(j) * labelBytesPerLine + i] = m;
             if (m == 255) {
                 ++background;
                 sample(j, i, at);
@@ -403,25 +451,9 @@ int bgpScaleToRGBLCC(const uint8_t *image, const uint8_t *mask, uint8_t *const r
             sample(fromJ, fromI, at);
         }
     }
-    if (grid.blurAmount > 0) {
-        uint8_t *const order3[6] = {rgb[0], lcc[0], rgb[1], lcc[1], rgb[2], lcc[2]};
-        const int planes = channels == 1 ? 2 : 6;
-        for (int p = 0; p < planes; ++p) {
-            code = LVFBlur_8u_C1(order3[p], order3[p], 0, 8, 1, w, h, grid.planeBytesPerLine, grid.planeBytesPerLine,
-                                 grid.blurKernel, grid.blurRadius, grid.blurAmount);
-            if (code < 1)
-                return fail(code);
-        }
-    }
-    if (channels == 1) {
-        for (long j = 0; j < h; ++j) {
-            const int64_t at = static_cast<int64_t>(j) * grid.planeBytesPerLine;
-            std::memcpy(rgb[1] + at, rgb[0] + at, static_cast<size_t>(w));
-            std::memcpy(rgb[2] + at, rgb[0] + at, static_cast<size_t>(w));
-            std::memset(lcc[1] + at, 128, static_cast<size_t>(w));
-            std::memset(lcc[2] + at, 128, static_cast<size_t>(w));
-        }
-    }
+    code = finishPlanes(planes, grid, channels);
+    if (code < 1)
+        return fail(code);
     *backgroundCount = background;
     return leave(__func__, 1);
 }

@@ -21,50 +21,57 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 /* Margin of planes, label maps and analysis masks on every side. */
 inline constexpr long BGP_MAP_MARGIN = 8;
 
 /*
+ * Images are views of 8 bits per channel (bitsPerPixel 8, 24 or 32; 1 for
+ * a bitmap where allowed); channelOrder is the sequence code 0..5.
+ *
  * bgpScaleRGB
- *   sourceSequence  0..5; destinationSequence 0 or 1 (both R, G, B)
- *   destinationChannels  1 for a gray source, 3 for a colour source
- *   nearestOnly     1: the mapped sample alone; 0: the mean of the nine
- *                   samples k rows and columns apart, k = (source x
- *                   resolution / destination resolution) / 2 in 1..8
+ *   destination  channelOrder 0 or 1 (both R, G, B); 8 bits for a gray
+ *                source, 24 for a colour one; its xResolution is the
+ *                working resolution (>= 50)
+ *   nearestOnly  1: the mapped sample alone; 0: the mean of the nine
+ *                samples k rows and columns apart, k = (source x
+ *                resolution / destination resolution) / 2 in 1..8
  */
-int bgpScaleRGB(const uint8_t *source, uint8_t *destination, long bitsPerChannel, long sourceChannels,
-                long sourceSequence, long sourceWidth, long sourceHeight, long sourceBytesPerLine,
-                long sourceXResolution, long sourceYResolution, long destinationChannels, long destinationSequence,
-                long destinationWidth, long destinationHeight, long destinationBytesPerLine, long destinationResolution,
-                long nearestOnly);
+int bgpScaleRGB(const lv::ImageView &source, const lv::MutableImageView &destination, long nearestOnly);
 
 /*
  * bgpThreshold
- *   bitsPerChannel  8, or 1 for a bitmap (set bits are bright)
- *   high, low       mask values for bright (>= threshold) and dark pixels;
- *                   colour lightness is (R + 2G + B) / 4
+ *   source       8 bits per channel, or a 1-bit bitmap (set bits are bright)
+ *   mask         a byte mask at its own size and resolution (>= 50 dpi)
+ *   high, low    mask values for bright (>= threshold) and dark pixels;
+ *                colour lightness is (R + 2G + B) / 4
  */
-int bgpThreshold(const uint8_t *source, uint8_t *mask, long bitsPerChannel, long channels, long sequence, long width,
-                 long height, long bytesPerLine, long xResolution, long yResolution, long maskWidth, long maskHeight,
-                 long maskBytesPerLine, long maskXResolution, long maskYResolution, uint8_t high, uint8_t low,
+int bgpThreshold(const lv::ImageView &source, const lv::MutableImageView &mask, uint8_t high, uint8_t low,
                  long threshold);
 
 /*
  * bgpExtractForegroundDT
  *   source        rows of exactly width x channels bytes, equal x and y
- *                 resolutions (else -4); colour sequences 1, 2 and 5
+ *                 resolutions (else -4); colour orders 1, 2 and 5
  *   sensitivity   the dynamic threshold's DyThreshold
  */
-int bgpExtractForegroundDT(const uint8_t *source, uint8_t *mask, long bitsPerChannel, long channels, long sequence,
-                           long width, long height, long bytesPerLine, long xResolution, long yResolution,
-                           long maskWidth, long maskHeight, long maskBytesPerLine, long maskXResolution,
-                           long maskYResolution, uint8_t high, uint8_t low, long sensitivity, long threshold);
+int bgpExtractForegroundDT(const lv::ImageView &source, const lv::MutableImageView &mask, uint8_t high, uint8_t low,
+                           long sensitivity, long threshold);
 
-/* Geometry and sampling of bgpScaleToRGBLCC. */
+/* The analysis grid: R, G, B and L, C1, C2 planes and the label map,
+ * each pointer at the first inner pixel of its block. */
+struct BGPPlanes {
+    uint8_t *rgb[3];
+    uint8_t *lcc[3];
+    uint8_t *labels;
+    long width, height;
+    long planeBytesPerLine; /* the six planes */
+    long labelBytesPerLine; /* the label map */
+};
+
+/* How bgpScaleToRGBLCC samples the page onto the grid. */
 struct BGPGrid {
-    long width, height;                      /* analysis grid */
-    long planeBytesPerLine;                  /* the six planes */
-    long labelBytesPerLine;                  /* the label map */
     long resolution;                         /* >= 50 */
     long search;                             /* 1: a foreground sample takes a background neighbour's colour */
     long distance;                           /* 1..8 neighbours tried in each direction */
@@ -73,17 +80,17 @@ struct BGPGrid {
 
 /*
  * bgpScaleToRGBLCC
- *   rgb, lcc         plane triples (first inner pixel each)
- *   labels           receives the mask byte of every grid pixel
+ *   image            8 bits per channel, 1, 3 or 4 channels, order 0..5
+ *   mask             a byte mask of the page, at its own size and
+ *                    resolution (>= 50 dpi)
+ *   planes           receive the samples; the label map receives the
+ *                    mask byte of every grid pixel
  *   backgroundCount  grid pixels whose own mask byte is 255
  * Notes
  *   1. A gray image fills the R and L planes, then G = B = R and
  *      C1 = C2 = 128.
  */
-int bgpScaleToRGBLCC(const uint8_t *image, const uint8_t *mask, uint8_t *const rgb[3], uint8_t *const lcc[3],
-                     uint8_t *labels, int32_t *backgroundCount, long bitsPerChannel, long channels, long sequence,
-                     long width, long height, long bytesPerLine, long xResolution, long yResolution, long maskWidth,
-                     long maskHeight, long maskBytesPerLine, long maskXResolution, long maskYResolution,
-                     const BGPGrid &grid);
+int bgpScaleToRGBLCC(const lv::ImageView &image, const lv::ImageView &mask, const BGPPlanes &planes,
+                     const BGPGrid &grid, int32_t *backgroundCount);
 
 #endif /* LUMIVEX_COLOUR_WORKING_IMAGES_H */

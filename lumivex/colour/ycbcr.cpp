@@ -96,11 +96,21 @@ RowFn rowFunction(const std::array<std::array<RowFn, 2>, 6> &table, long seq, lo
     return table[seq >= 0 && seq <= 5 ? seq : 0][channels - 3];
 }
 
+/* The arguments of one conversion, as the library forms take them. */
+struct Conversion {
+    const uint8_t *pSrc;
+    uint8_t *pDst;
+    long seq, bits, channels, width, height, srcBpl, dstBpl, shift;
+};
+
 /* The common checks; 0 when the conversion should run, else the code to
  * return (1 for nothing to do or rows copied). */
-int prepare(const uint8_t *pSrc, uint8_t *pDst, RowFn fn, long bits, long channels, long width, long height,
-            long srcBpl, long dstBpl, long shift)
+int prepare(const Conversion &c, RowFn fn)
 {
+    const uint8_t *pSrc = c.pSrc;
+    uint8_t *pDst = c.pDst;
+    const long bits = c.bits, channels = c.channels, width = c.width, height = c.height;
+    const long srcBpl = c.srcBpl, dstBpl = c.dstBpl, shift = c.shift;
     if (pSrc == nullptr || pDst == nullptr)
         return -10;
     if (bits != 8 || channels < 1 || shift != kCoefficientShift ||
@@ -119,15 +129,14 @@ int prepare(const uint8_t *pSrc, uint8_t *pDst, RowFn fn, long bits, long channe
     return 0;
 }
 
-int convert(const char *function, const std::array<std::array<RowFn, 2>, 6> &table, const uint8_t *pSrc, uint8_t *pDst,
-            long seq, long bits, long channels, long width, long height, long srcBpl, long dstBpl, long shift)
+int convert(const char *function, const std::array<std::array<RowFn, 2>, 6> &table, const Conversion &c)
 {
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, function);
-    const RowFn fn = rowFunction(table, seq, channels);
-    int code = prepare(pSrc, pDst, fn, bits, channels, width, height, srcBpl, dstBpl, shift);
+    const RowFn fn = rowFunction(table, c.seq, c.channels);
+    int code = prepare(c, fn);
     if (code == 0) {
-        for (long y = 0; y < height; ++y)
-            fn(pSrc + y * srcBpl, pDst + y * dstBpl, width);
+        for (long y = 0; y < c.height; ++y)
+            fn(c.pSrc + y * c.srcBpl, c.pDst + y * c.dstBpl, c.width);
         code = 1;
     }
     MDBG(4, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, function, code);
@@ -139,15 +148,17 @@ int convert(const char *function, const std::array<std::array<RowFn, 2>, 6> &tab
 int fConvertRGBToYCbCr_8u_C3(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
                              long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lShift)
 {
-    return convert(__func__, kToYCbCr, pSrc, pDst, lChannelSeq, lBitsPerChannel, lChannels, lWidth, lHeight,
-                   lSrcBytesPerLine, lDstBytesPerLine, lShift);
+    return convert(__func__, kToYCbCr,
+                   {pSrc, pDst, lChannelSeq, lBitsPerChannel, lChannels, lWidth, lHeight, lSrcBytesPerLine,
+                    lDstBytesPerLine, lShift});
 }
 
 int fConvertYCbCrToRGB_8u_C3(const uint8_t *pSrc, uint8_t *pDst, long lChannelSeq, long lBitsPerChannel, long lChannels,
                              long lWidth, long lHeight, long lSrcBytesPerLine, long lDstBytesPerLine, long lShift)
 {
-    return convert(__func__, kToRGB, pSrc, pDst, lChannelSeq, lBitsPerChannel, lChannels, lWidth, lHeight,
-                   lSrcBytesPerLine, lDstBytesPerLine, lShift);
+    return convert(__func__, kToRGB,
+                   {pSrc, pDst, lChannelSeq, lBitsPerChannel, lChannels, lWidth, lHeight, lSrcBytesPerLine,
+                    lDstBytesPerLine, lShift});
 }
 
 namespace lvcolour {

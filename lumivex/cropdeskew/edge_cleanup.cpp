@@ -233,8 +233,9 @@ long documentColour(EdgeRun &e)
         int64_t count = 0;
         BGPDetectedColor colour{};
         const uint8_t *area = cur.data + top * cur.bytesPerLine + left * (e.bits / 8);
-        const long r = bgpColorDetection(&count, 1, &colour, area, e.bits, e.srcCode, aw, ah, cur.bytesPerLine, e.xres,
-                                         e.yres, 1, 50, 0, 0, 2, 0, 0, 0, 0, nullptr, 0, e.pStatus);
+        const lv::ImageView view{
+            area, aw, ah, cur.bytesPerLine, int32_t(e.bits), int32_t(e.srcCode), int32_t(e.xres), int32_t(e.yres)};
+        const long r = bgpColorDetection(&count, 1, &colour, view, {1, 50, 0, 0, 2, 0, 0, 0, 0, nullptr, 0}, e.pStatus);
         if (r < 0)
             return r;
         if (count >= 1) {

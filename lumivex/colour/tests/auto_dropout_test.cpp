@@ -281,9 +281,9 @@ long runMain(const Form &form, NIDATA &ni, int mode, int quality, uint8_t **des,
 {
     uint32_t w = 0, h = 0;
     long status = 0;
-    const long r =
-        AutoColorDropoutMain(form.rgb.data(), form.width, form.height, infrared, ni.InImage.BytesPerLine, form.width,
-                             form.height, ni.InImage.XRes, mode, quality, nullptr, des, &w, &h, &ni, &status);
+    const long r = AutoColorDropoutMain(
+        AutoDropoutRequest{form.rgb.data(), form.width, form.height, infrared, ni.InImage.XRes, mode, quality}, des, &w,
+        &h, &ni, &status);
     if (r == 0) {
         EXPECT_EQ(w, form.width);
         EXPECT_EQ(h, form.height);
@@ -455,9 +455,10 @@ TEST(AutoDropoutRun, Refusals)
         uint8_t *des = nullptr;
         uint32_t w = 7, h = 7;
         long status = 0;
-        EXPECT_EQ(AutoColorDropoutMain(form.rgb.data(), c.width, form.height, nullptr, 0, 0, 0, 200, c.mode, 0, nullptr,
-                                       &des, &w, &h, &ni, &status),
-                  c.result)
+        EXPECT_EQ(
+            AutoColorDropoutMain(AutoDropoutRequest{form.rgb.data(), c.width, form.height, nullptr, 200, c.mode, 0},
+                                 &des, &w, &h, &ni, &status),
+            c.result)
             << c.what;
         EXPECT_EQ(des, nullptr) << c.what; // nothing allocated
     }
@@ -468,8 +469,8 @@ TEST(AutoDropoutRun, Refusals)
     uint8_t *des = nullptr;
     uint32_t w = 0, h = 0;
     long status = 0;
-    EXPECT_EQ(AutoColorDropoutMain(form.rgb.data(), form.width, form.height, nullptr, 0, 0, 0, 200, 5, 0, nullptr, &des,
-                                   &w, &h, &ni, &status),
+    EXPECT_EQ(AutoColorDropoutMain(AutoDropoutRequest{form.rgb.data(), form.width, form.height, nullptr, 200, 5, 0},
+                                   &des, &w, &h, &ni, &status),
               ERR_NOTSUPPORT);
     EXPECT_EQ(des, nullptr);
 }

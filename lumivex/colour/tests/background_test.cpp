@@ -72,9 +72,9 @@ TEST(BackgroundTable, DarkColoursGoAndLabelsFollow)
     std::vector<uint8_t> labels = {1, 2, 3, 0, 255, 3};
     int32_t count = 3, value = 10;
     const int32_t fill[3] = {255, 255, 255}, areas[3] = {90, 80, 0}, steps[3] = {-4, -2, 0};
-    ASSERT_EQ(
-        bgpSetPaddingColor(1, 1, 1, 1, 0, fill, &count, table.data(), &value, labels.data(), 6, 1, 6, 1, areas, steps),
-        1);
+    ASSERT_EQ(bgpSetPaddingColor(BGPPaddingRequest{1, 1, 1, 1, 0, fill, 1, areas, steps}, &count, table.data(), &value,
+                                 lv::MutableImageView{labels.data(), 6, 1, 6}),
+              1);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(table[1].LCC[0], 50);
     EXPECT_EQ(table[2].LCC[0], 200);
@@ -92,9 +92,9 @@ TEST(BackgroundTable, DarkColoursGoAndLabelsFollow)
     table[3] = entry(3, 2, 230, 5);
     labels = {1, 2, 3, 1};
     count = 3;
-    ASSERT_EQ(
-        bgpSetPaddingColor(1, 0, 1, 1, 0, fill, &count, table.data(), &value, labels.data(), 4, 1, 4, 1, areas, steps),
-        1);
+    ASSERT_EQ(bgpSetPaddingColor(BGPPaddingRequest{1, 0, 1, 1, 0, fill, 1, areas, steps}, &count, table.data(), &value,
+                                 lv::MutableImageView{labels.data(), 4, 1, 4}),
+              1);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(table[1].LCC[0], 220);
     EXPECT_EQ(table[2].LCC[0], 230);
@@ -108,9 +108,9 @@ TEST(BackgroundTable, DarkColoursGoAndLabelsFollow)
     labels = {1, 1};
     count = 1;
     value = 10;
-    ASSERT_EQ(
-        bgpSetPaddingColor(0, 0, 1, 1, 0, fill, &count, table.data(), &value, labels.data(), 2, 1, 2, 1, areas, steps),
-        1);
+    ASSERT_EQ(bgpSetPaddingColor(BGPPaddingRequest{0, 0, 1, 1, 0, fill, 1, areas, steps}, &count, table.data(), &value,
+                                 lv::MutableImageView{labels.data(), 2, 1, 2}),
+              1);
     EXPECT_EQ(table[1].RGB[0], 210);
     EXPECT_EQ(table[1].RGB[2], 255);
     EXPECT_EQ(value, 6);
@@ -140,33 +140,38 @@ TEST(ColourSnap, GrayDecisionsByTheWorkedTable)
     const std::vector<uint8_t> work = {214, 228, 227, 100};
     std::vector<uint8_t> page = work, out = work;
     const std::vector<uint8_t> mask(4, 255), labels(4, 255);
-    const BGPSnapInputs in{work.data(),   1, 0, 4, 1,  4, 100, mask.data(), 4, 1, 4, 100, 100,
-                           labels.data(), 4, 1, 4, 100};
+    const BGPSnapInputs in{lv::ImageView{work.data(), 4, 1, 4, 8, 0, 100, 100},
+                           lv::ImageView{mask.data(), 4, 1, 4, 8, 0, 100, 100},
+                           lv::ImageView{labels.data(), 4, 1, 4, 8, 0, 100, 100}};
     const BGPSnapLimits limits;
-    ASSERT_EQ(bgpColorSnap(2, table.data(), 8, 1, 0, page.data(), 0.0f, out.data(), 4, 1, 4, 4, 100, 100, in, limits),
+    ASSERT_EQ(bgpColorSnap(2, table.data(), lv::ImageView{page.data(), 4, 1, 4, 8, 0, 100, 100}, 0.0f,
+                           lv::MutableImageView{out.data(), 4, 1, 4, 8, 0, 100, 100}, in, limits),
               1);
     EXPECT_EQ(out, (std::vector<uint8_t>{201, 231, 231, 100}));
     out = work;
-    ASSERT_EQ(bgpColorSnap(1, table.data(), 8, 1, 0, page.data(), 0.0f, out.data(), 4, 1, 4, 4, 100, 100, in, limits),
+    ASSERT_EQ(bgpColorSnap(1, table.data(), lv::ImageView{page.data(), 4, 1, 4, 8, 0, 100, 100}, 0.0f,
+                           lv::MutableImageView{out.data(), 4, 1, 4, 8, 0, 100, 100}, in, limits),
               1);
     EXPECT_EQ(out, (std::vector<uint8_t>{201, 228, 227, 100})); // 227 > 210 + 16
     // No colour: nothing changes; a foreground pixel takes the source.
     out = {9, 9, 9, 9};
-    ASSERT_EQ(bgpColorSnap(0, table.data(), 8, 1, 0, page.data(), 0.0f, out.data(), 4, 1, 4, 4, 100, 100, in, limits),
+    ASSERT_EQ(bgpColorSnap(0, table.data(), lv::ImageView{page.data(), 4, 1, 4, 8, 0, 100, 100}, 0.0f,
+                           lv::MutableImageView{out.data(), 4, 1, 4, 8, 0, 100, 100}, in, limits),
               1);
     EXPECT_EQ(out, (std::vector<uint8_t>{9, 9, 9, 9}));
     const std::vector<uint8_t> foreground = {0, 255, 255, 255};
     BGPSnapInputs withForeground = in;
-    withForeground.mask = foreground.data();
+    withForeground.mask.pixels = foreground.data();
     out = {9, 9, 9, 9};
-    ASSERT_EQ(bgpColorSnap(2, table.data(), 8, 1, 0, page.data(), 0.0f, out.data(), 4, 1, 4, 4, 100, 100,
-                           withForeground, limits),
+    ASSERT_EQ(bgpColorSnap(2, table.data(), lv::ImageView{page.data(), 4, 1, 4, 8, 0, 100, 100}, 0.0f,
+                           lv::MutableImageView{out.data(), 4, 1, 4, 8, 0, 100, 100}, withForeground, limits),
               1);
     EXPECT_EQ(out[0], 214);
     EXPECT_EQ(out[1], 231);
     // The border band widens the lightness tolerance to 24: 227 <= 210 + 24.
     out = work;
-    ASSERT_EQ(bgpColorSnap(1, table.data(), 8, 1, 0, page.data(), 1.0f, out.data(), 4, 1, 4, 4, 100, 100, in, limits),
+    ASSERT_EQ(bgpColorSnap(1, table.data(), lv::ImageView{page.data(), 4, 1, 4, 8, 0, 100, 100}, 1.0f,
+                           lv::MutableImageView{out.data(), 4, 1, 4, 8, 0, 100, 100}, in, limits),
               1);
     EXPECT_EQ(out[2], 201);
 }
@@ -253,18 +258,30 @@ TEST(BackgroundExport, RefusalsAndSmallPages)
     // threshold needs packed rows; the allocated output is released.
     uint8_t *engineOut = nullptr;
     std::vector<uint8_t> padded(451 * 3 * 450, 200);
-    EXPECT_EQ(bgpBackgroundProcess(padded.data(), &engineOut, 24, 1, 450, 450, 451 * 3, 150, 150, 0, 0, 0, 0, 1, 0, 80,
-                                   100, 14, 8, 255, 255, 255, &status),
+    // Mode 0 smooths, 1 removes; performance 0 is the dynamic threshold.
+    const auto engineRequest = [](long mode, long hatchOff, long performance, long region) {
+        lvcolour::BackgroundRequest r;
+        r.mode = mode;
+        r.disableHatchRemoval = hatchOff;
+        r.performanceMode = performance;
+        r.regionSize100In2 = region;
+        r.foregroundSensitivity = 14;
+        r.backgroundSensitivity = 8;
+        r.fill[0] = r.fill[1] = r.fill[2] = 255;
+        return r;
+    };
+    EXPECT_EQ(bgpBackgroundProcess(lv::ImageView{padded.data(), 450, 450, 451 * 3, 24, 1, 150, 150}, &engineOut,
+                                   engineRequest(0, 1, 0, 100), &status),
               ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
     EXPECT_EQ(engineOut, nullptr);
     // Region size below 50 with removal, and 16-bit pixels.
-    EXPECT_EQ(bgpBackgroundProcess(padded.data(), &engineOut, 24, 1, 450, 450, 451 * 3, 150, 150, 0, 1, 0, 0, 0, 1, 80,
-                                   49, 14, 8, 255, 255, 255, &status),
+    EXPECT_EQ(bgpBackgroundProcess(lv::ImageView{padded.data(), 450, 450, 451 * 3, 24, 1, 150, 150}, &engineOut,
+                                   engineRequest(1, 0, 1, 49), &status),
               ERR_BADVALUE);
     EXPECT_EQ(status, SS_ILLEGALDATA);
-    EXPECT_EQ(bgpBackgroundProcess(padded.data(), &engineOut, 16, 1, 450, 450, 451 * 3, 150, 150, 0, 1, 0, 0, 0, 1, 80,
-                                   100, 14, 8, 255, 255, 255, &status),
+    EXPECT_EQ(bgpBackgroundProcess(lv::ImageView{padded.data(), 450, 450, 451 * 3, 16, 1, 150, 150}, &engineOut,
+                                   engineRequest(1, 0, 1, 100), &status),
               ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);
 }

@@ -52,6 +52,24 @@ struct Grid {
     uint8_t *origin() { return at(0); }
 };
 
+/* Views of 8-bit (or 1-bit) pixels: bits per pixel, channel order, size, stride, resolutions. */
+lv::ImageView viewOf(const uint8_t *p, int32_t bits, int32_t order, long w, long h, long stride, int32_t x, int32_t y)
+{
+    return {p, w, h, stride, bits, order, x, y};
+}
+
+lv::MutableImageView writableViewOf(uint8_t *p, int32_t bits, int32_t order, long w, long h, long stride, int32_t x,
+                                    int32_t y)
+{
+    return {p, w, h, stride, bits, order, x, y};
+}
+
+/* A w x h analysis grid whose planes and label map share one stride. */
+BGPPlanes planesOf(uint8_t *const rgb[3], uint8_t *const lcc[3], uint8_t *labels, long w, long h, long stride)
+{
+    return {{rgb[0], rgb[1], rgb[2]}, {lcc[0], lcc[1], lcc[2]}, labels, w, h, stride, stride};
+}
+
 TEST(WorkingImages, HatchMeanAndNearestSample)
 {
     // 600 dpi to 150 dpi: k = 2, the nine samples lie 2 rows and columns apart.
@@ -59,10 +77,14 @@ TEST(WorkingImages, HatchMeanAndNearestSample)
     const long mapped = (2048 + 5 * 16384) >> 12; // destination column/row 5
     page.pixels[(mapped - 2) * 40 + mapped + 2] = 0;
     std::vector<uint8_t> out(10 * 10);
-    ASSERT_EQ(bgpScaleRGB(page.pixels.data(), out.data(), 8, 1, 0, 40, 40, 40, 600, 600, 1, 0, 10, 10, 10, 150, 0), 1);
+    ASSERT_EQ(bgpScaleRGB(viewOf(page.pixels.data(), 8, 0, 40, 40, 40, 600, 600),
+                          writableViewOf(out.data(), 8, 0, 10, 10, 10, 150, 150), 0),
+              1);
     EXPECT_EQ(out[5 * 10 + 5], 226);
     EXPECT_EQ(out[5 * 10 + 4], 255);
-    ASSERT_EQ(bgpScaleRGB(page.pixels.data(), out.data(), 8, 1, 0, 40, 40, 40, 600, 600, 1, 0, 10, 10, 10, 150, 1), 1);
+    ASSERT_EQ(bgpScaleRGB(viewOf(page.pixels.data(), 8, 0, 40, 40, 40, 600, 600),
+                          writableViewOf(out.data(), 8, 0, 10, 10, 10, 150, 150), 1),
+              1);
     EXPECT_EQ(out[5 * 10 + 5], 255);
     // Colour in B G R x order comes out as R, G, B.
     Page bgrx(8, 8, 4, {0, 0, 0});
@@ -72,13 +94,19 @@ TEST(WorkingImages, HatchMeanAndNearestSample)
         bgrx.pixels[i * 4 + 2] = 10;
     }
     std::vector<uint8_t> rgb(4 * 4 * 3);
-    ASSERT_EQ(bgpScaleRGB(bgrx.pixels.data(), rgb.data(), 8, 4, 4, 8, 8, 32, 200, 200, 3, 1, 4, 4, 12, 100, 1), 1);
+    ASSERT_EQ(bgpScaleRGB(viewOf(bgrx.pixels.data(), 32, 4, 8, 8, 32, 200, 200),
+                          writableViewOf(rgb.data(), 24, 1, 4, 4, 12, 100, 100), 1),
+              1);
     EXPECT_EQ(rgb[0], 10);
     EXPECT_EQ(rgb[1], 20);
     EXPECT_EQ(rgb[2], 30);
     // A colour page is not folded into one channel; a destination below 50 dpi is refused.
-    EXPECT_EQ(bgpScaleRGB(rgb.data(), out.data(), 8, 3, 1, 4, 4, 12, 200, 200, 1, 0, 4, 4, 4, 100, 1), -2);
-    EXPECT_EQ(bgpScaleRGB(page.pixels.data(), out.data(), 8, 1, 0, 40, 40, 40, 600, 600, 1, 0, 10, 10, 10, 49, 1), -2);
+    EXPECT_EQ(bgpScaleRGB(viewOf(rgb.data(), 24, 1, 4, 4, 12, 200, 200),
+                          writableViewOf(out.data(), 8, 0, 4, 4, 4, 100, 100), 1),
+              -2);
+    EXPECT_EQ(bgpScaleRGB(viewOf(page.pixels.data(), 8, 0, 40, 40, 40, 600, 600),
+                          writableViewOf(out.data(), 8, 0, 10, 10, 10, 49, 49), 1),
+              -2);
 }
 
 TEST(WorkingImages, ThresholdIntoMask)
@@ -90,16 +118,18 @@ TEST(WorkingImages, ThresholdIntoMask)
     for (const Case &c : {Case{{100, 100, 100}, 200}, Case{{99, 100, 100}, 7}, Case{{100, 99, 100}, 7}}) {
         Page page(4, 4, 3, c.rgb);
         std::array<uint8_t, 16> mask{};
-        ASSERT_EQ(
-            bgpThreshold(page.pixels.data(), mask.data(), 8, 3, 1, 4, 4, 12, 100, 100, 4, 4, 4, 100, 100, 200, 7, 100),
-            1);
+        ASSERT_EQ(bgpThreshold(viewOf(page.pixels.data(), 24, 1, 4, 4, 12, 100, 100),
+                               writableViewOf(mask.data(), 8, 0, 4, 4, 4, 100, 100), 200, 7, 100),
+                  1);
         EXPECT_EQ(mask[5], c.expected);
     }
     // A bitmap at equal resolutions is unpacked as it stands; columns past
     // its row repeat the last value.
     const std::array<uint8_t, 2> bits = {0xA5, 0x80};
     std::array<uint8_t, 12> mask{};
-    ASSERT_EQ(bgpThreshold(bits.data(), mask.data(), 1, 1, 0, 10, 1, 2, 100, 100, 12, 1, 12, 100, 100, 255, 0, 127), 1);
+    ASSERT_EQ(bgpThreshold(viewOf(bits.data(), 1, 0, 10, 1, 2, 100, 100),
+                           writableViewOf(mask.data(), 8, 0, 12, 1, 12, 100, 100), 255, 0, 127),
+              1);
     EXPECT_EQ(mask, (std::array<uint8_t, 12>{255, 0, 255, 0, 0, 255, 0, 255, 255, 0, 0, 0}));
     // Random bitmap rows of 130 bytes against the rule bit by bit: masks
     // narrower than the row (a last partial byte), as wide as it, and wider
@@ -114,8 +144,8 @@ TEST(WorkingImages, ThresholdIntoMask)
     for (const long maskWidth : {997L, 1003L, 1040L, 1100L}) {
         const long stride = maskWidth + 5;
         std::vector<uint8_t> out(height * stride, 0x33);
-        ASSERT_EQ(bgpThreshold(bitmap.data(), out.data(), 1, 1, 0, 1040, height, bytesPerLine, 300, 300, maskWidth,
-                               height, stride, 300, 300, 200, 7, 127),
+        ASSERT_EQ(bgpThreshold(viewOf(bitmap.data(), 1, 0, 1040, height, bytesPerLine, 300, 300),
+                               writableViewOf(out.data(), 8, 0, maskWidth, height, stride, 300, 300), 200, 7, 127),
                   1);
         for (long j = 0; j < height; ++j)
             for (long i = 0; i < maskWidth; ++i) {
@@ -137,8 +167,8 @@ TEST(WorkingImages, ForegroundByDynamicThreshold)
     for (long x = 100; x < 900; x += 40)
         page.fill(x, 100, x + 6, 300, {20, 0, 0});
     std::vector<uint8_t> mask(1001 * 400, 99);
-    ASSERT_EQ(bgpExtractForegroundDT(page.pixels.data(), mask.data(), 8, 1, 0, 1001, 400, 1001, 300, 300, 1001, 400,
-                                     1001, 300, 300, 255, 0, 46, 127),
+    ASSERT_EQ(bgpExtractForegroundDT(viewOf(page.pixels.data(), 8, 0, 1001, 400, 1001, 300, 300),
+                                     writableViewOf(mask.data(), 8, 0, 1001, 400, 1001, 300, 300), 255, 0, 46, 127),
               1);
     for (long y = 0; y < 400; ++y)
         EXPECT_EQ(mask[y * 1001 + 1000], 255) << y;
@@ -146,14 +176,14 @@ TEST(WorkingImages, ForegroundByDynamicThreshold)
     EXPECT_EQ(mask[50 * 1001 + 500], 255);
     // Padded rows and unequal resolutions are refused as unsupported.
     Page colour(200, 200, 3, {200, 200, 200});
-    EXPECT_EQ(bgpExtractForegroundDT(colour.pixels.data(), mask.data(), 8, 3, 1, 199, 200, 600, 300, 300, 199, 200, 199,
-                                     300, 300, 255, 0, 46, 127),
+    EXPECT_EQ(bgpExtractForegroundDT(viewOf(colour.pixels.data(), 24, 1, 199, 200, 600, 300, 300),
+                                     writableViewOf(mask.data(), 8, 0, 199, 200, 199, 300, 300), 255, 0, 46, 127),
               -4);
-    EXPECT_EQ(bgpExtractForegroundDT(colour.pixels.data(), mask.data(), 8, 3, 1, 200, 200, 600, 300, 200, 200, 200, 200,
-                                     300, 200, 255, 0, 46, 127),
+    EXPECT_EQ(bgpExtractForegroundDT(viewOf(colour.pixels.data(), 24, 1, 200, 200, 600, 300, 200),
+                                     writableViewOf(mask.data(), 8, 0, 200, 200, 200, 300, 200), 255, 0, 46, 127),
               -4);
-    EXPECT_EQ(bgpExtractForegroundDT(colour.pixels.data(), mask.data(), 8, 3, 0, 200, 200, 600, 300, 300, 200, 200, 200,
-                                     300, 300, 255, 0, 46, 127),
+    EXPECT_EQ(bgpExtractForegroundDT(viewOf(colour.pixels.data(), 24, 0, 200, 200, 600, 300, 300),
+                                     writableViewOf(mask.data(), 8, 0, 200, 200, 200, 300, 300), 255, 0, 46, 127),
               -4);
 }
 
@@ -166,8 +196,8 @@ TEST(WorkingImages, FourBytePixelsGiveTheForegroundOfTheirColours)
     for (long x = 20; x < 220; x += 30)
         rgb.fill(x, 30, x + 5, 90, {30, 20, 10});
     std::vector<uint8_t> expected(240 * 120, 99);
-    ASSERT_EQ(bgpExtractForegroundDT(rgb.pixels.data(), expected.data(), 8, 3, 1, 240, 120, 720, 300, 300, 240, 120,
-                                     240, 300, 300, 255, 0, 46, 127),
+    ASSERT_EQ(bgpExtractForegroundDT(viewOf(rgb.pixels.data(), 24, 1, 240, 120, 720, 300, 300),
+                                     writableViewOf(expected.data(), 8, 0, 240, 120, 240, 300, 300), 255, 0, 46, 127),
               1);
     ASSERT_EQ(expected[60 * 240 + 22], 0);
     for (const long sequence : {2L, 5L}) {
@@ -177,8 +207,8 @@ TEST(WorkingImages, FourBytePixelsGiveTheForegroundOfTheirColours)
             for (size_t c = 0; c < 3; ++c)
                 four[4 * i + first + c] = rgb.pixels[3 * i + c];
         std::vector<uint8_t> mask(240 * 120, 99);
-        ASSERT_EQ(bgpExtractForegroundDT(four.data(), mask.data(), 8, 4, sequence, 240, 120, 960, 300, 300, 240, 120,
-                                         240, 300, 300, 255, 0, 46, 127),
+        ASSERT_EQ(bgpExtractForegroundDT(viewOf(four.data(), 32, sequence, 240, 120, 960, 300, 300),
+                                         writableViewOf(mask.data(), 8, 0, 240, 120, 240, 300, 300), 255, 0, 46, 127),
                   1)
             << sequence;
         EXPECT_EQ(mask, expected) << sequence;
@@ -199,9 +229,10 @@ TEST(WorkingImages, PlanesTakeTheFirstBackgroundNeighbour)
     uint8_t *const rgb[3] = {g[0].origin(), g[1].origin(), g[2].origin()};
     uint8_t *const lcc[3] = {g[3].origin(), g[4].origin(), g[5].origin()};
     int32_t count = -1;
-    const BGPGrid grid{6, 3, 22, 22, 100, 1, 1, 2, 1, 0};
-    ASSERT_EQ(bgpScaleToRGBLCC(page.pixels.data(), mask.data(), rgb, lcc, g[6].origin(), &count, 8, 3, 1, 6, 3, 18, 100,
-                               100, 6, 3, 6, 100, 100, grid),
+    const BGPGrid grid{100, 1, 1, 2, 1, 0};
+    ASSERT_EQ(bgpScaleToRGBLCC(viewOf(page.pixels.data(), 24, 1, 6, 3, 18, 100, 100),
+                               viewOf(mask.data(), 8, 0, 6, 3, 6, 100, 100),
+                               planesOf(rgb, lcc, g[6].origin(), 6, 3, 22), grid, &count),
               1);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(g[0].at(1)[2], 10);
@@ -212,21 +243,24 @@ TEST(WorkingImages, PlanesTakeTheFirstBackgroundNeighbour)
     EXPECT_EQ(g[6].at(1)[2], 0);
     EXPECT_EQ(g[6].at(1)[1], 255);
     // Without the search the sample keeps its own colour.
-    const BGPGrid plain{6, 3, 22, 22, 100, 0, 1, 2, 1, 0};
-    ASSERT_EQ(bgpScaleToRGBLCC(page.pixels.data(), mask.data(), rgb, lcc, g[6].origin(), &count, 8, 3, 1, 6, 3, 18, 100,
-                               100, 6, 3, 6, 100, 100, plain),
+    const BGPGrid plain{100, 0, 1, 2, 1, 0};
+    ASSERT_EQ(bgpScaleToRGBLCC(viewOf(page.pixels.data(), 24, 1, 6, 3, 18, 100, 100),
+                               viewOf(mask.data(), 8, 0, 6, 3, 6, 100, 100),
+                               planesOf(rgb, lcc, g[6].origin(), 6, 3, 22), plain, &count),
               1);
     EXPECT_EQ(g[0].at(1)[2], 200);
     // A gray image fills G and B from R and both chroma planes with 128.
     Page gray(6, 3, 1, {77, 0, 0});
-    ASSERT_EQ(bgpScaleToRGBLCC(gray.pixels.data(), mask.data(), rgb, lcc, g[6].origin(), &count, 8, 1, 0, 6, 3, 6, 100,
-                               100, 6, 3, 6, 100, 100, plain),
+    ASSERT_EQ(bgpScaleToRGBLCC(viewOf(gray.pixels.data(), 8, 0, 6, 3, 6, 100, 100),
+                               viewOf(mask.data(), 8, 0, 6, 3, 6, 100, 100),
+                               planesOf(rgb, lcc, g[6].origin(), 6, 3, 22), plain, &count),
               1);
     EXPECT_EQ(g[2].at(2)[5], 77);
     EXPECT_EQ(g[5].at(2)[5], 128);
     count = 5;
-    EXPECT_EQ(bgpScaleToRGBLCC(gray.pixels.data(), nullptr, rgb, lcc, g[6].origin(), &count, 8, 1, 0, 6, 3, 6, 100, 100,
-                               6, 3, 6, 100, 100, plain),
+    EXPECT_EQ(bgpScaleToRGBLCC(viewOf(gray.pixels.data(), 8, 0, 6, 3, 6, 100, 100),
+                               viewOf(nullptr, 8, 0, 6, 3, 6, 100, 100), planesOf(rgb, lcc, g[6].origin(), 6, 3, 22),
+                               plain, &count),
               -2);
     EXPECT_EQ(count, 0);
 }
@@ -287,18 +321,24 @@ TEST(Histograms, LabelCountsTwoDimensionsAndBands)
             block[(8 + r) * 272 + 8 + c] = 40 - 3 * std::abs(c - 100);
     const int32_t *origin = block.data() + 8 * 272 + 8;
     int32_t found = -1, left = -1, right = -1, links = -1;
-    ASSERT_EQ(bgpGetCOIInfo2D(origin, 1, 100, 140, 1, 2, 32, 10, 2, 10, &found, &left, &right, &links), 1);
+    ASSERT_EQ(bgpGetCOIInfo2D(origin, BGPBand{1, 100, 140, 1, 2, 32}, BGPPeakLevels{10, 2, 10}, &found, &left, &right,
+                              &links),
+              1);
     EXPECT_EQ(found, 1);
     EXPECT_GT(left, 0);
     EXPECT_LE(left, 32);
     EXPECT_GT(right, 0);
     // Far from the lump the band holds nothing: not found, spans untouched.
     left = right = -1;
-    ASSERT_EQ(bgpGetCOIInfo2D(origin, 1, 100, 60, 1, 2, 32, 10, 2, 10, &found, &left, &right, &links), 1);
+    ASSERT_EQ(
+        bgpGetCOIInfo2D(origin, BGPBand{1, 100, 60, 1, 2, 32}, BGPPeakLevels{10, 2, 10}, &found, &left, &right, &links),
+        1);
     EXPECT_EQ(found, 0);
     EXPECT_EQ(left, -1);
     // A target off the histogram lies in no peak.
-    ASSERT_EQ(bgpGetCOIInfo2D(origin, 1, 300, 140, 1, 2, 32, 10, 2, 10, &found, &left, &right, &links), 1);
+    ASSERT_EQ(bgpGetCOIInfo2D(origin, BGPBand{1, 300, 140, 1, 2, 32}, BGPPeakLevels{10, 2, 10}, &found, &left, &right,
+                              &links),
+              1);
     EXPECT_EQ(found, 0);
 }
 
@@ -368,8 +408,10 @@ TEST(Histograms, SeveralPlanesCountedInOnePass)
             int32_t *const directBins[1] = {direct.data() + 8};
             const long kernels[1] = {kernel};
             const uint8_t *const plane[1] = {pointers[2]};
-            ASSERT_EQ(bgpGetImageHistogram(clear, nullptr, plane, labels.data(), 4, nullptr, directBins, 1, width,
-                                           height, stride, labelStride, nullptr, kernels, clear, 3),
+            ASSERT_EQ(bgpGetImageHistogram(clear, BGPHistogramSet{nullptr, nullptr, nullptr},
+                                           BGPHistogramSet{plane, directBins, kernels},
+                                           lv::ImageView{labels.data(), width, height, labelStride}, 4, 1, stride,
+                                           clear, 3),
                       1);
             uint32_t own[1][256] = {};
             ASSERT_EQ(bgpCountLabelPlanes(plane, 1, labels.data(), 4, own, width, height, stride, labelStride), 1);
@@ -391,16 +433,18 @@ TEST(Extraction, MarkingOrderingAndMerging)
     sel.RangeL[0] = 0;
     sel.RangeH[0] = 2;
     int32_t count = -1;
-    ASSERT_EQ(
-        bgpMarkTargetColor(1, planes, src.origin(), dst.origin(), 255, &sel, 0, 0, 0, 254, 4, 1, 20, 20, 20, 2, &count),
-        1);
+    ASSERT_EQ(bgpMarkTargetColor(planes, 20, viewOf(src.origin(), 8, 0, 4, 1, 20, 0, 0),
+                                 writableViewOf(dst.origin(), 8, 0, 4, 1, 20, 0, 0),
+                                 BGPMarkRequest{1, 255, 254, &sel, 0, 0, 0, 2}, &count),
+              1);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(std::vector<uint8_t>(dst.at(0), dst.at(0) + 4), (std::vector<uint8_t>{255, 254, 254, 255}));
     // Asking for more pixels than match restores the destination.
     std::fill_n(dst.at(0), 4, 9);
-    ASSERT_EQ(
-        bgpMarkTargetColor(1, planes, src.origin(), dst.origin(), 255, &sel, 0, 0, 0, 254, 4, 1, 20, 20, 20, 3, &count),
-        1);
+    ASSERT_EQ(bgpMarkTargetColor(planes, 20, viewOf(src.origin(), 8, 0, 4, 1, 20, 0, 0),
+                                 writableViewOf(dst.origin(), 8, 0, 4, 1, 20, 0, 0),
+                                 BGPMarkRequest{1, 255, 254, &sel, 0, 0, 0, 3}, &count),
+              1);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(std::vector<uint8_t>(dst.at(0), dst.at(0) + 4), (std::vector<uint8_t>{255, 255, 255, 255}));
 
@@ -464,8 +508,9 @@ struct Planes {
         uint8_t *const lcc[3] = {g[3].origin(), g[4].origin(), g[5].origin()};
         BGPExtraction p;
         p.minimumSize = h2;
-        return bgpColorDetect(rgb, lcc, g[6].origin(), 3, w, h, g[0].stride, g[6].stride, p, &count, table.data(),
-                              &pixels);
+        const BGPPlanes grid{
+            {rgb[0], rgb[1], rgb[2]}, {lcc[0], lcc[1], lcc[2]}, g[6].origin(), w, h, g[0].stride, g[6].stride};
+        return bgpColorDetect(grid, 3, p, &count, table.data(), &pixels);
     }
 };
 
@@ -492,10 +537,11 @@ TEST(WorkingImages, SamplesWithoutSearchFollowThePositionTables)
     uint8_t *const rgb[3] = {planes.g[0].origin(), planes.g[1].origin(), planes.g[2].origin()};
     uint8_t *const lcc[3] = {planes.g[3].origin(), planes.g[4].origin(), planes.g[5].origin()};
     const long stride = planes.g[0].stride;
-    const BGPGrid grid{gw, gh, stride, stride, 100, 0, 1, 2, 1, 0};
+    const BGPGrid grid{100, 0, 1, 2, 1, 0};
     int32_t count = -1;
-    ASSERT_EQ(bgpScaleToRGBLCC(page.data(), mask.data(), rgb, lcc, planes.g[6].origin(), &count, 8, 4, 5, width, height,
-                               bytesPerLine, 300, 200, maskWidth, maskHeight, maskStride, 150, 100, grid),
+    ASSERT_EQ(bgpScaleToRGBLCC(viewOf(page.data(), 32, 5, width, height, bytesPerLine, 300, 200),
+                               viewOf(mask.data(), 8, 0, maskWidth, maskHeight, maskStride, 150, 100),
+                               planesOf(rgb, lcc, planes.g[6].origin(), gw, gh, stride), grid, &count),
               1);
     const auto table = [](long target, long source, long count, long length) {
         std::vector<int32_t> t(count + 2 * BGP_POSITION_GUARDS);
@@ -646,13 +692,17 @@ TEST(AnalysisMask, ColourOfInterestAndErosion)
     for (const Case &c : cases) {
         Page page(2, 1, 3, c.rgb);
         std::array<uint8_t, 2> mask = {255, 255};
-        ASSERT_EQ(bgpCheckImageCOI(page.pixels.data(), mask.data(), 8, 3, 1, 2, 1, 6, 2, 1, 2, c.mode, 0, 255, 20), 1);
+        ASSERT_EQ(bgpCheckImageCOI(viewOf(page.pixels.data(), 24, 1, 2, 1, 6, 0, 0),
+                                   writableViewOf(mask.data(), 8, 0, 2, 1, 2, 0, 0), c.mode, 0, 20),
+                  1);
         EXPECT_EQ(mask[0], c.kept ? 255 : 0) << c.mode;
     }
     // Modes 4..7 drop every pixel of a gray page.
     Page gray(2, 1, 1, {200, 0, 0});
     std::array<uint8_t, 2> mask = {255, 255};
-    ASSERT_EQ(bgpCheckImageCOI(gray.pixels.data(), mask.data(), 8, 1, 0, 2, 1, 2, 2, 1, 2, 7, 0, 255, 0), 1);
+    ASSERT_EQ(bgpCheckImageCOI(viewOf(gray.pixels.data(), 8, 0, 2, 1, 2, 0, 0),
+                               writableViewOf(mask.data(), 8, 0, 2, 1, 2, 0, 0), 7, 0, 0),
+              1);
     EXPECT_EQ(mask, (std::array<uint8_t, 2>{0, 0}));
 
     // Erosion: 0 keeps the mask, 1 takes the border and every pixel with a
@@ -696,16 +746,17 @@ TEST(AnalysisMask, RoiLabelRowsFollowThePositionTable)
     const long width = 60, height = 36;
     std::vector<uint8_t> roi(width * height, 255);
     roi[5] = 0; // a pixel outside the ROI stays 0
-    ASSERT_EQ(
-        bgpMarkROIColor(3, labels.origin(), gw, gh, labels.stride, 50, roi.data(), width, height, width, 300, 200), 1);
+    ASSERT_EQ(bgpMarkROIColor(3, viewOf(labels.origin(), 8, 0, gw, gh, labels.stride, 50, 50),
+                              writableViewOf(roi.data(), 8, 0, width, height, width, 300, 200)),
+              1);
     const long step = 50 * 4096 / 200;
     for (long y = 0; y < height; ++y)
         EXPECT_EQ(roi[y * width + 7], ((2048 + y * step) >> 12) + 1) << y;
     EXPECT_EQ(roi[5], 0);
     // No colour: nothing changes.
     std::vector<uint8_t> untouched(width * height, 255);
-    ASSERT_EQ(bgpMarkROIColor(0, labels.origin(), gw, gh, labels.stride, 50, untouched.data(), width, height, width,
-                              300, 200),
+    ASSERT_EQ(bgpMarkROIColor(0, viewOf(labels.origin(), 8, 0, gw, gh, labels.stride, 50, 50),
+                              writableViewOf(untouched.data(), 8, 0, width, height, width, 300, 200)),
               1);
     EXPECT_EQ(untouched[0], 255);
 }
@@ -731,10 +782,11 @@ Detection detect(const Page &page, int64_t most, long mode = 0, long foregroundO
     Detection d;
     d.colours.fill(BGPDetectedColor{});
     d.colours[0].lIndex = 77;
-    d.result =
-        bgpColorDetection(&d.count, most, d.colours.data(), page.pixels.data(), bits >= 0 ? bits : 8 * page.channels,
-                          page.channels == 1 ? 0 : 1, page.width, page.height, page.stride(), xRes, yRes, 0, 50, mode,
-                          foregroundOnly, performance, 128, 10, 20, 0, roi, roiStride, &d.status);
+    d.result = bgpColorDetection(
+        &d.count, most, d.colours.data(),
+        viewOf(page.pixels.data(), bits >= 0 ? bits : 8 * page.channels, page.channels == 1 ? 0 : 1, page.width,
+               page.height, page.stride(), xRes, yRes),
+        BGPColorRequest{0, 50, mode, foregroundOnly, performance, 128, 10, 20, 0, roi, roiStride}, &d.status);
     return d;
 }
 
@@ -855,15 +907,15 @@ TEST(ColourDetection, EntryCodesAndEdgeCases)
     long status = 5;
     int64_t count = 9;
     BGPDetectedColor one{};
-    EXPECT_EQ(bgpColorDetection(&count, 1, &one, nullptr, 24, 1, 400, 300, 1200, 100, 100, 0, 50, 0, 0, 0, 0, 0, 0, 0,
-                                nullptr, 0, &status),
+    EXPECT_EQ(bgpColorDetection(&count, 1, &one, viewOf(nullptr, 24, 1, 400, 300, 1200, 100, 100),
+                                BGPColorRequest{0, 50, 0, 0, 0, 0, 0, 0, 0, nullptr, 0}, &status),
               ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
-    EXPECT_EQ(bgpColorDetection(&count, 1, &one, page.pixels.data(), 24, 6, 400, 300, 1200, 100, 100, 0, 50, 0, 0, 0, 0,
-                                0, 0, 0, nullptr, 0, &status),
+    EXPECT_EQ(bgpColorDetection(&count, 1, &one, viewOf(page.pixels.data(), 24, 6, 400, 300, 1200, 100, 100),
+                                BGPColorRequest{0, 50, 0, 0, 0, 0, 0, 0, 0, nullptr, 0}, &status),
               ERR_NOTSUPPORT);
-    EXPECT_EQ(bgpColorDetection(&count, 1, &one, page.pixels.data(), 24, 1, 400, 300, 1199, 100, 100, 0, 50, 0, 0, 0, 0,
-                                0, 0, 0, nullptr, 0, &status),
+    EXPECT_EQ(bgpColorDetection(&count, 1, &one, viewOf(page.pixels.data(), 24, 1, 400, 300, 1199, 100, 100),
+                                BGPColorRequest{0, 50, 0, 0, 0, 0, 0, 0, 0, nullptr, 0}, &status),
               ERR_BADVALUE);
     EXPECT_EQ(status, SS_ILLEGALDATA);
     // The core itself: an analysis grid below 50 dpi is a wrong parameter.
@@ -871,12 +923,12 @@ TEST(ColourDetection, EntryCodesAndEdgeCases)
     s.lMode = 3;
     int32_t n = -1;
     std::array<BGPColorItem, 4> items{};
-    EXPECT_EQ(LVBGPColorDetection(&s, &n, 4, items.data(), page.pixels.data(), 8, 3, 1, 400, 300, 1200, 100, 100, 49, 0,
-                                  nullptr, 0, 0, nullptr, 0),
+    EXPECT_EQ(LVBGPColorDetection(&s, &n, 4, items.data(), viewOf(page.pixels.data(), 24, 1, 400, 300, 1200, 100, 100),
+                                  BGPDetectionArea{49, 0, nullptr, 0, 0, nullptr, 0}),
               -2);
     EXPECT_EQ(n, -1);
-    EXPECT_EQ(LVBGPColorDetection(&s, &n, 4, items.data(), page.pixels.data(), 8, 3, 1, 400, 300, 1200, 100, 100, 50, 0,
-                                  nullptr, 0, 0, nullptr, 0),
+    EXPECT_EQ(LVBGPColorDetection(&s, &n, 4, items.data(), viewOf(page.pixels.data(), 24, 1, 400, 300, 1200, 100, 100),
+                                  BGPDetectionArea{50, 0, nullptr, 0, 0, nullptr, 0}),
               1);
     EXPECT_GE(n, 3);
 }

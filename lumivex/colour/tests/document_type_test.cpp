@@ -83,10 +83,12 @@ using docpages::textPage;
 long classify(const Page &page, bool brand, long *status)
 {
     long type = -1;
-    const long result = brand ? dtDTDocumentType_Tessaly(page.pixels.data(), 24, 1, page.width, page.height,
-                                                         page.width * 3, 100, 100, 68, &type, status)
-                              : dtDTDocumentType(page.pixels.data(), 24, 1, page.width, page.height, page.width * 3,
-                                                 100, 100, &type, status);
+    const long result = brand ? dtDTDocumentType_Tessaly(lv::ImageView{page.pixels.data(), page.width, page.height,
+                                                                       page.width * 3, 24, 1, 100, 100},
+                                                         68, &type, status)
+                              : dtDTDocumentType(lv::ImageView{page.pixels.data(), page.width, page.height,
+                                                               page.width * 3, 24, 1, 100, 100},
+                                                 &type, status);
     EXPECT_EQ(result, 0);
     return type;
 }
@@ -104,20 +106,25 @@ TEST(DocumentTypeEngines, TextAndPhotoPages)
     // A card (3.4 x 2.1 inches) is not analysed.
     std::vector<uint8_t> card(340 * 210 * 3, 200);
     long type = -1;
-    ASSERT_EQ(dtDTDocumentType(card.data(), 24, 1, 340, 210, 1020, 100, 100, &type, &status), 0);
+    ASSERT_EQ(dtDTDocumentType(lv::ImageView{card.data(), 340, 210, 1020, 24, 1, 100, 100}, &type, &status), 0);
     EXPECT_EQ(type, 4);
     // Refusals of the normal classifier.
-    EXPECT_EQ(dtDTDocumentType(card.data(), 16, 1, 340, 210, 1020, 100, 100, &type, &status), ERR_NOTSUPPORT);
+    EXPECT_EQ(dtDTDocumentType(lv::ImageView{card.data(), 340, 210, 1020, 16, 1, 100, 100}, &type, &status),
+              ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);
     EXPECT_EQ(type, 0);
-    EXPECT_EQ(dtDTDocumentType(card.data(), 24, 1, 340, 210, 1019, 100, 100, &type, &status), ERR_BADVALUE);
-    EXPECT_EQ(status, SS_ILLEGALDATA);
-    EXPECT_EQ(dtDTDocumentType(card.data(), 24, 1, 340, 210, 1020, 100, 100, &type, nullptr), ERR_BADVALUE);
-    // The brand classifier: a region no wider than 0.2 inch, and a threshold above 255.
-    ASSERT_EQ(dtDTDocumentType_Tessaly(card.data(), 24, 1, 20, 210, 1020, 100, 100, 68, &type, &status), 0);
-    EXPECT_EQ(type, 0);
-    EXPECT_EQ(dtDTDocumentType_Tessaly(card.data(), 24, 1, 340, 210, 1020, 100, 100, 256, &type, &status),
+    EXPECT_EQ(dtDTDocumentType(lv::ImageView{card.data(), 340, 210, 1019, 24, 1, 100, 100}, &type, &status),
               ERR_BADVALUE);
+    EXPECT_EQ(status, SS_ILLEGALDATA);
+    EXPECT_EQ(dtDTDocumentType(lv::ImageView{card.data(), 340, 210, 1020, 24, 1, 100, 100}, &type, nullptr),
+              ERR_BADVALUE);
+    // The brand classifier: a region no wider than 0.2 inch, and a threshold above 255.
+    ASSERT_EQ(dtDTDocumentType_Tessaly(lv::ImageView{card.data(), 20, 210, 1020, 24, 1, 100, 100}, 68, &type, &status),
+              0);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(
+        dtDTDocumentType_Tessaly(lv::ImageView{card.data(), 340, 210, 1020, 24, 1, 100, 100}, 256, &type, &status),
+        ERR_BADVALUE);
     EXPECT_EQ(status, SS_ILLEGALDATA);
 }
 

@@ -52,8 +52,9 @@ struct Page {
         DropColour red[1] = {{255, 0, 0}};
         uint8_t *des = out.data();
         long status = 0;
-        return DoDropColor(rgb.data(), width, height, 200, mode, labels, 7, red, 1, 255, 255, 255, 0, 0, 0, darkening,
-                           &des, &n, &status);
+        return DoDropColor(
+            DropRequest{rgb.data(), width, height, 200, mode, labels, 7, red, 1, {255, 255, 255}, {0, 0, 0}, darkening},
+            &des, &n, &status);
     }
 };
 
@@ -127,9 +128,11 @@ TEST(DropColour, KeepLabelledPixelsTakeTheirGreenAnywhereInARow)
             DropColour drops[2] = {{210, 40, 45}, {40, 70, 200}};
             NIDATA n = ni;
             long status = 0;
-            EXPECT_EQ(DoDropColor(rgb.data(), width, height, 300, 1, map, 7, drops, 2, 235, 232, 228, 20, 20, 20, 3,
-                                  &des, &n, &status),
-                      0);
+            EXPECT_EQ(
+                DoDropColor(
+                    DropRequest{rgb.data(), width, height, 300, 1, map, 7, drops, 2, {235, 232, 228}, {20, 20, 20}, 3},
+                    &des, &n, &status),
+                0);
             return out;
         };
         const std::vector<uint8_t> plain = render(nullptr), kept = render(labels.data());
@@ -178,24 +181,52 @@ TEST(DropColour, RefusalsAndBackgroundOnly)
     long status = 0;
     DropColour colours[7] = {{255, 255, 255}, {255, 255, 255}};
     for (const int count : {0, 7})
-        EXPECT_EQ(DoDropColor(page.rgb.data(), page.width, page.height, 200, 1, nullptr, 0, colours, count, 255, 255,
-                              255, 0, 0, 0, 0, &des, &ni, &status),
+        EXPECT_EQ(DoDropColor(DropRequest{page.rgb.data(),
+                                          page.width,
+                                          page.height,
+                                          200,
+                                          1,
+                                          nullptr,
+                                          0,
+                                          colours,
+                                          count,
+                                          {255, 255, 255},
+                                          {0, 0, 0},
+                                          0},
+                              &des, &ni, &status),
                   ERR_NOTSUPPORT);
-    EXPECT_EQ(DoDropColor(page.rgb.data(), page.width, page.height, 200, 1, nullptr, 0, colours, 2, 255, 255, 255, 0, 0,
-                          0, 0, &des, &ni, &status),
+    EXPECT_EQ(DoDropColor(DropRequest{page.rgb.data(),
+                                      page.width,
+                                      page.height,
+                                      200,
+                                      1,
+                                      nullptr,
+                                      0,
+                                      colours,
+                                      2,
+                                      {255, 255, 255},
+                                      {0, 0, 0},
+                                      0},
+                          &des, &ni, &status),
               1);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 9; }));
     // Background entries are removed and the rest move forward.
     DropColour mixed[3] = {{255, 255, 255}, {10, 20, 30}, {255, 255, 255}};
-    ASSERT_EQ(DoDropColor(page.rgb.data(), page.width, page.height, 200, 1, nullptr, 0, mixed, 3, 255, 255, 255, 0, 0,
-                          0, 0, &des, &ni, &status),
-              0);
+    ASSERT_EQ(
+        DoDropColor(
+            DropRequest{
+                page.rgb.data(), page.width, page.height, 200, 1, nullptr, 0, mixed, 3, {255, 255, 255}, {0, 0, 0}, 0},
+            &des, &ni, &status),
+        0);
     EXPECT_EQ(mixed[0].r, 10);
     EXPECT_EQ(mixed[0].b, 30);
     ni.InImage.ScanMode = 2;
-    EXPECT_EQ(DoDropColor(page.rgb.data(), page.width, page.height, 200, 1, nullptr, 0, mixed, 1, 255, 255, 255, 0, 0,
-                          0, 0, &des, &ni, &status),
-              ERR_NOTSUPPORT);
+    EXPECT_EQ(
+        DoDropColor(
+            DropRequest{
+                page.rgb.data(), page.width, page.height, 200, 1, nullptr, 0, mixed, 1, {255, 255, 255}, {0, 0, 0}, 0},
+            &des, &ni, &status),
+        ERR_NOTSUPPORT);
 }
 
 /* The distance of a colour from the nearest drop colour's plane, written
@@ -283,9 +314,19 @@ TEST(DropColour, DistancesOfEveryColourOfAGridFollowTheModel)
             uint8_t *des = out.data();
             std::vector<DropColour> drops = c.drops;
             long status = 0;
-            ASSERT_EQ(DoDropColor(rgb.data(), width, height, 300, 1, nullptr, 0, drops.data(),
-                                  static_cast<int>(drops.size()), c.bg[0], c.bg[1], c.bg[2], c.keep[0], c.keep[1],
-                                  c.keep[2], 0, &des, &ni, &status),
+            ASSERT_EQ(DoDropColor(DropRequest{rgb.data(),
+                                              width,
+                                              height,
+                                              300,
+                                              1,
+                                              nullptr,
+                                              0,
+                                              drops.data(),
+                                              static_cast<int>(drops.size()),
+                                              {c.bg[0], c.bg[1], c.bg[2]},
+                                              {c.keep[0], c.keep[1], c.keep[2]},
+                                              0},
+                                  &des, &ni, &status),
                       0)
                 << c.what;
             const DistanceModel model(c.drops, c.bg, c.keep);
@@ -323,9 +364,19 @@ TEST(DropColour, DistancesOfEveryColourOfAGridFollowTheModel)
                 std::vector<uint8_t> stretched(size_t{width} * height, 0x33);
                 uint8_t *to = stretched.data();
                 drops = c.drops;
-                ASSERT_EQ(DoDropColor(rgb.data(), width, height, 300, 1, nullptr, 0, drops.data(),
-                                      static_cast<int>(drops.size()), c.bg[0], c.bg[1], c.bg[2], c.keep[0], c.keep[1],
-                                      c.keep[2], std::max(darkening, 0), &to, &plain, &status),
+                ASSERT_EQ(DoDropColor(DropRequest{rgb.data(),
+                                                  width,
+                                                  height,
+                                                  300,
+                                                  1,
+                                                  nullptr,
+                                                  0,
+                                                  drops.data(),
+                                                  static_cast<int>(drops.size()),
+                                                  {c.bg[0], c.bg[1], c.bg[2]},
+                                                  {c.keep[0], c.keep[1], c.keep[2]},
+                                                  std::max(darkening, 0)},
+                                      &to, &plain, &status),
                           0);
                 int fits = 0;
                 for (int64_t min = 0; min <= sum; ++min) {

@@ -92,12 +92,14 @@ TEST(Convolution, VectorAndPortablePathsAgree)
             ASSERT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, type, radius, 12), 1);
             std::vector<uint8_t> fast(static_cast<size_t>(width) * height), slow(fast.size());
             lvcolour::usePortableConvolution(false);
-            ASSERT_EQ(fConvolveAtCenter_8u(src.data(), fast.data(), k.data(), w, h, n, 8, 1, width, height, stride,
-                                           width, 12),
+            ASSERT_EQ(fConvolveAtCenter_8u(lv::ImageView{src.data(), width, height, stride, 8},
+                                           lv::MutableImageView{fast.data(), width, height, width, 8},
+                                           LVFKernel{k.data(), w, h, n, 12}),
                       1);
             lvcolour::usePortableConvolution(true);
-            ASSERT_EQ(fConvolveAtCenter_8u(src.data(), slow.data(), k.data(), w, h, n, 8, 1, width, height, stride,
-                                           width, 12),
+            ASSERT_EQ(fConvolveAtCenter_8u(lv::ImageView{src.data(), width, height, stride, 8},
+                                           lv::MutableImageView{slow.data(), width, height, width, 8},
+                                           LVFKernel{k.data(), w, h, n, 12}),
                       1);
             lvcolour::usePortableConvolution(false);
             EXPECT_EQ(fast, slow) << "type " << type << " radius " << radius;
@@ -112,7 +114,9 @@ TEST(Convolution, OnePixelImageReadsItselfAtEveryTap)
         ASSERT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, LVF_KERNEL_SMOOTH, radius, 12), 1);
         const uint8_t p = 200;
         uint8_t out = 0;
-        ASSERT_EQ(fConvolveAtCenter_8u(&p, &out, k.data(), w, h, n, 8, 1, 1, 1, 1, 1, 12), 1);
+        ASSERT_EQ(fConvolveAtCenter_8u(lv::ImageView{&p, 1, 1, 1, 8}, lv::MutableImageView{&out, 1, 1, 1, 8},
+                                       LVFKernel{k.data(), w, h, n, 12}),
+                  1);
         long expected = 0;
         for (long t = 0; t < n; ++t)
             expected += (200L * k[t] + 2) >> 2;
@@ -122,7 +126,7 @@ TEST(Convolution, OnePixelImageReadsItselfAtEveryTap)
 
 struct FlatCase {
     const char *what;
-    long (*front)(const uint8_t *, uint8_t **, long, long, long, long, long, long, long, uint8_t, long *);
+    long (*front)(const lv::ImageView &, uint8_t **, uint8_t, long *);
     uint8_t level;
     uint8_t flat;
     uint8_t expected;
@@ -139,7 +143,7 @@ TEST(FilterFront, FlatAreasAt200Dpi)
         std::vector<uint8_t> page(40 * 30, c.flat);
         uint8_t *out = nullptr;
         long status = 1;
-        ASSERT_EQ(c.front(page.data(), &out, 8, 0, 40, 30, 40, 200, 200, c.level, &status), 0) << c.what;
+        ASSERT_EQ(c.front(lv::ImageView{page.data(), 40, 30, 40, 8, 0, 200, 200}, &out, c.level, &status), 0) << c.what;
         EXPECT_EQ(status, 0);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out[15 * 40 + 20], c.expected) << c.what;
@@ -155,14 +159,20 @@ TEST(FilterForms, SmoothingLowersFlatAreasSlightly)
     };
     for (const Case c : {Case{3, 255, 253}, Case{3, 100, 99}, Case{7, 255, 249}}) {
         std::vector<uint8_t> page(33 * 31, c.flat), out(page.size(), 0);
-        ASSERT_EQ(LVFBlur_8u_C1(page.data(), out.data(), 0, 8, 1, 33, 31, 33, 33, 2, c.radius, 100), 1);
+        ASSERT_EQ(LVFBlur_8u_C1(lv::ImageView{page.data(), 33, 31, 33, 8, 0},
+                                lv::MutableImageView{out.data(), 33, 31, 33, 8, 0}, LVFFilter{2, c.radius, 100, 0}),
+                  1);
         EXPECT_EQ(out[16 * 33 + 16], c.expected) << "radius " << c.radius;
     }
     std::vector<uint8_t> page(33 * 31, 90), out(page.size(), 7);
-    ASSERT_EQ(LVFBlur_8u_C1(page.data(), out.data(), 0, 8, 1, 33, 31, 33, 33, 2, 3, 0), 1);
+    ASSERT_EQ(LVFBlur_8u_C1(lv::ImageView{page.data(), 33, 31, 33, 8, 0},
+                            lv::MutableImageView{out.data(), 33, 31, 33, 8, 0}, LVFFilter{2, 3, 0, 0}),
+              1);
     EXPECT_EQ(out, page);
     std::vector<uint8_t> untouched(page.size(), 7);
-    EXPECT_EQ(LVFBlur_8u_C1(page.data(), untouched.data(), 0, 8, 1, 33, 31, 33, 33, 2, 8, 100), -2);
+    EXPECT_EQ(LVFBlur_8u_C1(lv::ImageView{page.data(), 33, 31, 33, 8, 0},
+                            lv::MutableImageView{untouched.data(), 33, 31, 33, 8, 0}, LVFFilter{2, 8, 100, 0}),
+              -2);
     EXPECT_EQ(untouched, std::vector<uint8_t>(page.size(), 7));
 }
 
@@ -173,10 +183,14 @@ TEST(FilterFront, InPlaceEqualsNewBuffer)
     for (long seq : {0L, 1L, 3L}) {
         uint8_t *fresh = nullptr;
         long status = 0;
-        ASSERT_EQ(fUnsharpMask(page.data(), &fresh, 24, seq, width, height, bpl, 300, 300, 9, &status), 0);
+        ASSERT_EQ(fUnsharpMask(lv::ImageView{page.data(), width, height, bpl, 24, int32_t(seq), 300, 300}, &fresh, 9,
+                               &status),
+                  0);
         std::vector<uint8_t> inPlace = page;
         uint8_t *same = inPlace.data();
-        ASSERT_EQ(fUnsharpMask(inPlace.data(), &same, 24, seq, width, height, bpl, 300, 300, 9, &status), 0);
+        ASSERT_EQ(fUnsharpMask(lv::ImageView{inPlace.data(), width, height, bpl, 24, int32_t(seq), 300, 300}, &same, 9,
+                               &status),
+                  0);
         EXPECT_EQ(same, inPlace.data());
         for (long y = 0; y < height; ++y)
             for (long x = 0; x < width * 3; ++x)
@@ -199,7 +213,9 @@ TEST(FilterFront, FourthByteOfFourBytePixels)
     for (const Case c : {Case{2, 5, 3}, Case{5, 5, 0}, Case{0, 5, -1}, Case{1, 5, -1}, Case{2, 0, -1}}) {
         uint8_t *out = nullptr;
         long status = 0;
-        ASSERT_EQ(fSharpen(page.data(), &out, 32, c.seq, width, height, bpl, 200, 200, c.level, &status), 0);
+        ASSERT_EQ(fSharpen(lv::ImageView{page.data(), width, height, bpl, 32, int32_t(c.seq), 200, 200}, &out, c.level,
+                           &status),
+                  0);
         for (long p = 0; p < width * height; ++p) {
             if (c.zeroByte >= 0) {
                 ASSERT_EQ(out[p * 4 + c.zeroByte], 0) << "seq " << c.seq;
@@ -222,7 +238,7 @@ TEST(FilterFront, NeutralGrayStaysNeutralInLumaMode)
         page[p * 3] = page[p * 3 + 1] = page[p * 3 + 2] = static_cast<uint8_t>((p % 7) * 30);
     uint8_t *out = nullptr;
     long status = 0;
-    ASSERT_EQ(fSharpen(page.data(), &out, 24, 1, width, height, width * 3, 300, 300, 12, &status), 0);
+    ASSERT_EQ(fSharpen(lv::ImageView{page.data(), width, height, width * 3, 24, 1, 300, 300}, &out, 12, &status), 0);
     for (long p = 0; p < width * height; ++p) {
         EXPECT_EQ(out[p * 3], out[p * 3 + 1]);
         EXPECT_EQ(out[p * 3 + 1], out[p * 3 + 2]);
@@ -250,17 +266,18 @@ TEST(FilterFront, RefusalsAndTheirCodes)
     for (const auto &c : table) {
         uint8_t *out = nullptr;
         long status = 0;
-        EXPECT_EQ(fBlur(page.data(), &out, c.bits, c.seq, c.width, c.height, c.bpl, 200, 200, c.level, &status),
+        EXPECT_EQ(fBlur(lv::ImageView{page.data(), c.width, c.height, c.bpl, int32_t(c.bits), int32_t(c.seq), 200, 200},
+                        &out, c.level, &status),
                   c.result)
             << c.what;
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(out, nullptr) << c.what;
     }
     uint8_t *untouched = reinterpret_cast<uint8_t *>(&page);
-    EXPECT_EQ(fBlur(page.data(), &untouched, 8, 0, 10, 10, 10, 200, 200, 1, nullptr), ERR_BADVALUE);
+    EXPECT_EQ(fBlur(lv::ImageView{page.data(), 10, 10, 10, 8, 0, 200, 200}, &untouched, 1, nullptr), ERR_BADVALUE);
     EXPECT_EQ(untouched, reinterpret_cast<uint8_t *>(&page));
     long status = 0;
-    EXPECT_EQ(fBlur(page.data(), nullptr, 8, 0, 10, 10, 10, 200, 200, 1, &status), ERR_BADVALUE);
+    EXPECT_EQ(fBlur(lv::ImageView{page.data(), 10, 10, 10, 8, 0, 200, 200}, nullptr, 1, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
 }
 

@@ -130,8 +130,8 @@ struct Peaks {
     int32_t first = 77, last = 77, found = 77, count = 77, linked = 77, position = 77, left = 77, right = 77;
     int run(const std::vector<int32_t> &h, int32_t a, int32_t b, int32_t c, long targeted = 0, long t = 0)
     {
-        return bgpGetCOIInfo(h.data(), static_cast<long>(h.size()), a, b, c, 15, targeted, t, 1, &first, &last, &found,
-                             &count, &linked, &position, &left, &right);
+        return bgpGetCOIInfo(h.data(), static_cast<long>(h.size()), {a, b, c, 15}, targeted, t, 1,
+                             {&first, &last, &found, &count, &linked, &position, &left, &right, {}});
     }
 };
 
@@ -222,8 +222,8 @@ TEST(PaperThreshold, PagesAndTheirThresholds)
     };
     for (const auto &c : table) {
         int32_t found = -1, threshold = -1;
-        ASSERT_EQ(LVBGPAutoThreshold(c.page.data(), 8, 1, 0, w, h, w, 300, 300, c.floorFlag, c.floorValue, &found,
-                                     &threshold),
+        ASSERT_EQ(LVBGPAutoThreshold(lv::ImageView{c.page.data(), w, h, w, 8, 0, 300, 300}, c.floorFlag, c.floorValue,
+                                     &found, &threshold),
                   1)
             << c.what;
         EXPECT_EQ(found, c.found) << c.what;
@@ -243,8 +243,8 @@ TEST(PaperThreshold, ColourLightnessFollowsTheChannelOrder)
         bgr[p * 3] = b, bgr[p * 3 + 1] = g, bgr[p * 3 + 2] = r;
     }
     int32_t f1 = 0, t1 = 0, f2 = 0, t2 = 0;
-    ASSERT_EQ(LVBGPAutoThreshold(rgb.data(), 8, 3, 1, w, h, w * 3, 200, 200, 0, 0, &f1, &t1), 1);
-    ASSERT_EQ(LVBGPAutoThreshold(bgr.data(), 8, 3, 3, w, h, w * 3, 200, 200, 0, 0, &f2, &t2), 1);
+    ASSERT_EQ(LVBGPAutoThreshold(lv::ImageView{rgb.data(), w, h, w * 3, 24, 1, 200, 200}, 0, 0, &f1, &t1), 1);
+    ASSERT_EQ(LVBGPAutoThreshold(lv::ImageView{bgr.data(), w, h, w * 3, 24, 3, 200, 200}, 0, 0, &f2, &t2), 1);
     EXPECT_EQ(f1, 1);
     EXPECT_EQ(t1, t2);
     // (240 + 400 + 150) >> 2 = 197: the paper's foot lies below it.
@@ -274,7 +274,8 @@ TEST(PaperThreshold, RefusalsAndSmallPages)
     }};
     for (const auto &c : table) {
         int32_t found = 55, threshold = 66;
-        EXPECT_EQ(LVBGPAutoThreshold(c.image, c.bits, c.channels, c.sequence, c.width, c.height, c.bpl, c.xres, c.yres,
+        EXPECT_EQ(LVBGPAutoThreshold(lv::ImageView{c.image, c.width, c.height, c.bpl, int32_t(c.bits * c.channels),
+                                                   int32_t(c.sequence), int32_t(c.xres), int32_t(c.yres)},
                                      c.floorFlag, c.floorValue, &found, &threshold),
                   c.expected)
             << c.what;

@@ -54,13 +54,13 @@ Outcome process(const Page &p)
         o.filtered.assign(static_cast<uint8_t *>(out), static_cast<uint8_t *>(out) + p.pixels.size());
         FreeMemory(out);
     }
-    LVBGPAutoThreshold(p.pixels.data(), 8, 3, 1, 300, 320, 900, 300, 300, 0, 0, &o.found, &o.threshold);
+    LVBGPAutoThreshold(lv::ImageView{p.pixels.data(), 300, 320, 900, 24, 1, 300, 300}, 0, 0, &o.found, &o.threshold);
     // Colour detection of the foreground by the dynamic threshold.
     BGPDetectedColor colours[8] = {};
     int64_t count = 0;
     long detectStatus = 0;
-    bgpColorDetection(&count, 8, colours, p.pixels.data(), 24, 1, 300, 320, 900, 300, 300, 0, 50, 0, 1, 0, 128, 10, 20,
-                      0, nullptr, 0, &detectStatus);
+    bgpColorDetection(&count, 8, colours, lv::ImageView{p.pixels.data(), 300, 320, 900, 24, 1, 300, 300},
+                      BGPColorRequest{0, 50, 0, 1, 0, 128, 10, 20, 0, nullptr, 0}, &detectStatus);
     o.colours.push_back(detectStatus);
     for (int64_t k = 0; k < count; ++k)
         o.colours.insert(o.colours.end(),

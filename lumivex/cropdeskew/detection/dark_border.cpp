@@ -198,8 +198,9 @@ int cdcDetectDarkBorder(int *pnIsDarkBorder, const uint8_t *pImage, int nBitsPer
     settings.lRegionSize100In2 = 10;
     int32_t count = 0;
     BGPColorItem records[10] = {};
-    r = LVBGPColorDetection(&settings, &count, 10, records, scaled.data(), 8, outChannels, outChannels == 1 ? 0 : 1, sw,
-                            sh, outChannels * sw, 50, 50, 50, 0, nullptr, 0, 0, nullptr, 0);
+    const lv::ImageView view{
+        scaled.data(), sw, sh, outChannels * sw, 8 * outChannels, outChannels == 1 ? 0 : 1, 50, 50};
+    r = LVBGPColorDetection(&settings, &count, 10, records, view, {50, 0, nullptr, 0, 0, nullptr, 0});
     if (r < 1)
         return r;
     if (r == 2 || count < 1) {
@@ -314,8 +315,8 @@ int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int *pnDoEr
         settings.lRegionSize100In2 = area;
         int32_t count = 0;
         BGPColorItem records[10] = {};
-        const int r = LVBGPColorDetection(&settings, &count, 10, records, pImage, 8, nChannels, nChannelSeq, nWidth,
-                                          nHeight, nBytesPerLine, rx, ry, 50, 0, nullptr, 0, 0, nullptr, 0);
+        const lv::ImageView view{pImage, nWidth, nHeight, nBytesPerLine, 8 * nChannels, nChannelSeq, rx, ry};
+        const int r = LVBGPColorDetection(&settings, &count, 10, records, view, {50, 0, nullptr, 0, 0, nullptr, 0});
         if (r < 1)
             LVLOG(kLogError, "Warning!! LVBGPColorDetection failed!! Using the fixed threshold, Msg=%d.\n", r);
         if (r >= 1 && r != 2 && count > 0) {
@@ -352,9 +353,9 @@ int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int *pnDoEr
         // then without.
         for (int attempt = 0; attempt < 2; ++attempt) {
             int32_t found = 0, x = 127;
-            const int r =
-                LVBGPAutoThreshold(pImage, 8, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX,
-                                   nResolutionY, attempt == 0 ? 1 : 0, attempt == 0 ? 64 : 0, &found, &x);
+            const lv::ImageView view{pImage,        nWidth,      nHeight,      nBytesPerLine,
+                                     8 * nChannels, nChannelSeq, nResolutionX, nResolutionY};
+            const int r = LVBGPAutoThreshold(view, attempt == 0 ? 1 : 0, attempt == 0 ? 64 : 0, &found, &x);
             if (r < 1) {
                 LVLOG(kLogError, "Warning!! LVBGPAutoThreshold failed!! Using the fixed threshold, Msg=%d.\n", r);
                 break;

@@ -68,9 +68,9 @@ int32_t cdcGetIRThreshold(const uint8_t *pImage, int nBitsPerChannel, int nChann
     settings.lRegionSize100In2 = 5;
     std::array<BGPColorItem, 16> records{};
     int32_t found = 0;
-    const int r = LVBGPColorDetection(&settings, &found, int32_t(records.size()), records.data(), pImage, 8, 1,
-                                      nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX, nResolutionY,
-                                      std::min(nResolutionX, nResolutionY), 0, nullptr, 0, 0, nullptr, 0);
+    const lv::ImageView view{pImage, nWidth, nHeight, nBytesPerLine, 8, nChannelSeq, nResolutionX, nResolutionY};
+    const int r = LVBGPColorDetection(&settings, &found, int32_t(records.size()), records.data(), view,
+                                      {std::min(nResolutionX, nResolutionY), 0, nullptr, 0, 0, nullptr, 0});
     if (r < 1) {
         LVLOG(kLogWarn, "Warning!! LVBGPColorDetection failed!! Using the fixed threshold, Msg=%d.\n", r);
         return r;

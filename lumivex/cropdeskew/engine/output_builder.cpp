@@ -595,9 +595,16 @@ bool repadWithDocumentColour(const SourceView &src, const Geometry &g, const Out
     settings.lPerformanceMode = 2;
     BGPColorItem found{};
     int32_t count = 0;
-    const int r = LVBGPColorDetection(&settings, &count, 1, &found, out.pixels, 8, out.channels, sequence,
-                                      g.endX - g.begX, g.endY - g.begY, int32_t(out.bytesPerLine), xres, yres, 50, 1,
-                                      out.mask, int32_t(out.maskBytesPerLine), 0, nullptr, 0);
+    const lv::ImageView view{out.pixels,
+                             g.endX - g.begX,
+                             g.endY - g.begY,
+                             int64_t(out.bytesPerLine),
+                             int32_t(8 * out.channels),
+                             sequence,
+                             xres,
+                             yres};
+    const int r = LVBGPColorDetection(&settings, &count, 1, &found, view,
+                                      {50, 1, out.mask, int32_t(out.maskBytesPerLine), 0, nullptr, 0});
     if (r == 2 || r < 1 || count < 1) {
         LVLOG(kLogWarn, "Warning!! - Detect document background failed!\n");
         return false;
