@@ -7,7 +7,7 @@
 #include "OlderInterface.h"
 #include "Status.h"
 
-#include "job/ZVJFIFWriter.h"
+#include "jfif/JFIFWriter.h"
 #include "lumivex/nidata.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "Reader.h"
 #include "Status.h"
 
-#include "job/ZVJFIFTables.h"
+#include "jfif/JFIFWriter.h"
 
 #include <fcntl.h>
 #include <unistd.h>
