@@ -1,8 +1,9 @@
 // JPGHost.h - the few services the JPEG component takes from its host.
 //
-// The JPEG component is compiled into the image library and into the
-// driver; each of them supplies these functions from its own frame
-// (logger, allocators, settings, own folder). Nothing else of the host is
+// The JPEG component is linked into the image library and into the
+// driver; JPGHost.cpp implements these functions once, over the table of
+// its own frame's calls (logger, allocators, settings, own folder) that
+// each of them defines (JPGHostEdition.h). Nothing else of the host is
 // called by the JPEG code.
 #pragma once
 
