@@ -1,10 +1,10 @@
-// JfifHost.cpp - the services the JPEG component's JFIF writer takes from
-// its host, in the backend: the backend's debug facility and plain heap
-// blocks. The backend builds the driver's writer in for the older driver
-// interface's JPEG pages and their quantisation tables.
+// JfifHost.cpp - the services the JFIF writer takes from its host, in the
+// backend: the backend's debug facility and plain heap blocks. The backend
+// links the writer for the older driver interface's JPEG pages and their
+// quantisation tables.
 #include "Debug.h"
 
-#include "JPGHost.h"
+#include "jfif/JFIFWriter.h"
 
 #include <cstdarg>
 #include <cstdio>

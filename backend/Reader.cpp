@@ -8,7 +8,7 @@
 #include "Sessions.h"
 #include "Status.h"
 
-#include "job/ZVJFIFWriter.h"
+#include "jfif/JFIFWriter.h"
 #include "lumivex/nidata.h"
 
 #include <algorithm>

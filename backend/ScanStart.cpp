@@ -11,7 +11,7 @@
 #include "ScanParameters.h"
 #include "Status.h"
 
-#include "job/ZVJFIFTables.h"
+#include "jfif/JFIFWriter.h"
 
 #include <fcntl.h>
 #include <unistd.h>

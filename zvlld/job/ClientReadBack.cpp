@@ -5,11 +5,10 @@
 #include "job/ClientReadBack.h"
 
 #include "device/CScanner.h"
+#include "jfif/JFIFWriter.h"
 #include "job/JobState.h"
 #include "job/ReadScan.h"
 #include "job/ScriptedJob.h"
-#include "job/ZVJFIFTables.h"
-#include "job/ZVJFIFWriter.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "support/Dbg.h"
 #include "support/ZVObj.h"

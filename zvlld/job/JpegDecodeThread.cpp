@@ -5,8 +5,7 @@
 #include "job/CLumivex.h"
 #include "job/JobThreadEntry.h"
 #include "job/PipePacket.h"
-#include "job/ZVJFIFTables.h"
-#include "job/ZVJFIFWriter.h"
+#include "jfif/JFIFWriter.h"
 #include "support/Dbg.h"
 #include "zvlld/zvstatus.h"
 

@@ -17,7 +17,7 @@
 #include "job/ScanParameterCheck.h"
 #include "job/ScriptedJob.h"
 #include "job/StageListLog.h"
-#include "job/ZVJFIFTables.h"
+#include "jfif/JFIFWriter.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "manager/ItemNvm.h"
 #include "support/ByteOrder.h"

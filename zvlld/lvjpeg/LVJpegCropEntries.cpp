@@ -151,10 +151,10 @@ long Crop(const Family &f, const CropArgs &a)
         }
         const bool rear = jpgIsRearSide(ni.InImage);
         if (isJpeg && ni.InImage.BitsPerPixel == 0 && a.ulSrcJFIFSize != 0 && a.pSrc != nullptr) {
-            int64_t bits = 0, width = 0, height = 0, xRes = 0, yRes = 0, infoStatus = 0;
-            if (jpgGetJFIFImageInfo(static_cast<const uint8_t *>(a.pSrc), a.ulSrcJFIFSize, &bits, &width, &height,
-                                    &xRes, &yRes, nullptr, nullptr, nullptr, nullptr, nullptr, &infoStatus) >= 0)
-                ni.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
+            JPGJFIFINFO info{};
+            int64_t infoStatus = 0;
+            if (jpgGetJFIFImageInfo(static_cast<const uint8_t *>(a.pSrc), a.ulSrcJFIFSize, &info, &infoStatus) >= 0)
+                ni.InImage.BitsPerPixel = static_cast<uint8_t>(info.bitsPerPixel);
         }
         const uint8_t bits = ni.InImage.BitsPerPixel;
         bool jpegOut = false;
@@ -199,10 +199,23 @@ long Crop(const Family &f, const CropArgs &a)
             }
             const bool wholeNow = a.ppDes != nullptr && counter == 1 && !fixedSize;
             if (!wholeNow) {
-                const int64_t r = jpgLVSetInput(
-                    &out.InternalUse, rear, isJpeg, 0, compact, jpegOut, quality, static_cast<const uint8_t *>(a.pSrc),
-                    a.ulSrcJFIFSize, bits, jpgStripChannelSeq(ni.InImage, isJpeg), ni.InImage.Pixel, ni.InImage.Line,
-                    ni.InImage.BytesPerLine, ni.InImage.XRes, ni.InImage.YRes, &st);
+                const int64_t r = jpgLVSetInput(&out.InternalUse,
+                                                {.lIsRearSide = rear,
+                                                 .lIsJpeg = isJpeg,
+                                                 .lDoDirectJpegOut = 0,
+                                                 .lIsCompactMode = compact,
+                                                 .lIsJpegOut = jpegOut,
+                                                 .byJpegQuality = quality,
+                                                 .pSrc = static_cast<const uint8_t *>(a.pSrc),
+                                                 .ulSrcJFIFSize = a.ulSrcJFIFSize,
+                                                 .lBitsPerPixel = bits,
+                                                 .lChannelSeq = jpgStripChannelSeq(ni.InImage, isJpeg),
+                                                 .lWidth = ni.InImage.Pixel,
+                                                 .lHeight = ni.InImage.Line,
+                                                 .lWidthStep = ni.InImage.BytesPerLine,
+                                                 .lResolutionX = ni.InImage.XRes,
+                                                 .lResolutionY = ni.InImage.YRes},
+                                                &st);
                 status = static_cast<long>(st);
                 if (r < 0)
                     return fail(static_cast<long>(r));
@@ -210,8 +223,12 @@ long Crop(const Family &f, const CropArgs &a)
         }
         if (a.ppDes == nullptr)
             return;
-        const int64_t contScan = f.continuous ? 1 : 0;
-        auto *request = static_cast<uint8_t *>(a.pSrcRequest);
+        // The driver always crops a long page through the streaming crop.
+        const JpgCropRequest q{.lDoSetLongPage = 1,
+                               .lIsContScan = f.continuous ? 1 : 0,
+                               .pSrcRequest = static_cast<uint8_t *>(a.pSrcRequest),
+                               .ulSrcRequestJFIFSize = a.ulSrcRequestJFIFSize,
+                               .lSrcRequestLines = a.lSrcRequestLines};
         uint64_t desSize = a.pulDesJFIFSize != nullptr ? *a.pulDesJFIFSize : 0;
         auto **des = reinterpret_cast<uint8_t **>(a.ppDes);
         int64_t r = jpgLVFinishInput(&out.InternalUse, rear, jpegOut, quality, &st);
@@ -220,9 +237,8 @@ long Crop(const Family &f, const CropArgs &a)
             return fail(static_cast<long>(r));
         const bool wholePage = a.pSrc != nullptr && f.firstDoc[id] == 1 && !fixedSize;
         if (wholePage) {
-            r = jpgLVJpegCrop(1, contScan, (isJpeg || compact) && jpegOut, static_cast<uint8_t *>(a.pSrc),
-                              a.ulSrcJFIFSize, request, a.ulSrcRequestJFIFSize, a.lSrcRequestLines, des, &desSize, &ni,
-                              a.pDocInfo, &st);
+            r = jpgLVJpegCrop(q, (isJpeg || compact) && jpegOut, static_cast<uint8_t *>(a.pSrc), a.ulSrcJFIFSize, des,
+                              &desSize, &ni, a.pDocInfo, &st);
             status = static_cast<long>(st);
             if (a.pulDesJFIFSize != nullptr)
                 *a.pulDesJFIFSize = desSize;
@@ -234,8 +250,7 @@ long Crop(const Family &f, const CropArgs &a)
             return ReleaseId(f, ni);
         }
         int64_t stripHeight = 0;
-        r = jpgLVJpegCropStrip(1, contScan, request, a.ulSrcRequestJFIFSize, a.lSrcRequestLines, des, &desSize,
-                               &stripHeight, &ni, a.pDocInfo, &st);
+        r = jpgLVJpegCropStrip(q, des, &desSize, &stripHeight, &ni, a.pDocInfo, &st);
         status = static_cast<long>(st);
         if (a.pulDesJFIFSize != nullptr)
             *a.pulDesJFIFSize = desSize;

@@ -237,8 +237,13 @@ long jpgDecoderEntry(const JpgEntryEdition &ed, void *pSrc, void **pDes, NIDATA 
     lv::OpResult outcome;
     if (pDes == nullptr) {
         int64_t status = 0;
-        const int64_t r = jpgGetJFIFImageInfo(src, size, &g.bits, &g.width, &g.height, &g.xRes, &g.yRes, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr, &status);
+        JPGJFIFINFO info{};
+        const int64_t r = jpgGetJFIFImageInfo(src, size, &info, &status);
+        g.bits = info.bitsPerPixel;
+        g.width = info.width;
+        g.height = info.height;
+        g.xRes = info.xResolution;
+        g.yRes = info.yResolution;
         outcome = {static_cast<long>(r), static_cast<long>(status)};
         if (r >= 0) {
             g.bytesPerLine = (g.width * g.bits + 7) / 8;
@@ -359,9 +364,17 @@ long jpgEncoderEntry(const JpgEntryEdition &ed, void *pSrc, void **pDes, NIDATA 
         if (!(useLibJpeg && encodeWithLibJpeg(ed, region, des, ni, quality, seq, stride, &size, &outcome))) {
             size = capacity;
             int64_t status = 0;
-            const int64_t r =
-                jpgEncoder(region, des, (ni.OutImage.OutMode & kCompactMode) != 0 ? 1 : 0, quality, in.BitsPerPixel,
-                           seq, in.Pixel, in.Line, stride, in.XRes, in.YRes, &size, &status);
+            const int64_t r = jpgEncoder({.pImage = region,
+                                          .lCompactMode = (ni.OutImage.OutMode & kCompactMode) != 0 ? 1 : 0,
+                                          .lQuality = quality,
+                                          .lBitsPerPixel = in.BitsPerPixel,
+                                          .lChannelSeq = seq,
+                                          .lWidth = in.Pixel,
+                                          .lHeight = in.Line,
+                                          .lBytesPerLine = stride,
+                                          .lXResolution = in.XRes,
+                                          .lYResolution = in.YRes},
+                                         des, &size, &status);
             outcome = {static_cast<long>(r), static_cast<long>(status)};
         }
         if (pCapacity != nullptr)

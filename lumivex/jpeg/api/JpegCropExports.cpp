@@ -118,6 +118,15 @@ public:
 
 private:
     uint8_t &id() { return a_.pNi->OutImage.InternalUse; }
+    // A page of this call's variant, with the look-ahead strip it brings.
+    JpgCropRequest request() const
+    {
+        return {.lDoSetLongPage = 0,
+                .lIsContScan = v_.continuous ? 1 : 0,
+                .pSrcRequest = static_cast<uint8_t *>(a_.request.src),
+                .ulSrcRequestJFIFSize = a_.request.jfifSize,
+                .lSrcRequestLines = a_.request.lines};
+    }
     void logPointers();
     lv::OpResult takeStrip();
     lv::OpResult dumpSource(int64_t taken);
@@ -245,11 +254,10 @@ long PageCall::run()
     rear_ = jpgIsRearSide(ni.InImage);
     compact_ = (ni.OutImage.OutMode & kCompactMode) != 0;
     if (isJpeg_ && a_.pSrc != nullptr && ni.InImage.BitsPerPixel == 0 && a_.ulSrcJFIFSize != 0) {
-        int64_t bits = 0;
+        JPGJFIFINFO info{};
         int64_t infoStatus = 0;
-        if (jpgGetJFIFImageInfo(static_cast<const uint8_t *>(a_.pSrc), a_.ulSrcJFIFSize, &bits, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &infoStatus) >= 0)
-            ni.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
+        if (jpgGetJFIFImageInfo(static_cast<const uint8_t *>(a_.pSrc), a_.ulSrcJFIFSize, &info, &infoStatus) >= 0)
+            ni.InImage.BitsPerPixel = static_cast<uint8_t>(info.bitsPerPixel);
     }
     out_ = jpegOutput(ni);
     if (!out_.on && (ni.OutImage.OutMode & kJpegAccess) != 0) {
@@ -317,10 +325,23 @@ lv::OpResult PageCall::takeStrip()
     const LVINIMAGE &in = ni.InImage;
     const uint8_t before = id();
     int64_t status = 0;
-    const int64_t result =
-        jpgLVSetInput(&id(), rear_, isJpeg_, 0, compact_, out_.on, out_.quality, static_cast<const uint8_t *>(a_.pSrc),
-                      a_.ulSrcJFIFSize, in.BitsPerPixel, jpgStripChannelSeq(in, isJpeg_), in.Pixel, in.Line,
-                      in.BytesPerLine, in.XRes, in.YRes, &status);
+    const int64_t result = jpgLVSetInput(&id(),
+                                         {.lIsRearSide = rear_,
+                                          .lIsJpeg = isJpeg_,
+                                          .lDoDirectJpegOut = 0,
+                                          .lIsCompactMode = compact_,
+                                          .lIsJpegOut = out_.on,
+                                          .byJpegQuality = out_.quality,
+                                          .pSrc = static_cast<const uint8_t *>(a_.pSrc),
+                                          .ulSrcJFIFSize = a_.ulSrcJFIFSize,
+                                          .lBitsPerPixel = in.BitsPerPixel,
+                                          .lChannelSeq = jpgStripChannelSeq(in, isJpeg_),
+                                          .lWidth = in.Pixel,
+                                          .lHeight = in.Line,
+                                          .lWidthStep = in.BytesPerLine,
+                                          .lResolutionX = in.XRes,
+                                          .lResolutionY = in.YRes},
+                                         &status);
     followPage(before);
     return {result, status};
 }
@@ -384,8 +405,7 @@ lv::OpResult PageCall::cropWholePage()
     const uint8_t before = id();
     int64_t status = 0;
     const int64_t result = jpgLVJpegCrop(
-        0, v_.continuous ? 1 : 0, (compact_ || isJpeg_) && out_.on ? 1 : 0, static_cast<uint8_t *>(a_.pSrc),
-        a_.ulSrcJFIFSize, static_cast<uint8_t *>(a_.request.src), a_.request.jfifSize, a_.request.lines,
+        request(), (compact_ || isJpeg_) && out_.on ? 1 : 0, static_cast<uint8_t *>(a_.pSrc), a_.ulSrcJFIFSize,
         reinterpret_cast<uint8_t **>(a_.pDes), a_.pulDesJFIFSize, &ni, a_.pDocInfo, &status);
     followPage(before);
     if ((ni.OutImage.OutMode & kJpegAccess) == 0 && a_.pulDesJFIFSize != nullptr)
@@ -408,9 +428,8 @@ lv::OpResult PageCall::cropNextStrip()
     const uint8_t before = id();
     int64_t status = 0;
     int64_t lines = 0;
-    const int64_t result = jpgLVJpegCropStrip(
-        0, v_.continuous ? 1 : 0, static_cast<uint8_t *>(a_.request.src), a_.request.jfifSize, a_.request.lines,
-        reinterpret_cast<uint8_t **>(a_.pDes), a_.pulDesJFIFSize, &lines, &ni, a_.pDocInfo, &status);
+    const int64_t result = jpgLVJpegCropStrip(request(), reinterpret_cast<uint8_t **>(a_.pDes), a_.pulDesJFIFSize,
+                                              &lines, &ni, a_.pDocInfo, &status);
     followPage(before);
     if ((ni.OutImage.OutMode & kJpegAccess) == 0 && a_.pulDesJFIFSize != nullptr)
         *a_.pulDesJFIFSize = 0;

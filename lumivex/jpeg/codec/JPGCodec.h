@@ -239,9 +239,21 @@ bool jpgAvx2Kernels();
 // True when the BMI2 form of the Huffman decoder runs.
 bool jpgBmi2Kernels();
 int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]);
-int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t *source, uint8_t *destination, int bitsPerSample,
-                         int sourceComponents, int destBytesPerPixel, int channelSeq, int width, int rows,
-                         int64_t sourceStride, int64_t destStride, int fractionBits);
+// Whole rows of component samples turned into a pixel layout
+// (jpgConvertYCbCrToRGB): what comes in, what goes out.
+struct JPGROWCONVERSION {
+    int colorTransform;    // 1: the components are stored untransformed
+    int bitsPerSample;     // 8
+    int sourceComponents;  // 1 or 3
+    int destBytesPerPixel; // 1 for one component, 3 or 4 for three
+    int channelSeq;        // 0..5 (byte order of the pixel)
+    int width;             // pixels per row
+    int rows;
+    int64_t sourceStride;
+    int64_t destStride;
+    int fractionBits; // precision of the conversion tables (12)
+};
+int jpgConvertYCbCrToRGB(const JPGROWCONVERSION &conversion, const uint8_t *source, uint8_t *destination);
 
 // Writes decoded MCUs straight into the caller's pixel layout, with the
 // colour conversion of jpgConvertYCbCrToRGB and chroma replicated.

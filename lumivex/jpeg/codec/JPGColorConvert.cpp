@@ -156,8 +156,8 @@ bool factorsFitLanes()
 
 JPG_AVX2 inline __m256i pairOf(int32_t crFactor, int32_t cbFactor)
 {
-    return _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(cbFactor) << 16) |
-                                                  (static_cast<uint32_t>(crFactor) & 0xFFFF)));
+    return _mm256_set1_epi32(
+        static_cast<int32_t>((static_cast<uint32_t>(cbFactor) << 16) | (static_cast<uint32_t>(crFactor) & 0xFFFF)));
 }
 
 // Byte shuffles that spread 16 samples of one colour over the 48 bytes of
@@ -224,8 +224,8 @@ JPG_AVX2 void convertRowAvx2(const uint8_t *ys, const uint8_t *cbs, const uint8_
         uint8_t *dp = d + N * x;
         if (N == 3) {
             for (int part = 0; part < 3; ++part) {
-                const __m128i v = _mm_or_si128(_mm_or_si128(spread(r, PR, part), spread(g, PG, part)),
-                                               spread(b, PB, part));
+                const __m128i v =
+                    _mm_or_si128(_mm_or_si128(spread(r, PR, part), spread(g, PG, part)), spread(b, PB, part));
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(dp + 16 * part), v);
             }
         } else {
@@ -243,8 +243,8 @@ JPG_AVX2 void convertRowAvx2(const uint8_t *ys, const uint8_t *cbs, const uint8_
         }
     }
     if (x < width)
-        convertRow<N, PR, PG, PB, PAD, false, 1, false, Pair>(ys + x, cbs + (Pair ? x / 2 : x), crs + (Pair ? x / 2 : x),
-                                                             d + N * x, width - x, f);
+        convertRow<N, PR, PG, PB, PAD, false, 1, false, Pair>(ys + x, cbs + (Pair ? x / 2 : x),
+                                                              crs + (Pair ? x / 2 : x), d + N * x, width - x, f);
 }
 
 // The AVX2 converter of a layout, as rowConverter picks the portable one.
@@ -308,15 +308,9 @@ int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]
 
 /*!
  *  jpgConvertYCbCrToRGB()
- *    Input:  colorTransform     1: the components are stored untransformed
+ *    Input:  conversion         the sample layout in and the pixel layout
+ *                               out (JPGROWCONVERSION)
  *            source, destination  may be the same buffer
- *            bitsPerSample      8
- *            sourceComponents   1 or 3
- *            destBytesPerPixel  1 for one component, 3 or 4 for three
- *            channelSeq         0..5 (byte order of the pixel)
- *            width, rows        pixels per row and rows
- *            sourceStride, destStride
- *            fractionBits       precision of the conversion tables (12)
  *    Return: 1; -2 missing buffer; -4 unsupported combination
  *    Notes:
  *      (1) In place, a conversion to a larger pixel walks backwards from
@@ -325,17 +319,22 @@ int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]
  *      (2) The fourth byte of a pixel is set to 0, as the libjpeg path
  *          delivers it (in place it would hold a leftover sample).
  */
-int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t *source, uint8_t *destination, int bitsPerSample,
-                         int sourceComponents, int destBytesPerPixel, int channelSeq, int width, int rows,
-                         int64_t sourceStride, int64_t destStride, int fractionBits)
+int jpgConvertYCbCrToRGB(const JPGROWCONVERSION &conversion, const uint8_t *source, uint8_t *destination)
 {
+    const int width = conversion.width;
+    const int rows = conversion.rows;
+    const int64_t sourceStride = conversion.sourceStride;
+    const int64_t destStride = conversion.destStride;
+    const int destBytesPerPixel = conversion.destBytesPerPixel;
+    const int channelSeq = conversion.channelSeq;
+    const int colorTransform = conversion.colorTransform;
     if (!source || !destination) {
         JPG_LOG(kJpgLogError, kSource, "Error (!pSrc || !pDst)!!MSGOut: %d\n", jpgcode::kMsgWrongParameters);
         return jpgcode::kMsgWrongParameters;
     }
     if (width <= 0 || rows <= 0)
         return jpgcode::kMsgSuccess;
-    if (sourceComponents == 1) {
+    if (conversion.sourceComponents == 1) {
         if (destBytesPerPixel != 1) {
             JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgUnsupported);
             return jpgcode::kMsgUnsupported;
@@ -343,7 +342,8 @@ int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t *source, uint8_t *des
         copyRows(source, destination, rows, sourceStride, destStride, width);
         return jpgcode::kMsgSuccess;
     }
-    if (sourceComponents != 3 || bitsPerSample != 8 || (destBytesPerPixel != 3 && destBytesPerPixel != 4)) {
+    if (conversion.sourceComponents != 3 || conversion.bitsPerSample != 8 ||
+        (destBytesPerPixel != 3 && destBytesPerPixel != 4)) {
         JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgUnsupported);
         return jpgcode::kMsgUnsupported;
     }
@@ -355,7 +355,7 @@ int jpgConvertYCbCrToRGB(int colorTransform, const uint8_t *source, uint8_t *des
     const int result = jpgGetRGBChannelSequence(destBytesPerPixel, channelSeq, pos);
     if (result < 1)
         return result;
-    std::call_once(gYccOnce, buildYccTables, fractionBits);
+    std::call_once(gYccOnce, buildYccTables, conversion.fractionBits);
     const int f = gYcc.fractionBits;
     const int n = destBytesPerPixel;
     const bool backwards = source == destination && n > 3;

@@ -36,32 +36,23 @@ long ceilDiv(long a, long b) { return (a + b - 1) / b; }
 // An encode whose last line is coded holds a finished stream.
 bool streamComplete(const JPGCODEC *r) { return r && r->pJFIF && r->nLinesDone >= r->nHeight && r->nJFIFSize; }
 
-void fillInfo(const JPGCODEC *r, long *bitsPerPixel, long *width, long *height, long *xResolution, long *yResolution,
-              long *lMCUCount, long *lStripCount, long *lStripMCUCount, long *lMCUWidth, long *lMCUHeight)
+JPGJFIFINFO infoOf(const JPGCODEC *r)
 {
     auto nonNegative = [](long v) { return v < 0 ? 0 : v; };
-    if (bitsPerPixel)
-        *bitsPerPixel = long{r->nComponents} * r->nPrecision;
-    if (width)
-        *width = r->nWidth;
-    if (height)
-        *height = r->nHeight;
-    if (xResolution)
-        *xResolution = r->nResolutionX;
-    if (yResolution)
-        *yResolution = r->nResolutionY;
-    if (lMCUCount)
-        *lMCUCount = (r->nMCUWidth < 1 || r->nMCUHeight < 1)
+    JPGJFIFINFO info{};
+    info.bitsPerPixel = long{r->nComponents} * r->nPrecision;
+    info.width = r->nWidth;
+    info.height = r->nHeight;
+    info.xResolution = r->nResolutionX;
+    info.yResolution = r->nResolutionY;
+    info.lMCUCount = (r->nMCUWidth < 1 || r->nMCUHeight < 1)
                          ? 0
                          : ceilDiv(r->nHeight, r->nMCUHeight) * ceilDiv(r->nWidth, r->nMCUWidth);
-    if (lStripCount)
-        *lStripCount = nonNegative(r->nECSCount);
-    if (lStripMCUCount)
-        *lStripMCUCount = nonNegative(r->nDRI);
-    if (lMCUWidth)
-        *lMCUWidth = nonNegative(r->nMCUWidth);
-    if (lMCUHeight)
-        *lMCUHeight = nonNegative(r->nMCUHeight);
+    info.lStripCount = nonNegative(r->nECSCount);
+    info.lStripMCUCount = nonNegative(r->nDRI);
+    info.lMCUWidth = nonNegative(r->nMCUWidth);
+    info.lMCUHeight = nonNegative(r->nMCUHeight);
+    return info;
 }
 } // namespace
 
@@ -133,8 +124,7 @@ int jpgAssignImageId(int *pnJPGImageId)
 }
 
 int LVJPGWriteJFIF(int *pnJPGImageId, const uint8_t *pJFIF, unsigned long ulJFIFSize, int nDoReadInfoOnly,
-                   long *bitsPerPixel, long *width, long *height, long *xResolution, long *yResolution, long *lMCUCount,
-                   long *lStripCount, long *lStripMCUCount, long *lMCUWidth, long *lMCUHeight)
+                   JPGJFIFINFO *info)
 {
     JPG_LOG(kJpgLogEntry, kSource, "In: pnJPGImageId=%p\n", static_cast<void *>(pnJPGImageId));
     int result = jpgcode::kMsgSuccess;
@@ -159,9 +149,8 @@ int LVJPGWriteJFIF(int *pnJPGImageId, const uint8_t *pJFIF, unsigned long ulJFIF
                                                                       : JpgStreamUse::Copy;
         result = jpgReadJFIFInfo(record, pJFIF, ulJFIFSize, use);
     }
-    if (result >= 1)
-        fillInfo(record, bitsPerPixel, width, height, xResolution, yResolution, lMCUCount, lStripCount, lStripMCUCount,
-                 lMCUWidth, lMCUHeight);
+    if (result >= 1 && info)
+        *info = infoOf(record);
     if (result >= 1 && !infoOnly) {
         result = jpgAssignImageId(pnJPGImageId);
         if (result >= 1) {
@@ -178,9 +167,7 @@ int LVJPGWriteJFIF(int *pnJPGImageId, const uint8_t *pJFIF, unsigned long ulJFIF
     return result;
 }
 
-int LVJPGGetJFIFInfo(int *pnJPGImageId, long *bitsPerPixel, long *width, long *height, long *xResolution,
-                     long *yResolution, long *lMCUCount, long *lStripCount, long *lStripMCUCount, long *lMCUWidth,
-                     long *lMCUHeight)
+int LVJPGGetJFIFInfo(int *pnJPGImageId, JPGJFIFINFO *info)
 {
     if (!pnJPGImageId)
         return jpgcode::kMsgWrongParameters;
@@ -189,13 +176,12 @@ int LVJPGGetJFIFInfo(int *pnJPGImageId, long *bitsPerPixel, long *width, long *h
         JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, jpgcode::kMsgWrongSequence);
         return jpgcode::kMsgWrongSequence;
     }
-    if (!bitsPerPixel || !width || !height || !jpegId[id]) {
+    if (!info || !jpegId[id]) {
         JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", id, jpgcode::kMsgWrongParameters);
         return jpgcode::kMsgWrongParameters;
     }
-    fillInfo(jpegId[id], bitsPerPixel, width, height, xResolution, yResolution, lMCUCount, lStripCount, lStripMCUCount,
-             lMCUWidth, lMCUHeight);
-    JPG_LOG(kJpgLogEntry, kSource, "Out: *width=%ld, *height=%ld\n", *width, *height);
+    *info = infoOf(jpegId[id]);
+    JPG_LOG(kJpgLogEntry, kSource, "Out: *width=%ld, *height=%ld\n", info->width, info->height);
     return jpgcode::kMsgSuccess;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "JPGCodec.h"
+#include "JPGJFIFInfo.h"
 
 // ---- Ids and records (JPGImageIds.cpp) ----
 
@@ -40,19 +41,14 @@ void jpgSetImageRecord(int id, JPGCODEC *record);
  *                             instead of copying it (the caller keeps it
  *                             unchanged until the image is decoded or
  *                             its id reset)
- *    Output: optional: bits per pixel (8 or 24), width, height, x and y
- *            resolution, MCU count, restart segment count, MCUs per
- *            restart interval, MCU width and height
+ *    Output: info             optional: what the header tells (JPGJFIFINFO)
  *    Return: message code; on failure the caller's id is released
  */
 inline constexpr int kJpgDecodeInPlace = 2;
 int LVJPGWriteJFIF(int *pnJPGImageId, const uint8_t *pJFIF, unsigned long ulJFIFSize, int nDoReadInfoOnly,
-                   long *bitsPerPixel, long *width, long *height, long *xResolution, long *yResolution, long *lMCUCount,
-                   long *lStripCount, long *lStripMCUCount, long *lMCUWidth, long *lMCUHeight);
-// The same outputs for the image held under an id.
-int LVJPGGetJFIFInfo(int *pnJPGImageId, long *bitsPerPixel, long *width, long *height, long *xResolution,
-                     long *yResolution, long *lMCUCount, long *lStripCount, long *lStripMCUCount, long *lMCUWidth,
-                     long *lMCUHeight);
+                   JPGJFIFINFO *info);
+// The same outputs for the image held under an id (info required).
+int LVJPGGetJFIFInfo(int *pnJPGImageId, JPGJFIFINFO *info);
 // Copies the finished stream of an encode into pJFIF (capacity
 // ulJFIFSize) and releases the id in every case.
 int LVJPGReadJFIF(int *pnJPGImageId, uint8_t *pJFIF, unsigned long ulJFIFSize);
@@ -104,20 +100,27 @@ int LVJPGJpegDecoderStrip(int *pnJPGImageId, uint8_t *pBuffer, long lImgBitsPerP
 int LVJPGJpegDecoder(int *pnJPGImageId, uint8_t *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq,
                      long lBytesPerLine);
 
+// The image an encode under an id is set up for.
+struct JPGENCODESETUP {
+    long lCompactMode; // recorded only
+    long lJpgSampling; // 0 (4:4:4), 16 (chroma halved vertically),
+                       // 32 (horizontally), 48 (both)
+    long lQuality;     // 0..100
+    long bitsPerPixel; // 8, 24 or 32
+    long channelSeq;   // 0..5
+    long width;        // 1..65535
+    long height;       // 1..65535 (0: not known yet)
+    long xResolution;  // dots per inch
+    long yResolution;
+};
+
 /*!
  *  LVJPGJpegEncoder()
  *    Input:  pnJPGImageId   receives the new id
- *            lCompactMode   recorded only
- *            lJpgSampling   0 (4:4:4), 16 (chroma halved vertically),
- *                           32 (horizontally), 48 (both)
- *            lQuality       0..100
- *            bitsPerPixel   8, 24 or 32; channelSeq 0..5
- *            width, height  1..65535 (height 0: not known yet)
- *            xResolution, yResolution  dots per inch
+ *            setup          the image to encode (JPGENCODESETUP)
  *    Return: message code
  */
-int LVJPGJpegEncoder(int *pnJPGImageId, long lCompactMode, long lJpgSampling, long lQuality, long bitsPerPixel,
-                     long channelSeq, long width, long height, long xResolution, long yResolution);
+int LVJPGJpegEncoder(int *pnJPGImageId, const JPGENCODESETUP &setup);
 /*!
  *  LVJPGWriteStrip()
  *    Input:  pBuffer        lLinesNum rows of the image from line lPosY
@@ -130,6 +133,5 @@ int LVJPGJpegEncoder(int *pnJPGImageId, long lCompactMode, long lJpgSampling, lo
 int LVJPGWriteStrip(int *pnJPGImageId, const uint8_t *pBuffer, long lPosY, long lLinesNum, long lBytesPerLine,
                     unsigned long *pulJFIFSize);
 int LVJPGWriteImage(int *pnJPGImageId, const uint8_t *pBuffer, long lBytesPerLine, unsigned long *pulJFIFSize);
-int LVJPGJpegEncoderImage(int *pnJPGImageId, const uint8_t *pBuffer, long lCompactMode, long lJpgSampling,
-                          long lQuality, long bitsPerPixel, long channelSeq, long width, long height,
-                          long lBytesPerLine, long xResolution, long yResolution, unsigned long *pulJFIFSize);
+int LVJPGJpegEncoderImage(int *pnJPGImageId, const uint8_t *pBuffer, const JPGENCODESETUP &setup, long lBytesPerLine,
+                          unsigned long *pulJFIFSize);

@@ -46,17 +46,20 @@ bool allocateSlot(T *&slot, int id)
 }
 
 // Fills the record of a new encode; the record is reset.
-int setUpRecord(JPGCODEC *r, int id, long compact, long sampling, long quality, long bits, long seq, long width,
-                long height, long xRes, long yRes)
+int setUpRecord(JPGCODEC *r, int id, const JPGENCODESETUP &setup)
 {
+    const long bits = setup.bitsPerPixel;
+    const long seq = setup.channelSeq;
+    const long sampling = setup.lJpgSampling;
+    const long height = setup.height;
     r->nChannelSeq = static_cast<int32_t>(seq);
-    r->nCompactMode = compact != 0;
+    r->nCompactMode = setup.lCompactMode != 0;
     r->nBytesPerPixel = static_cast<int32_t>(bits / 8);
     r->nPrecision = 8;
-    r->nWidth = static_cast<int32_t>(width);
+    r->nWidth = static_cast<int32_t>(setup.width);
     r->nHeight = height == 0 ? 65535 : static_cast<int32_t>(height);
-    r->nResolutionX = static_cast<int32_t>(xRes);
-    r->nResolutionY = static_cast<int32_t>(yRes);
+    r->nResolutionX = static_cast<int32_t>(setup.xResolution);
+    r->nResolutionY = static_cast<int32_t>(setup.yResolution);
     r->nSOFMarker = 0xC0;
     const int tables = bits == 8 ? 1 : 2;
     if (bits == 8) {
@@ -89,7 +92,7 @@ int setUpRecord(JPGCODEC *r, int id, long compact, long sampling, long quality, 
         if (!allocateSlot(r->pQuantTable[i], id) || !allocateSlot(r->pDCTable[i], id) ||
             !allocateSlot(r->pACTable[i], id))
             return jpgcode::kMsgNoMemory;
-    int result = jpgInitBaselineDCTQuantTb(r->pQuantTable[0], r->pQuantTable[1], static_cast<int>(quality));
+    int result = jpgInitBaselineDCTQuantTb(r->pQuantTable[0], r->pQuantTable[1], static_cast<int>(setup.lQuality));
     if (result >= 1)
         result = jpgInitBaselineDCTHuffmanTb(r->pDCTable[0], r->pDCTable[1], r->pACTable[0], r->pACTable[1]);
     for (int i = 0; i < tables && result >= 1; ++i) {
@@ -144,9 +147,10 @@ bool reserveRow(JPGCODEC *r, JPGBitWriter *writer, uint64_t rowBytes)
 }
 } // namespace
 
-int LVJPGJpegEncoder(int *pnJPGImageId, long lCompactMode, long lJpgSampling, long lQuality, long bitsPerPixel,
-                     long channelSeq, long width, long height, long xResolution, long yResolution)
+int LVJPGJpegEncoder(int *pnJPGImageId, const JPGENCODESETUP &setup)
 {
+    const long lJpgSampling = setup.lJpgSampling, lQuality = setup.lQuality, bitsPerPixel = setup.bitsPerPixel;
+    const long channelSeq = setup.channelSeq, width = setup.width, height = setup.height;
     JPG_LOG(kJpgLogEntry, kSource, "In: width=%ld, height=%ld, bitsPerPixel=%ld, lQuality=%ld\n", width, height,
             bitsPerPixel, lQuality);
     if (!pnJPGImageId)
@@ -171,8 +175,7 @@ int LVJPGJpegEncoder(int *pnJPGImageId, long lCompactMode, long lJpgSampling, lo
     }
     jpgResetJpeg(record);
     jpgSetImageRecord(id, record); // released with the id from here on
-    result = setUpRecord(record, id, lCompactMode, lJpgSampling, lQuality, bitsPerPixel, channelSeq, width, height,
-                         xResolution, yResolution);
+    result = setUpRecord(record, id, setup);
     if (result < 1)
         return fail(pnJPGImageId, result);
     JPG_LOG(kJpgLogEntry, kSource, "Out: pnJPGImageId[0]=%d\n", id);
@@ -287,10 +290,11 @@ int LVJPGWriteImage(int *pnJPGImageId, const uint8_t *pBuffer, long lBytesPerLin
     return LVJPGWriteStrip(pnJPGImageId, pBuffer, 0, r->nHeight, lBytesPerLine, pulJFIFSize);
 }
 
-int LVJPGJpegEncoderImage(int *pnJPGImageId, const uint8_t *pBuffer, long lCompactMode, long lJpgSampling,
-                          long lQuality, long bitsPerPixel, long channelSeq, long width, long height,
-                          long lBytesPerLine, long xResolution, long yResolution, unsigned long *pulJFIFSize)
+int LVJPGJpegEncoderImage(int *pnJPGImageId, const uint8_t *pBuffer, const JPGENCODESETUP &setup, long lBytesPerLine,
+                          unsigned long *pulJFIFSize)
 {
+    const long lJpgSampling = setup.lJpgSampling, lQuality = setup.lQuality, bitsPerPixel = setup.bitsPerPixel;
+    const long channelSeq = setup.channelSeq, width = setup.width, height = setup.height;
     if (pulJFIFSize)
         *pulJFIFSize = 0;
     int result = jpgcode::kMsgSuccess;
@@ -303,8 +307,7 @@ int LVJPGJpegEncoderImage(int *pnJPGImageId, const uint8_t *pBuffer, long lCompa
         result = jpgcode::kMsgUnsupported;
     if (result < 1)
         return fail(pnJPGImageId, result);
-    result = LVJPGJpegEncoder(pnJPGImageId, lCompactMode, lJpgSampling, lQuality, bitsPerPixel, channelSeq, width,
-                              height, xResolution, yResolution);
+    result = LVJPGJpegEncoder(pnJPGImageId, setup);
     if (result >= 1)
         result = LVJPGWriteImage(pnJPGImageId, pBuffer, lBytesPerLine, pulJFIFSize);
     if (result < 1) {

@@ -105,19 +105,32 @@ JPGIMAGE *jpgLVCreateImage(uint8_t byJPGImageId, int64_t nImageSize, JPGIMAGE *p
  */
 int jpgLVDoJpegResize(JPGIMAGE *pImage, int64_t nAddSize);
 
+// One strip for jpgLVSetInput: how the id stores it, and the strip.
+struct JpgCropInput {
+    int64_t lIsRearSide;      // for messages only
+    int64_t lIsJpeg;          // pSrc is a JFIF stream of ulSrcJFIFSize bytes
+                              // (geometry taken from it); else raw rows
+    int64_t lDoDirectJpegOut; // a stored JFIF image may be handed out as is
+    int64_t lIsCompactMode;   // store raw rows as JPEG strips from now on
+    int64_t lIsJpegOut;       // with byJpegQuality: quality word of compact
+    uint8_t byJpegQuality;    // strips (30 when lIsJpegOut is 0)
+    const uint8_t *pSrc;
+    uint64_t ulSrcJFIFSize;
+    // Raw geometry.
+    int64_t lBitsPerPixel;
+    int64_t lChannelSeq;
+    int64_t lWidth;
+    int64_t lHeight;
+    int64_t lWidthStep;
+    int64_t lResolutionX;
+    int64_t lResolutionY;
+};
+
 /*!
  *  jpgLVSetInput()
  *    Input:  pbyId            crop id byte (compact mode may move the page
  *                             to another id, written back here)
- *            lIsRearSide      for messages only
- *            lIsJpeg          pSrc is a JFIF stream of ulSrcJFIFSize bytes
- *                             (geometry taken from it); else raw rows
- *            lDoDirectJpegOut a stored JFIF image may be handed out as is
- *            lIsCompactMode   store raw rows as JPEG strips from now on
- *            lIsJpegOut, byJpegQuality  quality word of compact strips
- *                             (quality word 30 when lIsJpegOut is 0)
- *            lBitsPerPixel, lChannelSeq, lWidth, lHeight, lWidthStep,
- *            lResolutionX, lResolutionY   raw geometry
+ *            in               the strip and how to store it (JpgCropInput)
  *    Output: pStatus
  *    Return: library result
  *    Notes:  (1) JFIF strips are joined into one stream per node by
@@ -131,11 +144,7 @@ int jpgLVDoJpegResize(JPGIMAGE *pImage, int64_t nAddSize);
  *                of another height, closes its node.
  *            (3) Every failure after the id checks releases the id.
  */
-int64_t jpgLVSetInput(uint8_t *pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int64_t lDoDirectJpegOut,
-                      int64_t lIsCompactMode, int64_t lIsJpegOut, uint8_t byJpegQuality, const uint8_t *pSrc,
-                      uint64_t ulSrcJFIFSize, int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth,
-                      int64_t lHeight, int64_t lWidthStep, int64_t lResolutionX, int64_t lResolutionY,
-                      int64_t *pStatus);
+int64_t jpgLVSetInput(uint8_t *pbyId, const JpgCropInput &in, int64_t *pStatus);
 
 /*!
  *  jpgLVFinishInput()

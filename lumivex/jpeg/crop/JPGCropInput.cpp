@@ -140,16 +140,39 @@ lv::OpResult appendEncoded(uint8_t *pbyId, const StripArgs &a, const uint8_t *ro
     uint8_t *stream = nullptr;
     uint64_t size = 0;
     lv::OpResult o;
-    o.result = jpgEncoder(rows, &stream, 0, compactQuality(a.isJpegOut, a.quality), bits, seq, width, lines, stride,
-                          xRes, yRes, &size, &o.status);
+    o.result = jpgEncoder({.pImage = rows,
+                           .lQuality = compactQuality(a.isJpegOut, a.quality),
+                           .lBitsPerPixel = bits,
+                           .lChannelSeq = seq,
+                           .lWidth = width,
+                           .lHeight = lines,
+                           .lBytesPerLine = stride,
+                           .lXResolution = xRes,
+                           .lYResolution = yRes},
+                          &stream, &size, &o.status);
     if (!o.failed() && (stream == nullptr || size == 0))
         o = {ERR_UNKNOWN, SS_PROCESSFAILED};
     if (o.failed()) {
         JPG_LOG(kJpgLogError, kSrc, "Error!!Jpeg encoder failed: Out=%d, Status=%d", static_cast<int>(o.result),
                 static_cast<int>(o.status));
     } else {
-        o.result = jpgLVSetInput(pbyId, a.isRearSide, 1, a.isJpegOut != 0, a.isCompactMode, a.isJpegOut, a.quality,
-                                 stream, size, bits, seq, width, lines, stride, xRes, yRes, &o.status);
+        o.result = jpgLVSetInput(pbyId,
+                                 {.lIsRearSide = a.isRearSide,
+                                  .lIsJpeg = 1,
+                                  .lDoDirectJpegOut = a.isJpegOut != 0,
+                                  .lIsCompactMode = a.isCompactMode,
+                                  .lIsJpegOut = a.isJpegOut,
+                                  .byJpegQuality = a.quality,
+                                  .pSrc = stream,
+                                  .ulSrcJFIFSize = size,
+                                  .lBitsPerPixel = bits,
+                                  .lChannelSeq = seq,
+                                  .lWidth = width,
+                                  .lHeight = lines,
+                                  .lWidthStep = stride,
+                                  .lResolutionX = xRes,
+                                  .lResolutionY = yRes},
+                                 &o.status);
         if (o.failed())
             JPG_LOG(kJpgLogError, kSrc, "Error!!Input failed: Out=%d, Status=%d", static_cast<int>(o.result),
                     static_cast<int>(o.status));
@@ -349,11 +372,12 @@ lv::OpResult storeRaw(uint8_t id, JPGCROP &r, const uint8_t *src, int64_t bits, 
 lv::OpResult storeJfif(uint8_t id, JPGCROP &r, const uint8_t *src, uint64_t size, int64_t lDoDirectJpegOut,
                        int64_t lIsCompactMode)
 {
-    int64_t bits = 0, width = 0, height = 0, xRes = 0, yRes = 0, mcus = 0, intervals = 0, interval = 0, mcuW = 0,
-            mcuH = 0;
+    JPGJFIFINFO info{};
     lv::OpResult o;
-    o.result = jpgGetJFIFImageInfo(src, size, &bits, &width, &height, &xRes, &yRes, &mcus, &intervals, &interval, &mcuW,
-                                   &mcuH, &o.status);
+    o.result = jpgGetJFIFImageInfo(src, size, &info, &o.status);
+    const int64_t bits = info.bitsPerPixel, width = info.width, height = info.height;
+    const int64_t xRes = info.xResolution, yRes = info.yResolution;
+    const int64_t mcus = info.lMCUCount, interval = info.lStripMCUCount, mcuH = info.lMCUHeight;
     if (o.failed()) {
         JPG_LOG(kJpgLogError, kSrc, "Error!! Out=%d, Status=%d", static_cast<int>(o.result),
                 static_cast<int>(o.status));
@@ -498,14 +522,17 @@ int64_t finishCall(uint8_t *pbyId, int64_t lIsRearSide, const lv::OpResult &o, i
 
 } // namespace
 
-int64_t jpgLVSetInput(uint8_t *pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int64_t lDoDirectJpegOut,
-                      int64_t lIsCompactMode, int64_t lIsJpegOut, uint8_t byJpegQuality, const uint8_t *pSrc,
-                      uint64_t ulSrcJFIFSize, int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth,
-                      int64_t lHeight, int64_t lWidthStep, int64_t lResolutionX, int64_t lResolutionY, int64_t *pStatus)
+int64_t jpgLVSetInput(uint8_t *pbyId, const JpgCropInput &in, int64_t *pStatus)
 {
+    const int64_t lIsRearSide = in.lIsRearSide, lIsJpeg = in.lIsJpeg, lIsCompactMode = in.lIsCompactMode;
+    const uint8_t *pSrc = in.pSrc;
+    const uint64_t ulSrcJFIFSize = in.ulSrcJFIFSize;
+    const int64_t lBitsPerPixel = in.lBitsPerPixel, lChannelSeq = in.lChannelSeq;
+    const int64_t lWidth = in.lWidth, lHeight = in.lHeight, lWidthStep = in.lWidthStep;
+    const int64_t lResolutionX = in.lResolutionX, lResolutionY = in.lResolutionY;
     JPG_LOG(kLogArgs, kSrc, "In: pbyId=%p, lIsRearSide=%ld, lIsJpeg=%ld, lDoDirectJpegOut=%ld, lIsCompactMode=%ld",
             static_cast<void *>(pbyId), static_cast<long>(lIsRearSide), static_cast<long>(lIsJpeg),
-            static_cast<long>(lDoDirectJpegOut), static_cast<long>(lIsCompactMode));
+            static_cast<long>(in.lDoDirectJpegOut), static_cast<long>(lIsCompactMode));
     JPG_LOG(kLogArgs, kSrc, "In: pSrc=%p, ulSrcJFIFSize=%lu, lBitsPerPixel=%ld, lWidth=%ld, lHeight=%ld",
             static_cast<const void *>(pSrc), static_cast<unsigned long>(ulSrcJFIFSize),
             static_cast<long>(lBitsPerPixel), static_cast<long>(lWidth), static_cast<long>(lHeight));
@@ -534,7 +561,7 @@ int64_t jpgLVSetInput(uint8_t *pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int6
                     static_cast<const void *>(pSrc), static_cast<unsigned long>(ulSrcJFIFSize));
             o = {ERR_BADVALUE, SS_ILLEGALDATA};
         } else {
-            o = storeJfif(*pbyId, *jpgCropRecord(*pbyId), pSrc, ulSrcJFIFSize, lDoDirectJpegOut, lIsCompactMode);
+            o = storeJfif(*pbyId, *jpgCropRecord(*pbyId), pSrc, ulSrcJFIFSize, in.lDoDirectJpegOut, lIsCompactMode);
         }
     } else if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32) {
         JPG_LOG(kJpgLogError, kSrc, "Error!!Bad value: BitsPerPixel=0x%d", static_cast<int>(lBitsPerPixel));
@@ -545,7 +572,7 @@ int64_t jpgLVSetInput(uint8_t *pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int6
         o = {ERR_BADVALUE, SS_ILLEGALDATA};
     } else {
         JPGCROP &r = *jpgCropRecord(*pbyId);
-        const StripArgs a{lIsRearSide, lIsCompactMode, lIsJpegOut, byJpegQuality};
+        const StripArgs a{lIsRearSide, lIsCompactMode, in.lIsJpegOut, in.byJpegQuality};
         const bool first = r.pFirst == nullptr;
         const int64_t seq = lBitsPerPixel == 8 ? 0 : lChannelSeq;
         if (r.nIsJpeg != 0 || r.pTailMemory != nullptr) {

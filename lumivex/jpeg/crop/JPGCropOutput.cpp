@@ -58,22 +58,21 @@ void JpgRowLayout::fillPad(uint8_t *dst) const
         std::memcpy(dst + x * outCh, pad, size_t(outCh));
 }
 
-lv::OpResult jpgCropEncodeGroup(bool lib, const uint8_t *rows, int64_t lines, int64_t stride, int64_t bits, int64_t seq,
-                                int64_t width, int64_t quality, int64_t xRes, int64_t yRes, uint8_t *out,
-                                uint64_t *size)
+lv::OpResult jpgCropEncodeGroup(bool lib, const JpgEncodeRequest &q, uint8_t *out, uint64_t *size)
 {
     lv::OpResult o;
     if (lib) {
         uint8_t id = 0;
-        o.result = jpgLibJPEGEncoderInitialize(&id, quality, seq, bits, width, lines, xRes, yRes, &o.status);
+        o.result = jpgLibJPEGEncoderInitialize(&id, q.lQuality, q.lChannelSeq, q.lBitsPerPixel, q.lWidth, q.lHeight,
+                                               q.lXResolution, q.lYResolution, &o.status);
         if (!o.failed())
-            o.result = jpgLibJPEGEncoderWriteStrip(&id, rows, lines, stride, &o.status);
+            o.result = jpgLibJPEGEncoderWriteStrip(&id, q.pImage, q.lHeight, q.lBytesPerLine, &o.status);
         if (!o.failed())
             o.result = jpgLibJPEGEncoderFinish(&id, &out, size, &o.status);
         if (id != 0)
             jpgReset(&id, 0);
     } else {
-        o.result = jpgEncoder(rows, &out, 0, quality, bits, seq, width, lines, stride, xRes, yRes, size, &o.status);
+        o.result = jpgEncoder(q, &out, size, &o.status);
     }
     if (!o.failed() && *size == 0)
         o = {ERR_UNKNOWN, SS_PROCESSFAILED};
@@ -119,8 +118,17 @@ lv::OpResult JpgGroupStream::append(bool lib, const uint8_t *rows, int64_t lines
                                     int64_t seq, int64_t quality, uint8_t **owned)
 {
     uint64_t size = uint64_t(encodedBytes_);
-    const lv::OpResult e =
-        jpgCropEncodeGroup(lib, rows, lines, stride, bits, seq, width_, quality, xRes_, yRes_, encoded_.p, &size);
+    const lv::OpResult e = jpgCropEncodeGroup(lib,
+                                              {.pImage = rows,
+                                               .lQuality = quality,
+                                               .lBitsPerPixel = bits,
+                                               .lChannelSeq = seq,
+                                               .lWidth = width_,
+                                               .lHeight = lines,
+                                               .lBytesPerLine = stride,
+                                               .lXResolution = xRes_,
+                                               .lYResolution = yRes_},
+                                              encoded_.p, &size);
     if (e.failed())
         return e;
     if (jpgJFIFWrite(&jfif_, encoded_.p, int64_t(size), 0) < 1)

@@ -12,7 +12,8 @@
 
 #include "JPGCropStripInput.h"
 #include "frame/op_result.h"
-#include "jfif/JPGJFIFWriter.h"
+#include "jfif/JFIFWriter.h"
+#include "module/JPGEncodeRequest.h"
 
 int jpgCropOutputChannels(int64_t inChannels, int64_t outSeq);
 
@@ -35,10 +36,9 @@ struct JpgRowLayout {
     void fillPad(uint8_t *dst) const;
 };
 
-// Encodes rows into `out` (capacity in *size, stream length out).
-lv::OpResult jpgCropEncodeGroup(bool lib, const uint8_t *rows, int64_t lines, int64_t stride, int64_t bits, int64_t seq,
-                                int64_t width, int64_t quality, int64_t xRes, int64_t yRes, uint8_t *out,
-                                uint64_t *size);
+// Encodes the rows of `q` into `out` (capacity in *size, stream length
+// out), with libjpeg-turbo when `lib`, else with the own encoder.
+lv::OpResult jpgCropEncodeGroup(bool lib, const JpgEncodeRequest &q, uint8_t *out, uint64_t *size);
 
 class JpgGroupStream {
 public:

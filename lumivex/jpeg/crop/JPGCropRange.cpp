@@ -25,9 +25,19 @@ lv::OpResult JpgRangeFinder::start(int64_t width, int64_t height, int64_t xRes, 
 lv::OpResult JpgRangeFinder::add(const uint8_t *rows, int64_t channels, int64_t seq, int64_t stride, int64_t pageLine,
                                  int64_t lines)
 {
-    if (jpgPositionHistogram(rows, 8, int32_t(channels), int32_t(seq), int32_t(width_), int32_t(height_), stride,
-                             int32_t(xRes_), int32_t(yRes_), int32_t(pageLine), int32_t(lines), window_, column_, line_,
-                             background_) < 1)
+    const JpgHistogramStrip strip{.pPixels = rows,
+                                  .nBitsPerSample = 8,
+                                  .nBytesPerPixel = int32_t(channels),
+                                  .nChannelSeq = int32_t(seq),
+                                  .nWidth = int32_t(width_),
+                                  .nPageHeight = int32_t(height_),
+                                  .lStride = stride,
+                                  .nXRes = int32_t(xRes_),
+                                  .nYRes = int32_t(yRes_),
+                                  .nFirstLine = int32_t(pageLine),
+                                  .nLines = int32_t(lines),
+                                  .nStep = window_};
+    if (jpgPositionHistogram(strip, {column_, line_, background_}) < 1)
         return jpgCropFail(ERR_FAIL, SS_PROCESSFAILED, "Failed");
     return {};
 }

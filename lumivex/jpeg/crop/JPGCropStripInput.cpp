@@ -48,8 +48,13 @@ lv::OpResult JpgStripDecoder::open(int64_t *bits, int64_t *width, int64_t *heigh
         *xRes = g.xRes;
         *yRes = g.yRes;
     } else {
-        o.result = jpgGetJFIFImageInfo(stream_, size_, bits, width, height, xRes, yRes, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, &o.status);
+        JPGJFIFINFO info{};
+        o.result = jpgGetJFIFImageInfo(stream_, size_, &info, &o.status);
+        *bits = info.bitsPerPixel;
+        *width = info.width;
+        *height = info.height;
+        *xRes = info.xResolution;
+        *yRes = info.yResolution;
     }
     if (o.failed()) {
         JPG_LOG(kJpgLogError, kSrc, "Error!!Jpeg failed: ImageId=%d, Out=%d, Status=%d", id_,

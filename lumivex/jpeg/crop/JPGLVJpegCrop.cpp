@@ -83,12 +83,12 @@ enum class Next {
 
 class WholePageCrop {
 public:
-    WholePageCrop(int64_t doSetLongPage, int64_t isContScan, int64_t doDirect, uint8_t *src, uint64_t srcSize,
-                  uint8_t *request, uint64_t requestSize, int64_t requestLines, uint8_t **des, uint64_t *desSize,
-                  NIDATA &ni, DOCUMENTINFO *docInfo)
-        : longPage_(doSetLongPage != 0), contScan_(isContScan != 0), direct_(doDirect != 0), src_(src),
-          srcSize_(srcSize), request_(request), requestSize_(requestSize), requestRows_(requestLines), des_(des),
-          desSize_(desSize), ni_(ni), docInfo_(docInfo), id_(ni.OutImage.InternalUse)
+    WholePageCrop(const JpgCropRequest &q, int64_t doDirect, uint8_t *src, uint64_t srcSize, uint8_t **des,
+                  uint64_t *desSize, NIDATA &ni, DOCUMENTINFO *docInfo)
+        : longPage_(q.lDoSetLongPage != 0), contScan_(q.lIsContScan != 0), direct_(doDirect != 0), src_(src),
+          srcSize_(srcSize), request_(q.pSrcRequest), requestSize_(q.ulSrcRequestJFIFSize),
+          requestRows_(q.lSrcRequestLines), des_(des), desSize_(desSize), ni_(ni), docInfo_(docInfo),
+          id_(ni.OutImage.InternalUse)
     {}
 
     lv::OpResult run();
@@ -194,10 +194,11 @@ lv::OpResult WholePageCrop::describe()
         if (contScan_ && request_ != nullptr && requestSize_ == 0)
             return JPG_FAIL(ERR_BADVALUE, SS_ILLEGALDATA, kSrc, "Error!!Bad value: ulSrcJFIFSize=%u",
                             unsigned(srcSize_));
-        int64_t bits = 0, w = 0, h = 0, xRes = 0, yRes = 0;
+        JPGJFIFINFO info{};
         lv::OpResult o;
-        o.result = jpgGetJFIFImageInfo(src_, srcSize_, &bits, &w, &h, &xRes, &yRes, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, &o.status);
+        o.result = jpgGetJFIFImageInfo(src_, srcSize_, &info, &o.status);
+        const int64_t bits = info.bitsPerPixel, w = info.width, h = info.height;
+        const int64_t xRes = info.xResolution, yRes = info.yResolution;
         if (o.failed())
             return JPG_FAIL(o.result, o.status, kSrc, "Error!! Out=%d, Status=%d", int(o.result), int(o.status));
         in.BitsPerPixel = uint8_t(bits);
@@ -668,16 +669,14 @@ lv::OpResult WholePageCrop::run()
 
 } // namespace
 
-int64_t jpgLVJpegCrop(int64_t lDoSetLongPage, int64_t lIsContScan, int64_t lDoDirectJpegOutput, uint8_t *pSrc,
-                      uint64_t ulSrcJFIFSize, uint8_t *pSrcRequest, uint64_t ulSrcRequestJFIFSize,
-                      int64_t lSrcRequestLines, uint8_t **pDes, uint64_t *pulDesJFIFSize, NIDATA *pNi,
-                      DOCUMENTINFO *pDocInfo, int64_t *pStatus)
+int64_t jpgLVJpegCrop(const JpgCropRequest &q, int64_t lDoDirectJpegOutput, uint8_t *pSrc, uint64_t ulSrcJFIFSize,
+                      uint8_t **pDes, uint64_t *pulDesJFIFSize, NIDATA *pNi, DOCUMENTINFO *pDocInfo, int64_t *pStatus)
 {
-    JPG_LOG(kJpgLogEntry, kSrc, "In: lDoSetLongPage=%d, lIsContScan=%d, lDoDirectJpegOutput=%d", int(lDoSetLongPage),
-            int(lIsContScan), int(lDoDirectJpegOutput));
+    JPG_LOG(kJpgLogEntry, kSrc, "In: lDoSetLongPage=%d, lIsContScan=%d, lDoDirectJpegOutput=%d", int(q.lDoSetLongPage),
+            int(q.lIsContScan), int(lDoDirectJpegOutput));
     JPG_LOG(kJpgLogEntry, kSrc, "In: pSrc=%p, ulSrcJFIFSize=%u", static_cast<void *>(pSrc), unsigned(ulSrcJFIFSize));
     JPG_LOG(kJpgLogEntry, kSrc, "In: pSrcRequest=%p, ulSrcRequestJFIFSize=%u, lSrcRequestLines=%d",
-            static_cast<void *>(pSrcRequest), unsigned(ulSrcRequestJFIFSize), int(lSrcRequestLines));
+            static_cast<void *>(q.pSrcRequest), unsigned(q.ulSrcRequestJFIFSize), int(q.lSrcRequestLines));
     JPG_LOG(kJpgLogEntry, kSrc, "In: pDes=%p, pNi=%p, pulDesJFIFSize=%p", static_cast<void *>(pDes),
             static_cast<void *>(pNi), static_cast<void *>(pulDesJFIFSize));
     if (pDes != nullptr)
@@ -686,8 +685,7 @@ int64_t jpgLVJpegCrop(int64_t lDoSetLongPage, int64_t lIsContScan, int64_t lDoDi
     lv::OpResult o = jpgCheckCropEntry(pNi, pDes, pSrc, "pSrc");
     if (!o.failed()) {
         const uint8_t id = pNi->OutImage.InternalUse;
-        WholePageCrop crop(lDoSetLongPage, lIsContScan, lDoDirectJpegOutput, pSrc, ulSrcJFIFSize, pSrcRequest,
-                           ulSrcRequestJFIFSize, lSrcRequestLines, pDes, pulDesJFIFSize, *pNi, pDocInfo);
+        WholePageCrop crop(q, lDoDirectJpegOutput, pSrc, ulSrcJFIFSize, pDes, pulDesJFIFSize, *pNi, pDocInfo);
         o = crop.run();
         pNi->OutImage.InternalUse = id;
     }

@@ -15,15 +15,22 @@
 
 #include "lumivex/nidata.h"
 
+// How a crop call runs: a long page, or one strip of a continuous scan
+// with its look-ahead strip.
+struct JpgCropRequest {
+    int64_t lDoSetLongPage;        // non-zero: straight to the streaming crop
+    int64_t lIsContScan;           // one strip of a continuous scan
+    uint8_t *pSrcRequest;          // look-ahead strip: a JFIF stream of
+    uint64_t ulSrcRequestJFIFSize; // ulSrcRequestJFIFSize bytes, or
+    int64_t lSrcRequestLines;      // lSrcRequestLines raw rows
+};
+
 /*!
  *  jpgLVJpegCrop()
- *    Input:  lDoSetLongPage       non-zero: straight to the streaming crop
- *            lIsContScan          one strip of a continuous scan (look-ahead)
+ *    Input:  q                    how the call runs (JpgCropRequest)
  *            lDoDirectJpegOutput  a JFIF source needing no change is handed
  *                                 out unchanged
  *            pSrc, ulSrcJFIFSize  raw rows, or a JFIF stream of that size
- *            pSrcRequest, ulSrcRequestJFIFSize, lSrcRequestLines
- *                                 look-ahead strip (JFIF size or raw rows)
  *            pDes                 address of the output; null output:
  *                                 allocated with AllocateMemory, the caller
  *                                 frees it with FreeMemory (also on failure)
@@ -37,15 +44,12 @@
  *    Output: pStatus (may be null)
  *    Return: 0 or a negative library result
  */
-int64_t jpgLVJpegCrop(int64_t lDoSetLongPage, int64_t lIsContScan, int64_t lDoDirectJpegOutput, uint8_t *pSrc,
-                      uint64_t ulSrcJFIFSize, uint8_t *pSrcRequest, uint64_t ulSrcRequestJFIFSize,
-                      int64_t lSrcRequestLines, uint8_t **pDes, uint64_t *pulDesJFIFSize, NIDATA *pNi,
-                      DOCUMENTINFO *pDocInfo, int64_t *pStatus);
+int64_t jpgLVJpegCrop(const JpgCropRequest &q, int64_t lDoDirectJpegOutput, uint8_t *pSrc, uint64_t ulSrcJFIFSize,
+                      uint8_t **pDes, uint64_t *pulDesJFIFSize, NIDATA *pNi, DOCUMENTINFO *pDocInfo, int64_t *pStatus);
 
 /*!
  *  jpgLVJpegCropStrip()
- *    Input:  lDoSetLongPage, lIsContScan, pSrcRequest, ulSrcRequestJFIFSize,
- *            lSrcRequestLines     passed on to jpgLVJpegCrop
+ *    Input:  q                    passed on to jpgLVJpegCrop
  *            pDes, pulDesJFIFSize as jpgLVJpegCrop
  *            pNi                  crop id in OutImage.InternalUse (a long page
  *                                 cropped in two passes moves to a new id,
@@ -55,10 +59,8 @@ int64_t jpgLVJpegCrop(int64_t lDoSetLongPage, int64_t lIsContScan, int64_t lDoDi
  *            pStatus              -1036 while strips follow, 0 at the end
  *    Return: 0 or a negative library result
  */
-int64_t jpgLVJpegCropStrip(int64_t lDoSetLongPage, int64_t lIsContScan, uint8_t *pSrcRequest,
-                           uint64_t ulSrcRequestJFIFSize, int64_t lSrcRequestLines, uint8_t **pDes,
-                           uint64_t *pulDesJFIFSize, int64_t *plDesStripHeight, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
-                           int64_t *pStatus);
+int64_t jpgLVJpegCropStrip(const JpgCropRequest &q, uint8_t **pDes, uint64_t *pulDesJFIFSize, int64_t *plDesStripHeight,
+                           NIDATA *pNi, DOCUMENTINFO *pDocInfo, int64_t *pStatus);
 
 // Whether a failed crop of a flatbed page stored in one piece falls back to
 // the strip-wise output, as on a feeder, instead of being returned: a

@@ -24,12 +24,10 @@ constexpr uint64_t kJfifNodeHeadroom = 4195328; // 4 MiB and 1 KiB beyond a node
 
 class StripOutput {
 public:
-    StripOutput(int64_t doSetLongPage, int64_t isContScan, uint8_t *request, uint64_t requestSize, int64_t requestLines,
-                uint8_t **des, uint64_t *desSize, int64_t *stripHeight, NIDATA &ni, DOCUMENTINFO *docInfo)
-        : longPage_(doSetLongPage), contScan_(isContScan), request_(request), requestSize_(requestSize),
-          requestLines_(requestLines), des_(des), desSize_(desSize), stripHeight_(stripHeight), ni_(ni),
-          docInfo_(docInfo), id_(ni.OutImage.InternalUse), entryDes_(*des),
-          entryCapacity_(desSize != nullptr ? *desSize : 0)
+    StripOutput(const JpgCropRequest &q, uint8_t **des, uint64_t *desSize, int64_t *stripHeight, NIDATA &ni,
+                DOCUMENTINFO *docInfo)
+        : request_(q), des_(des), desSize_(desSize), stripHeight_(stripHeight), ni_(ni), docInfo_(docInfo),
+          id_(ni.OutImage.InternalUse), entryDes_(*des), entryCapacity_(desSize != nullptr ? *desSize : 0)
     {}
 
     StripOutput(const StripOutput &) = delete;
@@ -71,10 +69,7 @@ private:
     lv::OpResult cropWhole(NIDATA &copy, uint8_t *src, uint64_t srcSize, bool twoPass, int64_t directOut);
     void takeWholeResult(const NIDATA &copy);
 
-    const int64_t longPage_, contScan_;
-    uint8_t *request_;
-    uint64_t requestSize_;
-    int64_t requestLines_;
+    const JpgCropRequest request_;
     uint8_t **des_;
     uint64_t *desSize_;
     int64_t *stripHeight_;
@@ -94,10 +89,11 @@ bool StripOutput::nodeAgrees(const JPGIMAGE &node, int64_t rowsLeft) const
 {
     if (node.pMemory == nullptr || node.nImageSize < 1)
         return false;
-    int64_t bits = 0, width = 0, height = 0, status = 0;
-    if (jpgGetJFIFImageInfo(node.pMemory, uint64_t(node.nImageSize), &bits, &width, &height, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, &status) < 0)
+    JPGJFIFINFO info{};
+    int64_t status = 0;
+    if (jpgGetJFIFImageInfo(node.pMemory, uint64_t(node.nImageSize), &info, &status) < 0)
         return false;
+    const int64_t bits = info.bitsPerPixel, width = info.width, height = info.height;
     return width == r_->nImageWidth && bits == int64_t{r_->nChannels} * r_->nDepth && height >= 1 &&
            height <= rowsLeft && (bits * width + 7) / 8 == r_->nImageWidthStep;
 }
@@ -111,16 +107,14 @@ lv::OpResult StripOutput::cropWhole(NIDATA &copy, uint8_t *src, uint64_t srcSize
         copy.OutImage.Color.Compression = 0;
         copy.OutImage.AutoCrop = uint8_t(copy.OutImage.AutoCrop & ~0x04u);
         uint64_t size = 0;
-        o.result = jpgLVJpegCrop(longPage_, contScan_, 0, src, srcSize, request_, requestSize_, requestLines_,
-                                 &firstPass_, &size, &copy, docInfo_, &o.status);
+        o.result = jpgLVJpegCrop(request_, 0, src, srcSize, &firstPass_, &size, &copy, docInfo_, &o.status);
         if (o.failed()) {
             jpgHostFree(firstPass_);
             firstPass_ = nullptr;
         }
         firstPassNi_ = copy;
     } else {
-        o.result = jpgLVJpegCrop(longPage_, contScan_, directOut, src, srcSize, request_, requestSize_, requestLines_,
-                                 des_, desSize_, &copy, docInfo_, &o.status);
+        o.result = jpgLVJpegCrop(request_, directOut, src, srcSize, des_, desSize_, &copy, docInfo_, &o.status);
     }
     return o;
 }
@@ -294,8 +288,23 @@ lv::OpResult StripOutput::secondPass()
     }
     if (!o.failed()) {
         int64_t status = 0;
-        int64_t r = jpgLVSetInput(&id_, rear, 0, 0, 0, jpegOut, quality, firstPass_, 0, bits, gray ? 0 : 1, in.Pixel,
-                                  in.Line, in.BytesPerLine, in.XRes, in.YRes, &status);
+        int64_t r = jpgLVSetInput(&id_,
+                                  {.lIsRearSide = rear,
+                                   .lIsJpeg = 0,
+                                   .lDoDirectJpegOut = 0,
+                                   .lIsCompactMode = 0,
+                                   .lIsJpegOut = jpegOut,
+                                   .byJpegQuality = quality,
+                                   .pSrc = firstPass_,
+                                   .ulSrcJFIFSize = 0,
+                                   .lBitsPerPixel = bits,
+                                   .lChannelSeq = gray ? 0 : 1,
+                                   .lWidth = in.Pixel,
+                                   .lHeight = in.Line,
+                                   .lWidthStep = in.BytesPerLine,
+                                   .lResolutionX = in.XRes,
+                                   .lResolutionY = in.YRes},
+                                  &status);
         if (r >= 0)
             r = jpgLVFinishInput(&id_, rear, jpegOut, quality, &status);
         if (r < 0)
@@ -486,14 +495,12 @@ lv::OpResult StripOutput::run()
 
 } // namespace
 
-int64_t jpgLVJpegCropStrip(int64_t lDoSetLongPage, int64_t lIsContScan, uint8_t *pSrcRequest,
-                           uint64_t ulSrcRequestJFIFSize, int64_t lSrcRequestLines, uint8_t **pDes,
-                           uint64_t *pulDesJFIFSize, int64_t *plDesStripHeight, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
-                           int64_t *pStatus)
+int64_t jpgLVJpegCropStrip(const JpgCropRequest &q, uint8_t **pDes, uint64_t *pulDesJFIFSize, int64_t *plDesStripHeight,
+                           NIDATA *pNi, DOCUMENTINFO *pDocInfo, int64_t *pStatus)
 {
-    JPG_LOG(kJpgLogEntry, kSrc, "In: lDoSetLongPage=%d, lIsContScan=%d", int(lDoSetLongPage), int(lIsContScan));
+    JPG_LOG(kJpgLogEntry, kSrc, "In: lDoSetLongPage=%d, lIsContScan=%d", int(q.lDoSetLongPage), int(q.lIsContScan));
     JPG_LOG(kJpgLogEntry, kSrc, "In: pSrcRequest=%p, ulSrcRequestJFIFSize=%u, lSrcRequestLines=%d",
-            static_cast<void *>(pSrcRequest), unsigned(ulSrcRequestJFIFSize), int(lSrcRequestLines));
+            static_cast<void *>(q.pSrcRequest), unsigned(q.ulSrcRequestJFIFSize), int(q.lSrcRequestLines));
     JPG_LOG(kJpgLogEntry, kSrc, "In: pDes=%p, pNi=%p, pulDesJFIFSize=%p, plDesStripHeight=%p",
             static_cast<void *>(pDes), static_cast<void *>(pNi), static_cast<void *>(pulDesJFIFSize),
             static_cast<void *>(plDesStripHeight));
@@ -502,8 +509,7 @@ int64_t jpgLVJpegCropStrip(int64_t lDoSetLongPage, int64_t lIsContScan, uint8_t 
     JPG_LOG(kJpgLogEntry, kSrc, "In: pStatus=%p", static_cast<void *>(pStatus));
     lv::OpResult o = jpgCheckCropEntry(pNi, pDes, plDesStripHeight, "plDesStripHeight");
     if (!o.failed()) {
-        StripOutput output(lDoSetLongPage, lIsContScan, pSrcRequest, ulSrcRequestJFIFSize, lSrcRequestLines, pDes,
-                           pulDesJFIFSize, plDesStripHeight, *pNi, pDocInfo);
+        StripOutput output(q, pDes, pulDesJFIFSize, plDesStripHeight, *pNi, pDocInfo);
         o = output.run();
         pNi->OutImage.InternalUse = output.id();
     }

@@ -175,8 +175,16 @@ lv::OpResult PageCrop::moveSourceAside()
     uint8_t *stream = nullptr;
     uint64_t size = 0;
     lv::OpResult o;
-    o.result = jpgEncoder(s.pSrc, &stream, 0, kConvertQuality, s.lBitsPerPixel, s.lChannelSeq, s.lSrcWidth,
-                          s.lSrcHeight, s.lSrcBytesPerLine, s.lXResolution, s.lYResolution, &size, &o.status);
+    o.result = jpgEncoder({.pImage = s.pSrc,
+                           .lQuality = kConvertQuality,
+                           .lBitsPerPixel = s.lBitsPerPixel,
+                           .lChannelSeq = s.lChannelSeq,
+                           .lWidth = s.lSrcWidth,
+                           .lHeight = s.lSrcHeight,
+                           .lBytesPerLine = s.lSrcBytesPerLine,
+                           .lXResolution = s.lXResolution,
+                           .lYResolution = s.lYResolution},
+                          &stream, &size, &o.status);
     if (!o.failed() && (stream == nullptr || size == 0))
         o = {ERR_UNKNOWN, SS_PROCESSFAILED};
     if (!o.failed() && !privateSource_.allocate(int64_t(size)))

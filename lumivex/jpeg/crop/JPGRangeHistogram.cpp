@@ -81,14 +81,24 @@ void buildBackground(const GrayReader &gray, int32_t width, int32_t xRes, int64_
 
 } // namespace
 
-int jpgPositionHistogram(const uint8_t *pPixels, int32_t nBitsPerSample, int32_t nBytesPerPixel, int32_t nChannelSeq,
-                         int32_t nWidth, int32_t nPageHeight, int64_t lStride, int32_t nXRes, int32_t nYRes,
-                         int32_t nFirstLine, int32_t nLines, int32_t nStep, uint32_t *pColumnHist, uint32_t *pLineHist,
-                         int32_t *pBackground)
+int jpgPositionHistogram(const JpgHistogramStrip &strip, const JpgHistograms &hist)
 {
+    const uint8_t *pPixels = strip.pPixels;
+    const int32_t nBytesPerPixel = strip.nBytesPerPixel;
+    const int32_t nWidth = strip.nWidth;
+    const int32_t nPageHeight = strip.nPageHeight;
+    const int64_t lStride = strip.lStride;
+    const int32_t nXRes = strip.nXRes;
+    const int32_t nYRes = strip.nYRes;
+    const int32_t nFirstLine = strip.nFirstLine;
+    const int32_t nLines = strip.nLines;
+    const int32_t nStep = strip.nStep;
+    uint32_t *pColumnHist = hist.pColumnHist;
+    uint32_t *pLineHist = hist.pLineHist;
+    int32_t *pBackground = hist.pBackground;
     if (static_cast<int64_t>(nPageHeight) - nStep <= nFirstLine)
         return jpgcode::kMsgSuccess;
-    if (nBitsPerSample != 8 || pPixels == nullptr ||
+    if (strip.nBitsPerSample != 8 || pPixels == nullptr ||
         (nBytesPerPixel != 1 && nBytesPerPixel != 3 && nBytesPerPixel != 4) || nPageHeight <= 0 || nWidth <= 0 ||
         nXRes <= 0 || nYRes <= 0 || nLines <= 0 || nStep <= 0 || nFirstLine < 0 ||
         static_cast<int64_t>(nWidth) * nBytesPerPixel > lStride || nStep >= nLines || pColumnHist == nullptr ||
@@ -97,7 +107,7 @@ int jpgPositionHistogram(const uint8_t *pPixels, int32_t nBitsPerSample, int32_t
     GrayReader gray{pPixels, lStride, nBytesPerPixel, 0, 0, 0};
     if (nBytesPerPixel > 1) {
         int positions[4] = {};
-        const int msg = jpgGetRGBChannelSequence(nBytesPerPixel, nChannelSeq, positions);
+        const int msg = jpgGetRGBChannelSequence(nBytesPerPixel, strip.nChannelSeq, positions);
         if (msg < 0)
             return msg;
         gray.r = positions[0];

@@ -9,29 +9,41 @@
 
 #include <cstdint>
 
+// One decoded strip of the page, as jpgPositionHistogram reads it.
+struct JpgHistogramStrip {
+    const uint8_t *pPixels; // the strip's rows, lStride apart
+    int32_t nBitsPerSample; // 8
+    int32_t nBytesPerPixel; // 1, 3 or 4
+    int32_t nChannelSeq;    // the pixel layout
+    int32_t nWidth;
+    int32_t nPageHeight;
+    int64_t lStride;
+    int32_t nXRes;
+    int32_t nYRes;
+    int32_t nFirstLine; // page line of the strip's first row
+    int32_t nLines;     // rows in the strip
+    int32_t nStep;      // rows between the two pixels compared
+};
+
+// The counts a page accumulates strip by strip.
+struct JpgHistograms {
+    uint32_t *pColumnHist; // one count per column
+    uint32_t *pLineHist;   // one count per page line
+    int32_t *pBackground;  // one entry per column (cleared by the caller
+                           // before the first strip), or null
+};
+
 /*!
  *  jpgPositionHistogram()
- *    Input:  pPixels        the strip's rows, lStride apart
- *            nBitsPerSample 8
- *            nBytesPerPixel 1, 3 or 4; nChannelSeq the pixel layout
- *            nWidth, nPageHeight, lStride, nXRes, nYRes
- *            nFirstLine     page line of the strip's first row
- *            nLines         rows in the strip
- *            nStep          rows between the two pixels compared
- *    In/out: pColumnHist    one count per column, accumulated
- *            pLineHist      one count per page line
- *            pBackground    one entry per column (cleared by the caller
- *                           before the first strip), or null
+ *    Input:  strip   the strip and its place on the page
+ *    In/out: hist    the histograms, accumulated
  *    Return: 1, -2 wrong parameters, or the channel layout's failure
  *    Notes:  (1) A pixel is active when it differs by more than 39 from
  *                its column's background (from the first 0.05 inch of the
  *                page, -1 for columns not trusted), or by more than 19
  *                from the pixel nStep rows below.
  */
-int jpgPositionHistogram(const uint8_t *pPixels, int32_t nBitsPerSample, int32_t nBytesPerPixel, int32_t nChannelSeq,
-                         int32_t nWidth, int32_t nPageHeight, int64_t lStride, int32_t nXRes, int32_t nYRes,
-                         int32_t nFirstLine, int32_t nLines, int32_t nStep, uint32_t *pColumnHist, uint32_t *pLineHist,
-                         int32_t *pBackground);
+int jpgPositionHistogram(const JpgHistogramStrip &strip, const JpgHistograms &hist);
 
 /*!
  *  jpgGetPosition()

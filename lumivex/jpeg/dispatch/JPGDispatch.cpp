@@ -85,7 +85,7 @@ int64_t jpgDecoder(const JpgDecodeRequest &q, JpgDecodeGeometry *g, int64_t *pSt
     }
     JPG_LOG(kJpgLogEntry, kSrc, "In: ID=%d, pImage[0]=%p", startId, static_cast<void *>(*pImage));
 
-    long bits = 0, width = 0, height = 0, xRes = 0, yRes = 0;
+    JPGJFIFINFO info{};
     int id = *pbyImageId;
     int msg = jpgcode::kMsgSuccess;
     if (lPosY == 0) {
@@ -95,12 +95,13 @@ int64_t jpgDecoder(const JpgDecodeRequest &q, JpgDecodeGeometry *g, int64_t *pSt
         jpgReset(pbyImageId, 0);
         id = 0;
         const int use = lStripLines == 0 ? kJpgDecodeInPlace : 0;
-        msg = LVJPGWriteJFIF(&id, pJFIF, ulJFIFSize, use, &bits, &width, &height, &xRes, &yRes, nullptr, nullptr,
-                             nullptr, nullptr, nullptr);
+        msg = LVJPGWriteJFIF(&id, pJFIF, ulJFIFSize, use, &info);
     } else {
-        msg = LVJPGGetJFIFInfo(&id, &bits, &width, &height, &xRes, &yRes, nullptr, nullptr, nullptr, nullptr, nullptr);
+        msg = LVJPGGetJFIFInfo(&id, &info);
     }
     *pbyImageId = static_cast<uint8_t>(id);
+    const long bits = info.bitsPerPixel, width = info.width, height = info.height;
+    const long xRes = info.xResolution, yRes = info.yResolution;
 
     int64_t status = 0;
     int64_t result = jpgGetLVMessage(msg, &status);
@@ -181,10 +182,15 @@ int64_t jpgDecoder(const JpgDecodeRequest &q, JpgDecodeGeometry *g, int64_t *pSt
     return result;
 }
 
-int64_t jpgEncoder(const uint8_t *pImage, uint8_t **pJFIF, int64_t lCompactMode, int64_t lQuality,
-                   int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth, int64_t lHeight, int64_t lBytesPerLine,
-                   int64_t lXResolution, int64_t lYResolution, uint64_t *pulJFIFSize, int64_t *pStatus)
+int64_t jpgEncoder(const JpgEncodeRequest &q, uint8_t **pJFIF, uint64_t *pulJFIFSize, int64_t *pStatus)
 {
+    const uint8_t *pImage = q.pImage;
+    const int64_t lQuality = q.lQuality;
+    const int64_t lBitsPerPixel = q.lBitsPerPixel;
+    const int64_t lChannelSeq = q.lChannelSeq;
+    const int64_t lWidth = q.lWidth;
+    const int64_t lHeight = q.lHeight;
+    const int64_t lBytesPerLine = q.lBytesPerLine;
     if (static_cast<uint64_t>(lChannelSeq) > 5) {
         setStatus(pStatus, SS_MODEUNSUPPORTED);
         return ERR_NOTSUPPORT;
@@ -223,10 +229,15 @@ int64_t jpgEncoder(const uint8_t *pImage, uint8_t **pJFIF, int64_t lCompactMode,
     int id = 0;
     unsigned long length = 0;
     int64_t status = 0;
-    int msg =
-        LVJPGJpegEncoder(&id, lCompactMode != 0 ? 1 : 0, kOwnSampling[samplingCode], static_cast<long>(quality),
-                         static_cast<long>(lBitsPerPixel), static_cast<long>(lChannelSeq), static_cast<long>(lWidth),
-                         static_cast<long>(lHeight), static_cast<long>(lXResolution), static_cast<long>(lYResolution));
+    int msg = LVJPGJpegEncoder(&id, {.lCompactMode = q.lCompactMode != 0 ? 1 : 0,
+                                     .lJpgSampling = kOwnSampling[samplingCode],
+                                     .lQuality = static_cast<long>(quality),
+                                     .bitsPerPixel = static_cast<long>(lBitsPerPixel),
+                                     .channelSeq = static_cast<long>(lChannelSeq),
+                                     .width = static_cast<long>(lWidth),
+                                     .height = static_cast<long>(lHeight),
+                                     .xResolution = static_cast<long>(q.lXResolution),
+                                     .yResolution = static_cast<long>(q.lYResolution)});
     if (msg >= 0)
         msg = LVJPGWriteImage(&id, pImage, static_cast<long>(lBytesPerLine), &length);
     int64_t result = jpgGetLVMessage(msg, &status);
@@ -267,12 +278,9 @@ int64_t jpgEncoder(const uint8_t *pImage, uint8_t **pJFIF, int64_t lCompactMode,
     return result;
 }
 
-int64_t jpgGetJFIFImageInfo(const uint8_t *pJFIF, uint64_t ulJFIFSize, int64_t *plBitsPerPixel, int64_t *plWidth,
-                            int64_t *plHeight, int64_t *plXResolution, int64_t *plYResolution, int64_t *plMCUCount,
-                            int64_t *plStripCount, int64_t *plStripMCUCount, int64_t *plMCUWidth, int64_t *plMCUHeight,
-                            int64_t *pStatus)
+int64_t jpgGetJFIFImageInfo(const uint8_t *pJFIF, uint64_t ulJFIFSize, JPGJFIFINFO *info, int64_t *pStatus)
 {
-    long v[10] = {};
+    JPGJFIFINFO found{};
     int64_t result = LV_OK;
     int64_t status = 0;
     if (pJFIF == nullptr) {
@@ -284,20 +292,16 @@ int64_t jpgGetJFIFImageInfo(const uint8_t *pJFIF, uint64_t ulJFIFSize, int64_t *
         result = ERR_BADVALUE;
         status = SS_ILLEGALDATA;
     } else {
-        const int msg = LVJPGWriteJFIF(nullptr, pJFIF, ulJFIFSize, 1, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                                       &v[7], &v[8], &v[9]);
+        const int msg = LVJPGWriteJFIF(nullptr, pJFIF, ulJFIFSize, 1, &found);
         result = jpgGetLVMessage(msg, &status);
         if (msg < 0) {
             if (result >= 0)
                 result = ERR_FAIL;
-            std::fill(std::begin(v), std::end(v), 0);
+            found = {};
         }
     }
-    int64_t *outputs[10] = {plBitsPerPixel, plWidth,      plHeight,        plXResolution, plYResolution,
-                            plMCUCount,     plStripCount, plStripMCUCount, plMCUWidth,    plMCUHeight};
-    for (int k = 0; k < 10; ++k)
-        if (outputs[k] != nullptr)
-            *outputs[k] = v[k];
+    if (info != nullptr)
+        *info = found;
     setStatus(pStatus, status);
     JPG_LOG(kJpgLogEntry, kSrc, "MSGOut: %d", static_cast<int>(result));
     return result;

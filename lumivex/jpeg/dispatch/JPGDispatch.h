@@ -10,8 +10,10 @@
 
 #include <cstdint>
 
+#include "codec/JPGJFIFInfo.h"
 #include "lumivex/nidata.h"
 #include "module/JPGDecodeRequest.h"
+#include "module/JPGEncodeRequest.h"
 
 inline constexpr uint64_t kJpgStreamHeadroom = 4194304; // 4 MiB beyond a stream
 
@@ -34,24 +36,19 @@ int64_t jpgDecoder(const JpgDecodeRequest &q, JpgDecodeGeometry *g, int64_t *pSt
 
 /*!
  *  jpgEncoder()
- *    Input:  pImage        source rows, lBytesPerLine apart
+ *    Input:  q             the rows and the stream asked for
+ *                          (JpgEncodeRequest)
  *            pJFIF         address of the destination (null: allocated,
  *                          stream + 4 MiB, with AllocateMemory)
- *            lCompactMode, lQuality (quality word), lBitsPerPixel (8/24/32),
- *            lChannelSeq, lWidth, lHeight, lXResolution, lYResolution
  *            pulJFIFSize   in: capacity of a caller's destination
  *    Output: pulJFIFSize   stream length (0 when nothing was encoded)
  *    Notes:  (1) A caller's destination smaller than the stream is left
  *                untouched and the call fails with -4005/-1015.
  */
-int64_t jpgEncoder(const uint8_t *pImage, uint8_t **pJFIF, int64_t lCompactMode, int64_t lQuality,
-                   int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth, int64_t lHeight, int64_t lBytesPerLine,
-                   int64_t lXResolution, int64_t lYResolution, uint64_t *pulJFIFSize, int64_t *pStatus);
+int64_t jpgEncoder(const JpgEncodeRequest &q, uint8_t **pJFIF, uint64_t *pulJFIFSize, int64_t *pStatus);
 
-int64_t jpgGetJFIFImageInfo(const uint8_t *pJFIF, uint64_t ulJFIFSize, int64_t *plBitsPerPixel, int64_t *plWidth,
-                            int64_t *plHeight, int64_t *plXResolution, int64_t *plYResolution, int64_t *plMCUCount,
-                            int64_t *plStripCount, int64_t *plStripMCUCount, int64_t *plMCUWidth, int64_t *plMCUHeight,
-                            int64_t *pStatus);
+// What the stream's header tells, into *info when given (all 0 on failure).
+int64_t jpgGetJFIFImageInfo(const uint8_t *pJFIF, uint64_t ulJFIFSize, JPGJFIFINFO *info, int64_t *pStatus);
 
 int64_t jpgReadEXIFImageInfo(const uint8_t *pJFIF, uint64_t ulJFIFSize, EXIFINFO *pInfo, int64_t *pStatus);
 

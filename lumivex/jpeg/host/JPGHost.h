@@ -1,14 +1,16 @@
 // JPGHost.h - the few services the JPEG component takes from its host.
 //
-// The JPEG component is compiled into the image library and into the
-// driver; each of them supplies these functions from its own frame
-// (logger, allocators, settings, own folder). Nothing else of the host is
+// The JPEG component is linked into the image library and into the
+// driver; JPGHost.cpp implements these functions once, over the table of
+// its own frame's calls (logger, allocators, settings, own folder) that
+// each of them defines (JPGHostEdition.h). Nothing else of the host is
 // called by the JPEG code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "jfif/JFIFWriter.h"
 #include "lumivex/nidata.h"
 
 // Level words of the JPEG code's log lines (bit 31 set: written whenever
@@ -17,8 +19,11 @@ inline constexpr uint32_t kJpgLogError = 0x80000001u;
 inline constexpr uint32_t kJpgLogEntry = 0x80000003u;
 inline constexpr uint32_t kJpgLogDetail = 0x80000004u;
 
-// Writes one formatted line to the host's default log.
-void jpgHostLog(uint32_t levelWord, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// jpgHostLog writes one formatted line to the host's default log;
+// jpgHostAllocateInternal and jpgHostFreeInternal serve the stream, row and
+// work buffers of the JPEG code itself (AllocateMemoryInternal and
+// FreeMemoryInternal of the host). The JFIF writer declares them, as every
+// host of the writer supplies them.
 
 // Buffers that may reach a caller of the library (AllocateMemory and
 // FreeMemory of the host). Sizes above what the host allocator takes
@@ -30,11 +35,6 @@ void jpgHostFree(void *block);
 // the size is above the allocator's limit; the block then stays valid and
 // with the caller.
 void *jpgHostGrow(void *block, uint64_t size);
-
-// Stream, row and work buffers of the JPEG code itself
-// (AllocateMemoryInternal and FreeMemoryInternal of the host).
-void *jpgHostAllocateInternal(uint64_t size, bool zeroFill);
-void jpgHostFreeInternal(void *block);
 
 // Integer setting of the host's settings file for the matched scanner;
 // true when a value was found.

@@ -1,5 +1,5 @@
-// JPGJFIFWriter.cpp: the JFIF strip writer.
-#include "jfif/JPGJFIFWriter.h"
+// JPGJFIFWriter.cpp: the JFIF strip writer (see jfif/JFIFWriter.h).
+#include "jfif/JFIFWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -285,6 +285,19 @@ void finishPlacement(JFIF *r, int64_t start)
     r->nJFIFSize = static_cast<int32_t>(total);
 }
 
+// The restart interval segment of the joined stream, its interval
+// recomputed first.
+int putDRI(JFIF *r, BackWriter &w)
+{
+    const int msg = recomputeDRI(r);
+    if (msg < 0)
+        return msg;
+    std::vector<uint8_t> dri{0xFF, 0xDD, 0x00, 0x04};
+    putWord(dri, static_cast<uint32_t>(r->nDRI));
+    w.put(dri.data(), static_cast<int64_t>(dri.size()));
+    return jpgcode::kMsgSuccess;
+}
+
 int completeWithHeader(JFIF *r)
 {
     if (r->nJFIFSize < kReserved)
@@ -294,12 +307,9 @@ int completeWithHeader(JFIF *r)
     BackWriter w{r->pJFIF, kReserved};
     if (r->nDRI != 0 && r->nRSTCount > 1) {
         if (r->nDRINumPos <= 0) {
-            const int msg = recomputeDRI(r);
+            const int msg = putDRI(r, w);
             if (msg < 0)
                 return msg;
-            std::vector<uint8_t> dri{0xFF, 0xDD, 0x00, 0x04};
-            putWord(dri, static_cast<uint32_t>(r->nDRI));
-            w.put(dri.data(), static_cast<int64_t>(dri.size()));
         } else if (jpgGetWord(r->pJFIF + r->nDRINumPos) == 0) {
             const int msg = recomputeDRI(r);
             if (msg < 0)
@@ -325,12 +335,9 @@ int completeBare(JFIF *r)
     else
         w.put({0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
     if (r->nDRI != 0) {
-        const int msg = recomputeDRI(r);
+        const int msg = putDRI(r, w);
         if (msg < 0)
             return msg;
-        std::vector<uint8_t> dri{0xFF, 0xDD, 0x00, 0x04};
-        putWord(dri, static_cast<uint32_t>(r->nDRI));
-        w.put(dri.data(), static_cast<int64_t>(dri.size()));
     }
     // The Huffman tables of the standard's Annex K, luminance pair first.
     JPGHUFFTABLE dcL{}, dcC{}, acL{}, acC{};

@@ -9,7 +9,7 @@
 #include "JPGTestHost.h"
 #include "crop/JPGRangeHistogram.h"
 #include "dispatch/JPGDispatch.h"
-#include "jfif/JPGJFIFWriter.h"
+#include "jfif/JFIFWriter.h"
 #include "lumivex/lvcodes.h"
 #include "module/JPGJpeg.h"
 
@@ -196,19 +196,18 @@ TEST_F(Module, OwnDecoderReportsLayoutsAndRefusesNulls)
         EXPECT_EQ(d.bpl, row.bits / 8 * 20);
         jpgHostFree(out);
     }
-    int64_t v[10], status = 0;
-    EXPECT_EQ(
-        jpgGetJFIFImageInfo(nullptr, 10, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &status),
-        ERR_BADVALUE);
+    JPGJFIFINFO v;
+    std::memset(&v, 0x5A, sizeof v);
+    int64_t status = 0;
+    EXPECT_EQ(jpgGetJFIFImageInfo(nullptr, 10, &v, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
-    for (int64_t x : v)
+    for (long x : {v.bitsPerPixel, v.width, v.height, v.xResolution, v.yResolution, v.lMCUCount, v.lStripCount,
+                   v.lStripMCUCount, v.lMCUWidth, v.lMCUHeight})
         EXPECT_EQ(x, 0);
-    EXPECT_EQ(jpgGetJFIFImageInfo(colour.data(), colour.size(), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
-                                  &v[8], &v[9], &status),
-              0);
-    EXPECT_EQ(v[0], 24);
-    EXPECT_EQ(v[1], 20);
-    EXPECT_EQ(v[2], 20);
+    EXPECT_EQ(jpgGetJFIFImageInfo(colour.data(), colour.size(), &v, &status), 0);
+    EXPECT_EQ(v.bitsPerPixel, 24);
+    EXPECT_EQ(v.width, 20);
+    EXPECT_EQ(v.height, 20);
 }
 
 TEST_F(Module, OwnEncoderChecksBeforeEncodingAndChecksCapacity)
@@ -217,13 +216,13 @@ TEST_F(Module, OwnEncoderChecksBeforeEncodingAndChecksCapacity)
     uint8_t *out = nullptr;
     uint64_t size = 0;
     int64_t status = 0;
-    EXPECT_EQ(jpgEncoder(page.pixels.data(), &out, 0, 0x45, 24, 1, 64, 48, 192, 300, 300, &size, &status),
+    EXPECT_EQ(jpgEncoder({page.pixels.data(), 0, 0x45, 24, 1, 64, 48, 192, 300, 300}, &out, &size, &status),
               ERR_BADVALUE);
     EXPECT_EQ(status, SS_ILLEGALDATA);
-    EXPECT_EQ(jpgEncoder(page.pixels.data(), &out, 0, 0x0F, 16, 1, 64, 48, 192, 300, 300, &size, &status),
+    EXPECT_EQ(jpgEncoder({page.pixels.data(), 0, 0x0F, 16, 1, 64, 48, 192, 300, 300}, &out, &size, &status),
               ERR_NOTSUPPORT);
     EXPECT_EQ(out, nullptr);
-    ASSERT_EQ(jpgEncoder(page.pixels.data(), &out, 0, 0x1C, 24, 1, 64, 48, 192, 300, 300, &size, &status), 0);
+    ASSERT_EQ(jpgEncoder({page.pixels.data(), 0, 0x1C, 24, 1, 64, 48, 192, 300, 300}, &out, &size, &status), 0);
     ASSERT_GT(size, 0u);
     const std::vector<uint8_t> stream(out, out + size);
     jpgHostFree(out);
@@ -233,7 +232,7 @@ TEST_F(Module, OwnEncoderChecksBeforeEncodingAndChecksCapacity)
     std::vector<uint8_t> small(100, 0x5A);
     out = small.data();
     size = small.size();
-    EXPECT_EQ(jpgEncoder(page.pixels.data(), &out, 0, 0x1C, 24, 1, 64, 48, 192, 300, 300, &size, &status), ERR_FAIL);
+    EXPECT_EQ(jpgEncoder({page.pixels.data(), 0, 0x1C, 24, 1, 64, 48, 192, 300, 300}, &out, &size, &status), ERR_FAIL);
     EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == 0x5A; }));
     EXPECT_EQ(size, 0u);
 }
@@ -524,8 +523,8 @@ TEST(RangeHistogram, DocumentOnABackgroundIsFound)
     std::vector<uint32_t> columns(w, 0), lines(h, 0);
     std::vector<int32_t> background(w, 0);
     for (int y = 0; y < h; y += 100)
-        ASSERT_EQ(jpgPositionHistogram(page.data() + size_t(y) * w * 3, 8, 3, 1, w, h, w * 3, 300, 300, y, 100, 4,
-                                       columns.data(), lines.data(), background.data()),
+        ASSERT_EQ(jpgPositionHistogram({page.data() + size_t(y) * w * 3, 8, 3, 1, w, h, w * 3, 300, 300, y, 100, 4},
+                                       {columns.data(), lines.data(), background.data()}),
                   1);
     EXPECT_EQ(background[10], 240);
     int32_t first = 0, last = 0;
@@ -539,12 +538,12 @@ TEST(RangeHistogram, DocumentOnABackgroundIsFound)
     std::vector<uint8_t> blank(size_t(w) * 100 * 3, 240);
     std::vector<uint32_t> c2(w, 0), l2(100, 0);
     std::vector<int32_t> b2(w, 0);
-    ASSERT_EQ(jpgPositionHistogram(blank.data(), 8, 3, 1, w, 100, w * 3, 300, 300, 0, 100, 4, c2.data(), l2.data(),
-                                   b2.data()),
+    ASSERT_EQ(jpgPositionHistogram({blank.data(), 8, 3, 1, w, 100, w * 3, 300, 300, 0, 100, 4},
+                                   {c2.data(), l2.data(), b2.data()}),
               1);
     EXPECT_EQ(std::count(c2.begin(), c2.end(), 0u), w);
-    EXPECT_EQ(jpgPositionHistogram(blank.data(), 8, 2, 1, w, 100, w * 3, 300, 300, 0, 100, 4, c2.data(), l2.data(),
-                                   b2.data()),
+    EXPECT_EQ(jpgPositionHistogram({blank.data(), 8, 2, 1, w, 100, w * 3, 300, 300, 0, 100, 4},
+                                   {c2.data(), l2.data(), b2.data()}),
               -2);
 }
 

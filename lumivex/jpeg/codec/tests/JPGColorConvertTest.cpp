@@ -30,11 +30,11 @@ TEST(ColorConvert, InPlaceEqualsSeparateForEveryLayout)
                 std::memcpy(&source[y * stride], &s[y * width * 3], width * 3);
             std::vector<uint8_t> separate(source.size(), 0x5A);
             std::vector<uint8_t> inPlace = source;
-            ASSERT_EQ(jpgConvertYCbCrToRGB(0, source.data(), separate.data(), 8, 3, bytes, seq, width, rows, stride,
-                                           stride, 12),
+            ASSERT_EQ(jpgConvertYCbCrToRGB({0, 8, 3, bytes, seq, width, rows, stride, stride, 12}, source.data(),
+                                           separate.data()),
                       1);
-            ASSERT_EQ(jpgConvertYCbCrToRGB(0, inPlace.data(), inPlace.data(), 8, 3, bytes, seq, width, rows, stride,
-                                           stride, 12),
+            ASSERT_EQ(jpgConvertYCbCrToRGB({0, 8, 3, bytes, seq, width, rows, stride, stride, 12}, inPlace.data(),
+                                           inPlace.data()),
                       1);
             int pos[4];
             ASSERT_EQ(jpgGetRGBChannelSequence(bytes, seq, pos), 1);
@@ -58,7 +58,7 @@ TEST(ColorConvert, ChannelPositionsAndLimits)
     // Y 255 with Cr 255 stays at 255; Cb 128 and Cr 128 give gray.
     const uint8_t in[6] = {255, 128, 255, 90, 128, 128};
     uint8_t out[8] = {};
-    ASSERT_EQ(jpgConvertYCbCrToRGB(0, in, out, 8, 3, 4, 5, 2, 1, 6, 8, 12), 1);
+    ASSERT_EQ(jpgConvertYCbCrToRGB({0, 8, 3, 4, 5, 2, 1, 6, 8, 12}, in, out), 1);
     EXPECT_EQ(out[0], 0) << "order 5: byte 0 is the fourth byte";
     EXPECT_EQ(out[1], 255);
     EXPECT_EQ(out[5], 90);
@@ -68,19 +68,19 @@ TEST(ColorConvert, ChannelPositionsAndLimits)
     // Order 3 with three bytes: B, G, R in memory.
     const uint8_t red[3] = {76, 85, 255};
     uint8_t bgr[3];
-    ASSERT_EQ(jpgConvertYCbCrToRGB(0, red, bgr, 8, 3, 3, 3, 1, 1, 3, 3, 12), 1);
+    ASSERT_EQ(jpgConvertYCbCrToRGB({0, 8, 3, 3, 3, 1, 1, 3, 3, 12}, red, bgr), 1);
     EXPECT_LE(bgr[0], 1);
     EXPECT_GE(bgr[2], 254);
 
     // Untransformed components are copied in their order.
     const uint8_t rgb[3] = {1, 2, 3};
     uint8_t copy[4] = {};
-    ASSERT_EQ(jpgConvertYCbCrToRGB(1, rgb, copy, 8, 3, 4, 3, 1, 1, 3, 4, 12), 1);
+    ASSERT_EQ(jpgConvertYCbCrToRGB({1, 8, 3, 4, 3, 1, 1, 3, 4, 12}, rgb, copy), 1);
     EXPECT_EQ(copy[0], 3);
     EXPECT_EQ(copy[2], 1);
 
-    EXPECT_EQ(jpgConvertYCbCrToRGB(0, rgb, copy, 8, 1, 3, 1, 1, 1, 3, 3, 12), -4);
-    EXPECT_EQ(jpgConvertYCbCrToRGB(0, nullptr, copy, 8, 3, 3, 1, 1, 1, 3, 3, 12), -2);
+    EXPECT_EQ(jpgConvertYCbCrToRGB({0, 8, 1, 3, 1, 1, 1, 3, 3, 12}, rgb, copy), -4);
+    EXPECT_EQ(jpgConvertYCbCrToRGB({0, 8, 3, 3, 1, 1, 1, 3, 3, 12}, nullptr, copy), -2);
     int positions[4];
     EXPECT_EQ(jpgGetRGBChannelSequence(2, 1, positions), -2);
     EXPECT_EQ(jpgGetRGBChannelSequence(4, 6, positions), -2);

@@ -56,29 +56,24 @@ TEST_F(ImageIds, LowestFreeIdWinsAndAllSixtyFourCanBeTaken)
 TEST_F(ImageIds, InformationWithoutIdAndFromAHeldImage)
 {
     const Bytes s = corpus::cjpeg(corpus::makePage(1000, 100, 1), "-quality 60");
-    long bits = 0, width = 0, height = 0, mcuW = 0, mcuH = 0, mcus = 0;
-    ASSERT_EQ(LVJPGWriteJFIF(nullptr, s.data(), s.size(), 1, &bits, &width, &height, nullptr, nullptr, &mcus, nullptr,
-                             nullptr, &mcuW, &mcuH),
-              1);
-    EXPECT_EQ(bits, 8);
-    EXPECT_EQ(width, 1000);
-    EXPECT_EQ(height, 100);
-    EXPECT_EQ(mcus, 125 * 13);
-    EXPECT_EQ(mcuW, 8);
-    EXPECT_EQ(mcuH, 8);
+    JPGJFIFINFO info{};
+    ASSERT_EQ(LVJPGWriteJFIF(nullptr, s.data(), s.size(), 1, &info), 1);
+    EXPECT_EQ(info.bitsPerPixel, 8);
+    EXPECT_EQ(info.width, 1000);
+    EXPECT_EQ(info.height, 100);
+    EXPECT_EQ(info.lMCUCount, 125 * 13);
+    EXPECT_EQ(info.lMCUWidth, 8);
+    EXPECT_EQ(info.lMCUHeight, 8);
 
     int id = 0;
-    ASSERT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr),
-              1);
+    ASSERT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr), 1);
     ASSERT_GE(id, 1);
-    long w2 = 0, h2 = 0, b2 = 0;
-    EXPECT_EQ(LVJPGGetJFIFInfo(&id, &b2, &w2, &h2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
-    EXPECT_EQ(w2, 1000);
+    JPGJFIFINFO held{};
+    EXPECT_EQ(LVJPGGetJFIFInfo(&id, &held), 1);
+    EXPECT_EQ(held.width, 1000);
     int none = 0, far = 65;
-    EXPECT_EQ(LVJPGGetJFIFInfo(&none, &b2, &w2, &h2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-              -6);
-    EXPECT_EQ(LVJPGGetJFIFInfo(&far, &b2, &w2, &h2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -6);
+    EXPECT_EQ(LVJPGGetJFIFInfo(&none, &held), -6);
+    EXPECT_EQ(LVJPGGetJFIFInfo(&far, &held), -6);
 
     // Strips of 32 lines: four calls, the fourth delivers 4 lines and
     // releases the id.
@@ -101,9 +96,7 @@ TEST_F(ImageIds, ColourDecodeLayouts)
         const long bytes = order == 0 ? 3 : 4;
         std::vector<uint8_t> out(size_t(37 * bytes) * 21, 0xEE);
         int id = 0;
-        ASSERT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr),
-                  1);
+        ASSERT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr), 1);
         ASSERT_EQ(LVJPGJpegDecoder(&id, out.data(), bytes * 8, order, 37 * bytes), 1);
         for (size_t i = 0; i < size_t(37) * 21; ++i) {
             const uint8_t *p = &out[i * bytes];
@@ -135,9 +128,7 @@ TEST_F(ImageIds, StripProtocolViolationsAreRefused)
     std::vector<uint8_t> buffer(256 * 64);
     for (const Violation &v : violations) {
         int id = 0;
-        ASSERT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr),
-                  1);
+        ASSERT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr), 1);
         const long order = std::string(v.name).find("order 5") == 0 ? 5 : 1;
         const int result = LVJPGJpegDecoderStrip(&id, buffer.data(), v.bits, order, v.posY, v.lines, v.stride);
         EXPECT_TRUE(result == -2 || result == -4) << v.name << ": " << result;
@@ -151,12 +142,12 @@ TEST_F(ImageIds, StripProtocolViolationsAreRefused)
 TEST_F(ImageIds, EncoderArgumentChecks)
 {
     int id = 0;
-    EXPECT_EQ(LVJPGJpegEncoder(&id, 0, 8, 75, 24, 1, 100, 100, 300, 300), -2);
-    EXPECT_EQ(LVJPGJpegEncoder(&id, 0, 0, 101, 24, 1, 100, 100, 300, 300), -2);
-    EXPECT_EQ(LVJPGJpegEncoder(&id, 0, 0, 75, 24, 1, 65536, 100, 300, 300), -4);
-    EXPECT_EQ(LVJPGJpegEncoder(&id, 0, 0, 75, 16, 1, 100, 100, 300, 300), -4);
+    EXPECT_EQ(LVJPGJpegEncoder(&id, {0, 8, 75, 24, 1, 100, 100, 300, 300}), -2);
+    EXPECT_EQ(LVJPGJpegEncoder(&id, {0, 0, 101, 24, 1, 100, 100, 300, 300}), -2);
+    EXPECT_EQ(LVJPGJpegEncoder(&id, {0, 0, 75, 24, 1, 65536, 100, 300, 300}), -4);
+    EXPECT_EQ(LVJPGJpegEncoder(&id, {0, 0, 75, 16, 1, 100, 100, 300, 300}), -4);
     EXPECT_EQ(id, 0);
-    ASSERT_EQ(LVJPGJpegEncoder(&id, 0, 0, 75, 8, 0, 100, 0, 300, 300), 1);
+    ASSERT_EQ(LVJPGJpegEncoder(&id, {0, 0, 75, 8, 0, 100, 0, 300, 300}), 1);
     EXPECT_EQ(jpgGetImageRecord(id)->nHeight, 65535) << "height not known yet";
     LVJPGResetJpeg(&id);
 
@@ -164,13 +155,13 @@ TEST_F(ImageIds, EncoderArgumentChecks)
     // layout needs a stride of 4 bytes per pixel.
     std::vector<uint8_t> rows(100 * 4 * 32);
     unsigned long size = 1;
-    ASSERT_EQ(LVJPGJpegEncoder(&id, 0, 0, 75, 32, 2, 100, 64, 300, 300), 1);
+    ASSERT_EQ(LVJPGJpegEncoder(&id, {0, 0, 75, 32, 2, 100, 64, 300, 300}), 1);
     EXPECT_EQ(LVJPGWriteStrip(&id, rows.data(), 0, 16, 300, &size), -2);
     EXPECT_EQ(id, 0);
     EXPECT_EQ(size, 0u);
-    ASSERT_EQ(LVJPGJpegEncoder(&id, 0, 0, 75, 32, 2, 100, 64, 300, 300), 1);
+    ASSERT_EQ(LVJPGJpegEncoder(&id, {0, 0, 75, 32, 2, 100, 64, 300, 300}), 1);
     EXPECT_EQ(LVJPGWriteStrip(&id, rows.data(), 16, 16, 400, &size), -2);
-    ASSERT_EQ(LVJPGJpegEncoder(&id, 0, 0, 75, 32, 2, 100, 64, 300, 300), 1);
+    ASSERT_EQ(LVJPGJpegEncoder(&id, {0, 0, 75, 32, 2, 100, 64, 300, 300}), 1);
     EXPECT_EQ(LVJPGWriteStrip(&id, rows.data(), 0, 20, 400, &size), -2);
 }
 
@@ -179,13 +170,13 @@ TEST_F(ImageIds, StreamOutChecksTheCapacityAndReleasesTheId)
     const corpus::Image page = corpus::makePage(40, 20, 1);
     int id = 0;
     unsigned long size = 0;
-    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), 0, 0, 75, 8, 0, 40, 20, 40, 300, 300, &size), 1);
+    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), {0, 0, 75, 8, 0, 40, 20, 300, 300}, 40, &size), 1);
     ASSERT_GT(size, 0u);
     Bytes out(size);
     EXPECT_EQ(LVJPGReadJFIF(&id, out.data(), size - 1), -2);
     EXPECT_EQ(id, 0) << "released also on failure";
 
-    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), 0, 0, 75, 8, 0, 40, 20, 40, 300, 300, &size), 1);
+    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), {0, 0, 75, 8, 0, 40, 20, 300, 300}, 40, &size), 1);
     EXPECT_EQ(LVJPGReadJFIF(&id, out.data(), size), 1);
     EXPECT_EQ(id, 0);
     EXPECT_EQ(corpus::djpeg(out, "-strict").width, 40);
@@ -201,11 +192,11 @@ TEST_F(ImageIds, StreamHandedOverWithoutACopy)
     const corpus::Image page = corpus::makePage(300, 200, 3);
     int id = 0;
     unsigned long size = 0;
-    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), 0, 48, 75, 24, 1, 300, 200, 900, 300, 300, &size), 1);
+    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), {0, 48, 75, 24, 1, 300, 200, 300, 300}, 900, &size), 1);
     Bytes copied(size);
     ASSERT_EQ(LVJPGReadJFIF(&id, copied.data(), size), 1);
 
-    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), 0, 48, 75, 24, 1, 300, 200, 900, 300, 300, &size), 1);
+    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), {0, 48, 75, 24, 1, 300, 200, 300, 300}, 900, &size), 1);
     uint8_t *taken = nullptr;
     unsigned long takenSize = 0;
     const unsigned long capacity = 8u << 20;
@@ -218,7 +209,7 @@ TEST_F(ImageIds, StreamHandedOverWithoutACopy)
     EXPECT_EQ(corpus::djpeg(copied, "-strict").width, 300);
 
     // Not complete: the first of two strips only.
-    ASSERT_EQ(LVJPGJpegEncoder(&id, 0, 0, 75, 24, 1, 300, 200, 300, 300), 1);
+    ASSERT_EQ(LVJPGJpegEncoder(&id, {0, 0, 75, 24, 1, 300, 200, 300, 300}), 1);
     ASSERT_EQ(LVJPGWriteStrip(&id, page.pixels.data(), 0, 96, 900, &size), 1);
     taken = nullptr;
     EXPECT_EQ(LVJPGTakeJFIF(&id, &taken, &takenSize, 0), -6);
@@ -226,7 +217,7 @@ TEST_F(ImageIds, StreamHandedOverWithoutACopy)
     EXPECT_EQ(id, 0);
 
     const long live = testhost::gLiveBlocks;
-    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), 0, 48, 75, 24, 1, 300, 200, 900, 300, 300, &size), 1);
+    ASSERT_EQ(LVJPGJpegEncoderImage(&id, page.pixels.data(), {0, 48, 75, 24, 1, 300, 200, 300, 300}, 900, &size), 1);
     testhost::gFailAllocationsAfter = 0;
     EXPECT_EQ(LVJPGTakeJFIF(&id, &taken, &takenSize, capacity), -9);
     testhost::gFailAllocationsAfter = -1;
@@ -241,8 +232,7 @@ TEST_F(ImageIds, AllocationFailuresReleaseTheId)
     for (int allowed = 0; allowed < 6; ++allowed) {
         int id = 7;
         testhost::gFailAllocationsAfter = allowed;
-        const int result = LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+        const int result = LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr);
         testhost::gFailAllocationsAfter = -1;
         EXPECT_EQ(result, -9) << allowed;
         EXPECT_EQ(id, 0);
@@ -250,7 +240,7 @@ TEST_F(ImageIds, AllocationFailuresReleaseTheId)
     for (int allowed = 0; allowed < 4; ++allowed) {
         int id = 0;
         testhost::gFailAllocationsAfter = allowed;
-        const int result = LVJPGJpegEncoder(&id, 0, 48, 75, 24, 1, 64, 32, 300, 300);
+        const int result = LVJPGJpegEncoder(&id, {0, 48, 75, 24, 1, 64, 32, 300, 300});
         testhost::gFailAllocationsAfter = -1;
         EXPECT_EQ(result, -9) << allowed;
         EXPECT_EQ(id, 0);
@@ -259,9 +249,7 @@ TEST_F(ImageIds, AllocationFailuresReleaseTheId)
     // fails, writes nothing and frees everything the id held.
     const long live = testhost::gLiveBlocks;
     int id = 0;
-    ASSERT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr),
-              1);
+    ASSERT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr), 1);
     std::vector<uint8_t> buffer(64 * 3 * 32, 0x5A);
     testhost::gFailAllocationsAfter = 0;
     EXPECT_EQ(LVJPGJpegDecoderStrip(&id, buffer.data(), 24, 1, 0, 16, 64 * 3), -9);
@@ -358,11 +346,9 @@ TEST_F(ImageIds, ExifWrittenByPilIsRead)
     ASSERT_EQ(LVJPGReadEXIFImageInfo(&read, s.data(), s.size()), 1);
     EXPECT_STREQ(read.Software, "ab") << "a short text sits in the entry itself";
     EXPECT_STREQ(read.Artist, "A longer artist text");
-    long x = 0;
-    ASSERT_EQ(LVJPGWriteJFIF(nullptr, s.data(), s.size(), 1, nullptr, nullptr, nullptr, &x, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr),
-              1);
-    EXPECT_EQ(x, 200);
+    JPGJFIFINFO info{};
+    ASSERT_EQ(LVJPGWriteJFIF(nullptr, s.data(), s.size(), 1, &info), 1);
+    EXPECT_EQ(info.xResolution, 200);
     const owncodec::Decoded d = owncodec::decode(s);
     ASSERT_EQ(d.result, 1);
     EXPECT_LE(corpus::maxDifference(d.image, corpus::djpeg(s)), 1);

@@ -23,11 +23,11 @@ Outcome decodeWhole(const std::vector<uint8_t> &stream, int use)
 {
     Outcome out;
     int id = 0;
-    long bits = 0, width = 0, height = 0;
-    out.parsed = LVJPGWriteJFIF(&id, stream.data(), stream.size(), use, &bits, &width, &height, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr);
+    JPGJFIFINFO info{};
+    out.parsed = LVJPGWriteJFIF(&id, stream.data(), stream.size(), use, &info);
     if (out.parsed < 1)
         return out;
+    const long bits = info.bitsPerPixel, width = info.width, height = info.height;
     const long stride = width * (bits / 8);
     out.pixels.assign(size_t(stride) * size_t(height), 0x5A);
     out.decoded = LVJPGJpegDecoder(&id, out.pixels.data(), bits, 1, stride);

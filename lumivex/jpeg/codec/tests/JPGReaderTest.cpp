@@ -37,9 +37,17 @@ size_t findMarker(const Bytes &s, uint8_t code)
 int parse(const Bytes &s, int headerOnly = 0, long *width = nullptr, long *xRes = nullptr, long *yRes = nullptr)
 {
     int id = 0;
-    const int r = LVJPGWriteJFIF(headerOnly ? nullptr : &id, s.data(), s.size(), headerOnly, nullptr, width, nullptr,
-                                 xRes, yRes, nullptr, nullptr, nullptr, nullptr, nullptr);
+    JPGJFIFINFO info{};
+    const int r = LVJPGWriteJFIF(headerOnly ? nullptr : &id, s.data(), s.size(), headerOnly, &info);
     LVJPGResetJpeg(&id);
+    if (r >= 1) {
+        if (width)
+            *width = info.width;
+        if (xRes)
+            *xRes = info.xResolution;
+        if (yRes)
+            *yRes = info.yResolution;
+    }
     return r;
 }
 
@@ -67,9 +75,7 @@ TEST_P(RefusedStreams, AreUnsupportedForDecoding)
     EXPECT_EQ(parse(s), expected);
     int id = 5;
     EXPECT_EQ(owncodec::decode(s).result, expected);
-    EXPECT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr),
-              expected);
+    EXPECT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, nullptr), expected);
     EXPECT_EQ(id, 0) << "a failed stream-in releases the caller's id";
 }
 
@@ -275,15 +281,13 @@ TEST(Reader, SecondScanAfterDNLLeavesNoBlockBehind)
 
 TEST(Reader, RestartIntervalsBecomeOneSegmentEach)
 {
-    long strips = 0, stripMCUs = 0, mcus = 0;
+    JPGJFIFINFO info{};
     int id = 0;
-    ASSERT_EQ(LVJPGWriteJFIF(&id, colorStream().data(), colorStream().size(), 0, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, &mcus, &strips, &stripMCUs, nullptr, nullptr),
-              1);
+    ASSERT_EQ(LVJPGWriteJFIF(&id, colorStream().data(), colorStream().size(), 0, &info), 1);
     // 96x64 at 2x2 sampling: 6 MCUs per row, 4 rows, one row per interval.
-    EXPECT_EQ(mcus, 24);
-    EXPECT_EQ(stripMCUs, 6);
-    EXPECT_EQ(strips, 4);
+    EXPECT_EQ(info.lMCUCount, 24);
+    EXPECT_EQ(info.lStripMCUCount, 6);
+    EXPECT_EQ(info.lStripCount, 4);
     LVJPGResetJpeg(&id);
 }
 

@@ -37,7 +37,7 @@ TEST(Writer, HeaderAheadOfTheCodedData)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bits * 10 + c.seq);
         int id = 0;
-        ASSERT_EQ(LVJPGJpegEncoder(&id, 0, 0, 75, c.bits, c.seq, 16, 16, 300, 300), 1);
+        ASSERT_EQ(LVJPGJpegEncoder(&id, {0, 0, 75, c.bits, c.seq, 16, 16, 300, 300}), 1);
         const JPGCODEC *r = jpgGetImageRecord(id);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(markers(r->pJFIF, r->nJFIFSize), c.header);

@@ -11,17 +11,18 @@ Decoded decode(const std::vector<uint8_t> &stream, int stripLines, int bitsPerPi
 {
     Decoded out;
     int id = 0;
-    long bits = 0, width = 0, height = 0;
+    JPGJFIFINFO info{};
     // A whole image is read in place, as the library's decoder export
     // does; strips from the copy, so the tests that compare the two cover
     // both readers.
     const int use = stripLines == 0 ? kJpgDecodeInPlace : 0;
-    out.result = LVJPGWriteJFIF(&id, stream.data(), stream.size(), use, &bits, &width, &height, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr);
+    out.result = LVJPGWriteJFIF(&id, stream.data(), stream.size(), use, &info);
     if (out.result < 1) {
         out.idAfter = id;
         return out;
     }
+    long bits = info.bitsPerPixel;
+    const long width = info.width, height = info.height;
     corpus::Image &img = out.image;
     img.width = static_cast<int>(width);
     img.height = static_cast<int>(height);
@@ -52,7 +53,7 @@ Encoded encode(const corpus::Image &image, int quality, int sampling, int channe
     int id = 0;
     const long bits = image.channels * 8;
     const long stride = long{image.width} * image.channels;
-    out.result = LVJPGJpegEncoder(&id, 0, sampling, quality, bits, channelSeq, image.width, image.height, xRes, yRes);
+    out.result = LVJPGJpegEncoder(&id, {0, sampling, quality, bits, channelSeq, image.width, image.height, xRes, yRes});
     if (out.result < 1)
         return out;
     unsigned long size = 0;

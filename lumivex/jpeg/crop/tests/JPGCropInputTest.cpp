@@ -64,7 +64,7 @@ Bytes strip(const corpus::Image &page, int top, int lines, const std::string &op
 
 int64_t append(uint8_t *id, const Bytes &s, int64_t *status)
 {
-    return jpgLVSetInput(id, 0, 1, 0, 0, 0, 0, s.data(), s.size(), 0, 0, 0, 0, 0, 0, 0, status);
+    return jpgLVSetInput(id, {0, 1, 0, 0, 0, 0, s.data(), s.size(), 0, 0, 0, 0, 0, 0, 0}, status);
 }
 
 std::vector<JPGIMAGE *> nodes(uint8_t id)
@@ -308,7 +308,7 @@ TEST_F(CropInput, RefusalsReleaseTheId)
     EXPECT_EQ(bad, 33);
     EXPECT_EQ(append(nullptr, s, &status), ERR_UNKNOWN);
     ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-    EXPECT_EQ(jpgLVSetInput(&id, 0, 1, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, &status), ERR_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(jpgLVSetInput(&id, {0, 1, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0}, &status), ERR_ILLEGALINPUTBUFFER);
     EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
     EXPECT_EQ(id, 0);
 }
@@ -341,9 +341,10 @@ TEST_F(CropInput, RawStripsAreStoredRowByRow)
     for (int y = 0; y < 60; ++y)
         std::memcpy(&padded[size_t(y * stride)], &page.pixels[size_t(y) * 150], 150);
     for (int k = 0; k < 3; ++k)
-        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, &padded[size_t(k * 20 * stride)], 0, 24, 1, 50, 20, stride, 200,
-                                200, &status),
-                  LV_OK);
+        ASSERT_EQ(
+            jpgLVSetInput(&id, {0, 0, 0, 0, 0, 0, &padded[size_t(k * 20 * stride)], 0, 24, 1, 50, 20, stride, 200, 200},
+                          &status),
+            LV_OK);
     const auto list = nodes(id);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(jpgCropRecord(id)->nImageHeight, 60);
@@ -351,7 +352,7 @@ TEST_F(CropInput, RawStripsAreStoredRowByRow)
     for (int y = 0; y < 60; ++y)
         EXPECT_EQ(std::memcmp(list[0]->pMemory + y * stride, &page.pixels[size_t(y) * 150], 150), 0) << y;
     // Bad raw geometry is refused and releases the id.
-    EXPECT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, padded.data(), 0, 16, 1, 50, 20, stride, 200, 200, &status),
+    EXPECT_EQ(jpgLVSetInput(&id, {0, 0, 0, 0, 0, 0, padded.data(), 0, 16, 1, 50, 20, stride, 200, 200}, &status),
               ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
     EXPECT_EQ(id, 0);
@@ -379,8 +380,10 @@ TEST_F(CropInput, CompactStripHeightIsWholeMcuRows)
         ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
         const int64_t stride = int64_t{c.width} * c.bits / 8;
         Bytes rows(size_t(stride) * 16, 0x80);
-        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 1, c.isJpegOut, c.quality, rows.data(), 0, c.bits, c.bits == 8 ? 0 : 1,
-                                c.width, 16, stride, 200, 200, &status),
+        ASSERT_EQ(jpgLVSetInput(&id,
+                                {0, 0, 0, 1, c.isJpegOut, c.quality, rows.data(), 0, c.bits, c.bits == 8 ? 0 : 1,
+                                 c.width, 16, stride, 200, 200},
+                                &status),
                   LV_OK);
         EXPECT_EQ(jpgCropRecord(id)->nHeightStripNow, c.expected) << c.width << " " << int(c.quality);
         EXPECT_EQ(jpgCropRecord(id)->nTailHeight, 16);
@@ -402,13 +405,17 @@ TEST_F(CropInput, RawPageTurnsCompactAtThirtyTwoInches)
     ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
     int top = 0;
     for (; top < 6000; top += 400)
-        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 1, 0x1C, &page.pixels[size_t(top) * size_t(stride)], 0, 24, 1, width,
-                                400, stride, 200, 200, &status),
+        ASSERT_EQ(jpgLVSetInput(&id,
+                                {0, 0, 0, 0, 1, 0x1C, &page.pixels[size_t(top) * size_t(stride)], 0, 24, 1, width, 400,
+                                 stride, 200, 200},
+                                &status),
                   LV_OK);
     EXPECT_EQ(jpgCropRecord(id)->nIsJpeg, 0);
     for (; top < lines; top += 400)
-        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 1, 0x1C, &page.pixels[size_t(top) * size_t(stride)], 0, 24, 1, width,
-                                400, stride, 200, 200, &status),
+        ASSERT_EQ(jpgLVSetInput(&id,
+                                {0, 0, 0, 0, 1, 0x1C, &page.pixels[size_t(top) * size_t(stride)], 0, 24, 1, width, 400,
+                                 stride, 200, 200},
+                                &status),
                   LV_OK);
     ASSERT_NE(id, 0);
     const JPGCROP &r = *jpgCropRecord(id);
@@ -441,8 +448,9 @@ TEST_F(CropInput, LateCompactModeEncodesTheStoredRows)
     int64_t status = 0;
     ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
     for (int top = 0; top < lines; top += 1600)
-        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, &page.pixels[size_t(top) * width], 0, 8, 0, width, 1600, width,
-                                200, 200, &status),
+        ASSERT_EQ(jpgLVSetInput(
+                      &id, {0, 0, 0, 0, 0, 0, &page.pixels[size_t(top) * width], 0, 8, 0, width, 1600, width, 200, 200},
+                      &status),
                   LV_OK)
             << top;
     ASSERT_NE(id, 0);
@@ -470,8 +478,9 @@ TEST_F(CropInput, CompactStripsReadBackInOrder)
     ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
     for (int top = 0; top < lines;) {
         const int n = std::min(500, lines - top);
-        ASSERT_EQ(jpgLVSetInput(&id, 0, 0, 0, 1, 1, 0x0E, &page.pixels[size_t(top) * width], 0, 8, 0, width, n, width,
-                                300, 300, &status),
+        ASSERT_EQ(jpgLVSetInput(
+                      &id, {0, 0, 0, 1, 1, 0x0E, &page.pixels[size_t(top) * width], 0, 8, 0, width, n, width, 300, 300},
+                      &status),
                   LV_OK);
         top += n;
     }

@@ -42,7 +42,7 @@ protected:
                                         std::to_string(qualities[i]);
             const Bytes s = jpgtest::withDensity(corpus::cjpeg(band, options), 1, 200, 200);
             streams.push_back(s);
-            EXPECT_EQ(jpgLVSetInput(&id, 0, 1, direct, 0, 0, 0, s.data(), s.size(), 0, 0, 0, 0, 0, 0, 0, &status),
+            EXPECT_EQ(jpgLVSetInput(&id, {0, 1, direct, 0, 0, 0, s.data(), s.size(), 0, 0, 0, 0, 0, 0, 0}, &status),
                       LV_OK);
             top += heights[i];
         }
@@ -56,8 +56,10 @@ protected:
         const int64_t stride = int64_t{width} * bits / 8;
         int top = 0;
         for (int h : heights) {
-            EXPECT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, &pixels[size_t(top) * size_t(stride)], 0, bits, seq, width,
-                                    h, stride, dpi, dpi, &status),
+            EXPECT_EQ(jpgLVSetInput(&id,
+                                    {0, 0, 0, 0, 0, 0, &pixels[size_t(top) * size_t(stride)], 0, bits, seq, width, h,
+                                     stride, dpi, dpi},
+                                    &status),
                       LV_OK);
             top += h;
         }
@@ -71,7 +73,7 @@ protected:
         Strip s;
         uint8_t *des = buffer;
         s.size = capacity;
-        s.result = jpgLVJpegCropStrip(0, 0, nullptr, 0, 0, &des, &s.size, &s.lines, &ni, doc, &s.status);
+        s.result = jpgLVJpegCropStrip({0, 0, nullptr, 0, 0}, &des, &s.size, &s.lines, &ni, doc, &s.status);
         const size_t bytes = rawBytes != 0 ? rawBytes * size_t(s.lines) : size_t(s.size);
         if (des != nullptr && s.result == LV_OK)
             s.data.assign(des, des + bytes);
@@ -113,18 +115,18 @@ TEST_F(CropStripOutput, ArgumentErrorsKeepTheId)
     uint8_t *des = nullptr;
     uint64_t size = 0;
     int64_t status = 0;
-    EXPECT_EQ(jpgLVJpegCropStrip(0, 0, nullptr, 0, 0, &des, &size, nullptr, &ni, nullptr, &status),
+    EXPECT_EQ(jpgLVJpegCropStrip({0, 0, nullptr, 0, 0}, &des, &size, nullptr, &ni, nullptr, &status),
               ERR_ILLEGALINPUTBUFFER);
     EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
     EXPECT_EQ(+ni.OutImage.InternalUse, id);
     int64_t lines = 0;
-    EXPECT_EQ(jpgLVJpegCropStrip(0, 0, nullptr, 0, 0, nullptr, &size, &lines, &ni, nullptr, &status),
+    EXPECT_EQ(jpgLVJpegCropStrip({0, 0, nullptr, 0, 0}, nullptr, &size, &lines, &ni, nullptr, &status),
               ERR_ILLEGALINPUTBUFFER);
     EXPECT_EQ(+ni.OutImage.InternalUse, id);
-    EXPECT_EQ(jpgLVJpegCropStrip(0, 0, nullptr, 0, 0, &des, &size, &lines, nullptr, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(jpgLVJpegCropStrip({0, 0, nullptr, 0, 0}, &des, &size, &lines, nullptr, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
     ni.OutImage.InternalUse = 40;
-    EXPECT_EQ(jpgLVJpegCropStrip(0, 0, nullptr, 0, 0, &des, &size, &lines, &ni, nullptr, &status), ERR_UNKNOWN);
+    EXPECT_EQ(jpgLVJpegCropStrip({0, 0, nullptr, 0, 0}, &des, &size, &lines, &ni, nullptr, &status), ERR_UNKNOWN);
     EXPECT_EQ(status, SS_PROCESSFAILED);
     EXPECT_EQ(+ni.OutImage.InternalUse, 40);
     EXPECT_EQ(des, nullptr);

@@ -22,12 +22,10 @@ using namespace croptest;
 constexpr uint8_t kId = 5;
 
 lv::OpResult crop(uint8_t *src, uint64_t srcSize, uint8_t **des, uint64_t *desSize, NIDATA *ni,
-                  DOCUMENTINFO *doc = nullptr, int64_t longPage = 0, int64_t contScan = 0, int64_t direct = 0,
-                  uint8_t *request = nullptr, uint64_t requestSize = 0, int64_t requestLines = 0)
+                  DOCUMENTINFO *doc = nullptr, const JpgCropRequest &q = {}, int64_t direct = 0)
 {
     lv::OpResult r;
-    r.result = jpgLVJpegCrop(longPage, contScan, direct, src, srcSize, request, requestSize, requestLines, des, desSize,
-                             ni, doc, &r.status);
+    r.result = jpgLVJpegCrop(q, direct, src, srcSize, des, desSize, ni, doc, &r.status);
     return r;
 }
 
@@ -175,7 +173,7 @@ TEST_F(CropWholePage, JfifIsHandedOutByteForByte)
     ni.OutImage.Gray.JPEGQuality = 10;
     uint8_t *des = nullptr;
     uint64_t size = 0;
-    const lv::OpResult r = crop(jfif.data(), jfif.size(), &des, &size, &ni, nullptr, 0, 0, 1);
+    const lv::OpResult r = crop(jfif.data(), jfif.size(), &des, &size, &ni, nullptr, {0, 0, nullptr, 0, 0}, 1);
     ASSERT_EQ(r.result, LV_OK);
     ASSERT_EQ(size, jfif.size());
     EXPECT_EQ(Bytes(des, des + size), jfif);
@@ -318,8 +316,7 @@ TEST_F(CropWholePage, ContinuousScanLookAhead)
         ni.OutImage.AutoCrop = 0x01;
         ni.OutImage.InternalUse = kId;
         uint8_t *des = nullptr;
-        const lv::OpResult r =
-            crop(strip.data(), 0, &des, nullptr, &ni, nullptr, 0, 1, 0, next.data(), 0, requestLines);
+        const lv::OpResult r = crop(strip.data(), 0, &des, nullptr, &ni, nullptr, {0, 1, next.data(), 0, requestLines});
         EXPECT_EQ(r.result, LV_OK);
         EXPECT_EQ(+ni.InImage.Line, height); // restored after the call
         EXPECT_EQ(+ni.OutImage.InternalUse, kId);
@@ -385,7 +382,7 @@ TEST_F(CropWholePage, JfifLookAheadIsDecodedInSixteens)
     ni.OutImage.InternalUse = kId;
     uint8_t *des = nullptr;
     const lv::OpResult r =
-        crop(jfif.data(), jfif.size(), &des, nullptr, &ni, nullptr, 0, 1, 0, request.data(), request.size());
+        crop(jfif.data(), jfif.size(), &des, nullptr, &ni, nullptr, {0, 1, request.data(), request.size(), 0});
     ASSERT_EQ(r.result, LV_OK) << r.status;
     const enginedouble::Call &image = enginedouble::calls().back();
     ASSERT_EQ(image.entry, "INT_GetDeskewCropContImage");
@@ -405,8 +402,8 @@ TEST_F(CropWholePage, JfifLookAheadIsDecodedInSixteens)
     NIDATA other = rawPage(0x82, 8, 0, 0, 0, 2);
     other.OutImage.AutoCrop = 0x01;
     des = nullptr;
-    const lv::OpResult wrong = crop(jfif.data(), jfif.size(), &des, nullptr, &other, nullptr, 0, 1, 0,
-                                    const_cast<uint8_t *>(narrow.data()), narrow.size());
+    const lv::OpResult wrong = crop(jfif.data(), jfif.size(), &des, nullptr, &other, nullptr,
+                                    {0, 1, const_cast<uint8_t *>(narrow.data()), narrow.size(), 0});
     EXPECT_EQ(wrong.result, ERR_BADVALUE);
     EXPECT_EQ(wrong.status, SS_ILLEGALDATA);
     EXPECT_EQ(enginedouble::calls().back().entry, "INT_DeskewCropCont");
@@ -416,7 +413,8 @@ TEST_F(CropWholePage, JfifLookAheadIsDecodedInSixteens)
     NIDATA again = rawPage(0x82, 8, 0, 0, 0, 2);
     again.OutImage.AutoCrop = 0x01;
     des = nullptr;
-    const lv::OpResult bad = crop(jfif.data(), jfif.size(), &des, nullptr, &again, nullptr, 0, 1, 0, request.data(), 0);
+    const lv::OpResult bad =
+        crop(jfif.data(), jfif.size(), &des, nullptr, &again, nullptr, {0, 1, request.data(), 0, 0});
     EXPECT_EQ(bad.result, ERR_BADVALUE);
     EXPECT_EQ(bad.status, SS_ILLEGALDATA);
 }
@@ -449,7 +447,7 @@ TEST_F(CropWholePage, EdgeCleanupAfterCopiesAndFallBacks)
         ni.OutImage.ImageWidth = 24;
         ni.OutImage.ImageHeight = 30;
         uint8_t *des = nullptr;
-        const lv::OpResult r = crop(src.data(), 0, &des, nullptr, &ni, nullptr, c.longPage);
+        const lv::OpResult r = crop(src.data(), 0, &des, nullptr, &ni, nullptr, {c.longPage, 0, nullptr, 0, 0});
         ASSERT_EQ(r.result, LV_OK);
         ASSERT_EQ(enginedouble::count("INT_EdgeCleanup"), c.calls);
         if (c.calls == 1) {
@@ -503,9 +501,9 @@ TEST_F(CropWholePage, CallerBuffersAreNeverWrittenPast)
         Bytes out(size_t(c.capacity) + kGuard, 0xA5);
         uint8_t *des = out.data();
         uint64_t size = c.capacity;
-        const lv::OpResult r = c.jpegIn
-                                   ? crop(jfif.data(), jfif.size(), &des, &size, &ni, nullptr, 0, 0, c.direct ? 1 : 0)
-                                   : crop(raw.data(), 0, &des, &size, &ni);
+        const lv::OpResult r = c.jpegIn ? crop(jfif.data(), jfif.size(), &des, &size, &ni, nullptr,
+                                               {0, 0, nullptr, 0, 0}, c.direct ? 1 : 0)
+                                        : crop(raw.data(), 0, &des, &size, &ni);
         EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(des, out.data());
         EXPECT_EQ(Bytes(out.end() - kGuard, out.end()), Bytes(kGuard, 0xA5));

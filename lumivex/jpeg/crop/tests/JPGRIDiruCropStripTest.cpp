@@ -36,8 +36,9 @@ protected:
         int top = 0;
         const int64_t stride = int64_t{page.width} * page.channels;
         for (int h : heights) {
-            EXPECT_EQ(jpgLVSetInput(&id, 0, 0, 0, 0, 0, 0, &page.pixels[size_t(top) * size_t(stride)], 0,
-                                    page.channels * 8, page.channels == 1 ? 0 : 1, page.width, h, stride, dpi, dpi,
+            EXPECT_EQ(jpgLVSetInput(&id,
+                                    {0, 0, 0, 0, 0, 0, &page.pixels[size_t(top) * size_t(stride)], 0, page.channels * 8,
+                                     page.channels == 1 ? 0 : 1, page.width, h, stride, dpi, dpi},
                                     &status),
                       LV_OK);
             top += h;
@@ -112,7 +113,7 @@ TEST_F(StripCrop, JpegStripsFromJfifNodes)
     for (int top = 0; top < 256; top += 64) {
         corpus::Image band{96, 64, 1, Bytes(page.pixels.begin() + top * 96, page.pixels.begin() + (top + 64) * 96)};
         const Bytes s = jpgtest::withDensity(corpus::cjpeg(band, "-grayscale -quality 95"), 1, 100, 100);
-        ASSERT_EQ(jpgLVSetInput(&id, 0, 1, 0, 0, 0, 0, s.data(), s.size(), 0, 0, 0, 0, 0, 0, 0, &status), LV_OK);
+        ASSERT_EQ(jpgLVSetInput(&id, {0, 1, 0, 0, 0, 0, s.data(), s.size(), 0, 0, 0, 0, 0, 0, 0}, &status), LV_OK);
     }
     JPGCROP *r = jpgCropRecord(id);
     std::vector<corpus::Image> parts;

@@ -1,7 +1,7 @@
 // Quantisation tables, restart intervals, version text and result codes of
 // the driver's JFIF writer.
 
-#include "job/ZVJFIFTables.h"
+#include "jfif/JFIFWriter.h"
 #include "zvlld/zvstatus.h"
 
 #include <gtest/gtest.h>

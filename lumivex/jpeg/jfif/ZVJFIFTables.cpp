@@ -1,7 +1,7 @@
 // ZVJFIFTables.cpp - quantisation tables, restart interval and codes of the
-// driver's JFIF writer (see ZVJFIFTables.h).
+// driver's edition of the JFIF writer (see jfif/JFIFWriter.h).
 
-#include "job/ZVJFIFTables.h"
+#include "jfif/JFIFWriter.h"
 
 #include "codec/JPGQuantBases.h"
 #include "zvlld/zvstatus.h"

@@ -1,11 +1,10 @@
-// ZVJFIFWriter.cpp - see ZVJFIFWriter.h.
+// ZVJFIFWriter.cpp - the driver's edition of the JFIF writer (see
+// jfif/JFIFWriter.h).
 //
-// JPEG pages go through the JPEG component's strip writer; this edition
+// JPEG pages go through the strip writer (JPGJFIFWriter.cpp); this edition
 // adds its sampling codes, its message codes, its own restart-interval rule
-// and the JBIG pages the component does not know.
-#include "job/ZVJFIFWriter.h"
-
-#include "job/ZVJFIFTables.h"
+// and the JBIG pages the strip writer does not know.
+#include "jfif/JFIFWriter.h"
 
 #include "JPGHost.h"
 #include "codec/JPGCodec.h"

@@ -1,8 +1,7 @@
 // The driver's JFIF writer: scanner JPEG data joined into streams that an
 // independent decoder (djpeg) reads as the same image, JBIG pages with
 // their bi-level header, refusals, and the component's tables by level.
-#include "job/ZVJFIFTables.h"
-#include "job/ZVJFIFWriter.h"
+#include "jfif/JFIFWriter.h"
 
 #include "CorpusTools.h"
 #include "codec/JPGCodec.h"
