@@ -16,7 +16,12 @@
 #include "cropdeskew/detection/zeroed_buffer.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace lv::cdc {
 namespace {
@@ -176,7 +181,7 @@ int32_t cdcGetBackground(const uint8_t *pImage, uint8_t *pBgImage, int32_t nWidt
     }
     if (pnBgHeight == nullptr) {
         LVLOG(kLogError, "Error!! Wrong arugments.\n");
-        return -2;
+        return kCdcBadValue;
     }
     *pnBgHeight = 0;
     if (pnIsBlackDoc != nullptr)
@@ -186,7 +191,7 @@ int32_t cdcGetBackground(const uint8_t *pImage, uint8_t *pBgImage, int32_t nWidt
     if (pImage == nullptr || pBgImage == nullptr || nWidth < 1 || nBgBytesPerLine < 1 ||
         int64_t(std::abs(nBytesPerLine)) < int64_t(nWidth) * nChannels) {
         LVLOG(kLogError, "Error!! Wrong arugments.\n");
-        return -2;
+        return kCdcBadValue;
     }
     int order[4] = {0, 1, 2, 3};
     const auto noBackground = [&](int32_t code) {
@@ -311,11 +316,11 @@ int32_t cdcGetWBPoint(const uint8_t *pImage, int nBitsPerChannel, int nChannels,
     LVLOG(kLogStep, "In\n");
     if (nHeight < 1 || nWidth < 1 || nResolutionX < 1 || nBytesPerLine < 1 || nResolutionY < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (pImage == nullptr || pnCbStep == nullptr || pnCrStep == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     *pnCbStep = *pnCrStep = 0;
     int order[4] = {0, 1, 2, 3};
@@ -323,11 +328,11 @@ int32_t cdcGetWBPoint(const uint8_t *pImage, int nBitsPerChannel, int nChannels,
         return 1;
     if (int64_t(nBytesPerLine) < int64_t(nWidth) * nChannels) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     std::vector<uint32_t> hist;
     if (!allocateZeroed(hist, 2 * 256))
-        return -9;
+        return kCdcLowMemory;
     uint32_t *cbHist = hist.data(), *crHist = hist.data() + 256;
     const int32_t half = rnd(0.5 * nResolutionX), c0 = nWidth / 2 - half / 2;
     for (int32_t y = 0; y < nHeight; ++y) {
@@ -360,7 +365,7 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
         pnBackgroundValL == nullptr || pnBackgroundValR == nullptr || pnBackgroundLumDiff == nullptr ||
         pnBackgroundLumVDiff == nullptr || pnBackgroundChrDiff == nullptr || pBgImage == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     int32_t userDefined = 0;
     const int32_t defColor = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, &userDefined, nullptr);
@@ -379,7 +384,7 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
         return r;
     std::vector<uint8_t> scaled, edge;
     if (!allocateZeroed(scaled, size_t(W) * size_t(H)) || !allocateZeroed(edge, size_t(W) * size_t(H)))
-        return -9;
+        return kCdcLowMemory;
     LVLOG(kLogStep, "cdcResize\n");
     r = cdcResize(pBgImage, nullptr, scaled.data(), nBitsPerChannel, nChannels, nChannelSeq, sx, sy, nLineSize,
                   nBgHeight, nBgBytesPerLine, W, H, W, kSampleResolution);
@@ -445,10 +450,10 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
     for (;;) {
         int64_t cA = 0;
         if (h == 1 && (cA = count(1, step)) < 0)
-            return -2;
+            return kCdcBadValue;
         const int64_t cB = count(0, step);
         if (cB < 0)
-            return -2;
+            return kCdcBadValue;
         int64_t c = cB, p = pB;
         if (h == 1) {
             if (val <= 96 && (cA - cB > T4 || (cB <= T3 && cA - cB > T5))) {
@@ -498,7 +503,7 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
         return r;
     std::vector<uint8_t> chr, chrEdge;
     if (!allocateZeroed(chr, size_t(W2) * size_t(Hc)) || !allocateZeroed(chrEdge, size_t(W2) * size_t(Hc)))
-        return -9;
+        return kCdcLowMemory;
     r = cdcResizeChrominance(pImage, nullptr, chr.data(), nCbStep, nCrStep, nBitsPerChannel, sx, sy, nChannels,
                              nChannelSeq, nWidth, nBgHeight, nBytesPerLine, W2, Hc, W2, kSampleResolution);
     if (r < 1)
@@ -531,7 +536,7 @@ int32_t cdcGetBackgroundValueSide(const uint8_t *pImage, int nBitsPerChannel, in
     if (pnDoGetSide == nullptr || pnSideValL == nullptr || pnSideDiffL == nullptr || pnSideValR == nullptr ||
         pnSideDiffR == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     *pnDoGetSide = 0;
     *pnSideValL = *pnSideValR = nInitVal;
@@ -543,7 +548,7 @@ int32_t cdcGetBackgroundValueSide(const uint8_t *pImage, int nBitsPerChannel, in
         return r;
     std::vector<uint8_t> scaled;
     if (!allocateZeroed(scaled, size_t(W) * size_t(H)))
-        return -9;
+        return kCdcLowMemory;
     LVLOG(kLogStep, "cdcResize\n");
     r = cdcResize(pImage, nullptr, scaled.data(), nBitsPerChannel, nChannels, nChannelSeq, sx, sy, nWidth, nHeight,
                   nBytesPerLine, W, H, W, kSampleResolution);
@@ -589,19 +594,19 @@ int32_t cdcCheckBlackBackground(const uint8_t *pImage, int nBitsPerChannel, int 
     const int32_t defColor = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, &userDefined, nullptr);
     if (nHeight < 1 || nWidth < 1 || nBytesPerLine < 1 || nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (pImage == nullptr || pnDoGetBackground == nullptr || pnBackgroundVal == nullptr ||
         pnBackgroundValL == nullptr || pnBackgroundValR == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     int order[4] = {0, 1, 2, 3};
     if (!supported(nBitsPerChannel, nChannels, nChannelSeq, order))
         return 1;
     if (int64_t(nBytesPerLine) < int64_t(nWidth) * nChannels) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     // Luminance (306 R + 601 G + 116 B) >> 10.
     std::array<int32_t, 256> tr{}, tg{}, tb{};
@@ -688,7 +693,7 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
     if (nBitsPerChannel != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nChannelSeq < 0 ||
         nChannelSeq > 5) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return finish(-4);
+        return finish(kCdcNotSupported);
     }
     int32_t side = nIsFullWidth != 0 ? nDoDetectSide : 0;
 
@@ -735,16 +740,16 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
 
     std::vector<int32_t> compLine, bgLine;
     if (!allocateZeroed(compLine, size_t(nWidth)))
-        return finish(-9);
+        return finish(kCdcLowMemory);
     if (nIsLinePair != 0) {
         if (!allocateZeroed(bgLine, size_t(nLineSize)))
-            return finish(-9);
+            return finish(kCdcLowMemory);
         std::vector<const uint8_t *> rows;
         try {
             rows.resize(size_t(nBgHeight));
         } catch (const std::bad_alloc &) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(nBgHeight * sizeof(void *)));
-            return finish(-9);
+            return finish(kCdcLowMemory);
         }
         for (int32_t y = 0; y < nBgHeight; ++y)
             rows[size_t(y)] = pBgImage + int64_t(y) * nBgBytesPerLine;

@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace {
 
@@ -23,7 +28,7 @@ using lv::cdc::rnd;
 int32_t wrongArg()
 {
     LVLOG(kLogError, "Error!! Wrong arg.\n");
-    return -2;
+    return kCdcBadValue;
 }
 
 // Longest run over [from, to) of positions whose value passes `keep`.
@@ -73,7 +78,7 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage
         offset.resize(size_t(nAlongLength));
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size_t(rows) * cols * 4));
-        return -9;
+        return kCdcLowMemory;
     }
     for (int32_t l = 0; l < nAlongLength; ++l)
         offset[size_t(l)] = nAcrossRef + (((int64_t(1) << (g - 1)) + int64_t(l - nAlongRef) * h) >> g);
@@ -91,7 +96,7 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage
             copy.resize(map.size());
         } catch (const std::bad_alloc &) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(map.size() * 4));
-            return -9;
+            return kCdcLowMemory;
         }
         const auto pass = [&](bool dilate) {
             copy = map;
@@ -120,7 +125,7 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage
         line.assign(size_t(span), kOutside);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size_t(span) * 4));
-        return -9;
+        return kCdcLowMemory;
     }
     const auto bandRow = [&](int32_t k) {
         std::fill(line.begin(), line.end(), kOutside);
@@ -175,7 +180,7 @@ int32_t cdcCutDarkBorder(int nDoSelectSide, const uint8_t *pImage, int nBitsPerC
     if (nBitsPerChannel != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nResolutionX < 50 ||
         nResolutionY < 50 || nChannelSeq < 0 || nChannelSeq > 5) {
         LVLOG(kLogError, "Warning!! Not support values.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     const int32_t *X = pnBorderPosX, *Y = pnBorderPosY;
     const double rx = nResolutionX, ry = nResolutionY;
@@ -210,7 +215,7 @@ int32_t cdcCutDarkBorder(int nDoSelectSide, const uint8_t *pImage, int nBitsPerC
             lumBuf.resize(size_t(nWidth) * size_t(nHeight));
         } catch (const std::bad_alloc &) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size_t(nWidth) * nHeight));
-            return -9;
+            return kCdcLowMemory;
         }
         for (int32_t y = 0; y < nHeight; ++y) {
             const uint8_t *p = pImage + int64_t(y) * nBytesPerLine;
@@ -266,7 +271,7 @@ int32_t cdcGetDataLine(int32_t *pnVotes, int32_t nCount, const uint8_t *pImage, 
 {
     if (pImage == nullptr || pnVotes == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nWidth < 1 || nCount < 1)
         return 1;

@@ -6,6 +6,7 @@
 #include "cropdeskew/detection/one_channel.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,10 @@
 
 #include "colour/colour_detection.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace {
 
@@ -112,7 +117,7 @@ int cdcDetectOutOfIRImage(int32_t *pnRun, const uint8_t *pIR, int32_t nCount, in
         return 1;
     if (pIR == nullptr || pnRun == nullptr) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     for (int32_t i = 0; i < nCount; ++i) {
         const uint8_t *p = pIR + i * nStepAlong;
@@ -134,7 +139,7 @@ int cdcDetectDarkBorder(int *pnIsDarkBorder, const uint8_t *pImage, int nBitsPer
     if (pnIsDarkBorder == nullptr || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nChannelSeq < 0 ||
         nChannelSeq > 5) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nBitsPerChannel == 1) {
         LVLOG(kLogError, "Warning!! Don't support BW image.\n");
@@ -142,11 +147,11 @@ int cdcDetectDarkBorder(int *pnIsDarkBorder, const uint8_t *pImage, int nBitsPer
     }
     if (nBitsPerChannel != 8) {
         LVLOG(kLogError, "Error!! Not support bits per channel=%d.\n", nBitsPerChannel);
-        return -4;
+        return kCdcNotSupported;
     }
     if (nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Wrong resolution, RGBDetectResolution=%d. Continue.\n", 50);
-        return -4;
+        return kCdcNotSupported;
     }
     if (pImage == nullptr || nWidth < rnd(0.16 * nResolutionX) || nHeight < rnd(0.16 * nResolutionY) || nWidth < 1 ||
         nHeight < 1) {
@@ -155,7 +160,7 @@ int cdcDetectDarkBorder(int *pnIsDarkBorder, const uint8_t *pImage, int nBitsPer
     }
     if (nBytesPerLine < int64_t(nWidth) * nChannels) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     // Scale the strip so that the colour detection sees a few square
     // inches at 50 dpi: the long side in units of 50 pixels, the short one
@@ -186,7 +191,7 @@ int cdcDetectDarkBorder(int *pnIsDarkBorder, const uint8_t *pImage, int nBitsPer
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. Continue. AllocatedSize=%u\n",
               unsigned(size_t(outChannels) * size_t(sw) * size_t(sh)));
-        return -9;
+        return kCdcLowMemory;
     }
     int r = comScaleRGB(pImage, scaled.data(), 8, nChannels, unsigned(nChannelSeq), nWidth, nHeight, nBytesPerLine, 0,
                         0, outChannels, outChannels == 1 ? 0 : 1, sw, sh, outChannels * sw, 0, 0);
@@ -236,11 +241,11 @@ int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int *pnDoEr
     }
     if (nBitsPerChannel != 8) {
         LVLOG(kLogError, "Warning!! Not support bits per channel=%d.\n", nBitsPerChannel);
-        return -4;
+        return kCdcNotSupported;
     }
     if (pnDoErodeSide == nullptr || (nDoFixedColor != 0 && pnFillColor == nullptr)) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError,
@@ -260,7 +265,7 @@ int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int *pnDoEr
     if (nBytesPerLine < int64_t(nWidth) * nChannels ||
         (pLimitImage != nullptr && (nHasIR != 0 || nDoLimitByMask != 0) && nLimitBytesPerLine < nWidth)) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nChannels == 1)
         order[1] = order[2] = 0;
@@ -381,7 +386,7 @@ int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int *pnDoEr
             limits.assign(size_t(entries), 0);
         } catch (const std::bad_alloc &) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(entries * 4));
-            return -9;
+            return kCdcLowMemory;
         }
         limT = limits.data() + pad;
         limB = limT + nWidth + 2 * pad;

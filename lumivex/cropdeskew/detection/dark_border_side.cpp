@@ -2,6 +2,7 @@
 #include "cropdeskew/detection/dark_border_side.h"
 #include "cropdeskew/detection/private_random.h"
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
 
 namespace {
 
@@ -147,7 +151,7 @@ int cdcErodeDarkBorderIndep(const DarkBorderSide &side, const DarkBorderLengths 
         (side.nDoFixedColor != 0 && side.pnFillColor == nullptr) ||
         (side.nChannels != 1 && side.nChannels != 3 && side.nChannels != 4)) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     const DarkBorderTables gray = colour ? DarkBorderTables{} : buildDarkBorderTables(false);
     const DarkBorderTables *tab = colour ? tables : &gray;
@@ -172,7 +176,7 @@ int cdcErodeDarkBorderIndep(const DarkBorderSide &side, const DarkBorderLengths 
                          std::vector<int32_t>(size_t(2 * pad + 1), 0)});
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size_t(n) * 6 * sizeof(int32_t)));
-        return -9;
+        return kCdcLowMemory;
     }
     Profile &A = w->A, &E = w->E, &B = w->B, &D = w->D, &F = w->F;
     auto limit = [&](int32_t k) -> int32_t {

@@ -11,7 +11,10 @@
 
 #include "cropdeskew/detection/arg_checks.h"
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcLowMemory;
 
 namespace {
 
@@ -26,7 +29,7 @@ using lv::cdc::wrongParameters;
 int outOfMemory(size_t bytes)
 {
     LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(bytes));
-    return -9;
+    return kCdcLowMemory;
 }
 
 // The source, and a map at least as large, both well formed.

@@ -11,7 +11,10 @@
 
 #include "cropdeskew/detection/arg_checks.h"
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcLowMemory;
 
 namespace {
 
@@ -46,7 +49,7 @@ int maskPasses(const uint8_t *pSrc, uint8_t *pDst, int32_t w, int32_t h, int32_t
         rows.assign(3 * (size_t(w) + 2), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! Memory allocation failed.\n");
-        return -9;
+        return kCdcLowMemory;
     }
     uint8_t *above = rows.data(), *here = above + w + 2, *below = here + w + 2;
     auto load = [&](uint8_t *buf, int32_t y) {

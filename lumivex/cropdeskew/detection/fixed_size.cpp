@@ -5,12 +5,17 @@
 #include "cropdeskew/detection/resize.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <new>
 #include <vector>
 
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace {
 
@@ -50,11 +55,11 @@ int cdcGetLFSDocSize(int nPattern, int32_t *pnPatternCount, double *pdLong, doub
 {
     if (pdLong == nullptr || pdShort == nullptr || pdBorderL == nullptr || pdBorderS == nullptr) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nPattern < 0 || nPattern > 3) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nPattern == 1 || nPattern == 3) {
         *pdLong = 3.14;
@@ -63,7 +68,7 @@ int cdcGetLFSDocSize(int nPattern, int32_t *pnPatternCount, double *pdLong, doub
     } else {
         if (dDocLong < 1 || dDocShort < 1) {
             LVLOG(kLogError, "Error!! Wrong parameters.\n");
-            return -4;
+            return kCdcNotSupported;
         }
         *pdLong = dDocLong;
         *pdShort = dDocShort;
@@ -81,11 +86,11 @@ int cdcSetLFSDocPattern(int nPattern, int /*nPatternIndex*/, int32_t *pnProfileA
     if (nLengthA < 1 || nLengthB < 1 || pnProfileA == nullptr || pnProfileB == nullptr || nMinimum < 50 ||
         dWeight < 0) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nPattern < 0 || nPattern > 3) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     std::fill(pnProfileA, pnProfileA + nLengthA, 0);
     std::fill(pnProfileB, pnProfileB + nLengthB, 0);
@@ -101,7 +106,7 @@ int cdcDetectOutOfImage(int32_t *pnRun, const uint8_t *pImage, int32_t nLineCoun
         return 1;
     if (pnRun == nullptr || pImage == nullptr) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     const bool exact = byMarker == 0 || byMarker == 255;
     for (int32_t l = 0; l < nLineCount; ++l) {
@@ -138,20 +143,20 @@ int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannel
     whole();
     if (nChannelSeq < 0 || nChannelSeq > 5 || nPattern < 0 || nPattern > 3) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     if (nChannels != 1 && nChannels != 3 && nChannels != 4) {
         LVLOG(kLogError, "Error!! Not support.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     if (nWidth < 1 || nHeight < 1 || nBytesPerLine < int64_t(nWidth) * nChannels || pImage == nullptr ||
         DoGetDoc == nullptr || X == nullptr || Y == nullptr || SizeX == nullptr || SizeY == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Not support.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     double docLong = 0, docShort = 0, borderL = 0, borderS = 0;
     int r = cdcGetLFSDocSize(nPattern, nullptr, &docLong, &docShort, &borderL, &borderS, dDocLong, dDocShort,
@@ -186,7 +191,7 @@ int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannel
         rowCount.assign(size_t(h), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(3 * stride * rows));
-        return -9;
+        return kCdcLowMemory;
     }
     const ptrdiff_t origin = ptrdiff_t(g * stride + g);
     const bool colour = nChannels != 1;

@@ -12,7 +12,12 @@
 #include "cropdeskew/detection/resize.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace {
 constexpr uint32_t kLogError = 0x80000001;
@@ -119,7 +124,7 @@ int32_t countEdgeProfiles(const uint8_t *edge, int32_t w, int32_t h, int32_t str
 {
     if (edge == nullptr || colStrong == nullptr || rowStrong == nullptr || colChroma == nullptr ||
         rowChroma == nullptr || w < 1 || h < 1 || stride < w)
-        return -2;
+        return kCdcBadValue;
     std::fill(colStrong, colStrong + w, 0);
     std::fill(colChroma, colChroma + w, 0);
     std::vector<int32_t> window(size_t(w), 0); // 0x10 pixels of rows y-2 .. y+2 per column
@@ -282,7 +287,7 @@ int32_t checkArguments(int32_t w, int32_t h, int32_t stride, int32_t d, const ui
     if (missing || w < 1 || h < 1 || stride < w) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         LVLOG(kLogDetail, "MSGOut: %d\n", -2);
-        return -2;
+        return kCdcBadValue;
     }
     *isCard = 0;
     *x = 0;
@@ -293,7 +298,7 @@ int32_t checkArguments(int32_t w, int32_t h, int32_t stride, int32_t d, const ui
     if (d < 50 || cardX < minCard || cardY < minCard || allowX < 0 || allowY < 0) {
         LVLOG(kLogError, "Error!! Not support.\n");
         LVLOG(kLogDetail, "MSGOut: %d\n", -4);
-        return -4;
+        return kCdcNotSupported;
     }
     return 1;
 }
@@ -636,7 +641,7 @@ int32_t cdcCheckTaiwanIDCardFront(int nIsLandscape, int32_t nWidth, int32_t nHei
         }
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated.\n");
-        result = -9;
+        result = kCdcLowMemory;
     }
     if (result != 1) {
         *nIsIDCard = 0;
@@ -708,7 +713,7 @@ int32_t cdcCheckTaiwanIDCardRear(int nIsLandscape, int32_t nWidth, int32_t nHeig
         }
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated.\n");
-        result = -9;
+        result = kCdcLowMemory;
     }
     logRectangle(*nIsIDCard, *X, *Y, *SizeX, *SizeY);
     LVLOG(kLogDetail, "MSGOut: %d\n", result);
@@ -791,7 +796,7 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
         p.chr.assign(size_t(p.bytes()), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(5 * p.bytes()));
-        return -9;
+        return kCdcLowMemory;
     }
     LVLOG(kLogDetail, "pScaledImageRGB=%p\n", static_cast<void *>(p.rgb.data()));
     LVLOG(kLogDetail, "pScaledImageLum=%p\n", static_cast<void *>(p.lum.data()));
@@ -822,7 +827,7 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
         p.rowChroma.assign(size_t(h100), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(3 * p.bytes()));
-        return -9;
+        return kCdcLowMemory;
     }
     LVLOG(kLogDetail, "pEdgeImage=%p\n", static_cast<void *>(p.edge.data()));
     LVLOG(kLogDetail, "pPtnSrcImage=%p\n", static_cast<void *>(p.ptnSrc.data()));
@@ -884,10 +889,10 @@ int32_t cdcTaiwanIDCard(const uint8_t *pImage, int nChannels, int nChannelSeq, i
                int64_t(nBytesPerLine) < int64_t(nWidth) * nChannels) {
         // Rows shorter than their pixels would be read past: refused too.
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        result = -2;
+        result = kCdcBadValue;
     } else if (nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Not support.\n");
-        result = -4;
+        result = kCdcNotSupported;
     } else {
         const bool landscape = nWidth >= nHeight;
         const CardGeometry g = cardGeometry(landscape, nDoExpand != 0);

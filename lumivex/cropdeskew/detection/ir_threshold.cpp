@@ -1,11 +1,14 @@
 // Infrared edge threshold from the image's bright colour clusters.
 #include "cropdeskew/detection/ir_threshold.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <array>
 
 #include "colour/colour_detection.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
 
 namespace lv::cdc {
 
@@ -50,12 +53,12 @@ int32_t cdcGetIRThreshold(const uint8_t *pImage, int nBitsPerChannel, int nChann
     if (nWidth < 1 || nBytesPerLine < 1 || nHeight < 1 || pImage == nullptr || nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogWarn, "Error!! Wrong parameters.\n");
         fixed();
-        return -2;
+        return kCdcBadValue;
     }
     if (pnDoGetIRThreshold == nullptr || pnIRThreshold == nullptr) {
         LVLOG(kLogWarn, "Error!! Wrong parameters - Null pointers.\n");
         fixed();
-        return -2;
+        return kCdcBadValue;
     }
     fixed();
     if (nBitsPerChannel != 8 || nChannels != 1) {

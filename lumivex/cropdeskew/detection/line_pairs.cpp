@@ -8,6 +8,7 @@
 
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
 
 namespace lv::cdc {
@@ -48,12 +49,12 @@ int32_t cdcIsLinePairsBGImage(const uint8_t *const *ppLines, int nBitsPerChannel
     int order[4] = {0, 1, 2, 3};
     if (!formatOk(nBitsPerChannel, nChannels, nChannelSeq, order)) {
         LVLOG(kLogError, "Error!! Unsopported mode.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     if (nWidth < 2 || ppLines == nullptr || pnIsLinePairs == nullptr ||
         int64_t(nBytesPerLine) < int64_t(nChannels) * nWidth) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     *pnIsLinePairs = 0;
     if (nLines < std::max(2, rnd(0.04 * nResolutionY))) {
@@ -63,7 +64,7 @@ int32_t cdcIsLinePairsBGImage(const uint8_t *const *ppLines, int nBitsPerChannel
     for (int32_t i = 0; i < nLines; ++i)
         if (ppLines[i] == nullptr) {
             LVLOG(kLogError, "Error!! Wrong parameters.\n");
-            return -2;
+            return kCdcBadValue;
         }
     std::vector<int64_t> H, V;
     try {
@@ -71,7 +72,7 @@ int32_t cdcIsLinePairsBGImage(const uint8_t *const *ppLines, int nBitsPerChannel
         V.assign(size_t(nWidth), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(nWidth) * 8u);
-        return -9;
+        return kCdcLowMemory;
     }
     // Colour differences are those of R + 2 G + B, shifted right by 2.
     const auto value = [&](const uint8_t *p) {
@@ -109,12 +110,12 @@ int32_t cdcGetLinePairsBackground(int32_t *pnBgLine, int32_t nWidth, const uint8
     int order[4] = {0, 1, 2, 3};
     if (!formatOk(nBitsPerChannel, nChannels, nChannelSeq, order)) {
         LVLOG(kLogError, "Error!! Unsopported mode.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     if (nWidth < 1 || pnBgLine == nullptr || ppLines == nullptr || nLines < 1 || nResolutionY < 50 ||
         int64_t(nBytesPerLine) < int64_t(nChannels) * nWidth || nStartLine < 0) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     const int32_t e = int32_t(std::min<int64_t>(nLines, int64_t(nStartLine) + nLineCount));
     const int32_t N = e - nStartLine;
@@ -127,7 +128,7 @@ int32_t cdcGetLinePairsBackground(int32_t *pnBgLine, int32_t nWidth, const uint8
         lum.resize(size_t(nWidth));
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(nWidth) * 4u);
-        return -9;
+        return kCdcLowMemory;
     }
     for (int32_t y = nStartLine; y < e; ++y) {
         lineLuminance(ppLines[y], nChannels, order, nWidth, lum.data());
@@ -153,7 +154,7 @@ int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOu
     if (ppLines == nullptr || !formatOk(nBitsPerChannel, nChannels, nChannelSeq, order) || nWidth < 1 ||
         nResolutionX < 50 || nResolutionY < 50 || int64_t(nBytesPerLine) < int64_t(nChannels) * nWidth) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     std::copy(pnBgLineRef, pnBgLineRef + nWidth, pnBgLineOut);
     const int32_t v = int32_t(0.2 * nResolutionY), target = rnd(0.2 * nResolutionY);
@@ -167,7 +168,7 @@ int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOu
         Q.resize(size_t(nWidth));
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(nLines + 3 * nWidth) * 4u);
-        return -9;
+        return kCdcLowMemory;
     }
     // A window of lines before the document arrives: columns that stay put
     // from line to line but differ from the reference show the backing as

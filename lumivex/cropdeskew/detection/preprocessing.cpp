@@ -17,7 +17,13 @@
 #include "cropdeskew/detection/zeroed_buffer.h"
 #include "cropdeskew/engine/bad_pixels.h"
 #include "cropdeskew/engine/calibration_line.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcException;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace lv::cdc {
 namespace {
@@ -86,7 +92,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
 {
     if (pBg == nullptr || pIn == nullptr || pInfo == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     // 1. The side and its switches.
     const int side = pIn->nIsRearSide != 0 ? 1 : 0;
@@ -106,7 +112,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
     // 3. Checks; none marks the side failed.
     if (xres < 1 || yres < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (ppSrcLines == nullptr || float(nWidth) / float(xres) < 0.8f ||
         float(nScanAreaBottom - nScanAreaTop) / float(yres) < 0.8f) {
@@ -116,19 +122,19 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
     if (nWidth > 65535 || nScanAreaBottom - nScanAreaTop > 65535 || nBitsPerChannel != 8 ||
         (nChannels != 1 && nChannels != 3 && nChannels != 4)) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     if (nScanAreaTop < 0 || nScanAreaBottom > nLines || int64_t(nBytesPerLine) < int64_t(nWidth) * nChannels ||
         nPadLeft < 0 || nPadRight < 0 || (hasIR && (nIRBytesPerLine < nWidth || pIRImage == nullptr))) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
 
     std::vector<uint8_t> chr, ir;
     auto finish = [&](int32_t code) {
         if (code != 1 && code != 102)
             pInfo->nSideFailed[side] = 1;
-        if (code == -9 || code == -3)
+        if (code == kCdcLowMemory || code == kCdcException)
             releaseDetection(pInfo);
         LVLOG(kLogDetail, "Out: SampleWidth=%d\n", pInfo->SampleWidth);
         LVLOG(kLogDetail, "Out: SampleHeight=%d\n", pInfo->SampleHeight);
@@ -152,7 +158,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
         comp = pBg->bgPixelComp[side].data();
     } else {
         if (!allocateZeroed(zeroComp, size_t(nWidth) + 2 * size_t(margin)))
-            return finish(-9);
+            return finish(kCdcLowMemory);
         comp = zeroComp.data();
     }
 
@@ -175,7 +181,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
         CalibrationMarks &marks = pIn->calMarks;
         const size_t markBytes = size_t(used) + size_t(L) + size_t(margin) + size_t(nWidth) + size_t(margin);
         if (!allocateZeroed(marks.block, markBytes))
-            return finish(-9);
+            return finish(kCdcLowMemory);
         marks.lineIndex0 = used;
         marks.colIndex0 = used + L + margin;
         try {
@@ -184,7 +190,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
         } catch (const std::bad_alloc &) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
                   unsigned(3 * (size_t(nWidth) + 2 * size_t(margin))));
-            return finish(-9);
+            return finish(kCdcLowMemory);
         }
     }
     const bool linePair = pBg->nIsLinePair[side] != 0 && pBg->bgLine1(side) != nullptr;
@@ -258,10 +264,10 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
     const bool doIR = hasIR || nNonuniformBlackBG != 0;
     if (linePair && pBg->bgLine2(side) != nullptr &&
         (!allocateZeroed(pInfo->pnSmpLineBg, size_t(W)) || !allocateZeroed(pInfo->pnSmpLineComBg, size_t(W))))
-        return finish(-9);
+        return finish(kCdcLowMemory);
     if (!allocateZeroed(pInfo->pSmpImageOrg, sampleBytes) || !allocateZeroed(pInfo->pSmpImageLum, sampleBytes) ||
         (doChroma && !allocateZeroed(chr, sampleBytes)) || (doIR && !allocateZeroed(ir, sampleBytes)))
-        return finish(-9);
+        return finish(kCdcLowMemory);
     uint8_t *org = pInfo->pSmpImageOrg.data(), *lum = pInfo->pSmpImageLum.data();
     uint8_t *chrImg = doChroma ? chr.data() : nullptr, *irImg = doIR ? ir.data() : nullptr;
     int32_t *lineBg = pInfo->pnSmpLineBg.empty() ? nullptr : pInfo->pnSmpLineBg.data();
@@ -329,10 +335,10 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
     pInfo->nEdgeOriginOffset = (W + 2 * kBorder + 1) * kBorder;
     const int64_t mapSize = int64_t(H + 2 * kBorder + X + D) * pInfo->nEdgeStride;
     if (mapSize > INT32_MAX / 2)
-        return finish(-4);
+        return finish(kCdcNotSupported);
     pInfo->nEdgeMapSize = int32_t(mapSize);
     if (!allocateZeroed(pInfo->pEdge, size_t(2 * mapSize)))
-        return finish(-9);
+        return finish(kCdcLowMemory);
     const int32_t stride = pInfo->nEdgeStride;
     uint8_t *edge = pInfo->edgeOrigin();
     uint8_t *irEdge = pInfo->irEdgeOrigin();
@@ -344,7 +350,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
     // 16. Region of interest.
     if (pInfo->DoSwitchBackgroundFinal != 0 || pageMode) {
         if (!allocateZeroed(pInfo->pROI, size_t(mapSize)))
-            return finish(-9);
+            return finish(kCdcLowMemory);
         pInfo->nROIStride = stride;
         uint8_t *roi = pInfo->roiOrigin();
         for (int32_t y = win.top; y < H && win.width > 0; ++y)
@@ -447,7 +453,7 @@ int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCI
     LVLOG(kLogStep, "cdcFindInitPositions\n");
     DocPos pos;
     const int32_t result = cdcFindInitPositions(edge, stride, W, H, kSampleResolution, &pos);
-    if (result != 1 && result != 102 && result != -9)
+    if (result != 1 && result != 102 && result != kCdcLowMemory)
         return finish(result);
     pInfo->nDocPos_Top = pos.top;
     pInfo->nDocPos_Left = pos.left;

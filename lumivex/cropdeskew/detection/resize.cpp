@@ -8,7 +8,13 @@
 #include <vector>
 
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadOutput;
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace lv::cdc {
 namespace {
@@ -83,13 +89,13 @@ int32_t resizeOne(const uint8_t *src, const uint16_t *poi, uint8_t *dst, int bit
                   int32_t dstBpl, int32_t sampleRes, bool rgb)
 {
     if (!sizesOk(dstWidth, dstHeight, dstBpl, sampleRes))
-        return -2;
+        return kCdcBadValue;
     if (dst == nullptr || src == nullptr || srcWidth < 1 || srcHeight < 1 || srcBpl < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (bits != 8)
-        return -4;
+        return kCdcNotSupported;
     int order[4] = {0, 0, 0, 0};
     if (channels != 1) {
         const int r = cdcGetRGBChannelSequence(channels, unsigned(seq), order);
@@ -129,7 +135,7 @@ int32_t resizeOne(const uint8_t *src, const uint16_t *poi, uint8_t *dst, int bit
         }
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(dstWidth) * 8u);
-        return -9;
+        return kCdcLowMemory;
     }
     return 1;
 }
@@ -261,16 +267,16 @@ int32_t resizeTwoEntry(int doChroma, const uint8_t *ext, const uint8_t *const *s
                        const int *givenOrder = nullptr)
 {
     if (!sizesOk(dstWidth, dstHeight, dstBpl, sampleRes))
-        return -2;
+        return kCdcBadValue;
     if (dst == nullptr || (doChroma != 0 && channels != 1 && dstChr == nullptr) ||
         (stripRows == nullptr && strip == nullptr) || srcWidth < 1 || stripLines < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     int order[4] = {0, 0, 0, 0};
     if (channels != 1 && givenOrder != nullptr) {
         if (channels != 3 && channels != 4)
-            return -2;
+            return kCdcBadValue;
         std::copy(givenOrder, givenOrder + 4, order);
     } else if (channels != 1) {
         const int r = cdcGetRGBChannelSequence(channels, unsigned(seq), order);
@@ -292,7 +298,7 @@ int32_t resizeTwoEntry(int doChroma, const uint8_t *ext, const uint8_t *const *s
                          dstWidth, dstHeight, dstBpl);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(extLines + stripLines + 32) * 8u);
-        return -9;
+        return kCdcLowMemory;
     }
 }
 
@@ -335,7 +341,7 @@ int32_t cdcGetResizeInfo(int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcHeig
 {
     if (fStepX < 0.01f || fStepY < 0.01f || pnDstWidth == nullptr || pnDstHeight == nullptr) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     const ResizeStep st = resizeStep(fStepX, fStepY);
     // The last sample keeps its right (lower) neighbour inside the source.
@@ -359,7 +365,7 @@ int32_t cdcGetResizeInfo(int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcHeig
         *pnDstLines = lines;
     if (w < 1 || h < 1) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong output parameters.\n");
-        return -7;
+        return kCdcBadOutput;
     }
     return 1;
 }
@@ -390,10 +396,10 @@ int32_t cdcResizeChrominance(const uint8_t *pSrc, const uint16_t *pPOINow, uint8
                              int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine, int32_t nSampleResolution)
 {
     if (!lv::cdc::sizesOk(nDstWidth, nDstHeight, nDstBytesPerLine, nSampleResolution))
-        return -2;
+        return kCdcBadValue;
     if (pDst == nullptr || pSrc == nullptr || nSrcWidth < 1) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     // A grey image has no chrominance: nothing to write.
     if (nBitsPerChannel != 8 || (nChannels != 3 && nChannels != 4))
@@ -462,16 +468,16 @@ int32_t cdcConvertImageIntoIRImage(int nDoMask, const uint8_t *pSrc, const uint8
 {
     if (nBitsPerChannel != 8) {
         LVLOG(lv::cdc::kLogError, "Error!! Not support.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     // A width beyond the row stride would run past the last row.
     if (nHeight < 1 || nWidth < 1 || nResolution < 1 || nBytesPerLine < 1 || nWidth > nBytesPerLine) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (pSrc == nullptr || pDst == nullptr || (nDoMask != 0 && pMask == nullptr)) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     const int32_t rows = std::max(nHeight, nTotalLines);
     for (int32_t y = 0; y < rows; ++y) {
