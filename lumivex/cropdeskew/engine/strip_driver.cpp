@@ -515,10 +515,21 @@ int LVCropDeskewCont(const SourceView &src, const StripParams &p, StripResult *o
         if (p.detectBadPixels && src.width > 32767)
             LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
         int64_t badCount = 0;
-        const int pre = cdcPreprocessing(&badCount, &records.bg, &records.in, &records.info, nonuniformBlack, bps.mode,
-                                         cms.DetectSideRange, bps.threshold, rows.data(), 8, src.channels, src.sequence,
-                                         src.width, 0, 0, scanTop, scanBottom, src.height, int32_t(src.bytesPerLine),
-                                         src.hasIR() ? src.ir : nullptr, irBpl);
+        const int pre = cdcPreprocessing(&badCount, &records.bg, &records.in, &records.info,
+                                         {.ppSrcLines = rows.data(),
+                                          .nChannels = src.channels,
+                                          .nChannelSeq = src.sequence,
+                                          .nWidth = src.width,
+                                          .nScanAreaTop = scanTop,
+                                          .nScanAreaBottom = scanBottom,
+                                          .nLines = src.height,
+                                          .nBytesPerLine = int32_t(src.bytesPerLine),
+                                          .pIRImage = src.hasIR() ? src.ir : nullptr,
+                                          .nIRBytesPerLine = irBpl,
+                                          .nNonuniformBlackBG = nonuniformBlack,
+                                          .nBadPixelsAdaptiveMode = bps.mode,
+                                          .dDetectSideRange = cms.DetectSideRange,
+                                          .byBadPixelsSetRegionThr = bps.threshold});
         if (pre < 0)
             return failed(pre);
         rec.columns.clear();
