@@ -275,27 +275,21 @@ void logRectangle(int32_t isCard, int32_t x, int32_t y, int32_t sx, int32_t sy)
 }
 
 /* Checks shared by both sides; on success the outputs hold "no card". */
-int32_t checkArguments(int32_t w, int32_t h, int32_t stride, int32_t d, const uint8_t *pattern, const uint8_t *edge,
-                       const int32_t *const profiles[4], int32_t cardX, int32_t cardY, int32_t allowX, int32_t allowY,
-                       int32_t *isCard, int32_t *x, int32_t *y, int32_t *sx, int32_t *sy)
+int32_t checkArguments(const CardPlanes &p, const CardCheck &c, CardFound *found)
 {
+    const int32_t w = p.nWidth, h = p.nHeight, d = p.nResolution;
     // A stride shorter than a row would make rows overlap: refused too.
-    bool missing = pattern == nullptr || edge == nullptr || isCard == nullptr || x == nullptr || y == nullptr ||
-                   sx == nullptr || sy == nullptr;
-    for (int i = 0; i < 4; ++i)
-        missing = missing || profiles[i] == nullptr;
-    if (missing || w < 1 || h < 1 || stride < w) {
+    const bool missing = p.pPatternImage == nullptr || p.pEdgeImage == nullptr || found == nullptr ||
+                         p.pnColStrongEdges == nullptr || p.pnRowStrongEdges == nullptr ||
+                         p.pnColChromaEdges == nullptr || p.pnRowChromaEdges == nullptr;
+    if (missing || w < 1 || h < 1 || p.nStride < w) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         LVLOG(kLogDetail, "MSGOut: %d\n", -2);
         return kCdcBadValue;
     }
-    *isCard = 0;
-    *x = 0;
-    *y = 0;
-    *sx = w;
-    *sy = h;
+    *found = CardFound{0, 0, 0, w, h};
     const int32_t minCard = rnd(0.8f * float(d));
-    if (d < 50 || cardX < minCard || cardY < minCard || allowX < 0 || allowY < 0) {
+    if (d < 50 || c.nCardX < minCard || c.nCardY < minCard || c.nAllowX < 0 || c.nAllowY < 0) {
         LVLOG(kLogError, "Error!! Not support.\n");
         LVLOG(kLogDetail, "MSGOut: %d\n", -4);
         return kCdcNotSupported;
@@ -555,21 +549,21 @@ bool crossEdges(const int32_t *k, const int32_t *e, int32_t n, int32_t limit, in
 
 } // namespace
 
-int32_t cdcCheckTaiwanIDCardFront(int nIsLandscape, int32_t nWidth, int32_t nHeight, int32_t nStride,
-                                  int32_t nResolution, const uint8_t *pPatternImage, double /*dSizeX*/,
-                                  double /*dSizeY*/, double dBorderX, double dBorderY, const uint8_t *pEdgeImage,
-                                  const int32_t *pnColStrongEdges, const int32_t *pnRowStrongEdges,
-                                  const int32_t *pnColChromaEdges, const int32_t *pnRowChromaEdges,
-                                  uint8_t /*byRearBit*/, uint8_t byFrontBit, int32_t nMargin, int32_t nCardX,
-                                  int32_t nCardY, int32_t nAllowX, int32_t nAllowY, int32_t *nIsIDCard, int32_t *X,
-                                  int32_t *Y, int32_t *SizeX, int32_t *SizeY)
+int32_t cdcCheckTaiwanIDCardFront(const CardPlanes &planes, const CardCheck &check, CardFound *found)
 {
     LVLOG(kLogDetail, "In\n");
-    const int32_t *const profiles[4] = {pnColStrongEdges, pnRowStrongEdges, pnColChromaEdges, pnRowChromaEdges};
-    const int32_t checked = checkArguments(nWidth, nHeight, nStride, nResolution, pPatternImage, pEdgeImage, profiles,
-                                           nCardX, nCardY, nAllowX, nAllowY, nIsIDCard, X, Y, SizeX, SizeY);
+    const int32_t checked = checkArguments(planes, check, found);
     if (checked != 1)
         return checked;
+    const int32_t nWidth = planes.nWidth, nHeight = planes.nHeight, nStride = planes.nStride;
+    const int32_t nResolution = planes.nResolution;
+    const uint8_t *pPatternImage = planes.pPatternImage;
+    const int32_t *pnColStrongEdges = planes.pnColStrongEdges, *pnRowStrongEdges = planes.pnRowStrongEdges;
+    const int32_t *pnColChromaEdges = planes.pnColChromaEdges, *pnRowChromaEdges = planes.pnRowChromaEdges;
+    const int nIsLandscape = check.nIsLandscape;
+    const int32_t nCardX = check.nCardX, nCardY = check.nCardY, nAllowX = check.nAllowX, nAllowY = check.nAllowY;
+    int32_t *nIsIDCard = &found->nIsIDCard, *X = &found->X, *Y = &found->Y, *SizeX = &found->SizeX,
+            *SizeY = &found->SizeY;
     const int32_t d = nResolution;
     const bool landscape = nIsLandscape != 0;
     const int32_t band = voteBand(d);
@@ -588,9 +582,9 @@ int32_t cdcCheckTaiwanIDCardFront(int nIsLandscape, int32_t nWidth, int32_t nHei
                               landscape ? nCardX : nCardY,
                               landscape ? nAllowX : nAllowY,
                               landscape ? nAllowY : nAllowX,
-                              rnd(d * (landscape ? dBorderX : dBorderY)),
-                              nMargin,
-                              byFrontBit,
+                              rnd(d * (landscape ? check.dBorderX : check.dBorderY)),
+                              check.nMargin,
+                              check.byFrontBit,
                               votes};
             bool passed = false;
             FrontLine line;
@@ -654,21 +648,20 @@ int32_t cdcCheckTaiwanIDCardFront(int nIsLandscape, int32_t nWidth, int32_t nHei
     return result;
 }
 
-int32_t cdcCheckTaiwanIDCardRear(int nIsLandscape, int32_t nWidth, int32_t nHeight, int32_t nStride,
-                                 int32_t nResolution, const uint8_t *pPatternImage, double /*dSizeX*/,
-                                 double /*dSizeY*/, double /*dBorderX*/, double /*dBorderY*/, const uint8_t *pEdgeImage,
-                                 const int32_t *pnColStrongEdges, const int32_t *pnRowStrongEdges,
-                                 const int32_t *pnColChromaEdges, const int32_t *pnRowChromaEdges, uint8_t byRearBit,
-                                 uint8_t /*byFrontBit*/, int32_t /*nMargin*/, int32_t nCardX, int32_t nCardY,
-                                 int32_t nAllowX, int32_t nAllowY, int32_t *nIsIDCard, int32_t *X, int32_t *Y,
-                                 int32_t *SizeX, int32_t *SizeY)
+int32_t cdcCheckTaiwanIDCardRear(const CardPlanes &planes, const CardCheck &check, CardFound *found)
 {
     LVLOG(kLogDetail, "In\n");
-    const int32_t *const profiles[4] = {pnColStrongEdges, pnRowStrongEdges, pnColChromaEdges, pnRowChromaEdges};
-    const int32_t checked = checkArguments(nWidth, nHeight, nStride, nResolution, pPatternImage, pEdgeImage, profiles,
-                                           nCardX, nCardY, nAllowX, nAllowY, nIsIDCard, X, Y, SizeX, SizeY);
+    const int32_t checked = checkArguments(planes, check, found);
     if (checked != 1)
         return checked;
+    const int32_t nWidth = planes.nWidth, nHeight = planes.nHeight, nStride = planes.nStride;
+    const int32_t nResolution = planes.nResolution;
+    const uint8_t *pPatternImage = planes.pPatternImage;
+    const int32_t *pnColChromaEdges = planes.pnColChromaEdges, *pnRowChromaEdges = planes.pnRowChromaEdges;
+    const int nIsLandscape = check.nIsLandscape;
+    const int32_t nCardX = check.nCardX, nCardY = check.nCardY, nAllowX = check.nAllowX, nAllowY = check.nAllowY;
+    int32_t *nIsIDCard = &found->nIsIDCard, *X = &found->X, *Y = &found->Y, *SizeX = &found->SizeX,
+            *SizeY = &found->SizeY;
     const int32_t d = nResolution;
     const bool landscape = nIsLandscape != 0;
     const int32_t cardLong = landscape ? nCardX : nCardY;
@@ -682,9 +675,9 @@ int32_t cdcCheckTaiwanIDCardRear(int nIsLandscape, int32_t nWidth, int32_t nHeig
         for (int which : landscape ? kLandscapeCases : kPortraitCases) {
             const ScanCase c = scanCase(which, pPatternImage, nWidth, nHeight, nStride);
             bool passA = false, passB = false;
-            result = rearStage(passA, c, Template::A, d, cardLong, allowAlong, allowAcross, byRearBit, votes);
+            result = rearStage(passA, c, Template::A, d, cardLong, allowAlong, allowAcross, check.byRearBit, votes);
             if (result == 1 && passA)
-                result = rearStage(passB, c, Template::B, d, cardLong, allowAlong, allowAcross, byRearBit, votes);
+                result = rearStage(passB, c, Template::B, d, cardLong, allowAlong, allowAcross, check.byRearBit, votes);
             if (result != 1)
                 break;
             if (passA && passB) {
@@ -851,10 +844,27 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
         return r;
     MDBG_IMG(kLogDump, ptn, w100, h100, long(s), 2, 100, 100, "LVCDC_LFS_Red.tif");
     int32_t isCard = 0;
+    const CardCheck card{landscape ? 1 : 0, g.xSize, g.ySize,  g.xBorder, g.yBorder, 0x40, 0x10, 4,
+                         g.cardX,           g.cardY, g.allowX, g.allowY};
     auto check = [&](auto checker, const uint8_t *mask) {
-        return checker(landscape ? 1 : 0, w100, h100, s, 100, mask, g.xSize, g.ySize, g.xBorder, g.yBorder, edge,
-                       p.colStrong.data(), p.rowStrong.data(), p.colChroma.data(), p.rowChroma.data(), 0x40, 0x10, 4,
-                       g.cardX, g.cardY, g.allowX, g.allowY, &isCard, &rect[0], &rect[1], &rect[2], &rect[3]);
+        const CardPlanes planes{w100,
+                                h100,
+                                s,
+                                100,
+                                mask,
+                                edge,
+                                p.colStrong.data(),
+                                p.rowStrong.data(),
+                                p.colChroma.data(),
+                                p.rowChroma.data()};
+        CardFound found{isCard, rect[0], rect[1], rect[2], rect[3]};
+        const int32_t r = checker(planes, card, &found);
+        isCard = found.nIsIDCard;
+        rect[0] = found.X;
+        rect[1] = found.Y;
+        rect[2] = found.SizeX;
+        rect[3] = found.SizeY;
+        return r;
     };
     if ((r = check(cdcCheckTaiwanIDCardFront, ptn)) != 1)
         return r;
