@@ -199,10 +199,23 @@ int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannel
     // strip's background.
     int cbStep = 0, crStep = 0;
     cdcGetBgRefPair(&cbStep, &crStep);
-    r = cdcResizeFromTwoInputs(colour ? 1 : 0, nullptr, pImage, nullptr, lum.data() + origin, nullptr, fx, fy,
-                               colour ? chr.data() + origin : nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-                               cbStep, crStep, 8, nChannels, nChannelSeq, nWidth, 0, nHeight, nBytesPerLine, w, h,
-                               int32_t(stride), 100);
+    r = cdcResizeFromTwoInputs({.pStrip = pImage,
+                                .nChannels = nChannels,
+                                .nChannelSeq = nChannelSeq,
+                                .nSrcWidth = nWidth,
+                                .nStripLines = nHeight,
+                                .nExtBytesPerLine = nBytesPerLine},
+                               {.nDoChroma = colour ? 1 : 0,
+                                .fStepX = fx,
+                                .fStepY = fy,
+                                .pDst = lum.data() + origin,
+                                .pDstChr = colour ? chr.data() + origin : nullptr,
+                                .nDstWidth = w,
+                                .nDstHeight = h,
+                                .nDstBytesPerLine = int32_t(stride),
+                                .nSampleResolution = 100,
+                                .nCbOffset = cbStep,
+                                .nCrOffset = crStep});
     if (r != 1)
         return r;
     MDBG_IMG(kLogDump, lum.data() + origin, w, h, long(stride), 2, 100, 100, "LVCDC_LFS_ScaledImageLum.tif");

@@ -801,9 +801,22 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
     int32_t r =
         cdcResizeRGB(image, nullptr, rgb, 8, channels, sequence, fx, fy, width, height, bpl, w100, h100, 3 * s, 100);
     if (r == 1)
-        r = cdcResizeFromTwoInputs(1, nullptr, image, nullptr, lum, lum, fx, fy, chr, nullptr, 0, nullptr, nullptr,
-                                   nullptr, nullptr, 0, 0, 8, channels, sequence, width, 0, height, bpl, w100, h100, s,
-                                   100);
+        r = cdcResizeFromTwoInputs({.pStrip = image,
+                                    .nChannels = channels,
+                                    .nChannelSeq = sequence,
+                                    .nSrcWidth = width,
+                                    .nStripLines = height,
+                                    .nExtBytesPerLine = bpl},
+                                   {.nDoChroma = 1,
+                                    .fStepX = fx,
+                                    .fStepY = fy,
+                                    .pDst = lum,
+                                    .pDstComp = lum,
+                                    .pDstChr = chr,
+                                    .nDstWidth = w100,
+                                    .nDstHeight = h100,
+                                    .nDstBytesPerLine = s,
+                                    .nSampleResolution = 100});
     if (r != 1)
         return r;
     MDBG_IMG(kLogDump, rgb, w100, h100, long(3 * s), 4, 100, 100, "LVCDC_LFS_ScaledImageRGB.tif");

@@ -323,17 +323,59 @@ int32_t StripPreprocessing::sampleVisible()
     LVLOG(kLogStep, "cdcResizeFromTwoInputs_2D\n");
     const int32_t *line1 = bg_.bgLine1(side_), *line2 = bg_.bgLine2(side_);
     const int32_t cbStep = bg_.backgroundWBCbStep[side_], crStep = bg_.backgroundWBCrStep[side_];
-    int32_t r = cdcResizeFromTwoInputs_2D(
-        doChroma_ ? 1 : 0, exImage_, req_.ppSrcLines, poiNow_, org_, lum_, sx_, sy_, chrImg_, comp_, linePair_ ? 1 : 0,
-        line1, lineBg_, line2, lineComBg_, cbStep, crStep, req_.nBitsPerChannel, req_.nChannels, req_.nChannelSeq,
-        req_.nWidth, used_, req_.nScanAreaBottom, req_.nBytesPerLine, W_, H_, W_, kSampleResolution);
+    int32_t r = cdcResizeFromTwoInputs_2D({.pExtImage = exImage_,
+                                           .ppStripLines = req_.ppSrcLines,
+                                           .pPOINow = poiNow_,
+                                           .nBitsPerChannel = req_.nBitsPerChannel,
+                                           .nChannels = req_.nChannels,
+                                           .nChannelSeq = req_.nChannelSeq,
+                                           .nSrcWidth = req_.nWidth,
+                                           .nExtLines = used_,
+                                           .nStripLines = req_.nScanAreaBottom,
+                                           .nExtBytesPerLine = req_.nBytesPerLine},
+                                          {.nDoChroma = doChroma_ ? 1 : 0,
+                                           .fStepX = sx_,
+                                           .fStepY = sy_,
+                                           .pDst = org_,
+                                           .pDstComp = lum_,
+                                           .pDstChr = chrImg_,
+                                           .nDstWidth = W_,
+                                           .nDstHeight = H_,
+                                           .nDstBytesPerLine = W_,
+                                           .nSampleResolution = kSampleResolution,
+                                           .pnPixelComp = comp_,
+                                           .nIsLinePair = linePair_ ? 1 : 0,
+                                           .pnLineBgIn = line1,
+                                           .pnLineBgOut = lineBg_,
+                                           .pnLineBg2In = line2,
+                                           .pnLineBg2Out = lineComBg_,
+                                           .nCbOffset = cbStep,
+                                           .nCrOffset = crStep});
     if (r > 0 && D_ > 0)
-        r = cdcResizeFromTwoInputs_2D(
-            doChroma_ ? 1 : 0, nullptr, req_.ppSrcLines + req_.nScanAreaBottom, poiNow_, org_ + size_t(H_) * W_,
-            lum_ + size_t(H_) * W_, sx_, sy_, chrImg_ != nullptr ? chrImg_ + size_t(H_) * W_ : nullptr, comp_,
-            linePair_ ? 1 : 0, line1, nullptr, line2, nullptr, cbStep, crStep, req_.nBitsPerChannel, req_.nChannels,
-            req_.nChannelSeq, req_.nWidth, 0, req_.nLines - req_.nScanAreaBottom, req_.nBytesPerLine, W_, D_, W_,
-            kSampleResolution);
+        r = cdcResizeFromTwoInputs_2D({.ppStripLines = req_.ppSrcLines + req_.nScanAreaBottom,
+                                       .pPOINow = poiNow_,
+                                       .nBitsPerChannel = req_.nBitsPerChannel,
+                                       .nChannels = req_.nChannels,
+                                       .nChannelSeq = req_.nChannelSeq,
+                                       .nSrcWidth = req_.nWidth,
+                                       .nStripLines = req_.nLines - req_.nScanAreaBottom,
+                                       .nExtBytesPerLine = req_.nBytesPerLine},
+                                      {.nDoChroma = doChroma_ ? 1 : 0,
+                                       .fStepX = sx_,
+                                       .fStepY = sy_,
+                                       .pDst = org_ + size_t(H_) * W_,
+                                       .pDstComp = lum_ + size_t(H_) * W_,
+                                       .pDstChr = chrImg_ != nullptr ? chrImg_ + size_t(H_) * W_ : nullptr,
+                                       .nDstWidth = W_,
+                                       .nDstHeight = D_,
+                                       .nDstBytesPerLine = W_,
+                                       .nSampleResolution = kSampleResolution,
+                                       .pnPixelComp = comp_,
+                                       .nIsLinePair = linePair_ ? 1 : 0,
+                                       .pnLineBgIn = line1,
+                                       .pnLineBg2In = line2,
+                                       .nCbOffset = cbStep,
+                                       .nCrOffset = crStep});
     return r <= 0 ? r : 1;
 }
 
@@ -345,14 +387,35 @@ int32_t StripPreprocessing::sampleInfrared()
     const int32_t irBpl = req_.nIRBytesPerLine;
     if (hasIR_) {
         LVLOG(kLogStep, "cdcResizeFromTwoInputs from IR image\n");
-        r = cdcResizeFromTwoInputs(0, exIR_, req_.pIRImage, poiNow_, irImg_, nullptr, sx_, sy_, nullptr, nullptr, 0,
-                                   nullptr, nullptr, nullptr, nullptr, 0, 0, req_.nBitsPerChannel, 1, 0, req_.nWidth,
-                                   used_, req_.nScanAreaBottom, irBpl, W_, H_, W_, kSampleResolution);
+        r = cdcResizeFromTwoInputs({.pExtImage = exIR_,
+                                    .pStrip = req_.pIRImage,
+                                    .pPOINow = poiNow_,
+                                    .nBitsPerChannel = req_.nBitsPerChannel,
+                                    .nSrcWidth = req_.nWidth,
+                                    .nExtLines = used_,
+                                    .nStripLines = req_.nScanAreaBottom,
+                                    .nExtBytesPerLine = irBpl},
+                                   {.fStepX = sx_,
+                                    .fStepY = sy_,
+                                    .pDst = irImg_,
+                                    .nDstWidth = W_,
+                                    .nDstHeight = H_,
+                                    .nDstBytesPerLine = W_,
+                                    .nSampleResolution = kSampleResolution});
         if (r > 0 && D_ > 0)
-            r = cdcResizeFromTwoInputs(0, nullptr, req_.pIRImage + int64_t(req_.nScanAreaBottom) * irBpl, poiNow_,
-                                       irImg_ + size_t(H_) * W_, nullptr, sx_, sy_, nullptr, nullptr, 0, nullptr,
-                                       nullptr, nullptr, nullptr, 0, 0, req_.nBitsPerChannel, 1, 0, req_.nWidth, 0,
-                                       req_.nLines - req_.nScanAreaBottom, irBpl, W_, D_, W_, kSampleResolution);
+            r = cdcResizeFromTwoInputs({.pStrip = req_.pIRImage + int64_t(req_.nScanAreaBottom) * irBpl,
+                                        .pPOINow = poiNow_,
+                                        .nBitsPerChannel = req_.nBitsPerChannel,
+                                        .nSrcWidth = req_.nWidth,
+                                        .nStripLines = req_.nLines - req_.nScanAreaBottom,
+                                        .nExtBytesPerLine = irBpl},
+                                       {.fStepX = sx_,
+                                        .fStepY = sy_,
+                                        .pDst = irImg_ + size_t(H_) * W_,
+                                        .nDstWidth = W_,
+                                        .nDstHeight = D_,
+                                        .nDstBytesPerLine = W_,
+                                        .nSampleResolution = kSampleResolution});
     } else if (doIR_) {
         LVLOG(kLogStep, "cdcConvertImageIntoIRImage for nonuniform black BG\n");
         r = cdcConvertImageIntoIRImage(chrImg_ != nullptr ? 1 : 0, lum_, chrImg_, irImg_, req_.nBitsPerChannel, W_, H_,

@@ -218,13 +218,12 @@ SampleRowFn sampleRowFor(bool colour, bool linePair, bool comp, bool chroma)
 }
 
 // The strip sampler over a table of rows (carry-over rows, then the strip).
-int32_t resizeTwo(int doChroma, const std::vector<const uint8_t *> &rows, const uint16_t *poi, uint8_t *dst,
-                  uint8_t *dstComp, const ResizeStep &st, uint8_t *dstChr, const int32_t *comp, int isLinePair,
-                  const int32_t *lineBgIn, int32_t *lineBgOut, const int32_t *lineBg2In, int32_t *lineBg2Out,
-                  int32_t cbOffset, int32_t crOffset, int channels, const int *order, int32_t srcWidth,
-                  int32_t dstWidth, int32_t dstHeight, int32_t dstBpl)
+int32_t resizeTwo(const std::vector<const uint8_t *> &rows, const ResizeStep &st, const int *order,
+                  const TwoInputSource &src, const TwoInputSamples &out)
 {
     const int32_t total = int32_t(rows.size());
+    const int32_t srcWidth = src.nSrcWidth, dstWidth = out.nDstWidth, dstBpl = out.nDstBytesPerLine;
+    const uint16_t *poi = src.pPOINow;
     ColumnPairs cp;
     columnPairs(st, poi, srcWidth, dstWidth, &cp);
     // Line-pair mode reads one column per sample: the one at x itself.
@@ -233,19 +232,21 @@ int32_t resizeTwo(int doChroma, const std::vector<const uint8_t *> &rows, const 
         const int32_t x = std::min(int32_t((int64_t(j) * st.sx) >> st.frac), srcWidth - 1);
         single[size_t(j)] = poi != nullptr ? poi[x] : x;
     }
-    if (isLinePair != 0 && lineBgIn != nullptr && lineBgOut != nullptr && lineBg2In != nullptr &&
-        lineBg2Out != nullptr) {
+    if (out.nIsLinePair != 0 && out.pnLineBgIn != nullptr && out.pnLineBgOut != nullptr && out.pnLineBg2In != nullptr &&
+        out.pnLineBg2Out != nullptr) {
         for (int32_t j = 0; j < dstWidth; ++j) {
-            lineBgOut[j] = lineBgIn[single[size_t(j)]];
-            lineBg2Out[j] = lineBg2In[single[size_t(j)]];
+            out.pnLineBgOut[j] = out.pnLineBgIn[single[size_t(j)]];
+            out.pnLineBg2Out[j] = out.pnLineBg2In[single[size_t(j)]];
         }
     }
-    const bool colour = channels != 1;
-    const bool chroma = colour && doChroma != 0;
-    const bool compensated = dstComp != nullptr && comp != nullptr;
-    SampleRowJob job{cp.c0.data(), cp.c1.data(), single.data(), comp, order, channels, dstWidth, cbOffset, crOffset};
-    const SampleRowFn sampleRow = sampleRowFor(colour, isLinePair != 0, compensated, chroma);
-    for (int32_t i = 0; i < dstHeight; ++i) {
+    const bool colour = src.nChannels != 1;
+    const bool chroma = colour && out.nDoChroma != 0;
+    uint8_t *dst = out.pDst, *dstComp = out.pDstComp, *dstChr = out.pDstChr;
+    const bool compensated = dstComp != nullptr && out.pnPixelComp != nullptr;
+    SampleRowJob job{cp.c0.data(),  cp.c1.data(), single.data(), out.pnPixelComp, order,
+                     src.nChannels, dstWidth,     out.nCbOffset, out.nCrOffset};
+    const SampleRowFn sampleRow = sampleRowFor(colour, out.nIsLinePair != 0, compensated, chroma);
+    for (int32_t i = 0; i < out.nDstHeight; ++i) {
         int32_t y0, y1;
         rowPair(st, i, total, &y0, &y1);
         uint8_t *d = dst + int64_t(i) * dstBpl;
@@ -258,18 +259,17 @@ int32_t resizeTwo(int doChroma, const std::vector<const uint8_t *> &rows, const 
     return 1;
 }
 
-int32_t resizeTwoEntry(int doChroma, const uint8_t *ext, const uint8_t *const *stripRows, const uint8_t *strip,
-                       const uint16_t *poi, uint8_t *dst, uint8_t *dstComp, float stepX, float stepY, uint8_t *dstChr,
-                       const int32_t *comp, int isLinePair, const int32_t *lineBgIn, int32_t *lineBgOut,
-                       const int32_t *lineBg2In, int32_t *lineBg2Out, int32_t cbOffset, int32_t crOffset, int channels,
-                       int seq, int32_t srcWidth, int32_t extLines, int32_t stripLines, int32_t extBpl,
-                       int32_t dstWidth, int32_t dstHeight, int32_t dstBpl, int32_t sampleRes,
-                       const int *givenOrder = nullptr)
+// The strip's rows come as row pointers (stripRows) or as one block
+// (strip); givenOrder, when given, replaces the channel-sequence code.
+int32_t resizeTwoEntry(const TwoInputSource &src, const uint8_t *const *stripRows, const uint8_t *strip,
+                       const TwoInputSamples &out, const int *givenOrder = nullptr)
 {
-    if (!sizesOk(dstWidth, dstHeight, dstBpl, sampleRes))
+    const int channels = src.nChannels;
+    const int32_t stripLines = src.nStripLines, extBpl = src.nExtBytesPerLine;
+    if (!sizesOk(out.nDstWidth, out.nDstHeight, out.nDstBytesPerLine, out.nSampleResolution))
         return kCdcBadValue;
-    if (dst == nullptr || (doChroma != 0 && channels != 1 && dstChr == nullptr) ||
-        (stripRows == nullptr && strip == nullptr) || srcWidth < 1 || stripLines < 1) {
+    if (out.pDst == nullptr || (out.nDoChroma != 0 && channels != 1 && out.pDstChr == nullptr) ||
+        (stripRows == nullptr && strip == nullptr) || src.nSrcWidth < 1 || stripLines < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
         return kCdcBadValue;
     }
@@ -279,23 +279,20 @@ int32_t resizeTwoEntry(int doChroma, const uint8_t *ext, const uint8_t *const *s
             return kCdcBadValue;
         std::copy(givenOrder, givenOrder + 4, order);
     } else if (channels != 1) {
-        const int r = cdcGetRGBChannelSequence(channels, unsigned(seq), order);
+        const int r = cdcGetRGBChannelSequence(channels, unsigned(src.nChannelSeq), order);
         if (r < 1)
             return r;
     }
-    if (extLines < 0)
-        extLines = 0;
+    const int32_t extLines = std::max(src.nExtLines, 0);
     try {
         std::vector<const uint8_t *> rows;
         rows.reserve(size_t(extLines) + size_t(stripLines));
         const uint8_t *first = stripRows != nullptr ? stripRows[0] : strip;
         for (int32_t r = 0; r < extLines; ++r)
-            rows.push_back(ext != nullptr ? ext + int64_t(r) * extBpl : first);
+            rows.push_back(src.pExtImage != nullptr ? src.pExtImage + int64_t(r) * extBpl : first);
         for (int32_t r = 0; r < stripLines; ++r)
             rows.push_back(stripRows != nullptr ? stripRows[r] : strip + int64_t(r) * extBpl);
-        return resizeTwo(doChroma, rows, poi, dst, dstComp, resizeStep(stepX, stepY), dstChr, comp, isLinePair,
-                         lineBgIn, lineBgOut, lineBg2In, lineBg2Out, cbOffset, crOffset, channels, order, srcWidth,
-                         dstWidth, dstHeight, dstBpl);
+        return resizeTwo(rows, resizeStep(out.fStepX, out.fStepY), order, src, out);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(extLines + stripLines + 32) * 8u);
         return kCdcLowMemory;
@@ -308,9 +305,21 @@ int32_t sampleStripRows(const uint8_t *const *rows, int32_t rowCount, int32_t by
                         const int *order, float stepX, float stepY, int32_t srcWidth, uint8_t *dstLum, uint8_t *dstChr,
                         int32_t dstWidth, int32_t dstHeight)
 {
-    return resizeTwoEntry(1, nullptr, rows, nullptr, nullptr, dstLum, nullptr, stepX, stepY, dstChr, nullptr, 0,
-                          nullptr, nullptr, nullptr, nullptr, 0, 0, channels, 0, srcWidth, 0, rowCount, bytesPerLine,
-                          dstWidth, dstHeight, dstWidth, 100, order);
+    TwoInputSource src;
+    src.nChannels = channels;
+    src.nSrcWidth = srcWidth;
+    src.nStripLines = rowCount;
+    src.nExtBytesPerLine = bytesPerLine;
+    TwoInputSamples out;
+    out.nDoChroma = 1;
+    out.fStepX = stepX;
+    out.fStepY = stepY;
+    out.pDst = dstLum;
+    out.pDstChr = dstChr;
+    out.nDstWidth = out.nDstBytesPerLine = dstWidth;
+    out.nDstHeight = dstHeight;
+    out.nSampleResolution = 100;
+    return resizeTwoEntry(src, rows, nullptr, out, order);
 }
 
 ResizeStep resizeStep(float fStepX, float fStepY)
@@ -428,38 +437,14 @@ int32_t cdcResizeChrominance(const uint8_t *pSrc, const uint16_t *pPOINow, uint8
     return 1;
 }
 
-int32_t cdcResizeFromTwoInputs_2D(int nDoChroma, const uint8_t *pExtImage, const uint8_t *const *ppStripLines,
-                                  const uint16_t *pPOINow, uint8_t *pDst, uint8_t *pDstComp, float fStepX, float fStepY,
-                                  uint8_t *pDstChr, const int32_t *pnPixelComp, int nIsLinePair,
-                                  const int32_t *pnLineBgIn, int32_t *pnLineBgOut, const int32_t *pnLineBg2In,
-                                  int32_t *pnLineBg2Out, int32_t nCbOffset, int32_t nCrOffset, int nBitsPerChannel,
-                                  int nChannels, int nChannelSeq, int32_t nSrcWidth, int32_t nExtLines,
-                                  int32_t nStripLines, int32_t nExtBytesPerLine, int32_t nDstWidth, int32_t nDstHeight,
-                                  int32_t nDstBytesPerLine, int32_t nSampleResolution)
+int32_t cdcResizeFromTwoInputs_2D(const TwoInputSource &src, const TwoInputSamples &out)
 {
-    (void)nBitsPerChannel;
-    return lv::cdc::resizeTwoEntry(nDoChroma, pExtImage, ppStripLines, nullptr, pPOINow, pDst, pDstComp, fStepX, fStepY,
-                                   pDstChr, pnPixelComp, nIsLinePair, pnLineBgIn, pnLineBgOut, pnLineBg2In,
-                                   pnLineBg2Out, nCbOffset, nCrOffset, nChannels, nChannelSeq, nSrcWidth, nExtLines,
-                                   nStripLines, nExtBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine,
-                                   nSampleResolution);
+    return lv::cdc::resizeTwoEntry(src, src.ppStripLines, nullptr, out);
 }
 
-int32_t cdcResizeFromTwoInputs(int nDoChroma, const uint8_t *pExtImage, const uint8_t *pStrip, const uint16_t *pPOINow,
-                               uint8_t *pDst, uint8_t *pDstComp, float fStepX, float fStepY, uint8_t *pDstChr,
-                               const int32_t *pnPixelComp, int nIsLinePair, const int32_t *pnLineBgIn,
-                               int32_t *pnLineBgOut, const int32_t *pnLineBg2In, int32_t *pnLineBg2Out,
-                               int32_t nCbOffset, int32_t nCrOffset, int nBitsPerChannel, int nChannels,
-                               int nChannelSeq, int32_t nSrcWidth, int32_t nExtLines, int32_t nStripLines,
-                               int32_t nExtBytesPerLine, int32_t nDstWidth, int32_t nDstHeight,
-                               int32_t nDstBytesPerLine, int32_t nSampleResolution)
+int32_t cdcResizeFromTwoInputs(const TwoInputSource &src, const TwoInputSamples &out)
 {
-    (void)nBitsPerChannel;
-    return lv::cdc::resizeTwoEntry(nDoChroma, pExtImage, nullptr, pStrip, pPOINow, pDst, pDstComp, fStepX, fStepY,
-                                   pDstChr, pnPixelComp, nIsLinePair, pnLineBgIn, pnLineBgOut, pnLineBg2In,
-                                   pnLineBg2Out, nCbOffset, nCrOffset, nChannels, nChannelSeq, nSrcWidth, nExtLines,
-                                   nStripLines, nExtBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine,
-                                   nSampleResolution);
+    return lv::cdc::resizeTwoEntry(src, nullptr, src.pStrip, out);
 }
 
 int32_t cdcConvertImageIntoIRImage(int nDoMask, const uint8_t *pSrc, const uint8_t *pMask, uint8_t *pDst,
