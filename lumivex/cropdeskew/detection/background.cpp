@@ -353,17 +353,21 @@ int32_t cdcGetWBPoint(const uint8_t *pImage, int nBitsPerChannel, int nChannels,
 }
 
 int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDoDetectSide, int32_t nCbStep,
-                              int32_t nCrStep, const uint8_t *pImage, const uint8_t *pBgImage, int nBitsPerChannel,
-                              int nChannels, int nChannelSeq, int32_t nWidth, int32_t nBytesPerLine, int32_t nLineSize,
-                              int32_t nBgBytesPerLine, int32_t nBgHeight, int32_t nResolutionX, int32_t nResolutionY,
-                              int32_t *pnDoDetectHorizontal, int32_t *pnDoGetBackground, int32_t *pnBackgroundVal,
-                              int32_t *pnBackgroundValL, int32_t *pnBackgroundValR, int32_t *pnBackgroundLumDiff,
-                              int32_t *pnBackgroundLumVDiff, int32_t *pnBackgroundChrDiff)
+                              int32_t nCrStep, const BackgroundLines &source, BackgroundValues *values)
 {
+    const uint8_t *pImage = source.pImage, *pBgImage = source.pBgImage;
+    const int nBitsPerChannel = source.nBitsPerChannel, nChannels = source.nChannels, nChannelSeq = source.nChannelSeq;
+    const int32_t nWidth = source.nWidth, nBytesPerLine = source.nBytesPerLine, nLineSize = source.nLineSize;
+    const int32_t nBgBytesPerLine = source.nBgBytesPerLine, nBgHeight = source.nBgHeight;
+    const int32_t nResolutionX = source.nResolutionX, nResolutionY = source.nResolutionY;
+    BackgroundValues unused;
+    BackgroundValues &out = values != nullptr ? *values : unused;
+    int32_t *pnDoDetectHorizontal = &out.nDoDetectHorizontal, *pnDoGetBackground = &out.nDoGetBackground;
+    int32_t *pnBackgroundVal = &out.nBackgroundVal, *pnBackgroundValL = &out.nBackgroundValL;
+    int32_t *pnBackgroundValR = &out.nBackgroundValR, *pnBackgroundLumDiff = &out.nBackgroundLumDiff;
+    int32_t *pnBackgroundLumVDiff = &out.nBackgroundLumVDiff, *pnBackgroundChrDiff = &out.nBackgroundChrDiff;
     LVLOG(kLogStep, "In\n");
-    if (pnDoDetectHorizontal == nullptr || pnDoGetBackground == nullptr || pnBackgroundVal == nullptr ||
-        pnBackgroundValL == nullptr || pnBackgroundValR == nullptr || pnBackgroundLumDiff == nullptr ||
-        pnBackgroundLumVDiff == nullptr || pnBackgroundChrDiff == nullptr || pBgImage == nullptr) {
+    if (values == nullptr || pBgImage == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
         return kCdcBadValue;
     }
@@ -661,13 +665,16 @@ int32_t cdcCheckBlackBackground(const uint8_t *pImage, int nBitsPerChannel, int 
     return result;
 }
 
-int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nIsFullWidth, int nIsRearSide,
-                               int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDoDetectSide, int nIsLinePair,
-                               const uint8_t *pImage, const uint8_t *pBgImage, int nBitsPerChannel, int nChannels,
-                               int nChannelSeq, int32_t nWidth, int32_t nBytesPerLine, int32_t nLineSize,
-                               int32_t nBgBytesPerLine, int32_t nBgHeight, int32_t nResolutionX, int32_t nResolutionY,
-                               int nDoPadColor, const int32_t *pnPaddedColor, int32_t *pnDoUseBackgroundLumFinal)
+int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, const BackgroundRequest &req,
+                               const BackgroundLines &source, int32_t *pnDoUseBackgroundLumFinal)
 {
+    const int nIsFullWidth = req.nIsFullWidth, nDoUseBackgroundLum = req.nDoUseBackgroundLum;
+    const int nIsLinePair = req.nIsLinePair;
+    const uint8_t *pImage = source.pImage, *pBgImage = source.pBgImage;
+    const int nBitsPerChannel = source.nBitsPerChannel, nChannels = source.nChannels, nChannelSeq = source.nChannelSeq;
+    const int32_t nWidth = source.nWidth, nBytesPerLine = source.nBytesPerLine, nLineSize = source.nLineSize;
+    const int32_t nBgBytesPerLine = source.nBgBytesPerLine, nBgHeight = source.nBgHeight;
+    const int32_t nResolutionX = source.nResolutionX, nResolutionY = source.nResolutionY;
     LVLOG(kLogStep, "In\n");
     int32_t horizontal = 1, getBackground = 0;
     int32_t val = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, nullptr);
@@ -686,7 +693,7 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
     if (pImage == nullptr || pBgImage == nullptr || nWidth < 1 || nLineSize < 1 || nBgHeight < 1 ||
         int64_t(nBytesPerLine) < int64_t(nChannels) * nWidth ||
         int64_t(nBgBytesPerLine) < int64_t(nChannels) * nLineSize || pBg == nullptr || pIn == nullptr ||
-        pnPaddedColor == nullptr) {
+        req.pnPaddedColor == nullptr) {
         LVLOG(kLogError, "Warning!! No background.\n");
         return finish(103);
     }
@@ -695,16 +702,22 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         return finish(kCdcNotSupported);
     }
-    int32_t side = nIsFullWidth != 0 ? nDoDetectSide : 0;
+    int32_t side = nIsFullWidth != 0 ? req.nDoDetectSide : 0;
 
     int32_t r = cdcGetWBPoint(pImage, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nBgHeight, nBytesPerLine,
                               nResolutionX, nResolutionY, &cbStep, &crStep);
     if (r < 1)
         return finish(r);
-    r = cdcGetBackgroundValue(nDoUseBackgroundLum, nDoUseBackgroundChr, side, cbStep, crStep, pImage, pBgImage,
-                              nBitsPerChannel, nChannels, nChannelSeq, nWidth, nBytesPerLine, nLineSize,
-                              nBgBytesPerLine, nBgHeight, nResolutionX, nResolutionY, &horizontal, &getBackground, &val,
-                              &valL, &valR, &lumDiff, &lumVDiff, &chrDiff);
+    BackgroundValues measured{horizontal, getBackground, val, valL, valR, lumDiff, lumVDiff, chrDiff};
+    r = cdcGetBackgroundValue(nDoUseBackgroundLum, req.nDoUseBackgroundChr, side, cbStep, crStep, source, &measured);
+    horizontal = measured.nDoDetectHorizontal;
+    getBackground = measured.nDoGetBackground;
+    val = measured.nBackgroundVal;
+    valL = measured.nBackgroundValL;
+    valR = measured.nBackgroundValR;
+    lumDiff = measured.nBackgroundLumDiff;
+    lumVDiff = measured.nBackgroundLumVDiff;
+    chrDiff = measured.nBackgroundChrDiff;
     if (r < 1)
         return finish(r);
     int32_t result = r;
@@ -765,7 +778,7 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
     }
     if (result == 1) {
         CDCBackgroundSettings s;
-        s.nIsRearSide = nIsRearSide;
+        s.nIsRearSide = req.nIsRearSide;
         s.DoDetectSide = side;
         s.DoDetectHorizontal = horizontal;
         s.nDoGetBackground = getBackground;
@@ -782,10 +795,10 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
         s.BackgroundChrDiff = chrDiff;
         s.BackgroundValL = valL;
         s.BackgroundValR = valR;
-        s.DoPadColor = nDoPadColor;
-        s.PaddedColorR = uint8_t(pnPaddedColor[0]);
-        s.PaddedColorG = uint8_t(pnPaddedColor[1]);
-        s.PaddedColorB = uint8_t(pnPaddedColor[2]);
+        s.DoPadColor = req.nDoPadColor;
+        s.PaddedColorR = uint8_t(req.pnPaddedColor[0]);
+        s.PaddedColorG = uint8_t(req.pnPaddedColor[1]);
+        s.PaddedColorB = uint8_t(req.pnPaddedColor[2]);
         result = cdcSetBackgroundInfo(s, pBg, pIn);
     }
     return finish(result);

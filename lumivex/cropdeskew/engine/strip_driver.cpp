@@ -133,9 +133,11 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
     if (bgHeight >= 1) {
         int32_t useLumFinal = useLum;
         LVLOG(kLogStep, "cdcFindBackgroundColor\n");
-        found = cdcFindBackgroundColor(&bg, &selectedRecords().in, fullWidth, side, useLumFinal, useChr, fullWidth,
-                                       isLinePair, sample.data(), bgImage, 8, src.channels, src.sequence, W, bpl,
-                                       lineSize, bpl, bgHeight, xres, yres, p.padColorMode, pad, &useLumFinal);
+        found = cdcFindBackgroundColor(&bg, &selectedRecords().in,
+                                       {fullWidth, side, useLumFinal, useChr, fullWidth, isLinePair, p.padColorMode, pad},
+                                       {sample.data(), bgImage, 8, src.channels, src.sequence, W, bpl, lineSize, bpl,
+                                        bgHeight, xres, yres},
+                                       &useLumFinal);
         if (found < 1)
             return found;
         if (useLumOut != nullptr)

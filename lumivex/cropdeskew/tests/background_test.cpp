@@ -214,9 +214,22 @@ struct Values {
 
 int32_t backgroundValue(const Image &img, int side, int useChr, Values *v, int32_t cb = 0, int32_t cr = 0)
 {
-    return cdcGetBackgroundValue(1, useChr, side, cb, cr, img.px.data(), img.px.data(), 8, img.channels, 0, img.width,
-                                 img.bpl, img.width, img.bpl, img.height, 300, 300, &v->horizontal, &v->get, &v->val,
-                                 &v->valL, &v->valR, &v->lum, &v->lumV, &v->chr);
+    BackgroundValues out{v->horizontal, v->get, v->val, v->valL, v->valR, v->lum, v->lumV, v->chr};
+    const int32_t r = cdcGetBackgroundValue(1, useChr, side, cb, cr,
+                                            {.pImage = img.px.data(),
+                                             .pBgImage = img.px.data(),
+                                             .nChannels = img.channels,
+                                             .nWidth = img.width,
+                                             .nBytesPerLine = img.bpl,
+                                             .nLineSize = img.width,
+                                             .nBgBytesPerLine = img.bpl,
+                                             .nBgHeight = img.height,
+                                             .nResolutionX = 300,
+                                             .nResolutionY = 300},
+                                            &out);
+    *v = {out.nDoDetectHorizontal, out.nDoGetBackground,   out.nBackgroundVal,      out.nBackgroundValL,
+          out.nBackgroundValR,     out.nBackgroundLumDiff, out.nBackgroundLumVDiff, out.nBackgroundChrDiff};
+    return r;
 }
 
 TEST(Background, LevelAndStepsOfAUniformBacking)
@@ -273,9 +286,21 @@ TEST(Background, UserColourFarFromTheMeasuredLevelIsNoBackground)
     CDCInputInfo in;
     bg.backgroundVal[0] = 77;
     const int32_t pad[3] = {255, 255, 255};
-    EXPECT_EQ(cdcFindBackgroundColor(&bg, &in, 1, 0, 1, 1, 1, 0, img.px.data(), img.px.data(), 8, 1, 0, 600, 600, 600,
-                                     600, 60, 300, 300, 0, pad, nullptr),
-              103);
+    const BackgroundRequest req{.nIsFullWidth = 1,
+                                .nDoUseBackgroundLum = 1,
+                                .nDoUseBackgroundChr = 1,
+                                .nDoDetectSide = 1,
+                                .pnPaddedColor = pad};
+    const BackgroundLines lines{.pImage = img.px.data(),
+                                .pBgImage = img.px.data(),
+                                .nWidth = 600,
+                                .nBytesPerLine = 600,
+                                .nLineSize = 600,
+                                .nBgBytesPerLine = 600,
+                                .nBgHeight = 60,
+                                .nResolutionX = 300,
+                                .nResolutionY = 300};
+    EXPECT_EQ(cdcFindBackgroundColor(&bg, &in, req, lines, nullptr), 103);
     EXPECT_EQ(bg.backgroundVal[0], 77);
 }
 
@@ -325,10 +350,17 @@ TEST(Background, FoundValuesAreStoredForTheSide)
         CDCInputInfo in;
         const int32_t pad[3] = {1, 2, 3};
         int32_t final = -1;
-        EXPECT_EQ(cdcFindBackgroundColor(&bg, &in, 1, 1, c.useLum, 1, 1, lp, img.px.data(), img.px.data(), 8, 1, 0, 600,
-                                         600, 600, 600, 40, 300, 300, 1, pad, &final),
-                  1)
-            << c.name;
+        const BackgroundRequest req{1, 1, c.useLum, 1, 1, lp, 1, pad};
+        const BackgroundLines lines{.pImage = img.px.data(),
+                                    .pBgImage = img.px.data(),
+                                    .nWidth = 600,
+                                    .nBytesPerLine = 600,
+                                    .nLineSize = 600,
+                                    .nBgBytesPerLine = 600,
+                                    .nBgHeight = 40,
+                                    .nResolutionX = 300,
+                                    .nResolutionY = 300};
+        EXPECT_EQ(cdcFindBackgroundColor(&bg, &in, req, lines, &final), 1) << c.name;
         EXPECT_EQ(final, c.useLumFinal) << c.name;
         EXPECT_EQ(bg.nDoGetBackground[1], c.get) << c.name;
         EXPECT_NEAR(bg.backgroundVal[1], c.val, c.tolerance) << c.name;
