@@ -30,11 +30,25 @@
 
 #include <cstdint>
 
-int cdcGetDocEdges(int nDoUseBackgroundLum, int nDoDetectHorizontal, int nDoDetectSideDiff, int nSideBand,
-                   const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
-                   int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,
-                   int backgroundVal, int backgroundLumDiff, int backgroundLumVDiff, int backgroundValL,
-                   int backgroundValR, int nIsLinePair, const int32_t *pnSmpLineBg, const int32_t *pnSmpLineComBg);
+#include "frame/image_view.h"
+
+/* The backing a luminance edge search knows: its level and steps, the
+ * side bands that get vertical edges only, and a line-pair backing's two
+ * sample lines (per sample column). */
+struct DocEdgeSettings {
+    int nDoUseBackgroundLum = 0;
+    int nDoDetectHorizontal = 0;
+    int nDoDetectSideDiff = 0;
+    int nSideBand = 0;
+    int nDoGetBackground = 0;
+    int backgroundVal = 0, backgroundLumDiff = 0, backgroundLumVDiff = 0;
+    int backgroundValL = 0, backgroundValR = 0;
+    int nIsLinePair = 0;
+    const int32_t *pnSmpLineBg = nullptr, *pnSmpLineComBg = nullptr;
+};
+
+/* src: the luminance samples; edge: the map the codes are ORed into. */
+int cdcGetDocEdges(const lv::ImageView &src, const lv::MutableImageView &edge, const DocEdgeSettings &settings);
 
 int cdcGetDocEdgesV(const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
                     int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,

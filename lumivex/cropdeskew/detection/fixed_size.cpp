@@ -221,8 +221,8 @@ int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannel
     MDBG_IMG(kLogDump, lum.data() + origin, w, h, long(stride), 2, 100, 100, "LVCDC_LFS_ScaledImageLum.tif");
     if (colour)
         MDBG_IMG(kLogDump, chr.data() + origin, w, h, long(stride), 2, 100, 100, "LVCDC_LFS_ScaledImageChr.tif");
-    r = cdcGetDocEdges(0, 1, 0, 0, lum.data() + origin, w, h, int32_t(stride), edge.data() + origin, w, h,
-                       int32_t(stride), 0, 0, 56, 56, 0, 0, 0, nullptr, nullptr);
+    r = cdcGetDocEdges({lum.data() + origin, w, h, int32_t(stride)}, {edge.data() + origin, w, h, int32_t(stride)},
+                       {.nDoDetectHorizontal = 1, .backgroundLumDiff = 56, .backgroundLumVDiff = 56});
     if (r == 1 && colour)
         r = cdcGetDocEdgesChrominance(chr.data() + origin, w, h, int32_t(stride), edge.data() + origin, w, h,
                                       int32_t(stride), 12);

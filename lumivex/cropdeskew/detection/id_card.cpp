@@ -839,7 +839,8 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
     LVLOG(kLogDetail, "pPtnSrcImage=%p\n", static_cast<void *>(p.ptnSrc.data()));
     LVLOG(kLogDetail, "pPtnImage=%p\n", static_cast<void *>(p.ptn.data()));
     uint8_t *edge = p.at(p.edge), *ptn = p.at(p.ptn), *src = p.at(p.ptnSrc);
-    r = cdcGetDocEdges(0, 1, 0, 0, lum, w100, h100, s, edge, w100, h100, s, 0, 0, 12, 12, 0, 0, 0, nullptr, nullptr);
+    r = cdcGetDocEdges({lum, w100, h100, s}, {edge, w100, h100, s},
+                       {.nDoDetectHorizontal = 1, .backgroundLumDiff = 12, .backgroundLumVDiff = 12});
     if (r == 1)
         r = cdcGetDocEdgesChrominance(chr, w100, h100, s, edge, w100, h100, s, darkReference ? 6 : 9);
     if (r != 1)

@@ -486,11 +486,21 @@ int32_t StripPreprocessing::visibleEdges()
     int32_t r;
     if (bg_.nDoDetectHorizontal[s] != 0 || bg_.nDoUseBackgroundLum != 0) {
         LVLOG(kLogStep, "cdcGetDocEdges\n");
-        r = cdcGetDocEdges(bg_.nDoUseBackgroundLum, bg_.nDoDetectHorizontal[s], bg_.nDoDetectSideDiff[s],
-                           rnd(100.0 * req_.dDetectSideRange), smpAt(lum_), win_.width, win_.height, W_, edgeAt(edge_),
-                           win_.width, win_.height, stride_, bg_.nDoGetBackground[s], bg_.backgroundVal[s],
-                           bg_.backgroundLumDiff[s], bg_.backgroundLumVDiff[s], bg_.backgroundValL[s],
-                           bg_.backgroundValR[s], linePair_ ? 1 : 0, bgLine, comLine);
+        r = cdcGetDocEdges({smpAt(lum_), win_.width, win_.height, W_},
+                           {edgeAt(edge_), win_.width, win_.height, stride_},
+                           {.nDoUseBackgroundLum = bg_.nDoUseBackgroundLum,
+                            .nDoDetectHorizontal = bg_.nDoDetectHorizontal[s],
+                            .nDoDetectSideDiff = bg_.nDoDetectSideDiff[s],
+                            .nSideBand = rnd(100.0 * req_.dDetectSideRange),
+                            .nDoGetBackground = bg_.nDoGetBackground[s],
+                            .backgroundVal = bg_.backgroundVal[s],
+                            .backgroundLumDiff = bg_.backgroundLumDiff[s],
+                            .backgroundLumVDiff = bg_.backgroundLumVDiff[s],
+                            .backgroundValL = bg_.backgroundValL[s],
+                            .backgroundValR = bg_.backgroundValR[s],
+                            .nIsLinePair = linePair_ ? 1 : 0,
+                            .pnSmpLineBg = bgLine,
+                            .pnSmpLineComBg = comLine});
     } else {
         LVLOG(kLogStep, "cdcGetDocEdgesV\n");
         r = cdcGetDocEdgesV(smpAt(lum_), win_.width, win_.height, W_, edgeAt(edge_), win_.width, win_.height, stride_,

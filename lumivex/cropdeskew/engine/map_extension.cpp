@@ -115,12 +115,20 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
             r = cdcGetDocEdgesV(lum + left, width, rows, smpStride, edgeRows, width, rows, stride,
                                 bg.nDoGetBackground[side], bgVal, lumDiff, lineSamples ? 1 : 0);
         else
-            r = cdcGetDocEdges(bg.nDoUseBackgroundLum, bg.nDoDetectHorizontal[side], bg.nDoDetectSideDiff[side],
-                               info.nSideBand, lum + left, width, rows, smpStride, edgeRows, width, rows, stride,
-                               bg.nDoGetBackground[side], bgVal, lumDiff, bg.backgroundLumVDiff[side],
-                               bg.backgroundValL[side], bg.backgroundValR[side], lineSamples ? 1 : 0,
-                               lineSamples ? info.pnSmpLineBg.data() + left : nullptr,
-                               lineSamples ? info.pnSmpLineComBg.data() + left : nullptr);
+            r = cdcGetDocEdges({lum + left, width, rows, smpStride}, {edgeRows, width, rows, stride},
+                               {.nDoUseBackgroundLum = bg.nDoUseBackgroundLum,
+                                .nDoDetectHorizontal = bg.nDoDetectHorizontal[side],
+                                .nDoDetectSideDiff = bg.nDoDetectSideDiff[side],
+                                .nSideBand = info.nSideBand,
+                                .nDoGetBackground = bg.nDoGetBackground[side],
+                                .backgroundVal = bgVal,
+                                .backgroundLumDiff = lumDiff,
+                                .backgroundLumVDiff = bg.backgroundLumVDiff[side],
+                                .backgroundValL = bg.backgroundValL[side],
+                                .backgroundValR = bg.backgroundValR[side],
+                                .nIsLinePair = lineSamples ? 1 : 0,
+                                .pnSmpLineBg = lineSamples ? info.pnSmpLineBg.data() + left : nullptr,
+                                .pnSmpLineComBg = lineSamples ? info.pnSmpLineComBg.data() + left : nullptr});
         if (r == 1 && bg.doGetBackgroundRegionEdge != 0)
             r = cdcGetDocBGRegionEdgesOnly(int(R * 0.5), int(R * 0.08), int(R * 0.5), int(R * 0.08), width, rows, 0.7,
                                            0.7, edgeRows, stride, edgeRows, stride);
