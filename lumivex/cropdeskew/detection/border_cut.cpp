@@ -51,14 +51,19 @@ int32_t longestRun(const int32_t *row, int32_t from, int32_t to, Keep keep, int3
 
 } // namespace
 
-int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage, int32_t nAlongRef, int32_t nAcrossRef,
-                          int32_t nStart, double dAngle, int32_t nEnd, int32_t nDepthStart, int nDepthStep,
-                          ptrdiff_t nStepAlong, ptrdiff_t nStepAcross, int32_t nAlongLength, int32_t nBandDepth,
-                          int32_t nAcrossLength, int nFixedBits, int32_t nCloseCount, int32_t nOpenCount,
-                          int32_t nRunThreshold, int32_t nDarkCountThreshold, int32_t nMaxCut, int32_t nMinContentRows)
+int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const BorderBand &band, const BorderCutRule &rule)
 {
+    const uint8_t *pImage = band.pImage;
+    const int32_t nAlongRef = band.nAlongRef, nAcrossRef = band.nAcrossRef, nStart = band.nStart, nEnd = band.nEnd;
+    const double dAngle = band.dAngle;
+    const int32_t nDepthStart = band.nDepthStart;
+    const int nDepthStep = band.nDepthStep;
+    const ptrdiff_t nStepAlong = band.nStepAlong, nStepAcross = band.nStepAcross;
+    const int32_t nAlongLength = band.nAlongLength, nBandDepth = band.nBandDepth, nAcrossLength = band.nAcrossLength;
+    const int32_t nCloseCount = rule.nCloseCount, nOpenCount = rule.nOpenCount;
+    const int32_t nRunThreshold = rule.nRunThreshold, nDarkCountThreshold = rule.nDarkCountThreshold;
     const double t = std::sin(dAngle * -kDegToRad) / std::cos(dAngle * -kDegToRad);
-    const int g = std::clamp(nFixedBits, 1, 30);
+    const int g = std::clamp(band.nFixedBits, 1, 30);
     const int64_t h = rnd(double(int64_t(1) << g) * t);
     if (nEnd <= nStart) {
         LVLOG(kLogDetail, "Small image. Skip the procedure.\n");
@@ -98,6 +103,8 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(map.size() * 4));
             return kCdcLowMemory;
         }
+        // A cross of five cells, and cells outside the image that take part
+        // as such: no rectangle of the shared morphology fits.
         const auto pass = [&](bool dilate) {
             copy = map;
             for (int32_t k = 0; k < nBandDepth; ++k)
@@ -133,12 +140,12 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage
             line[size_t(l - nStart)] = at(k, l);
         return line.data();
     };
-    if (nMinContentRows >= 1) {
+    if (rule.nMinContentRows >= 1) {
         int32_t content = 0;
         for (int32_t k = nBandDepth - 1; k >= nDepthStart && k >= 0; --k)
             if (longestRun(bandRow(k), 0, span, [](int32_t v) { return v == 0 || v == kOutside; }) >= nRunThreshold)
                 ++content;
-        if (content < nMinContentRows) {
+        if (content < rule.nMinContentRows) {
             *pnCutLength = 0;
             LVLOG(kLogDetail, "pnCutLength[0]: %d\n", 0);
             return 1;
@@ -164,7 +171,7 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage
                 x -= nOpenCount;
         }
     }
-    *pnCutLength = std::min(x, nMaxCut);
+    *pnCutLength = std::min(x, rule.nMaxCut);
     LVLOG(kLogDetail, "pnCutLength[0]: %d\n", *pnCutLength);
     return 1;
 }
@@ -252,10 +259,11 @@ int32_t cdcCutDarkBorder(int nDoSelectSide, const uint8_t *pImage, int nBitsPerC
         if (!doSide[i])
             continue;
         const Side &sd = sides[i];
-        const int r = cdcCutBorderIndep(i, &cut[i], lum, sd.along, sd.across, sd.start, sd.angle, sd.end,
-                                        rnd(0.036 * sd.rd), sd.step, sd.stepAlong, sd.stepAcross, sd.alongLength,
-                                        rnd(0.4 * sd.rd), sd.acrossLength, nFixedBits, 0, rnd(0.008 * sd.ra),
-                                        sd.cls.run, sd.cls.dark, rnd(0.16 * sd.rd), rnd(0.08 * sd.rd));
+        const BorderBand band{
+            lum,     sd.along,     sd.across,     sd.start,       sd.angle,         sd.end,          rnd(0.036 * sd.rd),
+            sd.step, sd.stepAlong, sd.stepAcross, sd.alongLength, rnd(0.4 * sd.rd), sd.acrossLength, nFixedBits};
+        const BorderCutRule rule{0, rnd(0.008 * sd.ra), sd.cls.run, sd.cls.dark, rnd(0.16 * sd.rd), rnd(0.08 * sd.rd)};
+        const int r = cdcCutBorderIndep(i, &cut[i], band, rule);
         if (r < 1)
             return r;
     }

@@ -17,6 +17,13 @@
  * Sample positions past the source (a caller asking for more sample rows
  * or columns than the source holds) read the last row or column instead of
  * memory outside the image.
+ *
+ * Why not the shared resizers: a sample here is the mean of a 2 x 2 block
+ * read through a column map (dust columns read from good ones), stepped in
+ * whole pixels or 12-bit fixed point; LVScaling (scaling.h) and
+ * ResizeBilinear/ResizeNearest (resize_rotate.h) pick or blend pixels at
+ * j x n / m or in 1/128 pixel, with no column map, so their samples land
+ * elsewhere and round otherwise.
  */
 #ifndef LUMIVEX_CROPDESKEW_RESIZE_H
 #define LUMIVEX_CROPDESKEW_RESIZE_H

@@ -84,12 +84,12 @@ TEST(BorderCut, OneSideStretchTooShortIsNoCut)
 {
     std::vector<uint8_t> img = lightPage();
     int32_t c = -1;
-    EXPECT_EQ(cdcCutBorderIndep(0, &c, img.data(), 600, 100, 500, 0.0, 500, 11, 1, 1, kW, kW, 120, kH, 12, 0, 2, 210,
-                                540, 48, 24),
+    EXPECT_EQ(cdcCutBorderIndep(0, &c, {img.data(), 600, 100, 500, 0.0, 500, 11, 1, 1, kW, kW, 120, kH, 12},
+                                {0, 2, 210, 540, 48, 24}),
               1);
     EXPECT_EQ(c, 0);
-    EXPECT_EQ(cdcCutBorderIndep(4, &c, img.data(), 600, 100, 190, 0.0, 1010, 11, 1, 1, kW, kW, 120, kH, 12, 0, 2, 210,
-                                540, 48, 24),
+    EXPECT_EQ(cdcCutBorderIndep(4, &c, {img.data(), 600, 100, 190, 0.0, 1010, 11, 1, 1, kW, kW, 120, kH, 12},
+                                {0, 2, 210, 540, 48, 24}),
               -2);
 }
 
