@@ -390,8 +390,8 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
     if (!allocateZeroed(scaled, size_t(W) * size_t(H)) || !allocateZeroed(edge, size_t(W) * size_t(H)))
         return kCdcLowMemory;
     LVLOG(kLogStep, "cdcResize\n");
-    r = cdcResize(pBgImage, nullptr, scaled.data(), nBitsPerChannel, nChannels, nChannelSeq, sx, sy, nLineSize,
-                  nBgHeight, nBgBytesPerLine, W, H, W, kSampleResolution);
+    r = cdcResize({pBgImage, nLineSize, nBgHeight, nBgBytesPerLine, nBitsPerChannel * nChannels, nChannelSeq},
+                  nBitsPerChannel, {nullptr, sx, sy, kSampleResolution}, {scaled.data(), W, H, W});
     if (r < 1)
         return r;
 
@@ -508,8 +508,9 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
     std::vector<uint8_t> chr, chrEdge;
     if (!allocateZeroed(chr, size_t(W2) * size_t(Hc)) || !allocateZeroed(chrEdge, size_t(W2) * size_t(Hc)))
         return kCdcLowMemory;
-    r = cdcResizeChrominance(pImage, nullptr, chr.data(), nCbStep, nCrStep, nBitsPerChannel, sx, sy, nChannels,
-                             nChannelSeq, nWidth, nBgHeight, nBytesPerLine, W2, Hc, W2, kSampleResolution);
+    r = cdcResizeChrominance({pImage, nWidth, nBgHeight, nBytesPerLine, nBitsPerChannel * nChannels, nChannelSeq},
+                             nBitsPerChannel, {nullptr, sx, sy, kSampleResolution}, {chr.data(), W2, Hc, W2}, nCbStep,
+                             nCrStep);
     if (r < 1)
         return r;
     int64_t prev = 0;
@@ -554,8 +555,8 @@ int32_t cdcGetBackgroundValueSide(const uint8_t *pImage, int nBitsPerChannel, in
     if (!allocateZeroed(scaled, size_t(W) * size_t(H)))
         return kCdcLowMemory;
     LVLOG(kLogStep, "cdcResize\n");
-    r = cdcResize(pImage, nullptr, scaled.data(), nBitsPerChannel, nChannels, nChannelSeq, sx, sy, nWidth, nHeight,
-                  nBytesPerLine, W, H, W, kSampleResolution);
+    r = cdcResize({pImage, nWidth, nHeight, nBytesPerLine, nBitsPerChannel * nChannels, nChannelSeq}, nBitsPerChannel,
+                  {nullptr, sx, sy, kSampleResolution}, {scaled.data(), W, H, W});
     if (r < 1)
         return r;
     const int32_t n = std::min(20, W);

@@ -798,8 +798,8 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
     const bool darkReference = cdcGetBgRefValue(&refValue) != 0 && refValue < 64;
     const int32_t s = int32_t(p.stride);
     uint8_t *rgb = p.at(p.rgb, 3), *lum = p.at(p.lum), *chr = p.at(p.chr);
-    int32_t r =
-        cdcResizeRGB(image, nullptr, rgb, 8, channels, sequence, fx, fy, width, height, bpl, w100, h100, 3 * s, 100);
+    int32_t r = cdcResizeRGB({image, width, height, bpl, 8 * channels, sequence}, 8, {nullptr, fx, fy, 100},
+                             {rgb, w100, h100, 3 * s});
     if (r == 1)
         r = cdcResizeFromTwoInputs({.pStrip = image,
                                     .nChannels = channels,

@@ -84,10 +84,16 @@ bool sizesOk(int32_t dstWidth, int32_t dstHeight, int32_t dstBpl, int32_t sample
 }
 
 // One image's 2 x 2 means: of the luminance (rgb false) or of R, G, B.
-int32_t resizeOne(const uint8_t *src, const uint16_t *poi, uint8_t *dst, int bits, int channels, int seq, float stepX,
-                  float stepY, int32_t srcWidth, int32_t srcHeight, int32_t srcBpl, int32_t dstWidth, int32_t dstHeight,
-                  int32_t dstBpl, int32_t sampleRes, bool rgb)
+int32_t resizeOne(const ImageView &source, int bits, const SampleGrid &grid, const MutableImageView &target, bool rgb)
 {
+    const uint8_t *src = source.pixels;
+    uint8_t *dst = target.pixels;
+    const uint16_t *poi = grid.pPOINow;
+    const int channels = bits > 0 ? source.bitsPerPixel / bits : 0, seq = source.channelOrder;
+    const int32_t srcWidth = int32_t(source.width), srcHeight = int32_t(source.height);
+    const int32_t srcBpl = int32_t(source.stride);
+    const int32_t dstWidth = int32_t(target.width), dstHeight = int32_t(target.height);
+    const int32_t dstBpl = int32_t(target.stride), sampleRes = grid.nSampleResolution;
     if (!sizesOk(dstWidth, dstHeight, dstBpl, sampleRes))
         return kCdcBadValue;
     if (dst == nullptr || src == nullptr || srcWidth < 1 || srcHeight < 1 || srcBpl < 1) {
@@ -102,7 +108,7 @@ int32_t resizeOne(const uint8_t *src, const uint16_t *poi, uint8_t *dst, int bit
         if (r < 1)
             return r;
     }
-    const ResizeStep st = resizeStep(stepX, stepY);
+    const ResizeStep st = resizeStep(grid.fStepX, grid.fStepY);
     try {
         ColumnPairs cp;
         columnPairs(st, poi, srcWidth, dstWidth, &cp);
@@ -379,31 +385,30 @@ int32_t cdcGetResizeInfo(int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcHeig
     return 1;
 }
 
-int32_t cdcResize(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
-                  int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
-                  int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
-                  int32_t nSampleResolution)
+int32_t cdcResize(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                  const lv::MutableImageView &dst)
 {
-    return lv::cdc::resizeOne(pSrc, pPOINow, pDst, nBitsPerChannel, nChannels, nChannelSeq, fStepX, fStepY, nSrcWidth,
-                              nSrcHeight, nSrcBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine, nSampleResolution,
-                              false);
+    return lv::cdc::resizeOne(src, nBitsPerChannel, grid, dst, false);
 }
 
-int32_t cdcResizeRGB(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
-                     int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
-                     int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
-                     int32_t nSampleResolution)
+int32_t cdcResizeRGB(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                     const lv::MutableImageView &dst)
 {
-    return lv::cdc::resizeOne(pSrc, pPOINow, pDst, nBitsPerChannel, nChannels, nChannelSeq, fStepX, fStepY, nSrcWidth,
-                              nSrcHeight, nSrcBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine, nSampleResolution,
-                              true);
+    return lv::cdc::resizeOne(src, nBitsPerChannel, grid, dst, true);
 }
 
-int32_t cdcResizeChrominance(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int32_t nCbOffset,
-                             int32_t nCrOffset, int nBitsPerChannel, float fStepX, float fStepY, int nChannels,
-                             int nChannelSeq, int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcBytesPerLine,
-                             int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine, int32_t nSampleResolution)
+int32_t cdcResizeChrominance(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                             const lv::MutableImageView &dst, int32_t nCbOffset, int32_t nCrOffset)
 {
+    const uint8_t *pSrc = src.pixels;
+    uint8_t *pDst = dst.pixels;
+    const uint16_t *pPOINow = grid.pPOINow;
+    const int nChannels = nBitsPerChannel > 0 ? src.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = src.channelOrder;
+    const int32_t nSrcWidth = int32_t(src.width), nSrcHeight = int32_t(src.height);
+    const int32_t nSrcBytesPerLine = int32_t(src.stride);
+    const int32_t nDstWidth = int32_t(dst.width), nDstHeight = int32_t(dst.height);
+    const int32_t nDstBytesPerLine = int32_t(dst.stride), nSampleResolution = grid.nSampleResolution;
     if (!lv::cdc::sizesOk(nDstWidth, nDstHeight, nDstBytesPerLine, nSampleResolution))
         return kCdcBadValue;
     if (pDst == nullptr || pSrc == nullptr || nSrcWidth < 1) {
@@ -417,7 +422,7 @@ int32_t cdcResizeChrominance(const uint8_t *pSrc, const uint16_t *pPOINow, uint8
     const int r = cdcGetRGBChannelSequence(nChannels, unsigned(nChannelSeq), order);
     if (r < 1)
         return r;
-    const ResizeStep st = resizeStep(fStepX, fStepY);
+    const ResizeStep st = resizeStep(grid.fStepX, grid.fStepY);
     // The height is the caller's to keep within the source; rows are not
     // clamped to nSrcHeight beyond that guarantee when it is not given.
     for (int32_t i = 0; i < nDstHeight; ++i) {

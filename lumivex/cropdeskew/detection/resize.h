@@ -30,25 +30,28 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 int32_t cdcGetResizeInfo(int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcHeight2, int32_t nLines,
                          int32_t *pnDstWidth, int32_t *pnDstHeight, float fStepX, float fStepY, int32_t *pnDstHeight2,
                          int32_t *pnDstLines);
 
-int32_t cdcResize(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
-                  int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
-                  int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
-                  int32_t nSampleResolution);
+/* Where the samples of an image lie: steps in source pixels per sample,
+ * the column map (may be null) and the samples' resolution. */
+struct SampleGrid {
+    const uint16_t *pPOINow = nullptr;
+    float fStepX = 1, fStepY = 1;
+    int32_t nSampleResolution = 0;
+};
 
-int32_t cdcResizeRGB(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
-                     int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
-                     int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
-                     int32_t nSampleResolution);
-
-int32_t cdcResizeChrominance(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int32_t nCbOffset,
-                             int32_t nCrOffset, int nBitsPerChannel, float fStepX, float fStepY, int nChannels,
-                             int nChannelSeq, int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcBytesPerLine,
-                             int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
-                             int32_t nSampleResolution);
+/* The source's channels are its bitsPerPixel over nBitsPerChannel, its
+ * channelOrder the channel-sequence code. */
+int32_t cdcResize(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                  const lv::MutableImageView &dst);
+int32_t cdcResizeRGB(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                     const lv::MutableImageView &dst);
+int32_t cdcResizeChrominance(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                             const lv::MutableImageView &dst, int32_t nCbOffset, int32_t nCrOffset);
 
 /* A strip below the rows kept from the previous strip, as the strip
  * sampler reads it: nExtLines kept rows (pExtImage, or the strip's first

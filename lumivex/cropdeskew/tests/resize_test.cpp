@@ -59,10 +59,10 @@ TEST(ResizeStep, WholeStepsAreIntegerAndOthersFixedPoint)
 TEST(Resize, FlatGrayAndWhiteLevels)
 {
     std::vector<uint8_t> gray(30 * 30, 200), rgb(30 * 30 * 3, 255), out(10 * 10, 0);
-    ASSERT_EQ(cdcResize(gray.data(), nullptr, out.data(), 8, 1, 0, 3.0f, 3.0f, 30, 30, 30, 9, 9, 10, 100), 1);
+    ASSERT_EQ(cdcResize({gray.data(), 30, 30, 30, 8, 0}, 8, {nullptr, 3.0f, 3.0f, 100}, {out.data(), 9, 9, 10}), 1);
     EXPECT_EQ(out[0], 200);
     EXPECT_EQ(out[8 * 10 + 8], 200);
-    ASSERT_EQ(cdcResize(rgb.data(), nullptr, out.data(), 8, 3, 0, 3.0f, 3.0f, 30, 30, 90, 9, 9, 10, 100), 1);
+    ASSERT_EQ(cdcResize({rgb.data(), 30, 30, 90, 8 * 3, 0}, 8, {nullptr, 3.0f, 3.0f, 100}, {out.data(), 9, 9, 10}), 1);
     EXPECT_EQ(out[4 * 10 + 4], 254) << "luminance weights add up to 1023";
 }
 
@@ -74,7 +74,7 @@ TEST(Resize, TwoByTwoMeanAndTheLastColumnReadTwice)
         for (int x = 0; x < 6; ++x)
             src[size_t(y * 6 + x)] = uint8_t(10 * x + y);
     std::vector<uint8_t> out(4 * 2, 0);
-    ASSERT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 1, 0, 2.0f, 2.0f, 6, 4, 6, 4, 2, 4, 100), 1);
+    ASSERT_EQ(cdcResize({src.data(), 6, 4, 6, 8, 0}, 8, {nullptr, 2.0f, 2.0f, 100}, {out.data(), 4, 2, 4}), 1);
     EXPECT_EQ(out[0], (0 + 10 + 1 + 11) >> 2);
     EXPECT_EQ(out[1], (20 + 30 + 21 + 31) >> 2);
     // Sample column 3 sits on column 6, past the image: the last column twice;
@@ -89,18 +89,18 @@ TEST(Resize, ColumnMapReplacesABadColumn)
     src[1] = src[5] = 0; // column 1 is a dust streak
     const uint16_t poi[] = {0, 2, 2, 3, 3};
     std::vector<uint8_t> out(2, 0);
-    ASSERT_EQ(cdcResize(src.data(), poi, out.data(), 8, 1, 0, 1.0f, 1.0f, 4, 2, 4, 1, 1, 2, 100), 1);
+    ASSERT_EQ(cdcResize({src.data(), 4, 2, 4, 8, 0}, 8, {poi, 1.0f, 1.0f, 100}, {out.data(), 1, 1, 2}), 1);
     EXPECT_EQ(out[0], 100);
-    ASSERT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 1, 0, 1.0f, 1.0f, 4, 2, 4, 1, 1, 2, 100), 1);
+    ASSERT_EQ(cdcResize({src.data(), 4, 2, 4, 8, 0}, 8, {nullptr, 1.0f, 1.0f, 100}, {out.data(), 1, 1, 2}), 1);
     EXPECT_EQ(out[0], 50);
 }
 
 TEST(Resize, RefusesWhatItCannotSample)
 {
     std::vector<uint8_t> src(90, 0), out(10, 0);
-    EXPECT_EQ(cdcResize(src.data(), nullptr, nullptr, 8, 1, 0, 3.0f, 3.0f, 9, 9, 9, 3, 3, 3, 100), -2);
-    EXPECT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 1, 0, 3.0f, 3.0f, 9, 9, 9, 0, 3, 3, 100), -2);
-    EXPECT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 3, 6, 3.0f, 3.0f, 3, 3, 9, 1, 1, 1, 100), -2)
+    EXPECT_EQ(cdcResize({src.data(), 9, 9, 9, 8, 0}, 8, {nullptr, 3.0f, 3.0f, 100}, {nullptr, 3, 3, 3}), -2);
+    EXPECT_EQ(cdcResize({src.data(), 9, 9, 9, 8, 0}, 8, {nullptr, 3.0f, 3.0f, 100}, {out.data(), 0, 3, 3}), -2);
+    EXPECT_EQ(cdcResize({src.data(), 3, 3, 9, 8 * 3, 6}, 8, {nullptr, 3.0f, 3.0f, 100}, {out.data(), 1, 1, 1}), -2)
         << "sequence code above 5";
 }
 
@@ -114,12 +114,12 @@ TEST(ResizeRGB, ChannelMeansInRGBOrder)
         src[i + 2] = 30;
     }
     std::vector<uint8_t> out(2 * 6, 0);
-    ASSERT_EQ(cdcResizeRGB(src.data(), nullptr, out.data(), 8, 3, 3, 2.0f, 2.0f, 4, 4, 12, 2, 2, 6, 100), 1);
+    ASSERT_EQ(cdcResizeRGB({src.data(), 4, 4, 12, 8 * 3, 3}, 8, {nullptr, 2.0f, 2.0f, 100}, {out.data(), 2, 2, 6}), 1);
     EXPECT_EQ(out[0], 30);
     EXPECT_EQ(out[1], 20);
     EXPECT_EQ(out[2], 10);
     std::vector<uint8_t> gray(16, 77);
-    ASSERT_EQ(cdcResizeRGB(gray.data(), nullptr, out.data(), 8, 1, 0, 2.0f, 2.0f, 4, 4, 4, 2, 2, 6, 100), 1);
+    ASSERT_EQ(cdcResizeRGB({gray.data(), 4, 4, 4, 8, 0}, 8, {nullptr, 2.0f, 2.0f, 100}, {out.data(), 2, 2, 6}), 1);
     EXPECT_EQ(out[3], 77);
     EXPECT_EQ(out[5], 77);
 }
@@ -127,29 +127,33 @@ TEST(ResizeRGB, ChannelMeansInRGBOrder)
 TEST(ResizeChrominance, NeutralPixelsAndOffsets)
 {
     std::vector<uint8_t> src(3 * 3 * 3, 128), out(9, 99);
-    ASSERT_EQ(cdcResizeChrominance(src.data(), nullptr, out.data(), 0, 0, 8, 1.0f, 1.0f, 3, 0, 3, 3, 9, 2, 2, 3, 100),
+    ASSERT_EQ(cdcResizeChrominance({src.data(), 3, 3, 9, 8 * 3, 0}, 8, {nullptr, 1.0f, 1.0f, 100},
+                                   {out.data(), 2, 2, 3}, 0, 0),
               1);
     EXPECT_EQ(out[0], 0);
-    ASSERT_EQ(cdcResizeChrominance(src.data(), nullptr, out.data(), 3, 4, 8, 1.0f, 1.0f, 3, 0, 3, 3, 9, 2, 2, 3, 100),
+    ASSERT_EQ(cdcResizeChrominance({src.data(), 3, 3, 9, 8 * 3, 0}, 8, {nullptr, 1.0f, 1.0f, 100},
+                                   {out.data(), 2, 2, 3}, 3, 4),
               1);
     EXPECT_EQ(out[0], 5);
     // Pure red: Cb = -172 * 255 >> 10 = -43, Cr = 512 * 255 >> 10 = 127, |(Cb, Cr)| = 134.
     std::vector<uint8_t> red = {255, 0, 0};
-    ASSERT_EQ(cdcResizeChrominance(red.data(), nullptr, out.data(), 0, 0, 8, 1.0f, 1.0f, 3, 0, 1, 1, 3, 1, 1, 1, 100),
+    ASSERT_EQ(cdcResizeChrominance({red.data(), 1, 1, 3, 8 * 3, 0}, 8, {nullptr, 1.0f, 1.0f, 100},
+                                   {out.data(), 1, 1, 1}, 0, 0),
               1);
     EXPECT_EQ(out[0], 134);
     // Offsets past the table's range stop at its largest value.
-    ASSERT_EQ(
-        cdcResizeChrominance(red.data(), nullptr, out.data(), 4000, 4000, 8, 1.0f, 1.0f, 3, 0, 1, 1, 3, 1, 1, 1, 100),
-        1);
+    ASSERT_EQ(cdcResizeChrominance({red.data(), 1, 1, 3, 8 * 3, 0}, 8, {nullptr, 1.0f, 1.0f, 100},
+                                   {out.data(), 1, 1, 1}, 4000, 4000),
+              1);
     EXPECT_EQ(out[0], 182);
 }
 
 TEST(ResizeChrominance, GrayImageIsLeftUntouched)
 {
     std::vector<uint8_t> src(9, 50), out(9, 99);
-    EXPECT_EQ(cdcResizeChrominance(src.data(), nullptr, out.data(), 0, 0, 8, 1.0f, 1.0f, 1, 0, 3, 3, 3, 2, 2, 3, 100),
-              1);
+    EXPECT_EQ(
+        cdcResizeChrominance({src.data(), 3, 3, 3, 8, 0}, 8, {nullptr, 1.0f, 1.0f, 100}, {out.data(), 2, 2, 3}, 0, 0),
+        1);
     EXPECT_EQ(out, std::vector<uint8_t>(9, 99));
 }
 
