@@ -122,11 +122,16 @@ int cdcDetectOutOfImage(int32_t *pnRun, const uint8_t *pImage, int32_t nLineCoun
     return 1;
 }
 
-int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannels, int nChannelSeq, int32_t nWidth,
-                               int32_t nHeight, double dDocLong, double dDocShort, double dDetectBorderL,
-                               double dDetectBorderS, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                               int32_t *DoGetDoc, int32_t *X, int32_t *Y, int32_t *SizeX, int32_t *SizeY)
+int cdcBoundaryRemoveFixedSize(const lv::ImageView &image, const FixedSizeRequest &req, FoundDocument *found)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = image.bitsPerPixel / 8, nChannelSeq = image.channelOrder, nPattern = req.nPattern;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    int32_t *DoGetDoc = found != nullptr ? &found->DoGetDoc : nullptr;
+    int32_t *X = found != nullptr ? &found->X : nullptr, *Y = found != nullptr ? &found->Y : nullptr;
+    int32_t *SizeX = found != nullptr ? &found->SizeX : nullptr, *SizeY = found != nullptr ? &found->SizeY : nullptr;
     LVLOG(kLogStep, "In\n");
     auto whole = [&] {
         if (DoGetDoc != nullptr)
@@ -159,8 +164,8 @@ int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannel
         return kCdcNotSupported;
     }
     double docLong = 0, docShort = 0, borderL = 0, borderS = 0;
-    int r = cdcGetLFSDocSize(nPattern, nullptr, &docLong, &docShort, &borderL, &borderS, dDocLong, dDocShort,
-                             dDetectBorderL, dDetectBorderS);
+    int r = cdcGetLFSDocSize(nPattern, nullptr, &docLong, &docShort, &borderL, &borderS, req.dDocLong, req.dDocShort,
+                             req.dDetectBorderL, req.dDetectBorderS);
     if (r != 1)
         return r;
     const bool portrait = nWidth < nHeight;

@@ -111,15 +111,15 @@ int LVLaminatorFixedSize(const uint8_t *pImage, int nBitsPerChannel, int nChanne
     *SizeY = nHeight;
     int result = 1;
     if (nMode == 0) {
-        int32_t got = 0, x = 0, y = 0, sx = nWidth, sy = nHeight;
-        result = cdcBoundaryRemoveFixedSize(0, pImage, nChannels, nChannelSeq, nWidth, nHeight, dDocLong, dDocShort,
-                                            dDetectBorderL, dDetectBorderS, nBytesPerLine, nResolutionX, nResolutionY,
-                                            &got, &x, &y, &sx, &sy);
-        *DoGetDoc = got;
-        *X = x;
-        *Y = y;
-        *SizeX = sx;
-        *SizeY = sy;
+        FoundDocument doc;
+        result = cdcBoundaryRemoveFixedSize(
+            {pImage, nWidth, nHeight, nBytesPerLine, 8 * nChannels, nChannelSeq, nResolutionX, nResolutionY},
+            {0, dDocLong, dDocShort, dDetectBorderL, dDetectBorderS}, &doc);
+        *DoGetDoc = doc.DoGetDoc;
+        *X = doc.X;
+        *Y = doc.Y;
+        *SizeX = doc.SizeX;
+        *SizeY = doc.SizeY;
     } else if (nMode != 2) {
         // Mode 3 grows the card by a tenth of an inch on every side.
         int32_t got = 0, type = 0, x = 0, y = 0, sx = nWidth, sy = nHeight;
