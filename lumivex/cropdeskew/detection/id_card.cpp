@@ -897,10 +897,14 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
 
 } // namespace
 
-int32_t cdcTaiwanIDCard(const uint8_t *pImage, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nHeight,
-                        int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY, int nDoExpand,
-                        int32_t *DoGetDoc, int32_t *DocType, int32_t *X, int32_t *Y, int32_t *SizeX, int32_t *SizeY)
+int32_t cdcTaiwanIDCard(const lv::ImageView &image, int nDoExpand, int32_t *DoGetDoc, int32_t *DocType, int32_t *X,
+                        int32_t *Y, int32_t *SizeX, int32_t *SizeY)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = image.bitsPerPixel / 8, nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogDetail, "In\n");
     int32_t result = 1;
     int32_t docType = 0;

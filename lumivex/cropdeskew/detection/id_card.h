@@ -33,6 +33,8 @@
 #define LUMIVEX_CROPDESKEW_ID_CARD_H
 
 #include <cstdint>
+
+#include "frame/image_view.h"
 #include <vector>
 
 namespace lv::cdc::idcard {
@@ -82,14 +84,14 @@ int32_t countEdgeProfiles(const uint8_t *edge, int32_t w, int32_t h, int32_t str
 
 } // namespace lv::cdc::idcard
 
-/* DocType 1 front, 2 rear, 0 none; every output pointer but DocType's
+/* The image: 8 bits per channel, its channels bitsPerPixel / 8, its
+ * channelOrder the channel-sequence code. DocType 1 front, 2 rear, 0 none; every output pointer but DocType's
  * must be given. Results: 1 done (card or not), 106 not a 3- or 4-byte
  * colour scan or a scan too small or too large for the card, -2, -4
  * (resolution below 50), -9, or a failing step's code; on every result but
  * 1 the rectangle is the whole scan. */
-int32_t cdcTaiwanIDCard(const uint8_t *pImage, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nHeight,
-                        int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY, int nDoExpand,
-                        int32_t *DoGetDoc, int32_t *DocType, int32_t *X, int32_t *Y, int32_t *SizeX, int32_t *SizeY);
+int32_t cdcTaiwanIDCard(const lv::ImageView &image, int nDoExpand, int32_t *DoGetDoc, int32_t *DocType, int32_t *X,
+                        int32_t *Y, int32_t *SizeX, int32_t *SizeY);
 
 /* The planes both checks read, in pixels of nResolution dpi: the print
  * mask (the bits of CardCheck), the edge map and its four profiles (per

@@ -123,8 +123,9 @@ int LVLaminatorFixedSize(const uint8_t *pImage, int nBitsPerChannel, int nChanne
     } else if (nMode != 2) {
         // Mode 3 grows the card by a tenth of an inch on every side.
         int32_t got = 0, type = 0, x = 0, y = 0, sx = nWidth, sy = nHeight;
-        result = cdcTaiwanIDCard(pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX,
-                                 nResolutionY, nMode == 3 ? 1 : 0, &got, &type, &x, &y, &sx, &sy);
+        result = cdcTaiwanIDCard(
+            {pImage, nWidth, nHeight, nBytesPerLine, 8 * nChannels, nChannelSeq, nResolutionX, nResolutionY},
+            nMode == 3 ? 1 : 0, &got, &type, &x, &y, &sx, &sy);
         *DoGetDoc = got;
         if (DocType != nullptr)
             *DocType = type;
