@@ -158,11 +158,16 @@ Background documentTest(const CDCBackgroundInfo &bg, int side)
 
 using namespace lv::cdc;
 
-int32_t cdcGetBackground(const uint8_t *pImage, uint8_t *pBgImage, int32_t nWidth, int32_t nHeight, int nBitsPerChannel,
-                         int nChannels, int nChannelSeq, int32_t nBytesPerLine, int32_t nResolutionX,
-                         int32_t nResolutionY, int32_t nBgMemHeight, int32_t nBgBytesPerLine, int32_t nLumDiff,
-                         int32_t nChrDiff, int32_t *pnBgHeight, int32_t *pnIsBlackDoc)
+int32_t cdcGetBackground(const lv::ImageView &image, int nBitsPerChannel, uint8_t *pBgImage, int32_t nBgMemHeight,
+                         int32_t nBgBytesPerLine, int32_t nLumDiff, int32_t nChrDiff, int32_t *pnBgHeight,
+                         int32_t *pnIsBlackDoc)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogStep, "In\n");
     const int32_t minLines = rnd(0.04 * nResolutionY);
     if (nBgMemHeight < minLines) {
@@ -532,11 +537,16 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
     return 103;
 }
 
-int32_t cdcGetBackgroundValueSide(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                  int32_t nWidth, int32_t nBytesPerLine, int32_t nHeight, int32_t nResolutionX,
-                                  int32_t nResolutionY, int32_t nInitVal, int32_t *pnDoGetSide, int32_t *pnSideValL,
-                                  int32_t *pnSideDiffL, int32_t *pnSideValR, int32_t *pnSideDiffR)
+int32_t cdcGetBackgroundValueSide(const lv::ImageView &image, int nBitsPerChannel, int32_t nInitVal,
+                                  int32_t *pnDoGetSide, int32_t *pnSideValL, int32_t *pnSideDiffL, int32_t *pnSideValR,
+                                  int32_t *pnSideDiffR)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogStep, "In\n");
     if (pnDoGetSide == nullptr || pnSideValL == nullptr || pnSideDiffL == nullptr || pnSideValR == nullptr ||
         pnSideDiffR == nullptr) {
@@ -588,12 +598,16 @@ int32_t cdcGetBackgroundValueSide(const uint8_t *pImage, int nBitsPerChannel, in
     return 1;
 }
 
-int32_t cdcCheckBlackBackground(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                int32_t nWidth, int32_t nHeight, double dBorder, double dRatio, int32_t nBytesPerLine,
-                                int32_t nResolutionX, int32_t nResolutionY, int32_t *pnDoGetBackground,
-                                int32_t *pnBackgroundVal, int32_t *pnBackgroundValL, int32_t *pnBackgroundValR,
-                                int32_t nBlackThreshold, int32_t nBlackMargin)
+int32_t cdcCheckBlackBackground(const lv::ImageView &image, int nBitsPerChannel, double dBorder, double dRatio,
+                                int32_t nBlackThreshold, int32_t nBlackMargin, int32_t *pnDoGetBackground,
+                                int32_t *pnBackgroundVal, int32_t *pnBackgroundValL, int32_t *pnBackgroundValR)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogStep, "In\n");
     int32_t userDefined = 0;
     const int32_t defColor = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, &userDefined, nullptr);
@@ -725,8 +739,9 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, const 
 
     if (getBackground != 0) {
         int32_t doSide = 0, mL = 0, dL = 0, mR = 0, dR = 0;
-        result = cdcGetBackgroundValueSide(pImage, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nBytesPerLine,
-                                           nBgHeight, nResolutionX, nResolutionY, val, &doSide, &mL, &dL, &mR, &dR);
+        result = cdcGetBackgroundValueSide({pImage, nWidth, nBgHeight, nBytesPerLine, nBitsPerChannel * nChannels,
+                                            nChannelSeq, nResolutionX, nResolutionY},
+                                           nBitsPerChannel, val, &doSide, &mL, &dL, &mR, &dR);
         if (result == 1 && doSide != 0) {
             if (side == 0) {
                 valL = mL;
@@ -742,9 +757,10 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, const 
             }
         }
     } else {
-        const int32_t b = cdcCheckBlackBackground(pImage, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nBgHeight,
-                                                  0.02, 0.6, nBytesPerLine, nResolutionX, nResolutionY, &getBackground,
-                                                  &val, &valL, &valR, 24, 6);
+        const int32_t b =
+            cdcCheckBlackBackground({pImage, nWidth, nBgHeight, nBytesPerLine, nBitsPerChannel * nChannels, nChannelSeq,
+                                     nResolutionX, nResolutionY},
+                                    nBitsPerChannel, 0.02, 0.6, 24, 6, &getBackground, &val, &valL, &valR);
         if (b < 1)
             LVLOG(kLogError, "Warning!!Check black BG failed!!, MSGOut: %d\n", b);
         if (getBackground != 0 && val <= 24 && valL <= 24 && valR <= 24 && nDoUseBackgroundLum == 0 &&

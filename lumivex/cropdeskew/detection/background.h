@@ -29,13 +29,14 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 struct CDCBackgroundInfo;
 struct CDCInputInfo;
 
-int32_t cdcGetBackground(const uint8_t *pImage, uint8_t *pBgImage, int32_t nWidth, int32_t nHeight, int nBitsPerChannel,
-                         int nChannels, int nChannelSeq, int32_t nBytesPerLine, int32_t nResolutionX,
-                         int32_t nResolutionY, int32_t nBgMemHeight, int32_t nBgBytesPerLine, int32_t nLumDiff,
-                         int32_t nChrDiff, int32_t *pnBgHeight, int32_t *pnIsBlackDoc);
+int32_t cdcGetBackground(const lv::ImageView &image, int nBitsPerChannel, uint8_t *pBgImage, int32_t nBgMemHeight,
+                         int32_t nBgBytesPerLine, int32_t nLumDiff, int32_t nChrDiff, int32_t *pnBgHeight,
+                         int32_t *pnIsBlackDoc);
 
 /* The lines one background measurement reads: pImage, the first lines
  * of the strip (nWidth pixels, nBytesPerLine apart), and pBgImage, the
@@ -78,16 +79,13 @@ struct BackgroundValues {
 int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDoDetectSide, int32_t nCbStep,
                               int32_t nCrStep, const BackgroundLines &source, BackgroundValues *values);
 
-int32_t cdcGetBackgroundValueSide(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                  int32_t nWidth, int32_t nBytesPerLine, int32_t nHeight, int32_t nResolutionX,
-                                  int32_t nResolutionY, int32_t nInitVal, int32_t *pnDoGetSide, int32_t *pnSideValL,
-                                  int32_t *pnSideDiffL, int32_t *pnSideValR, int32_t *pnSideDiffR);
+int32_t cdcGetBackgroundValueSide(const lv::ImageView &image, int nBitsPerChannel, int32_t nInitVal,
+                                  int32_t *pnDoGetSide, int32_t *pnSideValL, int32_t *pnSideDiffL, int32_t *pnSideValR,
+                                  int32_t *pnSideDiffR);
 
-int32_t cdcCheckBlackBackground(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                int32_t nWidth, int32_t nHeight, double dBorder, double dRatio, int32_t nBytesPerLine,
-                                int32_t nResolutionX, int32_t nResolutionY, int32_t *pnDoGetBackground,
-                                int32_t *pnBackgroundVal, int32_t *pnBackgroundValL, int32_t *pnBackgroundValR,
-                                int32_t nBlackThreshold, int32_t nBlackMargin);
+int32_t cdcCheckBlackBackground(const lv::ImageView &image, int nBitsPerChannel, double dBorder, double dRatio,
+                                int32_t nBlackThreshold, int32_t nBlackMargin, int32_t *pnDoGetBackground,
+                                int32_t *pnBackgroundVal, int32_t *pnBackgroundValL, int32_t *pnBackgroundValR);
 
 namespace lv::cdc {
 

@@ -88,8 +88,8 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
         uint8_t *work = sample.data() + size_t(m) * size_t(bpl);
         const int32_t lumDiff = cdcDefaultBackgroundLumDiff(0, 8, 0, 0);
         const auto search = [&](const uint8_t *from, int32_t width, int32_t limit) {
-            return cdcGetBackground(from, work, width, m, 8, src.channels, src.sequence, bpl, xres, yres, limit, bpl,
-                                    lumDiff, 12, &bgHeight, isBlackDoc);
+            return cdcGetBackground({from, width, m, bpl, 8 * src.channels, src.sequence, xres, yres}, 8, work, limit,
+                                    bpl, lumDiff, 12, &bgHeight, isBlackDoc);
         };
         r = 103;
         if (!p.backgroundAtBottomOnly) {

@@ -51,8 +51,8 @@ struct DefaultColour {
 int32_t getBackground(const Image &img, int32_t memHeight, std::vector<uint8_t> *bg, int32_t *bgHeight, int32_t *black)
 {
     bg->assign(size_t(img.bpl) * size_t(std::max(memHeight, 12) + 16), 0);
-    return cdcGetBackground(img.px.data(), bg->data(), img.width, img.height, 8, img.channels, 0, img.bpl, 300, 300,
-                            memHeight, img.bpl, 18, 12, bgHeight, black);
+    return cdcGetBackground({img.px.data(), img.width, img.height, img.bpl, 8 * img.channels, 0, 300, 300}, 8,
+                            bg->data(), memHeight, img.bpl, 18, 12, bgHeight, black);
 }
 
 TEST(Background, CleanLinesAreCountedAndDustColumnsPatched)
@@ -84,9 +84,9 @@ TEST(Background, HeightLimitsAndTooFewLines)
     small.grey([](int32_t, int32_t) { return 40; });
     EXPECT_EQ(getBackground(small, 12, &bg, &h, nullptr), 103);
     EXPECT_EQ(h, 0);
-    EXPECT_EQ(
-        cdcGetBackground(img.px.data(), bg.data(), 200, 120, 8, 1, 0, 200, 300, 300, 20, 200, 18, 12, nullptr, nullptr),
-        -2);
+    EXPECT_EQ(cdcGetBackground({img.px.data(), 200, 120, 200, 8, 0, 300, 300}, 8, bg.data(), 20, 200, 18, 12, nullptr,
+                               nullptr),
+              -2);
 }
 
 TEST(Background, DarkStartIsNoBackgroundAndMayBeABlackDocument)
@@ -187,7 +187,7 @@ TEST(Background, BlackBorderIsABlackBackgroundUnlessAUserColourDisagrees)
     img.grey([](int32_t x, int32_t y) { return x < 6 || x >= 194 || y < 6 || y >= 94 ? 12 : 230; });
     int32_t got = -1, v = -1, l = -1, r = -1;
     EXPECT_EQ(
-        cdcCheckBlackBackground(img.px.data(), 8, 1, 0, 200, 100, 0.02, 0.6, 200, 300, 300, &got, &v, &l, &r, 24, 6),
+        cdcCheckBlackBackground({img.px.data(), 200, 100, 200, 8, 0, 300, 300}, 8, 0.02, 0.6, 24, 6, &got, &v, &l, &r),
         1);
     EXPECT_EQ(got, 1);
     EXPECT_EQ(v, 12);
@@ -195,15 +195,15 @@ TEST(Background, BlackBorderIsABlackBackgroundUnlessAUserColourDisagrees)
     {
         DefaultColour user(1, 200, 1);
         got = -1;
-        EXPECT_EQ(cdcCheckBlackBackground(img.px.data(), 8, 1, 0, 200, 100, 0.02, 0.6, 200, 300, 300, &got, &v, &l, &r,
-                                          24, 6),
+        EXPECT_EQ(cdcCheckBlackBackground({img.px.data(), 200, 100, 200, 8, 0, 300, 300}, 8, 0.02, 0.6, 24, 6, &got, &v,
+                                          &l, &r),
                   103);
         EXPECT_EQ(got, 0);
     }
     // A grey frame is not black.
     img.grey([](int32_t x, int32_t y) { return x < 6 || x >= 194 || y < 6 || y >= 94 ? 60 : 230; });
     EXPECT_EQ(
-        cdcCheckBlackBackground(img.px.data(), 8, 1, 0, 200, 100, 0.02, 0.6, 200, 300, 300, &got, &v, &l, &r, 24, 6),
+        cdcCheckBlackBackground({img.px.data(), 200, 100, 200, 8, 0, 300, 300}, 8, 0.02, 0.6, 24, 6, &got, &v, &l, &r),
         1);
     EXPECT_EQ(got, 0);
 }
