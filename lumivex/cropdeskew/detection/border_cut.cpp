@@ -176,11 +176,16 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const BorderBand &ban
     return 1;
 }
 
-int32_t cdcCutDarkBorder(int nDoSelectSide, const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                         int32_t nWidth, double dAngle, int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX,
-                         int32_t nResolutionY, const int32_t *pnBorderPosX, const int32_t *pnBorderPosY,
-                         const int32_t *pnDoCutSide, int32_t *pnDoCutSize, int nFixedBits)
+int32_t cdcCutDarkBorder(const lv::ImageView &image, int nBitsPerChannel, int nDoSelectSide, double dAngle,
+                         const int32_t *pnBorderPosX, const int32_t *pnBorderPosY, const int32_t *pnDoCutSide,
+                         int32_t *pnDoCutSize, int nFixedBits)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     if (pnDoCutSize == nullptr || (nDoSelectSide != 0 && pnDoCutSide == nullptr) || pnBorderPosX == nullptr ||
         pnBorderPosY == nullptr)
         return wrongArg();

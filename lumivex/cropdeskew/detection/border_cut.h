@@ -19,10 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 
-int32_t cdcCutDarkBorder(int nDoSelectSide, const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                         int32_t nWidth, double dAngle, int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX,
-                         int32_t nResolutionY, const int32_t *pnBorderPosX, const int32_t *pnBorderPosY,
-                         const int32_t *pnDoCutSide, int32_t *pnDoCutSize, int nFixedBits);
+#include "frame/image_view.h"
+
+int32_t cdcCutDarkBorder(const lv::ImageView &image, int nBitsPerChannel, int nDoSelectSide, double dAngle,
+                         const int32_t *pnBorderPosX, const int32_t *pnBorderPosY, const int32_t *pnDoCutSide,
+                         int32_t *pnDoCutSize, int nFixedBits);
 
 /* One side's band: the edge line through (nAlongRef, nAcrossRef) at
  * dAngle degrees, positions [nStart, nEnd) of nAlongLength along it,

@@ -513,8 +513,8 @@ int32_t cdcCropDeskew(const CropDeskewArgs &a, CDCInfo *pInfo, int32_t *pnReques
             if (cut || mode == 3 || mode == 4) {
                 int32_t cutSize[4] = {0, 0, 0, 0};
                 LVLOG(kLogStep, "cdcCutDarkBorder\n");
-                const int32_t r = cdcCutDarkBorder(mode == 4, info.pSmpImageOrg.data(), 8, 1, 0, W, angle, H,
-                                                   info.nSmpStride, R, R, px, py, cutSides, cutSize, 12);
+                const int32_t r = cdcCutDarkBorder({info.pSmpImageOrg.data(), W, H, info.nSmpStride, 8, 0, R, R}, 8,
+                                                   mode == 4, angle, px, py, cutSides, cutSize, 12);
                 if (r <= 0) {
                     result = r;
                     failed = true;
