@@ -193,8 +193,8 @@ int cdcDetectDarkBorder(int *pnIsDarkBorder, const uint8_t *pImage, int nBitsPer
               unsigned(size_t(outChannels) * size_t(sw) * size_t(sh)));
         return kCdcLowMemory;
     }
-    int r = comScaleRGB(pImage, scaled.data(), 8, nChannels, unsigned(nChannelSeq), nWidth, nHeight, nBytesPerLine, 0,
-                        0, outChannels, outChannels == 1 ? 0 : 1, sw, sh, outChannels * sw, 0, 0);
+    int r = comScaleRGB({pImage, nWidth, nHeight, nBytesPerLine, 8 * nChannels, nChannelSeq, 0, 0},
+                        {scaled.data(), sw, sh, outChannels * sw, 8 * outChannels, outChannels == 1 ? 0 : 1, 0, 0}, 8);
     if (r != 1)
         return r;
     BGPSettings settings{};
@@ -415,8 +415,8 @@ int PageEroder::cleanInfrared(const uint8_t *&limit, int32_t &limitStride, std::
         return 1;
     }
     uint8_t *full = irPlanes.data(), *low = full + size_t(nWidth_) * size_t(nHeight_);
-    int r = comScaleRGB(req_.pLimitImage, low, 8, 1, 0, nWidth_, nHeight_, req_.nLimitBytesPerLine, resX_, resY_, 1, 0,
-                        w100, h100, w100, 100, 100);
+    int r = comScaleRGB({req_.pLimitImage, nWidth_, nHeight_, req_.nLimitBytesPerLine, 8, 0, resX_, resY_},
+                        {low, w100, h100, w100, 8, 0, 100, 100}, 8);
     if (r == 1)
         r = comGaussianFilter3x3_C1M(low, low, nullptr, w100, h100, w100, w100, 0);
     if (r == 1)
@@ -424,7 +424,8 @@ int PageEroder::cleanInfrared(const uint8_t *&limit, int32_t &limitStride, std::
     if (r == 1)
         r = comDilate3x3_C1M(low, low, nullptr, w100, h100, w100, w100, 0, 1);
     if (r == 1)
-        r = comScaleRGB(low, full, 8, 1, 0, w100, h100, w100, 100, 100, 1, 0, nWidth_, nHeight_, nWidth_, resX_, resY_);
+        r = comScaleRGB({low, w100, h100, w100, 8, 0, 100, 100}, {full, nWidth_, nHeight_, nWidth_, 8, 0, resX_, resY_},
+                        8);
     if (r != 1)
         return r;
     MDBG_IMG(kDumpIR, full, nWidth_, nHeight_, nWidth_, 2, resX_, resY_, "LVCDC_EC_IRImagePreprocess.tif");

@@ -229,11 +229,17 @@ int comConvertRGBtoGray(const uint8_t *pSrc, uint8_t *pDst, int nBitsPerChannel,
     return 1;
 }
 
-int comScaleRGB(const uint8_t *pSrc, uint8_t *pDst, int nBitsPerChannel, int nSrcChannels, unsigned nSrcChannelSeq,
-                int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcStride, int nSrcXRes, int nSrcYRes, int nDstChannels,
-                unsigned nDstChannelSeq, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstStride, int nDstXRes,
-                int nDstYRes)
+int comScaleRGB(const lv::ImageView &src, const lv::MutableImageView &dst, int nBitsPerChannel)
 {
+    const uint8_t *pSrc = src.pixels;
+    uint8_t *pDst = dst.pixels;
+    const int nSrcChannels = nBitsPerChannel > 0 ? src.bitsPerPixel / nBitsPerChannel : 0;
+    const int nDstChannels = nBitsPerChannel > 0 ? dst.bitsPerPixel / nBitsPerChannel : 0;
+    const unsigned nSrcChannelSeq = unsigned(src.channelOrder), nDstChannelSeq = unsigned(dst.channelOrder);
+    const int32_t nSrcWidth = int32_t(src.width), nSrcHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    const int32_t nDstWidth = int32_t(dst.width), nDstHeight = int32_t(dst.height), nDstStride = int32_t(dst.stride);
+    const int nSrcXRes = src.xResolution, nSrcYRes = src.yResolution;
+    const int nDstXRes = dst.xResolution, nDstYRes = dst.yResolution;
     if (pSrc == nullptr || pDst == nullptr || nBitsPerChannel != 8 || !validLayout(nSrcChannels, nSrcChannelSeq) ||
         (nDstChannels != 1 && nDstChannels != 3) || nDstChannelSeq > 1 || nSrcWidth < 1 || nSrcHeight < 1 ||
         nDstWidth < 1 || nDstHeight < 1 || nSrcStride < int64_t(nSrcWidth) * nSrcChannels ||
