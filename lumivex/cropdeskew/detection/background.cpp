@@ -314,10 +314,14 @@ int32_t cdcGetBackground(const lv::ImageView &image, int nBitsPerChannel, uint8_
     return noBackground(1);
 }
 
-int32_t cdcGetWBPoint(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
-                      int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                      int32_t *pnCbStep, int32_t *pnCrStep)
+int32_t cdcGetWBPoint(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnCbStep, int32_t *pnCrStep)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogStep, "In\n");
     if (nHeight < 1 || nWidth < 1 || nResolutionX < 1 || nBytesPerLine < 1 || nResolutionY < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
@@ -719,8 +723,9 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, const 
     }
     int32_t side = nIsFullWidth != 0 ? req.nDoDetectSide : 0;
 
-    int32_t r = cdcGetWBPoint(pImage, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nBgHeight, nBytesPerLine,
-                              nResolutionX, nResolutionY, &cbStep, &crStep);
+    int32_t r = cdcGetWBPoint({pImage, nWidth, nBgHeight, nBytesPerLine, nBitsPerChannel * nChannels, nChannelSeq,
+                               nResolutionX, nResolutionY},
+                              nBitsPerChannel, &cbStep, &crStep);
     if (r < 1)
         return finish(r);
     BackgroundValues measured{horizontal, getBackground, val, valL, valR, lumDiff, lumVDiff, chrDiff};

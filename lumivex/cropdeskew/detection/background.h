@@ -65,9 +65,7 @@ struct BackgroundRequest {
 int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, const BackgroundRequest &req,
                                const BackgroundLines &source, int32_t *pnDoUseBackgroundLumFinal);
 
-int32_t cdcGetWBPoint(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
-                      int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                      int32_t *pnCbStep, int32_t *pnCrStep);
+int32_t cdcGetWBPoint(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnCbStep, int32_t *pnCrStep);
 
 /* What cdcGetBackgroundValue measures. */
 struct BackgroundValues {

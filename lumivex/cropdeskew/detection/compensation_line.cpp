@@ -42,10 +42,14 @@ struct ColumnSums {
 
 } // namespace
 
-int32_t cdcGetBgCompensatedLine(int32_t *pnLine, int32_t nWidth, const uint8_t *pImage, int nBitsPerChannel,
-                                int nChannels, int nChannelSeq, int32_t nHeight, int32_t nBytesPerLine,
-                                int32_t nResolutionX, int32_t nResolutionY, int32_t nTarget)
+int32_t cdcGetBgCompensatedLine(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnLine, int32_t nTarget)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogStep, "In\n");
     int order[4] = {0, 1, 2, 3};
     if (nBitsPerChannel != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nChannelSeq < 0 ||

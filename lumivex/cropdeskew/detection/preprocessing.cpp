@@ -525,7 +525,7 @@ int32_t StripPreprocessing::infraredEdges()
     int32_t threshold = kFixedIRThreshold;
     if (hasIR_) {
         int32_t found = 0;
-        const int32_t r = cdcGetIRThreshold(irImg_, 8, 1, 0, W_, H_ + D_, W_, kSampleResolution, kSampleResolution,
+        const int32_t r = cdcGetIRThreshold({irImg_, W_, H_ + D_, W_, 8, 0, kSampleResolution, kSampleResolution}, 8,
                                             &found, &threshold);
         if (r < 1)
             return r;

@@ -161,7 +161,7 @@ TEST(Background, WhiteBalanceStepsFromTheMostFrequentChroma)
 {
     Image grey(100, 20, 1);
     int32_t cb = -1, cr = -1;
-    EXPECT_EQ(cdcGetWBPoint(grey.px.data(), 8, 1, 0, 100, 20, 100, 300, 300, &cb, &cr), 1);
+    EXPECT_EQ(cdcGetWBPoint({grey.px.data(), 100, 20, 100, 8, 0, 300, 300}, 8, &cb, &cr), 1);
     EXPECT_EQ(cb, 0);
     EXPECT_EQ(cr, 0);
     // Backing (40, 40, 80): Cb 19 + 128, Cr -4 + 128. The moving mean over
@@ -175,7 +175,7 @@ TEST(Background, WhiteBalanceStepsFromTheMostFrequentChroma)
         p[1] = middle ? 20 : 40;
         p[2] = 80;
     });
-    EXPECT_EQ(cdcGetWBPoint(blue.px.data(), 8, 3, 0, 400, 20, 1200, 300, 300, &cb, &cr), 1);
+    EXPECT_EQ(cdcGetWBPoint({blue.px.data(), 400, 20, 1200, 8 * 3, 0, 300, 300}, 8, &cb, &cr), 1);
     EXPECT_EQ(cb, -17);
     EXPECT_EQ(cr, 6);
 }
@@ -316,7 +316,7 @@ TEST(Background, ChrominanceStepOfAColourBacking)
     // k = 7 is taken, + 7 for a level of 65..96. Against neutral grey it is
     // chrominance everywhere and no step is found.
     int32_t cb = 0, cr = 0;
-    ASSERT_EQ(cdcGetWBPoint(img.px.data(), 8, 3, 0, 600, 60, 1800, 300, 300, &cb, &cr), 1);
+    ASSERT_EQ(cdcGetWBPoint({img.px.data(), 600, 60, 1800, 8 * 3, 0, 300, 300}, 8, &cb, &cr), 1);
     Values v;
     EXPECT_EQ(backgroundValue(img, 1, 1, &v, cb, cr), 1);
     EXPECT_EQ(v.val, 71);
