@@ -788,9 +788,10 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, const 
         }
         for (int32_t y = 0; y < nBgHeight; ++y)
             rows[size_t(y)] = pBgImage + int64_t(y) * nBgBytesPerLine;
-        result =
-            cdcGetLinePairsBackground(bgLine.data(), nLineSize, rows.data(), nBitsPerChannel, nChannels, nChannelSeq,
-                                      nBgHeight, nBgBytesPerLine, nResolutionX, nResolutionY, 0, nBgHeight);
+        result = cdcGetLinePairsBackground(bgLine.data(),
+                                           {rows.data(), nBitsPerChannel, nChannels, nChannelSeq, nLineSize, nBgHeight,
+                                            nBgBytesPerLine, nResolutionX, nResolutionY},
+                                           0, nBgHeight);
         if (result == 1) {
             horizontal = 0;
             useLumFinal = 1;

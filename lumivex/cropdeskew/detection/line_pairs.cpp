@@ -101,11 +101,13 @@ int32_t cdcIsLinePairsBGImage(const uint8_t *const *ppLines, int nBitsPerChannel
     return 1;
 }
 
-int32_t cdcGetLinePairsBackground(int32_t *pnBgLine, int32_t nWidth, const uint8_t *const *ppLines, int nBitsPerChannel,
-                                  int nChannels, int nChannelSeq, int32_t nLines, int32_t nBytesPerLine,
-                                  int32_t /*nResolutionX*/, int32_t nResolutionY, int32_t nStartLine,
-                                  int32_t nLineCount)
+int32_t cdcGetLinePairsBackground(int32_t *pnBgLine, const LineRows &source, int32_t nStartLine, int32_t nLineCount)
 {
+    const uint8_t *const *ppLines = source.ppLines;
+    const int nBitsPerChannel = source.nBitsPerChannel, nChannels = source.nChannels;
+    const int nChannelSeq = source.nChannelSeq;
+    const int32_t nWidth = source.nWidth, nLines = source.nLines, nBytesPerLine = source.nBytesPerLine;
+    const int32_t nResolutionY = source.nResolutionY;
     LVLOG(kLogStep, "In\n");
     int order[4] = {0, 1, 2, 3};
     if (!formatOk(nBitsPerChannel, nChannels, nChannelSeq, order)) {
@@ -140,11 +142,14 @@ int32_t cdcGetLinePairsBackground(int32_t *pnBgLine, int32_t nWidth, const uint8
     return 1;
 }
 
-int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOut, const uint8_t *const *ppLines,
-                                 int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nLines,
-                                 int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY, int32_t nMaxLines,
-                                 int32_t nDiffThreshold)
+int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOut, const LineRows &source,
+                                 int32_t nMaxLines, int32_t nDiffThreshold)
 {
+    const uint8_t *const *ppLines = source.ppLines;
+    const int nBitsPerChannel = source.nBitsPerChannel, nChannels = source.nChannels;
+    const int nChannelSeq = source.nChannelSeq;
+    const int32_t nWidth = source.nWidth, nLines = source.nLines, nBytesPerLine = source.nBytesPerLine;
+    const int32_t nResolutionX = source.nResolutionX, nResolutionY = source.nResolutionY;
     LVLOG(kLogStep, "In\n");
     if (pnBgLineOut == nullptr || pnBgLineRef == nullptr || nLines < nMaxLines) {
         LVLOG(kLogError, "Warning!! No background.\n");
@@ -223,9 +228,7 @@ int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOu
     if (!measure || length <= 0)
         return 1;
     std::fill(pnBgLineOut, pnBgLineOut + nWidth, 0);
-    const int32_t r =
-        cdcGetLinePairsBackground(pnBgLineOut, nWidth, ppLines, nBitsPerChannel, nChannels, nChannelSeq, nLines,
-                                  nBytesPerLine, nResolutionX, nResolutionY, start, std::min(nMaxLines, length));
+    const int32_t r = cdcGetLinePairsBackground(pnBgLineOut, source, start, std::min(nMaxLines, length));
     // A window too short to measure leaves the reference in place rather
     // than a line of zeros that would darken every compensated sample.
     if (r != 1)

@@ -219,11 +219,12 @@ void StripPreprocessing::remeasureLinePairs() const
 {
     LVLOG(kLogStep, "cdcCompensateLinePairBackground\n");
     const int32_t size = bg_.nBgLineSize[side_];
-    const int32_t r = cdcCompensateLinePairsBg(
-        bg_.bgLine1(side_), bg_.bgLine[side_].data() + size, req_.ppSrcLines + req_.nScanAreaTop, req_.nBitsPerChannel,
-        req_.nChannels, req_.nChannelSeq, std::min(size, req_.nWidth),
-        std::max(0, req_.nScanAreaBottom - req_.nScanAreaTop), req_.nBytesPerLine, xres_, yres_, rnd(0.08 * yres_),
-        std::max(11, bg_.backgroundLumVDiff[side_] + 4));
+    const int32_t r = cdcCompensateLinePairsBg(bg_.bgLine1(side_), bg_.bgLine[side_].data() + size,
+                                               {req_.ppSrcLines + req_.nScanAreaTop, req_.nBitsPerChannel,
+                                                req_.nChannels, req_.nChannelSeq, std::min(size, req_.nWidth),
+                                                std::max(0, req_.nScanAreaBottom - req_.nScanAreaTop),
+                                                req_.nBytesPerLine, xres_, yres_},
+                                               rnd(0.08 * yres_), std::max(11, bg_.backgroundLumVDiff[side_] + 4));
     if (r == 103 || r < 1)
         LVLOG(kLogError, "Do calibration failed!! But still continue following.\n");
 }

@@ -395,8 +395,8 @@ struct LinePairStrip {
     }
     int32_t run()
     {
-        return cdcCompensateLinePairsBg(ref.data(), out.data(), img.rows.data(), 8, img.channels, 0, 300, 200, img.bpl,
-                                        300, 300, 24, 11);
+        return cdcCompensateLinePairsBg(ref.data(), out.data(),
+                                        {img.rows.data(), 8, img.channels, 0, 300, 200, img.bpl, 300, 300}, 24, 11);
     }
 };
 
@@ -439,9 +439,9 @@ TEST(LinePairs, AWindowTooShortToMeasureKeepsTheReference)
     std::vector<int32_t> ref(300), out(300, -1);
     for (int32_t x = 0; x < 300; ++x)
         ref[size_t(x)] = stripes(x) + 20;
-    EXPECT_EQ(
-        cdcCompensateLinePairsBg(ref.data(), out.data(), img.rows.data(), 8, 3, 0, 300, 24, img.bpl, 300, 300, 24, 11),
-        103);
+    EXPECT_EQ(cdcCompensateLinePairsBg(ref.data(), out.data(), {img.rows.data(), 8, 3, 0, 300, 24, img.bpl, 300, 300},
+                                       24, 11),
+              103);
     EXPECT_EQ(out, ref);
 }
 
@@ -450,10 +450,10 @@ TEST(LinePairs, MeanOfTheLinesAndTooFewLines)
     Image img(4, 20, 1);
     img.grey([](int32_t x, int32_t y) { return x * 10 + (y % 2); });
     std::vector<int32_t> line(4, 0);
-    EXPECT_EQ(cdcGetLinePairsBackground(line.data(), 4, img.rows.data(), 8, 1, 0, 20, 4, 300, 300, 0, 20), 1);
+    EXPECT_EQ(cdcGetLinePairsBackground(line.data(), {img.rows.data(), 8, 1, 0, 4, 20, 4, 300, 300}, 0, 20), 1);
     EXPECT_EQ(line, (std::vector<int32_t>{1, 11, 21, 31})); // (0.5 rounded up)
     std::vector<int32_t> few(4, 0);
-    EXPECT_EQ(cdcGetLinePairsBackground(few.data(), 4, img.rows.data(), 8, 1, 0, 20, 4, 300, 300, 10, 5), 103);
+    EXPECT_EQ(cdcGetLinePairsBackground(few.data(), {img.rows.data(), 8, 1, 0, 4, 20, 4, 300, 300}, 10, 5), 103);
 }
 
 } // namespace
