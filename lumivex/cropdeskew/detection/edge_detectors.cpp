@@ -426,11 +426,15 @@ int cdcGetDocBGRegionEdgesOnly(int nRangeX, int nInnerX, int nRangeY, int nInner
     return 1;
 }
 
-int cdcGetBlackBackgroundEdge(uint8_t byROIIn, uint8_t byROIOut, int nDefaultBorder, int nBorder,
-                              const uint8_t *pLumImage, const uint8_t *pROI, uint8_t *pEdge, int32_t nWidth,
-                              int32_t nHeight, int32_t nLumStride, int32_t nROIStride, int32_t nEdgeStride,
-                              int backgroundVal, int nLumDiff, uint8_t byBit)
+int cdcGetBlackBackgroundEdge(const lv::ImageView &image, const uint8_t *pROI, int32_t nROIStride, uint8_t *pEdge,
+                              int32_t nEdgeStride, const BlackEdgeRule &rule)
 {
+    const uint8_t byROIIn = rule.byROIIn, byROIOut = rule.byROIOut;
+    const int nDefaultBorder = rule.nDefaultBorder, nBorder = rule.nBorder;
+    const int backgroundVal = rule.backgroundVal, nLumDiff = rule.nLumDiff;
+    const uint8_t byBit = rule.byBit;
+    const uint8_t *pLumImage = image.pixels;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height), nLumStride = int32_t(image.stride);
     const int B = backgroundVal;
     if (B > 69)
         return 1;

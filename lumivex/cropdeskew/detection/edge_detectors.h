@@ -74,14 +74,20 @@ int cdcGetDocBGRegionEdgesOnly(int nRangeX, int nInnerX, int nRangeY, int nInner
                                double dRatioX, double dRatioY, const uint8_t *pSrc, int32_t nSrcStride, uint8_t *pDst,
                                int32_t nDstStride);
 
+/* The bits and levels of the black-backing test. */
+struct BlackEdgeRule {
+    uint8_t byROIIn = 255, byROIOut = 0;
+    int nDefaultBorder = 1, nBorder = 0;
+    int backgroundVal = 0, nLumDiff = 0;
+    uint8_t byBit = 0;
+};
+
 /* Backing value above 69: nothing to do, 1. Pixels whose region byte is
  * byROIOut are skipped (no region map: nothing is). Along the four borders
  * (band nBorder, 2 by default) six-pixel sums are tested against six times
  * the backing; inside, a pixel and at least four of its eight neighbours
  * must differ from it. Needs a height of 2 and a width of twice the band. */
-int cdcGetBlackBackgroundEdge(uint8_t byROIIn, uint8_t byROIOut, int nDefaultBorder, int nBorder,
-                              const uint8_t *pLumImage, const uint8_t *pROI, uint8_t *pEdge, int32_t nWidth,
-                              int32_t nHeight, int32_t nLumStride, int32_t nROIStride, int32_t nEdgeStride,
-                              int backgroundVal, int nLumDiff, uint8_t byBit);
+int cdcGetBlackBackgroundEdge(const lv::ImageView &image, const uint8_t *pROI, int32_t nROIStride, uint8_t *pEdge,
+                              int32_t nEdgeStride, const BlackEdgeRule &rule);
 
 #endif /* LUMIVEX_CROPDESKEW_EDGE_DETECTORS_H */

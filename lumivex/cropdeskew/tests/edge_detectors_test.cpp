@@ -347,8 +347,8 @@ struct BlackScan {
     }
     int run(int background, const uint8_t *roi = nullptr)
     {
-        return cdcGetBlackBackgroundEdge(255, 0, 1, 0, lum.data(), roi, edge.data(), kW, kH, kW, roi ? kW : 0, kW,
-                                         background, 10, 0x08);
+        return cdcGetBlackBackgroundEdge({lum.data(), kW, kH, kW}, roi, roi ? kW : 0, edge.data(), kW,
+                                         {255, 0, 1, 0, background, 10, 0x08});
     }
     int marked(int32_t y0 = 0, int32_t y1 = kH - 1) const
     {
@@ -399,6 +399,8 @@ TEST(BlackBackgroundEdges, DocumentPixelsOnABlackBacking)
 
     // Too small for its bands, or no image.
     std::vector<uint8_t> tiny(4, 0), map(4, 0);
-    EXPECT_EQ(cdcGetBlackBackgroundEdge(255, 0, 1, 0, tiny.data(), nullptr, map.data(), 2, 2, 2, 0, 2, 10, 10, 8), -2);
-    EXPECT_EQ(cdcGetBlackBackgroundEdge(255, 0, 1, 0, nullptr, nullptr, map.data(), 40, 30, 40, 0, 40, 10, 10, 8), -2);
+    EXPECT_EQ(cdcGetBlackBackgroundEdge({tiny.data(), 2, 2, 2}, nullptr, 0, map.data(), 2, {255, 0, 1, 0, 10, 10, 8}),
+              -2);
+    EXPECT_EQ(cdcGetBlackBackgroundEdge({nullptr, 40, 30, 40}, nullptr, 0, map.data(), 40, {255, 0, 1, 0, 10, 10, 8}),
+              -2);
 }
