@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
 
 namespace lv::cdc {
@@ -21,7 +22,7 @@ inline bool validImage(const void *p, int32_t w, int32_t h, int32_t stride)
 inline int wrongParameters()
 {
     LVLOG(0x80000001, "Error!! Wrong parameters.\n");
-    return -2;
+    return kCdcBadValue;
 }
 
 } // namespace lv::cdc

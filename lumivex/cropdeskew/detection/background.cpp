@@ -16,7 +16,12 @@
 #include "cropdeskew/detection/zeroed_buffer.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace lv::cdc {
 namespace {
@@ -153,11 +158,16 @@ Background documentTest(const CDCBackgroundInfo &bg, int side)
 
 using namespace lv::cdc;
 
-int32_t cdcGetBackground(const uint8_t *pImage, uint8_t *pBgImage, int32_t nWidth, int32_t nHeight, int nBitsPerChannel,
-                         int nChannels, int nChannelSeq, int32_t nBytesPerLine, int32_t nResolutionX,
-                         int32_t nResolutionY, int32_t nBgMemHeight, int32_t nBgBytesPerLine, int32_t nLumDiff,
-                         int32_t nChrDiff, int32_t *pnBgHeight, int32_t *pnIsBlackDoc)
+int32_t cdcGetBackground(const lv::ImageView &image, int nBitsPerChannel, uint8_t *pBgImage, int32_t nBgMemHeight,
+                         int32_t nBgBytesPerLine, int32_t nLumDiff, int32_t nChrDiff, int32_t *pnBgHeight,
+                         int32_t *pnIsBlackDoc)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogStep, "In\n");
     const int32_t minLines = rnd(0.04 * nResolutionY);
     if (nBgMemHeight < minLines) {
@@ -176,7 +186,7 @@ int32_t cdcGetBackground(const uint8_t *pImage, uint8_t *pBgImage, int32_t nWidt
     }
     if (pnBgHeight == nullptr) {
         LVLOG(kLogError, "Error!! Wrong arugments.\n");
-        return -2;
+        return kCdcBadValue;
     }
     *pnBgHeight = 0;
     if (pnIsBlackDoc != nullptr)
@@ -186,7 +196,7 @@ int32_t cdcGetBackground(const uint8_t *pImage, uint8_t *pBgImage, int32_t nWidt
     if (pImage == nullptr || pBgImage == nullptr || nWidth < 1 || nBgBytesPerLine < 1 ||
         int64_t(std::abs(nBytesPerLine)) < int64_t(nWidth) * nChannels) {
         LVLOG(kLogError, "Error!! Wrong arugments.\n");
-        return -2;
+        return kCdcBadValue;
     }
     int order[4] = {0, 1, 2, 3};
     const auto noBackground = [&](int32_t code) {
@@ -304,18 +314,22 @@ int32_t cdcGetBackground(const uint8_t *pImage, uint8_t *pBgImage, int32_t nWidt
     return noBackground(1);
 }
 
-int32_t cdcGetWBPoint(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
-                      int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                      int32_t *pnCbStep, int32_t *pnCrStep)
+int32_t cdcGetWBPoint(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnCbStep, int32_t *pnCrStep)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogStep, "In\n");
     if (nHeight < 1 || nWidth < 1 || nResolutionX < 1 || nBytesPerLine < 1 || nResolutionY < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (pImage == nullptr || pnCbStep == nullptr || pnCrStep == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     *pnCbStep = *pnCrStep = 0;
     int order[4] = {0, 1, 2, 3};
@@ -323,11 +337,11 @@ int32_t cdcGetWBPoint(const uint8_t *pImage, int nBitsPerChannel, int nChannels,
         return 1;
     if (int64_t(nBytesPerLine) < int64_t(nWidth) * nChannels) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     std::vector<uint32_t> hist;
     if (!allocateZeroed(hist, 2 * 256))
-        return -9;
+        return kCdcLowMemory;
     uint32_t *cbHist = hist.data(), *crHist = hist.data() + 256;
     const int32_t half = rnd(0.5 * nResolutionX), c0 = nWidth / 2 - half / 2;
     for (int32_t y = 0; y < nHeight; ++y) {
@@ -348,19 +362,23 @@ int32_t cdcGetWBPoint(const uint8_t *pImage, int nBitsPerChannel, int nChannels,
 }
 
 int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDoDetectSide, int32_t nCbStep,
-                              int32_t nCrStep, const uint8_t *pImage, const uint8_t *pBgImage, int nBitsPerChannel,
-                              int nChannels, int nChannelSeq, int32_t nWidth, int32_t nBytesPerLine, int32_t nLineSize,
-                              int32_t nBgBytesPerLine, int32_t nBgHeight, int32_t nResolutionX, int32_t nResolutionY,
-                              int32_t *pnDoDetectHorizontal, int32_t *pnDoGetBackground, int32_t *pnBackgroundVal,
-                              int32_t *pnBackgroundValL, int32_t *pnBackgroundValR, int32_t *pnBackgroundLumDiff,
-                              int32_t *pnBackgroundLumVDiff, int32_t *pnBackgroundChrDiff)
+                              int32_t nCrStep, const BackgroundLines &source, BackgroundValues *values)
 {
+    const uint8_t *pImage = source.pImage, *pBgImage = source.pBgImage;
+    const int nBitsPerChannel = source.nBitsPerChannel, nChannels = source.nChannels, nChannelSeq = source.nChannelSeq;
+    const int32_t nWidth = source.nWidth, nBytesPerLine = source.nBytesPerLine, nLineSize = source.nLineSize;
+    const int32_t nBgBytesPerLine = source.nBgBytesPerLine, nBgHeight = source.nBgHeight;
+    const int32_t nResolutionX = source.nResolutionX, nResolutionY = source.nResolutionY;
+    BackgroundValues unused;
+    BackgroundValues &out = values != nullptr ? *values : unused;
+    int32_t *pnDoDetectHorizontal = &out.nDoDetectHorizontal, *pnDoGetBackground = &out.nDoGetBackground;
+    int32_t *pnBackgroundVal = &out.nBackgroundVal, *pnBackgroundValL = &out.nBackgroundValL;
+    int32_t *pnBackgroundValR = &out.nBackgroundValR, *pnBackgroundLumDiff = &out.nBackgroundLumDiff;
+    int32_t *pnBackgroundLumVDiff = &out.nBackgroundLumVDiff, *pnBackgroundChrDiff = &out.nBackgroundChrDiff;
     LVLOG(kLogStep, "In\n");
-    if (pnDoDetectHorizontal == nullptr || pnDoGetBackground == nullptr || pnBackgroundVal == nullptr ||
-        pnBackgroundValL == nullptr || pnBackgroundValR == nullptr || pnBackgroundLumDiff == nullptr ||
-        pnBackgroundLumVDiff == nullptr || pnBackgroundChrDiff == nullptr || pBgImage == nullptr) {
+    if (values == nullptr || pBgImage == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     int32_t userDefined = 0;
     const int32_t defColor = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, &userDefined, nullptr);
@@ -379,10 +397,10 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
         return r;
     std::vector<uint8_t> scaled, edge;
     if (!allocateZeroed(scaled, size_t(W) * size_t(H)) || !allocateZeroed(edge, size_t(W) * size_t(H)))
-        return -9;
+        return kCdcLowMemory;
     LVLOG(kLogStep, "cdcResize\n");
-    r = cdcResize(pBgImage, nullptr, scaled.data(), nBitsPerChannel, nChannels, nChannelSeq, sx, sy, nLineSize,
-                  nBgHeight, nBgBytesPerLine, W, H, W, kSampleResolution);
+    r = cdcResize({pBgImage, nLineSize, nBgHeight, nBgBytesPerLine, nBitsPerChannel * nChannels, nChannelSeq},
+                  nBitsPerChannel, {nullptr, sx, sy, kSampleResolution}, {scaled.data(), W, H, W});
     if (r < 1)
         return r;
 
@@ -445,10 +463,10 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
     for (;;) {
         int64_t cA = 0;
         if (h == 1 && (cA = count(1, step)) < 0)
-            return -2;
+            return kCdcBadValue;
         const int64_t cB = count(0, step);
         if (cB < 0)
-            return -2;
+            return kCdcBadValue;
         int64_t c = cB, p = pB;
         if (h == 1) {
             if (val <= 96 && (cA - cB > T4 || (cB <= T3 && cA - cB > T5))) {
@@ -498,9 +516,10 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
         return r;
     std::vector<uint8_t> chr, chrEdge;
     if (!allocateZeroed(chr, size_t(W2) * size_t(Hc)) || !allocateZeroed(chrEdge, size_t(W2) * size_t(Hc)))
-        return -9;
-    r = cdcResizeChrominance(pImage, nullptr, chr.data(), nCbStep, nCrStep, nBitsPerChannel, sx, sy, nChannels,
-                             nChannelSeq, nWidth, nBgHeight, nBytesPerLine, W2, Hc, W2, kSampleResolution);
+        return kCdcLowMemory;
+    r = cdcResizeChrominance({pImage, nWidth, nBgHeight, nBytesPerLine, nBitsPerChannel * nChannels, nChannelSeq},
+                             nBitsPerChannel, {nullptr, sx, sy, kSampleResolution}, {chr.data(), W2, Hc, W2}, nCbStep,
+                             nCrStep);
     if (r < 1)
         return r;
     int64_t prev = 0;
@@ -522,16 +541,21 @@ int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, 
     return 103;
 }
 
-int32_t cdcGetBackgroundValueSide(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                  int32_t nWidth, int32_t nBytesPerLine, int32_t nHeight, int32_t nResolutionX,
-                                  int32_t nResolutionY, int32_t nInitVal, int32_t *pnDoGetSide, int32_t *pnSideValL,
-                                  int32_t *pnSideDiffL, int32_t *pnSideValR, int32_t *pnSideDiffR)
+int32_t cdcGetBackgroundValueSide(const lv::ImageView &image, int nBitsPerChannel, int32_t nInitVal,
+                                  int32_t *pnDoGetSide, int32_t *pnSideValL, int32_t *pnSideDiffL, int32_t *pnSideValR,
+                                  int32_t *pnSideDiffR)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogStep, "In\n");
     if (pnDoGetSide == nullptr || pnSideValL == nullptr || pnSideDiffL == nullptr || pnSideValR == nullptr ||
         pnSideDiffR == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     *pnDoGetSide = 0;
     *pnSideValL = *pnSideValR = nInitVal;
@@ -543,10 +567,10 @@ int32_t cdcGetBackgroundValueSide(const uint8_t *pImage, int nBitsPerChannel, in
         return r;
     std::vector<uint8_t> scaled;
     if (!allocateZeroed(scaled, size_t(W) * size_t(H)))
-        return -9;
+        return kCdcLowMemory;
     LVLOG(kLogStep, "cdcResize\n");
-    r = cdcResize(pImage, nullptr, scaled.data(), nBitsPerChannel, nChannels, nChannelSeq, sx, sy, nWidth, nHeight,
-                  nBytesPerLine, W, H, W, kSampleResolution);
+    r = cdcResize({pImage, nWidth, nHeight, nBytesPerLine, nBitsPerChannel * nChannels, nChannelSeq}, nBitsPerChannel,
+                  {nullptr, sx, sy, kSampleResolution}, {scaled.data(), W, H, W});
     if (r < 1)
         return r;
     const int32_t n = std::min(20, W);
@@ -578,30 +602,34 @@ int32_t cdcGetBackgroundValueSide(const uint8_t *pImage, int nBitsPerChannel, in
     return 1;
 }
 
-int32_t cdcCheckBlackBackground(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                int32_t nWidth, int32_t nHeight, double dBorder, double dRatio, int32_t nBytesPerLine,
-                                int32_t nResolutionX, int32_t nResolutionY, int32_t *pnDoGetBackground,
-                                int32_t *pnBackgroundVal, int32_t *pnBackgroundValL, int32_t *pnBackgroundValR,
-                                int32_t nBlackThreshold, int32_t nBlackMargin)
+int32_t cdcCheckBlackBackground(const lv::ImageView &image, int nBitsPerChannel, double dBorder, double dRatio,
+                                int32_t nBlackThreshold, int32_t nBlackMargin, int32_t *pnDoGetBackground,
+                                int32_t *pnBackgroundVal, int32_t *pnBackgroundValL, int32_t *pnBackgroundValR)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogStep, "In\n");
     int32_t userDefined = 0;
     const int32_t defColor = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, &userDefined, nullptr);
     if (nHeight < 1 || nWidth < 1 || nBytesPerLine < 1 || nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (pImage == nullptr || pnDoGetBackground == nullptr || pnBackgroundVal == nullptr ||
         pnBackgroundValL == nullptr || pnBackgroundValR == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     int order[4] = {0, 1, 2, 3};
     if (!supported(nBitsPerChannel, nChannels, nChannelSeq, order))
         return 1;
     if (int64_t(nBytesPerLine) < int64_t(nWidth) * nChannels) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     // Luminance (306 R + 601 G + 116 B) >> 10.
     std::array<int32_t, 256> tr{}, tg{}, tb{};
@@ -656,13 +684,16 @@ int32_t cdcCheckBlackBackground(const uint8_t *pImage, int nBitsPerChannel, int 
     return result;
 }
 
-int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nIsFullWidth, int nIsRearSide,
-                               int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDoDetectSide, int nIsLinePair,
-                               const uint8_t *pImage, const uint8_t *pBgImage, int nBitsPerChannel, int nChannels,
-                               int nChannelSeq, int32_t nWidth, int32_t nBytesPerLine, int32_t nLineSize,
-                               int32_t nBgBytesPerLine, int32_t nBgHeight, int32_t nResolutionX, int32_t nResolutionY,
-                               int nDoPadColor, const int32_t *pnPaddedColor, int32_t *pnDoUseBackgroundLumFinal)
+int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, const BackgroundRequest &req,
+                               const BackgroundLines &source, int32_t *pnDoUseBackgroundLumFinal)
 {
+    const int nIsFullWidth = req.nIsFullWidth, nDoUseBackgroundLum = req.nDoUseBackgroundLum;
+    const int nIsLinePair = req.nIsLinePair;
+    const uint8_t *pImage = source.pImage, *pBgImage = source.pBgImage;
+    const int nBitsPerChannel = source.nBitsPerChannel, nChannels = source.nChannels, nChannelSeq = source.nChannelSeq;
+    const int32_t nWidth = source.nWidth, nBytesPerLine = source.nBytesPerLine, nLineSize = source.nLineSize;
+    const int32_t nBgBytesPerLine = source.nBgBytesPerLine, nBgHeight = source.nBgHeight;
+    const int32_t nResolutionX = source.nResolutionX, nResolutionY = source.nResolutionY;
     LVLOG(kLogStep, "In\n");
     int32_t horizontal = 1, getBackground = 0;
     int32_t val = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, nullptr);
@@ -681,33 +712,41 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
     if (pImage == nullptr || pBgImage == nullptr || nWidth < 1 || nLineSize < 1 || nBgHeight < 1 ||
         int64_t(nBytesPerLine) < int64_t(nChannels) * nWidth ||
         int64_t(nBgBytesPerLine) < int64_t(nChannels) * nLineSize || pBg == nullptr || pIn == nullptr ||
-        pnPaddedColor == nullptr) {
+        req.pnPaddedColor == nullptr) {
         LVLOG(kLogError, "Warning!! No background.\n");
         return finish(103);
     }
     if (nBitsPerChannel != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nChannelSeq < 0 ||
         nChannelSeq > 5) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return finish(-4);
+        return finish(kCdcNotSupported);
     }
-    int32_t side = nIsFullWidth != 0 ? nDoDetectSide : 0;
+    int32_t side = nIsFullWidth != 0 ? req.nDoDetectSide : 0;
 
-    int32_t r = cdcGetWBPoint(pImage, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nBgHeight, nBytesPerLine,
-                              nResolutionX, nResolutionY, &cbStep, &crStep);
+    int32_t r = cdcGetWBPoint({pImage, nWidth, nBgHeight, nBytesPerLine, nBitsPerChannel * nChannels, nChannelSeq,
+                               nResolutionX, nResolutionY},
+                              nBitsPerChannel, &cbStep, &crStep);
     if (r < 1)
         return finish(r);
-    r = cdcGetBackgroundValue(nDoUseBackgroundLum, nDoUseBackgroundChr, side, cbStep, crStep, pImage, pBgImage,
-                              nBitsPerChannel, nChannels, nChannelSeq, nWidth, nBytesPerLine, nLineSize,
-                              nBgBytesPerLine, nBgHeight, nResolutionX, nResolutionY, &horizontal, &getBackground, &val,
-                              &valL, &valR, &lumDiff, &lumVDiff, &chrDiff);
+    BackgroundValues measured{horizontal, getBackground, val, valL, valR, lumDiff, lumVDiff, chrDiff};
+    r = cdcGetBackgroundValue(nDoUseBackgroundLum, req.nDoUseBackgroundChr, side, cbStep, crStep, source, &measured);
+    horizontal = measured.nDoDetectHorizontal;
+    getBackground = measured.nDoGetBackground;
+    val = measured.nBackgroundVal;
+    valL = measured.nBackgroundValL;
+    valR = measured.nBackgroundValR;
+    lumDiff = measured.nBackgroundLumDiff;
+    lumVDiff = measured.nBackgroundLumVDiff;
+    chrDiff = measured.nBackgroundChrDiff;
     if (r < 1)
         return finish(r);
     int32_t result = r;
 
     if (getBackground != 0) {
         int32_t doSide = 0, mL = 0, dL = 0, mR = 0, dR = 0;
-        result = cdcGetBackgroundValueSide(pImage, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nBytesPerLine,
-                                           nBgHeight, nResolutionX, nResolutionY, val, &doSide, &mL, &dL, &mR, &dR);
+        result = cdcGetBackgroundValueSide({pImage, nWidth, nBgHeight, nBytesPerLine, nBitsPerChannel * nChannels,
+                                            nChannelSeq, nResolutionX, nResolutionY},
+                                           nBitsPerChannel, val, &doSide, &mL, &dL, &mR, &dR);
         if (result == 1 && doSide != 0) {
             if (side == 0) {
                 valL = mL;
@@ -723,9 +762,10 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
             }
         }
     } else {
-        const int32_t b = cdcCheckBlackBackground(pImage, nBitsPerChannel, nChannels, nChannelSeq, nWidth, nBgHeight,
-                                                  0.02, 0.6, nBytesPerLine, nResolutionX, nResolutionY, &getBackground,
-                                                  &val, &valL, &valR, 24, 6);
+        const int32_t b =
+            cdcCheckBlackBackground({pImage, nWidth, nBgHeight, nBytesPerLine, nBitsPerChannel * nChannels, nChannelSeq,
+                                     nResolutionX, nResolutionY},
+                                    nBitsPerChannel, 0.02, 0.6, 24, 6, &getBackground, &val, &valL, &valR);
         if (b < 1)
             LVLOG(kLogError, "Warning!!Check black BG failed!!, MSGOut: %d\n", b);
         if (getBackground != 0 && val <= 24 && valL <= 24 && valR <= 24 && nDoUseBackgroundLum == 0 &&
@@ -735,22 +775,23 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
 
     std::vector<int32_t> compLine, bgLine;
     if (!allocateZeroed(compLine, size_t(nWidth)))
-        return finish(-9);
+        return finish(kCdcLowMemory);
     if (nIsLinePair != 0) {
         if (!allocateZeroed(bgLine, size_t(nLineSize)))
-            return finish(-9);
+            return finish(kCdcLowMemory);
         std::vector<const uint8_t *> rows;
         try {
             rows.resize(size_t(nBgHeight));
         } catch (const std::bad_alloc &) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(nBgHeight * sizeof(void *)));
-            return finish(-9);
+            return finish(kCdcLowMemory);
         }
         for (int32_t y = 0; y < nBgHeight; ++y)
             rows[size_t(y)] = pBgImage + int64_t(y) * nBgBytesPerLine;
-        result =
-            cdcGetLinePairsBackground(bgLine.data(), nLineSize, rows.data(), nBitsPerChannel, nChannels, nChannelSeq,
-                                      nBgHeight, nBgBytesPerLine, nResolutionX, nResolutionY, 0, nBgHeight);
+        result = cdcGetLinePairsBackground(bgLine.data(),
+                                           {rows.data(), nBitsPerChannel, nChannels, nChannelSeq, nLineSize, nBgHeight,
+                                            nBgBytesPerLine, nResolutionX, nResolutionY},
+                                           0, nBgHeight);
         if (result == 1) {
             horizontal = 0;
             useLumFinal = 1;
@@ -760,7 +801,7 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
     }
     if (result == 1) {
         CDCBackgroundSettings s;
-        s.nIsRearSide = nIsRearSide;
+        s.nIsRearSide = req.nIsRearSide;
         s.DoDetectSide = side;
         s.DoDetectHorizontal = horizontal;
         s.nDoGetBackground = getBackground;
@@ -777,10 +818,10 @@ int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nI
         s.BackgroundChrDiff = chrDiff;
         s.BackgroundValL = valL;
         s.BackgroundValR = valR;
-        s.DoPadColor = nDoPadColor;
-        s.PaddedColorR = uint8_t(pnPaddedColor[0]);
-        s.PaddedColorG = uint8_t(pnPaddedColor[1]);
-        s.PaddedColorB = uint8_t(pnPaddedColor[2]);
+        s.DoPadColor = req.nDoPadColor;
+        s.PaddedColorR = uint8_t(req.pnPaddedColor[0]);
+        s.PaddedColorG = uint8_t(req.pnPaddedColor[1]);
+        s.PaddedColorB = uint8_t(req.pnPaddedColor[2]);
         result = cdcSetBackgroundInfo(s, pBg, pIn);
     }
     return finish(result);

@@ -29,43 +29,61 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 struct CDCBackgroundInfo;
 struct CDCInputInfo;
 
-int32_t cdcGetBackground(const uint8_t *pImage, uint8_t *pBgImage, int32_t nWidth, int32_t nHeight, int nBitsPerChannel,
-                         int nChannels, int nChannelSeq, int32_t nBytesPerLine, int32_t nResolutionX,
-                         int32_t nResolutionY, int32_t nBgMemHeight, int32_t nBgBytesPerLine, int32_t nLumDiff,
-                         int32_t nChrDiff, int32_t *pnBgHeight, int32_t *pnIsBlackDoc);
+int32_t cdcGetBackground(const lv::ImageView &image, int nBitsPerChannel, uint8_t *pBgImage, int32_t nBgMemHeight,
+                         int32_t nBgBytesPerLine, int32_t nLumDiff, int32_t nChrDiff, int32_t *pnBgHeight,
+                         int32_t *pnIsBlackDoc);
 
-int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, int nIsFullWidth, int nIsRearSide,
-                               int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDoDetectSide, int nIsLinePair,
-                               const uint8_t *pImage, const uint8_t *pBgImage, int nBitsPerChannel, int nChannels,
-                               int nChannelSeq, int32_t nWidth, int32_t nBytesPerLine, int32_t nLineSize,
-                               int32_t nBgBytesPerLine, int32_t nBgHeight, int32_t nResolutionX, int32_t nResolutionY,
-                               int nDoPadColor, const int32_t *pnPaddedColor, int32_t *pnDoUseBackgroundLumFinal);
+/* The lines one background measurement reads: pImage, the first lines
+ * of the strip (nWidth pixels, nBytesPerLine apart), and pBgImage, the
+ * nBgHeight clean background lines cdcGetBackground copied out (nLineSize
+ * pixels, nBgBytesPerLine apart). */
+struct BackgroundLines {
+    const uint8_t *pImage = nullptr;
+    const uint8_t *pBgImage = nullptr;
+    int nBitsPerChannel = 8;
+    int nChannels = 1;
+    int nChannelSeq = 0;
+    int32_t nWidth = 0, nBytesPerLine = 0, nLineSize = 0, nBgBytesPerLine = 0, nBgHeight = 0;
+    int32_t nResolutionX = 0, nResolutionY = 0;
+};
 
-int32_t cdcGetWBPoint(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
-                      int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                      int32_t *pnCbStep, int32_t *pnCrStep);
+/* The choices of one side's background search. */
+struct BackgroundRequest {
+    int nIsFullWidth = 0;
+    int nIsRearSide = 0;
+    int nDoUseBackgroundLum = 0, nDoUseBackgroundChr = 0, nDoDetectSide = 0;
+    int nIsLinePair = 0;
+    int nDoPadColor = 0;
+    const int32_t *pnPaddedColor = nullptr; /* R, G, B */
+};
+
+int32_t cdcFindBackgroundColor(CDCBackgroundInfo *pBg, CDCInputInfo *pIn, const BackgroundRequest &req,
+                               const BackgroundLines &source, int32_t *pnDoUseBackgroundLumFinal);
+
+int32_t cdcGetWBPoint(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnCbStep, int32_t *pnCrStep);
+
+/* What cdcGetBackgroundValue measures. */
+struct BackgroundValues {
+    int32_t nDoDetectHorizontal = 0, nDoGetBackground = 0;
+    int32_t nBackgroundVal = 0, nBackgroundValL = 0, nBackgroundValR = 0;
+    int32_t nBackgroundLumDiff = 0, nBackgroundLumVDiff = 0, nBackgroundChrDiff = 0;
+};
 
 int32_t cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDoDetectSide, int32_t nCbStep,
-                              int32_t nCrStep, const uint8_t *pImage, const uint8_t *pBgImage, int nBitsPerChannel,
-                              int nChannels, int nChannelSeq, int32_t nWidth, int32_t nBytesPerLine, int32_t nLineSize,
-                              int32_t nBgBytesPerLine, int32_t nBgHeight, int32_t nResolutionX, int32_t nResolutionY,
-                              int32_t *pnDoDetectHorizontal, int32_t *pnDoGetBackground, int32_t *pnBackgroundVal,
-                              int32_t *pnBackgroundValL, int32_t *pnBackgroundValR, int32_t *pnBackgroundLumDiff,
-                              int32_t *pnBackgroundLumVDiff, int32_t *pnBackgroundChrDiff);
+                              int32_t nCrStep, const BackgroundLines &source, BackgroundValues *values);
 
-int32_t cdcGetBackgroundValueSide(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                  int32_t nWidth, int32_t nBytesPerLine, int32_t nHeight, int32_t nResolutionX,
-                                  int32_t nResolutionY, int32_t nInitVal, int32_t *pnDoGetSide, int32_t *pnSideValL,
-                                  int32_t *pnSideDiffL, int32_t *pnSideValR, int32_t *pnSideDiffR);
+int32_t cdcGetBackgroundValueSide(const lv::ImageView &image, int nBitsPerChannel, int32_t nInitVal,
+                                  int32_t *pnDoGetSide, int32_t *pnSideValL, int32_t *pnSideDiffL, int32_t *pnSideValR,
+                                  int32_t *pnSideDiffR);
 
-int32_t cdcCheckBlackBackground(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                                int32_t nWidth, int32_t nHeight, double dBorder, double dRatio, int32_t nBytesPerLine,
-                                int32_t nResolutionX, int32_t nResolutionY, int32_t *pnDoGetBackground,
-                                int32_t *pnBackgroundVal, int32_t *pnBackgroundValL, int32_t *pnBackgroundValR,
-                                int32_t nBlackThreshold, int32_t nBlackMargin);
+int32_t cdcCheckBlackBackground(const lv::ImageView &image, int nBitsPerChannel, double dBorder, double dRatio,
+                                int32_t nBlackThreshold, int32_t nBlackMargin, int32_t *pnDoGetBackground,
+                                int32_t *pnBackgroundVal, int32_t *pnBackgroundValL, int32_t *pnBackgroundValR);
 
 namespace lv::cdc {
 

@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace {
 
@@ -23,7 +28,7 @@ using lv::cdc::rnd;
 int32_t wrongArg()
 {
     LVLOG(kLogError, "Error!! Wrong arg.\n");
-    return -2;
+    return kCdcBadValue;
 }
 
 // Longest run over [from, to) of positions whose value passes `keep`.
@@ -46,14 +51,19 @@ int32_t longestRun(const int32_t *row, int32_t from, int32_t to, Keep keep, int3
 
 } // namespace
 
-int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage, int32_t nAlongRef, int32_t nAcrossRef,
-                          int32_t nStart, double dAngle, int32_t nEnd, int32_t nDepthStart, int nDepthStep,
-                          ptrdiff_t nStepAlong, ptrdiff_t nStepAcross, int32_t nAlongLength, int32_t nBandDepth,
-                          int32_t nAcrossLength, int nFixedBits, int32_t nCloseCount, int32_t nOpenCount,
-                          int32_t nRunThreshold, int32_t nDarkCountThreshold, int32_t nMaxCut, int32_t nMinContentRows)
+int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const BorderBand &band, const BorderCutRule &rule)
 {
+    const uint8_t *pImage = band.pImage;
+    const int32_t nAlongRef = band.nAlongRef, nAcrossRef = band.nAcrossRef, nStart = band.nStart, nEnd = band.nEnd;
+    const double dAngle = band.dAngle;
+    const int32_t nDepthStart = band.nDepthStart;
+    const int nDepthStep = band.nDepthStep;
+    const ptrdiff_t nStepAlong = band.nStepAlong, nStepAcross = band.nStepAcross;
+    const int32_t nAlongLength = band.nAlongLength, nBandDepth = band.nBandDepth, nAcrossLength = band.nAcrossLength;
+    const int32_t nCloseCount = rule.nCloseCount, nOpenCount = rule.nOpenCount;
+    const int32_t nRunThreshold = rule.nRunThreshold, nDarkCountThreshold = rule.nDarkCountThreshold;
     const double t = std::sin(dAngle * -kDegToRad) / std::cos(dAngle * -kDegToRad);
-    const int g = std::clamp(nFixedBits, 1, 30);
+    const int g = std::clamp(band.nFixedBits, 1, 30);
     const int64_t h = rnd(double(int64_t(1) << g) * t);
     if (nEnd <= nStart) {
         LVLOG(kLogDetail, "Small image. Skip the procedure.\n");
@@ -73,7 +83,7 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage
         offset.resize(size_t(nAlongLength));
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size_t(rows) * cols * 4));
-        return -9;
+        return kCdcLowMemory;
     }
     for (int32_t l = 0; l < nAlongLength; ++l)
         offset[size_t(l)] = nAcrossRef + (((int64_t(1) << (g - 1)) + int64_t(l - nAlongRef) * h) >> g);
@@ -91,8 +101,10 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage
             copy.resize(map.size());
         } catch (const std::bad_alloc &) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(map.size() * 4));
-            return -9;
+            return kCdcLowMemory;
         }
+        // A cross of five cells, and cells outside the image that take part
+        // as such: no rectangle of the shared morphology fits.
         const auto pass = [&](bool dilate) {
             copy = map;
             for (int32_t k = 0; k < nBandDepth; ++k)
@@ -120,7 +132,7 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage
         line.assign(size_t(span), kOutside);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size_t(span) * 4));
-        return -9;
+        return kCdcLowMemory;
     }
     const auto bandRow = [&](int32_t k) {
         std::fill(line.begin(), line.end(), kOutside);
@@ -128,12 +140,12 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage
             line[size_t(l - nStart)] = at(k, l);
         return line.data();
     };
-    if (nMinContentRows >= 1) {
+    if (rule.nMinContentRows >= 1) {
         int32_t content = 0;
         for (int32_t k = nBandDepth - 1; k >= nDepthStart && k >= 0; --k)
             if (longestRun(bandRow(k), 0, span, [](int32_t v) { return v == 0 || v == kOutside; }) >= nRunThreshold)
                 ++content;
-        if (content < nMinContentRows) {
+        if (content < rule.nMinContentRows) {
             *pnCutLength = 0;
             LVLOG(kLogDetail, "pnCutLength[0]: %d\n", 0);
             return 1;
@@ -159,23 +171,28 @@ int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage
                 x -= nOpenCount;
         }
     }
-    *pnCutLength = std::min(x, nMaxCut);
+    *pnCutLength = std::min(x, rule.nMaxCut);
     LVLOG(kLogDetail, "pnCutLength[0]: %d\n", *pnCutLength);
     return 1;
 }
 
-int32_t cdcCutDarkBorder(int nDoSelectSide, const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                         int32_t nWidth, double dAngle, int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX,
-                         int32_t nResolutionY, const int32_t *pnBorderPosX, const int32_t *pnBorderPosY,
-                         const int32_t *pnDoCutSide, int32_t *pnDoCutSize, int nFixedBits)
+int32_t cdcCutDarkBorder(const lv::ImageView &image, int nBitsPerChannel, int nDoSelectSide, double dAngle,
+                         const int32_t *pnBorderPosX, const int32_t *pnBorderPosY, const int32_t *pnDoCutSide,
+                         int32_t *pnDoCutSize, int nFixedBits)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     if (pnDoCutSize == nullptr || (nDoSelectSide != 0 && pnDoCutSide == nullptr) || pnBorderPosX == nullptr ||
         pnBorderPosY == nullptr)
         return wrongArg();
     if (nBitsPerChannel != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nResolutionX < 50 ||
         nResolutionY < 50 || nChannelSeq < 0 || nChannelSeq > 5) {
         LVLOG(kLogError, "Warning!! Not support values.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     const int32_t *X = pnBorderPosX, *Y = pnBorderPosY;
     const double rx = nResolutionX, ry = nResolutionY;
@@ -210,7 +227,7 @@ int32_t cdcCutDarkBorder(int nDoSelectSide, const uint8_t *pImage, int nBitsPerC
             lumBuf.resize(size_t(nWidth) * size_t(nHeight));
         } catch (const std::bad_alloc &) {
             LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size_t(nWidth) * nHeight));
-            return -9;
+            return kCdcLowMemory;
         }
         for (int32_t y = 0; y < nHeight; ++y) {
             const uint8_t *p = pImage + int64_t(y) * nBytesPerLine;
@@ -247,10 +264,11 @@ int32_t cdcCutDarkBorder(int nDoSelectSide, const uint8_t *pImage, int nBitsPerC
         if (!doSide[i])
             continue;
         const Side &sd = sides[i];
-        const int r = cdcCutBorderIndep(i, &cut[i], lum, sd.along, sd.across, sd.start, sd.angle, sd.end,
-                                        rnd(0.036 * sd.rd), sd.step, sd.stepAlong, sd.stepAcross, sd.alongLength,
-                                        rnd(0.4 * sd.rd), sd.acrossLength, nFixedBits, 0, rnd(0.008 * sd.ra),
-                                        sd.cls.run, sd.cls.dark, rnd(0.16 * sd.rd), rnd(0.08 * sd.rd));
+        const BorderBand band{
+            lum,     sd.along,     sd.across,     sd.start,       sd.angle,         sd.end,          rnd(0.036 * sd.rd),
+            sd.step, sd.stepAlong, sd.stepAcross, sd.alongLength, rnd(0.4 * sd.rd), sd.acrossLength, nFixedBits};
+        const BorderCutRule rule{0, rnd(0.008 * sd.ra), sd.cls.run, sd.cls.dark, rnd(0.16 * sd.rd), rnd(0.08 * sd.rd)};
+        const int r = cdcCutBorderIndep(i, &cut[i], band, rule);
         if (r < 1)
             return r;
     }
@@ -266,7 +284,7 @@ int32_t cdcGetDataLine(int32_t *pnVotes, int32_t nCount, const uint8_t *pImage, 
 {
     if (pImage == nullptr || pnVotes == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nWidth < 1 || nCount < 1)
         return 1;

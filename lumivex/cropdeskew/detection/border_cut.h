@@ -19,16 +19,38 @@
 #include <cstddef>
 #include <cstdint>
 
-int32_t cdcCutDarkBorder(int nDoSelectSide, const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                         int32_t nWidth, double dAngle, int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX,
-                         int32_t nResolutionY, const int32_t *pnBorderPosX, const int32_t *pnBorderPosY,
-                         const int32_t *pnDoCutSide, int32_t *pnDoCutSize, int nFixedBits);
+#include "frame/image_view.h"
 
-int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const uint8_t *pImage, int32_t nAlongRef, int32_t nAcrossRef,
-                          int32_t nStart, double dAngle, int32_t nEnd, int32_t nDepthStart, int nDepthStep,
-                          ptrdiff_t nStepAlong, ptrdiff_t nStepAcross, int32_t nAlongLength, int32_t nBandDepth,
-                          int32_t nAcrossLength, int nFixedBits, int32_t nCloseCount, int32_t nOpenCount,
-                          int32_t nRunThreshold, int32_t nDarkCountThreshold, int32_t nMaxCut, int32_t nMinContentRows);
+int32_t cdcCutDarkBorder(const lv::ImageView &image, int nBitsPerChannel, int nDoSelectSide, double dAngle,
+                         const int32_t *pnBorderPosX, const int32_t *pnBorderPosY, const int32_t *pnDoCutSide,
+                         int32_t *pnDoCutSize, int nFixedBits);
+
+/* One side's band: the edge line through (nAlongRef, nAcrossRef) at
+ * dAngle degrees, positions [nStart, nEnd) of nAlongLength along it,
+ * nBandDepth rows of it read inward from nAcrossRef every nDepthStep pixels
+ * (of nAcrossLength), pixel steps in bytes, the line walked in nFixedBits
+ * fixed point; rows from nDepthStart on are judged. */
+struct BorderBand {
+    const uint8_t *pImage = nullptr;
+    int32_t nAlongRef = 0, nAcrossRef = 0, nStart = 0;
+    double dAngle = 0;
+    int32_t nEnd = 0, nDepthStart = 0;
+    int nDepthStep = 1;
+    ptrdiff_t nStepAlong = 0, nStepAcross = 0;
+    int32_t nAlongLength = 0, nBandDepth = 0, nAcrossLength = 0;
+    int nFixedBits = 12;
+};
+
+/* How the band is judged: closing and opening passes, the dark run a row
+ * needs, the dark count that extends the cut, the cut's limit, and the
+ * content rows without which nothing is cut. */
+struct BorderCutRule {
+    int32_t nCloseCount = 0, nOpenCount = 0;
+    int32_t nRunThreshold = 0, nDarkCountThreshold = 0;
+    int32_t nMaxCut = 0, nMinContentRows = 0;
+};
+
+int32_t cdcCutBorderIndep(int nSide, int32_t *pnCutLength, const BorderBand &band, const BorderCutRule &rule);
 
 int32_t cdcGetDataLine(int32_t *pnVotes, int32_t nCount, const uint8_t *pImage, int32_t nStartRow, int32_t nWidth,
                        int32_t nHeight, int32_t nPixelStep, int32_t nBytesPerLine, uint8_t byMask);

@@ -6,8 +6,13 @@
 
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace {
 
@@ -37,21 +42,25 @@ struct ColumnSums {
 
 } // namespace
 
-int32_t cdcGetBgCompensatedLine(int32_t *pnLine, int32_t nWidth, const uint8_t *pImage, int nBitsPerChannel,
-                                int nChannels, int nChannelSeq, int32_t nHeight, int32_t nBytesPerLine,
-                                int32_t nResolutionX, int32_t nResolutionY, int32_t nTarget)
+int32_t cdcGetBgCompensatedLine(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnLine, int32_t nTarget)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogStep, "In\n");
     int order[4] = {0, 1, 2, 3};
     if (nBitsPerChannel != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nChannelSeq < 0 ||
         nChannelSeq > 5 || (nChannels != 1 && cdcGetRGBChannelSequence(nChannels, unsigned(nChannelSeq), order) < 1)) {
         LVLOG(kLogError, "Error!! Unsopported mode.\n");
-        return finish(-4);
+        return finish(kCdcNotSupported);
     }
     if (nWidth < 1 || pnLine == nullptr || pImage == nullptr || nHeight < 1 || nResolutionX < 50 || nResolutionY < 50 ||
         int64_t(nBytesPerLine) < int64_t(nChannels) * nWidth) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return finish(-2);
+        return finish(kCdcBadValue);
     }
     ColumnSums sums;
     const uint64_t bytes = uint64_t(nWidth) * sizeof(int64_t);
@@ -60,7 +69,7 @@ int32_t cdcGetBgCompensatedLine(int32_t *pnLine, int32_t nWidth, const uint8_t *
     if (sums.sum == nullptr) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
               unsigned(std::min<uint64_t>(bytes, UINT32_MAX)));
-        return finish(-9);
+        return finish(kCdcLowMemory);
     }
     std::fill(pnLine, pnLine + nWidth, 0);
 

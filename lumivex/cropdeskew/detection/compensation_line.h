@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 /*
  * cdcGetBgCompensatedLine
  *   pnLine        out: nWidth values
@@ -30,8 +32,6 @@
  *      precedes the right part, its first 63 columns fade in likewise.
  *   3. Values beyond 32 bits are held at the 32-bit limits.
  */
-int32_t cdcGetBgCompensatedLine(int32_t *pnLine, int32_t nWidth, const uint8_t *pImage, int nBitsPerChannel,
-                                int nChannels, int nChannelSeq, int32_t nHeight, int32_t nBytesPerLine,
-                                int32_t nResolutionX, int32_t nResolutionY, int32_t nTarget);
+int32_t cdcGetBgCompensatedLine(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnLine, int32_t nTarget);
 
 #endif /* LUMIVEX_CROPDESKEW_COMPENSATION_LINE_H */

@@ -3,6 +3,7 @@
 // document mask.
 #include "cropdeskew/detection/corners.h"
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
 
 namespace {
 
@@ -21,7 +24,7 @@ using lv::cdc::rnd;
 int32_t wrongArg()
 {
     LVLOG(kLogError, "Error!! Wrong arg.\n");
-    return -2;
+    return kCdcBadValue;
 }
 
 // Whether a dark run along one direction is a band rather than a corner:
@@ -182,7 +185,7 @@ int32_t cdcCreateCornerFilter(int type, int32_t *filter, const int32_t *profile,
         return wrongArg();
     if (type < 0 || type > 2) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     std::fill(filter - margin, filter + positions + 2 * margin, 0);
     if (type == 0)
@@ -318,7 +321,7 @@ int32_t cdcDetectOutOfDocumentCorners(int32_t *DoCutCorner, const uint8_t *mask,
         if (DoCutCorner != nullptr)
             *DoCutCorner = 0;
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     *DoCutCorner = 0;
     const int32_t cw = rnd(1.1 * cornerWidth), ch = rnd(1.1 * cornerHeight);

@@ -6,6 +6,7 @@
 #include "cropdeskew/detection/one_channel.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,10 @@
 
 #include "colour/colour_detection.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace {
 
@@ -112,7 +117,7 @@ int cdcDetectOutOfIRImage(int32_t *pnRun, const uint8_t *pIR, int32_t nCount, in
         return 1;
     if (pIR == nullptr || pnRun == nullptr) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     for (int32_t i = 0; i < nCount; ++i) {
         const uint8_t *p = pIR + i * nStepAlong;
@@ -134,7 +139,7 @@ int cdcDetectDarkBorder(int *pnIsDarkBorder, const uint8_t *pImage, int nBitsPer
     if (pnIsDarkBorder == nullptr || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nChannelSeq < 0 ||
         nChannelSeq > 5) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nBitsPerChannel == 1) {
         LVLOG(kLogError, "Warning!! Don't support BW image.\n");
@@ -142,11 +147,11 @@ int cdcDetectDarkBorder(int *pnIsDarkBorder, const uint8_t *pImage, int nBitsPer
     }
     if (nBitsPerChannel != 8) {
         LVLOG(kLogError, "Error!! Not support bits per channel=%d.\n", nBitsPerChannel);
-        return -4;
+        return kCdcNotSupported;
     }
     if (nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Wrong resolution, RGBDetectResolution=%d. Continue.\n", 50);
-        return -4;
+        return kCdcNotSupported;
     }
     if (pImage == nullptr || nWidth < rnd(0.16 * nResolutionX) || nHeight < rnd(0.16 * nResolutionY) || nWidth < 1 ||
         nHeight < 1) {
@@ -155,7 +160,7 @@ int cdcDetectDarkBorder(int *pnIsDarkBorder, const uint8_t *pImage, int nBitsPer
     }
     if (nBytesPerLine < int64_t(nWidth) * nChannels) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     // Scale the strip so that the colour detection sees a few square
     // inches at 50 dpi: the long side in units of 50 pixels, the short one
@@ -186,10 +191,10 @@ int cdcDetectDarkBorder(int *pnIsDarkBorder, const uint8_t *pImage, int nBitsPer
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. Continue. AllocatedSize=%u\n",
               unsigned(size_t(outChannels) * size_t(sw) * size_t(sh)));
-        return -9;
+        return kCdcLowMemory;
     }
-    int r = comScaleRGB(pImage, scaled.data(), 8, nChannels, unsigned(nChannelSeq), nWidth, nHeight, nBytesPerLine, 0,
-                        0, outChannels, outChannels == 1 ? 0 : 1, sw, sh, outChannels * sw, 0, 0);
+    int r = comScaleRGB({pImage, nWidth, nHeight, nBytesPerLine, 8 * nChannels, nChannelSeq, 0, 0},
+                        {scaled.data(), sw, sh, outChannels * sw, 8 * outChannels, outChannels == 1 ? 0 : 1, 0, 0}, 8);
     if (r != 1)
         return r;
     BGPSettings settings{};
@@ -223,268 +228,306 @@ int cdcDetectDarkBorder(int *pnIsDarkBorder, const uint8_t *pImage, int nBitsPer
     return 1;
 }
 
-int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int *pnDoErodeSide, int nDoLimitByMask,
-                       int nDoFixedColor, const int *pnFillColor, double dWidthT, double dWidthL, double dWidthR,
-                       double dWidthB, uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                       int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX,
-                       int32_t nResolutionY, int nHasIR, const uint8_t *pLimitImage, int32_t nLimitBytesPerLine,
-                       int lDoGetScannerBg, uint8_t byScannerBg, int nDoUseGivenThreshold, uint8_t byGivenThreshold)
-{
-    LVLOG(kLogStep, "In\n");
-    if (nBitsPerChannel == 1) {
-        LVLOG(kLogError, "Warning!! Don't support BW image.\n");
-        return 1;
-    }
-    if (nBitsPerChannel != 8) {
-        LVLOG(kLogError, "Warning!! Not support bits per channel=%d.\n", nBitsPerChannel);
-        return -4;
-    }
-    if (pnDoErodeSide == nullptr || (nDoFixedColor != 0 && pnFillColor == nullptr)) {
-        LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
-    }
-    if (nResolutionX < 50 || nResolutionY < 50) {
-        LVLOG(kLogError,
-              "Warning!! Wrong resolution, nResolutionX=%d, nResolutionY=%d, set into the default value: 200\n",
-              nResolutionX, nResolutionY);
-        nResolutionX = nResolutionY = 200;
-    }
-    if (pImage == nullptr || nWidth < rnd(0.8f * float(nResolutionX)) || nHeight < rnd(0.8f * float(nResolutionY))) {
-        LVLOG(kLogError, "Warning!! Too small document.\n");
-        return 2;
-    }
-    int order[4] = {0, 0, 0, 0};
-    const int rs = cdcGetRGBChannelSequence(nChannels, unsigned(nChannelSeq), order);
-    if (rs != 1)
-        return rs;
-    // A row shorter than its pixels would be read past its end.
-    if (nBytesPerLine < int64_t(nWidth) * nChannels ||
-        (pLimitImage != nullptr && (nHasIR != 0 || nDoLimitByMask != 0) && nLimitBytesPerLine < nWidth)) {
-        LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
-    }
-    if (nChannels == 1)
-        order[1] = order[2] = 0;
-    const int dumpMode = nChannels == 1 ? 2 : (nChannels == 3 ? 4 : 0);
-    MDBG_IMG(kDumpIn, pImage, nWidth, nHeight, nBytesPerLine, dumpMode, nResolutionX, nResolutionY,
-             "LVCDC_cdcErodeDarkBorder-In.tif");
-    const DarkBorderTables tables = buildDarkBorderTables(nChannels != 1);
+namespace {
 
-    const double L = double(nWidth) / nResolutionX, N = double(nHeight) / nResolutionY;
+// One cdcErodeDarkBorder call after its checks: the page's threshold, the
+// side limits, the sides that keep their band, then the erosion.
+class PageEroder {
+public:
+    PageEroder(const lv::MutableImageView &image, const DarkBorderRequest &req, int channels, const int *order,
+               int32_t resX, int32_t resY)
+        : req_(req), image_(image.pixels), nChannels_(channels), nChannelSeq_(image.channelOrder),
+          nWidth_(int32_t(image.width)), nHeight_(int32_t(image.height)), bpl_(int32_t(image.stride)), resX_(resX),
+          resY_(resY), order_(order), tables_(buildDarkBorderTables(channels != 1))
+    {}
+
+    int run();
+
+private:
+    int chooseThreshold();
+    int judgePageColours(bool small, double factor, int &adaptiveMode);
+    void paperThreshold(double factor);
+    int findLimits();
+    int cleanInfrared(const uint8_t *&limit, int32_t &limitStride, std::vector<uint8_t> &irPlanes) const;
+    void capLimitsByWidth();
+    void findDarkSides();
+    int erodeSides();
+    void erode(int i);
+
+    const DarkBorderRequest &req_;
+    uint8_t *image_;
+    const int nChannels_, nChannelSeq_;
+    const int32_t nWidth_, nHeight_, bpl_, resX_, resY_;
+    const int *order_;
+    const DarkBorderTables tables_;
+    int threshold_ = 104;
+    bool thresholdSet_ = false, mixed_ = false;
+    std::vector<int32_t> limits_;
+    int32_t *limT_ = nullptr, *limB_ = nullptr, *limL_ = nullptr, *limR_ = nullptr;
+    int disabled_[4] = {0, 0, 0, 0}; // top, bottom, left, right
+    int results_[4] = {1, 1, 1, 1};
+};
+
+int PageEroder::run()
+{
+    int r = chooseThreshold();
+    if (r != 1)
+        return r;
+    r = findLimits();
+    if (r != 1)
+        return r;
+    findDarkSides();
+    return erodeSides();
+}
+
+// The page's threshold (and whether its texture is mixed): from its
+// colours in adaptive mode, else from the paper threshold of the colour
+// family, else 104. 2 for a small page of mixed texture, left alone.
+int PageEroder::chooseThreshold()
+{
+    const double L = double(nWidth_) / resX_, N = double(nHeight_) / resY_;
     if (L < 4 && N < 4 && L * N < 12) {
         LVLOG(kLogError, "Warning!!Don't process card size docs, finish. nIsCardDoc=%d\n", 1);
         LVLOG(kLogError, "Warning!! Too small document.\n");
         return 2;
     }
     const bool small = L < 6 || N < 6 || L * N < 40;
-    int threshold = nDoUseGivenThreshold != 0 ? byGivenThreshold : 104;
-    bool thresholdSet = false;
-    bool mixed = false;
+    threshold_ = req_.nDoUseGivenThreshold != 0 ? req_.byGivenThreshold : 104;
     const double factor = GetBrightnessStepFactor();
-    if (small && nAdaptiveMode == 0) {
+    int adaptiveMode = req_.nAdaptiveMode;
+    if (small && adaptiveMode == 0) {
         LVLOG(kLogError, "Warning!!Enable adaptive mode on the small doc, nIsSmallDoc=%d. Set nAdaptiveMode=%d\n", 1,
               1);
-        nAdaptiveMode = 1;
+        adaptiveMode = 1;
     }
-    if (nAdaptiveMode != 0) {
-        int32_t rx = nResolutionX, ry = nResolutionY, area;
-        if (small) {
-            double l = L, nn = N;
-            while (l < 6 || nn < 6 || l * nn < 40) {
-                const int32_t nx = rnd(0.75 * rx), ny = rnd(0.75 * ry);
-                if (nx <= 49 || ny <= 49)
-                    break;
-                rx = nx;
-                ry = ny;
-                l = double(nWidth) / rx;
-                nn = double(nHeight) / ry;
-            }
-            area = 10;
-        } else {
-            while (double(nWidth) / rx >= 8.6 && double(nHeight) / ry >= 8.6) {
-                rx = rnd(1.25 * rx);
-                ry = rnd(1.25 * ry);
-            }
-            area = 40;
-        }
-        LVLOG(kLogDetail, "nAdaptiveMode=%d. Run LVBGPColorDetection with nBGPResolutionX=%d, nBGPResolutionY=%d.\n",
-              nAdaptiveMode, rx, ry);
-        BGPSettings settings{};
-        settings.lMode = 3;
-        settings.lPerformanceMode = 2;
-        settings.lRegionSize100In2 = area;
-        int32_t count = 0;
-        BGPColorItem records[10] = {};
-        const lv::ImageView view{pImage, nWidth, nHeight, nBytesPerLine, 8 * nChannels, nChannelSeq, rx, ry};
-        const int r = LVBGPColorDetection(&settings, &count, 10, records, view, {50, 0, nullptr, 0, 0, nullptr, 0});
-        if (r < 1)
-            LVLOG(kLogError, "Warning!! LVBGPColorDetection failed!! Using the fixed threshold, Msg=%d.\n", r);
-        if (r >= 1 && r != 2 && count > 0) {
-            lv::cdc::ColourRecordSummary sums[10];
-            const int used = std::min(count, 10);
-            for (int i = 0; i < used; ++i) {
-                const BGPColorItem &c = records[i];
-                sums[i] = {c.RGB[0], c.RGB[1], c.RGB[2],        c.lRegionSizeRatio, c.lC1C2Ratio,   c.LCC[0],
-                           c.LCC[1], c.LCC[2], c.lLCCRangeL[0], c.lLCCRangeL[1],    c.lLCCRangeL[2]};
-            }
-            const lv::cdc::ColourVerdict v = lv::cdc::judgeColours(sums, used, small, factor, lDoGetScannerBg,
-                                                                   byScannerBg, nDoUseGivenThreshold != 0);
-            mixed = v.mixed;
-            LVLOG(kLogDetail, "nAdaptiveMode=%d. Check if it is mixed doc. nIsMixedDoc=%d.\n", nAdaptiveMode,
-                  int(mixed));
-            if (v.thresholdSet) {
-                threshold = v.threshold;
-                thresholdSet = true;
-                LVLOG(kLogDetail, "nAdaptiveMode=%d. Set background threshold of cdcErodeDarkBorder, BGThreshold=%d.\n",
-                      nAdaptiveMode, threshold);
-            }
-            if (small && mixed && !(thresholdSet && threshold > 141)) {
-                LVLOG(kLogError,
-                      "Warning!!Don't process small size docs with mixed texture, finish. nIsSmallDoc=%d, "
-                      "nIsMixedDoc=%d\n",
-                      1, 1);
-                LVLOG(kLogError, "Warning!! Small document with mixed texture.\n");
-                return 2;
-            }
-        }
+    if (adaptiveMode != 0) {
+        const int r = judgePageColours(small, factor, adaptiveMode);
+        if (r != 1)
+            return r;
     }
-    if (!thresholdSet && nDoUseGivenThreshold == 0) {
-        // The colour family's paper threshold: first above a floor of 64,
-        // then without.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            int32_t found = 0, x = 127;
-            const lv::ImageView view{pImage,        nWidth,      nHeight,      nBytesPerLine,
-                                     8 * nChannels, nChannelSeq, nResolutionX, nResolutionY};
-            const int r = LVBGPAutoThreshold(view, attempt == 0 ? 1 : 0, attempt == 0 ? 64 : 0, &found, &x);
-            if (r < 1) {
-                LVLOG(kLogError, "Warning!! LVBGPAutoThreshold failed!! Using the fixed threshold, Msg=%d.\n", r);
-                break;
-            }
-            if (r == 1 && found != 0 && x >= 91 && x <= 162) {
-                const int t = correctForBacking(rnd(0.65 * factor * (x + 20)), x + 20, lDoGetScannerBg, byScannerBg);
-                threshold = std::min(t, 192);
-                LVLOG(kLogDetail,
-                      "LVBGPAutoThreshold. Set background threshold of cdcErodeDarkBorder, BGThreshold=%d.\n",
-                      threshold);
-                break;
-            }
-        }
-    }
+    if (!thresholdSet_ && req_.nDoUseGivenThreshold == 0)
+        paperThreshold(factor);
+    return 1;
+}
 
-    // Limits per side: pixels from the edge that lie outside the document.
-    const int32_t pad = rnd(0.02 * std::max(nResolutionX, nResolutionY));
-    std::vector<int32_t> limits;
-    const bool haveLimits = pLimitImage != nullptr && (nHasIR != 0 || nDoLimitByMask != 0);
-    int32_t *limT = nullptr, *limB = nullptr, *limL = nullptr, *limR = nullptr;
-    if (haveLimits) {
-        const uint64_t entries = (uint64_t(nWidth) + uint64_t(nHeight) + 4 * uint64_t(pad)) * 2;
-        try {
-            limits.assign(size_t(entries), 0);
-        } catch (const std::bad_alloc &) {
-            LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(entries * 4));
-            return -9;
+// Adaptive mode: the colour detection at a resolution that shows the page
+// as a few dozen square inches.
+int PageEroder::judgePageColours(bool small, double factor, int &adaptiveMode)
+{
+    int32_t rx = resX_, ry = resY_, area;
+    if (small) {
+        double l = double(nWidth_) / resX_, nn = double(nHeight_) / resY_;
+        while (l < 6 || nn < 6 || l * nn < 40) {
+            const int32_t nx = rnd(0.75 * rx), ny = rnd(0.75 * ry);
+            if (nx <= 49 || ny <= 49)
+                break;
+            rx = nx;
+            ry = ny;
+            l = double(nWidth_) / rx;
+            nn = double(nHeight_) / ry;
         }
-        limT = limits.data() + pad;
-        limB = limT + nWidth + 2 * pad;
-        limL = limB + nWidth + 2 * pad;
-        limR = limL + nHeight + 2 * pad;
-        const uint8_t *limit = pLimitImage;
-        int32_t limitStride = nLimitBytesPerLine;
-        std::vector<uint8_t> irPlanes;
-        if (nHasIR != 0) {
-            // Clean the infrared plane at 100 dpi: dust and small holes
-            // would otherwise cut the band.
-            const int32_t w100 = std::max(rnd(nWidth * 100.0f / float(nResolutionX)), 1);
-            const int32_t h100 = std::max(rnd(nHeight * 100.0f / float(nResolutionY)), 1);
-            bool ok = true;
-            try {
-                irPlanes.resize(size_t(nWidth) * size_t(nHeight) + size_t(w100) * size_t(h100));
-            } catch (const std::bad_alloc &) {
-                ok = false;
-                LVLOG(kLogError,
-                      "Warning!! - Memory allocated failed, use the original IR mask, disable noises removal. "
-                      "AllocatedSize=%u\n",
-                      unsigned(size_t(nWidth) * size_t(nHeight) + size_t(w100) * size_t(h100)));
-            }
-            if (ok) {
-                uint8_t *full = irPlanes.data(), *low = full + size_t(nWidth) * size_t(nHeight);
-                int r = comScaleRGB(pLimitImage, low, 8, 1, 0, nWidth, nHeight, nLimitBytesPerLine, nResolutionX,
-                                    nResolutionY, 1, 0, w100, h100, w100, 100, 100);
-                if (r == 1)
-                    r = comGaussianFilter3x3_C1M(low, low, nullptr, w100, h100, w100, w100, 0);
-                if (r == 1)
-                    r = comClose3x3_C1M(low, low, nullptr, w100, h100, w100, w100, 0, 1);
-                if (r == 1)
-                    r = comDilate3x3_C1M(low, low, nullptr, w100, h100, w100, w100, 0, 1);
-                if (r == 1)
-                    r = comScaleRGB(low, full, 8, 1, 0, w100, h100, w100, 100, 100, 1, 0, nWidth, nHeight, nWidth,
-                                    nResolutionX, nResolutionY);
-                if (r != 1)
-                    return r;
-                MDBG_IMG(kDumpIR, full, nWidth, nHeight, nWidth, 2, nResolutionX, nResolutionY,
-                         "LVCDC_EC_IRImagePreprocess.tif");
-                limit = full;
-                limitStride = nWidth;
-            }
-            const uint8_t *last = limit + ptrdiff_t(nHeight - 1) * limitStride;
-            cdcDetectOutOfIRImage(limT, limit, nWidth, nHeight, 1, limitStride);
-            cdcDetectOutOfIRImage(limB, last, nWidth, nHeight, 1, -limitStride);
-            cdcDetectOutOfIRImage(limL, limit, nHeight, nWidth, limitStride, 1);
-            cdcDetectOutOfIRImage(limR, limit + nWidth - 1, nHeight, nWidth, limitStride, -1);
-        } else {
-            const uint8_t *last = limit + ptrdiff_t(nHeight - 1) * limitStride;
-            const bool second = nDoStrongDetect != 0 && lDoGetScannerBg != 0 && byScannerBg < threshold;
-            for (uint8_t code : {uint8_t(0), uint8_t(1)}) {
-                if (code == 1 && !second)
-                    break;
-                cdcDetectOutOfImage(limT, limit, nWidth, nHeight, 1, limitStride, code);
-                cdcDetectOutOfImage(limB, last, nWidth, nHeight, 1, -limitStride, code);
-                cdcDetectOutOfImage(limL, limit, nHeight, nWidth, limitStride, 1, code);
-                cdcDetectOutOfImage(limR, limit + nWidth - 1, nHeight, nWidth, limitStride, -1, code);
-            }
+        area = 10;
+    } else {
+        while (double(nWidth_) / rx >= 8.6 && double(nHeight_) / ry >= 8.6) {
+            rx = rnd(1.25 * rx);
+            ry = rnd(1.25 * ry);
         }
-        if (nDoLimitByMask != 0) {
-            auto cap = [](int32_t *lim, int32_t count, int32_t edge, double width, int32_t res) {
-                const int32_t inner = rnd(width * res), outer = rnd((width + 0.16) * res);
-                for (int32_t i = 0; i < count; ++i)
-                    lim[i] = std::min(lim[i], i >= edge && i < count - edge ? inner : outer);
-            };
-            cap(limT, nWidth, rnd(0.12 * nResolutionX), dWidthT, nResolutionY);
-            cap(limB, nWidth, rnd(0.12 * nResolutionX), dWidthB, nResolutionY);
-            cap(limL, nHeight, rnd(0.12 * nResolutionY), dWidthL, nResolutionX);
-            cap(limR, nHeight, rnd(0.12 * nResolutionY), dWidthR, nResolutionX);
-        }
+        area = 40;
     }
+    LVLOG(kLogDetail, "nAdaptiveMode=%d. Run LVBGPColorDetection with nBGPResolutionX=%d, nBGPResolutionY=%d.\n",
+          adaptiveMode, rx, ry);
+    BGPSettings settings{};
+    settings.lMode = 3;
+    settings.lPerformanceMode = 2;
+    settings.lRegionSize100In2 = area;
+    int32_t count = 0;
+    BGPColorItem records[10] = {};
+    const lv::ImageView view{image_, nWidth_, nHeight_, bpl_, 8 * nChannels_, nChannelSeq_, rx, ry};
+    const int r = LVBGPColorDetection(&settings, &count, 10, records, view, {50, 0, nullptr, 0, 0, nullptr, 0});
+    if (r < 1)
+        LVLOG(kLogError, "Warning!! LVBGPColorDetection failed!! Using the fixed threshold, Msg=%d.\n", r);
+    if (r < 1 || r == 2 || count <= 0)
+        return 1;
+    lv::cdc::ColourRecordSummary sums[10];
+    const int used = std::min(count, 10);
+    for (int i = 0; i < used; ++i) {
+        const BGPColorItem &c = records[i];
+        sums[i] = {c.RGB[0], c.RGB[1], c.RGB[2],        c.lRegionSizeRatio, c.lC1C2Ratio,   c.LCC[0],
+                   c.LCC[1], c.LCC[2], c.lLCCRangeL[0], c.lLCCRangeL[1],    c.lLCCRangeL[2]};
+    }
+    const lv::cdc::ColourVerdict v = lv::cdc::judgeColours(sums, used, small, factor, req_.lDoGetScannerBg,
+                                                           req_.byScannerBg, req_.nDoUseGivenThreshold != 0);
+    mixed_ = v.mixed;
+    LVLOG(kLogDetail, "nAdaptiveMode=%d. Check if it is mixed doc. nIsMixedDoc=%d.\n", adaptiveMode, int(mixed_));
+    if (v.thresholdSet) {
+        threshold_ = v.threshold;
+        thresholdSet_ = true;
+        LVLOG(kLogDetail, "nAdaptiveMode=%d. Set background threshold of cdcErodeDarkBorder, BGThreshold=%d.\n",
+              adaptiveMode, threshold_);
+    }
+    if (small && mixed_ && !(thresholdSet_ && threshold_ > 141)) {
+        LVLOG(kLogError,
+              "Warning!!Don't process small size docs with mixed texture, finish. nIsSmallDoc=%d, "
+              "nIsMixedDoc=%d\n",
+              1, 1);
+        LVLOG(kLogError, "Warning!! Small document with mixed texture.\n");
+        return 2;
+    }
+    return 1;
+}
 
-    // Sides whose outer strip holds dark colours of their own keep their
-    // band: it is print, not backing.
-    const int32_t rowsT = std::min(rnd((0.16 + dWidthT) * nResolutionY), nHeight);
-    const int32_t rowsB = std::min(rnd((0.16 + dWidthB) * nResolutionY), nHeight);
-    const int32_t colsL = std::min(rnd((0.16 + dWidthL) * nResolutionX), nWidth);
-    const int32_t colsR = std::min(rnd((0.16 + dWidthR) * nResolutionX), nWidth);
-    const SideStrip strips[4] = {
-        {"Top", pImage, nWidth, rowsT},
-        {"Bottom", pImage + ptrdiff_t(nHeight - rowsB) * nBytesPerLine, nWidth, rowsB},
-        {"Left", pImage, colsL, nHeight},
-        {"Right", pImage + ptrdiff_t(nWidth - colsR) * nChannels, colsR, nHeight},
-    };
-    int disabled[4] = {0, 0, 0, 0}; // top, bottom, left, right
-    for (int s = 0; s < 4; ++s) {
-        const int r = cdcDetectDarkBorder(&disabled[s], strips[s].origin, 8, nChannels, nChannelSeq, strips[s].width,
-                                          strips[s].height, nBytesPerLine, nResolutionX, nResolutionY);
+// The colour family's paper threshold: first above a floor of 64, then
+// without.
+void PageEroder::paperThreshold(double factor)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int32_t found = 0, x = 127;
+        const lv::ImageView view{image_, nWidth_, nHeight_, bpl_, 8 * nChannels_, nChannelSeq_, resX_, resY_};
+        const int r = LVBGPAutoThreshold(view, attempt == 0 ? 1 : 0, attempt == 0 ? 64 : 0, &found, &x);
         if (r < 1) {
-            disabled[s] = 0;
+            LVLOG(kLogError, "Warning!! LVBGPAutoThreshold failed!! Using the fixed threshold, Msg=%d.\n", r);
+            return;
+        }
+        if (r == 1 && found != 0 && x >= 91 && x <= 162) {
+            const int t =
+                correctForBacking(rnd(0.65 * factor * (x + 20)), x + 20, req_.lDoGetScannerBg, req_.byScannerBg);
+            threshold_ = std::min(t, 192);
+            LVLOG(kLogDetail, "LVBGPAutoThreshold. Set background threshold of cdcErodeDarkBorder, BGThreshold=%d.\n",
+                  threshold_);
+            return;
+        }
+    }
+}
+
+// Clean the infrared plane at 100 dpi: dust and small holes would
+// otherwise cut the band. Without memory the plane is used as it is.
+int PageEroder::cleanInfrared(const uint8_t *&limit, int32_t &limitStride, std::vector<uint8_t> &irPlanes) const
+{
+    const int32_t w100 = std::max(rnd(nWidth_ * 100.0f / float(resX_)), 1);
+    const int32_t h100 = std::max(rnd(nHeight_ * 100.0f / float(resY_)), 1);
+    const size_t bytes = size_t(nWidth_) * size_t(nHeight_) + size_t(w100) * size_t(h100);
+    try {
+        irPlanes.resize(bytes);
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError,
+              "Warning!! - Memory allocated failed, use the original IR mask, disable noises removal. "
+              "AllocatedSize=%u\n",
+              unsigned(bytes));
+        return 1;
+    }
+    uint8_t *full = irPlanes.data(), *low = full + size_t(nWidth_) * size_t(nHeight_);
+    int r = comScaleRGB({req_.pLimitImage, nWidth_, nHeight_, req_.nLimitBytesPerLine, 8, 0, resX_, resY_},
+                        {low, w100, h100, w100, 8, 0, 100, 100}, 8);
+    if (r == 1)
+        r = comGaussianFilter3x3_C1M(low, low, nullptr, w100, h100, w100, w100, 0);
+    if (r == 1)
+        r = comClose3x3_C1M(low, low, nullptr, w100, h100, w100, w100, 0, 1);
+    if (r == 1)
+        r = comDilate3x3_C1M(low, low, nullptr, w100, h100, w100, w100, 0, 1);
+    if (r == 1)
+        r = comScaleRGB({low, w100, h100, w100, 8, 0, 100, 100}, {full, nWidth_, nHeight_, nWidth_, 8, 0, resX_, resY_},
+                        8);
+    if (r != 1)
+        return r;
+    MDBG_IMG(kDumpIR, full, nWidth_, nHeight_, nWidth_, 2, resX_, resY_, "LVCDC_EC_IRImagePreprocess.tif");
+    limit = full;
+    limitStride = nWidth_;
+    return 1;
+}
+
+// Limits per side: pixels from the edge that lie outside the document.
+int PageEroder::findLimits()
+{
+    if (req_.pLimitImage == nullptr || (req_.nHasIR == 0 && req_.nDoLimitByMask == 0))
+        return 1;
+    const int32_t pad = rnd(0.02 * std::max(resX_, resY_));
+    const uint64_t entries = (uint64_t(nWidth_) + uint64_t(nHeight_) + 4 * uint64_t(pad)) * 2;
+    try {
+        limits_.assign(size_t(entries), 0);
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(entries * 4));
+        return kCdcLowMemory;
+    }
+    limT_ = limits_.data() + pad;
+    limB_ = limT_ + nWidth_ + 2 * pad;
+    limL_ = limB_ + nWidth_ + 2 * pad;
+    limR_ = limL_ + nHeight_ + 2 * pad;
+    const uint8_t *limit = req_.pLimitImage;
+    int32_t limitStride = req_.nLimitBytesPerLine;
+    std::vector<uint8_t> irPlanes;
+    if (req_.nHasIR != 0) {
+        const int r = cleanInfrared(limit, limitStride, irPlanes);
+        if (r != 1)
+            return r;
+        const uint8_t *last = limit + ptrdiff_t(nHeight_ - 1) * limitStride;
+        cdcDetectOutOfIRImage(limT_, limit, nWidth_, nHeight_, 1, limitStride);
+        cdcDetectOutOfIRImage(limB_, last, nWidth_, nHeight_, 1, -limitStride);
+        cdcDetectOutOfIRImage(limL_, limit, nHeight_, nWidth_, limitStride, 1);
+        cdcDetectOutOfIRImage(limR_, limit + nWidth_ - 1, nHeight_, nWidth_, limitStride, -1);
+    } else {
+        const uint8_t *last = limit + ptrdiff_t(nHeight_ - 1) * limitStride;
+        const bool second = req_.nDoStrongDetect != 0 && req_.lDoGetScannerBg != 0 && req_.byScannerBg < threshold_;
+        for (uint8_t code : {uint8_t(0), uint8_t(1)}) {
+            if (code == 1 && !second)
+                break;
+            cdcDetectOutOfImage(limT_, limit, nWidth_, nHeight_, 1, limitStride, code);
+            cdcDetectOutOfImage(limB_, last, nWidth_, nHeight_, 1, -limitStride, code);
+            cdcDetectOutOfImage(limL_, limit, nHeight_, nWidth_, limitStride, 1, code);
+            cdcDetectOutOfImage(limR_, limit + nWidth_ - 1, nHeight_, nWidth_, limitStride, -1, code);
+        }
+    }
+    if (req_.nDoLimitByMask != 0)
+        capLimitsByWidth();
+    return 1;
+}
+
+// A mask limit reaches no deeper than the side's band, a little more near
+// the corners.
+void PageEroder::capLimitsByWidth()
+{
+    auto cap = [](int32_t *lim, int32_t count, int32_t edge, double width, int32_t res) {
+        const int32_t inner = rnd(width * res), outer = rnd((width + 0.16) * res);
+        for (int32_t i = 0; i < count; ++i)
+            lim[i] = std::min(lim[i], i >= edge && i < count - edge ? inner : outer);
+    };
+    cap(limT_, nWidth_, rnd(0.12 * resX_), req_.dWidthT, resY_);
+    cap(limB_, nWidth_, rnd(0.12 * resX_), req_.dWidthB, resY_);
+    cap(limL_, nHeight_, rnd(0.12 * resY_), req_.dWidthL, resX_);
+    cap(limR_, nHeight_, rnd(0.12 * resY_), req_.dWidthR, resX_);
+}
+
+// Sides whose outer strip holds dark colours of their own keep their band:
+// it is print, not backing.
+void PageEroder::findDarkSides()
+{
+    const int32_t rowsT = std::min(rnd((0.16 + req_.dWidthT) * resY_), nHeight_);
+    const int32_t rowsB = std::min(rnd((0.16 + req_.dWidthB) * resY_), nHeight_);
+    const int32_t colsL = std::min(rnd((0.16 + req_.dWidthL) * resX_), nWidth_);
+    const int32_t colsR = std::min(rnd((0.16 + req_.dWidthR) * resX_), nWidth_);
+    const SideStrip strips[4] = {
+        {"Top", image_, nWidth_, rowsT},
+        {"Bottom", image_ + ptrdiff_t(nHeight_ - rowsB) * bpl_, nWidth_, rowsB},
+        {"Left", image_, colsL, nHeight_},
+        {"Right", image_ + ptrdiff_t(nWidth_ - colsR) * nChannels_, colsR, nHeight_},
+    };
+    for (int s = 0; s < 4; ++s) {
+        const int r = cdcDetectDarkBorder(&disabled_[s], strips[s].origin, 8, nChannels_, nChannelSeq_, strips[s].width,
+                                          strips[s].height, bpl_, resX_, resY_);
+        if (r < 1) {
+            disabled_[s] = 0;
             LVLOG(kLogError, "Warning!! %s: cdcDetectDarkBorder failed!! Continue. Msg=%d.\n", strips[s].name, r);
         } else {
             LVLOG(kLogDetail, "%s: cdcDetectDarkBorder detected, nDisableBorderDetect%c=%d.\n", strips[s].name,
-                  strips[s].name[0], disabled[s]);
+                  strips[s].name[0], disabled_[s]);
         }
     }
+}
 
-    // The four sides: top, bottom, then left, right.
-    const int32_t bpl = nBytesPerLine;
+// Side i of top, bottom, left, right.
+void PageEroder::erode(int i)
+{
     struct Geometry {
-        int flagIndex, disabledIndex;
+        int flagIndex;
         uint8_t *start;
         int32_t count;
         ptrdiff_t along;
@@ -496,56 +539,112 @@ int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int *pnDoEr
         const int32_t *limit;
         bool horizontal;
     };
+    const int32_t bpl = bpl_;
     const Geometry sides[4] = {
-        {0, 0, pImage, nWidth, nChannels, 1, bpl, nHeight, dWidthT, nResolutionX, nResolutionY, limT, true},
-        {3, 1, pImage + ptrdiff_t(nHeight - 1) * bpl, nWidth, nChannels, -1, bpl, nHeight, dWidthB, nResolutionX,
-         nResolutionY, limB, true},
-        {1, 2, pImage, nHeight, bpl, 1, nChannels, nWidth, dWidthL, nResolutionY, nResolutionX, limL, false},
-        {2, 3, pImage + ptrdiff_t(nWidth - 1) * nChannels, nHeight, bpl, -1, nChannels, nWidth, dWidthR, nResolutionY,
-         nResolutionX, limR, false},
+        {0, image_, nWidth_, nChannels_, 1, bpl, nHeight_, req_.dWidthT, resX_, resY_, limT_, true},
+        {3, image_ + ptrdiff_t(nHeight_ - 1) * bpl, nWidth_, nChannels_, -1, bpl, nHeight_, req_.dWidthB, resX_, resY_,
+         limB_, true},
+        {1, image_, nHeight_, bpl, 1, nChannels_, nWidth_, req_.dWidthL, resY_, resX_, limL_, false},
+        {2, image_ + ptrdiff_t(nWidth_ - 1) * nChannels_, nHeight_, bpl, -1, nChannels_, nWidth_, req_.dWidthR, resY_,
+         resX_, limR_, false},
     };
-    int results[4] = {1, 1, 1, 1};
-    auto erode = [&](int i) {
-        const Geometry &g = sides[i];
-        if (pnDoErodeSide[g.flagIndex] == 0)
-            return;
-        DarkBorderSide side;
-        side.nDoStrongDetect = nDoStrongDetect;
-        side.nDoFixedColor = nDoFixedColor;
-        side.pnFillColor = pnFillColor;
-        side.nIsHorizontalSide = g.horizontal ? 1 : 0;
-        side.nHasIR = pLimitImage != nullptr ? nHasIR : 0;
-        side.pnBorderLimit = g.limit;
-        side.nIsMixedDoc = mixed ? 1 : 0;
-        side.nDisableBorderDetect = disabled[g.disabledIndex];
-        side.pImage = g.start;
-        side.nChannels = nChannels;
-        side.pnChannelOrder = order;
-        side.nCount = g.count;
-        side.nStepAlong = g.along;
-        side.nDirection = g.direction;
-        side.nStepAcross = g.across;
-        side.nDepthLimit = g.depth;
-        results[i] = cdcErodeDarkBorderIndep(side, darkBorderLengths(g.width, g.resAlong, g.resAcross), &tables,
-                                             uint8_t(std::clamp(threshold, 0, 255)));
-    };
+    const Geometry &g = sides[i];
+    if (req_.pnDoErodeSide[g.flagIndex] == 0)
+        return;
+    DarkBorderSide side;
+    side.nDoStrongDetect = req_.nDoStrongDetect;
+    side.nDoFixedColor = req_.nDoFixedColor;
+    side.pnFillColor = req_.pnFillColor;
+    side.nIsHorizontalSide = g.horizontal ? 1 : 0;
+    side.nHasIR = req_.pLimitImage != nullptr ? req_.nHasIR : 0;
+    side.pnBorderLimit = g.limit;
+    side.nIsMixedDoc = mixed_ ? 1 : 0;
+    side.nDisableBorderDetect = disabled_[i];
+    side.pImage = g.start;
+    side.nChannels = nChannels_;
+    side.pnChannelOrder = order_;
+    side.nCount = g.count;
+    side.nStepAlong = g.along;
+    side.nDirection = g.direction;
+    side.nStepAcross = g.across;
+    side.nDepthLimit = g.depth;
+    results_[i] = cdcErodeDarkBorderIndep(side, darkBorderLengths(g.width, g.resAlong, g.resAcross), &tables_,
+                                          uint8_t(std::clamp(threshold_, 0, 255)));
+}
+
+// The four sides: top, bottom, then left and right once those held; the
+// call's result.
+int PageEroder::erodeSides()
+{
+    const int dumpMode = nChannels_ == 1 ? 2 : (nChannels_ == 3 ? 4 : 0);
     erode(0);
     erode(1);
     int result = 1;
-    if (results[1] < 1)
-        result = results[1];
-    else if (results[0] < 1)
-        result = results[0];
+    if (results_[1] < 1)
+        result = results_[1];
+    else if (results_[0] < 1)
+        result = results_[0];
     if (result == 1) {
-        MDBG_IMG(kDumpIn, pImage, nWidth, nHeight, nBytesPerLine, dumpMode, nResolutionX, nResolutionY,
-                 "LVCDC_cdcErodeDarkBorder-TB.tif");
+        MDBG_IMG(kDumpIn, image_, nWidth_, nHeight_, bpl_, dumpMode, resX_, resY_, "LVCDC_cdcErodeDarkBorder-TB.tif");
         erode(2);
         erode(3);
-        result = results[3] < 1 ? results[3] : (results[2] < 1 ? results[2] : 1);
+        result = results_[3] < 1 ? results_[3] : (results_[2] < 1 ? results_[2] : 1);
         if (result == 1)
-            MDBG_IMG(kDumpIn, pImage, nWidth, nHeight, nBytesPerLine, dumpMode, nResolutionX, nResolutionY,
+            MDBG_IMG(kDumpIn, image_, nWidth_, nHeight_, bpl_, dumpMode, resX_, resY_,
                      "LVCDC_cdcErodeDarkBorder-Out.tif");
     }
     LVLOG(kLogStep, "MSGOut: %d\n", result);
     return result;
+}
+
+} // namespace
+
+int cdcErodeDarkBorder(const lv::MutableImageView &image, const DarkBorderRequest &req)
+{
+    LVLOG(kLogStep, "In\n");
+    const int nBitsPerChannel = req.nBitsPerChannel;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int64_t nWidth = image.width, nHeight = image.height, nBytesPerLine = image.stride;
+    int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    if (nBitsPerChannel == 1) {
+        LVLOG(kLogError, "Warning!! Don't support BW image.\n");
+        return 1;
+    }
+    if (nBitsPerChannel != 8) {
+        LVLOG(kLogError, "Warning!! Not support bits per channel=%d.\n", nBitsPerChannel);
+        return kCdcNotSupported;
+    }
+    if (req.pnDoErodeSide == nullptr || (req.nDoFixedColor != 0 && req.pnFillColor == nullptr)) {
+        LVLOG(kLogError, "Error!! Wrong arg.\n");
+        return kCdcBadValue;
+    }
+    if (nResolutionX < 50 || nResolutionY < 50) {
+        LVLOG(kLogError,
+              "Warning!! Wrong resolution, nResolutionX=%d, nResolutionY=%d, set into the default value: 200\n",
+              nResolutionX, nResolutionY);
+        nResolutionX = nResolutionY = 200;
+    }
+    if (image.pixels == nullptr || nWidth < rnd(0.8f * float(nResolutionX)) ||
+        nHeight < rnd(0.8f * float(nResolutionY))) {
+        LVLOG(kLogError, "Warning!! Too small document.\n");
+        return 2;
+    }
+    int order[4] = {0, 0, 0, 0};
+    const int rs = cdcGetRGBChannelSequence(nChannels, unsigned(image.channelOrder), order);
+    if (rs != 1)
+        return rs;
+    // A row shorter than its pixels would be read past its end.
+    if (nBytesPerLine < nWidth * nChannels ||
+        (req.pLimitImage != nullptr && (req.nHasIR != 0 || req.nDoLimitByMask != 0) &&
+         req.nLimitBytesPerLine < nWidth)) {
+        LVLOG(kLogError, "Error!! Wrong arg.\n");
+        return kCdcBadValue;
+    }
+    if (nChannels == 1)
+        order[1] = order[2] = 0;
+    const int dumpMode = nChannels == 1 ? 2 : (nChannels == 3 ? 4 : 0);
+    MDBG_IMG(kDumpIn, image.pixels, int32_t(nWidth), int32_t(nHeight), int32_t(nBytesPerLine), dumpMode, nResolutionX,
+             nResolutionY, "LVCDC_cdcErodeDarkBorder-In.tif");
+    PageEroder page(image, req, nChannels, order, nResolutionX, nResolutionY);
+    return page.run();
 }

@@ -10,7 +10,7 @@
  *   cdcDetectOutOfIRImage  per position, how far bright infrared samples
  *                          (>= 176) reach in from the edge
  *
- * cdcErodeDarkBorder
+ * cdcErodeDarkBorder (image and DarkBorderRequest)
  *   pnDoErodeSide   top, left, right, bottom (must be given)
  *   dWidth*         band to examine per side, inches
  *   pLimitImage     infrared image (nHasIR) or output mask (nDoLimitByMask:
@@ -35,12 +35,30 @@
 #include <cstddef>
 #include <cstdint>
 
-int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int *pnDoErodeSide, int nDoLimitByMask,
-                       int nDoFixedColor, const int *pnFillColor, double dWidthT, double dWidthL, double dWidthR,
-                       double dWidthB, uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq,
-                       int32_t nWidth, int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX,
-                       int32_t nResolutionY, int nHasIR, const uint8_t *pLimitImage, int32_t nLimitBytesPerLine,
-                       int lDoGetScannerBg, uint8_t byScannerBg, int nDoUseGivenThreshold, uint8_t byGivenThreshold);
+#include "frame/image_view.h"
+
+/* The choices of one cdcErodeDarkBorder call. */
+struct DarkBorderRequest {
+    int nAdaptiveMode = 0;
+    int nDoStrongDetect = 0;
+    const int *pnDoErodeSide = nullptr;
+    int nDoLimitByMask = 0;
+    int nDoFixedColor = 0;
+    const int *pnFillColor = nullptr;
+    double dWidthT = 0, dWidthL = 0, dWidthR = 0, dWidthB = 0;
+    int nBitsPerChannel = 8;
+    int nHasIR = 0;
+    const uint8_t *pLimitImage = nullptr;
+    int32_t nLimitBytesPerLine = 0;
+    int lDoGetScannerBg = 0;
+    uint8_t byScannerBg = 0;
+    int nDoUseGivenThreshold = 0;
+    uint8_t byGivenThreshold = 0;
+};
+
+/* The image's channels are its bitsPerPixel over nBitsPerChannel; its
+ * channelOrder is the channel-sequence code. */
+int cdcErodeDarkBorder(const lv::MutableImageView &image, const DarkBorderRequest &req);
 
 /* Writes 1 (dark colours cover the strip) or 0 through pnIsDarkBorder
  * whenever it is given. Return: 1 decided, 2 too small, -2, -4, -9. */

@@ -11,7 +11,10 @@
 
 #include "cropdeskew/detection/arg_checks.h"
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcLowMemory;
 
 namespace {
 
@@ -26,7 +29,7 @@ using lv::cdc::wrongParameters;
 int outOfMemory(size_t bytes)
 {
     LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(bytes));
-    return -9;
+    return kCdcLowMemory;
 }
 
 // The source, and a map at least as large, both well formed.
@@ -77,22 +80,25 @@ uint8_t graded(int g, int g2, int floor, int weak, int strong)
 
 } // namespace
 
-int cdcGetDocEdges(int nDoUseBackgroundLum, int nDoDetectHorizontal, int nDoDetectSideDiff, int nSideBand,
-                   const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
-                   int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,
-                   int backgroundVal, int backgroundLumDiff, int backgroundLumVDiff, int /*backgroundValL*/,
-                   int /*backgroundValR*/, int nIsLinePair, const int32_t *pnSmpLineBg, const int32_t *pnSmpLineComBg)
+int cdcGetDocEdges(const lv::ImageView &src, const lv::MutableImageView &edge, const DocEdgeSettings &settings)
 {
+    const uint8_t *pSrc = src.pixels;
+    const int32_t nWidth = int32_t(src.width), nHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    uint8_t *pEdge = edge.pixels;
+    const int32_t nEdgeStride = int32_t(edge.stride);
+    const int32_t nEdgeWidth = int32_t(edge.width), nEdgeHeight = int32_t(edge.height);
+    const int nIsLinePair = settings.nIsLinePair, nDoDetectHorizontal = settings.nDoDetectHorizontal;
+    const int32_t *pnSmpLineBg = settings.pnSmpLineBg, *pnSmpLineComBg = settings.pnSmpLineComBg;
     if (!validPair(pSrc, nWidth, nHeight, nSrcStride, pEdge, nEdgeWidth, nEdgeHeight, nEdgeStride))
         return wrongParameters();
-    const bool marks = nDoGetBackground != 0 && nDoUseBackgroundLum != 0;
+    const bool marks = settings.nDoGetBackground != 0 && settings.nDoUseBackgroundLum != 0;
     if (marks && nIsLinePair != 0 && (pnSmpLineBg == nullptr || pnSmpLineComBg == nullptr))
         return wrongParameters();
-    const int L = backgroundLumDiff, Lv = backgroundLumVDiff;
+    const int L = settings.backgroundLumDiff, Lv = settings.backgroundLumVDiff;
     const int Dv = L > 4 ? rnd((L - 4) * 1.8) : 0, Nv = rnd((L + 1) * 1.8), Kv = rnd((L + 6) * 1.8);
     const int Dh = Lv > 4 ? rnd((Lv - 4) * 2.6) : 0, Nh = rnd((Lv + 1) * 2.6), Kh = rnd((Lv + 6) * 2.6);
     const int32_t w = nWidth, h = nHeight;
-    const int32_t b = nDoDetectSideDiff != 0 || nSideBand < 2 ? 2 : nSideBand;
+    const int32_t b = settings.nDoDetectSideDiff != 0 || settings.nSideBand < 2 ? 2 : settings.nSideBand;
     // Main zone [b, w - b); the bands [2, b) and [w - b, w - 2) are tested
     // across rows only.
     const int32_t mainEnd = w - b;
@@ -133,7 +139,7 @@ int cdcGetDocEdges(int nDoUseBackgroundLum, int nDoDetectHorizontal, int nDoDete
         }
         return 1;
     }
-    const int B = backgroundVal;
+    const int B = settings.backgroundVal;
     const int edgeLimit = 6 * std::min(L + (B <= 91 ? 30 : 26), 48);
     const int T = std::min(L + 24, 56);
     auto far = [&](int v) { return std::abs(B - v) > T; };
@@ -420,11 +426,15 @@ int cdcGetDocBGRegionEdgesOnly(int nRangeX, int nInnerX, int nRangeY, int nInner
     return 1;
 }
 
-int cdcGetBlackBackgroundEdge(uint8_t byROIIn, uint8_t byROIOut, int nDefaultBorder, int nBorder,
-                              const uint8_t *pLumImage, const uint8_t *pROI, uint8_t *pEdge, int32_t nWidth,
-                              int32_t nHeight, int32_t nLumStride, int32_t nROIStride, int32_t nEdgeStride,
-                              int backgroundVal, int nLumDiff, uint8_t byBit)
+int cdcGetBlackBackgroundEdge(const lv::ImageView &image, const uint8_t *pROI, int32_t nROIStride, uint8_t *pEdge,
+                              int32_t nEdgeStride, const BlackEdgeRule &rule)
 {
+    const uint8_t byROIIn = rule.byROIIn, byROIOut = rule.byROIOut;
+    const int nDefaultBorder = rule.nDefaultBorder, nBorder = rule.nBorder;
+    const int backgroundVal = rule.backgroundVal, nLumDiff = rule.nLumDiff;
+    const uint8_t byBit = rule.byBit;
+    const uint8_t *pLumImage = image.pixels;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height), nLumStride = int32_t(image.stride);
     const int B = backgroundVal;
     if (B > 69)
         return 1;

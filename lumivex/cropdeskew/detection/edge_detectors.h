@@ -30,11 +30,25 @@
 
 #include <cstdint>
 
-int cdcGetDocEdges(int nDoUseBackgroundLum, int nDoDetectHorizontal, int nDoDetectSideDiff, int nSideBand,
-                   const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
-                   int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,
-                   int backgroundVal, int backgroundLumDiff, int backgroundLumVDiff, int backgroundValL,
-                   int backgroundValR, int nIsLinePair, const int32_t *pnSmpLineBg, const int32_t *pnSmpLineComBg);
+#include "frame/image_view.h"
+
+/* The backing a luminance edge search knows: its level and steps, the
+ * side bands that get vertical edges only, and a line-pair backing's two
+ * sample lines (per sample column). */
+struct DocEdgeSettings {
+    int nDoUseBackgroundLum = 0;
+    int nDoDetectHorizontal = 0;
+    int nDoDetectSideDiff = 0;
+    int nSideBand = 0;
+    int nDoGetBackground = 0;
+    int backgroundVal = 0, backgroundLumDiff = 0, backgroundLumVDiff = 0;
+    int backgroundValL = 0, backgroundValR = 0;
+    int nIsLinePair = 0;
+    const int32_t *pnSmpLineBg = nullptr, *pnSmpLineComBg = nullptr;
+};
+
+/* src: the luminance samples; edge: the map the codes are ORed into. */
+int cdcGetDocEdges(const lv::ImageView &src, const lv::MutableImageView &edge, const DocEdgeSettings &settings);
 
 int cdcGetDocEdgesV(const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
                     int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,
@@ -60,14 +74,20 @@ int cdcGetDocBGRegionEdgesOnly(int nRangeX, int nInnerX, int nRangeY, int nInner
                                double dRatioX, double dRatioY, const uint8_t *pSrc, int32_t nSrcStride, uint8_t *pDst,
                                int32_t nDstStride);
 
+/* The bits and levels of the black-backing test. */
+struct BlackEdgeRule {
+    uint8_t byROIIn = 255, byROIOut = 0;
+    int nDefaultBorder = 1, nBorder = 0;
+    int backgroundVal = 0, nLumDiff = 0;
+    uint8_t byBit = 0;
+};
+
 /* Backing value above 69: nothing to do, 1. Pixels whose region byte is
  * byROIOut are skipped (no region map: nothing is). Along the four borders
  * (band nBorder, 2 by default) six-pixel sums are tested against six times
  * the backing; inside, a pixel and at least four of its eight neighbours
  * must differ from it. Needs a height of 2 and a width of twice the band. */
-int cdcGetBlackBackgroundEdge(uint8_t byROIIn, uint8_t byROIOut, int nDefaultBorder, int nBorder,
-                              const uint8_t *pLumImage, const uint8_t *pROI, uint8_t *pEdge, int32_t nWidth,
-                              int32_t nHeight, int32_t nLumStride, int32_t nROIStride, int32_t nEdgeStride,
-                              int backgroundVal, int nLumDiff, uint8_t byBit);
+int cdcGetBlackBackgroundEdge(const lv::ImageView &image, const uint8_t *pROI, int32_t nROIStride, uint8_t *pEdge,
+                              int32_t nEdgeStride, const BlackEdgeRule &rule);
 
 #endif /* LUMIVEX_CROPDESKEW_EDGE_DETECTORS_H */

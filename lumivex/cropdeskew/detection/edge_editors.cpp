@@ -11,7 +11,11 @@
 
 #include "cropdeskew/detection/arg_checks.h"
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+#include "primitives/rect_morphology.h"
+
+using lv::cdc::kCdcLowMemory;
 
 namespace {
 
@@ -46,7 +50,7 @@ int maskPasses(const uint8_t *pSrc, uint8_t *pDst, int32_t w, int32_t h, int32_t
         rows.assign(3 * (size_t(w) + 2), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! Memory allocation failed.\n");
-        return -9;
+        return kCdcLowMemory;
     }
     uint8_t *above = rows.data(), *here = above + w + 2, *below = here + w + 2;
     auto load = [&](uint8_t *buf, int32_t y) {
@@ -107,14 +111,34 @@ int cdcErodeMask(const uint8_t *pSrc, uint8_t *pDst, int32_t nWidth, int32_t nHe
                  int32_t nDstStride, uint8_t byMask, int nIterations)
 {
     // A set pixel loses the bit when any of its eight neighbours lacks it.
-    return maskPasses(pSrc, pDst, nWidth, nHeight, nSrcStride, nDstStride, byMask, nIterations,
-                      [](uint8_t v, int have, uint8_t m) { return (v & m) != 0 && have < 8 ? uint8_t(v & ~m) : v; });
+    // ErodeRectBit does exactly that: its window clipped to the image gives
+    // what repeating the edge rows and columns gives. It wants rows without
+    // gaps, so the passes run on one working copy.
+    if (!validImage(pSrc, nWidth, nHeight, nSrcStride) || !validImage(pDst, nWidth, nHeight, nDstStride))
+        return wrongParameters();
+    std::vector<uint8_t> work;
+    try {
+        work.resize(size_t(nWidth) * size_t(nHeight));
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! Memory allocation failed.\n");
+        return kCdcLowMemory;
+    }
+    copyRows(pSrc, work.data(), nWidth, nHeight, nSrcStride, nWidth);
+    for (int it = 0; it < nIterations; ++it)
+        if (ErodeRectBit(work.data(), nWidth, nHeight, 1, 1, byMask, nullptr) != 0) {
+            LVLOG(kLogError, "Error!! Memory allocation failed.\n");
+            return kCdcLowMemory;
+        }
+    copyRows(work.data(), pDst, nWidth, nHeight, nWidth, nDstStride);
+    return 1;
 }
 
 int cdcDilateMask(const uint8_t *pSrc, uint8_t *pDst, int32_t nWidth, int32_t nHeight, int32_t nSrcStride,
                   int32_t nDstStride, uint8_t byMask, int nIterations)
 {
-    // A clear pixel takes the bit when any of its eight neighbours has it.
+    // A clear pixel takes the bits when any of its eight neighbours has one
+    // of them. Not DilateRectBit: that one also completes a pixel carrying
+    // only some of the mask's bits, which this dilation leaves alone.
     return maskPasses(pSrc, pDst, nWidth, nHeight, nSrcStride, nDstStride, byMask, nIterations,
                       [](uint8_t v, int have, uint8_t m) { return (v & m) == 0 && have > 0 ? uint8_t(v | m) : v; });
 }

@@ -5,12 +5,17 @@
 #include "cropdeskew/detection/resize.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <new>
 #include <vector>
 
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace {
 
@@ -50,11 +55,11 @@ int cdcGetLFSDocSize(int nPattern, int32_t *pnPatternCount, double *pdLong, doub
 {
     if (pdLong == nullptr || pdShort == nullptr || pdBorderL == nullptr || pdBorderS == nullptr) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nPattern < 0 || nPattern > 3) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nPattern == 1 || nPattern == 3) {
         *pdLong = 3.14;
@@ -63,7 +68,7 @@ int cdcGetLFSDocSize(int nPattern, int32_t *pnPatternCount, double *pdLong, doub
     } else {
         if (dDocLong < 1 || dDocShort < 1) {
             LVLOG(kLogError, "Error!! Wrong parameters.\n");
-            return -4;
+            return kCdcNotSupported;
         }
         *pdLong = dDocLong;
         *pdShort = dDocShort;
@@ -81,11 +86,11 @@ int cdcSetLFSDocPattern(int nPattern, int /*nPatternIndex*/, int32_t *pnProfileA
     if (nLengthA < 1 || nLengthB < 1 || pnProfileA == nullptr || pnProfileB == nullptr || nMinimum < 50 ||
         dWeight < 0) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nPattern < 0 || nPattern > 3) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     std::fill(pnProfileA, pnProfileA + nLengthA, 0);
     std::fill(pnProfileB, pnProfileB + nLengthB, 0);
@@ -101,7 +106,7 @@ int cdcDetectOutOfImage(int32_t *pnRun, const uint8_t *pImage, int32_t nLineCoun
         return 1;
     if (pnRun == nullptr || pImage == nullptr) {
         LVLOG(kLogError, "Error!! Wrong arg.\n");
-        return -2;
+        return kCdcBadValue;
     }
     const bool exact = byMarker == 0 || byMarker == 255;
     for (int32_t l = 0; l < nLineCount; ++l) {
@@ -117,11 +122,16 @@ int cdcDetectOutOfImage(int32_t *pnRun, const uint8_t *pImage, int32_t nLineCoun
     return 1;
 }
 
-int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannels, int nChannelSeq, int32_t nWidth,
-                               int32_t nHeight, double dDocLong, double dDocShort, double dDetectBorderL,
-                               double dDetectBorderS, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                               int32_t *DoGetDoc, int32_t *X, int32_t *Y, int32_t *SizeX, int32_t *SizeY)
+int cdcBoundaryRemoveFixedSize(const lv::ImageView &image, const FixedSizeRequest &req, FoundDocument *found)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = image.bitsPerPixel / 8, nChannelSeq = image.channelOrder, nPattern = req.nPattern;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    int32_t *DoGetDoc = found != nullptr ? &found->DoGetDoc : nullptr;
+    int32_t *X = found != nullptr ? &found->X : nullptr, *Y = found != nullptr ? &found->Y : nullptr;
+    int32_t *SizeX = found != nullptr ? &found->SizeX : nullptr, *SizeY = found != nullptr ? &found->SizeY : nullptr;
     LVLOG(kLogStep, "In\n");
     auto whole = [&] {
         if (DoGetDoc != nullptr)
@@ -138,24 +148,24 @@ int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannel
     whole();
     if (nChannelSeq < 0 || nChannelSeq > 5 || nPattern < 0 || nPattern > 3) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     if (nChannels != 1 && nChannels != 3 && nChannels != 4) {
         LVLOG(kLogError, "Error!! Not support.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     if (nWidth < 1 || nHeight < 1 || nBytesPerLine < int64_t(nWidth) * nChannels || pImage == nullptr ||
         DoGetDoc == nullptr || X == nullptr || Y == nullptr || SizeX == nullptr || SizeY == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Not support.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     double docLong = 0, docShort = 0, borderL = 0, borderS = 0;
-    int r = cdcGetLFSDocSize(nPattern, nullptr, &docLong, &docShort, &borderL, &borderS, dDocLong, dDocShort,
-                             dDetectBorderL, dDetectBorderS);
+    int r = cdcGetLFSDocSize(nPattern, nullptr, &docLong, &docShort, &borderL, &borderS, req.dDocLong, req.dDocShort,
+                             req.dDetectBorderL, req.dDetectBorderS);
     if (r != 1)
         return r;
     const bool portrait = nWidth < nHeight;
@@ -186,7 +196,7 @@ int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannel
         rowCount.assign(size_t(h), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(3 * stride * rows));
-        return -9;
+        return kCdcLowMemory;
     }
     const ptrdiff_t origin = ptrdiff_t(g * stride + g);
     const bool colour = nChannels != 1;
@@ -194,17 +204,30 @@ int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannel
     // strip's background.
     int cbStep = 0, crStep = 0;
     cdcGetBgRefPair(&cbStep, &crStep);
-    r = cdcResizeFromTwoInputs(colour ? 1 : 0, nullptr, pImage, nullptr, lum.data() + origin, nullptr, fx, fy,
-                               colour ? chr.data() + origin : nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-                               cbStep, crStep, 8, nChannels, nChannelSeq, nWidth, 0, nHeight, nBytesPerLine, w, h,
-                               int32_t(stride), 100);
+    r = cdcResizeFromTwoInputs({.pStrip = pImage,
+                                .nChannels = nChannels,
+                                .nChannelSeq = nChannelSeq,
+                                .nSrcWidth = nWidth,
+                                .nStripLines = nHeight,
+                                .nExtBytesPerLine = nBytesPerLine},
+                               {.nDoChroma = colour ? 1 : 0,
+                                .fStepX = fx,
+                                .fStepY = fy,
+                                .pDst = lum.data() + origin,
+                                .pDstChr = colour ? chr.data() + origin : nullptr,
+                                .nDstWidth = w,
+                                .nDstHeight = h,
+                                .nDstBytesPerLine = int32_t(stride),
+                                .nSampleResolution = 100,
+                                .nCbOffset = cbStep,
+                                .nCrOffset = crStep});
     if (r != 1)
         return r;
     MDBG_IMG(kLogDump, lum.data() + origin, w, h, long(stride), 2, 100, 100, "LVCDC_LFS_ScaledImageLum.tif");
     if (colour)
         MDBG_IMG(kLogDump, chr.data() + origin, w, h, long(stride), 2, 100, 100, "LVCDC_LFS_ScaledImageChr.tif");
-    r = cdcGetDocEdges(0, 1, 0, 0, lum.data() + origin, w, h, int32_t(stride), edge.data() + origin, w, h,
-                       int32_t(stride), 0, 0, 56, 56, 0, 0, 0, nullptr, nullptr);
+    r = cdcGetDocEdges({lum.data() + origin, w, h, int32_t(stride)}, {edge.data() + origin, w, h, int32_t(stride)},
+                       {.nDoDetectHorizontal = 1, .backgroundLumDiff = 56, .backgroundLumVDiff = 56});
     if (r == 1 && colour)
         r = cdcGetDocEdgesChrominance(chr.data() + origin, w, h, int32_t(stride), edge.data() + origin, w, h,
                                       int32_t(stride), 12);

@@ -22,12 +22,25 @@
 #include <cstddef>
 #include <cstdint>
 
-/* DoGetDoc 1 with the rectangle (in pixels of the image) when found,
- * else 0 with the whole image, on every path. */
-int cdcBoundaryRemoveFixedSize(int nPattern, const uint8_t *pImage, int nChannels, int nChannelSeq, int32_t nWidth,
-                               int32_t nHeight, double dDocLong, double dDocShort, double dDetectBorderL,
-                               double dDetectBorderS, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                               int32_t *DoGetDoc, int32_t *X, int32_t *Y, int32_t *SizeX, int32_t *SizeY);
+#include "frame/image_view.h"
+
+/* A document found on a scan: DoGetDoc 1 with its rectangle in pixels of
+ * the image, else 0 with the whole image. */
+struct FoundDocument {
+    int32_t DoGetDoc = 0;
+    int32_t X = 0, Y = 0, SizeX = 0, SizeY = 0;
+};
+
+/* The document looked for: a pattern (0..3), or its long and short sides
+ * and the margins searched beside them, inches. */
+struct FixedSizeRequest {
+    int nPattern = 0;
+    double dDocLong = 0, dDocShort = 0, dDetectBorderL = 0, dDetectBorderS = 0;
+};
+
+/* The image: 8 bits per channel, its channels bitsPerPixel / 8. found is
+ * written on every path (when given). */
+int cdcBoundaryRemoveFixedSize(const lv::ImageView &image, const FixedSizeRequest &req, FoundDocument *found);
 
 int cdcGetLFSDocSize(int nPattern, int32_t *pnPatternCount, double *pdLong, double *pdShort, double *pdBorderL,
                      double *pdBorderS, double dDocLong, double dDocShort, double dDetectBorderL,

@@ -12,7 +12,12 @@
 #include "cropdeskew/detection/resize.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace {
 constexpr uint32_t kLogError = 0x80000001;
@@ -119,7 +124,7 @@ int32_t countEdgeProfiles(const uint8_t *edge, int32_t w, int32_t h, int32_t str
 {
     if (edge == nullptr || colStrong == nullptr || rowStrong == nullptr || colChroma == nullptr ||
         rowChroma == nullptr || w < 1 || h < 1 || stride < w)
-        return -2;
+        return kCdcBadValue;
     std::fill(colStrong, colStrong + w, 0);
     std::fill(colChroma, colChroma + w, 0);
     std::vector<int32_t> window(size_t(w), 0); // 0x10 pixels of rows y-2 .. y+2 per column
@@ -270,30 +275,24 @@ void logRectangle(int32_t isCard, int32_t x, int32_t y, int32_t sx, int32_t sy)
 }
 
 /* Checks shared by both sides; on success the outputs hold "no card". */
-int32_t checkArguments(int32_t w, int32_t h, int32_t stride, int32_t d, const uint8_t *pattern, const uint8_t *edge,
-                       const int32_t *const profiles[4], int32_t cardX, int32_t cardY, int32_t allowX, int32_t allowY,
-                       int32_t *isCard, int32_t *x, int32_t *y, int32_t *sx, int32_t *sy)
+int32_t checkArguments(const CardPlanes &p, const CardCheck &c, CardFound *found)
 {
+    const int32_t w = p.nWidth, h = p.nHeight, d = p.nResolution;
     // A stride shorter than a row would make rows overlap: refused too.
-    bool missing = pattern == nullptr || edge == nullptr || isCard == nullptr || x == nullptr || y == nullptr ||
-                   sx == nullptr || sy == nullptr;
-    for (int i = 0; i < 4; ++i)
-        missing = missing || profiles[i] == nullptr;
-    if (missing || w < 1 || h < 1 || stride < w) {
+    const bool missing = p.pPatternImage == nullptr || p.pEdgeImage == nullptr || found == nullptr ||
+                         p.pnColStrongEdges == nullptr || p.pnRowStrongEdges == nullptr ||
+                         p.pnColChromaEdges == nullptr || p.pnRowChromaEdges == nullptr;
+    if (missing || w < 1 || h < 1 || p.nStride < w) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         LVLOG(kLogDetail, "MSGOut: %d\n", -2);
-        return -2;
+        return kCdcBadValue;
     }
-    *isCard = 0;
-    *x = 0;
-    *y = 0;
-    *sx = w;
-    *sy = h;
+    *found = CardFound{0, 0, 0, w, h};
     const int32_t minCard = rnd(0.8f * float(d));
-    if (d < 50 || cardX < minCard || cardY < minCard || allowX < 0 || allowY < 0) {
+    if (d < 50 || c.nCardX < minCard || c.nCardY < minCard || c.nAllowX < 0 || c.nAllowY < 0) {
         LVLOG(kLogError, "Error!! Not support.\n");
         LVLOG(kLogDetail, "MSGOut: %d\n", -4);
-        return -4;
+        return kCdcNotSupported;
     }
     return 1;
 }
@@ -550,21 +549,21 @@ bool crossEdges(const int32_t *k, const int32_t *e, int32_t n, int32_t limit, in
 
 } // namespace
 
-int32_t cdcCheckTaiwanIDCardFront(int nIsLandscape, int32_t nWidth, int32_t nHeight, int32_t nStride,
-                                  int32_t nResolution, const uint8_t *pPatternImage, double /*dSizeX*/,
-                                  double /*dSizeY*/, double dBorderX, double dBorderY, const uint8_t *pEdgeImage,
-                                  const int32_t *pnColStrongEdges, const int32_t *pnRowStrongEdges,
-                                  const int32_t *pnColChromaEdges, const int32_t *pnRowChromaEdges,
-                                  uint8_t /*byRearBit*/, uint8_t byFrontBit, int32_t nMargin, int32_t nCardX,
-                                  int32_t nCardY, int32_t nAllowX, int32_t nAllowY, int32_t *nIsIDCard, int32_t *X,
-                                  int32_t *Y, int32_t *SizeX, int32_t *SizeY)
+int32_t cdcCheckTaiwanIDCardFront(const CardPlanes &planes, const CardCheck &check, CardFound *found)
 {
     LVLOG(kLogDetail, "In\n");
-    const int32_t *const profiles[4] = {pnColStrongEdges, pnRowStrongEdges, pnColChromaEdges, pnRowChromaEdges};
-    const int32_t checked = checkArguments(nWidth, nHeight, nStride, nResolution, pPatternImage, pEdgeImage, profiles,
-                                           nCardX, nCardY, nAllowX, nAllowY, nIsIDCard, X, Y, SizeX, SizeY);
+    const int32_t checked = checkArguments(planes, check, found);
     if (checked != 1)
         return checked;
+    const int32_t nWidth = planes.nWidth, nHeight = planes.nHeight, nStride = planes.nStride;
+    const int32_t nResolution = planes.nResolution;
+    const uint8_t *pPatternImage = planes.pPatternImage;
+    const int32_t *pnColStrongEdges = planes.pnColStrongEdges, *pnRowStrongEdges = planes.pnRowStrongEdges;
+    const int32_t *pnColChromaEdges = planes.pnColChromaEdges, *pnRowChromaEdges = planes.pnRowChromaEdges;
+    const int nIsLandscape = check.nIsLandscape;
+    const int32_t nCardX = check.nCardX, nCardY = check.nCardY, nAllowX = check.nAllowX, nAllowY = check.nAllowY;
+    int32_t *nIsIDCard = &found->nIsIDCard, *X = &found->X, *Y = &found->Y, *SizeX = &found->SizeX,
+            *SizeY = &found->SizeY;
     const int32_t d = nResolution;
     const bool landscape = nIsLandscape != 0;
     const int32_t band = voteBand(d);
@@ -583,9 +582,9 @@ int32_t cdcCheckTaiwanIDCardFront(int nIsLandscape, int32_t nWidth, int32_t nHei
                               landscape ? nCardX : nCardY,
                               landscape ? nAllowX : nAllowY,
                               landscape ? nAllowY : nAllowX,
-                              rnd(d * (landscape ? dBorderX : dBorderY)),
-                              nMargin,
-                              byFrontBit,
+                              rnd(d * (landscape ? check.dBorderX : check.dBorderY)),
+                              check.nMargin,
+                              check.byFrontBit,
                               votes};
             bool passed = false;
             FrontLine line;
@@ -636,7 +635,7 @@ int32_t cdcCheckTaiwanIDCardFront(int nIsLandscape, int32_t nWidth, int32_t nHei
         }
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated.\n");
-        result = -9;
+        result = kCdcLowMemory;
     }
     if (result != 1) {
         *nIsIDCard = 0;
@@ -649,21 +648,20 @@ int32_t cdcCheckTaiwanIDCardFront(int nIsLandscape, int32_t nWidth, int32_t nHei
     return result;
 }
 
-int32_t cdcCheckTaiwanIDCardRear(int nIsLandscape, int32_t nWidth, int32_t nHeight, int32_t nStride,
-                                 int32_t nResolution, const uint8_t *pPatternImage, double /*dSizeX*/,
-                                 double /*dSizeY*/, double /*dBorderX*/, double /*dBorderY*/, const uint8_t *pEdgeImage,
-                                 const int32_t *pnColStrongEdges, const int32_t *pnRowStrongEdges,
-                                 const int32_t *pnColChromaEdges, const int32_t *pnRowChromaEdges, uint8_t byRearBit,
-                                 uint8_t /*byFrontBit*/, int32_t /*nMargin*/, int32_t nCardX, int32_t nCardY,
-                                 int32_t nAllowX, int32_t nAllowY, int32_t *nIsIDCard, int32_t *X, int32_t *Y,
-                                 int32_t *SizeX, int32_t *SizeY)
+int32_t cdcCheckTaiwanIDCardRear(const CardPlanes &planes, const CardCheck &check, CardFound *found)
 {
     LVLOG(kLogDetail, "In\n");
-    const int32_t *const profiles[4] = {pnColStrongEdges, pnRowStrongEdges, pnColChromaEdges, pnRowChromaEdges};
-    const int32_t checked = checkArguments(nWidth, nHeight, nStride, nResolution, pPatternImage, pEdgeImage, profiles,
-                                           nCardX, nCardY, nAllowX, nAllowY, nIsIDCard, X, Y, SizeX, SizeY);
+    const int32_t checked = checkArguments(planes, check, found);
     if (checked != 1)
         return checked;
+    const int32_t nWidth = planes.nWidth, nHeight = planes.nHeight, nStride = planes.nStride;
+    const int32_t nResolution = planes.nResolution;
+    const uint8_t *pPatternImage = planes.pPatternImage;
+    const int32_t *pnColChromaEdges = planes.pnColChromaEdges, *pnRowChromaEdges = planes.pnRowChromaEdges;
+    const int nIsLandscape = check.nIsLandscape;
+    const int32_t nCardX = check.nCardX, nCardY = check.nCardY, nAllowX = check.nAllowX, nAllowY = check.nAllowY;
+    int32_t *nIsIDCard = &found->nIsIDCard, *X = &found->X, *Y = &found->Y, *SizeX = &found->SizeX,
+            *SizeY = &found->SizeY;
     const int32_t d = nResolution;
     const bool landscape = nIsLandscape != 0;
     const int32_t cardLong = landscape ? nCardX : nCardY;
@@ -677,9 +675,9 @@ int32_t cdcCheckTaiwanIDCardRear(int nIsLandscape, int32_t nWidth, int32_t nHeig
         for (int which : landscape ? kLandscapeCases : kPortraitCases) {
             const ScanCase c = scanCase(which, pPatternImage, nWidth, nHeight, nStride);
             bool passA = false, passB = false;
-            result = rearStage(passA, c, Template::A, d, cardLong, allowAlong, allowAcross, byRearBit, votes);
+            result = rearStage(passA, c, Template::A, d, cardLong, allowAlong, allowAcross, check.byRearBit, votes);
             if (result == 1 && passA)
-                result = rearStage(passB, c, Template::B, d, cardLong, allowAlong, allowAcross, byRearBit, votes);
+                result = rearStage(passB, c, Template::B, d, cardLong, allowAlong, allowAcross, check.byRearBit, votes);
             if (result != 1)
                 break;
             if (passA && passB) {
@@ -708,7 +706,7 @@ int32_t cdcCheckTaiwanIDCardRear(int nIsLandscape, int32_t nWidth, int32_t nHeig
         }
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated.\n");
-        result = -9;
+        result = kCdcLowMemory;
     }
     logRectangle(*nIsIDCard, *X, *Y, *SizeX, *SizeY);
     LVLOG(kLogDetail, "MSGOut: %d\n", result);
@@ -791,7 +789,7 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
         p.chr.assign(size_t(p.bytes()), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(5 * p.bytes()));
-        return -9;
+        return kCdcLowMemory;
     }
     LVLOG(kLogDetail, "pScaledImageRGB=%p\n", static_cast<void *>(p.rgb.data()));
     LVLOG(kLogDetail, "pScaledImageLum=%p\n", static_cast<void *>(p.lum.data()));
@@ -800,12 +798,25 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
     const bool darkReference = cdcGetBgRefValue(&refValue) != 0 && refValue < 64;
     const int32_t s = int32_t(p.stride);
     uint8_t *rgb = p.at(p.rgb, 3), *lum = p.at(p.lum), *chr = p.at(p.chr);
-    int32_t r =
-        cdcResizeRGB(image, nullptr, rgb, 8, channels, sequence, fx, fy, width, height, bpl, w100, h100, 3 * s, 100);
+    int32_t r = cdcResizeRGB({image, width, height, bpl, 8 * channels, sequence}, 8, {nullptr, fx, fy, 100},
+                             {rgb, w100, h100, 3 * s});
     if (r == 1)
-        r = cdcResizeFromTwoInputs(1, nullptr, image, nullptr, lum, lum, fx, fy, chr, nullptr, 0, nullptr, nullptr,
-                                   nullptr, nullptr, 0, 0, 8, channels, sequence, width, 0, height, bpl, w100, h100, s,
-                                   100);
+        r = cdcResizeFromTwoInputs({.pStrip = image,
+                                    .nChannels = channels,
+                                    .nChannelSeq = sequence,
+                                    .nSrcWidth = width,
+                                    .nStripLines = height,
+                                    .nExtBytesPerLine = bpl},
+                                   {.nDoChroma = 1,
+                                    .fStepX = fx,
+                                    .fStepY = fy,
+                                    .pDst = lum,
+                                    .pDstComp = lum,
+                                    .pDstChr = chr,
+                                    .nDstWidth = w100,
+                                    .nDstHeight = h100,
+                                    .nDstBytesPerLine = s,
+                                    .nSampleResolution = 100});
     if (r != 1)
         return r;
     MDBG_IMG(kLogDump, rgb, w100, h100, long(3 * s), 4, 100, 100, "LVCDC_LFS_ScaledImageRGB.tif");
@@ -822,13 +833,14 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
         p.rowChroma.assign(size_t(h100), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(3 * p.bytes()));
-        return -9;
+        return kCdcLowMemory;
     }
     LVLOG(kLogDetail, "pEdgeImage=%p\n", static_cast<void *>(p.edge.data()));
     LVLOG(kLogDetail, "pPtnSrcImage=%p\n", static_cast<void *>(p.ptnSrc.data()));
     LVLOG(kLogDetail, "pPtnImage=%p\n", static_cast<void *>(p.ptn.data()));
     uint8_t *edge = p.at(p.edge), *ptn = p.at(p.ptn), *src = p.at(p.ptnSrc);
-    r = cdcGetDocEdges(0, 1, 0, 0, lum, w100, h100, s, edge, w100, h100, s, 0, 0, 12, 12, 0, 0, 0, nullptr, nullptr);
+    r = cdcGetDocEdges({lum, w100, h100, s}, {edge, w100, h100, s},
+                       {.nDoDetectHorizontal = 1, .backgroundLumDiff = 12, .backgroundLumVDiff = 12});
     if (r == 1)
         r = cdcGetDocEdgesChrominance(chr, w100, h100, s, edge, w100, h100, s, darkReference ? 6 : 9);
     if (r != 1)
@@ -846,10 +858,27 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
         return r;
     MDBG_IMG(kLogDump, ptn, w100, h100, long(s), 2, 100, 100, "LVCDC_LFS_Red.tif");
     int32_t isCard = 0;
+    const CardCheck card{landscape ? 1 : 0, g.xSize, g.ySize,  g.xBorder, g.yBorder, 0x40, 0x10, 4,
+                         g.cardX,           g.cardY, g.allowX, g.allowY};
     auto check = [&](auto checker, const uint8_t *mask) {
-        return checker(landscape ? 1 : 0, w100, h100, s, 100, mask, g.xSize, g.ySize, g.xBorder, g.yBorder, edge,
-                       p.colStrong.data(), p.rowStrong.data(), p.colChroma.data(), p.rowChroma.data(), 0x40, 0x10, 4,
-                       g.cardX, g.cardY, g.allowX, g.allowY, &isCard, &rect[0], &rect[1], &rect[2], &rect[3]);
+        const CardPlanes planes{w100,
+                                h100,
+                                s,
+                                100,
+                                mask,
+                                edge,
+                                p.colStrong.data(),
+                                p.rowStrong.data(),
+                                p.colChroma.data(),
+                                p.rowChroma.data()};
+        CardFound found{isCard, rect[0], rect[1], rect[2], rect[3]};
+        const int32_t r = checker(planes, card, &found);
+        isCard = found.nIsIDCard;
+        rect[0] = found.X;
+        rect[1] = found.Y;
+        rect[2] = found.SizeX;
+        rect[3] = found.SizeY;
+        return r;
     };
     if ((r = check(cdcCheckTaiwanIDCardFront, ptn)) != 1)
         return r;
@@ -868,10 +897,14 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
 
 } // namespace
 
-int32_t cdcTaiwanIDCard(const uint8_t *pImage, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nHeight,
-                        int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY, int nDoExpand,
-                        int32_t *DoGetDoc, int32_t *DocType, int32_t *X, int32_t *Y, int32_t *SizeX, int32_t *SizeY)
+int32_t cdcTaiwanIDCard(const lv::ImageView &image, int nDoExpand, int32_t *DoGetDoc, int32_t *DocType, int32_t *X,
+                        int32_t *Y, int32_t *SizeX, int32_t *SizeY)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = image.bitsPerPixel / 8, nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     LVLOG(kLogDetail, "In\n");
     int32_t result = 1;
     int32_t docType = 0;
@@ -884,10 +917,10 @@ int32_t cdcTaiwanIDCard(const uint8_t *pImage, int nChannels, int nChannelSeq, i
                int64_t(nBytesPerLine) < int64_t(nWidth) * nChannels) {
         // Rows shorter than their pixels would be read past: refused too.
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        result = -2;
+        result = kCdcBadValue;
     } else if (nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogError, "Error!! Not support.\n");
-        result = -4;
+        result = kCdcNotSupported;
     } else {
         const bool landscape = nWidth >= nHeight;
         const CardGeometry g = cardGeometry(landscape, nDoExpand != 0);

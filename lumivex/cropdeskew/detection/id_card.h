@@ -33,6 +33,8 @@
 #define LUMIVEX_CROPDESKEW_ID_CARD_H
 
 #include <cstdint>
+
+#include "frame/image_view.h"
 #include <vector>
 
 namespace lv::cdc::idcard {
@@ -82,33 +84,44 @@ int32_t countEdgeProfiles(const uint8_t *edge, int32_t w, int32_t h, int32_t str
 
 } // namespace lv::cdc::idcard
 
-/* DocType 1 front, 2 rear, 0 none; every output pointer but DocType's
+/* The image: 8 bits per channel, its channels bitsPerPixel / 8, its
+ * channelOrder the channel-sequence code. DocType 1 front, 2 rear, 0 none; every output pointer but DocType's
  * must be given. Results: 1 done (card or not), 106 not a 3- or 4-byte
  * colour scan or a scan too small or too large for the card, -2, -4
  * (resolution below 50), -9, or a failing step's code; on every result but
  * 1 the rectangle is the whole scan. */
-int32_t cdcTaiwanIDCard(const uint8_t *pImage, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nHeight,
-                        int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY, int nDoExpand,
-                        int32_t *DoGetDoc, int32_t *DocType, int32_t *X, int32_t *Y, int32_t *SizeX, int32_t *SizeY);
+int32_t cdcTaiwanIDCard(const lv::ImageView &image, int nDoExpand, int32_t *DoGetDoc, int32_t *DocType, int32_t *X,
+                        int32_t *Y, int32_t *SizeX, int32_t *SizeY);
 
-/* Both checks take the same arguments; outputs in pixels of the planes,
- * (0, 0, width, height) and *nIsIDCard 0 when no card is found. */
-int32_t cdcCheckTaiwanIDCardFront(int nIsLandscape, int32_t nWidth, int32_t nHeight, int32_t nStride,
-                                  int32_t nResolution, const uint8_t *pPatternImage, double dSizeX, double dSizeY,
-                                  double dBorderX, double dBorderY, const uint8_t *pEdgeImage,
-                                  const int32_t *pnColStrongEdges, const int32_t *pnRowStrongEdges,
-                                  const int32_t *pnColChromaEdges, const int32_t *pnRowChromaEdges, uint8_t byRearBit,
-                                  uint8_t byFrontBit, int32_t nMargin, int32_t nCardX, int32_t nCardY, int32_t nAllowX,
-                                  int32_t nAllowY, int32_t *nIsIDCard, int32_t *X, int32_t *Y, int32_t *SizeX,
-                                  int32_t *SizeY);
+/* The planes both checks read, in pixels of nResolution dpi: the print
+ * mask (the bits of CardCheck), the edge map and its four profiles (per
+ * column and per row, strong and chroma edges). */
+struct CardPlanes {
+    int32_t nWidth = 0, nHeight = 0, nStride = 0, nResolution = 0;
+    const uint8_t *pPatternImage = nullptr;
+    const uint8_t *pEdgeImage = nullptr;
+    const int32_t *pnColStrongEdges = nullptr, *pnRowStrongEdges = nullptr;
+    const int32_t *pnColChromaEdges = nullptr, *pnRowChromaEdges = nullptr;
+};
 
-int32_t cdcCheckTaiwanIDCardRear(int nIsLandscape, int32_t nWidth, int32_t nHeight, int32_t nStride,
-                                 int32_t nResolution, const uint8_t *pPatternImage, double dSizeX, double dSizeY,
-                                 double dBorderX, double dBorderY, const uint8_t *pEdgeImage,
-                                 const int32_t *pnColStrongEdges, const int32_t *pnRowStrongEdges,
-                                 const int32_t *pnColChromaEdges, const int32_t *pnRowChromaEdges, uint8_t byRearBit,
-                                 uint8_t byFrontBit, int32_t nMargin, int32_t nCardX, int32_t nCardY, int32_t nAllowX,
-                                 int32_t nAllowY, int32_t *nIsIDCard, int32_t *X, int32_t *Y, int32_t *SizeX,
-                                 int32_t *SizeY);
+/* The card looked for: its orientation, size and the allowance around it
+ * (pixels), the border of the front's layout (inches) and the mask bits. */
+struct CardCheck {
+    int nIsLandscape = 0;
+    double dSizeX = 0, dSizeY = 0, dBorderX = 0, dBorderY = 0;
+    uint8_t byRearBit = 0, byFrontBit = 0;
+    int32_t nMargin = 0;
+    int32_t nCardX = 0, nCardY = 0, nAllowX = 0, nAllowY = 0;
+};
+
+/* The card found: nIsIDCard 1 and its rectangle, or 0 and the whole plane. */
+struct CardFound {
+    int32_t nIsIDCard = 0;
+    int32_t X = 0, Y = 0, SizeX = 0, SizeY = 0;
+};
+
+/* Both checks take the same records; found must be given. */
+int32_t cdcCheckTaiwanIDCardFront(const CardPlanes &planes, const CardCheck &check, CardFound *found);
+int32_t cdcCheckTaiwanIDCardRear(const CardPlanes &planes, const CardCheck &check, CardFound *found);
 
 #endif /* LUMIVEX_CROPDESKEW_ID_CARD_H */

@@ -2,12 +2,16 @@
 // first edge, then find the rows where the edge count jumps.
 #include "cropdeskew/detection/init_positions.h"
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <new>
 #include <vector>
 
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
 
 namespace {
 
@@ -27,7 +31,7 @@ int32_t cdcFindInitPositions(const uint8_t *pEdgeOrigin, int32_t nEdgeStride, in
 {
     if (pEdgeOrigin == nullptr || pPos == nullptr || nWidth < 1 || nHeight < 1 || nEdgeStride < nWidth ||
         nSampleResolution < 1)
-        return -2;
+        return kCdcBadValue;
     const int32_t W = nWidth, H = nHeight, R = nSampleResolution;
     lv::cdc::DocPos &pos = *pPos;
     pos = {1, 1, W - 1, H - 1};
@@ -56,7 +60,7 @@ int32_t cdcFindInitPositions(const uint8_t *pEdgeOrigin, int32_t nEdgeStride, in
         probes.reserve(size_t(std::max(W, H)) + 2);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogWarn, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(std::max(W, H) + 2) * 8u);
-        return -9;
+        return kCdcLowMemory;
     }
     const auto probe = [&](int32_t from, int32_t to, int32_t step) {
         probes.clear();

@@ -1,11 +1,14 @@
 // Infrared edge threshold from the image's bright colour clusters.
 #include "cropdeskew/detection/ir_threshold.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <array>
 
 #include "colour/colour_detection.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
 
 namespace lv::cdc {
 
@@ -36,10 +39,15 @@ bool pickIRThreshold(const LumCluster *clusters, int count, int32_t *threshold)
 
 } // namespace lv::cdc
 
-int32_t cdcGetIRThreshold(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
-                          int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                          int32_t *pnDoGetIRThreshold, int32_t *pnIRThreshold)
+int32_t cdcGetIRThreshold(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnDoGetIRThreshold,
+                          int32_t *pnIRThreshold)
 {
+    const uint8_t *pImage = image.pixels;
+    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = image.channelOrder;
+    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
+    const int32_t nBytesPerLine = int32_t(image.stride);
+    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
     constexpr uint32_t kLogWarn = 0x80000001, kLogDetail = 0x80000005;
     const auto fixed = [&] {
         if (pnIRThreshold != nullptr)
@@ -50,12 +58,12 @@ int32_t cdcGetIRThreshold(const uint8_t *pImage, int nBitsPerChannel, int nChann
     if (nWidth < 1 || nBytesPerLine < 1 || nHeight < 1 || pImage == nullptr || nResolutionX < 50 || nResolutionY < 50) {
         LVLOG(kLogWarn, "Error!! Wrong parameters.\n");
         fixed();
-        return -2;
+        return kCdcBadValue;
     }
     if (pnDoGetIRThreshold == nullptr || pnIRThreshold == nullptr) {
         LVLOG(kLogWarn, "Error!! Wrong parameters - Null pointers.\n");
         fixed();
-        return -2;
+        return kCdcBadValue;
     }
     fixed();
     if (nBitsPerChannel != 8 || nChannels != 1) {

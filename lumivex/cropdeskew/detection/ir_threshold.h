@@ -13,9 +13,10 @@
 
 #include <cstdint>
 
-int32_t cdcGetIRThreshold(const uint8_t *pImage, int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth,
-                          int32_t nHeight, int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY,
-                          int32_t *pnDoGetIRThreshold, int32_t *pnIRThreshold);
+#include "frame/image_view.h"
+
+int32_t cdcGetIRThreshold(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnDoGetIRThreshold,
+                          int32_t *pnIRThreshold);
 
 namespace lv::cdc {
 

@@ -8,6 +8,7 @@
 
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
 
 namespace lv::cdc {
@@ -48,12 +49,12 @@ int32_t cdcIsLinePairsBGImage(const uint8_t *const *ppLines, int nBitsPerChannel
     int order[4] = {0, 1, 2, 3};
     if (!formatOk(nBitsPerChannel, nChannels, nChannelSeq, order)) {
         LVLOG(kLogError, "Error!! Unsopported mode.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     if (nWidth < 2 || ppLines == nullptr || pnIsLinePairs == nullptr ||
         int64_t(nBytesPerLine) < int64_t(nChannels) * nWidth) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     *pnIsLinePairs = 0;
     if (nLines < std::max(2, rnd(0.04 * nResolutionY))) {
@@ -63,7 +64,7 @@ int32_t cdcIsLinePairsBGImage(const uint8_t *const *ppLines, int nBitsPerChannel
     for (int32_t i = 0; i < nLines; ++i)
         if (ppLines[i] == nullptr) {
             LVLOG(kLogError, "Error!! Wrong parameters.\n");
-            return -2;
+            return kCdcBadValue;
         }
     std::vector<int64_t> H, V;
     try {
@@ -71,7 +72,7 @@ int32_t cdcIsLinePairsBGImage(const uint8_t *const *ppLines, int nBitsPerChannel
         V.assign(size_t(nWidth), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(nWidth) * 8u);
-        return -9;
+        return kCdcLowMemory;
     }
     // Colour differences are those of R + 2 G + B, shifted right by 2.
     const auto value = [&](const uint8_t *p) {
@@ -100,21 +101,23 @@ int32_t cdcIsLinePairsBGImage(const uint8_t *const *ppLines, int nBitsPerChannel
     return 1;
 }
 
-int32_t cdcGetLinePairsBackground(int32_t *pnBgLine, int32_t nWidth, const uint8_t *const *ppLines, int nBitsPerChannel,
-                                  int nChannels, int nChannelSeq, int32_t nLines, int32_t nBytesPerLine,
-                                  int32_t /*nResolutionX*/, int32_t nResolutionY, int32_t nStartLine,
-                                  int32_t nLineCount)
+int32_t cdcGetLinePairsBackground(int32_t *pnBgLine, const LineRows &source, int32_t nStartLine, int32_t nLineCount)
 {
+    const uint8_t *const *ppLines = source.ppLines;
+    const int nBitsPerChannel = source.nBitsPerChannel, nChannels = source.nChannels;
+    const int nChannelSeq = source.nChannelSeq;
+    const int32_t nWidth = source.nWidth, nLines = source.nLines, nBytesPerLine = source.nBytesPerLine;
+    const int32_t nResolutionY = source.nResolutionY;
     LVLOG(kLogStep, "In\n");
     int order[4] = {0, 1, 2, 3};
     if (!formatOk(nBitsPerChannel, nChannels, nChannelSeq, order)) {
         LVLOG(kLogError, "Error!! Unsopported mode.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     if (nWidth < 1 || pnBgLine == nullptr || ppLines == nullptr || nLines < 1 || nResolutionY < 50 ||
         int64_t(nBytesPerLine) < int64_t(nChannels) * nWidth || nStartLine < 0) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     const int32_t e = int32_t(std::min<int64_t>(nLines, int64_t(nStartLine) + nLineCount));
     const int32_t N = e - nStartLine;
@@ -127,7 +130,7 @@ int32_t cdcGetLinePairsBackground(int32_t *pnBgLine, int32_t nWidth, const uint8
         lum.resize(size_t(nWidth));
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(nWidth) * 4u);
-        return -9;
+        return kCdcLowMemory;
     }
     for (int32_t y = nStartLine; y < e; ++y) {
         lineLuminance(ppLines[y], nChannels, order, nWidth, lum.data());
@@ -139,11 +142,14 @@ int32_t cdcGetLinePairsBackground(int32_t *pnBgLine, int32_t nWidth, const uint8
     return 1;
 }
 
-int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOut, const uint8_t *const *ppLines,
-                                 int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nLines,
-                                 int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY, int32_t nMaxLines,
-                                 int32_t nDiffThreshold)
+int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOut, const LineRows &source,
+                                 int32_t nMaxLines, int32_t nDiffThreshold)
 {
+    const uint8_t *const *ppLines = source.ppLines;
+    const int nBitsPerChannel = source.nBitsPerChannel, nChannels = source.nChannels;
+    const int nChannelSeq = source.nChannelSeq;
+    const int32_t nWidth = source.nWidth, nLines = source.nLines, nBytesPerLine = source.nBytesPerLine;
+    const int32_t nResolutionX = source.nResolutionX, nResolutionY = source.nResolutionY;
     LVLOG(kLogStep, "In\n");
     if (pnBgLineOut == nullptr || pnBgLineRef == nullptr || nLines < nMaxLines) {
         LVLOG(kLogError, "Warning!! No background.\n");
@@ -153,7 +159,7 @@ int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOu
     if (ppLines == nullptr || !formatOk(nBitsPerChannel, nChannels, nChannelSeq, order) || nWidth < 1 ||
         nResolutionX < 50 || nResolutionY < 50 || int64_t(nBytesPerLine) < int64_t(nChannels) * nWidth) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     std::copy(pnBgLineRef, pnBgLineRef + nWidth, pnBgLineOut);
     const int32_t v = int32_t(0.2 * nResolutionY), target = rnd(0.2 * nResolutionY);
@@ -167,7 +173,7 @@ int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOu
         Q.resize(size_t(nWidth));
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(nLines + 3 * nWidth) * 4u);
-        return -9;
+        return kCdcLowMemory;
     }
     // A window of lines before the document arrives: columns that stay put
     // from line to line but differ from the reference show the backing as
@@ -222,9 +228,7 @@ int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOu
     if (!measure || length <= 0)
         return 1;
     std::fill(pnBgLineOut, pnBgLineOut + nWidth, 0);
-    const int32_t r =
-        cdcGetLinePairsBackground(pnBgLineOut, nWidth, ppLines, nBitsPerChannel, nChannels, nChannelSeq, nLines,
-                                  nBytesPerLine, nResolutionX, nResolutionY, start, std::min(nMaxLines, length));
+    const int32_t r = cdcGetLinePairsBackground(pnBgLineOut, source, start, std::min(nMaxLines, length));
     // A window too short to measure leaves the reference in place rather
     // than a line of zeros that would darken every compensated sample.
     if (r != 1)

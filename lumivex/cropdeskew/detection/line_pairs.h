@@ -24,13 +24,20 @@ int32_t cdcIsLinePairsBGImage(const uint8_t *const *ppLines, int nBitsPerChannel
                               int32_t nWidth, int32_t nLines, int32_t nBytesPerLine, int32_t nResolutionX,
                               int32_t nResolutionY, int32_t *pnIsLinePairs);
 
-int32_t cdcGetLinePairsBackground(int32_t *pnBgLine, int32_t nWidth, const uint8_t *const *ppLines, int nBitsPerChannel,
-                                  int nChannels, int nChannelSeq, int32_t nLines, int32_t nBytesPerLine,
-                                  int32_t nResolutionX, int32_t nResolutionY, int32_t nStartLine, int32_t nLineCount);
+/* Lines read through row pointers: nLines rows of nWidth pixels,
+ * nBytesPerLine long, in a channel-sequence code's layout. */
+struct LineRows {
+    const uint8_t *const *ppLines = nullptr;
+    int nBitsPerChannel = 8;
+    int nChannels = 1;
+    int nChannelSeq = 0;
+    int32_t nWidth = 0, nLines = 0, nBytesPerLine = 0;
+    int32_t nResolutionX = 0, nResolutionY = 0;
+};
 
-int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOut, const uint8_t *const *ppLines,
-                                 int nBitsPerChannel, int nChannels, int nChannelSeq, int32_t nWidth, int32_t nLines,
-                                 int32_t nBytesPerLine, int32_t nResolutionX, int32_t nResolutionY, int32_t nMaxLines,
-                                 int32_t nDiffThreshold);
+int32_t cdcGetLinePairsBackground(int32_t *pnBgLine, const LineRows &source, int32_t nStartLine, int32_t nLineCount);
+
+int32_t cdcCompensateLinePairsBg(const int32_t *pnBgLineRef, int32_t *pnBgLineOut, const LineRows &source,
+                                 int32_t nMaxLines, int32_t nDiffThreshold);
 
 #endif /* LUMIVEX_CROPDESKEW_LINE_PAIRS_H */

@@ -2,6 +2,7 @@
 // conversions of the dark-border erosion.
 #include "cropdeskew/detection/one_channel.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,9 @@
 #include "frame/logger.h"
 #include "frame/memory.h"
 
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+
 namespace {
 
 constexpr uint32_t kLogError = 0x80000001;
@@ -24,14 +28,14 @@ constexpr uint32_t kLogDumps = 10;
 int wrongParameters()
 {
     LVLOG(kLogError, "Error!! Wrong parameters.\n");
-    return -2;
+    return kCdcBadValue;
 }
 
 int outOfMemory(uint64_t size)
 {
     // Sizes past the allocator's 32 bits are shown as its limit.
     LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(std::min<uint64_t>(size, UINT32_MAX)));
-    return -9;
+    return kCdcLowMemory;
 }
 
 bool validLayout(int channels, unsigned seq) { return (channels == 1 || channels == 3 || channels == 4) && seq <= 5; }
@@ -88,7 +92,7 @@ int morphology(const uint8_t *pSrc, uint8_t *pDst, const uint8_t *pMask, int32_t
                int32_t srcStride, int32_t dstStride, int32_t maskStride, int iterations)
 {
     if (pSrc == nullptr || pDst == nullptr)
-        return -2;
+        return kCdcBadValue;
     if (width < 1 || height < 1 || srcStride < width || dstStride < width)
         return wrongParameters();
     Mask mask;
@@ -225,11 +229,17 @@ int comConvertRGBtoGray(const uint8_t *pSrc, uint8_t *pDst, int nBitsPerChannel,
     return 1;
 }
 
-int comScaleRGB(const uint8_t *pSrc, uint8_t *pDst, int nBitsPerChannel, int nSrcChannels, unsigned nSrcChannelSeq,
-                int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcStride, int nSrcXRes, int nSrcYRes, int nDstChannels,
-                unsigned nDstChannelSeq, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstStride, int nDstXRes,
-                int nDstYRes)
+int comScaleRGB(const lv::ImageView &src, const lv::MutableImageView &dst, int nBitsPerChannel)
 {
+    const uint8_t *pSrc = src.pixels;
+    uint8_t *pDst = dst.pixels;
+    const int nSrcChannels = nBitsPerChannel > 0 ? src.bitsPerPixel / nBitsPerChannel : 0;
+    const int nDstChannels = nBitsPerChannel > 0 ? dst.bitsPerPixel / nBitsPerChannel : 0;
+    const unsigned nSrcChannelSeq = unsigned(src.channelOrder), nDstChannelSeq = unsigned(dst.channelOrder);
+    const int32_t nSrcWidth = int32_t(src.width), nSrcHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    const int32_t nDstWidth = int32_t(dst.width), nDstHeight = int32_t(dst.height), nDstStride = int32_t(dst.stride);
+    const int nSrcXRes = src.xResolution, nSrcYRes = src.yResolution;
+    const int nDstXRes = dst.xResolution, nDstYRes = dst.yResolution;
     if (pSrc == nullptr || pDst == nullptr || nBitsPerChannel != 8 || !validLayout(nSrcChannels, nSrcChannelSeq) ||
         (nDstChannels != 1 && nDstChannels != 3) || nDstChannelSeq > 1 || nSrcWidth < 1 || nSrcHeight < 1 ||
         nDstWidth < 1 || nDstHeight < 1 || nSrcStride < int64_t(nSrcWidth) * nSrcChannels ||
@@ -278,7 +288,7 @@ int comGaussianFilter3x3_C1M(const uint8_t *pSrc, uint8_t *pDst, const uint8_t *
                              int32_t nSrcStride, int32_t nDstStride, int32_t nMaskStride)
 {
     if (pSrc == nullptr || pDst == nullptr)
-        return -2;
+        return kCdcBadValue;
     if (nWidth < 1 || nHeight < 1 || nSrcStride < nWidth || nDstStride < nWidth)
         return wrongParameters();
     Mask mask;
@@ -385,7 +395,7 @@ int comSub_M(const uint8_t *pSrc1, const uint8_t *pSrc2, const uint8_t *pMask, u
              int32_t nDstStride)
 {
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr)
-        return -2;
+        return kCdcBadValue;
     const int bytes = nChannels < 1 ? 1 : nChannels;
     if (nWidth < 1 || nHeight < 1 || nSrc1Stride < nWidth * bytes || nSrc2Stride < nWidth * bytes ||
         nDstStride < nWidth * bytes)
@@ -611,7 +621,7 @@ int findRegions(Regions &regions, const uint8_t *edge, int32_t width, int32_t he
         const uint8_t *row = edge + ptrdiff_t(y) * stride;
         for (int32_t x = 0; x < width; ++x)
             if (row[x] != 0 && !regions.add(x, y))
-                return -9;
+                return kCdcLowMemory;
     }
     const int64_t maxSize = roundedPixels(double(fMaxSize) * R);
     regions.filter([&](const Region &r) {
@@ -624,7 +634,7 @@ int findRegions(Regions &regions, const uint8_t *edge, int32_t width, int32_t he
         for (int32_t j = i - 1; j >= 0; --j)
             if (near(regions[i], regions[j], d)) {
                 if (!regions.merge(i, j))
-                    return -9;
+                    return kCdcLowMemory;
                 break;
             }
     const int64_t minSize = roundedPixels(double(fMinSize) * R);
@@ -650,7 +660,7 @@ int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, int nMaxROI, cons
         (pDst != nullptr && nDstStride > 0 && nDstStride < nWidth) ||
         (ppROI != nullptr && *ppROI != nullptr && nMaxROI < 1)) {
         LVLOG(kLogStep, "MSGOut: %d\n", -2);
-        return -2;
+        return kCdcBadValue;
     }
     if (pnROICount != nullptr)
         *pnROICount = 0;
@@ -660,7 +670,7 @@ int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, int nMaxROI, cons
     const uint64_t workSize = uint64_t(nSrcStride) * uint64_t(nHeight);
     if (!growInternal(work.p, workSize, true)) {
         LVLOG(kLogStep, "MSGOut: %d\n", -9);
-        return -9;
+        return kCdcLowMemory;
     }
     int result = comClose3x3_C1M(pSrc, work.p, nullptr, nWidth, nHeight, nSrcStride, nSrcStride, 0, 4);
     if (result >= 1)
@@ -677,7 +687,7 @@ int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, int nMaxROI, cons
     if (findRegions(regions, work.p, nWidth, nHeight, nSrcStride, R, fMergeDist, fMinSize, fMaxSize, fMaxArea,
                     nMinDensity) < 1) {
         LVLOG(kLogStep, "MSGOut: %d\n", -9);
-        return -9;
+        return kCdcLowMemory;
     }
 
     if (pDst != nullptr && nDstStride > 0)
@@ -694,7 +704,7 @@ int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, int nMaxROI, cons
         // array behind it would send the caller reading through NULL.
         if (*ppROI == nullptr && !growInternal(*ppROI, uint64_t(n), true)) {
             LVLOG(kLogStep, "MSGOut: %d\n", -9);
-            return -9;
+            return kCdcLowMemory;
         }
         const int64_t m = roundedPixels(R * double(fMargin));
         for (int32_t i = 0; i < n; ++i) {

@@ -35,6 +35,8 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 /* pnPos points at entry 0; nMargin entries before it and after entry
  * nDstCount - 1 are written too (repeating the end entries). */
 int comGetPosition(int32_t *pnPos, int nDstRes, int nSrcRes, int32_t nDstCount, int32_t nSrcCount, int32_t nMargin,
@@ -48,15 +50,13 @@ int comConvertGraytoRGB(const uint8_t *pSrc, uint8_t *pDst, int nBitsPerChannel,
 int comConvertRGBtoGray(const uint8_t *pSrc, uint8_t *pDst, int nBitsPerChannel, int nChannels, unsigned nChannelSeq,
                         int32_t nWidth, int32_t nHeight, int32_t nSrcStride, int32_t nDstStride);
 
-/* Resolutions of 0 select the ratio of the sizes. One channel in gives
+/* Channels are bitsPerPixel / nBitsPerChannel, the channel orders the
+ * sequence codes. Resolutions of 0 select the ratio of the sizes. One channel in gives
  * one channel out (a three-channel destination gets the value in R, G and
  * B); a colour source with a one-channel destination gets the gray of
  * comConvertRGBtoGray. The fourth byte of a destination pixel is never
  * written. */
-int comScaleRGB(const uint8_t *pSrc, uint8_t *pDst, int nBitsPerChannel, int nSrcChannels, unsigned nSrcChannelSeq,
-                int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcStride, int nSrcXRes, int nSrcYRes, int nDstChannels,
-                unsigned nDstChannelSeq, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstStride, int nDstXRes,
-                int nDstYRes);
+int comScaleRGB(const lv::ImageView &src, const lv::MutableImageView &dst, int nBitsPerChannel);
 
 /* Masked-out pixels keep the source value. pDst may be pSrc. */
 int comGaussianFilter3x3_C1M(const uint8_t *pSrc, uint8_t *pDst, const uint8_t *pMask, int32_t nWidth, int32_t nHeight,

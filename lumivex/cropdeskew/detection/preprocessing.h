@@ -35,11 +35,29 @@
 
 #include "cropdeskew/engine/info_records.h"
 
+/* The strip and the choices of one preprocessing call. The lines are row
+ * pointers to nLines rows of nBytesPerLine bytes; the scan area is rows
+ * [nScanAreaTop, nScanAreaBottom). The infrared plane, one byte per pixel,
+ * is read only when the side has one. */
+struct PreprocessingRequest {
+    const uint8_t *const *ppSrcLines = nullptr;
+    int nBitsPerChannel = 8;
+    int nChannels = 1;
+    int nChannelSeq = 0;
+    int32_t nWidth = 0;
+    int32_t nPadLeft = 0, nPadRight = 0;
+    int32_t nScanAreaTop = 0, nScanAreaBottom = 0;
+    int32_t nLines = 0;
+    int32_t nBytesPerLine = 0;
+    const uint8_t *pIRImage = nullptr;
+    int32_t nIRBytesPerLine = 0;
+    int nNonuniformBlackBG = 0;
+    int nBadPixelsAdaptiveMode = 0;
+    double dDetectSideRange = 0;
+    uint8_t byBadPixelsSetRegionThr = 0;
+};
+
 int32_t cdcPreprocessing(int64_t *pnBadPixelsCount, CDCBackgroundInfo *pBg, CDCInputInfo *pIn, CDCInfo *pInfo,
-                         int nNonuniformBlackBG, int nBadPixelsAdaptiveMode, double dDetectSideRange,
-                         uint8_t byBadPixelsSetRegionThr, const uint8_t *const *ppSrcLines, int nBitsPerChannel,
-                         int nChannels, int nChannelSeq, int32_t nWidth, int32_t nPadLeft, int32_t nPadRight,
-                         int32_t nScanAreaTop, int32_t nScanAreaBottom, int32_t nLines, int32_t nBytesPerLine,
-                         const uint8_t *pIRImage, int32_t nIRBytesPerLine);
+                         const PreprocessingRequest &req);
 
 #endif /* LUMIVEX_CROPDESKEW_PREPROCESSING_H */

@@ -8,7 +8,13 @@
 #include <vector>
 
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadOutput;
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
+using lv::cdc::kCdcNotSupported;
 
 namespace lv::cdc {
 namespace {
@@ -78,25 +84,31 @@ bool sizesOk(int32_t dstWidth, int32_t dstHeight, int32_t dstBpl, int32_t sample
 }
 
 // One image's 2 x 2 means: of the luminance (rgb false) or of R, G, B.
-int32_t resizeOne(const uint8_t *src, const uint16_t *poi, uint8_t *dst, int bits, int channels, int seq, float stepX,
-                  float stepY, int32_t srcWidth, int32_t srcHeight, int32_t srcBpl, int32_t dstWidth, int32_t dstHeight,
-                  int32_t dstBpl, int32_t sampleRes, bool rgb)
+int32_t resizeOne(const ImageView &source, int bits, const SampleGrid &grid, const MutableImageView &target, bool rgb)
 {
+    const uint8_t *src = source.pixels;
+    uint8_t *dst = target.pixels;
+    const uint16_t *poi = grid.pPOINow;
+    const int channels = bits > 0 ? source.bitsPerPixel / bits : 0, seq = source.channelOrder;
+    const int32_t srcWidth = int32_t(source.width), srcHeight = int32_t(source.height);
+    const int32_t srcBpl = int32_t(source.stride);
+    const int32_t dstWidth = int32_t(target.width), dstHeight = int32_t(target.height);
+    const int32_t dstBpl = int32_t(target.stride), sampleRes = grid.nSampleResolution;
     if (!sizesOk(dstWidth, dstHeight, dstBpl, sampleRes))
-        return -2;
+        return kCdcBadValue;
     if (dst == nullptr || src == nullptr || srcWidth < 1 || srcHeight < 1 || srcBpl < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (bits != 8)
-        return -4;
+        return kCdcNotSupported;
     int order[4] = {0, 0, 0, 0};
     if (channels != 1) {
         const int r = cdcGetRGBChannelSequence(channels, unsigned(seq), order);
         if (r < 1)
             return r;
     }
-    const ResizeStep st = resizeStep(stepX, stepY);
+    const ResizeStep st = resizeStep(grid.fStepX, grid.fStepY);
     try {
         ColumnPairs cp;
         columnPairs(st, poi, srcWidth, dstWidth, &cp);
@@ -129,7 +141,7 @@ int32_t resizeOne(const uint8_t *src, const uint16_t *poi, uint8_t *dst, int bit
         }
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(dstWidth) * 8u);
-        return -9;
+        return kCdcLowMemory;
     }
     return 1;
 }
@@ -212,13 +224,12 @@ SampleRowFn sampleRowFor(bool colour, bool linePair, bool comp, bool chroma)
 }
 
 // The strip sampler over a table of rows (carry-over rows, then the strip).
-int32_t resizeTwo(int doChroma, const std::vector<const uint8_t *> &rows, const uint16_t *poi, uint8_t *dst,
-                  uint8_t *dstComp, const ResizeStep &st, uint8_t *dstChr, const int32_t *comp, int isLinePair,
-                  const int32_t *lineBgIn, int32_t *lineBgOut, const int32_t *lineBg2In, int32_t *lineBg2Out,
-                  int32_t cbOffset, int32_t crOffset, int channels, const int *order, int32_t srcWidth,
-                  int32_t dstWidth, int32_t dstHeight, int32_t dstBpl)
+int32_t resizeTwo(const std::vector<const uint8_t *> &rows, const ResizeStep &st, const int *order,
+                  const TwoInputSource &src, const TwoInputSamples &out)
 {
     const int32_t total = int32_t(rows.size());
+    const int32_t srcWidth = src.nSrcWidth, dstWidth = out.nDstWidth, dstBpl = out.nDstBytesPerLine;
+    const uint16_t *poi = src.pPOINow;
     ColumnPairs cp;
     columnPairs(st, poi, srcWidth, dstWidth, &cp);
     // Line-pair mode reads one column per sample: the one at x itself.
@@ -227,19 +238,21 @@ int32_t resizeTwo(int doChroma, const std::vector<const uint8_t *> &rows, const 
         const int32_t x = std::min(int32_t((int64_t(j) * st.sx) >> st.frac), srcWidth - 1);
         single[size_t(j)] = poi != nullptr ? poi[x] : x;
     }
-    if (isLinePair != 0 && lineBgIn != nullptr && lineBgOut != nullptr && lineBg2In != nullptr &&
-        lineBg2Out != nullptr) {
+    if (out.nIsLinePair != 0 && out.pnLineBgIn != nullptr && out.pnLineBgOut != nullptr && out.pnLineBg2In != nullptr &&
+        out.pnLineBg2Out != nullptr) {
         for (int32_t j = 0; j < dstWidth; ++j) {
-            lineBgOut[j] = lineBgIn[single[size_t(j)]];
-            lineBg2Out[j] = lineBg2In[single[size_t(j)]];
+            out.pnLineBgOut[j] = out.pnLineBgIn[single[size_t(j)]];
+            out.pnLineBg2Out[j] = out.pnLineBg2In[single[size_t(j)]];
         }
     }
-    const bool colour = channels != 1;
-    const bool chroma = colour && doChroma != 0;
-    const bool compensated = dstComp != nullptr && comp != nullptr;
-    SampleRowJob job{cp.c0.data(), cp.c1.data(), single.data(), comp, order, channels, dstWidth, cbOffset, crOffset};
-    const SampleRowFn sampleRow = sampleRowFor(colour, isLinePair != 0, compensated, chroma);
-    for (int32_t i = 0; i < dstHeight; ++i) {
+    const bool colour = src.nChannels != 1;
+    const bool chroma = colour && out.nDoChroma != 0;
+    uint8_t *dst = out.pDst, *dstComp = out.pDstComp, *dstChr = out.pDstChr;
+    const bool compensated = dstComp != nullptr && out.pnPixelComp != nullptr;
+    SampleRowJob job{cp.c0.data(),  cp.c1.data(), single.data(), out.pnPixelComp, order,
+                     src.nChannels, dstWidth,     out.nCbOffset, out.nCrOffset};
+    const SampleRowFn sampleRow = sampleRowFor(colour, out.nIsLinePair != 0, compensated, chroma);
+    for (int32_t i = 0; i < out.nDstHeight; ++i) {
         int32_t y0, y1;
         rowPair(st, i, total, &y0, &y1);
         uint8_t *d = dst + int64_t(i) * dstBpl;
@@ -252,47 +265,43 @@ int32_t resizeTwo(int doChroma, const std::vector<const uint8_t *> &rows, const 
     return 1;
 }
 
-int32_t resizeTwoEntry(int doChroma, const uint8_t *ext, const uint8_t *const *stripRows, const uint8_t *strip,
-                       const uint16_t *poi, uint8_t *dst, uint8_t *dstComp, float stepX, float stepY, uint8_t *dstChr,
-                       const int32_t *comp, int isLinePair, const int32_t *lineBgIn, int32_t *lineBgOut,
-                       const int32_t *lineBg2In, int32_t *lineBg2Out, int32_t cbOffset, int32_t crOffset, int channels,
-                       int seq, int32_t srcWidth, int32_t extLines, int32_t stripLines, int32_t extBpl,
-                       int32_t dstWidth, int32_t dstHeight, int32_t dstBpl, int32_t sampleRes,
-                       const int *givenOrder = nullptr)
+// The strip's rows come as row pointers (stripRows) or as one block
+// (strip); givenOrder, when given, replaces the channel-sequence code.
+int32_t resizeTwoEntry(const TwoInputSource &src, const uint8_t *const *stripRows, const uint8_t *strip,
+                       const TwoInputSamples &out, const int *givenOrder = nullptr)
 {
-    if (!sizesOk(dstWidth, dstHeight, dstBpl, sampleRes))
-        return -2;
-    if (dst == nullptr || (doChroma != 0 && channels != 1 && dstChr == nullptr) ||
-        (stripRows == nullptr && strip == nullptr) || srcWidth < 1 || stripLines < 1) {
+    const int channels = src.nChannels;
+    const int32_t stripLines = src.nStripLines, extBpl = src.nExtBytesPerLine;
+    if (!sizesOk(out.nDstWidth, out.nDstHeight, out.nDstBytesPerLine, out.nSampleResolution))
+        return kCdcBadValue;
+    if (out.pDst == nullptr || (out.nDoChroma != 0 && channels != 1 && out.pDstChr == nullptr) ||
+        (stripRows == nullptr && strip == nullptr) || src.nSrcWidth < 1 || stripLines < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     int order[4] = {0, 0, 0, 0};
     if (channels != 1 && givenOrder != nullptr) {
         if (channels != 3 && channels != 4)
-            return -2;
+            return kCdcBadValue;
         std::copy(givenOrder, givenOrder + 4, order);
     } else if (channels != 1) {
-        const int r = cdcGetRGBChannelSequence(channels, unsigned(seq), order);
+        const int r = cdcGetRGBChannelSequence(channels, unsigned(src.nChannelSeq), order);
         if (r < 1)
             return r;
     }
-    if (extLines < 0)
-        extLines = 0;
+    const int32_t extLines = std::max(src.nExtLines, 0);
     try {
         std::vector<const uint8_t *> rows;
         rows.reserve(size_t(extLines) + size_t(stripLines));
         const uint8_t *first = stripRows != nullptr ? stripRows[0] : strip;
         for (int32_t r = 0; r < extLines; ++r)
-            rows.push_back(ext != nullptr ? ext + int64_t(r) * extBpl : first);
+            rows.push_back(src.pExtImage != nullptr ? src.pExtImage + int64_t(r) * extBpl : first);
         for (int32_t r = 0; r < stripLines; ++r)
             rows.push_back(stripRows != nullptr ? stripRows[r] : strip + int64_t(r) * extBpl);
-        return resizeTwo(doChroma, rows, poi, dst, dstComp, resizeStep(stepX, stepY), dstChr, comp, isLinePair,
-                         lineBgIn, lineBgOut, lineBg2In, lineBg2Out, cbOffset, crOffset, channels, order, srcWidth,
-                         dstWidth, dstHeight, dstBpl);
+        return resizeTwo(rows, resizeStep(out.fStepX, out.fStepY), order, src, out);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(extLines + stripLines + 32) * 8u);
-        return -9;
+        return kCdcLowMemory;
     }
 }
 
@@ -302,9 +311,21 @@ int32_t sampleStripRows(const uint8_t *const *rows, int32_t rowCount, int32_t by
                         const int *order, float stepX, float stepY, int32_t srcWidth, uint8_t *dstLum, uint8_t *dstChr,
                         int32_t dstWidth, int32_t dstHeight)
 {
-    return resizeTwoEntry(1, nullptr, rows, nullptr, nullptr, dstLum, nullptr, stepX, stepY, dstChr, nullptr, 0,
-                          nullptr, nullptr, nullptr, nullptr, 0, 0, channels, 0, srcWidth, 0, rowCount, bytesPerLine,
-                          dstWidth, dstHeight, dstWidth, 100, order);
+    TwoInputSource src;
+    src.nChannels = channels;
+    src.nSrcWidth = srcWidth;
+    src.nStripLines = rowCount;
+    src.nExtBytesPerLine = bytesPerLine;
+    TwoInputSamples out;
+    out.nDoChroma = 1;
+    out.fStepX = stepX;
+    out.fStepY = stepY;
+    out.pDst = dstLum;
+    out.pDstChr = dstChr;
+    out.nDstWidth = out.nDstBytesPerLine = dstWidth;
+    out.nDstHeight = dstHeight;
+    out.nSampleResolution = 100;
+    return resizeTwoEntry(src, rows, nullptr, out, order);
 }
 
 ResizeStep resizeStep(float fStepX, float fStepY)
@@ -335,7 +356,7 @@ int32_t cdcGetResizeInfo(int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcHeig
 {
     if (fStepX < 0.01f || fStepY < 0.01f || pnDstWidth == nullptr || pnDstHeight == nullptr) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     const ResizeStep st = resizeStep(fStepX, fStepY);
     // The last sample keeps its right (lower) neighbour inside the source.
@@ -359,41 +380,40 @@ int32_t cdcGetResizeInfo(int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcHeig
         *pnDstLines = lines;
     if (w < 1 || h < 1) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong output parameters.\n");
-        return -7;
+        return kCdcBadOutput;
     }
     return 1;
 }
 
-int32_t cdcResize(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
-                  int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
-                  int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
-                  int32_t nSampleResolution)
+int32_t cdcResize(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                  const lv::MutableImageView &dst)
 {
-    return lv::cdc::resizeOne(pSrc, pPOINow, pDst, nBitsPerChannel, nChannels, nChannelSeq, fStepX, fStepY, nSrcWidth,
-                              nSrcHeight, nSrcBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine, nSampleResolution,
-                              false);
+    return lv::cdc::resizeOne(src, nBitsPerChannel, grid, dst, false);
 }
 
-int32_t cdcResizeRGB(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
-                     int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
-                     int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
-                     int32_t nSampleResolution)
+int32_t cdcResizeRGB(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                     const lv::MutableImageView &dst)
 {
-    return lv::cdc::resizeOne(pSrc, pPOINow, pDst, nBitsPerChannel, nChannels, nChannelSeq, fStepX, fStepY, nSrcWidth,
-                              nSrcHeight, nSrcBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine, nSampleResolution,
-                              true);
+    return lv::cdc::resizeOne(src, nBitsPerChannel, grid, dst, true);
 }
 
-int32_t cdcResizeChrominance(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int32_t nCbOffset,
-                             int32_t nCrOffset, int nBitsPerChannel, float fStepX, float fStepY, int nChannels,
-                             int nChannelSeq, int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcBytesPerLine,
-                             int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine, int32_t nSampleResolution)
+int32_t cdcResizeChrominance(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                             const lv::MutableImageView &dst, int32_t nCbOffset, int32_t nCrOffset)
 {
+    const uint8_t *pSrc = src.pixels;
+    uint8_t *pDst = dst.pixels;
+    const uint16_t *pPOINow = grid.pPOINow;
+    const int nChannels = nBitsPerChannel > 0 ? src.bitsPerPixel / nBitsPerChannel : 0;
+    const int nChannelSeq = src.channelOrder;
+    const int32_t nSrcWidth = int32_t(src.width), nSrcHeight = int32_t(src.height);
+    const int32_t nSrcBytesPerLine = int32_t(src.stride);
+    const int32_t nDstWidth = int32_t(dst.width), nDstHeight = int32_t(dst.height);
+    const int32_t nDstBytesPerLine = int32_t(dst.stride), nSampleResolution = grid.nSampleResolution;
     if (!lv::cdc::sizesOk(nDstWidth, nDstHeight, nDstBytesPerLine, nSampleResolution))
-        return -2;
+        return kCdcBadValue;
     if (pDst == nullptr || pSrc == nullptr || nSrcWidth < 1) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     // A grey image has no chrominance: nothing to write.
     if (nBitsPerChannel != 8 || (nChannels != 3 && nChannels != 4))
@@ -402,7 +422,7 @@ int32_t cdcResizeChrominance(const uint8_t *pSrc, const uint16_t *pPOINow, uint8
     const int r = cdcGetRGBChannelSequence(nChannels, unsigned(nChannelSeq), order);
     if (r < 1)
         return r;
-    const ResizeStep st = resizeStep(fStepX, fStepY);
+    const ResizeStep st = resizeStep(grid.fStepX, grid.fStepY);
     // The height is the caller's to keep within the source; rows are not
     // clamped to nSrcHeight beyond that guarantee when it is not given.
     for (int32_t i = 0; i < nDstHeight; ++i) {
@@ -422,38 +442,14 @@ int32_t cdcResizeChrominance(const uint8_t *pSrc, const uint16_t *pPOINow, uint8
     return 1;
 }
 
-int32_t cdcResizeFromTwoInputs_2D(int nDoChroma, const uint8_t *pExtImage, const uint8_t *const *ppStripLines,
-                                  const uint16_t *pPOINow, uint8_t *pDst, uint8_t *pDstComp, float fStepX, float fStepY,
-                                  uint8_t *pDstChr, const int32_t *pnPixelComp, int nIsLinePair,
-                                  const int32_t *pnLineBgIn, int32_t *pnLineBgOut, const int32_t *pnLineBg2In,
-                                  int32_t *pnLineBg2Out, int32_t nCbOffset, int32_t nCrOffset, int nBitsPerChannel,
-                                  int nChannels, int nChannelSeq, int32_t nSrcWidth, int32_t nExtLines,
-                                  int32_t nStripLines, int32_t nExtBytesPerLine, int32_t nDstWidth, int32_t nDstHeight,
-                                  int32_t nDstBytesPerLine, int32_t nSampleResolution)
+int32_t cdcResizeFromTwoInputs_2D(const TwoInputSource &src, const TwoInputSamples &out)
 {
-    (void)nBitsPerChannel;
-    return lv::cdc::resizeTwoEntry(nDoChroma, pExtImage, ppStripLines, nullptr, pPOINow, pDst, pDstComp, fStepX, fStepY,
-                                   pDstChr, pnPixelComp, nIsLinePair, pnLineBgIn, pnLineBgOut, pnLineBg2In,
-                                   pnLineBg2Out, nCbOffset, nCrOffset, nChannels, nChannelSeq, nSrcWidth, nExtLines,
-                                   nStripLines, nExtBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine,
-                                   nSampleResolution);
+    return lv::cdc::resizeTwoEntry(src, src.ppStripLines, nullptr, out);
 }
 
-int32_t cdcResizeFromTwoInputs(int nDoChroma, const uint8_t *pExtImage, const uint8_t *pStrip, const uint16_t *pPOINow,
-                               uint8_t *pDst, uint8_t *pDstComp, float fStepX, float fStepY, uint8_t *pDstChr,
-                               const int32_t *pnPixelComp, int nIsLinePair, const int32_t *pnLineBgIn,
-                               int32_t *pnLineBgOut, const int32_t *pnLineBg2In, int32_t *pnLineBg2Out,
-                               int32_t nCbOffset, int32_t nCrOffset, int nBitsPerChannel, int nChannels,
-                               int nChannelSeq, int32_t nSrcWidth, int32_t nExtLines, int32_t nStripLines,
-                               int32_t nExtBytesPerLine, int32_t nDstWidth, int32_t nDstHeight,
-                               int32_t nDstBytesPerLine, int32_t nSampleResolution)
+int32_t cdcResizeFromTwoInputs(const TwoInputSource &src, const TwoInputSamples &out)
 {
-    (void)nBitsPerChannel;
-    return lv::cdc::resizeTwoEntry(nDoChroma, pExtImage, nullptr, pStrip, pPOINow, pDst, pDstComp, fStepX, fStepY,
-                                   pDstChr, pnPixelComp, nIsLinePair, pnLineBgIn, pnLineBgOut, pnLineBg2In,
-                                   pnLineBg2Out, nCbOffset, nCrOffset, nChannels, nChannelSeq, nSrcWidth, nExtLines,
-                                   nStripLines, nExtBytesPerLine, nDstWidth, nDstHeight, nDstBytesPerLine,
-                                   nSampleResolution);
+    return lv::cdc::resizeTwoEntry(src, nullptr, src.pStrip, out);
 }
 
 int32_t cdcConvertImageIntoIRImage(int nDoMask, const uint8_t *pSrc, const uint8_t *pMask, uint8_t *pDst,
@@ -462,16 +458,16 @@ int32_t cdcConvertImageIntoIRImage(int nDoMask, const uint8_t *pSrc, const uint8
 {
     if (nBitsPerChannel != 8) {
         LVLOG(lv::cdc::kLogError, "Error!! Not support.\n");
-        return -4;
+        return kCdcNotSupported;
     }
     // A width beyond the row stride would run past the last row.
     if (nHeight < 1 || nWidth < 1 || nResolution < 1 || nBytesPerLine < 1 || nWidth > nBytesPerLine) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     if (pSrc == nullptr || pDst == nullptr || (nDoMask != 0 && pMask == nullptr)) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters - Null pointers.\n");
-        return -2;
+        return kCdcBadValue;
     }
     const int32_t rows = std::max(nHeight, nTotalLines);
     for (int32_t y = 0; y < rows; ++y) {

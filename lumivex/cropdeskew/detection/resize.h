@@ -17,51 +17,79 @@
  * Sample positions past the source (a caller asking for more sample rows
  * or columns than the source holds) read the last row or column instead of
  * memory outside the image.
+ *
+ * Why not the shared resizers: a sample here is the mean of a 2 x 2 block
+ * read through a column map (dust columns read from good ones), stepped in
+ * whole pixels or 12-bit fixed point; LVScaling (scaling.h) and
+ * ResizeBilinear/ResizeNearest (resize_rotate.h) pick or blend pixels at
+ * j x n / m or in 1/128 pixel, with no column map, so their samples land
+ * elsewhere and round otherwise.
  */
 #ifndef LUMIVEX_CROPDESKEW_RESIZE_H
 #define LUMIVEX_CROPDESKEW_RESIZE_H
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 int32_t cdcGetResizeInfo(int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcHeight2, int32_t nLines,
                          int32_t *pnDstWidth, int32_t *pnDstHeight, float fStepX, float fStepY, int32_t *pnDstHeight2,
                          int32_t *pnDstLines);
 
-int32_t cdcResize(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
-                  int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
-                  int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
-                  int32_t nSampleResolution);
+/* Where the samples of an image lie: steps in source pixels per sample,
+ * the column map (may be null) and the samples' resolution. */
+struct SampleGrid {
+    const uint16_t *pPOINow = nullptr;
+    float fStepX = 1, fStepY = 1;
+    int32_t nSampleResolution = 0;
+};
 
-int32_t cdcResizeRGB(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int nBitsPerChannel, int nChannels,
-                     int nChannelSeq, float fStepX, float fStepY, int32_t nSrcWidth, int32_t nSrcHeight,
-                     int32_t nSrcBytesPerLine, int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
-                     int32_t nSampleResolution);
+/* The source's channels are its bitsPerPixel over nBitsPerChannel, its
+ * channelOrder the channel-sequence code. */
+int32_t cdcResize(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                  const lv::MutableImageView &dst);
+int32_t cdcResizeRGB(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                     const lv::MutableImageView &dst);
+int32_t cdcResizeChrominance(const lv::ImageView &src, int nBitsPerChannel, const SampleGrid &grid,
+                             const lv::MutableImageView &dst, int32_t nCbOffset, int32_t nCrOffset);
 
-int32_t cdcResizeChrominance(const uint8_t *pSrc, const uint16_t *pPOINow, uint8_t *pDst, int32_t nCbOffset,
-                             int32_t nCrOffset, int nBitsPerChannel, float fStepX, float fStepY, int nChannels,
-                             int nChannelSeq, int32_t nSrcWidth, int32_t nSrcHeight, int32_t nSrcBytesPerLine,
-                             int32_t nDstWidth, int32_t nDstHeight, int32_t nDstBytesPerLine,
-                             int32_t nSampleResolution);
+/* A strip below the rows kept from the previous strip, as the strip
+ * sampler reads it: nExtLines kept rows (pExtImage, or the strip's first
+ * row repeated when it is null), then nStripLines strip rows, all
+ * nExtBytesPerLine long. cdcResizeFromTwoInputs_2D reads the strip's rows
+ * through ppStripLines, cdcResizeFromTwoInputs from pStrip on. pPOINow
+ * maps every column to the one read in its place (may be null). */
+struct TwoInputSource {
+    const uint8_t *pExtImage = nullptr;
+    const uint8_t *const *ppStripLines = nullptr;
+    const uint8_t *pStrip = nullptr;
+    const uint16_t *pPOINow = nullptr;
+    int nBitsPerChannel = 8;
+    int nChannels = 1;
+    int nChannelSeq = 0;
+    int32_t nSrcWidth = 0, nExtLines = 0, nStripLines = 0, nExtBytesPerLine = 0;
+};
 
-/* The line arrays (per source column in, per sample column out) carry a
- * line-pair background's two levels into sample coordinates. */
-int32_t cdcResizeFromTwoInputs_2D(int nDoChroma, const uint8_t *pExtImage, const uint8_t *const *ppStripLines,
-                                  const uint16_t *pPOINow, uint8_t *pDst, uint8_t *pDstComp, float fStepX, float fStepY,
-                                  uint8_t *pDstChr, const int32_t *pnPixelComp, int nIsLinePair,
-                                  const int32_t *pnLineBgIn, int32_t *pnLineBgOut, const int32_t *pnLineBg2In,
-                                  int32_t *pnLineBg2Out, int32_t nCbOffset, int32_t nCrOffset, int nBitsPerChannel,
-                                  int nChannels, int nChannelSeq, int32_t nSrcWidth, int32_t nExtLines,
-                                  int32_t nStripLines, int32_t nExtBytesPerLine, int32_t nDstWidth, int32_t nDstHeight,
-                                  int32_t nDstBytesPerLine, int32_t nSampleResolution);
+/* The samples asked for: luminance (pDst), compensated luminance
+ * (pDstComp, may be null) and chrominance (pDstChr, with nDoChroma on a
+ * colour strip). The line arrays (per source column in, per sample column
+ * out) carry a line-pair background's two levels into sample coordinates. */
+struct TwoInputSamples {
+    int nDoChroma = 0;
+    float fStepX = 1, fStepY = 1;
+    uint8_t *pDst = nullptr, *pDstComp = nullptr, *pDstChr = nullptr;
+    int32_t nDstWidth = 0, nDstHeight = 0, nDstBytesPerLine = 0, nSampleResolution = 0;
+    const int32_t *pnPixelComp = nullptr;
+    int nIsLinePair = 0;
+    const int32_t *pnLineBgIn = nullptr;
+    int32_t *pnLineBgOut = nullptr;
+    const int32_t *pnLineBg2In = nullptr;
+    int32_t *pnLineBg2Out = nullptr;
+    int32_t nCbOffset = 0, nCrOffset = 0;
+};
 
-int32_t cdcResizeFromTwoInputs(int nDoChroma, const uint8_t *pExtImage, const uint8_t *pStrip, const uint16_t *pPOINow,
-                               uint8_t *pDst, uint8_t *pDstComp, float fStepX, float fStepY, uint8_t *pDstChr,
-                               const int32_t *pnPixelComp, int nIsLinePair, const int32_t *pnLineBgIn,
-                               int32_t *pnLineBgOut, const int32_t *pnLineBg2In, int32_t *pnLineBg2Out,
-                               int32_t nCbOffset, int32_t nCrOffset, int nBitsPerChannel, int nChannels,
-                               int nChannelSeq, int32_t nSrcWidth, int32_t nExtLines, int32_t nStripLines,
-                               int32_t nExtBytesPerLine, int32_t nDstWidth, int32_t nDstHeight,
-                               int32_t nDstBytesPerLine, int32_t nSampleResolution);
+int32_t cdcResizeFromTwoInputs_2D(const TwoInputSource &src, const TwoInputSamples &out);
+int32_t cdcResizeFromTwoInputs(const TwoInputSource &src, const TwoInputSamples &out);
 
 int32_t cdcConvertImageIntoIRImage(int nDoMask, const uint8_t *pSrc, const uint8_t *pMask, uint8_t *pDst,
                                    int nBitsPerChannel, int32_t nWidth, int32_t nHeight, int32_t nTotalLines,

@@ -1,5 +1,6 @@
 // Lines kept across strips: the strip's tail and the next document's top.
 #include "cropdeskew/detection/top_extension.h"
+#include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,9 @@
 #include <new>
 
 #include "frame/logger.h"
+
+using lv::cdc::kCdcBadValue;
+using lv::cdc::kCdcLowMemory;
 
 namespace lv::cdc {
 namespace {
@@ -68,7 +72,7 @@ int32_t lv::cdc::setTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSr
                                    const uint8_t *pIRImage, int32_t nIRBytesPerLine)
 {
     if (pIn == nullptr)
-        return -2;
+        return kCdcBadValue;
     const int side = pIn->nIsRearSide != 0 ? 1 : 0;
     int32_t k = 0;
     if (ppSrcLines != nullptr && pIn->nIsPageMode == 0 && nLines > 0)
@@ -76,12 +80,12 @@ int32_t lv::cdc::setTopExImageNext(CDCInputInfo *pIn, const uint8_t *const *ppSr
     const bool withIR = pIn->nDoHasIRImage[side] != 0;
     if (k > 0 && withIR && (pIRImage == nullptr || nIRBytesPerLine < 1)) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     lv::cdc::KeptLines kept;
     if (k > 0 && !lv::cdc::keep(ppSrcLines, nLines - k, k, nBytesPerLine, nLineBytes, pIRImage, nIRBytesPerLine, withIR,
                                      &kept))
-        return -9;
+        return kCdcLowMemory;
     pIn->topExNext[side] = std::move(kept);
     return 1;
 }
@@ -97,17 +101,17 @@ int32_t lv::cdc::setTopImageNext(CDCInputInfo *pIn, const uint8_t *const *ppLine
                                  int32_t nIRBytesPerLine)
 {
     if (pIn == nullptr)
-        return -2;
+        return kCdcBadValue;
     const int side = pIn->nIsRearSide != 0 ? 1 : 0;
     const int32_t k = ppLines != nullptr && nLines > 0 ? nLines : 0;
     const bool withIR = pIn->nDoHasIRImage[side] != 0;
     if (k > 0 && withIR && (pIRImage == nullptr || nIRBytesPerLine < 1)) {
         LVLOG(lv::cdc::kLogError, "Error!! Wrong parameters.\n");
-        return -2;
+        return kCdcBadValue;
     }
     lv::cdc::KeptLines kept;
     if (k > 0 && !lv::cdc::keep(ppLines, 0, k, nBytesPerLine, nLineBytes, pIRImage, nIRBytesPerLine, withIR, &kept))
-        return -9;
+        return kCdcLowMemory;
     pIn->topImageNext[side] = std::move(kept);
     return 1;
 }

@@ -526,8 +526,8 @@ bool cutCardFrame(CropRun &c)
     if (cut || c.mode == 3 || c.mode == 4) {
         int32_t cutSize[4] = {0, 0, 0, 0};
         LVLOG(kLogStep, "cdcCutDarkBorder\n");
-        const int32_t r = cdcCutDarkBorder(c.mode == 4, info.pSmpImageOrg.data(), 8, 1, 0, c.W, c.angle, c.H,
-                                           info.nSmpStride, c.R, c.R, px, py, c.cutSides, cutSize, 12);
+        const int32_t r = cdcCutDarkBorder({info.pSmpImageOrg.data(), c.W, c.H, info.nSmpStride, 8, 0, c.R, c.R}, 8,
+                                           c.mode == 4, c.angle, px, py, c.cutSides, cutSize, 12);
         if (r <= 0)
             return c.fail(r);
         info.nBorderPos_T_Y += cutSize[kTop];

@@ -62,10 +62,20 @@ int LVEdgeClean(const lv::cdc::EdgeCleanRequest &request, const lv::MutableImage
         return lv::cdc::kCdcNotSupported;
     }
     const int sides[4] = {1, 1, 1, 1};
-    const int r = cdcErodeDarkBorder(nAdaptiveMode != 0 ? 1 : 0, nDoStrongDetect != 0 ? 1 : 0, sides, 0, 0, nullptr,
-                                     dWidthT, dWidthL, dWidthR, dWidthB, pImage, 8, nChannels, nChannelSeq, nWidth,
-                                     nHeight, nBytesPerLine, nResolutionX, nResolutionY, pIRImage != nullptr ? 1 : 0,
-                                     pIRImage, nIRBytesPerLine, nDoGetScannerBg, request.byScannerBg, 0, 0);
+    const int r = cdcErodeDarkBorder(
+        {pImage, nWidth, nHeight, nBytesPerLine, 8 * nChannels, nChannelSeq, nResolutionX, nResolutionY},
+        {.nAdaptiveMode = nAdaptiveMode != 0 ? 1 : 0,
+         .nDoStrongDetect = nDoStrongDetect != 0 ? 1 : 0,
+         .pnDoErodeSide = sides,
+         .dWidthT = dWidthT,
+         .dWidthL = dWidthL,
+         .dWidthR = dWidthR,
+         .dWidthB = dWidthB,
+         .nHasIR = pIRImage != nullptr ? 1 : 0,
+         .pLimitImage = pIRImage,
+         .nLimitBytesPerLine = nIRBytesPerLine,
+         .lDoGetScannerBg = nDoGetScannerBg,
+         .byScannerBg = request.byScannerBg});
     LVLOG(kLogLib, "MSGOut: %d\n", r);
     return r;
 }

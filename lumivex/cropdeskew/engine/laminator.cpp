@@ -113,20 +113,21 @@ int LVLaminatorFixedSize(const lv::ImageView &image, const lv::cdc::DocumentSize
     *SizeY = nHeight;
     int result = 1;
     if (nMode == 0) {
-        int32_t got = 0, x = 0, y = 0, sx = nWidth, sy = nHeight;
-        result = cdcBoundaryRemoveFixedSize(0, pImage, nChannels, nChannelSeq, nWidth, nHeight, doc.dDocLong,
-                                            doc.dDocShort, doc.dDetectBorderL, doc.dDetectBorderS, nBytesPerLine,
-                                            nResolutionX, nResolutionY, &got, &x, &y, &sx, &sy);
-        *DoGetDoc = got;
-        *X = x;
-        *Y = y;
-        *SizeX = sx;
-        *SizeY = sy;
+        FoundDocument found;
+        result = cdcBoundaryRemoveFixedSize(
+            {pImage, nWidth, nHeight, nBytesPerLine, 8 * nChannels, nChannelSeq, nResolutionX, nResolutionY},
+            {0, doc.dDocLong, doc.dDocShort, doc.dDetectBorderL, doc.dDetectBorderS}, &found);
+        *DoGetDoc = found.DoGetDoc;
+        *X = found.X;
+        *Y = found.Y;
+        *SizeX = found.SizeX;
+        *SizeY = found.SizeY;
     } else if (nMode != 2) {
         // Mode 3 grows the card by a tenth of an inch on every side.
         int32_t got = 0, type = 0, x = 0, y = 0, sx = nWidth, sy = nHeight;
-        result = cdcTaiwanIDCard(pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX,
-                                 nResolutionY, nMode == 3 ? 1 : 0, &got, &type, &x, &y, &sx, &sy);
+        result = cdcTaiwanIDCard(
+            {pImage, nWidth, nHeight, nBytesPerLine, 8 * nChannels, nChannelSeq, nResolutionX, nResolutionY},
+            nMode == 3 ? 1 : 0, &got, &type, &x, &y, &sx, &sy);
         *DoGetDoc = got;
         *DocType = type;
         *X = x;

@@ -84,11 +84,25 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
     const int32_t *comp = bg.bgPixelComp[side].size() >= size_t(src.width) ? bg.bgPixelComp[side].data() : nullptr;
     uint8_t *const org = info.pSmpImageOrg.data() + size_t(H) * size_t(smpStride);
     uint8_t *const lum = info.pSmpImageLum.data() + size_t(H) * size_t(smpStride);
-    if (cdcResizeFromTwoInputs_2D(0, nullptr, nextRows.data(), columns, org, lum, info.fSmpScaleX, info.fSmpScaleY,
-                                  nullptr, comp, linePair ? 1 : 0, nullptr, nullptr, nullptr, nullptr,
-                                  bg.backgroundWBCbStep[side], bg.backgroundWBCrStep[side], 8, src.channels,
-                                  src.sequence, src.width, 0, next, int32_t(src.bytesPerLine), W, rows, smpStride,
-                                  R) < 1)
+    if (cdcResizeFromTwoInputs_2D({.ppStripLines = nextRows.data(),
+                                   .pPOINow = columns,
+                                   .nChannels = src.channels,
+                                   .nChannelSeq = src.sequence,
+                                   .nSrcWidth = src.width,
+                                   .nStripLines = next,
+                                   .nExtBytesPerLine = int32_t(src.bytesPerLine)},
+                                  {.fStepX = info.fSmpScaleX,
+                                   .fStepY = info.fSmpScaleY,
+                                   .pDst = org,
+                                   .pDstComp = lum,
+                                   .nDstWidth = W,
+                                   .nDstHeight = rows,
+                                   .nDstBytesPerLine = smpStride,
+                                   .nSampleResolution = R,
+                                   .pnPixelComp = comp,
+                                   .nIsLinePair = linePair ? 1 : 0,
+                                   .nCbOffset = bg.backgroundWBCbStep[side],
+                                   .nCrOffset = bg.backgroundWBCrStep[side]}) < 1)
         return cannot();
 
     // 4. Edge rows, between the padded columns.
@@ -102,12 +116,20 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
             r = cdcGetDocEdgesV(lum + left, width, rows, smpStride, edgeRows, width, rows, stride,
                                 bg.nDoGetBackground[side], bgVal, lumDiff, lineSamples ? 1 : 0);
         else
-            r = cdcGetDocEdges(bg.nDoUseBackgroundLum, bg.nDoDetectHorizontal[side], bg.nDoDetectSideDiff[side],
-                               info.nSideBand, lum + left, width, rows, smpStride, edgeRows, width, rows, stride,
-                               bg.nDoGetBackground[side], bgVal, lumDiff, bg.backgroundLumVDiff[side],
-                               bg.backgroundValL[side], bg.backgroundValR[side], lineSamples ? 1 : 0,
-                               lineSamples ? info.pnSmpLineBg.data() + left : nullptr,
-                               lineSamples ? info.pnSmpLineComBg.data() + left : nullptr);
+            r = cdcGetDocEdges({lum + left, width, rows, smpStride}, {edgeRows, width, rows, stride},
+                               {.nDoUseBackgroundLum = bg.nDoUseBackgroundLum,
+                                .nDoDetectHorizontal = bg.nDoDetectHorizontal[side],
+                                .nDoDetectSideDiff = bg.nDoDetectSideDiff[side],
+                                .nSideBand = info.nSideBand,
+                                .nDoGetBackground = bg.nDoGetBackground[side],
+                                .backgroundVal = bgVal,
+                                .backgroundLumDiff = lumDiff,
+                                .backgroundLumVDiff = bg.backgroundLumVDiff[side],
+                                .backgroundValL = bg.backgroundValL[side],
+                                .backgroundValR = bg.backgroundValR[side],
+                                .nIsLinePair = lineSamples ? 1 : 0,
+                                .pnSmpLineBg = lineSamples ? info.pnSmpLineBg.data() + left : nullptr,
+                                .pnSmpLineComBg = lineSamples ? info.pnSmpLineComBg.data() + left : nullptr});
         if (r == 1 && bg.doGetBackgroundRegionEdge != 0)
             r = cdcGetDocBGRegionEdgesOnly(int(R * 0.5), int(R * 0.08), int(R * 0.5), int(R * 0.08), width, rows, 0.7,
                                            0.7, edgeRows, stride, edgeRows, stride);
@@ -124,9 +146,18 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
         if (hasIR) {
             if (src.irLookAhead == nullptr || src.irBytesPerLine < src.width)
                 return cannot();
-            r = cdcResizeFromTwoInputs(0, nullptr, src.irLookAhead, columns, scaledIR.data(), nullptr, info.fSmpScaleX,
-                                       info.fSmpScaleY, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0,
-                                       8, 1, 0, src.width, 0, next, int32_t(src.irBytesPerLine), W, rows, smpStride, R);
+            r = cdcResizeFromTwoInputs({.pStrip = src.irLookAhead,
+                                        .pPOINow = columns,
+                                        .nSrcWidth = src.width,
+                                        .nStripLines = next,
+                                        .nExtBytesPerLine = int32_t(src.irBytesPerLine)},
+                                       {.fStepX = info.fSmpScaleX,
+                                        .fStepY = info.fSmpScaleY,
+                                        .pDst = scaledIR.data(),
+                                        .nDstWidth = W,
+                                        .nDstHeight = rows,
+                                        .nDstBytesPerLine = smpStride,
+                                        .nSampleResolution = R});
         } else {
             LVLOG(kLogStep, "cdcConvertImageIntoIRImage for nonuniform black BG\n");
             r = cdcConvertImageIntoIRImage(0, lum, nullptr, scaledIR.data(), 8, W, rows, rows, smpStride, R, 0);

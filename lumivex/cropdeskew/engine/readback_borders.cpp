@@ -59,11 +59,24 @@ int cdcReadBackBorders(const ReadBackBorders &b, uint8_t *pImage, int nChannels,
             LVLOG(kLogStep, "cdcErodeDarkBorder\n");
         else
             LVLOG(kLogStep, "cdcErodeDarkBorder wo pbyOutMaskROI\n");
-        const int r = cdcErodeDarkBorder(
-            b.nAdaptiveMode, mode == 5 ? 1 : 0, sides, b.nDoPadColor == 2 ? 1 : 0, 0, b.nPadColor, b.dEdgeFill[0],
-            b.dEdgeFill[1], b.dEdgeFill[2], b.dEdgeFill[3], pImage, 8, nChannels, outputSequence(nChannels, order), nWidth,
-            nHeight, nBytesPerLine, b.nXResolution, b.nYResolution, !byMask && b.pIR != nullptr ? 1 : 0, limit,
-            limitStride, b.nDoGetBackground, uint8_t(std::clamp(b.nBackgroundVal, 0, 255)), given ? 1 : 0, threshold);
+        const int r = cdcErodeDarkBorder({pImage, nWidth, nHeight, nBytesPerLine, 8 * nChannels,
+                                          outputSequence(nChannels, order), b.nXResolution, b.nYResolution},
+                                         {.nAdaptiveMode = b.nAdaptiveMode,
+                                          .nDoStrongDetect = mode == 5 ? 1 : 0,
+                                          .pnDoErodeSide = sides,
+                                          .nDoLimitByMask = b.nDoPadColor == 2 ? 1 : 0,
+                                          .pnFillColor = b.nPadColor,
+                                          .dWidthT = b.dEdgeFill[0],
+                                          .dWidthL = b.dEdgeFill[1],
+                                          .dWidthR = b.dEdgeFill[2],
+                                          .dWidthB = b.dEdgeFill[3],
+                                          .nHasIR = !byMask && b.pIR != nullptr ? 1 : 0,
+                                          .pLimitImage = limit,
+                                          .nLimitBytesPerLine = limitStride,
+                                          .lDoGetScannerBg = b.nDoGetBackground,
+                                          .byScannerBg = uint8_t(std::clamp(b.nBackgroundVal, 0, 255)),
+                                          .nDoUseGivenThreshold = given ? 1 : 0,
+                                          .byGivenThreshold = threshold});
         if (r < 1)
             return r;
     }

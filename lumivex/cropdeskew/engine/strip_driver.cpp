@@ -89,8 +89,8 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
         uint8_t *work = sample.data() + size_t(m) * size_t(bpl);
         const int32_t lumDiff = cdcDefaultBackgroundLumDiff(0, 8, 0, 0);
         const auto search = [&](const uint8_t *from, int32_t width, int32_t limit) {
-            return cdcGetBackground(from, work, width, m, 8, src.channels, src.sequence, bpl, xres, yres, limit, bpl,
-                                    lumDiff, 12, &bgHeight, isBlackDoc);
+            return cdcGetBackground({from, width, m, bpl, 8 * src.channels, src.sequence, xres, yres}, 8, work, limit,
+                                    bpl, lumDiff, 12, &bgHeight, isBlackDoc);
         };
         r = kCdcNoBackground;
         if (!p.backgroundAtBottomOnly) {
@@ -134,9 +134,11 @@ int measurePageBackground(int side, const std::vector<const uint8_t *> &rows, co
     if (bgHeight >= 1) {
         int32_t useLumFinal = useLum;
         LVLOG(kLogStep, "cdcFindBackgroundColor\n");
-        found = cdcFindBackgroundColor(&bg, &selectedRecords().in, fullWidth, side, useLumFinal, useChr, fullWidth,
-                                       isLinePair, sample.data(), bgImage, 8, src.channels, src.sequence, W, bpl,
-                                       lineSize, bpl, bgHeight, xres, yres, p.padColorMode, pad, &useLumFinal);
+        found = cdcFindBackgroundColor(
+            &bg, &selectedRecords().in,
+            {fullWidth, side, useLumFinal, useChr, fullWidth, isLinePair, p.padColorMode, pad},
+            {sample.data(), bgImage, 8, src.channels, src.sequence, W, bpl, lineSize, bpl, bgHeight, xres, yres},
+            &useLumFinal);
         if (found < 1)
             return found;
         if (useLumOut != nullptr)
@@ -519,10 +521,21 @@ int preprocessStrip(StripRun &s, StripResult *out)
     if (s.p.detectBadPixels && src.width > 32767)
         LVLOG(kLogError, "Warning!! Lines of %d pixels are too wide for bad-pixel removal.\n", int(src.width));
     int64_t badCount = 0;
-    s.pre = cdcPreprocessing(&badCount, &records.bg, &records.in, &records.info, s.nonuniformBlack, bps.mode,
-                             s.cms.DetectSideRange, bps.threshold, s.rows.data(), 8, src.channels, src.sequence,
-                             src.width, 0, 0, s.scanTop, s.scanBottom, src.height, int32_t(src.bytesPerLine),
-                             src.hasIR() ? src.ir : nullptr, s.irBpl);
+    s.pre = cdcPreprocessing(&badCount, &records.bg, &records.in, &records.info,
+                             {.ppSrcLines = s.rows.data(),
+                              .nChannels = src.channels,
+                              .nChannelSeq = src.sequence,
+                              .nWidth = src.width,
+                              .nScanAreaTop = s.scanTop,
+                              .nScanAreaBottom = s.scanBottom,
+                              .nLines = src.height,
+                              .nBytesPerLine = int32_t(src.bytesPerLine),
+                              .pIRImage = src.hasIR() ? src.ir : nullptr,
+                              .nIRBytesPerLine = s.irBpl,
+                              .nNonuniformBlackBG = s.nonuniformBlack,
+                              .nBadPixelsAdaptiveMode = bps.mode,
+                              .dDetectSideRange = s.cms.DetectSideRange,
+                              .byBadPixelsSetRegionThr = bps.threshold});
     if (s.pre < 0)
         return dropWorkingData(records, s.pre);
     s.rec.columns.clear();

@@ -51,8 +51,8 @@ struct DefaultColour {
 int32_t getBackground(const Image &img, int32_t memHeight, std::vector<uint8_t> *bg, int32_t *bgHeight, int32_t *black)
 {
     bg->assign(size_t(img.bpl) * size_t(std::max(memHeight, 12) + 16), 0);
-    return cdcGetBackground(img.px.data(), bg->data(), img.width, img.height, 8, img.channels, 0, img.bpl, 300, 300,
-                            memHeight, img.bpl, 18, 12, bgHeight, black);
+    return cdcGetBackground({img.px.data(), img.width, img.height, img.bpl, 8 * img.channels, 0, 300, 300}, 8,
+                            bg->data(), memHeight, img.bpl, 18, 12, bgHeight, black);
 }
 
 TEST(Background, CleanLinesAreCountedAndDustColumnsPatched)
@@ -84,9 +84,9 @@ TEST(Background, HeightLimitsAndTooFewLines)
     small.grey([](int32_t, int32_t) { return 40; });
     EXPECT_EQ(getBackground(small, 12, &bg, &h, nullptr), 103);
     EXPECT_EQ(h, 0);
-    EXPECT_EQ(
-        cdcGetBackground(img.px.data(), bg.data(), 200, 120, 8, 1, 0, 200, 300, 300, 20, 200, 18, 12, nullptr, nullptr),
-        -2);
+    EXPECT_EQ(cdcGetBackground({img.px.data(), 200, 120, 200, 8, 0, 300, 300}, 8, bg.data(), 20, 200, 18, 12, nullptr,
+                               nullptr),
+              -2);
 }
 
 TEST(Background, DarkStartIsNoBackgroundAndMayBeABlackDocument)
@@ -161,7 +161,7 @@ TEST(Background, WhiteBalanceStepsFromTheMostFrequentChroma)
 {
     Image grey(100, 20, 1);
     int32_t cb = -1, cr = -1;
-    EXPECT_EQ(cdcGetWBPoint(grey.px.data(), 8, 1, 0, 100, 20, 100, 300, 300, &cb, &cr), 1);
+    EXPECT_EQ(cdcGetWBPoint({grey.px.data(), 100, 20, 100, 8, 0, 300, 300}, 8, &cb, &cr), 1);
     EXPECT_EQ(cb, 0);
     EXPECT_EQ(cr, 0);
     // Backing (40, 40, 80): Cb 19 + 128, Cr -4 + 128. The moving mean over
@@ -175,7 +175,7 @@ TEST(Background, WhiteBalanceStepsFromTheMostFrequentChroma)
         p[1] = middle ? 20 : 40;
         p[2] = 80;
     });
-    EXPECT_EQ(cdcGetWBPoint(blue.px.data(), 8, 3, 0, 400, 20, 1200, 300, 300, &cb, &cr), 1);
+    EXPECT_EQ(cdcGetWBPoint({blue.px.data(), 400, 20, 1200, 8 * 3, 0, 300, 300}, 8, &cb, &cr), 1);
     EXPECT_EQ(cb, -17);
     EXPECT_EQ(cr, 6);
 }
@@ -187,7 +187,7 @@ TEST(Background, BlackBorderIsABlackBackgroundUnlessAUserColourDisagrees)
     img.grey([](int32_t x, int32_t y) { return x < 6 || x >= 194 || y < 6 || y >= 94 ? 12 : 230; });
     int32_t got = -1, v = -1, l = -1, r = -1;
     EXPECT_EQ(
-        cdcCheckBlackBackground(img.px.data(), 8, 1, 0, 200, 100, 0.02, 0.6, 200, 300, 300, &got, &v, &l, &r, 24, 6),
+        cdcCheckBlackBackground({img.px.data(), 200, 100, 200, 8, 0, 300, 300}, 8, 0.02, 0.6, 24, 6, &got, &v, &l, &r),
         1);
     EXPECT_EQ(got, 1);
     EXPECT_EQ(v, 12);
@@ -195,15 +195,15 @@ TEST(Background, BlackBorderIsABlackBackgroundUnlessAUserColourDisagrees)
     {
         DefaultColour user(1, 200, 1);
         got = -1;
-        EXPECT_EQ(cdcCheckBlackBackground(img.px.data(), 8, 1, 0, 200, 100, 0.02, 0.6, 200, 300, 300, &got, &v, &l, &r,
-                                          24, 6),
+        EXPECT_EQ(cdcCheckBlackBackground({img.px.data(), 200, 100, 200, 8, 0, 300, 300}, 8, 0.02, 0.6, 24, 6, &got, &v,
+                                          &l, &r),
                   103);
         EXPECT_EQ(got, 0);
     }
     // A grey frame is not black.
     img.grey([](int32_t x, int32_t y) { return x < 6 || x >= 194 || y < 6 || y >= 94 ? 60 : 230; });
     EXPECT_EQ(
-        cdcCheckBlackBackground(img.px.data(), 8, 1, 0, 200, 100, 0.02, 0.6, 200, 300, 300, &got, &v, &l, &r, 24, 6),
+        cdcCheckBlackBackground({img.px.data(), 200, 100, 200, 8, 0, 300, 300}, 8, 0.02, 0.6, 24, 6, &got, &v, &l, &r),
         1);
     EXPECT_EQ(got, 0);
 }
@@ -214,9 +214,22 @@ struct Values {
 
 int32_t backgroundValue(const Image &img, int side, int useChr, Values *v, int32_t cb = 0, int32_t cr = 0)
 {
-    return cdcGetBackgroundValue(1, useChr, side, cb, cr, img.px.data(), img.px.data(), 8, img.channels, 0, img.width,
-                                 img.bpl, img.width, img.bpl, img.height, 300, 300, &v->horizontal, &v->get, &v->val,
-                                 &v->valL, &v->valR, &v->lum, &v->lumV, &v->chr);
+    BackgroundValues out{v->horizontal, v->get, v->val, v->valL, v->valR, v->lum, v->lumV, v->chr};
+    const int32_t r = cdcGetBackgroundValue(1, useChr, side, cb, cr,
+                                            {.pImage = img.px.data(),
+                                             .pBgImage = img.px.data(),
+                                             .nChannels = img.channels,
+                                             .nWidth = img.width,
+                                             .nBytesPerLine = img.bpl,
+                                             .nLineSize = img.width,
+                                             .nBgBytesPerLine = img.bpl,
+                                             .nBgHeight = img.height,
+                                             .nResolutionX = 300,
+                                             .nResolutionY = 300},
+                                            &out);
+    *v = {out.nDoDetectHorizontal, out.nDoGetBackground,   out.nBackgroundVal,      out.nBackgroundValL,
+          out.nBackgroundValR,     out.nBackgroundLumDiff, out.nBackgroundLumVDiff, out.nBackgroundChrDiff};
+    return r;
 }
 
 TEST(Background, LevelAndStepsOfAUniformBacking)
@@ -273,9 +286,21 @@ TEST(Background, UserColourFarFromTheMeasuredLevelIsNoBackground)
     CDCInputInfo in;
     bg.backgroundVal[0] = 77;
     const int32_t pad[3] = {255, 255, 255};
-    EXPECT_EQ(cdcFindBackgroundColor(&bg, &in, 1, 0, 1, 1, 1, 0, img.px.data(), img.px.data(), 8, 1, 0, 600, 600, 600,
-                                     600, 60, 300, 300, 0, pad, nullptr),
-              103);
+    const BackgroundRequest req{.nIsFullWidth = 1,
+                                .nDoUseBackgroundLum = 1,
+                                .nDoUseBackgroundChr = 1,
+                                .nDoDetectSide = 1,
+                                .pnPaddedColor = pad};
+    const BackgroundLines lines{.pImage = img.px.data(),
+                                .pBgImage = img.px.data(),
+                                .nWidth = 600,
+                                .nBytesPerLine = 600,
+                                .nLineSize = 600,
+                                .nBgBytesPerLine = 600,
+                                .nBgHeight = 60,
+                                .nResolutionX = 300,
+                                .nResolutionY = 300};
+    EXPECT_EQ(cdcFindBackgroundColor(&bg, &in, req, lines, nullptr), 103);
     EXPECT_EQ(bg.backgroundVal[0], 77);
 }
 
@@ -291,7 +316,7 @@ TEST(Background, ChrominanceStepOfAColourBacking)
     // k = 7 is taken, + 7 for a level of 65..96. Against neutral grey it is
     // chrominance everywhere and no step is found.
     int32_t cb = 0, cr = 0;
-    ASSERT_EQ(cdcGetWBPoint(img.px.data(), 8, 3, 0, 600, 60, 1800, 300, 300, &cb, &cr), 1);
+    ASSERT_EQ(cdcGetWBPoint({img.px.data(), 600, 60, 1800, 8 * 3, 0, 300, 300}, 8, &cb, &cr), 1);
     Values v;
     EXPECT_EQ(backgroundValue(img, 1, 1, &v, cb, cr), 1);
     EXPECT_EQ(v.val, 71);
@@ -325,10 +350,17 @@ TEST(Background, FoundValuesAreStoredForTheSide)
         CDCInputInfo in;
         const int32_t pad[3] = {1, 2, 3};
         int32_t final = -1;
-        EXPECT_EQ(cdcFindBackgroundColor(&bg, &in, 1, 1, c.useLum, 1, 1, lp, img.px.data(), img.px.data(), 8, 1, 0, 600,
-                                         600, 600, 600, 40, 300, 300, 1, pad, &final),
-                  1)
-            << c.name;
+        const BackgroundRequest req{1, 1, c.useLum, 1, 1, lp, 1, pad};
+        const BackgroundLines lines{.pImage = img.px.data(),
+                                    .pBgImage = img.px.data(),
+                                    .nWidth = 600,
+                                    .nBytesPerLine = 600,
+                                    .nLineSize = 600,
+                                    .nBgBytesPerLine = 600,
+                                    .nBgHeight = 40,
+                                    .nResolutionX = 300,
+                                    .nResolutionY = 300};
+        EXPECT_EQ(cdcFindBackgroundColor(&bg, &in, req, lines, &final), 1) << c.name;
         EXPECT_EQ(final, c.useLumFinal) << c.name;
         EXPECT_EQ(bg.nDoGetBackground[1], c.get) << c.name;
         EXPECT_NEAR(bg.backgroundVal[1], c.val, c.tolerance) << c.name;
@@ -363,8 +395,8 @@ struct LinePairStrip {
     }
     int32_t run()
     {
-        return cdcCompensateLinePairsBg(ref.data(), out.data(), img.rows.data(), 8, img.channels, 0, 300, 200, img.bpl,
-                                        300, 300, 24, 11);
+        return cdcCompensateLinePairsBg(ref.data(), out.data(),
+                                        {img.rows.data(), 8, img.channels, 0, 300, 200, img.bpl, 300, 300}, 24, 11);
     }
 };
 
@@ -407,9 +439,9 @@ TEST(LinePairs, AWindowTooShortToMeasureKeepsTheReference)
     std::vector<int32_t> ref(300), out(300, -1);
     for (int32_t x = 0; x < 300; ++x)
         ref[size_t(x)] = stripes(x) + 20;
-    EXPECT_EQ(
-        cdcCompensateLinePairsBg(ref.data(), out.data(), img.rows.data(), 8, 3, 0, 300, 24, img.bpl, 300, 300, 24, 11),
-        103);
+    EXPECT_EQ(cdcCompensateLinePairsBg(ref.data(), out.data(), {img.rows.data(), 8, 3, 0, 300, 24, img.bpl, 300, 300},
+                                       24, 11),
+              103);
     EXPECT_EQ(out, ref);
 }
 
@@ -418,10 +450,10 @@ TEST(LinePairs, MeanOfTheLinesAndTooFewLines)
     Image img(4, 20, 1);
     img.grey([](int32_t x, int32_t y) { return x * 10 + (y % 2); });
     std::vector<int32_t> line(4, 0);
-    EXPECT_EQ(cdcGetLinePairsBackground(line.data(), 4, img.rows.data(), 8, 1, 0, 20, 4, 300, 300, 0, 20), 1);
+    EXPECT_EQ(cdcGetLinePairsBackground(line.data(), {img.rows.data(), 8, 1, 0, 4, 20, 4, 300, 300}, 0, 20), 1);
     EXPECT_EQ(line, (std::vector<int32_t>{1, 11, 21, 31})); // (0.5 rounded up)
     std::vector<int32_t> few(4, 0);
-    EXPECT_EQ(cdcGetLinePairsBackground(few.data(), 4, img.rows.data(), 8, 1, 0, 20, 4, 300, 300, 10, 5), 103);
+    EXPECT_EQ(cdcGetLinePairsBackground(few.data(), {img.rows.data(), 8, 1, 0, 4, 20, 4, 300, 300}, 10, 5), 103);
 }
 
 } // namespace

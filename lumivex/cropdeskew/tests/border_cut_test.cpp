@@ -24,8 +24,8 @@ void darkRows(std::vector<uint8_t> *img, int32_t y0, int32_t y1) // [y0, y1)
 std::array<int32_t, 4> cut(const std::vector<uint8_t> &img, int channels = 1)
 {
     std::array<int32_t, 4> size = {-1, -1, -1, -1};
-    EXPECT_EQ(cdcCutDarkBorder(0, img.data(), 8, channels, 0, kW, 0.0, kH, kW * channels, kRes, kRes, kX, kY, nullptr,
-                               size.data(), 12),
+    EXPECT_EQ(cdcCutDarkBorder({img.data(), kW, kH, kW * channels, 8 * channels, 0, kRes, kRes}, 8, 0, 0.0, kX, kY,
+                               nullptr, size.data(), 12),
               1);
     return size;
 }
@@ -66,17 +66,19 @@ TEST(BorderCut, SelectedSidesAndRefusals)
     darkRows(&img, 100, 130);
     const int32_t only[4] = {0, 1, 1, 1};
     std::array<int32_t, 4> size = {-1, -1, -1, -1};
-    ASSERT_EQ(cdcCutDarkBorder(1, img.data(), 8, 1, 0, kW, 0.0, kH, kW, kRes, kRes, kX, kY, only, size.data(), 12), 1);
+    ASSERT_EQ(cdcCutDarkBorder({img.data(), kW, kH, kW, 8, 0, kRes, kRes}, 8, 1, 0.0, kX, kY, only, size.data(), 12),
+              1);
     EXPECT_EQ(size, (std::array<int32_t, 4>{0, 0, 0, 0})) << "the top is not asked for";
     const int32_t narrowX[4] = {200, 100, 300, 200};
     size = {-1, -1, -1, -1};
     EXPECT_EQ(
-        cdcCutDarkBorder(0, img.data(), 8, 1, 0, kW, 0.0, kH, kW, kRes, kRes, narrowX, kY, nullptr, size.data(), 12),
+        cdcCutDarkBorder({img.data(), kW, kH, kW, 8, 0, kRes, kRes}, 8, 0, 0.0, narrowX, kY, nullptr, size.data(), 12),
         2);
     EXPECT_EQ(size[0], -1) << "untouched";
-    EXPECT_EQ(cdcCutDarkBorder(0, img.data(), 16, 1, 0, kW, 0.0, kH, kW, kRes, kRes, kX, kY, nullptr, size.data(), 12),
-              -4);
-    EXPECT_EQ(cdcCutDarkBorder(1, img.data(), 8, 1, 0, kW, 0.0, kH, kW, kRes, kRes, kX, kY, nullptr, size.data(), 12),
+    EXPECT_EQ(
+        cdcCutDarkBorder({img.data(), kW, kH, kW, 16, 0, kRes, kRes}, 16, 0, 0.0, kX, kY, nullptr, size.data(), 12),
+        -4);
+    EXPECT_EQ(cdcCutDarkBorder({img.data(), kW, kH, kW, 8, 0, kRes, kRes}, 8, 1, 0.0, kX, kY, nullptr, size.data(), 12),
               -2);
 }
 
@@ -84,12 +86,12 @@ TEST(BorderCut, OneSideStretchTooShortIsNoCut)
 {
     std::vector<uint8_t> img = lightPage();
     int32_t c = -1;
-    EXPECT_EQ(cdcCutBorderIndep(0, &c, img.data(), 600, 100, 500, 0.0, 500, 11, 1, 1, kW, kW, 120, kH, 12, 0, 2, 210,
-                                540, 48, 24),
+    EXPECT_EQ(cdcCutBorderIndep(0, &c, {img.data(), 600, 100, 500, 0.0, 500, 11, 1, 1, kW, kW, 120, kH, 12},
+                                {0, 2, 210, 540, 48, 24}),
               1);
     EXPECT_EQ(c, 0);
-    EXPECT_EQ(cdcCutBorderIndep(4, &c, img.data(), 600, 100, 190, 0.0, 1010, 11, 1, 1, kW, kW, 120, kH, 12, 0, 2, 210,
-                                540, 48, 24),
+    EXPECT_EQ(cdcCutBorderIndep(4, &c, {img.data(), 600, 100, 190, 0.0, 1010, 11, 1, 1, kW, kW, 120, kH, 12},
+                                {0, 2, 210, 540, 48, 24}),
               -2);
 }
 

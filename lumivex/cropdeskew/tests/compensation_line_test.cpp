@@ -41,8 +41,9 @@ Image gray(int32_t w, int32_t h, uint8_t v)
 std::vector<int32_t> line(const Image &img, int32_t target, int32_t resolutionX, int seq = 0, int32_t *result = nullptr)
 {
     std::vector<int32_t> out(size_t(img.width), 12345);
-    const int32_t r = cdcGetBgCompensatedLine(out.data(), img.width, img.bytes.data(), 8, img.channels, seq, img.height,
-                                              img.stride, resolutionX, 200, target);
+    const int32_t r = cdcGetBgCompensatedLine(
+        {img.bytes.data(), img.width, img.height, img.stride, 8 * img.channels, seq, resolutionX, 200}, 8, out.data(),
+        target);
     if (result != nullptr)
         *result = r;
     else
@@ -168,8 +169,9 @@ TEST(CompensationLine, RefusesWithTheirCodesAndWritesNothing)
     for (const Case &c : cases) {
         std::vector<int32_t> out(60, 12345);
         const size_t logged = capture.log().size();
-        EXPECT_EQ(cdcGetBgCompensatedLine(c.line ? out.data() : nullptr, c.width, c.image ? img.bytes.data() : nullptr,
-                                          c.bits, c.channels, c.seq, c.height, c.stride, c.rx, c.ry, 128),
+        EXPECT_EQ(cdcGetBgCompensatedLine({c.image ? img.bytes.data() : nullptr, c.width, c.height, c.stride,
+                                           c.bits * c.channels, c.seq, c.rx, c.ry},
+                                          c.bits, c.line ? out.data() : nullptr, 128),
                   c.result)
             << c.what;
         EXPECT_EQ(out, std::vector<int32_t>(60, 12345)) << c.what;
@@ -185,7 +187,7 @@ TEST(CompensationLine, ColumnSumsPastTheAllocatorFailWithNothingWritten)
     // read or the line written, so short buffers stand in for both.
     const uint8_t row[8] = {};
     int32_t out[4] = {7, 7, 7, 7};
-    EXPECT_EQ(cdcGetBgCompensatedLine(out, 600000000, row, 8, 1, 0, 1, 600000000, 50, 50, 128), -9);
+    EXPECT_EQ(cdcGetBgCompensatedLine({row, 600000000, 1, 600000000, 8, 0, 50, 50}, 8, out, 128), -9);
     EXPECT_EQ(std::vector<int32_t>(out, out + 4), std::vector<int32_t>(4, 7));
     EXPECT_NE(capture.log().find("cdcGetBgCompensatedLine Error!! - Memory allocated. AllocatedSize=4294967295\n"),
               std::string::npos)

@@ -289,9 +289,11 @@ TEST(DarkBorderPage, RefusalsAndSizeRules)
     };
     for (const Case &c : cases) {
         const std::vector<uint8_t> before = img;
-        EXPECT_EQ(cdcErodeDarkBorder(0, 0, c.sides, 0, 0, nullptr, 0.2, 0.2, 0.2, 0.2, img.data(), c.bits, 1, 0, c.w,
-                                     c.h, c.w, c.res, c.res, 0, nullptr, 0, 0, 0, 0, 0),
-                  c.result)
+        DarkBorderRequest req;
+        req.pnDoErodeSide = c.sides;
+        req.dWidthT = req.dWidthL = req.dWidthR = req.dWidthB = 0.2;
+        req.nBitsPerChannel = c.bits;
+        EXPECT_EQ(cdcErodeDarkBorder({img.data(), c.w, c.h, c.w, c.bits, 0, c.res, c.res}, req), c.result)
             << c.bits << " " << c.w << "x" << c.h;
         EXPECT_EQ(img, before);
     }
@@ -341,10 +343,14 @@ TEST(DarkBorderPage, DarkAndTornBandsAreGoneFromACroppedPage)
     const int sides[4] = {1, 1, 1, 1};
     for (int strong : {0, 1}) {
         std::vector<uint8_t> page = px;
-        ASSERT_EQ(cdcErodeDarkBorder(1, strong, sides, 0, 0, nullptr, 0.15, 0.15, 0.15, 0.15, page.data(), 8, ch, 1, w,
-                                     h, w * ch, dpi, dpi, 0, nullptr, 0, 1, 35, 0, 0),
-                  1)
-            << strong;
+        DarkBorderRequest req;
+        req.nAdaptiveMode = 1;
+        req.nDoStrongDetect = strong;
+        req.pnDoErodeSide = sides;
+        req.dWidthT = req.dWidthL = req.dWidthR = req.dWidthB = 0.15;
+        req.lDoGetScannerBg = 1;
+        req.byScannerBg = 35;
+        ASSERT_EQ(cdcErodeDarkBorder({page.data(), w, h, w * ch, 8 * ch, 1, dpi, dpi}, req), 1) << strong;
         EXPECT_LE(croppage::darkBand(page, w, h, ch), 3) << strong;
         // The text stays.
         int text = 0;

@@ -22,8 +22,14 @@ struct Img {
 
 int docEdges(const Img &src, Img &map, int L, int Lv, bool horizontal, int getBg = 0, int bgVal = 0)
 {
-    return cdcGetDocEdges(1, horizontal ? 1 : 0, 0, 2, src.data(), src.w, src.h, src.w, map.data(), map.w, map.h, map.w,
-                          getBg, bgVal, L, Lv, 0, 0, 0, nullptr, nullptr);
+    return cdcGetDocEdges({src.data(), src.w, src.h, src.w}, {map.data(), map.w, map.h, map.w},
+                          {.nDoUseBackgroundLum = 1,
+                           .nDoDetectHorizontal = horizontal ? 1 : 0,
+                           .nSideBand = 2,
+                           .nDoGetBackground = getBg,
+                           .backgroundVal = bgVal,
+                           .backgroundLumDiff = L,
+                           .backgroundLumVDiff = Lv});
 }
 
 // Three rows whose row-0 minus row-2 difference per column is d[x], on a
@@ -132,13 +138,20 @@ TEST(DocEdges, RefusesAMapSmallerThanTheSource)
     const Img src(10, 10, 1);
     Img map(9, 10);
     EXPECT_EQ(docEdges(src, map, 0, 0, true), -2);
-    EXPECT_EQ(
-        cdcGetDocEdges(1, 1, 0, 2, nullptr, 10, 10, 10, map.data(), 9, 10, 9, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr),
-        -2);
+    EXPECT_EQ(cdcGetDocEdges({nullptr, 10, 10, 10}, {map.data(), 9, 10, 9},
+                             {.nDoUseBackgroundLum = 1, .nDoDetectHorizontal = 1, .nSideBand = 2}),
+              -2);
     // A line-pair backing needs its two sample lines.
     Img big(10, 10);
-    EXPECT_EQ(cdcGetDocEdges(1, 1, 0, 2, src.data(), 10, 10, 10, big.data(), 10, 10, 10, 1, 30, 10, 10, 0, 0, 1,
-                             nullptr, nullptr),
+    EXPECT_EQ(cdcGetDocEdges({src.data(), 10, 10, 10}, {big.data(), 10, 10, 10},
+                             {.nDoUseBackgroundLum = 1,
+                              .nDoDetectHorizontal = 1,
+                              .nSideBand = 2,
+                              .nDoGetBackground = 1,
+                              .backgroundVal = 30,
+                              .backgroundLumDiff = 10,
+                              .backgroundLumVDiff = 10,
+                              .nIsLinePair = 1}),
               -2);
 }
 
@@ -150,8 +163,16 @@ TEST(DocEdges, LinePairBackingMarks)
     src.at(3, 2) = 200;
     const std::vector<int32_t> bg(6, 40), comBg(6, 60);
     Img map(6, 4);
-    ASSERT_EQ(cdcGetDocEdges(1, 0, 0, 2, src.data(), 6, 4, 6, map.data(), 6, 4, 6, 1, 40, 10, 10, 0, 0, 1, bg.data(),
-                             comBg.data()),
+    ASSERT_EQ(cdcGetDocEdges({src.data(), 6, 4, 6}, {map.data(), 6, 4, 6},
+                             {.nDoUseBackgroundLum = 1,
+                              .nSideBand = 2,
+                              .nDoGetBackground = 1,
+                              .backgroundVal = 40,
+                              .backgroundLumDiff = 10,
+                              .backgroundLumVDiff = 10,
+                              .nIsLinePair = 1,
+                              .pnSmpLineBg = bg.data(),
+                              .pnSmpLineComBg = comBg.data()}),
               1);
     // Pair sums 240 at rows 2 and 3 (J 28): far from 80 and 120.
     EXPECT_EQ(map.at(3, 2) & 0x20, 0x20);
@@ -326,8 +347,8 @@ struct BlackScan {
     }
     int run(int background, const uint8_t *roi = nullptr)
     {
-        return cdcGetBlackBackgroundEdge(255, 0, 1, 0, lum.data(), roi, edge.data(), kW, kH, kW, roi ? kW : 0, kW,
-                                         background, 10, 0x08);
+        return cdcGetBlackBackgroundEdge({lum.data(), kW, kH, kW}, roi, roi ? kW : 0, edge.data(), kW,
+                                         {255, 0, 1, 0, background, 10, 0x08});
     }
     int marked(int32_t y0 = 0, int32_t y1 = kH - 1) const
     {
@@ -378,6 +399,8 @@ TEST(BlackBackgroundEdges, DocumentPixelsOnABlackBacking)
 
     // Too small for its bands, or no image.
     std::vector<uint8_t> tiny(4, 0), map(4, 0);
-    EXPECT_EQ(cdcGetBlackBackgroundEdge(255, 0, 1, 0, tiny.data(), nullptr, map.data(), 2, 2, 2, 0, 2, 10, 10, 8), -2);
-    EXPECT_EQ(cdcGetBlackBackgroundEdge(255, 0, 1, 0, nullptr, nullptr, map.data(), 40, 30, 40, 0, 40, 10, 10, 8), -2);
+    EXPECT_EQ(cdcGetBlackBackgroundEdge({tiny.data(), 2, 2, 2}, nullptr, 0, map.data(), 2, {255, 0, 1, 0, 10, 10, 8}),
+              -2);
+    EXPECT_EQ(cdcGetBlackBackgroundEdge({nullptr, 40, 30, 40}, nullptr, 0, map.data(), 40, {255, 0, 1, 0, 10, 10, 8}),
+              -2);
 }

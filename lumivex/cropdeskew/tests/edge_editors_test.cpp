@@ -2,6 +2,7 @@
 // clearing beyond slanted lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,74 @@ TEST(MaskMorphology, ErosionAndDilationOfOneBit)
     EXPECT_EQ(copy.px, m.px);
     EXPECT_EQ(cdcDilateMask(nullptr, copy.data(), 9, 9, 9, 9, 0x04, 1), -2);
     EXPECT_EQ(cdcDilateMask(m.data(), copy.data(), 9, 9, 8, 9, 0x04, 1), -2);
+}
+
+// The erosion as the engine first did it, one 3 x 3 pass at a time with
+// the edge rows and columns repeated outside the image.
+std::vector<uint8_t> erodedByHand(std::vector<uint8_t> px, int32_t w, int32_t h, uint8_t mask, int passes)
+{
+    for (int it = 0; it < passes; ++it) {
+        const std::vector<uint8_t> before = px;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                bool lacking = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int32_t nx = std::clamp(x + dx, 0, w - 1), ny = std::clamp(y + dy, 0, h - 1);
+                        lacking = lacking || (before[size_t(ny) * w + nx] & mask) == 0;
+                    }
+                uint8_t &v = px[size_t(y) * w + x];
+                if ((v & mask) != 0 && lacking)
+                    v = uint8_t(v & ~mask);
+            }
+    }
+    return px;
+}
+
+TEST(MaskMorphology, ErosionMatchesRepeatedEdgesAtBordersAndOddSizes)
+{
+    struct Case {
+        int32_t w, h, pad;
+        uint8_t mask;
+        int passes;
+    } cases[] = {{1, 1, 0, 0x04, 1},  {1, 7, 3, 0x04, 2},  {7, 1, 0, 0x10, 1},   {2, 3, 1, 0x40, 3},
+                 {5, 9, 0, 0x41, 2},  {13, 6, 5, 0x04, 1}, {17, 11, 2, 0x10, 4}, {9, 9, 0, 0x00, 1},
+                 {31, 4, 1, 0xFF, 1}, {6, 5, 0, 0x08, 0}};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    };
+    for (const Case &c : cases) {
+        for (int density = 0; density < 3; ++density) {
+            std::vector<uint8_t> px(size_t(c.w) * c.h);
+            for (uint8_t &v : px) {
+                const uint8_t r = next();
+                v = density == 0   ? r
+                    : density == 1 ? uint8_t(r | c.mask)
+                                   : uint8_t(r % 7 == 0 ? r & ~c.mask : r | c.mask);
+            }
+            const std::vector<uint8_t> want = erodedByHand(px, c.w, c.h, c.mask, c.passes);
+            // Through rows with gaps, into another buffer.
+            const int32_t stride = c.w + c.pad;
+            std::vector<uint8_t> src(size_t(stride) * c.h, 0xEE), dst(size_t(stride) * c.h, 0x5A);
+            for (int32_t y = 0; y < c.h; ++y)
+                std::copy_n(&px[size_t(y) * c.w], c.w, &src[size_t(y) * stride]);
+            ASSERT_EQ(cdcErodeMask(src.data(), dst.data(), c.w, c.h, stride, stride, c.mask, c.passes), 1);
+            for (int32_t y = 0; y < c.h; ++y) {
+                for (int32_t x = 0; x < c.w; ++x)
+                    EXPECT_EQ(dst[size_t(y) * stride + x], want[size_t(y) * c.w + x])
+                        << c.w << "x" << c.h << " mask " << int(c.mask) << " at " << x << "," << y;
+                for (int32_t x = c.w; x < stride; ++x)
+                    EXPECT_EQ(dst[size_t(y) * stride + x], 0x5A) << "gap bytes stay";
+            }
+            // In place.
+            ASSERT_EQ(cdcErodeMask(src.data(), src.data(), c.w, c.h, stride, stride, c.mask, c.passes), 1);
+            for (int32_t y = 0; y < c.h; ++y)
+                for (int32_t x = 0; x < c.w; ++x)
+                    EXPECT_EQ(src[size_t(y) * stride + x], want[size_t(y) * c.w + x]);
+        }
+    }
 }
 
 TEST(MaskBorder, OnlyRunsTouchingTheBorderAreChanged)

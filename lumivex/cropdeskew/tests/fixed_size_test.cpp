@@ -57,48 +57,48 @@ TEST(FixedSize, FindsACardInsideItsMargins)
     // 3.14 x 1.89 inch card at (70, 55) on a 3.6 x 2.3 inch scan, 300 dpi.
     const int w = 1080, h = 690, x0 = 70, y0 = 55, cw = 942, chh = 567;
     const std::vector<uint8_t> px = cardScan(w, h, x0, y0, cw, chh);
-    int32_t got = -1, x = -1, y = -1, sx = -1, sy = -1;
-    ASSERT_EQ(cdcBoundaryRemoveFixedSize(0, px.data(), 3, 1, w, h, 3.14, 1.89, 0.32, 0.32, w * 3, 300, 300, &got, &x,
-                                         &y, &sx, &sy),
-              1);
-    ASSERT_EQ(got, 1);
+    FoundDocument found{-1, -1, -1, -1, -1};
+    ASSERT_EQ(
+        cdcBoundaryRemoveFixedSize({px.data(), w, h, w * 3, 8 * 3, 1, 300, 300}, {0, 3.14, 1.89, 0.32, 0.32}, &found),
+        1);
+    ASSERT_EQ(found.DoGetDoc, 1);
     // The edges are found at 100 dpi: within one sample (3 pixels) and
     // the rounding of the size.
-    EXPECT_NEAR(x, x0, 6);
-    EXPECT_NEAR(y, y0, 6);
-    EXPECT_NEAR(sx, cw, 9);
-    EXPECT_NEAR(sy, chh, 9);
+    EXPECT_NEAR(found.X, x0, 6);
+    EXPECT_NEAR(found.Y, y0, 6);
+    EXPECT_NEAR(found.SizeX, cw, 9);
+    EXPECT_NEAR(found.SizeY, chh, 9);
 }
 
 TEST(FixedSize, SizeAndMarginRules)
 {
-    int32_t got = -1, x = -1, y = -1, sx = -1, sy = -1;
+    FoundDocument found{-1, -1, -1, -1, -1};
     // Too wide for the card and its margins at 100 dpi (450 >= 314 + 64 + 8).
     std::vector<uint8_t> wide = cardScan(1350, 690, 70, 55, 942, 567);
-    EXPECT_EQ(cdcBoundaryRemoveFixedSize(0, wide.data(), 3, 1, 1350, 690, 3.14, 1.89, 0.32, 0.32, 1350 * 3, 300, 300,
-                                         &got, &x, &y, &sx, &sy),
+    EXPECT_EQ(cdcBoundaryRemoveFixedSize({wide.data(), 1350, 690, 1350 * 3, 8 * 3, 1, 300, 300},
+                                         {0, 3.14, 1.89, 0.32, 0.32}, &found),
               106);
-    EXPECT_EQ(got, 0);
-    EXPECT_EQ(sx, 1350);
+    EXPECT_EQ(found.DoGetDoc, 0);
+    EXPECT_EQ(found.SizeX, 1350);
     // No margin along one direction: no document, the whole image.
     const std::vector<uint8_t> px = cardScan(1080, 690, 70, 55, 942, 567);
-    EXPECT_EQ(cdcBoundaryRemoveFixedSize(0, px.data(), 3, 1, 1080, 690, 3.14, 1.89, 0.0, 0.32, 1080 * 3, 300, 300, &got,
-                                         &x, &y, &sx, &sy),
+    EXPECT_EQ(cdcBoundaryRemoveFixedSize({px.data(), 1080, 690, 1080 * 3, 8 * 3, 1, 300, 300},
+                                         {0, 3.14, 1.89, 0.0, 0.32}, &found),
               1);
-    EXPECT_EQ(got, 0);
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(sy, 690);
+    EXPECT_EQ(found.DoGetDoc, 0);
+    EXPECT_EQ(found.X, 0);
+    EXPECT_EQ(found.SizeY, 690);
     // Sides under an inch are refused.
-    EXPECT_EQ(cdcBoundaryRemoveFixedSize(0, px.data(), 3, 1, 1080, 690, 0, 0, 0.3, 0.3, 1080 * 3, 300, 300, &got, &x,
-                                         &y, &sx, &sy),
+    EXPECT_EQ(
+        cdcBoundaryRemoveFixedSize({px.data(), 1080, 690, 1080 * 3, 8 * 3, 1, 300, 300}, {0, 0, 0, 0.3, 0.3}, &found),
+        -4);
+    EXPECT_EQ(cdcBoundaryRemoveFixedSize({px.data(), 1080, 690, 1080 * 3, 8 * 2, 1, 300, 300},
+                                         {0, 3.14, 1.89, 0.3, 0.3}, &found),
               -4);
-    EXPECT_EQ(cdcBoundaryRemoveFixedSize(0, px.data(), 2, 1, 1080, 690, 3.14, 1.89, 0.3, 0.3, 1080 * 3, 300, 300, &got,
-                                         &x, &y, &sx, &sy),
+    EXPECT_EQ(cdcBoundaryRemoveFixedSize({px.data(), 1080, 690, 1080 * 3, 8 * 3, 1, 40, 300}, {0, 3.14, 1.89, 0.3, 0.3},
+                                         &found),
               -4);
-    EXPECT_EQ(cdcBoundaryRemoveFixedSize(0, px.data(), 3, 1, 1080, 690, 3.14, 1.89, 0.3, 0.3, 1080 * 3, 40, 300, &got,
-                                         &x, &y, &sx, &sy),
-              -4);
-    EXPECT_EQ(cdcBoundaryRemoveFixedSize(0, px.data(), 3, 1, 1080, 690, 3.14, 1.89, 0.3, 0.3, 100, 300, 300, &got, &x,
-                                         &y, &sx, &sy),
-              -2);
+    EXPECT_EQ(
+        cdcBoundaryRemoveFixedSize({px.data(), 1080, 690, 100, 8 * 3, 1, 300, 300}, {0, 3.14, 1.89, 0.3, 0.3}, &found),
+        -2);
 }

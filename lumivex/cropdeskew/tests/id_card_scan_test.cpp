@@ -43,7 +43,7 @@ struct Result {
 Result search(const Scan &s, int expand = 0)
 {
     Result r{};
-    r.code = cdcTaiwanIDCard(s.px.data(), 3, 1, s.width, s.height, s.width * 3, 300, 300, expand, &r.doGetDoc,
+    r.code = cdcTaiwanIDCard({s.px.data(), s.width, s.height, s.width * 3, 8 * 3, 1, 300, 300}, expand, &r.doGetDoc,
                              &r.docType, &r.x, &r.y, &r.sx, &r.sy);
     return r;
 }
@@ -147,8 +147,8 @@ TEST(IdCardScan, ArgumentRules)
     };
     for (const Case &c : cases) {
         get = type = x = y = sx = sy = 7;
-        EXPECT_EQ(cdcTaiwanIDCard(c.image, c.channels, c.sequence, s.width, s.height, c.bpl, c.res, c.res, 0, c.getDoc,
-                                  &type, &x, &y, &sx, &sy),
+        EXPECT_EQ(cdcTaiwanIDCard({c.image, s.width, s.height, c.bpl, 8 * c.channels, c.sequence, c.res, c.res}, 0,
+                                  c.getDoc, &type, &x, &y, &sx, &sy),
                   c.code);
         EXPECT_EQ(type, 0);
         EXPECT_EQ(x, 0);
@@ -156,8 +156,8 @@ TEST(IdCardScan, ArgumentRules)
         EXPECT_EQ(sy, s.height);
     }
     // The type pointer may be left out.
-    EXPECT_EQ(cdcTaiwanIDCard(s.px.data(), 3, 1, s.width, s.height, s.width * 3, 300, 300, 0, &get, nullptr, &x, &y,
-                              &sx, &sy),
+    EXPECT_EQ(cdcTaiwanIDCard({s.px.data(), s.width, s.height, s.width * 3, 8 * 3, 1, 300, 300}, 0, &get, nullptr, &x,
+                              &y, &sx, &sy),
               1);
     EXPECT_EQ(get, 1);
 }

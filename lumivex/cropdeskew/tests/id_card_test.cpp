@@ -190,10 +190,16 @@ Found checkRear(const Plane &mask, const Plane &edges, bool landscape, int32_t r
         1);
     const CardGeometry g = cardGeometry(landscape, false);
     Found f{};
-    f.result = cdcCheckTaiwanIDCardRear(landscape, mask.w, mask.h, mask.stride, resolution, mask.px.data(), g.xSize,
-                                        g.ySize, g.xBorder, g.yBorder, edges.px.data(), cs.data(), rs.data(), cc.data(),
-                                        rc.data(), 0x40, 0x10, 4, g.cardX, g.cardY, g.allowX, g.allowY, &f.isCard, &f.x,
-                                        &f.y, &f.sx, &f.sy);
+    CardFound out{f.isCard, f.x, f.y, f.sx, f.sy};
+    f.result = cdcCheckTaiwanIDCardRear(
+        {mask.w, mask.h, mask.stride, resolution, mask.px.data(), edges.px.data(), cs.data(), rs.data(), cc.data(),
+         rc.data()},
+        {landscape, g.xSize, g.ySize, g.xBorder, g.yBorder, 0x40, 0x10, 4, g.cardX, g.cardY, g.allowX, g.allowY}, &out);
+    f.isCard = out.nIsIDCard;
+    f.x = out.X;
+    f.y = out.Y;
+    f.sx = out.SizeX;
+    f.sy = out.SizeY;
     return f;
 }
 
@@ -257,25 +263,25 @@ TEST(IdCardRear, WrongArgumentsAndUnsupportedSizes)
     const Plane mask = rearPrint();
     const Plane edges = outlineEdges(true);
     std::vector<int32_t> prof(400, 0);
-    int32_t is = 7, x = 7, y = 7, sx = 7, sy = 7;
+    CardFound found{7, 7, 7, 7, 7};
     auto call = [&](const uint8_t *m, int32_t w, int32_t stride, int32_t d, int32_t cardX, int32_t allowX,
-                    int32_t *out) {
-        return cdcCheckTaiwanIDCardRear(1, w, kH, stride, d, m, 3.14, 1.89, 0.32, 0.32, edges.px.data(), prof.data(),
-                                        prof.data(), prof.data(), prof.data(), 0x40, 0x10, 4, cardX, 189, allowX, 36,
-                                        out, &x, &y, &sx, &sy);
+                    CardFound *out) {
+        return cdcCheckTaiwanIDCardRear(
+            {w, kH, stride, d, m, edges.px.data(), prof.data(), prof.data(), prof.data(), prof.data()},
+            {1, 3.14, 1.89, 0.32, 0.32, 0x40, 0x10, 4, cardX, 189, allowX, 36}, out);
     };
-    EXPECT_EQ(call(nullptr, kW, kW + 8, 100, 314, 36, &is), -2);
+    EXPECT_EQ(call(nullptr, kW, kW + 8, 100, 314, 36, &found), -2);
     EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 314, 36, nullptr), -2);
-    EXPECT_EQ(call(mask.px.data(), 0, 388, 100, 314, 36, &is), -2);
-    EXPECT_EQ(call(mask.px.data(), kW, kW - 1, 100, 314, 36, &is), -2); // rows would overlap
-    is = 7;
-    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 49, 314, 36, &is), -4);
-    EXPECT_EQ(is, 0);
-    EXPECT_EQ(sx, kW);
-    EXPECT_EQ(sy, kH);
-    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 79, 36, &is), -4); // card below 0.8 inch
-    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 314, -1, &is), -4);
-    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 80, 36, &is), 1);
+    EXPECT_EQ(call(mask.px.data(), 0, 388, 100, 314, 36, &found), -2);
+    EXPECT_EQ(call(mask.px.data(), kW, kW - 1, 100, 314, 36, &found), -2); // rows would overlap
+    found.nIsIDCard = 7;
+    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 49, 314, 36, &found), -4);
+    EXPECT_EQ(found.nIsIDCard, 0);
+    EXPECT_EQ(found.SizeX, kW);
+    EXPECT_EQ(found.SizeY, kH);
+    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 79, 36, &found), -4); // card below 0.8 inch
+    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 314, -1, &found), -4);
+    EXPECT_EQ(call(mask.px.data(), kW, kW + 8, 100, 80, 36, &found), 1);
 }
 
 // The front: a 360 x 230 landscape plane with a card at (20, 20), 314 x 189,
@@ -325,10 +331,15 @@ Found checkFront(const Plane &mask, const Plane &edges, bool landscape)
         1);
     const CardGeometry g = cardGeometry(landscape, false);
     Found f{};
-    f.result = cdcCheckTaiwanIDCardFront(landscape, mask.w, mask.h, mask.stride, 100, mask.px.data(), g.xSize, g.ySize,
-                                         g.xBorder, g.yBorder, edges.px.data(), cs.data(), rs.data(), cc.data(),
-                                         rc.data(), 0x40, 0x10, 4, g.cardX, g.cardY, g.allowX, g.allowY, &f.isCard,
-                                         &f.x, &f.y, &f.sx, &f.sy);
+    CardFound out{f.isCard, f.x, f.y, f.sx, f.sy};
+    f.result = cdcCheckTaiwanIDCardFront(
+        {mask.w, mask.h, mask.stride, 100, mask.px.data(), edges.px.data(), cs.data(), rs.data(), cc.data(), rc.data()},
+        {landscape, g.xSize, g.ySize, g.xBorder, g.yBorder, 0x40, 0x10, 4, g.cardX, g.cardY, g.allowX, g.allowY}, &out);
+    f.isCard = out.nIsIDCard;
+    f.x = out.X;
+    f.y = out.Y;
+    f.sx = out.SizeX;
+    f.sy = out.SizeY;
     return f;
 }
 
@@ -409,20 +420,20 @@ TEST(IdCardFront, SharesTheArgumentRulesOfTheRear)
     const Plane mask = frontPrint();
     const Plane edges = frontEdges(true, true);
     std::vector<int32_t> prof(400, 0);
-    int32_t is = 7, x = 7, y = 7, sx = 7, sy = 7;
+    CardFound found{7, 7, 7, 7, 7};
     auto call = [&](const uint8_t *m, int32_t stride, int32_t d, int32_t allowY, const int32_t *profile) {
-        return cdcCheckTaiwanIDCardFront(1, kW, kH, stride, d, m, 3.14, 1.89, 0.32, 0.32, edges.px.data(), prof.data(),
-                                         profile, prof.data(), prof.data(), 0x40, 0x10, 4, 314, 189, 36, allowY, &is,
-                                         &x, &y, &sx, &sy);
+        return cdcCheckTaiwanIDCardFront(
+            {kW, kH, stride, d, m, edges.px.data(), prof.data(), profile, prof.data(), prof.data()},
+            {1, 3.14, 1.89, 0.32, 0.32, 0x40, 0x10, 4, 314, 189, 36, allowY}, &found);
     };
     EXPECT_EQ(call(nullptr, kW + 8, 100, 36, prof.data()), -2);
     EXPECT_EQ(call(mask.px.data(), kW + 8, 100, 36, nullptr), -2);
     EXPECT_EQ(call(mask.px.data(), kW - 1, 100, 36, prof.data()), -2);
     EXPECT_EQ(call(mask.px.data(), kW + 8, 49, 36, prof.data()), -4);
     EXPECT_EQ(call(mask.px.data(), kW + 8, 100, -1, prof.data()), -4);
-    EXPECT_EQ(is, 0);
-    EXPECT_EQ(sx, kW);
-    EXPECT_EQ(sy, kH);
+    EXPECT_EQ(found.nIsIDCard, 0);
+    EXPECT_EQ(found.SizeX, kW);
+    EXPECT_EQ(found.SizeY, kH);
     EXPECT_EQ(call(mask.px.data(), kW + 8, 100, 36, prof.data()), 1);
 }
 

@@ -43,17 +43,17 @@ TEST(IRThreshold, ImagesItDoesNotAnalyse)
     const int32_t w = 300, h = 300;
     std::vector<uint8_t> rgb(size_t(w * h * 3), 240), img(size_t(w * h), 240);
     int32_t found = -1, thr = -1;
-    EXPECT_EQ(cdcGetIRThreshold(rgb.data(), 8, 3, 0, w, h, 3 * w, 100, 100, &found, &thr), 1);
+    EXPECT_EQ(cdcGetIRThreshold({rgb.data(), w, h, 3 * w, 8 * 3, 0, 100, 100}, 8, &found, &thr), 1);
     EXPECT_EQ(found, 0) << "colour images keep the fixed threshold";
     EXPECT_EQ(thr, 176);
     found = thr = -1;
-    EXPECT_EQ(cdcGetIRThreshold(img.data(), 8, 1, 0, w, h, w, 40, 100, &found, &thr), -2);
+    EXPECT_EQ(cdcGetIRThreshold({img.data(), w, h, w, 8, 0, 40, 100}, 8, &found, &thr), -2);
     EXPECT_EQ(found, 0);
     EXPECT_EQ(thr, 176);
     thr = -1;
-    EXPECT_EQ(cdcGetIRThreshold(img.data(), 8, 1, 0, w, h, w, 100, 100, nullptr, &thr), -2);
+    EXPECT_EQ(cdcGetIRThreshold({img.data(), w, h, w, 8, 0, 100, 100}, 8, nullptr, &thr), -2);
     EXPECT_EQ(thr, 176);
-    EXPECT_EQ(cdcGetIRThreshold(nullptr, 8, 1, 0, w, h, w, 100, 100, &found, &thr), -2);
+    EXPECT_EQ(cdcGetIRThreshold({nullptr, w, h, w, 8, 0, 100, 100}, 8, &found, &thr), -2);
 }
 
 } // namespace

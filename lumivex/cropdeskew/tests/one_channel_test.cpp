@@ -109,9 +109,9 @@ TEST(ScaleRGB, ReordersChannelsAndPicksNearestPixels)
     for (size_t i = 0; i < src.size(); ++i)
         src[i] = uint8_t(i);
     uint8_t dst[6] = {};
-    ASSERT_EQ(comScaleRGB(src.data(), dst, 8, 3, 3, 4, 2, 12, 200, 200, 3, 1, 2, 1, 6, 100, 100), 1);
+    ASSERT_EQ(comScaleRGB({src.data(), 4, 2, 12, 8 * 3, 3, 200, 200}, {dst, 2, 1, 6, 8 * 3, 1, 100, 100}, 8), 1);
     EXPECT_EQ(std::vector<uint8_t>(dst, dst + 6), (std::vector<uint8_t>{2, 1, 0, 8, 7, 6}));
-    EXPECT_EQ(comScaleRGB(src.data(), dst, 8, 3, 3, 4, 2, 12, 200, 200, 4, 2, 2, 1, 8, 100, 100), -2);
+    EXPECT_EQ(comScaleRGB({src.data(), 4, 2, 12, 8 * 3, 3, 200, 200}, {dst, 2, 1, 8, 8 * 4, 2, 100, 100}, 8), -2);
 }
 
 TEST(Filters3x3, MatchOpenCvWithReplicatedBorders)

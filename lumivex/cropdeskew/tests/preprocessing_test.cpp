@@ -75,8 +75,18 @@ struct Side {
     int32_t run(const Strip &s, int32_t lines, int nonuniform = 0, const uint8_t *ir = nullptr, int64_t *bad = nullptr,
                 int32_t scanTop = 0)
     {
-        return cdcPreprocessing(bad, &bg, &in, &info, nonuniform, 0, 0.06, 0, s.rows.data(), 8, s.page.channels, 0,
-                                s.page.width, 0, 0, scanTop, lines, lines, s.bpl, ir, ir != nullptr ? s.page.width : 0);
+        return cdcPreprocessing(bad, &bg, &in, &info,
+                                {.ppSrcLines = s.rows.data(),
+                                 .nChannels = s.page.channels,
+                                 .nWidth = s.page.width,
+                                 .nScanAreaTop = scanTop,
+                                 .nScanAreaBottom = lines,
+                                 .nLines = lines,
+                                 .nBytesPerLine = s.bpl,
+                                 .pIRImage = ir,
+                                 .nIRBytesPerLine = ir != nullptr ? s.page.width : 0,
+                                 .nNonuniformBlackBG = nonuniform,
+                                 .dDetectSideRange = 0.06});
     }
     // Number of edge bytes (16 or more) in a plane's rows [y0, y1).
     int64_t edges(const uint8_t *plane, int32_t y0, int32_t y1) const
@@ -173,12 +183,24 @@ TEST(Preprocessing, TooSmallOrInconsistentStripsMakeNothing)
     EXPECT_TRUE(side.in.poi.usable.empty());
     EXPECT_EQ(side.info.nSideFailed[0], 0);
     // A scan area past the strip's end is refused, not read.
-    EXPECT_EQ(cdcPreprocessing(nullptr, &side.bg, &side.in, &side.info, 0, 0, 0.06, 0, s.rows.data(), 8, 3, 0,
-                               s.page.width, 0, 0, 0, s.page.height + 10, s.page.height, s.bpl, nullptr, 0),
+    EXPECT_EQ(cdcPreprocessing(nullptr, &side.bg, &side.in, &side.info,
+                               {.ppSrcLines = s.rows.data(),
+                                .nChannels = 3,
+                                .nWidth = s.page.width,
+                                .nScanAreaBottom = s.page.height + 10,
+                                .nLines = s.page.height,
+                                .nBytesPerLine = s.bpl,
+                                .dDetectSideRange = 0.06}),
               -2);
     // Rows shorter than their pixels likewise.
-    EXPECT_EQ(cdcPreprocessing(nullptr, &side.bg, &side.in, &side.info, 0, 0, 0.06, 0, s.rows.data(), 8, 3, 0,
-                               s.page.width, 0, 0, 0, s.page.height, s.page.height, s.page.width, nullptr, 0),
+    EXPECT_EQ(cdcPreprocessing(nullptr, &side.bg, &side.in, &side.info,
+                               {.ppSrcLines = s.rows.data(),
+                                .nChannels = 3,
+                                .nWidth = s.page.width,
+                                .nScanAreaBottom = s.page.height,
+                                .nLines = s.page.height,
+                                .nBytesPerLine = s.page.width,
+                                .dDetectSideRange = 0.06}),
               -2);
     EXPECT_EQ(side.info.nSideFailed[0], 0);
 }

@@ -59,10 +59,10 @@ TEST(ResizeStep, WholeStepsAreIntegerAndOthersFixedPoint)
 TEST(Resize, FlatGrayAndWhiteLevels)
 {
     std::vector<uint8_t> gray(30 * 30, 200), rgb(30 * 30 * 3, 255), out(10 * 10, 0);
-    ASSERT_EQ(cdcResize(gray.data(), nullptr, out.data(), 8, 1, 0, 3.0f, 3.0f, 30, 30, 30, 9, 9, 10, 100), 1);
+    ASSERT_EQ(cdcResize({gray.data(), 30, 30, 30, 8, 0}, 8, {nullptr, 3.0f, 3.0f, 100}, {out.data(), 9, 9, 10}), 1);
     EXPECT_EQ(out[0], 200);
     EXPECT_EQ(out[8 * 10 + 8], 200);
-    ASSERT_EQ(cdcResize(rgb.data(), nullptr, out.data(), 8, 3, 0, 3.0f, 3.0f, 30, 30, 90, 9, 9, 10, 100), 1);
+    ASSERT_EQ(cdcResize({rgb.data(), 30, 30, 90, 8 * 3, 0}, 8, {nullptr, 3.0f, 3.0f, 100}, {out.data(), 9, 9, 10}), 1);
     EXPECT_EQ(out[4 * 10 + 4], 254) << "luminance weights add up to 1023";
 }
 
@@ -74,7 +74,7 @@ TEST(Resize, TwoByTwoMeanAndTheLastColumnReadTwice)
         for (int x = 0; x < 6; ++x)
             src[size_t(y * 6 + x)] = uint8_t(10 * x + y);
     std::vector<uint8_t> out(4 * 2, 0);
-    ASSERT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 1, 0, 2.0f, 2.0f, 6, 4, 6, 4, 2, 4, 100), 1);
+    ASSERT_EQ(cdcResize({src.data(), 6, 4, 6, 8, 0}, 8, {nullptr, 2.0f, 2.0f, 100}, {out.data(), 4, 2, 4}), 1);
     EXPECT_EQ(out[0], (0 + 10 + 1 + 11) >> 2);
     EXPECT_EQ(out[1], (20 + 30 + 21 + 31) >> 2);
     // Sample column 3 sits on column 6, past the image: the last column twice;
@@ -89,18 +89,18 @@ TEST(Resize, ColumnMapReplacesABadColumn)
     src[1] = src[5] = 0; // column 1 is a dust streak
     const uint16_t poi[] = {0, 2, 2, 3, 3};
     std::vector<uint8_t> out(2, 0);
-    ASSERT_EQ(cdcResize(src.data(), poi, out.data(), 8, 1, 0, 1.0f, 1.0f, 4, 2, 4, 1, 1, 2, 100), 1);
+    ASSERT_EQ(cdcResize({src.data(), 4, 2, 4, 8, 0}, 8, {poi, 1.0f, 1.0f, 100}, {out.data(), 1, 1, 2}), 1);
     EXPECT_EQ(out[0], 100);
-    ASSERT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 1, 0, 1.0f, 1.0f, 4, 2, 4, 1, 1, 2, 100), 1);
+    ASSERT_EQ(cdcResize({src.data(), 4, 2, 4, 8, 0}, 8, {nullptr, 1.0f, 1.0f, 100}, {out.data(), 1, 1, 2}), 1);
     EXPECT_EQ(out[0], 50);
 }
 
 TEST(Resize, RefusesWhatItCannotSample)
 {
     std::vector<uint8_t> src(90, 0), out(10, 0);
-    EXPECT_EQ(cdcResize(src.data(), nullptr, nullptr, 8, 1, 0, 3.0f, 3.0f, 9, 9, 9, 3, 3, 3, 100), -2);
-    EXPECT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 1, 0, 3.0f, 3.0f, 9, 9, 9, 0, 3, 3, 100), -2);
-    EXPECT_EQ(cdcResize(src.data(), nullptr, out.data(), 8, 3, 6, 3.0f, 3.0f, 3, 3, 9, 1, 1, 1, 100), -2)
+    EXPECT_EQ(cdcResize({src.data(), 9, 9, 9, 8, 0}, 8, {nullptr, 3.0f, 3.0f, 100}, {nullptr, 3, 3, 3}), -2);
+    EXPECT_EQ(cdcResize({src.data(), 9, 9, 9, 8, 0}, 8, {nullptr, 3.0f, 3.0f, 100}, {out.data(), 0, 3, 3}), -2);
+    EXPECT_EQ(cdcResize({src.data(), 3, 3, 9, 8 * 3, 6}, 8, {nullptr, 3.0f, 3.0f, 100}, {out.data(), 1, 1, 1}), -2)
         << "sequence code above 5";
 }
 
@@ -114,12 +114,12 @@ TEST(ResizeRGB, ChannelMeansInRGBOrder)
         src[i + 2] = 30;
     }
     std::vector<uint8_t> out(2 * 6, 0);
-    ASSERT_EQ(cdcResizeRGB(src.data(), nullptr, out.data(), 8, 3, 3, 2.0f, 2.0f, 4, 4, 12, 2, 2, 6, 100), 1);
+    ASSERT_EQ(cdcResizeRGB({src.data(), 4, 4, 12, 8 * 3, 3}, 8, {nullptr, 2.0f, 2.0f, 100}, {out.data(), 2, 2, 6}), 1);
     EXPECT_EQ(out[0], 30);
     EXPECT_EQ(out[1], 20);
     EXPECT_EQ(out[2], 10);
     std::vector<uint8_t> gray(16, 77);
-    ASSERT_EQ(cdcResizeRGB(gray.data(), nullptr, out.data(), 8, 1, 0, 2.0f, 2.0f, 4, 4, 4, 2, 2, 6, 100), 1);
+    ASSERT_EQ(cdcResizeRGB({gray.data(), 4, 4, 4, 8, 0}, 8, {nullptr, 2.0f, 2.0f, 100}, {out.data(), 2, 2, 6}), 1);
     EXPECT_EQ(out[3], 77);
     EXPECT_EQ(out[5], 77);
 }
@@ -127,29 +127,33 @@ TEST(ResizeRGB, ChannelMeansInRGBOrder)
 TEST(ResizeChrominance, NeutralPixelsAndOffsets)
 {
     std::vector<uint8_t> src(3 * 3 * 3, 128), out(9, 99);
-    ASSERT_EQ(cdcResizeChrominance(src.data(), nullptr, out.data(), 0, 0, 8, 1.0f, 1.0f, 3, 0, 3, 3, 9, 2, 2, 3, 100),
+    ASSERT_EQ(cdcResizeChrominance({src.data(), 3, 3, 9, 8 * 3, 0}, 8, {nullptr, 1.0f, 1.0f, 100},
+                                   {out.data(), 2, 2, 3}, 0, 0),
               1);
     EXPECT_EQ(out[0], 0);
-    ASSERT_EQ(cdcResizeChrominance(src.data(), nullptr, out.data(), 3, 4, 8, 1.0f, 1.0f, 3, 0, 3, 3, 9, 2, 2, 3, 100),
+    ASSERT_EQ(cdcResizeChrominance({src.data(), 3, 3, 9, 8 * 3, 0}, 8, {nullptr, 1.0f, 1.0f, 100},
+                                   {out.data(), 2, 2, 3}, 3, 4),
               1);
     EXPECT_EQ(out[0], 5);
     // Pure red: Cb = -172 * 255 >> 10 = -43, Cr = 512 * 255 >> 10 = 127, |(Cb, Cr)| = 134.
     std::vector<uint8_t> red = {255, 0, 0};
-    ASSERT_EQ(cdcResizeChrominance(red.data(), nullptr, out.data(), 0, 0, 8, 1.0f, 1.0f, 3, 0, 1, 1, 3, 1, 1, 1, 100),
+    ASSERT_EQ(cdcResizeChrominance({red.data(), 1, 1, 3, 8 * 3, 0}, 8, {nullptr, 1.0f, 1.0f, 100},
+                                   {out.data(), 1, 1, 1}, 0, 0),
               1);
     EXPECT_EQ(out[0], 134);
     // Offsets past the table's range stop at its largest value.
-    ASSERT_EQ(
-        cdcResizeChrominance(red.data(), nullptr, out.data(), 4000, 4000, 8, 1.0f, 1.0f, 3, 0, 1, 1, 3, 1, 1, 1, 100),
-        1);
+    ASSERT_EQ(cdcResizeChrominance({red.data(), 1, 1, 3, 8 * 3, 0}, 8, {nullptr, 1.0f, 1.0f, 100},
+                                   {out.data(), 1, 1, 1}, 4000, 4000),
+              1);
     EXPECT_EQ(out[0], 182);
 }
 
 TEST(ResizeChrominance, GrayImageIsLeftUntouched)
 {
     std::vector<uint8_t> src(9, 50), out(9, 99);
-    EXPECT_EQ(cdcResizeChrominance(src.data(), nullptr, out.data(), 0, 0, 8, 1.0f, 1.0f, 1, 0, 3, 3, 3, 2, 2, 3, 100),
-              1);
+    EXPECT_EQ(
+        cdcResizeChrominance({src.data(), 3, 3, 3, 8, 0}, 8, {nullptr, 1.0f, 1.0f, 100}, {out.data(), 2, 2, 3}, 0, 0),
+        1);
     EXPECT_EQ(out, std::vector<uint8_t>(9, 99));
 }
 
@@ -159,25 +163,51 @@ TEST(ResizeTwoInputs, CarriedRowsComeBeforeTheStrip)
     // pairs the last carried row with the first strip row.
     const int w = 4;
     std::vector<uint8_t> ext(2 * w, 40), strip(4 * w, 100), out(5 * w, 0);
-    ASSERT_EQ(cdcResizeFromTwoInputs(0, ext.data(), strip.data(), nullptr, out.data(), nullptr, 1.0f, 1.0f, nullptr,
-                                     nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 1, 0, w, 2, 4, w, 3, 5, w,
-                                     100),
+    ASSERT_EQ(cdcResizeFromTwoInputs({.pExtImage = ext.data(),
+                                      .pStrip = strip.data(),
+                                      .nSrcWidth = w,
+                                      .nExtLines = 2,
+                                      .nStripLines = 4,
+                                      .nExtBytesPerLine = w},
+                                     {.fStepX = 1.0f,
+                                      .fStepY = 1.0f,
+                                      .pDst = out.data(),
+                                      .nDstWidth = 3,
+                                      .nDstHeight = 5,
+                                      .nDstBytesPerLine = w,
+                                      .nSampleResolution = 100}),
               1);
     EXPECT_EQ(out[0], 40);
     EXPECT_EQ(out[w], 70);
     EXPECT_EQ(out[2 * w], 100);
     // Without an extension image the carried rows repeat the strip's first row.
-    ASSERT_EQ(cdcResizeFromTwoInputs(0, nullptr, strip.data(), nullptr, out.data(), nullptr, 1.0f, 1.0f, nullptr,
-                                     nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 1, 0, w, 2, 4, w, 3, 5, w,
-                                     100),
+    ASSERT_EQ(cdcResizeFromTwoInputs(
+                  {.pStrip = strip.data(), .nSrcWidth = w, .nExtLines = 2, .nStripLines = 4, .nExtBytesPerLine = w},
+                  {.fStepX = 1.0f,
+                   .fStepY = 1.0f,
+                   .pDst = out.data(),
+                   .nDstWidth = 3,
+                   .nDstHeight = 5,
+                   .nDstBytesPerLine = w,
+                   .nSampleResolution = 100}),
               1);
     EXPECT_EQ(out[w], 100);
     // The _2D form finds the same rows through their addresses.
     std::vector<uint8_t> out2(5 * w, 0);
     const uint8_t *rows[4] = {&strip[0], &strip[w], &strip[2 * w], &strip[3 * w]};
-    ASSERT_EQ(cdcResizeFromTwoInputs_2D(0, ext.data(), rows, nullptr, out2.data(), nullptr, 1.0f, 1.0f, nullptr,
-                                        nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 1, 0, w, 2, 4, w, 3, 5,
-                                        w, 100),
+    ASSERT_EQ(cdcResizeFromTwoInputs_2D({.pExtImage = ext.data(),
+                                         .ppStripLines = rows,
+                                         .nSrcWidth = w,
+                                         .nExtLines = 2,
+                                         .nStripLines = 4,
+                                         .nExtBytesPerLine = w},
+                                        {.fStepX = 1.0f,
+                                         .fStepY = 1.0f,
+                                         .pDst = out2.data(),
+                                         .nDstWidth = 3,
+                                         .nDstHeight = 5,
+                                         .nDstBytesPerLine = w,
+                                         .nSampleResolution = 100}),
               1);
     EXPECT_EQ(out2[w], 70);
 }
@@ -195,9 +225,21 @@ TEST(ResizeTwoInputs, LinePairsKeepTheirStripes)
         bgIn[size_t(x)] = 100 + x;
         bg2In[size_t(x)] = 200 + x;
     }
-    ASSERT_EQ(cdcResizeFromTwoInputs(0, nullptr, src.data(), nullptr, out.data(), comp.data(), 1.0f, 1.0f, nullptr,
-                                     pixelComp.data(), 1, bgIn.data(), bgOut.data(), bg2In.data(), bg2Out.data(), 0, 0,
-                                     8, 1, 0, w, 0, 4, w, 7, 3, w, 100),
+    ASSERT_EQ(cdcResizeFromTwoInputs({.pStrip = src.data(), .nSrcWidth = w, .nStripLines = 4, .nExtBytesPerLine = w},
+                                     {.fStepX = 1.0f,
+                                      .fStepY = 1.0f,
+                                      .pDst = out.data(),
+                                      .pDstComp = comp.data(),
+                                      .nDstWidth = 7,
+                                      .nDstHeight = 3,
+                                      .nDstBytesPerLine = w,
+                                      .nSampleResolution = 100,
+                                      .pnPixelComp = pixelComp.data(),
+                                      .nIsLinePair = 1,
+                                      .pnLineBgIn = bgIn.data(),
+                                      .pnLineBgOut = bgOut.data(),
+                                      .pnLineBg2In = bg2In.data(),
+                                      .pnLineBg2Out = bg2Out.data()}),
               1);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 255);
@@ -206,9 +248,16 @@ TEST(ResizeTwoInputs, LinePairsKeepTheirStripes)
     EXPECT_EQ(bgOut[3], 103);
     EXPECT_EQ(bg2Out[6], 206);
     // Without line pairs adjacent columns are averaged.
-    ASSERT_EQ(cdcResizeFromTwoInputs(0, nullptr, src.data(), nullptr, out.data(), comp.data(), 1.0f, 1.0f, nullptr,
-                                     pixelComp.data(), 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 1, 0, w, 0, 4, w,
-                                     7, 3, w, 100),
+    ASSERT_EQ(cdcResizeFromTwoInputs({.pStrip = src.data(), .nSrcWidth = w, .nStripLines = 4, .nExtBytesPerLine = w},
+                                     {.fStepX = 1.0f,
+                                      .fStepY = 1.0f,
+                                      .pDst = out.data(),
+                                      .pDstComp = comp.data(),
+                                      .nDstWidth = 7,
+                                      .nDstHeight = 3,
+                                      .nDstBytesPerLine = w,
+                                      .nSampleResolution = 100,
+                                      .pnPixelComp = pixelComp.data()}),
               1);
     EXPECT_EQ(out[0], 127);
     EXPECT_EQ(comp[0], (510 + 40) >> 2);
@@ -222,15 +271,30 @@ TEST(ResizeTwoInputs, ColourLuminanceAndChrominance)
     for (size_t i = 2; i < strip.size(); i += 3)
         strip[i] = 255;
     std::vector<uint8_t> lum(2 * w, 0), chr(2 * w, 0);
-    ASSERT_EQ(cdcResizeFromTwoInputs(1, nullptr, strip.data(), nullptr, lum.data(), nullptr, 1.0f, 1.0f, chr.data(),
-                                     nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 3, 0, w, 0, 3, 3 * w, 3,
-                                     2, w, 100),
+    ASSERT_EQ(cdcResizeFromTwoInputs(
+                  {.pStrip = strip.data(), .nChannels = 3, .nSrcWidth = w, .nStripLines = 3, .nExtBytesPerLine = 3 * w},
+                  {.nDoChroma = 1,
+                   .fStepX = 1.0f,
+                   .fStepY = 1.0f,
+                   .pDst = lum.data(),
+                   .pDstChr = chr.data(),
+                   .nDstWidth = 3,
+                   .nDstHeight = 2,
+                   .nDstBytesPerLine = w,
+                   .nSampleResolution = 100}),
               1);
     EXPECT_EQ(lum[0], 28);
     EXPECT_EQ(chr[0], 128) << "isqrt(127^2 + 21^2)";
-    EXPECT_EQ(cdcResizeFromTwoInputs(1, nullptr, strip.data(), nullptr, lum.data(), nullptr, 1.0f, 1.0f, nullptr,
-                                     nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 3, 0, w, 0, 3, 3 * w, 3,
-                                     2, w, 100),
+    EXPECT_EQ(cdcResizeFromTwoInputs(
+                  {.pStrip = strip.data(), .nChannels = 3, .nSrcWidth = w, .nStripLines = 3, .nExtBytesPerLine = 3 * w},
+                  {.nDoChroma = 1,
+                   .fStepX = 1.0f,
+                   .fStepY = 1.0f,
+                   .pDst = lum.data(),
+                   .nDstWidth = 3,
+                   .nDstHeight = 2,
+                   .nDstBytesPerLine = w,
+                   .nSampleResolution = 100}),
               -2)
         << "chrominance asked for without its output";
 }
@@ -293,12 +357,33 @@ TEST(ResizeTwoInputs, EverySampleFollowsThePlainFormula)
         std::vector<uint8_t> lum(size_t(dw) * dh, 1), lumComp(size_t(dw) * dh, 2), chr(size_t(dw) * dh, 3);
         std::vector<int32_t> bgOut(static_cast<size_t>(dw)), bg2Out(static_cast<size_t>(dw));
         const int32_t cb = 9, cr = -13;
-        ASSERT_EQ(cdcResizeFromTwoInputs(c.chroma ? 1 : 0, c.extLines > 0 ? ext.data() : nullptr, strip.data(),
-                                         c.columnMap ? poi.data() : nullptr, lum.data(),
-                                         c.compOut ? lumComp.data() : nullptr, c.step, c.step,
-                                         c.chroma ? chr.data() : nullptr, c.compLine ? comp.data() : nullptr,
-                                         c.linePair ? 1 : 0, bgIn.data(), bgOut.data(), bg2In.data(), bg2Out.data(), cb,
-                                         cr, 8, c.channels, c.seq, width, c.extLines, lines, bpl, dw, dh, dw, 100),
+        ASSERT_EQ(cdcResizeFromTwoInputs({.pExtImage = c.extLines > 0 ? ext.data() : nullptr,
+                                          .pStrip = strip.data(),
+                                          .pPOINow = c.columnMap ? poi.data() : nullptr,
+                                          .nChannels = c.channels,
+                                          .nChannelSeq = c.seq,
+                                          .nSrcWidth = width,
+                                          .nExtLines = c.extLines,
+                                          .nStripLines = lines,
+                                          .nExtBytesPerLine = bpl},
+                                         {.nDoChroma = c.chroma ? 1 : 0,
+                                          .fStepX = c.step,
+                                          .fStepY = c.step,
+                                          .pDst = lum.data(),
+                                          .pDstComp = c.compOut ? lumComp.data() : nullptr,
+                                          .pDstChr = c.chroma ? chr.data() : nullptr,
+                                          .nDstWidth = dw,
+                                          .nDstHeight = dh,
+                                          .nDstBytesPerLine = dw,
+                                          .nSampleResolution = 100,
+                                          .pnPixelComp = c.compLine ? comp.data() : nullptr,
+                                          .nIsLinePair = c.linePair ? 1 : 0,
+                                          .pnLineBgIn = bgIn.data(),
+                                          .pnLineBgOut = bgOut.data(),
+                                          .pnLineBg2In = bg2In.data(),
+                                          .pnLineBg2Out = bg2Out.data(),
+                                          .nCbOffset = cb,
+                                          .nCrOffset = cr}),
                   1);
 
         int order[4] = {0, 0, 0, 0};
