@@ -35,7 +35,7 @@ endforeach()
 string(REPLACE "," ";" search "${SEARCH}")
 string(REPLACE "," ";" outside "${OUTSIDE}")
 
-# place_<n> / place_layer_<n>: every folder or file with its layer.
+# places: every folder or file that holds a layer; place_layer_<path>: its layer.
 set(places "")
 macro(add_place path layer)
     list(APPEND places "${path}")
