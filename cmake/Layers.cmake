@@ -68,7 +68,7 @@ function(mrz_layer_include_test test name edge expected)
 endfunction()
 
 set(MRZ_LAYER_LINK_STUB ${CMAKE_BINARY_DIR}/layer_link_check.cpp)
-file(WRITE ${MRZ_LAYER_LINK_STUB} "// the objects of the linked layers only\n")
+file(CONFIGURE OUTPUT ${MRZ_LAYER_LINK_STUB} CONTENT "// the objects of the linked layers only\n")
 
 function(mrz_layer_link_check target)
   add_library(${target} SHARED ${MRZ_LAYER_LINK_STUB})

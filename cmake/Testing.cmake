@@ -30,7 +30,8 @@ option(MRZ_TEST_PER_CASE "Register every GoogleTest case as its own CTest test" 
 set(MRZ_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test sources")
 option(MRZ_TEST_PCH "Precompile the testing frameworks' headers once for all test programs" ON)
 if(MRZ_TEST_PCH AND BUILD_TESTING)
-  file(WRITE ${CMAKE_BINARY_DIR}/mrz_gtest_pch.cpp "// Carries the test programs' shared precompiled header.\n")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/mrz_gtest_pch.cpp
+       CONTENT "// Carries the test programs' shared precompiled header.\n")
   add_library(mrz_gtest_pch OBJECT ${CMAKE_BINARY_DIR}/mrz_gtest_pch.cpp)
   target_link_libraries(mrz_gtest_pch PRIVATE GTest::gtest GTest::gmock)
   # Built as the test programs are (position-independent executable code),
