@@ -17,9 +17,10 @@
 #            include not found beside its file is looked for, in order.
 #   OUTSIDE  folders every layer may include: the public headers.
 #
-# Every quoted include of a source under ROOT (tests/ excepted) is looked
-# up as the compiler does and must land in the file's own layer, a layer it
-# may use or an outside folder. An upward include, an include into a folder
+# Every include of a source under ROOT (tests/ excepted) is looked up as
+# the compiler does and must land in the file's own layer, a layer it may
+# use or an outside folder; an include in angle brackets found in none of
+# the include folders is the system's. An upward include, an include into a folder
 # no row names and an include found nowhere stop the build with the
 # offending lines. EXTRA adds one include as if a file held it (for the
 # check's own tests).
@@ -78,11 +79,15 @@ function(layer_of file out)
     set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
-# Where the compiler finds a quoted include: beside the including file,
-# then in the include folders; empty when nowhere.
-function(resolve source header out)
-    get_filename_component(dir ${source} DIRECTORY)
-    foreach(base IN ITEMS ${dir} ${search})
+# Where the compiler finds an include: a quoted one beside the including
+# file first, then either kind in the include folders; empty when nowhere.
+function(resolve source header quoted out)
+    set(bases ${search})
+    if(quoted)
+        get_filename_component(dir ${source} DIRECTORY)
+        list(PREPEND bases ${dir})
+    endif()
+    foreach(base IN LISTS bases)
         cmake_path(SET candidate NORMALIZE "${base}/${header}")
         if(EXISTS ${PROJECT}/${candidate} AND NOT IS_DIRECTORY ${PROJECT}/${candidate})
             set(${out} ${candidate} PARENT_SCOPE)
@@ -98,9 +103,9 @@ foreach(source IN LISTS sources)
     if(source MATCHES "(^|/)tests/")
         continue()
     endif()
-    file(STRINGS ${PROJECT}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    file(STRINGS ${PROJECT}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]+[\"<]")
     foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+([\"<][^\">]+)[\">].*" "\\1" header "${line}")
         list(APPEND edges "${source}=${header}")
     endforeach()
 endforeach()
@@ -112,13 +117,22 @@ set(wrong "")
 foreach(edge IN LISTS edges)
     string(REGEX REPLACE "=.*" "" source "${edge}")
     string(REGEX REPLACE ".*=" "" header "${edge}")
+    # An edge keeps the include's opening mark: "<" for the include folders
+    # only, a quote (or none, from EXTRA) for a quoted include.
+    set(quoted TRUE)
+    if(header MATCHES "^<")
+        set(quoted FALSE)
+    endif()
+    string(REGEX REPLACE "^[\"<]" "" header "${header}")
     layer_of(${source} from)
     if(from STREQUAL "")
         string(APPEND wrong "\n  ${source} lies in a folder the layer table does not know")
         continue()
     endif()
-    resolve(${source} ${header} target)
-    if(target STREQUAL "")
+    resolve(${source} ${header} ${quoted} target)
+    if(target STREQUAL "" AND NOT quoted)
+        continue() # a system header
+    elseif(target STREQUAL "")
         string(APPEND wrong "\n  ${source} includes ${header}, found in none of the known include folders")
         continue()
     endif()
