@@ -25,3 +25,16 @@ function(mrz_precompile_std_headers)
     target_precompile_headers(${target} PRIVATE ${headers})
   endforeach()
 endfunction()
+
+# mrz_reuse_std_headers(<from> <targets...>)
+#
+# Libraries with few objects, built with the same flags as <from>, take its
+# precompiled header instead of making their own.
+function(mrz_reuse_std_headers from)
+  if(NOT MRZ_STD_PCH)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_precompile_headers(${target} REUSE_FROM ${from})
+  endforeach()
+endfunction()

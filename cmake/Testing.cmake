@@ -12,8 +12,12 @@
 # which with one process per case was most of the suite's time. Configure
 # with MRZ_TEST_PER_CASE=ON to have every case registered as its own test
 # instead (handy for `ctest -R <case>`).
-find_package(GTest REQUIRED)
-include(GoogleTest)
+# Without BUILD_TESTING no test program is declared and GoogleTest is not
+# looked for.
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
 
 option(MRZ_TEST_PER_CASE "Register every GoogleTest case as its own CTest test" OFF)
 
@@ -25,8 +29,9 @@ option(MRZ_TEST_PER_CASE "Register every GoogleTest case as its own CTest test" 
 # program reuses one precompiled header of the testing frameworks.
 set(MRZ_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test sources")
 option(MRZ_TEST_PCH "Precompile the testing frameworks' headers once for all test programs" ON)
-if(MRZ_TEST_PCH)
-  file(WRITE ${CMAKE_BINARY_DIR}/mrz_gtest_pch.cpp "// Carries the test programs' shared precompiled header.\n")
+if(MRZ_TEST_PCH AND BUILD_TESTING)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/mrz_gtest_pch.cpp
+       CONTENT "// Carries the test programs' shared precompiled header.\n")
   add_library(mrz_gtest_pch OBJECT ${CMAKE_BINARY_DIR}/mrz_gtest_pch.cpp)
   target_link_libraries(mrz_gtest_pch PRIVATE GTest::gtest GTest::gmock)
   # Built as the test programs are (position-independent executable code),

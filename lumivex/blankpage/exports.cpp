@@ -4,8 +4,8 @@
 #include "blankpage/blank_page.h"
 #include "blankpage/old_path.h"
 #include "frame/boundary.h"
+#include "frame/brand.h"
 #include "frame/image_operation.h"
-#include "frame/lifecycle.h"
 #include "frame/logger.h"
 #include "lumivex/lumivex.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "colour/photo_gray.h"
-#include "frame/lifecycle.h"
+#include "frame/brand.h"
 #include "frame/logger.h"
 #include "primitives/arrays.h"
 

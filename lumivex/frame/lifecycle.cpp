@@ -14,6 +14,7 @@
 #include <string>
 
 #include "boundary.h"
+#include "brand.h"
 #include "families/analysis.h"
 #include "families/carrier.h"
 #include "families/cropdeskew.h"
@@ -29,6 +30,7 @@
 #include "lumivex/lumivex.h"
 #include "memory.h"
 #include "settings.h"
+#include "version.h"
 
 namespace {
 
@@ -38,7 +40,6 @@ constexpr uint32_t kUnchangedWord = 0;
 struct LifecycleState {
     std::mutex mutex;
     std::atomic<bool> debugSettingsSet{false};
-    std::atomic<bool> tessaly{false};
     std::atomic<AODetectOrientationFunc> detect{nullptr};
     std::atomic<AOEngineReadyFunc> ready{nullptr};
 };
@@ -195,7 +196,7 @@ void readBrandSetting()
     uint32_t size = sizeof value;
     const std::string device = lv::matchedDevice();
     const bool found = ReadScannerSettings(LV_INI_FILE_NAME, device.c_str(), "IsTessaly", &value, &size, 'd') == 0;
-    state().tessaly = found && value > 0;
+    lv::setTessaly(found && value > 0);
     if (found)
         LVLOG(LV_LOG_ENTRY, "Read brand setting from INI file. IsTessaly=%d\n", value > 0 ? 1 : 0);
 }
@@ -214,7 +215,7 @@ __attribute__((destructor)) void onUnload()
 {
     LifecycleState &s = state();
     std::lock_guard lock(s.mutex);
-    s.tessaly = false;
+    lv::setTessaly(false);
     const int count = lv::initializeCounter();
     if (count > 0)
         LVLOG(LV_LOG_ENTRY, "Warning!!Calling in the wrong order, nLVInitializeCount=%d\n", count);
@@ -230,10 +231,6 @@ __attribute__((destructor)) void onUnload()
 namespace lv {
 
 OrientationEntry orientationEntry() { return OrientationEntry{state().detect.load(), state().ready.load()}; }
-
-bool isTessaly() { return state().tessaly; }
-
-void setTessaly(bool on) { state().tessaly = on; }
 
 } // namespace lv
 
@@ -293,7 +290,7 @@ long TerminateLib(void)
         LVLOG(LV_LOG_ENTRY, "Out: TerminateLib, nLVInitializeCount = %d\n", count);
         return 0;
     }
-    s.tessaly = false;
+    lv::setTessaly(false);
     MultiImageQueueFreeAll();
     logResetLine(count);
     logVersionLine();

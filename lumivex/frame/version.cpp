@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "lifecycle.h"
 #include "lumivex/lumivex.h"
+#include "version.h"
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 
 #include "blankpage/blank_page.h"
 #include "blankpage/old_path.h"
-#include "frame/lifecycle.h"
+#include "frame/brand.h"
 #include "lumivex/lumivex.h"
 #include "synthetic_scan.h"
 

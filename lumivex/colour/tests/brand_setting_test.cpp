@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "colour/photo_gray.h"
-#include "frame/lifecycle.h"
+#include "frame/brand.h"
 #include "frame/settings.h"
 #include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"

@@ -11,7 +11,7 @@
 
 #include "colour/document_type.h"
 #include "colour/tests/document_pages.h"
-#include "frame/lifecycle.h"
+#include "frame/brand.h"
 #include "lumivex/lumivex.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/lifecycle.h"
+#include "frame/brand.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 

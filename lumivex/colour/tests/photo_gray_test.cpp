@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "colour/photo_gray.h"
-#include "frame/lifecycle.h"
+#include "frame/brand.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 
