@@ -13,6 +13,7 @@
 #include "cropdeskew/detection/line_pairs.h"
 #include "cropdeskew/detection/resize.h"
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/detection/view_fields.h"
 #include "cropdeskew/detection/zeroed_buffer.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/info_records.h"
@@ -162,12 +163,8 @@ int32_t cdcGetBackground(const lv::ImageView &image, int nBitsPerChannel, uint8_
                          int32_t nBgBytesPerLine, int32_t nLumDiff, int32_t nChrDiff, int32_t *pnBgHeight,
                          int32_t *pnIsBlackDoc)
 {
-    const uint8_t *pImage = image.pixels;
-    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
-    const int nChannelSeq = image.channelOrder;
-    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
-    const int32_t nBytesPerLine = int32_t(image.stride);
-    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    const auto [pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX, nResolutionY] =
+        lv::cdc::viewFields(image, nBitsPerChannel);
     LVLOG(kLogStep, "In\n");
     const int32_t minLines = rnd(0.04 * nResolutionY);
     if (nBgMemHeight < minLines) {
@@ -316,12 +313,8 @@ int32_t cdcGetBackground(const lv::ImageView &image, int nBitsPerChannel, uint8_
 
 int32_t cdcGetWBPoint(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnCbStep, int32_t *pnCrStep)
 {
-    const uint8_t *pImage = image.pixels;
-    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
-    const int nChannelSeq = image.channelOrder;
-    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
-    const int32_t nBytesPerLine = int32_t(image.stride);
-    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    const auto [pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX, nResolutionY] =
+        lv::cdc::viewFields(image, nBitsPerChannel);
     LVLOG(kLogStep, "In\n");
     if (nHeight < 1 || nWidth < 1 || nResolutionX < 1 || nBytesPerLine < 1 || nResolutionY < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
@@ -545,12 +538,8 @@ int32_t cdcGetBackgroundValueSide(const lv::ImageView &image, int nBitsPerChanne
                                   int32_t *pnDoGetSide, int32_t *pnSideValL, int32_t *pnSideDiffL, int32_t *pnSideValR,
                                   int32_t *pnSideDiffR)
 {
-    const uint8_t *pImage = image.pixels;
-    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
-    const int nChannelSeq = image.channelOrder;
-    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
-    const int32_t nBytesPerLine = int32_t(image.stride);
-    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    const auto [pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX, nResolutionY] =
+        lv::cdc::viewFields(image, nBitsPerChannel);
     LVLOG(kLogStep, "In\n");
     if (pnDoGetSide == nullptr || pnSideValL == nullptr || pnSideDiffL == nullptr || pnSideValR == nullptr ||
         pnSideDiffR == nullptr) {
@@ -606,12 +595,8 @@ int32_t cdcCheckBlackBackground(const lv::ImageView &image, int nBitsPerChannel,
                                 int32_t nBlackThreshold, int32_t nBlackMargin, int32_t *pnDoGetBackground,
                                 int32_t *pnBackgroundVal, int32_t *pnBackgroundValL, int32_t *pnBackgroundValR)
 {
-    const uint8_t *pImage = image.pixels;
-    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
-    const int nChannelSeq = image.channelOrder;
-    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
-    const int32_t nBytesPerLine = int32_t(image.stride);
-    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    const auto [pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX, nResolutionY] =
+        lv::cdc::viewFields(image, nBitsPerChannel);
     LVLOG(kLogStep, "In\n");
     int32_t userDefined = 0;
     const int32_t defColor = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, &userDefined, nullptr);
@@ -638,14 +623,15 @@ int32_t cdcCheckBlackBackground(const lv::ImageView &image, int nBitsPerChannel,
         tg[size_t(v)] = 601 * v;
         tb[size_t(v)] = 116 * v;
     }
-    const auto lum = [&](const uint8_t *p) {
+    const auto lum = [&, nChannels = nChannels](const uint8_t *p) {
         return nChannels == 1 ? int(p[0]) : (tr[p[order[0]]] + tg[p[order[1]]] + tb[p[order[2]]]) >> 10;
     };
     const int32_t bx = std::min(nWidth, rnd(nResolutionX * dBorder));
     const int32_t by = std::min(nHeight, rnd(nResolutionY * dBorder));
     const int limit = nBlackThreshold + nBlackMargin;
     int64_t sum = 0, cnt = 0;
-    const auto visit = [&](int32_t y, int32_t x0, int32_t x1) {
+    const auto visit = [&, pImage = pImage, nBytesPerLine = nBytesPerLine, nChannels = nChannels](int32_t y, int32_t x0,
+                                                                                                  int32_t x1) {
         const uint8_t *row = pImage + int64_t(y) * nBytesPerLine;
         for (int32_t x = x0; x < x1; ++x) {
             const int l = lum(row + int64_t(x) * nChannels);

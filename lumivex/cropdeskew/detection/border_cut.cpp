@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "cropdeskew/detection/view_fields.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
@@ -180,12 +181,8 @@ int32_t cdcCutDarkBorder(const lv::ImageView &image, int nBitsPerChannel, int nD
                          const int32_t *pnBorderPosX, const int32_t *pnBorderPosY, const int32_t *pnDoCutSide,
                          int32_t *pnDoCutSize, int nFixedBits)
 {
-    const uint8_t *pImage = image.pixels;
-    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
-    const int nChannelSeq = image.channelOrder;
-    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
-    const int32_t nBytesPerLine = int32_t(image.stride);
-    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    const auto [pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX, nResolutionY] =
+        lv::cdc::viewFields(image, nBitsPerChannel);
     if (pnDoCutSize == nullptr || (nDoSelectSide != 0 && pnDoCutSide == nullptr) || pnBorderPosX == nullptr ||
         pnBorderPosY == nullptr)
         return wrongArg();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "cropdeskew/detection/rounding.h"
+#include "cropdeskew/detection/view_fields.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
@@ -44,12 +45,8 @@ struct ColumnSums {
 
 int32_t cdcGetBgCompensatedLine(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnLine, int32_t nTarget)
 {
-    const uint8_t *pImage = image.pixels;
-    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
-    const int nChannelSeq = image.channelOrder;
-    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
-    const int32_t nBytesPerLine = int32_t(image.stride);
-    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    const auto [pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX, nResolutionY] =
+        lv::cdc::viewFields(image, nBitsPerChannel);
     LVLOG(kLogStep, "In\n");
     int order[4] = {0, 1, 2, 3};
     if (nBitsPerChannel != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nChannelSeq < 0 ||

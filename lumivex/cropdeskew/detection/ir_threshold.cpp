@@ -1,6 +1,7 @@
 // Infrared edge threshold from the image's bright colour clusters.
 #include "cropdeskew/detection/ir_threshold.h"
 #include "cropdeskew/detection/result_codes.h"
+#include "cropdeskew/detection/view_fields.h"
 
 #include <algorithm>
 #include <array>
@@ -42,12 +43,8 @@ bool pickIRThreshold(const LumCluster *clusters, int count, int32_t *threshold)
 int32_t cdcGetIRThreshold(const lv::ImageView &image, int nBitsPerChannel, int32_t *pnDoGetIRThreshold,
                           int32_t *pnIRThreshold)
 {
-    const uint8_t *pImage = image.pixels;
-    const int nChannels = nBitsPerChannel > 0 ? image.bitsPerPixel / nBitsPerChannel : 0;
-    const int nChannelSeq = image.channelOrder;
-    const int32_t nWidth = int32_t(image.width), nHeight = int32_t(image.height);
-    const int32_t nBytesPerLine = int32_t(image.stride);
-    const int32_t nResolutionX = image.xResolution, nResolutionY = image.yResolution;
+    const auto [pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, nResolutionX, nResolutionY] =
+        lv::cdc::viewFields(image, nBitsPerChannel);
     constexpr uint32_t kLogWarn = 0x80000001, kLogDetail = 0x80000005;
     const auto fixed = [&] {
         if (pnIRThreshold != nullptr)
