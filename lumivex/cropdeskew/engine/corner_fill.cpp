@@ -333,15 +333,7 @@ long cdcFillCorner(const lv::ImageView &src, const lv::cdc::CornerFillRequest &r
         *plStatus = SS_OK;
         return LV_OK;
     }
-    lv::MutableImageView out;
-    out.pixels = dst.data();
-    out.width = int32_t(lWidth);
-    out.height = int32_t(lHeight);
-    out.stride = int32_t(dst.bytesPerLine());
-    out.bitsPerPixel = 8 * int(dst.channels());
-    out.channelOrder = int(format.lDstChannelSeq);
-    out.xResolution = src.xResolution;
-    out.yResolution = src.yResolution;
+    const lv::MutableImageView out = dst.view(lWidth, lHeight, format.lDstChannelSeq, src);
     const int r = LVFillCorner(int(lType), request.lFillFixedShape != 0 ? 1 : 0, out, {tl, tr, bl, br}, fill);
     code = lv::cdc::facadeCodeOf(r);
     if (code.result < 0)

@@ -122,15 +122,7 @@ long cdcEdgeClean(const lv::ImageView &src, const lv::cdc::EdgeCleanRequest &req
         *plStatus = code.status;
         return code.result;
     }
-    lv::MutableImageView out;
-    out.pixels = dst.data();
-    out.width = int32_t(lWidth);
-    out.height = int32_t(lHeight);
-    out.stride = int32_t(dst.bytesPerLine());
-    out.bitsPerPixel = 8 * int(dst.channels());
-    out.channelOrder = int(format.lDstChannelSeq);
-    out.xResolution = src.xResolution;
-    out.yResolution = src.yResolution;
+    const lv::MutableImageView out = dst.view(lWidth, lHeight, format.lDstChannelSeq, src);
     const int r = LVEdgeClean(request, out, ir);
     code = lv::cdc::facadeCodeOf(r);
     if (code.result < 0)

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 namespace lv::cdc {
 
 struct FacadeCode {
@@ -83,6 +85,19 @@ public:
     uint8_t *data() const { return dst_; }
     long bytesPerLine() const { return bpl_; }
     long channels() const { return channels_; }
+    /* The built destination as a view of w x h pixels in the channel
+     * order asked for, with the source's resolutions. */
+    lv::MutableImageView view(long w, long h, long channelOrder, const lv::ImageView &source) const
+    {
+        return {dst_,
+                int32_t(w),
+                int32_t(h),
+                int32_t(bpl_),
+                8 * int(channels_),
+                int(channelOrder),
+                source.xResolution,
+                source.yResolution};
+    }
     /* On a failure after build(): a buffer allocated here goes back and
      * the caller's pointer becomes null. */
     void release();
