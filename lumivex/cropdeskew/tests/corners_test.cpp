@@ -31,8 +31,8 @@ struct Profile {
 
 int32_t detect(const std::vector<uint8_t> &img, int32_t w, int32_t h, int type, Profile *p, int32_t *has)
 {
-    return cdcDetectCornerOfImage(has, type, p->at(), img.data(), 1, nullptr, w, h, 1, w, kRes, kRes, kPositions,
-                                  kMargin, kDepthLimit, kOffsetLimit);
+    return cdcDetectCornerOfImage(has, type, p->at(), {img.data(), 1, nullptr, w, h, 1, w, kRes, kRes},
+                                  {kPositions, kMargin, kDepthLimit, kOffsetLimit});
 }
 
 TEST(Corners, AStraightCutGivesItsDepthProfileAndPassesTheShapeTest)
@@ -51,7 +51,7 @@ TEST(Corners, AStraightCutGivesItsDepthProfileAndPassesTheShapeTest)
     EXPECT_EQ(f[60], 1);
     EXPECT_EQ(f[61], 0);
     int32_t checked = 0;
-    ASSERT_EQ(cdcCheckCorner(&checked, 2, p.at(), kPositions, kDepthLimit, f.at(), 1.0, 3, 3, 18, 18, 3, 3, 70, 80), 1);
+    ASSERT_EQ(cdcCheckCorner(&checked, 2, p.at(), kPositions, kDepthLimit, f.at(), {1.0, 3, 3, 18, 18, 3, 3, 70, 80}), 1);
     EXPECT_EQ(checked, 1);
 }
 
@@ -75,7 +75,7 @@ TEST(Corners, ARisingProfileIsRejectedByItsTrend)
         p.at()[i] = std::clamp(i / 2, 0, 60);
     for (int type : {0, 1, 2}) {
         int32_t checked = 0;
-        ASSERT_EQ(cdcCheckCorner(&checked, type, p.at(), kPositions, 60, p.at(), 1.0, 3, 3, 18, 18, 3, 3, 70, 80), 1);
+        ASSERT_EQ(cdcCheckCorner(&checked, type, p.at(), kPositions, 60, p.at(), {1.0, 3, 3, 18, 18, 3, 3, 70, 80}), 1);
         EXPECT_EQ(checked, type == 0 ? 1 : 0) << "type " << type;
     }
 }
