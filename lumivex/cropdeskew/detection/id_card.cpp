@@ -772,12 +772,18 @@ int32_t rearMask(Planes &p)
     return 1;
 }
 
+// The planes' scale: scan pixels per 100-dpi pixel.
+float stepOf(int resolution) { return float(resolution) / 100.0f; }
+
 /* Planes, edge map, profiles and both checks; *docType 1 or 2 with the
- * rectangle in 100-dpi pixels, 0 when no card. */
-int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t width, int32_t height, int32_t bpl,
-                   float fx, float fy, const CardGeometry &g, bool landscape, int32_t w100, int32_t h100,
+ * rectangle in 100-dpi pixels, 0 when no card. The planes are w100 x h100. */
+int32_t searchCard(const lv::ImageView &scan, const CardGeometry &g, bool landscape, int32_t w100, int32_t h100,
                    int32_t *docType, int32_t rect[4])
 {
+    const uint8_t *image = scan.pixels;
+    const int channels = scan.bitsPerPixel / 8, sequence = scan.channelOrder;
+    const int32_t width = int32_t(scan.width), height = int32_t(scan.height), bpl = int32_t(scan.stride);
+    const float fx = stepOf(scan.xResolution), fy = stepOf(scan.yResolution);
     Planes p;
     p.w = w100;
     p.h = h100;
@@ -924,7 +930,7 @@ int32_t cdcTaiwanIDCard(const lv::ImageView &image, int nDoExpand, int32_t *DoGe
     } else {
         const bool landscape = nWidth >= nHeight;
         const CardGeometry g = cardGeometry(landscape, nDoExpand != 0);
-        const float fx = float(nResolutionX) / 100.0f, fy = float(nResolutionY) / 100.0f;
+        const float fx = stepOf(nResolutionX), fy = stepOf(nResolutionY);
         int32_t w100 = 0, h100 = 0;
         result = g.result;
         if (result == 1)
@@ -934,8 +940,7 @@ int32_t cdcTaiwanIDCard(const lv::ImageView &image, int nDoExpand, int32_t *DoGe
             result = 106;
         }
         if (result == 1)
-            result = searchCard(pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, fx, fy, g, landscape,
-                                w100, h100, &docType, rect);
+            result = searchCard(image, g, landscape, w100, h100, &docType, rect);
         if (result == 1 && docType != 0) {
             // From the planes' pixels to the scan's.
             rect[0] = rnd(float(rect[0]) * fx);
