@@ -283,10 +283,13 @@ void cdcSeekAndRemoveEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight,
     LVLOG(kLogStep, "Out\n");
 }
 
-int cdcGetRGBChEdges(const uint8_t *pSrc, uint8_t *pMask, int nBytesPerPixel, int32_t nWidth, int32_t nHeight,
-                     int32_t nSrcStride, int32_t nMaskStride, int nMode, uint8_t byBit, int nThreshold, uint8_t byLow,
-                     uint8_t byHigh)
+int cdcGetRGBChEdges(const lv::ImageView &src, uint8_t *pMask, int32_t nMaskStride, const ChannelEdgeRule &rule)
 {
+    const uint8_t *pSrc = src.pixels;
+    const int nBytesPerPixel = src.bitsPerPixel / 8;
+    const int32_t nWidth = int32_t(src.width), nHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    const int nMode = rule.nMode, nThreshold = rule.nThreshold;
+    const uint8_t byBit = rule.byBit, byLow = rule.byLow, byHigh = rule.byHigh;
     if (nBytesPerPixel != 3 && nBytesPerPixel != 4) {
         LVLOG(kLogError, "Warnign!! Only support RGB/RGBA images.\n");
         return 1;

@@ -748,18 +748,18 @@ int32_t rearMask(Planes &p)
 {
     const int32_t w = p.w, h = p.h, s = int32_t(p.stride), s3 = int32_t(3 * p.stride);
     uint8_t *rgb = p.at(p.rgb, 3), *ptn = p.at(p.ptn), *src = p.at(p.ptnSrc);
-    int32_t r = cdcGetRGBChEdges(rgb, src, 3, w, h, s3, s, 0, 0x40, 60, 0, 56);
+    int32_t r = cdcGetRGBChEdges({rgb, w, h, s3, 24}, src, s, {0, 0x40, 60, 0, 56});
     if (r != 1)
         return r;
     invertBit(src, w, h, p.stride, 0x40);
     if ((r = cdcErodeMask(src, ptn, w, h, s, s, 0x40, 1)) != 1 ||
         (r = cdcRemoveImageBorder(ptn, ptn, w, h, s, s, 0x40, 0)) != 1 ||
-        (r = cdcGetRGBChEdges(rgb, ptn, 3, w, h, s3, s, 2, 0x40, 36, 0, 0)) != 1 ||
+        (r = cdcGetRGBChEdges({rgb, w, h, s3, 24}, ptn, s, {2, 0x40, 36, 0, 0})) != 1 ||
         (r = cdcDilateMask(ptn, ptn, w, h, s, s, 0x40, 10)) != 1 ||
         (r = cdcErodeMask(ptn, ptn, w, h, s, s, 0x40, 7)) != 1)
         return r;
     MDBG_IMG(kLogDump, ptn, w, h, long(s), 2, 100, 100, "LVCDC_LFS_Blk.tif");
-    if ((r = cdcGetRGBChEdges(rgb, src, 3, w, h, s3, s, 2, 0x40, 36, 0, 0)) != 1)
+    if ((r = cdcGetRGBChEdges({rgb, w, h, s3, 24}, src, s, {2, 0x40, 36, 0, 0})) != 1)
         return r;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
@@ -858,7 +858,7 @@ int32_t searchCard(const lv::ImageView &scan, const CardGeometry &g, bool landsc
         return r;
 
     // The front: red print.
-    if ((r = cdcGetRGBChEdges(rgb, ptn, 3, w100, h100, 3 * s, s, 1, 0x10, 80, 0, 0)) != 1 ||
+    if ((r = cdcGetRGBChEdges({rgb, w100, h100, 3 * s, 24}, ptn, s, {1, 0x10, 80, 0, 0})) != 1 ||
         (r = cdcDilateMask(ptn, ptn, w100, h100, s, s, 0x10, 5)) != 1 ||
         (r = cdcErodeMask(ptn, ptn, w100, h100, s, s, 0x10, 4)) != 1)
         return r;

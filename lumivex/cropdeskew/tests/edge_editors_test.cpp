@@ -294,16 +294,16 @@ TEST(RGBChannelEdges, DominanceAndSpreadModes)
     for (const Case &c : cases) {
         const uint8_t px[4] = {c.r, c.g, c.b, 0};
         uint8_t mask = 0x01;
-        ASSERT_EQ(cdcGetRGBChEdges(px, &mask, 4, 1, 1, 4, 1, c.mode, 0x80, 60, 20, 240), 1);
+        ASSERT_EQ(cdcGetRGBChEdges({px, 1, 1, 4, 32}, &mask, 1, {c.mode, 0x80, 60, 20, 240}), 1);
         EXPECT_EQ(mask, c.on ? 0x81 : 0x01)
             << "mode " << c.mode << ": " << int(c.r) << "," << int(c.g) << "," << int(c.b);
     }
     uint8_t px[2] = {0, 0}, mask = 0;
-    EXPECT_EQ(cdcGetRGBChEdges(px, &mask, 2, 1, 1, 2, 1, 0, 0x80, 0, 0, 255), 1); // ignored
+    EXPECT_EQ(cdcGetRGBChEdges({px, 1, 1, 2, 16}, &mask, 1, {0, 0x80, 0, 0, 255}), 1); // ignored
     EXPECT_EQ(mask, 0);
     const uint8_t rgb[3] = {1, 2, 3};
-    EXPECT_EQ(cdcGetRGBChEdges(rgb, &mask, 3, 1, 1, 3, 1, 4, 0x80, 0, 0, 255), -2);
-    EXPECT_EQ(cdcGetRGBChEdges(rgb, &mask, 3, 1, 1, 3, 1, 0, 0x80, 0, 200, 100), -2);
+    EXPECT_EQ(cdcGetRGBChEdges({rgb, 1, 1, 3, 24}, &mask, 1, {4, 0x80, 0, 0, 255}), -2);
+    EXPECT_EQ(cdcGetRGBChEdges({rgb, 1, 1, 3, 24}, &mask, 1, {0, 0x80, 0, 200, 100}), -2);
 }
 
 } // namespace
