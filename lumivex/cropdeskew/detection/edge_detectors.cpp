@@ -161,10 +161,15 @@ int cdcGetDocEdges(const lv::ImageView &src, const lv::MutableImageView &edge, c
     return 1;
 }
 
-int cdcGetDocEdgesV(const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
-                    int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,
-                    int backgroundVal, int backgroundLumDiff, int nIsLinePair)
+int cdcGetDocEdgesV(const lv::ImageView &src, const lv::MutableImageView &edge, const DocEdgeSettings &settings)
 {
+    const uint8_t *pSrc = src.pixels;
+    const int32_t nWidth = int32_t(src.width), nHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    uint8_t *pEdge = edge.pixels;
+    const int32_t nEdgeStride = int32_t(edge.stride);
+    const int32_t nEdgeWidth = int32_t(edge.width), nEdgeHeight = int32_t(edge.height);
+    const int nDoGetBackground = settings.nDoGetBackground, backgroundVal = settings.backgroundVal;
+    const int backgroundLumDiff = settings.backgroundLumDiff, nIsLinePair = settings.nIsLinePair;
     if (!validPair(pSrc, nWidth, nHeight, nSrcStride, pEdge, nEdgeWidth, nEdgeHeight, nEdgeStride))
         return wrongParameters();
     LVLOG(kLogDetail, "Get the edge points of the image.\n");
@@ -278,10 +283,15 @@ int cdcGetEdges(int nDoSideBackground, int nDoHorizontal, const uint8_t *pSrc, u
     return 1;
 }
 
-int cdcGetDocIREdges(int nDefaultBorder, int nBorder, int nClearDistance, uint8_t nIRThreshold, const uint8_t *pSrc,
-                     int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge, int32_t nEdgeWidth,
-                     int32_t nEdgeHeight, int32_t nEdgeStride)
+int cdcGetDocIREdges(const lv::ImageView &src, const lv::MutableImageView &edge, const IREdgeRule &rule)
 {
+    const uint8_t *pSrc = src.pixels;
+    const int32_t nWidth = int32_t(src.width), nHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    uint8_t *pEdge = edge.pixels;
+    const int32_t nEdgeStride = int32_t(edge.stride);
+    const int32_t nEdgeWidth = int32_t(edge.width), nEdgeHeight = int32_t(edge.height);
+    const int nDefaultBorder = rule.nDefaultBorder, nBorder = rule.nBorder, nClearDistance = rule.nClearDistance;
+    const uint8_t nIRThreshold = rule.nIRThreshold;
     if (!validPair(pSrc, nWidth, nHeight, nSrcStride, pEdge, nEdgeWidth, nEdgeHeight, nEdgeStride))
         return wrongParameters();
     LVLOG(kLogDetail, "Get the edge points of the image besides of the border parts.\n");
@@ -371,10 +381,14 @@ int cdcMergeIREdges(const uint8_t *pIREdge, uint8_t *pEdge, int32_t nWidth, int3
     return 1;
 }
 
-int cdcGetDocBGRegionEdgesOnly(int nRangeX, int nInnerX, int nRangeY, int nInnerY, int32_t nWidth, int32_t nHeight,
-                               double dRatioX, double dRatioY, const uint8_t *pSrc, int32_t nSrcStride, uint8_t *pDst,
-                               int32_t nDstStride)
+int cdcGetDocBGRegionEdgesOnly(const lv::ImageView &src, const lv::MutableImageView &dst, const RegionReach &reach)
 {
+    const uint8_t *pSrc = src.pixels;
+    const int32_t nWidth = int32_t(src.width), nHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    uint8_t *pDst = dst.pixels;
+    const int32_t nDstStride = int32_t(dst.stride);
+    const int nRangeX = reach.nRangeX, nInnerX = reach.nInnerX, nRangeY = reach.nRangeY, nInnerY = reach.nInnerY;
+    const double dRatioX = reach.dRatioX, dRatioY = reach.dRatioY;
     if (!validImage(pSrc, nWidth, nHeight, nSrcStride) || !validImage(pDst, nWidth, nHeight, nDstStride) ||
         nRangeX < 0 || nRangeY < 0)
         return wrongParameters();
