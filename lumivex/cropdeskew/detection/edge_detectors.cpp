@@ -201,9 +201,21 @@ namespace {
 
 // Chrominance clusters: a pixel over c counts its over neighbours, with
 // the pixels straight above and below together worth one.
-void chromaClusters(const uint8_t *chr, int32_t w, int32_t h, int32_t stride, uint8_t *edge, int32_t estride, int c,
-                    int32_t from, int32_t to, int32_t colFrom, int32_t colTo, bool skipMarked)
+// The rows and columns looked at, the level c, and whether pixels already
+// marked are passed over.
+struct ClusterPass {
+    int c;
+    int32_t from, to, colFrom, colTo;
+    bool skipMarked;
+};
+
+void chromaClusters(const lv::ImageView &chroma, uint8_t *edge, int32_t estride, const ClusterPass &pass)
 {
+    const uint8_t *chr = chroma.pixels;
+    const int32_t w = int32_t(chroma.width), h = int32_t(chroma.height), stride = int32_t(chroma.stride);
+    const int c = pass.c;
+    const int32_t from = pass.from, to = pass.to, colFrom = pass.colFrom, colTo = pass.colTo;
+    const bool skipMarked = pass.skipMarked;
     auto over = [c](uint8_t v) { return v > c ? 1 : 0; };
     for (int32_t y = from; y < to; ++y) {
         const Rows r(chr, stride, y, h);
@@ -232,7 +244,7 @@ int cdcGetDocEdgesChrominance(const uint8_t *pChr, int32_t nWidth, int32_t nHeig
 {
     if (!validPair(pChr, nWidth, nHeight, nSrcStride, pEdge, nEdgeWidth, nEdgeHeight, nEdgeStride))
         return wrongParameters();
-    chromaClusters(pChr, nWidth, nHeight, nSrcStride, pEdge, nEdgeStride, nChrDiff, 0, nHeight, 0, nWidth, true);
+    chromaClusters({pChr, nWidth, nHeight, nSrcStride}, pEdge, nEdgeStride, {nChrDiff, 0, nHeight, 0, nWidth, true});
     return 1;
 }
 
@@ -241,8 +253,8 @@ int cdcGetEdgesChrominance(const uint8_t *pChr, uint8_t *pEdge, int32_t nWidth, 
 {
     if (!validImage(pChr, nWidth, nHeight, nSrcStride) || !validImage(pEdge, nWidth, nHeight, nEdgeStride))
         return wrongParameters();
-    chromaClusters(pChr, nWidth, nHeight, nSrcStride, pEdge, nEdgeStride, nChrDiff, 1, nHeight - 1, 1, nWidth - 1,
-                   false);
+    chromaClusters({pChr, nWidth, nHeight, nSrcStride}, pEdge, nEdgeStride,
+                   {nChrDiff, 1, nHeight - 1, 1, nWidth - 1, false});
     return 1;
 }
 

@@ -50,9 +50,13 @@ void cdcRemoveLastEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, in
  * largest count) above it. Everything on and below the slanted line through
  * (nPivotX, start row) is cleared; without such a band the start row is
  * nStartRow. Needs nBandHeight < nSearchRange. */
-void cdcSeekAndRemoveEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride, int32_t nPivotX,
-                                int32_t nStartRow, double dAngle, int32_t nSearchRange, int32_t nBlockWidth,
-                                int32_t nBandHeight, int32_t nMaxBlockCount, int32_t nMinBlockEdges);
+struct BottomBandSearch {
+    int32_t nPivotX = 0, nStartRow = 0;
+    double dAngle = 0;
+    int32_t nSearchRange = 0, nBlockWidth = 0, nBandHeight = 0;
+    int32_t nMaxBlockCount = 0, nMinBlockEdges = 0;
+};
+void cdcSeekAndRemoveEdgeBottom(const lv::MutableImageView &edge, const BottomBandSearch &search);
 
 /* nMode 1..3: byte 0, 1 or 2 dominates the other two by nThreshold;
  * nMode 0: the bytes differ by nThreshold in sum, or one is below byLow

@@ -245,7 +245,7 @@ TEST(SeekEdgeBottom, ClearsFromAboveTheFirstQuietBand)
     for (int32_t y = 100; y < 120; ++y)
         for (int32_t x = 0; x < 100; ++x)
             m.at(x, y) = 0xC0;
-    cdcSeekAndRemoveEdgeBottom(m.data(), 100, 120, 100, 50, 110, 0, 30, 12, 4, 1, 4);
+    cdcSeekAndRemoveEdgeBottom({m.data(), 100, 120, 100}, {50, 110, 0, 30, 12, 4, 1, 4});
     EXPECT_EQ(m.at(0, 87), 0xC0);
     EXPECT_EQ(m.at(2, 88), 0);
     int32_t below = 0;
@@ -258,7 +258,7 @@ TEST(SeekEdgeBottom, ClearsFromAboveTheFirstQuietBand)
     // row, along the slanted line (5 degrees: 4 rows lower at column 0 and
     // 4 higher at column 99 than at the pivot).
     Map full(100, 120, 0xFF);
-    cdcSeekAndRemoveEdgeBottom(full.data(), 100, 120, 100, 50, 110, 5, 30, 12, 4, 1, 4);
+    cdcSeekAndRemoveEdgeBottom({full.data(), 100, 120, 100}, {50, 110, 5, 30, 12, 4, 1, 4});
     EXPECT_EQ(full.at(0, 113), 0xFF);
     EXPECT_EQ(full.at(0, 114), 0);
     EXPECT_EQ(full.at(50, 109), 0xFF);
@@ -268,9 +268,9 @@ TEST(SeekEdgeBottom, ClearsFromAboveTheFirstQuietBand)
 
     // A band not shorter than the search range, or bad sizes, change nothing.
     Map keep(20, 20, 0xFF);
-    cdcSeekAndRemoveEdgeBottom(keep.data(), 20, 20, 20, 10, 5, 0, 4, 5, 4, 1, 1);
-    cdcSeekAndRemoveEdgeBottom(keep.data(), 20, 20, 10, 10, 5, 0, 10, 5, 4, 1, 1);
-    cdcSeekAndRemoveEdgeBottom(keep.data(), 20, 20, 20, 10, 5, 0, 10, 0, 4, 1, 1);
+    cdcSeekAndRemoveEdgeBottom({keep.data(), 20, 20, 20}, {10, 5, 0, 4, 5, 4, 1, 1});
+    cdcSeekAndRemoveEdgeBottom({keep.data(), 20, 20, 10}, {10, 5, 0, 10, 5, 4, 1, 1});
+    cdcSeekAndRemoveEdgeBottom({keep.data(), 20, 20, 20}, {10, 5, 0, 10, 0, 4, 1, 1});
     EXPECT_EQ(keep.count(0xFF), 400);
 }
 
