@@ -38,10 +38,16 @@ bool isBand(int32_t count, int32_t total, int32_t res)
 
 } // namespace
 
-int32_t cdcCheckBorderColor(int32_t *pnDoDetect1, int32_t *pnDoDetect2, const uint8_t *origin, int channels,
-                            const int *offsets, int32_t lineCount, double weight, int32_t lineLength,
-                            ptrdiff_t lineStep, ptrdiff_t sampleStep, int32_t lineCountThreshold, int32_t lineThreshold)
+int32_t cdcCheckBorderColor(int32_t *pnDoDetect1, int32_t *pnDoDetect2, const CornerWalk &lines,
+                            const BorderDarkRule &rule)
 {
+    const uint8_t *origin = lines.origin;
+    const int channels = lines.channels;
+    const int *offsets = lines.offsets;
+    const int32_t lineCount = lines.height, lineLength = lines.width;
+    const ptrdiff_t lineStep = lines.stepInto, sampleStep = lines.stepAlong;
+    const double weight = rule.weight;
+    const int32_t lineCountThreshold = rule.lineCountThreshold, lineThreshold = rule.lineThreshold;
     if (lineCount < 1 || lineLength < 1)
         return 1;
     if (pnDoDetect1 == nullptr || pnDoDetect2 == nullptr || origin == nullptr || (channels != 1 && offsets == nullptr))

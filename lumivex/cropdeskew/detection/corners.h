@@ -24,11 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 
-int32_t cdcCheckBorderColor(int32_t *pnDoDetect1, int32_t *pnDoDetect2, const uint8_t *origin, int channels,
-                            const int *offsets, int32_t lineCount, double weight, int32_t lineLength,
-                            ptrdiff_t lineStep, ptrdiff_t sampleStep, int32_t lineCountThreshold,
-                            int32_t lineThreshold);
-
 /* One image corner as it is walked: from the corner pixel `origin`,
  * stepAlong bytes along the edge and stepInto bytes into the image;
  * width counts pixels along the edge, height into the image. offsets:
@@ -48,6 +43,18 @@ struct CornerReach {
     int32_t positions = 0, margin = 0;
     int32_t depthLimit = 0, offsetLimit = 0;
 };
+
+/* A line counts as dark when its dark samples, plus weight times the
+ * nearly dark ones, reach lineThreshold. */
+struct BorderDarkRule {
+    double weight = 0;
+    int32_t lineCountThreshold = 0, lineThreshold = 0;
+};
+
+/* The edge's first height lines into the image, each of width samples
+ * along it; resolutions are not read. */
+int32_t cdcCheckBorderColor(int32_t *pnDoDetect1, int32_t *pnDoDetect2, const CornerWalk &lines,
+                            const BorderDarkRule &rule);
 
 int32_t cdcDetectCornerOfImage(int32_t *pnHasDetected, int type, int32_t *profile, const CornerWalk &corner,
                                const CornerReach &reach);

@@ -146,8 +146,8 @@ int offCutEdges(CornerRun &k, const uint8_t *pImage, int32_t nBytesPerLine)
         const int32_t depth = std::max(k.size[e.a], k.size[e.b]);
         if (depth < e.extent && (k.on[e.a] != 0 || k.on[e.b] != 0)) {
             int32_t x = k.on[e.a], y = k.on[e.b];
-            const int r = cdcCheckBorderColor(&x, &y, e.origin, k.nChannels, k.order, depth, 0.8, e.length, e.lineStep,
-                                              e.sampleStep, rnd(0.9 * depth), rnd(0.85 * e.length));
+            const CornerWalk lines = {e.origin, k.nChannels, k.order, e.length, depth, e.sampleStep, e.lineStep};
+            const int r = cdcCheckBorderColor(&x, &y, lines, {0.8, rnd(0.9 * depth), rnd(0.85 * e.length)});
             if (r < 1)
                 return r;
             k.on[e.a] = x;

@@ -126,7 +126,7 @@ TEST(Corners, DarkTopLinesSwitchDetectionOff)
     for (bool dark : {true, false}) {
         std::vector<uint8_t> img(size_t(w * 10), dark ? 30 : 200);
         int32_t d1 = 1, d2 = 1;
-        ASSERT_EQ(cdcCheckBorderColor(&d1, &d2, img.data(), 1, nullptr, 10, 0.8, w, w, 1, 9, 85), 1);
+        ASSERT_EQ(cdcCheckBorderColor(&d1, &d2, {img.data(), 1, nullptr, w, 10, 1, w}, {0.8, 9, 85}), 1);
         EXPECT_EQ(d1, dark ? 0 : 1);
         EXPECT_EQ(d2, dark ? 0 : 1);
     }
