@@ -505,7 +505,8 @@ int32_t StripPreprocessing::visibleEdges()
                             .pnSmpLineComBg = comLine});
     } else {
         LVLOG(kLogStep, "cdcGetDocEdgesV\n");
-        r = cdcGetDocEdgesV({smpAt(lum_), win_.width, win_.height, W_}, {edgeAt(edge_), win_.width, win_.height, stride_},
+        r = cdcGetDocEdgesV({smpAt(lum_), win_.width, win_.height, W_},
+                            {edgeAt(edge_), win_.width, win_.height, stride_},
                             {.nDoGetBackground = bg_.nDoGetBackground[s],
                              .backgroundVal = bg_.backgroundVal[s],
                              .backgroundLumDiff = bg_.backgroundLumDiff[s],

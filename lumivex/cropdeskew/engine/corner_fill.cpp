@@ -261,8 +261,8 @@ int LVFillCorner(int nType, int nFillFixedShape, const lv::MutableImageView &ima
     for (int c = 0; c < 4; ++c) {
         if (k.on[c] == 0)
             continue;
-        const CornerWalk corner = {k.geo[c].origin, nChannels, k.order, nWidth, nHeight, k.geo[c].along,
-                                   k.geo[c].into, dpi, dpi};
+        const CornerWalk corner = {k.geo[c].origin, nChannels,     k.order, nWidth, nHeight,
+                                   k.geo[c].along,  k.geo[c].into, dpi,     dpi};
         const int r = cdcDetectCornerOfImage(&k.detected[c], nType, k.profile(c), corner,
                                              {k.size[c], k.margin, k.size[c], k.margin});
         if (r < 1)

@@ -51,7 +51,8 @@ TEST(Corners, AStraightCutGivesItsDepthProfileAndPassesTheShapeTest)
     EXPECT_EQ(f[60], 1);
     EXPECT_EQ(f[61], 0);
     int32_t checked = 0;
-    ASSERT_EQ(cdcCheckCorner(&checked, 2, p.at(), kPositions, kDepthLimit, f.at(), {1.0, 3, 3, 18, 18, 3, 3, 70, 80}), 1);
+    ASSERT_EQ(cdcCheckCorner(&checked, 2, p.at(), kPositions, kDepthLimit, f.at(), {1.0, 3, 3, 18, 18, 3, 3, 70, 80}),
+              1);
     EXPECT_EQ(checked, 1);
 }
 

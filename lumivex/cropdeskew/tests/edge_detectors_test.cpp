@@ -192,8 +192,10 @@ TEST(DocEdgesV, SingleColumnThresholdsAndBrightMarks)
         Img src(3, 3, 20);
         src.at(1, 0) = uint8_t(20 + c.d);
         Img map(3, 3);
-        ASSERT_EQ(cdcGetDocEdgesV({src.data(), 3, 3, 3}, {map.data(), 3, 3, 3},
-                              {.nDoGetBackground = 0, .backgroundVal = 20, .backgroundLumDiff = 10, .nIsLinePair = 0}), 1);
+        ASSERT_EQ(
+            cdcGetDocEdgesV({src.data(), 3, 3, 3}, {map.data(), 3, 3, 3},
+                            {.nDoGetBackground = 0, .backgroundVal = 20, .backgroundLumDiff = 10, .nIsLinePair = 0}),
+            1);
         EXPECT_EQ(map.at(1, 1), c.code) << c.d;
     }
     // Backing 20 + L 10 <= 40: brighter than 78 is marked, also in the
@@ -202,17 +204,20 @@ TEST(DocEdgesV, SingleColumnThresholdsAndBrightMarks)
     src.at(1, 1) = 79;
     Img map(2, 2);
     ASSERT_EQ(cdcGetDocEdgesV({src.data(), 2, 2, 2}, {map.data(), 2, 2, 2},
-                              {.nDoGetBackground = 1, .backgroundVal = 20, .backgroundLumDiff = 10, .nIsLinePair = 0}), 1);
+                              {.nDoGetBackground = 1, .backgroundVal = 20, .backgroundLumDiff = 10, .nIsLinePair = 0}),
+              1);
     EXPECT_EQ(map.at(0, 0), 0);
     EXPECT_EQ(map.at(1, 1), 0x20);
     Img map2(2, 2);
     ASSERT_EQ(cdcGetDocEdgesV({src.data(), 2, 2, 2}, {map2.data(), 2, 2, 2},
-                              {.nDoGetBackground = 1, .backgroundVal = 20, .backgroundLumDiff = 30, .nIsLinePair = 0}), 1);
+                              {.nDoGetBackground = 1, .backgroundVal = 20, .backgroundLumDiff = 30, .nIsLinePair = 0}),
+              1);
     EXPECT_EQ(map2.at(1, 1), 0);
     // No marks on a line-pair backing.
     Img map3(2, 2);
     ASSERT_EQ(cdcGetDocEdgesV({src.data(), 2, 2, 2}, {map3.data(), 2, 2, 2},
-                              {.nDoGetBackground = 1, .backgroundVal = 20, .backgroundLumDiff = 10, .nIsLinePair = 1}), 1);
+                              {.nDoGetBackground = 1, .backgroundVal = 20, .backgroundLumDiff = 10, .nIsLinePair = 1}),
+              1);
     EXPECT_EQ(map3.at(1, 1), 0);
 }
 
@@ -318,7 +323,9 @@ TEST(RegionEdges, GradientsBesideARegionStayOthersLoseTheirBits)
     map.at(60, 10) = 0xC0;
     map.at(100, 40) = 0xC0 | 0x10;
     Img out(120, 60, 0xEE);
-    ASSERT_EQ(cdcGetDocBGRegionEdgesOnly({map.data(), 120, 60, 120}, {out.data(), 120, 60, 120}, {50, 8, 50, 8, 0.7, 0.7}), 1);
+    ASSERT_EQ(
+        cdcGetDocBGRegionEdgesOnly({map.data(), 120, 60, 120}, {out.data(), 120, 60, 120}, {50, 8, 50, 8, 0.7, 0.7}),
+        1);
     EXPECT_EQ(out.at(60, 10), 0xC0);
     EXPECT_EQ(out.at(100, 40), 0x10);
     EXPECT_EQ(out.at(30, 10), 0x20);
@@ -327,11 +334,15 @@ TEST(RegionEdges, GradientsBesideARegionStayOthersLoseTheirBits)
     // gradient loses its bits. In place this time.
     map.at(60, 10) = 0;
     map.at(69, 10) = 0xC0;
-    ASSERT_EQ(cdcGetDocBGRegionEdgesOnly({map.data(), 120, 60, 120}, {map.data(), 120, 60, 120}, {50, 8, 50, 8, 0.7, 0.7}), 1);
+    ASSERT_EQ(
+        cdcGetDocBGRegionEdgesOnly({map.data(), 120, 60, 120}, {map.data(), 120, 60, 120}, {50, 8, 50, 8, 0.7, 0.7}),
+        1);
     EXPECT_EQ(map.at(69, 10), 0);
     // Ratios giving counts below 1 only copy.
     Img copy(120, 60, 0xEE);
-    ASSERT_EQ(cdcGetDocBGRegionEdgesOnly({map.data(), 120, 60, 120}, {copy.data(), 120, 60, 120}, {50, 8, 50, 8, 0.005, 0.005}), 1);
+    ASSERT_EQ(cdcGetDocBGRegionEdgesOnly({map.data(), 120, 60, 120}, {copy.data(), 120, 60, 120},
+                                         {50, 8, 50, 8, 0.005, 0.005}),
+              1);
     EXPECT_EQ(copy.px, map.px);
 }
 
