@@ -38,10 +38,16 @@ bool isBand(int32_t count, int32_t total, int32_t res)
 
 } // namespace
 
-int32_t cdcCheckBorderColor(int32_t *pnDoDetect1, int32_t *pnDoDetect2, const uint8_t *origin, int channels,
-                            const int *offsets, int32_t lineCount, double weight, int32_t lineLength,
-                            ptrdiff_t lineStep, ptrdiff_t sampleStep, int32_t lineCountThreshold, int32_t lineThreshold)
+int32_t cdcCheckBorderColor(int32_t *pnDoDetect1, int32_t *pnDoDetect2, const CornerWalk &lines,
+                            const BorderDarkRule &rule)
 {
+    const uint8_t *origin = lines.origin;
+    const int channels = lines.channels;
+    const int *offsets = lines.offsets;
+    const int32_t lineCount = lines.height, lineLength = lines.width;
+    const ptrdiff_t lineStep = lines.stepInto, sampleStep = lines.stepAlong;
+    const double weight = rule.weight;
+    const int32_t lineCountThreshold = rule.lineCountThreshold, lineThreshold = rule.lineThreshold;
     if (lineCount < 1 || lineLength < 1)
         return 1;
     if (pnDoDetect1 == nullptr || pnDoDetect2 == nullptr || origin == nullptr || (channels != 1 && offsets == nullptr))
@@ -65,11 +71,16 @@ int32_t cdcCheckBorderColor(int32_t *pnDoDetect1, int32_t *pnDoDetect2, const ui
     return 1;
 }
 
-int32_t cdcDetectCornerOfImage(int32_t *pnHasDetected, int type, int32_t *profile, const uint8_t *origin, int channels,
-                               const int *offsets, int32_t width, int32_t height, ptrdiff_t stepAlong,
-                               ptrdiff_t stepInto, int32_t resAlong, int32_t resInto, int32_t positions, int32_t margin,
-                               int32_t depthLimit, int32_t offsetLimit)
+int32_t cdcDetectCornerOfImage(int32_t *pnHasDetected, int type, int32_t *profile, const CornerWalk &corner,
+                               const CornerReach &reach)
 {
+    const uint8_t *origin = corner.origin;
+    const int channels = corner.channels;
+    const int *offsets = corner.offsets;
+    const int32_t width = corner.width, height = corner.height, resAlong = corner.resAlong, resInto = corner.resInto;
+    const ptrdiff_t stepAlong = corner.stepAlong, stepInto = corner.stepInto;
+    const int32_t positions = reach.positions, margin = reach.margin, depthLimit = reach.depthLimit,
+                  offsetLimit = reach.offsetLimit;
     if (width < 1 || height < 1 || depthLimit < 1 || positions < 1)
         return 1;
     if (pnHasDetected == nullptr || profile == nullptr || origin == nullptr || (channels != 1 && offsets == nullptr) ||
@@ -236,10 +247,13 @@ int32_t cdcCreateCornerFilter(int type, int32_t *filter, const int32_t *profile,
 }
 
 int32_t cdcCheckCorner(int32_t *pnHasChecked, int type, const int32_t *profile, int32_t positions, int32_t depth,
-                       const int32_t *filter, double weight, int32_t window, int32_t tolerance, int32_t rangeAlong,
-                       int32_t rangeInto, int32_t fullDepthStart, int32_t minFilterDepth, int32_t filterAreaThreshold,
-                       int32_t profileAreaThreshold)
+                       const int32_t *filter, const CornerCheckRule &rule)
 {
+    const double weight = rule.weight;
+    const int32_t window = rule.window, tolerance = rule.tolerance, rangeAlong = rule.rangeAlong,
+                  rangeInto = rule.rangeInto, fullDepthStart = rule.fullDepthStart,
+                  minFilterDepth = rule.minFilterDepth, filterAreaThreshold = rule.filterAreaThreshold,
+                  profileAreaThreshold = rule.profileAreaThreshold;
     if (depth < 1 || positions < 1 || (filterAreaThreshold < 1 && profileAreaThreshold < 1))
         return 1;
     if (pnHasChecked == nullptr || profile == nullptr || filter == nullptr)

@@ -24,23 +24,56 @@
 #include <cstddef>
 #include <cstdint>
 
-int32_t cdcCheckBorderColor(int32_t *pnDoDetect1, int32_t *pnDoDetect2, const uint8_t *origin, int channels,
-                            const int *offsets, int32_t lineCount, double weight, int32_t lineLength,
-                            ptrdiff_t lineStep, ptrdiff_t sampleStep, int32_t lineCountThreshold,
-                            int32_t lineThreshold);
+/* One image corner as it is walked: from the corner pixel `origin`,
+ * stepAlong bytes along the edge and stepInto bytes into the image;
+ * width counts pixels along the edge, height into the image. offsets:
+ * the byte positions of red, green and blue (one channel: unused). */
+struct CornerWalk {
+    const uint8_t *origin = nullptr;
+    int channels = 1;
+    const int *offsets = nullptr;
+    int32_t width = 0, height = 0;
+    ptrdiff_t stepAlong = 0, stepInto = 0;
+    int32_t resAlong = 0, resInto = 0;
+};
 
-int32_t cdcDetectCornerOfImage(int32_t *pnHasDetected, int type, int32_t *profile, const uint8_t *origin, int channels,
-                               const int *offsets, int32_t width, int32_t height, ptrdiff_t stepAlong,
-                               ptrdiff_t stepInto, int32_t resAlong, int32_t resInto, int32_t positions, int32_t margin,
-                               int32_t depthLimit, int32_t offsetLimit);
+/* The part of a corner measured: positions + margin entries of the
+ * profile, each walking at most depthLimit + offsetLimit pixels in. */
+struct CornerReach {
+    int32_t positions = 0, margin = 0;
+    int32_t depthLimit = 0, offsetLimit = 0;
+};
+
+/* A line counts as dark when its dark samples, plus weight times the
+ * nearly dark ones, reach lineThreshold. */
+struct BorderDarkRule {
+    double weight = 0;
+    int32_t lineCountThreshold = 0, lineThreshold = 0;
+};
+
+/* The edge's first height lines into the image, each of width samples
+ * along it; resolutions are not read. */
+int32_t cdcCheckBorderColor(int32_t *pnDoDetect1, int32_t *pnDoDetect2, const CornerWalk &lines,
+                            const BorderDarkRule &rule);
+
+int32_t cdcDetectCornerOfImage(int32_t *pnHasDetected, int type, int32_t *profile, const CornerWalk &corner,
+                               const CornerReach &reach);
 
 int32_t cdcCreateCornerFilter(int type, int32_t *filter, const int32_t *profile, int32_t positions, int32_t margin,
                               int32_t depth, int32_t minWidth, int32_t minDepth);
 
+/* The shape test: window and tolerance of the monotony check, the shifts
+ * of the filter tried, and the shares (in percent) the overlap needs. */
+struct CornerCheckRule {
+    double weight = 1.0;
+    int32_t window = 0, tolerance = 0;
+    int32_t rangeAlong = 0, rangeInto = 0;
+    int32_t fullDepthStart = 0, minFilterDepth = 0;
+    int32_t filterAreaThreshold = 0, profileAreaThreshold = 0;
+};
+
 int32_t cdcCheckCorner(int32_t *pnHasChecked, int type, const int32_t *profile, int32_t positions, int32_t depth,
-                       const int32_t *filter, double weight, int32_t window, int32_t tolerance, int32_t rangeAlong,
-                       int32_t rangeInto, int32_t fullDepthStart, int32_t minFilterDepth, int32_t filterAreaThreshold,
-                       int32_t profileAreaThreshold);
+                       const int32_t *filter, const CornerCheckRule &rule);
 
 int32_t cdcFillCornerOfImage(int32_t *profile, uint8_t *origin, int channels, int32_t width, int32_t height,
                              ptrdiff_t stepAlong, ptrdiff_t stepInto, int32_t positions, const uint8_t *fillPixel,

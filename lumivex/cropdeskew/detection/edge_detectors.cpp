@@ -161,10 +161,15 @@ int cdcGetDocEdges(const lv::ImageView &src, const lv::MutableImageView &edge, c
     return 1;
 }
 
-int cdcGetDocEdgesV(const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
-                    int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,
-                    int backgroundVal, int backgroundLumDiff, int nIsLinePair)
+int cdcGetDocEdgesV(const lv::ImageView &src, const lv::MutableImageView &edge, const DocEdgeSettings &settings)
 {
+    const uint8_t *pSrc = src.pixels;
+    const int32_t nWidth = int32_t(src.width), nHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    uint8_t *pEdge = edge.pixels;
+    const int32_t nEdgeStride = int32_t(edge.stride);
+    const int32_t nEdgeWidth = int32_t(edge.width), nEdgeHeight = int32_t(edge.height);
+    const int nDoGetBackground = settings.nDoGetBackground, backgroundVal = settings.backgroundVal;
+    const int backgroundLumDiff = settings.backgroundLumDiff, nIsLinePair = settings.nIsLinePair;
     if (!validPair(pSrc, nWidth, nHeight, nSrcStride, pEdge, nEdgeWidth, nEdgeHeight, nEdgeStride))
         return wrongParameters();
     LVLOG(kLogDetail, "Get the edge points of the image.\n");
@@ -196,9 +201,21 @@ namespace {
 
 // Chrominance clusters: a pixel over c counts its over neighbours, with
 // the pixels straight above and below together worth one.
-void chromaClusters(const uint8_t *chr, int32_t w, int32_t h, int32_t stride, uint8_t *edge, int32_t estride, int c,
-                    int32_t from, int32_t to, int32_t colFrom, int32_t colTo, bool skipMarked)
+// The rows and columns looked at, the level c, and whether pixels already
+// marked are passed over.
+struct ClusterPass {
+    int c;
+    int32_t from, to, colFrom, colTo;
+    bool skipMarked;
+};
+
+void chromaClusters(const lv::ImageView &chroma, uint8_t *edge, int32_t estride, const ClusterPass &pass)
 {
+    const uint8_t *chr = chroma.pixels;
+    const int32_t w = int32_t(chroma.width), h = int32_t(chroma.height), stride = int32_t(chroma.stride);
+    const int c = pass.c;
+    const int32_t from = pass.from, to = pass.to, colFrom = pass.colFrom, colTo = pass.colTo;
+    const bool skipMarked = pass.skipMarked;
     auto over = [c](uint8_t v) { return v > c ? 1 : 0; };
     for (int32_t y = from; y < to; ++y) {
         const Rows r(chr, stride, y, h);
@@ -227,7 +244,7 @@ int cdcGetDocEdgesChrominance(const uint8_t *pChr, int32_t nWidth, int32_t nHeig
 {
     if (!validPair(pChr, nWidth, nHeight, nSrcStride, pEdge, nEdgeWidth, nEdgeHeight, nEdgeStride))
         return wrongParameters();
-    chromaClusters(pChr, nWidth, nHeight, nSrcStride, pEdge, nEdgeStride, nChrDiff, 0, nHeight, 0, nWidth, true);
+    chromaClusters({pChr, nWidth, nHeight, nSrcStride}, pEdge, nEdgeStride, {nChrDiff, 0, nHeight, 0, nWidth, true});
     return 1;
 }
 
@@ -236,8 +253,8 @@ int cdcGetEdgesChrominance(const uint8_t *pChr, uint8_t *pEdge, int32_t nWidth, 
 {
     if (!validImage(pChr, nWidth, nHeight, nSrcStride) || !validImage(pEdge, nWidth, nHeight, nEdgeStride))
         return wrongParameters();
-    chromaClusters(pChr, nWidth, nHeight, nSrcStride, pEdge, nEdgeStride, nChrDiff, 1, nHeight - 1, 1, nWidth - 1,
-                   false);
+    chromaClusters({pChr, nWidth, nHeight, nSrcStride}, pEdge, nEdgeStride,
+                   {nChrDiff, 1, nHeight - 1, 1, nWidth - 1, false});
     return 1;
 }
 
@@ -278,10 +295,15 @@ int cdcGetEdges(int nDoSideBackground, int nDoHorizontal, const uint8_t *pSrc, u
     return 1;
 }
 
-int cdcGetDocIREdges(int nDefaultBorder, int nBorder, int nClearDistance, uint8_t nIRThreshold, const uint8_t *pSrc,
-                     int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge, int32_t nEdgeWidth,
-                     int32_t nEdgeHeight, int32_t nEdgeStride)
+int cdcGetDocIREdges(const lv::ImageView &src, const lv::MutableImageView &edge, const IREdgeRule &rule)
 {
+    const uint8_t *pSrc = src.pixels;
+    const int32_t nWidth = int32_t(src.width), nHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    uint8_t *pEdge = edge.pixels;
+    const int32_t nEdgeStride = int32_t(edge.stride);
+    const int32_t nEdgeWidth = int32_t(edge.width), nEdgeHeight = int32_t(edge.height);
+    const int nDefaultBorder = rule.nDefaultBorder, nBorder = rule.nBorder, nClearDistance = rule.nClearDistance;
+    const uint8_t nIRThreshold = rule.nIRThreshold;
     if (!validPair(pSrc, nWidth, nHeight, nSrcStride, pEdge, nEdgeWidth, nEdgeHeight, nEdgeStride))
         return wrongParameters();
     LVLOG(kLogDetail, "Get the edge points of the image besides of the border parts.\n");
@@ -371,10 +393,14 @@ int cdcMergeIREdges(const uint8_t *pIREdge, uint8_t *pEdge, int32_t nWidth, int3
     return 1;
 }
 
-int cdcGetDocBGRegionEdgesOnly(int nRangeX, int nInnerX, int nRangeY, int nInnerY, int32_t nWidth, int32_t nHeight,
-                               double dRatioX, double dRatioY, const uint8_t *pSrc, int32_t nSrcStride, uint8_t *pDst,
-                               int32_t nDstStride)
+int cdcGetDocBGRegionEdgesOnly(const lv::ImageView &src, const lv::MutableImageView &dst, const RegionReach &reach)
 {
+    const uint8_t *pSrc = src.pixels;
+    const int32_t nWidth = int32_t(src.width), nHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    uint8_t *pDst = dst.pixels;
+    const int32_t nDstStride = int32_t(dst.stride);
+    const int nRangeX = reach.nRangeX, nInnerX = reach.nInnerX, nRangeY = reach.nRangeY, nInnerY = reach.nInnerY;
+    const double dRatioX = reach.dRatioX, dRatioY = reach.dRatioY;
     if (!validImage(pSrc, nWidth, nHeight, nSrcStride) || !validImage(pDst, nWidth, nHeight, nDstStride) ||
         nRangeX < 0 || nRangeY < 0)
         return wrongParameters();

@@ -50,9 +50,9 @@ struct DocEdgeSettings {
 /* src: the luminance samples; edge: the map the codes are ORed into. */
 int cdcGetDocEdges(const lv::ImageView &src, const lv::MutableImageView &edge, const DocEdgeSettings &settings);
 
-int cdcGetDocEdgesV(const uint8_t *pSrc, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
-                    int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nDoGetBackground,
-                    int backgroundVal, int backgroundLumDiff, int nIsLinePair);
+/* Vertical differences only; of the settings it reads nDoGetBackground,
+ * backgroundVal, backgroundLumDiff and nIsLinePair. */
+int cdcGetDocEdgesV(const lv::ImageView &src, const lv::MutableImageView &edge, const DocEdgeSettings &settings);
 
 int cdcGetDocEdgesChrominance(const uint8_t *pChr, int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge,
                               int32_t nEdgeWidth, int32_t nEdgeHeight, int32_t nEdgeStride, int nChrDiff);
@@ -63,16 +63,25 @@ int cdcGetEdgesChrominance(const uint8_t *pChr, uint8_t *pEdge, int32_t nWidth, 
 int cdcGetEdges(int nDoSideBackground, int nDoHorizontal, const uint8_t *pSrc, uint8_t *pEdge, int32_t nWidth,
                 int32_t nHeight, int32_t nSrcStride, int32_t nEdgeStride, int nLumDiff, int nBgValL, int nBgValR);
 
-int cdcGetDocIREdges(int nDefaultBorder, int nBorder, int nClearDistance, uint8_t nIRThreshold, const uint8_t *pSrc,
-                     int32_t nWidth, int32_t nHeight, int32_t nSrcStride, uint8_t *pEdge, int32_t nEdgeWidth,
-                     int32_t nEdgeHeight, int32_t nEdgeStride);
+/* The border band and level of the infrared edge search. */
+struct IREdgeRule {
+    int nDefaultBorder = 1, nBorder = 0, nClearDistance = 0;
+    uint8_t nIRThreshold = 0;
+};
+
+int cdcGetDocIREdges(const lv::ImageView &src, const lv::MutableImageView &edge, const IREdgeRule &rule);
 
 int cdcMergeIREdges(const uint8_t *pIREdge, uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride);
 
-/* pDst may be pSrc. */
-int cdcGetDocBGRegionEdgesOnly(int nRangeX, int nInnerX, int nRangeY, int nInnerY, int32_t nWidth, int32_t nHeight,
-                               double dRatioX, double dRatioY, const uint8_t *pSrc, int32_t nSrcStride, uint8_t *pDst,
-                               int32_t nDstStride);
+/* How far from a marked region a gradient is kept, in pixels before the
+ * ratios apply. */
+struct RegionReach {
+    int nRangeX = 0, nInnerX = 0, nRangeY = 0, nInnerY = 0;
+    double dRatioX = 0, dRatioY = 0;
+};
+
+/* dst may be src; of dst only its pixels and stride are read. */
+int cdcGetDocBGRegionEdgesOnly(const lv::ImageView &src, const lv::MutableImageView &dst, const RegionReach &reach);
 
 /* The bits and levels of the black-backing test. */
 struct BlackEdgeRule {

@@ -232,10 +232,14 @@ void cdcRemoveLastEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, in
     }
 }
 
-void cdcSeekAndRemoveEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride, int32_t nPivotX,
-                                int32_t nStartRow, double dAngle, int32_t nSearchRange, int32_t nBlockWidth,
-                                int32_t nBandHeight, int32_t nMaxBlockCount, int32_t nMinBlockEdges)
+void cdcSeekAndRemoveEdgeBottom(const lv::MutableImageView &edge, const BottomBandSearch &search)
 {
+    uint8_t *pEdge = edge.pixels;
+    const int32_t nWidth = int32_t(edge.width), nHeight = int32_t(edge.height), nStride = int32_t(edge.stride);
+    const int32_t nPivotX = search.nPivotX, nStartRow = search.nStartRow, nSearchRange = search.nSearchRange;
+    const double dAngle = search.dAngle;
+    const int32_t nBlockWidth = search.nBlockWidth, nBandHeight = search.nBandHeight;
+    const int32_t nMaxBlockCount = search.nMaxBlockCount, nMinBlockEdges = search.nMinBlockEdges;
     if (pEdge == nullptr || nWidth < 1 || nHeight < 1 || nStride < nWidth || nBlockWidth < 1 || nBandHeight < 1 ||
         nBandHeight >= nSearchRange)
         return;
@@ -283,10 +287,13 @@ void cdcSeekAndRemoveEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight,
     LVLOG(kLogStep, "Out\n");
 }
 
-int cdcGetRGBChEdges(const uint8_t *pSrc, uint8_t *pMask, int nBytesPerPixel, int32_t nWidth, int32_t nHeight,
-                     int32_t nSrcStride, int32_t nMaskStride, int nMode, uint8_t byBit, int nThreshold, uint8_t byLow,
-                     uint8_t byHigh)
+int cdcGetRGBChEdges(const lv::ImageView &src, uint8_t *pMask, int32_t nMaskStride, const ChannelEdgeRule &rule)
 {
+    const uint8_t *pSrc = src.pixels;
+    const int nBytesPerPixel = src.bitsPerPixel / 8;
+    const int32_t nWidth = int32_t(src.width), nHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    const int nMode = rule.nMode, nThreshold = rule.nThreshold;
+    const uint8_t byBit = rule.byBit, byLow = rule.byLow, byHigh = rule.byHigh;
     if (nBytesPerPixel != 3 && nBytesPerPixel != 4) {
         LVLOG(kLogError, "Warnign!! Only support RGB/RGBA images.\n");
         return 1;

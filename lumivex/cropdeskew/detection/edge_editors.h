@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "frame/image_view.h"
+
 /* pDst may be pSrc; then the row passes see what the column passes set. */
 int cdcRemoveImageBorder(const uint8_t *pSrc, uint8_t *pDst, int32_t nWidth, int32_t nHeight, int32_t nSrcStride,
                          int32_t nDstStride, uint8_t byMask, uint8_t byValue);
@@ -48,15 +50,24 @@ void cdcRemoveLastEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, in
  * largest count) above it. Everything on and below the slanted line through
  * (nPivotX, start row) is cleared; without such a band the start row is
  * nStartRow. Needs nBandHeight < nSearchRange. */
-void cdcSeekAndRemoveEdgeBottom(uint8_t *pEdge, int32_t nWidth, int32_t nHeight, int32_t nStride, int32_t nPivotX,
-                                int32_t nStartRow, double dAngle, int32_t nSearchRange, int32_t nBlockWidth,
-                                int32_t nBandHeight, int32_t nMaxBlockCount, int32_t nMinBlockEdges);
+struct BottomBandSearch {
+    int32_t nPivotX = 0, nStartRow = 0;
+    double dAngle = 0;
+    int32_t nSearchRange = 0, nBlockWidth = 0, nBandHeight = 0;
+    int32_t nMaxBlockCount = 0, nMinBlockEdges = 0;
+};
+void cdcSeekAndRemoveEdgeBottom(const lv::MutableImageView &edge, const BottomBandSearch &search);
 
 /* nMode 1..3: byte 0, 1 or 2 dominates the other two by nThreshold;
  * nMode 0: the bytes differ by nThreshold in sum, or one is below byLow
- * or at least byHigh. Pixels of other than 3 or 4 bytes: nothing, 1. */
-int cdcGetRGBChEdges(const uint8_t *pSrc, uint8_t *pMask, int nBytesPerPixel, int32_t nWidth, int32_t nHeight,
-                     int32_t nSrcStride, int32_t nMaskStride, int nMode, uint8_t byBit, int nThreshold, uint8_t byLow,
-                     uint8_t byHigh);
+ * or at least byHigh; byBit is ORed into the mask where the rule holds.
+ * Pixels of other than 3 or 4 bytes: nothing, 1. */
+struct ChannelEdgeRule {
+    int nMode = 0;
+    uint8_t byBit = 0;
+    int nThreshold = 0;
+    uint8_t byLow = 0, byHigh = 0;
+};
+int cdcGetRGBChEdges(const lv::ImageView &src, uint8_t *pMask, int32_t nMaskStride, const ChannelEdgeRule &rule);
 
 #endif /* LUMIVEX_CROPDESKEW_EDGE_EDITORS_H */

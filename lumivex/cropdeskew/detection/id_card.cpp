@@ -748,18 +748,18 @@ int32_t rearMask(Planes &p)
 {
     const int32_t w = p.w, h = p.h, s = int32_t(p.stride), s3 = int32_t(3 * p.stride);
     uint8_t *rgb = p.at(p.rgb, 3), *ptn = p.at(p.ptn), *src = p.at(p.ptnSrc);
-    int32_t r = cdcGetRGBChEdges(rgb, src, 3, w, h, s3, s, 0, 0x40, 60, 0, 56);
+    int32_t r = cdcGetRGBChEdges({rgb, w, h, s3, 24}, src, s, {0, 0x40, 60, 0, 56});
     if (r != 1)
         return r;
     invertBit(src, w, h, p.stride, 0x40);
     if ((r = cdcErodeMask(src, ptn, w, h, s, s, 0x40, 1)) != 1 ||
         (r = cdcRemoveImageBorder(ptn, ptn, w, h, s, s, 0x40, 0)) != 1 ||
-        (r = cdcGetRGBChEdges(rgb, ptn, 3, w, h, s3, s, 2, 0x40, 36, 0, 0)) != 1 ||
+        (r = cdcGetRGBChEdges({rgb, w, h, s3, 24}, ptn, s, {2, 0x40, 36, 0, 0})) != 1 ||
         (r = cdcDilateMask(ptn, ptn, w, h, s, s, 0x40, 10)) != 1 ||
         (r = cdcErodeMask(ptn, ptn, w, h, s, s, 0x40, 7)) != 1)
         return r;
     MDBG_IMG(kLogDump, ptn, w, h, long(s), 2, 100, 100, "LVCDC_LFS_Blk.tif");
-    if ((r = cdcGetRGBChEdges(rgb, src, 3, w, h, s3, s, 2, 0x40, 36, 0, 0)) != 1)
+    if ((r = cdcGetRGBChEdges({rgb, w, h, s3, 24}, src, s, {2, 0x40, 36, 0, 0})) != 1)
         return r;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
@@ -772,12 +772,18 @@ int32_t rearMask(Planes &p)
     return 1;
 }
 
+// The planes' scale: scan pixels per 100-dpi pixel.
+float stepOf(int resolution) { return float(resolution) / 100.0f; }
+
 /* Planes, edge map, profiles and both checks; *docType 1 or 2 with the
- * rectangle in 100-dpi pixels, 0 when no card. */
-int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t width, int32_t height, int32_t bpl,
-                   float fx, float fy, const CardGeometry &g, bool landscape, int32_t w100, int32_t h100,
+ * rectangle in 100-dpi pixels, 0 when no card. The planes are w100 x h100. */
+int32_t searchCard(const lv::ImageView &scan, const CardGeometry &g, bool landscape, int32_t w100, int32_t h100,
                    int32_t *docType, int32_t rect[4])
 {
+    const uint8_t *image = scan.pixels;
+    const int channels = scan.bitsPerPixel / 8, sequence = scan.channelOrder;
+    const int32_t width = int32_t(scan.width), height = int32_t(scan.height), bpl = int32_t(scan.stride);
+    const float fx = stepOf(scan.xResolution), fy = stepOf(scan.yResolution);
     Planes p;
     p.w = w100;
     p.h = h100;
@@ -852,7 +858,7 @@ int32_t searchCard(const uint8_t *image, int channels, int sequence, int32_t wid
         return r;
 
     // The front: red print.
-    if ((r = cdcGetRGBChEdges(rgb, ptn, 3, w100, h100, 3 * s, s, 1, 0x10, 80, 0, 0)) != 1 ||
+    if ((r = cdcGetRGBChEdges({rgb, w100, h100, 3 * s, 24}, ptn, s, {1, 0x10, 80, 0, 0})) != 1 ||
         (r = cdcDilateMask(ptn, ptn, w100, h100, s, s, 0x10, 5)) != 1 ||
         (r = cdcErodeMask(ptn, ptn, w100, h100, s, s, 0x10, 4)) != 1)
         return r;
@@ -924,7 +930,7 @@ int32_t cdcTaiwanIDCard(const lv::ImageView &image, int nDoExpand, int32_t *DoGe
     } else {
         const bool landscape = nWidth >= nHeight;
         const CardGeometry g = cardGeometry(landscape, nDoExpand != 0);
-        const float fx = float(nResolutionX) / 100.0f, fy = float(nResolutionY) / 100.0f;
+        const float fx = stepOf(nResolutionX), fy = stepOf(nResolutionY);
         int32_t w100 = 0, h100 = 0;
         result = g.result;
         if (result == 1)
@@ -934,8 +940,7 @@ int32_t cdcTaiwanIDCard(const lv::ImageView &image, int nDoExpand, int32_t *DoGe
             result = 106;
         }
         if (result == 1)
-            result = searchCard(pImage, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, fx, fy, g, landscape,
-                                w100, h100, &docType, rect);
+            result = searchCard(image, g, landscape, w100, h100, &docType, rect);
         if (result == 1 && docType != 0) {
             // From the planes' pixels to the scan's.
             rect[0] = rnd(float(rect[0]) * fx);

@@ -614,8 +614,11 @@ struct InternalImage {
 
 // The regions of the contrast image, filtered and merged; 1 or -9.
 int findRegions(Regions &regions, const uint8_t *edge, int32_t width, int32_t height, int32_t stride, double R,
-                float fMergeDist, float fMinSize, float fMaxSize, float fMaxArea, int nMinDensity)
+                const RoiSearch &search)
 {
+    const float fMergeDist = search.fMergeDist, fMinSize = search.fMinSize, fMaxSize = search.fMaxSize;
+    const float fMaxArea = search.fMaxArea;
+    const int nMinDensity = search.nMinDensity;
     for (int32_t y = 0; y < height; ++y) {
         regions.startRow(y);
         const uint8_t *row = edge + ptrdiff_t(y) * stride;
@@ -648,12 +651,15 @@ int findRegions(Regions &regions, const uint8_t *edge, int32_t width, int32_t he
 
 } // namespace
 
-int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, int nMaxROI, const uint8_t *pSrc, uint8_t *pDst,
-                          int32_t nWidth, float fMergeDist, float fMargin, float fMinSize, float fMaxSize,
-                          float fMaxArea, int32_t nHeight, int32_t nSrcStride, int32_t nDstStride, int nResolution,
-                          int nMinDensity)
+int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, const lv::ImageView &src,
+                          const lv::MutableImageView &dst, const RoiSearch &search)
 {
     LVLOG(kLogStep, "In\n");
+    const uint8_t *pSrc = src.pixels;
+    uint8_t *pDst = dst.pixels;
+    const int32_t nWidth = int32_t(src.width), nHeight = int32_t(src.height), nSrcStride = int32_t(src.stride);
+    const int32_t nDstStride = int32_t(dst.stride);
+    const int nResolution = src.xResolution, nMaxROI = search.nMaxROI;
     // Rows shorter than the width would overlap, and an array the caller
     // passes in needs its capacity.
     if (pSrc == nullptr || nWidth < 1 || nHeight < 1 || nSrcStride < nWidth || nResolution < 50 ||
@@ -684,8 +690,7 @@ int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, int nMaxROI, cons
     MDBG_IMG(kLogDumps, work.p, nWidth, nHeight, nSrcStride, 2, nResolution, nResolution, "LVCOM_000/OI_pEdge.tif");
 
     Regions regions;
-    if (findRegions(regions, work.p, nWidth, nHeight, nSrcStride, R, fMergeDist, fMinSize, fMaxSize, fMaxArea,
-                    nMinDensity) < 1) {
+    if (findRegions(regions, work.p, nWidth, nHeight, nSrcStride, R, search) < 1) {
         LVLOG(kLogStep, "MSGOut: %d\n", -9);
         return kCdcLowMemory;
     }
@@ -706,7 +711,7 @@ int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, int nMaxROI, cons
             LVLOG(kLogStep, "MSGOut: %d\n", -9);
             return kCdcLowMemory;
         }
-        const int64_t m = roundedPixels(R * double(fMargin));
+        const int64_t m = roundedPixels(R * double(search.fMargin));
         for (int32_t i = 0; i < n; ++i) {
             const Region &r = regions[i];
             auto clip = [](int64_t start, int64_t length, int64_t limit, int32_t &outStart, int32_t &outLength) {

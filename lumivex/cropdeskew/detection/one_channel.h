@@ -89,20 +89,26 @@ struct COMROI {
 };
 static_assert(sizeof(COMROI) == 16, "a region record is 16 bytes");
 
+/* The rules of a region search: lengths in inches, the area in square
+ * inches, the density in 1/1024. */
+struct RoiSearch {
+    int nMaxROI = 0;
+    float fMergeDist = 0, fMargin = 0, fMinSize = 0, fMaxSize = 0, fMaxArea = 0;
+    int nMinDensity = 0;
+};
+
 /*
  * comGetROIFromEdge_C1M
  *   pnROICount   out, may be NULL: number of records written
  *   ppROI        in/out, may be NULL: the record array; when it points at
  *                NULL an array of zeroed records is allocated for it
  *                (release with LVCOMFreeMemory)
- *   nMaxROI      most records wanted; also the capacity of an array the
- *                caller passes in, which needs nMaxROI >= 1
- *   pSrc         one byte per pixel, nWidth x nHeight, rows nSrcStride
- *   pDst         may be NULL: receives the source pixels of every kept box
- *   fMergeDist, fMargin, fMinSize, fMaxSize   inches
- *   fMaxArea     square inches
- *   nResolution  dots per inch, at least 50
- *   nMinDensity  least share of set pixels in a box, in 1/1024
+ *   src          one byte per pixel; its x resolution (dots per inch, at
+ *                least 50) converts the rules to pixels
+ *   dst          pixels may be NULL: receives the source pixels of every
+ *                kept box (only its pixels and stride are read)
+ *   search       nMaxROI: most records wanted; also the capacity of an
+ *                array the caller passes in, which needs nMaxROI >= 1
  * Return: 1; -2 wrong parameters (no message, nothing written); -9 memory
  * Notes
  *   1. The contrast image is the source less its closing (4 passes)
@@ -115,10 +121,8 @@ static_assert(sizeof(COMROI) == 16, "a region record is 16 bytes");
  *      the image.
  *   4. On any failure the count is 0 and nothing stays allocated.
  */
-int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, int nMaxROI, const uint8_t *pSrc, uint8_t *pDst,
-                          int32_t nWidth, float fMergeDist, float fMargin, float fMinSize, float fMaxSize,
-                          float fMaxArea, int32_t nHeight, int32_t nSrcStride, int32_t nDstStride, int nResolution,
-                          int nMinDensity);
+int comGetROIFromEdge_C1M(int32_t *pnROICount, COMROI **ppROI, const lv::ImageView &src,
+                          const lv::MutableImageView &dst, const RoiSearch &search);
 
 /* Releases a buffer of comGetROIFromEdge_C1M; NULL is logged and ignored. */
 void LVCOMFreeMemory(void *p);

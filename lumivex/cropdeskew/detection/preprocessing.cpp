@@ -505,12 +505,16 @@ int32_t StripPreprocessing::visibleEdges()
                             .pnSmpLineComBg = comLine});
     } else {
         LVLOG(kLogStep, "cdcGetDocEdgesV\n");
-        r = cdcGetDocEdgesV(smpAt(lum_), win_.width, win_.height, W_, edgeAt(edge_), win_.width, win_.height, stride_,
-                            bg_.nDoGetBackground[s], bg_.backgroundVal[s], bg_.backgroundLumDiff[s], linePair_ ? 1 : 0);
+        r = cdcGetDocEdgesV({smpAt(lum_), win_.width, win_.height, W_},
+                            {edgeAt(edge_), win_.width, win_.height, stride_},
+                            {.nDoGetBackground = bg_.nDoGetBackground[s],
+                             .backgroundVal = bg_.backgroundVal[s],
+                             .backgroundLumDiff = bg_.backgroundLumDiff[s],
+                             .nIsLinePair = linePair_ ? 1 : 0});
     }
     if (r == 1 && bg_.doGetBackgroundRegionEdge != 0)
-        r = cdcGetDocBGRegionEdgesOnly(50, 8, 50, 8, win_.width, win_.height, 0.7, 0.7, edgeAt(edge_), stride_,
-                                       edgeAt(edge_), stride_);
+        r = cdcGetDocBGRegionEdgesOnly({edgeAt(edge_), win_.width, win_.height, stride_},
+                                       {edgeAt(edge_), win_.width, win_.height, stride_}, {50, 8, 50, 8, 0.7, 0.7});
     if (r == 1 && chrImg_ != nullptr) {
         LVLOG(kLogStep, "cdcGetDocEdgesChrominance\n");
         r = cdcGetDocEdgesChrominance(smpAt(chrImg_), win_.width, win_.height, W_, edgeAt(edge_), win_.width,
@@ -540,8 +544,8 @@ int32_t StripPreprocessing::infraredEdges()
         LVLOG(kLogDetail, "Non-IR image Edge threshold: nDoHasIRImage=%d, nIREdgeThreshold=%d.\n", 0, threshold);
     }
     LVLOG(kLogStep, "cdcGetDocIREdges\n");
-    return cdcGetDocIREdges(1, 0, 1, uint8_t(threshold), smpAt(irImg_), win_.width, win_.height, W_, edgeAt(irEdge_),
-                            win_.width, win_.height, stride_);
+    return cdcGetDocIREdges({smpAt(irImg_), win_.width, win_.height, W_},
+                            {edgeAt(irEdge_), win_.width, win_.height, stride_}, {1, 0, 1, uint8_t(threshold)});
 }
 
 // 19. A continuing strip: the previous document's bottom edge, seen again

@@ -307,25 +307,23 @@ int32_t resizeTwoEntry(const TwoInputSource &src, const uint8_t *const *stripRow
 
 } // namespace
 
-int32_t sampleStripRows(const uint8_t *const *rows, int32_t rowCount, int32_t bytesPerLine, int channels,
-                        const int *order, float stepX, float stepY, int32_t srcWidth, uint8_t *dstLum, uint8_t *dstChr,
-                        int32_t dstWidth, int32_t dstHeight)
+int32_t sampleStripRows(const TwoInputSource &source, const int *order, const TwoInputSamples &samples)
 {
     TwoInputSource src;
-    src.nChannels = channels;
-    src.nSrcWidth = srcWidth;
-    src.nStripLines = rowCount;
-    src.nExtBytesPerLine = bytesPerLine;
+    src.nChannels = source.nChannels;
+    src.nSrcWidth = source.nSrcWidth;
+    src.nStripLines = source.nStripLines;
+    src.nExtBytesPerLine = source.nExtBytesPerLine;
     TwoInputSamples out;
     out.nDoChroma = 1;
-    out.fStepX = stepX;
-    out.fStepY = stepY;
-    out.pDst = dstLum;
-    out.pDstChr = dstChr;
-    out.nDstWidth = out.nDstBytesPerLine = dstWidth;
-    out.nDstHeight = dstHeight;
+    out.fStepX = samples.fStepX;
+    out.fStepY = samples.fStepY;
+    out.pDst = samples.pDst;
+    out.pDstChr = samples.pDstChr;
+    out.nDstWidth = out.nDstBytesPerLine = samples.nDstWidth;
+    out.nDstHeight = samples.nDstHeight;
     out.nSampleResolution = 100;
-    return resizeTwoEntry(src, rows, nullptr, out, order);
+    return resizeTwoEntry(src, source.ppStripLines, nullptr, out, order);
 }
 
 ResizeStep resizeStep(float fStepX, float fStepY)

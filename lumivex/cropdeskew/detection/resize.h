@@ -106,10 +106,11 @@ ResizeStep resizeStep(float fStepX, float fStepY);
 
 /* The strip sampler with the channel byte offsets given directly (R, G,
  * B, fourth) instead of a sequence code: luminance and chrominance
- * samples, rows of dstWidth bytes. Codes as cdcResizeFromTwoInputs_2D. */
-int32_t sampleStripRows(const uint8_t *const *rows, int32_t rowCount, int32_t bytesPerLine, int channels,
-                        const int *order, float stepX, float stepY, int32_t srcWidth, uint8_t *dstLum, uint8_t *dstChr,
-                        int32_t dstWidth, int32_t dstHeight);
+ * samples, rows of nDstWidth bytes. Of src only ppStripLines, nChannels,
+ * nSrcWidth, nStripLines and nExtBytesPerLine are read; of out only the
+ * steps, pDst, pDstChr, nDstWidth and nDstHeight. Codes as
+ * cdcResizeFromTwoInputs_2D. */
+int32_t sampleStripRows(const TwoInputSource &src, const int *order, const TwoInputSamples &out);
 
 /* Chrominance magnitude of (Cb, Cr): the integer square root of
  * Cb^2 + Cr^2, at most 182. */

@@ -146,8 +146,8 @@ int offCutEdges(CornerRun &k, const uint8_t *pImage, int32_t nBytesPerLine)
         const int32_t depth = std::max(k.size[e.a], k.size[e.b]);
         if (depth < e.extent && (k.on[e.a] != 0 || k.on[e.b] != 0)) {
             int32_t x = k.on[e.a], y = k.on[e.b];
-            const int r = cdcCheckBorderColor(&x, &y, e.origin, k.nChannels, k.order, depth, 0.8, e.length, e.lineStep,
-                                              e.sampleStep, rnd(0.9 * depth), rnd(0.85 * e.length));
+            const CornerWalk lines = {e.origin, k.nChannels, k.order, e.length, depth, e.sampleStep, e.lineStep};
+            const int r = cdcCheckBorderColor(&x, &y, lines, {0.8, rnd(0.9 * depth), rnd(0.85 * e.length)});
             if (r < 1)
                 return r;
             k.on[e.a] = x;
@@ -175,8 +175,8 @@ bool cornersToFill(CornerRun &k, bool fill4[4], int *result)
             continue;
         int r = cdcCreateCornerFilter(k.nType, k.filter(), k.profile(c), k.size[c], margin, k.size[c], least, least);
         if (r == 1)
-            r = cdcCheckCorner(&k.checked[c], k.nType, k.profile(c), k.size[c], k.size[c], k.filter(), 1.0, small,
-                               small, shift, shift, small, small, 70, 80);
+            r = cdcCheckCorner(&k.checked[c], k.nType, k.profile(c), k.size[c], k.size[c], k.filter(),
+                               {1.0, small, small, shift, shift, small, small, 70, 80});
         *result = r;
         if (r < 1)
             return false;
@@ -261,9 +261,10 @@ int LVFillCorner(int nType, int nFillFixedShape, const lv::MutableImageView &ima
     for (int c = 0; c < 4; ++c) {
         if (k.on[c] == 0)
             continue;
-        const int r = cdcDetectCornerOfImage(&k.detected[c], nType, k.profile(c), k.geo[c].origin, nChannels, k.order,
-                                             nWidth, nHeight, k.geo[c].along, k.geo[c].into, dpi, dpi, k.size[c],
-                                             k.margin, k.size[c], k.margin);
+        const CornerWalk corner = {k.geo[c].origin, nChannels,     k.order, nWidth, nHeight,
+                                   k.geo[c].along,  k.geo[c].into, dpi,     dpi};
+        const int r = cdcDetectCornerOfImage(&k.detected[c], nType, k.profile(c), corner,
+                                             {k.size[c], k.margin, k.size[c], k.margin});
         if (r < 1)
             return r;
         result = r;

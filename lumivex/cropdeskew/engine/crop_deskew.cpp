@@ -248,8 +248,8 @@ void removeStrayEdges(const CropDeskewArgs &a, CDCInfo &info, double angle, doub
     if (depth > 0) {
         const int32_t s = std::min(int32_t(0.30000000000000004 * R), gapPx - 1);
         LVLOG(kLogStep, "cdcSeekAndRemoveEdgeBottom\n");
-        cdcSeekAndRemoveEdgeBottom(edge, W, H, info.nEdgeStride, off + W / 2, H - depth, angle, gapPx, 12, s,
-                                   std::min(s, 4), 4);
+        cdcSeekAndRemoveEdgeBottom({edge, W, H, info.nEdgeStride},
+                                   {off + W / 2, H - depth, angle, gapPx, 12, s, std::min(s, 4), 4});
     }
 }
 

@@ -113,8 +113,11 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
     if (!(hasIR && info.nDoUseIREdgeOnly != 0)) {
         int r = 0;
         if (bg.nDoDetectHorizontal[side] == 0 && bg.nDoUseBackgroundLum == 0)
-            r = cdcGetDocEdgesV(lum + left, width, rows, smpStride, edgeRows, width, rows, stride,
-                                bg.nDoGetBackground[side], bgVal, lumDiff, lineSamples ? 1 : 0);
+            r = cdcGetDocEdgesV({lum + left, width, rows, smpStride}, {edgeRows, width, rows, stride},
+                                {.nDoGetBackground = bg.nDoGetBackground[side],
+                                 .backgroundVal = bgVal,
+                                 .backgroundLumDiff = lumDiff,
+                                 .nIsLinePair = lineSamples ? 1 : 0});
         else
             r = cdcGetDocEdges({lum + left, width, rows, smpStride}, {edgeRows, width, rows, stride},
                                {.nDoUseBackgroundLum = bg.nDoUseBackgroundLum,
@@ -131,8 +134,8 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
                                 .pnSmpLineBg = lineSamples ? info.pnSmpLineBg.data() + left : nullptr,
                                 .pnSmpLineComBg = lineSamples ? info.pnSmpLineComBg.data() + left : nullptr});
         if (r == 1 && bg.doGetBackgroundRegionEdge != 0)
-            r = cdcGetDocBGRegionEdgesOnly(int(R * 0.5), int(R * 0.08), int(R * 0.5), int(R * 0.08), width, rows, 0.7,
-                                           0.7, edgeRows, stride, edgeRows, stride);
+            r = cdcGetDocBGRegionEdgesOnly({edgeRows, width, rows, stride}, {edgeRows, width, rows, stride},
+                                           {int(R * 0.5), int(R * 0.08), int(R * 0.5), int(R * 0.08), 0.7, 0.7});
         if (r != 1)
             return cannot();
     }
@@ -165,8 +168,9 @@ int32_t extendDetectionMaps(const CDCBackgroundInfo &bg, const CDCInputInfo &in,
         const uint8_t threshold = hasIR ? kIRThreshold : uint8_t(std::clamp(bgVal + lumDiff, 0, 255));
         uint8_t *const irEdge = info.irEdgeOrigin();
         if (r == 1)
-            r = cdcGetDocIREdges(bg.nDoDetectSideDiff[side], 0, int(R * 0.01 + 0.5), threshold, scaledIR.data() + left,
-                                 width, rows, smpStride, irEdge + int64_t(H) * stride + left, width, rows, stride);
+            r = cdcGetDocIREdges({scaledIR.data() + left, width, rows, smpStride},
+                                 {irEdge + int64_t(H) * stride + left, width, rows, stride},
+                                 {bg.nDoDetectSideDiff[side], 0, int(R * 0.01 + 0.5), threshold});
         if (r == 1)
             r = cdcMergeIREdges(irEdge + int64_t(H) * stride + left, edgeRows, width, rows, stride);
         if (r != 1)

@@ -31,8 +31,8 @@ struct Profile {
 
 int32_t detect(const std::vector<uint8_t> &img, int32_t w, int32_t h, int type, Profile *p, int32_t *has)
 {
-    return cdcDetectCornerOfImage(has, type, p->at(), img.data(), 1, nullptr, w, h, 1, w, kRes, kRes, kPositions,
-                                  kMargin, kDepthLimit, kOffsetLimit);
+    return cdcDetectCornerOfImage(has, type, p->at(), {img.data(), 1, nullptr, w, h, 1, w, kRes, kRes},
+                                  {kPositions, kMargin, kDepthLimit, kOffsetLimit});
 }
 
 TEST(Corners, AStraightCutGivesItsDepthProfileAndPassesTheShapeTest)
@@ -51,7 +51,8 @@ TEST(Corners, AStraightCutGivesItsDepthProfileAndPassesTheShapeTest)
     EXPECT_EQ(f[60], 1);
     EXPECT_EQ(f[61], 0);
     int32_t checked = 0;
-    ASSERT_EQ(cdcCheckCorner(&checked, 2, p.at(), kPositions, kDepthLimit, f.at(), 1.0, 3, 3, 18, 18, 3, 3, 70, 80), 1);
+    ASSERT_EQ(cdcCheckCorner(&checked, 2, p.at(), kPositions, kDepthLimit, f.at(), {1.0, 3, 3, 18, 18, 3, 3, 70, 80}),
+              1);
     EXPECT_EQ(checked, 1);
 }
 
@@ -75,7 +76,7 @@ TEST(Corners, ARisingProfileIsRejectedByItsTrend)
         p.at()[i] = std::clamp(i / 2, 0, 60);
     for (int type : {0, 1, 2}) {
         int32_t checked = 0;
-        ASSERT_EQ(cdcCheckCorner(&checked, type, p.at(), kPositions, 60, p.at(), 1.0, 3, 3, 18, 18, 3, 3, 70, 80), 1);
+        ASSERT_EQ(cdcCheckCorner(&checked, type, p.at(), kPositions, 60, p.at(), {1.0, 3, 3, 18, 18, 3, 3, 70, 80}), 1);
         EXPECT_EQ(checked, type == 0 ? 1 : 0) << "type " << type;
     }
 }
@@ -126,7 +127,7 @@ TEST(Corners, DarkTopLinesSwitchDetectionOff)
     for (bool dark : {true, false}) {
         std::vector<uint8_t> img(size_t(w * 10), dark ? 30 : 200);
         int32_t d1 = 1, d2 = 1;
-        ASSERT_EQ(cdcCheckBorderColor(&d1, &d2, img.data(), 1, nullptr, 10, 0.8, w, w, 1, 9, 85), 1);
+        ASSERT_EQ(cdcCheckBorderColor(&d1, &d2, {img.data(), 1, nullptr, w, 10, 1, w}, {0.8, 9, 85}), 1);
         EXPECT_EQ(d1, dark ? 0 : 1);
         EXPECT_EQ(d2, dark ? 0 : 1);
     }

@@ -192,7 +192,10 @@ TEST(DocEdgesV, SingleColumnThresholdsAndBrightMarks)
         Img src(3, 3, 20);
         src.at(1, 0) = uint8_t(20 + c.d);
         Img map(3, 3);
-        ASSERT_EQ(cdcGetDocEdgesV(src.data(), 3, 3, 3, map.data(), 3, 3, 3, 0, 20, 10, 0), 1);
+        ASSERT_EQ(
+            cdcGetDocEdgesV({src.data(), 3, 3, 3}, {map.data(), 3, 3, 3},
+                            {.nDoGetBackground = 0, .backgroundVal = 20, .backgroundLumDiff = 10, .nIsLinePair = 0}),
+            1);
         EXPECT_EQ(map.at(1, 1), c.code) << c.d;
     }
     // Backing 20 + L 10 <= 40: brighter than 78 is marked, also in the
@@ -200,15 +203,21 @@ TEST(DocEdgesV, SingleColumnThresholdsAndBrightMarks)
     Img src(2, 2, 78);
     src.at(1, 1) = 79;
     Img map(2, 2);
-    ASSERT_EQ(cdcGetDocEdgesV(src.data(), 2, 2, 2, map.data(), 2, 2, 2, 1, 20, 10, 0), 1);
+    ASSERT_EQ(cdcGetDocEdgesV({src.data(), 2, 2, 2}, {map.data(), 2, 2, 2},
+                              {.nDoGetBackground = 1, .backgroundVal = 20, .backgroundLumDiff = 10, .nIsLinePair = 0}),
+              1);
     EXPECT_EQ(map.at(0, 0), 0);
     EXPECT_EQ(map.at(1, 1), 0x20);
     Img map2(2, 2);
-    ASSERT_EQ(cdcGetDocEdgesV(src.data(), 2, 2, 2, map2.data(), 2, 2, 2, 1, 20, 30, 0), 1);
+    ASSERT_EQ(cdcGetDocEdgesV({src.data(), 2, 2, 2}, {map2.data(), 2, 2, 2},
+                              {.nDoGetBackground = 1, .backgroundVal = 20, .backgroundLumDiff = 30, .nIsLinePair = 0}),
+              1);
     EXPECT_EQ(map2.at(1, 1), 0);
     // No marks on a line-pair backing.
     Img map3(2, 2);
-    ASSERT_EQ(cdcGetDocEdgesV(src.data(), 2, 2, 2, map3.data(), 2, 2, 2, 1, 20, 10, 1), 1);
+    ASSERT_EQ(cdcGetDocEdgesV({src.data(), 2, 2, 2}, {map3.data(), 2, 2, 2},
+                              {.nDoGetBackground = 1, .backgroundVal = 20, .backgroundLumDiff = 10, .nIsLinePair = 1}),
+              1);
     EXPECT_EQ(map3.at(1, 1), 0);
 }
 
@@ -273,14 +282,14 @@ TEST(InfraredEdges, GradientsStayOnlyBesideDarkBackingBothWays)
         for (int32_t x = 0; x < 12; ++x)
             ir.at(x, y) = 20;
     Img map(12, 10);
-    ASSERT_EQ(cdcGetDocIREdges(1, 0, 1, 100, ir.data(), 12, 10, 12, map.data(), 12, 10, 12), 1);
+    ASSERT_EQ(cdcGetDocIREdges({ir.data(), 12, 10, 12}, {map.data(), 12, 10, 12}, {1, 0, 1, 100}), 1);
     EXPECT_EQ(map.at(6, 4), 0xC0 | 0x20);
     EXPECT_EQ(map.at(6, 5), 0);
     EXPECT_EQ(map.at(6, 2), 0x20);
     EXPECT_EQ(map.at(6, 8), 0);
     // A threshold of 0: nothing is dark, no difference counts.
     Img map0(12, 10);
-    ASSERT_EQ(cdcGetDocIREdges(1, 0, 1, 0, ir.data(), 12, 10, 12, map0.data(), 12, 10, 12), 1);
+    ASSERT_EQ(cdcGetDocIREdges({ir.data(), 12, 10, 12}, {map0.data(), 12, 10, 12}, {1, 0, 1, 0}), 1);
     for (uint8_t b : map0.px)
         EXPECT_EQ(b, 0);
 }
@@ -314,7 +323,9 @@ TEST(RegionEdges, GradientsBesideARegionStayOthersLoseTheirBits)
     map.at(60, 10) = 0xC0;
     map.at(100, 40) = 0xC0 | 0x10;
     Img out(120, 60, 0xEE);
-    ASSERT_EQ(cdcGetDocBGRegionEdgesOnly(50, 8, 50, 8, 120, 60, 0.7, 0.7, map.data(), 120, out.data(), 120), 1);
+    ASSERT_EQ(
+        cdcGetDocBGRegionEdgesOnly({map.data(), 120, 60, 120}, {out.data(), 120, 60, 120}, {50, 8, 50, 8, 0.7, 0.7}),
+        1);
     EXPECT_EQ(out.at(60, 10), 0xC0);
     EXPECT_EQ(out.at(100, 40), 0x10);
     EXPECT_EQ(out.at(30, 10), 0x20);
@@ -323,11 +334,15 @@ TEST(RegionEdges, GradientsBesideARegionStayOthersLoseTheirBits)
     // gradient loses its bits. In place this time.
     map.at(60, 10) = 0;
     map.at(69, 10) = 0xC0;
-    ASSERT_EQ(cdcGetDocBGRegionEdgesOnly(50, 8, 50, 8, 120, 60, 0.7, 0.7, map.data(), 120, map.data(), 120), 1);
+    ASSERT_EQ(
+        cdcGetDocBGRegionEdgesOnly({map.data(), 120, 60, 120}, {map.data(), 120, 60, 120}, {50, 8, 50, 8, 0.7, 0.7}),
+        1);
     EXPECT_EQ(map.at(69, 10), 0);
     // Ratios giving counts below 1 only copy.
     Img copy(120, 60, 0xEE);
-    ASSERT_EQ(cdcGetDocBGRegionEdgesOnly(50, 8, 50, 8, 120, 60, 0.005, 0.005, map.data(), 120, copy.data(), 120), 1);
+    ASSERT_EQ(cdcGetDocBGRegionEdgesOnly({map.data(), 120, 60, 120}, {copy.data(), 120, 60, 120},
+                                         {50, 8, 50, 8, 0.005, 0.005}),
+              1);
     EXPECT_EQ(copy.px, map.px);
 }
 

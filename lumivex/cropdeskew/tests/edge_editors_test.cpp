@@ -245,7 +245,7 @@ TEST(SeekEdgeBottom, ClearsFromAboveTheFirstQuietBand)
     for (int32_t y = 100; y < 120; ++y)
         for (int32_t x = 0; x < 100; ++x)
             m.at(x, y) = 0xC0;
-    cdcSeekAndRemoveEdgeBottom(m.data(), 100, 120, 100, 50, 110, 0, 30, 12, 4, 1, 4);
+    cdcSeekAndRemoveEdgeBottom({m.data(), 100, 120, 100}, {50, 110, 0, 30, 12, 4, 1, 4});
     EXPECT_EQ(m.at(0, 87), 0xC0);
     EXPECT_EQ(m.at(2, 88), 0);
     int32_t below = 0;
@@ -258,7 +258,7 @@ TEST(SeekEdgeBottom, ClearsFromAboveTheFirstQuietBand)
     // row, along the slanted line (5 degrees: 4 rows lower at column 0 and
     // 4 higher at column 99 than at the pivot).
     Map full(100, 120, 0xFF);
-    cdcSeekAndRemoveEdgeBottom(full.data(), 100, 120, 100, 50, 110, 5, 30, 12, 4, 1, 4);
+    cdcSeekAndRemoveEdgeBottom({full.data(), 100, 120, 100}, {50, 110, 5, 30, 12, 4, 1, 4});
     EXPECT_EQ(full.at(0, 113), 0xFF);
     EXPECT_EQ(full.at(0, 114), 0);
     EXPECT_EQ(full.at(50, 109), 0xFF);
@@ -268,9 +268,9 @@ TEST(SeekEdgeBottom, ClearsFromAboveTheFirstQuietBand)
 
     // A band not shorter than the search range, or bad sizes, change nothing.
     Map keep(20, 20, 0xFF);
-    cdcSeekAndRemoveEdgeBottom(keep.data(), 20, 20, 20, 10, 5, 0, 4, 5, 4, 1, 1);
-    cdcSeekAndRemoveEdgeBottom(keep.data(), 20, 20, 10, 10, 5, 0, 10, 5, 4, 1, 1);
-    cdcSeekAndRemoveEdgeBottom(keep.data(), 20, 20, 20, 10, 5, 0, 10, 0, 4, 1, 1);
+    cdcSeekAndRemoveEdgeBottom({keep.data(), 20, 20, 20}, {10, 5, 0, 4, 5, 4, 1, 1});
+    cdcSeekAndRemoveEdgeBottom({keep.data(), 20, 20, 10}, {10, 5, 0, 10, 5, 4, 1, 1});
+    cdcSeekAndRemoveEdgeBottom({keep.data(), 20, 20, 20}, {10, 5, 0, 10, 0, 4, 1, 1});
     EXPECT_EQ(keep.count(0xFF), 400);
 }
 
@@ -294,16 +294,16 @@ TEST(RGBChannelEdges, DominanceAndSpreadModes)
     for (const Case &c : cases) {
         const uint8_t px[4] = {c.r, c.g, c.b, 0};
         uint8_t mask = 0x01;
-        ASSERT_EQ(cdcGetRGBChEdges(px, &mask, 4, 1, 1, 4, 1, c.mode, 0x80, 60, 20, 240), 1);
+        ASSERT_EQ(cdcGetRGBChEdges({px, 1, 1, 4, 32}, &mask, 1, {c.mode, 0x80, 60, 20, 240}), 1);
         EXPECT_EQ(mask, c.on ? 0x81 : 0x01)
             << "mode " << c.mode << ": " << int(c.r) << "," << int(c.g) << "," << int(c.b);
     }
     uint8_t px[2] = {0, 0}, mask = 0;
-    EXPECT_EQ(cdcGetRGBChEdges(px, &mask, 2, 1, 1, 2, 1, 0, 0x80, 0, 0, 255), 1); // ignored
+    EXPECT_EQ(cdcGetRGBChEdges({px, 1, 1, 2, 16}, &mask, 1, {0, 0x80, 0, 0, 255}), 1); // ignored
     EXPECT_EQ(mask, 0);
     const uint8_t rgb[3] = {1, 2, 3};
-    EXPECT_EQ(cdcGetRGBChEdges(rgb, &mask, 3, 1, 1, 3, 1, 4, 0x80, 0, 0, 255), -2);
-    EXPECT_EQ(cdcGetRGBChEdges(rgb, &mask, 3, 1, 1, 3, 1, 0, 0x80, 0, 200, 100), -2);
+    EXPECT_EQ(cdcGetRGBChEdges({rgb, 1, 1, 3, 24}, &mask, 1, {4, 0x80, 0, 0, 255}), -2);
+    EXPECT_EQ(cdcGetRGBChEdges({rgb, 1, 1, 3, 24}, &mask, 1, {0, 0x80, 0, 200, 100}), -2);
 }
 
 } // namespace

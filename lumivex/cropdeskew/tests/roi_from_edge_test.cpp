@@ -35,6 +35,25 @@ namespace {
 
 constexpr int kRes = 50; // dots per inch: 0.02 inch is one pixel
 
+lv::ImageView sourceView(const uint8_t *pixels, int32_t width, int32_t height, int32_t stride, int resolution)
+{
+    return {pixels, width, height, stride, 8, 0, resolution, resolution};
+}
+
+// Only the pixels and the stride of a destination are read.
+lv::MutableImageView destinationView(uint8_t *pixels, int32_t stride)
+{
+    lv::MutableImageView view;
+    view.pixels = pixels;
+    view.stride = stride;
+    return view;
+}
+
+RoiSearch rules(int maxROI, float mergeDist, float margin, float minSize, float maxSize, float maxArea, int minDensity)
+{
+    return {maxROI, mergeDist, margin, minSize, maxSize, maxArea, minDensity};
+}
+
 // A dark image with bright rectangles, its rows `stride` apart and its
 // buffer ending with the last pixel.
 struct Page {
@@ -93,9 +112,9 @@ std::vector<COMROI> run(const Page &p, const Settings &s, int32_t *result = null
 {
     int32_t count = -1;
     COMROI *records = nullptr;
-    const int32_t r =
-        comGetROIFromEdge_C1M(&count, &records, s.maxROI, p.pixels.data(), nullptr, p.width, s.mergeDist, s.margin,
-                              s.minSize, s.maxSize, s.maxArea, p.height, p.stride, 0, kRes, s.minDensity);
+    const int32_t r = comGetROIFromEdge_C1M(
+        &count, &records, sourceView(p.pixels.data(), p.width, p.height, p.stride, kRes), destinationView(nullptr, 0),
+        rules(s.maxROI, s.mergeDist, s.margin, s.minSize, s.maxSize, s.maxArea, s.minDensity));
     if (result != nullptr)
         *result = r;
     std::vector<COMROI> out(records, records + std::max(count, 0));
@@ -176,8 +195,9 @@ TEST(RoiFromEdge, CopiesKeptBoxesAndFillsTheCallersArray)
     COMROI given[3] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
     COMROI *records = given;
     int32_t count = -1;
-    ASSERT_EQ(comGetROIFromEdge_C1M(&count, &records, 3, page.pixels.data(), dst.data(), page.width, 0.02f, 0.0f, 0.04f,
-                                    0.4f, 1.0f, page.height, page.stride, dstStride, kRes, 0),
+    ASSERT_EQ(comGetROIFromEdge_C1M(
+                  &count, &records, sourceView(page.pixels.data(), page.width, page.height, page.stride, kRes),
+                  destinationView(dst.data(), dstStride), rules(3, 0.02f, 0.0f, 0.04f, 0.4f, 1.0f, 0)),
               1);
     EXPECT_EQ(records, given); // the caller's array, not a new one
     ASSERT_EQ(count, 2);
@@ -193,8 +213,9 @@ TEST(RoiFromEdge, CopiesKeptBoxesAndFillsTheCallersArray)
     // Without a place for the count nothing is recorded, the copy is still made.
     std::vector<uint8_t> dst2(dst.size(), 7);
     COMROI *none = nullptr;
-    ASSERT_EQ(comGetROIFromEdge_C1M(nullptr, &none, 0, page.pixels.data(), dst2.data(), page.width, 0.02f, 0.0f, 0.04f,
-                                    0.4f, 1.0f, page.height, page.stride, dstStride, kRes, 0),
+    ASSERT_EQ(comGetROIFromEdge_C1M(
+                  nullptr, &none, sourceView(page.pixels.data(), page.width, page.height, page.stride, kRes),
+                  destinationView(dst2.data(), dstStride), rules(0, 0.02f, 0.0f, 0.04f, 0.4f, 1.0f, 0)),
               1);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(dst2, dst);
@@ -230,8 +251,9 @@ TEST(RoiFromEdge, RefusesWrongArgumentsSilentlyAndLeavesTheCount)
     for (const Case &c : cases) {
         int32_t count = 5;
         COMROI *records = c.callerArray ? given : nullptr;
-        EXPECT_EQ(comGetROIFromEdge_C1M(&count, &records, c.maxROI, c.src, c.dst, c.width, 0.02f, 0.02f, 0.04f, 0.4f,
-                                        1.0f, c.height, c.srcStride, c.dstStride, c.resolution, 0),
+        EXPECT_EQ(comGetROIFromEdge_C1M(
+                      &count, &records, sourceView(c.src, c.width, c.height, c.srcStride, c.resolution),
+                      destinationView(c.dst, c.dstStride), rules(c.maxROI, 0.02f, 0.02f, 0.04f, 0.4f, 1.0f, 0)),
                   -2)
             << c.what;
         EXPECT_EQ(count, 5) << c.what;
@@ -253,8 +275,8 @@ TEST(RoiFromEdge, AWorkImagePastTheAllocatorFailsWithNothingHeld)
     const uint8_t row[16] = {};
     int32_t count = 5;
     COMROI *records = nullptr;
-    EXPECT_EQ(comGetROIFromEdge_C1M(&count, &records, 0, row, nullptr, 16, 0.02f, 0.02f, 0.04f, 0.4f, 1.0f, 1 << 13,
-                                    1 << 20, 0, kRes, 0),
+    EXPECT_EQ(comGetROIFromEdge_C1M(&count, &records, sourceView(row, 16, 1 << 13, 1 << 20, kRes),
+                                    destinationView(nullptr, 0), rules(0, 0.02f, 0.02f, 0.04f, 0.4f, 1.0f, 0)),
               -9);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(records, nullptr);
@@ -270,8 +292,9 @@ TEST(RoiFromEdge, RecordsComeFromTheLibraryAllocatorAndGoBackWithTheFreeCall)
     const Page page = markAndBlock();
     int32_t count = 0;
     COMROI *records = nullptr;
-    ASSERT_EQ(comGetROIFromEdge_C1M(&count, &records, 0, page.pixels.data(), nullptr, page.width, 0.02f, 0.02f, 0.04f,
-                                    0.4f, 1.0f, page.height, page.stride, 0, kRes, 0),
+    ASSERT_EQ(comGetROIFromEdge_C1M(&count, &records,
+                                    sourceView(page.pixels.data(), page.width, page.height, page.stride, kRes),
+                                    destinationView(nullptr, 0), rules(0, 0.02f, 0.02f, 0.04f, 0.4f, 1.0f, 0)),
               1);
     ASSERT_EQ(count, 2);
     ASSERT_NE(records, nullptr);
@@ -297,8 +320,9 @@ TEST(RoiFromEdge, DumpsTheContrastImageAtLevelTen)
     ASSERT_EQ(mkdir(capture.dir().file("LVCOM_000").c_str(), 0700), 0);
     const Page page = markAndBlock();
     int32_t count = 0;
-    ASSERT_EQ(comGetROIFromEdge_C1M(&count, nullptr, 0, page.pixels.data(), nullptr, page.width, 0.02f, 0.02f, 0.04f,
-                                    0.4f, 1.0f, page.height, page.stride, 0, kRes, 0),
+    ASSERT_EQ(comGetROIFromEdge_C1M(&count, nullptr,
+                                    sourceView(page.pixels.data(), page.width, page.height, page.stride, kRes),
+                                    destinationView(nullptr, 0), rules(0, 0.02f, 0.02f, 0.04f, 0.4f, 1.0f, 0)),
               1);
     // The whole mark, and the block less its inner 4 x 4.
     Page contrast(page.width, page.height, page.width);
@@ -326,8 +350,9 @@ TEST(RoiFromEdge, EveryLayoutTheChecksLetThroughStaysInsideItsBuffers)
                 std::vector<uint8_t> dst(size_t((h - 1) * dstStride + w), 7);
                 int32_t count = -1;
                 COMROI *records = nullptr;
-                ASSERT_EQ(comGetROIFromEdge_C1M(&count, &records, 0, page.pixels.data(), dst.data(), w, 0.04f, 0.0f,
-                                                0.02f, 0.3f, 1.0f, h, page.stride, dstStride, kRes, 0),
+                ASSERT_EQ(comGetROIFromEdge_C1M(
+                              &count, &records, sourceView(page.pixels.data(), w, h, page.stride, kRes),
+                              destinationView(dst.data(), dstStride), rules(0, 0.04f, 0.0f, 0.02f, 0.3f, 1.0f, 0)),
                           1);
                 std::vector<bool> inBox(size_t(w * h), false);
                 boxes += count;
