@@ -307,25 +307,6 @@ int32_t resizeTwoEntry(const TwoInputSource &src, const uint8_t *const *stripRow
 
 } // namespace
 
-int32_t sampleStripRows(const TwoInputSource &source, const int *order, const TwoInputSamples &samples)
-{
-    TwoInputSource src;
-    src.nChannels = source.nChannels;
-    src.nSrcWidth = source.nSrcWidth;
-    src.nStripLines = source.nStripLines;
-    src.nExtBytesPerLine = source.nExtBytesPerLine;
-    TwoInputSamples out;
-    out.nDoChroma = 1;
-    out.fStepX = samples.fStepX;
-    out.fStepY = samples.fStepY;
-    out.pDst = samples.pDst;
-    out.pDstChr = samples.pDstChr;
-    out.nDstWidth = out.nDstBytesPerLine = samples.nDstWidth;
-    out.nDstHeight = samples.nDstHeight;
-    out.nSampleResolution = 100;
-    return resizeTwoEntry(src, source.ppStripLines, nullptr, out, order);
-}
-
 ResizeStep resizeStep(float fStepX, float fStepY)
 {
     ResizeStep st;

@@ -104,13 +104,6 @@ struct ResizeStep {
 };
 ResizeStep resizeStep(float fStepX, float fStepY);
 
-/* The strip sampler with the channel byte offsets given directly (R, G,
- * B, fourth) instead of a sequence code: luminance and chrominance
- * samples, rows of nDstWidth bytes. Of src only ppStripLines, nChannels,
- * nSrcWidth, nStripLines and nExtBytesPerLine are read; of out only the
- * steps, pDst, pDstChr, nDstWidth and nDstHeight. Codes as
- * cdcResizeFromTwoInputs_2D. */
-int32_t sampleStripRows(const TwoInputSource &src, const int *order, const TwoInputSamples &out);
 
 /* Chrominance magnitude of (Cb, Cr): the integer square root of
  * Cb^2 + Cr^2, at most 182. */
