@@ -2,6 +2,9 @@
 # Installs the Debian packages the project builds and tests with.
 # Safe to run again: apt-get skips what is already there.
 set -eu
+# libtiff, zint, zbarimg and tesseract are test and benchmark peers only;
+# libzbar0 is the barcode decoder the recognition family loads at run
+# time; the fonts and iso-codes feed the committed table generators.
 PACKAGES="
   build-essential cmake ninja-build pkg-config
   libusb-1.0-0-dev libsane-dev sane-utils
@@ -13,6 +16,8 @@ PACKAGES="
   clang libclang-rt-14-dev lld
   python3-numpy python3-opencv unpaper
   liblcms2-dev
+  libtiff-dev zint zbar-tools libzbar0 tesseract-ocr tesseract-ocr-osd
+  fonts-ocr-b fonts-liberation fonts-dejavu-core iso-codes libfreetype-dev
 "
 missing=""
 for p in $PACKAGES; do
