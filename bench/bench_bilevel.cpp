@@ -1,62 +1,108 @@
 // bench_bilevel - the bilevel family on an A4 page at 300 dpi (2480 x 3508).
 //
 // Group 4 coding: SaveBWToG4Tiff (the TIFF-wrapped stream in memory) of a
-// text-like bilevel page against libtiff's `tiffcp -c g4` of the same page
-// stored uncompressed, measured in the same run. tiffcp's figure includes
-// starting the program and reading and writing the files, so the same run
-// on an 8 x 8 page is timed too and taken off for libtiff's coding time.
+// text-like bilevel page against libtiff's own G4 coder called in this
+// process on the same bits, also into a TIFF in memory. Both sides are
+// timed as CPU time of this thread, interleaved round by round, and both
+// stream sizes are printed.
 // Blank page detection: milliseconds per page for a blank gray page with
 // noise and a page with a few lines of text, and for a colour page.
-// Each figure is the best of several runs (wall clock).
+// Each figure is the best of several runs.
 //
 // Usage: bench_bilevel [repetitions]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <tiffio.h>
 
+#include "bench_support.h"
 #include "bilevel/g4.h"
 #include "blankpage/blank_page.h"
-#include "frame/tiff_writer.h"
 #include "lumivex/lumivex.h"
-
-extern char **environ;
 
 namespace {
 
 constexpr int kW = 2480, kH = 3508, kDpi = 300;
 
+/* Best CPU time of this thread over the runs of one round. */
 template <typename F>
 double bestMs(int reps, F &&f)
 {
     double best = 1e30;
-    for (int i = 0; i < reps; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
+    for (int i = 0; i < reps; ++i)
+        best = std::min(best, bench::millisecondsOf(f));
     return best;
 }
 
-bool runTool(const std::vector<std::string> &args)
+/* A TIFF file in memory, for libtiff's client interface. */
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    toff_t at = 0;
+};
+
+tsize_t memRead(thandle_t h, tdata_t buf, tsize_t n)
 {
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    auto *f = static_cast<MemoryFile *>(h);
+    const size_t left = f->at < f->bytes.size() ? f->bytes.size() - f->at : 0;
+    const size_t count = std::min(size_t(n), left);
+    std::memcpy(buf, f->bytes.data() + f->at, count);
+    f->at += count;
+    return tsize_t(count);
+}
+
+tsize_t memWrite(thandle_t h, tdata_t buf, tsize_t n)
+{
+    auto *f = static_cast<MemoryFile *>(h);
+    if (f->at + size_t(n) > f->bytes.size())
+        f->bytes.resize(f->at + size_t(n));
+    std::memcpy(f->bytes.data() + f->at, buf, size_t(n));
+    f->at += toff_t(n);
+    return n;
+}
+
+toff_t memSeek(thandle_t h, toff_t off, int whence)
+{
+    auto *f = static_cast<MemoryFile *>(h);
+    f->at = whence == SEEK_SET ? off : whence == SEEK_CUR ? f->at + off : f->bytes.size() + off;
+    return f->at;
+}
+
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) { return static_cast<MemoryFile *>(h)->bytes.size(); }
+int memMap(thandle_t, tdata_t *, toff_t *) { return 0; }
+void memUnmap(thandle_t, tdata_t, toff_t) {}
+
+/* libtiff's G4 coder on bits with 0 = white (min-is-white), one strip,
+ * into a TIFF in memory; the size of the coded strip, 0 on failure. */
+size_t libtiffG4(std::vector<uint8_t> &bits, int stride, MemoryFile &file)
+{
+    file.bytes.clear();
+    file.bytes.reserve(bits.size() / 8);
+    file.at = 0;
+    TIFF *tif = TIFFClientOpen("g4", "w", &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+    if (tif == nullptr)
+        return 0;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(kW));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(kH));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(kH));
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(kDpi));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(kDpi));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const tsize_t coded = TIFFWriteEncodedStrip(tif, 0, bits.data(), tsize_t(size_t(stride) * kH));
+    uint64_t *counts = nullptr;
+    size_t bytes = 0;
+    if (coded >= 0 && TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts != nullptr)
+        bytes = size_t(counts[0]);
+    TIFFClose(tif);
+    return bytes;
 }
 
 /* Gray page: paper with noise and, when asked, lines of text-like strokes. */
@@ -88,8 +134,6 @@ std::vector<uint8_t> grayPage(int textLines, int channels, uint32_t seed)
 int main(int argc, char **argv)
 {
     const int reps = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const auto dir = std::filesystem::temp_directory_path() / ("bench_bilevel." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
 
     // A text page as bilevel (1 = white).
     const std::vector<uint8_t> gray = grayPage(40, 1, 1);
@@ -100,42 +144,40 @@ int main(int argc, char **argv)
             if (gray[size_t(y) * kW + x] >= 128)
                 bits[size_t(y) * stride + x / 8] |= uint8_t(0x80 >> (x % 8));
 
+    // libtiff codes 0 as white: the same page with its bits inverted.
+    std::vector<uint8_t> inverted(bits);
+    for (auto &b : inverted)
+        b = uint8_t(~b);
+
     NIDATA ni{};
     ni.OutImage.BW.Compression = 1;
     const uint32_t w = kW, h = kH;
     uint32_t g4Bytes = 0;
-    const double ours = bestMs(reps, [&] {
-        void *out = nullptr;
-        if (SaveBWToG4Tiff(bits.data(), &w, &h, uint16_t(stride), kDpi, kDpi, &ni, &out) == 0)
-            g4Bytes = (uint32_t{ni.OutImage.BW.G4SizeHighByte} << 16) | (ni.OutImage.BW.G4SizeMedianByte << 8) |
-                      ni.OutImage.BW.G4SizeLowByte;
-        FreeMemory(out);
-    });
+    size_t libtiffBytes = 0;
+    MemoryFile file;
+    double ours = 1e30, theirs = 1e30;
+    // Rounds alternate between the two coders, so both meet the same moments
+    // of a shared machine.
+    for (int round = 0; round < 3; ++round) {
+        ours = std::min(ours, bestMs(reps, [&] {
+            void *out = nullptr;
+            if (SaveBWToG4Tiff(bits.data(), &w, &h, uint16_t(stride), kDpi, kDpi, &ni, &out) == 0)
+                g4Bytes = (uint32_t{ni.OutImage.BW.G4SizeHighByte} << 16) | (ni.OutImage.BW.G4SizeMedianByte << 8) |
+                          ni.OutImage.BW.G4SizeLowByte;
+            FreeMemory(out);
+        }));
+        theirs = std::min(theirs, bestMs(reps, [&] { libtiffBytes = libtiffG4(inverted, stride, file); }));
+    }
 
-    const std::string raw = (dir / "page.tif").string(), g4 = (dir / "g4.tif").string(),
-                      tinyRaw = (dir / "tiny.tif").string(), tinyG4 = (dir / "tiny_g4.tif").string();
-    // The dump writer's 1-bit files are min-is-black: inverted bits store
-    // the same page (white paper) for libtiff.
-    std::vector<uint8_t> inverted(bits);
-    for (auto &b : inverted)
-        b = uint8_t(~b);
-    SaveTiffFile(inverted.data(), kW, kH, stride, 1, 1, kDpi, kDpi, raw.c_str());
-    SaveTiffFile(inverted.data(), 8, 8, stride, 1, 1, kDpi, kDpi, tinyRaw.c_str());
-    bool toolOk = true;
-    const double tiffG4 = bestMs(reps, [&] { toolOk &= runTool({"tiffcp", "-c", "g4", raw, g4}); });
-    const double tiffStart = bestMs(reps, [&] { toolOk &= runTool({"tiffcp", "-c", "g4", tinyRaw, tinyG4}); });
-    const auto libtiffBytes = toolOk ? std::filesystem::file_size(g4) : 0;
-
-    std::printf("G4 coding, A4 300 dpi text page (%d x %d):\n", kW, kH);
-    std::printf("  SaveBWToG4Tiff           %8.2f ms  %u bytes\n", ours, g4Bytes);
-    if (toolOk) {
-        const double coding = std::max(tiffG4 - tiffStart, 0.01);
-        std::printf("  tiffcp -c g4             %8.2f ms  %ju bytes (file)\n", tiffG4, uintmax_t(libtiffBytes));
-        std::printf("  tiffcp -c g4, 8 x 8 page %8.2f ms  (start and files)\n", tiffStart);
-        std::printf("  ratio to tiffcp -c g4          %6.3f\n", ours / tiffG4);
-        std::printf("  ratio to libtiff's coding      %6.3f  (tiffcp less its 8 x 8 run)\n", ours / coding);
+    bench::printLoad();
+    std::printf("G4 coding, A4 300 dpi text page (%d x %d), CPU ms of this thread, same bits both sides:\n", kW, kH);
+    std::printf("  SaveBWToG4Tiff (TIFF in memory)        %8.2f ms  %u bytes of TIFF\n", ours, g4Bytes);
+    if (libtiffBytes > 0) {
+        std::printf("  libtiff G4 strip (TIFF in memory)      %8.2f ms  %zu bytes of TIFF, %zu of G4 strip\n", theirs,
+                    file.bytes.size(), libtiffBytes);
+        std::printf("  ratio to libtiff's G4 coder            %8.3f\n", ours / theirs);
     } else {
-        std::printf("  tiffcp not available: no reference\n");
+        std::printf("  libtiff's G4 coder failed: no reference\n");
     }
 
     std::printf("Blank page detection, A4 300 dpi, ms per page:\n");
@@ -169,6 +211,5 @@ int main(int argc, char **argv)
                     : answer == 0 ? "not blank"
                                   : "error");
     }
-    std::filesystem::remove_all(dir);
     return 0;
 }
