@@ -1,22 +1,36 @@
 // bench_cropdeskew: crop/deskew of an A4 300-dpi colour page, as libLumivex
 // gets it from a scanner (one image cut between the document's bottom
 // corners, the rest as look-ahead lines), against unpaper deskewing the
-// same page in the same run. Prints detection, read-back and the whole
-// page per page, and the ratio to unpaper (below 1: faster).
+// same document in the same run. unpaper finds a page's turn from the
+// edges of its content inside a mask it scans for, so it gets the document
+// on a white backing (on the dark one its mask is the whole sheet) with
+// mask scan and deskew on and its other filters off; the angle it detects
+// is printed, to show it did deskew. Both sides are CPU time (all threads
+// of this process; unpaper's user and system time as a child), and the
+// threads each side ran are printed. Prints detection, read-back and the
+// whole page per page, and the ratio to unpaper (below 1: faster).
 //
 // `bench_cropdeskew --pages N --no-reference` runs the library alone on N
 // pages (for a profiler: nothing but the engine's calls in the process);
 // `--library PATH` loads another build of libLumivex (a before/after pair
 // run one after the other).
 #include <dlfcn.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
+#include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lumivex/lumivex.h"
@@ -24,20 +38,101 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-template <typename Fn>
-double bestOf(int runs, Fn fn)
+/* CPU time of the whole process in ms: the library's threads count too. */
+double processMs()
 {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        fn();
-        best = std::min(best, ms(Clock::now() - t0));
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double childrenMs()
+{
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+}
+
+/* Threads of a process now, from /proc (0 when it is gone). */
+int threadsOf(const std::string &pid)
+{
+    std::ifstream f("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return 0;
+}
+
+/* The most threads this process had while work ran, sampled every
+ * millisecond by a thread that is not counted. */
+template <typename Fn>
+int peakOwnThreads(Fn work)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> peak{0};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), threadsOf("self") - 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return peak;
+}
+
+extern "C" char **environ;
+
+/* Starts unpaper on in -> out, verbose output into log; its pid, or -1. */
+pid_t startUnpaper(const std::string &in, const std::string &out, const std::string &log)
+{
+    std::vector<std::string> args{"unpaper",           "-v",           "--overwrite",     "--no-blackfilter",
+                                  "--no-noisefilter",  "--no-blurfilter", "--no-grayfilter", "--no-border-scan",
+                                  "--no-border-align", in,             out};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "unpaper", &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+/* Waits for unpaper, sampling its threads meanwhile when asked; true when
+ * it succeeded. */
+bool finishUnpaper(pid_t pid, int *peak = nullptr)
+{
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, peak != nullptr ? WNOHANG : 0) == 0) {
+        *peak = std::max(*peak, threadsOf(std::to_string(pid)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return best;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/* The turn unpaper applied, in degrees, from its "rotate" line; NaN when
+ * it applied none. */
+double unpaperRotation(const std::string &log)
+{
+    std::ifstream f(log);
+    std::string line;
+    while (std::getline(f, line)) {
+        const auto at = line.find("): ");
+        if (line.rfind("rotate (", 0) == 0 && at != std::string::npos)
+            return std::atof(line.c_str() + at + 3) * 180.0 / 3.14159265358979;
+    }
+    return std::nan("");
 }
 
 } // namespace
@@ -99,14 +194,18 @@ int main(int argc, char **argv)
     long status = 0, request = 0;
     double detect = 1e30, read = 1e30;
     for (int i = 0; i < pages; ++i) {
-        const auto t0 = Clock::now();
+        const double t0 = processMs();
         cont(src, nullptr, &ni, nullptr, &status, &request);
-        const auto t1 = Clock::now();
+        const double t1 = processMs();
         get(src, &des, &ni, next, &status, request);
-        const auto t2 = Clock::now();
-        detect = std::min(detect, ms(t1 - t0));
-        read = std::min(read, ms(t2 - t1));
+        const double t2 = processMs();
+        detect = std::min(detect, t1 - t0);
+        read = std::min(read, t2 - t1);
     }
+    const int ourThreads = peakOwnThreads([&] {
+        cont(src, nullptr, &ni, nullptr, &status, &request);
+        get(src, &des, &ni, next, &status, request);
+    });
     std::printf("page %dx%d (document %dx%d), output %ux%u, %ld look-ahead lines\n", page.width, page.height,
                 page.docWidthPx, page.docHeightPx, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, request);
     release(des);
@@ -119,29 +218,41 @@ int main(int argc, char **argv)
     char dir[] = "/tmp/benchcropXXXXXX";
     if (mkdtemp(dir) == nullptr)
         return 1;
-    const std::string in = std::string(dir) + "/in.ppm", out = std::string(dir) + "/out.ppm";
+    const std::string in = std::string(dir) + "/in.ppm", out = std::string(dir) + "/out.ppm",
+                      log = std::string(dir) + "/unpaper.log";
     {
+        croppage::PageDesign light = design;
+        light.background = 255;
+        const croppage::Page white = croppage::makePage(light);
         std::ofstream f(in, std::ios::binary);
-        f << "P6\n" << page.width << " " << page.height << "\n255\n";
-        f.write(reinterpret_cast<const char *>(page.pixels.data()), std::streamsize(page.pixels.size()));
+        f << "P6\n" << white.width << " " << white.height << "\n255\n";
+        f.write(reinterpret_cast<const char *>(white.pixels.data()), std::streamsize(white.pixels.size()));
     }
-    // unpaper with every filter but the deskew switched off.
-    const std::string cmd = "unpaper --overwrite --no-blackfilter --no-noisefilter --no-blurfilter --no-grayfilter "
-                            "--no-mask-scan --no-mask-center --no-border-scan --no-border-align -q " +
-                            in + " " + out + " >/dev/null 2>&1";
-    int rc = 0;
-    const double unpaper = bestOf(3, [&] { rc = std::system(cmd.c_str()); });
-    std::remove(in.c_str());
-    std::remove(out.c_str());
+    bool ok = true;
+    double unpaper = 1e30;
+    for (int i = 0; i < 3 && ok; ++i) {
+        const double t0 = childrenMs();
+        ok = finishUnpaper(startUnpaper(in, out, log));
+        unpaper = std::min(unpaper, childrenMs() - t0);
+    }
+    const double turned = unpaperRotation(log);
+    int unpaperThreads = 0;
+    ok = ok && finishUnpaper(startUnpaper(in, out, log), &unpaperThreads);
+    for (const auto &f : {in, out, log})
+        std::remove(f.c_str());
     rmdir(dir);
-    if (rc != 0) {
-        std::printf("unpaper failed (%d); is it installed?\n", rc);
+    if (!ok) {
+        std::printf("unpaper failed; is it installed?\n");
         return 1;
     }
     const double whole = detect + read;
+    std::printf("CPU ms per page, libLumivex on the dark backing against unpaper on the white one:\n");
     std::printf("detection   %8.1f ms/page   ratio to unpaper %.3f\n", detect, detect / unpaper);
     std::printf("read-back   %8.1f ms/page   ratio to unpaper %.3f\n", read, read / unpaper);
-    std::printf("whole page  %8.1f ms/page   ratio to unpaper %.3f\n", whole, whole / unpaper);
-    std::printf("unpaper     %8.1f ms/page (deskew only, with its file reading and writing)\n", unpaper);
+    std::printf("whole page  %8.1f ms/page   ratio to unpaper %.3f   (%d threads)\n", whole, whole / unpaper,
+                ourThreads);
+    std::printf("unpaper     %8.1f ms/page   (%d threads; mask scan and deskew, turned by %.2f degrees, "
+                "with its file reading and writing)\n",
+                unpaper, unpaperThreads, turned);
     return 0;
 }
