@@ -160,12 +160,12 @@ int main(int argc, char **argv)
     // of a shared machine.
     for (int round = 0; round < 3; ++round) {
         ours = std::min(ours, bestMs(reps, [&] {
-            void *out = nullptr;
-            if (SaveBWToG4Tiff(bits.data(), &w, &h, uint16_t(stride), kDpi, kDpi, &ni, &out) == 0)
-                g4Bytes = (uint32_t{ni.OutImage.BW.G4SizeHighByte} << 16) | (ni.OutImage.BW.G4SizeMedianByte << 8) |
-                          ni.OutImage.BW.G4SizeLowByte;
-            FreeMemory(out);
-        }));
+                            void *out = nullptr;
+                            if (SaveBWToG4Tiff(bits.data(), &w, &h, uint16_t(stride), kDpi, kDpi, &ni, &out) == 0)
+                                g4Bytes = (uint32_t{ni.OutImage.BW.G4SizeHighByte} << 16) |
+                                          (ni.OutImage.BW.G4SizeMedianByte << 8) | ni.OutImage.BW.G4SizeLowByte;
+                            FreeMemory(out);
+                        }));
         theirs = std::min(theirs, bestMs(reps, [&] { libtiffBytes = libtiffG4(inverted, stride, file); }));
     }
 

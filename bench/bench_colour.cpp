@@ -3,8 +3,9 @@
 //
 // DoFilter (blur, sharpen, unsharp mask at level 8) runs on a colour page
 // (24-bit, filtered on luma) and on a gray page; each is set against
-// OpenCV's filter2D with the same 9 x 9 kernel over the same page (three
-// channels for colour, one for gray). The page operations follow:
+// OpenCV doing the same work with the same 9 x 9 kernel over the same page:
+// for colour, RGB to YCrCb, filter2D on the luma plane, back to RGB; for
+// gray, filter2D on the page. The page operations follow:
 // background processing (automatic, text and smoothing kinds) against an
 // OpenCV page whitening (gray conversion, adaptive threshold, paper set to
 // white), and automatic colour detection on the colour page and on its gray
@@ -265,10 +266,11 @@ int main(int argc, char **argv)
         for (const auto &[filter, name] : {std::pair{1, "blur"}, std::pair{2, "sharpen"}, std::pair{3, "unsharp"}})
             filters.push_back({std::string(name) + (colour ? " colour" : " gray"),
                                [&, colour, filter = filter] { return runFilter(page, colour, filter, out); },
-                               colour ? "filter2d_colour" : "filter2d_gray"});
+                               colour ? "filter2d_luma" : "filter2d_gray"});
     const auto filterFigures = measure(filters, repetitions, peer);
-    std::printf("DoFilter on A4 at 300 dpi (%d x %d, 9 x 9 kernel), ratio = ours / OpenCV filter2D, one core\n", kWidth,
-                kHeight);
+    std::printf(
+        "DoFilter on A4 at 300 dpi (%d x %d, 9 x 9 kernel), ratio = ours / OpenCV (luma filter2D for colour), one core\n",
+        kWidth, kHeight);
     print(filters, filterFigures);
 
     long colourStatus = 0, grayStatus = 0;

@@ -53,8 +53,15 @@ def main():
         g[ink != 0] = 255
         return g
 
+    def filter_luma():
+        # The colour filter works on luma alone: to luma and chroma, the
+        # kernel over luma, back to RGB.
+        ycc = cv2.cvtColor(rgb, cv2.COLOR_RGB2YCrCb)
+        ycc[:, :, 0] = cv2.filter2D(ycc[:, :, 0], -1, kernel, borderType=cv2.BORDER_REPLICATE)
+        return cv2.cvtColor(ycc, cv2.COLOR_YCrCb2RGB)
+
     operations = {
-        "filter2d_colour": lambda: cv2.filter2D(rgb, -1, kernel, borderType=cv2.BORDER_REPLICATE),
+        "filter2d_luma": filter_luma,
         "filter2d_gray": lambda: cv2.filter2D(gray, -1, kernel, borderType=cv2.BORDER_REPLICATE),
         "whiten_page": whiten_page,
         "hsv_count": hsv_count,

@@ -50,8 +50,7 @@ double childrenMs()
 {
     rusage r{};
     getrusage(RUSAGE_CHILDREN, &r);
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
-           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
 }
 
 /* Threads of a process now, from /proc (0 when it is gone). */
@@ -89,9 +88,17 @@ extern "C" char **environ;
 /* Starts unpaper on in -> out, verbose output into log; its pid, or -1. */
 pid_t startUnpaper(const std::string &in, const std::string &out, const std::string &log)
 {
-    std::vector<std::string> args{"unpaper",           "-v",           "--overwrite",     "--no-blackfilter",
-                                  "--no-noisefilter",  "--no-blurfilter", "--no-grayfilter", "--no-border-scan",
-                                  "--no-border-align", in,             out};
+    std::vector<std::string> args{"unpaper",
+                                  "-v",
+                                  "--overwrite",
+                                  "--no-blackfilter",
+                                  "--no-noisefilter",
+                                  "--no-blurfilter",
+                                  "--no-grayfilter",
+                                  "--no-border-scan",
+                                  "--no-border-align",
+                                  in,
+                                  out};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
