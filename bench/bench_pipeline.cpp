@@ -12,6 +12,10 @@
 // the ratio of the pipeline's page rate to the reference rate. The aim is
 // to keep up with a 120-pages-per-minute duplex scanner on one core.
 //
+// Every part runs in rounds that take turns with their reference (reference,
+// pipeline, reference, pipeline, ...), so both sides meet the same moments
+// of a shared machine; each figure is the best round.
+//
 // Second, when built beside the scanner emulator: a whole A4 300-dpi
 // colour duplex job through the driver API against the emulator over the
 // network link (EOF duplex transfer), against the emulator's raw delivery
@@ -104,6 +108,14 @@ Timing Measure(Run run)
     const auto t1 = std::chrono::steady_clock::now();
     return {std::chrono::duration<double>(t1 - t0).count(), CpuSeconds() - cpu0};
 }
+
+// Rounds that alternate between the parts of one comparison.
+constexpr int kRounds = 3;
+
+// The best of the rounds seen so far, wall and CPU apart.
+Timing Best(const Timing &a, const Timing &b) { return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)}; }
+
+constexpr Timing kNoRound{1e30, 1e30};
 
 // Writes `sheets` duplex sheets of packets into `pipe`.
 void Produce(CExtPipe &pipe, unsigned sheets, const std::vector<uint8_t> &payload)
@@ -468,57 +480,80 @@ void Run(unsigned pages)
     std::printf("\nthe driver's JPEG path, %u A4 300 dpi colour pages (stream %.2f MB), libjpeg-turbo: %s\n", pages,
                 stream.size() / 1e6, libjpeg.empty() ? "(not found)" : libjpeg.c_str());
 
-    // The reference: libjpeg-turbo on the same stream and lines.
     Bytes decoded(page.size());
     bool refOk = true;
-    const Timing refDecode = Measure([&] {
-        for (unsigned p = 0; p < pages; ++p)
-            refOk = LibJpegDecode(stream, decoded) && refOk;
-    });
-
     struct Edition {
         const char *name;
         std::string file;
-    };
-    const Edition editions[] = {{"with libjpeg-turbo", libjpeg}, {"own codec", "/nonexistent/libjpeg-turbo.so"}};
-    for (const Edition &e : editions) {
-        if (e.file.empty())
-            continue;
-        LVSetLibJpegFileForTest(e.file.c_str());
-        CLumivex lumivex;
-        if (!lumivex.Initialize()) {
-            std::fprintf(stderr, "the driver's JPEG part did not start\n");
-            continue;
-        }
-        const PathRun dec = DriverDecode(lumivex, pages, stream);
-        const PathRun enc = DriverEncode(lumivex, pages, page);
-        lumivex.Terminate();
-        if (dec.status != 0 || enc.status != 0 || dec.out.firstPage.size() != page.size() ||
-            enc.out.firstPage.empty()) {
-            std::fprintf(stderr, "%s: the driver's JPEG path failed (decode %d, %zu bytes; encode %d)\n", e.name,
-                         static_cast<int>(dec.status), dec.out.firstPage.size(), static_cast<int>(enc.status));
-            continue;
-        }
-        // The encode reference codes the same lines as the driver's stream
-        // is coded (its quality and sampling, read back from the stream).
-        int quality = 0, hSampling = 0;
-        CodingOf(enc.out.firstPage, &quality, &hSampling);
+        PathRun dec, enc;
+        Timing refDecode = kNoRound, refEncode = kNoRound;
         Bytes refStream;
-        const Timing refEncode = Measure([&] {
-            for (unsigned p = 0; p < pages; ++p)
-                refStream = LibJpegEncode(page, quality, hSampling);
-        });
+        bool ok = true;
+    };
+    Edition editions[] = {{"with libjpeg-turbo", libjpeg, {}, {}},
+                          {"own codec", "/nonexistent/libjpeg-turbo.so", {}, {}}};
+    for (Edition &e : editions) {
+        e.dec.timing = e.enc.timing = kNoRound;
+        e.ok = !e.file.empty();
+    }
+    // Each round runs every edition, each time beside libjpeg-turbo on the
+    // same stream and lines (decode: the same stream into one buffer for
+    // the page; encode: the same lines at the quality and sampling of the
+    // driver's stream).
+    for (int round = 0; round < kRounds; ++round) {
+        for (Edition &e : editions) {
+            if (!e.ok)
+                continue;
+            LVSetLibJpegFileForTest(e.file.c_str());
+            CLumivex lumivex;
+            if (!lumivex.Initialize()) {
+                std::fprintf(stderr, "the driver's JPEG part did not start\n");
+                e.ok = false;
+                continue;
+            }
+            const PathRun dec = DriverDecode(lumivex, pages, stream);
+            const PathRun enc = DriverEncode(lumivex, pages, page);
+            lumivex.Terminate();
+            if (dec.status != 0 || enc.status != 0 || dec.out.firstPage.size() != page.size() ||
+                enc.out.firstPage.empty()) {
+                std::fprintf(stderr, "%s: the driver's JPEG path failed (decode %d, %zu bytes; encode %d)\n", e.name,
+                             static_cast<int>(dec.status), dec.out.firstPage.size(), static_cast<int>(enc.status));
+                e.ok = false;
+                continue;
+            }
+            e.refDecode = Best(e.refDecode, Measure([&] {
+                                   for (unsigned p = 0; p < pages; ++p)
+                                       refOk = LibJpegDecode(stream, decoded) && refOk;
+                               }));
+            int quality = 0, hSampling = 0;
+            CodingOf(enc.out.firstPage, &quality, &hSampling);
+            e.refEncode = Best(e.refEncode, Measure([&] {
+                                   for (unsigned p = 0; p < pages; ++p)
+                                       e.refStream = LibJpegEncode(page, quality, hSampling);
+                               }));
+            e.dec.timing = Best(e.dec.timing, dec.timing);
+            e.enc.timing = Best(e.enc.timing, enc.timing);
+            e.dec.out = dec.out;
+            e.enc.out = enc.out;
+        }
+    }
+    for (const Edition &e : editions) {
+        if (!e.ok)
+            continue;
+        int quality = 0, hSampling = 0;
+        CodingOf(e.enc.out.firstPage, &quality, &hSampling);
         int differing = 0;
         for (size_t i = 0; i < page.size(); ++i)
-            differing += std::abs(int{dec.out.firstPage[i]} - int{decoded[i]}) > 3;
+            differing += std::abs(int{e.dec.out.firstPage[i]} - int{decoded[i]}) > 3;
         std::printf("%-19s decode: driver %6.1f ms CPU per page, libjpeg %6.1f ms, driver / libjpeg CPU %.2f"
                     " (%d samples differ by more than 3)\n",
-                    e.name, dec.timing.cpu / pages * 1000, refDecode.cpu / pages * 1000, dec.timing.cpu / refDecode.cpu,
-                    differing);
+                    e.name, e.dec.timing.cpu / pages * 1000, e.refDecode.cpu / pages * 1000,
+                    e.dec.timing.cpu / e.refDecode.cpu, differing);
         std::printf("%-19s encode: driver %6.1f ms CPU per page, libjpeg %6.1f ms, driver / libjpeg CPU %.2f"
                     " (quality %d, %dx1 sampling; %.2f MB against %.2f MB)\n",
-                    e.name, enc.timing.cpu / pages * 1000, refEncode.cpu / pages * 1000, enc.timing.cpu / refEncode.cpu,
-                    quality, hSampling, enc.out.firstPage.size() / 1e6, refStream.size() / 1e6);
+                    e.name, e.enc.timing.cpu / pages * 1000, e.refEncode.cpu / pages * 1000,
+                    e.enc.timing.cpu / e.refEncode.cpu, quality, hSampling, e.enc.out.firstPage.size() / 1e6,
+                    e.refStream.size() / 1e6);
     }
     LVSetLibJpegFileForTest(nullptr);
     if (!refOk)
@@ -578,6 +613,10 @@ SCANPARAMETER_VER200 A4ColourDuplex()
 bool DriverJob(uint32_t handle, unsigned pages, uint64_t *bytes)
 {
     SCANPARAMETER_VER200 scan = A4ColourDuplex();
+    {
+        std::lock_guard<std::mutex> guard(g_client.lock);
+        g_client.bytes = 0;
+    }
     if (ZVStartJob(kControlId, &handle) != 0 || ZVSetParameter(kControlId, &handle, &scan) != 0) {
         std::fprintf(stderr, "the job was refused\n");
         return false;
@@ -654,34 +693,43 @@ bool RawDelivery(uint32_t handle, unsigned sheets, uint64_t *bytes)
     return ok;
 }
 
-void Run(unsigned sheets)
+// One round: a fresh emulator whose feeder holds the sheets of both runs
+// (a job reads the feeder empty): the raw run takes `sheets` sheets, the
+// driver's job the rest.
+bool Round(unsigned sheets, Timing *raw, Timing *job, uint64_t *rawBytes, uint64_t *jobBytes)
 {
-    // The raw run takes the first `sheets` sheets, the driver's job the rest.
-    const std::string count = std::to_string(2 * sheets);
-    zvlld::test::EmulatorProcess emu({"--pages", count, "--duplex-mode", "6"});
+    zvlld::test::EmulatorProcess emu({"--pages", std::to_string(2 * sheets), "--duplex-mode", "6"});
     if (!emu.running()) {
         std::fprintf(stderr, "the emulator did not start\n");
-        return;
+        return false;
     }
     zvlld::test::ScopedHome home(emu.home());
     RegisterDeviceConfigurationArray(zvlld::jobtest::emulatedDeviceTable());
     uint32_t handle = 0;
+    bool rawOk = false, jobOk = false;
+    *rawBytes = *jobBytes = 0;
     if (ZVInitializeDriver(kControlId) != 0 || ZVInitializeDevice(kControlId, kDeviceId, &handle) != 0) {
         std::fprintf(stderr, "the emulated scanner did not open\n");
-        return;
+    } else {
+        *raw = Best(*raw, Measure([&] { rawOk = RawDelivery(handle, sheets, rawBytes); }));
+        *job = Best(*job, Measure([&] { jobOk = rawOk && DriverJob(handle, 2 * sheets, jobBytes); }));
+        ZVTerminateDevice(kControlId, &handle);
     }
-    uint64_t rawBytes = 0, jobBytes = 0;
-    bool rawOk = false, jobOk = false;
-    const Timing raw = Measure([&] { rawOk = RawDelivery(handle, sheets, &rawBytes); });
-    const Timing job = Measure([&] { jobOk = DriverJob(handle, 2 * sheets, &jobBytes); });
-    ZVTerminateDevice(kControlId, &handle);
     ZVTerminateDriver(kControlId);
     RegisterDeviceConfigurationArray(nullptr);
-    if (!rawOk || !jobOk) {
+    if (!rawOk || !jobOk)
         std::fprintf(stderr, "emulator run failed (raw %s, job %s)\n", rawOk ? "ok" : "failed",
                      jobOk ? "ok" : "failed");
-        return;
-    }
+    return rawOk && jobOk;
+}
+
+void Run(unsigned sheets)
+{
+    uint64_t rawBytes = 0, jobBytes = 0;
+    Timing raw = kNoRound, job = kNoRound;
+    for (int round = 0; round < kRounds; ++round)
+        if (!Round(sheets, &raw, &job, &rawBytes, &jobBytes))
+            return;
     const double pages = 2.0 * sheets;
     std::printf("\nagainst the emulator over the network link, %u sheets (EOF duplex)\n", sheets);
     std::printf("emulator raw delivery:          %8.1f pages/min, %6.1f ms CPU per page, %.1f MB\n",
@@ -714,8 +762,11 @@ int main(int argc, char **argv)
         payload[i] = static_cast<uint8_t>(i * 31 + i / 7);
     const double pages = 2.0 * sheets;
 
-    const Timing reference = Reference(sheets, payload);
-    const Timing pipeline = Pipeline(sheets, payload);
+    Timing reference = kNoRound, pipeline = kNoRound;
+    for (int round = 0; round < kRounds; ++round) {
+        reference = Best(reference, Reference(sheets, payload));
+        pipeline = Best(pipeline, Pipeline(sheets, payload));
+    }
     std::printf("A4 300 dpi colour duplex, %u sheets (%u x %u, %.1f MB per page)\n", sheets, kWidth, kHeight,
                 kHeight * double{kLineBytes} / 1e6);
     std::printf("reference (pipe delivery only): %8.1f pages/min, %6.1f ms CPU per page\n", pages / reference.wall * 60,
