@@ -483,15 +483,18 @@ void Run(unsigned pages)
     Bytes decoded(page.size());
     bool refOk = true;
     struct Edition {
-        const char *name;
+        const char *name = "";
         std::string file;
-        PathRun dec, enc;
+        PathRun dec{}, enc{};
         Timing refDecode = kNoRound, refEncode = kNoRound;
-        Bytes refStream;
+        Bytes refStream{};
         bool ok = true;
     };
-    Edition editions[] = {{"with libjpeg-turbo", libjpeg, {}, {}},
-                          {"own codec", "/nonexistent/libjpeg-turbo.so", {}, {}}};
+    Edition editions[2];
+    editions[0].name = "with libjpeg-turbo";
+    editions[0].file = libjpeg;
+    editions[1].name = "own codec";
+    editions[1].file = "/nonexistent/libjpeg-turbo.so";
     for (Edition &e : editions) {
         e.dec.timing = e.enc.timing = kNoRound;
         e.ok = !e.file.empty();
