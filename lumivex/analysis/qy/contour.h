@@ -3,7 +3,7 @@
  * contours, contour records grouping outers with their holes, image
  * histograms and linked point lists.
  *
- *   QYTraceContours, QYTraceRowWindow, QYChainAddPoint, QYFinishContour,
+ *   QYTraceContours, QYChainAddPoint, QYFinishContour,
  *   QYChainRingAddPair, QYBuildContourRecords, QYFreeContourRecords,
  *   QYFreeContourArrays, QYImageHistograms, QYMakePointList, QYFreePointList
  */
@@ -86,9 +86,6 @@ struct QYTracerState {
 /* Gathers the chains of a closed contour into a new QYContour of the list
  * of its kind and releases the chains; 0 or -2. */
 int32_t QYFinishContour(QYTracerState *state, QYChainNode *first, int32_t kind);
-/* Processes the middle row of a three-row window (rows of rowBytes bytes,
- * a zero byte on each side); 0, or -5 for rows shorter than 3 bytes. */
-int32_t QYTraceRowWindow(QYTracerState *state, const uint8_t *const rows[3], int32_t row, int32_t rowBytes);
 
 /*
  * QYTraceContours
