@@ -2,7 +2,8 @@
 #ifndef LUMIVEX_FAMILIES_ANALYSIS_H
 #define LUMIVEX_FAMILIES_ANALYSIS_H
 
-/* Frees every pool (they are created again on demand). */
+/* Frees every pool of every thread (they are created again on demand);
+ * only while no QY routine is at work: the last client's termination. */
 long QYFreeAllPools();
 
 #endif /* LUMIVEX_FAMILIES_ANALYSIS_H */

@@ -1,0 +1,115 @@
+/* gray_conversions.cpp - two-level gray widening and bilevel packing. */
+#include "gray_conversions.h"
+
+#include <cstring>
+
+#include "lumivex/lumivex.h"
+#include "qy_log.h"
+#include "frame/memory.h"
+#include "tracked_alloc.h"
+
+namespace {
+
+// The destination's pixel block by its allocation mode; null when short.
+uint8_t *grayBlock(int32_t pool, QYImage &destination, uint32_t size)
+{
+    switch (destination.iAllocMode) {
+    case QY_ALLOC_TRACKED:
+        return static_cast<uint8_t *>(QY_ALLOC(pool, destination.cpData, size, 0, destination.pfnOwner));
+    case QY_ALLOC_PLAIN: {
+        auto *block = static_cast<uint8_t *>(AllocateMemory(destination.cpData, size, 0));
+        if (block == nullptr && destination.cpData != nullptr)
+            FreeMemory(destination.cpData); // an untracked block would be lost with the pointer
+        return block;
+    }
+    default: return destination.cpData;
+    }
+}
+
+void invertRows(QYImage &source)
+{
+    const int32_t whole = source.iWidth / 8;
+    const int32_t used = whole + (source.iWidth % 8 != 0 ? 1 : 0);
+    for (int32_t y = 0; y < source.iHeight; ++y) {
+        uint8_t *row = source.cpData + int64_t{y} * source.iBytesPerLine;
+        for (int32_t i = 0; i < used; ++i)
+            row[i] = static_cast<uint8_t>(~row[i]);
+    }
+}
+
+} // namespace
+
+int32_t QYBWTo2ValueGray(int32_t pool, QYImage *source, QYImage *destination, int32_t bytesPerRow,
+                         int32_t keepPolarity)
+{
+    QY_LOG(QY_SOURCE_IMAGE, " QYBWTo2ValueGray ==> In\n");
+    if (source == nullptr || destination == nullptr || source->iWidth < 0 || source->iHeight < 0 ||
+        bytesPerRow < source->iWidth || source->iBytesPerLine < (int64_t{source->iWidth} + 7) / 8 ||
+        (source->cpData == nullptr && source->iHeight > 0 && source->iWidth > 0)) {
+        QY_LOG(QY_SOURCE_IMAGE, " Return ERROR (QY_PARAERROR)!\n");
+        return QY_PARAERROR;
+    }
+    destination->ucBitsPerPixel = 8;
+    destination->iBytesPerLine = bytesPerRow;
+    destination->iWidth = source->iWidth;
+    destination->iHeight = source->iHeight;
+    destination->sXResolution = source->sXResolution;
+    destination->sYResolution = source->sYResolution;
+    const std::optional<uint32_t> size = QYCheckedSize(bytesPerRow, source->iHeight);
+    destination->cpData = size ? grayBlock(pool, *destination, *size) : nullptr;
+    if (destination->cpData == nullptr) {
+        QY_LOG(QY_SOURCE_IMAGE, " Return ERROR (QY_LOWMEMORY)!\n");
+        QY_LOG(QY_SOURCE_IMAGE, " QYBWTo2ValueGray <== Out\n");
+        return QY_LOWMEMORY;
+    }
+    std::memset(destination->cpData, 0, *size);
+    if (keepPolarity == 0)
+        invertRows(*source);
+    for (int32_t y = 0; y < source->iHeight; ++y) {
+        const uint8_t *bits = source->cpData + int64_t{y} * source->iBytesPerLine;
+        uint8_t *gray = destination->cpData + int64_t{y} * bytesPerRow;
+        for (int32_t x = 0; x < source->iWidth; ++x)
+            if (bits[x / 8] & (0x80u >> (x % 8)))
+                gray[x] = 128;
+    }
+    QY_LOG(QY_SOURCE_IMAGE, " QYBWTo2ValueGray <== Out(Success)\n");
+    return QY_SUCCESS;
+}
+
+int32_t QYGrayToBW_V2(int32_t pool, const uint8_t *gray, int32_t width, int32_t height, uint16_t grayBytesPerRow,
+                      uint16_t bilevelBytesPerRow, uint8_t low, uint8_t high, void *output, int32_t outputSize,
+                      int32_t outputMode, QYOwnerTag owner)
+{
+    QY_LOG(QY_SOURCE_IMAGE, " QYGrayToBW_V2 ==> In\n");
+    if (output == nullptr || width < 0 || height < 0 || grayBytesPerRow < width ||
+        bilevelBytesPerRow < (width + 7) / 8 || (gray == nullptr && width > 0 && height > 0))
+        return QY_PARAERROR;
+    if (outputMode != 1 && outputMode != 2 && outputMode != 4)
+        return QY_PARAERROR;
+    const std::optional<uint32_t> size = QYCheckedSize(bilevelBytesPerRow, height);
+    if (!size)
+        return outputMode == 1 ? QY_LOWMEMORY : QY_TOOSMALL;
+    uint8_t *bits = nullptr;
+    if (outputMode == 1) {
+        auto **caller = static_cast<uint8_t **>(output);
+        if (*caller == nullptr)
+            *caller = static_cast<uint8_t *>(QY_ALLOC(pool, nullptr, *size, 0, owner));
+        if (*caller == nullptr)
+            return QY_LOWMEMORY;
+        bits = *caller;
+    } else {
+        if (*size > static_cast<uint32_t>(outputSize < 0 ? 0 : outputSize))
+            return QY_TOOSMALL;
+        bits = static_cast<uint8_t *>(output);
+    }
+    std::memset(bits, 0xFF, *size);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *in = gray + int64_t{y} * grayBytesPerRow;
+        uint8_t *out = bits + int64_t{y} * bilevelBytesPerRow;
+        for (int32_t x = 0; x < width; ++x)
+            if (in[x] >= low && in[x] <= high)
+                out[x / 8] = static_cast<uint8_t>(out[x / 8] & ~(0x80u >> (x % 8)));
+    }
+    QY_LOG(QY_SOURCE_IMAGE, " QYGrayToBW_V2 <== Out\n");
+    return QY_SUCCESS;
+}
