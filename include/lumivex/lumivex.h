@@ -34,6 +34,8 @@
  *   DeskewCrop, DeskewCropCont, GetDeskewCropContImage,
  *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB, EdgeCleanup,
  *   SwitchBackground
+ * Identity cards
+ *   TaiwanIDCard, DetectChinaIDCard
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -641,6 +643,42 @@ LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi, void *res
 /* Refuses with -4002 and status -1014 (-4007/-1018 without a source): the
  * orientation engine is not part of this library yet. */
 LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * TaiwanIDCard
+ *   pSrc1, pSrc2  the card's two scanned sides (either may be NULL)
+ *   pDes1, pDes2  where each side's cropped image is stored: each given
+ *                 source needs its own; NULL pointers are allocated
+ *                 (release with FreeMemory)
+ *   pNi           as for DeskewCrop (the crop with the ID-card edge step);
+ *                 InImage.ScanType 2 crops both sides, 1 or 3 one side;
+ *                 OutImage.OutMode/ImageWidth/ImageHeight come back from
+ *                 the last crop
+ * Return: 0 with status -1038 (front) or -1039 (rear) after a one-side
+ *   crop that recognised the side, 0 with status 0 after a two-side crop;
+ *   -4007 / -1018 for a missing source or output pointer; -4003 / -1013
+ *   for pNi NULL or two sides in a one-side scan; -4002 / -1014 for
+ *   ScanType 0; -4002 / -1007 for ScanMode bit 7, Merge2Side bit 0 or
+ *   AutoCrop bit 7; a failing crop's result and status
+ * Notes
+ *   1. When the first side is the front, the rear is cropped first so
+ *      that it sets the card's size, then the front.
+ *   2. Outputs this call allocated are released (pointers NULL) when the
+ *      call fails or the crop is empty.
+ */
+LUMIVEX_API long TaiwanIDCard(void *pSrc1, void *pSrc2, void **pDes1, void **pDes2, pLNIDATA pNi, void *unused,
+                              long *pStatus);
+
+/*
+ * DetectChinaIDCard
+ *   pSrc   packed rows (BytesPerLine is not used) of InImage.Pixel x Line:
+ *          ScanMode 2 gray or 4 colour
+ *   pDes, unused, pStatus  not used; the status is never written
+ * Return: 1 either side of a China identity card, upright or upside down;
+ *   0 not one; -4003 pSrc or pNi NULL; -4002 another ScanMode; -4001 low
+ *   memory; or the resampler's failure code
+ */
+LUMIVEX_API long DetectChinaIDCard(void *pSrc, void *pDes, pLNIDATA pNi, void *unused, long *pStatus);
 
 #ifdef __cplusplus
 }
