@@ -36,6 +36,8 @@
  *   SwitchBackground
  * Identity cards
  *   TaiwanIDCard, DetectChinaIDCard
+ * Recognition
+ *   PatchCode
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -643,6 +645,28 @@ LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi, void *res
 /* Refuses with -4002 and status -1014 (-4007/-1018 without a source): the
  * orientation engine is not part of this library yet. */
 LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * PatchCode
+ *   pSrc          the page to read (InImage: region x, y, Pixel, Line;
+ *                 BitsPerPixel 1, 8, 24 or 32; ScanMode 4, 8 or 16 give
+ *                 the colour byte orders R G B, R G B X, X R G B); NULL
+ *                 when creating
+ *   pDes          creating: where the sheet is stored (NULL: allocated,
+ *                 release with FreeMemory); InImage gives its size, depth
+ *                 and resolution
+ *   plCreateType  NULL, or a 64-bit type: -1025..-1034 (Patch 1..10) and
+ *                 -1044..-1049 (Kodak Patch 1, 2, 3, 4, T, 6) draw that
+ *                 sheet, any other value reads
+ * Return: 0; reading stores the type found in the status (0: none,
+ *   -1024: the page is under one inch or too narrow to read); creating
+ *   stores 0 (-1024: a sheet under 3.45 inches, left undrawn) and sets
+ *   OutImage.ImageWidth/ImageHeight (and BW.BytesPerLine for 1 bit).
+ *   -4003 / -1013 pNi NULL; -4007 / -1018 no pDes to create into or no
+ *   pSrc to read; -4003 / -1007 a BytesPerLine shorter than the region's
+ *   rows; -4002 / -1006 another depth
+ */
+LUMIVEX_API long PatchCode(void *pSrc, void **pDes, pLNIDATA pNi, int64_t *plCreateType, long *pStatus);
 
 /*
  * TaiwanIDCard

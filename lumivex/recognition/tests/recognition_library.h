@@ -18,6 +18,7 @@ struct Library {
     void *handle = nullptr;
     decltype(&TaiwanIDCard) taiwanIDCard = nullptr;
     decltype(&DetectChinaIDCard) detectChinaIDCard = nullptr;
+    decltype(&PatchCode) patchCode = nullptr;
     decltype(&FreeMemory) freeMemory = nullptr;
 };
 
@@ -33,6 +34,7 @@ inline const Library &library()
         };
         sym(l.taiwanIDCard, "TaiwanIDCard");
         sym(l.detectChinaIDCard, "DetectChinaIDCard");
+        sym(l.patchCode, "PatchCode");
         sym(l.freeMemory, "FreeMemory");
         auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
         if (init != nullptr)
