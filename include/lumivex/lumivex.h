@@ -37,7 +37,7 @@
  * Identity cards
  *   TaiwanIDCard, DetectChinaIDCard
  * Recognition
- *   PatchCode
+ *   PatchCode, BarcodeDetection
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -51,6 +51,7 @@
 
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
+#include "lumivex/recognition.h"
 
 #define LUMIVEX_API __attribute__((visibility("default")))
 
@@ -667,6 +668,27 @@ LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *re
  *   rows; -4002 / -1006 another depth
  */
 LUMIVEX_API long PatchCode(void *pSrc, void **pDes, pLNIDATA pNi, int64_t *plCreateType, long *pStatus);
+
+/*
+ * BarcodeDetection
+ *   pSrc      the page: InImage.Pixel x Line, rows BytesPerLine apart, 1, 8
+ *             or 24 bits (R, G, B); the region offset x, y is not applied
+ *   ppResult  the caller's list pointer (NULL or a list of an earlier
+ *             call whose texts the caller has freed): grown to the
+ *             barcodes found; FreeMemory each text, then the list
+ *   pRegion   where to look and which symbology (recognition.h)
+ *   pStatus   required
+ * Return: 0 with status 0 (the list is left as it was when nothing is
+ *   found or no decoder is present); -4007 / -1018 pSrc or ppResult NULL;
+ *   -4003 / -1013 pNi or pRegion NULL; -4003 / -1007 a region larger than
+ *   the page or rows shorter than the page; -4003 pStatus NULL; -4001 /
+ *   -1012 low memory
+ * Notes
+ *   1. The decoder is libzbar ("libzbar.so.0"), loaded at the first call
+ *      when it is installed.
+ */
+LUMIVEX_API long BarcodeDetection(void *pSrc, BarcodeResult **ppResult, pLNIDATA pNi, BarcodeRegion *pRegion,
+                                  long *pStatus);
 
 /*
  * TaiwanIDCard

@@ -19,6 +19,7 @@ struct Library {
     decltype(&TaiwanIDCard) taiwanIDCard = nullptr;
     decltype(&DetectChinaIDCard) detectChinaIDCard = nullptr;
     decltype(&PatchCode) patchCode = nullptr;
+    decltype(&BarcodeDetection) barcodeDetection = nullptr;
     decltype(&FreeMemory) freeMemory = nullptr;
 };
 
@@ -35,6 +36,7 @@ inline const Library &library()
         sym(l.taiwanIDCard, "TaiwanIDCard");
         sym(l.detectChinaIDCard, "DetectChinaIDCard");
         sym(l.patchCode, "PatchCode");
+        sym(l.barcodeDetection, "BarcodeDetection");
         sym(l.freeMemory, "FreeMemory");
         auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
         if (init != nullptr)
