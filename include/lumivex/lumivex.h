@@ -37,7 +37,7 @@
  * Identity cards
  *   TaiwanIDCard, DetectChinaIDCard
  * Recognition
- *   PatchCode, BarcodeDetection
+ *   PatchCode, BarcodeDetection, OMRAutoDetection, OMRCorrection
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -689,6 +689,37 @@ LUMIVEX_API long PatchCode(void *pSrc, void **pDes, pLNIDATA pNi, int64_t *plCre
  */
 LUMIVEX_API long BarcodeDetection(void *pSrc, BarcodeResult **ppResult, pLNIDATA pNi, BarcodeRegion *pRegion,
                                   long *pStatus);
+
+/*
+ * OMRAutoDetection
+ *   pSrc      an 8-bit gray or 24-bit (R, G, B) page; bytes per pixel are
+ *             BytesPerLine / Pixel
+ *   pOMRInfo  the caller's record, every pointer NULL, mode set
+ *             (recognition.h); its arrays are the caller's (FreeMemory)
+ *   pStatus   required
+ * Return: 0; -4007 / -1018 pSrc NULL; -4003 / -1013 pNi or pOMRInfo NULL;
+ *   -4003 / -1006 a bilevel ScanMode, -1008 one without the bits 0x1E,
+ *   -1007 a page under 2 x 2; -4002 with status -4003 when BytesPerLine <
+ *   Pixel; -4002 with status 0 when no solid box is found; -4001 / -1012
+ */
+LUMIVEX_API long OMRAutoDetection(void *pSrc, void *pDes, pLNIDATA pNi, OMRRESULT *pOMRInfo, void *reserved,
+                                  long *pStatus);
+
+/*
+ * OMRCorrection
+ *   pSrc           the scanned form page (as for OMRAutoDetection)
+ *   pDes           receives the corrected page (FreeMemory): the
+ *                  template's full size, gray or R, G, B; pixels no cell
+ *                  reaches are white
+ *   pTemplatePath  the form's JSON template file
+ * Return: 0; the checks of OMRAutoDetection (-4007 / -1018 also for pDes
+ *   NULL); -4008 / -1040 no template file; -1 a template format error;
+ *   -4002 / -1024 template corners sharing a side; -4003 / -1007 a
+ *   template page size that does not fit 32 bits; -4005 / -1009 too few
+ *   marks; -4001 / -1012. OutImage.OutMode is 2 (8 bits or fewer) or 4,
+ *   also on failure; ImageWidth/ImageHeight the corrected page's size
+ */
+LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char *pTemplatePath, long *pStatus);
 
 /*
  * TaiwanIDCard

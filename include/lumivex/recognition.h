@@ -4,6 +4,7 @@
  *   BarcodeRegion   where BarcodeDetection looks, 24 bytes
  *   BarcodeItem     one barcode found, 28 bytes
  *   BarcodeResult   the count and the barcodes found
+ *   OMRBOX, OMRBOXINFO, OMRPOINT, OMRRESULT   what OMRAutoDetection finds
  */
 #ifndef LUMIVEX_RECOGNITION_H
 #define LUMIVEX_RECOGNITION_H
@@ -54,6 +55,39 @@ typedef struct BarcodeResult {
     BarcodeItem items[1];
 } BarcodeResult;
 
+/* A box of an OMR page, corners inclusive; kind 0 label, 1 mark, 2 a
+ * frame of the sketch (in sketch cells of 1/200 of the page). */
+typedef struct OMRBOX {
+    int32_t x0, y0, x1, y1, cx, cy, weight, width, height;
+    uint8_t kind;
+} OMRBOX;
+
+typedef struct OMRBOXINFO {
+    int32_t x0, y0, x1, y1, cx, cy, width, height;
+} OMRBOXINFO;
+
+typedef struct OMRPOINT {
+    int32_t x, y;
+} OMRPOINT;
+
+/* Filled by OMRAutoDetection; the caller passes every pointer NULL and
+ * sets mode (0 full run; 1 every solid box is a mark, no frames; other
+ * values: no frames). Every array is the caller's: FreeMemory. */
+typedef struct OMRRESULT {
+    OMRBOX *boxes;
+    int32_t boxCount;
+    OMRBOX *sketchBoxes;
+    int32_t sketchBoxCount;
+    OMRBOXINFO *marks;
+    int32_t markCount;
+    OMRBOXINFO *labels;
+    int32_t labelCount;
+    OMRPOINT *points; /* mark centres: the four corners first, then by y, x */
+    int32_t pointCount;
+    uint8_t mode;
+    uint8_t reserved[3];
+} OMRRESULT;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -61,9 +95,14 @@ static_assert(sizeof(BarcodeRegion) == 24, "BarcodeRegion is 24 bytes");
 static_assert(sizeof(BarcodeItem) == 28, "BarcodeItem is 28 bytes");
 static_assert(offsetof(BarcodeItem, text) == 20, "BarcodeItem.text");
 static_assert(offsetof(BarcodeResult, items) == 4, "BarcodeResult.items");
+static_assert(sizeof(OMRBOX) == 37, "OMRBOX is 37 bytes");
+static_assert(sizeof(OMRBOXINFO) == 32, "OMRBOXINFO is 32 bytes");
+static_assert(sizeof(OMRRESULT) == 64, "OMRRESULT is 64 bytes");
+static_assert(offsetof(OMRRESULT, mode) == 60, "OMRRESULT.mode");
 #else
 _Static_assert(sizeof(BarcodeRegion) == 24, "BarcodeRegion is 24 bytes");
 _Static_assert(sizeof(BarcodeItem) == 28, "BarcodeItem is 28 bytes");
+_Static_assert(sizeof(OMRRESULT) == 64, "OMRRESULT is 64 bytes");
 #endif
 
 #endif /* LUMIVEX_RECOGNITION_H */

@@ -20,6 +20,8 @@ struct Library {
     decltype(&DetectChinaIDCard) detectChinaIDCard = nullptr;
     decltype(&PatchCode) patchCode = nullptr;
     decltype(&BarcodeDetection) barcodeDetection = nullptr;
+    decltype(&OMRAutoDetection) omrAutoDetection = nullptr;
+    decltype(&OMRCorrection) omrCorrection = nullptr;
     decltype(&FreeMemory) freeMemory = nullptr;
 };
 
@@ -37,6 +39,8 @@ inline const Library &library()
         sym(l.detectChinaIDCard, "DetectChinaIDCard");
         sym(l.patchCode, "PatchCode");
         sym(l.barcodeDetection, "BarcodeDetection");
+        sym(l.omrAutoDetection, "OMRAutoDetection");
+        sym(l.omrCorrection, "OMRCorrection");
         sym(l.freeMemory, "FreeMemory");
         auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
         if (init != nullptr)
