@@ -1,5 +1,6 @@
 // The OMR cell warp: one grid cell of the corrected page filled from the
 // scanned page, walked along its longest page edge, sampled bilinearly.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -30,10 +31,12 @@ void sampleFixed(const lv::recog::OmrPage &src, int channels, double x, double y
     // column itself rather than past the row.
     const int64_t xn = xi + 1 < src.width ? xi + 1 : xi;
     const uint8_t *r0 = src.pixels + yi * src.bytesPerLine, *r1 = r0 + src.bytesPerLine;
+    // Pixels lie bytesPerPixel apart (4 for 32-bit pages), whatever the
+    // channels written.
+    const int64_t step = std::max<int64_t>(src.bytesPerPixel, channels);
     for (int c = 0; c < channels; ++c) {
-        const uint64_t v = (4096 - fx) * (4096 - fy) * r0[xi * channels + c] +
-                           fx * (4096 - fy) * r0[xn * channels + c] + (4096 - fx) * fy * r1[xi * channels + c] +
-                           fx * fy * r1[xn * channels + c];
+        const uint64_t v = (4096 - fx) * (4096 - fy) * r0[xi * step + c] + fx * (4096 - fy) * r0[xn * step + c] +
+                           (4096 - fx) * fy * r1[xi * step + c] + fx * fy * r1[xn * step + c];
         out[c] = uint8_t(v >> 24);
     }
 }
@@ -44,9 +47,10 @@ void sampleFloat(const lv::recog::OmrPage &src, int channels, double x, double y
     const double fx = x - double(xi), fy = y - double(yi);
     const int64_t xn = xi + 1 < src.width ? xi + 1 : xi;
     const uint8_t *r0 = src.pixels + yi * src.bytesPerLine, *r1 = r0 + src.bytesPerLine;
+    const int64_t step = std::max<int64_t>(src.bytesPerPixel, channels);
     for (int c = 0; c < channels; ++c) {
-        const double p00 = r0[xi * channels + c], p10 = r0[xn * channels + c];
-        const double p01 = r1[xi * channels + c], p11 = r1[xn * channels + c];
+        const double p00 = r0[xi * step + c], p10 = r0[xn * step + c];
+        const double p01 = r1[xi * step + c], p11 = r1[xn * step + c];
         const double v = channels == 1
                              ? (1 - fy) * (p10 * fx + (1 - fx) * p00) + (p11 * fx + (1 - fx) * p01) * fy
                              : p00 * (1 - fx) * (1 - fy) + p10 * fx * (1 - fy) + p01 * (1 - fx) * fy + p11 * fx * fy;

@@ -259,6 +259,12 @@ int LVPCRPatchCodeReader(int *code, const PatchImage &im)
         MDBG(kLog, "", "", "[%s:%d] %s Error!! Wrong parameters!!\n", kLib, __LINE__, name);
         return -2;
     }
+    // Sequence 5 puts R, G, B after a leading byte: a three-byte pixel has
+    // no room for it (the last pixel of a row would be read past its end).
+    if (im.channels == 3 && im.channelSeq == 5) {
+        MDBG(kLog, "", "", "[%s:%d] %s Error!! Not support!!\n", kLib, __LINE__, name);
+        return -4;
+    }
     if (im.width < inchesToPixels(1.0, im.xResolution) || im.height < inchesToPixels(1.0, im.yResolution)) {
         *code = 0;
         return 2;

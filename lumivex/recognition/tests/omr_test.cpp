@@ -257,6 +257,20 @@ TEST(OMRWarp, IdentityCopiesAndRefusals)
     std::vector<uint8_t> none(20 * 10, 1);
     EXPECT_EQ(OMRWarpCell(p, 3, cell, none.data(), 20, 10), ERR_NOTSUPPORT);
     EXPECT_EQ(none, std::vector<uint8_t>(20 * 10, 1));
+    // A colour page of four bytes a pixel: R, G, B of each pixel.
+    std::vector<uint8_t> rgbx(20 * 10 * 4);
+    for (size_t k = 0; k < rgbx.size(); ++k)
+        rgbx[k] = uint8_t(k % 4 == 3 ? 0 : k / 4 + k % 4);
+    OmrPage p4;
+    p4.pixels = rgbx.data();
+    p4.width = 20;
+    p4.height = 10;
+    p4.bytesPerLine = 80;
+    p4.bytesPerPixel = 4;
+    std::vector<uint8_t> colour(20 * 10 * 3, 1);
+    ASSERT_EQ(OMRWarpCell(p4, 4, cell, colour.data(), 20, 10), 0);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(colour[size_t((3 * 20 + 5) * 3 + c)], rgbx[size_t((3 * 20 + 5) * 4 + c)]);
     // A top edge running right to left writes nothing.
     std::swap(cell.dst[0], cell.dst[1]);
     std::swap(cell.dst[2], cell.dst[3]);
