@@ -20,7 +20,8 @@ trap cleanup EXIT
 rm -rf "$seeds"
 mkdir -p "$seeds/fuzz_json_reader" "$seeds/fuzz_pelo_device" "$seeds/fuzz_ini_reader" \
          "$seeds/fuzz_jpeg_decoder_own" "$seeds/fuzz_jpeg_decoder_libjpeg" "$seeds/fuzz_device_replies" "$seeds/fuzz_jpeg_crop_strips" \
-         "$seeds/fuzz_backend_files" "$seeds/fuzz_crop_series"
+         "$seeds/fuzz_backend_files" "$seeds/fuzz_crop_series" "$seeds/fuzz_omr_template" \
+         "$seeds/fuzz_zone_model"
 "$build/fuzz/fuzz_device_seeds" "$seeds/fuzz_device_replies" >/dev/null
 
 # The device file of an emulated scanner: started on a free port, stopped
@@ -48,8 +49,31 @@ printf '# vendor product series marks\n0xA001 0x0001 1\n0xA001 0x0003 2 CornerTo
 tr -d '\r\n' <"$pelo" >"$seeds/fuzz_json_reader/pelo.json"
 printf '[1,-2.5e3,"a\\"b",true,false,null,{"k":[{}]}]' >"$seeds/fuzz_json_reader/mixed.json"
 
+# An OMR template as the writer lays it out: pick points, full size, one
+# range with two marks, four sort points.
+printf '[\n{\n"pick point":\n[\n{\n"x0":"1",\n"y0":"2",\n"x1":"9",\n"y1":"9",\n"x":"5",\n"y":"5",\n"number":"40"\n}\n],\n"full size":\n[\n{\n"width":"64",\n"height":"48"\n}\n],\n"mark":\n[\n{\n"range":\n{\n"x0":"0",\n"y0":"0",\n"x1":"63",\n"y1":"47"\n},\n"pos":\n{\n"x0":"10",\n"y0":"10",\n"x1":"17",\n"y1":"17",\n"centre x":"13",\n"centre y":"13"\n},\n"pos":\n{\n"x0":"50",\n"y0":"30",\n"x1":"57",\n"y1":"37",\n"centre x":"53",\n"centre y":"33"\n}}\n]\n},\n{\n"sort":[\n{"x":"13","y":"13"},\n{"x":"53","y":"13"},\n{"x":"13","y":"33"},\n{"x":"53","y":"33"}\n]\n}\n]\n' \
+  >"$seeds/fuzz_omr_template/form.json"
+
 printf '[Lumivex]\nDebugMode=3\nLevel=0x1F\nFolder=/tmp/lv\n\n[01013A5D]\nModelSeries=Heron\nFolder = x\n\n[Heron]\nLVLoadLibJpegWithDefaultName=1\n' \
   >"$seeds/fuzz_ini_reader/lumivex.ini"
+
+# A zone model file: fifteen small networks (convolution, pooling, dense
+# softmax of the group's classes), weights a fixed pattern, not trained.
+python3 - "$seeds/fuzz_zone_model/tiny.model" <<'PY'
+import math, struct, sys
+out = b""
+for i in range(15):
+    classes = 38 if i < 5 else 12 if i < 10 else 28
+    out += b"cnn" + struct.pack("<ii", 0, 3)
+    out += struct.pack("<13i", 0x1000, 16, 16, 1, 256, 16, 16, 2, 512, 2, 3, 3, 2)
+    out += struct.pack("<20d", *[math.sin(k * 7 + i) * 0.1 for k in range(20)])
+    out += struct.pack("<12i", 0x2000, 16, 16, 2, 512, 8, 8, 2, 128, 1, 2, 2)
+    out += struct.pack("<10i", 0x4000, 0, 0, 0, 128, classes, 1, 1, classes, 4)
+    n = 128 * classes + classes
+    out += struct.pack("<%dd" % n, *[math.sin(k * 7 + i + 2) * 0.1 for k in range(n)])
+    out += struct.pack("<%di" % classes, *range(classes))
+open(sys.argv[1], "wb").write(out)
+PY
 
 # JPEG seeds: each stream once per call kind (first byte: EXIF, strips,
 # layout and strip height; see fuzz/JpegDecodeRun.h).

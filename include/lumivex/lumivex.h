@@ -34,6 +34,10 @@
  *   DeskewCrop, DeskewCropCont, GetDeskewCropContImage,
  *   DeskewCropOnlyDetectAngle, DeskewCropOnlyDetectAngle_MB, EdgeCleanup,
  *   SwitchBackground
+ * Identity cards
+ *   TaiwanIDCard, DetectChinaIDCard
+ * Recognition
+ *   PatchCode, BarcodeDetection, OMRAutoDetection, OMRCorrection
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -47,6 +51,7 @@
 
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
+#include "lumivex/recognition.h"
 
 #define LUMIVEX_API __attribute__((visibility("default")))
 
@@ -641,6 +646,116 @@ LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi, void *res
 /* Refuses with -4002 and status -1014 (-4007/-1018 without a source): the
  * orientation engine is not part of this library yet. */
 LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * PatchCode
+ *   pSrc          the page to read (InImage: region x, y, Pixel, Line;
+ *                 BitsPerPixel 1, 8, 24 or 32; ScanMode 4, 8 or 16 give
+ *                 the colour byte orders R G B, R G B X, X R G B); NULL
+ *                 when creating
+ *   pDes          creating: where the sheet is stored (NULL: allocated,
+ *                 release with FreeMemory); InImage gives its size, depth
+ *                 and resolution
+ *   plCreateType  NULL, or a 64-bit type: -1025..-1034 (Patch 1..10) and
+ *                 -1044..-1049 (Kodak Patch 1, 2, 3, 4, T, 6) draw that
+ *                 sheet, any other value reads
+ * Return: 0; reading stores the type found in the status (0: none,
+ *   -1024: the page is under one inch or too narrow to read); creating
+ *   stores 0 (-1024: a sheet under 3.45 inches, left undrawn) and sets
+ *   OutImage.ImageWidth/ImageHeight (and BW.BytesPerLine for 1 bit).
+ *   -4003 / -1013 pNi NULL; -4007 / -1018 no pDes to create into or no
+ *   pSrc to read; -4003 / -1007 a BytesPerLine shorter than the region's
+ *   rows; -4002 / -1006 another depth
+ */
+LUMIVEX_API long PatchCode(void *pSrc, void **pDes, pLNIDATA pNi, int64_t *plCreateType, long *pStatus);
+
+/*
+ * BarcodeDetection
+ *   pSrc      the page: InImage.Pixel x Line, rows BytesPerLine apart, 1, 8
+ *             or 24 bits (R, G, B); the region offset x, y is not applied
+ *   ppResult  the caller's list pointer (NULL or a list of an earlier
+ *             call whose texts the caller has freed): grown to the
+ *             barcodes found; FreeMemory each text, then the list
+ *   pRegion   where to look and which symbology (recognition.h)
+ *   pStatus   required
+ * Return: 0 with status 0 (the list is left as it was when nothing is
+ *   found or no decoder is present); -4007 / -1018 pSrc or ppResult NULL;
+ *   -4003 / -1013 pNi or pRegion NULL; -4003 / -1007 a region larger than
+ *   the page or rows shorter than the page; -4003 pStatus NULL; -4001 /
+ *   -1012 low memory
+ * Notes
+ *   1. The decoder is libzbar ("libzbar.so.0"), loaded at the first call
+ *      when it is installed.
+ */
+LUMIVEX_API long BarcodeDetection(void *pSrc, BarcodeResult **ppResult, pLNIDATA pNi, BarcodeRegion *pRegion,
+                                  long *pStatus);
+
+/*
+ * OMRAutoDetection
+ *   pSrc      an 8-bit gray or 24-bit (R, G, B) page; bytes per pixel are
+ *             BytesPerLine / Pixel
+ *   pOMRInfo  the caller's record, every pointer NULL, mode set
+ *             (recognition.h); its arrays are the caller's (FreeMemory)
+ *   pStatus   required
+ * Return: 0; -4007 / -1018 pSrc NULL; -4003 / -1013 pNi or pOMRInfo NULL;
+ *   -4003 / -1006 a bilevel ScanMode, -1008 one without the bits 0x1E,
+ *   -1007 a page under 2 x 2; -4002 with status -4003 when BytesPerLine <
+ *   Pixel; -4002 with status 0 when no solid box is found; -4001 / -1012
+ */
+LUMIVEX_API long OMRAutoDetection(void *pSrc, void *pDes, pLNIDATA pNi, OMRRESULT *pOMRInfo, void *reserved,
+                                  long *pStatus);
+
+/*
+ * OMRCorrection
+ *   pSrc           the scanned form page (as for OMRAutoDetection)
+ *   pDes           receives the corrected page (FreeMemory): the
+ *                  template's full size, gray or R, G, B; pixels no cell
+ *                  reaches are white
+ *   pTemplatePath  the form's JSON template file
+ * Return: 0; the checks of OMRAutoDetection (-4007 / -1018 also for pDes
+ *   NULL); -4008 / -1040 no template file; -1 a template format error;
+ *   -4002 / -1024 template corners sharing a side; -4003 / -1007 a
+ *   template page size that does not fit 32 bits; -4005 / -1009 too few
+ *   marks; -4001 / -1012. OutImage.OutMode is 2 (8 bits or fewer) or 4,
+ *   also on failure; ImageWidth/ImageHeight the corrected page's size
+ */
+LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char *pTemplatePath, long *pStatus);
+
+/*
+ * TaiwanIDCard
+ *   pSrc1, pSrc2  the card's two scanned sides (either may be NULL)
+ *   pDes1, pDes2  where each side's cropped image is stored: each given
+ *                 source needs its own; NULL pointers are allocated
+ *                 (release with FreeMemory)
+ *   pNi           as for DeskewCrop (the crop with the ID-card edge step);
+ *                 InImage.ScanType 2 crops both sides, 1 or 3 one side;
+ *                 OutImage.OutMode/ImageWidth/ImageHeight come back from
+ *                 the last crop
+ * Return: 0 with status -1038 (front) or -1039 (rear) after a one-side
+ *   crop that recognised the side, 0 with status 0 after a two-side crop;
+ *   -4007 / -1018 for a missing source or output pointer; -4003 / -1013
+ *   for pNi NULL or two sides in a one-side scan; -4002 / -1014 for
+ *   ScanType 0; -4002 / -1007 for ScanMode bit 7, Merge2Side bit 0 or
+ *   AutoCrop bit 7; a failing crop's result and status
+ * Notes
+ *   1. When the first side is the front, the rear is cropped first so
+ *      that it sets the card's size, then the front.
+ *   2. Outputs this call allocated are released (pointers NULL) when the
+ *      call fails or the crop is empty.
+ */
+LUMIVEX_API long TaiwanIDCard(void *pSrc1, void *pSrc2, void **pDes1, void **pDes2, pLNIDATA pNi, void *unused,
+                              long *pStatus);
+
+/*
+ * DetectChinaIDCard
+ *   pSrc   packed rows (BytesPerLine is not used) of InImage.Pixel x Line:
+ *          ScanMode 2 gray or 4 colour
+ *   pDes, unused, pStatus  not used; the status is never written
+ * Return: 1 either side of a China identity card, upright or upside down;
+ *   0 not one; -4003 pSrc or pNi NULL; -4002 another ScanMode; -4001 low
+ *   memory; or the resampler's failure code
+ */
+LUMIVEX_API long DetectChinaIDCard(void *pSrc, void *pDes, pLNIDATA pNi, void *unused, long *pStatus);
 
 #ifdef __cplusplus
 }

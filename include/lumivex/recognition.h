@@ -1,0 +1,108 @@
+/*
+ * recognition.h - records of the recognition exports (lumivex.h).
+ *
+ *   BarcodeRegion   where BarcodeDetection looks, 24 bytes
+ *   BarcodeItem     one barcode found, 28 bytes
+ *   BarcodeResult   the count and the barcodes found
+ *   OMRBOX, OMRBOXINFO, OMRPOINT, OMRRESULT   what OMRAutoDetection finds
+ */
+#ifndef LUMIVEX_RECOGNITION_H
+#define LUMIVEX_RECOGNITION_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#pragma pack(push, 1)
+
+/* X, Y: left and top in pixels; Pixel, Line: width and height, -1 for
+ * the rest of the page; Type: the symbology asked for (0 any, otherwise
+ * one of the LV_BARCODE_* codes); Param: logged only. */
+typedef struct BarcodeRegion {
+    int32_t X, Y, Pixel, Line, Type, Param;
+} BarcodeRegion;
+
+/* Symbologies of BarcodeRegion.Type and BarcodeItem.type. */
+enum LVBarcodeType {
+    LV_BARCODE_ANY = 0,
+    LV_BARCODE_EAN8 = 8,
+    LV_BARCODE_UPCE = 9,
+    LV_BARCODE_ISBN10 = 10,
+    LV_BARCODE_UPCA = 12,
+    LV_BARCODE_EAN13 = 13,
+    LV_BARCODE_ISBN13 = 14,
+    LV_BARCODE_I25 = 25,
+    LV_BARCODE_DATABAR = 34,
+    LV_BARCODE_DATABAR_EXP = 35,
+    LV_BARCODE_CODABAR = 38,
+    LV_BARCODE_CODE39 = 39,
+    LV_BARCODE_QRCODE = 64,
+    LV_BARCODE_CODE93 = 93,
+    LV_BARCODE_CODE128 = 128
+};
+
+/* A barcode: its first corner (x, y), its extent along the row and the
+ * column of that corner (0 when the decoder gave no such point), its
+ * symbology, and its text (zero-terminated; FreeMemory). */
+typedef struct BarcodeItem {
+    int32_t x, y, width, height, type;
+    char *text;
+} BarcodeItem;
+
+/* count items follow the count; the list comes from the library's
+ * allocator: FreeMemory each text, then the list. */
+typedef struct BarcodeResult {
+    int32_t count;
+    BarcodeItem items[1];
+} BarcodeResult;
+
+/* A box of an OMR page, corners inclusive; kind 0 label, 1 mark, 2 a
+ * frame of the sketch (in sketch cells of 1/200 of the page). */
+typedef struct OMRBOX {
+    int32_t x0, y0, x1, y1, cx, cy, weight, width, height;
+    uint8_t kind;
+} OMRBOX;
+
+typedef struct OMRBOXINFO {
+    int32_t x0, y0, x1, y1, cx, cy, width, height;
+} OMRBOXINFO;
+
+typedef struct OMRPOINT {
+    int32_t x, y;
+} OMRPOINT;
+
+/* Filled by OMRAutoDetection; the caller passes every pointer NULL and
+ * sets mode (0 full run; 1 every solid box is a mark, no frames; other
+ * values: no frames). Every array is the caller's: FreeMemory. */
+typedef struct OMRRESULT {
+    OMRBOX *boxes;
+    int32_t boxCount;
+    OMRBOX *sketchBoxes;
+    int32_t sketchBoxCount;
+    OMRBOXINFO *marks;
+    int32_t markCount;
+    OMRBOXINFO *labels;
+    int32_t labelCount;
+    OMRPOINT *points; /* mark centres: the four corners first, then by y, x */
+    int32_t pointCount;
+    uint8_t mode;
+    uint8_t reserved[3];
+} OMRRESULT;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(BarcodeRegion) == 24, "BarcodeRegion is 24 bytes");
+static_assert(sizeof(BarcodeItem) == 28, "BarcodeItem is 28 bytes");
+static_assert(offsetof(BarcodeItem, text) == 20, "BarcodeItem.text");
+static_assert(offsetof(BarcodeResult, items) == 4, "BarcodeResult.items");
+static_assert(sizeof(OMRBOX) == 37, "OMRBOX is 37 bytes");
+static_assert(sizeof(OMRBOXINFO) == 32, "OMRBOXINFO is 32 bytes");
+static_assert(sizeof(OMRRESULT) == 64, "OMRRESULT is 64 bytes");
+static_assert(offsetof(OMRRESULT, mode) == 60, "OMRRESULT.mode");
+#else
+_Static_assert(sizeof(BarcodeRegion) == 24, "BarcodeRegion is 24 bytes");
+_Static_assert(sizeof(BarcodeItem) == 28, "BarcodeItem is 28 bytes");
+_Static_assert(sizeof(OMRRESULT) == 64, "OMRRESULT is 64 bytes");
+#endif
+
+#endif /* LUMIVEX_RECOGNITION_H */

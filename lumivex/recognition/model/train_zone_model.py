@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""Trains the zone reader's fifteen character networks and writes them in
+the model file format ("MRDAllDatabase").
+
+The characters are rendered from Debian's fonts-ocr-b (the OCR-B faces
+under /usr/share/fonts/opentype/ocr-b), turned by up to 3 degrees, scaled,
+blurred, thresholded and given noise, then sampled exactly as the reader
+samples a character box (a square window of the box's larger side, 16 x 16
+bytes divided by 255). Class 0 is "no character": blank paper, noise,
+fragments and bars.
+
+Each group (alphanumeric and filler: 38 classes; digits and filler: 12;
+letters and filler: 28) has five networks, trained from different seeds
+and augmentations: 256 inputs, a hidden layer of 64 ReLU units, a softmax
+output. The held-out accuracy of every network, on samples drawn with
+another seed, is printed.
+
+Usage: /usr/bin/python3 train_zone_model.py OUTPUT_FILE [--seed N]
+       /usr/bin/python3 train_zone_model.py --samples OUTPUT_FILE COUNT SEED
+         (writes COUNT test samples: per sample a class byte of the
+          alphanumeric group and its 256 sample bytes)
+"""
+import argparse
+import glob
+import math
+import struct
+import sys
+
+import numpy as np
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
+
+ALNUM = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ<"
+DIGITS = "0123456789<"
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ<"
+GROUPS = [ALNUM, DIGITS, LETTERS]
+FONTS = sorted(glob.glob("/usr/share/fonts/opentype/ocr-b/OCRB*.otf"))
+HIDDEN = 64
+
+
+def sample_square16(img, left, top, right, bottom):
+    """The reader's square sampler (MRDSampleSquare16), on a uint8 array."""
+    h_img, w_img = img.shape
+    out = np.full((16, 16), 255, np.uint8)
+    g, h = right - left + 1, bottom - top + 1
+    if g <= 0 or h <= 0:
+        return out
+    if g < h:
+        row_span, col_span = 16, (g * 32 // h + 1) >> 1
+    else:
+        col_span, row_span = 16, (h * 32 // g + 1) >> 1
+    col_span, row_span = max(1, col_span), max(1, row_span)
+
+    def div(a, b):  # C division truncates toward zero
+        return np.trunc(a / b).astype(np.int64)
+
+    k = np.arange(16) * 2 - 15
+    ys = (div(k * h, row_span) + top + bottom + 1) >> 1
+    xs = (div(k * g, col_span) + left + right + 1) >> 1
+    inside = ((ys >= 0) & (ys < h_img - 1))[:, None] & ((xs >= 0) & (xs < w_img - 1))[None, :]
+    picked = img[np.clip(ys, 0, h_img - 1)[:, None], np.clip(xs, 0, w_img - 1)[None, :]]
+    out[inside] = picked[inside]
+    return out
+
+
+def render(ch, rng):
+    """One character as a scanned 200-dpi box: its gray patch and ink box."""
+    font = ImageFont.truetype(FONTS[rng.integers(len(FONTS))], int(rng.integers(22, 34)))
+    canvas = Image.new("L", (64, 64), 255)
+    ImageDraw.Draw(canvas).text((14, 8), ch, font=font, fill=int(rng.integers(0, 60)))
+    canvas = canvas.rotate(float(rng.uniform(-3, 3)), resample=Image.BILINEAR, fillcolor=255)
+    if rng.random() < 0.6:
+        canvas = canvas.filter(ImageFilter.GaussianBlur(float(rng.uniform(0.3, 1.2))))
+    img = np.asarray(canvas, np.float64)
+    img = img * rng.uniform(0.85, 1.0) + rng.normal(0, rng.uniform(0, 18), img.shape)
+    if rng.random() < 0.3:
+        level = rng.uniform(90, 170)
+        img = np.where(img < level, 0.0, 255.0)
+    img = np.clip(img, 0, 255).astype(np.uint8)
+    ink = np.argwhere(img < 128)
+    if len(ink) == 0:
+        return img, (20, 20, 40, 40)
+    (top, left), (bottom, right) = ink.min(0), ink.max(0)
+    # The reader's box edges wander by a pixel.
+    jitter = rng.integers(-1, 2, 4)
+    return img, (left + jitter[0], top + jitter[1], right + jitter[2], bottom + jitter[3])
+
+
+def no_character(rng):
+    """Class 0: paper, noise, a fragment or a bar."""
+    img = np.clip(rng.normal(235, rng.uniform(2, 25), (64, 64)), 0, 255)
+    kind = rng.integers(4)
+    if kind == 1:
+        y, x = rng.integers(10, 50, 2)
+        img[y:y + rng.integers(2, 6), x:x + rng.integers(2, 6)] = 20
+    elif kind == 2:
+        img[rng.integers(10, 50), 5:60] = 30
+    elif kind == 3:
+        img[5:60, rng.integers(10, 50)] = 30
+    return img.astype(np.uint8), tuple(int(v) for v in (16, 12, 40, 44))
+
+
+def samples(chars, count, rng):
+    xs, ys = [], []
+    for _ in range(count):
+        cls = int(rng.integers(len(chars) + 1))
+        img, box = no_character(rng) if cls == 0 else render(chars[cls - 1], rng)
+        xs.append(sample_square16(img, *[int(v) for v in box]).reshape(256) / 255.0)
+        ys.append(cls)
+    return np.array(xs), np.array(ys)
+
+
+def train(x, y, classes, rng, epochs=30):
+    w1 = rng.normal(0, math.sqrt(2 / 256), (HIDDEN, 256))
+    b1 = np.zeros(HIDDEN)
+    w2 = rng.normal(0, math.sqrt(2 / HIDDEN), (classes, HIDDEN))
+    b2 = np.zeros(classes)
+    params = [w1, b1, w2, b2]
+    m = [np.zeros_like(p) for p in params]
+    v = [np.zeros_like(p) for p in params]
+    step, rate = 0, 0.003
+    onehot = np.eye(classes)[y]
+    for _ in range(epochs):
+        order = rng.permutation(len(x))
+        for start in range(0, len(x), 64):
+            idx = order[start:start + 64]
+            xb, tb = x[idx], onehot[idx]
+            h = np.maximum(xb @ w1.T + b1, 0)
+            z = h @ w2.T + b2
+            z -= z.max(1, keepdims=True)
+            p = np.exp(z)
+            p /= p.sum(1, keepdims=True)
+            dz = (p - tb) / len(idx)
+            dh = (dz @ w2) * (h > 0)
+            grads = [dh.T @ xb, dh.sum(0), dz.T @ h, dz.sum(0)]
+            step += 1
+            for k, (prm, g) in enumerate(zip(params, grads)):
+                m[k] = 0.9 * m[k] + 0.1 * g
+                v[k] = 0.999 * v[k] + 0.001 * g * g
+                prm -= rate * (m[k] / (1 - 0.9 ** step)) / (np.sqrt(v[k] / (1 - 0.999 ** step)) + 1e-8)
+    return params
+
+
+def accuracy(params, x, y):
+    w1, b1, w2, b2 = params
+    z = np.maximum(x @ w1.T + b1, 0) @ w2.T + b2
+    return float((z.argmax(1) == y).mean())
+
+
+def block(params, classes):
+    w1, b1, w2, b2 = params
+    out = b"cnn" + struct.pack("<ii", 0, 2)
+    out += struct.pack("<10i", 0x4000, 0, 0, 0, 256, HIDDEN, 1, 1, HIDDEN, 2)
+    out += w1.astype("<f8").tobytes() + b1.astype("<f8").tobytes()
+    out += struct.pack("<10i", 0x4000, 0, 0, 0, HIDDEN, classes, 1, 1, classes, 4)
+    out += w2.astype("<f8").tobytes() + b2.astype("<f8").tobytes()
+    out += struct.pack("<%di" % classes, *range(classes))
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--samples", nargs=3, metavar=("FILE", "COUNT", "SEED"))
+    parser.add_argument("output", nargs="?")
+    parser.add_argument("--seed", type=int, default=20251215)
+    args = parser.parse_args()
+    if not FONTS:
+        sys.exit("fonts-ocr-b is not installed")
+    if args.samples:
+        path, count, seed = args.samples[0], int(args.samples[1]), int(args.samples[2])
+        x, y = samples(ALNUM, count, np.random.default_rng(seed))
+        with open(path, "wb") as f:
+            for xi, yi in zip(x, y):
+                f.write(bytes([int(yi)]) + np.round(xi * 255).astype(np.uint8).tobytes())
+        return
+    model = b""
+    for group, chars in enumerate(GROUPS):
+        classes = len(chars) + 1
+        held_x, held_y = samples(chars, 1500, np.random.default_rng(args.seed + 1000 + group))
+        pool_x, pool_y = samples(chars, 500 * classes, np.random.default_rng(args.seed + group))
+        for member in range(5):
+            rng = np.random.default_rng(args.seed + group * 10 + member)
+            pick = rng.choice(len(pool_x), size=len(pool_x) * 4 // 5, replace=False)
+            x, y = pool_x[pick], pool_y[pick]
+            params = train(x, y, classes, rng)
+            print("group %d network %d: held-out accuracy %.3f (%d training samples)"
+                  % (group, group * 5 + member, accuracy(params, held_x, held_y), len(x)), flush=True)
+            model += block(params, classes)
+    with open(args.output, "wb") as f:
+        f.write(model)
+
+
+if __name__ == "__main__":
+    main()

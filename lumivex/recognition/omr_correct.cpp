@@ -1,0 +1,335 @@
+// OMR correction: the page's solid marks found at half size, the four
+// corner marks mapped onto the template's first sort points, a grid of
+// page cells from the sort points a mark confirms, and every cell warped
+// from the scan onto the template's page.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "lumivex/lumivex.h"
+#include "primitives/geometry.h"
+#include "recognition/omr.h"
+
+namespace {
+
+constexpr uint32_t kLog = 0x80000001;
+constexpr const char *kSource = "OMRCorrect.c";
+constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+// Marks closer than this in x and y are one mark.
+constexpr int64_t kSame = 15;
+
+struct Region {
+    int32_t parent = 0, count = 0;
+    int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+
+int32_t rootOf(std::vector<Region> &r, int32_t k)
+{
+    while (r[size_t(k)].parent != k)
+        k = r[size_t(k)].parent = r[size_t(r[size_t(k)].parent)].parent;
+    return k;
+}
+
+// The regions of pixels below threshold, 8-connected, one pass over the
+// rows with equivalences; totals on each region's smallest label,
+// coordinates shifted to full size. Regions touching the left or top
+// edge are dropped. Index 0 is unused.
+std::vector<Region> labelDarkRegions(const uint8_t *image, int64_t w, int64_t h, int shift, uint8_t threshold)
+{
+    std::vector<Region> r(1);
+    std::vector<int32_t> prev(size_t(w + 2), 0), cur(size_t(w + 2), 0);
+    for (int64_t y = 0; y < h; ++y) {
+        std::fill(cur.begin(), cur.end(), 0);
+        for (int64_t x = 0; x < w; ++x) {
+            if (image[y * w + x] >= threshold)
+                continue;
+            const int32_t n[4] = {cur[size_t(x)], prev[size_t(x)], prev[size_t(x + 1)], prev[size_t(x + 2)]};
+            int32_t label = 0;
+            for (const int32_t v : n)
+                if (v != 0)
+                    label = label == 0 ? rootOf(r, v) : std::min(label, rootOf(r, v));
+            if (label == 0) {
+                label = int32_t(r.size());
+                r.push_back({label, 0, x, y, x, y});
+            }
+            for (const int32_t v : n)
+                if (v != 0) {
+                    const int32_t root = rootOf(r, v);
+                    if (root != label)
+                        r[size_t(std::max(root, label))].parent = std::min(root, label);
+                }
+            Region &g = r[size_t(label)];
+            ++g.count;
+            g.minX = std::min(g.minX, x);
+            g.maxX = std::max(g.maxX, x);
+            g.minY = std::min(g.minY, y);
+            g.maxY = std::max(g.maxY, y);
+            cur[size_t(x + 1)] = label;
+        }
+        std::swap(prev, cur);
+    }
+    for (size_t k = r.size(); k-- > 1;) {
+        const int32_t root = rootOf(r, int32_t(k));
+        if (size_t(root) == k)
+            continue;
+        Region &a = r[size_t(root)], &b = r[k];
+        a.count += b.count;
+        a.minX = std::min(a.minX, b.minX);
+        a.minY = std::min(a.minY, b.minY);
+        a.maxX = std::max(a.maxX, b.maxX);
+        a.maxY = std::max(a.maxY, b.maxY);
+        b.count = 0;
+    }
+    for (size_t k = 1; k < r.size(); ++k) {
+        Region &g = r[k];
+        if (g.count != 0 && (g.minX == 0 || g.minY == 0))
+            g.count = 0;
+        g.minX <<= shift;
+        g.minY <<= shift;
+        g.maxX <<= shift;
+        g.maxY <<= shift;
+    }
+    return r;
+}
+
+// Drops the small regions: below the template's smallest number, or
+// below half the mean of the middle third when it gives none.
+void filterRegions(std::vector<Region> &r, int32_t smallest)
+{
+    if (smallest > 0) {
+        for (size_t k = 1; k < r.size(); ++k)
+            if (r[k].count < smallest)
+                r[k].count = 0;
+        return;
+    }
+    std::vector<int32_t> counts;
+    for (size_t k = 1; k < r.size(); ++k)
+        if (r[k].count > 0)
+            counts.push_back(r[k].count);
+    std::sort(counts.begin(), counts.end(), std::greater<>());
+    const size_t i = counts.size() / 3;
+    if (i == 0)
+        return;
+    int64_t sum = 0;
+    for (size_t k = i; k < 2 * i; ++k)
+        sum += counts[k];
+    const int64_t half = (sum / int64_t(i)) >> 1;
+    for (size_t k = 1; k < r.size(); ++k)
+        if (r[k].count < half)
+            r[k].count = 0;
+}
+
+struct MarkPoint {
+    uint32_t x = kEmpty, y = kEmpty;
+};
+
+// The distinct mark centres in row order (from slot 4) and the corner
+// marks in slots 0..3 (top-left, top-right, bottom-left, bottom-right).
+std::vector<MarkPoint> cornerMarks(const std::vector<MarkPoint> &centres)
+{
+    std::vector<MarkPoint> marks;
+    for (const MarkPoint &c : centres) {
+        size_t at = 0;
+        while (at < marks.size() && marks[at].y + kSame < c.y)
+            ++at;
+        if (at < marks.size() && marks[at].x + kSame < c.x && marks[at].y < c.y + kSame)
+            while (at < marks.size() && !(c.x <= marks[at].x + kSame || marks[at].y >= c.y + kSame))
+                ++at;
+        if (at < marks.size() && std::llabs(int64_t(marks[at].x) - c.x) <= kSame &&
+            std::llabs(int64_t(marks[at].y) - c.y) <= kSame)
+            continue;
+        marks.insert(marks.begin() + std::ptrdiff_t(at), c);
+    }
+    std::vector<MarkPoint> out(4);
+    if (marks.empty())
+        return out;
+    uint32_t left = marks[0].x, top = marks[0].y, right = marks[0].x, bottom = marks[0].y;
+    for (const MarkPoint &m : marks) {
+        left = std::min(left, m.x);
+        top = std::min(top, m.y);
+        right = std::max(right, m.x);
+        bottom = std::max(bottom, m.y);
+    }
+    const int64_t cx[4] = {left, right, left, right}, cy[4] = {top, top, bottom, bottom};
+    for (int k = 0; k < 4; ++k) {
+        uint64_t best = std::numeric_limits<uint64_t>::max();
+        for (const MarkPoint &m : marks) {
+            const int64_t dx = int64_t(m.x) - cx[k], dy = int64_t(m.y) - cy[k];
+            const uint64_t d = uint64_t(dx * dx + dy * dy);
+            if (d < best) {
+                best = d;
+                out[size_t(k)] = m;
+            }
+        }
+    }
+    out.insert(out.end(), marks.begin(), marks.end());
+    return out;
+}
+
+struct Mapped {
+    double x, y;
+};
+
+bool perspective(const OMRPOINT from[4], const OMRPOINT to[4], ProjectiveCoefficients *c)
+{
+    QuadCorners a, b;
+    for (int k = 0; k < 4; ++k) {
+        a[size_t(k)] = {from[k].x, from[k].y};
+        b[size_t(k)] = {to[k].x, to[k].y};
+    }
+    return ProjectiveFromFourPoints(a, b, c) == 0;
+}
+
+Mapped mapPoint(const ProjectiveCoefficients &c, double x, double y)
+{
+    const double d = c.h[6] * x + c.h[7] * y + c.h[8];
+    return {(c.h[0] * x + c.h[1] * y + c.h[2]) / d, (c.h[3] * x + c.h[4] * y + c.h[5]) / d};
+}
+
+// One value into the column or row list (the merge rule of the grid).
+void addLine(std::vector<int64_t> &list, int64_t v)
+{
+    for (size_t n = 1; n < list.size(); ++n)
+        if (list[n] > v + kSame) {
+            if (!(list[n - 1] == 0 && v <= kSame))
+                list.insert(list.begin() + std::ptrdiff_t(n), v);
+            return;
+        }
+    if (list.back() == 0 && v >= kSame)
+        list.push_back(v);
+    else
+        list.back() = (list.back() + v) >> 1;
+}
+
+// The grid of page points from the sort points a mapped mark confirms.
+std::vector<OMRPOINT> matchMarks(int64_t width, int64_t height, const std::vector<Mapped> &marks,
+                                 const std::vector<OMRPOINT> &sort)
+{
+    std::vector<int64_t> X{0}, Y{0};
+    for (const OMRPOINT &p : sort) {
+        const bool confirmed = std::any_of(marks.begin(), marks.end(), [&](const Mapped &m) {
+            return std::llabs(int64_t(m.x - p.x)) <= kSame && std::llabs(int64_t(m.y - p.y)) <= kSame;
+        });
+        if (!confirmed)
+            continue;
+        addLine(X, p.x);
+        addLine(Y, p.y);
+    }
+    X.push_back(width);
+    Y.push_back(height);
+    std::vector<OMRPOINT> grid;
+    for (const int64_t y : Y)
+        for (const int64_t x : X)
+            grid.push_back({int32_t(x), int32_t(y)});
+    return grid;
+}
+
+struct Failure {
+    long result, status;
+};
+
+} // namespace
+
+long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8_t **out, uint32_t *outWidth,
+                       uint32_t *outHeight, const char *templatePath, long *status)
+{
+    MDBG(kLog, "", "", "%d:[%s:%d] In \n", 0, kSource, __LINE__);
+    const std::vector<lv::recog::OmrTemplate> &loaded = lv::recog::omrLoadedTemplates();
+    MDBG(kLog, "", "", "%d:[%s:%d] json size:%d\n", 0, kSource, __LINE__, int(loaded.size()));
+    *out = nullptr;
+    if (page.bytesPerLine < page.width) {
+        *status = ERR_BADVALUE;
+        return ERR_NOTSUPPORT;
+    }
+    *status = 0;
+    auto fail = [&](Failure f) {
+        FreeMemory(*out);
+        *out = nullptr;
+        *status = f.status;
+        return f.result;
+    };
+    lv::recog::OmrTemplate tpl;
+    const int read = OMRReadTemplate(templatePath, false, &tpl);
+    if (read == ERR_FILEERROR)
+        return fail({ERR_FILEERROR, SS_FILEERROR});
+    if (read == ERR_LOWMEMORY)
+        return fail({ERR_LOWMEMORY, SS_LOWMEMORY});
+    if (read != 0)
+        return fail({-1, 0});
+    *outWidth = uint32_t(tpl.width);
+    *outHeight = uint32_t(tpl.height);
+    OMRPOINT p[4] = {};
+    for (size_t k = 0; k < 4 && k < tpl.sort.size(); ++k)
+        p[k] = tpl.sort[k];
+    if (p[0].x == p[1].x || p[2].x == p[3].x || p[0].y == p[2].y || p[1].y == p[3].y)
+        return fail({ERR_NOTSUPPORT, -1024});
+    const int64_t channels = page.bytesPerPixel > 1 ? 3 : 1;
+    const uint64_t outBytes = uint64_t(std::max(tpl.width, 0)) * uint64_t(std::max(tpl.height, 0)) * channels;
+    if (tpl.width <= 0 || tpl.height <= 0 || outBytes > UINT32_MAX)
+        return fail({ERR_BADVALUE, SS_ILLEGALDATA});
+    // Pixels that no cell reaches stay white.
+    *out = static_cast<uint8_t *>(AllocateMemory(nullptr, uint32_t(outBytes), 0));
+    if (*out == nullptr)
+        return fail({ERR_LOWMEMORY, SS_LOWMEMORY});
+    std::memset(*out, 255, size_t(outBytes));
+
+    const int half = resolution > 200 ? 1 : 0;
+    std::vector<uint8_t> reduced(size_t((page.width >> half) * (page.height >> half)));
+    lv::recog::OmrReduced red;
+    OMRGrayReduce(page, 0, half, reduced.data(), &red);
+    lv::recog::omrDarkCoreMask(reduced.data(), red.width, red.height, red.threshold);
+    std::vector<Region> regions = labelDarkRegions(reduced.data(), red.width, red.height, half, 128);
+    filterRegions(regions, tpl.smallest);
+    std::vector<MarkPoint> centres;
+    for (size_t k = 1; k < regions.size(); ++k)
+        if (regions[k].count != 0)
+            centres.push_back({uint32_t((regions[k].minX + regions[k].maxX) >> 1),
+                               uint32_t((regions[k].minY + regions[k].maxY) >> 1)});
+    MDBG(kLog, "", "", "%d:[%s:%d] find count size:%d.\n", 0, kSource, __LINE__, int(tpl.smallest));
+    const std::vector<MarkPoint> marks = cornerMarks(centres);
+    // Without two distinct marks the corners give no transform.
+    if (marks.size() < 6)
+        return fail({ERR_FAIL, SS_NODATA});
+    OMRPOINT corner[4];
+    for (int k = 0; k < 4; ++k)
+        corner[k] = {int32_t(marks[size_t(k)].x), int32_t(marks[size_t(k)].y)};
+    ProjectiveCoefficients toPage{}, toImage{};
+    if (!perspective(corner, p, &toPage) || !perspective(p, corner, &toImage))
+        return fail({ERR_FAIL, SS_NODATA});
+    std::vector<Mapped> onPage;
+    for (size_t k = 4; k < marks.size(); ++k)
+        onPage.push_back(mapPoint(toPage, marks[k].x, marks[k].y));
+    const std::vector<OMRPOINT> grid = matchMarks(tpl.width, tpl.height, onPage, tpl.sort);
+    const size_t g = grid.size();
+    if (g < 4)
+        return fail({ERR_FAIL, SS_NODATA});
+    std::vector<OMRPOINT> onImage;
+    for (const OMRPOINT &q : grid) {
+        const Mapped m = mapPoint(toImage, q.x, q.y);
+        onImage.push_back({int32_t(std::clamp(m.x, -1e9, 1e9)), int32_t(std::clamp(m.y, -1e9, 1e9))});
+    }
+    size_t rowLength = 1;
+    if (!(uint32_t(grid[1].y - grid[0].y) > kSame)) {
+        while (rowLength < g && uint32_t(grid[rowLength].y - grid[rowLength - 1].y) <= kSame)
+            ++rowLength;
+    }
+    const int type = channels == 3 ? 4 : 2;
+    for (size_t c = 0; c + 1 < rowLength; ++c)
+        for (size_t q = c; q + rowLength < g; q += rowLength) {
+            OmrCell cell;
+            const size_t corners[4] = {q, q + 1, q + rowLength, q + rowLength + 1};
+            for (int k = 0; k < 4; ++k) {
+                cell.src[k] = onImage[corners[k]];
+                cell.dst[k] = grid[corners[k]];
+            }
+            OMRWarpCell(page, type, cell, *out, tpl.width, tpl.height);
+        }
+    MDBG(kLog, "", "", "%d:[%s:%d] out\n", 0, kSource, __LINE__);
+    return 0;
+}
