@@ -1,4 +1,6 @@
-// Carrier sheet, two-side merge and form paper are not built yet: no state to reset.
+// The form-paper family's lifecycle entries. The form-paper engine keeps
+// no side images yet (ContFormPaper is not exported), so there is nothing
+// to create, reset or stop.
 #include "families/carrier.h"
 
 void cfpInitialize() {}
@@ -10,4 +12,3 @@ long cfpReset(long, long *pStatus)
     return 0;
 }
 void cfpStop() {}
-void m2sResetM2S() {}
