@@ -50,6 +50,7 @@ const std::set<std::string> kThresholdExports = {"lThreshold", "AutoResolution",
 const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont", "GetDeskewCropContImage",
                                                   "DeskewCropOnlyDetectAngle", "DeskewCropOnlyDetectAngle_MB",
                                                   "EdgeCleanup"};
+const std::set<std::string> kCarrierExports = {"ContFormPaper", "ContFormPaperJpeg"};
 
 // One loaded copy of the library. It stays loaded: its state lives until
 // the process ends, as it does in the backend.
@@ -95,7 +96,8 @@ TEST(Library, ExportsExactlyItsFunctions)
         EXPECT_TRUE(exported.count(f)) << f << " missing";
     for (const std::string &s : exported)
         EXPECT_TRUE(kFrameExports.count(s) || kJpegExports.count(s) || kBilevelExports.count(s) ||
-                    kColourExports.count(s) || kThresholdExports.count(s) || kCropDeskewExports.count(s))
+                    kColourExports.count(s) || kThresholdExports.count(s) || kCropDeskewExports.count(s) ||
+                    kCarrierExports.count(s))
             << s << " must not be exported";
 }
 
