@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <malloc.h>
+
+#include "frame/memory.h"
 
 #include "carrier/form_paper/engine.h"
 #include "carrier/form_paper/front.h"
@@ -245,6 +250,52 @@ TEST(FormPaperFront, OverlapsRepeatNeighbouringRows)
     EXPECT_NEAR(double(heights[0]), 30 + 900 + 150, 3);
     EXPECT_NEAR(double(heights[1]), 30 + 900 + 150, 3);
     EXPECT_NEAR(double(heights[2]), 30 + 900 + 90, 3);
+}
+
+} // namespace
+
+namespace {
+
+// An allocator that refuses blocks of `g_limit` bytes or more.
+size_t g_limit = SIZE_MAX;
+void *limitedAlloc(size_t size) { return size >= g_limit ? nullptr : std::malloc(size); }
+void limitedFree(void *block) { std::free(block); }
+void *limitedRealloc(void *block, size_t size) { return size >= g_limit ? nullptr : std::realloc(block, size); }
+size_t limitedUsable(void *block, size_t, uint32_t) { return malloc_usable_size(block); }
+
+TEST(FormPaperMemory, RefusedPagesLoseNothing)
+{
+    const auto run = lv::cfp::test::drawFanfold(drawn(2, 6.0, false, 0, 1));
+    ASSERT_EQ(SetAllocFunctions(limitedAlloc, limitedFree, limitedRealloc, limitedUsable), 1);
+    for (bool callersBuffer : {false, true}) {
+        LVCFPReset(0);
+        g_limit = SIZE_MAX;
+        void *page = callersBuffer ? AllocateMemory(nullptr, 64, 0) : nullptr;
+        void *const before = page;
+        g_limit = 1 << 20; // no page of this run fits
+        CFPRequest q;
+        q.fPaperLength = 6;
+        q.lWidth = run.width;
+        q.lBytesPerLine = run.stride;
+        q.lXResolution = q.lYResolution = 150;
+        q.lDoSetBackground = 1;
+        q.lBackgroundLum = 40;
+        q.lBackgroundLumDiff = 16;
+        q.pSrc = run.row(0);
+        q.lHeight = run.height;
+        q.lDoFinished = 1;
+        q.pDst = &page;
+        long status = 0;
+        CFPAnswer a;
+        EXPECT_EQ(cfpContFormPaper(q, &a, &status), ERR_LOWMEMORY);
+        EXPECT_EQ(status, SS_LOWMEMORY);
+        EXPECT_EQ(a.lDoGetDstImage, 0);
+        EXPECT_EQ(page, before); // the caller's block stays the caller's
+        EXPECT_EQ(LVCFPCheckImage(0), 0);
+        g_limit = SIZE_MAX;
+        FreeMemory(page);
+    }
+    EXPECT_EQ(SetAllocFunctions(nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 } // namespace
