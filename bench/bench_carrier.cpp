@@ -6,6 +6,7 @@
 // (below 1: faster). Wall time, best of the runs; one core for the split.
 //
 // `bench_carrier --runs N` repeats each measurement N times (default 3);
+// `--split-only` times the colour split alone (for a profiler);
 // `--library PATH` loads another build of libLumivex.
 #include <dlfcn.h>
 
@@ -124,15 +125,18 @@ double formPaperPerPage(const Library &lib, int channels, int runs, int *pagesOu
 int main(int argc, char **argv)
 {
     int runs = 3;
+    bool splitOnly = false;
     std::string path = BENCH_LUMIVEX_LIBRARY;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--split-only")
+            splitOnly = true;
         else if (arg == "--library" && i + 1 < argc)
             path = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--library PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--split-only] [--library PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -152,6 +156,11 @@ int main(int argc, char **argv)
         return 1;
     init(nullptr, nullptr, nullptr, nullptr, nullptr);
 
+    if (splitOnly) {
+        int pages = 0;
+        std::printf("form-paper split (A4 colour) %8.1f ms/page\n", formPaperPerPage(lib, 3, runs, &pages));
+        return 0;
+    }
     const double crop = cropPerPage(lib, runs);
     std::printf("crop engine (A4 colour, strip + read-back)  %8.1f ms/page\n", crop);
     for (int channels : {1, 3}) {

@@ -157,6 +157,19 @@ int32_t prepareBuffer(Call &c)
     return 1;
 }
 
+// The padding of a row: copies of its first pixel on the left and of its
+// last on the right (byte loops: a row has thousands of padding pixels).
+void padRow(uint8_t *row, int32_t width, int32_t pad, int ch)
+{
+    const uint8_t *first = row, *last = row + int64_t(width - 1) * ch;
+    uint8_t *left = row - int64_t(pad) * ch, *right = row + int64_t(width) * ch;
+    for (int32_t p = 0; p < pad; ++p)
+        for (int c = 0; c < ch; ++c) {
+            left[int64_t(p) * ch + c] = first[c];
+            right[int64_t(p) * ch + c] = last[c];
+        }
+}
+
 // Step 8: the strip's rows below the held ones, padded with edge pixels.
 void appendRows(Call &c)
 {
@@ -167,11 +180,7 @@ void appendRows(Call &c)
     for (int32_t i = 0; i < s.nHeight; ++i) {
         uint8_t *dst = row(img, img.nHeight + i);
         std::memcpy(dst, s.pSrc + int64_t(i) * s.nWidthStep, size_t(bytes));
-        const int ch = img.nChannels;
-        for (int32_t p = 1; p <= img.nPad; ++p) {
-            std::memcpy(dst - int64_t(p) * ch, dst, size_t(ch));
-            std::memcpy(dst + int64_t(img.nWidth - 1 + p) * ch, dst + int64_t(img.nWidth - 1) * ch, size_t(ch));
-        }
+        padRow(dst, img.nWidth, img.nPad, img.nChannels);
     }
     img.nHeight += s.nHeight;
 }

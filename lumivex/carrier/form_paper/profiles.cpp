@@ -1,6 +1,7 @@
 // The form-paper image measurements: background, content, holes and edges.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "carrier/form_paper/profiles.h"
 #include "cropdeskew/engine/engine_state.h"
@@ -124,19 +125,31 @@ int32_t cfpPositionHistogram(const ContentRule &rule, const Region &r, int32_t *
         lum = rule.lum;
         tol = rule.tolerance;
     }
-    const int32_t hd = rule.hDistance, vd = rule.vDistance;
+    const int32_t hd = std::max(rule.hDistance, 0), vd = rule.vDistance;
+    // Colour is turned into luminance once per pixel, not once per look.
+    std::vector<uint8_t> plane;
+    const uint8_t *base = r.data;
+    int64_t stride = r.stride;
+    if (px.colour) {
+        const int64_t w = int64_t(r.width) + 2 * hd;
+        plane.resize(size_t(w * r.rows));
+        for (int32_t y = 0; y < r.rows; ++y)
+            for (int64_t x = -hd; x < r.width + hd; ++x)
+                plane[size_t(y * w + x + hd)] = uint8_t(px.value(y, x));
+        base = plane.data() + hd;
+        stride = w;
+    }
     for (int32_t y = 0; y < r.rows; ++y) {
         const int32_t above = y < vd ? y : y - vd, below = y + vd >= r.rows ? y : y + vd;
+        const uint8_t *row = base + y * stride, *up = base + above * stride, *down = base + below * stride;
         int32_t count = 0;
         for (int32_t x = 0; x < r.width; ++x) {
-            const int v = px.value(y, x);
+            const int v = row[x];
             if (!differs(v, lum, tol))
                 continue;
-            if (colProfile != nullptr &&
-                (hd < 1 || differs(v, px.value(y, x - hd), tol) || differs(v, px.value(y, x + hd), tol)))
+            if (colProfile != nullptr && (hd < 1 || differs(v, row[x - hd], tol) || differs(v, row[x + hd], tol)))
                 ++colProfile[x];
-            if (rowProfile != nullptr &&
-                (vd < 1 || differs(v, px.value(above, x), tol) || differs(v, px.value(below, x), tol)))
+            if (rowProfile != nullptr && (vd < 1 || differs(v, up[x], tol) || differs(v, down[x], tol)))
                 ++count;
         }
         if (rowProfile != nullptr)
