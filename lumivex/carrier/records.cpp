@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "carrier/border_finish.h"
 #include "cropdeskew/engine/info_records.h"
 #include "families/cropdeskew.h"
 #include "frame/logger.h"
@@ -45,6 +46,7 @@ int32_t cdcsResetCDCS()
     cdcsResetCSImage(&g_front);
     cdcsResetCSImage(&g_rear);
     g_layout = CDCSMergeLayout{};
+    lv::cs::sideState() = lv::cs::SideState{};
     cdcResetPageInProgress(0);
     cdcResetPageInProgress(1);
     cdcSelectRecordSet(0);
