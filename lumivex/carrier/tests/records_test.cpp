@@ -5,6 +5,7 @@
 
 #include "carrier/records.h"
 #include "cropdeskew/engine/info_records.h"
+#include "carrier/merge_state.h"
 #include "families/carrier.h"
 
 namespace {
@@ -92,6 +93,23 @@ TEST(EngineReset, CopiesTheBackgroundOfASide)
     EXPECT_EQ(p.nHasBgRear, 0);
     EXPECT_EQ(p.nBgValueRear, 200);
     m2sResetM2S();
+}
+
+} // namespace
+
+namespace {
+
+TEST(MergeState, CarrierSheetTypeOutlivesResets)
+{
+    EXPECT_EQ(m2sSetCarrierSheetType(1, 63), 63);
+    EXPECT_EQ(m2sSetCarrierSheetType(0, 5), 63);
+    m2sResetM2S();
+    EXPECT_EQ(m2sSetCarrierSheetType(-1, 0), 63);
+    EXPECT_EQ(m2sSetCarrierSheetType(1, 64), 0);
+    lv::cs::parameters().IsCarrierSheet = 32;
+    EXPECT_EQ(m2sIsCarrierSheet(), 32);
+    m2sResetM2S();
+    EXPECT_EQ(m2sIsCarrierSheet(), 0);
 }
 
 } // namespace
