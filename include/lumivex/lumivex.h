@@ -332,9 +332,8 @@ LUMIVEX_API long SwitchBackground(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUM
 LUMIVEX_API long ContFormPaperJpeg(void *pSrc, void **pDes, pLNIDATA pNi, long *plDoGetImage, long *pStatus,
                                    unsigned long *pulJFIFSize, float fPaperLength, float fOverlappedT,
                                    float fOverlappedB, long lFinished, long lHolesNum);
-LUMIVEX_API long ContFormPaper(void *pSrc, void **pDes, pLNIDATA pNi, long *plDoGetImage, long *pStatus,
-                               long lFinished, float fPaperLength, float fOverlappedT, float fOverlappedB,
-                               long lHolesNum);
+LUMIVEX_API long ContFormPaper(void *pSrc, void **pDes, pLNIDATA pNi, long *plDoGetImage, long *pStatus, long lFinished,
+                               float fPaperLength, float fOverlappedT, float fOverlappedB, long lHolesNum);
 
 /*
  * One document found by the angle-only detection (48 bytes, little-endian):

@@ -96,8 +96,8 @@ int32_t recogniseBar(const SampleView &v, int32_t CSType, BarMatch &bar, int32_t
         return -9;
     }
     LVLOG(kLogStep, "Get the sample bar positions of Carrier sheet patterns.\n");
-    const int32_t row = g.firstEdgeRow(v, g.y0 + rnd(0.435 / g.c * v.dpi), g.y0 + rnd(0.515 / g.c * v.dpi),
-                                       rnd(2 * v.dpi));
+    const int32_t row =
+        g.firstEdgeRow(v, g.y0 + rnd(0.435 / g.c * v.dpi), g.y0 + rnd(0.515 / g.c * v.dpi), rnd(2 * v.dpi));
     top = row >= 0 ? row - rnd(0.475 / g.c * v.dpi) : g.y0;
     if (!(rnd(6 * g.c * v.dpi) < v.width)) {
         LVLOG(kLogFree, "In: Free memory-pnPosShiftT=%p\n", static_cast<void *>(shifts.get()));

@@ -29,7 +29,7 @@ struct Points {
 
 Points pointsOf(const CDCInfo &i)
 {
-    return {i.nBorderPos_T_X, i.nBorderPos_T_Y, i.nBorderPos_L_X, i.nBorderPos_L_Y, i.nBorderPos_R_X,
+    return {i.nBorderPos_T_X, i.nBorderPos_T_Y, i.nBorderPos_L_X, i.nBorderPos_L_Y,   i.nBorderPos_R_X,
             i.nBorderPos_R_Y, i.nBorderPos_B_X, i.nBorderPos_B_Y, i.dCropHeightAdjust};
 }
 
@@ -50,10 +50,9 @@ void store(CDCInfo &i, const Points &p)
 struct Skew {
     double s, c, t;
     explicit Skew(double angle)
-        : s(std::sin(-kDegree * angle)), c(std::cos(-kDegree * angle)), t(std::sin(-kDegree * angle) /
-                                                                            std::cos(-kDegree * angle))
-    {
-    }
+        : s(std::sin(-kDegree * angle)), c(std::cos(-kDegree * angle)),
+          t(std::sin(-kDegree * angle) / std::cos(-kDegree * angle))
+    {}
 };
 
 // Step 3: the dark-border cut of modes 3 and 4; false when it failed.

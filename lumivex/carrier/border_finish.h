@@ -35,7 +35,7 @@ struct CDCSFinishRequest {
     int32_t nIsRearSide = 0;
     int32_t IsCarrierSheet = 0;
     int32_t nIsMergeMode = 0;
-    int32_t nDarkBorderMode = 0; // 0, 1, 3, 4 or 5
+    int32_t nDarkBorderMode = 0;         // 0, 1, 3, 4 or 5
     const int32_t *pnNoShadow = nullptr; // four flags, top, left, right, bottom
     int32_t lSrcWidth = 0, lSrcHeight = 0;
 };

@@ -22,10 +22,22 @@ struct Rect {
 void turnPoint(int32_t angle, int32_t wc, int32_t hc, int32_t x, int32_t y, int32_t *tx, int32_t *ty)
 {
     switch (angle) {
-    case 90: *tx = hc - 1 - y; *ty = x; break;
-    case 180: *tx = wc - 1 - x; *ty = hc - 1 - y; break;
-    case 270: *tx = y; *ty = wc - 1 - x; break;
-    default: *tx = x; *ty = y; break;
+    case 90:
+        *tx = hc - 1 - y;
+        *ty = x;
+        break;
+    case 180:
+        *tx = wc - 1 - x;
+        *ty = hc - 1 - y;
+        break;
+    case 270:
+        *tx = y;
+        *ty = wc - 1 - x;
+        break;
+    default:
+        *tx = x;
+        *ty = y;
+        break;
     }
 }
 
@@ -43,12 +55,38 @@ void sourceWalk(int32_t r, const CDCSImage &s, int32_t c, CDCSPlacement &p)
 {
     const int32_t w = s.nWidth, h = s.nHeight, b = s.nBytesPerLine, i = s.nIRBytesPerLine;
     switch (r) {
-    case 90: p.nSrcX = 0; p.nSrcY = h - 1; p.nSrcStepX = -b; p.nSrcStepY = c; p.nIRStepX = -i; p.nIRStepY = 1; break;
-    case 180:
-        p.nSrcX = w - 1; p.nSrcY = h - 1; p.nSrcStepX = -c; p.nSrcStepY = -b; p.nIRStepX = -1; p.nIRStepY = -i;
+    case 90:
+        p.nSrcX = 0;
+        p.nSrcY = h - 1;
+        p.nSrcStepX = -b;
+        p.nSrcStepY = c;
+        p.nIRStepX = -i;
+        p.nIRStepY = 1;
         break;
-    case 270: p.nSrcX = w - 1; p.nSrcY = 0; p.nSrcStepX = b; p.nSrcStepY = -c; p.nIRStepX = i; p.nIRStepY = -1; break;
-    default: p.nSrcX = 0; p.nSrcY = 0; p.nSrcStepX = c; p.nSrcStepY = b; p.nIRStepX = 1; p.nIRStepY = i; break;
+    case 180:
+        p.nSrcX = w - 1;
+        p.nSrcY = h - 1;
+        p.nSrcStepX = -c;
+        p.nSrcStepY = -b;
+        p.nIRStepX = -1;
+        p.nIRStepY = -i;
+        break;
+    case 270:
+        p.nSrcX = w - 1;
+        p.nSrcY = 0;
+        p.nSrcStepX = b;
+        p.nSrcStepY = -c;
+        p.nIRStepX = i;
+        p.nIRStepY = -1;
+        break;
+    default:
+        p.nSrcX = 0;
+        p.nSrcY = 0;
+        p.nSrcStepX = c;
+        p.nSrcStepY = b;
+        p.nIRStepX = 1;
+        p.nIRStepY = i;
+        break;
     }
 }
 
@@ -146,7 +184,7 @@ Pad padOf(const CDCSParameters &param, bool front)
 
 struct Drawing {
     const CDCSDestination &dst;
-    int32_t c = 1;       // side samples per pixel
+    int32_t c = 1; // side samples per pixel
     int srcOrder[4] = {0, 0, 0, 0}, dstOrder[4] = {0, 0, 0, 0};
 };
 
@@ -157,8 +195,8 @@ void drawSide(const Drawing &d, const CDCSImage &s, const CDCSPlacement &p, Pad 
     for (int32_t v = 0; v < p.nBlockHeight; ++v) {
         uint8_t *row = dst.pixels + int64_t(p.nBlockY + v) * dst.stride + int64_t(p.nBlockX) * ch;
         const bool imageRow = v >= p.nImageTop && v < p.nImageBottom;
-        const int64_t rowStart = int64_t(p.nSrcX) * d.c + int64_t(p.nSrcY) * s.nBytesPerLine +
-                                 int64_t(v - p.nImageTop) * p.nSrcStepY;
+        const int64_t rowStart =
+            int64_t(p.nSrcX) * d.c + int64_t(p.nSrcY) * s.nBytesPerLine + int64_t(v - p.nImageTop) * p.nSrcStepY;
         for (int32_t u = 0; u < p.nBlockWidth; ++u) {
             uint8_t *q = row + int64_t(u) * ch;
             if (imageRow && u >= p.nImageLeft && u < p.nImageRight) {

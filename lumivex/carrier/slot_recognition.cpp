@@ -33,21 +33,21 @@ using Template = std::array<int8_t, kMaxSlots>;
 // One slot sheet: where it reads, what it expects and when it decides.
 struct SlotSheet {
     const char *skipText;
-    int extraSlots;         // E of the work memory
-    double edgeThrInches;   // edge pixels a row needs, per inch of dpi
-    double qL;              // height fraction of the pattern level
-    int thrAdd;             // threshold above the pattern level
-    bool mayInvert;         // a level above 95 makes a black sheet
-    bool limit180;          // no recognition when the threshold passes 180
-    double qA, qB;          // height fractions of the sample rows
-    bool besideColumn;      // samples col - 1 and col + 1, not col and col + 1
+    int extraSlots;       // E of the work memory
+    double edgeThrInches; // edge pixels a row needs, per inch of dpi
+    double qL;            // height fraction of the pattern level
+    int thrAdd;           // threshold above the pattern level
+    bool mayInvert;       // a level above 95 makes a black sheet
+    bool limit180;        // no recognition when the threshold passes 180
+    double qA, qB;        // height fractions of the sample rows
+    bool besideColumn;    // samples col - 1 and col + 1, not col and col + 1
     int count1Max, transitionsMax;
-    int slots;              // Ls
+    int slots; // Ls
     Template rowA, rowB;
     std::vector<KeySlot> keys;
     int q1, q2, sTolerance; // window taken: (Q > q1, S > bestS) or (Q > q2, S >= bestS - tol)
     bool forwardIsInvert;
-    int rightSlots;         // the right end: (bestK + rightSlots) * 0.125 + rightAdd
+    int rightSlots; // the right end: (bestK + rightSlots) * 0.125 + rightAdd
     double rightAdd;
     bool refine;
 };
@@ -72,25 +72,57 @@ Template range(Template t, int from, int to, int8_t value)
 
 const SlotSheet &sheetT6()
 {
-    static const SlotSheet s{
-        "Skip the recognition of Type 6 of Carrier sheet.\n",
-        52, 1.4565, 0.471, 28, true, false, 0.335, 0.551, false, 28, 12, 24,
-        slotTemplate({5, 16, 17, 18, 20, 21, 22}, {15, 19, 23}),
-        range(slotTemplate({}, {15, 23}), 16, 22, 1),
-        {{5, 0, 2}, {17, 0, 2}, {20, 0, 1}, {21, 0, 1}, {22, 0, 2}},
-        7, 9, 1, false, 24, -0.087, true};
+    static const SlotSheet s{"Skip the recognition of Type 6 of Carrier sheet.\n",
+                             52,
+                             1.4565,
+                             0.471,
+                             28,
+                             true,
+                             false,
+                             0.335,
+                             0.551,
+                             false,
+                             28,
+                             12,
+                             24,
+                             slotTemplate({5, 16, 17, 18, 20, 21, 22}, {15, 19, 23}),
+                             range(slotTemplate({}, {15, 23}), 16, 22, 1),
+                             {{5, 0, 2}, {17, 0, 2}, {20, 0, 1}, {21, 0, 1}, {22, 0, 2}},
+                             7,
+                             9,
+                             1,
+                             false,
+                             24,
+                             -0.087,
+                             true};
     return s;
 }
 
 const SlotSheet &sheetT5()
 {
-    static const SlotSheet s{
-        "Skip the recognition of Type 5 of Carrier sheet.\n",
-        96, 2.0, 0.392, 24, false, true, 0.236, 0.472, true, 27, 15, 68,
-        slotTemplate({6, 28, 50}, {0, 2, 10, 15, 65, 67}),
-        slotTemplate({13, 14, 17, 18, 19}, {0, 6, 12, 16, 61, 67}),
-        {{6, 0, 2}, {28, 0, 2}, {50, 0, 2}, {14, 1, 2}, {17, 1, 1}, {18, 1, 1}, {19, 1, 1}},
-        9, 11, 6, true, 68, 0.093, false};
+    static const SlotSheet s{"Skip the recognition of Type 5 of Carrier sheet.\n",
+                             96,
+                             2.0,
+                             0.392,
+                             24,
+                             false,
+                             true,
+                             0.236,
+                             0.472,
+                             true,
+                             27,
+                             15,
+                             68,
+                             slotTemplate({6, 28, 50}, {0, 2, 10, 15, 65, 67}),
+                             slotTemplate({13, 14, 17, 18, 19}, {0, 6, 12, 16, 61, 67}),
+                             {{6, 0, 2}, {28, 0, 2}, {50, 0, 2}, {14, 1, 2}, {17, 1, 1}, {18, 1, 1}, {19, 1, 1}},
+                             9,
+                             11,
+                             6,
+                             true,
+                             68,
+                             0.093,
+                             false};
     return s;
 }
 
@@ -98,11 +130,28 @@ const SlotSheet &sheetT1T2()
 {
     static const SlotSheet s{
         "Skip the recognition of Type 1 & 2 of Carrier sheet.\n",
-        96, 2.0, 0.61, 28, false, true, 0.345, 0.69, false, 27, 15, 68,
+        96,
+        2.0,
+        0.61,
+        28,
+        false,
+        true,
+        0.345,
+        0.69,
+        false,
+        27,
+        15,
+        68,
         range(slotTemplate({6, 29, 52}, {61, 62}), 63, 67, 1),
         slotTemplate({61}, {60, 62, 63}),
         {{6, 0, 2}, {29, 0, 2}, {52, 0, 2}, {63, 0, 2}, {64, 0, 2}, {65, 0, 1}, {66, 0, 1}, {67, 0, 1}},
-        7, 9, 6, false, 68, 0.093, true};
+        7,
+        9,
+        6,
+        false,
+        68,
+        0.093,
+        true};
     return s;
 }
 
@@ -111,12 +160,12 @@ struct SlotCall {
     const SlotSheet *sheet;
     int32_t pass, side, isDuplex;
     bool enabled;
-    bool sizeOk;            // T6's size check (always true for the others)
-    bool duplexRearRule;    // T5, T1T2: the rear of a duplex scan needs a front sheet
-    int32_t code;           // the code reported on recognition
-    int firstSlot;          // 1 for type 2: slot 0 is left out
-    int recognisedMin;      // bestS needed
-    bool code2;             // type 2's shifted pattern ends
+    bool sizeOk;         // T6's size check (always true for the others)
+    bool duplexRearRule; // T5, T1T2: the rear of a duplex scan needs a front sheet
+    int32_t code;        // the code reported on recognition
+    int firstSlot;       // 1 for type 2: slot 0 is left out
+    int recognisedMin;   // bestS needed
+    bool code2;          // type 2's shifted pattern ends
 };
 
 // Slot states of one sample row; slots outside the sampled range read 0.
@@ -313,7 +362,7 @@ Ends patternEnds(const SlotCall &call, const SampleView &v, const HeaderGeometry
 
 struct SlotResult {
     int32_t result = 1;
-    bool wrote = false;     // outputs were written
+    bool wrote = false; // outputs were written
     bool recognised = false;
     bool edgeFound = false;
 };
@@ -361,7 +410,8 @@ bool matchSheet(const SlotCall &call, const SampleView &v, const HeaderGeometry 
 {
     const SlotSheet &sh = *call.sheet;
     const double h = 0.835 / g.c;
-    const int32_t from = call.pass == 0 ? g.y0 + rnd((0.835 - h / 2) / g.c * v.dpi) : g.y0 + rnd((-h / 2) / g.c * v.dpi);
+    const int32_t from =
+        call.pass == 0 ? g.y0 + rnd((0.835 - h / 2) / g.c * v.dpi) : g.y0 + rnd((-h / 2) / g.c * v.dpi);
     const int32_t to = call.pass == 0 ? g.y0 + rnd((0.835 + h / 2) / g.c * v.dpi) : g.y0 + rnd(0.668 / g.c * v.dpi);
     if (from >= to)
         return false;
@@ -513,7 +563,7 @@ int32_t cdcsCSRecognition_T1T2(const SampleView &v, int32_t pass, int32_t side, 
     const bool enabled = typeArg == 0 || (typeArg & 3) != 0;
     const int32_t code = typeArg == 0 ? 1 : typeArg;
     const bool two = code == 2;
-    const SlotCall call{&sheetT1T2(), pass, side, isDuplex, enabled, true, true, code, two ? 1 : 0, two ? 100 : 102,
-                        two};
+    const SlotCall call{&sheetT1T2(), pass, side,        isDuplex,        enabled, true,
+                        true,         code, two ? 1 : 0, two ? 100 : 102, two};
     return runWithSecondPass(call, v, out, false);
 }

@@ -36,7 +36,7 @@ struct Call {
     const CFPStrip &strip;
     CFPImage &img;
     int32_t resX = 0, resY = 0;
-    int32_t d = 1;       // vertical neighbour distance
+    int32_t d = 1;          // vertical neighbour distance
     int32_t rX = 1, rY = 1; // smoothing radii
     int32_t lum = 0, tol = 64;
     bool known = false;
@@ -73,8 +73,8 @@ int32_t checkArgs(const CFPInfo *pInfo, const CFPStrip &s, uint8_t **pDes, const
         return wrongArgs();
     const bool seqBad = s.nColorSeq > 5 || s.nColorSeqDes > 5 || s.nColorSeq < 0 || s.nColorSeqDes < 0 ||
                         ((s.nColorSeq == 0 || s.nColorSeqDes == 0) && s.nColorSeq != s.nColorSeqDes);
-    if (s.nDepth != 8 || (s.nChannels != 1 && s.nChannels != 3 && s.nChannels != 4) || seqBad ||
-        s.nResolutionX < 50 || s.nResolutionY < 50 || int64_t(s.nWidthStep) < int64_t(s.nChannels) * s.nWidth) {
+    if (s.nDepth != 8 || (s.nChannels != 1 && s.nChannels != 3 && s.nChannels != 4) || seqBad || s.nResolutionX < 50 ||
+        s.nResolutionY < 50 || int64_t(s.nWidthStep) < int64_t(s.nChannels) * s.nWidth) {
         LVLOG(kLogError, "Error!! Not support mode.\n");
         return -4;
     }
@@ -130,8 +130,8 @@ int32_t prepareBuffer(Call &c)
         img.nWidth = c.strip.nWidth;
         img.nPad = in(2, c.resX);
         img.nWidthStep = (img.nWidth + 2 * img.nPad) * img.nChannels;
-        img.nHeightMax = std::max(i.nOverlappedT + i.nPaperLength + i.nOverlappedB + in(3, y) + in(2, y),
-                                  c.strip.nHeight);
+        img.nHeightMax =
+            std::max(i.nOverlappedT + i.nPaperLength + i.nOverlappedB + in(3, y) + in(2, y), c.strip.nHeight);
         img.nRowsAbove = in(2, y) + i.nOverlappedT;
         img.pBuffer = allocateRows(img, int64_t(img.nRowsAbove) + img.nHeightMax);
         if (img.pBuffer == nullptr)
@@ -196,8 +196,8 @@ int32_t detectBackground(Call &c)
     if (rows < 1)
         return 1;
     lv::cfp::BackgroundFound bg;
-    const int32_t r = lv::cfp::cfpDetectBackground(c.region(0, x0, cols, rows), c.tol, c.d,
-                                                   std::max(in(0.06, c.resX), 8), 4, &bg);
+    const int32_t r =
+        lv::cfp::cfpDetectBackground(c.region(0, x0, cols, rows), c.tol, c.d, std::max(in(0.06, c.resX), 8), 4, &bg);
     if (r < 1) {
         LVLOG(kLogError, "Error!!Failed: nMsg=%d\n", r);
         return r;
@@ -209,8 +209,10 @@ int32_t detectBackground(Call &c)
         c.lum = bg.lum;
         c.tol = bg.tolerance;
         c.known = true;
-        LVLOG(kLogWait, "In: Background detection success: nDoSetBackground=%d, nBackgroundLum=%d, "
-                        "nBackgroundLumDiff=%d\n", 1, bg.lum, bg.tolerance);
+        LVLOG(kLogWait,
+              "In: Background detection success: nDoSetBackground=%d, nBackgroundLum=%d, "
+              "nBackgroundLumDiff=%d\n",
+              1, bg.lum, bg.tolerance);
     }
     return 1;
 }
@@ -225,10 +227,7 @@ void extendEnds(Profile &p, int32_t count, int32_t w)
     }
 }
 
-lv::cfp::ContentRule content(const Call &c, int32_t hd, int32_t vd)
-{
-    return {c.known ? 1 : 0, c.lum, c.tol, hd, vd};
-}
+lv::cfp::ContentRule content(const Call &c, int32_t hd, int32_t vd) { return {c.known ? 1 : 0, c.lum, c.tol, hd, vd}; }
 
 // A row profile of `count` rows from firstRow and its content span.
 int32_t rowSpan(Call &c, int64_t firstRow, int32_t count, lv::cfp::Position *pos)
@@ -248,9 +247,9 @@ int32_t rowSpan(Call &c, int64_t firstRow, int32_t count, lv::cfp::Position *pos
 int32_t findTop(Call &c)
 {
     CFPImage &img = c.img;
-    const int32_t n = img.nHeightTop + (c.info.nIsFinished != 0
-                                            ? img.nHeight
-                                            : std::min(img.nHeight, c.info.nPaperLength + 2 * in(3, c.resY)));
+    const int32_t n =
+        img.nHeightTop +
+        (c.info.nIsFinished != 0 ? img.nHeight : std::min(img.nHeight, c.info.nPaperLength + 2 * in(3, c.resY)));
     lv::cfp::Position pos;
     const int32_t r = rowSpan(c, -img.nHeightTop, n, &pos);
     if (r < 1) {
@@ -295,8 +294,8 @@ int32_t findSides(Call &c)
     lv::cfp::Position pos;
     if (r >= 1) {
         extendEnds(p, img.nWidth, wX);
-        r = lv::cfp::cfpGetPosition(p.data(), img.nWidth, c.rX, wX, int32_t(0.48 * c.resY * wX + 0.5),
-                                    in(1.6, c.resX), &pos);
+        r = lv::cfp::cfpGetPosition(p.data(), img.nWidth, c.rX, wX, int32_t(0.48 * c.resY * wX + 0.5), in(1.6, c.resX),
+                                    &pos);
     }
     if (r < 1) {
         LVLOG(kLogError, "Error!!Failed: nMsg=%d\n", r);
@@ -373,9 +372,8 @@ int32_t findHoles(Call &c)
                          "detection!!\n");
         return 1;
     }
-    const int32_t rows = c.info.nIsFinished != 0
-                             ? c.img.nHeight
-                             : std::min(c.img.nHeight, c.info.nPaperLength + 2 * in(3, c.resY));
+    const int32_t rows =
+        c.info.nIsFinished != 0 ? c.img.nHeight : std::min(c.img.nHeight, c.info.nPaperLength + 2 * in(3, c.resY));
     const int32_t longest = std::min(in(0.32, c.resY), pitch - 2 * m);
     lv::cfp::HolePosition l, r;
     for (auto [edge, pos] : {std::pair{true, &l}, std::pair{false, &r}}) {
@@ -533,8 +531,8 @@ int32_t decidePage(Call &c)
             return r;
     }
     if (i.nIsFinished == 0 && img.nHeight < in(3, y) + i.nPaperLength) {
-        LVLOG(kLogWait, "[Waiting] Too short input image. pInfo->nIsFinished=%d, pImage->nHeight=%d\n",
-              i.nIsFinished, img.nHeight);
+        LVLOG(kLogWait, "[Waiting] Too short input image. pInfo->nIsFinished=%d, pImage->nHeight=%d\n", i.nIsFinished,
+              img.nHeight);
         return 0;
     }
     if (img.nHaveCropTop == 0) {
@@ -542,11 +540,12 @@ int32_t decidePage(Call &c)
         if (r < 1)
             return r;
     }
-    if (i.nIsFinished == 0 && ((img.nHaveCropTop == 0 && img.nHeight < in(3, y) + in(20, y)) ||
-                               img.nHeight < in(3, y) + i.nPaperLength)) {
-        LVLOG(kLogWait, "[Waiting] Cropping Top failed or too short input image. pInfo->nIsFinished=%d, "
-                        "pImage->nHaveCropTop=%d, pImage->nHeight=%d\n", i.nIsFinished, img.nHaveCropTop,
-              img.nHeight);
+    if (i.nIsFinished == 0 &&
+        ((img.nHaveCropTop == 0 && img.nHeight < in(3, y) + in(20, y)) || img.nHeight < in(3, y) + i.nPaperLength)) {
+        LVLOG(kLogWait,
+              "[Waiting] Cropping Top failed or too short input image. pInfo->nIsFinished=%d, "
+              "pImage->nHaveCropTop=%d, pImage->nHeight=%d\n",
+              i.nIsFinished, img.nHaveCropTop, img.nHeight);
         return 0;
     }
     c.left = 0;
@@ -572,8 +571,10 @@ int32_t decidePage(Call &c)
     if (r < 1)
         return r;
     if (i.nIsFinished != 0 && c.realEnd && c.cut + in(0.4, y) >= c.end) {
-        LVLOG(kLogWait, "[Finished] Final Page: Output the total length by using nCropEOP. pInfo->nIsFinished=%d, "
-                        "nEOP=%d, nCropEOP=%d\n", i.nIsFinished, c.cut, c.end);
+        LVLOG(kLogWait,
+              "[Finished] Final Page: Output the total length by using nCropEOP. pInfo->nIsFinished=%d, "
+              "nEOP=%d, nCropEOP=%d\n",
+              i.nIsFinished, c.cut, c.end);
         c.cut = c.end;
     }
     return 1;
@@ -581,8 +582,10 @@ int32_t decidePage(Call &c)
 
 void logSide(const CFPImage &img)
 {
-    LVLOG(kLogState, "Out: pImage->nCurrentPage=%d, pImage->nHaveCropTop=%d, pImage->nDoGetCropEOP=%d, "
-                     "pImage->nCropEOP=%d\n", img.nCurrentPage, img.nHaveCropTop, img.nDoGetCropEOP, img.nCropEOP);
+    LVLOG(kLogState,
+          "Out: pImage->nCurrentPage=%d, pImage->nHaveCropTop=%d, pImage->nDoGetCropEOP=%d, "
+          "pImage->nCropEOP=%d\n",
+          img.nCurrentPage, img.nHaveCropTop, img.nDoGetCropEOP, img.nCropEOP);
     LVLOG(kLogState, "Out: pImage->nDoGetBackground=%d, pImage->nBackgroundLum=%d, pImage->nBackgroundLumDiff=%d\n",
           img.nDoGetBackground, img.nBackgroundLum, img.nBackgroundLumDiff);
     LVLOG(kLogState, "Out: pImage->nWidth=%d, pImage->nHeightTop=%d, pImage->nHeight=%d, pImage->nHeightMax=%d\n",
@@ -621,16 +624,16 @@ int32_t runSide(Call &c, uint8_t **pDes, CFPPage *page)
         LVLOG(kLogError, "Warning!!Too small document. Disable cropping left/right sides.\n");
     // Strips of another width or format than the side's first are refused
     // rather than copied across rows of the wrong length.
-    if (c.newRows() && (c.strip.nWidth != img.nWidth || c.strip.nChannels != img.nChannels ||
-                        c.strip.nColorSeq != img.nColorSeq))
+    if (c.newRows() &&
+        (c.strip.nWidth != img.nWidth || c.strip.nChannels != img.nChannels || c.strip.nColorSeq != img.nColorSeq))
         return wrongArgs();
     if (c.newRows())
         appendRows(c);
     c.end = img.nDoGetCropEOP != 0 ? img.nCropEOP : img.nHeight;
     c.realEnd = img.nDoGetCropEOP != 0;
     if (i.nIsFinished == 0 && img.nHeight < in(1, c.resY)) {
-        LVLOG(kLogWait, "[Waiting] Too short image height. pInfo->nIsFinished=%d, pImage->nHeight=%d\n",
-              i.nIsFinished, img.nHeight);
+        LVLOG(kLogWait, "[Waiting] Too short image height. pInfo->nIsFinished=%d, pImage->nHeight=%d\n", i.nIsFinished,
+              img.nHeight);
         return 1;
     }
     int32_t result = 1;

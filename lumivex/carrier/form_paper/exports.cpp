@@ -283,8 +283,8 @@ long stripCall(void *pSrc, void **pDes, NIDATA *pNi, long *plDoGetImage, unsigne
     const long r = cfpContFormPaper(q, &answer, &exit.status);
     if (plDoGetImage != nullptr)
         *plDoGetImage = answer.lDoGetDstImage;
-    const bool page = answer.lDoGetDstImage != 0 && *pDes != nullptr && answer.lDstWidth > 0 &&
-                      answer.lDstHeight > 0 && answer.lDstBytesPerLine > 0;
+    const bool page = answer.lDoGetDstImage != 0 && *pDes != nullptr && answer.lDstWidth > 0 && answer.lDstHeight > 0 &&
+                      answer.lDstBytesPerLine > 0;
     if (page) {
         ++g_pages[side];
         pNi->OutImage.ImageWidth = uint32_t(answer.lDstWidth);
@@ -322,9 +322,9 @@ long stripCall(void *pSrc, void **pDes, NIDATA *pNi, long *plDoGetImage, unsigne
  *   0 with -1024 when no page was found (the whole image returned); the
  *   front's refusals otherwise (form_paper/front.h)
  */
-extern "C" LUMIVEX_API long ContFormPaperJpeg(void *pSrc, void **pDes, pLNIDATA pNi, long *plDoGetImage,
-                                              long *pStatus, unsigned long *pulJFIFSize, float fPaperLength,
-                                              float fOverlappedT, float fOverlappedB, long lFinished, long lHolesNum)
+extern "C" LUMIVEX_API long ContFormPaperJpeg(void *pSrc, void **pDes, pLNIDATA pNi, long *plDoGetImage, long *pStatus,
+                                              unsigned long *pulJFIFSize, float fPaperLength, float fOverlappedT,
+                                              float fOverlappedB, long lFinished, long lHolesNum)
 {
     return lv::guarded(kName, long{ERR_EXCEPTION}, [&] {
         LVLOG(kLogEntry, "In\n");
@@ -351,9 +351,10 @@ extern "C" LUMIVEX_API long ContFormPaperJpeg(void *pSrc, void **pDes, pLNIDATA 
                 result = cfpReset(1, &exit.status);
                 g_strips[0] = g_strips[1] = g_pages[0] = g_pages[1] = 0;
             } else {
-                LVLOG(kLogEntry, "In: lFinished=%ld, fPaperLength=%f, lHolesNum=%ld, fOverlappedT=%f, "
-                                 "fOverlappedB=%f\n", lFinished, double(fPaperLength), lHolesNum,
-                      double(fOverlappedT), double(fOverlappedB));
+                LVLOG(kLogEntry,
+                      "In: lFinished=%ld, fPaperLength=%f, lHolesNum=%ld, fOverlappedT=%f, "
+                      "fOverlappedB=%f\n",
+                      lFinished, double(fPaperLength), lHolesNum, double(fOverlappedT), double(fOverlappedB));
                 lv::logImageRequest("Interface.c", kName, *pNi, true);
                 CFPRequest args;
                 args.lDoFinished = lFinished;
@@ -377,6 +378,6 @@ extern "C" LUMIVEX_API long ContFormPaper(void *pSrc, void **pDes, pLNIDATA pNi,
                                           long lFinished, float fPaperLength, float fOverlappedT, float fOverlappedB,
                                           long lHolesNum)
 {
-    return ContFormPaperJpeg(pSrc, pDes, pNi, plDoGetImage, pStatus, nullptr, fPaperLength, fOverlappedT,
-                             fOverlappedB, lFinished, lHolesNum);
+    return ContFormPaperJpeg(pSrc, pDes, pNi, plDoGetImage, pStatus, nullptr, fPaperLength, fOverlappedT, fOverlappedB,
+                             lFinished, lHolesNum);
 }

@@ -138,13 +138,16 @@ int cfpCheckImage(int side)
 
 long cfpContFormPaper(const CFPRequest &q, CFPAnswer *pAnswer, long *pStatus)
 {
-    LVLOG(kLogEntry, "In: lSide=%ld, lDoFinished=%ld, lDoCrop=%ld, lCutMode=%ld, fPaperLength=%f, fOverlappedT=%f, "
-                     "fOverlappedB=%f\n", q.lSide, q.lDoFinished, q.lDoCrop, q.lCutMode, double(q.fPaperLength),
-          double(q.fOverlappedT), double(q.fOverlappedB));
-    LVLOG(kLogEntry, "In: lBitsPerPixel=%ld, lChannelSeq=%ld, lDstChannelSeq=%ld, lWidth=%ld, lHeight=%ld, "
-                     "lBytesPerLine=%ld, lXResolution=%ld, lYResolution=%ld, lHolesNum=%ld\n", q.lBitsPerPixel,
-          q.lChannelSeq, q.lDstChannelSeq, q.lWidth, q.lHeight, q.lBytesPerLine, q.lXResolution, q.lYResolution,
-          q.lHolesNum);
+    LVLOG(kLogEntry,
+          "In: lSide=%ld, lDoFinished=%ld, lDoCrop=%ld, lCutMode=%ld, fPaperLength=%f, fOverlappedT=%f, "
+          "fOverlappedB=%f\n",
+          q.lSide, q.lDoFinished, q.lDoCrop, q.lCutMode, double(q.fPaperLength), double(q.fOverlappedT),
+          double(q.fOverlappedB));
+    LVLOG(kLogEntry,
+          "In: lBitsPerPixel=%ld, lChannelSeq=%ld, lDstChannelSeq=%ld, lWidth=%ld, lHeight=%ld, "
+          "lBytesPerLine=%ld, lXResolution=%ld, lYResolution=%ld, lHolesNum=%ld\n",
+          q.lBitsPerPixel, q.lChannelSeq, q.lDstChannelSeq, q.lWidth, q.lHeight, q.lBytesPerLine, q.lXResolution,
+          q.lYResolution, q.lHolesNum);
     if (pAnswer != nullptr)
         pAnswer->lDoGetDstImage = 0;
     if (pStatus == nullptr)
@@ -225,8 +228,8 @@ long cfpContFormPaper(const CFPRequest &q, CFPAnswer *pAnswer, long *pStatus)
         status = SS_ILLEGALDATA;
         break;
     }
-    const bool gotPage = page.nDoGetDesImage != 0 && *pDst != nullptr && page.nDesWidth > 0 &&
-                         page.nDesHeight > 0 && page.nDesWidthStep > 0;
+    const bool gotPage = page.nDoGetDesImage != 0 && *pDst != nullptr && page.nDesWidth > 0 && page.nDesHeight > 0 &&
+                         page.nDesWidthStep > 0;
     if (!gotPage || result != 0) {
         if (allocatedHere) {
             FreeMemory(*pDst);

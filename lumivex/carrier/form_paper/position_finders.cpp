@@ -89,8 +89,8 @@ bool gapArgs(const int32_t *profile, int32_t count, int32_t guard, int32_t n, in
 
 } // namespace
 
-int32_t cfpGetPosition(const int32_t *profile, int32_t count, int32_t r, int32_t w, int32_t threshold,
-                       int32_t minSpan, Position *out)
+int32_t cfpGetPosition(const int32_t *profile, int32_t count, int32_t r, int32_t w, int32_t threshold, int32_t minSpan,
+                       Position *out)
 {
     LVLOG(kLogStep, "In\n");
     if (count < 1 || profile == nullptr || out == nullptr || threshold < 0 || w < 0 || minSpan < 0) {

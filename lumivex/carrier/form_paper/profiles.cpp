@@ -54,8 +54,8 @@ bool differs(int a, int b, int t) { return std::abs(a - b) >= t; }
 
 } // namespace
 
-int32_t cfpDetectBackground(const Region &r, int32_t tolerance, int32_t rowDistance, int32_t minCount,
-                            int32_t minRows, BackgroundFound *out)
+int32_t cfpDetectBackground(const Region &r, int32_t tolerance, int32_t rowDistance, int32_t minCount, int32_t minRows,
+                            BackgroundFound *out)
 {
     LVLOG(kLogStep, "In\n");
     Pixels px(r);

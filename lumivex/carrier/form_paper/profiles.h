@@ -55,8 +55,8 @@ struct BackgroundFound {
     int32_t found = 0, lum = 0, tolerance = 0;
 };
 
-int32_t cfpDetectBackground(const Region &r, int32_t tolerance, int32_t rowDistance, int32_t minCount,
-                            int32_t minRows, BackgroundFound *out);
+int32_t cfpDetectBackground(const Region &r, int32_t tolerance, int32_t rowDistance, int32_t minCount, int32_t minRows,
+                            BackgroundFound *out);
 
 struct ContentRule {
     int32_t known = 0, lum = 0, tolerance = 0;
@@ -68,12 +68,12 @@ struct ContentRule {
 int32_t cfpPositionHistogram(const ContentRule &rule, const Region &r, int32_t *colProfile, int32_t *rowProfile);
 
 struct HoleRule {
-    int32_t direction = 1;            // +1 rightwards, -1 leftwards from the region's first pixel
+    int32_t direction = 1; // +1 rightwards, -1 leftwards from the region's first pixel
     int32_t scanStart = 0, scanEnd = 0;
     int32_t bgLum = 0, bgTolerance = 0;
     int32_t holeLum = 0, holeTolerance = 0, localTolerance = 0;
     int32_t shortestRun = 0, longestRun = 0; // runs in [shortest, longest)
-    int32_t reach = 0;                // pixels readable in the direction from the first (0: width)
+    int32_t reach = 0;                       // pixels readable in the direction from the first (0: width)
 };
 int32_t cfpHolesHistogram(const HoleRule &rule, const Region &r, int32_t *rowProfile);
 
@@ -88,8 +88,8 @@ struct Position {
     int32_t found = 0, start = 0, stop = 0;
 };
 /* Reads entries -w - r .. count - 1 + w + r. */
-int32_t cfpGetPosition(const int32_t *profile, int32_t count, int32_t r, int32_t w, int32_t threshold,
-                       int32_t minSpan, Position *out);
+int32_t cfpGetPosition(const int32_t *profile, int32_t count, int32_t r, int32_t w, int32_t threshold, int32_t minSpan,
+                       Position *out);
 
 struct HolePosition {
     int32_t found = 0, position = 0, holeSize = 0;

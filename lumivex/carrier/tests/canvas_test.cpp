@@ -141,8 +141,7 @@ TEST(MergeImage, DrawsEveryPixelOfBothSides)
             ASSERT_EQ(cdcsGetCSSize(p, a.image, b.image, &l, vertical), 1);
             const int64_t stride = int64_t(l.nWidth) * 4;
             std::vector<uint8_t> out(size_t(stride) * l.nHeight, 1), ir(size_t(l.nWidth) * l.nHeight, 1);
-            CDCSDestination dst{out.data(), 4, 2, stride, int64_t(out.size()), ir.data(), l.nWidth,
-                                int64_t(ir.size())};
+            CDCSDestination dst{out.data(), 4, 2, stride, int64_t(out.size()), ir.data(), l.nWidth, int64_t(ir.size())};
             ASSERT_EQ(cdcsGetCSMergeImage(dst, p, a.image, b.image, l), 1);
             int images = 0, pads = 0;
             for (int32_t y = 0; y < l.nHeight; ++y)

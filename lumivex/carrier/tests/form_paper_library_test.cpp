@@ -95,8 +95,8 @@ std::vector<LibraryPage> feed(const lv::cfp::test::Fanfold &run, NIDATA base, bo
         y += std::max(h, 0);
         long got = 0;
         unsigned long size = 0;
-        result = contJpeg(src, &page, &ni, &got, &status, jpeg ? &size : nullptr, 6.0f, 0, 0,
-                          y >= run.height ? 1 : 0, 0);
+        result =
+            contJpeg(src, &page, &ni, &got, &status, jpeg ? &size : nullptr, 6.0f, 0, 0, y >= run.height ? 1 : 0, 0);
         if (got != 0) {
             LibraryPage p{long(ni.OutImage.ImageWidth), long(ni.OutImage.ImageHeight), {}};
             if (jpeg && (ni.OutImage.OutMode & 0x80) != 0)

@@ -14,7 +14,15 @@
 
 namespace lv::cs::test {
 
-enum class Header { T6, T5, T1, T2, T3, T4, None };
+enum class Header {
+    T6,
+    T5,
+    T1,
+    T2,
+    T3,
+    T4,
+    None
+};
 
 struct SheetDrawing {
     Header header = Header::T6;
@@ -28,11 +36,11 @@ struct DrawnSheet {
     std::vector<uint8_t> lum, edge;
     int32_t width = 0, height = 0, dpi = 0;
     double angle = 0;
-    int32_t topRowAtX0 = 0;  // the sheet's top border at column 0
+    int32_t topRowAtX0 = 0; // the sheet's top border at column 0
     double s = 0, c = 1;
-    int32_t topY = 0;        // the top border point handed to the recogniser
-    int32_t leftSlot = 0;    // slot of the pattern's left end
-    SampleView view();       // points into this drawing
+    int32_t topY = 0;     // the top border point handed to the recogniser
+    int32_t leftSlot = 0; // slot of the pattern's left end
+    SampleView view();    // points into this drawing
 };
 
 DrawnSheet drawSheet(const SheetDrawing &d);

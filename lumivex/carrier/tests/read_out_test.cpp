@@ -51,10 +51,10 @@ TEST_F(MergedRead, DrawsBothSidesAndEndsTheRun)
     ASSERT_EQ(LVReadCDCSMergeImage(dst, &o), 1);
     EXPECT_EQ(o.width, 110);
     EXPECT_EQ(o.height, 40);
-    EXPECT_EQ(out[0], 10);             // front, top-left
-    EXPECT_EQ(out[3 * 60], 20);        // rear beside it
+    EXPECT_EQ(out[0], 10);                  // front, top-left
+    EXPECT_EQ(out[3 * 60], 20);             // rear beside it
     EXPECT_EQ(out[330 * 35 + 3 * 60], 255); // pad below the shorter rear
-    EXPECT_EQ(ir[0], 255); // one side without infrared: the plane stays 255
+    EXPECT_EQ(ir[0], 255);                  // one side without infrared: the plane stays 255
     EXPECT_EQ(lv::cs::frontImage().nIsReady, 0);
     EXPECT_EQ(lv::cs::rearImage().nIsReady, 0);
 }

@@ -17,10 +17,7 @@ using lv::cs::test::SheetDrawing;
 struct Found {
     int32_t code = -1, invert = -1, black = -1, leftX = -1, leftY = -1, rightX = -1, rightY = -1;
     double height = -1;
-    RecognitionOutputs outputs()
-    {
-        return {&code, &invert, &black, &leftX, &leftY, &rightX, &rightY, &height};
-    }
+    RecognitionOutputs outputs() { return {&code, &invert, &black, &leftX, &leftY, &rightX, &rightY, &height}; }
 };
 
 // Runs the engine's order of recognisers on a drawn sheet.
@@ -79,20 +76,19 @@ TEST_P(Recognition, FindsTypeEndsAndTop)
 }
 
 // Slot 2 is the pattern's left slot in every drawing (0.25 in).
-INSTANTIATE_TEST_SUITE_P(
-    Sheets, Recognition,
-    testing::Values(Case{Header::T6, 32, 0, false, false, 32, 0, 0.3125, 3.163},
-                    Case{Header::T6, 32, 4, true, false, 32, 1, 0.3125, 3.163},
-                    Case{Header::T6, 63, -10, false, false, 32, 0, 0.3125, 3.163},
-                    Case{Header::T6, 32, 2, false, true, 32, 0, 0.3125, 3.163},
-                    Case{Header::T5, 17, 0, false, false, 17, 1, 0.3125, 8.843},
-                    Case{Header::T5, 17, 10, true, false, 17, 0, 0.3125, 8.843},
-                    Case{Header::T1, 1, -3, false, false, 1, 0, 0.3125, 8.843},
-                    Case{Header::T1, 1, 7, true, false, 1, 1, 0.3125, 8.843},
-                    Case{Header::T2, 2, 0, false, false, 2, 0, 0.3125 + 0.197, 8.843},
-                    Case{Header::T3, 13, 0, false, false, 13, 0, 0.3, 0.3 + 8.593},
-                    Case{Header::T3, 5, -10, false, false, 5, 0, 0.3, 0.3 + 8.593},
-                    Case{Header::T4, 8, 6, false, false, 8, 0, 0.3, 0.3 + 8.396}));
+INSTANTIATE_TEST_SUITE_P(Sheets, Recognition,
+                         testing::Values(Case{Header::T6, 32, 0, false, false, 32, 0, 0.3125, 3.163},
+                                         Case{Header::T6, 32, 4, true, false, 32, 1, 0.3125, 3.163},
+                                         Case{Header::T6, 63, -10, false, false, 32, 0, 0.3125, 3.163},
+                                         Case{Header::T6, 32, 2, false, true, 32, 0, 0.3125, 3.163},
+                                         Case{Header::T5, 17, 0, false, false, 17, 1, 0.3125, 8.843},
+                                         Case{Header::T5, 17, 10, true, false, 17, 0, 0.3125, 8.843},
+                                         Case{Header::T1, 1, -3, false, false, 1, 0, 0.3125, 8.843},
+                                         Case{Header::T1, 1, 7, true, false, 1, 1, 0.3125, 8.843},
+                                         Case{Header::T2, 2, 0, false, false, 2, 0, 0.3125 + 0.197, 8.843},
+                                         Case{Header::T3, 13, 0, false, false, 13, 0, 0.3, 0.3 + 8.593},
+                                         Case{Header::T3, 5, -10, false, false, 5, 0, 0.3, 0.3 + 8.593},
+                                         Case{Header::T4, 8, 6, false, false, 8, 0, 0.3, 0.3 + 8.396}));
 
 TEST(RecognitionRules, PlainPaperIsNoSheetAndKeepsTheTop)
 {

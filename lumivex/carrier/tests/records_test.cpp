@@ -47,7 +47,7 @@ TEST(SideImage, RefusesBadArgumentsAndLeavesTheRecordReset)
         const uint8_t *ir;
         int32_t irBpl, result;
     } cases[] = {
-        {1, 0, 2, 32, nullptr, 0, -102}, {1, 4, 0, 32, nullptr, 0, -102},   {1, 4, 2, 0, nullptr, 0, -2},
+        {1, 0, 2, 32, nullptr, 0, -102}, {1, 4, 0, 32, nullptr, 0, -102},     {1, 4, 2, 0, nullptr, 0, -2},
         {3, 12, 2, 32, nullptr, 0, -2},  {1, 4, 2, 32, pixels.data(), 0, -2}, {1, 4, 2, 32, pixels.data(), 3, -2},
     };
     for (const Case &k : cases) {
