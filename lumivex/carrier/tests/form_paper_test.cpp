@@ -299,3 +299,43 @@ TEST(FormPaperMemory, RefusedPagesLoseNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FormPaperMemory, APageLongerThanThePageBufferGrowsIt)
+{
+    // 22.5 inches at 100 dpi with a 20-inch page: never cut while strips
+    // come, so the flush returns the whole image, longer than the 22-inch
+    // (plus 32 rows) buffer the front allocates.
+    LVCFPReset(0);
+    const int32_t rows = 2250, width = 300;
+    std::vector<uint8_t> strip(size_t(width) * rows, 40);
+    for (int32_t y = 0; y < rows; ++y)
+        strip[size_t(y) * width + size_t(y % width)] = 200;
+    CFPRequest q;
+    q.fPaperLength = 20;
+    q.lWidth = width;
+    q.lBytesPerLine = width;
+    q.lXResolution = q.lYResolution = 100;
+    q.lHeight = rows;
+    q.pSrc = strip.data();
+    void *page = nullptr;
+    q.pDst = &page;
+    long status = 0;
+    CFPAnswer a;
+    ASSERT_EQ(cfpContFormPaper(q, &a, &status), 0);
+    ASSERT_EQ(status, SS_CONTINUE);
+    EXPECT_EQ(a.lDoGetDstImage, 0);
+    q.pSrc = nullptr;
+    q.lHeight = 0;
+    q.lDoFinished = 1;
+    ASSERT_EQ(cfpContFormPaper(q, &a, &status), 0);
+    EXPECT_EQ(status, SS_ORIENTATIONUNKNOWN);
+    ASSERT_EQ(a.lDoGetDstImage, 1);
+    EXPECT_EQ(a.lDstHeight, rows);
+    const auto *p = static_cast<const uint8_t *>(page);
+    EXPECT_EQ(p[size_t(rows - 1) * width + size_t((rows - 1) % width)], 200); // the last row is all there
+    FreeMemory(page);
+}
+
+} // namespace
