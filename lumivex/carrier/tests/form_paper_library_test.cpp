@@ -144,6 +144,83 @@ TEST(FormPaperLibrary, RawAndJpegPagesOfARun)
     }
 }
 
+// Strips arriving as JPEG streams (ScanMode bit 7) are decoded first; the
+// rear side of a duplex run is picked by CurPages.
+TEST(FormPaperLibrary, JpegStripsOfTheRearSide)
+{
+    auto contJpeg = symbol<JpegFn>("ContFormPaperJpeg");
+    auto encode = symbol<long (*)(void *, void **, pLNIDATA, unsigned long *, long *)>("JpegEncoder");
+    auto freeMemory = symbol<FreeFn>("FreeMemory");
+    ASSERT_NE(encode, nullptr);
+    lv::cfp::test::FanfoldDrawing d;
+    d.pages = 2;
+    d.cutLines = true;
+    const auto run = lv::cfp::test::drawFanfold(d);
+    long status = 0;
+    contJpeg(nullptr, nullptr, nullptr, nullptr, &status, nullptr, 6.0f, 0, 0, 0, 0);
+    void *page = nullptr;
+    // The front side (odd CurPages) holds 200 rows meanwhile.
+    NIDATA front = stripRecord(run, d.dpi);
+    front.InImage.ScanType = 2;
+    front.InImage.CurPages = 3;
+    front.InImage.Line = 200;
+    long got = 0;
+    ASSERT_EQ(contJpeg(const_cast<uint8_t *>(run.row(0)), &page, &front, &got, &status, nullptr, 6.0f, 0, 0, 0, 0), 0);
+    EXPECT_EQ(got, 0);
+    std::vector<long> heights;
+    status = SS_CONTINUE;
+    const int32_t stripRows = 150;
+    for (int32_t y = 0; status == SS_CONTINUE && y <= run.height; y += stripRows) {
+        const int32_t h = std::min(stripRows, run.height - y);
+        NIDATA ni = stripRecord(run, d.dpi);
+        ni.InImage.ScanType = 2;
+        ni.InImage.CurPages = 4; // even: the rear side
+        ni.OutImage.Reserved[0] = 2;
+        void *stream = nullptr;
+        unsigned long size = 0;
+        if (h > 0) {
+            NIDATA raw = ni;
+            raw.InImage.Line = uint32_t(h);
+            raw.OutImage.OutMode = 2;
+            raw.OutImage.Gray.Compression = 2;
+            raw.OutImage.Gray.JPEGQuality = 10;
+            long encodeStatus = 0;
+            ASSERT_EQ(encode(const_cast<uint8_t *>(run.row(y)), &stream, &raw, &size, &encodeStatus), 0);
+            ni.InImage.ScanMode = 0x82;
+            ni.InImage.Line = uint32_t(h);
+        }
+        got = 0;
+        const long r =
+            contJpeg(stream, &page, &ni, &got, &status, &size, 6.0f, 0, 0, y + stripRows >= run.height ? 1 : 0, 0);
+        freeMemory(stream);
+        ASSERT_EQ(r, 0);
+        if (got != 0)
+            heights.push_back(long(ni.OutImage.ImageHeight));
+    }
+    for (int flush = 0; flush < 5 && status == SS_CONTINUE; ++flush) {
+        NIDATA ni = stripRecord(run, d.dpi);
+        ni.InImage.ScanType = 2;
+        ni.InImage.CurPages = 4;
+        got = 0;
+        unsigned long size = 0;
+        ASSERT_EQ(contJpeg(nullptr, &page, &ni, &got, &status, &size, 6.0f, 0, 0, 1, 0), 0);
+        if (got != 0)
+            heights.push_back(long(ni.OutImage.ImageHeight));
+    }
+    EXPECT_EQ(status, SS_OK);
+    ASSERT_EQ(heights.size(), 2u);
+    for (size_t i = 0; i < heights.size(); ++i)
+        EXPECT_NEAR(double(heights[i]), run.pageRows[i], 0.01 * run.pageRows[i]);
+    // The front's rows were kept apart: its flush returns them whole.
+    front.InImage.Line = 0;
+    ASSERT_EQ(contJpeg(nullptr, &page, &front, &got, &status, nullptr, 6.0f, 0, 0, 1, 0), 0);
+    EXPECT_EQ(status, SS_ORIENTATIONUNKNOWN);
+    EXPECT_EQ(got, 1);
+    const uint32_t frontHeight = front.OutImage.ImageHeight; // a packed field: copied out first
+    EXPECT_EQ(frontHeight, 200u);
+    freeMemory(page);
+}
+
 TEST(FormPaperLibrary, ShortFormRefusesJpegPagesButKeepsThem)
 {
     auto raw = symbol<RawFn>("ContFormPaper");
