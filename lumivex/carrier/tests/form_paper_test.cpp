@@ -11,6 +11,7 @@
 
 #include "carrier/form_paper/engine.h"
 #include "carrier/form_paper/front.h"
+#include "families/carrier.h"
 #include "form_paper_run.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
@@ -336,6 +337,37 @@ TEST(FormPaperMemory, APageLongerThanThePageBufferGrowsIt)
     const auto *p = static_cast<const uint8_t *>(page);
     EXPECT_EQ(p[size_t(rows - 1) * width + size_t((rows - 1) % width)], 200); // the last row is all there
     FreeMemory(page);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FormPaperFront, ResetAndCheckOfASide)
+{
+    LVCFPReset(0);
+    std::vector<uint8_t> strip(size_t(300) * 150, 40);
+    CFPRequest q;
+    q.fPaperLength = 6;
+    q.lWidth = 300;
+    q.lBytesPerLine = 300;
+    q.lXResolution = q.lYResolution = 100;
+    q.lHeight = 150;
+    q.pSrc = strip.data();
+    void *page = nullptr;
+    q.pDst = &page;
+    long status = 0;
+    CFPAnswer a;
+    ASSERT_EQ(cfpContFormPaper(q, &a, &status), 0);
+    EXPECT_EQ(cfpCheckImage(0), 1); // the side holds its strip
+    EXPECT_EQ(cfpCheckImage(1), 0);
+    EXPECT_EQ(cfpCheckImage(2), 0);
+    EXPECT_EQ(cfpReset(0, &status), 0);
+    EXPECT_EQ(status, SS_OK);
+    EXPECT_EQ(cfpCheckImage(0), 0);
+    EXPECT_EQ(cfpReset(2, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_NULLPARAMETER);
+    EXPECT_EQ(cfpReset(1, nullptr), 0);
 }
 
 } // namespace
