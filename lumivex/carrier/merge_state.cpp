@@ -37,9 +37,10 @@ void m2sResetM2S()
 {
     constexpr uint32_t kLogEntry = 0x80000004;
     LVLOG(kLogEntry, "In\n");
-    // Waits for a merge or a carrier-sheet strip in progress on another
-    // thread: its records are reset only between runs.
-    lv::cdc::EngineRun run;
+    // No wait for the crop engine's runner: the library's initialisation
+    // and termination call this while another thread may hold it, and must
+    // not block on it (nothing in the carrier family runs outside a
+    // runner-held call, so the records are idle then).
     cdcsResetCDCS();
     cdcResetBgRefPair();
     cdcSetSwitchBgMode(0);

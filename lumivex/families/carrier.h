@@ -9,7 +9,9 @@
  *   cfpStop      releases the form-paper runner flag, only on the thread
  *                that holds it (a run in progress elsewhere keeps it)
  *   m2sResetM2S  the carrier-sheet engine and its crop record set back to
- *                a job's start, waiting for a run in progress
+ *                a job's start; it takes no lock (the library's
+ *                initialisation may run while another thread holds the
+ *                crop engine)
  */
 #ifndef LUMIVEX_FAMILIES_CARRIER_H
 #define LUMIVEX_FAMILIES_CARRIER_H
