@@ -2,9 +2,11 @@
 #include "carrier/records.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "carrier/border_finish.h"
 #include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/engine/side_records.h"
 #include "families/cropdeskew.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -40,6 +42,9 @@ void cdcsResetCSImage(CDCSImage *pImage)
 
 int32_t cdcsResetCDCS()
 {
+    // The record set selection is the crop engine's, which a strip call on
+    // another thread uses under this lock; the reset waits for it.
+    std::lock_guard<std::mutex> hold(lv::cdc::sideRecordsLock());
     cdcSelectRecordSet(1);
     const int32_t result = LVResetCDC();
     g_param = CDCSParameters{};
