@@ -38,6 +38,8 @@
  *   TaiwanIDCard, DetectChinaIDCard
  * Recognition
  *   PatchCode, BarcodeDetection, OMRAutoDetection, OMRCorrection
+ * Continuous form paper
+ *   ContFormPaperJpeg, ContFormPaper
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -303,6 +305,40 @@ LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, v
  *      upright by AutoOrientation, whose answer becomes the result.
  */
 LUMIVEX_API long SwitchBackground(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
+
+/*
+ * Continuous (fan-fold) form paper, one strip of one side per call, cut
+ * into pages at the nominal length, a blank gap, a cut line or the
+ * sprocket holes' rhythm.
+ *
+ * ContFormPaperJpeg
+ *   pSrc          the strip (raw, or a JPEG stream of *pulJFIFSize bytes
+ *                 when InImage.ScanMode bit 7 is set), or NULL to take what
+ *                 is left after the last strip
+ *   pDes          address of the page (allocated when NULL, grown when too
+ *                 small: pass NULL or a page of this library; release with
+ *                 FreeMemory); with pSrc NULL too the side is reset
+ *   pNi           the strip; NULL resets both sides. OutImage.AutoCrop bit
+ *                 0 crops pages to the paper's width; the settings key
+ *                 CFPCutMode (else OutImage.Reserved[0]) picks the cut: 0
+ *                 nominal length, 1 blank gap, 2 cut line
+ *   plDoGetImage  1 when a page came back (may be NULL)
+ *   pulJFIFSize   a JPEG strip's size in, a JPEG page's size out
+ *   fPaperLength  page length, 1 to 20 inches; fOverlappedT/B inches of
+ *                 the neighbouring pages repeated (0 to 1)
+ *   lFinished     non-zero from the last strip on
+ *   lHolesNum     sprocket holes per page (5 to 49), 0 for none
+ * Return: 0 with status -1036 while the run goes on, 0 / 0 when it is
+ *   complete, 0 / -1024 when no page was found (the whole image returned);
+ *   -4003 / -1013 bad side or pointer, -4003 / -1007 bad sizes or lengths,
+ *   -4002 / -1014 unsupported depth or order, -4001 / -1012 low memory
+ * ContFormPaper is the same for raw strips (note the order of lFinished).
+ */
+LUMIVEX_API long ContFormPaperJpeg(void *pSrc, void **pDes, pLNIDATA pNi, long *plDoGetImage, long *pStatus,
+                                   unsigned long *pulJFIFSize, float fPaperLength, float fOverlappedT,
+                                   float fOverlappedB, long lFinished, long lHolesNum);
+LUMIVEX_API long ContFormPaper(void *pSrc, void **pDes, pLNIDATA pNi, long *plDoGetImage, long *pStatus, long lFinished,
+                               float fPaperLength, float fOverlappedT, float fOverlappedB, long lHolesNum);
 
 /*
  * One document found by the angle-only detection (48 bytes, little-endian):

@@ -52,6 +52,7 @@ const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont"
                                                   "EdgeCleanup"};
 const std::set<std::string> kRecognitionExports = {"PatchCode",     "BarcodeDetection", "OMRAutoDetection",
                                                    "OMRCorrection", "TaiwanIDCard",     "DetectChinaIDCard"};
+const std::set<std::string> kCarrierExports = {"ContFormPaper", "ContFormPaperJpeg"};
 
 // One loaded copy of the library. It stays loaded: its state lives until
 // the process ends, as it does in the backend.
@@ -98,10 +99,11 @@ TEST(Library, ExportsExactlyItsFunctions)
     for (const std::string &s : exported)
         EXPECT_TRUE(kFrameExports.count(s) || kJpegExports.count(s) || kBilevelExports.count(s) ||
                     kColourExports.count(s) || kThresholdExports.count(s) || kCropDeskewExports.count(s) ||
-                    kRecognitionExports.count(s))
+                    kRecognitionExports.count(s) || kCarrierExports.count(s))
             << s << " must not be exported";
-    for (const std::string &f : kRecognitionExports)
-        EXPECT_TRUE(exported.count(f)) << f << " missing";
+    for (const auto *family : {&kRecognitionExports, &kCarrierExports})
+        for (const std::string &f : *family)
+            EXPECT_TRUE(exported.count(f)) << f << " missing";
 }
 
 TEST(Library, LoadsLazyAndLocalAndAnswersByName)

@@ -1,0 +1,174 @@
+// bench_carrier: the continuous form-paper split of A4 300-dpi pages
+// (ContFormPaper on a drawn fan-fold run fed in one-inch strips, gray and
+// colour), per page, against the crop engine's per-page time
+// (DeskewCropCont + GetDeskewCropContImage on an A4 300-dpi colour page) in
+// the same run. Prints each per page and the ratio to the crop engine
+// (below 1: faster). Wall time, best of the runs; one core for the split.
+//
+// `bench_carrier --runs N` repeats each measurement N times (default 3);
+// `--split-only` times the colour split alone (for a profiler);
+// `--library PATH` loads another build of libLumivex.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fanfold.h"
+#include "lumivex/lumivex.h"
+#include "lumivex/lvcodes.h"
+#include "synthetic_page.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Library {
+    decltype(&DeskewCropCont) cont = nullptr;
+    decltype(&GetDeskewCropContImage) get = nullptr;
+    decltype(&ContFormPaper) formPaper = nullptr;
+    decltype(&FreeMemory) release = nullptr;
+};
+
+// ms per page of the crop engine on one A4 colour page.
+double cropPerPage(const Library &lib, int runs)
+{
+    croppage::PageDesign design;
+    design.angle = 4.0;
+    design.channels = 3;
+    const croppage::Page page = croppage::makePage(design);
+    const int cut = page.height - int(0.5 * 300) - 300;
+    NIDATA ni{};
+    ni.InImage.ScanType = 1;
+    ni.InImage.ScanMode = 4;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.SamplePerPixel = 3;
+    ni.InImage.Pixel = uint32_t(page.width);
+    ni.InImage.Line = uint32_t(cut);
+    ni.InImage.BytesPerLine = uint32_t(page.width * 3);
+    ni.InImage.XRes = ni.InImage.YRes = 300;
+    ni.InImage.CurPages = 1;
+    ni.OutImage.OutMode = 4;
+    ni.OutImage.AutoCrop = 0x11;
+    ni.OutImage.Rotate = 1;
+    auto *src = const_cast<uint8_t *>(page.pixels.data());
+    uint8_t *next = src + size_t(cut) * page.width * 3;
+    void *des = nullptr;
+    long status = 0, request = 0;
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        lib.cont(src, nullptr, &ni, nullptr, &status, &request);
+        lib.get(src, &des, &ni, next, &status, request);
+        best = std::min(best, ms(Clock::now() - t0));
+    }
+    lib.release(des);
+    return best;
+}
+
+// ms per page of the form-paper split of a drawn A4 run; pages counted.
+double formPaperPerPage(const Library &lib, int channels, int runs, int *pagesOut)
+{
+    lv::cfp::test::FanfoldDrawing d;
+    d.dpi = 300;
+    d.pages = 4;
+    d.pageInches = 11.69;
+    d.paperWidth = 8.27;
+    d.scanWidth = 9.0;
+    d.cutLines = true;
+    d.channels = channels;
+    const auto run = lv::cfp::test::drawFanfold(d);
+    NIDATA base{};
+    base.InImage.ScanType = 1;
+    base.InImage.ScanMode = channels == 1 ? 2 : 4;
+    base.InImage.BitsPerPixel = uint8_t(8 * channels);
+    base.InImage.SamplePerPixel = uint8_t(channels);
+    base.InImage.Pixel = uint32_t(run.width);
+    base.InImage.BytesPerLine = uint32_t(run.stride);
+    base.InImage.XRes = base.InImage.YRes = 300;
+    base.InImage.BackgroundColor = 40;
+    base.OutImage.AutoCrop = 1;
+    base.OutImage.Reserved[0] = 2;
+    double best = 1e30;
+    for (int r = 0; r < runs; ++r) {
+        void *page = nullptr;
+        long status = SS_CONTINUE;
+        int pages = 0, y = 0;
+        const auto t0 = Clock::now();
+        while (status == SS_CONTINUE) {
+            NIDATA ni = base;
+            const int h = std::min(300, run.height - y);
+            ni.InImage.Line = uint32_t(std::max(h, 0));
+            void *src = h > 0 ? const_cast<uint8_t *>(run.row(y)) : nullptr;
+            y += std::max(h, 0);
+            long got = 0;
+            if (lib.formPaper(src, &page, &ni, &got, &status, y >= run.height ? 1 : 0, 11.69f, 0, 0, 0) != 0)
+                break;
+            pages += got != 0 ? 1 : 0;
+        }
+        const double elapsed = ms(Clock::now() - t0);
+        lib.release(page);
+        *pagesOut = pages;
+        if (pages > 0)
+            best = std::min(best, elapsed / pages);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = 3;
+    bool splitOnly = false;
+    std::string path = BENCH_LUMIVEX_LIBRARY;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--split-only")
+            splitOnly = true;
+        else if (arg == "--library" && i + 1 < argc)
+            path = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: %s [--runs N] [--split-only] [--library PATH]\n", argv[0]);
+            return 2;
+        }
+    }
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+        return 1;
+    }
+    Library lib;
+    lib.cont = reinterpret_cast<decltype(lib.cont)>(dlsym(handle, "DeskewCropCont"));
+    lib.get = reinterpret_cast<decltype(lib.get)>(dlsym(handle, "GetDeskewCropContImage"));
+    lib.formPaper = reinterpret_cast<decltype(lib.formPaper)>(dlsym(handle, "ContFormPaper"));
+    lib.release = reinterpret_cast<decltype(lib.release)>(dlsym(handle, "FreeMemory"));
+    auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(handle, "InitializeLibEx2"));
+    if (lib.cont == nullptr || lib.get == nullptr || lib.formPaper == nullptr || lib.release == nullptr ||
+        init == nullptr)
+        return 1;
+    init(nullptr, nullptr, nullptr, nullptr, nullptr);
+
+    if (splitOnly) {
+        int pages = 0;
+        std::printf("form-paper split (A4 colour) %8.1f ms/page\n", formPaperPerPage(lib, 3, runs, &pages));
+        return 0;
+    }
+    const double crop = cropPerPage(lib, runs);
+    std::printf("crop engine (A4 colour, strip + read-back)  %8.1f ms/page\n", crop);
+    for (int channels : {1, 3}) {
+        int pages = 0;
+        const double split = formPaperPerPage(lib, channels, runs, &pages);
+        std::printf("form-paper split (A4 %s, cut lines, %d pages) %8.1f ms/page   ratio to crop engine %.3f\n",
+                    channels == 1 ? "gray  " : "colour", pages, split, split / crop);
+    }
+    std::printf("two-side merge: Merge2Side is not built yet, nothing to time\n");
+    return 0;
+}

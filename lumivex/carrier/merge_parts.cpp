@@ -1,0 +1,139 @@
+// The parts of a two-side merge around the engine's passes.
+#include "carrier/merge_parts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "frame/logger.h"
+#include "lumivex/lvcodes.h"
+
+namespace {
+
+constexpr uint32_t kLogError = 0x80000001;
+constexpr uint32_t kLogArgs = 0x80000002;
+
+} // namespace
+
+void m2sAdjustEdgeFill(long lResolutionUnit, const long extraCrop[4], long edgeFill[4])
+{
+    static const char *const names[4] = {"Top", "Left", "Right", "Bottom"};
+    const long t = long(0.02 * lResolutionUnit);
+    for (int side = 0; side < 4; ++side) {
+        const double k = side == 0 || side == 3 ? 0.06 : 0.04;
+        const long limit = long(k * lResolutionUnit);
+        if (edgeFill[side] > t && extraCrop[side] < 0 && extraCrop[side] <= -limit) {
+            edgeFill[side] = std::max(edgeFill[side] - t, t);
+            LVLOG(kLogArgs, "In: Adjust EdgeFill range: lEdgeFill_%s=%ld\n", names[side], edgeFill[side]);
+        }
+    }
+}
+
+uint64_t m2sMergeOptionWord(const M2SMergeFlags &f)
+{
+    uint64_t w = 0x400 | 0x40 | 0x10000000;
+    const auto set = [&w](bool on, uint64_t bits) {
+        if (on)
+            w |= bits;
+    };
+    set(f.nDoCrop != 0, 0x1);
+    set(f.nDoDeskew != 0, 0x2);
+    set(f.nKeepShadow != 0, 0x4);
+    set(f.nDoSwitchBackground != 0 || f.switchBgMode != 0, 0x8);
+    set(f.nIsPageMode != 0 || f.pageMode != 0, 0x10);
+    const bool notTopAligned = f.nCheckCarrierSheet != 0 && f.nIsNotTopAlignedDoc != 0;
+    set(f.nDoUseBgLum != 0 || notTopAligned, 0x20);
+    set(f.nDoDeskewReferFront != 0, 0x100);
+    set(f.nCheckCarrierSheet != 0, 0x200);
+    set(f.nDoVerticalMerge != 0, 0x800);
+    const int erode = f.nDoErodeDarkBorder;
+    set(erode == 1 || erode == 3 || erode == 4 || erode == 5, 0x1000);
+    set(erode == 3, 0x8000);
+    set(erode == 4, 0x400000);
+    set(erode == 5, 0x20000000);
+    set(f.nIsA5Sheet != 0, 0x2000);
+    set(f.nDoFillBadPixels != 0, 0x4000);
+    set(f.nDoCropReferFront != 0, 0x10000);
+    set(f.nDisableSideRecognize != 0, 0x40000);
+    set(f.nDisableSideRecognize != 0 && f.nDoSideInvert != 0, 0x80000);
+    set(f.nDoCrop != 0 && f.nDoCropWithinImage != 0 && f.nDoDeskew == 0, 0x800000);
+    set(notTopAligned, 0x2000000 | 0x4000000);
+    set(f.nDoUseIREdgeOnly != 0, 0x40000000);
+    set(f.nDoDetectBGOnBottomOnly != 0, 0x80000000ull);
+    return w;
+}
+
+M2SAnswer m2sMapAnswer(long answer)
+{
+    switch (answer) {
+    case -3: return {ERR_EXCEPTION, SS_PROCESSFAILED};
+    case -4: return {ERR_NOTSUPPORT, SS_MODEUNSUPPORTED};
+    case -9: return {ERR_LOWMEMORY, SS_LOWMEMORY};
+    case -10: return {ERR_BADVALUE, SS_NULLPARAMETER};
+    default: return {ERR_BADVALUE, SS_ILLEGALDATA};
+    }
+}
+
+int32_t m2sFitFixedSize(const M2SPlaneFit &p, uint32_t seed)
+{
+    if (p.out == nullptr || p.natural == nullptr || p.w0 <= 0 || p.h0 <= 0 || p.w <= 0 || p.h <= 0)
+        return 1;
+    const int64_t s0 = int64_t(p.w0) * p.b, s = int64_t(p.w) * p.b;
+    if (p.stride < s || p.stride0 < s0 || p.capacity < p.stride * p.h || (p.natural == p.out && p.stride0 < p.stride)) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return -2;
+    }
+    if (p.natural == p.out && p.stride0 == p.stride && p.w == p.w0 && p.h == p.h0)
+        return 1;
+    std::vector<uint8_t> rowCopy, padLine;
+    try {
+        rowCopy.resize(size_t(s0));
+        padLine.resize(size_t(s));
+    } catch (const std::bad_alloc &) {
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", uint32_t(s0 + s));
+        return -9;
+    }
+    for (int32_t x = 0; x < p.w; ++x) {
+        uint8_t *q = padLine.data() + int64_t(x) * p.b;
+        if (p.b == 1) {
+            q[0] = p.pad[0];
+            continue;
+        }
+        if (p.b == 4)
+            q[p.order[3]] = 0;
+        q[p.order[0]] = p.pad[0];
+        q[p.order[1]] = p.pad[1];
+        q[p.order[2]] = p.pad[2];
+    }
+    // Centred across: cut equally (the odd column on the right) or padded
+    // (the odd column on the right).
+    const int32_t srcX = p.w < p.w0 ? (p.w0 - p.w) / 2 : 0;
+    const int32_t dstX = p.w < p.w0 ? 0 : (p.w - p.w0) / 2;
+    const int32_t cols = std::min(p.w, p.w0);
+    std::minstd_rand gen(seed == 0 ? 1 : seed);
+    const auto jitterPixel = [&](uint8_t *q) {
+        const int channels = p.b == 1 ? 1 : 3;
+        for (int c = 0; c < channels; ++c) {
+            uint8_t &v = q[p.b == 1 ? 0 : p.order[c]];
+            v = uint8_t(std::clamp(int(v) + int(gen() % 13) - 6, 0, 255));
+        }
+    };
+    for (int32_t y = 0; y < p.h; ++y) {
+        uint8_t *row = p.out + int64_t(y) * p.stride;
+        if (y >= p.h0) {
+            std::memcpy(row, padLine.data(), size_t(s));
+        } else {
+            std::memcpy(rowCopy.data(), p.natural + int64_t(y) * p.stride0, size_t(s0));
+            std::memcpy(row, padLine.data(), size_t(s));
+            std::memcpy(row + int64_t(dstX) * p.b, rowCopy.data() + int64_t(srcX) * p.b, size_t(cols) * p.b);
+        }
+        if (!p.jitter)
+            continue;
+        for (int32_t x = 0; x < p.w; ++x)
+            if (y >= p.h0 || x < dstX || x >= dstX + cols)
+                jitterPixel(row + int64_t(x) * p.b);
+    }
+    return 1;
+}

@@ -1,0 +1,174 @@
+// The header recognisers on headers drawn from the sheets' inches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "carrier/header_geometry.h"
+#include "carrier/recognition.h"
+#include "header_sheet.h"
+
+namespace {
+
+using lv::cs::RecognitionOutputs;
+using lv::cs::test::DrawnSheet;
+using lv::cs::test::Header;
+using lv::cs::test::SheetDrawing;
+
+struct Found {
+    int32_t code = -1, invert = -1, black = -1, leftX = -1, leftY = -1, rightX = -1, rightY = -1;
+    double height = -1;
+    RecognitionOutputs outputs() { return {&code, &invert, &black, &leftX, &leftY, &rightX, &rightY, &height}; }
+};
+
+// Runs the engine's order of recognisers on a drawn sheet.
+int32_t recognise(DrawnSheet &sheet, int32_t csType, Found &f, int side = 0, int duplex = 0)
+{
+    lv::cs::SampleView v = sheet.view();
+    f.code = 0;
+    RecognitionOutputs out = f.outputs();
+    const double w = double(sheet.width) / sheet.dpi, l = double(sheet.height) / sheet.dpi;
+    int32_t r = cdcsCSRecognition_T6(v, 0, side, duplex, csType, w, l, out);
+    if (r == 1 && f.code == 0)
+        r = cdcsCSRecognition_T5(v, 0, side, duplex, csType, out);
+    if (r == 1 && f.code == 0)
+        r = cdcsCSRecognition_T3T4(v, side, duplex, csType, out);
+    if (r == 1 && f.code == 0 && csType <= 2)
+        r = cdcsCSRecognition_T1T2(v, 0, side, duplex, csType, out);
+    return r;
+}
+
+struct Case {
+    Header header;
+    int32_t csType;
+    double angle;
+    bool mirrored, black;
+    int32_t code, invert;
+    double leftInches, rightInches; // the pattern's ends along the border
+};
+
+class Recognition : public testing::TestWithParam<Case> {};
+
+TEST_P(Recognition, FindsTypeEndsAndTop)
+{
+    const Case &k = GetParam();
+    DrawnSheet sheet = lv::cs::test::drawSheet({k.header, k.angle, k.mirrored, k.black, 100});
+    Found f;
+    ASSERT_EQ(recognise(sheet, k.csType, f), 1);
+    EXPECT_EQ(f.code, k.code);
+    EXPECT_EQ(f.invert, k.invert);
+    const double c = sheet.c, t = sheet.s / sheet.c;
+    // The bar is measured on image columns: its skewed sides narrow it.
+    const bool bar = k.header == Header::T3 || k.header == Header::T4;
+    const double tol = 3.0 + (bar ? std::fabs(sheet.s) * 0.4 * sheet.dpi : 0.0);
+    EXPECT_NEAR(f.leftX, k.leftInches * c * sheet.dpi, tol);
+    EXPECT_NEAR(f.rightX, k.rightInches * c * sheet.dpi, tol);
+    // The ends lie on the sheet's top border, and so does the moved top point.
+    EXPECT_NEAR(f.leftY, sheet.topRowAtX0 + f.leftX * t, 3.0);
+    EXPECT_NEAR(f.rightY, sheet.topRowAtX0 + f.rightX * t, 3.0);
+    const int32_t tx = (sheet.width - 1) >> 2;
+    EXPECT_NEAR(sheet.topY, sheet.topRowAtX0 + tx * t, 2.5);
+    if (k.header == Header::T3 || k.header == Header::T4)
+        EXPECT_DOUBLE_EQ(f.height, 0.475);
+    else
+        EXPECT_NEAR(f.height, 0.835, 0.03);
+    if (k.header == Header::T6)
+        EXPECT_EQ(f.black, k.black ? 1 : 0);
+}
+
+// Slot 2 is the pattern's left slot in every drawing (0.25 in).
+INSTANTIATE_TEST_SUITE_P(Sheets, Recognition,
+                         testing::Values(Case{Header::T6, 32, 0, false, false, 32, 0, 0.3125, 3.163},
+                                         Case{Header::T6, 32, 4, true, false, 32, 1, 0.3125, 3.163},
+                                         Case{Header::T6, 63, -10, false, false, 32, 0, 0.3125, 3.163},
+                                         Case{Header::T6, 32, 2, false, true, 32, 0, 0.3125, 3.163},
+                                         Case{Header::T5, 17, 0, false, false, 17, 1, 0.3125, 8.843},
+                                         Case{Header::T5, 17, 10, true, false, 17, 0, 0.3125, 8.843},
+                                         Case{Header::T1, 1, -3, false, false, 1, 0, 0.3125, 8.843},
+                                         Case{Header::T1, 1, 7, true, false, 1, 1, 0.3125, 8.843},
+                                         Case{Header::T2, 2, 0, false, false, 2, 0, 0.3125 + 0.197, 8.843},
+                                         Case{Header::T3, 13, 0, false, false, 13, 0, 0.3, 0.3 + 8.593},
+                                         Case{Header::T3, 5, -10, false, false, 5, 0, 0.3, 0.3 + 8.593},
+                                         Case{Header::T4, 8, 6, false, false, 8, 0, 0.3, 0.3 + 8.396}));
+
+TEST(RecognitionRules, PlainPaperIsNoSheetAndKeepsTheTop)
+{
+    for (int32_t type : {32, 17, 13, 8, 1, 2}) {
+        DrawnSheet sheet = lv::cs::test::drawSheet({Header::None, 3, false, false, 100});
+        const int32_t top = sheet.topY;
+        Found f;
+        EXPECT_EQ(recognise(sheet, type, f), 1) << type;
+        EXPECT_EQ(f.code, 0) << type;
+        EXPECT_LE(f.leftX, 0) << type; // 0 written, or nothing (type 6 on a wide page)
+        EXPECT_EQ(sheet.topY, top) << type;
+    }
+}
+
+TEST(RecognitionRules, DisabledOrTooSmallOrOversizedWritesNothing)
+{
+    DrawnSheet sheet = lv::cs::test::drawSheet({Header::T6, 0, false, false, 100});
+    lv::cs::SampleView v = sheet.view();
+    Found f;
+    // Type 6 not enabled.
+    EXPECT_EQ(cdcsCSRecognition_T6(v, 0, 0, 0, 17, 3.5, 2.0, f.outputs()), 1);
+    EXPECT_EQ(f.code, -1);
+    // A document of 3.713 inches or more is never type 6.
+    EXPECT_EQ(cdcsCSRecognition_T6(v, 0, 0, 0, 32, 3.713, 2.0, f.outputs()), 1);
+    EXPECT_EQ(cdcsCSRecognition_T6(v, 0, 0, 0, 32, 3.5, 6.073, f.outputs()), 1);
+    EXPECT_EQ(f.code, -1);
+    // The ordinary crop found it too small.
+    v.tooSmall = 1;
+    EXPECT_EQ(cdcsCSRecognition_T6(v, 0, 0, 0, 32, 3.5, 2.0, f.outputs()), 1);
+    EXPECT_EQ(f.code, -1);
+    v.tooSmall = 0;
+    EXPECT_EQ(cdcsCSRecognition_T6(v, 0, 0, 0, 32, 3.5, 2.0, f.outputs()), 1);
+    EXPECT_EQ(f.code, 32);
+}
+
+TEST(RecognitionRules, DuplexRearNeedsTheFrontsSheet)
+{
+    DrawnSheet sheet = lv::cs::test::drawSheet({Header::T5, 0, false, false, 100});
+    lv::cs::SampleView v = sheet.view();
+    Found f;
+    f.code = 0;
+    EXPECT_EQ(cdcsCSRecognition_T5(v, 0, 1, 1, 17, f.outputs()), 1);
+    EXPECT_EQ(f.code, 0);
+    EXPECT_EQ(f.leftX, -1); // nothing written
+    f.code = 17;            // the front was a sheet
+    EXPECT_EQ(cdcsCSRecognition_T5(v, 0, 1, 1, 17, f.outputs()), 1);
+    EXPECT_EQ(f.code, 17);
+    EXPECT_EQ(f.invert, 1);
+    EXPECT_GT(f.leftX, 0);
+}
+
+TEST(RecognitionRules, NullOutputsAreSkipped)
+{
+    DrawnSheet sheet = lv::cs::test::drawSheet({Header::T4, 0, false, false, 100});
+    lv::cs::SampleView v = sheet.view();
+    int32_t code = 0;
+    RecognitionOutputs only;
+    only.IsCarrierSheet = &code;
+    EXPECT_EQ(cdcsCSRecognition_T3T4(v, 0, 0, 8, only), 1);
+    EXPECT_EQ(code, 8);
+}
+
+TEST(HeaderGeometry, ReferenceColumnIsAQuarterOfTheBorderSum)
+{
+    std::vector<uint8_t> lum(3000 * 10), edge(3000 * 10);
+    int32_t top = 5;
+    lv::cs::SampleView v;
+    v.lum = lum.data();
+    v.edge = edge.data();
+    v.width = 3000;
+    v.height = 10;
+    v.dpi = 100;
+    v.leftX = 100;
+    v.rightX = 2500;
+    v.topY = &top;
+    EXPECT_EQ(lv::cs::HeaderGeometry(v).cx, 650);
+    v.leftX = -9000;
+    EXPECT_EQ(lv::cs::HeaderGeometry(v).cx, 1500);
+    EXPECT_EQ(lv::cs::rnd(-0.7), 0);
+    EXPECT_EQ(lv::cs::rnd(-1.7), -1);
+}
+
+} // namespace
