@@ -453,8 +453,14 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
     planBuffers(job, unit);
     if (const int32_t rc = BuildJobPipes(job); rc != 0)
         failWith(rc);
-    if (job.client.CacheMode == 1)
+    if (job.client.CacheMode == 1) {
         job.frontIO->SetMaximumPageCount(job.client.CacheSize);
+    } else if (!(job.device.CtrlMode & 1) && !job.unknownLength && !job.continuous) {
+        // A batch reads at most the page range ahead. The pipe's bytes alone
+        // do not bound it: it is sized for raw pages, so it holds ten times
+        // as many compressed ones, and a one-page scan emptied the feeder.
+        job.frontIO->SetMaximumPageCount(JobPlanInput{}.pageRangeMax);
+    }
     if (job.continuous) {
         DbgPrintf(kLog, "Continuous scan reset variables");
         ResetReadBackContinuous(job, feeder);
