@@ -257,6 +257,8 @@ Gray 100 ADF_Duplex 0 3 6 empty multifeed@sheet:2 mfgo
 Color 150 ADF_Duplex 7 3 2 mf multifeed@sheet:2:2 usstop
 Gray 100 ADF_Front 0 3 1 ask multifeed@sheet:2 usask
 Gray 100 ADF_Duplex 7 3 6 empty multifeed@sheet:2 usgo
+Gray 100 ADF_Duplex 6 3 6 empty multifeed@sheet:2 mfgo
+Gray 100 ADF_Duplex 6 3 2 mf multifeed@sheet:2 mfstop
 Gray 100 ADF_Front 0 3 2 sigint slow:2000@sheet:1 -
 CASES
   ;;

@@ -334,7 +334,17 @@ void DeviceCore::finishCommand()
         case kOpSend: doSend(dataType); break;
         default: break;
         }
-        if (multifeedOnRead) {
+        if (opcode == kOpReleaseUnit && std::exchange(multifeedHeld_, false)) {
+            addBE32(&state_.nvram[nvram::kMultifeedCount], 1);
+            checkCondition(kSenseMultifeed);
+            saveState();
+        }
+        if (multifeedOnRead && statusByte_ == kStatusCheckCondition && sense_.code == kSenseEndOfFile) {
+            // The block ended an image with an end of file, which has no
+            // multifeed form: the release of the unit reports the multifeed.
+            multifeedHeld_ = true;
+            log_->event("multifeed held for the release");
+        } else if (multifeedOnRead) {
             addBE32(&state_.nvram[nvram::kMultifeedCount], 1);
             // Keep the end-of-page information when the block also ended a side.
             const bool ended = statusByte_ == kStatusCheckCondition && sense_.code == kSenseEndOfPage;

@@ -225,6 +225,7 @@ private:
     bool badStatusByte_ = false;
     LinkFault linkFault_ = LinkFault::None;
     uint32_t delayMs_ = 0;
+    bool multifeedHeld_ = false; // a multifeed met on a block that ended an image, for the release
 
     // Device state between exchanges.
     uint32_t commandCount_ = 0;

@@ -658,8 +658,13 @@ bool finishPage(ScanJobState &job, bool cancel, PageEnd &end)
         item->lLastMessage = end.message;
     }
     // A one-sided page that went on through a multifeed: the stop call
-    // reports it (the page's message came with its data or its close).
-    if (end.status == 0 && job.device.ScanMethod != 4 && item->lLastMessage == -UVAR_MULTI_FEED) {
+    // reports it (the page's message came with its data or its close). So
+    // does a side of a duplex job whose sides come as streams of their own:
+    // no hand-over to the rear page tells of it otherwise, and the sheet
+    // went on unreported.
+    const bool sideStreamMultifeed = job.device.ScanMethod == 4 && job.SideStreams() && end.message == -UVAR_MULTI_FEED;
+    if (end.status == 0 && (job.device.ScanMethod != 4 || sideStreamMultifeed) &&
+        item->lLastMessage == -UVAR_MULTI_FEED) {
         DbgPrintf(kLog, "  simplex multi-feed (message)");
         job.multifeedReport = true;
     }
