@@ -107,6 +107,16 @@ options)
 --prefeed-time auto|0.5..5 (in steps of 0.0999908) [inactive]
 --flip-side-rotation auto|Book|Fanfold [Book]
 LINES
+  mrz_stop_emulator
+  # A flatbed scan of the whole glass: scanimage sets the area it read back,
+  # which the backend keeps without a rounding to report.
+  mrz_start_emulator "$stage" "$emulator" "$work" --flatbed
+  scanimage -d "$device" --source Flatbed --mode Gray --resolution 75 --format=pnm >"$work/glass.pnm" 2>"$work/err" ||
+    { cat "$work/err" >&2; fail "flatbed scan"; }
+  ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "the flatbed scan reports a rounding"; }
+  scanimage -d "$device" --source Flatbed -A >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -A (flatbed)"; }
+  grep -F -- "-y auto|0..297.011mm (in steps of 0.00999451) [297.011]" "$work/out" >/dev/null ||
+    { grep -- " -y " "$work/out"; fail "the flatbed's length is not its default"; }
   ;;
 batch)
   use_fake
