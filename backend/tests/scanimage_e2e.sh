@@ -363,6 +363,15 @@ RUN
 Gray 150 ADF_Front 0 2 2
 Color 150 ADF_Duplex 7 2 4
 CASES
+  # A scanner of the family whose product ID the device list does not know
+  # is left out of the listing, and the debug log says so.
+  status=0
+  sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pid 0999 -- \
+    env SANE_DEBUG_MERROW_RZ_SERIES=1 scanimage -L >"$work/list" 2>"$work/list.err" </dev/null || status=$?
+  [ "$status" -eq 0 ] || { cat "$work/list.err" >&2; fail "scanimage -L with an unknown product ID (status $status)"; }
+  ! grep -q "merrow_rz_series:libusb" "$work/list" || fail "a scanner the device list does not know is listed"
+  grep -E "USB device 3A5D:0999 \(bus [0-9]{3}, device [0-9]{3}\) is not in DeviceList_merrow_rz_series.conf" \
+    "$work/list.err" >/dev/null || { cat "$work/list.err" >&2; fail "the unknown product ID is not named at debug level 1"; }
   ;;
 faults)
   use_fake
