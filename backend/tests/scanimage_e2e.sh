@@ -107,6 +107,17 @@ options)
 --prefeed-time auto|0.5..5 (in steps of 0.0999908) [inactive]
 --flip-side-rotation auto|Book|Fanfold [Book]
 LINES
+  # The extra length a multifed sheet may have is what the feeder's length
+  # leaves beyond the scan area: none for the default area, which is the
+  # whole length, 6.127 inches for an area of 200 mm.
+  scanimage -d "$device" --additional-length-detection Enable -A >"$work/out" 2>"$work/err" ||
+    { cat "$work/err" >&2; fail "scanimage -A with length detection"; }
+  grep -F -- "--additional-length-detection-length auto|0..0 (in steps of 0.00999451) [0] [advanced]" "$work/out" \
+    >/dev/null || { grep additional "$work/out"; fail "the extra length of the whole area"; }
+  scanimage -d "$device" -y 200 --additional-length-detection Enable -A >"$work/out" 2>"$work/err" ||
+    { cat "$work/err" >&2; fail "scanimage -A with length detection"; }
+  grep -F -- "--additional-length-detection-length auto|0..6.12666 (in steps" "$work/out" >/dev/null ||
+    { grep additional "$work/out"; fail "the extra length of a 200 mm area"; }
   mrz_stop_emulator
   # A flatbed scan of the whole glass: scanimage sets the area it read back,
   # which the backend keeps without a rounding to report.
