@@ -8,6 +8,9 @@ namespace mrz {
 
 namespace {
 
+// Half a thousandth of a unit in SANE's fixed point (2^16 per unit).
+constexpr int64_t kFixedUnseen = 65536 / 2000;
+
 SANE_Word constrainWord(const SANE_Option_Descriptor &opt, SANE_Word w)
 {
     if (opt.constraint_type == SANE_CONSTRAINT_RANGE && opt.constraint.range) {
@@ -16,7 +19,12 @@ SANE_Word constrainWord(const SANE_Option_Descriptor &opt, SANE_Word w)
             w = r.min;
         if (w > r.max)
             w = r.max;
-        if (r.quant > 0) {
+        // The range's end is a value of its own even off the step grid (a
+        // device length in millimetres): the nearest step would cut the
+        // page short.
+        if (r.quant > 0 && static_cast<int64_t>(w) > static_cast<int64_t>(r.max) - r.quant / 2) {
+            w = r.max;
+        } else if (r.quant > 0) {
             const int64_t steps = (static_cast<int64_t>(w) - r.min + r.quant / 2) / r.quant;
             int64_t q = r.min + steps * r.quant;
             if (q > r.max)
@@ -52,8 +60,14 @@ int ConstrainValue(const SANE_Option_Descriptor &opt, void *value, SANE_Int *inf
         for (size_t i = 0; i < count; ++i) {
             const SANE_Word c = constrainWord(opt, words[i]);
             if (c != words[i]) {
+                // A fixed-point value moved by less than half a thousandth
+                // (a frontend's own rounding of the range's end) is the
+                // value it asked for, as frontends print it: no rounding to
+                // report.
+                const int64_t moved = static_cast<int64_t>(c) - words[i];
+                const bool visible = opt.type == SANE_TYPE_INT || moved > kFixedUnseen || moved < -kFixedUnseen;
                 words[i] = c;
-                if (info)
+                if (info && visible)
                     *info |= SANE_INFO_INEXACT;
             }
         }

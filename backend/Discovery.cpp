@@ -104,9 +104,10 @@ void appendDevice(DeviceNameInfo info)
 {
     auto entry = std::make_unique<ListedDevice>();
     entry->info = std::move(info);
+    entry->model = ModelWithoutVendor(entry->info.devVendor, entry->info.devDisplayName);
     entry->device.name = entry->info.devName.c_str();
     entry->device.vendor = entry->info.devVendor.c_str();
-    entry->device.model = entry->info.devDisplayName.c_str();
+    entry->device.model = entry->model.c_str();
     entry->device.type = entry->info.devType.c_str();
     g_devices.push_back(std::move(entry));
 }
@@ -145,8 +146,15 @@ void listUsbDevices(std::vector<DeviceNameInfo> *found)
         if (libusb_get_device_descriptor(list[i], &desc) != 0)
             continue;
         DeviceNameInfo info;
-        if (!GetConnectedScannerName(&info, desc.idVendor, desc.idProduct))
+        if (!GetConnectedScannerName(&info, desc.idVendor, desc.idProduct)) {
+            // A scanner of the family that the list does not know yet would
+            // otherwise vanish from the listing without a word.
+            if (IsListedVendor(desc.idVendor))
+                DBG(1, "USB device %04X:%04X (bus %03d, device %03d) is not in DeviceList_merrow_rz_series.conf: "
+                       "not listed\n",
+                    desc.idVendor, desc.idProduct, libusb_get_bus_number(list[i]), libusb_get_device_address(list[i]));
             continue;
+        }
         char name[32];
         std::snprintf(name, sizeof name, "libusb:%.3d:%.3d", libusb_get_bus_number(list[i]),
                       libusb_get_device_address(list[i]));
@@ -242,6 +250,18 @@ bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid)
     }
     DBG(2, "<=GetConnectedScannerName(), ret = %s\n", found ? "TRUE" : "FALSE");
     return found;
+}
+
+bool IsListedVendor(uint32_t vid)
+{
+    FilePtr file = OpenConfigFile("DeviceList_merrow_rz_series.conf");
+    char buffer[1024];
+    while (file && std::fgets(buffer, sizeof buffer, file.get())) {
+        DeviceListLine line;
+        if (ParseDeviceListLine(buffer, &line) && line.vid == vid)
+            return true;
+    }
+    return false;
 }
 
 bool ParsePeloText(const std::string &text, PeloDeviceInfo *info)
@@ -446,6 +466,18 @@ int UpdateScannerList()
     }
     DBG(2, "<=UpdateScannerList(), status = %s\n", "SANE_STATUS_GOOD");
     return SANE_STATUS_GOOD;
+}
+
+std::string ModelWithoutVendor(const std::string &vendor, const std::string &display)
+{
+    const size_t n = vendor.size();
+    if (n == 0 || display.size() <= n + 1 || display[n] != ' ')
+        return display;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(display[i])) != std::tolower(static_cast<unsigned char>(vendor[i])))
+            return display;
+    const size_t model = display.find_first_not_of(' ', n);
+    return model == std::string::npos ? display : display.substr(model);
 }
 
 const std::vector<std::unique_ptr<ListedDevice>> &ListedDevices() { return g_devices; }

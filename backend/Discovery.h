@@ -49,6 +49,9 @@ bool ParseDeviceListLine(const std::string &line, DeviceListLine *out);
 // and a non-empty display name.
 bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid);
 
+// True when some line of the device list names this vendor ID.
+bool IsListedVendor(uint32_t vid);
+
 struct PeloDeviceInfo {
     std::string model, vendor, serial;
     uint32_t vid = 0, pid = 0;
@@ -78,8 +81,14 @@ std::string DeviceIdentity(bool network, uint32_t vid, uint32_t pid, const std::
  */
 int UpdateScannerList();
 
+// The model as a frontend shows it after the vendor: a display name that
+// starts with the vendor's name (in any case, then a space) loses it, so
+// "Merrow" and "MERROW Heron" read "Merrow Heron", not the vendor twice.
+std::string ModelWithoutVendor(const std::string &vendor, const std::string &display);
+
 struct ListedDevice {
     DeviceNameInfo info;
+    std::string model; // ModelWithoutVendor of the info's vendor and display name
     SANE_Device device{};
 };
 const std::vector<std::unique_ptr<ListedDevice>> &ListedDevices();

@@ -47,12 +47,29 @@ bool cancelled(const TransferRing &ring)
     return ring.cancel.load(std::memory_order_acquire) || ring.stop.load(std::memory_order_acquire);
 }
 
+// One driver call of the reader (newer interface): false when the job end
+// has already stopped the job in the driver, and the page is abandoned.
+class DriverTurn {
+public:
+    explicit DriverTurn(TransferRing &ring) : lock_(ring.driverCalls), open_(!ring.driverStopped) {}
+    explicit operator bool() const { return open_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    bool open_;
+};
+
 void appendMultifeedLog(Zorvik_Scanner *s)
 {
     const char *home = std::getenv("HOME");
     uint32_t page = s->scan_page_in_thread.load() + 1;
     if (s->source_mode == ZV_ADF_DUPLEX)
         page = (page + 1) / 2;
+    // A two-sided sheet reports its multifeed with each side: the user's
+    // log and count name the sheet once.
+    if (page == s->ring.multifeedSheet)
+        return;
+    s->ring.multifeedSheet = page;
     if (home) {
         const std::string dir(home);
         if (FILE *f = std::fopen((dir + "/MultiFeed_merrow_rz_series.log").c_str(), "ae")) {
@@ -85,7 +102,11 @@ int checkPaper(Zorvik_Scanner *s, int64_t *detail)
         return SANE_STATUS_GOOD;
     int64_t sensor = 0;
     uint8_t paper = 0;
-    int64_t r = sense(kControlId, &s->hDevice, &sensor, &paper, 0);
+    int64_t r = 0;
+    if (DriverTurn turn{s->ring}; !turn)
+        return SANE_STATUS_CANCELLED;
+    else
+        r = sense(kControlId, &s->hDevice, &sensor, &paper, 0);
     if (r != 0) {
         *detail = r;
         return r == kNoPaper ? SANE_STATUS_NO_DOCS : GetSaneStatus(ERR_TYPE_NEWAPI, &r);
@@ -183,7 +204,11 @@ int decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partSta
     info.Size = sizeof info;
     void *record = &info;
     if (libs.zv.ZVRequestImageInfo) {
-        int64_t r = libs.zv.ZVRequestImageInfo(kControlId, &s->hDevice, &record);
+        int64_t r = 0;
+        if (DriverTurn turn{s->ring}; !turn)
+            return SANE_STATUS_CANCELLED;
+        else
+            r = libs.zv.ZVRequestImageInfo(kControlId, &s->hDevice, &record);
         if (r != 0) {
             *detail = r;
             return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
@@ -205,12 +230,17 @@ int startPage(Zorvik_Scanner *s, int64_t *detail)
     auto *start = Libs().zv.ZVStartScan;
     if (!start)
         return SANE_STATUS_UNSUPPORTED;
+    DriverTurn turn{s->ring};
+    if (!turn)
+        return SANE_STATUS_CANCELLED;
     int64_t r = start(kControlId, &s->hDevice, &GetXferImageEx, 0);
     DBG(3, "\t\t<=ZVStartScan(), ret = %ld\n", static_cast<long>(r));
     if (r != 0) {
         *detail = r;
         return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
     }
+    // Open in the driver: a job end from now on cancels this page.
+    s->start_scan = true;
     return SANE_STATUS_GOOD;
 }
 
@@ -418,7 +448,6 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
     int status = startPage(s, detail);
     if (status != SANE_STATUS_GOOD)
         return status;
-    s->start_scan = true;
     s->scanning = true;
     Libraries &libs = Libs();
     for (;;) {
@@ -459,7 +488,11 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
         if (st == kEndOfFile) {
             // One part done; the rest of the page follows after a restart.
             if (libs.zv.ZVStopScan) {
-                int64_t r = libs.zv.ZVStopScan(kControlId, &s->hDevice, 0);
+                int64_t r = 0;
+                if (DriverTurn turn{s->ring}; !turn)
+                    return SANE_STATUS_CANCELLED;
+                else
+                    r = libs.zv.ZVStopScan(kControlId, &s->hDevice, 0);
                 if (r != 0) {
                     *detail = r;
                     return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
@@ -488,6 +521,9 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
         DBG(2, "\t\tMulti-Feed continue scan !! \n");
         appendMultifeedLog(s);
     }
+    DriverTurn turn{s->ring};
+    if (!turn)
+        return SANE_STATUS_CANCELLED;
     if (s->start_scan.exchange(false)) {
         s->first_page_scan = false;
         if (libs.zv.ZVStopScan) {
@@ -545,8 +581,8 @@ int askMultifeed(Zorvik_Scanner *s)
         if (answer == 0 && panel) {
             int64_t sensor = 2;
             uint8_t selection = 0;
-            const int64_t r = libs.zv.ZVSensorStatus(kControlId, &s->hDevice, &sensor, &selection, 0);
-            if (r != 0)
+            DriverTurn turn{ring};
+            if (!turn || libs.zv.ZVSensorStatus(kControlId, &s->hDevice, &sensor, &selection, 0) != 0)
                 failed = true;
             answer = selection;
         }
@@ -566,9 +602,12 @@ int askMultifeed(Zorvik_Scanner *s)
         // The panel leaves the question whatever the answer was.
         RESETPARAMETER reset{};
         reset.Level = 1;
-        DBG(3, "\t\t=>ZVGeneralOperation(), GEN_WRITE, TAG_SEND_RESET\n");
-        const int64_t r = libs.zv.ZVGeneralOperation(kControlId, &s->hDevice, 2, 0x4014, 6, sizeof reset, &reset);
-        DBG(3, "\t\t<=ZVGeneralOperation(), ret = %ld\n", static_cast<long>(r));
+        if (DriverTurn turn{ring}; turn) {
+            DBG(3, "\t\t=>ZVGeneralOperation(), GEN_WRITE, TAG_SEND_RESET\n");
+            const int64_t r =
+                libs.zv.ZVGeneralOperation(kControlId, &s->hDevice, 2, 0x4014, 6, sizeof reset, &reset);
+            DBG(3, "\t\t<=ZVGeneralOperation(), ret = %ld\n", static_cast<long>(r));
+        }
     }
     {
         std::lock_guard<std::mutex> lock(ring.mutex);
@@ -810,6 +849,7 @@ void StartReader(Zorvik_Scanner *s)
         ring.askPending = false;
         ring.retStatus = SANE_STATUS_NO_DOCS;
         ring.nextId = 1;
+        ring.multifeedSheet = 0;
         ring.decoderDone = true;
         ring.decoderStatus = SANE_STATUS_NO_DOCS;
         ring.decodeJobs = 0;
@@ -897,6 +937,10 @@ int64_t GetXferImageEx(uint32_t, uint32_t *handle, void *buffer, uint32_t bytes,
             message = status;
         status = 0;
     }
+    // Nobody takes a cancelled page: its data do not touch the slot, which
+    // the reader may still be decoding.
+    if (cancelled(s->ring))
+        return 2;
     int64_t answer = 0;
     {
         std::lock_guard<std::mutex> lock(handoff.mutex);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace mrz {
@@ -526,57 +527,86 @@ void FinishPendingCancel(Zorvik_Scanner *s)
     DBG(2, "<=sane_cancel()\n");
 }
 
+namespace {
+
+// The newer interface's end of a job: the page still open in the driver
+// (cancelled when asked), the feeder's state for the log, the job.
+void endDriverJob(Zorvik_Scanner *s, bool cancelPage)
+{
+    Libraries &libs = Libs();
+    if (s->start_scan.exchange(false) && libs.zv.ZVStopScan) {
+        if (cancelPage)
+            DBG(3, "Cancel\n");
+        const int64_t r = libs.zv.ZVStopScan(kControlId, &s->hDevice, cancelPage ? 1 : 0);
+        DBG(3, "<=ZVStopScan(), ret = %ld\n", static_cast<long>(r));
+    }
+    if (!s->start_scan_job)
+        return;
+    if (s->source_mode != ZV_NORMAL && libs.zv.ZVSensorStatus) {
+        int64_t sensor = 0;
+        uint8_t paper = 0;
+        libs.zv.ZVSensorStatus(kControlId, &s->hDevice, &sensor, &paper, 0);
+    }
+    if (libs.zv.ZVStopJob) {
+        const int64_t r = libs.zv.ZVStopJob(kControlId, &s->hDevice);
+        DBG(3, "<=ZVStopJob(), ret = %ld\n", static_cast<long>(r));
+    }
+}
+
+} // namespace
+
 void DoEndJob(Zorvik_Scanner *s)
 {
     DBG(3, "=>DoEndJob()\n");
-    Libraries &libs = Libs();
     // The older interface's reader pulls the page itself: one stuck in a
     // read that does not return is freed by cancelling the page in the
     // driver before the reader is joined.
     auto *cancel = OlderEntry<VoidBoolProc>(kDoCancel);
     bool cancelledInDriver = false;
-    if (AskReaderToStop(s->ring) && s->olderApi && s->start_scan.load() && cancel) {
+    const bool readerBusy = AskReaderToStop(s->ring);
+    if (readerBusy && s->olderApi && s->start_scan.load() && cancel) {
         DBG(3, "=>DoCancel(), the reader has not ended\n");
         cancel();
         cancelledInDriver = true;
+    }
+    // The reader may be busy with its own work (a JPEG decode) while the
+    // driver goes on reading sheets ahead: the job is ended in the driver
+    // now, between the reader's driver calls, so that the feeder stops
+    // picking at once rather than when the reader has finished.
+    bool jobEnded = false;
+    if (readerBusy && !s->olderApi) {
+        std::lock_guard<std::mutex> turn(s->ring.driverCalls);
+        s->ring.driverStopped = true;
+        endDriverJob(s, true);
+        jobEnded = true;
     }
     StopReader(s->ring);
     // A page the frontend cancelled is abandoned, not finished: a driver
     // stalled inside it would otherwise be waited on for good.
     const bool abandonPage = s->window_remain_size != 0 || s->ring.cancel.load() || cancelledInDriver;
-    if (s->start_scan.exchange(false)) {
-        if (s->olderApi) {
+    if (s->olderApi) {
+        if (s->start_scan.exchange(false)) {
             if (abandonPage && cancel && !cancelledInDriver)
                 cancel();
             if (auto *stop = OlderEntry<StopScanProc>(kStopScan)) {
                 const int r = stop();
                 DBG(3, "<=StopScan(), ret = %d\n", r);
             }
-        } else if (libs.zv.ZVStopScan) {
-            const int64_t r = libs.zv.ZVStopScan(kControlId, &s->hDevice, abandonPage ? 1 : 0);
-            DBG(3, "<=ZVStopScan(), ret = %ld\n", static_cast<long>(r));
         }
-    }
-    if (s->start_scan_job) {
-        // The feeder's state is asked for the log only.
-        uint8_t paper = 0;
-        if (s->olderApi) {
+        if (s->start_scan_job) {
+            // The feeder's state is asked for the log only.
+            uint8_t paper = 0;
             if (auto *adf = OlderEntry<GetADFStatusProc>(kGetADFStatus); adf && s->source_mode != ZV_NORMAL)
                 adf(&paper);
             if (auto *end = OlderEntry<VoidBoolProc>(kEndScanJob)) {
                 const int r = end();
                 DBG(3, "<=EndScanJob(), ret = %d\n", r);
             }
-        } else {
-            if (s->source_mode != ZV_NORMAL && libs.zv.ZVSensorStatus) {
-                int64_t sensor = 0;
-                libs.zv.ZVSensorStatus(kControlId, &s->hDevice, &sensor, &paper, 0);
-            }
-            if (libs.zv.ZVStopJob) {
-                const int64_t r = libs.zv.ZVStopJob(kControlId, &s->hDevice);
-                DBG(3, "<=ZVStopJob(), ret = %ld\n", static_cast<long>(r));
-            }
         }
+    } else if (!jobEnded) {
+        endDriverJob(s, abandonPage);
+    }
+    if (s->start_scan_job) {
         const uint32_t count = s->dwMultiFeedCount.load();
         const char *home = std::getenv("HOME");
         if (count != 0 && home) {
@@ -594,6 +624,7 @@ void DoEndJob(Zorvik_Scanner *s)
     s->start_scan_job = false;
     s->scanning = false;
     s->window_remain_size = 0;
+    s->ring.driverStopped = false;
     DBG(3, "<=DoEndJob(), ret = %d\n", 0);
 }
 

@@ -25,6 +25,9 @@ struct CodeMap {
 // The ZV interface returns the table's codes negated.
 constexpr CodeMap kZvCodes[] = {
     {UVAR_SUCCESS, SANE_STATUS_GOOD},
+    // The multifeed passes through as its own value: sane_start hands it to
+    // the frontend, which names it, rather than a bare I/O error.
+    {-UVAR_MULTI_FEED, kMultifeedQuestion},
     {-UVAR_DRIVER_BUSY, SANE_STATUS_DEVICE_BUSY},
     {-UVAR_SCANNER_BUSY, SANE_STATUS_DEVICE_BUSY},
     {-UVAR_SCANNER_WARM_UP, SANE_STATUS_DEVICE_BUSY},

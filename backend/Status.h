@@ -32,9 +32,9 @@ const char *get_error_string(int status);
  *   Input:  code    a driver status
  *           newApi  true for the ZV interface (negative codes), false for
  *                   the older interface (positive codes)
- *   Return: the SANE status of the table; a code without a SANE counterpart
- *           (the multifeed among them) is SANE_STATUS_IO_ERROR, so a
- *           frontend never sees a number it cannot name.
+ *   Return: the SANE status of the table; the ZV multifeed (-3101) passes
+ *           through as kMultifeedQuestion, which sane_start hands on; any
+ *           other code without a SANE counterpart is SANE_STATUS_IO_ERROR.
  */
 int LLDToSaneErrorCode(int64_t code, bool newApi);
 

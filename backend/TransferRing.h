@@ -76,11 +76,17 @@ struct TransferRing {
     int slotsInUse = 4;
     uint64_t slotBytes = 0; // a slot's room for one page, given at its claim
     uint32_t nextId = 1;
+    uint32_t multifeedSheet = 0; // the sheet the job's multifeed log last named (reader only)
     bool done = false;
     bool askPending = false; // the reader waits for a multifeed answer
     int retStatus = SANE_STATUS_NO_DOCS;
     std::atomic<bool> cancel{false}; // the frontend cancelled (sane_cancel)
     std::atomic<bool> stop{false};   // the job end stops the reader
+    // The reader's driver calls and the job end's stop of the driver's job
+    // take turns: once the job end has stopped the job (driverStopped), the
+    // reader calls the driver no more.
+    std::mutex driverCalls;
+    bool driverStopped = false;
     std::thread reader;
     // The older interface's JPEG decode thread: its end report, and the
     // pages the reader has handed it (and the reader's end) not yet seen.

@@ -35,6 +35,7 @@ void usage(FILE *out)
                "  --pid HEX          USB product ID (default 0101)\n"
                "  --serial TEXT      serial number: 1-16 letters, digits, - _ . (default EMU00001)\n"
                "  --pages N          sheets in the feeder (default 3)\n"
+               "  --feed-rate N      sheets the feeder picks per minute at most (default 60; 0: as fast as read)\n"
                "  --image FILE       a PNM page (P4/P5/P6, 300 dpi); repeat for more;\n"
                "                     without it the built-in test chart is fed\n"
                "  --duplex-mode N    duplex transfer mode reported: 0 to 7 (default 0)\n"
@@ -45,6 +46,7 @@ void usage(FILE *out)
                "  --no-jpeg          offer no JPEG transfer (a model that sends raw pages only)\n"
                "  --flatbed          a flatbed beside the feeder, a document always on its glass\n"
                "  --multifeed-ask    offer the multifeed ask mode (the host decides after a multifeed)\n"
+               "  --ultrasonic       report an ultrasonic multifeed sensor in the inquiry\n"
                "  --state FILE       keep NVRAM and counters in FILE across runs\n"
                "  --log FILE         append the exchange log to FILE\n"
                "  --control FILE     arm the faults listed in FILE while running\n"
@@ -127,6 +129,11 @@ int main(int argc, char **argv)
             if (!parseDecimal(v, 100000, &number))
                 bad(v);
             config.pages = static_cast<uint32_t>(number);
+        } else if (option == "--feed-rate") {
+            const char *v = value();
+            if (!parseDecimal(v, 6000, &number))
+                bad(v);
+            config.feedRate = static_cast<uint32_t>(number);
         } else if (option == "--image") {
             const char *v = value();
             Picture picture;
@@ -166,6 +173,8 @@ int main(int argc, char **argv)
             config.flatbed = true;
         } else if (option == "--multifeed-ask") {
             config.multifeedAsk = true;
+        } else if (option == "--ultrasonic") {
+            config.ultrasonic = true;
         } else if (option == "--error-diffusion") {
             config.errorDiffusion = true;
         } else if (option == "--state") {

@@ -33,6 +33,46 @@ TEST(DeviceList, LinesAndTheirFallbacks)
         EXPECT_FALSE(ParseDeviceListLine(bad, &d)) << bad;
 }
 
+// The SANE model field does not repeat the vendor that frontends print
+// before it.
+TEST(DeviceList, ModelDropsALeadingVendorName)
+{
+    struct Case {
+        const char *vendor, *display, *model;
+    };
+    for (const Case &c : {Case{"Merrow", "MERROW Heron", "Heron"}, Case{"MERROW", "MERROW  Wren 2", "Wren 2"},
+                          Case{"Merrow", "Heron", "Heron"}, Case{"Merrow", "MerrowHeron", "MerrowHeron"},
+                          Case{"Merrow", "Merrow", "Merrow"}, Case{"Merrow", "Merrow ", "Merrow "},
+                          Case{"", "MERROW Heron", "MERROW Heron"}, Case{"Merrow Inc", "Merrow Heron", "Merrow Heron"}})
+        EXPECT_EQ(c.model, ModelWithoutVendor(c.vendor, c.display)) << c.vendor << " / " << c.display;
+}
+
+// A USB device of a vendor the list names, but whose product ID it does not
+// know, is reported when left out; other vendors' devices are not.
+TEST(DeviceList, ListedVendorsAreKnown)
+{
+    char folder[] = "/tmp/mrz-devlist-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(folder));
+    const std::string file = std::string(folder) + "/DeviceList_merrow_rz_series.conf";
+    std::ofstream(file) << "# scanners\n\"zvlld\" 3A5D 0101 \"Document Scanner\" \"MERROW Heron\"\n"
+                           "\"Wren\" 0x1b2c 0x0301 \"\" \"\"\n";
+    const char *saved = std::getenv("SANE_CONFIG_DIR");
+    const std::string keep = saved ? saved : "";
+    ::setenv("SANE_CONFIG_DIR", folder, 1);
+    EXPECT_TRUE(IsListedVendor(0x3A5D));
+    EXPECT_TRUE(IsListedVendor(0x1B2C));
+    EXPECT_FALSE(IsListedVendor(0x046D));
+    EXPECT_FALSE(IsListedVendor(0x0101));
+    DeviceNameInfo info;
+    EXPECT_FALSE(GetConnectedScannerName(&info, 0x3A5D, 0x0999));
+    if (saved)
+        ::setenv("SANE_CONFIG_DIR", keep.c_str(), 1);
+    else
+        ::unsetenv("SANE_CONFIG_DIR");
+    ::unlink(file.c_str());
+    ::rmdir(folder);
+}
+
 TEST(DeviceList, FieldsAreBounded)
 {
     DeviceListLine d;

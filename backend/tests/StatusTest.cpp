@@ -29,7 +29,8 @@ TEST(Status, ZvCodesMapByTheTable)
         {-2020, SANE_STATUS_IO_ERROR},
         {-2022, SANE_STATUS_IO_ERROR},
         {-2045, SANE_STATUS_IO_ERROR},
-        {-3101, SANE_STATUS_IO_ERROR},
+        // The multifeed alone passes through, for sane_start to hand on.
+        {-3101, kMultifeedQuestion},
         {5, SANE_STATUS_IO_ERROR},
         {int64_t{5} << 32, SANE_STATUS_IO_ERROR},
         {INT64_MIN, SANE_STATUS_IO_ERROR},
@@ -126,6 +127,13 @@ TEST(Status, EveryTableCodeMapsToANamedStatus)
         for (const bool zv : {true, false}) {
             const int64_t reported = zv ? -code : code;
             const int status = LLDToSaneErrorCode(reported, zv);
+            // The multifeed alone passes through, and only sane_start hands it on.
+            if (zv && reported == -UVAR_MULTI_FEED) {
+                EXPECT_EQ(status, kMultifeedQuestion);
+                EXPECT_EQ(SaneStatusForFrontend(status, true), kMultifeedQuestion);
+                EXPECT_EQ(SaneStatusForFrontend(status, false), SANE_STATUS_IO_ERROR);
+                continue;
+            }
             EXPECT_GE(status, SANE_STATUS_GOOD) << reported << " " << zv;
             EXPECT_LE(status, SANE_STATUS_ACCESS_DENIED) << reported << " " << zv;
             EXPECT_EQ(status, SaneStatusForFrontend(status, false)) << reported << " " << zv;

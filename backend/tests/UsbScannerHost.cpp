@@ -3,7 +3,7 @@
 // (scanimage through the backend and the real driver) reaches it through its
 // own libusb, which umockdev's preload library redirects to this process.
 //
-//   usb_scanner_host [--pages N] [--duplex-mode M] [--log FILE] -- COMMAND [ARGS...]
+//   usb_scanner_host [--pages N] [--duplex-mode M] [--pid HEX] [--log FILE] -- COMMAND [ARGS...]
 //
 // Runs under umockdev's preload library; the command inherits it and the
 // testbed's folder (UMOCKDEV_DIR). Exits with the command's status, or 77
@@ -34,6 +34,8 @@ int main(int argc, char **argv)
             setup.config.pages = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--duplex-mode") == 0 && i + 1 < argc) {
             setup.config.duplexMode = static_cast<uint8_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--pid") == 0 && i + 1 < argc) {
+            setup.config.productId = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 16));
         } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
             setup.tracePath = argv[++i];
         } else {
@@ -43,7 +45,8 @@ int main(int argc, char **argv)
     }
     if (i + 1 >= argc) {
         std::fprintf(stderr,
-                     "usage: usb_scanner_host [--pages N] [--duplex-mode M] [--log FILE] -- COMMAND [ARGS...]\n");
+                     "usage: usb_scanner_host [--pages N] [--duplex-mode M] [--pid HEX] [--log FILE] -- COMMAND "
+                     "[ARGS...]\n");
         return 2;
     }
     mrz::emu::UsbTestbed testbed;

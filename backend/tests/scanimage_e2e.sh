@@ -75,8 +75,8 @@ list)
   mrz_start_emulator "$stage" "$emulator" "$work"
   out=$(scanimage -L 2>"$work/err") || { cat "$work/err" >&2; fail "scanimage -L"; }
   echo "$out"
-  echo "$out" | grep -F "device \`$device' is a Merrow MERROW Heron Document Scanner" >/dev/null ||
-    fail "the emulator's scanner is not listed"
+  echo "$out" | grep -F "device \`$device' is a Merrow Heron Document Scanner" >/dev/null ||
+    fail "the emulator's scanner is not listed with its vendor once"
   ;;
 options)
   mrz_start_emulator "$stage" "$emulator" "$work"
@@ -107,6 +107,27 @@ options)
 --prefeed-time auto|0.5..5 (in steps of 0.0999908) [inactive]
 --flip-side-rotation auto|Book|Fanfold [Book]
 LINES
+  # The extra length a multifed sheet may have is what the feeder's length
+  # leaves beyond the scan area: none for the default area, which is the
+  # whole length, 6.127 inches for an area of 200 mm.
+  scanimage -d "$device" --additional-length-detection Enable -A >"$work/out" 2>"$work/err" ||
+    { cat "$work/err" >&2; fail "scanimage -A with length detection"; }
+  grep -F -- "--additional-length-detection-length auto|0..0 (in steps of 0.00999451) [0] [advanced]" "$work/out" \
+    >/dev/null || { grep additional "$work/out"; fail "the extra length of the whole area"; }
+  scanimage -d "$device" -y 200 --additional-length-detection Enable -A >"$work/out" 2>"$work/err" ||
+    { cat "$work/err" >&2; fail "scanimage -A with length detection"; }
+  grep -F -- "--additional-length-detection-length auto|0..6.12666 (in steps" "$work/out" >/dev/null ||
+    { grep additional "$work/out"; fail "the extra length of a 200 mm area"; }
+  mrz_stop_emulator
+  # A flatbed scan of the whole glass: scanimage sets the area it read back,
+  # which the backend keeps without a rounding to report.
+  mrz_start_emulator "$stage" "$emulator" "$work" --flatbed
+  scanimage -d "$device" --source Flatbed --mode Gray --resolution 75 --format=pnm >"$work/glass.pnm" 2>"$work/err" ||
+    { cat "$work/err" >&2; fail "flatbed scan"; }
+  ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "the flatbed scan reports a rounding"; }
+  scanimage -d "$device" --source Flatbed -A >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -A (flatbed)"; }
+  grep -F -- "-y auto|0..297.011mm (in steps of 0.00999451) [297.011]" "$work/out" >/dev/null ||
+    { grep -- " -y " "$work/out"; fail "the flatbed's length is not its default"; }
   ;;
 batch)
   use_fake
@@ -158,9 +179,10 @@ emulator)
     jam) echo "Document feeder jammed" ;;
     cover) echo "Scanner cover is open" ;;
     io) echo "Error during device I/O" ;;
-    # The multifeed question of ask mode, which scanimage cannot answer: it
-    # cancels, and the paused reader must let it go at once.
-    ask) echo "status code -3101" ;;
+    # The multifeed, passed through as the driver's code in stop mode; in
+    # ask mode the same value is the question, which scanimage cannot
+    # answer: it cancels, and the paused reader must let it go at once.
+    mf | ask) echo "status code -3101" ;;
     sigint) echo "Operation was canceled" ;;
     esac
   }
@@ -173,6 +195,11 @@ emulator)
       "--stop-scanning-after-multifeed-mode Ask" ;;
     # Detection on, the scan goes on: the multifed page is kept.
     mfgo) echo "--additional-length-detection Enable --stop-scanning-after-multifeed=no" ;;
+    # The same with the ultrasonic sensor of a scanner that reports one.
+    usstop) echo "--ultrasonic Enable --stop-scanning-after-multifeed=yes" ;;
+    usask) echo "--ultrasonic Enable --stop-scanning-after-multifeed=yes" \
+      "--stop-scanning-after-multifeed-mode Ask" ;;
+    usgo) echo "--ultrasonic Enable --stop-scanning-after-multifeed=no" ;;
     esac
   }
   # mode resolution source duplex-mode sheets pages ending emulator-fault options
@@ -184,10 +211,11 @@ emulator)
     [ "$source" = "ADF Duplex" ] && [ "$dmode" = 0 ] && offer=--no-jpeg
     set -- $offer --pages "$sheets" --duplex-mode "$dmode"
     [ "$fault" = - ] || set -- "$@" --fault "$fault"
-    [ "$opts" != mfask ] || set -- "$@" --multifeed-ask
+    case $opts in mfask | usask) set -- "$@" --multifeed-ask ;; esac
+    case $opts in us*) set -- "$@" --ultrasonic ;; esac
     rm -f "$work/exchange.log"
     mrz_start_emulator "$stage" "$emulator" "$work" "$@"
-    rm -f "$work"/page-*.pnm
+    rm -f "$work"/page-*.pnm "$work/home/MultiFeed_merrow_rz_series.log"
     # shellcheck disable=SC2046
     set -- -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode "$mode" --resolution "$res" \
       --source "$source" $(row_options "$opts")
@@ -215,8 +243,19 @@ emulator)
     [ "$took" -lt 50 ] || fail "$row: the batch took $took s"
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
     [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$row: $got pages, not $expect"; }
-    # A scan that goes on after its multifeed must have met it.
-    [ "$opts" != mfgo ] || grep -q "EV fault multifeed" "$work/exchange.log" || fail "$row: no multifeed met"
+    # A scan that goes on after its multifeed must have met it, and the
+    # user's multifeed log names the sheet; a stopped one names it too.
+    case $opts in
+    mfgo | usgo) grep -q "EV fault multifeed" "$work/exchange.log" || fail "$row: no multifeed met" ;;
+    esac
+    case $opts in
+    mf* | us*)
+      sheet=${fault#multifeed@sheet:}
+      [ "$(cat "$work/home/MultiFeed_merrow_rz_series.log" 2>/dev/null)" = "Multi-Feed Page Number: ${sheet%%:*}
+Multi-Feed Count: 1" ] ||
+        { cat "$work/home/MultiFeed_merrow_rz_series.log" >&2 2>/dev/null; fail "$row: the multifeed log does not name sheet ${sheet%%:*} once"; }
+      ;;
+    esac
     [ "$got" -eq 0 ] && continue
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
     "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$row: page check"
@@ -230,10 +269,63 @@ Lineart 300 ADF_Front 0 2 2 empty - -
 Lineart 100 ADF_Front 0 1 1 empty - -
 Gray 100 ADF_Front 0 3 1 jam jam@sheet:2 -
 Gray 100 ADF_Front 0 3 1 cover cover@sheet:2 -
-Gray 100 ADF_Front 0 3 0 io multifeed@sheet:1 mfstop
+Gray 100 ADF_Front 0 3 0 mf multifeed@sheet:1 mfstop
 Gray 100 ADF_Front 0 3 1 ask multifeed@sheet:2 mfask
 Gray 100 ADF_Front 0 3 3 empty multifeed@sheet:2 mfgo
+Gray 100 ADF_Duplex 0 3 2 mf multifeed@sheet:2 mfstop
+Gray 100 ADF_Duplex 7 3 2 ask multifeed@sheet:2 mfask
+Gray 100 ADF_Duplex 0 3 6 empty multifeed@sheet:2 mfgo
+Color 150 ADF_Duplex 7 3 2 mf multifeed@sheet:2:2 usstop
+Gray 100 ADF_Front 0 3 1 ask multifeed@sheet:2 usask
+Gray 100 ADF_Duplex 7 3 6 empty multifeed@sheet:2 usgo
+Gray 100 ADF_Duplex 6 3 6 empty multifeed@sheet:2 mfgo
+Gray 100 ADF_Duplex 6 3 2 mf multifeed@sheet:2 mfstop
 Gray 100 ADF_Front 0 3 2 sigint slow:2000@sheet:1 -
+CASES
+  ;;
+readahead)
+  # A one-page scan from a loaded feeder: the pages read ahead for a batch
+  # are at most what the backend's ring (4 pages below 601 dpi) and the
+  # driver's pipe (4 pages in the "Memory Size" cache mode) hold beside the
+  # delivered page: 9 sheets one-sided, 7 two-sided. How many the feeder
+  # really picks depends on its speed: the job's end stops the driver at
+  # once, and a sheet whose pick time had not come stays in the feeder.
+  # Each row prints the count; the next scan must start with the first
+  # sheet left, so that nothing was lost.
+  pulled() {
+    left=$(grep -cE "^EV sheet [0-9]+ (read|ejected|jammed|released)" "$work/exchange.log" || true)
+    back=$(grep -c "not picked, host gone before its turn" "$work/exchange.log" || true)
+    echo $((left - back))
+  }
+  # sheets-per-minute mode resolution source most-sheets [options]
+  while read -r rate mode res source most opts; do
+    source=$(echo "$source" | tr _ " ")
+    row="$rate ppm $mode $res $source $opts"
+    rm -f "$work/exchange.log" "$work"/page-*.pnm
+    mrz_start_emulator "$stage" "$emulator" "$work" --pages 12 --feed-rate "$rate"
+    # shellcheck disable=SC2086
+    scanimage -d "$device" --format=pnm --mode "$mode" --resolution "$res" --source "$source" $opts \
+      >"$work/page-1.pnm" 2>"$work/err" || { cat "$work/err" >&2; fail "$row: the scan failed"; }
+    first=$(pulled)
+    echo "$row: a one-page scan pulled $first of 12 sheets"
+    [ "$first" -ge 1 ] && [ "$first" -le "$most" ] || fail "$row: $first sheets pulled, at most $most allowed"
+    duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
+    "$python" "$checker" "$mode" "$res" "$duplex" "$work/page-1.pnm" || fail "$row: page check"
+    # The next scan gets the first sheet the last one left in the feeder.
+    rm -f "$work"/page-*.pnm
+    # shellcheck disable=SC2086
+    scanimage -d "$device" --format=pnm --mode "$mode" --resolution "$res" --source "$source" $opts \
+      >"$work/page-1.pnm" 2>"$work/err" || { cat "$work/err" >&2; fail "$row: the second scan failed"; }
+    mrz_stop_emulator
+    MRZ_FIRST_SHEET=$first "$python" "$checker" "$mode" "$res" "$duplex" "$work/page-1.pnm" ||
+      fail "$row: the second scan did not start with sheet $((first + 1))"
+  done <<'CASES'
+60 Color 300 ADF_Duplex 7
+120 Color 300 ADF_Duplex 7
+60 Gray 100 ADF_Front 9
+120 Gray 100 ADF_Front 9
+0 Gray 100 ADF_Front 9
+60 Gray 100 ADF_Front 1 --cachemode None
 CASES
   ;;
 usb)
@@ -282,6 +374,15 @@ RUN
 Gray 150 ADF_Front 0 2 2
 Color 150 ADF_Duplex 7 2 4
 CASES
+  # A scanner of the family whose product ID the device list does not know
+  # is left out of the listing, and the debug log says so.
+  status=0
+  sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pid 0999 -- \
+    env SANE_DEBUG_MERROW_RZ_SERIES=1 scanimage -L >"$work/list" 2>"$work/list.err" </dev/null || status=$?
+  [ "$status" -eq 0 ] || { cat "$work/list.err" >&2; fail "scanimage -L with an unknown product ID (status $status)"; }
+  ! grep -q "merrow_rz_series:libusb" "$work/list" || fail "a scanner the device list does not know is listed"
+  grep -E "USB device 3A5D:0999 \(bus [0-9]{3}, device [0-9]{3}\) is not in DeviceList_merrow_rz_series.conf" \
+    "$work/list.err" >/dev/null || { cat "$work/list.err" >&2; fail "the unknown product ID is not named at debug level 1"; }
   ;;
 faults)
   use_fake
@@ -296,7 +397,7 @@ faults)
   done <<'CASES'
 sheets=3;jam=2|Document feeder jammed|1
 sheets=3;cover=2|Scanner cover is open|1
-sheets=3;multifeed=1|Error during device I/O|0
+sheets=3;multifeed=1|status code -3101|0
 sheets=0|Document feeder out of documents|0
 sheets=3;jpeg=0;oversize=1|Error during device I/O|0
 CASES

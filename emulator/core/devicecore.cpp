@@ -34,7 +34,7 @@ constexpr uint8_t kUndefinedStatus = 0x08;
 } // namespace
 
 DeviceCore::DeviceCore(DeviceConfig config, TraceLog *log)
-    : config_(std::move(config)), log_(log), renderer_(config_.pictures)
+    : config_(std::move(config)), log_(log), renderer_(config_.pictures), pacer_(config_.feedRate)
 {
     state_.nvram = makeFactoryNvram(config_.serial,
                                     config_.modelName.empty() ? modelNameFor(config_.productId) : config_.modelName);
@@ -86,6 +86,7 @@ std::optional<FaultRule> DeviceCore::beginConnection()
 void DeviceCore::endConnection()
 {
     phase_ = Phase::Idle;
+    returnUnpickedSheet();
     if (sheet_ && sheet_->touched)
         endSheet("ejected, host gone");
 }
@@ -205,6 +206,8 @@ void DeviceCore::startCommand(std::span<const uint8_t> block)
     std::copy(block.begin(), block.end(), block_);
     log_->bytes("RX", "CMD", block);
     ++commandCount_;
+    // The host took the last answer: the sheet it held for was picked.
+    unpicked_.reset();
     pollControlFile();
 
     const uint8_t opcode = block_[0];
@@ -331,7 +334,17 @@ void DeviceCore::finishCommand()
         case kOpSend: doSend(dataType); break;
         default: break;
         }
-        if (multifeedOnRead) {
+        if (opcode == kOpReleaseUnit && std::exchange(multifeedHeld_, false)) {
+            addBE32(&state_.nvram[nvram::kMultifeedCount], 1);
+            checkCondition(kSenseMultifeed);
+            saveState();
+        }
+        if (multifeedOnRead && statusByte_ == kStatusCheckCondition && sense_.code == kSenseEndOfFile) {
+            // The block ended an image with an end of file, which has no
+            // multifeed form: the release of the unit reports the multifeed.
+            multifeedHeld_ = true;
+            log_->event("multifeed held for the release");
+        } else if (multifeedOnRead) {
             addBE32(&state_.nvram[nvram::kMultifeedCount], 1);
             // Keep the end-of-page information when the block also ended a side.
             const bool ended = statusByte_ == kStatusCheckCondition && sense_.code == kSenseEndOfPage;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "feedrate.h"
 #include "interleave.h"
 #include "pages.h"
 #include "records.h"
@@ -44,6 +45,7 @@ struct DeviceConfig {
     std::string modelName; // empty: the product line's name for productId
     std::string firmware = "1.00";
     uint32_t pages = 3;            // sheets in the feeder at start
+    uint32_t feedRate = kDefaultFeedRate; // sheets picked per minute at most; 0: as fast as read
     uint8_t duplexMode = 0;        // duplex transfer mode reported to the host: 0 to 7
     uint16_t demuxLines = 16;      // lines per unit of the interleaved modes 1 to 3
     uint32_t eofLines = 0;         // raw simplex sides end an image with an end of file every N lines; 0: never
@@ -53,6 +55,7 @@ struct DeviceConfig {
     bool jpeg = true;              // offers JPEG transfer; false: a model that sends raw pages only
     bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
     bool multifeedAsk = false;     // offers the multifeed ask mode (inquiry byte 90, bit 2)
+    bool ultrasonic = false;       // has an ultrasonic multifeed sensor (inquiry byte 89, bit 0)
     bool errorDiffusion = false;   // offers error diffusion (inquiry byte 53, bit 2)
     std::string statePath;         // empty: nothing persists
     std::string controlPath;       // empty: no control file
@@ -165,6 +168,9 @@ private:
         Side sides[2];
         int lastSide = 1; // so that the first alternating read takes the front
         bool touched = false;
+        // When the feeder's pick of this sheet happens (the read that fed it
+        // answers then): a host gone before that leaves it in the feeder.
+        FeedPacer::Clock::time_point pickedAt{};
         // Duplex modes 1 to 3: both sides in one stream of alternating units.
         std::optional<InterleaveLayout> stream;
         size_t streamServed = 0;
@@ -188,6 +194,11 @@ private:
     bool readyPairedJpeg(Sheet &sheet, uint64_t count);
     void carryIntoEndingBlock(size_t valid);
     void endSheet(const char *why);
+    // Counts a sheet out of (delta 1) or back into (-1) the feeder.
+    void countSheet(bool duplex, int delta);
+    // The host has gone: a sheet whose pick time had not come (in the
+    // feeder or ended by the held read) stays in the feeder.
+    void returnUnpickedSheet();
     void saveState();
 
     std::vector<uint8_t> stringDescriptor(uint8_t index) const;
@@ -214,6 +225,7 @@ private:
     bool badStatusByte_ = false;
     LinkFault linkFault_ = LinkFault::None;
     uint32_t delayMs_ = 0;
+    bool multifeedHeld_ = false; // a multifeed met on a block that ended an image, for the release
 
     // Device state between exchanges.
     uint32_t commandCount_ = 0;
@@ -223,6 +235,12 @@ private:
     std::optional<Sheet> sheet_;
     uint32_t sidesFed_ = 0;
     uint32_t sheetsThisRun_ = 0;
+    FeedPacer pacer_;
+    struct Unpicked {
+        FeedPacer::Clock::time_point pickedAt;
+        bool duplex = false;
+    };
+    std::optional<Unpicked> unpicked_; // the last sheet ended by a read still held for its pick
     uint32_t readsSheet_ = 0, readsOfSheet_ = 0; // image reads of sheet number readsSheet_
     std::vector<uint8_t> imprinterData_;
     uint32_t backgroundReads_ = 0; // since the last window: which side a second read is

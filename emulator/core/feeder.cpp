@@ -36,7 +36,13 @@ bool DeviceCore::feedSheet()
             return false;
         sheet.stream = InterleaveLayout{unit, mode == 3};
     }
-    log_->event("sheet " + std::to_string(sheetsThisRun_ + 1) + " fed");
+    // The read that picks a feeder sheet waits for the sheet's turn.
+    const auto now = FeedPacer::Clock::now();
+    const uint32_t wait = method != kMethodFlatbed ? pacer_.pick(now) : 0;
+    delayMs_ = std::max(delayMs_, wait);
+    sheet.pickedAt = now + std::chrono::milliseconds(wait);
+    log_->event("sheet " + std::to_string(sheetsThisRun_ + 1) + " fed" +
+                (wait != 0 ? " at its turn in " + std::to_string(wait) + " ms" : std::string()));
     sheet_ = std::move(sheet);
     return true;
 }
@@ -44,19 +50,53 @@ bool DeviceCore::feedSheet()
 void DeviceCore::endSheet(const char *why)
 {
     const bool duplex = sheet_->sides[0].present && sheet_->sides[1].present;
+    const auto pickedAt = sheet_->pickedAt;
     sheet_.reset();
     // The flatbed's document stays on the glass: no feeder sheet is used up.
     if (window_ && window_->scanMethod == kMethodFlatbed) {
         log_->event(std::string("flatbed document ") + why);
         return;
     }
-    ++sheetsThisRun_;
-    ++state_.sheets;
-    addBE32(&state_.nvram[duplex ? nvram::kDuplexCount : nvram::kSingleCount], 1);
-    addBE32(&state_.nvram[nvram::kRollerCount], 1);
-    addBE32(&state_.nvram[nvram::kPickupRollerCount], 1);
+    countSheet(duplex, 1);
     log_->event(std::string("sheet ") + std::to_string(sheetsThisRun_) + " " + why);
     saveState();
+    // Ended by a read whose answer waits for the pick: a host that goes
+    // before that leaves the sheet in the feeder.
+    if (FeedPacer::Clock::now() < pickedAt)
+        unpicked_ = Unpicked{pickedAt, duplex};
+}
+
+void DeviceCore::countSheet(bool duplex, int delta)
+{
+    const auto d = static_cast<uint32_t>(delta);
+    sheetsThisRun_ += d;
+    state_.sheets += d;
+    addBE32(&state_.nvram[duplex ? nvram::kDuplexCount : nvram::kSingleCount], d);
+    addBE32(&state_.nvram[nvram::kRollerCount], d);
+    addBE32(&state_.nvram[nvram::kPickupRollerCount], d);
+}
+
+void DeviceCore::returnUnpickedSheet()
+{
+    const auto now = FeedPacer::Clock::now();
+    bool back = false;
+    bool duplex = false;
+    if (sheet_ && now < sheet_->pickedAt) {
+        duplex = sheet_->sides[0].present && sheet_->sides[1].present;
+        sheet_.reset();
+        back = true;
+    } else if (unpicked_ && now < unpicked_->pickedAt) {
+        duplex = unpicked_->duplex;
+        countSheet(duplex, -1);
+        saveState();
+        back = true;
+    }
+    unpicked_.reset();
+    if (!back)
+        return;
+    sidesFed_ -= duplex ? 2 : 1;
+    pacer_.unpick();
+    log_->event("sheet " + std::to_string(sheetsThisRun_ + 1) + " not picked, host gone before its turn");
 }
 
 void DeviceCore::doImageRead()

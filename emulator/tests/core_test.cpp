@@ -831,6 +831,128 @@ TEST_F(EmulatorCore, FeederRunsOutAfterThePageCount)
     EXPECT_EQ(senseCode(requestSense(*core)), 0x8003);
 }
 
+// Picks are spaced by the feed rate: a sheet asked for sooner waits for its
+// turn, one asked for later is picked at once.
+TEST_F(EmulatorCore, FeedPacerSpacesPicksByTheRate)
+{
+    using namespace std::chrono_literals;
+    const FeedPacer::Clock::time_point t0{};
+    struct Case {
+        uint32_t rate;
+        std::vector<std::chrono::milliseconds> asks; // since t0
+        std::vector<uint32_t> waits;
+    };
+    const Case cases[] = {
+        {60, {0ms, 0ms, 0ms}, {0, 1000, 2000}},
+        {120, {0ms, 100ms, 2000ms, 2100ms}, {0, 400, 0, 400}},
+        {60, {0ms, 1500ms, 1600ms}, {0, 0, 900}},
+        {0, {0ms, 0ms}, {0, 0}},
+        {7, {0ms, 0ms}, {0, 8572}}, // 60/7 s, rounded up
+    };
+    for (const Case &c : cases) {
+        FeedPacer pacer(c.rate);
+        for (size_t i = 0; i < c.asks.size(); ++i)
+            EXPECT_EQ(pacer.pick(t0 + c.asks[i]), c.waits[i]) << "rate " << c.rate << " pick " << i;
+    }
+    // A pick that did not happen does not delay the next one.
+    FeedPacer pacer(60);
+    pacer.pick(t0);
+    EXPECT_EQ(pacer.pick(t0 + 200ms), 800u);
+    pacer.unpick();
+    EXPECT_EQ(pacer.pick(t0 + 300ms), 700u);
+}
+
+// The read that picks a sheet holds its answer until the sheet's turn; the
+// flatbed's document is no pick.
+TEST_F(EmulatorCore, SheetPickWaitsForTheFeedRate)
+{
+    for (uint32_t rate : {60u, 120u}) {
+        config.pages = 3;
+        config.feedRate = rate;
+        start();
+        ASSERT_TRUE(setWindow(*core, WindowSetup{}));
+        std::vector<uint32_t> waits;
+        for (int sheet = 0; sheet < 3; ++sheet) {
+            Exchange first = run(*core, readBlock(0, 64), 64);
+            ASSERT_EQ(first.status, 0);
+            waits.push_back(first.delayMs);
+            readSide(5000);
+            EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
+        }
+        EXPECT_EQ(waits[0], 0u);
+        // Read back to back, each further sheet waits about a pick interval.
+        for (int sheet = 1; sheet < 3; ++sheet) {
+            EXPECT_GT(waits[sheet], 60000 / rate * (sheet - 1)) << rate;
+            EXPECT_LE(waits[sheet], 60000 / rate * sheet) << rate;
+        }
+    }
+    config.feedRate = 60;
+    config.flatbed = true;
+    start();
+    WindowSetup glass;
+    glass.scanMethod = 0;
+    ASSERT_TRUE(setWindow(*core, glass));
+    for (int scan = 0; scan < 2; ++scan) {
+        Exchange first = run(*core, readBlock(0, 64), 64);
+        EXPECT_EQ(first.delayMs, 0u);
+        readSide(5000);
+        EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
+    }
+}
+
+// A host that goes before a sheet's pick time leaves it in the feeder: the
+// next job is fed that same sheet; a host gone after the pick takes it out.
+TEST_F(EmulatorCore, SheetNotYetPickedStaysWhenTheHostGoes)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(log.open(dir.file("log")));
+    auto logged = [&](const std::string &line) {
+        const auto lines = readLines(dir.file("log"));
+        return std::find(lines.begin(), lines.end(), "EV " + line) != lines.end();
+    };
+    config.pages = 3;
+    config.feedRate = 6; // ten seconds a sheet: the host is gone long before
+    start();
+    WindowSetup w;
+    w.xRes = w.yRes = 100;
+    w.pixels = 800;
+    w.lines = 20;
+    ASSERT_TRUE(setWindow(*core, w));
+    EXPECT_EQ(chartIdentityOf(readSide(8000)), 0);
+    EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
+    Exchange early = run(*core, readBlock(0, 800), 800);
+    EXPECT_GT(early.delayMs, 9000u);
+    core->endConnection();
+    ASSERT_TRUE(core->beginConnection() == std::nullopt);
+    ASSERT_TRUE(setWindow(*core, w));
+    Exchange again = run(*core, readBlock(0, 800), 800);
+    EXPECT_EQ(chartIdentityOf(again.data), 2) << "the second sheet again";
+    EXPECT_GT(again.delayMs, 0u);
+    EXPECT_TRUE(logged("sheet 2 not picked, host gone before its turn"));
+    EXPECT_FALSE(logged("sheet 2 ejected, host gone"));
+    // A read that takes the whole side ends the sheet before its pick time:
+    // the host gone, the sheet is back as well.
+    core->endConnection();
+    ASSERT_TRUE(core->beginConnection() == std::nullopt);
+    ASSERT_TRUE(setWindow(*core, w));
+    Exchange whole = run(*core, readBlock(0, 16000), 16000);
+    EXPECT_EQ(whole.status, 2);
+    EXPECT_GT(whole.delayMs, 0u);
+    EXPECT_TRUE(logged("sheet 2 read"));
+    core->endConnection();
+    const auto lines = readLines(dir.file("log"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "EV sheet 2 not picked, host gone before its turn"), 3);
+
+    // Without pacing the read's sheet is picked at once and leaves with the host.
+    config.feedRate = 0;
+    start();
+    ASSERT_TRUE(setWindow(*core, w));
+    readSide(8000);
+    EXPECT_EQ(run(*core, readBlock(0, 800), 800).delayMs, 0u);
+    core->endConnection();
+    EXPECT_TRUE(logged("sheet 2 ejected, host gone"));
+}
+
 // A flatbed beside the feeder: the inquiry offers it, and its document lies
 // on the glass whatever the feeder holds; without the flatbed a flatbed
 // window is refused.
@@ -941,15 +1063,18 @@ TEST_F(EmulatorCore, SheetReadTriggerFiresWithinThePage)
     EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 0);
 }
 
-TEST_F(EmulatorCore, MultifeedAskModeIsOfferedOnRequest)
+TEST_F(EmulatorCore, MultifeedAskModeAndUltrasonicSensorAreOfferedOnRequest)
 {
-    for (bool ask : {false, true}) {
-        config.multifeedAsk = ask;
+    for (bool on : {false, true}) {
+        config.multifeedAsk = on;
+        config.ultrasonic = on;
         start();
         const uint16_t length = be16(run(*core, inquiryBlock(5), 5).data, 3);
         Bytes inq = run(*core, inquiryBlock(length), length).data;
         ASSERT_GT(inq.size(), 90u);
-        EXPECT_EQ(inq[90] & 0x04, ask ? 0x04 : 0x00) << ask;
+        EXPECT_EQ(inq[90] & 0x04, on ? 0x04 : 0x00) << on;
+        EXPECT_EQ(inq[89] & 0x01, on ? 0x01 : 0x00) << on;
+        EXPECT_EQ(inq[89] & 0x1E, 0x1E) << "the NVRAM access bits stay";
     }
 }
 

@@ -129,6 +129,7 @@ struct Exchange {
     int status = -1; // the status byte, -1 when a transfer was refused
     uint16_t statusCtrl = 0;
     Bytes data; // data in
+    uint32_t delayMs = 0; // how long the status answer is held
 };
 
 inline Exchange run(DeviceCore &core, const Bytes &block, uint32_t inLength = 0, const Bytes &out = {})
@@ -150,6 +151,7 @@ inline Exchange run(DeviceCore &core, const Bytes &block, uint32_t inLength = 0,
         return e;
     e.statusCtrl = static_cast<uint16_t>((s.data[0] << 8) | s.data[1]);
     e.status = s.data[2];
+    e.delayMs = s.delayMs;
     return e;
 }
 

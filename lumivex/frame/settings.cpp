@@ -21,6 +21,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "boundary.h"
@@ -42,6 +43,9 @@ struct SectionSlot {
     bool valid = false;
 };
 
+// A settings file missing again: above the levels a debug session uses.
+constexpr uint32_t kMissAgainLevel = 0x0000000F;
+
 struct SettingsState {
     std::mutex mutex;
     std::string iniFolder;      // set by SetLumivexINIPath
@@ -51,6 +55,7 @@ struct SettingsState {
     std::array<SectionSlot, kSectionSlots> slots;
     bool libraryFolderKnown = false;
     std::string libraryFolder;
+    std::set<std::string> missingLogged; // settings files whose absence the log has named
 };
 
 SettingsState &state()
@@ -345,12 +350,18 @@ long readIniLocked(SettingsState &s, const char *fileName, const char *section, 
     const bool isDefault = std::strcmp(fileName, LV_INI_FILE_NAME) == 0;
     std::optional<std::string> fromDisk;
     const std::string *contents = nullptr;
+    // Settings files are optional and asked for on every lookup: a missing
+    // one is named once, later misses only at the detail level, so the log
+    // keeps the lines that tell of a fault.
+    auto missLevel = [&](const std::string &what) {
+        return s.missingLogged.insert(what).second ? 0x80000003u : kMissAgainLevel;
+    };
     auto tryOpen = [&](const std::string &path) {
         fromDisk = readFile(path);
         if (fromDisk)
             LVLOG(0x80000003, "Open INI file succeed! Path=%s\n", path.c_str());
         else
-            LVLOG(0x80000003, "Open INI file failed! Try next. Path=%s\n", path.c_str());
+            LVLOG(missLevel(path), "Open INI file failed! Try next. Path=%s\n", path.c_str());
         return fromDisk.has_value();
     };
     std::string openedPath;
@@ -378,7 +389,7 @@ long readIniLocked(SettingsState &s, const char *fileName, const char *section, 
             }
         }
         if (!fromDisk) {
-            LVLOG(0x80000003, "Open INI file failed and can't get current path! Out=%d.\n", ERR_FAIL);
+            LVLOG(missLevel(fileName), "Open INI file failed and can't get current path! Out=%d.\n", ERR_FAIL);
             return ERR_FAIL;
         }
         if (isDefault && s.rememberedPath.empty()) {

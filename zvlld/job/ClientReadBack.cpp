@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace zvlld {
@@ -106,6 +107,10 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
         job.staging.size()));
     uint64_t delivered = 0, lines = 0;
     bool stop = false;
+    // A message (a multifeed the scan goes on after) rides with the end of
+    // the page or image: in the middle of a page a client reads the first
+    // code of a list as the page's error.
+    int64_t deferredMessage = 0;
     while (!stop && delivered < pageBytes) {
         READSCAN_PARAM rp;
         rp.pBuffer = job.staging.data();
@@ -148,11 +153,14 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
             call(nullptr, 0xFFFFFFFFu, -1, -1);
             return;
         }
-        if (untilEnd && bytes == 0 && !eop && !imageEnded && message == 0)
+        if (message != 0)
+            deferredMessage = message;
+        if (untilEnd && bytes == 0 && !eop && !imageEnded)
             continue;
         delivered += bytes;
         lines += bytes / bpl;
-        AnalyzeStatusToList(0, message, eop, imageEnded, rp.blEOS != 0, &list);
+        const int64_t carried = eop || imageEnded ? std::exchange(deferredMessage, 0) : 0;
+        AnalyzeStatusToList(0, carried, eop, imageEnded, rp.blEOS != 0, &list);
         // The client may write into what it is handed.
         job.stagingZeroFrom = std::max(job.stagingZeroFrom, bytes);
         const int64_t answer = call(job.staging.data(), bytes, static_cast<int64_t>(bytes / bpl), c.PixelNum);
@@ -217,6 +225,7 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
                         : 0;
     };
     int64_t deferredMessage = 0;
+    bool anyData = false;
     for (;;) {
         READSCAN_PARAM rp;
         rp.pBuffer = job.staging.data();
@@ -240,6 +249,7 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
             return;
         }
         const uint32_t bytes = std::min(rp.dwEffectiveSize, chunk);
+        anyData = anyData || bytes != 0;
         int rc = 1;
         if (bytes != 0 && completeStreams && static_cast<int64_t>(pageBytes.size()) + bytes > kJFIFMaxPageBytes) {
             rc = kJFIFMemoryException;
@@ -269,7 +279,11 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
         }
         if (rc != 1) {
             DbgPrintf(kLog, " ****** ZVJFIFRet has error = %d", rc);
-            report(AnalyzeZVJFIFWriterErr(rc), 0xFFFFFFFFu, -1, -1, nullptr);
+            // A page the device ended without any data because of the
+            // multifeed it reported (the side of a sheet stopped in a
+            // duplex job) is that multifeed, not a broken stream.
+            const bool multifeedOnly = ended && !anyData && deferredMessage == -UVAR_MULTI_FEED;
+            report(multifeedOnly ? -UVAR_MULTI_FEED : AnalyzeZVJFIFWriterErr(rc), 0xFFFFFFFFu, -1, -1, nullptr);
             return;
         }
         if (!ended)

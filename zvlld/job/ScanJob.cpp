@@ -453,8 +453,14 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
     planBuffers(job, unit);
     if (const int32_t rc = BuildJobPipes(job); rc != 0)
         failWith(rc);
-    if (job.client.CacheMode == 1)
+    if (job.client.CacheMode == 1) {
         job.frontIO->SetMaximumPageCount(job.client.CacheSize);
+    } else if (!(job.device.CtrlMode & 1) && !job.unknownLength && !job.continuous) {
+        // A batch reads at most the page range ahead. The pipe's bytes alone
+        // do not bound it: it is sized for raw pages, so it holds ten times
+        // as many compressed ones, and a one-page scan emptied the feeder.
+        job.frontIO->SetMaximumPageCount(JobPlanInput{}.pageRangeMax);
+    }
     if (job.continuous) {
         DbgPrintf(kLog, "Continuous scan reset variables");
         ResetReadBackContinuous(job, feeder);
@@ -652,8 +658,13 @@ bool finishPage(ScanJobState &job, bool cancel, PageEnd &end)
         item->lLastMessage = end.message;
     }
     // A one-sided page that went on through a multifeed: the stop call
-    // reports it (the page's message came with its data or its close).
-    if (end.status == 0 && job.device.ScanMethod != 4 && item->lLastMessage == -UVAR_MULTI_FEED) {
+    // reports it (the page's message came with its data or its close). So
+    // does a side of a duplex job whose sides come as streams of their own:
+    // no hand-over to the rear page tells of it otherwise, and the sheet
+    // went on unreported.
+    const bool sideStreamMultifeed = job.device.ScanMethod == 4 && job.SideStreams() && end.message == -UVAR_MULTI_FEED;
+    if (end.status == 0 && (job.device.ScanMethod != 4 || sideStreamMultifeed) &&
+        item->lLastMessage == -UVAR_MULTI_FEED) {
         DbgPrintf(kLog, "  simplex multi-feed (message)");
         job.multifeedReport = true;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "frame/logger.h"
 #include "frame/settings.h"
 #include "lumivex/lumivex.h"
 #include "test_support.h"
@@ -356,6 +357,42 @@ TEST(ModelValue, AnswersZeroForEveryName)
     uint8_t buffer[4] = {1, 2, 3, 4};
     EXPECT_EQ(GetModelValue("01013A5D", "M2SSHEETTYPE", buffer, nullptr, sizeof buffer), 0);
     EXPECT_EQ(buffer[0] | buffer[1] | buffer[2] | buffer[3], 0);
+}
+
+} // namespace
+
+namespace {
+
+// A missing settings file, asked for again and again as every lookup does,
+// is named in the debug log once per place looked at.
+TEST(IniLog, AMissingFileIsNamedOnce)
+{
+    lvtest::TempDir logs;
+    lvtest::TempDir empty;
+    SetLumivexINIPath(empty.path().c_str());
+    DebugVarInitilize(5, logs.path().c_str());
+    for (int i = 0; i < 4; ++i) {
+        int32_t value = 0;
+        uint32_t size = sizeof value;
+        EXPECT_NE(ReadIniFile("Lumivex.ini", "Lumivex", "AutoPercent", &value, &size, 'd'), 0);
+        size = sizeof value;
+        EXPECT_NE(ReadIniFile("Other.ini", "Lumivex", "AutoPercent", &value, &size, 'd'), 0);
+    }
+    lv::setDebugWord(0);
+    SetLumivexINIPath(nullptr);
+    lv::freeIniCache();
+    const std::string log = lvtest::readFile(logs.file("DebugLog.Log"));
+    auto count = [&](const std::string &text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string missing = empty.path() + "/Lumivex.ini";
+    EXPECT_EQ(count("Open INI file failed! Try next. Path=" + missing + "\n"), 1u) << log;
+    // Other.ini is nowhere: each place looked at, and the failure, once.
+    EXPECT_EQ(count("Open INI file failed and can't get current path!"), 1u) << log;
+    EXPECT_EQ(count("Other.ini\n"), 1u) << log;
 }
 
 } // namespace
