@@ -8,15 +8,11 @@
 #include <fstream>
 #include <vector>
 
-// Blocks the image library and the driver allocate at their initialisation
-// (and in their static constructors) are reported once the backend has
-// unloaded it (the frames are gone then); they are the library's, not the
-// backend's. The library's process-lifetime state records (allocator,
-// logger) are made on first use, which for the allocator is the first JPEG
-// decode on the reader thread.
+// The image library frees its records when it is unloaded; what the
+// sanitizer runtime itself keeps is left out.
 extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions()
 {
-    return "leak:libubsan\nleak:LV_InitializeLibEx2\nleak:call_init\nleak:DoRawJpegDecode\n";
+    return "leak:libubsan\n";
 }
 
 namespace mrz::testing {
