@@ -60,7 +60,8 @@ class OpenClose : public mrz::testing::FakeScannerTest {};
 
 TEST_F(OpenClose, ThousandCyclesKeepMemoryFlat)
 {
-    std::ofstream(dir / "DeviceList_merrow_rz_series.conf") << "\"zvfake\" 3A5D 0101 \"Document Scanner\" \"MERROW Heron\"\n";
+    std::ofstream(dir / "DeviceList_merrow_rz_series.conf")
+        << "\"zvfake\" 3A5D 0101 \"Document Scanner\" \"MERROW Heron\"\n";
     setenv("MRZ_FAKE_SCRIPT", "sheets=1", 1);
     ASSERT_EQ(SANE_STATUS_GOOD, BackendInit(nullptr));
     auto cycle = [] {
