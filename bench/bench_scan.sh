@@ -27,6 +27,8 @@ emulator=$build/emulator/merrow-emulator
   exit 2
 }
 work=$(mktemp -d /tmp/mrz-bench-scan-XXXXXX)
+# The emulator feeds as fast as scanimage reads: wall time is the host's.
+MRZ_EMU_FEED_RATE=0
 . backend/tests/scanenv.sh
 trap 'mrz_stop_emulator; rm -rf "$work"' EXIT INT TERM
 

@@ -4,6 +4,9 @@
 # backend.
 #   mrz_start_emulator STAGE EMULATOR WORKDIR [emulator options...]
 #   mrz_stop_emulator
+#   MRZ_EMU_FEED_RATE  sheets a minute the emulator picks (unset: its own
+#                      default, a real scanner's pace; 0: as fast as read);
+#                      an option given to mrz_start_emulator wins
 # Afterwards: HOME, SANE_CONFIG_DIR, LD_LIBRARY_PATH, MRZ_EMU_PID, MRZ_EMU_PORT.
 
 mrz_start_emulator() {
@@ -12,7 +15,8 @@ mrz_start_emulator() {
   mkdir -p "$mrz_work/home"
   rm -f "$mrz_work/port"
   "$mrz_emulator" --port 0 --port-file "$mrz_work/port" --log "$mrz_work/exchange.log" \
-    --write-pelo "$mrz_work/home" --control "$mrz_work/control" "$@" >"$mrz_work/emulator.out" 2>&1 &
+    --write-pelo "$mrz_work/home" --control "$mrz_work/control" \
+    ${MRZ_EMU_FEED_RATE:+--feed-rate "$MRZ_EMU_FEED_RATE"} "$@" >"$mrz_work/emulator.out" 2>&1 &
   MRZ_EMU_PID=$!
   i=0
   while [ ! -s "$mrz_work/port" ] || [ ! -f "$mrz_work/home/Documents/Pelo/Pelo.json" ]; do

@@ -7,6 +7,7 @@
  * INI folder changes, so an offset never points into another file.
  */
 #include "settings.h"
+#include "process_state.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -58,13 +59,9 @@ struct SettingsState {
     std::set<std::string> missingLogged; // settings files whose absence the log has named
 };
 
-SettingsState &state()
-{
-    // Never destroyed: the unload hook still logs and frees after static
-    // destructors have run.
-    static auto *s = new SettingsState;
-    return *s;
-}
+lv::ProcessState<SettingsState> g_state;
+
+SettingsState &state() { return g_state.get(); }
 
 void clearSlots(SettingsState &s)
 {
@@ -585,5 +582,11 @@ std::string iniFolder()
     std::lock_guard lock(s.mutex);
     return s.iniFolder;
 }
+
+} // namespace lv
+
+namespace lv {
+
+void releaseSettingsState() { g_state.release(); }
 
 } // namespace lv

@@ -45,6 +45,8 @@ public:
                                          MRZ_EMULATOR_PATH,  "--port",      "0",          "--port-file",
                                          portFile,           "--log",       logPath(),    "--write-pelo",
                                          m_home.string(),    "--control",   controlPath()};
+        // As fast as the host reads, unless the test sets a pace of its own.
+        args.insert(args.end(), {"--feed-rate", "0"});
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char *> argv;
         for (std::string &a : args)
