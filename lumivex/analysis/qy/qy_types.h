@@ -28,6 +28,7 @@ inline constexpr int32_t QY_FILEFAILED = -15;    /* a debug text file could not 
 inline constexpr int32_t QY_CONVOPENFAILED = -17;
 inline constexpr int32_t QY_CONVFAILED = -18;
 inline constexpr int32_t QY_PLOTOFF = -20;
+inline constexpr int32_t QY_SEEDREFUSED = -24; /* the seed cannot start a fill */
 
 /* The three pools: auto orientation, form-line removal, region analysis. */
 inline constexpr int32_t QY_POOL_ORIENTATION = 0;
