@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Independent references for the QY tests, from numpy and OpenCV.
+
+Usage: reference.py <command> <integer arguments...> < values
+Reads whitespace-separated numbers from stdin and prints the result
+numbers, one per line (%.17g).
+"""
+import sys
+
+import numpy as np
+
+
+def fft(values, n, direction, kind):
+    d = 1 << n
+    x = np.array(values[:d]) if kind == 1 else np.array(values[0:2 * d:2]) + 1j * np.array(values[1:2 * d:2])
+    # Both directions are scaled by 1/sqrt(d).
+    y = np.fft.fft(x) / np.sqrt(d) if direction == 1 else np.fft.ifft(x) * np.sqrt(d)
+    return np.column_stack([y.real, y.imag]).ravel()
+
+
+def dft(values, count, direction, kind):
+    x = np.array(values[:count]) if kind == 1 else np.array(values[0:2 * count:2]) + 1j * np.array(values[1:2 * count:2])
+    # Direction 1: (1/N) sum x e^(+i...), direction 2: sum x e^(-i...).
+    y = np.fft.ifft(x) if direction == 1 else np.fft.fft(x)
+    return np.column_stack([y.real, y.imag]).ravel()
+
+
+def band(values, n, keep):
+    d = 1 << n
+    g = int((d - keep + 1) / 2)
+    v = np.array(values, dtype=np.float64)
+    out = v.astype(np.int64)
+
+    def block(b):
+        y = np.fft.fft(b) / np.sqrt(d)
+        k = np.arange(d)
+        y[(k < g) | (k >= keep + g)] = 0
+        return np.trunc((np.fft.ifft(y) * np.sqrt(d)).real).astype(np.int64)
+
+    count = len(v)
+    q, r = divmod(count, d)
+    if r and count < d:
+        out[:count] = block(np.concatenate([v, np.zeros(d - count)]))[:count]
+    elif r:
+        out[count - r:] = block(v[count - d:])[d - r:]
+    for i in range(q):
+        out[i * d:(i + 1) * d] = block(v[i * d:(i + 1) * d])
+    return out
+
+
+def morphology(values, width, height, operation, kw, kh):
+    import cv2
+    image = np.array(values, dtype=np.uint8).reshape(height, width)
+    kernel = np.ones((kh, kw), np.uint8)
+    op = cv2.erode if operation == 0 else cv2.dilate
+    return op(image, kernel, borderType=cv2.BORDER_CONSTANT,
+              borderValue=255 if operation == 0 else 0).ravel()
+
+
+def main():
+    command = sys.argv[1]
+    args = [int(a) for a in sys.argv[2:]]
+    values = [float(t) for t in sys.stdin.read().split()]
+    result = {"fft": fft, "dft": dft, "band": band, "morphology": morphology}[command](values, *args)
+    sys.stdout.write("".join("%.17g\n" % v for v in result))
+
+
+if __name__ == "__main__":
+    main()
