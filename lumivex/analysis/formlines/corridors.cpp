@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
+#include "analysis/formlines/candidate_lines.h"
 #include "analysis/formlines/flr_alloc.h"
+#include "analysis/qy/numeric.h"
 #include "primitives/numeric.h"
 
 int32_t FLRNormaliseAngle(int64_t angle)
@@ -173,4 +176,87 @@ int32_t FLRBothCorridorsHaveInk(const QYImage *image, const FLRParameters *param
         return 0;
     FLRBuildCorridor(image, params->iDefaultLineLength, params->iDefaultLineLength, second, halfWidth);
     return FLRCorridorInkExtent(image, params, second, mask);
+}
+
+namespace {
+
+// Middle of the first run of label along a column (or row) between lo and
+// hi: the first row when the run reaches hi, 0 when there is none.
+int32_t runMiddleAlong(const QYImage *image, bool column, int32_t at, int32_t lo, int32_t hi, uint8_t label)
+{
+    auto pixel = [&](int64_t k) {
+        return column ? image->cpData[k * image->iBytesPerLine + at] : image->cpData[int64_t{at} * image->iBytesPerLine + k];
+    };
+    const int32_t limit = column ? image->iHeight : image->iWidth;
+    lo = std::max(lo, 0);
+    hi = std::min(hi, limit - 1);
+    for (int32_t k = lo; k <= hi; ++k) {
+        if (pixel(k) != label)
+            continue;
+        int32_t end = k;
+        while (end + 1 <= hi && pixel(end + 1) == label)
+            ++end;
+        return end >= hi ? k : (k + end) / 2;
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t FLRTestLineEnds(const QYImage *image, FLRObject *object, FLRCandidateLines *lines,
+                        const FLRParameters *params, uint8_t label, FLRCorridor *first, FLRCorridor *second,
+                        int32_t direction)
+{
+    const bool horizontal = direction == flr::kHorizontal;
+    QYBuffer *copy = horizontal ? &object->s_ProjectToVerAxisCopy : &object->s_ProjectToHorAxisCopy;
+    QYBuffer *bitmap = horizontal ? &object->s_BitmapOfCandidateLinePixLocation_Ver
+                                  : &object->s_BitmapOfCandidateLinePixLocation_Hor;
+    int32_t status = 0;
+    const int32_t peak = QYBufferMax(copy, &status);
+    if (status != 0 || FLRMarkCandidateLinePositions(copy, bitmap, int32_t(int64_t{peak} * 9 / 10), 1, 1) != 0)
+        return 0;
+    int32_t start = -1;
+    int32_t end = -1;
+    FLRNextCandidateRun(object, 0, &start, &end, horizontal ? flr::kVertical : flr::kHorizontal);
+    if (start < 0)
+        return 0;
+    const int32_t h = (end - 1 - start) / 2;
+    const int32_t angle = FLRNormaliseAngle(lines->iAngle);
+    if (horizontal) {
+        int32_t x1 = object->iMinX + h;
+        if (x1 >= image->iWidth)
+            x1 = object->iMinX;
+        int32_t x2 = object->iMaxX - h;
+        if (x2 < 0)
+            x2 = object->iMaxX;
+        first->iCenterX = x1;
+        first->iCenterY = runMiddleAlong(image, true, x1, object->iMinY, object->iMaxY, label);
+        second->iCenterX = x2;
+        second->iCenterY = runMiddleAlong(image, true, x2, object->iMinY, object->iMaxY, label);
+    } else {
+        int32_t y1 = object->iMinY + h;
+        if (y1 >= image->iHeight)
+            y1 = object->iMinY;
+        int32_t y2 = object->iMaxY - h;
+        if (y2 < 0)
+            y2 = object->iMaxY;
+        first->iCenterY = y1;
+        first->iCenterX = runMiddleAlong(image, false, y1, object->iMinX, object->iMaxX, label);
+        second->iCenterY = y2;
+        second->iCenterX = runMiddleAlong(image, false, y2, object->iMinX, object->iMaxX, label);
+    }
+    for (FLRCorridor *c : {first, second}) {
+        c->iDirection = horizontal ? flr::kVertical : flr::kHorizontal;
+        c->iValid = 1;
+        c->iBuilt = 1;
+        if (horizontal && angle <= 45000)
+            c->iAngle = angle + 90000;
+        else if (horizontal && angle >= 135001)
+            c->iAngle = angle - 90000;
+        else if (!horizontal && angle >= 45000 && angle <= 90000)
+            c->iAngle = angle + 90000;
+        else if (!horizontal && angle >= 90001 && angle <= 145000)
+            c->iAngle = angle - 90000;
+    }
+    return FLRBothCorridorsHaveInk(image, params, end - start + 1, first, second, kFLRCorridorInk);
 }

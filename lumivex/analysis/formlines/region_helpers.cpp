@@ -6,8 +6,13 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
+#include "analysis/formlines/candidate_lines.h"
 #include "analysis/formlines/corridors.h"
+#include "analysis/qy/projection.h"
+#include "analysis/qy/tracked_alloc.h"
 #include "primitives/numeric.h"
 
 namespace {
@@ -266,4 +271,63 @@ int32_t FLRDominantNeighbourLabel(const QYImage *image, const QYRect *rect, uint
         if (counts[i] > counts[best])
             best = i;
     return values[best];
+}
+
+int32_t FLRProjectPartialObject(const QYImage *image, const QYRect *rect, int32_t angle, uint8_t label,
+                                QYBuffer *horProfile, QYBuffer *horRowOffsets, QYBuffer *horBorder,
+                                QYBuffer *verProfile, QYBuffer *verColumnOffsets, QYBuffer *verBorder, int32_t flags)
+{
+    const QYOwnerTag owner = QYOwnerOf(&FLRProjectPartialObject);
+    const bool wantHor = flags & 1;
+    const bool wantVer = flags & 2;
+    if ((wantHor && (!horProfile || !horRowOffsets || !horBorder)) ||
+        (wantVer && (!verProfile || !verColumnOffsets || !verBorder)))
+        return QYFreeOwned(1, -4, owner);
+    // The labels looked for (1, 2, 4) share no bit with another label, so the
+    // projection's mask test counts exactly the pixels equal to label.
+    int32_t result = QYProjectAlongAngle(1, image, rect, angle, label, 1, wantHor ? horProfile : nullptr,
+                                         wantHor ? horRowOffsets : nullptr, wantVer ? verProfile : nullptr,
+                                         wantVer ? verColumnOffsets : nullptr, flags & 3);
+    if (result != 0)
+        return QYFreeOwned(1, result, owner);
+    for (QYBuffer *border : {wantHor ? horBorder : nullptr, wantVer ? verBorder : nullptr}) {
+        if (!border)
+            continue;
+        if (border->iAllocMode != 1 && border->iAllocMode != 2)
+            return QYFreeOwned(1, -11, owner);
+        const QYBuffer *profile = border == horBorder ? horProfile : verProfile;
+        if ((result = FLREnsureBuffer(border, uint64_t(std::max(profile->iDataNumber, 1)) * sizeof(int32_t))) != 0)
+            return QYFreeOwned(1, result, owner);
+        border->iDataNumber = profile->iDataNumber;
+        std::memset(border->cpBuf, 0, size_t(border->iBufSize));
+    }
+    const int64_t width = int64_t{rect->iRight} - rect->iLeft + 1;
+    const int64_t height = int64_t{rect->iBottom} - rect->iTop + 1;
+    for (int64_t k = 0; k < height; ++k)
+        for (int64_t j = 0; j < width; ++j) {
+            const int64_t x = rect->iLeft + j;
+            const int64_t y = rect->iTop + k;
+            if (!inside(image, x, y))
+                continue;
+            const uint8_t v = pixelAt(image, x, y);
+            if (v != 32 && v != 64)
+                continue;
+            const bool touches = (inside(image, x - 1, y) && pixelAt(image, x - 1, y) == label) ||
+                                 (inside(image, x + 1, y) && pixelAt(image, x + 1, y) == label) ||
+                                 (inside(image, x, y - 1) && pixelAt(image, x, y - 1) == label) ||
+                                 (inside(image, x, y + 1) && pixelAt(image, x, y + 1) == label);
+            if (!touches)
+                continue;
+            if (wantHor) {
+                const int64_t bin = entry(horRowOffsets, k) + j;
+                if (bin >= 0 && bin < entries(horBorder))
+                    ++reinterpret_cast<int32_t *>(horBorder->cpBuf)[bin];
+            }
+            if (wantVer) {
+                const int64_t bin = k + entry(verColumnOffsets, j);
+                if (bin >= 0 && bin < entries(verBorder))
+                    ++reinterpret_cast<int32_t *>(verBorder->cpBuf)[bin];
+            }
+        }
+    return QYFreeOwned(1, 0, owner);
 }

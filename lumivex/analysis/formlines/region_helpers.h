@@ -15,6 +15,12 @@
 
 #include "analysis/formlines/flr_records.h"
 
+/* Profiles of the pixels equal to label (1, 2 or 4), with per bin the line
+ * pixels (32, 64) beside them; flag 1 the horizontal-axis triple, 2 the
+ * vertical one. 0, -4, -11 or -2. */
+int32_t FLRProjectPartialObject(const QYImage *image, const QYRect *rect, int32_t angle, uint8_t label,
+                                QYBuffer *horProfile, QYBuffer *horRowOffsets, QYBuffer *horBorder,
+                                QYBuffer *verProfile, QYBuffer *verColumnOffsets, QYBuffer *verBorder, int32_t flags);
 int32_t FLRSampleBorderPoints(const uint8_t *pixels, int32_t width, int32_t height, int32_t resolution, int32_t x0,
                               int32_t x1, int32_t y0, int32_t y1, uint8_t value, int32_t samples, QYPoint *out,
                               int32_t unused, int32_t *count, int32_t side);
