@@ -26,6 +26,7 @@ struct FormSpec {
     int thickness = 3;            // 1 to 5
     bool dashed = false;
     bool text = true;
+    bool textOnLines = true; // some words sit on or cross the cell's bottom rule
     bool lines = true;
     unsigned seed = 7;
 };
@@ -85,7 +86,8 @@ private:
         const double len = std::hypot(x1 - x0, y1 - y0);
         const double ux = (x1 - x0) / len, uy = (y1 - y0) / len;
         for (double a = 0; a <= len; a += 0.5) {
-            if (dashed && std::fmod(a, 24.0) >= 14.0)
+            // Dashes of 20 mm with gaps of 2 mm.
+            if (dashed && std::fmod(a, s.dpi * 220.0 / 254) >= s.dpi * 200.0 / 254)
                 continue;
             for (double b = 0; b < thick; b += 0.5) {
                 int x, y;
@@ -103,7 +105,8 @@ private:
         // Letters 3.5 mm high, strokes of about 0.3 mm.
         const int size = s.dpi * 35 / 254;
         int cx = x + 8;
-        const int baseline = y + h - 2 - (rng() % 3 == 0 ? -size / 3 : size / 5);
+        const bool onLine = s.textOnLines && rng() % 3 == 0;
+        const int baseline = y + h - 2 - (onLine ? -size / 3 : size / 5 + (s.textOnLines ? 0 : size / 2));
         for (int n = letters(rng); n > 0 && cx + size < x + w - 8; --n) {
             const double stroke = s.dpi / 100 + rng() % 2;
             switch (rng() % 4) {
