@@ -164,7 +164,9 @@ void FLRSecondPass(const FLRAnalysis &analysis, FLRObject *object, uint8_t label
         if (start < 0)
             break;
         from = end + 1;
-        FLRMeasureBandThickness(analysis.image, object, analysis.lines, analysis.params, start, end, label, direction);
+        if (FLRMeasureBandThickness(analysis.image, object, analysis.lines, analysis.params, start, end, label,
+                                    direction) != 0)
+            continue;
         if (FLRAnalyseThicknessHistogram(unsigned(analysis.image->sXResolution), analysis.lines, analysis.params) == 0) {
             FLRClassifyPositions(object, analysis.lines, analysis.params, direction);
             FLRBuildBandSegments(analysis.image, object, analysis.lines, analysis.params, analysis.request, label,

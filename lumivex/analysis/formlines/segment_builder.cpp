@@ -43,7 +43,10 @@ FLRSegmentChunk *chunkWithRoom(FLRCandidateLines *lines)
 int32_t processBand(QYImage *image, FLRObject *object, FLRCandidateLines *lines, FLRParameters *params,
                     const FLRLineRequest *request, uint8_t ink, int32_t bandStart, int32_t bandEnd, int32_t direction)
 {
-    FLRMeasureBandThickness(image, object, lines, params, bandStart, bandEnd, ink, direction);
+    // A band that could not be measured is skipped: its histogram and
+    // positions would be those of the previous band.
+    if (FLRMeasureBandThickness(image, object, lines, params, bandStart, bandEnd, ink, direction) != 0)
+        return 0;
     if (FLRAnalyseThicknessHistogram(unsigned(std::max<int16_t>(image->sXResolution, 0)), lines, params) == 0) {
         FLRClassifyPositions(object, lines, params, direction);
         FLRBuildBandSegments(image, object, lines, params, request, ink, direction);
@@ -133,7 +136,9 @@ int32_t FLRBuildBandSegments(QYImage *image, FLRObject *object, FLRCandidateLine
     }
     FLRResetSegmentChunks(lines);
 
-    const int32_t count = std::min(lines->iNumOfPositions, lines->iLastPosition - lines->iFirstPosition + 1);
+    const int32_t count = lines->ucp_PositionClass && lines->ip_RunRows
+                              ? std::min(lines->iNumOfPositions, lines->iLastPosition - lines->iFirstPosition + 1)
+                              : 0;
     for (int32_t c = 0; c < count;) {
         const uint8_t k = lines->ucp_PositionClass[c] & 0xFC;
         int32_t e = c;

@@ -129,9 +129,12 @@ int32_t FLRMeasureBandThickness(const QYImage *image, FLRObject *object, FLRCand
         return -4;
     const bool horizontal = direction == flr::kHorizontal;
     const int32_t positions = std::max(horizontal ? object->iWidth : object->iHeight, 0);
-    lines->iNumOfPositions = positions;
-    if (const int32_t grown = growPositionArrays(lines, std::max(positions, 1)); grown != 0)
+    if (const int32_t grown = growPositionArrays(lines, std::max(positions, 1)); grown != 0) {
+        // Nothing measured: later steps see an empty band, not stale arrays.
+        lines->iNumOfPositions = 0;
         return grown;
+    }
+    lines->iNumOfPositions = positions;
     std::memset(lines->ucp_PositionClass, 0, size_t(lines->iBufPositions));
     std::memset(lines->ip_RunRows, 0, size_t(lines->iBufPositions) * 3 * sizeof(int32_t));
     std::memset(lines->sa_ThicknessHistogram, 0, sizeof lines->sa_ThicknessHistogram);

@@ -165,6 +165,8 @@ int32_t FLRClassifyPositions(const FLRObject * /*object*/, FLRCandidateLines *li
 {
     if (direction != flr::kHorizontal && direction != flr::kVertical)
         return -4;
+    if (!lines->ip_RunRows || !lines->ucp_PositionClass)
+        return 0;
     const int32_t n = std::min(lines->iNumOfPositions, lines->iBufPositions);
     const int32_t *first = lines->ip_RunRows;
     const int32_t *last = lines->ip_RunRows + lines->iNumOfPositions;

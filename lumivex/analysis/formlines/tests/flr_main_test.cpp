@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/formlines/flr_main.h"
+#include "analysis/qy/tests/alloc_probe.h"
 #include "lumivex/lumivex.h"
 #include "synthetic_form.h"
 
@@ -60,6 +61,45 @@ TEST(FormLineMain, ArgumentChecks)
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(FLRmain(page, 8, 2, 1, 300, nullptr, &stride, 3, -1), -4);
     EXPECT_EQ(FLRmain(page, 17, 2, 2, 300, &out, &stride, 3, -1), -4) << "rows shorter than the width";
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation of a page fails in turn: the call answers -2 (or
+// succeeds when the failing one was not needed) and leaves no block behind
+// but the output it hands back.
+TEST(FormLineMain, AllocationFailuresLeakNothing)
+{
+    flrtest::FormSpec spec;
+    spec.width = 700;
+    spec.height = 600;
+    spec.rows = 3;
+    spec.columns = 2;
+    const flrtest::Form form = flrtest::paintForm(spec);
+    long needed = 0;
+    {
+        qytest::AllocProbe probe;
+        uint8_t *out = nullptr;
+        uint16_t stride = 0;
+        ASSERT_EQ(FLRmain(form.bits.data(), form.width, form.height, form.bytesPerRow, 300, &out, &stride, 3, -1), 0);
+        FreeMemory(out);
+        needed = probe.calls();
+        EXPECT_EQ(probe.live(), 0);
+    }
+    ASSERT_GT(needed, 3);
+    const long step = std::max(1L, needed / 60);
+    for (long failAt = 0; failAt < needed; failAt += step) {
+        qytest::AllocProbe probe(failAt);
+        uint8_t *out = nullptr;
+        uint16_t stride = 0;
+        const int32_t result =
+            FLRmain(form.bits.data(), form.width, form.height, form.bytesPerRow, 300, &out, &stride, 3, -1);
+        EXPECT_TRUE(result == 0 || result == -2) << failAt << ": " << result;
+        FreeMemory(out);
+        EXPECT_EQ(probe.live(), 0) << "allocation " << failAt << " failing";
+    }
 }
 
 } // namespace
