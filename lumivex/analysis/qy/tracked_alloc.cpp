@@ -125,19 +125,21 @@ void releaseThreadList(ThreadRecord *thread)
     }
 }
 
-// Replaces the chain's pointer to a moved heap block by its new address.
-void replaceInChain(OwnerRecord &owner, const uint8_t *oldHeap, uint8_t *newHeap)
+// Replaces the chain's pointer to a moved heap block by its new address;
+// false when the chain does not hold it.
+bool replaceInChain(OwnerRecord &owner, const uint8_t *oldHeap, uint8_t *newHeap)
 {
     if (owner.firstBlock == oldHeap) {
         owner.firstBlock = newHeap;
-        return;
+        return true;
     }
     for (uint8_t *b = owner.firstBlock; b != nullptr; b = headerLink(b)) {
         if (headerLink(b) == oldHeap) {
             headerLink(b) = newHeap;
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 // A resize: the block keeps its place in its owner's chain.
@@ -150,10 +152,14 @@ void *resizeTracked(Pool &pool, void *old, uint32_t total, uint16_t flags, QYOwn
         return nullptr;
     headerLink(heap) = link;
     if (heap != oldHeap) {
+        // The block is filed under the given tag; a caller that resizes under
+        // another tag of the same thread still leaves no stale pointer behind.
         ThreadRecord *thread = threadRecord(pool, false);
         OwnerRecord *owner = thread != nullptr ? ownerRecord(*thread, tag, false) : nullptr;
-        if (owner != nullptr)
-            replaceInChain(*owner, oldHeap, heap);
+        if ((owner == nullptr || !replaceInChain(*owner, oldHeap, heap)) && thread != nullptr)
+            for (OwnerRecord *o = thread->firstOwner; o != nullptr; o = o->next)
+                if (replaceInChain(*o, oldHeap, heap))
+                    break;
     }
     return heap + kHeaderSize;
 }

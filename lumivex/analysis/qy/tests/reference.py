@@ -57,11 +57,19 @@ def morphology(values, width, height, operation, kw, kh):
               borderValue=255 if operation == 0 else 0).ravel()
 
 
+def thinning(values, width, height):
+    import cv2
+    # 0 is object here, OpenCV thins white objects: invert around the call.
+    image = np.array(values, dtype=np.uint8).reshape(height, width)
+    thin = cv2.ximgproc.thinning(255 - image, thinningType=cv2.ximgproc.THINNING_ZHANGSUEN)
+    return (255 - thin).ravel()
+
+
 def main():
     command = sys.argv[1]
     args = [int(a) for a in sys.argv[2:]]
     values = [float(t) for t in sys.stdin.read().split()]
-    result = {"fft": fft, "dft": dft, "band": band, "morphology": morphology}[command](values, *args)
+    result = {"fft": fft, "dft": dft, "band": band, "morphology": morphology, "thinning": thinning}[command](values, *args)
     sys.stdout.write("".join("%.17g\n" % v for v in result))
 
 

@@ -78,6 +78,19 @@ TEST_F(TrackedAlloc, ResizeThatMovesKeepsContentAndChain)
     EXPECT_EQ(probe.live(), 0);
 }
 
+TEST_F(TrackedAlloc, ResizeUnderAnotherTagOfTheThreadKeepsTheChainSound)
+{
+    uint8_t *block = alloc(1, nullptr, 16, 0, kOwnerA);
+    alloc(1, nullptr, 16, 0, kOwnerB);
+    ASSERT_NE(block, nullptr);
+    uint8_t *moved = alloc(1, block, 1 << 20, 0, kOwnerB);
+    ASSERT_NE(moved, nullptr);
+    QYFreeOwned(1, 0, kOwnerA); // would free the old address if it were left in A's chain
+    EXPECT_EQ(probe.live(), 1);
+    QYFreeOwned(1, 0, kOwnerB);
+    EXPECT_EQ(probe.live(), 0);
+}
+
 TEST_F(TrackedAlloc, FailuresLeaveNothingBehind)
 {
     probe.failFrom(0);
