@@ -171,8 +171,9 @@ bool bandOfLines(Driver &d, int32_t direction, Outcome *outcome)
     return true;
 }
 
-// Step 12c: a grid of lines in both directions.
-void grid(Driver &d)
+// Step 12c: a grid of lines in both directions. False when a dense set of
+// lines could not be kept (the scan then goes on with the next pixel).
+bool grid(Driver &d)
 {
     FLRObject &o = *d.object;
     o.usObjectFlags |= 4;
@@ -185,11 +186,12 @@ void grid(Driver &d)
     FLRCountCandidateLines(&o, 2);
     FLRCountCandidateLines(&o, 1);
     if (o.iNumOfCandidateLines_ProjectToHorAxis < 2 || o.iNumOfCandidateLines_ProjectToVerAxis < 2)
-        return;
+        return true;
     if (FLRIsDenseLineSet(&o, d.a.params)) {
-        if (d.fill(flr::kKept) == 0)
-            o.iNumOfMarkedPixels = o.iPixelNumber;
-        return;
+        if (d.fill(flr::kKept) != 0)
+            return false;
+        o.iNumOfMarkedPixels = o.iPixelNumber;
+        return true;
     }
     const int32_t angle = d.a.lines->iAngle;
     FLRConfirmRuns(d.a, &o, 1, 1, angle);
@@ -198,6 +200,7 @@ void grid(Driver &d)
         FLRProcessCandidateBands(d.a.image, &o, d.a.lines, d.a.params, d.a.request, 1, flr::kHorizontal);
     if (o.iNumOfCandidateLines_ProjectToHorAxis > 0)
         FLRProcessCandidateBands(d.a.image, &o, d.a.lines, d.a.params, d.a.request, 1, flr::kVertical);
+    return true;
 }
 
 // Step 13: the rest of the object.
@@ -278,7 +281,8 @@ Outcome largeObject(Driver &d)
         if (bandOfLines(d, flr::kVertical, &outcome))
             return outcome;
     } else if ((d.vc >= d.a.r10 && d.hc >= d.a.r4) || (d.vc >= d.a.r4 && d.hc >= d.a.r10)) {
-        grid(d);
+        if (!grid(d))
+            return Outcome::next();
     }
     return rest(d);
 }
