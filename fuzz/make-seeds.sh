@@ -45,7 +45,7 @@ printf '\003[1]\nTargetXValue=2\nTargetYValue=3\nXscale=1\nYscale=1\n' >"$seeds/
 printf '# vendor product series marks\n0xA001 0x0001 1\n0xA001 0x0003 2 CornerTopOff SideRangeChr\na001 0002 6 CsGroup2 # bare hex\n' \
   >"$seeds/fuzz_crop_series/series.tbl"
 # A small ruled page for FormLinesRemoval (fuzz/form_lines.cpp): 200 x 200
-# at 300 dpi, a frame of 3-pixel rules and a rule across it.
+# at 302 dpi, a frame of 3-pixel rules and a rule across it.
 python3 - "$seeds/fuzz_form_lines/table.bin" <<'PY'
 import sys
 w = h = 200
