@@ -81,9 +81,9 @@ int main(int argc, char **argv)
         for (int r = 0; r < repetitions; ++r) {
             long status = 0;
             ours = std::min(ours, bench::millisecondsOf([&] {
-                if (remove(const_cast<uint8_t *>(form.bits.data()), &out, &ni, nullptr, &status) != 0)
-                    std::fprintf(stderr, "FormLinesRemoval failed: %ld\n", status);
-            }));
+                                if (remove(const_cast<uint8_t *>(form.bits.data()), &out, &ni, nullptr, &status) != 0)
+                                    std::fprintf(stderr, "FormLinesRemoval failed: %ld\n", status);
+                            }));
             theirs = std::min(theirs, peer.time("remove"));
         }
         const uint16_t stride = ni.OutImage.BW.BytesPerLine;
@@ -103,8 +103,8 @@ int main(int argc, char **argv)
                 form.width, form.height, repetitions);
     std::printf("  %-44s %9.2f ms  lines removed %6.2f %%  text kept %6.2f %%\n", "OpenCV opening, 8 mm line elements",
                 theirs, 100 * peerScores.linesRemoved, 100 * peerScores.textKept);
-    std::printf("  %-44s %9.2f ms  lines removed %6.2f %%  text kept %6.2f %%  time ratio %.2f\n",
-                "FormLinesRemoval", ours, 100 * ourScores.linesRemoved, 100 * ourScores.textKept, ours / theirs);
+    std::printf("  %-44s %9.2f ms  lines removed %6.2f %%  text kept %6.2f %%  time ratio %.2f\n", "FormLinesRemoval",
+                ours, 100 * ourScores.linesRemoved, 100 * ourScores.textKept, ours / theirs);
     dlclose(library);
     return 0;
 }

@@ -90,7 +90,8 @@ bool bandOfLines(Driver &d, int32_t direction, Outcome *outcome)
     o.usObjectFlags |= 2;
     o.iObjectType = horizontal ? 4 : 8;
     QYBuffer *copy = horizontal ? &o.s_ProjectToVerAxisCopy : &o.s_ProjectToHorAxisCopy;
-    QYBuffer *bitmap = horizontal ? &o.s_BitmapOfCandidateLinePixLocation_Ver : &o.s_BitmapOfCandidateLinePixLocation_Hor;
+    QYBuffer *bitmap =
+        horizontal ? &o.s_BitmapOfCandidateLinePixLocation_Ver : &o.s_BitmapOfCandidateLinePixLocation_Hor;
     const int32_t threshold = horizontal ? d.vc * 8 / 10 : d.hc * 9 / 10;
     FLRMarkCandidateLinePositions(copy, bitmap, threshold, 1, 1);
     FLRCountCandidateLines(&o, axis);
@@ -103,7 +104,8 @@ bool bandOfLines(Driver &d, int32_t direction, Outcome *outcome)
     }
     QYRect found{};
     QYRect all{};
-    if (const int32_t sheared = FLRShearObject(d.a, &o, angle, 1, d.scratch, &found, &all); sheared != 0 && horizontal) {
+    if (const int32_t sheared = FLRShearObject(d.a, &o, angle, 1, d.scratch, &found, &all);
+        sheared != 0 && horizontal) {
         *outcome = Outcome::fail(sheared);
         return true;
     }
@@ -116,16 +118,17 @@ bool bandOfLines(Driver &d, int32_t direction, Outcome *outcome)
         QYElementStoreReset(&d.scratch->bands);
         QYElementStoreReset(&d.scratch->gaps);
         return FLRClearLinesInEmptySpans(d.a.image, &o, &d.scratch->twice, &all, &d.scratch->shifts1,
-                                         &d.scratch->shifts2, d.a.lines, d.a.params, d.a.request, 1,
-                                         &d.scratch->bands, &d.scratch->gaps, direction);
+                                         &d.scratch->shifts2, d.a.lines, d.a.params, d.a.request, 1, &d.scratch->bands,
+                                         &d.scratch->gaps, direction);
     };
     if (n == 2 || n == 3) {
         FLRCandidateGapStatistics(&o, axis);
-        const int32_t gap = horizontal ? o.iMaxGapOfCandidateLines_ProjectToVerAxis : o.iMaxGapOfCandidateLines_ProjectToHorAxis;
+        const int32_t gap =
+            horizontal ? o.iMaxGapOfCandidateLines_ProjectToVerAxis : o.iMaxGapOfCandidateLines_ProjectToHorAxis;
         int32_t error = 0;
         if (gap < d.a.params->iMinLineSpacing ||
-            FLRGapStripsDiffer(&o, &d.scratch->twice.qy_s_Image, &found, &d.scratch->bands, &d.scratch->gaps, 1,
-                               axis, &error) == 1) {
+            FLRGapStripsDiffer(&o, &d.scratch->twice.qy_s_Image, &found, &d.scratch->bands, &d.scratch->gaps, 1, axis,
+                               &error) == 1) {
             d.relabelRest();
             return true;
         }
@@ -144,8 +147,9 @@ bool bandOfLines(Driver &d, int32_t direction, Outcome *outcome)
     if (n == 1) {
         if (d.a.request->byteLinesToRemove & (horizontal ? 1 : 2)) {
             clearSpans();
-            const bool shortAndThin = horizontal ? d.lh < d.a.params->iMaxSegmentLength && d.lv < d.a.params->iMaxSegmentThickness
-                                                 : d.lh < d.a.params->iMaxSegmentThickness && d.lv < d.a.params->iMaxSegmentLength;
+            const bool shortAndThin =
+                horizontal ? d.lh < d.a.params->iMaxSegmentLength && d.lv < d.a.params->iMaxSegmentThickness
+                           : d.lh < d.a.params->iMaxSegmentThickness && d.lv < d.a.params->iMaxSegmentLength;
             if (d.a.store && shortAndThin) {
                 if (const int32_t r = FLRRecordCandidate(d.a.store, &o, angle, d.x, d.y); r != 0) {
                     *outcome = Outcome::fail(r);
@@ -181,8 +185,10 @@ bool grid(Driver &d)
     d.a.lines->sPass = 0;
     const int32_t t = d.a.r40 < d.hc ? d.hc / 10 : d.a.r4;
     const int32_t u = d.a.r40 < d.vc ? d.vc / 10 : d.a.r4;
-    FLRMarkCandidateLinePositions(&o.s_ProjectToHorAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Hor, t * 9 / 10, 1, 1);
-    FLRMarkCandidateLinePositions(&o.s_ProjectToVerAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Ver, u * 8 / 10, 1, 1);
+    FLRMarkCandidateLinePositions(&o.s_ProjectToHorAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Hor, t * 9 / 10, 1,
+                                  1);
+    FLRMarkCandidateLinePositions(&o.s_ProjectToVerAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Ver, u * 8 / 10, 1,
+                                  1);
     FLRCountCandidateLines(&o, 2);
     FLRCountCandidateLines(&o, 1);
     if (o.iNumOfCandidateLines_ProjectToHorAxis < 2 || o.iNumOfCandidateLines_ProjectToVerAxis < 2)
@@ -293,8 +299,8 @@ Outcome analyseObject(Driver &d)
     const FLRParameters &p = *d.a.params;
     FLRResetObject(&o);
     QYRegionBox box{};
-    if (const int32_t r = QYSeedFillByValue(1, d.a.image, d.x, d.y, flr::kObject, &box, &d.a.work->s_Work0,
-                                            &d.a.work->s_Work1);
+    if (const int32_t r =
+            QYSeedFillByValue(1, d.a.image, d.x, d.y, flr::kObject, &box, &d.a.work->s_Work0, &d.a.work->s_Work1);
         r != 0)
         return Outcome::fail(r);
     std::memcpy(&o, &box, sizeof box);
@@ -323,7 +329,8 @@ int32_t FLRAnalyseObjects(QYImage *image, FLRParameters *params, const FLRLineRe
     FLRWorkBuffers work{};
     FLRInitWorkBuffers(&work, owner, 1);
     // The candidate-lines record holds 100 segments: keep it off the stack.
-    auto *lines = static_cast<FLRCandidateLines *>(QY_ALLOC(1, nullptr, sizeof(FLRCandidateLines), QY_ZERO_FILL, owner));
+    auto *lines =
+        static_cast<FLRCandidateLines *>(QY_ALLOC(1, nullptr, sizeof(FLRCandidateLines), QY_ZERO_FILL, owner));
     auto *scratch = static_cast<FLRShearScratch *>(QY_ALLOC(1, nullptr, sizeof(FLRShearScratch), QY_ZERO_FILL, owner));
     if (!lines || !scratch) {
         FLRLOG(kAnalysisSource, "\n[%s:%d]\n Return ERROR = %d\n", -2);

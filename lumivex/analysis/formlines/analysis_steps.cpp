@@ -102,8 +102,10 @@ int32_t FLRSlantedStroke(const FLRAnalysis &analysis, const FLRObject *object, u
 int32_t FLRConfirmRuns(const FLRAnalysis &analysis, FLRObject *object, uint8_t label, int32_t axis, int32_t angle)
 {
     const bool hor = axis == 1;
-    int32_t &count = hor ? object->iNumOfCandidateLines_ProjectToHorAxis : object->iNumOfCandidateLines_ProjectToVerAxis;
-    QYBuffer *bitmap = hor ? &object->s_BitmapOfCandidateLinePixLocation_Hor : &object->s_BitmapOfCandidateLinePixLocation_Ver;
+    int32_t &count =
+        hor ? object->iNumOfCandidateLines_ProjectToHorAxis : object->iNumOfCandidateLines_ProjectToVerAxis;
+    QYBuffer *bitmap =
+        hor ? &object->s_BitmapOfCandidateLinePixLocation_Hor : &object->s_BitmapOfCandidateLinePixLocation_Ver;
     const QYBuffer *offsets = hor ? &object->s_HorAxisOffsets : &object->s_VerAxisOffsets;
     const int32_t runs = count;
     int32_t from = 0;
@@ -147,8 +149,8 @@ void FLRSecondPass(const FLRAnalysis &analysis, FLRObject *object, uint8_t label
     // Lines of direction 2 peak in the profile onto the horizontal axis.
     const bool vertical = direction == 2;
     QYBuffer *profile = vertical ? &object->s_ProjectToHorAxis : &object->s_ProjectToVerAxis;
-    QYBuffer *bitmap = vertical ? &object->s_BitmapOfCandidateLinePixLocation_Hor
-                                : &object->s_BitmapOfCandidateLinePixLocation_Ver;
+    QYBuffer *bitmap =
+        vertical ? &object->s_BitmapOfCandidateLinePixLocation_Hor : &object->s_BitmapOfCandidateLinePixLocation_Ver;
     const int32_t axis = vertical ? 1 : 2;
     if (FLRMarkCandidateLinePositions(profile, bitmap, threshold, 1, 1) != 0)
         return;
@@ -167,7 +169,8 @@ void FLRSecondPass(const FLRAnalysis &analysis, FLRObject *object, uint8_t label
         if (FLRMeasureBandThickness(analysis.image, object, analysis.lines, analysis.params, start, end, label,
                                     direction) != 0)
             continue;
-        if (FLRAnalyseThicknessHistogram(unsigned(analysis.image->sXResolution), analysis.lines, analysis.params) == 0) {
+        if (FLRAnalyseThicknessHistogram(unsigned(analysis.image->sXResolution), analysis.lines, analysis.params) ==
+            0) {
             FLRClassifyPositions(object, analysis.lines, analysis.params, direction);
             FLRBuildBandSegments(analysis.image, object, analysis.lines, analysis.params, analysis.request, label,
                                  direction);

@@ -69,8 +69,7 @@ int32_t appendCopy(FLRCandidateStore *group, const FLRCandidate &c)
 
 } // namespace
 
-int32_t FLRSegmentsOverlap(QYPoint a1, QYPoint b1, QYPoint a2, QYPoint b2, int32_t type, int32_t kind,
-                           int32_t *result)
+int32_t FLRSegmentsOverlap(QYPoint a1, QYPoint b1, QYPoint a2, QYPoint b2, int32_t type, int32_t kind, int32_t *result)
 {
     if (result)
         *result = 0;

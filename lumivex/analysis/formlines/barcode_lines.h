@@ -16,8 +16,7 @@
  *         with a length within 80 % and reaching past one of its ends;
  *         else 0 (*result -11 for a type or kind outside 1 and 2).
  */
-int32_t FLRSegmentsOverlap(QYPoint a1, QYPoint b1, QYPoint a2, QYPoint b2, int32_t type, int32_t kind,
-                           int32_t *result);
+int32_t FLRSegmentsOverlap(QYPoint a1, QYPoint b1, QYPoint a2, QYPoint b2, int32_t type, int32_t kind, int32_t *result);
 /* 0, -2 (no memory) or -4000 (a group could not be unlinked). */
 int32_t FLRBarcodeLinesMatching(const FLRCandidateStore *candidates, FLRStoreList *groups);
 

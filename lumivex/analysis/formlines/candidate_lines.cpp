@@ -79,8 +79,8 @@ int32_t FLREnsureBuffer(QYBuffer *buffer, uint64_t bytes)
         return 0;
     if (buffer->iAllocMode != 1 && buffer->iAllocMode != 2)
         return -11;
-    void *block = flrReallocate(1, buffer->cpBuf, 1, std::max<uint64_t>(bytes, 1), buffer->pfnOwner,
-                                buffer->iAllocMode);
+    void *block =
+        flrReallocate(1, buffer->cpBuf, 1, std::max<uint64_t>(bytes, 1), buffer->pfnOwner, buffer->iAllocMode);
     if (!block)
         return -2;
     buffer->cpBuf = static_cast<uint8_t *>(block);

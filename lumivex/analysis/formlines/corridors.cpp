@@ -42,8 +42,7 @@ int32_t FLRLineMarkForInterval(const QYPointNode *interval, const QYPointNode *h
         else if (other->x > interval->y && int64_t{other->x} - interval->y <= params->iJoinReach)
             end = other->y;
     }
-    const int32_t required =
-        request->iLinePixelLength == -1 ? params->iDefaultLineLength : request->iLinePixelLength;
+    const int32_t required = request->iLinePixelLength == -1 ? params->iDefaultLineLength : request->iLinePixelLength;
     if (end - start + 1 < FLRProjectedLength(required, angle)) {
         *label = 16;
         return -27;
@@ -185,7 +184,8 @@ namespace {
 int32_t runMiddleAlong(const QYImage *image, bool column, int32_t at, int32_t lo, int32_t hi, uint8_t label)
 {
     auto pixel = [&](int64_t k) {
-        return column ? image->cpData[k * image->iBytesPerLine + at] : image->cpData[int64_t{at} * image->iBytesPerLine + k];
+        return column ? image->cpData[k * image->iBytesPerLine + at]
+                      : image->cpData[int64_t{at} * image->iBytesPerLine + k];
     };
     const int32_t limit = column ? image->iHeight : image->iWidth;
     lo = std::max(lo, 0);
@@ -203,14 +203,13 @@ int32_t runMiddleAlong(const QYImage *image, bool column, int32_t at, int32_t lo
 
 } // namespace
 
-int32_t FLRTestLineEnds(const QYImage *image, FLRObject *object, FLRCandidateLines *lines,
-                        const FLRParameters *params, uint8_t label, FLRCorridor *first, FLRCorridor *second,
-                        int32_t direction)
+int32_t FLRTestLineEnds(const QYImage *image, FLRObject *object, FLRCandidateLines *lines, const FLRParameters *params,
+                        uint8_t label, FLRCorridor *first, FLRCorridor *second, int32_t direction)
 {
     const bool horizontal = direction == flr::kHorizontal;
     QYBuffer *copy = horizontal ? &object->s_ProjectToVerAxisCopy : &object->s_ProjectToHorAxisCopy;
-    QYBuffer *bitmap = horizontal ? &object->s_BitmapOfCandidateLinePixLocation_Ver
-                                  : &object->s_BitmapOfCandidateLinePixLocation_Hor;
+    QYBuffer *bitmap =
+        horizontal ? &object->s_BitmapOfCandidateLinePixLocation_Ver : &object->s_BitmapOfCandidateLinePixLocation_Hor;
     int32_t status = 0;
     const int32_t peak = QYBufferMax(copy, &status);
     if (status != 0 || FLRMarkCandidateLinePositions(copy, bitmap, int32_t(int64_t{peak} * 9 / 10), 1, 1) != 0)

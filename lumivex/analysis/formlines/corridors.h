@@ -53,9 +53,8 @@ int32_t FLRCorridorInkExtent(const QYImage *image, const FLRParameters *params, 
                              int32_t mask);
 int32_t FLRBothCorridorsHaveInk(const QYImage *image, const FLRParameters *params, int32_t halfWidth,
                                 FLRCorridor *first, FLRCorridor *second, int32_t mask);
-int32_t FLRTestLineEnds(const QYImage *image, FLRObject *object, FLRCandidateLines *lines,
-                        const FLRParameters *params, uint8_t label, FLRCorridor *first, FLRCorridor *second,
-                        int32_t direction);
+int32_t FLRTestLineEnds(const QYImage *image, FLRObject *object, FLRCandidateLines *lines, const FLRParameters *params,
+                        uint8_t label, FLRCorridor *first, FLRCorridor *second, int32_t direction);
 
 /* Brings an angle in thousandths of a degree into 0 to 179999. */
 int32_t FLRNormaliseAngle(int64_t angle);

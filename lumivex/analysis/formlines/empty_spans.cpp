@@ -31,8 +31,12 @@ int32_t entryOf(const QYBuffer *table, int64_t i, bool *ok)
 // strictly narrowest gap).
 std::vector<int64_t> sampleLines(const std::vector<const QYPointNode *> &b, int64_t low, int64_t high)
 {
-    auto firstGap = [&] { return std::vector<int64_t>{(2 * int64_t{b[0]->y} + b[1]->x) / 3, (b[0]->y + 2 * int64_t{b[1]->x}) / 3}; };
-    auto twoGaps = [&] { return std::vector<int64_t>{(2 * int64_t{b[0]->y} + b[1]->x) / 3, (b[1]->y + 2 * int64_t{b[2]->x}) / 3}; };
+    auto firstGap = [&] {
+        return std::vector<int64_t>{(2 * int64_t{b[0]->y} + b[1]->x) / 3, (b[0]->y + 2 * int64_t{b[1]->x}) / 3};
+    };
+    auto twoGaps = [&] {
+        return std::vector<int64_t>{(2 * int64_t{b[0]->y} + b[1]->x) / 3, (b[1]->y + 2 * int64_t{b[2]->x}) / 3};
+    };
     const size_t n = b.size();
     if (n == 1) {
         const int64_t s0 = b[0]->x, e0 = b[0]->y;
@@ -147,8 +151,8 @@ int32_t FLREmptySpansOfGaps(const QYBitmap *sheared, const QYRect *rect, const Q
     if (n <= 0)
         return 0;
     if (counters->iBufSize < 2 * int64_t{n} || !counters->cpBuf) {
-        void *block = flrReallocate(1, counters->cpBuf, sizeof(int16_t), uint64_t(n), counters->pfnOwner,
-                                    counters->iAllocMode);
+        void *block =
+            flrReallocate(1, counters->cpBuf, sizeof(int16_t), uint64_t(n), counters->pfnOwner, counters->iAllocMode);
         if (!block)
             return -2;
         counters->cpBuf = static_cast<uint8_t *>(block);
@@ -164,8 +168,7 @@ int32_t FLREmptySpansOfGaps(const QYBitmap *sheared, const QYRect *rect, const Q
                 count[p - lo] = 0;
         for (int64_t r = int64_t{g->x} + 1; r <= int64_t{g->y} - 1; ++r)
             for (const QYPointNode *s = spans->pHead; s; s = s->next)
-                for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1);
-                     ++p) {
+                for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p) {
                     const int64_t px = rows ? p : r;
                     const int64_t py = rows ? r : p;
                     if (view.inside(px, py) && view.at(px, py) == inkValue && count[p - lo] < INT16_MAX)
@@ -181,8 +184,8 @@ namespace {
 
 // Writes label into the object's ink of one span, mapped back from the
 // sheared frame.
-void relabelSpan(QYImage *image, FLRObject *object, const QYRect &box, const QYBuffer *first,
-                 const QYBuffer *second, uint8_t inkValue, uint8_t label, bool rows)
+void relabelSpan(QYImage *image, FLRObject *object, const QYRect &box, const QYBuffer *first, const QYBuffer *second,
+                 uint8_t inkValue, uint8_t label, bool rows)
 {
     QYRect out{};
     FLRBandRectToImage(object, image, &box, &out, first, second, rows ? 1 : 2);

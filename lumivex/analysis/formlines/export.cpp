@@ -64,8 +64,7 @@ long finish(long *pStatus, long status, long result)
 
 } // namespace
 
-extern "C" LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/,
-                                             long *pStatus)
+extern "C" LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
     return lv::guarded("FormLinesRemoval", long{ERR_EXCEPTION}, [&] {
         FLRTRACE(LV_LOG_ENTRY, "[FLR] (%d): IN  ===> \n");
@@ -114,10 +113,10 @@ extern "C" LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA p
         // Sizes beyond the engine's 32-bit geometry are refused by it (-4).
         const auto clampToInt = [](uint32_t v) { return int32_t(v > uint32_t(INT32_MAX) ? -1 : int64_t(v)); };
         uint16_t outStride = pNi->OutImage.BW.BytesPerLine;
-        const int32_t answer = FLRmain(static_cast<const uint8_t *>(pSrc), clampToInt(in.Pixel), clampToInt(in.Line),
-                                       clampToInt(in.BytesPerLine), in.XRes, reinterpret_cast<uint8_t **>(pDes),
-                                       &outStride, kKinds[request.byteLineTypeBeRemoved],
-                                       request.sLinePixelLengthIn300Dpi);
+        const int32_t answer =
+            FLRmain(static_cast<const uint8_t *>(pSrc), clampToInt(in.Pixel), clampToInt(in.Line),
+                    clampToInt(in.BytesPerLine), in.XRes, reinterpret_cast<uint8_t **>(pDes), &outStride,
+                    kKinds[request.byteLineTypeBeRemoved], request.sLinePixelLengthIn300Dpi);
         pNi->OutImage.BW.BytesPerLine = outStride;
         pNi->OutImage.ImageWidth = in.Pixel;
         pNi->OutImage.ImageHeight = in.Line;

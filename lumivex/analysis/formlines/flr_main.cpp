@@ -55,7 +55,8 @@ int32_t FLRmain(const uint8_t *source, int32_t width, int32_t height, int32_t by
     work.pfnOwner = owner;
     work.iAllocMode = 1;
     // The candidate store holds 100 records in itself: keep it off the stack.
-    auto *store = static_cast<FLRCandidateStore *>(QY_ALLOC(1, nullptr, sizeof(FLRCandidateStore), QY_ZERO_FILL, owner));
+    auto *store =
+        static_cast<FLRCandidateStore *>(QY_ALLOC(1, nullptr, sizeof(FLRCandidateStore), QY_ZERO_FILL, owner));
     FLRStoreList stores{};
     FLRStoreList groups{};
     FLRInitStoreList(&stores, owner, 1);

@@ -135,7 +135,8 @@ struct FLRCandidate : FLRCandidatePayload {
 };
 
 /* One chunk of a store: its records, their capacity and use. */
-template <typename Record> struct FLRChunk {
+template <typename Record>
+struct FLRChunk {
     Record *pNodes;
     int32_t iCapacity;
     int32_t iUsed;

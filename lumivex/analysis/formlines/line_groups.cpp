@@ -133,11 +133,10 @@ int32_t FLRLocateGroupBars(QYImage *image, FLRStoreList *groups)
     const int32_t res = image->sXResolution;
     for (auto *g = static_cast<FLRLineGroup *>(groups->pFirst); g; g = g->pNext) {
         const bool vertical = nearVertical(g->iAngle);
-        const int32_t result =
-            vertical ? QYProjectAlongAngle(1, image, &g->s_Box, g->iAngle, 0x70, 1, nullptr, nullptr, &profile,
-                                           &g->s_ProfileOffsets, 2)
-                     : QYProjectAlongAngle(1, image, &g->s_Box, g->iAngle, 0x70, 1, &profile, &g->s_ProfileOffsets,
-                                           nullptr, nullptr, 1);
+        const int32_t result = vertical ? QYProjectAlongAngle(1, image, &g->s_Box, g->iAngle, 0x70, 1, nullptr, nullptr,
+                                                              &profile, &g->s_ProfileOffsets, 2)
+                                        : QYProjectAlongAngle(1, image, &g->s_Box, g->iAngle, 0x70, 1, &profile,
+                                                              &g->s_ProfileOffsets, nullptr, nullptr, 1);
         if (result != 0)
             return QYFreeOwned(1, result, owner);
         QYFourierBandFilter(1, &profile, 6, 62, &work[0], &work[1], &work[2], &work[3], &work[4]);

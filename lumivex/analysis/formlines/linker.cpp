@@ -11,10 +11,10 @@ namespace {
 
 using flr::kSegAccepted;
 using flr::kSegDone;
+using flr::kSegOtherDirection;
 using flr::kSegRegular;
 using flr::kSegRemove;
 using flr::kSegShortKept;
-using flr::kSegOtherDirection;
 
 bool inUse(const FLRLineSegment *s) { return s && s->iInUse == 1; }
 
@@ -23,7 +23,10 @@ int32_t angleDifference(const FLRLineSegment *s)
     return static_cast<int32_t>(std::llabs(int64_t{s->iUpperAngle} - s->iLowerAngle) % 360000);
 }
 
-int32_t meanAngle(const FLRLineSegment *s) { return static_cast<int32_t>((int64_t{s->iUpperAngle} + s->iLowerAngle) / 2); }
+int32_t meanAngle(const FLRLineSegment *s)
+{
+    return static_cast<int32_t>((int64_t{s->iUpperAngle} + s->iLowerAngle) / 2);
+}
 
 bool sameClass(const FLRLineSegment *a, const FLRLineSegment *b) { return (a->ucClass & 0xFC) == (b->ucClass & 0xFC); }
 
@@ -136,8 +139,7 @@ int64_t growLine(const Context &c, FLRLineSegment *s, bool backwards)
                    !notThickerThan(n, s, p.iPositionTolerance)) {
             // Unlike the seed: passed over without a mark.
         } else {
-            const bool reaches = backwards ? bound < int64_t{n->iEnd} + p.iJoinReach
-                                           : n->iStart < bound + p.iJoinReach;
+            const bool reaches = backwards ? bound < int64_t{n->iEnd} + p.iJoinReach : n->iStart < bound + p.iJoinReach;
             const bool reachesShort = passedShort == 1 && (backwards ? shortBound < int64_t{n->iEnd} + p.iJoinReach
                                                                      : n->iStart < shortBound + p.iJoinReach);
             if (!reaches && !reachesShort)
@@ -270,7 +272,8 @@ bool usableNeighbour(const FLRParameters &p, const FLRLineSegment *s, const FLRL
 {
     if (!inUse(n))
         return false;
-    const bool reaches = before ? s->iStart < int64_t{n->iEnd} + p.iJoinReach : n->iStart < int64_t{s->iEnd} + p.iJoinReach;
+    const bool reaches =
+        before ? s->iStart < int64_t{n->iEnd} + p.iJoinReach : n->iStart < int64_t{s->iEnd} + p.iJoinReach;
     return reaches && ((n->usFlags & kSegRemove) || angleDifference(n) < p.iAngleToleranceWide);
 }
 
@@ -329,8 +332,7 @@ void crossingSegment(Context &c, FLRLineSegment *s)
 } // namespace
 
 int32_t FLRAcceptLineSegments(const QYImage *image, FLRCandidateLines *lines, const FLRParameters *params,
-                              const FLRLineRequest *request, int32_t direction, FLRCorridor *first,
-                              FLRCorridor *second)
+                              const FLRLineRequest *request, int32_t direction, FLRCorridor *first, FLRCorridor *second)
 {
     Context c{image, lines, params, (request->byteLinesToRemove & direction) != 0, direction, first, second};
     c.requestLength = request->iLinePixelLength;

@@ -76,7 +76,8 @@ int32_t FLRRankAngles(const double *angles, int32_t n, int32_t *ranked, int32_t 
     std::vector<FLRRankedAngle> records;
     for (int32_t i = 0; i < n; ++i) {
         const auto value = static_cast<int32_t>(std::trunc(angles[i] * 1000 + 0.5));
-        auto same = std::find_if(records.begin(), records.end(), [&](const FLRRankedAngle &r) { return r.iValue == value; });
+        auto same =
+            std::find_if(records.begin(), records.end(), [&](const FLRRankedAngle &r) { return r.iValue == value; });
         if (same != records.end())
             ++same->iCount;
         else if (records.size() < size_t(flr::kMaxAngles))
@@ -221,8 +222,8 @@ void FLRRunGapStatistics(const QYBuffer *bitmap, FLRRunStatistics *runs, FLRRunS
 int32_t FLRIsDenseLineSet(const FLRObject *object, const FLRParameters *params)
 {
     const bool useHor = object->iLengthAlongHorAxis < object->iLengthAlongVerAxis;
-    const int32_t strong =
-        useHor ? object->iNumOfStrongCandidateLines_ProjectToHorAxis : object->iNumOfStrongCandidateLines_ProjectToVerAxis;
+    const int32_t strong = useHor ? object->iNumOfStrongCandidateLines_ProjectToHorAxis
+                                  : object->iNumOfStrongCandidateLines_ProjectToVerAxis;
     const int32_t candidates =
         useHor ? object->iNumOfCandidateLines_ProjectToHorAxis : object->iNumOfCandidateLines_ProjectToVerAxis;
     const QYBuffer *bitmap =

@@ -70,9 +70,9 @@ int32_t FLRAnalyseOneDirection(QYImage *image, FLRCandidateLines *lines, FLRPara
     lines->sPass = 0;
 
     const QYRect box{object->iMinX, object->iMaxX, object->iMinY, object->iMaxY};
-    const int32_t projected = QYProjectAlongAngle(1, image, &box, angle, inkValue, 1, &object->s_ProjectToHorAxis,
-                                                  &object->s_HorAxisOffsets, &object->s_ProjectToVerAxis,
-                                                  &object->s_VerAxisOffsets, 3);
+    const int32_t projected =
+        QYProjectAlongAngle(1, image, &box, angle, inkValue, 1, &object->s_ProjectToHorAxis, &object->s_HorAxisOffsets,
+                            &object->s_ProjectToVerAxis, &object->s_VerAxisOffsets, 3);
     if (projected != 0)
         return projected;
     FLRLengthAlongAxis(object, flr::kHorizontal, angle);
@@ -104,8 +104,8 @@ int32_t FLRAnalyseOneDirection(QYImage *image, FLRCandidateLines *lines, FLRPara
                                       : &object->s_BitmapOfCandidateLinePixLocation_Hor;
         FLRMarkCandidateLinePositions(copy, bitmap, eightMm, 1, 1);
         FLRCountCandidateLines(object, axis);
-        const int32_t count = horizontal ? object->iNumOfCandidateLines_ProjectToVerAxis
-                                         : object->iNumOfCandidateLines_ProjectToHorAxis;
+        const int32_t count =
+            horizontal ? object->iNumOfCandidateLines_ProjectToVerAxis : object->iNumOfCandidateLines_ProjectToHorAxis;
         if (count != 1)
             return 0;
         lines->sPass = 1;

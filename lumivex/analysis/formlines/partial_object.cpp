@@ -62,16 +62,19 @@ int32_t bandOfLines(Partial &p, int32_t direction, bool *settled)
     const int32_t angle = p.a.lines->iAngle;
     ++*p.a.subObjects;
     QYBuffer *copy = horizontal ? &o.s_ProjectToVerAxisCopy : &o.s_ProjectToHorAxisCopy;
-    QYBuffer *bitmap = horizontal ? &o.s_BitmapOfCandidateLinePixLocation_Ver : &o.s_BitmapOfCandidateLinePixLocation_Hor;
+    QYBuffer *bitmap =
+        horizontal ? &o.s_BitmapOfCandidateLinePixLocation_Ver : &o.s_BitmapOfCandidateLinePixLocation_Hor;
     FLRMarkCandidateLinePositions(copy, bitmap, horizontal ? p.vc * 8 / 10 : p.hc * 9 / 10, 1, 1);
     FLRCountCandidateLines(&o, axis);
     const int32_t n = FLRConfirmRuns(p.a, &o, p.newLabel, axis, angle);
     if (n != 2 && n != 3) {
         if (n != 0) {
             if (horizontal)
-                FLRLOG(kAnalysisSource, "\n[%s:%d]\n flr_s_PartialObject.iNumOfCandidateLines_ProjectToVerAxis = %d\n ", n);
+                FLRLOG(kAnalysisSource, "\n[%s:%d]\n flr_s_PartialObject.iNumOfCandidateLines_ProjectToVerAxis = %d\n ",
+                       n);
             else
-                FLRLOG(kAnalysisSource, "\n[%s:%d]\n flr_s_PartialObject.iNumOfCandidateLines_ProjectToHorAxis = %d\n ", n);
+                FLRLOG(kAnalysisSource, "\n[%s:%d]\n flr_s_PartialObject.iNumOfCandidateLines_ProjectToHorAxis = %d\n ",
+                       n);
             FLRLOG(kAnalysisSource, "\n[%s:%d]\n Return ERROR = %d\n", -4000);
         }
         return 0;
@@ -87,10 +90,11 @@ int32_t bandOfLines(Partial &p, int32_t direction, bool *settled)
     if (const int32_t listed = FLRListBandsAndGaps(&o, &found, &p.scratch->bands, &p.scratch->gaps, direction);
         listed != 0)
         return listed;
-    const int32_t gap = horizontal ? o.iMaxGapOfCandidateLines_ProjectToVerAxis : o.iMaxGapOfCandidateLines_ProjectToHorAxis;
+    const int32_t gap =
+        horizontal ? o.iMaxGapOfCandidateLines_ProjectToVerAxis : o.iMaxGapOfCandidateLines_ProjectToHorAxis;
     int32_t error = 0;
-    if (gap < p.a.r1 || FLRGapStripsDiffer(&o, &sheared, &found, &p.scratch->bands, &p.scratch->gaps, p.newLabel,
-                                           axis, &error) == 1)
+    if (gap < p.a.r1 ||
+        FLRGapStripsDiffer(&o, &sheared, &found, &p.scratch->bands, &p.scratch->gaps, p.newLabel, axis, &error) == 1)
         return 0;
     p.a.lines->sPass = 0;
     FLRProcessCandidateBands(p.a.image, &o, p.a.lines, p.a.params, p.a.request, p.newLabel, direction);
@@ -184,12 +188,15 @@ int32_t tryAngles(Partial &p)
             *p.a.subObjects += 2;
             const int32_t t = p.a.r40 < p.hc ? p.hc / 10 : p.a.r4;
             const int32_t u = p.a.r40 < p.vc ? p.vc / 10 : p.a.r4;
-            FLRMarkCandidateLinePositions(&o.s_ProjectToHorAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Hor, t * 9 / 10, 1, 1);
-            FLRMarkCandidateLinePositions(&o.s_ProjectToVerAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Ver, u * 8 / 10, 1, 1);
+            FLRMarkCandidateLinePositions(&o.s_ProjectToHorAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Hor,
+                                          t * 9 / 10, 1, 1);
+            FLRMarkCandidateLinePositions(&o.s_ProjectToVerAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Ver,
+                                          u * 8 / 10, 1, 1);
             FLRCountCandidateLines(&o, 1);
             FLRCountCandidateLines(&o, 2);
             if (o.iNumOfCandidateLines_ProjectToVerAxis > 0)
-                FLRProcessCandidateBands(p.a.image, &o, p.a.lines, p.a.params, p.a.request, p.newLabel, flr::kHorizontal);
+                FLRProcessCandidateBands(p.a.image, &o, p.a.lines, p.a.params, p.a.request, p.newLabel,
+                                         flr::kHorizontal);
             if (o.iNumOfCandidateLines_ProjectToHorAxis > 0)
                 FLRProcessCandidateBands(p.a.image, &o, p.a.lines, p.a.params, p.a.request, p.newLabel, flr::kVertical);
             if (o.iNumOfMarkedPixels != 0)
@@ -225,7 +232,8 @@ int32_t FLRAnalysePartialObject(QYImage *image, FLRCandidateLines *lines, FLRPar
     FLRInitObject(sub, owner, 1);
     FLRInitShearScratch(scratch, owner);
     FLRLOG(kAnalysisSource, "\n[%s:%d]\n");
-    Partial p{{image, params, request, lines, work, nullptr, 0, 0, 0, 0, counter}, parent, sub, scratch, {}, {}, newLabel};
+    Partial p{
+        {image, params, request, lines, work, nullptr, 0, 0, 0, 0, counter}, parent, sub, scratch, {}, {}, newLabel};
     for (FLRCorridor *c : {&p.first, &p.second}) {
         c->pfnOwner = owner;
         c->iAllocMode = 1;

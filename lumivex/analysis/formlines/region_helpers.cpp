@@ -42,9 +42,9 @@ int32_t entries(const QYBuffer *buffer)
 
 } // namespace
 
-int32_t FLRSampleBorderPoints(const uint8_t *pixels, int32_t width, int32_t height, int32_t /*resolution*/,
-                              int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint8_t value, int32_t samples,
-                              QYPoint *out, int32_t /*unused*/, int32_t *count, int32_t side)
+int32_t FLRSampleBorderPoints(const uint8_t *pixels, int32_t width, int32_t height, int32_t /*resolution*/, int32_t x0,
+                              int32_t x1, int32_t y0, int32_t y1, uint8_t value, int32_t samples, QYPoint *out,
+                              int32_t /*unused*/, int32_t *count, int32_t side)
 {
     if (side != 1 && side != 2 && side != 4 && side != 8)
         return -4;
@@ -92,9 +92,9 @@ int32_t FLRSampleBorderPoints(const uint8_t *pixels, int32_t width, int32_t heig
     return 0;
 }
 
-int32_t FLRHasLongInkStretches(const QYImage *image, const FLRObject *object, const int32_t interval[2],
-                               int32_t angle, uint8_t mask, int32_t /*unused*/, const QYBuffer *offsets,
-                               int32_t flags, const FLRParameters *params)
+int32_t FLRHasLongInkStretches(const QYImage *image, const FLRObject *object, const int32_t interval[2], int32_t angle,
+                               uint8_t mask, int32_t /*unused*/, const QYBuffer *offsets, int32_t flags,
+                               const FLRParameters *params)
 {
     if (flags != 1 && flags != 2)
         return 0;

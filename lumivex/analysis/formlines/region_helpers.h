@@ -24,8 +24,8 @@ int32_t FLRProjectPartialObject(const QYImage *image, const QYRect *rect, int32_
 int32_t FLRSampleBorderPoints(const uint8_t *pixels, int32_t width, int32_t height, int32_t resolution, int32_t x0,
                               int32_t x1, int32_t y0, int32_t y1, uint8_t value, int32_t samples, QYPoint *out,
                               int32_t unused, int32_t *count, int32_t side);
-int32_t FLRHasLongInkStretches(const QYImage *image, const FLRObject *object, const int32_t interval[2],
-                               int32_t angle, uint8_t mask, int32_t unused, const QYBuffer *offsets, int32_t flags,
+int32_t FLRHasLongInkStretches(const QYImage *image, const FLRObject *object, const int32_t interval[2], int32_t angle,
+                               uint8_t mask, int32_t unused, const QYBuffer *offsets, int32_t flags,
                                const FLRParameters *params);
 /* 0, or -4 (nothing changed) when the rectangle is not inside the image. */
 int32_t FLRRelabelInRect(QYImage *image, const QYRect *rect, uint8_t mask, uint8_t value);

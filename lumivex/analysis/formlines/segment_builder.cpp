@@ -56,8 +56,8 @@ int32_t processBand(QYImage *image, FLRObject *object, FLRCandidateLines *lines,
 
 // Writes mark over the run of one position; every pixel when the position
 // met several stretches of ink, else only the object's own.
-void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t position, int32_t first,
-                     int32_t last, bool broken, uint8_t ink, uint8_t mark)
+void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t position, int32_t first, int32_t last,
+                     bool broken, uint8_t ink, uint8_t mark)
 {
     const int64_t runLimit = horizontal ? image->iHeight : image->iWidth;
     const int64_t positionLimit = horizontal ? image->iWidth : image->iHeight;
@@ -145,8 +145,7 @@ int32_t FLRBuildBandSegments(QYImage *image, FLRObject *object, FLRCandidateLine
         while (e + 1 < count && (lines->ucp_PositionClass[e + 1] & 0xFC) == k)
             ++e;
         if (k != 0)
-            FLRAddLineSegment(image, lines, params, lines->iFirstPosition + c, lines->iFirstPosition + e, k,
-                              direction);
+            FLRAddLineSegment(image, lines, params, lines->iFirstPosition + c, lines->iFirstPosition + e, k, direction);
         c = e + 1;
     }
 

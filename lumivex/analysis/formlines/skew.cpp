@@ -163,8 +163,8 @@ int32_t FLRMergeEdgeAngles(const QYPoint *u, int32_t nU, const QYPoint *v, int32
         } else {
             one = {wuPair, b}, two = {uvPair, c};
         }
-        const bool secondWins = two.pair.score > one.pair.score ||
-                                (two.pair.score == one.pair.score && two.pair.points > one.pair.points);
+        const bool secondWins =
+            two.pair.score > one.pair.score || (two.pair.score == one.pair.score && two.pair.points > one.pair.points);
         const PairResult &winner = secondWins ? two.pair : one.pair;
         const double third = secondWins ? two.third : one.third;
         setScore(winner.score);
@@ -254,8 +254,8 @@ int32_t FLRMeasureBorderAngles(const uint8_t *pixels, int32_t rowDistance, int32
             if (FLRFitEdgeAngle(points[s], found[s], &angle, mode, nullptr) == 0)
                 slots[s] = angle;
         }
-        FLRMergeEdgeAngles(points[0], found[0], points[1], found[1], points[2], found[2], slots, 0,
-                           plan.sections - 1, angles, count, mode, nullptr);
+        FLRMergeEdgeAngles(points[0], found[0], points[1], found[1], points[2], found[2], slots, 0, plan.sections - 1,
+                           angles, count, mode, nullptr);
     }
     return 0;
 }

@@ -11,7 +11,10 @@
 namespace {
 
 // Which allocator grows a store in allocation mode 1.
-enum class Growth { exact, spare };
+enum class Growth {
+    exact,
+    spare
+};
 
 // One append over any chunked store; the record type carries pNext.
 template <typename Store, typename Record>
@@ -51,9 +54,8 @@ Record *appendRecord(int32_t pool, Store *store, Growth growth, int32_t fixedGro
         next->pNext = chunk->pNext;
         chunk->pNext = next;
         store->pCurrentChunk = next;
-        next->pNodes =
-            static_cast<Record *>(flrAllocate(pool, sizeof(Record), uint64_t(count), store->pfnOwner,
-                                              store->iAllocMode, spare));
+        next->pNodes = static_cast<Record *>(
+            flrAllocate(pool, sizeof(Record), uint64_t(count), store->pfnOwner, store->iAllocMode, spare));
         if (!next->pNodes) {
             answer(-2);
             return nullptr;
@@ -74,7 +76,8 @@ Record *appendRecord(int32_t pool, Store *store, Growth growth, int32_t fixedGro
     return record;
 }
 
-template <typename Store> void initChunkedStore(Store *store, QYOwnerTag owner, int32_t mode, int32_t capacity)
+template <typename Store>
+void initChunkedStore(Store *store, QYOwnerTag owner, int32_t mode, int32_t capacity)
 {
     std::memset(static_cast<void *>(store), 0, sizeof *store);
     store->sFirstChunk.pNodes = store->records;
@@ -92,7 +95,8 @@ void setOwner(QYBuffer &buffer, QYOwnerTag owner, int32_t mode)
 }
 
 // The twelve buffers of an object record, in their order.
-template <typename F> void forEachObjectBuffer(FLRObject *object, F &&f)
+template <typename F>
+void forEachObjectBuffer(FLRObject *object, F &&f)
 {
     for (QYBuffer *buffer :
          {&object->s_ProjectToHorAxis, &object->s_ProjectToVerAxis, &object->s_ProjectToHorAxisCopy,
@@ -134,9 +138,9 @@ void FLRResetObject(FLRObject *object)
 
 void FLRInitWorkBuffers(FLRWorkBuffers *buffers, QYOwnerTag owner, int32_t mode)
 {
-    for (QYBuffer *buffer : {&buffers->s_Work0, &buffers->s_Work1, &buffers->s_Work2, &buffers->s_Work3,
-                             &buffers->s_Work4, &buffers->s_Work5, &buffers->s_Work6, &buffers->s_Work7,
-                             &buffers->s_Work8})
+    for (QYBuffer *buffer :
+         {&buffers->s_Work0, &buffers->s_Work1, &buffers->s_Work2, &buffers->s_Work3, &buffers->s_Work4,
+          &buffers->s_Work5, &buffers->s_Work6, &buffers->s_Work7, &buffers->s_Work8})
         setOwner(*buffer, owner, mode);
 }
 
@@ -168,8 +172,7 @@ FLRCandidate *FLRAddCandidate(int32_t pool, FLRCandidateStore *store, int32_t gr
                                                          growthCount, result);
 }
 
-FLRCandidate *FLRAddCandidateToNode(FLRCandidateStore *store, int32_t growthMode, int32_t growthCount,
-                                    int32_t *result)
+FLRCandidate *FLRAddCandidateToNode(FLRCandidateStore *store, int32_t growthMode, int32_t growthCount, int32_t *result)
 {
     return appendRecord<FLRCandidateStore, FLRCandidate>(1, store, Growth::spare, flr::kChunkRecords, growthMode,
                                                          growthCount, result);
@@ -198,8 +201,8 @@ void FLRInitLineGroupList(FLRStoreList *list, QYOwnerTag owner, int32_t mode) { 
 
 int32_t FLRAppendStoreNode(FLRStoreList *list)
 {
-    auto *node = static_cast<FLRCandidateStore *>(
-        flrAllocate(1, sizeof(FLRCandidateStore), 1, list->pfnOwner, 1, true));
+    auto *node =
+        static_cast<FLRCandidateStore *>(flrAllocate(1, sizeof(FLRCandidateStore), 1, list->pfnOwner, 1, true));
     if (!node)
         return -2;
     if (list->pFirst)

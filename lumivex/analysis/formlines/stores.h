@@ -27,8 +27,7 @@ void FLRResetCandidateStore(FLRCandidateStore *store);
 FLRCandidate *FLRAddCandidate(int32_t pool, FLRCandidateStore *store, int32_t growthMode, int32_t growthCount,
                               int32_t *result);
 /* Appends with the spare allocator in pool 1. */
-FLRCandidate *FLRAddCandidateToNode(FLRCandidateStore *store, int32_t growthMode, int32_t growthCount,
-                                    int32_t *result);
+FLRCandidate *FLRAddCandidateToNode(FLRCandidateStore *store, int32_t growthMode, int32_t growthCount, int32_t *result);
 /* Appends a copy of every record of the source. */
 int32_t FLRAppendCandidates(FLRCandidateStore *destination, const FLRCandidateStore *source);
 

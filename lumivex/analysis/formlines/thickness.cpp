@@ -174,8 +174,8 @@ int32_t FLRMeasureBandThickness(const QYImage *image, FLRObject *object, FLRCand
         addSaturating(lines->sa_ThicknessHistogram[bin], 1);
     }
     for (int b = 0; b < flr::kThicknessBins; ++b)
-        object->ia_ThicknessHistogram[b] = static_cast<int32_t>(std::min<int64_t>(
-            int64_t{object->ia_ThicknessHistogram[b]} + lines->sa_ThicknessHistogram[b],
-            std::numeric_limits<int32_t>::max()));
+        object->ia_ThicknessHistogram[b] = static_cast<int32_t>(
+            std::min<int64_t>(int64_t{object->ia_ThicknessHistogram[b]} + lines->sa_ThicknessHistogram[b],
+                              std::numeric_limits<int32_t>::max()));
     return 0;
 }

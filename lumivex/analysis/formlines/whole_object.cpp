@@ -24,7 +24,11 @@ namespace {
 using flr::kAnalysisSource;
 
 // What an angle's analysis leads to.
-enum class Next { angle, settle, done };
+enum class Next {
+    angle,
+    settle,
+    done
+};
 
 struct Whole {
     FLRAnalysis a;
@@ -59,7 +63,8 @@ Next bandOfLines(Whole &w, int32_t direction)
     o.usObjectFlags |= 2;
     o.iObjectType = horizontal ? 4 : 8;
     QYBuffer *copy = horizontal ? &o.s_ProjectToVerAxisCopy : &o.s_ProjectToHorAxisCopy;
-    QYBuffer *bitmap = horizontal ? &o.s_BitmapOfCandidateLinePixLocation_Ver : &o.s_BitmapOfCandidateLinePixLocation_Hor;
+    QYBuffer *bitmap =
+        horizontal ? &o.s_BitmapOfCandidateLinePixLocation_Ver : &o.s_BitmapOfCandidateLinePixLocation_Hor;
     FLRMarkCandidateLinePositions(copy, bitmap, horizontal ? w.vc * 8 / 10 : w.hc * 9 / 10, 1, 1);
     FLRCountCandidateLines(&o, axis);
     const int32_t n = horizontal ? o.iNumOfCandidateLines_ProjectToVerAxis : o.iNumOfCandidateLines_ProjectToHorAxis;
@@ -82,7 +87,8 @@ Next bandOfLines(Whole &w, int32_t direction)
     };
     if (n == 2 || n == 3) {
         FLRCandidateGapStatistics(&o, axis);
-        const int32_t gap = horizontal ? o.iMaxGapOfCandidateLines_ProjectToVerAxis : o.iMaxGapOfCandidateLines_ProjectToHorAxis;
+        const int32_t gap =
+            horizontal ? o.iMaxGapOfCandidateLines_ProjectToVerAxis : o.iMaxGapOfCandidateLines_ProjectToHorAxis;
         int32_t error = 0;
         if (gap < w.a.r1 || FLRGapStripsDiffer(&o, &w.scratch->twice.qy_s_Image, &found, &w.scratch->bands,
                                                &w.scratch->gaps, w.v, axis, &error) == 1)
@@ -115,8 +121,10 @@ Next grid(Whole &w)
     w.a.lines->sPass = 0;
     const int32_t t = w.a.r40 < w.hc ? w.hc / 10 : w.a.r4;
     const int32_t u = w.a.r40 < w.vc ? w.vc / 10 : w.a.r4;
-    FLRMarkCandidateLinePositions(&o.s_ProjectToHorAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Hor, t * 9 / 10, 1, 1);
-    FLRMarkCandidateLinePositions(&o.s_ProjectToVerAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Ver, u * 8 / 10, 1, 1);
+    FLRMarkCandidateLinePositions(&o.s_ProjectToHorAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Hor, t * 9 / 10, 1,
+                                  1);
+    FLRMarkCandidateLinePositions(&o.s_ProjectToVerAxisCopy, &o.s_BitmapOfCandidateLinePixLocation_Ver, u * 8 / 10, 1,
+                                  1);
     FLRCountCandidateLines(&o, 1);
     FLRCountCandidateLines(&o, 2);
     if (o.iNumOfCandidateLines_ProjectToHorAxis < 2 || o.iNumOfCandidateLines_ProjectToVerAxis < 2)

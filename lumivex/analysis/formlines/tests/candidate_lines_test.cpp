@@ -31,8 +31,8 @@ TEST_F(CandidateLines, MarksBinsAboveTheThresholdWithTheirMargins)
     for (const Case &c : table) {
         fillInts(&object->s_ProjectToVerAxis, c.profile);
         ASSERT_EQ(FLRMarkCandidateLinePositions(&object->s_ProjectToVerAxis,
-                                                &object->s_BitmapOfCandidateLinePixLocation_Ver, c.threshold,
-                                                c.before, c.after),
+                                                &object->s_BitmapOfCandidateLinePixLocation_Ver, c.threshold, c.before,
+                                                c.after),
                   0);
         EXPECT_EQ(bytesOf(object->s_BitmapOfCandidateLinePixLocation_Ver), c.bitmap);
     }

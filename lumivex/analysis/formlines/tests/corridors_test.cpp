@@ -11,8 +11,8 @@ TEST(ProjectedLength, FoldsOntoTheNearerAxisAndRoundsBeforeTheSign)
 {
     struct Case {
         int32_t length, angle, projected;
-    } table[] = {{100, 0, 100},      {100, 60000, 87},  {100, 90000, 100}, {100, 120000, 87},
-                 {100, 150000, 86},  {100, -30000, 86}, {100, 180000, 100}, {-1, 0, 0}};
+    } table[] = {{100, 0, 100},     {100, 60000, 87},  {100, 90000, 100},  {100, 120000, 87},
+                 {100, 150000, 86}, {100, -30000, 86}, {100, 180000, 100}, {-1, 0, 0}};
     for (const Case &c : table)
         EXPECT_EQ(FLRProjectedLength(c.length, c.angle), c.projected) << c.angle;
 }

@@ -22,7 +22,8 @@ void *library()
     return handle;
 }
 
-template <typename F> F symbol(const char *name)
+template <typename F>
+F symbol(const char *name)
 {
     return library() ? reinterpret_cast<F>(dlsym(library(), name)) : nullptr;
 }
@@ -82,12 +83,18 @@ TEST(FormLinesRemovalExport, RemovesRuledTablesAndKeepsTheirText)
         double skew;
         bool textOnLines;
     } table[] = {
-        {"1 px", 1, false, 0, true},     {"2 px", 2, false, 0, true},        {"3 px", 3, false, 0, true},
-        {"4 px", 4, false, 0, true},     {"5 px", 5, false, 0, true},        {"skew 1", 3, false, 1.0, true},
-        {"skew -2", 2, false, -2.0, true}, {"skew 2 thick", 5, false, 2.0, true},
+        {"1 px", 1, false, 0, true},
+        {"2 px", 2, false, 0, true},
+        {"3 px", 3, false, 0, true},
+        {"4 px", 4, false, 0, true},
+        {"5 px", 5, false, 0, true},
+        {"skew 1", 3, false, 1.0, true},
+        {"skew -2", 2, false, -2.0, true},
+        {"skew 2 thick", 5, false, 2.0, true},
         // A dash that carries words is a one-line object: only its spans
         // free of text are cleared there, so dashed rules get text clear of them.
-        {"dashed", 3, true, 0, false},   {"dashed skew 2", 2, true, 2.0, false},
+        {"dashed", 3, true, 0, false},
+        {"dashed skew 2", 2, true, 2.0, false},
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.name);
@@ -152,7 +159,9 @@ TEST(FormLinesRemovalExport, RemovesOnlyTheRequestedDirection)
         SCOPED_TRACE(int(c.kind));
         const Removal r = removeLines(form, c.kind);
         ASSERT_EQ(r.result, 0);
-        auto white = [&](int x, int y) { return (r.page[size_t(y) * r.stride + size_t(x / 8)] & (0x80 >> (x % 8))) != 0; };
+        auto white = [&](int x, int y) {
+            return (r.page[size_t(y) * r.stride + size_t(x / 8)] & (0x80 >> (x % 8))) != 0;
+        };
         EXPECT_EQ(white(500, 201), c.horizontalGone);
         EXPECT_EQ(white(601, 800), c.verticalGone);
     }
@@ -174,12 +183,9 @@ TEST(FormLinesRemovalExport, RefusesWhatItCannotTake)
         int16_t length;
         long result, status;
     } table[] = {
-        {"null source", true, false, 1, 1, -1, -4007, -1018},
-        {"null record", false, true, 1, 1, -1, -4003, -1013},
-        {"gray page", false, false, 2, 1, -1, -4003, -1008},
-        {"line type 0", false, false, 1, 0, -1, -4005, -1007},
-        {"line type 4", false, false, 1, 4, -1, -4005, -1007},
-        {"length -2", false, false, 1, 1, -2, -4005, -1007},
+        {"null source", true, false, 1, 1, -1, -4007, -1018},  {"null record", false, true, 1, 1, -1, -4003, -1013},
+        {"gray page", false, false, 2, 1, -1, -4003, -1008},   {"line type 0", false, false, 1, 0, -1, -4005, -1007},
+        {"line type 4", false, false, 1, 4, -1, -4005, -1007}, {"length -2", false, false, 1, 1, -2, -4005, -1007},
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.name);
@@ -233,7 +239,8 @@ TEST(FormLinesRemovalExport, DumpsOnlyWithTheDebugWordAndNumbersThem)
     EXPECT_EQ(numbers[1], numbers[0] + 1);
     EXPECT_TRUE(std::filesystem::exists(folder / "0000__Result.tif"));
     const auto perms = std::filesystem::status(folder / "0000__Result.tif").permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::remove_all(folder);
 }
 

@@ -92,7 +92,8 @@ TEST_F(Intervals, RunsOverlapsAndZeroCounters)
         std::vector<int16_t> counters;
         int32_t origin;
         Pairs runs;
-    } table[] = {{{0, 0, 3, 0, -1, 0}, 10, {{10, 11}, {13, 13}, {15, 15}}}, {{5, 0}, 0, {{1, 1}}}, {{0, 5}, 0, {{0, 0}}}};
+    } table[] = {
+        {{0, 0, 3, 0, -1, 0}, 10, {{10, 11}, {13, 13}, {15, 15}}}, {{5, 0}, 0, {{1, 1}}}, {{0, 5}, 0, {{0, 0}}}};
     for (const Case &c : table) {
         QYBuffer counters{};
         QYSetBufferOwner(&counters, flrtest::testOwner(), QY_ALLOC_TRACKED);

@@ -23,9 +23,8 @@ TEST(RegionHelpers, BorderSamplesSpreadOverTheRange)
     for (const Case &c : table) {
         QYPoint points[16];
         int32_t count = 0;
-        ASSERT_EQ(FLRSampleBorderPoints(label.pixels.data(), 50, 30, 300, c.x0, c.x1, 0, 29, 1, 16, points, 0, &count,
-                                        2),
-                  0);
+        ASSERT_EQ(
+            FLRSampleBorderPoints(label.pixels.data(), 50, 30, 300, c.x0, c.x1, 0, 29, 1, 16, points, 0, &count, 2), 0);
         ASSERT_EQ(count, int32_t(c.columns.size()));
         for (int32_t i = 0; i < count; ++i) {
             EXPECT_EQ(points[i].x, c.columns[size_t(i)]);

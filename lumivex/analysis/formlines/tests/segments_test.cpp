@@ -150,21 +150,17 @@ TEST(SegmentTests, RegularThicknessByAngleAndSpread)
         int32_t angle;
         int32_t regular;
     } table[] = {
-        {{3, 3, 4, 3, 3, 9}, 0, 0},
-        {{3, 3, 3, 3, 3, 9}, 0, 1},
-        {{3, 3, 3, 3, 3, 3}, 30000, 1},
-        {{3, 4, 3, 4, 3, 4, 3, 4}, 30000, 1},
-        {{3, 4, 3, 4, 3, 4, 3, 4}, 0, 1},
-        {{3, 4, 3, 4, 3, 4, 3, 12}, 30000, 0},
+        {{3, 3, 4, 3, 3, 9}, 0, 0},           {{3, 3, 3, 3, 3, 9}, 0, 1},       {{3, 3, 3, 3, 3, 3}, 30000, 1},
+        {{3, 4, 3, 4, 3, 4, 3, 4}, 30000, 1}, {{3, 4, 3, 4, 3, 4, 3, 4}, 0, 1}, {{3, 4, 3, 4, 3, 4, 3, 12}, 30000, 0},
     };
     for (const Case &c : table) {
         std::vector<int32_t> starts(c.thickness.size(), 0);
         std::vector<int32_t> ends;
         for (int32_t g : c.thickness)
             ends.push_back(g - 1);
-        EXPECT_EQ(FLRIsRegularThickness(300, c.angle, starts.data(), ends.data(),
-                                        static_cast<int32_t>(c.thickness.size())),
-                  c.regular)
+        EXPECT_EQ(
+            FLRIsRegularThickness(300, c.angle, starts.data(), ends.data(), static_cast<int32_t>(c.thickness.size())),
+            c.regular)
             << c.angle << " " << ::testing::PrintToString(c.thickness);
     }
 }

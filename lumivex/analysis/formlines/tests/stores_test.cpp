@@ -14,7 +14,8 @@ protected:
     void TearDown() override { QYFreeOwned(QY_POOL_FORMLINES, 0, owner); }
 };
 
-template <typename Chunk> int chunkCount(const Chunk *first)
+template <typename Chunk>
+int chunkCount(const Chunk *first)
 {
     int n = 0;
     for (; first; first = first->pNext)

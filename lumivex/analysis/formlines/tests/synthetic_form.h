@@ -13,8 +13,8 @@ namespace flrtest {
 
 struct Form {
     int width = 0, height = 0, bytesPerRow = 0;
-    std::vector<uint8_t> bits;              // 1 = white, MSB first
-    std::vector<uint8_t> line, text;        // drawn masks, one byte a pixel
+    std::vector<uint8_t> bits;       // 1 = white, MSB first
+    std::vector<uint8_t> line, text; // drawn masks, one byte a pixel
     bool black(int x, int y) const { return !(bits[size_t(y) * bytesPerRow + size_t(x / 8)] & (0x80 >> (x % 8))); }
 };
 
@@ -23,7 +23,7 @@ struct FormSpec {
     int dpi = 300;
     double skewDegrees = 0;
     int rows = 8, columns = 4;
-    int thickness = 3;            // 1 to 5
+    int thickness = 3; // 1 to 5
     bool dashed = false;
     bool text = true;
     bool textOnLines = true; // some words sit on or cross the cell's bottom rule

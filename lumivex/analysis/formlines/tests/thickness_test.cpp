@@ -19,10 +19,7 @@ protected:
         FLRInitParameters(&params, 300);
     }
     void TearDown() override { QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner()); }
-    int32_t thickness(int i) const
-    {
-        return lines->ip_RunRows[lines->iNumOfPositions + i] - lines->ip_RunRows[i] + 1;
-    }
+    int32_t thickness(int i) const { return lines->ip_RunRows[lines->iNumOfPositions + i] - lines->ip_RunRows[i] + 1; }
     // Positions with the given thicknesses, for the classification.
     void setThicknesses(const std::vector<int32_t> &values)
     {
