@@ -21,7 +21,7 @@ rm -rf "$seeds"
 mkdir -p "$seeds/fuzz_json_reader" "$seeds/fuzz_pelo_device" "$seeds/fuzz_ini_reader" \
          "$seeds/fuzz_jpeg_decoder_own" "$seeds/fuzz_jpeg_decoder_libjpeg" "$seeds/fuzz_device_replies" "$seeds/fuzz_jpeg_crop_strips" \
          "$seeds/fuzz_backend_files" "$seeds/fuzz_crop_series" "$seeds/fuzz_omr_template" \
-         "$seeds/fuzz_zone_model"
+         "$seeds/fuzz_zone_model" "$seeds/fuzz_form_lines"
 "$build/fuzz/fuzz_device_seeds" "$seeds/fuzz_device_replies" >/dev/null
 
 # The device file of an emulated scanner: started on a free port, stopped
@@ -45,6 +45,24 @@ printf '\002[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\nOPT_RESOLUTION=600\nOPT_SOURC
 printf '\003[1]\nTargetXValue=2\nTargetYValue=3\nXscale=1\nYscale=1\n' >"$seeds/fuzz_backend_files/scale.ini"
 printf '# vendor product series marks\n0xA001 0x0001 1\n0xA001 0x0003 2 CornerTopOff SideRangeChr\na001 0002 6 CsGroup2 # bare hex\n' \
   >"$seeds/fuzz_crop_series/series.tbl"
+# A small ruled page for FormLinesRemoval (fuzz/form_lines.cpp): 200 x 200
+# at 302 dpi, a frame of 3-pixel rules and a rule across it.
+python3 - "$seeds/fuzz_form_lines/table.bin" <<'PY'
+import sys
+w = h = 200
+stride = (w + 7) // 8
+rows = [bytearray(b"\xff" * stride) for _ in range(h)]
+def black(x, y):
+    rows[y][x // 8] &= ~(0x80 >> (x % 8)) & 0xFF
+for t in range(3):
+    for i in range(10, 190):
+        for y in (10 + t, 100 + t, 187 + t):
+            black(i, y)
+        for x in (10 + t, 187 + t):
+            black(x, i)
+header = bytes([0, w - 1, 0, h - 1, 0, 84, 1, 0xFF])
+open(sys.argv[1], "wb").write(header + b"".join(rows))
+PY
 # The JSON reader sees the text as the driver gives it, line ends removed.
 tr -d '\r\n' <"$pelo" >"$seeds/fuzz_json_reader/pelo.json"
 printf '[1,-2.5e3,"a\\"b",true,false,null,{"k":[{}]}]' >"$seeds/fuzz_json_reader/mixed.json"

@@ -1,5 +1,5 @@
-// DoDespeckle: the exported removal of isolated dots from 1-bit pages; FormLinesRemoval
-// refuses until the form-line removal engine is built.
+// DoDespeckle: the exported removal of isolated dots from 1-bit pages
+// (FormLinesRemoval lives with its engine in the analysis family).
 #include "bilevel/dot_removal.h"
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
@@ -44,17 +44,5 @@ extern "C" LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, v
         pNi->OutImage.ImageHeight = in.Line;
         pNi->OutImage.BW.BytesPerLine = static_cast<uint16_t>((uint64_t{in.Pixel} + 7) >> 3);
         return op.finish(dotRemovalOutcome(answer));
-    });
-}
-
-extern "C" LUMIVEX_API long FormLinesRemoval(void *pSrc, void ** /*pDes*/, pLNIDATA /*pNi*/, void * /*reserved*/,
-                                             long *pStatus)
-{
-    return lv::guarded("FormLinesRemoval", long{ERR_EXCEPTION}, [&] {
-        lv::ImageOperation op(kSource, "FormLinesRemoval", pStatus);
-        if (!pSrc)
-            return op.finish(op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pSrc=NULL"));
-        // The form-line removal engine is not part of the library yet.
-        return op.finish(op.refuse(ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED, "form-line removal not built"));
     });
 }

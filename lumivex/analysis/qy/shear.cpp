@@ -77,8 +77,10 @@ void shearCopy(const ShearPlan &p, const uint8_t *source, int64_t bytesPerLine, 
                 out[int64_t{k + table[j]} * p.outWidth + j] = source[k * bytesPerLine + j];
         return;
     }
+    // A plain copy shifts nothing; its table follows the columns when the
+    // angle is 0, so it holds no entry per row.
     for (int32_t k = 0; k < h; ++k)
-        std::memcpy(out + int64_t{k} * p.outWidth + table[k], source + k * bytesPerLine, size_t(w));
+        std::memcpy(out + int64_t{k} * p.outWidth + (p.plain ? 0 : table[k]), source + k * bytesPerLine, size_t(w));
 }
 
 // Grows a record to bytes by its mode (zero-filled) or clears it.

@@ -294,21 +294,4 @@ TEST(DoDespeckleExport, RefusalsAndTheirCodes)
     }
 }
 
-TEST(FormLinesRemovalExport, RefusesUntilItsEngineExists)
-{
-    Library lib;
-    ASSERT_TRUE(lib.loaded()) << dlerror();
-    auto formLinesRemoval = lib.get<DoDespeckleFn>("FormLinesRemoval");
-    ASSERT_NE(formLinesRemoval, nullptr);
-    uint8_t page[8] = {};
-    NIDATA ni = dotRemovalNi(1, 8, 8, 1, 1, 1);
-    void *des = nullptr;
-    long status = 0;
-    EXPECT_EQ(formLinesRemoval(page, &des, &ni, nullptr, &status), -4002);
-    EXPECT_EQ(status, -1014);
-    EXPECT_EQ(formLinesRemoval(nullptr, &des, &ni, nullptr, &status), -4007);
-    EXPECT_EQ(status, -1018);
-    EXPECT_EQ(des, nullptr);
-}
-
 } // namespace

@@ -1,0 +1,179 @@
+// Steps shared by the object analysis and the whole-object analysis.
+#include "analysis/formlines/analysis_steps.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis/formlines/candidate_lines.h"
+#include "analysis/formlines/region_helpers.h"
+#include "analysis/formlines/segment_builder.h"
+#include "analysis/formlines/thickness.h"
+#include "analysis/qy/numeric.h"
+#include "analysis/qy/shear.h"
+#include "analysis/qy/tracked_alloc.h"
+
+void FLRInitShearScratch(FLRShearScratch *scratch, QYOwnerTag owner)
+{
+    std::memset(static_cast<void *>(scratch), 0, sizeof *scratch);
+    QYElementStoreInit(&scratch->bands, owner, 1);
+    QYElementStoreInit(&scratch->gaps, owner, 1);
+    QYSetBitmapOwner(&scratch->once, owner, 1);
+    QYSetBitmapOwner(&scratch->twice, owner, 1);
+    QYSetBufferOwner(&scratch->shifts1, owner, 1);
+    QYSetBufferOwner(&scratch->shifts2, owner, 1);
+    QYSetBufferOwner(&scratch->spare, owner, 1);
+}
+
+void FLRSetLengths(FLRAnalysis *analysis, int32_t resolution)
+{
+    analysis->r1 = static_cast<int32_t>(resolution / 25.4) + 1;
+    analysis->r10 = static_cast<int32_t>(10 * resolution / 25.4 + 0.5);
+    analysis->r4 = static_cast<int32_t>(4 * resolution / 25.4 + 0.5);
+    analysis->r40 = 10 * analysis->r4;
+}
+
+int32_t FLRProfileMax(const QYBuffer *profile)
+{
+    int32_t status = 0;
+    const int32_t value = QYBufferMax(profile, &status);
+    return status == 0 ? value : 0;
+}
+
+namespace {
+
+struct FittedLine {
+    double a = 0, b = 0, c = 0;
+    int64_t score = -1;
+};
+
+// Edge points of a side of the object's box, fitted in mode.
+FittedLine fitSide(const FLRAnalysis &analysis, const FLRObject *object, uint8_t label, int32_t side, int32_t mode)
+{
+    QYPoint points[16];
+    int32_t count = 0;
+    FittedLine line;
+    FLRSampleBorderPoints(analysis.image->cpData, analysis.image->iWidth, analysis.image->iHeight,
+                          analysis.image->sXResolution, object->iMinX, object->iMaxX, object->iMinY, object->iMaxY,
+                          label, 16, points, 0, &count, side);
+    if (QYFitLine(points, count, &line.a, &line.b, &line.c, mode, &line.score) != 0)
+        line.score = -1;
+    return line;
+}
+
+// Whether two fitted lines stay closer than limit at both ends of a range.
+bool closeAtEnds(const FittedLine &p, const FittedLine &q, bool solveForY, double from, double to, int32_t limit)
+{
+    const double pd = solveForY ? p.b : p.a;
+    const double qd = solveForY ? q.b : q.a;
+    if (pd == 0 || qd == 0)
+        return false;
+    for (double t : {from, to}) {
+        const double pv = -((solveForY ? p.a : p.b) * t + p.c) / pd;
+        const double qv = -((solveForY ? q.a : q.b) * t + q.c) / qd;
+        if (!(std::fabs(pv - qv) < limit))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t FLRSlantedStroke(const FLRAnalysis &analysis, const FLRObject *object, uint8_t label, int32_t hm, int32_t vm)
+{
+    const int32_t s = analysis.params->iMaxStrokeWidth;
+    if (hm < s) {
+        const FittedLine top = fitSide(analysis, object, label, 2, 2);
+        if (top.score <= 79)
+            return 0;
+        const FittedLine bottom = fitSide(analysis, object, label, 1, 2);
+        return bottom.score > 79 && closeAtEnds(top, bottom, true, object->iMinX, object->iMaxX, s) ? 1 : 0;
+    }
+    if (vm < s) {
+        const FittedLine right = fitSide(analysis, object, label, 8, 1);
+        if (right.score <= 79)
+            return 0;
+        const FittedLine left = fitSide(analysis, object, label, 4, 1);
+        return left.score > 79 && closeAtEnds(right, left, false, object->iMinY, object->iMaxY, s) ? 2 : 0;
+    }
+    return 0;
+}
+
+int32_t FLRConfirmRuns(const FLRAnalysis &analysis, FLRObject *object, uint8_t label, int32_t axis, int32_t angle)
+{
+    const bool hor = axis == 1;
+    int32_t &count =
+        hor ? object->iNumOfCandidateLines_ProjectToHorAxis : object->iNumOfCandidateLines_ProjectToVerAxis;
+    QYBuffer *bitmap =
+        hor ? &object->s_BitmapOfCandidateLinePixLocation_Hor : &object->s_BitmapOfCandidateLinePixLocation_Ver;
+    const QYBuffer *offsets = hor ? &object->s_HorAxisOffsets : &object->s_VerAxisOffsets;
+    const int32_t runs = count;
+    int32_t from = 0;
+    for (int32_t k = 0; k < runs; ++k) {
+        int32_t interval[2] = {-1, -1};
+        FLRNextCandidateRun(object, from, &interval[0], &interval[1], axis);
+        if (interval[0] < 0)
+            break;
+        from = interval[1] + 1;
+        // Axis 1 bins are columns: walk the rows (flag 1); axis 2 the columns.
+        if (!FLRHasLongInkStretches(analysis.image, object, interval, angle, label, 0, offsets, hor ? 1 : 2,
+                                    analysis.params)) {
+            FLRClearCandidateRun(bitmap, interval[0], interval[1], 0);
+            --count;
+        }
+    }
+    return count;
+}
+
+int32_t FLRShearObject(const FLRAnalysis &analysis, const FLRObject *object, int32_t angle, uint8_t label,
+                       FLRShearScratch *scratch, QYRect *found, QYRect *whole)
+{
+    const QYRect box{object->iMinX, object->iMaxX, object->iMinY, object->iMaxY};
+    int32_t result = QYShearRegion(1, analysis.image, &box, angle, &scratch->once, &scratch->shifts1, 128);
+    if (result != 0)
+        return result;
+    const QYImage &once = scratch->once.qy_s_Image;
+    const QYRect all{0, once.iWidth - 1, 0, once.iHeight - 1};
+    result = QYShearRegion(1, &once, &all, angle + 90000, &scratch->twice, &scratch->shifts2, 128);
+    if (result != 0)
+        return result;
+    const QYImage &twice = scratch->twice.qy_s_Image;
+    *whole = {0, twice.iWidth - 1, 0, twice.iHeight - 1};
+    if (QYFindBoundingBox(&twice, whole, found, label, 1) != 0)
+        *found = *whole;
+    return 0;
+}
+
+void FLRSecondPass(const FLRAnalysis &analysis, FLRObject *object, uint8_t label, int32_t direction, int32_t threshold)
+{
+    // Lines of direction 2 peak in the profile onto the horizontal axis.
+    const bool vertical = direction == 2;
+    QYBuffer *profile = vertical ? &object->s_ProjectToHorAxis : &object->s_ProjectToVerAxis;
+    QYBuffer *bitmap =
+        vertical ? &object->s_BitmapOfCandidateLinePixLocation_Hor : &object->s_BitmapOfCandidateLinePixLocation_Ver;
+    const int32_t axis = vertical ? 1 : 2;
+    if (FLRMarkCandidateLinePositions(profile, bitmap, threshold, 1, 1) != 0)
+        return;
+    FLRCountCandidateLines(object, axis);
+    analysis.lines->sPass = 2;
+    const int32_t runs =
+        vertical ? object->iNumOfCandidateLines_ProjectToHorAxis : object->iNumOfCandidateLines_ProjectToVerAxis;
+    int32_t from = 0;
+    for (int32_t k = 0; k < runs; ++k) {
+        int32_t start = -1;
+        int32_t end = -1;
+        FLRNextCandidateRun(object, from, &start, &end, axis);
+        if (start < 0)
+            break;
+        from = end + 1;
+        if (FLRMeasureBandThickness(analysis.image, object, analysis.lines, analysis.params, start, end, label,
+                                    direction) != 0)
+            continue;
+        if (FLRAnalyseThicknessHistogram(unsigned(analysis.image->sXResolution), analysis.lines, analysis.params) ==
+            0) {
+            FLRClassifyPositions(object, analysis.lines, analysis.params, direction);
+            FLRBuildBandSegments(analysis.image, object, analysis.lines, analysis.params, analysis.request, label,
+                                 direction);
+        }
+    }
+}

@@ -1,0 +1,118 @@
+// One direction of lines in an object: its skew, its projections, and
+// either one fill for a single stroke or the one band it holds.
+#include "analysis/formlines/one_direction.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "analysis/formlines/candidate_lines.h"
+#include "analysis/formlines/corridors.h"
+#include "analysis/formlines/object_tests.h"
+#include "analysis/formlines/parameters.h"
+#include "analysis/formlines/segment_builder.h"
+#include "analysis/formlines/skew.h"
+#include "analysis/formlines/stores.h"
+#include "analysis/formlines/thickness.h"
+#include "analysis/qy/fourier.h"
+#include "analysis/qy/projection.h"
+#include "analysis/qy/seed_fill.h"
+
+int32_t FLRFilterProfiles(FLRObject *object, FLRWorkBuffers *work)
+{
+    for (int32_t axis : {flr::kHorizontal, flr::kVertical}) {
+        if (const int32_t copied = FLRCopyProjection(object, axis); copied != 0)
+            return copied;
+        QYBuffer *copy = axis == flr::kHorizontal ? &object->s_ProjectToHorAxisCopy : &object->s_ProjectToVerAxisCopy;
+        const int32_t filtered = QYFourierBandFilter(1, copy, 6, 62, &work->s_Work3, &work->s_Work2, &work->s_Work4,
+                                                     &work->s_Work5, &work->s_Work6);
+        if (filtered != 0)
+            return filtered;
+    }
+    return 0;
+}
+
+int32_t FLRRecordCandidate(FLRCandidateStore *store, const FLRObject *object, int32_t angle, int32_t seedX,
+                           int32_t seedY)
+{
+    int32_t result = 0;
+    FLRCandidate *candidate = FLRAddCandidate(1, store, 2, 0, &result);
+    if (!candidate)
+        return result;
+    candidate->iAngle = angle;
+    candidate->iNumOfMarkedPixels = object->iNumOfMarkedPixels;
+    candidate->iSeedX = seedX;
+    candidate->iSeedY = seedY;
+    candidate->iMinX = object->iMinX;
+    candidate->iMaxX = object->iMaxX;
+    candidate->iMinY = object->iMinY;
+    candidate->iMaxY = object->iMaxY;
+    return 0;
+}
+
+int32_t FLRAnalyseOneDirection(QYImage *image, FLRCandidateLines *lines, FLRParameters *params, int32_t seedX,
+                               int32_t seedY, FLRObject *object, uint8_t inkValue, FLRCandidateStore *store,
+                               FLRWorkBuffers *work, int32_t direction, const FLRLineRequest *request)
+{
+    const uint8_t wantedBit = direction == flr::kHorizontal ? flr::kRemoveHorizontal : flr::kRemoveVertical;
+    const uint8_t mark = (request->byteLinesToRemove & wantedBit) ? flr::kLineRemoved : flr::kLineKept;
+    object->iNumOfMarkedPixels = 0;
+    const uint16_t resolution = uint16_t(image->sXResolution > 0 ? image->sXResolution : 0);
+    double angles[flr::kMaxAngles] = {};
+    int32_t found = 0;
+    FLRMeasureBorderAngles(image->cpData, image->iWidth, image->iHeight, resolution, object, inkValue, angles,
+                           sizeof angles, &found);
+    FLRRankAngles(angles, found, object->ia_Angles, &object->iNumOfAngles);
+    const int32_t angle = FLRNormaliseAngle(object->ia_Angles[0]);
+    object->ia_Angles[0] = angle;
+    lines->iAngle = angle;
+    const int32_t wanted = request->iLinePixelLength == -1 ? params->iDefaultLineLength : request->iLinePixelLength;
+    const int32_t minimum = FLRProjectedLength(wanted, angle);
+    lines->sPass = 0;
+
+    const QYRect box{object->iMinX, object->iMaxX, object->iMinY, object->iMaxY};
+    const int32_t projected =
+        QYProjectAlongAngle(1, image, &box, angle, inkValue, 1, &object->s_ProjectToHorAxis, &object->s_HorAxisOffsets,
+                            &object->s_ProjectToVerAxis, &object->s_VerAxisOffsets, 3);
+    if (projected != 0)
+        return projected;
+    FLRLengthAlongAxis(object, flr::kHorizontal, angle);
+    FLRLengthAlongAxis(object, flr::kVertical, angle);
+    if (direction != flr::kHorizontal && direction != flr::kVertical)
+        return -4;
+    const bool horizontal = direction == flr::kHorizontal;
+    const int32_t across = horizontal ? object->iLengthAlongVerAxis : object->iLengthAlongHorAxis;
+    const int32_t along = horizontal ? object->iLengthAlongHorAxis : object->iLengthAlongVerAxis;
+
+    if (across < params->iMaxThinExtent) {
+        const uint8_t label = minimum >= along ? flr::kKept : mark;
+        QYRegionBox region{};
+        const int32_t filled =
+            QYSeedFillByValue(1, image, seedX, seedY, label, &region, &work->s_Work0, &work->s_Work1);
+        if (filled != 0)
+            return filled;
+        object->iNumOfMarkedPixels = region.iPixelNumber;
+    } else {
+        const int32_t eightMm = static_cast<int32_t>(resolution * 8 / 25.4 + 0.5);
+        std::memset(object->da_Values, 0, sizeof object->da_Values);
+        FLRResetRunningThickness(params);
+        if (const int32_t filtered = FLRFilterProfiles(object, work); filtered != 0)
+            return filtered;
+        FLRSetBandEdgeFlags(image, object);
+        const int32_t axis = horizontal ? flr::kVertical : flr::kHorizontal;
+        QYBuffer *copy = horizontal ? &object->s_ProjectToVerAxisCopy : &object->s_ProjectToHorAxisCopy;
+        QYBuffer *bitmap = horizontal ? &object->s_BitmapOfCandidateLinePixLocation_Ver
+                                      : &object->s_BitmapOfCandidateLinePixLocation_Hor;
+        FLRMarkCandidateLinePositions(copy, bitmap, eightMm, 1, 1);
+        FLRCountCandidateLines(object, axis);
+        const int32_t count =
+            horizontal ? object->iNumOfCandidateLines_ProjectToVerAxis : object->iNumOfCandidateLines_ProjectToHorAxis;
+        if (count != 1)
+            return 0;
+        lines->sPass = 1;
+        FLRProcessCandidateBands(image, object, lines, params, request, inkValue, direction);
+    }
+
+    if (store && along < params->iMaxSegmentLength && across < params->iMaxSegmentThickness)
+        return FLRRecordCandidate(store, object, angle, seedX, seedY);
+    return 0;
+}

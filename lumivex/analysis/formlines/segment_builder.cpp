@@ -1,0 +1,208 @@
+// Segment building: a band cut into runs of one thickness class, the
+// linker's decision, and the relabelling of the accepted lines' pixels.
+#include "analysis/formlines/segment_builder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "analysis/formlines/candidate_lines.h"
+#include "analysis/formlines/edge_fits.h"
+#include "analysis/formlines/flr_alloc.h"
+#include "analysis/formlines/linker.h"
+#include "analysis/formlines/segments.h"
+#include "analysis/formlines/thickness.h"
+#include "analysis/qy/tracked_alloc.h"
+
+namespace {
+
+bool validDirection(int32_t direction) { return direction == flr::kHorizontal || direction == flr::kVertical; }
+
+// The chunk that takes the next segment, growing the chain when all are full.
+FLRSegmentChunk *chunkWithRoom(FLRCandidateLines *lines)
+{
+    FLRSegmentChunk *chunk = lines->sp_CurrentChunk ? lines->sp_CurrentChunk : &lines->s_FirstChunk;
+    if (chunk->iCount < flr::kChunkRecords)
+        return chunk;
+    if (chunk->pNext) {
+        lines->sp_CurrentChunk = chunk->pNext;
+        lines->sp_CurrentChunk->iCount = 0;
+        return lines->sp_CurrentChunk;
+    }
+    auto *fresh = static_cast<FLRSegmentChunk *>(flrAllocate(1, sizeof(FLRSegmentChunk), 1, lines->pfnOwner, 1, true));
+    if (!fresh)
+        return nullptr;
+    FLRLinkSegmentChunk(fresh->records, flr::kChunkRecords);
+    FLRLineSegment *last = &chunk->records[flr::kChunkRecords - 1];
+    last->sp_NextAlong = &fresh->records[0];
+    fresh->records[0].sp_PrevAlong = last;
+    chunk->pNext = fresh;
+    lines->sp_CurrentChunk = fresh;
+    return fresh;
+}
+
+int32_t processBand(QYImage *image, FLRObject *object, FLRCandidateLines *lines, FLRParameters *params,
+                    const FLRLineRequest *request, uint8_t ink, int32_t bandStart, int32_t bandEnd, int32_t direction)
+{
+    // A band that could not be measured is skipped: its histogram and
+    // positions would be those of the previous band.
+    if (FLRMeasureBandThickness(image, object, lines, params, bandStart, bandEnd, ink, direction) != 0)
+        return 0;
+    if (FLRAnalyseThicknessHistogram(unsigned(std::max<int16_t>(image->sXResolution, 0)), lines, params) == 0) {
+        FLRClassifyPositions(object, lines, params, direction);
+        FLRBuildBandSegments(image, object, lines, params, request, ink, direction);
+    }
+    return 0;
+}
+
+// Writes mark over the run of one position; every pixel when the position
+// met several stretches of ink, else only the object's own.
+void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t position, int32_t first, int32_t last,
+                     bool broken, uint8_t ink, uint8_t mark)
+{
+    const int64_t runLimit = horizontal ? image->iHeight : image->iWidth;
+    const int64_t positionLimit = horizontal ? image->iWidth : image->iHeight;
+    if (position < 0 || position >= positionLimit)
+        return;
+    if (broken)
+        object->iNumOfMarkedPixels += last - first + 1;
+    for (int64_t r = std::max<int64_t>(first, 0); r <= std::min<int64_t>(last, runLimit - 1); ++r) {
+        uint8_t &pixel = horizontal ? image->cpData[r * image->iBytesPerLine + position]
+                                    : image->cpData[position * image->iBytesPerLine + r];
+        if (broken) {
+            pixel = mark;
+        } else if (pixel == ink) {
+            pixel = mark;
+            ++object->iNumOfMarkedPixels;
+        }
+    }
+}
+
+} // namespace
+
+void FLRPrepareSegmentStore(FLRCandidateLines *lines)
+{
+    FLRLinkSegmentChunk(lines->s_FirstChunk.records, flr::kChunkRecords);
+    FLRResetSegmentChunks(lines);
+}
+
+int32_t FLRAddLineSegment(const QYImage *image, FLRCandidateLines *lines, const FLRParameters *params, int32_t start,
+                          int32_t end, uint8_t cls, int32_t direction)
+{
+    if ((cls & 0xFC) == 0)
+        return -4;
+    FLRSegmentChunk *chunk = chunkWithRoom(lines);
+    if (!chunk)
+        return -2;
+    FLRLineSegment *s = &chunk->records[chunk->iCount++];
+    s->iInUse = 1;
+    s->iEnd = end;
+    s->iStart = start;
+    s->ucClass = cls;
+    s->usFlags = 0;
+    s->iLength = end - start + 1;
+    const int64_t i = int64_t{start} - lines->iFirstPosition;
+    const bool inside = i >= 0 && i + s->iLength <= lines->iNumOfPositions;
+    const int32_t *firstRows = inside ? lines->ip_RunRows + i : nullptr;
+    const int32_t *lastRows = inside ? lines->ip_RunRows + lines->iNumOfPositions + i : nullptr;
+    const uint16_t resolution = uint16_t(std::max<int16_t>(image->sXResolution, 0));
+    if ((cls == 4 || cls == 8 || cls == 32) && inside) {
+        FLRFitSegmentEdges(lines, s);
+        FLRSegmentThicknessStatistics(lines, s);
+        if (FLRIsStraightSegment(resolution, firstRows, lastRows, s->iLength) == 1)
+            s->usFlags |= flr::kSegStraight;
+        if (FLRIsRegularThickness(resolution, lines->iAngle, firstRows, lastRows, s->iLength) == 1)
+            s->usFlags |= flr::kSegRegular;
+    }
+    if (lines->sPass == 2 && inside &&
+        FLRTouchesMarkedLines(image, 0, params, start, end, firstRows, lastRows, s->iLength, 96, direction) == 1)
+        s->usFlags |= flr::kSegTouchesLines;
+    return 0;
+}
+
+int32_t FLRBuildBandSegments(QYImage *image, FLRObject *object, FLRCandidateLines *lines, FLRParameters *params,
+                             const FLRLineRequest *request, uint8_t inkValue, int32_t direction)
+{
+    if (!validDirection(direction))
+        return -4;
+    const QYOwnerTag owner = QYOwnerOf(&FLRBuildBandSegments);
+    const bool horizontal = direction == flr::kHorizontal;
+    lines->iFirstPosition = horizontal ? object->iMinX : object->iMinY;
+    lines->iLastPosition = horizontal ? object->iMaxX : object->iMaxY;
+    FLRCorridor first{};
+    FLRCorridor second{};
+    for (FLRCorridor *c : {&first, &second}) {
+        c->pfnOwner = owner;
+        c->iAllocMode = 1;
+    }
+    FLRResetSegmentChunks(lines);
+
+    const int32_t count = lines->ucp_PositionClass && lines->ip_RunRows
+                              ? std::min(lines->iNumOfPositions, lines->iLastPosition - lines->iFirstPosition + 1)
+                              : 0;
+    for (int32_t c = 0; c < count;) {
+        const uint8_t k = lines->ucp_PositionClass[c] & 0xFC;
+        int32_t e = c;
+        while (e + 1 < count && (lines->ucp_PositionClass[e + 1] & 0xFC) == k)
+            ++e;
+        if (k != 0)
+            FLRAddLineSegment(image, lines, params, lines->iFirstPosition + c, lines->iFirstPosition + e, k, direction);
+        c = e + 1;
+    }
+
+    int32_t result = FLRBuildSegmentLists(lines);
+    if (result == 0)
+        result = FLRSortSegmentsByLength(&lines->sp_NormalHead, &lines->sp_NormalCursor);
+    if (result == 0) {
+        FLRAcceptLineSegments(image, lines, params, request, direction, &first, &second);
+        FLRCheckHorizontalCoverage(lines);
+        const bool requested = (request->byteLinesToRemove & direction) != 0;
+        for (FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
+            if (!(s->usFlags & flr::kSegAccepted))
+                continue;
+            const uint8_t mark = requested && (s->usFlags & flr::kSegRemove) ? flr::kLineRemoved : flr::kLineKept;
+            for (int64_t p = s->iStart; p <= s->iEnd; ++p) {
+                const int64_t i = p - lines->iFirstPosition;
+                if (i < 0 || i >= lines->iNumOfPositions)
+                    continue;
+                relabelPosition(image, object, horizontal, p, lines->ip_RunRows[i],
+                                lines->ip_RunRows[lines->iNumOfPositions + i],
+                                (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0, inkValue, mark);
+            }
+        }
+    }
+    return QYFreeOwned(1, result, owner);
+}
+
+int32_t FLRProcessCandidateBands(QYImage *image, FLRObject *object, FLRCandidateLines *lines, FLRParameters *params,
+                                 const FLRLineRequest *request, uint8_t inkValue, int32_t direction)
+{
+    if (!validDirection(direction))
+        return -4;
+    // Horizontal lines peak in the profile onto the vertical axis.
+    const int32_t axis = direction == flr::kHorizontal ? flr::kVertical : flr::kHorizontal;
+    const int32_t n = axis == flr::kVertical ? object->iNumOfCandidateLines_ProjectToVerAxis
+                                             : object->iNumOfCandidateLines_ProjectToHorAxis;
+    int32_t from = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t start = -1;
+        int32_t end = -1;
+        FLRNextCandidateRun(object, from, &start, &end, axis);
+        if (start < 0)
+            break;
+        from = end + 1;
+        processBand(image, object, lines, params, request, inkValue, start, end, direction);
+    }
+    return 0;
+}
+
+int32_t FLRProcessBandList(QYImage *image, FLRObject *object, FLRCandidateLines *lines, FLRParameters *params,
+                           const FLRLineRequest *request, uint8_t inkValue, const QYElementStore *bands,
+                           int32_t direction)
+{
+    if (!validDirection(direction))
+        return -4;
+    int32_t k = 0;
+    for (const QYPointNode *band = bands->pHead; band && k < bands->iNodeNumber; band = band->next, ++k)
+        processBand(image, object, lines, params, request, inkValue, band->x, band->y, direction);
+    return 0;
+}

@@ -1,0 +1,247 @@
+// FormLinesRemoval through the loaded libLumivex.so, as the backend's
+// callers reach it: synthetic 300-dpi forms measured against what was
+// drawn as line and as text.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lumivex/lumivex.h"
+#include "synthetic_form.h"
+
+namespace {
+
+using RemoveFn = long (*)(void *, void **, pLNIDATA, void *, long *);
+using FreeFn = long (*)(void *);
+using DebugFn = long (*)(uint32_t, const char *);
+
+void *library()
+{
+    // Loaded once and kept, as the backend keeps it.
+    static void *handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
+    return handle;
+}
+
+template <typename F>
+F symbol(const char *name)
+{
+    return library() ? reinterpret_cast<F>(dlsym(library(), name)) : nullptr;
+}
+
+NIDATA formNi(const flrtest::Form &form, uint8_t kind, int16_t length = -1, uint8_t scanMode = 1)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = scanMode;
+    ni.InImage.Pixel = uint32_t(form.width);
+    ni.InImage.Line = uint32_t(form.height);
+    ni.InImage.BytesPerLine = uint32_t(form.bytesPerRow);
+    ni.InImage.XRes = ni.InImage.YRes = 300;
+    ni.OutImage.FormLineRemoval.byteLineTypeBeRemoved = kind;
+    ni.OutImage.FormLineRemoval.sLinePixelLengthIn300Dpi = length;
+    return ni;
+}
+
+struct Removal {
+    long result = 0, status = 0;
+    std::vector<uint8_t> page;
+    int stride = 0;
+    flrtest::Scores scores;
+};
+
+Removal removeLines(const flrtest::Form &form, uint8_t kind, int16_t length = -1)
+{
+    auto remove = symbol<RemoveFn>("FormLinesRemoval");
+    auto release = symbol<FreeFn>("FreeMemory");
+    Removal r;
+    if (!remove || !release) {
+        ADD_FAILURE() << dlerror();
+        return r;
+    }
+    NIDATA ni = formNi(form, kind, length);
+    void *des = nullptr;
+    r.result = remove(const_cast<uint8_t *>(form.bits.data()), &des, &ni, nullptr, &r.status);
+    // Packed fields are copied out before they are compared.
+    const uint32_t width = ni.OutImage.ImageWidth;
+    const uint32_t height = ni.OutImage.ImageHeight;
+    EXPECT_EQ(width, uint32_t(form.width));
+    EXPECT_EQ(height, uint32_t(form.height));
+    if (des) {
+        r.stride = ni.OutImage.BW.BytesPerLine;
+        r.page.assign(static_cast<uint8_t *>(des), static_cast<uint8_t *>(des) + size_t(form.height) * r.stride);
+        r.scores = flrtest::score(form, r.page.data(), r.stride);
+        release(des);
+    }
+    return r;
+}
+
+TEST(FormLinesRemovalExport, RemovesRuledTablesAndKeepsTheirText)
+{
+    struct Case {
+        const char *name;
+        int thickness;
+        bool dashed;
+        double skew;
+        bool textOnLines;
+    } table[] = {
+        {"1 px", 1, false, 0, true},
+        {"2 px", 2, false, 0, true},
+        {"3 px", 3, false, 0, true},
+        {"4 px", 4, false, 0, true},
+        {"5 px", 5, false, 0, true},
+        {"skew 1", 3, false, 1.0, true},
+        {"skew -2", 2, false, -2.0, true},
+        {"skew 2 thick", 5, false, 2.0, true},
+        // A dash that carries words is a one-line object: only its spans
+        // free of text are cleared there, so dashed rules get text clear of them.
+        {"dashed", 3, true, 0, false},
+        {"dashed skew 2", 2, true, 2.0, false},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        flrtest::FormSpec spec;
+        spec.thickness = c.thickness;
+        spec.dashed = c.dashed;
+        spec.skewDegrees = c.skew;
+        spec.textOnLines = c.textOnLines;
+        spec.seed = unsigned(c.thickness * 31 + int(c.skew * 7) + c.dashed);
+        const flrtest::Form form = flrtest::paintForm(spec);
+        const Removal r = removeLines(form, 1);
+        ASSERT_EQ(r.result, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.stride, form.bytesPerRow);
+        EXPECT_GE(r.scores.linesRemoved, 0.98);
+        EXPECT_GE(r.scores.textKept, 0.97);
+    }
+}
+
+TEST(FormLinesRemovalExport, APageWithoutLinesComesBackUnchanged)
+{
+    flrtest::FormSpec spec;
+    spec.lines = false;
+    const flrtest::Form form = flrtest::paintForm(spec);
+    const Removal r = removeLines(form, 1);
+    ASSERT_EQ(r.result, 0);
+    for (int y = 0; y < form.height; ++y)
+        for (int x = 0; x < form.width; ++x)
+            ASSERT_EQ(form.black(x, y), !(r.page[size_t(y) * r.stride + size_t(x / 8)] & (0x80 >> (x % 8))))
+                << x << "," << y;
+}
+
+// One long horizontal and one long vertical rule, apart from each other.
+flrtest::Form twoRules()
+{
+    flrtest::FormSpec spec;
+    spec.width = 1200;
+    spec.height = 1200;
+    spec.text = false;
+    spec.lines = false;
+    flrtest::Form form = flrtest::paintForm(spec);
+    auto draw = [&](int x, int y) {
+        form.bits[size_t(y) * form.bytesPerRow + size_t(x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
+    };
+    for (int x = 100; x < 1100; ++x)
+        for (int y = 200; y < 203; ++y)
+            draw(x, y);
+    for (int y = 400; y < 1100; ++y)
+        for (int x = 600; x < 603; ++x)
+            draw(x, y);
+    return form;
+}
+
+TEST(FormLinesRemovalExport, RemovesOnlyTheRequestedDirection)
+{
+    const flrtest::Form form = twoRules();
+    struct Case {
+        uint8_t kind;
+        bool horizontalGone, verticalGone;
+    } table[] = {{1, true, true}, {2, true, false}, {3, false, true}};
+    for (const Case &c : table) {
+        SCOPED_TRACE(int(c.kind));
+        const Removal r = removeLines(form, c.kind);
+        ASSERT_EQ(r.result, 0);
+        auto white = [&](int x, int y) {
+            return (r.page[size_t(y) * r.stride + size_t(x / 8)] & (0x80 >> (x % 8))) != 0;
+        };
+        EXPECT_EQ(white(500, 201), c.horizontalGone);
+        EXPECT_EQ(white(601, 800), c.verticalGone);
+    }
+    // A requested length longer than the rules keeps both.
+    const Removal longer = removeLines(form, 1, 2000);
+    ASSERT_EQ(longer.result, 0);
+    EXPECT_FALSE(longer.page[size_t(201) * longer.stride + 500 / 8] & (0x80 >> (500 % 8)));
+}
+
+TEST(FormLinesRemovalExport, RefusesWhatItCannotTake)
+{
+    auto remove = symbol<RemoveFn>("FormLinesRemoval");
+    ASSERT_NE(remove, nullptr) << dlerror();
+    const flrtest::Form form = twoRules();
+    struct Case {
+        const char *name;
+        bool nullSource, nullNi;
+        uint8_t scanMode, kind;
+        int16_t length;
+        long result, status;
+    } table[] = {
+        {"null source", true, false, 1, 1, -1, -4007, -1018},  {"null record", false, true, 1, 1, -1, -4003, -1013},
+        {"gray page", false, false, 2, 1, -1, -4003, -1008},   {"line type 0", false, false, 1, 0, -1, -4005, -1007},
+        {"line type 4", false, false, 1, 4, -1, -4005, -1007}, {"length -2", false, false, 1, 1, -2, -4005, -1007},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        NIDATA ni = formNi(form, c.kind, c.length, c.scanMode);
+        void *des = nullptr;
+        long status = 0;
+        EXPECT_EQ(remove(c.nullSource ? nullptr : const_cast<uint8_t *>(form.bits.data()), &des,
+                         c.nullNi ? nullptr : &ni, nullptr, &status),
+                  c.result);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(des, nullptr);
+    }
+    // Rows shorter than the width: the engine refuses, nothing is read.
+    NIDATA ni = formNi(form, 1);
+    ni.InImage.BytesPerLine = 10;
+    void *des = nullptr;
+    long status = 0;
+    EXPECT_EQ(remove(const_cast<uint8_t *>(form.bits.data()), &des, &ni, nullptr, &status), -4005);
+    EXPECT_EQ(status, -1007);
+    const uint16_t stride = ni.OutImage.BW.BytesPerLine;
+    EXPECT_EQ(stride, 10);
+    EXPECT_EQ(des, nullptr);
+}
+
+TEST(FormLinesRemovalExport, DumpsOnlyWithTheDebugWordAndNumbersThem)
+{
+    auto setDebug = symbol<DebugFn>("SetDebugMode");
+    ASSERT_NE(setDebug, nullptr);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("flr_dumps_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const flrtest::Form form = twoRules();
+    const std::string slash = folder.string() + "/";
+    ASSERT_EQ(setDebug(0, slash.c_str()), 0);
+    removeLines(form, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no file with the debug word 0";
+    setDebug(0x40000001, slash.c_str());
+    removeLines(form, 1);
+    removeLines(form, 1);
+    setDebug(0, slash.c_str());
+    // Two pages in quick succession carry consecutive numbers.
+    std::vector<int> numbers;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        int page = 0;
+        if (name.size() == 15 && name.ends_with("_IN.tif") && std::sscanf(name.c_str(), "FLR_%d", &page) == 1)
+            numbers.push_back(page);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    ASSERT_EQ(numbers.size(), 2u);
+    EXPECT_EQ(numbers[1], numbers[0] + 1);
+    EXPECT_TRUE(std::filesystem::exists(folder / "0000__Result.tif"));
+    const auto perms = std::filesystem::status(folder / "0000__Result.tif").permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

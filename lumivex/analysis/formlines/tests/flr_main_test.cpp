@@ -1,0 +1,105 @@
+// FLRmain on synthetic pages.
+#include <gtest/gtest.h>
+
+#include "analysis/formlines/flr_main.h"
+#include "analysis/qy/tests/alloc_probe.h"
+#include "lumivex/lumivex.h"
+#include "synthetic_form.h"
+
+namespace {
+
+struct Outcome {
+    int32_t result;
+    std::vector<uint8_t> page;
+    flrtest::Scores scores;
+};
+
+Outcome removeLines(const flrtest::Form &form, uint8_t kind, uint16_t dpi = 300)
+{
+    uint8_t *out = nullptr;
+    uint16_t stride = 0;
+    Outcome run{};
+    run.result = FLRmain(form.bits.data(), form.width, form.height, form.bytesPerRow, dpi, &out, &stride, kind, -1);
+    if (out) {
+        run.page.assign(out, out + size_t(form.height) * form.bytesPerRow);
+        run.scores = flrtest::score(form, out, stride);
+        FreeMemory(out);
+    }
+    return run;
+}
+
+TEST(FormLineMain, ARuledTableLosesItsLinesAndKeepsItsText)
+{
+    flrtest::FormSpec spec;
+    const flrtest::Form form = flrtest::paintForm(spec);
+    const Outcome run = removeLines(form, 3);
+    ASSERT_EQ(run.result, 0);
+    EXPECT_GE(run.scores.linesRemoved, 0.98);
+    EXPECT_GE(run.scores.textKept, 0.97);
+}
+
+TEST(FormLineMain, APageWithoutLinesComesBackUnchanged)
+{
+    flrtest::FormSpec spec;
+    spec.lines = false;
+    const flrtest::Form form = flrtest::paintForm(spec);
+    const Outcome run = removeLines(form, 3);
+    ASSERT_EQ(run.result, 0);
+    for (int y = 0; y < form.height; ++y)
+        for (int x = 0; x < form.width; ++x)
+            ASSERT_EQ(form.black(x, y), !(run.page[size_t(y) * form.bytesPerRow + size_t(x / 8)] & (0x80 >> (x % 8))))
+                << x << "," << y;
+}
+
+TEST(FormLineMain, ArgumentChecks)
+{
+    uint8_t page[16] = {};
+    uint8_t *out = nullptr;
+    uint16_t stride = 0;
+    EXPECT_EQ(FLRmain(nullptr, 8, 2, 1, 300, &out, &stride, 3, -1), -4);
+    EXPECT_EQ(stride, 1) << "the stride is written before any check";
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(FLRmain(page, 8, 2, 1, 300, nullptr, &stride, 3, -1), -4);
+    EXPECT_EQ(FLRmain(page, 17, 2, 2, 300, &out, &stride, 3, -1), -4) << "rows shorter than the width";
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation of a page fails in turn: the call answers -2 (or
+// succeeds when the failing one was not needed) and leaves no block behind
+// but the output it hands back.
+TEST(FormLineMain, AllocationFailuresLeakNothing)
+{
+    flrtest::FormSpec spec;
+    spec.width = 700;
+    spec.height = 600;
+    spec.rows = 3;
+    spec.columns = 2;
+    const flrtest::Form form = flrtest::paintForm(spec);
+    long needed = 0;
+    {
+        qytest::AllocProbe probe;
+        uint8_t *out = nullptr;
+        uint16_t stride = 0;
+        ASSERT_EQ(FLRmain(form.bits.data(), form.width, form.height, form.bytesPerRow, 300, &out, &stride, 3, -1), 0);
+        FreeMemory(out);
+        needed = probe.calls();
+        EXPECT_EQ(probe.live(), 0);
+    }
+    ASSERT_GT(needed, 3);
+    const long step = std::max(1L, needed / 60);
+    for (long failAt = 0; failAt < needed; failAt += step) {
+        qytest::AllocProbe probe(failAt);
+        uint8_t *out = nullptr;
+        uint16_t stride = 0;
+        const int32_t result =
+            FLRmain(form.bits.data(), form.width, form.height, form.bytesPerRow, 300, &out, &stride, 3, -1);
+        EXPECT_TRUE(result == 0 || result == -2) << failAt << ": " << result;
+        FreeMemory(out);
+        EXPECT_EQ(probe.live(), 0) << "allocation " << failAt << " failing";
+    }
+}
+
+} // namespace

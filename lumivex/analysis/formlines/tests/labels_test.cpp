@@ -1,0 +1,112 @@
+// The labels the object analysis leaves in the work image, by value.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "analysis/formlines/analyse_objects.h"
+#include "analysis/formlines/parameters.h"
+#include "analysis/formlines/stores.h"
+#include "flr_fixtures.h"
+
+namespace {
+
+TEST(FormLineLabels, RulesTextAndBackgroundEndWithTheirLabels)
+{
+    // A horizontal rule, a vertical rule apart from it, and a word.
+    std::vector<std::string> rows(700, std::string(700, '.'));
+    for (int y = 100; y < 103; ++y)
+        rows[size_t(y)].replace(50, 600, std::string(600, '#'));
+    for (int y = 200; y < 650; ++y)
+        rows[size_t(y)].replace(600, 3, "###");
+    for (int y = 300; y < 340; ++y)
+        rows[size_t(y)].replace(100, 3, "###"); // an "l" of 40 rows
+    rows[320].replace(103, 20, std::string(20, '#'));
+    struct Case {
+        uint8_t kinds;
+        uint8_t horizontal, vertical;
+    } table[] = {{1, 64, 32}, {2, 32, 64}, {3, 64, 64}};
+    for (const Case &c : table) {
+        SCOPED_TRACE(int(c.kinds));
+        flrtest::LabelImage label(rows, 0);
+        FLRParameters params;
+        FLRInitParameters(&params, 300);
+        const FLRLineRequest request = FLRMakeLineRequest(c.kinds, -1, 300);
+        auto store = std::make_unique<FLRCandidateStore>();
+        FLRInitCandidateStore(store.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+        ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, store.get()), 0);
+        auto at = [&](int x, int y) { return label.pixels[size_t(y) * 700 + size_t(x)]; };
+        EXPECT_EQ(at(300, 101), c.horizontal);
+        EXPECT_EQ(at(601, 400), c.vertical);
+        EXPECT_EQ(at(101, 310), 16);
+        EXPECT_EQ(at(110, 320), 16);
+        EXPECT_EQ(at(5, 5), 128);
+        std::set<uint8_t> values(label.pixels.begin(), label.pixels.end());
+        for (uint8_t transient : {0, 1, 2, 4})
+            EXPECT_EQ(values.count(transient), 0u) << int(transient);
+        QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    }
+}
+
+TEST(FormLineLabels, AnEmptyPageStaysBackground)
+{
+    flrtest::LabelImage label(std::vector<std::string>(50, std::string(60, '.')), 0);
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    const FLRLineRequest request = FLRMakeLineRequest(3, -1, 300);
+    ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
+    for (uint8_t v : label.pixels)
+        ASSERT_EQ(v, 128);
+}
+
+} // namespace
+
+namespace {
+
+struct PartialRun {
+    std::vector<uint8_t> pixels;
+    int32_t parentMarked;
+};
+
+// The rest of an object: a 2 x 2 speck (label 1) below a removed line, or
+// alone, scanned by the partial-object analysis with a given budget.
+PartialRun speckRest(bool touching, int32_t counter)
+{
+    std::vector<std::string> rows(60, std::string(120, '.'));
+    rows[20].replace(10, 100, std::string(100, 'R'));
+    const int y = touching ? 21 : 40;
+    rows[size_t(y)].replace(50, 2, "##");
+    rows[size_t(y + 1)].replace(50, 2, "##");
+    flrtest::LabelImage label(rows, 1);
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    const FLRLineRequest request = FLRMakeLineRequest(3, -1, 300);
+    auto parent = std::make_unique<FLRObject>();
+    auto lines = std::make_unique<FLRCandidateLines>();
+    FLRInitObject(parent.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+    FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+    FLRWorkBuffers work{};
+    FLRInitWorkBuffers(&work, flrtest::testOwner(), QY_ALLOC_TRACKED);
+    parent->iPixelNumber = 1000;
+    parent->iNumOfAngles = 1;
+    const QYRect rect{0, 119, 0, 59};
+    const int32_t result = FLRAnalysePartialObject(&label.image, lines.get(), &params, &request, &rect, 1, 2, 2,
+                                                   parent.get(), 1, &counter, &work);
+    EXPECT_EQ(result, 0);
+    PartialRun run{label.pixels, parent->iNumOfMarkedPixels};
+    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    return run;
+}
+
+TEST(FormLinePartialObject, SpecksFollowTheirNeighbours)
+{
+    const PartialRun touching = speckRest(true, 0);
+    EXPECT_EQ(touching.pixels[size_t(21) * 120 + 50], 64) << "a speck on a removed line goes with it";
+    EXPECT_EQ(touching.parentMarked, 4);
+    const PartialRun alone = speckRest(false, 0);
+    EXPECT_EQ(alone.pixels[size_t(40) * 120 + 50], 16);
+    const PartialRun spent = speckRest(true, 3000);
+    EXPECT_EQ(spent.pixels[size_t(21) * 120 + 50], 1) << "the page's budget is spent: nothing changes";
+    EXPECT_EQ(spent.parentMarked, 0);
+}
+
+} // namespace

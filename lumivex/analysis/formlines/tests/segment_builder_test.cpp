@@ -1,0 +1,154 @@
+// Edge fits, segment building and the relabelling of accepted lines.
+#include <gtest/gtest.h>
+
+#include "analysis/formlines/edge_fits.h"
+#include "analysis/formlines/parameters.h"
+#include "analysis/formlines/segment_builder.h"
+#include "analysis/formlines/segments.h"
+#include "analysis/formlines/thickness.h"
+#include "flr_fixtures.h"
+
+namespace {
+
+struct Store {
+    std::unique_ptr<FLRCandidateLines> lines = std::make_unique<FLRCandidateLines>();
+    std::vector<uint8_t> classes;
+    std::vector<int32_t> runs;
+    Store(const std::vector<int32_t> &first, int32_t thickness, uint8_t cls = 0x04)
+    {
+        FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+        FLRPrepareSegmentStore(lines.get());
+        const size_t n = first.size();
+        classes.assign(n, cls);
+        runs.assign(3 * n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            runs[i] = first[i];
+            runs[n + i] = first[i] + thickness - 1;
+        }
+        lines->ucp_PositionClass = classes.data();
+        lines->ip_RunRows = runs.data();
+        lines->iNumOfPositions = int32_t(n);
+    }
+    ~Store() { QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner()); }
+};
+
+TEST(SegmentEdges, AnglesAndScoresOfStraightEdges)
+{
+    struct Case {
+        int32_t length, slope, upperAngle, score;
+    } table[] = {{7, 0, kFLRNoEdgeAngle, 0}, {20, 0, 0, 100}, {60, 1, 45000, 100}, {130, -1, -45000, 100}};
+    for (const Case &c : table) {
+        std::vector<int32_t> first;
+        for (int32_t k = 0; k < c.length; ++k)
+            first.push_back(500 + c.slope * k);
+        Store store(first, 3);
+        FLRLineSegment s{};
+        s.iStart = 0;
+        s.iEnd = c.length - 1;
+        s.iLength = c.length;
+        ASSERT_EQ(FLRFitSegmentEdges(store.lines.get(), &s), 0);
+        EXPECT_EQ(s.iUpperAngle, c.upperAngle) << c.length;
+        EXPECT_EQ(s.iLowerAngle, c.upperAngle);
+        EXPECT_EQ(s.iUpperScore, c.score);
+    }
+}
+
+TEST(SegmentEdges, StraightnessNeedsTwoMillimetres)
+{
+    std::vector<int32_t> first(200, 40);
+    std::vector<int32_t> last(200, 42);
+    EXPECT_EQ(FLRIsStraightSegment(300, first.data(), last.data(), 22), 0);
+    EXPECT_EQ(FLRIsStraightSegment(300, first.data(), last.data(), 23), 1);
+    EXPECT_EQ(FLRIsStraightSegment(300, first.data(), last.data(), 200), 1);
+    for (size_t k = 0; k < 200; k += 2)
+        first[k] = 40 + int32_t(k % 20);
+    EXPECT_EQ(FLRIsStraightSegment(300, first.data(), last.data(), 200), 0);
+}
+
+TEST(SegmentBuilder, BandsAreCutByClass)
+{
+    Store store(std::vector<int32_t>(6, 10), 3);
+    const uint8_t classes[] = {0x04, 0x05, 0x04, 0x10, 0x12, 0x04};
+    std::copy(std::begin(classes), std::end(classes), store.classes.begin());
+    flrtest::LabelImage label(std::vector<std::string>(20, std::string(10, '.')), 1);
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    auto object = std::make_unique<FLRObject>();
+    object->iMinX = 0;
+    object->iMaxX = 5;
+    const FLRLineRequest request{3, -1};
+    EXPECT_EQ(FLRBuildBandSegments(&label.image, object.get(), store.lines.get(), &params, &request, 1, 1), 0);
+    const FLRLineSegment *r = store.lines->s_FirstChunk.records;
+    ASSERT_EQ(store.lines->s_FirstChunk.iCount, 3);
+    EXPECT_EQ(r[0].iStart, 0);
+    EXPECT_EQ(r[0].iEnd, 2);
+    EXPECT_EQ(r[0].ucClass, 4);
+    EXPECT_EQ(r[1].iStart, 3);
+    EXPECT_EQ(r[1].iEnd, 4);
+    EXPECT_EQ(r[1].ucClass, 16);
+    EXPECT_EQ(r[2].iStart, 5);
+    EXPECT_EQ(FLRBuildBandSegments(&label.image, object.get(), store.lines.get(), &params, &request, 1, 3), -4);
+}
+
+TEST(SegmentBuilder, SegmentsGrowIntoFurtherChunksAndAreReused)
+{
+    Store store(std::vector<int32_t>(300, 10), 3);
+    flrtest::LabelImage label(std::vector<std::string>(20, std::string(300, '.')), 1);
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    for (int32_t k = 0; k < 201; ++k)
+        ASSERT_EQ(FLRAddLineSegment(&label.image, store.lines.get(), &params, k, k, 16, 1), 0);
+    ASSERT_NE(store.lines->s_FirstChunk.pNext, nullptr);
+    ASSERT_NE(store.lines->s_FirstChunk.pNext->pNext, nullptr);
+    FLRSegmentChunk *third = store.lines->s_FirstChunk.pNext->pNext;
+    EXPECT_EQ(third->iCount, 1);
+    EXPECT_EQ(store.lines->s_FirstChunk.records[99].sp_NextAlong, &store.lines->s_FirstChunk.pNext->records[0]);
+    EXPECT_EQ(FLRAddLineSegment(&label.image, store.lines.get(), &params, 0, 0, 0x03, 1), -4);
+    FLRResetSegmentChunks(store.lines.get());
+    for (int32_t k = 0; k < 201; ++k)
+        ASSERT_EQ(FLRAddLineSegment(&label.image, store.lines.get(), &params, k, k, 16, 1), 0);
+    EXPECT_EQ(store.lines->s_FirstChunk.pNext->pNext, third);
+    EXPECT_EQ(third->pNext, nullptr);
+}
+
+// A horizontal rule of three rows through a small object, measured,
+// classified and built end to end.
+TEST(SegmentBuilder, AnAcceptedRuleTakesTheRequestedLabel)
+{
+    struct Case {
+        uint8_t kinds;
+        uint8_t label;
+    } table[] = {{3, 64}, {1, 64}, {2, 32}};
+    for (const Case &c : table) {
+        std::vector<std::string> rows(30, std::string(240, '.'));
+        for (int y = 10; y <= 12; ++y)
+            rows[size_t(y)] = "." + std::string(238, '#') + ".";
+        flrtest::LabelImage label(rows, 1);
+        auto object = std::make_unique<FLRObject>();
+        FLRInitObject(object.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+        object->iMinX = 1;
+        object->iMaxX = 238;
+        object->iMinY = 10;
+        object->iMaxY = 12;
+        object->iWidth = 238;
+        object->iHeight = 3;
+        object->iPixelNumber = 3 * 238;
+        auto lines = std::make_unique<FLRCandidateLines>();
+        FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+        FLRPrepareSegmentStore(lines.get());
+        FLRParameters params;
+        FLRInitParameters(&params, 300);
+        const FLRLineRequest request{c.kinds, -1};
+        ASSERT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
+        ASSERT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
+        ASSERT_EQ(FLRClassifyPositions(object.get(), lines.get(), &params, 1), 0);
+        ASSERT_EQ(FLRBuildBandSegments(&label.image, object.get(), lines.get(), &params, &request, 1, 1), 0);
+        EXPECT_EQ(object->iNumOfMarkedPixels, 3 * 238);
+        for (int y = 10; y <= 12; ++y)
+            for (int x = 1; x <= 238; ++x)
+                ASSERT_EQ(label.pixels[size_t(y * 240 + x)], c.label) << x << "," << y;
+        QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    }
+}
+
+} // namespace
