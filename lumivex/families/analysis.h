@@ -6,4 +6,7 @@
  * only while no QY routine is at work: the last client's termination. */
 long QYFreeAllPools();
 
+/* Gives back the pools' records when the library is unloaded. */
+void QYReleaseProcessState();
+
 #endif /* LUMIVEX_FAMILIES_ANALYSIS_H */

@@ -215,6 +215,7 @@ __attribute__((constructor)) void onLoad()
 void releaseProcessState()
 {
     cdcReleaseProcessState();
+    QYReleaseProcessState();
     lv::releaseIdentificationState();
     lv::releaseSettingsState();
     lv::releaseMemoryState();

@@ -12,12 +12,14 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "families/analysis.h"
 #include "frame/memory.h"
+#include "frame/process_state.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -43,11 +45,11 @@ struct Pool {
     ThreadRecord *head = nullptr;
 };
 
-Pool *pools()
-{
-    static auto *all = new Pool[QY_POOL_COUNT];
-    return all;
-}
+// The pools' heads live while the library is loaded and go with it (the
+// backend loads it at every open): the blocks are freed by then.
+lv::ProcessState<std::array<Pool, QY_POOL_COUNT>> g_pools;
+
+Pool *pools() { return g_pools.get().data(); }
 
 Pool *poolAt(int32_t index)
 {
@@ -293,6 +295,8 @@ long QYFreeAllPools()
         QYFreePoolOwner(pool, QY_OWNER_POOL);
     return QY_SUCCESS;
 }
+
+void QYReleaseProcessState() { g_pools.release(); }
 
 int32_t QYUsableSize(void *heapBlock)
 {

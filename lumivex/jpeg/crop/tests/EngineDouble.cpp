@@ -131,6 +131,15 @@ using namespace enginedouble;
 void cdcInitialize() {}
 void cdcTerminate() {}
 void cdcReleaseProcessState() {}
+// The families built on the engine have nothing to set up here.
+void cfpInitialize() {}
+void cfpTerminate() {}
+long cfpReset(long, long *) { return 0; }
+void cfpStop() {}
+void m2sResetM2S() {}
+void pcrInitialize() {}
+void pcrTerminate() {}
+void pcrStop() {}
 void cdcResetCDC() {}
 void cdcResetPageInProgress(int) {}
 void cdcStop() {}
