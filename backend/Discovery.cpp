@@ -3,6 +3,9 @@
 
 #include "Binding.h"
 #include "Debug.h"
+#include "HomeFiles.h"
+#include "DeviceLock.h"
+#include "NetLinkCheck.h"
 #include "Scanner.h"
 #include "Sessions.h"
 
@@ -266,8 +269,17 @@ bool ParsePeloText(const std::string &text, PeloDeviceInfo *info)
         if (*p != ':')
             continue;
         ++p;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (key == "ScSiPort" && *p >= '0' && *p <= '9') {
+            // The one number we read: the port, for telling a user why a
+            // network scanner cannot be reached.
+            const unsigned long port = std::strtoul(p, nullptr, 10);
+            result.port = port >= 1 && port <= 65535 ? static_cast<uint32_t>(port) : 0;
+            continue;
+        }
         if (!quotedField(p, &value))
-            continue; // numbers and other values are not ours
+            continue; // other numbers and values are not ours
         DBG(3, "[ %s ] : [ %s ]\n", key.c_str(), value.c_str());
         if (key == "ProductName")
             result.model = value;
@@ -279,6 +291,8 @@ bool ParsePeloText(const std::string &text, PeloDeviceInfo *info)
             idsOk = parseHexId(value, &result.vid) && idsOk;
         else if (key == "PID")
             idsOk = parseHexId(value, &result.pid) && idsOk;
+        else if (key == "IpAddr")
+            result.address = value;
     }
     if (!idsOk || !serialCharsOk(result.serial))
         return false;
@@ -325,12 +339,17 @@ FilePtr OpenPeloFile(const std::string &path)
 
 } // namespace
 
+std::string PeloPlace(const PeloDeviceInfo &info)
+{
+    return info.address.empty() ? std::string() : info.address + ":" + std::to_string(info.port);
+}
+
 bool ReadPeloInfo(PeloDeviceInfo *info)
 {
-    const char *home = std::getenv("HOME");
-    if (!home || !info)
+    const std::string home = HomeFolder();
+    if (home.empty() || !info)
         return false;
-    const std::string path = std::string(home) + "/Documents/Pelo/Pelo.json";
+    const std::string path = home + "/Documents/Pelo/Pelo.json";
     DBG(2, "=>GetPeloInfo(), %s\n", path.c_str());
     FilePtr file = OpenPeloFile(path);
     if (!file) {
@@ -418,9 +437,19 @@ int UpdateScannerList()
                 DBG(2, "<=UpdateScannerList(), status = %s\n", "SANE_STATUS_DEVICE_BUSY");
                 return SANE_STATUS_DEVICE_BUSY;
             }
+            // A scanner another client of this host has open is there: it is
+            // listed without a trial, which it would refuse as busy. The
+            // lock is held through the trial, so no open starts under it.
+            DeviceLock lock;
+            const bool inUse = lock.Take(DeviceLockName(pelo.vid, pelo.pid, pelo.serial, "", PeloPlace(pelo))) ==
+                                DeviceLock::Result::Busy;
             const std::string identity = DeviceIdentity(true, pelo.vid, pelo.pid, pelo.serial);
             ProbeDriver probe(listed.devModelName);
-            if (!identity.empty() && probe.Probe(identity.c_str())) {
+            // A scanner that serves another host is there too; the link
+            // says so when the trial fails.
+            if (inUse || (!identity.empty() && probe.Probe(identity.c_str())) ||
+                LinkStatus(CheckNetworkScanner(pelo.address, pelo.port, kLinkCheckSeconds), SANE_STATUS_INVAL) ==
+                    SANE_STATUS_DEVICE_BUSY) {
                 DeviceNameInfo info;
                 char name[32];
                 std::snprintf(name, sizeof name, "netscan:%04X:%04X", pelo.vid, pelo.pid);

@@ -52,7 +52,13 @@ bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid);
 struct PeloDeviceInfo {
     std::string model, vendor, serial;
     uint32_t vid = 0, pid = 0;
+    std::string address; // "IpAddr": where the scanner listens; empty when absent
+    uint32_t port = 0;   // "ScSiPort"; 0 when absent or not 1..65535
 };
+
+// Where the device file's scanner listens, "address:port"; empty without
+// an address.
+std::string PeloPlace(const PeloDeviceInfo &info);
 
 // Reads "$HOME/Documents/Pelo/Pelo.json"; false when it cannot be opened.
 // Keys and values are taken up to 127 characters; IDs must be 1 to 4 hex

@@ -3,7 +3,9 @@
 
 #include "Binding.h"
 #include "Debug.h"
+#include "HomeFiles.h"
 #include "Discovery.h"
+#include "NetLinkCheck.h"
 #include "OlderInterface.h"
 #include "Options.h"
 #include "ScanStart.h"
@@ -12,7 +14,6 @@
 #include "Status.h"
 
 #include <libusb.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,15 +35,6 @@ struct InitStatusStuff {
          init_device_success = false, loadCM_success = false;
 };
 std::unique_ptr<InitStatusStuff> g_pInitStatus;
-
-std::string homeDirectory()
-{
-    if (const char *home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return {};
-}
 
 // The driver version of the configuration file, "NULL" without one.
 std::string GetDriverVersion()
@@ -237,6 +229,16 @@ int openZvDevice(Zorvik_Scanner *s, InitStatusStuff &st, const std::string &driv
     return SANE_STATUS_GOOD;
 }
 
+// The driver reports a network scanner it could not reach as not found;
+// the link itself tells a switched-off, silent or busy scanner apart.
+int explainNetworkFailure(int status)
+{
+    PeloDeviceInfo pelo;
+    if (!ReadPeloInfo(&pelo))
+        return status;
+    return LinkStatus(CheckNetworkScanner(pelo.address, pelo.port, kLinkCheckSeconds), status);
+}
+
 // Failure exit of the open: nothing of the handle stays published.
 int failOpen(std::unique_ptr<Zorvik_Scanner> &s, int status)
 {
@@ -266,8 +268,9 @@ int openDevice(std::unique_ptr<Zorvik_Scanner> &s, InitStatusStuff &st, const st
     DBG(2, "szModelName : %s\n", s->szModelName.c_str());
 
     Libraries &libs = Libs();
-    if (DebugDumpFolderUsable("/tmp/DrvLog") || DebugLevel() > 0) {
-        const std::string folder = homeDirectory() + "/LV_LOG/";
+    if (const std::string home = HomeFolder();
+        !home.empty() && (DebugDumpFolderUsable("/tmp/DrvLog") || DebugLevel() > 0)) {
+        const std::string folder = home + "/LV_LOG/";
         DBG(2, "LV Log Path : %s\n", folder.c_str());
         if (libs.lv.SetDebugMode) {
             const long r = libs.lv.SetDebugMode(0x40000005u, folder.c_str());
@@ -291,7 +294,9 @@ int openDevice(std::unique_ptr<Zorvik_Scanner> &s, InitStatusStuff &st, const st
         char info[128];
         std::snprintf(info, sizeof info, "%04X:%04X:%s:%s", s->vid, s->pid, driverVersion.c_str(), firmware.c_str());
         s->deviceInfoText = info;
-    } else if (const int zv = openZvDevice(s.get(), st, driverVersion); zv != SANE_STATUS_GOOD) {
+    } else if (int zv = openZvDevice(s.get(), st, driverVersion); zv != SANE_STATUS_GOOD) {
+        if (s->isNetwork && zv == SANE_STATUS_INVAL)
+            zv = explainNetworkFailure(zv);
         return failOpen(s, zv);
     }
     const DEVICEABILITY_VER200 &a = s->newAbility;
@@ -515,6 +520,7 @@ int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
     DBG(2, "[ %s ], [ %04X ], [ %04X ]\n", link, nameVid, namePid);
 
     auto s = std::make_unique<Zorvik_Scanner>();
+    std::string place; // where a network scanner listens
     if (std::strcmp(link, "netscan") == 0) {
         DBG(2, "=>Read Pelo File.\n");
         PeloDeviceInfo pelo;
@@ -529,6 +535,7 @@ int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
         s->pid = pelo.pid;
         s->serial = pelo.serial;
         s->isNetwork = true;
+        place = PeloPlace(pelo);
     } else {
         const ListedDevice *found = nullptr;
         for (const auto &d : ListedDevices())
@@ -541,6 +548,12 @@ int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
         s->szModelName = found->info.devModelName;
         DBG(2, "ModelName = [ %s ]\n", s->szModelName.c_str());
         GetDeviceInfo(name, s.get());
+    }
+    // One client per scanner: a second one would interleave its commands
+    // with the first one's and mix their pages.
+    if (s->deviceLock.Take(DeviceLockName(s->vid, s->pid, s->serial, name, place)) == DeviceLock::Result::Busy) {
+        DBG(2, "<=sane_open(), status = %s\n", get_error_string(SANE_STATUS_DEVICE_BUSY));
+        return SANE_STATUS_DEVICE_BUSY;
     }
     const std::string driverVersion = GetDriverVersion();
 

@@ -4,6 +4,7 @@
 
 #include "Binding.h"
 #include "Debug.h"
+#include "HomeFiles.h"
 #include "OlderInterface.h"
 #include "Sessions.h"
 #include "Status.h"
@@ -31,6 +32,9 @@ constexpr int64_t kNoPaper = -UVAR_NO_PAPER_IN_ADF;
 // takes for the overrun (it maps to an I/O error as well).
 constexpr int64_t kTransferOverrun = -UVAR_CALIBRATION_ERROR;
 constexpr auto kPoll = 20ms;
+// A silence this long before a failure is the scanner's stall, not a
+// transfer that went wrong at once.
+constexpr int64_t kStallSeconds = 2;
 // The older interface's raw pages are read in whole lines, this much at most.
 constexpr uint64_t kOlderReadLimit = 0xA00000;
 
@@ -49,21 +53,17 @@ bool cancelled(const TransferRing &ring)
 
 void appendMultifeedLog(Zorvik_Scanner *s)
 {
-    const char *home = std::getenv("HOME");
     uint32_t page = s->scan_page_in_thread.load() + 1;
     if (s->source_mode == ZV_ADF_DUPLEX)
         page = (page + 1) / 2;
-    if (home) {
-        const std::string dir(home);
-        if (FILE *f = std::fopen((dir + "/MultiFeed_merrow_rz_series.log").c_str(), "ae")) {
-            std::fprintf(f, "Multi-Feed Page Number: %u\n", page);
-            std::fclose(f);
-        }
-        if (FILE *f = std::fopen((dir + "/Additional_Scan_Result.log").c_str(), "ae")) {
-            std::fprintf(f, "%s : %u\n", "MultiFeedPageNumber", page);
-            std::fclose(f);
-        }
-    }
+    if (FilePtr f = OpenHomeFile("MultiFeed_merrow_rz_series.log", HomeFileMode::Append))
+        std::fprintf(f.get(), "Multi-Feed Page Number: %u\n", page);
+    else
+        DBG(2, "!pMultiFeedLogFile\n");
+    if (FilePtr f = OpenHomeFile("Additional_Scan_Result.log", HomeFileMode::Append))
+        std::fprintf(f.get(), "%s : %u\n", "MultiFeedPageNumber", page);
+    else
+        DBG(2, "!pAdditionScanResultFile\n");
     s->dwMultiFeedCount.fetch_add(1);
 }
 
@@ -93,6 +93,21 @@ int checkPaper(Zorvik_Scanner *s, int64_t *detail)
     return (paper & 1) ? SANE_STATUS_GOOD : SANE_STATUS_NO_DOCS;
 }
 
+// A page that fails after the scanner has sent nothing for a while has met
+// a stall: the log says how long the scanner did not answer, beside the
+// driver's code.
+void logSilence(Handoff &handoff)
+{
+    std::chrono::steady_clock::duration silence;
+    {
+        std::lock_guard<std::mutex> lock(handoff.mutex);
+        silence = handoff.silence;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
+    if (seconds >= kStallSeconds)
+        DBG(1, "\t\tno answer from the scanner for %lld s\n", static_cast<long long>(seconds));
+}
+
 // Waits for the next callback; false when cancelled.
 bool waitForCallback(TransferRing &ring, int64_t *status, int64_t *message, int64_t *error)
 {
@@ -109,6 +124,10 @@ bool waitForCallback(TransferRing &ring, int64_t *status, int64_t *message, int6
     *error = handoff.error;
     return true;
 }
+
+// A device's JPEG line granularity is one inquiry byte: at most this many
+// padding lines follow a page in its stream.
+constexpr uint32_t kMaxJpegPaddingLines = 255;
 
 // The geometry the decoder is given for a JPEG part.
 struct JpegRawInfo {
@@ -149,15 +168,22 @@ int DoRawJpegDecode(ScanTransferBuffer *slot, uint64_t partStart, const JpegRawI
         int64_t code = *detail;
         return GetSaneStatus(ERR_TYPE_LUMIVEX, &code);
     }
-    // The decoded image must be the one the device described.
+    // The decoded image must be the one the device described. A device
+    // codes whole groups of lines (its JPEG line granularity, one inquiry
+    // byte), so the stream may carry up to 255 padding lines below the
+    // page's height: the page keeps its top `height` rows.
     const uint32_t width = info.nWidth, height = info.nHeight;
     const uint64_t rawSize = uint64_t{width} * height * (bpp == 24 ? 3 : 1);
-    const bool geometryOk = width != 0 && height != 0 && ni.InImage.Pixel == width && ni.InImage.Line == height;
+    const bool geometryOk = width != 0 && height != 0 && ni.InImage.Pixel == width && ni.InImage.Line >= height &&
+                            ni.InImage.Line - height <= kMaxJpegPaddingLines;
     int status = SANE_STATUS_GOOD;
     if (!geometryOk || rawSize == 0 || rawSize > (uint64_t{1} << 34)) {
         DBG(1, "%sERROR: decoded %ux%u, expected %ux%u\n", tabs, ni.InImage.Pixel, ni.InImage.Line, width, height);
         status = SANE_STATUS_IO_ERROR;
     } else {
+        if (ni.InImage.Line != height)
+            DBG(3, "%sdecoded %u lines, %u of them the device's padding\n", tabs, ni.InImage.Line,
+                ni.InImage.Line - height);
         if (partStart + rawSize > slot->buffer.size())
             slot->buffer.resize(partStart + rawSize);
         std::memcpy(slot->buffer.data() + partStart, raw, rawSize);
@@ -201,6 +227,8 @@ int startPage(Zorvik_Scanner *s, int64_t *detail)
         std::lock_guard<std::mutex> lock(handoff.mutex);
         handoff.xferDone = false;
         handoff.status = handoff.message = handoff.error = 0;
+        handoff.lastCall = std::chrono::steady_clock::now();
+        handoff.silence = {};
     }
     auto *start = Libs().zv.ZVStartScan;
     if (!start)
@@ -428,6 +456,7 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
         if (error != 0) {
             // The first error of the page is what the frontend learns.
             *detail = error;
+            logSilence(handoff);
             if (error == kTransferOverrun)
                 return SANE_STATUS_IO_ERROR;
             if (error == kMultifeed) {
@@ -444,6 +473,7 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
             continue;
         if (st != kEndOfFile && st != kEndOfPage) {
             *detail = st;
+            logSilence(handoff);
             return GetSaneStatus(ERR_TYPE_NEWAPI, &st);
         }
         if (jpeg) {
@@ -900,6 +930,9 @@ int64_t GetXferImageEx(uint32_t, uint32_t *handle, void *buffer, uint32_t bytes,
     int64_t answer = 0;
     {
         std::lock_guard<std::mutex> lock(handoff.mutex);
+        const auto now = std::chrono::steady_clock::now();
+        handoff.silence = now - handoff.lastCall;
+        handoff.lastCall = now;
         if (status == 0 && bytes != 0 && bytes != 0xFFFFFFFFu && buffer && handoff.slot) {
             ScanTransferBuffer *slot = handoff.slot;
             if (slot->dataSize + bytes > slot->buffer.size()) {

@@ -3,6 +3,7 @@
 
 #include "Binding.h"
 #include "Debug.h"
+#include "HomeFiles.h"
 #include "Lifecycle.h"
 #include "OlderInterface.h"
 #include "Options.h"
@@ -578,17 +579,16 @@ void DoEndJob(Zorvik_Scanner *s)
             }
         }
         const uint32_t count = s->dwMultiFeedCount.load();
-        const char *home = std::getenv("HOME");
-        if (count != 0 && home) {
-            const std::string dir(home);
-            if (FILE *f = std::fopen((dir + "/MultiFeed_merrow_rz_series.log").c_str(), "ae")) {
-                std::fprintf(f, "Multi-Feed Count: %u\n", count);
-                std::fclose(f);
-            }
-            if (FILE *f = std::fopen((dir + "/Additional_Scan_Result.log").c_str(), "ae")) {
-                std::fprintf(f, "%s : %u\n", "MultiFeedTotalCount", count);
-                std::fclose(f);
-            }
+        if (count != 0) {
+            DBG(3, "MultiFeedCount = %u\n", count);
+            if (FilePtr f = OpenHomeFile("MultiFeed_merrow_rz_series.log", HomeFileMode::Append))
+                std::fprintf(f.get(), "Multi-Feed Count: %u\n", count);
+            else
+                DBG(2, "!pMultiFeedLogFile\n");
+            if (FilePtr f = OpenHomeFile("Additional_Scan_Result.log", HomeFileMode::Append))
+                std::fprintf(f.get(), "%s : %u\n", "MultiFeedTotalCount", count);
+            else
+                DBG(2, "!pAdditionScanResultFile\n");
         }
     }
     s->start_scan_job = false;

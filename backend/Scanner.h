@@ -2,6 +2,7 @@
 // its option numbers.
 #pragma once
 
+#include "DeviceLock.h"
 #include "OlderRecords.h"
 #include "PageMemory.h"
 #include "ScaleImage.h"
@@ -193,6 +194,8 @@ struct Zorvik_Scanner {
     uint32_t vid = 0, pid = 0;
     std::string serial;
     bool isNetwork = false;
+    // Held from the open to the end of the session: one client per scanner.
+    DeviceLock deviceLock;
     std::array<SANE_Option_Descriptor, NUM_OPTIONS> opt{};
     std::array<OptionValue, NUM_OPTIONS> val{};
     std::array<std::array<SANE_Word, 256>, 4> gamma_table{};

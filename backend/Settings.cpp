@@ -3,6 +3,7 @@
 
 #include "Debug.h"
 #include "Discovery.h"
+#include "HomeFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,31 +177,27 @@ std::optional<std::string> rawValue(const std::string &content, const char *sect
     return std::nullopt;
 }
 
-std::string homeFile(const char *name)
-{
-    const char *home = std::getenv("HOME");
-    return home ? std::string(home) + "/" + name : std::string();
-}
+constexpr const char *kLastSettingsFile = "OptLastTime_merrow_rz_series.ini";
 
-bool exists(const std::string &path)
+// Settings files are small: at most 1 MiB is read.
+std::string readAll(FILE *f)
 {
-    struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20))
+        text.append(buffer, n);
+    return text;
 }
 
 std::string readFile(const std::string &path)
 {
-    std::string text;
-    if (FILE *f = std::fopen(path.c_str(), "re")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20))
-            text.append(buffer, n);
-        std::fclose(f);
-    } else {
+    FilePtr f(std::fopen(path.c_str(), "re"));
+    if (!f) {
         DBG(2, "Failed to open the INI file.\n");
+        return {};
     }
-    return text;
+    return readAll(f.get());
 }
 
 std::string configFilePath(const char *name)
@@ -325,10 +322,9 @@ void ReadSettingsFiles(Zorvik_Scanner *s)
     if (!setAuto.empty())
         s->default_setting_setauto = ReadSettingsRecord(readFile(setAuto));
     s->bLastTimeSettingExist = false;
-    const std::string last = homeFile("OptLastTime_merrow_rz_series.ini");
-    if (exists(last)) {
+    if (FilePtr last = OpenHomeFile(kLastSettingsFile, HomeFileMode::Read)) {
         s->bLastTimeSettingExist = true;
-        s->default_setting = ReadSettingsRecord(readFile(last));
+        s->default_setting = ReadSettingsRecord(readAll(last.get()));
     }
     s->default_scale_setting = ZV_SCALE_IMAGE_INI_SETTING{};
     const std::string scale = configFilePath("ScaleImage_merrow_rz_series.ini");
@@ -409,18 +405,16 @@ void WriteLastSettings(const Zorvik_Scanner *s)
 {
     if (!s->bLastTimeSettingExist)
         return;
-    const std::string path = homeFile("OptLastTime_merrow_rz_series.ini");
-    FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "we");
+    FilePtr f = OpenHomeFile(kLastSettingsFile, HomeFileMode::Rewrite);
     if (!f) {
         // Never on standard output: scanimage writes the image there.
         DBG(1, "Failed to open the INI file.\n");
         return;
     }
-    DBG(2, "szLastSettingPath = %s\n", path.c_str());
+    DBG(2, "szLastSettingPath = %s/%s\n", HomeFolder().c_str(), kLastSettingsFile);
     const std::string text = LastSettingsText(s);
-    if (std::fwrite(text.data(), 1, text.size(), f) != text.size())
+    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || std::fflush(f.get()) != 0)
         DBG(1, "Failed to write the INI file.\n");
-    std::fclose(f);
 }
 
 } // namespace mrz

@@ -63,18 +63,35 @@ constexpr CodeMap kOlderCodes[] = {
     {UVAR_NO_PAPER_IN_ADF, SANE_STATUS_NO_DOCS},
 };
 
+struct CodeText {
+    int64_t value;
+    const char *text;
+};
+
+#define MRZ_STATUS_TEXT_ROW(name, value, text) CodeText{value, text},
+constexpr CodeText kDriverTexts[] = {UVAR_STATUS_TABLE(MRZ_STATUS_TEXT_ROW)};
+#undef MRZ_STATUS_TEXT_ROW
+
 // A frontend can only name the SANE statuses: every driver code the table
-// does not know is an I/O error, logged with its number for the user's
-// report.
+// does not know is an I/O error. Each code is logged with the driver's own
+// text, so that the log says what the scanner reported.
 template <size_t N>
-int lookUp(const CodeMap (&table)[N], int64_t code)
+int lookUp(const CodeMap (&table)[N], int64_t code, bool newApi)
 {
-    for (const CodeMap &m : table)
-        if (m.code == code)
-            return m.status;
-    DBG(1, "driver status %lld has no SANE counterpart: %s\n", static_cast<long long>(code),
-        get_error_string(SANE_STATUS_IO_ERROR));
-    return SANE_STATUS_IO_ERROR;
+    int status = SANE_STATUS_IO_ERROR;
+    bool known = false;
+    for (const CodeMap &m : table) {
+        if (m.code == code) {
+            status = m.status;
+            known = true;
+            break;
+        }
+    }
+    if (code != 0) {
+        DBG(1, "driver status %lld \"%s\"%s: %s\n", static_cast<long long>(code),
+            DriverStatusText(newApi ? -code : code), known ? "" : " has no SANE counterpart", get_error_string(status));
+    }
+    return status;
 }
 
 constexpr int64_t kLumivexLowMemory = -4001;
@@ -88,9 +105,17 @@ const char *get_error_string(int status)
     return "SANE_STATUS_UNKNOWN";
 }
 
+const char *DriverStatusText(int64_t value)
+{
+    for (const CodeText &row : kDriverTexts)
+        if (row.value == value)
+            return row.text;
+    return "unknown status";
+}
+
 int LLDToSaneErrorCode(int64_t code, bool newApi)
 {
-    return newApi ? lookUp(kZvCodes, code) : lookUp(kOlderCodes, code);
+    return newApi ? lookUp(kZvCodes, code, true) : lookUp(kOlderCodes, code, false);
 }
 
 int GetSaneStatus(int type, int64_t *inOutCode)

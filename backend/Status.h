@@ -1,6 +1,7 @@
 // Status.h - driver and image-library codes as SANE statuses.
 //
 //   get_error_string     the int enumerator's name, for the log
+//   DriverStatusText     a driver status's text from the driver's table
 //   LLDToSaneErrorCode   a driver status as a SANE status
 //   GetSaneStatus        the mapping chosen by the kind of source, logged
 //   SaneStatusForFrontend  the last check before a status leaves the backend
@@ -26,6 +27,14 @@ enum ErrType {
 constexpr int kMultifeedQuestion = -UVAR_MULTI_FEED;
 
 const char *get_error_string(int status);
+
+/*
+ * DriverStatusText()
+ *   Input:  value  a member of the driver's status table as the table holds
+ *                  it (2019 for the -2019 a ZV call returns)
+ *   Return: the code's text from the table; "unknown status" otherwise
+ */
+const char *DriverStatusText(int64_t value);
 
 /*
  * LLDToSaneErrorCode()

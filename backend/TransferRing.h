@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -52,6 +53,11 @@ struct Handoff {
     int64_t error = 0;   // first error of the page, kept
     ScanTransferBuffer *slot = nullptr;
     uint64_t partStart = 0; // where the current JPEG part began
+    // When the driver last called back (or the page began), and how long it
+    // had been silent before that call: a page that fails after a long
+    // silence is logged as the scanner's stall.
+    std::chrono::steady_clock::time_point lastCall{};
+    std::chrono::steady_clock::duration silence{};
 };
 
 // Option values the reader acts on, taken when the job's reader starts:

@@ -43,6 +43,7 @@ void usage(FILE *out)
                "  --short-sides N    raw sides end after N lines (a page shorter than the window; 0: off)\n"
                "  --eof-last         with --eof-lines, the side's last image ends with an end of file too\n"
                "  --no-jpeg          offer no JPEG transfer (a model that sends raw pages only)\n"
+               "  --jpeg-line-granularity N  JPEG pages are a multiple of N lines: 1, 8 or 16 (default 1)\n"
                "  --flatbed          a flatbed beside the feeder, a document always on its glass\n"
                "  --multifeed-ask    offer the multifeed ask mode (the host decides after a multifeed)\n"
                "  --state FILE       keep NVRAM and counters in FILE across runs\n"
@@ -160,6 +161,11 @@ int main(int argc, char **argv)
             config.eofLast = true;
         } else if (option == "--continuous") {
             config.continuous = true;
+        } else if (option == "--jpeg-line-granularity") {
+            const char *v = value();
+            if (!parseDecimal(v, 16, &number) || (number != 1 && number != 8 && number != 16))
+                bad(v);
+            config.jpegLineGranularity = static_cast<uint8_t>(number);
         } else if (option == "--no-jpeg") {
             config.jpeg = false;
         } else if (option == "--flatbed") {

@@ -61,6 +61,13 @@ TEST(Pelo, QuotedMembersOnly)
     EXPECT_EQ("EMU00001", info.serial);
     EXPECT_EQ(0x3A5Du, info.vid);
     EXPECT_EQ(0x0101u, info.pid);
+    // The address and port tell a user why the scanner cannot be reached.
+    EXPECT_EQ("127.0.0.1", info.address);
+    EXPECT_EQ(5549u, info.port);
+    for (const char *port : {"0", "65536", "-1", "\"5549\""}) {
+        ASSERT_TRUE(ParsePeloText(std::string("\"ScSiPort\": ") + port + "\n", &info)) << port;
+        EXPECT_EQ(0u, info.port) << port;
+    }
 }
 
 TEST(Pelo, BadIdsAndSerialsAreRefused)

@@ -1,6 +1,8 @@
 // FakeScannerFixture.cpp - the fixture's steps.
 #include "FakeScannerFixture.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,8 +30,8 @@ void FakeScannerTest::SetUp()
     dir = pattern;
     fs::create_directories(dir / "home/Documents/Pelo");
     std::ofstream(dir / "home/Documents/Pelo/Pelo.json")
-        << "{\n    \"PID\": \"0101\",\n    \"ProductName\": \"MERROW Heron\",\n    \"SerialNo\": \"FAKE0001\",\n"
-           "    \"VID\": \"3A5D\",\n    \"VendorName\": \"Merrow\"\n}\n";
+        << "{\n    \"PID\": \"0101\",\n    \"ProductName\": \"MERROW Heron\",\n    \"SerialNo\": \"FAKE"
+        << getpid() << "\",\n    \"VID\": \"3A5D\",\n    \"VendorName\": \"Merrow\"\n}\n";
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
 }

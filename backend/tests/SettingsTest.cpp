@@ -57,6 +57,34 @@ TEST(SettingsReader, AnEmptyFileGivesTheReadersDefaults)
                         .other.at("OPT_BINARIZATION_BRIGHTNESS"));
 }
 
+// The installed default and set-automatically files hold every key with
+// the reader's default, but for the bottom-right corner: a default of 0
+// would make the scan area empty, so the files give the largest page
+// (limited to the scanner's area when read).
+TEST(SettingsFiles, InstalledFilesHoldTheReadersDefaults)
+{
+    const SettingsRecord defaults = ReadSettingsRecord("");
+    for (const char *name : {"OptDefault_merrow_rz_series.ini", "OptSetAuto_merrow_rz_series.ini"}) {
+        std::ifstream in(std::string(MRZ_BACKEND_CONF_DIR) + "/" + name);
+        ASSERT_TRUE(in) << name;
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string text = content.str();
+        SettingsRecord r = ReadSettingsRecord(text);
+        EXPECT_EQ(21590, r.number.at(OPT_BR_X)) << name;
+        EXPECT_EQ(35560, r.number.at(OPT_BR_Y)) << name;
+        r.number[OPT_BR_X] = r.number[OPT_BR_Y] = 0;
+        EXPECT_EQ(defaults.text, r.text) << name;
+        EXPECT_EQ(defaults.number, r.number) << name;
+        EXPECT_EQ(defaults.other, r.other) << name;
+        // Every key is written out, none left to the reader's fallback.
+        size_t keys = 0;
+        for (size_t at = text.find("\nOPT_"); at != std::string::npos; at = text.find("\nOPT_", at + 1))
+            ++keys;
+        EXPECT_EQ(defaults.text.size() + defaults.number.size() + defaults.other.size(), keys) << name;
+    }
+}
+
 namespace {
 
 class LastSettings : public mrz::testing::FakeScannerTest {

@@ -132,3 +132,14 @@ TEST(Status, EveryTableCodeMapsToANamedStatus)
         }
     }
 }
+
+// Every code the driver's table names has its text for the log, looked up
+// by the value as the table holds it.
+TEST(Status, DriverCodesHaveTheirTableTexts)
+{
+#define MRZ_CHECK_ROW(name, value, text) EXPECT_STREQ(text, DriverStatusText(value)) << #name;
+    UVAR_STATUS_TABLE(MRZ_CHECK_ROW)
+#undef MRZ_CHECK_ROW
+    EXPECT_STREQ("Scanner Busy", DriverStatusText(2001)); // the -2001 of a ZV call
+    EXPECT_STREQ("unknown status", DriverStatusText(123456));
+}

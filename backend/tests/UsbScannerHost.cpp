@@ -3,7 +3,8 @@
 // (scanimage through the backend and the real driver) reaches it through its
 // own libusb, which umockdev's preload library redirects to this process.
 //
-//   usb_scanner_host [--pages N] [--duplex-mode M] [--log FILE] -- COMMAND [ARGS...]
+//   usb_scanner_host [--pages N] [--duplex-mode M] [--log FILE] [--control FILE] [--serial TEXT]
+//                    -- COMMAND [ARGS...]
 //
 // Runs under umockdev's preload library; the command inherits it and the
 // testbed's folder (UMOCKDEV_DIR). Exits with the command's status, or 77
@@ -36,6 +37,10 @@ int main(int argc, char **argv)
             setup.config.duplexMode = static_cast<uint8_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
             setup.tracePath = argv[++i];
+        } else if (std::strcmp(argv[i], "--serial") == 0 && i + 1 < argc) {
+            setup.config.serial = argv[++i]; // tests side by side keep their scanners apart
+        } else if (std::strcmp(argv[i], "--control") == 0 && i + 1 < argc) {
+            setup.config.controlPath = argv[++i]; // faults armed as the network emulator's --control
         } else {
             std::fprintf(stderr, "usb_scanner_host: unknown option %s\n", argv[i]);
             return 2;
@@ -43,7 +48,8 @@ int main(int argc, char **argv)
     }
     if (i + 1 >= argc) {
         std::fprintf(stderr,
-                     "usage: usb_scanner_host [--pages N] [--duplex-mode M] [--log FILE] -- COMMAND [ARGS...]\n");
+                     "usage: usb_scanner_host [--pages N] [--duplex-mode M] [--log FILE] [--control FILE] [--serial TEXT] "
+                     "-- COMMAND [ARGS...]\n");
         return 2;
     }
     mrz::emu::UsbTestbed testbed;

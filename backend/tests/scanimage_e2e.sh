@@ -41,7 +41,9 @@ python=/usr/bin/python3
 
 device="merrow_rz_series:netscan:3A5D:0101"
 
-# The scripted driver behind the same Pelo.json identity as the emulator.
+# The scripted driver behind the same Pelo.json identity as the emulator;
+# a serial number of its own per case, as the backend lets one client at a
+# time use a scanner, and cases run side by side.
 use_fake() {
   mkdir -p "$work/home/Documents/Pelo"
   cat >"$work/home/Documents/Pelo/Pelo.json" <<JSON
@@ -49,7 +51,7 @@ use_fake() {
     "DeviceType": 0,
     "PID": "0101",
     "ProductName": "MERROW Heron",
-    "SerialNo": "FAKE0001",
+    "SerialNo": "FAKE$$",
     "VID": "3A5D",
     "VendorName": "Merrow"
 }
@@ -236,6 +238,245 @@ Gray 100 ADF_Front 0 3 3 empty multifeed@sheet:2 mfgo
 Gray 100 ADF_Front 0 3 2 sigint slow:2000@sheet:1 -
 CASES
   ;;
+setauto)
+  # Every option that offers "auto" (SANE_CAP_AUTOMATIC) and is settable
+  # (but the geometry, which scanimage takes as numbers only) takes it
+  # through scanimage, out of the installed set-automatically
+  # file: mode and resolution changed first come back to that file's
+  # values, and a page scanned with every option on auto is the chart.
+  mrz_start_emulator "$stage" "$emulator" "$work" --pages 1
+  scanimage -d "$device" -A >"$work/options" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -A"; }
+  autos=$(sed -n 's/^ *\(--[a-z0-9-]*\|-[a-z]\)[[ ].*auto|.*/\1/p' "$work/options" |
+    while read -r name; do
+      line=$(grep -E -- "^ +$name[[ ]" "$work/options")
+      case $line in *"[inactive]"* | *"[read-only]"*) continue ;; esac
+      # scanimage reads its geometry options (-l -t -x -y) as numbers only.
+      case $name in --*) echo "$name=auto" ;; esac
+    done)
+  count=$(echo "$autos" | grep -c auto)
+  [ "$count" -ge 10 ] || { cat "$work/options"; fail "only $count options offer auto"; }
+  # shellcheck disable=SC2086
+  scanimage -d "$device" --mode Gray --resolution 150 $autos -A >"$work/after" 2>"$work/err" ||
+    { cat "$work/err" >&2; fail "setting every option to auto"; }
+  grep -q "failed\|Invalid argument" "$work/err" && { cat "$work/err" >&2; fail "an option refused auto"; }
+  grep -qE -- "--mode .*\[Color\]" "$work/after" || { cat "$work/after"; fail "mode did not take its auto value"; }
+  grep -qE -- "--resolution .*\[300\]" "$work/after" || { cat "$work/after"; fail "resolution did not take its auto value"; }
+  rm -f "$work"/page-*.pnm
+  # shellcheck disable=SC2086
+  scanimage -d "$device" $autos --source "ADF Front" --batch="$work/page-%d.pnm" --format=pnm \
+    >"$work/out" 2>"$work/err" || true
+  mrz_stop_emulator
+  [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq 1 ] || { cat "$work/err" >&2; fail "no page scanned on auto"; }
+  "$python" "$checker" Color 300 0 "$work"/page-1.pnm || fail "page check of the scan on auto"
+  ;;
+granularity)
+  # A scanner whose JPEG line granularity is 8 or 16 codes its pages in
+  # whole groups of lines: where the page's height is not a multiple, the
+  # driver pads the window and the stream carries the padding lines. The
+  # frontend must get the height it was told, with the chart's pages
+  # intact, for every feeder source and both JPEG modes; raw modes and a
+  # granularity of 1 have nothing to pad. The default 14-inch area gives
+  # 14 x resolution lines; -y 100 at 150 dpi gives 590.
+  # granularity mode resolution source duplex-mode sheets pages lines [area]
+  while read -r gran mode res source dmode sheets expect lines area; do
+    source=$(echo "$source" | tr _ " ")
+    row="granularity $gran: $mode $res $source $area"
+    mrz_start_emulator "$stage" "$emulator" "$work" --jpeg-line-granularity "$gran" --pages "$sheets" \
+      --duplex-mode "$dmode"
+    rm -f "$work"/page-*.pnm
+    status=0
+    # shellcheck disable=SC2086
+    scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode "$mode" --resolution "$res" \
+      --source "$source" $area >"$work/out" 2>"$work/err" || status=$?
+    mrz_stop_emulator
+    grep -q "Document feeder out of documents" "$work/err" ||
+      { cat "$work/err" >&2; fail "$row: the batch did not end with the feeder empty"; }
+    got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
+    [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$row: $got pages, not $expect"; }
+    # Every page whole (PIL refuses a file shorter than its header says)
+    # and as tall as the frontend was told.
+    "$python" - "$lines" "$work"/page-*.pnm <<'PY' || fail "$row: page height"
+import sys
+from PIL import Image
+want = int(sys.argv[1])
+for path in sys.argv[2:]:
+    img = Image.open(path)
+    img.load()
+    if img.height != want:
+        sys.exit(f"{path}: {img.width}x{img.height}, expected height {want}")
+PY
+    # (The chart's identity check knows front-first sheets only.)
+    [ "$source" = "ADF Back" ] && continue
+    duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
+    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$row: page check"
+  done <<'CASES'
+8 Gray 150 ADF_Front 0 1 1 2100
+8 Color 150 ADF_Back 0 1 1 2100
+8 Color 150 ADF_Duplex 7 1 2 2100
+16 Gray 100 ADF_Duplex 6 1 2 1400
+16 Color 300 ADF_Front 0 1 1 4200
+8 Gray 75 ADF_Front 0 1 1 1050
+8 Color 150 ADF_Front 0 1 1 590 -y 100
+16 Lineart 150 ADF_Front 0 1 1 2100
+1 Gray 150 ADF_Front 0 1 1 2100
+CASES
+  ;;
+busy)
+  # A second client of a scanner in use: over the network link (the real
+  # driver against the emulator) and on USB (umockdev), the second
+  # scanimage is refused with "Device busy" at once, the scanner stays
+  # listed, and the first client's batch goes on to the end with every
+  # page whole. Slow device answers on the second and third sheets (each
+  # within the driver's patience) keep the first batch running meanwhile.
+  # second_client WHAT LOGFILE: once the first batch (pid in $first) meets
+  # its slow answer, a listing and a second scan run beside it. In a file of
+  # its own, for the shell under the USB testbed too.
+  cat >"$work/busy-funcs.sh" <<'FUNCS'
+fail() { echo "FAIL: $*" >&2; exit 1; }
+second_client() {
+  i=0
+  until grep -q "EV fault" "$2" 2>/dev/null; do
+    i=$((i + 1)); [ $i -lt 1500 ] || fail "$1: the first batch did not reach its second sheet"; sleep 0.02
+  done
+  scanimage -L >"$work/list" 2>&1 || true
+  status=0
+  scanimage -d "$device" --mode Gray --resolution 100 --format=pnm >"$work/second.pnm" 2>"$work/second.err" ||
+    status=$?
+  kill -0 "$first" 2>/dev/null || fail "$1: the first batch ended before the second client was refused"
+  [ "$status" -ne 0 ] && grep -q "Device busy" "$work/second.err" ||
+    { cat "$work/second.err" >&2; fail "$1: the second client was not told 'Device busy' (status $status)"; }
+  grep -F "device \`$device'" "$work/list" >/dev/null || { cat "$work/list" >&2; fail "$1: the scanner in use is not listed"; }
+}
+FUNCS
+  . "$work/busy-funcs.sh"
+  first_batch_whole() {
+    grep -q "Document feeder out of documents" "$work/err" ||
+      { cat "$work/err" >&2; fail "$1: the first batch did not end with the feeder empty"; }
+    got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
+    [ "$got" -eq 3 ] || { cat "$work/err" >&2; fail "$1: $got pages in the first batch, not 3"; }
+    "$python" "$checker" Gray 150 0 "$work"/page-*.pnm || fail "$1: page check of the first batch"
+  }
+  mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "slow:4000@sheet:2" --fault "slow:4000@sheet:3"
+  rm -f "$work"/page-*.pnm
+  scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
+    --source "ADF Front" >"$work/out" 2>"$work/err" &
+  first=$!
+  second_client network "$work/exchange.log"
+  wait "$first" || true
+  mrz_stop_emulator
+  first_batch_whole network
+  if [ -n "${MRZ_USB_HOST:-}" ] && command -v umockdev-wrapper >/dev/null; then
+    # Both clients under one testbed; the device name is the one listed.
+    cat >"$work/usb-busy.sh" <<'RUN'
+work=$1 checker=$2
+. "$3"
+scanimage -L >"$work/usb-list" 2>&1 || exit 10
+device=$(sed -n "s/^device \`\(merrow_rz_series:libusb:[0-9]*:[0-9]*\)'.*/\1/p" "$work/usb-list" | head -n 1)
+[ -n "$device" ] || exit 11
+scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
+  --source "ADF Front" >"$work/out" 2>"$work/err" &
+first=$!
+second_client usb "$work/exchange.log"
+wait "$first" || true
+RUN
+    mkdir -p "$work/home"
+    export HOME="$work/home"
+    export SANE_CONFIG_DIR="$stage/etc/sane.d"
+    export LD_LIBRARY_PATH="$stage/lib/sane${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+    rm -f "$work"/page-*.pnm "$work/exchange.log"
+    printf 'slow:4000@sheet:2\nslow:4000@sheet:3\n' >"$work/usb-control"
+    status=0
+    sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages 3 --log "$work/exchange.log" --control "$work/usb-control" \
+      --serial EMUBUSY1 -- \
+      sh "$work/usb-busy.sh" "$work" "$checker" "$work/busy-funcs.sh" </dev/null || status=$?
+    [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
+    [ "$status" -eq 0 ] || fail "usb: status $status"
+    first_batch_whole usb
+  else
+    echo "no USB testbed: the USB row is left out"
+  fi
+  ;;
+statuses)
+  # Statuses a user can act on, each with the backend's log line that says
+  # why (debug level 1): a network scanner that is switched off, one that
+  # connects but never greets, one that serves another host, and a stall in
+  # the middle of a batch. Every driver code in the log carries its text.
+  export SANE_DEBUG_MERROW_RZ_SERIES=1
+  pelo="$work/home/Documents/Pelo/Pelo.json"
+  # expect ROW TEXT LOGLINE: the last scan ended with TEXT and logged LOGLINE.
+  expect() {
+    grep -q "$2" "$work/err" || { cat "$work/err" >&2; fail "$1: scanimage did not say '$2'"; }
+    grep -q "$3" "$work/err" || { cat "$work/err" >&2; fail "$1: no log line '$3'"; }
+  }
+  one_scan() {
+    status=0
+    scanimage -d "$device" --mode Gray --resolution 100 --format=pnm "$@" >"$work/one.pnm" 2>"$work/err" ||
+      status=$?
+    [ "$status" -ne 0 ] || fail "a scan that had to fail ended with status 0"
+  }
+  # Switched off: the emulator's port with nothing behind it.
+  mrz_start_emulator "$stage" "$emulator" "$work"
+  mrz_stop_emulator
+  one_scan
+  expect "switched off" "Error during device I/O" "connection refused"
+  grep -qE 'driver status -[0-9]+ "[^"]+"' "$work/err" || fail "switched off: the driver's code has no text in the log"
+  # Connects, never greets.
+  "$python" - "$work/silent.port" <<'PY' &
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(4)
+open(sys.argv[1] + ".tmp", "w").write(str(s.getsockname()[1]))
+import os
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+held = []
+end = time.time() + 60
+while time.time() < end:
+    s.settimeout(end - time.time())
+    try:
+        held.append(s.accept()[0])
+    except OSError:
+        break
+PY
+  silent=$!
+  i=0
+  until [ -s "$work/silent.port" ]; do i=$((i + 1)); [ $i -lt 500 ] || fail "no silent peer"; sleep 0.02; done
+  sed -i "s/\"ScSiPort\": [0-9]*/\"ScSiPort\": $(cat "$work/silent.port")/" "$pelo"
+  one_scan
+  kill "$silent" 2>/dev/null || true
+  wait "$silent" 2>/dev/null || true
+  expect "silent" "Error during device I/O" "no answer for 3 s"
+  # Serving another host: that host holds its connection while we try.
+  mrz_start_emulator "$stage" "$emulator" "$work" --pages 2
+  "$python" - "$MRZ_EMU_PORT" "$work/held" <<'PY' &
+import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.recv(27)
+open(sys.argv[2], "w").close()
+time.sleep(60)
+PY
+  other=$!
+  i=0
+  until [ -f "$work/held" ]; do i=$((i + 1)); [ $i -lt 500 ] || fail "the other host did not connect"; sleep 0.02; done
+  scanimage -L >"$work/list" 2>/dev/null || true
+  one_scan
+  kill "$other" 2>/dev/null || true
+  wait "$other" 2>/dev/null || true
+  expect "busy" "Device busy" "in use by another host"
+  grep -F "device \`$device'" "$work/list" >/dev/null || { cat "$work/list" >&2; fail "busy: the scanner is not listed"; }
+  mrz_stop_emulator
+  # A stall on the second sheet: the first page is kept, the batch ends with
+  # an I/O error, and the log says how long the scanner was silent.
+  mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "slow:30000@sheet:2"
+  rm -f "$work"/page-*.pnm
+  status=0
+  scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 100 \
+    --source "ADF Front" >"$work/out" 2>"$work/err" || status=$?
+  mrz_stop_emulator
+  expect "stall" "Error during device I/O" "no answer from the scanner for [0-9]* s"
+  [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq 1 ] || fail "stall: the page before it was not kept"
+  "$python" "$checker" Gray 100 0 "$work"/page-1.pnm || fail "stall: page check"
+  ;;
 usb)
   # The emulated scanner on USB, presented by umockdev to the libusb of
   # scanimage (the backend's listing and the real driver's transfers): it
@@ -283,6 +524,22 @@ Gray 150 ADF_Front 0 2 2
 Color 150 ADF_Duplex 7 2 4
 CASES
   ;;
+homefiles)
+  use_fake
+  # The files the backend keeps in the home folder: the multifeed logs are
+  # created for their user only, and a link planted in a file's place (the
+  # logs, the last-used settings) is not written through.
+  target="$work/elsewhere"
+  : >"$target"
+  ln -s "$target" "$HOME/MultiFeed_merrow_rz_series.log"
+  ln -s "$target" "$HOME/OptLastTime_merrow_rz_series.ini"
+  scan "sheets=2;mfmessage=1" --mode Gray --resolution 100 --source "ADF Front"
+  [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq 2 ] || { cat "$work/err" >&2; fail "home files: pages"; }
+  [ ! -s "$target" ] || { cat "$target" >&2; fail "a file was written through a link in the home folder"; }
+  results="$HOME/Additional_Scan_Result.log"
+  grep -q "MultiFeedPageNumber : 1" "$results" 2>/dev/null || fail "the multifeed was not logged"
+  [ "$(stat -c %a "$results")" = 600 ] || fail "the multifeed log is readable by others ($(stat -c %a "$results"))"
+  ;;
 faults)
   use_fake
   # script expected-message pages-before
@@ -320,7 +577,10 @@ saned)
   ip link set lo up
   cp -r "$fakestage/etc/sane.d" "$work/server"
   printf '127.0.0.1\nlocalhost\n' >"$work/server/saned.conf"
-  MRZ_FAKE_SCRIPT="sheets=2;jpeg=1"
+  # Each side takes a second, as on a scanner: a second client that comes
+  # meanwhile is told the scanner is busy, and the first one's pages stay
+  # whole.
+  MRZ_FAKE_SCRIPT="sheets=2;jpeg=1;pace=1000"
   export MRZ_FAKE_SCRIPT
   saned=$(command -v saned || echo /usr/sbin/saned)
   SANE_CONFIG_DIR="$work/server" "$saned" -l -e -d 1 >"$work/saned.out" 2>&1 &
@@ -338,11 +598,27 @@ saned)
     unset LD_LIBRARY_PATH LD_PRELOAD
     SANE_CONFIG_DIR="$work/client" scanimage -L >"$work/list" 2>&1
     SANE_CONFIG_DIR="$work/client" scanimage -d "net:127.0.0.1:$device" --mode Color --resolution 100 \
-      --source "ADF Duplex" --batch="$work/page-%d.pnm" --format=pnm >"$work/out" 2>"$work/err"
+      --source "ADF Duplex" --batch="$work/page-%d.pnm" --format=pnm >"$work/out" 2>"$work/err" &
+    first=$!
+    i=0
+    until grep -q "ZVStartScan" "$work/fake.log" 2>/dev/null; do
+      i=$((i + 1)); [ $i -lt 1500 ] || exit 20; sleep 0.02
+    done
+    SANE_CONFIG_DIR="$work/client" scanimage -d "net:127.0.0.1:$device" --mode Gray --resolution 100 \
+      --format=pnm >"$work/second.pnm" 2>"$work/second.err" && exit 21
+    kill -0 "$first" 2>/dev/null || exit 22
+    wait "$first" || true
   ) || status=$?
   kill "$saned_pid" 2>/dev/null || true
   wait "$saned_pid" 2>/dev/null || true
   grep -F "net:127.0.0.1:$device" "$work/list" >/dev/null || { cat "$work/list" "$work/saned.out" >&2; fail "not listed through net"; }
+  case $status in
+  20) fail "the first client through saned did not start scanning" ;;
+  21) fail "a second client through saned scanned the scanner in use" ;;
+  22) fail "the first client through saned ended before the second one was refused" ;;
+  esac
+  grep -q "Device busy" "$work/second.err" ||
+    { cat "$work/second.err" "$work/saned.out" >&2; fail "the second client through saned was not told 'Device busy'"; }
   [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq 4 ] || { cat "$work/err" "$work/saned.out" >&2; fail "pages through net"; }
   "$python" "$checker" Color 100 1 "$work"/page-*.pnm || fail "page check through net"
   ;;

@@ -45,6 +45,9 @@ struct PageFormat {
     uint32_t top = 0;          // 1/300 inch
     uint32_t bytesPerLine = 0; // 0: pixels × bits / 8 rounded up
     bool jpeg = false;
+    // The device codes whole groups of this many lines: a side's height is
+    // padded up to a multiple of it, as the inquiry announces.
+    uint32_t lineGranularity = 1;
     int jpegQuality = 80;
     // Luminance then chrominance quantisation table, 64 bytes each in natural
     // order, when the host has supplied them; else the quality decides.

@@ -953,6 +953,43 @@ TEST_F(EmulatorCore, MultifeedAskModeIsOfferedOnRequest)
     }
 }
 
+// The inquiry announces the JPEG line granularity (bytes 118 and 119), and
+// a JPEG side whose window is not a multiple of it comes with the padding
+// lines, its end of page reporting that height; raw sides and windows on
+// the granularity are as the window asks.
+TEST_F(EmulatorCore, JpegSidesArePaddedToTheAnnouncedLineGranularity)
+{
+    struct Case {
+        uint8_t granularity;
+        uint32_t lines;
+        uint8_t compression;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        {1, 210, 3, 210}, {8, 210, 3, 216}, {16, 210, 3, 224}, {8, 208, 3, 208}, {16, 210, 0, 210},
+    };
+    for (const Case &c : cases) {
+        config.jpegLineGranularity = c.granularity;
+        start();
+        const uint16_t length = be16(run(*core, inquiryBlock(5), 5).data, 3);
+        Bytes inq = run(*core, inquiryBlock(length), length).data;
+        ASSERT_GT(inq.size(), 119u);
+        EXPECT_EQ(inq[118], c.granularity);
+        EXPECT_EQ(inq[119], c.granularity);
+        EXPECT_EQ(inq[113], 1); // raw gray has none
+        WindowSetup w;
+        w.xRes = w.yRes = 100;
+        w.pixels = 200;
+        w.lines = c.lines;
+        w.compression = c.compression;
+        w.variant = c.compression ? 1 : 0;
+        ASSERT_TRUE(setWindow(*core, w));
+        Bytes sense;
+        readSide(8192, &sense);
+        EXPECT_EQ(be32(sense, 23), c.height) << int{c.granularity} << " " << c.lines;
+    }
+}
+
 TEST_F(EmulatorCore, SendsByDataType)
 {
     struct Case {

@@ -19,6 +19,8 @@
 //                 operator's selection N is there from the second reading
 //                 (sensor 2) on, until a reset
 //   stall=K       the K-th side stops half way until cancelled
+//   pace=MS       every side waits MS milliseconds before its first block
+//                 (a scanner feeding at its own speed)
 //   oversize=K    the K-th side delivers twice the lines it announced
 //   warmup=N      ZVSetParameter answers "warming up" N times
 //   nvmfail=1     NVRAM writes fail
@@ -165,6 +167,10 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
         g.last.bytesPerLine = side.bytesPerLine;
     }
     const bool stall = g.cfg.count("stall") && g.cfg["stall"] == index;
+    if (g.cfg.count("pace")) {
+        std::unique_lock<std::mutex> lock(g.m);
+        g.cv.wait_for(lock, std::chrono::milliseconds(g.cfg["pace"]), [] { return g.cancel.load() || g_stop.load(); });
+    }
     const size_t block = 65536;
     for (size_t at = 0; at < side.bytes.size();) {
         if (g.cancel || g_stop)

@@ -1,0 +1,110 @@
+// HomeFiles.cpp - the home folder and the files the backend keeps there.
+#include "HomeFiles.h"
+
+#include "Debug.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace mrz {
+
+namespace {
+
+std::string passwordEntryFolder()
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+        return {};
+    return found->pw_dir;
+}
+
+// One line per process, not one per file the backend would have written.
+void refuseOnce(const char *why)
+{
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+        DBG(1, "no home folder (%s): the log and settings files of the home folder are left out\n", why);
+}
+
+} // namespace
+
+std::string HomeFolder()
+{
+    const char *home = std::getenv("HOME");
+    std::string folder;
+    if (home) {
+        if (*home == '\0') {
+            refuseOnce("HOME is empty");
+            return {};
+        }
+        folder = home;
+    } else {
+        folder = passwordEntryFolder();
+    }
+    if (folder.empty() || folder.front() != '/') {
+        refuseOnce(home ? "HOME is not an absolute path" : "no password entry");
+        return {};
+    }
+    return folder;
+}
+
+FilePtr OpenHomeFile(const char *name, HomeFileMode mode)
+{
+    const std::string folder = HomeFolder();
+    if (folder.empty() || !name || *name == '\0' || std::strchr(name, '/')) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return nullptr;
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    const char *fmode = "r";
+    switch (mode) {
+    case HomeFileMode::Read: flags |= O_RDONLY; break;
+    case HomeFileMode::Append:
+        flags |= O_WRONLY | O_APPEND | O_CREAT;
+        fmode = "a";
+        break;
+    case HomeFileMode::Rewrite:
+        // Emptied only once it is known to be a regular file (below).
+        flags |= O_WRONLY | O_CREAT;
+        fmode = "w";
+        break;
+    }
+    const int fd = openat(dir, name, flags, S_IRUSR | S_IWUSR);
+    const int openError = errno;
+    close(dir);
+    if (fd < 0) {
+        errno = openError;
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (mode == HomeFileMode::Rewrite && ftruncate(fd, 0) != 0)) {
+        DBG(1, "%s/%s is not a regular file the backend can use\n", folder.c_str(), name);
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Back to blocking: the O_NONBLOCK only kept a FIFO in its place from
+    // stopping the open.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, fmode);
+    if (!f)
+        close(fd);
+    return FilePtr(f);
+}
+
+} // namespace mrz
