@@ -442,7 +442,7 @@ int UpdateScannerList()
             // lock is held through the trial, so no open starts under it.
             DeviceLock lock;
             const bool inUse = lock.Take(DeviceLockName(pelo.vid, pelo.pid, pelo.serial, "", PeloPlace(pelo))) ==
-                                DeviceLock::Result::Busy;
+                               DeviceLock::Result::Busy;
             const std::string identity = DeviceIdentity(true, pelo.vid, pelo.pid, pelo.serial);
             ProbeDriver probe(listed.devModelName);
             // A scanner that serves another host is there too; the link

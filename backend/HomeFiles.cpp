@@ -91,8 +91,7 @@ FilePtr OpenHomeFile(const char *name, HomeFileMode mode)
         return nullptr;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (mode == HomeFileMode::Rewrite && ftruncate(fd, 0) != 0)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (mode == HomeFileMode::Rewrite && ftruncate(fd, 0) != 0)) {
         DBG(1, "%s/%s is not a regular file the backend can use\n", folder.c_str(), name);
         close(fd);
         errno = EINVAL;

@@ -27,9 +27,9 @@ namespace mrz {
 std::string HomeFolder();
 
 enum class HomeFileMode {
-    Read,    // an existing file
-    Append,  // created 0600 when missing
-    Rewrite  // created 0600 when missing, emptied when present
+    Read,   // an existing file
+    Append, // created 0600 when missing
+    Rewrite // created 0600 when missing, emptied when present
 };
 
 /*

@@ -165,7 +165,7 @@ int main(int argc, char **argv)
             const char *v = value();
             if (!parseDecimal(v, 16, &number) || (number != 1 && number != 8 && number != 16))
                 bad(v);
-            config.jpegLineGranularity = static_cast<uint8_t>(number);
+            config.jpegGranularity = static_cast<uint8_t>(number);
         } else if (option == "--no-jpeg") {
             config.jpeg = false;
         } else if (option == "--flatbed") {

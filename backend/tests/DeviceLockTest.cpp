@@ -58,8 +58,7 @@ TEST(DeviceLock, NamesCarryTheIdentityAndFitTheSocket)
 {
     EXPECT_EQ("merrow_rz_series/3A5D:0101:EMU00001", DeviceLockName(0x3A5D, 0x0101, "EMU00001", "x", ""));
     // Without a serial number the device name stands in.
-    EXPECT_EQ("merrow_rz_series/3A5D:0101:libusb:001:004",
-              DeviceLockName(0x3A5D, 0x0101, "", "libusb:001:004", ""));
+    EXPECT_EQ("merrow_rz_series/3A5D:0101:libusb:001:004", DeviceLockName(0x3A5D, 0x0101, "", "libusb:001:004", ""));
     // A network scanner is also where it listens.
     EXPECT_EQ("merrow_rz_series/3A5D:0101:EMU00001@127.0.0.1:5549",
               DeviceLockName(0x3A5D, 0x0101, "EMU00001", "x", "127.0.0.1:5549"));

@@ -8,15 +8,11 @@
 #include <fstream>
 #include <vector>
 
-// Blocks the image library and the driver allocate at their initialisation
-// (and in their static constructors) are reported once the backend has
-// unloaded it (the frames are gone then); they are the library's, not the
-// backend's. The library's process-lifetime state records (allocator,
-// logger) are made on first use, which for the allocator is the first JPEG
-// decode on the reader thread.
+// The image library frees its records when it is unloaded; what the
+// sanitizer runtime itself keeps is left out.
 extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions()
 {
-    return "leak:libubsan\nleak:LV_InitializeLibEx2\nleak:call_init\nleak:DoRawJpegDecode\n";
+    return "leak:libubsan\n";
 }
 
 namespace mrz::testing {
@@ -30,8 +26,8 @@ void FakeScannerTest::SetUp()
     dir = pattern;
     fs::create_directories(dir / "home/Documents/Pelo");
     std::ofstream(dir / "home/Documents/Pelo/Pelo.json")
-        << "{\n    \"PID\": \"0101\",\n    \"ProductName\": \"MERROW Heron\",\n    \"SerialNo\": \"FAKE"
-        << getpid() << "\",\n    \"VID\": \"3A5D\",\n    \"VendorName\": \"Merrow\"\n}\n";
+        << "{\n    \"PID\": \"0101\",\n    \"ProductName\": \"MERROW Heron\",\n    \"SerialNo\": \"FAKE" << getpid()
+        << "\",\n    \"VID\": \"3A5D\",\n    \"VendorName\": \"Merrow\"\n}\n";
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
 }

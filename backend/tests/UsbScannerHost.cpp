@@ -47,9 +47,10 @@ int main(int argc, char **argv)
         }
     }
     if (i + 1 >= argc) {
-        std::fprintf(stderr,
-                     "usage: usb_scanner_host [--pages N] [--duplex-mode M] [--log FILE] [--control FILE] [--serial TEXT] "
-                     "-- COMMAND [ARGS...]\n");
+        std::fprintf(
+            stderr,
+            "usage: usb_scanner_host [--pages N] [--duplex-mode M] [--log FILE] [--control FILE] [--serial TEXT] "
+            "-- COMMAND [ARGS...]\n");
         return 2;
     }
     mrz::emu::UsbTestbed testbed;

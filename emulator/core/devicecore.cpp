@@ -407,7 +407,7 @@ void DeviceCore::doSetWindow()
     window.stopAndEject = (record.feederFlags[0] & kFeederStopAndEject) == kFeederStopAndEject;
     window.continuous = (record.feederFlags[0] & kFeederContinuous) != 0;
     f.jpeg = record.compression == kCompressionJpeg || record.compression == kCompressionJpegFixed;
-    f.lineGranularity = f.jpeg ? std::max<uint8_t>(config_.jpegLineGranularity, 1) : 1;
+    f.lineGranularity = f.jpeg ? std::max<uint8_t>(config_.jpegGranularity, 1) : 1;
     if (record.jpegQuality >= 1 && record.jpegQuality <= 100)
         f.jpegQuality = record.jpegQuality;
 

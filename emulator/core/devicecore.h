@@ -51,7 +51,7 @@ struct DeviceConfig {
     bool eofLast = false;          // with eofLines: the side's last image ends with an end of file too
     bool continuous = false;       // continuous windows: the block that ends a one-sided sheet goes on with the next
     bool jpeg = true;              // offers JPEG transfer; false: a model that sends raw pages only
-    uint8_t jpegLineGranularity = 1; // JPEG sides are a multiple of this many lines (inquiry bytes 118-119)
+    uint8_t jpegGranularity = 1;   // JPEG sides are a multiple of this many lines (inquiry bytes 118-119)
     bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
     bool multifeedAsk = false;     // offers the multifeed ask mode (inquiry byte 90, bit 2)
     bool errorDiffusion = false;   // offers error diffusion (inquiry byte 53, bit 2)

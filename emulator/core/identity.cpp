@@ -83,9 +83,9 @@ std::vector<uint8_t> DeviceCore::inquiryRecord() const
     head.capability96[1] = kInq97Imprinter;
     std::memset(head.backgroundColours, 0xEE, sizeof head.backgroundColours);
     std::memset(head.lineBoundary, 1, sizeof head.lineBoundary);
-    head.lineBoundary[6] = config_.jpegLineGranularity; // JPEG gray
-    head.lineBoundary[7] = config_.jpegLineGranularity; // JPEG colour
-    head.capability120 = kInq120ResetLevel1; // 8-bit gamma entries
+    head.lineBoundary[6] = config_.jpegGranularity; // JPEG gray
+    head.lineBoundary[7] = config_.jpegGranularity; // JPEG colour
+    head.capability120 = kInq120ResetLevel1;        // 8-bit gamma entries
     head.capability125 = kInq125ExtendedTable | kInq125BulkButtons | kInq125WantsDateTime;
 
     // Sub-records follow the head; the head points at them.

@@ -213,7 +213,8 @@ bool layoutOf(const PageFormat &format, const Picture *picture, SideLayout *out)
     // padding lines (drawn from the sheet like the rest).
     const uint32_t granularity = std::max<uint32_t>(format.lineGranularity, 1);
     if (lines % granularity != 0)
-        lines = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{lines} + granularity - lines % granularity, UINT32_MAX));
+        lines =
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{lines} + granularity - lines % granularity, UINT32_MAX));
     out->lines = lines;
     out->pixels = format.pixels;
     const uint32_t bits = format.format == PixelFormat::Lineart ? 1 : format.format == PixelFormat::Gray8 ? 8 : 24;

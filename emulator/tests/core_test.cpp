@@ -969,7 +969,7 @@ TEST_F(EmulatorCore, JpegSidesArePaddedToTheAnnouncedLineGranularity)
         {1, 210, 3, 210}, {8, 210, 3, 216}, {16, 210, 3, 224}, {8, 208, 3, 208}, {16, 210, 0, 210},
     };
     for (const Case &c : cases) {
-        config.jpegLineGranularity = c.granularity;
+        config.jpegGranularity = c.granularity;
         start();
         const uint16_t length = be16(run(*core, inquiryBlock(5), 5).data, 3);
         Bytes inq = run(*core, inquiryBlock(length), length).data;

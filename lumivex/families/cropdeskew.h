@@ -19,6 +19,9 @@
 
 void cdcInitialize();
 void cdcTerminate();
+/* Frees the engine's process records (runner flag, side records); only at
+ * the library's unload, when no call runs. */
+void cdcReleaseProcessState();
 void cdcResetCDC();
 void cdcResetPageInProgress(int side);
 void cdcRun();

@@ -2,6 +2,7 @@
  * identification.cpp - scanner identification by device string or USB.
  */
 #include "identification.h"
+#include "process_state.h"
 
 #include <libusb.h>
 
@@ -27,11 +28,9 @@ struct IdentificationState {
     lv::UsbEnumerator enumerator;
 };
 
-IdentificationState &state()
-{
-    static auto *s = new IdentificationState;
-    return *s;
-}
+lv::ProcessState<IdentificationState> g_state;
+
+IdentificationState &state() { return g_state.get(); }
 
 bool settingsHaveSection(const std::string &key)
 {
@@ -214,3 +213,9 @@ int GetLastMatchedDevice(char *buffer)
     LVLOG(0x8000000C, "Get last matched device=%s\n", buffer);
     return static_cast<int>(n);
 }
+
+namespace lv {
+
+void releaseIdentificationState() { g_state.release(); }
+
+} // namespace lv

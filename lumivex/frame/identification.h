@@ -56,6 +56,9 @@ std::string sectionKey(uint16_t vendor, uint16_t product);
 /* The matched device (may be empty). */
 std::string matchedDevice();
 
+/* Frees the identification's state; the unload hook. */
+void releaseIdentificationState();
+
 } // namespace lv
 
 #endif /* LUMIVEX_FRAME_IDENTIFICATION_H */

@@ -29,6 +29,7 @@
 #include "logger.h"
 #include "lumivex/lumivex.h"
 #include "memory.h"
+#include "process_state.h"
 #include "settings.h"
 #include "version.h"
 
@@ -44,11 +45,9 @@ struct LifecycleState {
     std::atomic<AOEngineReadyFunc> ready{nullptr};
 };
 
-LifecycleState &state()
-{
-    static auto *s = new LifecycleState;
-    return *s;
-}
+lv::ProcessState<LifecycleState> g_state;
+
+LifecycleState &state() { return g_state.get(); }
 
 void logResetLine(int count)
 {
@@ -211,19 +210,34 @@ __attribute__((constructor)) void onLoad()
     cfpReset(1, nullptr);
 }
 
+// The records the library keeps while loaded go with it: the backend loads
+// and unloads it at every open and close.
+void releaseProcessState()
+{
+    cdcReleaseProcessState();
+    lv::releaseIdentificationState();
+    lv::releaseSettingsState();
+    lv::releaseMemoryState();
+    lv::releaseLoggerState();
+    g_state.release();
+}
+
 __attribute__((destructor)) void onUnload()
 {
-    LifecycleState &s = state();
-    std::lock_guard lock(s.mutex);
-    lv::setTessaly(false);
-    const int count = lv::initializeCounter();
-    if (count > 0)
-        LVLOG(LV_LOG_ENTRY, "Warning!!Calling in the wrong order, nLVInitializeCount=%d\n", count);
-    logResetLine(count);
-    lv::initializeCounter() = 0;
-    if (count > 0)
-        releaseSharedData();
-    releaseEverything();
+    {
+        LifecycleState &s = state();
+        std::lock_guard lock(s.mutex);
+        lv::setTessaly(false);
+        const int count = lv::initializeCounter();
+        if (count > 0)
+            LVLOG(LV_LOG_ENTRY, "Warning!!Calling in the wrong order, nLVInitializeCount=%d\n", count);
+        logResetLine(count);
+        lv::initializeCounter() = 0;
+        if (count > 0)
+            releaseSharedData();
+        releaseEverything();
+    }
+    releaseProcessState();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
  * atomic read on every call, so disabled logging costs one load.
  */
 #include "logger.h"
+#include "process_state.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -46,13 +47,9 @@ struct LoggerState {
 
 std::atomic<uint32_t> g_debugWord{0};
 
-LoggerState &state()
-{
-    // Never destroyed: the unload hook still logs and frees after static
-    // destructors have run.
-    static auto *s = new LoggerState;
-    return *s;
-}
+lv::ProcessState<LoggerState> g_state;
+
+LoggerState &state() { return g_state.get(); }
 
 uint64_t monotonicMs()
 {
@@ -285,3 +282,9 @@ void GetHomeDirectory(char *buffer, size_t size)
     std::memcpy(buffer, s.home.data(), n);
     buffer[n] = '\0';
 }
+
+namespace lv {
+
+void releaseLoggerState() { g_state.release(); }
+
+} // namespace lv

@@ -93,6 +93,9 @@ inline uint32_t debugLevel() { return debugWord() & LV_DEBUG_LEVEL_MASK; }
 /* Creates a folder and its missing parents with mode 0700. */
 bool makeFolder(const std::string &folder);
 
+/* Frees the logger's state (open log files, folder); the unload hook. */
+void releaseLoggerState();
+
 } // namespace lv
 
 #endif /* LUMIVEX_FRAME_LOGGER_H */

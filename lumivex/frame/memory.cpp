@@ -6,6 +6,7 @@
  * termination never meet a destroyed lock.
  */
 #include "memory.h"
+#include "process_state.h"
 
 #include <malloc.h>
 
@@ -41,13 +42,9 @@ struct Tracking {
     uint64_t maximumInternal = 0;
 };
 
-Tracking &tracking()
-{
-    // Never destroyed: the unload hook still logs and frees after static
-    // destructors have run.
-    static auto *t = new Tracking;
-    return *t;
-}
+lv::ProcessState<Tracking> g_tracking;
+
+Tracking &tracking() { return g_tracking.get(); }
 
 struct UserFunctions {
     std::atomic<LVAllocFunc> alloc{nullptr};
@@ -56,13 +53,9 @@ struct UserFunctions {
     std::atomic<LVUsableSizeFunc> usableSize{nullptr};
 };
 
-UserFunctions &userFunctions()
-{
-    // Never destroyed: the unload hook still logs and frees after static
-    // destructors have run.
-    static auto *u = new UserFunctions;
-    return *u;
-}
+lv::ProcessState<UserFunctions> g_userFunctions;
+
+UserFunctions &userFunctions() { return g_userFunctions.get(); }
 
 enum class UserSet {
     None,
@@ -318,6 +311,16 @@ std::optional<uint32_t> checkedBufferSize(uint64_t lines, uint64_t bytesPerLine)
     if (__builtin_mul_overflow(lines, bytesPerLine, &total) || total > std::numeric_limits<uint32_t>::max())
         return std::nullopt;
     return static_cast<uint32_t>(total);
+}
+
+} // namespace lv
+
+namespace lv {
+
+void releaseMemoryState()
+{
+    g_tracking.release();
+    g_userFunctions.release();
 }
 
 } // namespace lv

@@ -75,6 +75,9 @@ namespace lv {
  * allocator takes (32 bits). */
 std::optional<uint32_t> checkedBufferSize(uint64_t lines, uint64_t bytesPerLine);
 
+/* Frees the tracking list and the user functions' record; the unload hook. */
+void releaseMemoryState();
+
 } // namespace lv
 
 #endif /* LUMIVEX_FRAME_MEMORY_H */

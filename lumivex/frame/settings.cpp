@@ -7,6 +7,7 @@
  * INI folder changes, so an offset never points into another file.
  */
 #include "settings.h"
+#include "process_state.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -53,13 +54,9 @@ struct SettingsState {
     std::string libraryFolder;
 };
 
-SettingsState &state()
-{
-    // Never destroyed: the unload hook still logs and frees after static
-    // destructors have run.
-    static auto *s = new SettingsState;
-    return *s;
-}
+lv::ProcessState<SettingsState> g_state;
+
+SettingsState &state() { return g_state.get(); }
 
 void clearSlots(SettingsState &s)
 {
@@ -574,5 +571,11 @@ std::string iniFolder()
     std::lock_guard lock(s.mutex);
     return s.iniFolder;
 }
+
+} // namespace lv
+
+namespace lv {
+
+void releaseSettingsState() { g_state.release(); }
 
 } // namespace lv

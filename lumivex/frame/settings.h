@@ -72,6 +72,8 @@ namespace lv {
 
 /* Drops the cached Lumivex.ini and the section offsets (last termination). */
 void freeIniCache();
+/* Frees the reader's state (folders, cache); the unload hook. */
+void releaseSettingsState();
 /* The library's folder as GetCurrentPath gives it ("" when unknown). */
 std::string libraryFolder();
 /* Reads a key of the general section of the installation's own

@@ -1,6 +1,8 @@
 // The engine's process-wide state: runner flag, modes, per-side settings,
 // the brightness step factor and the background defaults.
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/engine/side_records.h"
 #include "cropdeskew/detection/result_codes.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "families/cropdeskew.h"
 #include "frame/logger.h"
+#include "frame/process_state.h"
 
 namespace {
 
@@ -25,11 +28,11 @@ struct Runner {
     std::thread::id owner;
 };
 
-Runner &runner()
-{
-    static auto *r = new Runner; // outlives every static destructor that may still run a job
-    return *r;
-}
+// Outlives every static destructor that may still run a job; freed when
+// the library is unloaded.
+lv::ProcessState<Runner> g_runner;
+
+Runner &runner() { return g_runner.get(); }
 
 struct SideSettings {
     lv::cdc::BgSteps steps{0, 0, 12, 16, 0};
@@ -83,6 +86,13 @@ int clampStep(int v, int limit, const char *name)
 
 void cdcInitialize() {}
 void cdcTerminate() {}
+
+void cdcReleaseProcessState()
+{
+    g_runner.release();
+    lv::cdc::releaseSideRecords();
+    lv::cdc::releaseRecordSets();
+}
 
 void cdcRun()
 {

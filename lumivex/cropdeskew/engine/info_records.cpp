@@ -11,6 +11,7 @@
 #include "cropdeskew/engine/engine_state.h"
 #include "families/cropdeskew.h"
 #include "frame/logger.h"
+#include "frame/process_state.h"
 
 namespace lv::cdc {
 
@@ -431,21 +432,24 @@ void cdcDeleteDocInfo(CDCDocInfo *pDocInfo)
 
 namespace {
 
-// Both sets as a job's start leaves them. Never destroyed: the library's
-// termination may reset them from an exit handler after static destructors.
-CDCRecordSet *recordSets()
-{
-    static CDCRecordSet *const sets = [] {
-        auto *s = new CDCRecordSet[2];
-        for (int i = 0; i < 2; ++i) {
-            cdcResetInfo(0, &s[i].bg, &s[i].in, &s[i].info, &s[i].doc, &s[i].out);
-            cdcResetInfo(1, &s[i].bg, &s[i].in, &s[i].info, &s[i].doc, &s[i].out);
-            s[i].in.dSzEOPGap = 0.04;
+// Both sets as a job's start leaves them. Usable from the library's
+// termination in an exit handler after static destructors; freed when the
+// library is unloaded.
+struct RecordSets {
+    CDCRecordSet sets[2];
+    RecordSets()
+    {
+        for (CDCRecordSet &s : sets) {
+            cdcResetInfo(0, &s.bg, &s.in, &s.info, &s.doc, &s.out);
+            cdcResetInfo(1, &s.bg, &s.in, &s.info, &s.doc, &s.out);
+            s.in.dSzEOPGap = 0.04;
         }
-        return s;
-    }();
-    return sets;
-}
+    }
+};
+
+lv::ProcessState<RecordSets> g_recordSets;
+
+CDCRecordSet *recordSets() { return g_recordSets.get().sets; }
 
 std::atomic<int> g_selectedSet{0};
 
@@ -455,6 +459,7 @@ void cdcSelectRecordSet(int set) { g_selectedSet = set != 0 ? 1 : 0; }
 int cdcGetSelectedRecordSet() { return g_selectedSet; }
 
 CDCRecordSet &lv::cdc::recordSet(int set) { return recordSets()[set != 0 ? 1 : 0]; }
+void lv::cdc::releaseRecordSets() { g_recordSets.release(); }
 CDCRecordSet &lv::cdc::selectedRecords() { return recordSet(g_selectedSet); }
 
 CDCBackgroundInfo *cdcGetBackgroundInfo() { return &lv::cdc::selectedRecords().bg; }

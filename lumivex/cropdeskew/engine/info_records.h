@@ -293,6 +293,8 @@ namespace lv::cdc {
  * its number (0 or 1). Used by the thread that owns the engine. */
 CDCRecordSet &selectedRecords();
 CDCRecordSet &recordSet(int set);
+// Frees both sets (the library's unload).
+void releaseRecordSets();
 
 /* As cdcDeleteCDCInfo, except that the sample images, edge planes and
  * region keep their memory (empty) for the next strip to refill. */

@@ -1,19 +1,27 @@
 // The two sides' kept strip results.
 #include "cropdeskew/engine/side_records.h"
 
+#include "frame/process_state.h"
+
 namespace lv::cdc {
 
 namespace {
 
-// Never destroyed: the library's termination may reset them from an exit
-// handler after the static destructors have run.
-SideRecord *const g_records = new SideRecord[2];
-std::mutex *const g_recordsLock = new std::mutex;
+struct SideRecords {
+    SideRecord sides[2];
+    std::mutex lock;
+};
+
+// Usable from the library's termination in an exit handler after the
+// static destructors have run; freed when the library is unloaded.
+lv::ProcessState<SideRecords> g_records;
 
 } // namespace
 
-SideRecord &sideRecord(int side) { return g_records[side != 0 ? 1 : 0]; }
+SideRecord &sideRecord(int side) { return g_records.get().sides[side != 0 ? 1 : 0]; }
 
-std::mutex &sideRecordsLock() { return *g_recordsLock; }
+std::mutex &sideRecordsLock() { return g_records.get().lock; }
+
+void releaseSideRecords() { g_records.release(); }
 
 } // namespace lv::cdc

@@ -39,6 +39,8 @@ struct SideRecord {
 // side: 0 front, 1 rear.
 SideRecord &sideRecord(int side);
 std::mutex &sideRecordsLock();
+// Frees both records and their lock (the library's unload).
+void releaseSideRecords();
 
 } // namespace lv::cdc
 

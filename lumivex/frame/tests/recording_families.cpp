@@ -123,6 +123,7 @@ void jpgTurnOffLibJPEG()
 
 void cdcInitialize() { record("cdcInitialize"); }
 void cdcTerminate() { record("cdcTerminate"); }
+void cdcReleaseProcessState() {}
 void cdcResetCDC() { record("cdcResetCDC"); }
 void cdcResetPageInProgress(int side) { record("cdcResetPageInProgress(" + std::to_string(side) + ")"); }
 void cdcStop() { record("cdcStop"); }

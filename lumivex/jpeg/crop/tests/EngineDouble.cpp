@@ -130,6 +130,7 @@ using namespace enginedouble;
 
 void cdcInitialize() {}
 void cdcTerminate() {}
+void cdcReleaseProcessState() {}
 void cdcResetCDC() {}
 void cdcResetPageInProgress(int) {}
 void cdcStop() {}
