@@ -5,6 +5,7 @@
 #include "Binding.h"
 #include "Debug.h"
 #include "HomeFiles.h"
+#include "JpegFrame.h"
 #include "OlderInterface.h"
 #include "Sessions.h"
 #include "Status.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 namespace mrz {
 
@@ -155,10 +157,37 @@ struct JpegRawInfo {
     uint32_t nWidth, nHeight, nJPEGBytesPerLine, nDPI, nBPP;
 };
 
-// Decodes the JPEG stream [partStart, dataSize) of the slot in place: the
-// pixels replace it and the slot's height grows by the part's lines.
-int DoRawJpegDecode(ScanTransferBuffer *slot, uint64_t partStart, const JpegRawInfo &info, const char *tabs,
-                    int64_t *detail)
+// The decoder's output for a stream, sized from its frame header: the page is
+// decoded into `decoded`, memory kept from page to page, rather than into a
+// fresh allocation per page whose first touch costs more than the decode.
+// Null where the header does not describe an image of the expected width and
+// samples (the decoder then allocates, and the page's checks report it).
+uint8_t *decodeTarget(std::span<const uint8_t> stream, uint32_t width, uint32_t samples, PageBytes *decoded,
+                      const PageBytes &slot)
+{
+    JpegFrame frame;
+    if (!ReadJpegFrame(stream, &frame) || frame.width != width || frame.components != samples)
+        return nullptr;
+    const uint64_t bytes = uint64_t{frame.width} * frame.components * frame.height;
+    try {
+        // The room and memory of the slot it trades places with: later
+        // parts of the page are checked against that room, and neither
+        // buffer grows again on the next page. The bytes are not cleared.
+        const uint64_t room = std::max<uint64_t>(bytes, slot.size());
+        decoded->reserve(std::max<uint64_t>(room, slot.capacity()));
+        decoded->resize(room);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    return decoded->data();
+}
+
+// Decodes the JPEG stream [partStart, dataSize) of the slot: the pixels
+// replace it and the slot's height grows by the part's lines. A page decoded
+// whole trades buffers with `decoded`; a later part is copied in behind the
+// lines before it.
+int DoRawJpegDecode(ScanTransferBuffer *slot, PageBytes *decoded, uint64_t partStart, const JpegRawInfo &info,
+                    const char *tabs, int64_t *detail)
 {
     Libraries &libs = Libs();
     if (slot->dataSize < partStart)
@@ -177,14 +206,20 @@ int DoRawJpegDecode(ScanTransferBuffer *slot, uint64_t partStart, const JpegRawI
     ni.InImage.Line = info.nHeight;
     ni.InImage.BytesPerLine = info.nJPEGBytesPerLine;
     ni.InImage.XRes = ni.InImage.YRes = info.nDPI;
-    void *raw = nullptr;
+    uint8_t *stream = slot->buffer.data() + partStart;
+    uint8_t *target = decodeTarget({stream, jpegSize}, info.nWidth, ni.InImage.SamplePerPixel, decoded, slot->buffer);
+    void *raw = target;
     unsigned long size = jpegSize;
     long lvStatus = 0;
-    const long r = libs.lv.JpegDecoder(slot->buffer.data() + partStart, &raw, &ni, &size, &lvStatus);
+    const long r = libs.lv.JpegDecoder(stream, &raw, &ni, &size, &lvStatus);
     DBG(3, "%s<=LV_JpegDecoder(), status = %ld, %ld\n", tabs, r, lvStatus);
+    // Only what the decoder allocated itself goes back to it.
+    auto release = [&libs, target](void *p) {
+        if (p && p != target && libs.lv.FreeMemory)
+            libs.lv.FreeMemory(p);
+    };
     if (r != 0 || !raw) {
-        if (raw && libs.lv.FreeMemory)
-            libs.lv.FreeMemory(raw);
+        release(raw);
         *detail = r != 0 ? r : -4001;
         int64_t code = *detail;
         return GetSaneStatus(ERR_TYPE_LUMIVEX, &code);
@@ -205,9 +240,13 @@ int DoRawJpegDecode(ScanTransferBuffer *slot, uint64_t partStart, const JpegRawI
         if (ni.InImage.Line != height)
             DBG(3, "%sdecoded %u lines, %u of them the device's padding\n", tabs, ni.InImage.Line,
                 ni.InImage.Line - height);
-        if (partStart + rawSize > slot->buffer.size())
-            slot->buffer.resize(partStart + rawSize);
-        std::memcpy(slot->buffer.data() + partStart, raw, rawSize);
+        if (raw == target && partStart == 0) {
+            slot->buffer.swap(*decoded);
+        } else {
+            if (partStart + rawSize > slot->buffer.size())
+                slot->buffer.resize(partStart + rawSize);
+            std::memcpy(slot->buffer.data() + partStart, raw, rawSize);
+        }
         slot->dataSize = partStart + rawSize;
         slot->imageInfo.Width = width;
         slot->imageInfo.Height += height;
@@ -215,8 +254,7 @@ int DoRawJpegDecode(ScanTransferBuffer *slot, uint64_t partStart, const JpegRawI
         slot->imageInfo.BitsPerPixel = static_cast<uint16_t>(bpp == 24 ? 24 : 8);
         slot->imageInfo.Resolution = static_cast<uint16_t>(info.nDPI);
     }
-    if (libs.lv.FreeMemory)
-        libs.lv.FreeMemory(raw);
+    release(raw);
     return status;
 }
 
@@ -242,7 +280,7 @@ int decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partSta
     }
     const JpegRawInfo raw{info.Width, info.Height, info.BytesPerLine, s->newScanParam.XRes,
                           s->newScanParam.BitsPerPixel};
-    return DoRawJpegDecode(slot, partStart, raw, "\t\t", detail);
+    return DoRawJpegDecode(slot, &s->ring.decoded, partStart, raw, "\t\t", detail);
 }
 
 int startPage(Zorvik_Scanner *s, int64_t *detail)
@@ -438,12 +476,12 @@ int GetOlderDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t
 }
 
 // The older interface's JPEG page in a slot, decoded on the decode thread.
-int DecodeOlderPage(ScanTransferBuffer *slot, int64_t *detail)
+int DecodeOlderPage(ScanTransferBuffer *slot, PageBytes *decoded, int64_t *detail)
 {
     const Image_Info g = slot->imageInfo;
     const JpegRawInfo info{g.Width, g.Height, g.BytesPerLine, g.Resolution, g.BitsPerPixel};
     slot->imageInfo.Height = 0;
-    return DoRawJpegDecode(slot, 0, info, "\t\t\t\t", detail);
+    return DoRawJpegDecode(slot, decoded, 0, info, "\t\t\t\t", detail);
 }
 
 // One page into one slot.
@@ -818,7 +856,7 @@ void decoderMain(TransferRing *decoding)
         DBG(3, "\t\t\t\tDecode dwMinID = %u\n", slot->id);
         int64_t detail = 0;
         const auto begin = std::chrono::steady_clock::now();
-        const int status = DecodeOlderPage(slot, &detail);
+        const int status = DecodeOlderPage(slot, &ring.decoded, &detail);
         DBG(3, "\t\t\t\tDoRawJpegDecode used time:%fms\n",
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         if (status != SANE_STATUS_GOOD) {

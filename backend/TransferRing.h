@@ -104,6 +104,10 @@ struct TransferRing {
     // The job's pages are JPEG pages of the older interface, decoded on the
     // decode thread (set before the threads start).
     bool decodeOnThread = false;
+    // The decoder's output: a JPEG page is decoded here and then trades
+    // places with its slot's buffer, so every buffer stays mapped from page
+    // to page. Only the one thread that decodes the job's pages touches it.
+    PageBytes decoded;
 
     Handoff handoff;
     ReaderSettings settings;

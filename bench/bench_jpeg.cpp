@@ -14,18 +14,19 @@
 //   decode  fast integer IDCT, no fancy upsampling (chroma replicated),
 //           RGB or gray out into one buffer for the page;
 //   encode  the own codec's quantisation tables and sampling (read from
-//           its stream) loaded into libjpeg, fast integer FDCT, standard
-//           Huffman tables, one output buffer; the stream sizes are shown.
-// Every measurement is one page in a forked child process: its CPU time
-// and its peak memory growth (resident high-water mark). The rounds are
-// interleaved (own, libjpeg SIMD off, libjpeg SIMD on, own, ...) and the
-// medians count.
+//           its stream) loaded into libjpeg, so both code the same chroma
+//           planes with the same tables; fast integer FDCT, standard Huffman
+//           tables, one output buffer; the stream sizes are shown.
+// Everything runs in this one process with warm buffers: each codec decodes
+// into and encodes into buffers made once and reused, and one unmeasured
+// call of each kind precedes the rounds, so that neither side pays for
+// fresh memory. Each measurement is the calling thread's CPU time for one
+// page. The rounds are interleaved (own, libjpeg SIMD off, libjpeg SIMD on,
+// own, ...) at each quality word (0x0A a normal quantiser, 0x0E all-one
+// tables), and the medians count.
 //
 // Usage: bench_jpeg [rounds]   (default 7)
 #include <dlfcn.h>
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -48,7 +50,8 @@ namespace {
 
 constexpr int kWidth = 2480; // A4 at 300 dpi
 constexpr int kHeight = 3508;
-constexpr int kQualityWord = 0x0E; // quality 92, first component 2x1
+// Quality words measured: 0x0A a normal quantiser, 0x0E all-one tables.
+constexpr int kQualityWords[] = {0x0A, 0x0E};
 
 // ---- The page ----
 
@@ -109,7 +112,7 @@ bool openLumivex(const std::string &path, const std::string &settingsFolder, Lum
     return true;
 }
 
-NIDATA encoderRecord(int channels)
+NIDATA encoderRecord(int channels, int quality)
 {
     NIDATA ni{};
     ni.InImage.ScanMode = channels == 1 ? 2 : 4;
@@ -120,35 +123,44 @@ NIDATA encoderRecord(int channels)
     ni.InImage.XRes = ni.InImage.YRes = 300;
     if (channels == 1) {
         ni.OutImage.Gray.Compression = 2;
-        ni.OutImage.Gray.JPEGQuality = kQualityWord;
+        ni.OutImage.Gray.JPEGQuality = static_cast<uint8_t>(quality);
     } else {
         ni.OutImage.Color.Compression = 2;
-        ni.OutImage.Color.JPEGQuality = kQualityWord;
+        ni.OutImage.Color.JPEGQuality = static_cast<uint8_t>(quality);
     }
     return ni;
 }
 
-bool ownDecode(const Lumivex &lib, const std::vector<uint8_t> &stream)
+// Buffers made once and reused by every call of one codec.
+struct Warm {
+    std::vector<uint8_t> image = std::vector<uint8_t>(size_t(kWidth) * kHeight * 3);
+    std::vector<uint8_t> stream = std::vector<uint8_t>(size_t(kWidth) * kHeight * 3);
+};
+
+bool ownDecode(const Lumivex &lib, const std::vector<uint8_t> &stream, Warm *warm)
 {
     NIDATA ni{};
-    void *out = nullptr;
+    void *out = warm->image.data();
     unsigned long size = stream.size();
     long status = 0;
     const long r = lib.decoder(const_cast<uint8_t *>(stream.data()), &out, &ni, &size, &status);
-    lib.freeMemory(out);
+    if (out != warm->image.data())
+        lib.freeMemory(out);
     return r == 0;
 }
 
-bool ownEncode(const Lumivex &lib, const std::vector<uint8_t> &page, int channels, std::vector<uint8_t> *keep = nullptr)
+bool ownEncode(const Lumivex &lib, const std::vector<uint8_t> &page, int channels, int quality, Warm *warm,
+               std::vector<uint8_t> *keep = nullptr)
 {
-    NIDATA ni = encoderRecord(channels);
-    void *out = nullptr;
-    unsigned long size = 0;
+    NIDATA ni = encoderRecord(channels, quality);
+    void *out = warm->stream.data();
+    unsigned long size = warm->stream.size();
     long status = 0;
     const long r = lib.encoder(const_cast<uint8_t *>(page.data()), &out, &ni, &size, &status);
     if (r == 0 && keep != nullptr)
         keep->assign(static_cast<uint8_t *>(out), static_cast<uint8_t *>(out) + size);
-    lib.freeMemory(out);
+    if (out != warm->stream.data())
+        lib.freeMemory(out);
     return r == 0;
 }
 
@@ -204,8 +216,8 @@ bool openLibJpeg(const std::string &path, LibJpeg *j)
     return ok;
 }
 
-// Errors end the measuring child (libjpeg's default ends the process).
-bool libjpegDecode(const LibJpeg &j, const std::vector<uint8_t> &stream)
+// Errors end the process (libjpeg's default).
+bool libjpegDecode(const LibJpeg &j, const std::vector<uint8_t> &stream, Warm *warm)
 {
     jpeg_decompress_struct d{};
     jpeg_error_mgr err{};
@@ -219,9 +231,9 @@ bool libjpegDecode(const LibJpeg &j, const std::vector<uint8_t> &stream)
     d.do_block_smoothing = FALSE;
     j.startDecompress(&d);
     const size_t stride = size_t(d.output_width) * d.output_components;
-    auto *out = static_cast<uint8_t *>(std::malloc(stride * d.output_height));
-    if (out == nullptr)
+    if (stride * d.output_height > warm->image.size())
         return false;
+    uint8_t *out = warm->image.data();
     while (d.output_scanline < d.output_height) {
         JSAMPROW rows[16];
         for (int i = 0; i < 16; ++i)
@@ -230,7 +242,6 @@ bool libjpegDecode(const LibJpeg &j, const std::vector<uint8_t> &stream)
     }
     j.finishDecompress(&d);
     j.destroyDecompress(&d);
-    std::free(out);
     return true;
 }
 
@@ -279,14 +290,16 @@ bool readTables(const std::vector<uint8_t> &s, StreamTables *t)
 }
 
 bool libjpegEncode(const LibJpeg &j, const std::vector<uint8_t> &page, int channels, const StreamTables &t,
-                   unsigned long *streamSize = nullptr)
+                   Warm *warm, unsigned long *streamSize = nullptr)
 {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = j.stdError(&err);
     j.createCompress(&c, JPEG_LIB_VERSION, sizeof(c));
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
+    // libjpeg writes into the warm buffer and allocates only where it
+    // would overflow.
+    unsigned char *out = warm->stream.data();
+    unsigned long size = warm->stream.size();
     j.memDest(&c, &out, &size);
     c.image_width = kWidth;
     c.image_height = kHeight;
@@ -315,71 +328,25 @@ bool libjpegEncode(const LibJpeg &j, const std::vector<uint8_t> &page, int chann
     if (streamSize != nullptr)
         *streamSize = size;
     j.destroyCompress(&c);
-    std::free(out);
+    if (out != warm->stream.data())
+        std::free(out);
     return true;
 }
 
 // ---- Measuring ----
 
-struct Sample {
-    double cpuSeconds = -1;
-    double peakMegabytes = 0;
-};
-
-double processSeconds()
+double threadSeconds()
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
-long statusKilobytes(const char *key)
+// One page of work: the calling thread's CPU seconds, -1 on failure.
+double measure(const std::function<bool()> &work)
 {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::atol(line.c_str() + prefix.size());
-    return 0;
-}
-
-// One page of work in a child process: its CPU time and how far its
-// resident high-water mark (reset when the child starts; a forked child
-// inherits its parent's) rose above the memory it started with.
-Sample measure(const std::function<bool()> &work)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid < 0)
-        return {};
-    if (pid == 0) {
-        close(fds[0]);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = statusKilobytes("VmRSS");
-        const double start = processSeconds();
-        Sample s;
-        if (work()) {
-            s.cpuSeconds = processSeconds() - start;
-            s.peakMegabytes = double(statusKilobytes("VmHWM") - before) / 1024.0;
-        }
-        if (write(fds[1], &s, sizeof s) != ssize_t(sizeof s))
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    Sample s;
-    if (read(fds[0], &s, sizeof s) != ssize_t(sizeof s))
-        s = {};
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        s = {};
-    return s;
+    const double start = threadSeconds();
+    return work() ? threadSeconds() - start : -1;
 }
 
 double median(std::vector<double> v)
@@ -390,12 +357,8 @@ double median(std::vector<double> v)
 }
 
 struct Series {
-    std::vector<double> cpu, peak;
-    void add(const Sample &s)
-    {
-        cpu.push_back(s.cpuSeconds);
-        peak.push_back(s.peakMegabytes);
-    }
+    std::vector<double> cpu;
+    void add(double seconds) { cpu.push_back(seconds); }
     bool failed() const
     {
         return std::any_of(cpu.begin(), cpu.end(), [](double c) { return c < 0; });
@@ -431,11 +394,6 @@ std::string systemLibJpeg()
 int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    // Large blocks always come fresh from the system and go back to it, so
-    // a measuring child's peak shows what its page needed, not blocks its
-    // parent had touched before the fork.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024);
     char folderTemplate[] = "/tmp/bench_jpeg_XXXXXX";
     if (mkdtemp(folderTemplate) == nullptr)
         return 1;
@@ -457,6 +415,7 @@ int main(int argc, char **argv)
     if (!openLumivex(folder + "/own/libLumivex.so", folder + "/own", &own))
         return 1;
     const std::vector<uint8_t> pages[2] = {makePage(3), makePage(1)};
+    Warm warm[3]; // own, libjpeg SIMD off, on
     for (int simd = 0; simd < 2; ++simd) {
         const std::string sub = folder + (simd ? "/on" : "/off");
         if (!copyFile(BENCH_LUMIVEX_LIBRARY, sub + "/libLumivex.so") ||
@@ -470,68 +429,84 @@ int main(int argc, char **argv)
         std::printf("libjpeg-turbo copy %d: JSIMD_FORCENONE=%s after the library's initialisation (key %d)\n", simd,
                     env != nullptr ? env : "(unset)", simd);
         // The first use reads JSIMD_FORCENONE once for this copy.
-        std::vector<uint8_t> warm;
-        if (!ownEncode(own, pages[1], 1, &warm) || !libjpegDecode(turbo[simd], warm))
+        std::vector<uint8_t> first;
+        if (!ownEncode(own, pages[1], 1, kQualityWords[0], &warm[0], &first) ||
+            !libjpegDecode(turbo[simd], first, &warm[1 + simd]))
             return 1;
     }
+    std::printf("Own codec (libLumivex without libjpeg-turbo) against libjpeg-turbo's API on the same A4 300 dpi "
+                "page %dx%d,\nsame tables and sampling, in one process with warm buffers; %d interleaved rounds, "
+                "medians of thread CPU time\n",
+                kWidth, kHeight, rounds);
 
     const char *kind[2] = {"colour", "gray"};
     const int channels[2] = {3, 1};
-    std::vector<uint8_t> streams[2];
-    StreamTables tables[2];
-    unsigned long turboSizes[2] = {};
-    for (int k = 0; k < 2; ++k) {
-        if (!ownEncode(own, pages[k], channels[k], &streams[k]) || !readTables(streams[k], &tables[k]) ||
-            !libjpegEncode(turbo[0], pages[k], channels[k], tables[k], &turboSizes[k]))
-            return 1;
-    }
-    std::printf("A4 300 dpi page %dx%d, quality word 0x%02X; %d interleaved rounds, medians of CPU time\n", kWidth,
-                kHeight, kQualityWord, rounds);
-    std::printf("stream sizes: colour own %zu / libjpeg %lu bytes, gray own %zu / libjpeg %lu bytes\n",
-                streams[0].size(), turboSizes[0], streams[1].size(), turboSizes[1]);
-
-    // [kind][operation][codec]: codec 0 own, 1 libjpeg SIMD off, 2 SIMD on.
-    Series series[2][2][3];
-    for (int r = 0; r < rounds; ++r)
-        for (int k = 0; k < 2; ++k) {
-            const auto &page = pages[k];
-            const auto &stream = streams[k];
-            const int ch = channels[k];
-            series[k][0][0].add(measure([&] { return ownDecode(own, stream); }));
-            series[k][1][0].add(measure([&] { return ownEncode(own, page, ch); }));
-            for (int simd = 0; simd < 2; ++simd) {
-                const LibJpeg &j = turbo[simd];
-                series[k][0][1 + simd].add(measure([&] { return libjpegDecode(j, stream); }));
-                series[k][1][1 + simd].add(measure([&] { return libjpegEncode(j, page, ch, tables[k]); }));
-            }
-        }
-
     const char *operation[2] = {"decode", "encode"};
     const char *codec[3] = {"own codec", "libjpeg-turbo SIMD off", "libjpeg-turbo SIMD on"};
-    std::printf("\n%-8s %-7s %-24s %10s %12s\n", "page", "work", "codec", "CPU ms", "peak MB");
-    double ratio[2][2][2] = {}; // [against SIMD off/on][kind][operation]
-    for (int k = 0; k < 2; ++k)
-        for (int op = 0; op < 2; ++op) {
-            double cpu[3];
-            for (int c = 0; c < 3; ++c) {
-                const Series &s = series[k][op][c];
-                if (s.failed()) {
-                    std::fprintf(stderr, "%s %s with %s failed\n", kind[k], operation[op], codec[c]);
-                    return 1;
-                }
-                cpu[c] = median(s.cpu);
-                std::printf("%-8s %-7s %-24s %10.1f %12.1f\n", kind[k], operation[op], codec[c], cpu[c] * 1e3,
-                            median(s.peak));
-            }
-            ratio[0][k][op] = cpu[0] / cpu[1];
-            ratio[1][k][op] = cpu[0] / cpu[2];
+    constexpr size_t kQualities = std::size(kQualityWords);
+    // [quality][against SIMD off/on][kind][operation]
+    double ratio[kQualities][2][2][2] = {};
+    for (size_t q = 0; q < kQualities; ++q) {
+        const int quality = kQualityWords[q];
+        std::vector<uint8_t> streams[2];
+        StreamTables tables[2];
+        unsigned long turboSizes[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            if (!ownEncode(own, pages[k], channels[k], quality, &warm[0], &streams[k]) ||
+                !readTables(streams[k], &tables[k]) ||
+                !libjpegEncode(turbo[0], pages[k], channels[k], tables[k], &warm[1], &turboSizes[k]))
+                return 1;
         }
-    std::printf(
-        "\n| own codec / libjpeg-turbo, same work | decode colour | decode gray | encode colour | encode gray |\n");
-    std::printf("|---|---|---|---|---|\n");
-    for (int s = 0; s < 2; ++s)
-        std::printf("| %s | %.2f | %.2f | %.2f | %.2f |\n", s ? "SIMD on" : "SIMD off", ratio[s][0][0], ratio[s][1][0],
-                    ratio[s][0][1], ratio[s][1][1]);
+        std::printf("\nquality word 0x%02X: stream sizes colour own %zu / libjpeg %lu bytes, gray own %zu / "
+                    "libjpeg %lu bytes\n",
+                    quality, streams[0].size(), turboSizes[0], streams[1].size(), turboSizes[1]);
+        // One unmeasured call of each kind touches every buffer first.
+        for (int k = 0; k < 2; ++k)
+            for (int simd = 0; simd < 2; ++simd)
+                if (!ownDecode(own, streams[k], &warm[0]) || !ownEncode(own, pages[k], channels[k], quality, &warm[0]) ||
+                    !libjpegDecode(turbo[simd], streams[k], &warm[1 + simd]) ||
+                    !libjpegEncode(turbo[simd], pages[k], channels[k], tables[k], &warm[1 + simd]))
+                    return 1;
+        // [kind][operation][codec]: codec 0 own, 1 libjpeg SIMD off, 2 SIMD on.
+        Series series[2][2][3];
+        for (int r = 0; r < rounds; ++r)
+            for (int k = 0; k < 2; ++k) {
+                const auto &page = pages[k];
+                const auto &stream = streams[k];
+                const int ch = channels[k];
+                series[k][0][0].add(measure([&] { return ownDecode(own, stream, &warm[0]); }));
+                series[k][1][0].add(measure([&] { return ownEncode(own, page, ch, quality, &warm[0]); }));
+                for (int simd = 0; simd < 2; ++simd) {
+                    const LibJpeg &j = turbo[simd];
+                    Warm *w = &warm[1 + simd];
+                    series[k][0][1 + simd].add(measure([&] { return libjpegDecode(j, stream, w); }));
+                    series[k][1][1 + simd].add(measure([&] { return libjpegEncode(j, page, ch, tables[k], w); }));
+                }
+            }
+        std::printf("%-8s %-7s %-24s %10s\n", "page", "work", "codec", "CPU ms");
+        for (int k = 0; k < 2; ++k)
+            for (int op = 0; op < 2; ++op) {
+                double cpu[3];
+                for (int c = 0; c < 3; ++c) {
+                    const Series &s = series[k][op][c];
+                    if (s.failed()) {
+                        std::fprintf(stderr, "%s %s with %s failed\n", kind[k], operation[op], codec[c]);
+                        return 1;
+                    }
+                    cpu[c] = median(s.cpu);
+                    std::printf("%-8s %-7s %-24s %10.1f\n", kind[k], operation[op], codec[c], cpu[c] * 1e3);
+                }
+                ratio[q][0][k][op] = cpu[0] / cpu[1];
+                ratio[q][1][k][op] = cpu[0] / cpu[2];
+            }
+    }
+    std::printf("\n| own codec / libjpeg-turbo, same work | quality word | decode colour | decode gray | encode colour | "
+                "encode gray |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (size_t q = 0; q < kQualities; ++q)
+        for (int s = 0; s < 2; ++s)
+            std::printf("| %s | 0x%02X | %.2f | %.2f | %.2f | %.2f |\n", s ? "SIMD on" : "SIMD off", kQualityWords[q],
+                        ratio[q][s][0][0], ratio[q][s][1][0], ratio[q][s][0][1], ratio[q][s][1][1]);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,6 +55,36 @@ TEST_F(ScanPath, PagesLeaveTheRingInOrderUntilTheFeederIsEmpty)
         }
         EXPECT_EQ(SANE_STATUS_NO_DOCS, st) << c.script;
         EXPECT_EQ(c.pages, pages) << c.script;
+        BackendClose(s);
+        BackendExit();
+    }
+}
+
+TEST_F(ScanPath, JpegPagesAreDecodedIntoMemoryKeptFromPageToPage)
+{
+    // Colour pages whole and gray pages in two parts: every page's pixels
+    // land in one of the session's own buffers (the slots, the decode
+    // buffer and the page buffer), the same few from the first page to the
+    // last, and the decode buffer keeps its memory between pages.
+    for (const char *script : {"sheets=4;jpeg=1", "sheets=4;jpeg=1;parts=2"}) {
+        Zorvik_Scanner *s = open(script);
+        ASSERT_NE(nullptr, s);
+        setString(s, OPT_MODE, std::string_view(script).find("parts") == std::string_view::npos ? "Color" : "Gray");
+        setString(s, OPT_SOURCE, "ADF Duplex");
+        setWord(s, OPT_RESOLUTION, 100);
+        std::set<const uint8_t *> buffers;
+        int pages = 0;
+        while (StartScan(s) == SANE_STATUS_GOOD) {
+            SANE_Parameters p{};
+            GetParameters(s, &p);
+            EXPECT_EQ(uint64_t(p.bytes_per_line) * uint64_t(p.lines), readPage(s)) << script;
+            buffers.insert(s->driver_buffer.bytes.data());
+            ++pages;
+        }
+        EXPECT_EQ(8, pages) << script;
+        EXPECT_GT(s->ring.decoded.capacity(), 0u) << script;
+        // Each page came from one of the slots or the decode buffer.
+        EXPECT_LE(buffers.size(), size_t(s->ring.slotsInUse) + 2) << script;
         BackendClose(s);
         BackendExit();
     }

@@ -213,7 +213,8 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
     // (the device's or the encode thread's) are joined with restart markers.
     const bool completeStreams = !job.bareJpeg || job.encodeJpeg;
     jfif.nDRI = completeStreams ? -1 : 0;
-    std::vector<uint8_t> pageBytes;
+    std::vector<uint8_t> &pageBytes = job.jpegPage;
+    pageBytes.clear();
     const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(
         item->ClientCallback.dwBlockSize != 0 ? item->ClientCallback.dwBlockSize : job.staging.size(),
         job.staging.size()));

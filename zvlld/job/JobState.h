@@ -85,6 +85,9 @@ struct ScanJobState {
     // Staging bytes from here on are zero: neither the packet reader nor the
     // client has written them since they were last cleared.
     uint32_t stagingZeroFrom = 0;
+    // A JPEG page's streams as the client read-back gathers them, kept
+    // from page to page so that its memory is mapped once per job.
+    std::vector<uint8_t> jpegPage;
     std::unique_ptr<CImageProcess> frontProcess, rearProcess;
 
     // Pipes: the job owns them; the slots name their roles.

@@ -296,10 +296,22 @@ private:
         uint32_t decoded = 0;
         int strip = 1;
         const BGPADDINGTYPE background = Background();
+        // Strips are decoded into the work buffer, kept for the job, where
+        // the stream's lines (the frame the JFIF writer wrote) are the page's
+        // and a strip fits; otherwise the decoder allocates each strip and
+        // the checks below refuse the page.
+        const uint64_t streamLine = uint64_t{static_cast<uint32_t>(m_jfif.nWidth)} * (m_jfif.nBitPerPixel == 24 ? 3 : 1);
+        uint8_t *const target =
+            streamLine == bytesPerLine && uint64_t{m_stripHeight} * bytesPerLine <= m_work.size() ? m_work.data()
+                                                                                                  : nullptr;
+        auto release = [this, target](void *lines) {
+            if (lines != target)
+                m_s.lumivex->Lumi_JFreeMemory(lines);
+        };
         while (emitted < toEmit) {
             if (decoded < decodable) {
                 DbgPrintf(kLogLevel, "JpegDecodeThread: ... decoding %d", strip++);
-                void *lines = nullptr;
+                void *lines = target;
                 unsigned long size = static_cast<unsigned long>(m_jfif.nJFIFSize);
                 long status = 0;
                 m_ni.OutImage.Jpeg.JPEGDecodePosY = static_cast<uint16_t>(decoded);
@@ -307,7 +319,7 @@ private:
                 if (result != 0) {
                     DbgPrintf(kLogLevel, "JpegDecodeThread: lSmartRet error=%d , lSmartStatus = %d",
                               static_cast<int>(result), static_cast<int>(status));
-                    m_s.lumivex->Lumi_JFreeMemory(lines);
+                    release(lines);
                     return FailPage(side, -UVAR_UNKNOW_ERROR);
                 }
                 if (status != 0)
@@ -316,7 +328,7 @@ private:
                 // the stream cannot give more lines than it holds.
                 decodable = std::min<uint32_t>(decodable, m_ni.InImage.Line);
                 if (m_ni.InImage.BytesPerLine != bytesPerLine || lines == nullptr || decodable <= decoded) {
-                    m_s.lumivex->Lumi_JFreeMemory(lines);
+                    release(lines);
                     return FailPage(side, -UVAR_UNKNOW_ERROR);
                 }
                 const uint32_t n = std::min<uint32_t>(decodable - decoded, m_stripHeight);
@@ -324,7 +336,8 @@ private:
                 bool ok = true;
                 if (decoded == decodable && m_padding != 0 && n < m_stripHeight) {
                     const uint32_t placed = std::min<uint32_t>(m_padding, m_stripHeight - n);
-                    std::memcpy(m_work.data(), lines, static_cast<size_t>(n) * bytesPerLine);
+                    if (lines != m_work.data())
+                        std::memcpy(m_work.data(), lines, static_cast<size_t>(n) * bytesPerLine);
                     PaddingLines(m_work.data() + static_cast<size_t>(n) * bytesPerLine, placed * bytesPerLine,
                                  background, m_s.inquiry, m_s.scanMode);
                     m_padding = static_cast<uint16_t>(m_padding - placed);
@@ -334,7 +347,7 @@ private:
                     ok = WritePipePacket(*side.out, DataPacketHeader(n * bytesPerLine), static_cast<uint8_t *>(lines));
                     emitted += n;
                 }
-                m_s.lumivex->Lumi_JFreeMemory(lines);
+                release(lines);
                 if (!ok)
                     return false;
             } else {
