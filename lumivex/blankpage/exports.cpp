@@ -40,9 +40,6 @@ lv::OpResult blankOutcome(int answer)
     case BP_MAIN_LOWMEMORY:
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Fail-low memory) \n", kSource, __LINE__, "BlankPageDetection");
         return {ERR_LOWMEMORY, SS_OK};
-    case BP_INVALID:
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Fail-bad value) \n", kSource, __LINE__, "BlankPageDetection");
-        return {ERR_BADVALUE, SS_OK};
     default:
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Fail-unknow) \n", kSource, __LINE__, "BlankPageDetection");
         return {ERR_UNKNOWN, SS_OK};

@@ -487,7 +487,7 @@ TEST(BrandDetector, SettersErrorsAndTheInfraredEntry)
     }
     NIDATA empty = pageNi(s, 200, 255, 50);
     empty.InImage.Line = 0;
-    EXPECT_EQ(BlankPageDetection(s.px.data(), nullptr, &empty, nullptr, &status), -4003);
+    EXPECT_EQ(BlankPageDetection(s.px.data(), nullptr, &empty, nullptr, &status), -4000);
     EXPECT_EQ(BlankPageDetection(nullptr, nullptr, &empty, nullptr, &status), -4007);
 }
 
