@@ -126,6 +126,65 @@ TEST(ContentBounds, ColourColumnsCountTheirChannelSum)
     EXPECT_EQ(b.jend, 290);
 }
 
+// crop2D: the same search over row pointers, in gray only, with plain sums.
+TEST(ContentBounds, RowPointerFormSumsItsSamples)
+{
+    const ContentBounds whole{0, 299, 0, 299};
+    auto rowsOf = [](std::vector<uint8_t> &px) {
+        std::vector<const uint8_t *> rows(300);
+        for (int y = 0; y < 300; ++y)
+            rows[size_t(y)] = px.data() + size_t(y) * 300;
+        return rows;
+    };
+    struct Case {
+        const char *name;
+        uint8_t level;        // of the block rows 100..199, columns 50..249
+        uint16_t mode;
+        ContentBounds expected;
+    };
+    const Case cases[] = {
+        // Bright content: the same bounds as the buffer form.
+        {"block", 200, 8, {100, 190, 50, 240}},
+        // Level 1: means of 0 and 1 stay below 36, sums of 200 and 100
+        // do not, so only the row-pointer form finds the block.
+        {"faint block", 1, 8, {100, 190, 50, 240}},
+        // Any mode but gray returns at once, bounds untouched.
+        {"colour refused", 200, 24, {5, 6, 7, 8}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> px = flat(300, 300, 0);
+        rect(px, 300, 50, 100, 250, 200, c.level);
+        const std::vector<const uint8_t *> rows = rowsOf(px);
+        ContentBounds b = c.mode == 8 ? whole : ContentBounds{5, 6, 7, 8};
+        ASSERT_EQ(lv::blank::crop2D(rows.data(), 300, 300, 300, c.mode, 30, b), 1);
+        EXPECT_EQ(b.istr, c.expected.istr);
+        EXPECT_EQ(b.iend, c.expected.iend);
+        EXPECT_EQ(b.jstr, c.expected.jstr);
+        EXPECT_EQ(b.jend, c.expected.jend);
+        if (c.mode != 8)
+            continue;
+        ContentBounds buffer = whole;
+        ASSERT_EQ(lv::blank::crop(px.data(), 300, 300, 300, 8, 30, buffer), 1);
+        EXPECT_EQ(buffer.istr == b.istr && buffer.jend == b.jend, c.level > 36) << "buffer form differs as expected";
+    }
+}
+
+TEST(BlankUnit, BitsOneAndTheDefaultThreshold)
+{
+    for (int n = 0; n < 8; ++n) {
+        EXPECT_EQ(lv::blank::get_bit(uint8_t(1u << n), n), 1) << n;
+        EXPECT_EQ(lv::blank::get_bit(uint8_t(~(1u << n)), n), 0) << n;
+    }
+    EXPECT_EQ(lv::blank::get_bit(0xFF, 8), 0);
+    EXPECT_EQ(lv::blank::ReturnOne(), 1);
+    EXPECT_DOUBLE_EQ(lv::blank::defaultThreshold(), 0.01);
+    lv::blank::ChangeThreshold(0.25);
+    EXPECT_DOUBLE_EQ(lv::blank::defaultThreshold(), 0.25);
+    lv::blank::ChangeThreshold(0.01); // module state: later tests expect the default
+    EXPECT_DOUBLE_EQ(lv::blank::defaultThreshold(), 0.01);
+}
+
 TEST(NearestInt, RoundsHalvesUpFromTheIntegerPart)
 {
     const struct {
