@@ -2,7 +2,9 @@
 // the band threshold, the gamma table and the peak-and-valley walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "threshold/engine.h"
@@ -277,4 +279,126 @@ TEST(NextPeakAndValley, Walks)
     e[30] = 500;
     w = walk(e, 0, 0, 1, 0);
     EXPECT_EQ(w.peak, 256);
+}
+
+namespace {
+
+// A 12 x 12 plane of gray 100 whose output starts all 255; a kernel at
+// block (bx, by) clears the pixels it reaches whose threshold is at least
+// 100. Returns the cleared pixels as a picture ('#' cleared).
+template <typename Apply>
+std::vector<std::string> cleared(int64_t bx, int64_t by, Apply apply)
+{
+    std::vector<uint8_t> gray(144, 100), out(144, 255);
+    Plane p{gray.data(), out.data(), 12, 12};
+    apply(p, Block{bx, by});
+    std::vector<std::string> rows(12, std::string(12, '.'));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+            if (out[size_t(y) * 12 + size_t(x)] == 0)
+                rows[size_t(y)][size_t(x)] = '#';
+    return rows;
+}
+
+int countCleared(const std::vector<std::string> &rows)
+{
+    int n = 0;
+    for (const std::string &r : rows)
+        n += int(std::count(r.begin(), r.end(), '#'));
+    return n;
+}
+
+} // namespace
+
+// Each kernel's pattern, one threshold at a time: only the blocks given a
+// threshold of 100 or more are cleared, and a pattern reaching past the
+// page is clipped at its edge.
+TEST(BlockKernels, PatternsByThreshold)
+{
+    const uint8_t on = 100, off = 99;
+    // 2x2 cross at (4, 4): centre only, then the left block only.
+    auto centre = cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCross2x2(p, b, {off, off, off, off, on}); });
+    EXPECT_EQ(countCleared(centre), 4);
+    EXPECT_EQ(centre[4].substr(4, 2), "##");
+    auto left = cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCross2x2(p, b, {on, off, off, off, off}); });
+    EXPECT_EQ(left[4].substr(2, 2), "##");
+    EXPECT_EQ(left[5].substr(2, 2), "##");
+    EXPECT_EQ(countCleared(left), 4);
+    // Whole patterns: the pixel counts of each shape.
+    const CrossThresholds all{on, on, on, on, on};
+    struct Case {
+        const char *name;
+        int count;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"cross 1x1", 5, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCross1x1(p, b, all); })},
+        {"cross 2x2", 20, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCross2x2(p, b, all); })},
+        {"cross 3 of n", 9 * 3 + 9 + 9, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCrossNxN(p, b, on, on, on, 3); })},
+        {"cross n 0", 0, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCrossNxN(p, b, on, on, on, 0); })},
+        {"square 3x3", 9, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquare3x3(p, b, all); })},
+        {"square 6x6", 36, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquare6x6(p, b, all); })},
+        {"square 9x9", 81, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquare9x9(p, b, on); })},
+        {"square 3 of n", 81, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquareNxN(p, b, on, 3); })},
+        {"square n 0", 0, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquareNxN(p, b, on, 0); })},
+        // At the page's corner the 9x9 square keeps its 6 x 6 on-page part.
+        {"square 9x9 clipped", 36, cleared(0, 0, [&](const Plane &p, Block b) { ThresholdSquare9x9(p, b, on); })},
+        {"square 9x9 below the threshold", 0, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquare9x9(p, b, off); })},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(countCleared(c.rows), c.count) << c.name;
+    // The 6x6 square: the upper threshold alone clears the top band and the
+    // two lower corners (6 x 2 + 2 x 2 + 2 x 2 = 20).
+    auto upper = cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquare6x6(p, b, {off, off, on, off, off}); });
+    EXPECT_EQ(countCleared(upper), 20);
+    EXPECT_EQ(upper[2].substr(2, 6), "######");
+    EXPECT_EQ(upper[6].substr(2, 6), "##..##");
+}
+
+TEST(RegionThreshold, FiveByFiveUsesItsTwentyFiveSamples)
+{
+    // 12 dark samples of 40 and 13 light of 200 in rows -2..2, columns
+    // -2..2 of the block at (4, 4); row 3 and column 3 hold 0, which the
+    // 6x6 window would count but the 5x5 one must not.
+    std::array<uint8_t, 100> gray{};
+    gray.fill(0);
+    for (int i = 0; i < 25; ++i)
+        gray[size_t((2 + i / 5) * 10 + 2 + i % 5)] = i < 12 ? 40 : 200;
+    std::array<uint8_t, 9> thumb{};
+    thumb.fill(120);
+    uint8_t slots[5] = {};
+    ASSERT_EQ(RegionThreshold5x5(gray.data() + 44, 10, thumb.data() + 4, 3, slots), 1);
+    for (uint8_t s : slots)
+        EXPECT_EQ(s, 120); // (40 + 200) / 2
+    uint8_t six[5] = {};
+    RegionThreshold6x6(gray.data() + 44, 10, thumb.data() + 4, 3, six);
+    EXPECT_NE(six[3], 120); // the zeros of row 3 and column 3 pull it down
+}
+
+TEST(ThresholdHelpers, FreeMemoryFigureAndLowPercentLevel)
+{
+    EXPECT_EQ(GetFreeMemorySize(), 52428800);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> run;
+        uint64_t rows;
+        uint8_t level;
+    };
+    std::vector<uint8_t> ramp(200);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = uint8_t(i);
+    const Case cases[] = {
+        // 200 pixels: one hundredth is 2, so the level where 3 are counted.
+        {"ramp", ramp, 4, 3},
+        {"all 90", std::vector<uint8_t>(300, 90), 3, 91},
+        {"empty", {}, 0, 1},
+        // 99 pixels: one hundredth is 0, the first level with any pixel.
+        {"few", std::vector<uint8_t>(99, 17), 9, 18},
+        {"white page", std::vector<uint8_t>(100, 255), 10, 255},
+    };
+    for (const Case &c : cases) {
+        uint8_t level = 0;
+        LowPercentLevel(c.run.data(), c.rows, c.rows == 0 ? 0 : c.run.size() / c.rows, &level);
+        EXPECT_EQ(level, c.level) << c.name;
+    }
 }
