@@ -60,6 +60,24 @@ int crop(const uint8_t *image, uint64_t w, uint64_t h, int resolution, uint16_t 
 int crop2D(const uint8_t *const *rows, uint64_t w, uint64_t h, int resolution, uint16_t mode, int step1,
            ContentBounds &bounds);
 
+/*
+ * DoG4Coding
+ *   rows           height pointers to width bytes, 1 white and 0 black
+ *   referenceSize  bits
+ *   window         rows istr..iend-1, columns jstr..jend-1 (the content
+ *                  bounds of the last old-path run), kept on the page
+ * Return: whether the estimated Group 4 length of the window is below
+ *   referenceSize
+ * Notes
+ *   1. Estimates without coding: terminating and make-up codes of every
+ *      run, pass (4 bits) and vertical codes (1, 3, 6, 7 by |a1 - b1|);
+ *      the horizontal mode's code word and the end of block are not
+ *      counted. Image row 0 is coded as horizontal pairs; the first
+ *      window row below it against a white row. No detector calls it.
+ */
+bool DoG4Coding(const uint8_t *const *rows, int64_t width, int64_t height, int64_t referenceSize,
+                const ContentBounds &window);
+
 /* The threshold the quadrant tests of the old-path detector use: 0.01
  * until ChangeThreshold sets another. */
 double defaultThreshold();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "blankpage/blank_page.h"
@@ -183,6 +184,48 @@ TEST(BlankUnit, BitsOneAndTheDefaultThreshold)
     EXPECT_DOUBLE_EQ(lv::blank::defaultThreshold(), 0.25);
     lv::blank::ChangeThreshold(0.01); // module state: later tests expect the default
     EXPECT_DOUBLE_EQ(lv::blank::defaultThreshold(), 0.01);
+}
+
+// DoG4Coding: the estimate in bits, worked by hand from the T.4 code
+// lengths (white 8: 5, white 3: 4, white 2: 4, white 5: 4, white 4: 4,
+// black 1: 3; V0 1, VR1 3), found by probing the reference size: below it
+// true, at it false.
+TEST(G4Window, EstimatesTheWindowsCodeLength)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> rows; // '#' black
+        ContentBounds window;
+        int64_t bits;
+    };
+    const Case cases[] = {
+        // Row 0: one white run of 8 as a pair (5); row 1: V0 (1).
+        {"white", {"........", "........"}, {0, 2, 0, 8}, 6},
+        // Only row 1: against a white row, V0.
+        {"window below row 0", {"........", "........"}, {1, 2, 0, 8}, 1},
+        // Row 1: black at 3 is a horizontal pair (4 + 3), then V0.
+        {"horizontal", {"........", "...#...."}, {0, 2, 0, 8}, 5 + 7 + 1},
+        // Row 0: white 2, black 1, white 5 (4 + 3 + 4); row 1: VR1 (3),
+        // then black 1 and white 4 as a pair (3 + 4).
+        {"vertical", {"..#.....", "...#...."}, {0, 2, 0, 8}, 11 + 3 + 7},
+        // A window past the page is kept on it.
+        {"clipped window", {"........", "........"}, {0, 9, 0, 99}, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint8_t>> pixels;
+        std::vector<const uint8_t *> rows;
+        for (const std::string &r : c.rows) {
+            pixels.emplace_back();
+            for (char ch : r)
+                pixels.back().push_back(ch == '#' ? 0 : 1);
+        }
+        for (const auto &r : pixels)
+            rows.push_back(r.data());
+        const int64_t w = int64_t(c.rows[0].size()), h = int64_t(c.rows.size());
+        EXPECT_TRUE(lv::blank::DoG4Coding(rows.data(), w, h, c.bits + 1, c.window));
+        EXPECT_FALSE(lv::blank::DoG4Coding(rows.data(), w, h, c.bits, c.window));
+    }
 }
 
 TEST(NearestInt, RoundsHalvesUpFromTheIntegerPart)
