@@ -402,3 +402,47 @@ TEST(ThresholdHelpers, FreeMemoryFigureAndLowPercentLevel)
         EXPECT_EQ(level, c.level) << c.name;
     }
 }
+
+#include "threshold/work_images.h"
+
+// ContentHistogram: per row, from the first value outside the background
+// band to the last, the band's values between them included.
+TEST(ContentHistogram, CountsBetweenTheOutermostNonBackgroundValues)
+{
+    const uint8_t map[3 * 6] = {200, 200, 50, 200, 60, 200, //
+                                205, 195, 200, 200, 210, 190, //
+                                9, 200, 200, 200, 200, 250};
+    struct Case {
+        const char *name;
+        ImageArea area;
+        PageState state;
+        uint8_t level;
+        uint32_t count;
+        uint8_t mean;
+    };
+    PageState band;
+    band.bkmin = 40, band.bkmax = 60; // band 30..70: 200 is outside it now
+    const Case cases[] = {
+        // Band 190..210: row 0 counts 50, 200, 60; row 1 nothing; row 2
+        // every value from 9 to 250.
+        {"background level", {0, 0, 6, 3}, PageState{}, 200, 3 + 0 + 6, uint8_t((310 + 9 + 4 * 200 + 250) / 9)},
+        // Only columns 3..5 of row 0: 200 and 60 and 200, from 60 to 60.
+        {"area", {3, 0, 6, 1}, PageState{}, 200, 1, 60},
+        // The state's band 30..70 wins over the level.
+        {"state band", {0, 0, 6, 1}, band, 200, 6, uint8_t((4 * 200 + 50 + 60) / 6)},
+        {"empty area", {2, 2, 2, 2}, PageState{}, 200, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t hist[258];
+        std::fill(std::begin(hist), std::end(hist), 7u);
+        uint32_t count = 99;
+        uint8_t mean = 99;
+        ContentHistogram(map, 6, c.area, hist, &count, &mean, c.level, c.state);
+        EXPECT_EQ(count, c.count) << c.name;
+        EXPECT_EQ(mean, c.mean) << c.name;
+        uint32_t total = 0;
+        for (uint32_t h : hist)
+            total += h;
+        EXPECT_EQ(total, c.count) << c.name << ": cleared first, then counted";
+    }
+}
