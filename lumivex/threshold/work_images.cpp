@@ -271,6 +271,15 @@ uint32_t FindPeaksAndValleys(const uint32_t *hist, uint32_t count, int32_t *peak
     return kProcessMethod;
 }
 
+void ReduceGrayBy1(const GrayWorkImages &images, const uint8_t *src, const NIDATA &ni, WorkGeometry g, int channel)
+{
+    const bool colour = ni.InImage.BitsPerPixel == 24 || ni.InImage.BitsPerPixel == 32;
+    if (colour && (channel < 0 || channel > 3))
+        return;
+    g.factor = 1;
+    reduce(images.buffer, src, images.thumb, ni, g, channel);
+}
+
 void ContentHistogram(const uint8_t *map, int64_t step, const ImageArea &area, uint32_t *hist, uint32_t *count,
                       uint8_t *mean, uint8_t level, const PageState &state)
 {

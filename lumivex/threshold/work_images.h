@@ -5,6 +5,7 @@
  *   WorkGeometry          page, margin and reduction factor of a run
  *   PrepareGrayThumbnail  gray page, thumbnail, histogram, levels
  *   ContentHistogram      the histogram step of PrepareGrayThumbnail
+ *   ReduceGrayBy1         the gray page with a thumbnail of factor 1
  *   FindPeaksAndValleys   peaks, valleys, black, upper and split levels
  */
 #ifndef LUMIVEX_THRESHOLD_WORK_IMAGES_H
@@ -64,6 +65,15 @@ struct ThumbnailLevels {
  */
 uint32_t PrepareGrayThumbnail(const GrayWorkImages &images, const uint8_t *src, const NIDATA &ni, const WorkGeometry &g,
                               const ImageArea &area, ThumbnailLevels &levels, PageState &state);
+
+/*
+ * ReduceGrayBy1
+ *   As PrepareGrayThumbnail's reduction with a factor of 1 (g.factor is
+ *   ignored): every thumbnail row is its page row, margins replicated.
+ *   A colour page with a channel outside 0..3 writes nothing. Nothing in
+ *   the library calls it.
+ */
+void ReduceGrayBy1(const GrayWorkImages &images, const uint8_t *src, const NIDATA &ni, WorkGeometry g, int channel);
 
 /*
  * ContentHistogram

@@ -446,3 +446,41 @@ TEST(ContentHistogram, CountsBetweenTheOutermostNonBackgroundValues)
         EXPECT_EQ(total, c.count) << c.name << ": cleared first, then counted";
     }
 }
+
+// ReduceGrayBy1: the thumbnail of factor 1 is the padded page itself.
+TEST(ReduceGrayBy1, ThumbnailRowsAreThePageRows)
+{
+    const int64_t W = 5, H = 4, m = 2;
+    std::vector<uint8_t> page(W * H * 3);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = uint8_t(i * 11);
+    for (const int bits : {8, 24}) {
+        SCOPED_TRACE(bits);
+        NIDATA ni{};
+        ni.InImage.BitsPerPixel = uint8_t(bits);
+        ni.InImage.ScanMode = bits == 8 ? 2 : 4;
+        ni.InImage.Pixel = uint32_t(W);
+        ni.InImage.Line = uint32_t(H);
+        ni.InImage.BytesPerLine = uint32_t(W * bits / 8);
+        const WorkGeometry g{W, H, m, 4}; // the factor is ignored
+        const int64_t P = W + 2 * m;
+        std::vector<uint8_t> buffer(size_t(P * (H + 2 * m)), 0), thumb(size_t(P * (H + 2 * m)), 0);
+        ReduceGrayBy1({buffer.data(), thumb.data()}, page.data(), ni, g, 1);
+        for (int64_t y = m; y < m + H; ++y)
+            for (int64_t x = 0; x < P; ++x)
+                EXPECT_EQ(thumb[size_t(y * P + x)], buffer[size_t(y * P + x)]) << y << "," << x;
+        // The page's own pixels in the middle, the edge pixels replicated.
+        if (bits == 8) {
+            EXPECT_EQ(buffer[size_t(m * P + m)], page[0]);
+            EXPECT_EQ(buffer[size_t(m * P)], page[0]);
+            EXPECT_EQ(buffer[size_t((m + 1) * P + m + W + 1)], page[size_t(W + W - 1)]);
+        } else {
+            EXPECT_EQ(buffer[size_t(m * P + m)], page[0]); // channel 1: red
+        }
+        // A colour page with a channel outside 0..3 writes nothing.
+        std::vector<uint8_t> untouched(buffer.size(), 7), untouchedThumb(thumb.size(), 7);
+        ReduceGrayBy1({untouched.data(), untouchedThumb.data()}, page.data(), ni, g, 4);
+        if (bits == 24)
+            EXPECT_EQ(untouched, std::vector<uint8_t>(buffer.size(), 7));
+    }
+}
