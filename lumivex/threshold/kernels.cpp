@@ -167,6 +167,15 @@ void ThresholdSquareNxN(const Plane &p, Block b, uint8_t t, int32_t n)
         ThresholdPattern(p, b.y - n, b.y + 2 * n, b.x - n, b.x + 2 * n, t);
 }
 
+int32_t KernelFlat200dpi(const Plane &p, Block b, const uint8_t *thumb, int64_t widthCells, uint8_t slots[5])
+{
+    const uint8_t t = static_cast<uint8_t>(
+        (thumb[0] + thumb[-1] + thumb[1] + thumb[-widthCells] + thumb[widthCells]) / 5);
+    std::fill(slots, slots + 5, t);
+    ThresholdCross2x2(p, b, {t, t, t, t, t});
+    return 1;
+}
+
 int64_t GetFreeMemorySize() { return kFreeMemoryFigure; }
 
 void LowPercentLevel(const uint8_t *run, uint64_t rows, uint64_t length, uint8_t *level)

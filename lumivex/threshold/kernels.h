@@ -105,6 +105,17 @@ void ThresholdSquare9x9(const Plane &p, Block b, uint8_t t);
  * nothing. */
 void ThresholdSquareNxN(const Plane &p, Block b, uint8_t t, int32_t n);
 
+/*
+ * KernelFlat200dpi
+ *   thumb, widthCells  the reduced page at the block's cell, its row step
+ *   slots              out: left, right, upper, lower, centre thresholds
+ * Sets all five slots to the mean of the cell and its four neighbours
+ * (integer division) and applies them to the cross of five 2 x 2 blocks
+ * (ThresholdCross2x2); no mark test. Return: 1. The 200-dpi engine does
+ * the same inline; nothing calls it.
+ */
+int32_t KernelFlat200dpi(const Plane &p, Block b, const uint8_t *thumb, int64_t widthCells, uint8_t slots[5]);
+
 /* The free-memory figure the second-generation threshold budgets with. */
 inline constexpr int64_t kFreeMemoryFigure = 52428800; // 50 MiB
 int64_t GetFreeMemorySize();

@@ -484,3 +484,21 @@ TEST(ReduceGrayBy1, ThumbnailRowsAreThePageRows)
             EXPECT_EQ(untouched, std::vector<uint8_t>(buffer.size(), 7));
     }
 }
+
+// KernelFlat200dpi: the five-cell mean of the reduced page as every slot,
+// applied to the 2x2 cross.
+TEST(BlockKernels, FlatKernelTakesTheReducedMean)
+{
+    std::array<uint8_t, 9> thumb{};
+    thumb = {0, 100, 0, 90, 101, 110, 0, 104, 0}; // centre 101, mean (101+90+110+100+104)/5 = 101
+    for (const uint8_t level : {uint8_t(101), uint8_t(102)}) {
+        std::vector<uint8_t> gray(144, level), out(144, 255);
+        const Plane p{gray.data(), out.data(), 12, 12};
+        uint8_t slots[5] = {};
+        EXPECT_EQ(KernelFlat200dpi(p, Block{4, 4}, thumb.data() + 4, 3, slots), 1);
+        for (uint8_t s : slots)
+            EXPECT_EQ(s, 101);
+        const int cleared = int(std::count(out.begin(), out.end(), 0));
+        EXPECT_EQ(cleared, level <= 101 ? 20 : 0) << int(level);
+    }
+}
