@@ -58,8 +58,8 @@ struct CmsApi {
     decltype(&::ZV_Icc_Convert2) ZV_Icc_Convert2 = nullptr;
 };
 
-// The older unprefixed driver interface: bound by name, called only for its
-// last status (the scan path of that interface is not built).
+// The older unprefixed driver interface, bound by name; OlderInterface.h
+// names the entries its open, scan and status paths call.
 inline constexpr int kOlderEntryCount = 38;
 extern const char *const kOlderEntryNames[kOlderEntryCount];
 

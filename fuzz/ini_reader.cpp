@@ -1,6 +1,7 @@
 // The settings reader on an arbitrary Lumivex.ini: every value type, section
 // and key search, the per-model lookup through ModelSeries, and the
-// section-offset cache that repeated lookups use.
+// section-offset cache that repeated lookups use. Its dictionary
+// (ini_reader.dict) holds the syntax and every key the library reads.
 #include "frame/settings.h"
 
 #include "lumivex/lumivex.h"
@@ -35,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     std::fwrite(data, 1, size, file);
     std::fclose(file);
-    SetLumivexINIPath(g_folder.c_str()); // drops the cached file
+    // The reader keeps the file in memory until the folder changes: without
+    // the change every input after the first would read the first one.
+    SetLumivexINIPath(nullptr);
+    SetLumivexINIPath(g_folder.c_str());
 
     struct Lookup {
         const char *section;
@@ -60,9 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         uint32_t n = l.size;
         ReadIniFile(LV_INI_FILE_NAME, l.section, l.key, value, &n, l.type);
     }
+    // Per-model keys as the operations read them (decimal), the general
+    // section's debug keys with their own types.
+    static const char *const kModelKeys[] = {"LVLoadLibJpegWithDefaultName", "AutoPercent", "CDCBGLumDiff",
+                                             "ExtraAdjCropCompensation", "KeepShadow", "PageMode",
+                                             "ShadowAdjCropRear_Left", "UseBackgroundLum"};
     char value[64] = {};
     uint32_t n = sizeof value;
-    ReadScannerSettings(LV_INI_FILE_NAME, "01013A5D", "LVLoadLibJpegWithDefaultName", value, &n, 'd');
+    for (const char *key : kModelKeys) {
+        n = sizeof value;
+        ReadScannerSettings(LV_INI_FILE_NAME, "01013A5D", key, value, &n, 'i');
+    }
+    n = 8;
+    ReadIniFile(LV_INI_FILE_NAME, "Lumivex", "DEBUGLEVEL", value, &n, 'x');
+    n = sizeof value;
+    ReadIniFile(LV_INI_FILE_NAME, "Lumivex", "DEBUGPATH", value, &n, 's');
     n = sizeof value;
     ReadScannerSettings(LV_INI_FILE_NAME, "01013A5D", "Folder", value, &n, 's');
     return 0;

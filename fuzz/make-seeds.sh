@@ -21,7 +21,8 @@ rm -rf "$seeds"
 mkdir -p "$seeds/fuzz_json_reader" "$seeds/fuzz_pelo_device" "$seeds/fuzz_ini_reader" \
          "$seeds/fuzz_jpeg_decoder_own" "$seeds/fuzz_jpeg_decoder_libjpeg" "$seeds/fuzz_device_replies" "$seeds/fuzz_jpeg_crop_strips" \
          "$seeds/fuzz_backend_files" "$seeds/fuzz_crop_series" "$seeds/fuzz_omr_template" \
-         "$seeds/fuzz_zone_model" "$seeds/fuzz_form_lines"
+         "$seeds/fuzz_zone_model" "$seeds/fuzz_form_lines" "$seeds/fuzz_image_exports" \
+         "$seeds/fuzz_g4_tiff_readback"
 "$build/fuzz/fuzz_device_seeds" "$seeds/fuzz_device_replies" >/dev/null
 
 # The device file of an emulated scanner: started on a free port, stopped
@@ -74,6 +75,32 @@ printf '[\n{\n"pick point":\n[\n{\n"x0":"1",\n"y0":"2",\n"x1":"9",\n"y1":"9",\n"
 
 printf '[Lumivex]\nDebugMode=3\nLevel=0x1F\nFolder=/tmp/lv\n\n[01013A5D]\nModelSeries=Heron\nFolder = x\n\n[Heron]\nLVLoadLibJpegWithDefaultName=1\n' \
   >"$seeds/fuzz_ini_reader/lumivex.ini"
+# Every value type of the keys the library reads, a model read through its
+# series and one read from its own section, CR LF line ends, and a key met
+# before any section.
+printf 'DEBUGIMAGE=1\r\n[Lumivex]\r\nDEBUGLEVEL=0x80000003\r\nDEBUGANALYSIS=-2\r\nDEBUGPATH=/tmp/lv dumps\r\n' \
+  >"$seeds/fuzz_ini_reader/debug.ini"
+printf '[01013A5D]\nAutoPercent=+90\nCDCBGLumDiff=12\nKeepShadow=1\nPageMode=x7\nUseBackgroundLum=0\nExtraAdjCropCompensation=-3\n[ModelSeries]\nHeron=1\n' \
+  >"$seeds/fuzz_ini_reader/model.ini"
+printf '[Lumivex]\nModelSeries=Heron\n[Heron]\nShadowAdjCropRear_Left=4\nLVLoadLibJpegWithDefaultName=0\n[01013A5D]\nModelSeries=Heron\n' \
+  >"$seeds/fuzz_ini_reader/series.ini"
+
+# Image records (fuzz/image_exports.cpp, fuzz/g4_tiff_readback.cpp read
+# their choices from the input's end and the pixels from its front): inputs
+# the size of a small page whose last bytes vary, so the seeds reach every
+# export and depth; gray pages with bars for the Group 4 read-back.
+python3 - "$seeds/fuzz_image_exports" "$seeds/fuzz_g4_tiff_readback" <<'PY'
+import sys
+exports_dir, g4_dir = sys.argv[1], sys.argv[2]
+for first in range(0, 256, 9):
+    for depth in range(4):
+        body = bytes(((x * 37) ^ (x >> 3)) & 0xFF for x in range(2400)) + bytes(205)
+        body += bytes([4, 0, 0, 128, 2, 30, 40, 0, 0, 1, depth * 85, first])
+        open(f"{exports_dir}/e{first:03d}-{depth}.bin", "wb").write(body)
+for mode in (0, 1):
+    page = bytes(255 if (x // 7 + x // 90) % 3 else 20 for x in range(90 * 40))
+    open(f"{g4_dir}/page{mode}.bin", "wb").write(page + bytes([10, 128, mode, 40, 90]))
+PY
 
 # A zone model file: fifteen small networks (convolution, pooling, dense
 # softmax of the group's classes), weights a fixed pattern, not trained.

@@ -4,8 +4,12 @@
 # for a bounded time, several at once. Prints executions and findings per
 # target; fails on any crash, sanitizer report, leak or timeout.
 #
-#   sh tools/fuzz.sh                        # 45 s per target
+#   sh tools/fuzz.sh                        # 45 s per target (see below)
 #   FUZZ_SECONDS=600 sh tools/fuzz.sh       # ten minutes per target
+#
+# The whole step takes the wall time that nine targets of FUZZ_SECONDS took
+# at FUZZ_JOBS at a time: when more targets run in more rounds, each gets
+# its share of that time (at least 15 s).
 #   sh tools/fuzz.sh fuzz_json_reader ...   # only these targets
 #
 # FUZZ_JOBS sets how many targets run at once (default: the CPU count),
@@ -17,19 +21,23 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD:-build/fuzz}
-seconds=${FUZZ_SECONDS:-45}
 jobs=${FUZZ_JOBS:-$(nproc)}
 
 if [ "${1:-}" = "--one" ]; then
   # One target (called through xargs below).
   t=$2
+  seconds=$3
   out=$build/fuzz/runs/$t
+  # A target's dictionary, when it has one: fuzz/<target without fuzz_>.dict.
+  dict=fuzz/${t#fuzz_}.dict
+  dictarg=""
+  if [ -f "$dict" ]; then dictarg=-dict=$dict; fi
   rm -rf "$out"
   mkdir -p "$out" "$build/fuzz/corpus/$t"
   rc=0
   ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 $dictarg \
       -print_final_stats=1 -artifact_prefix="$out/" \
       "$build/fuzz/corpus/$t" "$build/fuzz/seeds/$t" >"$out/log" 2>&1 || rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log")
@@ -60,6 +68,14 @@ if [ "$#" -gt 0 ]; then
 else
   targets=$(cat "$build/fuzz/targets.txt")
 fi
-echo "fuzzing for ${seconds} s per target, $jobs at a time"
+base=${FUZZ_SECONDS:-45}
 # shellcheck disable=SC2086
-printf '%s\n' $targets | xargs -P "$jobs" -n 1 sh tools/fuzz.sh --one
+count=$(printf '%s\n' $targets | grep -c .)
+rounds=$(( (count + jobs - 1) / jobs ))
+budget=$(( base * ((9 + jobs - 1) / jobs) ))
+seconds=$(( budget / rounds ))
+if [ "$seconds" -gt "$base" ]; then seconds=$base; fi
+if [ "$seconds" -lt 15 ] && [ "$base" -ge 15 ]; then seconds=15; fi
+echo "fuzzing $count targets for ${seconds} s each, $jobs at a time"
+# shellcheck disable=SC2086
+printf '%s\n' $targets | xargs -P "$jobs" -I '{}' sh tools/fuzz.sh --one '{}' "$seconds"

@@ -243,10 +243,11 @@ LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *r
  *             size against this size in bytes)
  *   unused    the second and fourth arguments are not read
  * Return: 0 with status -1003 (blank) or 0 (not blank); on a failure a
- *         negative result with status 0: -4007 with -1018 for a NULL
- *         pSrc, -4003 with -1007 for a NULL pNi, -4003 for an invalid
- *         page, -4001 when memory is short, -4000 when the page cannot be
- *         judged (an unsupported ScanMode, no usable histogram)
+ *         negative result: -4007 with -1018 for a NULL pSrc, -4003
+ *         with -1007 for a NULL pNi or a record whose sizes pass the
+ *         library's range; with status 0: -4001 when memory is short,
+ *         -4000 when the page cannot be judged (an unsupported ScanMode,
+ *         a resolution below 50 dpi, no pixels, no usable histogram)
  * Notes
  *   1. A page is never reported blank when it could not be judged.
  *   2. OutImage.ImageWidth/ImageHeight become Pixel/Line.
@@ -375,8 +376,8 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE 
  *             with FreeMemory); rows are (ImageWidth x bits + 7) / 8 bytes
  *   reserved  not used
  * OutImage.EdgeCleanup chooses the steps, run in this order, each on the
- * output of the one before: bit 2 cuts an ID card to its size (the card
- * outline search is not in this build: -4002 / -1014), bit 1 erodes dark
+ * output of the one before: bit 2 cuts an ID card to its size (a duplex
+ * rear side takes the size of its front), bit 1 erodes dark
  * borders (with bit 7: torn edges), bit 4 fills rounded and bit 5 cut
  * corners with the background colour (bit 1 clear), bit 0 paints the
  * OutImage.Edge margins; bit 6 takes the fill colour from the document.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 
 namespace {
 
@@ -82,7 +83,9 @@ int RemoveDotsBW(uint8_t *src, uint8_t **ppDst, uint32_t width, uint32_t height,
             std::memcpy(src, result.data(), *total);
             return 0;
         }
-        auto *out = static_cast<uint8_t *>(AllocateMemory(*ppDst, *total, LV_ALLOC_ZERO));
+        const lv::PreparedOutput prepared =
+            lv::prepareOutput(*ppDst, *total, LV_ALLOC_ZERO, lv::CallerBuffer::WrittenInto);
+        auto *out = static_cast<uint8_t *>(prepared.block);
         if (!out)
             return DOTS_LOWMEMORY;
         *ppDst = out;

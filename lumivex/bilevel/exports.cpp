@@ -34,6 +34,8 @@ extern "C" LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, v
             return op.finish(op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "ScanMode is not black-and-white"));
         if (in.Pixel == 0 || in.Line == 0)
             return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "empty page"));
+        if (const lv::OpResult bounds = lv::checkRecordBounds(in); bounds.failed())
+            return op.finish(op.refuse(bounds.result, bounds.status, "sizes out of range"));
         if (!pDes)
             return op.finish(op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pDes=NULL"));
 

@@ -42,6 +42,29 @@ void firstAndLast(const std::vector<int64_t> &values, int step1, uint64_t spacin
 
 } // namespace
 
+namespace {
+
+/* Step 8: degenerate bounds widen to the whole page. */
+void widenDegenerate(uint64_t w, uint64_t h, ContentBounds &b)
+{
+    if (b.istr == b.iend) {
+        b.istr = 0;
+        b.iend = int64_t(h) - 1;
+    } else if (b.jstr == b.jend) {
+        b.jstr = 0;
+        b.jend = int64_t(w) - 1;
+    }
+}
+
+void logBounds(const char *what, const ContentBounds &b)
+{
+    MDBG(9, "", "", "[%s:%d] %s istr=%lld,iend=%lld,jstr=%lld,jend=%lld\n", __FILE_NAME__, __LINE__, what,
+         static_cast<long long>(b.istr), static_cast<long long>(b.iend), static_cast<long long>(b.jstr),
+         static_cast<long long>(b.jend));
+}
+
+} // namespace
+
 int crop(const uint8_t *image, uint64_t w, uint64_t h, int resolution, uint16_t mode, int step1, ContentBounds &b)
 {
     MDBG(3, "", "", "->[%s:%d] %s in\n", __FILE_NAME__, __LINE__, "crop");
@@ -83,17 +106,51 @@ int crop(const uint8_t *image, uint64_t w, uint64_t h, int resolution, uint16_t 
         MDBG(9, "", "", "[%s:%d] Left Index jstr=%lld\n", __FILE_NAME__, __LINE__, static_cast<long long>(b.jstr));
         MDBG(9, "", "", "[%s:%d] Right Index jend=%lld\n", __FILE_NAME__, __LINE__, static_cast<long long>(b.jend));
     }
-    if (b.istr == b.iend) {
-        b.istr = 0;
-        b.iend = int64_t(h) - 1;
-    } else if (b.jstr == b.jend) {
-        b.jstr = 0;
-        b.jend = int64_t(w) - 1;
-    }
-    MDBG(9, "", "", "[%s:%d] istr=%lld,iend=%lld,jstr=%lld,jend=%lld\n", __FILE_NAME__, __LINE__,
-         static_cast<long long>(b.istr), static_cast<long long>(b.iend), static_cast<long long>(b.jstr),
-         static_cast<long long>(b.jend));
+    widenDegenerate(w, h, b);
+    logBounds("", b);
     MDBG(2, "", "", "<-[%s:%d] %s out\n", __FILE_NAME__, __LINE__, "crop");
+    return 1;
+}
+
+int crop2D(const uint8_t *const *rows, uint64_t w, uint64_t h, int resolution, uint16_t mode, int step1,
+           ContentBounds &b)
+{
+    MDBG(3, "", "", "->[%s:%d] %s in\n", __FILE_NAME__, __LINE__, "crop2D");
+    MDBG(6, "", "", "[%s:%d] w=%llu h=%llu resolution=%d mode=%d step1=%d\n", __FILE_NAME__, __LINE__,
+         static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), resolution, mode, step1);
+    if (mode != 8 || rows == nullptr)
+        return 1;
+    if (step1 < 1)
+        step1 = 1;
+    std::vector<int64_t> rowSums, columnSums;
+    try {
+        rowSums.assign(size_t(step1) + 1, 0);
+        columnSums.assign(size_t(step1) + 1, 0);
+    } catch (const std::bad_alloc &) {
+        MDBG(3, "", "", "<-[%s:%d] %s out(OutofMemory)\n", __FILE_NAME__, __LINE__, "crop2D");
+        return BP_LOWMEMORY;
+    }
+    if (w > 0 && h > 0) {
+        const uint64_t g = h / uint64_t(step1);
+        sample(rowSums, step1, g, h, [&](uint64_t y) {
+            int64_t sum = 0;
+            for (uint64_t x = 0; x < w; ++x)
+                sum += rows[y][x];
+            return sum;
+        });
+        firstAndLast(rowSums, step1, g, b.istr, b.iend);
+        const uint64_t u = w / uint64_t(step1);
+        sample(columnSums, step1, u, w, [&](uint64_t x) {
+            int64_t sum = 0;
+            for (uint64_t y = 0; y < h; ++y)
+                sum += rows[y][x];
+            return sum;
+        });
+        firstAndLast(columnSums, step1, u, b.jstr, b.jend);
+    }
+    widenDegenerate(w, h, b);
+    logBounds("", b);
+    MDBG(3, "", "", "<-[%s:%d] %s out\n", __FILE_NAME__, __LINE__, "crop2D");
     return 1;
 }
 

@@ -40,9 +40,6 @@ lv::OpResult blankOutcome(int answer)
     case BP_MAIN_LOWMEMORY:
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Fail-low memory) \n", kSource, __LINE__, "BlankPageDetection");
         return {ERR_LOWMEMORY, SS_OK};
-    case BP_INVALID:
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Fail-bad value) \n", kSource, __LINE__, "BlankPageDetection");
-        return {ERR_BADVALUE, SS_OK};
     default:
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Fail-unknow) \n", kSource, __LINE__, "BlankPageDetection");
         return {ERR_UNKNOWN, SS_OK};
@@ -89,7 +86,7 @@ long detectBlank(const char *name, const void *pSrc, const void *pIRSrc, bool ne
     }
     MDBG(1, "", "", "[%s:%d] %s in(new)%s: TH= %d \n", kSource, __LINE__, "BlankPageDetection", needsIR ? "(IR)" : "",
          pNi->OutImage.BlankThreshold);
-    if (in.Pixel > INT_MAX || in.Line > INT_MAX || in.BytesPerLine > INT_MAX)
+    if (in.Pixel > INT_MAX || in.Line > INT_MAX || lv::checkRecordBounds(in).failed())
         return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "page too large"));
     const uint8_t mode = bitsCode(in.ScanMode);
     MDBG(1, "", "",

@@ -22,7 +22,7 @@ std::atomic<int> backgroundValue{255};
 std::atomic<uint64_t> g4Size{0};
 std::atomic<int> pageCount{0};
 // The quadrant tests' base ratio; nothing in the library changes it.
-constexpr double kDefThreshold = 0.01;
+std::atomic<double> g_defThreshold{0.01};
 
 struct FreeLv {
     void operator()(void *p) const { FreeMemory(p); }
@@ -150,7 +150,7 @@ int oldPath(const lv::ImageView &view, double user, double gamma, const NIDATA *
     const bool colour = mode == 24;
     PageTest t;
     t.data = page, t.width = int64_t(pixel), t.high = int64_t(line), t.colour = colour, t.resolution = xRes;
-    t.noCheck = noCheck, t.user = user, t.gamma = user <= 0.005 ? 2.2 : gamma, t.threshold = kDefThreshold;
+    t.noCheck = noCheck, t.user = user, t.gamma = user <= 0.005 ? 2.2 : gamma, t.threshold = defaultThreshold();
     t.hRef = hRef, t.wRef = wRef, t.area = uint64_t(hRef * wRef), t.backgroundValue = bgValue;
     t.bounds = {0, int64_t(line) - 1, 0, int64_t(pixel) - 1};
     if (bgValue != 255 && crop(page, pixel, line, xRes, colour ? 24 : 8, 30, t.bounds) == BP_LOWMEMORY) {
@@ -164,6 +164,20 @@ int oldPath(const lv::ImageView &view, double user, double gamma, const NIDATA *
         return first;
     return secondOpinion(page, pixel, line, xRes, colour, groundLevel, counter);
 }
+
+double defaultThreshold() { return g_defThreshold.load(); }
+
+void ChangeThreshold(double value)
+{
+    MDBG(2, "", "", "=>[%s:%d] %s in\n", __FILE_NAME__, __LINE__, "ChangeThreshold");
+    MDBG(2, "", "", "[%s:%d] value=%f\n", __FILE_NAME__, __LINE__, value);
+    g_defThreshold.store(value);
+    MDBG(2, "", "", "<=[%s:%d] %s out(DefThreshold=%f)\n", __FILE_NAME__, __LINE__, "ChangeThreshold", value);
+}
+
+int get_bit(uint8_t byte, int n) { return n >= 0 && n < 8 ? (byte >> n) & 1 : 0; }
+
+int ReturnOne() { return 1; }
 
 } // namespace lv::blank
 

@@ -47,6 +47,48 @@ struct ContentBounds {
  */
 int crop(const uint8_t *image, uint64_t w, uint64_t h, int resolution, uint16_t mode, int step1, ContentBounds &bounds);
 
+/*
+ * crop2D
+ *   rows     h pointers, each to w gray bytes
+ *   mode     8; any other mode returns 1 at once, bounds untouched
+ * Return: 1, or 2 when the work arrays cannot be had (bounds unchanged)
+ * Notes
+ *   1. As crop in mode 8, except that a sample is the plain sum of the
+ *      row's w bytes or the column's h bytes (not their mean), compared
+ *      with the same level 36. No detector calls it.
+ */
+int crop2D(const uint8_t *const *rows, uint64_t w, uint64_t h, int resolution, uint16_t mode, int step1,
+           ContentBounds &bounds);
+
+/*
+ * DoG4Coding
+ *   rows           height pointers to width bytes, 1 white and 0 black
+ *   referenceSize  bits
+ *   window         rows istr..iend-1, columns jstr..jend-1 (the content
+ *                  bounds of the last old-path run), kept on the page
+ * Return: whether the estimated Group 4 length of the window is below
+ *   referenceSize
+ * Notes
+ *   1. Estimates without coding: terminating and make-up codes of every
+ *      run, pass (4 bits) and vertical codes (1, 3, 6, 7 by |a1 - b1|);
+ *      the horizontal mode's code word and the end of block are not
+ *      counted. Image row 0 is coded as horizontal pairs; the first
+ *      window row below it against a white row. No detector calls it.
+ */
+bool DoG4Coding(const uint8_t *const *rows, int64_t width, int64_t height, int64_t referenceSize,
+                const ContentBounds &window);
+
+/* The threshold the quadrant tests of the old-path detector use: 0.01
+ * until ChangeThreshold sets another. */
+double defaultThreshold();
+/* Sets defaultThreshold for every later page; no detector calls it. */
+void ChangeThreshold(double value);
+
+/* (byte >> n) & 1, for n in 0..7; 0 for any other n. */
+int get_bit(uint8_t byte, int n);
+/* 1: kept with the detector's unit, which nothing calls. */
+int ReturnOne();
+
 /* One quadrant count of the page test. */
 struct QuadrantScan {
     const uint8_t *data = nullptr; // gray: width bytes a row; colour: 3 * width

@@ -15,6 +15,7 @@
 #include "frame/convert.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "frame/settings.h"
 #include "lumivex/lumivex.h"
 
@@ -145,7 +146,7 @@ long fixedThreshold(const uint8_t *src, void **ppDes, NIDATA *pNi, uint32_t b)
 {
     const LVINIMAGE &in = pNi->InImage;
     const auto bytes = lv::checkedBufferSize(in.Line, b);
-    void *out = bytes ? AllocateMemory(*ppDes, *bytes, 0) : nullptr;
+    void *out = bytes ? lv::prepareOutput(*ppDes, *bytes, 0, lv::CallerBuffer::WrittenInto).block : nullptr;
     if (out == nullptr)
         return ERR_LOWMEMORY;
     *ppDes = out;

@@ -11,6 +11,7 @@
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr const char *kName = "AutoColorDetection";
 lv::OpResult copySource(const void *pSrc, void **pDes, const LVINIMAGE &in)
 {
     const auto bytes = lv::checkedBufferSize(in.Line, in.BytesPerLine);
-    void *out = bytes ? AllocateMemory(*pDes, *bytes, 0) : nullptr;
+    void *out = bytes ? lv::prepareOutput(*pDes, *bytes, 0, lv::CallerBuffer::WrittenInto).block : nullptr;
     if (out == nullptr)
         return {ERR_LOWMEMORY, SS_LOWMEMORY};
     *pDes = out;

@@ -41,6 +41,10 @@ lv::OpResult enterExport(lv::ImageOperation &op, const ExportEntry &entry, const
         return op.refuse(ERR_BADVALUE, SS_NULLPARAMETER, "Bad value: pNi=(nil)");
     }
     const LVINIMAGE &in = pNi->InImage;
+    if (const lv::OpResult bounds = lv::checkRecordBounds(in); bounds.failed()) {
+        logPointers(entry, pSrc, pDes, pNi);
+        return op.refuse(bounds.result, bounds.status, "Bad value: pNi->InImage sizes out of range");
+    }
     const uint64_t packed = (static_cast<uint64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8;
     const uint64_t stride = std::max<uint64_t>(in.BytesPerLine, packed);
     const uint64_t bytes =
@@ -72,6 +76,8 @@ lv::OpResult checkWholeRows(lv::ImageOperation &op, const void *pSrc, const LVIN
 {
     if (in.Pixel == 0 || in.Line == 0)
         return op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "Bad value: pNi->InImage.Pixel/Line");
+    if (const lv::OpResult bounds = lv::checkRecordBounds(in); bounds.failed())
+        return op.refuse(bounds.result, bounds.status, "Bad value: pNi->InImage sizes out of range");
     if (in.BytesPerLine < static_cast<uint64_t>(in.Pixel) * pixelBytes)
         return op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "Bad value: pNi->InImage.BytesPerLine");
     lv::OpResult out;

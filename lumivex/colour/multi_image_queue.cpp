@@ -16,6 +16,7 @@
 #include "families/multi_image.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -99,6 +100,13 @@ long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *, long
     if (pDes == nullptr || pNi == nullptr) {
         result = ERR_BADVALUE;
         status = SS_NULLPARAMETER;
+    } else if (!q.nodes.empty() && lv::refuseCallerOutput(pDes).failed()) {
+        // The image is re-allocated into *pDes, which only a block of this
+        // library can be.
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Bad value: *pDes=%p is not a buffer of this library\n",
+             "Interface_INT", __LINE__, __func__, *pDes);
+        result = ERR_BADVALUE;
+        status = SS_ILLEGALDATA;
     } else if (!q.nodes.empty()) {
         const uint16_t wanted = pNi->OutImage.OutMode;
         const size_t at = pick(q.nodes, wanted);

@@ -21,8 +21,8 @@
  *            BW.BytesPerLine 0 is taken as (Pixel + 7) / 8 and stored back
  *   pStatus  the number of images queued, or the failure's status
  * Return: 0; -4001/-1012 when an image buffer cannot be had; the failing
- *   rendering or compression step's result with -1011 (the photo
- *   enhancement, not built yet, fails with -4002)
+ *   rendering or compression step's result with -1011 (a page the photo
+ *   enhancement cannot enhance stays the plain gray image)
  * Notes
  *   1. Every call starts a new queue (the old one's images are freed); the
  *      gray image comes first. The bilevel image is thresholded from the

@@ -17,6 +17,7 @@
 #include "cropdeskew/engine/laminator.h"
 #include "cropdeskew/source_dump.h"
 #include "families/cropdeskew.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -493,6 +494,11 @@ long INT_EdgeCleanup(void *pSrc, void **pDes, NIDATA *pNi, void * /*reserved*/, 
         return finish(ERR_BADVALUE);
     LVINIMAGE &in = pNi->InImage;
     LVOUTIMAGE &out = pNi->OutImage;
+    if (const lv::OpResult bounds = lv::checkRecordBounds(in); bounds.failed()) {
+        LVLOG(kLog, "Error!!Bad value: pNi->InImage sizes out of range\n");
+        *pStatus = bounds.status;
+        return finish(bounds.result);
+    }
     const long bits = in.BitsPerPixel;
     const long rowBytes = std::max<long>(in.BytesPerLine, (long(in.Pixel) * bits + 7) / 8);
     const long mt = MemoryAllocationTest(pSrc, uint64_t(in.y) + in.Line, uint64_t(rowBytes), pStatus);

@@ -21,6 +21,7 @@
 #include "frame/init_count.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 
 namespace {
 
@@ -363,6 +364,11 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
         LVLOG(kLog, "Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", pSrc, (void *)pDes);
         *pStatus = SS_ILLEGALINPUTBUFFER;
         return ERR_ILLEGALINPUTBUFFER;
+    }
+    if (const lv::OpResult foreign = lv::refuseCallerOutput(pDes); foreign.failed()) {
+        LVLOG(kLog, "Error!!Bad value: *pDes=%p is not a buffer of this library\n", *pDes);
+        *pStatus = foreign.status;
+        return foreign.result;
     }
     if ((in.ScanMode & 0x7F) <= 1) {
         LVLOG(kLog, "Error!!Bad value: pNi->InImage.ScanMode=0x%d\n", in.ScanMode);

@@ -20,6 +20,20 @@ uint64_t sourceBytes(const LVINIMAGE &in)
     return packedRowBytes(in) + (static_cast<uint64_t>(in.y) + in.Line - 1) * in.BytesPerLine;
 }
 
+OpResult checkRecordBounds(const LVINIMAGE &in)
+{
+    const uint64_t stride = in.BytesPerLine;
+    const uint64_t spanned = (static_cast<uint64_t>(in.y) + in.Line) * stride;
+    const uint64_t rowBits = (static_cast<uint64_t>(in.x) + in.Pixel) * in.BitsPerPixel;
+    if (stride > kMaxRecordBytes || spanned > kMaxRecordBytes || rowBits / 8 > kMaxRecordBytes) {
+        MDBG(LV_LOG_ENTRY, "", "",
+             "[%s:%d] Error!!Bad value: pNi->InImage.BytesPerLine=%u, x=%u, y=%u, Pixel=%u, Line=%u out of range\n",
+             __FILE_NAME__, __LINE__, in.BytesPerLine, unsigned{in.x}, unsigned{in.y}, in.Pixel, in.Line);
+        return OpResult{ERR_BADVALUE, SS_ILLEGALDATA};
+    }
+    return OpResult{};
+}
+
 uint8_t *regionStart(void *pSrc, const LVINIMAGE &in)
 {
     const uint64_t offset =
@@ -86,6 +100,8 @@ OpResult ImageOperation::checkCommon(const void *pSrc, void *const *pDes, const 
              source_, __LINE__, name_, in.Pixel, in.Line);
         return OpResult{ERR_BADVALUE, SS_ILLEGALDATA};
     }
+    if (const OpResult bounds = checkRecordBounds(in); bounds.failed())
+        return bounds;
     if (in.BytesPerLine < packedRowBytes(in)) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Illegal input buffer: pNi->InImage.BytesPerLine=%u\n", source_,
              __LINE__, name_, in.BytesPerLine);

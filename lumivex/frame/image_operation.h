@@ -6,6 +6,7 @@
  *   lv::packedRowBytes     bytes of one source row up to the region's end
  *   lv::sourceBytes        bytes of the source from its first byte to the
  *                          region's last (64 bits)
+ *   lv::checkRecordBounds  the sizes a record asks the engines to reach
  *   lv::regionStart        first byte of the region
  *   lv::outputBytesPerLine stride of an output of a given mode
  *   lv::lowMode            the low 7 bits of ScanMode or OutMode
@@ -33,6 +34,26 @@ inline uint8_t lowMode(uint32_t mode) { return static_cast<uint8_t>(mode & 0x7F)
 uint64_t packedRowBytes(const LVINIMAGE &in);
 /* packedRowBytes + (y + Line - 1) * BytesPerLine; 0 when Line is 0. */
 uint64_t sourceBytes(const LVINIMAGE &in);
+/* The largest image a record may describe, in bytes: engines index rows
+ * with signed strides, and outputs come from a 32-bit allocator. */
+inline constexpr uint64_t kMaxRecordBytes = 0x7FFFFFFF;
+
+/*
+ * checkRecordBounds
+ * Return: -4003/-1007 when BytesPerLine, or the rows the region spans
+ *   ((y + Line) x BytesPerLine, also what a whole-buffer copy reads), or
+ *   the region's row ((x + Pixel) x BitsPerPixel) passes kMaxRecordBytes;
+ *   0 otherwise
+ * Notes
+ *   1. All arithmetic is 64-bit. A stride of 0x80000000 or 0xFFFFFFFF
+ *      would turn negative or wrap in an engine's row arithmetic.
+ *   2. Every export's entry runs it before any byte of the source is
+ *      read (checkCommon, the colour entry, the crop, blank-page and
+ *      bilevel entries); it cannot know the caller's buffer, only refuse
+ *      records no buffer of this library's reach could back.
+ */
+OpResult checkRecordBounds(const LVINIMAGE &in);
+
 /* pSrc + y * BytesPerLine + (x * BitsPerPixel + 7) / 8 (after checkCommon). */
 const uint8_t *regionStart(const void *pSrc, const LVINIMAGE &in);
 uint8_t *regionStart(void *pSrc, const LVINIMAGE &in);

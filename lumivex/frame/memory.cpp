@@ -17,6 +17,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "boundary.h"
@@ -56,6 +57,55 @@ struct UserFunctions {
 lv::ProcessState<UserFunctions> g_userFunctions;
 
 UserFunctions &userFunctions() { return g_userFunctions.get(); }
+
+// Every block this allocator handed out, with the size asked for it: a
+// caller's own buffer (stack, static, another allocator) must never reach
+// realloc or free, and only this list tells the two apart. Always on,
+// unlike the tracking list of the debug word.
+struct HandedOut {
+    std::mutex mutex;
+    std::unordered_map<const void *, uint32_t> blocks;
+};
+
+HandedOut &handedOut()
+{
+    // Never destroyed: outputs outlive the last termination.
+    static auto *h = new HandedOut;
+    return *h;
+}
+
+bool knownBlock(const void *block)
+{
+    HandedOut &h = handedOut();
+    std::lock_guard lock(h.mutex);
+    return h.blocks.count(block) != 0;
+}
+
+void recordBlock(const void *oldBlock, const void *newBlock, uint32_t size)
+{
+    HandedOut &h = handedOut();
+    std::lock_guard lock(h.mutex);
+    if (oldBlock == newBlock) {
+        uint32_t &capacity = h.blocks[newBlock]; // known: checked on entry
+        capacity = std::max(capacity, size);
+        return;
+    }
+    if (oldBlock != nullptr)
+        h.blocks.erase(oldBlock);
+    try {
+        h.blocks[newBlock] = size;
+    } catch (const std::bad_alloc &) {
+        // The block still serves its caller; FreeMemory will not know it.
+        LVLOG(LV_LOG_ENTRY, "Warning!!Memory allocation failed on the block list.\n");
+    }
+}
+
+void forgetBlock(const void *block)
+{
+    HandedOut &h = handedOut();
+    std::lock_guard lock(h.mutex);
+    h.blocks.erase(block);
+}
 
 enum class UserSet {
     None,
@@ -99,6 +149,10 @@ void *systemAllocate(void *block, uint32_t size, uint32_t flags)
 
 void *AllocateMemory(void *block, uint32_t size, uint32_t flags)
 {
+    if (block != nullptr && !knownBlock(block)) {
+        LVLOG(LV_LOG_ENTRY, "Error!!Not a buffer of this library, not re-allocated: %p\n", block);
+        return nullptr;
+    }
     void *result = nullptr;
     switch (userSet()) {
     case UserSet::All: {
@@ -120,6 +174,8 @@ void *AllocateMemory(void *block, uint32_t size, uint32_t flags)
     case UserSet::Some: return nullptr;
     case UserSet::None: result = systemAllocate(block, size, flags); break;
     }
+    if (result != nullptr)
+        recordBlock(block, result, size);
     MemoryUsage_Add(block, result, size, 0);
     LVLOG(LV_LOG_ALLOC, "Output pointer=%p\n", result);
     return result;
@@ -127,7 +183,13 @@ void *AllocateMemory(void *block, uint32_t size, uint32_t flags)
 
 void *AllocateMemoryInternal(void *block, uint32_t size, uint32_t flags)
 {
+    if (block != nullptr && !knownBlock(block)) {
+        LVLOG(LV_LOG_ENTRY, "Error!!Not a buffer of this library, not re-allocated: %p\n", block);
+        return nullptr;
+    }
     void *result = systemAllocate(block, size, flags);
+    if (result != nullptr)
+        recordBlock(block, result, size);
     MemoryUsage_Add(block, result, size, 1);
     LVLOG(LV_LOG_ALLOC, "Output pointer=%p\n", result);
     return result;
@@ -135,6 +197,12 @@ void *AllocateMemoryInternal(void *block, uint32_t size, uint32_t flags)
 
 void *FreeMemoryInternal(void *block)
 {
+    if (block == nullptr || !knownBlock(block)) {
+        if (block != nullptr)
+            LVLOG(LV_LOG_ENTRY, "Error!!Not a buffer of this library, not freed: %p\n", block);
+        return nullptr;
+    }
+    forgetBlock(block);
     MemoryUsage_Sub(block);
     std::free(block);
     return nullptr;
@@ -144,9 +212,14 @@ namespace impl {
 
 long FreeMemory(void *block)
 {
+    if (block != nullptr && !knownBlock(block)) {
+        LVLOG(LV_LOG_ENTRY, "Error!!Not a buffer of this library, not freed: %p\n", block);
+        return 0;
+    }
     switch (userSet()) {
     case UserSet::None: FreeMemoryInternal(block); break;
     case UserSet::All:
+        forgetBlock(block);
         MemoryUsage_Sub(block);
         if (block != nullptr) {
             LVLOG(0x80000005, "Free buffer with external user provided functions.\n");
@@ -304,6 +377,8 @@ long MemoryAllocationTest(const void *buffer, uint64_t count, uint64_t size, lon
 }
 
 namespace lv {
+
+bool isLibraryBlock(const void *block) { return block != nullptr && knownBlock(block); }
 
 std::optional<uint32_t> checkedBufferSize(uint64_t lines, uint64_t bytesPerLine)
 {

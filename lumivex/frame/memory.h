@@ -8,6 +8,7 @@
  *   MemoryUsage_*           the tracking list (debug bit 0x20000000)
  *   MemoryAllocationTest    the probe at the top of image operations
  *   lv::checkedBufferSize   64-bit size arithmetic for allocations
+ *   lv::isLibraryBlock      whether a pointer is a live block of this allocator
  *
  * FreeMemory itself is exported (lumivex.h).
  */
@@ -33,6 +34,9 @@ inline constexpr uint32_t LV_ALLOC_ZERO = 0x40;
  *      NULL and leaves the old block allocated: the caller still owns it.
  *   2. Uses the user functions when all four are installed; with only
  *      some installed it answers NULL.
+ *   3. A block this allocator did not hand out (a caller's own buffer)
+ *      is never re-allocated: the answer is NULL and the block is left
+ *      alone. FreeMemory likewise leaves such a block alone.
  */
 void *AllocateMemory(void *block, uint32_t size, uint32_t flags);
 /* As AllocateMemory, always with the system allocator; counted internal. */
@@ -70,6 +74,9 @@ uint32_t MemoryUsageInternal_Max();
 long MemoryAllocationTest(const void *buffer, uint64_t count, uint64_t size, long *pStatus);
 
 namespace lv {
+
+/* True for a live block of AllocateMemory or AllocateMemoryInternal. */
+bool isLibraryBlock(const void *block);
 
 /* lines * bytesPerLine in 64 bits; empty when it exceeds what the
  * allocator takes (32 bits). */

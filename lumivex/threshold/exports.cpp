@@ -82,6 +82,8 @@ extern "C" LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi
         // The common checks first: pNi and the page geometry are read below.
         lv::ImageOperation op(kInterface, "AutoResolution", nullptr);
         lv::OpResult r = op.checkCommon(pSrc, pDes, pNi, true);
+        if (!r.failed())
+            r = lv::refuseCallerOutput(pDes);
         if (r.failed()) {
             if (pStatus != nullptr)
                 *pStatus = r.status;

@@ -6,26 +6,31 @@
 
 namespace lv::threshold {
 
-int32_t RegionThreshold6x6(const uint8_t *gray, int64_t stride, const uint8_t *thumb, int64_t widthCells,
-                           uint8_t slots[5])
+namespace {
+
+/* The two-class threshold over the size x size samples from row -2 and
+ * column -2 of the block's first pixel (6 or 5). */
+int32_t regionThreshold(const uint8_t *gray, int64_t stride, const uint8_t *thumb, int64_t widthCells,
+                        uint8_t slots[5], int size)
 {
+    const int count = size * size;
     uint8_t &darkMean = slots[0], &lightMean = slots[1], &midpoint = slots[2], &working = slots[4];
     int t = (thumb[0] + thumb[-1] + thumb[1] + thumb[-widthCells] + thumb[widthCells]) / 5;
     working = static_cast<uint8_t>(t);
     uint8_t samples[36];
     int total = 0;
-    for (int r = 0; r < 6; ++r) {
+    for (int r = 0; r < size; ++r) {
         const uint8_t *row = gray + (r - 2) * stride - 2;
-        for (int c = 0; c < 6; ++c) {
-            samples[r * 6 + c] = row[c];
+        for (int c = 0; c < size; ++c) {
+            samples[r * size + c] = row[c];
             total += row[c];
         }
     }
     auto darkSide = [&](int level, int &sum) {
         int n = 0;
         sum = 0;
-        for (const uint8_t v : samples)
-            if (v <= level) {
+        for (int i = 0; i < count; ++i)
+            if (const uint8_t v = samples[i]; v <= level) {
                 ++n;
                 sum += v;
             }
@@ -33,16 +38,16 @@ int32_t RegionThreshold6x6(const uint8_t *gray, int64_t stride, const uint8_t *t
     };
     int sum = 0;
     int n = darkSide(t, sum);
-    if (n == 0 || n == 36)
+    if (n == 0 || n == count)
         return 0;
     int mid = t;
     for (int pass = 1; pass <= 3; ++pass) {
         if (pass > 1)
             n = darkSide(t, sum);
-        if (n == 0 || n == 36)
+        if (n == 0 || n == count)
             return 0;
         const int dark = sum / n;
-        const int light = (total - sum) / (36 - n);
+        const int light = (total - sum) / (count - n);
         darkMean = static_cast<uint8_t>(dark);
         lightMean = static_cast<uint8_t>(light);
         if (light - dark < 6 || dark == 0)
@@ -56,6 +61,20 @@ int32_t RegionThreshold6x6(const uint8_t *gray, int64_t stride, const uint8_t *t
     }
     std::fill(slots, slots + 5, static_cast<uint8_t>(mid));
     return 1;
+}
+
+} // namespace
+
+int32_t RegionThreshold6x6(const uint8_t *gray, int64_t stride, const uint8_t *thumb, int64_t widthCells,
+                           uint8_t slots[5])
+{
+    return regionThreshold(gray, stride, thumb, widthCells, slots, 6);
+}
+
+int32_t RegionThreshold5x5(const uint8_t *gray, int64_t stride, const uint8_t *thumb, int64_t widthCells,
+                           uint8_t slots[5])
+{
+    return regionThreshold(gray, stride, thumb, widthCells, slots, 5);
 }
 
 int32_t EdgeRatioClass(const uint8_t *map, int64_t W, int64_t H)
@@ -91,6 +110,90 @@ void ThresholdPattern(const Plane &p, int64_t y0, int64_t y1, int64_t x0, int64_
             if (g[x] <= t)
                 o[x] = 0;
     }
+}
+
+void ThresholdCross1x1(const Plane &p, Block b, const CrossThresholds &t)
+{
+    ThresholdPattern(p, b.y, b.y + 1, b.x - 1, b.x, t.left);
+    ThresholdPattern(p, b.y, b.y + 1, b.x + 1, b.x + 2, t.right);
+    ThresholdPattern(p, b.y - 1, b.y, b.x, b.x + 1, t.upper);
+    ThresholdPattern(p, b.y + 1, b.y + 2, b.x, b.x + 1, t.lower);
+    ThresholdPattern(p, b.y, b.y + 1, b.x, b.x + 1, t.centre);
+}
+
+void ThresholdCross2x2(const Plane &p, Block b, const CrossThresholds &t)
+{
+    ThresholdPattern(p, b.y, b.y + 2, b.x - 2, b.x, t.left);
+    ThresholdPattern(p, b.y, b.y + 2, b.x + 2, b.x + 4, t.right);
+    ThresholdPattern(p, b.y - 2, b.y, b.x, b.x + 2, t.upper);
+    ThresholdPattern(p, b.y + 2, b.y + 4, b.x, b.x + 2, t.lower);
+    ThresholdPattern(p, b.y, b.y + 2, b.x, b.x + 2, t.centre);
+}
+
+void ThresholdCrossNxN(const Plane &p, Block b, uint8_t upper, uint8_t lower, uint8_t band, int32_t n)
+{
+    if (n < 1)
+        return;
+    ThresholdPattern(p, b.y, b.y + n, b.x - n, b.x + 2 * n, band);
+    ThresholdPattern(p, b.y - n, b.y, b.x, b.x + n, upper);
+    ThresholdPattern(p, b.y + n, b.y + 2 * n, b.x, b.x + n, lower);
+}
+
+void ThresholdSquare3x3(const Plane &p, Block b, const CrossThresholds &t)
+{
+    ThresholdPattern(p, b.y - 1, b.y, b.x - 1, b.x + 2, t.upper);
+    ThresholdPattern(p, b.y + 1, b.y + 2, b.x - 1, b.x + 2, t.lower);
+    ThresholdPattern(p, b.y, b.y + 1, b.x - 1, b.x, t.left);
+    ThresholdPattern(p, b.y, b.y + 1, b.x, b.x + 1, t.centre);
+    ThresholdPattern(p, b.y, b.y + 1, b.x + 1, b.x + 2, t.right);
+}
+
+void ThresholdSquare6x6(const Plane &p, Block b, const CrossThresholds &t)
+{
+    ThresholdPattern(p, b.y - 2, b.y, b.x - 2, b.x + 4, t.upper);
+    ThresholdPattern(p, b.y, b.y + 2, b.x - 2, b.x, t.left);
+    ThresholdPattern(p, b.y, b.y + 2, b.x, b.x + 2, t.centre);
+    ThresholdPattern(p, b.y, b.y + 2, b.x + 2, b.x + 4, t.right);
+    ThresholdPattern(p, b.y + 2, b.y + 4, b.x, b.x + 2, t.lower);
+    ThresholdPattern(p, b.y + 2, b.y + 4, b.x - 2, b.x, t.upper);
+    ThresholdPattern(p, b.y + 2, b.y + 4, b.x + 2, b.x + 4, t.upper);
+}
+
+void ThresholdSquare9x9(const Plane &p, Block b, uint8_t t) { ThresholdPattern(p, b.y - 3, b.y + 6, b.x - 3, b.x + 6, t); }
+
+void ThresholdSquareNxN(const Plane &p, Block b, uint8_t t, int32_t n)
+{
+    if (n >= 1)
+        ThresholdPattern(p, b.y - n, b.y + 2 * n, b.x - n, b.x + 2 * n, t);
+}
+
+int32_t KernelFlat200dpi(const Plane &p, Block b, const uint8_t *thumb, int64_t widthCells, uint8_t slots[5])
+{
+    const uint8_t t = static_cast<uint8_t>(
+        (thumb[0] + thumb[-1] + thumb[1] + thumb[-widthCells] + thumb[widthCells]) / 5);
+    std::fill(slots, slots + 5, t);
+    ThresholdCross2x2(p, b, {t, t, t, t, t});
+    return 1;
+}
+
+int64_t GetFreeMemorySize() { return kFreeMemoryFigure; }
+
+void LowPercentLevel(const uint8_t *run, uint64_t rows, uint64_t length, uint8_t *level)
+{
+    uint64_t histogram[256] = {};
+    const uint64_t count = rows * length;
+    for (uint64_t i = 0; i < count; ++i)
+        ++histogram[run[i]];
+    const uint64_t onePercent = count / 100;
+    uint64_t cumulative = 0;
+    int v = 0;
+    for (; v < 256; ++v) {
+        cumulative += histogram[v];
+        if (cumulative > onePercent)
+            break;
+    }
+    // An empty run never passes its (zero) hundredth: level 0, plus one.
+    *level = static_cast<uint8_t>(count == 0 ? 1 : std::min(v, 254) + 1);
 }
 
 } // namespace lv::threshold

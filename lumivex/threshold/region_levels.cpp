@@ -137,6 +137,30 @@ constexpr std::array<bool, 256> kEnclosed = enclosedMasks();
 
 } // namespace
 
+void EraseSurroundedCells(uint8_t *dst, uint8_t *scratch, int64_t len, int64_t count, int a)
+{
+    if (len < 3 || count < 3)
+        return;
+    std::memcpy(scratch, dst, static_cast<size_t>(len * count));
+    for (int64_t r = 1; r + 1 < count; ++r)
+        for (int64_t c = 1; c + 1 < len; ++c) {
+            if (scratch[r * len + c] == 255)
+                continue;
+            int open = 0;
+            for (int64_t dr = -1; dr <= 1; ++dr)
+                for (int64_t dc = -1; dc <= 1; ++dc)
+                    open += (dr != 0 || dc != 0) && scratch[(r + dr) * len + c + dc] == 255;
+            if (open > a)
+                dst[r * len + c] = 255;
+        }
+    for (int64_t r = 0; r < count; ++r) {
+        dst[r * len] = dst[r * len + 1];
+        dst[r * len + len - 1] = dst[r * len + len - 2];
+    }
+    std::memcpy(dst, dst + len, static_cast<size_t>(len));
+    std::memcpy(dst + (count - 1) * len, dst + (count - 2) * len, static_cast<size_t>(len));
+}
+
 void PrepareRegionMap(uint8_t *K, uint8_t *S, int64_t len, int64_t count)
 {
     if (len < 1 || count < 1)

@@ -70,6 +70,18 @@ ClassLevels DeriveClassLevels(const int32_t *peak, const int32_t *valley, uint8_
  */
 void PrepareRegionMap(uint8_t *map, uint8_t *scratch, int64_t len, int64_t count);
 
+/*
+ * EraseSurroundedCells
+ *   dst      len x count cells, rewritten
+ *   scratch  len x count bytes: the cells as they were
+ *   a        neighbours of 255 a cell may have and stay
+ * Every interior cell other than 255 with more than `a` of its eight
+ * neighbours at 255 becomes 255; then the first and last columns copy the
+ * second and second-to-last, and the first and last rows the second and
+ * second-to-last. Nothing in the library calls it.
+ */
+void EraseSurroundedCells(uint8_t *dst, uint8_t *scratch, int64_t len, int64_t count, int a);
+
 /* What the level rules of a region see. */
 struct RegionFacts {
     uint8_t minLevel; /* the lowest class of the region (u) */

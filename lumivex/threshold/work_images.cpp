@@ -271,6 +271,47 @@ uint32_t FindPeaksAndValleys(const uint32_t *hist, uint32_t count, int32_t *peak
     return kProcessMethod;
 }
 
+void ReduceGrayBy1(const GrayWorkImages &images, const uint8_t *src, const NIDATA &ni, WorkGeometry g, int channel)
+{
+    const bool colour = ni.InImage.BitsPerPixel == 24 || ni.InImage.BitsPerPixel == 32;
+    if (colour && (channel < 0 || channel > 3))
+        return;
+    g.factor = 1;
+    reduce(images.buffer, src, images.thumb, ni, g, channel);
+}
+
+void ContentHistogram(const uint8_t *map, int64_t step, const ImageArea &area, uint32_t *hist, uint32_t *count,
+                      uint8_t *mean, uint8_t level, const PageState &state)
+{
+    int lo, hi;
+    if (state.bkmax != 0) {
+        lo = state.bkmin < 10 ? 0 : state.bkmin - 10;
+        hi = state.bkmax > 245 ? 255 : state.bkmax + 10;
+    } else {
+        lo = level < 10 ? 0 : level - 10;
+        hi = level > 245 ? 255 : level + 10;
+    }
+    std::fill(hist, hist + kWalkBins, 0u);
+    uint32_t counted = 0;
+    uint64_t sum = 0;
+    auto outside = [&](uint8_t v) { return v < lo || v > hi; };
+    for (int64_t y = area.top; y < area.bottom; ++y) {
+        const uint8_t *row = map + y * step;
+        int64_t a = area.left, b = area.right;
+        while (a < b && !outside(row[a]))
+            ++a;
+        while (b > a && !outside(row[b - 1]))
+            --b;
+        for (int64_t x = a; x < b; ++x) {
+            ++hist[row[x]];
+            sum += row[x];
+        }
+        counted += static_cast<uint32_t>(b - a);
+    }
+    *mean = counted == 0 ? 0 : static_cast<uint8_t>(static_cast<int>(static_cast<double>(sum) / counted));
+    *count = counted;
+}
+
 uint32_t PrepareGrayThumbnail(const GrayWorkImages &images, const uint8_t *src, const NIDATA &ni, const WorkGeometry &g,
                               const ImageArea &area, ThumbnailLevels &levels, PageState &state)
 {
@@ -287,38 +328,12 @@ uint32_t PrepareGrayThumbnail(const GrayWorkImages &images, const uint8_t *src, 
     }
     reduce(buffer, src, images.thumb, ni, g, c);
 
-    int lo, hi;
-    if (state.bkmax != 0) {
-        lo = state.bkmin < 10 ? 0 : state.bkmin - 10;
-        hi = state.bkmax > 245 ? 255 : state.bkmax + 10;
-    } else {
-        const int b = ni.InImage.BackgroundColor;
-        lo = b < 10 ? 0 : b - 10;
-        hi = b > 245 ? 255 : b + 10;
-    }
     Histogram hist{};
     uint32_t counted = 0;
-    uint64_t sum = 0;
     const int64_t m = g.margin, P = g.paddedWidth();
-    const int64_t top = std::clamp<int64_t>(area.top, 0, g.height),
-                  bottom = std::clamp<int64_t>(area.bottom, 0, g.height);
-    const int64_t left = std::clamp<int64_t>(area.left, 0, g.width),
-                  right = std::clamp<int64_t>(area.right, 0, g.width);
-    auto outside = [&](uint8_t v) { return v < lo || v > hi; };
-    for (int64_t y = top; y < bottom; ++y) {
-        const uint8_t *row = buffer + (y + m) * P + m;
-        int64_t a = left, b = right;
-        while (a < b && !outside(row[a]))
-            ++a;
-        while (b > a && !outside(row[b - 1]))
-            --b;
-        for (int64_t x = a; x < b; ++x) {
-            ++hist[row[x]];
-            sum += row[x];
-        }
-        counted += static_cast<uint32_t>(b - a);
-    }
-    *mean = counted == 0 ? 0 : static_cast<uint8_t>(static_cast<int>(static_cast<double>(sum) / counted));
+    const ImageArea onPage{std::clamp<int64_t>(area.left, 0, g.width), std::clamp<int64_t>(area.top, 0, g.height),
+                           std::clamp<int64_t>(area.right, 0, g.width), std::clamp<int64_t>(area.bottom, 0, g.height)};
+    ContentHistogram(buffer + m * P + m, P, onPage, hist.data(), &counted, mean, ni.InImage.BackgroundColor, state);
     levels.count = counted;
     const uint8_t measured = *mean;
     int32_t valleysBefore[10];

@@ -4,6 +4,8 @@
  *
  *   WorkGeometry          page, margin and reduction factor of a run
  *   PrepareGrayThumbnail  gray page, thumbnail, histogram, levels
+ *   ContentHistogram      the histogram step of PrepareGrayThumbnail
+ *   ReduceGrayBy1         the gray page with a thumbnail of factor 1
  *   FindPeaksAndValleys   peaks, valleys, black, upper and split levels
  */
 #ifndef LUMIVEX_THRESHOLD_WORK_IMAGES_H
@@ -63,6 +65,29 @@ struct ThumbnailLevels {
  */
 uint32_t PrepareGrayThumbnail(const GrayWorkImages &images, const uint8_t *src, const NIDATA &ni, const WorkGeometry &g,
                               const ImageArea &area, ThumbnailLevels &levels, PageState &state);
+
+/*
+ * ReduceGrayBy1
+ *   As PrepareGrayThumbnail's reduction with a factor of 1 (g.factor is
+ *   ignored): every thumbnail row is its page row, margins replicated.
+ *   A colour page with a channel outside 0..3 writes nothing. Nothing in
+ *   the library calls it.
+ */
+void ReduceGrayBy1(const GrayWorkImages &images, const uint8_t *src, const NIDATA &ni, WorkGeometry g, int channel);
+
+/*
+ * ContentHistogram
+ *   map, step  the gray plane at the area's origin and its row step
+ *   area       rows top..bottom-1, columns left..right-1
+ *   hist       258 counts, cleared first
+ *   count, mean  out: the pixels counted and their mean (0 when none)
+ *   level      the background level when state holds no band
+ * Counts, per row, every value from the first outside the background band
+ * (bkmin - 10 .. bkmax + 10, else level - 10 .. level + 10, held to
+ * 0..255) to the last one, the band's values between them included.
+ */
+void ContentHistogram(const uint8_t *map, int64_t step, const ImageArea &area, uint32_t *hist, uint32_t *count,
+                      uint8_t *mean, uint8_t level, const PageState &state);
 
 /*
  * FindPeaksAndValleys

@@ -110,8 +110,8 @@ TEST(BlankPageDetection, ErrorsAreNeverBlank)
         uint32_t pixel;
         long result;
     };
-    for (const Case &c : {Case{"unsupported mode", 3, 200, 640, -4000}, Case{"resolution 49", 2, 49, 640, -4003},
-                          Case{"no pixels", 2, 200, 0, -4003}}) {
+    for (const Case &c : {Case{"unsupported mode", 3, 200, 640, -4000}, Case{"resolution 49", 2, 49, 640, -4000},
+                          Case{"no pixels", 2, 200, 0, -4000}}) {
         SCOPED_TRACE(c.name);
         NIDATA ni = pageNi(s, c.dpi, 255, 50);
         ni.InImage.ScanMode = c.scanMode;

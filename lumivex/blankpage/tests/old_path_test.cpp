@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "blankpage/blank_page.h"
@@ -124,6 +125,107 @@ TEST(ContentBounds, ColourColumnsCountTheirChannelSum)
     EXPECT_EQ(b.iend, 7);
     EXPECT_EQ(b.jstr, 0);
     EXPECT_EQ(b.jend, 290);
+}
+
+// crop2D: the same search over row pointers, in gray only, with plain sums.
+TEST(ContentBounds, RowPointerFormSumsItsSamples)
+{
+    const ContentBounds whole{0, 299, 0, 299};
+    auto rowsOf = [](std::vector<uint8_t> &px) {
+        std::vector<const uint8_t *> rows(300);
+        for (int y = 0; y < 300; ++y)
+            rows[size_t(y)] = px.data() + size_t(y) * 300;
+        return rows;
+    };
+    struct Case {
+        const char *name;
+        uint8_t level;        // of the block rows 100..199, columns 50..249
+        uint16_t mode;
+        ContentBounds expected;
+    };
+    const Case cases[] = {
+        // Bright content: the same bounds as the buffer form.
+        {"block", 200, 8, {100, 190, 50, 240}},
+        // Level 1: means of 0 and 1 stay below 36, sums of 200 and 100
+        // do not, so only the row-pointer form finds the block.
+        {"faint block", 1, 8, {100, 190, 50, 240}},
+        // Any mode but gray returns at once, bounds untouched.
+        {"colour refused", 200, 24, {5, 6, 7, 8}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> px = flat(300, 300, 0);
+        rect(px, 300, 50, 100, 250, 200, c.level);
+        const std::vector<const uint8_t *> rows = rowsOf(px);
+        ContentBounds b = c.mode == 8 ? whole : ContentBounds{5, 6, 7, 8};
+        ASSERT_EQ(lv::blank::crop2D(rows.data(), 300, 300, 300, c.mode, 30, b), 1);
+        EXPECT_EQ(b.istr, c.expected.istr);
+        EXPECT_EQ(b.iend, c.expected.iend);
+        EXPECT_EQ(b.jstr, c.expected.jstr);
+        EXPECT_EQ(b.jend, c.expected.jend);
+        if (c.mode != 8)
+            continue;
+        ContentBounds buffer = whole;
+        ASSERT_EQ(lv::blank::crop(px.data(), 300, 300, 300, 8, 30, buffer), 1);
+        EXPECT_EQ(buffer.istr == b.istr && buffer.jend == b.jend, c.level > 36) << "buffer form differs as expected";
+    }
+}
+
+TEST(BlankUnit, BitsOneAndTheDefaultThreshold)
+{
+    for (int n = 0; n < 8; ++n) {
+        EXPECT_EQ(lv::blank::get_bit(uint8_t(1u << n), n), 1) << n;
+        EXPECT_EQ(lv::blank::get_bit(uint8_t(~(1u << n)), n), 0) << n;
+    }
+    EXPECT_EQ(lv::blank::get_bit(0xFF, 8), 0);
+    EXPECT_EQ(lv::blank::ReturnOne(), 1);
+    EXPECT_DOUBLE_EQ(lv::blank::defaultThreshold(), 0.01);
+    lv::blank::ChangeThreshold(0.25);
+    EXPECT_DOUBLE_EQ(lv::blank::defaultThreshold(), 0.25);
+    lv::blank::ChangeThreshold(0.01); // module state: later tests expect the default
+    EXPECT_DOUBLE_EQ(lv::blank::defaultThreshold(), 0.01);
+}
+
+// DoG4Coding: the estimate in bits, worked by hand from the T.4 code
+// lengths (white 8: 5, white 3: 4, white 2: 4, white 5: 4, white 4: 4,
+// black 1: 3; V0 1, VR1 3), found by probing the reference size: below it
+// true, at it false.
+TEST(G4Window, EstimatesTheWindowsCodeLength)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> rows; // '#' black
+        ContentBounds window;
+        int64_t bits;
+    };
+    const Case cases[] = {
+        // Row 0: one white run of 8 as a pair (5); row 1: V0 (1).
+        {"white", {"........", "........"}, {0, 2, 0, 8}, 6},
+        // Only row 1: against a white row, V0.
+        {"window below row 0", {"........", "........"}, {1, 2, 0, 8}, 1},
+        // Row 1: black at 3 is a horizontal pair (4 + 3), then V0.
+        {"horizontal", {"........", "...#...."}, {0, 2, 0, 8}, 5 + 7 + 1},
+        // Row 0: white 2, black 1, white 5 (4 + 3 + 4); row 1: VR1 (3),
+        // then black 1 and white 4 as a pair (3 + 4).
+        {"vertical", {"..#.....", "...#...."}, {0, 2, 0, 8}, 11 + 3 + 7},
+        // A window past the page is kept on it.
+        {"clipped window", {"........", "........"}, {0, 9, 0, 99}, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint8_t>> pixels;
+        std::vector<const uint8_t *> rows;
+        for (const std::string &r : c.rows) {
+            pixels.emplace_back();
+            for (char ch : r)
+                pixels.back().push_back(ch == '#' ? 0 : 1);
+        }
+        for (const auto &r : pixels)
+            rows.push_back(r.data());
+        const int64_t w = int64_t(c.rows[0].size()), h = int64_t(c.rows.size());
+        EXPECT_TRUE(lv::blank::DoG4Coding(rows.data(), w, h, c.bits + 1, c.window));
+        EXPECT_FALSE(lv::blank::DoG4Coding(rows.data(), w, h, c.bits, c.window));
+    }
 }
 
 TEST(NearestInt, RoundsHalvesUpFromTheIntegerPart)
@@ -487,7 +589,7 @@ TEST(BrandDetector, SettersErrorsAndTheInfraredEntry)
     }
     NIDATA empty = pageNi(s, 200, 255, 50);
     empty.InImage.Line = 0;
-    EXPECT_EQ(BlankPageDetection(s.px.data(), nullptr, &empty, nullptr, &status), -4003);
+    EXPECT_EQ(BlankPageDetection(s.px.data(), nullptr, &empty, nullptr, &status), -4000);
     EXPECT_EQ(BlankPageDetection(nullptr, nullptr, &empty, nullptr, &status), -4007);
 }
 

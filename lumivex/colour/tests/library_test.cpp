@@ -121,7 +121,6 @@ TEST_F(Library, MultiStreamImagesHandedOutOnePerCallThenNothingWaits)
 TEST_F(Library, AdvColorDrop3DropsTheListedColours)
 {
     auto drop3 = get<decltype(&AdvColorDrop3)>("AdvColorDrop3");
-    auto freeMemory = get<decltype(&FreeMemory)>("FreeMemory");
     ASSERT_NE(drop3, nullptr);
     auto px = page(true);
     NIDATA ni = request(2);
@@ -129,7 +128,7 @@ TEST_F(Library, AdvColorDrop3DropsTheListedColours)
     ni.OutImage.Gray.ColorFilter = 4;
     DropColor colours[2] = {{220, 30, 30, 50, 255, {}}, {30, 40, 210, 50, 255, {}}};
     CustomColorStructure list{colours, 2};
-    void *out = std::malloc(size_t{kWidth} * kHeight); // large enough: not grown
+    void *out = std::malloc(size_t{kWidth} * kHeight); // the caller's own: written into, never grown
     long status = -1;
     ASSERT_EQ(drop3(px.data(), &out, &ni, &list, &status), 0);
     EXPECT_EQ(status, 0);
@@ -138,14 +137,13 @@ TEST_F(Library, AdvColorDrop3DropsTheListedColours)
     EXPECT_EQ(gray[90 * kWidth + 140], 255); // blue patch dropped
     EXPECT_EQ(gray[51 * kWidth + 100], 0);   // the bar stays
     EXPECT_EQ(gray[5 * kWidth + 5], 235);    // paper, no rendering asked
-    freeMemory(out);
+    std::free(out); // the caller's own buffer stays the caller's
 }
 
 TEST_F(Library, FormInkDroppedOrKeptTextStays)
 {
     auto drop = get<decltype(&AdvColorDrop)>("AdvColorDrop");
     auto keep = get<decltype(&AdvColorKeep)>("AdvColorKeep");
-    auto freeMemory = get<decltype(&FreeMemory)>("FreeMemory");
     ASSERT_NE(drop, nullptr);
     ASSERT_NE(keep, nullptr);
     const formpage::Form form;
@@ -156,7 +154,7 @@ TEST_F(Library, FormInkDroppedOrKeptTextStays)
     ni.OutImage.Gray.ColorFilter = 1;
     ni.OutImage.Gray.DropThreshold = 40;
     ni.OutImage.Gray.BackgroundLevel = 230;
-    void *out = std::malloc(form.kind.size()); // large enough: not grown
+    void *out = std::malloc(form.kind.size()); // the caller's own: written into, never grown
     long status = -1;
     ASSERT_EQ(drop(src, &out, &ni, nullptr, &status), 0);
     EXPECT_EQ(status, 0);
@@ -176,7 +174,7 @@ TEST_F(Library, FormInkDroppedOrKeptTextStays)
             ++wrong;
     }
     EXPECT_EQ(wrong, 0);
-    freeMemory(out);
+    std::free(out); // the caller's own buffer stays the caller's
 }
 
 TEST_F(Library, DocumentTypeTellsPlainTextPhotoAndMixedPages)

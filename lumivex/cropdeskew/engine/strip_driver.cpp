@@ -541,8 +541,10 @@ int preprocessStrip(StripRun &s, StripResult *out)
     s.rec.columns.clear();
     if (s.cms.DisableDetectBadPixels == 0 && src.width <= 32767) {
         out->badPixels = int32_t(std::min<int64_t>(badCount, INT32_MAX));
-        const int16_t *pos = records.in.poi.positions();
-        s.rec.columns.assign(pos, pos + src.width);
+        // No position table when the strip was too small to look for bad
+        // pixels: then there are no columns to keep.
+        if (const int16_t *pos = records.in.poi.positions(); pos != nullptr)
+            s.rec.columns.assign(pos, pos + src.width);
     }
     return kCdcDone;
 }

@@ -60,7 +60,9 @@ Output take(void *des, const NIDATA &ni, int channels)
 
 // The crop window starts 0.02 inch inside each found edge (6 pixels at
 // 300 dpi), so that no backing is left along a measured edge: the output
-// is the document less twice that.
+// is the document less twice that. On a card 2 inches high that is 2 %
+// of its height; the installation's ExtraAdjCropCompensation (0 unless
+// set) is what gives small documents their edges back.
 constexpr double kCropInset = 0.02 * 300;
 
 void expectDocument(const Output &o, const Page &page, const PageDesign &design, int channels)
@@ -99,8 +101,10 @@ TEST_P(WholePage, IsDeskewedAndCroppedToTheDocument)
     ASSERT_EQ(r, 0);
     EXPECT_EQ(status, 0);
     ASSERT_NE(des, nullptr);
-    // The reported angle turns the document back: the negated skew.
-    EXPECT_NEAR(info.fSkewedAngle, -design.angle, 0.1);
+    // The reported angle turns the document back: the negated skew. The
+    // search steps by 0.1 degree, so one step is the tolerance; the angle
+    // is a float, whose 0.1 lies a hair above the double's.
+    EXPECT_NEAR(info.fSkewedAngle, -design.angle, 0.1 + 1e-6);
     expectDocument(take(des, ni, page.channels), page, design, page.channels);
 }
 
@@ -137,6 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"LetterDarkRight10", pageOf(10, 30, 3, 8.5, 11)},
                       PageCase{"CutCornerLeft3", withCutCorner(pageOf(-3.2, 30, 3, 6, 8))},
                       PageCase{"IdCardDark", pageOf(4.6, 20, 3, 3.37, 2.13)},
+                      PageCase{"CardDarkStraight", pageOf(0, 30, 1, 3, 2)},
+                      PageCase{"CardDarkRight3", pageOf(3, 30, 1, 3, 2)},
+                      PageCase{"A4DarkStraightGray", pageOf(0, 20, 1)},
                       // Automatic edge mode fills the torn notch and the cut corner.
                       PageCase{"TornAutoEdgeGrayRight2", withCutAndTorn(pageOf(2.2, 128, 3, 6, 8)), 0x02},
                       PageCase{"TornAutoEdgeDarkLeft9", withCutAndTorn(pageOf(-9, 30, 1, 6, 8)), 0x02}),

@@ -189,3 +189,39 @@ TEST_F(DetectAngleExport, RefusalsGiveTheirResultAndStatus)
 }
 
 } // namespace
+
+namespace {
+
+// Pages of a few dozen pixels, at every depth: the detection ends with an
+// answer (a document, none, or a refusal) whatever little it can measure.
+TEST_F(DetectAngleExport, PagesTooSmallForTheBadPixelSearch)
+{
+    struct Case {
+        uint32_t width, height;
+        uint16_t dpi;
+        uint8_t channels;
+    };
+    for (const Case c : {Case{41, 31, 150, 4}, Case{41, 31, 150, 3}, Case{16, 9, 100, 1}, Case{60, 40, 300, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << int(c.channels) << " channels");
+        Source s;
+        s.bytes.assign(size_t(c.width) * c.height * c.channels, 128);
+        for (size_t i = 0; i < s.bytes.size(); i += 7)
+            s.bytes[i] = 240;
+        NIDATA &ni = s.ni;
+        ni.Size = sizeof ni;
+        ni.InImage.ScanType = 1;
+        ni.InImage.ScanMode = c.channels == 1 ? 2 : c.channels == 3 ? 4 : 8;
+        ni.InImage.BitsPerPixel = uint8_t(8 * c.channels);
+        ni.InImage.SamplePerPixel = c.channels;
+        ni.InImage.Pixel = c.width;
+        ni.InImage.Line = c.height;
+        ni.InImage.BytesPerLine = c.width * c.channels;
+        ni.InImage.XRes = ni.InImage.YRes = c.dpi;
+        ni.InImage.BackgroundColor = 128;
+        ni.OutImage.AutoCrop = 0x11;
+        const Detection d = detect(s);
+        EXPECT_TRUE(d.result == 0 || d.result == ERR_NOTSUPPORT || d.result == ERR_BADVALUE) << d.result;
+    }
+}
+
+} // namespace

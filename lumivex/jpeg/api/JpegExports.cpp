@@ -168,15 +168,39 @@ LUMIVEX_API long JpegDecoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFIN
  *    Notes:  (1) pSrc and pDes both null drop what OutImage.InternalUse
  *                names.
  */
+namespace {
+
+// The encoders read the raw source through InImage: a record past the
+// library's range is refused before the source dump or the codec reads it.
+bool sourceRecordRefused(const char *name, const void *pSrc, const NIDATA *pNi, long *pStatus)
+{
+    if (pSrc == nullptr || pNi == nullptr)
+        return false;
+    const lv::OpResult bounds = lv::checkRecordBounds(pNi->InImage);
+    if (!bounds.failed())
+        return false;
+    lv::ImageOperation op(kSource, name, pStatus);
+    op.finish(op.refuse(bounds.result, bounds.status, "Bad value: pNi->InImage sizes out of range"));
+    return true;
+}
+
+} // namespace
+
 LUMIVEX_API long JpegEncoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJFIFSize, long *pStatus)
 {
-    return guarded(pStatus, [&] { return jpgEncoderEntry(kEdition, pSrc, pDes, pNi, pulJFIFSize, pStatus, nullptr); });
+    return guarded(pStatus, [&] {
+        if (sourceRecordRefused("JpegEncoder", pSrc, pNi, pStatus))
+            return long{ERR_BADVALUE};
+        return jpgEncoderEntry(kEdition, pSrc, pDes, pNi, pulJFIFSize, pStatus, nullptr);
+    });
 }
 
 LUMIVEX_API long JpegEncoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
                                  unsigned long *pulJFIFSize, long *pStatus)
 {
     return guarded(pStatus, [&] {
+        if (sourceRecordRefused("JpegEncoderEXIF", pSrc, pNi, pStatus))
+            return long{ERR_BADVALUE};
         lv::ImageOperation op(kSource, "JpegEncoderEXIF", pStatus);
         long status = 0;
         if (pNi != nullptr) {

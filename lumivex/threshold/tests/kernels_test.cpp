@@ -2,7 +2,9 @@
 // the band threshold, the gamma table and the peak-and-valley walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "threshold/engine.h"
@@ -277,4 +279,226 @@ TEST(NextPeakAndValley, Walks)
     e[30] = 500;
     w = walk(e, 0, 0, 1, 0);
     EXPECT_EQ(w.peak, 256);
+}
+
+namespace {
+
+// A 12 x 12 plane of gray 100 whose output starts all 255; a kernel at
+// block (bx, by) clears the pixels it reaches whose threshold is at least
+// 100. Returns the cleared pixels as a picture ('#' cleared).
+template <typename Apply>
+std::vector<std::string> cleared(int64_t bx, int64_t by, Apply apply)
+{
+    std::vector<uint8_t> gray(144, 100), out(144, 255);
+    Plane p{gray.data(), out.data(), 12, 12};
+    apply(p, Block{bx, by});
+    std::vector<std::string> rows(12, std::string(12, '.'));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+            if (out[size_t(y) * 12 + size_t(x)] == 0)
+                rows[size_t(y)][size_t(x)] = '#';
+    return rows;
+}
+
+int countCleared(const std::vector<std::string> &rows)
+{
+    int n = 0;
+    for (const std::string &r : rows)
+        n += int(std::count(r.begin(), r.end(), '#'));
+    return n;
+}
+
+} // namespace
+
+// Each kernel's pattern, one threshold at a time: only the blocks given a
+// threshold of 100 or more are cleared, and a pattern reaching past the
+// page is clipped at its edge.
+TEST(BlockKernels, PatternsByThreshold)
+{
+    const uint8_t on = 100, off = 99;
+    // 2x2 cross at (4, 4): centre only, then the left block only.
+    auto centre = cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCross2x2(p, b, {off, off, off, off, on}); });
+    EXPECT_EQ(countCleared(centre), 4);
+    EXPECT_EQ(centre[4].substr(4, 2), "##");
+    auto left = cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCross2x2(p, b, {on, off, off, off, off}); });
+    EXPECT_EQ(left[4].substr(2, 2), "##");
+    EXPECT_EQ(left[5].substr(2, 2), "##");
+    EXPECT_EQ(countCleared(left), 4);
+    // Whole patterns: the pixel counts of each shape.
+    const CrossThresholds all{on, on, on, on, on};
+    struct Case {
+        const char *name;
+        int count;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"cross 1x1", 5, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCross1x1(p, b, all); })},
+        {"cross 2x2", 20, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCross2x2(p, b, all); })},
+        {"cross 3 of n", 9 * 3 + 9 + 9, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCrossNxN(p, b, on, on, on, 3); })},
+        {"cross n 0", 0, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdCrossNxN(p, b, on, on, on, 0); })},
+        {"square 3x3", 9, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquare3x3(p, b, all); })},
+        {"square 6x6", 36, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquare6x6(p, b, all); })},
+        {"square 9x9", 81, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquare9x9(p, b, on); })},
+        {"square 3 of n", 81, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquareNxN(p, b, on, 3); })},
+        {"square n 0", 0, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquareNxN(p, b, on, 0); })},
+        // At the page's corner the 9x9 square keeps its 6 x 6 on-page part.
+        {"square 9x9 clipped", 36, cleared(0, 0, [&](const Plane &p, Block b) { ThresholdSquare9x9(p, b, on); })},
+        {"square 9x9 below the threshold", 0, cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquare9x9(p, b, off); })},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(countCleared(c.rows), c.count) << c.name;
+    // The 6x6 square: the upper threshold alone clears the top band and the
+    // two lower corners (6 x 2 + 2 x 2 + 2 x 2 = 20).
+    auto upper = cleared(4, 4, [&](const Plane &p, Block b) { ThresholdSquare6x6(p, b, {off, off, on, off, off}); });
+    EXPECT_EQ(countCleared(upper), 20);
+    EXPECT_EQ(upper[2].substr(2, 6), "######");
+    EXPECT_EQ(upper[6].substr(2, 6), "##..##");
+}
+
+TEST(RegionThreshold, FiveByFiveUsesItsTwentyFiveSamples)
+{
+    // 12 dark samples of 40 and 13 light of 200 in rows -2..2, columns
+    // -2..2 of the block at (4, 4); row 3 and column 3 hold 0, which the
+    // 6x6 window would count but the 5x5 one must not.
+    std::array<uint8_t, 100> gray{};
+    gray.fill(0);
+    for (int i = 0; i < 25; ++i)
+        gray[size_t((2 + i / 5) * 10 + 2 + i % 5)] = i < 12 ? 40 : 200;
+    std::array<uint8_t, 9> thumb{};
+    thumb.fill(120);
+    uint8_t slots[5] = {};
+    ASSERT_EQ(RegionThreshold5x5(gray.data() + 44, 10, thumb.data() + 4, 3, slots), 1);
+    for (uint8_t s : slots)
+        EXPECT_EQ(s, 120); // (40 + 200) / 2
+    uint8_t six[5] = {};
+    RegionThreshold6x6(gray.data() + 44, 10, thumb.data() + 4, 3, six);
+    EXPECT_NE(six[3], 120); // the zeros of row 3 and column 3 pull it down
+}
+
+TEST(ThresholdHelpers, FreeMemoryFigureAndLowPercentLevel)
+{
+    EXPECT_EQ(GetFreeMemorySize(), 52428800);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> run;
+        uint64_t rows;
+        uint8_t level;
+    };
+    std::vector<uint8_t> ramp(200);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = uint8_t(i);
+    const Case cases[] = {
+        // 200 pixels: one hundredth is 2, so the level where 3 are counted.
+        {"ramp", ramp, 4, 3},
+        {"all 90", std::vector<uint8_t>(300, 90), 3, 91},
+        {"empty", {}, 0, 1},
+        // 99 pixels: one hundredth is 0, the first level with any pixel.
+        {"few", std::vector<uint8_t>(99, 17), 9, 18},
+        {"white page", std::vector<uint8_t>(100, 255), 10, 255},
+    };
+    for (const Case &c : cases) {
+        uint8_t level = 0;
+        LowPercentLevel(c.run.data(), c.rows, c.rows == 0 ? 0 : c.run.size() / c.rows, &level);
+        EXPECT_EQ(level, c.level) << c.name;
+    }
+}
+
+#include "threshold/work_images.h"
+
+// ContentHistogram: per row, from the first value outside the background
+// band to the last, the band's values between them included.
+TEST(ContentHistogram, CountsBetweenTheOutermostNonBackgroundValues)
+{
+    const uint8_t map[3 * 6] = {200, 200, 50, 200, 60, 200, //
+                                205, 195, 200, 200, 210, 190, //
+                                9, 200, 200, 200, 200, 250};
+    struct Case {
+        const char *name;
+        ImageArea area;
+        PageState state;
+        uint8_t level;
+        uint32_t count;
+        uint8_t mean;
+    };
+    PageState band;
+    band.bkmin = 40, band.bkmax = 60; // band 30..70: 200 is outside it now
+    const Case cases[] = {
+        // Band 190..210: row 0 counts 50, 200, 60; row 1 nothing; row 2
+        // every value from 9 to 250.
+        {"background level", {0, 0, 6, 3}, PageState{}, 200, 3 + 0 + 6, uint8_t((310 + 9 + 4 * 200 + 250) / 9)},
+        // Only columns 3..5 of row 0: 200 and 60 and 200, from 60 to 60.
+        {"area", {3, 0, 6, 1}, PageState{}, 200, 1, 60},
+        // The state's band 30..70 wins over the level.
+        {"state band", {0, 0, 6, 1}, band, 200, 6, uint8_t((4 * 200 + 50 + 60) / 6)},
+        {"empty area", {2, 2, 2, 2}, PageState{}, 200, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t hist[258];
+        std::fill(std::begin(hist), std::end(hist), 7u);
+        uint32_t count = 99;
+        uint8_t mean = 99;
+        ContentHistogram(map, 6, c.area, hist, &count, &mean, c.level, c.state);
+        EXPECT_EQ(count, c.count) << c.name;
+        EXPECT_EQ(mean, c.mean) << c.name;
+        uint32_t total = 0;
+        for (uint32_t h : hist)
+            total += h;
+        EXPECT_EQ(total, c.count) << c.name << ": cleared first, then counted";
+    }
+}
+
+// ReduceGrayBy1: the thumbnail of factor 1 is the padded page itself.
+TEST(ReduceGrayBy1, ThumbnailRowsAreThePageRows)
+{
+    const int64_t W = 5, H = 4, m = 2;
+    std::vector<uint8_t> page(W * H * 3);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = uint8_t(i * 11);
+    for (const int bits : {8, 24}) {
+        SCOPED_TRACE(bits);
+        NIDATA ni{};
+        ni.InImage.BitsPerPixel = uint8_t(bits);
+        ni.InImage.ScanMode = bits == 8 ? 2 : 4;
+        ni.InImage.Pixel = uint32_t(W);
+        ni.InImage.Line = uint32_t(H);
+        ni.InImage.BytesPerLine = uint32_t(W * bits / 8);
+        const WorkGeometry g{W, H, m, 4}; // the factor is ignored
+        const int64_t P = W + 2 * m;
+        std::vector<uint8_t> buffer(size_t(P * (H + 2 * m)), 0), thumb(size_t(P * (H + 2 * m)), 0);
+        ReduceGrayBy1({buffer.data(), thumb.data()}, page.data(), ni, g, 1);
+        for (int64_t y = m; y < m + H; ++y)
+            for (int64_t x = 0; x < P; ++x)
+                EXPECT_EQ(thumb[size_t(y * P + x)], buffer[size_t(y * P + x)]) << y << "," << x;
+        // The page's own pixels in the middle, the edge pixels replicated.
+        if (bits == 8) {
+            EXPECT_EQ(buffer[size_t(m * P + m)], page[0]);
+            EXPECT_EQ(buffer[size_t(m * P)], page[0]);
+            EXPECT_EQ(buffer[size_t((m + 1) * P + m + W + 1)], page[size_t(W + W - 1)]);
+        } else {
+            EXPECT_EQ(buffer[size_t(m * P + m)], page[0]); // channel 1: red
+        }
+        // A colour page with a channel outside 0..3 writes nothing.
+        std::vector<uint8_t> untouched(buffer.size(), 7), untouchedThumb(thumb.size(), 7);
+        ReduceGrayBy1({untouched.data(), untouchedThumb.data()}, page.data(), ni, g, 4);
+        if (bits == 24)
+            EXPECT_EQ(untouched, std::vector<uint8_t>(buffer.size(), 7));
+    }
+}
+
+// KernelFlat200dpi: the five-cell mean of the reduced page as every slot,
+// applied to the 2x2 cross.
+TEST(BlockKernels, FlatKernelTakesTheReducedMean)
+{
+    std::array<uint8_t, 9> thumb{};
+    thumb = {0, 100, 0, 90, 101, 110, 0, 104, 0}; // centre 101, mean (101+90+110+100+104)/5 = 101
+    for (const uint8_t level : {uint8_t(101), uint8_t(102)}) {
+        std::vector<uint8_t> gray(144, level), out(144, 255);
+        const Plane p{gray.data(), out.data(), 12, 12};
+        uint8_t slots[5] = {};
+        EXPECT_EQ(KernelFlat200dpi(p, Block{4, 4}, thumb.data() + 4, 3, slots), 1);
+        for (uint8_t s : slots)
+            EXPECT_EQ(s, 101);
+        const int cleared = int(std::count(out.begin(), out.end(), 0));
+        EXPECT_EQ(cleared, level <= 101 ? 20 : 0) << int(level);
+    }
 }

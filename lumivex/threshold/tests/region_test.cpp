@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "threshold/edge_maps.h"
@@ -613,5 +614,36 @@ TEST(RegionThreshold, PackingWritesWholeBytesOnly)
                 EXPECT_EQ(o[125], 0x5A) << "the 126th byte is left alone";
             }
         }
+    }
+}
+
+// EraseSurroundedCells on a 5 x 5 map ('#' 255, digits classes).
+TEST(EraseSurroundedCells, OpenCellsGoThenTheBordersCopyInward)
+{
+    auto mapOf = [](const std::vector<std::string> &rows) {
+        std::vector<uint8_t> m;
+        for (const std::string &r : rows)
+            for (char ch : r)
+                m.push_back(ch == '#' ? 255 : uint8_t(ch - '0'));
+        return m;
+    };
+    struct Case {
+        const char *name;
+        int a;
+        std::vector<std::string> in, out;
+    };
+    const Case cases[] = {
+        // The centre 1 has eight 255 neighbours: more than 7 erases it.
+        {"lone cell", 7, {"#####", "#####", "##1##", "#####", "#####"}, {"#####", "#####", "#####", "#####", "#####"}},
+        // Interior 2s have 5 open neighbours (corners) or 3 (edge middles);
+        // with a = 4 the corners go; then the borders copy in.
+        {"block", 4, {"#####", "#222#", "#222#", "#222#", "#####"}, {"##2##", "##2##", "22222", "##2##", "##2##"}},
+        // Nothing open enough with a = 8: only the border copy happens.
+        {"a 8", 8, {"12345", "67890", "13579", "24680", "11111"}, {"77899", "77899", "33577", "44688", "44688"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> dst = mapOf(c.in), scratch(dst.size());
+        lv::threshold::EraseSurroundedCells(dst.data(), scratch.data(), 5, 5, c.a);
+        EXPECT_EQ(dst, mapOf(c.out)) << c.name;
     }
 }

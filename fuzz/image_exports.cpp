@@ -1,0 +1,83 @@
+// Every image export of libLumivex on records and pixels from the input:
+// the export, the region (bounded sizes, offsets and stride padding), the
+// depth and the output settings of NIDATA, then the pixels. The source
+// buffer holds exactly the whole rows the record spans, so a read past
+// them is a finding. The exports come from lumivex/tests/export_table.h:
+// an export added there is fuzzed here too.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "export_table.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+struct Depth {
+    uint8_t scanMode, bits, samples;
+};
+constexpr Depth kDepths[] = {{1, 1, 1}, {2, 8, 1}, {4, 24, 3}, {8, 32, 4}};
+
+// The output settings from the input, with every pointer field cleared:
+// the tables they name are the caller's memory.
+void fillOutImage(FuzzedDataProvider &in, NIDATA &ni)
+{
+    std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(sizeof ni.OutImage);
+    bytes.resize(sizeof ni.OutImage, 0);
+    std::memcpy(&ni.OutImage, bytes.data(), sizeof ni.OutImage);
+    ni.OutImage.BW.HalftoneTable = nullptr;
+    ni.OutImage.BW.TableM = nullptr;
+    ni.OutImage.Gray.TableM = nullptr;
+    ni.OutImage.Color.TableM = nullptr;
+    ni.OutImage.Color.TableR = nullptr;
+    ni.OutImage.Color.TableG = nullptr;
+    ni.OutImage.Color.TableB = nullptr;
+    ni.OutImage.InternalUse = 0; // a JPEG id names library state, not input
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    const lvtest::ImageExport &op =
+        lvtest::kImageExports[in.ConsumeIntegralInRange<size_t>(0, std::size(lvtest::kImageExports) - 1)];
+    const Depth depth = kDepths[in.ConsumeIntegralInRange<size_t>(0, std::size(kDepths) - 1)];
+
+    NIDATA ni{};
+    ni.Size = sizeof ni;
+    LVINIMAGE &r = ni.InImage;
+    r.ScanType = in.ConsumeIntegralInRange<uint8_t>(0, 3);
+    r.ScanMode = depth.scanMode;
+    r.BitsPerPixel = depth.bits;
+    r.SamplePerPixel = depth.samples;
+    r.x = in.ConsumeIntegralInRange<uint16_t>(0, 8);
+    r.y = in.ConsumeIntegralInRange<uint16_t>(0, 8);
+    r.Pixel = in.ConsumeIntegralInRange<uint32_t>(1, 160);
+    r.Line = in.ConsumeIntegralInRange<uint32_t>(1, 160);
+    r.XRes = r.YRes = in.PickValueInArray<uint16_t>({50, 100, 150, 200, 300, 600});
+    r.BackgroundColor = in.ConsumeIntegral<uint8_t>();
+    r.CurPages = in.ConsumeIntegral<uint16_t>();
+    const uint64_t packed = ((uint64_t{r.x} + r.Pixel) * r.BitsPerPixel + 7) / 8;
+    r.BytesPerLine = static_cast<uint32_t>(packed + in.ConsumeIntegralInRange<uint32_t>(0, 16));
+    r.ScanTypeMaxWidth = static_cast<uint16_t>(r.x + r.Pixel);
+    fillOutImage(in, ni);
+
+    const size_t bytes = (size_t{r.y} + r.Line) * r.BytesPerLine;
+    std::vector<uint8_t> source = in.ConsumeBytes<uint8_t>(bytes);
+    source.resize(bytes, 0xEE);
+    std::vector<uint8_t> infrared(size_t{r.Pixel} * r.Line, 0xC0);
+
+    void *des = nullptr;
+    long status = 0;
+    op.call(lvtest::ExportCall{source.data(), infrared.data(), &des, &ni, &status});
+    FreeMemory(des);
+    // Whatever queue or crop state the call left is reset for the next one.
+    long ignored = 0;
+    DeskewCropCont(nullptr, nullptr, &ni, nullptr, &ignored, &ignored);
+    return 0;
+}

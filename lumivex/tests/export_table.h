@@ -1,0 +1,120 @@
+/*
+ * export_table.h - every image export of libLumivex behind one call form,
+ * for the tests that run them all (caller buffers, record bounds) and for
+ * the fuzz target of the image records.
+ *
+ * A new export is one line in kImageExports: its name, the page it takes
+ * and a call that fills its own extra arguments from ExportCall.
+ */
+#ifndef LUMIVEX_TESTS_EXPORT_TABLE_H
+#define LUMIVEX_TESTS_EXPORT_TABLE_H
+
+#include <array>
+#include <cstdint>
+
+#include "lumivex/lumivex.h"
+
+namespace lvtest {
+
+enum class PageKind {
+    Bilevel, // 1-bit, ScanMode 1, set bits light
+    Gray,    // 8-bit, ScanMode 2
+    Colour, // 24-bit, ScanMode 4
+};
+
+/* What one call hands an export; extras are made per call. */
+struct ExportCall {
+    void *src = nullptr;
+    void *ir = nullptr; // the infrared page: one byte per pixel, src's size
+    void **des = nullptr;
+    NIDATA *ni = nullptr;
+    long *status = nullptr;
+};
+
+struct ImageExport {
+    const char *name;
+    PageKind page;
+    // Bits per pixel of the image the export leaves in *pDes; 0 when it
+    // leaves none there (decisions, lists, streams within a given size).
+    int outBits;
+    long (*call)(const ExportCall &c);
+};
+
+namespace detail {
+
+inline long detectAngle(const ExportCall &c)
+{
+    static thread_local std::array<AngleDetectEntry, 8> list{};
+    void *entries = list.data();
+    long count = static_cast<long>(list.size());
+    // The caller's list, unless the call is about a caller's pointer.
+    void **des = c.des != nullptr && *c.des == nullptr ? &entries : c.des;
+    return DeskewCropOnlyDetectAngle(c.src, des, c.ni, &count, c.status);
+}
+
+inline long detectAngleBands(const ExportCall &c)
+{
+    static thread_local std::array<AngleDetectEntry, 8> list{};
+    void *entries = list.data();
+    long count = static_cast<long>(list.size());
+    void **des = c.des != nullptr && *c.des == nullptr ? &entries : c.des;
+    MULTIBANDIMAGE band{};
+    band.pbyImage = static_cast<uint8_t *>(c.src);
+    band.ulLines = c.ni != nullptr ? c.ni->InImage.y + c.ni->InImage.Line : 0;
+    return DeskewCropOnlyDetectAngle_MB(1, &band, des, c.ni, &count, c.status);
+}
+
+inline long dropCustom(const ExportCall &c)
+{
+    DropColor colour{};
+    colour.Drop_R = 220;
+    colour.Drop_G = 30;
+    colour.Drop_B = 30;
+    colour.Tolerance = 50;
+    colour.BackgroundLevel = 255;
+    CustomColorStructure custom{&colour, 1};
+    return AdvColorDrop3(c.src, c.des, c.ni, &custom, c.status);
+}
+
+inline uint8_t *redList()
+{
+    static uint8_t list[] = {220, 30, 30, 255, 255, 255};
+    return list;
+}
+
+} // namespace detail
+
+// clang-format off
+inline const ImageExport kImageExports[] = {
+    {"AdvColorDrop", PageKind::Colour, 8, [](const ExportCall &c) { return AdvColorDrop(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"AdvColorDrop2", PageKind::Colour, 8, [](const ExportCall &c) { return AdvColorDrop2(c.src, c.des, c.ni, detail::redList(), c.status); }},
+    {"AdvColorDrop2_IR", PageKind::Colour, 8, [](const ExportCall &c) { return AdvColorDrop2_IR(c.src, c.ir, c.des, c.ni, detail::redList(), nullptr, c.status); }},
+    {"AdvColorDrop3", PageKind::Colour, 8, detail::dropCustom},
+    {"AdvColorKeep", PageKind::Colour, 8, [](const ExportCall &c) { return AdvColorKeep(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"AutoColorDetection", PageKind::Colour, 24, [](const ExportCall &c) { return AutoColorDetection(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"AutoContrast", PageKind::Gray, 8, [](const ExportCall &c) { return AutoContrast(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"AutoOrientation", PageKind::Gray, 8, [](const ExportCall &c) { return AutoOrientation(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"AutoResolution", PageKind::Gray, 8, [](const ExportCall &c) { return AutoResolution(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"BackgroundProcess", PageKind::Colour, 24, [](const ExportCall &c) { return BackgroundProcess(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"BlankPageDetection", PageKind::Gray, 0, [](const ExportCall &c) { return BlankPageDetection(c.src, nullptr, c.ni, nullptr, c.status); }},
+    {"BlankPageDetectionIR", PageKind::Gray, 0, [](const ExportCall &c) { return BlankPageDetectionIR(c.src, c.ir, nullptr, c.ni, nullptr, nullptr, c.status); }},
+    {"DeskewCrop", PageKind::Gray, 8, [](const ExportCall &c) { return DeskewCrop(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"DeskewCropCont", PageKind::Gray, 0, [](const ExportCall &c) { long request = 0; return DeskewCropCont(c.src, c.des, c.ni, nullptr, c.status, &request); }},
+    {"DeskewCropOnlyDetectAngle", PageKind::Gray, 0, detail::detectAngle},
+    {"DeskewCropOnlyDetectAngle_MB", PageKind::Gray, 0, detail::detectAngleBands},
+    {"DoDespeckle", PageKind::Bilevel, 1, [](const ExportCall &c) { return DoDespeckle(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"DoFilter", PageKind::Colour, 24, [](const ExportCall &c) { return DoFilter(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"DocumentType", PageKind::Colour, 0, [](const ExportCall &c) { return DocumentType(c.src, nullptr, c.ni, nullptr, c.status); }},
+    {"EdgeCleanup", PageKind::Gray, 8, [](const ExportCall &c) { return EdgeCleanup(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"FormLinesRemoval", PageKind::Gray, 8, [](const ExportCall &c) { return FormLinesRemoval(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"GrayQuality", PageKind::Colour, 8, [](const ExportCall &c) { return GrayQuality(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"JpegEncoder", PageKind::Gray, 0, [](const ExportCall &c) { unsigned long size = 0; return JpegEncoder(c.src, c.des, c.ni, &size, c.status); }},
+    {"MultiStream", PageKind::Colour, 0, [](const ExportCall &c) { return MultiStream(c.src, nullptr, c.ni, nullptr, c.status); }},
+    {"SwitchBackground", PageKind::Gray, 8, [](const ExportCall &c) { return SwitchBackground(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"lThreshold", PageKind::Gray, 1, [](const ExportCall &c) { return lThreshold(c.src, c.des, c.ni, nullptr, c.status); }},
+};
+// clang-format on
+
+} // namespace lvtest
+
+#endif /* LUMIVEX_TESTS_EXPORT_TABLE_H */
