@@ -6,7 +6,8 @@
  * only while no QY routine is at work: the last client's termination. */
 long QYFreeAllPools();
 
-/* Gives back the pools' records when the library is unloaded. */
+/* Gives back the pools, their blocks and records when the library is
+ * unloaded (no QY routine is at work by then). */
 void QYReleaseProcessState();
 
 #endif /* LUMIVEX_FAMILIES_ANALYSIS_H */

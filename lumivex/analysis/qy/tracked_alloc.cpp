@@ -296,7 +296,11 @@ long QYFreeAllPools()
     return QY_SUCCESS;
 }
 
-void QYReleaseProcessState() { g_pools.release(); }
+void QYReleaseProcessState()
+{
+    QYFreeAllPools();
+    g_pools.release();
+}
 
 int32_t QYUsableSize(void *heapBlock)
 {
