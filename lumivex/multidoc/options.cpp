@@ -1,15 +1,187 @@
-// The option dispatch of MultiCropDeskew.
+// The option dispatch of MultiCropDeskew and the two paths every caller
+// needs first: detect only (20) and every document deskewed (0).
 #include "multidoc/options.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "frame/logger.h"
+#include "multidoc/primitives.h"
 
 namespace lv::mcd {
+
+namespace {
+
+constexpr const char *kName = "MultiCropDeskew";
+
+int detectOnly(Page &pg)
+{
+    MDBG(0x80000000, "", "", "\n[%s:%d] option=20 in\n", kName, __LINE__);
+    MCDStore &s = pg.store;
+    const int32_t n = s.DocOutNumber;
+    Block<uint64_t> widths, heights;
+    Block<int64_t> xs, ys;
+    if (!widths.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (pOutWidth) !");
+    if (!heights.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (pOutHeight) !");
+    if (!xs.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (pInXpoint) !");
+    if (!ys.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (pInYpoint) !");
+    MDBG(0x80000000, "", "", "\n[%s:%d] (*DocOutNumber)=%d\n", kName, __LINE__, n);
+    const DocArrays &d = pg.docs;
+    for (int32_t i = 0; i < n; ++i) {
+        widths[uint64_t(i)] = uint64_t(int64_t(d.end_x[i]) - d.str_x[i]);
+        heights[uint64_t(i)] = uint64_t(int64_t(d.end_y[i]) - d.str_y[i]);
+        xs[uint64_t(i)] = int64_t(d.point_x[4 * i]);
+        ys[uint64_t(i)] = int64_t(d.point_y[4 * i]);
+    }
+    s.pOutWidth = widths.release();
+    s.pOutHeight = heights.release();
+    s.pInXpoint = xs.release();
+    s.pInYpoint = ys.release();
+    return closingStep(pg);
+}
+
+double mmPixels(int res, double mm) { return res * mm / 25.4; }
+
+bool idCardSized(double w, double h, int res)
+{
+    if (h < w)
+        return w >= mmPixels(res, 83) && w <= mmPixels(res, 91) && h >= mmPixels(res, 52) && h <= mmPixels(res, 60);
+    return w >= mmPixels(res, 52) && w <= mmPixels(res, 60) && h >= mmPixels(res, 83) && h <= mmPixels(res, 91);
+}
+
+// A card cut from a black background keeps a dark border: trim it when
+// what is left is still card-sized.
+void trimCard(Page &pg, int i, int bytes)
+{
+    MCDStore &s = pg.store;
+    uint8_t *img = s.pOutImage[i];
+    const int64_t w = int64_t(s.pOutWidth[i]), h = int64_t(s.pOutHeight[i]);
+    const int res = pg.ni.InImage.XRes;
+    const int64_t T = int64_t(res * 8 / 25.4);
+    auto bright = [&](int64_t x, int64_t y) {
+        const uint8_t *p = img + (y * w + x) * bytes;
+        for (int b = 0; b < bytes; ++b)
+            if (p[b] > 40)
+                return true;
+        return false;
+    };
+    auto rowBright = [&](int64_t y) {
+        for (int64_t x = 0; x < w; ++x)
+            if (bright(x, y))
+                return true;
+        return false;
+    };
+    auto colBright = [&](int64_t x) {
+        for (int64_t y = 0; y < h; ++y)
+            if (bright(x, y))
+                return true;
+        return false;
+    };
+    int64_t top = 0, bottom = 0, left = 0, right = 0;
+    for (int64_t y = 0; y < std::min(T, h); ++y)
+        if (rowBright(y)) {
+            top = y;
+            break;
+        }
+    for (int64_t y = h - 1; y >= std::max<int64_t>(h - T, 0); --y)
+        if (rowBright(y)) {
+            bottom = y;
+            break;
+        }
+    for (int64_t x = 0; x < std::min(T, w); ++x)
+        if (colBright(x)) {
+            left = x;
+            break;
+        }
+    for (int64_t x = w - 1; x >= std::max<int64_t>(w - T, 0); --x)
+        if (colBright(x)) {
+            right = x;
+            break;
+        }
+    const int64_t nw = right - left + 1, nh = bottom - top + 1;
+    const bool untouched = top == 0 && left == 0 && right == w - 1 && bottom == h - 1;
+    const bool stillCard = nh < nw ? nw >= mmPixels(res, 83) && nh >= mmPixels(res, 52)
+                                   : nw >= mmPixels(res, 52) && nh >= mmPixels(res, 83);
+    if (untouched || !stillCard) {
+        MDBG(1, "", "", "\n ToDoModifySize= %d\n", 0);
+        return;
+    }
+    MDBG(1, "", "", "\n ToDoModifySize= %d\n", 1);
+    for (int64_t y = 0; y < nh; ++y)
+        std::memmove(img + y * nw * bytes, img + ((y + top) * w + left) * bytes, size_t(nw * bytes));
+    s.pOutWidth[i] = uint64_t(nw);
+    s.pOutHeight[i] = uint64_t(nh);
+    MDBG_IMG(1, img, long(nw), long(nh), long(nw * bytes), bytes == 1 ? 2 : 4, res, res, "MCD_changeSize_OutImage.tif");
+}
+
+int deskewEvery(Page &pg)
+{
+    MCDStore &s = pg.store;
+    const int32_t n = s.DocOutNumber;
+    Block<uint8_t *> images;
+    Block<uint64_t> widths, heights;
+    if (!images.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (*pOutImage) !");
+    if (!widths.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (pOutWidth) !");
+    if (!heights.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (pOutHeight) !");
+    s.pOutImage = images.release();
+    s.pOutWidth = widths.release();
+    s.pOutHeight = heights.release();
+    const DocArrays &d = pg.docs;
+    const bool black = pg.ni.InImage.BackgroundColor == 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t w = int64_t(d.end_x[i]) - d.str_x[i], h = int64_t(d.end_y[i]) - d.str_y[i];
+        s.pOutWidth[i] = uint64_t(w);
+        s.pOutHeight[i] = uint64_t(h);
+        const bool card = black && idCardSized(double(w), double(h), pg.ni.InImage.XRes);
+        MDBG(1, "", "", "\n IsChinaIDCardSize= %d\n", card ? 1 : 0);
+        DeskewCut cut;
+        cut.page = pg.rq.page;
+        cut.width = int64_t(pg.rq.xsize);
+        cut.height = int64_t(pg.rq.ysize);
+        cut.str_x = d.str_x[i], cut.str_y = d.str_y[i], cut.end_x = d.end_x[i], cut.end_y = d.end_y[i];
+        cut.theta = d.angle[i];
+        cut.channels = pg.P;
+        cut.backR = pg.rq.backR, cut.backG = pg.rq.backG, cut.backB = pg.rq.backB, cut.backGray = pg.rq.backGray;
+        cut.ni = &pg.ni;
+        const int bytes = cutPixelBytes(cut);
+        Block<uint8_t> img;
+        if (w <= 0 || h <= 0 || !img.allocate(uint64_t(w) * uint64_t(h) * uint64_t(std::max(bytes, 1))))
+            return failMemory(pg, "Memory allocate fail (*(*pOutImage+i)) !");
+        const long r = MCDDeskew(cut, img.get());
+        if (r != 0) {
+            MCDReleaseStore(s);
+            return int(r);
+        }
+        s.pOutImage[i] = img.release();
+        MDBG(1, "", "", "\n[%s:%d] \n%s width: %d \n%s height: %d \n", kName, __LINE__, resultSizeLabel(i), int(w),
+             resultSizeLabel(i), int(h));
+        dumpStoreResult(pg, i, s.pOutImage[i], uint64_t(w), uint64_t(h));
+        if (card)
+            trimCard(pg, i, bytes);
+    }
+    return closingStep(pg);
+}
+
+} // namespace
 
 int runOption(Page &pg)
 {
     const int option = pg.rq.option;
+    const int32_t n = pg.store.DocOutNumber;
     if (option < 0 || option > 20)
         return pageFallback(pg, "Return original image(option value error)! ");
+    if (option == 20)
+        return detectOnly(pg);
+    if (option == 0 || (option == 3 && n >= 2))
+        return deskewEvery(pg);
     // Options whose path is not built yet are refused as before.
     logMessage(pg, "This option is not available!");
     return kRefused;
