@@ -49,6 +49,7 @@ struct MCDStore {
     uint8_t **pOutImage = nullptr;
     uint64_t *pOutWidth = nullptr, *pOutHeight = nullptr;
     int32_t DocOutNumber = 0;
+    int32_t documentsFound = 0;     // before an option merges them (option 1: one page)
     int32_t nextIndex = 0;          // next result to hand out
     float *MCD_pAngle = nullptr;    // degrees, one per document
     int64_t *pInXpoint = nullptr;   // option 20: corner 0 of each document
@@ -80,6 +81,22 @@ int MCDGetOutputImage(uint8_t **image, uint64_t *width, uint64_t *height, int in
 uint8_t *MCDTakeImage(MCDStore &store, int index);
 /* Frees every list and image; count and hand-out index back to 0. */
 void MCDReleaseStore(MCDStore &store);
+
+/* What the library's entries share around the engine (callers hold the
+ * store's lock). */
+/* The option of the crop entries from OutImage.AutoCrop and Rotate. */
+int MCDCropOption(uint8_t autoCrop, uint8_t rotate);
+/* A request for the page that ni describes (ScanType 0): margins 2 mm,
+ * 12.7 mm between documents, the fill colours and adjustments of ni. */
+MCDRequest MCDRequestFor(NIDATA *ni, const uint8_t *page, int option);
+/* An engine answer other than 0 as the entries' result and status:
+ * 2 low memory, 3 not supported, any other an unknown failure. */
+void MCDFailureCodes(int answer, long *result, long *status);
+/* Hands the store's next image to the caller: a buffer *pDes held is
+ * freed, size into OutImage.ImageWidth/ImageHeight, the angle into info
+ * (when given); after the last one the store is released. The number
+ * still waiting, or -1 (with *pDes untouched) when nothing waits. */
+long MCDHandOutNext(MCDStore &store, void **pDes, NIDATA *ni, DOCUMENTINFO *info);
 
 using MCDDetectAngleFunc = long (*)(const uint8_t *pSrc, int64_t *angle, uint8_t bitsPerPixel, long width, long height,
                                     long bytesPerLine, long xResolution, long *pResultWidth, long *pResultHeight,

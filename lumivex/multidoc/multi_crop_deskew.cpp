@@ -197,6 +197,7 @@ bool detectDocuments(Page &pg, int *result)
         angles[i] = float(pg.docs.angle[i] * 180.0 / M_PI);
     pg.store.MCD_pAngle = angles.release();
     pg.store.DocOutNumber = n;
+    pg.store.documentsFound = n;
     if (pg.rq.isAutoCrop == 1 || pg.rq.isAutoCrop == 0x21)
         pg.store.DocOutNumber = 1;
     return true;

@@ -170,6 +170,54 @@ int deskewEvery(Page &pg)
     return closingStep(pg);
 }
 
+// Option 1: the page itself with every pixel outside the documents
+// painted with the new background; one result.
+int changeBackground(Page &pg)
+{
+    MCDStore &s = pg.store;
+    Block<uint8_t *> images;
+    Block<uint64_t> widths, heights;
+    if (!images.allocate(1))
+        return failMemory(pg, "Memory allocate fail (*pOutImage) !");
+    if (!widths.allocate(1))
+        return failMemory(pg, "Memory allocate fail (pOutWidth) !");
+    if (!heights.allocate(1))
+        return failMemory(pg, "Memory allocate fail (pOutHeight) !");
+    const MCDRequest &rq = pg.rq;
+    // The 4-byte layouts are painted and copied with the 4 bytes they hold.
+    const int bytes = pg.Q;
+    const uint64_t pixels = rq.xsize * rq.ysize;
+    Block<uint8_t> out;
+    if (!out.allocate(pixels * uint64_t(bytes)))
+        return failMemory(pg, "Memory allocate fail (*(*pOutImage)) !");
+    const int outMode = pg.ni.OutImage.OutMode & 0x7F;
+    const bool same = rq.backR == rq.backG && rq.backG == rq.backB;
+    if (rq.mode == 2 || (same && bytes > 1)) {
+        std::memset(out.get(), rq.mode == 2 ? rq.backGray : rq.backR, size_t(pixels * uint64_t(bytes)));
+    } else {
+        uint8_t px[4] = {rq.backR, rq.backG, rq.backB, 0};
+        if (outMode == 16)
+            px[0] = 0, px[1] = rq.backR, px[2] = rq.backG, px[3] = rq.backB;
+        for (uint64_t i = 0; i < pixels; ++i)
+            std::memcpy(out.get() + i * uint64_t(bytes), px, size_t(bytes));
+    }
+    const DocArrays &d = pg.docs;
+    for (int32_t i = 0; i < s.DocOutNumber; ++i)
+        MCDChangeBackground(rq.page, int64_t(rq.xsize), int64_t(rq.ysize), d.str_x[i], d.str_y[i], d.end_x[i],
+                            d.end_y[i], d.angle[i], out.get(), bytes);
+    widths[0] = rq.xsize;
+    heights[0] = rq.ysize;
+    images[0] = out.release();
+    MDBG(1, "", "", "\n[%s:%d] \n%s width: %d \n%s height: %d \n", kName, __LINE__, resultSizeLabel(0),
+         int(rq.xsize), resultSizeLabel(0), int(rq.ysize));
+    s.pOutImage = images.release();
+    s.pOutWidth = widths.release();
+    s.pOutHeight = heights.release();
+    dumpStoreResult(pg, 0, s.pOutImage[0], rq.xsize, rq.ysize);
+    s.DocOutNumber = 1;
+    return closingStep(pg);
+}
+
 } // namespace
 
 int runOption(Page &pg)
@@ -180,6 +228,8 @@ int runOption(Page &pg)
         return pageFallback(pg, "Return original image(option value error)! ");
     if (option == 20)
         return detectOnly(pg);
+    if (option == 1)
+        return changeBackground(pg);
     if (option == 0 || (option == 3 && n >= 2))
         return deskewEvery(pg);
     // Options whose path is not built yet are refused as before.

@@ -76,6 +76,7 @@ void MCDReleaseStore(MCDStore &store)
     freeAndClear(store.pInXpoint);
     freeAndClear(store.pInYpoint);
     store.DocOutNumber = 0;
+    store.documentsFound = 0;
     store.nextIndex = 0;
 }
 

@@ -47,7 +47,7 @@ const std::set<std::string> kColourExports = {
     "DocumentType", "DoFilter",     "GetMultipleImage",   "GrayQuality",  "MultiStream",
     "SwitchBackground"};
 const std::set<std::string> kThresholdExports = {"lThreshold", "AutoResolution", "AutoOrientation"};
-const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont", "GetDeskewCropContImage",
+const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCrop_FB_NoUpperCover", "DeskewCropCont", "GetDeskewCropContImage",
                                                   "DeskewCropOnlyDetectAngle", "DeskewCropOnlyDetectAngle_MB",
                                                   "EdgeCleanup"};
 

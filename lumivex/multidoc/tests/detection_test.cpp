@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "families/multidoc.h"
-#include "page_fixture.h"
+#include "request_fixture.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "families/multidoc.h"
 #include "lumivex/nidata.h"
 
 namespace mcdtest {
@@ -62,23 +61,6 @@ inline NIDATA nidataFor(const Page &p, int res, uint8_t background = 0)
     ni.InImage.BackgroundColor = background;
     ni.OutImage.OutMode = ni.InImage.ScanMode;
     return ni;
-}
-
-inline MCDRequest requestFor(const Page &p, NIDATA &ni, int option)
-{
-    MCDRequest rq;
-    rq.xsize = uint64_t(p.w);
-    rq.ysize = uint64_t(p.h);
-    rq.page = p.px.data();
-    rq.mode = ni.InImage.ScanMode & 0x7F;
-    rq.resolutionX = ni.InImage.XRes;
-    rq.resolutionY = ni.InImage.YRes;
-    rq.upMm = rq.downMm = rq.leftMm = rq.rightMm = 2.0;
-    rq.betweenDocMm = 12.7;
-    rq.option = option;
-    rq.backgroundIn = ni.InImage.BackgroundColor;
-    rq.ni = &ni;
-    return rq;
 }
 
 } // namespace mcdtest

@@ -6,7 +6,7 @@
 
 #include "families/multidoc.h"
 #include "lumivex/lumivex.h"
-#include "page_fixture.h"
+#include "request_fixture.h"
 
 namespace {
 
