@@ -355,13 +355,35 @@ void cornersAndRange(EdgeStage &s, const SkewDecision &dec)
     remeasure(s, {std::max<int64_t>(miny - z.mmY, 0), std::min<int64_t>(miny + z.mmY, gh - 2), minx, colsTo, 1, 1,
                   true, 1, 0, 0, 1},
               false, &miny);
-    const bool whiteDetect = s.pg.rq.option == 20 && s.pg.ni.InImage.BackgroundColor > 199;
-    if (whiteDetect)
-        maxx = cMaxx, minx = cMinx, maxy = cMaxy, miny = cMiny;
-    if (!usable || whiteDetect) {
+    auto cornersFromBox = [&]() {
         angle = 0;
         cx[0] = maxx, cy[0] = miny, cx[1] = maxx, cy[1] = maxy;
         cx[2] = minx, cy[2] = maxy, cx[3] = minx, cy[3] = miny;
+    };
+    if (!usable) {
+        cornersFromBox();
+    } else if (s.pg.rq.option == 2) {
+        // The plain crop takes the box, re-measured near the corners.
+        maxx = cMaxx, minx = cMinx, maxy = cMaxy, miny = cMiny;
+        remeasure(s, {maxx + z.mmX >= gw - 1 ? gw - 2 : maxx + z.mmX, std::max<int64_t>(maxx - z.mmX, 1),
+                      std::max<int64_t>(p[1].y - 3 * z.mmY, 1), std::min<int64_t>(q[1].y + 3 * z.mmY, gh - 2), -1, 1,
+                      false, 0, 1, -1, 0},
+                  true, &maxx);
+        remeasure(s, {std::min<int64_t>(maxy + z.mmY, gh - 2), std::max<int64_t>(maxy - z.mmY, 1),
+                      std::max<int64_t>(q[2].x - 3 * z.mmX, 1), std::min<int64_t>(p[2].x + 3 * z.mmX, gw - 2), -1, 1,
+                      true, 1, 0, 0, -1},
+                  false, &maxy);
+        remeasure(s, {std::max<int64_t>(minx - z.mmX, 1), std::min<int64_t>(minx + z.mmX, gw - 2),
+                      std::max<int64_t>(q[3].y - 3 * z.mmY, 1), std::min<int64_t>(p[3].y + 3 * z.mmY, gh - 2), 1, 1,
+                      false, 0, 1, 1, 0},
+                  true, &minx);
+        remeasure(s, {std::max<int64_t>(miny - z.mmY, 1), std::min<int64_t>(miny + z.mmY, gh - 2),
+                      std::max<int64_t>(p[0].x - 3 * z.mmX, 1), std::min<int64_t>(q[0].x + 3 * z.mmX, gw - 2) - 1, 1,
+                      1, true, 1, 0, 0, 1},
+                  false, &miny);
+    } else if (s.pg.rq.option == 20 && s.pg.ni.InImage.BackgroundColor > 199) {
+        maxx = cMaxx, minx = cMinx, maxy = cMaxy, miny = cMiny;
+        cornersFromBox();
     }
     d.max_x[k] = maxx, d.min_x[k] = minx, d.max_y[k] = maxy, d.min_y[k] = miny;
     for (int c = 0; c < 4; ++c)

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
+#include <vector>
 
 #include "frame/logger.h"
 #include "multidoc/primitives.h"
+#include "multidoc/turns.h"
 
 namespace lv::mcd {
 
@@ -218,6 +221,157 @@ int changeBackground(Page &pg)
     return closingStep(pg);
 }
 
+// Option 2: each document's box cut out as it lies, not deskewed.
+int cropEvery(Page &pg)
+{
+    MCDStore &s = pg.store;
+    const int32_t n = s.DocOutNumber;
+    Block<uint8_t *> images;
+    Block<uint64_t> widths, heights;
+    if (!images.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (pOutImage) !");
+    if (!widths.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (pOutWidth) !");
+    if (!heights.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (pOutHeight) !");
+    s.pOutImage = images.release();
+    s.pOutWidth = widths.release();
+    s.pOutHeight = heights.release();
+    const DocArrays &d = pg.docs;
+    // 4-byte pages are cut with the 4 bytes they hold.
+    const int bytes = outputPixelBytes(pg);
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t w = int64_t(d.max_x[i]) + 1 - d.min_x[i], h = int64_t(d.max_y[i]) + 1 - d.min_y[i];
+        Block<uint8_t> img;
+        if (w <= 0 || h <= 0 || !img.allocate(uint64_t(w) * uint64_t(h) * uint64_t(bytes)))
+            return failMemory(pg, "Memory allocate fail (*(*pOutImage+i)) !");
+        MCDCropOnly(pg.rq.page, int64_t(pg.rq.xsize), d.min_x[i], d.min_y[i], d.max_x[i] + 1, d.max_y[i] + 1,
+                    img.get(), bytes);
+        s.pOutWidth[i] = uint64_t(w);
+        s.pOutHeight[i] = uint64_t(h);
+        s.pOutImage[i] = img.release();
+        MDBG(1, "", "", "\n[%s:%d] \n%s width: %d \n%s height: %d \n", kName, __LINE__, resultSizeLabel(i), int(w),
+             resultSizeLabel(i), int(h));
+        dumpStoreResult(pg, i, s.pOutImage[i], uint64_t(w), uint64_t(h));
+    }
+    return closingStep(pg);
+}
+
+// The cut and turn of each option 3..19 (option 0, 1, 2 and 20 have paths
+// of their own). A twin for many documents runs its own single-document
+// path for exactly one document.
+enum class Cut { Deskew, Crop };
+enum class Rule { Fixed, SkewAndReading, ExactReading };
+enum class Single { None, DeskewedPage, WholePage };
+
+struct Variant {
+    Cut cut;
+    Rule rule;
+    Turn turn;
+    Single single;
+    int manyDocuments; // the option run for two or more documents
+};
+
+const Variant *variantOf(int option)
+{
+    static const Variant kVariants[20] = {
+        {Cut::Deskew, Rule::Fixed, Turn::None, Single::None, 0},            // 0 (own path)
+        {Cut::Deskew, Rule::Fixed, Turn::None, Single::None, 1},            // 1 (own path)
+        {Cut::Crop, Rule::Fixed, Turn::None, Single::None, 2},              // 2 (own path)
+        {Cut::Deskew, Rule::Fixed, Turn::None, Single::DeskewedPage, 0},    // 3
+        {Cut::Deskew, Rule::SkewAndReading, Turn::None, Single::None, 4},   // 4
+        {Cut::Crop, Rule::ExactReading, Turn::None, Single::None, 5},       // 5
+        {Cut::Deskew, Rule::ExactReading, Turn::None, Single::DeskewedPage, 4}, // 6
+        {Cut::Crop, Rule::ExactReading, Turn::None, Single::WholePage, 5},  // 7
+        {Cut::Deskew, Rule::Fixed, Turn::Left, Single::None, 8},            // 8
+        {Cut::Crop, Rule::Fixed, Turn::Left, Single::None, 9},              // 9
+        {Cut::Deskew, Rule::Fixed, Turn::Left, Single::DeskewedPage, 8},    // 10
+        {Cut::Crop, Rule::Fixed, Turn::Left, Single::WholePage, 9},         // 11
+        {Cut::Deskew, Rule::Fixed, Turn::Right, Single::None, 12},          // 12
+        {Cut::Crop, Rule::Fixed, Turn::Right, Single::None, 13},            // 13
+        {Cut::Deskew, Rule::Fixed, Turn::Right, Single::DeskewedPage, 12},  // 14
+        {Cut::Crop, Rule::Fixed, Turn::Right, Single::WholePage, 13},       // 15
+        {Cut::Deskew, Rule::Fixed, Turn::Half, Single::None, 16},           // 16
+        {Cut::Crop, Rule::Fixed, Turn::Half, Single::None, 17},             // 17
+        {Cut::Deskew, Rule::Fixed, Turn::Half, Single::DeskewedPage, 16},   // 18
+        {Cut::Crop, Rule::Fixed, Turn::Half, Single::WholePage, 17},        // 19
+    };
+    return option >= 0 && option < 20 ? &kVariants[option] : nullptr;
+}
+
+// The turn that option 4 takes from the reading (whole degrees x 128) less
+// the skew: the quarter nearest to it.
+Turn turnOfSkewAndReading(int64_t reading, double angle)
+{
+    const int64_t r = int64_t(double(reading / 128) + angle * 180.0 / (-3.14159265));
+    if (std::fabs(double(r - 90)) < 45.0)
+        return Turn::Left;
+    if (std::fabs(double(r - 270)) < 45.0)
+        return Turn::Right;
+    if (std::fabs(double(r - 180)) < 45.0)
+        return Turn::Half;
+    return Turn::None;
+}
+
+// Every document cut and turned as the variant says.
+int cutAndTurnEvery(Page &pg, const Variant &v)
+{
+    const int32_t n = pg.store.DocOutNumber;
+    const size_t count = static_cast<size_t>(n);
+    std::vector<Block<uint8_t>> images(count);
+    std::vector<uint64_t> w(count), h(count);
+    std::vector<Turn> turns(count, v.turn);
+    const int64_t W4 = int64_t(4.0 * pg.rq.resolutionX), W3 = int64_t(3.0000000000000004 * pg.rq.resolutionX);
+    const DocArrays &d = pg.docs;
+    for (int32_t i = 0; i < n; ++i) {
+        const bool ok = v.cut == Cut::Deskew ? deskewDocument(pg, i, &images[size_t(i)], &w[size_t(i)], &h[size_t(i)])
+                                             : cropDocument(pg, i, &images[size_t(i)], &w[size_t(i)], &h[size_t(i)]);
+        if (!ok)
+            return failMemory(pg, "Memory allocate fail");
+        if (v.rule == Rule::ExactReading) {
+            turns[size_t(i)] = turnOfReading(orientationReading(pg, images[size_t(i)].get(), w[size_t(i)],
+                                                                h[size_t(i)], 0, pg.ni.OutImage.AO.AOMode));
+        } else if (v.rule == Rule::SkewAndReading) {
+            // The orientation is read on the plain crop; a card is read
+            // with the card mode.
+            Block<uint8_t> crop;
+            uint64_t cw = 0, ch = 0;
+            if (!cropDocument(pg, i, &crop, &cw, &ch))
+                return failMemory(pg, "Memory allocate fail");
+            const int64_t ew = std::abs(d.end_x[i] - d.str_x[i]), eh = std::abs(d.end_y[i] - d.str_y[i]);
+            const bool card = (ew < W4 && eh < W3) || (ew < W3 && eh < W4);
+            const int64_t reading =
+                orientationReading(pg, crop.get(), cw, ch, 1, card ? 6 : pg.ni.OutImage.AO.AOMode);
+            turns[size_t(i)] = turnOfSkewAndReading(reading, d.angle[i]);
+        }
+    }
+    return storeTurned(pg, images.data(), w.data(), h.data(), turns.data());
+}
+
+// The single-document twins: the whole page, deskewed or as it is, turned.
+int turnWholePage(Page &pg, const Variant &v)
+{
+    if (v.single == Single::DeskewedPage && pg.docs.angle[0] == 0.0)
+        return pageAsItIs(pg);
+    Block<uint8_t> page;
+    uint64_t w = 0, h = 0;
+    if (v.single == Single::DeskewedPage) {
+        if (!deskewWholePage(pg, &page, &w, &h))
+            return failMemory(pg, "Memory allocate fail (*(*pOutImage)) !");
+    } else {
+        w = pg.rq.xsize, h = pg.rq.ysize;
+        if (!page.allocate(w * h * uint64_t(pg.Q)))
+            return failMemory(pg, "Memory allocate fail");
+        std::memcpy(page.get(), pg.rq.page, size_t(w * h * uint64_t(pg.Q)));
+    }
+    Turn turn = v.turn;
+    if (v.rule != Rule::Fixed)
+        turn = turnOfReading(orientationReading(pg, page.get(), w, h, 0, pg.ni.OutImage.AO.AOMode));
+    MCDStore &s = pg.store;
+    s.DocOutNumber = 1;
+    return storeTurned(pg, &page, &w, &h, &turn);
+}
+
 } // namespace
 
 int runOption(Page &pg)
@@ -230,11 +384,19 @@ int runOption(Page &pg)
         return detectOnly(pg);
     if (option == 1)
         return changeBackground(pg);
-    if (option == 0 || (option == 3 && n >= 2))
+    if (option == 2)
+        return cropEvery(pg);
+    const Variant *v = variantOf(option);
+    if (v->single != Single::None) {
+        if (n <= 0)
+            return pageFallback(pg, "Return original image(option value error)! ");
+        if (n == 1)
+            return turnWholePage(pg, *v);
+        v = variantOf(v->manyDocuments);
+    }
+    if (v == variantOf(0))
         return deskewEvery(pg);
-    // Options whose path is not built yet are refused as before.
-    logMessage(pg, "This option is not available!");
-    return kRefused;
+    return cutAndTurnEvery(pg, *v);
 }
 
 } // namespace lv::mcd

@@ -146,7 +146,7 @@ long MCDCropOnly(const uint8_t *page, int64_t width, int32_t x0, int32_t y0, int
                  int bytesPerPixel)
 {
     MDBG(2, "", "", "\n =>In %s <MCDCropOnly> \n [%s:%d]  \n", "MCDCropOnly", __FILE_NAME__, __LINE__);
-    if (bytesPerPixel == 1 || bytesPerPixel == 3) {
+    if (bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4) {
         const size_t rowBytes = size_t(x1 - x0) * size_t(bytesPerPixel);
         for (int32_t y = y0; y < y1; ++y, out += rowBytes)
             std::memcpy(out, page + (int64_t(y) * width + x0) * bytesPerPixel, rowBytes);

@@ -35,7 +35,8 @@ long MCDDeskew(const DeskewCut &c, uint8_t *out);
 /* The same frame shifted by (offX, offY); positions off the page stay
  * as out holds them. */
 long MCDDeskewOnly(const DeskewCut &c, int32_t offX, int32_t offY, uint8_t *out);
-/* [x0, x1) x [y0, y1) copied packed; bytesPerPixel 1 or 3, else nothing. */
+/* [x0, x1) x [y0, y1) copied packed; bytesPerPixel 1, 3 or 4 (the
+ * 4-byte pages), else nothing. */
 long MCDCropOnly(const uint8_t *page, int64_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t *out,
                  int bytesPerPixel);
 /* The document's pixels copied from the page onto a page-sized canvas. */
