@@ -33,12 +33,30 @@ int64_t minimumLength(const Page &pg)
     return pg.wi.scaleRatioX != 1.0 ? 500 : 5 * int64_t(pg.wi.workResX);
 }
 
+// On a white background the printing inside a document forms blobs of
+// its own: a trace counts only when it reaches outside every accepted one.
+struct ReachBox {
+    int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool zero() const { return x0 == 0 && x1 == 0 && y0 == 0 && y1 == 0; }
+    bool widen(int64_t x, int64_t y)
+    {
+        const bool grew = x < x0 || x > x1 || y < y0 || y > y1;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        return grew;
+    }
+};
+
 // Moore-neighbour tracing from (sx, sy); true when the trace closed on its
-// start below the cap with more than minLen steps. Every newly met
-// boundary pixel gets the label; a rejected trace gives them back.
+// start below the cap with more than minLen steps (and, with a reference
+// box, reached outside it). Every newly met boundary pixel gets the label;
+// a rejected trace gives them back.
 bool trace(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t sx, int64_t sy, uint8_t value,
-           int64_t minLen, std::vector<int64_t> &buffer)
+           int64_t minLen, std::vector<int64_t> &buffer, ReachBox *reference)
 {
+    ReachBox running;
+    if (reference != nullptr)
+        running = reference->zero() ? ReachBox{sx, sx, sy, sy} : *reference;
+    bool grew = false;
     auto on = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < w && y < h && img[y * w + x] == 255; };
     const int64_t cap = (w + h) * 12;
     buffer.clear();
@@ -64,6 +82,8 @@ bool trace(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t sx,
         cx += kDx[found];
         cy += kDy[found];
         ++steps;
+        if (reference != nullptr && running.widen(cx, cy))
+            grew = true;
         // The backtrack, seen from the new current pixel.
         for (int d = 0; d < 8; ++d)
             if (cx + kDx[d] == bx && cy + kDy[d] == by) {
@@ -79,8 +99,11 @@ bool trace(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t sx,
             break;
         }
     }
-    if (closed && steps < cap && steps > minLen)
+    if (closed && steps < cap && steps > minLen && (reference == nullptr || grew)) {
+        if (reference != nullptr)
+            *reference = running;
         return true;
+    }
     for (int64_t idx : buffer)
         label[idx] = kUnlabelled;
     return false;
@@ -93,13 +116,14 @@ std::vector<Area> traceAreas(Page &pg, uint8_t *label, int64_t w, int64_t h)
     const int64_t minLen = minimumLength(pg);
     std::vector<Area> areas;
     std::vector<int64_t> buffer;
+    ReachBox reference;
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 1; x <= w - 4 && areas.size() < size_t(kMaxAreas); ++x) {
             const int64_t i = y * w + x;
             if (img[i] != 255 || img[i - 1] != 0 || label[i] != kUnlabelled)
                 continue;
             const uint8_t value = uint8_t(areas.size() + 1);
-            if (trace(img, label, w, h, x, y, value, minLen, buffer))
+            if (trace(img, label, w, h, x, y, value, minLen, buffer, pg.white ? &reference : nullptr))
                 areas.push_back({value, int32_t(x), int32_t(y)});
         }
     return areas;
@@ -232,7 +256,9 @@ void adjustAndFilter(Page &pg)
 
 int boundaryFollowing(Page &pg)
 {
-    MDBG(2, "", "", "\n =>In %s <MCDBFA> \n [%s:%d]  \n", "MCDBoundaryFollowingAlgorithm", __FILE_NAME__, __LINE__);
+    MDBG(2, "", "", "\n =>In %s <MCDBFA> \n [%s:%d]  \n",
+         pg.white ? "MCDBoundaryFollowingAlgorithm_ForWhiteBackground" : "MCDBoundaryFollowingAlgorithm", __FILE_NAME__,
+         __LINE__);
     const int64_t w = pg.wi.reduceWidth + 2, h = pg.wi.reduceHeight + 2;
     uint8_t *label = pg.wi.testArea.get();
     DocArrays &d = pg.docs;
@@ -261,7 +287,7 @@ int boundaryFollowing(Page &pg)
     if (d.count == 0)
         return none();
     if (pg.singleDoc) {
-        singleDocumentMerge(d, pg.rq.isIDCard != 0);
+        singleDocumentMerge(d, pg.rq.isIDCard != 0, pg.white ? 2 : 1);
         if (d.count == 0)
             return none();
     }
@@ -292,6 +318,6 @@ int boundaryFollowing(Page &pg)
     return kOk;
 }
 
-int boundaryFollowingWhite(Page &) { return kRefused; }
+int boundaryFollowingWhite(Page &pg) { return boundaryFollowing(pg); }
 
 } // namespace lv::mcd

@@ -75,6 +75,35 @@ TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
     }
 }
 
+// On a white backing (detect only) dark documents are found, and the
+// blobs of their own printing inside them are not taken as documents.
+TEST(MultidocDetect, WhiteBackingFindsDarkDocumentsNotTheirPrinting)
+{
+    const int res = 200;
+    Page page(int(mm(res, 210)), int(mm(res, 297)), 1, 235);
+    const std::vector<Doc> docs = {{60, 70, 85.6, 54, 0}, {140, 200, 90, 120, 0}};
+    for (const Doc &d : docs) {
+        page.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm), mm(res, d.hMm), d.deg, 70);
+        // Printing: light lines on the dark document.
+        for (int k = -2; k <= 2; ++k)
+            page.rect(mm(res, d.cx), mm(res, d.cy + 6 * k), mm(res, d.wMm - 20), mm(res, 1.5), d.deg, 200);
+    }
+    NIDATA ni = mcdtest::nidataFor(page, res, 220);
+    MCDRequest rq = mcdtest::requestFor(page, ni, 20);
+    rq.isAutoCrop = 0x80;
+    StoreGuard g;
+    ASSERT_EQ(0, MultiCropDeskew(rq, g.store));
+    ASSERT_EQ(g.store.DocOutNumber, 2);
+    // The box on white is the closed label box, not refined on the gray
+    // image (that refinement is not built): within 5 %.
+    for (const Doc &d : docs) {
+        const int i = matchDoc(g.store, d, res);
+        EXPECT_NEAR(double(g.store.pOutWidth[i]), mm(res, d.wMm), 0.05 * mm(res, d.wMm));
+        EXPECT_NEAR(double(g.store.pOutHeight[i]), mm(res, d.hMm), 0.05 * mm(res, d.hMm));
+        EXPECT_EQ(g.store.MCD_pAngle[i], 0.0f); // always upright on white
+    }
+}
+
 // Option 0: every document cut out upright; its pixels fill the output
 // but for a thin rim.
 TEST(MultidocDeskew, EveryDocumentComesOutUpright)
