@@ -68,10 +68,12 @@ void writeSample(const DeskewCut &c, const Layout &l, int64_t col, int64_t row, 
         return;
     uint8_t v[3];
     for (int ch = 0; ch < n; ++ch) {
-        const int64_t a = p00[ch], b = p00[ch + l.srcBytes];
+        // A neighbour of weight 0 is not read: the plain copy reaches the
+        // last column and row.
+        const int64_t a = p00[ch], b = fx != 0 ? p00[ch + l.srcBytes] : 0;
         int64_t sum = (2048 - fx) * (2048 - fy) * a + fx * (2048 - fy) * b;
         if (fy != 0)
-            sum += (2048 - fx) * fy * p00[ch + stride] + fx * fy * p00[ch + stride + l.srcBytes];
+            sum += (2048 - fx) * fy * p00[ch + stride] + (fx != 0 ? fx * fy * p00[ch + stride + l.srcBytes] : 0);
         v[ch] = uint8_t(sum >> 22);
     }
     if (!colour(l)) {

@@ -85,6 +85,18 @@ bool testAreaCuts(double upMm, double downMm, double leftMm, double rightMm, int
     return c->width > 0 && c->height > 0;
 }
 
+std::vector<int64_t> bandRows300(const uint32_t *lines, long bands, double ratioY, int64_t h300)
+{
+    std::vector<int64_t> rows;
+    int64_t sum = 0;
+    for (long k = 0; k < bands; ++k) {
+        const int64_t r = k < bands - 1 ? int64_t(std::ceil(lines[k] / ratioY)) : h300 - sum;
+        rows.push_back(r);
+        sum += r;
+    }
+    return rows;
+}
+
 namespace {
 
 struct PixelLayout {
@@ -121,11 +133,14 @@ void grayFromBands(const Page &pg, uint8_t *gray, PixelLayout lay)
 int grayFromBands300(Page &pg, uint8_t *gray, int64_t w300, int64_t h300)
 {
     const MCDRequest &rq = pg.rq;
+    std::vector<uint32_t> lineCounts;
+    for (long k = 0; k < rq.bandNum; ++k)
+        lineCounts.push_back(rq.bands[k].ulLines);
+    const std::vector<int64_t> heights = bandRows300(lineCounts.data(), rq.bandNum, pg.wi.ratio300Y, h300);
     int64_t row = 0;
     for (long k = 0; k < rq.bandNum && row < h300; ++k) {
         const uint32_t lines = rq.bands[k].ulLines;
-        int64_t rows300 = k < rq.bandNum - 1 ? int64_t(std::ceil(lines / pg.wi.ratio300Y)) : h300 - row;
-        rows300 = std::min(rows300, h300 - row);
+        const int64_t rows300 = std::min(heights[size_t(k)], h300 - row);
         if (lines == 0 || rows300 <= 0)
             continue;
         uint8_t *dst = gray + row * w300;

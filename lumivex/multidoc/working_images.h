@@ -11,6 +11,7 @@
 #define LUMIVEX_MULTIDOC_WORKING_IMAGES_H
 
 #include <cstdint>
+#include <vector>
 
 namespace lv::mcd {
 
@@ -25,6 +26,10 @@ ScaleGeometry scaleGeometry(int64_t srcWidth, int64_t srcHeight, int resX, int r
 
 /* step bytes per pixel from byte first; white: the darkest channel. */
 void rgbToGray(const uint8_t *src, int64_t width, int64_t height, int step, int first, bool white, uint8_t *dst);
+
+/* Rows of each band at 300 dpi: ceil(lines / ratioY), the last band the
+ * rest of h300. */
+std::vector<int64_t> bandRows300(const uint32_t *lines, long bands, double ratioY, int64_t h300);
 
 struct TestAreaCuts {
     double left = 0, top = 0, right = 0, bottom = 0; // scale-image pixels, whole numbers
