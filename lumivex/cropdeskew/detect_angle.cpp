@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <vector>
 #include <cstddef>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/upload.h"
 #include "lumivex/lumivex.h"
 
 static_assert(sizeof(AngleDetectEntry) == 48, "AngleDetectEntry is 48 bytes");
@@ -273,9 +276,39 @@ long sizeCheck(const NIDATA *pNi, long *pStatus)
  * size, corner 0 on the page and the angle in 1/128 degree (positive:
  * turned clockwise on screen). The status is the count, or -1023 when the
  * list is too short for all of them. The store is left empty. */
+// The call's start as the 24-character date text, colons and blanks made
+// underscores (Wed_Jun_30_21_49_08_1993): the name of its uploads.
+std::string uploadStamp(time_t started)
+{
+    char text[32] = {};
+    tm local{};
+    localtime_r(&started, &local);
+    std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
+    std::string stamp(text);
+    std::replace(stamp.begin(), stamp.end(), ':', '_');
+    std::replace(stamp.begin(), stamp.end(), ' ', '_');
+    return stamp;
+}
+
+// The diagnostics of one written entry: the list so far, the record and,
+// for a page in one buffer, the image.
+void uploadEntry(const std::string &stamp, const std::vector<AngleDetectEntry> &work, const NIDATA &ni,
+                 const uint8_t *page)
+{
+    const char *type = "LumivexDeskewCropOnlyDetectAngle";
+    Tovrel_UploadData(work.data(), long(work.size() * sizeof(AngleDetectEntry)), type,
+                      (stamp + "_LVDCODALOG.txt").c_str(), nullptr, 0);
+    Tovrel_UploadData(&ni, 269, type, (stamp + "_LVDCODANI.txt").c_str(), nullptr, 0);
+    if (page != nullptr) {
+        const uint64_t bytes = uint64_t(ni.InImage.Pixel) * ni.InImage.Line * ((ni.InImage.ScanMode & 0x7F) == 2 ? 1 : 3);
+        Tovrel_UploadData(page, long(bytes), type, (stamp + "_LVDCODAIMG").c_str(), nullptr, 0);
+    }
+}
+
 long detectFlatbed(const char *name, const uint8_t *page, const MULTIBANDIMAGE *bands, long bandCount, NIDATA *pNi,
                    AngleDetectEntry *list, long capacity, long *pStatus)
 {
+    const time_t started = std::time(nullptr);
     const uint8_t bits = pNi->InImage.BitsPerPixel;
     if (bits != 24 && bits != 8) {
         LVLOG(kLog, "%s out(BITSUNSUPPORTED)\n", name);
@@ -299,13 +332,20 @@ long detectFlatbed(const char *name, const uint8_t *page, const MULTIBANDIMAGE *
         LVLOG(kLog, "%s out(%s)\n", name, answer == 2 ? "Fail-Low Memory" : answer == 3 ? "not support" : "unknow fail");
     } else {
         const long n = s.DocOutNumber;
-        for (long i = 0; i < n && i < capacity; ++i)
-            list[i] = {i,
-                       int64_t(s.pOutWidth[i]),
-                       int64_t(s.pOutHeight[i]),
-                       s.pInXpoint != nullptr ? s.pInXpoint[i] : 0,
-                       s.pInYpoint != nullptr ? s.pInYpoint[i] : 0,
-                       s.MCD_pAngle != nullptr ? int64_t(double(s.MCD_pAngle[i]) * 128) : 0};
+        std::vector<AngleDetectEntry> work(static_cast<size_t>(n));
+        const bool upload = (lv::debugWord() & LV_DEBUG_UPLOAD) != 0;
+        const std::string stamp = upload ? uploadStamp(started) : std::string();
+        for (long i = 0; i < n && i < capacity; ++i) {
+            work[size_t(i)] = {i,
+                               int64_t(s.pOutWidth[i]),
+                               int64_t(s.pOutHeight[i]),
+                               s.pInXpoint != nullptr ? s.pInXpoint[i] : 0,
+                               s.pInYpoint != nullptr ? s.pInYpoint[i] : 0,
+                               s.MCD_pAngle != nullptr ? int64_t(double(s.MCD_pAngle[i]) * 128) : 0};
+            if (upload)
+                uploadEntry(stamp, work, *pNi, page);
+        }
+        std::copy(work.begin(), work.begin() + std::min(n, capacity), list);
         *pStatus = n <= capacity ? n : SS_DOCUMENTLIST;
         LVLOG(kLog, "%s out(Success)\n", name);
     }
