@@ -124,7 +124,9 @@ lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pN
         long result = 0, status = 0;
         MCDFailureCodes(answer, &result, &status);
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s SwitchBackground out(%s)\n", kSource, __LINE__, kName,
-             answer == 2 ? "Fail-Low Memory" : answer == 3 ? "not support" : "unknow fail");
+             answer == 2   ? "Fail-Low Memory"
+             : answer == 3 ? "not support"
+                           : "unknow fail");
         return {result, status};
     }
     const uint64_t w = s.pOutWidth[0], h = s.pOutHeight[0];
@@ -145,7 +147,8 @@ lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pN
     // Option 1 makes one page of all documents: the status counts the
     // documents found besides the first.
     const long further = s.documentsFound > 0 ? s.documentsFound - 1 : 0;
-    MDBG_IMG(1, out, long(w), long(h), long(w * bpp), bpp == 1 ? 2 : 4, in.XRes, in.YRes, "SwitchBackground_FB_out.tif");
+    MDBG_IMG(1, out, long(w), long(h), long(w * bpp), bpp == 1 ? 2 : 4, in.XRes, in.YRes,
+             "SwitchBackground_FB_out.tif");
     MCDReleaseStore(s);
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s SwitchBackground out(Success)\n", kSource, __LINE__, kName);
     return {LV_OK, further};

@@ -300,7 +300,8 @@ void uploadEntry(const std::string &stamp, const std::vector<AngleDetectEntry> &
                       (stamp + "_LVDCODALOG.txt").c_str(), nullptr, 0);
     Tovrel_UploadData(&ni, 269, type, (stamp + "_LVDCODANI.txt").c_str(), nullptr, 0);
     if (page != nullptr) {
-        const uint64_t bytes = uint64_t(ni.InImage.Pixel) * ni.InImage.Line * ((ni.InImage.ScanMode & 0x7F) == 2 ? 1 : 3);
+        const uint64_t bytes =
+            uint64_t(ni.InImage.Pixel) * ni.InImage.Line * ((ni.InImage.ScanMode & 0x7F) == 2 ? 1 : 3);
         Tovrel_UploadData(page, long(bytes), type, (stamp + "_LVDCODAIMG").c_str(), nullptr, 0);
     }
 }
@@ -329,7 +330,10 @@ long detectFlatbed(const char *name, const uint8_t *page, const MULTIBANDIMAGE *
     long result = LV_OK;
     if (answer != 0) {
         MCDFailureCodes(answer, &result, pStatus);
-        LVLOG(kLog, "%s out(%s)\n", name, answer == 2 ? "Fail-Low Memory" : answer == 3 ? "not support" : "unknow fail");
+        LVLOG(kLog, "%s out(%s)\n", name,
+              answer == 2   ? "Fail-Low Memory"
+              : answer == 3 ? "not support"
+                            : "unknow fail");
     } else {
         const long n = s.DocOutNumber;
         std::vector<AngleDetectEntry> work(static_cast<size_t>(n));

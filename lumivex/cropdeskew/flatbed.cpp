@@ -103,8 +103,8 @@ void logMemoryWhenClosed(const char *name)
 
 } // namespace
 
-long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *page, void **pDes, NIDATA *pNi,
-                                DOCUMENTINFO *pDocInfo, long *pStatus)
+long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *page, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
+                                long *pStatus)
 {
     long result = LV_OK, status = SS_OK;
     const uint8_t bits = pNi->InImage.BitsPerPixel;
@@ -122,7 +122,9 @@ long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *page, void **pD
             MCDReleaseStore(s);
             MCDFailureCodes(answer, &result, &status);
             LVLOG(kLog, "%s DeskewCrop out(%s)\n", name,
-                  answer == 2 ? "Fail-Low Memory" : answer == 3 ? "not support" : "unknow fail");
+                  answer == 2   ? "Fail-Low Memory"
+                  : answer == 3 ? "not support"
+                                : "unknow fail");
         } else {
             cleanEdges(s, *pNi, name);
             s.nextIndex = 0;
@@ -172,8 +174,8 @@ long INT_DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes,
             const int v = int(on[i * channels + c]) - int(off[i]);
             diff[i * channels + c] = uint8_t(v < 0 ? 0 : v);
         }
-    MDBG_IMG(1, diff, long(in.Pixel), long(in.Line), long(in.Pixel * channels), channels == 3 ? 4 : 2, in.XRes,
-             in.YRes, "FB_NoUpperCover_Minus_in.tif");
+    MDBG_IMG(1, diff, long(in.Pixel), long(in.Line), long(in.Pixel * channels), channels == 3 ? 4 : 2, in.XRes, in.YRes,
+             "FB_NoUpperCover_Minus_in.tif");
     long result, status;
     if (in.ScanType != 0) {
         MDBG(1, "", "", "[%s:%d] %s not support(ADF not support!)\n", "Interface_INT", __LINE__, name);

@@ -25,22 +25,22 @@
 
 /* One page and what to make of it. */
 struct MCDRequest {
-    uint64_t xsize = 0, ysize = 0;       // page size in pixels
-    const uint8_t *page = nullptr;       // packed rows; may be null with >= 2 bands
-    int mode = 0;                        // ScanMode & 0x7F: 2 gray, 4 colour, 8/16 32-bit
+    uint64_t xsize = 0, ysize = 0; // page size in pixels
+    const uint8_t *page = nullptr; // packed rows; may be null with >= 2 bands
+    int mode = 0;                  // ScanMode & 0x7F: 2 gray, 4 colour, 8/16 32-bit
     uint16_t resolutionX = 0, resolutionY = 0;
-    double upMm = 0, downMm = 0, leftMm = 0, rightMm = 0; // margins cut off the test area
-    double betweenDocMm = 0;             // least distance between two documents
-    int option = 0;                      // 0..20
+    double upMm = 0, downMm = 0, leftMm = 0, rightMm = 0;  // margins cut off the test area
+    double betweenDocMm = 0;                               // least distance between two documents
+    int option = 0;                                        // 0..20
     uint8_t backR = 0, backG = 0, backB = 0, backGray = 0; // new background
-    uint8_t isAutoCrop = 0;              // OutImage.AutoCrop
-    uint8_t backgroundIn = 0;            // InImage.BackgroundColor (0 black, >= 200 white)
+    uint8_t isAutoCrop = 0;                                // OutImage.AutoCrop
+    uint8_t backgroundIn = 0;                              // InImage.BackgroundColor (0 black, >= 200 white)
     uint32_t debugWord = 0;
     int adjTop = 0, adjBottom = 0, adjLeft = 0, adjRight = 0; // pixels at the page resolution
-    NIDATA *ni = nullptr;                // read; BackgroundColor and OutMode rewritten
+    NIDATA *ni = nullptr;                                     // read; BackgroundColor and OutMode rewritten
     int isIDCard = 0;
     const MULTIBANDIMAGE *bands = nullptr;
-    long bandNum = 0;                    // 0: the page is flat
+    long bandNum = 0; // 0: the page is flat
 };
 
 /* Results of one page. The lists belong to the store until an entry takes
@@ -49,10 +49,10 @@ struct MCDStore {
     uint8_t **pOutImage = nullptr;
     uint64_t *pOutWidth = nullptr, *pOutHeight = nullptr;
     int32_t DocOutNumber = 0;
-    int32_t documentsFound = 0;     // before an option merges them (option 1: one page)
-    int32_t nextIndex = 0;          // next result to hand out
-    float *MCD_pAngle = nullptr;    // degrees, one per document
-    int64_t *pInXpoint = nullptr;   // option 20: corner 0 of each document
+    int32_t documentsFound = 0;   // before an option merges them (option 1: one page)
+    int32_t nextIndex = 0;        // next result to hand out
+    float *MCD_pAngle = nullptr;  // degrees, one per document
+    int64_t *pInXpoint = nullptr; // option 20: corner 0 of each document
     int64_t *pInYpoint = nullptr;
 };
 

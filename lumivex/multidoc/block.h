@@ -14,7 +14,8 @@
 
 namespace lv::mcd {
 
-template <typename T> class Block {
+template <typename T>
+class Block {
 public:
     Block() = default;
     Block(const Block &) = delete;

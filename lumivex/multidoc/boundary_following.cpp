@@ -245,7 +245,8 @@ void adjustAndFilter(Page &pg)
         }
     }
     for (int32_t k = 0; k < d.count;) {
-        if (d.end_x[k] - d.str_x[k] <= int32_t(resX * 10 / 25.4) || d.end_y[k] - d.str_y[k] <= int32_t(resY * 10 / 25.4))
+        if (d.end_x[k] - d.str_x[k] <= int32_t(resX * 10 / 25.4) ||
+            d.end_y[k] - d.str_y[k] <= int32_t(resY * 10 / 25.4))
             removeDocument(d, k);
         else
             ++k;

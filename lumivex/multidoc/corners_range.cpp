@@ -23,10 +23,10 @@ struct Sizes {
 
 Sizes sizesOf(const EdgeStage &s)
 {
-    return {int32_t(s.resX * 0.03937007874015748),  int32_t(s.resY * 0.03937007874015748),
-            int32_t(s.resY * 0.07874015748031496),  int32_t(s.resX * 0.03149606299212599),
-            int32_t(s.resY * 0.03149606299212599),  int32_t(s.resX * 0.11811023622047245),
-            int32_t(s.resY * 0.11811023622047245),  int32_t(s.resY * 0.05118110236220473)};
+    return {int32_t(s.resX * 0.03937007874015748), int32_t(s.resY * 0.03937007874015748),
+            int32_t(s.resY * 0.07874015748031496), int32_t(s.resX * 0.03149606299212599),
+            int32_t(s.resY * 0.03149606299212599), int32_t(s.resX * 0.11811023622047245),
+            int32_t(s.resY * 0.11811023622047245), int32_t(s.resY * 0.05118110236220473)};
 }
 
 // Step 1: the four slopes from the angle and the reference side.
@@ -58,8 +58,8 @@ void interceptsFromPoints(EdgeStage &s, double theta, const Sizes &z)
 {
     const Pt *p = s.pt, *q = s.pt2;
     if (std::fabs(theta) > 0.002 && std::fabs(theta) < 0.026) {
-        const Pt sets[4][5] = {{p[3], q[3], q[0], p[0]}, {p[0], q[0], q[1], p[1]}, {p[2], q[2], q[1]},
-                               {p[1], q[1], p[3], q[3], q[2]}};
+        const Pt sets[4][5] = {
+            {p[3], q[3], q[0], p[0]}, {p[0], q[0], q[1], p[1]}, {p[2], q[2], q[1]}, {p[1], q[1], p[3], q[3], q[2]}};
         const int counts[4] = {4, 4, 3, 5};
         for (int k = 0; k < 4; ++k) {
             double v = lineValue(s.slope[k], sets[k][0]);
@@ -70,10 +70,10 @@ void interceptsFromPoints(EdgeStage &s, double theta, const Sizes &z)
         }
         return;
     }
-    const Pt flat[4][4] = {{p[0], q[0], q[3], p[2]}, {p[1], q[1], q[0], p[3]}, {p[2], q[2], q[1], p[0]},
-                           {p[3], q[3], q[2], p[1]}};
-    const Pt stp[4][4] = {{p[0], p[3], q[3], p[2]}, {p[1], q[1], q[0], p[3]}, {p[2], p[1], q[1], p[0]},
-                          {p[3], q[3], q[2], p[1]}};
+    const Pt flat[4][4] = {
+        {p[0], q[0], q[3], p[2]}, {p[1], q[1], q[0], p[3]}, {p[2], q[2], q[1], p[0]}, {p[3], q[3], q[2], p[1]}};
+    const Pt stp[4][4] = {
+        {p[0], p[3], q[3], p[2]}, {p[1], q[1], q[0], p[3]}, {p[2], p[1], q[1], p[0]}, {p[3], q[3], q[2], p[1]}};
     const double a = std::cos(theta), b = std::sin(-theta);
     for (int k = 0; k < 4; ++k) {
         const double sl = s.slope[k];
@@ -160,8 +160,9 @@ void darkMargins(EdgeStage &s, const double fitted[4], const Sizes &z, int backg
             empty = empty || (m[i] = mean(c.vertical, at[i], runFrom, runTo)) < 0;
         if (empty)
             continue;
-        const bool dark = backgroundIn == 0 ? m[0] < 30 && m[1] < 30 && m[2] < 30
-                                            : backgroundIn < 200 && m[0] <= backgroundIn + 19 && m[1] <= backgroundIn + 19;
+        const bool dark = backgroundIn == 0
+                              ? m[0] < 30 && m[1] < 30 && m[2] < 30
+                              : backgroundIn < 200 && m[0] <= backgroundIn + 19 && m[1] <= backgroundIn + 19;
         if (!dark)
             continue;
         const int32_t inner = int32_t(c.innerIsSmaller ? a : b);
@@ -343,17 +344,21 @@ void cornersAndRange(EdgeStage &s, const SkewDecision &dec)
     const int32_t cMaxx = maxx, cMinx = minx, cMaxy = maxy, cMiny = miny;
     const int64_t gw = s.gw, gh = s.gh;
     const int64_t rowsTo = std::min<int64_t>(maxy - 1, gh - 2), colsTo = std::min<int64_t>(maxx - 1, gw - 2);
-    remeasure(s, {std::min<int64_t>(maxx + z.mmX, gw - 1), std::max<int64_t>(maxx - z.mmX, 1), miny, rowsTo, -1, 1,
-                  false, 0, 1, -1, 0},
+    remeasure(s,
+              {std::min<int64_t>(maxx + z.mmX, gw - 1), std::max<int64_t>(maxx - z.mmX, 1), miny, rowsTo, -1, 1, false,
+               0, 1, -1, 0},
               true, &maxx);
-    remeasure(s, {std::min<int64_t>(maxy + z.mmY, gh - 1), std::max<int64_t>(maxy - z.mmY, 1), minx, colsTo, -1, 1,
-                  true, 1, 0, 0, -1},
+    remeasure(s,
+              {std::min<int64_t>(maxy + z.mmY, gh - 1), std::max<int64_t>(maxy - z.mmY, 1), minx, colsTo, -1, 1, true,
+               1, 0, 0, -1},
               false, &maxy);
-    remeasure(s, {std::max<int64_t>(minx - z.mmX, 0), std::min<int64_t>(minx + z.mmX, gw - 2), miny, rowsTo, 1, 1,
-                  false, 0, 1, 1, 0},
+    remeasure(s,
+              {std::max<int64_t>(minx - z.mmX, 0), std::min<int64_t>(minx + z.mmX, gw - 2), miny, rowsTo, 1, 1, false,
+               0, 1, 1, 0},
               true, &minx);
-    remeasure(s, {std::max<int64_t>(miny - z.mmY, 0), std::min<int64_t>(miny + z.mmY, gh - 2), minx, colsTo, 1, 1,
-                  true, 1, 0, 0, 1},
+    remeasure(s,
+              {std::max<int64_t>(miny - z.mmY, 0), std::min<int64_t>(miny + z.mmY, gh - 2), minx, colsTo, 1, 1, true, 1,
+               0, 0, 1},
               false, &miny);
     auto cornersFromBox = [&]() {
         angle = 0;
@@ -365,21 +370,25 @@ void cornersAndRange(EdgeStage &s, const SkewDecision &dec)
     } else if (s.pg.rq.option == 2) {
         // The plain crop takes the box, re-measured near the corners.
         maxx = cMaxx, minx = cMinx, maxy = cMaxy, miny = cMiny;
-        remeasure(s, {maxx + z.mmX >= gw - 1 ? gw - 2 : maxx + z.mmX, std::max<int64_t>(maxx - z.mmX, 1),
-                      std::max<int64_t>(p[1].y - 3 * z.mmY, 1), std::min<int64_t>(q[1].y + 3 * z.mmY, gh - 2), -1, 1,
-                      false, 0, 1, -1, 0},
+        remeasure(s,
+                  {maxx + z.mmX >= gw - 1 ? gw - 2 : maxx + z.mmX, std::max<int64_t>(maxx - z.mmX, 1),
+                   std::max<int64_t>(p[1].y - 3 * z.mmY, 1), std::min<int64_t>(q[1].y + 3 * z.mmY, gh - 2), -1, 1,
+                   false, 0, 1, -1, 0},
                   true, &maxx);
-        remeasure(s, {std::min<int64_t>(maxy + z.mmY, gh - 2), std::max<int64_t>(maxy - z.mmY, 1),
-                      std::max<int64_t>(q[2].x - 3 * z.mmX, 1), std::min<int64_t>(p[2].x + 3 * z.mmX, gw - 2), -1, 1,
-                      true, 1, 0, 0, -1},
+        remeasure(s,
+                  {std::min<int64_t>(maxy + z.mmY, gh - 2), std::max<int64_t>(maxy - z.mmY, 1),
+                   std::max<int64_t>(q[2].x - 3 * z.mmX, 1), std::min<int64_t>(p[2].x + 3 * z.mmX, gw - 2), -1, 1, true,
+                   1, 0, 0, -1},
                   false, &maxy);
-        remeasure(s, {std::max<int64_t>(minx - z.mmX, 1), std::min<int64_t>(minx + z.mmX, gw - 2),
-                      std::max<int64_t>(q[3].y - 3 * z.mmY, 1), std::min<int64_t>(p[3].y + 3 * z.mmY, gh - 2), 1, 1,
-                      false, 0, 1, 1, 0},
+        remeasure(s,
+                  {std::max<int64_t>(minx - z.mmX, 1), std::min<int64_t>(minx + z.mmX, gw - 2),
+                   std::max<int64_t>(q[3].y - 3 * z.mmY, 1), std::min<int64_t>(p[3].y + 3 * z.mmY, gh - 2), 1, 1, false,
+                   0, 1, 1, 0},
                   true, &minx);
-        remeasure(s, {std::max<int64_t>(miny - z.mmY, 1), std::min<int64_t>(miny + z.mmY, gh - 2),
-                      std::max<int64_t>(p[0].x - 3 * z.mmX, 1), std::min<int64_t>(q[0].x + 3 * z.mmX, gw - 2) - 1, 1,
-                      1, true, 1, 0, 0, 1},
+        remeasure(s,
+                  {std::max<int64_t>(miny - z.mmY, 1), std::min<int64_t>(miny + z.mmY, gh - 2),
+                   std::max<int64_t>(p[0].x - 3 * z.mmX, 1), std::min<int64_t>(q[0].x + 3 * z.mmX, gw - 2) - 1, 1, 1,
+                   true, 1, 0, 0, 1},
                   false, &miny);
     } else if (s.pg.rq.option == 20 && s.pg.ni.InImage.BackgroundColor > 199) {
         maxx = cMaxx, minx = cMinx, maxy = cMaxy, miny = cMiny;
@@ -405,7 +414,8 @@ void cornersAndRange(EdgeStage &s, const SkewDecision &dec)
     d.end_x[k] = roundHigh(highX, gw - 1);
     d.str_y[k] = roundLow(lowY);
     d.end_y[k] = roundHigh(highY, gh - 1);
-    MDBG(3, "", "", "\n  [%s:%d]  \n  after translation range:\n  str_x :  %d \n  end_x :  %d \n  srt_y :  %d \n  end_y :  %d \n",
+    MDBG(3, "", "",
+         "\n  [%s:%d]  \n  after translation range:\n  str_x :  %d \n  end_x :  %d \n  srt_y :  %d \n  end_y :  %d \n",
          kName, __LINE__, d.str_x[k], d.end_x[k], d.str_y[k], d.end_y[k]);
     for (int c = 0; c < 4; ++c)
         d.slope[4 * k + c] = s.slope[c], d.intercept[4 * k + c] = s.intercept[c];

@@ -8,7 +8,8 @@ namespace lv::mcd {
 
 namespace {
 
-template <typename T> void shiftDown(Block<T> &a, int32_t r, int32_t count, int per = 1)
+template <typename T>
+void shiftDown(Block<T> &a, int32_t r, int32_t count, int per = 1)
 {
     if (!a)
         return;

@@ -33,8 +33,8 @@ double leastSquare(const int32_t *vx, const int32_t *vy, int count, double *b, d
 struct SkewDecision {
     double theta = 0;
     int flags[4] = {0, 0, 0, 0};
-    bool accepted = false;   // a nonzero angle from one of the rules
-    bool boxRule = false;    // lines from the box of the refined points
+    bool accepted = false; // a nonzero angle from one of the rules
+    bool boxRule = false;  // lines from the box of the refined points
     int angleMaybeWrong = 0;
 };
 /* error[] may be raised to 0.5 by the weighted means, as the fits'

@@ -160,8 +160,7 @@ void grayBand(const int32_t *hist, double *level, int g, MarkResult *out)
 
 } // namespace
 
-int markBackgroundLevels(const uint8_t *t, int64_t w, int64_t h, uint8_t *mark, bool cardFlag, int g,
-                         MarkResult *out)
+int markBackgroundLevels(const uint8_t *t, int64_t w, int64_t h, uint8_t *mark, bool cardFlag, int g, MarkResult *out)
 {
     const int dark = g == 0 ? 45 : 130, floor = g == 0 ? 0 : 80;
     const int64_t mw = w + 2;
@@ -277,8 +276,8 @@ int markBackground(Page &pg)
         return 0;
     }
     MarkResult mr;
-    const int r = markBackgroundLevels(wi.testArea.get(), w, h, wi.mark.get(), pg.cardFlag,
-                                       pg.ni.InImage.BackgroundColor, &mr);
+    const int r =
+        markBackgroundLevels(wi.testArea.get(), w, h, wi.mark.get(), pg.cardFlag, pg.ni.InImage.BackgroundColor, &mr);
     MDBG(1, "", "", "\n[%s:%d] \nMarkBackReturn_value: %d\n", "MultiCropDeskew", __LINE__, r);
     wi.backgroundLevel = mr.level;
     wi.upperBound = mr.upper;

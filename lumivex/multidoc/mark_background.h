@@ -13,8 +13,8 @@
 namespace lv::mcd {
 
 struct MarkResult {
-    int level = 0;              // the background level handed on
-    int upper = 0, lower = 0;   // the background band (gray backgrounds)
+    int level = 0;            // the background level handed on
+    int upper = 0, lower = 0; // the background band (gray backgrounds)
 };
 
 /* g: InImage.BackgroundColor (0 black). 0, or 1 when no level is found. */

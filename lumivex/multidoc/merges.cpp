@@ -21,7 +21,8 @@ bool inside(const Box &a, const Box &b)
     return a.x1 <= b.x1 + 1 && a.y1 <= b.y1 + 1 && a.x0 >= b.x0 - 1 && a.y0 >= b.y0 - 1;
 }
 
-template <typename BoxOf, typename Remove> void containmentMerge(DocArrays &d, BoxOf boxOf, Remove remove)
+template <typename BoxOf, typename Remove>
+void containmentMerge(DocArrays &d, BoxOf boxOf, Remove remove)
 {
     for (int32_t i = 1; i < d.count;) {
         bool removed = false;
@@ -72,8 +73,8 @@ bool columnRules(const Frame &j, const Frame &i, int gap, double res, double res
     auto mm = [](double resolution, double v) { return resolution * v / 25.4; };
     if (std::abs(j.end_y - i.str_y) < gap || std::abs(i.end_y - j.str_y) < gap)
         return true;
-    const bool widths = within(wi, px(resAcross, 82), px(resAcross, 88)) &&
-                        within(wj, px(resAcross, 82), px(resAcross, 88));
+    const bool widths =
+        within(wi, px(resAcross, 82), px(resAcross, 88)) && within(wj, px(resAcross, 82), px(resAcross, 88));
     auto thin = [&](double h) { return within(h, px(res, 2), px(res, 8)); };
     auto thick = [&](double h) { return within(h, px(res, 33.5), px(res, 39.5)); };
     if (widths && within(G, px(res, 9.5), px(res, 15.5)) && ((thin(hi) && thick(hj)) || (thin(hj) && thick(hi))))
@@ -132,14 +133,20 @@ void fold(DocArrays &d, int32_t j, int32_t i)
 void firstContainmentMerge(DocArrays &d)
 {
     containmentMerge(
-        d, [&](int32_t k) { return Box{d.min_x[k], d.min_y[k], d.max_x[k], d.max_y[k]}; },
+        d,
+        [&](int32_t k) {
+            return Box{d.min_x[k], d.min_y[k], d.max_x[k], d.max_y[k]};
+        },
         [&](int32_t r) { removeBox(d, r); });
 }
 
 void secondContainmentMerge(DocArrays &d)
 {
     containmentMerge(
-        d, [&](int32_t k) { return Box{d.str_x[k], d.str_y[k], d.end_x[k], d.end_y[k]}; },
+        d,
+        [&](int32_t k) {
+            return Box{d.str_x[k], d.str_y[k], d.end_x[k], d.end_y[k]};
+        },
         [&](int32_t r) { removeDocument(d, r); });
 }
 
@@ -153,7 +160,8 @@ void singleDocumentMerge(DocArrays &d, bool idCard, int scale)
     } else if (d.count > 1) {
         for (int32_t k = 0; k < d.count;) {
             const Box b = boxOf(k);
-            if (std::abs(b.x1 - b.x0) >= 434 * scale - (scale - 1) || std::abs(b.y1 - b.y0) >= 434 * scale - (scale - 1))
+            if (std::abs(b.x1 - b.x0) >= 434 * scale - (scale - 1) ||
+                std::abs(b.y1 - b.y0) >= 434 * scale - (scale - 1))
                 removeBox(d, k);
             else
                 ++k;

@@ -30,15 +30,16 @@ void logArguments(const MCDRequest &rq, const NIDATA &ni)
 {
     MDBG(1, "", "", "\n=>In %s <MultiCropDeskew>\n[%s:%d]  \n", kName, __FILE_NAME__, __LINE__);
     MDBG(1, "", "", "\nnDebugLevel= %d\n", int(debugWord()));
-    MDBG(1, "", "",
-         "\n[%s:%d] \n%s\nxsize: %d\nysize: %d\nmode: %d\nresolution_X: %d\nresolution_Y: %d\noption: %d\nback_R: "
-         "%d\nback_G: %d\nback_B: %d\nback_gray_out: %d\nIsAutoCrop: %d\nbackground_in: %d\nup_reduce_mm: "
-         "%f\ndown_reduce_mm: %f\nleft_reduce_mm: %f\nright_reduce_mm: %f\nbetween_two_doc_dist_mm: %f\n AdjCrop_Top=%d "
-         "\n AdjCrop_Bottom=%d \n AdjCrop_Left=%d \n AdjCrop_Right=%d \n%s\n",
-         __FILE_NAME__, __LINE__, "<Iuput variable (start)>", int(rq.xsize), int(rq.ysize), rq.mode,
-         int(rq.resolutionX), int(rq.resolutionY), rq.option, rq.backR, rq.backG, rq.backB, rq.backGray, rq.isAutoCrop,
-         rq.backgroundIn, rq.upMm, rq.downMm, rq.leftMm, rq.rightMm, rq.betweenDocMm, rq.adjTop, rq.adjBottom,
-         rq.adjLeft, rq.adjRight, "<Iuput variable (end)>");
+    MDBG(
+        1, "", "",
+        "\n[%s:%d] \n%s\nxsize: %d\nysize: %d\nmode: %d\nresolution_X: %d\nresolution_Y: %d\noption: %d\nback_R: "
+        "%d\nback_G: %d\nback_B: %d\nback_gray_out: %d\nIsAutoCrop: %d\nbackground_in: %d\nup_reduce_mm: "
+        "%f\ndown_reduce_mm: %f\nleft_reduce_mm: %f\nright_reduce_mm: %f\nbetween_two_doc_dist_mm: %f\n AdjCrop_Top=%d "
+        "\n AdjCrop_Bottom=%d \n AdjCrop_Left=%d \n AdjCrop_Right=%d \n%s\n",
+        __FILE_NAME__, __LINE__, "<Iuput variable (start)>", int(rq.xsize), int(rq.ysize), rq.mode, int(rq.resolutionX),
+        int(rq.resolutionY), rq.option, rq.backR, rq.backG, rq.backB, rq.backGray, rq.isAutoCrop, rq.backgroundIn,
+        rq.upMm, rq.downMm, rq.leftMm, rq.rightMm, rq.betweenDocMm, rq.adjTop, rq.adjBottom, rq.adjLeft, rq.adjRight,
+        "<Iuput variable (end)>");
     MDBG(1, "", "", "\n IsIDCard= %d\n", rq.isIDCard);
     MDBG(1, "", "", "\nBandNum= %d\n", int(rq.bandNum));
     MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Input) = %d\n", __FILE_NAME__, __LINE__,
@@ -126,17 +127,19 @@ void rescaleFrom300(Page &pg)
 void logDocuments(const Page &pg, int result)
 {
     const DocArrays &d = pg.docs;
-    MDBG(1, "", "",
-         "\n[%s:%d] \nBoundary_return_value: %d\nBoundary_parameter: DocOutNumber =  %d\nlabel_width =  %d\nlabel_height "
-         "=  %d\n",
-         __FILE_NAME__, __LINE__, result, d.count, int(pg.wi.reduceWidth + 2), int(pg.wi.reduceHeight + 2));
+    MDBG(
+        1, "", "",
+        "\n[%s:%d] \nBoundary_return_value: %d\nBoundary_parameter: DocOutNumber =  %d\nlabel_width =  %d\nlabel_height "
+        "=  %d\n",
+        __FILE_NAME__, __LINE__, result, d.count, int(pg.wi.reduceWidth + 2), int(pg.wi.reduceHeight + 2));
     if (debugWord() == 0)
         return;
     for (int32_t i = 0; i < d.count; ++i) {
-        MDBG(1, "", "",
-             "\n[%s:%d] \nBoundary_parameter: str_x[%d] =  %d\nBoundary_parameter: str_y[%d] =  %d\nBoundary_parameter: "
-             "end_x[%d] =  %d\nBoundary_parameter: end_y[%d] =  %d\n",
-             __FILE_NAME__, __LINE__, i, d.str_x[i], i, d.str_y[i], i, d.end_x[i], i, d.end_y[i]);
+        MDBG(
+            1, "", "",
+            "\n[%s:%d] \nBoundary_parameter: str_x[%d] =  %d\nBoundary_parameter: str_y[%d] =  %d\nBoundary_parameter: "
+            "end_x[%d] =  %d\nBoundary_parameter: end_y[%d] =  %d\n",
+            __FILE_NAME__, __LINE__, i, d.str_x[i], i, d.str_y[i], i, d.end_x[i], i, d.end_y[i]);
         MDBG(1, "", "", "\n[%s:%d] \nBoundary_parameter: angle[%d] =  %f\n", __FILE_NAME__, __LINE__, i, d.angle[i]);
     }
 }

@@ -211,8 +211,8 @@ int changeBackground(Page &pg)
     widths[0] = rq.xsize;
     heights[0] = rq.ysize;
     images[0] = out.release();
-    MDBG(1, "", "", "\n[%s:%d] \n%s width: %d \n%s height: %d \n", kName, __LINE__, resultSizeLabel(0),
-         int(rq.xsize), resultSizeLabel(0), int(rq.ysize));
+    MDBG(1, "", "", "\n[%s:%d] \n%s width: %d \n%s height: %d \n", kName, __LINE__, resultSizeLabel(0), int(rq.xsize),
+         resultSizeLabel(0), int(rq.ysize));
     s.pOutImage = images.release();
     s.pOutWidth = widths.release();
     s.pOutHeight = heights.release();
@@ -245,8 +245,8 @@ int cropEvery(Page &pg)
         Block<uint8_t> img;
         if (w <= 0 || h <= 0 || !img.allocate(uint64_t(w) * uint64_t(h) * uint64_t(bytes)))
             return failMemory(pg, "Memory allocate fail (*(*pOutImage+i)) !");
-        MCDCropOnly(pg.rq.page, int64_t(pg.rq.xsize), d.min_x[i], d.min_y[i], d.max_x[i] + 1, d.max_y[i] + 1,
-                    img.get(), bytes);
+        MCDCropOnly(pg.rq.page, int64_t(pg.rq.xsize), d.min_x[i], d.min_y[i], d.max_x[i] + 1, d.max_y[i] + 1, img.get(),
+                    bytes);
         s.pOutWidth[i] = uint64_t(w);
         s.pOutHeight[i] = uint64_t(h);
         s.pOutImage[i] = img.release();
@@ -260,9 +260,20 @@ int cropEvery(Page &pg)
 // The cut and turn of each option 3..19 (option 0, 1, 2 and 20 have paths
 // of their own). A twin for many documents runs its own single-document
 // path for exactly one document.
-enum class Cut { Deskew, Crop };
-enum class Rule { Fixed, SkewAndReading, ExactReading };
-enum class Single { None, DeskewedPage, WholePage };
+enum class Cut {
+    Deskew,
+    Crop
+};
+enum class Rule {
+    Fixed,
+    SkewAndReading,
+    ExactReading
+};
+enum class Single {
+    None,
+    DeskewedPage,
+    WholePage
+};
 
 struct Variant {
     Cut cut;
@@ -275,26 +286,26 @@ struct Variant {
 const Variant *variantOf(int option)
 {
     static const Variant kVariants[20] = {
-        {Cut::Deskew, Rule::Fixed, Turn::None, Single::None, 0},            // 0 (own path)
-        {Cut::Deskew, Rule::Fixed, Turn::None, Single::None, 1},            // 1 (own path)
-        {Cut::Crop, Rule::Fixed, Turn::None, Single::None, 2},              // 2 (own path)
-        {Cut::Deskew, Rule::Fixed, Turn::None, Single::DeskewedPage, 0},    // 3
-        {Cut::Deskew, Rule::SkewAndReading, Turn::None, Single::None, 4},   // 4
-        {Cut::Crop, Rule::ExactReading, Turn::None, Single::None, 5},       // 5
+        {Cut::Deskew, Rule::Fixed, Turn::None, Single::None, 0},                // 0 (own path)
+        {Cut::Deskew, Rule::Fixed, Turn::None, Single::None, 1},                // 1 (own path)
+        {Cut::Crop, Rule::Fixed, Turn::None, Single::None, 2},                  // 2 (own path)
+        {Cut::Deskew, Rule::Fixed, Turn::None, Single::DeskewedPage, 0},        // 3
+        {Cut::Deskew, Rule::SkewAndReading, Turn::None, Single::None, 4},       // 4
+        {Cut::Crop, Rule::ExactReading, Turn::None, Single::None, 5},           // 5
         {Cut::Deskew, Rule::ExactReading, Turn::None, Single::DeskewedPage, 4}, // 6
-        {Cut::Crop, Rule::ExactReading, Turn::None, Single::WholePage, 5},  // 7
-        {Cut::Deskew, Rule::Fixed, Turn::Left, Single::None, 8},            // 8
-        {Cut::Crop, Rule::Fixed, Turn::Left, Single::None, 9},              // 9
-        {Cut::Deskew, Rule::Fixed, Turn::Left, Single::DeskewedPage, 8},    // 10
-        {Cut::Crop, Rule::Fixed, Turn::Left, Single::WholePage, 9},         // 11
-        {Cut::Deskew, Rule::Fixed, Turn::Right, Single::None, 12},          // 12
-        {Cut::Crop, Rule::Fixed, Turn::Right, Single::None, 13},            // 13
-        {Cut::Deskew, Rule::Fixed, Turn::Right, Single::DeskewedPage, 12},  // 14
-        {Cut::Crop, Rule::Fixed, Turn::Right, Single::WholePage, 13},       // 15
-        {Cut::Deskew, Rule::Fixed, Turn::Half, Single::None, 16},           // 16
-        {Cut::Crop, Rule::Fixed, Turn::Half, Single::None, 17},             // 17
-        {Cut::Deskew, Rule::Fixed, Turn::Half, Single::DeskewedPage, 16},   // 18
-        {Cut::Crop, Rule::Fixed, Turn::Half, Single::WholePage, 17},        // 19
+        {Cut::Crop, Rule::ExactReading, Turn::None, Single::WholePage, 5},      // 7
+        {Cut::Deskew, Rule::Fixed, Turn::Left, Single::None, 8},                // 8
+        {Cut::Crop, Rule::Fixed, Turn::Left, Single::None, 9},                  // 9
+        {Cut::Deskew, Rule::Fixed, Turn::Left, Single::DeskewedPage, 8},        // 10
+        {Cut::Crop, Rule::Fixed, Turn::Left, Single::WholePage, 9},             // 11
+        {Cut::Deskew, Rule::Fixed, Turn::Right, Single::None, 12},              // 12
+        {Cut::Crop, Rule::Fixed, Turn::Right, Single::None, 13},                // 13
+        {Cut::Deskew, Rule::Fixed, Turn::Right, Single::DeskewedPage, 12},      // 14
+        {Cut::Crop, Rule::Fixed, Turn::Right, Single::WholePage, 13},           // 15
+        {Cut::Deskew, Rule::Fixed, Turn::Half, Single::None, 16},               // 16
+        {Cut::Crop, Rule::Fixed, Turn::Half, Single::None, 17},                 // 17
+        {Cut::Deskew, Rule::Fixed, Turn::Half, Single::DeskewedPage, 16},       // 18
+        {Cut::Crop, Rule::Fixed, Turn::Half, Single::WholePage, 17},            // 19
     };
     return option >= 0 && option < 20 ? &kVariants[option] : nullptr;
 }
@@ -329,8 +340,8 @@ int cutAndTurnEvery(Page &pg, const Variant &v)
         if (!ok)
             return failMemory(pg, "Memory allocate fail");
         if (v.rule == Rule::ExactReading) {
-            turns[size_t(i)] = turnOfReading(orientationReading(pg, images[size_t(i)].get(), w[size_t(i)],
-                                                                h[size_t(i)], 0, pg.ni.OutImage.AO.AOMode));
+            turns[size_t(i)] = turnOfReading(orientationReading(pg, images[size_t(i)].get(), w[size_t(i)], h[size_t(i)],
+                                                                0, pg.ni.OutImage.AO.AOMode));
         } else if (v.rule == Rule::SkewAndReading) {
             // The orientation is read on the plain crop; a card is read
             // with the card mode.
@@ -340,8 +351,7 @@ int cutAndTurnEvery(Page &pg, const Variant &v)
                 return failMemory(pg, "Memory allocate fail");
             const int64_t ew = std::abs(d.end_x[i] - d.str_x[i]), eh = std::abs(d.end_y[i] - d.str_y[i]);
             const bool card = (ew < W4 && eh < W3) || (ew < W3 && eh < W4);
-            const int64_t reading =
-                orientationReading(pg, crop.get(), cw, ch, 1, card ? 6 : pg.ni.OutImage.AO.AOMode);
+            const int64_t reading = orientationReading(pg, crop.get(), cw, ch, 1, card ? 6 : pg.ni.OutImage.AO.AOMode);
             turns[size_t(i)] = turnOfSkewAndReading(reading, d.angle[i]);
         }
     }

@@ -52,8 +52,8 @@ struct Page {
     const MCDRequest &rq;
     MCDStore &store;
     NIDATA &ni;
-    int P = 0;            // working pixel size (crops, deskews, turns)
-    int Q = 0;            // page pixel size from OutMode (page copies)
+    int P = 0; // working pixel size (crops, deskews, turns)
+    int Q = 0; // page pixel size from OutMode (page copies)
     bool singleDoc = false;
     bool cardFlag = false;
     bool fixedSize = false;

@@ -21,9 +21,9 @@ struct DeskewCut {
     int64_t width = 0, height = 0;
     int32_t str_x = 0, str_y = 0, end_x = 0, end_y = 0;
     double theta = 0;
-    int channels = 1;                // 1 gray, 3 colour (4 forced for 32-bit pages)
+    int channels = 1; // 1 gray, 3 colour (4 forced for 32-bit pages)
     uint8_t backR = 0, backG = 0, backB = 0, backGray = 0;
-    NIDATA *ni = nullptr;            // ScanMode and OutMode choose the layouts
+    NIDATA *ni = nullptr; // ScanMode and OutMode choose the layouts
 };
 
 /* Output bytes per pixel of a cut: 1 gray, 3 or 4 colour by OutMode. */

@@ -16,13 +16,27 @@ constexpr int32_t kLong = 40;
 
 // The stretch codes of a side; R and C are the by-rows and by-columns
 // forms of the corner stretches that have both.
-enum Stretch { S0, S1, S2, S3R, S3C, S4, S5, S6, S7, S8R, S8C, S9, None };
+enum Stretch {
+    S0,
+    S1,
+    S2,
+    S3R,
+    S3C,
+    S4,
+    S5,
+    S6,
+    S7,
+    S8R,
+    S8C,
+    S9,
+    None
+};
 
 struct StretchDef {
-    int ew;          // edge width giving the step
-    bool byRows;     // positions are rows (scan along columns)
+    int ew;           // edge width giving the step
+    bool byRows;      // positions are rows (scan along columns)
     bool scanForward; // columns min -> max (rows) or rows min -> max (columns)
-    int code;        // flag_pt
+    int code;         // flag_pt
     const char *text;
 };
 

@@ -103,37 +103,93 @@ void refineOnSource(EdgeStage &s)
         RunSearch r{};
         bool horizontalSide = true;
         switch (n) {
-        case 0: r = {std::max<int64_t>(Y - mmY, 0), yEnd0, std::max<int64_t>(X - mmX, 1), xEnd, 1, 1, true, -1, 0, 0, 1};
+        case 0:
+            r = {std::max<int64_t>(Y - mmY, 0), yEnd0, std::max<int64_t>(X - mmX, 1), xEnd, 1, 1, true, -1, 0, 0, 1};
             break;
-        case 1: r = {std::max<int64_t>(Y - mmY, 0), yEnd0, xEnd, std::max<int64_t>(X - mmX, 1), 1, -1, true, 1, 0, 0, 1};
+        case 1:
+            r = {std::max<int64_t>(Y - mmY, 0), yEnd0, xEnd, std::max<int64_t>(X - mmX, 1), 1, -1, true, 1, 0, 0, 1};
             break;
         case 2:
-            r = {std::min(X + mmX, gw - 1), std::max<int64_t>(X - mmX, 0), std::max<int64_t>(Y - mmY, 1), yEnd, -1, 1,
-                 false, 0, -1, -1, 0};
+            r = {std::min(X + mmX, gw - 1),
+                 std::max<int64_t>(X - mmX, 0),
+                 std::max<int64_t>(Y - mmY, 1),
+                 yEnd,
+                 -1,
+                 1,
+                 false,
+                 0,
+                 -1,
+                 -1,
+                 0};
             horizontalSide = false;
             break;
         case 3:
-            r = {std::min(X + mmX, gw - 1), std::max<int64_t>(X - mmX, 0), yEnd, std::max<int64_t>(Y - mmY, 1), -1, -1,
-                 false, 0, 1, -1, 0};
+            r = {std::min(X + mmX, gw - 1),
+                 std::max<int64_t>(X - mmX, 0),
+                 yEnd,
+                 std::max<int64_t>(Y - mmY, 1),
+                 -1,
+                 -1,
+                 false,
+                 0,
+                 1,
+                 -1,
+                 0};
             horizontalSide = false;
             break;
         case 4:
-            r = {std::min(Y + mmY, gh - 1), std::max<int64_t>(Y - mmY, 0), xEnd, std::max<int64_t>(X - mmX, 1), -1, -1,
-                 true, 1, 0, 0, -1};
+            r = {std::min(Y + mmY, gh - 1),
+                 std::max<int64_t>(Y - mmY, 0),
+                 xEnd,
+                 std::max<int64_t>(X - mmX, 1),
+                 -1,
+                 -1,
+                 true,
+                 1,
+                 0,
+                 0,
+                 -1};
             break;
         case 5:
-            r = {std::min(Y + mmY, gh - 1), std::max<int64_t>(Y - mmY, 0), std::max<int64_t>(X - mmX, 1), xEnd, -1, 1,
-                 true, -1, 0, 0, -1};
+            r = {std::min(Y + mmY, gh - 1),
+                 std::max<int64_t>(Y - mmY, 0),
+                 std::max<int64_t>(X - mmX, 1),
+                 xEnd,
+                 -1,
+                 1,
+                 true,
+                 -1,
+                 0,
+                 0,
+                 -1};
             p = rowRule(s, r, p, tolY);
             continue;
         case 6:
-            r = {std::max<int64_t>(X - mmX, 0), std::min(X + mmX, gw - 1), yEnd, std::max<int64_t>(Y - mmY, 1), 1, -1,
-                 false, 0, 1, 1, 0};
+            r = {std::max<int64_t>(X - mmX, 0),
+                 std::min(X + mmX, gw - 1),
+                 yEnd,
+                 std::max<int64_t>(Y - mmY, 1),
+                 1,
+                 -1,
+                 false,
+                 0,
+                 1,
+                 1,
+                 0};
             horizontalSide = false;
             break;
         default:
-            r = {std::max<int64_t>(X - mmX, 0), std::min(X + mmX, gw - 1), std::max<int64_t>(Y - mmY, 1), yEnd, 1, 1,
-                 false, 0, -1, 1, 0};
+            r = {std::max<int64_t>(X - mmX, 0),
+                 std::min(X + mmX, gw - 1),
+                 std::max<int64_t>(Y - mmY, 1),
+                 yEnd,
+                 1,
+                 1,
+                 false,
+                 0,
+                 -1,
+                 1,
+                 0};
             horizontalSide = false;
             break;
         }
@@ -144,14 +200,15 @@ void refineOnSource(EdgeStage &s)
                 p = hit;
         }
     }
-    MDBG(3, "", "",
-         "\n  [%s:%d]  \n  coordinate based on raw_image:  \n  ( pt_x[0]  , pt_y[0]  ) : ( %d , %d )\n  ( pt2_x[0] , "
-         "pt2_y[0] ) : ( %d , %d )\n  ( pt_x[1]  , pt_y[1]  ) : ( %d , %d )\n  ( pt2_x[1] , pt2_y[1] ) : ( %d , %d )\n  ( "
-         "pt_x[2]  , pt_y[2]  ) : ( %d , %d )\n  ( pt2_x[2] , pt2_y[2] ) : ( %d , %d )\n  ( pt_x[3]  , pt_y[3]  ) : ( %d "
-         ", %d )\n  ( pt2_x[3] , pt2_y[3] ) : ( %d , %d )\n  ",
-         "MCDDetectEdgePartition", __LINE__, s.pt[0].x, s.pt[0].y, s.pt2[0].x, s.pt2[0].y, s.pt[1].x, s.pt[1].y,
-         s.pt2[1].x, s.pt2[1].y, s.pt[2].x, s.pt[2].y, s.pt2[2].x, s.pt2[2].y, s.pt[3].x, s.pt[3].y, s.pt2[3].x,
-         s.pt2[3].y);
+    MDBG(
+        3, "", "",
+        "\n  [%s:%d]  \n  coordinate based on raw_image:  \n  ( pt_x[0]  , pt_y[0]  ) : ( %d , %d )\n  ( pt2_x[0] , "
+        "pt2_y[0] ) : ( %d , %d )\n  ( pt_x[1]  , pt_y[1]  ) : ( %d , %d )\n  ( pt2_x[1] , pt2_y[1] ) : ( %d , %d )\n  ( "
+        "pt_x[2]  , pt_y[2]  ) : ( %d , %d )\n  ( pt2_x[2] , pt2_y[2] ) : ( %d , %d )\n  ( pt_x[3]  , pt_y[3]  ) : ( %d "
+        ", %d )\n  ( pt2_x[3] , pt2_y[3] ) : ( %d , %d )\n  ",
+        "MCDDetectEdgePartition", __LINE__, s.pt[0].x, s.pt[0].y, s.pt2[0].x, s.pt2[0].y, s.pt[1].x, s.pt[1].y,
+        s.pt2[1].x, s.pt2[1].y, s.pt[2].x, s.pt[2].y, s.pt2[2].x, s.pt2[2].y, s.pt[3].x, s.pt[3].y, s.pt2[3].x,
+        s.pt2[3].y);
 }
 
 } // namespace lv::mcd

@@ -17,7 +17,8 @@ std::mutex &storeMutex()
 MCDStore g_store; // guarded by storeMutex(), taken by the entries
 std::atomic<MCDDetectAngleFunc> g_detectAngle{nullptr};
 
-template <typename T> void freeAndClear(T *&p)
+template <typename T>
+void freeAndClear(T *&p)
 {
     if (p != nullptr)
         FreeMemory(p);

@@ -54,8 +54,9 @@ int64_t orientationReading(const Page &pg, const uint8_t *img, uint64_t w, uint6
     }
     const uint8_t bits = uint8_t(8 * pg.rq.mode - 8);
     const long bytesPerRow = long(w) * pg.P;
-    MDBG(1, "", "", "\n => start Detect Angle\n  bitsPerPixel=%d\n  iWidth=%d  iHeight=%d\n  BytesPerLine=%d\n  XRes=%d\n",
-         bits, int(w), int(h), int(bytesPerRow), int(pg.rq.resolutionX));
+    MDBG(1, "", "",
+         "\n => start Detect Angle\n  bitsPerPixel=%d\n  iWidth=%d  iHeight=%d\n  BytesPerLine=%d\n  XRes=%d\n", bits,
+         int(w), int(h), int(bytesPerRow), int(pg.rq.resolutionX));
     const LVAOSETTING &ao = pg.ni.OutImage.AO;
     hook(img, &reading, bits, long(w), long(h), bytesPerRow, pg.rq.resolutionX, nullptr, nullptr, angleType, aoMode,
          ao.AreaLeft, ao.AreaTop, ao.AreaRight, ao.AreaBottom);
@@ -210,8 +211,8 @@ int storeTurned(Page &pg, Block<uint8_t> *images, const uint64_t *w, const uint6
     }
     for (int32_t i = 0; i < n; ++i) {
         list[uint64_t(i)] = turned[size_t(i)].release();
-        MDBG(1, "", "", "\n[%s:%d] \n%s width: %d \n%s height: %d \n", "MultiCropDeskew", __LINE__,
-             resultSizeLabel(i), int(widths[uint64_t(i)]), resultSizeLabel(i), int(heights[uint64_t(i)]));
+        MDBG(1, "", "", "\n[%s:%d] \n%s width: %d \n%s height: %d \n", "MultiCropDeskew", __LINE__, resultSizeLabel(i),
+             int(widths[uint64_t(i)]), resultSizeLabel(i), int(heights[uint64_t(i)]));
         dumpStoreResult(pg, i, list[uint64_t(i)], widths[uint64_t(i)], heights[uint64_t(i)]);
     }
     s.pOutImage = list.release();

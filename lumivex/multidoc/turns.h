@@ -12,7 +12,12 @@
 
 namespace lv::mcd {
 
-enum class Turn { None, Left, Right, Half };
+enum class Turn {
+    None,
+    Left,
+    Right,
+    Half
+};
 
 /* Copies w x h pixels of bytes each with the turn into dst (w * h * bytes);
  * *ow, *oh get the turned size. */

@@ -68,8 +68,8 @@ void rgbToGray(const uint8_t *src, int64_t width, int64_t height, int step, int 
     }
 }
 
-bool testAreaCuts(double upMm, double downMm, double leftMm, double rightMm, int64_t sw, int64_t sh, int resX,
-                  int resY, TestAreaCuts *c)
+bool testAreaCuts(double upMm, double downMm, double leftMm, double rightMm, int64_t sw, int64_t sh, int resX, int resY,
+                  TestAreaCuts *c)
 {
     const double top = upMm / 25.4 * resY, bottom = downMm / 25.4 * resY;
     const double left = leftMm / 25.4 * resX, right = rightMm / 25.4 * resX;
@@ -219,8 +219,8 @@ int buildGray(Page &pg)
         return kNoMemory;
     }
     uint8_t *out = colour.get();
-    const int r = LVScaling(rq.page, int(rq.xsize), int(rq.ysize), int(rq.xsize) * pg.Q, rq.mode, &out, int(w),
-                            int(h), int(w) * 3, 4, 8 * pg.Q, 3);
+    const int r = LVScaling(rq.page, int(rq.xsize), int(rq.ysize), int(rq.xsize) * pg.Q, rq.mode, &out, int(w), int(h),
+                            int(w) * 3, 4, 8 * pg.Q, 3);
     if (r != 0)
         return r;
     MDBG_IMG(1, colour.get(), long(w), long(h), long(w * 3), 4, 300, 300, "MCD_color_image_300dpi.tif");
@@ -236,8 +236,8 @@ int buildWorkingImages(Page &pg)
     int r = buildGray(pg);
     if (r != kOk)
         return r;
-    MDBG(1, "", "", "\n[%s:%d] \ngray_width =  %d\ngray_height =  %d\n", "MultiCropDeskew", __LINE__,
-         int(pg.rq.xsize), int(pg.rq.ysize));
+    MDBG(1, "", "", "\n[%s:%d] \ngray_width =  %d\ngray_height =  %d\n", "MultiCropDeskew", __LINE__, int(pg.rq.xsize),
+         int(pg.rq.ysize));
     MDBG_IMG(1, wi.gray, long(wi.grayWidth), long(wi.grayHeight), long(wi.grayWidth), 2, wi.workResX, wi.workResY,
              wi.at300 ? "MCD_gray_image_300dpi.tif" : "MCD_gray_image.tif");
 

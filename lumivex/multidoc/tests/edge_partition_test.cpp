@@ -61,7 +61,8 @@ TEST(MultidocSkew, FourAgreeingSidesGiveTheirErrorWeightedMean)
     double s[4], e[4] = {2, 3, 2, 4};
     slopesFor(t, s);
     const SkewDecision d = decideSkew(s, e);
-    const double expected = (0.0101 / 2 + 0.0103 / 3 + 0.0099 / 2 + 0.0102 / 4) / (1.0 / 2 + 1.0 / 3 + 1.0 / 2 + 1.0 / 4);
+    const double expected =
+        (0.0101 / 2 + 0.0103 / 3 + 0.0099 / 2 + 0.0102 / 4) / (1.0 / 2 + 1.0 / 3 + 1.0 / 2 + 1.0 / 4);
     EXPECT_NEAR(d.theta, expected, 1e-9);
     EXPECT_TRUE(d.accepted);
     for (int k = 0; k < 4; ++k)
@@ -96,7 +97,8 @@ TEST(MultidocPick3, ChoosesByTolerance)
 {
     struct Case {
         int32_t a, b, c, t, out;
-    } cases[] = {{10, 11, 12, 5, 10}, {10, 30, 31, 5, 30}, {10, 30, 50, 5, 50}, {40, 10, 12, 5, 40}, {5, 5, 20, 5, 20}, {5, 5, 8, 5, 5}};
+    } cases[] = {{10, 11, 12, 5, 10}, {10, 30, 31, 5, 30}, {10, 30, 50, 5, 50},
+                 {40, 10, 12, 5, 40}, {5, 5, 20, 5, 20},   {5, 5, 8, 5, 5}};
     for (const Case &c : cases)
         EXPECT_EQ(pick3(c.a, c.b, c.c, c.t), c.out) << c.a << " " << c.b << " " << c.c;
 }

@@ -209,8 +209,9 @@ TEST(MultidocLibrary, AngleOnlyDetectionListsTheDocumentsItHasRoomFor)
             EXPECT_EQ(list[size_t(i)].index, i);
             bool found = false;
             for (const Doc &d : kThreeDocs)
-                found = found || (std::fabs(list[size_t(i)].width - mm(res, d.wMm)) <= kSizeTolerance * mm(res, d.wMm) &&
-                                  std::fabs(list[size_t(i)].angle / 128.0 - d.deg) < 0.2);
+                found =
+                    found || (std::fabs(list[size_t(i)].width - mm(res, d.wMm)) <= kSizeTolerance * mm(res, d.wMm) &&
+                              std::fabs(list[size_t(i)].angle / 128.0 - d.deg) < 0.2);
             EXPECT_TRUE(found) << "entry " << i << " width " << list[size_t(i)].width << " angle "
                                << list[size_t(i)].angle;
         }

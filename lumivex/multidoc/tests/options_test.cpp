@@ -55,7 +55,13 @@ Image turned(const Image &src, Turn t, int bytes)
     return out;
 }
 
-enum class Source { Deskewed, Cropped, DeskewedPage, Page, PageFallback };
+enum class Source {
+    Deskewed,
+    Cropped,
+    DeskewedPage,
+    Page,
+    PageFallback
+};
 
 TEST(MultidocOptions, EveryOptionCutsAndTurnsAsItSays)
 {
@@ -77,21 +83,21 @@ TEST(MultidocOptions, EveryOptionCutsAndTurnsAsItSays)
             Source source;
             Turn turn;
         } cases[] = {
-            {0, false, Source::Deskewed, Turn::None},       {2, false, Source::Cropped, Turn::None},
-            {3, false, Source::Deskewed, Turn::None},       {3, true, Source::DeskewedPage, Turn::None},
-            {4, false, Source::Deskewed, Turn::None},       {5, false, Source::Cropped, Turn::None},
-            {6, false, Source::Deskewed, Turn::None},       {6, true, Source::DeskewedPage, Turn::None},
-            {7, false, Source::Cropped, Turn::None},        {7, true, Source::Page, Turn::None},
-            {8, false, Source::Deskewed, Turn::Left},       {9, false, Source::Cropped, Turn::Left},
-            {10, false, Source::Deskewed, Turn::Left},      {10, true, Source::DeskewedPage, Turn::Left},
-            {11, false, Source::Cropped, Turn::Left},       {11, true, Source::Page, Turn::Left},
-            {12, false, Source::Deskewed, Turn::Right},     {13, false, Source::Cropped, Turn::Right},
-            {14, false, Source::Deskewed, Turn::Right},     {14, true, Source::DeskewedPage, Turn::Right},
-            {15, false, Source::Cropped, Turn::Right},      {15, true, Source::Page, Turn::Right},
-            {16, false, Source::Deskewed, Turn::Half},      {17, false, Source::Cropped, Turn::Half},
-            {18, false, Source::Deskewed, Turn::Half},      {18, true, Source::DeskewedPage, Turn::Half},
-            {19, false, Source::Cropped, Turn::Half},       {19, true, Source::Page, Turn::Half},
-            {21, true, Source::PageFallback, Turn::None},   {-1, true, Source::PageFallback, Turn::None},
+            {0, false, Source::Deskewed, Turn::None},     {2, false, Source::Cropped, Turn::None},
+            {3, false, Source::Deskewed, Turn::None},     {3, true, Source::DeskewedPage, Turn::None},
+            {4, false, Source::Deskewed, Turn::None},     {5, false, Source::Cropped, Turn::None},
+            {6, false, Source::Deskewed, Turn::None},     {6, true, Source::DeskewedPage, Turn::None},
+            {7, false, Source::Cropped, Turn::None},      {7, true, Source::Page, Turn::None},
+            {8, false, Source::Deskewed, Turn::Left},     {9, false, Source::Cropped, Turn::Left},
+            {10, false, Source::Deskewed, Turn::Left},    {10, true, Source::DeskewedPage, Turn::Left},
+            {11, false, Source::Cropped, Turn::Left},     {11, true, Source::Page, Turn::Left},
+            {12, false, Source::Deskewed, Turn::Right},   {13, false, Source::Cropped, Turn::Right},
+            {14, false, Source::Deskewed, Turn::Right},   {14, true, Source::DeskewedPage, Turn::Right},
+            {15, false, Source::Cropped, Turn::Right},    {15, true, Source::Page, Turn::Right},
+            {16, false, Source::Deskewed, Turn::Half},    {17, false, Source::Cropped, Turn::Half},
+            {18, false, Source::Deskewed, Turn::Half},    {18, true, Source::DeskewedPage, Turn::Half},
+            {19, false, Source::Cropped, Turn::Half},     {19, true, Source::Page, Turn::Half},
+            {21, true, Source::PageFallback, Turn::None}, {-1, true, Source::PageFallback, Turn::None},
         };
         for (const Case &c : cases) {
             const Outcome o = runOption(c.onePage ? one : two, c.option);
@@ -148,9 +154,9 @@ TEST(MultidocOptions, ReadingsChooseTheTurn)
     struct Case {
         int64_t reading;
         Turn turn;
-    } cases[] = {{0, Turn::None},         {-1, Turn::None},          {11520, Turn::Left}, {11647, Turn::Left},
-                 {11648, Turn::None},     {34560, Turn::Right},      {23040, Turn::Half}, {23167, Turn::Half},
-                 {45952, Turn::None}};
+    } cases[] = {{0, Turn::None},     {-1, Turn::None},    {11520, Turn::Left},
+                 {11647, Turn::Left}, {11648, Turn::None}, {34560, Turn::Right},
+                 {23040, Turn::Half}, {23167, Turn::Half}, {45952, Turn::None}};
     for (const Case &c : cases)
         EXPECT_EQ(lv::mcd::turnOfReading(c.reading), c.turn) << c.reading;
 }

@@ -20,12 +20,8 @@ struct Page {
     std::vector<uint8_t> px;
     Page(int width, int height, int ch, uint8_t background)
         : w(width), h(height), channels(ch), px(size_t(width) * height * ch, background)
-    {
-    }
-    void set(int x, int y, const uint8_t *c)
-    {
-        std::memcpy(&px[(size_t(y) * w + x) * channels], c, size_t(channels));
-    }
+    {}
+    void set(int x, int y, const uint8_t *c) { std::memcpy(&px[(size_t(y) * w + x) * channels], c, size_t(channels)); }
     /* A filled rectangle of size rw x rh centred at (cx, cy), turned by
      * deg degrees clockwise on screen (y grows downwards). */
     void rect(double cx, double cy, double rw, double rh, double deg, uint8_t v)

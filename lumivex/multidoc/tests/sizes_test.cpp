@@ -72,8 +72,8 @@ TEST(MultidocSizes, FourByteLayoutsAreWrittenWithTheirPadByte)
     } cases[] = {{8, 0}, {16, 1}};
     for (const Case &c : cases) {
         Page page(600, 500, 4, 0);
-        const uint8_t doc[4] = {uint8_t(c.first ? 0 : 200), uint8_t(c.first ? 200 : 150),
-                                uint8_t(c.first ? 150 : 100), uint8_t(c.first ? 100 : 0)};
+        const uint8_t doc[4] = {uint8_t(c.first ? 0 : 200), uint8_t(c.first ? 200 : 150), uint8_t(c.first ? 150 : 100),
+                                uint8_t(c.first ? 100 : 0)};
         page.rectColour(300, 250, 300, 200, 0, doc);
         NIDATA ni = mcdtest::nidataFor(page, 100);
         ni.InImage.ScanMode = uint8_t(c.mode);
@@ -120,8 +120,8 @@ TEST(MultidocSizes, DeskewKernelFixedPointAndThePlainCopyBelowAMicroradian)
     cut.theta = 0.02;
     ASSERT_EQ(lv::mcd::MCDDeskew(cut, out), 0);
     const int64_t fx = 2007, fy = 39;
-    const int64_t expected = ((2048 - fx) * (2048 - fy) * 60 + fx * (2048 - fy) * 70 + (2048 - fx) * fy * 120 +
-                              fx * fy * 130) >> 22;
+    const int64_t expected =
+        ((2048 - fx) * (2048 - fy) * 60 + fx * (2048 - fy) * 70 + (2048 - fx) * fy * 120 + fx * fy * 130) >> 22;
     EXPECT_EQ(out[1 * 6 + 1], expected);
     // Frame (0, 3) reads column (-3 * 40) >> 11 = -1, off the page:
     // background.

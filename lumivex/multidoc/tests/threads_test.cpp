@@ -39,8 +39,8 @@ Outcome run(const Page &p)
     AngleDetectEntry list[8]{};
     void *des = list;
     long capacity = 8;
-    o.detectResult = DeskewCropOnlyDetectAngle(const_cast<uint8_t *>(p.px.data()), &des, &ni, &capacity,
-                                               &o.detectStatus);
+    o.detectResult =
+        DeskewCropOnlyDetectAngle(const_cast<uint8_t *>(p.px.data()), &des, &ni, &capacity, &o.detectStatus);
     for (long i = 0; i < o.detectStatus && i < 8; ++i)
         o.widths.push_back(list[i].width);
     NIDATA sw = mcdtest::nidataFor(p, 150);

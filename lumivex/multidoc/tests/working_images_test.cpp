@@ -50,7 +50,7 @@ TEST(MultidocGray, DarkColouredInkIsLiftedOffBlack)
         uint8_t rgb[3];
         bool white;
         uint8_t gray;
-    } cases[] = {{{30, 0, 0}, false, 50},  {{30, 20, 25}, false, 30}, {{200, 0, 0}, false, 200},
+    } cases[] = {{{30, 0, 0}, false, 50},   {{30, 20, 25}, false, 30}, {{200, 0, 0}, false, 200},
                  {{200, 10, 90}, true, 10}, {{39, 13, 39}, false, 59}, {{40, 0, 0}, false, 40}};
     for (const Case &c : cases) {
         uint8_t g = 0;
