@@ -147,6 +147,7 @@ int edgePartition(Page &pg, int32_t k, int mode)
     refineOnSource(s);
     const SkewDecision dec = decideSkew(s.slope, s.error);
     cornersAndRange(s, dec);
+    edgeShortcut(s);
     timeLine();
     MDBG(3, "", "", "\n  <=Out %s <MCDDetect> \n [%s:%d]  \n", kName, __FILE_NAME__, __LINE__);
     return kOk;

@@ -43,6 +43,16 @@ SkewDecision decideSkew(const double slope[4], double error[4]);
 
 int32_t pick3(int32_t a, int32_t b, int32_t c, int32_t tolerance);
 
+/* An identity card measured close to its size (77.2-82 by 44.8-50.5 mm)
+ * widened to 86 x 54 mm around its centre in its own frame, kept on a
+ * W x H page; cx, cy get its corners on the page. False when the size
+ * does not fit. */
+struct CardBox {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+bool idCardWidened(const CardBox &in, double theta, int rx, int ry, int64_t W, int64_t H, CardBox *out, double cx[4],
+                   double cy[4]);
+
 } // namespace lv::mcd
 
 #endif /* LUMIVEX_MULTIDOC_EDGE_PARTITION_H */

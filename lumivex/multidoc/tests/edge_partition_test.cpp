@@ -103,4 +103,26 @@ TEST(MultidocPick3, ChoosesByTolerance)
         EXPECT_EQ(pick3(c.a, c.b, c.c, c.t), c.out) << c.a << " " << c.b << " " << c.c;
 }
 
+TEST(MultidocIdCard, MeasuredCardsAreWidenedToTheCardSize)
+{
+    CardBox out;
+    double cx[4], cy[4];
+    // 300 dpi: a 930 x 560 landscape box gets 42 columns on each side and
+    // 38 rows above and below (dx = (1015 - 930) >> 1, dy = 637 - 560).
+    ASSERT_TRUE(idCardWidened({100, 200, 1030, 760}, 0.0, 300, 300, 3000, 3000, &out, cx, cy));
+    EXPECT_EQ(out.x0, 58);
+    EXPECT_EQ(out.x1, 1072);
+    EXPECT_EQ(out.y0, 162);
+    EXPECT_EQ(out.y1, 798);
+    // The size bounds: 911..968 by 529..596 pixels, either way round.
+    struct Case {
+        int32_t w, h;
+        bool fits;
+    } cases[] = {{911, 529, true},  {968, 596, true},  {910, 560, false}, {969, 560, false},
+                 {930, 528, false}, {930, 597, false}, {560, 930, true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(idCardWidened({0, 0, c.w, c.h}, 0.0, 300, 300, 3000, 3000, &out, cx, cy), c.fits)
+            << c.w << " x " << c.h;
+}
+
 } // namespace
