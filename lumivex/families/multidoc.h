@@ -35,7 +35,6 @@ struct MCDRequest {
     uint8_t backR = 0, backG = 0, backB = 0, backGray = 0; // new background
     uint8_t isAutoCrop = 0;                                // OutImage.AutoCrop
     uint8_t backgroundIn = 0;                              // InImage.BackgroundColor (0 black, >= 200 white)
-    uint32_t debugWord = 0;
     int adjTop = 0, adjBottom = 0, adjLeft = 0, adjRight = 0; // pixels at the page resolution
     NIDATA *ni = nullptr;                                     // read; BackgroundColor and OutMode rewritten
     int isIDCard = 0;

@@ -33,7 +33,6 @@ MCDRequest MCDRequestFor(NIDATA *ni, const uint8_t *page, int option)
     rq.backGray = out.Gray.BackgroundColor;
     rq.isAutoCrop = out.AutoCrop;
     rq.backgroundIn = in.BackgroundColor;
-    rq.debugWord = 0;
     rq.adjTop = out.AdjCrop.Top;
     rq.adjBottom = out.AdjCrop.Bottom;
     rq.adjLeft = out.AdjCrop.Left;
