@@ -8,10 +8,11 @@
 
 namespace {
 
+// Not on the heap: a client that unloads the library keeps nothing of it.
 std::mutex &storeMutex()
 {
-    static auto *m = new std::mutex;
-    return *m;
+    static std::mutex m;
+    return m;
 }
 
 MCDStore g_store; // guarded by storeMutex(), taken by the entries
