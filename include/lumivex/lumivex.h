@@ -283,6 +283,21 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * deskews, 3/4/5 deskew and turn by 90/270/180 degrees.
  */
 LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
+/*
+ * DeskewCrop_FB_NoUpperCover
+ *   pSrc          the flatbed scan taken with the cover open (lamp on)
+ *   pSrcLightOff  the same area with the lamp off: 8 bits, Pixel bytes
+ *                 per line, Line lines
+ *   reserved      not read
+ * Return: as DeskewCrop's flatbed path; -4002 with -1007 for a sheet-fed
+ *   page or a backing of 128 or more
+ * Notes
+ *   1. The lamp-off scan is taken from every channel of the lamp-on one
+ *      (below 0 gives 0), which leaves the documents on black; then the
+ *      documents are found and handed out as by DeskewCrop.
+ */
+LUMIVEX_API long DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes, pLNIDATA pNi,
+                                            pLDOCUMENTINFO pDocInfo, void *reserved, long *pStatus);
 LUMIVEX_API long DeskewCropCont(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus,
                                 long *plSrcRequestLines);
 LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrcRequest, long *pStatus,

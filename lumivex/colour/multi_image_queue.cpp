@@ -2,18 +2,19 @@
  * multi_image_queue.cpp - the queue of extra output images and
  * INT_GetMultipleImage, which hands them out.
  *
- * The multi-document store of the flatbed crop paths, which
- * INT_GetMultipleImage serves when the queue is empty, belongs to the crop
- * families and is not built yet: with an empty queue nothing waits.
+ * When the queue is empty INT_GetMultipleImage serves the multi-document
+ * store: the further documents of the last flatbed crop.
  */
 #include "colour/multi_image_queue.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "families/multi_image.h"
+#include "families/multidoc.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "frame/output_buffer.h"
@@ -91,7 +92,7 @@ uint32_t MultiImageQueueCount()
 
 void MultiImageQueueFreeAll() { lvcolour::MultiImageQueueStart(); }
 
-long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *, long *pStatus)
+long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus)
 {
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s GetMultipleImage in \n", "Interface_INT", __LINE__, __func__);
     long result = LV_OK, status = SS_OK;
@@ -134,10 +135,24 @@ long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *, long
             }
         }
     } else {
-        *pDes = nullptr;
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Fail\n", "Interface_INT", __LINE__, __func__);
-        result = ERR_FAIL;
-        status = SS_NODATA;
+        auto storeLock = MCDLockStore();
+        const long waiting = MCDHandOutNext(MCDResultStore(), pDes, pNi, pDocInfo);
+        if (waiting >= 0) {
+            status = waiting;
+            const int bpp = (pNi->OutImage.OutMode & 0x7F) == 2 ? 1 : (pNi->OutImage.OutMode & 0x7F) == 4 ? 3 : 4;
+            char name[48];
+            std::snprintf(name, sizeof name, "DeskewCrop_FB_out%ld.tif", waiting + 2);
+            MDBG_IMG(1, *pDes, long(pNi->OutImage.ImageWidth), long(pNi->OutImage.ImageHeight),
+                     long(pNi->OutImage.ImageWidth) * bpp, bpp == 1 ? 2 : 4, pNi->InImage.XRes, pNi->InImage.YRes,
+                     name);
+            MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s GetMultipleImage out(Success)\n", "Interface_INT", __LINE__,
+                 __func__);
+        } else {
+            *pDes = nullptr;
+            MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Fail\n", "Interface_INT", __LINE__, __func__);
+            result = ERR_FAIL;
+            status = SS_NODATA;
+        }
     }
     if (pStatus != nullptr)
         *pStatus = status;

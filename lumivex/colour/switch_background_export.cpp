@@ -6,16 +6,19 @@
  * crop/deskew entries in one pass over the whole page, with the engine in
  * whole-page and switch-background mode; a document of at most four inches
  * each way (a card) is then turned upright by AutoOrientation. A flatbed
- * page needs the multi-document crop engine, which the library does not
- * have yet: after its own checks it is refused as not supported.
+ * page goes through the multi-document crop, which gives the page's first
+ * document on the new background; the status counts the others.
  */
 #include <cstdint>
+#include <cstring>
 
 #include "colour/export_guard.h"
 #include "families/cropdeskew.h"
+#include "families/multidoc.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/settings.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -94,15 +97,61 @@ lv::OpResult sheetFed(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
     return {result, status};
 }
 
-lv::OpResult flatbed(lv::ImageOperation &op, const NIDATA &ni)
+// The first document of a flatbed page, the page's other documents
+// counted in the status and dropped.
+lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pNi)
 {
-    const LVINIMAGE &in = ni.InImage;
+    const LVINIMAGE &in = pNi->InImage;
     if (in.BitsPerPixel != 24 && in.BitsPerPixel != 8)
         return op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "flatbed pages are 8 or 24 bits");
     if (in.BackgroundColor >= 128)
         return op.refuse(ERR_NOTSUPPORT, SS_ILLEGALDATA, "a flatbed backing of 128 or more");
-    return op.refuse(ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED,
-                     "flatbed pages need the multi-document crop engine, which is not built");
+    double margins[5];
+    for (long item = 35; item <= 39; ++item)
+        GetProductSetting(nullptr, nullptr, item, &margins[item - 35]);
+    MCDRequest rq = MCDRequestFor(pNi, static_cast<const uint8_t *>(pSrc), 1);
+    rq.upMm = margins[0], rq.downMm = margins[1], rq.leftMm = margins[2], rq.rightMm = margins[3];
+    rq.betweenDocMm = margins[4];
+    auto lock = MCDLockStore();
+    MCDStore &s = MCDResultStore();
+    const int answer = MultiCropDeskew(rq, s);
+    if (answer != 0) {
+        if (answer != 2 && answer != 3 && s.pOutWidth != nullptr && s.pOutHeight != nullptr) {
+            pNi->OutImage.ImageWidth = uint32_t(s.pOutWidth[0]);
+            pNi->OutImage.ImageHeight = uint32_t(s.pOutHeight[0]);
+        }
+        MCDReleaseStore(s);
+        long result = 0, status = 0;
+        MCDFailureCodes(answer, &result, &status);
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s SwitchBackground out(%s)\n", kSource, __LINE__, kName,
+             answer == 2   ? "Fail-Low Memory"
+             : answer == 3 ? "not support"
+                           : "unknow fail");
+        return {result, status};
+    }
+    const uint64_t w = s.pOutWidth[0], h = s.pOutHeight[0];
+    const int mode = in.ScanMode & 0x7F;
+    const uint64_t bpp = mode == 2 ? 1 : mode == 4 ? 3 : 0;
+    const auto size = lv::checkedBufferSize(w * h, bpp);
+    void *out = size ? AllocateMemory(*pDes, *size, LV_ALLOC_ZERO) : nullptr;
+    if (out == nullptr) {
+        MCDReleaseStore(s);
+        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s SwitchBackground out(Fail-Low Memory)\n", kSource, __LINE__, kName);
+        return {ERR_LOWMEMORY, SS_LOWMEMORY};
+    }
+    *pDes = out;
+    pNi->OutImage.ImageWidth = uint32_t(w);
+    pNi->OutImage.ImageHeight = uint32_t(h);
+    if (s.pOutImage != nullptr && s.pOutImage[0] != nullptr)
+        std::memcpy(out, s.pOutImage[0], size_t(*size));
+    // Option 1 makes one page of all documents: the status counts the
+    // documents found besides the first.
+    const long further = s.documentsFound > 0 ? s.documentsFound - 1 : 0;
+    MDBG_IMG(1, out, long(w), long(h), long(w * bpp), bpp == 1 ? 2 : 4, in.XRes, in.YRes,
+             "SwitchBackground_FB_out.tif");
+    MCDReleaseStore(s);
+    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s SwitchBackground out(Success)\n", kSource, __LINE__, kName);
+    return {LV_OK, further};
 }
 
 long switchBackground(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus)
@@ -122,7 +171,7 @@ long switchBackground(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
     else if (in.ScanType != 0)
         out = sheetFed(pSrc, pDes, pNi, pDocInfo);
     else
-        out = flatbed(op, *pNi);
+        out = flatbed(op, pSrc, pDes, pNi);
     return op.finish(out);
 }
 

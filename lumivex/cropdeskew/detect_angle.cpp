@@ -1,9 +1,12 @@
 // Angle-only detection: the size, position and skew of the document on a
 // sheet-fed page, written into the caller's list without any output image.
-// A flatbed page needs multi-document detection, which is not built yet.
+// A flatbed page goes through the multi-document crop, which may find
+// several documents.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <vector>
 #include <cstddef>
 #include <string>
 
@@ -12,11 +15,13 @@
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/source_dump.h"
 #include "families/cropdeskew.h"
+#include "families/multidoc.h"
 #include "frame/boundary.h"
 #include "frame/convert.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/upload.h"
 #include "lumivex/lumivex.h"
 
 static_assert(sizeof(AngleDetectEntry) == 48, "AngleDetectEntry is 48 bytes");
@@ -254,16 +259,102 @@ long commonChecks(void **pDes, NIDATA *pNi, long *plMaxPagesBufferIn, long *pSta
         *pStatus = SS_MODEUNSUPPORTED;
         return ERR_BADVALUE;
     }
-    if (pNi->InImage.ScanType == 0) {
-        LVLOG(kLog, "Error!!Unsupport: flatbed multi-document detection, its engine is not built.\n");
-        *pStatus = SS_FUNCTIONUNSPPORTED;
-        return ERR_NOTSUPPORT;
-    }
+    return LV_OK;
+}
+
+// A sheet-fed page needs a region to look at.
+long sizeCheck(const NIDATA *pNi, long *pStatus)
+{
     if (pNi->InImage.Pixel == 0 || pNi->InImage.Line == 0) {
         *pStatus = SS_ILLEGALDATA;
         return ERR_BADVALUE;
     }
     return LV_OK;
+}
+
+/* Every document of a flatbed page into the caller's list: index, deskewed
+ * size, corner 0 on the page and the angle in 1/128 degree (positive:
+ * turned clockwise on screen). The status is the count, or -1023 when the
+ * list is too short for all of them. The store is left empty. */
+// The call's start as the 24-character date text, colons and blanks made
+// underscores (Wed_Jun_30_21_49_08_1993): the name of its uploads.
+std::string uploadStamp(time_t started)
+{
+    char text[32] = {};
+    tm local{};
+    localtime_r(&started, &local);
+    std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
+    std::string stamp(text);
+    std::replace(stamp.begin(), stamp.end(), ':', '_');
+    std::replace(stamp.begin(), stamp.end(), ' ', '_');
+    return stamp;
+}
+
+// The diagnostics of one written entry: the list so far, the record and,
+// for a page in one buffer, the image.
+void uploadEntry(const std::string &stamp, const std::vector<AngleDetectEntry> &work, const NIDATA &ni,
+                 const uint8_t *page)
+{
+    const char *type = "LumivexDeskewCropOnlyDetectAngle";
+    Tovrel_UploadData(work.data(), long(work.size() * sizeof(AngleDetectEntry)), type,
+                      (stamp + "_LVDCODALOG.txt").c_str(), nullptr, 0);
+    Tovrel_UploadData(&ni, 269, type, (stamp + "_LVDCODANI.txt").c_str(), nullptr, 0);
+    if (page != nullptr) {
+        const uint64_t bytes =
+            uint64_t(ni.InImage.Pixel) * ni.InImage.Line * ((ni.InImage.ScanMode & 0x7F) == 2 ? 1 : 3);
+        Tovrel_UploadData(page, long(bytes), type, (stamp + "_LVDCODAIMG").c_str(), nullptr, 0);
+    }
+}
+
+long detectFlatbed(const char *name, const uint8_t *page, const MULTIBANDIMAGE *bands, long bandCount, NIDATA *pNi,
+                   AngleDetectEntry *list, long capacity, long *pStatus)
+{
+    const time_t started = std::time(nullptr);
+    const uint8_t bits = pNi->InImage.BitsPerPixel;
+    if (bits != 24 && bits != 8) {
+        LVLOG(kLog, "%s out(BITSUNSUPPORTED)\n", name);
+        *pStatus = SS_BITSUNSUPPORTED;
+        return ERR_BADVALUE;
+    }
+    MCDRequest rq = MCDRequestFor(pNi, page, 20);
+    if (list[0].index == 1) {
+        list[0].index = 0;
+        MDBG(kLog, "", "", "[Interface]\tline:%d: It is IDCard! \n", __LINE__);
+        rq.isIDCard = 1;
+    }
+    rq.bands = bands;
+    rq.bandNum = bandCount;
+    auto lock = MCDLockStore();
+    MCDStore &s = MCDResultStore();
+    const int answer = MultiCropDeskew(rq, s);
+    long result = LV_OK;
+    if (answer != 0) {
+        MCDFailureCodes(answer, &result, pStatus);
+        LVLOG(kLog, "%s out(%s)\n", name,
+              answer == 2   ? "Fail-Low Memory"
+              : answer == 3 ? "not support"
+                            : "unknow fail");
+    } else {
+        const long n = s.DocOutNumber;
+        std::vector<AngleDetectEntry> work(static_cast<size_t>(n));
+        const bool upload = (lv::debugWord() & LV_DEBUG_UPLOAD) != 0;
+        const std::string stamp = upload ? uploadStamp(started) : std::string();
+        for (long i = 0; i < n && i < capacity; ++i) {
+            work[size_t(i)] = {i,
+                               int64_t(s.pOutWidth[i]),
+                               int64_t(s.pOutHeight[i]),
+                               s.pInXpoint != nullptr ? s.pInXpoint[i] : 0,
+                               s.pInYpoint != nullptr ? s.pInYpoint[i] : 0,
+                               s.MCD_pAngle != nullptr ? int64_t(double(s.MCD_pAngle[i]) * 128) : 0};
+            if (upload)
+                uploadEntry(stamp, work, *pNi, page);
+        }
+        std::copy(work.begin(), work.begin() + std::min(n, capacity), list);
+        *pStatus = n <= capacity ? n : SS_DOCUMENTLIST;
+        LVLOG(kLog, "%s out(Success)\n", name);
+    }
+    MCDReleaseStore(s);
+    return result;
 }
 
 DetectSettings g_plainSettings, g_bandSettings; // touched only under the runner flag
@@ -281,8 +372,13 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi
             *pStatus = SS_ILLEGALINPUTBUFFER;
             return ERR_ILLEGALINPUTBUFFER;
         }
-        const long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus);
+        long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus);
         if (checked != LV_OK)
+            return checked;
+        if (pNi->InImage.ScanType == 0)
+            return detectFlatbed("DeskewCropOnlyDetectAngle", static_cast<const uint8_t *>(pSrc), nullptr, 0, pNi,
+                                 static_cast<AngleDetectEntry *>(*pDes), *plMaxPagesBufferIn, pStatus);
+        if ((checked = sizeCheck(pNi, pStatus)) != LV_OK)
             return checked;
         long probe = SS_OK;
         if (MemoryAllocationTest(pSrc, 1, lv::sourceBytes(pNi->InImage), &probe) < 0) {
@@ -316,6 +412,11 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE 
             *pStatus = SS_ILLEGALINPUTBUFFER;
             return ERR_ILLEGALINPUTBUFFER;
         }
+        if (pNi->InImage.ScanType == 0)
+            return detectFlatbed("DeskewCropOnlyDetectAngle_MB", nullptr, pBands, lBandCount, pNi,
+                                 static_cast<AngleDetectEntry *>(*pDes), *plMaxPagesBufferIn, pStatus);
+        if (sizeCheck(pNi, pStatus) != LV_OK)
+            return ERR_BADVALUE;
         if (pNi->InImage.x >= pNi->InImage.Pixel || pNi->InImage.y >= pNi->InImage.Line) {
             LVLOG(kLog, "Error!! Wrong offset value. pNi->InImage.x=%d, pNi->InImage.y=%d\n", pNi->InImage.x,
                   pNi->InImage.y);

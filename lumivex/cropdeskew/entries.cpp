@@ -13,6 +13,7 @@
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/model_series.h"
 #include "cropdeskew/engine/read_image.h"
+#include "cropdeskew/flatbed.h"
 #include "cropdeskew/engine/strip_driver.h"
 #include "cropdeskew/source_dump.h"
 #include "cropdeskew/strip_facade.h"
@@ -511,7 +512,8 @@ long INT_DeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo
         return ERR_BADVALUE;
     }
     if (pNi->InImage.ScanType == 0)
-        return refuseEngineMissing("flatbed multi-document crop", pStatus);
+        return lv::cdc::deskewCropFlatbed("INT_DeskewCrop", static_cast<const uint8_t *>(pSrc), pDes, pNi, pDocInfo,
+                                          pStatus);
     // Both halves run inside one take of the engine, so no other job's strip
     // comes between the analysis and its read-back.
     lv::cdc::EngineRun run;

@@ -17,6 +17,25 @@ LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINF
     });
 }
 
+LUMIVEX_API long DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes, pLNIDATA pNi,
+                                            pLDOCUMENTINFO pDocInfo, void *reserved, long *pStatus)
+{
+    return lv::guarded("DeskewCrop_FB_NoUpperCover", long(ERR_UNKNOWN), [&] {
+        LVLOG(LV_LOG_ENTRY, "In\n");
+        if (pNi != nullptr) {
+            const LVINIMAGE &in = pNi->InImage;
+            const int bytes = (in.ScanMode & 0x7F) == 4 ? 3 : 1;
+            MDBG_IMG(1, pSrcLightOff, long(in.Pixel), long(in.Line), long(in.Pixel), 2, in.XRes, in.YRes,
+                     "FB_NoUpperCover_TurnOffTheLight_in.tif");
+            MDBG_IMG(1, pSrc, long(in.Pixel), long(in.Line), long(in.Pixel) * bytes, bytes == 3 ? 4 : 2, in.XRes,
+                     in.YRes, "FB_NoUpperCover_Original_in.tif");
+        }
+        const long r = INT_DeskewCrop_FB_NoUpperCover(pSrc, pSrcLightOff, pDes, pNi, pDocInfo, reserved, pStatus);
+        LVLOG(LV_LOG_ENTRY, "Out\n");
+        return r;
+    });
+}
+
 LUMIVEX_API long DeskewCropCont(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus,
                                 long *plSrcRequestLines)
 {

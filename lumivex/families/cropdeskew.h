@@ -34,6 +34,11 @@ void cdcSetSwitchBgMode(int on);
 /* Crop and deskew (with rotation and edge clean-up as pNi asks) of a whole
  * raw image; the skew angle goes to pDocInfo when given. */
 long INT_DeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus);
+/* The flatbed crop of a scan taken with the cover open: the lamp-off scan
+ * (8 bits, Pixel x Line) is taken from the lamp-on one before the
+ * documents are searched for. reserved is not read. */
+long INT_DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
+                                    void *reserved, long *pStatus);
 /* First half of the strip-wise crop: analyses one strip and tells in
  * *plSrcRequestLines how many lines of the same side's next strip it
  * still needs (0 none). */

@@ -20,6 +20,7 @@
 #include "families/cropdeskew.h"
 #include "families/jpeg.h"
 #include "families/multi_image.h"
+#include "families/multidoc.h"
 #include "families/orientation.h"
 #include "families/recognition.h"
 #include "families/repair.h"
@@ -277,6 +278,7 @@ long InitializeLibEx2(const char *, const char *deviceString, void *, void *, ui
         readBrandSetting();
         s.detect = &AODetectOrientation;
         s.ready = &AOEngineReady;
+        MCDSetDetectAngle(&AODetectOrientation);
         LVLOG(LV_LOG_ENTRY, "Set to use Zorvik AO.\n");
         IM_Initialize();
         long productStatus = 0;
@@ -307,6 +309,10 @@ long TerminateLib(void)
     }
     lv::setTessaly(false);
     MultiImageQueueFreeAll();
+    {
+        auto storeLock = MCDLockStore();
+        MCDReleaseStore(MCDResultStore());
+    }
     logResetLine(count);
     logVersionLine();
     releaseSharedData();

@@ -1,8 +1,9 @@
 // SwitchBackground through libLumivex.so, loaded as clients load it: a
 // sheet-fed page (a turned document on a dark backing) comes back cropped
 // and deskewed with its angle in DOCUMENTINFO; a card asks to be turned
-// upright, which waits for the orientation engine; flatbed pages and bad
-// requests are refused with their codes.
+// upright, which waits for the orientation engine; a flatbed page keeps
+// its document on the new background; bad requests are refused with their
+// codes.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -158,7 +159,6 @@ TEST_F(SwitchBackgroundLibrary, RefusalsCarryTheirCodes)
         long result, status;
     };
     const Case cases[] = {
-        {"flatbed page", [](NIDATA &ni) { ni.InImage.ScanType = 0; }, false, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED},
         {"flatbed light backing",
          [](NIDATA &ni) {
              ni.InImage.ScanType = 0;
@@ -186,6 +186,28 @@ TEST_F(SwitchBackgroundLibrary, RefusalsCarryTheirCodes)
             << c.what;
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(des, nullptr) << c.what;
+    }
+}
+
+TEST_F(SwitchBackgroundLibrary, FlatbedPageKeepsItsDocumentOnTheNewBackground)
+{
+    for (int channels : {1, 3}) {
+        const Page page = pageOf(2.0, channels, 4.5, 5.0);
+        NIDATA ni = recordFor(page, 0);
+        void *des = nullptr;
+        long status = -1;
+        ASSERT_EQ(run_(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, nullptr, &status), 0) << channels;
+        EXPECT_EQ(status, 0); // one document, no further ones
+        ASSERT_NE(des, nullptr);
+        const uint32_t width = ni.OutImage.ImageWidth, height = ni.OutImage.ImageHeight;
+        ASSERT_EQ(width, uint32_t(page.width));
+        ASSERT_EQ(height, uint32_t(page.height));
+        const uint8_t *out = static_cast<const uint8_t *>(des);
+        // The backing became the new background; the document kept its pixels.
+        EXPECT_EQ(out[0], 255);
+        const size_t middle = (size_t(page.height / 2) * page.width + page.width / 2) * channels;
+        EXPECT_EQ(out[middle], page.pixels[middle]);
+        free_(des);
     }
 }
 

@@ -378,10 +378,6 @@ TEST(DetectAngleOnly, RefusesWhatItCannotDo)
     AngleDetectEntry list[1]{};
     void *des = list;
     long capacity = 1, status = 0;
-    NIDATA flatbed = recordFor(page, 0, 1);
-    EXPECT_EQ(pageLibrary().detect(const_cast<uint8_t *>(page.pixels.data()), &des, &flatbed, &capacity, &status),
-              ERR_NOTSUPPORT);
-    EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
     NIDATA ni = recordFor(page, 1, 1);
     capacity = 0;
     EXPECT_EQ(pageLibrary().detect(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &capacity, &status),

@@ -42,13 +42,16 @@ const std::set<std::string> kJpegExports = {"JpegDecoder", "JpegDecoderEXIF", "J
 const std::set<std::string> kBilevelExports = {"BlankPageDetection", "BlankPageDetectionIR", "DoDespeckle",
                                                "FormLinesRemoval"};
 const std::set<std::string> kColourExports = {
-    "AdvColorDrop", "AdvColorDrop2", "AdvColorDrop2_IR", "AdvColorDrop3", "AdvColorKeep", "AutoColorDetection",
-    "AutoContrast", "BackgroundProcess",
-    "DocumentType", "DoFilter",     "GetMultipleImage",   "GrayQuality",  "MultiStream",
-    "SwitchBackground"};
+    "AdvColorDrop",       "AdvColorDrop2", "AdvColorDrop2_IR",  "AdvColorDrop3",   "AdvColorKeep",
+    "AutoColorDetection", "AutoContrast",  "BackgroundProcess", "DocumentType",    "DoFilter",
+    "GetMultipleImage",   "GrayQuality",   "MultiStream",       "SwitchBackground"};
 const std::set<std::string> kThresholdExports = {"lThreshold", "AutoResolution", "AutoOrientation"};
-const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont", "GetDeskewCropContImage",
-                                                  "DeskewCropOnlyDetectAngle", "DeskewCropOnlyDetectAngle_MB",
+const std::set<std::string> kCropDeskewExports = {"DeskewCrop",
+                                                  "DeskewCrop_FB_NoUpperCover",
+                                                  "DeskewCropCont",
+                                                  "GetDeskewCropContImage",
+                                                  "DeskewCropOnlyDetectAngle",
+                                                  "DeskewCropOnlyDetectAngle_MB",
                                                   "EdgeCleanup"};
 const std::set<std::string> kRecognitionExports = {"PatchCode",     "BarcodeDetection", "OMRAutoDetection",
                                                    "OMRCorrection", "TaiwanIDCard",     "DetectChinaIDCard"};

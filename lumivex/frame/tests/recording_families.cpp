@@ -9,6 +9,7 @@
 #include "families/cropdeskew.h"
 #include "families/jpeg.h"
 #include "families/multi_image.h"
+#include "families/multidoc.h"
 #include "families/orientation.h"
 #include "families/recognition.h"
 #include "families/repair.h"
@@ -172,3 +173,17 @@ void pcrTerminate() { record("pcrTerminate"); }
 void pcrStop() { record("pcrStop"); }
 
 void MultiImageQueueFreeAll() { record("MultiImageQueueFreeAll"); }
+
+// The multi-document store: its hook and release are not recorded.
+void MCDSetDetectAngle(MCDDetectAngleFunc) {}
+MCDStore &MCDResultStore()
+{
+    static MCDStore store;
+    return store;
+}
+std::unique_lock<std::mutex> MCDLockStore()
+{
+    static std::mutex m;
+    return std::unique_lock<std::mutex>(m);
+}
+void MCDReleaseStore(MCDStore &store) { store = MCDStore{}; }

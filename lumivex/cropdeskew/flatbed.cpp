@@ -1,0 +1,194 @@
+// The flatbed paths of the whole-page crop: every document of the page
+// found by the multi-document crop, the first handed out at once, the
+// others left in its store for GetMultipleImage; and the variant for a
+// scan with the cover open, made black by subtracting a lamp-off scan.
+#include <cstdio>
+#include <cstring>
+
+#include "cropdeskew/flatbed.h"
+#include "families/cropdeskew.h"
+#include "families/multidoc.h"
+#include "frame/init_count.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+constexpr uint32_t kLog = 0x80000001;
+
+// Bits and samples of a raw image of a scan mode.
+void depthOf(int mode, const LVINIMAGE &src, uint8_t *bits, uint8_t *samples)
+{
+    switch (mode) {
+    case 1: *bits = 1, *samples = 1; break;
+    case 2: *bits = 8, *samples = 1; break;
+    case 4: *bits = 24, *samples = 3; break;
+    case 8:
+    case 16: *bits = 32, *samples = 4; break;
+    default: *bits = src.BitsPerPixel, *samples = src.SamplePerPixel; break;
+    }
+}
+
+// The record EdgeCleanup gets for one document of the store.
+NIDATA edgeRecordFor(const NIDATA &ni, uint64_t width, uint64_t height)
+{
+    NIDATA e{};
+    std::memcpy(e.Model, ni.Model, sizeof e.Model);
+    const LVINIMAGE &in = ni.InImage;
+    const LVOUTIMAGE &out = ni.OutImage;
+    e.InImage.ScanType = in.ScanType;
+    const int mode = (out.OutMode & 0x7F) != 0 ? out.OutMode & 0x7F : in.ScanMode & 0x7F;
+    e.InImage.ScanMode = uint8_t(mode);
+    depthOf(mode, in, &e.InImage.BitsPerPixel, &e.InImage.SamplePerPixel);
+    e.OutImage.OutMode = uint16_t(out.OutMode & 0x7F);
+    e.InImage.Pixel = uint32_t(width);
+    e.InImage.Line = uint32_t(height);
+    e.OutImage.ImageWidth = uint32_t(width);
+    e.OutImage.ImageHeight = uint32_t(height);
+    e.InImage.CurPages = in.CurPages;
+    e.InImage.ScanTypeMaxWidth = in.ScanTypeMaxWidth;
+    e.InImage.XRes = in.XRes;
+    e.InImage.YRes = in.YRes;
+    e.InImage.BackgroundColor = in.BackgroundColor;
+    e.OutImage.BW.BackgroundColor = out.BW.BackgroundColor;
+    e.OutImage.Gray.BackgroundColor = out.Gray.BackgroundColor;
+    e.OutImage.Color.BackgroundColorR = out.Color.BackgroundColorR;
+    e.OutImage.Color.BackgroundColorG = out.Color.BackgroundColorG;
+    e.OutImage.Color.BackgroundColorB = out.Color.BackgroundColorB;
+    e.OutImage.Edge = out.Edge;
+    e.InImage.BytesPerLine = uint32_t((width * e.InImage.BitsPerPixel + 7) / 8);
+    e.OutImage.EdgeCleanup = out.EdgeCleanup;
+    if ((e.OutImage.EdgeCleanup & 0x0C) == 0x0C) {
+        LVLOG(kLog, "Warning!! MCD don't support EDGE_TAIWANIDCARDBORDER mode. Change to EDGE_TAIWANIDCARD.\n");
+        e.OutImage.EdgeCleanup &= uint8_t(~0x08);
+    }
+    return e;
+}
+
+void cleanEdges(MCDStore &s, const NIDATA &ni, const char *name)
+{
+    if ((ni.OutImage.EdgeCleanup & 0x06) == 0)
+        return;
+    for (int i = 0; i < s.DocOutNumber; ++i) {
+        if (s.pOutImage == nullptr || s.pOutWidth == nullptr || s.pOutHeight == nullptr || s.pOutImage[i] == nullptr ||
+            s.pOutWidth[i] == 0 || s.pOutHeight[i] == 0) {
+            MDBG(2, "", "", "[%s:%d] %s EdgeCleanup() by pass because of the wrong arguments.\n", "Interface_INT",
+                 __LINE__, name);
+            continue;
+        }
+        NIDATA e = edgeRecordFor(ni, s.pOutWidth[i], s.pOutHeight[i]);
+        long status = SS_OK;
+        void *slot = s.pOutImage[i];
+        const long r = INT_EdgeCleanup(s.pOutImage[i], &slot, &e, nullptr, &status);
+        s.pOutImage[i] = static_cast<uint8_t *>(slot);
+        if (r != 0) {
+            LVLOG(kLog, "%s DeskewCrop out - EdgeCleanup failed! Out=%d, Status=%d\n", name, int(r), int(status));
+            continue;
+        }
+        if (e.OutImage.ImageWidth != 0 && e.OutImage.ImageHeight != 0) {
+            s.pOutWidth[i] = e.OutImage.ImageWidth;
+            s.pOutHeight[i] = e.OutImage.ImageHeight;
+        }
+    }
+}
+
+void logMemoryWhenClosed(const char *name)
+{
+    if (lv::initializeCounter() < 1 && (lv::debugWord() & LV_DEBUG_TRACKING) != 0) {
+        LVLOG(kLog, "%s Out: Current memory usage: %u\n", name, MemoryUsage_Current());
+        LVLOG(kLog, "%s Out: Maximum memory usage: %u\n", name, MemoryUsage_Max());
+    }
+}
+
+} // namespace
+
+long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *page, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
+                                long *pStatus)
+{
+    long result = LV_OK, status = SS_OK;
+    const uint8_t bits = pNi->InImage.BitsPerPixel;
+    if (bits != 24 && bits != 8) {
+        LVLOG(kLog, "%s DeskewCrop out(BITSUNSUPPORTED)\n", name);
+        result = ERR_BADVALUE, status = SS_BITSUNSUPPORTED;
+    } else if (pDes == nullptr) {
+        result = ERR_ILLEGALINPUTBUFFER, status = SS_ILLEGALINPUTBUFFER;
+    } else {
+        auto lock = MCDLockStore();
+        MCDStore &s = MCDResultStore();
+        const int option = MCDCropOption(pNi->OutImage.AutoCrop, pNi->OutImage.Rotate);
+        const int answer = MultiCropDeskew(MCDRequestFor(pNi, page, option), s);
+        if (answer != 0) {
+            MCDReleaseStore(s);
+            MCDFailureCodes(answer, &result, &status);
+            LVLOG(kLog, "%s DeskewCrop out(%s)\n", name,
+                  answer == 2   ? "Fail-Low Memory"
+                  : answer == 3 ? "not support"
+                                : "unknow fail");
+        } else {
+            cleanEdges(s, *pNi, name);
+            s.nextIndex = 0;
+            status = MCDHandOutNext(s, pDes, pNi, pDocInfo);
+            const int bpp = (pNi->OutImage.OutMode & 0x7F) == 2 ? 1 : (pNi->OutImage.OutMode & 0x7F) == 4 ? 3 : 4;
+            MDBG_IMG(1, *pDes, long(pNi->OutImage.ImageWidth), long(pNi->OutImage.ImageHeight),
+                     long(pNi->OutImage.ImageWidth) * bpp, bpp == 1 ? 2 : 4, pNi->InImage.XRes, pNi->InImage.YRes,
+                     "DeskewCrop_FB_out1.tif");
+            LVLOG(kLog, "%s DeskewCrop out(Success)\n", name);
+            if (status < 0) // a store without an image: nothing to hand out
+                result = ERR_FAIL, status = SS_NODATA;
+        }
+    }
+    logMemoryWhenClosed(name);
+    if (pStatus != nullptr)
+        *pStatus = status;
+    return result;
+}
+
+long INT_DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
+                                    void * /*reserved*/, long *pStatus)
+{
+    const char *name = "INT_DeskewCrop_FB_NoUpperCover";
+    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s INT_DeskewCrop_FB_NoUpperCover In\n", "Interface_INT", __LINE__, __func__);
+    auto finish = [&](long result, long status) {
+        if (pStatus != nullptr)
+            *pStatus = status;
+        return result;
+    };
+    if (pNi == nullptr || pSrc == nullptr || pSrcLightOff == nullptr)
+        return finish(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+    const LVINIMAGE &in = pNi->InImage;
+    const int mode = in.ScanMode & 0x7F;
+    if (mode == 0 || mode == 1)
+        return finish(ERR_BADVALUE, SS_MODEUNSUPPORTED);
+    const uint64_t pixels = uint64_t(in.Pixel) * in.Line;
+    const uint64_t channels = mode == 4 ? 3 : 1;
+    const auto size = lv::checkedBufferSize(pixels, channels);
+    uint8_t *diff = size ? static_cast<uint8_t *>(AllocateMemory(nullptr, *size, LV_ALLOC_ZERO)) : nullptr;
+    if (diff == nullptr)
+        return finish(ERR_LOWMEMORY, SS_LOWMEMORY);
+    // The lamp-off scan holds what the open cover lets in: taken away, the
+    // documents lie on black.
+    const uint8_t *on = static_cast<const uint8_t *>(pSrc), *off = static_cast<const uint8_t *>(pSrcLightOff);
+    for (uint64_t i = 0; i < pixels; ++i)
+        for (uint64_t c = 0; c < channels; ++c) {
+            const int v = int(on[i * channels + c]) - int(off[i]);
+            diff[i * channels + c] = uint8_t(v < 0 ? 0 : v);
+        }
+    MDBG_IMG(1, diff, long(in.Pixel), long(in.Line), long(in.Pixel * channels), channels == 3 ? 4 : 2, in.XRes, in.YRes,
+             "FB_NoUpperCover_Minus_in.tif");
+    long result, status;
+    if (in.ScanType != 0) {
+        MDBG(1, "", "", "[%s:%d] %s not support(ADF not support!)\n", "Interface_INT", __LINE__, name);
+        result = ERR_NOTSUPPORT, status = SS_ILLEGALDATA;
+    } else if (in.BitsPerPixel != 24 && in.BitsPerPixel != 8) {
+        LVLOG(kLog, "%s DeskewCrop out(BITSUNSUPPORTED)\n", name);
+        result = ERR_BADVALUE, status = SS_BITSUNSUPPORTED;
+    } else if (in.BackgroundColor >= 128) {
+        LVLOG(kLog, "%s not support\n", name);
+        result = ERR_NOTSUPPORT, status = SS_ILLEGALDATA;
+    } else {
+        result = lv::cdc::deskewCropFlatbed(name, diff, pDes, pNi, pDocInfo, &status);
+    }
+    FreeMemory(diff);
+    return finish(result, status);
+}

@@ -1,0 +1,215 @@
+// The shared ends of MultiCropDeskew: the page handed back as its only
+// result, the fixed-size step and the closing step.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/logger.h"
+#include "multidoc/pipeline.h"
+
+namespace lv::mcd {
+
+namespace {
+
+struct FallbackTexts {
+    const char *message, *imageList, *widthList, *heightList, *pageCopy;
+};
+
+constexpr FallbackTexts kFallbacks[] = {
+    {"Return original image(may be not black background)!", "Memory allocate fail (pOutImage) ! ",
+     "Memory allocate fail (pOutWidth) !", "Memory allocate fail (pOutHeight) !",
+     "Memory allocate fail (*(*pOutImage)) !"},
+    {"Return original image(document may be filled all image)! ", "Memory allocate fail (pOutImage) !",
+     "Memory allocate fail (pOutWidth) !", "Memory allocate fail (pOutHeight) !",
+     "Memory allocate fail (*(*pOutImage)) !"},
+    {"Didn't find out any document !", "Memory allocate fail (*pOutImage) ! ", "Memory allocate fail (pOutWidth) ! ",
+     "Memory allocate fail (pOutHeight) ! ", "Memory allocate fail (*(*pOutImage)) ! "},
+    {"Return original image(option value error)! ", "Memory allocate fail (*pOutImage) ! ",
+     "Memory allocate fail (pOutWidth) ! ", "Memory allocate fail (pOutHeight) ! ",
+     "Memory allocate fail (*(*pOutImage)) ! "},
+};
+
+const FallbackTexts &textsOf(const char *message)
+{
+    for (const FallbackTexts &t : kFallbacks)
+        if (std::strcmp(t.message, message) == 0)
+            return t;
+    return kFallbacks[3];
+}
+
+// Bytes of one output pixel: 4-byte pages keep their pad byte.
+int outPixelBytes(const Page &pg) { return pg.Q == 4 ? 4 : pg.P; }
+
+void dumpResult(const Page &pg, int index, const uint8_t *image, uint64_t width, uint64_t height)
+{
+    if ((debugWord() & LV_DEBUG_DUMPS) == 0 || image == nullptr)
+        return;
+    char name[32];
+    std::snprintf(name, sizeof name, "MCD_out_%d.tif", index);
+    const int bytes = outPixelBytes(pg);
+    MDBG_IMG(1, image, long(width), long(height), long(width * bytes), bytes == 1 ? 2 : 4, pg.rq.resolutionX,
+             pg.rq.resolutionY, name);
+}
+
+// The size log label of result i: the table holds 20, later ones reuse
+// the last rather than read past it.
+const char *sizeLabel(int i)
+{
+    static const char *const kLabels[20] = {"out1.raw",  "out2.raw",  "out3.raw",  "out4.raw",  "out5.raw",
+                                            "out6.raw",  "out7.raw",  "out8.raw",  "out9.raw",  "out10.raw",
+                                            "out11.raw", "out12.raw", "out13.raw", "out14.raw", "out15.raw",
+                                            "out16.raw", "out17.raw", "out18.raw", "out19.raw", "out20.raw"};
+    return kLabels[std::clamp(i, 0, 19)];
+}
+
+void fillBackground(const Page &pg, uint8_t *canvas, uint64_t pixels)
+{
+    const LVOUTIMAGE &out = pg.ni.OutImage;
+    const int bytes = outPixelBytes(pg);
+    if ((pg.ni.InImage.ScanMode & 0x7F) == 2 || bytes == 1) {
+        std::memset(canvas, out.Gray.BackgroundColor, pixels * uint64_t(bytes));
+        return;
+    }
+    uint8_t px[4] = {out.Color.BackgroundColorR, out.Color.BackgroundColorG, out.Color.BackgroundColorB, 0};
+    if (bytes == 4 && (pg.ni.OutImage.OutMode & 0x7F) == 16)
+        px[0] = 0, px[1] = out.Color.BackgroundColorR, px[2] = out.Color.BackgroundColorG,
+        px[3] = out.Color.BackgroundColorB;
+    for (uint64_t i = 0; i < pixels; ++i)
+        std::memcpy(canvas + i * uint64_t(bytes), px, size_t(bytes));
+}
+
+} // namespace
+
+int pageFallback(Page &pg, const char *text)
+{
+    const FallbackTexts &t = textsOf(text);
+    MCDStore &s = pg.store;
+    MCDReleaseStore(s);
+    s.DocOutNumber = 1;
+    Block<uint8_t *> images;
+    Block<uint64_t> widths, heights;
+    if (!images.allocate(1))
+        return failMemory(pg, t.imageList);
+    if (!widths.allocate(1))
+        return failMemory(pg, t.widthList);
+    if (!heights.allocate(1))
+        return failMemory(pg, t.heightList);
+    widths[0] = pg.rq.xsize;
+    heights[0] = pg.rq.ysize;
+    Block<int64_t> xs, ys;
+    Block<float> angle;
+    Block<uint8_t> copy;
+    if (pg.rq.option == 20) {
+        if (!xs.allocate(1))
+            return failMemory(pg, "Memory allocate fail (pInXpoint) !");
+        if (!ys.allocate(1))
+            return failMemory(pg, "Memory allocate fail (pInYpoint) !");
+        if (!angle.allocate(1))
+            return failMemory(pg, nullptr);
+    } else {
+        const uint64_t bytes = uint64_t(pg.Q) * pg.rq.xsize * pg.rq.ysize;
+        if (!copy.allocate(bytes))
+            return failMemory(pg, t.pageCopy);
+        std::memcpy(copy.get(), pg.rq.page, bytes);
+        images[0] = copy.release();
+    }
+    s.pOutImage = images.release();
+    s.pOutWidth = widths.release();
+    s.pOutHeight = heights.release();
+    s.pInXpoint = xs.release();
+    s.pInYpoint = ys.release();
+    s.MCD_pAngle = angle.release();
+    dumpResult(pg, 0, s.pOutImage[0], pg.rq.xsize, pg.rq.ysize);
+    pg.wi.scale.reset();
+    pg.wi.mark.reset();
+    logMessage(pg, t.message);
+    const int r = fixedSizeStep(pg, false);
+    pg.docs.reset();
+    return r;
+}
+
+int fixedSizeStep(Page &pg, bool optionOneBox)
+{
+    if (!pg.fixedSize)
+        return kOk;
+    MCDStore &s = pg.store;
+    const uint64_t W = pg.ni.OutImage.ImageWidth, H = pg.ni.OutImage.ImageHeight;
+    const int32_t n = s.DocOutNumber;
+    bool allFit = true;
+    for (int32_t i = 0; i < n; ++i)
+        allFit = allFit && s.pOutWidth[i] == W && s.pOutHeight[i] == H;
+    if (allFit)
+        return kOk;
+    Block<uint8_t *> images;
+    Block<uint64_t> widths, heights;
+    if (!images.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (*pOutImage) !");
+    if (!widths.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (pOutWidth) !");
+    if (!heights.allocate(uint64_t(n)))
+        return failMemory(pg, "Memory allocate fail (pOutHeight) !");
+    const int bytes = outPixelBytes(pg);
+    for (int32_t i = 0; i < n; ++i) {
+        Block<uint8_t> canvas;
+        if (!canvas.allocate(W * H * uint64_t(bytes))) {
+            for (int32_t k = 0; k < i; ++k)
+                FreeMemory(images[k]);
+            return failMemory(pg, "Memory allocate fail (*(*pOutImage+i)) !");
+        }
+        fillBackground(pg, canvas.get(), W * H);
+        // The source: result i, or in option 1 the first document's box.
+        int64_t sx = 0, sy = 0, sw = int64_t(s.pOutWidth[i]), sh = int64_t(s.pOutHeight[i]);
+        const int64_t stride = sw;
+        if (optionOneBox) {
+            sx = pg.docs.min_x[0];
+            sy = pg.docs.min_y[0] > 0 ? pg.docs.min_y[0] - 1 : 0;
+            sw = std::min<int64_t>(std::abs(pg.docs.max_x[0] - pg.docs.min_x[0]), stride - sx);
+            sh = std::min<int64_t>(std::abs(pg.docs.max_y[0] - pg.docs.min_y[0]), int64_t(s.pOutHeight[i]) - sy);
+        }
+        const uint8_t *src = s.pOutImage[i];
+        if (src != nullptr && sw > 0 && sh > 0) {
+            const int64_t cw = int64_t(W);
+            const int64_t srcOff = sw > cw ? (sw - cw) / 2 : 0, dstOff = cw > sw ? (cw - sw) / 2 : 0;
+            const int64_t rows = std::min<int64_t>(int64_t(H), sh), cols = std::min(cw, sw);
+            for (int64_t y = 0; y < rows; ++y)
+                std::memcpy(canvas.get() + (uint64_t(y) * W + uint64_t(dstOff)) * bytes,
+                            src + (uint64_t(sy + y) * uint64_t(stride) + uint64_t(sx + srcOff)) * bytes,
+                            size_t(cols * bytes));
+        }
+        MDBG(1, "", "", "\n[%s:%d] \n%s width_FixSize: %d \n%s height_FixSize: %d \n", "MultiCropDeskew", __LINE__,
+             sizeLabel(i), int(W), sizeLabel(i), int(H));
+        dumpResult(pg, i, canvas.get(), W, H);
+        widths[i] = W;
+        heights[i] = H;
+        images[i] = canvas.release();
+    }
+    for (int32_t i = 0; i < n; ++i)
+        FreeMemory(s.pOutImage[i]);
+    FreeMemory(s.pOutImage);
+    FreeMemory(s.pOutWidth);
+    FreeMemory(s.pOutHeight);
+    s.pOutImage = images.release();
+    s.pOutWidth = widths.release();
+    s.pOutHeight = heights.release();
+    return kOk;
+}
+
+int closingStep(Page &pg)
+{
+    MDBG(1, "", "", "\n[%s:%d] \nmax_memory_size: %d bytes\n", "MultiCropDeskew", __LINE__, int(pg.memPeak));
+    const int r = fixedSizeStep(pg, pg.rq.option == 1);
+    if (r != kOk)
+        return r;
+    pg.docs.reset();
+    logMessage(pg, "Success!");
+    return kOk;
+}
+
+const char *resultSizeLabel(int i) { return sizeLabel(i); }
+void dumpStoreResult(const Page &pg, int i, const uint8_t *image, uint64_t w, uint64_t h)
+{
+    dumpResult(pg, i, image, w, h);
+}
+int outputPixelBytes(const Page &pg) { return outPixelBytes(pg); }
+
+} // namespace lv::mcd

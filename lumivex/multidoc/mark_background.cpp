@@ -1,0 +1,323 @@
+// Background marking of the test area: the level of a black or gray
+// background from the pixels beside strong edges and from the histogram,
+// then every pixel marked; the closing that joins small gaps.
+#include "multidoc/mark_background.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "frame/logger.h"
+#include "multidoc/pipeline.h"
+#include "primitives/histogram.h"
+
+namespace lv::mcd {
+
+namespace {
+
+constexpr int kSamplesPerPass = 21;
+
+struct Pass {
+    int count = 0, state = 0;
+    double sum = 0;
+};
+
+// One line of a pass in scan direction; returns true when the pass is
+// complete. Positions and windows follow the forward scan; the backward
+// passes give their lines reversed.
+bool sampleLine(const std::vector<int> &L, int g, int h, int m, Pass &ps)
+{
+    const int64_t n = int64_t(L.size());
+    auto accept = [&](double s) { return g == 0 ? s < h : (m < s && s < h); };
+    for (int64_t i = 5; i <= n - 7; ++i) {
+        const int a = L[size_t(i)], b = L[size_t(i + 1)];
+        double s = -1;
+        int kind = 0;
+        if (ps.state != 2 && b - a >= 31 && a < h && (g == 0 || a > m)) {
+            s = (L[size_t(i - 5)] + L[size_t(i - 4)] + L[size_t(i - 3)] + L[size_t(i - 2)] + L[size_t(i - 1)]) / 5.0;
+            kind = 1;
+        } else if (ps.state != 1 && a - b >= 31 && b < h && (g == 0 || b > m)) {
+            s = (L[size_t(i + 1)] + L[size_t(i + 2)] + L[size_t(i + 3)] + L[size_t(i + 4)] + L[size_t(i + 5)]) / 5.0;
+            kind = 2;
+        }
+        if (kind != 0 && accept(s)) {
+            ps.sum += s;
+            ps.state = kind;
+            if (++ps.count >= kSamplesPerPass)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The four edge-sampling passes; the level, or a negative value when no
+// pass completed.
+double edgeSampleLevel(const uint8_t *t, int64_t w, int64_t h, int g, int dark, int floor)
+{
+    double total = 0;
+    int completed = 0;
+    std::vector<int> line;
+    auto row = [&](int64_t y, bool reversed) {
+        line.resize(size_t(w));
+        for (int64_t x = 0; x < w; ++x)
+            line[size_t(reversed ? w - 1 - x : x)] = t[y * w + x];
+    };
+    auto col = [&](int64_t x, bool reversed) {
+        line.resize(size_t(h));
+        for (int64_t y = 0; y < h; ++y)
+            line[size_t(reversed ? h - 1 - y : y)] = t[y * w + x];
+    };
+    for (int pass = 0; pass < 4; ++pass) {
+        Pass ps;
+        bool done = false;
+        if (pass == 0)
+            for (int64_t y = 0; y < h && !done; ++y)
+                row(y, false), done = sampleLine(line, g, dark, floor, ps);
+        else if (pass == 1)
+            for (int64_t x = w - 1; x >= 1 && !done; --x)
+                col(x, false), done = sampleLine(line, g, dark, floor, ps);
+        else if (pass == 2)
+            for (int64_t y = h - 1; y >= 1 && !done; --y)
+                row(y, true), done = sampleLine(line, g, dark, floor, ps);
+        else
+            for (int64_t x = 0; x < w && !done; ++x)
+                col(x, true), done = sampleLine(line, g, dark, floor, ps);
+        if (done) {
+            total += ps.sum;
+            ++completed;
+        }
+    }
+    return completed > 0 ? total / (20.0 * completed) : -1.0;
+}
+
+int32_t bin(const int32_t *hist, int64_t k) { return k < 0 || k > 255 ? 0 : hist[k]; }
+
+// Step 5: the fullest bin below the level that holds more than the level's.
+int peakBelow(const int32_t *hist, int u)
+{
+    int best = -1;
+    for (int k = std::min(u, 256) - 1; k >= 0; --k)
+        if (bin(hist, k) > bin(hist, u) && (best < 0 || hist[k] > hist[best]))
+            best = k;
+    return best;
+}
+
+// Steps 6: the card flag's lift of the level; *shownBin the logged bin.
+double cardLevel(const int32_t *hist, double level, int g, int *shownBin)
+{
+    const double mid = (level + 128) / 2;
+    const int b = int(mid);
+    *shownBin = 0;
+    if (b >= 256)
+        return level;
+    int64_t above = 0;
+    for (int k = b; k < 256; ++k)
+        above += hist[k];
+    if (above < 30001)
+        return level;
+    if (g != 0)
+        return level + 10;
+    if (bin(hist, b) > 100 && bin(hist, b - 1) < bin(hist, b + 1)) {
+        int c = b - 1;
+        while (c >= 1 && bin(hist, c) >= 101 && bin(hist, c - 1) < bin(hist, c + 1))
+            --c;
+        *shownBin = c;
+        return std::max(double(c), level);
+    }
+    *shownBin = b;
+    return mid;
+}
+
+// Step 8: the level refined and the band of a gray background.
+void grayBand(const int32_t *hist, double *level, int g, MarkResult *out)
+{
+    int u = int(*level);
+    for (int k = std::max(u - 15, 1); k <= std::min(std::max(u, g) + 14, 254); ++k)
+        if (hist[k] > hist[k - 1] && hist[k] > hist[k + 1] && hist[k] > 10000) {
+            *level = k;
+            break;
+        }
+    MDBG(2, "", "", "\n [%s:%d]  \n background_avg(modify): %f \n", "MCDMarkBackground", __LINE__, *level);
+    u = int(*level);
+    int upper = 0, lower = 0;
+    for (int k = std::max(u, 1); k <= 254; ++k)
+        if (hist[k] < hist[k - 1] && hist[k] <= hist[k + 1]) {
+            upper = k;
+            break;
+        }
+    if (upper - u > 24 || upper - u < 8)
+        upper = u + 20;
+    for (int k = std::min(u, 254); k >= 1; --k)
+        if (hist[k] < hist[k + 1] && hist[k] <= hist[k - 1]) {
+            lower = k;
+            break;
+        }
+    if (u - lower > 24 || u - lower < 8)
+        lower = u - 20;
+    out->upper = upper;
+    out->lower = lower;
+}
+
+} // namespace
+
+int markBackgroundLevels(const uint8_t *t, int64_t w, int64_t h, uint8_t *mark, bool cardFlag, int g, MarkResult *out)
+{
+    const int dark = g == 0 ? 45 : 130, floor = g == 0 ? 0 : 80;
+    const int64_t mw = w + 2;
+    double level = w > 0 && h > 0 ? edgeSampleLevel(t, w, h, g, dark, floor) : -1.0;
+    MDBG(2, "", "", "\n [%s:%d]  \n background_avg: %f \n", "MCDMarkBackground", __LINE__, level);
+    if (level < 0) {
+        int32_t all[256] = {};
+        for (int64_t i = 0; i + 1 < w * h; ++i)
+            ++all[t[i]];
+        level = -1;
+        if (all[0] > all[1] && all[0] >= 2001) {
+            level = 5;
+        } else {
+            for (int k = 1; k <= 69; ++k)
+                if (all[k] >= all[k - 1] && all[k] >= all[k + 1] && all[k] >= 2001) {
+                    level = k + 5;
+                    break;
+                }
+        }
+        if (level < 0) {
+            MDBG(2, "", "", "\n [%s:%d]  \n %s \n", "MCDMarkBackground", __LINE__, "Didn't find black background!");
+            return 1;
+        }
+        MDBG(2, "", "", "\n [%s:%d]  \n background_avg2: %f \n", "MCDMarkBackground", __LINE__, level);
+    }
+    int32_t hist[256] = {};
+    for (int64_t y = 0; y + 1 < h; ++y)
+        for (int64_t x = 0; x + 1 < w; ++x)
+            ++hist[t[y * w + x]];
+    SmoothHistogram5(hist);
+    SmoothHistogram5(hist);
+    const int peak = peakBelow(hist, int(level));
+    if (peak > 0) {
+        if (g == 0)
+            level = peak + 15;
+        else if (peak >= 71 && peak <= 127)
+            level = peak;
+    }
+    double reported = level;
+    int shown = peak > 0 ? peak : 0;
+    if (cardFlag)
+        level = cardLevel(hist, level, g, &shown);
+    MDBG(2, "", "", "\n [%s:%d]  \n background_avg: %f \n", "MCDMarkBackground", __LINE__, level);
+    MDBG(2, "", "", "\n [%s:%d]  \n background_max(gray_level): %d \n", "MCDMarkBackground", __LINE__, shown);
+    if (g != 0) {
+        grayBand(hist, &level, g, out);
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                const int v = t[y * w + x];
+                mark[(y + 1) * mw + x + 1] = v >= out->lower && v <= out->upper ? 0 : 255;
+            }
+    } else {
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                const int v = t[y * w + x];
+                mark[(y + 1) * mw + x + 1] = v <= level || v < 26 ? 0 : 255;
+            }
+    }
+    // Isolated marks and thin lines go: more than 4 background neighbours.
+    for (int64_t y = 1; y + 1 < h; ++y)
+        for (int64_t x = 1; x + 1 < w; ++x) {
+            uint8_t *p = mark + (y + 1) * mw + x + 1;
+            if (*p != 255)
+                continue;
+            const int zeros = (p[-mw - 1] == 0) + (p[-mw] == 0) + (p[-mw + 1] == 0) + (p[-1] == 0) + (p[1] == 0) +
+                              (p[mw - 1] == 0) + (p[mw] == 0) + (p[mw + 1] == 0);
+            if (zeros > 4)
+                *p = 0;
+        }
+    out->level = int(cardFlag ? reported : level);
+    return 0;
+}
+
+void dilate(const uint8_t *src, int64_t w, int64_t h, uint8_t *dst)
+{
+    std::memcpy(dst, src, size_t(w * h));
+    for (int64_t y = 2; y < h - 2; ++y)
+        std::memset(dst + y * w + 2, 0, size_t(std::max<int64_t>(w - 4, 0)));
+    for (int64_t y = 2; y < h - 2; ++y)
+        for (int64_t x = 2; x < w - 2; ++x)
+            if (src[y * w + x] == 255) {
+                uint8_t *p = dst + y * w + x;
+                p[0] = p[-1] = p[1] = p[-w] = p[w] = 255;
+            }
+}
+
+void erode(const uint8_t *src, int64_t w, int64_t h, uint8_t *dst)
+{
+    std::memcpy(dst, src, size_t(w * h));
+    for (int64_t y = 2; y < h - 2; ++y)
+        for (int64_t x = 2; x < w - 2; ++x) {
+            const uint8_t *p = src + y * w + x;
+            if (p[0] == 255 && (p[-1] == 0 || p[1] == 0))
+                dst[y * w + x] = 0;
+        }
+}
+
+int markBackground(Page &pg)
+{
+    WorkingImages &wi = pg.wi;
+    const int64_t w = wi.reduceWidth, h = wi.reduceHeight;
+    if (!wi.mark.allocate(uint64_t(w + 2) * uint64_t(h + 2)))
+        return failMemory(pg, "Memory allocate fail (Mark_background_image) ! "), -1;
+    if (pg.white) {
+        // An empty test area has no background to see.
+        if (w == 0 || h == 0)
+            return 1;
+        wi.backgroundLevel = 110;
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x)
+                wi.mark[uint64_t((y + 1) * (w + 2) + x + 1)] = wi.testArea[uint64_t(y * w + x)] < 110 ? 255 : 0;
+        MDBG(1, "", "", "\n[%s:%d] \nMarkBackReturn_value: %d\n", "MultiCropDeskew", __LINE__, 0);
+        return 0;
+    }
+    MarkResult mr;
+    const int r =
+        markBackgroundLevels(wi.testArea.get(), w, h, wi.mark.get(), pg.cardFlag, pg.ni.InImage.BackgroundColor, &mr);
+    MDBG(1, "", "", "\n[%s:%d] \nMarkBackReturn_value: %d\n", "MultiCropDeskew", __LINE__, r);
+    wi.backgroundLevel = mr.level;
+    wi.upperBound = mr.upper;
+    wi.lowerBound = mr.lower;
+    return r;
+}
+
+bool bordersFilled(const Page &pg)
+{
+    const WorkingImages &wi = pg.wi;
+    const int64_t w = wi.reduceWidth, h = wi.reduceHeight, mw = w + 2;
+    MDBG(1, "", "", "\n[%s:%d] \nMarkBack_W: %d\nMarkBack_H: %d\n", "MultiCropDeskew", __LINE__, int(w + 2),
+         int(h + 2));
+    if (w == 0 || h == 0)
+        return false;
+    int64_t s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    for (int64_t y = 1; y <= h; ++y)
+        s1 += wi.mark[uint64_t(y * mw + 1)], s2 += wi.mark[uint64_t(y * mw + w)];
+    for (int64_t x = 1; x <= w; ++x)
+        s3 += wi.mark[uint64_t(mw + x)], s4 += wi.mark[uint64_t(h * mw + x)];
+    s1 /= h, s2 /= h, s3 /= w, s4 /= w;
+    MDBG(1, "", "", "\n[%s:%d] \nsum1: %d\nsum2: %d\nsum3: %d\nsum4: %d\n", "MultiCropDeskew", __LINE__, int(s1),
+         int(s2), int(s3), int(s4));
+    return s1 > 250 && s2 > 250 && s3 > 250 && s4 > 250;
+}
+
+int closeMarkedArea(Page &pg)
+{
+    WorkingImages &wi = pg.wi;
+    const int64_t w = wi.reduceWidth + 2, h = wi.reduceHeight + 2;
+    if (!wi.testArea.allocate(uint64_t(w) * uint64_t(h)))
+        return failMemory(pg, "Memory allocate fail (label_image) ! ");
+    if (!wi.erosion.allocate(uint64_t(w) * uint64_t(h)))
+        return failMemory(pg, "Memory allocate fail (Erosion_image) ! ");
+    dilate(wi.mark.get(), w, h, wi.testArea.get());
+    dilate(wi.testArea.get(), w, h, wi.erosion.get());
+    erode(wi.erosion.get(), w, h, wi.testArea.get());
+    erode(wi.testArea.get(), w, h, wi.erosion.get());
+    std::memset(wi.testArea.get(), 0, size_t(w * h));
+    return kOk;
+}
+
+} // namespace lv::mcd

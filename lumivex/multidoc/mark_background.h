@@ -1,0 +1,28 @@
+/*
+ * mark_background.h - which test-area pixels are scanner background.
+ *
+ *   markBackgroundLevels  MCDMarkBackground on a test area of W x H bytes
+ *                         into a (W + 2) x (H + 2) mark image
+ *   dilate, erode         the 3 x 3 two-level steps of the closing
+ */
+#ifndef LUMIVEX_MULTIDOC_MARK_BACKGROUND_H
+#define LUMIVEX_MULTIDOC_MARK_BACKGROUND_H
+
+#include <cstdint>
+
+namespace lv::mcd {
+
+struct MarkResult {
+    int level = 0;            // the background level handed on
+    int upper = 0, lower = 0; // the background band (gray backgrounds)
+};
+
+/* g: InImage.BackgroundColor (0 black). 0, or 1 when no level is found. */
+int markBackgroundLevels(const uint8_t *test, int64_t w, int64_t h, uint8_t *mark, bool cardFlag, int g,
+                         MarkResult *out);
+void dilate(const uint8_t *src, int64_t w, int64_t h, uint8_t *dst);
+void erode(const uint8_t *src, int64_t w, int64_t h, uint8_t *dst);
+
+} // namespace lv::mcd
+
+#endif /* LUMIVEX_MULTIDOC_MARK_BACKGROUND_H */

@@ -1,0 +1,181 @@
+// The per-document cuts of the multi-document crop.
+#include "multidoc/primitives.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "frame/logger.h"
+#include "lumivex/lvcodes.h"
+
+namespace lv::mcd {
+
+namespace {
+
+constexpr double kPlainCopyAngle = 1e-6;
+
+struct Layout {
+    int srcBytes = 1, first = 0, channels = 1;
+    int outBytes = 1, outFirst = 0; // where c0 goes in an output pixel
+};
+
+Layout layoutOf(const DeskewCut &c)
+{
+    Layout l;
+    const int scanMode = c.ni->InImage.ScanMode & 0x7F;
+    if (c.ni->OutImage.OutMode == 0)
+        c.ni->OutImage.OutMode = uint16_t(scanMode);
+    l.channels = c.channels;
+    switch (scanMode) {
+    case 4: l.srcBytes = 3; break;
+    case 8: l.srcBytes = 4, l.channels = 4; break;
+    case 16: l.srcBytes = 4, l.first = 1, l.channels = 4; break;
+    default: l.srcBytes = 1; break;
+    }
+    if (l.channels == 3 || l.channels == 4) {
+        switch (c.ni->OutImage.OutMode & 0x7F) {
+        case 4: l.outBytes = 3; break;
+        case 8: l.outBytes = 4; break;
+        case 16: l.outBytes = 4, l.outFirst = 1; break;
+        default: l.outBytes = 0; break;
+        }
+    } else {
+        l.outBytes = 1;
+    }
+    return l;
+}
+
+bool colour(const Layout &l) { return l.channels == 3 || l.channels == 4; }
+
+void writeBackground(const DeskewCut &c, const Layout &l, uint8_t *o)
+{
+    if (!colour(l)) {
+        *o = c.backGray;
+        return;
+    }
+    if (l.outBytes == 0)
+        return;
+    std::memset(o, 0, size_t(l.outBytes));
+    o[l.outFirst] = c.backR, o[l.outFirst + 1] = c.backG, o[l.outFirst + 2] = c.backB;
+}
+
+// Bilinear sample at (col + fx/2048, row + fy/2048), every channel.
+void writeSample(const DeskewCut &c, const Layout &l, int64_t col, int64_t row, int32_t fx, int32_t fy, uint8_t *o)
+{
+    const int64_t stride = c.width * l.srcBytes;
+    const uint8_t *p00 = c.page + row * stride + col * l.srcBytes + l.first;
+    const int n = colour(l) ? 3 : 1;
+    if (colour(l) && l.outBytes == 0)
+        return;
+    uint8_t v[3];
+    for (int ch = 0; ch < n; ++ch) {
+        // A neighbour of weight 0 is not read: the plain copy reaches the
+        // last column and row.
+        const int64_t a = p00[ch], b = fx != 0 ? p00[ch + l.srcBytes] : 0;
+        int64_t sum = (2048 - fx) * (2048 - fy) * a + fx * (2048 - fy) * b;
+        if (fy != 0)
+            sum += (2048 - fx) * fy * p00[ch + stride] + (fx != 0 ? fx * fy * p00[ch + stride + l.srcBytes] : 0);
+        v[ch] = uint8_t(sum >> 22);
+    }
+    if (!colour(l)) {
+        *o = v[0];
+        return;
+    }
+    std::memset(o, 0, size_t(l.outBytes));
+    std::memcpy(o + l.outFirst, v, 3);
+}
+
+// The walk of the deskewed frame over rows y0.. and columns x0.., shared by
+// the two rotating cuts; outside(o) handles a position off the page.
+template <typename Outside>
+void walkFrame(const DeskewCut &c, const Layout &l, int32_t x0, int32_t y0, int32_t cols, int32_t rows, uint8_t *out,
+               Outside outside)
+{
+    uint8_t *o = out;
+    if (std::fabs(c.theta) < kPlainCopyAngle) {
+        for (int32_t j = 0; j < rows; ++j)
+            for (int32_t i = 0; i < cols; ++i, o += l.outBytes) {
+                const int64_t x = x0 + i, y = y0 + j;
+                if (x < 0 || y < 0 || x >= c.width || y >= c.height)
+                    outside(o);
+                else
+                    writeSample(c, l, x, y, 0, 0, o);
+            }
+        return;
+    }
+    const int64_t kc = int32_t(std::cos(c.theta) * 2048), ks = int32_t(std::sin(c.theta) * 2048);
+    for (int32_t j = 0; j < rows; ++j) {
+        int64_t colFx = int64_t(x0) * kc - int64_t(y0 + j) * ks;
+        int64_t rowFx = int64_t(x0) * ks + int64_t(y0 + j) * kc;
+        for (int32_t i = 0; i < cols; ++i, o += l.outBytes, colFx += kc, rowFx += ks) {
+            const int64_t col = colFx >> 11, row = rowFx >> 11;
+            if (col < 0 || row < 0 || col > c.width - 2 || row > c.height - 2)
+                outside(o);
+            else
+                writeSample(c, l, col, row, int32_t(colFx - (col << 11)), int32_t(rowFx - (row << 11)), o);
+        }
+    }
+}
+
+} // namespace
+
+int cutPixelBytes(const DeskewCut &c) { return layoutOf(c).outBytes; }
+
+long MCDDeskew(const DeskewCut &c, uint8_t *out)
+{
+    MDBG(2, "", "", "\n =>In %s <MCDDeskew> \n [%s:%d]  \n", "MCDDeskew", __FILE_NAME__, __LINE__);
+    if (c.page == nullptr) {
+        MDBG(2, "", "", "\n %s <MCDDeskew> ERR_NOTSUPPORT!(input_image == NULL)\n [%s:%d]  \n", "MCDDeskew",
+             __FILE_NAME__, __LINE__);
+        return ERR_NOTSUPPORT;
+    }
+    const Layout l = layoutOf(c);
+    walkFrame(c, l, c.str_x, c.str_y, c.end_x - c.str_x, c.end_y - c.str_y, out,
+              [&](uint8_t *o) { writeBackground(c, l, o); });
+    MDBG(2, "", "", "\n <=Out %s <MCDDeskew> \n [%s:%d]  \n", "MCDDeskew", __FILE_NAME__, __LINE__);
+    return 0;
+}
+
+long MCDDeskewOnly(const DeskewCut &c, int32_t offX, int32_t offY, uint8_t *out)
+{
+    MDBG(2, "", "", "\n =>In %s <MCDDesOnly> \n [%s:%d]  \n", "MCDDeskewOnly", __FILE_NAME__, __LINE__);
+    const Layout l = layoutOf(c);
+    walkFrame(c, l, c.str_x + offX, c.str_y + offY, c.end_x - c.str_x, c.end_y - c.str_y, out, [](uint8_t *) {});
+    MDBG(2, "", "", "\n <=Out %s <MCDDesOnly> \n [%s:%d]  \n", "MCDDeskewOnly", __FILE_NAME__, __LINE__);
+    return 0;
+}
+
+long MCDCropOnly(const uint8_t *page, int64_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t *out,
+                 int bytesPerPixel)
+{
+    MDBG(2, "", "", "\n =>In %s <MCDCropOnly> \n [%s:%d]  \n", "MCDCropOnly", __FILE_NAME__, __LINE__);
+    if (bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4) {
+        const size_t rowBytes = size_t(x1 - x0) * size_t(bytesPerPixel);
+        for (int32_t y = y0; y < y1; ++y, out += rowBytes)
+            std::memcpy(out, page + (int64_t(y) * width + x0) * bytesPerPixel, rowBytes);
+    }
+    MDBG(2, "", "", "\n <=Out %s <MCDCropOnly> \n [%s:%d]  \n", "MCDCropOnly", __FILE_NAME__, __LINE__);
+    return 0;
+}
+
+long MCDChangeBackground(const uint8_t *page, int64_t width, int64_t height, int32_t str_x, int32_t str_y,
+                         int32_t end_x, int32_t end_y, double theta, uint8_t *canvas, int bpp)
+{
+    MDBG(2, "", "", "\n =>In %s <MCDChangBack> \n [%s:%d]  \n", "MCDChangebackground", __FILE_NAME__, __LINE__);
+    const bool plain = std::fabs(theta) < kPlainCopyAngle;
+    const int64_t kc = int32_t(std::cos(theta) * 2048), ks = int32_t(std::sin(theta) * 2048);
+    auto copy = [&](int64_t x, int64_t y) {
+        const size_t at = size_t((y * width + x) * bpp);
+        std::memcpy(canvas + at, page + at, size_t(bpp));
+    };
+    for (int64_t y = str_y; y <= int64_t(end_y) - 2; ++y)
+        for (int64_t x = str_x; x <= int64_t(end_x) - 2; ++x) {
+            const int64_t col = plain ? x : (x * kc - y * ks) >> 11, row = plain ? y : (x * ks + y * kc) >> 11;
+            if (row < 0 || col < 0 || row > height - 2 || col > width - 2)
+                continue;
+            copy(col, row), copy(col + 1, row), copy(col, row + 1), copy(col + 1, row + 1);
+        }
+    MDBG(2, "", "", "\n <=Out %s <MCDChangBack> \n [%s:%d]  \n", "MCDChangebackground", __FILE_NAME__, __LINE__);
+    return 0;
+}
+
+} // namespace lv::mcd

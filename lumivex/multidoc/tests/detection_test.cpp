@@ -1,0 +1,138 @@
+// Detection on synthetic flatbed scans: bright documents of known size,
+// place and angle on a black background, found by MultiCropDeskew.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "families/multidoc.h"
+#include "request_fixture.h"
+
+namespace {
+
+using mcdtest::Page;
+
+struct Doc {
+    double cx, cy, wMm, hMm, deg;
+};
+
+struct StoreGuard {
+    MCDStore store;
+    ~StoreGuard() { MCDReleaseStore(store); }
+};
+
+double mm(int res, double v) { return res * v / 25.4; }
+
+Page drawPage(int res, const std::vector<Doc> &docs, int channels)
+{
+    Page p(int(mm(res, 210)), int(mm(res, 297)), channels, 8);
+    for (const Doc &d : docs)
+        p.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm), mm(res, d.hMm), d.deg, 215);
+    return p;
+}
+
+// The found document nearest to a drawn one, by corner 0 inside its box.
+int matchDoc(const MCDStore &s, const Doc &d, int res)
+{
+    int best = -1;
+    double bestDist = 1e18;
+    for (int i = 0; i < s.DocOutNumber; ++i) {
+        const double cx = s.pInXpoint[i] + 0.5 * s.pOutWidth[i], cy = s.pInYpoint[i] + 0.5 * s.pOutHeight[i];
+        const double dist = std::hypot(cx - mm(res, d.cx), cy - mm(res, d.cy));
+        if (dist < bestDist)
+            bestDist = dist, best = i;
+    }
+    return best;
+}
+
+TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
+{
+    struct Case {
+        const char *what;
+        int res, channels;
+        std::vector<Doc> docs;
+    } cases[] = {
+        {"one upright card", 300, 1, {{60, 60, 85.6, 54, 0}}},
+        {"three skewed", 300, 1, {{60, 60, 85.6, 54, 3}, {150, 80, 60, 90, -5}, {100, 200, 120, 80, 10}}},
+        {"colour receipts", 200, 3, {{55, 100, 70, 160, -2}, {155, 100, 70, 160, 4}}},
+    };
+    for (const Case &c : cases) {
+        Page page = drawPage(c.res, c.docs, c.channels);
+        NIDATA ni = mcdtest::nidataFor(page, c.res);
+        MCDRequest rq = mcdtest::requestFor(page, ni, 20);
+        rq.isAutoCrop = 0x80;
+        StoreGuard g;
+        ASSERT_EQ(0, MultiCropDeskew(rq, g.store)) << c.what;
+        ASSERT_EQ(g.store.DocOutNumber, int(c.docs.size())) << c.what;
+        for (const Doc &d : c.docs) {
+            const int i = matchDoc(g.store, d, c.res);
+            ASSERT_GE(i, 0);
+            const double w = double(g.store.pOutWidth[i]), h = double(g.store.pOutHeight[i]);
+            EXPECT_NEAR(w, mm(c.res, d.wMm), 0.01 * mm(c.res, d.wMm)) << c.what << " doc at " << d.cx;
+            EXPECT_NEAR(h, mm(c.res, d.hMm), 0.01 * mm(c.res, d.hMm)) << c.what << " doc at " << d.cx;
+            EXPECT_NEAR(g.store.MCD_pAngle[i], d.deg, 0.2) << c.what << " doc at " << d.cx;
+        }
+    }
+}
+
+// On a white backing (detect only) dark documents are found, and the
+// blobs of their own printing inside them are not taken as documents.
+TEST(MultidocDetect, WhiteBackingFindsDarkDocumentsNotTheirPrinting)
+{
+    const int res = 200;
+    Page page(int(mm(res, 210)), int(mm(res, 297)), 1, 235);
+    const std::vector<Doc> docs = {{60, 70, 85.6, 54, 0}, {140, 200, 90, 120, 0}};
+    for (const Doc &d : docs) {
+        page.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm), mm(res, d.hMm), d.deg, 70);
+        // Printing: light lines on the dark document.
+        for (int k = -2; k <= 2; ++k)
+            page.rect(mm(res, d.cx), mm(res, d.cy + 6 * k), mm(res, d.wMm - 20), mm(res, 1.5), d.deg, 200);
+    }
+    NIDATA ni = mcdtest::nidataFor(page, res, 220);
+    MCDRequest rq = mcdtest::requestFor(page, ni, 20);
+    rq.isAutoCrop = 0x80;
+    StoreGuard g;
+    ASSERT_EQ(0, MultiCropDeskew(rq, g.store));
+    ASSERT_EQ(g.store.DocOutNumber, 2);
+    // The box on white is the closed label box, not refined on the gray
+    // image (that refinement is not built): within 5 %.
+    for (const Doc &d : docs) {
+        const int i = matchDoc(g.store, d, res);
+        EXPECT_NEAR(double(g.store.pOutWidth[i]), mm(res, d.wMm), 0.05 * mm(res, d.wMm));
+        EXPECT_NEAR(double(g.store.pOutHeight[i]), mm(res, d.hMm), 0.05 * mm(res, d.hMm));
+        EXPECT_EQ(g.store.MCD_pAngle[i], 0.0f); // always upright on white
+    }
+}
+
+// Option 0: every document cut out upright; its pixels fill the output
+// but for a thin rim.
+TEST(MultidocDeskew, EveryDocumentComesOutUpright)
+{
+    const int res = 200;
+    const std::vector<Doc> docs = {{60, 60, 85.6, 54, 7}, {150, 200, 60, 90, -12}};
+    for (int channels : {1, 3}) {
+        Page page = drawPage(res, docs, channels);
+        NIDATA ni = mcdtest::nidataFor(page, res);
+        MCDRequest rq = mcdtest::requestFor(page, ni, 0);
+        rq.isAutoCrop = 0x80;
+        rq.backGray = rq.backR = rq.backG = rq.backB = 255;
+        StoreGuard g;
+        ASSERT_EQ(0, MultiCropDeskew(rq, g.store));
+        ASSERT_EQ(g.store.DocOutNumber, 2);
+        for (int i = 0; i < 2; ++i) {
+            const uint64_t w = g.store.pOutWidth[i], h = g.store.pOutHeight[i];
+            const uint8_t *img = g.store.pOutImage[i];
+            ASSERT_NE(img, nullptr);
+            // Inside a rim of 1 % every pixel is the document's 215 (give
+            // or take the interpolation at its edge).
+            const uint64_t mx = w / 100 + 2, my = h / 100 + 2;
+            uint64_t off = 0;
+            for (uint64_t y = my; y < h - my; ++y)
+                for (uint64_t x = mx; x < w - mx; ++x)
+                    off += img[(y * w + x) * uint64_t(channels)] < 200;
+            EXPECT_EQ(off, 0u) << "document " << i << " channels " << channels;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// Out of memory at every allocation of a page in turn: MultiCropDeskew
+// answers 2 with nothing held (ASan's leak check sees what is left) and
+// an empty store, until the allocator lets it finish.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "frame/memory.h"
+#include "lumivex/lumivex.h"
+#include "request_fixture.h"
+
+namespace {
+
+std::atomic<long> g_allowed{0};
+
+void *countedAlloc(size_t size)
+{
+    if (g_allowed.fetch_sub(1) <= 0)
+        return nullptr;
+    return std::malloc(size);
+}
+void countedFree(void *block) { std::free(block); }
+void *countedRealloc(void *block, size_t size)
+{
+    if (g_allowed.fetch_sub(1) <= 0)
+        return nullptr;
+    return std::realloc(block, size);
+}
+size_t usable(void *block, size_t, uint32_t) { return malloc_usable_size(block); }
+
+TEST(MultidocFailure, EveryFailedAllocationAnswersTwoWithNothingHeld)
+{
+    mcdtest::Page page(int(150 * 210 / 25.4), int(150 * 150 / 25.4), 3, 8);
+    page.rect(300, 250, 400, 250, 8, 210);
+    page.rect(850, 500, 300, 350, -15, 210);
+    ASSERT_EQ(SetAllocFunctions(countedAlloc, countedFree, countedRealloc, usable), 1);
+    for (int option : {0, 1, 20}) {
+        int failures = 0;
+        for (long allowed = 0;; ++allowed) {
+            NIDATA ni = mcdtest::nidataFor(page, 150);
+            MCDRequest rq = mcdtest::requestFor(page, ni, option);
+            rq.isAutoCrop = 0x80;
+            MCDStore store;
+            g_allowed = allowed;
+            const int r = MultiCropDeskew(rq, store);
+            g_allowed = 1L << 40;
+            if (r == 0) {
+                EXPECT_EQ(store.documentsFound, 2) << option;
+                MCDReleaseStore(store);
+                break;
+            }
+            ASSERT_EQ(r, 2) << "option " << option << " allowed " << allowed;
+            EXPECT_EQ(store.pOutImage, nullptr);
+            EXPECT_EQ(store.pOutWidth, nullptr);
+            EXPECT_EQ(store.MCD_pAngle, nullptr);
+            EXPECT_EQ(store.pInXpoint, nullptr);
+            ++failures;
+            ASSERT_LT(allowed, 200) << "never finished";
+        }
+        EXPECT_GT(failures, 5) << option;
+    }
+    SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace

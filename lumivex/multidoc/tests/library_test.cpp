@@ -1,0 +1,237 @@
+// Flatbed pages through libLumivex.so as a client loads it: DeskewCrop and
+// GetMultipleImage until the store is empty, the lamp-off variant, the
+// angle-only detection and SwitchBackground. Each output's residual skew
+// is measured with OpenCV minAreaRect (through /usr/bin/python3).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <type_traits>
+#include <vector>
+
+#include "lumivex/lumivex.h"
+#include "page_fixture.h"
+#include "synthetic_page.h"
+
+namespace {
+
+using mcdtest::Page;
+
+struct Library {
+    decltype(&DeskewCrop) deskewCrop = nullptr;
+    decltype(&DeskewCrop_FB_NoUpperCover) noUpperCover = nullptr;
+    decltype(&GetMultipleImage) getMultiple = nullptr;
+    decltype(&DeskewCropOnlyDetectAngle) detect = nullptr;
+    decltype(&SwitchBackground) switchBackground = nullptr;
+    decltype(&FreeMemory) freeMemory = nullptr;
+};
+
+const Library &lib()
+{
+    static const Library l = [] {
+        Library r;
+        void *h = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (h == nullptr)
+            return r;
+        auto sym = [&](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(h, name));
+        };
+        sym(r.deskewCrop, "DeskewCrop");
+        sym(r.noUpperCover, "DeskewCrop_FB_NoUpperCover");
+        sym(r.getMultiple, "GetMultipleImage");
+        sym(r.detect, "DeskewCropOnlyDetectAngle");
+        sym(r.switchBackground, "SwitchBackground");
+        sym(r.freeMemory, "FreeMemory");
+        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(h, "InitializeLibEx2"));
+        if (init != nullptr)
+            init(nullptr, nullptr, nullptr, nullptr, nullptr);
+        return r;
+    }();
+    return l;
+}
+
+struct Doc {
+    double cx, cy, wMm, hMm, deg; // centre and size in mm; degrees clockwise on screen
+};
+
+double mm(int res, double v) { return res * v / 25.4; }
+
+// Bright documents with a dark frame printed 4 mm inside their edge, on
+// the given backing.
+Page drawPage(int res, const std::vector<Doc> &docs, int channels, uint8_t backing)
+{
+    Page p(int(mm(res, 210)), int(mm(res, 297)), channels, backing);
+    for (const Doc &d : docs) {
+        p.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm), mm(res, d.hMm), d.deg, 220);
+        p.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm - 8), mm(res, d.hMm - 8), d.deg, 40);
+        p.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm - 12), mm(res, d.hMm - 12), d.deg, 220);
+    }
+    return p;
+}
+
+NIDATA recordFor(const Page &p, int res)
+{
+    NIDATA ni = mcdtest::nidataFor(p, res, 0);
+    ni.Size = sizeof ni;
+    // Bit 7 with bit 5 clear: the page may hold several documents. With
+    // Rotate 1 the crop entries run option 0, every document deskewed.
+    ni.OutImage.AutoCrop = 0x80;
+    ni.OutImage.Rotate = 1;
+    ni.OutImage.Gray.BackgroundColor = 255;
+    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB = 255;
+    return ni;
+}
+
+// The extent from the side lines alone (the refinement of the extent on
+// the gray image is not built) stays within 5 % of the document; the
+// angle is within 0.2 degree and the output is upright.
+constexpr double kSizeTolerance = 0.05;
+
+// One output checked against the drawn documents: its size matches one of
+// them, its angle within 0.2 degree, and it is upright.
+void checkOutput(const void *img, const NIDATA &ni, float angle, const std::vector<Doc> &docs, int res, int channels,
+                 const char *what)
+{
+    ASSERT_NE(img, nullptr) << what;
+    const double w = ni.OutImage.ImageWidth, h = ni.OutImage.ImageHeight;
+    const Doc *match = nullptr;
+    for (const Doc &d : docs)
+        if (std::fabs(w - mm(res, d.wMm)) <= kSizeTolerance * mm(res, d.wMm) &&
+            std::fabs(h - mm(res, d.hMm)) <= kSizeTolerance * mm(res, d.hMm) && std::fabs(angle - d.deg) < 0.2)
+            match = &d;
+    ASSERT_NE(match, nullptr) << what << ": " << w << " x " << h << " at " << angle << " matches no document";
+    const auto *px = static_cast<const uint8_t *>(img);
+    std::vector<uint8_t> pixels(px, px + size_t(w * h * channels));
+    const double residual = croppage::residualSkew(pixels, int(w), int(h), channels);
+    ASSERT_FALSE(std::isnan(residual)) << "minAreaRect check failed to run";
+    EXPECT_LT(std::fabs(residual), 0.3) << what;
+}
+
+const std::vector<Doc> kThreeDocs = {{60, 55, 85.6, 54, 12}, {155, 70, 60, 100, -7}, {100, 215, 150, 100, 30}};
+
+TEST(MultidocLibrary, DeskewCropHandsOutEveryDocumentThenGetMultipleImageDrainsTheStore)
+{
+    ASSERT_NE(lib().deskewCrop, nullptr) << dlerror();
+    const int res = 300;
+    for (int channels : {1, 3}) {
+        const Page page = drawPage(res, kThreeDocs, channels, 10);
+        NIDATA ni = recordFor(page, res);
+        DOCUMENTINFO info{};
+        void *out = nullptr;
+        long status = -99;
+        ASSERT_EQ(lib().deskewCrop(const_cast<uint8_t *>(page.px.data()), &out, &ni, &info, &status), 0);
+        EXPECT_EQ(status, 2);
+        checkOutput(out, ni, info.fSkewedAngle, kThreeDocs, res, channels, "first");
+        for (long waiting : {1L, 0L}) {
+            ASSERT_EQ(lib().getMultiple(nullptr, &out, &ni, &info, &status), 0);
+            EXPECT_EQ(status, waiting);
+            checkOutput(out, ni, info.fSkewedAngle, kThreeDocs, res, channels, "further");
+        }
+        lib().freeMemory(out);
+        out = nullptr;
+        EXPECT_EQ(lib().getMultiple(nullptr, &out, &ni, &info, &status), ERR_FAIL);
+        EXPECT_EQ(status, SS_NODATA);
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
+TEST(MultidocLibrary, OneDocumentLeavesNothingWaiting)
+{
+    const int res = 200;
+    const std::vector<Doc> one = {{100, 150, 120, 80, -20}};
+    const Page page = drawPage(res, one, 3, 5);
+    NIDATA ni = recordFor(page, res);
+    void *out = nullptr;
+    long status = -99;
+    DOCUMENTINFO info{};
+    ASSERT_EQ(lib().deskewCrop(const_cast<uint8_t *>(page.px.data()), &out, &ni, &info, &status), 0);
+    EXPECT_EQ(status, 0);
+    checkOutput(out, ni, info.fSkewedAngle, one, res, 3, "single");
+    lib().freeMemory(out);
+    void *more = nullptr;
+    EXPECT_EQ(lib().getMultiple(nullptr, &more, &ni, nullptr, &status), ERR_FAIL);
+    EXPECT_EQ(more, nullptr);
+}
+
+TEST(MultidocLibrary, CoverOpenScanLessItsLampOffTwinIsCropped)
+{
+    const int res = 200;
+    for (int channels : {1, 3}) {
+        // Lamp on: documents on a bright, uneven open-lid background; lamp
+        // off: the same background a little darker, the documents dark.
+        Page on = drawPage(res, kThreeDocs, channels, 0);
+        Page off(on.w, on.h, 1, 0);
+        for (int y = 0; y < on.h; ++y)
+            for (int x = 0; x < on.w; ++x) {
+                const uint8_t ambient = uint8_t(150 + 60 * x / on.w + 20 * y / on.h);
+                uint8_t *p = &on.px[(size_t(y) * on.w + x) * channels];
+                const bool document = p[0] != 0;
+                if (!document)
+                    for (int c = 0; c < channels; ++c)
+                        p[c] = ambient;
+                off.px[size_t(y) * on.w + x] = document ? 12 : uint8_t(ambient - 4);
+            }
+        NIDATA ni = recordFor(on, res);
+        void *out = nullptr;
+        long status = -99;
+        DOCUMENTINFO info{};
+        ASSERT_EQ(lib().noUpperCover(on.px.data(), off.px.data(), &out, &ni, &info, nullptr, &status), 0);
+        EXPECT_EQ(status, 2);
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0)
+                ASSERT_EQ(lib().getMultiple(nullptr, &out, &ni, &info, &status), 0);
+            EXPECT_EQ(status, 2 - k);
+            checkOutput(out, ni, info.fSkewedAngle, kThreeDocs, res, channels, "cover open");
+        }
+        lib().freeMemory(out);
+        NIDATA sheet = ni;
+        sheet.InImage.ScanType = 1;
+        out = nullptr;
+        EXPECT_EQ(lib().noUpperCover(on.px.data(), off.px.data(), &out, &sheet, &info, nullptr, &status),
+                  ERR_NOTSUPPORT);
+        EXPECT_EQ(status, SS_ILLEGALDATA);
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
+TEST(MultidocLibrary, AngleOnlyDetectionListsTheDocumentsItHasRoomFor)
+{
+    const int res = 200;
+    const Page page = drawPage(res, kThreeDocs, 1, 10);
+    for (long capacity : {2L, 5L}) {
+        NIDATA ni = recordFor(page, res);
+        std::vector<AngleDetectEntry> list(static_cast<size_t>(capacity));
+        void *des = list.data();
+        long status = 0;
+        ASSERT_EQ(lib().detect(const_cast<uint8_t *>(page.px.data()), &des, &ni, &capacity, &status), 0);
+        EXPECT_EQ(status, capacity == 2 ? SS_DOCUMENTLIST : 3);
+        for (long i = 0; i < std::min(capacity, 3L); ++i) {
+            EXPECT_EQ(list[size_t(i)].index, i);
+            bool found = false;
+            for (const Doc &d : kThreeDocs)
+                found =
+                    found || (std::fabs(list[size_t(i)].width - mm(res, d.wMm)) <= kSizeTolerance * mm(res, d.wMm) &&
+                              std::fabs(list[size_t(i)].angle / 128.0 - d.deg) < 0.2);
+            EXPECT_TRUE(found) << "entry " << i << " width " << list[size_t(i)].width << " angle "
+                               << list[size_t(i)].angle;
+        }
+    }
+}
+
+TEST(MultidocLibrary, SwitchBackgroundCountsTheFurtherDocuments)
+{
+    const int res = 200;
+    const Page page = drawPage(res, kThreeDocs, 3, 10);
+    NIDATA ni = recordFor(page, res);
+    void *out = nullptr;
+    long status = -99;
+    ASSERT_EQ(lib().switchBackground(const_cast<uint8_t *>(page.px.data()), &out, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, 2);
+    ASSERT_NE(out, nullptr);
+    const uint32_t width = ni.OutImage.ImageWidth;
+    EXPECT_EQ(width, uint32_t(page.w));
+    EXPECT_EQ(static_cast<uint8_t *>(out)[0], 255); // the backing is the new background
+    lib().freeMemory(out);
+}
+
+} // namespace
