@@ -18,6 +18,7 @@
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "frame/output_buffer.h"
+#include "frame/process_state.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -33,11 +34,11 @@ struct Queue {
     std::vector<Node> nodes; // front = head
 };
 
-Queue &queue()
-{
-    static Queue q;
-    return q;
-}
+// Lives while the library is loaded; the images still waiting and the
+// queue itself go at unload.
+lv::ProcessState<Queue> g_queue;
+
+Queue &queue() { return g_queue.get(); }
 
 void freeNodes(std::vector<Node> &nodes)
 {
@@ -91,6 +92,12 @@ uint32_t MultiImageQueueCount()
 } // namespace lvcolour
 
 void MultiImageQueueFreeAll() { lvcolour::MultiImageQueueStart(); }
+
+void MultiImageQueueRelease()
+{
+    lvcolour::MultiImageQueueStart();
+    g_queue.release();
+}
 
 long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus)
 {

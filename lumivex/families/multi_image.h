@@ -8,6 +8,9 @@
 /* Frees every queued image and node and empties the queue. */
 void MultiImageQueueFreeAll();
 
+/* Frees the waiting images and the queue when the library is unloaded. */
+void MultiImageQueueRelease();
+
 /* Hands out the next waiting image into *pDes (the caller frees it with
  * FreeMemory), its size in OutImage.ImageWidth/ImageHeight and the number
  * still waiting in *pStatus; -4005 with status -1009 and *pDes null when

@@ -215,6 +215,8 @@ __attribute__((constructor)) void onLoad()
 // and unloads it at every open and close.
 void releaseProcessState()
 {
+    // Images still queued for GetMultipleImage go with the library.
+    MultiImageQueueRelease();
     cdcReleaseProcessState();
     QYReleaseProcessState();
     lv::releaseIdentificationState();

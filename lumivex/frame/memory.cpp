@@ -67,12 +67,11 @@ struct HandedOut {
     std::unordered_map<const void *, uint32_t> blocks;
 };
 
-HandedOut &handedOut()
-{
-    // Never destroyed: outputs outlive the last termination.
-    static auto *h = new HandedOut;
-    return *h;
-}
+// Outputs outlive the last termination: the list goes only with the
+// library, at unload.
+lv::ProcessState<HandedOut> g_handedOut;
+
+HandedOut &handedOut() { return g_handedOut.get(); }
 
 bool knownBlock(const void *block)
 {
@@ -396,6 +395,7 @@ void releaseMemoryState()
 {
     g_tracking.release();
     g_userFunctions.release();
+    g_handedOut.release();
 }
 
 } // namespace lv

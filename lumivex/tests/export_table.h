@@ -106,7 +106,7 @@ inline const ImageExport kImageExports[] = {
     {"DoFilter", PageKind::Colour, 24, [](const ExportCall &c) { return DoFilter(c.src, c.des, c.ni, nullptr, c.status); }},
     {"DocumentType", PageKind::Colour, 0, [](const ExportCall &c) { return DocumentType(c.src, nullptr, c.ni, nullptr, c.status); }},
     {"EdgeCleanup", PageKind::Gray, 8, [](const ExportCall &c) { return EdgeCleanup(c.src, c.des, c.ni, nullptr, c.status); }},
-    {"FormLinesRemoval", PageKind::Gray, 8, [](const ExportCall &c) { return FormLinesRemoval(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"FormLinesRemoval", PageKind::Bilevel, 1, [](const ExportCall &c) { return FormLinesRemoval(c.src, c.des, c.ni, nullptr, c.status); }},
     {"GrayQuality", PageKind::Colour, 8, [](const ExportCall &c) { return GrayQuality(c.src, c.des, c.ni, nullptr, c.status); }},
     {"JpegEncoder", PageKind::Gray, 0, [](const ExportCall &c) { unsigned long size = 0; return JpegEncoder(c.src, c.des, c.ni, &size, c.status); }},
     {"MultiStream", PageKind::Colour, 0, [](const ExportCall &c) { return MultiStream(c.src, nullptr, c.ni, nullptr, c.status); }},

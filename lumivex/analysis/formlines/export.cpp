@@ -9,7 +9,9 @@
 #include "analysis/formlines/flr_main.h"
 #include "analysis/qy/debug_output.h"
 #include "frame/boundary.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
+#include "frame/output_buffer.h"
 #include "frame/tiff_writer.h"
 #include "lumivex/lumivex.h"
 
@@ -87,6 +89,14 @@ extern "C" LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA p
             FLRTRACE(LV_LOG_ENTRY, "[FLR] (%d): SS_BITSUNSUPPORTED: OUT  <=== \n");
             return finish(pStatus, SS_BITSUNSUPPORTED, ERR_BADVALUE);
         }
+        // Strides and sizes past what a page can hold, and a caller's own
+        // output buffer (the engine sizes its output itself), are refused
+        // before any byte is read.
+        for (const lv::OpResult refusal : {lv::checkRecordBounds(in), lv::refuseCallerOutput(pDes)})
+            if (refusal.failed()) {
+                FLRTRACE(LV_LOG_ENTRY, "[FLR] (%d): SS_ILLEGALDATA: OUT  <=== \n");
+                return finish(pStatus, refusal.status, refusal.result);
+            }
         FLRTRACE(LV_LOG_DETAIL, "[FLR] (%d): nDebugLevel= %d, page %d\n", int(lv::debugWord()), page);
         if (lv::debugWord() != 0) {
             if (page == 1)

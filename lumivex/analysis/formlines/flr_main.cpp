@@ -74,11 +74,14 @@ int32_t FLRmain(const uint8_t *source, int32_t width, int32_t height, int32_t by
         return leave(QY_LOWMEMORY, owner);
     }
     FLRInitCandidateStore(store, owner, 1);
-    if (!*output) {
-        // Room for twelve pages, as callers of this engine have always had.
+    {
+        // Room for twelve pages, as callers of this engine have always had;
+        // a block of an earlier call grows to that room.
         const uint32_t bytes = flrBlockBytes(uint64_t(height) * uint64_t(bytesPerRow), 12);
-        *output = bytes ? static_cast<uint8_t *>(AllocateMemory(nullptr, bytes, LV_ALLOC_ZERO)) : nullptr;
-        if (!*output) {
+        uint8_t *grown = bytes ? static_cast<uint8_t *>(AllocateMemory(*output, bytes, LV_ALLOC_ZERO)) : nullptr;
+        if (grown != nullptr)
+            *output = grown;
+        if (grown == nullptr) {
             FLRLOG(kMainSource, "\n[%s:%d]\n Return ERROR (QY_LOWMEMORY)!\n");
             return leave(QY_LOWMEMORY, owner);
         }

@@ -173,6 +173,7 @@ void pcrTerminate() { record("pcrTerminate"); }
 void pcrStop() { record("pcrStop"); }
 
 void MultiImageQueueFreeAll() { record("MultiImageQueueFreeAll"); }
+void MultiImageQueueRelease() {}
 
 // The multi-document store: its hook and release are not recorded.
 void MCDSetDetectAngle(MCDDetectAngleFunc) {}

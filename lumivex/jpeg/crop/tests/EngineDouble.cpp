@@ -184,6 +184,7 @@ long INT_EdgeCleanup(void *pSrc, void **pDes, NIDATA *pNi, void *, long *pStatus
 }
 
 void MultiImageQueueFreeAll() { gWaiting.clear(); }
+void MultiImageQueueRelease() {}
 
 long INT_GetMultipleImage(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *, long *pStatus)
 {
