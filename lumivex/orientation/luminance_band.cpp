@@ -22,19 +22,6 @@ void recordValley(int32_t at, AOPPeaks *peaks)
         peaks->valleys[peaks->valleyCount++] = at;
 }
 
-int32_t luminanceAt(const uint8_t *p, int32_t format)
-{
-    switch (format) {
-    case AOP_FORMAT_GRAY:
-        return p[0];
-    case AOP_FORMAT_RGB:
-    case AOP_FORMAT_RGBX:
-        return (10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5;
-    default: // AOP_FORMAT_XRGB
-        return (10 * p[1] + 19 * p[2] + 3 * p[3]) >> 5;
-    }
-}
-
 AOPBand bilevelBand(const AOPSource &s, int32_t scale, const AOPRect &r, int32_t *histogram)
 {
     for (int32_t y = r.top; y <= r.bottom; y += scale) {
@@ -72,6 +59,19 @@ Split iterativeThreshold(const int32_t *h)
 
 } // namespace
 
+int32_t AOP_Luminance(const uint8_t *p, int32_t format)
+{
+    switch (format) {
+    case AOP_FORMAT_RGB:
+    case AOP_FORMAT_RGBX:
+        return (10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5;
+    case AOP_FORMAT_XRGB:
+        return (10 * p[1] + 19 * p[2] + 3 * p[3]) >> 5;
+    default:
+        return p[0];
+    }
+}
+
 int32_t AOP_BytesPerPixel(int32_t format)
 {
     switch (format) {
@@ -104,7 +104,7 @@ int32_t AOP_TileThresholds(const AOPSource &source, int32_t scale, const AOPRect
     for (int32_t y = r.top; y <= r.bottom; y += step) {
         const uint8_t *row = source.pixels + y * stride;
         for (int32_t x = r.left; x <= r.right; x += step)
-            ++histogram[luminanceAt(row + int64_t{x} * bpp, source.format)];
+            ++histogram[AOP_Luminance(row + int64_t{x} * bpp, source.format)];
     }
 
     int32_t smooth[256];

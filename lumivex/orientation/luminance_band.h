@@ -43,6 +43,8 @@ struct AOPBand {
     int32_t upper;
 };
 
+/* Luminance of the pixel at p of a packed format (gray: its value). */
+int32_t AOP_Luminance(const uint8_t *p, int32_t format);
 /* Bytes a pixel of a packed format, 0 for bilevel or an unknown code. */
 int32_t AOP_BytesPerPixel(int32_t format);
 
