@@ -9,4 +9,3 @@ long AODetectOrientation(const uint8_t *, int64_t *, uint8_t, long, long, long, 
     return ERR_FAIL;
 }
 long AOEngineReady() { return 0; }
-void *AOGetTemplateTable(int) { return nullptr; }
