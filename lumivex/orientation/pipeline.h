@@ -70,7 +70,7 @@ struct AOPGroupRun {
 struct AOPRecognisers {
     const void *(*templateTable)();                     /* null: no table */
     int32_t (*recogniseCharacters)(const AOPCharacterRun &); /* 0: matches voted */
-    void (*classifyGroups)(const AOPGroupRun &);
+    void (*classifyGroups)(const AOPGroupRun &); /* null: no shape classifier */
     void (*scriptGroups)(AOShapeGroup *five); /* copies the constant template lists */
 };
 

@@ -133,7 +133,8 @@ bool byShapes(AOPContext &ctx, const AOPTile &tile)
     const int32_t n = collectGroups(ctx, tile);
     const AOPGroupRun run{tile.rect.left / ctx.scale, tile.rect.top / ctx.scale, ctx.groups, n, ctx.votes, ctx.limit,
                           double(ctx.lineDirection), ctx.scripts};
-    ctx.recognisers->classifyGroups(run);
+    if (ctx.recognisers->classifyGroups != nullptr)
+        ctx.recognisers->classifyGroups(run);
     int32_t angle = -1;
     if (AOP_DecideVote(ctx.votes, &angle) <= ctx.limit)
         return false;
