@@ -4,47 +4,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "drawn_pages.h"
 #include "families/orientation.h"
 
 namespace {
 
-// The published outline of the sans-serif "2", 0-99 both ways.
-const int kTwo[21][2] = {{38, 0},  {66, 1},  {93, 15}, {90, 42}, {66, 60}, {38, 77}, {37, 87},
-                         {65, 87}, {93, 87}, {89, 99}, {61, 99}, {33, 99}, {5, 99},  {9, 80},
-                         {36, 62}, {64, 46}, {76, 21}, {50, 10}, {23, 19}, {2, 25},  {38, 0}};
-
-// Fills the outline scaled to w x h at (left, top), even-odd by rows.
-void drawTwo(std::vector<uint8_t> &page, int pageWidth, int left, int top, int w, int h, bool turned)
-{
-    for (int y = 0; y < h; ++y) {
-        const double v = (y + 0.5) * 99.0 / h;
-        std::vector<double> xs;
-        for (int i = 0; i < 20; ++i) {
-            const double y0 = kTwo[i][1], y1 = kTwo[i + 1][1];
-            if ((y0 <= v) != (y1 <= v))
-                xs.push_back(kTwo[i][0] + (v - y0) * (kTwo[i + 1][0] - kTwo[i][0]) / (y1 - y0));
-        }
-        std::sort(xs.begin(), xs.end());
-        for (size_t k = 0; k + 1 < xs.size(); k += 2)
-            for (int x = 0; x < w; ++x) {
-                const double u = (x + 0.5) * 99.0 / w;
-                if (u >= xs[k] && u <= xs[k + 1]) {
-                    const int px = turned ? w - 1 - x : x, py = turned ? h - 1 - y : y;
-                    page[size_t(top + py) * pageWidth + left + px] = 15;
-                }
-            }
-    }
-}
-
-// A 1200 x 1200 gray page at 300 dpi: twelve lines of twelve digits.
-std::vector<uint8_t> digitPage(bool turned)
-{
-    std::vector<uint8_t> page(1200 * 1200, 240);
-    for (int line = 0; line < 12; ++line)
-        for (int k = 0; k < 12; ++k)
-            drawTwo(page, 1200, 60 + 90 * k, 60 + 90 * line, 40, 60, turned);
-    return page;
-}
+using orienttest::digitPage;
 
 long detect(const std::vector<uint8_t> &page, uint8_t bpp, long angleType, long aoMode, int64_t *angle,
             long *resultWidth = nullptr)
