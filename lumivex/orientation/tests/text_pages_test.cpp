@@ -58,6 +58,18 @@ TEST(TextPages, EveryQuarterTurnIsFound)
                     << name;
                 EXPECT_EQ(angle, t.code) << name;
             }
+    // Without text there is nothing to read: no turn rather than a wrong one.
+    for (int turn : {0, 90, 180, 270}) {
+        const std::string name = "photo_" + std::to_string(turn) + ".pgm";
+        Gray page;
+        ASSERT_TRUE(readPgm(kFolder + "/" + name, &page)) << name;
+        int64_t angle = 99;
+        ASSERT_EQ(AODetectOrientation(page.pixels.data(), &angle, 8, page.width, page.height, page.width, 300, nullptr,
+                                      nullptr, 0, 0, 0, 0, 0, 0),
+                  0)
+            << name;
+        EXPECT_EQ(angle, -1) << name;
+    }
     AOGetTemplateTable(1);
 }
 
