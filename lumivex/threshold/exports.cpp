@@ -144,6 +144,14 @@ long autoOrientation(void *pSrc, void **pDes, NIDATA &ni, long &status)
     status = orientationStatus(angle);
     if (ni.OutImage.Rotate == 6)
         return 0;
+    // The turn knows 1, 8 and 24 bits only; a 32-bit page would come back
+    // unturned with no size, so it is refused rather than reported done.
+    if (dumpMode(ni.InImage.BitsPerPixel) == 0) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Error! A %d-bit page cannot be turned.\n", kInterface, __LINE__,
+             int(ni.InImage.BitsPerPixel));
+        status = SS_BITSUNSUPPORTED;
+        return ERR_BADVALUE;
+    }
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Auto Orientation Rotate Image Start.\n", kInterface, __LINE__);
     long outBytesPerLine = 0, outWidth = 0, outHeight = 0;
     const long turn = status == SS_ORIENTATIONUNKNOWN ? 0 : long(angle);

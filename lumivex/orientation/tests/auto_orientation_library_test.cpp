@@ -86,6 +86,20 @@ TEST_F(AutoOrientationLibrary, DetectOnlyAndUnknownPages)
     EXPECT_EQ(status, SS_ORIENTATIONUNKNOWN);
     EXPECT_EQ(out, nullptr);
 
+    // A 32-bit page is read, but only reported: the turn knows 1, 8 and 24 bits.
+    std::vector<uint8_t> wide(turned.size() * 4);
+    for (size_t i = 0; i < turned.size(); ++i)
+        std::memset(&wide[i * 4], turned[i], 3);
+    ni = grayPage(6);
+    ni.InImage.BitsPerPixel = 32;
+    ni.InImage.BytesPerLine = 4 * 1200;
+    ASSERT_EQ(orient(wide.data(), &out, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, SS_ORIENTATION180);
+    ni.OutImage.Rotate = 2;
+    EXPECT_EQ(orient(wide.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_BITSUNSUPPORTED);
+    EXPECT_EQ(out, nullptr);
+
     ni = grayPage(2);
     ni.InImage.BitsPerPixel = 16;
     EXPECT_EQ(orient(blank.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
