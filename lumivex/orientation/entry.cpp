@@ -46,6 +46,8 @@ void logArguments(const uint8_t *pSrc, const int64_t *angle, uint8_t bitsPerPixe
 
 } // namespace
 
+int32_t AOP_Main(const AOPRequest &request, double *degree) { return AOP_Run(request, kLibraryRecognisers, degree); }
+
 long AODetectOrientation(const uint8_t *pSrc, int64_t *angle, uint8_t bitsPerPixel, long width, long height,
                          long bytesPerLine, long xResolution, long *pResultWidth, long *pResultHeight, long angleType,
                          long aoMode, long areaLeft, long areaTop, long areaRight, long areaBottom)
@@ -73,7 +75,7 @@ long AODetectOrientation(const uint8_t *pSrc, int64_t *angle, uint8_t bitsPerPix
                              mode.inclusion,
                              mode.exclusion};
     double degree = -1.0;
-    const int32_t result = AOP_Run(request, kLibraryRecognisers, &degree);
+    const int32_t result = AOP_Main(request, &degree);
     MDBG(kArgumentLevel, "", "", "[AO_D] \tReturn Value = %d\n", result);
     MDBG(kArgumentLevel, "", "", "[AO_D] \tAngle Type = %d\n", int(angleType));
     MDBG(kArgumentLevel, "", "", "[AO_D] \tAODegree = %f\n", degree);

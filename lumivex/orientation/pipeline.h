@@ -2,7 +2,7 @@
  * pipeline.h - the orientation pipeline over the tiles of a page.
  *
  *   AOPRequest, AOPRecognisers, AOPContext   what a detection works with
- *   AOP_Run             tiles, bands, per-tile recognition, final vote
+ *   AOP_Main, AOP_Run   tiles, bands, per-tile recognition, final vote
  *   AOP_ProcessTile     one tile with one band
  *   AOP_SweepBands      the bands of the threshold sweep
  *
@@ -121,6 +121,10 @@ int32_t AOP_ProcessTile(AOPContext &context);
  *         buffer, the tiles or the template table is missing (degree 0).
  */
 int32_t AOP_Run(const AOPRequest &request, const AOPRecognisers &recognisers, double *degree);
+
+/* AOP_Run with the library's own recognisers: the detection entry's and
+ * the camera page crop's way in. */
+int32_t AOP_Main(const AOPRequest &request, double *degree);
 
 /* The sweep's bands in their order: below 300 dpi steps of 5, else 8. */
 std::vector<AOPBand> AOP_SweepBands(int32_t resolution);
