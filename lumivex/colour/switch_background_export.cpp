@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "colour/export_guard.h"
+#include "cropdeskew/small_document.h"
 #include "families/cropdeskew.h"
 #include "families/multidoc.h"
 #include "frame/image_operation.h"
@@ -25,40 +26,6 @@ namespace {
 
 constexpr const char *kSource = "Interface.c";
 constexpr const char *kName = "SwitchBackground";
-
-/* NIDATA that describes the cropped output to the orientation step. */
-NIDATA describeOutput(const NIDATA &ni)
-{
-    NIDATA copy = ni;
-    LVINIMAGE &in = copy.InImage;
-    const uint8_t mode = lv::lowMode(ni.OutImage.OutMode);
-    in.ScanMode = mode;
-    in.BitsPerPixel = mode == 4 ? 24 : mode == 8 || mode == 16 ? 32 : 8;
-    in.SamplePerPixel = mode == 4 ? 3 : mode == 8 || mode == 16 ? 4 : 1;
-    in.x = in.y = 0;
-    in.Pixel = ni.OutImage.ImageWidth;
-    in.Line = ni.OutImage.ImageHeight;
-    in.BytesPerLine = static_cast<uint32_t>((uint64_t{in.Pixel} * in.BitsPerPixel + 7) / 8);
-    LVOUTIMAGE &out = copy.OutImage;
-    out.Merge2Side = 0;
-    out.AutoCrop = 0;
-    out.Rotate = 2; // turned, also when the caller only asked to detect
-    out.InternalUse = 0;
-    out.EdgeCleanup = 0;
-    out.AO.AOMode = 6;
-    return copy;
-}
-
-/* A cropped document of at most four inches each way, with turning asked
- * for and not excluded. */
-bool wantsOrientation(const NIDATA &ni, void **pDes, long status)
-{
-    const LVINIMAGE &in = ni.InImage;
-    const LVOUTIMAGE &out = ni.OutImage;
-    return pDes != nullptr && *pDes != nullptr && status != SS_BLANKPAGE && (out.AutoCrop & 0x04) == 0 &&
-           (out.Rotate == 2 || out.Rotate == 6) && out.AO.AOMode != 6 && in.XRes != 0 && in.YRes != 0 &&
-           out.ImageWidth <= 4u * in.XRes && out.ImageHeight <= 4u * in.YRes;
-}
 
 lv::OpResult sheetFed(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo)
 {
@@ -79,21 +46,7 @@ lv::OpResult sheetFed(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
         cdcSetSwitchBgMode(1);
         result = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
     }
-    if (result >= 0 && wantsOrientation(*pNi, pDes, status)) {
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: %s already finished!!AutoOrientation begins.\n", kSource, __LINE__,
-             kName, kName);
-        NIDATA copy = describeOutput(*pNi);
-        result = AutoOrientation(*pDes, pDes, &copy, nullptr, &status);
-        if (result >= 0) {
-            pNi->OutImage.ImageWidth = copy.OutImage.ImageWidth;
-            pNi->OutImage.ImageHeight = copy.OutImage.ImageHeight;
-        } else {
-            MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!The card was not turned upright: %ld, status %ld.\n", kSource,
-                 __LINE__, kName, result, status);
-        }
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: %s already finished!!AutoOrientation ends.\n", kSource, __LINE__,
-             kName, kName);
-    }
+    lv::orientSmallDocument(kName, pDes, pNi, &result, &status);
     return {result, status};
 }
 

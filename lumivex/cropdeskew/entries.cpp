@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "cropdeskew/small_document.h"
 #include "cropdeskew/crop_settings.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/model_series.h"
@@ -529,13 +530,7 @@ long INT_DeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo
         cdcSetSwitchBgMode(0);
         result = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
     }
-    const LVOUTIMAGE &out = pNi->OutImage;
-    if (result >= 0 && status != SS_BLANKPAGE && (out.AutoCrop & 0x04) == 0 && (out.Rotate == 2 || out.Rotate == 6) &&
-        out.AO.AOMode != 6 && pNi->InImage.XRes != 0 && pNi->InImage.YRes != 0 &&
-        out.ImageWidth <= 4u * pNi->InImage.XRes && out.ImageHeight <= 4u * pNi->InImage.YRes) {
-        // Turning a card upright needs automatic orientation.
-        result = refuseEngineMissing("AutoOrientation of a small document", &status);
-    }
+    lv::orientSmallDocument("INT_DeskewCrop", pDes, pNi, &result, &status);
     if (pStatus != nullptr)
         *pStatus = status;
     if (pDocInfo != nullptr)

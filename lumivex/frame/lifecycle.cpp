@@ -42,8 +42,6 @@ constexpr uint32_t kUnchangedWord = 0;
 struct LifecycleState {
     std::mutex mutex;
     std::atomic<bool> debugSettingsSet{false};
-    std::atomic<AODetectOrientationFunc> detect{nullptr};
-    std::atomic<AOEngineReadyFunc> ready{nullptr};
 };
 
 lv::ProcessState<LifecycleState> g_state;
@@ -246,12 +244,6 @@ __attribute__((destructor)) void onUnload()
 
 } // namespace
 
-namespace lv {
-
-OrientationEntry orientationEntry() { return OrientationEntry{state().detect.load(), state().ready.load()}; }
-
-} // namespace lv
-
 namespace impl {
 
 long InitializeLibEx2(const char *, const char *deviceString, void *, void *, uint32_t *out)
@@ -278,8 +270,7 @@ long InitializeLibEx2(const char *, const char *deviceString, void *, void *, ui
     MatchDeviceAtStartup(deviceString, LV_MATCH_PRIORITY_STARTUP);
     if (first) {
         readBrandSetting();
-        s.detect = &AODetectOrientation;
-        s.ready = &AOEngineReady;
+        lv::installOrientationEntry(&AODetectOrientation, &AOEngineReady);
         MCDSetDetectAngle(&AODetectOrientation);
         LVLOG(LV_LOG_ENTRY, "Set to use Zorvik AO.\n");
         IM_Initialize();

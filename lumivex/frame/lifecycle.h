@@ -10,18 +10,7 @@
 #ifndef LUMIVEX_FRAME_LIFECYCLE_H
 #define LUMIVEX_FRAME_LIFECYCLE_H
 
-#include "families/orientation.h"
-
-namespace lv {
-
-/* The orientation entry: NULL until the first initialisation; callers
- * refuse to orient while it is not set. */
-struct OrientationEntry {
-    AODetectOrientationFunc detect = nullptr;
-    AOEngineReadyFunc ready = nullptr;
-};
-OrientationEntry orientationEntry();
-
-} // namespace lv
+/* The orientation entry the lifecycle installs lives in the frame. */
+#include "frame/orientation_entry.h"
 
 #endif /* LUMIVEX_FRAME_LIFECYCLE_H */

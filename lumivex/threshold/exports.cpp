@@ -2,14 +2,18 @@
 //
 //   lThreshold       gray or colour page to a 1-bit page (INT_lThreshold)
 //   AutoResolution   a 300-dpi page at 200 or 300 dpi by its length
-//   AutoOrientation  refuses until the orientation engine is built
+//   AutoOrientation  finds the page's turn and turns it upright
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "frame/boundary.h"
 #include "frame/logger.h"
 #include "frame/image_operation.h"
 #include "frame/memory.h"
+#include "frame/orientation_entry.h"
 #include "frame/output_buffer.h"
+#include "frame/convert.h"
 #include "lumivex/lumivex.h"
 #include "bilevel/g4.h"
 #include "threshold/auto_resolution.h"
@@ -61,6 +65,113 @@ long thresholdPage(void *pSrc, void **pDes, pLNIDATA pNi, long *pStatus)
             return op.finish({coded, status});
     }
     return op.finish({});
+}
+
+
+// Status of each quarter turn the engine can answer; anything else is no
+// decision.
+long orientationStatus(int64_t angle)
+{
+    switch (angle) {
+    case 0:
+        return SS_ORIENTATION0;
+    case 11520:
+        return SS_ORIENTATION90;
+    case 23040:
+        return SS_ORIENTATION180;
+    case 34560:
+        return SS_ORIENTATION270;
+    default:
+        return SS_ORIENTATIONUNKNOWN;
+    }
+}
+
+int dumpMode(uint8_t bitsPerPixel)
+{
+    return bitsPerPixel == 1 ? 1 : bitsPerPixel == 8 ? 2 : bitsPerPixel == 24 ? 4 : 0;
+}
+
+// The first page of a run clears the numbered dumps of the last run.
+void clearOrientationDumps()
+{
+    const std::string folder = lv::debugFolder();
+    for (const char *pattern : {"%sAutoOri%0.4d.tif", "%sAutoOri%0.4d_Out.tif"})
+        for (int page = 1;; ++page) {
+            char name[1024];
+            std::snprintf(name, sizeof name, pattern, folder.c_str(), page);
+            if (std::remove(name) != 0)
+                break;
+        }
+}
+
+void dumpOrientationPage(const void *image, const NIDATA &ni, long width, long height, long bytesPerLine,
+                         const char *pattern)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, pattern, int(ni.InImage.CurPages));
+    MDBG_IMG(0, image, width, height, bytesPerLine, dumpMode(ni.InImage.BitsPerPixel), ni.InImage.XRes,
+             ni.InImage.YRes, name);
+}
+
+long autoOrientation(void *pSrc, void **pDes, NIDATA &ni, long &status)
+{
+    if (pSrc == nullptr) {
+        status = SS_ILLEGALINPUTBUFFER;
+        return ERR_ILLEGALINPUTBUFFER;
+    }
+    const lv::OrientationEntry entry = lv::orientationEntry();
+    if (entry.detect == nullptr || entry.ready == nullptr) {
+        status = SS_FUNCTIONUNSPPORTED;
+        return ERR_NOTSUPPORT;
+    }
+    const bool dumps = (lv::debugWord() & LV_DEBUG_DUMPS) != 0;
+    if (dumps) {
+        if (ni.InImage.CurPages == 1)
+            clearOrientationDumps();
+        dumpOrientationPage(pSrc, ni, ni.InImage.Pixel, ni.InImage.Line, ni.InImage.BytesPerLine, "AutoOri%0.4d.tif");
+    }
+    status = 0;
+    int64_t angle = -1;
+    const LVAOSETTING &ao = ni.OutImage.AO;
+    const long engine = entry.detect(static_cast<const uint8_t *>(pSrc), &angle, ni.InImage.BitsPerPixel,
+                                     ni.InImage.Pixel, ni.InImage.Line, ni.InImage.BytesPerLine, ni.InImage.XRes,
+                                     nullptr, nullptr, 0, ao.AOMode, ao.AreaLeft, ao.AreaTop, ao.AreaRight,
+                                     ao.AreaBottom);
+    if (engine != 0) {
+        status = engine == ERR_FAIL ? SS_ORIENTATIONFAILED : engine == ERR_BADVALUE ? SS_BITSUNSUPPORTED : 0;
+        return engine;
+    }
+    status = orientationStatus(angle);
+    if (ni.OutImage.Rotate == 6)
+        return 0;
+    // The turn knows 1, 8 and 24 bits only; a 32-bit page would come back
+    // unturned with no size, so it is refused rather than reported done.
+    if (dumpMode(ni.InImage.BitsPerPixel) == 0) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Error! A %d-bit page cannot be turned.\n", kInterface, __LINE__,
+             int(ni.InImage.BitsPerPixel));
+        status = SS_BITSUNSUPPORTED;
+        return ERR_BADVALUE;
+    }
+    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Auto Orientation Rotate Image Start.\n", kInterface, __LINE__);
+    long outBytesPerLine = 0, outWidth = 0, outHeight = 0;
+    const long turn = status == SS_ORIENTATIONUNKNOWN ? 0 : long(angle);
+    if (RotateImage(static_cast<uint8_t *>(pSrc), reinterpret_cast<uint8_t **>(pDes), ni.InImage.BitsPerPixel,
+                    ni.InImage.Pixel, ni.InImage.Line, ni.InImage.BytesPerLine, &outBytesPerLine, &outWidth,
+                    &outHeight, turn) != 0) {
+        status = SS_LOWMEMORY;
+        return ERR_LOWMEMORY;
+    }
+    ni.OutImage.ImageWidth = outWidth;
+    ni.OutImage.ImageHeight = outHeight;
+    MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Auto Orientation Rotate Image End.\n", kInterface, __LINE__);
+    if (ni.InImage.BitsPerPixel == 1)
+        ni.OutImage.BW.BytesPerLine = outBytesPerLine;
+    if (dumps && dumpMode(ni.InImage.BitsPerPixel) != 0) {
+        const long stride = ni.InImage.BitsPerPixel == 1 ? long(ni.OutImage.BW.BytesPerLine)
+                                                          : outWidth * (ni.InImage.BitsPerPixel / 8);
+        dumpOrientationPage(*pDes, ni, outWidth, outHeight, stride, "AutoOri%0.4d_Out.tif");
+    }
+    return 0;
 }
 
 } // namespace
@@ -137,16 +248,12 @@ extern "C" LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi
     });
 }
 
-extern "C" LUMIVEX_API long AutoOrientation(void *pSrc, void ** /*pDes*/, pLNIDATA /*pNi*/, void * /*reserved*/,
-                                            long *pStatus)
+extern "C" LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
     return lv::guarded("AutoOrientation", static_cast<long>(ERR_EXCEPTION), [&]() -> long {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] AutoOrientation() start.\n", kInterface, __LINE__);
-        // The orientation engine is not part of the library yet.
-        const long status = pSrc == nullptr ? SS_ILLEGALINPUTBUFFER : SS_FUNCTIONUNSPPORTED;
-        if (pStatus != nullptr)
-            *pStatus = status;
+        const long result = autoOrientation(pSrc, pDes, *pNi, *pStatus);
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] AutoOrientation() end.\n", kInterface, __LINE__);
-        return pSrc == nullptr ? static_cast<long>(ERR_ILLEGALINPUTBUFFER) : static_cast<long>(ERR_NOTSUPPORT);
+        return result;
     });
 }

@@ -1,9 +1,9 @@
 // SwitchBackground through libLumivex.so, loaded as clients load it: a
 // sheet-fed page (a turned document on a dark backing) comes back cropped
 // and deskewed with its angle in DOCUMENTINFO; a card asks to be turned
-// upright, which waits for the orientation engine; a flatbed page keeps
-// its document on the new background; bad requests are refused with their
-// codes.
+// upright, which needs the orientation entry of an initialised library; a
+// flatbed page keeps its document on the new background; bad requests are
+// refused with their codes.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -114,7 +114,8 @@ TEST_F(SwitchBackgroundLibrary, SheetFedPageIsCroppedAndDeskewed)
 TEST_F(SwitchBackgroundLibrary, CardWaitsForTheOrientationEngine)
 {
     // A 3 x 2 inch card: cropped, then handed to the orientation step when
-    // turning is asked for (Rotate 2 or 6), which is not built yet.
+    // turning is asked for (Rotate 2 or 6), which refuses while the library
+    // is not initialised (no orientation entry).
     const Page card = pageOf(4.0, 3, 3.0, 2.0);
     struct Case {
         uint8_t rotate, aoMode;
@@ -209,6 +210,33 @@ TEST_F(SwitchBackgroundLibrary, FlatbedPageKeepsItsDocumentOnTheNewBackground)
         EXPECT_EQ(out[middle], page.pixels[middle]);
         free_(des);
     }
+}
+
+// Runs last: once initialised, the library keeps its orientation entry.
+TEST_F(SwitchBackgroundLibrary, InitialisedLibraryOrientsTheCard)
+{
+    auto init = reinterpret_cast<decltype(&InitializeLib)>(dlsym(handle_, "InitializeLib"));
+    auto terminate = reinterpret_cast<decltype(&TerminateLib)>(dlsym(handle_, "TerminateLib"));
+    ASSERT_TRUE(init && terminate);
+    ASSERT_EQ(init("key"), 0);
+    // The card carries no characters: the orientation is unknown and the
+    // card keeps its turn, cropped as before.
+    const Page card = pageOf(4.0, 3, 3.0, 2.0);
+    for (const uint8_t rotate : {2, 6}) {
+        NIDATA ni = recordFor(card, 1);
+        ni.OutImage.Rotate = rotate;
+        void *des = nullptr;
+        long status = 1;
+        EXPECT_EQ(run_(const_cast<uint8_t *>(card.pixels.data()), &des, &ni, nullptr, &status), 0) << int(rotate);
+        EXPECT_EQ(status, SS_ORIENTATIONUNKNOWN) << int(rotate);
+        ASSERT_NE(des, nullptr);
+        const double w = ni.OutImage.ImageWidth, h = ni.OutImage.ImageHeight; // packed record: copies
+        EXPECT_GE(w, card.docWidthPx * 0.98);
+        EXPECT_GE(h, card.docHeightPx * 0.98);
+        EXPECT_LT(h, w) << "not turned";
+        free_(des);
+    }
+    terminate();
 }
 
 } // namespace

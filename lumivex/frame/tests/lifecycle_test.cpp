@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "families/orientation.h"
 #include "frame/identification.h"
 #include "frame/lifecycle.h"
 #include "frame/logger.h"

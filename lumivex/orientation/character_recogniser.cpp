@@ -1,0 +1,196 @@
+// The character recogniser: candidates levelled along the text lines,
+// normalised into a 100 x 100 box, profiled, and matched by rule.
+#include "orientation/character_recogniser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "orientation/character_rules.h"
+#include "orientation/template_windows.h"
+
+namespace {
+
+constexpr int32_t kMicrCapacity = 100;
+
+struct MicrEntry {
+    int32_t angle;
+    int32_t weight;
+};
+
+struct Tally {
+    int32_t matched = 0; // candidates that cast a vote
+    int64_t votes = 0;   // the weight they cast
+    MicrEntry micr[kMicrCapacity];
+    int32_t micrCount = 0;
+};
+
+struct Levelled {
+    AOOutline dense;
+    int32_t width;  // normalised extents, 99 or 0
+    int32_t height;
+};
+
+// Turns, boxes, filters by shape and densifies one candidate; false when
+// it is passed over.
+bool level(const AOPCharacterRun &run, const AOPCandidate &c, int32_t kc, int32_t ks, Levelled *out)
+{
+    const int32_t n = c.component->count;
+    if (n < 1 || n > AOP_ROTATED_POINTS)
+        return false;
+    int32_t *rx = run.rotatedX, *ry = run.rotatedY;
+    for (int32_t i = 0; i < n; ++i) {
+        const QYPoint p = c.component->points[i];
+        rx[i] = p.x * kc - p.y * ks;
+        ry[i] = p.y * kc + p.x * ks;
+    }
+    const auto [minX, maxX] = std::minmax_element(rx, rx + n);
+    const auto [minY, maxY] = std::minmax_element(ry, ry + n);
+    const int32_t spanX = *maxX - *minX, spanY = *maxY - *minY;
+    const int32_t w = spanX > 0 ? spanX : 1, h = spanY > 0 ? spanY : 1;
+    if (h < w / 3 || h / 3 > w)
+        return false;
+    const int32_t x0 = *minX, y0 = *minY;
+    for (int32_t i = 0; i < n; ++i) {
+        rx[i] = int32_t(int64_t{rx[i] - x0} * 99 / w);
+        ry[i] = int32_t(int64_t{ry[i] - y0} * 99 / h);
+    }
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t j = i + 1 < n ? i + 1 : 0;
+        const int32_t dx = rx[j] - rx[i], dy = ry[j] - ry[i], s = std::max(std::abs(dx), std::abs(dy));
+        for (int32_t t = 0; t < s && count < AOP_DENSE_POINTS; ++t, ++count) {
+            run.denseX[count] = rx[i] + t * dx / s;
+            run.denseY[count] = ry[i] + t * dy / s;
+        }
+    }
+    *out = {{run.denseX, run.denseY, count}, int32_t(int64_t{spanX} * 99 / w), int32_t(int64_t{spanY} * 99 / h)};
+    return true;
+}
+
+bool walks(const AOTemplate *table, int32_t index, bool turned, const AOOutline &dense)
+{
+    return AOCheckContourCorridor(dense, table[index].iWindow + (turned ? 8 : 0)) == 1;
+}
+
+// The first direct rule whose gate holds and whose template walks;
+// returns the weight voted, or -1 when none matched.
+int32_t directVote(const AOPCharacterRun &run, const AODirectList &list, const AOProfiles &p, const AOOutline &d)
+{
+    const auto *table = static_cast<const AOTemplate *>(run.templateTable);
+    for (int32_t r = 0; r < list.count; ++r) {
+        const AODirectRule &rule = list.rules[r];
+        for (const bool turned : {false, true}) {
+            if (!(turned ? rule.turned : rule.upright)(p, d))
+                continue;
+            for (const int32_t index : {rule.sansTemplate, rule.serifTemplate})
+                if (walks(table, index, turned, d)) {
+                    run.votes[turned ? run.turned : run.upright] += table[index].iVoteWeight;
+                    return table[index].iVoteWeight;
+                }
+        }
+    }
+    return -1;
+}
+
+void collectMicr(const AOPCharacterRun &run, const AOMicrList &list, const AOProfiles &p, const AOOutline &d,
+                 Tally &tally)
+{
+    const auto *table = static_cast<const AOTemplate *>(run.templateTable);
+    for (int32_t r = 0; r < list.count; ++r)
+        for (const bool turned : {false, true}) {
+            const AOMicrRule &rule = list.rules[r];
+            if (tally.micrCount < kMicrCapacity && (turned ? rule.turned : rule.upright)(p, d) &&
+                walks(table, rule.microTemplate, turned, d))
+                tally.micr[tally.micrCount++] = {turned ? run.turned : run.upright, table[rule.microTemplate].iVoteWeight};
+        }
+}
+
+// Cheque digits count only together: more than three, passing the limit.
+void applyMicr(const AOPCharacterRun &run, Tally &tally)
+{
+    int64_t sum = 0;
+    for (int32_t i = 0; i < tally.micrCount; ++i)
+        sum += tally.micr[i].weight;
+    if (tally.micrCount <= 3 || sum <= run.limit)
+        return;
+    for (int32_t i = 0; i < tally.micrCount; ++i)
+        run.votes[tally.micr[i].angle] += tally.micr[i].weight;
+    tally.matched += tally.micrCount;
+    tally.votes += sum;
+}
+
+} // namespace
+
+int32_t AOProfileClassOf(const int32_t *p)
+{
+    const int32_t m = p[5];
+    if (m > 50)
+        return AO_CLASS_OPEN;
+    if (m <= 9 && m < p[0] && m < p[10] && m < p[1] && m < p[9])
+        return AO_CLASS_APEX;
+    if (m >= 31 && m > p[0] && m > p[10] && m > p[1] && m > p[9])
+        return AO_CLASS_OPEN;
+    if (std::all_of(p + 2, p + 9, [](int32_t v) { return v <= 9; }))
+        return AO_CLASS_FLAT;
+    if (std::all_of(p + 1, p + 10, [](int32_t v) { return v <= 29; }))
+        return AO_CLASS_CLOSE;
+    return AO_CLASS_NONE;
+}
+
+void AOOutlineProfiles(const AOOutline &d, int32_t width, int32_t height, AOProfiles *p)
+{
+    int32_t gx[11], gy[11];
+    for (int32_t k = 0; k <= 10; ++k) {
+        gx[k] = k * width / 10;
+        gy[k] = k * height / 10;
+        p->T[k] = p->B[k] = height;
+        p->L[k] = p->R[k] = width;
+    }
+    bool top[11] = {}, bottom[11] = {}, left[11] = {}, right[11] = {};
+    for (int32_t i = 0; i < d.count; ++i) {
+        const int32_t x = d.x[i], y = d.y[i];
+        for (int32_t k = 0; k <= 10; ++k) {
+            if (x == gx[k]) {
+                p->T[k] = top[k] ? std::min(p->T[k], y) : y;
+                p->B[10 - k] = bottom[k] ? std::min(p->B[10 - k], height - y) : height - y;
+                top[k] = bottom[k] = true;
+            }
+            if (y == gy[k]) {
+                p->L[10 - k] = left[k] ? std::min(p->L[10 - k], x) : x;
+                p->R[k] = right[k] ? std::min(p->R[k], width - x) : width - x;
+                left[k] = right[k] = true;
+            }
+        }
+    }
+    p->cT = AOProfileClassOf(p->T);
+    p->cR = AOProfileClassOf(p->R);
+    p->cB = AOProfileClassOf(p->B);
+    p->cL = AOProfileClassOf(p->L);
+}
+
+int32_t AORecognizeCharacters(const AOPCharacterRun &run)
+{
+    const double radians = run.direction * M_PI / 180;
+    const int32_t kc = int32_t(std::cos(radians) * 1024), ks = int32_t(std::sin(radians) * 1024);
+    Tally tally;
+    for (int32_t i = 0; i < run.count; ++i) {
+        const AOPCandidate &c = run.candidates[i];
+        Levelled lv{};
+        if (c.holes > 2 || !level(run, c, kc, ks, &lv))
+            continue;
+        AOProfiles p{};
+        AOOutlineProfiles(lv.dense, lv.width, lv.height, &p);
+        const int32_t weight = directVote(run, AODirectRulesFor(c.holes), p, lv.dense);
+        if (weight < 0) {
+            collectMicr(run, AOMicrRulesFor(c.holes), p, lv.dense, tally);
+            continue;
+        }
+        ++tally.matched;
+        tally.votes += weight;
+        if (run.votes[run.upright] > run.limit || run.votes[run.turned] > run.limit)
+            return tally.matched > 3 && tally.votes > run.limit ? 0 : 1;
+    }
+    applyMicr(run, tally);
+    return tally.matched > 3 && tally.votes > run.limit ? 0 : 1;
+}

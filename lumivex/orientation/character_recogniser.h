@@ -1,0 +1,44 @@
+/*
+ * character_recogniser.h - recognition of single characters along the
+ * text lines of a tile, voting for the upright or the turned reading.
+ *
+ *   AORecognizeCharacters   turns, normalises and profiles each candidate,
+ *                           then tries the template rules its profiles
+ *                           admit
+ *
+ * Direct rules vote at once. Magnetic-ink digits only vote together: when
+ * more than three were found and their weights pass the limit.
+ *
+ * Result: 0 when more than three candidates matched and the votes they
+ * cast exceed the limit, 1 otherwise (also for no candidates). The search
+ * stops early once a vote of one of the two readings passes the limit.
+ */
+#ifndef LUMIVEX_ORIENTATION_CHARACTER_RECOGNISER_H
+#define LUMIVEX_ORIENTATION_CHARACTER_RECOGNISER_H
+
+#include <cstdint>
+
+#include "orientation/contour_tests.h"
+#include "orientation/pipeline.h"
+
+int32_t AORecognizeCharacters(const AOPCharacterRun &run);
+
+/* The four edge profiles of a normalised outline and their classes. */
+enum AOProfileClass : int32_t {
+    AO_CLASS_NONE = 0,
+    AO_CLASS_OPEN = 1,
+    AO_CLASS_CLOSE = 0x10,
+    AO_CLASS_FLAT = 0x30,
+    AO_CLASS_APEX = 0x100
+};
+
+struct AOProfiles {
+    int32_t T[11], R[11], B[11], L[11];
+    int32_t cT, cR, cB, cL;
+};
+
+/* Profiles of a dense outline in a box of extents width x height (0-99). */
+void AOOutlineProfiles(const AOOutline &dense, int32_t width, int32_t height, AOProfiles *profiles);
+int32_t AOProfileClassOf(const int32_t *profile);
+
+#endif /* LUMIVEX_ORIENTATION_CHARACTER_RECOGNISER_H */

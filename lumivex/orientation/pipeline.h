@@ -1,0 +1,132 @@
+/*
+ * pipeline.h - the orientation pipeline over the tiles of a page.
+ *
+ *   AOPRequest, AOPRecognisers, AOPContext   what a detection works with
+ *   AOP_Main, AOP_Run   tiles, bands, per-tile recognition, final vote
+ *   AOP_ProcessTile     one tile with one band
+ *   AOP_SweepBands      the bands of the threshold sweep
+ *
+ * The recognisers (character templates, shape classifier) are reached
+ * through AOPRecognisers, so the pipeline's flow is tested on its own.
+ * Everything a detection changes lives in its context, its work buffers
+ * and its own script groups: detections on several threads share only the
+ * constant template tables.
+ */
+#ifndef LUMIVEX_ORIENTATION_PIPELINE_H
+#define LUMIVEX_ORIENTATION_PIPELINE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "orientation/components.h"
+#include "orientation/line_direction.h"
+#include "orientation/luminance_band.h"
+#include "orientation/shape_groups.h"
+#include "orientation/tiles.h"
+
+inline constexpr int32_t AOP_EARLY_STOP = 60;
+inline constexpr int32_t AOP_NO_EARLY_STOP = 10000000;
+inline constexpr int32_t AOP_MAX_HOLES = 20;
+inline constexpr int32_t AOP_DENSE_POINTS = 19602;
+inline constexpr int32_t AOP_ROTATED_POINTS = 1000;
+
+/* A candidate with its holes, for the shape classifier. */
+struct AOPShapeGroup {
+    const AOPComponent *component;
+    int32_t holes;
+    const AOPComponent *hole[AOP_MAX_HOLES];
+};
+static_assert(sizeof(AOPShapeGroup) == 176, "1000 groups fill 176,000 bytes");
+
+/* The character recogniser's call: the line direction, the two readings
+ * it may vote for, the candidates, and where it may work. */
+struct AOPCharacterRun {
+    int32_t direction;
+    int32_t upright; /* (360 - direction) mod 360 */
+    int32_t turned;  /* (upright + 180) mod 360 */
+    int32_t quarter; /* (upright + 270) mod 360, passed on unread */
+    int32_t threeQuarter;
+    const AOPCandidate *candidates;
+    int32_t count;
+    int32_t limit;
+    int32_t *denseX, *denseY;     /* AOP_DENSE_POINTS each */
+    int32_t *rotatedX, *rotatedY; /* AOP_ROTATED_POINTS each */
+    const void *templateTable;
+    int32_t *votes;
+};
+
+/* The shape classifier's call over the groups of one tile. */
+struct AOPGroupRun {
+    int32_t tileLeft; /* in cells: source pixels / scale */
+    int32_t tileTop;
+    const AOPShapeGroup *groups;
+    int32_t count;
+    int32_t *votes;
+    int32_t limit;
+    double direction; /* -1.0 none */
+    AOShapeGroup *scripts; /* the detection's five script groups */
+};
+
+struct AOPRecognisers {
+    const void *(*templateTable)();                     /* null: no table */
+    int32_t (*recogniseCharacters)(const AOPCharacterRun &); /* 0: matches voted */
+    void (*classifyGroups)(const AOPGroupRun &); /* null: no shape classifier */
+    void (*scriptGroups)(AOShapeGroup *five); /* copies the constant template lists */
+};
+
+struct AOPRequest {
+    AOPSource source;
+    int32_t resolution;
+    int32_t mode; /* AOP_MODE_* bits */
+    AOPRect inclusion;
+    AOPRect exclusion;
+};
+
+struct AOPContext {
+    AOPSource source;
+    int32_t resolution;
+    int32_t scale;
+    AOPRect inclusion, exclusion;
+    int32_t pixelsPerMm, pixelsPer15Mm;
+    int32_t limit;
+    AOPPointStore store;
+    AOPComponentList outer, inner;
+    uint8_t *visited;
+    uint8_t *mask;
+    int32_t lineDirection; /* -1 none */
+    AOPCandidate *candidates;
+    AOPProjectionWork projection;
+    const void *templateTable;
+    int32_t *denseX, *denseY, *rotatedX, *rotatedY;
+    AOPShapeGroup *groups;
+    AOShapeGroup scripts[AO_SHAPE_GROUPS];
+    int32_t votes[360];
+    double degree;
+    int32_t success; /* 0, 1 character templates, 2 shapes */
+    AOPTileSet tiles;
+    int32_t tile;
+    AOPBand band;
+    bool invert;
+    const AOPRecognisers *recognisers;
+};
+
+/* 0 and the degree and success flag written when the tile settles the
+ * orientation, ERR_FAIL otherwise. */
+int32_t AOP_ProcessTile(AOPContext &context);
+
+/*
+ * AOP_Run
+ *   degree  out: whole degrees 0-359, -1.0 when nothing was decided
+ * Return: 0 (also when nothing was decided), or ERR_LOWMEMORY when a work
+ *         buffer, the tiles or the template table is missing (degree 0).
+ */
+int32_t AOP_Run(const AOPRequest &request, const AOPRecognisers &recognisers, double *degree);
+
+/* AOP_Run with the library's own recognisers: the detection entry's and
+ * the camera page crop's way in. */
+int32_t AOP_Main(const AOPRequest &request, double *degree);
+
+/* The sweep's bands in their order: below 300 dpi steps of 5, else 8. */
+std::vector<AOPBand> AOP_SweepBands(int32_t resolution);
+
+#endif /* LUMIVEX_ORIENTATION_PIPELINE_H */

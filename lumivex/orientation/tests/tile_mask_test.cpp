@@ -1,0 +1,93 @@
+// Binarisation of tiles into their cell masks.
+#include "orientation/tile_mask.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Fixture {
+    std::vector<uint8_t> mask = std::vector<uint8_t>(AOP_MASK_CELLS, 77);
+    int32_t histogram[256] = {};
+    uint8_t at(int32_t x, int32_t y) const { return mask[y * AOP_MASK_SIDE + x]; }
+};
+
+TEST(TileMask, TooLittleInkOrBackgroundLeavesTheMaskAlone)
+{
+    const std::vector<uint8_t> page(600 * 600, 240);
+    Fixture f;
+    f.histogram[240] = 1000;
+    f.histogram[10] = 9; // nine ink samples are not enough
+    const AOPBinarizeRequest q{{page.data(), 600, 600, AOP_FORMAT_GRAY, 0}, 1, {0, 0, 599, 599}, {-1, 128},
+                               f.histogram, false};
+    EXPECT_EQ(AOP_BinarizeTile(q, f.mask.data()), AOP_TILE_UNUSABLE);
+    EXPECT_EQ(f.at(300, 300), 77);
+    AOPBinarizeRequest inverted = q; // inverted, the paper is the ink and 9 samples the background
+    inverted.invert = true;
+    EXPECT_EQ(AOP_BinarizeTile(inverted, f.mask.data()), AOP_TILE_UNUSABLE);
+    f.histogram[10] = 10;
+    EXPECT_EQ(AOP_BinarizeTile(q, f.mask.data()), 0);
+    EXPECT_EQ(f.at(300, 300), 0);
+}
+
+TEST(TileMask, BilevelMarksZeroBitsOrOneBitsInverted)
+{
+    // Columns 0-299 black (0 bits), 300-599 white; 75 bytes a row.
+    std::vector<uint8_t> page(75 * 600, 0);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 300; x < 600; ++x)
+            page[y * 75 + x / 8] |= uint8_t(0x80 >> (x % 8));
+    Fixture f;
+    f.histogram[0] = f.histogram[255] = 100;
+    for (bool invert : {false, true}) {
+        const AOPBinarizeRequest q{{page.data(), 600, 600, AOP_FORMAT_BILEVEL, 75}, 1, {0, 0, 599, 599}, {128, 256},
+                                   f.histogram, invert};
+        ASSERT_EQ(AOP_BinarizeTile(q, f.mask.data()), 0);
+        EXPECT_EQ(f.at(100, 100) != 0, !invert);
+        EXPECT_EQ(f.at(299, 100) != 0, !invert);
+        EXPECT_EQ(f.at(300, 100) != 0, invert);
+        EXPECT_EQ(f.at(0, 100), 0) << "the outer ring is background";
+        EXPECT_EQ(f.at(450, 599), 0);
+    }
+}
+
+TEST(TileMask, PartialTilesAndScaleReadOnlyTheirCells)
+{
+    // A gray page 900 wide: the tile (600..1199) reaches 300 columns beyond it.
+    std::vector<uint8_t> page(900 * 600, 250);
+    for (int y = 0; y < 600; ++y)
+        page[y * 900 + 700] = 5;
+    Fixture f;
+    f.histogram[250] = f.histogram[5] = 50;
+    AOPBinarizeRequest q{{page.data(), 900, 600, AOP_FORMAT_GRAY, 0}, 1, {600, 0, 1199, 599}, {-1, 128},
+                         f.histogram, false};
+    ASSERT_EQ(AOP_BinarizeTile(q, f.mask.data()), 0);
+    EXPECT_EQ(f.at(100, 50), 255);
+    EXPECT_EQ(f.at(101, 50), 0);
+    EXPECT_EQ(f.at(400, 50), 0);
+    q.invert = true;
+    ASSERT_EQ(AOP_BinarizeTile(q, f.mask.data()), 0);
+    EXPECT_EQ(f.at(100, 50), 0);
+    EXPECT_EQ(f.at(101, 50), 255);
+    EXPECT_EQ(f.at(400, 50), 255) << "beyond the page keeps the inverted fill";
+
+    // Scale 2: a 1200 x 1200 colour tile, every second pixel of every second row.
+    std::vector<uint8_t> rgb(1200 * 1200 * 3, 255);
+    for (int y = 0; y < 1200; ++y) {
+        uint8_t *p = &rgb[(y * 1200 + 401) * 3]; // an odd column is never read
+        p[0] = p[1] = p[2] = 0;
+        uint8_t *e = &rgb[(y * 1200 + 802) * 3]; // column 802 is cell 401
+        e[0] = e[1] = e[2] = 0;
+    }
+    Fixture g;
+    g.histogram[255] = g.histogram[0] = 50;
+    const AOPBinarizeRequest s{{rgb.data(), 1200, 1200, AOP_FORMAT_RGB, 0}, 2, {0, 0, 1199, 1199}, {-1, 128},
+                               g.histogram, false};
+    ASSERT_EQ(AOP_BinarizeTile(s, g.mask.data()), 0);
+    EXPECT_EQ(g.at(200, 300), 0);
+    EXPECT_EQ(g.at(401, 300), 255);
+    EXPECT_EQ(g.at(401, 598), 255);
+}
+
+} // namespace

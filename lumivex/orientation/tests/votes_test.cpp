@@ -1,0 +1,39 @@
+// The vote decision: leader, runner-up and the worked cases.
+#include "orientation/votes.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(Votes, DecisionOfTheWorkedCases)
+{
+    struct Case {
+        std::vector<std::pair<int32_t, int32_t>> votes; // angle, count
+        int32_t angle;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {{}, -1, 0},
+        {{{0, 90}, {180, 30}}, 0, 90},
+        {{{0, 45}, {1, 45}, {180, 60}, {181, 30}}, 180, 60},
+        {{{90, 100}, {270, 60}, {267, 16}, {268, 16}, {269, 16}, {271, 16}, {272, 16}, {273, 16}}, 270, 61},
+        // A runner-up 6 degrees away is never preferred, 7 degrees away it can be.
+        {{{100, 100}, {106, 80}, {104, 30}, {105, 30}, {107, 30}, {108, 30}, {109, 30}, {98, 1}}, 100, 100},
+        {{{100, 100}, {107, 80}, {105, 30}, {106, 30}, {108, 30}, {109, 30}, {110, 30}}, 107, 80},
+        // Dominant leader with a runner-up: the leader.
+        {{{270, 200}, {90, 10}}, 270, 200},
+    };
+    for (const Case &c : cases) {
+        std::vector<int32_t> votes(AO_VOTE_ANGLES, 0);
+        for (auto [a, n] : c.votes)
+            votes[a] = n;
+        int32_t angle = 12345;
+        EXPECT_EQ(AOP_DecideVote(votes.data(), &angle), c.count) << c.angle;
+        EXPECT_EQ(angle, c.angle);
+    }
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+// The vote decision over the 360 counters of a detection.
+#include "orientation/votes.h"
+
+namespace {
+
+struct Contender {
+    int32_t count = 0;
+    int64_t window = 0;
+    int32_t angle = -1;
+};
+
+int64_t windowSum(const int32_t *votes, int32_t i)
+{
+    int64_t sum = 0;
+    for (int32_t k = -3; k <= 3; ++k)
+        sum += votes[(i + k + AO_VOTE_ANGLES) % AO_VOTE_ANGLES];
+    return sum;
+}
+
+} // namespace
+
+int32_t AOP_DecideVote(const int32_t *votes, int32_t *angle)
+{
+    Contender leader, runner;
+    int64_t total = 0;
+    for (int32_t i = 0; i < AO_VOTE_ANGLES; ++i) {
+        if (votes[i] == 0)
+            continue;
+        total += votes[i];
+        const int64_t window = windowSum(votes, i);
+        if (window < leader.window)
+            continue;
+        if (votes[i] > leader.count)
+            leader = {votes[i], window, i};
+        else if (window >= runner.window && votes[i] > runner.count)
+            runner = {votes[i], window, i};
+    }
+    if (leader.count > 0.4 * double(total) && int64_t{leader.count} > 2 * int64_t{runner.count} && total != 0 &&
+        runner.count != 0) {
+        *angle = leader.angle;
+        return leader.count;
+    }
+    if (runner.angle >= 0) {
+        const int32_t d = leader.angle > runner.angle ? leader.angle - runner.angle : runner.angle - leader.angle;
+        if (d > 6 && 360 - d > 6 && runner.count >= 60 && runner.window > leader.window) {
+            *angle = runner.angle;
+            return runner.count == 60 ? 61 : runner.count;
+        }
+    }
+    *angle = leader.angle;
+    return leader.count;
+}
