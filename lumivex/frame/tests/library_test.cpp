@@ -50,8 +50,10 @@ const std::set<std::string> kThresholdExports = {"lThreshold", "AutoResolution",
 const std::set<std::string> kCropDeskewExports = {"DeskewCrop", "DeskewCropCont", "GetDeskewCropContImage",
                                                   "DeskewCropOnlyDetectAngle", "DeskewCropOnlyDetectAngle_MB",
                                                   "EdgeCleanup"};
-const std::set<std::string> kRecognitionExports = {"PatchCode",     "BarcodeDetection", "OMRAutoDetection",
-                                                   "OMRCorrection", "TaiwanIDCard",     "DetectChinaIDCard"};
+const std::set<std::string> kRecognitionExports = {
+    "PatchCode",         "BarcodeDetection",         "OMRAutoDetection",
+    "OMRCorrection",     "TaiwanIDCard",             "DetectChinaIDCard",
+    "MachineReadableDetection", "MachineReadableDetectionFreeMemory"};
 
 // One loaded copy of the library. It stays loaded: its state lives until
 // the process ends, as it does in the backend.

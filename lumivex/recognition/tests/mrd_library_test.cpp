@@ -1,0 +1,109 @@
+// MachineReadableDetection through libLumivex as a client loads it: a
+// copy of the library in a folder of its own, once without the zone
+// model beside it (the reader refuses), once with the trained model.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lumivex/lumivex.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Copy {
+    fs::path dir;
+    void *handle = nullptr;
+    decltype(&MachineReadableDetection) read = nullptr;
+    decltype(&MachineReadableDetectionFreeMemory) release = nullptr;
+    explicit Copy(bool withModel)
+    {
+        char name[] = "/tmp/lvzoneXXXXXX";
+        dir = mkdtemp(name);
+        fs::copy_file(LUMIVEX_LIBRARY_PATH, dir / "libLumivex.so");
+        if (withModel)
+            fs::copy_file(LUMIVEX_ZONE_MODEL, dir / "MRDAllDatabase");
+        handle = dlopen((dir / "libLumivex.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        read = reinterpret_cast<decltype(read)>(dlsym(handle, "MachineReadableDetection"));
+        release = reinterpret_cast<decltype(release)>(dlsym(handle, "MachineReadableDetectionFreeMemory"));
+        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(handle, "InitializeLibEx2"));
+        if (init != nullptr)
+            init(nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    ~Copy() { fs::remove_all(dir); } // the library stays loaded until exit
+};
+
+NIDATA page(uint8_t mode, uint8_t bits, uint32_t w, uint32_t h, uint32_t bytesPerLine)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = mode;
+    ni.InImage.BitsPerPixel = bits;
+    ni.InImage.Pixel = w;
+    ni.InImage.Line = h;
+    ni.InImage.BytesPerLine = bytesPerLine;
+    ni.InImage.XRes = 300;
+    ni.InImage.YRes = 300;
+    return ni;
+}
+
+TEST(ZoneReaderLibrary, ArgumentChecksAndTheMissingModel)
+{
+    Copy lib(false);
+    ASSERT_NE(lib.read, nullptr) << dlerror();
+    ASSERT_NE(lib.release, nullptr);
+    std::vector<uint8_t> pixels(600 * 400 * 3, 200);
+    MRDRESULT r{};
+    long status = 7;
+    struct Case {
+        NIDATA ni;
+        bool src, des, ni_;
+        long result, status;
+    } cases[] = {
+        {page(2, 8, 600, 400, 600), true, true, false, -4003, -1013},
+        {page(2, 8, 600, 400, 600), false, true, true, -4007, -1018},
+        {page(2, 8, 600, 400, 600), true, false, true, -4007, -1018},
+        {page(1, 8, 600, 400, 600), true, true, true, -4003, -1006},
+        {page(2, 1, 600, 400, 600), true, true, true, -4003, -1008},
+        {page(4, 8, 600, 400, 600), true, true, true, -4003, -1008}, // 8 bits read as colour
+        {page(2, 8, 600, 400, 599), true, true, true, -4003, -1007}, // short rows
+        {page(2, 8, 600, 400, 600), true, true, true, -4005, -1015}, // no model beside the library
+        {page(4, 24, 600, 400, 1800), true, true, true, -4005, -1015},
+    };
+    for (Case &c : cases) {
+        status = 7;
+        long rc = lib.read(c.src ? pixels.data() : nullptr, c.des ? &r : nullptr, c.ni_ ? &c.ni : nullptr, nullptr,
+                           &status);
+        EXPECT_EQ(rc, c.result) << int(c.ni.InImage.ScanMode) << "/" << int(c.ni.InImage.BitsPerPixel);
+        EXPECT_EQ(status, c.status);
+    }
+    NIDATA ni = page(2, 8, 600, 400, 600);
+    EXPECT_EQ(lib.read(pixels.data(), &r, &ni, nullptr, nullptr), -4003) << "no status pointer";
+    // The record is cleared and releasing it twice is harmless.
+    EXPECT_TRUE(r.items == nullptr);
+    EXPECT_EQ(lib.release(&r), 0);
+    EXPECT_EQ(lib.release(&r), 0);
+}
+
+// A gray page with no zone: the trained model is loaded, no line found.
+TEST(ZoneReaderLibrary, PageWithoutAZoneWithTheModel)
+{
+    Copy lib(true);
+    ASSERT_NE(lib.read, nullptr) << dlerror();
+    std::vector<uint8_t> pixels(900 * 600, 220);
+    // Padded rows are packed before reading.
+    NIDATA ni = page(2, 8, 800, 600, 900);
+    MRDRESULT r{};
+    long status = 7;
+    EXPECT_EQ(lib.read(pixels.data(), &r, &ni, nullptr, &status), -4002);
+    EXPECT_EQ(status, -1015);
+    lib.release(&r);
+}
+
+} // namespace
