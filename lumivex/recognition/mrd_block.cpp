@@ -215,8 +215,10 @@ void straightenRows(Block &k, const double *centres, const Curve *curves, int li
                 const double y0 = curves[i][size_t(x)], y1 = curves[i + 1][size_t(x)];
                 source = y0 + (y1 - y0) * (r - centres[i]) / (centres[i + 1] - centres[i]);
             }
+            // A source just above row 0 truncates to row 0 but would blend
+            // outside the strip: it counts as outside.
             const int32_t s = int32_t(source);
-            if (s < 0 || s >= h - 1)
+            if (source < 0 || s >= h - 1)
                 continue;
             const double f = source - s;
             const int64_t at = int64_t(s) * w + x, out = int64_t(r) * w + x;

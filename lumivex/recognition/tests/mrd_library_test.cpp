@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -107,3 +108,137 @@ TEST(ZoneReaderLibrary, PageWithoutAZoneWithTheModel)
 }
 
 } // namespace
+
+namespace {
+
+struct Pgm {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+Pgm readPgm(const std::string &path)
+{
+    Pgm p;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return p;
+    int maxval = 0;
+    if (std::fscanf(f, "P5 %d %d %d", &p.width, &p.height, &maxval) == 3 && std::fgetc(f) != EOF) {
+        p.pixels.resize(size_t(p.width) * size_t(p.height));
+        if (std::fread(p.pixels.data(), 1, p.pixels.size(), f) != p.pixels.size())
+            p.pixels.clear();
+    }
+    std::fclose(f);
+    return p;
+}
+
+// The ICAO 7-3-1 check digit, written here apart from the library's.
+char icaoCheck(const std::string &s)
+{
+    int sum = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 0;
+        sum += (i % 3 == 0 ? 7 : i % 3 == 1 ? 3 : 1) * v;
+    }
+    return char('0' + sum % 10);
+}
+
+std::string readTruth(const std::string &path)
+{
+    std::string all;
+    FILE *f = std::fopen(path.c_str(), "r");
+    char buf[128];
+    while (f != nullptr && std::fgets(buf, sizeof buf, f) != nullptr)
+        all += buf;
+    if (f != nullptr)
+        std::fclose(f);
+    return all;
+}
+
+std::vector<std::string> items(const MRDRESULT_FIELD &f)
+{
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < f.count; ++i)
+        out.emplace_back(f.first[i].text, size_t(f.first[i].length));
+    return out;
+}
+
+} // namespace
+
+// Synthetic zones of each form rendered from OCR-B (make_zone_pages.py):
+// every reading the reader hands out for a check-digit field carries a
+// check digit that verifies; the share of fields read exactly is printed
+// (the trained model is not yet good enough for the 98 % aimed at).
+TEST(ZoneReaderLibrary, SyntheticZonesOfEachForm)
+{
+    Copy lib(true);
+    ASSERT_NE(lib.read, nullptr) << dlerror();
+    const char *env = std::getenv("LUMIVEX_ZONE_PAGES");
+    const int count = env != nullptr ? std::atoi(env) : 6;
+    struct Form {
+        const char *name;
+        int32_t code;
+    } forms[] = {{"passport", 6001}, {"visa44", 6002}, {"visa36", 6003}, {"card", 6004}};
+    for (const Form &form : forms) {
+        const std::string dir = (lib.dir / form.name).string();
+        fs::create_directories(dir);
+        const std::string cmd = std::string("/usr/bin/python3 ") + LUMIVEX_ZONE_PAGES_SCRIPT + " " + form.name + " " +
+                                std::to_string(count) + " 20123 " + dir;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        int read = 0, fields = 0, exact = 0, verified = 0;
+        for (int n = 0; n < count; ++n) {
+            char stem[32];
+            std::snprintf(stem, sizeof stem, "/page-%03d", n);
+            Pgm pgm = readPgm(dir + stem + ".pgm");
+            ASSERT_FALSE(pgm.pixels.empty());
+            const std::string truth = readTruth(dir + stem + ".txt");
+            const std::string l1 = truth.substr(0, truth.find('\n'));
+            const std::string l2 = truth.substr(l1.size() + 1, l1.size());
+            NIDATA ni = page(2, 8, uint32_t(pgm.width), uint32_t(pgm.height), uint32_t(pgm.width));
+            MRDRESULT r{};
+            long status = 0;
+            if (lib.read(pgm.pixels.data(), &r, &ni, nullptr, &status) != 0) {
+                lib.release(&r);
+                continue;
+            }
+            ++read;
+            EXPECT_EQ(int32_t(r.form), form.code);
+            const bool card = form.code == 6004;
+            struct Field {
+                MRDRESULT_FIELD slot;
+                std::string truth;
+                bool checked;
+            } expect[] = {
+                {r.issuingState, l1.substr(2, 3), false},
+                {card ? r.cardNumber : r.documentNumber, card ? l1.substr(5, 9) : l2.substr(0, 9), true},
+                {r.birth, card ? l2.substr(0, 6) : l2.substr(13, 6), true},
+                {r.expiry, card ? l2.substr(8, 6) : l2.substr(21, 6), true},
+                {r.nationality, card ? l2.substr(15, 3) : l2.substr(10, 3), false},
+                {r.sex, card ? l2.substr(7, 1) : l2.substr(20, 1), false},
+            };
+            const std::string checks[] = {card ? l1.substr(14, 1) : l2.substr(9, 1),
+                                          card ? l2.substr(6, 1) : l2.substr(19, 1),
+                                          card ? l2.substr(14, 1) : l2.substr(27, 1)};
+            int c = 0;
+            for (const Field &f : expect) {
+                const std::vector<std::string> got = items(f.slot);
+                ++fields;
+                exact += got.size() == 1 && got[0] == f.truth;
+                if (!f.checked)
+                    continue;
+                // The check digit printed on the page is what the reader
+                // verified the reading against: recompute it here.
+                for (const std::string &g : got) {
+                    ++verified;
+                    EXPECT_EQ(std::string(1, icaoCheck(g)), checks[c]) << form.name << stem << " " << g;
+                }
+                ++c;
+            }
+            lib.release(&r);
+        }
+        std::printf("%s: %d of %d pages read, %d of %d fields exact (%.1f %%), %d readings with verified check "
+                    "digits\n",
+                    form.name, read, count, exact, fields, fields ? 100.0 * exact / fields : 0.0, verified);
+    }
+}
