@@ -164,6 +164,37 @@ std::vector<std::string> items(const MRDRESULT_FIELD &f)
     return out;
 }
 
+// The zone lines tesseract (a test peer) reads on the page's bottom
+// crop: lines of at least 28 characters, blanks dropped.
+std::vector<std::string> tesseractLines(const Pgm &pgm, const std::string &stem)
+{
+    const int top = pgm.height * 13 / 20;
+    const std::string crop = stem + "-crop.pgm";
+    FILE *f = std::fopen(crop.c_str(), "wb");
+    if (f == nullptr)
+        return {};
+    std::fprintf(f, "P5 %d %d 255\n", pgm.width, pgm.height - top);
+    std::fwrite(pgm.pixels.data() + size_t(top) * size_t(pgm.width), 1, size_t(pgm.height - top) * size_t(pgm.width),
+                f);
+    std::fclose(f);
+    const std::string cmd = "tesseract " + crop + " " + stem + "-tess --psm 6 -l eng "
+                            "-c tessedit_char_whitelist=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'<' >/dev/null 2>&1";
+    std::vector<std::string> lines;
+    if (std::system(cmd.c_str()) != 0)
+        return lines;
+    std::string text = readTruth(stem + "-tess.txt"), line;
+    for (char c : text + "\n") {
+        if (c == '\n') {
+            if (line.size() >= 28)
+                lines.push_back(line);
+            line.clear();
+        } else if (c != ' ') {
+            line += c;
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 // Synthetic zones of each form rendered from OCR-B (make_zone_pages.py):
@@ -186,7 +217,7 @@ TEST(ZoneReaderLibrary, SyntheticZonesOfEachForm)
         const std::string cmd = std::string("/usr/bin/python3 ") + LUMIVEX_ZONE_PAGES_SCRIPT + " " + form.name + " " +
                                 std::to_string(count) + " 20123 " + dir;
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        int read = 0, fields = 0, exact = 0, verified = 0;
+        int read = 0, fields = 0, exact = 0, verified = 0, peerExact = 0;
         for (int n = 0; n < count; ++n) {
             char stem[32];
             std::snprintf(stem, sizeof stem, "/page-%03d", n);
@@ -195,6 +226,24 @@ TEST(ZoneReaderLibrary, SyntheticZonesOfEachForm)
             const std::string truth = readTruth(dir + stem + ".txt");
             const std::string l1 = truth.substr(0, truth.find('\n'));
             const std::string l2 = truth.substr(l1.size() + 1, l1.size());
+            // The peer's reading of the same fields, by position in its lines.
+            const std::vector<std::string> peer = tesseractLines(pgm, dir + stem);
+            const bool isCard = form.code == 6004;
+            if (peer.size() >= 2) {
+                const std::string &p1 = peer[0], &p2 = peer[1];
+                auto at = [](const std::string &s, size_t from, size_t n) {
+                    return s.size() >= from + n ? s.substr(from, n) : std::string();
+                };
+                const std::string want[6][2] = {
+                    {at(p1, 2, 3), l1.substr(2, 3)},
+                    {isCard ? at(p1, 5, 9) : at(p2, 0, 9), isCard ? l1.substr(5, 9) : l2.substr(0, 9)},
+                    {isCard ? at(p2, 0, 6) : at(p2, 13, 6), isCard ? l2.substr(0, 6) : l2.substr(13, 6)},
+                    {isCard ? at(p2, 8, 6) : at(p2, 21, 6), isCard ? l2.substr(8, 6) : l2.substr(21, 6)},
+                    {isCard ? at(p2, 15, 3) : at(p2, 10, 3), isCard ? l2.substr(15, 3) : l2.substr(10, 3)},
+                    {isCard ? at(p2, 7, 1) : at(p2, 20, 1), isCard ? l2.substr(7, 1) : l2.substr(20, 1)}};
+                for (const auto &w : want)
+                    peerExact += w[0] == w[1];
+            }
             NIDATA ni = page(2, 8, uint32_t(pgm.width), uint32_t(pgm.height), uint32_t(pgm.width));
             MRDRESULT r{};
             long status = 0;
@@ -238,7 +287,8 @@ TEST(ZoneReaderLibrary, SyntheticZonesOfEachForm)
             lib.release(&r);
         }
         std::printf("%s: %d of %d pages read, %d of %d fields exact (%.1f %%), %d readings with verified check "
-                    "digits\n",
-                    form.name, read, count, exact, fields, fields ? 100.0 * exact / fields : 0.0, verified);
+                    "digits; tesseract on the same crops: %d of %d fields exact\n",
+                    form.name, read, count, exact, fields, fields ? 100.0 * exact / fields : 0.0, verified, peerExact,
+                    count * 6);
     }
 }
