@@ -200,4 +200,31 @@ TEST(ZonePreparation, PagesWithoutAZoneFailAndReleaseEverything)
     MRDTerminate();
 }
 
+TEST(ZonePreparation, CharacterContrastIsStretchedInsideBoxes)
+{
+    const int w = 60, h = 40;
+    std::vector<uint8_t> gray(w * h, 120);
+    // A box of 20 rows: its left half dark (50), right half bright (200).
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x)
+            gray[size_t(y * w + x)] = x < 20 ? 50 : 200;
+    gray[size_t(15 * w + 15)] = 125; // between the peaks
+    auto *work = new MRDWORKDATA;
+    MRDClearWorkData(work);
+    MRDCharBox box{};
+    box.left = 10;
+    box.right = 29;
+    box.top = 10;
+    box.bottom = 29;
+    box.centreColumn = 19.5;
+    box.height = 20;
+    work->lines[0].table[0] = &box;
+    ASSERT_EQ(MRDNormalizeCharContrast(gray.data(), w, h, work), 0);
+    EXPECT_EQ(gray[size_t(12 * w + 12)], 0);
+    EXPECT_EQ(gray[size_t(12 * w + 25)], 255);
+    EXPECT_EQ(gray[size_t(15 * w + 15)], (125 - 50) * 255 / 150);
+    EXPECT_EQ(gray[size_t(5 * w + 5)], 120) << "outside every box";
+    delete work;
+}
+
 } // namespace
