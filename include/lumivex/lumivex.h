@@ -37,7 +37,8 @@
  * Identity cards
  *   TaiwanIDCard, DetectChinaIDCard
  * Recognition
- *   PatchCode, BarcodeDetection, OMRAutoDetection, OMRCorrection
+ *   PatchCode, BarcodeDetection, OMRAutoDetection, OMRCorrection,
+ *   MachineReadableDetection, MachineReadableDetectionFreeMemory
  * Continuous form paper
  *   ContFormPaperJpeg, ContFormPaper
  *
@@ -772,6 +773,30 @@ LUMIVEX_API long OMRAutoDetection(void *pSrc, void *pDes, pLNIDATA pNi, OMRRESUL
  *   also on failure; ImageWidth/ImageHeight the corrected page's size
  */
 LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char *pTemplatePath, long *pStatus);
+
+/*
+ * MachineReadableDetection
+ *   pSrc      an 8-bit gray (ScanMode 2) or 24-bit colour (ScanMode 4) page
+ *             of Pixel x Line at XRes; padded rows (BytesPerLine) are packed
+ *             before reading
+ *   pDes      the caller's record (recognition.h): cleared here without
+ *             releasing what it held, so release it between reads with
+ *             MachineReadableDetectionFreeMemory
+ *   reserved  not used
+ * Return: 0 / status 0; -4003 with -1013 (pNi NULL, status set when given),
+ *   nothing stored without pStatus; -4007 / -1018 pSrc or pDes NULL;
+ *   -4003 / -1006 ScanMode 0 or 1; -4003 / -1008 BitsPerPixel not 8 or 24
+ *   (or 8 on a ScanMode 4 page); -4003 / -1007 BytesPerLine shorter than
+ *   a row; the reader's code with status -1015: -4005 the zone model
+ *   "MRDAllDatabase" beside the library missing or bad, -4002 no zone
+ *   found or no form, -4001 memory
+ * Notes
+ *   1. The model is loaded from the library's own folder on first use;
+ *      reads take turns.
+ */
+LUMIVEX_API long MachineReadableDetection(void *pSrc, MRDRESULT *pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+/* Releases the record's three buffers and clears it; 0. Twice is harmless. */
+LUMIVEX_API long MachineReadableDetectionFreeMemory(MRDRESULT *pDes);
 
 /*
  * TaiwanIDCard

@@ -5,6 +5,8 @@
  *   BarcodeItem     one barcode found, 28 bytes
  *   BarcodeResult   the count and the barcodes found
  *   OMRBOX, OMRBOXINFO, OMRPOINT, OMRRESULT   what OMRAutoDetection finds
+ *   MRDRESULT_ITEM, MRDRESULT_FIELD, MRDRESULT  what MachineReadableDetection
+ *                                               reads, 16, 12 and 173 bytes
  */
 #ifndef LUMIVEX_RECOGNITION_H
 #define LUMIVEX_RECOGNITION_H
@@ -88,6 +90,66 @@ typedef struct OMRRESULT {
     uint8_t reserved[3];
 } OMRRESULT;
 
+/* One reading of one zone field: its tag (MRD_TAG_*), its length in
+ * characters and its text (NUL-ended, inside MRDRESULT.text). */
+typedef struct MRDRESULT_ITEM {
+    int32_t tag;
+    int32_t length;
+    char *text;
+} MRDRESULT_ITEM;
+
+/* The readings of a field: count items from first on, 0 when none
+ * passed. In MRDRESULT.names count is the number of name words and first
+ * points to one MRDRESULT_FIELD per word (cast from MRDRESULT.words). */
+typedef struct MRDRESULT_FIELD {
+    int32_t count;
+    MRDRESULT_ITEM *first;
+} MRDRESULT_FIELD;
+
+/* Zone forms of MRDRESULT.form. */
+enum MRDForm {
+    MRD_FORM_PASSPORT = 6001,
+    MRD_FORM_VISA_A = 6002,
+    MRD_FORM_VISA_B = 6003,
+    MRD_FORM_CARD = 6004
+};
+
+/* Item tags: the form's hundred and the field. */
+enum MRDTag {
+    MRD_TAG_P_STATE = 101, MRD_TAG_P_NAME = 102, MRD_TAG_P_NUMBER = 103, MRD_TAG_P_NATIONALITY = 104,
+    MRD_TAG_P_BIRTH = 105, MRD_TAG_P_SEX = 106, MRD_TAG_P_EXPIRY = 107, MRD_TAG_P_PERSONAL = 108,
+    MRD_TAG_P_LINE2 = 109,
+    MRD_TAG_V_STATE = 201, MRD_TAG_V_NAME = 202, MRD_TAG_V_NUMBER = 203, MRD_TAG_V_NATIONALITY = 204,
+    MRD_TAG_V_BIRTH = 205, MRD_TAG_V_SEX = 206, MRD_TAG_V_EXPIRY = 207, MRD_TAG_V_OPTIONAL = 208,
+    MRD_TAG_C_STATE = 301, MRD_TAG_C_NUMBER = 302, MRD_TAG_C_OPTIONAL1 = 303, MRD_TAG_C_BIRTH = 304,
+    MRD_TAG_C_SEX = 305, MRD_TAG_C_EXPIRY = 306, MRD_TAG_C_NATIONALITY = 307, MRD_TAG_C_OPTIONAL2 = 308,
+    MRD_TAG_C_LINE2 = 309, MRD_TAG_C_NAME = 310
+};
+
+/* The caller's record of MachineReadableDetection. postProcess is the
+ * caller's; the three buffers belong to the record until
+ * MachineReadableDetectionFreeMemory releases them. */
+typedef struct MRDRESULT {
+    uint8_t postProcess;
+    uint8_t reserved1[8];
+    uint8_t reserved2[4];
+    int32_t form;
+    MRDRESULT_FIELD names;
+    MRDRESULT_FIELD documentNumber;
+    MRDRESULT_FIELD birth;
+    MRDRESULT_FIELD sex;
+    MRDRESULT_FIELD expiry;
+    MRDRESULT_FIELD issuingState;
+    MRDRESULT_FIELD nationality;
+    MRDRESULT_FIELD optional1;
+    MRDRESULT_FIELD optional2;
+    MRDRESULT_FIELD cardNumber;
+    MRDRESULT_FIELD line2;
+    MRDRESULT_ITEM *items;
+    MRDRESULT_FIELD *words;
+    char *text;
+} MRDRESULT;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -99,10 +161,19 @@ static_assert(sizeof(OMRBOX) == 37, "OMRBOX is 37 bytes");
 static_assert(sizeof(OMRBOXINFO) == 32, "OMRBOXINFO is 32 bytes");
 static_assert(sizeof(OMRRESULT) == 64, "OMRRESULT is 64 bytes");
 static_assert(offsetof(OMRRESULT, mode) == 60, "OMRRESULT.mode");
+static_assert(sizeof(MRDRESULT_ITEM) == 16, "MRDRESULT_ITEM is 16 bytes");
+static_assert(sizeof(MRDRESULT_FIELD) == 12, "MRDRESULT_FIELD is 12 bytes");
+static_assert(sizeof(MRDRESULT) == 173, "MRDRESULT is 173 bytes");
+static_assert(offsetof(MRDRESULT, form) == 13, "MRDRESULT.form");
+static_assert(offsetof(MRDRESULT, names) == 17, "MRDRESULT.names");
+static_assert(offsetof(MRDRESULT, line2) == 137, "MRDRESULT.line2");
+static_assert(offsetof(MRDRESULT, items) == 149, "MRDRESULT.items");
+static_assert(offsetof(MRDRESULT, text) == 165, "MRDRESULT.text");
 #else
 _Static_assert(sizeof(BarcodeRegion) == 24, "BarcodeRegion is 24 bytes");
 _Static_assert(sizeof(BarcodeItem) == 28, "BarcodeItem is 28 bytes");
 _Static_assert(sizeof(OMRRESULT) == 64, "OMRRESULT is 64 bytes");
+_Static_assert(sizeof(MRDRESULT) == 173, "MRDRESULT is 173 bytes");
 #endif
 
 #endif /* LUMIVEX_RECOGNITION_H */

@@ -53,8 +53,10 @@ const std::set<std::string> kCropDeskewExports = {"DeskewCrop",
                                                   "DeskewCropOnlyDetectAngle",
                                                   "DeskewCropOnlyDetectAngle_MB",
                                                   "EdgeCleanup"};
-const std::set<std::string> kRecognitionExports = {"PatchCode",     "BarcodeDetection", "OMRAutoDetection",
-                                                   "OMRCorrection", "TaiwanIDCard",     "DetectChinaIDCard"};
+const std::set<std::string> kRecognitionExports = {
+    "PatchCode",         "BarcodeDetection",         "OMRAutoDetection",
+    "OMRCorrection",     "TaiwanIDCard",             "DetectChinaIDCard",
+    "MachineReadableDetection", "MachineReadableDetectionFreeMemory"};
 const std::set<std::string> kCarrierExports = {"ContFormPaper", "ContFormPaperJpeg"};
 
 // One loaded copy of the library. It stays loaded: its state lives until

@@ -1,0 +1,419 @@
+// Zone field checks: country codes, 7-3-1 check digits, certainty and
+// the sex letter on the best readings, then an exhaustive (but capped)
+// search over the candidates of the fields that failed, and the
+// composite check digit over the fields' readings.
+#include "recognition/mrd_fields.h"
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "lumivex/lumivex.h"
+#include "lumivex/lvcodes.h"
+
+using namespace lv::recog::mrd;
+
+namespace lv::recog::mrd {
+
+const char *const kCountryList[kCountryCount] = {
+#include "recognition/mrd_countries.inc"
+};
+
+const int32_t kPassportCompositeWeights[44] = {7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 0, 0, 0, 3, 1, 7, 3, 1, 7, 3, 0, 1,
+                                               7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 0};
+const int32_t kCardCompositeWeights[30] = {7, 3, 1, 7, 3, 1, 7, 0, 3, 1, 7, 3, 1, 7, 3,
+                                           0, 0, 0, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 0};
+
+bool mrdIsCountry(const char code[3])
+{
+    for (const char *c : kCountryList)
+        if (std::memcmp(c, code, 3) == 0)
+            return true;
+    return false;
+}
+
+} // namespace lv::recog::mrd
+
+namespace {
+
+constexpr const char *kSource = "MRDMain";
+constexpr uint32_t kLog = 0x80000001;
+constexpr int32_t kWeights[3] = {7, 3, 1};
+
+enum class Rule { Country, CheckDigit, Certainty };
+
+struct FieldSpec {
+    Rule rule;
+    MRDCHARINFO *pos;
+    int32_t length;
+    MRDCHARINFO *check;     // check-digit fields
+    MRDFieldCands *cands;
+    Alphabet values;        // how the characters count in the check sum
+    bool searchAlways;      // the card's document number
+    bool fillers;           // fourteen fillers with a filler check pass
+};
+
+// The 7-3-1 rule over classes; a '?' anywhere never passes.
+bool checkDigitPasses(const uint32_t *classes, int32_t n, Alphabet values, uint32_t checkClass)
+{
+    const int check = mrdValue(Alphabet::Digits, checkClass);
+    if (check < 0)
+        return false;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int v = mrdValue(values, classes[i]);
+        if (v < 0)
+            return false;
+        sum += kWeights[i % 3] * v;
+    }
+    return sum % 10 == check;
+}
+
+bool firstChoicePasses(const FieldSpec &f)
+{
+    std::vector<uint32_t> classes(size_t(f.length));
+    std::string chars(size_t(f.length), '?');
+    bool allCertain = true, noneUnread = true;
+    for (int32_t i = 0; i < f.length; ++i) {
+        classes[size_t(i)] = f.pos[i].cls;
+        chars[size_t(i)] = char(f.pos[i].character);
+        allCertain = allCertain && f.pos[i].certain;
+        noneUnread = noneUnread && f.pos[i].cls != 0;
+    }
+    switch (f.rule) {
+    case Rule::Country:
+        return allCertain && noneUnread && mrdIsCountry(chars.data());
+    case Rule::Certainty:
+        return allCertain;
+    case Rule::CheckDigit:
+        if (!f.check->certain || f.check->cls == 0)
+            return false;
+        if (f.fillers && chars == std::string(size_t(f.length), '<') && f.check->character == '<')
+            return true;
+        return noneUnread && checkDigitPasses(classes.data(), f.length, f.values, f.check->cls);
+    }
+    return false;
+}
+
+MRDCandChar candidate(const MRDCHARINFO &p, int32_t j)
+{
+    return {p.candChars[j], p.candClasses[j], p.candScores[j]};
+}
+
+uint64_t combinations(const FieldSpec &f)
+{
+    uint64_t n = 1;
+    for (int32_t i = 0; i < f.length; ++i) {
+        n *= uint64_t(f.pos[i].candCount > 0 ? f.pos[i].candCount : 0);
+        if (n > kMostCombinations)
+            return n;
+    }
+    return n;
+}
+
+int64_t countryRows(const FieldSpec &f, MRDCandChar *rows)
+{
+    int64_t n = 0;
+    for (const char *code : kCountryList)
+        for (int32_t a = 0; a < f.pos[0].candCount; ++a) {
+            if (f.pos[0].candChars[a] != uint8_t(code[0]))
+                continue;
+            for (int32_t b = 0; b < f.pos[1].candCount; ++b) {
+                if (f.pos[1].candChars[b] != uint8_t(code[1]))
+                    continue;
+                for (int32_t c = 0; c < f.pos[2].candCount; ++c) {
+                    if (f.pos[2].candChars[c] != uint8_t(code[2]))
+                        continue;
+                    MRDCandChar *row = rows + 3 * n++;
+                    row[0] = candidate(f.pos[0], a);
+                    row[1] = candidate(f.pos[1], b);
+                    row[2] = candidate(f.pos[2], c);
+                }
+            }
+        }
+    return n;
+}
+
+// Every combination, the last position varying fastest; rows that pass
+// the check digit are kept.
+int64_t checkDigitRows(const FieldSpec &f, MRDCandChar *rows, uint64_t total)
+{
+    std::vector<int32_t> at(size_t(f.length), 0);
+    std::vector<uint32_t> classes(size_t(f.length));
+    int64_t n = 0;
+    for (uint64_t k = 0; k < total; ++k) {
+        for (int32_t i = 0; i < f.length; ++i)
+            classes[size_t(i)] = f.pos[i].candClasses[at[size_t(i)]];
+        if (checkDigitPasses(classes.data(), f.length, f.values, f.check->cls)) {
+            for (int32_t i = 0; i < f.length; ++i)
+                rows[n * f.length + i] = candidate(f.pos[i], at[size_t(i)]);
+            ++n;
+        }
+        for (int32_t i = f.length - 1; i >= 0 && ++at[size_t(i)] == f.pos[i].candCount; --i)
+            at[size_t(i)] = 0;
+    }
+    return n;
+}
+
+// Every combination, the first position varying fastest.
+void enumerateRows(const FieldSpec &f, MRDCandChar *rows, uint64_t total)
+{
+    for (uint64_t j = 0; j < total; ++j) {
+        uint64_t p = 1;
+        for (int32_t i = 0; i < f.length; ++i) {
+            const uint64_t c = uint64_t(f.pos[i].candCount);
+            rows[j * uint64_t(f.length) + uint64_t(i)] = candidate(f.pos[i], int32_t((j / p) % c));
+            p *= c;
+        }
+    }
+}
+
+MRDCandChar *allocateRows(uint64_t rows, int32_t length)
+{
+    std::optional<uint32_t> bytes = lv::checkedBufferSize(rows * uint64_t(length), sizeof(MRDCandChar));
+    if (!bytes || *bytes == 0)
+        return nullptr;
+    return static_cast<MRDCandChar *>(AllocateMemory(nullptr, *bytes, LV_ALLOC_ZERO));
+}
+
+// Steps 1-4 for one field; false when memory ran out.
+bool searchField(const FieldSpec &f)
+{
+    if (f.cands->fixed)
+        return true;
+    if (f.rule == Rule::CheckDigit && !f.searchAlways && (!f.check->certain || f.check->cls == 0))
+        return true;
+    const uint64_t total = combinations(f);
+    if (total <= 1)
+        return true;
+    if (total > kMostCombinations) {
+        MDBG(kLog, "", "", "[%s:%d] MRD candidate search skips a field of %llu readings.\n", kSource, __LINE__,
+             static_cast<unsigned long long>(total));
+        return true;
+    }
+    if (f.rule == Rule::Certainty) {
+        f.cands->rows = allocateRows(total, f.length);
+        if (f.cands->rows == nullptr)
+            return false;
+        enumerateRows(f, f.cands->rows, total);
+        f.cands->rowCount = int32_t(total);
+        return true;
+    }
+    MRDCandChar *scratch = allocateRows(f.rule == Rule::Country ? total * 2 : total, f.length);
+    if (scratch == nullptr)
+        return false;
+    // A code listed twice (GGY, IMN, JEY) may give its rows twice.
+    const int64_t n = f.rule == Rule::Country ? countryRows(f, scratch) : checkDigitRows(f, scratch, total);
+    bool ok = true;
+    if (n > 0) {
+        f.cands->rows = allocateRows(uint64_t(n), f.length);
+        ok = f.cands->rows != nullptr;
+        if (ok) {
+            std::memcpy(static_cast<void *>(f.cands->rows), scratch, size_t(n) * size_t(f.length) * sizeof(MRDCandChar));
+            f.cands->rowCount = int32_t(n);
+        }
+    }
+    FreeMemory(scratch);
+    return ok;
+}
+
+void firstChoice(const FieldSpec *fields, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        fields[i].cands->fixed = firstChoicePasses(fields[i]) ? 1 : 0;
+}
+
+int32_t search(const FieldSpec *fields, size_t n, const char *name)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (searchField(fields[i]))
+            continue;
+        MDBG(kLog, "", "", "[%s:%d] Error! Allocate memory fail.\n", kSource, __LINE__);
+        for (size_t k = 0; k < n; ++k) {
+            FreeMemory(fields[k].cands->rows);
+            fields[k].cands->rows = nullptr;
+            fields[k].cands->rowCount = 0;
+        }
+        MDBG(kLog, "", "", "[%s:%d] MRD %s action fail.\n", kSource, __LINE__, name);
+        return ERR_LOWMEMORY;
+    }
+    return 0;
+}
+
+bool sexPasses(const MRDCHARINFO &sex)
+{
+    return sex.certain && (sex.character == '<' || sex.character == 'F' || sex.character == 'M');
+}
+
+// The fields of each zone, in check order (the sex apart).
+std::vector<FieldSpec> passportFields(MRDPassportZone &z)
+{
+    return {{Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
+            {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, false, false},
+            {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false},
+            {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false},
+            {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false},
+            {Rule::CheckDigit, z.personal, 14, &z.personalCheck, &z.personalCands, Alphabet::Alnum, false, true}};
+}
+
+std::vector<FieldSpec> visaFields(MRDVisaZone &z)
+{
+    const int32_t optional = z.optionalLength == 16 || z.optionalLength == 8 ? z.optionalLength : 0;
+    std::vector<FieldSpec> f = {
+        {Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
+        {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, false, false},
+        {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false},
+        {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false},
+        {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false}};
+    if (optional > 0)
+        f.push_back({Rule::Certainty, z.optional, optional, nullptr, &z.optionalCands, Alphabet::Alnum, false, false});
+    return f;
+}
+
+std::vector<FieldSpec> cardFields(MRDCardZone &z)
+{
+    return {{Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
+            {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, true, false},
+            {Rule::Certainty, z.optional1, 15, nullptr, &z.optional1Cands, Alphabet::Alnum, false, false},
+            {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false},
+            {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false},
+            {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false},
+            {Rule::Certainty, z.optional2, 11, nullptr, &z.optional2Cands, Alphabet::Alnum, false, false}};
+}
+
+// A stretch of line 2: its positions, their alphabet, and the index of
+// the composite field they belong to (-1: always the best reading).
+struct Stretch {
+    const MRDCHARINFO *pos;
+    int32_t length;
+    Alphabet alphabet;
+    int field;
+};
+
+struct CompositeField {
+    const MRDFieldCands *cands;
+    int32_t length;
+};
+
+int32_t compositeCheck(const Stretch *line, size_t stretches, const CompositeField *fields, int nFields,
+                       const MRDCHARINFO &check, const int32_t *weights, int32_t *matchCount,
+                       MRDCompositeMatch *matches)
+{
+    *matchCount = 0;
+    std::vector<int32_t> readings(static_cast<size_t>(nFields));
+    for (int i = 0; i < nFields; ++i) {
+        readings[size_t(i)] = fields[i].cands->fixed ? 1 : fields[i].cands->rowCount;
+        if (readings[size_t(i)] <= 0) {
+            MDBG(kLog, "", "", "[%s:%d] MRD Not support.\n", kSource, __LINE__);
+            return ERR_NOTSUPPORT;
+        }
+    }
+    const int checkValue = mrdValue(Alphabet::Digits, check.cls);
+    std::vector<int32_t> at(static_cast<size_t>(nFields), 0);
+    for (uint64_t k = 0; k < kMostCompositeCombinations; ++k) {
+        int32_t sum = 0, column = 0;
+        for (size_t s = 0; s < stretches; ++s) {
+            const Stretch &st = line[s];
+            const CompositeField *f = st.field >= 0 ? &fields[st.field] : nullptr;
+            const bool best = f == nullptr || f->cands->fixed;
+            for (int32_t i = 0; i < st.length; ++i, ++column) {
+                const uint32_t cls =
+                    best ? st.pos[i].cls : f->cands->rows[int64_t(at[size_t(st.field)]) * f->length + i].cls;
+                sum += weights[column] * mrdValue(st.alphabet, cls);
+            }
+        }
+        if (checkValue >= 0 && sum % 10 == checkValue && *matchCount < kCompositeRoom) {
+            MRDCompositeMatch &m = matches[(*matchCount)++];
+            for (int i = 0; i < 5; ++i)
+                m.row[i] = i < nFields && !fields[i].cands->fixed ? at[size_t(i)] : -1;
+        }
+        int i = nFields - 1;
+        while (i >= 0 && ++at[size_t(i)] == readings[size_t(i)])
+            at[size_t(i--)] = 0;
+        if (i < 0)
+            break;
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t MRDPassportCompositeCheck(MRDWORKDATA *work, const int32_t *weights)
+{
+    MRDPassportZone &z = work->passport;
+    const CompositeField fields[5] = {{&z.numberCands, 9}, {&z.nationalityCands, 3}, {&z.birthCands, 6},
+                                      {&z.expiryCands, 6}, {&z.personalCands, 14}};
+    const Stretch line[] = {{z.number, 9, Alphabet::Alnum, 0},        {&z.numberCheck, 1, Alphabet::Digits, -1},
+                            {z.nationality, 3, Alphabet::Letters, 1}, {z.birth, 6, Alphabet::Digits, 2},
+                            {&z.birthCheck, 1, Alphabet::Digits, -1}, {&z.sex, 1, Alphabet::Letters, -1},
+                            {z.expiry, 6, Alphabet::Digits, 3},       {&z.expiryCheck, 1, Alphabet::Digits, -1},
+                            {z.personal, 14, Alphabet::Alnum, 4},     {&z.personalCheck, 1, Alphabet::Digits, -1}};
+    return compositeCheck(line, std::size(line), fields, 5, z.composite, weights, &z.matchCount, z.matches);
+}
+
+int32_t MRDCardCompositeCheck(MRDWORKDATA *work, const int32_t *weights)
+{
+    MRDCardZone &z = work->card;
+    const CompositeField fields[4] = {
+        {&z.birthCands, 6}, {&z.expiryCands, 6}, {&z.nationalityCands, 3}, {&z.optional2Cands, 11}};
+    const Stretch line[] = {{z.birth, 6, Alphabet::Digits, 0},       {&z.birthCheck, 1, Alphabet::Digits, -1},
+                            {&z.sex, 1, Alphabet::Letters, -1},      {z.expiry, 6, Alphabet::Digits, 1},
+                            {&z.expiryCheck, 1, Alphabet::Digits, -1}, {z.nationality, 3, Alphabet::Letters, 2},
+                            {z.optional2, 11, Alphabet::Alnum, 3}};
+    return compositeCheck(line, std::size(line), fields, 4, z.composite, weights, &z.matchCount, z.matches);
+}
+
+int32_t MRDPRFAction(MRDWORKDATA *work)
+{
+    std::vector<FieldSpec> f = passportFields(work->passport);
+    firstChoice(f.data(), f.size());
+    work->passport.sexFixed = sexPasses(work->passport.sex);
+    return 0;
+}
+
+int32_t MRDVRFAction(MRDWORKDATA *work)
+{
+    std::vector<FieldSpec> f = visaFields(work->visa);
+    firstChoice(f.data(), f.size());
+    work->visa.sexFixed = sexPasses(work->visa.sex);
+    return 0;
+}
+
+int32_t MRDIDCRFAction(MRDWORKDATA *work)
+{
+    std::vector<FieldSpec> f = cardFields(work->card);
+    firstChoice(f.data(), f.size());
+    work->card.sexFixed = sexPasses(work->card.sex);
+    return 0;
+}
+
+int32_t MRDPRSFAction(MRDWORKDATA *work)
+{
+    std::vector<FieldSpec> f = passportFields(work->passport);
+    if (search(f.data(), f.size(), "PRSF") != 0)
+        return ERR_LOWMEMORY;
+    MRDPassportCompositeCheck(work, kPassportCompositeWeights);
+    MDBG(kLog, "", "", "[%s:%d] MRD PRSF action success.\n", kSource, __LINE__);
+    return 0;
+}
+
+int32_t MRDVRSFAction(MRDWORKDATA *work)
+{
+    std::vector<FieldSpec> f = visaFields(work->visa);
+    if (search(f.data(), f.size(), "VRSF") != 0)
+        return ERR_LOWMEMORY;
+    MDBG(kLog, "", "", "[%s:%d] MRD VRSF action success.\n", kSource, __LINE__);
+    return 0;
+}
+
+int32_t MRDIDCRSFAction(MRDWORKDATA *work)
+{
+    std::vector<FieldSpec> f = cardFields(work->card);
+    if (search(f.data(), f.size(), "IDCRSF") != 0)
+        return ERR_LOWMEMORY;
+    MRDCardCompositeCheck(work, kCardCompositeWeights);
+    MDBG(kLog, "", "", "[%s:%d] MRD IDCRSF action success.\n", kSource, __LINE__);
+    return 0;
+}

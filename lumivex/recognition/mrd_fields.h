@@ -1,0 +1,49 @@
+/*
+ * mrd_fields.h - the zone's field checks: the first-choice check of each
+ * field's best reading, the candidate search for the fields that fail
+ * it, and the composite check digit of line 2.
+ *
+ *   kCountryList, mrdIsCountry       the 283 codes, in search order
+ *   MRDPRFAction, MRDVRFAction, MRDIDCRFAction       first-choice checks
+ *   MRDPRSFAction, MRDVRSFAction, MRDIDCRSFAction    candidate searches
+ *   MRDPassportCompositeCheck, MRDCardCompositeCheck
+ *   kMostCombinations                the cap of one field's search
+ */
+#ifndef LUMIVEX_RECOGNITION_MRD_FIELDS_H
+#define LUMIVEX_RECOGNITION_MRD_FIELDS_H
+
+#include <cstdint>
+
+#include "recognition/mrd_records.h"
+
+namespace lv::recog::mrd {
+
+inline constexpr int kCountryCount = 283;
+extern const char *const kCountryList[kCountryCount];
+bool mrdIsCountry(const char code[3]);
+
+/* A field with more combinations than this is not searched (it gets no
+ * rows): the product of six candidates over fifteen positions would not
+ * end. */
+inline constexpr uint64_t kMostCombinations = 1u << 16;
+/* The composite check stops after this many combinations. */
+inline constexpr uint64_t kMostCompositeCombinations = 1u << 20;
+
+extern const int32_t kPassportCompositeWeights[44];
+extern const int32_t kCardCompositeWeights[30];
+
+} // namespace lv::recog::mrd
+
+int32_t MRDPRFAction(lv::recog::mrd::MRDWORKDATA *work);
+int32_t MRDVRFAction(lv::recog::mrd::MRDWORKDATA *work);
+int32_t MRDIDCRFAction(lv::recog::mrd::MRDWORKDATA *work);
+/* 0, or -4001 with every row of the zone released. */
+int32_t MRDPRSFAction(lv::recog::mrd::MRDWORKDATA *work);
+int32_t MRDVRSFAction(lv::recog::mrd::MRDWORKDATA *work);
+int32_t MRDIDCRSFAction(lv::recog::mrd::MRDWORKDATA *work);
+/* 0 with the matches stored (at most 50), or -4002 when a field has
+ * neither a fixed reading nor a row. */
+int32_t MRDPassportCompositeCheck(lv::recog::mrd::MRDWORKDATA *work, const int32_t *weights);
+int32_t MRDCardCompositeCheck(lv::recog::mrd::MRDWORKDATA *work, const int32_t *weights);
+
+#endif /* LUMIVEX_RECOGNITION_MRD_FIELDS_H */

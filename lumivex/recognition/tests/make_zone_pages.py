@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Renders synthetic pages with a machine-readable zone for the zone
+reader's tests: random names, numbers and dates with ICAO check digits
+(computed here), OCR-B from Debian's fonts-ocr-b at 300 dpi, on a light
+textured card with noise and up to 2 degrees of skew.
+
+    make_zone_pages.py FORM COUNT SEED OUTDIR
+
+FORM is passport, visa44, visa36 or card. Writes page-NNN.pgm (8-bit gray)
+and page-NNN.txt (the zone's lines) per page.
+"""
+import glob
+import random
+import sys
+
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
+
+FONT = sorted(glob.glob("/usr/share/fonts/opentype/ocr-b/OCRB*.otf"))[0]
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+DIGITS = "0123456789"
+STATES = ["UTO", "DEU", "FRA", "GBR", "ITA", "NLD", "CHN", "JPN", "USA", "CAN", "D<<"]
+
+
+def value(c):
+    return int(c) if c.isdigit() else (ord(c) - 55 if c.isalpha() else 0)
+
+
+def check(s):
+    return str(sum((7, 3, 1)[i % 3] * value(c) for i, c in enumerate(s)) % 10)
+
+
+def pick(rng, alphabet, n):
+    return "".join(rng.choice(alphabet) for _ in range(n))
+
+
+def date(rng):
+    return "%02d%02d%02d" % (rng.randint(0, 99), rng.randint(1, 12), rng.randint(1, 28))
+
+
+def name(rng, room):
+    surname = pick(rng, LETTERS, rng.randint(3, 10))
+    given = pick(rng, LETTERS, rng.randint(3, 8))
+    return (surname + "<<" + given).ljust(room, "<")[:room]
+
+
+def zone(rng, form):
+    state, nation = rng.choice(STATES[:-1]), rng.choice(STATES[:-1])
+    number = pick(rng, LETTERS + DIGITS, 9)
+    birth, expiry, sex = date(rng), date(rng), rng.choice("MF<")
+    if form == "card":
+        opt1, opt2 = pick(rng, DIGITS, 6).ljust(15, "<"), pick(rng, DIGITS, 4).ljust(11, "<")
+        l1 = "I<" + state + number + check(number) + opt1
+        l2 = birth + check(birth) + sex + expiry + check(expiry) + nation + opt2
+        l2 += check(l1[5:30] + l2[0:7] + l2[8:15] + l2[18:29])
+        return [l1, l2, name(rng, 30)]
+    n = 36 if form == "visa36" else 44
+    code = "P<" if form == "passport" else "V<"
+    l1 = code + state + name(rng, n - 5)
+    l2 = number + check(number) + nation + birth + check(birth) + sex + expiry + check(expiry)
+    if form == "passport":
+        personal = pick(rng, DIGITS, 8).ljust(14, "<")
+        l2 += personal + check(personal)
+        l2 += check(l2[0:10] + l2[13:20] + l2[21:43])
+    else:
+        l2 += pick(rng, DIGITS, 4).ljust(n - 28, "<")
+    return [l1, l2]
+
+
+def page(rng, lines):
+    pitch, size = 30, 38  # 2.54 mm a character at 300 dpi
+    width = len(lines[0]) * pitch + 160
+    height = 1040 if len(lines) == 2 else 640
+    img = Image.new("L", (width, height), 235)
+    draw = ImageDraw.Draw(img)
+    for _ in range(30):  # card texture
+        x, y = rng.randint(0, width), rng.randint(0, height // 2)
+        draw.ellipse((x, y, x + rng.randint(20, 200), y + rng.randint(20, 120)), fill=rng.randint(205, 235))
+    font = ImageFont.truetype(FONT, size)
+    top = height - 60 - len(lines) * 52
+    for k, line in enumerate(lines):
+        for i, ch in enumerate(line):
+            draw.text((80 + i * pitch, top + k * 52), ch, font=font, fill=rng.randint(10, 50))
+    img = img.rotate(rng.uniform(-2, 2), resample=Image.BILINEAR, fillcolor=235)
+    img = img.filter(ImageFilter.GaussianBlur(0.6))
+    noise = Image.effect_noise(img.size, 12)
+    return Image.blend(img, noise, 0.08)
+
+
+def main():
+    form, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    rng = random.Random(seed)
+    for n in range(count):
+        lines = zone(rng, form)
+        page(rng, lines).save("%s/page-%03d.pgm" % (out, n))
+        with open("%s/page-%03d.txt" % (out, n), "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,213 @@
+// Zone field checks on hand-set readings: country codes, check digits
+// worked out by an ICAO 7-3-1 sum written here, certainty, the search's
+// row orders and the composite check digit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "recognition/mrd_fields.h"
+
+namespace {
+
+using namespace lv::recog::mrd;
+
+int icaoValue(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 0;
+}
+
+char icaoCheck(const std::string &s)
+{
+    static const int w[3] = {7, 3, 1};
+    int sum = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        sum += w[i % 3] * icaoValue(s[i]);
+    return char('0' + sum % 10);
+}
+
+// A position read as `best` with the candidates `cands` (best first);
+// certain when there is one candidate.
+void setPosition(MRDCHARINFO &p, const char *alphabet, const std::string &cands)
+{
+    p = MRDCHARINFO{};
+    for (size_t j = 0; j < cands.size(); ++j) {
+        p.candChars[j] = uint8_t(cands[j]);
+        const char *at = cands[j] == '?' ? alphabet : std::strchr(alphabet, cands[j]);
+        p.candClasses[j] = uint32_t(at - alphabet);
+        p.candScores[j] = 1.0 / double(cands.size());
+        p.candVotes[j] = 1;
+    }
+    p.candCount = int32_t(cands.size());
+    p.character = uint8_t(cands[0]);
+    p.cls = p.candClasses[0];
+    p.score = p.cls ? p.candScores[0] : 0;
+    p.certain = p.cls != 0 && cands.size() == 1;
+}
+
+void setField(MRDCHARINFO *p, const char *alphabet, const std::string &text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        setPosition(p[i], alphabet, std::string(1, text[i]));
+}
+
+struct Work {
+    MRDWORKDATA *w = new MRDWORKDATA;
+    Work() { MRDClearWorkData(w); }
+    ~Work()
+    {
+        MRDFreeWorkData(w);
+        delete w;
+    }
+};
+
+// A passport line 2 whose every field passes.
+void passportLine2(MRDPassportZone &z, const std::string &number, const std::string &birth,
+                   const std::string &expiry, const std::string &personal)
+{
+    setField(z.number, kAlnumChars, number);
+    setPosition(z.numberCheck, kDigitChars, std::string(1, icaoCheck(number)));
+    setField(z.nationality, kLetterChars, "DEU");
+    setField(z.birth, kDigitChars, birth);
+    setPosition(z.birthCheck, kDigitChars, std::string(1, icaoCheck(birth)));
+    setPosition(z.sex, kLetterChars, "F");
+    setField(z.expiry, kDigitChars, expiry);
+    setPosition(z.expiryCheck, kDigitChars, std::string(1, icaoCheck(expiry)));
+    setField(z.personal, kAlnumChars, personal);
+    setPosition(z.personalCheck, kDigitChars, std::string(1, personal == std::string(14, '<') ? '<' : icaoCheck(personal)));
+    std::string line2 = number + icaoCheck(number) + "DEU" + birth + icaoCheck(birth) + "F" + expiry +
+                        icaoCheck(expiry) + personal + char(z.personalCheck.character);
+    std::string composite = line2.substr(0, 10) + line2.substr(13, 7) + line2.substr(21, 22);
+    setPosition(z.composite, kDigitChars, std::string(1, icaoCheck(composite)));
+    setField(z.state, kLetterChars, "D<<");
+}
+
+TEST(ZoneFields, CountryListFromIsoCodesAndThePartsAdditions)
+{
+    char code[3];
+    int gbr = 0;
+    for (const char *c : kCountryList) {
+        ASSERT_EQ(std::strlen(c), 3u);
+        EXPECT_EQ(std::strchr(c, '<'), nullptr);
+        gbr += std::strcmp(c, "GGY") == 0;
+    }
+    EXPECT_EQ(gbr, 2);
+    EXPECT_STREQ(kCountryList[0], "ABW");
+    EXPECT_STREQ(kCountryList[248], "ZWE");
+    EXPECT_STREQ(kCountryList[249], "EUE");
+    EXPECT_STREQ(kCountryList[282], "ZAR");
+    for (const char *c : {"D<<", "UTO", "CNN", "DEU", "CHN"}) {
+        std::memcpy(code, c, 3);
+        EXPECT_EQ(mrdIsCountry(code), std::string(c) != "D<<" && std::string(c) != "CNN" && std::string(c) != "UTO")
+            << c;
+    }
+}
+
+TEST(ZoneFields, PassportFirstChoiceSearchAndComposite)
+{
+    Work work;
+    MRDPassportZone &z = work.w->passport;
+    passportLine2(z, "L898902C3", "520727", "120415", std::string(14, '<'));
+    setField(z.nationality, kLetterChars, "DEU");
+    // The composite over DEU (recomputed for it).
+    {
+        std::string line2 = "L898902C3" + std::string(1, icaoCheck("L898902C3")) + "DEU" + "520727" +
+                            icaoCheck("520727") + "F" + "120415" + icaoCheck("120415") + std::string(15, '<');
+        setPosition(z.composite, kDigitChars,
+                    std::string(1, icaoCheck(line2.substr(0, 10) + line2.substr(13, 7) + line2.substr(21, 22))));
+    }
+    // Nationality read CNN with 'H' behind the 'N' at its second position:
+    setPosition(z.nationality[0], kLetterChars, "C");
+    setPosition(z.nationality[1], kLetterChars, "NH");
+    setPosition(z.nationality[2], kLetterChars, "N");
+    // The date 520727 with check 3 passes (7*5+3*2+0+7*7+3*2+7 = 103).
+    EXPECT_EQ(icaoCheck("520727"), '3');
+    MRDPRFAction(work.w);
+    EXPECT_EQ(z.stateCands.fixed, 0) << "D<< is no code";
+    EXPECT_EQ(z.numberCands.fixed, 1);
+    EXPECT_EQ(z.nationalityCands.fixed, 0) << "CNN is no code";
+    EXPECT_EQ(z.birthCands.fixed, 1);
+    EXPECT_EQ(z.expiryCands.fixed, 1);
+    EXPECT_EQ(z.personalCands.fixed, 1) << "fourteen fillers and a filler check";
+    EXPECT_EQ(z.sexFixed, 1);
+    EXPECT_EQ(MRDPRSFAction(work.w), 0);
+    EXPECT_EQ(z.stateCands.rowCount, 0);
+    ASSERT_EQ(z.nationalityCands.rowCount, 1);
+    EXPECT_EQ(std::string({char(z.nationalityCands.rows[0].character), char(z.nationalityCands.rows[1].character),
+                           char(z.nationalityCands.rows[2].character)}),
+              "CHN");
+    // The nationality does not count in the composite sum: CHN matches.
+    ASSERT_EQ(z.matchCount, 1);
+    EXPECT_EQ(z.matches[0].row[0], -1);
+    EXPECT_EQ(z.matches[0].row[1], 0);
+}
+
+TEST(ZoneFields, CheckDigitRowsAndCompositeMatches)
+{
+    Work work;
+    MRDPassportZone &z = work.w->passport;
+    passportLine2(z, "AB1234567", "740812", "330101", "ZE184226B<<<<<");
+    // The birth date's fourth digit reads 3 before 8; only 8 passes.
+    setPosition(z.birth[3], kDigitChars, "38");
+    // The number's second character reads B or 8 (both candidates kept
+    // in order when both pass: here only B does).
+    setPosition(z.number[1], kAlnumChars, "8B");
+    MRDPRFAction(work.w);
+    EXPECT_EQ(z.birthCands.fixed, 0);
+    EXPECT_EQ(z.numberCands.fixed, 0);
+    ASSERT_EQ(MRDPRSFAction(work.w), 0);
+    ASSERT_EQ(z.birthCands.rowCount, 1);
+    EXPECT_EQ(z.birthCands.rows[3].character, '8');
+    ASSERT_EQ(z.numberCands.rowCount, 1);
+    EXPECT_EQ(z.numberCands.rows[1].character, 'B');
+    // One composite match, over rows 0 of the two searched fields.
+    EXPECT_EQ(z.personalCands.fixed, 1);
+    EXPECT_EQ(z.expiryCands.fixed, 1);
+    EXPECT_EQ(z.nationalityCands.fixed, 1);
+    ASSERT_EQ(z.matchCount, 1);
+    EXPECT_EQ(z.matches[0].row[0], 0);
+    EXPECT_EQ(z.matches[0].row[1], -1);
+    EXPECT_EQ(z.matches[0].row[2], 0);
+    EXPECT_EQ(z.matches[0].row[4], -1);
+    // A field with neither reading nor row: no composite match.
+    setPosition(z.expiry[0], kDigitChars, "?");
+    MRDFreeWorkData(work.w);
+    z.birthCands = z.numberCands = MRDFieldCands{};
+    MRDPRFAction(work.w);
+    EXPECT_EQ(MRDPassportCompositeCheck(work.w, kPassportCompositeWeights), -4002);
+    EXPECT_EQ(z.matchCount, 0);
+}
+
+TEST(ZoneFields, CardCertaintyRowsAndTheSearchCap)
+{
+    Work work;
+    MRDCardZone &z = work.w->card;
+    setField(z.state, kLetterChars, "UTO");
+    setField(z.number, kAlnumChars, "D23145890");
+    setPosition(z.numberCheck, kDigitChars, "?");
+    setPosition(z.number[0], kAlnumChars, "D0"); // two combinations, no check digit
+    setField(z.optional1, kAlnumChars, std::string(15, '<'));
+    setField(z.optional2, kAlnumChars, std::string(11, '<'));
+    setPosition(z.optional2[0], kAlnumChars, "AB");
+    setPosition(z.optional2[1], kAlnumChars, "CD");
+    setPosition(z.sex, kLetterChars, "X");
+    // Fifteen positions of six candidates: far past the cap.
+    for (int i = 0; i < 15; ++i)
+        setPosition(z.optional1[i], kAlnumChars, "ABCDEF");
+    MRDIDCRFAction(work.w);
+    EXPECT_EQ(z.sexFixed, 0);
+    EXPECT_EQ(z.optional2Cands.fixed, 0);
+    EXPECT_EQ(MRDIDCRSFAction(work.w), 0);
+    EXPECT_EQ(z.numberCands.rowCount, 0) << "searched, but a '?' check never matches";
+    EXPECT_EQ(z.optional1Cands.rowCount, 0) << "capped";
+    ASSERT_EQ(z.optional2Cands.rowCount, 4);
+    // The first position varies fastest: (A,C), (B,C), (A,D), (B,D).
+    const char *expect[4] = {"AC", "BC", "AD", "BD"};
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(z.optional2Cands.rows[r * 11].character, expect[r][0]);
+        EXPECT_EQ(z.optional2Cands.rows[r * 11 + 1].character, expect[r][1]);
+    }
+    EXPECT_EQ(z.matchCount, 0) << "the birth date has no reading";
+}
+
+} // namespace
