@@ -298,9 +298,24 @@ readahead)
   # Each row prints the count; the next scan must start with the first
   # sheet left, so that nothing was lost.
   pulled() {
-    left=$(grep -cE "^EV sheet [0-9]+ (read|ejected|jammed|released)" "$work/exchange.log" || true)
-    back=$(grep -c "not picked, host gone before its turn" "$work/exchange.log" || true)
-    echo $((left - back))
+    # Sheets the feeder let go of, less those it kept (not picked in time).
+    awk '/^EV sheet [0-9]+ (read|ejected|jammed|released)/ { out[$3] = 1 }
+         /^EV sheet [0-9]+ not picked, host gone before its turn/ { kept[$3] = 1 }
+         END { n = 0; for (s in out) if (!(s in kept)) n++; print n }' "$work/exchange.log"
+  }
+  # The emulator logs a sheet's end as the host lets it go, which may be
+  # after scanimage has exited: the count is read once it holds still.
+  settled() {
+    now=$(pulled)
+    i=0
+    while [ $i -lt 30 ]; do
+      sleep 0.2
+      next=$(pulled)
+      [ "$next" = "$now" ] && [ "$now" -ge 1 ] && break
+      now=$next
+      i=$((i + 1))
+    done
+    echo "$now"
   }
   # sheets-per-minute mode resolution source most-sheets [options]
   while read -r rate mode res source most opts; do
@@ -311,7 +326,7 @@ readahead)
     # shellcheck disable=SC2086
     scanimage -d "$device" --format=pnm --mode "$mode" --resolution "$res" --source "$source" $opts \
       >"$work/page-1.pnm" 2>"$work/err" || { cat "$work/err" >&2; fail "$row: the scan failed"; }
-    first=$(pulled)
+    first=$(settled)
     echo "$row: a one-page scan pulled $first of 12 sheets"
     [ "$first" -ge 1 ] && [ "$first" -le "$most" ] || fail "$row: $first sheets pulled, at most $most allowed"
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
