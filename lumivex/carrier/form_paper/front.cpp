@@ -3,14 +3,12 @@
 #include "carrier/form_paper/front.h"
 
 #include <climits>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "carrier/form_paper/engine.h"
 #include "families/carrier.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/run_flag.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 
@@ -19,19 +17,7 @@ namespace {
 constexpr uint32_t kLogError = 1;
 constexpr uint32_t kLogEntry = 2;
 
-struct Runner {
-    std::mutex lock;
-    std::condition_variable released;
-    bool busy = false;
-    int depth = 0;
-    std::thread::id owner;
-};
-
-Runner &runner()
-{
-    static Runner r;
-    return r;
-}
+lv::RunFlag g_runner;
 
 int outputBits(long seq) { return seq == 0 ? 8 : seq == 1 || seq == 3 ? 24 : 32; }
 
@@ -68,43 +54,13 @@ float clampInch(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 } // namespace
 
-void cfpRun()
-{
-    Runner &r = runner();
-    std::unique_lock<std::mutex> hold(r.lock);
-    if (r.busy && r.owner == std::this_thread::get_id()) {
-        ++r.depth;
-        return;
-    }
-    if (r.busy)
-        LVLOG(kLogError, "Waiting...\n");
-    r.released.wait(hold, [&] { return !r.busy; });
-    r.busy = true;
-    r.depth = 1;
-    r.owner = std::this_thread::get_id();
-}
+void cfpRun() { g_runner.enter(kLogError); }
 
-void cfpStop()
-{
-    Runner &r = runner();
-    {
-        std::lock_guard<std::mutex> hold(r.lock);
-        if (!r.busy || r.owner != std::this_thread::get_id() || --r.depth > 0)
-            return;
-        r.busy = false;
-        r.owner = std::thread::id();
-    }
-    r.released.notify_one();
-}
+void cfpStop() { g_runner.leave(); }
 
 lv::cfp::FormPaperRun::~FormPaperRun() { cfpStop(); }
 
-bool lv::cfp::formPaperBusy()
-{
-    Runner &r = runner();
-    std::lock_guard<std::mutex> hold(r.lock);
-    return r.busy;
-}
+bool lv::cfp::formPaperBusy() { return g_runner.busy(); }
 
 // The runner's lock lives as long as the process: nothing to create or
 // destroy, and a run in progress keeps its flag.

@@ -7,32 +7,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "families/cropdeskew.h"
 #include "frame/logger.h"
 #include "frame/process_state.h"
+#include "frame/run_flag.h"
 
 namespace {
 
 constexpr uint32_t kLogWarn = 0x80000001;
 constexpr uint32_t kLogDetail = 0x80000006;
 
-struct Runner {
-    std::mutex lock;
-    std::condition_variable released;
-    bool busy = false;
-    int depth = 0; // takes by the owner (a whole-page crop runs both halves inside its own take)
-    std::thread::id owner;
-};
-
 // Outlives every static destructor that may still run a job; freed when
 // the library is unloaded.
-lv::ProcessState<Runner> g_runner;
+lv::ProcessState<lv::RunFlag> g_runner;
 
-Runner &runner() { return g_runner.get(); }
+
 
 struct SideSettings {
     lv::cdc::BgSteps steps{0, 0, 12, 16, 0};
@@ -94,42 +85,13 @@ void cdcReleaseProcessState()
     lv::cdc::releaseRecordSets();
 }
 
-void cdcRun()
-{
-    Runner &r = runner();
-    std::unique_lock<std::mutex> hold(r.lock);
-    if (r.busy && r.owner == std::this_thread::get_id()) {
-        ++r.depth;
-        return;
-    }
-    if (r.busy)
-        LVLOG(kLogWarn, "Waiting...\n");
-    r.released.wait(hold, [&] { return !r.busy; });
-    r.busy = true;
-    r.depth = 1;
-    r.owner = std::this_thread::get_id();
-}
+void cdcRun() { g_runner.get().enter(kLogWarn); }
 
-void cdcStop()
-{
-    Runner &r = runner();
-    {
-        std::lock_guard<std::mutex> hold(r.lock);
-        // Initialisation and termination call this from their own thread:
-        // a run that another thread holds stays its owner's.
-        if (!r.busy || r.owner != std::this_thread::get_id() || --r.depth > 0)
-            return;
-        r.busy = false;
-        r.owner = std::thread::id();
-    }
-    r.released.notify_one();
-}
+// Initialisation and termination call this from their own thread: a run
+// that another thread holds stays its owner's.
+void cdcStop() { g_runner.get().leave(); }
 
-bool lv::cdc::engineBusy()
-{
-    std::lock_guard<std::mutex> hold(runner().lock);
-    return runner().busy;
-}
+bool lv::cdc::engineBusy() { return g_runner.get().busy(); }
 
 void cdcSetPageMode(int on) { g_pageMode = on != 0; }
 int cdcGetPageMode() { return g_pageMode; }
