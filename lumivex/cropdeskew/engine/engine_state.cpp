@@ -23,8 +23,6 @@ constexpr uint32_t kLogDetail = 0x80000006;
 // the library is unloaded.
 lv::ProcessState<lv::RunFlag> g_runner;
 
-
-
 struct SideSettings {
     lv::cdc::BgSteps steps{0, 0, 12, 16, 0};
     lv::cdc::BadPixelSettings badPixels{0, 0};
