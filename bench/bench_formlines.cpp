@@ -58,9 +58,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "libLumivex has no FormLinesRemoval\n");
         return 1;
     }
-    flrtest::FormSpec spec;
-    spec.skewDegrees = 1.0;
-    const flrtest::Form form = flrtest::paintForm(spec);
+    flrtest::FormDesign design;
+    design.skewDegrees = 1.0;
+    const flrtest::Form form = flrtest::paintForm(design);
     const std::vector<uint8_t> page = unpacked(form);
 
     NIDATA ni{};
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     ni.InImage.Pixel = uint32_t(form.width);
     ni.InImage.Line = uint32_t(form.height);
     ni.InImage.BytesPerLine = uint32_t(form.bytesPerRow);
-    ni.InImage.XRes = ni.InImage.YRes = uint16_t(spec.dpi);
+    ni.InImage.XRes = ni.InImage.YRes = uint16_t(design.dpi);
     ni.OutImage.FormLineRemoval.byteLineTypeBeRemoved = 1;
     ni.OutImage.FormLineRemoval.sLinePixelLengthIn300Dpi = -1;
 
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     flrtest::Scores ourScores, peerScores;
     {
         bench::OpenCVPeer peer("bench_formlines", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.gray", &page}},
-                               {std::to_string(form.width), std::to_string(form.height), std::to_string(spec.dpi)});
+                               {std::to_string(form.width), std::to_string(form.height), std::to_string(design.dpi)});
         void *out = nullptr;
         for (int r = 0; r < repetitions; ++r) {
             long status = 0;

@@ -98,13 +98,13 @@ TEST(FormLinesRemovalExport, RemovesRuledTablesAndKeepsTheirText)
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.name);
-        flrtest::FormSpec spec;
-        spec.thickness = c.thickness;
-        spec.dashed = c.dashed;
-        spec.skewDegrees = c.skew;
-        spec.textOnLines = c.textOnLines;
-        spec.seed = unsigned(c.thickness * 31 + int(c.skew * 7) + c.dashed);
-        const flrtest::Form form = flrtest::paintForm(spec);
+        flrtest::FormDesign design;
+        design.thickness = c.thickness;
+        design.dashed = c.dashed;
+        design.skewDegrees = c.skew;
+        design.textOnLines = c.textOnLines;
+        design.seed = unsigned(c.thickness * 31 + int(c.skew * 7) + c.dashed);
+        const flrtest::Form form = flrtest::paintForm(design);
         const Removal r = removeLines(form, 1);
         ASSERT_EQ(r.result, 0);
         EXPECT_EQ(r.status, 0);
@@ -116,9 +116,9 @@ TEST(FormLinesRemovalExport, RemovesRuledTablesAndKeepsTheirText)
 
 TEST(FormLinesRemovalExport, APageWithoutLinesComesBackUnchanged)
 {
-    flrtest::FormSpec spec;
-    spec.lines = false;
-    const flrtest::Form form = flrtest::paintForm(spec);
+    flrtest::FormDesign design;
+    design.lines = false;
+    const flrtest::Form form = flrtest::paintForm(design);
     const Removal r = removeLines(form, 1);
     ASSERT_EQ(r.result, 0);
     for (int y = 0; y < form.height; ++y)
@@ -130,12 +130,12 @@ TEST(FormLinesRemovalExport, APageWithoutLinesComesBackUnchanged)
 // One long horizontal and one long vertical rule, apart from each other.
 flrtest::Form twoRules()
 {
-    flrtest::FormSpec spec;
-    spec.width = 1200;
-    spec.height = 1200;
-    spec.text = false;
-    spec.lines = false;
-    flrtest::Form form = flrtest::paintForm(spec);
+    flrtest::FormDesign design;
+    design.width = 1200;
+    design.height = 1200;
+    design.text = false;
+    design.lines = false;
+    flrtest::Form form = flrtest::paintForm(design);
     auto draw = [&](int x, int y) {
         form.bits[size_t(y) * form.bytesPerRow + size_t(x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
     };

@@ -30,8 +30,8 @@ Outcome removeLines(const flrtest::Form &form, uint8_t kind, uint16_t dpi = 300)
 
 TEST(FormLineMain, ARuledTableLosesItsLinesAndKeepsItsText)
 {
-    flrtest::FormSpec spec;
-    const flrtest::Form form = flrtest::paintForm(spec);
+    flrtest::FormDesign design;
+    const flrtest::Form form = flrtest::paintForm(design);
     const Outcome run = removeLines(form, 3);
     ASSERT_EQ(run.result, 0);
     EXPECT_GE(run.scores.linesRemoved, 0.98);
@@ -40,9 +40,9 @@ TEST(FormLineMain, ARuledTableLosesItsLinesAndKeepsItsText)
 
 TEST(FormLineMain, APageWithoutLinesComesBackUnchanged)
 {
-    flrtest::FormSpec spec;
-    spec.lines = false;
-    const flrtest::Form form = flrtest::paintForm(spec);
+    flrtest::FormDesign design;
+    design.lines = false;
+    const flrtest::Form form = flrtest::paintForm(design);
     const Outcome run = removeLines(form, 3);
     ASSERT_EQ(run.result, 0);
     for (int y = 0; y < form.height; ++y)
@@ -72,12 +72,12 @@ namespace {
 // but the output it hands back.
 TEST(FormLineMain, AllocationFailuresLeakNothing)
 {
-    flrtest::FormSpec spec;
-    spec.width = 700;
-    spec.height = 600;
-    spec.rows = 3;
-    spec.columns = 2;
-    const flrtest::Form form = flrtest::paintForm(spec);
+    flrtest::FormDesign design;
+    design.width = 700;
+    design.height = 600;
+    design.rows = 3;
+    design.columns = 2;
+    const flrtest::Form form = flrtest::paintForm(design);
     long needed = 0;
     {
         qytest::AllocProbe probe;

@@ -18,7 +18,7 @@ struct Form {
     bool black(int x, int y) const { return !(bits[size_t(y) * bytesPerRow + size_t(x / 8)] & (0x80 >> (x % 8))); }
 };
 
-struct FormSpec {
+struct FormDesign {
     int width = 2480, height = 3508; // A4 at 300 dpi by default
     int dpi = 300;
     double skewDegrees = 0;
@@ -33,7 +33,7 @@ struct FormSpec {
 
 class FormPainter {
 public:
-    explicit FormPainter(const FormSpec &spec) : s(spec), rng(spec.seed)
+    explicit FormPainter(const FormDesign &design) : s(design), rng(design.seed)
     {
         f.width = s.width;
         f.height = s.height;
@@ -125,13 +125,13 @@ private:
         }
     }
 
-    FormSpec s;
+    FormDesign s;
     std::mt19937 rng;
     Form f;
     double c = 1, sn = 0;
 };
 
-inline Form paintForm(const FormSpec &spec) { return FormPainter(spec).paint(); }
+inline Form paintForm(const FormDesign &design) { return FormPainter(design).paint(); }
 
 // Line pixels (drawn as line, not as text) turned white, and text pixels off
 // the lines still black, as fractions.

@@ -25,10 +25,10 @@ std::vector<uint8_t> removeLines(const flrtest::Form &form)
 
 TEST(FormLineThreads, TwoPagesOnTwoThreadsMatchTheirSerialResults)
 {
-    flrtest::FormSpec first;
+    flrtest::FormDesign first;
     first.width = 1240;
     first.height = 1754;
-    flrtest::FormSpec second = first;
+    flrtest::FormDesign second = first;
     second.skewDegrees = 1.5;
     second.thickness = 2;
     second.seed = 99;
