@@ -1,4 +1,4 @@
-// Page repair and magnification are not built yet: no data to load.
+// The magnification data sets are not built yet: there is nothing to load.
 #include "families/repair.h"
 
 #include "lumivex/lvcodes.h"
