@@ -82,6 +82,25 @@ inline uint8_t *redList()
     return list;
 }
 
+// One strip that is the whole run (shorter than the page length, so the
+// whole image comes back), then both sides reset: the next call starts a
+// run of its own.
+inline long formPaper(const ExportCall &c, bool jpeg)
+{
+    long got = 0, result = 0;
+    if (jpeg) {
+        if (c.ni != nullptr)
+            c.ni->OutImage.Gray.Compression = 2;
+        unsigned long size = 0;
+        result = ContFormPaperJpeg(c.src, c.des, c.ni, &got, c.status, &size, 5.0f, 0.0f, 0.0f, 1, 0);
+    } else {
+        result = ContFormPaper(c.src, c.des, c.ni, &got, c.status, 1, 5.0f, 0.0f, 0.0f, 0);
+    }
+    long resetStatus = 0;
+    ContFormPaper(nullptr, nullptr, nullptr, nullptr, &resetStatus, 0, 0.0f, 0.0f, 0.0f, 0);
+    return result;
+}
+
 } // namespace detail
 
 // clang-format off
@@ -98,6 +117,8 @@ inline const ImageExport kImageExports[] = {
     {"BackgroundProcess", PageKind::Colour, 24, [](const ExportCall &c) { return BackgroundProcess(c.src, c.des, c.ni, nullptr, c.status); }},
     {"BlankPageDetection", PageKind::Gray, 0, [](const ExportCall &c) { return BlankPageDetection(c.src, nullptr, c.ni, nullptr, c.status); }},
     {"BlankPageDetectionIR", PageKind::Gray, 0, [](const ExportCall &c) { return BlankPageDetectionIR(c.src, c.ir, nullptr, c.ni, nullptr, nullptr, c.status); }},
+    {"ContFormPaper", PageKind::Gray, 8, [](const ExportCall &c) { return detail::formPaper(c, false); }},
+    {"ContFormPaperJpeg", PageKind::Gray, 0, [](const ExportCall &c) { return detail::formPaper(c, true); }},
     {"DeskewCrop", PageKind::Gray, 8, [](const ExportCall &c) { return DeskewCrop(c.src, c.des, c.ni, nullptr, c.status); }},
     {"DeskewCropCont", PageKind::Gray, 0, [](const ExportCall &c) { long request = 0; return DeskewCropCont(c.src, c.des, c.ni, nullptr, c.status, &request); }},
     {"DeskewCropOnlyDetectAngle", PageKind::Gray, 0, detail::detectAngle},

@@ -12,6 +12,7 @@
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "frame/settings.h"
 #include "lumivex/lumivex.h"
 
@@ -239,6 +240,14 @@ long stripCall(void *pSrc, void **pDes, NIDATA *pNi, long *plDoGetImage, unsigne
         g_strips[side] = g_pages[side] = 0;
         return cfpReset(side, &exit.status);
     }
+    // A page's length is not the caller's to know: a buffer of its own
+    // could only be written past or re-allocated, so the run hands out
+    // library blocks, refused before the strip is taken in.
+    if (const lv::OpResult own = lv::refuseCallerOutput(pDes); own.failed()) {
+        LVLOG(kLogEntry, "Error!!Illegal output buffer: *pDes=%p is not a block of this library\n", *pDes);
+        exit.status = long(own.status);
+        return long(own.result);
+    }
     const uint8_t *strip = nullptr;
     if (pSrc != nullptr) {
         ++g_strips[side];
@@ -336,7 +345,15 @@ extern "C" LUMIVEX_API long ContFormPaperJpeg(void *pSrc, void **pDes, pLNIDATA 
             const LVINIMAGE &in = pNi->InImage;
             const bool jpeg = pulJFIFSize != nullptr && (in.ScanMode & 0x80) != 0;
             const uint64_t bytes = jpeg ? *pulJFIFSize : lv::sourceBytes(in);
-            result = MemoryAllocationTest(pSrc, bytes, 1, &exit.status);
+            // A raw strip's record is refused before its size is computed
+            // or a row of it is read (a decoded strip describes itself).
+            const lv::OpResult bounds = jpeg ? lv::OpResult{} : lv::checkRecordBounds(in);
+            if (bounds.failed()) {
+                result = long(bounds.result);
+                exit.status = long(bounds.status);
+            } else {
+                result = MemoryAllocationTest(pSrc, bytes, 1, &exit.status);
+            }
             probed = result >= 0;
         }
         if (probed) {
