@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "carrier/border_finish.h"
+#include "carrier/sheet_crop.h"
 #include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/side_records.h"
 #include "families/cropdeskew.h"
@@ -52,6 +53,8 @@ int32_t cdcsResetCDCS()
     cdcsResetCSImage(&g_rear);
     g_layout = CDCSMergeLayout{};
     lv::cs::sideState() = lv::cs::SideState{};
+    lv::cs::cropPositions() = lv::cs::CropPositions{};
+    lv::cs::frontLengthShortfall() = 0;
     cdcResetPageInProgress(0);
     cdcResetPageInProgress(1);
     cdcSelectRecordSet(0);

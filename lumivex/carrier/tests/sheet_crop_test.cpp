@@ -1,0 +1,152 @@
+// The crop inside a recognised carrier sheet, on sample images of record
+// set 1 drawn at 100 dpi: a light sheet whose ordinary crop runs from row
+// 20 down to the bottom point the case gives.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "carrier/border_finish.h"
+#include "carrier/sheet_crop.h"
+#include "cropdeskew/engine/info_records.h"
+#include "families/carrier.h"
+
+namespace {
+
+constexpr int kW = 300, kDpi = 100;
+
+// The sheet's ordinary crop: top at (150, 20), sides at columns 20 and 280,
+// bottom at (150, bottom); an edge map with a pattern in every bit.
+CDCInfo &sheet(int height, int bottom)
+{
+    m2sResetM2S();
+    CDCInfo &i = lv::cdc::recordSet(1).info;
+    i.SampleWidth = kW;
+    i.SampleHeight = height;
+    i.SampleResolution = kDpi;
+    i.nSmpStride = kW;
+    i.pSmpImageLum.assign(size_t(kW) * height, 200);
+    i.pSmpImageOrg = i.pSmpImageLum;
+    i.nEdgeStride = kW;
+    i.nEdgeOriginOffset = 0;
+    i.nEdgeMapSize = kW * height;
+    i.pEdge.assign(size_t(kW) * height, 0);
+    for (size_t k = 0; k < i.pEdge.size(); k += 7)
+        i.pEdge[k] = 0x0F; // kinds' low bits only: no edge for a search
+    i.nBorderPos_T_X = 150, i.nBorderPos_T_Y = 20;
+    i.nBorderPos_L_X = 20, i.nBorderPos_L_Y = bottom / 2;
+    i.nBorderPos_R_X = 280, i.nBorderPos_R_Y = bottom / 2;
+    i.nBorderPos_B_X = 150, i.nBorderPos_B_Y = bottom;
+    i.nDocPos_Top = 20, i.nDocPos_Bottom = bottom;
+    lv::cs::cropPositions() = lv::cs::cropPositionsOf(i);
+    return i;
+}
+
+CSCropRequest sheetRequest()
+{
+    CSCropRequest q;
+    q.CSPtnHeight = 0.835;
+    q.IsCarrierSheet = 17;
+    q.CSLeftX = 20, q.CSLeftY = 20, q.CSRightX = 280, q.CSRightY = 20;
+    return q;
+}
+
+// How far the found bottom lies above the sheet's expected bottom: the
+// nominal 12.59 inches below the pattern, or 6.2 inches when the scan ends
+// within 4 inches of that line and the bottom lies above it (near it, the
+// A5 flag decides).
+TEST(CarrierSheetCrop, ShortfallAgainstTheExpectedLength)
+{
+    struct Case {
+        const char *name;
+        int height, bottom, a5;
+        double shortfall;
+    } const cases[] = {
+        {"LongScanNominalLength", 1450, 900, 0, (1343 - 900) / 100.0},
+        {"ShortScanBottomWellBelowTheLine", 900, 880, 0, (1343 - 880) / 100.0},
+        {"ShortScanBottomAboveTheLine", 900, 650, 0, (704 - 650) / 100.0},
+        {"NearTheLineWithoutA5", 900, 710, 0, (1343 - 710) / 100.0},
+        {"NearTheLineA5", 900, 710, 1, 0.0},
+    };
+    for (const Case &k : cases) {
+        sheet(k.height, k.bottom);
+        CSCropRequest q = sheetRequest();
+        q.a5Sheet = k.a5;
+        double shortfall = -1;
+        const int32_t r = cdcsCSCropDeskew(&shortfall, q);
+        EXPECT_GE(r, -2) << k.name;
+        EXPECT_NEAR(shortfall, k.shortfall, 1e-9) << k.name;
+    }
+    m2sResetM2S();
+}
+
+// A bottom below the expected one is cut to it and the cut length goes
+// into the bottom adjustment; the edge map comes back as it was.
+TEST(CarrierSheetCrop, BottomCutToTheSheetAndEdgeMapKept)
+{
+    CDCInfo &i = sheet(1450, 1400);
+    const std::vector<uint8_t> edges = i.pEdge;
+    double shortfall = -1;
+    const int32_t r = cdcsCSCropDeskew(&shortfall, sheetRequest());
+    EXPECT_GE(r, -2);
+    EXPECT_EQ(shortfall, 0.0);
+    EXPECT_EQ(i.pEdge, edges);
+    EXPECT_EQ(lv::cs::sideState().nIsTooSmallDoc[0], 0);
+    // Below the pattern (row 104) plus 0.04 inch at the top. The bottom
+    // was cut from row 1400 to the expected row 1343 before the bottom
+    // search (which, with no edge in this map, falls back on the rough
+    // box): the 0.57 inch cut stays in the bottom adjustment.
+    EXPECT_EQ(i.nBorderPos_T_Y, 104 + 4);
+    EXPECT_GT(i.dCropHeightAdjust, 0.5);
+    m2sResetM2S();
+}
+
+// Failures and the too-small case put the border points back and mark the
+// side too small.
+TEST(CarrierSheetCrop, FailuresRestoreTheBorders)
+{
+    struct Case {
+        const char *name;
+        bool dropEdges;
+        int bottom;
+        int32_t result;
+    } const cases[] = {
+        {"NoEdgeMap", true, 900, -6},
+        {"TooSmallBelowThePattern", false, 200, 2},
+    };
+    for (const Case &k : cases) {
+        CDCInfo &i = sheet(900, k.bottom);
+        if (k.dropEdges)
+            i.pEdge.clear();
+        double shortfall = -1;
+        EXPECT_EQ(cdcsCSCropDeskew(&shortfall, sheetRequest()), k.result) << k.name;
+        EXPECT_EQ(lv::cs::sideState().nIsTooSmallDoc[0], 1) << k.name;
+        EXPECT_EQ(i.nBorderPos_T_Y, 20) << k.name;
+        EXPECT_EQ(i.nBorderPos_B_Y, k.bottom) << k.name;
+        EXPECT_EQ(shortfall, 0.0) << k.name;
+    }
+    m2sResetM2S();
+}
+
+// A rear side that refers to the front takes the front's shortfall and
+// too-small flag without a search.
+TEST(CarrierSheetCrop, RearReusesTheFront)
+{
+    CDCInfo &i = sheet(1450, 900);
+    i.DoCropReferFront = 1;
+    double front = 0;
+    ASSERT_GE(cdcsCSCropDeskew(&front, sheetRequest()), -2);
+    ASSERT_GT(front, 4.0);
+    lv::cs::sideState().nRearCounter = 0;
+    lv::cs::sideState().nIsTooSmallDoc[1] = 0;
+    CSCropRequest rear = sheetRequest();
+    rear.side = 1;
+    rear.isDuplex = 1;
+    i.nBorderPos_B_Y = 1400;
+    double shortfall = -1;
+    EXPECT_EQ(cdcsCSCropDeskew(&shortfall, rear), 1);
+    EXPECT_EQ(shortfall, front);
+    EXPECT_EQ(i.nBorderPos_B_Y, 1400); // nothing searched
+    m2sResetM2S();
+}
+
+} // namespace
