@@ -150,3 +150,54 @@ TEST(CarrierSheetCrop, RearReusesTheFront)
 }
 
 } // namespace
+
+namespace {
+
+// A document of 5 x 7 inches inside a 8.6 x 14 inch sheet at 100 dpi, its
+// outline in the edge map (kinds 0x40 and 0x10, two pixels deep): the side
+// searches move the sheet's side points onto the document's edges.
+TEST(CarrierSheetCrop, SidesFoundOnTheDocumentInside)
+{
+    constexpr int W = 900, H = 1450, x0 = 200, x1 = 700, y0 = 300, y1 = 1000;
+    m2sResetM2S();
+    CDCInfo &i = lv::cdc::recordSet(1).info;
+    i.SampleWidth = W;
+    i.SampleHeight = H;
+    i.SampleResolution = kDpi;
+    i.nSmpStride = W;
+    i.pSmpImageLum.assign(size_t(W) * H, 200);
+    i.nEdgeStride = W;
+    i.nEdgeMapSize = W * H;
+    i.pEdge.assign(size_t(W) * H, 0);
+    auto mark = [&](int x, int y) { i.pEdge[size_t(y) * W + x] = 0x50; };
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x)
+            i.pSmpImageLum[size_t(y) * W + x] = 240;
+        for (int d = 0; d < 2; ++d) {
+            mark(x0 + d, y);
+            mark(x1 - 1 - d, y);
+        }
+    }
+    for (int x = x0; x < x1; ++x)
+        for (int d = 0; d < 2; ++d) {
+            mark(x, y0 + d);
+            mark(x, y1 - 1 - d);
+        }
+    i.pSmpImageOrg = i.pSmpImageLum;
+    i.nBorderPos_T_X = 450, i.nBorderPos_T_Y = 20;
+    i.nBorderPos_L_X = 20, i.nBorderPos_L_Y = 700;
+    i.nBorderPos_R_X = 880, i.nBorderPos_R_Y = 700;
+    i.nBorderPos_B_X = 450, i.nBorderPos_B_Y = 1420;
+    i.nDocPos_Top = 20, i.nDocPos_Bottom = 1420;
+    lv::cs::cropPositions() = lv::cs::cropPositionsOf(i);
+    CSCropRequest q = sheetRequest();
+    q.CSLeftX = 20, q.CSRightX = 880;
+    double shortfall = -1;
+    const int32_t r = cdcsCSCropDeskew(&shortfall, q);
+    EXPECT_GE(r, 1);
+    EXPECT_NEAR(i.nBorderPos_L_X, x0, 4);
+    EXPECT_NEAR(i.nBorderPos_R_X, x1, 4);
+    m2sResetM2S();
+}
+
+} // namespace
