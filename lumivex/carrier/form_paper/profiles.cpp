@@ -44,6 +44,39 @@ struct Pixels {
     int sample(const uint8_t *p, int c) const { return p[order[c]]; }
 };
 
+// The rows of a region as values (samples, or luminance of colour, each
+// pixel converted once), hd columns beyond each end included. Colour rows
+// live in a ring of 2 vd + 1 rows: row(y) is valid until a row more than
+// 2 vd below y is asked for.
+class LumRows {
+public:
+    LumRows(const Pixels &px, int32_t hd, int32_t vd)
+        : px_(px), hd_(hd), width_(int64_t(px.r.width) + 2 * hd), slots_(2 * int64_t(vd) + 1)
+    {
+        if (px_.colour)
+            ring_.resize(size_t(width_ * slots_));
+    }
+    const uint8_t *row(int32_t y)
+    {
+        if (!px_.colour)
+            return px_.r.data + int64_t(y) * px_.r.stride;
+        for (; next_ <= y; ++next_) {
+            uint8_t *d = slot(next_);
+            for (int64_t x = -hd_; x < px_.r.width + hd_; ++x)
+                d[x] = uint8_t(px_.value(next_, x));
+        }
+        return slot(y);
+    }
+
+private:
+    uint8_t *slot(int32_t y) { return ring_.data() + (y % slots_) * width_ + hd_; }
+    const Pixels &px_;
+    int32_t hd_;
+    int64_t width_, slots_;
+    std::vector<uint8_t> ring_;
+    int32_t next_ = 0;
+};
+
 bool badRegion(const Region &r)
 {
     return r.depth != 8 || r.data == nullptr || (r.channels != 1 && r.channels != 3 && r.channels != 4) ||
@@ -125,23 +158,13 @@ int32_t cfpPositionHistogram(const ContentRule &rule, const Region &r, int32_t *
         lum = rule.lum;
         tol = rule.tolerance;
     }
-    const int32_t hd = std::max(rule.hDistance, 0), vd = rule.vDistance;
-    // Colour is turned into luminance once per pixel, not once per look.
-    std::vector<uint8_t> plane;
-    const uint8_t *base = r.data;
-    int64_t stride = r.stride;
-    if (px.colour) {
-        const int64_t w = int64_t(r.width) + 2 * hd;
-        plane.resize(size_t(w * r.rows));
-        for (int32_t y = 0; y < r.rows; ++y)
-            for (int64_t x = -hd; x < r.width + hd; ++x)
-                plane[size_t(y * w + x + hd)] = uint8_t(px.value(y, x));
-        base = plane.data() + hd;
-        stride = w;
-    }
+    const int32_t hd = std::max(rule.hDistance, 0), vd = std::max(rule.vDistance, 0);
+    // Colour is turned into luminance once per pixel, row by row: only the
+    // rows vd above and below a row are kept, not a plane of the region.
+    LumRows lumRows(px, hd, vd);
     for (int32_t y = 0; y < r.rows; ++y) {
         const int32_t above = y < vd ? y : y - vd, below = y + vd >= r.rows ? y : y + vd;
-        const uint8_t *row = base + y * stride, *up = base + above * stride, *down = base + below * stride;
+        const uint8_t *down = lumRows.row(below), *row = lumRows.row(y), *up = lumRows.row(above);
         int32_t count = 0;
         for (int32_t x = 0; x < r.width; ++x) {
             const int v = row[x];
