@@ -44,6 +44,13 @@ struct Skew {
     }
 };
 
+// A sample plane holds W x H samples from `offset` on with this stride.
+bool covers(const std::vector<uint8_t> &plane, int64_t offset, int64_t stride, int32_t W, int32_t H)
+{
+    return W > 0 && H > 0 && offset >= 0 && stride >= W &&
+           offset + (int64_t(H) - 1) * stride + W <= int64_t(plane.size());
+}
+
 // The border points in the order the engine's helpers index them.
 struct Points {
     int32_t x[4] = {}, y[4] = {};
@@ -110,7 +117,11 @@ struct Crop {
         k.set(theta);
     }
     bool brightBackground() const { return bgFound != 0 && bv > 96; }
-    bool roiInUse() { return i.roiOrigin() != nullptr && i.nROIStride > 0 && i.edgeOrigin() != nullptr; }
+    bool roiInUse() const
+    {
+        return covers(i.pROI, i.nEdgeOriginOffset, i.nROIStride, W, H) &&
+               covers(i.pEdge, i.nEdgeOriginOffset, i.nEdgeStride, W, H);
+    }
     bool fail(int32_t r)
     {
         result = r;
@@ -335,7 +346,7 @@ void sheetLevel(Crop &c)
 lv::ImageView lumView(const Crop &c, const std::vector<uint8_t> &plane)
 {
     lv::ImageView v;
-    v.pixels = plane.empty() ? nullptr : plane.data();
+    v.pixels = covers(plane, 0, c.i.nSmpStride, c.W, c.H) ? plane.data() : nullptr;
     v.width = c.W;
     v.height = c.H;
     v.stride = c.i.nSmpStride;
@@ -871,8 +882,10 @@ int32_t cdcsCSCropDeskew(double *pdShortfall, const CSCropRequest &req)
             c.shortfall = lv::cs::frontLengthShortfall();
             state.nIsTooSmallDoc[1] = state.nIsTooSmallDoc[0];
             c.result = 1;
-        } else if (c.i.pEdge.empty() || c.W <= 0 || c.H <= 0 || c.dpi <= 0 || c.i.nEdgeStride < c.W ||
-                   c.i.nSmpStride < c.W) {
+        } else if (c.dpi <= 0 || !covers(c.i.pEdge, c.i.nEdgeOriginOffset, c.i.nEdgeStride, c.W, c.H) ||
+                   !covers(c.i.pSmpImageLum, 0, c.i.nSmpStride, c.W, c.H)) {
+            // Also an edge map or luminance sample smaller than the record's
+            // sizes: nothing past them is read.
             LVLOG(kLogError, "Error!! - No CDCInfo.pEdge.\n");
             c.fail(-6);
         } else if (!backup.save()) {

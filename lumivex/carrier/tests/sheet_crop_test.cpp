@@ -106,17 +106,17 @@ TEST(CarrierSheetCrop, FailuresRestoreTheBorders)
 {
     struct Case {
         const char *name;
-        bool dropEdges;
+        size_t edgeBytesKept; // of the edge map, from its start
         int bottom;
         int32_t result;
     } const cases[] = {
-        {"NoEdgeMap", true, 900, -6},
-        {"TooSmallBelowThePattern", false, 200, 2},
+        {"NoEdgeMap", 0, 900, -6},
+        {"EdgeMapShorterThanTheRecord", size_t(kW) * 450, 900, -6},
+        {"TooSmallBelowThePattern", size_t(kW) * 900, 200, 2},
     };
     for (const Case &k : cases) {
         CDCInfo &i = sheet(900, k.bottom);
-        if (k.dropEdges)
-            i.pEdge.clear();
+        i.pEdge.resize(k.edgeBytesKept);
         double shortfall = -1;
         EXPECT_EQ(cdcsCSCropDeskew(&shortfall, sheetRequest()), k.result) << k.name;
         EXPECT_EQ(lv::cs::sideState().nIsTooSmallDoc[0], 1) << k.name;
