@@ -20,10 +20,11 @@ kept within the table's bounds. The twelve templates whose angle
 signature varied most get the limit that lets the angle check pass.
 
 A character enters the table only when it renders as one outline with the
-hole count of its class in the group's first sample set, and when neither
-its own template nor an earlier character's accepts it turned by half a
-turn (and, outside the Latin group, a quarter turn) at a wrong angle:
-such a character would vote for a wrong orientation.
+hole count of its class in the group's first sample set, and when its
+template accepts no character of the script's text (the group's own list,
+and for Latin letters and digits the whole alphabet and every digit)
+turned by half a turn (and, outside the Latin group, a quarter turn) at a
+wrong angle: such a template would vote for a wrong orientation.
 
 The table must hold 738 templates in the class counts below, 94 labels,
 and the published first row (U+4E01) must fall within its own windows.
@@ -77,6 +78,9 @@ HANGUL = ('ㄱㄴㄷㄹㅁㅂㅅㅇㅈㅊㅋㅌㅍㅎㅏㅑㅓㅕㅗㅛㅜㅠㅡ
           '굷귝귣귦귰귲귴귵꿂꿃뀯뀰뀲뀾끁쿪쿫큑큗큚큤큦큨큩')
 LATIN = 'CEFGJKLTUVYcfhkrtvyAaDPQRegBEhkmrtwy'
 DIGITS = '2354'
+LATIN_TEXT = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'
+# The syllable table's first rows: what Korean text is made of.
+HANGUL_TEXT = ''.join(chr(0xAC00 + 588 * c + 28 * v) for c in range(19) for v in range(21))
 
 # Template counts per hole class, as the table lists them.
 GROUPS = [
@@ -158,7 +162,8 @@ def trace(mask, w, visited, p, start):
 
 
 def outlines(a):
-    """Outer outlines and hole count the way the library extracts them."""
+    """Outer outlines, each with the number of inner outlines inside its
+    box, the way the library extracts and groups them."""
     h, w = a.shape
     mask = a.astype(np.uint8).ravel().tobytes()
     visited = bytearray(len(mask))
@@ -166,7 +171,7 @@ def outlines(a):
     above[1:] = a[1:] & ~a[:-1]
     below = np.zeros_like(a)
     below[:-1] = a[:-1] & ~a[1:]
-    outer, holes = [], 0
+    outer, inner = [], []
     for p in np.flatnonzero((above | below).ravel()).tolist():
         if visited[p]:
             continue
@@ -175,11 +180,11 @@ def outlines(a):
         pts = trace(mask, w, visited, p, start)
         if not 6 <= len(pts) <= 999:
             continue
-        if start == 0 and min(q // w for q in pts) == y:
-            outer.append(np.array([(q % w, q // w) for q in pts], dtype=np.int64))
-        else:
-            holes += 1
-    return outer, holes
+        xy = np.array([(q % w, q // w) for q in pts], dtype=np.int64)
+        box = (xy[:, 0].min(), xy[:, 0].max(), xy[:, 1].min(), xy[:, 1].max())
+        (outer if start == 0 and box[2] == y else inner).append((xy, box))
+    within = lambda i, o: i[0] >= o[0] and i[1] <= o[1] and i[2] >= o[2] and i[3] <= o[3]
+    return [(xy, sum(1 for _, ib in inner if within(ib, box))) for xy, box in outer]
 
 
 _missing = {}
@@ -201,8 +206,8 @@ def glyph(ch, sample, grow=0, turn=0.0):
     a = render(ch, sample, grow, turn)
     if a is None or lacks(ch, sample):
         return None
-    outer, holes = outlines(a)
-    return (outer[0], holes) if len(outer) == 1 else None
+    outer = outlines(a)
+    return outer[0] if len(outer) == 1 else None
 
 
 def half_turn(pts):
@@ -304,11 +309,12 @@ def quantise(s, count=64, level=127, bound=4 * math.pi):
         v = ((count - m) * a + m * b) / count
         v = np.where(up & (v >= 4 * math.pi), v - 4 * math.pi, v)
         v = np.where(down & (v < -4 * math.pi), v + 4 * math.pi, v)
-    return np.clip(np.trunc(level * v / bound + 0.5), -128, 127).astype(np.int64)
+    return np.minimum(np.maximum(np.trunc(level * v / bound + 0.5), -128), 127).astype(np.int64)
 
 
-def angle_need(shape, l, template):
-    """The smallest angle limit that lets the library's check pass."""
+def angle_need(shape, l, template, limit=None):
+    """The smallest angle limit that lets the library's check pass; with a
+    limit, stops at the first comparison that passes under it."""
     n, pts = shape.n, shape.pts
     dx, dy = pts[l, 0] - shape.cx, pts[l, 1] - shape.cy
     if dx == 0 and dy == 0:
@@ -326,6 +332,8 @@ def angle_need(shape, l, template):
             e = sorted(((template['angle'] - sig) ** 2).reshape(4, 16).sum(axis=1).tolist())
             need = max(sum(e) + 1, 2 * (e[2] + e[3]) + 2)
             best = need if best is None else min(best, need)
+            if limit is not None and best <= limit:
+                return best
     return best
 
 
@@ -345,7 +353,8 @@ def aspect_at(shape, l):
 
 
 def align(template_signature, signature):
-    corr = [int(np.dot(template_signature, np.roll(signature, -s))) for s in range(128)]
+    """The first shift of the largest correlation (exact integers)."""
+    corr = np.rint(np.fft.ifft(np.conj(np.fft.fft(template_signature)) * np.fft.fft(signature)).real)
     return int(np.argmax(corr))
 
 
@@ -436,7 +445,7 @@ def accepts(t, shape):
         return None
     l = place(shape, t)
     m = turn_of(shape, l, t['above'])
-    need = angle_need(shape, l, t)
+    need = angle_need(shape, l, t, t['angle_limit'])
     if m is None or need is None or need > t['angle_limit']:
         return None
     asp = [aspect_at(shape, (l + o) % shape.n) for o in (0, -1, 1, -2, 2, -3, 3)]
@@ -445,63 +454,78 @@ def accepts(t, shape):
     return m
 
 
-def misread(templates, turned):
-    """Whether a template takes a turned outline at a wrong turn."""
-    for shape, rotation in turned:
-        for t in templates:
-            m = accepts(t, shape)
-            if m is not None and min(abs(m - rotation), 360 - abs(m - rotation)) > 30:
-                return True
+def misread(t, seen):
+    """Whether the template takes an outline of the scripts' text, at any
+    quarter turn, for a wrong turn."""
+    fourier, energy, shapes = seen
+    if not shapes:
+        return False
+    dot = fourier @ t['fourier']
+    near = (t['energy'] - dot * dot / energy < t['residual_limit']) & \
+        (np.abs(fourier - t['fourier']).sum(axis=1) < t['l1_limit'])
+    for i in np.flatnonzero(near).tolist():
+        shape, rotation = shapes[i]
+        m = accepts(t, shape)
+        if m is not None and min(abs(m - rotation), 360 - abs(m - rotation)) > 30:
+            return True
     return False
 
 
-def turnings(pts, latin):
-    """The outline turned clockwise by a half and, outside the Latin
-    group, a quarter and three quarters: (shape, turn in degrees)."""
-    out = [(Shape(half_turn(pts)), 180)]
-    if not latin:
-        out += [(Shape(quarter_turn(pts)), 90), (Shape(-quarter_turn(pts)), 270)]
-    return out
+def text_shapes():
+    """Every outline that pages of the five scripts show, at every quarter
+    turn, by hole class: (magnitude matrix, [(shape, turn)])."""
+    by_class = {}
+    for chars, sets in ((HAN + KANA + HANGUL + HANGUL_TEXT, CJK_SETS[:1]), (LATIN_TEXT, LATIN_SETS[:2])):
+        for sample in sets:
+            for ch in chars:
+                a = None if lacks(ch, sample) else render(ch, sample)
+                for pts, holes in outlines(a) if a is not None else []:
+                    if len(pts) < 32 or holes > 10:
+                        continue
+                    turned = [pts, quarter_turn(pts), half_turn(pts), -quarter_turn(pts)]
+                    by_class.setdefault(holes, []).extend((Shape(x), 90 * q) for q, x in enumerate(turned))
+    matrices = {h: np.array([s.fourier for s, _ in v]) for h, v in by_class.items()}
+    return {h: (f, (f * f).sum(axis=1), by_class[h]) for h, f in matrices.items()}
 
 
-def build_group(g, sets, chars, counts):
+def template_for(ch, sample, holes, seen):
+    """The measured template of ch in one sample set, or None when the
+    rendering does not belong to the class or the template misreads text."""
+    got = glyph(ch, sample)
+    if got is None or got[1] != holes:
+        return None
+    t = make_template(ch, sample, got[0], holes)
+    measure(t, [Shape(x[0]) for x in (glyph(ch, sample, d, a) for d, a in JITTERS) if x])
+    return None if misread(t, seen) else t
+
+
+def build_group(g, sets, chars, counts, text):
     rows = []
     for holes, count in sorted(counts.items()):
-        admitted, pool, seen = [], [], []
+        seen = text.get(holes, (None, None, []))
+        admitted = []
         for ch in chars:
-            if ch in admitted:
-                continue
-            got = glyph(ch, sets[0])
-            if got is None or got[1] != holes:
-                continue
-            t = make_template(ch, sets[0], got[0], holes)
-            measure(t, [Shape(x[0]) for x in (glyph(ch, sets[0], d, a) for d, a in JITTERS) if x])
-            turned = turnings(got[0], g == LATIN_GROUP)
-            if misread(pool + [t], turned) or misread([t], seen):
-                continue
-            admitted.append(ch)
-            pool.append(t)
-            seen.extend(turned)
+            if ch not in admitted and template_for(ch, sets[0], holes, seen) is not None:
+                admitted.append(ch)
         if not admitted:
             raise SystemExit('no character for group %d, %d holes' % (g, holes))
-        per = -(-count // len(admitted))
-        made = []
-        for i, ch in enumerate(admitted):
-            taken = 0
-            for j in range(len(sets)):
-                if taken == per or len(made) == count:
-                    break
-                sample = sets[(i * per + j) % len(sets)]
-                got = glyph(ch, sample)
-                if got is None or got[1] != holes:
-                    continue
-                t = make_template(ch, sample, got[0], holes)
-                measure(t, [Shape(x[0]) for x in (glyph(ch, sample, d, a) for d, a in JITTERS) if x])
-                made.append(t)
-                taken += 1
-        if len(made) != count:
-            raise SystemExit('group %d, %d holes: %d templates for %d' % (g, holes, len(made), count))
-        rows.extend((g, holes, t) for t in made)
+        # Characters take turns: each adds one more sample set per round.
+        made, tried = {ch: [] for ch in admitted}, {ch: 0 for ch in admitted}
+        spread = -(-count // len(admitted))
+        total = 0
+        while total < count and any(tried[ch] < len(sets) for ch in admitted):
+            for i, ch in enumerate(admitted):
+                while tried[ch] < len(sets) and total < count:
+                    sample = sets[(i * spread + tried[ch]) % len(sets)]
+                    tried[ch] += 1
+                    t = template_for(ch, sample, holes, seen)
+                    if t is not None:
+                        made[ch].append(t)
+                        total += 1
+                        break
+        if total != count:
+            raise SystemExit('group %d, %d holes: %d templates for %d' % (g, holes, total, count))
+        rows.extend((g, holes, t) for ch in admitted for t in made[ch])
     return rows
 
 
@@ -547,9 +571,10 @@ def c_row(t):
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
+    text = text_shapes()
     rows = []
     for g, (_, sets, chars, counts) in enumerate(GROUPS):
-        rows.extend(build_group(g, sets, chars, counts))
+        rows.extend(build_group(g, sets, chars, counts, text))
     open_angle_limits(rows)
     check(rows)
     table = [[0] * 12 for _ in GROUPS]
