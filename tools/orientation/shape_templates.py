@@ -294,14 +294,15 @@ def rotate_sequence(s, k):
 
 
 def quantise(s, count=64, level=127, bound=4 * math.pi):
-    n = len(s)
+    """Quantises sequences along the last axis (one or several rows)."""
+    n = s.shape[-1]
     if n == count:
         v = s.copy()
     else:
         i = np.arange(count)
         h, m = (i * n) // count, (i * n) % count
-        a = s[h]
-        b = np.where(h + 1 < n, s[np.minimum(h + 1, n - 1)], s[0])
+        a = s[..., h]
+        b = s[..., np.where(h + 1 < n, h + 1, 0)]
         diff = a - b
         up, down = diff > 7 * math.pi / 4, diff < -7 * math.pi / 4
         b = np.where(up, b + np.where(diff < 15 * math.pi / 4, 2 * math.pi, 4 * math.pi), b)
@@ -314,7 +315,7 @@ def quantise(s, count=64, level=127, bound=4 * math.pi):
 
 def angle_need(shape, l, template, limit=None):
     """The smallest angle limit that lets the library's check pass; with a
-    limit, stops at the first comparison that passes under it."""
+    limit, stops after the first centre whose offsets pass under it."""
     n, pts = shape.n, shape.pts
     dx, dy = pts[l, 0] - shape.cx, pts[l, 1] - shape.cy
     if dx == 0 and dy == 0:
@@ -327,13 +328,12 @@ def angle_need(shape, l, template, limit=None):
     best = None
     for cx, cy in centres:
         seq = angle_sequence(pts, cx, cy, l, template['above'])
-        for o in range(-3, 4):
-            sig = quantise(rotate_sequence(seq, (n + o) % n))
-            e = sorted(((template['angle'] - sig) ** 2).reshape(4, 16).sum(axis=1).tolist())
-            need = max(sum(e) + 1, 2 * (e[2] + e[3]) + 2)
-            best = need if best is None else min(best, need)
-            if limit is not None and best <= limit:
-                return best
+        sigs = quantise(np.stack([rotate_sequence(seq, (n + o) % n) for o in range(-3, 4)]))
+        e = np.sort(((template['angle'] - sigs) ** 2).reshape(7, 4, 16).sum(axis=2), axis=1)
+        need = int(np.maximum(e.sum(axis=1) + 1, 2 * (e[:, 2] + e[:, 3]) + 2).min())
+        best = need if best is None else min(best, need)
+        if limit is not None and best <= limit:
+            return best
     return best
 
 
@@ -460,10 +460,12 @@ def misread(t, seen):
     fourier, energy, shapes = seen
     if not shapes:
         return False
-    dot = fourier @ t['fourier']
-    near = (t['energy'] - dot * dot / energy < t['residual_limit']) & \
-        (np.abs(fourier - t['fourier']).sum(axis=1) < t['l1_limit'])
-    for i in np.flatnonzero(near).tolist():
+    # A float prefilter, a little wide; accepts() decides in integers.
+    own = t['fourier'].astype(np.float64)
+    dot = fourier @ own
+    near = np.flatnonzero(t['energy'] - dot * dot / energy < t['residual_limit'] * 1.001 + 1)
+    near = near[np.abs(fourier[near] - own) @ np.ones(16) < t['l1_limit'] + 1]
+    for i in near.tolist():
         shape, rotation = shapes[i]
         m = accepts(t, shape)
         if m is not None and min(abs(m - rotation), 360 - abs(m - rotation)) > 30:
@@ -484,7 +486,7 @@ def text_shapes():
                         continue
                     turned = [pts, quarter_turn(pts), half_turn(pts), -quarter_turn(pts)]
                     by_class.setdefault(holes, []).extend((Shape(x), 90 * q) for q, x in enumerate(turned))
-    matrices = {h: np.array([s.fourier for s, _ in v]) for h, v in by_class.items()}
+    matrices = {h: np.array([s.fourier for s, _ in v], dtype=np.float64) for h, v in by_class.items()}
     return {h: (f, (f * f).sum(axis=1), by_class[h]) for h, f in matrices.items()}
 
 
