@@ -53,6 +53,8 @@ protected:
     static void TearDownTestSuite() { AOGetTemplateTable(1); }
 };
 
+const char *const kScripts[] = {"chinese", "japanese", "korean", "latin_sans", "latin_serif"};
+
 // A page turned counter-clockwise by t degrees is brought back by the
 // counter-clockwise turn 360 - t.
 const struct {
@@ -60,38 +62,61 @@ const struct {
     int64_t code;
 } kTurns[] = {{0, 0}, {90, 34560}, {180, 23040}, {270, 11520}};
 
+double shapePathDegree(const Gray &page)
+{
+    const AOModeRequest mode = AOModeToPipeline(0, page.width, page.height, {0, 0, 0, 0});
+    const AOPRequest request{{page.pixels.data(), page.width, page.height, AOFormatOfDepth(8), page.width},
+                             300,
+                             mode.mode,
+                             mode.inclusion,
+                             mode.exclusion};
+    double degree = -2;
+    EXPECT_EQ(AOP_Run(request, kShapesOnly, &degree), 0);
+    return degree;
+}
+
+int64_t detectedAngle(const Gray &page)
+{
+    int64_t angle = 99;
+    EXPECT_EQ(AODetectOrientation(page.pixels.data(), &angle, 8, page.width, page.height, page.width, 300, nullptr,
+                                  nullptr, 0, 0, 0, 0, 0, 0),
+              0);
+    return angle;
+}
+
 TEST_F(ScriptPages, ShapePathAloneFindsEveryQuarterTurn)
 {
-    for (const char *script : {"chinese", "japanese", "korean"})
+    for (const char *script : kScripts)
         for (const auto &t : kTurns) {
             const std::string name = std::string(script) + "_" + std::to_string(t.turn) + ".pgm";
             Gray page;
             ASSERT_TRUE(readPgm(kFolder + "/" + name, &page)) << name;
-            const AOModeRequest mode = AOModeToPipeline(0, page.width, page.height, {0, 0, 0, 0});
-            const AOPRequest request{{page.pixels.data(), page.width, page.height, AOFormatOfDepth(8), page.width},
-                                     300,
-                                     mode.mode,
-                                     mode.inclusion,
-                                     mode.exclusion};
-            double degree = -2;
-            ASSERT_EQ(AOP_Run(request, kShapesOnly, &degree), 0) << name;
+            const double degree = shapePathDegree(page);
             EXPECT_EQ(AODegreeToAngleCode(degree, 0), t.code) << name << " degree " << degree;
         }
 }
 
 TEST_F(ScriptPages, DetectionFindsEveryQuarterTurn)
 {
-    for (const char *script : {"chinese", "japanese", "korean"})
+    for (const char *script : kScripts)
         for (const auto &t : kTurns) {
             const std::string name = std::string(script) + "_" + std::to_string(t.turn) + ".pgm";
             Gray page;
             ASSERT_TRUE(readPgm(kFolder + "/" + name, &page)) << name;
-            int64_t angle = 99;
-            ASSERT_EQ(AODetectOrientation(page.pixels.data(), &angle, 8, page.width, page.height, page.width, 300,
-                                          nullptr, nullptr, 0, 0, 0, 0, 0, 0),
-                      0)
-                << name;
-            EXPECT_EQ(angle, t.code) << name;
+            EXPECT_EQ(detectedAngle(page), t.code) << name;
+        }
+}
+
+// Without text there is nothing to read: no turn rather than a wrong one.
+TEST_F(ScriptPages, PagesWithoutTextAnswerNoTurn)
+{
+    for (const char *kind : {"blank", "photo"})
+        for (const auto &t : kTurns) {
+            const std::string name = std::string(kind) + "_" + std::to_string(t.turn) + ".pgm";
+            Gray page;
+            ASSERT_TRUE(readPgm(kFolder + "/" + name, &page)) << name;
+            EXPECT_EQ(shapePathDegree(page), -1.0) << name;
+            EXPECT_EQ(detectedAngle(page), -1) << name;
         }
 }
 
