@@ -2,15 +2,19 @@
 """Generates the shape templates of the orientation shape path.
 
 Every template is one character rendered with FreeType (through PIL) in
-one sample set: a face and a size in pixels per em. Latin letters and
-digits come from the Liberation faces (fonts-liberation), Chinese
-ideographs, kana and Hangul from WenQuanYi Zen Hei and Zen Hei Sharp
-(fonts-wqy-zenhei). The glyph is thresholded, its outer outline followed
-with the library's eight-neighbour tracer, its holes counted, and the
-library's own descriptor steps run on it: centroid, centroid distances,
-the closed resampling to 128 samples with peak 128, the 16 Fourier
-magnitudes scaled to 10000 at bin 0, the start point straight above or
-below the centroid, and the 64-byte polar angle signature from there.
+one sample set: a face, a size in pixels per em and a stroke. Latin
+letters and digits come from the sixteen Liberation faces
+(fonts-liberation); Chinese ideographs, kana and Hangul from WenQuanYi Zen
+Hei (fonts-wqy-zenhei), as drawn and emboldened by one pixel (its other
+faces share these outlines). Zen Hei has no half-width katakana, so the
+kana group holds none. The glyph is thresholded, its outer outline
+followed with the library's eight-neighbour tracer, the inner outlines in
+its box counted as holes, and the library's own descriptor steps run on
+it: centroid, centroid distances, the closed resampling to 128 samples
+with peak 128, the 16 Fourier magnitudes scaled to 10000 at bin 0, the
+start point straight above or below the centroid (the side where the
+outline reaches farther), and the 64-byte polar angle signature from
+there.
 
 Tolerances are measured, not chosen by hand: each template is matched the
 library's way against four renderings of its own character moved off the
@@ -19,15 +23,18 @@ and the limits are the worst values met, widened by a fixed margin and
 kept within the table's bounds. The twelve templates whose angle
 signature varied most get the limit that lets the angle check pass.
 
-A character enters the table only when it renders as one outline with the
-hole count of its class in the group's first sample set, and when its
-template accepts no character of the script's text (the group's own list,
-and for Latin letters and digits the whole alphabet and every digit)
-turned by half a turn (and, outside the Latin group, a quarter turn) at a
-wrong angle: such a template would vote for a wrong orientation.
+A template enters the table only when its character renders as one
+outline with the hole count of its class, and when it accepts no outline
+of the five scripts' text (the groups' character lists, the first rows of
+the Hangul syllable table, the Latin alphabet and the digits, every
+outline of each) at any quarter turn for a wrong turn: such a template
+would vote for a wrong orientation.
 
-The table must hold 738 templates in the class counts below, 94 labels,
-and the published first row (U+4E01) must fall within its own windows.
+The table must hold 738 templates in the class counts below and 94
+labels, and its first row must be U+4E01 with its start below and its
+aspect within the published window. The published magnitudes of that row
+come from another face than Zen Hei and lie outside the windows of the
+rendered one; the output's header says how far.
 
 Usage: shape_templates.py OUTPUT.cpp
 """
