@@ -62,9 +62,9 @@ const struct {
     int64_t code;
 } kTurns[] = {{0, 0}, {90, 34560}, {180, 23040}, {270, 11520}};
 
-double shapePathDegree(const Gray &page)
+double shapePathDegree(const Gray &page, long aoMode = 0)
 {
-    const AOModeRequest mode = AOModeToPipeline(0, page.width, page.height, {0, 0, 0, 0});
+    const AOModeRequest mode = AOModeToPipeline(aoMode, page.width, page.height, {0, 0, 0, 0});
     const AOPRequest request{{page.pixels.data(), page.width, page.height, AOFormatOfDepth(8), page.width},
                              300,
                              mode.mode,
@@ -104,6 +104,20 @@ TEST_F(ScriptPages, DetectionFindsEveryQuarterTurn)
             Gray page;
             ASSERT_TRUE(readPgm(kFolder + "/" + name, &page)) << name;
             EXPECT_EQ(detectedAngle(page), t.code) << name;
+        }
+}
+
+// Mode 1 lets every tile vote: the shape path votes directly, 15 a
+// recognition, and the final decision reads the whole array.
+TEST_F(ScriptPages, ShapePathVotingDirectlyFindsTheTurn)
+{
+    for (const char *script : {"chinese", "latin_serif"})
+        for (const auto &t : kTurns) {
+            const std::string name = std::string(script) + "_" + std::to_string(t.turn) + ".pgm";
+            Gray page;
+            ASSERT_TRUE(readPgm(kFolder + "/" + name, &page)) << name;
+            const double degree = shapePathDegree(page, 1);
+            EXPECT_EQ(AODegreeToAngleCode(degree, 0), t.code) << name << " degree " << degree;
         }
 }
 
