@@ -1,5 +1,4 @@
 // The detection entry behind the library's orientation hook.
-#include <algorithm>
 #include <cinttypes>
 
 #include "families/orientation.h"
@@ -8,6 +7,8 @@
 #include "orientation/character_recogniser.h"
 #include "orientation/entry_rules.h"
 #include "orientation/pipeline.h"
+#include "orientation/shape_matching.h"
+#include "orientation/shape_templates.h"
 
 namespace {
 
@@ -16,12 +17,11 @@ constexpr uint32_t kErrorLevel = 1u | 0x80000000u;
 
 const void *libraryTemplateTable() { return AOGetTemplateTable(0); }
 
-// The shape classifier and its template table are not part of the library
-// yet: tiles are decided by the character templates alone, and the script
-// groups carry no template lists.
-void noScriptTemplates(AOShapeGroup *five) { std::fill(five, five + AO_SHAPE_GROUPS, AOShapeGroup{}); }
-
-const AOPRecognisers kLibraryRecognisers{libraryTemplateTable, AORecognizeCharacters, nullptr, noScriptTemplates};
+// Tiles are read by the character templates first and by the shape path
+// when those leave them undecided; each detection's script groups get the
+// constant shape template lists.
+const AOPRecognisers kLibraryRecognisers{libraryTemplateTable, AORecognizeCharacters, AOClassifyGroups,
+                                         AOLoadShapeTemplates};
 
 void logArguments(const uint8_t *pSrc, const int64_t *angle, uint8_t bitsPerPixel, long width, long height,
                   long bytesPerLine, long xResolution, const long *pResultWidth, const long *pResultHeight,
@@ -57,8 +57,7 @@ long AODetectOrientation(const uint8_t *pSrc, int64_t *angle, uint8_t bitsPerPix
                  angleType, aoMode, area);
     const int32_t format = AOFormatOfDepth(bitsPerPixel);
     if (format == 0) {
-        MDBG(kErrorLevel, "", "", "[%s:%d] Error! Wrong input value of bitsPerPixel: %d\n", "AOMain", 73,
-             bitsPerPixel);
+        MDBG(kErrorLevel, "", "", "[%s:%d] Error! Wrong input value of bitsPerPixel: %d\n", "AOMain", 73, bitsPerPixel);
         return ERR_BADVALUE;
     }
     // The pipeline reads whole rows of the page: a page without any is left alone.

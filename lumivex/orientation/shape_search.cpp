@@ -1,0 +1,131 @@
+// Template search by Fourier magnitudes and start-point alignment.
+#include "orientation/shape_search.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kSamples = 128;
+constexpr int kKeyHalf = 8;
+
+// Eight template samples before its start and eight from it on.
+void startKey(const AOShapeTemplate &shape, int32_t key[2 * kKeyHalf])
+{
+    for (int i = 0; i < 2 * kKeyHalf; ++i)
+        key[i] = shape.ucDistanceSignature[(kSamples - kKeyHalf + i) % kSamples];
+}
+
+// Scores the 2c positions around start; distance(q) gives contour point
+// q's distance on the key's scale.
+template <typename Distance>
+int32_t refine(int32_t n, const AOShapeTemplate &shape, int32_t start, Distance distance)
+{
+    if (n <= kSamples - 1)
+        return start;
+    const int32_t c = n / kSamples;
+    int32_t key[2 * kKeyHalf];
+    startKey(shape, key);
+    const auto wrap = [n](int64_t q) { return int32_t(((q % n) + n) % n); };
+    int32_t best = wrap(start - c);
+    int64_t bestScore = -1;
+    for (int32_t t = 0; t < 2 * c; ++t) {
+        const int32_t p = wrap(int64_t{start} - c + t);
+        int64_t score = 0;
+        for (int32_t i = 0; i < 2 * kKeyHalf; ++i)
+            score += std::llabs(key[i] - distance(wrap(int64_t{p} - int64_t{kKeyHalf} * c + int64_t{i} * c)));
+        if (bestScore < 0 || score < bestScore) {
+            bestScore = score;
+            best = p;
+        }
+    }
+    return best;
+}
+
+template <typename T>
+double peakOf(const T *values, int32_t n)
+{
+    double peak = 0;
+    for (int32_t i = 0; i < n; ++i)
+        peak = std::max(peak, double(values[i]));
+    return peak;
+}
+
+} // namespace
+
+int32_t AOBestTemplateByResidual(const AOShapeTemplate *templates, int32_t count, const AOShapeTemplate &descriptor,
+                                 AOBestTemplate *result)
+{
+    uint32_t energy = 0;
+    for (int k = 0; k < 16; ++k)
+        energy += uint32_t(descriptor.iFourier[k]) * uint32_t(descriptor.iFourier[k]);
+    result->index = -1;
+    result->residual = AO_NO_RESIDUAL;
+    for (int32_t t = 0; t < count && energy != 0; ++t) {
+        uint32_t dot = 0;
+        for (int k = 0; k < 16; ++k)
+            dot += uint32_t(templates[t].iFourier[k]) * uint32_t(descriptor.iFourier[k]);
+        const double residual = templates[t].dFourierEnergy - double(dot) * double(dot) / double(energy);
+        if (residual < result->residual) {
+            result->residual = residual;
+            result->index = t;
+        }
+    }
+    return result->index;
+}
+
+int32_t AONearestTemplates(const AOShapeTemplate *templates, int32_t count, const AOShapeTemplate &descriptor,
+                           AONearestPair *list, int32_t K, int32_t *listCount)
+{
+    int32_t used = 0;
+    for (int32_t t = 0; t < count && K > 0; ++t) {
+        uint32_t distance = 0;
+        for (int k = 0; k < 16; ++k)
+            distance += uint32_t(std::abs(templates[t].iFourier[k] - descriptor.iFourier[k]));
+        int32_t at = used;
+        while (at > 0 && list[at - 1].distance > distance)
+            --at;
+        if (at >= K)
+            continue;
+        for (int32_t j = std::min(used, K - 1); j > at; --j)
+            list[j] = list[j - 1];
+        list[at] = {t, distance};
+        used = std::min(used + 1, K);
+    }
+    *listCount = used;
+    return used > 0 ? list[0].index : -1;
+}
+
+int32_t AOAlignDistanceSignature(const AOShapeTemplate &shape, const AOShapeTemplate &descriptor)
+{
+    int32_t best = 0;
+    uint32_t bestSum = 0;
+    for (int32_t s = 0; s < kSamples; ++s) {
+        uint32_t sum = 0;
+        for (int32_t j = 0; j < kSamples; ++j)
+            sum += uint32_t(shape.ucDistanceSignature[j]) * descriptor.ucDistanceSignature[(j + s) % kSamples];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = s;
+        }
+    }
+    return best;
+}
+
+int32_t AORefineStartPoint(const QYSignal &distances, const AOShapeTemplate &shape, int32_t start)
+{
+    const auto *d = reinterpret_cast<const double *>(distances.cpBuf);
+    const int32_t n = distances.iDataNumber;
+    const double peak = peakOf(d, n);
+    const double factor = peak > 0 ? 128.0 / peak : 0.0;
+    return refine(n, shape, start, [&](int32_t q) { return int64_t(d[q] * factor); });
+}
+
+int32_t AORefineStartPointInt(const QYIntSignal &distances, const AOShapeTemplate &shape, int32_t start)
+{
+    const auto *d = reinterpret_cast<const int32_t *>(distances.cpBuf);
+    const int32_t n = distances.iDataNumber;
+    const double peak = peakOf(d, n);
+    const double factor = peak > 0 ? 128.0 / peak : 0.0;
+    return refine(n, shape, start, [&](int32_t q) { return int64_t(d[q] * factor); });
+}

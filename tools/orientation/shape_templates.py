@@ -1,0 +1,611 @@
+#!/usr/bin/python3
+"""Generates the shape templates of the orientation shape path.
+
+Every template is one character rendered with FreeType (through PIL) in
+one sample set: a face, a size in pixels per em and a stroke. Latin
+letters and digits come from the sixteen Liberation faces
+(fonts-liberation); Chinese ideographs, kana and Hangul from WenQuanYi Zen
+Hei (fonts-wqy-zenhei), as drawn and emboldened by one pixel (its other
+faces share these outlines). Zen Hei has no half-width katakana, so the
+kana group holds none. The glyph is thresholded, its outer outline
+followed with the library's eight-neighbour tracer, the inner outlines in
+its box counted as holes, and the library's own descriptor steps run on
+it: centroid, centroid distances, the closed resampling to 128 samples
+with peak 128, the 16 Fourier magnitudes scaled to 10000 at bin 0, the
+start point straight above or below the centroid (the side where the
+outline reaches farther), and the 64-byte polar angle signature from
+there.
+
+Tolerances are measured, not chosen by hand: each template is matched the
+library's way against four renderings of its own character moved off the
+sample (three pixels smaller and larger, turned 1.5 degrees either way),
+and the limits are the worst values met, widened by a fixed margin and
+kept within the table's bounds. The twelve templates whose angle
+signature varied most get the limit that lets the angle check pass.
+
+A template enters the table only when its character renders as one
+outline with the hole count of its class, and when it accepts no outline
+of the five scripts' text (the groups' character lists, the first rows of
+the Hangul syllable table, the Latin alphabet and the digits, every
+outline of each) at any quarter turn for a wrong turn: such a template
+would vote for a wrong orientation.
+
+The table must hold 738 templates in the class counts below and 94
+labels, and its first row must be U+4E01 with its start below and its
+aspect within the published window. The published magnitudes of that row
+come from another face than Zen Hei and lie outside the windows of the
+rendered one; the output's header says how far.
+
+Usage: shape_templates.py OUTPUT.cpp
+"""
+import math
+import sys
+
+import numpy as np
+from PIL import Image, ImageDraw, ImageFont
+
+LIB = '/usr/share/fonts/truetype/liberation/'
+WQY = '/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc'
+
+LATIN_FACES = [
+    ('Sans-R', 'LiberationSans-Regular.ttf'), ('Serif-R', 'LiberationSerif-Regular.ttf'),
+    ('Sans-B', 'LiberationSans-Bold.ttf'), ('Serif-B', 'LiberationSerif-Bold.ttf'),
+    ('Mono-R', 'LiberationMono-Regular.ttf'), ('Narrow-R', 'LiberationSansNarrow-Regular.ttf'),
+    ('Mono-B', 'LiberationMono-Bold.ttf'), ('Narrow-B', 'LiberationSansNarrow-Bold.ttf'),
+    ('Sans-I', 'LiberationSans-Italic.ttf'), ('Serif-I', 'LiberationSerif-Italic.ttf'),
+    ('Sans-BI', 'LiberationSans-BoldItalic.ttf'), ('Serif-BI', 'LiberationSerif-BoldItalic.ttf'),
+    ('Mono-I', 'LiberationMono-Italic.ttf'), ('Narrow-I', 'LiberationSansNarrow-Italic.ttf'),
+    ('Mono-BI', 'LiberationMono-BoldItalic.ttf'), ('Narrow-BI', 'LiberationSansNarrow-BoldItalic.ttf'),
+]
+LATIN_SIZES = [48, 40, 56, 64]
+# Zen Hei's faces share their CJK outlines: the second CJK face is the
+# first emboldened by FreeType's stroker, one pixel each side.
+CJK_FACES = [('ZenHei', 0), ('ZenHeiB', 1)]
+CJK_SIZES = [48, 40, 56, 36, 44, 52, 60, 64, 38, 42, 46, 50, 54, 58, 62]
+
+# Sample sets: (label, font path, face index, pixels per em, stroke).
+# Sizes vary slowest so that consecutive sets differ in face.
+LATIN_SETS = [('%s-%d' % (n, s), LIB + f, 0, s, 0) for s in LATIN_SIZES for n, f in LATIN_FACES]
+CJK_SETS = [('%s-%d' % (n, s), WQY, 0, s, k) for s in CJK_SIZES for n, k in CJK_FACES]
+
+# Characters tried per group, in table order. Latin letters whose half
+# turn is another letter or themselves (n/u, b/q, d/p, M/W, S, Z, ...) are
+# left out by the half-turn test below or never tried.
+HAN = ('丁七万丈上乞也习乡于亏亡勺匀匕千及久丸凡几己已巳弓飞丑力刀乃了子孑又叉寸才土士工干于丰开'
+       '井专且世丘业东乐册丹乌方为书牙中内午冈见贝长用甲申电由田白日目旦旧早旬自身母毋'
+       '四回西酉鬲曲画再面而串里黑禺禹禺骨高亩亭享京囚国固图圆园团困围因'
+       '户尸尺尼层居届屈屋展己巴色邑吕呂品晶哥哭器丙两雨庸廣樓')
+KANA = ('くしそつてのへみもるろんクシソツテノヘミモルロンレ'
+        'あおすのぬねまむめゆよわアイウエオカキケコサスセタチトナニヌネハヒフホマムメモヤユヨラリワヲ'
+        'ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｦﾝ'
+        'かきけこさせたちとなにはひふほやらりれわをいうえ々〆')
+HANGUL = ('ㄱㄴㄷㄹㅁㅂㅅㅇㅈㅊㅋㅌㅍㅎㅏㅑㅓㅕㅗㅛㅜㅠㅡㅣㅐㅒㅔㅖ'
+          '구국굳굴굵굿궂규그꿀컬쿠쿡쿨큐크텨굶굼궁귤꿍컵쿰쿵큘귬귱뀽큠큥'
+          '굮굹궄궅귞귟귥귨귩꾿꿁꿅꿎꿑뀱뀴뀵컺쿢쿧쿩쿭쿳쿶쿸쿹퀒큒큓큙큜큝'
+          '굷귝귣귦귰귲귴귵꿂꿃뀯뀰뀲뀾끁쿪쿫큑큗큚큤큦큨큩')
+LATIN = 'CEFGJKLTUVYcfhkrtvyAaDPQRegBEhkmrtwy'
+DIGITS = '2354'
+LATIN_TEXT = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'
+# The syllable table's first rows: what Korean text is made of.
+HANGUL_TEXT = ''.join(chr(0xAC00 + 588 * c + 28 * v) for c in range(19) for v in range(21))
+
+# Template counts per hole class, as the table lists them.
+GROUPS = [
+    ('han', CJK_SETS, HAN, {0: 171, 1: 30, 2: 45, 3: 4, 4: 7, 5: 1, 6: 2, 7: 1}),
+    ('kana', CJK_SETS, KANA, {0: 86, 1: 26, 2: 2}),
+    ('hangul', CJK_SETS, HANGUL, {0: 113, 1: 32, 2: 8}),
+    ('latin', LATIN_SETS, LATIN, {0: 121, 1: 50, 2: 10}),
+    ('digits', LATIN_SETS, DIGITS, {0: 23, 1: 6}),
+]
+LATIN_GROUP = 3
+LABEL_COUNT = 94
+FIRST_ROW = dict(code=0x4E01, fourier=[10000, 546, 1907, 1771, 928, 199, 305, 238, 158, 159, 26, 25, 31, 74, 73, 33],
+                 residual_limit=187478.98857, l1_limit=936, aspect=(6538, 12307), start_above=0)
+
+BOUNDS = dict(residual=(2043.78, 3573514.5), l1=(126, 4664), aspect_min=(699, 25051), aspect_max=(3548, 40076),
+              angle=(59, 10000000))
+OPEN_ANGLE = 10000000
+OPEN_ANGLE_COUNT = 12
+JITTERS = [(-3, 0.0), (3, 0.0), (0, -1.5), (0, 1.5)]
+
+# --- rendering and the library's contour tracer -------------------------
+
+_fonts = {}
+
+
+def font(path, index, size):
+    key = (path, index, size)
+    if key not in _fonts:
+        _fonts[key] = ImageFont.truetype(path, size, index=index)
+    return _fonts[key]
+
+
+def render(ch, sample, grow=0, turn=0.0):
+    """Ink mask (bytes, 1 = ink) with a background ring, and its width."""
+    _, path, index, size, stroke = sample
+    f = font(path, index, size + grow)
+    side = 3 * (size + grow)
+    img = Image.new('L', (side, side), 0)
+    ImageDraw.Draw(img).text((side // 3, side // 3), ch, fill=255, font=f, stroke_width=stroke, stroke_fill=255)
+    if turn != 0.0:
+        img = img.rotate(turn, resample=Image.BILINEAR)
+    a = np.asarray(img) >= 128
+    ys, xs = np.nonzero(a)
+    if len(xs) == 0:
+        return None
+    a = a[ys.min() - 2:ys.max() + 3, xs.min() - 2:xs.max() + 3]
+    return a
+
+
+DX = (-1, 0, 1, 1, 1, 0, -1, -1)
+DY = (-1, -1, -1, 0, 1, 1, 1, 0)
+RESTART = (1, 3, 3, 5, 5, 7, 7, 1)
+
+
+def trace(mask, w, visited, p, start):
+    off = [DY[d] * w + DX[d] for d in range(8)]
+
+    def first_ink(q, frm):
+        for i in range(8):
+            d = (frm + i) & 7
+            if mask[q + off[d]]:
+                return d
+        return -1
+
+    out = [p]
+    first = first_ink(p, start + 1)
+    visited[p] = 1
+    if first < 0:
+        return out
+    frm, q = RESTART[start], p
+    while True:
+        h = first_ink(q, frm)
+        q += off[h]
+        out.append(q)
+        visited[q] = 1
+        frm = RESTART[(h + 4) & 7]
+        if q == p and first_ink(q, frm) == first:
+            return out
+
+
+def outlines(a):
+    """Outer outlines, each with the number of inner outlines inside its
+    box, the way the library extracts and groups them."""
+    h, w = a.shape
+    mask = a.astype(np.uint8).ravel().tobytes()
+    visited = bytearray(len(mask))
+    above = np.zeros_like(a)
+    above[1:] = a[1:] & ~a[:-1]
+    below = np.zeros_like(a)
+    below[:-1] = a[:-1] & ~a[1:]
+    outer, inner = [], []
+    for p in np.flatnonzero((above | below).ravel()).tolist():
+        if visited[p]:
+            continue
+        y = p // w
+        start = 0 if mask[p - w] == 0 else 4
+        pts = trace(mask, w, visited, p, start)
+        if not 6 <= len(pts) <= 999:
+            continue
+        xy = np.array([(q % w, q // w) for q in pts], dtype=np.int64)
+        box = (xy[:, 0].min(), xy[:, 0].max(), xy[:, 1].min(), xy[:, 1].max())
+        (outer if start == 0 and box[2] == y else inner).append((xy, box))
+    within = lambda i, o: i[0] >= o[0] and i[1] <= o[1] and i[2] >= o[2] and i[3] <= o[3]
+    return [(xy, sum(1 for _, ib in inner if within(ib, box))) for xy, box in outer]
+
+
+_missing = {}
+
+
+def lacks(ch, sample):
+    """Whether the face draws its missing-glyph box for ch."""
+    if (ch, sample) in _missing:
+        return _missing[(ch, sample)]
+    if sample not in _missing:
+        _missing[sample] = render('\U000F0000', sample)
+    box, a = _missing[sample], render(ch, sample)
+    _missing[(ch, sample)] = box is not None and a is not None and a.shape == box.shape and bool((a == box).all())
+    return _missing[(ch, sample)]
+
+
+def glyph(ch, sample, grow=0, turn=0.0):
+    """(points, holes) of a one-outline rendering, or None."""
+    a = render(ch, sample, grow, turn)
+    if a is None or lacks(ch, sample):
+        return None
+    outer = outlines(a)
+    return outer[0] if len(outer) == 1 else None
+
+
+def half_turn(pts):
+    return -pts
+
+
+def quarter_turn(pts):
+    return np.stack([-pts[:, 1], pts[:, 0]], axis=1)
+
+
+# --- the library's descriptor steps --------------------------------------
+
+class Shape:
+    """The descriptors of one outline, as the library computes them."""
+
+    def __init__(self, pts):
+        self.pts = pts
+        self.n = n = len(pts)
+        self.cx, self.cy = pts[:, 0].sum() / n, pts[:, 1].sum() / n
+        self.dist = np.sqrt((pts[:, 0] - self.cx) ** 2 + (pts[:, 1] - self.cy) ** 2)
+        self.signature_doubles = resample(self.dist)
+        self.signature = np.trunc(self.signature_doubles).astype(np.int64)
+        self.fourier = magnitudes(self.signature_doubles)
+
+
+def resample(source, count=128):
+    m = len(source)
+    if m == count:
+        v = source.copy()
+    else:
+        i = np.arange(count)
+        d, e = (i * m) // count, (i * m) % count
+        v = (count - e) * source[d] + e * source[(d + 1) % m]
+    return v * 128.0 / v.max()
+
+
+def magnitudes(signal):
+    spectrum = np.abs(np.fft.fft(signal))
+    out = np.trunc(10000.0 / spectrum[0] * spectrum[:16]).astype(np.int64)
+    out[0] = 10000
+    return out
+
+
+def turn_of(shape, l, above):
+    dx, dy = shape.pts[l, 0] - shape.cx, shape.pts[l, 1] - shape.cy
+    r = math.hypot(dx, dy)
+    if r == 0:
+        return None
+    if above:
+        m = math.degrees(math.acos(max(-1.0, min(1.0, -dy / r))))
+        return 360 - m if shape.pts[l, 0] < shape.cx else m
+    m = math.degrees(math.acos(max(-1.0, min(1.0, dy / r))))
+    return 360 - m if shape.pts[l, 0] > shape.cx else m
+
+
+def angle_sequence(pts, cx, cy, l, above):
+    n = len(pts)
+    order = np.roll(np.arange(n), -l)
+    dx, dy = pts[order, 0] - cx, pts[order, 1] - cy
+    r = np.sqrt(dx * dx + dy * dy)
+    with np.errstate(invalid='ignore', divide='ignore'):
+        theta = np.arccos(np.clip(-dy / r, -1, 1))
+    theta = np.where(dx < 0, 2 * math.pi - theta, theta)
+    for k in range(n):  # a point on the centre continues its predecessor
+        if r[k] == 0:
+            theta[k] = theta[k - 1] if k > 0 else 0.0
+    if theta[0] >= 7 * math.pi / 4:
+        theta[0] -= 2 * math.pi
+    step = np.diff(theta)
+    step = np.where(step > math.pi, step - 2 * math.pi, np.where(step < -math.pi, step + 2 * math.pi, step))
+    base = 0.0 if above else math.pi
+    return np.concatenate([[base], base + np.cumsum(step)])
+
+
+def rotate_sequence(s, k):
+    n = len(s)
+    a, b, diff, q = s[0], s[n - 1], s[0] - s[k], math.pi / 4
+    w = 0.0
+    if a > b + q:
+        w = -2 * math.pi if b + q > a - 2 * math.pi else (-4 * math.pi if b + q > a - 4 * math.pi else 0.0)
+    elif b > a + q:
+        w = 2 * math.pi if a + q > b - 2 * math.pi else (4 * math.pi if a + q > b - 4 * math.pi else 0.0)
+    return np.concatenate([s[k:] + diff, s[:k] + diff + w])
+
+
+def quantise(s, count=64, level=127, bound=4 * math.pi):
+    """Quantises sequences along the last axis (one or several rows)."""
+    n = s.shape[-1]
+    if n == count:
+        v = s.copy()
+    else:
+        i = np.arange(count)
+        h, m = (i * n) // count, (i * n) % count
+        a = s[..., h]
+        b = s[..., np.where(h + 1 < n, h + 1, 0)]
+        diff = a - b
+        up, down = diff > 7 * math.pi / 4, diff < -7 * math.pi / 4
+        b = np.where(up, b + np.where(diff < 15 * math.pi / 4, 2 * math.pi, 4 * math.pi), b)
+        b = np.where(down, b - np.where(diff > -15 * math.pi / 4, 2 * math.pi, 4 * math.pi), b)
+        v = ((count - m) * a + m * b) / count
+        v = np.where(up & (v >= 4 * math.pi), v - 4 * math.pi, v)
+        v = np.where(down & (v < -4 * math.pi), v + 4 * math.pi, v)
+    return np.minimum(np.maximum(np.trunc(level * v / bound + 0.5), -128), 127).astype(np.int64)
+
+
+def angle_need(shape, l, template, limit=None):
+    """The smallest angle limit that lets the library's check pass; with a
+    limit, stops after the first centre whose offsets pass under it."""
+    n, pts = shape.n, shape.pts
+    dx, dy = pts[l, 0] - shape.cx, pts[l, 1] - shape.cy
+    if dx == 0 and dy == 0:
+        return None
+    centres = [(shape.cx, shape.cy)]
+    if abs(dx) >= abs(dy):
+        centres += [(shape.cx - 1, shape.cy - dy / dx), (shape.cx + 1, shape.cy + dy / dx)]
+    else:
+        centres += [(shape.cx - dx / dy, shape.cy - 1), (shape.cx + dx / dy, shape.cy + 1)]
+    best = None
+    for cx, cy in centres:
+        seq = angle_sequence(pts, cx, cy, l, template['above'])
+        sigs = quantise(np.stack([rotate_sequence(seq, (n + o) % n) for o in range(-3, 4)]))
+        e = np.sort(((template['angle'] - sigs) ** 2).reshape(7, 4, 16).sum(axis=2), axis=1)
+        need = int(np.maximum(e.sum(axis=1) + 1, 2 * (e[:, 2] + e[:, 3]) + 2).min())
+        best = need if best is None else min(best, need)
+        if limit is not None and best <= limit:
+            return best
+    return best
+
+
+def aspect_at(shape, l):
+    dx, dy = shape.pts[l, 0] - shape.cx, shape.pts[l, 1] - shape.cy
+    r = math.hypot(dx, dy)
+    if r == 0:
+        return None
+    theta = math.degrees(math.acos(max(-1.0, min(1.0, dy / r))))
+    if shape.pts[l, 0] > shape.cx:
+        theta = 360 - theta
+    c, s = math.cos(math.radians(-theta)), math.sin(math.radians(-theta))
+    x = shape.pts[:, 0] * c - shape.pts[:, 1] * s
+    y = shape.pts[:, 0] * s + shape.pts[:, 1] * c
+    w, h = x.max() - x.min(), y.max() - y.min()
+    return w * 10000 / h if w >= 2 and h >= 2 else None
+
+
+def align(template_signature, signature):
+    """The first shift of the largest correlation (exact integers)."""
+    corr = np.rint(np.fft.ifft(np.conj(np.fft.fft(template_signature)) * np.fft.fft(signature)).real)
+    return int(np.argmax(corr))
+
+
+def refine(shape, template_signature, s0):
+    n = shape.n
+    if n <= 127:
+        return s0
+    c = n // 128
+    key = np.concatenate([template_signature[120:], template_signature[:8]])
+    d = np.trunc(shape.dist * (128.0 / shape.dist.max())).astype(np.int64)
+    best, best_score = None, None
+    for t in range(2 * c):
+        p = (s0 - c + t) % n
+        idx = [(p - 8 * c + i * c) % n for i in range(16)]
+        score = int(np.abs(key - d[idx]).sum())
+        if best_score is None or score < best_score:
+            best, best_score = p, score
+    return best
+
+
+def place(shape, template):
+    s = align(template['signature'], shape.signature)
+    return refine(shape, template['signature'], s * shape.n // 128)
+
+
+def residual(template, fourier):
+    n = int((fourier * fourier).sum())
+    dot = int((template['fourier'] * fourier).sum())
+    return template['energy'] - dot * dot / n
+
+
+# --- templates -----------------------------------------------------------
+
+def start_point(shape):
+    """(index, above): the farthest outline point straight above or below
+    the centroid, on the side where it lies farther out."""
+    best = None
+    for above in (1, 0):
+        turns = [turn_of(shape, l, above) for l in range(shape.n)]
+        dev = [min(t, 360 - t) if t is not None else 999 for t in turns]
+        near = min(dev)
+        pick = max((l for l in range(shape.n) if dev[l] <= max(near, 2.0)), key=lambda l: shape.dist[l])
+        if best is None or shape.dist[pick] > best[2]:
+            best = (pick, above, shape.dist[pick])
+    return best[0], best[1]
+
+
+def make_template(ch, sample, pts, holes):
+    shape = Shape(pts)
+    l, above = start_point(shape)
+    sig = resample(np.roll(shape.dist, -l))
+    t = dict(ch=ch, label=sample[0], holes=holes, above=above)
+    t['signature'] = np.trunc(sig).astype(np.int64)
+    t['fourier'] = magnitudes(sig)
+    t['energy'] = int((t['fourier'] ** 2).sum())
+    t['angle'] = quantise(angle_sequence(pts, shape.cx, shape.cy, l, above))
+    t['aspect'] = aspect_at(shape, l)
+    return t
+
+
+def measure(t, shapes):
+    """Limits from the worst of the jittered renderings."""
+    res, l1, ang, asp = [0.0], [0], [0], [t['aspect']]
+    for shape in shapes:
+        res.append(residual(t, shape.fourier))
+        l1.append(int(np.abs(t['fourier'] - shape.fourier).sum()))
+        l = place(shape, t)
+        need = angle_need(shape, l, t)
+        ang.append(need if need is not None else OPEN_ANGLE)
+        q = aspect_at(shape, l)
+        if q is not None:
+            asp.append(q)
+    clamp = lambda v, b: max(b[0], min(b[1], v))
+    t['residual_limit'] = round(clamp(max(res) * 2.0 + 3000.0, BOUNDS['residual']), 5)
+    t['l1_limit'] = int(clamp(max(l1) * 1.3 + 120, BOUNDS['l1']))
+    t['angle_need'] = max(ang)
+    t['angle_limit'] = int(clamp(max(ang) * 1.3 + 60, (BOUNDS['angle'][0], OPEN_ANGLE - 1)))
+    t['aspect_min'] = int(clamp(min(asp) * 0.85, BOUNDS['aspect_min']))
+    t['aspect_max'] = int(clamp(max(asp) * 1.15, BOUNDS['aspect_max']))
+
+
+def accepts(t, shape):
+    """The turn in degrees at which the library's checks accept the
+    outline for this template, or None."""
+    if not residual(t, shape.fourier) < t['residual_limit']:
+        return None
+    if not int(np.abs(t['fourier'] - shape.fourier).sum()) < t['l1_limit']:
+        return None
+    l = place(shape, t)
+    m = turn_of(shape, l, t['above'])
+    need = angle_need(shape, l, t, t['angle_limit'])
+    if m is None or need is None or need > t['angle_limit']:
+        return None
+    asp = [aspect_at(shape, (l + o) % shape.n) for o in (0, -1, 1, -2, 2, -3, 3)]
+    if not any(q is not None and t['aspect_min'] <= q <= t['aspect_max'] for q in asp):
+        return None
+    return m
+
+
+def misread(t, seen):
+    """Whether the template takes an outline of the scripts' text, at any
+    quarter turn, for a wrong turn."""
+    fourier, energy, shapes = seen
+    if not shapes:
+        return False
+    # A float prefilter, a little wide; accepts() decides in integers.
+    own = t['fourier'].astype(np.float64)
+    dot = fourier @ own
+    near = np.flatnonzero(t['energy'] - dot * dot / energy < t['residual_limit'] * 1.001 + 1)
+    near = near[np.abs(fourier[near] - own) @ np.ones(16) < t['l1_limit'] + 1]
+    for i in near.tolist():
+        shape, rotation = shapes[i]
+        m = accepts(t, shape)
+        if m is not None and min(abs(m - rotation), 360 - abs(m - rotation)) > 30:
+            return True
+    return False
+
+
+def text_shapes():
+    """Every outline that pages of the five scripts show, at every quarter
+    turn, by hole class: (magnitude matrix, [(shape, turn)])."""
+    by_class = {}
+    for chars, sets in ((HAN + KANA + HANGUL + HANGUL_TEXT, CJK_SETS[:1]), (LATIN_TEXT, LATIN_SETS[:2])):
+        for sample in sets:
+            for ch in chars:
+                a = None if lacks(ch, sample) else render(ch, sample)
+                for pts, holes in outlines(a) if a is not None else []:
+                    if len(pts) < 32 or holes > 10:
+                        continue
+                    turned = [pts, quarter_turn(pts), half_turn(pts), -quarter_turn(pts)]
+                    by_class.setdefault(holes, []).extend((Shape(x), 90 * q) for q, x in enumerate(turned))
+    matrices = {h: np.array([s.fourier for s, _ in v], dtype=np.float64) for h, v in by_class.items()}
+    return {h: (f, (f * f).sum(axis=1), by_class[h]) for h, f in matrices.items()}
+
+
+def template_for(ch, sample, holes, seen):
+    """The measured template of ch in one sample set, or None when the
+    rendering does not belong to the class or the template misreads text."""
+    got = glyph(ch, sample)
+    if got is None or got[1] != holes:
+        return None
+    t = make_template(ch, sample, got[0], holes)
+    measure(t, [Shape(x[0]) for x in (glyph(ch, sample, d, a) for d, a in JITTERS) if x])
+    return None if misread(t, seen) else t
+
+
+def build_group(g, sets, chars, counts, text):
+    rows = []
+    for holes, count in sorted(counts.items()):
+        seen = text.get(holes, (None, None, []))
+        admitted = []
+        for ch in chars:
+            if ch not in admitted and template_for(ch, sets[0], holes, seen) is not None:
+                admitted.append(ch)
+        if not admitted:
+            raise SystemExit('no character for group %d, %d holes' % (g, holes))
+        # Characters take turns: each adds one more sample set per round.
+        made, tried = {ch: [] for ch in admitted}, {ch: 0 for ch in admitted}
+        spread = -(-count // len(admitted))
+        total = 0
+        while total < count and any(tried[ch] < len(sets) for ch in admitted):
+            for i, ch in enumerate(admitted):
+                while tried[ch] < len(sets) and total < count:
+                    sample = sets[(i * spread + tried[ch]) % len(sets)]
+                    tried[ch] += 1
+                    t = template_for(ch, sample, holes, seen)
+                    if t is not None:
+                        made[ch].append(t)
+                        total += 1
+                        break
+        if total != count:
+            raise SystemExit('group %d, %d holes: %d templates for %d' % (g, holes, total, count))
+        rows.extend((g, holes, t) for ch in admitted for t in made[ch])
+    return rows
+
+
+def open_angle_limits(rows):
+    """The templates whose angle signature varied most pass the check."""
+    worst = sorted(range(len(rows)), key=lambda i: (-rows[i][2]['angle_need'], i))[:OPEN_ANGLE_COUNT]
+    for i in worst:
+        rows[i][2]['angle_limit'] = OPEN_ANGLE
+
+
+def check(rows):
+    labels = {t['label'] for _, _, t in rows}
+    if len(rows) != 738 or len(labels) != LABEL_COUNT:
+        raise SystemExit('%d templates, %d labels' % (len(rows), len(labels)))
+    for _, holes, t in rows:
+        ok = (t['fourier'][0] == 10000 and t['signature'].max() == 128 and t['holes'] == holes
+              and t['angle'][0] == (0 if t['above'] else 32) and t['aspect_min'] <= t['aspect_max'])
+        if not ok:
+            raise SystemExit('template %s/%s breaks an invariant' % (t['ch'], t['label']))
+    first = rows[0][2]
+    lo, hi = FIRST_ROW['aspect']
+    if ord(first['ch']) != FIRST_ROW['code'] or first['above'] != FIRST_ROW['start_above'] or \
+            not lo <= first['aspect'] <= hi:
+        raise SystemExit('the first row is not the published character, start and aspect')
+
+
+def distance_to_published(first):
+    """L1 distance and projection residual of the first row's magnitudes
+    from the published ones."""
+    given = np.array(FIRST_ROW['fourier'])
+    dot = int((first['fourier'] * given).sum())
+    return (int(np.abs(first['fourier'] - given).sum()), first['energy'] - dot * dot / int((given * given).sum()))
+
+
+def c_row(t):
+    ints = lambda v: ', '.join(str(int(x)) for x in v)
+    return ('    {"%s", 0x%04X, %d, {%s}, %d.0, %r, %d, %d, %d,\n     {%s},\n     {%s}, %d, %d},' %
+            (t['label'], ord(t['ch']), t['holes'], ints(t['fourier']), t['energy'], t['residual_limit'],
+             t['l1_limit'], t['aspect_min'], t['aspect_max'], ints(t['signature']), ints(t['angle']),
+             t['angle_limit'], t['above']))
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit(__doc__)
+    text = text_shapes()
+    rows = []
+    for g, (_, sets, chars, counts) in enumerate(GROUPS):
+        rows.extend(build_group(g, sets, chars, counts, text))
+    open_angle_limits(rows)
+    check(rows)
+    table = [[0] * 12 for _ in GROUPS]
+    for g, holes, _ in rows:
+        table[g][holes] += 1
+    with open(sys.argv[1], 'w', encoding='utf-8') as out:
+        out.write('// Generated by tools/orientation/shape_templates.py; do not edit.\n')
+        out.write('// Shape templates: by script group, hole class, character and sample set.\n')
+        l1, res = distance_to_published(rows[0][2])
+        out.write('// The first row (U+4E01 in Zen Hei) lies at L1 %d and residual %.0f from the\n'
+                  '// published magnitudes, whose windows are %d and %.0f: the published row\n'
+                  '// comes from another face.\n' % (l1, res, FIRST_ROW['l1_limit'], FIRST_ROW['residual_limit']))
+        out.write('#include "orientation/shape_templates.h"\n\n')
+        out.write('const int32_t kAOShapeClassCounts[AO_SHAPE_GROUPS][AO_HOLE_CLASSES] = {\n')
+        for counts in table:
+            out.write('    {%s},\n' % ', '.join(str(c) for c in counts))
+        out.write('};\n\n')
+        out.write('const AOShapeTemplate kAOShapeTemplates[AO_SHAPE_TEMPLATE_COUNT] = {\n')
+        for _, _, t in rows:
+            out.write(c_row(t) + '\n')
+        out.write('};\n')
+
+
+if __name__ == '__main__':
+    main()
