@@ -13,7 +13,10 @@
 // time against tesseract's CPU time (one thread, OMP_THREAD_LIMIT=1),
 // median and worst, and their ratio.
 //
-// Usage: bench_orientation [TEXT_PAGES [OTHER_PAGES]]   (defaults 200, 20)
+// Usage: bench_orientation [TEXT_PAGES [OTHER_PAGES [PEER_STRIDE]]]
+//   defaults 200, 20 and 1; with a stride k, tesseract runs on every k-th
+//   page only (its figures then cover those pages, ours every page); a
+//   stride coprime with 8 (3, 5, 7) gives every kind and colour its share.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -48,8 +51,8 @@ bool readPnm(const std::string &path, Page *page)
         return false;
     char kind = 0;
     int top = 0;
-    bool ok = std::fscanf(f, "P%c %d %d %d", &kind, &page->width, &page->height, &top) == 4 &&
-              std::fgetc(f) != EOF && (kind == '5' || kind == '6') && page->width > 0 && page->height > 0;
+    bool ok = std::fscanf(f, "P%c %d %d %d", &kind, &page->width, &page->height, &top) == 4 && std::fgetc(f) != EOF &&
+              (kind == '5' || kind == '6') && page->width > 0 && page->height > 0;
     if (ok) {
         page->channels = kind == '6' ? 3 : 1;
         page->pixels.resize(size_t(page->width) * size_t(page->height) * size_t(page->channels));
@@ -138,9 +141,9 @@ bool makePage(Peer &peer, const char *kind, int number, const std::string &path,
 }
 
 struct Tesseract {
-    int turn = -1;            // -1: no answer
-    double confidence = 0;    // its orientation confidence
-    double ms = 0;            // its CPU time
+    int turn = -1;         // -1: no answer
+    double confidence = 0; // its orientation confidence
+    double ms = 0;         // its CPU time
 };
 
 // tesseract --psm 0 on one file, one thread; its CPU time from rusage.
@@ -148,8 +151,8 @@ Tesseract runTesseract(const std::string &image, const std::string &outBase)
 {
     Tesseract t;
     std::string args[] = {"tesseract", image, outBase, "--dpi", "300", "--psm", "0"};
-    char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
-                    args[5].data(), args[6].data(), nullptr};
+    char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                    args[4].data(), args[5].data(), args[6].data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -199,14 +202,11 @@ struct Tally {
         else
             ++wrong;
     }
-    void add(const Tally &t)
-    {
-        pages += t.pages, right += t.right, unknown += t.unknown, wrong += t.wrong;
-    }
+    void add(const Tally &t) { pages += t.pages, right += t.right, unknown += t.unknown, wrong += t.wrong; }
     void print(const char *who, const char *what) const
     {
-        std::printf("  %-22s %-18s %4d pages: %4d right (%5.1f %%), %4d unknown, %4d wrong\n", who, what, pages,
-                    right, pages ? 100.0 * right / pages : 0.0, unknown, wrong);
+        std::printf("  %-22s %-18s %4d pages: %4d right (%5.1f %%), %4d unknown, %4d wrong\n", who, what, pages, right,
+                    pages ? 100.0 * right / pages : 0.0, unknown, wrong);
     }
 };
 
@@ -228,6 +228,7 @@ int main(int argc, char **argv)
 {
     const int textPages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const int otherPages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 20;
+    const int stride = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     void *loaded = dlopen(BENCH_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (loaded == nullptr) {
         std::fprintf(stderr, "%s\n", dlerror());
@@ -249,8 +250,9 @@ int main(int argc, char **argv)
     Tally oursText[4][2], tessText[4][2], tessTextConfident[4][2];
     Tally oursOther, tessOther, tessOtherConfident;
     std::vector<double> oursMs, tessMs;
-    std::printf("orientation of A4 300-dpi pages, %d text and %d blank/photo pages at 4 turns each\n", textPages,
-                otherPages);
+    std::printf("orientation of A4 300-dpi pages, %d text and %d blank/photo pages at 4 turns each;"
+                " tesseract on every %d. page\n",
+                textPages, otherPages, stride);
     bench::printLoad();
     const int total = textPages + otherPages;
     for (int number = 0; number < total; ++number) {
@@ -278,25 +280,30 @@ int main(int argc, char **argv)
             ni.OutImage.Rotate = 6;
             void *out = nullptr;
             long status = 0, result = 0;
-            oursMs.push_back(bench::millisecondsOf([&] {
-                result = orient(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status);
-            }));
+            oursMs.push_back(bench::millisecondsOf(
+                [&] { result = orient(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status); }));
             const int ours = result == 0 ? turnOfStatus(status) : -1;
+            const bool peer = number % stride == 0;
             const std::string turned = (folder / "turned.pnm").string();
             Tesseract tess;
-            if (writePnm(turned, page))
+            if (peer && writePnm(turned, page))
                 tess = runTesseract(turned, (folder / "osd").string());
-            tessMs.push_back(tess.ms);
+            if (peer)
+                tessMs.push_back(tess.ms);
             const int tessConfident = tess.confidence >= kTesseractConfident ? tess.turn : -1;
             if (text) {
                 const int k = (number / 2) % 4, colour = number % 2;
                 oursText[k][colour].add(90 * q, ours);
-                tessText[k][colour].add(90 * q, tess.turn);
-                tessTextConfident[k][colour].add(90 * q, tessConfident);
+                if (peer) {
+                    tessText[k][colour].add(90 * q, tess.turn);
+                    tessTextConfident[k][colour].add(90 * q, tessConfident);
+                }
             } else {
                 oursOther.add(-2, ours); // every answer but unknown is wrong
-                tessOther.add(-2, tess.turn);
-                tessOtherConfident.add(-2, tessConfident);
+                if (peer) {
+                    tessOther.add(-2, tess.turn);
+                    tessOtherConfident.add(-2, tessConfident);
+                }
             }
         }
         if ((number + 1) % 10 == 0)
