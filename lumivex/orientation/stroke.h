@@ -205,6 +205,39 @@ void StrokeAnalysis(const uint8_t *image, uint8_t *codes, int32_t width, int32_t
 /* Dumps the gray image with the marked pixels red as "strokeSection.tif". */
 void DrawStrokeSection(const uint8_t *gray, const uint8_t *mark, int32_t width, int32_t height, int32_t step);
 
+/* One integration code: a telling stroke pair of a character. */
+struct AOStrokeCode {
+    uint8_t bits; /* link bits; 0xD0 for a right-falling pair */
+    uint8_t type; /* 255 marks the slot after the last code */
+    uint8_t x, y; /* meeting point (row, column) */
+    uint8_t kind; /* 1 left-falling pair, 0 right-falling pair */
+    uint8_t unused[3];
+    uint32_t score;
+    uint8_t maxX, maxY, minX, minY;
+};
+static_assert(sizeof(AOStrokeCode) == 16);
+
+/*
+ * StrokeIntegrate / OnlyStrokeIntegrate
+ *   codes  room for one slot more than the strokes of the array (a stroke
+ *          yields at most one code, and the slot after the last is marked)
+ * The second also stores each pair's box and score; the first dumps the
+ * gray image as a debug view.
+ */
+void StrokeIntegrate(const uint8_t *gray, const AOStroke *strokes, int32_t *count, AOStrokeCode *codes,
+                     int32_t *codeCount, int32_t width, int32_t height);
+void OnlyStrokeIntegrate(const AOStroke *strokes, int32_t *count, AOStrokeCode *codes, int32_t *codeCount,
+                         int32_t width, int32_t height);
+/* 0 none, 1 vertical partner, 3 right-falling partner, 5 meeting stroke. */
+int32_t FindClassType(const AOStroke *stroke, const AOStroke *strokes, int32_t count, const AOStroke **partner);
+int32_t TakePStrokeCheck(const AOStroke *stroke, int32_t width, int32_t height);
+void AssignCodeOri(int32_t x, int32_t y, int32_t maxX, int32_t maxY, int32_t minX, int32_t minY, AOStrokeCode *code,
+                   int32_t strokeClass);
+int32_t CheckOverlap(const AOStroke *a, const AOStroke *b);
+int32_t CrossTemplate(const AOStrokeCode *codes, int32_t count, int32_t index, int32_t *values);
+int32_t FirstCheckConnectOri(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, double threshold,
+                             int32_t g, int32_t h);
+
 /* Turned regions: 0; -1 for a depth other than 8 or 24; -1000 when a
  * table cannot be allocated (ExtractTurnedRegion), -1001 / -1002 for
  * AllocRegionBuffer (no memory / empty region). */
