@@ -205,6 +205,22 @@ void StrokeAnalysis(const uint8_t *image, uint8_t *codes, int32_t width, int32_t
 /* Dumps the gray image with the marked pixels red as "strokeSection.tif". */
 void DrawStrokeSection(const uint8_t *gray, const uint8_t *mark, int32_t width, int32_t height, int32_t step);
 
+/*
+ * Stroke tracing by counter-clockwise following (image: 255 ink not yet
+ * traced; traced pixels become 128, a stroke's first pixel 60, a start that
+ * could not move 20).
+ * StrokeDecomposeMaxDist: traces every ink pixel in raster order into the
+ *   stroke array (at most kStrokeArrayCapacity strokes) and the word.
+ * strokeConnectByUnClockEx: traces one stroke from the pixel at (row, col)
+ *   within one direction code of `codes` into strokes[i]; joins it to an
+ *   earlier stroke it continues (result 0) or keeps it (result 1). A new
+ *   stroke is classed (AssignStrokeOri) before it is completed.
+ */
+void StrokeDecomposeMaxDist(const uint8_t *codes, uint8_t *image, AOStroke *strokes, int32_t *count, AOWord *word,
+                            int32_t width, int32_t height, int32_t step);
+int32_t strokeConnectByUnClockEx(const uint8_t *codes, uint8_t *image, int32_t row, int32_t col, int32_t width,
+                                 int32_t height, int32_t step, AOStroke *strokes, int32_t i, AOWord *word);
+
 /* One integration code: a telling stroke pair of a character. */
 struct AOStrokeCode {
     uint8_t bits; /* link bits; 0xD0 for a right-falling pair */
