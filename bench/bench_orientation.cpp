@@ -1,0 +1,346 @@
+// Auto orientation of A4 300-dpi pages through the loaded libLumivex
+// (AutoOrientation, report only) against tesseract's orientation and
+// script detection (tesseract --psm 0, Debian tesseract-ocr-osd,
+// test-only) on the same pages in the same run.
+//
+// Pages are drawn at run time by bench_orientation_pages.py: Latin text in
+// DejaVu faces, CJK text, forms, text beside a photograph, in gray and in
+// colour, and blank and photograph pages without text; each is judged at
+// 0, 90, 180 and 270 degrees (counter-clockwise turns).
+//
+// Prints the share of text pages found right, what the blank and photo
+// pages got (unknown, or a turn), and the time per page: our thread CPU
+// time against tesseract's CPU time (one thread, OMP_THREAD_LIMIT=1),
+// median and worst, and their ratio.
+//
+// Usage: bench_orientation [TEXT_PAGES [OTHER_PAGES [PEER_STRIDE]]]
+//   defaults 200, 20 and 1; with a stride k, tesseract runs on every k-th
+//   page only (its figures then cover those pages, ours every page); a
+//   stride coprime with 8 (3, 5, 7) gives every kind and colour its share.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+using ImageFn = long (*)(void *, void **, pLNIDATA, long *, long *);
+
+struct Page {
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0, channels = 1;
+};
+
+bool readPnm(const std::string &path, Page *page)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    char kind = 0;
+    int top = 0;
+    bool ok = std::fscanf(f, "P%c %d %d %d", &kind, &page->width, &page->height, &top) == 4 && std::fgetc(f) != EOF &&
+              (kind == '5' || kind == '6') && page->width > 0 && page->height > 0;
+    if (ok) {
+        page->channels = kind == '6' ? 3 : 1;
+        page->pixels.resize(size_t(page->width) * size_t(page->height) * size_t(page->channels));
+        ok = std::fread(page->pixels.data(), 1, page->pixels.size(), f) == page->pixels.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool writePnm(const std::string &path, const Page &page)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    std::fprintf(f, "P%c\n%d %d\n255\n", page.channels == 3 ? '6' : '5', page.width, page.height);
+    const bool ok = std::fwrite(page.pixels.data(), 1, page.pixels.size(), f) == page.pixels.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The page turned counter-clockwise by quarter turns.
+Page turnedCounterClockwise(const Page &src, int quarters)
+{
+    Page out = src;
+    for (int q = 0; q < quarters; ++q) {
+        const Page in = out;
+        out.width = in.height;
+        out.height = in.width;
+        const size_t c = size_t(in.channels);
+        for (int y = 0; y < in.height; ++y)
+            for (int x = 0; x < in.width; ++x) {
+                // (x, y) goes to (y, width - 1 - x).
+                const size_t to = (size_t(in.width - 1 - x) * size_t(out.width) + size_t(y)) * c;
+                std::memcpy(&out.pixels[to], &in.pixels[(size_t(y) * size_t(in.width) + size_t(x)) * c], c);
+            }
+    }
+    return out;
+}
+
+// The quarter turn (counter-clockwise, degrees) that the status says the
+// page was turned by, or -1 for unknown.
+int turnOfStatus(long status)
+{
+    switch (status) {
+    case SS_ORIENTATION0: return 0;
+    case SS_ORIENTATION270: return 90;
+    case SS_ORIENTATION180: return 180;
+    case SS_ORIENTATION90: return 270;
+    default: return -1;
+    }
+}
+
+struct Peer {
+    FILE *requests = nullptr, *answers = nullptr;
+    pid_t child = -1;
+};
+
+Peer startPageMaker()
+{
+    Peer peer;
+    int toPeer[2], fromPeer[2];
+    if (pipe(toPeer) != 0 || pipe(fromPeer) != 0)
+        return peer;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toPeer[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromPeer[1], STDOUT_FILENO);
+    for (int fd : {toPeer[0], toPeer[1], fromPeer[0], fromPeer[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    char *argv[] = {const_cast<char *>(BENCH_PYTHON3), const_cast<char *>(BENCH_PAGES_SCRIPT), nullptr};
+    if (posix_spawn(&peer.child, BENCH_PYTHON3, &actions, nullptr, argv, environ) != 0)
+        peer.child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toPeer[0]);
+    close(fromPeer[1]);
+    peer.requests = fdopen(toPeer[1], "w");
+    peer.answers = fdopen(fromPeer[0], "r");
+    return peer;
+}
+
+bool makePage(Peer &peer, const char *kind, int number, const std::string &path, Page *page)
+{
+    char answer[16] = {};
+    std::fprintf(peer.requests, "%s %d %s\n", kind, number, path.c_str());
+    std::fflush(peer.requests);
+    return std::fscanf(peer.answers, "%15s", answer) == 1 && std::strcmp(answer, "done") == 0 && readPnm(path, page);
+}
+
+struct Tesseract {
+    int turn = -1;         // -1: no answer
+    double confidence = 0; // its orientation confidence
+    double ms = 0;         // its CPU time
+};
+
+// tesseract --psm 0 on one file, one thread; its CPU time from rusage.
+Tesseract runTesseract(const std::string &image, const std::string &outBase)
+{
+    Tesseract t;
+    std::string args[] = {"tesseract", image, outBase, "--dpi", "300", "--psm", "0"};
+    char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                    args[4].data(), args[5].data(), args[6].data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    static char limit[] = "OMP_THREAD_LIMIT=1";
+    std::vector<char *> env{limit};
+    for (char **e = environ; *e != nullptr; ++e)
+        env.push_back(*e);
+    env.push_back(nullptr);
+    pid_t child = -1;
+    const bool started = posix_spawnp(&child, "tesseract", &actions, nullptr, argv, env.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started)
+        return t;
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child)
+        return t;
+    t.ms = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    FILE *f = std::fopen((outBase + ".osd").c_str(), "r");
+    if (f == nullptr)
+        return t;
+    char line[256];
+    int rotate = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        std::sscanf(line, "Rotate: %d", &rotate);
+        std::sscanf(line, "Orientation confidence: %lf", &t.confidence);
+    }
+    std::fclose(f);
+    std::filesystem::remove(outBase + ".osd");
+    // tesseract's "Rotate" is the clockwise turn that sets the page upright,
+    // which is the counter-clockwise turn it was given.
+    t.turn = rotate;
+    return t;
+}
+
+struct Tally {
+    int pages = 0, right = 0, unknown = 0, wrong = 0;
+    void add(int expected, int found)
+    {
+        ++pages;
+        if (found < 0)
+            ++unknown;
+        else if (found == expected)
+            ++right;
+        else
+            ++wrong;
+    }
+    void add(const Tally &t) { pages += t.pages, right += t.right, unknown += t.unknown, wrong += t.wrong; }
+    void print(const char *who, const char *what) const
+    {
+        std::printf("  %-22s %-18s %4d pages: %4d right (%5.1f %%), %4d unknown, %4d wrong\n", who, what, pages, right,
+                    pages ? 100.0 * right / pages : 0.0, unknown, wrong);
+    }
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// tesseract answers every page; beside its raw answers, those under this
+// orientation confidence (our choice of cut) are shown as "unknown".
+constexpr double kTesseractConfident = 2.0;
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int textPages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int otherPages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 20;
+    const int stride = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    void *loaded = dlopen(BENCH_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (loaded == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    auto orient = reinterpret_cast<ImageFn>(dlsym(loaded, "AutoOrientation"));
+    auto init = reinterpret_cast<long (*)(const char *)>(dlsym(loaded, "InitializeLib"));
+    auto terminate = reinterpret_cast<long (*)()>(dlsym(loaded, "TerminateLib"));
+    if (orient == nullptr || init == nullptr || terminate == nullptr || init("key") != 0) {
+        std::fprintf(stderr, "libLumivex: AutoOrientation not available\n");
+        return 1;
+    }
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("bench_orientation." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    Peer maker = startPageMaker();
+
+    const char *kinds[] = {"latin", "cjk", "form", "text+photo"};
+    Tally oursText[4][2], tessText[4][2], tessTextConfident[4][2];
+    Tally oursOther, tessOther, tessOtherConfident;
+    std::vector<double> oursMs, tessMs;
+    std::printf("orientation of A4 300-dpi pages, %d text and %d blank/photo pages at 4 turns each;"
+                " tesseract on every %d. page\n",
+                textPages, otherPages, stride);
+    bench::printLoad();
+    const int total = textPages + otherPages;
+    for (int number = 0; number < total; ++number) {
+        const bool text = number < textPages;
+        const int other = number - textPages;
+        const char *kind = text ? "text" : (other % 2 == 0 ? "blank" : "photo");
+        const int seed = text ? number : other / 2;
+        Page upright;
+        const std::string source = (folder / "upright.pnm").string();
+        if (!makePage(maker, kind, seed, source, &upright)) {
+            std::fprintf(stderr, "page %s %d could not be drawn\n", kind, seed);
+            return 1;
+        }
+        for (int q = 0; q < 4; ++q) {
+            const Page page = turnedCounterClockwise(upright, q);
+            NIDATA ni{};
+            ni.InImage.Pixel = uint32_t(page.width);
+            ni.InImage.Line = uint32_t(page.height);
+            ni.InImage.BytesPerLine = uint32_t(page.width * page.channels);
+            ni.InImage.BitsPerPixel = uint8_t(8 * page.channels);
+            ni.InImage.SamplePerPixel = uint8_t(page.channels);
+            ni.InImage.ScanMode = page.channels == 3 ? 4 : 2;
+            ni.InImage.XRes = ni.InImage.YRes = 300;
+            ni.InImage.CurPages = 1;
+            ni.OutImage.Rotate = 6;
+            void *out = nullptr;
+            long status = 0, result = 0;
+            oursMs.push_back(bench::millisecondsOf(
+                [&] { result = orient(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status); }));
+            const int ours = result == 0 ? turnOfStatus(status) : -1;
+            const bool peer = number % stride == 0;
+            const std::string turned = (folder / "turned.pnm").string();
+            Tesseract tess;
+            if (peer && writePnm(turned, page))
+                tess = runTesseract(turned, (folder / "osd").string());
+            if (peer)
+                tessMs.push_back(tess.ms);
+            const int tessConfident = tess.confidence >= kTesseractConfident ? tess.turn : -1;
+            if (text) {
+                const int k = (number / 2) % 4, colour = number % 2;
+                oursText[k][colour].add(90 * q, ours);
+                if (peer) {
+                    tessText[k][colour].add(90 * q, tess.turn);
+                    tessTextConfident[k][colour].add(90 * q, tessConfident);
+                }
+            } else {
+                oursOther.add(-2, ours); // every answer but unknown is wrong
+                if (peer) {
+                    tessOther.add(-2, tess.turn);
+                    tessOtherConfident.add(-2, tessConfident);
+                }
+            }
+        }
+        if ((number + 1) % 10 == 0)
+            std::fprintf(stderr, "%d of %d pages\n", number + 1, total);
+    }
+    std::fclose(maker.requests);
+    std::fclose(maker.answers);
+    waitpid(maker.child, nullptr, 0);
+    std::filesystem::remove_all(folder);
+    terminate();
+
+    Tally oursAll, tessAll, tessAllConfident;
+    std::printf("text pages by kind (gray, colour):\n");
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 2; ++c) {
+            const std::string what = std::string(kinds[k]) + (c ? " colour" : " gray");
+            oursText[k][c].print("AutoOrientation", what.c_str());
+            tessText[k][c].print("tesseract OSD", what.c_str());
+            tessTextConfident[k][c].print("tesseract OSD conf>=2", what.c_str());
+            oursAll.add(oursText[k][c]);
+            tessAll.add(tessText[k][c]);
+            tessAllConfident.add(tessTextConfident[k][c]);
+        }
+    std::printf("all text pages (aim: at least 97 %% right):\n");
+    oursAll.print("AutoOrientation", "text");
+    tessAll.print("tesseract OSD", "text");
+    tessAllConfident.print("tesseract OSD conf>=2", "text");
+    std::printf("blank and photo pages (right = none; aim: unknown, never a turn):\n");
+    oursOther.print("AutoOrientation", "blank/photo");
+    tessOther.print("tesseract OSD", "blank/photo");
+    tessOtherConfident.print("tesseract OSD conf>=2", "blank/photo");
+    const double oursMedian = percentile(oursMs, 0.5), tessMedian = percentile(tessMs, 0.5);
+    std::printf("CPU time per A4 300-dpi page, one thread (aim: 30 ms typical, 150 ms worst):\n");
+    std::printf("  AutoOrientation  median %8.1f ms  95th %8.1f ms  worst %8.1f ms\n", oursMedian,
+                percentile(oursMs, 0.95), percentile(oursMs, 1.0));
+    std::printf("  tesseract OSD    median %8.1f ms  95th %8.1f ms  worst %8.1f ms (whole process: read, OSD)\n",
+                tessMedian, percentile(tessMs, 0.95), percentile(tessMs, 1.0));
+    std::printf("  ratio ours / tesseract (medians) %.3f\n", tessMedian > 0 ? oursMedian / tessMedian : 0.0);
+    return 0;
+}
