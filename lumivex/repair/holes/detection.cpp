@@ -73,7 +73,8 @@ int prepareImages(const DetectRequest &req, WorkingCopy *wc)
     uint8_t *rgb = wc->rgb.get();
     if (ResizeNearest(req.source, sw, sh, req.colourMode, wc->w, wc->h, 4, &rgb) != 0)
         return -4001;
-    PHRMarkBackgroundColor(rgb, wc->w, wc->h, req.colourMode, bg);
+    if (PHRMarkBackgroundColor(rgb, wc->w, wc->h, req.colourMode, bg) != 0)
+        return -4001;
     uint8_t *gray = wc->gray.get();
     if (bg.BackgroundGray < 71)
         return RGBToGray(rgb, wc->w, wc->h, &gray) == 0 ? 0 : -4001;

@@ -42,9 +42,13 @@ int PHRMarkBackgroundColor(const uint8_t *image, int32_t width, int32_t height, 
                 if (near)
                     plane[at] = 255;
             }
-    // Specks of the backing's colour smaller than the window go.
-    ErodeRectByte(plane, width, height, 1, 1, 255, nullptr, bg.BandTop, bg.BandBottom, bg.BandLeft, bg.BandRight);
-    DilateRectByte(plane, width, height, 1, 1, 255, nullptr, bg.BandTop, bg.BandBottom, bg.BandLeft, bg.BandRight);
+    // Specks of the backing's colour smaller than the window go. Without
+    // memory for the opening the plane would keep them: a failure.
+    if (ErodeRectByte(plane, width, height, 1, 1, 255, nullptr, bg.BandTop, bg.BandBottom, bg.BandLeft, bg.BandRight) !=
+            0 ||
+        DilateRectByte(plane, width, height, 1, 1, 255, nullptr, bg.BandTop, bg.BandBottom, bg.BandLeft,
+                       bg.BandRight) != 0)
+        return -4001;
     return 0;
 }
 
