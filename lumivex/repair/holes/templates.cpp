@@ -3,6 +3,7 @@
  * offset lists, so that every ring or disk test is a walk over offsets.
  */
 #include <cstring>
+#include <vector>
 
 #include "frame/memory.h"
 #include "repair/holes/punch_holes.h"
@@ -46,6 +47,31 @@ void walkList(int32_t d, int kind, Emit &&emit)
         }
 }
 
+/* The templates' pixels, list after list, with each list's start: the
+ * same for every call, so made once. */
+struct TemplateShapes {
+    std::vector<TemplatePoint> points;
+    int32_t start[kMaxDiameter + 1][kTemplateKinds] = {};
+    int32_t count[kMaxDiameter + 1][kTemplateKinds] = {};
+    TemplateShapes()
+    {
+        for (int32_t d = kMinDiameter; d <= kMaxDiameter; ++d)
+            for (int k = 0; k < kTemplateKinds; ++k) {
+                start[d][k] = static_cast<int32_t>(points.size());
+                const int half = k % 5;
+                const int32_t shift = half == 2 || half == 4 ? d - 1 : 0; /* bottom-right anchored */
+                walkList(d, k, [&](int32_t x, int32_t y) { points.push_back({x - shift, y - shift}); });
+                count[d][k] = static_cast<int32_t>(points.size()) - start[d][k];
+            }
+    }
+};
+
+const TemplateShapes &templateShapes()
+{
+    static const TemplateShapes shapes;
+    return shapes;
+}
+
 } // namespace
 
 const PHRTemplateList &PHRTemplateTable::get(int32_t d, TemplateKind kind) const
@@ -54,18 +80,12 @@ const PHRTemplateList &PHRTemplateTable::get(int32_t d, TemplateKind kind) const
     return d < kMinDiameter || d > kMaxDiameter ? empty : lists[d][kind];
 }
 
-int64_t templateEntryCount()
-{
-    int64_t n = 0;
-    for (int32_t d = kMinDiameter; d <= kMaxDiameter; ++d)
-        for (int k = 0; k < kTemplateKinds; ++k)
-            walkList(d, k, [&](int32_t, int32_t) { ++n; });
-    return n;
-}
+int64_t templateEntryCount() { return static_cast<int64_t>(templateShapes().points.size()); }
 
 int PHRBuildTemplates(PHRTemplateTable *table, int32_t stride)
 {
-    static const int64_t total = templateEntryCount();
+    const TemplateShapes &shapes = templateShapes();
+    const int64_t total = static_cast<int64_t>(shapes.points.size());
     std::memset(table->lists, 0, sizeof table->lists);
     table->stride = stride;
     table->offsetBlock = static_cast<int32_t *>(AllocateMemory(nullptr, static_cast<uint32_t>(total * 4), 0));
@@ -75,21 +95,15 @@ int PHRBuildTemplates(PHRTemplateTable *table, int32_t stride)
         PHRFreeTemplates(table);
         return -4001;
     }
-    int64_t at = 0;
+    std::memcpy(table->pointBlock, shapes.points.data(), static_cast<size_t>(total) * sizeof(TemplatePoint));
+    for (int64_t i = 0; i < total; ++i)
+        table->offsetBlock[i] = shapes.points[i].x + shapes.points[i].y * stride;
     for (int32_t d = kMinDiameter; d <= kMaxDiameter; ++d)
         for (int k = 0; k < kTemplateKinds; ++k) {
             PHRTemplateList &list = table->lists[d][k];
-            list.offsets = table->offsetBlock + at;
-            list.points = table->pointBlock + at;
-            const int half = k % 5;
-            const int32_t shift = half == 2 || half == 4 ? d - 1 : 0; /* bottom-right anchored */
-            walkList(d, k, [&](int32_t x, int32_t y) {
-                const int32_t px = x - shift, py = y - shift;
-                table->offsetBlock[at] = px + py * stride;
-                table->pointBlock[at] = {px, py};
-                ++at;
-                ++list.count;
-            });
+            list.offsets = table->offsetBlock + shapes.start[d][k];
+            list.points = table->pointBlock + shapes.start[d][k];
+            list.count = shapes.count[d][k];
         }
     return 0;
 }

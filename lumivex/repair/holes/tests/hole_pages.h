@@ -129,8 +129,10 @@ inline Page drawPage(const PageSpec &spec)
     }
     for (const Hole &h : spec.holes) {
         PixelBox box{p.width, p.height, -1, -1};
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) {
+        const double reach = (std::max(h.w, h.h) + (h.shape == Shape::Double ? h.w : 0)) * spec.dpi / 25.4;
+        const int cx = mmToPx(h.cx, spec.dpi), cy = mmToPx(h.cy, spec.dpi), r = static_cast<int>(reach) + 2;
+        for (int y = std::max(cy - r, 0); y < std::min(cy + r, p.height); ++y)
+            for (int x = std::max(cx - r, 0); x < std::min(cx + r, p.width); ++x) {
                 const double fx = x + 0.5, fy = y + 0.5;
                 if (!inHole(h, fx, fy, spec.dpi))
                     continue;
