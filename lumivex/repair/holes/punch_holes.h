@@ -186,6 +186,22 @@ void countInteriorPixel(const VerifyContext &c, int32_t x, int32_t y, InteriorCo
 /* Rules 2 to 4; frameBox is checked when FrameCheck is set and not null. */
 int acceptInterior(const InteriorCounts &n, const VerifyContext &c, const Box *frameBox);
 
+/* Marking and drawing aids (no entry point reaches them). Drawings go
+ * into a 24-bit image of rows x stride pixels and are cut at its edges;
+ * colour components are clamped to 0..255. */
+struct DrawTarget {
+    uint8_t *rgb;
+    int32_t stride; /* pixels per row */
+    int32_t rows;
+};
+void PHRSetRectBits(const Box &b, uint8_t bits, const HoleMask &m);
+void PHRClearRectBits(const Box &b, uint8_t bits, const HoleMask &m);
+void PHRDrawCircle(const Box &b, const PHRTemplateTable &t, const DrawTarget &target, int r, int g, int bl);
+void PHRDrawSquare(const Box &b, const DrawTarget &target, int r, int g, int bl);
+void PHRDrawEllipse(const Box &b, const PHRTemplateTable &t, const DrawTarget &target, int r, int g, int bl);
+void PHRDrawDoublePunch(const Box &first, const Box &second, const PHRTemplateTable &t, const DrawTarget &target, int r,
+                        int g, int bl);
+
 /* Preprocessing tools. */
 int PHRMarkBackgroundColor(const uint8_t *image, int32_t width, int32_t height, uint8_t colourMode,
                            const PHRBackgroundInfo &bg);

@@ -329,3 +329,39 @@ TEST(PunchHoleRepair, BoxesBeyondTheWorkSquareOrThePageStayInside)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PunchHoleDrawing, OutlinesAndBitsStayInsideAndMatchTheShapes)
+{
+    Templates t(100);
+    std::vector<uint8_t> rgb(size_t(100) * 60 * 3, 0);
+    const DrawTarget target{rgb.data(), 100, 60};
+    auto at = [&](int x, int y) { return rgb[(size_t(y) * 100 + x) * 3]; };
+    PHRDrawSquare({10, 10, 39, 29}, target, 300, 0, -5);
+    EXPECT_EQ(at(10, 10), 255) << "components clamped";
+    EXPECT_EQ(at(12, 20), 255);
+    EXPECT_EQ(at(13, 20), 0) << "three pixels of frame";
+    PHRDrawCircle({70, 30, 109, 69}, t.table, target, 200, 0, 0); // cut at the right and bottom edges
+    EXPECT_EQ(at(89, 30), 200) << "top of the ring";
+    EXPECT_EQ(at(89, 40), 0) << "inside the ring";
+    std::fill(rgb.begin(), rgb.end(), 0);
+    PHRDrawEllipse({0, 0, 79, 39}, t.table, target, 100, 0, 0);
+    EXPECT_EQ(at(40, 0), 100) << "straight top side";
+    EXPECT_EQ(at(40, 39), 100) << "straight bottom side";
+    EXPECT_EQ(at(40, 20), 0);
+    std::fill(rgb.begin(), rgb.end(), 0);
+    PHRDrawDoublePunch({10, 10, 49, 49}, {30, 10, 69, 49}, t.table, target, 90, 0, 0);
+    EXPECT_EQ(at(10, 30), 90) << "left of the first circle";
+    EXPECT_EQ(at(67, 30), 90) << "right of the second circle";
+    EXPECT_EQ(at(30, 30), 0) << "the rings inside the other circle are left out";
+
+    Mask m(20, 20);
+    PHRSetRectBits({-5, -5, 4, 4}, kMaskHole | kMaskRow, m.view());
+    EXPECT_EQ(m.bytes[0], kMaskHole | kMaskRow);
+    EXPECT_EQ(m.bytes[5], 0);
+    PHRClearRectBits({0, 0, 30, 30}, kMaskRow, m.view());
+    EXPECT_EQ(m.bytes[0], kMaskHole);
+}
+
+} // namespace
