@@ -222,6 +222,10 @@ void freeHoleLists(HoleLists *l)
 int detectWorkingHoles(const DetectRequest &req, HoleLists *lists, uint8_t *backgroundGray)
 {
     *lists = HoleLists{};
+    if (req.dpi == 0) {
+        log(__LINE__, "Error! Bad value of resolution.");
+        return -4003;
+    }
     const uint64_t w64 = uint64_t{req.width} * kWorkingDpi / req.dpi,
                    h64 = uint64_t{req.height} * kWorkingDpi / req.dpi;
     log(__LINE__, "Preprocess start.");
