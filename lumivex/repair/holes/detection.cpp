@@ -93,6 +93,7 @@ int buildEdgeMask(WorkingCopy *wc)
     const uint8_t *p = wc->gray.get();
     int32_t *m = magnitude.get(), *hist = histogram.get();
     bool counted = false;
+    int32_t largest = 0; /* the mode lies at or below it */
     for (int32_t y = 1; y < h - 1; ++y) {
         const uint8_t *up = p + int64_t{y - 1} * w, *row = up + w, *down = row + w;
         for (int32_t x = 1; x < w - 1; ++x) {
@@ -101,12 +102,13 @@ int buildEdgeMask(WorkingCopy *wc)
             const int32_t v = gx * gx + gy * gy;
             m[int64_t{y} * w + x] = v;
             ++hist[v];
+            largest = std::max(largest, v);
             counted = true;
         }
     }
     int32_t mode = 0;
     if (counted)
-        for (int32_t i = 1; i < kHistogramBins; ++i)
+        for (int32_t i = 1; i <= largest; ++i)
             if (hist[i] > hist[mode])
                 mode = i;
     uint8_t *mask = wc->mask.get();
