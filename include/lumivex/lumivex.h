@@ -41,6 +41,8 @@
  *   MachineReadableDetection, MachineReadableDetectionFreeMemory
  * Continuous form paper
  *   ContFormPaperJpeg, ContFormPaper
+ * Punch holes
+ *   PunchHoleRemoval, PunchHoleDetection, PunchHoleRepair
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -54,6 +56,7 @@
 
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
+#include "lumivex/punchhole.h"
 #include "lumivex/recognition.h"
 
 #define LUMIVEX_API __attribute__((visibility("default")))
@@ -833,6 +836,41 @@ LUMIVEX_API long TaiwanIDCard(void *pSrc1, void *pSrc2, void **pDes1, void **pDe
  *   memory; or the resampler's failure code
  */
 LUMIVEX_API long DetectChinaIDCard(void *pSrc, void *pDes, pLNIDATA pNi, void *unused, long *pStatus);
+
+/*
+ * PunchHoleRemoval, PunchHoleDetection, PunchHoleRepair
+ *   pSrc      packed rows of InImage.Pixel x Line from the first byte (the
+ *             region offsets are not applied): ScanMode 2 with
+ *             BitsPerPixel 8, or ScanMode 4 with BitsPerPixel 24
+ *   pDes      Removal, Repair: the repaired copy; *pDes NULL receives a
+ *             new image (release with FreeMemory), otherwise a buffer of
+ *             Pixel x Line x bytes per pixel is written over.
+ *             Detection: must not be NULL, not written
+ *   reserved  not used
+ *   pBoxes    Detection fills the record (punchhole.h) with four new lists;
+ *             Repair fills the holes it lists and, having succeeded,
+ *             releases its lists (the pointers are left as they were: fill
+ *             the record again before the next repair)
+ *   The holes are filled from the paper around them; the fill colour is
+ *   InImage.BackgroundColor, or at 255 the model's PHRBackgroundColorR/G/B
+ *   settings (255 when missing), the colour the backing shows through a
+ *   hole.
+ * Return: 0 / status 0; -4003 with nothing stored for pStatus NULL;
+ *   -4003 / -1013 pNi NULL; -4007 / -1018 pSrc, pDes or pBoxes NULL;
+ *   -4003 / -1006 ScanMode 0 or 1; -4003 / -1008 BitsPerPixel not 8 or 24
+ *   or not the depth of ScanMode; -4003 / -1007 XRes 0 or BytesPerLine
+ *   shorter than a row; the family's code with status -1015: -4001 low
+ *   memory or a list of Repair's record holding more than 384 entries,
+ *   -4003 ScanMode 8 or 16, -4005 a NULL list in Repair's record
+ * Notes
+ *   1. Out.ImageWidth/ImageHeight become Pixel and Line after a removal
+ *      or a repair.
+ */
+LUMIVEX_API long PunchHoleRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+LUMIVEX_API long PunchHoleDetection(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus,
+                                    PUNCHHOLEINFO *pBoxes);
+LUMIVEX_API long PunchHoleRepair(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus,
+                                 PUNCHHOLEINFO *pBoxes);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 #include "lumivex/lumivex.h"
 
@@ -101,6 +102,33 @@ inline long formPaper(const ExportCall &c, bool jpeg)
     return result;
 }
 
+inline long punchHoleDetection(const ExportCall &c)
+{
+    PUNCHHOLEINFO boxes{};
+    const long r = PunchHoleDetection(c.src, c.des, c.ni, nullptr, c.status, &boxes);
+    FreeMemory(boxes.pSquareHole);
+    FreeMemory(boxes.pCircleHole);
+    FreeMemory(boxes.pEllipseHole);
+    FreeMemory(boxes.pDoublePunchHole);
+    return r;
+}
+
+inline long punchHoleRepair(const ExportCall &c)
+{
+    PUNCHHOLEINFO boxes{};
+    boxes.pSquareHole = static_cast<PUNCHHOLE_RECT *>(std::calloc(1, sizeof(PUNCHHOLE_RECT)));
+    boxes.pCircleHole = static_cast<PUNCHHOLE_RECT *>(std::calloc(1, sizeof(PUNCHHOLE_RECT)));
+    boxes.pEllipseHole = static_cast<PUNCHHOLE_RECT *>(std::calloc(1, sizeof(PUNCHHOLE_RECT)));
+    boxes.pDoublePunchHole = static_cast<PUNCHHOLE_PAIR *>(std::calloc(1, sizeof(PUNCHHOLE_PAIR)));
+    // Lists not of the library's allocator: its release leaves them alone.
+    const long r = PunchHoleRepair(c.src, c.des, c.ni, nullptr, c.status, &boxes);
+    std::free(boxes.pSquareHole);
+    std::free(boxes.pCircleHole);
+    std::free(boxes.pEllipseHole);
+    std::free(boxes.pDoublePunchHole);
+    return r;
+}
+
 } // namespace detail
 
 // clang-format off
@@ -131,6 +159,9 @@ inline const ImageExport kImageExports[] = {
     {"GrayQuality", PageKind::Colour, 8, [](const ExportCall &c) { return GrayQuality(c.src, c.des, c.ni, nullptr, c.status); }},
     {"JpegEncoder", PageKind::Gray, 0, [](const ExportCall &c) { unsigned long size = 0; return JpegEncoder(c.src, c.des, c.ni, &size, c.status); }},
     {"MultiStream", PageKind::Colour, 0, [](const ExportCall &c) { return MultiStream(c.src, nullptr, c.ni, nullptr, c.status); }},
+    {"PunchHoleDetection", PageKind::Gray, 0, detail::punchHoleDetection},
+    {"PunchHoleRemoval", PageKind::Gray, 8, [](const ExportCall &c) { return PunchHoleRemoval(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"PunchHoleRepair", PageKind::Gray, 8, detail::punchHoleRepair},
     {"SwitchBackground", PageKind::Gray, 8, [](const ExportCall &c) { return SwitchBackground(c.src, c.des, c.ni, nullptr, c.status); }},
     {"lThreshold", PageKind::Gray, 1, [](const ExportCall &c) { return lThreshold(c.src, c.des, c.ni, nullptr, c.status); }},
 };

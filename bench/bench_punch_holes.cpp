@@ -1,0 +1,102 @@
+// Punch-hole detection plus repair of an A4 300-dpi gray page (white
+// paper, two round holes at the left edge and one at the top, print near
+// the edges, the shadow rim a white backing casts) through libLumivex's
+// PunchHoleRemoval, against OpenCV doing the same job (HoughCircles in the
+// four edge bands, then inpaint; the shared OpenCV peer with Debian's
+// python3-opencv), one core each. Both are scored on the drawn holes:
+// hole pixels left more than 8 levels from the paper.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "bench_support.h"
+#include "hole_pages.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+using RemoveFn = long (*)(void *, void **, pLNIDATA, void *, long *);
+using FreeFn = long (*)(void *);
+
+int unrepaired(const phrtest::Page &page, const uint8_t *out, int paper)
+{
+    int n = 0;
+    for (size_t i = 0; i < page.holeMask.size(); ++i)
+        n += page.holeMask[i] && std::abs(out[i] - paper) > 8;
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    void *library = dlopen(BENCH_LUMIVEX_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    auto remove = reinterpret_cast<RemoveFn>(dlsym(library, "PunchHoleRemoval"));
+    auto release = reinterpret_cast<FreeFn>(dlsym(library, "FreeMemory"));
+    if (remove == nullptr || release == nullptr) {
+        std::fprintf(stderr, "libLumivex has no PunchHoleRemoval\n");
+        return 1;
+    }
+    using phrtest::Shape;
+    phrtest::PageSpec spec{210, 297, 300, 1, {246, 246, 246}, {255, 255, 255}, {}, true};
+    spec.holes = {{Shape::Circle, 12, 108.5, 6, 6}, {Shape::Circle, 12, 188.5, 6, 6}, {Shape::Circle, 105, 12, 6, 6}};
+    const phrtest::Page page = phrtest::drawPage(spec);
+    const int paper = 246;
+
+    NIDATA ni{};
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.Pixel = uint32_t(page.width);
+    ni.InImage.Line = uint32_t(page.height);
+    ni.InImage.BytesPerLine = uint32_t(page.width);
+    ni.InImage.XRes = ni.InImage.YRes = 300;
+    ni.InImage.BackgroundColor = 254; /* a white backing, without the settings */
+
+    double ours = 1e300, theirs = 1e300;
+    int ourLeft = -1, peerLeft = -1;
+    {
+        bench::OpenCVPeer peer("bench_punch_holes", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.gray", &page.pixels}},
+                               {std::to_string(page.width), std::to_string(page.height), "300"});
+        void *out = nullptr;
+        for (int r = 0; r < repetitions; ++r) {
+            long status = 0;
+            ours = std::min(ours, bench::millisecondsOf([&] {
+                                if (remove(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status) != 0)
+                                    std::fprintf(stderr, "PunchHoleRemoval failed: %ld\n", status);
+                            }));
+            theirs = std::min(theirs, peer.time("remove"));
+        }
+        ourLeft = unrepaired(page, static_cast<uint8_t *>(out), paper);
+        release(out);
+        peer.time("report");
+        peer.time("save");
+        std::vector<uint8_t> peerPage(page.pixels.size());
+        const auto folder = std::filesystem::temp_directory_path() / ("bench_punch_holes." + std::to_string(getpid()));
+        if (std::ifstream in{folder / "peer.out", std::ios::binary})
+            if (in.read(reinterpret_cast<char *>(peerPage.data()), std::streamsize(peerPage.size())))
+                peerLeft = unrepaired(page, peerPage.data(), paper);
+    }
+    int holePixels = 0;
+    for (uint8_t m : page.holeMask)
+        holePixels += m;
+    bench::printLoad();
+    std::printf("punch-hole detection and repair, A4 gray at 300 dpi (%d x %d), 3 round holes (%d pixels), "
+                "print near the edges, best of %d, one core\n",
+                page.width, page.height, holePixels, repetitions);
+    std::printf("  %-46s %9.2f ms  hole pixels off the paper %6d\n", "OpenCV HoughCircles in the bands + inpaint",
+                theirs, peerLeft);
+    std::printf("  %-46s %9.2f ms  hole pixels off the paper %6d  time ratio %.2f\n", "PunchHoleRemoval", ours, ourLeft,
+                ours / theirs);
+    dlclose(library);
+    return 0;
+}
