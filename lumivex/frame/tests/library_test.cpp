@@ -58,6 +58,8 @@ const std::set<std::string> kRecognitionExports = {
     "OMRCorrection",     "TaiwanIDCard",             "DetectChinaIDCard",
     "MachineReadableDetection", "MachineReadableDetectionFreeMemory"};
 const std::set<std::string> kCarrierExports = {"ContFormPaper", "ContFormPaperJpeg"};
+const std::set<std::string> kGeometryExports = {"BookScanCorrection", "ColorRegistration", "ImageMagnification",
+                                                 "ImageMagnificationProofread"};
 
 // One loaded copy of the library. It stays loaded: its state lives until
 // the process ends, as it does in the backend.
@@ -104,9 +106,9 @@ TEST(Library, ExportsExactlyItsFunctions)
     for (const std::string &s : exported)
         EXPECT_TRUE(kFrameExports.count(s) || kJpegExports.count(s) || kBilevelExports.count(s) ||
                     kColourExports.count(s) || kThresholdExports.count(s) || kCropDeskewExports.count(s) ||
-                    kRecognitionExports.count(s) || kCarrierExports.count(s))
+                    kRecognitionExports.count(s) || kCarrierExports.count(s) || kGeometryExports.count(s))
             << s << " must not be exported";
-    for (const auto *family : {&kRecognitionExports, &kCarrierExports})
+    for (const auto *family : {&kRecognitionExports, &kCarrierExports, &kGeometryExports})
         for (const std::string &f : *family)
             EXPECT_TRUE(exported.count(f)) << f << " missing";
 }
