@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "book_scan.h"
+#include "page_mesh.h"
 #include "frame/logger.h"
 #include "primitives/packed_pixels.h"
 #include "primitives/rect_morphology.h"
@@ -251,6 +252,48 @@ int32_t checkModes(int32_t srcMode, int32_t desMode, uint32_t modeBits)
     return 0;
 }
 
+// Page meshes from the edge contours of the working image, in image pixels.
+int32_t buildMeshes(const Working &wk, const BSCLine &line, const uint8_t *marks, int32_t resolution,
+                    BSCMesh (&meshes)[2], int32_t (&across)[2], int32_t (&along)[2])
+{
+    const uint64_t n = uint64_t(wk.w) * uint64_t(wk.h);
+    lvgeo::WorkBlock<uint8_t> edges(n, false);
+    if (!edges) {
+        BSCLOG(0x80000001, "Error! Allocate memory fail.\n");
+        return -4001;
+    }
+    for (uint64_t p = 0; p < n; ++p)
+        edges[p] = marks[p] & kEdge;
+    ContourStore store{};
+    int64_t r = SCInitContourStore(&store, int64_t(n), 1024, 1024);
+    if (r == 0)
+        r = SCTraceContoursEx(lv::MutableImageView{edges.get(), wk.w, wk.h, wk.w, 8, 0, 0, 0}, 1, &store);
+    if (r != 0) {
+        SCFreeContourStore(&store);
+        return int32_t(r);
+    }
+    int32_t angles[2] = {0, 0};
+    if (BSCDetectPageAngles(wk.w, wk.h, line, store, angles) != 0) {
+        BSCLOG(0x80000002, "Warnning! Can not get page angle.\n");
+        angles[0] = angles[1] = 0;
+    }
+    r = BSCBuildPageMeshes(marks, wk.w, wk.h, store, line, angles, meshes, across, along);
+    SCFreeContourStore(&store);
+    if (r != 0)
+        return int32_t(r);
+    if (wk.reduced) {
+        const int64_t f = (int64_t(resolution) * 1024) / kWorkingDpi;
+        for (int p = 0; p < 2; ++p) {
+            across[p] = int32_t((across[p] * f) >> 10);
+            along[p] = int32_t((along[p] * f) >> 10);
+            for (auto &pt : meshes[p].pt)
+                for (int32_t &v : pt)
+                    v = int32_t((v * f) >> 10);
+        }
+    }
+    return 0;
+}
+
 int32_t correct(const Request &rq, int32_t resolution, uint32_t modeBits, uint32_t *outWidth, uint32_t *outHeight)
 {
     int32_t r = checkModes(rq.srcMode, rq.desMode, modeBits);
@@ -258,11 +301,6 @@ int32_t correct(const Request &rq, int32_t resolution, uint32_t modeBits, uint32
         return r;
     if (rq.width <= 0 || rq.height <= 0 || rq.des == nullptr || rq.src == nullptr)
         return -4003;
-    if (modeBits & BSC_MODE_DEWARPING) {
-        // The page meshes and their dewarp are not part of this library yet.
-        BSCLOG(0x80000001, "Warning! Dewarping is not supported.\n");
-        return -4002;
-    }
     Working wk;
     r = buildWorking(rq, resolution, wk);
     if (r < 0) {
@@ -284,12 +322,53 @@ int32_t correct(const Request &rq, int32_t resolution, uint32_t modeBits, uint32
     }
     markEdgesAndSide(wk, line, marks.get());
     BSCLOG(0x80000003, "Checked! Preprocess done.\n");
-    r = removeShadow(rq, wk, line, marks.get());
+    const bool dewarp = (modeBits & BSC_MODE_DEWARPING) != 0;
+    // Shadow removal writes the destination, or before dewarping an
+    // intermediate of gray or 24-bit colour.
+    uint8_t *intermediate = nullptr;
+    lvgeo::WorkBlock<uint8_t> intermediateOwner;
+    const uint8_t *toDewarp = rq.src;
+    int32_t toDewarpMode = rq.srcMode;
+    if (modeBits & BSC_MODE_SHADOW_REMOVAL) {
+        const int32_t interMode = rq.desMode == 2 ? 2 : 4;
+        const Request target = dewarp ? Request{rq.src, rq.width, rq.height, rq.srcMode, interMode, &intermediate} : rq;
+        r = removeShadow(target, wk, line, marks.get());
+        intermediateOwner.adopt(intermediate);
+        if (r != 0)
+            return r;
+        if (!dewarp) {
+            *outWidth = uint32_t(rq.width);
+            *outHeight = uint32_t(rq.height);
+            BSCLOG(0x80000003, "Checked! Shadow removal done.\n");
+            BSCLOG(0x80000003, "Checked! Dewarping done.\n");
+            return 0;
+        }
+        toDewarp = intermediate;
+        toDewarpMode = interMode;
+    }
+    BSCLOG(0x80000003, "Checked! Shadow removal done.\n");
+    BSCMesh meshes[2];
+    int32_t across[2] = {0, 0}, along[2] = {0, 0};
+    r = buildMeshes(wk, line, marks.get(), resolution, meshes, across, along);
+    if (r == -1) {
+        // A page without content has no mesh: the page is passed through.
+        BSCLOG(0x80000001, "Warning! A page holds no content; not dewarped.\n");
+        *outWidth = uint32_t(rq.width);
+        *outHeight = uint32_t(rq.height);
+        return passThrough(rq);
+    }
     if (r != 0)
         return r;
-    *outWidth = uint32_t(rq.width);
-    *outHeight = uint32_t(rq.height);
-    BSCLOG(0x80000003, "Checked! Shadow removal done.\n");
+    if (toDewarpMode == 2 && rq.desMode != 2) {
+        BSCLOG(0x80000001, "Error! Not support input value of SrcColorMode:%d and DesColorMode:%d.\n", rq.srcMode,
+               rq.desMode);
+        return -4003;
+    }
+    const BSCDewarpRequest dw{toDewarp, rq.width, rq.height, toDewarpMode, line.vertical,
+                              meshes,   across,   along,     rq.desMode};
+    r = BSCDewarpPages(dw, rq.des, outWidth, outHeight);
+    if (r != 0)
+        return r;
     BSCLOG(0x80000003, "Checked! Dewarping done.\n");
     return 0;
 }

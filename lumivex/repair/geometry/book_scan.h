@@ -38,12 +38,13 @@ struct BSCLine {
  *   des                  address of the destination: null is allocated
  *                        (FreeMemory); src itself corrects in place
  *   outWidth, outHeight  size of the destination
- * Return: 0; -4001 memory; -4003 mode, mode pair or mode bits; -4002 for
- *   the dewarping road, which this library does not build
+ * Return: 0; -4001 memory; -4003 mode, mode pair or mode bits; a failure
+ *   of the contour tracer on the dewarping road
  * Notes
- *   1. No binding line: the page is passed through (copied or converted)
- *      with result 0.
- *   2. Every working buffer is released on every path; only the
+ *   1. No binding line, or a page side without content on the dewarping
+ *      road: the page is passed through (copied or converted), result 0.
+ *   2. Dewarping always stores a new destination in *des, whatever it held.
+ *   3. Every working buffer is released on every path; only the
  *      destination goes to the caller.
  */
 int32_t BSCBookScanCorrectionMain(uint8_t *src, int32_t width, int32_t height, int32_t srcMode, int32_t desMode,

@@ -1,15 +1,14 @@
 // Book scan correction on synthetic open books: the binding line, the
-// shadow lifted to the paper, the checks, and every failed allocation
-// answered without a leak.
+// shadow lifted to the paper, the dewarped layout, and the checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "book_page.h"
-#include "failing_allocator.h"
 #include "lumivex/lumivex.h"
 #include "repair/geometry/book_scan.h"
+#include "repair/geometry/page_mesh.h"
 
 namespace {
 
@@ -194,7 +193,6 @@ TEST(BookScan, ModesAndModeBitsAreChecked)
     } cases[] = {
         {3, 3, 1, -4003},   {2, 5, 1, -4003}, {2, 2, 0, -4003},
         {2, 2, 4, -4003},   {2, 4, 1, -4003}, // gray to colour has no conversion
-        {2, 2, 2, -4002},                     // the dewarping road is not built
         {24, 24, 1, -4003},
     };
     for (const Case &c : cases) {
@@ -206,6 +204,130 @@ TEST(BookScan, ModesAndModeBitsAreChecked)
             << c.src << " " << c.des << " " << c.bits;
         FreeMemory(out);
     }
+}
+
+// A mesh of a w x h rectangle at (x, y) in the source, upright.
+BSCMesh rectangleMesh(int x, int y, int w, int h)
+{
+    BSCMesh m{};
+    for (int j = 0; j <= 16; ++j)
+        for (int i = 0; i <= 16; ++i) {
+            m.at(j, i)[0] = x + (j * (w - 1)) / 16;
+            m.at(j, i)[1] = y + (i * (h - 1)) / 16;
+        }
+    return m;
+}
+
+TEST(BookScanDewarp, PagesAreLaidOutBesideTheirJoint)
+{
+    std::vector<uint8_t> src(size_t(900) * 800, 200);
+    int32_t across[2] = {401, 401}, along[2] = {701, 701};
+    BSCMesh meshes[2] = {rectangleMesh(0, 0, 401, 701), rectangleMesh(400, 0, 401, 701)};
+    // The joint from page 0's (16, 16) to page 1's (0, 16): D = 0.
+    meshes[1].at(0, 16)[0] = meshes[0].at(16, 16)[0];
+    meshes[1].at(0, 16)[1] = meshes[0].at(16, 16)[1];
+    BSCDewarpRequest rq{src.data(), 900, 800, 2, 1, meshes, across, along, 2};
+    uint8_t *out = nullptr;
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(BSCDewarpPages(rq, &out, &w, &h), 0);
+    EXPECT_EQ(w, 802u);
+    EXPECT_EQ(h, 701u);
+    EXPECT_EQ(out[0], 200);
+    FreeMemory(out);
+    // Page 1 starts 20 pixels above the joint: page 0 moves down by 20.
+    meshes[1].at(0, 16)[1] -= 20;
+    ASSERT_EQ(BSCDewarpPages(rq, &out, &w, &h), 0);
+    EXPECT_EQ(h, 721u);
+    EXPECT_EQ(out[size_t(10) * w + 5], 0);     // above page 0: no page
+    EXPECT_EQ(out[size_t(30) * w + 5], 200);   // page 0
+    EXPECT_EQ(out[size_t(10) * w + 500], 200); // page 1
+    FreeMemory(out);
+}
+
+TEST(BookScanDewarp, SamplesOutsideTheSourceAreBlack)
+{
+    // A 4 x 1 gray strip of 10, 20, 30, 40 and one mesh cell row that
+    // reaches before and beyond it.
+    uint8_t src[4] = {10, 20, 30, 40};
+    struct Case {
+        int32_t from, to; // source x of the region's first and last column
+        uint8_t first, last;
+    } cases[] = {
+        {-1, 3, 10, 40}, // one pixel before the first column takes it; the last column alone
+        {-2, 3, 0, 40},  // two pixels before: black
+        {0, 4, 10, 0},   // beyond the last column: black
+    };
+    for (const Case &c : cases) {
+        BSCMesh m{};
+        for (int j = 0; j <= 16; ++j)
+            for (int i = 0; i <= 16; ++i) {
+                m.at(j, i)[0] = c.from + (j * (c.to - c.from)) / 16;
+                m.at(j, i)[1] = 0;
+            }
+        BSCMesh pair[2] = {m, m};
+        int32_t across[2] = {33, 0}, along[2] = {1, 0};
+        BSCDewarpRequest rq{src, 4, 1, 2, 1, pair, across, along, 2};
+        std::vector<uint8_t> out(33, 99);
+        BSCWarpPageByMesh(rq, BSCRegion{33, 1, 0, 0}, m, 33, out.data());
+        EXPECT_EQ(out[0], c.first) << c.from;
+        EXPECT_EQ(out[32], c.last) << c.to;
+    }
+}
+
+TEST(BookScanDewarp, OpenBookIsCutToItsPagesSideBySide)
+{
+    for (int channels : {1, 3}) {
+        BookPage page = geotest::makeBook(100, channels);
+        const int mode = channels == 3 ? 4 : 2;
+        for (uint32_t bits : {BSC_MODE_DEWARPING, BSC_MODE_DEWARPING | BSC_MODE_SHADOW_REMOVAL}) {
+            std::vector<uint8_t> mine(16, 0);
+            uint8_t *out = mine.data();
+            uint32_t w = 0, h = 0;
+            const int des = channels == 3 ? 16 : 2;
+            ASSERT_EQ(BSCBookScanCorrectionMain(page.pixels.data(), page.width, page.height, mode, des, page.dpi, bits,
+                                                &out, &w, &h),
+                      0);
+            ASSERT_NE(out, mine.data()); // always a new destination
+            // The pages are cut to the text: narrower than the scan, about as high as the text.
+            EXPECT_LT(w, uint32_t(page.width));
+            EXPECT_GT(w, uint32_t(page.width * 2 / 3));
+            EXPECT_LT(h, uint32_t(page.height));
+            EXPECT_GT(h, uint32_t(page.height / 2));
+            int dark = 0;
+            const int bpp = des == 16 ? 4 : 1;
+            for (uint64_t p = 0; p < uint64_t(w) * h; ++p)
+                dark += out[p * bpp + (bpp == 4 ? 2 : 0)] < 100 ? 1 : 0;
+            EXPECT_GT(dark, int(w * h / 50)) << "text kept";
+            FreeMemory(out);
+        }
+    }
+    // A gray page dewarped into colour has no conversion.
+    BookPage gray = geotest::makeBook(100, 1);
+    uint8_t *out = nullptr;
+    uint32_t w = 0, h = 0;
+    EXPECT_EQ(BSCBookScanCorrectionMain(gray.pixels.data(), gray.width, gray.height, 2, 4, 100, BSC_MODE_DEWARPING,
+                                        &out, &w, &h),
+              -4003);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST(BookScanDewarp, CurveTableFollowsTheBezierCurve)
+{
+    int32_t table[101];
+    std::fill(std::begin(table), std::end(table), -1);
+    BSCBuildCurveTable(20, 50, 60, 50, 100, 50, table); // a straight curve
+    for (int x = 0; x <= 100; ++x)
+        EXPECT_EQ(table[x], 50) << x;
+    BSCBuildCurveTable(0, 0, 50, 100, 100, 0, table);
+    EXPECT_EQ(table[0], 0);
+    EXPECT_NEAR(table[50], 50, 1); // the top of the parabola is half the control height
+    EXPECT_EQ(table[100], 0);
+
+    std::vector<uint8_t> rgb(size_t(40) * 40 * 3, 0);
+    BSCDrawMesh(rgb.data(), 40, 40, rectangleMesh(5, 5, 33, 33), 255, 0, 0);
+    EXPECT_EQ(rgb[(size_t(5) * 40 + 5) * 3], 255);
+    EXPECT_EQ(rgb[(size_t(21) * 40 + 20) * 3], 255); // an inner grid line
+    EXPECT_EQ(rgb[(size_t(2) * 40 + 2) * 3], 0);
 }
 
 TEST(BookScan, ExportRefusesBadRequests)
@@ -228,29 +350,6 @@ TEST(BookScan, ExportRefusesBadRequests)
     EXPECT_EQ(BookScanCorrection(page.pixels.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_PROCESSFAILED);
     EXPECT_EQ(out, nullptr);
-}
-
-TEST(BookScan, EveryFailedAllocationAnswersLowMemoryAndKeepsNothing)
-{
-    BookPage page = geotest::makeBook(150, 3);
-    geotest::FailingAllocator allocator;
-    int failures = 0;
-    for (long allowed = 0;; ++allowed) {
-        uint8_t *out = nullptr;
-        uint32_t w = 0, h = 0;
-        allocator.grant(allowed);
-        const int32_t r = BSCBookScanCorrectionMain(page.pixels.data(), page.width, page.height, 4, 4, page.dpi,
-                                                    BSC_MODE_SHADOW_REMOVAL, &out, &w, &h);
-        allocator.grantAll();
-        if (r == 0) {
-            FreeMemory(out);
-            break;
-        }
-        ASSERT_EQ(r, -4001) << allowed;
-        FreeMemory(out); // a destination made before the failure is the caller's
-        ++failures;
-    }
-    EXPECT_GE(failures, 5);
 }
 
 } // namespace

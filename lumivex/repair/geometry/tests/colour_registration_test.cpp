@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "failing_allocator.h"
 #include "lumivex/lumivex.h"
 #include "repair/geometry/colour_registration.h"
 
@@ -180,6 +181,15 @@ TEST(ColourRegistration, ExportRefusesBadRequests)
     ni.InImage.BytesPerLine = 20; // rows too short for three bytes a pixel
     EXPECT_EQ(ColorRegistration(page.rgb.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(ColorRegistration(page.rgb.data(), &out, &ni, nullptr, nullptr), ERR_BADVALUE);
+    EXPECT_EQ(out, nullptr);
+
+    // No memory for the output: low memory, nothing handed out.
+    ni = recordFor(page);
+    geotest::FailingAllocator allocator;
+    allocator.grant(0);
+    EXPECT_EQ(ColorRegistration(page.rgb.data(), &out, &ni, nullptr, &status), ERR_LOWMEMORY);
+    allocator.grantAll();
+    EXPECT_EQ(status, SS_LOWMEMORY);
     EXPECT_EQ(out, nullptr);
 }
 
