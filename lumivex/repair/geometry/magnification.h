@@ -19,6 +19,7 @@
 #define LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_H
 
 #include <cstdint>
+#include <string>
 
 struct IMPDataSet {
     uint8_t bLoaded;
@@ -61,6 +62,9 @@ long IM_ReadVariationData(const char *path, int32_t resolution, int32_t count, I
 void IM_SetupDataBuffer(IMPDataSet *set);
 int IM_FileExist(const char *path);
 void IM_FreeDataSet(IMPDataSet *set);
+/* One integer of an INI-style file at path (sections and keys without
+ * regard to case, ";" comments, lines up to 259 characters); found. */
+bool IM_ReadIniInteger(const std::string &path, const char *section, const char *key, int32_t *value);
 /* The set of a feed mode (1, 2) and exact resolution (150 ... 600), or null. */
 const IMPDataSet *IM_DataSet(int32_t feedMode, int32_t resolution);
 

@@ -53,6 +53,8 @@ std::string trimmed(const char *text, size_t n)
 
 bool sameText(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
 
+} // namespace
+
 /*
  * One integer of an INI-style file, as the library's settings reader
  * takes it (sections and keys without regard to case, ";" comments, the
@@ -60,7 +62,7 @@ bool sameText(const std::string &a, const char *b) { return strcasecmp(a.c_str()
  * from the path given: these files lie beside the library, not among its
  * settings. Lines are read up to 259 characters. Return: found.
  */
-bool readIniInteger(const std::string &path, const char *section, const char *key, int32_t *value)
+bool IM_ReadIniInteger(const std::string &path, const char *section, const char *key, int32_t *value)
 {
     FILE *f = std::fopen(path.c_str(), "r");
     if (f == nullptr)
@@ -100,11 +102,13 @@ bool readIniInteger(const std::string &path, const char *section, const char *ke
     return found;
 }
 
+namespace {
+
 void readKey(const std::string &index, const std::string &section, const char *key, int32_t resolution, int32_t *field)
 {
     char name[64];
     std::snprintf(name, sizeof name, "%s%d", key, resolution);
-    readIniInteger(index, section.c_str(), name, field);
+    IM_ReadIniInteger(index, section.c_str(), name, field);
 }
 
 // Reads one line of at most kLineBytes - 1 characters; the rest of a
@@ -249,7 +253,7 @@ long IM_LoadIMPData(const char *folder, const char *baseName, int32_t resolution
     const std::string key = std::to_string(set->VariationDataCnt / 2);
     for (int k = 0; k < 2; ++k) {
         const std::string name = std::string(k == 0 ? "BIX" : "BIY") + std::to_string(resolution) + "G";
-        readIniInteger(data, name.c_str(), key.c_str(), &probe[k]);
+        IM_ReadIniInteger(data, name.c_str(), key.c_str(), &probe[k]);
     }
     if (probe[0] + probe[1] == 0) {
         IMLOG("load ini failed\n");
