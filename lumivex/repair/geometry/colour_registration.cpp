@@ -155,6 +155,11 @@ void decideRows(const uint8_t *src, uint8_t *out, int64_t stride, int64_t width,
         uint8_t *o = out + j * stride;
         const uint8_t *oUp = out + (j - 1) * stride;
         for (int64_t k = 2; k < width - 2; ++k) {
+            // A gray pixel stays itself when neutralised; it matters only
+            // for the second look at an upper-left pixel that is not gray.
+            const uint8_t *p = row + 3 * k, *oul = oUp + 3 * (k - 1);
+            if (p[0] == p[1] && p[1] == p[2] && (oul[0] == oul[1] || oul[0] == oul[2]))
+                continue;
             const Window w{at(row, k),     at(up, k),      at(down, k),     at(row, k - 1),  at(row, k + 1),
                            at(up, k - 1),  at(up, k + 1),  at(down, k - 1), at(down, k + 1), at(oUp, k),
                            at(oUp, k - 1), at(oUp, k + 1), at(o, k - 1)};
