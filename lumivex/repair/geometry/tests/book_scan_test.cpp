@@ -7,6 +7,7 @@
 
 #include "book_page.h"
 #include "lumivex/lumivex.h"
+#include "repair/geometry/binding_valleys.h"
 #include "repair/geometry/book_scan.h"
 #include "repair/geometry/page_mesh.h"
 
@@ -59,6 +60,26 @@ TEST(BookScan, BindingLineLiesOnTheGutterInEitherDirection)
     EXPECT_EQ(line.vertical, 0);
     for (int x : {0, h / 2, h - 1})
         EXPECT_LE(std::abs(BSCLineRowAt(line, x) - gutter), w / 100) << x;
+}
+
+TEST(BookScan, ValleyFinderAgreesOnTheGutter)
+{
+    const BookPage page = geotest::makeBook(150, 1);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> g = grayAt100(page, w, h);
+    BSCLine line{};
+    ASSERT_EQ(BSCDetectBindingLineByValleys(g.data(), w, h, &line), 0);
+    EXPECT_EQ(line.vertical, 1);
+    const int gutter = page.gutter * 100 / page.dpi;
+    EXPECT_LE(std::abs(BSCLineColumnAt(line, h / 2) - gutter), w / 100);
+    // A plain page has no runs at all.
+    std::vector<uint8_t> plain(size_t(w) * h, 180);
+    EXPECT_EQ(BSCDetectBindingLineByValleys(plain.data(), w, h, &line), -1);
+
+    BSCCandidate c[3] = {{0, 0, 5, 1}, {0, 0, 9, 1}, {0, 0, 5, 2}};
+    EXPECT_EQ(BSCCompareStrength(&c[0], &c[1]), 1);
+    EXPECT_EQ(BSCCompareStrength(&c[1], &c[0]), -1);
+    EXPECT_EQ(BSCCompareStrength(&c[0], &c[2]), 0);
 }
 
 TEST(BookScan, PlainAndBlackPagesGiveTheirDocumentedAnswers)
