@@ -5,6 +5,7 @@
  * leaves, and the ordering of four corner values.
  *
  *   CDFCDeskewOnly, CDFCColor2Gray, CDFCFillEdge, CDFCMinToFront
+ *   CropDeskewForCameraFindArea   the crop by projection classes
  */
 #ifndef LUMIVEX_REPAIR_GEOMETRY_CAMERA_CROP_H
 #define LUMIVEX_REPAIR_GEOMETRY_CAMERA_CROP_H
@@ -50,5 +51,18 @@ long CDFCFillEdge(const uint8_t *rotated, int32_t width, int32_t height, uint16_
 
 /* The smallest of the four to the front, the others in their order. 0. */
 int CDFCMinToFront(int32_t values[4]);
+/*
+ * CropDeskewForCameraFindArea
+ *   A photographed page turned upright (orientation pipeline, then the
+ *   best of 21 angles one degree apart by the row profile of a page mask)
+ *   and cut to the page's bounds; outside the source is white.
+ *   des       receives a new buffer (FreeMemory); one held there is
+ *             released first
+ * Return: 0; -4003 width or height 0; -4002 BitsPerPixel not 8 or 24
+ *   (tested before the source is read); -4001 memory; the orientation
+ *   pipeline's or the resampler's failure.
+ */
+long CropDeskewForCameraFindArea(const uint8_t *src, int32_t width, int32_t height, uint16_t resolution, uint8_t **des,
+                                 int32_t *outWidth, int32_t *outHeight, NIDATA *ni);
 
 #endif /* LUMIVEX_REPAIR_GEOMETRY_CAMERA_CROP_H */

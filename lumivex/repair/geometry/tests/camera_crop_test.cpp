@@ -119,3 +119,65 @@ TEST(CameraCrop, DarkMarginsOfARotatedPageAreTrimmed)
 }
 
 } // namespace
+
+namespace {
+
+// A light page of 240 x 300 turned by 4 degrees on a dark table, with
+// dark text lines across it, in a 400 x 440 photograph.
+std::vector<uint8_t> photograph(int &w, int &h, int bytes)
+{
+    w = 400;
+    h = 440;
+    std::vector<uint8_t> p(size_t(w) * h * bytes, 40);
+    const double a = 4 * M_PI / 180, cs = std::cos(a), sn = std::sin(a);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // Page coordinates of this pixel, the page centred.
+            const double u = (x - w / 2) * cs + (y - h / 2) * sn + 120, v = -(x - w / 2) * sn + (y - h / 2) * cs + 150;
+            if (u < 0 || u >= 240 || v < 0 || v >= 300)
+                continue;
+            const bool ink = u > 20 && u < 220 && v > 20 && v < 280 && int(v) % 16 < 3;
+            for (int c = 0; c < bytes; ++c)
+                p[(size_t(y) * w + x) * bytes + c] = ink ? 30 : 220;
+        }
+    return p;
+}
+
+TEST(CameraCrop, PhotographedPageIsCutToThePage)
+{
+    for (int bits : {8, 24}) {
+        int w = 0, h = 0;
+        const std::vector<uint8_t> photo = photograph(w, h, bits / 8);
+        NIDATA ni = recordOf(bits, w, h);
+        ni.OutImage.AutoCrop = 1;
+        uint8_t *out = nullptr;
+        int32_t ow = 0, oh = 0;
+        ASSERT_EQ(CropDeskewForCameraFindArea(photo.data(), w, h, 100, &out, &ow, &oh, &ni), 0) << bits;
+        ASSERT_NE(out, nullptr);
+        EXPECT_NEAR(ow, 240, 24) << bits;
+        EXPECT_NEAR(oh, 300, 30) << bits;
+        EXPECT_EQ(+ni.OutImage.ImageWidth, uint32_t(ow));
+        // Upright: text lines fill whole rows (a line left turned by 4
+        // degrees would cross 14 rows and fill none).
+        const int bytes = bits / 8;
+        int fullRows = 0;
+        for (int y = 0; y < oh; ++y) {
+            int dark = 0;
+            for (int x = 0; x < ow; ++x)
+                dark += out[(size_t(y) * ow + x) * bytes] < 100 ? 1 : 0;
+            fullRows += dark * 10 > ow * 6 ? 1 : 0;
+        }
+        EXPECT_GE(fullRows, 10) << bits;
+        FreeMemory(out);
+    }
+    NIDATA ni = recordOf(8, 10, 10);
+    ni.InImage.BitsPerPixel = 1;
+    uint8_t *out = nullptr;
+    int32_t ow = 0, oh = 0;
+    std::vector<uint8_t> tiny(100, 0);
+    EXPECT_EQ(CropDeskewForCameraFindArea(tiny.data(), 10, 10, 100, &out, &ow, &oh, &ni), -4002);
+    EXPECT_EQ(CropDeskewForCameraFindArea(tiny.data(), 0, 10, 100, &out, &ow, &oh, &ni), -4003);
+    EXPECT_EQ(out, nullptr);
+}
+
+} // namespace
