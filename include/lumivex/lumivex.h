@@ -43,6 +43,9 @@
  *   ContFormPaperJpeg, ContFormPaper
  * Punch holes
  *   PunchHoleRemoval, PunchHoleDetection, PunchHoleRepair
+ * Page geometry repair
+ *   BookScanCorrection, ColorRegistration, ImageMagnification,
+ *   ImageMagnificationProofread
  *
  * Clients load the library with dlopen and look the functions up by
  * name; every export has C linkage and never lets an exception escape.
@@ -871,6 +874,89 @@ LUMIVEX_API long PunchHoleDetection(void *pSrc, void **pDes, pLNIDATA pNi, void 
                                     PUNCHHOLEINFO *pBoxes);
 LUMIVEX_API long PunchHoleRepair(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus,
                                  PUNCHHOLEINFO *pBoxes);
+
+/*
+ * BookScanCorrection
+ *   pSrc      an open book scanned face down: ScanMode 2 gray or 4 colour
+ *             (8 or 24 bits), InImage.XRes its resolution
+ *   pDes      address of the output: NULL is allocated (free it with
+ *             FreeMemory), pSrc itself corrects in place; packed rows of
+ *             the source's mode, the source's size
+ *   reserved  not used
+ * Return: 0 with status 0 (also for a page without a binding line, which
+ *   is copied unchanged); -4003 for pStatus NULL (nothing written), pNi
+ *   NULL (-1013), a bilevel ScanMode (-1006) or a depth other than 8 or
+ *   24 (-1008); -4007 / -1018 for pSrc or pDes NULL; the engine's failure
+ *   with status -1015 (-4001 low memory, -4003 ScanMode 3)
+ * Notes
+ *   1. The binding line is found at 100 dpi; the shadow along it is lifted
+ *      to the level of the paper beside it. Sets OutImage.ImageWidth and
+ *      ImageHeight to the source's size.
+ */
+LUMIVEX_API long BookScanCorrection(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * ColorRegistration
+ *   pSrc      colour page (ScanMode 4 or above) of R G B pixels, rows
+ *             InImage.BytesPerLine apart (at least 3 x Pixel)
+ *   pDes      address of the output: a buffer there (BytesPerLine x Line
+ *             bytes) receives the result, otherwise a new buffer is
+ *             stored there (free it with FreeMemory); same layout as pSrc
+ *   reserved  not used
+ * Return: 0 with status 0; -4003 for pStatus NULL (nothing written), pNi
+ *   NULL or a record whose rows cannot hold its pixels (-1007), ScanMode
+ *   below 4 (-1004); -4007 / -1018 for pSrc or pDes NULL; -4001 / -1012
+ *   low memory
+ * Notes
+ *   1. Coloured fringes along dark text and lines become gray; real
+ *      colour and the two outermost rows and columns are kept. Sets
+ *      OutImage.ImageWidth and ImageHeight to Pixel and Line.
+ */
+LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
+
+/*
+ * ImageMagnification
+ *   pSrc      packed rows of InImage.Pixel x Line: ScanMode 2 with 8 bits
+ *             or ScanMode 4 with 24 bits
+ *   pDes      address of the output pointer; receives a new buffer (free
+ *             it with FreeMemory), packed rows of OutImage.ImageWidth
+ *   pParam    four unsigned 16-bit words: AlgorithmID (1 ADF data, 2
+ *             flatbed data, other values copy the page), a word passed
+ *             on, Resolution (dpi), ImgSide (logged)
+ *   reserved  not used
+ * Return: 0 with status 0, also when the page is copied unchanged (no
+ *   data for its feed mode and resolution, paper too large); -4003 for
+ *   pStatus, pNi (-1013) or pParam NULL; -4007 / -1018 for pSrc or pDes
+ *   NULL; -4002 / -1008 for a depth other than 8 or 24 or one that
+ *   disagrees with ScanMode; the engine's failure with status -1015
+ *   (-4002 another ScanMode, -4001 low memory)
+ * Notes
+ *   1. The data sets are read from the library's own folder at its first
+ *      initialisation ("FarneIMPD.ini", "FarneIMPDFB.ini" and their
+ *      per-resolution files).
+ */
+LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved,
+                                    long *pStatus);
+
+/*
+ * ImageMagnificationProofread
+ *   pSrc      a scanned block chart (24 mm blocks, dark grid lines on
+ *             white): packed 8-bit rows of InImage.Pixel x Line
+ *   pParam    byte 8 the chart type (1 ADF, 2 flatbed), an unsigned 16-bit
+ *             word at byte 11 the resolution (150, 200, 300, 400 or 600)
+ *   reserved  not used
+ * Return: 0 with status 0; -4003 for pStatus, pNi (-1013) or pParam
+ *   NULL, or an empty page (-1007); -4007 / -1018 for pSrc NULL; -4002 /
+ *   -1008 for a depth other than 8; the engine's failure with status
+ *   -1015: -4002 another chart type, -4001 another resolution, -4008 the
+ *   data could not be written
+ * Notes
+ *   1. The measured data are written to the library's own folder
+ *      ("FarneIMPD.ini" or "FarneIMPDFB.ini" and the file of the
+ *      resolution) and take effect at the library's next first
+ *      initialisation.
+ */
+LUMIVEX_API long ImageMagnificationProofread(void *pSrc, pLNIDATA pNi, void *pParam, void *reserved, long *pStatus);
 
 #ifdef __cplusplus
 }

@@ -129,6 +129,20 @@ inline long punchHoleRepair(const ExportCall &c)
     return r;
 }
 
+inline long magnify(const ExportCall &c)
+{
+    uint16_t param[4] = {2, 0, 300, 0};
+    return ImageMagnification(c.src, c.des, c.ni, param, nullptr, c.status);
+}
+
+// Resolution 0: the chart is refused before any data would be written.
+inline long proofread(const ExportCall &c)
+{
+    uint8_t param[16] = {};
+    param[8] = 2;
+    return ImageMagnificationProofread(c.src, c.ni, param, nullptr, c.status);
+}
+
 } // namespace detail
 
 // clang-format off
@@ -147,6 +161,8 @@ inline const ImageExport kImageExports[] = {
     {"BlankPageDetectionIR", PageKind::Gray, 0, [](const ExportCall &c) { return BlankPageDetectionIR(c.src, c.ir, nullptr, c.ni, nullptr, nullptr, c.status); }},
     {"ContFormPaper", PageKind::Gray, 8, [](const ExportCall &c) { return detail::formPaper(c, false); }},
     {"ContFormPaperJpeg", PageKind::Gray, 0, [](const ExportCall &c) { return detail::formPaper(c, true); }},
+    {"BookScanCorrection", PageKind::Gray, 8, [](const ExportCall &c) { return BookScanCorrection(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"ColorRegistration", PageKind::Colour, 24, [](const ExportCall &c) { return ColorRegistration(c.src, c.des, c.ni, nullptr, c.status); }},
     {"DeskewCrop", PageKind::Gray, 8, [](const ExportCall &c) { return DeskewCrop(c.src, c.des, c.ni, nullptr, c.status); }},
     {"DeskewCropCont", PageKind::Gray, 0, [](const ExportCall &c) { long request = 0; return DeskewCropCont(c.src, c.des, c.ni, nullptr, c.status, &request); }},
     {"DeskewCropOnlyDetectAngle", PageKind::Gray, 0, detail::detectAngle},
@@ -157,6 +173,8 @@ inline const ImageExport kImageExports[] = {
     {"EdgeCleanup", PageKind::Gray, 8, [](const ExportCall &c) { return EdgeCleanup(c.src, c.des, c.ni, nullptr, c.status); }},
     {"FormLinesRemoval", PageKind::Bilevel, 1, [](const ExportCall &c) { return FormLinesRemoval(c.src, c.des, c.ni, nullptr, c.status); }},
     {"GrayQuality", PageKind::Colour, 8, [](const ExportCall &c) { return GrayQuality(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"ImageMagnification", PageKind::Gray, 8, detail::magnify},
+    {"ImageMagnificationProofread", PageKind::Gray, 0, detail::proofread},
     {"JpegEncoder", PageKind::Gray, 0, [](const ExportCall &c) { unsigned long size = 0; return JpegEncoder(c.src, c.des, c.ni, &size, c.status); }},
     {"MultiStream", PageKind::Colour, 0, [](const ExportCall &c) { return MultiStream(c.src, nullptr, c.ni, nullptr, c.status); }},
     {"PunchHoleDetection", PageKind::Gray, 0, detail::punchHoleDetection},

@@ -58,7 +58,9 @@ const std::set<std::string> kRecognitionExports = {
     "OMRCorrection",     "TaiwanIDCard",             "DetectChinaIDCard",
     "MachineReadableDetection", "MachineReadableDetectionFreeMemory"};
 const std::set<std::string> kCarrierExports = {"ContFormPaper", "ContFormPaperJpeg"};
-const std::set<std::string> kRepairExports = {"PunchHoleRemoval", "PunchHoleDetection", "PunchHoleRepair"};
+const std::set<std::string> kRepairExports = {"PunchHoleRemoval", "PunchHoleDetection", "PunchHoleRepair",
+                                               "BookScanCorrection", "ColorRegistration", "ImageMagnification",
+                                               "ImageMagnificationProofread"};
 
 // One loaded copy of the library. It stays loaded: its state lives until
 // the process ends, as it does in the backend.

@@ -1,7 +1,333 @@
-// The magnification data sets are not built yet: there is nothing to load.
+/*
+ * magnification_data.cpp - the ten magnification data sets (ADF and
+ * flatbed at 150, 200, 300, 400 and 600 dpi): loaded at the library's
+ * first initialisation from its own folder, released at its last
+ * termination.
+ */
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "families/repair.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "frame/settings.h"
+#include "lumivex/lumivex.h"
+#include "magnification.h"
 
-#include "lumivex/lvcodes.h"
+namespace {
 
-long IM_Initialize() { return ERR_FAIL; }
-void IM_Terminate() {}
+constexpr const char *kSource = "IMImageMagnification";
+constexpr int32_t kResolutions[5] = {150, 200, 300, 400, 600};
+constexpr int kLineBytes = 260;
+
+#define IMLOG(fmt, ...) MDBG(0x80000001, "", "", "[%s:%d] " fmt, kSource, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+IMPDataSet g_adf[5];
+IMPDataSet g_flatbed[5];
+
+int resolutionIndex(int32_t resolution)
+{
+    for (int i = 0; i < 5; ++i)
+        if (kResolutions[i] == resolution)
+            return i;
+    return -1;
+}
+
+bool readLine(FILE *f, char (&line)[kLineBytes]);
+
+std::string trimmed(const char *text, size_t n)
+{
+    size_t b = 0;
+    while (b < n && std::isspace(static_cast<unsigned char>(text[b])))
+        ++b;
+    while (n > b && std::isspace(static_cast<unsigned char>(text[n - 1])))
+        --n;
+    return std::string(text + b, n - b);
+}
+
+bool sameText(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
+
+} // namespace
+
+/*
+ * One integer of an INI-style file, as the library's settings reader
+ * takes it (sections and keys without regard to case, ";" comments, the
+ * first run of digits after the last "=", negative after a "-"), but read
+ * from the path given: these files lie beside the library, not among its
+ * settings. Lines are read up to 259 characters. Return: found.
+ */
+bool IM_ReadIniInteger(const std::string &path, const char *section, const char *key, int32_t *value)
+{
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return false;
+    char line[kLineBytes];
+    bool inside = false, found = false;
+    while (!found && readLine(f, line)) {
+        const std::string text = trimmed(line, std::strlen(line));
+        if (text.empty() || text[0] == ';')
+            continue;
+        if (text[0] == '[') {
+            const size_t close = text.find(']');
+            inside = close != std::string::npos && sameText(trimmed(text.c_str() + 1, close - 1), section);
+            continue;
+        }
+        const size_t eq = text.rfind('=');
+        if (!inside || eq == std::string::npos || !sameText(trimmed(text.c_str(), eq), key))
+            continue;
+        const char *digits = text.c_str() + eq + 1;
+        const char *first = digits;
+        while (*first != '\0' && !std::isdigit(static_cast<unsigned char>(*first)))
+            ++first;
+        if (*first == '\0')
+            continue;
+        bool negative = false;
+        for (const char *p = digits; p < first; ++p)
+            if (*p == '-' || *p == '+')
+                negative = *p == '-';
+        long long v = 0;
+        for (const char *p = first; std::isdigit(static_cast<unsigned char>(*p)) && v <= INT32_MAX; ++p)
+            v = v * 10 + (*p - '0');
+        v = std::min<long long>(v, INT32_MAX);
+        *value = static_cast<int32_t>(negative ? -v : v);
+        found = true;
+    }
+    std::fclose(f);
+    return found;
+}
+
+namespace {
+
+void readKey(const std::string &index, const std::string &section, const char *key, int32_t resolution, int32_t *field)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%d", key, resolution);
+    IM_ReadIniInteger(index, section.c_str(), name, field);
+}
+
+// Reads one line of at most kLineBytes - 1 characters; the rest of a
+// longer line is skipped so that it cannot pose as the next line.
+bool readLine(FILE *f, char (&line)[kLineBytes])
+{
+    if (std::fgets(line, kLineBytes, f) == nullptr)
+        return false;
+    const size_t n = std::strlen(line);
+    if (n > 0 && line[n - 1] != '\n' && !std::feof(f)) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        }
+    }
+    return true;
+}
+
+// Why a set's counts cannot describe a block grid; null when they can.
+const char *countFault(const IMPDataSet &s)
+{
+    if (s.XpositionCnt < 2 || s.YpositionCnt < 2)
+        return "fewer than 2 by 2 blocks";
+    if (s.XpositionCnt > IM_MAX_BLOCKS_PER_AXIS || s.YpositionCnt > IM_MAX_BLOCKS_PER_AXIS)
+        return "too many blocks";
+    if (s.VariationDataCnt != s.XpositionCnt * s.YpositionCnt)
+        return "block count is not columns x rows";
+    if (s.StdBlockChartWidth <= 0 || s.StdBlockChartHeight <= 0)
+        return "standard block size not positive";
+    return nullptr;
+}
+
+int32_t *allocArray(int32_t n)
+{
+    return static_cast<int32_t *>(AllocateMemory(nullptr, uint32_t(n) * 4, LV_ALLOC_ZERO));
+}
+
+bool allocateArrays(IMPDataSet *s)
+{
+    const int32_t n = s->VariationDataCnt;
+    int32_t **arrays[] = {&s->HVD, &s->VVD, &s->BWX, &s->BHY, &s->BIX, &s->BIY};
+    for (int32_t **a : arrays)
+        *a = allocArray(n);
+    s->ColumnWidths = allocArray(s->XpositionCnt);
+    s->RowHeights = allocArray(s->YpositionCnt);
+    for (int32_t **a : arrays)
+        if (*a == nullptr)
+            return false;
+    return s->ColumnWidths != nullptr && s->RowHeights != nullptr;
+}
+
+void loadMode(const char *folder, const char *baseName, IMPDataSet (&sets)[5], long &result)
+{
+    for (int i = 0; i < 5 && result == 0; ++i)
+        result = IM_LoadIMPData(folder, baseName, kResolutions[i], &sets[i]);
+}
+
+} // namespace
+
+int IM_FileExist(const char *path)
+{
+    FILE *f = std::fopen(path, "r");
+    if (f == nullptr)
+        return 0;
+    std::fclose(f);
+    return 1;
+}
+
+void IM_FreeDataSet(IMPDataSet *set)
+{
+    int32_t **arrays[] = {&set->HVD, &set->VVD, &set->BWX,          &set->BHY,
+                          &set->BIX, &set->BIY, &set->ColumnWidths, &set->RowHeights};
+    for (int32_t **a : arrays) {
+        FreeMemory(*a);
+        *a = nullptr;
+    }
+    set->bLoaded = 0;
+}
+
+void IM_SetupDataBuffer(IMPDataSet *set)
+{
+    for (int32_t c = 0; c < set->XpositionCnt; ++c)
+        set->ColumnWidths[c] = set->BWX[c];
+    for (int32_t r = 0; r < set->YpositionCnt; ++r)
+        set->RowHeights[r] = set->BHY[r * set->XpositionCnt];
+}
+
+long IM_ReadVariationData(const char *path, int32_t resolution, int32_t count, IMPDataSet *set)
+{
+    FILE *f = std::fopen(path, "r");
+    if (f == nullptr)
+        return -4002;
+    char names[6][32];
+    const char *const kinds[6] = {"BIX", "BIY", "HVD", "VVD", "BWX", "BHY"};
+    int32_t *const arrays[6] = {set->BIX, set->BIY, set->HVD, set->VVD, set->BWX, set->BHY};
+    for (int k = 0; k < 6; ++k)
+        std::snprintf(names[k], sizeof names[k], "%s%dG", kinds[k], resolution);
+    char line[kLineBytes];
+    bool haveLine = readLine(f, line);
+    while (haveLine) {
+        // A section ends at its first line without "="; that line is then
+        // tried only as the header of a later section.
+        for (int k = 0; k < 6 && haveLine; ++k) {
+            if (std::strstr(line, names[k]) == nullptr)
+                continue;
+            int32_t stored = 0;
+            while ((haveLine = readLine(f, line)) && stored < count) {
+                const char *eq = std::strchr(line, '=');
+                if (eq == nullptr)
+                    break;
+                arrays[k][stored++] =
+                    static_cast<int32_t>(std::clamp<long>(std::strtol(eq + 1, nullptr, 10), INT32_MIN, INT32_MAX));
+            }
+        }
+        if (haveLine)
+            haveLine = readLine(f, line);
+    }
+    std::fclose(f);
+    return 0;
+}
+
+long IM_LoadIMPData(const char *folder, const char *baseName, int32_t resolution, IMPDataSet *set)
+{
+    const std::string index = std::string(folder) + baseName + ".ini";
+    const std::string section = "IMP" + std::to_string(resolution);
+    readKey(index, section, "XpositionCnt", resolution, &set->XpositionCnt);
+    readKey(index, section, "YpositionCnt", resolution, &set->YpositionCnt);
+    readKey(index, section, "StdBlockChartWidth", resolution, &set->StdBlockChartWidth);
+    readKey(index, section, "StdBlockChartHeight", resolution, &set->StdBlockChartHeight);
+    readKey(index, section, "VariationDataCnt", resolution, &set->VariationDataCnt);
+    IMLOG("XCnt = %d, YCnt = %d, SBCW = %d, SBCH = %d, VarCnt = %d\n", set->XpositionCnt, set->YpositionCnt,
+          set->StdBlockChartWidth, set->StdBlockChartHeight, set->VariationDataCnt);
+    set->bLoaded = 0;
+    if (set->VariationDataCnt == 0)
+        return 0;
+    if (const char *fault = countFault(*set)) {
+        IMLOG("%s%d.ini not loaded: %s\n", baseName, resolution, fault);
+        return 0;
+    }
+    const std::string data = std::string(folder) + baseName + std::to_string(resolution) + ".ini";
+    IMLOG("load %s%d.ini\n", baseName, resolution);
+    int32_t probe[2] = {0, 0};
+    const std::string key = std::to_string(set->VariationDataCnt / 2);
+    for (int k = 0; k < 2; ++k) {
+        const std::string name = std::string(k == 0 ? "BIX" : "BIY") + std::to_string(resolution) + "G";
+        IM_ReadIniInteger(data, name.c_str(), key.c_str(), &probe[k]);
+    }
+    if (probe[0] + probe[1] == 0) {
+        IMLOG("load ini failed\n");
+        return 0;
+    }
+    IM_FreeDataSet(set); // a set read before keeps no arrays behind
+    if (!allocateArrays(set)) {
+        IMLOG("ini buffer allocate error\n");
+        IM_FreeDataSet(set);
+        return -4001;
+    }
+    IMLOG("ini buffer allocate success\n");
+    if (IM_ReadVariationData(data.c_str(), resolution, set->VariationDataCnt, set) != 0)
+        return 0;
+    IM_SetupDataBuffer(set);
+    for (int32_t c = 0; c < set->XpositionCnt; ++c)
+        if (set->ColumnWidths[c] <= 0) {
+            IMLOG("%s%d.ini not loaded: block width not positive\n", baseName, resolution);
+            return 0;
+        }
+    for (int32_t r = 0; r < set->YpositionCnt; ++r)
+        if (set->RowHeights[r] <= 0) {
+            IMLOG("%s%d.ini not loaded: block height not positive\n", baseName, resolution);
+            return 0;
+        }
+    IMLOG("load ini success\n");
+    set->bLoaded = 1;
+    return 0;
+}
+
+const IMPDataSet *IM_DataSet(int32_t feedMode, int32_t resolution)
+{
+    const int i = resolutionIndex(resolution);
+    if (i < 0 || (feedMode != IM_FEED_ADF && feedMode != IM_FEED_FLATBED))
+        return nullptr;
+    return feedMode == IM_FEED_ADF ? &g_adf[i] : &g_flatbed[i];
+}
+
+long IM_Initialize()
+{
+    IMLOG("image magnification Initialize\n");
+    const std::string folder = lv::libraryFolder();
+    if (folder.empty()) {
+        IMLOG("image magnification search path failed\n");
+        return -4005;
+    }
+    IMLOG("Check ADF paper size : OK\n");
+    long result = 0;
+    if (IM_FileExist((folder + "FarneIMPD.ini").c_str()))
+        loadMode(folder.c_str(), "FarneIMPD", g_adf, result);
+    else
+        IMLOG("image magnification FarneIMPD.ini no exist\n");
+    if (result == 0) {
+        IMLOG("Check FB paper size : OK\n");
+        if (IM_FileExist((folder + "FarneIMPDFB.ini").c_str()))
+            loadMode(folder.c_str(), "FarneIMPDFB", g_flatbed, result);
+        else
+            IMLOG("image magnification FarneIMPDFB.ini no exist\n");
+    }
+    if (result != 0) {
+        IMLOG("image magnification Initialize failed\n");
+        IM_Terminate();
+        return result;
+    }
+    IMLOG("image magnification Initialize finish\n");
+    return 0;
+}
+
+void IM_Terminate()
+{
+    IMLOG("image magnification Terminate\n");
+    for (int i = 0; i < 5; ++i) {
+        IM_FreeDataSet(&g_adf[i]);
+        IM_FreeDataSet(&g_flatbed[i]);
+    }
+    IMLOG("image magnification Terminate finish\n");
+}

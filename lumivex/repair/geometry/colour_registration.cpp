@@ -1,0 +1,208 @@
+/*
+ * colour_registration.cpp - one pass over the page: a pixel dominated by
+ * one channel, where its neighbours show a fringe rather than real colour,
+ * becomes the gray of its own lightness. Each decision reads a 3 x 3
+ * input window and the output already decided above and to the left.
+ */
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "colour_registration.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+constexpr const char *kSource = "ColorRegistration";
+
+struct Px {
+    int c[3]; // R, G, B
+};
+
+Px at(const uint8_t *row, int64_t k) { return Px{{row[3 * k], row[3 * k + 1], row[3 * k + 2]}}; }
+
+bool allAtMost(const Px &x, int v) { return x.c[0] <= v && x.c[1] <= v && x.c[2] <= v; }
+bool dark47(const Px &x) { return allAtMost(x, 47); }
+bool dark63(const Px &x) { return allAtMost(x, 63); }
+bool dark31(const Px &x) { return allAtMost(x, 31); }
+bool lit(const Px &x) { return !dark63(x); }
+bool bright147(const Px &x) { return x.c[0] > 147 && x.c[1] > 147 && x.c[2] > 147; }
+bool bright165(const Px &x) { return x.c[0] >= 165 && x.c[1] >= 165 && x.c[2] >= 165; }
+bool neutralDark(const Px &x) { return x.c[0] == x.c[1] && x.c[1] == x.c[2] && x.c[0] < 147; }
+bool nearNeutral(const Px &x) { return x.c[0] - x.c[1] <= 25 && x.c[0] - x.c[2] <= 25 && x.c[1] - x.c[2] <= 25; }
+uint8_t grayOf(const uint8_t *p) { return uint8_t((p[2] + 2 * p[0] + 5 * p[1]) >> 3); }
+void neutralise(uint8_t *p) { p[0] = p[1] = p[2] = grayOf(p); }
+
+// The pixels one decision reads.
+struct Window {
+    Px P, U, D, L, Rt, UL, UR, DL, DR; // input
+    Px OU, OUL, OUR, OL;               // output decided so far
+};
+
+// One channel's form: d dominant, e and f the others in R, G, B order.
+struct Form {
+    int d, e, f;
+    bool strong(const Px &x) const { return x.c[e] + 25 < x.c[d] && x.c[f] + 25 < x.c[d]; }
+    bool leans(const Px &x, int m) const { return x.c[d] + m < x.c[e] || x.c[d] + m < x.c[f]; }
+    bool notDominated(const Px &x) const { return x.c[d] + 25 >= x.c[e] && x.c[d] + 25 >= x.c[f]; }
+};
+
+enum class Verdict {
+    Keep,
+    Neutral,
+    Guarded
+};
+
+Verdict fringeAlongColumn(const Form &F, const Window &w)
+{
+    if (dark47(w.L) && (bright165(w.Rt) || dark47(w.Rt) || F.leans(w.Rt, 10)))
+        return Verdict::Guarded;
+    if (dark47(w.Rt) && (bright165(w.L) || F.leans(w.L, 10)))
+        return Verdict::Guarded;
+    if (bright165(w.L) && bright165(w.Rt))
+        return Verdict::Guarded;
+    if (dark31(w.OL) || dark31(w.Rt))
+        return allAtMost(w.P, 127) ? Verdict::Guarded : Verdict::Keep;
+    return Verdict::Keep;
+}
+
+Verdict fringeOtherwise(const Form &F, const Window &w)
+{
+    const int d = F.d, e = F.e, f = F.f;
+    if (!(F.notDominated(w.U) && F.notDominated(w.D)) && (bright147(w.OU) || dark63(w.OU))) {
+        if (!(lit(w.D) && lit(w.OUL) && lit(w.OUR) && lit(w.L) && lit(w.Rt) && lit(w.DL) && lit(w.DR)))
+            return Verdict::Neutral;
+    }
+    if (bright147(w.L) || dark63(w.L) || F.leans(w.L, 48)) {
+        if (!(lit(w.Rt) && lit(w.OUL) && lit(w.OU) && lit(w.OUR) && lit(w.DL) && lit(w.D) && lit(w.DR)))
+            return Verdict::Neutral;
+    }
+    if ((F.leans(w.U, 25) || dark63(w.U)) && (F.leans(w.D, 25) || dark63(w.D)))
+        return Verdict::Neutral;
+    const Px &P = w.P;
+    if ((F.leans(w.L, 48) || F.leans(w.Rt, 48)) &&
+        (std::abs(w.L.c[d] - P.c[d]) > 25 || std::abs(w.Rt.c[d] - P.c[d]) > 25 || std::abs(w.L.c[e] - P.c[e]) > 26 ||
+         std::abs(w.L.c[f] - P.c[f]) > 26 || std::abs(w.Rt.c[e] - P.c[e]) > 26 || std::abs(w.Rt.c[f] - P.c[f]) > 26))
+        return Verdict::Neutral;
+    const bool eLow = P.c[e] < P.c[f];
+    auto ordered = [&](const Px &x) {
+        return x.c[d] >= x.c[e] && x.c[d] >= x.c[f] && (eLow ? x.c[f] >= x.c[e] : x.c[e] >= x.c[f]);
+    };
+    auto close = [&](const Px &x) { return eLow ? x.c[f] + 10 >= x.c[e] : x.c[e] + 10 >= x.c[f]; };
+    if (!(ordered(w.U) && lit(w.OU)) && nearNeutral(w.U))
+        return Verdict::Guarded;
+    if (!(ordered(w.D) && lit(w.D)) && nearNeutral(w.D))
+        return Verdict::Guarded;
+    if (!(ordered(w.L) && lit(w.L)) && nearNeutral(w.L))
+        return Verdict::Guarded;
+    if (!(ordered(w.Rt) && lit(w.Rt)) && nearNeutral(w.Rt))
+        return Verdict::Guarded;
+    auto leadsClose = [&](const Px &x) { return x.c[d] >= x.c[e] && x.c[d] >= x.c[f] && close(x); };
+    if (leadsClose(w.U) || std::abs(w.U.c[d] - P.c[d]) < 21 || leadsClose(w.D) || std::abs(w.D.c[d] - P.c[d]) <= 20)
+        return Verdict::Keep;
+    return Verdict::Guarded;
+}
+
+bool neutralises(const Window &w)
+{
+    static constexpr Form kForms[3] = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1}};
+    for (const Form &F : kForms) {
+        const int d = F.d;
+        if (w.P.c[d] < w.P.c[F.e] || w.P.c[d] < w.P.c[F.f])
+            continue;
+        const Verdict v = (F.strong(w.U) || F.strong(w.D)) ? fringeAlongColumn(F, w) : fringeOtherwise(F, w);
+        if (v == Verdict::Neutral)
+            return true;
+        if (v == Verdict::Guarded) {
+            const Px *n[8] = {&w.UL, &w.U, &w.UR, &w.L, &w.Rt, &w.DL, &w.D, &w.DR};
+            bool allBright = true;
+            for (const Px *x : n)
+                allBright = allBright && x->c[d] > 147;
+            if (!allBright)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The second look at OUL after P was neutralised.
+void retouchUpperLeft(uint8_t *out, int64_t stride, int64_t j, int64_t k)
+{
+    uint8_t *oul = out + (j - 1) * stride + 3 * (k - 1);
+    if (oul[0] == oul[1] || oul[0] == oul[2])
+        return;
+    const uint8_t *twoUp = out + (j - 2) * stride;
+    const Px around[7] = {at(twoUp, k - 1),
+                          at(twoUp, k),
+                          at(twoUp, k + 1),
+                          at(out + (j - 1) * stride, k - 2),
+                          at(out + (j - 1) * stride, k),
+                          at(out + j * stride, k - 2),
+                          at(out + j * stride, k - 1)};
+    int count = 0;
+    for (const Px &x : around)
+        count += neutralDark(x) ? 1 : 0;
+    if (count >= 3)
+        neutralise(oul);
+}
+
+void decideRows(const uint8_t *src, uint8_t *out, int64_t stride, int64_t width, int64_t height)
+{
+    for (int64_t j = 2; j < height - 2; ++j) {
+        const uint8_t *up = src + (j - 1) * stride, *row = src + j * stride, *down = src + (j + 1) * stride;
+        uint8_t *o = out + j * stride;
+        const uint8_t *oUp = out + (j - 1) * stride;
+        for (int64_t k = 2; k < width - 2; ++k) {
+            // A gray pixel stays itself when neutralised; it matters only
+            // for the second look at an upper-left pixel that is not gray.
+            const uint8_t *p = row + 3 * k, *oul = oUp + 3 * (k - 1);
+            if (p[0] == p[1] && p[1] == p[2] && (oul[0] == oul[1] || oul[0] == oul[2]))
+                continue;
+            const Window w{at(row, k),     at(up, k),      at(down, k),     at(row, k - 1),  at(row, k + 1),
+                           at(up, k - 1),  at(up, k + 1),  at(down, k - 1), at(down, k + 1), at(oUp, k),
+                           at(oUp, k - 1), at(oUp, k + 1), at(o, k - 1)};
+            if (neutralises(w)) {
+                neutralise(o + 3 * k);
+                retouchUpperLeft(out, stride, j, k);
+            }
+        }
+    }
+}
+
+} // namespace
+
+long ColorRegistrationMain(const uint8_t *src, uint8_t **des, NIDATA *ni, void *reserved, long *status)
+{
+    (void)reserved;
+    MDBG(1, "", "", "%d : [%s:%d] ColorRegistration in\n", 0, kSource, 39);
+    MDBG(1, "", "", "%d : [%s:%d]\t\t*pDes=%p\n", 0, kSource, 40, static_cast<void *>(*des));
+    const LVINIMAGE &in = ni->InImage;
+    const int64_t stride = in.BytesPerLine, width = in.Pixel, height = in.Line;
+    const uint64_t bytes = uint64_t(stride) * uint64_t(height);
+    uint8_t *out = nullptr;
+    if (bytes <= UINT32_MAX) {
+        // A buffer of the caller's own is written into; a library block is grown.
+        if (*des != nullptr && !lv::isLibraryBlock(*des))
+            out = *des;
+        else
+            out = static_cast<uint8_t *>(AllocateMemory(*des, uint32_t(bytes), 0));
+    }
+    if (out == nullptr) {
+        if (status != nullptr)
+            *status = SS_LOWMEMORY;
+        MDBG(1, "", "", "%d : [%s:%d] ColorRegistration out - SS_LOWMEMORY\n", 0, kSource, 46);
+        return ERR_LOWMEMORY;
+    }
+    // Every pixel starts as its input; the rule changes only those it decides.
+    std::memcpy(out, src, bytes);
+    if (width >= 5 && height >= 5)
+        decideRows(src, out, stride, width, height);
+    *des = out;
+    ni->OutImage.ImageWidth = in.Pixel;
+    ni->OutImage.ImageHeight = in.Line;
+    MDBG(1, "", "", "%d : [%s:%d] ColorRegistration out - Success\n", 0, kSource, 892);
+    MDBG_IMG(0, out, long(width), long(height), long(stride), 4, in.XRes, in.YRes, "colorregistration.tif");
+    return 0;
+}

@@ -1,0 +1,225 @@
+/*
+ * magnification_correction.cpp - the page rebuilt on a block grid that
+ * starts at its centre and follows the chart's measured column widths and
+ * row heights, so that every inner block takes the standard block size.
+ * Blocks are moved, cut or extended, never resampled.
+ */
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "frame/logger.h"
+#include "magnification.h"
+#include "work_block.h"
+
+namespace {
+
+constexpr const char *kSource = "IMImageMagnification";
+
+#define IMLOG(fmt, ...) MDBG(0x80000001, "", "", "[%s:%d] " fmt, kSource, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+// The data class of a resolution: 150, 200, 300, 400, 600, or 0 for none.
+int32_t resolutionClass(uint32_t dpi)
+{
+    if (dpi == 0 || dpi > 32000)
+        return 0;
+    return dpi <= 150 ? 150 : dpi <= 200 ? 200 : dpi <= 300 ? 300 : dpi <= 400 ? 400 : 600;
+}
+
+/*
+ * Block starts along one axis of `extent` pixels from the centre outwards:
+ * widths[1] and widths[n - 2] repeat beyond the chart. Empty when the
+ * image is too small for the centre block.
+ */
+std::vector<int32_t> blockStarts(int32_t extent, int32_t n, const int32_t *widths)
+{
+    const int32_t c = n / 2;
+    int64_t left, right;
+    if (n % 2 == 1) {
+        left = (int64_t(extent) - widths[c]) / 2;
+        right = (int64_t(extent) + widths[c]) / 2;
+    } else {
+        left = extent / 2;
+        right = extent / 2 + 1;
+    }
+    if (left <= 0 || right >= extent - 1)
+        return {};
+    std::vector<int32_t> leftStarts;
+    for (int32_t k = c - 1;; k = std::max(k - 1, 1)) {
+        left -= widths[std::max(k, 1)];
+        if (left <= 0) {
+            leftStarts.push_back(0);
+            break;
+        }
+        leftStarts.push_back(int32_t(left));
+    }
+    std::vector<int32_t> starts(leftStarts.rbegin(), leftStarts.rend());
+    if (n % 2 == 1)
+        starts.push_back(int32_t((int64_t(extent) - widths[c]) / 2));
+    starts.push_back(int32_t(right));
+    for (int32_t k = n % 2 == 1 ? c + 1 : c;; k = std::min(k + 1, n - 2)) {
+        right += widths[std::min(k, n - 2)];
+        if (right >= extent - 1)
+            break;
+        starts.push_back(int32_t(right));
+    }
+    return starts;
+}
+
+// Destination starts: the first two blocks stay, the rest follow at the
+// standard size.
+std::vector<int32_t> destinationStarts(const std::vector<int32_t> &starts, int32_t standard)
+{
+    std::vector<int32_t> out(starts.size());
+    for (size_t i = 0; i < starts.size(); ++i)
+        out[i] = i < 2 ? starts[i] : out[i - 1] + standard;
+    return out;
+}
+
+long passThrough(const uint8_t *src, int32_t width, int32_t height, int32_t depth, uint8_t **des, uint32_t *outWidth,
+                 uint32_t *outHeight)
+{
+    IMLOG("IM_ImageMagnification end\n");
+    IMLOG("Pass!!\n");
+    IMLOG("return : %d\n", 0);
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * uint64_t(depth);
+    lvgeo::WorkBlock<uint8_t> out(bytes, false);
+    if (!out) {
+        IMLOG("image magnification pDes memory error\n");
+        return -4001;
+    }
+    std::memcpy(out.get(), src, bytes);
+    *des = out.release();
+    *outWidth = uint32_t(width);
+    *outHeight = uint32_t(height);
+    return 0;
+}
+
+bool paperFits(int32_t algorithmId, int32_t dataClass, double inchesWide, double inchesHigh)
+{
+    if (dataClass == 0)
+        return false;
+    if (algorithmId == IM_FEED_ADF)
+        return inchesWide <= (dataClass == 150 ? 12.1 : 12.05) && inchesHigh <= 18.0;
+    return inchesWide <= 8.53 && inchesHigh <= 12.05;
+}
+
+} // namespace
+
+long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des, uint32_t *outWidth,
+                                      uint32_t *outHeight)
+{
+    IMLOG("Revision Image Start\n");
+    const IMPDataSet *set = IM_DataSet(rq.feedMode, rq.resolution);
+    if (set == nullptr && rq.feedMode >= IM_FEED_ADF && rq.feedMode <= IM_FEED_FLATBED)
+        IMLOG("No Support This Dpi!\n");
+    if (set == nullptr || !set->bLoaded) {
+        IMLOG("Revision Image End\n");
+        return 0;
+    }
+    const int32_t X = set->XpositionCnt, Y = set->YpositionCnt;
+    IMLOG("resolution is %d, center x %d, center y %d\n", rq.resolution, X / 2, Y / 2);
+    const std::vector<int32_t> cols = blockStarts(rq.width, X, set->ColumnWidths);
+    const std::vector<int32_t> rows = blockStarts(rq.height, Y, set->RowHeights);
+    if (cols.empty() || rows.empty()) {
+        // Smaller than the centre block: nothing to correct.
+        IMLOG("Revision Image End\n");
+        return 0;
+    }
+    const int32_t countX = int32_t(cols.size()), countY = int32_t(rows.size());
+    IMLOG("count x %d, count y %d\n", countX, countY);
+    const int32_t stdW = set->StdBlockChartWidth, stdH = set->StdBlockChartHeight;
+    const std::vector<int32_t> dx = destinationStarts(cols, stdW), dy = destinationStarts(rows, stdH);
+    auto colWidth = [&](int32_t i) { return (i + 1 < countX ? cols[i + 1] : rq.width) - cols[i]; };
+    auto rowHeight = [&](int32_t r) { return (r + 1 < countY ? rows[r + 1] : rq.height) - rows[r]; };
+    const int64_t newWidth = int64_t(colWidth(0)) + int64_t(countX - 2) * stdW + colWidth(countX - 1);
+    const int64_t newHeight = int64_t(rowHeight(0)) + int64_t(countY - 2) * stdH + rowHeight(countY - 1);
+    IMLOG("width/height (%d/%d) --> (%lld/%lld)\n", rq.width, rq.height, (long long)newWidth, (long long)newHeight);
+    lvgeo::WorkBlock<uint8_t> out(uint64_t(newWidth) * uint64_t(newHeight) * uint64_t(rq.depth), true);
+    if (newWidth <= 0 || newHeight <= 0 || !out) {
+        IMLOG("image magnification allocate error\n");
+        IMLOG("IMRevisionImageAccordingToCenter failed\n");
+        return -4001;
+    }
+    IMLOG("revision start\n");
+    const int64_t d = rq.depth;
+    for (int32_t r = 0; r < countY; ++r) {
+        const int32_t copyH = (r == 0 || r == countY - 1) ? rowHeight(r) : stdH;
+        for (int32_t i = 0; i < countX; ++i) {
+            const int32_t copyW = i == 0 ? colWidth(0) : stdW;
+            // Clipped to the output and to the source.
+            const int64_t w = std::min<int64_t>({copyW, newWidth - dx[i], int64_t(rq.width) - cols[i]});
+            const int64_t h = std::min<int64_t>({copyH, newHeight - dy[r], int64_t(rq.height) - rows[r]});
+            for (int64_t y = 0; y < h && w > 0; ++y) {
+                const uint8_t *from = rq.src + ((rows[r] + y) * rq.width + cols[i]) * d;
+                uint8_t *to = out.get() + ((dy[r] + y) * newWidth + dx[i]) * d;
+                std::memcpy(to, from, size_t(w * d));
+            }
+        }
+    }
+    *des = out.release();
+    *outWidth = uint32_t(newWidth);
+    *outHeight = uint32_t(newHeight);
+    IMLOG("revision end\n");
+    IMLOG("Revision Image End\n");
+    return 0;
+}
+
+long IM_ImageMagnification(const uint8_t *src, int32_t width, int32_t height, int32_t scanMode, uint32_t resolution,
+                           int32_t algorithmId, int32_t reserved, int32_t imageSide, uint8_t **des, uint32_t *outWidth,
+                           uint32_t *outHeight)
+{
+    (void)reserved;
+    IMLOG("image magnification start\n");
+    const int32_t depth = scanMode == 2 ? 1 : scanMode == 4 ? 3 : 0;
+    if (depth == 0) {
+        IMLOG("Scan Mode error!\n");
+        return -4002;
+    }
+    *outWidth = uint32_t(width);
+    *outHeight = uint32_t(height);
+    IMLOG("IM_ImageMagnification\n");
+    IMLOG("InputWidth = %d\n", width);
+    IMLOG("InputHeight = %d\n", height);
+    IMLOG("Resolution = %d\n", int(resolution));
+    IMLOG("LVDepth = %d\n", depth);
+    IMLOG("AlgorithmID = %d\n", algorithmId);
+    IMLOG("ImgSide = %d\n", imageSide);
+    const int32_t dataClass = resolutionClass(resolution);
+    const double wide = dataClass ? double(width) / resolution : 0.0;
+    const double high = dataClass ? double(height) / resolution : 0.0;
+    if (algorithmId != IM_FEED_ADF && algorithmId != IM_FEED_FLATBED) {
+        IMLOG("AlgorithmID %d\n", algorithmId);
+        IMLOG("Mode: no support\n");
+        return passThrough(src, width, height, depth, des, outWidth, outHeight);
+    }
+    const bool adf = algorithmId == IM_FEED_ADF;
+    IMLOG("%s", adf ? "Mode : ADF\n" : "Mode : FB\n");
+    if (!paperFits(algorithmId, dataClass, wide, high)) {
+        IMLOG("%s", adf ? "Check ADF paper size : Error\n" : "Check FB paper size : Error\n");
+        return passThrough(src, width, height, depth, des, outWidth, outHeight);
+    }
+    const IMPDataSet *set = IM_DataSet(algorithmId, dataClass);
+    IMLOG("XCount = %d, YCount = %d, StdBlockChartWidth = %d, StdBlockChartHeight = %d, TotalCount = %d\n",
+          set->XpositionCnt, set->YpositionCnt, set->StdBlockChartWidth, set->StdBlockChartHeight,
+          set->VariationDataCnt);
+    if (!set->bLoaded) {
+        // No data for this resolution: the page passes unchanged.
+        IMLOG("%s", adf ? "Check FarneIMPD.ini : Error\n" : "Check FarneIMPDFB.ini : Error\n");
+        return passThrough(src, width, height, depth, des, outWidth, outHeight);
+    }
+    IMLOG("%s", adf ? "Check FarneIMPD.ini : OK\n" : "Check FarneIMPDFB.ini : OK\n");
+    uint8_t *out = nullptr;
+    const IMRevisionRequest rq{src, width, height, int32_t(resolution), depth, algorithmId};
+    const long r = IMRevisionImageAccordingToCenter(rq, &out, outWidth, outHeight);
+    if (r != 0) {
+        IMLOG("image revision failed\n");
+        return r;
+    }
+    if (out == nullptr) // a resolution between the data's own, or a page smaller than a block
+        return passThrough(src, width, height, depth, des, outWidth, outHeight);
+    *des = out;
+    IMLOG("IM_ImageMagnification Completeness\n");
+    IMLOG("return : %d\n", 0);
+    return 0;
+}

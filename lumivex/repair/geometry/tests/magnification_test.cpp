@@ -1,0 +1,278 @@
+// Magnification data sets read from generated files, their checks, and
+// the block correction of a scaled page.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "failing_allocator.h"
+#include "families/repair.h"
+#include "frame/settings.h"
+#include "lumivex/lumivex.h"
+#include "magnification_files.h"
+#include "repair/geometry/magnification.h"
+#include "repair/geometry/proofread.h"
+
+namespace {
+
+std::string tempFolder()
+{
+    char name[] = "/tmp/lvmagXXXXXX";
+    const char *made = mkdtemp(name);
+    return made ? std::string(made) + "/" : std::string();
+}
+
+struct Loaded {
+    IMPDataSet set{};
+    ~Loaded() { IM_FreeDataSet(&set); }
+};
+
+TEST(MagnificationData, LoadsGoodSetsAndRefusesBadOnes)
+{
+    const std::string folder = tempFolder();
+    ASSERT_FALSE(folder.empty());
+    using Edit = void (*)(geotest::ChartData &);
+    struct Case {
+        const char *what;
+        Edit edit;
+        bool loaded;
+    } cases[] = {
+        {"3 by 3", [](geotest::ChartData &) {}, true},
+        {"2 by 2", [](geotest::ChartData &d) { d.columns = d.rows = 2; }, true},
+        {"one column", [](geotest::ChartData &d) { d.columns = 1; }, false},
+        {"count not the product", [](geotest::ChartData &d) { d.declaredCount = 8; }, false},
+        {"count above the product", [](geotest::ChartData &d) { d.declaredCount = 12; }, false},
+        {"standard size 0", [](geotest::ChartData &d) { d.standard = 0; }, false},
+        {"block width 0", [](geotest::ChartData &d) { d.measuredWidth = 0; }, false},
+        {"too many columns", [](geotest::ChartData &d) { d.columns = IM_MAX_BLOCKS_PER_AXIS + 1; }, false},
+        {"long data lines", [](geotest::ChartData &d) { d.dataLineTail = std::string(600, ' '); }, true},
+    };
+    for (const Case &c : cases) {
+        geotest::ChartData data;
+        c.edit(data);
+        geotest::writeChartData(folder, "FarneIMPD", data);
+        Loaded l;
+        EXPECT_EQ(IM_LoadIMPData(folder.c_str(), "FarneIMPD", 300, &l.set), 0) << c.what;
+        EXPECT_EQ(l.set.bLoaded, c.loaded ? 1 : 0) << c.what;
+        if (c.loaded) {
+            EXPECT_EQ(l.set.ColumnWidths[1], data.measuredWidth);
+            EXPECT_EQ(l.set.RowHeights[data.rows - 1], data.measuredHeight);
+            EXPECT_EQ(l.set.BIX[data.columns * data.rows - 1], 100 + (data.columns - 1) * data.measuredWidth);
+        }
+    }
+    // A resolution without a section stays not loaded.
+    Loaded other;
+    EXPECT_EQ(IM_LoadIMPData(folder.c_str(), "FarneIMPD", 200, &other.set), 0);
+    EXPECT_EQ(other.set.bLoaded, 0);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(MagnificationData, LoadFailuresLeakNothing)
+{
+    const std::string folder = tempFolder();
+    geotest::writeChartData(folder, "FarneIMPD", {});
+    geotest::FailingAllocator allocator;
+    for (long allowed = 0;; ++allowed) {
+        Loaded l;
+        allocator.grant(allowed);
+        const long r = IM_LoadIMPData(folder.c_str(), "FarneIMPD", 300, &l.set);
+        allocator.grantAll();
+        if (r == 0 && l.set.bLoaded)
+            break;
+        ASSERT_EQ(r, -4001) << allowed;
+        EXPECT_EQ(l.set.BIX, nullptr);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A page of `blocks` x `blocks` cells of `side` pixels with a one-pixel
+// dark grid line at every cell's left and top, and margins of `margin`.
+std::vector<uint8_t> gridPage(int blocks, double side, int margin, int &w, int &h)
+{
+    w = h = 2 * margin + int(blocks * side + 0.5);
+    std::vector<uint8_t> p(size_t(w) * h, 230);
+    for (int k = 0; k <= blocks; ++k) {
+        const int at = margin + int(k * side + 0.5);
+        for (int i = 0; i < w && at < w; ++i) {
+            p[size_t(at) * w + i] = 20;
+            p[size_t(i) * w + at] = 20;
+        }
+    }
+    return p;
+}
+
+TEST(MagnificationCorrection, BringsAScaledPageToItsTrueSize)
+{
+    // The library's folder is this program's: its data is what
+    // IM_Initialize reads.
+    const std::string folder = lv::libraryFolder();
+    ASSERT_FALSE(folder.empty());
+    geotest::ChartData chart;
+    chart.dpi = 200;
+    chart.standard = 189;
+    chart.measuredWidth = chart.measuredHeight = 191; // 189 x 1.01
+    chart.columns = chart.rows = 7;
+    geotest::writeChartData(folder, "FarneIMPDFB", chart);
+    ASSERT_EQ(IM_Initialize(), 0);
+    int trueW = 0, trueH = 0, w = 0, h = 0;
+    gridPage(7, 189, 20, trueW, trueH);
+    std::vector<uint8_t> scaled = gridPage(7, 189 * 1.01, 20, w, h);
+    NIDATA ni{};
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.Pixel = uint32_t(w);
+    ni.InImage.Line = uint32_t(h);
+    ni.InImage.BytesPerLine = uint32_t(w);
+    uint16_t param[4] = {IM_FEED_FLATBED, 0, 200, 0};
+    void *out = nullptr;
+    long status = 1;
+    ASSERT_EQ(ImageMagnification(scaled.data(), &out, &ni, param, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+    ASSERT_GE(w - trueW, trueW / 100);
+    EXPECT_LE(std::abs(int(ni.OutImage.ImageWidth) - trueW), trueW * 0.001);
+    EXPECT_LE(std::abs(int(ni.OutImage.ImageHeight) - trueH), trueH * 0.001);
+    FreeMemory(out);
+
+    // A resolution with no data passes the page through unchanged.
+    param[2] = 300;
+    ASSERT_EQ(ImageMagnification(scaled.data(), &out, &ni, param, nullptr, &status), 0);
+    EXPECT_EQ(+ni.OutImage.ImageWidth, uint32_t(w));
+    EXPECT_EQ(std::memcmp(out, scaled.data(), scaled.size()), 0);
+    FreeMemory(out);
+    IM_Terminate();
+    EXPECT_EQ(IM_DataSet(IM_FEED_FLATBED, 200)->BIX, nullptr);
+    std::filesystem::remove(folder + "FarneIMPDFB.ini");
+    std::filesystem::remove(folder + "FarneIMPDFB200.ini");
+}
+
+TEST(MagnificationCorrection, ExportRefusesBadRequests)
+{
+    std::vector<uint8_t> page(64 * 64, 200);
+    NIDATA ni{};
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.Pixel = ni.InImage.Line = ni.InImage.BytesPerLine = 64;
+    uint16_t param[4] = {3, 0, 300, 0};
+    void *out = nullptr;
+    long status = 0;
+    EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, nullptr), ERR_BADVALUE);
+    EXPECT_EQ(ImageMagnification(page.data(), &out, nullptr, param, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_NULLPARAMETER);
+    EXPECT_EQ(ImageMagnification(nullptr, &out, &ni, param, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
+    ni.InImage.BitsPerPixel = 32;
+    EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_NOTSUPPORT);
+    EXPECT_EQ(status, SS_BITSUNSUPPORTED);
+    ni.InImage.ScanMode = 4; // 8 bits read as colour would overrun the page
+    ni.InImage.BitsPerPixel = 8;
+    EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_NOTSUPPORT);
+    ni.InImage.ScanMode = 3;
+    EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_NOTSUPPORT);
+    EXPECT_EQ(status, SS_PROCESSFAILED);
+    // Algorithm 3: an unchanged copy.
+    ni.InImage.ScanMode = 2;
+    ASSERT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), 0);
+    EXPECT_EQ(std::memcmp(out, page.data(), page.size()), 0);
+    FreeMemory(out);
+}
+
+} // namespace
+
+namespace {
+
+// A block chart at 200 dpi scaled by `scale`: 7 x 7 blocks of 24 mm with
+// one-pixel black lines on white, its first corner 40 pixels inside the
+// flatbed chart's expected seat (128, 153).
+std::vector<uint8_t> chartPage(double scale, int &w, int &h)
+{
+    const double block = 24.0 * 200 / 25.4 * scale;
+    const int x0 = 168, y0 = 193, span = int(7 * block + 0.5);
+    w = x0 + span + 100;
+    h = y0 + span + 100;
+    std::vector<uint8_t> p(size_t(w) * h, 255);
+    for (int k = 0; k <= 7; ++k) {
+        const int off = int(k * block + 0.5);
+        for (int i = 0; i <= span; ++i) {
+            p[size_t(y0 + off) * w + x0 + i] = 0;
+            p[size_t(y0 + i) * w + x0 + off] = 0;
+        }
+    }
+    return p;
+}
+
+TEST(MagnificationProofread, MeasuresTheChartItsScaleCameFrom)
+{
+    int w = 0, h = 0;
+    const std::vector<uint8_t> chart = chartPage(1.01, w, h);
+    ProofreadDataSet set;
+    ASSERT_EQ(ProofreadMeasure(chart.data(), w, h, 200, 2, &set), 0);
+    EXPECT_EQ(set.XpositionCnt, 9);
+    EXPECT_EQ(set.YpositionCnt, 9);
+    EXPECT_EQ(set.StdBlockChartWidth, 189);
+    for (int c = 1; c < 8; ++c) {
+        EXPECT_NEAR(set.BWX[c], 190.9, 1.0) << c;
+        EXPECT_NEAR(set.BHY[c * 9], 190.9, 1.0) << c;
+        EXPECT_EQ(set.HVD[c], set.BWX[c] - 189);
+    }
+
+    // A blank page finds no further line; other types and resolutions are refused.
+    std::vector<uint8_t> blank(size_t(400) * 400, 255);
+    ASSERT_EQ(ProofreadMeasure(blank.data(), 400, 400, 150, 1, &set), 0);
+    EXPECT_EQ(set.XpositionCnt, 2);
+    EXPECT_EQ(set.YpositionCnt, 2);
+    EXPECT_EQ(ProofreadMeasure(blank.data(), 400, 400, 150, 3, &set), -4002);
+    EXPECT_EQ(ProofreadMeasure(blank.data(), 400, 400, 250, 1, &set), -4001);
+    // A chart cut off by the page edge: every search stays inside the page.
+    EXPECT_EQ(ProofreadMeasure(chart.data(), 200, 200, 200, 2, &set), 0);
+}
+
+TEST(MagnificationProofread, WrittenDataBringAScaledPageToItsTrueSize)
+{
+    const std::string folder = lv::libraryFolder();
+    int w = 0, h = 0;
+    const std::vector<uint8_t> chart = chartPage(1.01, w, h);
+    NIDATA ni{};
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.Pixel = uint32_t(w);
+    ni.InImage.Line = uint32_t(h);
+    uint8_t param[16] = {};
+    param[8] = 2;
+    const uint16_t dpi = 200;
+    std::memcpy(param + 11, &dpi, 2);
+    long status = 1;
+    ASSERT_EQ(ImageMagnificationProofread(const_cast<uint8_t *>(chart.data()), &ni, param, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+    IM_Terminate();
+    ASSERT_EQ(IM_Initialize(), 0);
+    ASSERT_EQ(IM_DataSet(IM_FEED_FLATBED, 200)->bLoaded, 1);
+
+    int trueW = 0, trueH = 0, sw = 0, sh = 0;
+    gridPage(7, 189, 20, trueW, trueH);
+    std::vector<uint8_t> scaled = gridPage(7, 189 * 1.01, 20, sw, sh);
+    NIDATA page{};
+    page.InImage.ScanMode = 2;
+    page.InImage.BitsPerPixel = 8;
+    page.InImage.Pixel = page.InImage.BytesPerLine = uint32_t(sw);
+    page.InImage.Line = uint32_t(sh);
+    uint16_t magnify[4] = {IM_FEED_FLATBED, 0, 200, 0};
+    void *out = nullptr;
+    ASSERT_EQ(ImageMagnification(scaled.data(), &out, &page, magnify, nullptr, &status), 0);
+    EXPECT_LE(std::abs(int(page.OutImage.ImageWidth) - trueW), trueW * 0.001);
+    EXPECT_LE(std::abs(int(page.OutImage.ImageHeight) - trueH), trueH * 0.001);
+    FreeMemory(out);
+    IM_Terminate();
+    std::filesystem::remove(folder + "FarneIMPDFB.ini");
+    std::filesystem::remove(folder + "FarneIMPDFB200.ini");
+
+    param[8] = 7;
+    EXPECT_EQ(ImageMagnificationProofread(const_cast<uint8_t *>(chart.data()), &ni, param, nullptr, &status), -4002);
+    EXPECT_EQ(status, SS_PROCESSFAILED);
+    ni.InImage.BitsPerPixel = 24;
+    EXPECT_EQ(ImageMagnificationProofread(const_cast<uint8_t *>(chart.data()), &ni, param, nullptr, &status),
+              ERR_NOTSUPPORT);
+    EXPECT_EQ(ImageMagnificationProofread(nullptr, &ni, param, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
+}
+
+} // namespace
