@@ -1,4 +1,5 @@
-// The early ends of the edge partition: on a bright backing in detect-only
+// The pixel thresholds of the last stages, chosen from the backing, and
+// the early ends of the edge partition: on a bright backing in detect-only
 // mode the document is taken upright with its box snapped to the page
 // borders; an identity card measured close to the card size is widened to
 // 86 x 54 mm around its centre.
@@ -7,6 +8,7 @@
 
 #include "frame/logger.h"
 #include "multidoc/edge_stage.h"
+#include "multidoc/refinement.h"
 
 namespace lv::mcd {
 
@@ -22,6 +24,20 @@ void rotate(double x, double y, double t, double *ox, double *oy)
 }
 
 } // namespace
+
+Thresholds backgroundThresholds(const ThresholdInput &in)
+{
+    Thresholds t;
+    if (in.black && in.passportScanner == 1)
+        t = {in.backgroundLevel > 60 ? in.backgroundLevel : 100, 0, 3};
+    else if (in.black)
+        t = {in.backgroundLevel >= 26 && in.backgroundLevel <= 40 ? in.backgroundLevel : 40, 0, 5};
+    else if (in.colourSwitch == 1 && in.scanMode == 4)
+        t = {100, 0, 3};
+    else
+        t = {in.diffGradient, in.diffGradientUpper, 5};
+    return t;
+}
 
 bool idCardWidened(const CardBox &in, double theta, int rx, int ry, int64_t W, int64_t H, CardBox *out, double cx[4],
                    double cy[4])
@@ -115,8 +131,12 @@ bool edgeShortcut(EdgeStage &s)
     if (!idCardWidened({d.str_x[k], d.str_y[k], d.end_x[k], d.end_y[k]}, theta, s.resX, s.resY, s.gw, s.gh, &box, cx,
                        cy))
         return false;
-    MDBG(3, "", "", "\n  [%s:%d]  \n  theta_final[serial_num]=%f\n  -angle=%f\n  ", "MCDDetectEdgePartition", __LINE__,
-         theta, theta);
+    // theta_final and -angle both print the angle, then old and new box.
+    const Extent fresh{box.x0, box.y0, box.x1, box.y1};
+    RefineInput old;
+    old.strX = d.str_x[k], old.strY = d.str_y[k], old.endX = d.end_x[k], old.endY = d.end_y[k];
+    old.theta = theta;
+    logWriteBackLines(old, -theta, fresh);
     d.str_x[k] = box.x0, d.str_y[k] = box.y0, d.end_x[k] = box.x1, d.end_y[k] = box.y1;
     for (int c = 0; c < 4; ++c)
         d.point_x[4 * k + c] = cx[c], d.point_y[4 * k + c] = cy[c];
