@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -234,6 +235,66 @@ TEST(MultidocLibrary, CoverOpenScanLessItsLampOffTwinIsCropped)
         EXPECT_EQ(status, SS_ILLEGALDATA);
         EXPECT_EQ(out, nullptr);
     }
+}
+
+// A caller's own output buffer, rows shorter than the pixels the crop
+// reads, and a four-byte page for the lamp-off subtraction are refused
+// before anything is read or freed; the caller's buffer stays as it was.
+TEST(MultidocLibrary, FlatbedEntriesRefuseWhatTheyCannotServe)
+{
+    const std::vector<Doc> two = {{25, 30, 30, 40, 5}, {75, 30, 30, 40, -5}};
+    const Page page = drawPage(kRes, two, 1, 5, 100, 60);
+    const std::vector<uint8_t> off(page.px.size(), 0);
+    static uint8_t own[64];
+    std::memset(own, 0x5A, sizeof own);
+    struct Case {
+        const char *what;
+        bool coverOpen;
+        void (*spoil)(NIDATA &ni);
+        bool callerBuffer;
+        long result, status;
+    } cases[] = {
+        {"caller's buffer", false, [](NIDATA &) {}, true, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"caller's buffer, cover open", true, [](NIDATA &) {}, true, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"short rows", false, [](NIDATA &ni) { ni.InImage.BytesPerLine -= 1; }, false, ERR_ILLEGALINPUTBUFFER,
+         SS_ILLEGALINPUTBUFFER},
+        {"short rows, cover open", true, [](NIDATA &ni) { ni.InImage.BytesPerLine -= 1; }, false,
+         ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
+        {"stride past the limit", false, [](NIDATA &ni) { ni.InImage.BytesPerLine = 0x80000000u; }, false, ERR_BADVALUE,
+         SS_ILLEGALDATA},
+        {"four-byte page, cover open", true,
+         [](NIDATA &ni) { ni.InImage.ScanMode = 8, ni.OutImage.OutMode = 8, ni.InImage.BitsPerPixel = 24; }, false,
+         ERR_BADVALUE, SS_MODEUNSUPPORTED},
+    };
+    for (const Case &c : cases) {
+        NIDATA ni = recordFor(page, kRes);
+        c.spoil(ni);
+        void *out = c.callerBuffer ? own : nullptr;
+        long status = 0;
+        uint8_t *src = const_cast<uint8_t *>(page.px.data());
+        const long result = c.coverOpen ? lib().noUpperCover(src, const_cast<uint8_t *>(off.data()), &out, &ni, nullptr,
+                                                             nullptr, &status)
+                                        : lib().deskewCrop(src, &out, &ni, nullptr, &status);
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(out, c.callerBuffer ? static_cast<void *>(own) : nullptr) << c.what;
+    }
+    // GetMultipleImage with a document waiting refuses the caller's buffer
+    // and hands the document out to a buffer of the library afterwards.
+    NIDATA ni = recordFor(page, kRes);
+    void *out = nullptr;
+    long status = 0;
+    ASSERT_EQ(lib().deskewCrop(const_cast<uint8_t *>(page.px.data()), &out, &ni, nullptr, &status), 0);
+    ASSERT_EQ(status, 1);
+    void *mine = own;
+    EXPECT_EQ(lib().getMultiple(nullptr, &mine, &ni, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_ILLEGALDATA);
+    EXPECT_EQ(mine, static_cast<void *>(own));
+    EXPECT_EQ(lib().getMultiple(nullptr, &out, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+    lib().freeMemory(out);
+    for (uint8_t b : own)
+        ASSERT_EQ(b, 0x5A);
 }
 
 TEST(MultidocLibrary, AngleOnlyDetectionListsTheDocumentsItHasRoomFor)
