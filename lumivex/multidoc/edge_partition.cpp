@@ -1,6 +1,8 @@
 // The edge partition of one document: its eight extreme points in the
 // label image and the twelve edge widths of its box, then the side fits,
-// the points on the gray image, the skew decision, corners and range.
+// the points on the gray image, the skew decision, corners and range,
+// and, unless a shortcut ends the call, the outline sampled on the gray
+// image with the final angle and extent.
 #include "multidoc/edge_partition.h"
 
 #include "frame/logger.h"
