@@ -2,7 +2,10 @@
 // cards (DeskewCrop, then GetMultipleImage for the other three) against an
 // OpenCV pipeline doing the same job: threshold, contours, minAreaRect and
 // warpAffine of each card (bench_multidoc_opencv.py). One core each,
-// thread CPU time, median of the runs; ratio = ours / OpenCV.
+// thread CPU time, median of the runs; ratio = ours / OpenCV. Then the
+// acceptance figures of the full-size page set (multidoc_acceptance.cpp).
+//
+// Usage: bench_multidoc [repetitions] [acceptance pages per count]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +15,7 @@
 
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
+#include "multidoc_acceptance.h"
 
 namespace {
 
@@ -84,6 +88,7 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int acceptancePages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 2;
     InitializeLib(nullptr);
     const std::vector<uint8_t> page = makePage();
     bench::printLoad();
@@ -110,5 +115,7 @@ int main(int argc, char **argv)
         std::printf("  ours %.1f ms per page, OpenCV (threshold, contours, minAreaRect, warpAffine) %.1f ms, "
                     "ratio %.2f\n",
                     a, b, a / b);
+    if (acceptancePages > 0)
+        runMultidocAcceptance(acceptancePages);
     return 0;
 }

@@ -272,8 +272,13 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
                                       void *unused3, long *pStatus);
 
 /*
- * Crop and deskew of scanned pages (sheet-fed; a flatbed page is refused
- * with -4002 / -1014 until multi-document crop exists).
+ * Crop and deskew of scanned pages. A flatbed page (ScanType 0) goes
+ * through the multi-document crop: every document found is cut out, the
+ * first comes back at once with the number still waiting as the status,
+ * and GetMultipleImage hands out the others. The flatbed paths read the
+ * page as packed rows of Pixel x Line; a record whose BytesPerLine is
+ * below that row is refused with -4007 / -1018, and an output buffer of
+ * the caller's own in *pDes with -4003 / -1007.
  *
  * DeskewCrop               a whole page in one call
  * DeskewCropCont           analyses one image of a side: output size in
@@ -297,7 +302,8 @@ LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINF
  *                 per line, Line lines
  *   reserved      not read
  * Return: as DeskewCrop's flatbed path; -4002 with -1007 for a sheet-fed
- *   page or a backing of 128 or more
+ *   page or a backing of 128 or more; -4003 with -1006 for a page that is
+ *   neither gray nor 24-bit colour
  * Notes
  *   1. The lamp-off scan is taken from every channel of the lamp-on one
  *      (below 0 gives 0), which leaves the documents on black; then the
@@ -319,9 +325,10 @@ LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, v
  *             any other a sheet-fed one
  *   pDocInfo  the skew angle found and the bad-pixel count (may be NULL)
  * Return: 0, or a result code with the status in *pStatus; a flatbed page
- *   is refused with -4002 / -1014 until multi-document crop exists (after
- *   its checks: a depth other than 8 or 24 bits -4003 / -1008, a backing
- *   of 128 or more -4002 / -1007)
+ *   gets the new background around its documents, the status counting
+ *   the documents further to the first (after its checks: a depth other
+ *   than 8 or 24 bits -4003 / -1008, a backing of 128 or more
+ *   -4002 / -1007)
  * Notes
  *   1. The sheet-fed page is cropped in one pass over the whole page; a
  *      document of at most 4 x 4 inches with Rotate 2 or 6 is then turned
@@ -382,8 +389,9 @@ typedef struct AngleDetectEntry {
  *                                entry of the caller's list at *pDes
  *                                (*plMaxPagesBufferIn entries); status 1
  * DeskewCropOnlyDetectAngle_MB   the same for a page given as bands
- * A flatbed page (ScanType 0) is refused with -4002 / -1014 until
- * multi-document detection exists.
+ * A flatbed page (ScanType 0) lists every document found (size, position
+ * and angle); the status is their number, or -1023 when the list has
+ * no room for them all.
  */
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus);

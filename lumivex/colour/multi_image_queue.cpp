@@ -143,8 +143,18 @@ long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
         }
     } else {
         auto storeLock = MCDLockStore();
-        const long waiting = MCDHandOutNext(MCDResultStore(), pDes, pNi, pDocInfo);
-        if (waiting >= 0) {
+        MCDStore &store = MCDResultStore();
+        // A document of the store replaces what *pDes holds, which is freed:
+        // only a block of this library can be there.
+        const bool documentWaiting = store.pOutImage != nullptr && store.nextIndex < store.DocOutNumber;
+        const long waiting =
+            documentWaiting && lv::refuseCallerOutput(pDes).failed() ? -2 : MCDHandOutNext(store, pDes, pNi, pDocInfo);
+        if (waiting == -2) {
+            MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Bad value: *pDes=%p is not a buffer of this library\n",
+                 "Interface_INT", __LINE__, __func__, *pDes);
+            result = ERR_BADVALUE;
+            status = SS_ILLEGALDATA;
+        } else if (waiting >= 0) {
             status = waiting;
             const int bpp = (pNi->OutImage.OutMode & 0x7F) == 2 ? 1 : (pNi->OutImage.OutMode & 0x7F) == 4 ? 3 : 4;
             char name[48];

@@ -8,9 +8,11 @@
 #include "cropdeskew/flatbed.h"
 #include "families/cropdeskew.h"
 #include "families/multidoc.h"
+#include "frame/image_operation.h"
 #include "frame/init_count.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -93,6 +95,40 @@ void cleanEdges(MCDStore &s, const NIDATA &ni, const char *name)
     }
 }
 
+// Bytes of one page pixel as the multi-document crop reads it.
+uint64_t flatbedPixelBytes(int mode)
+{
+    switch (mode) {
+    case 2: return 1;
+    case 4: return 3;
+    case 8:
+    case 16: return 4;
+    default: return 0;
+    }
+}
+
+// What a flatbed entry refuses before it reads a byte of the page: a record
+// no buffer could back, rows shorter than the packed pixels the crop reads
+// (the page is read as packed rows of Pixel x Line), and an output buffer
+// of the caller's own (the documents come out as blocks of this library,
+// and the one *pDes holds is freed).
+lv::OpResult flatbedRefusal(const LVINIMAGE &in, void *const *pDes)
+{
+    if (const lv::OpResult bounds = lv::checkRecordBounds(in); bounds.failed())
+        return bounds;
+    if (uint64_t(in.Pixel) * flatbedPixelBytes(in.ScanMode & 0x7F) > in.BytesPerLine) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Error!!pNi->InImage.BytesPerLine=%u is below the packed row\n",
+             __FILE_NAME__, __LINE__, in.BytesPerLine);
+        return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
+    }
+    if (const lv::OpResult caller = lv::refuseCallerOutput(pDes); caller.failed()) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Error!!Bad value: *pDes=%p is not a buffer of this library\n",
+             __FILE_NAME__, __LINE__, *pDes);
+        return caller;
+    }
+    return {};
+}
+
 void logMemoryWhenClosed(const char *name)
 {
     if (lv::initializeCounter() < 1 && (lv::debugWord() & LV_DEBUG_TRACKING) != 0) {
@@ -113,6 +149,8 @@ long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *page, void **pD
         result = ERR_BADVALUE, status = SS_BITSUNSUPPORTED;
     } else if (pDes == nullptr) {
         result = ERR_ILLEGALINPUTBUFFER, status = SS_ILLEGALINPUTBUFFER;
+    } else if (const lv::OpResult refused = flatbedRefusal(pNi->InImage, pDes); refused.failed()) {
+        result = refused.result, status = refused.status;
     } else {
         auto lock = MCDLockStore();
         MCDStore &s = MCDResultStore();
@@ -158,8 +196,12 @@ long INT_DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes,
         return finish(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
     const LVINIMAGE &in = pNi->InImage;
     const int mode = in.ScanMode & 0x7F;
-    if (mode == 0 || mode == 1)
+    // The lamp-off scan is taken away from gray or three-byte colour pixels
+    // only: a four-byte page would be read past the difference image.
+    if (mode != 2 && mode != 4)
         return finish(ERR_BADVALUE, SS_MODEUNSUPPORTED);
+    if (const lv::OpResult refused = flatbedRefusal(in, pDes); refused.failed())
+        return finish(refused.result, refused.status);
     const uint64_t pixels = uint64_t(in.Pixel) * in.Line;
     const uint64_t channels = mode == 4 ? 3 : 1;
     const auto size = lv::checkedBufferSize(pixels, channels);

@@ -1,10 +1,13 @@
 // The edge partition of one document: its eight extreme points in the
 // label image and the twelve edge widths of its box, then the side fits,
-// the points on the gray image, the skew decision, corners and range.
+// the points on the gray image, the skew decision, corners and range,
+// and, unless a shortcut ends the call, the outline sampled on the gray
+// image with the final angle and extent.
 #include "multidoc/edge_partition.h"
 
 #include "frame/logger.h"
 #include "multidoc/edge_stage.h"
+#include "multidoc/refinement.h"
 
 namespace lv::mcd {
 
@@ -93,6 +96,72 @@ void edgeWidths(EdgeStage &s)
          kName, __LINE__, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
 }
 
+Thresholds thresholdsOf(const EdgeStage &s)
+{
+    const WorkingImages &wi = s.pg.wi;
+    const NIDATA &ni = s.pg.ni;
+    ThresholdInput in;
+    in.black = ni.InImage.BackgroundColor == 0;
+    in.backgroundLevel = wi.backgroundLevel;
+    in.scanMode = ni.InImage.ScanMode;
+    in.diffGradient = wi.lowerBound;
+    in.diffGradientUpper = wi.upperBound;
+    const Thresholds t = backgroundThresholds(in);
+    if (!in.black)
+        MDBG(3, "", "", "\n  [%s:%d]  \n  Diff_gradient_upper=%d\n  Diff_gradient=%d \n  ", kName, __LINE__, t.U, t.D);
+    MDBG(3, "", "", "\n  [%s:%d]  \n  pNi->InImage.BackgroundColor=%d\n  ", kName, __LINE__,
+         int(ni.InImage.BackgroundColor));
+    return t;
+}
+
+// What the last stages read: the page, the margins, the label box as the
+// partition got it and the corner stage's results at this index.
+RefineInput refineInputOf(const EdgeStage &s, const Thresholds &th, const SkewDecision &dec)
+{
+    const DocArrays &d = s.pg.docs;
+    const uint64_t k = uint64_t(s.k);
+    RefineInput in;
+    in.g = {s.gray, s.gw, s.gh};
+    in.resX = s.resX;
+    in.black = s.pg.ni.InImage.BackgroundColor == 0;
+    in.th = th;
+    in.ML = s.cutL * s.srx, in.MT = s.cutT * s.sry, in.MR = s.cutR * s.srx, in.MB = s.cutB * s.sry;
+    in.lminX = s.minx, in.lminY = s.miny, in.lmaxX = s.maxx, in.lmaxY = s.maxy;
+    in.lw = s.lw, in.lh = s.lh;
+    in.sx = s.srx, in.sy = s.sry;
+    in.strX = d.str_x[k], in.strY = d.str_y[k], in.endX = d.end_x[k], in.endY = d.end_y[k];
+    in.theta = d.angle[k];
+    for (int c = 0; c < 4; ++c)
+        in.cornerX[c] = d.point_x[4 * k + uint64_t(c)];
+    in.isIDCard = s.pg.rq.isIDCard;
+    in.singleFull = s.mode;
+    in.autoCropBit7 = (s.pg.ni.OutImage.AutoCrop & 0x80) != 0;
+    in.angleMaybeWrong = dec.angleMaybeWrong;
+    return in;
+}
+
+// The outline sampled on the gray image, the final angle search, and the
+// extent refined for the backing; the document's last results.
+void refineExtent(EdgeStage &s, const Thresholds &th, const SkewDecision &dec)
+{
+    const RefineInput in = refineInputOf(s, th, dec);
+    Samples sm;
+    Window win;
+    sampleBoundary(in, &sm, &win);
+    SearchResult r;
+    angleSearch(in, sm, win, &r);
+    const DocResult res = in.black ? borderCheckBlack(in, r, trimAndExtendBlack(in, sm, r)) : refineNonBlack(in, sm, r);
+    DocArrays &d = s.pg.docs;
+    const uint64_t k = uint64_t(s.k);
+    d.str_x[k] = res.strX, d.str_y[k] = res.strY, d.end_x[k] = res.endX, d.end_y[k] = res.endY;
+    d.angle[k] = res.angle;
+    if (!res.corners)
+        return;
+    for (int c = 0; c < 4; ++c)
+        d.point_x[4 * k + uint64_t(c)] = res.px[c], d.point_y[4 * k + uint64_t(c)] = res.py[c];
+    d.min_x[k] = res.minX, d.max_x[k] = res.maxX, d.min_y[k] = res.minY, d.max_y[k] = res.maxY;
+}
+
 } // namespace
 
 bool EdgeStage::isDoc(int64_t x, int64_t y) const
@@ -147,7 +216,9 @@ int edgePartition(Page &pg, int32_t k, int mode)
     refineOnSource(s);
     const SkewDecision dec = decideSkew(s.slope, s.error);
     cornersAndRange(s, dec);
-    edgeShortcut(s);
+    const Thresholds th = thresholdsOf(s);
+    if (!edgeShortcut(s))
+        refineExtent(s, th, dec);
     timeLine();
     MDBG(3, "", "", "\n  <=Out %s <MCDDetect> \n [%s:%d]  \n", kName, __FILE_NAME__, __LINE__);
     return kOk;

@@ -4,6 +4,7 @@
 
 #include "families/multidoc.h"
 #include "frame/logger.h"
+#include "frame/memory.h"
 #include "lumivex/lumivex.h"
 
 int MCDCropOption(uint8_t autoCrop, uint8_t rotate)
@@ -58,7 +59,9 @@ long MCDHandOutNext(MCDStore &s, void **pDes, NIDATA *ni, DOCUMENTINFO *info)
         MCDReleaseStore(s);
         return -1;
     }
-    if (*pDes != nullptr)
+    // Only a block of this library is freed; the entries refuse a caller's
+    // own buffer before they get here.
+    if (*pDes != nullptr && lv::isLibraryBlock(*pDes))
         FreeMemory(*pDes);
     ni->OutImage.ImageWidth = uint32_t(s.pOutWidth[index]);
     ni->OutImage.ImageHeight = uint32_t(s.pOutHeight[index]);

@@ -1,4 +1,5 @@
-// The early ends of the edge partition: on a bright backing in detect-only
+// The pixel thresholds of the last stages, chosen from the backing, and
+// the early ends of the edge partition: on a bright backing in detect-only
 // mode the document is taken upright with its box snapped to the page
 // borders; an identity card measured close to the card size is widened to
 // 86 x 54 mm around its centre.
@@ -7,6 +8,7 @@
 
 #include "frame/logger.h"
 #include "multidoc/edge_stage.h"
+#include "multidoc/refinement.h"
 
 namespace lv::mcd {
 
@@ -22,6 +24,20 @@ void rotate(double x, double y, double t, double *ox, double *oy)
 }
 
 } // namespace
+
+Thresholds backgroundThresholds(const ThresholdInput &in)
+{
+    Thresholds t;
+    if (in.black && in.passportScanner == 1)
+        t = {in.backgroundLevel > 60 ? in.backgroundLevel : 100, 0, 3};
+    else if (in.black)
+        t = {in.backgroundLevel >= 26 && in.backgroundLevel <= 40 ? in.backgroundLevel : 40, 0, 5};
+    else if (in.colourSwitch == 1 && in.scanMode == 4)
+        t = {100, 0, 3};
+    else
+        t = {in.diffGradient, in.diffGradientUpper, 5};
+    return t;
+}
 
 bool idCardWidened(const CardBox &in, double theta, int rx, int ry, int64_t W, int64_t H, CardBox *out, double cx[4],
                    double cy[4])
@@ -80,28 +96,38 @@ bool idCardWidened(const CardBox &in, double theta, int rx, int ry, int64_t W, i
     return true;
 }
 
+void snapToPage(PageBox *b, double ML, double MT, double MR, double MB, int64_t W, int64_t H)
+{
+    const double a = ML + 5, t = MT + 5, r = double(W) - MR - 5, bottom = double(H) - MB - 5;
+    if (b->minX < a)
+        b->minX = 0;
+    if (b->minY < t)
+        b->minY = 0;
+    if (b->maxX > r)
+        b->maxX = int32_t(W - 1);
+    if (b->maxY > bottom)
+        b->maxY = int32_t(H - 1);
+    for (int c = 0; c < 4; ++c) {
+        double &x = b->cx[c], &y = b->cy[c];
+        x = x < a ? 0 : x;
+        x = x > r ? double(W - 1) : x;
+        y = y < t ? 0 : y;
+        y = y > bottom ? double(H - 1) : y;
+    }
+}
+
 bool edgeShortcut(EdgeStage &s)
 {
     DocArrays &d = s.pg.docs;
     const int32_t k = s.k;
     if (s.pg.rq.option == 20 && s.pg.ni.InImage.BackgroundColor >= 200) {
-        const double a = s.cutL * s.srx + 5, b = s.cutT * s.sry + 5;
-        const double r = double(s.gw) - s.cutR * s.srx - 5, t = double(s.gh) - s.cutB * s.sry - 5;
-        if (d.min_x[k] < a)
-            d.min_x[k] = 0;
-        if (d.min_y[k] < b)
-            d.min_y[k] = 0;
-        if (d.max_x[k] > r)
-            d.max_x[k] = int32_t(s.gw - 1);
-        if (d.max_y[k] > t)
-            d.max_y[k] = int32_t(s.gh - 1);
-        for (int c = 0; c < 4; ++c) {
-            double &x = d.point_x[4 * k + c], &y = d.point_y[4 * k + c];
-            x = x < a ? 0 : x;
-            x = x > r ? double(s.gw - 1) : x;
-            y = y < b ? 0 : y;
-            y = y > t ? double(s.gh - 1) : y;
-        }
+        PageBox b{d.min_x[k], d.min_y[k], d.max_x[k], d.max_y[k], {}, {}};
+        for (int c = 0; c < 4; ++c)
+            b.cx[c] = d.point_x[4 * k + c], b.cy[c] = d.point_y[4 * k + c];
+        snapToPage(&b, s.cutL * s.srx, s.cutT * s.sry, s.cutR * s.srx, s.cutB * s.sry, s.gw, s.gh);
+        d.min_x[k] = b.minX, d.min_y[k] = b.minY, d.max_x[k] = b.maxX, d.max_y[k] = b.maxY;
+        for (int c = 0; c < 4; ++c)
+            d.point_x[4 * k + c] = b.cx[c], d.point_y[4 * k + c] = b.cy[c];
         d.str_x[k] = d.min_x[k], d.str_y[k] = d.min_y[k], d.end_x[k] = d.max_x[k], d.end_y[k] = d.max_y[k];
         d.angle[k] = 0;
         return true;
@@ -115,8 +141,12 @@ bool edgeShortcut(EdgeStage &s)
     if (!idCardWidened({d.str_x[k], d.str_y[k], d.end_x[k], d.end_y[k]}, theta, s.resX, s.resY, s.gw, s.gh, &box, cx,
                        cy))
         return false;
-    MDBG(3, "", "", "\n  [%s:%d]  \n  theta_final[serial_num]=%f\n  -angle=%f\n  ", "MCDDetectEdgePartition", __LINE__,
-         theta, theta);
+    // theta_final and -angle both print the angle, then old and new box.
+    const Extent fresh{box.x0, box.y0, box.x1, box.y1};
+    RefineInput old;
+    old.strX = d.str_x[k], old.strY = d.str_y[k], old.endX = d.end_x[k], old.endY = d.end_y[k];
+    old.theta = theta;
+    logWriteBackLines(old, -theta, fresh);
     d.str_x[k] = box.x0, d.str_y[k] = box.y0, d.end_x[k] = box.x1, d.end_y[k] = box.y1;
     for (int c = 0; c < 4; ++c)
         d.point_x[4 * k + c] = cx[c], d.point_y[4 * k + c] = cy[c];

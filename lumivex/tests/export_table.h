@@ -65,6 +65,15 @@ inline long detectAngleBands(const ExportCall &c)
     return DeskewCropOnlyDetectAngle_MB(1, &band, des, c.ni, &count, c.status);
 }
 
+// The flatbed path of the cover-open crop; the lamp-off scan (one byte
+// per pixel) is the infrared page's buffer.
+inline long noUpperCover(const ExportCall &c)
+{
+    if (c.ni != nullptr)
+        c.ni->InImage.ScanType = 0;
+    return DeskewCrop_FB_NoUpperCover(c.src, c.ir, c.des, c.ni, nullptr, nullptr, c.status);
+}
+
 inline long dropCustom(const ExportCall &c)
 {
     DropColor colour{};
@@ -167,6 +176,7 @@ inline const ImageExport kImageExports[] = {
     {"DeskewCropCont", PageKind::Gray, 0, [](const ExportCall &c) { long request = 0; return DeskewCropCont(c.src, c.des, c.ni, nullptr, c.status, &request); }},
     {"DeskewCropOnlyDetectAngle", PageKind::Gray, 0, detail::detectAngle},
     {"DeskewCropOnlyDetectAngle_MB", PageKind::Gray, 0, detail::detectAngleBands},
+    {"DeskewCrop_FB_NoUpperCover", PageKind::Gray, 8, detail::noUpperCover},
     {"DoDespeckle", PageKind::Bilevel, 1, [](const ExportCall &c) { return DoDespeckle(c.src, c.des, c.ni, nullptr, c.status); }},
     {"DoFilter", PageKind::Colour, 24, [](const ExportCall &c) { return DoFilter(c.src, c.des, c.ni, nullptr, c.status); }},
     {"DocumentType", PageKind::Colour, 0, [](const ExportCall &c) { return DocumentType(c.src, nullptr, c.ni, nullptr, c.status); }},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "families/multidoc.h"
@@ -31,7 +33,7 @@ Page drawPage(int res, const std::vector<Doc> &docs, int channels)
     return p;
 }
 
-// The found document nearest to a drawn one, by corner 0 inside its box.
+// The found document nearest to a drawn one, by the centre of its box.
 int matchDoc(const MCDStore &s, const Doc &d, int res)
 {
     int best = -1;
@@ -45,6 +47,18 @@ int matchDoc(const MCDStore &s, const Doc &d, int res)
     return best;
 }
 
+// Size within 1 % and angle within 0.2 degree; at 45 degrees the same
+// rectangle may come out a quarter turn the other way round.
+void expectMeasured(const MCDStore &s, int i, const Doc &d, int res, const std::string &what)
+{
+    double w = double(s.pOutWidth[i]), h = double(s.pOutHeight[i]), deg = s.MCD_pAngle[i];
+    if (std::fabs(deg - d.deg) > 45)
+        std::swap(w, h), deg += deg < d.deg ? 90 : -90;
+    EXPECT_NEAR(w, mm(res, d.wMm), 0.01 * mm(res, d.wMm)) << what;
+    EXPECT_NEAR(h, mm(res, d.hMm), 0.01 * mm(res, d.hMm)) << what;
+    EXPECT_NEAR(deg, d.deg, 0.2) << what;
+}
+
 TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
 {
     struct Case {
@@ -54,7 +68,17 @@ TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
     } cases[] = {
         {"one upright card", 300, 1, {{60, 60, 85.6, 54, 0}}},
         {"three skewed", 300, 1, {{60, 60, 85.6, 54, 3}, {150, 80, 60, 90, -5}, {100, 200, 120, 80, 10}}},
-        {"colour receipts", 200, 3, {{55, 100, 70, 160, -2}, {155, 100, 70, 160, 4}}},
+        {"colour receipts", 300, 3, {{55, 100, 70, 160, -2}, {155, 100, 70, 160, 4}}},
+        {"six from -45 to 45 degrees",
+         300,
+         1,
+         {{50, 55, 60, 40, -45},
+          {150, 55, 85.6, 54, 20},
+          {50, 150, 50, 80, -15},
+          {150, 150, 60, 40, 45},
+          {50, 245, 85.6, 54, 3},
+          {150, 245, 70, 45, -30}}},
+        {"touching the page edges", 300, 3, {{42.8, 60, 85.6, 54, 0}, {100, 267, 60, 60, 0}, {178.4, 140, 50, 80, 10}}},
     };
     for (const Case &c : cases) {
         Page page = drawPage(c.res, c.docs, c.channels);
@@ -67,10 +91,7 @@ TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
         for (const Doc &d : c.docs) {
             const int i = matchDoc(g.store, d, c.res);
             ASSERT_GE(i, 0);
-            const double w = double(g.store.pOutWidth[i]), h = double(g.store.pOutHeight[i]);
-            EXPECT_NEAR(w, mm(c.res, d.wMm), 0.01 * mm(c.res, d.wMm)) << c.what << " doc at " << d.cx;
-            EXPECT_NEAR(h, mm(c.res, d.hMm), 0.01 * mm(c.res, d.hMm)) << c.what << " doc at " << d.cx;
-            EXPECT_NEAR(g.store.MCD_pAngle[i], d.deg, 0.2) << c.what << " doc at " << d.cx;
+            expectMeasured(g.store, i, d, c.res, std::string(c.what) + ", document at " + std::to_string(d.cx));
         }
     }
 }
@@ -94,8 +115,9 @@ TEST(MultidocDetect, WhiteBackingFindsDarkDocumentsNotTheirPrinting)
     StoreGuard g;
     ASSERT_EQ(0, MultiCropDeskew(rq, g.store));
     ASSERT_EQ(g.store.DocOutNumber, 2);
-    // The box on white is the closed label box, not refined on the gray
-    // image (that refinement is not built): within 5 %.
+    // On white a document is taken upright with the box of its label area
+    // brought to the page's pixels (no refinement on the gray image runs
+    // there): within the label grid's few pixels, 5 % here.
     for (const Doc &d : docs) {
         const int i = matchDoc(g.store, d, res);
         EXPECT_NEAR(double(g.store.pOutWidth[i]), mm(res, d.wMm), 0.05 * mm(res, d.wMm));

@@ -33,9 +33,11 @@ size_t usable(void *block, size_t, uint32_t) { return malloc_usable_size(block);
 
 TEST(MultidocFailure, EveryFailedAllocationAnswersTwoWithNothingHeld)
 {
-    mcdtest::Page page(int(150 * 210 / 25.4), int(150 * 150 / 25.4), 3, 8);
-    page.rect(300, 250, 400, 250, 8, 210);
-    page.rect(850, 500, 300, 350, -15, 210);
+    // Two documents just long enough in outline to count as documents on
+    // a small 150-dpi page: every allocation index reruns the whole page.
+    mcdtest::Page page(750, 500, 3, 8);
+    page.rect(200, 160, 260, 180, 8, 210);
+    page.rect(560, 260, 200, 240, -15, 210);
     ASSERT_EQ(SetAllocFunctions(countedAlloc, countedFree, countedRealloc, usable), 1);
     for (int option : {0, 1, 20}) {
         int failures = 0;

@@ -1,17 +1,21 @@
 // Flatbed pages through libLumivex.so as a client loads it: DeskewCrop and
 // GetMultipleImage until the store is empty, the lamp-off variant, the
-// angle-only detection and SwitchBackground. Each output's residual skew
-// is measured with OpenCV minAreaRect (through /usr/bin/python3).
+// angle-only detection and SwitchBackground. 300-dpi pages, smaller than
+// A4 to keep the run short (the A4 set is the benchmark's). Each output's
+// residual skew is measured with OpenCV minAreaRect, one python run per
+// test.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
 #include "lumivex/lumivex.h"
 #include "page_fixture.h"
-#include "synthetic_page.h"
+#include "skew_oracle.h"
 
 namespace {
 
@@ -56,11 +60,15 @@ struct Doc {
 
 double mm(int res, double v) { return res * v / 25.4; }
 
+constexpr int kRes = 300;
+constexpr double kPageW = 210, kPageH = 190; // mm
+
 // Bright documents with a dark frame printed 4 mm inside their edge, on
 // the given backing.
-Page drawPage(int res, const std::vector<Doc> &docs, int channels, uint8_t backing)
+Page drawPage(int res, const std::vector<Doc> &docs, int channels, uint8_t backing, double wMm = kPageW,
+              double hMm = kPageH)
 {
-    Page p(int(mm(res, 210)), int(mm(res, 297)), channels, backing);
+    Page p(int(mm(res, wMm)), int(mm(res, hMm)), channels, backing);
     for (const Doc &d : docs) {
         p.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm), mm(res, d.hMm), d.deg, 220);
         p.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm - 8), mm(res, d.hMm - 8), d.deg, 40);
@@ -82,50 +90,82 @@ NIDATA recordFor(const Page &p, int res)
     return ni;
 }
 
-// The extent from the side lines alone (the refinement of the extent on
-// the gray image is not built) stays within 5 % of the document; the
-// angle is within 0.2 degree and the output is upright.
-constexpr double kSizeTolerance = 0.05;
+// Each size within 1 %, each angle within 0.2 degree, each output
+// upright within 0.3 degree.
+constexpr double kSizeTolerance = 0.01;
 
-// One output checked against the drawn documents: its size matches one of
-// them, its angle within 0.2 degree, and it is upright.
-void checkOutput(const void *img, const NIDATA &ni, float angle, const std::vector<Doc> &docs, int res, int channels,
-                 const char *what)
+struct Output {
+    mcdtest::Cutout cut;
+    float angle = 0;
+    std::string what;
+};
+
+// Copies what the call left in *pDes, as the record describes it.
+Output outputOf(const void *img, const NIDATA &ni, float angle, int channels, const std::string &what)
 {
-    ASSERT_NE(img, nullptr) << what;
-    const double w = ni.OutImage.ImageWidth, h = ni.OutImage.ImageHeight;
-    const Doc *match = nullptr;
-    for (const Doc &d : docs)
-        if (std::fabs(w - mm(res, d.wMm)) <= kSizeTolerance * mm(res, d.wMm) &&
-            std::fabs(h - mm(res, d.hMm)) <= kSizeTolerance * mm(res, d.hMm) && std::fabs(angle - d.deg) < 0.2)
-            match = &d;
-    ASSERT_NE(match, nullptr) << what << ": " << w << " x " << h << " at " << angle << " matches no document";
+    Output o;
+    o.cut.w = int(ni.OutImage.ImageWidth), o.cut.h = int(ni.OutImage.ImageHeight), o.cut.channels = channels;
     const auto *px = static_cast<const uint8_t *>(img);
-    std::vector<uint8_t> pixels(px, px + size_t(w * h * channels));
-    const double residual = croppage::residualSkew(pixels, int(w), int(h), channels);
-    ASSERT_FALSE(std::isnan(residual)) << "minAreaRect check failed to run";
-    EXPECT_LT(std::fabs(residual), 0.3) << what;
+    if (px != nullptr)
+        o.cut.px.assign(px, px + size_t(o.cut.w) * size_t(o.cut.h) * size_t(channels));
+    o.angle = angle;
+    o.what = what;
+    return o;
 }
 
-const std::vector<Doc> kThreeDocs = {{60, 55, 85.6, 54, 12}, {155, 70, 60, 100, -7}, {100, 215, 150, 100, 30}};
+// Every output matches one drawn document by size and angle, each drawn
+// document is matched once per page, and every output is upright.
+void checkOutputs(const std::vector<Output> &outs, const std::vector<Doc> &docs, int res)
+{
+    std::vector<int> matched(docs.size(), 0);
+    std::vector<mcdtest::Cutout> cuts;
+    for (const Output &o : outs) {
+        ASSERT_FALSE(o.cut.px.empty()) << o.what;
+        const double w = o.cut.w, h = o.cut.h;
+        int match = -1;
+        for (size_t i = 0; i < docs.size(); ++i) {
+            const Doc &d = docs[i];
+            if (std::fabs(w - mm(res, d.wMm)) <= kSizeTolerance * mm(res, d.wMm) &&
+                std::fabs(h - mm(res, d.hMm)) <= kSizeTolerance * mm(res, d.hMm) && std::fabs(o.angle - d.deg) < 0.2)
+                match = int(i);
+        }
+        EXPECT_GE(match, 0) << o.what << ": " << w << " x " << h << " at " << o.angle << " matches no document";
+        if (match >= 0)
+            ++matched[size_t(match)];
+        cuts.push_back(o.cut);
+    }
+    const std::vector<double> residual = mcdtest::residualSkews(cuts);
+    for (size_t i = 0; i < outs.size(); ++i) {
+        ASSERT_FALSE(std::isnan(residual[i])) << "minAreaRect check failed to run: " << outs[i].what;
+        EXPECT_LT(std::fabs(residual[i]), 0.3) << outs[i].what;
+    }
+    // Pages of the same documents: each document once per page.
+    if (outs.size() % docs.size() == 0)
+        for (size_t i = 0; i < docs.size(); ++i)
+            EXPECT_EQ(matched[i], int(outs.size() / docs.size())) << "document " << i;
+}
+
+// A card, a receipt and a photo.
+const std::vector<Doc> kThreeDocs = {{55, 42, 85.6, 54, 12}, {170, 75, 58, 130, -7}, {70, 135, 89, 64, 30}};
 
 TEST(MultidocLibrary, DeskewCropHandsOutEveryDocumentThenGetMultipleImageDrainsTheStore)
 {
     ASSERT_NE(lib().deskewCrop, nullptr) << dlerror();
-    const int res = 300;
+    std::vector<Output> outs;
     for (int channels : {1, 3}) {
-        const Page page = drawPage(res, kThreeDocs, channels, 10);
-        NIDATA ni = recordFor(page, res);
+        const Page page = drawPage(kRes, kThreeDocs, channels, 10);
+        NIDATA ni = recordFor(page, kRes);
         DOCUMENTINFO info{};
         void *out = nullptr;
         long status = -99;
         ASSERT_EQ(lib().deskewCrop(const_cast<uint8_t *>(page.px.data()), &out, &ni, &info, &status), 0);
         EXPECT_EQ(status, 2);
-        checkOutput(out, ni, info.fSkewedAngle, kThreeDocs, res, channels, "first");
+        const std::string what = channels == 1 ? "gray" : "colour";
+        outs.push_back(outputOf(out, ni, info.fSkewedAngle, channels, what + " first"));
         for (long waiting : {1L, 0L}) {
             ASSERT_EQ(lib().getMultiple(nullptr, &out, &ni, &info, &status), 0);
             EXPECT_EQ(status, waiting);
-            checkOutput(out, ni, info.fSkewedAngle, kThreeDocs, res, channels, "further");
+            outs.push_back(outputOf(out, ni, info.fSkewedAngle, channels, what + " further"));
         }
         lib().freeMemory(out);
         out = nullptr;
@@ -133,20 +173,21 @@ TEST(MultidocLibrary, DeskewCropHandsOutEveryDocumentThenGetMultipleImageDrainsT
         EXPECT_EQ(status, SS_NODATA);
         EXPECT_EQ(out, nullptr);
     }
+    ASSERT_EQ(outs.size(), 6u);
+    checkOutputs(outs, kThreeDocs, kRes);
 }
 
 TEST(MultidocLibrary, OneDocumentLeavesNothingWaiting)
 {
-    const int res = 200;
-    const std::vector<Doc> one = {{100, 150, 120, 80, -20}};
-    const Page page = drawPage(res, one, 3, 5);
-    NIDATA ni = recordFor(page, res);
+    const std::vector<Doc> one = {{65, 55, 90, 60, -20}};
+    const Page page = drawPage(kRes, one, 3, 5, 130, 110);
+    NIDATA ni = recordFor(page, kRes);
     void *out = nullptr;
     long status = -99;
     DOCUMENTINFO info{};
     ASSERT_EQ(lib().deskewCrop(const_cast<uint8_t *>(page.px.data()), &out, &ni, &info, &status), 0);
     EXPECT_EQ(status, 0);
-    checkOutput(out, ni, info.fSkewedAngle, one, res, 3, "single");
+    checkOutputs({outputOf(out, ni, info.fSkewedAngle, 3, "single")}, one, kRes);
     lib().freeMemory(out);
     void *more = nullptr;
     EXPECT_EQ(lib().getMultiple(nullptr, &more, &ni, nullptr, &status), ERR_FAIL);
@@ -155,7 +196,8 @@ TEST(MultidocLibrary, OneDocumentLeavesNothingWaiting)
 
 TEST(MultidocLibrary, CoverOpenScanLessItsLampOffTwinIsCropped)
 {
-    const int res = 200;
+    const int res = kRes;
+    std::vector<Output> outs;
     for (int channels : {1, 3}) {
         // Lamp on: documents on a bright, uneven open-lid background; lamp
         // off: the same background a little darker, the documents dark.
@@ -181,7 +223,7 @@ TEST(MultidocLibrary, CoverOpenScanLessItsLampOffTwinIsCropped)
             if (k > 0)
                 ASSERT_EQ(lib().getMultiple(nullptr, &out, &ni, &info, &status), 0);
             EXPECT_EQ(status, 2 - k);
-            checkOutput(out, ni, info.fSkewedAngle, kThreeDocs, res, channels, "cover open");
+            outs.push_back(outputOf(out, ni, info.fSkewedAngle, channels, "cover open"));
         }
         lib().freeMemory(out);
         NIDATA sheet = ni;
@@ -192,11 +234,72 @@ TEST(MultidocLibrary, CoverOpenScanLessItsLampOffTwinIsCropped)
         EXPECT_EQ(status, SS_ILLEGALDATA);
         EXPECT_EQ(out, nullptr);
     }
+    checkOutputs(outs, kThreeDocs, res);
+}
+
+// A caller's own output buffer, rows shorter than the pixels the crop
+// reads, and a four-byte page for the lamp-off subtraction are refused
+// before anything is read or freed; the caller's buffer stays as it was.
+TEST(MultidocLibrary, FlatbedEntriesRefuseWhatTheyCannotServe)
+{
+    const std::vector<Doc> two = {{25, 30, 30, 40, 5}, {75, 30, 30, 40, -5}};
+    const Page page = drawPage(kRes, two, 1, 5, 100, 60);
+    const std::vector<uint8_t> off(page.px.size(), 0);
+    static uint8_t own[64];
+    std::memset(own, 0x5A, sizeof own);
+    struct Case {
+        const char *what;
+        bool coverOpen;
+        void (*spoil)(NIDATA &ni);
+        bool callerBuffer;
+        long result, status;
+    } cases[] = {
+        {"caller's buffer", false, [](NIDATA &) {}, true, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"caller's buffer, cover open", true, [](NIDATA &) {}, true, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"short rows", false, [](NIDATA &ni) { ni.InImage.BytesPerLine -= 1; }, false, ERR_ILLEGALINPUTBUFFER,
+         SS_ILLEGALINPUTBUFFER},
+        {"short rows, cover open", true, [](NIDATA &ni) { ni.InImage.BytesPerLine -= 1; }, false,
+         ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
+        {"stride past the limit", false, [](NIDATA &ni) { ni.InImage.BytesPerLine = 0x80000000u; }, false, ERR_BADVALUE,
+         SS_ILLEGALDATA},
+        {"four-byte page, cover open", true,
+         [](NIDATA &ni) { ni.InImage.ScanMode = 8, ni.OutImage.OutMode = 8, ni.InImage.BitsPerPixel = 24; }, false,
+         ERR_BADVALUE, SS_MODEUNSUPPORTED},
+    };
+    for (const Case &c : cases) {
+        NIDATA ni = recordFor(page, kRes);
+        c.spoil(ni);
+        void *out = c.callerBuffer ? own : nullptr;
+        long status = 0;
+        uint8_t *src = const_cast<uint8_t *>(page.px.data());
+        const long result = c.coverOpen ? lib().noUpperCover(src, const_cast<uint8_t *>(off.data()), &out, &ni, nullptr,
+                                                             nullptr, &status)
+                                        : lib().deskewCrop(src, &out, &ni, nullptr, &status);
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(out, c.callerBuffer ? static_cast<void *>(own) : nullptr) << c.what;
+    }
+    // GetMultipleImage with a document waiting refuses the caller's buffer
+    // and hands the document out to a buffer of the library afterwards.
+    NIDATA ni = recordFor(page, kRes);
+    void *out = nullptr;
+    long status = 0;
+    ASSERT_EQ(lib().deskewCrop(const_cast<uint8_t *>(page.px.data()), &out, &ni, nullptr, &status), 0);
+    ASSERT_EQ(status, 1);
+    void *mine = own;
+    EXPECT_EQ(lib().getMultiple(nullptr, &mine, &ni, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_ILLEGALDATA);
+    EXPECT_EQ(mine, static_cast<void *>(own));
+    EXPECT_EQ(lib().getMultiple(nullptr, &out, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+    lib().freeMemory(out);
+    for (uint8_t b : own)
+        ASSERT_EQ(b, 0x5A);
 }
 
 TEST(MultidocLibrary, AngleOnlyDetectionListsTheDocumentsItHasRoomFor)
 {
-    const int res = 200;
+    const int res = kRes;
     const Page page = drawPage(res, kThreeDocs, 1, 10);
     for (long capacity : {2L, 5L}) {
         NIDATA ni = recordFor(page, res);

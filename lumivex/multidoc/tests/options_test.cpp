@@ -66,11 +66,12 @@ enum class Source {
 TEST(MultidocOptions, EveryOptionCutsAndTurnsAsItSays)
 {
     for (int channels : {1, 3}) {
-        Page two(int(150 * 200 / 25.4), int(150 * 150 / 25.4), channels, 8);
-        two.rect(300, 250, 400, 250, 6, 210);
-        two.rect(850, 500, 300, 350, -9, 180);
-        Page one(int(150 * 120 / 25.4), int(150 * 150 / 25.4), channels, 8);
-        one.rect(350, 420, 420, 300, 5, 210);
+        // Small 150-dpi pages: two documents, and one.
+        Page two(750, 500, channels, 8);
+        two.rect(200, 160, 260, 180, 6, 210);
+        two.rect(560, 260, 200, 240, -9, 180);
+        Page one(500, 450, channels, 8);
+        one.rect(240, 220, 300, 220, 5, 210);
         const Outcome deskewed = runOption(two, 0), cropped = runOption(two, 2);
         const Outcome deskewedPage = runOption(one, 3);
         ASSERT_EQ(deskewed.count, 2);
@@ -120,7 +121,7 @@ TEST(MultidocOptions, EveryOptionCutsAndTurnsAsItSays)
         ASSERT_EQ(background.count, 1);
         ASSERT_EQ(background.images[0].w, uint64_t(two.w));
         EXPECT_EQ(background.images[0].px[0], 255);
-        const size_t inDoc = (size_t(250) * two.w + 300) * size_t(channels);
+        const size_t inDoc = (size_t(160) * two.w + 200) * size_t(channels);
         EXPECT_EQ(background.images[0].px[inDoc], two.px[inDoc]);
         // Option 20 makes no image.
         EXPECT_TRUE(runOption(two, 20).images.empty());

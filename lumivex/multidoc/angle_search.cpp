@@ -1,0 +1,254 @@
+// The final skew angle: the boundary samples turned through +-0.03 rad
+// around the first estimate in steps of 0.001; at each angle the four
+// sides of the upright box are the outermost values shared by many
+// samples, and the angle whose sides hold the most samples wins. An angle
+// next to the first estimate that scores nearly as well locks the choice.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "frame/logger.h"
+#include "multidoc/refinement.h"
+
+namespace lv::mcd {
+
+namespace {
+
+constexpr const char *kName = "MCDDetectEdgePartition";
+
+// Counts over the unturned samples; they do not depend on the angle.
+struct FixedCounts {
+    int borderBottom = 0, borderRight = 0, quarterRight = 0, quarterBottom = 0, quarterLeft = 0, quarterTop = 0;
+};
+
+FixedCounts fixedCounts(const RefineInput &in, const Samples &sm, const Window &w, int32_t qx, int32_t qy)
+{
+    FixedCounts c;
+    const int64_t W = in.g.w, H = in.g.h;
+    for (int i = 0; i < sm.n; ++i) {
+        const int64_t x = sm.x[i], y = sm.y[i];
+        c.borderBottom += y >= H - 3 && y <= H - 1;
+        c.borderRight += x >= W - 3 && x <= W - 1;
+        c.quarterRight += x >= w.endX - qx && x < w.endX;
+        c.quarterBottom += y >= w.endY - qy && y < w.endY;
+        c.quarterLeft += x >= 0 && x <= w.strX + qx;
+        c.quarterTop += y >= 0 && y <= w.strY + qy;
+    }
+    return c;
+}
+
+// The outermost value from one end, up to the centre, shared by more
+// than 25 samples, else the one shared by the most (at least 2); sorted
+// holds the n values in the order of the walk.
+int32_t sideByCount(const int32_t *sorted, int n, int32_t centre, bool upward, int32_t start)
+{
+    int32_t side = start;
+    int largest = 0;
+    for (int i = 0; i < n;) {
+        const int32_t v = sorted[i];
+        if (upward ? v >= centre : v <= centre)
+            break;
+        int j = i;
+        while (j < n && sorted[j] == v)
+            ++j;
+        const int c = j - i;
+        if (c != 1 && c > largest) {
+            side = v;
+            if (c > 25)
+                break;
+            largest = c;
+        }
+        i = j;
+    }
+    return side;
+}
+
+// Everything measured at one angle.
+struct AngleMeasure {
+    int32_t xr[kMaxSamples] = {}, yr[kMaxSamples] = {};
+    int32_t minX = 999999, maxX = -999999, minY = 999999, maxY = -999999;
+    Extent side;
+    Extreme ext[4];
+    int score = 0;
+    int outer[4] = {0, 0, 0, 0}; // by Side
+};
+
+// Steps 2.1 and 2.3 to 2.7 of one angle.
+void measure(const RefineInput &in, const Samples &sm, double a, AngleMeasure *m)
+{
+    const double ca = std::cos(a), sa = std::sin(a);
+    const int n = sm.n;
+    for (int i = 0; i < n; ++i) {
+        m->xr[i] = int32_t(sm.x[i] * ca - sm.y[i] * sa);
+        m->yr[i] = int32_t(sm.x[i] * sa + sm.y[i] * ca);
+        m->minX = std::min(m->minX, m->xr[i]), m->maxX = std::max(m->maxX, m->xr[i]);
+        m->minY = std::min(m->minY, m->yr[i]), m->maxY = std::max(m->maxY, m->yr[i]);
+    }
+    const int32_t mx = (m->maxX + m->minX) / 2, my = (m->maxY + m->minY) / 2;
+    int32_t sx[kMaxSamples], sy[kMaxSamples];
+    std::copy(m->xr, m->xr + n, sx);
+    std::copy(m->yr, m->yr + n, sy);
+    std::sort(sx, sx + n);
+    std::sort(sy, sy + n);
+    m->side.strX = sideByCount(sx, n, mx, true, in.strX);
+    m->side.strY = sideByCount(sy, n, my, true, in.strY);
+    std::reverse(sx, sx + n);
+    std::reverse(sy, sy + n);
+    m->side.endX = sideByCount(sx, n, mx, false, in.endX);
+    m->side.endY = sideByCount(sy, n, my, false, in.endY);
+
+    // The first sample with the least and with the greatest value; the
+    // greatest among positive values only.
+    Extreme e[4] = {{999999, 0}, {0, 0}, {999999, 0}, {0, 0}};
+    for (int i = 0; i < n; ++i) {
+        if (m->xr[i] < e[kLeft].value)
+            e[kLeft] = {m->xr[i], i};
+        if (m->xr[i] > e[kRight].value)
+            e[kRight] = {m->xr[i], i};
+        if (m->yr[i] < e[kTop].value)
+            e[kTop] = {m->yr[i], i};
+        if (m->yr[i] > e[kBottom].value)
+            e[kBottom] = {m->yr[i], i};
+    }
+    std::copy(e, e + 4, m->ext);
+
+    const Extent &s = m->side;
+    int score = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t x = m->xr[i], y = m->yr[i];
+        score += (x > s.strX - 3 && x < s.strX + 3) + (x > s.endX - 3 && x < s.endX + 3) +
+                 (y > s.strY - 3 && y < s.strY + 3) + (y > s.endY - 3 && y < s.endY + 3);
+        if (in.black) {
+            m->outer[kLeft] += m->minX < s.strX && x > m->minX && x < m->minX + (std::abs(m->minX - s.strX) >> 1);
+            m->outer[kRight] += s.endX < m->maxX && x > m->maxX - (std::abs(m->maxX - s.endX) >> 1) && x < m->maxX;
+            m->outer[kTop] += m->minY < s.strY && y > m->minY && y < m->minY + (std::abs(m->minY - s.strY) >> 1);
+            m->outer[kBottom] += s.endY < m->maxY && y > m->maxY - (std::abs(m->maxY - s.endY) >> 1) && y < m->maxY;
+        } else {
+            m->outer[kLeft] += s.strX > 0 && x > 0 && x < (s.strX >> 1);
+            m->outer[kRight] += s.endX < 0 && x > -((-s.endX) >> 1) && x < 0;
+            m->outer[kTop] += s.strY > 0 && y > 0 && y < (s.strY >> 1);
+            m->outer[kBottom] += s.endY < 0 && y > -((-s.endY) >> 1) && y < 0;
+        }
+    }
+    m->score = score;
+}
+
+struct Quarters {
+    int32_t qx, qy, sx20, sy20;
+};
+
+// Step 3: the extent candidates of an accepted angle.
+Extent candidates(const RefineInput &in, const AngleMeasure &m, const FixedCounts &c, const Quarters &q, bool close)
+{
+    const Extent &s = m.side;
+    Extent e = s;
+    if (!in.black) {
+        if (c.quarterLeft >= 11 && std::abs(s.strX) > q.qx && s.strX >= 1 && close && m.outer[kLeft] >= 11)
+            e.strX = 0;
+        if (c.quarterTop >= 11 && std::abs(s.strY) > q.qy && s.strY >= 1 && close && m.outer[kTop] >= 11)
+            e.strY = 0;
+        if ((c.borderRight >= 26 && std::abs(s.endX) > q.sx20 && s.endX < 0 && close) ||
+            (c.quarterRight >= 11 && std::abs(s.endX) > q.qx && s.endX < 0 && close && m.outer[kRight] >= 11))
+            e.endX = 0;
+        if ((c.borderBottom >= 26 && std::abs(s.endY) > q.sy20 && s.endY < 0 && close) ||
+            (c.quarterBottom >= 11 && std::abs(s.endY) > q.qy && s.endY < 0 && close && m.outer[kBottom] >= 11))
+            e.endY = 0;
+        return e;
+    }
+    if (c.quarterLeft >= 11 && std::abs(s.strX - m.minX) > q.qx && s.strX > m.minX && close && m.outer[kLeft] >= 11)
+        e.strX = m.minX;
+    if ((c.borderRight >= 26 && std::abs(s.endX - m.maxX) > q.sx20 && m.maxX > s.endX && close) ||
+        (c.quarterRight >= 11 && std::abs(s.endX - m.maxX) > q.qx && m.maxX > s.endX && close && m.outer[kRight] >= 11))
+        e.endX = m.maxX;
+    if (c.quarterTop >= 11 && std::abs(s.strY - m.minY) > q.qy && s.strY > m.minY && close && m.outer[kTop] >= 11)
+        e.strY = m.minY;
+    if ((c.borderBottom >= 26 && std::abs(s.endY - m.maxY) > q.sy20 && m.maxY > s.endY && close) ||
+        (c.quarterBottom >= 11 && std::abs(s.endY - m.maxY) > q.qy && m.maxY > s.endY && close &&
+         m.outer[kBottom] >= 11))
+        e.endY = m.maxY;
+    return e;
+}
+
+} // namespace
+
+void widenExtremes(Extreme stored[4], const Extreme fresh[4])
+{
+    // A set (non-zero) stored value is replaced by one further out.
+    if (stored[kLeft].value != 0 && fresh[kLeft].value < stored[kLeft].value)
+        stored[kLeft] = fresh[kLeft];
+    if (stored[kTop].value != 0 && fresh[kTop].value < stored[kTop].value)
+        stored[kTop] = fresh[kTop];
+    if (stored[kRight].value != 0 && fresh[kRight].value > stored[kRight].value)
+        stored[kRight] = fresh[kRight];
+    if (stored[kBottom].value != 0 && fresh[kBottom].value > stored[kBottom].value)
+        stored[kBottom] = fresh[kBottom];
+}
+
+void measureAt(const RefineInput &in, const Samples &sm, double a, Extent *bounds, Extent *sides, Extreme ext[4],
+               int *score)
+{
+    AngleMeasure m;
+    measure(in, sm, a, &m);
+    *bounds = {m.minX, m.minY, m.maxX, m.maxY};
+    *sides = m.side;
+    std::copy(m.ext, m.ext + 4, ext);
+    *score = m.score;
+}
+
+void angleSearch(const RefineInput &in, const Samples &sm, const Window &win, SearchResult *r)
+{
+    const double theta = in.theta;
+    double from = -0.03 - theta, to = 0.03 - theta;
+    MDBG(3, "", "", "\n  [%s:%d]  \n  theta_final[serial_num]=%f\n  RotateAngleStr=%f\n RotateAngleEnd=%f\n \n", kName,
+         __LINE__, theta, from, to);
+    MDBG(3, "", "", "\n  [%s:%d]  \n  AngleMaybeWrong=%d\n  IsIDCard=%d\n \n", kName, __LINE__, in.angleMaybeWrong,
+         in.isIDCard);
+    MDBG(3, "", "", "\n  [%s:%d]  \n fabs(RotateAngleStr)=%f\n  fabs(RotateAngleEnd)=%f\n \n", kName, __LINE__,
+         std::fabs(from), std::fabs(to));
+    MDBG(3, "", "", "\n  [%s:%d]  \n abs(RotateAngleStr)=%f\n  abs(RotateAngleEnd)=%f\n \n", kName, __LINE__,
+         std::fabs(from), std::fabs(to));
+    // An identity card's range reaches the unturned position.
+    if (in.isIDCard == 1 && ((from >= 0 && to >= 0) || (from < 0 && to < 0))) {
+        if (std::fabs(from) < std::fabs(to))
+            from = 0;
+        else
+            to = 0;
+    }
+    const Quarters q{std::abs(win.strX - win.endX) >> 2, std::abs(win.strY - win.endY) >> 2, 0, 0};
+    const FixedCounts counts = fixedCounts(in, sm, win, q.qx, q.qy);
+    *r = SearchResult{};
+    int highest = 0;
+    AngleMeasure m;
+    for (double a = from; a <= to; a += 0.001) {
+        m = AngleMeasure{};
+        measure(in, sm, a, &m);
+        const Quarters qa{q.qx, q.qy, std::abs(m.maxX - m.minX) / 20, std::abs(m.maxY - m.minY) / 20};
+        const bool near = std::fabs(a + theta) < 0.001;
+        bool accept = false;
+        if (m.score >= r->best && !r->locked) {
+            accept = true;
+            std::copy(m.xr, m.xr + sm.n, r->bx);
+            std::copy(m.yr, m.yr + sm.n, r->by);
+            std::fill(r->bx + sm.n, r->bx + kMaxSamples, 0);
+            std::fill(r->by + sm.n, r->by + kMaxSamples, 0);
+            r->bMinX = m.minX, r->bMaxX = m.maxX, r->bMinY = m.minY, r->bMaxY = m.maxY;
+        } else if (m.score >= highest - 1 && near && in.isIDCard == 0) {
+            accept = true;
+            r->locked = true;
+        } else if (std::abs(m.score - r->best) <= 49) {
+            widenExtremes(r->ext, m.ext);
+        }
+        if (!accept)
+            continue;
+        highest = std::max(highest, m.score);
+        r->best = m.score;
+        r->a = a;
+        std::copy(m.ext, m.ext + 4, r->ext);
+        r->ori = candidates(in, m, counts, qa, std::fabs(a + theta) < 0.1);
+    }
+    MDBG(3, "", "", "\n  [%s:%d]  \n angle=%f\n  \n", kName, __LINE__, r->a);
+    if (std::fabs(r->a) < 1e-9)
+        r->a = 0;
+}
+
+} // namespace lv::mcd

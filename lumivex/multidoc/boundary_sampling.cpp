@@ -1,0 +1,342 @@
+// The document's outline measured on the gray image: a search window
+// around its box, then about a hundred rows scanned from the left and the
+// right and a hundred columns from the top and the bottom, each stopping
+// at its first edge. The final angle search and the extent stages work
+// only on these samples.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "frame/logger.h"
+#include "multidoc/refinement.h"
+
+namespace lv::mcd {
+
+namespace {
+
+constexpr const char *kName = "MCDDetectEdgePartition";
+
+struct Border {
+    bool touches[4] = {false, false, false, false}; // by Side
+};
+
+// The mean of lines (rows when horizontal) over their whole length.
+int64_t linesMean(const GrayView &g, bool rows, const int64_t *at, int count)
+{
+    const int64_t len = rows ? g.w : g.h;
+    int64_t sum = 0;
+    for (int i = 0; i < count; ++i)
+        for (int64_t j = 0; j < len; ++j)
+            sum += rows ? g.at(j, at[i]) : g.at(at[i], j);
+    return len > 0 ? sum / (count * len) : 0;
+}
+
+bool borderBright(const GrayView &g, Side side)
+{
+    const int64_t lines[4][3] = {{0, 1, 2}, {g.w - 1, g.w - 2, g.w - 3}, {0, 1, 2}, {g.h - 1, g.h - 2, g.h - 3}};
+    const bool rows = side == kTop || side == kBottom;
+    return linesMean(g, rows, lines[side], 3) > 128;
+}
+
+// Does the document span the page across this border?
+bool examined(const RefineInput &in, Side side)
+{
+    const int64_t W = in.g.w, H = in.g.h;
+    if (side == kTop || side == kBottom)
+        return std::abs(std::abs(int64_t(in.endX) - in.strX) - W) > (W >> 2);
+    return std::abs(std::abs(int64_t(in.endY) - in.strY) - H) > (H >> 2);
+}
+
+// The edge a side takes at the reduce margin.
+int32_t marginEdge(const RefineInput &in, Side side)
+{
+    switch (side) {
+    case kLeft: return int32_t(in.ML);
+    case kTop: return int32_t(in.MT);
+    case kRight: return int32_t(in.g.w - 1 - int64_t(in.MR));
+    default: return int32_t(in.g.h - 1 - int64_t(in.MB));
+    }
+}
+
+int32_t &edgeOf(Window &w, Side side)
+{
+    return side == kLeft ? w.strX : side == kTop ? w.strY : side == kRight ? w.endX : w.endY;
+}
+
+// High resolution, non-black: the first dark line inside the margin pins
+// the edge; true when pinned.
+bool pinOnDarkLine(const RefineInput &in, Side side, Window &w)
+{
+    const GrayView &g = in.g;
+    const bool rows = side == kTop || side == kBottom;
+    const bool inward = side == kTop || side == kLeft;
+    const int64_t first = inward ? 3 : (rows ? g.h - 4 : g.w - 4);
+    const double limit = side == kTop      ? in.MT
+                         : side == kLeft   ? in.ML
+                         : side == kBottom ? double(g.h - 1) - in.MB
+                                           : double(g.w - 1) - in.MR;
+    for (int64_t l = first; inward ? double(l) < limit : double(l) > limit; l += inward ? 1 : -1) {
+        if (l < 0 || l >= (rows ? g.h : g.w))
+            break;
+        if (linesMean(g, rows, &l, 1) < 128) {
+            edgeOf(w, side) = int32_t(l);
+            return true;
+        }
+    }
+    edgeOf(w, side) = marginEdge(in, side);
+    return false;
+}
+
+// High resolution, black: the outermost line has no drop above 30 and the
+// centre line inside the margin fewer than four.
+bool quietBorder(const RefineInput &in, Side side)
+{
+    const GrayView &g = in.g;
+    const bool rows = side == kTop || side == kBottom;
+    const int64_t line = side == kTop || side == kLeft ? 0 : (rows ? g.h - 1 : g.w - 1);
+    const int64_t len = rows ? g.w : g.h;
+    for (int64_t j = 0; j + 1 < len; ++j) {
+        const int a = rows ? g.at(j, line) : g.at(line, j), b = rows ? g.at(j + 1, line) : g.at(line, j + 1);
+        if (a - b > 30)
+            return false;
+    }
+    int drops = 0;
+    const int64_t centre = rows ? g.w / 2 : g.h / 2;
+    auto value = [&](int64_t t) { return rows ? g.at(centre, t) : g.at(t, centre); };
+    const int64_t across = rows ? g.h : g.w;
+    if (side == kTop || side == kLeft) {
+        const double margin = side == kTop ? in.MT : in.ML;
+        for (int64_t t = 0; double(t) < margin && t + 1 < across; ++t)
+            drops += value(t) - value(t + 1) > 30;
+    } else {
+        const double margin = side == kBottom ? in.MB : in.MR;
+        for (int64_t t = across - 1; double(t) > double(across) - margin && t >= 1; --t)
+            drops += value(t) - value(t - 1) > 30;
+    }
+    return drops < 4;
+}
+
+Window rawWindow(const RefineInput &in, Border *b)
+{
+    const bool high = in.resX > 100;
+    const int64_t W = in.g.w, H = in.g.h;
+    const int m = in.th.m;
+    const int32_t cx0 = int32_t((in.lminX - m) * in.sx - in.ML), cx1 = int32_t((in.lmaxX + m) * in.sx + in.MR);
+    const int32_t cy0 = int32_t((in.lminY - m) * in.sy - in.MT), cy1 = int32_t((in.lmaxY + m) * in.sy + in.MB);
+    const int32_t low = high ? 3 : 2, start = high ? 2 : 0;
+    const int64_t lastX = high ? W - 2 : W - 1, lastY = high ? H - 2 : H - 1;
+    const int64_t bottomTouch = high ? H - 2 : H - 1;
+    Window w;
+    w.strX = cx0 < low || in.lminX < 2 ? start : cx0;
+    w.strY = cy0 < low || in.lminY < 2 ? start : cy0;
+    w.endX = int32_t(in.lmaxX <= in.lw - 3 && cx1 < W - 2 ? cx1 : lastX);
+    w.endY = int32_t(in.lmaxY <= in.lh - 3 && cy1 < bottomTouch ? cy1 : lastY);
+    b->touches[kLeft] = cx0 < low;
+    b->touches[kTop] = cy0 < low;
+    b->touches[kRight] = cx1 >= W - 2;
+    b->touches[kBottom] = cy1 >= bottomTouch;
+    return w;
+}
+
+Window searchWindow(const RefineInput &in)
+{
+    Border b;
+    Window w = rawWindow(in, &b);
+    const Side order[4] = {kTop, kBottom, kLeft, kRight};
+    if (in.resX <= 100) {
+        for (Side s : order)
+            if (b.touches[s] && examined(in, s) && borderBright(in.g, s))
+                edgeOf(w, s) = marginEdge(in, s);
+    } else if (!in.black) {
+        for (Side s : order) {
+            const bool pinned = b.touches[s] && examined(in, s) && borderBright(in.g, s) && pinOnDarkLine(in, s, w);
+            if (!pinned)
+                edgeOf(w, s) += s == kLeft || s == kTop ? 4 : -4;
+        }
+    } else {
+        for (Side s : order) {
+            if (b.touches[s] && examined(in, s) && borderBright(in.g, s) && quietBorder(in, s))
+                edgeOf(w, s) = marginEdge(in, s);
+            edgeOf(w, s) += s == kLeft || s == kTop ? 4 : -4;
+        }
+    }
+    return w;
+}
+
+// The pixel tests of one variant.
+struct Tests {
+    const RefineInput &in;
+    bool P(int v) const { return in.black ? v > in.th.D : (v < in.th.D || v > in.th.U); }
+    bool B(int v) const { return P(v); }
+    int near(Side s) const { return in.black ? in.th.D : (s == kLeft || s == kBottom ? 40 : in.th.D); }
+    // P at every listed pixel; any pixel outside the image fails.
+    bool all(const int64_t (*pts)[2], int count) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (!in.g.inside(pts[i][0], pts[i][1]) || !P(in.g.at(pts[i][0], pts[i][1])))
+                return false;
+        return true;
+    }
+    bool step(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int limit) const
+    {
+        return in.g.inside(x0, y0) && in.g.inside(x1, y1) && std::abs(in.g.at(x0, y0) - in.g.at(x1, y1)) > limit;
+    }
+};
+
+// One high-resolution scan along a line; dx, dy the step into the
+// document, (ox, oy) the across offset of the two companion pixels.
+struct Scan {
+    Side side;
+    int64_t from, to; // positions along the scan direction
+    int64_t line;     // the row (left/right) or column (top/bottom)
+};
+
+bool scanHigh(const Tests &t, const Scan &sc, int32_t *hx, int32_t *hy)
+{
+    const GrayView &g = t.in.g;
+    const bool alongRow = sc.side == kLeft || sc.side == kRight;
+    const int dir = sc.side == kLeft || sc.side == kTop ? 1 : -1;
+    const int64_t len = alongRow ? g.w : g.h;
+    auto pt = [&](int64_t along, int64_t across, int64_t out[2]) {
+        out[0] = alongRow ? along : across;
+        out[1] = alongRow ? across : along;
+    };
+    for (int64_t p = sc.from; dir > 0 ? p <= sc.to : p >= sc.to; p += dir) {
+        const bool far = dir > 0 ? p + 4 < len : p >= 4;
+        int64_t four[4][2], comp[2][2], here[2], next[2], second[2];
+        for (int i = 0; i < 4; ++i)
+            pt(p + dir * (i + 1), sc.line, four[i]);
+        pt(p, sc.line, here);
+        pt(p + dir, sc.line, next);
+        pt(p + 2 * dir, sc.line, second);
+        bool hit;
+        if (far) {
+            // The companions: the row below (left), the row above (right),
+            // the next columns (top), the column before (bottom).
+            switch (sc.side) {
+            case kLeft: pt(p + 1, sc.line + 1, comp[0]), pt(p + 2, sc.line + 1, comp[1]); break;
+            case kRight: pt(p - 1, sc.line - 1, comp[0]), pt(p - 2, sc.line - 1, comp[1]); break;
+            case kTop: pt(p + 1, sc.line + 1, comp[0]), pt(p + 1, sc.line + 2, comp[1]); break;
+            default: pt(p - 1, sc.line - 1, comp[0]), pt(p - 2, sc.line - 1, comp[1]); break;
+            }
+            hit = (t.all(four, 4) && t.all(comp, 2)) ||
+                  (t.step(here[0], here[1], next[0], next[1], t.in.th.D) && t.all(four, 4));
+        } else {
+            const int64_t two[2][2] = {{next[0], next[1]}, {second[0], second[1]}};
+            hit = t.all(two, 2) || t.step(here[0], here[1], next[0], next[1], t.near(sc.side));
+        }
+        if (!hit)
+            continue;
+        int64_t s[2];
+        pt(p + dir, sc.line, s);
+        if (far) {
+            // A hit inside the margin band goes to the page edge when the
+            // edge pixel passes the border test.
+            const double at = double(p);
+            int64_t edge[2];
+            bool band;
+            switch (sc.side) {
+            case kLeft: band = at < t.in.ML, pt(0, sc.line, edge); break;
+            case kRight: band = at > double(g.w) - t.in.MR, pt(g.w - 1, sc.line, edge); break;
+            case kTop: band = at < t.in.MT, pt(0, sc.line, edge); break;
+            default: band = at > double(g.h) - t.in.MB, pt(g.h - 1, sc.line, edge); break;
+            }
+            if (band && g.inside(edge[0], edge[1]) && t.B(g.at(edge[0], edge[1])))
+                s[0] = edge[0], s[1] = edge[1];
+        }
+        *hx = int32_t(s[0]), *hy = int32_t(s[1]);
+        return true;
+    }
+    return false;
+}
+
+bool lowHit(const RefineInput &in, int v) { return in.black ? v > in.th.D : (in.th.D < v && v < in.th.U); }
+
+// One low-resolution scan: the first pixel that passes.
+bool scanLow(const RefineInput &in, bool alongRow, int64_t line, int64_t from, int64_t to, int32_t *hx, int32_t *hy)
+{
+    const int dir = to >= from ? 1 : -1;
+    for (int64_t p = from; dir > 0 ? p <= to : p >= to; p += dir) {
+        const int64_t x = alongRow ? p : line, y = alongRow ? line : p;
+        if (in.g.inside(x, y) && lowHit(in, in.g.at(x, y))) {
+            *hx = int32_t(x), *hy = int32_t(y);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Grid gridOf(int32_t str, int32_t end)
+{
+    Grid g;
+    g.gap = (end - str + 1) / 100 + 1;
+    g.half = std::max(g.gap >> 1, 1);
+    g.diff = std::abs(end - 15 * g.gap);
+    g.late = std::abs(end - g.diff);
+    return g;
+}
+
+int64_t lineAt(int k, int64_t v, const Grid &g, int64_t end)
+{
+    if (g.half == 1)
+        return v;
+    if (k >= 2 && k <= 11)
+        return v - g.half;
+    if (k >= 12 && k <= 71 && v + g.half < end)
+        return v + g.half;
+    return v > g.late ? v - g.half : v;
+}
+
+void sampleBoundary(const RefineInput &in, Samples *out, Window *win)
+{
+    *out = Samples{};
+    Window w = searchWindow(in);
+    const Grid gx = gridOf(w.strX, w.endX), gy = gridOf(w.strY, w.endY);
+    w.gapX = gx.gap, w.gapY = gy.gap;
+    const bool high = in.resX > 100;
+    if (high) {
+        MDBG(3, "", "", "\n  [%s:%d]  \n  SrcStrX=%d\n  SrcStrY=%d\n SrcEndX=%d\n SrcEndY=%d\n", kName, __LINE__,
+             w.strX, w.strY, w.endX, w.endY);
+        MDBG(3, "", "", "\n  [%s:%d]  \n  GapX=%d\n  GapY=%d\n SrcEndX_diff=%d\n SrcEndY_diff=%d\n", kName, __LINE__,
+             gx.gap, gy.gap, gx.diff, gy.diff);
+    }
+    const Tests t{in};
+    int32_t x, y;
+    int k = 1;
+    for (int64_t v = w.strY; v <= w.endY; ++k) {
+        const int64_t yy = lineAt(k, v, gy, w.endY);
+        if (high) {
+            if (scanHigh(t, {kLeft, int64_t(w.strX) - 4, w.endX, yy}, &x, &y))
+                out->add(x, y);
+            if (scanHigh(t, {kRight, int64_t(w.endX) + 4, w.strX, yy}, &x, &y))
+                out->add(x, y);
+        } else {
+            if (scanLow(in, true, yy, w.strX, w.endX, &x, &y))
+                out->add(x, y);
+            if (scanLow(in, true, yy, w.endX, w.strX, &x, &y))
+                out->add(x, y);
+        }
+        v = yy + w.gapY;
+    }
+    k = 1;
+    for (int64_t v = w.strX; v <= w.endX; ++k) {
+        const int64_t xx = lineAt(k, v, gx, w.endX);
+        if (high) {
+            if (scanHigh(t, {kTop, int64_t(w.strY) - 4, w.endY, xx}, &x, &y))
+                out->add(x, y);
+            if (scanHigh(t, {kBottom, int64_t(w.endY) + 4, w.strY, xx}, &x, &y))
+                out->add(x, y);
+        } else {
+            if (scanLow(in, false, xx, w.strY, w.endY, &x, &y))
+                out->add(x, y);
+            if (scanLow(in, false, xx, w.endY, w.strY, &x, &y))
+                out->add(x, y);
+        }
+        v = xx + w.gapX;
+    }
+    *win = w;
+}
+
+} // namespace lv::mcd
