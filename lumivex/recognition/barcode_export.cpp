@@ -1,5 +1,6 @@
 // BarcodeDetection: a region of a page handed to the barcode bridge.
 #include "frame/boundary.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "lumivex/lumivex.h"
 #include "recognition/barcode.h"
@@ -31,6 +32,10 @@ long barcodeDetection(void *pSrc, BarcodeResult **ppResult, pLNIDATA pNi, const 
         // Rows shorter than the page would be read past their end.
         result = ERR_BADVALUE;
         status = SS_ILLEGALDATA;
+    } else if (const lv::OpResult bounds = lv::checkRecordBounds(pNi->InImage); bounds.failed()) {
+        // A stride or size no buffer could back: refused before a read.
+        result = bounds.result;
+        status = bounds.status;
     } else {
         result = RecognizeBarcode(pSrc, ppResult, pNi, pRegion, &status);
     }

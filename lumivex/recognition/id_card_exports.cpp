@@ -162,7 +162,12 @@ extern "C" LUMIVEX_API long DetectChinaIDCard(void *pSrc, void * /*pDes*/, pLNID
     return lv::guarded("DetectChinaIDCard", long{ERR_EXCEPTION}, [&] {
         MDBG(kLog, "", "", "[%s:%d] %s in \n", kSource, __LINE__, "DetectChinaIDCard");
         long result = ERR_BADVALUE;
-        if (pNi != nullptr) {
+        // The page is read as packed rows: its packed size, like any
+        // record's stride and size, must be one a buffer could back.
+        const bool bounded = pNi != nullptr && !lv::checkRecordBounds(pNi->InImage).failed() &&
+                             uint64_t(pNi->InImage.Pixel) * pNi->InImage.Line * (pNi->InImage.ScanMode == 4 ? 3 : 1) <=
+                                 lv::kMaxRecordBytes;
+        if (bounded) {
             const LVINIMAGE &in = pNi->InImage;
             const int mode = in.ScanMode == 4 ? 4 : 2;
             MDBG_IMG(1, pSrc, long(in.Pixel), long(in.Line), long(in.Pixel) * (mode == 4 ? 3 : 1), mode, in.XRes,

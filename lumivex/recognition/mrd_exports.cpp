@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame/boundary.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "lumivex/lumivex.h"
 #include "recognition/mrd_network.h"
@@ -63,7 +64,8 @@ long machineReadableDetection(void *pSrc, MRDRESULT *pDes, pLNIDATA pNi, long *p
         return ERR_BADVALUE;
     }
     const uint64_t rowBytes = uint64_t(in.Pixel) * (colour ? 3 : 1);
-    if (in.BytesPerLine < rowBytes || in.Pixel > INT32_MAX || in.Line > INT32_MAX) {
+    // Strides and sizes no buffer could back are refused before a read.
+    if (in.BytesPerLine < rowBytes || in.Pixel > INT32_MAX || in.Line > INT32_MAX || lv::checkRecordBounds(in).failed()) {
         *pStatus = SS_ILLEGALDATA;
         return ERR_BADVALUE;
     }

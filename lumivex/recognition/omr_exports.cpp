@@ -1,5 +1,6 @@
 // OMRAutoDetection and OMRCorrection: the OMR exports.
 #include "frame/boundary.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/op_result.h"
 #include "lumivex/lumivex.h"
@@ -27,7 +28,8 @@ lv::OpResult omrChecks(const void *pSrc, const NIDATA *pNi, const void *record, 
     // Pages of less than 2 x 2 pixels have no half-size image.
     if (in.Pixel < 2 || in.Line < 2)
         return {ERR_BADVALUE, SS_ILLEGALDATA};
-    return {};
+    // Strides and sizes no buffer could back are refused before a read.
+    return lv::checkRecordBounds(in);
 }
 
 lv::recog::OmrPage pageOf(const void *pSrc, const LVINIMAGE &in)

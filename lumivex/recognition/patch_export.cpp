@@ -97,6 +97,10 @@ long patchCode(void *pSrc, void **pDes, pLNIDATA pNi, const int64_t *plCreateTyp
     }
     NIDATA &ni = *pNi;
     const LVINIMAGE &in = ni.InImage;
+    // A stride or size no buffer could back, to read or to draw into.
+    o = lv::checkRecordBounds(in);
+    if (o.failed())
+        return finish();
     o.result = MemoryAllocationTest(pSrc, 1, pSrc != nullptr ? lv::sourceBytes(in) : 0, &o.status);
     if (o.failed())
         return finish();

@@ -120,8 +120,10 @@ int64_t pcrPatchCodeCreator(int64_t lType, void **pDst, int64_t *plBytesPerLine,
     *plBytesPerLine = bytesPerLine;
     const std::optional<uint32_t> size = lv::checkedBufferSize(uint64_t(lHeight), uint64_t(bytesPerLine));
     const bool ours = *pDst == nullptr;
+    // Zeroed: a sheet too small to draw is handed out undrawn, and must
+    // not carry whatever the allocator's memory held.
     if (ours)
-        *pDst = size ? AllocateMemory(nullptr, *size, 0) : nullptr;
+        *pDst = size ? AllocateMemory(nullptr, *size, LV_ALLOC_ZERO) : nullptr;
     if (*pDst == nullptr)
         return finish(name, {ERR_LOWMEMORY, SS_LOWMEMORY}, pStatus);
     const lv::recog::PatchImage sheet =

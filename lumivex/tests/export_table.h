@@ -12,6 +12,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 #include "lumivex/lumivex.h"
 
@@ -39,6 +43,8 @@ struct ImageExport {
     // leaves none there (decisions, lists, streams within a given size).
     int outBits;
     long (*call)(const ExportCall &c);
+    // The export never writes a status (its pStatus is not used).
+    bool statusUnused = false;
 };
 
 namespace detail {
@@ -152,6 +158,91 @@ inline long proofread(const ExportCall &c)
     return ImageMagnificationProofread(c.src, c.ni, param, nullptr, c.status);
 }
 
+inline long patchRead(const ExportCall &c) { return PatchCode(c.src, c.des, c.ni, nullptr, c.status); }
+
+// A Patch 2 sheet of the record's size (the page itself is not read), at
+// a resolution that makes the sheet large enough to draw.
+inline long patchCreate(const ExportCall &c)
+{
+    int64_t type = -1026;
+    if (c.ni != nullptr)
+        c.ni->InImage.XRes = c.ni->InImage.YRes = 30;
+    return PatchCode(nullptr, c.des, c.ni, &type, c.status);
+}
+
+// The whole page, any symbology; the list and its texts are released.
+inline long barcode(const ExportCall &c)
+{
+    BarcodeRegion region{0, 0, -1, -1, LV_BARCODE_ANY, 0};
+    BarcodeResult *list = nullptr;
+    const long rc = BarcodeDetection(c.src, &list, c.ni, &region, c.status);
+    for (int32_t k = 0; list != nullptr && k < list->count; ++k)
+        FreeMemory(list->items[k].text);
+    FreeMemory(list);
+    return rc;
+}
+
+// The record is released after every read, found zone or not.
+inline long machineReadable(const ExportCall &c)
+{
+    MRDRESULT result{};
+    const long rc = MachineReadableDetection(c.src, &result, c.ni, nullptr, c.status);
+    MachineReadableDetectionFreeMemory(&result);
+    return rc;
+}
+
+inline long omrDetect(const ExportCall &c)
+{
+    OMRRESULT info{};
+    info.mode = 0;
+    const long rc = OMRAutoDetection(c.src, nullptr, c.ni, &info, nullptr, c.status);
+    FreeMemory(info.boxes);
+    FreeMemory(info.sketchBoxes);
+    FreeMemory(info.marks);
+    FreeMemory(info.labels);
+    FreeMemory(info.points);
+    return rc;
+}
+
+// A template of four corner marks on a page of the test page's size,
+// written once per process.
+inline const std::string &omrTemplate()
+{
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() /
+                               ("lv_export_omr_" + std::to_string(getpid()) + ".json"))
+                                  .string();
+        std::string t = "[\n{\n\"full size\":[{\"width\":\"160\",\"height\":\"120\"}],\n\"mark\":[{\n"
+                        "\"range\":{\"x0\":\"0\",\"y0\":\"0\",\"x1\":\"160\",\"y1\":\"120\"},\n";
+        const int corners[4][2] = {{10, 10}, {140, 10}, {10, 100}, {140, 100}};
+        for (int k = 0; k < 4; ++k) {
+            const std::string x0 = std::to_string(corners[k][0]), y0 = std::to_string(corners[k][1]);
+            const std::string x1 = std::to_string(corners[k][0] + 9), y1 = std::to_string(corners[k][1] + 9);
+            const std::string cx = std::to_string(corners[k][0] + 4), cy = std::to_string(corners[k][1] + 4);
+            t += "\"pos\":{\"x0\":\"" + x0 + "\",\"y0\":\"" + y0 + "\",\"x1\":\"" + x1 + "\",\"y1\":\"" + y1 +
+                 "\",\"centre x\":\"" + cx + "\",\"centre y\":\"" + cy + "\"}" + (k < 3 ? ",\n" : "}\n");
+        }
+        t += "]\n},\n{\n\"sort\":[{\"x\":\"14\",\"y\":\"14\"},{\"x\":\"144\",\"y\":\"14\"},"
+             "{\"x\":\"14\",\"y\":\"104\"},{\"x\":\"144\",\"y\":\"104\"}]\n}\n]\n";
+        if (FILE *f = std::fopen(p.c_str(), "w")) {
+            std::fputs(t.c_str(), f);
+            std::fclose(f);
+        }
+        return p;
+    }();
+    return path;
+}
+
+inline long omrCorrect(const ExportCall &c) { return OMRCorrection(c.src, c.des, c.ni, omrTemplate().c_str(), c.status); }
+
+// One side of a card (ScanType 1): the page as the front.
+inline long taiwanCard(const ExportCall &c)
+{
+    if (c.ni != nullptr)
+        c.ni->InImage.ScanType = 1;
+    return TaiwanIDCard(c.src, nullptr, c.des, nullptr, c.ni, nullptr, c.status);
+}
+
 } // namespace detail
 
 // clang-format off
@@ -172,11 +263,13 @@ inline const ImageExport kImageExports[] = {
     {"ContFormPaperJpeg", PageKind::Gray, 0, [](const ExportCall &c) { return detail::formPaper(c, true); }},
     {"BookScanCorrection", PageKind::Gray, 8, [](const ExportCall &c) { return BookScanCorrection(c.src, c.des, c.ni, nullptr, c.status); }},
     {"ColorRegistration", PageKind::Colour, 24, [](const ExportCall &c) { return ColorRegistration(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"BarcodeDetection", PageKind::Gray, 0, detail::barcode},
     {"DeskewCrop", PageKind::Gray, 8, [](const ExportCall &c) { return DeskewCrop(c.src, c.des, c.ni, nullptr, c.status); }},
     {"DeskewCropCont", PageKind::Gray, 0, [](const ExportCall &c) { long request = 0; return DeskewCropCont(c.src, c.des, c.ni, nullptr, c.status, &request); }},
     {"DeskewCropOnlyDetectAngle", PageKind::Gray, 0, detail::detectAngle},
     {"DeskewCropOnlyDetectAngle_MB", PageKind::Gray, 0, detail::detectAngleBands},
     {"DeskewCrop_FB_NoUpperCover", PageKind::Gray, 8, detail::noUpperCover},
+    {"DetectChinaIDCard", PageKind::Colour, 0, [](const ExportCall &c) { return DetectChinaIDCard(c.src, nullptr, c.ni, nullptr, c.status); }, true},
     {"DoDespeckle", PageKind::Bilevel, 1, [](const ExportCall &c) { return DoDespeckle(c.src, c.des, c.ni, nullptr, c.status); }},
     {"DoFilter", PageKind::Colour, 24, [](const ExportCall &c) { return DoFilter(c.src, c.des, c.ni, nullptr, c.status); }},
     {"DocumentType", PageKind::Colour, 0, [](const ExportCall &c) { return DocumentType(c.src, nullptr, c.ni, nullptr, c.status); }},
@@ -186,11 +279,17 @@ inline const ImageExport kImageExports[] = {
     {"ImageMagnification", PageKind::Gray, 8, detail::magnify},
     {"ImageMagnificationProofread", PageKind::Gray, 0, detail::proofread},
     {"JpegEncoder", PageKind::Gray, 0, [](const ExportCall &c) { unsigned long size = 0; return JpegEncoder(c.src, c.des, c.ni, &size, c.status); }},
+    {"MachineReadableDetection", PageKind::Gray, 0, detail::machineReadable},
     {"MultiStream", PageKind::Colour, 0, [](const ExportCall &c) { return MultiStream(c.src, nullptr, c.ni, nullptr, c.status); }},
     {"PunchHoleDetection", PageKind::Gray, 0, detail::punchHoleDetection},
     {"PunchHoleRemoval", PageKind::Gray, 8, [](const ExportCall &c) { return PunchHoleRemoval(c.src, c.des, c.ni, nullptr, c.status); }},
     {"PunchHoleRepair", PageKind::Gray, 8, detail::punchHoleRepair},
+    {"OMRAutoDetection", PageKind::Gray, 0, detail::omrDetect},
+    {"OMRCorrection", PageKind::Gray, 8, detail::omrCorrect},
+    {"PatchCode", PageKind::Gray, 0, detail::patchRead},
+    {"PatchCodeCreate", PageKind::Gray, 8, detail::patchCreate},
     {"SwitchBackground", PageKind::Gray, 8, [](const ExportCall &c) { return SwitchBackground(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"TaiwanIDCard", PageKind::Gray, 8, detail::taiwanCard},
     {"lThreshold", PageKind::Gray, 1, [](const ExportCall &c) { return lThreshold(c.src, c.des, c.ni, nullptr, c.status); }},
 };
 // clang-format on

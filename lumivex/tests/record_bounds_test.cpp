@@ -70,7 +70,8 @@ TEST_P(RecordBounds, RefusedWithTheParameterCode)
     if (good == ERR_NOTSUPPORT && goodStatus == SS_FUNCTIONUNSPPORTED)
         return;
     EXPECT_EQ(result, ERR_BADVALUE) << e.name;
-    EXPECT_EQ(status, SS_ILLEGALDATA) << e.name;
+    if (!e.statusUnused)
+        EXPECT_EQ(status, SS_ILLEGALDATA) << e.name;
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case> &info)
