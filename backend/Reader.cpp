@@ -39,6 +39,9 @@ constexpr auto kPoll = 20ms;
 constexpr int64_t kStallSeconds = 2;
 // The older interface's raw pages are read in whole lines, this much at most.
 constexpr uint64_t kOlderReadLimit = 0xA00000;
+// The driver hands a page over in blocks of whole lines of about this size:
+// its staging buffer is one block, not a second copy of the page.
+constexpr uint64_t kTransferBlockBytes = 0x400000;
 
 // The JFIF writer's record, its buffer released on every path.
 struct JfifStream : JFIF {
@@ -299,7 +302,9 @@ int startPage(Zorvik_Scanner *s, int64_t *detail)
     DriverTurn turn{s->ring};
     if (!turn)
         return SANE_STATUS_CANCELLED;
-    int64_t r = start(kControlId, &s->hDevice, &GetXferImageEx, 0);
+    const uint64_t bpl = s->newScanParam.BytesPerLine;
+    const int64_t block = bpl == 0 ? 0 : static_cast<int64_t>(std::max(bpl, kTransferBlockBytes / bpl * bpl));
+    int64_t r = start(kControlId, &s->hDevice, &GetXferImageEx, block);
     DBG(3, "\t\t<=ZVStartScan(), ret = %ld\n", static_cast<long>(r));
     if (r != 0) {
         *detail = r;

@@ -42,14 +42,15 @@ device="merrow_rz_series:netscan:3A5D:0101"
 budget=250
 
 # run STAGE RESOLUTION EMULATOR-OPTIONS...: prints "cpu_ms wall_ms faults rss_kb"
-# per page (RSS for the whole run).
+# per page (RSS for the whole run). The scan area is A4 (210 x 297 mm); the
+# default area is the largest the feeder takes, a third more pixels.
 run() {
   stage=$1 resolution=$2
   shift 2
   mrz_start_emulator "$stage" "$emulator" "$work/run" --pages "$sheets" --duplex-mode 7 "$@"
   rm -f "$work/out"-*.pnm
   /usr/bin/time -o "$work/time" -f "%U %S %e %R %M" \
-    scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution "$resolution" \
+    scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution "$resolution" -x 210 -y 297 \
       --batch="$work/out-%03d.pnm" --format=pnm >/dev/null 2>"$work/scanimage.err" || true
   mrz_stop_emulator
   got=$(ls "$work"/out-*.pnm 2>/dev/null | wc -l)

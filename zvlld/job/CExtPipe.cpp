@@ -5,6 +5,7 @@
 #include "support/Dbg.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,12 +129,20 @@ void CExtPipe::DeleteBuffer()
     }
 }
 
+void CExtPipe::FreeBlock::operator()(uint8_t *p) const noexcept { std::free(p); }
+
+// A block is one 2 MiB huge page where the kernel grants it: a page of a
+// ring that grows to tens of megabytes would otherwise fault in 4 KiB at a
+// time on first use.
 CExtPipe::Block *CExtPipe::NewBlock()
 {
     auto block = std::make_unique<Block>();
-    block->data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_blockSize)]);
+    const auto bytes = static_cast<size_t>(m_blockSize);
+    block->data.reset(static_cast<uint8_t *>(std::aligned_alloc(bytes, bytes)));
     if (!block->data)
         return nullptr;
+    // Only a hint: where the kernel declines, the pages stay small.
+    madvise(block->data.get(), bytes, MADV_HUGEPAGE);
     m_blocks.push_back(std::move(block));
     return m_blocks.back().get();
 }

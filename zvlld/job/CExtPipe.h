@@ -148,8 +148,11 @@ public:
     int64_t Threshold() const { return m_threshold; }
 
 private:
+    struct FreeBlock {
+        void operator()(uint8_t *p) const noexcept;
+    };
     struct Block {
-        std::unique_ptr<uint8_t[]> data;
+        std::unique_ptr<uint8_t[], FreeBlock> data;
         Block *next = nullptr;
     };
     struct Position {

@@ -227,6 +227,9 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
     };
     int64_t deferredMessage = 0;
     bool anyData = false;
+    // Only the effective bytes of each read are streams: padding a read's
+    // unused room to the staging size would touch tens of megabytes a page.
+    job.readBack.effectiveOnly = true;
     for (;;) {
         READSCAN_PARAM rp;
         rp.pBuffer = job.staging.data();

@@ -42,6 +42,9 @@ struct ReadBackState {
     uint32_t payloadLeft = 0;
     uint8_t feederStatus = 0;
     bool eopPadding = false;
+    // The caller takes the effective bytes alone (a JPEG page's streams):
+    // the rest of its buffer is neither padded nor cleared.
+    bool effectiveOnly = false;
     bool messagePending = false;
     int32_t message = 0;
     int32_t status = 0;

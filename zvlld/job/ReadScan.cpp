@@ -323,8 +323,11 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
     // already; its bytes below dirtyEnd may hold what this call wrote.
     const bool staging = param->pBuffer != nullptr && param->pBuffer == job.staging.data();
     const uint32_t zeroFrom = staging ? job.stagingZeroFrom : UINT32_MAX;
+    const bool fill = !rb.effectiveOnly;
     uint32_t dirtyEnd = 0;
     auto zeroFill = [&](uint32_t at, uint32_t n) {
+        if (!fill)
+            return;
         if (param->pBuffer && at < zeroFrom)
             std::memset(param->pBuffer + at, 0, std::min(n, zeroFrom - at));
         if (param->pBufferRear)
@@ -351,11 +354,11 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
                     job.device.ScanMethod == 4 && !job.rear && item->JobState.dwPageCounter % 2 == 0;
                 const uint8_t *front = job.rearPage || sequentialRear ? item->ImageSettings.PaddingValue + 3
                                                                       : item->ImageSettings.PaddingValue;
-                if (param->pBuffer) {
+                if (param->pBuffer && fill) {
                     EOPPadding(param->pBuffer + done, missing, front, job.client.ScanMode, job.client.BitsPerPixel);
                     dirtyEnd = want;
                 }
-                if (param->pBufferRear)
+                if (param->pBufferRear && fill)
                     EOPPadding(param->pBufferRear + done, missing, item->ImageSettings.PaddingValue + 3,
                                job.client.ScanMode, job.client.BitsPerPixel);
                 done = want;
@@ -416,10 +419,11 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
         zeroFill(done, want - done);
     }
     param->dwEffectiveSize = effective;
-    // Every path writes all `want` bytes: what this call left non-zero lies
-    // below dirtyEnd, and bytes beyond `want` are as they were.
+    // Every path writes all `want` bytes (unless the caller takes the
+    // effective bytes alone): what this call left non-zero lies below
+    // dirtyEnd, and bytes beyond `want` are as they were.
     if (staging)
-        job.stagingZeroFrom = zeroFrom > want ? zeroFrom : dirtyEnd;
+        job.stagingZeroFrom = zeroFrom > want || !fill ? std::max(zeroFrom, dirtyEnd) : dirtyEnd;
     if (rb.messagePending) {
         DbgPrintf(kLog, "ReadScanInternal : Have Message = %d", rb.message);
         rb.messagePending = false;

@@ -241,7 +241,10 @@ int64_t startDecode(uint8_t *pbyId, const uint8_t *pbyJFIF, uint64_t ulJFIFSize,
     JpgLibJpegSlot &s = jpgSlot(id);
     s.lljChannelSeq = 0;
 
-    const uint64_t copySize = ulJFIFSize + kStreamHeadroom;
+    // The stream is copied because the caller may release it between the
+    // strip calls. libjpeg's memory source never reads past its end (it
+    // supplies its own end marker), so the copy needs no room beyond it.
+    const uint64_t copySize = ulJFIFSize;
     s.pbyljOwnBuffer = static_cast<uint8_t *>(jpgHostAllocateInternal(copySize, false));
     s.pbyljBuffer = s.pbyljOwnBuffer;
     if (s.pbyljBuffer == nullptr) {
@@ -250,7 +253,6 @@ int64_t startDecode(uint8_t *pbyId, const uint8_t *pbyJFIF, uint64_t ulJFIFSize,
         return endWith(pbyId, ERR_LOWMEMORY, SS_LOWMEMORY, pStatus);
     }
     std::memcpy(s.pbyljBuffer, pbyJFIF, ulJFIFSize);
-    std::memset(s.pbyljBuffer + ulJFIFSize, 0, kStreamHeadroom);
     s.ulljBufferSize = ulJFIFSize;
 
     jpeg_decompress_struct &d = s.ljJDS;

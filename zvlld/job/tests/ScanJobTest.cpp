@@ -157,4 +157,60 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MicrPackets,
                                            MicrCase{"long", 105, false}, MicrCase{"empty", 0, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---- Read-back of a short page -----------------------------------------------
+
+// A page that ends before the staging buffer is full: the raw read-back pads
+// the rest in the padding colour; the JPEG read-back, which takes only the
+// effective bytes, leaves the rest of the buffer as it was.
+struct ShortPageCase {
+    const char *name;
+    bool effectiveOnly;
+    uint8_t tail; // every byte after the page's data
+};
+
+class ShortPages : public ::testing::TestWithParam<ShortPageCase> {};
+
+TEST_P(ShortPages, PadOnlyWhatTheCallerReads)
+{
+    const ShortPageCase &c = GetParam();
+    CScannerManagerScannerItem item;
+    item.JobState.Job = JobLayerPtr<ScanJobState>(new ScanJobState(&item), [](ScanJobState *j) { delete j; });
+    ScanJobState &job = *item.JobState.Job;
+    job.client.ScanMode = 0x3000004; // JPEG colour: a padding byte per byte
+    job.client.BitsPerPixel = 24;
+    CExtPipe pipe(PipeTuning{2, int64_t{1} << 40}, 0, 0);
+    job.frontRead = &pipe;
+    constexpr uint32_t kData = 1000, kStaging = 64 * 1024;
+    ASSERT_TRUE(job.staging.assign(kStaging));
+    std::memset(job.staging.data(), 0xAB, kStaging);
+    job.stagingZeroFrom = kStaging;
+    std::vector<uint8_t> payload(kData);
+    for (uint32_t i = 0; i < kData; ++i)
+        payload[i] = static_cast<uint8_t>(i * 7);
+    PipePacketHeader data;
+    data.dwSize = data.dwEffectiveSize = kData;
+    ASSERT_TRUE(WritePipePacket(pipe, data, payload.data()));
+    PipePacketHeader end;
+    end.type = PIPE_PACKET_EOP;
+    ASSERT_TRUE(WritePipePacket(pipe, end, nullptr));
+
+    ResetReadBackForSheet(job, 1);
+    job.readBack.effectiveOnly = c.effectiveOnly;
+    READSCAN_PARAM rp;
+    rp.pBuffer = job.staging.data();
+    rp.dwBufferSize = kStaging;
+    EXPECT_EQ(ReadScanInternal(&item, &rp), 1u);
+    EXPECT_EQ(rp.dwEffectiveSize, kData);
+    EXPECT_EQ(rp.blEOP, 1);
+    EXPECT_EQ(std::vector<uint8_t>(job.staging.data(), job.staging.data() + kData), payload);
+    EXPECT_EQ(std::vector<uint8_t>(job.staging.data() + kData, job.staging.data() + kStaging),
+              std::vector<uint8_t>(kStaging - kData, c.tail));
+    // Nothing of the buffer is taken for zero afterwards.
+    EXPECT_EQ(job.stagingZeroFrom, kStaging);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, ShortPages,
+                         ::testing::Values(ShortPageCase{"raw", false, 220}, ShortPageCase{"jpeg", true, 0xAB}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
