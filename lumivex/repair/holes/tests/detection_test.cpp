@@ -76,6 +76,8 @@ const Case kPunched[] = {
     {"two double punches, left edge, gray, 200 dpi, white backing",
      {50, 140, 200, 1, kPaper, kWhite, leftRow(Shape::Double, 2, 80, 6, 4.5, 140)},
      {0, 0, 0, 2}},
+    {"three double punches, left edge, colour, 200 dpi, white backing",
+     {40, 200, 200, 3, kCream, kWhite, leftRow(Shape::Double, 3, 60, 6, 4.5, 200)}, {0, 0, 0, 3}},
     {"comb of square holes, left edge, gray, 200 dpi, black backing",
      {40, 120, 200, 1, kPaper, kBlack, leftRow(Shape::Square, 10, 11, 5, 4, 120)},
      {10, 0, 0, 0}},
