@@ -1,6 +1,6 @@
 // Punch-hole detection plus repair of an A4 300-dpi gray page (white
-// paper, two round holes at the left edge and one at the top, print near
-// the edges, the shadow rim a white backing casts) through libLumivex's
+// paper, four round holes at the left edge, 80 mm apart, print near the
+// edges, the shadow rim a white backing casts) through libLumivex's
 // PunchHoleRemoval, against OpenCV doing the same job (HoughCircles in the
 // four edge bands, then inpaint; the shared OpenCV peer with Debian's
 // python3-opencv), one core each. Both are scored on the drawn holes:
@@ -49,7 +49,8 @@ int main(int argc, char **argv)
     }
     using phrtest::Shape;
     phrtest::PageSpec spec{210, 297, 300, 1, {246, 246, 246}, {255, 255, 255}, {}, true};
-    spec.holes = {{Shape::Circle, 12, 108.5, 6, 6}, {Shape::Circle, 12, 188.5, 6, 6}, {Shape::Circle, 105, 12, 6, 6}};
+    for (double y : {28.5, 108.5, 188.5, 268.5})
+        spec.holes.push_back({Shape::Circle, 12, y, 6, 6});
     const phrtest::Page page = phrtest::drawPage(spec);
     const int paper = 246;
 
@@ -90,7 +91,7 @@ int main(int argc, char **argv)
     for (uint8_t m : page.holeMask)
         holePixels += m;
     bench::printLoad();
-    std::printf("punch-hole detection and repair, A4 gray at 300 dpi (%d x %d), 3 round holes (%d pixels), "
+    std::printf("punch-hole detection and repair, A4 gray at 300 dpi (%d x %d), 4 round holes (%d pixels), "
                 "print near the edges, best of %d, one core\n",
                 page.width, page.height, holePixels, repetitions);
     std::printf("  %-46s %9.2f ms  hole pixels off the paper %6d\n", "OpenCV HoughCircles in the bands + inpaint",

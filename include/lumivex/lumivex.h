@@ -869,8 +869,8 @@ LUMIVEX_API long DetectChinaIDCard(void *pSrc, void *pDes, pLNIDATA pNi, void *u
  * Return: 0 / status 0; -4003 with nothing stored for pStatus NULL;
  *   -4003 / -1013 pNi NULL; -4007 / -1018 pSrc, pDes or pBoxes NULL;
  *   -4003 / -1006 ScanMode 0 or 1; -4003 / -1008 BitsPerPixel not 8 or 24
- *   or not the depth of ScanMode; -4003 / -1007 XRes 0 or BytesPerLine
- *   shorter than a row; the family's code with status -1015: -4001 low
+ *   or not the depth of ScanMode; -4003 / -1007 Pixel, Line or XRes 0,
+ *   BytesPerLine shorter than a row or a record no buffer could back; the family's code with status -1015: -4001 low
  *   memory or a list of Repair's record holding more than 384 entries,
  *   -4003 ScanMode 8 or 16, -4005 a NULL list in Repair's record
  * Notes

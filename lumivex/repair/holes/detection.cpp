@@ -60,7 +60,9 @@ int prepareImages(const DetectRequest &req, WorkingCopy *wc)
     bg.BandLeft = kBandDepth;
     bg.BandRight = wc->w - kBandDepth;
     const int32_t sw = static_cast<int32_t>(req.width), sh = static_cast<int32_t>(req.height);
-    if (!wc->gray.allocate(pixels, true) || !wc->mask.allocate(pixels, true))
+    // The resampling writes every working pixel, the edge mask step every
+    // mask byte: no clearing needed.
+    if (!wc->gray.allocate(pixels, false) || !wc->mask.allocate(pixels, false))
         return -4001;
     if (req.colourMode == 2) {
         uint8_t *gray = wc->gray.get();
@@ -68,7 +70,7 @@ int prepareImages(const DetectRequest &req, WorkingCopy *wc)
             return -4001;
         return PHRMarkBackgroundColor(wc->gray.get(), wc->w, wc->h, 2, bg);
     }
-    if (!wc->rgb.allocate(pixels * 3u, true))
+    if (!wc->rgb.allocate(pixels * 3u, false))
         return -4001;
     uint8_t *rgb = wc->rgb.get();
     if (ResizeNearest(req.source, sw, sh, req.colourMode, wc->w, wc->h, 4, &rgb) != 0)
@@ -87,11 +89,16 @@ int buildEdgeMask(WorkingCopy *wc)
 {
     const int32_t w = wc->w, h = wc->h;
     WorkingBuffer<int32_t> magnitude, histogram;
-    if (!magnitude.allocate(static_cast<uint32_t>(int64_t{w} * h * 4), true) ||
+    if (!magnitude.allocate(static_cast<uint32_t>(int64_t{w} * h * 4), false) ||
         !histogram.allocate(kHistogramBins * 4u, true))
         return -4001;
     const uint8_t *p = wc->gray.get();
     int32_t *m = magnitude.get(), *hist = histogram.get();
+    // Only the border keeps a magnitude of 0; the rest is written below.
+    std::fill_n(m, w, 0);
+    std::fill_n(m + int64_t{h - 1} * w, w, 0);
+    for (int32_t y = 1; y < h - 1; ++y)
+        m[int64_t{y} * w] = m[int64_t{y} * w + w - 1] = 0;
     bool counted = false;
     int32_t largest = 0; /* the mode lies at or below it */
     for (int32_t y = 1; y < h - 1; ++y) {

@@ -125,10 +125,10 @@ long punchHoleOperation(Operation op, void *pSrc, void **pDes, NIDATA *pNi, long
     }
     // Records no buffer could back, and rows shorter than the packed rows
     // the family reads, are refused before a byte of the source is read.
-    if (lv::checkRecordBounds(in).failed() || in.XRes == 0 ||
+    if (lv::checkRecordBounds(in).failed() || in.XRes == 0 || in.Pixel == 0 || in.Line == 0 ||
         uint64_t{in.BytesPerLine} < uint64_t{in.Pixel} * (in.BitsPerPixel / 8)) {
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: Error!!Bad value: XRes=%d, BytesPerLine=%u\n", kSource, __LINE__,
-             name, in.XRes, in.BytesPerLine);
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: Error!!Bad value: Pixel=%u, Line=%u, XRes=%d, BytesPerLine=%u\n",
+             kSource, __LINE__, name, in.Pixel, in.Line, in.XRes, in.BytesPerLine);
         return fail(pStatus, SS_ILLEGALDATA, ERR_BADVALUE);
     }
     const lv::phr::DetectRequest req{

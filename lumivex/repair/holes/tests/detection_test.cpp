@@ -21,7 +21,7 @@ using phrtest::Hole;
 using phrtest::PageSpec;
 using phrtest::Shape;
 
-constexpr phrtest::Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kCream{236, 228, 200}, kPaper{246, 246, 246};
+constexpr phrtest::Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kCream{236, 228, 200}, kPaper{246, 246, 246}, kGrey{128, 128, 128};
 
 struct Case {
     const char *name;
@@ -76,9 +76,13 @@ const Case kPunched[] = {
     {"two double punches, left edge, gray, 200 dpi, white backing",
      {50, 140, 200, 1, kPaper, kWhite, leftRow(Shape::Double, 2, 80, 6, 4.5, 140)},
      {0, 0, 0, 2}},
+    {"three double punches, left edge, colour, 200 dpi, white backing",
+     {40, 200, 200, 3, kCream, kWhite, leftRow(Shape::Double, 3, 60, 6, 4.5, 200)}, {0, 0, 0, 3}},
     {"comb of square holes, left edge, gray, 200 dpi, black backing",
      {40, 120, 200, 1, kPaper, kBlack, leftRow(Shape::Square, 10, 11, 5, 4, 120)},
      {10, 0, 0, 0}},
+    {"two round holes, left edge, colour, 200 dpi, gray backing",
+     {50, 140, 200, 3, kCream, kGrey, leftRow(Shape::Circle, 2, 80, 6, 6, 140)}, {0, 2, 0, 0}},
     {"two lying oblong holes, top edge, colour, 200 dpi, black backing",
      {200, 40, 200, 3, kCream, kBlack, topRow(Shape::Oblong, 2, 80, 12, 6, 200)},
      {0, 0, 2, 0}},

@@ -86,6 +86,7 @@ TEST(PunchHoleExports, RefuseMissingArgumentsAndWrongDepthsWithTheirCodes)
         {"rows shorter than the page", [](NIDATA &n, void *&, void **&) { n.InImage.BytesPerLine -= 1; }, ERR_BADVALUE,
          SS_ILLEGALDATA},
         {"no resolution", [](NIDATA &n, void *&, void **&) { n.InImage.XRes = 0; }, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"no lines", [](NIDATA &n, void *&, void **&) { n.InImage.Line = 0; }, ERR_BADVALUE, SS_ILLEGALDATA},
     };
     for (const Row &r : rows) {
         for (int op = 0; op < 3; ++op) {

@@ -124,6 +124,9 @@ TEST(PunchHoleShapes, VerificationCountsStepsAboveFifty)
             for (int x = 0; x < 60; ++x)
                 gray[size_t(y) * 60 + x] = static_cast<uint8_t>(100 + ((x / 5) % 2) * step);
         EXPECT_EQ(PHRVerifySquare({5, 5, 54, 54}, c), step == 50 ? 1 : 0) << step;
+        // The oblong's interior is held to the same limit.
+        EXPECT_EQ(PHRVerifyEllipse({2, 5, 57, 49}, c), step == 50 ? 1 : 0) << step;
+        EXPECT_EQ(PHRVerifyCircle({5, 5, 54, 54}, c), step == 50 ? 1 : 0) << step;
     }
     // With the colour checks on, an interior without backing colour fails.
     std::fill(gray.begin(), gray.end(), 100);
