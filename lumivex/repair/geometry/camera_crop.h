@@ -6,6 +6,7 @@
  *
  *   CDFCDeskewOnly, CDFCColor2Gray, CDFCFillEdge, CDFCMinToFront
  *   CropDeskewForCameraFindArea   the crop by projection classes
+ *   CropDeskewForCameraFindArea2  the crop by text-line bands
  */
 #ifndef LUMIVEX_REPAIR_GEOMETRY_CAMERA_CROP_H
 #define LUMIVEX_REPAIR_GEOMETRY_CAMERA_CROP_H
@@ -64,5 +65,16 @@ int CDFCMinToFront(int32_t values[4]);
  */
 long CropDeskewForCameraFindArea(const uint8_t *src, int32_t width, int32_t height, uint16_t resolution, uint8_t **des,
                                  int32_t *outWidth, int32_t *outHeight, NIDATA *ni);
+
+/*
+ * CropDeskewForCameraFindArea2
+ *   The same by the second search: the page boxed coarsely, the angle of
+ *   49 candidates 0.2 degree apart chosen by the thinnest band around the
+ *   darkest text row, the rotation onto black trimmed by CDFCFillEdge.
+ *   Leaves InImage.Pixel, Line and BytesPerLine describing the rotation.
+ * Return: as CropDeskewForCameraFindArea, or CDFCFillEdge's failure.
+ */
+long CropDeskewForCameraFindArea2(const uint8_t *src, int32_t width, int32_t height, uint16_t resolution, uint8_t **des,
+                                  int32_t *outWidth, int32_t *outHeight, NIDATA *ni);
 
 #endif /* LUMIVEX_REPAIR_GEOMETRY_CAMERA_CROP_H */

@@ -7,6 +7,7 @@
  *   BSCBuildPageMeshes    meshes and extents from contours and the line
  *   BSCDewarpPages        output layout and allocation, both pages warped
  *   BSCWarpPageByMesh     one page's region re-sampled through its mesh
+ *   BSCBuildCurvedMesh    a mesh whose top and bottom follow cubic curves
  *   BSCBuildCurveTable, BSCDrawMesh  drawing aids
  */
 #ifndef LUMIVEX_REPAIR_GEOMETRY_PAGE_MESH_H
@@ -51,6 +52,11 @@ struct BSCRegion {
 void BSCWarpPageByMesh(const BSCDewarpRequest &rq, const BSCRegion &region, const BSCMesh &mesh, int32_t desWidth,
                        uint8_t *des);
 
+/* A mesh from x = 0 to the ends, rows 0 to l - 1, whose top edge follows
+ * the cubic from (a, b) to (c, d) (flat at 0 left of a) and whose bottom
+ * edge the cubic from (e, f) to (g, h) (flat at l - 1 left of e). */
+void BSCBuildCurvedMesh(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g, int32_t h,
+                        int32_t l, BSCMesh *mesh);
 /* Fills entries 0 to e of table (e + 1 entries). */
 void BSCBuildCurveTable(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t *table);
 void BSCDrawMesh(uint8_t *rgb, int32_t width, int32_t height, const BSCMesh &mesh, uint8_t r, uint8_t g, uint8_t b);

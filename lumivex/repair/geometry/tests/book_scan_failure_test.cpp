@@ -19,9 +19,9 @@ TEST(BookScanFailure, EveryFailedAllocationAnswersLowMemoryAndKeepsNothing)
     struct Road {
         int dpi, des;
         uint32_t bits;
-    } roads[] = {{120, 4, BSC_MODE_SHADOW_REMOVAL},
-                 {80, 8, BSC_MODE_DEWARPING},
-                 {80, 16, BSC_MODE_DEWARPING | BSC_MODE_SHADOW_REMOVAL}};
+    } roads[] = {{110, 4, BSC_MODE_SHADOW_REMOVAL},
+                 {70, 8, BSC_MODE_DEWARPING},
+                 {70, 16, BSC_MODE_DEWARPING | BSC_MODE_SHADOW_REMOVAL}};
     geotest::FailingAllocator allocator;
     for (const Road &road : roads) {
         BookPage page = geotest::makeBook(road.dpi, 3);

@@ -351,6 +351,30 @@ TEST(BookScanDewarp, CurveTableFollowsTheBezierCurve)
     EXPECT_EQ(rgb[(size_t(2) * 40 + 2) * 3], 0);
 }
 
+TEST(BookScanDewarp, CurvedMeshFollowsItsEdges)
+{
+    // Flat edges: an even grid of 10-pixel columns, rows from 0 to 99.
+    BSCMesh m{};
+    BSCBuildCurvedMesh(0, 0, 160, 0, 0, 99, 160, 99, 100, &m);
+    for (int j = 0; j <= 16; ++j) {
+        EXPECT_EQ(m.at(j, 0)[0], 10 * j) << j;
+        EXPECT_EQ(m.at(j, 16)[0], 10 * j) << j;
+        EXPECT_EQ(m.at(j, 0)[1], 0);
+        EXPECT_EQ(m.at(j, 16)[1], 99);
+        for (int i = 1; i <= 16; ++i)
+            EXPECT_GE(m.at(j, i)[1], m.at(j, i - 1)[1]) << j << "," << i;
+    }
+    // A top edge that rises from x = 80 to (160, -20): points beyond 80 lie
+    // on the cubic, spaced evenly in length along it, and stay ordered.
+    BSCBuildCurvedMesh(80, 0, 160, -20, 0, 99, 170, 99, 100, &m);
+    for (int j = 1; j <= 16; ++j) {
+        EXPECT_GT(m.at(j, 0)[0], m.at(j - 1, 0)[0]) << j;
+        const int x = m.at(j, 0)[0];
+        const int expected = x < 80 ? 0 : int(-20.0 * std::pow((x - 80) / 80.0, 3));
+        EXPECT_EQ(m.at(j, 0)[1], expected) << j;
+    }
+}
+
 TEST(BookScan, ExportRefusesBadRequests)
 {
     BookPage page = geotest::makeBook(100, 1);

@@ -145,31 +145,33 @@ std::vector<uint8_t> photograph(int &w, int &h, int bytes)
 
 TEST(CameraCrop, PhotographedPageIsCutToThePage)
 {
-    for (int bits : {8, 24}) {
-        int w = 0, h = 0;
-        const std::vector<uint8_t> photo = photograph(w, h, bits / 8);
-        NIDATA ni = recordOf(bits, w, h);
-        ni.OutImage.AutoCrop = 1;
-        uint8_t *out = nullptr;
-        int32_t ow = 0, oh = 0;
-        ASSERT_EQ(CropDeskewForCameraFindArea(photo.data(), w, h, 100, &out, &ow, &oh, &ni), 0) << bits;
-        ASSERT_NE(out, nullptr);
-        EXPECT_NEAR(ow, 240, 24) << bits;
-        EXPECT_NEAR(oh, 300, 30) << bits;
-        EXPECT_EQ(+ni.OutImage.ImageWidth, uint32_t(ow));
-        // Upright: text lines fill whole rows (a line left turned by 4
-        // degrees would cross 14 rows and fill none).
-        const int bytes = bits / 8;
-        int fullRows = 0;
-        for (int y = 0; y < oh; ++y) {
-            int dark = 0;
-            for (int x = 0; x < ow; ++x)
-                dark += out[(size_t(y) * ow + x) * bytes] < 100 ? 1 : 0;
-            fullRows += dark * 10 > ow * 6 ? 1 : 0;
+    using Variant = long (*)(const uint8_t *, int32_t, int32_t, uint16_t, uint8_t **, int32_t *, int32_t *, NIDATA *);
+    for (Variant variant : {CropDeskewForCameraFindArea, CropDeskewForCameraFindArea2})
+        for (int bits : {8, 24}) {
+            int w = 0, h = 0;
+            const std::vector<uint8_t> photo = photograph(w, h, bits / 8);
+            NIDATA ni = recordOf(bits, w, h);
+            ni.OutImage.AutoCrop = 1;
+            uint8_t *out = nullptr;
+            int32_t ow = 0, oh = 0;
+            ASSERT_EQ(variant(photo.data(), w, h, 100, &out, &ow, &oh, &ni), 0) << bits;
+            ASSERT_NE(out, nullptr);
+            EXPECT_NEAR(ow, 240, 24) << bits;
+            EXPECT_NEAR(oh, 300, 30) << bits;
+            EXPECT_EQ(+ni.OutImage.ImageWidth, uint32_t(ow));
+            // Upright: text lines fill whole rows (a line left turned by 4
+            // degrees would cross 14 rows and fill none).
+            const int bytes = bits / 8;
+            int fullRows = 0;
+            for (int y = 0; y < oh; ++y) {
+                int dark = 0;
+                for (int x = 0; x < ow; ++x)
+                    dark += out[(size_t(y) * ow + x) * bytes] < 100 ? 1 : 0;
+                fullRows += dark * 10 > ow * 6 ? 1 : 0;
+            }
+            EXPECT_GE(fullRows, 10) << bits;
+            FreeMemory(out);
         }
-        EXPECT_GE(fullRows, 10) << bits;
-        FreeMemory(out);
-    }
     NIDATA ni = recordOf(8, 10, 10);
     ni.InImage.BitsPerPixel = 1;
     uint8_t *out = nullptr;
@@ -177,6 +179,8 @@ TEST(CameraCrop, PhotographedPageIsCutToThePage)
     std::vector<uint8_t> tiny(100, 0);
     EXPECT_EQ(CropDeskewForCameraFindArea(tiny.data(), 10, 10, 100, &out, &ow, &oh, &ni), -4002);
     EXPECT_EQ(CropDeskewForCameraFindArea(tiny.data(), 0, 10, 100, &out, &ow, &oh, &ni), -4003);
+    EXPECT_EQ(CropDeskewForCameraFindArea2(tiny.data(), 10, 10, 100, &out, &ow, &oh, &ni), -4002);
+    EXPECT_EQ(CropDeskewForCameraFindArea2(tiny.data(), 10, 0, 100, &out, &ow, &oh, &ni), -4003);
     EXPECT_EQ(out, nullptr);
 }
 
