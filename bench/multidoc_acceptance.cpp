@@ -3,9 +3,10 @@
 // -45 to 45 degrees, apart, some touching the scan edge; through
 // DeskewCrop and GetMultipleImage on a dark lid, and through
 // DeskewCrop_FB_NoUpperCover with a lamp-off twin of a bright, uneven
-// open-lid scan. Per output: the count, the size and angle against the
-// drawn document, and the residual skew that OpenCV's minAreaRect measures
-// on the output (one python run per page set).
+// open-lid scan; and the angle-only detection on a white lid. Per output:
+// the count, the size and angle against the drawn document, and the
+// residual skew that OpenCV's minAreaRect measures on the output (one
+// python run per page set).
 #include "multidoc_acceptance.h"
 
 #include <algorithm>
@@ -219,6 +220,45 @@ void print(const char *what, Figures &f, const std::vector<mcdtest::Cutout> &cut
                 f.worstResidual);
 }
 
+// White lid, detect only: dark upright documents on the white backing (a
+// document on white is always taken upright); each listed size against
+// the drawn one.
+void whiteLid(int pagesPerCount, std::mt19937 &rng)
+{
+    Figures f;
+    for (int n = 1; n <= 6; ++n)
+        for (int k = 0; k < pagesPerCount; ++k) {
+            Page p;
+            p.docs = layout(n, k % 2 == 1, rng);
+            for (Doc &d : p.docs)
+                d.deg = 0;
+            p.pixels.assign(size_t(p.w) * size_t(p.h), 235);
+            for (const Doc &d : p.docs)
+                fillRect(p, d, 0, 70);
+            NIDATA ni = recordFor(p);
+            ni.InImage.BackgroundColor = 230;
+            AngleDetectEntry list[8]{};
+            void *des = list;
+            long capacity = 8, status = 0;
+            const long r = DeskewCropOnlyDetectAngle(p.pixels.data(), &des, &ni, &capacity, &status);
+            ++f.pages;
+            f.docs += n;
+            f.countExact += r == 0 && status == n;
+            for (long i = 0; r == 0 && i < std::min(status, 8L); ++i) {
+                double worst = 1e9;
+                for (const Doc &d : p.docs)
+                    worst = std::min(worst, std::max(std::fabs(double(list[i].width) - px(d.w)) / px(d.w),
+                                                     std::fabs(double(list[i].height) - px(d.h)) / px(d.h)));
+                ++f.outputs;
+                f.sizeOk += worst <= 0.01;
+                f.worstSize = std::max(f.worstSize, worst);
+            }
+        }
+    std::printf("  DeskewCropOnlyDetectAngle, white lid, upright documents: %d pages, %d documents, count exact on "
+                "%d pages\n    of %d entries: size within 1 %% %d (worst %.2f %%)\n",
+                f.pages, f.docs, f.countExact, f.outputs, f.sizeOk, 100 * f.worstSize);
+}
+
 } // namespace
 
 void runMultidocAcceptance(int pagesPerCount)
@@ -241,4 +281,5 @@ void runMultidocAcceptance(int pagesPerCount)
                         : "DeskewCrop and GetMultipleImage, dark lid",
               f, cuts);
     }
+    whiteLid(pagesPerCount, rng);
 }
