@@ -13,6 +13,7 @@
  *                       the block kernels no engine calls as routines
  *                       (the 200-dpi engine writes the 2x2 cross and the
  *                       6x6 square inline)
+ *   KernelAnyMark200dpi the 200-dpi kernel that asks on any mark near it
  *   GetFreeMemorySize   the memory budget of the second-generation engine
  *   LowPercentLevel     one above the gray level where 1 % of a run lies
  */
@@ -115,6 +116,18 @@ void ThresholdSquareNxN(const Plane &p, Block b, uint8_t t, int32_t n);
  * the same inline; nothing calls it.
  */
 int32_t KernelFlat200dpi(const Plane &p, Block b, const uint8_t *thumb, int64_t widthCells, uint8_t slots[5]);
+
+/*
+ * KernelAnyMark200dpi
+ *   marks  the edge mark map at the block's cell (row step widthCells)
+ * Asks RegionThreshold6x6 when any cell of its 40-cell window holds a
+ * mark: rows -3, -2, 2 and 3 (columns -3..3), row 0 (columns +-1..+-3)
+ * and rows -1 and 1 (columns -1..1). The block's own mark is not looked
+ * at. A threshold found is applied to the cross of five 2 x 2 blocks.
+ * Return: 0 in every case. Nothing calls it.
+ */
+int32_t KernelAnyMark200dpi(const Plane &p, Block b, const uint8_t *thumb, const uint8_t *marks, int64_t widthCells,
+                            uint8_t slots[5]);
 
 /* The free-memory figure the second-generation threshold budgets with. */
 inline constexpr int64_t kFreeMemoryFigure = 52428800; // 50 MiB
