@@ -1,5 +1,6 @@
 // The kernels nothing calls: the one-pixel-block kernels and their engine,
-// and the 200-dpi kernel that asks on any mark, on small drawn pages.
+// and the 200-dpi kernels that ask on any mark or on strong marks only, on
+// small drawn pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,6 +175,24 @@ TEST(Threshold100dpi, KernelsByEdgeClassAndTheFlatLevel)
 // A 16 x 16 page dark (40) left of column 8; the block at (8, 8); a 7 x 7
 // reduced page at 150. The 36 samples split 12 dark / 24 light and settle
 // at 120, so the cross blackens the 2 x 2 block left of the centre only.
+struct CrossPage {
+    std::vector<uint8_t> gray, out, thumb, marks;
+    uint8_t slots[5] = {};
+    explicit CrossPage(const std::vector<Mark> &placed) : gray(256, 200), out(256, 255), thumb(49, 150), marks(49, 0)
+    {
+        for (int64_t y = 0; y < 16; ++y)
+            std::fill_n(gray.begin() + y * 16, 8, 40);
+        for (const Mark &m : placed)
+            marks[24 + m.dy * 7 + m.dx] = m.value;
+    }
+    Plane plane() { return {gray.data(), out.data(), 16, 16}; }
+    int black() const { return int(std::count(out.begin(), out.end(), 0)); }
+    bool leftBlockBlack() const
+    {
+        return out[8 * 16 + 6] == 0 && out[8 * 16 + 7] == 0 && out[9 * 16 + 6] == 0 && out[9 * 16 + 7] == 0;
+    }
+};
+
 TEST(KernelAnyMark200dpi, AsksOnAnyMarkOfItsFortyCells)
 {
     struct Case {
@@ -191,17 +210,43 @@ TEST(KernelAnyMark200dpi, AsksOnAnyMarkOfItsFortyCells)
         {"corner (3, -3)", {{3, -3, 1}}, 4},
     };
     for (const Case &c : cases) {
-        std::vector<uint8_t> gray(256, 200), out(256, 255), thumb(49, 150), marks(49, 0);
-        for (int64_t y = 0; y < 16; ++y)
-            std::fill_n(gray.begin() + y * 16, 8, 40);
-        for (const Mark &m : c.marks)
-            marks[24 + m.dy * 7 + m.dx] = m.value;
-        uint8_t slots[5] = {};
-        const Plane p{gray.data(), out.data(), 16, 16};
-        EXPECT_EQ(KernelAnyMark200dpi(p, Block{8, 8}, thumb.data() + 24, marks.data() + 24, 7, slots), 0) << c.name;
-        EXPECT_EQ(std::count(out.begin(), out.end(), 0), c.black) << c.name;
-        for (int y = 8; y <= 9 && c.black > 0; ++y)
-            for (int x = 6; x <= 7; ++x)
-                EXPECT_EQ(out[y * 16 + x], 0) << c.name;
+        CrossPage page(c.marks);
+        EXPECT_EQ(KernelAnyMark200dpi(page.plane(), Block{8, 8}, page.thumb.data() + 24, page.marks.data() + 24, 7,
+                                      page.slots),
+                  0)
+            << c.name;
+        EXPECT_EQ(page.black(), c.black) << c.name;
+        EXPECT_EQ(page.leftBlockBlack(), c.black > 0) << c.name;
+    }
+}
+
+// The mixed-class kernel: its own strong mark takes the reduced mean 150,
+// a strong mark anywhere in the window asks for the two-class threshold
+// (120); weak marks leave the block alone. Either threshold blackens only
+// the dark block left of the centre.
+TEST(Kernel40Inner200dpi, StrongMarksOnly)
+{
+    struct Case {
+        const char *name;
+        std::vector<Mark> marks;
+        int result, black, slot;
+    };
+    const Case cases[] = {
+        {"no marks", {}, 0, 0, 0},
+        {"many weak marks", {{0, 1, 2}, {1, 0, 2}, {-1, 0, 1}, {3, 3, 2}, {-3, -3, 2}}, 0, 0, 0},
+        {"own strong mark", {{0, 0, 0x04}}, 1, 4, 150},
+        {"strong mark in the corner", {{-3, 3, 0x40}}, 1, 4, 120},
+        {"strong mark straight below", {{3, 0, 0x44}}, 1, 4, 120},
+    };
+    for (const Case &c : cases) {
+        CrossPage page(c.marks);
+        EXPECT_EQ(Kernel40Inner200dpi(page.plane(), Block{8, 8}, page.thumb.data() + 24, page.marks.data() + 24, 7,
+                                      page.slots),
+                  c.result)
+            << c.name;
+        EXPECT_EQ(page.black(), c.black) << c.name;
+        EXPECT_EQ(page.leftBlockBlack(), c.black > 0) << c.name;
+        for (int i = 0; i < 5 && c.black > 0; ++i)
+            EXPECT_EQ(page.slots[i], c.slot) << c.name;
     }
 }
