@@ -180,7 +180,11 @@ int main(int argc, char **argv)
     design.angle = 4.0;
     design.channels = 3;
     const croppage::Page page = croppage::makePage(design);
-    const int cut = page.height - int(0.5 * 300) - 300;
+    // Half way between the bottom corners (the lower one lies on the bottom
+    // margin, the higher one docWidth * sin(angle) above it): the bottom
+    // edge starts in the first image and ends in the look-ahead lines.
+    const double rise = std::fabs(std::sin(design.angle * 3.14159265358979 / 180)) * page.docWidthPx;
+    const int cut = page.height - int(0.5 * 300) - int(rise / 2);
     NIDATA ni{};
     ni.InImage.ScanType = 1;
     ni.InImage.ScanMode = 4;

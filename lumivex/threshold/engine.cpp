@@ -6,6 +6,7 @@
 #include <array>
 
 #include "threshold/kernels.h"
+#include "threshold/pixel_kernels.h"
 
 namespace lv::threshold {
 namespace {
@@ -96,7 +97,10 @@ private:
                 continue;
             }
             const Side side = x < 3 ? Side::left : x >= rightFrom ? Side::right : Side::inner;
-            edgeBlock(y, x, cell, windows_[static_cast<int>(side)]);
+            if (s_ == 1)
+                pixelKernel(y, x, cell, side);
+            else
+                edgeBlock(y, x, cell, windows_[static_cast<int>(side)]);
         }
         // Columns that no block covers follow the page level.
         fixedLevel(y * s_, y * s_ + s_, e_.W * s_, e_.pixels);
@@ -148,6 +152,20 @@ private:
             square(y, x, slots_[3]);
         else
             cross(y, x, slots_[3]);
+    }
+
+    // Blocks of one pixel go through the one-pixel kernels of their class.
+    void pixelKernel(int64_t y, int64_t x, int64_t cell, Side side)
+    {
+        const PixelKernelArgs a{plane_, {x, y}, e_.thumb + cell, e_.map + cell, e_.W, slots_.data()};
+        if (cls_ == kEdgeClassMixed)
+            Kernel40Inner100dpi(a);
+        else if (cls_ == kEdgeClassWeak)
+            Kernel30Inner100dpi(a);
+        else if (side == Side::inner)
+            Kernel1Inner100dpi(a);
+        else
+            Kernel1Side100dpi(a, side == Side::left ? kLeftSide : kRightSide);
     }
 
     // Rows y0..y1-1 decided in groups of s columns from the reference row.

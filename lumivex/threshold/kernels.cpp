@@ -176,6 +176,42 @@ int32_t KernelFlat200dpi(const Plane &p, Block b, const uint8_t *thumb, int64_t 
     return 1;
 }
 
+int32_t Kernel40Inner200dpi(const Plane &p, Block b, const uint8_t *thumb, const uint8_t *marks, int64_t widthCells,
+                            uint8_t slots[5])
+{
+    if ((marks[0] & kStrongMark) != 0)
+        return KernelFlat200dpi(p, b, thumb, widthCells, slots);
+    bool strong = false;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+            strong = strong || (marks[dy * widthCells + dx] & kStrongMark) != 0;
+    if (!strong)
+        return 0;
+    const uint8_t *gray = p.gray + b.y * p.pixels + b.x;
+    if (RegionThreshold6x6(gray, p.pixels, thumb, widthCells, slots) != 0)
+        ThresholdCross2x2(p, b, {slots[0], slots[1], slots[2], slots[3], slots[4]});
+    return 1;
+}
+
+int32_t KernelAnyMark200dpi(const Plane &p, Block b, const uint8_t *thumb, const uint8_t *marks, int64_t widthCells,
+                            uint8_t slots[5])
+{
+    bool marked = false;
+    for (int dy = -3; dy <= 3 && !marked; ++dy) {
+        // Rows -1 and 1 look only at the three cells over and under the block.
+        const int reach = dy == -1 || dy == 1 ? 1 : 3;
+        for (int dx = -reach; dx <= reach; ++dx)
+            if (dy != 0 || dx != 0)
+                marked = marked || marks[dy * widthCells + dx] != 0;
+    }
+    if (marked) {
+        const uint8_t *gray = p.gray + b.y * p.pixels + b.x;
+        if (RegionThreshold6x6(gray, p.pixels, thumb, widthCells, slots) != 0)
+            ThresholdCross2x2(p, b, {slots[0], slots[1], slots[2], slots[3], slots[4]});
+    }
+    return 0;
+}
+
 int64_t GetFreeMemorySize() { return kFreeMemoryFigure; }
 
 void LowPercentLevel(const uint8_t *run, uint64_t rows, uint64_t length, uint8_t *level)

@@ -13,6 +13,8 @@
  *                       the block kernels no engine calls as routines
  *                       (the 200-dpi engine writes the 2x2 cross and the
  *                       6x6 square inline)
+ *   Kernel40Inner200dpi the mixed-class 200-dpi kernel as a routine
+ *   KernelAnyMark200dpi the 200-dpi kernel that asks on any mark near it
  *   GetFreeMemorySize   the memory budget of the second-generation engine
  *   LowPercentLevel     one above the gray level where 1 % of a run lies
  */
@@ -115,6 +117,31 @@ void ThresholdSquareNxN(const Plane &p, Block b, uint8_t t, int32_t n);
  * the same inline; nothing calls it.
  */
 int32_t KernelFlat200dpi(const Plane &p, Block b, const uint8_t *thumb, int64_t widthCells, uint8_t slots[5]);
+
+/*
+ * KernelAnyMark200dpi
+ *   marks  the edge mark map at the block's cell (row step widthCells)
+ * Asks RegionThreshold6x6 when any cell of its 40-cell window holds a
+ * mark: rows -3, -2, 2 and 3 (columns -3..3), row 0 (columns +-1..+-3)
+ * and rows -1 and 1 (columns -1..1). The block's own mark is not looked
+ * at. A threshold found is applied to the cross of five 2 x 2 blocks.
+ * Return: 0 in every case. Nothing calls it.
+ */
+int32_t KernelAnyMark200dpi(const Plane &p, Block b, const uint8_t *thumb, const uint8_t *marks, int64_t widthCells,
+                            uint8_t slots[5]);
+
+/*
+ * Kernel40Inner200dpi
+ *   The edge-block kernel of the mixed class in an inner column, as a
+ *   routine: a strong mark of the block's own puts the mean of the cell
+ *   and its four neighbours into all five slots and onto the cross of
+ *   five 2 x 2 blocks; otherwise a strong mark among the other 48 cells of
+ *   the 7 x 7 window asks RegionThreshold6x6, whose threshold goes onto
+ *   the cross. Return: 0 when the mark test left the block alone, else 1.
+ *   The 200-dpi engine carries the same steps inline; nothing calls it.
+ */
+int32_t Kernel40Inner200dpi(const Plane &p, Block b, const uint8_t *thumb, const uint8_t *marks, int64_t widthCells,
+                            uint8_t slots[5]);
 
 /* The free-memory figure the second-generation threshold budgets with. */
 inline constexpr int64_t kFreeMemoryFigure = 52428800; // 50 MiB

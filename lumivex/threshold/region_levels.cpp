@@ -161,6 +161,78 @@ void EraseSurroundedCells(uint8_t *dst, uint8_t *scratch, int64_t len, int64_t c
     std::memcpy(dst + (count - 1) * len, dst + (count - 2) * len, static_cast<size_t>(len));
 }
 
+namespace {
+
+// The eight neighbours clockwise from the right, as (row, column) steps.
+constexpr std::array<std::array<int, 2>, 8> kClockwise = {
+    {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}}};
+
+} // namespace
+
+void FillBackgroundByContrast(uint8_t *map, uint8_t *scratch, const uint8_t *gray, int64_t len, int64_t count,
+                              int32_t end, const PageState &state)
+{
+    if (len < 3 || count < 3)
+        return;
+    std::memcpy(scratch, map, static_cast<size_t>(len * count));
+    for (int64_t r = 1; r + 1 < count; ++r)
+        for (int64_t c = 1; c + 1 < len; ++c) {
+            const int64_t at = r * len + c;
+            if (scratch[at] != kBackground)
+                continue;
+            const int own = gray[at];
+            int lighter = 0;
+            for (const auto &[dr, dc] : kClockwise) {
+                const int64_t n = at + dr * len + dc;
+                if (scratch[n] == kBackground)
+                    continue;
+                if (end == 0 && gray[n] > own - state.contrastStep) {
+                    map[at] = scratch[n];
+                    break;
+                }
+                lighter += gray[n] > own + state.doubleContrastStep;
+            }
+            if (end != 0 && lighter > end)
+                map[at] = scratch[at - 1];
+        }
+}
+
+void GrowRegionMap(uint8_t *map, uint8_t *S, const uint8_t * /*unused*/, int64_t len, int64_t count)
+{
+    if (len < 3 || count < 3)
+        return;
+    std::memcpy(S, map, static_cast<size_t>(len * count));
+    auto background = [](uint8_t v) { return v == kBackground || v == kMarkedBackground; };
+    for (int64_t r = 1; r + 1 < count; ++r)
+        for (int64_t c = 1; c + 1 < len; ++c) {
+            const int64_t at = r * len + c;
+            const uint8_t d = map[at];
+            if (d == kBackground) {
+                if (S[at] != kBackground)
+                    continue; // bridged from above
+                const bool open = background(S[at - 1]) || background(S[at + 1]) || background(S[at - len - 1]) ||
+                                  background(S[at - len]) || background(S[at - len + 1]);
+                S[at] = open ? kMarkedBackground : S[at - 1];
+                continue;
+            }
+            auto content = [&](int64_t step) { return map[at + step] != kBackground; };
+            bool moved = false;
+            auto bridge = [&](int64_t step) {
+                if (S[at + step] == kBackground) {
+                    S[at + step] = d;
+                    moved = true;
+                }
+            };
+            if (content(len - 1) || content(len + 1))
+                bridge(len);
+            if (content(-len - 1) || content(-len + 1))
+                bridge(-len);
+            if (!moved && !content(-1) && !content(1) && !content(-len) && !content(len))
+                S[at] = kMarkedBackground;
+        }
+    std::memcpy(map, S, static_cast<size_t>(len * count));
+}
+
 void PrepareRegionMap(uint8_t *K, uint8_t *S, int64_t len, int64_t count)
 {
     if (len < 1 || count < 1)

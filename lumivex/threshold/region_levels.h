@@ -82,6 +82,39 @@ void PrepareRegionMap(uint8_t *map, uint8_t *scratch, int64_t len, int64_t count
  */
 void EraseSurroundedCells(uint8_t *dst, uint8_t *scratch, int64_t len, int64_t count, int a);
 
+/*
+ * FillBackgroundByContrast
+ *   map      len x count class codes, rewritten
+ *   scratch  len x count bytes: the map as it was
+ *   gray     len x count gray values, one per cell
+ *   end      0: fill by the first like neighbour; else the count of much
+ *            lighter content neighbours a cell must exceed
+ * Fills interior background cells (255) from their eight neighbours as
+ * the map was on entry. With end != 0 a cell whose neighbours hold more
+ * than `end` content cells lighter than its own gray value plus the
+ * double contrast step takes its left neighbour's class. With end = 0 it
+ * takes the class of the first content neighbour, clockwise from the
+ * right, whose gray value is above its own less the contrast step. The
+ * border rows and columns stay. Nothing in the library calls it.
+ */
+void FillBackgroundByContrast(uint8_t *map, uint8_t *scratch, const uint8_t *gray, int64_t len, int64_t count,
+                              int32_t end, const PageState &state);
+
+/*
+ * GrowRegionMap
+ *   unused   a third plane the routine does not read
+ * PrepareRegionMap without the border rows and columns and without the
+ * enclosure masks, working in the scratch as it goes: an interior
+ * background cell becomes 254 when its left, right, up-left, up or
+ * up-right cell in the scratch is background (254 or 255), else it takes
+ * its left neighbour's class; a content cell bridges its class into a
+ * background cell below (content down-left or down-right) and above
+ * (content up-left or up-right), and becomes 254 when it bridged nothing
+ * and its four cross neighbours are background. Nothing in the library
+ * calls it.
+ */
+void GrowRegionMap(uint8_t *map, uint8_t *scratch, const uint8_t *unused, int64_t len, int64_t count);
+
 /* What the level rules of a region see. */
 struct RegionFacts {
     uint8_t minLevel; /* the lowest class of the region (u) */

@@ -647,3 +647,98 @@ TEST(EraseSurroundedCells, OpenCellsGoThenTheBordersCopyInward)
         EXPECT_EQ(dst, mapOf(c.out)) << c.name;
     }
 }
+
+namespace {
+
+// '#' 255, '*' 254, digits classes.
+std::vector<uint8_t> classMap(const std::vector<std::string> &rows)
+{
+    std::vector<uint8_t> m;
+    for (const std::string &r : rows)
+        for (char ch : r)
+            m.push_back(ch == '#' ? 255 : ch == '*' ? 254 : uint8_t(ch - '0'));
+    return m;
+}
+
+} // namespace
+
+TEST(GrowRegionMap, MarksOpenBackgroundBridgesGapsAndFillsClosedCells)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> in, out;
+    };
+    const Case cases[] = {
+        // Every interior cell is open to background; the lone content cell
+        // bridges nothing and has background on its four sides.
+        {"lone cell", {"#####", "#####", "##1##", "#####", "#####"}, {"#####", "#***#", "#***#", "#***#", "#####"}},
+        // The top middle 1 sees content down-left: it bridges into the hole.
+        {"hole", {"#####", "#111#", "#1#1#", "#111#", "#####"}, {"#####", "#111#", "#111#", "#111#", "#####"}},
+        // Nothing bridges from the border row: the cell closed on left,
+        // right and above takes its left neighbour's class.
+        {"closed above", {"12345", "16#71", "11111", "11111", "11111"}, {"12345", "16671", "11111", "11111", "11111"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> map = classMap(c.in), scratch(map.size());
+        GrowRegionMap(map.data(), scratch.data(), nullptr, 5, 5);
+        EXPECT_EQ(map, classMap(c.out)) << c.name;
+    }
+}
+
+TEST(FillBackgroundByContrast, FillsFromLikeNeighboursOrFromMuchLighterContent)
+{
+    struct Case {
+        const char *name;
+        int32_t end;
+        uint8_t centreGray;
+        std::vector<std::string> in, out;
+    };
+    // Gray 100 everywhere but the centre; the first two cases darken the
+    // cells right of and below-right of the centre (80 and 95).
+    const Case cases[] = {
+        // end 0, contrast step 10: the right neighbour (80) is not above
+        // 100 - 10, the down-right one (95) is; the cell under the centre
+        // finds that one first too.
+        {"first like",
+         0,
+         100,
+         {"#####", "#####", "##.3#", "###4#", "#####"},
+         {"#####", "#####", "##43#", "##44#", "#####"}},
+        // Centre 100: the 80 and 95 neighbours are both too dark.
+        {"none like",
+         0,
+         100,
+         {"#####", "#####", "##.3#", "#####", "#####"},
+         {"#####", "#####", "###3#", "#####", "#####"}},
+        // end 2: five content neighbours at 100 exceed 50 + 20, more than 2:
+        // the centre takes its left neighbour's class.
+        {"lighter, end 2",
+         2,
+         50,
+         {"#####", "#123#", "#5.6#", "#####", "#####"},
+         {"#####", "#123#", "#556#", "#####", "#####"}},
+        {"lighter, end 5",
+         5,
+         50,
+         {"#####", "#123#", "#5.6#", "#####", "#####"},
+         {"#####", "#123#", "#5#6#", "#####", "#####"}},
+        // Centre 85: 100 is not above 85 + 20.
+        {"not lighter",
+         2,
+         85,
+         {"#####", "#123#", "#5.6#", "#####", "#####"},
+         {"#####", "#123#", "#5#6#", "#####", "#####"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> in = c.in;
+        in[2][2] = '#';
+        std::vector<uint8_t> map = classMap(in), scratch(map.size()), gray(25, 100);
+        gray[12] = c.centreGray;
+        if (c.end == 0) {
+            gray[13] = 80;
+            gray[18] = 95;
+        }
+        FillBackgroundByContrast(map.data(), scratch.data(), gray.data(), 5, 5, c.end, steps(10));
+        EXPECT_EQ(map, classMap(c.out)) << c.name;
+    }
+}
