@@ -221,6 +221,10 @@ void StrokeDecomposeMaxDist(const uint8_t *codes, uint8_t *image, AOStroke *stro
 int32_t strokeConnectByUnClockEx(const uint8_t *codes, uint8_t *image, int32_t row, int32_t col, int32_t width,
                                  int32_t height, int32_t step, AOStroke *strokes, int32_t i, AOWord *word);
 
+/* 1 when the point at `position` continues the stroke, 0 at a corner where
+ * the stroke may be cut. */
+int32_t strokePointCheck(const AOStroke *stroke, int32_t position);
+
 /* One integration code: a telling stroke pair of a character. */
 struct AOStrokeCode {
     uint8_t bits; /* link bits; 0xD0 for a right-falling pair */

@@ -124,3 +124,28 @@ TEST(StrokeTracing, DecompositionStopsAtTheArrayCapacity)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StrokePointCheck, EndsContinueCornersCut)
+{
+    View v;
+    // Down a column, then right along a row: the corner (4, 0) is a cut.
+    AOStroke &ell = stroketest::draw(v, 0, kStrokeVertical,
+                                     {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}});
+    for (int p : {0, 1, 7, 8})
+        EXPECT_EQ(strokePointCheck(&ell, p), 1) << "the first two and last two positions, " << p;
+    EXPECT_EQ(strokePointCheck(&ell, 4), 0) << "the corner";
+    EXPECT_EQ(strokePointCheck(&ell, 2), 1) << "inside the column";
+
+    // A stroke whose last column is at most one right of its first.
+    AOStroke &column = stroketest::draw(v, 1, kStrokeVertical, stroketest::line(0, 5, 8, 5));
+    for (int p = 0; p < column.count; ++p)
+        EXPECT_EQ(strokePointCheck(&column, p), 1) << p;
+
+    // A staircase of rows: the ends lie on both sides, the point in between.
+    AOStroke &bar = stroketest::draw(v, 2, kStrokeHorizontal, stroketest::line(3, 0, 5, 12));
+    EXPECT_EQ(strokePointCheck(&bar, 6), 1);
+}
+
+} // namespace
