@@ -221,6 +221,13 @@ void StrokeDecomposeMaxDist(const uint8_t *codes, uint8_t *image, AOStroke *stro
 int32_t strokeConnectByUnClockEx(const uint8_t *codes, uint8_t *image, int32_t row, int32_t col, int32_t width,
                                  int32_t height, int32_t step, AOStroke *strokes, int32_t i, AOWord *word);
 
+/* Traces one stroke from (row, col) without a direction map and cuts it at
+ * a corner, giving the rest of its pixels back (255); 1 or 2 (the kind of
+ * trace) when stored, 0 when nothing was traced. Counts rows and columns
+ * below 50 only. */
+int32_t strokeConnectByUnClock(uint8_t *image, int32_t row, int32_t col, int32_t width, int32_t height, int32_t step,
+                               AOStroke *stroke);
+
 /* 1 when the point at `position` continues the stroke, 0 at a corner where
  * the stroke may be cut. */
 int32_t strokePointCheck(const AOStroke *stroke, int32_t position);
