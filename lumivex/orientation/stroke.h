@@ -149,6 +149,17 @@ inline constexpr int32_t kStrokeMapPlanes = 9;
 /* Builds the maps in scratch (kStrokeMapPlanes x rows x rowLength bytes). */
 StrokeMaps BuildStrokeMaps(const uint8_t *image, uint8_t *scratch, int32_t cols, int32_t rows, int32_t rowLength);
 
+/*
+ * MeasureStrokeWidth
+ *   image  the component's bilevel work image (0 ink), cols x rows, rows
+ *          rowLength bytes apart
+ * Return: the typical stroke width from the medians of the horizontal and
+ * vertical ink runs; sets the word's four band boundaries (a third of the
+ * ink above each). Profiles cover the first 256 rows and columns; runs of
+ * 100 pixels or more count among the runs but have no histogram entry.
+ */
+int32_t MeasureStrokeWidth(const uint8_t *image, int32_t cols, int32_t rows, int32_t rowLength, AOWord *word);
+
 /* Helpers beside the analysis. */
 int CompareDescending(const void *a, const void *b);
 int64_t TriangleArea2(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f);
