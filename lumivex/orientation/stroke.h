@@ -149,6 +149,17 @@ inline constexpr int32_t kStrokeMapPlanes = 9;
 /* Builds the maps in scratch (kStrokeMapPlanes x rows x rowLength bytes). */
 StrokeMaps BuildStrokeMaps(const uint8_t *image, uint8_t *scratch, int32_t cols, int32_t rows, int32_t rowLength);
 
+/*
+ * MeasureStrokeWidth
+ *   image  the component's bilevel work image (0 ink), cols x rows, rows
+ *          rowLength bytes apart
+ * Return: the typical stroke width from the medians of the horizontal and
+ * vertical ink runs; sets the word's four band boundaries (a third of the
+ * ink above each). Profiles cover the first 256 rows and columns; runs of
+ * 100 pixels or more count among the runs but have no histogram entry.
+ */
+int32_t MeasureStrokeWidth(const uint8_t *image, int32_t cols, int32_t rows, int32_t rowLength, AOWord *word);
+
 /* Helpers beside the analysis. */
 int CompareDescending(const void *a, const void *b);
 int64_t TriangleArea2(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f);
@@ -220,6 +231,17 @@ void StrokeDecomposeMaxDist(const uint8_t *codes, uint8_t *image, AOStroke *stro
                             int32_t width, int32_t height, int32_t step);
 int32_t strokeConnectByUnClockEx(const uint8_t *codes, uint8_t *image, int32_t row, int32_t col, int32_t width,
                                  int32_t height, int32_t step, AOStroke *strokes, int32_t i, AOWord *word);
+
+/* Traces one stroke from (row, col) without a direction map and cuts it at
+ * a corner, giving the rest of its pixels back (255); 1 or 2 (the kind of
+ * trace) when stored, 0 when nothing was traced. Counts rows and columns
+ * below 50 only. */
+int32_t strokeConnectByUnClock(uint8_t *image, int32_t row, int32_t col, int32_t width, int32_t height, int32_t step,
+                               AOStroke *stroke);
+
+/* 1 when the point at `position` continues the stroke, 0 at a corner where
+ * the stroke may be cut. */
+int32_t strokePointCheck(const AOStroke *stroke, int32_t position);
 
 /* One integration code: a telling stroke pair of a character. */
 struct AOStrokeCode {

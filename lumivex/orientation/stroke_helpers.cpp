@@ -13,7 +13,9 @@
 
 int CompareDescending(const void *a, const void *b)
 {
-    return *static_cast<const int32_t *>(b) - *static_cast<const int32_t *>(a);
+    // The difference, held in int's range so that extreme values keep its sign.
+    const int64_t difference = int64_t{*static_cast<const int32_t *>(b)} - *static_cast<const int32_t *>(a);
+    return int(std::clamp<int64_t>(difference, INT32_MIN, INT32_MAX));
 }
 
 int64_t TriangleArea2(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f)

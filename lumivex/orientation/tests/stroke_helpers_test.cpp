@@ -19,6 +19,9 @@ TEST(StrokeHelpers, ComparatorAndTriangle)
 {
     const int32_t three = 3, seven = 7;
     EXPECT_EQ(CompareDescending(&three, &seven), 4) << "7 sorts first";
+    const int32_t lowest = INT32_MIN, highest = INT32_MAX;
+    EXPECT_GT(CompareDescending(&lowest, &highest), 0) << "no overflow at the extremes";
+    EXPECT_LT(CompareDescending(&highest, &lowest), 0);
     int32_t values[] = {3, 9, 1, 7};
     std::qsort(values, 4, sizeof values[0], CompareDescending);
     EXPECT_EQ(std::vector<int32_t>(values, values + 4), (std::vector<int32_t>{9, 7, 3, 1}));

@@ -78,3 +78,48 @@ TEST(StrokeRunMaps, OutsideAndLongRuns)
 }
 
 } // namespace
+
+namespace {
+
+struct Ink {
+    int cols, rows;
+    std::vector<uint8_t> image;
+    Ink(int c, int r) : cols(c), rows(r), image(size_t(c + 2) * r, 255) {}
+    void box(int top, int left, int height, int width)
+    {
+        for (int r = top; r < top + height; ++r)
+            for (int c = left; c < left + width; ++c)
+                image[size_t(r) * (cols + 2) + c] = 0;
+    }
+    int32_t measure(AOWord &w) { return MeasureStrokeWidth(image.data(), cols, rows, cols + 2, &w); }
+};
+
+TEST(StrokeWidth, MediansAndBands)
+{
+    // A 10 x 4 block at rows 2..5, columns 3..12: horizontal runs of 10,
+    // vertical runs of 4; the medians differ by more than 4, the smaller wins.
+    Ink block(16, 8);
+    block.box(2, 3, 4, 10);
+    AOWord w{};
+    EXPECT_EQ(block.measure(w), 4);
+    // 40 ink pixels, thirds of 13: rows of 10 pass 13 at row 3 and again at
+    // row 4; columns of 4 at column 6 and again at column 9.
+    EXPECT_EQ(std::make_tuple(w.rowBand1, w.rowBand2, w.colBand1, w.colBand2), std::make_tuple(3, 4, 6, 9));
+
+    Ink square(12, 12);
+    square.box(3, 3, 5, 6); // runs of 6 across and 5 down: close, the larger wins
+    EXPECT_EQ(square.measure(w), 6);
+}
+
+TEST(StrokeWidth, RunsBeyondTheHistogram)
+{
+    // 28 rows of 120 ink pixels: the horizontal runs have no histogram
+    // entry, so their median is never reached and stands at 30; the
+    // vertical runs are 28 long, close enough for the larger to win.
+    Ink bar(130, 30);
+    bar.box(1, 5, 28, 120);
+    AOWord w{};
+    EXPECT_EQ(bar.measure(w), 30);
+}
+
+} // namespace

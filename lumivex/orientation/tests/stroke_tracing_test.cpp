@@ -124,3 +124,88 @@ TEST(StrokeTracing, DecompositionStopsAtTheArrayCapacity)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StrokePointCheck, EndsContinueCornersCut)
+{
+    View v;
+    // Down a column, then right along a row: the corner (4, 0) is a cut.
+    AOStroke &ell = stroketest::draw(v, 0, kStrokeVertical,
+                                     {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}});
+    for (int p : {0, 1, 7, 8})
+        EXPECT_EQ(strokePointCheck(&ell, p), 1) << "the first two and last two positions, " << p;
+    EXPECT_EQ(strokePointCheck(&ell, 4), 0) << "the corner";
+    EXPECT_EQ(strokePointCheck(&ell, 2), 1) << "inside the column";
+
+    // A stroke whose last column is at most one right of its first.
+    AOStroke &column = stroketest::draw(v, 1, kStrokeVertical, stroketest::line(0, 5, 8, 5));
+    for (int p = 0; p < column.count; ++p)
+        EXPECT_EQ(strokePointCheck(&column, p), 1) << p;
+
+    // A staircase of rows: the ends lie on both sides, the point in between.
+    AOStroke &bar = stroketest::draw(v, 2, kStrokeHorizontal, stroketest::line(3, 0, 5, 12));
+    EXPECT_EQ(strokePointCheck(&bar, 6), 1);
+}
+
+} // namespace
+
+namespace {
+
+struct Small {
+    std::vector<uint8_t> image = std::vector<uint8_t>(16 * 16, 0);
+    void ink(int r, int c) { image[size_t(r) * 16 + c] = 255; }
+    uint8_t at(int r, int c) const { return image[size_t(r) * 16 + c]; }
+    int32_t trace(AOStroke &s, int r, int c) { return strokeConnectByUnClock(image.data(), r, c, 16, 16, 16, &s); }
+};
+
+TEST(StrokeCutting, TooShortTracesStoreNothing)
+{
+    View v;
+    Small lone;
+    lone.ink(3, 3);
+    EXPECT_EQ(lone.trace(v.strokes[0], 3, 3), 0);
+    EXPECT_EQ(lone.at(3, 3), 20);
+
+    Small pair;
+    pair.ink(3, 3);
+    pair.ink(4, 3);
+    EXPECT_EQ(pair.trace(v.strokes[0], 3, 3), 0);
+    EXPECT_EQ(pair.at(3, 3), 20) << "the scanned pixel";
+    EXPECT_EQ(pair.at(4, 3), 255) << "the one stepped pixel is given back";
+}
+
+TEST(StrokeCutting, CornerCutsAndGivesTheRestBack)
+{
+    // Down column 2 from row 1 to row 6, then right along row 6 to column 8.
+    Small d;
+    for (int r = 1; r <= 6; ++r)
+        d.ink(r, 2);
+    for (int c = 3; c <= 8; ++c)
+        d.ink(6, c);
+    View v;
+    AOStroke &s = v.strokes[0];
+    EXPECT_EQ(d.trace(s, 1, 2), 2) << "the densest row and column meet: a corner";
+    EXPECT_EQ(s.count, 5) << "rows 1..5 of the column";
+    EXPECT_EQ(s.ori, kStrokeVertical);
+    EXPECT_EQ(std::make_tuple(s.minX, s.maxX, s.minY, s.maxY), std::make_tuple(1, 5, 2, 2));
+    EXPECT_EQ(d.at(1, 2), 60);
+    EXPECT_EQ(d.at(5, 2), 128);
+    for (int c = 2; c <= 8; ++c)
+        EXPECT_EQ(d.at(6, c), 255) << "row 6 is given back, column " << c;
+}
+
+TEST(StrokeCutting, StraightLineStaysWhole)
+{
+    Small d;
+    for (int r = 1; r <= 8; ++r)
+        d.ink(r, 3);
+    View v;
+    AOStroke &s = v.strokes[0];
+    EXPECT_EQ(d.trace(s, 1, 3), 2);
+    EXPECT_EQ(s.count, 8);
+    EXPECT_EQ(s.ori, kStrokeVertical);
+    EXPECT_EQ(d.at(8, 3), 128);
+}
+
+} // namespace
