@@ -5,8 +5,8 @@
 //   OMR correction   OMRCorrectionMain of the same form onto its template
 //   patch reader     pcrPatchCodeReader on a 300-dpi patch sheet (2550 x
 //                    3300), turned by 2 degrees with noise
-// The zone reader (machine-readable zones) is not part of this build: no
-// figure is printed for it.
+// The zone reader (machine-readable zones) has its own program,
+// bench_zone_reader, beside tesseract.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -101,7 +101,6 @@ int main()
     line("OMR detection", detect, bestPeer(runs, peer, "omr_detect"));
     line("OMR correction", correct, bestPeer(runs, peer, "omr_correct"));
     line("patch reader", reader, bestPeer(runs, peer, "patch"));
-    std::printf("zone reader      not built\n");
     std::remove(tpl.c_str());
     return 0;
 }

@@ -205,13 +205,13 @@ inline long omrDetect(const ExportCall &c)
 }
 
 // A template of four corner marks on a page of the test page's size,
-// written once per process.
-inline const std::string &omrTemplate()
-{
-    static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() /
-                               ("lv_export_omr_" + std::to_string(getpid()) + ".json"))
-                                  .string();
+// written once per process and removed at its exit.
+struct OmrTemplateFile {
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("lv_export_omr_" + std::to_string(getpid()) + ".json"))
+                           .string();
+    OmrTemplateFile()
+    {
         std::string t = "[\n{\n\"full size\":[{\"width\":\"160\",\"height\":\"120\"}],\n\"mark\":[{\n"
                         "\"range\":{\"x0\":\"0\",\"y0\":\"0\",\"x1\":\"160\",\"y1\":\"120\"},\n";
         const int corners[4][2] = {{10, 10}, {140, 10}, {10, 100}, {140, 100}};
@@ -224,13 +224,20 @@ inline const std::string &omrTemplate()
         }
         t += "]\n},\n{\n\"sort\":[{\"x\":\"14\",\"y\":\"14\"},{\"x\":\"144\",\"y\":\"14\"},"
              "{\"x\":\"14\",\"y\":\"104\"},{\"x\":\"144\",\"y\":\"104\"}]\n}\n]\n";
-        if (FILE *f = std::fopen(p.c_str(), "w")) {
+        if (FILE *f = std::fopen(path.c_str(), "w")) {
             std::fputs(t.c_str(), f);
             std::fclose(f);
         }
-        return p;
-    }();
-    return path;
+    }
+    ~OmrTemplateFile() { std::remove(path.c_str()); }
+    OmrTemplateFile(const OmrTemplateFile &) = delete;
+    OmrTemplateFile &operator=(const OmrTemplateFile &) = delete;
+};
+
+inline const std::string &omrTemplate()
+{
+    static const OmrTemplateFile file;
+    return file.path;
 }
 
 inline long omrCorrect(const ExportCall &c) { return OMRCorrection(c.src, c.des, c.ni, omrTemplate().c_str(), c.status); }

@@ -9,6 +9,15 @@ samples a character box (a square window of the box's larger side, 16 x 16
 bytes divided by 255). Class 0 is "no character": blank paper, noise,
 fragments and bars.
 
+With --sampler (the built lumivex_zone_samples), training has two stages.
+The first trains on rendered characters alone; with its networks (the
+reader's line cut reads the zone's first letter) whole zones are rendered
+(the tests' page generator, make_zone_pages.py, with seeds of the
+trainer's own) and cut by the reader's own scaling, preparation and line
+boxes. The second stage trains afresh on the rendered characters and those
+zone samples, exactly what the reader classifies. Samples of pages drawn
+with another seed are held out.
+
 Each group (alphanumeric and filler: 38 classes; digits and filler: 12;
 letters and filler: 28) has five networks, trained from different seeds
 and augmentations: 256 inputs, a hidden layer of 64 ReLU units, a softmax
@@ -16,6 +25,9 @@ output. The held-out accuracy of every network, on samples drawn with
 another seed, is printed.
 
 Usage: /usr/bin/python3 train_zone_model.py OUTPUT_FILE [--seed N]
+         [--sampler PATH [--pages N] [--first-stage MODEL]]
+       (--first-stage: cut the zones with that model, the first stage's
+        output of an earlier run, instead of training it again)
        /usr/bin/python3 train_zone_model.py --samples OUTPUT_FILE COUNT SEED
          (writes COUNT test samples: per sample a class byte of the
           alphanumeric group and its 256 sample bytes)
@@ -23,8 +35,11 @@ Usage: /usr/bin/python3 train_zone_model.py OUTPUT_FILE [--seed N]
 import argparse
 import glob
 import math
+import os
 import struct
+import subprocess
 import sys
+import tempfile
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
@@ -109,7 +124,32 @@ def samples(chars, count, rng):
     return np.array(xs), np.array(ys)
 
 
-def train(x, y, classes, rng, epochs=30):
+def zone_crops(sampler, model, pages, seed):
+    """Samples cut by the reader from rendered zones of every form: the
+    characters and their 256 sample bytes (0-1)."""
+    pager = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "make_zone_pages.py")
+    chars, xs = [], []
+    forms = ["passport", "visa44", "visa36", "card"]
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([sys.executable, pager, ",".join(forms), str(pages), str(seed), tmp], check=True)
+        for form in forms:
+            files = sorted(glob.glob(os.path.join(tmp, form, "*.pgm")))
+            out = os.path.join(tmp, form + ".bin")
+            subprocess.run([sampler, model, out] + files, check=True)
+            raw = np.fromfile(out, np.uint8).reshape(-1, 257)
+            chars += [chr(c) for c in raw[:, 0]]
+            xs.append(raw[:, 1:] / 255.0)
+    return np.array(chars), np.concatenate(xs)
+
+
+def group_crops(crops, chars):
+    """The crops of a group's characters, with their classes."""
+    names, x = crops
+    keep = np.isin(names, list(chars))
+    return x[keep], np.array([chars.index(c) + 1 for c in names[keep]], np.int64)
+
+
+def train(x, y, classes, rng, epochs=30, batch=64):
     w1 = rng.normal(0, math.sqrt(2 / 256), (HIDDEN, 256))
     b1 = np.zeros(HIDDEN)
     w2 = rng.normal(0, math.sqrt(2 / HIDDEN), (classes, HIDDEN))
@@ -121,8 +161,8 @@ def train(x, y, classes, rng, epochs=30):
     onehot = np.eye(classes)[y]
     for _ in range(epochs):
         order = rng.permutation(len(x))
-        for start in range(0, len(x), 64):
-            idx = order[start:start + 64]
+        for start in range(0, len(x), batch):
+            idx = order[start:start + batch]
             xb, tb = x[idx], onehot[idx]
             h = np.maximum(xb @ w1.T + b1, 0)
             z = h @ w2.T + b2
@@ -157,11 +197,38 @@ def block(params, classes):
     return out
 
 
+def train_model(seed, crops, held):
+    """The fifteen networks' blocks; with zone samples (crops) those join
+    each group's pool and the held-out ones are scored too."""
+    model = b""
+    for group, chars in enumerate(GROUPS):
+        classes = len(chars) + 1
+        held_x, held_y = samples(chars, 1500, np.random.default_rng(seed + 1000 + group))
+        pool_x, pool_y = samples(chars, 500 * classes, np.random.default_rng(seed + group))
+        if crops is not None:
+            cx, cy = group_crops(crops, chars)
+            pool_x, pool_y = np.concatenate([pool_x, cx]), np.concatenate([pool_y, cy])
+            zone_x, zone_y = group_crops(held, chars)
+        for member in range(5):
+            rng = np.random.default_rng(seed + group * 10 + member)
+            pick = rng.choice(len(pool_x), size=len(pool_x) * 4 // 5, replace=False)
+            x, y = pool_x[pick], pool_y[pick]
+            params = train(x, y, classes, rng) if crops is None else train(x, y, classes, rng, 40, 128)
+            zone = "" if crops is None else ", zone samples %.4f" % accuracy(params, zone_x, zone_y)
+            print("group %d network %d: held-out accuracy %.3f%s (%d training samples)"
+                  % (group, group * 5 + member, accuracy(params, held_x, held_y), zone, len(x)), flush=True)
+            model += block(params, classes)
+    return model
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--samples", nargs=3, metavar=("FILE", "COUNT", "SEED"))
     parser.add_argument("output", nargs="?")
     parser.add_argument("--seed", type=int, default=20251215)
+    parser.add_argument("--sampler")
+    parser.add_argument("--pages", type=int, default=150)
+    parser.add_argument("--first-stage", help="a model file to cut the zones with instead of training one")
     args = parser.parse_args()
     if not FONTS:
         sys.exit("fonts-ocr-b is not installed")
@@ -172,19 +239,20 @@ def main():
             for xi, yi in zip(x, y):
                 f.write(bytes([int(yi)]) + np.round(xi * 255).astype(np.uint8).tobytes())
         return
-    model = b""
-    for group, chars in enumerate(GROUPS):
-        classes = len(chars) + 1
-        held_x, held_y = samples(chars, 1500, np.random.default_rng(args.seed + 1000 + group))
-        pool_x, pool_y = samples(chars, 500 * classes, np.random.default_rng(args.seed + group))
-        for member in range(5):
-            rng = np.random.default_rng(args.seed + group * 10 + member)
-            pick = rng.choice(len(pool_x), size=len(pool_x) * 4 // 5, replace=False)
-            x, y = pool_x[pick], pool_y[pick]
-            params = train(x, y, classes, rng)
-            print("group %d network %d: held-out accuracy %.3f (%d training samples)"
-                  % (group, group * 5 + member, accuracy(params, held_x, held_y), len(x)), flush=True)
-            model += block(params, classes)
+    if args.sampler and args.first_stage:
+        with open(args.first_stage, "rb") as f:
+            model = f.read()
+    else:
+        model = train_model(args.seed, None, None)
+    if args.sampler:
+        with tempfile.TemporaryDirectory() as tmp:
+            first = os.path.join(tmp, "first-stage")
+            with open(first, "wb") as f:
+                f.write(model)
+            crops = zone_crops(args.sampler, first, args.pages, args.seed + 7000)
+            held = zone_crops(args.sampler, first, max(1, args.pages // 5), args.seed + 9000)
+        print("zone samples: %d for training, %d held out" % (len(crops[0]), len(held[0])), flush=True)
+        model = train_model(args.seed, crops, held)
     with open(args.output, "wb") as f:
         f.write(model)
 

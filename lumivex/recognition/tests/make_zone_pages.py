@@ -4,12 +4,15 @@ reader's tests: random names, numbers and dates with ICAO check digits
 (computed here), OCR-B from Debian's fonts-ocr-b at 300 dpi, on a light
 textured card with noise and up to 2 degrees of skew.
 
-    make_zone_pages.py FORM COUNT SEED OUTDIR
+    make_zone_pages.py FORMS COUNT SEED OUTDIR
 
-FORM is passport, visa44, visa36 or card. Writes page-NNN.pgm (8-bit gray)
-and page-NNN.txt (the zone's lines) per page.
+FORMS is a comma-separated list of passport, visa44, visa36 and card; the
+k-th form's pages are drawn with seed SEED + k into OUTDIR/FORM/ (made
+when missing): page-NNN.pgm (8-bit gray) and page-NNN.txt (the zone's
+lines) per page.
 """
 import glob
+import os
 import random
 import sys
 
@@ -18,7 +21,10 @@ from PIL import Image, ImageDraw, ImageFilter, ImageFont
 FONT = sorted(glob.glob("/usr/share/fonts/opentype/ocr-b/OCRB*.otf"))[0]
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 DIGITS = "0123456789"
-STATES = ["UTO", "DEU", "FRA", "GBR", "ITA", "NLD", "CHN", "JPN", "USA", "CAN", "D<<"]
+# Codes of the reader's country list (ICAO's specimen state UTO is not one:
+# the reader rightly gives such a field no reading).
+STATES = ["DEU", "FRA", "GBR", "ITA", "NLD", "CHN", "JPN", "USA", "CAN", "ESP", "AUT", "BEL", "CHE", "SWE", "POL",
+          "BRA", "IND", "KOR", "AUS", "ZAF", "D<<"]
 
 
 def value(c):
@@ -87,13 +93,18 @@ def page(rng, lines):
 
 
 def main():
-    form, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-    rng = random.Random(seed)
-    for n in range(count):
-        lines = zone(rng, form)
-        page(rng, lines).save("%s/page-%03d.pgm" % (out, n))
-        with open("%s/page-%03d.txt" % (out, n), "w") as f:
-            f.write("\n".join(lines) + "\n")
+    forms, count, seed, out = sys.argv[1].split(","), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    for k, form in enumerate(forms):
+        if form not in ("passport", "visa44", "visa36", "card"):
+            sys.exit("unknown form: " + form)
+        folder = os.path.join(out, form)
+        os.makedirs(folder, exist_ok=True)
+        rng = random.Random(seed + k)
+        for n in range(count):
+            lines = zone(rng, form)
+            page(rng, lines).save("%s/page-%03d.pgm" % (folder, n))
+            with open("%s/page-%03d.txt" % (folder, n), "w") as f:
+                f.write("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":

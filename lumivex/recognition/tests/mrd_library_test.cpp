@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "lumivex/lumivex.h"
+#include "zone_pages.h"
 
 namespace {
 
@@ -52,6 +54,13 @@ NIDATA page(uint8_t mode, uint8_t bits, uint32_t w, uint32_t h, uint32_t bytesPe
     ni.InImage.XRes = 300;
     ni.InImage.YRes = 300;
     return ni;
+}
+
+// The copy with the trained model, loaded once for the program.
+Copy &modelCopy()
+{
+    static Copy lib(true);
+    return lib;
 }
 
 TEST(ZoneReaderLibrary, ArgumentChecksAndTheMissingModel)
@@ -95,7 +104,7 @@ TEST(ZoneReaderLibrary, ArgumentChecksAndTheMissingModel)
 // A gray page with no zone: the trained model is loaded, no line found.
 TEST(ZoneReaderLibrary, PageWithoutAZoneWithTheModel)
 {
-    Copy lib(true);
+    Copy &lib = modelCopy();
     ASSERT_NE(lib.read, nullptr) << dlerror();
     std::vector<uint8_t> pixels(900 * 600, 220);
     // Padded rows are packed before reading.
@@ -109,188 +118,47 @@ TEST(ZoneReaderLibrary, PageWithoutAZoneWithTheModel)
 
 } // namespace
 
-namespace {
-
-struct Pgm {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-};
-
-Pgm readPgm(const std::string &path)
-{
-    Pgm p;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return p;
-    int maxval = 0;
-    if (std::fscanf(f, "P5 %d %d %d", &p.width, &p.height, &maxval) == 3 && std::fgetc(f) != EOF) {
-        p.pixels.resize(size_t(p.width) * size_t(p.height));
-        if (std::fread(p.pixels.data(), 1, p.pixels.size(), f) != p.pixels.size())
-            p.pixels.clear();
-    }
-    std::fclose(f);
-    return p;
-}
-
-// The ICAO 7-3-1 check digit, written here apart from the library's.
-char icaoCheck(const std::string &s)
-{
-    int sum = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 0;
-        sum += (i % 3 == 0 ? 7 : i % 3 == 1 ? 3 : 1) * v;
-    }
-    return char('0' + sum % 10);
-}
-
-std::string readTruth(const std::string &path)
-{
-    std::string all;
-    FILE *f = std::fopen(path.c_str(), "r");
-    char buf[128];
-    while (f != nullptr && std::fgets(buf, sizeof buf, f) != nullptr)
-        all += buf;
-    if (f != nullptr)
-        std::fclose(f);
-    return all;
-}
-
-std::vector<std::string> items(const MRDRESULT_FIELD &f)
-{
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < f.count; ++i)
-        out.emplace_back(f.first[i].text, size_t(f.first[i].length));
-    return out;
-}
-
-// The zone lines tesseract (a test peer) reads on the page's bottom
-// crop: lines of at least 28 characters, blanks dropped.
-std::vector<std::string> tesseractLines(const Pgm &pgm, const std::string &stem)
-{
-    const int top = pgm.height * 13 / 20;
-    const std::string crop = stem + "-crop.pgm";
-    FILE *f = std::fopen(crop.c_str(), "wb");
-    if (f == nullptr)
-        return {};
-    std::fprintf(f, "P5 %d %d 255\n", pgm.width, pgm.height - top);
-    std::fwrite(pgm.pixels.data() + size_t(top) * size_t(pgm.width), 1, size_t(pgm.height - top) * size_t(pgm.width),
-                f);
-    std::fclose(f);
-    const std::string cmd = "tesseract " + crop + " " + stem + "-tess --psm 6 -l eng "
-                            "-c tessedit_char_whitelist=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'<' >/dev/null 2>&1";
-    std::vector<std::string> lines;
-    if (std::system(cmd.c_str()) != 0)
-        return lines;
-    std::string text = readTruth(stem + "-tess.txt"), line;
-    for (char c : text + "\n") {
-        if (c == '\n') {
-            if (line.size() >= 28)
-                lines.push_back(line);
-            line.clear();
-        } else if (c != ' ') {
-            line += c;
-        }
-    }
-    return lines;
-}
-
-} // namespace
-
-// Synthetic zones of each form rendered from OCR-B (make_zone_pages.py):
-// most pages are read, the readings of check-digit fields verify against
-// the printed digit, and the share of fields read exactly is printed
-// beside tesseract's (the trained model does not reach the 98 % aimed at).
-// LUMIVEX_ZONE_PAGES sets the pages per form (500 for the full run).
+// Synthetic zones of each form rendered from OCR-B at 300 dpi with noise,
+// skew up to 2 degrees and a card background (make_zone_pages.py, one run
+// for the program): at least 98 % of the fields exact, unread pages
+// counted as wrong, and no reading of a check-digit field that fits only
+// a misread check digit. LUMIVEX_ZONE_PAGES sets the pages per form; the
+// 500-page run with tesseract beside it is bench_zone_reader.
 TEST(ZoneReaderLibrary, SyntheticZonesOfEachForm)
 {
-    Copy lib(true);
+    Copy &lib = modelCopy();
     ASSERT_NE(lib.read, nullptr) << dlerror();
     const char *env = std::getenv("LUMIVEX_ZONE_PAGES");
-    const int count = env != nullptr ? std::atoi(env) : 6;
-    struct Form {
-        const char *name;
-        int32_t code;
-    } forms[] = {{"passport", 6001}, {"visa44", 6002}, {"visa36", 6003}, {"card", 6004}};
-    for (const Form &form : forms) {
-        const std::string dir = (lib.dir / form.name).string();
-        fs::create_directories(dir);
-        const std::string cmd = std::string("/usr/bin/python3 ") + LUMIVEX_ZONE_PAGES_SCRIPT + " " + form.name + " " +
-                                std::to_string(count) + " 20123 " + dir;
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        int read = 0, fields = 0, exact = 0, verified = 0, misread = 0, peerExact = 0;
+    const int count = env != nullptr ? std::max(1, std::atoi(env)) : 3;
+    const std::string dir = (lib.dir / "zones").string();
+    ASSERT_TRUE(recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, "passport,visa44,visa36,card", count, 20123, dir));
+    recogtest::ZoneScore all;
+    for (const recogtest::ZoneForm &form : recogtest::kZoneForms) {
+        recogtest::ZoneScore score;
         for (int n = 0; n < count; ++n) {
-            char stem[32];
-            std::snprintf(stem, sizeof stem, "/page-%03d", n);
-            Pgm pgm = readPgm(dir + stem + ".pgm");
-            ASSERT_FALSE(pgm.pixels.empty());
-            const std::string truth = readTruth(dir + stem + ".txt");
-            const std::string l1 = truth.substr(0, truth.find('\n'));
-            const std::string l2 = truth.substr(l1.size() + 1, l1.size());
-            // The peer's reading of the same fields, by position in its lines.
-            const std::vector<std::string> peer = tesseractLines(pgm, dir + stem);
-            const bool isCard = form.code == 6004;
-            if (peer.size() >= 2) {
-                const std::string &p1 = peer[0], &p2 = peer[1];
-                auto at = [](const std::string &s, size_t from, size_t n) {
-                    return s.size() >= from + n ? s.substr(from, n) : std::string();
-                };
-                const std::string want[6][2] = {
-                    {at(p1, 2, 3), l1.substr(2, 3)},
-                    {isCard ? at(p1, 5, 9) : at(p2, 0, 9), isCard ? l1.substr(5, 9) : l2.substr(0, 9)},
-                    {isCard ? at(p2, 0, 6) : at(p2, 13, 6), isCard ? l2.substr(0, 6) : l2.substr(13, 6)},
-                    {isCard ? at(p2, 8, 6) : at(p2, 21, 6), isCard ? l2.substr(8, 6) : l2.substr(21, 6)},
-                    {isCard ? at(p2, 15, 3) : at(p2, 10, 3), isCard ? l2.substr(15, 3) : l2.substr(10, 3)},
-                    {isCard ? at(p2, 7, 1) : at(p2, 20, 1), isCard ? l2.substr(7, 1) : l2.substr(20, 1)}};
-                for (const auto &w : want)
-                    peerExact += w[0] == w[1];
-            }
-            NIDATA ni = page(2, 8, uint32_t(pgm.width), uint32_t(pgm.height), uint32_t(pgm.width));
+            char stem[48];
+            std::snprintf(stem, sizeof stem, "/%s/page-%03d", form.name, n);
+            recogtest::ZonePage pg;
+            ASSERT_TRUE(recogtest::readZonePage(dir + stem, pg)) << stem;
+            NIDATA ni = page(2, 8, uint32_t(pg.width), uint32_t(pg.height), uint32_t(pg.width));
             MRDRESULT r{};
             long status = 0;
-            if (lib.read(pgm.pixels.data(), &r, &ni, nullptr, &status) != 0) {
-                lib.release(&r);
-                continue;
-            }
-            ++read;
-            EXPECT_EQ(int32_t(r.form), form.code);
-            const bool card = form.code == 6004;
-            struct Field {
-                MRDRESULT_FIELD slot;
-                std::string truth;
-                bool checked;
-            } expect[] = {
-                {r.issuingState, l1.substr(2, 3), false},
-                {card ? r.cardNumber : r.documentNumber, card ? l1.substr(5, 9) : l2.substr(0, 9), true},
-                {r.birth, card ? l2.substr(0, 6) : l2.substr(13, 6), true},
-                {r.expiry, card ? l2.substr(8, 6) : l2.substr(21, 6), true},
-                {r.nationality, card ? l2.substr(15, 3) : l2.substr(10, 3), false},
-                {r.sex, card ? l2.substr(7, 1) : l2.substr(20, 1), false},
-            };
-            const std::string checks[] = {card ? l1.substr(14, 1) : l2.substr(9, 1),
-                                          card ? l2.substr(6, 1) : l2.substr(19, 1),
-                                          card ? l2.substr(14, 1) : l2.substr(27, 1)};
-            int c = 0;
-            for (const Field &f : expect) {
-                const std::vector<std::string> got = items(f.slot);
-                ++fields;
-                exact += got.size() == 1 && got[0] == f.truth;
-                if (!f.checked)
-                    continue;
-                // Recomputed here against the digit printed on the page: a
-                // reading fails only when the reader misread the check
-                // digit itself and found readings that fit its misreading.
-                for (const std::string &g : got)
-                    ++(std::string(1, icaoCheck(g)) == checks[c] ? verified : misread);
-                ++c;
+            if (lib.read(pg.pixels.data(), &r, &ni, nullptr, &status) == 0) {
+                EXPECT_EQ(int32_t(r.form), form.code) << stem;
+                score.addReading(r, recogtest::zoneTruth(pg, form.card), form.card);
+            } else {
+                score.addUnread();
             }
             lib.release(&r);
         }
         std::printf("%s: %d of %d pages read, %d of %d fields exact (%.1f %%), %d readings with verified check "
-                    "digits (%d against a misread digit); tesseract on the same crops: %d of %d fields exact\n",
-                    form.name, read, count, exact, fields, fields ? 100.0 * exact / fields : 0.0, verified, misread,
-                    peerExact, count * 6);
-        EXPECT_GE(read, count * 3 / 4) << form.name;
-        EXPECT_LE(misread * 10, verified) << form.name;
+                    "digits, %d against a misread digit\n",
+                    form.name, score.read, score.pages, score.exact, score.fields, score.exactShare(), score.verified,
+                    score.misread);
+        EXPECT_EQ(score.misread, 0) << form.name;
+        all.read += score.read;
+        all.fields += score.fields;
+        all.exact += score.exact;
     }
+    EXPECT_GE(all.exactShare(), 98.0);
 }
