@@ -350,7 +350,7 @@ long detectFlatbed(const char *name, const uint8_t *page, const MULTIBANDIMAGE *
                 uploadEntry(stamp, work, *pNi, page);
         }
         std::copy(work.begin(), work.begin() + std::min(n, capacity), list);
-        *pStatus = n <= capacity ? n : SS_DOCUMENTLIST;
+        *pStatus = n <= capacity ? long(n) : long(SS_DOCUMENTLIST);
         LVLOG(kLog, "%s out(Success)\n", name);
     }
     MCDReleaseStore(s);

@@ -99,7 +99,7 @@ int sample(const EdgeStage &s, Stretch c, int cap, int32_t *vx, int32_t *vy)
         return 0;
     const StretchDef &def = kStretches[c];
     const int32_t st = std::max<int32_t>(int32_t(s.ew[def.ew] * 0.05), 1);
-    int32_t from, to;
+    int32_t from = 0, to = 0;
     positions(s, c, st, &from, &to);
     int n = 0;
     for (int32_t pos = from; pos < to && n < cap; pos += st) {
