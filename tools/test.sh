@@ -27,7 +27,10 @@ CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
       -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON -DMRZ_WERROR=ON "$tests" $lld
 
-# The ThreadSanitizer tree is configured and built meanwhile at the lowest
+# The ThreadSanitizer tree is built without precompiled headers: gcc's are
+# hundreds of megabytes each, and reading them back into every compiler
+# cost more than parsing the headers (about 40 % more CPU for the tree).
+# It is configured and built meanwhile at the lowest
 # priority, so it takes only what the AddressSanitizer build and test run
 # leave idle (a link or a precompiled header everything waits for, test
 # programs waiting on sockets, the last long programs) and slows neither.
@@ -40,7 +43,7 @@ setsid nice -n 19 sh -c '
   if [ -e /proc/self/autogroup ]; then echo 19 > /proc/self/autogroup; fi
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$1" \
-        -DMRZ_SANITIZE=thread "$2" $3 &&
+        -DMRZ_SANITIZE=thread -DMRZ_STD_PCH=OFF -DMRZ_TEST_PCH=OFF "$2" $3 &&
   cmake --build build/tsan -j "$4" --target threaded_tests' \
   tsan-build "$light" "$tests" "$lld" "$jobs" > build/tsan-build.log 2>&1 &
 tsan_build=$!
