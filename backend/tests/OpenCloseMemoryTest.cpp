@@ -85,14 +85,14 @@ TEST_F(OpenClose, ThousandCyclesKeepMemoryFlat)
     std::printf("after %d cycles: live bytes %+lld, resident %+lld\n", kCycles, static_cast<long long>(liveGrowth),
                 static_cast<long long>(residentGrowth));
     // Each load left 4.6 KB of the image library's records behind before.
-    // What stays now is the C library's list of exit handlers: it keeps a
-    // 32-byte slot for every static destructor a loaded library registers
-    // and cannot reuse slots that lie under later ones (about 260 bytes a
-    // cycle for the image library and the driver together).
+    // Without a sanitizer both figures now stay within a few bytes a cycle
+    // (about 5). Under one, every load of instrumented code at a new
+    // address adds the runtime's own records of its globals and coverage,
+    // which it never frees: about 260 bytes a cycle, and resident pages.
+#if defined(MRZ_ASAN) || defined(MRZ_TSAN)
     EXPECT_LT(liveGrowth, 512 * kCycles);
-#if !defined(MRZ_ASAN) && !defined(MRZ_TSAN)
-    // Under a sanitizer every load of instrumented code at a new address
-    // adds the runtime's records of its globals, which it never frees.
+#else
+    EXPECT_LT(liveGrowth, 32 * kCycles);
     EXPECT_LT(residentGrowth, 1024 * kCycles);
 #endif
 }
