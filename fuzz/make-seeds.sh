@@ -21,7 +21,7 @@ rm -rf "$seeds"
 mkdir -p "$seeds/fuzz_json_reader" "$seeds/fuzz_pelo_device" "$seeds/fuzz_ini_reader" \
          "$seeds/fuzz_jpeg_decoder_own" "$seeds/fuzz_jpeg_decoder_libjpeg" "$seeds/fuzz_device_replies" "$seeds/fuzz_jpeg_crop_strips" \
          "$seeds/fuzz_backend_files" "$seeds/fuzz_crop_series" "$seeds/fuzz_omr_template" \
-         "$seeds/fuzz_zone_model" "$seeds/fuzz_form_lines" "$seeds/fuzz_image_exports" \
+         "$seeds/fuzz_zone_model" "$seeds/fuzz_form_lines" "$seeds/fuzz_image_exports" "$seeds/fuzz_page_readers" \
          "$seeds/fuzz_g4_tiff_readback"
 "$build/fuzz/fuzz_device_seeds" "$seeds/fuzz_device_replies" >/dev/null
 
@@ -64,6 +64,12 @@ for t in range(3):
 header = bytes([0, w - 1, 0, h - 1, 0, 84, 1, 0xFF])
 open(sys.argv[1], "wb").write(header + b"".join(rows))
 PY
+# One page for each of the page readers (fuzz/page_readers.cpp): the
+# provider takes the reader and the sizes from the input's end.
+for r in 0 1 2; do
+  python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(7, 250, 9)) + bytes([0x90, 0x70, 0x03, 0x02, 0x80, 0x01, 0x90, 0x02, 0x01, int(sys.argv[1])]))' "$r" \
+    >"$seeds/fuzz_page_readers/reader$r.bin"
+done
 # The JSON reader sees the text as the driver gives it, line ends removed.
 tr -d '\r\n' <"$pelo" >"$seeds/fuzz_json_reader/pelo.json"
 printf '[1,-2.5e3,"a\\"b",true,false,null,{"k":[{}]}]' >"$seeds/fuzz_json_reader/mixed.json"

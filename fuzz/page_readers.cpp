@@ -1,0 +1,137 @@
+// The readers that look for a shape on a whole gray page: the patch-code
+// reader, punch-hole detection and auto orientation. The input picks the
+// reader, the page size and resolution, then draws what that reader looks
+// for (a patch sheet from the library's own creator, dark holes along the
+// edges, rows of dark strokes) and finally changes single pixels, so the
+// readers' deeper steps see near-valid pages, not only noise.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "lumivex/lumivex.h"
+
+namespace {
+
+struct Page {
+    uint32_t width, height;
+    std::vector<uint8_t> pixels;
+    void fill(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t value)
+    {
+        for (int64_t y = std::max<int64_t>(y0, 0); y < std::min<int64_t>(y1, height); ++y)
+            for (int64_t x = std::max<int64_t>(x0, 0); x < std::min<int64_t>(x1, width); ++x)
+                pixels[size_t(y) * width + size_t(x)] = value;
+    }
+};
+
+NIDATA recordOf(const Page &page, uint16_t dpi)
+{
+    NIDATA ni{};
+    ni.Size = sizeof ni;
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.SamplePerPixel = 1;
+    ni.InImage.Pixel = page.width;
+    ni.InImage.Line = page.height;
+    ni.InImage.BytesPerLine = page.width;
+    ni.InImage.XRes = ni.InImage.YRes = dpi;
+    ni.InImage.ScanTypeMaxWidth = static_cast<uint16_t>(std::min<uint32_t>(page.width, 0xFFFF));
+    return ni;
+}
+
+// A patch sheet of the page's size drawn by the library, when it can.
+void drawPatch(FuzzedDataProvider &in, Page &page, uint16_t dpi)
+{
+    static constexpr int64_t kTypes[] = {-1025, -1026, -1027, -1028, -1029, -1030, -1031, -1032,
+                                         -1033, -1034, -1044, -1045, -1046, -1047, -1048, -1049};
+    int64_t type = in.PickValueInArray(kTypes);
+    NIDATA ni = recordOf(page, dpi);
+    void *sheet = nullptr;
+    long status = 0;
+    if (PatchCode(nullptr, &sheet, &ni, &type, &status) == 0 && status == 0 && sheet != nullptr &&
+        ni.OutImage.ImageWidth == page.width && ni.OutImage.ImageHeight == page.height)
+        std::memcpy(page.pixels.data(), sheet, page.pixels.size());
+    FreeMemory(sheet);
+}
+
+// Up to four dark round or square holes near the left or top edge.
+void drawHoles(FuzzedDataProvider &in, Page &page)
+{
+    const int count = in.ConsumeIntegralInRange(1, 4);
+    for (int k = 0; k < count; ++k) {
+        const bool left = in.ConsumeBool(), round = in.ConsumeBool();
+        const int64_t r = in.ConsumeIntegralInRange(2, 40);
+        const int64_t along = in.ConsumeIntegralInRange<int64_t>(0, left ? page.height : page.width);
+        const int64_t inset = in.ConsumeIntegralInRange<int64_t>(0, 80);
+        const int64_t cx = left ? inset : along, cy = left ? along : inset;
+        const uint8_t ink = in.ConsumeIntegral<uint8_t>() / 4;
+        if (!round) {
+            page.fill(cx - r, cy - r, cx + r, cy + r, ink);
+            continue;
+        }
+        for (int64_t dy = -r; dy <= r; ++dy) {
+            const int64_t y = cy + dy;
+            if (y < 0 || y >= page.height)
+                continue;
+            for (int64_t dx = -r; dx <= r; ++dx)
+                if (dx * dx + dy * dy <= r * r && cx + dx >= 0 && cx + dx < page.width)
+                    page.pixels[size_t(y) * page.width + size_t(cx + dx)] = ink;
+        }
+    }
+}
+
+// Rows of short dark strokes, as lines of text are to the orientation
+// pipeline: stroke width, height, gap and line pitch from the input.
+void drawStrokes(FuzzedDataProvider &in, Page &page)
+{
+    const int64_t w = in.ConsumeIntegralInRange(1, 12), h = in.ConsumeIntegralInRange(2, 40);
+    const int64_t gap = in.ConsumeIntegralInRange(1, 20), pitch = h + in.ConsumeIntegralInRange(2, 40);
+    const bool tall = in.ConsumeBool();
+    for (int64_t y = 20; y + h < page.height; y += pitch)
+        for (int64_t x = 20, k = 0; x + w < page.width; x += w + gap, ++k)
+            page.fill(x, y + (tall && k % 3 == 0 ? -h / 2 : 0), x + w, y + h, 0x20);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    const int reader = in.ConsumeIntegralInRange(0, 2);
+    const uint16_t dpi = in.PickValueInArray<uint16_t>({75, 100, 150, 200, 300});
+    Page page{in.ConsumeIntegralInRange<uint32_t>(1, 400), in.ConsumeIntegralInRange<uint32_t>(1, 400), {}};
+    page.pixels.assign(size_t(page.width) * page.height, in.ConsumeIntegralInRange<uint8_t>(160, 255));
+    if (reader == 0)
+        drawPatch(in, page, dpi);
+    else if (reader == 1)
+        drawHoles(in, page);
+    else
+        drawStrokes(in, page);
+    // What is left changes single pixels.
+    while (in.remaining_bytes() >= 5) {
+        const uint32_t at = in.ConsumeIntegral<uint32_t>();
+        page.pixels[at % page.pixels.size()] = in.ConsumeIntegral<uint8_t>();
+    }
+
+    NIDATA ni = recordOf(page, dpi);
+    void *des = nullptr;
+    long status = 0;
+    if (reader == 0) {
+        PatchCode(page.pixels.data(), &des, &ni, nullptr, &status);
+    } else if (reader == 1) {
+        PUNCHHOLEINFO holes{};
+        PunchHoleDetection(page.pixels.data(), &des, &ni, nullptr, &status, &holes);
+        FreeMemory(holes.pSquareHole);
+        FreeMemory(holes.pCircleHole);
+        FreeMemory(holes.pEllipseHole);
+        FreeMemory(holes.pDoublePunchHole);
+    } else {
+        ni.OutImage.Rotate = 6; // report only
+        AutoOrientation(page.pixels.data(), &des, &ni, nullptr, &status);
+    }
+    FreeMemory(des);
+    return 0;
+}
