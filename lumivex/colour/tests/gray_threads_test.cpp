@@ -19,8 +19,10 @@
 
 namespace {
 
+// Half a page tall: seven periods of rules and text are plenty for the
+// threads to overlap all through a run, under the sanitizers too.
 struct Page {
-    uint32_t width = 1100, height = 700;
+    uint32_t width = 1100, height = 350;
     std::vector<uint8_t> rgb;
 };
 

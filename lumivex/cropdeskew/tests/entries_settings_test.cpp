@@ -46,6 +46,9 @@ struct Outcome {
 struct Job {
     croppage::Page page;
     uint8_t scanType = 1, backgroundColor = 30, edgeCleanup = 0, badPixelRemoval = 0;
+    // Whether the run reads the document back: a good part of a run's
+    // cost, which checks of the records alone can spare.
+    bool readBack = true;
 };
 
 Outcome runInChild(const std::string &dir, const Job &job)
@@ -98,7 +101,7 @@ Outcome runInChild(const std::string &dir, const Job &job)
         cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, &r.userDefined, &r.nonuniformBlack);
         r.badPixelMode = lv::cdc::badPixelSettings(side).mode;
     }
-    if (r.result >= 0) {
+    if (r.result >= 0 && job.readBack) {
         r.readResult = INT_GetDeskewCropContImage(pixels.data(), &des, &ni, nullptr, &r.status, 0);
         if (r.readResult >= 0 && des != nullptr) {
             r.outWidth = ni.OutImage.ImageWidth;
@@ -182,7 +185,8 @@ Job jobOf(const croppage::Page &page)
 // records with its value; an absent key leaves its default.
 TEST(EntriesSettings, KeysReachTheRecords)
 {
-    const Job front = jobOf(pageOf(2.5, 3.0));
+    Job front = jobOf(pageOf(2.5, 3.0));
+    front.readBack = false;
     Job rear = front;
     rear.scanType = 3;
     Job bright = front;

@@ -1,6 +1,9 @@
 // Synthetic scanned pages and their checks.
 #include "synthetic_page.h"
 
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <string>
 
 namespace croppage {
 
@@ -39,6 +44,80 @@ TextLayout layoutText(const PageDesign &s, std::mt19937 &rng)
     }
     return t;
 }
+
+// OpenCV's minAreaRect in one Python process per test program, started at
+// the first measurement: starting Python with numpy and OpenCV costs far
+// more than a measurement. It reads one points file name per line and
+// answers with the angle, or nan when the file cannot be measured.
+class SkewPeer {
+public:
+    SkewPeer()
+    {
+        // A socket rather than pipes: a send to a peer that died fails
+        // instead of raising SIGPIPE in the test program.
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return;
+        static const char script[] =
+            "import sys, numpy as np, cv2\n"
+            "for line in sys.stdin:\n"
+            "    try:\n"
+            "        pts = np.fromfile(line.strip(), np.int32).reshape(-1, 2).astype(np.float32)\n"
+            "        ang = cv2.minAreaRect(pts)[2]\n"
+            "        ang = ang - 90 if ang > 45 else (ang + 90 if ang < -45 else ang)\n"
+            "        print('%.4f' % ang, flush=True)\n"
+            "    except Exception:\n"
+            "        print('nan', flush=True)\n";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        char python[] = "/usr/bin/python3", dashC[] = "-c";
+        char *argv[] = {python, dashC, const_cast<char *>(script), nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, python, &actions, nullptr, argv, environ) == 0)
+            pid_ = pid;
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        if (pid_ > 0)
+            fd_ = ends[0];
+        else
+            close(ends[0]);
+    }
+
+    ~SkewPeer()
+    {
+        if (fd_ >= 0)
+            close(fd_); // end of input ends the peer
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+    }
+
+    SkewPeer(const SkewPeer &) = delete;
+    SkewPeer &operator=(const SkewPeer &) = delete;
+
+    double measure(const std::string &path)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string request = path + "\n";
+        if (fd_ < 0 || send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+            return NAN;
+        std::string answer;
+        char c = 0;
+        while (answer.size() < 64 && recv(fd_, &c, 1, 0) == 1 && c != '\n')
+            answer += c;
+        if (c != '\n')
+            return NAN;
+        char *end = nullptr;
+        const double angle = std::strtod(answer.c_str(), &end);
+        return end != answer.c_str() ? angle : NAN;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::mutex mutex_;
+};
 
 } // namespace
 
@@ -136,20 +215,8 @@ double residualSkew(const std::vector<uint8_t> &pixels, int width, int height, i
         std::ofstream f(path, std::ios::binary);
         f.write(reinterpret_cast<const char *>(points.data()), std::streamsize(points.size() * sizeof(int32_t)));
     }
-    const std::string script = "import sys, numpy as np, cv2\n"
-                               "pts = np.fromfile(sys.argv[1], np.int32).reshape(-1, 2).astype(np.float32)\n"
-                               "r = cv2.minAreaRect(pts)\n"
-                               "ang = r[2]\n"
-                               "ang = ang - 90 if ang > 45 else (ang + 90 if ang < -45 else ang)\n"
-                               "print('%.4f' % ang)\n";
-    const std::string cmd = "/usr/bin/python3 -c \"" + script + "\" " + path;
-    FILE *pipe = popen(cmd.c_str(), "r");
-    double angle = NAN;
-    if (pipe != nullptr) {
-        if (std::fscanf(pipe, "%lf", &angle) != 1)
-            angle = NAN;
-        pclose(pipe);
-    }
+    static SkewPeer peer;
+    const double angle = peer.measure(path);
     unlink(path);
     return angle;
 }

@@ -54,11 +54,12 @@ TEST(DoScanEyePages, TextOnPaperKeepsInkAndPaper)
     const Case cases[] = {{200, 850, 600, 2, 14, 225, 35},   {300, 1270, 700, 3, 21, 225, 35},
                           {600, 1500, 900, 5, 40, 225, 35},  {1200, 1600, 1100, 9, 80, 225, 35},
                           {300, 1270, 700, 3, 21, 200, 110}, {150, 700, 500, 2, 10, 240, 60}};
-    for (const uint8_t mode : kModes)
-        for (const Case &c : cases) {
-            GrayPage page(c.width, c.height, c.paper);
-            page.text(c.stroke, c.letter, c.ink, c.dpi);
-            page.noise(8, c.dpi + 1);
+    for (const Case &c : cases) {
+        // One page per case, for both modes.
+        GrayPage page(c.width, c.height, c.paper);
+        page.text(c.stroke, c.letter, c.ink, c.dpi);
+        page.noise(8, c.dpi + 1);
+        for (const uint8_t mode : kModes) {
             const Result r = threshold(page, c.dpi, 20, mode);
             ASSERT_EQ(r.result, 0) << c.dpi;
             const Agreement a = judge(page, r, c.stroke + 2);
@@ -67,6 +68,7 @@ TEST(DoScanEyePages, TextOnPaperKeepsInkAndPaper)
             EXPECT_GE(a.ink(), 0.97) << c.dpi << " dpi, ink " << int(c.ink) << ", mode " << int(mode);
             EXPECT_GE(a.paper(), 0.995) << c.dpi << " dpi, ink " << int(c.ink) << ", mode " << int(mode);
         }
+    }
 }
 
 TEST(DoScanEyePages, BlankPageWithNoiseAndDarkBorder)

@@ -96,32 +96,41 @@ struct Agreement {
     double paper() const { return static_cast<double>(paperWhite) / std::max<uint64_t>(paperTotal, 1); }
 };
 
-// Ink grown by margin pixels in both directions (a separable maximum).
+// Ink grown by margin pixels in both directions (a separable maximum, each
+// pass a running count of the ink in its window, so that wide margins on
+// large pages stay cheap).
 inline std::vector<uint8_t> grow(const GrayPage &page, uint32_t margin)
 {
     const int64_t w = page.width, h = page.height, m = margin;
     std::vector<uint8_t> rows(page.ink.size()), out(page.ink.size());
-    for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x) {
-            uint8_t v = 0;
-            for (int64_t d = std::max<int64_t>(0, x - m); d <= std::min(w - 1, x + m) && !v; ++d)
-                v = page.ink[y * w + d];
-            rows[y * w + x] = v;
+    if (out.empty())
+        return out;
+    // Marks sample i of a line of n samples (stride apart) when any of
+    // samples i - m .. i + m holds ink.
+    auto pass = [m](const uint8_t *in, uint8_t *marked, int64_t n, int64_t stride) {
+        int64_t count = 0;
+        for (int64_t i = 0; i < std::min(n, m); ++i)
+            count += in[i * stride] != 0;
+        for (int64_t i = 0; i < n; ++i) {
+            if (i + m < n)
+                count += in[(i + m) * stride] != 0;
+            if (i - m - 1 >= 0)
+                count -= in[(i - m - 1) * stride] != 0;
+            marked[i * stride] = count > 0;
         }
+    };
     for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x) {
-            uint8_t v = 0;
-            for (int64_t d = std::max<int64_t>(0, y - m); d <= std::min(h - 1, y + m) && !v; ++d)
-                v = rows[d * w + x];
-            out[y * w + x] = v;
-        }
+        pass(&page.ink[size_t(y * w)], &rows[size_t(y * w)], w, 1);
+    for (int64_t x = 0; x < w; ++x)
+        pass(&rows[size_t(x)], &out[size_t(x)], h, w);
     return out;
 }
 
 inline Agreement judge(const GrayPage &page, const Result &r, uint32_t margin)
 {
-    const std::vector<uint8_t> near = grow(page, margin);
-    const std::vector<uint8_t> rim = grow(page, 1);
+    // Paper lies outside the margin and outside the one-pixel rim: outside
+    // the wider of the two.
+    const std::vector<uint8_t> near = grow(page, std::max<uint32_t>(margin, 1));
     Agreement a;
     for (uint32_t y = 1; y + 1 < page.height; ++y)
         for (uint32_t x = 1; x + 1 < page.width; ++x) {
@@ -129,7 +138,7 @@ inline Agreement judge(const GrayPage &page, const Result &r, uint32_t margin)
             if (page.ink[i]) {
                 ++a.inkTotal;
                 a.inkBlack += r.black(x, y);
-            } else if (!near[i] && !rim[i]) {
+            } else if (!near[i]) {
                 ++a.paperTotal;
                 a.paperWhite += !r.black(x, y);
             }

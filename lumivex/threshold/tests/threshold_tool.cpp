@@ -7,10 +7,10 @@
 // with its size from the three G4 size bytes. MODE is the bilevel mode (0
 // by default, 10 the region threshold); CHANNELS 3 reads a 24-bit colour
 // page (1 by default: 8-bit gray).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "lumivex/lumivex.h"
@@ -24,8 +24,14 @@ int main(int argc, char **argv)
     }
     const uint32_t width = static_cast<uint32_t>(std::atoi(argv[2]));
     const uint32_t height = static_cast<uint32_t>(std::atoi(argv[3]));
-    std::ifstream in(argv[1], std::ios::binary);
-    std::vector<uint8_t> page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in one piece: a character at a time costs more than the
+    // threshold itself in a sanitizer build.
+    std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+    const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    std::vector<uint8_t> page(static_cast<size_t>(std::max<std::streamoff>(length, 0)));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char *>(page.data()), static_cast<std::streamsize>(page.size())))
+        page.clear();
     const uint32_t channels = argc >= 9 && std::atoi(argv[8]) == 3 ? 3 : 1;
     if (page.size() != static_cast<size_t>(width) * height * channels) {
         std::fprintf(stderr, "page size %zu does not match\n", page.size());

@@ -46,29 +46,42 @@ void expectNear(const std::vector<double> &a, const double *b, double tolerance,
 
 TEST_F(Fourier, FastTransformMatchesNumpy)
 {
+    struct Case {
+        int32_t n, kind, direction;
+        std::vector<double> input;
+    };
+    std::vector<Case> cases;
+    std::vector<qytest::Request> requests;
     for (const int32_t n : {0, 1, 3, 6, 7}) {
         for (const int32_t kind : {QY_INPUT_REAL, QY_INPUT_COMPLEX}) {
             for (const int32_t direction : {QY_FFT_FORWARD, QY_FFT_INVERSE}) {
                 const size_t d = size_t(1) << n;
-                std::vector<double> input = randomValues(kind == QY_INPUT_REAL ? d : 2 * d, unsigned(n * 10 + kind));
-                const std::vector<double> expected = qytest::reference(
-                    "fft " + std::to_string(n) + " " + std::to_string(direction) + " " + std::to_string(kind), input);
-                ASSERT_EQ(expected.size(), 2 * d);
-                QYSignal signal{reinterpret_cast<uint8_t *>(input.data()), int32_t(input.size() * 8), 0, kOwner,
-                                QY_ALLOC_TRACKED, 1, 0, 0, 0};
-                QYBuffer output{nullptr, 0, 0, kOwner, QY_ALLOC_TRACKED};
-                ASSERT_EQ(QYFastFourierTransform(1, &signal, &output, n, direction, kind, nullptr, nullptr, nullptr),
-                          0);
-                EXPECT_EQ(output.iDataNumber, int32_t(2 * d));
-                expectNear(expected, reinterpret_cast<double *>(output.cpBuf), 1e-9, "record form n " + std::to_string(n));
-
-                double *out = nullptr;
-                ASSERT_EQ(QYFastFourierTransformEx(1, input.data(), &out, n, direction, kind, nullptr, nullptr,
-                                                   nullptr, kOwner),
-                          0);
-                expectNear(expected, out, 1e-9, "array form");
+                cases.push_back({n, kind, direction,
+                                 randomValues(kind == QY_INPUT_REAL ? d : 2 * d, unsigned(n * 10 + kind))});
+                requests.push_back({"fft " + std::to_string(n) + " " + std::to_string(direction) + " " +
+                                        std::to_string(kind),
+                                    cases.back().input});
             }
         }
+    }
+    const std::vector<std::vector<double>> references = qytest::references(requests);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int32_t n = cases[i].n, kind = cases[i].kind, direction = cases[i].direction;
+        std::vector<double> &input = cases[i].input;
+        const std::vector<double> &expected = references[i];
+        const size_t d = size_t(1) << n;
+        ASSERT_EQ(expected.size(), 2 * d);
+        QYSignal signal{reinterpret_cast<uint8_t *>(input.data()), int32_t(input.size() * 8), 0, kOwner,
+                        QY_ALLOC_TRACKED, 1, 0, 0, 0};
+        QYBuffer output{nullptr, 0, 0, kOwner, QY_ALLOC_TRACKED};
+        ASSERT_EQ(QYFastFourierTransform(1, &signal, &output, n, direction, kind, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(output.iDataNumber, int32_t(2 * d));
+        expectNear(expected, reinterpret_cast<double *>(output.cpBuf), 1e-9, "record form n " + std::to_string(n));
+
+        double *out = nullptr;
+        ASSERT_EQ(
+            QYFastFourierTransformEx(1, input.data(), &out, n, direction, kind, nullptr, nullptr, nullptr, kOwner), 0);
+        expectNear(expected, out, 1e-9, "array form");
     }
 }
 
@@ -127,19 +140,30 @@ TEST_F(Fourier, KeptRecordsAndRefusals)
 
 TEST_F(Fourier, DirectTransformMatchesNumpy)
 {
+    struct Case {
+        int32_t count, kind, direction;
+        std::vector<double> input;
+    };
+    std::vector<Case> cases;
+    std::vector<qytest::Request> requests;
     for (const int32_t count : {1, 5, 12}) {
         for (const int32_t kind : {QY_INPUT_REAL, QY_INPUT_COMPLEX}) {
             for (const int32_t direction : {1, 2}) {
-                std::vector<double> input = randomValues(size_t(kind * count), unsigned(count + kind));
-                const std::vector<double> expected = qytest::reference(
-                    "dft " + std::to_string(count) + " " + std::to_string(direction) + " " + std::to_string(kind),
-                    input);
-                ASSERT_EQ(expected.size(), size_t(2 * count));
-                double *out = nullptr;
-                ASSERT_EQ(QYDiscreteFourierTransform(1, input.data(), &out, count, direction, kind, kOwner), 0);
-                expectNear(expected, out, 1e-9, "dft " + std::to_string(count));
+                cases.push_back({count, kind, direction, randomValues(size_t(kind * count), unsigned(count + kind))});
+                requests.push_back({"dft " + std::to_string(count) + " " + std::to_string(direction) + " " +
+                                        std::to_string(kind),
+                                    cases.back().input});
             }
         }
+    }
+    const std::vector<std::vector<double>> references = qytest::references(requests);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        const std::vector<double> &expected = references[i];
+        ASSERT_EQ(expected.size(), size_t(2 * c.count));
+        double *out = nullptr;
+        ASSERT_EQ(QYDiscreteFourierTransform(1, c.input.data(), &out, c.count, c.direction, c.kind, kOwner), 0);
+        expectNear(expected, out, 1e-9, "dft " + std::to_string(c.count));
     }
     std::vector<double> input = randomValues(4, 1);
     double *out = nullptr;
@@ -155,14 +179,23 @@ TEST_F(Fourier, BandFilterMatchesNumpy)
     struct Case {
         int32_t count, n, keep;
     };
-    for (const Case c : {Case{64, 6, 62}, Case{100, 6, 62}, Case{10, 6, 62}, Case{300, 6, 62}, Case{64, 6, 64},
-                         Case{64, 6, 63}, Case{64, 6, 0}, Case{50, 4, 10}}) {
+    const Case cases[] = {Case{64, 6, 62}, Case{100, 6, 62}, Case{10, 6, 62}, Case{300, 6, 62},
+                          Case{64, 6, 64}, Case{64, 6, 63}, Case{64, 6, 0},   Case{50, 4, 10}};
+    std::vector<std::vector<int32_t>> inputs;
+    std::vector<qytest::Request> requests;
+    for (const Case c : cases) {
         std::vector<int32_t> values(size_t(c.count));
         for (int32_t &v : values)
             v = int32_t(random() % 400) - 100;
-        const std::vector<double> expected =
-            qytest::reference("band " + std::to_string(c.n) + " " + std::to_string(c.keep),
-                              std::vector<double>(values.begin(), values.end()));
+        requests.push_back({"band " + std::to_string(c.n) + " " + std::to_string(c.keep),
+                            std::vector<double>(values.begin(), values.end())});
+        inputs.push_back(std::move(values));
+    }
+    const std::vector<std::vector<double>> references = qytest::references(requests);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case c = cases[k];
+        std::vector<int32_t> &values = inputs[k];
+        const std::vector<double> &expected = references[k];
         ASSERT_EQ(expected.size(), values.size());
         QYBuffer profile{reinterpret_cast<uint8_t *>(values.data()), c.count * 4, c.count, kOwner, QY_ALLOC_TRACKED};
         QYBuffer spectrum{nullptr, 0, 0, kOwner, QY_ALLOC_TRACKED};

@@ -46,32 +46,42 @@ TEST_F(Morphology, InteriorMatchesOpenCV)
     std::vector<double> mask;
     for (uint8_t v : image)
         mask.push_back(v >= 40 && v <= 59 ? 255 : 0);
-    for (const int size : {1, 3, 4, 5}) {
-        const std::vector<int32_t> element(size_t(size * size), 1);
-        const int r = size / 2;
+    // One reference run for every element size and operation.
+    struct Case {
+        int size, erode;
+    };
+    std::vector<Case> cases;
+    std::vector<qytest::Request> requests;
+    for (const int size : {1, 3, 4, 5})
         for (const int erode : {0, 1}) {
             // OpenCV anchors an even kernel at size / 2 as well.
-            const std::vector<double> expected = qytest::reference(
-                "morphology " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(erode == 1 ? 0 : 1) +
-                    " " + std::to_string(size) + " " + std::to_string(size),
-                mask);
-            ASSERT_EQ(expected.size(), image.size());
-            uint8_t *out = nullptr;
-            const int32_t result = erode ? QYBandErode(2, image.data(), &out, w, h, 40, 59, element.data(), size, kOwner)
-                                         : QYBandDilate(2, image.data(), &out, w, h, 40, 59, 7, element.data(), size,
-                                                        kOwner);
-            ASSERT_EQ(result, 0);
-            // The interior; the outer ring has its own fixed rule.
-            for (int y = std::max(r, 1); y <= std::min(h - r - 1, h - 2); ++y)
-                for (int x = std::max(r, 1); x <= std::min(w - r - 1, w - 2); ++x) {
-                    const bool cvInside = expected[size_t(y * w + x)] == 255;
-                    const uint8_t mark = erode ? 255 : 7;
-                    const bool marked = out[y * w + x] == mark;
-                    // Erosion marks where OpenCV's erosion loses the pixel; dilation where its dilation has it.
-                    EXPECT_EQ(marked, erode ? !cvInside : cvInside) << "size " << size << " erode " << erode << " at "
-                                                                     << x << "," << y;
-                }
+            cases.push_back({size, erode});
+            requests.push_back({"morphology " + std::to_string(w) + " " + std::to_string(h) + " " +
+                                    std::to_string(erode == 1 ? 0 : 1) + " " + std::to_string(size) + " " +
+                                    std::to_string(size),
+                                mask});
         }
+    const std::vector<std::vector<double>> references = qytest::references(requests);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int size = cases[i].size, erode = cases[i].erode;
+        const std::vector<int32_t> element(size_t(size * size), 1);
+        const int r = size / 2;
+        const std::vector<double> &expected = references[i];
+        ASSERT_EQ(expected.size(), image.size());
+        uint8_t *out = nullptr;
+        const int32_t result = erode ? QYBandErode(2, image.data(), &out, w, h, 40, 59, element.data(), size, kOwner)
+                                     : QYBandDilate(2, image.data(), &out, w, h, 40, 59, 7, element.data(), size, kOwner);
+        ASSERT_EQ(result, 0);
+        // The interior; the outer ring has its own fixed rule.
+        for (int y = std::max(r, 1); y <= std::min(h - r - 1, h - 2); ++y)
+            for (int x = std::max(r, 1); x <= std::min(w - r - 1, w - 2); ++x) {
+                const bool cvInside = expected[size_t(y * w + x)] == 255;
+                const uint8_t mark = erode ? 255 : 7;
+                const bool marked = out[y * w + x] == mark;
+                // Erosion marks where OpenCV's erosion loses the pixel; dilation where its dilation has it.
+                EXPECT_EQ(marked, erode ? !cvInside : cvInside)
+                    << "size " << size << " erode " << erode << " at " << x << "," << y;
+            }
     }
 }
 
@@ -165,7 +175,8 @@ TEST_F(Morphology, ThinningMatchesOpenCV)
     for (int x = 0; x < w; ++x)
         image[size_t((h - 1) * w + x)] = 0; // the bottom row takes part
     const std::vector<double> expected =
-        qytest::reference("thinning " + std::to_string(w) + " " + std::to_string(h), {image.begin(), image.end()});
+        qytest::references({{"thinning " + std::to_string(w) + " " + std::to_string(h), {image.begin(), image.end()}}})
+            .front();
     ASSERT_EQ(expected.size(), image.size());
     uint8_t *out = nullptr;
     ASSERT_EQ(QYThinBinaryImage(image.data(), w, h, &out), 0);

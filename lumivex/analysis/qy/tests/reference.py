@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Independent references for the QY tests, from numpy and OpenCV.
 
-Usage: reference.py <command> <integer arguments...> < values
-Reads whitespace-separated numbers from stdin and prints the result
-numbers, one per line (%.17g).
+Usage: reference.py < requests
+Each request is two lines of stdin: the command with its integer
+arguments, then its whitespace-separated numbers. One line of result
+numbers (%.17g, space-separated) is printed per request, in order, so that
+a test program starts numpy and OpenCV once for all its cases.
 """
 import sys
 
@@ -66,11 +68,13 @@ def thinning(values, width, height):
 
 
 def main():
-    command = sys.argv[1]
-    args = [int(a) for a in sys.argv[2:]]
-    values = [float(t) for t in sys.stdin.read().split()]
-    result = {"fft": fft, "dft": dft, "band": band, "morphology": morphology, "thinning": thinning}[command](values, *args)
-    sys.stdout.write("".join("%.17g\n" % v for v in result))
+    commands = {"fft": fft, "dft": dft, "band": band, "morphology": morphology, "thinning": thinning}
+    lines = sys.stdin.read().split("\n")
+    for head, body in zip(lines[0::2], lines[1::2]):
+        command, *args = head.split()
+        values = [float(t) for t in body.split()]
+        result = commands[command](values, *[int(a) for a in args])
+        sys.stdout.write(" ".join("%.17g" % v for v in result) + "\n")
 
 
 if __name__ == "__main__":
