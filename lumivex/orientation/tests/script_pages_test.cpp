@@ -14,29 +14,14 @@
 #include "orientation/shape_matching.h"
 #include "orientation/shape_templates.h"
 
+#include "gray_page.h"
+
 namespace {
 
 const std::string kFolder = std::string(ORIENTATION_TEST_OUTPUT) + "/script_pages";
 
-struct Gray {
-    std::vector<uint8_t> pixels;
-    int32_t width = 0, height = 0;
-};
-
-bool readPgm(const std::string &path, Gray *page)
-{
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    int w = 0, h = 0, top = 0;
-    const bool header = std::fscanf(f, "P5 %d %d %d", &w, &h, &top) == 3 && std::fgetc(f) != EOF;
-    page->pixels.resize(size_t(w) * size_t(h));
-    const bool body = header && std::fread(page->pixels.data(), 1, page->pixels.size(), f) == page->pixels.size();
-    std::fclose(f);
-    page->width = w;
-    page->height = h;
-    return body;
-}
+using aotest::readPgm;
+using Gray = aotest::GrayPage;
 
 // The character templates stand aside: every tile goes to the shape path.
 const void *characterTable() { return AOGetTemplateTable(0); }

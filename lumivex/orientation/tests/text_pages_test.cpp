@@ -9,29 +9,14 @@
 
 #include "families/orientation.h"
 
+#include "gray_page.h"
+
 namespace {
 
 const std::string kFolder = std::string(ORIENTATION_TEST_OUTPUT) + "/text_pages";
 
-struct Gray {
-    std::vector<uint8_t> pixels;
-    long width = 0, height = 0;
-};
-
-bool readPgm(const std::string &path, Gray *page)
-{
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    int w = 0, h = 0, top = 0;
-    const bool header = std::fscanf(f, "P5 %d %d %d", &w, &h, &top) == 3 && std::fgetc(f) != EOF;
-    page->pixels.resize(size_t(w) * size_t(h));
-    const bool body = header && std::fread(page->pixels.data(), 1, page->pixels.size(), f) == page->pixels.size();
-    std::fclose(f);
-    page->width = w;
-    page->height = h;
-    return body;
-}
+using aotest::readPgm;
+using Gray = aotest::GrayPage;
 
 TEST(TextPages, EveryQuarterTurnIsFound)
 {
