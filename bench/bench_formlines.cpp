@@ -4,7 +4,6 @@
 // with 8 mm line elements, the shared OpenCV peer with Debian's
 // python3-opencv), one core each. Both results are scored against the
 // drawn masks: line pixels removed, text pixels off the lines kept.
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,17 +46,8 @@ std::vector<uint8_t> packed(const std::vector<uint8_t> &bytes, const flrtest::Fo
 int main(int argc, char **argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    void *library = dlopen(BENCH_LUMIVEX_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return 1;
-    }
-    auto remove = reinterpret_cast<RemoveFn>(dlsym(library, "FormLinesRemoval"));
-    auto release = reinterpret_cast<FreeFn>(dlsym(library, "FreeMemory"));
-    if (remove == nullptr || release == nullptr) {
-        std::fprintf(stderr, "libLumivex has no FormLinesRemoval\n");
-        return 1;
-    }
+    auto remove = bench::exportOf<RemoveFn>(BENCH_LUMIVEX_LIBRARY, "FormLinesRemoval");
+    auto release = bench::exportOf<FreeFn>(BENCH_LUMIVEX_LIBRARY, "FreeMemory");
     flrtest::FormDesign design;
     design.skewDegrees = 1.0;
     const flrtest::Form form = flrtest::paintForm(design);
@@ -105,6 +95,5 @@ int main(int argc, char **argv)
                 theirs, 100 * peerScores.linesRemoved, 100 * peerScores.textKept);
     std::printf("  %-44s %9.2f ms  lines removed %6.2f %%  text kept %6.2f %%  time ratio %.2f\n", "FormLinesRemoval",
                 ours, 100 * ourScores.linesRemoved, 100 * ourScores.textKept, ours / theirs);
-    dlclose(library);
     return 0;
 }

@@ -5,7 +5,6 @@
 // four edge bands, then inpaint; the shared OpenCV peer with Debian's
 // python3-opencv), one core each. Both are scored on the drawn holes:
 // hole pixels left more than 8 levels from the paper.
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,17 +35,8 @@ int unrepaired(const phrtest::Page &page, const uint8_t *out, int paper)
 int main(int argc, char **argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    void *library = dlopen(BENCH_LUMIVEX_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return 1;
-    }
-    auto remove = reinterpret_cast<RemoveFn>(dlsym(library, "PunchHoleRemoval"));
-    auto release = reinterpret_cast<FreeFn>(dlsym(library, "FreeMemory"));
-    if (remove == nullptr || release == nullptr) {
-        std::fprintf(stderr, "libLumivex has no PunchHoleRemoval\n");
-        return 1;
-    }
+    auto remove = bench::exportOf<RemoveFn>(BENCH_LUMIVEX_LIBRARY, "PunchHoleRemoval");
+    auto release = bench::exportOf<FreeFn>(BENCH_LUMIVEX_LIBRARY, "FreeMemory");
     using phrtest::Shape;
     phrtest::PageSpec spec{210, 297, 300, 1, {246, 246, 246}, {255, 255, 255}, {}, true};
     for (double y : {28.5, 108.5, 188.5, 268.5})
@@ -98,6 +88,5 @@ int main(int argc, char **argv)
                 theirs, peerLeft);
     std::printf("  %-46s %9.2f ms  hole pixels off the paper %6d  time ratio %.2f\n", "PunchHoleRemoval", ours, ourLeft,
                 ours / theirs);
-    dlclose(library);
     return 0;
 }

@@ -1,8 +1,10 @@
 // bench_support.h - what the benchmarks against OpenCV share: thread CPU
-// time, the machine load line, and the OpenCV peer process.
+// time, the machine load line, the loaded library's exports, and the
+// OpenCV peer process.
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +34,27 @@ inline double millisecondsOf(const std::function<void()> &work)
     const double start = threadMilliseconds();
     work();
     return threadMilliseconds() - start;
+}
+
+/* The image library as a client loads it, once per process (a benchmark
+ * loads one library). */
+inline void *loadedLibrary(const char *path)
+{
+    static void *const loaded = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+    return loaded;
+}
+
+/* An export of that library; a missing library or export ends the
+ * benchmark with its name. */
+template <class Fn> Fn exportOf(const char *library, const char *name)
+{
+    void *const loaded = loadedLibrary(library);
+    void *symbol = loaded != nullptr ? dlsym(loaded, name) : nullptr;
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "%s: no %s (%s)\n", library, name, loaded == nullptr ? dlerror() : "not exported");
+        std::exit(1);
+    }
+    return reinterpret_cast<Fn>(symbol);
 }
 
 /* The figures depend on what else runs: print the load beside them. */

@@ -8,7 +8,6 @@
 // both sides.
 //
 // Usage: bench_threshold [repetitions]
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,17 +70,8 @@ NIDATA grayRecord(int width, int height, uint8_t mode)
 int main(int argc, char **argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    void *library = dlopen(BENCH_LUMIVEX_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return 1;
-    }
-    auto threshold = reinterpret_cast<ThresholdFn>(dlsym(library, "lThreshold"));
-    auto release = reinterpret_cast<FreeFn>(dlsym(library, "FreeMemory"));
-    if (threshold == nullptr || release == nullptr) {
-        std::fprintf(stderr, "libLumivex has no lThreshold\n");
-        return 1;
-    }
+    auto threshold = bench::exportOf<ThresholdFn>(BENCH_LUMIVEX_LIBRARY, "lThreshold");
+    auto release = bench::exportOf<FreeFn>(BENCH_LUMIVEX_LIBRARY, "FreeMemory");
     const int width = 2480, height = 3508;
     const std::vector<uint8_t> page = makePage(width, height);
     double block = 1e300, region = 1e300, mean = 1e300, gaussian = 1e300;
@@ -113,6 +103,5 @@ int main(int argc, char **argv)
                 block / mean, block / gaussian);
     std::printf("  %-40s %10.2f ms  ratio to mean %.2f, to gaussian %.2f\n", "lThreshold mode 10 (region)", region,
                 region / mean, region / gaussian);
-    dlclose(library);
     return 0;
 }
