@@ -19,18 +19,6 @@ constexpr const char *kSource = "PHRMain";
 
 void log(int line, const char *text) { MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s\n", kSource, line, text); }
 
-void logParameters(const DetectRequest &req)
-{
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] ImageWidth = %u\n", kSource, __LINE__, req.width);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] ImageHeight = %u\n", kSource, __LINE__, req.height);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] Resolution = %d\n", kSource, __LINE__, req.dpi);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] SrcColorMode = %d\n", kSource, __LINE__, req.colourMode);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BGColorR = %d\n", kSource, __LINE__, req.r);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BGColorG = %d\n", kSource, __LINE__, req.g);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BGColorB = %d\n", kSource, __LINE__, req.b);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] SensitiveLevel = %d\n", kSource, __LINE__, req.level);
-}
-
 /* The output image (allocated when *out is null) holding a copy of the
  * source; -4001 with *out unchanged when it cannot be had. */
 int copyToOutput(const DetectRequest &req, uint8_t **out)
@@ -60,10 +48,22 @@ RepairImage repairImageOf(const DetectRequest &req, uint8_t *pixels)
 
 } // namespace
 
+void logDetectRequest(const DetectRequest &req)
+{
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] ImageWidth = %u\n", kSource, __LINE__, req.width);
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] ImageHeight = %u\n", kSource, __LINE__, req.height);
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] Resolution = %d\n", kSource, __LINE__, req.dpi);
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] SrcColorMode = %d\n", kSource, __LINE__, req.colourMode);
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BGColorR = %d\n", kSource, __LINE__, req.r);
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BGColorG = %d\n", kSource, __LINE__, req.g);
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BGColorB = %d\n", kSource, __LINE__, req.b);
+    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] SensitiveLevel = %d\n", kSource, __LINE__, req.level);
+}
+
 int PHRRepairHoleBoxes(const DetectRequest &req, PUNCHHOLEINFO *info, uint8_t **out)
 {
     log(__LINE__, "Punch Hole Detection start.");
-    logParameters(req);
+    logDetectRequest(req);
     if (info->pSquareHole == nullptr || info->pCircleHole == nullptr || info->pEllipseHole == nullptr ||
         info->pDoublePunchHole == nullptr) {
         log(__LINE__, "Error! Box Buffer is NULL.");
@@ -114,7 +114,7 @@ int PHRRepairHoleBoxes(const DetectRequest &req, PUNCHHOLEINFO *info, uint8_t **
 int PHRRemovePunchHoles(const DetectRequest &req, uint8_t **out)
 {
     log(__LINE__, "Punch Hole Removel start.");
-    logParameters(req);
+    logDetectRequest(req);
     if (bytesPerPixelOf(req.colourMode) == 0) {
         log(__LINE__, "Error! Bad value of source image color mode.");
         return -4003;

@@ -167,14 +167,7 @@ int floodFill(const DetectRequest &req, const uint8_t *holeMask, uint8_t **out)
 int PHRRemoveHolesByFloodFill(const DetectRequest &req, const uint8_t *holeMask, uint8_t **out)
 {
     log(__LINE__, "Punch Hole Removel start.");
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] ImageWidth = %u\n", kSource, __LINE__, req.width);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] ImageHeight = %u\n", kSource, __LINE__, req.height);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] Resolution = %d\n", kSource, __LINE__, req.dpi);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] SrcColorMode = %d\n", kSource, __LINE__, req.colourMode);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BGColorR = %d\n", kSource, __LINE__, req.r);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BGColorG = %d\n", kSource, __LINE__, req.g);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BGColorB = %d\n", kSource, __LINE__, req.b);
-    MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] SensitiveLevel = %d\n", kSource, __LINE__, req.level);
+    logDetectRequest(req);
     if (bytesPerPixelOf(req.colourMode) == 0) {
         log(__LINE__, "Error! Bad value of source image color mode.");
         return -4003;

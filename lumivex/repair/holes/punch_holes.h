@@ -246,6 +246,8 @@ struct PageScale {
 PageScale pageScaleOf(uint16_t dpi, uint8_t backgroundGray);
 PUNCHHOLE_RECT toPage(const PageScale &s, int32_t left, int32_t top, int32_t right, int32_t bottom);
 
+/* The request's fields into the log, as every entry starts. */
+void logDetectRequest(const DetectRequest &req);
 int PHRDetectPunchHoles(const DetectRequest &req, PUNCHHOLEINFO *info);
 
 /* Repair. */
