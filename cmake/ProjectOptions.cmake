@@ -35,10 +35,17 @@ endif()
 # compiles with MRZ_NO_COVERAGE instead: the instrumentation of its large
 # unoptimised functions would cost a third of the tree's compile time and
 # slow every test for nothing.
+# The comparison tracing (trace-cmp) lets the fuzzer solve magic values;
+# it also costs a quarter of the test suite's CPU time when the test run
+# shares the tree, so the test script leaves it out of its short fuzzing.
 option(MRZ_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+option(MRZ_FUZZ_TRACE_CMP "With MRZ_FUZZ: trace comparisons for the fuzzer" ON)
 set(MRZ_NO_COVERAGE "")
 if(MRZ_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options(-fsanitize=fuzzer-no-link)
+  if(NOT MRZ_FUZZ_TRACE_CMP)
+    add_compile_options(-fno-sanitize-coverage=trace-cmp)
+  endif()
   set(MRZ_NO_COVERAGE -fno-sanitize=fuzzer-no-link)
 endif()
 

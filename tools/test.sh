@@ -20,12 +20,13 @@ lld='-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=
 # clang builds the AddressSanitizer tree in about half the time gcc takes.
 # The same tree carries libFuzzer's coverage instrumentation and the fuzz
 # targets, so the fuzzing at the end builds nothing more; in it a compiler
-# warning is an error. The ThreadSanitizer tree stays with gcc: clang 14's
+# warning is an error. It leaves out the comparison tracing, which slows
+# every test by a quarter and matters little in a short fuzzing run. The ThreadSanitizer tree stays with gcc: clang 14's
 # shared ThreadSanitizer runtime, which the shared libraries need, crashes
 # at start-up here.
 CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
-      -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON -DMRZ_WERROR=ON "$tests" $lld
+      -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON -DMRZ_FUZZ_TRACE_CMP=OFF -DMRZ_WERROR=ON "$tests" $lld
 
 # The ThreadSanitizer tree is built without precompiled headers: gcc's are
 # hundreds of megabytes each, and reading them back into every compiler
