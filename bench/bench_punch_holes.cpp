@@ -38,10 +38,10 @@ int main(int argc, char **argv)
     auto remove = bench::exportOf<RemoveFn>(BENCH_LUMIVEX_LIBRARY, "PunchHoleRemoval");
     auto release = bench::exportOf<FreeFn>(BENCH_LUMIVEX_LIBRARY, "FreeMemory");
     using phrtest::Shape;
-    phrtest::PageSpec spec{210, 297, 300, 1, {246, 246, 246}, {255, 255, 255}, {}, true};
+    phrtest::PageDesign design{210, 297, 300, 1, {246, 246, 246}, {255, 255, 255}, {}, true};
     for (double y : {28.5, 108.5, 188.5, 268.5})
-        spec.holes.push_back({Shape::Circle, 12, y, 6, 6});
-    const phrtest::Page page = phrtest::drawPage(spec);
+        design.holes.push_back({Shape::Circle, 12, y, 6, 6});
+    const phrtest::Page page = phrtest::drawPage(design);
     const int paper = 246;
 
     NIDATA ni{};

@@ -44,7 +44,8 @@ constexpr int32_t kWeights[3] = {7, 3, 1};
 
 enum class Rule { Country, CheckDigit, Certainty };
 
-struct FieldSpec {
+// A field of the zone with the rule its candidates are checked by.
+struct CheckedField {
     Rule rule;
     MRDCHARINFO *pos;
     int32_t length;
@@ -71,7 +72,7 @@ bool checkDigitPasses(const uint32_t *classes, int32_t n, Alphabet values, uint3
     return sum % 10 == check;
 }
 
-bool firstChoicePasses(const FieldSpec &f)
+bool firstChoicePasses(const CheckedField &f)
 {
     std::vector<uint32_t> classes(size_t(f.length));
     std::string chars(size_t(f.length), '?');
@@ -102,7 +103,7 @@ MRDCandChar candidate(const MRDCHARINFO &p, int32_t j)
     return {p.candChars[j], p.candClasses[j], p.candScores[j]};
 }
 
-uint64_t combinations(const FieldSpec &f)
+uint64_t combinations(const CheckedField &f)
 {
     uint64_t n = 1;
     for (int32_t i = 0; i < f.length; ++i) {
@@ -113,7 +114,7 @@ uint64_t combinations(const FieldSpec &f)
     return n;
 }
 
-int64_t countryRows(const FieldSpec &f, MRDCandChar *rows)
+int64_t countryRows(const CheckedField &f, MRDCandChar *rows)
 {
     int64_t n = 0;
     for (const char *code : kCountryList)
@@ -138,7 +139,7 @@ int64_t countryRows(const FieldSpec &f, MRDCandChar *rows)
 
 // Every combination, the last position varying fastest; rows that pass
 // the check digit are kept.
-int64_t checkDigitRows(const FieldSpec &f, MRDCandChar *rows, uint64_t total)
+int64_t checkDigitRows(const CheckedField &f, MRDCandChar *rows, uint64_t total)
 {
     std::vector<int32_t> at(size_t(f.length), 0);
     std::vector<uint32_t> classes(size_t(f.length));
@@ -158,7 +159,7 @@ int64_t checkDigitRows(const FieldSpec &f, MRDCandChar *rows, uint64_t total)
 }
 
 // Every combination, the first position varying fastest.
-void enumerateRows(const FieldSpec &f, MRDCandChar *rows, uint64_t total)
+void enumerateRows(const CheckedField &f, MRDCandChar *rows, uint64_t total)
 {
     for (uint64_t j = 0; j < total; ++j) {
         uint64_t p = 1;
@@ -179,7 +180,7 @@ MRDCandChar *allocateRows(uint64_t rows, int32_t length)
 }
 
 // Steps 1-4 for one field; false when memory ran out.
-bool searchField(const FieldSpec &f)
+bool searchField(const CheckedField &f)
 {
     if (f.cands->fixed)
         return true;
@@ -219,13 +220,13 @@ bool searchField(const FieldSpec &f)
     return ok;
 }
 
-void firstChoice(const FieldSpec *fields, size_t n)
+void firstChoice(const CheckedField *fields, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
         fields[i].cands->fixed = firstChoicePasses(fields[i]) ? 1 : 0;
 }
 
-int32_t search(const FieldSpec *fields, size_t n, const char *name)
+int32_t search(const CheckedField *fields, size_t n, const char *name)
 {
     for (size_t i = 0; i < n; ++i) {
         if (searchField(fields[i]))
@@ -248,7 +249,7 @@ bool sexPasses(const MRDCHARINFO &sex)
 }
 
 // The fields of each zone, in check order (the sex apart).
-std::vector<FieldSpec> passportFields(MRDPassportZone &z)
+std::vector<CheckedField> passportFields(MRDPassportZone &z)
 {
     return {{Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
             {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, false, false},
@@ -258,10 +259,10 @@ std::vector<FieldSpec> passportFields(MRDPassportZone &z)
             {Rule::CheckDigit, z.personal, 14, &z.personalCheck, &z.personalCands, Alphabet::Alnum, false, true}};
 }
 
-std::vector<FieldSpec> visaFields(MRDVisaZone &z)
+std::vector<CheckedField> visaFields(MRDVisaZone &z)
 {
     const int32_t optional = z.optionalLength == 16 || z.optionalLength == 8 ? z.optionalLength : 0;
-    std::vector<FieldSpec> f = {
+    std::vector<CheckedField> f = {
         {Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
         {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, false, false},
         {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false},
@@ -272,7 +273,7 @@ std::vector<FieldSpec> visaFields(MRDVisaZone &z)
     return f;
 }
 
-std::vector<FieldSpec> cardFields(MRDCardZone &z)
+std::vector<CheckedField> cardFields(MRDCardZone &z)
 {
     return {{Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
             {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, true, false},
@@ -367,7 +368,7 @@ int32_t MRDCardCompositeCheck(MRDWORKDATA *work, const int32_t *weights)
 
 int32_t MRDPRFAction(MRDWORKDATA *work)
 {
-    std::vector<FieldSpec> f = passportFields(work->passport);
+    std::vector<CheckedField> f = passportFields(work->passport);
     firstChoice(f.data(), f.size());
     work->passport.sexFixed = sexPasses(work->passport.sex);
     return 0;
@@ -375,7 +376,7 @@ int32_t MRDPRFAction(MRDWORKDATA *work)
 
 int32_t MRDVRFAction(MRDWORKDATA *work)
 {
-    std::vector<FieldSpec> f = visaFields(work->visa);
+    std::vector<CheckedField> f = visaFields(work->visa);
     firstChoice(f.data(), f.size());
     work->visa.sexFixed = sexPasses(work->visa.sex);
     return 0;
@@ -383,7 +384,7 @@ int32_t MRDVRFAction(MRDWORKDATA *work)
 
 int32_t MRDIDCRFAction(MRDWORKDATA *work)
 {
-    std::vector<FieldSpec> f = cardFields(work->card);
+    std::vector<CheckedField> f = cardFields(work->card);
     firstChoice(f.data(), f.size());
     work->card.sexFixed = sexPasses(work->card.sex);
     return 0;
@@ -391,7 +392,7 @@ int32_t MRDIDCRFAction(MRDWORKDATA *work)
 
 int32_t MRDPRSFAction(MRDWORKDATA *work)
 {
-    std::vector<FieldSpec> f = passportFields(work->passport);
+    std::vector<CheckedField> f = passportFields(work->passport);
     if (search(f.data(), f.size(), "PRSF") != 0)
         return ERR_LOWMEMORY;
     MRDPassportCompositeCheck(work, kPassportCompositeWeights);
@@ -401,7 +402,7 @@ int32_t MRDPRSFAction(MRDWORKDATA *work)
 
 int32_t MRDVRSFAction(MRDWORKDATA *work)
 {
-    std::vector<FieldSpec> f = visaFields(work->visa);
+    std::vector<CheckedField> f = visaFields(work->visa);
     if (search(f.data(), f.size(), "VRSF") != 0)
         return ERR_LOWMEMORY;
     MDBG(kLog, "", "", "[%s:%d] MRD VRSF action success.\n", kSource, __LINE__);
@@ -410,7 +411,7 @@ int32_t MRDVRSFAction(MRDWORKDATA *work)
 
 int32_t MRDIDCRSFAction(MRDWORKDATA *work)
 {
-    std::vector<FieldSpec> f = cardFields(work->card);
+    std::vector<CheckedField> f = cardFields(work->card);
     if (search(f.data(), f.size(), "IDCRSF") != 0)
         return ERR_LOWMEMORY;
     MRDCardCompositeCheck(work, kCardCompositeWeights);

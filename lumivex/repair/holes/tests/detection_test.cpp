@@ -18,14 +18,14 @@
 namespace {
 
 using phrtest::Hole;
-using phrtest::PageSpec;
+using phrtest::PageDesign;
 using phrtest::Shape;
 
 constexpr phrtest::Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kCream{236, 228, 200}, kPaper{246, 246, 246}, kGrey{128, 128, 128};
 
 struct Case {
     const char *name;
-    PageSpec spec;
+    PageDesign design;
     int expected[4]; /* square, circle, ellipse, double */
 };
 
@@ -146,9 +146,9 @@ std::string describe(const PUNCHHOLEINFO &info)
 void runCase(const Case &c)
 {
     SCOPED_TRACE(c.name);
-    phrtest::Page page = phrtest::drawPage(c.spec);
+    phrtest::Page page = phrtest::drawPage(c.design);
     const std::vector<uint8_t> original = page.pixels;
-    NIDATA ni = recordOf(page, c.spec.backing.r);
+    NIDATA ni = recordOf(page, c.design.backing.r);
     Boxes boxes;
     long status = 1;
     void *unused = page.data();
@@ -160,7 +160,7 @@ void runCase(const Case &c)
         EXPECT_EQ(counts[k], c.expected[k]) << "kind " << k << ": " << describe(boxes.info);
     const int kind = c.expected[0] ? 0 : c.expected[1] ? 1 : c.expected[2] ? 2 : 3;
     const auto backingGray =
-        static_cast<uint8_t>((19 * c.spec.backing.g + 10 * c.spec.backing.r + 3 * c.spec.backing.b) >> 5);
+        static_cast<uint8_t>((19 * c.design.backing.g + 10 * c.design.backing.r + 3 * c.design.backing.b) >> 5);
     const int margin = lv::phr::pageScaleOf(static_cast<uint16_t>(page.dpi), backingGray).margin;
     const std::vector<PUNCHHOLE_RECT> found = foundOfKind(boxes.info, kind);
     for (const phrtest::PixelBox &drawn : page.holeBoxes)
@@ -183,7 +183,7 @@ void runCase(const Case &c)
     EXPECT_EQ(0, std::memcmp(rep, rem, page.pixels.size())) << "detection then repair equals removal";
 
     // Every hole pixel now looks like the paper around it.
-    const int paper[3] = {c.spec.paper.r, c.spec.paper.g, c.spec.paper.b};
+    const int paper[3] = {c.design.paper.r, c.design.paper.g, c.design.paper.b};
     const int paperGray = (10 * paper[0] + 19 * paper[1] + 3 * paper[2]) >> 5;
     int off = 0, worst = 0;
     for (size_t i = 0; i < page.holeMask.size(); ++i) {

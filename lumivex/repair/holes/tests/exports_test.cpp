@@ -21,9 +21,9 @@ using phrtest::Shape;
 
 phrtest::Page smallPage()
 {
-    phrtest::PageSpec spec{40, 100, 200, 1, {246, 246, 246}, {0, 0, 0}, {}};
-    spec.holes = {{Shape::Circle, 10, 30, 6, 6}, {Shape::Circle, 10, 70, 6, 6}};
-    return phrtest::drawPage(spec);
+    phrtest::PageDesign design{40, 100, 200, 1, {246, 246, 246}, {0, 0, 0}, {}};
+    design.holes = {{Shape::Circle, 10, 30, 6, 6}, {Shape::Circle, 10, 70, 6, 6}};
+    return phrtest::drawPage(design);
 }
 
 NIDATA recordOf(const phrtest::Page &p)

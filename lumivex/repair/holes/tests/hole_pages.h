@@ -33,7 +33,7 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-struct PageSpec {
+struct PageDesign {
     double widthMm, heightMm;
     int dpi;
     int channels; /* 1 gray, 3 colour */
@@ -80,17 +80,17 @@ inline bool inHole(const Hole &h, double x, double y, int dpi)
     return false;
 }
 
-inline Page drawPage(const PageSpec &spec)
+inline Page drawPage(const PageDesign &design)
 {
     Page p;
-    p.width = mmToPx(spec.widthMm, spec.dpi);
-    p.height = mmToPx(spec.heightMm, spec.dpi);
-    p.channels = spec.channels;
-    p.dpi = spec.dpi;
+    p.width = mmToPx(design.widthMm, design.dpi);
+    p.height = mmToPx(design.heightMm, design.dpi);
+    p.channels = design.channels;
+    p.dpi = design.dpi;
     p.pixels.resize(size_t(p.width) * p.height * p.channels);
     p.holeMask.assign(size_t(p.width) * p.height, 0);
-    const bool whiteBacking = spec.backing.r + spec.backing.g + spec.backing.b > 3 * 128;
-    const int rim = std::max(2, spec.dpi / 100); /* the shadow a hole's edge casts on a white backing */
+    const bool whiteBacking = design.backing.r + design.backing.g + design.backing.b > 3 * 128;
+    const int rim = std::max(2, design.dpi / 100); /* the shadow a hole's edge casts on a white backing */
     auto put = [&](int x, int y, Rgb c) {
         uint8_t *px = &p.pixels[(size_t(y) * p.width + x) * p.channels];
         if (p.channels == 1)
@@ -103,11 +103,11 @@ inline Page drawPage(const PageSpec &spec)
             // A faint texture, as paper fibres give.
             const int t = ((x * 7 + y * 13) % 5) - 2;
             auto tex = [&](uint8_t v) { return static_cast<uint8_t>(std::clamp(v + t, 0, 255)); };
-            put(x, y, {tex(spec.paper.r), tex(spec.paper.g), tex(spec.paper.b)});
+            put(x, y, {tex(design.paper.r), tex(design.paper.g), tex(design.paper.b)});
         }
-    if (spec.marks) {
+    if (design.marks) {
         // Lines of text-like marks along every edge, a rule and a dot.
-        const int m = mmToPx(4, spec.dpi), ch = mmToPx(2.5, spec.dpi), cw = mmToPx(1.8, spec.dpi);
+        const int m = mmToPx(4, design.dpi), ch = mmToPx(2.5, design.dpi), cw = mmToPx(1.8, design.dpi);
         for (int row = 0; row < 3; ++row)
             for (int x = m; x + cw < p.width - m; x += cw + cw / 2) {
                 for (int yy = 0; yy < ch; ++yy)
@@ -119,33 +119,33 @@ inline Page drawPage(const PageSpec &spec)
                     }
             }
         for (int y = m * 4; y < p.height - m * 4; ++y)
-            for (int k = 0; k < std::max(1, spec.dpi / 150); ++k)
+            for (int k = 0; k < std::max(1, design.dpi / 150); ++k)
                 put(m + k, y, {20, 20, 20});
-        const int dot = mmToPx(1.5, spec.dpi), cx = mmToPx(10, spec.dpi), cy = p.height / 2;
+        const int dot = mmToPx(1.5, design.dpi), cx = mmToPx(10, design.dpi), cy = p.height / 2;
         for (int y = -dot; y <= dot; ++y)
             for (int x = -dot; x <= dot; ++x)
                 if (x * x + y * y <= dot * dot)
                     put(cx + x, cy + y, {10, 10, 10});
     }
-    for (const Hole &h : spec.holes) {
+    for (const Hole &h : design.holes) {
         PixelBox box{p.width, p.height, -1, -1};
-        const double reach = (std::max(h.w, h.h) + (h.shape == Shape::Double ? h.w : 0)) * spec.dpi / 25.4;
-        const int cx = mmToPx(h.cx, spec.dpi), cy = mmToPx(h.cy, spec.dpi), r = static_cast<int>(reach) + 2;
+        const double reach = (std::max(h.w, h.h) + (h.shape == Shape::Double ? h.w : 0)) * design.dpi / 25.4;
+        const int cx = mmToPx(h.cx, design.dpi), cy = mmToPx(h.cy, design.dpi), r = static_cast<int>(reach) + 2;
         for (int y = std::max(cy - r, 0); y < std::min(cy + r, p.height); ++y)
             for (int x = std::max(cx - r, 0); x < std::min(cx + r, p.width); ++x) {
                 const double fx = x + 0.5, fy = y + 0.5;
-                if (!inHole(h, fx, fy, spec.dpi))
+                if (!inHole(h, fx, fy, design.dpi))
                     continue;
                 // The backing shows; on a white backing the hole's far
                 // edge casts a shadow rim.
                 bool shadow = false;
                 if (whiteBacking)
                     for (int k = 1; k <= rim && !shadow; ++k)
-                        shadow = !inHole(h, fx, fy - k, spec.dpi) || !inHole(h, fx - k, fy, spec.dpi) ||
-                                 !inHole(h, fx, fy + k, spec.dpi) || !inHole(h, fx + k, fy, spec.dpi);
-                const Rgb grey{static_cast<uint8_t>(spec.paper.r / 2), static_cast<uint8_t>(spec.paper.g / 2),
-                               static_cast<uint8_t>(spec.paper.b / 2)};
-                put(x, y, shadow ? grey : spec.backing);
+                        shadow = !inHole(h, fx, fy - k, design.dpi) || !inHole(h, fx - k, fy, design.dpi) ||
+                                 !inHole(h, fx, fy + k, design.dpi) || !inHole(h, fx + k, fy, design.dpi);
+                const Rgb grey{static_cast<uint8_t>(design.paper.r / 2), static_cast<uint8_t>(design.paper.g / 2),
+                               static_cast<uint8_t>(design.paper.b / 2)};
+                put(x, y, shadow ? grey : design.backing);
                 p.holeMask[size_t(y) * p.width + x] = 1;
                 box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
             }
