@@ -377,9 +377,11 @@ long readIniLocked(SettingsState &s, const char *fileName, const char *section, 
                 openedPath.clear();
             }
         }
+        // An absolute name is tried as given, a relative one in the
+        // library's folder only: a working folder cannot slip settings in.
         if (!fromDisk) {
-            const std::string &folder = libraryFolderLocked(s);
-            if (!folder.empty()) {
+            const std::string folder = fileName[0] == '/' ? std::string() : libraryFolderLocked(s);
+            if (fileName[0] == '/' || !folder.empty()) {
                 openedPath = folder + fileName;
                 if (!tryOpen(openedPath))
                     openedPath.clear();

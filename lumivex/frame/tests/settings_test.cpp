@@ -232,6 +232,23 @@ TEST(SettingsLocation, NeverTheWorkingDirectory)
     EXPECT_EQ(result, ERR_FAIL);
 }
 
+// A file of another name at an absolute path is read where it lies; the
+// same name relative to the working directory is not.
+TEST(SettingsLocation, AnAbsoluteNameIsReadAsGiven)
+{
+    lvtest::TempDir dir;
+    lvtest::writeFile(dir.file("Data.ini"), "[Set]\nCount=7\n");
+    int32_t value = 0;
+    uint32_t size = 4;
+    EXPECT_EQ(ReadIniFile(dir.file("Data.ini").c_str(), "Set", "Count", &value, &size, 'd'), 0);
+    EXPECT_EQ(value, 7);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const long relative = ReadIniFile("Data.ini", "Set", "Count", &value, &size, 'd');
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(relative, ERR_FAIL);
+}
+
 TEST(SettingsLocation, IniPathForms)
 {
     lvtest::TempDir dir;

@@ -4,10 +4,8 @@
  * first initialisation from its own folder, released at its last
  * termination.
  */
-#include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,67 +37,19 @@ int resolutionIndex(int32_t resolution)
     return -1;
 }
 
-bool readLine(FILE *f, char (&line)[kLineBytes]);
-
-std::string trimmed(const char *text, size_t n)
-{
-    size_t b = 0;
-    while (b < n && std::isspace(static_cast<unsigned char>(text[b])))
-        ++b;
-    while (n > b && std::isspace(static_cast<unsigned char>(text[n - 1])))
-        --n;
-    return std::string(text + b, n - b);
-}
-
-bool sameText(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
 
 } // namespace
 
-/*
- * One integer of an INI-style file, as the library's settings reader
- * takes it (sections and keys without regard to case, ";" comments, the
- * first run of digits after the last "=", negative after a "-"), but read
- * from the path given: these files lie beside the library, not among its
- * settings. Lines are read up to 259 characters. Return: found.
- */
+/* One integer of a settings file at an absolute path: these files lie
+ * beside the library, not among its settings. Return: found. */
 bool IM_ReadIniInteger(const std::string &path, const char *section, const char *key, int32_t *value)
 {
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (f == nullptr)
+    int32_t read = 0;
+    uint32_t size = sizeof read;
+    if (ReadIniFile(path.c_str(), section, key, &read, &size, 'd') != LV_OK)
         return false;
-    char line[kLineBytes];
-    bool inside = false, found = false;
-    while (!found && readLine(f, line)) {
-        const std::string text = trimmed(line, std::strlen(line));
-        if (text.empty() || text[0] == ';')
-            continue;
-        if (text[0] == '[') {
-            const size_t close = text.find(']');
-            inside = close != std::string::npos && sameText(trimmed(text.c_str() + 1, close - 1), section);
-            continue;
-        }
-        const size_t eq = text.rfind('=');
-        if (!inside || eq == std::string::npos || !sameText(trimmed(text.c_str(), eq), key))
-            continue;
-        const char *digits = text.c_str() + eq + 1;
-        const char *first = digits;
-        while (*first != '\0' && !std::isdigit(static_cast<unsigned char>(*first)))
-            ++first;
-        if (*first == '\0')
-            continue;
-        bool negative = false;
-        for (const char *p = digits; p < first; ++p)
-            if (*p == '-' || *p == '+')
-                negative = *p == '-';
-        long long v = 0;
-        for (const char *p = first; std::isdigit(static_cast<unsigned char>(*p)) && v <= INT32_MAX; ++p)
-            v = v * 10 + (*p - '0');
-        v = std::min<long long>(v, INT32_MAX);
-        *value = static_cast<int32_t>(negative ? -v : v);
-        found = true;
-    }
-    std::fclose(f);
-    return found;
+    *value = read;
+    return true;
 }
 
 namespace {
