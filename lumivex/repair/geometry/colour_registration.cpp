@@ -17,21 +17,22 @@ namespace {
 
 constexpr const char *kSource = "ColorRegistration";
 
-struct Px {
-    int c[3]; // R, G, B
-};
+// A pixel's three bytes, R, G, B, read where they lie: copying a
+// window's thirteen pixels into integers before each decision took four
+// fifths of the time.
+using Px = const uint8_t *;
 
-Px at(const uint8_t *row, int64_t k) { return Px{{row[3 * k], row[3 * k + 1], row[3 * k + 2]}}; }
+Px at(const uint8_t *row, int64_t k) { return row + 3 * k; }
 
-bool allAtMost(const Px &x, int v) { return x.c[0] <= v && x.c[1] <= v && x.c[2] <= v; }
-bool dark47(const Px &x) { return allAtMost(x, 47); }
-bool dark63(const Px &x) { return allAtMost(x, 63); }
-bool dark31(const Px &x) { return allAtMost(x, 31); }
-bool lit(const Px &x) { return !dark63(x); }
-bool bright147(const Px &x) { return x.c[0] > 147 && x.c[1] > 147 && x.c[2] > 147; }
-bool bright165(const Px &x) { return x.c[0] >= 165 && x.c[1] >= 165 && x.c[2] >= 165; }
-bool neutralDark(const Px &x) { return x.c[0] == x.c[1] && x.c[1] == x.c[2] && x.c[0] < 147; }
-bool nearNeutral(const Px &x) { return x.c[0] - x.c[1] <= 25 && x.c[0] - x.c[2] <= 25 && x.c[1] - x.c[2] <= 25; }
+bool allAtMost(Px x, int v) { return x[0] <= v && x[1] <= v && x[2] <= v; }
+bool dark47(Px x) { return allAtMost(x, 47); }
+bool dark63(Px x) { return allAtMost(x, 63); }
+bool dark31(Px x) { return allAtMost(x, 31); }
+bool lit(Px x) { return !dark63(x); }
+bool bright147(Px x) { return x[0] > 147 && x[1] > 147 && x[2] > 147; }
+bool bright165(Px x) { return x[0] >= 165 && x[1] >= 165 && x[2] >= 165; }
+bool neutralDark(Px x) { return x[0] == x[1] && x[1] == x[2] && x[0] < 147; }
+bool nearNeutral(Px x) { return x[0] - x[1] <= 25 && x[0] - x[2] <= 25 && x[1] - x[2] <= 25; }
 uint8_t grayOf(const uint8_t *p) { return uint8_t((p[2] + 2 * p[0] + 5 * p[1]) >> 3); }
 void neutralise(uint8_t *p) { p[0] = p[1] = p[2] = grayOf(p); }
 
@@ -44,9 +45,9 @@ struct Window {
 // One channel's form: d dominant, e and f the others in R, G, B order.
 struct Form {
     int d, e, f;
-    bool strong(const Px &x) const { return x.c[e] + 25 < x.c[d] && x.c[f] + 25 < x.c[d]; }
-    bool leans(const Px &x, int m) const { return x.c[d] + m < x.c[e] || x.c[d] + m < x.c[f]; }
-    bool notDominated(const Px &x) const { return x.c[d] + 25 >= x.c[e] && x.c[d] + 25 >= x.c[f]; }
+    bool strong(Px x) const { return x[e] + 25 < x[d] && x[f] + 25 < x[d]; }
+    bool leans(Px x, int m) const { return x[d] + m < x[e] || x[d] + m < x[f]; }
+    bool notDominated(Px x) const { return x[d] + 25 >= x[e] && x[d] + 25 >= x[f]; }
 };
 
 enum class Verdict {
@@ -81,16 +82,14 @@ Verdict fringeOtherwise(const Form &F, const Window &w)
     }
     if ((F.leans(w.U, 25) || dark63(w.U)) && (F.leans(w.D, 25) || dark63(w.D)))
         return Verdict::Neutral;
-    const Px &P = w.P;
+    Px P = w.P;
     if ((F.leans(w.L, 48) || F.leans(w.Rt, 48)) &&
-        (std::abs(w.L.c[d] - P.c[d]) > 25 || std::abs(w.Rt.c[d] - P.c[d]) > 25 || std::abs(w.L.c[e] - P.c[e]) > 26 ||
-         std::abs(w.L.c[f] - P.c[f]) > 26 || std::abs(w.Rt.c[e] - P.c[e]) > 26 || std::abs(w.Rt.c[f] - P.c[f]) > 26))
+        (std::abs(w.L[d] - P[d]) > 25 || std::abs(w.Rt[d] - P[d]) > 25 || std::abs(w.L[e] - P[e]) > 26 ||
+         std::abs(w.L[f] - P[f]) > 26 || std::abs(w.Rt[e] - P[e]) > 26 || std::abs(w.Rt[f] - P[f]) > 26))
         return Verdict::Neutral;
-    const bool eLow = P.c[e] < P.c[f];
-    auto ordered = [&](const Px &x) {
-        return x.c[d] >= x.c[e] && x.c[d] >= x.c[f] && (eLow ? x.c[f] >= x.c[e] : x.c[e] >= x.c[f]);
-    };
-    auto close = [&](const Px &x) { return eLow ? x.c[f] + 10 >= x.c[e] : x.c[e] + 10 >= x.c[f]; };
+    const bool eLow = P[e] < P[f];
+    auto ordered = [&](Px x) { return x[d] >= x[e] && x[d] >= x[f] && (eLow ? x[f] >= x[e] : x[e] >= x[f]); };
+    auto close = [&](Px x) { return eLow ? x[f] + 10 >= x[e] : x[e] + 10 >= x[f]; };
     if (!(ordered(w.U) && lit(w.OU)) && nearNeutral(w.U))
         return Verdict::Guarded;
     if (!(ordered(w.D) && lit(w.D)) && nearNeutral(w.D))
@@ -99,8 +98,8 @@ Verdict fringeOtherwise(const Form &F, const Window &w)
         return Verdict::Guarded;
     if (!(ordered(w.Rt) && lit(w.Rt)) && nearNeutral(w.Rt))
         return Verdict::Guarded;
-    auto leadsClose = [&](const Px &x) { return x.c[d] >= x.c[e] && x.c[d] >= x.c[f] && close(x); };
-    if (leadsClose(w.U) || std::abs(w.U.c[d] - P.c[d]) < 21 || leadsClose(w.D) || std::abs(w.D.c[d] - P.c[d]) <= 20)
+    auto leadsClose = [&](Px x) { return x[d] >= x[e] && x[d] >= x[f] && close(x); };
+    if (leadsClose(w.U) || std::abs(w.U[d] - P[d]) < 21 || leadsClose(w.D) || std::abs(w.D[d] - P[d]) <= 20)
         return Verdict::Keep;
     return Verdict::Guarded;
 }
@@ -110,16 +109,16 @@ bool neutralises(const Window &w)
     static constexpr Form kForms[3] = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1}};
     for (const Form &F : kForms) {
         const int d = F.d;
-        if (w.P.c[d] < w.P.c[F.e] || w.P.c[d] < w.P.c[F.f])
+        if (w.P[d] < w.P[F.e] || w.P[d] < w.P[F.f])
             continue;
         const Verdict v = (F.strong(w.U) || F.strong(w.D)) ? fringeAlongColumn(F, w) : fringeOtherwise(F, w);
         if (v == Verdict::Neutral)
             return true;
         if (v == Verdict::Guarded) {
-            const Px *n[8] = {&w.UL, &w.U, &w.UR, &w.L, &w.Rt, &w.DL, &w.D, &w.DR};
+            const Px n[8] = {w.UL, w.U, w.UR, w.L, w.Rt, w.DL, w.D, w.DR};
             bool allBright = true;
-            for (const Px *x : n)
-                allBright = allBright && x->c[d] > 147;
+            for (Px x : n)
+                allBright = allBright && x[d] > 147;
             if (!allBright)
                 return true;
         }
@@ -142,7 +141,7 @@ void retouchUpperLeft(uint8_t *out, int64_t stride, int64_t j, int64_t k)
                           at(out + j * stride, k - 2),
                           at(out + j * stride, k - 1)};
     int count = 0;
-    for (const Px &x : around)
+    for (Px x : around)
         count += neutralDark(x) ? 1 : 0;
     if (count >= 3)
         neutralise(oul);
