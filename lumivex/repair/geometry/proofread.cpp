@@ -4,10 +4,12 @@
  * each block's size and its deviation from the voted standard size.
  * The state of one measurement lives in that call alone.
  */
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "frame/logger.h"
 #include "frame/settings.h"
@@ -93,12 +95,7 @@ int64_t markerBelow(const std::vector<uint8_t> &points, const Chart &c, int64_t 
     return -1;
 }
 
-struct Grid {
-    std::vector<int32_t> cols, rows;
-    int32_t right = 0, bottom = 0;
-};
-
-void measureBlocks(const Chart &c, const Grid &g, ProofreadDataSet &out)
+void measureBlocks(const Chart &c, const ProofreadGrid &g, ProofreadDataSet &out)
 {
     const int32_t n = out.VariationDataCnt, X = out.XpositionCnt;
     std::vector<uint8_t> points(size_t(c.width) * c.height, 255);
@@ -184,7 +181,7 @@ bool replaceFile(const std::string &path, const std::string &text)
 } // namespace
 
 int ProofreadMeasure(const uint8_t *image, int32_t width, int32_t height, int32_t resolution, uint8_t chartType,
-                     ProofreadDataSet *out)
+                     ProofreadDataSet *out, ProofreadGrid *grid)
 {
     PRLOG("Proofread_Main start\n");
     if (chartType != 1 && chartType != 2) {
@@ -207,7 +204,7 @@ int ProofreadMeasure(const uint8_t *image, int32_t width, int32_t height, int32_
     // The first lines near the expected corner; without one the seat is taken.
     const int64_t firstX = darkest(c, x0, y0 + half, 1, 0, half + c.mask - 1);
     const int64_t firstY = darkest(c, x0 + half, y0, 0, 1, half + c.mask - 1);
-    Grid g;
+    ProofreadGrid g;
     const int32_t vx = firstX >= 0 ? int32_t(firstX) : x0, hy = firstY >= 0 ? int32_t(firstY) : y0;
     g.cols = gridLines(c, vx, hy + c.stdBlock / 2, true, g.right);
     g.rows = gridLines(c, hy, vx + c.stdBlock / 2, false, g.bottom);
@@ -218,8 +215,42 @@ int ProofreadMeasure(const uint8_t *image, int32_t width, int32_t height, int32_
     for (auto *v : {&out->BIX, &out->BIY, &out->BWX, &out->BHY, &out->HVD, &out->VVD})
         v->assign(n, 0);
     measureBlocks(c, g, *out);
+    if (grid != nullptr)
+        *grid = std::move(g);
     PRLOG("Proofread_Main end\n");
     return 0;
+}
+
+void PrintLineData(const ProofreadGrid &grid, uint8_t *image, int32_t width, int32_t height)
+{
+    constexpr uint8_t kLine = 128;
+    // Both ends included, cut at the image.
+    auto vertical = [&](int64_t x, int64_t y0, int64_t y1) {
+        if (x < 0 || x >= width)
+            return;
+        const int64_t top = std::max<int64_t>(std::min(y0, y1), 0),
+                      end = std::min<int64_t>(std::max(y0, y1), height - 1);
+        for (int64_t y = top; y <= end; ++y)
+            image[y * width + x] = kLine;
+    };
+    auto horizontal = [&](int64_t y, int64_t x0, int64_t x1) {
+        if (y < 0 || y >= height)
+            return;
+        const int64_t left = std::max<int64_t>(std::min(x0, x1), 0),
+                      end = std::min<int64_t>(std::max(x0, x1), width - 1);
+        for (int64_t x = left; x <= end; ++x)
+            image[y * width + x] = kLine;
+    };
+    const size_t rows = grid.rows.size(), cols = grid.cols.size();
+    for (size_t r = 0; r < rows; ++r) {
+        const int64_t y = grid.rows[r], above = r > 0 ? grid.rows[r - 1] : 0;
+        for (size_t c = 0; c < cols; ++c) {
+            const int64_t x = grid.cols[c], before = c > 0 ? grid.cols[c - 1] : 0;
+            const bool lastCol = c + 1 == cols;
+            vertical(x, above, lastCol && r + 1 == rows ? int64_t(height) - 1 : y);
+            horizontal(y, before, lastCol ? int64_t(width) - 1 : x);
+        }
+    }
 }
 
 long IM_WriteIMPData(const std::string &folder, const char *baseName, int32_t resolution, const ProofreadDataSet &set)

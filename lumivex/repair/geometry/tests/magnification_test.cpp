@@ -228,6 +228,57 @@ TEST(MagnificationProofread, MeasuresTheChartItsScaleCameFrom)
     EXPECT_EQ(ProofreadMeasure(chart.data(), 200, 200, 200, 2, &set), 0);
 }
 
+TEST(MagnificationProofread, PrintLineDataDrawsTheGrid)
+{
+    // A grid given by hand against the picture drawn independently.
+    struct Case {
+        const char *name;
+        ProofreadGrid grid;
+    } cases[] = {
+        {"inside", {{0, 10, 20}, {0, 5, 12}, 0, 0}},
+        {"lines beyond the image", {{0, 12, 40}, {0, 7, 25}, 0, 0}},
+    };
+    const int w = 30, h = 20;
+    for (const Case &c : cases) {
+        std::vector<uint8_t> expected(size_t(w) * h, 255), image(expected);
+        auto mark = [&](int x, int y) {
+            if (x >= 0 && x < w && y >= 0 && y < h)
+                expected[size_t(y) * w + x] = 128;
+        };
+        const std::vector<int32_t> &cols = c.grid.cols, &rows = c.grid.rows;
+        for (int x : cols)
+            for (int y = 0; y <= rows.back(); ++y)
+                mark(x, y);
+        for (int y = rows.back(); y < h; ++y)
+            mark(cols.back(), y);
+        for (int y : rows)
+            for (int x = 0; x < w; ++x)
+                mark(x, y);
+        PrintLineData(c.grid, image.data(), w, h);
+        EXPECT_EQ(image, expected) << c.name;
+    }
+
+    // The grid a measurement found lies on the chart's lines: every drawn
+    // pixel inside the chart's span is a line pixel of the chart.
+    int cw = 0, ch = 0;
+    const std::vector<uint8_t> chart = chartPage(1.01, cw, ch);
+    ProofreadDataSet set;
+    ProofreadGrid grid;
+    ASSERT_EQ(ProofreadMeasure(chart.data(), cw, ch, 200, 2, &set, &grid), 0);
+    ASSERT_EQ(grid.cols.size(), 9u);
+    ASSERT_EQ(grid.rows.size(), 9u);
+    std::vector<uint8_t> drawn(chart.size(), 255);
+    PrintLineData(grid, drawn.data(), cw, ch);
+    int onLines = 0;
+    for (int y = grid.rows[1]; y <= grid.rows.back(); ++y)
+        for (int x = grid.cols[1]; x <= grid.cols.back(); ++x)
+            if (drawn[size_t(y) * cw + x] == 128) {
+                EXPECT_EQ(chart[size_t(y) * cw + x], 0) << x << "," << y;
+                ++onLines;
+            }
+    EXPECT_GT(onLines, 8 * 2 * 1300);
+}
+
 TEST(MagnificationProofread, WrittenDataBringAScaledPageToItsTrueSize)
 {
     const std::string folder = lv::libraryFolder();
