@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     if (t < 0)
         std::printf("  %-22s %10.2f %10s %8s\n", "colour registration", o, "-", "-");
     else
-        std::printf("  %-22s %10.2f %10.2f %8.2f\n", "colour registration", o, t, o / t);
+        std::printf("  %-22s %10.2f %10.2f %8.4f\n", "colour registration", o, t, o / t);
     TerminateLib();
     return 0;
 }
