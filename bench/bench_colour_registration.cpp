@@ -3,7 +3,9 @@
 // the channels (findTransformECC, translation, then warpAffine) on the same
 // page in the same run; one core each, thread CPU time, median of the runs.
 // The two do different work for the same end: we neutralise the fringes
-// in one pass, OpenCV registers the whole planes.
+// in one pass, OpenCV registers the whole planes. Then, for pages shifted
+// by 1 and 2 pixels across and along the lines, the fringe pixels around
+// the text before and after (no peer: the figure is ours alone).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +19,12 @@ namespace {
 
 constexpr int kWidth = 2480, kHeight = 3508;
 
-// Text-like strokes in lines of words; red 1 pixel right, blue 2 left.
-std::vector<uint8_t> makePage()
+struct Shift {
+    int rx, ry, bx, by; // red and blue planes against green, in pixels
+};
+
+// Text-like strokes in lines of words.
+std::vector<uint8_t> makeInk()
 {
     std::vector<uint8_t> ink(size_t(kWidth) * kHeight, 0);
     for (int y = 200; y < kHeight - 200; ++y) {
@@ -35,16 +41,95 @@ std::vector<uint8_t> makePage()
             ink[size_t(y) * kWidth + x] = (stem || bar || bowl) ? 1 : 0;
         }
     }
+    return ink;
+}
+
+std::vector<uint8_t> makePage(const std::vector<uint8_t> &ink, Shift s)
+{
     std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
-    auto inkAt = [&](int x, int y) { return x >= 0 && x < kWidth && ink[size_t(y) * kWidth + x] != 0; };
+    auto inkAt = [&](int x, int y) {
+        return x >= 0 && x < kWidth && y >= 0 && y < kHeight && ink[size_t(y) * kWidth + x] != 0;
+    };
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             uint8_t *p = &rgb[(size_t(y) * kWidth + x) * 3];
-            p[0] = inkAt(x - 1, y) ? 20 : 240;
+            p[0] = inkAt(x - s.rx, y - s.ry) ? 20 : 240;
             p[1] = inkAt(x, y) ? 20 : 240;
-            p[2] = inkAt(x + 2, y) ? 20 : 240;
+            p[2] = inkAt(x - s.bx, y - s.by) ? 20 : 240;
         }
     return rgb;
+}
+
+// 1 within 3 pixels of a stroke: a square dilation, rows then columns.
+std::vector<uint8_t> nearInk(const std::vector<uint8_t> &ink)
+{
+    std::vector<uint8_t> across(ink.size(), 0), near(ink.size(), 0);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int d = -3; d <= 3; ++d)
+                if (x + d >= 0 && x + d < kWidth && ink[size_t(y) * kWidth + x + d])
+                    across[size_t(y) * kWidth + x] = 1;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int d = -3; d <= 3; ++d)
+                if (y + d >= 0 && y + d < kHeight && across[size_t(y + d) * kWidth + x])
+                    near[size_t(y) * kWidth + x] = 1;
+    return near;
+}
+
+// Pixels near the text whose channels differ by more than 40 levels.
+long fringePixels(const uint8_t *rgb, const std::vector<uint8_t> &near)
+{
+    long n = 0;
+    for (size_t i = 0; i < near.size(); ++i) {
+        const uint8_t *p = rgb + 3 * i;
+        const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+        n += (near[i] && spread > 40) ? 1 : 0;
+    }
+    return n;
+}
+
+NIDATA recordOfPage()
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 4;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.Pixel = kWidth;
+    ni.InImage.Line = kHeight;
+    ni.InImage.BytesPerLine = kWidth * 3;
+    ni.InImage.XRes = ni.InImage.YRes = 300;
+    return ni;
+}
+
+// Fringe pixels before and after, per shift of the planes.
+bool printFringes(const std::vector<uint8_t> &ink)
+{
+    const std::vector<uint8_t> near = nearInk(ink);
+    const struct {
+        const char *name;
+        Shift shift;
+    } cases[] = {
+        {"red 1 across", {1, 0, 0, 0}}, {"red 1 along", {0, 1, 0, 0}}, {"red +1, blue -1 across", {1, 0, -1, 0}},
+        {"red 2 across", {2, 0, 0, 0}}, {"red 2 along", {0, 2, 0, 0}}, {"red +2, blue -2 across", {2, 0, -2, 0}},
+    };
+    std::printf("Colour fringe pixels within 3 pixels of the text (channels more than 40 apart)\n");
+    std::printf("  %-24s %10s %10s %8s\n", "planes shifted", "before", "after", "reduced");
+    for (const auto &c : cases) {
+        const std::vector<uint8_t> page = makePage(ink, c.shift);
+        NIDATA ni = recordOfPage();
+        void *des = nullptr;
+        long status = 0;
+        if (ColorRegistration(const_cast<uint8_t *>(page.data()), &des, &ni, nullptr, &status) != 0) {
+            std::printf("ColorRegistration failed\n");
+            return false;
+        }
+        const long before = fringePixels(page.data(), near);
+        const long after = fringePixels(static_cast<uint8_t *>(des), near);
+        FreeMemory(des);
+        std::printf("  %-24s %10ld %10ld %7.1f%%\n", c.name, before, after,
+                    before > 0 ? 100.0 * double(before - after) / double(before) : 0.0);
+    }
+    return true;
 }
 
 double median(std::vector<double> v)
@@ -59,18 +144,14 @@ int main(int argc, char **argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     InitializeLib(nullptr);
-    const std::vector<uint8_t> page = makePage();
+    const std::vector<uint8_t> ink = makeInk();
+    // Red 1 pixel right, blue 2 left.
+    const std::vector<uint8_t> page = makePage(ink, Shift{1, 0, -2, 0});
     std::vector<uint8_t> out(page.size());
     bench::printLoad();
     bench::OpenCVPeer peer("bench_colour_registration", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.rgb", &page}},
                            {std::to_string(kWidth), std::to_string(kHeight)});
-    NIDATA ni{};
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.Pixel = kWidth;
-    ni.InImage.Line = kHeight;
-    ni.InImage.BytesPerLine = kWidth * 3;
-    ni.InImage.XRes = ni.InImage.YRes = 300;
+    NIDATA ni = recordOfPage();
     std::vector<double> ours, theirs;
     for (int i = 0; i < repetitions; ++i) {
         void *des = out.data();
@@ -92,6 +173,7 @@ int main(int argc, char **argv)
         std::printf("  %-22s %10.2f %10s %8s\n", "colour registration", o, "-", "-");
     else
         std::printf("  %-22s %10.2f %10.2f %8.4f\n", "colour registration", o, t, o / t);
+    const bool fringesMeasured = printFringes(ink);
     TerminateLib();
-    return 0;
+    return fringesMeasured ? 0 : 1;
 }
