@@ -3,8 +3,8 @@
  * contours, contour records grouping outers with their holes, image
  * histograms and linked point lists.
  *
- *   QYTraceContours, QYChainAddPoint, QYFinishContour,
- *   QYChainRingAddPair, QYBuildContourRecords, QYFreeContourRecords,
+ *   QYTraceContours, QYTraceRowWindow, QYChainAddPoint, QYFinishContour,
+ *   QYReleaseChains, QYChainRingAddPair, QYBuildContourRecords, QYFreeContourRecords,
  *   QYFreeContourArrays, QYImageHistograms, QYMakePointList, QYFreePointList
  */
 #ifndef LUMIVEX_ANALYSIS_QY_CONTOUR_H
@@ -86,6 +86,31 @@ struct QYTracerState {
 /* Gathers the chains of a closed contour into a new QYContour of the list
  * of its kind and releases the chains; 0 or -2. */
 int32_t QYFinishContour(QYTracerState *state, QYChainNode *first, int32_t kind);
+/* Releases the open chains and those linked to them (a trace given up). */
+void QYReleaseChains(QYTracerState *state);
+
+/*
+ * QYTraceRowWindow
+ *   state      tracer state; its lists take the contours finished here
+ *   ring       three rows of rowLength bytes, each with a zero byte on
+ *              both sides; image row r lies in slot (r + 2) mod 3
+ *   row        the image row to process (the middle of the window); the
+ *              rows above and below are in the two other slots (zero
+ *              beyond the image)
+ *   rowLength  bytes per image row + 2
+ * Return: 0; -5 when rowLength is below 3; -4 for a null state or ring or
+ *         a negative row; -2 when a chain or contour cannot be allocated.
+ * Notes
+ *   1. Rows are processed from the first to the last, the last against a
+ *      zero row; contours are finished when their lowest row is done.
+ *   2. Corners are pixel corners: the pixel in column c of row r spans
+ *      (c, r) to (c + 1, r + 1). A contour lists the corners where its
+ *      boundary turns; an outer contour runs clockwise on the page, a hole
+ *      anticlockwise. Objects are 8-connected, holes 4-connected; an
+ *      isolated pixel has no contour.
+ *   3. After a failure the open chains are released with QYReleaseChains.
+ */
+int32_t QYTraceRowWindow(QYTracerState *state, const uint8_t *ring, int32_t row, int32_t rowLength);
 
 /*
  * QYTraceContours
