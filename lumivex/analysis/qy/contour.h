@@ -119,7 +119,12 @@ int32_t QYTraceRowWindow(QYTracerState *state, const uint8_t *ring, int32_t row,
  *         AllocateMemory blocks released with QYFreeContourArrays.
  * Notes
  *   1. Objects are 8-connected, holes 4-connected; an isolated pixel has
- *      no contour.
+ *      no contour. The image is traced with QYTraceRowWindow, so corners
+ *      are pixel corners and a contour lists those where it turns.
+ *   2. Each contour starts where a raster scan first meets it (the left end
+ *      of its first edge with the object below: an outer contour's top-left
+ *      corner) and each list is in the raster order of those starts; the
+ *      largest index is the first of the largest boxes in that order.
  */
 int32_t QYTraceContours(const uint8_t *image, int32_t bytesPerRow, int32_t rows, QYContour **outer,
                         int32_t *outerCount, int32_t *largestOuter, QYContour **holes, int32_t *holeCount,

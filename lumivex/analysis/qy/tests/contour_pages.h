@@ -101,10 +101,11 @@ inline Loops loopsOf(const QYContourList &outer, const QYContourList &holes)
     return l;
 }
 
-/* Reference: every crack walked once with the object on its right; at a
+/* Reference, in the order a raster scan meets the loops (or sorted):
+ * every crack walked once with the object on its right; at a
  * vertex turn left when the pixel ahead-left is object (8-connected
  * objects), go straight when the one ahead-right is, else turn right. */
-inline Loops referenceLoops(const Page &page)
+inline Loops referenceLoops(const Page &page, bool sorted = true)
 {
     static constexpr int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
     static constexpr int ox[4] = {0, -1, -1, 0}, oy[4] = {0, 0, -1, -1};
@@ -137,8 +138,10 @@ inline Loops referenceLoops(const Page &page)
                 continue; // an isolated pixel
             (area2 > 0 ? l.outer : l.holes).push_back(canonical(corners));
         }
-    std::sort(l.outer.begin(), l.outer.end());
-    std::sort(l.holes.begin(), l.holes.end());
+    if (sorted) {
+        std::sort(l.outer.begin(), l.outer.end());
+        std::sort(l.holes.begin(), l.holes.end());
+    }
     return l;
 }
 
