@@ -98,8 +98,9 @@ void QYReleaseChains(QYTracerState *state);
  *              rows above and below are in the two other slots (zero
  *              beyond the image)
  *   rowLength  bytes per image row + 2
- * Return: 0; -5 when rowLength is below 3; -4 for a null state or ring or
- *         a negative row; -2 when a chain or contour cannot be allocated.
+ * Return: 0; -5 when rowLength is below 3; -4 for a null state or ring, a
+ *         negative row or a row too wide for int32 corner coordinates; -2
+ *         when a chain or contour cannot be allocated.
  * Notes
  *   1. Rows are processed from the first to the last, the last against a
  *      zero row; contours are finished when their lowest row is done.

@@ -9,6 +9,7 @@
  * its list. How the table is derived is told in the generator.
  */
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -187,33 +188,38 @@ int32_t runAction(Step &step, uint8_t action)
     }
 }
 
-// Three bits of a row for the pixel at bit k (0 = most significant) of
-// byte j: left, centre, right from high to low.
-uint32_t neighbourhood(const uint8_t *row, int32_t j, int k)
+// The bytes before, at and after byte j of a row: a pixel's three bits are
+// then left, centre, right from high to low at one shift.
+uint32_t byteWindow(const uint8_t *row, int32_t j)
 {
-    const uint32_t window = uint32_t{row[j - 1]} << 16 | uint32_t{row[j]} << 8 | row[j + 1];
-    return (window >> (14 - k)) & 7;
+    return uint32_t{row[j - 1]} << 16 | uint32_t{row[j]} << 8 | row[j + 1];
 }
 
 } // namespace
 
 int32_t QYTraceRowWindow(QYTracerState *state, const uint8_t *ring, int32_t row, int32_t rowLength)
 {
-    if (state == nullptr || ring == nullptr || row < 0)
+    if (state == nullptr || ring == nullptr || row < 0 || row == INT32_MAX)
         return QY_PARAERROR;
     if (rowLength < 3)
         return QY_NOTHING;
+    // Corner coordinates run to one past the last pixel and the column
+    // after it: they must stay within int32.
+    if ((int64_t{rowLength} - 2) * 8 + 2 > INT32_MAX)
+        return QY_PARAERROR;
     const uint8_t *above = ring + int64_t{(row + 1) % 3} * rowLength;
     const uint8_t *middle = ring + int64_t{(row + 2) % 3} * rowLength;
     const uint8_t *below = ring + int64_t{row % 3} * rowLength;
     for (int32_t j = 1; j < rowLength - 1; ++j) {
         if (middle[j] == 0)
             continue;
+        const uint32_t windows[3] = {byteWindow(above, j), byteWindow(middle, j), byteWindow(below, j)};
         for (int k = 0; k < 8; ++k) {
             if (((middle[j] >> (7 - k)) & 1) == 0)
                 continue;
-            const uint32_t index =
-                neighbourhood(above, j, k) << 6 | neighbourhood(middle, j, k) << 3 | neighbourhood(below, j, k);
+            const int shift = 14 - k;
+            const uint32_t index = ((windows[0] >> shift) & 7) << 6 | ((windows[1] >> shift) & 7) << 3 |
+                                   ((windows[2] >> shift) & 7);
             // Pixels count from 1 inside the zero border, so that the kinds
             // give corners with the pixel's top-left corner at (x - 1, y - 1).
             Step step{*state, (j - 1) * 8 + k + 1, row + 1, false};

@@ -21,6 +21,8 @@ TEST(QYTraceRowWindow, ShortRowsAndArguments)
     EXPECT_EQ(QYTraceRowWindow(&state, ring, 0, 0), QY_NOTHING);
     EXPECT_EQ(QYTraceRowWindow(nullptr, ring, 0, 3), QY_PARAERROR);
     EXPECT_EQ(QYTraceRowWindow(&state, nullptr, 0, 3), QY_PARAERROR);
+    EXPECT_EQ(QYTraceRowWindow(&state, ring, -1, 3), QY_PARAERROR);
+    EXPECT_EQ(QYTraceRowWindow(&state, ring, 0, INT32_MAX / 8 + 3), QY_PARAERROR) << "corners past int32";
     EXPECT_EQ(QYTraceRowWindow(&state, ring, 0, 3), QY_SUCCESS);
     EXPECT_EQ(state.qy_s_Ring.iNumOfChains, 0);
 }
