@@ -10,8 +10,6 @@
  */
 #include <algorithm>
 #include <cstdint>
-#include <new>
-#include <vector>
 
 #include "contour.h"
 
@@ -37,6 +35,11 @@ QYPoint lastPoint(const QYChainNode &c)
     return c.iDirection == 0 ? c.pCursor[-1] : *c.pCursor;
 }
 
+bool samePoint(const QYPoint &a, const QYPoint &b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
 bool hasPoints(const QYChainNode &c)
 {
     return c.iDirection == 0 ? c.pCursor > c.pPoints : c.pCursor < c.pPointsEnd;
@@ -58,54 +61,47 @@ void detachChain(QYChainRing &ring, QYChainNode *node)
     --ring.iNumOfChains;
 }
 
-bool collinear(const QYPoint &a, const QYPoint &b, const QYPoint &c)
+// Whether b lies on the straight line from a through c (the cracks are
+// horizontal or vertical, and a boundary never turns back on itself).
+bool collinear(const int32_t *x, const int32_t *y, int32_t a, int32_t b, int32_t c)
 {
-    return (a.x == b.x && b.x == c.x) || (a.y == b.y && b.y == c.y);
-}
-
-bool samePoint(const QYPoint &a, const QYPoint &b)
-{
-    return a.x == b.x && a.y == b.y;
+    return (x[a] == x[b] && x[b] == x[c]) || (y[a] == y[b] && y[b] == y[c]);
 }
 
 // The chains collect every corner they pass; a finished contour keeps the
-// ones where the boundary turns.
-int32_t keepTurningCorners(QYContour &contour)
+// ones where the boundary turns. Works in place, the kept points a stack
+// at the front of the arrays.
+void keepTurningCorners(QYContour &contour)
 {
-    std::vector<QYPoint> kept;
-    try {
-        kept.reserve(size_t(contour.iPointNumber));
-    } catch (const std::bad_alloc &) {
-        return QY_LOWMEMORY;
-    }
+    int32_t *x = contour.piX, *y = contour.piY;
+    int32_t n = 0;
     for (int32_t i = 0; i < contour.iPointNumber; ++i) {
-        const QYPoint p{contour.piX[i], contour.piY[i]};
-        if (!kept.empty() && samePoint(kept.back(), p))
+        if (n > 0 && x[n - 1] == x[i] && y[n - 1] == y[i])
             continue;
-        while (kept.size() >= 2 && collinear(kept[kept.size() - 2], kept.back(), p))
-            kept.pop_back();
-        kept.push_back(p);
+        x[n] = x[i];
+        y[n] = y[i];
+        while (n >= 2 && collinear(x, y, n - 2, n - 1, n)) {
+            x[n - 1] = x[n];
+            y[n - 1] = y[n];
+            --n;
+        }
+        ++n;
     }
     // The list is a loop: settle the seam between its end and its start.
-    size_t first = 0;
-    for (bool changed = true; changed && kept.size() - first > 2;) {
+    int32_t first = 0;
+    for (bool changed = true; changed && n - first > 2;) {
         changed = false;
-        if (samePoint(kept.back(), kept[first]) ||
-            collinear(kept[kept.size() - 2], kept.back(), kept[first])) {
-            kept.pop_back();
+        if ((x[n - 1] == x[first] && y[n - 1] == y[first]) || collinear(x, y, n - 2, n - 1, first)) {
+            --n;
             changed = true;
-        } else if (collinear(kept.back(), kept[first], kept[first + 1])) {
+        } else if (collinear(x, y, n - 1, first, first + 1)) {
             ++first;
             changed = true;
         }
     }
-    int32_t n = 0;
-    for (size_t i = first; i < kept.size(); ++i, ++n) {
-        contour.piX[n] = kept[i].x;
-        contour.piY[n] = kept[i].y;
-    }
-    contour.iPointNumber = n;
-    return QY_SUCCESS;
+    std::copy(x + first, x + n, x);
+    std::copy(y + first, y + n, y);
+    contour.iPointNumber = n - first;
 }
 
 // Action 6: the current chain meets its left neighbour. The chain traced
@@ -133,9 +129,9 @@ int32_t joinChains(Step &step)
         QYContourList &list = kind == QY_CONTOUR_OUTER ? step.state.qy_s_Outer : step.state.qy_s_Holes;
         // Releasing the two ends leaves the chain before them current.
         const int32_t result = QYFinishContour(&step.state, backward, kind);
-        if (result != QY_SUCCESS)
-            return result;
-        return keepTurningCorners(list.spContours[list.iCount - 1]);
+        if (result == QY_SUCCESS)
+            keepTurningCorners(list.spContours[list.iCount - 1]);
+        return result;
     }
     // Two pieces become one: its remaining ends take the older label.
     const int32_t kept = std::min(current->iLabel, left->iLabel);
