@@ -80,9 +80,8 @@ int32_t traceRows(QYTracerState &state, const uint8_t *image, int32_t bytesPerRo
 
 } // namespace
 
-int32_t QYTraceContours(const uint8_t *image, int32_t bytesPerRow, int32_t rows, QYContour **outer,
-                        int32_t *outerCount, int32_t *largestOuter, QYContour **holes, int32_t *holeCount,
-                        int32_t *largestHole)
+int32_t QYTraceContours(const uint8_t *image, int32_t bytesPerRow, int32_t rows, QYContour **outer, int32_t *outerCount,
+                        int32_t *largestOuter, QYContour **holes, int32_t *holeCount, int32_t *largestHole)
 {
     if (image == nullptr || bytesPerRow < 1 || rows < 1)
         return QY_PARAERROR;

@@ -30,20 +30,11 @@ struct Step {
     bool right;
 };
 
-QYPoint lastPoint(const QYChainNode &c)
-{
-    return c.iDirection == 0 ? c.pCursor[-1] : *c.pCursor;
-}
+QYPoint lastPoint(const QYChainNode &c) { return c.iDirection == 0 ? c.pCursor[-1] : *c.pCursor; }
 
-bool samePoint(const QYPoint &a, const QYPoint &b)
-{
-    return a.x == b.x && a.y == b.y;
-}
+bool samePoint(const QYPoint &a, const QYPoint &b) { return a.x == b.x && a.y == b.y; }
 
-bool hasPoints(const QYChainNode &c)
-{
-    return c.iDirection == 0 ? c.pCursor > c.pPoints : c.pCursor < c.pPointsEnd;
-}
+bool hasPoints(const QYChainNode &c) { return c.iDirection == 0 ? c.pCursor > c.pPoints : c.pCursor < c.pPointsEnd; }
 
 // Takes a chain out of the ring without releasing it: it stays reachable
 // through the partner link of the chain it continues or that continues it.
@@ -175,12 +166,9 @@ int32_t runAction(Step &step, uint8_t action)
             return QY_LOWMEMORY;
         return QY_SUCCESS;
     }
-    case 5:
-        return QYChainRingAddPair(&ring, 0, 1) == QY_SUCCESS ? QY_SUCCESS : QY_LOWMEMORY;
-    case 6:
-        return joinChains(step);
-    default:
-        return QY_PARAERROR;
+    case 5: return QYChainRingAddPair(&ring, 0, 1) == QY_SUCCESS ? QY_SUCCESS : QY_LOWMEMORY;
+    case 6: return joinChains(step);
+    default: return QY_PARAERROR;
     }
 }
 
@@ -214,8 +202,8 @@ int32_t QYTraceRowWindow(QYTracerState *state, const uint8_t *ring, int32_t row,
             if (((middle[j] >> (7 - k)) & 1) == 0)
                 continue;
             const int shift = 14 - k;
-            const uint32_t index = ((windows[0] >> shift) & 7) << 6 | ((windows[1] >> shift) & 7) << 3 |
-                                   ((windows[2] >> shift) & 7);
+            const uint32_t index =
+                ((windows[0] >> shift) & 7) << 6 | ((windows[1] >> shift) & 7) << 3 | ((windows[2] >> shift) & 7);
             // Pixels count from 1 inside the zero border, so that the kinds
             // give corners with the pixel's top-left corner at (x - 1, y - 1).
             Step step{*state, (j - 1) * 8 + k + 1, row + 1, false};

@@ -95,6 +95,7 @@ TEST(QYTraceRowWindow, DrawnShapesGiveTheirCornerLoops)
 TEST(QYTraceRowWindow, LargestBoxesAndBoxesOfKinds)
 {
     // A small blob, a large framed square (outer and hole), a mid blob.
+    // clang-format off
     const Page page({"##.........",
                      "##..######.",
                      "....#....#.",
@@ -102,6 +103,7 @@ TEST(QYTraceRowWindow, LargestBoxesAndBoxesOfKinds)
                      "....######.",
                      "...........",
                      "###........"});
+    // clang-format on
     QYTracerState state{};
     ASSERT_EQ(qytest::traceByRows(page, state), 0);
     ASSERT_EQ(state.qy_s_Outer.iCount, 3);
