@@ -83,8 +83,10 @@ struct QYTracerState {
     QYContourList qy_s_Holes;
 };
 
-/* Gathers the chains of a closed contour into a new QYContour of the list
- * of its kind and releases the chains; 0 or -2. */
+/* Gathers the chains of a closed contour (the first, then each one's
+ * continuation through pPartner until none or the first again, in or out
+ * of the ring) into a new QYContour of the list of its kind and releases
+ * them with any open chain of the first's label; 0 or -2. */
 int32_t QYFinishContour(QYTracerState *state, QYChainNode *first, int32_t kind);
 /* Releases the open chains and those linked to them (a trace given up). */
 void QYReleaseChains(QYTracerState *state);
