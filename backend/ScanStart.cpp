@@ -252,6 +252,14 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
         if (!(paper & 1))
             return SANE_STATUS_NO_DOCS;
     }
+    // The job's user logs start empty: the multifeed log only when a
+    // detection can write to it, the scan-result log always.
+    if (s->val[OPT_ULTRASONIC].s == "Enable" || s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Enable") {
+        if (!OpenHomeFile("MultiFeed_merrow_rz_series.log", HomeFileMode::Rewrite))
+            DBG(2, "!pMultiFeedLogFile\n");
+    }
+    if (!OpenHomeFile("Additional_Scan_Result.log", HomeFileMode::Rewrite))
+        DBG(2, "!pAdditionScanResultFile\n");
     // Page size in 64 bits, sized for a later enlargement (a bilevel page
     // is enlarged as gray).
     const uint64_t bpp = p.BitsPerPixel;

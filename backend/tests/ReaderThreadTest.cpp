@@ -260,3 +260,35 @@ TEST_F(ScanPath, ASimplexMultifeedIsLoggedOnceHoweverTheDriverReportsIt)
         EXPECT_EQ("Multi-Feed Page Number: 2\nMulti-Feed Count: 1\n", lines) << c.script;
     }
 }
+
+TEST_F(ScanPath, AJobStartsItsUserLogsEmpty)
+{
+    // What a previous job left in the logs is gone when the next job starts;
+    // the multifeed log is only touched when a detection can write to it.
+    const fs::path multifeed = dir / "home/MultiFeed_merrow_rz_series.log";
+    const fs::path result = dir / "home/Additional_Scan_Result.log";
+    const auto contents = [](const fs::path &p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const struct {
+        const char *ultrasonic;
+        bool multifeedEmptied;
+    } cases[] = {{"Enable", true}, {"Disable", false}};
+    for (const auto &c : cases) {
+        std::ofstream(multifeed) << "Multi-Feed Page Number: 7\n";
+        std::ofstream(result) << "MultiFeedPageNumber : 7\n";
+        Zorvik_Scanner *s = open("sheets=1;jpeg=0");
+        ASSERT_NE(nullptr, s);
+        setString(s, OPT_SOURCE, "ADF Front");
+        setWord(s, OPT_RESOLUTION, 75);
+        setWord(s, OPT_BR_Y, SANE_FIX(30.0));
+        setString(s, OPT_ULTRASONIC, c.ultrasonic);
+        ASSERT_EQ(SANE_STATUS_GOOD, StartScan(s)) << c.ultrasonic;
+        EXPECT_GT(readPage(s), 0u);
+        EXPECT_EQ("", contents(result)) << c.ultrasonic;
+        EXPECT_EQ(c.multifeedEmptied ? "" : "Multi-Feed Page Number: 7\n", contents(multifeed)) << c.ultrasonic;
+        BackendClose(s);
+        BackendExit();
+    }
+}

@@ -3,8 +3,8 @@
  * contours, contour records grouping outers with their holes, image
  * histograms and linked point lists.
  *
- *   QYTraceContours, QYChainAddPoint, QYFinishContour,
- *   QYChainRingAddPair, QYBuildContourRecords, QYFreeContourRecords,
+ *   QYTraceContours, QYTraceRowWindow, QYChainAddPoint, QYFinishContour,
+ *   QYReleaseChains, QYChainRingAddPair, QYBuildContourRecords, QYFreeContourRecords,
  *   QYFreeContourArrays, QYImageHistograms, QYMakePointList, QYFreePointList
  */
 #ifndef LUMIVEX_ANALYSIS_QY_CONTOUR_H
@@ -83,9 +83,37 @@ struct QYTracerState {
     QYContourList qy_s_Holes;
 };
 
-/* Gathers the chains of a closed contour into a new QYContour of the list
- * of its kind and releases the chains; 0 or -2. */
+/* Gathers the chains of a closed contour (the first, then each one's
+ * continuation through pPartner until none or the first again, in or out
+ * of the ring) into a new QYContour of the list of its kind and releases
+ * them with any open chain of the first's label; 0 or -2. */
 int32_t QYFinishContour(QYTracerState *state, QYChainNode *first, int32_t kind);
+/* Releases the open chains and those linked to them (a trace given up). */
+void QYReleaseChains(QYTracerState *state);
+
+/*
+ * QYTraceRowWindow
+ *   state      tracer state; its lists take the contours finished here
+ *   ring       three rows of rowLength bytes, each with a zero byte on
+ *              both sides; image row r lies in slot (r + 2) mod 3
+ *   row        the image row to process (the middle of the window); the
+ *              rows above and below are in the two other slots (zero
+ *              beyond the image)
+ *   rowLength  bytes per image row + 2
+ * Return: 0; -5 when rowLength is below 3; -4 for a null state or ring, a
+ *         negative row or a row too wide for int32 corner coordinates; -2
+ *         when a chain or contour cannot be allocated.
+ * Notes
+ *   1. Rows are processed from the first to the last, the last against a
+ *      zero row; contours are finished when their lowest row is done.
+ *   2. Corners are pixel corners: the pixel in column c of row r spans
+ *      (c, r) to (c + 1, r + 1). A contour lists the corners where its
+ *      boundary turns; an outer contour runs clockwise on the page, a hole
+ *      anticlockwise. Objects are 8-connected, holes 4-connected; an
+ *      isolated pixel has no contour.
+ *   3. After a failure the open chains are released with QYReleaseChains.
+ */
+int32_t QYTraceRowWindow(QYTracerState *state, const uint8_t *ring, int32_t row, int32_t rowLength);
 
 /*
  * QYTraceContours
@@ -94,7 +122,12 @@ int32_t QYFinishContour(QYTracerState *state, QYChainNode *first, int32_t kind);
  *         AllocateMemory blocks released with QYFreeContourArrays.
  * Notes
  *   1. Objects are 8-connected, holes 4-connected; an isolated pixel has
- *      no contour.
+ *      no contour. The image is traced with QYTraceRowWindow, so corners
+ *      are pixel corners and a contour lists those where it turns.
+ *   2. Each contour starts where a raster scan first meets it (the left end
+ *      of its first edge with the object below: an outer contour's top-left
+ *      corner) and each list is in the raster order of those starts; the
+ *      largest index is the first of the largest boxes in that order.
  */
 int32_t QYTraceContours(const uint8_t *image, int32_t bytesPerRow, int32_t rows, QYContour **outer,
                         int32_t *outerCount, int32_t *largestOuter, QYContour **holes, int32_t *holeCount,

@@ -1,6 +1,9 @@
 /* contour_chains.cpp - the tracer's point chains: opening pairs, adding
  * corner points, finishing a contour into its list. */
 #include <cstring>
+#include <new>
+#include <unordered_set>
+#include <vector>
 
 #include "contour.h"
 #include "frame/memory.h"
@@ -104,6 +107,32 @@ bool appendContour(QYContourList &list, const QYContour &contour)
     return true;
 }
 
+// The chains of a contour in boundary order: the first, then each one's
+// continuation, up to the end of the list or back to the first.
+bool contourChains(QYChainNode *first, std::vector<QYChainNode *> &chains)
+{
+    try {
+        std::unordered_set<QYChainNode *> seen;
+        for (QYChainNode *c = first; c != nullptr && seen.insert(c).second; c = c->pPartner)
+            chains.push_back(c);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+// Releases a chain whether it is still in the ring or was taken out of it
+// when it was linked to another.
+void releaseChain(QYChainRing &ring, QYChainNode *node)
+{
+    if (node->pNext != nullptr) {
+        unlinkChain(ring, node);
+    } else {
+        FreeMemory(node->pPoints);
+        FreeMemory(node);
+    }
+}
+
 } // namespace
 
 int32_t QYChainRingAddPair(QYChainRing *ring, int32_t firstDirection, int32_t secondDirection)
@@ -167,15 +196,12 @@ int32_t QYFinishContour(QYTracerState *state, QYChainNode *first, int32_t kind)
 {
     if (state == nullptr || first == nullptr)
         return QY_PARAERROR;
-    // The contour's chains in order: first, then each one's continuation.
+    std::vector<QYChainNode *> chains;
+    if (!contourChains(first, chains))
+        return QY_LOWMEMORY;
     int64_t total = 0;
-    int32_t chains = 0;
-    for (QYChainNode *c = first; c != nullptr && chains <= state->qy_s_Ring.iNumOfChains; c = c->pPartner) {
+    for (const QYChainNode *c : chains)
         total += pointsIn(*c);
-        ++chains;
-        if (c->pPartner == first)
-            break;
-    }
     const std::optional<uint32_t> bytes = QYCheckedSize(total > 0 ? total : 1, 4);
     QYContour contour{};
     contour.iKind = kind;
@@ -187,8 +213,7 @@ int32_t QYFinishContour(QYTracerState *state, QYChainNode *first, int32_t kind)
         return QY_LOWMEMORY;
     }
     int32_t n = 0;
-    QYChainNode *c = first;
-    for (int32_t i = 0; i < chains; ++i, c = c->pPartner) {
+    for (const QYChainNode *c : chains) {
         const QYPoint *from = c->iDirection == 0 ? c->pPoints : c->pCursor;
         for (int64_t k = 0; k < pointsIn(*c); ++k, ++n) {
             contour.piX[n] = from[k].x;
@@ -212,9 +237,11 @@ int32_t QYFinishContour(QYTracerState *state, QYChainNode *first, int32_t kind)
         FreeMemory(contour.piY);
         return QY_LOWMEMORY;
     }
-    // Every chain of the contour's label goes.
-    const int32_t label = first->iLabel;
     QYChainRing &ring = state->qy_s_Ring;
+    const int32_t label = first->iLabel;
+    for (QYChainNode *c : chains)
+        releaseChain(ring, c);
+    // Any end of the contour still open goes too.
     for (QYChainNode *node = ring.pCurrent; node != nullptr && ring.iNumOfChains > 0;) {
         QYChainNode *found = nullptr;
         QYChainNode *walk = node;
@@ -229,4 +256,26 @@ int32_t QYFinishContour(QYTracerState *state, QYChainNode *first, int32_t kind)
         node = ring.pCurrent;
     }
     return QY_SUCCESS;
+}
+
+void QYReleaseChains(QYTracerState *state)
+{
+    if (state == nullptr)
+        return;
+    QYChainRing &ring = state->qy_s_Ring;
+    // A chain taken out of the ring lies on the way from one open end to
+    // the next through the continuation links; the walk stops at the ring.
+    QYChainNode *node = ring.pCurrent;
+    for (int32_t i = 0; i < ring.iNumOfChains && node != nullptr; ++i, node = node->pNext) {
+        for (QYChainNode *c = node->pPartner; c != nullptr && c->pNext == nullptr;) {
+            QYChainNode *next = c->pPartner;
+            FreeMemory(c->pPoints);
+            FreeMemory(c);
+            c = next;
+        }
+    }
+    while (ring.iNumOfChains > 0 && ring.pCurrent != nullptr)
+        unlinkChain(ring, ring.pCurrent);
+    ring.pCurrent = nullptr;
+    ring.iNumOfChains = 0;
 }

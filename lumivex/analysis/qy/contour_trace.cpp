@@ -1,15 +1,11 @@
 /*
- * contour_trace.cpp - boundary tracing by following the cracks between
- * object and background pixels.
- *
- * Every crack is walked once, with the object on its right; at a vertex
- * the walk turns left when the pixel ahead-left is object (so diagonal
- * neighbours join: objects are 8-connected), goes straight when only the
- * pixel ahead-right is, and turns right otherwise. A loop running
- * clockwise on the page is an outer boundary, anticlockwise a hole. The
- * points are the loop's corners in pixel-corner coordinates.
+ * contour_trace.cpp - QYTraceContours: the whole image through the
+ * row-window tracer, its contours then put in the order of a raster scan.
  */
-#include <vector>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "contour.h"
 #include "frame/memory.h"
@@ -18,130 +14,91 @@
 
 namespace {
 
-// Headings: east, south, west, north; the crack of a pixel on that side.
-constexpr int32_t kDx[4] = {1, 0, -1, 0};
-constexpr int32_t kDy[4] = {0, 1, 0, -1};
-
-struct BitImage {
-    const uint8_t *bits;
-    int32_t bytesPerRow, width, height;
-
-    bool object(int32_t x, int32_t y) const
-    {
-        return x >= 0 && y >= 0 && x < width && y < height &&
-               ((bits[int64_t{y} * bytesPerRow + x / 8] >> (7 - x % 8)) & 1) != 0;
-    }
-};
-
-// The pixel whose crack is walked heading h from vertex (vx, vy): it lies
-// on the right of the crack.
-void rightPixel(int32_t vx, int32_t vy, int32_t h, int32_t &px, int32_t &py)
+// Where a raster scan first meets the loop: the left end of its first
+// eastward edge (an edge with the object below it).
+int32_t rasterStart(const QYContour &c)
 {
-    static constexpr int32_t ox[4] = {0, -1, -1, 0}, oy[4] = {0, 0, -1, -1};
-    px = vx + ox[h];
-    py = vy + oy[h];
+    int32_t start = -1;
+    for (int32_t i = 0; i < c.iPointNumber; ++i) {
+        const int32_t j = (i + 1) % c.iPointNumber;
+        const bool eastward = c.piY[i] == c.piY[j] && c.piX[j] > c.piX[i];
+        if (eastward && (start < 0 || c.piY[i] < c.piY[start] || (c.piY[i] == c.piY[start] && c.piX[i] < c.piX[start])))
+            start = i;
+    }
+    return start < 0 ? 0 : start;
 }
 
-struct Tracer {
-    BitImage image;
-    std::vector<uint8_t> walked; // 4 bits per pixel: cracks already walked
-    QYTracerState &state;
-
-    bool seen(int32_t px, int32_t py, int32_t h) const
-    {
-        return (walked[size_t(int64_t{py} * image.width + px)] >> h) & 1;
+// Contours are finished when their lowest row is done; callers get them
+// started at, and ordered by, the point where a raster scan meets them.
+void rasterOrder(QYContourList &list)
+{
+    for (int32_t i = 0; i < list.iCount; ++i) {
+        QYContour &c = list.spContours[i];
+        const int32_t start = rasterStart(c);
+        std::rotate(c.piX, c.piX + start, c.piX + c.iPointNumber);
+        std::rotate(c.piY, c.piY + start, c.piY + c.iPointNumber);
     }
-    void mark(int32_t px, int32_t py, int32_t h) { walked[size_t(int64_t{py} * image.width + px)] |= uint8_t(1 << h); }
-
-    // Walks the loop starting with the top crack of pixel (x, y).
-    int32_t follow(int32_t x, int32_t y)
-    {
-        int32_t vx = x, vy = y, h = 0;
-        std::vector<QYPoint> corners;
-        int64_t area2 = 0, cracks = 0;
-        do {
-            int32_t px = 0, py = 0;
-            rightPixel(vx, vy, h, px, py);
-            mark(px, py, h);
-            const int32_t nx = vx + kDx[h], ny = vy + kDy[h];
-            area2 += int64_t{vx} * ny - int64_t{nx} * vy;
-            ++cracks;
-            vx = nx;
-            vy = ny;
-            // Ahead-right continues the object side; ahead-left is next to it.
-            int32_t rx = 0, ry = 0;
-            rightPixel(vx, vy, h, rx, ry);
-            const int32_t left = (h + 3) % 4, right = (h + 1) % 4;
-            int32_t next = h;
-            if (image.object(rx + kDx[left], ry + kDy[left]))
-                next = left;
-            else if (!image.object(rx, ry))
-                next = right;
-            if (next != h)
-                corners.push_back({vx, vy});
-            h = next;
-        } while (!(vx == x && vy == y && h == 0));
-        // The loop starts at its first crack's corner.
-        if (!corners.empty() && corners.back().x == x && corners.back().y == y)
-            corners.pop_back();
-        corners.insert(corners.begin(), QYPoint{x, y});
-        const int32_t kind = area2 > 0 ? QY_CONTOUR_OUTER : QY_CONTOUR_HOLE;
-        if (kind == QY_CONTOUR_OUTER && cracks == 4)
-            return QY_SUCCESS; // an isolated pixel has no contour
-        return store(corners, kind);
+    auto start = [](const QYContour &c) {
+        return c.iPointNumber > 0 ? std::make_pair(c.piY[0], c.piX[0]) : std::make_pair(INT32_MAX, INT32_MAX);
+    };
+    std::sort(list.spContours, list.spContours + list.iCount,
+              [&](const QYContour &a, const QYContour &b) { return start(a) < start(b); });
+    list.iLargest = -1;
+    for (int32_t i = 0; i < list.iCount; ++i) {
+        const int64_t area = int64_t{list.spContours[i].iWidth} * list.spContours[i].iHeight;
+        if (list.iLargest < 0 || area > list.iLargestArea) {
+            list.iLargest = i;
+            list.iLargestArea = area;
+        }
     }
+}
 
-    int32_t store(const std::vector<QYPoint> &corners, int32_t kind)
-    {
-        QYChainRing &ring = state.qy_s_Ring;
-        if (QYChainRingAddPair(&ring, 0, 1) != QY_SUCCESS)
-            return QY_LOWMEMORY;
-        QYChainNode *chain = ring.pCurrent->pPrev; // the first of the pair
-        for (const QYPoint &p : corners)
-            if (QYChainAddPoint(p.x, 6, chain, p.y) != QY_SUCCESS)
-                return QY_LOWMEMORY;
-        return QYFinishContour(&state, chain, kind);
+// Steps 1 and 2 of the trace: row 0 into the ring, then each following
+// row into slot (row + 2) mod 3 while the previous one is processed, the
+// last against a zero row.
+int32_t traceRows(QYTracerState &state, const uint8_t *image, int32_t bytesPerRow, int32_t rows)
+{
+    const int32_t length = bytesPerRow + 2;
+    const std::optional<uint32_t> bytes = QYCheckedSize(3, length);
+    auto *ring = bytes ? static_cast<uint8_t *>(AllocateMemory(nullptr, *bytes, LV_ALLOC_ZERO)) : nullptr;
+    if (ring == nullptr)
+        return QY_LOWMEMORY;
+    auto slot = [&](int32_t row) { return ring + int64_t{(row + 2) % 3} * length; };
+    std::memcpy(slot(0) + 1, image, size_t(bytesPerRow));
+    int32_t result = QY_SUCCESS;
+    for (int32_t row = 0; row < rows && result == QY_SUCCESS; ++row) {
+        uint8_t *next = slot(row + 1);
+        if (row + 1 < rows)
+            std::memcpy(next + 1, image + int64_t{row + 1} * bytesPerRow, size_t(bytesPerRow));
+        else
+            std::memset(next, 0, size_t(length));
+        result = QYTraceRowWindow(&state, ring, row, length);
     }
-};
+    FreeMemory(ring);
+    return result;
+}
 
 } // namespace
 
-int32_t QYTraceContours(const uint8_t *image, int32_t bytesPerRow, int32_t rows, QYContour **outer,
-                        int32_t *outerCount, int32_t *largestOuter, QYContour **holes, int32_t *holeCount,
-                        int32_t *largestHole)
+int32_t QYTraceContours(const uint8_t *image, int32_t bytesPerRow, int32_t rows, QYContour **outer, int32_t *outerCount,
+                        int32_t *largestOuter, QYContour **holes, int32_t *holeCount, int32_t *largestHole)
 {
     if (image == nullptr || bytesPerRow < 1 || rows < 1)
         return QY_PARAERROR;
-    const std::optional<uint32_t> pixels = QYCheckedSize(int64_t{bytesPerRow} * 8, rows);
-    if (!pixels)
+    if (!QYCheckedSize(int64_t{bytesPerRow} * 8, rows) || !QYCheckedSize(3, int64_t{bytesPerRow} + 2))
         return QY_LOWMEMORY;
     QYTracerState state{};
     state.qy_s_Outer.iLargest = state.qy_s_Holes.iLargest = -1;
-    Tracer tracer{{image, bytesPerRow, bytesPerRow * 8, rows}, {}, state};
-    int32_t result = QY_SUCCESS;
-    try {
-        tracer.walked.assign(*pixels, 0);
-    } catch (const std::bad_alloc &) {
-        return QY_LOWMEMORY;
-    }
-    for (int32_t y = 0; y < rows && result == QY_SUCCESS; ++y)
-        for (int32_t x = 0; x < bytesPerRow * 8 && result == QY_SUCCESS; ++x)
-            if (tracer.image.object(x, y) && !tracer.image.object(x, y - 1) && !tracer.seen(x, y, 0))
-                result = tracer.follow(x, y);
-    while (state.qy_s_Ring.iNumOfChains > 0 && state.qy_s_Ring.pCurrent != nullptr) {
-        QYChainNode *left = state.qy_s_Ring.pCurrent;
-        left->pPrev->pNext = left->pNext;
-        left->pNext->pPrev = left->pPrev;
-        state.qy_s_Ring.pCurrent = --state.qy_s_Ring.iNumOfChains > 0 ? left->pNext : nullptr;
-        FreeMemory(left->pPoints);
-        FreeMemory(left);
-    }
-    const QYContourList *lists[2] = {&state.qy_s_Outer, &state.qy_s_Holes};
+    const int32_t result = traceRows(state, image, bytesPerRow, rows);
+    QYReleaseChains(&state);
+    QYContourList *lists[2] = {&state.qy_s_Outer, &state.qy_s_Holes};
     QYContour **arrays[2] = {outer, holes};
     int32_t *counts[2] = {outerCount, holeCount};
     int32_t *largest[2] = {largestOuter, largestHole};
     for (int i = 0; i < 2; ++i) {
-        const QYContourList &list = *lists[i];
+        QYContourList &list = *lists[i];
+        if (result == QY_SUCCESS)
+            rasterOrder(list);
         if (result != QY_SUCCESS || arrays[i] == nullptr) {
             QYFreeContourArrays(list.spContours, list.iCount);
             if (arrays[i] != nullptr)

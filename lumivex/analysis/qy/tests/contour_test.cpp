@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alloc_probe.h"
+#include "contour_pages.h"
 #include "analysis/qy/tracked_alloc.h"
 #include "families/analysis.h"
 
@@ -119,6 +120,54 @@ TEST(QYContours, RandomPagesMatchComponentsAndAreas)
         QYFreeContourArrays(holes, holeCount);
     }
     EXPECT_EQ(probe.live(), 0);
+}
+
+TEST(QYContours, RasterOrderAndStartsOfTheCrackFollower)
+{
+    qytest::AllocProbe probe;
+    std::mt19937 random(134);
+    for (int round = 0; round < 40; ++round) {
+        qytest::Page page(1 + int(random() % 50), 1 + int(random() % 30));
+        const int density = 15 + int(random() % 70);
+        for (int y = 0; y < page.h; ++y)
+            for (int x = 0; x < page.w; ++x)
+                if (int(random() % 100) < density)
+                    page.set(x, y);
+        QYContour *outer = nullptr, *holes = nullptr;
+        int32_t outerCount = 0, holeCount = 0;
+        ASSERT_EQ(QYTraceContours(page.bits.data(), page.stride, page.h, &outer, &outerCount, nullptr, &holes,
+                                  &holeCount, nullptr),
+                  0);
+        const qytest::Loops expected = qytest::referenceLoops(page, false);
+        qytest::Loops got;
+        for (int32_t i = 0; i < outerCount; ++i)
+            got.outer.push_back(qytest::pointsOf(outer[i]));
+        for (int32_t i = 0; i < holeCount; ++i)
+            got.holes.push_back(qytest::pointsOf(holes[i]));
+        EXPECT_EQ(got, expected) << "round " << round << ": the same loops, starts and order";
+        QYFreeContourArrays(outer, outerCount);
+        QYFreeContourArrays(holes, holeCount);
+    }
+    EXPECT_EQ(probe.live(), 0);
+    // A failed allocation anywhere gives -2 and leaves nothing behind.
+    const qytest::Page page({"#####.#", "#.#.#..", "#####.#", "..#..##"});
+    for (long failAt = 0;; ++failAt) {
+        probe.failFrom(probe.calls() + failAt);
+        QYContour *outer = nullptr;
+        int32_t count = -1;
+        const int32_t result =
+            QYTraceContours(page.bits.data(), page.stride, page.h, &outer, &count, nullptr, nullptr, nullptr, nullptr);
+        probe.failFrom(-1);
+        if (result == QY_SUCCESS) {
+            EXPECT_GT(failAt, 5);
+            QYFreeContourArrays(outer, count);
+            break;
+        }
+        EXPECT_EQ(result, QY_LOWMEMORY);
+        EXPECT_EQ(outer, nullptr);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(probe.live(), 0) << "failing call " << failAt;
+    }
 }
 
 TEST(QYContours, SquareRingAndIsolatedPixel)

@@ -67,8 +67,22 @@ def thinning(values, width, height):
     return (255 - thin).ravel()
 
 
+def contours(values, width, height):
+    import cv2
+    # A background border, as findContours leaves the image's own border out.
+    image = np.pad(np.array(values, dtype=np.uint8).reshape(height, width), 1)
+    found, hierarchy = cv2.findContours(image, cv2.RETR_CCOMP, cv2.CHAIN_APPROX_NONE)
+    out = []
+    for i, contour in enumerate(found):
+        x, y, w, h = cv2.boundingRect(contour)
+        # Two levels: outer boundaries have no parent, holes have one.
+        out += [1 if hierarchy[0][i][3] == -1 else 0, x - 1, y - 1, w, h]
+    return out
+
+
 def main():
-    commands = {"fft": fft, "dft": dft, "band": band, "morphology": morphology, "thinning": thinning}
+    commands = {"fft": fft, "dft": dft, "band": band, "morphology": morphology, "thinning": thinning,
+                "contours": contours}
     lines = sys.stdin.read().split("\n")
     for head, body in zip(lines[0::2], lines[1::2]):
         command, *args = head.split()
