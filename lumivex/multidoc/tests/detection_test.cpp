@@ -97,12 +97,15 @@ TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
 }
 
 // On a white backing (detect only) dark documents are found, and the
-// blobs of their own printing inside them are not taken as documents.
+// blobs of their own printing inside them are not taken as documents. The
+// fourth document lies inside the box that the first three span together
+// but outside each of theirs.
 TEST(MultidocDetect, WhiteBackingFindsDarkDocumentsNotTheirPrinting)
 {
     const int res = 200;
     Page page(int(mm(res, 210)), int(mm(res, 297)), 1, 235);
-    const std::vector<Doc> docs = {{60, 70, 85.6, 54, 0}, {140, 200, 90, 120, 0}};
+    const std::vector<Doc> docs = {
+        {60, 70, 85.6, 54, 0}, {150, 60, 60, 40, 0}, {55, 200, 90, 120, 0}, {150, 180, 60, 40, 0}};
     for (const Doc &d : docs) {
         page.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm), mm(res, d.hMm), d.deg, 70);
         // Printing: light lines on the dark document.
@@ -114,14 +117,13 @@ TEST(MultidocDetect, WhiteBackingFindsDarkDocumentsNotTheirPrinting)
     rq.isAutoCrop = 0x80;
     StoreGuard g;
     ASSERT_EQ(0, MultiCropDeskew(rq, g.store));
-    ASSERT_EQ(g.store.DocOutNumber, 2);
-    // On white a document is taken upright with the box of its label area
-    // brought to the page's pixels (no refinement on the gray image runs
-    // there): within the label grid's few pixels, 5 % here.
+    ASSERT_EQ(g.store.DocOutNumber, int(docs.size()));
+    // On white a document is taken upright, its box measured on the gray
+    // image: each size within 1 %.
     for (const Doc &d : docs) {
         const int i = matchDoc(g.store, d, res);
-        EXPECT_NEAR(double(g.store.pOutWidth[i]), mm(res, d.wMm), 0.05 * mm(res, d.wMm));
-        EXPECT_NEAR(double(g.store.pOutHeight[i]), mm(res, d.hMm), 0.05 * mm(res, d.hMm));
+        EXPECT_NEAR(double(g.store.pOutWidth[i]), mm(res, d.wMm), 0.01 * mm(res, d.wMm)) << d.cx << "," << d.cy;
+        EXPECT_NEAR(double(g.store.pOutHeight[i]), mm(res, d.hMm), 0.01 * mm(res, d.hMm)) << d.cx << "," << d.cy;
         EXPECT_EQ(g.store.MCD_pAngle[i], 0.0f); // always upright on white
     }
 }
