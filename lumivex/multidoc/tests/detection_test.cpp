@@ -25,9 +25,9 @@ struct StoreGuard {
 
 double mm(int res, double v) { return res * v / 25.4; }
 
-Page drawPage(int res, const std::vector<Doc> &docs, int channels)
+Page drawPage(int res, const std::vector<Doc> &docs, int channels, double wMm = 210, double hMm = 297)
 {
-    Page p(int(mm(res, 210)), int(mm(res, 297)), channels, 8);
+    Page p(int(mm(res, wMm)), int(mm(res, hMm)), channels, 8);
     for (const Doc &d : docs)
         p.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm), mm(res, d.hMm), d.deg, 215);
     return p;
@@ -65,6 +65,7 @@ TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
         const char *what;
         int res, channels;
         std::vector<Doc> docs;
+        double pageW = 210, pageH = 297;
     } cases[] = {
         {"one upright card", 300, 1, {{60, 60, 85.6, 54, 0}}},
         {"three skewed", 300, 1, {{60, 60, 85.6, 54, 3}, {150, 80, 60, 90, -5}, {100, 200, 120, 80, 10}}},
@@ -79,9 +80,12 @@ TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
           {50, 245, 85.6, 54, 3},
           {150, 245, 70, 45, -30}}},
         {"touching the page edges", 300, 3, {{42.8, 60, 85.6, 54, 0}, {100, 267, 60, 60, 0}, {178.4, 140, 50, 80, 10}}},
+        // Small photos: a turn of several search steps keeps every sample
+        // of their short sides within the side tolerance.
+        {"small photos", 300, 1, {{38, 38, 60, 40, 29.395}, {130, 38, 60, 40, -16.035}}, 175, 76},
     };
     for (const Case &c : cases) {
-        Page page = drawPage(c.res, c.docs, c.channels);
+        Page page = drawPage(c.res, c.docs, c.channels, c.pageW, c.pageH);
         NIDATA ni = mcdtest::nidataFor(page, c.res);
         MCDRequest rq = mcdtest::requestFor(page, ni, 20);
         rq.isAutoCrop = 0x80;
