@@ -132,6 +132,28 @@ TEST(MultidocDetect, WhiteBackingFindsDarkDocumentsNotTheirPrinting)
     }
 }
 
+// On white only a document that runs into the page border is snapped to
+// it: one ending a millimetre from the border, inside the scan margin,
+// keeps its own side.
+TEST(MultidocDetect, WhiteBackingSnapsOnlyDocumentsRunningIntoTheBorder)
+{
+    const int res = 200;
+    Page page(int(mm(res, 130)), int(mm(res, 60)), 1, 235);
+    page.rect(mm(res, 21), mm(res, 30), mm(res, 40), mm(res, 30), 0, 70);  // 1 mm from the left
+    page.rect(mm(res, 110), mm(res, 30), mm(res, 50), mm(res, 30), 0, 70); // runs off the right
+    NIDATA ni = mcdtest::nidataFor(page, res, 220);
+    MCDRequest rq = mcdtest::requestFor(page, ni, 20);
+    rq.isAutoCrop = 0x80;
+    StoreGuard g;
+    ASSERT_EQ(0, MultiCropDeskew(rq, g.store));
+    ASSERT_EQ(g.store.DocOutNumber, 2);
+    const int near = g.store.pInXpoint[0] < g.store.pInXpoint[1] ? 0 : 1, off = 1 - near;
+    EXPECT_NEAR(double(g.store.pInXpoint[near]), mm(res, 1), 1.0);
+    EXPECT_NEAR(double(g.store.pOutWidth[near]), mm(res, 40), 0.01 * mm(res, 40));
+    EXPECT_EQ(int64_t(g.store.pInXpoint[off] + g.store.pOutWidth[off]), int64_t(page.w - 1));
+    EXPECT_NEAR(double(g.store.pOutHeight[off]), mm(res, 30), 0.01 * mm(res, 30));
+}
+
 // Option 0: every document cut out upright; its pixels fill the output
 // but for a thin rim.
 TEST(MultidocDeskew, EveryDocumentComesOutUpright)
