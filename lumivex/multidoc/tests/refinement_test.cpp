@@ -202,7 +202,7 @@ RefineInput searchInput(const Img &img, double theta, int isIDCard)
 
 TEST(MultidocAngleSearch, WithoutSamplesTheEstimateAndTheBoxStay)
 {
-    Img img(3000, 3300, 0);
+    Img img(300, 330, 0); // only its size is read, by the border counts
     const Samples none;
     const Window win{950, 850, 2650, 3150};
     for (double theta : {0.01, -0.02, 0.0}) {
@@ -240,7 +240,7 @@ Samples turnedOutline(double w, double h, double phi, double cx, double cy, int 
 // its last angle nor an estimate that happens to lie inside it.
 TEST(MultidocAngleSearch, SmallDocumentTakesTheMiddleOfItsBestStretch)
 {
-    Img img(3000, 3000, 0);
+    Img img(300, 300, 0); // only its size is read, by the border counts
     const Window win{500, 500, 2500, 2500};
     struct Case {
         double w, h, phi, estimateOff;
