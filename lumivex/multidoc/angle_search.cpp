@@ -1,8 +1,14 @@
 // The final skew angle: the boundary samples turned through +-0.03 rad
 // around the first estimate in steps of 0.001; at each angle the four
 // sides of the upright box are the outermost values shared by many
-// samples, and the angle whose sides hold the most samples wins. An angle
-// next to the first estimate that scores nearly as well locks the choice.
+// samples, and the angle whose sides hold the most samples wins.
+//
+// On a small document a turn of a few steps still keeps every sample
+// within the side tolerance, so the best score is a flat stretch of
+// angles whose differences are noise. Taking the last angle of the
+// stretch (or an estimate locked inside it) is off by up to half its
+// width, 0.3 degree on a 60 mm photo at 300 dpi; the middle of the
+// stretch is where the true angle lies.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -63,6 +69,33 @@ int32_t sideByCount(const int32_t *sorted, int n, int32_t centre, bool upward, i
     return side;
 }
 
+void rotate(const Samples &sm, double a, int32_t *xr, int32_t *yr)
+{
+    const double ca = std::cos(a), sa = std::sin(a);
+    for (int i = 0; i < sm.n; ++i) {
+        xr[i] = int32_t(sm.x[i] * ca - sm.y[i] * sa);
+        yr[i] = int32_t(sm.x[i] * sa + sm.y[i] * ca);
+    }
+}
+
+// The first sample with the least and with the greatest value; the
+// greatest among positive values only.
+void extremesOf(const int32_t *xr, const int32_t *yr, int n, Extreme ext[4])
+{
+    Extreme e[4] = {{999999, 0}, {0, 0}, {999999, 0}, {0, 0}};
+    for (int i = 0; i < n; ++i) {
+        if (xr[i] < e[kLeft].value)
+            e[kLeft] = {xr[i], i};
+        if (xr[i] > e[kRight].value)
+            e[kRight] = {xr[i], i};
+        if (yr[i] < e[kTop].value)
+            e[kTop] = {yr[i], i};
+        if (yr[i] > e[kBottom].value)
+            e[kBottom] = {yr[i], i};
+    }
+    std::copy(e, e + 4, ext);
+}
+
 // Everything measured at one angle.
 struct AngleMeasure {
     int32_t xr[kMaxSamples] = {}, yr[kMaxSamples] = {};
@@ -76,11 +109,9 @@ struct AngleMeasure {
 // Steps 2.1 and 2.3 to 2.7 of one angle.
 void measure(const RefineInput &in, const Samples &sm, double a, AngleMeasure *m)
 {
-    const double ca = std::cos(a), sa = std::sin(a);
     const int n = sm.n;
+    rotate(sm, a, m->xr, m->yr);
     for (int i = 0; i < n; ++i) {
-        m->xr[i] = int32_t(sm.x[i] * ca - sm.y[i] * sa);
-        m->yr[i] = int32_t(sm.x[i] * sa + sm.y[i] * ca);
         m->minX = std::min(m->minX, m->xr[i]), m->maxX = std::max(m->maxX, m->xr[i]);
         m->minY = std::min(m->minY, m->yr[i]), m->maxY = std::max(m->maxY, m->yr[i]);
     }
@@ -97,20 +128,7 @@ void measure(const RefineInput &in, const Samples &sm, double a, AngleMeasure *m
     m->side.endX = sideByCount(sx, n, mx, false, in.endX);
     m->side.endY = sideByCount(sy, n, my, false, in.endY);
 
-    // The first sample with the least and with the greatest value; the
-    // greatest among positive values only.
-    Extreme e[4] = {{999999, 0}, {0, 0}, {999999, 0}, {0, 0}};
-    for (int i = 0; i < n; ++i) {
-        if (m->xr[i] < e[kLeft].value)
-            e[kLeft] = {m->xr[i], i};
-        if (m->xr[i] > e[kRight].value)
-            e[kRight] = {m->xr[i], i};
-        if (m->yr[i] < e[kTop].value)
-            e[kTop] = {m->yr[i], i};
-        if (m->yr[i] > e[kBottom].value)
-            e[kBottom] = {m->yr[i], i};
-    }
-    std::copy(e, e + 4, m->ext);
+    extremesOf(m->xr, m->yr, n, m->ext);
 
     const Extent &s = m->side;
     int score = 0;
@@ -169,6 +187,43 @@ Extent candidates(const RefineInput &in, const AngleMeasure &m, const FixedCount
     return e;
 }
 
+// The range at most: an identity card's, widened to 0 from an estimate
+// of 45 degrees, has under 900 angles.
+constexpr int kMaxAngles = 1024;
+
+struct ScoreTable {
+    double a[kMaxAngles];
+    int s[kMaxAngles];
+    int count = 0;
+};
+
+// The index of the chosen angle: the middle (the later of two) of the
+// longest stretch of angles that all score within 3 % of the best (the
+// later stretch of two as long). The few samples that a corner counts
+// twice or that sit a pixel off make that much noise on a flat stretch,
+// and a lone angle at its top can stand beside it.
+int middleOfBest(const ScoreTable &sc)
+{
+    int best = 0;
+    for (int k = 0; k < sc.count; ++k)
+        best = std::max(best, sc.s[k]);
+    const int floor = best - best * 3 / 100;
+    int lo = 0, hi = -1;
+    for (int k = 0; k < sc.count;) {
+        if (sc.s[k] < floor) {
+            ++k;
+            continue;
+        }
+        int end = k;
+        while (end + 1 < sc.count && sc.s[end + 1] >= floor)
+            ++end;
+        if (end - k >= hi - lo)
+            lo = k, hi = end;
+        k = end + 1;
+    }
+    return (lo + hi + 1) / 2;
+}
+
 } // namespace
 
 void widenExtremes(Extreme stored[4], const Extreme fresh[4])
@@ -216,35 +271,37 @@ void angleSearch(const RefineInput &in, const Samples &sm, const Window &win, Se
     }
     const Quarters q{std::abs(win.strX - win.endX) >> 2, std::abs(win.strY - win.endY) >> 2, 0, 0};
     const FixedCounts counts = fixedCounts(in, sm, win, q.qx, q.qy);
-    *r = SearchResult{};
-    int highest = 0;
     AngleMeasure m;
-    for (double a = from; a <= to; a += 0.001) {
+    ScoreTable sc;
+    for (double a = from; a <= to && sc.count < kMaxAngles; a += 0.001) {
         m = AngleMeasure{};
         measure(in, sm, a, &m);
-        const Quarters qa{q.qx, q.qy, std::abs(m.maxX - m.minX) / 20, std::abs(m.maxY - m.minY) / 20};
-        const bool near = std::fabs(a + theta) < 0.001;
-        bool accept = false;
-        if (m.score >= r->best && !r->locked) {
-            accept = true;
-            std::copy(m.xr, m.xr + sm.n, r->bx);
-            std::copy(m.yr, m.yr + sm.n, r->by);
-            std::fill(r->bx + sm.n, r->bx + kMaxSamples, 0);
-            std::fill(r->by + sm.n, r->by + kMaxSamples, 0);
-            r->bMinX = m.minX, r->bMaxX = m.maxX, r->bMinY = m.minY, r->bMaxY = m.maxY;
-        } else if (m.score >= highest - 1 && near && in.isIDCard == 0) {
-            accept = true;
-            r->locked = true;
-        } else if (std::abs(m.score - r->best) <= 49) {
-            widenExtremes(r->ext, m.ext);
-        }
-        if (!accept)
+        sc.a[sc.count] = a;
+        sc.s[sc.count++] = m.score;
+    }
+    // Without samples no angle is better than another: the estimate stays.
+    const int k = middleOfBest(sc);
+    const double chosen = sm.n == 0 || sc.count == 0 ? -theta : sc.a[k];
+    m = AngleMeasure{};
+    measure(in, sm, chosen, &m);
+    *r = SearchResult{};
+    r->a = chosen;
+    r->best = m.score;
+    std::copy(m.xr, m.xr + kMaxSamples, r->bx);
+    std::copy(m.yr, m.yr + kMaxSamples, r->by);
+    r->bMinX = m.minX, r->bMaxX = m.maxX, r->bMinY = m.minY, r->bMaxY = m.maxY;
+    std::copy(m.ext, m.ext + 4, r->ext);
+    const Quarters qa{q.qx, q.qy, std::abs(m.maxX - m.minX) / 20, std::abs(m.maxY - m.minY) / 20};
+    r->ori = candidates(in, m, counts, qa, std::fabs(chosen + theta) < 0.1);
+    // Later angles that score close to the chosen one may put other
+    // samples outermost; those count as the extremes.
+    for (int j = k + 1; sm.n > 0 && j < sc.count; ++j) {
+        if (std::abs(sc.s[j] - r->best) > 49)
             continue;
-        highest = std::max(highest, m.score);
-        r->best = m.score;
-        r->a = a;
-        std::copy(m.ext, m.ext + 4, r->ext);
-        r->ori = candidates(in, m, counts, qa, std::fabs(a + theta) < 0.1);
+        Extreme e[4];
+        rotate(sm, sc.a[j], m.xr, m.yr);
+        extremesOf(m.xr, m.yr, sm.n, e);
+        widenExtremes(r->ext, e);
     }
     MDBG(3, "", "", "\n  [%s:%d]  \n angle=%f\n  \n", kName, __LINE__, r->a);
     if (std::fabs(r->a) < 1e-9)

@@ -34,29 +34,33 @@ int64_t minimumLength(const Page &pg)
 }
 
 // On a white background the printing inside a document forms blobs of
-// its own: a trace counts only when it reaches outside every accepted one.
-struct ReachBox {
+// its own: a trace counts only when it reaches outside the box of every
+// accepted one. Reaching outside their union instead would also drop a
+// document that lies between earlier ones, as the fourth of four placed
+// in two columns does.
+struct Box {
     int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    bool zero() const { return x0 == 0 && x1 == 0 && y0 == 0 && y1 == 0; }
-    bool widen(int64_t x, int64_t y)
+    void widen(int64_t x, int64_t y)
     {
-        const bool grew = x < x0 || x > x1 || y < y0 || y > y1;
         x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-        return grew;
     }
+    bool within(const Box &o) const { return x0 >= o.x0 && x1 <= o.x1 && y0 >= o.y0 && y1 <= o.y1; }
 };
 
-// Moore-neighbour tracing from (sx, sy); true when the trace closed on its
-// start below the cap with more than minLen steps (and, with a reference
-// box, reached outside it). Every newly met boundary pixel gets the label;
-// a rejected trace gives them back.
-bool trace(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t sx, int64_t sy, uint8_t value,
-           int64_t minLen, std::vector<int64_t> &buffer, ReachBox *reference)
+bool reachesOutside(const Box &b, const std::vector<Box> &accepted)
 {
-    ReachBox running;
-    if (reference != nullptr)
-        running = reference->zero() ? ReachBox{sx, sx, sy, sy} : *reference;
-    bool grew = false;
+    return std::none_of(accepted.begin(), accepted.end(), [&](const Box &a) { return b.within(a); });
+}
+
+// Moore-neighbour tracing from (sx, sy); true when the trace closed on its
+// start below the cap with more than minLen steps (and, with a list of
+// accepted boxes, reached outside each of them; its box then joins the
+// list). Every newly met boundary pixel gets the label; a rejected trace
+// gives them back.
+bool trace(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t sx, int64_t sy, uint8_t value,
+           int64_t minLen, std::vector<int64_t> &buffer, std::vector<Box> *accepted)
+{
+    Box running{sx, sx, sy, sy};
     auto on = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < w && y < h && img[y * w + x] == 255; };
     const int64_t cap = (w + h) * 12;
     buffer.clear();
@@ -82,8 +86,7 @@ bool trace(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t sx,
         cx += kDx[found];
         cy += kDy[found];
         ++steps;
-        if (reference != nullptr && running.widen(cx, cy))
-            grew = true;
+        running.widen(cx, cy);
         // The backtrack, seen from the new current pixel.
         for (int d = 0; d < 8; ++d)
             if (cx + kDx[d] == bx && cy + kDy[d] == by) {
@@ -99,9 +102,9 @@ bool trace(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t sx,
             break;
         }
     }
-    if (closed && steps < cap && steps > minLen && (reference == nullptr || grew)) {
-        if (reference != nullptr)
-            *reference = running;
+    if (closed && steps < cap && steps > minLen && (accepted == nullptr || reachesOutside(running, *accepted))) {
+        if (accepted != nullptr)
+            accepted->push_back(running);
         return true;
     }
     for (int64_t idx : buffer)
@@ -116,14 +119,14 @@ std::vector<Area> traceAreas(Page &pg, uint8_t *label, int64_t w, int64_t h)
     const int64_t minLen = minimumLength(pg);
     std::vector<Area> areas;
     std::vector<int64_t> buffer;
-    ReachBox reference;
+    std::vector<Box> accepted;
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 1; x <= w - 4 && areas.size() < size_t(kMaxAreas); ++x) {
             const int64_t i = y * w + x;
             if (img[i] != 255 || img[i - 1] != 0 || label[i] != kUnlabelled)
                 continue;
             const uint8_t value = uint8_t(areas.size() + 1);
-            if (trace(img, label, w, h, x, y, value, minLen, buffer, pg.white ? &reference : nullptr))
+            if (trace(img, label, w, h, x, y, value, minLen, buffer, pg.white ? &accepted : nullptr))
                 areas.push_back({value, int32_t(x), int32_t(y)});
         }
     return areas;

@@ -390,8 +390,10 @@ void cornersAndRange(EdgeStage &s, const SkewDecision &dec)
                    std::max<int64_t>(p[0].x - 3 * z.mmX, 1), std::min<int64_t>(q[0].x + 3 * z.mmX, gw - 2) - 1, 1, 1,
                    true, 1, 0, 0, 1},
                   false, &miny);
-    } else if (s.pg.rq.option == 20 && s.pg.ni.InImage.BackgroundColor > 199) {
-        maxx = cMaxx, minx = cMinx, maxy = cMaxy, miny = cMiny;
+    } else if (s.pg.white) {
+        // Upright on a white backing, in the box re-measured on the gray
+        // image: the label box is a few label pixels too large (the
+        // closing grows it by two rows at the top and at the bottom).
         cornersFromBox();
     }
     d.max_x[k] = maxx, d.min_x[k] = minx, d.max_y[k] = maxy, d.min_y[k] = miny;

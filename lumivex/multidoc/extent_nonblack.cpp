@@ -22,7 +22,7 @@ void identityCardRemeasure(const RefineInput &in, const Samples &sm, SearchResul
     Extreme ext[4];
     int score = 0;
     measureAt(in, sm, r.a, &bounds, &sides, ext, &score);
-    if (score >= r.best && !r.locked) {
+    if (score >= r.best) {
         r.ori = bounds;
         std::copy(ext, ext + 4, r.ext);
         return;

@@ -111,9 +111,8 @@ struct Extent {
 };
 
 struct SearchResult {
-    double a = 0; // a*, the rotation that turns the document upright
-    int best = 0;
-    bool locked = false;
+    double a = 0;   // a*, the rotation that turns the document upright
+    int best = 0;   // the score of a*
     Extent ori;     // extent in the frame of a*
     Extreme ext[4]; // left (smallest x'), right, top, bottom
     int32_t bx[kMaxSamples] = {}, by[kMaxSamples] = {};

@@ -25,9 +25,9 @@ struct StoreGuard {
 
 double mm(int res, double v) { return res * v / 25.4; }
 
-Page drawPage(int res, const std::vector<Doc> &docs, int channels)
+Page drawPage(int res, const std::vector<Doc> &docs, int channels, double wMm = 210, double hMm = 297)
 {
-    Page p(int(mm(res, 210)), int(mm(res, 297)), channels, 8);
+    Page p(int(mm(res, wMm)), int(mm(res, hMm)), channels, 8);
     for (const Doc &d : docs)
         p.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm), mm(res, d.hMm), d.deg, 215);
     return p;
@@ -65,6 +65,7 @@ TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
         const char *what;
         int res, channels;
         std::vector<Doc> docs;
+        double pageW = 210, pageH = 297;
     } cases[] = {
         {"one upright card", 300, 1, {{60, 60, 85.6, 54, 0}}},
         {"three skewed", 300, 1, {{60, 60, 85.6, 54, 3}, {150, 80, 60, 90, -5}, {100, 200, 120, 80, 10}}},
@@ -79,9 +80,12 @@ TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
           {50, 245, 85.6, 54, 3},
           {150, 245, 70, 45, -30}}},
         {"touching the page edges", 300, 3, {{42.8, 60, 85.6, 54, 0}, {100, 267, 60, 60, 0}, {178.4, 140, 50, 80, 10}}},
+        // Small photos: a turn of several search steps keeps every sample
+        // of their short sides within the side tolerance.
+        {"small photos", 300, 1, {{38, 38, 60, 40, 29.395}, {130, 38, 60, 40, -16.035}}, 175, 76},
     };
     for (const Case &c : cases) {
-        Page page = drawPage(c.res, c.docs, c.channels);
+        Page page = drawPage(c.res, c.docs, c.channels, c.pageW, c.pageH);
         NIDATA ni = mcdtest::nidataFor(page, c.res);
         MCDRequest rq = mcdtest::requestFor(page, ni, 20);
         rq.isAutoCrop = 0x80;
@@ -97,12 +101,15 @@ TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
 }
 
 // On a white backing (detect only) dark documents are found, and the
-// blobs of their own printing inside them are not taken as documents.
+// blobs of their own printing inside them are not taken as documents. The
+// fourth document lies inside the box that the first three span together
+// but outside each of theirs.
 TEST(MultidocDetect, WhiteBackingFindsDarkDocumentsNotTheirPrinting)
 {
     const int res = 200;
     Page page(int(mm(res, 210)), int(mm(res, 297)), 1, 235);
-    const std::vector<Doc> docs = {{60, 70, 85.6, 54, 0}, {140, 200, 90, 120, 0}};
+    const std::vector<Doc> docs = {
+        {60, 70, 85.6, 54, 0}, {150, 60, 60, 40, 0}, {55, 200, 90, 120, 0}, {150, 180, 60, 40, 0}};
     for (const Doc &d : docs) {
         page.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm), mm(res, d.hMm), d.deg, 70);
         // Printing: light lines on the dark document.
@@ -114,16 +121,37 @@ TEST(MultidocDetect, WhiteBackingFindsDarkDocumentsNotTheirPrinting)
     rq.isAutoCrop = 0x80;
     StoreGuard g;
     ASSERT_EQ(0, MultiCropDeskew(rq, g.store));
-    ASSERT_EQ(g.store.DocOutNumber, 2);
-    // On white a document is taken upright with the box of its label area
-    // brought to the page's pixels (no refinement on the gray image runs
-    // there): within the label grid's few pixels, 5 % here.
+    ASSERT_EQ(g.store.DocOutNumber, int(docs.size()));
+    // On white a document is taken upright, its box measured on the gray
+    // image: each size within 1 %.
     for (const Doc &d : docs) {
         const int i = matchDoc(g.store, d, res);
-        EXPECT_NEAR(double(g.store.pOutWidth[i]), mm(res, d.wMm), 0.05 * mm(res, d.wMm));
-        EXPECT_NEAR(double(g.store.pOutHeight[i]), mm(res, d.hMm), 0.05 * mm(res, d.hMm));
+        EXPECT_NEAR(double(g.store.pOutWidth[i]), mm(res, d.wMm), 0.01 * mm(res, d.wMm)) << d.cx << "," << d.cy;
+        EXPECT_NEAR(double(g.store.pOutHeight[i]), mm(res, d.hMm), 0.01 * mm(res, d.hMm)) << d.cx << "," << d.cy;
         EXPECT_EQ(g.store.MCD_pAngle[i], 0.0f); // always upright on white
     }
+}
+
+// On white only a document that runs into the page border is snapped to
+// it: one ending a millimetre from the border, inside the scan margin,
+// keeps its own side.
+TEST(MultidocDetect, WhiteBackingSnapsOnlyDocumentsRunningIntoTheBorder)
+{
+    const int res = 200;
+    Page page(int(mm(res, 130)), int(mm(res, 60)), 1, 235);
+    page.rect(mm(res, 21), mm(res, 30), mm(res, 40), mm(res, 30), 0, 70);  // 1 mm from the left
+    page.rect(mm(res, 110), mm(res, 30), mm(res, 50), mm(res, 30), 0, 70); // runs off the right
+    NIDATA ni = mcdtest::nidataFor(page, res, 220);
+    MCDRequest rq = mcdtest::requestFor(page, ni, 20);
+    rq.isAutoCrop = 0x80;
+    StoreGuard g;
+    ASSERT_EQ(0, MultiCropDeskew(rq, g.store));
+    ASSERT_EQ(g.store.DocOutNumber, 2);
+    const int near = g.store.pInXpoint[0] < g.store.pInXpoint[1] ? 0 : 1, off = 1 - near;
+    EXPECT_NEAR(double(g.store.pInXpoint[near]), mm(res, 1), 1.0);
+    EXPECT_NEAR(double(g.store.pOutWidth[near]), mm(res, 40), 0.01 * mm(res, 40));
+    EXPECT_EQ(int64_t(g.store.pInXpoint[off] + g.store.pOutWidth[off]), int64_t(page.w - 1));
+    EXPECT_NEAR(double(g.store.pOutHeight[off]), mm(res, 30), 0.01 * mm(res, 30));
 }
 
 // Option 0: every document cut out upright; its pixels fill the output

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "multidoc/refinement.h"
@@ -199,23 +200,66 @@ RefineInput searchInput(const Img &img, double theta, int isIDCard)
     return in;
 }
 
-TEST(MultidocAngleSearch, WithoutSamplesTheLastAngleAndTheBoxWin)
+TEST(MultidocAngleSearch, WithoutSamplesTheEstimateAndTheBoxStay)
 {
-    Img img(3000, 3300, 0);
+    Img img(300, 330, 0); // only its size is read, by the border counts
     const Samples none;
     const Window win{950, 850, 2650, 3150};
-    for (double theta : {0.01, -0.02}) {
+    for (double theta : {0.01, -0.02, 0.0}) {
         SearchResult r;
         angleSearch(searchInput(img, theta, 0), none, win, &r);
-        double last = 0;
-        for (double a = -0.03 - theta; a <= 0.03 - theta; a += 0.001)
-            last = a;
-        EXPECT_EQ(r.a, last) << theta;
+        EXPECT_EQ(r.a, -theta) << theta;
         EXPECT_EQ(r.best, 0);
         EXPECT_EQ(r.ori.strX, 10);
         EXPECT_EQ(r.ori.strY, 20);
         EXPECT_EQ(r.ori.endX, 300);
         EXPECT_EQ(r.ori.endY, 400);
+    }
+}
+
+// The outline of a w x h document turned by phi about (cx, cy): n samples
+// on each side, truncated to pixels as the sampling finds them.
+Samples turnedOutline(double w, double h, double phi, double cx, double cy, int n)
+{
+    Samples sm;
+    const double c = std::cos(phi), s = std::sin(phi);
+    const double u[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
+    for (int side = 0; side < 4; ++side) {
+        const double *p = u[side], *q = u[(side + 1) % 4];
+        for (int i = 1; i <= n; ++i) {
+            const double t = double(i) / (n + 1);
+            const double x = p[0] + t * (q[0] - p[0]), y = p[1] + t * (q[1] - p[1]);
+            sm.add(int32_t(cx + x * c - y * s), int32_t(cy + x * s + y * c));
+        }
+    }
+    return sm;
+}
+
+// A small document keeps every sample within the side tolerance over a
+// stretch of about ten angles. The middle of that stretch is taken, not
+// its last angle nor an estimate that happens to lie inside it.
+TEST(MultidocAngleSearch, SmallDocumentTakesTheMiddleOfItsBestStretch)
+{
+    Img img(300, 300, 0); // only its size is read, by the border counts
+    const Window win{500, 500, 2500, 2500};
+    struct Case {
+        double w, h, phi, estimateOff;
+    } cases[] = {
+        {709, 472, 0.5449, 0.0},   {709, 472, 0.5449, 0.004},  {709, 472, 0.5449, -0.004},
+        {709, 472, -0.2799, 0.02}, {472, 709, 0.1712, -0.015}, {1011, 638, -0.0873, 0.003},
+    };
+    for (const Case &c : cases) {
+        const Samples sm = turnedOutline(c.w, c.h, c.phi, 1500, 1500, 60);
+        SearchResult r;
+        angleSearch(searchInput(img, c.phi + c.estimateOff, 0), sm, win, &r);
+        // The chosen turn undoes phi to within one and a half steps.
+        EXPECT_NEAR(r.a, -c.phi, 0.0015) << c.w << " x " << c.h << " at " << c.phi << ", estimate off by "
+                                         << c.estimateOff;
+        int onSides = 0;
+        for (int i = 0; i < sm.n; ++i)
+            onSides += std::abs(r.bx[i] - r.ori.strX) < 3 || std::abs(r.bx[i] - r.ori.endX) < 3 ||
+                       std::abs(r.by[i] - r.ori.strY) < 3 || std::abs(r.by[i] - r.ori.endY) < 3;
+        EXPECT_EQ(onSides, sm.n) << "every sample lies on a side of the extent at the chosen turn";
     }
 }
 
