@@ -114,6 +114,30 @@ TEST(StrokeExtraction, CrossIsCutWhereItsBarsMeet)
     EXPECT_EQ(v.word->count0 + v.word->count1 + v.word->count2 + v.word->count3, 0);
 }
 
+TEST(StrokeExtraction, CrossesOfEveryWidthGiveTheirFourArms)
+{
+    for (int width : {2, 3, 4, 5}) {
+        SCOPED_TRACE(width);
+        ComponentImage c(48, 48);
+        const int at = 22;
+        c.block(at, 4, at + width - 1, 43);
+        c.block(4, at, 43, at + width - 1);
+        View v;
+        const int32_t n = MeasureStrokeWidth(c.image.data(), c.cols, c.rows, c.rowLength, v.word.get());
+        EXPECT_EQ(n, width);
+        ASSERT_EQ(extract(c, v, n), 4);
+        int horizontal = 0;
+        for (int i = 0; i < 4; ++i) {
+            const AOStroke &s = v.strokes[i];
+            horizontal += s.ori == kStrokeHorizontal;
+            EXPECT_EQ(s.length, 39) << i;
+            // Each arm runs from the bar's end to the other bar's edge.
+            EXPECT_EQ(s.count, i < 2 ? at - 4 : 43 - (at + width) + 1) << i;
+        }
+        EXPECT_EQ(horizontal, 2);
+    }
+}
+
 TEST(StrokeExtraction, DiagonalBandsGiveStrokesOfTheirClass)
 {
     struct Case {
