@@ -182,7 +182,8 @@ struct LinkQuery {
     bool head;
     Point tip;
     Window window;
-    Reach reach;
+    Reach reach;                 /* of the flood */
+    int32_t spanLeft, spanRight; /* horizontal reach widened by the partners */
     LongRuns runs;
     int32_t big, half; /* the larger window side, and its half */
 };
@@ -195,19 +196,18 @@ void horizontalPartners(const StrokeExtraction &x, LinkQuery &q, Partner &left, 
         return;
     const Ends d = endsOf(q.s);
     const int32_t tipEnd = q.head ? d.x0 : d.xl, otherEnd = q.head ? d.xl : d.x0;
-    const Reach flood = q.reach;
     for (int32_t i = 0; i < x.straight; ++i) {
         const AOStroke &p = x.strokes[i];
         const Ends e = endsOf(p);
-        if (p.ori != kStrokeHorizontal || !flood.contains(e.xm, e.ym))
+        if (p.ori != kStrokeHorizontal || !q.reach.contains(e.xm, e.ym))
             continue;
         const bool level =
             std::abs(p.slant) < 0.6 || std::abs(p.slant) >= 4.0 || e.xm == q.runs.row || e.xm == q.runs.row - 1;
         if (std::abs(e.xm - q.runs.row) > q.half || std::abs(e.xm - q.tip.r) > q.window.height || !level ||
             std::abs(e.x0 - tipEnd) >= std::abs(e.x0 - otherEnd) || std::abs(e.xm - q.tip.r) > q.big)
             continue;
-        q.reach.left = std::min({q.reach.left, e.y0, e.yl});
-        q.reach.right = std::max({q.reach.right, e.y0, e.yl});
+        q.spanLeft = std::min({q.spanLeft, e.y0, e.yl});
+        q.spanRight = std::max({q.spanRight, e.y0, e.yl});
         Partner &side = e.ym > q.tip.c ? right : left;
         const int32_t distance = std::abs(e.xm - q.tip.r) + std::abs(e.ym - q.tip.c);
         if (!side.set || distance < side.distance)
@@ -271,7 +271,9 @@ void assumeMissingPartner(const LinkQuery &q, Partner &left, Partner &right)
 
 uint8_t LinkStrokeEnd(StrokeExtraction &x, const AOStroke &s, bool head, Point tip, const Window &w)
 {
-    LinkQuery q{s, head, tip, w, floodFromTip(x, tip, w), {}, 0, 0};
+    LinkQuery q{s, head, tip, w, floodFromTip(x, tip, w), 0, 0, {}, 0, 0};
+    q.spanLeft = q.reach.left;
+    q.spanRight = q.reach.right;
     q.runs = longRuns(x, s, tip, w);
     q.big = std::max(w.height, w.width);
     q.half = q.big / 2;
@@ -295,7 +297,7 @@ uint8_t LinkStrokeEnd(StrokeExtraction &x, const AOStroke &s, bool head, Point t
     }
     if (l.vertical > 0) {
         auto joins = [&](const Partner &p) {
-            const bool between = p.firstCol > q.reach.left && p.firstCol < q.reach.right;
+            const bool between = p.firstCol > q.spanLeft && p.firstCol < q.spanRight;
             return x.run(kRunVertical, p.row, l.column) == l.vertical && (between || bits != (kLinkLeft | kLinkRight));
         };
         if (lower.set && lower.row < x.rows - 1 && joins(lower))

@@ -164,6 +164,20 @@ TEST(StrokeExtraction, DiagonalBandsGiveStrokesOfTheirClass)
     }
 }
 
+TEST(StrokeExtraction, RisingTraceEndsBeforeTheFirstColumn)
+{
+    // The band's last row starts in column 0: no point there is stored.
+    ComponentImage c(30, 30);
+    c.band(4, 24, 20, -1, 3);
+    View v;
+    const int32_t count = extract(c, v, 2);
+    ASSERT_GE(count, 1);
+    const AOStroke &s = v.strokes[v.word->longest4];
+    EXPECT_EQ(s.ori, kStrokeRising);
+    EXPECT_EQ(int(s.minY), 1);
+    EXPECT_EQ(std::make_pair(int(s.list_x[s.count - 1]), int(s.list_y[s.count - 1])), std::make_pair(23, 1));
+}
+
 TEST(StrokeExtraction, VerticalTraceWithAFootKeepsTheBoxOfAllItsPoints)
 {
     ComponentImage c(16, 32);
