@@ -170,7 +170,6 @@ int32_t MeasureStrokeWidth(const uint8_t *image, int32_t cols, int32_t rows, int
  *   image      0 ink, 255 paper, 128 outside the page; cols x rows, rows
  *              rowLength bytes apart
  *   scratch    kStrokeMapPlanes x rows x rowLength bytes for the maps
- *   number     the component's number (logging only)
  */
 struct StrokeComponentImage {
     const uint8_t *image;
@@ -179,7 +178,6 @@ struct StrokeComponentImage {
     int32_t rows;
     int32_t rowLength;
     int32_t strokeWidth;
-    int32_t number;
 };
 
 /*

@@ -262,7 +262,7 @@ int32_t AOChineseProc(const AOChinesePage &page, int32_t *wideAngle)
         const int32_t n = MeasureStrokeWidth(work.buffer, size.width, size.height, work.J, &word);
         int32_t votes[4] = {0, 0, 0, 0};
         const StrokeComponentImage image{
-            work.buffer, work.buffer + 2 * int64_t{work.J} * work.J, size.width + 2, size.height + 2, work.J, n, k};
+            work.buffer, work.buffer + 2 * int64_t{work.J} * work.J, size.width + 2, size.height + 2, work.J, n};
         result = StrokeProc(image, &word, votes);
         for (int s = 0; s < 4 && result > 0 && !stop; ++s) {
             wideAngle[kSlotAngle[s]] += votes[s];

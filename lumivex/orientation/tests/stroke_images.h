@@ -46,7 +46,7 @@ struct ComponentImage {
     }
     StrokeComponentImage view(int strokeWidth)
     {
-        return {image.data(), scratch.data(), cols, rows, rowLength, strokeWidth, 0};
+        return {image.data(), scratch.data(), cols, rows, rowLength, strokeWidth};
     }
 };
 
