@@ -164,6 +164,29 @@ TEST(StrokeExtraction, DiagonalBandsGiveStrokesOfTheirClass)
     }
 }
 
+TEST(StrokeExtraction, DiagonalTraceOfAtMostNPlusOnePointsIsNotStored)
+{
+    // A rising band two pixels wide traces one stroke per pixel of its
+    // width, a point per row; with n = 2 four points are needed.
+    const struct {
+        int rows, strokes;
+    } cases[] = {{3, 0}, {4, 2}, {6, 2}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.rows);
+        ComponentImage c(20, 20);
+        c.band(4, 4 + k.rows - 1, 12, -1, 2);
+        View v;
+        const int32_t count = extract(c, v, 2);
+        int rising = 0;
+        for (int i = 0; i < count; ++i)
+            if (v.strokes[i].ori == kStrokeRising) {
+                ++rising;
+                EXPECT_EQ(v.strokes[i].count, k.rows) << i;
+            }
+        EXPECT_EQ(rising, k.strokes);
+    }
+}
+
 TEST(StrokeExtraction, RisingTraceEndsBeforeTheFirstColumn)
 {
     // The band's last row starts in column 0: no point there is stored.
@@ -211,6 +234,23 @@ TEST(StrokeExtraction, DiagonalEndsRunningIntoABarAreLinkedOnBothSides)
         ++roofed;
     }
     EXPECT_GE(roofed, 3);
+
+    // Turned a quarter, the bar stands upright in columns 14 to 16: the end
+    // of each diagonal stroke at the bar meets ink going on above and below.
+    ComponentImage t = c.turned();
+    View tv;
+    const int32_t turnedCount = extract(t, tv, 3);
+    int walled = 0;
+    for (int i = 0; i < turnedCount; ++i) {
+        const AOStroke &s = tv.strokes[i];
+        if (s.ori == kStrokeHorizontal || s.ori == kStrokeVertical)
+            continue;
+        const bool headAtBar = std::abs(s.list_y[0] - 15) < std::abs(s.list_y[s.count - 1] - 15);
+        EXPECT_EQ(headAtBar ? s.headLinks : s.tailLinks, kLinkAbove | kLinkBelow) << i;
+        EXPECT_EQ(headAtBar ? s.tailLinks : s.headLinks, 0) << i;
+        ++walled;
+    }
+    EXPECT_EQ(walled, roofed);
 
     // A diagonal band alone has nothing to link to.
     ComponentImage band(40, 40);
