@@ -413,6 +413,29 @@ TEST(StrokeProc, JudgesAComponentInFourViews)
     EXPECT_EQ(total % 3, 0);
     EXPECT_GT(filled.count0 + filled.count2, 0);
     EXPECT_GT(filled.count1 + filled.count3, 0);
+
+    // The same judgement step by step: view v is view v - 1 turned, of
+    // cols x rows for even v and rows x cols for odd v.
+    View views[4];
+    views[0].word->rowBand1 = 14, views[0].word->rowBand2 = 24;
+    views[0].word->colBand1 = 18, views[0].word->colBand2 = 32;
+    const int32_t count = extract(big, views[0], 3);
+    const int cols[4] = {big.cols, big.rows, big.cols, big.rows};
+    int32_t want[4] = {}, wantResult = 0;
+    const int32_t codes[4] = {1, 4, 3, 2};
+    for (int v = 0; v < 4; ++v) {
+        if (v > 0)
+            RotateStrokeView(views[v - 1].strokes.get(), views[v].strokes.get(), views[v - 1].word.get(),
+                             views[v].word.get(), count, cols[v - 1]);
+        int32_t angle = 0;
+        if (JudgeStrokeView(views[v].strokes.get(), views[v].word.get(), count, cols[v], cols[(v + 1) % 4], v,
+                            &angle)) {
+            want[StrokeVoteSlot(v, angle)] += 3;
+            wantResult = codes[v];
+        }
+    }
+    EXPECT_EQ(result, wantResult);
+    EXPECT_EQ(std::vector<int32_t>(bigVotes, bigVotes + 4), std::vector<int32_t>(want, want + 4));
 }
 
 } // namespace
