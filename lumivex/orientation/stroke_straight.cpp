@@ -223,6 +223,10 @@ void keepStroke(StraightTrace &t, int32_t start, int32_t stop, uint8_t ori)
 
 void acceptStraight(StraightTrace &t)
 {
+    // The ranges of a trace past the point lists' room index points that
+    // were not kept.
+    if (t.points > kStrokePointCapacity)
+        return;
     const Range &own = t.ranges[t.own()], &d = t.ranges[kPointDiagonal];
     int32_t start = own.start, stop = own.end;
     const AOStroke &s = t.s;
@@ -239,7 +243,7 @@ void acceptStraight(StraightTrace &t)
             return;
     }
     const bool valued = stop - start > 1 || own.value > 2 * t.x.n;
-    if (start < 0 || stop < 0 || !valued || stop - start + 1 > kStrokePointCapacity - 1 || stop >= kStrokePointCapacity)
+    if (start < 0 || stop < 0 || !valued || stop - start + 1 > kStrokePointCapacity - 1)
         return;
     keepStroke(t, start, stop, t.tracer == Tracer::Vertical ? kStrokeVertical : kStrokeHorizontal);
 }
@@ -265,8 +269,8 @@ void trace(StrokeExtraction &x, Tracer tracer, int32_t r, int32_t c)
     }
     int32_t side0 = 0, side1 = 0, straight = 0;
     // A trace longer than the point lists goes on marking its edge (so that
-    // no part of it starts another stroke) but keeps no more points; such a
-    // trace is too long to be a stroke.
+    // no part of it starts another stroke) but keeps no more points and no
+    // stroke.
     for (;;) {
         const int32_t o = t.points;
         if (o < kStrokePointCapacity)
