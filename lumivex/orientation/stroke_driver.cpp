@@ -94,8 +94,8 @@ struct Frame {
     int32_t threshold;
 };
 
-// The turned box from the component's extreme points, and a threshold a
-// little above the darkest gray of its outline's brightest point.
+// The turned box from the component's extreme points, and a threshold from
+// the brightest gray under its points (128 when all of them are black).
 bool turnedFrame(const AOChinesePage &page, const ChineseWork &work, const AOPComponent &c, int64_t sin1024,
                  int64_t cos1024, Frame *frame)
 {
