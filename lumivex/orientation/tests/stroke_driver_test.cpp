@@ -136,6 +136,37 @@ TEST(ChineseDriver, UnturnedComponentIsItsBoxWithAMarginAtThreshold128)
     EXPECT_EQ(w.plane0(1, 1), page.at(0, 0) < 128 ? 0 : 255);
 }
 
+TEST(ChineseDriver, TurnedComponentIsBinarisedAboveItsBrightestPoint)
+{
+    // 270 degrees turns by 0 after the reduction but takes the turned path:
+    // threshold (brightest + 384) / 4, or 128 when every point is black.
+    const struct {
+        uint8_t inkValue;
+        uint8_t surround; /* what gray 120 around the block becomes */
+    } cases[] = {{60, 255}, {0, 0}};
+    for (const auto &k : cases) {
+        Page page(40, 40);
+        std::fill(page.gray.begin(), page.gray.end(), uint8_t{120});
+        for (int r = 10; r <= 20; ++r)
+            for (int c = 10; c <= 20; ++c)
+                page.at(r, c) = k.inkValue;
+        page.points.push_back({});
+        for (int r = 10; r <= 20; ++r)
+            for (int c = 10; c <= 20; ++c)
+                page.points.back().push_back({c, r});
+        page.components.push_back({nullptr, 0, 10, 20, 10, 20, 0, 0, 0, 0});
+        page.relink();
+        const AOChinesePage p = page.page(270.0);
+        Work w(p);
+        ASSERT_EQ(w.status, 0);
+        TurnedComponent size{};
+        ASSERT_EQ(TurnComponent(p, w.work, 0, &size), 0);
+        ASSERT_EQ(size.width, 13);
+        EXPECT_EQ(w.plane0(6, 6), 0) << int(k.inkValue);
+        EXPECT_EQ(w.plane0(0, 0), k.surround) << int(k.inkValue);
+    }
+}
+
 TEST(ChineseDriver, AnglesOfThreeQuartersOrMoreAreReducedBy270)
 {
     const struct {
