@@ -11,6 +11,11 @@
  *   CompareDescending ... DumpMatchBoxes   helpers and debug sketches
  *   AssignStrokeOri ... FinishStrokeSection   classing, copying, sections
  *   StrokeAnalysis, DrawStrokeSection  direction map of ink runs
+ *   ExtractStrokes                     straight and diagonal strokes of a
+ *                                      component image, with end links
+ *   StrokeProc                         one component judged in four views
+ *   AOChineseProc                      the driver over a page's components
+ *                                      (stroke_driver.h)
  *   ExtractTurnedRegion, AllocRegionBuffer, FillRowMargins   turned regions
  *
  * Coordinates: x is the row, y the column, one unsigned byte each.
@@ -159,6 +164,52 @@ StrokeMaps BuildStrokeMaps(const uint8_t *image, uint8_t *scratch, int32_t cols,
  * 100 pixels or more count among the runs but have no histogram entry.
  */
 int32_t MeasureStrokeWidth(const uint8_t *image, int32_t cols, int32_t rows, int32_t rowLength, AOWord *word);
+
+/*
+ * One component's bilevel work image as the extraction reads it.
+ *   image      0 ink, 255 paper, 128 outside the page; cols x rows, rows
+ *              rowLength bytes apart
+ *   scratch    kStrokeMapPlanes x rows x rowLength bytes for the maps
+ */
+struct StrokeComponentImage {
+    const uint8_t *image;
+    uint8_t *scratch;
+    int32_t cols;
+    int32_t rows;
+    int32_t rowLength;
+    int32_t strokeWidth;
+};
+
+/*
+ * ExtractStrokes
+ *   strokes  a stroke array of kStrokeArrayCapacity records
+ *   count    set to the number of strokes found (at most the capacity)
+ *   word     the view-0 word: its band boundaries must be set; lists,
+ *            longest positions and counters are filled
+ * Return: 0
+ * Notes
+ *   1. Straight strokes (classes 1 and 2) come first in the array, then
+ *      the diagonal ones (classes 4 and 8) with their end links.
+ *   2. Only the records 0 .. count are written: the record after the last
+ *      stroke holds the last trace that was not kept.
+ *   3. A trace keeps at most kStrokePointCapacity points; a longer one
+ *      goes on marking its edge and is not stored.
+ */
+int32_t ExtractStrokes(const StrokeComponentImage &component, AOStroke *strokes, int32_t *count, AOWord *word);
+
+/*
+ * StrokeProc
+ *   word   the view-0 word (band boundaries set by the caller), left filled
+ *   votes  four slots cleared by the caller; slot s is the page at
+ *          (360 - 90 s) mod 360 degrees; a deciding view adds 3
+ * Return: 0 when no view decided, else the code of the last view that
+ *         decided (1, 4, 3, 2 for views 0, 1, 2, 3); -1 when the stroke
+ *         arrays cannot be had (nothing voted)
+ */
+int32_t StrokeProc(const StrokeComponentImage &component, AOWord *word, int32_t votes[4]);
+/* The vote slot of a decision `angle` in view `view`: the page at
+ * (angle + 90 view) mod 360 degrees. */
+int32_t StrokeVoteSlot(int32_t view, int32_t angle);
 
 /* Helpers beside the analysis. */
 int CompareDescending(const void *a, const void *b);

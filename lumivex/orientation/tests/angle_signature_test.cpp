@@ -60,6 +60,28 @@ TEST(AngleSignature, SequenceWindsOnceClockwiseFromTheTemplatesBase)
     QYFreeOwned(0, 0, owner);
 }
 
+TEST(AngleSignature, PointOnTheCentroidTakesNoTurn)
+{
+    // Corners of a square with its centre in the middle of the list; the
+    // centroid stays at the centre.
+    const std::vector<QYPoint> points = {{0, 0}, {20, 0}, {10, 10}, {20, 20}, {0, 20}};
+    const QYOwnerTag owner = 0xA12;
+    QYBuffer seq{nullptr, 0, 0, owner, QY_ALLOC_TRACKED};
+    QYCentroid c{};
+    c.iScale = 128;
+    ASSERT_EQ(AOPolarAngleSequence(points.data(), 5, &c, &seq, 0, 1, 0), 0);
+    ASSERT_EQ(c.dX, 10.0);
+    ASSERT_EQ(c.dY, 10.0);
+    const auto *s = reinterpret_cast<const double *>(seq.cpBuf);
+    EXPECT_EQ(s[2], s[1]) << "the centre keeps the angle it met";
+    EXPECT_NEAR(s[4] - s[0], 3 * kPi / 2, 1e-12) << "three corners on, three quarter turns";
+    ASSERT_EQ(AOPolarAngleSequenceFixed(points.data(), 5, &c, &seq, 0, 1, 0), 0);
+    const auto *f = reinterpret_cast<const int32_t *>(seq.cpBuf);
+    EXPECT_EQ(f[2], f[1]);
+    EXPECT_NEAR(f[4] - f[0], 3 * 1608, 3);
+    QYFreeOwned(0, 0, owner);
+}
+
 TEST(AngleSignature, RotationContinuesPastTheEndByWholeTurns)
 {
     std::vector<double> s = {0, 1, 2, 3, 4, 5, 6};
