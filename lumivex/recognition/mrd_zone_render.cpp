@@ -132,8 +132,7 @@ int32_t MRDRenderZone(const uint8_t *gray, int32_t width, int32_t height, const 
             outline(c, *b, height);
             if (size_t(k) < length) {
                 const int32_t shift = l == 0 ? 0 : 2 * height;
-                MRDDrawGlyph(image, width, height * 3, b->left, b->top + shift, b->right, b->bottom + shift,
-                             text[k]);
+                MRDDrawGlyph(image, width, height * 3, b->left, b->top + shift, b->right, b->bottom + shift, text[k]);
             }
         }
     }
