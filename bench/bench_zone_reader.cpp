@@ -5,7 +5,11 @@
 // tesseract-ocr, eng, one thread, the zone's characters only) reading the
 // bottom 35 % crop of the same pages.
 //
-//   bench_zone_reader [PAGES_PER_FORM]     (500 when not given)
+//   bench_zone_reader [PAGES_PER_FORM [READINGS]]   (500 when not given)
+//
+// READINGS, when given, receives every page's result (return code, form,
+// every field's readings) one line a page, so that two builds of the
+// reader can be compared reading for reading.
 //
 // Printed per form: pages read, fields exact (number, birth, expiry,
 // states, sex; an unread page counts its six fields as wrong), readings
@@ -35,6 +39,32 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kBatch = 50;
+
+// One line: the page (its batch's seed and name), the return code, the form and every field's
+// readings (names as their words) in the record's order.
+void writeReadings(FILE *out, int seed, const char *stem, long rc, const MRDRESULT &r)
+{
+    if (out == nullptr)
+        return;
+    std::fprintf(out, "%d%s rc=%ld", seed, stem, rc);
+    if (rc == 0) {
+        std::fprintf(out, " form=%d names:", int(r.form));
+        for (int32_t w = 0; w < r.names.count; ++w) {
+            const MRDRESULT_FIELD &word = reinterpret_cast<const MRDRESULT_FIELD *>(r.names.first)[w];
+            for (int32_t i = 0; i < word.count; ++i)
+                std::fprintf(out, "%s%s", i == 0 ? " " : "|", word.first[i].text);
+        }
+        const MRDRESULT_FIELD *fields[] = {&r.documentNumber, &r.birth,     &r.sex,       &r.expiry,
+                                           &r.issuingState,   &r.nationality, &r.optional1, &r.optional2,
+                                           &r.cardNumber,     &r.line2};
+        for (const MRDRESULT_FIELD *f : fields) {
+            std::fprintf(out, " ;");
+            for (int32_t i = 0; i < f->count; ++i)
+                std::fprintf(out, " %d:%s", int(f->first[i].tag), f->first[i].text);
+        }
+    }
+    std::fprintf(out, "\n");
+}
 
 double childMilliseconds()
 {
@@ -97,7 +127,8 @@ std::vector<std::vector<std::string>> tesseractBatch(const std::vector<std::stri
     return pages;
 }
 
-void runBatch(const recogtest::ZoneForm &form, int count, int seed, const std::string &dir, FormFigures &fig)
+void runBatch(const recogtest::ZoneForm &form, int count, int seed, const std::string &dir, FormFigures &fig,
+              FILE *readings)
 {
     if (!recogtest::makeZonePages(BENCH_ZONE_PAGES_SCRIPT, form.name, count, seed, dir)) {
         std::fprintf(stderr, "the page generator failed\n");
@@ -124,6 +155,7 @@ void runBatch(const recogtest::ZoneForm &form, int count, int seed, const std::s
         long status = 0, rc = 0;
         fig.readerMs += bench::millisecondsOf([&] { rc = MachineReadableDetection(pg.pixels.data(), &r, &ni, nullptr,
                                                                                   &status); });
+        writeReadings(readings, seed, stem, rc, r);
         truths.push_back(recogtest::zoneTruth(pg, form.card));
         if (rc == 0)
             fig.reader.addReading(r, truths.back(), form.card);
@@ -148,6 +180,11 @@ void runBatch(const recogtest::ZoneForm &form, int count, int seed, const std::s
 int main(int argc, char **argv)
 {
     const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+    FILE *readings = argc > 2 ? std::fopen(argv[2], "w") : nullptr;
+    if (argc > 2 && readings == nullptr) {
+        std::fprintf(stderr, "%s: cannot write the readings\n", argv[2]);
+        return 1;
+    }
     bench::printLoad();
     if (MRDInitialize(BENCH_ZONE_MODEL) != 0) {
         std::fprintf(stderr, "%s: the zone model did not load\n", BENCH_ZONE_MODEL);
@@ -162,7 +199,7 @@ int main(int argc, char **argv)
     for (const recogtest::ZoneForm &form : recogtest::kZoneForms) {
         FormFigures fig;
         for (int done = 0; done < pages; done += kBatch, seed += 7)
-            runBatch(form, std::min(kBatch, pages - done), seed, dir.string(), fig);
+            runBatch(form, std::min(kBatch, pages - done), seed, dir.string(), fig, readings);
         const recogtest::ZoneScore &s = fig.reader;
         const double ours = fig.readerMs / pages, theirs = fig.peerMs / pages;
         std::printf("%-9s %6d/%-5d %7d (%5.1f%%) %12d / %-7d %8d (%5.1f%%) %10.1f %10.1f %7.2f\n", form.name, s.read,
@@ -172,5 +209,7 @@ int main(int argc, char **argv)
     }
     std::printf("ratio: the reader's time per page to tesseract's per crop of the same page\n");
     fs::remove_all(dir);
+    if (readings != nullptr)
+        std::fclose(readings);
     return 0;
 }

@@ -84,13 +84,14 @@ Band bandAround(const Block &k, int32_t p)
     return band;
 }
 
-// Step 3: the pair or triple of peaks that best looks like the zone's
-// lines; false when none qualifies. The candidate list stops at H.
-bool chooseBands(const Block &k, const std::vector<int32_t> &peaks, int lines, Band out[3])
+// Step 3 with one span limit: the pair or triple of peaks that best looks
+// like the zone's lines; false when none qualifies. The candidate list
+// stops at H.
+bool chooseBandsWithin(const Block &k, const std::vector<int32_t> &peaks, int lines, double spanHi, Band out[3])
 {
     const int32_t ch = k.r.charHeight, n = int32_t(peaks.size());
     const double least = (lines == 3 ? 0.7 : 0.5) * k.r.width;
-    const double spanLo = lines == 3 ? 2.0 * ch : 1.0 * ch, spanHi = lines == 3 ? 4.0 * ch : 3.25 * ch;
+    const double spanLo = lines == 3 ? 2.0 * ch : 1.0 * ch;
     int32_t candidates = 0, bestScore = 0;
     bool chosen = false;
     auto strong = [&](int32_t i) { return k.profile[size_t(peaks[size_t(i)])] > least; };
@@ -116,6 +117,19 @@ bool chooseBands(const Block &k, const std::vector<int32_t> &peaks, int lines, B
                 bestScore = std::max(bestScore, score);
             }
     return chosen;
+}
+
+// Step 3. OCR-B's digits stand about an eighth taller than its capitals,
+// and the character height (a histogram mode) is the capitals' on a zone
+// with more letters than digits: three lines at their usual pitch then
+// span a little over four such heights. So when no triple falls within
+// four heights, the triples within four and a half are tried.
+bool chooseBands(const Block &k, const std::vector<int32_t> &peaks, int lines, Band out[3])
+{
+    const int32_t ch = k.r.charHeight;
+    if (chooseBandsWithin(k, peaks, lines, (lines == 3 ? 4.0 : 3.25) * ch, out))
+        return true;
+    return lines == 3 && chooseBandsWithin(k, peaks, lines, 4.5 * ch, out);
 }
 
 // Step 5: boxes of the inked column runs of a band; the other columns

@@ -1,5 +1,7 @@
-// Zone reader developer aids, kept out of normal runs: they write only
-// with the debug word set, in the private debug folder, mode 0600.
+// Zone reader developer aids, kept out of normal runs: the glyph template
+// writer and the patch cutter, and the debug file every writing aid
+// appends to (only with the debug word set, in the private debug folder,
+// mode 0600).
 #include "recognition/mrd_debug.h"
 
 #include <fcntl.h>
@@ -83,12 +85,31 @@ uint8_t sample(const uint8_t *g, int32_t w, int32_t h, double x, double y)
 
 } // namespace
 
+bool lv::recog::mrd::appendToDebugFile(const char *name, const std::string &text)
+{
+    if (lv::debugWord() == 0)
+        return false;
+    const std::string folder = lv::debugFolder();
+    if (folder.empty() || !lv::makeFolder(folder))
+        return false;
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    return done == text.size();
+}
+
 int32_t MRDWriteTemplateCode(const uint8_t *glyph, int32_t width, int32_t height, int32_t index)
 {
     if (lv::debugWord() == 0 || glyph == nullptr || width <= 0 || height <= 0)
-        return ERR_NOTSUPPORT;
-    const std::string folder = lv::debugFolder();
-    if (folder.empty() || !lv::makeFolder(folder))
         return ERR_NOTSUPPORT;
     std::string out;
     for (int s = 15; s <= 26; ++s) {
@@ -100,19 +121,7 @@ int32_t MRDWriteTemplateCode(const uint8_t *glyph, int32_t width, int32_t height
         writeBlock(out, s, index, "Char", ink, s * s - int(ink.size()));
         writeBlock(out, s, index, "NoChar", paper, s * s - int(paper.size()));
     }
-    const std::string path = folder + "/Template.txt";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return ERR_NOTSUPPORT;
-    size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    ::close(fd);
-    return 0;
+    return appendToDebugFile("Template.txt", out) ? 0 : ERR_NOTSUPPORT;
 }
 
 int32_t MRDCutPatches(const uint8_t *gray, int32_t width, int32_t height, int32_t *patches)

@@ -434,25 +434,32 @@ int32_t MRDScaleImage(const uint8_t *source, int32_t width, int32_t height, int3
 
 int32_t MRDLocalMeanBinarize(const uint8_t *gray, uint8_t *bilevel, int32_t w, int32_t h)
 {
-    // 64-bit sums: a large bright page overflows 32 bits.
-    std::vector<int64_t> s;
+    // The window sums of the integral image, kept as column sums over the
+    // window's rows and a prefix along the row: the same integer sums in
+    // two rows of memory instead of a page-sized table. 64-bit sums: a
+    // large bright page overflows 32 bits.
+    std::vector<int64_t> columns, prefix;
     try {
-        s.assign(size_t((int64_t(w) + 1) * (int64_t(h) + 1)), 0);
+        columns.assign(size_t(w), 0);
+        prefix.assign(size_t(w) + 1, 0);
     } catch (const std::bad_alloc &) {
         MDBG(kLog, "", "", "[%s:%d] Error! Allocate memory fail.\n", kSource, __LINE__);
         return ERR_LOWMEMORY;
     }
-    const int64_t sw = int64_t(w) + 1;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            s[size_t((y + 1) * sw + x + 1)] = s[size_t((y + 1) * sw + x)] + s[size_t(y * sw + x + 1)] +
-                                              gray[int64_t(y) * w + x] - s[size_t(y * sw + x)];
+    int32_t low = 0, high = 0; // the rows summed in `columns`
     for (int32_t y = 0; y < h; ++y) {
         const int32_t y0 = std::max(y - 50, 0), y1 = std::min(y + 50, h);
+        for (; high < y1; ++high)
+            for (int32_t x = 0; x < w; ++x)
+                columns[size_t(x)] += gray[int64_t(high) * w + x];
+        for (; low < y0; ++low)
+            for (int32_t x = 0; x < w; ++x)
+                columns[size_t(x)] -= gray[int64_t(low) * w + x];
+        for (int32_t x = 0; x < w; ++x)
+            prefix[size_t(x) + 1] = prefix[size_t(x)] + columns[size_t(x)];
         for (int32_t x = 0; x < w; ++x) {
             const int32_t x0 = std::max(x - 50, 0), x1 = std::min(x + 50, w);
-            const int64_t sum = s[size_t(y1 * sw + x1)] - s[size_t(y0 * sw + x1)] - s[size_t(y1 * sw + x0)] +
-                                s[size_t(y0 * sw + x0)];
+            const int64_t sum = prefix[size_t(x1)] - prefix[size_t(x0)];
             const double mean = double(sum) / (double(y1 - y0) * (x1 - x0));
             bilevel[int64_t(y) * w + x] = gray[int64_t(y) * w + x] < mean - 25.0 ? 255 : 0;
         }

@@ -15,32 +15,41 @@ namespace {
 
 constexpr uint32_t kLog = 0x80000001;
 
+// Uncleared: labelling writes every entry it reads, and a page the
+// labelling never reaches is then never touched.
 template <typename T> T *allocate(uint64_t count)
 {
     std::optional<uint32_t> bytes = lv::checkedBufferSize(count, sizeof(T));
     if (!bytes || *bytes == 0)
         return nullptr;
-    return static_cast<T *>(AllocateMemory(nullptr, *bytes, LV_ALLOC_ZERO));
+    return static_cast<T *>(AllocateMemory(nullptr, *bytes, 0));
 }
 
-void resetRegions(MRDRegionStore *s)
+// Step 1, for the records a labelling can reach: one per provisional
+// label and record 0, plus every record an earlier labelling of the store
+// set up, so that all regions handed out before return to the free chain.
+// Records past them are never read, so they are not touched.
+void resetRegions(MRDRegionStore *s, int32_t labels)
 {
     s->count = 0;
     s->usedHead = s->usedTail = nullptr;
-    for (int32_t i = 0; i < s->capacity; ++i) {
+    const int32_t reach = labels + 1 > s->chained ? labels + 1 : s->chained;
+    s->chained = reach < s->capacity ? reach : s->capacity;
+    for (int32_t i = 0; i < s->chained; ++i) {
         MRDRegion &r = s->regions[i];
         r = MRDRegion{};
         r.left = s->width;
         r.top = s->height;
         r.previous = i > 0 ? &s->regions[i - 1] : nullptr;
-        r.next = i + 1 < s->capacity ? &s->regions[i + 1] : nullptr;
+        r.next = i + 1 < s->chained ? &s->regions[i + 1] : nullptr;
     }
     s->freeHead = &s->regions[0];
-    s->freeTail = &s->regions[s->capacity - 1];
+    s->freeTail = &s->regions[s->chained - 1];
 }
 
-// Step 3: provisional labels and one equivalence slot per pixel; the
-// result is the highest label given. The maps keep the store's stride.
+// Step 3: provisional labels and at most one equivalence slot per pixel,
+// the slots kept as (own label, other label) pairs in raster order; the
+// result is the highest label given. The map keeps the store's stride.
 int32_t firstPass(MRDRegionStore *s, const uint8_t *image, int32_t w, int32_t h, uint8_t mask)
 {
     const int64_t stride = s->width;
@@ -73,7 +82,9 @@ int32_t firstPass(MRDRegionStore *s, const uint8_t *image, int32_t w, int32_t h,
                 if (own == 0) {
                     own = n;
                 } else if (n != own) {
-                    s->equivalences[at] = n;
+                    s->pairs[2 * s->pairCount] = own;
+                    s->pairs[2 * s->pairCount + 1] = n;
+                    ++s->pairCount;
                     break;
                 }
             }
@@ -90,30 +101,24 @@ int32_t firstPass(MRDRegionStore *s, const uint8_t *image, int32_t w, int32_t h,
 }
 
 // Steps 4 and 5: degrees, then the lists in label order.
-bool buildLists(MRDRegionStore *s, int32_t labels, int64_t pixels)
+bool buildLists(MRDRegionStore *s, int32_t labels)
 {
     for (int32_t l = 0; l <= labels; ++l)
         s->nodes[l] = MRDRegionNode{0, l, l, 0, 0, 0};
-    bool any = false;
-    for (int64_t i = 0; i < pixels; ++i) {
-        if (s->equivalences[i] != 0) {
-            ++s->nodes[s->labels[i]].degree;
-            ++s->nodes[s->equivalences[i]].degree;
-            any = true;
-        }
-    }
-    if (!any)
+    if (s->pairCount == 0)
         return false;
+    for (int64_t i = 0; i < s->pairCount; ++i) {
+        ++s->nodes[s->pairs[2 * i]].degree;
+        ++s->nodes[s->pairs[2 * i + 1]].degree;
+    }
     int64_t start = 0;
     for (int32_t l = 1; l <= labels; ++l) {
         s->nodes[l].listStart = start;
         start += s->nodes[l].degree;
         s->nodes[l].degree = 0; // refilled as the pairs are appended
     }
-    for (int64_t i = 0; i < pixels; ++i) {
-        int32_t a = s->labels[i], b = s->equivalences[i];
-        if (b == 0)
-            continue;
+    for (int64_t i = 0; i < s->pairCount; ++i) {
+        const int32_t a = s->pairs[2 * i], b = s->pairs[2 * i + 1];
         s->lists[s->nodes[a].listStart + s->nodes[a].degree++] = b;
         s->lists[s->nodes[b].listStart + s->nodes[b].degree++] = a;
     }
@@ -171,13 +176,13 @@ int MRDCreateRegionStore(MRDRegionStore *s, int32_t width, int32_t height)
         s->capacity = int32_t(capacity);
         s->regions = allocate<MRDRegion>(capacity);
         s->labels = allocate<int32_t>(pixels);
-        s->equivalences = allocate<int32_t>(pixels);
+        s->pairs = allocate<int32_t>(2 * pixels);
         // One slot per pixel at most, each listed in both directions.
         s->lists = allocate<int32_t>(2 * pixels);
         s->nodes = allocate<MRDRegionNode>(capacity);
         s->stack = allocate<MRDSearchEntry>(capacity);
     }
-    if (s->regions == nullptr || s->labels == nullptr || s->equivalences == nullptr || s->lists == nullptr ||
+    if (s->regions == nullptr || s->labels == nullptr || s->pairs == nullptr || s->lists == nullptr ||
         s->nodes == nullptr || s->stack == nullptr) {
         MDBG(kLog, "", "", "[%s:%d] Error! MRD floodfill Allocate memory fail.\n", "MRDFloodFill", __LINE__);
         MRDFreeRegionStore(s);
@@ -192,14 +197,16 @@ void MRDLabelRegions(MRDRegionStore *s, const uint8_t *image, int32_t w, int32_t
 {
     if (s->regions == nullptr)
         return;
-    resetRegions(s);
-    if (image == nullptr || w <= 0 || h <= 0 || w > s->width || h > s->height)
+    if (image == nullptr || w <= 0 || h <= 0 || w > s->width || h > s->height) {
+        resetRegions(s, 0);
         return;
+    }
     int64_t pixels = int64_t(s->width) * s->height;
     std::memset(s->labels, 0, size_t(pixels) * sizeof(int32_t));
-    std::memset(s->equivalences, 0, size_t(pixels) * sizeof(int32_t));
+    s->pairCount = 0;
     int32_t labels = firstPass(s, image, w, h, mask);
-    buildLists(s, labels, pixels);
+    resetRegions(s, labels);
+    buildLists(s, labels);
     groupLabels(s, labels);
     for (int64_t i = 0; i < pixels; ++i) {
         int32_t l = s->labels[i];
@@ -226,7 +233,7 @@ void MRDFreeRegionStore(MRDRegionStore *s)
 {
     FreeMemory(s->regions);
     FreeMemory(s->labels);
-    FreeMemory(s->equivalences);
+    FreeMemory(s->pairs);
     FreeMemory(s->lists);
     FreeMemory(s->nodes);
     FreeMemory(s->stack);

@@ -7,7 +7,8 @@
  *   MRDCreateRegionStore, MRDLabelRegions, MRDFreeRegionStore
  *   MRDRegionListMove, MRDRegionFirstPixel
  *
- * A store is sized once for an image size; labelling allocates nothing.
+ * A store is sized once for an image size; labelling allocates nothing
+ * and touches only the records and entries it reaches.
  * Regions are records 1..count, numbered in raster order of their first
  * pixel; each carries the smallest provisional label of its pixels,
  * which the label map holds for every pixel of it.
@@ -27,12 +28,12 @@ struct MRDRegion {
 };
 
 struct MRDRegionNode {
-    int32_t region;     // region number, 0 before one is given
-    int32_t smallest;   // smallest equivalent label
-    int32_t represent;  // the label that stands for this one
-    int32_t degree;     // recorded equivalences
+    int32_t region;    // region number, 0 before one is given
+    int32_t smallest;  // smallest equivalent label
+    int32_t represent; // the label that stands for this one
+    int32_t degree;    // recorded equivalences
     int32_t visited;
-    int64_t listStart;  // first entry in the equivalence lists
+    int64_t listStart; // first entry in the equivalence lists
 };
 
 struct MRDSearchEntry {
@@ -44,14 +45,16 @@ struct MRDRegionStore {
     MRDRegion *freeHead, *freeTail;
     MRDRegion *regions;
     int32_t capacity; // height * ((width + 1) >> 1) + 1
+    int32_t chained;  // records set up as the free chain: those a labelling reached
     int32_t count;
     MRDRegion *usedHead, *usedTail;
-    int32_t *labels;        // width x height
-    int32_t *equivalences;  // width x height
+    int32_t *labels;   // width x height
+    int32_t *pairs;    // recorded equivalences: (own, other) label pairs in raster order
+    int64_t pairCount; // at most one a pixel
     int32_t width, height;
-    int32_t *lists;         // one entry per recorded slot and direction
-    MRDRegionNode *nodes;   // capacity
-    MRDSearchEntry *stack;  // capacity
+    int32_t *lists;        // one entry per recorded slot and direction
+    MRDRegionNode *nodes;  // capacity
+    MRDSearchEntry *stack; // capacity
 };
 
 } // namespace lv::recog::mrd

@@ -50,6 +50,10 @@ LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ<"
 GROUPS = [ALNUM, DIGITS, LETTERS]
 FONTS = sorted(glob.glob("/usr/share/fonts/opentype/ocr-b/OCRB*.otf"))
 HIDDEN = 64
+# The state codes of the pages the committed model was cut from (the page
+# generator's earlier list, ICAO's specimen state UTO first); the pages
+# must stay the same for the model to be remade byte for byte.
+PAGE_STATES = ["UTO", "DEU", "FRA", "GBR", "ITA", "NLD", "CHN", "JPN", "USA", "CAN", "D<<"]
 
 
 def sample_square16(img, left, top, right, bottom):
@@ -131,7 +135,8 @@ def zone_crops(sampler, model, pages, seed):
     chars, xs = [], []
     forms = ["passport", "visa44", "visa36", "card"]
     with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run([sys.executable, pager, ",".join(forms), str(pages), str(seed), tmp], check=True)
+        subprocess.run([sys.executable, pager, "--states", ",".join(PAGE_STATES), ",".join(forms), str(pages),
+                        str(seed), tmp], check=True)
         for form in forms:
             files = sorted(glob.glob(os.path.join(tmp, form, "*.pgm")))
             out = os.path.join(tmp, form + ".bin")

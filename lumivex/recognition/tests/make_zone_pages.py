@@ -4,13 +4,16 @@ reader's tests: random names, numbers and dates with ICAO check digits
 (computed here), OCR-B from Debian's fonts-ocr-b at 300 dpi, on a light
 textured card with noise and up to 2 degrees of skew.
 
-    make_zone_pages.py FORMS COUNT SEED OUTDIR
+    make_zone_pages.py [--states CODES] FORMS COUNT SEED OUTDIR
 
 FORMS is a comma-separated list of passport, visa44, visa36 and card; the
 k-th form's pages are drawn with seed SEED + k into OUTDIR/FORM/ (made
 when missing): page-NNN.pgm (8-bit gray) and page-NNN.txt (the zone's
-lines) per page.
+lines) per page. --states gives the comma-separated state codes the zones
+draw from (the last one is never drawn), in place of STATES: the model
+trainer passes the list its committed pages were drawn with.
 """
+import argparse
 import glob
 import os
 import random
@@ -49,8 +52,8 @@ def name(rng, room):
     return (surname + "<<" + given).ljust(room, "<")[:room]
 
 
-def zone(rng, form):
-    state, nation = rng.choice(STATES[:-1]), rng.choice(STATES[:-1])
+def zone(rng, form, states):
+    state, nation = rng.choice(states[:-1]), rng.choice(states[:-1])
     number = pick(rng, LETTERS + DIGITS, 9)
     birth, expiry, sex = date(rng), date(rng), rng.choice("MF<")
     if form == "card":
@@ -93,7 +96,17 @@ def page(rng, lines):
 
 
 def main():
-    forms, count, seed, out = sys.argv[1].split(","), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--states", help="comma-separated state codes in place of STATES")
+    parser.add_argument("forms")
+    parser.add_argument("count", type=int)
+    parser.add_argument("seed", type=int)
+    parser.add_argument("out")
+    args = parser.parse_args()
+    states = args.states.split(",") if args.states else STATES
+    if len(states) < 2 or any(len(s) != 3 for s in states):
+        sys.exit("--states needs at least two three-letter codes")
+    forms, count, seed, out = args.forms.split(","), args.count, args.seed, args.out
     for k, form in enumerate(forms):
         if form not in ("passport", "visa44", "visa36", "card"):
             sys.exit("unknown form: " + form)
@@ -101,7 +114,7 @@ def main():
         os.makedirs(folder, exist_ok=True)
         rng = random.Random(seed + k)
         for n in range(count):
-            lines = zone(rng, form)
+            lines = zone(rng, form, states)
             page(rng, lines).save("%s/page-%03d.pgm" % (folder, n))
             with open("%s/page-%03d.txt" % (folder, n), "w") as f:
                 f.write("\n".join(lines) + "\n")

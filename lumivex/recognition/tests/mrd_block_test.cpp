@@ -119,7 +119,12 @@ TEST(ZoneBlock, LinesOfAZoneAreCutOverTheirCharacters)
         std::vector<int> tops;
         int chars;
         char letter;
-    } cases[] = {{{70, 120}, 44, 'P'}, {{40, 80, 120}, 30, 'I'}};
+    } cases[] = {{{70, 120}, 44, 'P'},
+                 {{40, 80, 120}, 30, 'I'},
+                 // Lines 101 rows apart from first to last, over four
+                 // character heights (96): a zone whose height mode is the
+                 // capitals' while its digits stand taller.
+                 {{40, 90, 140}, 30, 'I'}};
     for (const Case &c : cases) {
         letterNetworksAnswer(c.letter);
         Strip s(c.tops, c.chars);
@@ -170,6 +175,16 @@ TEST(ZoneBlock, StripsWithoutAZone)
         EXPECT_EQ(w.work->lines[1].last, -1);
         EXPECT_EQ(out[0].left, 1);
         EXPECT_EQ(s.bilevel, before);
+    }
+    // Three lines spanning more than four and a half character heights
+    // (113 rows against 108) are no zone.
+    {
+        Strip s({30, 86, 142}, 30);
+        WorkData w;
+        MRDLineBox out[3];
+        EXPECT_EQ(MRDBlockPreprocess(s.request(true), w.work, out), 0);
+        EXPECT_EQ(w.work->lines[0].first, -1);
+        EXPECT_EQ(w.work->lines[2].first, -1);
     }
     // The letters read are no card letters: the template cut fails.
     {

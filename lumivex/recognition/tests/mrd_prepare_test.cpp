@@ -4,6 +4,7 @@
 // are made here (not trained).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -70,6 +71,41 @@ TEST(ZonePreparation, ScalesGrayAndColourToTwoHundredDpi)
     EXPECT_EQ(MRDScaleImage(gray.data(), w, h, 300, 3, &out, &nw, &nh), -4002);
     EXPECT_EQ(MRDScaleImage(gray.data(), w, h, 6000, 2, &out, &nw, &nh), -4002) << "one pixel wide";
     EXPECT_EQ(out, nullptr);
+}
+
+// The bilevel copy against the window means of an integral image built
+// here, on random gray values: windows clipped at every border and whole
+// ones inside, and values either side of the mean less 25.
+TEST(ZonePreparation, LocalMeanBilevelMatchesTheIntegralImageWindows)
+{
+    const int w = 173, h = 131;
+    std::vector<uint8_t> gray(size_t(w * h)), bilevel(size_t(w * h), 7);
+    uint32_t seed = 12345;
+    for (uint8_t &g : gray) {
+        seed = seed * 1103515245u + 12345u;
+        g = uint8_t((seed >> 16) % 256);
+    }
+    std::vector<int64_t> s(size_t((w + 1) * (h + 1)), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            s[size_t((y + 1) * (w + 1) + x + 1)] = s[size_t((y + 1) * (w + 1) + x)] +
+                                                  s[size_t(y * (w + 1) + x + 1)] + gray[size_t(y * w + x)] -
+                                                  s[size_t(y * (w + 1) + x)];
+    ASSERT_EQ(MRDLocalMeanBinarize(gray.data(), bilevel.data(), w, h), 0);
+    int ink = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int y0 = std::max(y - 50, 0), y1 = std::min(y + 50, h);
+            const int x0 = std::max(x - 50, 0), x1 = std::min(x + 50, w);
+            const int64_t sum = s[size_t(y1 * (w + 1) + x1)] - s[size_t(y0 * (w + 1) + x1)] -
+                                s[size_t(y1 * (w + 1) + x0)] + s[size_t(y0 * (w + 1) + x0)];
+            const double mean = double(sum) / (double(y1 - y0) * (x1 - x0));
+            const uint8_t want = gray[size_t(y * w + x)] < mean - 25.0 ? 255 : 0;
+            ASSERT_EQ(bilevel[size_t(y * w + x)], want) << x << "," << y;
+            ink += want != 0;
+        }
+    EXPECT_GT(ink, w * h / 4);
+    EXPECT_LT(ink, w * h * 3 / 4);
 }
 
 TEST(ZonePreparation, LocalMeanBilevelAndRotation)

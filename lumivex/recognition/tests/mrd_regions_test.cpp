@@ -148,15 +148,23 @@ TEST(ZoneRegions, ShapesThatJoinLate)
     EXPECT_EQ(store.regions[3].pixelCount, 2);
     EXPECT_EQ(store.regions[4].left, 0);
     EXPECT_EQ(store.regions[4].top, 4);
-    // Relabelling with an empty image resets everything to the free chain.
+    // Relabelling with an empty image returns every record handed out to
+    // the free chain, in record order; records no labelling reached are
+    // left untouched.
     std::vector<uint8_t> empty(45, 0);
     MRDLabelRegions(&store, empty.data(), 9, 5, 0xFF);
     EXPECT_EQ(store.count, 0);
     EXPECT_EQ(store.usedHead, nullptr);
     int chained = 0;
-    for (const MRDRegion *r = store.freeHead; r != nullptr; r = r->next)
+    for (const MRDRegion *r = store.freeHead; r != nullptr; r = r->next) {
+        EXPECT_EQ(r, &store.regions[chained]);
+        EXPECT_EQ(r->pixelCount, 0);
         ++chained;
-    EXPECT_EQ(chained, store.capacity);
+    }
+    EXPECT_EQ(chained, store.chained);
+    EXPECT_GT(chained, 4) << "records 1-4 of the labelling before";
+    EXPECT_LE(chained, store.capacity);
+    EXPECT_EQ(store.freeTail, &store.regions[chained - 1]);
     EXPECT_EQ(store.capacity, 5 * 5 + 1);
     // An image larger than the store is refused, not read.
     std::vector<uint8_t> big(100, 255);
