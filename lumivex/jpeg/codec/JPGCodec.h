@@ -74,6 +74,9 @@ struct JPGHUFFTABLE {
     // run, so that each comes out in one step; only a coefficient's entry
     // has a non-zero upper half (its value).
     int32_t folded[1 << kJpgFastBits];
+    // Encoder form: the code of each symbol (that of its code index)
+    // as code << 8 | length.
+    uint32_t encoded[256];
 };
 inline constexpr int32_t kJpgFoldedEnd = 1 << 6;
 
