@@ -302,13 +302,17 @@ void jpgBuildQuantReciprocals(JPGQUANTTABLE *table);
 void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table);
 
 // Bit writer over the record's stream: every 0xFF byte it writes is
-// followed by a stuffed zero. The caller guarantees room.
+// followed by a stuffed zero. The caller guarantees room, counting the
+// bytes the writer may still hold (kJpgPendingBytes).
 struct JPGBitWriter {
     uint8_t *data;
     uint64_t position; // next whole byte to write
-    uint64_t bits;     // pending bits, right-aligned
-    int count;         // number of pending bits (0..7 between calls)
+    uint64_t bits;     // pending bits, right-aligned (higher bits are stale)
+    int count;         // number of pending bits: up to 63 between MCUs,
+                       // 0..7 after jpgBitWriterLoad and jpgBitWriterStore
 };
+// Stream bytes the pending bits of a writer take at most, stuffed.
+inline constexpr uint64_t kJpgPendingBytes = 16;
 void jpgBitWriterLoad(JPGBitWriter *writer, const JPGCODEC *record);
 void jpgBitWriterStore(JPGBitWriter *writer, JPGCODEC *record);
 // Pads the pending bits of the last byte with 1-bits and ends the stream

@@ -38,7 +38,7 @@ inline uint64_t holdsFF(uint64_t word) { return (~word - 0x0101010101010101u) & 
 // Bits gathered in a 64-bit word and stored eight bytes at a time while
 // one MCU is coded (byte by byte only when one of them needs stuffing),
 // so that the branch to store is taken once per 64 bits; between MCUs the
-// record's writer holds fewer than 8.
+// writer keeps them (up to 63), within a strip.
 struct WordWriter {
     uint8_t *out;
     uint64_t bits; // pending bits, right-aligned (higher bits are stale)
@@ -90,34 +90,59 @@ inline void putCode(WordWriter &w, uint32_t code) { w.put(code >> 8, static_cast
 // may be 0xFF and take a stuffed zero.
 constexpr uint64_t kWorstBlockBytes = 2 * ((16 + 11 + 63 * (16 + 10) + 7) / 8 + 1);
 
-// The non-zero coefficients of a block in natural order (bit k for
-// position k): eight rows of eight compared at once where the processor
-// has AVX2.
-uint64_t naturalNonZeroPortable(const int32_t *q)
+// A quantised block made ready for the coder: for every natural position
+// the value bits and the size category of its coefficient (bits << 4 |
+// size; the value bits of a negative value are those of value - 1), and
+// the set of non-zero positions (bit k for position k). With AVX2 eight
+// rows of eight at once; the size category comes from the exponent of the
+// magnitude as a float (exact below 2^24).
+struct PreparedBlock {
+    uint32_t sized[64];
+    uint64_t natural;
+};
+
+void prepareBlockPortable(const int32_t *q, PreparedBlock *block)
 {
-    uint64_t set = 0;
-    for (int k = 0; k < 64; ++k)
-        set |= uint64_t{q[k] != 0} << k;
-    return set;
+    uint64_t natural = 0;
+    for (int k = 0; k < 64; ++k) {
+        const int32_t v = q[k];
+        const int size = category(v);
+        const uint32_t valueBits = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1);
+        block->sized[k] = valueBits << 4 | static_cast<uint32_t>(size);
+        natural |= uint64_t{v != 0} << k;
+    }
+    block->natural = natural;
 }
 
 #ifdef JPG_CODER_AVX2
 // The non-zero set of four rows. Packing interleaves the 128-bit halves
 // four bytes at a time; the permutation puts the 32 bytes back in
 // natural order.
-JPG_AVX2 inline uint32_t fourRowsNonZero(const int32_t *q)
+JPG_AVX2 inline uint32_t fourRowsNonZero(const __m256i *rows)
 {
-    const auto *rows = reinterpret_cast<const __m256i *>(q);
-    const __m256i words = _mm256_packs_epi32(_mm256_loadu_si256(rows), _mm256_loadu_si256(rows + 1));
-    const __m256i words2 = _mm256_packs_epi32(_mm256_loadu_si256(rows + 2), _mm256_loadu_si256(rows + 3));
+    const __m256i words = _mm256_packs_epi32(rows[0], rows[1]);
+    const __m256i words2 = _mm256_packs_epi32(rows[2], rows[3]);
     const __m256i bytes =
         _mm256_permutevar8x32_epi32(_mm256_packs_epi16(words, words2), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
 }
 
-JPG_AVX2 uint64_t naturalNonZeroAvx2(const int32_t *q)
+JPG_AVX2 void prepareBlockAvx2(const int32_t *q, PreparedBlock *block)
 {
-    return uint64_t{fourRowsNonZero(q)} | uint64_t{fourRowsNonZero(q + 32)} << 32;
+    __m256i rows[8];
+    const __m256i one = _mm256_set1_epi32(1);
+    for (int r = 0; r < 8; ++r) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + r * 8));
+        rows[r] = v;
+        const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_abs_epi32(v))), 23);
+        const __m256i size =
+            _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
+        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, size), one);
+        const __m256i valueBits = _mm256_and_si256(_mm256_add_epi32(v, _mm256_srai_epi32(v, 31)), mask);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(block->sized + r * 8),
+                            _mm256_or_si256(_mm256_slli_epi32(valueBits, 4), size));
+    }
+    block->natural = uint64_t{fourRowsNonZero(rows)} | uint64_t{fourRowsNonZero(rows + 4)} << 32;
 }
 #endif
 
@@ -155,10 +180,10 @@ uint64_t zigZagSet(uint64_t natural)
 // with the run of zeros before it (a 0xF0 for each whole 16 of them),
 // then end-of-block unless the last position is non-zero. The coder steps
 // from one non-zero coefficient to the next instead of testing every zero.
-void encodeBlock(WordWriter &w, const int32_t *q, uint64_t natural, int32_t *predictor, const JPGHUFFTABLE *dc,
-                 const JPGHUFFTABLE *ac)
+void encodeBlock(WordWriter &w, const int32_t *q, const PreparedBlock &block, int32_t *predictor,
+                 const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac)
 {
-    const uint64_t set = zigZagSet(natural);
+    const uint64_t set = zigZagSet(block.natural);
     const int32_t diff = q[0] - *predictor;
     *predictor = q[0];
     const int dcSize = category(diff);
@@ -168,14 +193,28 @@ void encodeBlock(WordWriter &w, const int32_t *q, uint64_t natural, int32_t *pre
         int run = __builtin_ctzll(rest);
         k += run + 1;
         rest = (rest >> run) >> 1;
-        const int32_t v = q[pZz2Org[k]];
+        const uint32_t sized = block.sized[pZz2Org[k]];
         for (; run >= 16; run -= 16)
             putCode(w, ac->encoded[0xF0]);
-        const int size = category(v);
-        putCoded(w, ac->encoded[run << 4 | size], v, size);
+        const int size = static_cast<int>(sized & 15);
+        const uint32_t code = ac->encoded[run << 4 | size];
+        w.put(((code >> 8) << size) | (sized >> 4), static_cast<int>(code & 0xFF) + size);
     }
     if ((set >> 63) == 0)
         putCode(w, ac->encoded[0x00]);
+}
+} // namespace
+
+namespace {
+// The whole bytes of the pending bits out, fewer than 8 left.
+void flushWholeBytes(JPGBitWriter *writer)
+{
+    uint8_t *out = writer->data + writer->position;
+    while (writer->count >= 8) {
+        writer->count -= 8;
+        out = putByte(out, static_cast<uint8_t>(writer->bits >> writer->count));
+    }
+    writer->position = static_cast<uint64_t>(out - writer->data);
 }
 } // namespace
 
@@ -189,6 +228,7 @@ void jpgBitWriterLoad(JPGBitWriter *writer, const JPGCODEC *record)
 
 void jpgBitWriterStore(JPGBitWriter *writer, JPGCODEC *record)
 {
+    flushWholeBytes(writer);
     record->nJFIFSize = static_cast<uint32_t>(writer->position);
     record->nJFIFBitCount = writer->count;
     if (writer->count)
@@ -197,6 +237,7 @@ void jpgBitWriterStore(JPGBitWriter *writer, JPGCODEC *record)
 
 void jpgBitWriterFinish(JPGBitWriter *writer, JPGCODEC *record)
 {
+    flushWholeBytes(writer);
     if (writer->count)
         jpgPutStreamWord(writer, (1u << (8 - writer->count)) - 1, 8 - writer->count);
     writer->data[writer->position++] = 0xFF;
@@ -206,20 +247,16 @@ void jpgBitWriterFinish(JPGBitWriter *writer, JPGCODEC *record)
 
 void jpgPutStreamWord(JPGBitWriter *writer, uint32_t value, int count)
 {
+    flushWholeBytes(writer);
     writer->bits = (writer->bits << count) | value;
     writer->count += count;
-    uint8_t *out = writer->data + writer->position;
-    while (writer->count >= 8) {
-        writer->count -= 8;
-        out = putByte(out, static_cast<uint8_t>(writer->bits >> writer->count));
-    }
-    writer->position = static_cast<uint64_t>(out - writer->data);
+    flushWholeBytes(writer);
 }
 
 /*!
  *  jpgEncodeMCU()
  *    Input:  writer  bit writer over the stream, with room for
- *                    jpgWorstCaseMCUBytes
+ *                    jpgWorstCaseMCUBytes and kJpgPendingBytes
  *            node    holds the MCU's blocks (level-shifted samples) in its
  *                    block areas and the DC predictors
  *            record  tables and sampling of the image
@@ -238,21 +275,19 @@ void jpgEncodeMCU(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record)
         for (int b = 0; b < area.count; ++b) {
             const int32_t *q = area.blocks[b];
             jpgFdctQuantize(area.blocks[b], quant);
+            PreparedBlock prepared;
 #ifdef JPG_CODER_AVX2
-            const uint64_t natural = wide ? naturalNonZeroAvx2(q) : naturalNonZeroPortable(q);
-#else
-            const uint64_t natural = naturalNonZeroPortable(q);
+            if (wide)
+                prepareBlockAvx2(q, &prepared);
+            else
 #endif
-            encodeBlock(w, q, natural, &node->dcPredictor[c], dc, ac);
+                prepareBlockPortable(q, &prepared);
+            encodeBlock(w, q, prepared, &node->dcPredictor[c], dc, ac);
         }
     }
-    // Whole bytes out, fewer than 8 bits left pending as the writer keeps them.
-    while (w.count >= 8) {
-        w.count -= 8;
-        w.out = putByte(w.out, static_cast<uint8_t>(w.bits >> w.count));
-    }
+    // The pending bits stay in the writer for the next MCU.
     writer->position = static_cast<uint64_t>(w.out - writer->data);
-    writer->bits = w.bits & ((uint64_t{1} << w.count) - 1);
+    writer->bits = w.bits;
     writer->count = w.count;
 }
 
