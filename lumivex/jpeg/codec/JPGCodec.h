@@ -37,15 +37,14 @@ inline constexpr uint32_t kJpgEcsSlack = 8;
 #pragma pack(push, 1)
 // Quantisation table: values in natural order and their scaled form
 // (decoder multipliers or encoder divisors); for the encoder also each
-// divisor's reciprocal multiplier and shift (jpgBuildQuantReciprocals).
+// divisor's reciprocal in single precision (jpgBuildQuantReciprocals).
 struct JPGQUANTTABLE {
     uint8_t values[64];
     int32_t scaled[64];
-    uint32_t reciprocal[64];
-    uint8_t reciprocalShift[64];
+    float reciprocal[64];
 };
 #pragma pack(pop)
-static_assert(sizeof(JPGQUANTTABLE) == 640);
+static_assert(sizeof(JPGQUANTTABLE) == 576);
 
 // Huffman table as defined by a DHT segment, with the canonical codes and
 // the working forms of both directions.
