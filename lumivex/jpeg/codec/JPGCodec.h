@@ -232,9 +232,9 @@ void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8
 // The same for a block whose coefficients other than DC are all zero.
 void jpgIdctFlatBlock(int16_t dc, int32_t multiplier, uint8_t *out, int stride);
 // With true the codec's kernels (inverse and forward DCT, the decoder's
-// line converter and Huffman decoder, the encoder's one-pass colour
-// samplers) take their portable forms even where the processor has wider
-// ones (both give the same bytes); for tests.
+// line converter and Huffman decoder, the encoder's samplers and the
+// preparation of its blocks for the coder) take their portable forms even
+// where the processor has wider ones (both give the same bytes); for tests.
 void jpgUsePortableKernels(bool portable);
 // True when the AVX2 forms run (JPGKernelChoice.cpp).
 bool jpgAvx2Kernels();

@@ -116,9 +116,30 @@ void jpgSampling_C3(int plain, const uint8_t *origin, JPGBLOCKAREA *areas, int b
     }
 }
 
+#ifdef JPG_SAMPLE_AVX2
+namespace {
+// One block of one-byte pixels: each line's eight bytes widened at once.
+JPG_AVX2 void grayBlockAvx2(const uint8_t *origin, int64_t stride, int32_t *out)
+{
+    const __m256i bias = _mm256_set1_epi32(128);
+    for (int y = 0; y < 8; ++y) {
+        const __m128i line = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(origin + y * stride));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + y * 8),
+                            _mm256_sub_epi32(_mm256_cvtepu8_epi32(line), bias));
+    }
+}
+} // namespace
+#endif
+
 void jpgSampling_C1(const uint8_t *origin, JPGBLOCKAREA *area, int bytesPerPixel, int64_t stride,
                     const JPGCODEC *record)
 {
+#ifdef JPG_SAMPLE_AVX2
+    if (bytesPerPixel == 1 && record->cH[0] == 1 && record->cV[0] == 1 && jpgAvx2Kernels()) {
+        grayBlockAvx2(origin, stride, area->blocks[0]);
+        return;
+    }
+#endif
     forEachBlock(record, 0, [&](int b, int x0, int y0, int, int) {
         int32_t *out = area->blocks[b];
         for (int y = 0; y < 8; ++y) {
