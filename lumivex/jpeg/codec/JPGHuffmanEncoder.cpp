@@ -188,11 +188,13 @@ void encodeBlock(WordWriter &w, const int32_t *q, const PreparedBlock &block, in
     *predictor = q[0];
     const int dcSize = category(diff);
     putCoded(w, dc->encoded[dcSize], diff, dcSize);
-    int k = 0;
-    for (uint64_t rest = set >> 1; rest != 0;) {
-        int run = __builtin_ctzll(rest);
-        k += run + 1;
-        rest = (rest >> run) >> 1;
+    // Each step clears the lowest bit left, so that the steps depend on
+    // each other by that one operation only.
+    int last = 0;
+    for (uint64_t rest = set & ~uint64_t{1}; rest != 0; rest &= rest - 1) {
+        const int k = __builtin_ctzll(rest);
+        int run = k - last - 1;
+        last = k;
         const uint32_t sized = block.sized[pZz2Org[k]];
         for (; run >= 16; run -= 16)
             putCode(w, ac->encoded[0xF0]);
@@ -200,7 +202,7 @@ void encodeBlock(WordWriter &w, const int32_t *q, const PreparedBlock &block, in
         const uint32_t code = ac->encoded[run << 4 | size];
         w.put(((code >> 8) << size) | (sized >> 4), static_cast<int>(code & 0xFF) + size);
     }
-    if ((set >> 63) == 0)
+    if (last != 63)
         putCode(w, ac->encoded[0x00]);
 }
 } // namespace
