@@ -205,9 +205,7 @@ void encodeBlock(WordWriter &w, const int32_t *q, const PreparedBlock &block, in
     if (last != 63)
         putCode(w, ac->encoded[0x00]);
 }
-} // namespace
 
-namespace {
 // The whole bytes of the pending bits out, fewer than 8 left.
 void flushWholeBytes(JPGBitWriter *writer)
 {
