@@ -37,15 +37,14 @@ inline constexpr uint32_t kJpgEcsSlack = 8;
 #pragma pack(push, 1)
 // Quantisation table: values in natural order and their scaled form
 // (decoder multipliers or encoder divisors); for the encoder also each
-// divisor's reciprocal multiplier and shift (jpgBuildQuantReciprocals).
+// divisor's reciprocal in single precision (jpgBuildQuantReciprocals).
 struct JPGQUANTTABLE {
     uint8_t values[64];
     int32_t scaled[64];
-    uint32_t reciprocal[64];
-    uint8_t reciprocalShift[64];
+    float reciprocal[64];
 };
 #pragma pack(pop)
-static_assert(sizeof(JPGQUANTTABLE) == 640);
+static_assert(sizeof(JPGQUANTTABLE) == 576);
 
 // Huffman table as defined by a DHT segment, with the canonical codes and
 // the working forms of both directions.
@@ -74,6 +73,9 @@ struct JPGHUFFTABLE {
     // run, so that each comes out in one step; only a coefficient's entry
     // has a non-zero upper half (its value).
     int32_t folded[1 << kJpgFastBits];
+    // Encoder form: the code of each symbol (that of its code index)
+    // as code << 8 | length.
+    uint32_t encoded[256];
 };
 inline constexpr int32_t kJpgFoldedEnd = 1 << 6;
 
@@ -230,9 +232,9 @@ void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8
 // The same for a block whose coefficients other than DC are all zero.
 void jpgIdctFlatBlock(int16_t dc, int32_t multiplier, uint8_t *out, int stride);
 // With true the codec's kernels (inverse and forward DCT, the decoder's
-// line converter and Huffman decoder, the encoder's one-pass colour
-// samplers) take their portable forms even where the processor has wider
-// ones (both give the same bytes); for tests.
+// line converter and Huffman decoder, the encoder's samplers and the
+// preparation of its blocks for the coder) take their portable forms even
+// where the processor has wider ones (both give the same bytes); for tests.
 void jpgUsePortableKernels(bool portable);
 // True when the AVX2 forms run (JPGKernelChoice.cpp).
 bool jpgAvx2Kernels();
@@ -299,13 +301,17 @@ void jpgBuildQuantReciprocals(JPGQUANTTABLE *table);
 void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table);
 
 // Bit writer over the record's stream: every 0xFF byte it writes is
-// followed by a stuffed zero. The caller guarantees room.
+// followed by a stuffed zero. The caller guarantees room, counting the
+// bytes the writer may still hold (kJpgPendingBytes).
 struct JPGBitWriter {
     uint8_t *data;
     uint64_t position; // next whole byte to write
-    uint64_t bits;     // pending bits, right-aligned
-    int count;         // number of pending bits (0..7 between calls)
+    uint64_t bits;     // pending bits, right-aligned (higher bits are stale)
+    int count;         // number of pending bits: up to 63 between MCUs,
+                       // 0..7 after jpgBitWriterLoad and jpgBitWriterStore
 };
+// Stream bytes the pending bits of a writer take at most, stuffed.
+inline constexpr uint64_t kJpgPendingBytes = 16;
 void jpgBitWriterLoad(JPGBitWriter *writer, const JPGCODEC *record);
 void jpgBitWriterStore(JPGBitWriter *writer, JPGCODEC *record);
 // Pads the pending bits of the last byte with 1-bits and ends the stream

@@ -6,7 +6,7 @@
 //
 // With AVX2 the rows, then the columns, are transformed eight at a time in
 // 32-bit lanes (the same 32-bit arithmetic), and the quotients are formed
-// by the same reciprocals in 64-bit lanes.
+// by the same single-precision products eight at a time.
 #include "JPGCodec.h"
 #include "JPGLanes.h"
 
@@ -19,8 +19,9 @@ namespace {
 // transform may pass that by a little, which the standard code tables
 // cannot express.
 constexpr int32_t kMaxCoefficient = 1023;
-// Numerators below 2^24 are divided by multiplying with a reciprocal.
-constexpr int kReciprocalBits = 24;
+// Numerators below 2^21 are divided by multiplying with the reciprocal in
+// single precision (jpgFdctQuantize, note 2); 8-bit samples stay below 2^16.
+constexpr int kReciprocalBits = 21;
 
 inline int32_t mul(int32_t v, int constant) { return (v * constant) >> 8; }
 
@@ -58,7 +59,7 @@ inline int32_t quantize(int32_t v, const JPGQUANTTABLE *table, int k)
     const int32_t d = table->scaled[k];
     const uint32_t n = static_cast<uint32_t>((v < 0 ? -v : v) + d / 2);
     int32_t q = n < (1u << kReciprocalBits)
-                    ? static_cast<int32_t>((uint64_t{n} * table->reciprocal[k]) >> table->reciprocalShift[k])
+                    ? static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(n)) + 0.5f) * table->reciprocal[k])
                     : static_cast<int32_t>(n / static_cast<uint32_t>(d));
     if (q > kMaxCoefficient)
         q = kMaxCoefficient;
@@ -105,25 +106,20 @@ JPG_AVX2 inline void fdct8Lanes(__m256i v[8])
     v[7] = _mm256_sub_epi32(z11, z4);
 }
 
-// Eight quotients of one row of outputs (natural positions k..k+7); false
-// when a numerator reaches 2^24 (the caller divides those).
-JPG_AVX2 inline bool quantizeLanes(__m256i v, const JPGQUANTTABLE *table, int k, __m256i *out)
+// The numerators of a row of outputs (natural positions k..k+7).
+JPG_AVX2 inline __m256i numeratorLanes(__m256i v, const JPGQUANTTABLE *table, int k)
 {
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(table->scaled + k));
-    const __m256i n = _mm256_add_epi32(_mm256_abs_epi32(v), _mm256_srli_epi32(d, 1));
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(n, _mm256_set1_epi32((1 << kReciprocalBits) - 1))) != 0)
-        return false;
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(table->reciprocal + k));
-    const __m256i shifts =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table->reciprocalShift + k)));
-    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
-    const __m256i even = _mm256_srlv_epi64(_mm256_mul_epu32(n, m), _mm256_and_si256(shifts, low));
-    const __m256i odd = _mm256_srlv_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), _mm256_srli_epi64(m, 32)),
-                                          _mm256_srli_epi64(shifts, 32));
-    __m256i q = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
-    q = _mm256_min_epi32(q, _mm256_set1_epi32(kMaxCoefficient));
-    *out = _mm256_sign_epi32(q, v); // v = 0 gives q = 0 as well
-    return true;
+    return _mm256_add_epi32(_mm256_abs_epi32(v), _mm256_srli_epi32(d, 1));
+}
+
+// Eight quotients of one row by the reciprocals; numerators below 2^21.
+JPG_AVX2 inline __m256i quantizeLanes(__m256i v, __m256i n, const JPGQUANTTABLE *table, int k)
+{
+    const __m256 r = _mm256_loadu_ps(table->reciprocal + k);
+    const __m256 x = _mm256_add_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(0.5f));
+    const __m256i q = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(x, r)), _mm256_set1_epi32(kMaxCoefficient));
+    return _mm256_sign_epi32(q, v); // v = 0 gives q = 0 as well
 }
 
 JPG_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
@@ -135,17 +131,23 @@ JPG_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
     fdct8Lanes(v);   // the rows
     transpose8x8(v); // lane = column
     fdct8Lanes(v);   // the columns
+    __m256i n[8], above = _mm256_setzero_si256();
     for (int row = 0; row < 8; ++row) {
-        __m256i q;
-        auto *p = reinterpret_cast<__m256i *>(block + row * 8);
-        if (quantizeLanes(v[row], table, row * 8, &q)) {
-            _mm256_storeu_si256(p, q);
-        } else {
-            _mm256_storeu_si256(p, v[row]);
-            for (int k = row * 8; k < row * 8 + 8; ++k)
-                block[k] = quantize(block[k], table, k);
-        }
+        n[row] = numeratorLanes(v[row], table, row * 8);
+        above = _mm256_or_si256(above, n[row]);
     }
+    // A numerator of 2^21 or more (never from 8-bit samples) sends the
+    // block to the division.
+    if (!_mm256_testz_si256(above, _mm256_set1_epi32(-(1 << kReciprocalBits)))) {
+        for (int row = 0; row < 8; ++row)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(block + row * 8), v[row]);
+        for (int k = 0; k < 64; ++k)
+            block[k] = quantize(block[k], table, k);
+        return;
+    }
+    for (int row = 0; row < 8; ++row)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(block + row * 8),
+                            quantizeLanes(v[row], n[row], table, row * 8));
 }
 #endif
 } // namespace
@@ -154,22 +156,13 @@ JPG_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
  *  jpgBuildQuantReciprocals()
  *    Input:  table  with its encoder divisors (1..4095) built
  *    Notes:
- *      (1) For a divisor d with l = ceil(log2 d) and m = ceil(2^(24+l) / d),
- *          (n * m) >> (24 + l) equals n / d rounded down for every n below
- *          2^24: m * d lies in [2^(24+l), 2^(24+l) + 2^l), so n * m / 2^(24+l)
- *          exceeds n / d by less than n / (d * 2^24) < 1/d and cannot reach
- *          the next whole quotient. m <= 2^25, so n * m fits 64 bits.
+ *      (1) Each reciprocal is 1 / divisor rounded to single precision.
  */
 void jpgBuildQuantReciprocals(JPGQUANTTABLE *table)
 {
     for (int i = 0; i < 64; ++i) {
-        const uint32_t d = table->scaled[i] > 0 ? static_cast<uint32_t>(table->scaled[i]) : 1;
-        int l = 0;
-        while ((1u << l) < d)
-            ++l;
-        const uint64_t shift = kReciprocalBits + l;
-        table->reciprocal[i] = static_cast<uint32_t>(((uint64_t{1} << shift) - 1) / d + 1);
-        table->reciprocalShift[i] = static_cast<uint8_t>(shift);
+        const int32_t d = table->scaled[i] > 0 ? table->scaled[i] : 1;
+        table->reciprocal[i] = 1.0f / static_cast<float>(d);
     }
 }
 
@@ -182,9 +175,14 @@ void jpgBuildQuantReciprocals(JPGQUANTTABLE *table)
  *      (1) Quotients are rounded to the nearest integer, halves away from
  *          zero; negative values keep their plain two's-complement value
  *          (the bit writer forms the coded bits).
- *      (2) The quotient is a multiplication by the reciprocal, exact for
- *          every numerator below 2^24; 8-bit samples stay far below, and
- *          anything larger would take the division.
+ *      (2) For a numerator n below 2^21 the quotient is the integer part
+ *          of (n + 0.5) x r in single precision, r the rounded reciprocal
+ *          of the divisor d: n + 0.5 is exact, and the two roundings put
+ *          the product within (n + 0.5) / d x 2^-23 of (n + 0.5) / d, less
+ *          than 0.5 / d for n + 0.5 below 2^22, while (n + 0.5) / d lies at
+ *          least 0.5 / d from every whole number; so the integer part is
+ *          n / d rounded down. 8-bit samples stay below 2^16; anything
+ *          larger takes the division.
  */
 void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table)
 {

@@ -9,6 +9,11 @@
 #include <cstring>
 
 #include "JPGCodec.h"
+#include "JPGLanes.h"
+
+#if defined(__x86_64__)
+#define JPG_CODER_AVX2 1
+#endif
 
 namespace {
 // Number of bits of |v| (the size category).
@@ -27,82 +32,189 @@ inline uint8_t *putByte(uint8_t *out, uint8_t byte)
     return out;
 }
 
-// Non-zero when one of the four bytes is 0xFF (a zero byte of ~word).
-inline uint32_t holdsFF(uint32_t word) { return (~word - 0x01010101u) & word & 0x80808080u; }
+// Non-zero when one of the eight bytes is 0xFF (a zero byte of ~word).
+inline uint64_t holdsFF(uint64_t word) { return (~word - 0x0101010101010101u) & word & 0x8080808080808080u; }
 
-// Bits gathered in a 64-bit word and stored four bytes at a time while
-// one MCU is coded (byte by byte only when one of them needs stuffing);
-// between MCUs the record's writer holds fewer than 8.
+// Bits gathered in a 64-bit word and stored eight bytes at a time while
+// one MCU is coded (byte by byte only when one of them needs stuffing),
+// so that the branch to store is taken once per 64 bits; between MCUs the
+// writer keeps them (up to 63), within a strip.
 struct WordWriter {
     uint8_t *out;
     uint64_t bits; // pending bits, right-aligned (higher bits are stale)
-    int count;     // pending bits, 0..31 between puts
+    int count;     // pending bits, 0..63 between puts
 
-    // value: its low n bits (n <= 27) are written, most significant first.
+    // value: its low n bits (n <= 27, no bits above) are written, most
+    // significant first.
     inline void put(uint32_t value, int n)
     {
-        bits = (bits << n) | value;
-        count += n;
-        if (count >= 32) {
-            count -= 32;
-            const auto word = static_cast<uint32_t>(bits >> count);
-            if (!holdsFF(word)) {
-                const uint32_t bigEndian = __builtin_bswap32(word);
-                std::memcpy(out, &bigEndian, 4);
-                out += 4;
-            } else {
-                for (int shift = 24; shift >= 0; shift -= 8)
-                    out = putByte(out, static_cast<uint8_t>(word >> shift));
-            }
+        const int free = 64 - count;
+        if (n < free) {
+            bits = (bits << n) | value;
+            count += n;
+            return;
         }
+        // The word fills up: its 64 bits out, the rest of value pending.
+        const int over = n - free;
+        store((bits << free) | (value >> over));
+        bits = value;
+        count = over;
+    }
+
+    inline void store(uint64_t word)
+    {
+        if (!holdsFF(word)) {
+            const uint64_t bigEndian = __builtin_bswap64(word);
+            std::memcpy(out, &bigEndian, 8);
+            out += 8;
+            return;
+        }
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out = putByte(out, static_cast<uint8_t>(word >> shift));
     }
 };
 
-// Code of a symbol followed by the size category's value bits, in one
-// put: negative values are written as value - 1 in their low bits (the
-// ones' complement of |v|).
-inline void putCoded(WordWriter &w, const JPGHUFFTABLE *t, int symbol, int32_t v, int size)
+// A code (JPGHUFFTABLE::encoded) followed by the size category's value
+// bits, in one put: negative values are written as value - 1 in their low
+// bits (the ones' complement of |v|).
+inline void putCoded(WordWriter &w, uint32_t code, int32_t v, int size)
 {
-    const int index = t->index[symbol];
     const uint32_t valueBits = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1);
-    w.put((uint32_t{t->codes[index]} << size) | valueBits, t->sizes[index] + size);
+    w.put(((code >> 8) << size) | valueBits, static_cast<int>(code & 0xFF) + size);
 }
 
-inline void putSymbol(WordWriter &w, const JPGHUFFTABLE *t, int symbol)
-{
-    const int index = t->index[symbol];
-    w.put(t->codes[index], t->sizes[index]);
-}
+inline void putCode(WordWriter &w, uint32_t code) { w.put(code >> 8, static_cast<int>(code & 0xFF)); }
 
 // Worst case of one block: DC code and 11 value bits, then 63 AC
 // coefficients of at most 16 code and 10 value bits each; every byte
 // may be 0xFF and take a stuffed zero.
 constexpr uint64_t kWorstBlockBytes = 2 * ((16 + 11 + 63 * (16 + 10) + 7) / 8 + 1);
 
-void encodeBlock(WordWriter &w, const int32_t *q, int32_t *predictor, const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac)
+// A quantised block made ready for the coder: for every natural position
+// the value bits and the size category of its coefficient (bits << 4 |
+// size; the value bits of a negative value are those of value - 1), and
+// the set of non-zero positions (bit k for position k). With AVX2 eight
+// rows of eight at once; the size category comes from the exponent of the
+// magnitude as a float (exact below 2^24).
+struct PreparedBlock {
+    uint32_t sized[64];
+    uint64_t natural;
+};
+
+void prepareBlockPortable(const int32_t *q, PreparedBlock *block)
 {
+    uint64_t natural = 0;
+    for (int k = 0; k < 64; ++k) {
+        const int32_t v = q[k];
+        const int size = category(v);
+        const uint32_t valueBits = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1);
+        block->sized[k] = valueBits << 4 | static_cast<uint32_t>(size);
+        natural |= uint64_t{v != 0} << k;
+    }
+    block->natural = natural;
+}
+
+#ifdef JPG_CODER_AVX2
+// The non-zero set of four rows. Packing interleaves the 128-bit halves
+// four bytes at a time; the permutation puts the 32 bytes back in
+// natural order.
+JPG_AVX2 inline uint32_t fourRowsNonZero(const __m256i *rows)
+{
+    const __m256i words = _mm256_packs_epi32(rows[0], rows[1]);
+    const __m256i words2 = _mm256_packs_epi32(rows[2], rows[3]);
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(_mm256_packs_epi16(words, words2), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+}
+
+JPG_AVX2 void prepareBlockAvx2(const int32_t *q, PreparedBlock *block)
+{
+    __m256i rows[8];
+    const __m256i one = _mm256_set1_epi32(1);
+    for (int r = 0; r < 8; ++r) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + r * 8));
+        rows[r] = v;
+        const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_abs_epi32(v))), 23);
+        const __m256i size =
+            _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
+        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, size), one);
+        const __m256i valueBits = _mm256_and_si256(_mm256_add_epi32(v, _mm256_srai_epi32(v, 31)), mask);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(block->sized + r * 8),
+                            _mm256_or_si256(_mm256_slli_epi32(valueBits, 4), size));
+    }
+    block->natural = uint64_t{fourRowsNonZero(rows)} | uint64_t{fourRowsNonZero(rows + 4)} << 32;
+}
+#endif
+
+// Natural positions to zig-zag positions, a row of the block at a time:
+// for row r and the set of its non-zero columns, the same set in zig-zag
+// positions.
+struct ZigZagRows {
+    uint64_t set[8][256];
+};
+
+ZigZagRows makeZigZagRows()
+{
+    int zigzag[64];
+    for (int k = 0; k < 64; ++k)
+        zigzag[pZz2Org[k]] = k;
+    ZigZagRows rows{};
+    for (int r = 0; r < 8; ++r)
+        for (int columns = 0; columns < 256; ++columns)
+            for (int c = 0; c < 8; ++c)
+                if (columns >> c & 1)
+                    rows.set[r][columns] |= uint64_t{1} << zigzag[r * 8 + c];
+    return rows;
+}
+
+uint64_t zigZagSet(uint64_t natural)
+{
+    static const ZigZagRows kRows = makeZigZagRows();
+    uint64_t set = 0;
+    for (int r = 0; r < 8; ++r)
+        set |= kRows.set[r][(natural >> (8 * r)) & 0xFF];
+    return set;
+}
+
+// The DC difference, then every non-zero AC coefficient in zig-zag order
+// with the run of zeros before it (a 0xF0 for each whole 16 of them),
+// then end-of-block unless the last position is non-zero. The coder steps
+// from one non-zero coefficient to the next instead of testing every zero.
+void encodeBlock(WordWriter &w, const int32_t *q, const PreparedBlock &block, int32_t *predictor,
+                 const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac)
+{
+    const uint64_t set = zigZagSet(block.natural);
     const int32_t diff = q[0] - *predictor;
     *predictor = q[0];
-    putCoded(w, dc, category(diff), diff, category(diff));
-    int last = 63;
-    while (last > 0 && q[pZz2Org[last]] == 0)
-        --last;
-    int run = 0;
-    for (int k = 1; k <= last; ++k) {
-        const int32_t v = q[pZz2Org[k]];
-        if (v == 0) {
-            if (++run == 16) {
-                putSymbol(w, ac, 0xF0);
-                run = 0;
-            }
-            continue;
-        }
-        const int size = category(v);
-        putCoded(w, ac, (run << 4) | size, v, size);
-        run = 0;
+    const int dcSize = category(diff);
+    putCoded(w, dc->encoded[dcSize], diff, dcSize);
+    // Each step clears the lowest bit left, so that the steps depend on
+    // each other by that one operation only.
+    int last = 0;
+    for (uint64_t rest = set & ~uint64_t{1}; rest != 0; rest &= rest - 1) {
+        const int k = __builtin_ctzll(rest);
+        int run = k - last - 1;
+        last = k;
+        const uint32_t sized = block.sized[pZz2Org[k]];
+        for (; run >= 16; run -= 16)
+            putCode(w, ac->encoded[0xF0]);
+        const int size = static_cast<int>(sized & 15);
+        const uint32_t code = ac->encoded[run << 4 | size];
+        w.put(((code >> 8) << size) | (sized >> 4), static_cast<int>(code & 0xFF) + size);
     }
-    if (last < 63)
-        putSymbol(w, ac, 0x00);
+    if (last != 63)
+        putCode(w, ac->encoded[0x00]);
+}
+
+// The whole bytes of the pending bits out, fewer than 8 left.
+void flushWholeBytes(JPGBitWriter *writer)
+{
+    uint8_t *out = writer->data + writer->position;
+    while (writer->count >= 8) {
+        writer->count -= 8;
+        out = putByte(out, static_cast<uint8_t>(writer->bits >> writer->count));
+    }
+    writer->position = static_cast<uint64_t>(out - writer->data);
 }
 } // namespace
 
@@ -116,6 +228,7 @@ void jpgBitWriterLoad(JPGBitWriter *writer, const JPGCODEC *record)
 
 void jpgBitWriterStore(JPGBitWriter *writer, JPGCODEC *record)
 {
+    flushWholeBytes(writer);
     record->nJFIFSize = static_cast<uint32_t>(writer->position);
     record->nJFIFBitCount = writer->count;
     if (writer->count)
@@ -124,6 +237,7 @@ void jpgBitWriterStore(JPGBitWriter *writer, JPGCODEC *record)
 
 void jpgBitWriterFinish(JPGBitWriter *writer, JPGCODEC *record)
 {
+    flushWholeBytes(writer);
     if (writer->count)
         jpgPutStreamWord(writer, (1u << (8 - writer->count)) - 1, 8 - writer->count);
     writer->data[writer->position++] = 0xFF;
@@ -133,20 +247,16 @@ void jpgBitWriterFinish(JPGBitWriter *writer, JPGCODEC *record)
 
 void jpgPutStreamWord(JPGBitWriter *writer, uint32_t value, int count)
 {
+    flushWholeBytes(writer);
     writer->bits = (writer->bits << count) | value;
     writer->count += count;
-    uint8_t *out = writer->data + writer->position;
-    while (writer->count >= 8) {
-        writer->count -= 8;
-        out = putByte(out, static_cast<uint8_t>(writer->bits >> writer->count));
-    }
-    writer->position = static_cast<uint64_t>(out - writer->data);
+    flushWholeBytes(writer);
 }
 
 /*!
  *  jpgEncodeMCU()
  *    Input:  writer  bit writer over the stream, with room for
- *                    jpgWorstCaseMCUBytes
+ *                    jpgWorstCaseMCUBytes and kJpgPendingBytes
  *            node    holds the MCU's blocks (level-shifted samples) in its
  *                    block areas and the DC predictors
  *            record  tables and sampling of the image
@@ -154,23 +264,30 @@ void jpgPutStreamWord(JPGBitWriter *writer, uint32_t value, int count)
 void jpgEncodeMCU(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record)
 {
     WordWriter w{writer->data + writer->position, writer->bits, writer->count};
+#ifdef JPG_CODER_AVX2
+    const bool wide = jpgAvx2Kernels();
+#endif
     for (int c = 0; c < record->nComponents; ++c) {
         const JPGQUANTTABLE *quant = record->pQuantTable[record->cQuantSel[c]];
         const JPGHUFFTABLE *dc = record->pDCTable[record->cDCSel[c]];
         const JPGHUFFTABLE *ac = record->pACTable[record->cACSel[c]];
         JPGBLOCKAREA &area = node->area[c];
         for (int b = 0; b < area.count; ++b) {
+            const int32_t *q = area.blocks[b];
             jpgFdctQuantize(area.blocks[b], quant);
-            encodeBlock(w, area.blocks[b], &node->dcPredictor[c], dc, ac);
+            PreparedBlock prepared;
+#ifdef JPG_CODER_AVX2
+            if (wide)
+                prepareBlockAvx2(q, &prepared);
+            else
+#endif
+                prepareBlockPortable(q, &prepared);
+            encodeBlock(w, q, prepared, &node->dcPredictor[c], dc, ac);
         }
     }
-    // Whole bytes out, fewer than 8 bits left pending as the writer keeps them.
-    while (w.count >= 8) {
-        w.count -= 8;
-        w.out = putByte(w.out, static_cast<uint8_t>(w.bits >> w.count));
-    }
+    // The pending bits stay in the writer for the next MCU.
     writer->position = static_cast<uint64_t>(w.out - writer->data);
-    writer->bits = w.bits & ((uint64_t{1} << w.count) - 1);
+    writer->bits = w.bits;
     writer->count = w.count;
 }
 

@@ -116,9 +116,30 @@ void jpgSampling_C3(int plain, const uint8_t *origin, JPGBLOCKAREA *areas, int b
     }
 }
 
+#ifdef JPG_SAMPLE_AVX2
+namespace {
+// One block of one-byte pixels: each line's eight bytes widened at once.
+JPG_AVX2 void grayBlockAvx2(const uint8_t *origin, int64_t stride, int32_t *out)
+{
+    const __m256i bias = _mm256_set1_epi32(128);
+    for (int y = 0; y < 8; ++y) {
+        const __m128i line = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(origin + y * stride));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + y * 8),
+                            _mm256_sub_epi32(_mm256_cvtepu8_epi32(line), bias));
+    }
+}
+} // namespace
+#endif
+
 void jpgSampling_C1(const uint8_t *origin, JPGBLOCKAREA *area, int bytesPerPixel, int64_t stride,
                     const JPGCODEC *record)
 {
+#ifdef JPG_SAMPLE_AVX2
+    if (bytesPerPixel == 1 && record->cH[0] == 1 && record->cV[0] == 1 && jpgAvx2Kernels()) {
+        grayBlockAvx2(origin, stride, area->blocks[0]);
+        return;
+    }
+#endif
     forEachBlock(record, 0, [&](int b, int x0, int y0, int, int) {
         int32_t *out = area->blocks[b];
         for (int y = 0; y < 8; ++y) {
@@ -168,39 +189,44 @@ void sampleMCU(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const
 
 #ifdef JPG_SAMPLE_AVX2
 // Byte shuffles that gather one colour byte (at `at` in an N-byte pixel)
-// of eight pixels (first, first + step, ...) of an MCU line of T bytes
-// from the 16-byte loads at kLoadAt: for each load the bytes it supplies,
-// 0x80 for the others.
+// of count (8 or 16) pixels (first, first + step, ...) of an MCU line of
+// T bytes from the 16-byte loads at kLoadAt: for each load the bytes it
+// supplies, 0x80 for the others.
 template <int N, int HS>
 struct Gather {
     static constexpr int T = N * 8 * HS;
     static constexpr int kLoads = (T + 15) / 16;
     static constexpr int loadAt(int j) { return 16 * j + 16 <= T ? 16 * j : T - 16; }
     alignas(16) uint8_t mask[kLoads][16];
-    constexpr Gather(int at, int first, int step) : mask()
+    constexpr Gather(int at, int first, int step, int count = 8) : mask()
     {
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 16; ++i) {
             const int source = (first + i * step) * N + at;
             bool taken = false;
             for (int j = 0; j < kLoads; ++j) {
-                const bool here = !taken && source >= loadAt(j) && source < loadAt(j) + 16;
+                const bool here = i < count && !taken && source >= loadAt(j) && source < loadAt(j) + 16;
                 mask[j][i] = static_cast<uint8_t>(here ? source - loadAt(j) : 0x80);
                 taken = taken || here;
             }
-            for (int j = 0; j < kLoads; ++j)
-                mask[j][8 + i] = 0x80;
         }
     }
 };
+
+// The samples of a colour, as bytes.
+template <int N, int HS>
+JPG_AVX2 inline __m128i gatherBytes(const __m128i *loads, const Gather<N, HS> &g)
+{
+    __m128i v = _mm_shuffle_epi8(loads[0], _mm_load_si128(reinterpret_cast<const __m128i *>(g.mask[0])));
+    for (int j = 1; j < Gather<N, HS>::kLoads; ++j)
+        v = _mm_or_si128(v, _mm_shuffle_epi8(loads[j], _mm_load_si128(reinterpret_cast<const __m128i *>(g.mask[j]))));
+    return v;
+}
 
 // Eight samples of a colour, as 16-bit values.
 template <int N, int HS>
 JPG_AVX2 inline __m128i gather(const __m128i *loads, const Gather<N, HS> &g)
 {
-    __m128i v = _mm_shuffle_epi8(loads[0], _mm_load_si128(reinterpret_cast<const __m128i *>(g.mask[0])));
-    for (int j = 1; j < Gather<N, HS>::kLoads; ++j)
-        v = _mm_or_si128(v, _mm_shuffle_epi8(loads[j], _mm_load_si128(reinterpret_cast<const __m128i *>(g.mask[j]))));
-    return _mm_cvtepu8_epi16(v);
+    return _mm_cvtepu8_epi16(gatherBytes(loads, g));
 }
 
 // The three tables of one output component are start + i x factor; their
@@ -245,8 +271,32 @@ JPG_AVX2 inline void convert8(__m128i r, __m128i g, __m128i b, const Factors &k,
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), _mm_sub_epi32(_mm_sra_epi32(hi, shift), bias));
 }
 
+// convert8 for sixteen pixels (bytes) at once: the first eight to out0,
+// the others to out1.
+JPG_AVX2 inline void convert16(__m128i r8, __m128i g8, __m128i b8, const Factors &k, __m128i shift, int32_t *out0,
+                               int32_t *out1)
+{
+    const __m256i r = _mm256_cvtepu8_epi16(r8), g = _mm256_cvtepu8_epi16(g8), b = _mm256_cvtepu8_epi16(b8);
+    const __m256i rg = _mm256_broadcastsi128_si256(k.rg), kb = _mm256_broadcastsi128_si256(k.b);
+    const __m256i start = _mm256_broadcastsi128_si256(k.start), bias = _mm256_set1_epi32(128);
+    const __m256i zero = _mm256_setzero_si256();
+    // Within each 128-bit half: pixels 0-3 and 8-11 low, 4-7 and 12-15 high.
+    __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r, g), rg),
+                                                   _mm256_madd_epi16(_mm256_unpacklo_epi16(b, zero), kb)),
+                                  start);
+    __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(r, g), rg),
+                                                   _mm256_madd_epi16(_mm256_unpackhi_epi16(b, zero), kb)),
+                                  start);
+    lo = _mm256_sub_epi32(_mm256_sra_epi32(lo, shift), bias);
+    hi = _mm256_sub_epi32(_mm256_sra_epi32(hi, shift), bias);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out0), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out1), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
 // sampleMCU with every line's samples gathered by shuffles and converted
-// eight at a time; tables whose factors do not fit 16 bits go to it.
+// eight at a time (sixteen luma samples at once where chroma is halved
+// across, the chroma samples being every second of them); tables whose
+// factors do not fit 16 bits go to it.
 template <int N, int PR, int PG, int PB, int HS, int VS>
 JPG_AVX2 void sampleMCUAvx2(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const JPGRGBTABLES *tables,
                             int fractionBits)
@@ -269,6 +319,22 @@ JPG_AVX2 void sampleMCUAvx2(const uint8_t *origin, int64_t stride, JPGBLOCKAREA 
         __m128i loads[G::kLoads];
         for (int j = 0; j < G::kLoads; ++j)
             loads[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + G::loadAt(j)));
+        if constexpr (HS == 2) {
+            static constexpr G kLine[3] = {G(PR, 0, 1, 16), G(PG, 0, 1, 16), G(PB, 0, 1, 16)};
+            const __m128i r8 = gatherBytes(loads, kLine[0]), g8 = gatherBytes(loads, kLine[1]);
+            const __m128i b8 = gatherBytes(loads, kLine[2]);
+            int32_t *yOut = areas[0].blocks[(y >> 3) * HS] + (y & 7) * 8;
+            convert16(r8, g8, b8, fy, shift, yOut, yOut + 64);
+            if (y % VS != 0)
+                continue;
+            const __m128i even = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -128, -128, -128, -128, -128, -128, -128, -128);
+            const __m128i r = _mm_cvtepu8_epi16(_mm_shuffle_epi8(r8, even));
+            const __m128i g = _mm_cvtepu8_epi16(_mm_shuffle_epi8(g8, even));
+            const __m128i b = _mm_cvtepu8_epi16(_mm_shuffle_epi8(b8, even));
+            convert8(r, g, b, fcb, shift, areas[1].blocks[0] + (y / VS) * 8);
+            convert8(r, g, b, fcr, shift, areas[2].blocks[0] + (y / VS) * 8);
+            continue;
+        }
         for (int h = 0; h < HS; ++h) {
             int32_t *yOut = areas[0].blocks[(y >> 3) * HS + h] + (y & 7) * 8;
             convert8(gather(loads, kLuma[h][0]), gather(loads, kLuma[h][1]), gather(loads, kLuma[h][2]), fy, shift,

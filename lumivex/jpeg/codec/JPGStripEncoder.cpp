@@ -128,7 +128,7 @@ static_assert(kJpgHeaderBound < kFirstStreamBytes);
 // Makes room for the worst case of one MCU row behind the bit cursor.
 bool reserveRow(JPGCODEC *r, JPGBitWriter *writer, uint64_t rowBytes)
 {
-    const uint64_t used = writer->position + 1;
+    const uint64_t used = writer->position + 1 + kJpgPendingBytes;
     if (r->nJFIFCapacity > used && r->nJFIFCapacity - used > rowBytes)
         return true;
     // The stream doubles (within the 32-bit limit); the host's growth

@@ -209,6 +209,8 @@ int jpgBuildQuantTb(int mode, JPGQUANTTABLE *table, int shift)
  *          code of 8 bits or less; the decoder's fast table the length and
  *          symbol for each kJpgFastBits-bit prefix; longer codes are found
  *          through the largest code of each length.
+ *      (3) The encoder's form gives each symbol the code of its code index
+ *          (index, filled with the symbols).
  */
 int jpgBuildHuffTb(JPGHUFFTABLE *table)
 {
@@ -250,6 +252,10 @@ int jpgBuildHuffTb(JPGHUFFTABLE *table)
             table->maxCode[length] = static_cast<int32_t>(code) - 1;
         }
         code <<= 1;
+    }
+    for (int symbol = 0; symbol < 256; ++symbol) {
+        const int k = table->index[symbol];
+        table->encoded[symbol] = uint32_t{table->codes[k]} << 8 | table->sizes[k];
     }
     return jpgcode::kMsgSuccess;
 }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "CorpusTools.h"
+#include "JPGCodec.h"
 #include "OwnCodec.h"
 
 namespace {
@@ -361,7 +362,20 @@ const std::map<std::string, uint64_t> kEncoded = {
     {"Odd/32/5", 0x9b849f62f28f63dcull},
 };
 
-TEST(ChecksumTable, EncodesMatchTheTable)
+// The encoder's kernels (DCT, quantisation, colour samplers, coefficient
+// order) in their widest and their portable forms give the same streams.
+class ChecksumTableForms : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { jpgUsePortableKernels(GetParam()); }
+    void TearDown() override { jpgUsePortableKernels(false); }
+};
+
+std::string formName(const ::testing::TestParamInfo<bool> &info)
+{
+    return info.param ? std::string("Portable") : std::string("Widest");
+}
+
+TEST_P(ChecksumTableForms, EncodesMatchTheTable)
 {
     std::string mismatches;
     auto check = [&](const std::string &name, const owncodec::Encoded &e) {
@@ -399,5 +413,7 @@ TEST(ChecksumTable, EncodesMatchTheTable)
     }
     EXPECT_TRUE(mismatches.empty()) << "cases that differ from the table:\n" << mismatches;
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, ChecksumTableForms, ::testing::Values(false, true), formName);
 
 } // namespace

@@ -96,6 +96,42 @@ TEST_P(FdctKernels, EqualsThePlainRuleOnRandomBlocks)
     }
 }
 
+// Flat blocks: the DC output is 64 x the sample and the others are 0, so
+// the DC quotient is (64 |s| + d / 2) / d for the divisor d = 8 x the
+// table's DC value. Every DC value with samples up to the largest whose
+// numerator stays below 2^21 (where the quotient is formed by the
+// reciprocal, with the least margin), and the first that passes it.
+TEST_P(FdctKernels, FlatBlocksUpToTheReciprocalLimitDivideExactly)
+{
+    int mismatches = 0;
+    for (int value = 1; value <= 255 && mismatches < 5; ++value) {
+        JPGQUANTTABLE table{};
+        for (uint8_t &v : table.values)
+            v = static_cast<uint8_t>(value);
+        ASSERT_EQ(jpgBuildQuantTb(0, &table, 11), 1);
+        jpgBuildQuantReciprocals(&table);
+        const int32_t d = table.scaled[0];
+        ASSERT_EQ(d, 8 * value);
+        // The largest sample whose numerator is below 2^21, and the 96
+        // below it, of both signs, and one beyond.
+        const int32_t top = ((1 << 21) - 1 - d / 2) / 64;
+        for (int32_t s = top - 96; s <= top + 1 && mismatches < 5; ++s)
+            for (int32_t sample : {s, -s}) {
+                int32_t block[64];
+                for (int32_t &b : block)
+                    b = sample;
+                int32_t expected[64];
+                referenceFdctQuantize(block, table, expected);
+                jpgFdctQuantize(block, &table);
+                if (block[0] != expected[0]) {
+                    ADD_FAILURE() << "DC value " << value << " sample " << sample << ": " << block[0] << " instead of "
+                                  << expected[0];
+                    ++mismatches;
+                }
+            }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, FdctKernels, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("Portable") : std::string("Widest");

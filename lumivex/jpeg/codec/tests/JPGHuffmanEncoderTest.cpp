@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "JPGCodec.h"
@@ -37,6 +38,7 @@ public:
             if (v == 0) {
                 if (++run == 16) {
                     symbol(ac_, 0xF0);
+                    ++zeroRuns;
                     run = 0;
                 }
                 continue;
@@ -47,7 +49,15 @@ public:
         }
         if (last < 63)
             symbol(ac_, 0x00);
+        else
+            ++fullBlocks;
     }
+
+    // What the blocks so far exercised: runs of 16 zeros before a
+    // coefficient, and blocks without end-of-block.
+    int zeroRuns = 0;
+    int fullBlocks = 0;
+    int stuffed = 0; // 0xFF bytes of the coded data
 
     std::vector<uint8_t> finish()
     {
@@ -61,6 +71,7 @@ public:
             out.push_back(byte);
             if (byte == 0xFF)
                 out.push_back(0);
+            stuffed += byte == 0xFF;
         }
         out.push_back(0xFF);
         out.push_back(0xD9);
@@ -101,12 +112,19 @@ private:
     std::vector<bool> bits_;
 };
 
+class HuffmanCoder : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { jpgUsePortableKernels(GetParam()); }
+    void TearDown() override { jpgUsePortableKernels(false); }
+};
+
 // Gray MCUs of level-shifted samples: flat with a little noise (few
 // coefficients, long zero runs), noise of every strength, and the
-// extremes; tables from the finest to the coarsest.
-TEST(HuffmanCoder, EqualsThePlainRuleOnRandomBlocks)
+// extremes; tables from the finest to the coarsest; in both kernel forms.
+TEST_P(HuffmanCoder, EqualsThePlainRuleOnRandomBlocks)
 {
     std::mt19937 random(2026);
+    int zeroRuns = 0, fullBlocks = 0, stuffed = 0;
     for (int round = 0; round < 40; ++round) {
         JPGQUANTTABLE quant{};
         for (uint8_t &v : quant.values)
@@ -139,7 +157,7 @@ TEST(HuffmanCoder, EqualsThePlainRuleOnRandomBlocks)
             const int base = int(random() % 256) - 128, spread = 1 + int(random() % 255);
             for (int i = 0; i < 64; ++i) {
                 const int noise = int(random() % (2 * spread + 1)) - spread;
-                const int v = kind == 0 ? base + (i == 27 ? 40 : 0)
+                const int v = kind == 0   ? base + (i == 27 ? 40 : 0)
                               : kind == 3 ? (random() % 2 ? 127 : -128)
                                           : std::max(-128, std::min(127, base + noise / (kind == 1 ? 8 : 1)));
                 samples[i] = v;
@@ -154,7 +172,18 @@ TEST(HuffmanCoder, EqualsThePlainRuleOnRandomBlocks)
         record.pJFIF = nullptr; // not the record's to free
         const std::vector<uint8_t> coded(stream.begin(), stream.begin() + record.nJFIFSize);
         ASSERT_EQ(coded, reference.finish()) << "round " << round;
+        zeroRuns += reference.zeroRuns;
+        fullBlocks += reference.fullBlocks;
+        stuffed += reference.stuffed;
     }
+    EXPECT_GT(zeroRuns, 0);
+    EXPECT_GT(fullBlocks, 0);
+    EXPECT_GT(stuffed, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, HuffmanCoder, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Portable") : std::string("Widest");
+                         });
 
 } // namespace
