@@ -10,7 +10,6 @@ namespace lv::cs::test {
 namespace {
 
 constexpr double kDegree = 0.01745329;
-constexpr uint8_t kBacking = 128;
 constexpr double kMargin = 0.4; // backing around the sheet, inches
 
 // The document's luminance at (a, b) inches from its top-left corner:
@@ -58,7 +57,7 @@ CarrierPage drawCarrierPage(const CarrierPageDesign &d)
     p.width = int32_t((maxX - minX + 2 * kMargin) * d.dpi);
     p.height = int32_t((maxY - minY + 2 * kMargin) * d.dpi);
     p.bytesPerLine = p.width * p.channels;
-    p.pixels.assign(size_t(p.bytesPerLine) * size_t(p.height), kBacking);
+    p.pixels.assign(size_t(p.bytesPerLine) * size_t(p.height), uint8_t(d.backing));
     // The sheet's top-left corner in the page, inches.
     const double x0 = kMargin - minX, y0 = kMargin - minY;
     const double ds = std::sin(-kDegree * d.docAngle), dc = std::cos(-kDegree * d.docAngle);
@@ -70,9 +69,9 @@ CarrierPage drawCarrierPage(const CarrierPageDesign &d)
             const double u = dx * c + dy * s, v = -dx * s + dy * c;
             if (u < 0 || u > p.sheetW || v < 0 || v > p.sheetH)
                 continue;
-            uint8_t value = headerValue(d.header, u, v, false, d.blackSheet, 2);
+            uint8_t value = d.sheet ? headerValue(d.header, u, v, false, d.blackSheet, 2) : 235;
             if (value == 235) {
-                value = 200; // the sleeve over the backing
+                value = d.sheet ? 200 : uint8_t(d.backing); // the sleeve over the backing
                 // The document, turned about its centre.
                 const double cu = u - (d.docX + d.docW / 2), cv = v - (d.docY + d.docH / 2);
                 const double a = cu * dc - cv * ds + d.docW / 2, b = cu * ds + cv * dc + d.docH / 2;

@@ -24,6 +24,8 @@ struct CarrierPageDesign {
     double docW = 2.2, docH = 3; // inches
     double docX = 0.6, docY = 1.3; // the document's top-left before its turn, from the sheet's, inches
     bool blackSheet = false;
+    bool sheet = true; // false: the document alone on the backing
+    int backing = 128;
 };
 
 struct CarrierPage {
