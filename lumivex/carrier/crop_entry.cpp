@@ -1,11 +1,12 @@
 // The carrier-sheet family's side of the crop engine's entry: the detect
-// path's carrier-sheet page.
+// path's carrier-sheet page and the strip-wise bridge.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "carrier/carrier_sheet.h"
 #include "carrier/merge_state.h"
+#include "carrier/strip_bridge.h"
 #include "cropdeskew/engine/carrier_entry.h"
 #include "cropdeskew/engine/strip_records.h"
 #include "families/carrier.h"
@@ -92,5 +93,10 @@ void cdcsInstallCropEntry()
     lv::cdc::CarrierSheetEntry e;
     e.detectSheet = &detectSheet;
     e.sheetType = &m2sSetCarrierSheetType;
+    e.strip = &m2sCarrierSheet;
+    e.readImage = &m2sCSReadImage;
+    e.readMerged = &m2sCSReadMergedImage;
+    e.isCarrierSheet = &m2sIsCarrierSheet;
+    e.reset = &m2sResetM2S;
     lv::cdc::installCarrierSheetEntry(e);
 }

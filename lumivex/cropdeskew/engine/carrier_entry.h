@@ -14,8 +14,25 @@
 #include <cstdint>
 
 #include "cropdeskew/engine/detect_info.h"
+#include "cropdeskew/engine/read_image.h"
+#include "cropdeskew/strip_facade.h"
 
 namespace lv::cdc {
+
+/* What a strip-wise carrier-sheet strip adds to the ordinary strip call. */
+struct CarrierStripFlags {
+    int nIsDuplex = 0, nIsA5Sheet = 0, nIsMergeMode = 0, nIsVerticalMerge = 0;
+    int nDisableSideRecognize = 0, nDoSideInvert = 0, nIsNotTopAlignedDoc = 0;
+    int nFrontRotateAngle = 0, nRearRotateAngle = 0, nFrontVerticalNoFlip = 0;
+};
+
+/* The merged read of a strip-wise two-side run. */
+struct CarrierMergedRead {
+    uint8_t **pDst = nullptr, **pIRDst = nullptr;
+    long lDstBitsPerPixel = 0, lDstChannelSeq = 0;
+    int nDoFixedSizeCrop = 0;
+    long *plDstWidth = nullptr, *plDstHeight = nullptr, *plStatus = nullptr;
+};
 
 struct CarrierSheetEntry {
     /* A detect-only page through the carrier-sheet engine (run as a first
@@ -25,6 +42,20 @@ struct CarrierSheetEntry {
                        DetectInfoResult *out) = nullptr;
     /* The carrier-sheet type flags, stored (nDoSet > 0) or read. */
     int (*sheetType)(int nDoSet, unsigned int type) = nullptr;
+    /* One strip of the strip-wise crop through the carrier-sheet engine:
+     * the strip is q.lSrcHeight lines q.lSrcBytesPerLine apart from pSrc.
+     * Result and status as the strip facade's. */
+    long (*strip)(const uint8_t *pSrc, const CropDeskewContRequest &q, const CarrierStripFlags &cs,
+                  const CropDeskewContOutputs &out) = nullptr;
+    /* The side's image after its strips (pSrc and the request lines as
+     * the crop engine's read facade takes them). */
+    long (*readImage)(const uint8_t *pSrc, const uint8_t *pSrcReq, const ReadImageRequest &q,
+                      const ReadImageOutputs &out) = nullptr;
+    long (*readMerged)(const CarrierMergedRead &q) = nullptr;
+    /* The recognised sheet's code, 0 for none. */
+    int (*isCarrierSheet)() = nullptr;
+    /* The carrier-sheet engine back to a job's start. */
+    void (*reset)() = nullptr;
 };
 
 CarrierSheetEntry carrierSheetEntry();

@@ -1,8 +1,10 @@
-// Merge2Side through the loaded libLumivex.so: drawn 150-dpi fronts and
-// rears, with a carrier sheet and without, joined side by side and one
-// above the other; each side cropped and deskewed (residual skew measured
-// by OpenCV, test-only); the merged page encoded by JpegEncoder and read
-// back by djpeg; the reset and the refusals.
+// Carrier sheets through the loaded libLumivex.so. Merge2Side: drawn
+// 150-dpi fronts and rears, with a carrier sheet and without, joined side
+// by side and one above the other; each side cropped and deskewed (residual
+// skew measured by OpenCV, test-only); the merged page encoded by
+// JpegEncoder and read back by djpeg; the reset and the refusals. The crop
+// entries: DeskewCrop and DeskewCropCont with GetDeskewCropContImage on a
+// sheet and on a sleeve without a header.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -30,6 +32,8 @@ struct Library {
     decltype(&Merge2Side) merge = nullptr;
     decltype(&DeskewCrop) crop = nullptr;
     decltype(&JpegEncoder) jpeg = nullptr;
+    decltype(&DeskewCropCont) cont = nullptr;
+    decltype(&GetDeskewCropContImage) get = nullptr;
     decltype(&FreeMemory) freeMemory = nullptr;
 };
 
@@ -46,6 +50,8 @@ const Library &library()
         l.merge = reinterpret_cast<decltype(&Merge2Side)>(dlsym(l.handle, "Merge2Side"));
         l.crop = reinterpret_cast<decltype(&DeskewCrop)>(dlsym(l.handle, "DeskewCrop"));
         l.jpeg = reinterpret_cast<decltype(&JpegEncoder)>(dlsym(l.handle, "JpegEncoder"));
+        l.cont = reinterpret_cast<decltype(&DeskewCropCont)>(dlsym(l.handle, "DeskewCropCont"));
+        l.get = reinterpret_cast<decltype(&GetDeskewCropContImage)>(dlsym(l.handle, "GetDeskewCropContImage"));
         l.freeMemory = reinterpret_cast<decltype(&FreeMemory)>(dlsym(l.handle, "FreeMemory"));
         auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
         if (init != nullptr)
@@ -58,7 +64,8 @@ const Library &library()
             const std::string file = std::string(dir) + "/Lumivex.ini";
             std::ofstream(file) << "[CAFEF00D]\nCarrierSheetType=63\n";
             setPath(dir);
-            // Read by the first merge that passes its checks.
+            // Read by the first merge and the first crop that pass their
+            // checks.
             CarrierPage page = sideOf(false, 2.0, 2.5, 0.0);
             NIDATA ni = recordOf(page, 2);
             ni.OutImage.Merge2Side = 0x01;
@@ -66,6 +73,11 @@ const Library &library()
             void *des = nullptr;
             long status = 0;
             l.merge(page.pixels.data(), &des, &ni, page.pixels.data(), &status);
+            l.freeMemory(des);
+            des = nullptr;
+            NIDATA single = recordOf(page, 1);
+            single.OutImage.AutoCrop = 0x11;
+            l.crop(page.pixels.data(), &des, &single, nullptr, &status);
             l.freeMemory(des);
             setPath(nullptr);
             std::remove(file.c_str());
@@ -180,7 +192,7 @@ std::pair<int, int> djpegSize(const void *stream, unsigned long bytes)
     return s;
 }
 
-class MergeExport : public ::testing::Test {
+class CarrierExports : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -192,7 +204,7 @@ protected:
 // Without a carrier sheet: each side is the document DeskewCrop finds on
 // its own (within 1 %), joined across or one above the other, and
 // deskewed; the result passes through JpegEncoder and djpeg at its size.
-TEST_F(MergeExport, TwoPlainSidesAcrossAndStacked)
+TEST_F(CarrierExports, TwoPlainSidesAcrossAndStacked)
 {
     CarrierPage front = sideOf(false, 2.2, 3.0, 4.0), rear = sideOf(false, 2.0, 2.6, -3.0);
     const Image f = cropped(front), r = cropped(rear);
@@ -240,7 +252,7 @@ TEST_F(MergeExport, TwoPlainSidesAcrossAndStacked)
 // Inside type-6 carrier sheets turned in the scanner: each side is the
 // document cut out of its sheet (2.2 x 3 inches less the sheet crop's top
 // and bottom insets), deskewed by the sheet's angle.
-TEST_F(MergeExport, CarrierSheetsAcross)
+TEST_F(CarrierExports, CarrierSheetsAcross)
 {
     CarrierPage front = sideOf(true, 2.2, 3.0, 4.0), rear = sideOf(true, 2.2, 3.0, 4.0);
     const Image m = merged(front, rear, 0x01, 0xC1);
@@ -252,8 +264,53 @@ TEST_F(MergeExport, CarrierSheetsAcross)
     EXPECT_LT(std::fabs(skew), 0.3);
 }
 
+Image croppedBy(bool strips, CarrierPage &page, uint8_t autoCrop)
+{
+    NIDATA ni = recordOf(page, 1);
+    ni.OutImage.AutoCrop = autoCrop;
+    void *des = nullptr;
+    long status = 1;
+    if (!strips) {
+        const long r = library().crop(page.pixels.data(), &des, &ni, nullptr, &status);
+        return take(r, status, des, ni);
+    }
+    long request = 0;
+    long r = library().cont(page.pixels.data(), &des, &ni, nullptr, &status, &request);
+    if (r == 0)
+        r = library().get(page.pixels.data(), &des, &ni, nullptr, &status, 0);
+    return take(r, status, des, ni);
+}
+
+// The crop entries with the carrier-sheet check (AutoCrop bit 0x10 clear):
+// a type-6 sheet gives its document (2.2 x 3 inches, its top and bottom
+// 0.06 inch in all), deskewed by the sheet's angle, the whole page at once
+// or as a strip and its read; a sleeve without a header passes as the
+// document the crop finds: the sleeve itself.
+TEST_F(CarrierExports, CarrierSheetThroughTheCropEntries)
+{
+    CarrierPage sheet = sideOf(true, 2.2, 3.0, -5.0);
+    for (const bool strips : {false, true}) {
+        const Image m = croppedBy(strips, sheet, 0x81);
+        ASSERT_EQ(m.result, 0) << strips << " status " << m.status;
+        EXPECT_EQ(m.status, SS_OK) << strips;
+        EXPECT_NEAR(m.width, 2.2 * 150, 0.01 * 330) << strips;
+        EXPECT_NEAR(m.height, 2.94 * 150, 0.01 * 441) << strips;
+        const double skew = croppage::residualSkew(m.pixels, m.width, m.height, 1);
+        ASSERT_FALSE(std::isnan(skew)) << strips;
+        EXPECT_LT(std::fabs(skew), 0.3) << strips;
+    }
+    CarrierPageDesign bare;
+    bare.header = Header::None;
+    bare.sheetAngle = 3.0;
+    CarrierPage sleeve = lv::cs::test::drawCarrierPage(bare);
+    const Image m = croppedBy(false, sleeve, 0x81);
+    ASSERT_EQ(m.result, 0);
+    EXPECT_NEAR(m.width, sleeve.sheetW * 150, 0.01 * sleeve.sheetW * 150 + 6);
+    EXPECT_NEAR(m.height, sleeve.sheetH * 150, 0.01 * sleeve.sheetH * 150 + 6);
+}
+
 // The reset, and the refusals in the order of the checks.
-TEST_F(MergeExport, ResetAndRefusals)
+TEST_F(CarrierExports, ResetAndRefusals)
 {
     CarrierPage page = sideOf(false, 2.0, 2.5, 0.0);
     long status = 1;
