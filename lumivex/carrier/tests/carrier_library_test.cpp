@@ -33,6 +33,7 @@ struct Library {
     decltype(&DeskewCrop) crop = nullptr;
     decltype(&JpegEncoder) jpeg = nullptr;
     decltype(&DeskewCropCont) cont = nullptr;
+    decltype(&JpegCrop) jpegCrop = nullptr;
     decltype(&GetDeskewCropContImage) get = nullptr;
     decltype(&FreeMemory) freeMemory = nullptr;
 };
@@ -51,6 +52,7 @@ const Library &library()
         l.crop = reinterpret_cast<decltype(&DeskewCrop)>(dlsym(l.handle, "DeskewCrop"));
         l.jpeg = reinterpret_cast<decltype(&JpegEncoder)>(dlsym(l.handle, "JpegEncoder"));
         l.cont = reinterpret_cast<decltype(&DeskewCropCont)>(dlsym(l.handle, "DeskewCropCont"));
+        l.jpegCrop = reinterpret_cast<decltype(&JpegCrop)>(dlsym(l.handle, "JpegCrop"));
         l.get = reinterpret_cast<decltype(&GetDeskewCropContImage)>(dlsym(l.handle, "GetDeskewCropContImage"));
         l.freeMemory = reinterpret_cast<decltype(&FreeMemory)>(dlsym(l.handle, "FreeMemory"));
         auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
@@ -284,8 +286,9 @@ Image croppedBy(bool strips, CarrierPage &page, uint8_t autoCrop)
 // The crop entries with the carrier-sheet check (AutoCrop bit 0x10 clear):
 // a type-6 sheet gives its document (2.2 x 3 inches, its top and bottom
 // 0.06 inch in all), deskewed by the sheet's angle, the whole page at once
-// or as a strip and its read; a sleeve without a header passes as the
-// document the crop finds: the sleeve itself.
+// or as a strip and its read, or through the JPEG crop export; a sleeve
+// without a header passes as the document the crop finds: the sleeve
+// itself.
 TEST_F(CarrierExports, CarrierSheetThroughTheCropEntries)
 {
     CarrierPage sheet = sideOf(true, 2.2, 3.0, -5.0);
@@ -299,6 +302,20 @@ TEST_F(CarrierExports, CarrierSheetThroughTheCropEntries)
         ASSERT_FALSE(std::isnan(skew)) << strips;
         EXPECT_LT(std::fabs(skew), 0.3) << strips;
     }
+    // The JPEG crop export on the same page, its JPEG output read by djpeg.
+    NIDATA jn = recordOf(sheet, 1);
+    jn.OutImage.AutoCrop = 0x81;
+    jn.OutImage.Gray.Compression = 2;
+    jn.OutImage.Gray.JPEGQuality = 0x0C;
+    void *stream = nullptr;
+    unsigned long bytes = 0;
+    long status = 1, lines = 0;
+    ASSERT_EQ(library().jpegCrop(sheet.pixels.data(), &stream, &jn, &bytes, &status, 0, &lines), 0) << status;
+    const auto size = djpegSize(stream, bytes);
+    library().freeMemory(stream);
+    EXPECT_NEAR(size.first, 2.2 * 150, 0.01 * 330);
+    EXPECT_NEAR(size.second, 2.94 * 150, 0.01 * 441);
+
     CarrierPageDesign bare;
     bare.header = Header::None;
     bare.sheetAngle = 3.0;
