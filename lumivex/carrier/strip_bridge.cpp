@@ -224,9 +224,13 @@ lv::cs::AnnouncedSize &lv::cs::announcedSize()
     return s;
 }
 
-long m2sCarrierSheet(const uint8_t *pSrc, const CropDeskewContRequest &q, const lv::cdc::CarrierStripFlags &cs,
-                     const CropDeskewContOutputs &out)
+namespace {
+
+// One strip given as rows (the checks of the failure table first).
+long carrierStrip(const uint8_t *const *pRows, const CropDeskewContRequest &q, const lv::cdc::CarrierStripFlags &cs,
+                  const CropDeskewContOutputs &out)
 {
+    const uint8_t *pSrc = pRows != nullptr ? pRows[0] : nullptr;
     LVLOG(kLogArgs, "In\n");
     lv::cs::AnnouncedSize &size = lv::cs::announcedSize();
     size = {};
@@ -241,12 +245,7 @@ long m2sCarrierSheet(const uint8_t *pSrc, const CropDeskewContRequest &q, const 
     } else if (long r = 0, st = 0; !stripUsable(pSrc, q, &r, &st, &msg)) {
         result = failStrip(r, st, msg, out.plStatus);
     } else {
-        const RowArray rows(pSrc, q.lSrcHeight, q.lSrcBytesPerLine);
-        if (rows.rows() == nullptr) {
-            LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", rows.bytes());
-            result = ERR_LOWMEMORY;
-            status = SS_LOWMEMORY;
-        } else {
+        {
             CDCSSheetSettings sheet{};
             sheet.nIsDuplex = cs.nIsDuplex;
             sheet.nRearRotateAngle = cs.nRearRotateAngle;
@@ -292,7 +291,7 @@ long m2sCarrierSheet(const uint8_t *pSrc, const CropDeskewContRequest &q, const 
             sp.lDetectSideRange = q.lDetectSideRange;
             sp.nIsDummyImage = q.nIsDummyImage != 0 ? 1 : 0;
             CDCSSideImage img;
-            img.rows = rows.rows();
+            img.rows = pRows;
             img.width = q.lSrcWidth;
             img.height = q.lSrcHeight;
             img.bytesPerLine = q.lSrcBytesPerLine;
@@ -343,9 +342,12 @@ long m2sCarrierSheet(const uint8_t *pSrc, const CropDeskewContRequest &q, const 
     return result;
 }
 
-long m2sCSReadImage(const uint8_t *pSrc, const uint8_t *pSrcReq, const lv::cdc::ReadImageRequest &q,
-                    const lv::cdc::ReadImageOutputs &out)
+// The side's read from rows (and the request lines' rows, or none).
+long carrierRead(const uint8_t *const *pRows, const uint8_t *const *pReqRows, const lv::cdc::ReadImageRequest &q,
+                 const lv::cdc::ReadImageOutputs &out)
 {
+    const uint8_t *pSrc = pRows != nullptr ? pRows[0] : nullptr;
+    const uint8_t *pSrcReq = pReqRows != nullptr ? pReqRows[0] : nullptr;
     LVLOG(kLogArgs, "In\n");
     lv::cs::AnnouncedSize &size = lv::cs::announcedSize();
     ReadJob j;
@@ -399,13 +401,9 @@ long m2sCSReadImage(const uint8_t *pSrc, const uint8_t *pSrcReq, const lv::cdc::
             fail(prepared == -9 ? ERR_LOWMEMORY : ERR_BADVALUE, prepared == -9 ? SS_LOWMEMORY : SS_ILLEGALDATA,
                  nullptr, true);
         } else {
-            const RowArray srcRows(pSrc, q.lSrcHeight, q.lSrcBytesPerLine);
             const bool withReq = q.lSrcHeightReq > 0 && pSrcReq != nullptr;
-            if (!withReq && (q.lSrcHeightReq > 0) != (pSrcReq != nullptr))
-                LVLOG(kLogError, "Warning!! Wrong parameters, set null image.\n");
-            const RowArray reqRows(withReq ? pSrcReq : nullptr, withReq ? q.lSrcHeightReq : 0, q.lSrcBytesPerLine);
             CDCSSideImage img;
-            img.rows = srcRows.rows();
+            img.rows = pRows;
             img.width = q.lSrcWidth;
             img.height = q.lSrcHeight;
             img.bytesPerLine = q.lSrcBytesPerLine;
@@ -418,15 +416,12 @@ long m2sCSReadImage(const uint8_t *pSrc, const uint8_t *pSrcReq, const lv::cdc::
             t.bytesPerLine = stride;
             t.capacity = stride * rows;
             t.dstSeq = int32_t(q.lDstChannelSeq);
-            t.requestRows = reqRows.rows();
+            t.requestRows = withReq ? pReqRows : nullptr;
             t.requestLines = withReq ? q.lSrcHeightReq : 0;
             t.width = size.width;
             t.height = size.height;
-            long answer = -9;
-            if (srcRows.rows() != nullptr && (!withReq || reqRows.rows() != nullptr)) {
-                LVLOG(kLogStep, "LVReadCDCSImage_2D\n");
-                answer = LVReadCDCSImage_2D(img, &t);
-            }
+            LVLOG(kLogStep, "LVReadCDCSImage_2D\n");
+            const long answer = LVReadCDCSImage_2D(img, &t);
             // A pass-through read writes the source's size; a crop reports its own.
             const long w0 = lv::cs::parameters().nIsPassThrough != 0 ? size.width : long(t.width);
             const long h0 = lv::cs::parameters().nIsPassThrough != 0 ? size.height : long(t.height);
@@ -460,6 +455,51 @@ long m2sCSReadImage(const uint8_t *pSrc, const uint8_t *pSrcReq, const lv::cdc::
     cdcSetPageMode(0);
     LVLOG(kLogArgs, "MSGOut: %ld\n", j.result);
     return j.result;
+}
+
+} // namespace
+
+long m2sCarrierSheet(const uint8_t *pSrc, const CropDeskewContRequest &q, const lv::cdc::CarrierStripFlags &cs,
+                     const CropDeskewContOutputs &out)
+{
+    if (q.lSrcHeight <= 0 || pSrc == nullptr || q.lSrcBytesPerLine <= 0) {
+        // The seq and status checks of the strip go first.
+        if (q.lSrcChannelSeq > 5 || q.lSrcChannelSeq < 0 || out.plStatus == nullptr)
+            return carrierStrip(nullptr, q, cs, out);
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        *out.plStatus = SS_NULLPARAMETER;
+        return ERR_BADVALUE;
+    }
+    const RowArray rows(pSrc, q.lSrcHeight, q.lSrcBytesPerLine);
+    if (rows.rows() == nullptr) {
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", rows.bytes());
+        if (out.plStatus != nullptr)
+            *out.plStatus = SS_LOWMEMORY;
+        return ERR_LOWMEMORY;
+    }
+    return carrierStrip(rows.rows(), q, cs, out);
+}
+
+long m2sCSReadImage(const uint8_t *pSrc, const uint8_t *pSrcReq, const lv::cdc::ReadImageRequest &q,
+                    const lv::cdc::ReadImageOutputs &out)
+{
+    if (q.lSrcHeight <= 0 || pSrc == nullptr || q.lSrcBytesPerLine <= 0)
+        return carrierRead(nullptr, nullptr, q, out); // refused there, in its order
+    const bool withReq = q.lSrcHeightReq > 0 && pSrcReq != nullptr;
+    if (!withReq && (q.lSrcHeightReq > 0) != (pSrcReq != nullptr))
+        LVLOG(kLogError, "Warning!! Wrong parameters, set null image.\n");
+    const RowArray rows(pSrc, q.lSrcHeight, q.lSrcBytesPerLine);
+    const RowArray reqRows(withReq ? pSrcReq : nullptr, withReq ? q.lSrcHeightReq : 0, q.lSrcBytesPerLine);
+    if (rows.rows() == nullptr || (withReq && reqRows.rows() == nullptr)) {
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", rows.bytes());
+        if (out.plStatus != nullptr)
+            *out.plStatus = SS_LOWMEMORY;
+        return ERR_LOWMEMORY;
+    }
+    lv::cdc::ReadImageRequest r = q;
+    if (!withReq)
+        r.lSrcHeightReq = 0;
+    return carrierRead(rows.rows(), reqRows.rows(), r, out);
 }
 
 long m2sCSReadMergedImage(const lv::cdc::CarrierMergedRead &q)
@@ -545,4 +585,135 @@ long m2sCSReadMergedImage(const lv::cdc::CarrierMergedRead &q)
     cdcSetPageMode(0);
     LVLOG(kLogArgs, "MSGOut: %ld\n", j.result);
     return j.result;
+}
+
+long m2sCarrierSheet_2D(uint16_t wVID, uint16_t wPID, const uint8_t *const *pSrc, int nIsDuplex, int nIsRearSide,
+                        int nDoInternalSettings, int nAdaptiveMode, int nIsFirstDoc, int nDoCropping,
+                        int nDoCropReferFront, int nDoCropWithinImage, int nDisableCropWithCornersT,
+                        int nDisableCropWithCornersB, int nDoDeskewing, int nDoDeskewReferFront, int nDoKeepShadow,
+                        int nDoSwitchBackground, int nDoSetPaddedColor, int nDoFillBadPixels, int nDoErodeDarkBorder,
+                        int nDoDetectDocType, int nIsPageMode, int nDoUseIREdgeOnly, int nIsDummyImage,
+                        int nEnableBGColor, int nBGColor, int nUserDefinedBGColor, int nNonuniformBlackBG,
+                        int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDisableUseBackground,
+                        int nDoDetectBGOnBottomOnly, int nIsA5Sheet, int nIsMergeMode, int nIsVerticalMerge,
+                        int nDisableSideRecognize, int nDoSideInvert, int nIsNotTopAlignedDoc, int nFrontRotateAngle,
+                        int nRearRotateAngle, int nFrontVerticalNoFlip, long lSrcBitsPerPixel, long lSrcChannelSeq,
+                        long lSrcWidth, long lSrcHeight, long lSrcBytesPerLine, long lXResolution, long lYResolution,
+                        uint8_t *pIRImage, long lIRBytesPerLine, long lResolutionUnit, long lExtraCropDarkBorder,
+                        long lExtraCrop_Top, long lExtraCrop_Bottom, long lExtraCrop_Left, long lExtraCrop_Right,
+                        long lExtraCropCompensationDocMax, long lExtraCropCompensation, long lShadow_Top,
+                        long lShadow_Bottom, long lShadow_Left, long lShadow_Right, long lEdgeFill_Top,
+                        long lEdgeFill_Bottom, long lEdgeFill_Left, long lEdgeFill_Right, long lDetectSideRange,
+                        long lOrientationAngle, uint8_t byFillR, uint8_t byFillG, uint8_t byFillB,
+                        long *plBadPixelsCount, float *pfSkewedAngle, long *plSrcRequestLines, long *plDstWidth,
+                        long *plDstHeight, long *plStatus)
+{
+    CropDeskewContRequest q;
+    q.wVID = wVID;
+    q.wPID = wPID;
+    q.nIsRearSide = nIsRearSide;
+    q.nDoInternalSettings = nDoInternalSettings;
+    q.nAdaptiveMode = nAdaptiveMode;
+    q.nIsFirstDoc = nIsFirstDoc;
+    lv::cdc::StripOptionFlags &f = q.options;
+    f.nDoCropping = nDoCropping;
+    f.nDoCropReferFront = nDoCropReferFront;
+    f.nDoCropWithinImage = nDoCropWithinImage;
+    f.nDisableCropWithCornersT = nDisableCropWithCornersT;
+    f.nDisableCropWithCornersB = nDisableCropWithCornersB;
+    f.nDoDeskewing = nDoDeskewing;
+    f.nDoDeskewReferFront = nDoDeskewReferFront;
+    f.nDoKeepShadow = nDoKeepShadow;
+    f.nDoSwitchBackground = nDoSwitchBackground;
+    f.nDoFillBadPixels = nDoFillBadPixels;
+    f.nDoErodeDarkBorder = nDoErodeDarkBorder;
+    f.nIsPageMode = nIsPageMode;
+    f.nDoUseIREdgeOnly = nDoUseIREdgeOnly;
+    f.nDoUseBackgroundLum = nDoUseBackgroundLum;
+    f.nDoUseBackgroundChr = nDoUseBackgroundChr;
+    f.nDoDetectBGOnBottomOnly = nDoDetectBGOnBottomOnly;
+    q.nDoSetPaddedColor = nDoSetPaddedColor;
+    q.nDetectDocType = nDoDetectDocType;
+    q.nIsDummyImage = nIsDummyImage;
+    q.nEnableBGColor = nEnableBGColor;
+    q.nBGColor = nBGColor;
+    q.nUserDefinedBGColor = nUserDefinedBGColor;
+    q.nNonuniformBlackBG = nNonuniformBlackBG;
+    q.nDisableUseBackground = nDisableUseBackground;
+    q.lSrcBitsPerPixel = lSrcBitsPerPixel;
+    q.lSrcChannelSeq = lSrcChannelSeq;
+    q.lSrcWidth = lSrcWidth;
+    q.lSrcHeight = lSrcHeight;
+    q.lSrcBytesPerLine = lSrcBytesPerLine;
+    q.lXResolution = lXResolution;
+    q.lYResolution = lYResolution;
+    q.pIRImage = pIRImage;
+    q.lIRBytesPerLine = lIRBytesPerLine;
+    q.lResolutionUnit = lResolutionUnit;
+    q.lExtraCropDarkBorder = lExtraCropDarkBorder;
+    q.lExtraCrop_Top = lExtraCrop_Top;
+    q.lExtraCrop_Bottom = lExtraCrop_Bottom;
+    q.lExtraCrop_Left = lExtraCrop_Left;
+    q.lExtraCrop_Right = lExtraCrop_Right;
+    q.lExtraCropCompensationDocMax = lExtraCropCompensationDocMax;
+    q.lExtraCropCompensation = lExtraCropCompensation;
+    q.lShadow_Top = lShadow_Top;
+    q.lShadow_Bottom = lShadow_Bottom;
+    q.lShadow_Left = lShadow_Left;
+    q.lShadow_Right = lShadow_Right;
+    q.lEdgeFill_Top = lEdgeFill_Top;
+    q.lEdgeFill_Bottom = lEdgeFill_Bottom;
+    q.lEdgeFill_Left = lEdgeFill_Left;
+    q.lEdgeFill_Right = lEdgeFill_Right;
+    q.lDetectSideRange = lDetectSideRange;
+    q.lOrientationAngle = lOrientationAngle;
+    q.byFillR = byFillR;
+    q.byFillG = byFillG;
+    q.byFillB = byFillB;
+    lv::cdc::CarrierStripFlags cs;
+    cs.nIsDuplex = nIsDuplex;
+    cs.nIsA5Sheet = nIsA5Sheet;
+    cs.nIsMergeMode = nIsMergeMode;
+    cs.nIsVerticalMerge = nIsVerticalMerge;
+    cs.nDisableSideRecognize = nDisableSideRecognize;
+    cs.nDoSideInvert = nDoSideInvert;
+    cs.nIsNotTopAlignedDoc = nIsNotTopAlignedDoc;
+    cs.nFrontRotateAngle = nFrontRotateAngle;
+    cs.nRearRotateAngle = nRearRotateAngle;
+    cs.nFrontVerticalNoFlip = nFrontVerticalNoFlip;
+    return carrierStrip(pSrc, q, cs, {plBadPixelsCount, pfSkewedAngle, plSrcRequestLines, plDstWidth, plDstHeight,
+                                      plStatus});
+}
+
+long m2sCSReadImage_2D(const uint8_t *const *pSrc, const uint8_t *const *pSrcReq, uint8_t **pDst,
+                       long lSrcBitsPerPixel, long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth,
+                       long lSrcHeight, long lSrcHeightReq, long lSrcBytesPerLine, long lXResolution, long lYResolution,
+                       const uint8_t *pIRSrc, const uint8_t *pIRSrcReq, uint8_t **pIRDst, long lIRSrcBytesPerLine,
+                       int nDoFixedSizeCrop, long *plDetectedDocType, long *plDstWidth, long *plDstHeight,
+                       long *plStatus)
+{
+    lv::cdc::ReadImageRequest q;
+    q.lSrcBitsPerPixel = lSrcBitsPerPixel;
+    q.lSrcChannelSeq = lSrcChannelSeq;
+    q.lDstChannelSeq = lDstChannelSeq;
+    q.lSrcWidth = lSrcWidth;
+    q.lSrcHeight = lSrcHeight;
+    // Without both a request strip and its height the read has none.
+    q.lSrcHeightReq = pSrcReq != nullptr && lSrcHeightReq > 0 ? lSrcHeightReq : 0;
+    q.lSrcBytesPerLine = lSrcBytesPerLine;
+    q.lXResolution = lXResolution;
+    q.lYResolution = lYResolution;
+    q.pIRSrc = pIRSrc;
+    q.pIRSrcReq = pIRSrcReq;
+    q.lIRSrcBytesPerLine = lIRSrcBytesPerLine;
+    q.nDoFixedSizeCrop = nDoFixedSizeCrop;
+    return carrierRead(pSrc, q.lSrcHeightReq > 0 ? pSrcReq : nullptr, q,
+                       {pDst, pIRDst, plDetectedDocType, plDstWidth, plDstHeight, plStatus});
+}
+
+long m2sCSReadMergedImage8(uint8_t **pDst, long lDstBitsPerPixel, long lDstChannelSeq, uint8_t **pIRDst,
+                           int nDoFixedSizeCrop, long *plDstWidth, long *plDstHeight, long *plStatus)
+{
+    return m2sCSReadMergedImage(
+        {pDst, pIRDst, lDstBitsPerPixel, lDstChannelSeq, nDoFixedSizeCrop, plDstWidth, plDstHeight, plStatus});
 }

@@ -3,7 +3,7 @@
  * engine: every strip of a page handed to the engine, then one read of
  * the side's document, or of the merged image of a two-side run.
  *
- *   m2sCarrierSheet      one strip (rows pSrc + y x lSrcBytesPerLine); the
+ *   m2sCarrierSheet      one strip (lines pSrc + y x lSrcBytesPerLine); the
  *                        size the engine announces is kept for the read
  *   m2sCSReadImage       the side's document cut out of its sheet, fitted
  *                        to a fixed size when asked
@@ -30,6 +30,38 @@ long m2sCarrierSheet(const uint8_t *pSrc, const lv::cdc::CropDeskewContRequest &
 long m2sCSReadImage(const uint8_t *pSrc, const uint8_t *pSrcReq, const lv::cdc::ReadImageRequest &q,
                     const lv::cdc::ReadImageOutputs &out);
 long m2sCSReadMergedImage(const lv::cdc::CarrierMergedRead &q);
+
+/* The same three with their argument lists, the strip and the source as
+ * row arrays: m2sCarrierSheet_2D (77 arguments), m2sCSReadImage_2D (21),
+ * m2sCSReadMergedImage8 (the merged read's 8). */
+long m2sCarrierSheet_2D(uint16_t wVID, uint16_t wPID, const uint8_t *const *pSrc, int nIsDuplex, int nIsRearSide,
+                        int nDoInternalSettings, int nAdaptiveMode, int nIsFirstDoc, int nDoCropping,
+                        int nDoCropReferFront, int nDoCropWithinImage, int nDisableCropWithCornersT,
+                        int nDisableCropWithCornersB, int nDoDeskewing, int nDoDeskewReferFront, int nDoKeepShadow,
+                        int nDoSwitchBackground, int nDoSetPaddedColor, int nDoFillBadPixels, int nDoErodeDarkBorder,
+                        int nDoDetectDocType, int nIsPageMode, int nDoUseIREdgeOnly, int nIsDummyImage,
+                        int nEnableBGColor, int nBGColor, int nUserDefinedBGColor, int nNonuniformBlackBG,
+                        int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDisableUseBackground,
+                        int nDoDetectBGOnBottomOnly, int nIsA5Sheet, int nIsMergeMode, int nIsVerticalMerge,
+                        int nDisableSideRecognize, int nDoSideInvert, int nIsNotTopAlignedDoc, int nFrontRotateAngle,
+                        int nRearRotateAngle, int nFrontVerticalNoFlip, long lSrcBitsPerPixel, long lSrcChannelSeq,
+                        long lSrcWidth, long lSrcHeight, long lSrcBytesPerLine, long lXResolution, long lYResolution,
+                        uint8_t *pIRImage, long lIRBytesPerLine, long lResolutionUnit, long lExtraCropDarkBorder,
+                        long lExtraCrop_Top, long lExtraCrop_Bottom, long lExtraCrop_Left, long lExtraCrop_Right,
+                        long lExtraCropCompensationDocMax, long lExtraCropCompensation, long lShadow_Top,
+                        long lShadow_Bottom, long lShadow_Left, long lShadow_Right, long lEdgeFill_Top,
+                        long lEdgeFill_Bottom, long lEdgeFill_Left, long lEdgeFill_Right, long lDetectSideRange,
+                        long lOrientationAngle, uint8_t byFillR, uint8_t byFillG, uint8_t byFillB,
+                        long *plBadPixelsCount, float *pfSkewedAngle, long *plSrcRequestLines, long *plDstWidth,
+                        long *plDstHeight, long *plStatus);
+long m2sCSReadImage_2D(const uint8_t *const *pSrc, const uint8_t *const *pSrcReq, uint8_t **pDst,
+                       long lSrcBitsPerPixel, long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth,
+                       long lSrcHeight, long lSrcHeightReq, long lSrcBytesPerLine, long lXResolution, long lYResolution,
+                       const uint8_t *pIRSrc, const uint8_t *pIRSrcReq, uint8_t **pIRDst, long lIRSrcBytesPerLine,
+                       int nDoFixedSizeCrop, long *plDetectedDocType, long *plDstWidth, long *plDstHeight,
+                       long *plStatus);
+long m2sCSReadMergedImage8(uint8_t **pDst, long lDstBitsPerPixel, long lDstChannelSeq, uint8_t **pIRDst,
+                           int nDoFixedSizeCrop, long *plDstWidth, long *plDstHeight, long *plStatus);
 
 namespace lv::cs {
 

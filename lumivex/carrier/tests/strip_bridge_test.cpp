@@ -107,9 +107,19 @@ TEST_F(StripBridge, StripThenItsRead)
     EXPECT_EQ(empty.image, nullptr);
     EXPECT_EQ(m2sIsCarrierSheet(), 0); // reset
 
-    ASSERT_EQ(m2sCarrierSheet(s.page.pixels.data(), s.q, s.cs, s.outputs()), 0);
+    // The row forms with their argument lists.
+    const std::vector<const uint8_t *> rows = s.page.rows();
+    const lv::cdc::CropDeskewContRequest &q = s.q;
+    ASSERT_EQ(m2sCarrierSheet_2D(0, 0, rows.data(), 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                                 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 8, 0, q.lSrcWidth, q.lSrcHeight,
+                                 q.lSrcBytesPerLine, 150, 150, nullptr, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 255, 255, 255, &s.bad, &s.angle, &s.lines, &s.w, &s.h, &s.status),
+              0);
     Read r;
-    ASSERT_EQ(m2sCSReadImage(s.page.pixels.data(), nullptr, readOf(s), r.outputs()), 0);
+    ASSERT_EQ(m2sCSReadImage_2D(rows.data(), nullptr, &r.image, 8, 0, 0, q.lSrcWidth, q.lSrcHeight, 5,
+                                q.lSrcBytesPerLine, 150, 150, nullptr, nullptr, nullptr, 0, 0, &r.docType, &r.w, &r.h,
+                                &r.status),
+              0);
     EXPECT_EQ(r.status, SS_OK);
     EXPECT_EQ(r.w, s.w);
     EXPECT_EQ(r.h, s.h);
@@ -145,7 +155,7 @@ TEST_F(StripBridge, ReadRefusals)
 
     uint8_t *merged = nullptr;
     long w = 0, h = 0, status = 1;
-    EXPECT_EQ(m2sCSReadMergedImage({&merged, nullptr, 8, 0, 0, &w, &h, &status}), ERR_UNKNOWN);
+    EXPECT_EQ(m2sCSReadMergedImage8(&merged, 8, 0, nullptr, 0, &w, &h, &status), ERR_UNKNOWN);
     EXPECT_EQ(status, SS_ILLEGALDATA);
     EXPECT_EQ(w, 0);
     EXPECT_EQ(merged, nullptr);
@@ -182,9 +192,17 @@ TEST_F(StripBridge, StripRefusals)
         EXPECT_EQ(t.status, c.status) << c.name;
         EXPECT_EQ(t.w, 0) << c.name;
     }
+    // The buffer form's own check; the row form's.
     Strip t;
     t.q = s.q;
     EXPECT_EQ(m2sCarrierSheet(nullptr, t.q, t.cs, t.outputs()), ERR_BADVALUE);
+    EXPECT_EQ(t.status, SS_NULLPARAMETER);
+    const lv::cdc::CropDeskewContRequest &q = s.q;
+    EXPECT_EQ(m2sCarrierSheet_2D(0, 0, nullptr, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0,
+                                 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 8, 0, q.lSrcWidth, q.lSrcHeight,
+                                 q.lSrcBytesPerLine, 150, 150, nullptr, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 255, 255, 255, &t.bad, &t.angle, &t.lines, &t.w, &t.h, &t.status),
+              ERR_BADVALUE);
     EXPECT_EQ(t.status, SS_ILLEGALDATA);
 }
 
