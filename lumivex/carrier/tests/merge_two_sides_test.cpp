@@ -3,6 +3,9 @@
 // fit, and its refusals.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstdlib>
 #include <vector>
 
 #include "carrier/carrier_sheet.h"
@@ -217,6 +220,42 @@ TEST(TwoSideMerge, RefusalsAndTheCallersOwnBuffer)
     EXPECT_EQ(m.image, nullptr);
     m2sResetM2S();
     cdcResetCDC();
+}
+
+// An allocator that refuses blocks of g_limit bytes or more.
+size_t g_limit = SIZE_MAX;
+void *limitedAlloc(size_t size) { return size >= g_limit ? nullptr : std::malloc(size); }
+void limitedFree(void *block) { std::free(block); }
+void *limitedRealloc(void *block, size_t size) { return size >= g_limit ? nullptr : std::realloc(block, size); }
+size_t limitedUsable(void *block, size_t, uint32_t) { return malloc_usable_size(block); }
+
+// Memory refused at every block (4 KiB), or from the canvas' size on (the
+// sides' stores and the output):
+// the merge fails with the memory code, hands back no output, keeps no
+// side (ASan's leak check at exit), and the next merge works.
+TEST(TwoSideMerge, RefusedMemoryLosesNothing)
+{
+    const Sides sides;
+    Merged good;
+    merge(sides, cropAndDeskew(), &good);
+    ASSERT_EQ(good.result, 0);
+    ASSERT_EQ(SetAllocFunctions(limitedAlloc, limitedFree, limitedRealloc, limitedUsable), 1);
+    for (const size_t limit : {size_t(4096), size_t(good.w) * size_t(good.h)}) {
+        g_limit = limit;
+        Merged m;
+        merge(sides, cropAndDeskew(), &m);
+        g_limit = SIZE_MAX;
+        EXPECT_EQ(m.result, ERR_LOWMEMORY) << limit;
+        EXPECT_EQ(m.status, SS_LOWMEMORY) << limit;
+        EXPECT_EQ(m.image, nullptr) << limit;
+        EXPECT_EQ(m.w, 0) << limit;
+    }
+    EXPECT_EQ(SetAllocFunctions(nullptr, nullptr, nullptr, nullptr), 0);
+    Merged again;
+    merge(sides, cropAndDeskew(), &again);
+    ASSERT_EQ(again.result, 0);
+    EXPECT_EQ(again.w, good.w);
+    EXPECT_EQ(again.h, good.h);
 }
 
 } // namespace
