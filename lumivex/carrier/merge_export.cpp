@@ -450,6 +450,9 @@ long Merge2Side(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrc2, long *pStatu
             const LVOUTIMAGE &out = pNi->OutImage;
             LVLOG(kLog, "Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", int(out.ImageWidth),
                   int(out.ImageHeight));
+            const LVINIMAGE &in = pNi->InImage;
+            lv::cdc::dumpImage("LVM2S_", "", *pDes, long(out.ImageWidth), long(out.ImageHeight),
+                               (long(out.ImageWidth) * in.BitsPerPixel + 7) / 8, in.ScanMode & 0x7F, in);
         }
     }
     if (pStatus != nullptr)
