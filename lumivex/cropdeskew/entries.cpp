@@ -42,6 +42,14 @@ struct JobState {
 };
 JobState g_job; // guarded by the runner flag
 
+// The carrier-sheet engine goes with the crop engine's reset, when the
+// family is installed.
+void resetCarrierSheets()
+{
+    if (const lv::cdc::CarrierSheetEntry e = lv::cdc::carrierSheetEntry(); e.reset != nullptr)
+        e.reset();
+}
+
 void resetJob()
 {
     g_job.imageNumber = 0;
@@ -284,6 +292,7 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     if (pSrc == nullptr && pDes == nullptr) {
         LVLOG(kLog, "Reset.\n");
         cdcResetCDC();
+        resetCarrierSheets();
         resetJob();
         return LV_OK;
     }
@@ -372,8 +381,6 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
             status = SS_BLANKPAGE;
             dstW = dstH = 0;
         }
-        if (result < 0)
-            sheets.reset();
     } else {
         result = cdcCropDeskewCont(lv::regionStart(pSrc, in), q, {&badPixels, &angle, &requestLines, &dstW, &dstH,
                                                                   &status});
@@ -495,8 +502,7 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
     } else {
         result = sheets.readImage(lv::regionStart(pSrc, in), request, q, outs);
     }
-    if (carrier && result < 0)
-        sheets.reset();
+
     if (docType == 1)
         status = SS_TAIWANIDCARDFRONT;
     else if (docType == 2)
@@ -536,6 +542,7 @@ long runEntry(const char *name, long *pStatus, bool resetsJob, Body body)
     if (result < 0) {
         LVLOG(kLog, "Reset.\n");
         cdcResetCDC();
+        resetCarrierSheets();
         if (resetsJob)
             resetJob();
     }
