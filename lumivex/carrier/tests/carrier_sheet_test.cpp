@@ -229,4 +229,41 @@ TEST(CarrierSheetEngine, DocumentCutOutOfARecognisedSheet)
     m2sResetM2S();
 }
 
+// The letter-size sheets' slot headers (types 1 and 2) and bars (3 and 4)
+// at 100 dpi with a 5 x 7 inch document turned with the sheet: each header
+// is recognised with the code its type flags give (an odd flag word looks
+// for type 1 only, an even one for type 2; either bar gives the flags'
+// bits 0x0D) and the output is the document.
+TEST(CarrierSheetEngine, LetterSizeHeadersRecognised)
+{
+    const struct {
+        Header header;
+        const char *name;
+        unsigned type;
+        int32_t code;
+    } cases[] = {{Header::T1, "T1", 63, 1}, {Header::T2, "T2", 62, 2}, {Header::T3, "T3", 63, 13},
+                 {Header::T4, "T4", 63, 13}};
+    for (const auto &k : cases) {
+        m2sResetM2S();
+        m2sSetCarrierSheetType(1, k.type);
+        CarrierPageDesign d;
+        d.header = k.header;
+        d.dpi = 100;
+        d.sheetAngle = -3;
+        d.docW = 5;
+        d.docH = 7;
+        d.docX = 1.5;
+        d.docY = 1.5;
+        SheetRun r;
+        runSheet(r, d, 0x1 | 0x2 | 0x10 | 0x40 | 0x200 | 0x2000000);
+        ASSERT_EQ(r.code, 1) << k.name;
+        EXPECT_EQ(m2sIsCarrierSheet(), k.code) << k.name;
+        EXPECT_NEAR(double(r.o.w), 5.0 * 100, 0.01 * 500) << k.name;
+        EXPECT_NEAR(double(r.o.h), 6.94 * 100, 0.01 * 694) << k.name;
+        EXPECT_NEAR(r.o.angle, -3.0, 0.3) << k.name;
+    }
+    m2sSetCarrierSheetType(1, 0);
+    m2sResetM2S();
+}
+
 } // namespace
