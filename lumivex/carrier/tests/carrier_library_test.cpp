@@ -38,7 +38,7 @@ struct Library {
     decltype(&FreeMemory) freeMemory = nullptr;
 };
 
-CarrierPage sideOf(bool sheet, double w, double h, double angle);
+CarrierPage sideOf(bool sheet, double w, double h, double angle, int channels = 1);
 NIDATA recordOf(const CarrierPage &p, int scanType);
 
 const Library &library()
@@ -92,9 +92,10 @@ const Library &library()
 
 // A side: the document alone on a dark backing, or inside a type-6 carrier
 // sheet on a mid-gray one; the sheet (or the document) turned by angle.
-CarrierPage sideOf(bool sheet, double w, double h, double angle)
+CarrierPage sideOf(bool sheet, double w, double h, double angle, int channels)
 {
     CarrierPageDesign d;
+    d.channels = channels;
     d.header = Header::T6;
     d.sheet = sheet;
     d.backing = sheet ? 128 : 30;
@@ -111,9 +112,9 @@ NIDATA recordOf(const CarrierPage &p, int scanType)
     NIDATA ni{};
     ni.Size = sizeof ni;
     ni.InImage.ScanType = uint8_t(scanType);
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.SamplePerPixel = 1;
+    ni.InImage.ScanMode = p.channels == 1 ? 2 : 4;
+    ni.InImage.BitsPerPixel = uint8_t(8 * p.channels);
+    ni.InImage.SamplePerPixel = uint8_t(p.channels);
     ni.InImage.Pixel = uint32_t(p.width);
     ni.InImage.Line = uint32_t(p.height);
     ni.InImage.BytesPerLine = uint32_t(p.bytesPerLine);
@@ -122,13 +123,14 @@ NIDATA recordOf(const CarrierPage &p, int scanType)
     ni.InImage.BackgroundColor = 128;
     std::snprintf(ni.Model, sizeof ni.Model, "CAFEF00D");
     ni.OutImage.Gray.BackgroundColor = 255;
+    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB = 255;
     ni.OutImage.Rotate = 1;
     return ni;
 }
 
 struct Image {
     std::vector<uint8_t> pixels;
-    int width = 0, height = 0;
+    int width = 0, height = 0, channels = 1;
     long result = 1, status = 1;
 };
 
@@ -139,9 +141,10 @@ Image take(long result, long status, void *des, const NIDATA &ni)
     img.status = status;
     img.width = int(ni.OutImage.ImageWidth);
     img.height = int(ni.OutImage.ImageHeight);
+    img.channels = ni.InImage.SamplePerPixel;
     if (result == 0 && des != nullptr)
         img.pixels.assign(static_cast<uint8_t *>(des),
-                          static_cast<uint8_t *>(des) + size_t(img.width) * size_t(img.height));
+                          static_cast<uint8_t *>(des) + size_t(img.width) * size_t(img.height) * img.channels);
     library().freeMemory(des);
     return img;
 }
@@ -251,19 +254,21 @@ TEST_F(CarrierExports, TwoPlainSidesAcrossAndStacked)
     }
 }
 
-// Inside type-6 carrier sheets turned in the scanner: each side is the
-// document cut out of its sheet (2.2 x 3 inches less the sheet crop's top
-// and bottom insets), deskewed by the sheet's angle.
+// Inside type-6 carrier sheets turned in the scanner, gray and colour: each
+// side is the document cut out of its sheet (2.2 x 3 inches less the sheet
+// crop's top and bottom insets), deskewed by the sheet's angle.
 TEST_F(CarrierExports, CarrierSheetsAcross)
 {
-    CarrierPage front = sideOf(true, 2.2, 3.0, 4.0), rear = sideOf(true, 2.2, 3.0, 4.0);
-    const Image m = merged(front, rear, 0x01, 0xC1);
-    ASSERT_EQ(m.result, 0);
-    EXPECT_NEAR(m.width, 2 * 2.2 * 150, 0.01 * 660);
-    EXPECT_NEAR(m.height, 2.94 * 150, 0.01 * 441);
-    const double skew = croppage::residualSkew(m.pixels, m.width, m.height, 1);
-    ASSERT_FALSE(std::isnan(skew));
-    EXPECT_LT(std::fabs(skew), 0.3);
+    for (const int channels : {1, 3}) {
+        CarrierPage front = sideOf(true, 2.2, 3.0, 4.0, channels), rear = sideOf(true, 2.2, 3.0, 4.0, channels);
+        const Image m = merged(front, rear, 0x01, 0xC1);
+        ASSERT_EQ(m.result, 0) << channels;
+        EXPECT_NEAR(m.width, 2 * 2.2 * 150, 0.01 * 660) << channels;
+        EXPECT_NEAR(m.height, 2.94 * 150, 0.01 * 441) << channels;
+        const double skew = croppage::residualSkew(m.pixels, m.width, m.height, channels);
+        ASSERT_FALSE(std::isnan(skew)) << channels;
+        EXPECT_LT(std::fabs(skew), 0.3) << channels;
+    }
 }
 
 Image croppedBy(bool strips, CarrierPage &page, uint8_t autoCrop)
