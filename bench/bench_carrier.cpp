@@ -1,9 +1,12 @@
 // bench_carrier: the continuous form-paper split of A4 300-dpi pages
 // (ContFormPaper on a drawn fan-fold run fed in one-inch strips, gray and
-// colour), per page, against the crop engine's per-page time
-// (DeskewCropCont + GetDeskewCropContImage on an A4 300-dpi colour page) in
-// the same run. Prints each per page and the ratio to the crop engine
-// (below 1: faster). Wall time, best of the runs; one core for the split.
+// colour) and the two-side merge (Merge2Side on an A4 300-dpi colour front
+// and rear, side by side, without and with the carrier-sheet check), per
+// page, against the crop engine's per-page time (DeskewCropCont +
+// GetDeskewCropContImage on an A4 300-dpi colour page) in the same run.
+// Prints each per page and the ratio to the crop engine (below 1: faster);
+// a merge's page is one side (a merge crops two). Wall time, best of the
+// runs; one core.
 //
 // `bench_carrier --runs N` repeats each measurement N times (default 3);
 // `--split-only` times the colour split alone (for a profiler);
@@ -32,6 +35,7 @@ struct Library {
     decltype(&DeskewCropCont) cont = nullptr;
     decltype(&GetDeskewCropContImage) get = nullptr;
     decltype(&ContFormPaper) formPaper = nullptr;
+    decltype(&Merge2Side) merge = nullptr;
     decltype(&FreeMemory) release = nullptr;
 };
 
@@ -120,6 +124,52 @@ double formPaperPerPage(const Library &lib, int channels, int runs, int *pagesOu
     return best;
 }
 
+// ms per side of Merge2Side on an A4 colour front and rear; autoCrop 0x51
+// crops each side on its own, 0x41 also looks for a carrier sheet.
+double mergePerSide(const Library &lib, int runs, uint8_t autoCrop, long *result)
+{
+    croppage::PageDesign design;
+    design.channels = 3;
+    design.angle = 4.0;
+    const croppage::Page front = croppage::makePage(design);
+    design.angle = -4.0; // the same turn the other way: the same page size
+    design.seed = 2;
+    const croppage::Page rear = croppage::makePage(design);
+    if (rear.width != front.width || rear.height != front.height) {
+        *result = -1;
+        return 0;
+    }
+    NIDATA base{};
+    base.InImage.ScanType = 2;
+    base.InImage.ScanMode = 4;
+    base.InImage.BitsPerPixel = 24;
+    base.InImage.SamplePerPixel = 3;
+    base.InImage.Pixel = uint32_t(front.width);
+    base.InImage.Line = uint32_t(front.height);
+    base.InImage.BytesPerLine = uint32_t(front.width * 3);
+    base.InImage.XRes = base.InImage.YRes = 300;
+    base.InImage.CurPages = 1;
+    base.InImage.BackgroundColor = 30;
+    base.OutImage.OutMode = 4;
+    base.OutImage.AutoCrop = autoCrop;
+    base.OutImage.Rotate = 1;
+    base.OutImage.Merge2Side = 0x01;
+    base.OutImage.Color.BackgroundColorR = base.OutImage.Color.BackgroundColorG = 255;
+    base.OutImage.Color.BackgroundColorB = 255;
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        NIDATA ni = base;
+        void *des = nullptr;
+        long status = 0;
+        const auto t0 = Clock::now();
+        *result = lib.merge(const_cast<uint8_t *>(front.pixels.data()), &des, &ni,
+                            const_cast<uint8_t *>(rear.pixels.data()), &status);
+        best = std::min(best, ms(Clock::now() - t0) / 2);
+        lib.release(des);
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -149,10 +199,11 @@ int main(int argc, char **argv)
     lib.cont = reinterpret_cast<decltype(lib.cont)>(dlsym(handle, "DeskewCropCont"));
     lib.get = reinterpret_cast<decltype(lib.get)>(dlsym(handle, "GetDeskewCropContImage"));
     lib.formPaper = reinterpret_cast<decltype(lib.formPaper)>(dlsym(handle, "ContFormPaper"));
+    lib.merge = reinterpret_cast<decltype(lib.merge)>(dlsym(handle, "Merge2Side"));
     lib.release = reinterpret_cast<decltype(lib.release)>(dlsym(handle, "FreeMemory"));
     auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(handle, "InitializeLibEx2"));
     if (lib.cont == nullptr || lib.get == nullptr || lib.formPaper == nullptr || lib.release == nullptr ||
-        init == nullptr)
+        lib.merge == nullptr || init == nullptr)
         return 1;
     init(nullptr, nullptr, nullptr, nullptr, nullptr);
 
@@ -169,6 +220,11 @@ int main(int argc, char **argv)
         std::printf("form-paper split (A4 %s, cut lines, %d pages) %8.1f ms/page   ratio to crop engine %.3f\n",
                     channels == 1 ? "gray  " : "colour", pages, split, split / crop);
     }
-    std::printf("two-side merge: Merge2Side is not built yet, nothing to time\n");
+    for (const uint8_t autoCrop : {uint8_t(0x51), uint8_t(0x41)}) {
+        long result = 0;
+        const double side = mergePerSide(lib, runs, autoCrop, &result);
+        std::printf("two-side merge (A4 colour, %s, result %ld) %8.1f ms/side   ratio to crop engine %.3f\n",
+                    autoCrop == 0x51 ? "plain        " : "carrier check", result, side, side / crop);
+    }
     return 0;
 }

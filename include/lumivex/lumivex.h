@@ -41,6 +41,8 @@
  *   MachineReadableDetection, MachineReadableDetectionFreeMemory
  * Continuous form paper
  *   ContFormPaperJpeg, ContFormPaper
+ * Two sides of a sheet in one image
+ *   Merge2Side
  * Punch holes
  *   PunchHoleRemoval, PunchHoleDetection, PunchHoleRepair
  * Page geometry repair
@@ -369,6 +371,30 @@ LUMIVEX_API long ContFormPaperJpeg(void *pSrc, void **pDes, pLNIDATA pNi, long *
                                    float fOverlappedB, long lFinished, long lHolesNum);
 LUMIVEX_API long ContFormPaper(void *pSrc, void **pDes, pLNIDATA pNi, long *plDoGetImage, long *pStatus, long lFinished,
                                float fPaperLength, float fOverlappedT, float fOverlappedB, long lHolesNum);
+
+/*
+ * Merge2Side
+ *   pSrc, pSrc2  the front and the rear image of a duplex sheet (InImage's
+ *                geometry, ScanType 2, x and y 0, gray or colour)
+ *   pDes         address of the merged image: NULL on entry to have it
+ *                allocated, or a block of this library (grown when too
+ *                small; release with FreeMemory); a buffer of the caller's
+ *                own is refused, the merged size being unknown beforehand
+ *   pNi          OutImage.Merge2Side bit 0 asks for the merge (0x06 the
+ *                rear's turn, 0x08/0x10 side order, 0x20 orientation per
+ *                side, 0x40 vertical flip, 0x80 one side above the other);
+ *                AutoCrop, Rotate, EdgeCleanup, Edge, AdjCrop, AO and
+ *                BadPixelRemoval as for the crop; OutImage.ImageWidth and
+ *                ImageHeight receive the merged size (in: the fixed size
+ *                with AutoCrop bit 2)
+ * Return: 0 with status 0 (or -1024: nothing to merge); all three buffers
+ *   NULL reset the merge and return 0; -4003 / -1013 no pNi, -4002 / -1007
+ *   a region offset or a ScanType other than 2, -4007 / -1018 a missing
+ *   buffer, -4003 / -1006 bilevel, -4003 / -1015 Merge2Side bit 0 clear,
+ *   -4003 / -1007 a caller's own output buffer; the merge's own codes
+ *   otherwise. A failed call resets the merge.
+ */
+LUMIVEX_API long Merge2Side(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrc2, long *pStatus);
 
 /*
  * One document found by the angle-only detection (48 bytes, little-endian):

@@ -47,6 +47,8 @@ int32_t cdcsResetCDCS()
     // another thread uses under this lock; the reset waits for it.
     std::lock_guard<std::mutex> hold(lv::cdc::sideRecordsLock());
     cdcSelectRecordSet(1);
+    lv::cdc::sideRecord(0) = lv::cdc::SideRecord{};
+    lv::cdc::sideRecord(1) = lv::cdc::SideRecord{};
     const int32_t result = LVResetCDC();
     g_param = CDCSParameters{};
     cdcsResetCSImage(&g_front);

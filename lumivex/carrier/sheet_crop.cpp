@@ -857,6 +857,20 @@ lv::cs::CropPositions lv::cs::cropPositionsOf(const CDCInfo &info)
     return p;
 }
 
+lv::cs::CropPositions lv::cs::savedCropPositions(const CDCInfo &info)
+{
+    CropPositions p;
+    p.outerLX = info.nSideCropPos_L_X;
+    p.outerRX = info.nSideCropPos_R_X;
+    p.altLX = info.nTopCropPos_L_X;
+    p.altLY = info.nTopCropPos_L_Y;
+    p.altRX = info.nTopCropPos_R_X;
+    p.altRY = info.nTopCropPos_R_Y;
+    p.innerLX = info.nBottomCropPos_L_X;
+    p.innerRX = info.nBottomCropPos_R_X;
+    return p;
+}
+
 lv::cs::CropPositions &lv::cs::cropPositions()
 {
     static CropPositions p;

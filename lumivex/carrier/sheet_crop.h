@@ -36,6 +36,10 @@ struct CropPositions {
 
 /* The positions of a side whose crop found only its border points. */
 CropPositions cropPositionsOf(const CDCInfo &info);
+/* The positions the crop engine saved on record set 1: outer x from the
+ * side crops, the alternative points from before the bottom crop, inner x
+ * from after it (sample pixels). */
+CropPositions savedCropPositions(const CDCInfo &info);
 
 /* The crop positions the next cdcsCSCropDeskew reads, and the front's
  * length shortfall a rear side that refers to the front reuses. */

@@ -91,6 +91,9 @@ void readCropSettings(const std::string &model, CropSettings *s)
     readClamped(model, "EdgeCleanup_Left", 0, kExtraCropLimit, &s->edgeFillLeft);
     readClamped(model, "EdgeCleanup_Right", 0, kExtraCropLimit, &s->edgeFillRight);
     readInt(model, "DetectTaiwanIDCardBorder", &s->detectIdCardBorder);
+    if (readInt(model, "CarrierSheetType", &v))
+        s->carrierSheetType = std::clamp(v, 0, 64);
+    readFlag(model, "CSNotTopAlignedDoc", &s->notTopAligned);
     readInt(model, "SupportCropTaiwanIDCardBorder", &s->supportCropIdCardBorder);
     // The engine's setter clamps the difference steps with a warning.
     readInt(model, "BackgroundLumDiffStep", &s->lumDiffStep);

@@ -62,6 +62,9 @@ struct CropSettings {
     // The ID-card document type: its border always looked for, or a card
     // with its border cut like one without.
     int32_t detectIdCardBorder = 0, supportCropIdCardBorder = 0;
+    // Carrier sheets: the type flags (-1: not given) and documents not
+    // aligned to the sheet's top.
+    int32_t carrierSheetType = -1, notTopAligned = 0;
 };
 
 /* The settings section of an image: its Model (8 characters), or the

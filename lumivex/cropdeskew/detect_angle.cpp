@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cropdeskew/crop_settings.h"
+#include "cropdeskew/engine/carrier_entry.h"
 #include "cropdeskew/engine/detect_info.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/source_dump.h"
@@ -197,6 +198,8 @@ long runDetect(const char *name, NIDATA *pNi, long *pStatus, bool widening, Dete
     if (result < 0) {
         LVLOG(kLog, "Reset.\n");
         cdcResetCDC();
+        if (const lv::cdc::CarrierSheetEntry e = lv::cdc::carrierSheetEntry(); e.reset != nullptr)
+            e.reset();
     }
     *pStatus = status;
     LVLOG(kLog, "%s Out: msg=%d, status=%d\n", name, int(result), int(status));

@@ -11,6 +11,7 @@
 
 #include "cropdeskew/small_document.h"
 #include "cropdeskew/crop_settings.h"
+#include "cropdeskew/engine/carrier_entry.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/model_series.h"
 #include "cropdeskew/engine/read_image.h"
@@ -24,6 +25,7 @@
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "frame/output_buffer.h"
+#include "frame/settings.h"
 
 namespace {
 
@@ -35,9 +37,18 @@ struct JobState {
     long imageNumber = 1;
     bool sideStarted[2] = {false, false};
     bool settingsRead = false;
+    bool sheetTypeSet = false;
     CropSettings settings;
 };
 JobState g_job; // guarded by the runner flag
+
+// The carrier-sheet engine goes with the crop engine's reset, when the
+// family is installed.
+void resetCarrierSheets()
+{
+    if (const lv::cdc::CarrierSheetEntry e = lv::cdc::carrierSheetEntry(); e.reset != nullptr)
+        e.reset();
+}
 
 void resetJob()
 {
@@ -115,6 +126,25 @@ long refuseEngineMissing(const char *what, long *pStatus)
     if (pStatus != nullptr)
         *pStatus = SS_FUNCTIONUNSPPORTED;
     return ERR_NOTSUPPORT;
+}
+
+/* What a carrier-sheet strip adds: the scan's sides, the merge and the
+ * sheet's own flags. */
+lv::cdc::CarrierStripFlags carrierFlagsOf(const NIDATA &ni, const CropSettings &st)
+{
+    const LVINIMAGE &in = ni.InImage;
+    const LVOUTIMAGE &out = ni.OutImage;
+    lv::cdc::CarrierStripFlags cs;
+    cs.nIsDuplex = in.ScanType == 2 ? 1 : 0;
+    cs.nIsA5Sheet = (out.AutoCrop & 0x08) == 0 ? 1 : 0;
+    cs.nIsMergeMode = out.Merge2Side & 0x01;
+    cs.nIsVerticalMerge = (out.Merge2Side & 0x80) != 0 ? 1 : 0;
+    cs.nDisableSideRecognize = (out.Merge2Side & 0x08) != 0 ? 1 : 0;
+    cs.nDoSideInvert = (out.Merge2Side & 0x18) == 0x18 ? 1 : 0;
+    cs.nIsNotTopAlignedDoc = st.notTopAligned != 0 || (out.AutoCrop & 0x80) != 0 ? 1 : 0;
+    const int rear = out.Merge2Side & 0x06;
+    cs.nRearRotateAngle = rear == 2 ? 90 : rear == 4 ? 270 : rear == 6 ? 180 : 0;
+    return cs;
 }
 
 /* The strip call for one side's strip, from the caller's images and the
@@ -262,6 +292,7 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     if (pSrc == nullptr && pDes == nullptr) {
         LVLOG(kLog, "Reset.\n");
         cdcResetCDC();
+        resetCarrierSheets();
         resetJob();
         return LV_OK;
     }
@@ -284,7 +315,9 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         *pStatus = SS_ILLEGALDATA;
         return ERR_NOTSUPPORT;
     }
-    if ((out.AutoCrop & 0x10) == 0)
+    const bool carrier = (out.AutoCrop & 0x10) == 0;
+    const lv::cdc::CarrierSheetEntry sheets = lv::cdc::carrierSheetEntry();
+    if (carrier && sheets.strip == nullptr)
         return refuseEngineMissing("carrier sheet and two-side merge", pStatus);
     const bool duplex = in.ScanType == 2;
     bool firstDoc = duplex ? g_job.imageNumber <= 2 : g_job.imageNumber <= 1;
@@ -329,8 +362,29 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     const lv::cdc::CropDeskewContRequest q = stripRequestOf(*pNi, st, side, firstDoc, nonuniform, bottomOnly);
     long badPixels = 0, requestLines = 0, dstW = 0, dstH = 0, status = 0;
     float angle = 0;
-    const long result = cdcCropDeskewCont(lv::regionStart(pSrc, in), q,
-                                          {&badPixels, &angle, &requestLines, &dstW, &dstH, &status});
+    long result = 0;
+    if (carrier) {
+        if (!g_job.sheetTypeSet) {
+            // The model's type first, then the settings' when they give one.
+            g_job.sheetTypeSet = true;
+            int32_t type = 0;
+            GetModelValue(pNi->Model, "M2SSHEETTYPE", &type, nullptr, sizeof type);
+            sheets.sheetType(1, unsigned(type));
+            if (st.carrierSheetType >= 0)
+                sheets.sheetType(1, unsigned(st.carrierSheetType));
+        }
+        const lv::cdc::CarrierStripFlags cs = carrierFlagsOf(*pNi, st);
+        result = sheets.strip(lv::regionStart(pSrc, in), q, cs,
+                              {&badPixels, &angle, &requestLines, &dstW, &dstH, &status});
+        // The merged image comes with the rear side.
+        if (result >= 0 && cs.nIsMergeMode != 0 && cs.nIsDuplex != 0 && side == 0 && sheets.isCarrierSheet() != 0) {
+            status = SS_BLANKPAGE;
+            dstW = dstH = 0;
+        }
+    } else {
+        result = cdcCropDeskewCont(lv::regionStart(pSrc, in), q, {&badPixels, &angle, &requestLines, &dstW, &dstH,
+                                                                  &status});
+    }
     if (result < 0 || st.resetSettings)
         cdcResetPageInProgress(side);
     else
@@ -405,7 +459,9 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
         *pStatus = SS_ILLEGALDATA;
         return ERR_NOTSUPPORT;
     }
-    if ((out.AutoCrop & 0x10) == 0)
+    const bool carrier = (out.AutoCrop & 0x10) == 0;
+    const lv::cdc::CarrierSheetEntry sheets = lv::cdc::carrierSheetEntry();
+    if (carrier && sheets.readImage == nullptr)
         return refuseEngineMissing("carrier sheet and two-side merge", pStatus);
     const bool fixedSize = fixedSizeMode(out);
     const int64_t bpl = regionBytesPerLine(in);
@@ -426,9 +482,27 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
     q.lXResolution = in.XRes;
     q.lYResolution = in.YRes;
     q.nDoFixedSizeCrop = fixedSize ? 1 : 0;
-    const long result =
-        lv::cdc::readImageFlat(side, lv::regionStart(pSrc, in), request, q,
-                               {reinterpret_cast<uint8_t **>(pDes), nullptr, &docType, &width, &height, &status});
+    long result = 0;
+    const lv::cdc::ReadImageOutputs outs{reinterpret_cast<uint8_t **>(pDes), nullptr, &docType, &width, &height,
+                                         &status};
+    if (!carrier) {
+        result = lv::cdc::readImageFlat(side, lv::regionStart(pSrc, in), request, q, outs);
+    } else if (in.ScanType == 2 && (out.Merge2Side & 0x01) != 0 && sheets.isCarrierSheet() != 0) {
+        // A two-side run: nothing for the front page, the merged image with
+        // the rear.
+        if (side == 0) {
+            status = SS_BLANKPAGE;
+            if (!fixedSize)
+                width = height = 0;
+        } else {
+            const long outBits = in.BitsPerPixel == 8 || outCode == 0 ? 8 : outCode == 1 || outCode == 3 ? 24 : 32;
+            result = sheets.readMerged({reinterpret_cast<uint8_t **>(pDes), nullptr, outBits, outCode,
+                                        fixedSize ? 1 : 0, &width, &height, &status});
+        }
+    } else {
+        result = sheets.readImage(lv::regionStart(pSrc, in), request, q, outs);
+    }
+
     if (docType == 1)
         status = SS_TAIWANIDCARDFRONT;
     else if (docType == 2)
@@ -468,6 +542,7 @@ long runEntry(const char *name, long *pStatus, bool resetsJob, Body body)
     if (result < 0) {
         LVLOG(kLog, "Reset.\n");
         cdcResetCDC();
+        resetCarrierSheets();
         if (resetsJob)
             resetJob();
     }

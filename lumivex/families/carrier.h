@@ -12,6 +12,8 @@
  *                a job's start; it takes no lock (the library's
  *                initialisation may run while another thread holds the
  *                crop engine)
+ *   cdcsInstallCropEntry  gives the crop engine the family's functions it
+ *                calls from below (the first initialisation installs them)
  */
 #ifndef LUMIVEX_FAMILIES_CARRIER_H
 #define LUMIVEX_FAMILIES_CARRIER_H
@@ -22,5 +24,6 @@ void cfpTerminate();
 long cfpReset(long side, long *pStatus);
 void cfpStop();
 void m2sResetM2S();
+void cdcsInstallCropEntry();
 
 #endif /* LUMIVEX_FAMILIES_CARRIER_H */

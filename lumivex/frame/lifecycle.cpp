@@ -271,6 +271,7 @@ long InitializeLibEx2(const char *, const char *deviceString, void *, void *, ui
     if (first) {
         readBrandSetting();
         lv::installOrientationEntry(&AODetectOrientation, &AOEngineReady);
+        cdcsInstallCropEntry();
         MCDSetDetectAngle(&AODetectOrientation);
         LVLOG(LV_LOG_ENTRY, "Set to use Zorvik AO.\n");
         IM_Initialize();

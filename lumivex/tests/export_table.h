@@ -117,6 +117,21 @@ inline long formPaper(const ExportCall &c, bool jpeg)
     return result;
 }
 
+// The page as both sides of a duplex sheet, merged side by side; then the
+// merge reset, so the next call starts afresh.
+inline long mergeTwoSides(const ExportCall &c)
+{
+    if (c.ni != nullptr) {
+        c.ni->InImage.ScanType = 2;
+        c.ni->OutImage.Merge2Side |= 0x01;
+    }
+    const long result = Merge2Side(c.src, c.des, c.ni, c.src, c.status);
+    NIDATA reset{};
+    long resetStatus = 0;
+    Merge2Side(nullptr, nullptr, &reset, nullptr, &resetStatus);
+    return result;
+}
+
 inline long punchHoleDetection(const ExportCall &c)
 {
     PUNCHHOLEINFO boxes{};
@@ -287,6 +302,7 @@ inline const ImageExport kImageExports[] = {
     {"ImageMagnificationProofread", PageKind::Gray, 0, detail::proofread},
     {"JpegEncoder", PageKind::Gray, 0, [](const ExportCall &c) { unsigned long size = 0; return JpegEncoder(c.src, c.des, c.ni, &size, c.status); }},
     {"MachineReadableDetection", PageKind::Gray, 0, detail::machineReadable},
+    {"Merge2Side", PageKind::Gray, 8, detail::mergeTwoSides},
     {"MultiStream", PageKind::Colour, 0, [](const ExportCall &c) { return MultiStream(c.src, nullptr, c.ni, nullptr, c.status); }},
     {"PunchHoleDetection", PageKind::Gray, 0, detail::punchHoleDetection},
     {"PunchHoleRemoval", PageKind::Gray, 8, [](const ExportCall &c) { return PunchHoleRemoval(c.src, c.des, c.ni, nullptr, c.status); }},

@@ -28,6 +28,31 @@ bool inSlot(double u, int slot) { return u >= slot * 0.125 + 0.015 && u <= (slot
 
 } // namespace
 
+uint8_t headerValue(Header h, double u, double v, bool mirrored, bool blackSheet, int leftSlot)
+{
+    if (h == Header::None)
+        return 235;
+    if (h == Header::T3 || h == Header::T4) {
+        const double barWidth = h == Header::T3 ? 8.593 : 8.396, barLeft = 0.3;
+        return v >= 0.05 && v <= 0.45 && u >= barLeft && u <= barLeft + barWidth ? 10 : 235;
+    }
+    if (v >= 0.835)
+        return 235;
+    const Rows rows = rowsOf(h);
+    uint8_t value = blackSheet ? 200 : 40;
+    for (int row = 0; row < 2; ++row) {
+        const double q = row == 0 ? rows.qA : rows.qB;
+        if (v < q + 0.01 || v > q + 0.08)
+            continue;
+        for (int j : row == 0 ? rows.a : rows.b) {
+            const int slot = mirrored ? leftSlot + rows.slots - j : leftSlot + j;
+            if (inSlot(u, slot))
+                value = blackSheet ? 20 : 220;
+        }
+    }
+    return value;
+}
+
 SampleView DrawnSheet::view()
 {
     SampleView v;
@@ -63,9 +88,6 @@ DrawnSheet drawSheet(const SheetDrawing &d)
     out.lum.assign(size_t(out.width) * out.height, 128);
     out.edge.assign(size_t(out.width) * out.height, 0);
 
-    const Rows rows = rowsOf(d.header);
-    const uint8_t band = d.blackSheet ? 200 : 40, mark = d.blackSheet ? 20 : 220;
-    const double barWidth = d.header == Header::T3 ? 8.593 : 8.396, barLeft = 0.3;
     const double edgeV = bar ? 0.475 : 0.835;
     for (int32_t y = 0; y < out.height; ++y) {
         for (int32_t x = 0; x < out.width; ++x) {
@@ -76,25 +98,7 @@ DrawnSheet drawSheet(const SheetDrawing &d)
                 continue;
             if (std::fabs(v - edgeV) * d.dpi < 1.0)
                 out.edge[at] = 0x80;
-            uint8_t value = 235;
-            if (d.header == Header::None) {
-            } else if (bar) {
-                if (v >= 0.05 && v <= 0.45 && u >= barLeft && u <= barLeft + barWidth)
-                    value = 10;
-            } else if (v < 0.835) {
-                value = band;
-                for (int row = 0; row < 2; ++row) {
-                    const double q = row == 0 ? rows.qA : rows.qB;
-                    if (v < q + 0.01 || v > q + 0.08)
-                        continue;
-                    for (int j : row == 0 ? rows.a : rows.b) {
-                        const int slot = d.mirrored ? out.leftSlot + rows.slots - j : out.leftSlot + j;
-                        if (inSlot(u, slot))
-                            value = mark;
-                    }
-                }
-            }
-            out.lum[at] = value;
+            out.lum[at] = headerValue(d.header, u, v, d.mirrored, d.blackSheet, out.leftSlot);
         }
     }
     // The ordinary crop's top point, on the real border.

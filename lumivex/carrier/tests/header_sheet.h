@@ -45,6 +45,11 @@ struct DrawnSheet {
 
 DrawnSheet drawSheet(const SheetDrawing &d);
 
+/* The sheet's luminance at (u, v) inches from its top-left corner (u
+ * along the top border, v down from it): the header of type h (its slot
+ * rows start at slot leftSlot), 235 below it. */
+uint8_t headerValue(Header h, double u, double v, bool mirrored, bool blackSheet, int leftSlot);
+
 } // namespace lv::cs::test
 
 #endif

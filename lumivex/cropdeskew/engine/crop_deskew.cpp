@@ -66,7 +66,9 @@ lv::cdc::EdgeMap edgeMapOf(CDCInfo &info)
 
 // Tuning values of one call, all in sample pixels unless named otherwise.
 struct Tuning {
-    float kTop = 0.16f, kMinWidth = 0.8f, kMinHeight = 0.8f;
+    // Single-precision values as the engine keeps them (0.2 on set 1 is
+    // rounded the same either way at the samples' resolution).
+    float kTop = 0.16f, kMinWidth = 0.8f, kMinHeight = 0.8f, kAngleLen = 1.2f;
     double kBg = 0;
     int32_t angleLen = 0, e = 0, m4 = 0, topThreshold = 0, bottomGap = 0, touchCols = 0, touchCount = 0;
     int32_t sideThreshold = 0, shadowRows = 0, minShadow = 0, inset = 0, bu = 0, c12 = 0, aboveRows = 0;
@@ -77,6 +79,13 @@ struct Tuning {
 Tuning tuningOf(const CropDeskewArgs &a, const CDCInfo &info, bool bgKnown, bool darkBg)
 {
     Tuning t;
+    if (a.nInstance != 0) {
+        // A document inside a carrier sheet: the sheet's own edges lie near.
+        t.kTop = 0.2f;
+        t.kMinWidth = 1.0f;
+        t.kMinHeight = 0.9f;
+        t.kAngleLen = 1.45f;
+    }
     const int32_t R = info.SampleResolution, H = info.SampleHeight;
     const bool docShort = double(info.nDocPos_Bottom - info.nDocPos_Top) / R < 6;
     const double hInch = double(H) / R;
@@ -84,7 +93,7 @@ Tuning tuningOf(const CropDeskewArgs &a, const CDCInfo &info, bool bgKnown, bool
     t.kBg = darkBg ? double(0.8f) : double(0.4f);
     if (!docShort && !stripShort)
         t.kBg = t.kMinWidth;
-    t.angleLen = int32_t(double(1.2f) * (docShort ? 0.6 : 0.9) * R);
+    t.angleLen = int32_t(double(t.kAngleLen) * (docShort ? 0.6 : 0.9) * R);
     t.e = rnd(0.08 * R);
     t.m4 = rnd(0.04 * R);
     const double kFirst = a.nIsFirstStrip != 0 ? 1.0 : 0.3;
@@ -333,6 +342,8 @@ struct CropRun {
     bool normalPath = true, sweepSides = true;
     int32_t keepTB = 0;
     double slack = 0;
+    bool set1 = false;               // the carrier sheet's record set
+    std::vector<uint8_t> edgeBackup; // set 1: the edge map as it came
 
     // A step's failing result ends the detection.
     bool fail(int32_t r)
@@ -474,15 +485,74 @@ void cropTop(CropRun &c)
     tp.nDoDetectCorner = a.nDoDetectCornerTop != 0 ? 1 : 0;
     tp.nAboveRows = c.t.aboveRows;
     tp.nThreshold = c.t.topThreshold;
+    CDCInfo &info = c.info;
+    if (c.set1) {
+        info.nSideCropPos_L_X = info.nBorderPos_L_X;
+        info.nSideCropPos_R_X = info.nBorderPos_R_X;
+    }
     LVLOG(kLogStep, "cdcCroppingTop\n");
-    c.replaceResult(cdcCroppingTop(tp, &c.info, c.found, c.shadow));
-    logPoints(c.info, "Ing");
+    c.replaceResult(cdcCroppingTop(tp, &info, c.found, c.shadow));
+    if (c.set1 && a.nDoDetectHorizontal == 0 && a.nDoDetectCornerTop != 0 && a.nDoDetectCornerBottom != 0) {
+        info.nSideCropPos_L_X = info.nBorderPos_L_X;
+        info.nSideCropPos_R_X = info.nBorderPos_R_X;
+    }
+    logPoints(info, "Ing");
+}
+
+// Set 1 after the bottom crop: each side point takes the top crop's line
+// where the bottom crop found no edge of its own, and the further out of
+// the two where both found one (the top crop's carried along the skew).
+void reconcileSides(CropRun &c, const int32_t *asideFound, const int32_t *asideShadow)
+{
+    CDCInfo &info = c.info;
+    info.nBottomCropPos_L_X = info.nBorderPos_L_X;
+    info.nBottomCropPos_L_Y = info.nBorderPos_L_Y;
+    info.nBottomCropPos_R_X = info.nBorderPos_R_X;
+    info.nBottomCropPos_R_Y = info.nBorderPos_R_Y;
+    const bool horizontal = c.a.nDoDetectHorizontal != 0;
+    struct Side {
+        int k;
+        int32_t &x;
+        int32_t y, topX, topY;
+        bool further; // sign: left keeps the smaller x, right the larger
+    };
+    Side sides[2] = {
+        {kLeft, info.nBorderPos_L_X, info.nBorderPos_L_Y, info.nTopCropPos_L_X, info.nTopCropPos_L_Y, false},
+        {kRight, info.nBorderPos_R_X, info.nBorderPos_R_Y, info.nTopCropPos_R_X, info.nTopCropPos_R_Y, true},
+    };
+    for (int i = 0; i < 2; ++i) {
+        Side &sd = sides[i];
+        const bool aside = asideFound[i] != 0, now = c.found[sd.k] != 0;
+        if (aside && now) {
+            const int32_t x2 = sd.topX - rnd((sd.y - sd.topY) * c.tanv);
+            if (!horizontal || (sd.further ? x2 > sd.x : x2 < sd.x))
+                sd.x = x2;
+        } else if (aside) {
+            c.found[sd.k] = asideFound[i];
+            c.shadow[sd.k] = asideShadow[i];
+            sd.x = sd.topX;
+        } else if (!now) {
+            sd.x = sd.topX;
+        }
+    }
 }
 
 // The bottom line, then the shadow allowances of all four.
 bool cropBottom(CropRun &c)
 {
     CDCInfo &info = c.info;
+    const int32_t asideFound[2] = {c.found[kLeft], c.found[kRight]};
+    const int32_t asideShadow[2] = {c.shadow[kLeft], c.shadow[kRight]};
+    if (c.set1) {
+        // The bottom crop starts from the side crops' x; what the top crop
+        // made of the sides is kept to be reconciled afterwards.
+        info.nTopCropPos_L_X = info.nBorderPos_L_X;
+        info.nTopCropPos_L_Y = info.nBorderPos_L_Y;
+        info.nTopCropPos_R_X = info.nBorderPos_R_X;
+        info.nTopCropPos_R_Y = info.nBorderPos_R_Y;
+        info.nBorderPos_L_X = info.nSideCropPos_L_X;
+        info.nBorderPos_R_X = info.nSideCropPos_R_X;
+    }
     c.found[kLeft] = c.sideFound[0];
     c.found[kRight] = c.sideFound[1];
     TopBottomCropParams bp = topBottomParams(c.t, c.a, info, c.bgKnown, c.keepTB, c.cosv, c.tanv, c.bottom);
@@ -490,6 +560,8 @@ bool cropBottom(CropRun &c)
     bp.nThreshold = c.t.bu;
     LVLOG(kLogStep, "cdcCroppingBottom\n");
     c.replaceResult(cdcCroppingBottom(bp, &info, c.found, c.shadow));
+    if (c.set1)
+        reconcileSides(c, asideFound, asideShadow);
     LVLOG(kLogStep, "Ing: Cropping-Info->nBorderPos_B_X=%d\n", info.nBorderPos_B_X);
     LVLOG(kLogStep, "Ing: Cropping-Info->nBorderPos_B_Y=%d\n", info.nBorderPos_B_Y);
     shadowAllowances(info, c.t, c.shadow, c.cosv, c.allow);
@@ -534,6 +606,12 @@ bool cutCardFrame(CropRun &c)
         info.nBorderPos_L_X += cutSize[kLeft];
         info.nBorderPos_R_X -= cutSize[kRight];
         info.nBorderPos_B_Y -= cutSize[kBottom];
+        if (c.set1) {
+            for (int32_t *x : {&info.nSideCropPos_L_X, &info.nTopCropPos_L_X, &info.nBottomCropPos_L_X})
+                *x += cutSize[kLeft];
+            for (int32_t *x : {&info.nSideCropPos_R_X, &info.nTopCropPos_R_X, &info.nBottomCropPos_R_X})
+                *x -= cutSize[kRight];
+        }
         for (int32_t &v : c.allow)
             v = std::max(v, 0);
     }
@@ -582,6 +660,8 @@ void finishHeight(CropRun &c)
     info.nBorderPos_T_Y = info.nBorderPos_T_Y + t.inset - c.allow[kTop];
     info.nBorderPos_B_Y = info.nBorderPos_B_Y + c.allow[kBottom] - t.inset;
     info.dCropHeightAdjust = double(t.inset - c.allow[kBottom]) / R;
+    if (c.set1)
+        return; // the sheet's crop goes on in sample pixels
     const int32_t eT = int32_t(R * info.ExtraCropT), eB = int32_t(R * info.ExtraCropB);
     if (eT + eB + info.nBorderPos_B_Y - info.nBorderPos_T_Y >= minH) {
         info.nBorderPos_T_X += rnd(sinv * eT);
@@ -598,6 +678,26 @@ void finishHeight(CropRun &c)
     info.nBorderPos_B_X = rnd(info.nBorderPos_B_X * double(info.fSmpScaleX));
     info.nBorderPos_T_Y = rnd((info.nBorderPos_T_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
     info.nBorderPos_B_Y = rnd((info.nBorderPos_B_Y - info.nSmpTopExLines) * double(info.fSmpScaleY));
+}
+
+// Set 1: the saved side points move like the border points; one at the
+// image's edge takes the caller's shadow setting instead of the measure.
+void finishSavedSides(CropRun &c)
+{
+    CDCInfo &info = c.info;
+    const int32_t R = c.R, W = c.W;
+    const int32_t nearBorder = int32_t(0.02 * R), edge = rnd(0.02 * R);
+    const int32_t sL = int32_t(R * info.ShadowL), sR = int32_t(R * info.ShadowR);
+    for (int32_t *x : {&info.nSideCropPos_L_X, &info.nTopCropPos_L_X, &info.nBottomCropPos_L_X}) {
+        if (*x >= nearBorder)
+            *x += c.t.inset;
+        *x -= *x > edge ? c.allow[kLeft] : sL;
+    }
+    for (int32_t *x : {&info.nSideCropPos_R_X, &info.nTopCropPos_R_X, &info.nBottomCropPos_R_X}) {
+        if (*x < W - nearBorder)
+            *x -= c.t.inset;
+        *x += W - *x > edge ? c.allow[kRight] : sR;
+    }
 }
 
 // Width, the same way.
@@ -620,6 +720,10 @@ void finishWidth(CropRun &c)
         info.nBorderPos_R_X -= t.inset;
     info.nBorderPos_L_X -= c.allow[kLeft];
     info.nBorderPos_R_X += c.allow[kRight];
+    if (c.set1) {
+        finishSavedSides(c);
+        return;
+    }
     const int32_t eL = int32_t(R * info.ExtraCropL), eR = int32_t(R * info.ExtraCropR);
     if (eL + eR + info.nBorderPos_R_X - info.nBorderPos_L_X >= minW) {
         info.nBorderPos_L_X -= rnd(cosv * eL);
@@ -649,8 +753,10 @@ void cropOwnEdges(CropRun &c)
     finishHeight(c);
     finishWidth(c);
     if (c.heightOk && c.widthOk) {
-        LVLOG(kLogStep, "cdcFindBottomCorner\n");
-        cdcFindBottomCorner(info, &c.request, c.a.nWidth, c.a.nHeight, c.angle);
+        if (!c.set1) {
+            LVLOG(kLogStep, "cdcFindBottomCorner\n");
+            cdcFindBottomCorner(info, &c.request, c.a.nWidth, c.a.nHeight, c.angle);
+        }
         info.nSideFailed[c.side] = 0;
     } else {
         info.nSideFailed[c.side] = 1;
@@ -666,6 +772,7 @@ void cropLikeFront(CropRun &c)
     CDCInfo &info = c.info;
     shadowAllowances(info, c.t, c.shadow, c.cosv, c.allow);
     ReferFrontInput rf;
+    rf.nInstance = c.set1 ? 1 : 0;
     rf.nWidth = c.a.nWidth;
     rf.dAngle = c.angle;
     rf.nRunningResult = c.result;
@@ -677,10 +784,41 @@ void cropLikeFront(CropRun &c)
         c.fail(r);
         return;
     }
-    LVLOG(kLogStep, "cdcFindBottomCorner\n");
-    cdcFindBottomCorner(info, &c.request, c.a.nWidth, c.a.nHeight, c.angle);
+    if (c.set1) {
+        info.nBottomCropPos_L_X = info.nBorderPos_L_X;
+        info.nBottomCropPos_L_Y = info.nBorderPos_L_Y;
+        info.nBottomCropPos_R_X = info.nBorderPos_R_X;
+        info.nBottomCropPos_R_Y = info.nBorderPos_R_Y;
+    } else {
+        LVLOG(kLogStep, "cdcFindBottomCorner\n");
+        cdcFindBottomCorner(info, &c.request, c.a.nWidth, c.a.nHeight, c.angle);
+    }
     c.heightOk = c.widthOk = true;
     c.failed = info.nSideFailed[c.side] != 0;
+}
+
+// Set 1's defaults stay in sample pixels, the saved side points with them.
+void keepFailedSampleDefaults(CropRun &c)
+{
+    CDCInfo &info = c.info;
+    if (!c.widthOk) {
+        const int32_t midY = int32_t(c.a.nHeight / double(info.fSmpScaleY) * 0.5);
+        for (int32_t *x : {&info.nBorderPos_L_X, &info.nSideCropPos_L_X, &info.nTopCropPos_L_X,
+                           &info.nBottomCropPos_L_X})
+            *x = info.nDocPos_Left;
+        for (int32_t *x : {&info.nBorderPos_R_X, &info.nSideCropPos_R_X, &info.nTopCropPos_R_X,
+                           &info.nBottomCropPos_R_X})
+            *x = info.nDocPos_Right;
+        for (int32_t *y : {&info.nBorderPos_L_Y, &info.nBorderPos_R_Y, &info.nTopCropPos_L_Y, &info.nTopCropPos_R_Y,
+                           &info.nBottomCropPos_L_Y, &info.nBottomCropPos_R_Y})
+            *y = midY;
+    }
+    if (!c.heightOk) {
+        info.dCropHeightAdjust = 0;
+        info.nBorderPos_T_Y = info.nDocPos_Top;
+        info.nBorderPos_B_Y = info.nDocPos_Bottom;
+        info.nBorderPos_T_X = info.nBorderPos_B_X = int32_t(c.a.nWidth / double(info.fSmpScaleX) * 0.5);
+    }
 }
 
 // A failed side keeps usable defaults: the rough box where a direction was
@@ -689,12 +827,14 @@ void keepFailedDefaults(CropRun &c, int32_t *pnRequestHeightLast)
 {
     CDCInfo &info = c.info;
     const CropDeskewArgs &a = c.a;
-    if (!c.widthOk) {
+    if (c.set1) {
+        keepFailedSampleDefaults(c);
+    } else if (!c.widthOk) {
         info.nBorderPos_L_X = int32_t(float(info.nDocPos_Left) * info.fSmpScaleX);
         info.nBorderPos_R_X = int32_t(float(info.nDocPos_Right) * info.fSmpScaleX);
         info.nBorderPos_L_Y = info.nBorderPos_R_Y = a.nHeight / 2;
     }
-    if (!c.heightOk) {
+    if (!c.set1 && !c.heightOk) {
         info.dCropHeightAdjust = 0;
         info.nBorderPos_T_X = info.nBorderPos_B_X = a.nWidth / 2;
         info.nBorderPos_T_Y = int32_t(float(info.nDocPos_Top) * info.fSmpScaleY);
@@ -757,11 +897,25 @@ int32_t cdcCropDeskew(const CropDeskewArgs &a, CDCInfo *pInfo, int32_t *pnReques
     static const int32_t kAllSides[4] = {1, 1, 1, 1};
     c.cutSides = a.pnDoCutSide != nullptr ? a.pnDoCutSide : kAllSides;
     const int side = c.side;
+    c.set1 = a.nInstance != 0;
 
-    skewAngle(c, settleReferState(c));
-    c.normalPath = side == 0 || info.nCropState != 0 || info.DoCropReferFront == 0;
-    c.sweepSides = a.nDoDetectCornerTop == 0 || a.nDoDetectHorizontal != 0 || a.nDoDetectCornerBottom == 0;
-    if (borderProfiles(c)) {
+    const bool frontRecordsAngle = settleReferState(c);
+    bool backedUp = true;
+    if (c.set1) {
+        try {
+            c.edgeBackup.assign(info.pEdge.begin(), info.pEdge.begin() + std::min<size_t>(
+                                                                          info.pEdge.size(), size_t(info.nEdgeMapSize)));
+        } catch (const std::bad_alloc &) {
+            LVLOG(kLogError, "Error!! - MemoryAllocatedSize=%u\n", unsigned(info.nEdgeMapSize));
+            backedUp = c.fail(kCdcLowMemory);
+        }
+    }
+    if (backedUp) {
+        skewAngle(c, frontRecordsAngle);
+        c.normalPath = side == 0 || info.nCropState != 0 || info.DoCropReferFront == 0;
+        c.sweepSides = a.nDoDetectCornerTop == 0 || a.nDoDetectHorizontal != 0 || a.nDoDetectCornerBottom == 0;
+    }
+    if (backedUp && borderProfiles(c)) {
         cropLeftRight(c);
         cropTop(c);
         if (c.normalPath)
@@ -770,6 +924,10 @@ int32_t cdcCropDeskew(const CropDeskewArgs &a, CDCInfo *pInfo, int32_t *pnReques
             cropLikeFront(c);
     }
 
+    if (c.set1 && !c.edgeBackup.empty()) {
+        std::copy(c.edgeBackup.begin(), c.edgeBackup.end(), info.pEdge.begin());
+        LVLOG(kLogStep, "In: Free memory-pEdgeBackup=%p\n", static_cast<void *>(c.edgeBackup.data()));
+    }
     if (c.failed)
         info.nSideFailed[side] = 1;
     *pnRequestHeightLast = c.request;

@@ -21,8 +21,10 @@
  * document box, no angle, no request, no region map), so the output can
  * still be the uncropped strip.
  *
- * Only the ordinary record set is served: the carrier-sheet code that uses
- * the second set (and its saved crop positions) is not built.
+ * On the carrier-sheet record set (nInstance 1) the tuning is the sheet's,
+ * the points stay in sample pixels without extra crop or limits, the side
+ * points after the side, top and bottom crops are saved for the sheet's
+ * own crop, and the edge map is left as it was found.
  *
  * Results: 1 (or -2 when a step refused its arguments, which does not fail
  * the strip); 2 the document is too small; -9 out of memory; a failing
@@ -41,6 +43,7 @@ struct CropDeskewArgs {
     int32_t nDoDetectCornerTop = 1, nDoDetectCornerBottom = 1;
     int32_t nIsFirstStrip = 1;
     double dSzEOPGap = 0; // inches
+    int32_t nInstance = 0; // the record set: 0 ordinary, 1 the carrier sheet's
     int32_t nIsRearSide = 0;
     int32_t nIsPageMode = 0;
     int32_t nDoHasIRImage = 0;

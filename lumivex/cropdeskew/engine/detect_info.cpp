@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "cropdeskew/engine/carrier_entry.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/side_records.h"
@@ -70,8 +71,13 @@ int detectAndRead(const DetectInfoSettings &s, const DetectInfoPage &page, int s
     LVLOG(kLogStep, "LVCDCSetDefaultBackgroundLumDiff\n");
     LVCDCSetDefaultBackgroundLumDiff(8, s.enableBGLumDiff, s.bgLumDiff);
     if (s.carrierSheet != 0) {
-        LVLOG(kLogError, "Error!!Unsupport: carrier sheet detection, its engine is not built.\n");
-        return lv::cdc::kCdcNotSupported;
+        const CarrierSheetEntry entry = carrierSheetEntry();
+        if (entry.detectSheet == nullptr) {
+            LVLOG(kLogError, "Error!!Unsupport: carrier sheet detection, its engine is not installed.\n");
+            return lv::cdc::kCdcNotSupported;
+        }
+        LVLOG(kLogStep, "LVCarrierSheet_2D\n");
+        return entry.detectSheet(s, page, side, out);
     }
 
     SourceView src;

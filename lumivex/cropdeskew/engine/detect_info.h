@@ -76,7 +76,8 @@ int64_t cdcDetectInfoOptions(const DetectInfoSettings &s, bool hasIR);
  *           out   results (written on every path but the -6 refusal)
  *   Return: 1 done; 2 document too small; 102 no edge; 103 no
  *           background; -2 wrong arguments; -4 unsupported (a carrier
- *           sheet: its engine is not built); -6 both sides' pages in
+ *           sheet while the carrier-sheet family is not installed, see
+ *           carrier_entry.h); -6 both sides' pages in
  *           progress; -9 out of memory; or the read's code
  */
 int LVCropDeskewInfo_2D(const lv::cdc::DetectInfoSettings &s, const lv::cdc::DetectInfoPage &page,

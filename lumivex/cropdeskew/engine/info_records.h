@@ -27,8 +27,8 @@
  * Record sets: the engine keeps two complete sets of the five records. Set
  * 0 serves every ordinary caller; set 1 belongs to the carrier-sheet code,
  * which selects it for the length of one of its operations and selects 0
- * again before it returns (that code is not built yet, nor are set 1's
- * carrier-sheet crop positions). The engine's own steps reach the selected
+ * again before it returns; the crop step keeps set 1's points in sample
+ * pixels and saves its side points there. The engine's own steps reach the selected
  * set through cdcGet*Info or lv::cdc::selectedRecords(). The library's
  * other record layout calls a record set a "state slot"; it is the same
  * thing.
@@ -176,6 +176,11 @@ struct CDCInfo {
     int32_t nBorderPos_T_X = 0, nBorderPos_L_X = 0, nBorderPos_R_X = 0, nBorderPos_B_X = 0;
     int32_t nBorderPos_T_Y = 0, nBorderPos_L_Y = 0, nBorderPos_R_Y = 0, nBorderPos_B_Y = 0;
     int32_t nFrontBorderPos[8] = {};
+    // Record set 1 only: where the left and right points stood after the
+    // side crops, before the bottom crop and after it (sample pixels).
+    int32_t nSideCropPos_L_X = 0, nSideCropPos_R_X = 0;
+    int32_t nTopCropPos_L_X = 0, nTopCropPos_R_X = 0, nTopCropPos_L_Y = 0, nTopCropPos_R_Y = 0;
+    int32_t nBottomCropPos_L_X = 0, nBottomCropPos_R_X = 0, nBottomCropPos_L_Y = 0, nBottomCropPos_R_Y = 0;
     int32_t nDocPos_Top = -1, nDocPos_Left = -1, nDocPos_Right = -1, nDocPos_Bottom = -1;
     double dCropHeightAdjust = 0;
     double dFrontCropHeightAdjust = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "cropdeskew/engine/info_records.h"
 #include "frame/logger.h"
 
 namespace lv::cdc {
@@ -41,6 +42,25 @@ void sizeFromWindow(int32_t quadrant, Geometry *out)
 }
 
 } // namespace
+
+BorderPoints borderPointsOf(const CDCInfo &i)
+{
+    BorderPoints b;
+    const int32_t x[4] = {i.nBorderPos_T_X, i.nBorderPos_L_X, i.nBorderPos_R_X, i.nBorderPos_B_X};
+    const int32_t y[4] = {i.nBorderPos_T_Y, i.nBorderPos_L_Y, i.nBorderPos_R_Y, i.nBorderPos_B_Y};
+    std::copy(x, x + 4, b.x);
+    std::copy(y, y + 4, b.y);
+    return b;
+}
+
+void edgeLinesOf(const BorderPoints &b, double angle, GeometryInput *in)
+{
+    const double c = std::cos(-angle * kDegToRad), n = std::sin(-angle * kDegToRad);
+    in->top = b.y[0] * c - b.x[0] * n;
+    in->left = b.y[1] * n + b.x[1] * c;
+    in->right = b.y[2] * n + b.x[2] * c;
+    in->bottom = b.y[3] * c - b.x[3] * n;
+}
 
 int32_t outputQuadrant(int32_t rotateAngle)
 {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+struct CDCInfo;
+
 namespace lv::cdc {
 
 struct GeometryInput {
@@ -40,6 +42,16 @@ struct Geometry {
     // a document): the next strip clears what lies above them.
     int32_t lastBottomLeft = 0, lastBottom = 0;
 };
+
+/* The eight border points of a side, in the order top, left, right,
+ * bottom. */
+struct BorderPoints {
+    int32_t x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
+};
+BorderPoints borderPointsOf(const CDCInfo &info);
+/* The four points as the edge lines of the deskewed frame (angle in
+ * degrees), into in's top, bottom, left and right. */
+void edgeLinesOf(const BorderPoints &b, double angle, GeometryInput *in);
 
 /* The quadrant of an orientation in degrees: 0, 90, 180 or 270. */
 int32_t outputQuadrant(int32_t rotateAngle);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cropdeskew/engine/background_refresh.h"
+#include "cropdeskew/engine/carrier_entry.h"
 #include "cropdeskew/engine/map_extension.h"
 #include "frame/logger.h"
 
@@ -120,7 +121,13 @@ void chooseOutputSteps(const CDCBackgroundInfo &bg, const CDCInputInfo &in, CDCI
             b.roiTop = std::max(in.nTopExLinesUsed, 0);
         }
         uint8_t *edge = info.edgeOrigin();
-        if (ours && bg.nIsLinePair[side] != 0 && bg.bgLine1(side) != nullptr && edge != nullptr) {
+        // Behind a carrier sheet the backing's line pair says nothing of
+        // the document. Only the sheet's own record set asks: a sheet
+        // recognised in an earlier job does not steer an ordinary strip.
+        const CarrierSheetEntry sheets = carrierSheetEntry();
+        const bool sheet = cdcGetSelectedRecordSet() != 0 && sheets.isCarrierSheet != nullptr &&
+                           sheets.isCarrierSheet() != 0;
+        if (ours && !sheet && bg.nIsLinePair[side] != 0 && bg.bgLine1(side) != nullptr && edge != nullptr) {
             b.line1 = bg.bgLine1(side);
             b.line2 = bg.bgLine2(side);
             b.lineSize = bg.nBgLineSize[side];

@@ -1,6 +1,7 @@
 // The two sides' kept strip results.
 #include "cropdeskew/engine/side_records.h"
 
+#include "cropdeskew/engine/info_records.h"
 #include "frame/process_state.h"
 
 namespace lv::cdc {
@@ -8,7 +9,7 @@ namespace lv::cdc {
 namespace {
 
 struct SideRecords {
-    SideRecord sides[2];
+    SideRecord sides[2][2]; // by record set, then side
     std::mutex lock;
 };
 
@@ -18,7 +19,7 @@ lv::ProcessState<SideRecords> g_records;
 
 } // namespace
 
-SideRecord &sideRecord(int side) { return g_records.get().sides[side != 0 ? 1 : 0]; }
+SideRecord &sideRecord(int side) { return g_records.get().sides[cdcGetSelectedRecordSet()][side != 0 ? 1 : 0]; }
 
 std::mutex &sideRecordsLock() { return g_records.get().lock; }
 

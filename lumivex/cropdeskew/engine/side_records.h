@@ -36,7 +36,8 @@ struct SideRecord {
     std::vector<int32_t> columns;
 };
 
-// side: 0 front, 1 rear.
+// side: 0 front, 1 rear; of the selected record set (the carrier sheet's
+// strips keep theirs apart from the ordinary ones).
 SideRecord &sideRecord(int side);
 std::mutex &sideRecordsLock();
 // Frees both records and their lock (the library's unload).

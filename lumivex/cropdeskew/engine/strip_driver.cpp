@@ -246,6 +246,20 @@ void scanArea(const std::vector<const uint8_t *> &rows, const SourceView &src, i
     *bottom = b;
 }
 
+// The eight border points in strip pixels: as they are on the ordinary
+// record set; converted from the sample pixels the carrier sheet's set keeps.
+BorderPoints stripPoints(const CDCInfo &i)
+{
+    BorderPoints b = borderPointsOf(i);
+    if (cdcGetSelectedRecordSet() == 0)
+        return b;
+    for (int k = 0; k < 4; ++k) {
+        b.x[k] = int32_t(b.x[k] * i.fSmpScaleX + 0.5);
+        b.y[k] = int32_t((b.y[k] - i.nSmpTopExLines) * i.fSmpScaleY + 0.5);
+    }
+    return b;
+}
+
 // The ID-card rule: a cropped length of 4.2 inch or more is no ID card;
 // an ID card keeps a margin around it (0.04 inch, 0.1 with its border).
 void idCardLength(CDCInfo &info, int side, int32_t xres, int32_t yres)
@@ -568,6 +582,7 @@ int cropStrip(StripRun &s)
     ca.nDoDetectCornerBottom = s.cms.DoDetectCornerBottom;
     ca.nIsFirstStrip = in.nIsFirstStrip;
     ca.dSzEOPGap = in.dSzEOPGap;
+    ca.nInstance = cdcGetSelectedRecordSet();
     ca.nIsRearSide = side;
     ca.nIsPageMode = in.nIsPageMode;
     ca.nDoHasIRImage = in.nDoHasIRImage[side];
@@ -607,17 +622,12 @@ int outputGeometry(StripRun &s, StripResult *out)
     gin.rotateAngle = p.orientation;
     gin.haveEdges = (s.cropCode == kCdcDone || s.cropCode == kCdcBadValue) && info.nSideFailed[side] == 0;
     const double angle = gin.haveEdges ? info.dAngleLast[side] : 0;
-    if (gin.haveEdges) {
-        // The four edge points (strip pixels) as lines of the deskewed
-        // frame.
-        const double c = std::cos(-angle * 0.01745329), n = std::sin(-angle * 0.01745329);
-        gin.top = info.nBorderPos_T_Y * c - info.nBorderPos_T_X * n;
-        gin.bottom = info.nBorderPos_B_Y * c - info.nBorderPos_B_X * n;
-        gin.left = info.nBorderPos_L_Y * n + info.nBorderPos_L_X * c;
-        gin.right = info.nBorderPos_R_Y * n + info.nBorderPos_R_X * c;
-    }
-    gin.angle = angle;
     if (gin.haveEdges)
+        edgeLinesOf(stripPoints(info), angle, &gin);
+    gin.angle = angle;
+    // The carrier sheet's side goes on from its sample points; its own
+    // border step applies the ID-card rule.
+    if (gin.haveEdges && cdcGetSelectedRecordSet() == 0)
         idCardLength(info, side, p.xres, p.yres);
     gin.margin = info.dStripValue[side];
     gin.compensation = info.dExtraCropCompensation;
@@ -744,6 +754,86 @@ int lastStripSide()
 }
 
 } // namespace lv::cdc
+
+namespace {
+
+// The carrier sheet's own sharing of the front's size with the rear of a
+// page, apart from the strips': the rear takes the front's size while the
+// sheet's terminate state says the front was the last side finished.
+void shareCSFrontSize(const CDCInfo &info, CDCOutputInfo *out, int side, lv::cdc::Geometry *g)
+{
+    if (info.DoCropReferFront == 0)
+        return;
+    const bool rot180 = g->quadrant % 180 == 0;
+    if (side == 0) {
+        out->nCSShareFrontWidth = g->width;
+        out->nCSShareFrontHeight = g->height;
+        out->nCSShareFrontRot180 = rot180 ? 1 : 0;
+        return;
+    }
+    if (info.nCSTerminateState != 0 || out->nCSShareFrontWidth < 1 || out->nCSShareFrontHeight < 1)
+        return;
+    int32_t w = out->nCSShareFrontWidth, h = out->nCSShareFrontHeight;
+    if (rot180 != (out->nCSShareFrontRot180 != 0))
+        std::swap(w, h);
+    const int32_t dw = w - g->width, dh = h - g->height;
+    g->endX += rot180 ? dw : dh;
+    g->endY += rot180 ? dh : dw;
+    g->width = w;
+    g->height = h;
+}
+
+} // namespace
+
+int32_t cdcGetCSOutputImageSize(int32_t nIsMergeMode, int32_t nWidth, int32_t nHeight, int32_t nDoCropWithinImage,
+                                int32_t nRotation, int32_t *pnWidth, int32_t *pnHeight)
+{
+    using namespace lv::cdc;
+    LVLOG(kLogStep, "In\n");
+    std::lock_guard<std::mutex> hold(sideRecordsLock());
+    CDCRecordSet &rs = selectedRecords();
+    CDCInfo &info = rs.info;
+    const int side = rs.in.nIsRearSide != 0 ? 1 : 0;
+    GeometryInput gin;
+    gin.xres = rs.in.nXResolution;
+    gin.yres = rs.in.nYResolution;
+    gin.width = nWidth;
+    gin.height = nHeight;
+    gin.doCrop = info.DoCrop != 0;
+    gin.doDeskew = info.DoDeskew != 0;
+    // The caller's crop-within-image value holds for this size alone.
+    gin.cropWithinImage = nDoCropWithinImage != 0;
+    gin.firstStrip = rs.in.nIsFirstStrip != 0;
+    gin.topRows = std::max(rs.in.nTopImageNextUsed, 0);
+    gin.cropHeightAdjust = info.dCropHeightAdjust;
+    gin.rotateAngle = nIsMergeMode != 0 ? 0 : nRotation;
+    gin.haveEdges = info.nSideFailed[side] == 0;
+    gin.angle = gin.haveEdges ? info.dAngleLast[side] : 0;
+    if (gin.haveEdges)
+        edgeLinesOf(borderPointsOf(info), gin.angle, &gin); // the sheet's border step left source pixels
+    gin.margin = info.dStripValue[side];
+    gin.compensation = info.dExtraCropCompensation;
+    gin.compensationDocMax = info.dExtraCropCompensationDocMax;
+    Geometry g;
+    const int code = cdcGetOutputImageSize(gin, &g);
+    shareCSFrontSize(info, &rs.out, side, &g);
+    rs.out.OutWidth = g.width;
+    rs.out.OutHeight = g.height;
+    rs.out.CropPosX_Beg = g.begX;
+    rs.out.CropPosX_End = g.endX;
+    rs.out.CropPosY_Beg = g.begY;
+    rs.out.CropPosY_End = g.endY;
+    // The read-back renders this window.
+    SideRecord &rec = sideRecord(side);
+    rec.geometry = g;
+    rec.code = code;
+    if (pnWidth != nullptr)
+        *pnWidth = g.width;
+    if (pnHeight != nullptr)
+        *pnHeight = g.height;
+    LVLOG(kLogStep, "MSGOut: %d\n", code);
+    return code;
+}
 
 void cdcResetCDC()
 {

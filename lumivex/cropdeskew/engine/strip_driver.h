@@ -169,4 +169,13 @@ int lastStripSide();
 
 } // namespace lv::cdc
 
+/* The output size of the selected record set's document after the
+ * carrier-sheet code moved its border points (source pixels): the
+ * crop-within-image value given for this size only, no turn in a merge
+ * (nIsMergeMode), the front's size shared with a rear cropped like it. The
+ * read-back then renders this window. Returns the size step's result (1;
+ * 102 no edge: the whole image). */
+int32_t cdcGetCSOutputImageSize(int32_t nIsMergeMode, int32_t nWidth, int32_t nHeight, int32_t nDoCropWithinImage,
+                                int32_t nRotation, int32_t *pnWidth, int32_t *pnHeight);
+
 #endif /* LUMIVEX_CROPDESKEW_STRIP_DRIVER_H */

@@ -33,6 +33,7 @@ struct CDCParam {
     int64_t lEOPGap = 0;
     int64_t nDoSetPaddedColor = 0;
     int64_t byFillR = 0, byFillG = 0, byFillB = 0;
+    int64_t nGetRotateAngle = 0; // the caller determined the orientation (carrier-sheet merge)
     int64_t lOrientationAngle = 0;
     int64_t lExtraCropDarkBorder = 0;
     int64_t lExtraCrop_Top = 0, lExtraCrop_Left = 0, lExtraCrop_Right = 0, lExtraCrop_Bottom = 0;

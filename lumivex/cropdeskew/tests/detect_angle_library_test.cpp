@@ -153,6 +153,26 @@ TEST_F(DetectAngleExport, CropAdjustmentsWidenThePlainFormOnly)
     }
 }
 
+// With the carrier-sheet check (AutoCrop bit 0x10 clear) a page without a
+// sheet's header is found as the plain engine finds it.
+TEST_F(DetectAngleExport, CarrierSheetCheckOnAPlainPage)
+{
+    const croppage::Page page = pageOf(-3.5, 3);
+    Source plain = sourceOf(page);
+    const Detection base = detect(plain);
+    ASSERT_EQ(base.result, 0);
+    Source checked = sourceOf(page);
+    checked.ni.OutImage.AutoCrop = 0x01;
+    const Detection d = detect(checked);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.entry.angle, base.entry.angle);
+    EXPECT_NEAR(double(d.entry.width), double(base.entry.width), 0.01 * double(base.entry.width));
+    EXPECT_NEAR(double(d.entry.height), double(base.entry.height), 0.01 * double(base.entry.height));
+    EXPECT_NEAR(double(d.entry.x), double(base.entry.x), 6);
+    EXPECT_NEAR(double(d.entry.y), double(base.entry.y), 6);
+}
+
 TEST_F(DetectAngleExport, RefusalsGiveTheirResultAndStatus)
 {
     const croppage::Page page = pageOf(2, 3);
@@ -162,8 +182,6 @@ TEST_F(DetectAngleExport, RefusalsGiveTheirResultAndStatus)
         long result, status;
     } cases[] = {
         {"lineart", [](NIDATA &ni, long &) { ni.InImage.ScanMode = 1; }, ERR_BADVALUE, SS_MODEUNSUPPORTED},
-        {"carrier sheet", [](NIDATA &ni, long &) { ni.OutImage.AutoCrop = 0x01; }, ERR_NOTSUPPORT,
-         SS_FUNCTIONUNSPPORTED},
         {"sixteen-bit colour", [](NIDATA &ni, long &) { ni.InImage.ScanMode = 32; }, ERR_NOTSUPPORT,
          SS_BITSUNSUPPORTED},
     };

@@ -57,7 +57,7 @@ const std::set<std::string> kRecognitionExports = {
     "PatchCode",         "BarcodeDetection",         "OMRAutoDetection",
     "OMRCorrection",     "TaiwanIDCard",             "DetectChinaIDCard",
     "MachineReadableDetection", "MachineReadableDetectionFreeMemory"};
-const std::set<std::string> kCarrierExports = {"ContFormPaper", "ContFormPaperJpeg"};
+const std::set<std::string> kCarrierExports = {"ContFormPaper", "ContFormPaperJpeg", "Merge2Side"};
 const std::set<std::string> kRepairExports = {"PunchHoleRemoval", "PunchHoleDetection", "PunchHoleRepair",
                                                "BookScanCorrection", "ColorRegistration", "ImageMagnification",
                                                "ImageMagnificationProofread"};

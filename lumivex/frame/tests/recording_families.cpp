@@ -141,6 +141,7 @@ long cfpReset(long side, long *status)
 }
 void cfpStop() { record("cfpStop"); }
 void m2sResetM2S() { record("m2sResetM2S"); }
+void cdcsInstallCropEntry() {}
 
 long QYFreeAllPools()
 {

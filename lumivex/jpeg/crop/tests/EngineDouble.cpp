@@ -137,6 +137,7 @@ void cfpTerminate() {}
 long cfpReset(long, long *) { return 0; }
 void cfpStop() {}
 void m2sResetM2S() {}
+void cdcsInstallCropEntry() {}
 void pcrInitialize() {}
 void pcrTerminate() {}
 void pcrStop() {}

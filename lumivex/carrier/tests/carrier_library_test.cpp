@@ -1,0 +1,374 @@
+// Carrier sheets through the loaded libLumivex.so. Merge2Side: drawn
+// 150-dpi fronts and rears, with a carrier sheet and without, joined side
+// by side and one above the other; each side cropped and deskewed (residual
+// skew measured by OpenCV, test-only); the merged page encoded by
+// JpegEncoder and read back by djpeg; the reset and the refusals. The crop
+// entries: DeskewCrop and DeskewCropCont with GetDeskewCropContImage on a
+// sheet and on a sleeve without a header.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "carrier_page.h"
+#include "lumivex/lumivex.h"
+#include "lumivex/lvcodes.h"
+#include "synthetic_page.h"
+
+namespace {
+
+using lv::cs::test::CarrierPage;
+using lv::cs::test::CarrierPageDesign;
+using lv::cs::test::Header;
+
+struct Library {
+    void *handle = nullptr;
+    decltype(&Merge2Side) merge = nullptr;
+    decltype(&DeskewCrop) crop = nullptr;
+    decltype(&JpegEncoder) jpeg = nullptr;
+    decltype(&DeskewCropCont) cont = nullptr;
+    decltype(&JpegCrop) jpegCrop = nullptr;
+    decltype(&GetDeskewCropContImage) get = nullptr;
+    decltype(&FreeMemory) freeMemory = nullptr;
+};
+
+CarrierPage sideOf(bool sheet, double w, double h, double angle, int channels = 1);
+NIDATA recordOf(const CarrierPage &p, int scanType);
+
+const Library &library()
+{
+    static const Library lib = [] {
+        Library l;
+        l.handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (l.handle == nullptr)
+            return l;
+        l.merge = reinterpret_cast<decltype(&Merge2Side)>(dlsym(l.handle, "Merge2Side"));
+        l.crop = reinterpret_cast<decltype(&DeskewCrop)>(dlsym(l.handle, "DeskewCrop"));
+        l.jpeg = reinterpret_cast<decltype(&JpegEncoder)>(dlsym(l.handle, "JpegEncoder"));
+        l.cont = reinterpret_cast<decltype(&DeskewCropCont)>(dlsym(l.handle, "DeskewCropCont"));
+        l.jpegCrop = reinterpret_cast<decltype(&JpegCrop)>(dlsym(l.handle, "JpegCrop"));
+        l.get = reinterpret_cast<decltype(&GetDeskewCropContImage)>(dlsym(l.handle, "GetDeskewCropContImage"));
+        l.freeMemory = reinterpret_cast<decltype(&FreeMemory)>(dlsym(l.handle, "FreeMemory"));
+        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
+        if (init != nullptr)
+            init(nullptr, nullptr, nullptr, nullptr, nullptr);
+        // The settings are read once per process: every carrier-sheet type
+        // is looked for in this program.
+        auto setPath = reinterpret_cast<decltype(&SetLumivexINIPath)>(dlsym(l.handle, "SetLumivexINIPath"));
+        char dir[] = "/tmp/m2s_settings_XXXXXX";
+        if (setPath != nullptr && mkdtemp(dir) != nullptr) {
+            const std::string file = std::string(dir) + "/Lumivex.ini";
+            std::ofstream(file) << "[CAFEF00D]\nCarrierSheetType=63\n";
+            setPath(dir);
+            // Read by the first merge and the first crop that pass their
+            // checks.
+            CarrierPage page = sideOf(false, 2.0, 2.5, 0.0);
+            NIDATA ni = recordOf(page, 2);
+            ni.OutImage.Merge2Side = 0x01;
+            ni.OutImage.AutoCrop = 0x51;
+            void *des = nullptr;
+            long status = 0;
+            l.merge(page.pixels.data(), &des, &ni, page.pixels.data(), &status);
+            l.freeMemory(des);
+            des = nullptr;
+            NIDATA single = recordOf(page, 1);
+            single.OutImage.AutoCrop = 0x11;
+            l.crop(page.pixels.data(), &des, &single, nullptr, &status);
+            l.freeMemory(des);
+            setPath(nullptr);
+            std::remove(file.c_str());
+            rmdir(dir);
+        }
+        return l;
+    }();
+    return lib;
+}
+
+// A side: the document alone on a dark backing, or inside a type-6 carrier
+// sheet on a mid-gray one; the sheet (or the document) turned by angle.
+CarrierPage sideOf(bool sheet, double w, double h, double angle, int channels)
+{
+    CarrierPageDesign d;
+    d.channels = channels;
+    d.header = Header::T6;
+    d.sheet = sheet;
+    d.backing = sheet ? 128 : 30;
+    d.docX = 0.6;
+    d.docY = sheet ? 1.1 : 0.8;
+    d.docW = w;
+    d.docH = h;
+    (sheet ? d.sheetAngle : d.docAngle) = angle;
+    return lv::cs::test::drawCarrierPage(d);
+}
+
+NIDATA recordOf(const CarrierPage &p, int scanType)
+{
+    NIDATA ni{};
+    ni.Size = sizeof ni;
+    ni.InImage.ScanType = uint8_t(scanType);
+    ni.InImage.ScanMode = p.channels == 1 ? 2 : 4;
+    ni.InImage.BitsPerPixel = uint8_t(8 * p.channels);
+    ni.InImage.SamplePerPixel = uint8_t(p.channels);
+    ni.InImage.Pixel = uint32_t(p.width);
+    ni.InImage.Line = uint32_t(p.height);
+    ni.InImage.BytesPerLine = uint32_t(p.bytesPerLine);
+    ni.InImage.XRes = ni.InImage.YRes = uint16_t(p.dpi);
+    ni.InImage.CurPages = 1;
+    ni.InImage.BackgroundColor = 128;
+    std::snprintf(ni.Model, sizeof ni.Model, "CAFEF00D");
+    ni.OutImage.Gray.BackgroundColor = 255;
+    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB = 255;
+    ni.OutImage.Rotate = 1;
+    return ni;
+}
+
+struct Image {
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0, channels = 1;
+    long result = 1, status = 1;
+};
+
+Image take(long result, long status, void *des, const NIDATA &ni)
+{
+    Image img;
+    img.result = result;
+    img.status = status;
+    img.width = int(ni.OutImage.ImageWidth);
+    img.height = int(ni.OutImage.ImageHeight);
+    img.channels = ni.InImage.SamplePerPixel;
+    if (result == 0 && des != nullptr)
+        img.pixels.assign(static_cast<uint8_t *>(des),
+                          static_cast<uint8_t *>(des) + size_t(img.width) * size_t(img.height) * img.channels);
+    library().freeMemory(des);
+    return img;
+}
+
+Image merged(CarrierPage &front, CarrierPage &rear, uint8_t mergeBits, uint8_t autoCrop)
+{
+    NIDATA ni = recordOf(front, 2);
+    ni.OutImage.Merge2Side = mergeBits;
+    ni.OutImage.AutoCrop = autoCrop;
+    void *des = nullptr;
+    long status = 1;
+    const long r = library().merge(front.pixels.data(), &des, &ni, rear.pixels.data(), &status);
+    return take(r, status, des, ni);
+}
+
+Image cropped(CarrierPage &page)
+{
+    NIDATA ni = recordOf(page, 1);
+    ni.OutImage.AutoCrop = 0x11;
+    void *des = nullptr;
+    long status = 1;
+    const long r = library().crop(page.pixels.data(), &des, &ni, nullptr, &status);
+    return take(r, status, des, ni);
+}
+
+void resetMerge()
+{
+    NIDATA ni{};
+    long status = 1;
+    library().merge(nullptr, nullptr, &ni, nullptr, &status);
+}
+
+// The size djpeg reads from a JPEG stream.
+std::pair<int, int> djpegSize(const void *stream, unsigned long bytes)
+{
+    char dir[] = "/tmp/m2sjpegXXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        return {0, 0};
+    const std::string in = std::string(dir) + "/page.jpg", out = std::string(dir) + "/page.pnm";
+    std::ofstream(in, std::ios::binary).write(static_cast<const char *>(stream), std::streamsize(bytes));
+    std::pair<int, int> s{0, 0};
+    if (std::system(("djpeg -pnm -outfile " + out + " " + in + " 2>/dev/null").c_str()) == 0) {
+        std::ifstream f(out, std::ios::binary);
+        std::string magic;
+        f >> magic >> s.first >> s.second;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    rmdir(dir);
+    return s;
+}
+
+class CarrierExports : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(library().merge, nullptr) << dlerror();
+        resetMerge();
+    }
+};
+
+// Without a carrier sheet: each side is the document DeskewCrop finds on
+// its own (within 1 %), joined across or one above the other, and
+// deskewed; the result passes through JpegEncoder and djpeg at its size.
+TEST_F(CarrierExports, TwoPlainSidesAcrossAndStacked)
+{
+    CarrierPage front = sideOf(false, 2.2, 3.0, 4.0), rear = sideOf(false, 2.0, 2.6, -3.0);
+    const Image f = cropped(front), r = cropped(rear);
+    ASSERT_EQ(f.result, 0);
+    ASSERT_EQ(r.result, 0);
+    const struct {
+        const char *name;
+        uint8_t bits;
+        bool stacked;
+    } layouts[] = {{"Across", 0x01, false}, {"Stacked", 0xC1, true}};
+    for (const auto &k : layouts) {
+        // Each side cropped on its own (bit 0x40), no carrier sheet looked
+        // for (bit 0x10).
+        const Image m = merged(front, rear, k.bits, 0x51);
+        ASSERT_EQ(m.result, 0) << k.name;
+        EXPECT_EQ(m.status, SS_OK) << k.name;
+        const double wantW = k.stacked ? std::max(f.width, r.width) : f.width + r.width;
+        const double wantH = k.stacked ? f.height + r.height : std::max(f.height, r.height);
+        EXPECT_NEAR(m.width, wantW, 0.01 * wantW) << k.name;
+        EXPECT_NEAR(m.height, wantH, 0.01 * wantH) << k.name;
+        const double skew = croppage::residualSkew(m.pixels, m.width, m.height, 1);
+        ASSERT_FALSE(std::isnan(skew)) << k.name;
+        EXPECT_LT(std::fabs(skew), 0.3) << k.name;
+
+        NIDATA jn = recordOf(front, 1);
+        jn.InImage.Pixel = jn.OutImage.ImageWidth = uint32_t(m.width);
+        jn.InImage.Line = jn.OutImage.ImageHeight = uint32_t(m.height);
+        jn.InImage.BytesPerLine = uint32_t(m.width);
+        jn.InImage.ScanTypeMaxWidth = uint32_t(m.width);
+        jn.OutImage.OutMode = 2;
+        jn.OutImage.Gray.Compression = 2;
+        jn.OutImage.Gray.JPEGQuality = 0x0C; // quality step 12 of 15, no subsampling
+        void *stream = nullptr;
+        unsigned long bytes = 0;
+        long status = 1;
+        std::vector<uint8_t> pixels = m.pixels;
+        ASSERT_EQ(library().jpeg(pixels.data(), &stream, &jn, &bytes, &status), 0) << k.name << " status " << status;
+        const auto size = djpegSize(stream, bytes);
+        library().freeMemory(stream);
+        EXPECT_EQ(size.first, m.width) << k.name;
+        EXPECT_EQ(size.second, m.height) << k.name;
+    }
+}
+
+// Inside type-6 carrier sheets turned in the scanner, gray and colour: each
+// side is the document cut out of its sheet (2.2 x 3 inches less the sheet
+// crop's top and bottom insets), deskewed by the sheet's angle.
+TEST_F(CarrierExports, CarrierSheetsAcross)
+{
+    for (const int channels : {1, 3}) {
+        CarrierPage front = sideOf(true, 2.2, 3.0, 4.0, channels), rear = sideOf(true, 2.2, 3.0, 4.0, channels);
+        const Image m = merged(front, rear, 0x01, 0xC1);
+        ASSERT_EQ(m.result, 0) << channels;
+        EXPECT_NEAR(m.width, 2 * 2.2 * 150, 0.01 * 660) << channels;
+        EXPECT_NEAR(m.height, 2.94 * 150, 0.01 * 441) << channels;
+        const double skew = croppage::residualSkew(m.pixels, m.width, m.height, channels);
+        ASSERT_FALSE(std::isnan(skew)) << channels;
+        EXPECT_LT(std::fabs(skew), 0.3) << channels;
+    }
+}
+
+Image croppedBy(bool strips, CarrierPage &page, uint8_t autoCrop)
+{
+    NIDATA ni = recordOf(page, 1);
+    ni.OutImage.AutoCrop = autoCrop;
+    void *des = nullptr;
+    long status = 1;
+    if (!strips) {
+        const long r = library().crop(page.pixels.data(), &des, &ni, nullptr, &status);
+        return take(r, status, des, ni);
+    }
+    long request = 0;
+    long r = library().cont(page.pixels.data(), &des, &ni, nullptr, &status, &request);
+    if (r == 0)
+        r = library().get(page.pixels.data(), &des, &ni, nullptr, &status, 0);
+    return take(r, status, des, ni);
+}
+
+// The crop entries with the carrier-sheet check (AutoCrop bit 0x10 clear):
+// a type-6 sheet gives its document (2.2 x 3 inches, its top and bottom
+// 0.06 inch in all), deskewed by the sheet's angle, the whole page at once
+// or as a strip and its read, or through the JPEG crop export; a sleeve
+// without a header passes as the document the crop finds: the sleeve
+// itself.
+TEST_F(CarrierExports, CarrierSheetThroughTheCropEntries)
+{
+    CarrierPage sheet = sideOf(true, 2.2, 3.0, -5.0);
+    for (const bool strips : {false, true}) {
+        const Image m = croppedBy(strips, sheet, 0x81);
+        ASSERT_EQ(m.result, 0) << strips << " status " << m.status;
+        EXPECT_EQ(m.status, SS_OK) << strips;
+        EXPECT_NEAR(m.width, 2.2 * 150, 0.01 * 330) << strips;
+        EXPECT_NEAR(m.height, 2.94 * 150, 0.01 * 441) << strips;
+        const double skew = croppage::residualSkew(m.pixels, m.width, m.height, 1);
+        ASSERT_FALSE(std::isnan(skew)) << strips;
+        EXPECT_LT(std::fabs(skew), 0.3) << strips;
+    }
+    // The JPEG crop export on the same page, its JPEG output read by djpeg.
+    NIDATA jn = recordOf(sheet, 1);
+    jn.OutImage.AutoCrop = 0x81;
+    jn.OutImage.Gray.Compression = 2;
+    jn.OutImage.Gray.JPEGQuality = 0x0C;
+    void *stream = nullptr;
+    unsigned long bytes = 0;
+    long status = 1, lines = 0;
+    ASSERT_EQ(library().jpegCrop(sheet.pixels.data(), &stream, &jn, &bytes, &status, 0, &lines), 0) << status;
+    const auto size = djpegSize(stream, bytes);
+    library().freeMemory(stream);
+    EXPECT_NEAR(size.first, 2.2 * 150, 0.01 * 330);
+    EXPECT_NEAR(size.second, 2.94 * 150, 0.01 * 441);
+
+    CarrierPageDesign bare;
+    bare.header = Header::None;
+    bare.sheetAngle = 3.0;
+    CarrierPage sleeve = lv::cs::test::drawCarrierPage(bare);
+    const Image m = croppedBy(false, sleeve, 0x81);
+    ASSERT_EQ(m.result, 0);
+    EXPECT_NEAR(m.width, sleeve.sheetW * 150, 0.01 * sleeve.sheetW * 150 + 6);
+    EXPECT_NEAR(m.height, sleeve.sheetH * 150, 0.01 * sleeve.sheetH * 150 + 6);
+}
+
+// The reset, and the refusals in the order of the checks.
+TEST_F(CarrierExports, ResetAndRefusals)
+{
+    CarrierPage page = sideOf(false, 2.0, 2.5, 0.0);
+    long status = 1;
+    EXPECT_EQ(library().merge(nullptr, nullptr, nullptr, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_NULLPARAMETER);
+    NIDATA ni = recordOf(page, 2);
+    ni.OutImage.Merge2Side = 0x01;
+    EXPECT_EQ(library().merge(nullptr, nullptr, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, SS_OK);
+    void *des = nullptr;
+    const struct {
+        const char *name;
+        void (*change)(NIDATA &);
+        long result, status;
+    } cases[] = {
+        {"Offset", [](NIDATA &n) { n.InImage.x = 4; }, ERR_NOTSUPPORT, SS_ILLEGALDATA},
+        {"Bilevel", [](NIDATA &n) { n.InImage.ScanMode = 1; }, ERR_BADVALUE, SS_MODEUNSUPPORTED},
+        {"NoMergeBit", [](NIDATA &n) { n.OutImage.Merge2Side = 0; }, ERR_BADVALUE, SS_PROCESSFAILED},
+        {"Simplex", [](NIDATA &n) { n.InImage.ScanType = 1; }, ERR_NOTSUPPORT, SS_ILLEGALDATA},
+    };
+    for (const auto &c : cases) {
+        NIDATA n = ni;
+        c.change(n);
+        EXPECT_EQ(library().merge(page.pixels.data(), &des, &n, page.pixels.data(), &status), c.result) << c.name;
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(des, nullptr) << c.name;
+    }
+    EXPECT_EQ(library().merge(page.pixels.data(), &des, &ni, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
+    // A buffer of the caller's own: the merged size is not the caller's to
+    // know, so it is refused, not written past.
+    std::vector<uint8_t> own(16);
+    void *ownPtr = own.data();
+    EXPECT_EQ(library().merge(page.pixels.data(), &ownPtr, &ni, page.pixels.data(), &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_ILLEGALDATA);
+    EXPECT_EQ(ownPtr, own.data());
+}
+
+} // namespace

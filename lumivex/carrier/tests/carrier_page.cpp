@@ -1,0 +1,88 @@
+// A carrier-sheet scan drawn pixel by pixel: each pixel is looked up in the
+// sheet's coordinates, then in the document's.
+#include "carrier_page.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lv::cs::test {
+
+namespace {
+
+constexpr double kDegree = 0.01745329;
+constexpr double kMargin = 0.4; // backing around the sheet, inches
+
+// The document's luminance at (a, b) inches from its top-left corner:
+// paper with dark lines of text 0.3 inch apart, 0.25 inch in from its sides.
+uint8_t documentValue(double a, double b, double w, double h)
+{
+    if (a < 0.25 || a > w - 0.25 || b < 0.3 || b > h - 0.3)
+        return 250;
+    const double line = std::fmod(b - 0.3, 0.3);
+    const double word = std::fmod(a - 0.25, 0.5);
+    return line < 0.08 && word < 0.4 ? 30 : 250;
+}
+
+} // namespace
+
+double sheetWidthOf(Header h) { return h == Header::T6 ? 3.5 : 9.2; }
+
+double sheetLengthOf(Header h) { return h == Header::T6 ? 0.835 + 4.07 + 0.3 : 0.835 + 12.59 + 0.3; }
+
+std::vector<const uint8_t *> CarrierPage::rows() const
+{
+    std::vector<const uint8_t *> r(static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y)
+        r[size_t(y)] = pixels.data() + int64_t(y) * bytesPerLine;
+    return r;
+}
+
+CarrierPage drawCarrierPage(const CarrierPageDesign &d)
+{
+    CarrierPage p;
+    p.dpi = d.dpi;
+    p.channels = d.channels;
+    p.sheetW = sheetWidthOf(d.header);
+    p.sheetH = sheetLengthOf(d.header);
+    const double s = std::sin(-kDegree * d.sheetAngle), c = std::cos(-kDegree * d.sheetAngle);
+    // Page offsets (inches) of the sheet's corners: x = u c - v s, y = u s + v c.
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (const double u : {0.0, p.sheetW})
+        for (const double v : {0.0, p.sheetH}) {
+            minX = std::min(minX, u * c - v * s);
+            maxX = std::max(maxX, u * c - v * s);
+            minY = std::min(minY, u * s + v * c);
+            maxY = std::max(maxY, u * s + v * c);
+        }
+    p.width = int32_t((maxX - minX + 2 * kMargin) * d.dpi);
+    p.height = int32_t((maxY - minY + 2 * kMargin) * d.dpi);
+    p.bytesPerLine = p.width * p.channels;
+    p.pixels.assign(size_t(p.bytesPerLine) * size_t(p.height), uint8_t(d.backing));
+    // The sheet's top-left corner in the page, inches.
+    const double x0 = kMargin - minX, y0 = kMargin - minY;
+    const double ds = std::sin(-kDegree * d.docAngle), dc = std::cos(-kDegree * d.docAngle);
+    for (int32_t y = 0; y < p.height; ++y) {
+        uint8_t *row = p.pixels.data() + int64_t(y) * p.bytesPerLine;
+        for (int32_t x = 0; x < p.width; ++x) {
+            const double dx = (x + 0.5) / d.dpi - x0, dy = (y + 0.5) / d.dpi - y0;
+            // Sheet coordinates: u along the top border, v down from it.
+            const double u = dx * c + dy * s, v = -dx * s + dy * c;
+            if (u < 0 || u > p.sheetW || v < 0 || v > p.sheetH)
+                continue;
+            uint8_t value = d.sheet ? headerValue(d.header, u, v, false, d.blackSheet, 2) : 235;
+            if (value == 235) {
+                value = d.sheet ? 200 : uint8_t(d.backing); // the sleeve over the backing
+                // The document, turned about its centre.
+                const double cu = u - (d.docX + d.docW / 2), cv = v - (d.docY + d.docH / 2);
+                const double a = cu * dc - cv * ds + d.docW / 2, b = cu * ds + cv * dc + d.docH / 2;
+                if (a >= 0 && a <= d.docW && b >= 0 && b <= d.docH)
+                    value = documentValue(a, b, d.docW, d.docH);
+            }
+            for (int k = 0; k < p.channels; ++k)
+                row[int64_t(x) * p.channels + k] = value;
+        }
+    }
+    return p;
+}
+
+} // namespace lv::cs::test

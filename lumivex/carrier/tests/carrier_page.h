@@ -1,0 +1,47 @@
+/*
+ * carrier_page.h - a scanned carrier sheet at source resolution, drawn from
+ * the sheets' figures in inches: the sheet on a mid-gray backing, its
+ * header (slot rows of types 6, 5, 1 and 2, the bar of types 3 and 4, or
+ * none), and a document with lines of text inside, each turned by its own
+ * angle. Gray or colour (three samples, R G B).
+ */
+#ifndef LUMIVEX_CARRIER_TESTS_CARRIER_PAGE_H
+#define LUMIVEX_CARRIER_TESTS_CARRIER_PAGE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "header_sheet.h"
+
+namespace lv::cs::test {
+
+struct CarrierPageDesign {
+    Header header = Header::T6;
+    int dpi = 150;
+    int channels = 1;
+    double sheetAngle = 0;       // degrees, the engine's sign
+    double docAngle = 0;         // the document's own turn inside the sheet
+    double docW = 2.2, docH = 3; // inches
+    double docX = 0.6, docY = 1.3; // the document's top-left before its turn, from the sheet's, inches
+    bool blackSheet = false;
+    bool sheet = true; // false: the document alone on the backing
+    int backing = 128;
+};
+
+struct CarrierPage {
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0, channels = 1, dpi = 0;
+    int32_t bytesPerLine = 0;
+    double sheetW = 0, sheetH = 0; // inches
+    std::vector<const uint8_t *> rows() const;
+};
+
+CarrierPage drawCarrierPage(const CarrierPageDesign &d);
+
+/* The sheet's width and length in inches for a header. */
+double sheetWidthOf(Header h);
+double sheetLengthOf(Header h);
+
+} // namespace lv::cs::test
+
+#endif
