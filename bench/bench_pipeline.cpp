@@ -22,6 +22,8 @@
 // in the same run: the same sheets read with the driver's own device
 // exchanges and nothing else (no pipes, threads or client callback). The
 // emulator is a process of its own: the CPU time printed is the driver's.
+// The job runs twice a round, with the pipes' memory blocks offered to the
+// kernel as huge pages and without that hint.
 //
 // Third, the driver's JPEG path: A4 300-dpi colour pages through the JPEG
 // decode thread (the scanner's JPEG stream to raw lines, as a job whose
@@ -699,8 +701,9 @@ bool RawDelivery(uint32_t handle, unsigned sheets, uint64_t *bytes)
 // One round: a fresh emulator whose feeder holds the sheets of both runs
 // (a job reads the feeder empty): the raw run takes `sheets` sheets, the
 // driver's job the rest.
-bool Round(unsigned sheets, Timing *raw, Timing *job, uint64_t *rawBytes, uint64_t *jobBytes)
+bool Round(unsigned sheets, bool hugePages, Timing *raw, Timing *job, uint64_t *rawBytes, uint64_t *jobBytes)
 {
+    SetPipeHugePageHintForTest(hugePages);
     zvlld::test::EmulatorProcess emu({"--pages", std::to_string(2 * sheets), "--duplex-mode", "6"});
     if (!emu.running()) {
         std::fprintf(stderr, "the emulator did not start\n");
@@ -729,17 +732,24 @@ bool Round(unsigned sheets, Timing *raw, Timing *job, uint64_t *rawBytes, uint64
 void Run(unsigned sheets)
 {
     uint64_t rawBytes = 0, jobBytes = 0;
-    Timing raw = kNoRound, job = kNoRound;
+    Timing raw = kNoRound, job = kNoRound, jobSmallPages = kNoRound;
+    // The job twice a round: with the pipes' blocks offered as huge pages
+    // (as the driver does), and without that hint.
     for (int round = 0; round < kRounds; ++round)
-        if (!Round(sheets, &raw, &job, &rawBytes, &jobBytes))
+        if (!Round(sheets, true, &raw, &job, &rawBytes, &jobBytes) ||
+            !Round(sheets, false, &raw, &jobSmallPages, &rawBytes, &jobBytes))
             return;
+    SetPipeHugePageHintForTest(true);
     const double pages = 2.0 * sheets;
     std::printf("\nagainst the emulator over the network link, %u sheets (EOF duplex)\n", sheets);
     std::printf("emulator raw delivery:          %8.1f pages/min, %6.1f ms CPU per page, %.1f MB\n",
                 pages / raw.wall * 60, raw.cpu / pages * 1000, rawBytes / 1e6);
     std::printf("driver job (API, pipes, client): %7.1f pages/min, %6.1f ms CPU per page, %.1f MB\n",
                 pages / job.wall * 60, job.cpu / pages * 1000, jobBytes / 1e6);
+    std::printf("driver job, no huge-page hint:  %8.1f pages/min, %6.1f ms CPU per page\n",
+                pages / jobSmallPages.wall * 60, jobSmallPages.cpu / pages * 1000);
     std::printf("job / raw page rate:            %.3f\n", raw.wall / job.wall);
+    std::printf("job CPU with / without the huge-page hint: %.2f\n", job.cpu / jobSmallPages.cpu);
 }
 
 } // namespace emulated
