@@ -34,8 +34,10 @@
 // reference in the same run is libjpeg-turbo called directly on the same
 // streams and lines (decode: the same stream into one buffer for the page;
 // encode: the same lines at the quality and sampling of the driver's
-// stream, into memory). Printed: ms of CPU per page and the driver/libjpeg
-// ratio of CPU time.
+// stream, into memory). Printed: ms of CPU per page of the driver's thread
+// alone and its ratio to libjpeg's, and the same for the whole process
+// (with the test's threads that write the input pipe and drain the output
+// pipe, work the direct call does not have).
 //
 // Usage: bench_pipeline [sheets]   (default 20)
 #include "job/CExtPipe.h"
@@ -69,6 +71,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,9 +408,26 @@ Collected Collect(CExtPipe &pipe, size_t bufferSize)
 
 struct PathRun {
     Timing timing;
+    double threadCpu = 1e30; // the driver's thread alone
     Collected out;
     int32_t status = 1;
 };
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs the driver's thread body, noting its own CPU time.
+template <typename Body>
+void TimedThread(PathRun &run, Body body)
+{
+    const double start = ThreadCpuSeconds();
+    run.status = body();
+    run.threadCpu = ThreadCpuSeconds() - start;
+}
 
 PathRun DriverDecode(CLumivex &lumivex, unsigned pages, const Bytes &stream)
 {
@@ -429,7 +449,7 @@ PathRun DriverDecode(CLumivex &lumivex, unsigned pages, const Bytes &stream)
     PathRun run;
     const Bytes info = ImageInfo(static_cast<uint32_t>(stream.size()));
     run.timing = Measure([&] {
-        std::thread decoder([&] { run.status = RunJpegDecode(s); });
+        std::thread decoder([&] { TimedThread(run, [&] { return RunJpegDecode(s); }); });
         std::thread reader([&] { run.out = Collect(out, s.decodeBufferSize + 4096); });
         ProducePages(in, pages, stream, kChunk, info);
         decoder.join();
@@ -455,7 +475,7 @@ PathRun DriverEncode(CLumivex &lumivex, unsigned pages, const Bytes &page)
     PathRun run;
     const Bytes info = ImageInfo(static_cast<uint32_t>(page.size()));
     run.timing = Measure([&] {
-        std::thread encoder([&] { run.status = RunJpegEncode(s); });
+        std::thread encoder([&] { TimedThread(run, [&] { return RunJpegEncode(s); }); });
         std::thread reader([&] { run.out = Collect(out, kChunk + 4096); });
         ProducePages(in, pages, page, kStripLines * kLineBytes, info);
         encoder.join();
@@ -538,6 +558,8 @@ void Run(unsigned pages)
                                }));
             e.dec.timing = Best(e.dec.timing, dec.timing);
             e.enc.timing = Best(e.enc.timing, enc.timing);
+            e.dec.threadCpu = std::min(e.dec.threadCpu, dec.threadCpu);
+            e.enc.threadCpu = std::min(e.enc.threadCpu, enc.threadCpu);
             e.dec.out = dec.out;
             e.enc.out = enc.out;
         }
@@ -550,13 +572,16 @@ void Run(unsigned pages)
         int differing = 0;
         for (size_t i = 0; i < page.size(); ++i)
             differing += std::abs(int{e.dec.out.firstPage[i]} - int{decoded[i]}) > 3;
-        std::printf("%-19s decode: driver %6.1f ms CPU per page, libjpeg %6.1f ms, driver / libjpeg CPU %.2f"
-                    " (%d samples differ by more than 3)\n",
-                    e.name, e.dec.timing.cpu / pages * 1000, e.refDecode.cpu / pages * 1000,
+        std::printf("%-19s decode: thread %6.1f ms CPU per page, libjpeg %6.1f ms, thread / libjpeg CPU %.2f;"
+                    " with the test's writer and reader %6.1f ms, %.2f (%d samples differ by more than 3)\n",
+                    e.name, e.dec.threadCpu / pages * 1000, e.refDecode.cpu / pages * 1000,
+                    e.dec.threadCpu / e.refDecode.cpu, e.dec.timing.cpu / pages * 1000,
                     e.dec.timing.cpu / e.refDecode.cpu, differing);
-        std::printf("%-19s encode: driver %6.1f ms CPU per page, libjpeg %6.1f ms, driver / libjpeg CPU %.2f"
-                    " (quality %d, %dx1 sampling; %.2f MB against %.2f MB)\n",
-                    e.name, e.enc.timing.cpu / pages * 1000, e.refEncode.cpu / pages * 1000,
+        std::printf("%-19s encode: thread %6.1f ms CPU per page, libjpeg %6.1f ms, thread / libjpeg CPU %.2f;"
+                    " with the test's writer and reader %6.1f ms, %.2f (quality %d, %dx1 sampling; %.2f MB against"
+                    " %.2f MB)\n",
+                    e.name, e.enc.threadCpu / pages * 1000, e.refEncode.cpu / pages * 1000,
+                    e.enc.threadCpu / e.refEncode.cpu, e.enc.timing.cpu / pages * 1000,
                     e.enc.timing.cpu / e.refEncode.cpu, quality, hSampling, e.enc.out.firstPage.size() / 1e6,
                     e.refStream.size() / 1e6);
     }
