@@ -209,8 +209,7 @@ int decodeStream(std::span<const uint8_t> stream, const JpegRawInfo &info, const
     ni.InImage.Line = info.nHeight;
     ni.InImage.BytesPerLine = info.nJPEGBytesPerLine;
     ni.InImage.XRes = ni.InImage.YRes = info.nDPI;
-    uint8_t *target =
-        decodeTarget(stream, info.nWidth, ni.InImage.SamplePerPixel, dest.out, dest.offset, dest.room);
+    uint8_t *target = decodeTarget(stream, info.nWidth, ni.InImage.SamplePerPixel, dest.out, dest.offset, dest.room);
     void *raw = target;
     unsigned long size = stream.size();
     long lvStatus = 0;
@@ -291,8 +290,8 @@ int recordJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partSta
     }
     try {
         slot->jpegParts.push_back(JpegPart{partStart, slot->dataSize - partStart,
-                                           JpegRawInfo{info.Width, info.Height, info.BytesPerLine,
-                                                       s->newScanParam.XRes, s->newScanParam.BitsPerPixel}});
+                                           JpegRawInfo{info.Width, info.Height, info.BytesPerLine, s->newScanParam.XRes,
+                                                       s->newScanParam.BitsPerPixel}});
     } catch (const std::bad_alloc &) {
         return SANE_STATUS_NO_MEM;
     }

@@ -275,7 +275,7 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
     // (the driver reads ahead too). JPEG pages wait compressed.
     const bool compressedSlots = s->adv_setting.JpegTransfer.JpegScan && !s->olderApi;
     const int slots = s->bEnableLongPage || s->nRealRes > 600 ? 1
-                      : compressedSlots ? 4
+                      : compressedSlots                       ? 4
                                         : static_cast<int>(std::clamp<uint64_t>(kReadAheadBytes / slotSize, 1, 4));
     AllocTransferSlots(s->ring, slotSize, slots);
     if (s->olderApi)
