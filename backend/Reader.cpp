@@ -155,48 +155,48 @@ bool waitForCallback(TransferRing &ring, int64_t *status, int64_t *message, int6
 // padding lines follow a page in its stream.
 constexpr uint32_t kMaxJpegPaddingLines = 255;
 
-// The geometry the decoder is given for a JPEG part.
-struct JpegRawInfo {
-    uint32_t nWidth, nHeight, nJPEGBytesPerLine, nDPI, nBPP;
-};
-
-// The decoder's output for a stream, sized from its frame header: the page is
-// decoded into `decoded`, memory kept from page to page, rather than into a
-// fresh allocation per page whose first touch costs more than the decode.
-// Null where the header does not describe an image of the expected width and
-// samples (the decoder then allocates, and the page's checks report it).
-uint8_t *decodeTarget(std::span<const uint8_t> stream, uint32_t width, uint32_t samples, PageBytes *decoded,
-                      const PageBytes &slot)
+// The decoder's output for a stream, sized from its frame header: the image
+// is decoded into `out` from byte `offset` on, memory kept from page to
+// page, rather than into a fresh allocation per page whose first touch costs
+// more than the decode. `out` keeps at least `room` bytes, so that a buffer
+// that trades places with a slot need not grow again. Null where the header
+// does not describe an image of the expected width and samples (the decoder
+// then allocates, and the page's checks report it).
+uint8_t *decodeTarget(std::span<const uint8_t> stream, uint32_t width, uint32_t samples, PageBytes *out,
+                      uint64_t offset, uint64_t room)
 {
     JpegFrame frame;
     if (!ReadJpegFrame(stream, &frame) || frame.width != width || frame.components != samples)
         return nullptr;
     const uint64_t bytes = uint64_t{frame.width} * frame.components * frame.height;
     try {
-        // The room and memory of the slot it trades places with: later
-        // parts of the page are checked against that room, and neither
-        // buffer grows again on the next page. The bytes are not cleared.
-        const uint64_t room = std::max<uint64_t>(bytes, slot.size());
-        decoded->reserve(std::max<uint64_t>(room, slot.capacity()));
-        decoded->resize(room);
+        // The bytes are not cleared: the decoder writes every one of them.
+        const uint64_t size = std::max<uint64_t>(offset + bytes, room);
+        out->reserve(std::max<uint64_t>(size, out->capacity()));
+        out->resize(size);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
-    return decoded->data();
+    return out->data() + offset;
 }
 
-// Decodes the JPEG stream [partStart, dataSize) of the slot: the pixels
-// replace it and the slot's height grows by the part's lines. A page decoded
-// whole trades buffers with `decoded`; a later part is copied in behind the
-// lines before it.
-int DoRawJpegDecode(ScanTransferBuffer *slot, PageBytes *decoded, uint64_t partStart, const JpegRawInfo &info,
-                    const char *tabs, int64_t *detail)
+// Where one JPEG stream is decoded to.
+struct DecodeDestination {
+    PageBytes *out;
+    uint64_t offset; // the stream's first row goes here
+    uint64_t room;   // least size `out` keeps (see decodeTarget)
+};
+
+// Decodes one JPEG stream with the geometry the device gave for it into
+// dest; *rawSize is the bytes of the page's rows. A device codes whole
+// groups of lines (its JPEG line granularity, one inquiry byte), so the
+// stream may carry up to 255 padding lines below the page's height: the
+// page keeps its top `height` rows.
+int decodeStream(std::span<const uint8_t> stream, const JpegRawInfo &info, const DecodeDestination &dest,
+                 uint64_t *rawSize, const char *tabs, int64_t *detail)
 {
     Libraries &libs = Libs();
-    if (slot->dataSize < partStart)
-        return SANE_STATUS_IO_ERROR;
-    const uint64_t jpegSize = slot->dataSize - partStart;
-    if (!libs.lv.JpegDecoder || jpegSize == 0) {
+    if (!libs.lv.JpegDecoder || stream.empty()) {
         *detail = -4005;
         return SANE_STATUS_IO_ERROR;
     }
@@ -209,12 +209,11 @@ int DoRawJpegDecode(ScanTransferBuffer *slot, PageBytes *decoded, uint64_t partS
     ni.InImage.Line = info.nHeight;
     ni.InImage.BytesPerLine = info.nJPEGBytesPerLine;
     ni.InImage.XRes = ni.InImage.YRes = info.nDPI;
-    uint8_t *stream = slot->buffer.data() + partStart;
-    uint8_t *target = decodeTarget({stream, jpegSize}, info.nWidth, ni.InImage.SamplePerPixel, decoded, slot->buffer);
+    uint8_t *target = decodeTarget(stream, info.nWidth, ni.InImage.SamplePerPixel, dest.out, dest.offset, dest.room);
     void *raw = target;
-    unsigned long size = jpegSize;
+    unsigned long size = stream.size();
     long lvStatus = 0;
-    const long r = libs.lv.JpegDecoder(stream, &raw, &ni, &size, &lvStatus);
+    const long r = libs.lv.JpegDecoder(const_cast<uint8_t *>(stream.data()), &raw, &ni, &size, &lvStatus);
     DBG(3, "%s<=LV_JpegDecoder(), status = %ld, %ld\n", tabs, r, lvStatus);
     // Only what the decoder allocated itself goes back to it.
     auto release = [&libs, target](void *p) {
@@ -227,43 +226,47 @@ int DoRawJpegDecode(ScanTransferBuffer *slot, PageBytes *decoded, uint64_t partS
         int64_t code = *detail;
         return GetSaneStatus(ERR_TYPE_LUMIVEX, &code);
     }
-    // The decoded image must be the one the device described. A device
-    // codes whole groups of lines (its JPEG line granularity, one inquiry
-    // byte), so the stream may carry up to 255 padding lines below the
-    // page's height: the page keeps its top `height` rows.
+    // The decoded image must be the one the device described.
     const uint32_t width = info.nWidth, height = info.nHeight;
-    const uint64_t rawSize = uint64_t{width} * height * (bpp == 24 ? 3 : 1);
+    *rawSize = uint64_t{width} * height * (bpp == 24 ? 3 : 1);
     const bool geometryOk = width != 0 && height != 0 && ni.InImage.Pixel == width && ni.InImage.Line >= height &&
                             ni.InImage.Line - height <= kMaxJpegPaddingLines;
     int status = SANE_STATUS_GOOD;
-    if (!geometryOk || rawSize == 0 || rawSize > (uint64_t{1} << 34)) {
+    if (!geometryOk || *rawSize == 0 || *rawSize > (uint64_t{1} << 34)) {
         DBG(1, "%sERROR: decoded %ux%u, expected %ux%u\n", tabs, ni.InImage.Pixel, ni.InImage.Line, width, height);
         status = SANE_STATUS_IO_ERROR;
     } else {
         if (ni.InImage.Line != height)
             DBG(3, "%sdecoded %u lines, %u of them the device's padding\n", tabs, ni.InImage.Line,
                 ni.InImage.Line - height);
-        if (raw == target && partStart == 0) {
-            slot->buffer.swap(*decoded);
-        } else {
-            if (partStart + rawSize > slot->buffer.size())
-                slot->buffer.resize(partStart + rawSize);
-            std::memcpy(slot->buffer.data() + partStart, raw, rawSize);
+        if (raw != target) {
+            try {
+                if (dest.offset + *rawSize > dest.out->size())
+                    dest.out->resize(dest.offset + *rawSize);
+                std::memcpy(dest.out->data() + dest.offset, raw, *rawSize);
+            } catch (const std::bad_alloc &) {
+                status = SANE_STATUS_NO_MEM;
+            }
         }
-        slot->dataSize = partStart + rawSize;
-        slot->imageInfo.Width = width;
-        slot->imageInfo.Height += height;
-        slot->imageInfo.BytesPerLine = static_cast<uint32_t>(uint64_t{width} * (bpp == 24 ? 3 : 1));
-        slot->imageInfo.BitsPerPixel = static_cast<uint16_t>(bpp == 24 ? 24 : 8);
-        slot->imageInfo.Resolution = static_cast<uint16_t>(info.nDPI);
     }
     release(raw);
     return status;
 }
 
-// Decodes the JPEG part [partStart, dataSize) of the slot in place, with the
-// geometry the driver reports for it.
-int decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partStart, int64_t *detail)
+// The geometry of the page's rows after a stream of `info` was added.
+void addDecodedRows(Image_Info *image, const JpegRawInfo &info)
+{
+    const bool colour = info.nBPP == 24;
+    image->Width = info.nWidth;
+    image->Height += info.nHeight;
+    image->BytesPerLine = static_cast<uint32_t>(uint64_t{info.nWidth} * (colour ? 3 : 1));
+    image->BitsPerPixel = static_cast<uint16_t>(colour ? 24 : 8);
+    image->Resolution = static_cast<uint16_t>(info.nDPI);
+}
+
+// Notes the JPEG part [partStart, dataSize) of the slot with the geometry
+// the driver reports for it; sane_start decodes it.
+int recordJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partStart, int64_t *detail)
 {
     Libraries &libs = Libs();
     IMAGEINFORMATION_VER200 info{};
@@ -281,9 +284,18 @@ int decodeJpegPart(Zorvik_Scanner *s, ScanTransferBuffer *slot, uint64_t partSta
             return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
         }
     }
-    const JpegRawInfo raw{info.Width, info.Height, info.BytesPerLine, s->newScanParam.XRes,
-                          s->newScanParam.BitsPerPixel};
-    return DoRawJpegDecode(slot, &s->ring.decoded, partStart, raw, "\t\t", detail);
+    if (slot->dataSize <= partStart) {
+        *detail = -4005;
+        return SANE_STATUS_IO_ERROR;
+    }
+    try {
+        slot->jpegParts.push_back(JpegPart{partStart, slot->dataSize - partStart,
+                                           JpegRawInfo{info.Width, info.Height, info.BytesPerLine, s->newScanParam.XRes,
+                                                       s->newScanParam.BitsPerPixel}});
+    } catch (const std::bad_alloc &) {
+        return SANE_STATUS_NO_MEM;
+    }
+    return SANE_STATUS_GOOD;
 }
 
 int startPage(Zorvik_Scanner *s, int64_t *detail)
@@ -480,13 +492,23 @@ int GetOlderDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t
     return SANE_STATUS_GOOD;
 }
 
-// The older interface's JPEG page in a slot, decoded on the decode thread.
+// The older interface's JPEG page in a slot, decoded on the decode thread:
+// the page is decoded into `decoded`, which then trades places with the
+// slot's buffer.
 int DecodeOlderPage(ScanTransferBuffer *slot, PageBytes *decoded, int64_t *detail)
 {
     const Image_Info g = slot->imageInfo;
     const JpegRawInfo info{g.Width, g.Height, g.BytesPerLine, g.Resolution, g.BitsPerPixel};
+    uint64_t rawSize = 0;
+    const int status = decodeStream({slot->buffer.data(), slot->dataSize}, info,
+                                    DecodeDestination{decoded, 0, slot->buffer.size()}, &rawSize, "\t\t\t\t", detail);
+    if (status != SANE_STATUS_GOOD)
+        return status;
+    slot->buffer.swap(*decoded);
+    slot->dataSize = rawSize;
     slot->imageInfo.Height = 0;
-    return DoRawJpegDecode(slot, decoded, 0, info, "\t\t\t\t", detail);
+    addDecodedRows(&slot->imageInfo, info);
+    return SANE_STATUS_GOOD;
 }
 
 // One page into one slot.
@@ -504,6 +526,7 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
         slot->imageInfo.Resolution = p.XRes;
     }
     slot->dataSize = 0;
+    slot->jpegParts.clear();
     if (s->olderApi)
         return GetOlderDataFromScanner(s, slot, detail);
     if (s->source_mode != ZV_NORMAL) {
@@ -554,7 +577,7 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
                 std::lock_guard<std::mutex> lock(handoff.mutex);
                 partStart = handoff.partStart;
             }
-            status = decodeJpegPart(s, slot, partStart, detail);
+            status = recordJpegPart(s, slot, partStart, detail);
             if (status != SANE_STATUS_GOOD)
                 return status;
         }
@@ -887,6 +910,26 @@ void decoderMain(TransferRing *decoding)
 } // namespace
 
 TransferRing::~TransferRing() { StopReader(*this); }
+
+int DecodeJpegSlot(ScanTransferBuffer *slot, PageBytes *page, int64_t *detail)
+{
+    slot->imageInfo = Image_Info{};
+    uint64_t offset = 0;
+    for (const JpegPart &part : slot->jpegParts) {
+        if (part.start > slot->dataSize || part.size > slot->dataSize - part.start)
+            return SANE_STATUS_IO_ERROR;
+        uint64_t rawSize = 0;
+        const int status = decodeStream({slot->buffer.data() + part.start, part.size}, part.info,
+                                        DecodeDestination{page, offset, 0}, &rawSize, "\t", detail);
+        if (status != SANE_STATUS_GOOD)
+            return status;
+        offset += rawSize;
+        addDecodedRows(&slot->imageInfo, part.info);
+    }
+    if (uint64_t{slot->imageInfo.Height} * slot->imageInfo.BytesPerLine > offset)
+        return SANE_STATUS_IO_ERROR;
+    return SANE_STATUS_GOOD;
+}
 
 void AnswerMultifeedQuestion(Zorvik_Scanner *s, int answer)
 {

@@ -28,6 +28,20 @@ bool AskReaderToStop(TransferRing &ring);
 // Asks the reader and the decode thread to stop and joins them.
 void StopReader(TransferRing &ring);
 
+/*
+ * DecodeJpegSlot()
+ *   Decodes the JPEG parts of a page that the reader left compressed in
+ *   `slot` into `page`, one below the other, from its first byte on; the
+ *   slot's geometry becomes the decoded page's.
+ *   Return: SANE_STATUS_GOOD; the mapped status of the decoder (its code in
+ *           *detail), or SANE_STATUS_IO_ERROR for an image other than the
+ *           one the driver described
+ *   Notes:
+ *     (1) `page` keeps its memory and is not cleared: the decoder writes
+ *         every byte of the page.
+ */
+int DecodeJpegSlot(ScanTransferBuffer *slot, PageBytes *page, int64_t *detail);
+
 // The scan-data callback handed to ZVStartScan; `handle` names the session
 // (the address of its driver handle).
 int64_t GetXferImageEx(uint32_t controlId, uint32_t *handle, void *buffer, uint32_t bytes, int64_t lines,

@@ -27,6 +27,8 @@ namespace mrz {
 
 namespace {
 
+constexpr uint64_t kReadAheadBytes = uint64_t{32} << 20;
+
 using namespace std::chrono_literals;
 
 // Upper bound of one page buffer: a page beyond it is refused as NO_MEM.
@@ -274,9 +276,15 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
         size += 4096;
     if (size == 0 || size > kMaxPageBytes)
         return SANE_STATUS_NO_MEM;
-    const int slots = s->bEnableLongPage || s->nRealRes > 600 ? 1 : 4;
     // The raw transfer slot needs room for the scanned page only.
     const uint64_t slotSize = std::max<uint64_t>(rawSize + 4096, size);
+    // Raw pages read ahead hold about kReadAheadBytes at most: with the page
+    // the frontend reads, an A4 colour session at 300 dpi stays near 100 MB
+    // (the driver reads ahead too). JPEG pages wait compressed.
+    const bool compressedSlots = s->adv_setting.JpegTransfer.JpegScan && !s->olderApi;
+    const int slots = s->bEnableLongPage || s->nRealRes > 600 ? 1
+                      : compressedSlots                       ? 4
+                                        : static_cast<int>(std::clamp<uint64_t>(kReadAheadBytes / slotSize, 1, 4));
     AllocTransferSlots(s->ring, slotSize, slots);
     if (s->olderApi)
         return SetOlderParameters(s, gamma);
@@ -443,13 +451,28 @@ int StartScan(Zorvik_Scanner *s)
             ring.changed.wait_for(lock, 20ms);
         }
     }
-    // The page leaves the ring: the slot's buffer becomes the page buffer,
-    // and the slot takes the previous page's buffer for its next page.
+    // The page leaves the ring. A JPEG page is decoded into the page buffer
+    // and its slot keeps its memory; otherwise the slot's buffer becomes the
+    // page buffer, and the slot takes the previous page's buffer for its
+    // next page.
+    if (!slot->jpegParts.empty()) {
+        int64_t detail = 0;
+        const int decoded = DecodeJpegSlot(slot, &s->driver_buffer.bytes, &detail);
+        if (decoded != SANE_STATUS_GOOD) {
+            DBG(1, "JPEG page %u not decoded (%ld)\n", slot->id, static_cast<long>(detail));
+            return EndScanAndFreeBuff(s, decoded);
+        }
+    }
     const Image_Info info = slot->imageInfo;
     const uint64_t bytes = uint64_t{info.Height} * info.BytesPerLine;
-    if (bytes > slot->dataSize || bytes > slot->buffer.size())
-        return EndScanAndFreeBuff(s, SANE_STATUS_IO_ERROR);
-    std::swap(s->driver_buffer.bytes, slot->buffer);
+    if (!slot->jpegParts.empty()) {
+        if (bytes > s->driver_buffer.bytes.size())
+            return EndScanAndFreeBuff(s, SANE_STATUS_IO_ERROR);
+    } else {
+        if (bytes > slot->dataSize || bytes > slot->buffer.size())
+            return EndScanAndFreeBuff(s, SANE_STATUS_IO_ERROR);
+        std::swap(s->driver_buffer.bytes, slot->buffer);
+    }
     s->driver_buffer.dataSize = bytes;
     s->driver_buffer.readPos = 0;
     {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace mrz {
 
@@ -31,6 +32,19 @@ struct Image_Info {
     uint16_t Resolution = 0;
 };
 
+// The geometry the device gives for one JPEG stream of a page.
+struct JpegRawInfo {
+    uint32_t nWidth, nHeight, nJPEGBytesPerLine, nDPI, nBPP;
+};
+
+// One JPEG part of a page in a slot: its stream's place in the slot's
+// buffer and the geometry the driver reported when the part ended.
+struct JpegPart {
+    uint64_t start = 0;
+    uint64_t size = 0;
+    JpegRawInfo info{};
+};
+
 struct ScanTransferBuffer {
     uint32_t id = 0;
     bool isUsing = false;
@@ -41,6 +55,9 @@ struct ScanTransferBuffer {
     // The older interface's JPEG page waits for the decode thread: the
     // slot's JFIF stream belongs to that thread until it is marked done.
     bool isNeedJpegDecode = false;
+    // A JPEG page of the newer interface stays compressed in its slot until
+    // sane_start takes it: a slot holds a few megabytes, not a decoded page.
+    std::vector<JpegPart> jpegParts;
 };
 
 // The driver callback's hand-off to the reader.
@@ -104,9 +121,9 @@ struct TransferRing {
     // The job's pages are JPEG pages of the older interface, decoded on the
     // decode thread (set before the threads start).
     bool decodeOnThread = false;
-    // The decoder's output: a JPEG page is decoded here and then trades
-    // places with its slot's buffer, so every buffer stays mapped from page
-    // to page. Only the one thread that decodes the job's pages touches it.
+    // The older interface decoder's output: a JPEG page is decoded here and
+    // then trades places with its slot's buffer, so every buffer stays
+    // mapped from page to page. Only the decode thread touches it.
     PageBytes decoded;
 
     Handoff handoff;

@@ -22,6 +22,8 @@
 // in the same run: the same sheets read with the driver's own device
 // exchanges and nothing else (no pipes, threads or client callback). The
 // emulator is a process of its own: the CPU time printed is the driver's.
+// The job runs twice a round, with the pipes' memory blocks offered to the
+// kernel as huge pages and without that hint.
 //
 // Third, the driver's JPEG path: A4 300-dpi colour pages through the JPEG
 // decode thread (the scanner's JPEG stream to raw lines, as a job whose
@@ -32,8 +34,10 @@
 // reference in the same run is libjpeg-turbo called directly on the same
 // streams and lines (decode: the same stream into one buffer for the page;
 // encode: the same lines at the quality and sampling of the driver's
-// stream, into memory). Printed: ms of CPU per page and the driver/libjpeg
-// ratio of CPU time.
+// stream, into memory). Printed: ms of CPU per page of the driver's thread
+// alone and its ratio to libjpeg's, and the same for the whole process
+// (with the test's threads that write the input pipe and drain the output
+// pipe, work the direct call does not have).
 //
 // Usage: bench_pipeline [sheets]   (default 20)
 #include "job/CExtPipe.h"
@@ -67,6 +71,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -403,9 +408,26 @@ Collected Collect(CExtPipe &pipe, size_t bufferSize)
 
 struct PathRun {
     Timing timing;
+    double threadCpu = 1e30; // the driver's thread alone
     Collected out;
     int32_t status = 1;
 };
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs the driver's thread body, noting its own CPU time.
+template <typename Body>
+void TimedThread(PathRun &run, Body body)
+{
+    const double start = ThreadCpuSeconds();
+    run.status = body();
+    run.threadCpu = ThreadCpuSeconds() - start;
+}
 
 PathRun DriverDecode(CLumivex &lumivex, unsigned pages, const Bytes &stream)
 {
@@ -427,7 +449,7 @@ PathRun DriverDecode(CLumivex &lumivex, unsigned pages, const Bytes &stream)
     PathRun run;
     const Bytes info = ImageInfo(static_cast<uint32_t>(stream.size()));
     run.timing = Measure([&] {
-        std::thread decoder([&] { run.status = RunJpegDecode(s); });
+        std::thread decoder([&] { TimedThread(run, [&] { return RunJpegDecode(s); }); });
         std::thread reader([&] { run.out = Collect(out, s.decodeBufferSize + 4096); });
         ProducePages(in, pages, stream, kChunk, info);
         decoder.join();
@@ -453,7 +475,7 @@ PathRun DriverEncode(CLumivex &lumivex, unsigned pages, const Bytes &page)
     PathRun run;
     const Bytes info = ImageInfo(static_cast<uint32_t>(page.size()));
     run.timing = Measure([&] {
-        std::thread encoder([&] { run.status = RunJpegEncode(s); });
+        std::thread encoder([&] { TimedThread(run, [&] { return RunJpegEncode(s); }); });
         std::thread reader([&] { run.out = Collect(out, kChunk + 4096); });
         ProducePages(in, pages, page, kStripLines * kLineBytes, info);
         encoder.join();
@@ -536,6 +558,8 @@ void Run(unsigned pages)
                                }));
             e.dec.timing = Best(e.dec.timing, dec.timing);
             e.enc.timing = Best(e.enc.timing, enc.timing);
+            e.dec.threadCpu = std::min(e.dec.threadCpu, dec.threadCpu);
+            e.enc.threadCpu = std::min(e.enc.threadCpu, enc.threadCpu);
             e.dec.out = dec.out;
             e.enc.out = enc.out;
         }
@@ -548,13 +572,16 @@ void Run(unsigned pages)
         int differing = 0;
         for (size_t i = 0; i < page.size(); ++i)
             differing += std::abs(int{e.dec.out.firstPage[i]} - int{decoded[i]}) > 3;
-        std::printf("%-19s decode: driver %6.1f ms CPU per page, libjpeg %6.1f ms, driver / libjpeg CPU %.2f"
-                    " (%d samples differ by more than 3)\n",
-                    e.name, e.dec.timing.cpu / pages * 1000, e.refDecode.cpu / pages * 1000,
+        std::printf("%-19s decode: thread %6.1f ms CPU per page, libjpeg %6.1f ms, thread / libjpeg CPU %.2f;"
+                    " with the test's writer and reader %6.1f ms, %.2f (%d samples differ by more than 3)\n",
+                    e.name, e.dec.threadCpu / pages * 1000, e.refDecode.cpu / pages * 1000,
+                    e.dec.threadCpu / e.refDecode.cpu, e.dec.timing.cpu / pages * 1000,
                     e.dec.timing.cpu / e.refDecode.cpu, differing);
-        std::printf("%-19s encode: driver %6.1f ms CPU per page, libjpeg %6.1f ms, driver / libjpeg CPU %.2f"
-                    " (quality %d, %dx1 sampling; %.2f MB against %.2f MB)\n",
-                    e.name, e.enc.timing.cpu / pages * 1000, e.refEncode.cpu / pages * 1000,
+        std::printf("%-19s encode: thread %6.1f ms CPU per page, libjpeg %6.1f ms, thread / libjpeg CPU %.2f;"
+                    " with the test's writer and reader %6.1f ms, %.2f (quality %d, %dx1 sampling; %.2f MB against"
+                    " %.2f MB)\n",
+                    e.name, e.enc.threadCpu / pages * 1000, e.refEncode.cpu / pages * 1000,
+                    e.enc.threadCpu / e.refEncode.cpu, e.enc.timing.cpu / pages * 1000,
                     e.enc.timing.cpu / e.refEncode.cpu, quality, hSampling, e.enc.out.firstPage.size() / 1e6,
                     e.refStream.size() / 1e6);
     }
@@ -699,8 +726,9 @@ bool RawDelivery(uint32_t handle, unsigned sheets, uint64_t *bytes)
 // One round: a fresh emulator whose feeder holds the sheets of both runs
 // (a job reads the feeder empty): the raw run takes `sheets` sheets, the
 // driver's job the rest.
-bool Round(unsigned sheets, Timing *raw, Timing *job, uint64_t *rawBytes, uint64_t *jobBytes)
+bool Round(unsigned sheets, bool hugePages, Timing *raw, Timing *job, uint64_t *rawBytes, uint64_t *jobBytes)
 {
+    SetPipeHugePageHintForTest(hugePages);
     zvlld::test::EmulatorProcess emu({"--pages", std::to_string(2 * sheets), "--duplex-mode", "6"});
     if (!emu.running()) {
         std::fprintf(stderr, "the emulator did not start\n");
@@ -729,17 +757,24 @@ bool Round(unsigned sheets, Timing *raw, Timing *job, uint64_t *rawBytes, uint64
 void Run(unsigned sheets)
 {
     uint64_t rawBytes = 0, jobBytes = 0;
-    Timing raw = kNoRound, job = kNoRound;
+    Timing raw = kNoRound, job = kNoRound, jobSmallPages = kNoRound;
+    // The job twice a round: with the pipes' blocks offered as huge pages
+    // (as the driver does), and without that hint.
     for (int round = 0; round < kRounds; ++round)
-        if (!Round(sheets, &raw, &job, &rawBytes, &jobBytes))
+        if (!Round(sheets, true, &raw, &job, &rawBytes, &jobBytes) ||
+            !Round(sheets, false, &raw, &jobSmallPages, &rawBytes, &jobBytes))
             return;
+    SetPipeHugePageHintForTest(true);
     const double pages = 2.0 * sheets;
     std::printf("\nagainst the emulator over the network link, %u sheets (EOF duplex)\n", sheets);
     std::printf("emulator raw delivery:          %8.1f pages/min, %6.1f ms CPU per page, %.1f MB\n",
                 pages / raw.wall * 60, raw.cpu / pages * 1000, rawBytes / 1e6);
     std::printf("driver job (API, pipes, client): %7.1f pages/min, %6.1f ms CPU per page, %.1f MB\n",
                 pages / job.wall * 60, job.cpu / pages * 1000, jobBytes / 1e6);
+    std::printf("driver job, no huge-page hint:  %8.1f pages/min, %6.1f ms CPU per page\n",
+                pages / jobSmallPages.wall * 60, jobSmallPages.cpu / pages * 1000);
     std::printf("job / raw page rate:            %.3f\n", raw.wall / job.wall);
+    std::printf("job CPU with / without the huge-page hint: %.2f\n", job.cpu / jobSmallPages.cpu);
 }
 
 } // namespace emulated

@@ -5,12 +5,15 @@
 #include "Sessions.h"
 #include "Status.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -62,10 +65,10 @@ TEST_F(ScanPath, PagesLeaveTheRingInOrderUntilTheFeederIsEmpty)
 
 TEST_F(ScanPath, JpegPagesAreDecodedIntoMemoryKeptFromPageToPage)
 {
-    // Colour pages whole and gray pages in two parts: every page's pixels
-    // land in one of the session's own buffers (the slots, the decode
-    // buffer and the page buffer), the same few from the first page to the
-    // last, and the decode buffer keeps its memory between pages.
+    // Colour pages whole and gray pages in two parts: the slots hold the
+    // compressed streams, and every page is decoded when sane_start takes
+    // it, into the session's one page buffer, the same from the first page
+    // to the last.
     for (const char *script : {"sheets=4;jpeg=1", "sheets=4;jpeg=1;parts=2"}) {
         Zorvik_Scanner *s = open(script);
         ASSERT_NE(nullptr, s);
@@ -74,17 +77,29 @@ TEST_F(ScanPath, JpegPagesAreDecodedIntoMemoryKeptFromPageToPage)
         setWord(s, OPT_RESOLUTION, 100);
         std::set<const uint8_t *> buffers;
         int pages = 0;
+        uint64_t largestStream = 0, smallestPage = UINT64_MAX;
         while (StartScan(s) == SANE_STATUS_GOOD) {
             SANE_Parameters p{};
             GetParameters(s, &p);
-            EXPECT_EQ(uint64_t(p.bytes_per_line) * uint64_t(p.lines), readPage(s)) << script;
+            const uint64_t page = readPage(s);
+            EXPECT_EQ(uint64_t(p.bytes_per_line) * uint64_t(p.lines), page) << script;
+            smallestPage = std::min(smallestPage, page);
             buffers.insert(s->driver_buffer.bytes.data());
             ++pages;
+            std::lock_guard<std::mutex> lock(s->ring.mutex);
+            for (int i = 0; i < s->ring.slotsInUse; ++i) {
+                const ScanTransferBuffer &slot = s->ring.slots[size_t(i)];
+                if (!slot.isUsing || !slot.isTransferDone)
+                    continue;
+                EXPECT_FALSE(slot.jpegParts.empty()) << script;
+                largestStream = std::max(largestStream, slot.dataSize);
+            }
         }
         EXPECT_EQ(8, pages) << script;
-        EXPECT_GT(s->ring.decoded.capacity(), 0u) << script;
-        // Each page came from one of the slots or the decode buffer.
-        EXPECT_LE(buffers.size(), size_t(s->ring.slotsInUse) + 2) << script;
+        EXPECT_EQ(1u, buffers.size()) << script;
+        EXPECT_EQ(0u, s->ring.decoded.capacity()) << script;
+        // What waited in the slots was the compressed pages.
+        EXPECT_LT(largestStream, smallestPage) << script;
         BackendClose(s);
         BackendExit();
     }

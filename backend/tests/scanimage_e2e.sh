@@ -290,9 +290,10 @@ CASES
   ;;
 readahead)
   # A one-page scan from a loaded feeder: the pages read ahead for a batch
-  # are at most what the backend's ring (4 pages below 601 dpi) and the
-  # driver's pipe (4 pages in the "Memory Size" cache mode) hold beside the
-  # delivered page: 9 sheets one-sided, 7 two-sided. How many the feeder
+  # are at most what the backend's ring (4 pages below 601 dpi; raw pages
+  # only as many as 32 MiB hold, one at least) and the driver's pipe (4
+  # pages in the "Memory Size" cache mode) hold beside the delivered page:
+  # 9 sheets one-sided, 7 two-sided at most. How many the feeder
   # really picks depends on its speed: the job's end stops the driver at
   # once, and a sheet whose pick time had not come stays in the feeder.
   # Each row prints the count; the next scan must start with the first

@@ -27,6 +27,7 @@ constexpr const char *kDefaultMemInfo = "/proc/meminfo";
 
 std::atomic<const char *> g_memInfoPath{nullptr};
 std::atomic<int (*)()> g_tempFileOpener{nullptr};
+std::atomic<bool> g_hugePageHint{true};
 
 // An anonymous file that disappears when its descriptor is closed.
 int OpenAnonymousTempFile()
@@ -53,6 +54,7 @@ int64_t RoundToBlocks(int64_t value)
 
 void SetPipeMemInfoPathForTest(const char *path) { g_memInfoPath.store(path); }
 void SetPipeTempFileOpenerForTest(int (*opener)()) { g_tempFileOpener.store(opener); }
+void SetPipeHugePageHintForTest(bool hint) { g_hugePageHint.store(hint); }
 
 bool GetMemAvailable(uint64_t *bytes)
 {
@@ -142,7 +144,9 @@ CExtPipe::Block *CExtPipe::NewBlock()
     if (!block->data)
         return nullptr;
     // Only a hint: where the kernel declines, the pages stay small.
-    madvise(block->data.get(), bytes, MADV_HUGEPAGE);
+    if (g_hugePageHint.load())
+        madvise(block->data.get(), bytes, MADV_HUGEPAGE);
+    block->end.store(m_blockSize, std::memory_order_relaxed);
     m_blocks.push_back(std::move(block));
     return m_blocks.back().get();
 }
@@ -161,6 +165,9 @@ int CExtPipe::Reset(int64_t minimum, int64_t maximum)
     DeleteBuffer();
     m_readWait = m_writeWait = 0;
     m_data = 0;
+    m_reserving = false;
+    m_reserved = 0;
+    m_committed = 0;
     m_failed = false;
     m_writerClosed = false;
 
@@ -230,10 +237,26 @@ bool CExtPipe::InsertBlockAfterWrite()
     return true;
 }
 
-bool CExtPipe::Transfer(Position &pos, int64_t n, uint8_t *user, bool toPipe)
+bool CExtPipe::Transfer(Position &pos, int64_t n, uint8_t *user, bool toPipe, int64_t *skipped)
 {
-    while (n > 0) {
-        int64_t piece = std::min(n, m_blockSize - pos.offset);
+    const bool stepsOverEnds = !toPipe && !m_diskMode;
+    for (;;) {
+        int64_t limit = m_blockSize;
+        if (stepsOverEnds) {
+            limit = pos.block->end.load(std::memory_order_relaxed);
+            // The reader steps over an unused block end at once, so that
+            // its bytes are free again even before more data follow.
+            if (pos.offset == limit && limit < m_blockSize) {
+                *skipped += m_blockSize - limit;
+                pos.block->end.store(m_blockSize, std::memory_order_relaxed);
+                pos.block = pos.block->next;
+                pos.offset = 0;
+                continue;
+            }
+        }
+        if (n <= 0)
+            return true;
+        int64_t piece = std::min(n, limit - pos.offset);
         if (user != nullptr) {
             if (m_diskMode) {
                 int64_t done = 0;
@@ -266,19 +289,12 @@ bool CExtPipe::Transfer(Position &pos, int64_t n, uint8_t *user, bool toPipe)
                 pos.block = pos.block->next;
         }
     }
-    return true;
 }
 
-int CExtPipe::Write(uint32_t n, const uint8_t *src)
+// Grows the ring ahead of a write of n bytes, where that cannot split
+// unread data.
+void CExtPipe::GrowFor(int64_t n)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    DbgPrintf(kPipeLogLevel, "Pipe=%x Write Total=%lld Free=%lld Data=%lld", LogId(this),
-              static_cast<long long>(m_total), static_cast<long long>(m_free), static_cast<long long>(m_data));
-    if (n > Capacity() || m_aborted || m_failed || m_writerClosed) {
-        DbgPrintf(1, "Pipe=%x Write of %u bytes refused (capacity %lld, aborted %d, failed %d, closed %d)", LogId(this),
-                  n, static_cast<long long>(Capacity()), m_aborted, m_failed, m_writerClosed);
-        return 0;
-    }
     while (!m_diskMode && m_total < m_maximum) {
         if (GrowthWouldSplitData()) {
             // The reader is ahead of the writer in this block: a block
@@ -299,6 +315,36 @@ int CExtPipe::Write(uint32_t n, const uint8_t *src)
         if (!InsertBlockAfterWrite())
             break;
     }
+}
+
+// An empty pipe starts again at the beginning of its write block: with a
+// reader that keeps up, the same memory is written over and over. No
+// reader is inside its copy then (it holds data until it has copied them).
+void CExtPipe::RewindIfEmpty()
+{
+    if (m_diskMode || m_data != 0 || m_reserving)
+        return;
+    if (m_free != m_total) {
+        // Unused block ends the reader has not stepped over yet.
+        for (const auto &block : m_blocks)
+            block->end.store(m_blockSize, std::memory_order_relaxed);
+        m_free = m_total;
+    }
+    m_read = m_write = Position{m_write.block, 0};
+}
+
+int CExtPipe::Write(uint32_t n, const uint8_t *src)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    DbgPrintf(kPipeLogLevel, "Pipe=%x Write Total=%lld Free=%lld Data=%lld", LogId(this),
+              static_cast<long long>(m_total), static_cast<long long>(m_free), static_cast<long long>(m_data));
+    if (n > Capacity() || m_aborted || m_failed || m_writerClosed || m_reserving) {
+        DbgPrintf(1, "Pipe=%x Write of %u bytes refused (capacity %lld, aborted %d, failed %d, closed %d)", LogId(this),
+                  n, static_cast<long long>(Capacity()), m_aborted, m_failed, m_writerClosed);
+        return 0;
+    }
+    RewindIfEmpty();
+    GrowFor(n);
     if (n > m_free) {
         DbgPrintf(kPipeLogLevel, "Pipe=%x Need to wait free for size=%lld", LogId(this), static_cast<long long>(n));
         while (n > m_free && !m_aborted) {
@@ -321,6 +367,12 @@ int CExtPipe::Write(uint32_t n, const uint8_t *src)
         return 0;
     }
     m_write = pos;
+    PublishWritten(lock, n);
+    return 1;
+}
+
+void CExtPipe::PublishWritten(std::unique_lock<std::mutex> &lock, int64_t n)
+{
     m_data += n;
     m_free -= n;
     if (m_readWait != 0 && m_data >= m_readWait) {
@@ -328,6 +380,57 @@ int CExtPipe::Write(uint32_t n, const uint8_t *src)
         lock.unlock();
         m_dataReady.notify_all();
     }
+}
+
+uint8_t *CExtPipe::ReserveWrite(uint32_t n)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_diskMode || n == 0 || n > m_blockSize || m_reserving || m_aborted || m_failed || m_writerClosed)
+        return nullptr;
+    RewindIfEmpty();
+    const int64_t rest = m_blockSize - m_write.offset;
+    // A piece that does not fit in the rest of the block starts the next
+    // one; the rest waits unused until the reader has passed it.
+    const int64_t need = n <= rest ? n : rest + n;
+    GrowFor(need);
+    // Waiting for more than the n bytes a copy would wait for could meet
+    // a reader that waits for data the writer has not produced yet: then
+    // the writer copies instead.
+    if (need > m_free && n > rest)
+        return nullptr;
+    while (need > m_free && !m_aborted) {
+        m_writeWait = need;
+        m_freeReady.wait(lock);
+    }
+    if (m_aborted) {
+        m_writeWait = 0;
+        return nullptr;
+    }
+    if (n > rest) {
+        m_write.block->end.store(m_write.offset, std::memory_order_relaxed);
+        m_free -= rest;
+        m_write = Position{m_write.block->next, 0};
+    }
+    m_reserving = true;
+    m_reserved = n;
+    return m_write.block->data.get() + m_write.offset;
+}
+
+int CExtPipe::CommitWrite(uint32_t n)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    const bool open = m_reserving;
+    m_reserving = false;
+    if (!open || n > m_reserved || m_aborted) {
+        DbgPrintf(1, "Pipe=%x commit of %u bytes refused (reserved %lld, open %d, aborted %d)", LogId(this), n,
+                  static_cast<long long>(m_reserved), open, m_aborted);
+        return 0;
+    }
+    m_write.offset += n;
+    if (m_write.offset == m_blockSize)
+        m_write = Position{m_write.block->next, 0};
+    m_committed += n;
+    PublishWritten(lock, n);
     return 1;
 }
 
@@ -349,9 +452,12 @@ int CExtPipe::Read(uint32_t n, uint8_t *dst)
         m_readWait = n;
         m_dataReady.wait(lock);
     }
+    if (n == 0)
+        return 1;
     Position pos = m_read;
+    int64_t skipped = 0;
     lock.unlock();
-    bool ok = Transfer(pos, n, dst, false);
+    bool ok = Transfer(pos, n, dst, false, &skipped);
     lock.lock();
     if (!ok) {
         m_failed = true;
@@ -359,7 +465,7 @@ int CExtPipe::Read(uint32_t n, uint8_t *dst)
         return 0;
     }
     m_read = pos;
-    m_free += n;
+    m_free += n + skipped;
     m_data -= n;
     WakeWriterIfReady(lock);
     return 1;
@@ -548,6 +654,12 @@ int64_t CExtPipe::FreeSize()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_free;
+}
+
+int64_t CExtPipe::CommittedBytes()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_committed;
 }
 
 int64_t CExtPipe::DataSize()

@@ -13,12 +13,23 @@
 // because the writer touches only free bytes and the reader only data
 // bytes, and each publishes its new position under the mutex afterwards.
 //
+// A writer that produces its bytes in place (a decoder writing lines)
+// reserves them in one piece with ReserveWrite and hands them over with
+// CommitWrite, instead of producing them elsewhere and copying them in.
+// Where the rest of the write block is too short for the piece, the write
+// position moves on to the next block and the rest stays unused; the
+// reader steps over it. When the pipe is empty, a write starts again at
+// the beginning of its block, so that a pipe whose reader keeps up uses
+// (and maps) the same few blocks over and over.
+//
 //   PipeTuning            divider and disk-mode limit from the device item
 //   CExtPipe              the pipe
 //   GetMemAvailable       available memory from a meminfo file
-//   SetPipeMemInfoPathForTest, SetPipeTempFileOpenerForTest   test seams
+//   SetPipeMemInfoPathForTest, SetPipeTempFileOpenerForTest,
+//   SetPipeHugePageHintForTest   test and benchmark seams
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -70,6 +81,28 @@ public:
      *           written (Failed() is then true)
      */
     int Write(uint32_t n, const uint8_t *src);
+
+    /*
+     * ReserveWrite()
+     *   Blocks until n bytes are free in one piece at the write position
+     *   and returns that piece; the writer fills it and hands it to the
+     *   reader with CommitWrite. One reservation at a time.
+     *   Return: the n bytes; null, with nothing changed, in disk mode, for
+     *           n above one block, or when the piece would have to wait for
+     *           more free bytes than n (the caller writes a copy instead);
+     *           null when the pipe was aborted, failed or closed, or while
+     *           a reservation is open
+     */
+    uint8_t *ReserveWrite(uint32_t n);
+
+    /*
+     * CommitWrite()
+     *   The first n bytes of the open reservation become data (n at most
+     *   the reserved size; 0 hands nothing over); the reservation ends.
+     *   Return: 1; 0 without a reservation of at least n bytes, or when the
+     *           pipe was aborted meanwhile
+     */
+    int CommitWrite(uint32_t n);
 
     /*
      * Read()
@@ -146,6 +179,8 @@ public:
     int64_t MinimizeAllocateSize() const { return m_minimum; }
     int64_t MaximumAllocateSize() const { return m_maximum; }
     int64_t Threshold() const { return m_threshold; }
+    // Bytes handed over by CommitWrite since the last Reset.
+    int64_t CommittedBytes();
 
 private:
     struct FreeBlock {
@@ -154,6 +189,10 @@ private:
     struct Block {
         std::unique_ptr<uint8_t[], FreeBlock> data;
         Block *next = nullptr;
+        // Where the block's bytes end for the reader: below the block size
+        // where a reservation left the rest unused. Written under the mutex,
+        // read by the reader's unlocked copy (hence atomic).
+        std::atomic<int64_t> end{0};
     };
     struct Position {
         Block *block = nullptr;
@@ -166,10 +205,15 @@ private:
     bool GrowthWouldSplitData() const;
     bool InsertBlockAfterWrite();
     int64_t Capacity() const;
+    void GrowFor(int64_t n);
+    void RewindIfEmpty();
     // Copies n bytes between the pipe storage at `pos` and `user` (null:
-    // no copy); advances pos. False when a file transfer failed.
-    bool Transfer(Position &pos, int64_t n, uint8_t *user, bool toPipe);
+    // no copy); advances pos, for the reader past unused block ends, whose
+    // bytes it adds to *skipped. False when a file transfer failed.
+    bool Transfer(Position &pos, int64_t n, uint8_t *user, bool toPipe, int64_t *skipped = nullptr);
     void WakeWriterIfReady(std::unique_lock<std::mutex> &lock);
+    // Counts n bytes the writer placed as data and wakes a waiting reader.
+    void PublishWritten(std::unique_lock<std::mutex> &lock, int64_t n);
 
     const PipeTuning m_tuning;
     int64_t m_threshold = 0;
@@ -187,6 +231,9 @@ private:
 
     Position m_read;
     Position m_write;
+    bool m_reserving = false; // a reservation is open
+    int64_t m_reserved = 0;   // its bytes
+    int64_t m_committed = 0;  // bytes handed over in place
     int64_t m_readWait = 0;
     int64_t m_writeWait = 0;
     uint32_t m_waitPage = 0;
@@ -235,5 +282,8 @@ void SetPipeMemInfoPathForTest(const char *path);
 // Tests only: the function that opens a disk-mode pipe's temporary file
 // (returns a read-write descriptor or -1; nullptr: the default).
 void SetPipeTempFileOpenerForTest(int (*opener)());
+// Benchmarks only: whether new memory blocks are offered to the kernel as
+// huge pages (default true).
+void SetPipeHugePageHintForTest(bool hint);
 
 } // namespace zvlld

@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t kLogLevel = 3;
 constexpr uint32_t kStripUnit = 16;
 constexpr int32_t kMultifeedStatus = -UVAR_MULTI_FEED;
+constexpr uint32_t kHeaderBytes = sizeof(PipePacketHeader);
 
 using Side = PipeSide;
 
@@ -304,14 +305,25 @@ private:
         uint8_t *const target =
             streamLine == bytesPerLine && uint64_t{m_stripHeight} * bytesPerLine <= m_work.size() ? m_work.data()
                                                                                                   : nullptr;
-        auto release = [this, target](void *lines) {
-            if (lines != target)
-                m_s.lumivex->Lumi_JFreeMemory(lines);
-        };
         while (emitted < toEmit) {
             if (decoded < decodable) {
                 DbgPrintf(kLogLevel, "JpegDecodeThread: ... decoding %d", strip++);
-                void *lines = target;
+                // The strip's packet is reserved in the output pipe where it
+                // fits in one piece, and the decoder writes its lines there.
+                uint8_t *packet =
+                    target != nullptr ? side.out->ReserveWrite(kHeaderBytes + m_stripHeight * bytesPerLine) : nullptr;
+                uint8_t *const stripTarget = packet != nullptr ? packet + kHeaderBytes : target;
+                auto release = [this, stripTarget](void *lines) {
+                    if (lines != stripTarget)
+                        m_s.lumivex->Lumi_JFreeMemory(lines);
+                };
+                auto fail = [&](void *lines) {
+                    release(lines);
+                    if (packet != nullptr)
+                        side.out->CommitWrite(0);
+                    return FailPage(side, -UVAR_UNKNOW_ERROR);
+                };
+                void *lines = stripTarget;
                 unsigned long size = static_cast<unsigned long>(m_jfif.nJFIFSize);
                 long status = 0;
                 m_ni.OutImage.Jpeg.JPEGDecodePosY = static_cast<uint16_t>(decoded);
@@ -319,35 +331,46 @@ private:
                 if (result != 0) {
                     DbgPrintf(kLogLevel, "JpegDecodeThread: lSmartRet error=%d , lSmartStatus = %d",
                               static_cast<int>(result), static_cast<int>(status));
-                    release(lines);
-                    return FailPage(side, -UVAR_UNKNOW_ERROR);
+                    return fail(lines);
                 }
                 if (status != 0)
                     DbgPrintf(kLogLevel, "JpegDecodeThread: Warning!! has smart status = %d", static_cast<int>(status));
                 // The decoder's lines must be the lines the page announced, and
                 // the stream cannot give more lines than it holds.
                 decodable = std::min<uint32_t>(decodable, m_ni.InImage.Line);
-                if (m_ni.InImage.BytesPerLine != bytesPerLine || lines == nullptr || decodable <= decoded) {
-                    release(lines);
-                    return FailPage(side, -UVAR_UNKNOW_ERROR);
-                }
+                if (m_ni.InImage.BytesPerLine != bytesPerLine || lines == nullptr || decodable <= decoded)
+                    return fail(lines);
                 const uint32_t n = std::min<uint32_t>(decodable - decoded, m_stripHeight);
                 decoded += n;
-                bool ok = true;
-                if (decoded == decodable && m_padding != 0 && n < m_stripHeight) {
-                    const uint32_t placed = std::min<uint32_t>(m_padding, m_stripHeight - n);
-                    if (lines != m_work.data())
-                        std::memcpy(m_work.data(), lines, static_cast<size_t>(n) * bytesPerLine);
-                    PaddingLines(m_work.data() + static_cast<size_t>(n) * bytesPerLine, placed * bytesPerLine,
-                                 background, m_s.inquiry, m_s.scanMode);
+                // Short last strip of a padded page: the padding follows in
+                // the same packet.
+                uint32_t placed = 0;
+                if (decoded == decodable && m_padding != 0 && n < m_stripHeight)
+                    placed = std::min<uint32_t>(m_padding, m_stripHeight - n);
+                // The lines go on from where the packet is built: the pipe's
+                // piece, the work buffer when padding follows them, or the
+                // decoder's own buffer.
+                uint8_t *out = static_cast<uint8_t *>(lines);
+                if (packet != nullptr || placed != 0) {
+                    out = packet != nullptr ? stripTarget : m_work.data();
+                    if (lines != out)
+                        std::memcpy(out, lines, static_cast<size_t>(n) * bytesPerLine);
+                }
+                if (placed != 0) {
+                    PaddingLines(out + static_cast<size_t>(n) * bytesPerLine, placed * bytesPerLine, background,
+                                 m_s.inquiry, m_s.scanMode);
                     m_padding = static_cast<uint16_t>(m_padding - placed);
-                    ok = WritePipePacket(*side.out, DataPacketHeader((n + placed) * bytesPerLine), m_work.data());
-                    emitted += n + placed;
+                }
+                const PipePacketHeader header = DataPacketHeader((n + placed) * bytesPerLine);
+                bool ok;
+                if (packet != nullptr) {
+                    std::memcpy(packet, &header, kHeaderBytes);
+                    ok = side.out->CommitWrite(kHeaderBytes + header.dwSize) != 0;
                 } else {
-                    ok = WritePipePacket(*side.out, DataPacketHeader(n * bytesPerLine), static_cast<uint8_t *>(lines));
-                    emitted += n;
+                    ok = WritePipePacket(*side.out, header, out);
                 }
                 release(lines);
+                emitted += n + placed;
                 if (!ok)
                     return false;
             } else {

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "JPGHost.h"
 #include "lumivex/lvcodes.h"
@@ -22,6 +23,22 @@ std::array<JPGCROP, kJpgCropMaxId + 1> jpgCrop{};
 // thread that owns the page, so each flag is an atomic word.
 std::array<std::atomic<int32_t>, kJpgCropMaxId + 1> pnLVJpegId{};
 
+// The work area kept from the last page (see jpgCropKeepWorkArea).
+struct KeptArea {
+    std::mutex lock;
+    uint8_t *area = nullptr;
+    uint64_t bytes = 0;
+};
+KeptArea g_kept;
+
+void freeKeptArea()
+{
+    std::lock_guard<std::mutex> guard(g_kept.lock);
+    jpgHostFreeInternal(g_kept.area);
+    g_kept.area = nullptr;
+    g_kept.bytes = 0;
+}
+
 void freeNode(JPGIMAGE *node)
 {
     jpgHostFreeInternal(node->pMemory);
@@ -37,7 +54,7 @@ void resetRecord(int id)
         freeNode(node);
         node = next;
     }
-    jpgHostFreeInternal(r.pTailMemory);
+    jpgCropKeepWorkArea(r.pTailMemory, static_cast<uint64_t>(r.nTailCapacity));
     r = JPGCROP{};
     pnLVJpegId[id] = 0;
 }
@@ -81,6 +98,36 @@ int64_t jpgLVAssignedImageId(uint8_t *pbyJPGImageId, int64_t *pStatus)
     return result;
 }
 
+uint8_t *jpgCropTakeWorkArea(uint64_t bytes)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_kept.lock);
+        if (g_kept.area != nullptr && g_kept.bytes >= bytes) {
+            uint8_t *area = g_kept.area;
+            g_kept.area = nullptr;
+            g_kept.bytes = 0;
+            return area;
+        }
+    }
+    return static_cast<uint8_t *>(jpgHostAllocateInternal(bytes, false));
+}
+
+void jpgCropKeepWorkArea(uint8_t *area, uint64_t bytes)
+{
+    if (area == nullptr)
+        return;
+    uint8_t *dropped = area;
+    {
+        std::lock_guard<std::mutex> guard(g_kept.lock);
+        if (bytes >= g_kept.bytes) {
+            dropped = g_kept.area;
+            g_kept.area = area;
+            g_kept.bytes = bytes;
+        }
+    }
+    jpgHostFreeInternal(dropped);
+}
+
 void jpgLVReset(uint8_t *pbyJPGImageId, long lResetAll)
 {
     JPG_LOG(kLogReset, kSrc, "In: pbyJPGImageId, Address=%p, Value=%d", static_cast<void *>(pbyJPGImageId),
@@ -88,6 +135,7 @@ void jpgLVReset(uint8_t *pbyJPGImageId, long lResetAll)
     if (lResetAll != 0) {
         for (int id = 0; id <= kJpgCropMaxId; ++id)
             resetRecord(id);
+        freeKeptArea();
     } else if (pbyJPGImageId != nullptr && *pbyJPGImageId <= kJpgCropMaxId) {
         // A byte of 0 names no page: record 0 is nobody's, and pages on other
         // threads assign ids from 0 at the same time.

@@ -10,6 +10,7 @@
 //   jpgLVDoJpegResize        room for more bytes in a node
 //   jpgLVSetInput            appends one strip (JFIF or raw rows)
 //   jpgLVFinishInput         encodes and appends what compact mode still holds
+//   jpgCropTakeWorkArea, jpgCropKeepWorkArea   the tail buffer kept between pages
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,7 @@ struct JPGCROP {
     int32_t nTailWidthStep;
     int32_t nTailBits;
     int32_t nTailChannelSeq;
+    int64_t nTailCapacity; // bytes of the tail buffer
 };
 
 // The record of crop id 1..32; null for any other id.
@@ -86,6 +88,21 @@ int64_t jpgLVAssignedImageId(uint8_t *pbyJPGImageId, int64_t *pStatus);
  *                nothing.
  */
 void jpgLVReset(uint8_t *pbyJPGImageId, long lResetAll);
+
+/*!
+ *  jpgCropTakeWorkArea(), jpgCropKeepWorkArea()
+ *    Take:   a work area of at least `bytes` bytes, the one kept from an
+ *            earlier page where it is large enough, else a new one; null
+ *            when memory is short. Its bytes are not cleared.
+ *    Keep:   keeps `area` of `bytes` bytes for a later page (the smaller of
+ *            it and an area kept before is freed); null does nothing.
+ *    Notes:  (1) The tail buffer of compact strips has the same size page
+ *                after page: kept, its memory stays mapped instead of being
+ *                faulted in afresh for every page.
+ *            (2) A reset of all ids frees the kept area.
+ */
+uint8_t *jpgCropTakeWorkArea(uint64_t bytes);
+void jpgCropKeepWorkArea(uint8_t *area, uint64_t bytes);
 
 /*!
  *  jpgLVCreateImage()

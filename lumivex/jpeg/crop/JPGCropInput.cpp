@@ -202,9 +202,8 @@ lv::OpResult prepareTail(JPGCROP &r, const StripArgs &a, int64_t bits, int64_t s
     lines -= lines % mcuHeight;
     r.nHeightStripNow = lines;
     const int64_t bytes = tailStride * (int64_t{lines} + 16);
-    r.pTailMemory = bytes <= INT32_MAX
-                        ? static_cast<uint8_t *>(jpgHostAllocateInternal(static_cast<uint64_t>(bytes), false))
-                        : nullptr;
+    r.pTailMemory = bytes <= INT32_MAX ? jpgCropTakeWorkArea(static_cast<uint64_t>(bytes)) : nullptr;
+    r.nTailCapacity = r.pTailMemory != nullptr ? bytes : 0;
     if (r.pTailMemory == nullptr) {
         JPG_LOG(kJpgLogError, kSrc, "Error!!Low memory. Size = %ld.", static_cast<long>(bytes));
         return {ERR_LOWMEMORY, SS_LOWMEMORY};
@@ -306,7 +305,7 @@ lv::OpResult convertStoredRows(uint8_t *pbyId, const StripArgs &a)
         jpgHostFreeInternal(node);
         node = next;
     }
-    jpgHostFreeInternal(saved.pTailMemory);
+    jpgCropKeepWorkArea(saved.pTailMemory, static_cast<uint64_t>(saved.nTailCapacity));
     return o;
 }
 
@@ -622,8 +621,9 @@ int64_t jpgLVFinishInput(uint8_t *pbyId, int64_t lIsRearSide, int64_t lIsJpegOut
     }
     r = jpgCropRecord(*pbyId);
     if (r != nullptr) {
-        jpgHostFreeInternal(r->pTailMemory);
+        jpgCropKeepWorkArea(r->pTailMemory, static_cast<uint64_t>(r->nTailCapacity));
         r->pTailMemory = nullptr;
+        r->nTailCapacity = 0;
         r->nTailHeight = 0;
         r->nHeightStripNow = 0;
     }

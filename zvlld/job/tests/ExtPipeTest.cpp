@@ -339,6 +339,135 @@ TEST(ExtPipe, WriteOfTheFreeSizeGoesThroughAndOneByteMoreWaits)
     EXPECT_EQ(4 * MiB, pipe.DataSize());
 }
 
+// A writer that alternates copied writes with pieces it reserves, fills in
+// place and commits (some short of what it reserved), against a reader in
+// other sizes: the reader sees the one byte stream, across the unused
+// block ends the reservations leave.
+TEST_P(PipeStream, ReservedPiecesJoinTheStreamInOrder)
+{
+    MemInfoFile file(kLargeMemory);
+    const StreamCase &c = GetParam();
+    CExtPipe pipe(c.tuning, c.minimum, c.maximum);
+    constexpr uint64_t kTotal = 24 * MiB;
+    const uint32_t sizes[] = {28, 1536 * 1024 + 28, 150, 777777, 2 * MiB, 1, 1200 * 1024};
+    std::thread writer([&] {
+        uint64_t at = 0;
+        std::vector<uint8_t> piece;
+        for (unsigned k = 0; at < kTotal; ++k) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(sizes[k % 7], kTotal - at));
+            uint8_t *room = k % 2 == 1 ? pipe.ReserveWrite(n + 4096) : nullptr;
+            if (room != nullptr) {
+                for (uint32_t i = 0; i < n; ++i)
+                    room[i] = PatternByte(at + i);
+                ASSERT_EQ(1, pipe.CommitWrite(n));
+            } else {
+                // Disk mode (and the copied turns) write a copy.
+                piece.resize(n);
+                for (uint32_t i = 0; i < n; ++i)
+                    piece[i] = PatternByte(at + i);
+                ASSERT_EQ(1, pipe.Write(n, piece.data()));
+            }
+            at += n;
+        }
+    });
+    uint64_t at = 0, mismatches = 0;
+    std::vector<uint8_t> piece;
+    for (unsigned k = 2; at < kTotal; ++k) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(sizes[k % 7] + 3, kTotal - at));
+        piece.resize(n);
+        ASSERT_EQ(1, pipe.Read(n, piece.data()));
+        for (uint32_t i = 0; i < n; ++i)
+            mismatches += piece[i] != PatternByte(at + i);
+        at += n;
+    }
+    writer.join();
+    EXPECT_EQ(0u, mismatches);
+    EXPECT_EQ(0, pipe.DataSize());
+    EXPECT_EQ(pipe.TotalBufferSize(), pipe.FreeSize());
+}
+
+TEST(ExtPipe, ReservationsAreRefusedWhereNoPieceCanBeHad)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe memory(kMemoryTuning, 0, 0), disk(kDiskTuning, MiB, MiB);
+    ASSERT_TRUE(disk.DiskMode());
+    EXPECT_EQ(nullptr, disk.ReserveWrite(100));
+    EXPECT_EQ(nullptr, memory.ReserveWrite(0));
+    EXPECT_EQ(nullptr, memory.ReserveWrite(static_cast<uint32_t>(CExtPipe::kBlockSize) + 1));
+    EXPECT_EQ(0, memory.CommitWrite(0)); // nothing reserved
+    ASSERT_NE(nullptr, memory.ReserveWrite(100));
+    EXPECT_EQ(nullptr, memory.ReserveWrite(100)); // one at a time
+    EXPECT_EQ(0, memory.Write(1, nullptr));
+    EXPECT_EQ(0, memory.CommitWrite(101)); // more than reserved ends it
+    EXPECT_EQ(0, memory.DataSize());
+    ASSERT_NE(nullptr, memory.ReserveWrite(100));
+    memory.Abort();
+    EXPECT_EQ(0, memory.CommitWrite(100));
+    EXPECT_EQ(nullptr, memory.ReserveWrite(100));
+}
+
+TEST(ExtPipe, UnusedBlockEndsAreFreeOnceTheReaderPassesAndAnEmptyPipeRewinds)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0); // two blocks of 2 MiB
+    // Empty pipe: the piece starts at the block's beginning, nothing unused.
+    ASSERT_EQ(1, pipe.Write(MiB, nullptr));
+    ASSERT_EQ(1, pipe.Read(MiB, nullptr));
+    ASSERT_NE(nullptr, pipe.ReserveWrite(3 * MiB / 2));
+    EXPECT_EQ(4 * MiB, pipe.FreeSize());
+    ASSERT_EQ(1, pipe.CommitWrite(3 * MiB / 2));
+    // 1.5 MiB written: the next 1 MiB piece leaves the block's last 0.5 MiB.
+    const int64_t before = pipe.FreeSize();
+    uint8_t *room = pipe.ReserveWrite(MiB);
+    ASSERT_NE(nullptr, room);
+    EXPECT_EQ(before - MiB / 2, pipe.FreeSize());
+    std::memset(room, 0x33, MiB);
+    ASSERT_EQ(1, pipe.CommitWrite(MiB));
+    EXPECT_EQ(5 * MiB / 2, pipe.DataSize());
+    ASSERT_EQ(1, pipe.Read(3 * MiB / 2, nullptr));
+    EXPECT_EQ(4 * MiB - MiB, pipe.FreeSize()); // stepped over the unused end
+    std::vector<uint8_t> out(MiB);
+    ASSERT_EQ(1, pipe.Read(MiB, out.data()));
+    EXPECT_EQ(size_t(MiB), size_t(std::count(out.begin(), out.end(), 0x33)));
+    EXPECT_EQ(pipe.TotalBufferSize(), pipe.FreeSize());
+}
+
+TEST(ExtPipe, ReservationWaitsOnlyWhereACopyWouldAndAbortEndsTheWait)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0);
+    ASSERT_EQ(1, pipe.Write(3 * MiB, nullptr));
+    // 1 MiB free, at the end of the write block: a piece beyond it would
+    // wait for more than its own bytes; the caller copies instead.
+    EXPECT_EQ(nullptr, pipe.ReserveWrite(3 * MiB / 2));
+    EXPECT_EQ(MiB, pipe.FreeSize());
+    ASSERT_NE(nullptr, pipe.ReserveWrite(MiB));
+    ASSERT_EQ(1, pipe.CommitWrite(MiB));
+    EXPECT_EQ(0, pipe.FreeSize());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        uint8_t *room = pipe.ReserveWrite(MiB / 2);
+        EXPECT_NE(nullptr, room);
+        if (room != nullptr)
+            EXPECT_EQ(1, pipe.CommitWrite(MiB / 2));
+        done = true;
+    });
+    EXPECT_FALSE(FinishesAlone(done));
+    ASSERT_EQ(1, pipe.Read(MiB, nullptr));
+    writer.join();
+    EXPECT_EQ(3 * MiB + MiB / 2, pipe.DataSize());
+
+    std::atomic<bool> aborted{false};
+    std::thread blocked([&] {
+        EXPECT_EQ(nullptr, pipe.ReserveWrite(MiB));
+        aborted = true;
+    });
+    EXPECT_FALSE(FinishesAlone(aborted));
+    pipe.Abort();
+    blocked.join();
+    EXPECT_TRUE(aborted.load());
+}
+
 TEST(ExtPipe, PageWaitEndsOnlyWithRoomAndFewPages)
 {
     MemInfoFile file(kLargeMemory);

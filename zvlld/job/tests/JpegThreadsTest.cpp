@@ -187,6 +187,36 @@ TEST_F(JpegThreads, DecodeBuildsTheHeaderAndDecodesInStrips)
               3);
 }
 
+TEST_F(JpegThreads, DecodeWritesStripsInPlaceWhereThePipeReservesThem)
+{
+    // The same page into a memory pipe, where every strip's packet is
+    // reserved and decoded in place, and into a disk-mode pipe, which
+    // reserves nothing and takes copies: the same packets either way.
+    constexpr PipeTuning kDisk{2, 0};
+    const DevicePage d = MakeDevicePage(64, 40);
+    std::vector<Packet> packets[2];
+    int64_t committed[2] = {};
+    const PipeTuning tunings[2] = {kTuning, kDisk};
+    for (int k = 0; k < 2; ++k) {
+        CExtPipe in(kTuning, 0, 0), out(tunings[k], 0, 0);
+        ASSERT_EQ(k == 1, out.DiskMode());
+        JpegDecodeSetup setup = DecodeSetup(in, out, m_lumivex, 64, 48);
+        setup.padShortPages = true;
+        setup.ctrlMode = 2;
+        PutDevicePage(in, d, true);
+        EXPECT_EQ(0, RunDecode(setup));
+        committed[k] = out.CommittedBytes();
+        packets[k] = Drain(out);
+    }
+    const PageOut memory = Split(packets[0]), disk = Split(packets[1]);
+    // 16 + 16 decoded, 8 decoded + 8 background.
+    EXPECT_EQ((std::vector<uint32_t>{1024, 1024, 1024}), memory.dataSizes);
+    EXPECT_EQ(memory.dataSizes, disk.dataSizes);
+    EXPECT_EQ(memory.lines, disk.lines);
+    EXPECT_EQ(int64_t{3 * (sizeof(PipePacketHeader) + 1024)}, committed[0]);
+    EXPECT_EQ(0, committed[1]);
+}
+
 TEST_F(JpegThreads, DecodePadsAShortPageWithTheBackground)
 {
     CExtPipe in(kTuning, 0, 0), out(kTuning, 0, 0);

@@ -496,6 +496,43 @@ TEST_F(CropInput, CompactStripsReadBackInOrder)
     EXPECT_GT(corpus::psnr(all, page), 35.0);
 }
 
+TEST_F(CropInput, TailBufferIsKeptFromPageToPageUntilAResetOfAll)
+{
+    // The kept area: handed out again where it is large enough, and the
+    // larger of two is the one kept.
+    uint8_t *small = jpgCropTakeWorkArea(100);
+    ASSERT_NE(small, nullptr);
+    jpgCropKeepWorkArea(small, 100);
+    EXPECT_EQ(jpgCropTakeWorkArea(50), small);
+    jpgCropKeepWorkArea(small, 100);
+    uint8_t *large = jpgCropTakeWorkArea(200);
+    ASSERT_NE(large, nullptr);
+    EXPECT_NE(large, small);
+    jpgCropKeepWorkArea(large, 200); // frees the smaller one
+    EXPECT_EQ(jpgCropTakeWorkArea(150), large);
+    jpgCropKeepWorkArea(large, 200);
+
+    // Two compact pages one after the other: the second page's tail is the
+    // first page's. The reset of all ids in TearDown frees it.
+    const int width = 2480;
+    const corpus::Image page = corpus::makePage(width, 64, 1);
+    uint8_t *tails[2] = {};
+    for (uint8_t *&tail : tails) {
+        uint8_t id = 0;
+        int64_t status = 0;
+        ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+        ASSERT_EQ(jpgLVSetInput(&id, {0, 0, 0, 1, 1, 0x0E, page.pixels.data(), 0, 8, 0, width, 64, width, 300, 300},
+                                &status),
+                  LV_OK);
+        tail = jpgCropRecord(id)->pTailMemory;
+        ASSERT_EQ(jpgLVFinishInput(&id, 0, 1, 0x0E, &status), LV_OK);
+        EXPECT_EQ(jpgCropRecord(id)->nImageHeight, 64);
+        jpgLVReset(&id, 0);
+    }
+    ASSERT_NE(tails[0], nullptr);
+    EXPECT_EQ(tails[1], tails[0]);
+}
+
 TEST_F(CropInput, LowMemoryFailsAndReleasesEverything)
 {
     const corpus::Image page = corpus::makePage(120, 128, 3);
