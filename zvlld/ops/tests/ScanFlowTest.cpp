@@ -269,8 +269,10 @@ TEST_F(ScanFlow, CancelReadsThePageWaitFlagUnderItsLock)
         item.PageHandOver.bEnded = 1;
     }
     constexpr int kToggles = 2000;
-    std::atomic<bool> done{false};
+    std::atomic<bool> started{false}, done{false};
     std::thread toggler([&] {
+        while (!started)
+            std::this_thread::yield();
         for (int i = 0; i <= kToggles; ++i) {
             std::lock_guard<std::mutex> lock(item.PageHandOver.Mutex);
             item.PageHandOver.bWaitAllowed = static_cast<uint8_t>(i & 1);
@@ -278,10 +280,11 @@ TEST_F(ScanFlow, CancelReadsThePageWaitFlagUnderItsLock)
         done = true;
     });
     int cancels = 0;
-    while (!done) {
+    do {
         DoCancel(&item);
         ++cancels;
-    }
+        started = true;
+    } while (!done);
     toggler.join();
     EXPECT_GT(cancels, 0);
     EXPECT_EQ(PageWaitAllowed(item), (kToggles & 1) != 0);
