@@ -34,17 +34,14 @@ int DebugLevel() { return g_level.load(std::memory_order_relaxed); }
 void DebugPrint(int level, const char *format, ...)
 {
     (void)level;
-    char text[1024];
     va_list args;
     va_start(args, format);
-    const int m = std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = FormatDebugText(format, args);
     va_end(args);
-    if (m < 0)
-        return;
     // Every line carries the backend's name; the whole message goes out in
     // one write so that lines of two threads do not interleave.
     std::string out;
-    const std::string_view body(text, std::min<size_t>(sizeof text - 1, static_cast<size_t>(m)));
+    const std::string_view body(text);
     size_t start = 0;
     while (start < body.size()) {
         size_t end = body.find('\n', start);
@@ -54,6 +51,24 @@ void DebugPrint(int level, const char *format, ...)
         start = end;
     }
     std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+std::string FormatDebugText(const char *format, va_list args)
+{
+    // Most lines fit the first try; a longer one is formatted again whole.
+    char small[512];
+    va_list again;
+    va_copy(again, args);
+    const int m = std::vsnprintf(small, sizeof small, format, args);
+    std::string text;
+    if (m >= 0 && static_cast<size_t>(m) < sizeof small) {
+        text.assign(small, static_cast<size_t>(m));
+    } else if (m > 0) {
+        text.resize(static_cast<size_t>(m));
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    }
+    va_end(again);
+    return text;
 }
 
 } // namespace mrz

@@ -9,18 +9,18 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // The writer's own detail lines are written from level 4.
 void jpgHostLog(uint32_t, const char *format, ...)
 {
     if (mrz::DebugLevel() < 4)
         return;
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    const std::string line = mrz::FormatDebugText(format, args);
     va_end(args);
-    mrz::DebugPrint(4, "%s\n", line);
+    mrz::DebugPrint(4, "%s\n", line.c_str());
 }
 
 void *jpgHostAllocateInternal(uint64_t size, bool zeroFill)

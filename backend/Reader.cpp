@@ -29,10 +29,6 @@ constexpr int64_t kEndOfPage = -UVAR_END_OF_PAGE;
 constexpr int64_t kEndOfFile = -UVAR_END_OF_FILE;
 constexpr int64_t kMultifeed = -UVAR_MULTI_FEED;
 constexpr int64_t kNoPaper = -UVAR_NO_PAPER_IN_ADF;
-// More data than the slot holds: the page is an I/O error. The callback
-// marks it with the driver's calibration-error code, which the reader
-// takes for the overrun (it maps to an I/O error as well).
-constexpr int64_t kTransferOverrun = -UVAR_CALIBRATION_ERROR;
 constexpr auto kPoll = 20ms;
 // A silence this long before a failure is the scanner's stall, not a
 // transfer that went wrong at once.
@@ -135,7 +131,7 @@ void logSilence(Handoff &handoff)
 }
 
 // Waits for the next callback; false when cancelled.
-bool waitForCallback(TransferRing &ring, int64_t *status, int64_t *message, int64_t *error)
+bool waitForCallback(TransferRing &ring, int64_t *status, int64_t *message, int64_t *error, bool *overrun)
 {
     Handoff &handoff = ring.handoff;
     std::unique_lock<std::mutex> lock(handoff.mutex);
@@ -148,6 +144,7 @@ bool waitForCallback(TransferRing &ring, int64_t *status, int64_t *message, int6
     *status = handoff.status;
     *message = handoff.message;
     *error = handoff.error;
+    *overrun = handoff.overrun;
     return true;
 }
 
@@ -305,6 +302,7 @@ int startPage(Zorvik_Scanner *s, int64_t *detail)
         std::lock_guard<std::mutex> lock(handoff.mutex);
         handoff.xferDone = false;
         handoff.status = handoff.message = handoff.error = 0;
+        handoff.overrun = false;
         handoff.lastCall = std::chrono::steady_clock::now();
         handoff.silence = {};
     }
@@ -546,14 +544,20 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
     Libraries &libs = Libs();
     for (;;) {
         int64_t st = 0, message = 0, error = 0;
-        if (!waitForCallback(s->ring, &st, &message, &error))
+        bool overrun = false;
+        if (!waitForCallback(s->ring, &st, &message, &error, &overrun))
             return SANE_STATUS_CANCELLED;
+        if (overrun) {
+            // The page was stopped by the backend, not by the driver: no
+            // driver code describes it.
+            DBG(1, "\t\tERROR: the page is larger than its slot of %lu bytes\n",
+                static_cast<unsigned long>(slot->buffer.size()));
+            return SANE_STATUS_IO_ERROR;
+        }
         if (error != 0) {
             // The first error of the page is what the frontend learns.
             *detail = error;
             logSilence(handoff);
-            if (error == kTransferOverrun)
-                return SANE_STATUS_IO_ERROR;
             if (error == kMultifeed) {
                 DBG(2, "\t\tMulti-Feed stop scan !! \n");
                 appendMultifeedLog(s);
@@ -1068,8 +1072,7 @@ int64_t GetXferImageEx(uint32_t, uint32_t *handle, void *buffer, uint32_t bytes,
             if (slot->dataSize + bytes > slot->buffer.size()) {
                 // The page is larger than the device announced: stop it
                 // rather than write past the slot.
-                if (handoff.error == 0)
-                    handoff.error = kTransferOverrun;
+                handoff.overrun = true;
                 answer = 2;
             } else {
                 std::memcpy(slot->buffer.data() + slot->dataSize, buffer, bytes);

@@ -68,6 +68,7 @@ struct Handoff {
     int64_t status = 0;  // latest end or error status
     int64_t message = 0; // first message (for example a multifeed)
     int64_t error = 0;   // first error of the page, kept
+    bool overrun = false; // the page ran past its slot; the callback stopped it
     ScanTransferBuffer *slot = nullptr;
     uint64_t partStart = 0; // where the current JPEG part began
     // When the driver last called back (or the page began), and how long it

@@ -130,6 +130,38 @@ TEST_F(ScanPath, CancelFromAnotherThreadEndsAStalledPage)
     BackendClose(s);
 }
 
+TEST_F(ScanPath, APageLargerThanItsSlotIsNotADriverStatus)
+{
+    // The backend stops a page that runs past its slot; a driver that
+    // reports the calibration error must still be heard as that error.
+    const struct {
+        const char *script;
+        bool overrun;
+    } cases[] = {
+        {"sheets=2;jpeg=0;oversize=1", true},
+        {"sheets=2;jpeg=0;fault=1;faultcode=2020", false},
+    };
+    setenv("SANE_DEBUG_MERROW_RZ_SERIES", "1", 1);
+    for (const auto &c : cases) {
+        Zorvik_Scanner *s = open(c.script);
+        ASSERT_NE(nullptr, s);
+        setString(s, OPT_MODE, "Gray");
+        setWord(s, OPT_RESOLUTION, 100);
+        setWord(s, OPT_BR_Y, SANE_FIX(50.0));
+        ::testing::internal::CaptureStderr();
+        const int st = StartScan(s);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(SANE_STATUS_IO_ERROR, st) << c.script;
+        EXPECT_EQ(c.overrun, log.find("larger than its slot") != std::string::npos) << c.script << "\n" << log;
+        EXPECT_EQ(!c.overrun, log.find("driver status -2020 \"Calibration error\"") != std::string::npos)
+            << c.script << "\n"
+            << log;
+        BackendClose(s);
+        BackendExit();
+    }
+    unsetenv("SANE_DEBUG_MERROW_RZ_SERIES");
+}
+
 TEST_F(ScanPath, SecondOpenIsBusyAndExitClosesTheOpenHandle)
 {
     Zorvik_Scanner *s = open("sheets=1;jpeg=0");

@@ -123,7 +123,7 @@ extern "C" LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void 
                                MDBG_IMG(1, pIRSrc, page.width, page.height, page.width, 2, pNi->InImage.XRes,
                                         pNi->InImage.XRes, "Blank_IR_in.tif");
                                const lv::ImageView infrared{static_cast<const uint8_t *>(pIRSrc), page.width,
-                                                            page.height, page.stride};
+                                                            page.height, page.width};
                                return blank_page_IR(page, infrared, threshold, pNi);
                            });
     });

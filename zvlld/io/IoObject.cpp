@@ -415,9 +415,7 @@ ImageReadEvent IoObject::ReadImageEvent(uint8_t *front, uint8_t *rear, uint32_t 
         switch (s.code) {
         case -UVAR_END_OF_PAGE: s.eop = s.read = true; break;
         case -UVAR_END_OF_FILE: s.eof = s.read = true; break;
-        case -UVAR_END_OF_SCAN:
-            s.eos = s.read = isFront; // a rear end of scan fails the side
-            break;
+        case -UVAR_END_OF_SCAN: s.eos = s.read = true; break;
         case -UVAR_EOP_MULTI_FEED:
             s.eop = s.multifeed = true;
             s.read = bMultifeedContinue != 0;
@@ -461,15 +459,15 @@ ImageReadEvent IoObject::ReadImageEvent(uint8_t *front, uint8_t *rear, uint32_t 
         if (event.status == -UVAR_BLANK_PAGE) {
             event.kind = ImageReadKind::EndOfPage;
             event.blank = true;
-        } else if (event.status == -UVAR_END_OF_SCAN) {
-            event.kind = ImageReadKind::EndOfScan; // a rear side's: the front would have read
         } else {
             event.kind = ImageReadKind::Fault;
         }
     } else if (f.eof || r.eof) {
         event.kind = ImageReadKind::EndOfFile;
         SetLastStatus(-UVAR_END_OF_FILE);
-    } else if (f.eos) {
+    } else if (f.eos || r.eos) {
+        // The block that ends the scan holds the last data of both sides,
+        // whichever side reported the end.
         event.kind = ImageReadKind::EndOfScan;
         SetLastStatus(-UVAR_END_OF_SCAN);
     } else if (f.eop || r.eop) {

@@ -143,8 +143,8 @@ public:
     /*
      * ReadImageEvent()
      *   The read of ReadImage as an event: data, end of page (blank, or with
-     *   a multifeed the scan goes on with), end of file, end of scan (a rear
-     *   side's end of scan ends it with no bytes), or a fault with its
+     *   a multifeed the scan goes on with), end of file, end of scan (on
+     *   either side, with the block's valid bytes), or a fault with its
      *   status. The last status is left as ReadImage leaves it.
      */
     ImageReadEvent ReadImageEvent(uint8_t *front, uint8_t *rear, uint32_t size, uint16_t dataType);

@@ -25,6 +25,12 @@ constexpr uint32_t kDefaultPageWaitSeconds = 30;
 
 } // namespace
 
+bool PageWaitAllowed(CScannerManagerScannerItem &item)
+{
+    std::lock_guard<std::mutex> lock(item.PageHandOver.Mutex);
+    return item.PageHandOver.bWaitAllowed != 0;
+}
+
 void DoCancel(CScannerManagerScannerItem *item)
 {
     DbgPrintf(kLog, "=> DoCancel");
@@ -39,7 +45,7 @@ void DoCancel(CScannerManagerScannerItem *item)
         WakeDeviceReadForCancel(item);
     SCANPARAMETER_VER200 scan{};
     item->pScanner->GetAPScanParameter(&scan);
-    if ((scan.CtrlMode & 0x1) && item->pScanner->GetFeature(DF_PAGE_MODE) && item->PageHandOver.bWaitAllowed) {
+    if ((scan.CtrlMode & 0x1) && item->pScanner->GetFeature(DF_PAGE_MODE) && PageWaitAllowed(*item)) {
         DbgPrintf(kLog, " Page mode set event to let IOThread continue scan.");
         ReleasePageWait(*item);
     }

@@ -12,6 +12,10 @@ namespace zvlld {
 
 struct CScannerManagerScannerItem;
 
+// Whether the job may stop between pages (read under the hand-over's
+// mutex: the job start and end change it on other threads).
+bool PageWaitAllowed(CScannerManagerScannerItem &item);
+
 // Cancels the running scan: sets the cancel flag once pages have started
 // and releases a device read thread that waits between pages.
 void DoCancel(CScannerManagerScannerItem *item);

@@ -172,7 +172,10 @@ void ResetReadBackContinuous(ScanJobState &job, uint8_t feederStatus)
 
 int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
 {
-    ScanJobState &job = *JobOf(item);
+    ScanJobState *const running = JobOf(item);
+    if (!running)
+        return 0;
+    ScanJobState &job = *running;
     ReadBackState &rb = job.readBack;
     DbgPrintf(kLog, "=>GetImageToBufferPageScan");
     rb.previousType = rb.type;
@@ -270,7 +273,10 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
 
 int GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
 {
-    ScanJobState &job = *JobOf(item);
+    ScanJobState *const running = JobOf(item);
+    if (!running)
+        return 0;
+    ScanJobState &job = *running;
     ReadBackState &rb = job.readBack;
     DbgPrintf(kLog, "=>GetImageToBufferContinuousScan");
     DbgPrintf(kLog, "  Continous mode, entry stage=%d", rb.state);
@@ -308,9 +314,19 @@ int GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
 
 unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *param)
 {
-    ScanJobState &job = *JobOf(item);
-    ReadBackState &rb = job.readBack;
+    ScanJobState *const running = JobOf(item);
     DbgPrintf(kLog, "=> ReadScanInternal");
+    if (!running) {
+        // The job has ended (or never started): nothing is left to read.
+        param->lMessageLong = param->lStatusLong = 0;
+        param->blEOP = param->blEOF = param->blEOS = 0;
+        param->dwEffectiveSize = 0;
+        item->lLastStatus = -UVAR_READ_ABORT;
+        DbgPrintf(kLog, "<= ReadScanInternal ret=0 (no job)");
+        return 0;
+    }
+    ScanJobState &job = *running;
+    ReadBackState &rb = job.readBack;
     DbgPrintf(kLog, "ReadScanInternal: ->dwBufferSize=%d", static_cast<int>(param->dwBufferSize));
     param->lMessageLong = param->lStatusLong = 0;
     param->blEOP = param->blEOF = param->blEOS = 0;

@@ -36,12 +36,12 @@ struct READSCAN_PARAM {
  *   padding (the page ended early) or zeros.
  *   Return: 1 while reading may go on; 0 when a status stopped the reader
  *           or a message is to be reported (the caller fetches it from the
- *           item)
+ *           item); 0 with -2010 (read aborted) when the item has no job
  */
 unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *param);
 
 // Consume the next header (and a control packet's payload). 1, or 0 when
-// the header carried a status or no header was available.
+// the header carried a status, no header was available or no job runs.
 int GetImageToBufferPageScan(CScannerManagerScannerItem *item);
 int GetImageToBufferContinuousScan(CScannerManagerScannerItem *item);
 

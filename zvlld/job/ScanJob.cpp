@@ -831,6 +831,13 @@ bool StartJob(CScannerManagerScannerItem *item)
     DbgPrintf(kLog, "=>StartJob()");
     if (item->JobState.dwRunning)
         return true;
+    // A failed start leaves its job for EndJob, which joins the threads it
+    // did start; a start without that EndJob ends the earlier job here
+    // rather than free it under them.
+    if (JobOf(item) != nullptr) {
+        DbgPrintf(kLog, " StartJob: end the earlier job first");
+        EndJob(item);
+    }
     ScanJobState *job = nullptr;
     {
         std::lock_guard<std::mutex> lock(item->JobState.JobLock);

@@ -34,7 +34,9 @@ bool CheckScanParameter(CScannerManagerScannerItem *item);
  *   read-back image, changed gamma tables, the imprinter motor and head of
  *   feeder scans; sets the job-running flag and, in page mode on models with
  *   feature 60, starts the device read thread that waits between pages.
- *   Return: true; false with the reason in the item's last status
+ *   A job state left by an earlier failed start is ended first (EndJob).
+ *   Return: true; false with the reason in the item's last status; after
+ *   a failure the caller ends the job with EndJob
  */
 bool StartJob(CScannerManagerScannerItem *item);
 

@@ -381,8 +381,7 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
     item.ClientCallback.bOpenLength = IsOpenLength(scan, item.pScanner->HWProcessMayDeform != 0) ? 1 : 0;
 
     // Page mode: the device read thread waits between pages for this call.
-    if ((scan.CtrlMode & 0x1) && feature(item, DF_PAGE_MODE) && item.PageHandOver.bWaitAllowed &&
-        item.JobState.dwRunning) {
+    if ((scan.CtrlMode & 0x1) && feature(item, DF_PAGE_MODE) && PageWaitAllowed(item) && item.JobState.dwRunning) {
         const bool secondSide = scan.ScanMethod == 4 && (item.JobState.dwPageCounter % 2) == 1;
         DbgPrintf(kLog, " Page mode set event to let IOThread continue scan.");
         if (!secondSide) {

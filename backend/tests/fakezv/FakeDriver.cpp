@@ -9,6 +9,7 @@
 //   jpeg=0|1      JPEG transfer ability (1)
 //   parts=1|2     a side in one part, or two parts joined by end of file
 //   jam=K         the K-th side (from 1) fails with a paper jam
+//   fault=K       the K-th side fails with the driver status -faultcode
 //   cover=K       the paper check before the K-th side reports an open cover
 //   multifeed=K   the K-th side ends with a multifeed (as an error) instead
 //                 of its end of page
@@ -127,8 +128,9 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
     const SCANPARAMETER_VER200 &p = g.scan;
     STATUSLIST_VER200 list{};
     const bool twoParts = g.cfg["parts"] == 2;
-    if (g.cfg.count("jam") && g.cfg["jam"] == index) {
-        statusList(&list, {-UVAR_PAPER_JAM});
+    const bool jam = g.cfg.count("jam") && g.cfg["jam"] == index;
+    if (jam || (g.cfg.count("fault") && g.cfg["fault"] == index)) {
+        statusList(&list, {jam ? -UVAR_PAPER_JAM : -g.cfg["faultcode"]});
         cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
         return;
     }

@@ -289,23 +289,27 @@ TEST(BlankPageDetectionIR, InfraredBrightMarksArePaper)
     ASSERT_NE(handle, nullptr);
     auto fn = reinterpret_cast<BlankIRFn>(dlsym(handle, "BlankPageDetectionIR"));
     ASSERT_NE(fn, nullptr);
-    Scan visible(1240, 1754, 1);
-    visible.paper(235, 5, 0, 0, 21);
-    visible.words(250, 500, 4, 150, 3);
-    visible.words(250, 560, 4, 150, 4);
     struct Case {
         const char *name;
+        int channels;       // of the visible page; the infrared image is one byte a pixel
         bool inkInInfrared; // carbon ink shows in infrared, coloured ink does not
         long status;
     };
-    for (const Case &c : {Case{"ink_dark_in_infrared", true, 0}, Case{"ink_gone_in_infrared", false, -1003}}) {
+    for (const Case &c :
+         {Case{"gray_ink_dark_in_infrared", 1, true, 0}, Case{"gray_ink_gone_in_infrared", 1, false, -1003},
+          Case{"colour_ink_dark_in_infrared", 3, true, 0}, Case{"colour_ink_gone_in_infrared", 3, false, -1003}}) {
         SCOPED_TRACE(c.name);
+        Scan visible(1240, 1754, c.channels);
+        visible.paper(235, 5, 0, 0, 21);
+        visible.words(250, 500, 4, 150, 3);
+        visible.words(250, 560, 4, 150, 4);
         Scan ir(1240, 1754, 1);
         ir.paper(230, 3, 0, 0, 22);
         if (c.inkInInfrared) {
             ir.words(250, 500, 4, 150, 3);
             ir.words(250, 560, 4, 150, 4);
         }
+        // Exactly Pixel x Line bytes: a read past them is the sanitizer's.
         const std::vector<uint8_t> before = ir.px;
         NIDATA ni = pageNi(visible, 150, 255, 50);
         long status = 77;
@@ -313,6 +317,7 @@ TEST(BlankPageDetectionIR, InfraredBrightMarksArePaper)
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(ir.px, before);
     }
+    Scan visible(1240, 1754, 1);
     NIDATA ni = pageNi(visible, 150, 255, 50);
     long status = 77;
     EXPECT_EQ(fn(visible.px.data(), nullptr, nullptr, &ni, nullptr, nullptr, &status), -4007);

@@ -17,6 +17,7 @@
 #include "job/GammaTables.h"
 #include "job/ImageStages.h"
 #include "job/JobState.h"
+#include "job/ScanJob.h"
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManagerScannerItem.h"
 #include "support/ByteOrder.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -746,6 +748,69 @@ TEST_F(JobOverEmulator, AThreadThatCannotStartFailsTheJobAndLeavesTheDeviceUsabl
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 1u);
     EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");
+}
+
+// Thread creation that refuses the device read thread and keeps count of
+// the job threads it did start that have not returned.
+std::atomic<int> g_started{0}, g_live{0};
+struct Trampoline {
+    void *(*entry)(void *);
+    void *argument;
+};
+void *countedThread(void *arg)
+{
+    std::unique_ptr<Trampoline> t(static_cast<Trampoline *>(arg));
+    void *result = t->entry(t->argument);
+    --g_live;
+    return result;
+}
+bool refuseReadThread(ZvThread *thread, void *(*entry)(void *), void *argument)
+{
+    if (entry == IOThread)
+        return false;
+    auto *t = new Trampoline{entry, argument};
+    ++g_live;
+    if (!CreateZvThread(thread, countedThread, t, nullptr)) {
+        --g_live;
+        delete t;
+        return false;
+    }
+    ++g_started;
+    return true;
+}
+
+TEST_F(JobOverEmulator, AStartAfterAFailedOneEndsTheEarlierJobsThreads)
+{
+    // Error diffusion in the driver: the job has an image-process thread
+    // beside the device read thread.
+    Start({"--pages", "2", "--error-diffusion"}, kDriverBilevelModel);
+    CreatorReset reset;
+    const Geometry g{5, 1, 1, 1200, 70, 200};
+    ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+    SCANPARAMETER_VER200 scan = scanFor(g, 0);
+    ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+    auto *item = const_cast<CScannerManagerScannerItem *>(ItemOfHandle(handle));
+    ASSERT_NE(item, nullptr);
+    g_started = g_live = 0;
+    SetJobThreadCreatorForTest(refuseReadThread);
+    EXPECT_FALSE(StartJob(item));
+    EXPECT_EQ(item->lLastStatus, -UVAR_SYSTEM_ERROR);
+    // The job's workers run and wait for the read thread that never came.
+    ASSERT_GT(g_started.load(), 0);
+    // A second start, with no EndJob between, joins them before it builds
+    // its own job (which fails the same way and leaves its own workers).
+    const int first = g_started.load();
+    EXPECT_FALSE(StartJob(item));
+    EXPECT_EQ(g_started.load(), 2 * first);
+    EXPECT_EQ(g_live.load(), first);
+    EXPECT_TRUE(EndJob(item));
+    EXPECT_EQ(g_live.load(), 0);
+    SetJobThreadCreatorForTest(nullptr);
+    EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
+    // The device serves a job afterwards.
+    const auto results = RunJob(scanFor(g, 1), 2, 0);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results[0], 0);
 }
 
 } // namespace

@@ -209,6 +209,24 @@ TEST_P(ShortPages, PadOnlyWhatTheCallerReads)
     EXPECT_EQ(job.stagingZeroFrom, kStaging);
 }
 
+TEST(ReadBack, AReadWithoutAJobReportsAnAbortedRead)
+{
+    // The job has ended (or its start failed) when a read-back call comes.
+    CScannerManagerScannerItem item;
+    std::vector<uint8_t> buffer(64, 0xAB);
+    READSCAN_PARAM rp;
+    rp.pBuffer = buffer.data();
+    rp.dwBufferSize = static_cast<uint32_t>(buffer.size());
+    rp.dwEffectiveSize = 99;
+    EXPECT_EQ(ReadScanInternal(&item, &rp), 0u);
+    EXPECT_EQ(item.lLastStatus, -UVAR_READ_ABORT);
+    EXPECT_EQ(rp.dwEffectiveSize, 0u);
+    EXPECT_EQ(rp.blEOP + rp.blEOF + rp.blEOS, 0);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(64, 0xAB));
+    EXPECT_EQ(GetImageToBufferPageScan(&item), 0);
+    EXPECT_EQ(GetImageToBufferContinuousScan(&item), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Callers, ShortPages,
                          ::testing::Values(ShortPageCase{"raw", false, 220}, ShortPageCase{"jpeg", true, 0xAB}),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -4,14 +4,17 @@
 // imprinter at the job's start and stop.
 
 #include "device/CImprinter.h"
+#include "job/PageRelease.h"
 #include "job/ScriptedJob.h"
 #include "ops/ScanControl.h"
 #include "ops/tests/ItemFixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace zvlld;
@@ -250,6 +253,42 @@ TEST_F(ScanFlow, PageHandOverThatIsNeverTakenEndsInAReadAbort)
     EXPECT_EQ(Start(), -UVAR_READ_ABORT);
     EXPECT_TRUE(Calls().empty());
     item.JobState.dwRunning = 0;
+}
+
+TEST_F(ScanFlow, CancelReadsThePageWaitFlagUnderItsLock)
+{
+    // A cancel from the client while the job start or end changes the flag
+    // on another thread (ThreadSanitizer reports an unlocked read).
+    Build(BaseInquiry(), {DF_PAGE_MODE});
+    SCANPARAMETER_VER200 scan = GrayScan();
+    scan.CtrlMode = 0x1;
+    SetScan(scan);
+    {
+        // the device read thread has ended: a release returns at once
+        std::lock_guard<std::mutex> lock(item.PageHandOver.Mutex);
+        item.PageHandOver.bEnded = 1;
+    }
+    constexpr int kToggles = 2000;
+    std::atomic<bool> started{false}, done{false};
+    std::thread toggler([&] {
+        while (!started)
+            std::this_thread::yield();
+        for (int i = 0; i <= kToggles; ++i) {
+            std::lock_guard<std::mutex> lock(item.PageHandOver.Mutex);
+            item.PageHandOver.bWaitAllowed = static_cast<uint8_t>(i & 1);
+        }
+        done = true;
+    });
+    int cancels = 0;
+    do {
+        DoCancel(&item);
+        ++cancels;
+        started = true;
+    } while (!done);
+    toggler.join();
+    EXPECT_GT(cancels, 0);
+    EXPECT_EQ(PageWaitAllowed(item), (kToggles & 1) != 0);
+    EXPECT_EQ(item.JobState.bCancel, 0); // no page had started
 }
 
 TEST_F(ScanFlow, ChangedGammaTablesGoOutAtTheJobStart)
