@@ -81,6 +81,11 @@ function(mrz_layer_link_check target)
     target_link_libraries(${target} PRIVATE ${library})
   endforeach()
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  if(NOT MRZ_NO_UNDEFINED)
+    # Where the libraries leave the sanitizer runtime's symbols to the
+    # program, every check would stop on those: the other builds check.
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 # mrz_layer_link_test(<test> <layer libraries...> CALLER <source> SYMBOL <name>)

@@ -9,13 +9,22 @@ if(MRZ_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Shared libraries link with every symbol resolved (MRZ_NO_UNDEFINED), except
+# in clang's ThreadSanitizer builds (below).
+set(MRZ_NO_UNDEFINED -Wl,--no-undefined)
 if(MRZ_SANITIZE)
   add_compile_options(-fsanitize=${MRZ_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${MRZ_SANITIZE})
   if(MRZ_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND MRZ_SANITIZE MATCHES "thread")
+    # clang 14's shared ThreadSanitizer runtime crashes at start-up. The
+    # programs take the static one, which also serves the shared libraries
+    # they load: those leave the runtime's symbols to the program, so they
+    # cannot link with every symbol resolved (the other builds check that).
+    set(MRZ_NO_UNDEFINED "")
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # gcc links programs and shared libraries alike against the shared
     # sanitizer runtime; clang links it statically into programs only, so a
     # shared library linked with -z defs finds none. Take the shared runtime

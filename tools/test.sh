@@ -21,16 +21,16 @@ lld='-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=
 # The same tree carries libFuzzer's coverage instrumentation and the fuzz
 # targets, so the fuzzing at the end builds nothing more; in it a compiler
 # warning is an error. It leaves out the comparison tracing, which slows
-# every test by a quarter and matters little in a short fuzzing run. The ThreadSanitizer tree stays with gcc: clang 14's
-# shared ThreadSanitizer runtime, which the shared libraries need, crashes
-# at start-up here.
+# every test by a quarter and matters little in a short fuzzing run.
 CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
       -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON -DMRZ_FUZZ_TRACE_CMP=OFF -DMRZ_WERROR=ON "$tests" $lld
 
-# The ThreadSanitizer tree is built without precompiled headers: gcc's are
-# hundreds of megabytes each, and reading them back into every compiler
-# cost more than parsing the headers (about 40 % more CPU for the tree).
+# The ThreadSanitizer tree is built by clang too, with its precompiled
+# headers: about a quarter less CPU time than gcc took without them (gcc's
+# are hundreds of megabytes each and cost more to read back than they save),
+# and its tests run in about half the time. Its programs carry the static
+# runtime (see cmake/ProjectOptions.cmake).
 # It is configured and built meanwhile at the lowest
 # priority, so it takes only what the AddressSanitizer build and test run
 # leave idle (a link or a precompiled header everything waits for, test
@@ -42,9 +42,9 @@ CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 # equal share.
 setsid nice -n 19 sh -c '
   if [ -e /proc/self/autogroup ]; then echo 19 > /proc/self/autogroup; fi
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$1" \
-        -DMRZ_SANITIZE=thread -DMRZ_STD_PCH=OFF -DMRZ_TEST_PCH=OFF "$2" $3 &&
+        -DMRZ_SANITIZE=thread "$2" $3 &&
   cmake --build build/tsan -j "$4" --target threaded_tests' \
   tsan-build "$light" "$tests" "$lld" "$jobs" > build/tsan-build.log 2>&1 &
 tsan_build=$!
