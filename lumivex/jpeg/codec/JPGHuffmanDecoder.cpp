@@ -72,6 +72,15 @@ struct BitReader {
         bits <<= n & 63;
         count -= n & 63;
     }
+    // The same for n a length below 64 or a coefficient's folded entry
+    // (its low byte the length): the count taken from the low byte apart
+    // lets the shift take n as it is, one step less from one symbol's
+    // look-up to the next.
+    JPG_INLINE void consumeInBlock(int32_t n)
+    {
+        bits <<= n & 63;
+        count -= n & 0xFF;
+    }
     uint64_t position() const { return next * 8 - count; }
 };
 
@@ -132,6 +141,15 @@ struct StuffedBitReader {
     {
         bits <<= n & 63;
         count -= n & 63;
+    }
+    // The same for n a length below 64 or a coefficient's folded entry
+    // (its low byte the length): the count taken from the low byte apart
+    // lets the shift take n as it is, one step less from one symbol's
+    // look-up to the next.
+    JPG_INLINE void consumeInBlock(int32_t n)
+    {
+        bits <<= n & 63;
+        count -= n & 0xFF;
     }
     uint64_t position() const { return taken - count; }
 };
@@ -206,7 +224,7 @@ JPG_INLINE int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFF
                 return damaged("jpgDecodingHuff");
             coefficients[pZz2Org[k]] = static_cast<int16_t>(folded >> 16);
             written = true;
-            reader.consume(folded);
+            reader.consumeInBlock(folded);
             ++k;
             continue;
         }
@@ -220,9 +238,11 @@ JPG_INLINE int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFF
             return damaged("jpgDecodingHuff");
         const int r = rs >> 4, size = rs & 15;
         if (size == 0) {
-            reader.consume(length);
-            if (r != 15)
+            if (r != 15) {
+                reader.consume(length);
                 break; // end of block
+            }
+            reader.consumeInBlock(length);
             k += 16;
             continue;
         }
@@ -233,7 +253,7 @@ JPG_INLINE int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFF
             return damaged("jpgDecodingHuff");
         coefficients[pZz2Org[k]] = static_cast<int16_t>(extend(reader.bits, length, size));
         written = true;
-        reader.consume(length + size);
+        reader.consumeInBlock(length + size);
         ++k;
     }
     if (reader.position() > reader.size * 8)
