@@ -223,9 +223,17 @@ struct JPGMCUPLANES {
 // components); jpgSetUpMCUPlanes lays them out in a buffer of that size.
 uint64_t jpgMCUPlanesBytes(const JPGCODEC *record);
 void jpgSetUpMCUPlanes(JPGMCUPLANES *planes, const JPGCODEC *record, uint8_t *buffer);
-// Decodes the next MCU of node into the planes at MCU column column. 1,
-// or -301 on damaged or missing data.
-int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int column);
+// MCUs decoded from one node in one call: from MCU column column on, at
+// most count; with stopAtEnd the run also ends after an MCU that reaches
+// the end of the node's data (the next may lie in the following node).
+struct JPGMCURUN {
+    int column;
+    int count;
+    bool stopAtEnd;
+};
+// Decodes the node's next MCUs into the planes; decoded gets how many
+// decoded whole. 1, or -301 on damaged or missing data.
+int jpgDecodeMCUs(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, const JPGMCURUN &run, int *decoded);
 // Dequantises and inverse-transforms one block into 8x8 samples, rows
 // stride apart.
 void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride);

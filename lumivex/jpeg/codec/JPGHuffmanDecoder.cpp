@@ -1,7 +1,7 @@
 // JPGHuffmanDecoder.cpp - decoding of one MCU: Huffman symbols, DC
 // prediction and inverse DCT into the MCU's sample planes.
 //
-//   jpgDecodeMCU
+//   jpgDecodeMCUs
 //
 // Symbols are read most-significant bit first from a 64-bit buffer. It
 // is refilled to at least 56 bits by one unaligned load (copied data
@@ -72,6 +72,15 @@ struct BitReader {
         bits <<= n & 63;
         count -= n & 63;
     }
+    // The same for n a length below 64 or a coefficient's folded entry
+    // (its low byte the length): the count taken from the low byte apart
+    // lets the shift take n as it is, one step less from one symbol's
+    // look-up to the next.
+    JPG_INLINE void consumeInBlock(int32_t n)
+    {
+        bits <<= n & 63;
+        count -= n & 0xFF;
+    }
     uint64_t position() const { return next * 8 - count; }
 };
 
@@ -132,6 +141,15 @@ struct StuffedBitReader {
     {
         bits <<= n & 63;
         count -= n & 63;
+    }
+    // The same for n a length below 64 or a coefficient's folded entry
+    // (its low byte the length): the count taken from the low byte apart
+    // lets the shift take n as it is, one step less from one symbol's
+    // look-up to the next.
+    JPG_INLINE void consumeInBlock(int32_t n)
+    {
+        bits <<= n & 63;
+        count -= n & 0xFF;
     }
     uint64_t position() const { return taken - count; }
 };
@@ -206,7 +224,7 @@ JPG_INLINE int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFF
                 return damaged("jpgDecodingHuff");
             coefficients[pZz2Org[k]] = static_cast<int16_t>(folded >> 16);
             written = true;
-            reader.consume(folded);
+            reader.consumeInBlock(folded);
             ++k;
             continue;
         }
@@ -220,9 +238,11 @@ JPG_INLINE int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFF
             return damaged("jpgDecodingHuff");
         const int r = rs >> 4, size = rs & 15;
         if (size == 0) {
-            reader.consume(length);
-            if (r != 15)
+            if (r != 15) {
+                reader.consume(length);
                 break; // end of block
+            }
+            reader.consumeInBlock(length);
             k += 16;
             continue;
         }
@@ -233,7 +253,7 @@ JPG_INLINE int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFF
             return damaged("jpgDecodingHuff");
         coefficients[pZz2Org[k]] = static_cast<int16_t>(extend(reader.bits, length, size));
         written = true;
-        reader.consume(length + size);
+        reader.consumeInBlock(length + size);
         ++k;
     }
     if (reader.position() > reader.size * 8)
@@ -242,36 +262,69 @@ JPG_INLINE int decodeBlock(Reader &reader, const JPGHUFFTABLE *dc, const JPGHUFF
     return jpgcode::kMsgSuccess;
 }
 
+// What the blocks of each component are decoded with, looked up once
+// for a run of MCUs.
+struct ComponentTables {
+    const JPGHUFFTABLE *dc;
+    const JPGHUFFTABLE *ac;
+    const int32_t *multipliers;
+    int blocks;
+    int across; // blocks across the MCU (1 or 2)
+};
+
 // One MCU through either reader.
 template <class Reader>
-JPG_INLINE int decodeMCU(Reader &reader, JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int mcuColumn)
+JPG_INLINE int decodeMCU(Reader &reader, JPGECS *node, const ComponentTables *tables, int components,
+                         JPGMCUPLANES *planes, int mcuColumn, int16_t *coefficients)
 {
     const int64_t stride = planes->stride;
-    int result = jpgcode::kMsgSuccess;
-    // All zero between blocks: a block that wrote AC coefficients clears
-    // them after its transform; a flat block needs only its DC.
-    alignas(16) int16_t coefficients[64] = {};
-    for (int c = 0; c < record->nComponents && result >= 1; ++c) {
-        const JPGHUFFTABLE *dc = record->pDCTable[record->cDCSel[c]];
-        const JPGHUFFTABLE *ac = record->pACTable[record->cACSel[c]];
-        const int32_t *multipliers = record->pQuantTable[record->cQuantSel[c]]->scaled;
-        const int blocks = record->cH[c] * record->cV[c];
-        for (int b = 0; b < blocks; ++b) {
+    for (int c = 0; c < components; ++c) {
+        const ComponentTables &t = tables[c];
+        for (int b = 0; b < t.blocks; ++b) {
             bool hasAC = false;
-            result = decodeBlock(reader, dc, ac, &node->dcPredictor[c], coefficients, &hasAC);
+            const int result = decodeBlock(reader, t.dc, t.ac, &node->dcPredictor[c], coefficients, &hasAC);
             if (result < 1)
-                break;
-            const int column = record->cH[c] == 2 ? b % 2 : 0;
-            const int row = record->cH[c] == 2 ? b / 2 : b;
-            uint8_t *out = planes->samples[c] + row * 8 * stride + (mcuColumn * record->cH[c] + column) * 8;
+                return result;
+            const int column = t.across == 2 ? b % 2 : 0;
+            const int row = t.across == 2 ? b / 2 : b;
+            uint8_t *out = planes->samples[c] + row * 8 * stride + (mcuColumn * t.across + column) * 8;
             if (hasAC) {
-                jpgIdctBlock(coefficients, multipliers, out, static_cast<int>(stride));
-                std::memset(coefficients, 0, sizeof(coefficients));
+                jpgIdctBlock(coefficients, t.multipliers, out, static_cast<int>(stride));
+                std::memset(coefficients, 0, 64 * sizeof(int16_t));
             } else {
-                jpgIdctFlatBlock(coefficients[0], multipliers[0], out, static_cast<int>(stride));
+                jpgIdctFlatBlock(coefficients[0], t.multipliers[0], out, static_cast<int>(stride));
             }
         }
     }
+    return jpgcode::kMsgSuccess;
+}
+
+// A run of MCUs through one reader, which stays in registers from one
+// MCU to the next; the node's cursor is written once, after the last.
+template <class Reader>
+JPG_INLINE int decodeMCUs(Reader &reader, JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes,
+                          const JPGMCURUN &run, int *decoded)
+{
+    ComponentTables tables[kJpgSlots];
+    const int components = record->nComponents;
+    for (int c = 0; c < components; ++c)
+        tables[c] = {record->pDCTable[record->cDCSel[c]], record->pACTable[record->cACSel[c]],
+                     record->pQuantTable[record->cQuantSel[c]]->scaled, record->cH[c] * record->cV[c], record->cH[c]};
+    // All zero between blocks: a block that wrote AC coefficients clears
+    // them after its transform; a flat block needs only its DC.
+    alignas(16) int16_t coefficients[64] = {};
+    int result = jpgcode::kMsgSuccess;
+    int done = 0;
+    while (done < run.count) {
+        result = decodeMCU(reader, node, tables, components, planes, run.column + done, coefficients);
+        if (result < 1)
+            break;
+        ++done;
+        if (run.stopAtEnd && reader.position() >> 3 >= node->size)
+            break;
+    }
+    node->mcuCount += done;
+    *decoded = done;
     const uint64_t bit = reader.position();
     const uint64_t end = bit >> 3;
     node->position = static_cast<uint32_t>(end < node->size ? end : node->size);
@@ -279,47 +332,56 @@ JPG_INLINE int decodeMCU(Reader &reader, JPGECS *node, const JPGCODEC *record, J
     return result;
 }
 
-// The node's MCU through the reader of its kind, each reader a local of
+// The node's MCUs through the reader of its kind, each reader a local of
 // the form that uses it so that its state stays in registers.
-JPG_INLINE int decodeNodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int column)
+JPG_INLINE int decodeNodeMCUs(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, const JPGMCURUN &run,
+                              int *decoded)
 {
     if (node->inPlace) {
         StuffedBitReader reader(node);
-        const int result = decodeMCU(reader, node, record, planes, column);
+        const int result = decodeMCUs(reader, node, record, planes, run, decoded);
         reader.save(node);
         return result;
     }
     BitReader reader(node->data, node->size, node->position, node->bitOffset);
-    return decodeMCU(reader, node, record, planes, column);
+    return decodeMCUs(reader, node, record, planes, run, decoded);
 }
 
-JPG_BMI2 int decodeNodeMCUBmi2(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int column)
+JPG_BMI2 int decodeNodeMCUsBmi2(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, const JPGMCURUN &run,
+                                int *decoded)
 {
-    return decodeNodeMCU(node, record, planes, column);
+    return decodeNodeMCUs(node, record, planes, run, decoded);
 }
 
-int decodeNodeMCUPortable(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int column)
+int decodeNodeMCUsPortable(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, const JPGMCURUN &run,
+                           int *decoded)
 {
-    return decodeNodeMCU(node, record, planes, column);
+    return decodeNodeMCUs(node, record, planes, run, decoded);
 }
 
 } // namespace
 
 /*!
- *  jpgDecodeMCU()
- *    Input:  node     segment holding the MCU at its bit cursor
+ *  jpgDecodeMCUs()
+ *    Input:  node     segment holding the run's first MCU at its bit cursor
  *            record   parsed stream with built tables
- *            column   the MCU's column in the row of MCUs
+ *            run      first MCU column, most MCUs, and whether the run
+ *                     ends where the node's data end
  *    Output: planes   the samples of every component's blocks
+ *            decoded  MCUs decoded whole
  *    Return: 1, or -301 when the data are damaged or used up
  *    Notes:
- *      (1) The cursor and the DC predictors of the node advance.
+ *      (1) The cursor, the MCU count and the DC predictors of the node
+ *          advance; the result is that of decoding the MCUs one by one.
  *      (2) On failure the cursor stays where decoding stopped.
  */
-int jpgDecodeMCU(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, int column)
+int jpgDecodeMCUs(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, const JPGMCURUN &run, int *decoded)
 {
-    return jpgBmi2Kernels() ? decodeNodeMCUBmi2(node, record, planes, column)
-                            : decodeNodeMCUPortable(node, record, planes, column);
+    *decoded = 0;
+    if (run.count < 1)
+        return jpgcode::kMsgSuccess;
+    return jpgBmi2Kernels() ? decodeNodeMCUsBmi2(node, record, planes, run, decoded)
+                            : decodeNodeMCUsPortable(node, record, planes, run, decoded);
 }
 
 /*!

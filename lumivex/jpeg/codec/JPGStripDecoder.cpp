@@ -98,12 +98,19 @@ int LVJPGJpegDecoderStrip(int *pnJPGImageId, uint8_t *pBuffer, long lImgBitsPerP
         const int rows = std::min(mcuH, r->nHeight - top);
         uint8_t *line = pBuffer + int64_t{top - posY} * stride;
         int decoded = 0;
-        for (; decoded < mcusPerRow; ++decoded) {
+        while (decoded < mcusPerRow && result >= 1) {
             JPGECS *node = currentNode(r);
-            result = node ? jpgDecodeMCU(node, r, &planes, decoded) : jpgcode::kMsgDamagedData;
-            if (result < 1)
+            // As far as the node's restart interval, or its data, reach.
+            const int left = mcusPerRow - decoded;
+            const JPGMCURUN run = {decoded, node && r->nDRI > 0 ? std::min(left, r->nDRI - node->mcuCount) : left,
+                                   r->nDRI <= 0};
+            if (!node || run.count < 1) {
+                result = jpgcode::kMsgDamagedData;
                 break;
-            ++node->mcuCount;
+            }
+            int done = 0;
+            result = jpgDecodeMCUs(node, r, &planes, run, &done);
+            decoded += done;
         }
         const int x = std::min(decoded * mcuW, r->nWidth);
         jpgPutMCURow(&writer, &planes, line, stride, x, rows);

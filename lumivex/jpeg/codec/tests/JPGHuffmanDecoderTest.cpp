@@ -411,7 +411,9 @@ int compare(const RandomCodec &setup, const std::vector<uint8_t> &stuffedBytes, 
     Planes decoded(setup.record), expected(setup.record);
     for (int m = 0; m < mcus; ++m) {
         const int column = m % setup.columns;
-        const int result = jpgDecodeMCU(&node, &setup.record, &decoded.planes, column);
+        int one = 0;
+        const int result = jpgDecodeMCUs(&node, &setup.record, &decoded.planes, {column, 1, false}, &one);
+        EXPECT_EQ(one, result == jpgcode::kMsgSuccess ? 1 : 0) << "MCU " << m;
         const int want = reference->mcu(&expected.planes, column);
         EXPECT_EQ(result, want) << "MCU " << m;
         const uint64_t end = reference->position / 8;
