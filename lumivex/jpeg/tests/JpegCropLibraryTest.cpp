@@ -234,15 +234,16 @@ TEST_F(JpegCropLibrary, JpegStripsAreJoinedAndHandedOut)
     EXPECT_GT(corpus::psnr(stacked, page), 30.0);
 }
 
-// A crop on the carrier-sheet and two-side engine (AutoCrop bit 4 clear),
-// which is not built yet, is refused with the engine's answer, and the page
-// is reset. The short forms do the same.
-TEST_F(JpegCropLibrary, CropIsRefusedWithoutTheEngine)
+// A crop with AutoCrop bit 4 clear takes the carrier-sheet road; a page
+// without a sheet's header passes through it whole, in every form, and the
+// page is done.
+TEST_F(JpegCropLibrary, APageWithoutASheetPassesTheCarrierRoadWhole)
 {
     const corpus::Image page = gradient(96, 64, 1);
     for (int form = 0; form < 4; ++form) {
         SCOPED_TRACE(form);
         NIDATA ni = rawRecord(2, 96, 64);
+        askJpegOutput(ni);
         ni.OutImage.AutoCrop = 0x01;
         Answer a;
         void *src = const_cast<uint8_t *>(page.pixels.data());
@@ -254,9 +255,14 @@ TEST_F(JpegCropLibrary, CropIsRefusedWithoutTheEngine)
             break;
         default: a.result = lib().cropCont(src, &a.des, &ni, &a.size, &a.status, 0, nullptr, 0, 0, &a.lines); break;
         }
-        EXPECT_EQ(a.result, ERR_NOTSUPPORT);
-        EXPECT_EQ(a.status, SS_FUNCTIONUNSPPORTED);
+        EXPECT_EQ(a.result, 0);
+        EXPECT_EQ(a.status, 0);
         EXPECT_EQ(ni.OutImage.InternalUse, 0);
+        ASSERT_NE(a.des, nullptr);
+        ASSERT_GT(a.size, 0u);
+        const corpus::Image decoded = corpus::djpegAccurate(streamOf(a));
+        EXPECT_EQ(decoded.width, 96);
+        EXPECT_EQ(decoded.height, 64);
         lib().freeMemory(a.des);
     }
 }
