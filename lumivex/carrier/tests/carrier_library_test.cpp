@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -329,6 +331,58 @@ TEST_F(CarrierExports, CarrierSheetThroughTheCropEntries)
     ASSERT_EQ(m.result, 0);
     EXPECT_NEAR(m.width, sleeve.sheetW * 150, 0.01 * sleeve.sheetW * 150 + 6);
     EXPECT_NEAR(m.height, sleeve.sheetH * 150, 0.01 * sleeve.sheetH * 150 + 6);
+}
+
+// The strip-wise entries on a scan sent as the scanner sends it: the page's
+// image ends at a random row (fixed seed) from the top of the sheet's
+// skewed bottom edge down to the page's end, and the lines the analysis
+// asks for come from the top of the next image. Sheets turned by -8 to +2
+// degrees, gray and colour: the sheet recognised, its document (2.2 x 3
+// inches, 0.06 inch of it left to the insets) within 1 %, residual skew
+// below 0.3 degree, and the same pixels as the whole scan in one image.
+Image croppedInTwoImages(CarrierPage &page, int32_t firstLines)
+{
+    NIDATA ni = recordOf(page, 1);
+    ni.OutImage.AutoCrop = 0x81;
+    ni.InImage.Line = uint32_t(firstLines);
+    void *des = nullptr;
+    long status = 1, request = 0;
+    long r = library().cont(page.pixels.data(), &des, &ni, nullptr, &status, &request);
+    if (r == 0) {
+        const long rest = page.height - firstLines, lines = std::min(std::max(request, 0L), rest);
+        uint8_t *next = lines > 0 ? page.pixels.data() + int64_t(firstLines) * page.bytesPerLine : nullptr;
+        r = library().get(page.pixels.data(), &des, &ni, next, &status, lines);
+    }
+    return take(r, status, des, ni);
+}
+
+TEST_F(CarrierExports, CarrierSheetInTwoImagesOfRandomHeights)
+{
+    std::mt19937 random(36);
+    for (const double angle : {-8.0, -5.0, -2.0, 0.0, 2.0}) {
+        for (const int channels : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "angle " << angle << ", channels " << channels);
+            CarrierPage sheet = sideOf(true, 2.2, 3.0, angle, channels);
+            const Image whole = croppedBy(true, sheet, 0x81);
+            ASSERT_EQ(whole.result, 0) << whole.status;
+            const int32_t margin = int32_t(0.4 * sheet.dpi), // backing below the sheet's lowest corner
+                rise = int32_t(sheet.sheetW * std::fabs(std::sin(angle * M_PI / 180)) * sheet.dpi);
+            std::uniform_int_distribution<int32_t> cut(sheet.height - margin - rise, sheet.height - 1);
+            const int32_t firstLines = cut(random);
+            SCOPED_TRACE(testing::Message() << "first image " << firstLines << " of " << sheet.height << " lines");
+            const Image m = croppedInTwoImages(sheet, firstLines);
+            ASSERT_EQ(m.result, 0) << m.status;
+            EXPECT_EQ(m.status, SS_OK);
+            EXPECT_NEAR(m.width, 2.2 * 150, 0.01 * 330);
+            EXPECT_NEAR(m.height, 2.94 * 150, 0.01 * 441);
+            const double skew = croppage::residualSkew(m.pixels, m.width, m.height, channels);
+            ASSERT_FALSE(std::isnan(skew));
+            EXPECT_LT(std::fabs(skew), 0.3);
+            EXPECT_EQ(m.width, whole.width);
+            EXPECT_EQ(m.height, whole.height);
+            EXPECT_TRUE(m.pixels == whole.pixels);
+        }
+    }
 }
 
 // The reset, and the refusals in the order of the checks.

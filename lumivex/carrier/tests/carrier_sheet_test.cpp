@@ -233,7 +233,10 @@ TEST(CarrierSheetEngine, DocumentCutOutOfARecognisedSheet)
 // at 100 dpi with a 5 x 7 inch document turned with the sheet: each header
 // is recognised with the code its type flags give (an odd flag word looks
 // for type 1 only, an even one for type 2; either bar gives the flags'
-// bits 0x0D) and the output is the document.
+// bits 0x0D) and the output is the document. The type-5 sheet lies on a
+// black backing: its slot rows are read across the whole scan, and a gray
+// backing beside the header (1.1 inch of it at this turn) reads as marks,
+// more than the type-5 gate lets through beside its eight.
 TEST(CarrierSheetEngine, LetterSizeHeadersRecognised)
 {
     const struct {
@@ -241,8 +244,9 @@ TEST(CarrierSheetEngine, LetterSizeHeadersRecognised)
         const char *name;
         unsigned type;
         int32_t code;
-    } cases[] = {{Header::T1, "T1", 63, 1}, {Header::T2, "T2", 62, 2}, {Header::T3, "T3", 63, 13},
-                 {Header::T4, "T4", 63, 13}};
+        int backing;
+    } cases[] = {{Header::T5, "T5", 63, 17, 15}, {Header::T5, "T5only", 17, 17, 15}, {Header::T1, "T1", 63, 1, 128},
+                 {Header::T2, "T2", 62, 2, 128},  {Header::T3, "T3", 63, 13, 128},      {Header::T4, "T4", 63, 13, 128}};
     for (const auto &k : cases) {
         m2sResetM2S();
         m2sSetCarrierSheetType(1, k.type);
@@ -254,6 +258,7 @@ TEST(CarrierSheetEngine, LetterSizeHeadersRecognised)
         d.docH = 7;
         d.docX = 1.5;
         d.docY = 1.5;
+        d.backing = k.backing;
         SheetRun r;
         runSheet(r, d, 0x1 | 0x2 | 0x10 | 0x40 | 0x200 | 0x2000000);
         ASSERT_EQ(r.code, 1) << k.name;
