@@ -10,6 +10,7 @@
 #include "carrier/merge_parts.h"
 #include "carrier/merge_state.h"
 #include "carrier/read_out.h"
+#include "carrier/work_memory.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "families/cropdeskew.h"
 #include "frame/logger.h"
@@ -27,6 +28,7 @@ constexpr uint32_t kLogMemory = 0x80000009;
 using lv::cs::MergeOutputs;
 using lv::cs::MergeSettings;
 using lv::cs::MergeSource;
+using lv::cs::RowArray;
 
 // The result and status of a merge, and the output so far.
 struct MergeRun {
@@ -523,35 +525,6 @@ long m2sMergeTwoSides_2D(
     o.plStatus = plStatus;
     return lv::cs::mergeTwoSides(src, s, o);
 }
-
-namespace {
-
-// Row addresses of a buffer of lines bytesPerLine apart, from the library's
-// internal allocator.
-class RowArray {
-public:
-    RowArray(const uint8_t *base, long lines, long bytesPerLine)
-    {
-        const uint64_t size = uint64_t(lines) * sizeof(const uint8_t *);
-        bytes_ = size <= UINT32_MAX ? uint32_t(size) : UINT32_MAX;
-        if (size <= UINT32_MAX)
-            rows_ = static_cast<const uint8_t **>(AllocateMemoryInternal(nullptr, bytes_, 0));
-        if (rows_ != nullptr)
-            for (long y = 0; y < lines; ++y)
-                rows_[y] = base + int64_t(y) * bytesPerLine;
-    }
-    ~RowArray() { FreeMemoryInternal(static_cast<void *>(rows_)); }
-    RowArray(const RowArray &) = delete;
-    RowArray &operator=(const RowArray &) = delete;
-    const uint8_t *const *rows() const { return rows_; }
-    uint32_t bytes() const { return bytes_; }
-
-private:
-    const uint8_t **rows_ = nullptr;
-    uint32_t bytes_ = 0;
-};
-
-} // namespace
 
 long m2sMergeTwoSides(
     uint16_t wVID, uint16_t wPID, const uint8_t *pSrcA, const uint8_t *pSrcB, uint8_t **pDst, int nAdaptiveMode,

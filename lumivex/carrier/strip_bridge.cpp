@@ -10,6 +10,7 @@
 #include "carrier/merge_parts.h"
 #include "carrier/merge_state.h"
 #include "carrier/read_out.h"
+#include "carrier/work_memory.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "families/carrier.h"
 #include "families/cropdeskew.h"
@@ -27,6 +28,7 @@ constexpr uint32_t kLogMemory = 0x80000009;
 
 using lv::cdc::CropDeskewContOutputs;
 using lv::cdc::CropDeskewContRequest;
+using lv::cs::RowArray;
 
 // The strip-wise column of the merge's option table.
 int64_t stripOptions(const CropDeskewContRequest &q, const lv::cdc::CarrierStripFlags &cs)
@@ -104,30 +106,6 @@ bool stripUsable(const uint8_t *pSrc, const CropDeskewContRequest &q, long *resu
     }
     return true;
 }
-
-// Row addresses of a buffer of lines bytesPerLine apart (library memory).
-class RowArray {
-public:
-    RowArray(const uint8_t *base, long lines, long bytesPerLine)
-    {
-        const uint64_t size = uint64_t(std::max(lines, 0L)) * sizeof(const uint8_t *);
-        bytes_ = size <= UINT32_MAX ? uint32_t(size) : UINT32_MAX;
-        if (base != nullptr && lines > 0 && size <= UINT32_MAX)
-            rows_ = static_cast<const uint8_t **>(AllocateMemoryInternal(nullptr, bytes_, 0));
-        if (rows_ != nullptr)
-            for (long y = 0; y < lines; ++y)
-                rows_[y] = base + int64_t(y) * bytesPerLine;
-    }
-    ~RowArray() { FreeMemoryInternal(static_cast<void *>(rows_)); }
-    RowArray(const RowArray &) = delete;
-    RowArray &operator=(const RowArray &) = delete;
-    const uint8_t *const *rows() const { return rows_; }
-    uint32_t bytes() const { return bytes_; }
-
-private:
-    const uint8_t **rows_ = nullptr;
-    uint32_t bytes_ = 0;
-};
 
 void resetEngine()
 {
