@@ -4,8 +4,8 @@
  * histograms and linked point lists.
  *
  *   QYTraceContours, QYTraceRowWindow, QYChainAddPoint, QYFinishContour,
- *   QYReleaseChains, QYChainRingAddPair, QYBuildContourRecords, QYFreeContourRecords,
- *   QYFreeContourArrays, QYImageHistograms, QYMakePointList, QYFreePointList
+ *   QYReleaseChains, QYChainRingDetach, QYChainRingAddPair,
+ *   QYBuildContourRecords, QYFreeContourRecords, QYFreeContourArrays, QYImageHistograms, QYMakePointList, QYFreePointList
  */
 #ifndef LUMIVEX_ANALYSIS_QY_CONTOUR_H
 #define LUMIVEX_ANALYSIS_QY_CONTOUR_H
@@ -62,6 +62,9 @@ struct QYChainRing {
     QYChainNode *pCurrent;
 };
 
+/* Takes a chain out of the ring without releasing it; the current chain
+ * moves to its predecessor when it was the one taken. */
+void QYChainRingDetach(QYChainRing *ring, QYChainNode *node);
 /* Opens a pair of chains after the current one; 0 or -2. */
 int32_t QYChainRingAddPair(QYChainRing *ring, int32_t firstDirection, int32_t secondDirection);
 /* Appends (direction 0) or prepends one corner point of the given kind for

@@ -74,15 +74,7 @@ QYChainNode *newChain()
 
 void unlinkChain(QYChainRing &ring, QYChainNode *node)
 {
-    if (ring.iNumOfChains <= 1) {
-        ring.pCurrent = nullptr;
-    } else {
-        node->pPrev->pNext = node->pNext;
-        node->pNext->pPrev = node->pPrev;
-        if (ring.pCurrent == node)
-            ring.pCurrent = node->pPrev;
-    }
-    --ring.iNumOfChains;
+    QYChainRingDetach(&ring, node);
     FreeMemory(node->pPoints);
     FreeMemory(node);
 }
@@ -134,6 +126,20 @@ void releaseChain(QYChainRing &ring, QYChainNode *node)
 }
 
 } // namespace
+
+void QYChainRingDetach(QYChainRing *ring, QYChainNode *node)
+{
+    if (ring->iNumOfChains <= 1) {
+        ring->pCurrent = nullptr;
+    } else {
+        node->pPrev->pNext = node->pNext;
+        node->pNext->pPrev = node->pPrev;
+        if (ring->pCurrent == node)
+            ring->pCurrent = node->pPrev;
+    }
+    node->pPrev = node->pNext = nullptr;
+    --ring->iNumOfChains;
+}
 
 int32_t QYChainRingAddPair(QYChainRing *ring, int32_t firstDirection, int32_t secondDirection)
 {

@@ -36,22 +36,6 @@ bool samePoint(const QYPoint &a, const QYPoint &b) { return a.x == b.x && a.y ==
 
 bool hasPoints(const QYChainNode &c) { return c.iDirection == 0 ? c.pCursor > c.pPoints : c.pCursor < c.pPointsEnd; }
 
-// Takes a chain out of the ring without releasing it: it stays reachable
-// through the partner link of the chain it continues or that continues it.
-void detachChain(QYChainRing &ring, QYChainNode *node)
-{
-    if (ring.iNumOfChains <= 1) {
-        ring.pCurrent = nullptr;
-    } else {
-        node->pPrev->pNext = node->pNext;
-        node->pNext->pPrev = node->pPrev;
-        if (ring.pCurrent == node)
-            ring.pCurrent = node->pPrev;
-    }
-    node->pPrev = node->pNext = nullptr;
-    --ring.iNumOfChains;
-}
-
 // Whether b lies on the straight line from a through c (the cracks are
 // horizontal or vertical, and a boundary never turns back on itself).
 bool collinear(const int32_t *x, const int32_t *y, int32_t a, int32_t b, int32_t c)
@@ -128,8 +112,8 @@ int32_t joinChains(Step &step)
     const int32_t kept = std::min(current->iLabel, left->iLabel);
     const int32_t gone = std::max(current->iLabel, left->iLabel);
     QYChainNode *before = ring.iNumOfChains > 2 ? left->pPrev : nullptr;
-    detachChain(ring, current);
-    detachChain(ring, left);
+    QYChainRingDetach(&ring, current);
+    QYChainRingDetach(&ring, left);
     ring.pCurrent = ring.iNumOfChains > 0 ? before : nullptr;
     QYChainNode *node = ring.pCurrent;
     for (int32_t i = 0; i < ring.iNumOfChains; ++i, node = node->pNext)
