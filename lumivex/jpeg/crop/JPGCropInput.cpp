@@ -115,6 +115,18 @@ bool sameSignature(const JPGIMAGE &node, const std::vector<uint8_t> &sig)
            std::memcmp(node.pSignature, sig.data(), sig.size()) == 0;
 }
 
+// Room for `add` more bytes in a node. A node fills strip after strip, so
+// its buffer at least doubles (within the 32-bit limit) rather than being
+// copied into one a strip larger every time.
+bool growNode(JPGIMAGE *node, int64_t add)
+{
+    const int64_t used = node->nImageSize;
+    if (add <= int64_t{node->nMemorySize} - used)
+        return jpgLVDoJpegResize(node, add) != 0;
+    const int64_t limit = INT32_MAX - kJpgNodeSlack - used;
+    return jpgLVDoJpegResize(node, std::max(add, std::min(used, limit))) != 0;
+}
+
 // Quality word of compact strips and the MCU height it gives.
 int32_t compactQuality(int64_t lIsJpegOut, uint8_t byJpegQuality)
 {
@@ -148,7 +160,8 @@ lv::OpResult appendEncoded(uint8_t *pbyId, const StripArgs &a, const uint8_t *ro
                            .lHeight = lines,
                            .lBytesPerLine = stride,
                            .lXResolution = xRes,
-                           .lYResolution = yRes},
+                           .lYResolution = yRes,
+                           .bareStream = true},
                           &stream, &size, &o.status);
     if (!o.failed() && (stream == nullptr || size == 0))
         o = {ERR_UNKNOWN, SS_PROCESSFAILED};
@@ -346,7 +359,7 @@ lv::OpResult storeRaw(uint8_t id, JPGCROP &r, const uint8_t *src, int64_t bits, 
             node = nullptr;
         else
             node->nIsClosed = 1;
-    } else if (jpgLVDoJpegResize(node, room) == 0) {
+    } else if (!growNode(node, room)) {
         node = nullptr;
     }
     if (node == nullptr) {
@@ -447,7 +460,7 @@ lv::OpResult storeJfif(uint8_t id, JPGCROP &r, const uint8_t *src, uint64_t size
                 node->nMCUHeight = layout.mcuHeight;
             }
         }
-    } else if (jpgLVDoJpegResize(node, room) == 0) {
+    } else if (!growNode(node, room)) {
         node = nullptr;
     }
     if (node == nullptr) {

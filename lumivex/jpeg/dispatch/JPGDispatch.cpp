@@ -249,11 +249,11 @@ int64_t jpgEncoder(const JpgEncodeRequest &q, uint8_t **pJFIF, uint64_t *pulJFIF
     }
     if (result >= 0 && *pJFIF == nullptr) {
         // The codec's own buffer is handed over, grown to the headroom
-        // callers count on behind a stream.
-        msg = LVJPGTakeJFIF(&id, pJFIF, &length, static_cast<unsigned long>(length + kJpgStreamHeadroom));
+        // callers count on behind a stream (none for a bare stream).
+        const uint64_t room = q.bareStream ? 0 : length + kJpgStreamHeadroom;
+        msg = LVJPGTakeJFIF(&id, pJFIF, &length, static_cast<unsigned long>(room));
         if (msg < 0) {
-            JPG_LOG(kJpgLogError, kSrc, "Error!!MSGOut: %d, Allocate size: %d", ERR_LOWMEMORY,
-                    static_cast<int>(length + kJpgStreamHeadroom));
+            JPG_LOG(kJpgLogError, kSrc, "Error!!MSGOut: %d, Allocate size: %d", ERR_LOWMEMORY, static_cast<int>(room));
             result = ERR_LOWMEMORY;
             status = SS_LOWMEMORY;
         }

@@ -38,8 +38,9 @@ int64_t jpgDecoder(const JpgDecodeRequest &q, JpgDecodeGeometry *g, int64_t *pSt
  *  jpgEncoder()
  *    Input:  q             the rows and the stream asked for
  *                          (JpgEncodeRequest)
- *            pJFIF         address of the destination (null: allocated,
- *                          stream + 4 MiB, with AllocateMemory)
+ *            pJFIF         address of the destination (null: allocated
+ *                          with AllocateMemory, stream + 4 MiB, or the
+ *                          stream alone for q.bareStream)
  *            pulJFIFSize   in: capacity of a caller's destination
  *    Output: pulJFIFSize   stream length (0 when nothing was encoded)
  *    Notes:  (1) A caller's destination smaller than the stream is left

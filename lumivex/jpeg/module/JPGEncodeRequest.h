@@ -20,4 +20,7 @@ struct JpgEncodeRequest {
     int64_t lBytesPerLine = 0;
     int64_t lXResolution = 0; // dpi
     int64_t lYResolution = 0;
+    // An allocated stream that is only copied on (a strip joined to a
+    // page): the codec's block as it is, without room behind the stream.
+    bool bareStream = false;
 };

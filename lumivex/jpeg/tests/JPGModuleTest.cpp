@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <malloc.h>
 
 #include "JPGHost.h"
 #include "JPGTestCorpus.h"
@@ -228,6 +229,19 @@ TEST_F(Module, OwnEncoderChecksBeforeEncodingAndChecksCapacity)
     jpgHostFree(out);
     EXPECT_TRUE(jpgtest::djpegStrict(stream));
     EXPECT_GT(corpus::psnr(jpgtest::djpegDefault(stream), page), 30.0);
+    // A bare stream (a strip only copied on) has the same bytes, without
+    // the headroom grown behind an ordinary one.
+    out = nullptr;
+    ASSERT_EQ(jpgEncoder({page.pixels.data(), 0, 0x1C, 24, 1, 64, 48, 192, 300, 300}, &out, &size, &status), 0);
+    EXPECT_GE(malloc_usable_size(out), size + kJpgStreamHeadroom);
+    jpgHostFree(out);
+    out = nullptr;
+    JpgEncodeRequest bare{page.pixels.data(), 0, 0x1C, 24, 1, 64, 48, 192, 300, 300};
+    bare.bareStream = true;
+    ASSERT_EQ(jpgEncoder(bare, &out, &size, &status), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + size), stream);
+    EXPECT_LT(malloc_usable_size(out), size + kJpgStreamHeadroom);
+    jpgHostFree(out);
     // A caller's destination that cannot hold the stream stays untouched.
     std::vector<uint8_t> small(100, 0x5A);
     out = small.data();

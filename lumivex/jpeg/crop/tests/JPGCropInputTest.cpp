@@ -349,6 +349,9 @@ TEST_F(CropInput, RawStripsAreStoredRowByRow)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(jpgCropRecord(id)->nImageHeight, 60);
     EXPECT_EQ(jpgCropRecord(id)->nImageWidthStep, stride);
+    // The node doubled (one strip, two, four) rather than growing by a
+    // strip, and being copied, on every strip.
+    EXPECT_EQ(list[0]->nMemorySize, 4 * 20 * stride);
     for (int y = 0; y < 60; ++y)
         EXPECT_EQ(std::memcmp(list[0]->pMemory + y * stride, &page.pixels[size_t(y) * 150], 150), 0) << y;
     // Bad raw geometry is refused and releases the id.
