@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "carrier_page.h"
+#include "drawn_pages.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 #include "synthetic_page.h"
@@ -386,6 +387,60 @@ TEST_F(CarrierExports, CarrierSheetInTwoImagesOfRandomHeights)
 }
 
 // The reset, and the refusals in the order of the checks.
+// Automatic orientation of each side (Rotate 2, Merge2Side bit 0x20): a
+// front scanned upside down comes into the merge upright; without it
+// (Rotate 1) it stays as scanned.
+TEST_F(CarrierExports, AutomaticOrientationTurnsASideUpright)
+{
+    const std::vector<uint8_t> upright = orienttest::digitPage(false);
+    CarrierPage front, rear;
+    for (CarrierPage *p : {&front, &rear}) {
+        p->width = p->height = p->bytesPerLine = 1200;
+        p->dpi = 300;
+    }
+    front.pixels = orienttest::digitPage(true);
+    rear.pixels = upright;
+    // The front's share of pixels that differ from the upright page, at the
+    // best of the few offsets the merge's side margins can give it.
+    const auto differingShare = [&](const Image &m, int left = 0) {
+        double best = 1.0;
+        for (int dy = 0; dy <= 4 && dy + 1200 <= m.height; ++dy)
+            for (int dx = left; dx <= left + 4 && dx + 1200 <= m.width; ++dx) {
+                size_t differing = 0;
+                for (int y = 0; y < 1200; ++y)
+                    for (int x = 0; x < 1200; ++x)
+                        differing += std::abs(int(m.pixels[size_t(y + dy) * size_t(m.width) + size_t(x + dx)]) -
+                                              int(upright[size_t(y) * 1200 + size_t(x)])) > 64;
+                best = std::min(best, double(differing) / (1200.0 * 1200.0));
+            }
+        return best;
+    };
+    for (const int rotate : {2, 1}) {
+        SCOPED_TRACE(rotate);
+        NIDATA ni = recordOf(front, 2);
+        ni.OutImage.Merge2Side = 0x21; // across, each side turned on its own
+        ni.OutImage.AutoCrop = 0x10;   // no crop, no carrier sheet looked for
+        ni.OutImage.Rotate = uint8_t(rotate);
+        void *des = nullptr;
+        long status = 1;
+        const long r = library().merge(front.pixels.data(), &des, &ni, rear.pixels.data(), &status);
+        const Image m = take(r, status, des, ni);
+        ASSERT_EQ(m.result, 0);
+        ASSERT_GE(m.width, 2400);
+        ASSERT_GE(m.height, 1200);
+        // The rear was scanned upright: the merge's own processing leaves it
+        // a few per cent away from the drawn page, and an upright front
+        // comes out as close.
+        const double front = differingShare(m), rear = differingShare(m, 1200);
+        std::printf("[ merge ] Rotate %d: %dx%d, front differs from upright on %.4f, rear on %.4f\n", rotate, m.width,
+                    m.height, front, rear);
+        if (rotate == 2)
+            EXPECT_LT(front, rear + 0.005);
+        else
+            EXPECT_GT(front, rear + 0.05);
+    }
+}
+
 TEST_F(CarrierExports, ResetAndRefusals)
 {
     CarrierPage page = sideOf(false, 2.0, 2.5, 0.0);
