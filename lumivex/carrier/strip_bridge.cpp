@@ -161,6 +161,20 @@ struct ReadJob {
     long dstSeq = 0;
     bool own = false;
     long result = 0, status = SS_OK;
+
+    ReadJob(uint8_t **dst, long seq, int fixedSize) : fixed(fixedSize != 0), pDst(dst), dstSeq(seq) {}
+
+    // Records a failure: logged when it has a message, the engine reset
+    // when asked.
+    void fail(long r, long s, const char *msg, bool reset)
+    {
+        if (msg != nullptr)
+            LVLOG(kLogError, "%s", msg);
+        if (reset)
+            resetEngine();
+        result = r;
+        status = s;
+    }
 };
 
 long fitInPlace(ReadJob &j, int64_t stride, int64_t rows, long w0, long h0, const uint8_t pad[3], bool jitter)
@@ -328,43 +342,32 @@ long carrierRead(const uint8_t *const *pRows, const uint8_t *const *pReqRows, co
     const uint8_t *pSrcReq = pReqRows != nullptr ? pReqRows[0] : nullptr;
     LVLOG(kLogArgs, "In\n");
     lv::cs::AnnouncedSize &size = lv::cs::announcedSize();
-    ReadJob j;
-    j.pDst = out.pDst;
-    j.dstSeq = q.lDstChannelSeq;
-    j.fixed = q.nDoFixedSizeCrop != 0;
-    const auto fail = [&](long r, long s, const char *msg, bool reset) {
-        if (msg != nullptr)
-            LVLOG(kLogError, "%s", msg);
-        if (reset)
-            resetEngine();
-        j.result = r;
-        j.status = s;
-    };
+    ReadJob j(out.pDst, q.lDstChannelSeq, q.nDoFixedSizeCrop);
     if (out.plStatus == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
         return ERR_BADVALUE;
     }
     if (size.width < 1 || size.height < 1) {
-        fail(ERR_UNKNOWN, SS_PROCESSFAILED, "Error!! No output image.\n", true);
+        j.fail(ERR_UNKNOWN, SS_PROCESSFAILED, "Error!! No output image.\n", true);
     } else if (q.lSrcHeight < 1 || pSrc == nullptr) {
         // Nothing to read the document from: an error, not an empty image.
-        fail(ERR_BADVALUE, q.lSrcHeight < 1 ? SS_ILLEGALDATA : SS_NULLPARAMETER,
+        j.fail(ERR_BADVALUE, q.lSrcHeight < 1 ? SS_ILLEGALDATA : SS_NULLPARAMETER,
              "Error!! Wrong parameters - No source lines.\n", true);
     } else if (out.pDst == nullptr || out.plDstHeight == nullptr || out.plDstWidth == nullptr) {
-        fail(ERR_BADVALUE, SS_NULLPARAMETER, "Error!! Wrong parameters - Null pointers.\n", true);
+        j.fail(ERR_BADVALUE, SS_NULLPARAMETER, "Error!! Wrong parameters - Null pointers.\n", true);
     } else if (q.lSrcBitsPerPixel != 8 && q.lSrcBitsPerPixel != 24 && q.lSrcBitsPerPixel != 32) {
-        fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, "Error!! Wrong parameters.\n", true);
+        j.fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, "Error!! Wrong parameters.\n", true);
     } else if (q.lSrcWidth < 1 || q.lXResolution < 1 || q.lYResolution < 1 ||
                q.lSrcBytesPerLine < (q.lSrcBitsPerPixel * q.lSrcWidth + 7) / 8 || q.lSrcHeight > INT32_MAX) {
-        fail(ERR_BADVALUE, SS_ILLEGALDATA, "Error!! Wrong parameters.\n", true);
+        j.fail(ERR_BADVALUE, SS_ILLEGALDATA, "Error!! Wrong parameters.\n", true);
     } else if ((q.lIRSrcBytesPerLine >= 1 && q.pIRSrc == nullptr) || (q.pIRSrc != nullptr && q.lIRSrcBytesPerLine < 1)) {
-        fail(ERR_BADVALUE, SS_ILLEGALDATA, "Error!! Wrong parameters - Bad pIRImage.\n", true);
+        j.fail(ERR_BADVALUE, SS_ILLEGALDATA, "Error!! Wrong parameters - Bad pIRImage.\n", true);
     } else if (j.fixed && (*out.plDstWidth < 1 || *out.plDstHeight < 1)) {
         LVLOG(kLogError, "Error!! Wrong parameters. nDoFixedSizeCrop=%d, plDstWidth[0]=%d, plDstHeight[0]=%d\n",
               q.nDoFixedSizeCrop, int(*out.plDstWidth), int(*out.plDstHeight));
-        fail(ERR_BADVALUE, SS_ILLEGALDATA, nullptr, true);
+        j.fail(ERR_BADVALUE, SS_ILLEGALDATA, nullptr, true);
     } else if ((q.lSrcBitsPerPixel == 8 && q.lDstChannelSeq != 0) || q.lDstChannelSeq > 5 || q.lDstChannelSeq < 0) {
-        fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, "Error!! Wrong parameters.\n", true);
+        j.fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, "Error!! Wrong parameters.\n", true);
     } else {
         j.depth = q.lSrcBitsPerPixel == 8 || q.lDstChannelSeq == 0 ? 8
                   : q.lDstChannelSeq == 1 || q.lDstChannelSeq == 3 ? 24
@@ -376,7 +379,7 @@ long carrierRead(const uint8_t *const *pRows, const uint8_t *const *pReqRows, co
         const int64_t rows = std::max<int64_t>(size.height, j.H);
         const int prepared = prepareOutput(out.pDst, stride, rows, &j.own);
         if (prepared < 1) {
-            fail(prepared == -9 ? ERR_LOWMEMORY : ERR_BADVALUE, prepared == -9 ? SS_LOWMEMORY : SS_ILLEGALDATA,
+            j.fail(prepared == -9 ? ERR_LOWMEMORY : ERR_BADVALUE, prepared == -9 ? SS_LOWMEMORY : SS_ILLEGALDATA,
                  nullptr, true);
         } else {
             const bool withReq = q.lSrcHeightReq > 0 && pSrcReq != nullptr;
@@ -407,13 +410,13 @@ long carrierRead(const uint8_t *const *pRows, const uint8_t *const *pReqRows, co
             if (a.result < 0) {
                 if (answer != 102 && answer != -102)
                     size = {};
-                fail(a.result, a.status, nullptr, answer <= 0);
+                j.fail(a.result, a.status, nullptr, answer <= 0);
             } else {
                 j.status = a.status;
                 size = {w0, h0};
                 const uint8_t pad[3] = {uint8_t(t.padR), uint8_t(t.padG), uint8_t(t.padB)};
                 if (const long r = fitInPlace(j, stride, rows, w0, h0, pad, t.doPadDocBGColor != 0); r < 0)
-                    fail(r, r == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_PROCESSFAILED, nullptr, false);
+                    j.fail(r, r == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_PROCESSFAILED, nullptr, false);
                 if (out.plDetectedDocType != nullptr)
                     *out.plDetectedDocType = long(t.docType);
             }
@@ -484,32 +487,21 @@ long m2sCSReadMergedImage(const lv::cdc::CarrierMergedRead &q)
 {
     LVLOG(kLogArgs, "In\n");
     lv::cs::AnnouncedSize &size = lv::cs::announcedSize();
-    ReadJob j;
-    j.pDst = q.pDst;
-    j.dstSeq = q.lDstChannelSeq;
-    j.fixed = q.nDoFixedSizeCrop != 0;
-    const auto fail = [&](long r, long s, const char *msg, bool reset) {
-        if (msg != nullptr)
-            LVLOG(kLogError, "%s", msg);
-        if (reset)
-            resetEngine();
-        j.result = r;
-        j.status = s;
-    };
+    ReadJob j(q.pDst, q.lDstChannelSeq, q.nDoFixedSizeCrop);
     if (q.plStatus == nullptr) {
         LVLOG(kLogError, "Error!! Wrong parameters - Null pointers.\n");
         return ERR_BADVALUE;
     }
     if (size.width < 1 || size.height < 1) {
-        fail(ERR_UNKNOWN, SS_PROCESSFAILED, "Error!! No output image.\n", true);
+        j.fail(ERR_UNKNOWN, SS_PROCESSFAILED, "Error!! No output image.\n", true);
     } else if (q.pDst == nullptr || q.plDstWidth == nullptr || q.plDstHeight == nullptr) {
-        fail(ERR_BADVALUE, SS_NULLPARAMETER, "Error!! Wrong parameters - Null pointers.\n", true);
+        j.fail(ERR_BADVALUE, SS_NULLPARAMETER, "Error!! Wrong parameters - Null pointers.\n", true);
     } else if (q.lDstBitsPerPixel != 8 && q.lDstBitsPerPixel != 24 && q.lDstBitsPerPixel != 32) {
-        fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, "Error!! Wrong parameters.\n", true);
+        j.fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, "Error!! Wrong parameters.\n", true);
     } else if (j.fixed && (*q.plDstWidth < 1 || *q.plDstHeight < 1)) {
         LVLOG(kLogError, "Error!! Wrong parameters. nDoFixedSizeCrop=%d, plDstWidth[0]=%d, plDstHeight[0]=%d\n",
               q.nDoFixedSizeCrop, int(*q.plDstWidth), int(*q.plDstHeight));
-        fail(ERR_BADVALUE, SS_ILLEGALDATA, nullptr, true);
+        j.fail(ERR_BADVALUE, SS_ILLEGALDATA, nullptr, true);
     } else {
         j.depth = int(q.lDstBitsPerPixel);
         const int b = j.depth / 8;
@@ -519,7 +511,7 @@ long m2sCSReadMergedImage(const lv::cdc::CarrierMergedRead &q)
         const int64_t rows = std::max<int64_t>(size.height, j.H);
         const int prepared = prepareOutput(q.pDst, stride, rows, &j.own);
         if (prepared < 1) {
-            fail(prepared == -9 ? ERR_LOWMEMORY : ERR_BADVALUE, prepared == -9 ? SS_LOWMEMORY : SS_ILLEGALDATA,
+            j.fail(prepared == -9 ? ERR_LOWMEMORY : ERR_BADVALUE, prepared == -9 ? SS_LOWMEMORY : SS_ILLEGALDATA,
                  nullptr, prepared != -9);
         } else {
             CDCSDestination dst;
@@ -537,7 +529,7 @@ long m2sCSReadMergedImage(const lv::cdc::CarrierMergedRead &q)
                 if (answer <= 0)
                     LVLOG(kLogError, "Warning!! The merged read failed; both sides stay stored for a reset.\n");
                 size = {};
-                fail(a.result, a.status, nullptr, false);
+                j.fail(a.result, a.status, nullptr, false);
             } else {
                 j.status = a.status;
                 size = {long(read.width), long(read.height)};
@@ -545,7 +537,7 @@ long m2sCSReadMergedImage(const lv::cdc::CarrierMergedRead &q)
                 if (const long r = fitInPlace(j, stride, rows, size.width, size.height, pad,
                                               read.doPadDocBGColor != 0);
                     r < 0)
-                    fail(r, r == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_PROCESSFAILED, nullptr, false);
+                    j.fail(r, r == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_PROCESSFAILED, nullptr, false);
             }
         }
     }
