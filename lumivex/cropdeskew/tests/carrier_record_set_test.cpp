@@ -17,28 +17,7 @@
 namespace {
 
 using croptest::Box;
-
-// Bright paper on a dark backing, outline marked as edges, three strip
-// pixels per sample (as the ordinary crop step's own tests draw it).
-CDCInfo stripWithDocument(int32_t w, int32_t h, Box doc)
-{
-    CDCInfo info;
-    croptest::blankSampleStrip(info, w, h, doc, 30);
-    for (int32_t y = doc.top; y <= doc.bottom; ++y)
-        for (int32_t x = doc.left; x <= doc.right; ++x)
-            info.pSmpImageLum[size_t(y) * w + x] = 230;
-    info.pSmpImageOrg = info.pSmpImageLum;
-    for (int32_t x = doc.left; x <= doc.right; ++x) {
-        croptest::markEdge(info, x, doc.top);
-        croptest::markEdge(info, x, doc.bottom);
-    }
-    for (int32_t y = doc.top; y <= doc.bottom; ++y) {
-        croptest::markEdge(info, doc.left, y);
-        croptest::markEdge(info, doc.right, y);
-    }
-    info.fSmpScaleX = info.fSmpScaleY = 3.0f;
-    return info;
-}
+using croptest::stripWithDocument;
 
 CropDeskewArgs args(int32_t instance, int32_t stripW, int32_t stripH)
 {

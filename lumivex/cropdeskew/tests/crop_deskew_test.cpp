@@ -10,29 +10,7 @@
 namespace {
 
 using croptest::Box;
-
-// A straight document in a strip of w x h samples: bright paper on a dark
-// backing, its outline marked as gradient edges; three strip pixels per
-// sample.
-CDCInfo stripWithDocument(int32_t w, int32_t h, Box doc)
-{
-    CDCInfo info;
-    croptest::blankSampleStrip(info, w, h, doc, 30);
-    for (int32_t y = doc.top; y <= doc.bottom; ++y)
-        for (int32_t x = doc.left; x <= doc.right; ++x)
-            info.pSmpImageLum[size_t(y) * w + x] = 230;
-    info.pSmpImageOrg = info.pSmpImageLum;
-    for (int32_t x = doc.left; x <= doc.right; ++x) {
-        croptest::markEdge(info, x, doc.top);
-        croptest::markEdge(info, x, doc.bottom);
-    }
-    for (int32_t y = doc.top; y <= doc.bottom; ++y) {
-        croptest::markEdge(info, doc.left, y);
-        croptest::markEdge(info, doc.right, y);
-    }
-    info.fSmpScaleX = info.fSmpScaleY = 3.0f;
-    return info;
-}
+using croptest::stripWithDocument;
 
 CropDeskewArgs darkBackingArgs(int32_t stripW, int32_t stripH)
 {

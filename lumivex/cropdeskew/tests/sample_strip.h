@@ -35,6 +35,29 @@ inline void blankSampleStrip(CDCInfo &info, int32_t w, int32_t h, Box box, uint8
 /* Marks sample pixel (x, y) as a gradient edge. */
 inline void markEdge(CDCInfo &info, int32_t x, int32_t y) { info.pEdge[size_t(y) * info.nEdgeStride + x] = 0xC0; }
 
+// A straight document in a strip of w x h samples: bright paper on a dark
+// backing, its outline marked as gradient edges; three strip pixels per
+// sample.
+inline CDCInfo stripWithDocument(int32_t w, int32_t h, Box doc)
+{
+    CDCInfo info;
+    blankSampleStrip(info, w, h, doc, 30);
+    for (int32_t y = doc.top; y <= doc.bottom; ++y)
+        for (int32_t x = doc.left; x <= doc.right; ++x)
+            info.pSmpImageLum[size_t(y) * w + x] = 230;
+    info.pSmpImageOrg = info.pSmpImageLum;
+    for (int32_t x = doc.left; x <= doc.right; ++x) {
+        markEdge(info, x, doc.top);
+        markEdge(info, x, doc.bottom);
+    }
+    for (int32_t y = doc.top; y <= doc.bottom; ++y) {
+        markEdge(info, doc.left, y);
+        markEdge(info, doc.right, y);
+    }
+    info.fSmpScaleX = info.fSmpScaleY = 3.0f;
+    return info;
+}
+
 } // namespace croptest
 
 #endif /* CROPDESKEW_TESTS_SAMPLE_STRIP_H */
