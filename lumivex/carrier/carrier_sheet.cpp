@@ -124,6 +124,9 @@ struct SideCall {
     bool terminated = false;
     double ptnHeight = 0.835;            // inches; this call's recognition
     int32_t blackSheet = 0;
+    // Where the side's next document may start (source lines): the crop
+    // engine's last-image bottom pair, moved below the rest of the sheet.
+    int32_t topLines[2] = {0, 0};
 };
 
 const char *checkArguments(const SideCall &c, int32_t *code)
@@ -324,6 +327,8 @@ bool cropSide(SideCall &c)
     c.cropH = r.height;
     CDCInfo &info = lv::cdc::recordSet(1).info;
     c.skew = float(info.dAngleLast[c.side]);
+    c.topLines[0] = info.nLastImageBottomLeftPos[c.side];
+    c.topLines[1] = info.nLastImageBottomPos[c.side];
     LVLOG(kLogStep, "cdcsGetCSParameters\n");
     cdcsGetCSParameters(c.side, &c.p);
     const int32_t bgValue = c.side == 0 ? c.p.nBgValueFront : c.p.nBgValueRear;
@@ -478,7 +483,11 @@ int32_t cropInsideSheet(SideCall &c)
     const int32_t r = cdcsCSCropDeskew(&extra, q);
     if (r < 1)
         return r;
-    (void)extra; // the sheet's top lines are the crop engine's; nothing here reads them
+    // The next document starts below what is left of this sheet.
+    const int32_t shortfall = c.pageMode ? 0 : rnd(extra * double(c.src.yres));
+    const int32_t gap = rnd(double(c.src.yres) * 0.2);
+    for (int32_t &line : c.topLines)
+        line += shortfall + gap;
     return 1;
 }
 
@@ -522,6 +531,8 @@ int32_t finishAndSize(SideCall &c)
     setTerminateState(c.side);
     c.terminated = true;
     c.skew = float(info.dAngleLast[c.side]);
+    info.nLastImageBottomLeftPos[c.side] = c.topLines[0];
+    info.nLastImageBottomPos[c.side] = c.topLines[1];
     if (c.outW < 1 || c.outH < 1) {
         c.p.nIsPassThrough = 1;
         allowance = 0;

@@ -43,7 +43,7 @@ CarrierPage drawCarrierPage(const CarrierPageDesign &d)
     p.dpi = d.dpi;
     p.channels = d.channels;
     p.sheetW = sheetWidthOf(d.header);
-    p.sheetH = sheetLengthOf(d.header);
+    p.sheetH = d.sheetH > 0 ? d.sheetH : sheetLengthOf(d.header);
     const double s = std::sin(-kDegree * d.sheetAngle), c = std::cos(-kDegree * d.sheetAngle);
     // Page offsets (inches) of the sheet's corners: x = u c - v s, y = u s + v c.
     double minX = 0, maxX = 0, minY = 0, maxY = 0;

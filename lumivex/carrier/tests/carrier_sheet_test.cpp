@@ -229,6 +229,47 @@ TEST(CarrierSheetEngine, DocumentCutOutOfARecognisedSheet)
     m2sResetM2S();
 }
 
+// Where the side's next document may start: the crop engine leaves its
+// last-image bottom pair in record set 1, and a recognised sheet moves
+// both lines down by 0.2 inch and, outside page mode, by the length the
+// sheet runs on below the expected bottom of a shorter sheet. Without a
+// sheet the pair stays the crop engine's.
+TEST(CarrierSheetEngine, NextDocumentTopLinesBelowTheSheet)
+{
+    const int64_t crop = 0x1 | 0x2 | 0x40 | 0x2000000;
+    const struct {
+        const char *name;
+        int64_t pageMode;
+        double sheetH; // 0: the type's own length
+        double shortfall; // inches the expected bottom lies below the sheet's
+    } cases[] = {{"Page", 0x10, 0, 0}, {"Strip", 0, 0, 0}, {"ShortSheet", 0, 4.3, 0.835 + 4.07 - 0.2 - 4.3}};
+    for (const auto &k : cases) {
+        int32_t lines[2][2] = {};
+        for (const int64_t recognise : {int64_t(0), int64_t(0x200)}) {
+            m2sResetM2S();
+            m2sSetCarrierSheetType(1, 63);
+            CarrierPageDesign d;
+            d.sheetAngle = 2;
+            d.sheetH = k.sheetH;
+            SheetRun r;
+            runSheet(r, d, crop | k.pageMode | recognise);
+            ASSERT_EQ(r.code, 1) << k.name;
+            ASSERT_EQ(m2sIsCarrierSheet(), recognise != 0 ? 32 : 0) << k.name;
+            const CDCInfo &info = lv::cdc::recordSet(1).info;
+            lines[recognise != 0][0] = info.nLastImageBottomLeftPos[0];
+            lines[recognise != 0][1] = info.nLastImageBottomPos[0];
+        }
+        // The same crop engine run under both: only the sheet's step moves
+        // the lines (0.2 inch is 30 lines at 150 dpi). The shortfall comes
+        // from edges found at the 100-dpi samples: within 0.05 inch.
+        const double moved = 30 + k.shortfall * 150;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NEAR(lines[1][i] - lines[0][i], moved, k.shortfall > 0 ? 0.05 * 150 : 0) << k.name << " line " << i;
+    }
+    m2sSetCarrierSheetType(1, 0);
+    m2sResetM2S();
+}
+
 // The letter-size sheets' slot headers (types 1 and 2) and bars (3 and 4)
 // at 100 dpi with a 5 x 7 inch document turned with the sheet: each header
 // is recognised with the code its type flags give (an odd flag word looks
