@@ -6,6 +6,7 @@
 #ifndef LUMIVEX_CARRIER_HEADER_GEOMETRY_H
 #define LUMIVEX_CARRIER_HEADER_GEOMETRY_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -41,6 +42,29 @@ struct HeaderGeometry {
         const int64_t step = rnd(4096 * t);
         for (int32_t x = 0; x < v.width; ++x)
             off[size_t(x)] = int32_t((2048 - int64_t(cx) * step + int64_t(x) * step) >> 12);
+    }
+
+    /* The column where the top border line, through row top at cx, meets
+     * the side's border line through (bx, by). */
+    double borderColumn(int32_t bx, int32_t by, int32_t top) const
+    {
+        return (bx - (top - by - cx * t) * t) / (1 + t * t);
+    }
+
+    /* The column on the top border under which a level window of half
+     * width hw stands: cx while the window lies on the sheet, else the
+     * nearest column that keeps it between the sheet's side borders (a
+     * turned or off-centre sheet can put cx beside its corner, on the
+     * backing). */
+    int32_t levelColumn(const SampleView &v, int32_t top, int32_t hw) const
+    {
+        const double l = borderColumn(v.leftX, v.leftY, top), r = borderColumn(v.rightX, v.rightY, top);
+        if (cx - hw >= l && cx + hw <= r)
+            return cx;
+        const int32_t lo = int32_t(std::ceil(l)) + hw, hi = int32_t(std::floor(r)) - hw;
+        if (hi < lo) // a sheet narrower than the window: its middle
+            return int32_t(std::lround((l + r) / 2));
+        return std::clamp(cx, lo, hi);
     }
 
     /* Edge pixels (64 or more) along the skewed row y. */

@@ -35,6 +35,7 @@ struct SampleView {
     int32_t topX = 0;
     int32_t *topY = nullptr; // the top border point's row, moved on recognition
     int32_t leftX = 0, rightX = 0;
+    int32_t leftY = 0, rightY = 0; // the left and right border points' rows
     int32_t bgFound = 0, bgValue = 0;
 };
 

@@ -22,6 +22,8 @@ lv::cs::SampleView lv::cs::sideSamples(int side, int32_t tooSmall)
     v.topY = &info.nBorderPos_T_Y;
     v.leftX = info.nBorderPos_L_X;
     v.rightX = info.nBorderPos_R_X;
+    v.leftY = info.nBorderPos_L_Y;
+    v.rightY = info.nBorderPos_R_Y;
     v.bgFound = rs.bg.nDoGetBackground[s];
     v.bgValue = rs.bg.backgroundVal[s];
     return v;

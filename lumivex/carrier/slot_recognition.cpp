@@ -187,8 +187,9 @@ struct Measure {
 bool patternLevel(const SampleView &v, const HeaderGeometry &g, double qL, Measure &m)
 {
     const int32_t sh = rnd(m.f * qL * g.s * v.dpi), hw = rnd(0.2 * v.dpi);
-    const int32_t x0 = std::max(0, g.cx - sh - hw), x1 = std::min(v.width, g.cx - sh + hw);
-    const int32_t r = m.top + rnd(m.f * qL * g.c * v.dpi);
+    const int32_t lc = g.levelColumn(v, m.top, hw);
+    const int32_t x0 = std::max(0, lc - sh - hw), x1 = std::min(v.width, lc - sh + hw);
+    const int32_t r = m.top + (lc != g.cx ? rnd((lc - g.cx) * g.t) : 0) + rnd(m.f * qL * g.c * v.dpi);
     const int32_t y0 = std::max(0, r), y1 = std::min(v.height, r + rnd(m.f * 0.08 * v.dpi));
     if (x1 <= x0 || y1 <= y0)
         return false;

@@ -24,7 +24,7 @@ Rows rowsOf(Header h)
     }
 }
 
-bool inSlot(double u, int slot) { return u >= slot * 0.125 + 0.015 && u <= (slot + 1) * 0.125 - 0.015; }
+bool inSlot(double u, int slot) { return u >= slot * 0.125 && u < (slot + 1) * 0.125; }
 
 } // namespace
 
@@ -39,10 +39,10 @@ uint8_t headerValue(Header h, double u, double v, bool mirrored, bool blackSheet
     if (v >= 0.835)
         return 235;
     const Rows rows = rowsOf(h);
-    uint8_t value = blackSheet ? 200 : 40;
+    uint8_t value = blackSheet ? 200 : 80;
     for (int row = 0; row < 2; ++row) {
         const double q = row == 0 ? rows.qA : rows.qB;
-        if (v < q + 0.01 || v > q + 0.08)
+        if (v < q - 0.01 || v > q + 0.08)
             continue;
         for (int j : row == 0 ? rows.a : rows.b) {
             const int slot = mirrored ? leftSlot + rows.slots - j : leftSlot + j;
@@ -66,6 +66,8 @@ SampleView DrawnSheet::view()
     v.angle = angle;
     v.leftX = 0;
     v.rightX = width - 1;
+    v.leftY = topRowAtX0;
+    v.rightY = int32_t(std::lround(topRowAtX0 + v.rightX * s / c));
     v.topX = ((v.leftX + v.rightX) >> 2);
     v.topY = &topY;
     return v;

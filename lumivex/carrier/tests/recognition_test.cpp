@@ -152,6 +152,52 @@ TEST(RecognitionRules, NullOutputsAreSkipped)
     EXPECT_EQ(code, 8);
 }
 
+// A type-6 sheet lying 2 inches in from the image's left edge, turned by
+// -10 to +10 degrees: a quarter of its border points' sum falls on the
+// backing beside the sheet's top-left corner (gray or black), and the
+// pattern level is read under the nearest column that keeps the level
+// window on the sheet. The ends are the sheet's, moved with it.
+TEST(HeaderGeometry, LevelWindowStaysOnTheSheet)
+{
+    for (const int backing : {15, 128})
+        for (const double angle : {-10.0, -4.0, 0.0, 6.0, 10.0}) {
+            SCOPED_TRACE(testing::Message() << "backing " << backing << ", angle " << angle);
+            DrawnSheet sheet = lv::cs::test::drawSheet({Header::T6, angle, false, false, 100});
+            const int32_t pad = 200, width = sheet.width + pad;
+            std::vector<uint8_t> lum(size_t(width) * sheet.height, uint8_t(backing)), edge(lum.size(), 0);
+            for (int32_t y = 0; y < sheet.height; ++y)
+                for (int32_t x = 0; x < sheet.width; ++x) {
+                    // Left of the sheet's left border, the drawing shows backing too.
+                    const size_t from = size_t(y) * sheet.width + x, to = size_t(y) * width + x + pad;
+                    const bool onSheet = x + (y - sheet.topRowAtX0) * sheet.s / sheet.c >= 0;
+                    lum[to] = onSheet ? sheet.lum[from] : uint8_t(backing);
+                    edge[to] = onSheet ? sheet.edge[from] : 0;
+                }
+            lv::cs::SampleView v = sheet.view();
+            const double t = sheet.s / sheet.c;
+            v.lum = lum.data();
+            v.edge = edge.data();
+            v.lumStride = v.edgeStride = v.width = width;
+            v.leftX += pad;
+            v.rightX += pad;
+            v.topX = (v.leftX + v.rightX) >> 2;
+            int32_t top = int32_t(std::lround(sheet.topRowAtX0 + (v.topX - pad) * t));
+            v.topY = &top;
+            const lv::cs::HeaderGeometry g(v);
+            ASSERT_LT(g.cx, pad); // the Part's column is beside the sheet
+            Found f;
+            f.code = 0;
+            ASSERT_EQ(cdcsCSRecognition_T6(v, 0, 0, 0, 32, 3.5, 2.0, f.outputs()), 1);
+            EXPECT_EQ(f.code, 32);
+            EXPECT_EQ(f.black, 0);
+            // The slot grid runs from the image's column 0: the ends are
+            // placed to within half a slot (1/16 inch).
+            EXPECT_NEAR(f.leftX, pad + 0.3125 * sheet.c * 100, 6.5);
+            EXPECT_NEAR(f.rightX, pad + 3.163 * sheet.c * 100, 6.5);
+            EXPECT_NEAR(f.leftY, sheet.topRowAtX0 + (f.leftX - pad) * t, 3.0);
+        }
+}
+
 TEST(HeaderGeometry, ReferenceColumnIsAQuarterOfTheBorderSum)
 {
     std::vector<uint8_t> lum(3000 * 10), edge(3000 * 10);
