@@ -1,0 +1,125 @@
+// The crop entries of the loaded library on drawn carrier-sheet scans.
+#include "sheet_scan.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "lumivex/lumivex.h"
+
+namespace lv::cs::test {
+
+namespace {
+
+struct Library {
+    void *handle = nullptr;
+    decltype(&DeskewCropCont) cont = nullptr;
+    decltype(&GetDeskewCropContImage) get = nullptr;
+    decltype(&FreeMemory) freeMemory = nullptr;
+};
+
+Library &library()
+{
+    static Library lib;
+    return lib;
+}
+
+NIDATA recordOf(const CarrierPage &p, uint8_t autoCrop)
+{
+    NIDATA ni{};
+    ni.Size = sizeof ni;
+    ni.InImage.ScanType = 1;
+    ni.InImage.ScanMode = p.channels == 1 ? 2 : 4;
+    ni.InImage.BitsPerPixel = uint8_t(8 * p.channels);
+    ni.InImage.SamplePerPixel = uint8_t(p.channels);
+    ni.InImage.Pixel = uint32_t(p.width);
+    ni.InImage.Line = uint32_t(p.height);
+    ni.InImage.BytesPerLine = uint32_t(p.bytesPerLine);
+    ni.InImage.XRes = ni.InImage.YRes = uint16_t(p.dpi);
+    ni.InImage.CurPages = 1;
+    std::snprintf(ni.Model, sizeof ni.Model, "CAFEF00D");
+    ni.OutImage.Gray.BackgroundColor = 255;
+    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB = 255;
+    ni.OutImage.Rotate = 1;
+    ni.OutImage.AutoCrop = autoCrop;
+    return ni;
+}
+
+Cropped take(long result, long status, void *des, const NIDATA &ni)
+{
+    Cropped c;
+    c.result = result;
+    c.status = status;
+    c.width = int(ni.OutImage.ImageWidth);
+    c.height = int(ni.OutImage.ImageHeight);
+    c.channels = ni.InImage.SamplePerPixel;
+    if (result == 0 && des != nullptr)
+        c.pixels.assign(static_cast<uint8_t *>(des),
+                        static_cast<uint8_t *>(des) + size_t(c.width) * size_t(c.height) * size_t(c.channels));
+    library().freeMemory(des);
+    return c;
+}
+
+} // namespace
+
+bool loadLibrary(const std::string &settingsText)
+{
+    Library &l = library();
+    if (l.handle != nullptr)
+        return true;
+    l.handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (l.handle == nullptr)
+        return false;
+    l.cont = reinterpret_cast<decltype(&DeskewCropCont)>(dlsym(l.handle, "DeskewCropCont"));
+    l.get = reinterpret_cast<decltype(&GetDeskewCropContImage)>(dlsym(l.handle, "GetDeskewCropContImage"));
+    l.freeMemory = reinterpret_cast<decltype(&FreeMemory)>(dlsym(l.handle, "FreeMemory"));
+    auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
+    auto setPath = reinterpret_cast<decltype(&SetLumivexINIPath)>(dlsym(l.handle, "SetLumivexINIPath"));
+    if (l.cont == nullptr || l.get == nullptr || l.freeMemory == nullptr || init == nullptr || setPath == nullptr)
+        return false;
+    init(nullptr, nullptr, nullptr, nullptr, nullptr);
+    char dir[] = "/tmp/cs_settings_XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        return false;
+    const std::string file = std::string(dir) + "/Lumivex.ini";
+    std::ofstream(file) << "[CAFEF00D]\n" << settingsText;
+    setPath(dir);
+    // The settings are read by the first crop that passes its checks: a
+    // small blank page, whose result does not matter.
+    CarrierPageDesign d;
+    d.header = Header::None;
+    d.sheet = false;
+    CarrierPage page = drawCarrierPage(d);
+    cropAsOneImage(page, 0x01);
+    setPath(nullptr);
+    std::remove(file.c_str());
+    rmdir(dir);
+    return true;
+}
+
+Cropped cropAsOneImage(CarrierPage &page, uint8_t autoCrop)
+{
+    return cropAsTwoImages(page, autoCrop, page.height);
+}
+
+Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines)
+{
+    const Library &l = library();
+    NIDATA ni = recordOf(page, autoCrop);
+    ni.InImage.Line = uint32_t(firstLines);
+    void *des = nullptr;
+    long status = 1, request = 0;
+    long r = l.cont(page.pixels.data(), &des, &ni, nullptr, &status, &request);
+    if (r == 0) {
+        const long rest = page.height - firstLines, lines = std::min(std::max(request, 0L), rest);
+        uint8_t *next = lines > 0 ? page.pixels.data() + int64_t(firstLines) * page.bytesPerLine : nullptr;
+        r = l.get(page.pixels.data(), &des, &ni, next, &status, lines);
+    }
+    return take(r, status, des, ni);
+}
+
+} // namespace lv::cs::test

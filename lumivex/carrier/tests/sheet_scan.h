@@ -1,0 +1,38 @@
+/*
+ * sheet_scan.h - drawn carrier-sheet scans through the loaded
+ * libLumivex.so, as a client drives the strip-wise crop entries.
+ *
+ *   loadLibrary       dlopen the library once per program, with the
+ *                     program's own settings file (read once per process)
+ *   cropAsOneImage    DeskewCropCont then GetDeskewCropContImage on the
+ *                     whole scan
+ *   cropAsTwoImages   the same with the scan cut where the scanner's image
+ *                     ended: the lines asked for come from the next image
+ */
+#ifndef LUMIVEX_CARRIER_TESTS_SHEET_SCAN_H
+#define LUMIVEX_CARRIER_TESTS_SHEET_SCAN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "carrier_page.h"
+
+namespace lv::cs::test {
+
+struct Cropped {
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0, channels = 1;
+    long result = 1, status = 1;
+};
+
+/* Loads the library with settingsText as the model's section of the
+ * settings file; false when the library or an export is missing. */
+bool loadLibrary(const std::string &settingsText);
+
+Cropped cropAsOneImage(CarrierPage &page, uint8_t autoCrop);
+Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines);
+
+} // namespace lv::cs::test
+
+#endif
