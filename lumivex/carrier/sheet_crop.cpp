@@ -90,6 +90,7 @@ struct Crop {
     int32_t g = 0, e01 = 0;
     double fH = 0.25, Lnom = 12.59;
     bool doTop = false, doLeft = true, doRight = true, doBottom = false, blackEdgeMode = false;
+    bool skewMeasured = false; // step 12 took the document's own angle
     bool leftOut = false, rightOut = false;
     int32_t keep[4] = {0, 0, 0, 0}, shadow[4] = {0, 0, 0, 0};
     int32_t maskLR = 0x50, maskTB = 0x40;
@@ -424,6 +425,7 @@ void measureSkew(Crop &c)
     if (!map.empty() && lv::cdc::cdcGetSkewedAngle(map, r, &angle) != 0) {
         c.theta = angle;
         c.k.set(angle);
+        c.skewMeasured = true;
     }
 }
 
@@ -916,8 +918,9 @@ int32_t cdcsCSCropDeskew(double *pdShortfall, const CSCropRequest &req)
             }
         }
     }
-    // Step 21.
-    if (c.blackEdgeMode && state.nIsTooSmallDoc[c.s] == 0)
+    // Step 21. The document's own angle, wherever step 12 measured it: the
+    // borders were searched along it, and the output is cut along it.
+    if ((c.blackEdgeMode || c.skewMeasured) && state.nIsTooSmallDoc[c.s] == 0)
         c.i.dAngleLast[c.s] = c.theta;
     if (state.nIsTooSmallDoc[c.s] != 0)
         c.saved.to(c.i);
