@@ -15,13 +15,13 @@ struct Rows {
     int slots;
 };
 
-Rows rowsOf(Header h)
+// Looked up for every drawn pixel: built once.
+const Rows &rowsOf(Header h)
 {
-    switch (h) {
-    case Header::T6: return {0.335, 0.551, {5, 16, 17, 18, 20, 21, 22}, {16, 17, 18, 19, 20, 21, 22}, 24};
-    case Header::T5: return {0.236, 0.472, {6, 28, 50}, {13, 14, 17, 18, 19}, 68};
-    default: return {0.345, 0.69, {6, 29, 52, 63, 64, 65, 66, 67}, {61}, 68};
-    }
+    static const Rows t6{0.335, 0.551, {5, 16, 17, 18, 20, 21, 22}, {16, 17, 18, 19, 20, 21, 22}, 24};
+    static const Rows t5{0.236, 0.472, {6, 28, 50}, {13, 14, 17, 18, 19}, 68};
+    static const Rows t1t2{0.345, 0.69, {6, 29, 52, 63, 64, 65, 66, 67}, {61}, 68};
+    return h == Header::T6 ? t6 : h == Header::T5 ? t5 : t1t2;
 }
 
 bool inSlot(double u, int slot) { return u >= slot * 0.125 && u < (slot + 1) * 0.125; }
@@ -38,7 +38,7 @@ uint8_t headerValue(Header h, double u, double v, bool mirrored, bool blackSheet
     }
     if (v >= 0.835)
         return 235;
-    const Rows rows = rowsOf(h);
+    const Rows &rows = rowsOf(h);
     uint8_t value = blackSheet ? 200 : 80;
     for (int row = 0; row < 2; ++row) {
         const double q = row == 0 ? rows.qA : rows.qB;

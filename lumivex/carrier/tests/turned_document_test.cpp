@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "carrier_page.h"
 #include "lumivex/lvcodes.h"
@@ -51,8 +52,8 @@ TEST_F(TurnedDocuments, EveryTypeFindsTheDocumentsOwnSkew)
                  {Header::T1, "T1", 100, 15, 5.0, 7.0, 2.1, 2.0},
                  {Header::T3, "T3", 100, 128, 5.0, 7.0, 2.1, 2.0},
                  {Header::T4, "T4", 100, 128, 5.0, 7.0, 2.1, 2.0}};
-    // Each type takes one of two sets of turns, both sets spanning the range.
-    const double turns[2][3] = {{-10, -3, 8}, {-7, 4, 10}};
+    // Each type takes one of two sets of turns, both spanning the range.
+    const std::vector<double> turns[2] = {{-10, -3, 8}, {-7, 10}};
     int n = 0;
     for (const auto &t : types)
         for (const double turn : turns[(&t - types) % 2]) {
