@@ -229,6 +229,41 @@ TEST(CarrierSheetEngine, DocumentCutOutOfARecognisedSheet)
     m2sResetM2S();
 }
 
+// A document turned by 7 degrees inside a sheet fed at 0.5: with the top
+// searched (not top-aligned), the sheet crop measures the document's own
+// angle and the side is deskewed and cut by it; with the top taken under
+// the header, the angle stays the sheet's.
+TEST(CarrierSheetEngine, DocumentTurnedInsideTheSheetGivesItsOwnAngle)
+{
+    const struct {
+        const char *name;
+        int64_t notTopAligned;
+        double angle;
+    } cases[] = {{"TopSearched", 0x2000000, 0.5 - 7.0}, {"TopUnderTheHeader", 0, 0.5}};
+    for (const auto &k : cases) {
+        m2sResetM2S();
+        m2sSetCarrierSheetType(1, 63);
+        CarrierPageDesign d;
+        d.backing = 15;
+        d.sheetAngle = 0.5;
+        d.docAngle = 7;
+        d.docX = 0.65;
+        d.docY = 1.2;
+        SheetRun r;
+        runSheet(r, d, 0x1 | 0x2 | 0x10 | 0x40 | 0x200 | k.notTopAligned);
+        ASSERT_EQ(r.code, 1) << k.name;
+        EXPECT_EQ(m2sIsCarrierSheet(), 32) << k.name;
+        EXPECT_NEAR(r.o.angle, k.angle, 0.3) << k.name;
+        if (k.notTopAligned != 0) {
+            // 2.2 x 3 inches less the insets, within 1 % and two samples.
+            EXPECT_NEAR(double(r.o.w), 2.2 * 150, 0.01 * 330 + 3) << k.name;
+            EXPECT_NEAR(double(r.o.h), 2.94 * 150, 0.01 * 450 + 3) << k.name;
+        }
+    }
+    m2sSetCarrierSheetType(1, 0);
+    m2sResetM2S();
+}
+
 // Where the side's next document may start: the crop engine leaves its
 // last-image bottom pair in record set 1, and a recognised sheet moves
 // both lines down by 0.2 inch and, outside page mode, by the length the
