@@ -9,7 +9,8 @@
 // runs; one core.
 //
 // `bench_carrier --runs N` repeats each measurement N times (default 3);
-// `--split-only` times the colour split alone (for a profiler);
+// `--split-only` times the colour split alone and `--merge-only` the plain
+// merge alone (for a profiler);
 // `--library PATH` loads another build of libLumivex.
 #include <dlfcn.h>
 
@@ -175,7 +176,7 @@ double mergePerSide(const Library &lib, int runs, uint8_t autoCrop, long *result
 int main(int argc, char **argv)
 {
     int runs = 3;
-    bool splitOnly = false;
+    bool splitOnly = false, mergeOnly = false;
     std::string path = BENCH_LUMIVEX_LIBRARY;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -183,10 +184,12 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--split-only")
             splitOnly = true;
+        else if (arg == "--merge-only")
+            mergeOnly = true;
         else if (arg == "--library" && i + 1 < argc)
             path = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--split-only] [--library PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--split-only | --merge-only] [--library PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -210,6 +213,12 @@ int main(int argc, char **argv)
     if (splitOnly) {
         int pages = 0;
         std::printf("form-paper split (A4 colour) %8.1f ms/page\n", formPaperPerPage(lib, 3, runs, &pages));
+        return 0;
+    }
+    if (mergeOnly) {
+        long result = 0;
+        const double side = mergePerSide(lib, runs, 0x51, &result);
+        std::printf("two-side merge (A4 colour, plain, result %ld) %8.1f ms/side\n", result, side);
         return 0;
     }
     const double crop = cropPerPage(lib, runs);

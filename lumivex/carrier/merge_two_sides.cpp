@@ -15,6 +15,7 @@
 #include "families/cropdeskew.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "threshold/large_pages.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 
@@ -223,6 +224,9 @@ bool prepareTarget(MergeRun &m, uint8_t **slot, int64_t natStride, int64_t outSt
         return false;
     }
     (void)name;
+    // The canvas is written once, top to bottom, into fresh memory: large
+    // pages spare most of its page faults.
+    lv::AdviseLargePages(block, uint64_t(size));
     *slot = static_cast<uint8_t *>(block);
     *own = *own || fresh;
     return true;
