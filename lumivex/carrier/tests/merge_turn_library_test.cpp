@@ -88,7 +88,7 @@ struct Merged {
     Page page;
 };
 
-Merged merge(Page &front, Page &rear, int rotate, uint8_t mergeBits)
+Merged merge(Page &front, Page &rear, int rotate, uint8_t mergeBits, uint8_t autoCrop = 0x10)
 {
     NIDATA ni{};
     ni.Size = sizeof ni;
@@ -105,7 +105,7 @@ Merged merge(Page &front, Page &rear, int rotate, uint8_t mergeBits)
     std::snprintf(ni.Model, sizeof ni.Model, "CAFEF00D");
     ni.OutImage.Gray.BackgroundColor = 255;
     ni.OutImage.Merge2Side = mergeBits;
-    ni.OutImage.AutoCrop = 0x10; // no crop, no carrier sheet looked for
+    ni.OutImage.AutoCrop = autoCrop; // 0x10: no crop, no carrier sheet looked for
     ni.OutImage.Rotate = uint8_t(rotate);
     void *des = nullptr;
     Merged m;
@@ -117,6 +117,20 @@ Merged merge(Page &front, Page &rear, int rotate, uint8_t mergeBits)
                              static_cast<uint8_t *>(des) + size_t(m.page.width) * size_t(m.page.height));
     library().freeMemory(des);
     return m;
+}
+
+// The side on a dark scanner backing, 60 pixels of it around the page.
+Page onBacking(const Page &p)
+{
+    constexpr int kBorder = 60;
+    Page b;
+    b.width = p.width + 2 * kBorder;
+    b.height = p.height + 2 * kBorder;
+    b.pixels.assign(size_t(b.width) * size_t(b.height), 30);
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(b.pixels.data() + size_t(y + kBorder) * size_t(b.width) + kBorder,
+                    p.pixels.data() + size_t(y) * size_t(p.width), size_t(p.width));
+    return b;
 }
 
 // Pixels darker than mid-gray inside a rectangle of the page.
@@ -193,6 +207,32 @@ TEST(MergedPageTurn, DetectedTurnTurnsTheWholeCanvas)
                 expectUpright(m, 0, m.height / 2, m.width, m.height, !rearOnTop);
             }
         }
+}
+
+// Each side cropped out of its backing (AutoCrop 0x51) before the canvas
+// is laid out: the detected turn still turns the whole canvas of the
+// cropped sides, and the sides are the pages without their backing (the
+// uncropped canvas would be 2640 x 1320).
+TEST(MergedPageTurn, CroppedSidesTurnWithTheCanvas)
+{
+    ASSERT_NE(library().merge, nullptr) << dlerror();
+    Page front = onBacking(turned(sideOf(false), 180)), rear = onBacking(turned(sideOf(true), 180));
+    const Merged asScanned = merge(front, rear, 1, 0x01, 0x51);
+    const Merged detected = merge(front, rear, 2, 0x01, 0x51);
+    ASSERT_EQ(asScanned.result, 0) << asScanned.status;
+    ASSERT_EQ(detected.result, 0) << detected.status;
+    const Page want = turned(asScanned.page, 180);
+    ASSERT_EQ(detected.page.width, want.width);
+    ASSERT_EQ(detected.page.height, want.height);
+    EXPECT_TRUE(detected.page.pixels == want.pixels);
+    const Page &m = detected.page;
+    // The backing gone, and no more of each page than the crop's own
+    // insets of a few hundredths of an inch.
+    EXPECT_NEAR(m.width, 2400, 30);
+    EXPECT_NEAR(m.height, 1200, 30);
+    EXPECT_LT(m.width, front.width + rear.width - 200);
+    expectUpright(m, 0, 0, m.width / 2, m.height, true);
+    expectUpright(m, m.width / 2, 0, m.width, m.height, false);
 }
 
 } // namespace
