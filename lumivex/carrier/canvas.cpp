@@ -290,8 +290,7 @@ void drawImage(const Drawing &d, uint8_t *block, int64_t stride, const CDCSImage
         for (int32_t u0 = 0; u0 < n; u0 += run) {
             const int32_t k = std::min(run, n - u0);
             for (int32_t v = v0; v < v1; ++v)
-                copyRun<CH>(canvasRow(v) + int64_t(u0) * CH, sideRow(v) + int64_t(u0) * p.nSrcStepX, p.nSrcStepX, k,
-                            d);
+                copyRun<CH>(canvasRow(v) + int64_t(u0) * CH, sideRow(v) + int64_t(u0) * p.nSrcStepX, p.nSrcStepX, k, d);
         }
     }
 }

@@ -15,9 +15,9 @@
 #include "families/cropdeskew.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
-#include "threshold/large_pages.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
+#include "threshold/large_pages.h"
 
 namespace {
 

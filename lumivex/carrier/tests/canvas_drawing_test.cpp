@@ -76,8 +76,8 @@ TEST(MergeImage, EveryPixelFromItsWalk)
     // that copy whole rows and those that move channels.
     const struct {
         int c, srcSeq, ch, dstSeq;
-    } formats[] = {{1, 0, 1, 0}, {3, 1, 3, 1}, {3, 1, 3, 3}, {3, 3, 4, 2}, {4, 2, 4, 2},
-                   {4, 4, 4, 2}, {4, 5, 4, 5}, {4, 2, 3, 1}};
+    } formats[] = {{1, 0, 1, 0}, {3, 1, 3, 1}, {3, 1, 3, 3}, {3, 3, 4, 2},
+                   {4, 2, 4, 2}, {4, 4, 4, 2}, {4, 5, 4, 5}, {4, 2, 3, 1}};
     uint32_t seed = 1;
     for (const auto &f : formats)
         for (const int orientation : {0, 90, 180, 270})
@@ -101,8 +101,8 @@ TEST(MergeImage, EveryPixelFromItsWalk)
                     ASSERT_EQ(cdcsGetCSSize(p, a.image, b.image, &l, vertical), 1);
                     const int64_t stride = int64_t(l.nWidth) * f.ch + 5, irStride = l.nWidth + 2;
                     std::vector<uint8_t> out(size_t(stride) * l.nHeight, 1), ir(size_t(irStride) * l.nHeight, 1);
-                    CDCSDestination dst{out.data(), f.ch,      f.dstSeq, stride, int64_t(out.size()),
-                                        ir.data(),  irStride, int64_t(ir.size())};
+                    CDCSDestination dst{out.data(),          f.ch,      f.dstSeq, stride,
+                                        int64_t(out.size()), ir.data(), irStride, int64_t(ir.size())};
                     ASSERT_EQ(cdcsGetCSMergeImage(dst, p, a.image, b.image, l), 1);
                     int src[4] = {0, 0, 0, 0}, dstOrder[4] = {0, 0, 0, 0};
                     cdcGetRGBChannelSequence(f.c, unsigned(f.srcSeq), src);
