@@ -5,11 +5,13 @@
 // page, against the crop engine's per-page time (DeskewCropCont +
 // GetDeskewCropContImage on an A4 300-dpi colour page) in the same run.
 // Prints each per page and the ratio to the crop engine (below 1: faster);
-// a merge's page is one side (a merge crops two). Wall time, best of the
-// runs; one core.
+// a merge's page is one side (a merge crops two). Wall time and the
+// process's CPU time (all its threads: the work one core would do), each
+// the best of the runs.
 //
 // `bench_carrier --runs N` repeats each measurement N times (default 3);
-// `--split-only` times the colour split alone (for a profiler);
+// `--split-only` times the colour split alone and `--merge-only` the plain
+// merge alone (for a profiler);
 // `--library PATH` loads another build of libLumivex.
 #include <dlfcn.h>
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// Best wall and CPU milliseconds of the runs.
+struct Times {
+    double wall = 1e30, cpu = 1e30;
+};
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Times one run from construction; keep() divides by the pages it did.
+struct Stopwatch {
+    Clock::time_point wall = Clock::now();
+    double cpu = cpuMs();
+    void keep(Times *best, double pages) const
+    {
+        best->wall =
+            std::min(best->wall, std::chrono::duration<double, std::milli>(Clock::now() - wall).count() / pages);
+        best->cpu = std::min(best->cpu, (cpuMs() - cpu) / pages);
+    }
+};
 
 struct Library {
     decltype(&DeskewCropCont) cont = nullptr;
@@ -40,7 +65,7 @@ struct Library {
 };
 
 // ms per page of the crop engine on one A4 colour page.
-double cropPerPage(const Library &lib, int runs)
+Times cropPerPage(const Library &lib, int runs)
 {
     croppage::PageDesign design;
     design.angle = 4.0;
@@ -64,19 +89,19 @@ double cropPerPage(const Library &lib, int runs)
     uint8_t *next = src + size_t(cut) * page.width * 3;
     void *des = nullptr;
     long status = 0, request = 0;
-    double best = 1e30;
+    Times best;
     for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
+        const Stopwatch watch;
         lib.cont(src, nullptr, &ni, nullptr, &status, &request);
         lib.get(src, &des, &ni, next, &status, request);
-        best = std::min(best, ms(Clock::now() - t0));
+        watch.keep(&best, 1);
     }
     lib.release(des);
     return best;
 }
 
 // ms per page of the form-paper split of a drawn A4 run; pages counted.
-double formPaperPerPage(const Library &lib, int channels, int runs, int *pagesOut)
+Times formPaperPerPage(const Library &lib, int channels, int runs, int *pagesOut)
 {
     lv::cfp::test::FanfoldDrawing d;
     d.dpi = 300;
@@ -98,12 +123,12 @@ double formPaperPerPage(const Library &lib, int channels, int runs, int *pagesOu
     base.InImage.BackgroundColor = 40;
     base.OutImage.AutoCrop = 1;
     base.OutImage.Reserved[0] = 2;
-    double best = 1e30;
+    Times best;
     for (int r = 0; r < runs; ++r) {
         void *page = nullptr;
         long status = SS_CONTINUE;
         int pages = 0, y = 0;
-        const auto t0 = Clock::now();
+        const Stopwatch watch;
         while (status == SS_CONTINUE) {
             NIDATA ni = base;
             const int h = std::min(300, run.height - y);
@@ -115,18 +140,17 @@ double formPaperPerPage(const Library &lib, int channels, int runs, int *pagesOu
                 break;
             pages += got != 0 ? 1 : 0;
         }
-        const double elapsed = ms(Clock::now() - t0);
+        if (pages > 0)
+            watch.keep(&best, pages);
         lib.release(page);
         *pagesOut = pages;
-        if (pages > 0)
-            best = std::min(best, elapsed / pages);
     }
     return best;
 }
 
 // ms per side of Merge2Side on an A4 colour front and rear; autoCrop 0x51
 // crops each side on its own, 0x41 also looks for a carrier sheet.
-double mergePerSide(const Library &lib, int runs, uint8_t autoCrop, long *result)
+Times mergePerSide(const Library &lib, int runs, uint8_t autoCrop, long *result)
 {
     croppage::PageDesign design;
     design.channels = 3;
@@ -137,7 +161,7 @@ double mergePerSide(const Library &lib, int runs, uint8_t autoCrop, long *result
     const croppage::Page rear = croppage::makePage(design);
     if (rear.width != front.width || rear.height != front.height) {
         *result = -1;
-        return 0;
+        return {};
     }
     NIDATA base{};
     base.InImage.ScanType = 2;
@@ -156,15 +180,15 @@ double mergePerSide(const Library &lib, int runs, uint8_t autoCrop, long *result
     base.OutImage.Merge2Side = 0x01;
     base.OutImage.Color.BackgroundColorR = base.OutImage.Color.BackgroundColorG = 255;
     base.OutImage.Color.BackgroundColorB = 255;
-    double best = 1e30;
+    Times best;
     for (int i = 0; i < runs; ++i) {
         NIDATA ni = base;
         void *des = nullptr;
         long status = 0;
-        const auto t0 = Clock::now();
+        const Stopwatch watch;
         *result = lib.merge(const_cast<uint8_t *>(front.pixels.data()), &des, &ni,
                             const_cast<uint8_t *>(rear.pixels.data()), &status);
-        best = std::min(best, ms(Clock::now() - t0) / 2);
+        watch.keep(&best, 2);
         lib.release(des);
     }
     return best;
@@ -175,7 +199,7 @@ double mergePerSide(const Library &lib, int runs, uint8_t autoCrop, long *result
 int main(int argc, char **argv)
 {
     int runs = 3;
-    bool splitOnly = false;
+    bool splitOnly = false, mergeOnly = false;
     std::string path = BENCH_LUMIVEX_LIBRARY;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -183,10 +207,12 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--split-only")
             splitOnly = true;
+        else if (arg == "--merge-only")
+            mergeOnly = true;
         else if (arg == "--library" && i + 1 < argc)
             path = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--split-only] [--library PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--split-only | --merge-only] [--library PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -209,22 +235,34 @@ int main(int argc, char **argv)
 
     if (splitOnly) {
         int pages = 0;
-        std::printf("form-paper split (A4 colour) %8.1f ms/page\n", formPaperPerPage(lib, 3, runs, &pages));
+        const Times split = formPaperPerPage(lib, 3, runs, &pages);
+        std::printf("form-paper split (A4 colour) %8.1f ms/page (CPU %.1f)\n", split.wall, split.cpu);
         return 0;
     }
-    const double crop = cropPerPage(lib, runs);
-    std::printf("crop engine (A4 colour, strip + read-back)  %8.1f ms/page\n", crop);
+    if (mergeOnly) {
+        long result = 0;
+        const Times side = mergePerSide(lib, runs, 0x51, &result);
+        std::printf("two-side merge (A4 colour, plain, result %ld) %8.1f ms/side (CPU %.1f)\n", result, side.wall,
+                    side.cpu);
+        return 0;
+    }
+    const Times crop = cropPerPage(lib, runs);
+    std::printf("crop engine (A4 colour, strip + read-back)  %8.1f ms/page (CPU %6.1f)\n", crop.wall, crop.cpu);
     for (int channels : {1, 3}) {
         int pages = 0;
-        const double split = formPaperPerPage(lib, channels, runs, &pages);
-        std::printf("form-paper split (A4 %s, cut lines, %d pages) %8.1f ms/page   ratio to crop engine %.3f\n",
-                    channels == 1 ? "gray  " : "colour", pages, split, split / crop);
+        const Times split = formPaperPerPage(lib, channels, runs, &pages);
+        std::printf("form-paper split (A4 %s, cut lines, %d pages) %8.1f ms/page (CPU %6.1f)   ratio to crop engine "
+                    "%.3f (CPU %.3f)\n",
+                    channels == 1 ? "gray  " : "colour", pages, split.wall, split.cpu, split.wall / crop.wall,
+                    split.cpu / crop.cpu);
     }
     for (const uint8_t autoCrop : {uint8_t(0x51), uint8_t(0x41)}) {
         long result = 0;
-        const double side = mergePerSide(lib, runs, autoCrop, &result);
-        std::printf("two-side merge (A4 colour, %s, result %ld) %8.1f ms/side   ratio to crop engine %.3f\n",
-                    autoCrop == 0x51 ? "plain        " : "carrier check", result, side, side / crop);
+        const Times side = mergePerSide(lib, runs, autoCrop, &result);
+        std::printf("two-side merge (A4 colour, %s, result %ld) %8.1f ms/side (CPU %6.1f)   ratio to crop engine "
+                    "%.3f (CPU %.3f)\n",
+                    autoCrop == 0x51 ? "plain        " : "carrier check", result, side.wall, side.cpu,
+                    side.wall / crop.wall, side.cpu / crop.cpu);
     }
     return 0;
 }

@@ -188,53 +188,156 @@ struct Drawing {
     int srcOrder[4] = {0, 0, 0, 0}, dstOrder[4] = {0, 0, 0, 0};
 };
 
-void drawSide(const Drawing &d, const CDCSImage &s, const CDCSPlacement &p, Pad pad)
+// The image rectangle of a placement, held to its block.
+struct Span {
+    int32_t left, top, right, bottom;
+};
+
+Span imageSpan(const CDCSPlacement &p)
 {
-    const CDCSDestination &dst = d.dst;
-    const int ch = dst.channels;
-    for (int32_t v = 0; v < p.nBlockHeight; ++v) {
-        uint8_t *row = dst.pixels + int64_t(p.nBlockY + v) * dst.stride + int64_t(p.nBlockX) * ch;
-        const bool imageRow = v >= p.nImageTop && v < p.nImageBottom;
-        const int64_t rowStart =
-            int64_t(p.nSrcX) * d.c + int64_t(p.nSrcY) * s.nBytesPerLine + int64_t(v - p.nImageTop) * p.nSrcStepY;
-        for (int32_t u = 0; u < p.nBlockWidth; ++u) {
-            uint8_t *q = row + int64_t(u) * ch;
-            if (imageRow && u >= p.nImageLeft && u < p.nImageRight) {
-                const uint8_t *px = s.pbyImage + rowStart + int64_t(u - p.nImageLeft) * p.nSrcStepX;
-                if (ch == 1) {
-                    q[0] = px[0];
-                } else {
-                    q[d.dstOrder[0]] = px[d.srcOrder[0]];
-                    q[d.dstOrder[1]] = px[d.srcOrder[1]];
-                    q[d.dstOrder[2]] = px[d.srcOrder[2]];
-                    if (ch == 4)
-                        q[d.dstOrder[3]] = px[d.srcOrder[3]];
-                }
-            } else if (ch == 1) {
-                q[0] = pad.r;
-            } else {
-                q[d.dstOrder[0]] = pad.r;
-                q[d.dstOrder[1]] = pad.g;
-                q[d.dstOrder[2]] = pad.b;
-                if (ch == 4)
-                    q[d.dstOrder[3]] = 0;
-            }
-        }
+    Span s;
+    s.left = std::clamp(p.nImageLeft, 0, p.nBlockWidth);
+    s.right = std::clamp(p.nImageRight, s.left, p.nBlockWidth);
+    s.top = std::clamp(p.nImageTop, 0, p.nBlockHeight);
+    s.bottom = std::clamp(p.nImageBottom, s.top, p.nBlockHeight);
+    return s;
+}
+
+template <int CH>
+void fillPixels(uint8_t *q, int32_t n, const uint8_t *px)
+{
+    if constexpr (CH == 1) {
+        std::memset(q, px[0], size_t(n));
+    } else {
+        for (int32_t u = 0; u < n; ++u, q += CH)
+            std::memcpy(q, px, CH);
     }
-    if (dst.ir == nullptr || dst.irStride < 1)
-        return;
+}
+
+// The pad around a block's image: whole rows above and below it, the
+// columns beside it.
+template <int CH>
+void padBlock(uint8_t *block, int64_t stride, const CDCSPlacement &p, const Span &im, const uint8_t *px)
+{
     for (int32_t v = 0; v < p.nBlockHeight; ++v) {
-        uint8_t *row = dst.ir + int64_t(p.nBlockY + v) * dst.irStride + p.nBlockX;
-        const bool imageRow = s.pbyIRImage != nullptr && v >= p.nImageTop && v < p.nImageBottom;
-        for (int32_t u = 0; u < p.nBlockWidth; ++u) {
-            if (imageRow && u >= p.nImageLeft && u < p.nImageRight)
-                row[u] = s.pbyIRImage[int64_t(p.nSrcX) + int64_t(p.nSrcY) * s.nIRBytesPerLine +
-                                      int64_t(u - p.nImageLeft) * p.nIRStepX + int64_t(v - p.nImageTop) * p.nIRStepY];
-            else
-                row[u] = 255;
+        uint8_t *row = block + int64_t(v) * stride;
+        if (v < im.top || v >= im.bottom || im.left == im.right) {
+            fillPixels<CH>(row, p.nBlockWidth, px);
+            continue;
+        }
+        fillPixels<CH>(row, im.left, px);
+        fillPixels<CH>(row + int64_t(im.right) * CH, p.nBlockWidth - im.right, px);
+    }
+}
+
+// One run of side pixels along a canvas row, `step` bytes apart.
+template <int CH>
+void copyRun(uint8_t *q, const uint8_t *px, int64_t step, int32_t n, const Drawing &d)
+{
+    if constexpr (CH == 1) {
+        for (int32_t u = 0; u < n; ++u, px += step)
+            q[u] = px[0];
+    } else {
+        const int s0 = d.srcOrder[0], s1 = d.srcOrder[1], s2 = d.srcOrder[2], s3 = d.srcOrder[3];
+        const int o0 = d.dstOrder[0], o1 = d.dstOrder[1], o2 = d.dstOrder[2], o3 = d.dstOrder[3];
+        for (int32_t u = 0; u < n; ++u, px += step, q += CH) {
+            q[o0] = px[s0];
+            q[o1] = px[s1];
+            q[o2] = px[s2];
+            if constexpr (CH == 4)
+                q[o3] = px[s3];
         }
     }
 }
+
+// Whether a side pixel is the canvas pixel byte for byte: the same
+// channels in the same places.
+bool sameLayout(const Drawing &d, int ch)
+{
+    if (d.c != ch)
+        return false;
+    for (int k = 0; k < (ch == 1 ? 0 : ch); ++k)
+        if (d.srcOrder[k] != d.dstOrder[k])
+            return false;
+    return true;
+}
+
+// The side's pixels into its image rectangle. Unturned rows of the same
+// layout are copied whole; a quarter turn walks the side down its columns,
+// so the rectangle goes in bands of canvas rows that stay in the cache.
+template <int CH>
+void drawImage(const Drawing &d, uint8_t *block, int64_t stride, const CDCSImage &s, const CDCSPlacement &p,
+               const Span &im)
+{
+    const int32_t n = im.right - im.left;
+    if (n <= 0)
+        return;
+    const uint8_t *origin = s.pbyImage + int64_t(p.nSrcX) * d.c + int64_t(p.nSrcY) * s.nBytesPerLine +
+                            int64_t(im.left - p.nImageLeft) * p.nSrcStepX;
+    const auto sideRow = [&](int32_t v) { return origin + int64_t(v - p.nImageTop) * p.nSrcStepY; };
+    const auto canvasRow = [&](int32_t v) { return block + int64_t(v) * stride + int64_t(im.left) * CH; };
+    if (p.nSrcStepX == d.c && sameLayout(d, CH)) {
+        for (int32_t v = im.top; v < im.bottom; ++v)
+            std::memcpy(canvasRow(v), sideRow(v), size_t(n) * CH);
+        return;
+    }
+    const bool alongColumns = p.nSrcStepX != d.c && p.nSrcStepX != -d.c;
+    constexpr int32_t kBand = 16, kRun = 256;
+    const int32_t band = alongColumns ? kBand : im.bottom - im.top;
+    const int32_t run = alongColumns ? kRun : n;
+    for (int32_t v0 = im.top; v0 < im.bottom; v0 += band) {
+        const int32_t v1 = std::min(im.bottom, v0 + band);
+        for (int32_t u0 = 0; u0 < n; u0 += run) {
+            const int32_t k = std::min(run, n - u0);
+            for (int32_t v = v0; v < v1; ++v)
+                copyRun<CH>(canvasRow(v) + int64_t(u0) * CH, sideRow(v) + int64_t(u0) * p.nSrcStepX, p.nSrcStepX, k, d);
+        }
+    }
+}
+
+// The infrared plane of a block: 255 outside the image, the side's
+// infrared walked the same way inside.
+void drawInfrared(const Drawing &d, const CDCSImage &s, const CDCSPlacement &p, const Span &im)
+{
+    const CDCSDestination &dst = d.dst;
+    uint8_t *block = dst.ir + int64_t(p.nBlockY) * dst.irStride + p.nBlockX;
+    const uint8_t white = 255;
+    if (s.pbyIRImage == nullptr) {
+        for (int32_t v = 0; v < p.nBlockHeight; ++v)
+            std::memset(block + int64_t(v) * dst.irStride, 255, size_t(p.nBlockWidth));
+        return;
+    }
+    padBlock<1>(block, dst.irStride, p, im, &white);
+    Drawing plane{dst};
+    CDCSImage side = s;
+    side.pbyImage = s.pbyIRImage;
+    side.nBytesPerLine = s.nIRBytesPerLine;
+    CDCSPlacement walk = p;
+    walk.nSrcStepX = p.nIRStepX;
+    walk.nSrcStepY = p.nIRStepY;
+    drawImage<1>(plane, block, dst.irStride, side, walk, im);
+}
+
+template <int CH>
+void drawSide(const Drawing &d, const CDCSImage &s, const CDCSPlacement &p, Pad pad)
+{
+    const CDCSDestination &dst = d.dst;
+    uint8_t px[4] = {pad.r, 0, 0, 0};
+    if constexpr (CH > 1) {
+        px[d.dstOrder[3]] = 0;
+        px[d.dstOrder[0]] = pad.r;
+        px[d.dstOrder[1]] = pad.g;
+        px[d.dstOrder[2]] = pad.b;
+    }
+    const Span im = imageSpan(p);
+    uint8_t *block = dst.pixels + int64_t(p.nBlockY) * dst.stride + int64_t(p.nBlockX) * CH;
+    padBlock<CH>(block, dst.stride, p, im, px);
+    drawImage<CH>(d, block, dst.stride, s, p, im);
+    if (dst.ir != nullptr && dst.irStride >= 1)
+        drawInfrared(d, s, p, im);
+}
+
+using SideDrawer = void (*)(const Drawing &, const CDCSImage &, const CDCSPlacement &, Pad);
 
 } // namespace
 
@@ -271,8 +374,9 @@ int32_t cdcsGetCSMergeImage(const CDCSDestination &dst, const CDCSParameters &pa
         return -4;
     }
     const bool frontFirst = param.IsCSInvert != 1;
-    drawSide(d, first, layout.first, padOf(param, frontFirst));
-    drawSide(d, second, layout.second, padOf(param, !frontFirst));
+    const SideDrawer draw = ch == 1 ? &drawSide<1> : ch == 3 ? &drawSide<3> : &drawSide<4>;
+    draw(d, first, layout.first, padOf(param, frontFirst));
+    draw(d, second, layout.second, padOf(param, !frontFirst));
     LVLOG(kLogEntry, "MSGOut: %d\n", 1);
     return 1;
 }

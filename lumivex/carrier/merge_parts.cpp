@@ -113,27 +113,32 @@ int32_t m2sFitFixedSize(const M2SPlaneFit &p, uint32_t seed)
     const int32_t dstX = p.w < p.w0 ? 0 : (p.w - p.w0) / 2;
     const int32_t cols = std::min(p.w, p.w0);
     std::minstd_rand gen(seed == 0 ? 1 : seed);
-    const auto jitterPixel = [&](uint8_t *q) {
+    // Padded pixels of a row, left to right, one draw per channel.
+    const auto jitterRun = [&](uint8_t *q, int32_t n) {
         const int channels = p.b == 1 ? 1 : 3;
-        for (int c = 0; c < channels; ++c) {
-            uint8_t &v = q[p.b == 1 ? 0 : p.order[c]];
-            v = uint8_t(std::clamp(int(v) + int(gen() % 13) - 6, 0, 255));
-        }
+        for (int32_t x = 0; x < n; ++x, q += p.b)
+            for (int c = 0; c < channels; ++c) {
+                uint8_t &v = q[p.b == 1 ? 0 : p.order[c]];
+                v = uint8_t(std::clamp(int(v) + int(gen() % 13) - 6, 0, 255));
+            }
     };
+    const int64_t left = int64_t(dstX) * p.b, image = int64_t(cols) * p.b, right = s - left - image;
     for (int32_t y = 0; y < p.h; ++y) {
         uint8_t *row = p.out + int64_t(y) * p.stride;
         if (y >= p.h0) {
             std::memcpy(row, padLine.data(), size_t(s));
-        } else {
-            std::memcpy(rowCopy.data(), p.natural + int64_t(y) * p.stride0, size_t(s0));
-            std::memcpy(row, padLine.data(), size_t(s));
-            std::memcpy(row + int64_t(dstX) * p.b, rowCopy.data() + int64_t(srcX) * p.b, size_t(cols) * p.b);
-        }
-        if (!p.jitter)
+            if (p.jitter)
+                jitterRun(row, p.w);
             continue;
-        for (int32_t x = 0; x < p.w; ++x)
-            if (y >= p.h0 || x < dstX || x >= dstX + cols)
-                jitterPixel(row + int64_t(x) * p.b);
+        }
+        std::memcpy(rowCopy.data(), p.natural + int64_t(y) * p.stride0, size_t(s0));
+        std::memcpy(row, padLine.data(), size_t(left));
+        std::memcpy(row + left, rowCopy.data() + int64_t(srcX) * p.b, size_t(image));
+        std::memcpy(row + left + image, padLine.data() + left + image, size_t(right));
+        if (p.jitter) {
+            jitterRun(row, dstX);
+            jitterRun(row + left + image, p.w - dstX - cols);
+        }
     }
     return 1;
 }

@@ -17,6 +17,7 @@
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
+#include "threshold/large_pages.h"
 
 namespace {
 
@@ -223,6 +224,9 @@ bool prepareTarget(MergeRun &m, uint8_t **slot, int64_t natStride, int64_t outSt
         return false;
     }
     (void)name;
+    // The canvas is written once, top to bottom, into fresh memory: large
+    // pages spare most of its page faults.
+    lv::AdviseLargePages(block, uint64_t(size));
     *slot = static_cast<uint8_t *>(block);
     *own = *own || fresh;
     return true;

@@ -105,10 +105,11 @@ int32_t LVReadCDCSMergeImage(CDCSDestination dst, CDCSMergeReadOut *pOut)
         if (dst.irCapacity < dst.irStride * height) {
             LVLOG(kLogError, "Error!! Wrong parameters.\n");
             result = -2;
-        } else {
+        } else if (first.pbyIRImage == nullptr || second.pbyIRImage == nullptr) {
+            // Merged only when both sides have one; otherwise all 255. With
+            // both, the two blocks cover the canvas and write every byte.
             std::memset(dst.ir, 255, size_t(dst.irStride * height));
-            if (first.pbyIRImage == nullptr || second.pbyIRImage == nullptr)
-                dst.ir = nullptr; // merged only when both sides have one
+            dst.ir = nullptr;
         }
     }
     if (result == 1) {

@@ -18,6 +18,7 @@
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
+#include "threshold/large_pages.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ int prepareOutput(uint8_t **slot, int64_t stride, int64_t rows, bool *own)
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size));
         return -9;
     }
+    lv::AdviseLargePages(b, uint64_t(size)); // spares the page faults of a page-sized output
     *slot = static_cast<uint8_t *>(b);
     *own = fresh;
     return 1;
