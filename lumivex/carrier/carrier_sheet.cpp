@@ -20,6 +20,7 @@
 #include "cropdeskew/engine/strip_driver.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "threshold/large_pages.h"
 
 namespace {
 
@@ -565,6 +566,7 @@ int32_t storeCroppedSide(SideCall &c)
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size));
         return -9;
     }
+    lv::AdviseLargePages(img.pbyBuffer, uint64_t(size)); // a side with its margins is twice a page: spare its faults
     img.nWidth = c.outW;
     img.nHeight = c.outH;
     img.nBytesPerLine = int32_t(bpl);
