@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "JPGCropIds.h"
+#include "JPGHost.h"
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
+#include "dispatch/JPGDispatch.h"
 #include "frame/byte_order.h"
 #include "lumivex/lvcodes.h"
 #include "module/JPGJpeg.h"
@@ -497,6 +499,74 @@ TEST_F(CropInput, CompactStripsReadBackInOrder)
     EXPECT_EQ(jpgCropRecord(id)->nDoDirectJpegOut, 1);
     const corpus::Image all = corpus::djpeg(nodeStream(list[0]));
     EXPECT_GT(corpus::psnr(all, page), 35.0);
+}
+
+// Compact strips are coded while their rows arrive. Whatever rows each
+// call brings (single rows, odd counts, all at once), the stored strips are
+// byte for byte the strips' rows encoded whole and appended as JFIF strips.
+TEST_F(CropInput, CompactStripsCodedWhileRowsArriveAreTheWholeStripEncodes)
+{
+    struct Case {
+        int width, bits, lines;
+        int strip;                  // compact strip height of the width and quality 0x3A
+        std::vector<int> callLines; // rows per call (0: all at once)
+    };
+    const Case cases[] = {
+        {6000, 8, 800, 696, {1, 7, 0}}, // 8-line MCUs: strips are not whole 16-line groups
+        {4000, 24, 1100, 1040, {7, 0}}, // 16-line MCU rows
+    };
+    const uint8_t quality = 0x3A;
+    for (const Case &c : cases) {
+        const int channels = c.bits / 8, seq = c.bits == 8 ? 0 : 1;
+        const int64_t stride = int64_t{c.width} * channels;
+        const corpus::Image page = corpus::makePage(c.width, c.lines, channels);
+        int64_t status = 0;
+        uint8_t reference = 0;
+        ASSERT_EQ(jpgLVAssignedImageId(&reference, &status), LV_OK);
+        for (int top = 0; top < c.lines; top += c.strip) {
+            const int n = std::min(c.strip, c.lines - top);
+            uint8_t *stream = nullptr;
+            uint64_t size = 0;
+            ASSERT_EQ(jpgEncoder({.pImage = &page.pixels[size_t(top) * size_t(stride)],
+                                  .lQuality = quality,
+                                  .lBitsPerPixel = c.bits,
+                                  .lChannelSeq = seq,
+                                  .lWidth = c.width,
+                                  .lHeight = n,
+                                  .lBytesPerLine = stride,
+                                  .lXResolution = 300,
+                                  .lYResolution = 300,
+                                  .bareStream = true},
+                                 &stream, &size, &status),
+                      LV_OK);
+            ASSERT_EQ(jpgLVSetInput(&reference,
+                                    {0, 1, 1, 1, 1, quality, stream, size, c.bits, seq, c.width, n, stride, 300, 300},
+                                    &status),
+                      LV_OK);
+            jpgHostFree(stream);
+        }
+        for (const int calls : c.callLines) {
+            const int rows = calls == 0 ? c.lines : calls;
+            uint8_t id = 0;
+            ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+            for (int top = 0; top < c.lines; top += rows) {
+                const int n = std::min(rows, c.lines - top);
+                ASSERT_EQ(jpgLVSetInput(&id,
+                                        {0, 0, 0, 1, 1, quality, &page.pixels[size_t(top) * size_t(stride)], 0, c.bits,
+                                         seq, c.width, n, stride, 300, 300},
+                                        &status),
+                          LV_OK);
+            }
+            EXPECT_EQ(jpgCropRecord(id)->nHeightStripNow, c.strip);
+            ASSERT_EQ(jpgLVFinishInput(&id, 0, 1, quality, &status), LV_OK);
+            const auto got = nodes(id), expected = nodes(reference);
+            ASSERT_EQ(got.size(), expected.size()) << c.bits << " bits in calls of " << rows;
+            for (size_t k = 0; k < got.size(); ++k)
+                EXPECT_TRUE(nodeStream(got[k]) == nodeStream(expected[k])) << c.bits << " bits in calls of " << rows;
+            jpgLVReset(&id, 0);
+        }
+        jpgLVReset(&reference, 0);
+    }
 }
 
 TEST_F(CropInput, TailBufferIsKeptFromPageToPageUntilAResetOfAll)
