@@ -503,7 +503,8 @@ TEST_P(PipeStream, InPlaceReaderSeesTheStreamAcrossBlockEnds)
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(sizes[k % 7] + 3, kTotal - at));
         uint32_t got = 0;
         const uint8_t *piece = pipe.ReadInPlace(n, &got);
-        if (piece == nullptr) {
+        const bool inPlace = piece != nullptr;
+        if (!inPlace) {
             ASSERT_TRUE(pipe.DiskMode());
             EXPECT_EQ(0u, got);
             copy.resize(n);
@@ -516,11 +517,14 @@ TEST_P(PipeStream, InPlaceReaderSeesTheStreamAcrossBlockEnds)
             // Every third piece is consumed in part; the rest comes again.
             if (k % 3 == 0 && got > 1)
                 got /= 2;
+        }
+        // Lent bytes are read before they are handed back.
+        for (uint32_t i = 0; i < got; ++i)
+            mismatches += piece[i] != PatternByte(at + i);
+        if (inPlace) {
             ASSERT_EQ(1, pipe.CommitRead(got));
             lent += got;
         }
-        for (uint32_t i = 0; i < got; ++i)
-            mismatches += piece[i] != PatternByte(at + i);
         at += got;
         k += got == n ? 1 : 0;
     }
