@@ -168,6 +168,7 @@ int CExtPipe::Reset(int64_t minimum, int64_t maximum)
     m_reserving = false;
     m_reserved = 0;
     m_committed = 0;
+    m_lent = 0;
     m_failed = false;
     m_writerClosed = false;
 
@@ -434,6 +435,21 @@ int CExtPipe::CommitWrite(uint32_t n)
     return 1;
 }
 
+bool CExtPipe::WaitReadable(std::unique_lock<std::mutex> &lock, int64_t n)
+{
+    while (m_data < n) {
+        if (m_noWait) {
+            DbgPrintf(kPipeLogLevel, "Not enough data for read package header!!");
+            return false;
+        }
+        if (m_aborted || m_failed || m_writerClosed)
+            return false;
+        m_readWait = n;
+        m_dataReady.wait(lock);
+    }
+    return true;
+}
+
 int CExtPipe::Read(uint32_t n, uint8_t *dst)
 {
     std::unique_lock<std::mutex> lock(m_lock);
@@ -442,18 +458,11 @@ int CExtPipe::Read(uint32_t n, uint8_t *dst)
                   static_cast<long long>(Capacity()));
         return 0;
     }
-    while (m_data < n) {
-        if (m_noWait) {
-            DbgPrintf(kPipeLogLevel, "Not enough data for read package header!!");
-            return 0;
-        }
-        if (m_aborted || m_failed || m_writerClosed)
-            return 0;
-        m_readWait = n;
-        m_dataReady.wait(lock);
-    }
+    if (!WaitReadable(lock, n))
+        return 0;
     if (n == 0)
         return 1;
+    m_lent = 0;
     Position pos = m_read;
     int64_t skipped = 0;
     lock.unlock();
@@ -465,10 +474,60 @@ int CExtPipe::Read(uint32_t n, uint8_t *dst)
         return 0;
     }
     m_read = pos;
+    PublishRead(lock, n, skipped);
+    return 1;
+}
+
+void CExtPipe::StepOverUnusedEnd()
+{
+    for (;;) {
+        const int64_t end = m_read.block->end.load(std::memory_order_relaxed);
+        if (m_read.offset != end || end == m_blockSize)
+            return;
+        m_free += m_blockSize - end;
+        m_read.block->end.store(m_blockSize, std::memory_order_relaxed);
+        m_read = Position{m_read.block->next, 0};
+    }
+}
+
+const uint8_t *CExtPipe::ReadInPlace(uint32_t n, uint32_t *size)
+{
+    *size = 0;
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_diskMode || n == 0 || n > Capacity() || !WaitReadable(lock, n))
+        return nullptr;
+    // The bytes stay data until the commit: the writer never reaches them
+    // and an empty-pipe rewind cannot happen meanwhile.
+    StepOverUnusedEnd();
+    const int64_t end = m_read.block->end.load(std::memory_order_relaxed);
+    m_lent = std::min<int64_t>(n, end - m_read.offset);
+    *size = static_cast<uint32_t>(m_lent);
+    const uint8_t *piece = m_read.block->data.get() + m_read.offset;
+    WakeWriterIfReady(lock);
+    return piece;
+}
+
+int CExtPipe::CommitRead(uint32_t n)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (n > m_lent) {
+        DbgPrintf(1, "Pipe=%x commit of %u read bytes refused (lent %lld)", LogId(this), n,
+                  static_cast<long long>(m_lent));
+        return 0;
+    }
+    m_lent = 0;
+    m_read.offset += n;
+    if (m_read.offset == m_blockSize)
+        m_read = Position{m_read.block->next, 0};
+    PublishRead(lock, n, 0);
+    return 1;
+}
+
+void CExtPipe::PublishRead(std::unique_lock<std::mutex> &lock, int64_t n, int64_t skipped)
+{
     m_free += n + skipped;
     m_data -= n;
     WakeWriterIfReady(lock);
-    return 1;
 }
 
 void CExtPipe::WakeWriterIfReady(std::unique_lock<std::mutex> &lock)

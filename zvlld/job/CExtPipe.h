@@ -13,6 +13,10 @@
 // because the writer touches only free bytes and the reader only data
 // bytes, and each publishes its new position under the mutex afterwards.
 //
+// A reader that consumes its bytes where they lie (an encoder reading
+// lines) takes them with ReadInPlace, a piece at a time up to the end of a
+// block, and hands them back with CommitRead, instead of copying them out.
+//
 // A writer that produces its bytes in place (a decoder writing lines)
 // reserves them in one piece with ReserveWrite and hands them over with
 // CommitWrite, instead of producing them elsewhere and copying them in.
@@ -115,6 +119,27 @@ public:
      */
     int Read(uint32_t n, uint8_t *dst);
 
+    /*
+     * ReadInPlace()
+     *   Blocks, as Read does, until n bytes are there, and lends the first
+     *   of them that lie in one piece: *size gets their count (1 to n; less
+     *   where a block ends first). They stay in the pipe, safe from the
+     *   writer, until CommitRead hands them back; a later ReadInPlace or Read
+     *   without a commit starts from the same bytes again.
+     *   Return: the bytes; null, with nothing changed, in disk mode (the
+     *           caller reads a copy) and for n 0; null where Read would fail
+     */
+    const uint8_t *ReadInPlace(uint32_t n, uint32_t *size);
+
+    /*
+     * CommitRead()
+     *   The first n bytes of the piece ReadInPlace lent are consumed and
+     *   become free (0: none); the loan ends.
+     *   Return: 1; 0, with nothing consumed, without a loan of at least n
+     *           bytes
+     */
+    int CommitRead(uint32_t n);
+
     // Block until n bytes are readable / free (n 0: at once). False when
     // the pipe was aborted first.
     bool WaitData(int64_t n);
@@ -211,6 +236,14 @@ private:
     // no copy); advances pos, for the reader past unused block ends, whose
     // bytes it adds to *skipped. False when a file transfer failed.
     bool Transfer(Position &pos, int64_t n, uint8_t *user, bool toPipe, int64_t *skipped = nullptr);
+    // Waits until n bytes are data; false where Read fails instead.
+    bool WaitReadable(std::unique_lock<std::mutex> &lock, int64_t n);
+    // Moves the read position past an unused block end it stands at,
+    // whose bytes become free.
+    void StepOverUnusedEnd();
+    // Counts n bytes the reader consumed (and `skipped` unused ones it
+    // passed) as free and wakes a waiting writer.
+    void PublishRead(std::unique_lock<std::mutex> &lock, int64_t n, int64_t skipped);
     void WakeWriterIfReady(std::unique_lock<std::mutex> &lock);
     // Counts n bytes the writer placed as data and wakes a waiting reader.
     void PublishWritten(std::unique_lock<std::mutex> &lock, int64_t n);
@@ -234,6 +267,7 @@ private:
     bool m_reserving = false; // a reservation is open
     int64_t m_reserved = 0;   // its bytes
     int64_t m_committed = 0;  // bytes handed over in place
+    int64_t m_lent = 0;       // bytes ReadInPlace lent the reader
     int64_t m_readWait = 0;
     int64_t m_writeWait = 0;
     uint32_t m_waitPage = 0;

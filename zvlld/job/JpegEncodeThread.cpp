@@ -140,24 +140,87 @@ private:
         DbgPrintf(kLogLevel, "JpegEncodeThread: Is Last Image Packet=%d", header.blLastImagePacket);
         if (m_error || m_cancelled)
             return SkipPipePacketPayload(*side.in, header);
-        const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size());
-        if (got == PayloadRead::PipeFailed)
-            return false;
-        if (got == PayloadRead::TooLarge)
+        if (header.dwSize > m_work.size()) {
+            DbgPrintf(1, "JpegEncodeThread: data packet of %u bytes, work buffer holds %zu", header.dwSize,
+                      m_work.size());
             return SkipPipePacketPayload(*side.in, header) && Fail(side, -UVAR_SYSTEM_ERROR);
+        }
+        const uint32_t lines = header.dwSize / m_s.bytesPerLine;
+        if (side.in->DiskMode()) {
+            // A file-backed pipe has no memory to lend: the packet is copied.
+            if (side.in->Read(header.dwSize, m_work.data()) == 0)
+                return false;
+            Dump(m_work.data(), header.dwSize);
+            DbgPrintf(kLogLevel, "JpegEncodeThread: encode lines = %u", lines);
+            return lines == 0 || Encode(m_work.data(), lines) || Fail(side, -UVAR_UNKNOW_ERROR);
+        }
+        DbgPrintf(kLogLevel, "JpegEncodeThread: encode lines = %u", lines);
+        bool encoded = true;
+        if (!AddLinesInPlace(*side.in, header.dwSize, lines, &encoded))
+            return false;
+        return encoded || Fail(side, -UVAR_UNKNOW_ERROR);
+    }
+
+    // The packet's lines straight from the pipe's memory, in the pieces the
+    // pipe lends; only a line that a block end splits is put together in
+    // the work buffer. Bytes after the last whole line are dropped. After a
+    // failed encode the rest of the packet is read and dropped.
+    bool AddLinesInPlace(CExtPipe &in, uint32_t size, uint32_t lines, bool *encoded)
+    {
+        const uint32_t line = m_s.bytesPerLine;
+        const uint64_t lineBytes = uint64_t{lines} * line;
+        uint32_t partial = 0; // bytes of a split line in the work buffer
+        for (uint32_t done = 0; done < size;) {
+            uint32_t got = 0;
+            const uint8_t *piece = in.ReadInPlace(size - done, &got);
+            if (piece == nullptr)
+                return false;
+            Dump(piece, got);
+            const uint32_t usable =
+                done >= lineBytes ? 0 : static_cast<uint32_t>(std::min<uint64_t>(got, lineBytes - done));
+            uint32_t at = 0;
+            if (*encoded && partial > 0 && usable > 0) {
+                at = std::min(line - partial, usable);
+                std::memcpy(m_work.data() + partial, piece, at);
+                partial += at;
+                if (partial == line) {
+                    partial = 0;
+                    *encoded = Encode(m_work.data(), 1);
+                }
+            }
+            const uint32_t whole = (usable - at) / line;
+            if (*encoded && whole > 0)
+                *encoded = Encode(piece + at, whole);
+            at += whole * line;
+            if (*encoded && at < usable) {
+                partial = usable - at;
+                std::memcpy(m_work.data(), piece + at, partial);
+            }
+            if (in.CommitRead(got) == 0)
+                return false;
+            done += got;
+        }
+        return true;
+    }
+
+    void Dump(const uint8_t *bytes, uint32_t size)
+    {
         if (!m_dumpName.empty())
-            AppendDebugRawFile(m_dumpName.c_str(), m_work.data(), header.dwSize);
-        m_ni.InImage.Line = header.dwSize / m_s.bytesPerLine;
-        DbgPrintf(kLogLevel, "JpegEncodeThread: encode lines = %u", static_cast<unsigned>(m_ni.InImage.Line));
-        if (m_ni.InImage.Line == 0)
-            return true;
+            AppendDebugRawFile(m_dumpName.c_str(), bytes, size);
+    }
+
+    // Adds `lines` lines to the page's encoder.
+    bool Encode(const uint8_t *rows, uint32_t lines)
+    {
+        m_ni.InImage.Line = lines;
         long status = 0;
-        const long result = m_s.lumivex->Lumi_JpegCrop(m_work.data(), nullptr, &m_ni, nullptr, &status, 0, nullptr);
+        const long result =
+            m_s.lumivex->Lumi_JpegCrop(const_cast<uint8_t *>(rows), nullptr, &m_ni, nullptr, &status, 0, nullptr);
         if (result == 0)
             return true;
         DbgPrintf(kLogLevel, "JpegEncodeThread: lSmartRet error=%d , lSmartStatus = %d", static_cast<int>(result),
                   static_cast<int>(status));
-        return Fail(side, -UVAR_UNKNOW_ERROR);
+        return false;
     }
 
     bool SendPage(Side &side, PipePacketHeader &header)

@@ -2,10 +2,11 @@
 // client that asked for JPEG data the scanner does not deliver itself.
 //
 // Raw lines from the image-processing (or JPEG decode) thread are handed to
-// the driver's JPEG crop entry strip by strip; at the page's image
-// information the finished stream is taken and written on in packets of at
-// most the job's transfer size, followed by the information (with the
-// encoded height and size), the end marker and the page close. A duplex
+// the driver's JPEG crop entry strip by strip, read where the input pipe
+// holds them rather than copied out (a file-backed pipe is copied); at the
+// page's image information the finished stream is taken and written on in
+// packets of at most the job's transfer size, followed by the information
+// (with the encoded height and size), the end marker and the page close. A duplex
 // job alternates between the front and the rear pipe pair page by page.
 //
 //   JpegEncodeSetup, RunJpegEncode, JpegEncodeThread, JpegEncodeQuality

@@ -132,6 +132,22 @@ int LVJPGJpegEncoder(int *pnJPGImageId, const JPGENCODESETUP &setup);
  */
 int LVJPGWriteStrip(int *pnJPGImageId, const uint8_t *pBuffer, long lPosY, long lLinesNum, long lBytesPerLine,
                     unsigned long *pulJFIFSize);
+/*!
+ *  LVJPGSetEncodeHeight()
+ *    Input:  lHeight        the image's height from now on: at least the
+ *                           lines coded so far (and 1), at most the height
+ *                           it was set up with
+ *    Output: pulJFIFSize    stream length when no line is left to code,
+ *                           else 0
+ *    Return: message code; failures release the id
+ *    Notes:  (1) For an image whose rows are coded while they arrive and
+ *                whose end comes earlier than set up: the frame header
+ *                takes the new height, and the strip that reaches it pads
+ *                the last MCU row as it would have at that height; with
+ *                no line left the stream is completed at once. The bytes
+ *                are those of an encode set up with lHeight from the start.
+ */
+int LVJPGSetEncodeHeight(int *pnJPGImageId, long lHeight, unsigned long *pulJFIFSize);
 int LVJPGWriteImage(int *pnJPGImageId, const uint8_t *pBuffer, long lBytesPerLine, unsigned long *pulJFIFSize);
 int LVJPGJpegEncoderImage(int *pnJPGImageId, const uint8_t *pBuffer, const JPGENCODESETUP &setup, long lBytesPerLine,
                           unsigned long *pulJFIFSize);

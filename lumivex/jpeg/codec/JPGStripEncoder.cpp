@@ -3,6 +3,7 @@
 //   LVJPGJpegEncoder       set-up of an encode (takes an id)
 //   LVJPGWriteStrip        codes the MCU rows of one strip; the strip that
 //                          reaches the last line completes the stream
+//   LVJPGSetEncodeHeight   an image that ends earlier than set up
 //   LVJPGWriteImage, LVJPGJpegEncoderImage   whole-image forms
 #include <algorithm>
 #include <memory>
@@ -278,6 +279,50 @@ int LVJPGWriteStrip(int *pnJPGImageId, const uint8_t *pBuffer, long lPosY, long 
     r->nECSCount = r->nECSIndex = 0;
     JPG_LOG(kJpgLogEntry, kSource, "Out: *pulJFIFSize=%ld\n", static_cast<long>(*pulJFIFSize));
     return result;
+}
+
+int LVJPGSetEncodeHeight(int *pnJPGImageId, long lHeight, unsigned long *pulJFIFSize)
+{
+    JPG_LOG(kJpgLogEntry, kSource, "In: lHeight=%ld\n", lHeight);
+    if (!pnJPGImageId)
+        return jpgcode::kMsgWrongParameters;
+    JPGCODEC *r = jpgGetImageRecord(*pnJPGImageId);
+    if (!r || !r->pJFIF || !r->nJFIFSize)
+        return fail(pnJPGImageId, jpgcode::kMsgWrongSequence);
+    if (!pulJFIFSize || lHeight < std::max(1, r->nLinesDone) || lHeight > r->nHeight)
+        return fail(pnJPGImageId, jpgcode::kMsgWrongParameters);
+    *pulJFIFSize = 0;
+    if (!r->pECSFirst) {
+        // Completed by the strip that reached the height: nothing changes.
+        *pulJFIFSize = r->nJFIFSize;
+        return jpgcode::kMsgSuccess;
+    }
+    // The header is the codec's own: its segments are walked by their
+    // lengths up to the frame header.
+    uint64_t pos = 2;
+    while (pos + 9 <= r->nJFIFSize && r->pJFIF[pos] == 0xFF && r->pJFIF[pos + 1] != 0xC0 && r->pJFIF[pos + 1] != 0xDA)
+        pos += 2 + ((uint64_t{r->pJFIF[pos + 2]} << 8) | r->pJFIF[pos + 3]);
+    if (pos + 9 > r->nJFIFSize || r->pJFIF[pos] != 0xFF || r->pJFIF[pos + 1] != 0xC0)
+        return fail(pnJPGImageId, jpgcode::kMsgWrongSequence);
+    r->nHeight = static_cast<int32_t>(lHeight);
+    r->pJFIF[pos + 5] = static_cast<uint8_t>(lHeight >> 8);
+    r->pJFIF[pos + 6] = static_cast<uint8_t>(lHeight);
+    if (r->nLinesDone < r->nHeight)
+        return jpgcode::kMsgSuccess;
+    JPGBitWriter writer;
+    jpgBitWriterLoad(&writer, r);
+    if (!reserveRow(r, &writer, 4)) {
+        JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d, Allocate ECS\n", *pnJPGImageId,
+                jpgcode::kMsgNoMemory);
+        return fail(pnJPGImageId, jpgcode::kMsgNoMemory);
+    }
+    jpgBitWriterFinish(&writer, r);
+    *pulJFIFSize = r->nJFIFSize;
+    jpgFreeECS(r->pECSFirst);
+    r->pECSFirst = r->pECSNow = nullptr;
+    r->nECSCount = r->nECSIndex = 0;
+    JPG_LOG(kJpgLogEntry, kSource, "Out: *pulJFIFSize=%ld\n", static_cast<long>(*pulJFIFSize));
+    return jpgcode::kMsgSuccess;
 }
 
 int LVJPGWriteImage(int *pnJPGImageId, const uint8_t *pBuffer, long lBytesPerLine, unsigned long *pulJFIFSize)

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "JPGHost.h"
+#include "dispatch/JPGDispatch.h"
 #include "lumivex/lvcodes.h"
 #include "module/JPGJpeg.h"
 
@@ -55,6 +56,7 @@ void resetRecord(int id)
         node = next;
     }
     jpgCropKeepWorkArea(r.pTailMemory, static_cast<uint64_t>(r.nTailCapacity));
+    jpgRowEncoderRelease(&r.nTailCoderId);
     r = JPGCROP{};
     pnLVJpegId[id] = 0;
 }

@@ -64,6 +64,12 @@ struct JPGCROP {
     int32_t nTailBits;
     int32_t nTailChannelSeq;
     int64_t nTailCapacity; // bytes of the tail buffer
+    // The current compact strip is coded while its rows arrive: the own
+    // codec's image id of its open encode (0: none) and the rows coded so
+    // far; the tail buffer holds only the strip's rows not yet coded
+    // (nTailHeight - nTailCoded, from its first row).
+    int32_t nTailCoderId;
+    int32_t nTailCoded;
 };
 
 // The record of crop id 1..32; null for any other id.

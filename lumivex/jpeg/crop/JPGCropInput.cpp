@@ -4,8 +4,8 @@
 // its header (with a restart interval of one strip), every later strip
 // turns the node's end-of-image marker into the next restart marker and
 // adds its entropy-coded data. Raw strips are stored as rows, or, for long
-// pages (compact mode), collected in a tail buffer and encoded into JFIF
-// strips of whole MCU rows.
+// pages (compact mode), encoded while they arrive into JFIF strips of whole
+// MCU rows, only the rows short of a whole group waiting in a tail buffer.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -145,6 +145,48 @@ struct StripArgs {
     uint8_t quality;
 };
 
+// The rows of a compact strip, as their encoder sees them.
+struct StripRows {
+    int64_t bits, seq, width, stride, xRes, yRes;
+};
+
+// Appends a compact strip's stream of `lines` rows as a JFIF strip of the
+// id, and frees it.
+lv::OpResult appendStream(uint8_t *pbyId, const StripArgs &a, uint8_t *stream, uint64_t size, int64_t lines,
+                          const StripRows &g)
+{
+    lv::OpResult o;
+    o.result = jpgLVSetInput(pbyId,
+                             {.lIsRearSide = a.isRearSide,
+                              .lIsJpeg = 1,
+                              .lDoDirectJpegOut = a.isJpegOut != 0,
+                              .lIsCompactMode = a.isCompactMode,
+                              .lIsJpegOut = a.isJpegOut,
+                              .byJpegQuality = a.quality,
+                              .pSrc = stream,
+                              .ulSrcJFIFSize = size,
+                              .lBitsPerPixel = g.bits,
+                              .lChannelSeq = g.seq,
+                              .lWidth = g.width,
+                              .lHeight = lines,
+                              .lWidthStep = g.stride,
+                              .lResolutionX = g.xRes,
+                              .lResolutionY = g.yRes},
+                             &o.status);
+    if (o.failed())
+        JPG_LOG(kJpgLogError, kSrc, "Error!!Input failed: Out=%d, Status=%d", static_cast<int>(o.result),
+                static_cast<int>(o.status));
+    jpgHostFree(stream);
+    return o;
+}
+
+lv::OpResult encoderFailed(lv::OpResult o)
+{
+    JPG_LOG(kJpgLogError, kSrc, "Error!!Jpeg encoder failed: Out=%d, Status=%d", static_cast<int>(o.result),
+            static_cast<int>(o.status));
+    return o;
+}
+
 // Encodes `rows` raw rows and appends the stream as a JFIF strip of the id.
 lv::OpResult appendEncoded(uint8_t *pbyId, const StripArgs &a, const uint8_t *rows, int64_t lines, int64_t bits,
                            int64_t seq, int64_t width, int64_t stride, int64_t xRes, int64_t yRes)
@@ -166,32 +208,10 @@ lv::OpResult appendEncoded(uint8_t *pbyId, const StripArgs &a, const uint8_t *ro
     if (!o.failed() && (stream == nullptr || size == 0))
         o = {ERR_UNKNOWN, SS_PROCESSFAILED};
     if (o.failed()) {
-        JPG_LOG(kJpgLogError, kSrc, "Error!!Jpeg encoder failed: Out=%d, Status=%d", static_cast<int>(o.result),
-                static_cast<int>(o.status));
-    } else {
-        o.result = jpgLVSetInput(pbyId,
-                                 {.lIsRearSide = a.isRearSide,
-                                  .lIsJpeg = 1,
-                                  .lDoDirectJpegOut = a.isJpegOut != 0,
-                                  .lIsCompactMode = a.isCompactMode,
-                                  .lIsJpegOut = a.isJpegOut,
-                                  .byJpegQuality = a.quality,
-                                  .pSrc = stream,
-                                  .ulSrcJFIFSize = size,
-                                  .lBitsPerPixel = bits,
-                                  .lChannelSeq = seq,
-                                  .lWidth = width,
-                                  .lHeight = lines,
-                                  .lWidthStep = stride,
-                                  .lResolutionX = xRes,
-                                  .lResolutionY = yRes},
-                                 &o.status);
-        if (o.failed())
-            JPG_LOG(kJpgLogError, kSrc, "Error!!Input failed: Out=%d, Status=%d", static_cast<int>(o.result),
-                    static_cast<int>(o.status));
+        jpgHostFree(stream);
+        return encoderFailed(o);
     }
-    jpgHostFree(stream);
-    return o;
+    return appendStream(pbyId, a, stream, size, lines, {bits, seq, width, stride, xRes, yRes});
 }
 
 // Sets the record up for compact strips of `width` pixels and allocates
@@ -205,6 +225,8 @@ lv::OpResult prepareTail(JPGCROP &r, const StripArgs &a, int64_t bits, int64_t s
     r.nResolutionX = static_cast<int32_t>(xRes);
     r.nResolutionY = static_cast<int32_t>(yRes);
     r.nTailHeight = 0;
+    jpgRowEncoderRelease(&r.nTailCoderId);
+    r.nTailCoded = 0;
     r.nImageWidth = static_cast<int32_t>(width);
     r.nTailWidthStep = static_cast<int32_t>(tailStride);
     r.nTailBits = static_cast<int32_t>(bits);
@@ -226,7 +248,118 @@ lv::OpResult prepareTail(JPGCROP &r, const StripArgs &a, int64_t bits, int64_t s
     return {};
 }
 
-// Raw rows into the tail buffer; every full tail becomes one JFIF strip.
+// Rows the codec takes at a time before a strip's last rows.
+constexpr int64_t kCodeGroup = 16;
+// Lines an encode can have at most.
+constexpr int64_t kMaxCodedLines = 65535;
+
+StripRows tailRows(const JPGCROP &r, int64_t stride)
+{
+    return {r.nTailBits, r.nTailChannelSeq, r.nImageWidth, stride, r.nResolutionX, r.nResolutionY};
+}
+
+// Begins the encode of the current strip where none is open.
+lv::OpResult beginStrip(JPGCROP &r, const StripArgs &a, int64_t stride)
+{
+    lv::OpResult o;
+    if (r.nTailCoderId != 0)
+        return o;
+    o.result = jpgRowEncoderBegin({.lQuality = compactQuality(a.isJpegOut, a.quality),
+                                   .lBitsPerPixel = r.nTailBits,
+                                   .lChannelSeq = r.nTailChannelSeq,
+                                   .lWidth = r.nImageWidth,
+                                   .lHeight = std::min<int64_t>(r.nHeightStripNow, kMaxCodedLines),
+                                   .lBytesPerLine = stride,
+                                   .lXResolution = r.nResolutionX,
+                                   .lYResolution = r.nResolutionY},
+                                  &r.nTailCoderId, &o.status);
+    return o.failed() ? encoderFailed(o) : o;
+}
+
+// Codes `lines` rows of the current strip at once.
+lv::OpResult codeRows(JPGCROP &r, const StripArgs &a, const uint8_t *rows, int64_t lines, int64_t stride)
+{
+    lv::OpResult o = beginStrip(r, a, stride);
+    if (o.failed())
+        return o;
+    o.result = jpgRowEncoderAdd(&r.nTailCoderId, rows, lines, stride, &o.status);
+    if (o.failed())
+        return encoderFailed(o);
+    r.nTailCoded += static_cast<int32_t>(lines);
+    return o;
+}
+
+// Takes n more rows of the current strip (not past its end). Whole groups
+// of rows are coded where they lie, the rows that end the strip whatever
+// their number; only the rest waits in the tail buffer, so the rows are
+// coded while they arrive rather than collected first.
+lv::OpResult takeRows(JPGCROP &r, const StripArgs &a, const uint8_t *src, int64_t n, int64_t srcStride)
+{
+    const int64_t rowBytes = (int64_t{r.nTailBits} * r.nImageWidth + 7) / 8;
+    const int64_t tailStride = r.nTailWidthStep;
+    auto keep = [&](const uint8_t *rows, int64_t count, int64_t at) {
+        for (int64_t i = 0; i < count; ++i)
+            std::memcpy(r.pTailMemory + (at + i) * tailStride, rows + i * srcStride, static_cast<size_t>(rowBytes));
+    };
+    const bool endsStrip = r.nTailHeight + n == r.nHeightStripNow;
+    int64_t pending = r.nTailHeight - r.nTailCoded;
+    int64_t used = 0;
+    lv::OpResult o;
+    if (pending > 0) {
+        // Waiting rows first: completed to a whole group where the new rows
+        // allow, then coded from the tail.
+        used = std::min(n, kCodeGroup - pending % kCodeGroup);
+        keep(src, used, pending);
+        pending += used;
+        const int64_t ready = endsStrip && used == n ? pending : pending / kCodeGroup * kCodeGroup;
+        if (ready > 0) {
+            o = codeRows(r, a, r.pTailMemory, ready, tailStride);
+            if (o.failed())
+                return o;
+            std::memmove(r.pTailMemory, r.pTailMemory + ready * tailStride,
+                         static_cast<size_t>((pending - ready) * tailStride));
+        }
+    }
+    const int64_t left = n - used;
+    if (left > 0) {
+        const int64_t direct = endsStrip ? left : left / kCodeGroup * kCodeGroup;
+        if (direct > 0) {
+            o = codeRows(r, a, src + used * srcStride, direct, srcStride);
+            if (o.failed())
+                return o;
+        }
+        keep(src + (used + direct) * srcStride, left - direct, 0);
+    }
+    r.nTailHeight += static_cast<int32_t>(n);
+    return o;
+}
+
+// Ends the current strip at `lines` rows (its rows still waiting in the
+// tail are coded last) and appends its stream as a JFIF strip of the id.
+lv::OpResult endStrip(uint8_t *pbyId, const StripArgs &a, int64_t lines)
+{
+    JPGCROP *r = jpgCropRecord(*pbyId);
+    const int64_t tailStride = r->nTailWidthStep;
+    lv::OpResult o = beginStrip(*r, a, tailStride);
+    if (o.failed())
+        return o;
+    const int64_t pending = lines - r->nTailCoded;
+    r->nTailCoded = 0;
+    uint8_t *stream = nullptr;
+    uint64_t size = 0;
+    o.result =
+        jpgRowEncoderEnd(&r->nTailCoderId, {lines, r->pTailMemory, pending, tailStride}, &stream, &size, &o.status);
+    if (!o.failed() && (stream == nullptr || size == 0))
+        o = {ERR_UNKNOWN, SS_PROCESSFAILED};
+    if (o.failed()) {
+        jpgHostFree(stream);
+        return encoderFailed(o);
+    }
+    return appendStream(pbyId, a, stream, size, lines, tailRows(*r, tailStride));
+}
+
+// Raw rows of compact strips: coded while they arrive; every strip of
+// nHeightStripNow rows becomes one JFIF strip.
 lv::OpResult tailRoute(uint8_t *pbyId, const StripArgs &a, const uint8_t *src, int64_t bits, int64_t seq, int64_t width,
                        int64_t height, int64_t srcStride, int64_t xRes, int64_t yRes)
 {
@@ -246,17 +379,15 @@ lv::OpResult tailRoute(uint8_t *pbyId, const StripArgs &a, const uint8_t *src, i
     }
     for (int64_t done = 0; done < height;) {
         const int64_t n = std::min<int64_t>(height - done, r->nHeightStripNow - r->nTailHeight);
-        for (int64_t i = 0; i < n; ++i)
-            std::memcpy(r->pTailMemory + (r->nTailHeight + i) * r->nTailWidthStep, src + (done + i) * srcStride,
-                        static_cast<size_t>(rowBytes));
-        r->nTailHeight += static_cast<int32_t>(n);
+        lv::OpResult o = takeRows(*r, a, src + done * srcStride, n, srcStride);
+        if (o.failed())
+            return o;
         done += n;
         if (r->nTailHeight < r->nHeightStripNow)
             break;
         const int64_t lines = r->nTailHeight;
         r->nTailHeight = 0;
-        const lv::OpResult o = appendEncoded(pbyId, a, r->pTailMemory, lines, r->nTailBits, r->nTailChannelSeq,
-                                             r->nImageWidth, r->nTailWidthStep, r->nResolutionX, r->nResolutionY);
+        o = endStrip(pbyId, a, lines);
         if (o.failed())
             return o;
         JPG_LOG(kLogStep, kSrc, "Do convert to Jpeg. Now strip: byId=%d, jpgCrop[byId].nTailHeight=%d", *pbyId,
@@ -629,8 +760,7 @@ int64_t jpgLVFinishInput(uint8_t *pbyId, int64_t lIsRearSide, int64_t lIsJpegOut
         const StripArgs a{lIsRearSide, 1, lIsJpegOut, byJpegQuality};
         const int64_t lines = r->nTailHeight;
         r->nTailHeight = 0;
-        o = appendEncoded(pbyId, a, r->pTailMemory, lines, r->nTailBits, r->nTailChannelSeq, r->nImageWidth,
-                          r->nTailWidthStep, r->nResolutionX, r->nResolutionY);
+        o = endStrip(pbyId, a, lines);
     }
     r = jpgCropRecord(*pbyId);
     if (r != nullptr) {
@@ -639,6 +769,8 @@ int64_t jpgLVFinishInput(uint8_t *pbyId, int64_t lIsRearSide, int64_t lIsJpegOut
         r->nTailCapacity = 0;
         r->nTailHeight = 0;
         r->nHeightStripNow = 0;
+        jpgRowEncoderRelease(&r->nTailCoderId);
+        r->nTailCoded = 0;
     }
     return finishCall(pbyId, lIsRearSide, o, pStatus);
 }

@@ -182,29 +182,14 @@ int64_t jpgDecoder(const JpgDecodeRequest &q, JpgDecodeGeometry *g, int64_t *pSt
     return result;
 }
 
-int64_t jpgEncoder(const JpgEncodeRequest &q, uint8_t **pJFIF, uint64_t *pulJFIFSize, int64_t *pStatus)
+namespace {
+
+// The checks of an encode request other than its buffers; on success the
+// own codec's set-up.
+int64_t checkEncodeRequest(const JpgEncodeRequest &q, JPGENCODESETUP *setup, int64_t *pStatus)
 {
-    const uint8_t *pImage = q.pImage;
-    const int64_t lQuality = q.lQuality;
-    const int64_t lBitsPerPixel = q.lBitsPerPixel;
-    const int64_t lChannelSeq = q.lChannelSeq;
-    const int64_t lWidth = q.lWidth;
-    const int64_t lHeight = q.lHeight;
-    const int64_t lBytesPerLine = q.lBytesPerLine;
-    if (static_cast<uint64_t>(lChannelSeq) > 5) {
-        setStatus(pStatus, SS_MODEUNSUPPORTED);
-        return ERR_NOTSUPPORT;
-    }
-    if (pulJFIFSize == nullptr) {
-        JPG_LOG(kJpgLogError, kSrc, "Error!!Bad value");
-        return ERR_BADVALUE;
-    }
-    if (pImage == nullptr || pJFIF == nullptr) {
-        JPG_LOG(kJpgLogError, kSrc, "Error!!Bad value: pImage=%p, pJFIF=%p", static_cast<const void *>(pImage),
-                static_cast<void *>(pJFIF));
-        setStatus(pStatus, SS_NULLPARAMETER);
-        return ERR_BADVALUE;
-    }
+    const int64_t lQuality = q.lQuality, lBitsPerPixel = q.lBitsPerPixel;
+    const int64_t lWidth = q.lWidth, lHeight = q.lHeight, lBytesPerLine = q.lBytesPerLine;
     const int64_t quality = (lQuality & 0x0F) * 78 / 15 + 20;
     const int64_t samplingCode = (lQuality >> 4) & 0x07;
     if (lWidth < 1 || lHeight < 1 || lBytesPerLine < (lBitsPerPixel * lWidth) / 8) {
@@ -224,25 +209,62 @@ int64_t jpgEncoder(const JpgEncodeRequest &q, uint8_t **pJFIF, uint64_t *pulJFIF
         setStatus(pStatus, SS_MODEUNSUPPORTED);
         return ERR_NOTSUPPORT;
     }
+    *setup = {.lCompactMode = q.lCompactMode != 0 ? 1 : 0,
+              .lJpgSampling = kOwnSampling[samplingCode],
+              .lQuality = static_cast<long>(quality),
+              .bitsPerPixel = static_cast<long>(lBitsPerPixel),
+              .channelSeq = static_cast<long>(q.lChannelSeq),
+              .width = static_cast<long>(lWidth),
+              .height = static_cast<long>(lHeight),
+              .xResolution = static_cast<long>(q.lXResolution),
+              .yResolution = static_cast<long>(q.lYResolution)};
+    return LV_OK;
+}
+
+// The result and status of a codec message; a failed message is never a
+// success whatever the table says.
+int64_t encodeResult(int msg, int64_t *status)
+{
+    int64_t result = jpgGetLVMessage(msg, status);
+    if (msg < 0 && result >= 0)
+        result = ERR_FAIL;
+    return result;
+}
+
+} // namespace
+
+int64_t jpgEncoder(const JpgEncodeRequest &q, uint8_t **pJFIF, uint64_t *pulJFIFSize, int64_t *pStatus)
+{
+    const uint8_t *pImage = q.pImage;
+    const int64_t lChannelSeq = q.lChannelSeq;
+    const int64_t lBytesPerLine = q.lBytesPerLine;
+    if (static_cast<uint64_t>(lChannelSeq) > 5) {
+        setStatus(pStatus, SS_MODEUNSUPPORTED);
+        return ERR_NOTSUPPORT;
+    }
+    if (pulJFIFSize == nullptr) {
+        JPG_LOG(kJpgLogError, kSrc, "Error!!Bad value");
+        return ERR_BADVALUE;
+    }
+    if (pImage == nullptr || pJFIF == nullptr) {
+        JPG_LOG(kJpgLogError, kSrc, "Error!!Bad value: pImage=%p, pJFIF=%p", static_cast<const void *>(pImage),
+                static_cast<void *>(pJFIF));
+        setStatus(pStatus, SS_NULLPARAMETER);
+        return ERR_BADVALUE;
+    }
+    JPGENCODESETUP setup{};
+    const int64_t checked = checkEncodeRequest(q, &setup, pStatus);
+    if (checked < 0)
+        return checked;
     JPG_LOG(kJpgLogEntry, kSrc, "In: pJFIF[0]=%p", static_cast<void *>(*pJFIF));
     const uint64_t capacity = *pulJFIFSize;
     int id = 0;
     unsigned long length = 0;
     int64_t status = 0;
-    int msg = LVJPGJpegEncoder(&id, {.lCompactMode = q.lCompactMode != 0 ? 1 : 0,
-                                     .lJpgSampling = kOwnSampling[samplingCode],
-                                     .lQuality = static_cast<long>(quality),
-                                     .bitsPerPixel = static_cast<long>(lBitsPerPixel),
-                                     .channelSeq = static_cast<long>(lChannelSeq),
-                                     .width = static_cast<long>(lWidth),
-                                     .height = static_cast<long>(lHeight),
-                                     .xResolution = static_cast<long>(q.lXResolution),
-                                     .yResolution = static_cast<long>(q.lYResolution)});
+    int msg = LVJPGJpegEncoder(&id, setup);
     if (msg >= 0)
         msg = LVJPGWriteImage(&id, pImage, static_cast<long>(lBytesPerLine), &length);
-    int64_t result = jpgGetLVMessage(msg, &status);
-    if (msg < 0 && result >= 0)
-        result = ERR_FAIL;
+    int64_t result = encodeResult(msg, &status);
     if (result >= 0 && length == 0) {
         result = ERR_UNKNOWN;
         status = SS_ILLEGALDATA;
@@ -264,11 +286,8 @@ int64_t jpgEncoder(const JpgEncodeRequest &q, uint8_t **pJFIF, uint64_t *pulJFIF
         status = SS_PROCESSFAILED;
     } else if (result >= 0) {
         msg = LVJPGReadJFIF(&id, *pJFIF, length);
-        if (msg < 0) {
-            result = jpgGetLVMessage(msg, &status);
-            if (result >= 0)
-                result = ERR_FAIL;
-        }
+        if (msg < 0)
+            result = encodeResult(msg, &status);
     }
     *pulJFIFSize = result >= 0 ? length : 0;
     JPG_LOG(kJpgLogEntry, kSrc, "Out: *pulJFIFSize=%ld", static_cast<long>(*pulJFIFSize));
@@ -276,6 +295,87 @@ int64_t jpgEncoder(const JpgEncodeRequest &q, uint8_t **pJFIF, uint64_t *pulJFIF
     setStatus(pStatus, status);
     JPG_LOG(kJpgLogEntry, kSrc, "MSGOut: %d", static_cast<int>(result));
     return result;
+}
+
+int64_t jpgRowEncoderBegin(const JpgEncodeRequest &q, int32_t *pnId, int64_t *pStatus)
+{
+    *pnId = 0;
+    if (static_cast<uint64_t>(q.lChannelSeq) > 5) {
+        setStatus(pStatus, SS_MODEUNSUPPORTED);
+        return ERR_NOTSUPPORT;
+    }
+    JPGENCODESETUP setup{};
+    const int64_t checked = checkEncodeRequest(q, &setup, pStatus);
+    if (checked < 0)
+        return checked;
+    int id = 0;
+    int64_t status = 0;
+    const int64_t result = encodeResult(LVJPGJpegEncoder(&id, setup), &status);
+    *pnId = result >= 0 ? id : 0;
+    setStatus(pStatus, status);
+    return result;
+}
+
+int64_t jpgRowEncoderAdd(int32_t *pnId, const uint8_t *rows, int64_t lines, int64_t stride, int64_t *pStatus)
+{
+    int id = *pnId;
+    const JPGCODEC *record = jpgGetImageRecord(id);
+    unsigned long length = 0;
+    int64_t status = 0;
+    const int msg = record == nullptr ? jpgcode::kMsgWrongSequence
+                                      : LVJPGWriteStrip(&id, rows, record->nLinesDone, static_cast<long>(lines),
+                                                        static_cast<long>(stride), &length);
+    const int64_t result = encodeResult(msg, &status);
+    if (result < 0)
+        LVJPGResetJpeg(&id);
+    *pnId = id;
+    setStatus(pStatus, status);
+    return result;
+}
+
+int64_t jpgRowEncoderEnd(int32_t *pnId, const JpgRowEncoderEnding &e, uint8_t **pJFIF, uint64_t *pulJFIFSize,
+                         int64_t *pStatus)
+{
+    *pJFIF = nullptr;
+    *pulJFIFSize = 0;
+    int id = *pnId;
+    const JPGCODEC *record = jpgGetImageRecord(id);
+    unsigned long length = 0;
+    int64_t status = 0;
+    int msg = record == nullptr ? jpgcode::kMsgWrongSequence
+                                : LVJPGSetEncodeHeight(&id, static_cast<long>(e.height), &length);
+    if (msg >= 0 && length == 0 && e.lines > 0) {
+        record = jpgGetImageRecord(id);
+        msg = LVJPGWriteStrip(&id, e.rows, record->nLinesDone, static_cast<long>(e.lines), static_cast<long>(e.stride),
+                              &length);
+    }
+    int64_t result = encodeResult(msg, &status);
+    if (result >= 0 && length == 0) {
+        result = ERR_UNKNOWN;
+        status = SS_ILLEGALDATA;
+    }
+    if (result >= 0) {
+        uint8_t *stream = nullptr;
+        msg = LVJPGTakeJFIF(&id, &stream, &length, 0);
+        if (msg < 0) {
+            result = encodeResult(msg, &status);
+        } else {
+            *pJFIF = stream;
+            *pulJFIFSize = length;
+        }
+    }
+    LVJPGResetJpeg(&id);
+    *pnId = 0;
+    setStatus(pStatus, status);
+    return result;
+}
+
+void jpgRowEncoderRelease(int32_t *pnId)
+{
+    int id = *pnId;
+    if (id != 0)
+        LVJPGResetJpeg(&id);
+    *pnId = 0;
 }
 
 int64_t jpgGetJFIFImageInfo(const uint8_t *pJFIF, uint64_t ulJFIFSize, JPGJFIFINFO *info, int64_t *pStatus)

@@ -3,6 +3,7 @@
 //
 //   jpgDecoder              strip decode with the own codec
 //   jpgEncoder              whole-image encode with the own codec
+//   jpgRowEncoder*          the same encode fed while the rows arrive
 //   jpgGetJFIFImageInfo     geometry of a stream without decoding
 //   jpgReadEXIFImageInfo    the Software and Artist texts of a stream
 //   jpgWriteEXIFImageInfo   a stream with an EXIF segment holding them
@@ -47,6 +48,36 @@ int64_t jpgDecoder(const JpgDecodeRequest &q, JpgDecodeGeometry *g, int64_t *pSt
  *                untouched and the call fails with -4005/-1015.
  */
 int64_t jpgEncoder(const JpgEncodeRequest &q, uint8_t **pJFIF, uint64_t *pulJFIFSize, int64_t *pStatus);
+
+/*!
+ *  jpgRowEncoderBegin(), jpgRowEncoderAdd(), jpgRowEncoderEnd(),
+ *  jpgRowEncoderRelease()
+ *    An own-codec encode fed with rows while they arrive, for an image that
+ *    may end before the height it was begun with; the stream has the bytes
+ *    jpgEncoder gives for all its rows at once.
+ *    Begin:   q as for jpgEncoder, q.lHeight the most lines (q.pImage and
+ *             q.bareStream unused); *pnId gets the codec's image id
+ *    Add:     the next `lines` rows, `stride` bytes apart: a multiple of 16
+ *             unless they reach the height begun with
+ *    End:     the image ends at e.height lines (at least those added), the
+ *             rows not added yet given in e; *pJFIF gets the bare stream
+ *             (freed by the caller with the host's FreeMemory) and
+ *             *pulJFIFSize its length
+ *    Release: ends an encode that will not be finished
+ *    Return:  library result and status as jpgEncoder's
+ *    Notes:   (1) Every failure, and End, releases the id (*pnId 0).
+ */
+struct JpgRowEncoderEnding {
+    int64_t height;
+    const uint8_t *rows; // the last rows, not added yet (may be null for 0)
+    int64_t lines;
+    int64_t stride;
+};
+int64_t jpgRowEncoderBegin(const JpgEncodeRequest &q, int32_t *pnId, int64_t *pStatus);
+int64_t jpgRowEncoderAdd(int32_t *pnId, const uint8_t *rows, int64_t lines, int64_t stride, int64_t *pStatus);
+int64_t jpgRowEncoderEnd(int32_t *pnId, const JpgRowEncoderEnding &e, uint8_t **pJFIF, uint64_t *pulJFIFSize,
+                         int64_t *pStatus);
+void jpgRowEncoderRelease(int32_t *pnId);
 
 // What the stream's header tells, into *info when given (all 0 on failure).
 int64_t jpgGetJFIFImageInfo(const uint8_t *pJFIF, uint64_t ulJFIFSize, JPGJFIFINFO *info, int64_t *pStatus);

@@ -1,7 +1,8 @@
 // The byte pipe: size rounding and mode choice, the meminfo rules, streams
 // through concurrent writer and reader threads in memory and disk mode,
 // growth that must never split unread data, page-count waits, abort,
-// failed temporary files and packet framing checks.
+// failed temporary files and packet framing checks; bytes written and read
+// in place.
 
 #include "job/CExtPipe.h"
 #include "job/PipePacket.h"
@@ -466,6 +467,164 @@ TEST(ExtPipe, ReservationWaitsOnlyWhereACopyWouldAndAbortEndsTheWait)
     pipe.Abort();
     blocked.join();
     EXPECT_TRUE(aborted.load());
+}
+
+// A reader that takes its bytes where they lie, against a writer that mixes
+// copied writes with reserved pieces (whose unused block ends the reader
+// must step over): the pieces lent join into the one byte stream, whether
+// the reader consumes a piece whole or only its first part. A disk-mode
+// pipe lends nothing and the reader copies.
+TEST_P(PipeStream, InPlaceReaderSeesTheStreamAcrossBlockEnds)
+{
+    MemInfoFile file(kLargeMemory);
+    const StreamCase &c = GetParam();
+    CExtPipe pipe(c.tuning, c.minimum, c.maximum);
+    constexpr uint64_t kTotal = 24 * MiB;
+    const uint32_t sizes[] = {28, 1536 * 1024 + 28, 150, 777777, 2 * MiB, 1, 1200 * 1024};
+    std::thread writer([&] {
+        uint64_t at = 0;
+        std::vector<uint8_t> piece;
+        for (unsigned k = 0; at < kTotal; ++k) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(sizes[k % 7], kTotal - at));
+            uint8_t *room = k % 3 == 1 ? pipe.ReserveWrite(n) : nullptr;
+            if (room == nullptr) {
+                piece.resize(n);
+                room = piece.data();
+            }
+            for (uint32_t i = 0; i < n; ++i)
+                room[i] = PatternByte(at + i);
+            ASSERT_EQ(1, room == piece.data() ? pipe.Write(n, room) : pipe.CommitWrite(n));
+            at += n;
+        }
+    });
+    uint64_t at = 0, mismatches = 0, lent = 0;
+    std::vector<uint8_t> copy;
+    for (unsigned k = 2; at < kTotal;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(sizes[k % 7] + 3, kTotal - at));
+        uint32_t got = 0;
+        const uint8_t *piece = pipe.ReadInPlace(n, &got);
+        const bool inPlace = piece != nullptr;
+        if (!inPlace) {
+            ASSERT_TRUE(pipe.DiskMode());
+            EXPECT_EQ(0u, got);
+            copy.resize(n);
+            ASSERT_EQ(1, pipe.Read(n, copy.data()));
+            piece = copy.data();
+            got = n;
+        } else {
+            ASSERT_GE(got, 1u);
+            ASSERT_LE(got, n);
+            // Every third piece is consumed in part; the rest comes again.
+            if (k % 3 == 0 && got > 1)
+                got /= 2;
+        }
+        // Lent bytes are read before they are handed back.
+        for (uint32_t i = 0; i < got; ++i)
+            mismatches += piece[i] != PatternByte(at + i);
+        if (inPlace) {
+            ASSERT_EQ(1, pipe.CommitRead(got));
+            lent += got;
+        }
+        at += got;
+        k += got == n ? 1 : 0;
+    }
+    writer.join();
+    EXPECT_EQ(0u, mismatches);
+    EXPECT_EQ(pipe.DiskMode() ? 0u : kTotal, lent);
+    EXPECT_EQ(0, pipe.DataSize());
+    EXPECT_EQ(pipe.TotalBufferSize(), pipe.FreeSize());
+}
+
+// Lent bytes stay data, safe from the writer, until they are committed; a
+// piece ends where its block does, or where a reservation left the block's
+// end unused.
+TEST(ExtPipe, LentBytesStayTheReadersUntilCommitted)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0); // two blocks of 2 MiB
+    std::vector<uint8_t> bytes(3 * MiB);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = PatternByte(i);
+    ASSERT_EQ(1, pipe.Write(3 * MiB, bytes.data()));
+    uint32_t got = 0;
+    const uint8_t *first = pipe.ReadInPlace(3 * MiB, &got);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(uint32_t(2 * MiB), got); // the first block
+    EXPECT_EQ(0, std::memcmp(first, bytes.data(), got));
+    EXPECT_EQ(MiB, pipe.FreeSize());
+    EXPECT_EQ(3 * MiB, pipe.DataSize());
+    // Without a commit the same bytes come again.
+    EXPECT_EQ(first, pipe.ReadInPlace(10, &got));
+    EXPECT_EQ(10u, got);
+    EXPECT_EQ(0, pipe.CommitRead(11));
+    EXPECT_EQ(3 * MiB, pipe.DataSize());
+    ASSERT_EQ(first, pipe.ReadInPlace(2 * MiB, &got));
+
+    // A writer needing more than the free megabyte waits for the commit.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        EXPECT_EQ(1, pipe.Write(static_cast<uint32_t>(MiB + 1), nullptr));
+        done = true;
+    });
+    EXPECT_FALSE(FinishesAlone(done));
+    EXPECT_EQ(0, std::memcmp(first, bytes.data(), 2 * MiB)); // untouched meanwhile
+    ASSERT_EQ(1, pipe.CommitRead(2 * MiB));
+    writer.join();
+    EXPECT_EQ(0, pipe.CommitRead(1)); // the loan has ended
+    const uint8_t *second = pipe.ReadInPlace(MiB, &got);
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(uint32_t(MiB), got);
+    EXPECT_EQ(0, std::memcmp(second, bytes.data() + 2 * MiB, MiB));
+    ASSERT_EQ(1, pipe.CommitRead(MiB));
+    ASSERT_EQ(1, pipe.Read(static_cast<uint32_t>(MiB + 1), nullptr));
+    EXPECT_EQ(0, pipe.DataSize());
+
+    // 1.5 MiB in the first block, then a 1 MiB piece reserved in the next:
+    // the piece lent ends at the unused end, whose bytes are free once the
+    // reader has stepped over them.
+    ASSERT_EQ(1, pipe.Write(3 * MiB / 2, bytes.data()));
+    ASSERT_NE(nullptr, pipe.ReserveWrite(MiB));
+    ASSERT_EQ(1, pipe.CommitWrite(MiB));
+    ASSERT_NE(nullptr, pipe.ReadInPlace(5 * MiB / 2, &got));
+    EXPECT_EQ(uint32_t(3 * MiB / 2), got);
+    ASSERT_EQ(1, pipe.CommitRead(got));
+    const int64_t freeBefore = pipe.FreeSize();
+    ASSERT_NE(nullptr, pipe.ReadInPlace(MiB, &got));
+    EXPECT_EQ(uint32_t(MiB), got);
+    EXPECT_EQ(freeBefore + MiB / 2, pipe.FreeSize());
+    ASSERT_EQ(1, pipe.CommitRead(got));
+    EXPECT_EQ(pipe.TotalBufferSize(), pipe.FreeSize());
+}
+
+TEST(ExtPipe, InPlaceReadsFailWhereReadsDoAndInDiskMode)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe memory(kMemoryTuning, 0, 0), disk(kDiskTuning, MiB, MiB);
+    ASSERT_TRUE(disk.DiskMode());
+    ASSERT_EQ(1, disk.Write(100, nullptr));
+    uint32_t got = 7;
+    EXPECT_EQ(nullptr, disk.ReadInPlace(100, &got));
+    EXPECT_EQ(0u, got);
+    EXPECT_EQ(100, disk.DataSize());
+    EXPECT_EQ(nullptr, memory.ReadInPlace(0, &got));
+    EXPECT_EQ(nullptr, memory.ReadInPlace(static_cast<uint32_t>(memory.TotalBufferSize() + 1), &got));
+
+    memory.SetNoWait(true);
+    ASSERT_EQ(1, memory.Write(27, nullptr));
+    EXPECT_EQ(nullptr, memory.ReadInPlace(28, &got));
+    memory.SetNoWait(false);
+    std::atomic<bool> failed{false};
+    std::thread reader([&] {
+        uint32_t size = 0;
+        EXPECT_EQ(nullptr, memory.ReadInPlace(28, &size));
+        failed = true;
+    });
+    EXPECT_FALSE(FinishesAlone(failed));
+    memory.CloseWrite();
+    reader.join();
+    // What is there can still be had after the writer closed.
+    EXPECT_NE(nullptr, memory.ReadInPlace(27, &got));
+    EXPECT_EQ(27u, got);
 }
 
 TEST(ExtPipe, PageWaitEndsOnlyWithRoomAndFewPages)

@@ -385,6 +385,56 @@ TEST_F(JpegThreads, EncodeSendsTheStreamInTransferSizedPackets)
     EXPECT_GT(corpus::psnr(page, decoded), 20.0);
 }
 
+// The encode thread takes its lines where the input pipe holds them: lines
+// split by a block end, packets with bytes after their last whole line,
+// single-line packets and a disk-mode pipe (which lends nothing) all give
+// the same stream.
+TEST_F(JpegThreads, EncodeGivesOneStreamWhereverThePipeSplitsTheLines)
+{
+    const int width = 1001, height = 1100; // 3.3 MB: crosses 2 MiB block ends
+    const uint32_t line = width * 3;
+    const corpus::Image page = corpus::makePage(width, height, 3);
+    struct Layout {
+        const char *name;
+        PipeTuning tuning;
+        uint32_t lines, extra; // per packet
+    };
+    const Layout layouts[] = {
+        {"16 lines", kTuning, 16, 0},
+        {"37 lines and 5 bytes", kTuning, 37, 5},
+        {"single lines", kTuning, 1, 0},
+        {"37 lines and 5 bytes from a file", PipeTuning{2, 0}, 37, 5},
+    };
+    std::vector<Bytes> streams;
+    for (const Layout &l : layouts) {
+        CExtPipe in(l.tuning, 6 << 20, 6 << 20), out(kTuning, 0, 0);
+        ASSERT_EQ(l.tuning.PipeDiskModeHardLimit == 0, in.DiskMode());
+        JpegEncodeSetup setup = EncodeSetup(in, out, m_lumivex, width);
+        setup.transferSize = 1 << 20;
+        setup.workBufferSize = l.lines * line + l.extra;
+        for (uint32_t top = 0; top < static_cast<uint32_t>(height); top += l.lines) {
+            const size_t from = size_t{top} * line;
+            Bytes packet(page.pixels.begin() + static_cast<long>(from),
+                         page.pixels.begin() + static_cast<long>(std::min(from + l.lines * line, page.pixels.size())));
+            packet.resize(packet.size() + l.extra, 0xEE);
+            Put(in, PIPE_PACKET_DATA, packet);
+        }
+        Bytes info(kImageInfoPayloadSize, 0);
+        SetU32(info, 0, width);
+        SetU32(info, 4, height);
+        Put(in, PIPE_PACKET_IMAGE_INFO, info);
+        Put(in, PIPE_PACKET_PAGE_CLOSE, {}, true);
+        EXPECT_EQ(0, RunEncode(setup)) << l.name;
+        streams.push_back(Split(Drain(out)).lines);
+    }
+    for (size_t k = 1; k < streams.size(); ++k)
+        EXPECT_TRUE(streams[k] == streams[0]) << layouts[k].name;
+    const corpus::Image decoded = corpus::djpegAccurate(streams[0]);
+    ASSERT_EQ(width, decoded.width);
+    ASSERT_EQ(height, decoded.height);
+    EXPECT_GT(corpus::psnr(page, decoded), 20.0);
+}
+
 TEST_F(JpegThreads, EncodeOfAnEmptyPageSendsNoStream)
 {
     CExtPipe in(kTuning, 0, 0), out(kTuning, 0, 0);

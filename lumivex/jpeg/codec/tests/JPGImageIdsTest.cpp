@@ -1,5 +1,6 @@
-// JPGImageIdsTest.cpp - image ids, the strip protocol, stream out, and
-// the EXIF texts (checked with PIL as the independent reader and writer).
+// JPGImageIdsTest.cpp - image ids, the strip protocol (also with a height
+// lowered while the rows arrive), stream out, and the EXIF texts (checked
+// with PIL as the independent reader and writer).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -224,6 +225,73 @@ TEST_F(ImageIds, StreamHandedOverWithoutACopy)
     EXPECT_EQ(taken, nullptr);
     EXPECT_EQ(id, 0);
     EXPECT_EQ(testhost::gLiveBlocks, live);
+}
+
+// An image begun taller than it turns out: its rows coded in 16-line
+// groups as they come, then the height lowered (with the last rows still
+// to code, or none left). The stream is byte for byte the one of an
+// encode set up with the final height and given all rows at once.
+TEST_F(ImageIds, LoweredHeightGivesTheStreamOfThatHeight)
+{
+    struct Case {
+        int bits, seq, sampling, coded, height;
+    };
+    const Case cases[] = {
+        {24, 1, 48, 48, 53},                    // 16-line MCU rows, 5 rows left: the last row padded
+        {24, 1, 0, 48, 48},                     // nothing left: the stream ends at once
+        {8, 0, 0, 32, 39},   {32, 2, 32, 0, 7}, // nothing coded before
+        {24, 1, 16, 64, 64},
+    };
+    for (const Case &c : cases) {
+        const int width = 37, channels = c.bits / 8;
+        const corpus::Image page = corpus::makePage(width, c.height, channels == 1 ? 1 : 3);
+        // Rows of the pixel layout asked for: a fourth byte where there is one.
+        const long stride = long{width} * channels + 3;
+        Bytes rows(size_t(stride) * c.height, 0);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int k = 0; k < std::min(channels, 3); ++k)
+                    rows[size_t(y * stride + x * channels + k)] =
+                        page.pixels[size_t((y * width + x) * page.channels + k % page.channels)];
+        const JPGENCODESETUP final{0, c.sampling, 75, c.bits, c.seq, width, c.height, 200, 200};
+        int id = 0;
+        unsigned long size = 0;
+        ASSERT_EQ(LVJPGJpegEncoderImage(&id, rows.data(), final, stride, &size), 1);
+        Bytes whole(size);
+        ASSERT_EQ(LVJPGReadJFIF(&id, whole.data(), size), 1);
+
+        JPGENCODESETUP taller = final;
+        taller.height = 1000;
+        ASSERT_EQ(LVJPGJpegEncoder(&id, taller), 1);
+        for (int top = 0; top < c.coded; top += 16)
+            ASSERT_EQ(LVJPGWriteStrip(&id, rows.data() + top * stride, top, 16, stride, &size), 1);
+        size = 7;
+        ASSERT_EQ(LVJPGSetEncodeHeight(&id, c.height, &size), 1);
+        if (c.coded < c.height) {
+            EXPECT_EQ(size, 0u);
+            ASSERT_EQ(LVJPGWriteStrip(&id, rows.data() + c.coded * stride, c.coded, c.height - c.coded, stride, &size),
+                      1);
+        }
+        // Lowered again to where it is: nothing changes.
+        unsigned long again = 0;
+        ASSERT_EQ(LVJPGSetEncodeHeight(&id, c.height, &again), 1);
+        EXPECT_EQ(again, size);
+        Bytes streamed(size);
+        ASSERT_EQ(LVJPGReadJFIF(&id, streamed.data(), size), 1);
+        EXPECT_TRUE(streamed == whole) << c.bits << " bits, " << c.height << " lines";
+    }
+
+    // Below the lines coded, above the height set up, without a record.
+    const Bytes gray(16 * 40, 0x80);
+    int id = 0;
+    unsigned long size = 0;
+    ASSERT_EQ(LVJPGJpegEncoder(&id, {0, 0, 75, 8, 0, 40, 64, 300, 300}), 1);
+    ASSERT_EQ(LVJPGWriteStrip(&id, gray.data(), 0, 16, 40, &size), 1);
+    EXPECT_EQ(LVJPGSetEncodeHeight(&id, 15, &size), -2);
+    EXPECT_EQ(id, 0);
+    ASSERT_EQ(LVJPGJpegEncoder(&id, {0, 0, 75, 8, 0, 40, 64, 300, 300}), 1);
+    EXPECT_EQ(LVJPGSetEncodeHeight(&id, 65, &size), -2);
+    EXPECT_EQ(LVJPGSetEncodeHeight(&id, 10, &size), -6);
 }
 
 TEST_F(ImageIds, AllocationFailuresReleaseTheId)

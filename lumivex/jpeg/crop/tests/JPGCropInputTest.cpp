@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "JPGCropIds.h"
+#include "JPGHost.h"
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
+#include "dispatch/JPGDispatch.h"
 #include "frame/byte_order.h"
 #include "lumivex/lvcodes.h"
 #include "module/JPGJpeg.h"
@@ -94,6 +96,55 @@ std::vector<uint8_t> markers(const Bytes &s)
         if (s[pos] == 0xFF && s[pos + 1] != 0x00)
             m.push_back(s[pos + 1]);
     return m;
+}
+
+// The compact strips of a page as the rows of each strip encoded whole
+// (jpgEncoder) and appended as JFIF strips under an id of their own; 0
+// after a failure.
+uint8_t wholeStripEncodes(const corpus::Image &page, int strip, uint8_t quality, int dpi)
+{
+    const int bits = page.channels * 8, seq = page.channels == 1 ? 0 : 1;
+    const int64_t stride = int64_t{page.width} * page.channels;
+    int64_t status = 0;
+    uint8_t id = 0;
+    if (jpgLVAssignedImageId(&id, &status) != LV_OK)
+        return 0;
+    for (int top = 0; top < page.height; top += strip) {
+        const int n = std::min(strip, page.height - top);
+        uint8_t *stream = nullptr;
+        uint64_t size = 0;
+        const int64_t encoded = jpgEncoder({.pImage = &page.pixels[size_t(top) * size_t(stride)],
+                                            .lQuality = quality,
+                                            .lBitsPerPixel = bits,
+                                            .lChannelSeq = seq,
+                                            .lWidth = page.width,
+                                            .lHeight = n,
+                                            .lBytesPerLine = stride,
+                                            .lXResolution = dpi,
+                                            .lYResolution = dpi,
+                                            .bareStream = true},
+                                           &stream, &size, &status);
+        const int64_t appended =
+            encoded != LV_OK
+                ? encoded
+                : jpgLVSetInput(&id, {0, 1, 1, 1, 1, quality, stream, size, bits, seq, page.width, n, stride, dpi, dpi},
+                                &status);
+        jpgHostFree(stream);
+        if (appended != LV_OK) {
+            jpgLVReset(&id, 0);
+            return 0;
+        }
+    }
+    return id;
+}
+
+// The nodes of two ids hold the same bytes.
+void expectSameNodes(uint8_t id, uint8_t reference, const std::string &what)
+{
+    const auto got = nodes(id), expected = nodes(reference);
+    ASSERT_EQ(got.size(), expected.size()) << what;
+    for (size_t k = 0; k < got.size(); ++k)
+        EXPECT_TRUE(nodeStream(got[k]) == nodeStream(expected[k])) << what << ", node " << k;
 }
 
 TEST_F(CropInput, AssignTakesTheLowestFreeIdAndRefusesTheThirtyThird)
@@ -469,6 +520,12 @@ TEST_F(CropInput, LateCompactModeEncodesTheStoredRows)
     const corpus::Image all = stack(decoded);
     ASSERT_EQ(all.height, lines);
     EXPECT_GT(corpus::psnr(all, page), 30.0);
+    // The stored rows, their rest completed by the new rows, and the rows
+    // after them: byte for byte the strips encoded whole (quality word 30).
+    uint8_t reference = wholeStripEncodes(page, 1688, 30, 200);
+    ASSERT_NE(reference, 0);
+    expectSameNodes(id, reference, "late compact mode");
+    jpgLVReset(&reference, 0);
 }
 
 TEST_F(CropInput, CompactStripsReadBackInOrder)
@@ -499,6 +556,49 @@ TEST_F(CropInput, CompactStripsReadBackInOrder)
     EXPECT_GT(corpus::psnr(all, page), 35.0);
 }
 
+// Compact strips are coded while their rows arrive. Whatever rows each
+// call brings (single rows, odd counts, all at once), the stored strips are
+// byte for byte the strips' rows encoded whole and appended as JFIF strips.
+TEST_F(CropInput, CompactStripsCodedWhileRowsArriveAreTheWholeStripEncodes)
+{
+    struct Case {
+        int width, bits, lines;
+        int strip;                  // compact strip height of the width and quality 0x3A
+        std::vector<int> callLines; // rows per call (0: all at once)
+    };
+    const Case cases[] = {
+        {6000, 8, 800, 696, {1, 7, 0}}, // 8-line MCUs: strips are not whole 16-line groups
+        {4000, 24, 1100, 1040, {7, 0}}, // 16-line MCU rows
+    };
+    const uint8_t quality = 0x3A;
+    for (const Case &c : cases) {
+        const int channels = c.bits / 8, seq = c.bits == 8 ? 0 : 1;
+        const int64_t stride = int64_t{c.width} * channels;
+        const corpus::Image page = corpus::makePage(c.width, c.lines, channels);
+        uint8_t reference = wholeStripEncodes(page, c.strip, quality, 300);
+        ASSERT_NE(reference, 0);
+        for (const int calls : c.callLines) {
+            const int rows = calls == 0 ? c.lines : calls;
+            int64_t status = 0;
+            uint8_t id = 0;
+            ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+            for (int top = 0; top < c.lines; top += rows) {
+                const int n = std::min(rows, c.lines - top);
+                ASSERT_EQ(jpgLVSetInput(&id,
+                                        {0, 0, 0, 1, 1, quality, &page.pixels[size_t(top) * size_t(stride)], 0, c.bits,
+                                         seq, c.width, n, stride, 300, 300},
+                                        &status),
+                          LV_OK);
+            }
+            EXPECT_EQ(jpgCropRecord(id)->nHeightStripNow, c.strip);
+            ASSERT_EQ(jpgLVFinishInput(&id, 0, 1, quality, &status), LV_OK);
+            expectSameNodes(id, reference, std::to_string(c.bits) + " bits in calls of " + std::to_string(rows));
+            jpgLVReset(&id, 0);
+        }
+        jpgLVReset(&reference, 0);
+    }
+}
+
 TEST_F(CropInput, TailBufferIsKeptFromPageToPageUntilAResetOfAll)
 {
     // The kept area: handed out again where it is large enough, and the
@@ -524,9 +624,9 @@ TEST_F(CropInput, TailBufferIsKeptFromPageToPageUntilAResetOfAll)
         uint8_t id = 0;
         int64_t status = 0;
         ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-        ASSERT_EQ(jpgLVSetInput(&id, {0, 0, 0, 1, 1, 0x0E, page.pixels.data(), 0, 8, 0, width, 64, width, 300, 300},
-                                &status),
-                  LV_OK);
+        ASSERT_EQ(
+            jpgLVSetInput(&id, {0, 0, 0, 1, 1, 0x0E, page.pixels.data(), 0, 8, 0, width, 64, width, 300, 300}, &status),
+            LV_OK);
         tail = jpgCropRecord(id)->pTailMemory;
         ASSERT_EQ(jpgLVFinishInput(&id, 0, 1, 0x0E, &status), LV_OK);
         EXPECT_EQ(jpgCropRecord(id)->nImageHeight, 64);
