@@ -693,8 +693,11 @@ void Run(unsigned pages)
             codecs += (codecs.empty() ? "" : ", ") + c;
         if (!codecs.empty())
             std::printf("%-19s the driver coded with, round by round: %s\n", e.name, codecs.c_str());
+        if (e.file.empty())
+            continue;
         if (!e.ok || e.measured == 0) {
-            std::printf("%-19s no round coded as the name says: no figures\n", e.name);
+            std::printf("%-19s %s: no figures\n", e.name,
+                        e.ok ? "no round coded as the name says" : "a round failed (see above)");
             continue;
         }
         if (e.measured < kRounds)
