@@ -36,14 +36,14 @@
 // of the process, so a later round in one process would measure the own
 // codec under the other's name. The codec the driver's part used is
 // printed for every round (before and after its runs, as it may turn
-// libjpeg off on a failure). The
-// reference in the same run is libjpeg-turbo called directly on the same
-// streams and lines (decode: the same stream into one buffer for the page;
-// encode: the same lines at the quality and sampling of the driver's
-// stream, into memory). Printed: ms of CPU per page of the driver's thread
-// alone and its ratio to libjpeg's, and the same for the whole process
-// (with the test's threads that write the input pipe and drain the output
-// pipe, work the direct call does not have).
+// libjpeg off on a failure). The reference in the same process is
+// libjpeg-turbo called directly on the same streams and lines (decode: the
+// same stream into one buffer for the page; encode: the same lines at the
+// quality and sampling of the driver's stream, into memory). Printed: ms
+// of CPU per page of the driver's thread alone and its ratio to libjpeg's,
+// and the same for the whole process (with the test's threads that write
+// the input pipe and drain the output pipe, work the direct call does not
+// have).
 //
 // Usage: bench_pipeline [sheets]   (default 20)
 #include "job/CExtPipe.h"
