@@ -30,14 +30,20 @@
 // device sends JPEG and whose client wants raw lines runs it) and through
 // the JPEG encode thread (raw lines to the client's JPEG stream), between
 // pipes, with the driver's JPEG part started as the driver starts it: once
-// with libjpeg-turbo beside the driver, once with its own codec. The
-// reference in the same run is libjpeg-turbo called directly on the same
-// streams and lines (decode: the same stream into one buffer for the page;
-// encode: the same lines at the quality and sampling of the driver's
-// stream, into memory). Printed: ms of CPU per page of the driver's thread
-// alone and its ratio to libjpeg's, and the same for the whole process
-// (with the test's threads that write the input pipe and drain the output
-// pipe, work the direct call does not have).
+// with libjpeg-turbo beside the driver, once with its own codec. Each
+// round of each of the two runs in a fresh process of this program: once
+// the driver fails to load libjpeg it keeps to its own codec for the rest
+// of the process, so a later round in one process would measure the own
+// codec under the other's name. The codec the driver's part used is
+// printed for every round (before and after its runs, as it may turn
+// libjpeg off on a failure). The reference in the same process is
+// libjpeg-turbo called directly on the same streams and lines (decode: the
+// same stream into one buffer for the page; encode: the same lines at the
+// quality and sampling of the driver's stream, into memory). Printed: ms
+// of CPU per page of the driver's thread alone and its ratio to libjpeg's,
+// and the same for the whole process (with the test's threads that write
+// the input pipe and drain the output pipe, work the direct call does not
+// have).
 //
 // Usage: bench_pipeline [sheets]   (default 20)
 #include "job/CExtPipe.h"
@@ -49,6 +55,8 @@
 #include "job/JpegEncodeThread.h"
 #include "job/PipePacket.h"
 #include "lvjpeg/LVInterface.h"
+
+#include "libjpeg/JPGLibJpegBinding.h"
 
 #ifdef MRZ_EMULATOR_PATH
 #include "api/ApiFrame.h"
@@ -65,8 +73,11 @@
 
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -484,32 +495,152 @@ PathRun DriverEncode(CLumivex &lumivex, unsigned pages, const Bytes &page)
     return run;
 }
 
-// The file libjpeg-turbo was loaded from (the copy this program links).
-std::string LibJpegPath()
+// The file that holds `symbol`, or "" when none does.
+std::string FileOf(const void *symbol)
 {
     Dl_info where{};
-    if (dladdr(reinterpret_cast<void *>(&jpeg_CreateDecompress), &where) == 0 || where.dli_fname == nullptr)
+    if (symbol == nullptr || dladdr(symbol, &where) == 0 || where.dli_fname == nullptr)
         return {};
     return where.dli_fname;
 }
 
-void Run(unsigned pages)
+// The file libjpeg-turbo was loaded from (the copy this program links).
+std::string LibJpegPath() { return FileOf(reinterpret_cast<const void *>(&jpeg_CreateDecompress)); }
+
+constexpr const char *kOwnCodec = "own codec";
+
+// What the driver's JPEG part codes with now: the file its libjpeg calls
+// go to, or "own codec" when it is not bound or turned off.
+std::string DriverCodec()
+{
+    if (jpgLibJPEGEnabled() == 0 || jpgLVIsLibJPEGLoaded() == 0)
+        return kOwnCodec;
+    const std::string file = FileOf(reinterpret_cast<const void *>(LibJPEG_jpeg_CreateDecompress));
+    return file.empty() ? "libjpeg (file unknown)" : file;
+}
+
+// One round of one edition: the driver's threads and the direct libjpeg
+// calls, in one process.
+struct EditionRound {
+    PathRun dec{}, enc{};
+    Timing refDecode = kNoRound, refEncode = kNoRound;
+    int differing = 0, quality = 0, hSampling = 0;
+    double encodedMB = 0, refEncodedMB = 0;
+    std::string codecBefore, codecAfter; // the driver's, before and after its runs
+};
+
+// The driver's JPEG part turns libjpeg off for the rest of a process once
+// it fails to load it (and never back on), so each round of each edition
+// runs in a process of its own: this is that process's work. Prints one
+// line of figures and two lines naming the codec before and after.
+int MeasureEdition(const char *file, unsigned pages)
 {
     const Bytes page = MakePage();
-    const std::string libjpeg = LibJpegPath();
     // The scanner's stream: libjpeg-turbo at quality 80, 4:2:2.
     const Bytes stream = LibJpegEncode(page, 80, 2);
-    std::printf("\nthe driver's JPEG path, %u A4 300 dpi colour pages (stream %.2f MB), libjpeg-turbo: %s\n", pages,
-                stream.size() / 1e6, libjpeg.empty() ? "(not found)" : libjpeg.c_str());
-
+    LVSetLibJpegFileForTest(file);
+    CLumivex lumivex;
+    if (!lumivex.Initialize()) {
+        std::fprintf(stderr, "the driver's JPEG part did not start\n");
+        return 1;
+    }
+    EditionRound r;
+    r.codecBefore = DriverCodec();
+    r.dec = DriverDecode(lumivex, pages, stream);
+    r.enc = DriverEncode(lumivex, pages, page);
+    r.codecAfter = DriverCodec();
+    lumivex.Terminate();
+    if (r.dec.status != 0 || r.enc.status != 0 || r.dec.out.firstPage.size() != page.size() ||
+        r.enc.out.firstPage.empty()) {
+        std::fprintf(stderr, "the driver's JPEG path failed (decode %d, %zu bytes; encode %d)\n",
+                     static_cast<int>(r.dec.status), r.dec.out.firstPage.size(), static_cast<int>(r.enc.status));
+        return 1;
+    }
     Bytes decoded(page.size());
     bool refOk = true;
+    r.refDecode = Measure([&] {
+        for (unsigned p = 0; p < pages; ++p)
+            refOk = LibJpegDecode(stream, decoded) && refOk;
+    });
+    if (!refOk) {
+        std::fprintf(stderr, "libjpeg-turbo could not decode the stream\n");
+        return 1;
+    }
+    CodingOf(r.enc.out.firstPage, &r.quality, &r.hSampling);
+    Bytes refStream;
+    r.refEncode = Measure([&] {
+        for (unsigned p = 0; p < pages; ++p)
+            refStream = LibJpegEncode(page, r.quality, r.hSampling);
+    });
+    for (size_t i = 0; i < page.size(); ++i)
+        r.differing += std::abs(int{r.dec.out.firstPage[i]} - int{decoded[i]}) > 3;
+    std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %d %d %d %.6f %.6f\n", r.dec.threadCpu, r.dec.timing.cpu,
+                r.dec.timing.wall, r.enc.threadCpu, r.enc.timing.cpu, r.enc.timing.wall, r.refDecode.cpu,
+                r.refEncode.cpu, r.differing, r.quality, r.hSampling, r.enc.out.firstPage.size() / 1e6,
+                refStream.size() / 1e6);
+    std::printf("%s\n%s\n", r.codecBefore.c_str(), r.codecAfter.c_str());
+    return 0;
+}
+
+constexpr const char *kEditionSwitch = "--jpeg-edition";
+
+// Runs MeasureEdition in a fresh process of this program and reads its
+// report; false when it failed or reported nothing readable.
+bool SpawnEdition(const std::string &file, unsigned pages, EditionRound *r)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return false;
+    const std::string count = std::to_string(pages);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        char *const args[] = {const_cast<char *>("bench_pipeline"), const_cast<char *>(kEditionSwitch),
+                              const_cast<char *>(file.c_str()), const_cast<char *>(count.c_str()), nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    const size_t first = text.find('\n'), second = text.find('\n', first + 1), third = text.find('\n', second + 1);
+    if (third == std::string::npos)
+        return false;
+    r->codecBefore = text.substr(first + 1, second - first - 1);
+    r->codecAfter = text.substr(second + 1, third - second - 1);
+    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %d %d %lf %lf", &r->dec.threadCpu,
+                       &r->dec.timing.cpu, &r->dec.timing.wall, &r->enc.threadCpu, &r->enc.timing.cpu,
+                       &r->enc.timing.wall, &r->refDecode.cpu, &r->refEncode.cpu, &r->differing, &r->quality,
+                       &r->hSampling, &r->encodedMB, &r->refEncodedMB) == 13;
+}
+
+void Run(unsigned pages)
+{
+    const std::string libjpeg = LibJpegPath();
+    std::printf("\nthe driver's JPEG path, %u A4 300 dpi colour pages, direct calls to libjpeg-turbo: %s\n", pages,
+                libjpeg.empty() ? "(not found)" : libjpeg.c_str());
+    std::printf("(each round of each edition in a process of its own: the driver turns libjpeg off for good once"
+                " it fails to load it)\n");
     struct Edition {
         const char *name = "";
         std::string file;
-        PathRun dec{}, enc{};
-        Timing refDecode = kNoRound, refEncode = kNoRound;
-        Bytes refStream{};
+        EditionRound best{};
+        std::vector<std::string> codecs; // the driver's codec in each round
+        int measured = 0;                // rounds that coded as the name says
         bool ok = true;
     };
     Edition editions[2];
@@ -518,76 +649,72 @@ void Run(unsigned pages)
     editions[1].name = "own codec";
     editions[1].file = "/nonexistent/libjpeg-turbo.so";
     for (Edition &e : editions) {
-        e.dec.timing = e.enc.timing = kNoRound;
+        e.best.dec.timing = e.best.enc.timing = kNoRound;
         e.ok = !e.file.empty();
     }
-    // Each round runs every edition, each time beside libjpeg-turbo on the
-    // same stream and lines (decode: the same stream into one buffer for
-    // the page; encode: the same lines at the quality and sampling of the
+    // Each round runs every edition, each beside libjpeg-turbo on the same
+    // stream and lines (decode: the same stream into one buffer for the
+    // page; encode: the same lines at the quality and sampling of the
     // driver's stream).
     for (int round = 0; round < kRounds; ++round) {
         for (Edition &e : editions) {
-            if (!e.ok)
-                continue;
-            LVSetLibJpegFileForTest(e.file.c_str());
-            CLumivex lumivex;
-            if (!lumivex.Initialize()) {
-                std::fprintf(stderr, "the driver's JPEG part did not start\n");
+            EditionRound r;
+            if (!e.ok || !SpawnEdition(e.file, pages, &r)) {
+                if (e.ok)
+                    std::fprintf(stderr, "%s: the round's process failed\n", e.name);
                 e.ok = false;
                 continue;
             }
-            const PathRun dec = DriverDecode(lumivex, pages, stream);
-            const PathRun enc = DriverEncode(lumivex, pages, page);
-            lumivex.Terminate();
-            if (dec.status != 0 || enc.status != 0 || dec.out.firstPage.size() != page.size() ||
-                enc.out.firstPage.empty()) {
-                std::fprintf(stderr, "%s: the driver's JPEG path failed (decode %d, %zu bytes; encode %d)\n", e.name,
-                             static_cast<int>(dec.status), dec.out.firstPage.size(), static_cast<int>(enc.status));
-                e.ok = false;
+            e.codecs.push_back(r.codecBefore == r.codecAfter ? r.codecBefore
+                                                             : r.codecBefore + " then " + r.codecAfter);
+            // A round that coded otherwise than its name says is not
+            // counted under that name.
+            const bool own = &e == &editions[1];
+            if ((r.codecBefore == kOwnCodec) != own || (r.codecAfter == kOwnCodec) != own)
                 continue;
-            }
-            e.refDecode = Best(e.refDecode, Measure([&] {
-                                   for (unsigned p = 0; p < pages; ++p)
-                                       refOk = LibJpegDecode(stream, decoded) && refOk;
-                               }));
-            int quality = 0, hSampling = 0;
-            CodingOf(enc.out.firstPage, &quality, &hSampling);
-            e.refEncode = Best(e.refEncode, Measure([&] {
-                                   for (unsigned p = 0; p < pages; ++p)
-                                       e.refStream = LibJpegEncode(page, quality, hSampling);
-                               }));
-            e.dec.timing = Best(e.dec.timing, dec.timing);
-            e.enc.timing = Best(e.enc.timing, enc.timing);
-            e.dec.threadCpu = std::min(e.dec.threadCpu, dec.threadCpu);
-            e.enc.threadCpu = std::min(e.enc.threadCpu, enc.threadCpu);
-            e.dec.out = dec.out;
-            e.enc.out = enc.out;
+            ++e.measured;
+            EditionRound &b = e.best;
+            b.refDecode = Best(b.refDecode, r.refDecode);
+            b.refEncode = Best(b.refEncode, r.refEncode);
+            b.dec.timing = Best(b.dec.timing, r.dec.timing);
+            b.enc.timing = Best(b.enc.timing, r.enc.timing);
+            b.dec.threadCpu = std::min(b.dec.threadCpu, r.dec.threadCpu);
+            b.enc.threadCpu = std::min(b.enc.threadCpu, r.enc.threadCpu);
+            b.differing = r.differing;
+            b.quality = r.quality;
+            b.hSampling = r.hSampling;
+            b.encodedMB = r.encodedMB;
+            b.refEncodedMB = r.refEncodedMB;
         }
     }
     for (const Edition &e : editions) {
-        if (!e.ok)
+        std::string codecs;
+        for (const std::string &c : e.codecs)
+            codecs += (codecs.empty() ? "" : ", ") + c;
+        if (!codecs.empty())
+            std::printf("%-19s the driver coded with, round by round: %s\n", e.name, codecs.c_str());
+        if (e.file.empty())
             continue;
-        int quality = 0, hSampling = 0;
-        CodingOf(e.enc.out.firstPage, &quality, &hSampling);
-        int differing = 0;
-        for (size_t i = 0; i < page.size(); ++i)
-            differing += std::abs(int{e.dec.out.firstPage[i]} - int{decoded[i]}) > 3;
+        if (!e.ok || e.measured == 0) {
+            std::printf("%-19s %s: no figures\n", e.name,
+                        e.ok ? "no round coded as the name says" : "a round failed (see above)");
+            continue;
+        }
+        if (e.measured < kRounds)
+            std::printf("%-19s figures from %d of %d rounds\n", e.name, e.measured, kRounds);
+        const EditionRound &b = e.best;
         std::printf("%-19s decode: thread %6.1f ms CPU per page, libjpeg %6.1f ms, thread / libjpeg CPU %.2f;"
                     " with the test's writer and reader %6.1f ms, %.2f (%d samples differ by more than 3)\n",
-                    e.name, e.dec.threadCpu / pages * 1000, e.refDecode.cpu / pages * 1000,
-                    e.dec.threadCpu / e.refDecode.cpu, e.dec.timing.cpu / pages * 1000,
-                    e.dec.timing.cpu / e.refDecode.cpu, differing);
+                    e.name, b.dec.threadCpu / pages * 1000, b.refDecode.cpu / pages * 1000,
+                    b.dec.threadCpu / b.refDecode.cpu, b.dec.timing.cpu / pages * 1000,
+                    b.dec.timing.cpu / b.refDecode.cpu, b.differing);
         std::printf("%-19s encode: thread %6.1f ms CPU per page, libjpeg %6.1f ms, thread / libjpeg CPU %.2f;"
                     " with the test's writer and reader %6.1f ms, %.2f (quality %d, %dx1 sampling; %.2f MB against"
                     " %.2f MB)\n",
-                    e.name, e.enc.threadCpu / pages * 1000, e.refEncode.cpu / pages * 1000,
-                    e.enc.threadCpu / e.refEncode.cpu, e.enc.timing.cpu / pages * 1000,
-                    e.enc.timing.cpu / e.refEncode.cpu, quality, hSampling, e.enc.out.firstPage.size() / 1e6,
-                    e.refStream.size() / 1e6);
+                    e.name, b.enc.threadCpu / pages * 1000, b.refEncode.cpu / pages * 1000,
+                    b.enc.threadCpu / b.refEncode.cpu, b.enc.timing.cpu / pages * 1000,
+                    b.enc.timing.cpu / b.refEncode.cpu, b.quality, b.hSampling, b.encodedMB, b.refEncodedMB);
     }
-    LVSetLibJpegFileForTest(nullptr);
-    if (!refOk)
-        std::fprintf(stderr, "libjpeg-turbo could not decode the stream\n");
 }
 
 } // namespace jpegpath
@@ -784,6 +911,9 @@ void Run(unsigned sheets)
 
 int main(int argc, char **argv)
 {
+    // A round of the JPEG path's editions, started by this program itself.
+    if (argc == 4 && std::strcmp(argv[1], jpegpath::kEditionSwitch) == 0)
+        return jpegpath::MeasureEdition(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
     // At least one sheet: the last sheet's packet is what ends each run.
     unsigned sheets = 20;
     if (argc > 1) {

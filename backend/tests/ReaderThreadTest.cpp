@@ -1,11 +1,13 @@
 // The scan path on its threads: the backend's reader thread, the ring and
 // the callback from the scripted driver's read thread, through the same
 // calls a frontend makes. Run under ThreadSanitizer (label "threads").
+#include "Binding.h"
 #include "FakeScannerFixture.h"
 #include "Sessions.h"
 #include "Status.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -100,6 +102,52 @@ TEST_F(ScanPath, JpegPagesAreDecodedIntoMemoryKeptFromPageToPage)
         EXPECT_EQ(0u, s->ring.decoded.capacity()) << script;
         // What waited in the slots was the compressed pages.
         EXPECT_LT(largestStream, smallestPage) << script;
+        BackendClose(s);
+        BackendExit();
+    }
+}
+
+namespace {
+
+// Counts the image library's JPEG decodes and passes them on.
+std::atomic<int> g_decodes{0};
+decltype(&::JpegDecoder) g_realDecoder = nullptr;
+
+long CountingDecoder(void *src, void **des, pLNIDATA ni, unsigned long *size, long *status)
+{
+    ++g_decodes;
+    return g_realDecoder(src, des, ni, size, status);
+}
+
+} // namespace
+
+TEST_F(ScanPath, OnlyJpegPagesReachTheJpegDecoder)
+{
+    // A raw page goes from the driver to the frontend without JPEG work,
+    // whether or not the image library could decode; a JPEG page is
+    // decoded once, when sane_start takes it.
+    const struct {
+        const char *script;
+        int decodesPerPage;
+    } cases[] = {{"sheets=2;jpeg=0", 0}, {"sheets=2;jpeg=1", 1}};
+    for (const auto &c : cases) {
+        Zorvik_Scanner *s = open(c.script);
+        ASSERT_NE(nullptr, s);
+        setString(s, OPT_MODE, "Color");
+        setString(s, OPT_SOURCE, "ADF Duplex");
+        setWord(s, OPT_RESOLUTION, 100);
+        g_realDecoder = Libs().lv.JpegDecoder;
+        ASSERT_NE(nullptr, g_realDecoder) << c.script;
+        Libs().lv.JpegDecoder = CountingDecoder;
+        g_decodes = 0;
+        int pages = 0;
+        while (StartScan(s) == SANE_STATUS_GOOD) {
+            EXPECT_GT(readPage(s), 0u) << c.script;
+            ++pages;
+        }
+        EXPECT_EQ(4, pages) << c.script;
+        EXPECT_EQ(c.decodesPerPage * pages, g_decodes.load()) << c.script;
+        Libs().lv.JpegDecoder = g_realDecoder;
         BackendClose(s);
         BackendExit();
     }
