@@ -80,21 +80,22 @@ private:
     // order (the same sums in another order: the same values). Span is
     // how many samples from a pixel's first the order reaches (an order
     // of four samples on three reaches into the next pixel, as value()
-    // does). Bounds in locals: the stores could otherwise alias them, and
-    // the loop would stay scalar.
+    // does). The weights add up to 256, so the sum with its rounding
+    // stays below 65536 and fits 16-bit lanes. Bounds in locals: the
+    // stores could otherwise alias them, and the loop would stay scalar.
     template <int Ch, int Span>
     void luminance(const uint8_t *s, uint8_t *d) const
     {
-        int w[4] = {0, 0, 0, 0};
+        uint16_t w[4] = {0, 0, 0, 0};
         w[px_.order[0]] = 77;
         w[px_.order[1]] = 150;
         w[px_.order[2]] = 29;
-        const int w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+        const uint16_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
         const int64_t n = width_;
         for (int64_t x = 0; x < n; ++x) {
             const uint8_t *p = s + x * Ch;
-            const int sum = w0 * p[0] + w1 * p[1] + w2 * p[2] + (Span == 4 ? w3 * p[Span - 1] : 0);
-            d[x] = uint8_t((sum + 128) >> 8);
+            const auto sum = uint16_t(w0 * p[0] + w1 * p[1] + w2 * p[2] + (Span == 4 ? w3 * p[Span - 1] : 0) + 128);
+            d[x] = uint8_t(sum >> 8);
         }
     }
     uint8_t *slot(int32_t y) { return ring_.data() + (y % slots_) * width_ + hd_; }
