@@ -12,6 +12,7 @@
 #include "cropdeskew/engine/engine_state.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "threshold/large_pages.h"
 
 namespace {
 
@@ -112,6 +113,8 @@ uint8_t *allocateRows(const CFPImage &img, int64_t rowsTotal)
     auto *p = static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, uint32_t(bytes), LV_ALLOC_ZERO));
     if (p == nullptr)
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", uint32_t(bytes));
+    // A side's buffer holds several pages, first written strip by strip.
+    lv::AdviseLargePages(p, uint64_t(bytes));
     return p;
 }
 
@@ -157,17 +160,31 @@ int32_t prepareBuffer(Call &c)
     return 1;
 }
 
+// `count` copies of one pixel, by doubling copies (a row has thousands of
+// padding pixels).
+void repeatPixel(uint8_t *dst, const uint8_t *pixel, int32_t count, int ch)
+{
+    if (count <= 0)
+        return;
+    if (ch == 1) {
+        std::memset(dst, pixel[0], size_t(count));
+        return;
+    }
+    std::memcpy(dst, pixel, size_t(ch));
+    const int64_t total = int64_t(count) * ch;
+    for (int64_t done = ch; done < total;) {
+        const int64_t n = std::min(done, total - done);
+        std::memcpy(dst + done, dst, size_t(n));
+        done += n;
+    }
+}
+
 // The padding of a row: copies of its first pixel on the left and of its
-// last on the right (byte loops: a row has thousands of padding pixels).
+// last on the right.
 void padRow(uint8_t *row, int32_t width, int32_t pad, int ch)
 {
-    const uint8_t *first = row, *last = row + int64_t(width - 1) * ch;
-    uint8_t *left = row - int64_t(pad) * ch, *right = row + int64_t(width) * ch;
-    for (int32_t p = 0; p < pad; ++p)
-        for (int c = 0; c < ch; ++c) {
-            left[int64_t(p) * ch + c] = first[c];
-            right[int64_t(p) * ch + c] = last[c];
-        }
+    repeatPixel(row - int64_t(pad) * ch, row, pad, ch);
+    repeatPixel(row + int64_t(width) * ch, row + int64_t(width - 1) * ch, pad, ch);
 }
 
 // Step 8: the strip's rows below the held ones, padded with edge pixels.
@@ -477,6 +494,7 @@ int32_t outputPage(Call &c, uint8_t **pDes, CFPPage *page)
         return -9;
     }
     *pDes = dst;
+    lv::AdviseLargePages(dst, uint64_t(bytes));
     const bool same = outCh == img.nChannels && c.strip.nColorSeqDes == img.nColorSeq;
     int so[4] = {0, 0, 0, 0}, dOrd[4] = {0, 0, 0, 0};
     if (!same) {

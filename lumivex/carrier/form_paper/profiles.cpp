@@ -55,24 +55,54 @@ public:
     {
         if (px_.colour)
             ring_.resize(size_t(width_ * slots_));
+        span_ = 1 + std::max({px.order[0], px.order[1], px.order[2]});
     }
     const uint8_t *row(int32_t y)
     {
         if (!px_.colour)
             return px_.r.data + int64_t(y) * px_.r.stride;
         for (; next_ <= y; ++next_) {
-            uint8_t *d = slot(next_);
-            for (int64_t x = -hd_; x < px_.r.width + hd_; ++x)
-                d[x] = uint8_t(px_.value(next_, x));
+            const uint8_t *s = px_.at(next_, -hd_);
+            uint8_t *d = slot(next_) - hd_;
+            if (px_.r.channels == 4)
+                luminance<4, 4>(s, d);
+            else if (span_ == 4)
+                luminance<3, 4>(s, d);
+            else
+                luminance<3, 3>(s, d);
         }
         return slot(y);
     }
 
 private:
+    // Pixels::value over a row, with the sample count fixed so that the
+    // loop carries no branch per pixel; the weights follow the sample
+    // order (the same sums in another order: the same values). Span is
+    // how many samples from a pixel's first the order reaches (an order
+    // of four samples on three reaches into the next pixel, as value()
+    // does). The weights add up to 256, so the sum with its rounding
+    // stays below 65536 and fits 16-bit lanes. Bounds in locals: the
+    // stores could otherwise alias them, and the loop would stay scalar.
+    template <int Ch, int Span>
+    void luminance(const uint8_t *s, uint8_t *d) const
+    {
+        uint16_t w[4] = {0, 0, 0, 0};
+        w[px_.order[0]] = 77;
+        w[px_.order[1]] = 150;
+        w[px_.order[2]] = 29;
+        const uint16_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+        const int64_t n = width_;
+        for (int64_t x = 0; x < n; ++x) {
+            const uint8_t *p = s + x * Ch;
+            const auto sum = uint16_t(w0 * p[0] + w1 * p[1] + w2 * p[2] + (Span == 4 ? w3 * p[Span - 1] : 0) + 128);
+            d[x] = uint8_t(sum >> 8);
+        }
+    }
     uint8_t *slot(int32_t y) { return ring_.data() + (y % slots_) * width_ + hd_; }
     const Pixels &px_;
     int32_t hd_;
     int64_t width_, slots_;
+    int span_ = 3;
     std::vector<uint8_t> ring_;
     int32_t next_ = 0;
 };
@@ -162,21 +192,27 @@ int32_t cfpPositionHistogram(const ContentRule &rule, const Region &r, int32_t *
     // Colour is turned into luminance once per pixel, row by row: only the
     // rows vd above and below a row are kept, not a plane of the region.
     LumRows lumRows(px, hd, vd);
+    // Sums of 0/1 rather than branches: the loops run over whole pages.
+    const int anyH = hd < 1 ? 1 : 0, anyV = vd < 1 ? 1 : 0;
+    const int32_t W = r.width;
     for (int32_t y = 0; y < r.rows; ++y) {
         const int32_t above = y < vd ? y : y - vd, below = y + vd >= r.rows ? y : y + vd;
         const uint8_t *down = lumRows.row(below), *row = lumRows.row(y), *up = lumRows.row(above);
-        int32_t count = 0;
-        for (int32_t x = 0; x < r.width; ++x) {
-            const int v = row[x];
-            if (!differs(v, lum, tol))
-                continue;
-            if (colProfile != nullptr && (hd < 1 || differs(v, row[x - hd], tol) || differs(v, row[x + hd], tol)))
-                ++colProfile[x];
-            if (rowProfile != nullptr && (vd < 1 || differs(v, up[x], tol) || differs(v, down[x], tol)))
-                ++count;
-        }
-        if (rowProfile != nullptr)
+        if (colProfile != nullptr)
+            for (int32_t x = 0; x < W; ++x) {
+                const int v = row[x];
+                colProfile[x] += int(differs(v, lum, tol)) &
+                                 (anyH | int(differs(v, row[x - hd], tol)) | int(differs(v, row[x + hd], tol)));
+            }
+        if (rowProfile != nullptr) {
+            int32_t count = 0;
+            for (int32_t x = 0; x < W; ++x) {
+                const int v = row[x];
+                count +=
+                    int(differs(v, lum, tol)) & (anyV | int(differs(v, up[x], tol)) | int(differs(v, down[x], tol)));
+            }
             rowProfile[y] += count;
+        }
     }
     LVLOG(kLogStep, "MSGOut: %d\n", 1);
     return 1;

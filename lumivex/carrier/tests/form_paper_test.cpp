@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <malloc.h>
 
 #include "frame/memory.h"
@@ -368,6 +370,56 @@ TEST(FormPaperFront, ResetAndCheckOfASide)
     EXPECT_EQ(cfpReset(2, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
     EXPECT_EQ(cfpReset(1, nullptr), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A side's rows are held with their first pixel repeated to the left and
+// their last to the right (the measurements read that far beyond them).
+TEST(FormPaperEngine, RowsArePaddedWithTheirEdgePixels)
+{
+    struct Format {
+        int32_t channels, seq;
+    };
+    for (const Format f : {Format{1, 0}, Format{3, 1}, Format{4, 2}}) {
+        LVCFPReset(0);
+        const int32_t width = 150, rows = 40, ch = f.channels;
+        std::vector<uint8_t> px(size_t(width) * rows * size_t(ch));
+        for (size_t k = 0; k < px.size(); ++k)
+            px[k] = uint8_t(k * 7 + k / 13);
+        CFPInfo info{};
+        info.nPaperLength = 600;
+        CFPStrip strip;
+        strip.pSrc = px.data();
+        strip.nChannels = ch;
+        strip.nColorSeq = strip.nColorSeqDes = f.seq;
+        strip.nWidth = width;
+        strip.nHeight = rows;
+        strip.nWidthStep = width * ch;
+        strip.nResolutionX = strip.nResolutionY = 100;
+        uint8_t *des = nullptr;
+        CFPPage page;
+        ASSERT_EQ(LVCFPContFormPaper(&info, strip, &des, &page), 1) << ch;
+        EXPECT_EQ(page.nDoGetDesImage, 0) << ch; // less than an inch: waits
+        const CFPImage &img = lv::cfp::sideImage(0);
+        ASSERT_EQ(img.nHeight, rows);
+        ASSERT_EQ(img.nPad, 200);
+        for (int32_t y : {0, rows / 2, rows - 1}) {
+            const uint8_t *held = img.pData + int64_t(y) * img.nWidthStep;
+            const uint8_t *src = px.data() + size_t(y) * size_t(width * ch);
+            ASSERT_EQ(std::memcmp(held, src, size_t(width * ch)), 0) << ch << " row " << y;
+            for (int32_t p = 1; p <= img.nPad; ++p)
+                for (int c = 0; c < ch; ++c) {
+                    ASSERT_EQ(held[-int64_t(p) * ch + c], src[c]) << ch << " row " << y << " left " << p;
+                    ASSERT_EQ(held[int64_t(width - 1 + p) * ch + c], src[(width - 1) * ch + c])
+                        << ch << " row " << y << " right " << p;
+                }
+        }
+        FreeMemory(des);
+        LVCFPReset(0);
+    }
 }
 
 } // namespace

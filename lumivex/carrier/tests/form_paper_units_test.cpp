@@ -59,38 +59,49 @@ TEST(PositionHistogram, UnknownBackgroundCountsFrom64)
 }
 
 // A colour region counts as the gray region of its luminance, with the
-// horizontal and vertical neighbours (columns beyond both ends included).
+// horizontal and vertical neighbours (columns beyond both ends included),
+// for each sample count and order; red, green and blue sit where each
+// order puts them (ARGB on three samples reaches the next pixel's first).
 TEST(PositionHistogram, ColourCountsAsItsLuminance)
 {
+    struct Layout {
+        int32_t channels, colorSeq, r, g, b;
+    };
+    const Layout layouts[] = {{3, 1, 0, 1, 2}, {3, 3, 2, 1, 0}, {3, 5, 1, 2, 3},
+                              {4, 2, 0, 1, 2}, {4, 4, 2, 1, 0}, {4, 5, 1, 2, 3}};
     constexpr int32_t w = 23, rows = 17, hd = 2, full = w + 2 * hd;
-    std::vector<uint8_t> rgb(size_t(full) * rows * 3), gray(size_t(full) * rows);
-    uint32_t seed = 12345;
-    for (size_t k = 0; k < gray.size(); ++k) {
-        uint8_t *p = &rgb[3 * k];
-        for (int c = 0; c < 3; ++c) {
+    for (const Layout &l : layouts) {
+        const int ch = l.channels;
+        // One spare sample: the last pixel's order may reach past it.
+        std::vector<uint8_t> colourPx(size_t(full) * rows * size_t(ch) + 1), gray(size_t(full) * rows);
+        uint32_t seed = 12345;
+        for (uint8_t &v : colourPx) {
             seed = seed * 1103515245u + 12345u;
-            p[c] = uint8_t((seed >> 16) % 4 == 0 ? 240 : 30 + (seed >> 20) % 40);
+            v = uint8_t((seed >> 16) % 4 == 0 ? 240 : 30 + (seed >> 20) % 40);
         }
-        gray[k] = uint8_t((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
-    }
-    for (int32_t vd : {0, 1, 3}) {
-        const ContentRule rule{1, 50, 40, hd, vd};
-        Region colour;
-        colour.data = rgb.data() + 3 * hd;
-        colour.channels = 3;
-        colour.colorSeq = 1;
-        colour.width = w;
-        colour.rows = rows;
-        colour.stride = 3 * full;
-        Region g = grayRegion(gray, w, rows);
-        g.data = gray.data() + hd;
-        g.stride = full;
-        std::vector<int32_t> colsC(w, 0), rowsC(rows, 0), colsG(w, 0), rowsG(rows, 0);
-        ASSERT_EQ(cfpPositionHistogram(rule, colour, colsC.data(), rowsC.data()), 1);
-        ASSERT_EQ(cfpPositionHistogram(rule, g, colsG.data(), rowsG.data()), 1);
-        EXPECT_EQ(colsC, colsG) << vd;
-        EXPECT_EQ(rowsC, rowsG) << vd;
-        EXPECT_GT(rowsG[rows / 2], 0) << vd;
+        for (size_t k = 0; k < gray.size(); ++k) {
+            const uint8_t *p = &colourPx[size_t(ch) * k];
+            gray[k] = uint8_t((77 * p[l.r] + 150 * p[l.g] + 29 * p[l.b] + 128) >> 8);
+        }
+        for (int32_t vd : {0, 1, 3}) {
+            const ContentRule rule{1, 50, 40, hd, vd};
+            Region colour;
+            colour.data = colourPx.data() + ch * hd;
+            colour.channels = ch;
+            colour.colorSeq = l.colorSeq;
+            colour.width = w;
+            colour.rows = rows;
+            colour.stride = int64_t(ch) * full;
+            Region g = grayRegion(gray, w, rows);
+            g.data = gray.data() + hd;
+            g.stride = full;
+            std::vector<int32_t> colsC(w, 0), rowsC(rows, 0), colsG(w, 0), rowsG(rows, 0);
+            ASSERT_EQ(cfpPositionHistogram(rule, colour, colsC.data(), rowsC.data()), 1);
+            ASSERT_EQ(cfpPositionHistogram(rule, g, colsG.data(), rowsG.data()), 1);
+            EXPECT_EQ(colsC, colsG) << ch << "/" << l.colorSeq << " vd " << vd;
+            EXPECT_EQ(rowsC, rowsG) << ch << "/" << l.colorSeq << " vd " << vd;
+            EXPECT_GT(rowsG[rows / 2], 0) << vd;
+        }
     }
 }
 
