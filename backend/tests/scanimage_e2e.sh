@@ -23,6 +23,25 @@ MRZ_EMU_FEED_RATE=${MRZ_EMU_FEED_RATE:-0}
 cleanup() { mrz_stop_emulator; rm -rf "$work"; }
 trap cleanup EXIT INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The programs that load the backend (scanimage, saned) run with the
+# sanitizer's runtime the build names in MRZ_SANITIZER_PRELOAD, through
+# wrappers first on PATH (scripts run under the USB testbed find them too);
+# every other tool runs without it, which would cost each a twentieth of a
+# second.
+mkdir "$work/bin"
+for program in scanimage saned; do
+  real=$(command -v "$program" || echo "/usr/sbin/$program")
+  cat >"$work/bin/$program" <<WRAPPER
+#!/bin/sh
+if [ -n "\${MRZ_SANITIZER_PRELOAD:-}" ]; then
+  LD_PRELOAD="\${LD_PRELOAD:+\$LD_PRELOAD:}\$MRZ_SANITIZER_PRELOAD"
+  export LD_PRELOAD
+fi
+exec "$real" "\$@"
+WRAPPER
+  chmod +x "$work/bin/$program"
+done
+PATH="$work/bin:$PATH"
 # interrupt_when PID FILE PATTERN WHAT: once PATTERN shows in FILE, SIGINT to
 # the scanimage PID, which must end within 5 s (Ctrl-C at the terminal).
 interrupt_when() {
@@ -715,7 +734,7 @@ saned)
   printf 'connect_timeout = 10\n127.0.0.1\n' >"$work/client/net.conf"
   status=0
   (
-    unset LD_LIBRARY_PATH LD_PRELOAD
+    unset LD_LIBRARY_PATH LD_PRELOAD MRZ_SANITIZER_PRELOAD
     SANE_CONFIG_DIR="$work/client" scanimage -L >"$work/list" 2>&1
     SANE_CONFIG_DIR="$work/client" scanimage -d "net:127.0.0.1:$device" --mode Color --resolution 100 \
       --source "ADF Duplex" --batch="$work/page-%d.pnm" --format=pnm >"$work/out" 2>"$work/err" &
