@@ -517,7 +517,7 @@ RUN
     printf 'slow:4000@sheet:2\nslow:4000@sheet:3\n' >"$work/usb-control"
     status=0
     sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages 3 --log "$work/exchange.log" --control "$work/usb-control" \
-      --serial EMUBUSY1 -- \
+      --serial "BUSY$$" -- \
       sh "$work/usb-busy.sh" "$work" "$checker" "$work/busy-funcs.sh" </dev/null || status=$?
     [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
     [ "$status" -eq 0 ] || fail "usb: status $status"
@@ -619,7 +619,10 @@ usb)
   export SANE_CONFIG_DIR="$stage/etc/sane.d"
   export LD_LIBRARY_PATH="$stage/lib/sane${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
   # One shell under the testbed lists the scanner, then scans with the name
-  # it was listed under.
+  # it was listed under. The backend's lock on a USB scanner is named by its
+  # serial number and held machine-wide: each run's scanner has its own, so
+  # that runs of these tests side by side (other build trees) do not find
+  # each other's scanner busy.
   cat >"$work/usb-run.sh" <<'RUN'
 work=$1 mode=$2 res=$3 source=$4
 scanimage -L >"$work/list" 2>"$work/list.err" || exit 10
@@ -635,8 +638,8 @@ RUN
     row="USB $mode $res $source"
     rm -f "$work"/page-*.pnm "$work/list"
     status=0
-    sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages "$sheets" --duplex-mode "$dmode" --log "$work/exchange.log" -- \
-      sh "$work/usb-run.sh" "$work" "$mode" "$res" "$source" </dev/null || status=$?
+    sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages "$sheets" --duplex-mode "$dmode" --log "$work/exchange.log" \
+      --serial "USB$$" -- sh "$work/usb-run.sh" "$work" "$mode" "$res" "$source" </dev/null || status=$?
     [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
     cat "$work/list"
     [ "$status" -ne 10 ] && [ "$status" -ne 11 ] ||
