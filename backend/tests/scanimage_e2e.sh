@@ -60,6 +60,24 @@ interrupt_when() {
 # The system Python has PIL (python3-pil); a Python of its own on PATH may not.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
+# check_later ROW MODE RESOLUTION DUPLEX [FIRST [HEIGHT [CHART]]]: the
+# batch's pages (page-*.pnm) move to a folder of the row's own and are
+# checked with the other rows' in one checker run (check_rows, at the end of
+# a table). FIRST is the first page's sheet (MRZ_FIRST_SHEET's, or 0),
+# HEIGHT (or "-") the height every page must have, CHART "no" leaves the
+# chart's marks out.
+checked=0
+check_later() {
+  checked=$((checked + 1))
+  mkdir "$work/row-$checked"
+  mv "$work"/page-*.pnm "$work/row-$checked/" || fail "$1: no pages to check"
+  line="$1|$2|$3|$4|${5:-${MRZ_FIRST_SHEET:-0}}|${6:--}|${7:-yes}"
+  for page in "$work/row-$checked"/page-*.pnm; do line="$line|$page"; done
+  printf '%s\n' "$line" >>"$work/rows"
+}
+check_rows() {
+  "$python" "$checker" --rows "$work/rows" || fail "page check"
+}
 
 device="merrow_rz_series:netscan:3A5D:0101"
 
@@ -167,7 +185,7 @@ batch)
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
     [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$mode $res $source: $got pages, not $expect"; }
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$mode $res $source jpeg=$jpeg: page check"
+    check_later "$mode $res $source jpeg=$jpeg" "$mode" "$res" "$duplex"
   done <<'CASES'
 Color 300 ADF_Front 1 1 2 2 -y 100
 Color 300 ADF_Front 0 1 2 2
@@ -182,6 +200,7 @@ Gray 1200 ADF_Front 1 1 1 1 -x 60 -y 40
 Color 900 ADF_Front 0 1 1 1 -y 40
 Gray 75 ADF_Front 0 1 1 1 -y 100
 CASES
+  check_rows
   ;;
 emulator)
   # The real driver against the emulator over the network link, one row per
@@ -282,7 +301,7 @@ Multi-Feed Count: 1" ] ||
     esac
     [ "$got" -eq 0 ] && continue
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$row: page check"
+    check_later "$row" "$mode" "$res" "$duplex"
   done <<'CASES'
 Color 150 ADF_Duplex 7 2 4 empty - -
 Color 300 ADF_Front 0 1 1 empty - -
@@ -306,6 +325,7 @@ Gray 100 ADF_Duplex 6 3 6 empty multifeed@sheet:2 mfgo
 Gray 100 ADF_Duplex 6 3 2 mf multifeed@sheet:2 mfstop
 Gray 100 ADF_Front 0 3 2 sigint slow:2000@sheet:1 -
 CASES
+  check_rows
   ;;
 readahead)
   # A one-page scan from a loaded feeder: the pages read ahead for a batch
@@ -350,15 +370,15 @@ readahead)
     echo "$row: a one-page scan pulled $first of 12 sheets"
     [ "$first" -ge 1 ] && [ "$first" -le "$most" ] || fail "$row: $first sheets pulled, at most $most allowed"
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    "$python" "$checker" "$mode" "$res" "$duplex" "$work/page-1.pnm" || fail "$row: page check"
+    check_later "$row" "$mode" "$res" "$duplex"
     # The next scan gets the first sheet the last one left in the feeder.
     rm -f "$work"/page-*.pnm
     # shellcheck disable=SC2086
     scanimage -d "$device" --format=pnm --mode "$mode" --resolution "$res" --source "$source" $opts \
       >"$work/page-1.pnm" 2>"$work/err" || { cat "$work/err" >&2; fail "$row: the second scan failed"; }
     mrz_stop_emulator
-    MRZ_FIRST_SHEET=$first "$python" "$checker" "$mode" "$res" "$duplex" "$work/page-1.pnm" ||
-      fail "$row: the second scan did not start with sheet $((first + 1))"
+    # It must start with the first sheet the last one left.
+    check_later "$row, the next scan" "$mode" "$res" "$duplex" "$first"
   done <<'CASES'
 60 Color 300 ADF_Duplex 7
 120 Color 300 ADF_Duplex 7
@@ -367,6 +387,7 @@ readahead)
 0 Gray 100 ADF_Front 9
 60 Gray 100 ADF_Front 1 --cachemode None
 CASES
+  check_rows
   ;;
 setauto)
   # Every option that offers "auto" (SANE_CAP_AUTOMATIC) and is settable
@@ -424,21 +445,11 @@ granularity)
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
     [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$row: $got pages, not $expect"; }
     # Every page whole (PIL refuses a file shorter than its header says)
-    # and as tall as the frontend was told.
-    "$python" - "$lines" "$work"/page-*.pnm <<'PY' || fail "$row: page height"
-import sys
-from PIL import Image
-want = int(sys.argv[1])
-for path in sys.argv[2:]:
-    img = Image.open(path)
-    img.load()
-    if img.height != want:
-        sys.exit(f"{path}: {img.width}x{img.height}, expected height {want}")
-PY
-    # (The chart's identity check knows front-first sheets only.)
-    [ "$source" = "ADF Back" ] && continue
+    # and as tall as the frontend was told; the chart's identity check
+    # knows front-first sheets only.
+    chart=$([ "$source" = "ADF Back" ] && echo no || echo yes)
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$row: page check"
+    check_later "$row" "$mode" "$res" "$duplex" 0 "$lines" "$chart"
   done <<'CASES'
 8 Gray 150 ADF_Front 0 1 1 2100
 8 Color 150 ADF_Back 0 1 1 2100
@@ -450,6 +461,7 @@ PY
 16 Lineart 150 ADF_Front 0 1 1 2100
 1 Gray 150 ADF_Front 0 1 1 2100
 CASES
+  check_rows
   ;;
 busy)
   # A second client of a scanner in use: over the network link (the real
