@@ -469,10 +469,12 @@ busy)
   # scanimage is refused with "Device busy" at once, the scanner stays
   # listed, and the first client's batch goes on to the end with every
   # page whole. Slow device answers on the second and third sheets (each
-  # within the driver's patience) keep the first batch running meanwhile.
-  # second_client WHAT LOGFILE: once the first batch (pid in $first) meets
-  # its slow answer, a listing and a second scan run beside it. In a file of
-  # its own, for the shell under the USB testbed too.
+  # within the driver's patience) keep the first batch running meanwhile,
+  # until the second client is done: its release through the emulator's
+  # control file ends the held answer and drops the other.
+  # second_client WHAT LOGFILE CONTROL: once the first batch (pid in $first)
+  # meets its slow answer, a listing and a second scan run beside it. In a
+  # file of its own, for the shell under the USB testbed too.
   cat >"$work/busy-funcs.sh" <<'FUNCS'
 fail() { echo "FAIL: $*" >&2; exit 1; }
 second_client() {
@@ -485,6 +487,8 @@ second_client() {
   scanimage -d "$device" --mode Gray --resolution 100 --format=pnm >"$work/second.pnm" 2>"$work/second.err" ||
     status=$?
   kill -0 "$first" 2>/dev/null || fail "$1: the first batch ended before the second client was refused"
+  # The first batch goes on at once.
+  printf 'release\n' >"$3.tmp" && mv "$3.tmp" "$3"
   [ "$status" -ne 0 ] && grep -q "Device busy" "$work/second.err" ||
     { cat "$work/second.err" >&2; fail "$1: the second client was not told 'Device busy' (status $status)"; }
   grep -F "device \`$device'" "$work/list" >/dev/null || { cat "$work/list" >&2; fail "$1: the scanner in use is not listed"; }
@@ -492,6 +496,8 @@ second_client() {
 FUNCS
   . "$work/busy-funcs.sh"
   first_batch_whole() {
+    # (Released, not waited out: else the case only takes longer.)
+    grep -q "EV held answer released" "$work/exchange.log" || fail "$1: the held answer was not released"
     grep -q "Document feeder out of documents" "$work/err" ||
       { cat "$work/err" >&2; fail "$1: the first batch did not end with the feeder empty"; }
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
@@ -503,7 +509,7 @@ FUNCS
   scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
     --source "ADF Front" >"$work/out" 2>"$work/err" &
   first=$!
-  second_client network "$work/exchange.log"
+  second_client network "$work/exchange.log" "$work/control"
   wait "$first" || true
   mrz_stop_emulator
   first_batch_whole network
@@ -518,7 +524,7 @@ device=$(sed -n "s/^device \`\(merrow_rz_series:libusb:[0-9]*:[0-9]*\)'.*/\1/p" 
 scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
   --source "ADF Front" >"$work/out" 2>"$work/err" &
 first=$!
-second_client usb "$work/exchange.log"
+second_client usb "$work/exchange.log" "$work/usb-control"
 wait "$first" || true
 RUN
     mkdir -p "$work/home"
