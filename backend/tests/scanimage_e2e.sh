@@ -737,11 +737,12 @@ saned)
   ip link set lo up
   cp -r "$fakestage/etc/sane.d" "$work/server"
   printf '127.0.0.1\nlocalhost\n' >"$work/server/saned.conf"
-  # Each side takes a second, as on a scanner: a second client that comes
-  # meanwhile is told the scanner is busy, and the first one's pages stay
-  # whole.
-  MRZ_FAKE_SCRIPT="sheets=2;jpeg=1;pace=1000"
-  export MRZ_FAKE_SCRIPT
+  # Each side waits, as on a scanner, until the second client that comes
+  # meanwhile was told the scanner is busy (its release file; at most 5 s a
+  # side), and the first one's pages stay whole.
+  MRZ_FAKE_SCRIPT="sheets=2;jpeg=1;pace=5000"
+  MRZ_FAKE_RELEASE="$work/released"
+  export MRZ_FAKE_SCRIPT MRZ_FAKE_RELEASE
   saned=$(command -v saned || echo /usr/sbin/saned)
   SANE_CONFIG_DIR="$work/server" "$saned" -l -e -d 1 >"$work/saned.out" 2>&1 &
   saned_pid=$!
@@ -767,6 +768,7 @@ saned)
     SANE_CONFIG_DIR="$work/client" scanimage -d "net:127.0.0.1:$device" --mode Gray --resolution 100 \
       --format=pnm >"$work/second.pnm" 2>"$work/second.err" && exit 21
     kill -0 "$first" 2>/dev/null || exit 22
+    : >"$MRZ_FAKE_RELEASE"
     wait "$first" || true
   ) || status=$?
   kill "$saned_pid" 2>/dev/null || true
