@@ -551,10 +551,12 @@ statuses)
   # the middle of a batch. Every driver code in the log carries its text.
   export SANE_DEBUG_MERROW_RZ_SERIES=1
   pelo="$work/home/Documents/Pelo/Pelo.json"
-  # expect ROW TEXT LOGLINE: the last scan ended with TEXT and logged LOGLINE.
+  # expect ROW TEXT LOGLINE [ERRFILE]: the last scan (or the one whose
+  # output is ERRFILE) ended with TEXT and logged LOGLINE.
   expect() {
-    grep -q "$2" "$work/err" || { cat "$work/err" >&2; fail "$1: scanimage did not say '$2'"; }
-    grep -q "$3" "$work/err" || { cat "$work/err" >&2; fail "$1: no log line '$3'"; }
+    err=${4:-$work/err}
+    grep -q "$2" "$err" || { cat "$err" >&2; fail "$1: scanimage did not say '$2'"; }
+    grep -q "$3" "$err" || { cat "$err" >&2; fail "$1: no log line '$3'"; }
   }
   one_scan() {
     status=0
@@ -568,7 +570,8 @@ statuses)
   one_scan
   expect "switched off" "Error during device I/O" "connection refused"
   grep -qE 'driver status -[0-9]+ "[^"]+"' "$work/err" || fail "switched off: the driver's code has no text in the log"
-  # Connects, never greets.
+  # Connects, never greets. The scan waits out the backend's patience, so
+  # it runs beside the rows that follow, with a home of its own.
   "$python" - "$work/silent.port" <<'PY' &
 import socket, sys, time
 s = socket.socket()
@@ -589,11 +592,16 @@ PY
   silent=$!
   i=0
   until [ -s "$work/silent.port" ]; do i=$((i + 1)); [ $i -lt 500 ] || fail "no silent peer"; sleep 0.02; done
-  sed -i "s/\"ScSiPort\": [0-9]*/\"ScSiPort\": $(cat "$work/silent.port")/" "$pelo"
-  one_scan
-  kill "$silent" 2>/dev/null || true
-  wait "$silent" 2>/dev/null || true
-  expect "silent" "Error during device I/O" "no answer for 3 s"
+  mkdir -p "$work/silent/Documents/Pelo"
+  sed "s/\"ScSiPort\": [0-9]*/\"ScSiPort\": $(cat "$work/silent.port")/" "$pelo" \
+    >"$work/silent/Documents/Pelo/Pelo.json"
+  (
+    status=0
+    HOME="$work/silent" scanimage -d "$device" --mode Gray --resolution 100 --format=pnm >"$work/silent.pnm" \
+      2>"$work/silent.err" || status=$?
+    echo "$status" >"$work/silent.status"
+  ) &
+  silent_scan=$!
   # Serving another host: that host holds its connection while we try.
   mrz_start_emulator "$stage" "$emulator" "$work" --pages 2
   "$python" - "$MRZ_EMU_PORT" "$work/held" <<'PY' &
@@ -624,6 +632,11 @@ PY
   expect "stall" "Error during device I/O" "no answer from the scanner for [0-9]* s"
   [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq 1 ] || fail "stall: the page before it was not kept"
   "$python" "$checker" Gray 100 0 "$work"/page-1.pnm || fail "stall: page check"
+  wait "$silent_scan"
+  kill "$silent" 2>/dev/null || true
+  wait "$silent" 2>/dev/null || true
+  [ "$(cat "$work/silent.status")" -ne 0 ] || fail "silent: a scan that had to fail ended with status 0"
+  expect "silent" "Error during device I/O" "no answer for 3 s" "$work/silent.err"
   ;;
 usb)
   # The emulated scanner on USB, presented by umockdev to the libusb of
