@@ -2,6 +2,7 @@
 """Checks pages that scanimage wrote from the emulator's test chart.
 
     check_pages.py MODE RESOLUTION DUPLEX(0|1) PAGE...
+    check_pages.py --rows FILE
 
 Each page must have the mode's format, carry in its top strip the identity
 code of the sheet and side the emulator served in that order (cell k of
@@ -10,6 +11,13 @@ show the chart's eight colour bars in R, G, B order (black and white stay
 as they are after the backend's document colour matching). The first page
 comes from sheet 0, or from the sheet MRZ_FIRST_SHEET names (a batch that
 follows a cancelled one).
+
+With --rows, every line of FILE is one batch of a test table, checked in one
+run (a Python start and its imaging library cost more than most checks):
+"LABEL|MODE|RESOLUTION|DUPLEX|FIRST|HEIGHT|CHART|PAGE|PAGE...". FIRST is the
+first page's sheet; HEIGHT, unless "-", the height every page must have;
+CHART "no" leaves the chart's marks out (each page is still read whole:
+PIL refuses a file shorter than its header says).
 """
 import os
 import re
@@ -35,11 +43,10 @@ def dark(img, x, y):
     return sum(px) < 3 * 128
 
 
-def main():
-    mode, res, duplex = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
-    pages = sorted(sys.argv[4:], key=page_number)
+def check(mode, res, duplex, first, height, chart, pages):
+    """Failures of one batch's pages, as lines naming the page."""
+    pages = sorted(pages, key=page_number)
     expected_mode = {"Color": "RGB", "Gray": "L", "Lineart": "1"}[mode]
-    first = 2 * int(os.environ.get("MRZ_FIRST_SHEET", "0"))
     failures = []
     for index, path in enumerate(pages):
         img = Image.open(path)
@@ -47,7 +54,11 @@ def main():
         if img.mode != expected_mode:
             failures.append(f"{path}: mode {img.mode}, expected {expected_mode}")
             continue
-        code = first + (index if duplex else 2 * index)
+        if height is not None and img.height != height:
+            failures.append(f"{path}: {img.width}x{img.height}, expected height {height}")
+        if not chart:
+            continue
+        code = 2 * first + (index if duplex else 2 * index)
         y = 15 * res // 300
         got = 0
         for k in range(8):
@@ -65,6 +76,29 @@ def main():
                 px = img.getpixel((x, y))
                 if any(abs(a - b) > 8 for a, b in zip(px, colour)):
                     failures.append(f"{path}: bar {j} is {px}, expected {colour}")
+    return failures
+
+
+def check_rows(path):
+    failures = []
+    with open(path) as rows:
+        for line in rows:
+            label, mode, res, duplex, first, height, chart, *pages = line.rstrip("\n").split("|")
+            if not pages:
+                failures.append(f"{label}: no pages to check")
+                continue
+            found = check(mode, int(res), duplex == "1", int(first),
+                          None if height == "-" else int(height), chart != "no", pages)
+            failures += [f"{label}: {f}" for f in found]
+    return failures
+
+
+def main():
+    if sys.argv[1] == "--rows":
+        failures = check_rows(sys.argv[2])
+    else:
+        failures = check(sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1",
+                         int(os.environ.get("MRZ_FIRST_SHEET", "0")), None, True, sys.argv[4:])
     for f in failures:
         print(f, file=sys.stderr)
     return 1 if failures else 0

@@ -23,6 +23,25 @@ MRZ_EMU_FEED_RATE=${MRZ_EMU_FEED_RATE:-0}
 cleanup() { mrz_stop_emulator; rm -rf "$work"; }
 trap cleanup EXIT INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The programs that load the backend (scanimage, saned) run with the
+# sanitizer's runtime the build names in MRZ_SANITIZER_PRELOAD, through
+# wrappers first on PATH (scripts run under the USB testbed find them too);
+# every other tool runs without it, which would cost each a twentieth of a
+# second.
+mkdir "$work/bin"
+for program in scanimage saned; do
+  real=$(command -v "$program" || echo "/usr/sbin/$program")
+  cat >"$work/bin/$program" <<WRAPPER
+#!/bin/sh
+if [ -n "\${MRZ_SANITIZER_PRELOAD:-}" ]; then
+  LD_PRELOAD="\${LD_PRELOAD:+\$LD_PRELOAD:}\$MRZ_SANITIZER_PRELOAD"
+  export LD_PRELOAD
+fi
+exec "$real" "\$@"
+WRAPPER
+  chmod +x "$work/bin/$program"
+done
+PATH="$work/bin:$PATH"
 # interrupt_when PID FILE PATTERN WHAT: once PATTERN shows in FILE, SIGINT to
 # the scanimage PID, which must end within 5 s (Ctrl-C at the terminal).
 interrupt_when() {
@@ -41,6 +60,24 @@ interrupt_when() {
 # The system Python has PIL (python3-pil); a Python of its own on PATH may not.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
+# check_later ROW MODE RESOLUTION DUPLEX [FIRST [HEIGHT [CHART]]]: the
+# batch's pages (page-*.pnm) move to a folder of the row's own and are
+# checked with the other rows' in one checker run (check_rows, at the end of
+# a table). FIRST is the first page's sheet (MRZ_FIRST_SHEET's, or 0),
+# HEIGHT (or "-") the height every page must have, CHART "no" leaves the
+# chart's marks out.
+checked=0
+check_later() {
+  checked=$((checked + 1))
+  mkdir "$work/row-$checked"
+  mv "$work"/page-*.pnm "$work/row-$checked/" || fail "$1: no pages to check"
+  line="$1|$2|$3|$4|${5:-${MRZ_FIRST_SHEET:-0}}|${6:--}|${7:-yes}"
+  for page in "$work/row-$checked"/page-*.pnm; do line="$line|$page"; done
+  printf '%s\n' "$line" >>"$work/rows"
+}
+check_rows() {
+  "$python" "$checker" --rows "$work/rows" || fail "page check"
+}
 
 device="merrow_rz_series:netscan:3A5D:0101"
 
@@ -148,7 +185,7 @@ batch)
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
     [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$mode $res $source: $got pages, not $expect"; }
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$mode $res $source jpeg=$jpeg: page check"
+    check_later "$mode $res $source jpeg=$jpeg" "$mode" "$res" "$duplex"
   done <<'CASES'
 Color 300 ADF_Front 1 1 2 2 -y 100
 Color 300 ADF_Front 0 1 2 2
@@ -163,6 +200,7 @@ Gray 1200 ADF_Front 1 1 1 1 -x 60 -y 40
 Color 900 ADF_Front 0 1 1 1 -y 40
 Gray 75 ADF_Front 0 1 1 1 -y 100
 CASES
+  check_rows
   ;;
 emulator)
   # The real driver against the emulator over the network link, one row per
@@ -263,7 +301,7 @@ Multi-Feed Count: 1" ] ||
     esac
     [ "$got" -eq 0 ] && continue
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$row: page check"
+    check_later "$row" "$mode" "$res" "$duplex"
   done <<'CASES'
 Color 150 ADF_Duplex 7 2 4 empty - -
 Color 300 ADF_Front 0 1 1 empty - -
@@ -287,6 +325,7 @@ Gray 100 ADF_Duplex 6 3 6 empty multifeed@sheet:2 mfgo
 Gray 100 ADF_Duplex 6 3 2 mf multifeed@sheet:2 mfstop
 Gray 100 ADF_Front 0 3 2 sigint slow:2000@sheet:1 -
 CASES
+  check_rows
   ;;
 readahead)
   # A one-page scan from a loaded feeder: the pages read ahead for a batch
@@ -331,15 +370,15 @@ readahead)
     echo "$row: a one-page scan pulled $first of 12 sheets"
     [ "$first" -ge 1 ] && [ "$first" -le "$most" ] || fail "$row: $first sheets pulled, at most $most allowed"
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    "$python" "$checker" "$mode" "$res" "$duplex" "$work/page-1.pnm" || fail "$row: page check"
+    check_later "$row" "$mode" "$res" "$duplex"
     # The next scan gets the first sheet the last one left in the feeder.
     rm -f "$work"/page-*.pnm
     # shellcheck disable=SC2086
     scanimage -d "$device" --format=pnm --mode "$mode" --resolution "$res" --source "$source" $opts \
       >"$work/page-1.pnm" 2>"$work/err" || { cat "$work/err" >&2; fail "$row: the second scan failed"; }
     mrz_stop_emulator
-    MRZ_FIRST_SHEET=$first "$python" "$checker" "$mode" "$res" "$duplex" "$work/page-1.pnm" ||
-      fail "$row: the second scan did not start with sheet $((first + 1))"
+    # It must start with the first sheet the last one left.
+    check_later "$row, the next scan" "$mode" "$res" "$duplex" "$first"
   done <<'CASES'
 60 Color 300 ADF_Duplex 7
 120 Color 300 ADF_Duplex 7
@@ -348,6 +387,7 @@ readahead)
 0 Gray 100 ADF_Front 9
 60 Gray 100 ADF_Front 1 --cachemode None
 CASES
+  check_rows
   ;;
 setauto)
   # Every option that offers "auto" (SANE_CAP_AUTOMATIC) and is settable
@@ -405,21 +445,11 @@ granularity)
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
     [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$row: $got pages, not $expect"; }
     # Every page whole (PIL refuses a file shorter than its header says)
-    # and as tall as the frontend was told.
-    "$python" - "$lines" "$work"/page-*.pnm <<'PY' || fail "$row: page height"
-import sys
-from PIL import Image
-want = int(sys.argv[1])
-for path in sys.argv[2:]:
-    img = Image.open(path)
-    img.load()
-    if img.height != want:
-        sys.exit(f"{path}: {img.width}x{img.height}, expected height {want}")
-PY
-    # (The chart's identity check knows front-first sheets only.)
-    [ "$source" = "ADF Back" ] && continue
+    # and as tall as the frontend was told; the chart's identity check
+    # knows front-first sheets only.
+    chart=$([ "$source" = "ADF Back" ] && echo no || echo yes)
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    "$python" "$checker" "$mode" "$res" "$duplex" "$work"/page-*.pnm || fail "$row: page check"
+    check_later "$row" "$mode" "$res" "$duplex" 0 "$lines" "$chart"
   done <<'CASES'
 8 Gray 150 ADF_Front 0 1 1 2100
 8 Color 150 ADF_Back 0 1 1 2100
@@ -431,6 +461,7 @@ PY
 16 Lineart 150 ADF_Front 0 1 1 2100
 1 Gray 150 ADF_Front 0 1 1 2100
 CASES
+  check_rows
   ;;
 busy)
   # A second client of a scanner in use: over the network link (the real
@@ -438,10 +469,12 @@ busy)
   # scanimage is refused with "Device busy" at once, the scanner stays
   # listed, and the first client's batch goes on to the end with every
   # page whole. Slow device answers on the second and third sheets (each
-  # within the driver's patience) keep the first batch running meanwhile.
-  # second_client WHAT LOGFILE: once the first batch (pid in $first) meets
-  # its slow answer, a listing and a second scan run beside it. In a file of
-  # its own, for the shell under the USB testbed too.
+  # within the driver's patience) keep the first batch running meanwhile,
+  # until the second client is done: its release through the emulator's
+  # control file ends the held answer and drops the other.
+  # second_client WHAT LOGFILE CONTROL: once the first batch (pid in $first)
+  # meets its slow answer, a listing and a second scan run beside it. In a
+  # file of its own, for the shell under the USB testbed too.
   cat >"$work/busy-funcs.sh" <<'FUNCS'
 fail() { echo "FAIL: $*" >&2; exit 1; }
 second_client() {
@@ -454,6 +487,8 @@ second_client() {
   scanimage -d "$device" --mode Gray --resolution 100 --format=pnm >"$work/second.pnm" 2>"$work/second.err" ||
     status=$?
   kill -0 "$first" 2>/dev/null || fail "$1: the first batch ended before the second client was refused"
+  # The first batch goes on at once.
+  printf 'release\n' >"$3.tmp" && mv "$3.tmp" "$3"
   [ "$status" -ne 0 ] && grep -q "Device busy" "$work/second.err" ||
     { cat "$work/second.err" >&2; fail "$1: the second client was not told 'Device busy' (status $status)"; }
   grep -F "device \`$device'" "$work/list" >/dev/null || { cat "$work/list" >&2; fail "$1: the scanner in use is not listed"; }
@@ -461,6 +496,8 @@ second_client() {
 FUNCS
   . "$work/busy-funcs.sh"
   first_batch_whole() {
+    # (Released, not waited out: else the case only takes longer.)
+    grep -q "EV held answer released" "$work/exchange.log" || fail "$1: the held answer was not released"
     grep -q "Document feeder out of documents" "$work/err" ||
       { cat "$work/err" >&2; fail "$1: the first batch did not end with the feeder empty"; }
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
@@ -472,7 +509,7 @@ FUNCS
   scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
     --source "ADF Front" >"$work/out" 2>"$work/err" &
   first=$!
-  second_client network "$work/exchange.log"
+  second_client network "$work/exchange.log" "$work/control"
   wait "$first" || true
   mrz_stop_emulator
   first_batch_whole network
@@ -487,7 +524,7 @@ device=$(sed -n "s/^device \`\(merrow_rz_series:libusb:[0-9]*:[0-9]*\)'.*/\1/p" 
 scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
   --source "ADF Front" >"$work/out" 2>"$work/err" &
 first=$!
-second_client usb "$work/exchange.log"
+second_client usb "$work/exchange.log" "$work/usb-control"
 wait "$first" || true
 RUN
     mkdir -p "$work/home"
@@ -498,7 +535,7 @@ RUN
     printf 'slow:4000@sheet:2\nslow:4000@sheet:3\n' >"$work/usb-control"
     status=0
     sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages 3 --log "$work/exchange.log" --control "$work/usb-control" \
-      --serial EMUBUSY1 -- \
+      --serial "BUSY$$" -- \
       sh "$work/usb-busy.sh" "$work" "$checker" "$work/busy-funcs.sh" </dev/null || status=$?
     [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
     [ "$status" -eq 0 ] || fail "usb: status $status"
@@ -514,10 +551,12 @@ statuses)
   # the middle of a batch. Every driver code in the log carries its text.
   export SANE_DEBUG_MERROW_RZ_SERIES=1
   pelo="$work/home/Documents/Pelo/Pelo.json"
-  # expect ROW TEXT LOGLINE: the last scan ended with TEXT and logged LOGLINE.
+  # expect ROW TEXT LOGLINE [ERRFILE]: the last scan (or the one whose
+  # output is ERRFILE) ended with TEXT and logged LOGLINE.
   expect() {
-    grep -q "$2" "$work/err" || { cat "$work/err" >&2; fail "$1: scanimage did not say '$2'"; }
-    grep -q "$3" "$work/err" || { cat "$work/err" >&2; fail "$1: no log line '$3'"; }
+    err=${4:-$work/err}
+    grep -q "$2" "$err" || { cat "$err" >&2; fail "$1: scanimage did not say '$2'"; }
+    grep -q "$3" "$err" || { cat "$err" >&2; fail "$1: no log line '$3'"; }
   }
   one_scan() {
     status=0
@@ -531,7 +570,8 @@ statuses)
   one_scan
   expect "switched off" "Error during device I/O" "connection refused"
   grep -qE 'driver status -[0-9]+ "[^"]+"' "$work/err" || fail "switched off: the driver's code has no text in the log"
-  # Connects, never greets.
+  # Connects, never greets. The scan waits out the backend's patience, so
+  # it runs beside the rows that follow, with a home of its own.
   "$python" - "$work/silent.port" <<'PY' &
 import socket, sys, time
 s = socket.socket()
@@ -552,11 +592,16 @@ PY
   silent=$!
   i=0
   until [ -s "$work/silent.port" ]; do i=$((i + 1)); [ $i -lt 500 ] || fail "no silent peer"; sleep 0.02; done
-  sed -i "s/\"ScSiPort\": [0-9]*/\"ScSiPort\": $(cat "$work/silent.port")/" "$pelo"
-  one_scan
-  kill "$silent" 2>/dev/null || true
-  wait "$silent" 2>/dev/null || true
-  expect "silent" "Error during device I/O" "no answer for 3 s"
+  mkdir -p "$work/silent/Documents/Pelo"
+  sed "s/\"ScSiPort\": [0-9]*/\"ScSiPort\": $(cat "$work/silent.port")/" "$pelo" \
+    >"$work/silent/Documents/Pelo/Pelo.json"
+  (
+    status=0
+    HOME="$work/silent" scanimage -d "$device" --mode Gray --resolution 100 --format=pnm >"$work/silent.pnm" \
+      2>"$work/silent.err" || status=$?
+    echo "$status" >"$work/silent.status"
+  ) &
+  silent_scan=$!
   # Serving another host: that host holds its connection while we try.
   mrz_start_emulator "$stage" "$emulator" "$work" --pages 2
   "$python" - "$MRZ_EMU_PORT" "$work/held" <<'PY' &
@@ -587,6 +632,11 @@ PY
   expect "stall" "Error during device I/O" "no answer from the scanner for [0-9]* s"
   [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq 1 ] || fail "stall: the page before it was not kept"
   "$python" "$checker" Gray 100 0 "$work"/page-1.pnm || fail "stall: page check"
+  wait "$silent_scan"
+  kill "$silent" 2>/dev/null || true
+  wait "$silent" 2>/dev/null || true
+  [ "$(cat "$work/silent.status")" -ne 0 ] || fail "silent: a scan that had to fail ended with status 0"
+  expect "silent" "Error during device I/O" "no answer for 3 s" "$work/silent.err"
   ;;
 usb)
   # The emulated scanner on USB, presented by umockdev to the libusb of
@@ -600,7 +650,10 @@ usb)
   export SANE_CONFIG_DIR="$stage/etc/sane.d"
   export LD_LIBRARY_PATH="$stage/lib/sane${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
   # One shell under the testbed lists the scanner, then scans with the name
-  # it was listed under.
+  # it was listed under. The backend's lock on a USB scanner is named by its
+  # serial number and held machine-wide: each run's scanner has its own, so
+  # that runs of these tests side by side (other build trees) do not find
+  # each other's scanner busy.
   cat >"$work/usb-run.sh" <<'RUN'
 work=$1 mode=$2 res=$3 source=$4
 scanimage -L >"$work/list" 2>"$work/list.err" || exit 10
@@ -616,8 +669,8 @@ RUN
     row="USB $mode $res $source"
     rm -f "$work"/page-*.pnm "$work/list"
     status=0
-    sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages "$sheets" --duplex-mode "$dmode" --log "$work/exchange.log" -- \
-      sh "$work/usb-run.sh" "$work" "$mode" "$res" "$source" </dev/null || status=$?
+    sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages "$sheets" --duplex-mode "$dmode" --log "$work/exchange.log" \
+      --serial "USB$$" -- sh "$work/usb-run.sh" "$work" "$mode" "$res" "$source" </dev/null || status=$?
     [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
     cat "$work/list"
     [ "$status" -ne 10 ] && [ "$status" -ne 11 ] ||
@@ -697,11 +750,12 @@ saned)
   ip link set lo up
   cp -r "$fakestage/etc/sane.d" "$work/server"
   printf '127.0.0.1\nlocalhost\n' >"$work/server/saned.conf"
-  # Each side takes a second, as on a scanner: a second client that comes
-  # meanwhile is told the scanner is busy, and the first one's pages stay
-  # whole.
-  MRZ_FAKE_SCRIPT="sheets=2;jpeg=1;pace=1000"
-  export MRZ_FAKE_SCRIPT
+  # Each side waits, as on a scanner, until the second client that comes
+  # meanwhile was told the scanner is busy (its release file; at most 5 s a
+  # side), and the first one's pages stay whole.
+  MRZ_FAKE_SCRIPT="sheets=2;jpeg=1;pace=5000"
+  MRZ_FAKE_RELEASE="$work/released"
+  export MRZ_FAKE_SCRIPT MRZ_FAKE_RELEASE
   saned=$(command -v saned || echo /usr/sbin/saned)
   SANE_CONFIG_DIR="$work/server" "$saned" -l -e -d 1 >"$work/saned.out" 2>&1 &
   saned_pid=$!
@@ -715,7 +769,7 @@ saned)
   printf 'connect_timeout = 10\n127.0.0.1\n' >"$work/client/net.conf"
   status=0
   (
-    unset LD_LIBRARY_PATH LD_PRELOAD
+    unset LD_LIBRARY_PATH LD_PRELOAD MRZ_SANITIZER_PRELOAD
     SANE_CONFIG_DIR="$work/client" scanimage -L >"$work/list" 2>&1
     SANE_CONFIG_DIR="$work/client" scanimage -d "net:127.0.0.1:$device" --mode Color --resolution 100 \
       --source "ADF Duplex" --batch="$work/page-%d.pnm" --format=pnm >"$work/out" 2>"$work/err" &
@@ -727,6 +781,7 @@ saned)
     SANE_CONFIG_DIR="$work/client" scanimage -d "net:127.0.0.1:$device" --mode Gray --resolution 100 \
       --format=pnm >"$work/second.pnm" 2>"$work/second.err" && exit 21
     kill -0 "$first" 2>/dev/null || exit 22
+    : >"$MRZ_FAKE_RELEASE"
     wait "$first" || true
   ) || status=$?
   kill "$saned_pid" 2>/dev/null || true

@@ -53,18 +53,23 @@ void DeviceCore::saveState()
     }
 }
 
-void DeviceCore::pollControlFile()
+bool DeviceCore::pollControlFile()
 {
     if (config_.controlPath.empty())
-        return;
+        return false;
     std::ifstream file(config_.controlPath);
     if (!file)
-        return;
+        return false;
+    bool release = false;
     std::string line;
     while (std::getline(file, line)) {
         if (line.empty() || line[0] == '#')
             continue;
-        if (auto rule = parseFaultRule(line)) {
+        if (line == "release") {
+            faults_.disarm(FaultKind::Slow);
+            log_->event("control: release");
+            release = true;
+        } else if (auto rule = parseFaultRule(line)) {
             faults_.arm(*rule);
             log_->event("armed " + line);
         } else {
@@ -73,6 +78,7 @@ void DeviceCore::pollControlFile()
     }
     file.close();
     std::remove(config_.controlPath.c_str());
+    return release;
 }
 
 std::optional<FaultRule> DeviceCore::beginConnection()

@@ -132,8 +132,12 @@ public:
     std::vector<uint8_t> configurationDescriptor() const;
 
     // Arms the faults listed in the control file, one per line, and removes
-    // the file. Called before each command block and each connection.
-    void pollControlFile();
+    // the file. Called before each command block and each connection, and
+    // by a front end while it holds an answer.
+    //   Return: true when the file held "release": the armed slow faults are
+    //           dropped, and a front end ends the answer it holds now (a
+    //           test's event, where a fixed hold would be a fixed wait).
+    bool pollControlFile();
 
 private:
     enum class Phase {

@@ -156,6 +156,12 @@ void FaultBook::arm(const FaultRule &rule)
     }
 }
 
+void FaultBook::disarm(FaultKind kind)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(pending_, [kind](const FaultRule &f) { return f.kind == kind; });
+}
+
 std::vector<FaultRule> FaultBook::takeForCommand(uint32_t count, uint8_t opcode, std::optional<uint16_t> dataType,
                                                  bool image, uint32_t sheet, uint32_t sheetRead)
 {

@@ -82,6 +82,8 @@ std::optional<FaultRule> parseFaultRule(const std::string &text);
 class FaultBook {
 public:
     void arm(const FaultRule &rule);
+    // Drops every armed fault of this kind.
+    void disarm(FaultKind kind);
 
     // Command faults due for command block number `count` with `opcode`
     // (dataType: the data type of a read or send, else nullopt; image: the

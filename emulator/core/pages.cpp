@@ -108,7 +108,9 @@ public:
 
 private:
     // Lines of "words": dark blocks 24 units high, 36 units apart. The word
-    // spans of the last line asked for are kept, since pixels come row by row.
+    // spans of the last line asked for are kept, since pixels come row by
+    // row, and so is the word the last pixel met: pixels come left to right,
+    // so the search goes on from there (a page's every pixel asks).
     bool text(uint32_t u, uint32_t v) const
     {
         const uint32_t line = v / 36;
@@ -122,15 +124,22 @@ private:
                 x += width + 24;
             }
             spansLine_ = line;
+            word_ = 0;
         }
-        auto after = std::upper_bound(spans_.begin(), spans_.end(), std::make_pair(u, UINT32_MAX));
-        return after != spans_.begin() && u < std::prev(after)->second;
+        if (u < lastU_)
+            word_ = 0; // a new row
+        lastU_ = u;
+        while (word_ < spans_.size() && spans_[word_].second <= u)
+            ++word_;
+        return word_ < spans_.size() && spans_[word_].first <= u;
     }
 
     uint8_t identity_;
     uint32_t seed_;
     mutable uint32_t spansLine_ = UINT32_MAX;
     mutable std::vector<std::pair<uint32_t, uint32_t>> spans_;
+    mutable uint32_t lastU_ = 0;
+    mutable size_t word_ = 0; // the first word that ends right of the last pixel
 };
 
 uint8_t luminance(Rgb c) { return static_cast<uint8_t>((299 * c.r + 587 * c.g + 114 * c.b) / 1000); }

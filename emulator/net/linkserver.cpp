@@ -27,6 +27,8 @@ constexpr int kBodyTimeoutMs = 30000;
 constexpr uint32_t kMaxOutData = 64u << 20;
 // Reply status of a refused transfer (-EPIPE, a stall).
 constexpr uint32_t kStatusStall = static_cast<uint32_t>(-32);
+// A held answer looks at the control file this often for a release.
+constexpr long long kHoldSliceMs = 20;
 
 void closeFd(int *fd)
 {
@@ -197,7 +199,9 @@ bool LinkServer::holdAnswer(uint32_t ms)
 {
     // A host that gives up on the answer (a cancel) closes the line; a real
     // scanner notices that, so the hold ends with it, as it does when the
-    // emulator stops. Bytes the host sends meanwhile wait for the next request.
+    // emulator stops or a test releases it through the control file (read
+    // every kHoldSliceMs meanwhile). Bytes the host sends meanwhile wait for
+    // the next request.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const auto left =
@@ -205,13 +209,17 @@ bool LinkServer::holdAnswer(uint32_t ms)
         if (left <= 0)
             return true;
         pollfd fds[2] = {{sessionFd_, POLLRDHUP, 0}, {wakeRead_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000)));
+        const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, kHoldSliceMs)));
         if (ready < 0 && errno != EINTR)
             return true;
         if (ready > 0 && (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)))
             return false;
         if (ready > 0 && fds[1].revents)
             return true;
+        if (ready == 0 && core_->pollControlFile()) {
+            log_->event("held answer released");
+            return true;
+        }
     }
 }
 

@@ -1452,6 +1452,30 @@ TEST_F(EmulatorCore, ControlFileArmsFaultsAndIsConsumed)
     EXPECT_FALSE(std::ifstream(config.controlPath).good());
 }
 
+TEST_F(EmulatorCore, ControlFileReleaseDropsTheSlowFaults)
+{
+    ScratchDir dir;
+    config.controlPath = dir.file("control");
+    start();
+    arm("slow:4000@op:E6");
+    arm("jam@op:E6");
+    // Faults armed beside a release stay armed; only the slow ones go.
+    std::ofstream(config.controlPath) << "slow:3000@op:E6\nrelease\ncover@op:E7\n";
+    EXPECT_TRUE(core->pollControlFile());
+    EXPECT_FALSE(std::ifstream(config.controlPath).good());
+    Exchange e = run(*core, commandBlock(0xE6));
+    EXPECT_EQ(e.delayMs, 0u);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8001);
+    EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 2);
+    EXPECT_EQ(senseCode(requestSense(*core)), 0x8002);
+    // A file without a release, or none at all, asks for none.
+    std::ofstream(config.controlPath) << "slow:500@op:E6\n";
+    EXPECT_FALSE(core->pollControlFile());
+    EXPECT_FALSE(core->pollControlFile());
+    EXPECT_EQ(run(*core, commandBlock(0xE6)).delayMs, 500u);
+}
+
 TEST_F(EmulatorCore, LogShowsEveryBlockAndDataPhaseInHex)
 {
     ScratchDir dir;

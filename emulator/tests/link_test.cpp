@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "hostbytes.h"
@@ -288,6 +291,34 @@ TEST_F(EmulatorNet, TransportFaultsMisshapeTheAnswer)
     EXPECT_LT(fresh.data[5 + 10], 128); // sheet 1: identity cell 1 black
     auto lines = readLines(dir.file("log"));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "EV connection dropped mid-transfer"), lines.end());
+}
+
+TEST_F(EmulatorNet, ReleaseEndsAHeldAnswer)
+{
+    config.controlPath = dir.file("control");
+    start();
+    LinkPeer peer;
+    open(&peer);
+    // Held far longer than the test takes: only the release can end it
+    // in time, and the log says it did.
+    arm("slow:30000@op:E6");
+    arm("slow:30000@op:E7");
+    auto logged = [this](const std::string &start) {
+        const auto lines = readLines(dir.file("log"));
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(start, 0) == 0; });
+    };
+    std::thread releaser([&] {
+        while (!logged("EV fault slow:30000@op:E6"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ofstream(config.controlPath + ".tmp") << "release\n";
+        std::rename((config.controlPath + ".tmp").c_str(), config.controlPath.c_str());
+    });
+    EXPECT_EQ(peer.exchange(commandBlock(0xE6)).status, 0);
+    releaser.join();
+    // The other slow fault went with the release.
+    EXPECT_EQ(peer.exchange(commandBlock(0xE7)).status, 0);
+    EXPECT_TRUE(logged("EV held answer released"));
+    EXPECT_FALSE(logged("EV fault slow:30000@op:E7"));
 }
 
 TEST_F(EmulatorNet, JpegPageDecodesWithAnIndependentReader)

@@ -152,8 +152,10 @@ struct UsbDevice::Impl {
     std::deque<Urb> urbs;
     uint32_t sleepingLeft = 0;
     bool gone = false;
+    Clock::time_point nextControlRead;
 
     bool fire(UsbFault fault); // with mutex held
+    bool releaseHeld(UMockdevIoctlClient *client, Clock::time_point now);
     gboolean handle(UMockdevIoctlClient *client);
     long submit(UMockdevIoctlData *arg, UMockdevIoctlClient *client, int *err);
     void answerControl(Urb &u, int bufferLength);
@@ -185,6 +187,26 @@ bool UsbDevice::Impl::fire(UsbFault fault)
         return true;
     }
     return false;
+}
+
+// A held answer (a slow fault) ends early when the control file asks for a
+// release; while the client's answers are held, a reap that finds none ready
+// reads the file, at most every 20 ms.
+bool UsbDevice::Impl::releaseHeld(UMockdevIoctlClient *client, Clock::time_point now)
+{
+    const bool holding = std::any_of(urbs.begin(), urbs.end(), [&](const Urb &u) {
+        return u.client == client && u.answered && u.readyAt > now;
+    });
+    if (!holding || now < nextControlRead)
+        return false;
+    nextControlRead = now + std::chrono::milliseconds(20);
+    if (!core->pollControlFile())
+        return false;
+    for (auto &u : urbs)
+        u.readyAt = std::min(u.readyAt, now);
+    log.push_back("RELEASE");
+    trace.event("held answer released");
+    return true;
 }
 
 void UsbDevice::Impl::finish(Urb &u, int status, int actual)
@@ -469,8 +491,10 @@ gboolean UsbDevice::Impl::handle(UMockdevIoctlClient *client)
                 continue;
             answerInterrupt(u); // a report queued since the URB came
         }
-        auto ready = std::find_if(urbs.begin(), urbs.end(),
-                                  [&](const Urb &u) { return u.client == client && u.answered && u.readyAt <= now; });
+        auto isReady = [&](const Urb &u) { return u.client == client && u.answered && u.readyAt <= now; };
+        auto ready = std::find_if(urbs.begin(), urbs.end(), isReady);
+        if (ready == urbs.end() && releaseHeld(client, now))
+            ready = std::find_if(urbs.begin(), urbs.end(), isReady);
         if (ready == urbs.end()) {
             result = -1, err = EAGAIN;
             break;

@@ -21,7 +21,8 @@
 //                 (sensor 2) on, until a reset
 //   stall=K       the K-th side stops half way until cancelled
 //   pace=MS       every side waits MS milliseconds before its first block
-//                 (a scanner feeding at its own speed)
+//                 (a scanner feeding at its own speed), or until the file
+//                 MRZ_FAKE_RELEASE names exists (a test's own event)
 //   oversize=K    the K-th side delivers twice the lines it announced
 //   warmup=N      ZVSetParameter answers "warming up" N times
 //   nvmfail=1     NVRAM writes fail
@@ -49,6 +50,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +92,21 @@ int64_t threadCpuNanoseconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// A side's wait before its first block: the pace, cut short by a cancel or
+// by the release file, which is looked for every 20 ms.
+void waitPace(std::chrono::milliseconds pace)
+{
+    const char *release = std::getenv("MRZ_FAKE_RELEASE");
+    const auto until = std::chrono::steady_clock::now() + pace;
+    std::unique_lock<std::mutex> lock(g.m);
+    while (!(release && access(release, F_OK) == 0)) {
+        const auto slice = std::min<std::chrono::steady_clock::duration>(until - std::chrono::steady_clock::now(),
+                                                                         std::chrono::milliseconds(20));
+        if (slice <= slice.zero() || g.cv.wait_for(lock, slice, [] { return g.cancel.load() || g_stop.load(); }))
+            return;
+    }
 }
 
 // Rendered sides by identity, kept so that a benchmark measures delivery,
@@ -169,10 +187,8 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
         g.last.bytesPerLine = side.bytesPerLine;
     }
     const bool stall = g.cfg.count("stall") && g.cfg["stall"] == index;
-    if (g.cfg.count("pace")) {
-        std::unique_lock<std::mutex> lock(g.m);
-        g.cv.wait_for(lock, std::chrono::milliseconds(g.cfg["pace"]), [] { return g.cancel.load() || g_stop.load(); });
-    }
+    if (g.cfg.count("pace"))
+        waitPace(std::chrono::milliseconds(g.cfg["pace"]));
     const size_t block = 65536;
     for (size_t at = 0; at < side.bytes.size();) {
         if (g.cancel || g_stop)
