@@ -255,9 +255,9 @@ TEST(CarrierSheetEngine, DocumentTurnedInsideTheSheetGivesItsOwnAngle)
         EXPECT_EQ(m2sIsCarrierSheet(), 32) << k.name;
         EXPECT_NEAR(r.o.angle, k.angle, 0.3) << k.name;
         if (k.notTopAligned != 0) {
-            // 2.2 x 3 inches less the insets, within 1 % and two samples.
-            EXPECT_NEAR(double(r.o.w), 2.2 * 150, 0.01 * 330 + 3) << k.name;
-            EXPECT_NEAR(double(r.o.h), 2.94 * 150, 0.01 * 450 + 3) << k.name;
+            // 2.2 x 3 inches less the insets, within 1 %.
+            EXPECT_NEAR(double(r.o.w), 2.2 * 150, 0.01 * 330) << k.name;
+            EXPECT_NEAR(double(r.o.h), 2.94 * 150, 0.01 * 450) << k.name;
         }
     }
     m2sSetCarrierSheetType(1, 0);

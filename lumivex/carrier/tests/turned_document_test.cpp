@@ -6,7 +6,7 @@
 // backing the engine's rough crop for bar sheets leaves their recogniser
 // out), through the loaded libLumivex.so with DeskewCropCont and
 // GetDeskewCropContImage, the scan as one image and cut in the backing
-// below the sheet: the document within 1 % (and two sample pixels), less
+// below the sheet: the document within 1 %, less
 // than 0.3 degree of skew left (OpenCV minAreaRect, test only), the cut
 // scan within a sample pixel of the whole.
 #include <gtest/gtest.h>
@@ -76,13 +76,10 @@ TEST_F(TurnedDocuments, EveryTypeFindsTheDocumentsOwnSkew)
             ASSERT_EQ(whole.result, 0) << whole.status;
             EXPECT_EQ(whole.status, SS_OK);
             // The top 0.04 inch and the bottom 0.02 inch are the sheet
-            // crop's insets. Within 1 % and two pixels of the 100-dpi
-            // samples: the side points are whole sample pixels, and the
-            // bottom search moves a side out to its traced corner when that
-            // lies past the side's line.
+            // crop's insets.
             const double px = d.dpi / 100.0;
-            EXPECT_NEAR(whole.width, t.docW * d.dpi, 0.01 * t.docW * d.dpi + 2 * px);
-            EXPECT_NEAR(whole.height, (t.docH - 0.06) * d.dpi, 0.01 * t.docH * d.dpi + 2 * px);
+            EXPECT_NEAR(whole.width, t.docW * d.dpi, 0.01 * t.docW * d.dpi);
+            EXPECT_NEAR(whole.height, (t.docH - 0.06) * d.dpi, 0.01 * t.docH * d.dpi);
             const double skew = croppage::residualSkew(whole.pixels, whole.width, whole.height, channels);
             ASSERT_FALSE(std::isnan(skew));
             EXPECT_LT(std::fabs(skew), 0.3);

@@ -4,7 +4,7 @@
 // one image and cut where the scanner's image ended (a random row in the
 // backing below the sheet, fixed seed, the asked lines from the next
 // image). Each sheet is recognised (the output is the document, not the
-// sheet), its document comes out within 1 % (and two sample pixels),
+// sheet), its document comes out within 1 %,
 // OpenCV's minAreaRect (test only) finds less than 0.3 degree of
 // skew left, and the cut scan comes out within a sample pixel of the whole.
 #include <gtest/gtest.h>
@@ -37,13 +37,10 @@ void checkScan(const CarrierPageDesign &d, double docW, double docH, uint32_t se
     ASSERT_EQ(whole.result, 0) << whole.status;
     EXPECT_EQ(whole.status, SS_OK);
     // The top 0.04 inch below the header and 0.02 inch at the bottom are
-    // the sheet crop's insets. Within 1 % and two pixels of the 100-dpi
-    // samples: the side points are whole sample pixels, and the bottom
-    // search moves a side out to its traced corner when that lies past the
-    // side's line.
+    // the sheet crop's insets.
     const double px = d.dpi / 100.0;
-    EXPECT_NEAR(whole.width, docW * d.dpi, 0.01 * docW * d.dpi + 2 * px);
-    EXPECT_NEAR(whole.height, (docH - 0.06) * d.dpi, 0.01 * docH * d.dpi + 2 * px);
+    EXPECT_NEAR(whole.width, docW * d.dpi, 0.01 * docW * d.dpi);
+    EXPECT_NEAR(whole.height, (docH - 0.06) * d.dpi, 0.01 * docH * d.dpi);
     const double skew = croppage::residualSkew(whole.pixels, whole.width, whole.height, d.channels);
     ASSERT_FALSE(std::isnan(skew));
     EXPECT_LT(std::fabs(skew), 0.3);

@@ -210,11 +210,17 @@ struct Sweep {
 };
 
 /* Follows the found edge from a seed sideways (dir -1 left, +1 right) and
- * gives the column just past its last edge column; *row the edge's row. */
+ * gives the column just past its last edge column; *row the edge's row.
+ * The vertical look bridges steps of the edge, but the trace stays within
+ * nWindowRows of the line through the seed: step by step it would
+ * otherwise climb the side edge of a turned document to its far end and
+ * on along whatever touches it there, and the side line, moved out to such
+ * a corner, lies past the document. */
 int32_t traceCorner(const TopBottomCropParams &p, const EdgeView &e, const std::vector<int32_t> &off, Seed seed,
                     int32_t dir, int32_t *row)
 {
     int32_t col = seed.col, cornerRow = seed.row;
+    int32_t drift = 0; // rows the trace has stepped off the seed's line
     int32_t budget = p.nCornerGap;
     for (int32_t c = seed.col + dir; c >= 0 && c < e.w; c += dir) {
         const int32_t y = cornerRow + off[size_t(c)] - off[size_t(col)];
@@ -231,10 +237,10 @@ int32_t traceCorner(const TopBottomCropParams &p, const EdgeView &e, const std::
         }
         if (!cont && p.nWindowRows > 2) {
             for (int32_t k = 2; k < p.nWindowRows && !cont; ++k) {
-                if (e.at(c, y + k)) {
+                if (std::abs(drift + k) < p.nWindowRows && e.at(c, y + k)) {
                     cont = true;
                     newRow = y + k;
-                } else if (e.at(c, y - k)) {
+                } else if (std::abs(drift - k) < p.nWindowRows && e.at(c, y - k)) {
                     cont = true;
                     newRow = y - k;
                 }
@@ -242,6 +248,7 @@ int32_t traceCorner(const TopBottomCropParams &p, const EdgeView &e, const std::
         }
         if (cont) {
             col = c;
+            drift += newRow - y;
             cornerRow = newRow;
             budget = p.nCornerGap;
         } else if (--budget <= 0) {

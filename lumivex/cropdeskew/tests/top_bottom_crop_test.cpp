@@ -2,6 +2,7 @@
 // corner rule on synthetic 100-dpi edge maps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -214,6 +215,40 @@ TEST(TopBottomCrop, CornersMoveSideLinesOutToTheTracedEnds)
         EXPECT_EQ(s.info.nBorderPos_R_X, c.wantRight);
         EXPECT_EQ(s.found[1], 1);
         EXPECT_EQ(s.found[2], 1);
+    }
+}
+
+// A document turned so that its left side leans outward going up, its top
+// against a band of edges that goes on to the left (a carrier sheet's
+// header): the bottom's corner trace must not climb the side and follow the
+// band, which would move the left line well past the side.
+TEST(TopBottomCrop, CornerTraceStaysNearTheBottomLine)
+{
+    auto off = [](int32_t c) { return (2048 + (c - 100) * -410) >> 12; };
+    for (const bool band : {false, true}) {
+        SCOPED_TRACE(band ? "band beyond the top corner" : "side alone");
+        Strip s;
+        for (int32_t c = 40; c <= 169; ++c)
+            s.edgeAt(c, 250 + off(c));
+        // The side through the bottom-left corner (40, 256), square to the bottom.
+        const auto sideX = [](int32_t y) { return 40 + int32_t(std::lround((y - 256) * 0.1)); };
+        for (int32_t y = 120; y < 256; ++y)
+            s.edgeAt(sideX(y), y);
+        if (band)
+            for (int32_t c = 5; c < sideX(120); ++c)
+                s.edgeAt(c, 120 + off(c) - off(sideX(120)));
+        s.info.nBorderPos_L_X = sideX(150);
+        s.info.nBorderPos_R_X = 190;
+        TopBottomCropParams p = s.params();
+        p.dTan = -0.1;
+        p.nDoDetectCorner = 1;
+        ASSERT_EQ(cdcCroppingBottom(p, &s.info, s.found, s.shadow), 1);
+        EXPECT_EQ(s.found[3], 1);
+        // The trace ends a column past the side's edge pixels a few rows
+        // up: the line moves out by that column at most.
+        EXPECT_GE(s.info.nBorderPos_L_X, sideX(150) - 1);
+        EXPECT_LE(s.info.nBorderPos_L_X, sideX(150));
+        EXPECT_EQ(s.info.nBorderPos_R_X, 190);
     }
 }
 
