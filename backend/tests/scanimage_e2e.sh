@@ -49,7 +49,8 @@ interrupt_when() {
   until grep -q "$3" "$2" 2>/dev/null; do
     i=$((i + 1)); [ $i -lt 1500 ] || { kill -KILL "$1"; fail "$4: the scan did not start"; }; sleep 0.02
   done
-  kill -INT "$1"
+  # A scanimage that is gone already failed on its own: show why.
+  kill -INT "$1" 2>/dev/null || { st=0; wait "$1" || st=$?; cat "$work/err" >&2; fail "$4: scanimage ended (status $st) before the interrupt"; }
   i=0
   while kill -0 "$1" 2>/dev/null; do
     i=$((i + 1)); [ $i -lt 250 ] || { kill -KILL "$1"; fail "$4: scanimage did not end within 5 s of SIGINT"; }
