@@ -322,7 +322,8 @@ long refusal(const lv::ImageView &source, const BGPColorRequest &q, long &status
     if (q.lMode < 0 || q.lMode > 5 || q.byForegroundSensitivity > 20 || roiMismatch)
         return ERR_BADVALUE;
     if (source.channelOrder < 0 || source.channelOrder > 5 ||
-        (lBitsPerPixel != 8 && !lvcolour::channelLayout(source.channelOrder).fits(static_cast<int>(lBitsPerPixel / 8)))) {
+        (lBitsPerPixel != 8 &&
+         !lvcolour::channelLayout(source.channelOrder).fits(static_cast<int>(lBitsPerPixel / 8)))) {
         status = SS_MODEUNSUPPORTED;
         message = false;
         return ERR_NOTSUPPORT;

@@ -150,7 +150,7 @@ TEST(FormPaperFront, RefusesAColourOrderOutsideThePixel)
         long bits, seq, dstSeq;
         bool refused;
     } cases[] = {
-        {24, 5, 5, true}, {24, 5, 1, true},  {24, 5, 3, true},  {32, 5, 5, false},
+        {24, 5, 5, true},  {24, 5, 1, true},  {24, 5, 3, true},  {32, 5, 5, false},
         {32, 5, 1, false}, {24, 4, 4, false}, {24, 2, 5, false}, {24, 3, 1, false},
     };
     constexpr long kWidth = 120, kRows = 150;

@@ -967,8 +967,9 @@ TEST(ColourDetection, RefusesAColourOrderOutsideThePixel)
         s.lMode = 3;
         int32_t n = -1;
         std::array<BGPColorItem, 8> items{};
-        EXPECT_EQ(LVBGPColorDetection(&s, &n, 8, items.data(), view, BGPDetectionArea{50, 0, nullptr, 0, 0, nullptr, 0}),
-                  k.core);
+        EXPECT_EQ(
+            LVBGPColorDetection(&s, &n, 8, items.data(), view, BGPDetectionArea{50, 0, nullptr, 0, 0, nullptr, 0}),
+            k.core);
         EXPECT_EQ(n >= 3, k.core == 1);
     }
 }

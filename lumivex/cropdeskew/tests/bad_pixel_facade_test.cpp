@@ -102,8 +102,12 @@ TEST(BadPixelFacade, RefusesASourceOrderOutsideThePixel)
         long bits, seq, dstSeq;
         long result, status;
     } const cases[] = {
-        {24, 5, 1, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED}, {24, 5, 5, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED},
-        {24, 4, 3, 0, 0}, {24, 2, 1, 0, 0}, {24, 4, 2, 0, 0}, {32, 5, 1, 0, 0},
+        {24, 5, 1, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED},
+        {24, 5, 5, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED},
+        {24, 4, 3, 0, 0},
+        {24, 2, 1, 0, 0},
+        {24, 4, 2, 0, 0},
+        {32, 5, 1, 0, 0},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.bits << " bits, order " << k.seq << " to " << k.dstSeq);

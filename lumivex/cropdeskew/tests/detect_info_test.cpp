@@ -103,9 +103,8 @@ TEST(DetectInfo, FacadeRefusalsGiveTheirResultAndStatus)
         {"sequence 6", [](DetectInfoPage &p, DetectInfoSettings &, const uint8_t *) { p.sequence = 6; }, ERR_NOTSUPPORT,
          SS_BITSUNSUPPORTED},
         // Order 5 keeps blue in a fourth byte, past a three-byte pixel.
-        {"sequence 5 on three bytes",
-         [](DetectInfoPage &p, DetectInfoSettings &, const uint8_t *) { p.sequence = 5; }, ERR_NOTSUPPORT,
-         SS_BITSUNSUPPORTED},
+        {"sequence 5 on three bytes", [](DetectInfoPage &p, DetectInfoSettings &, const uint8_t *) { p.sequence = 5; },
+         ERR_NOTSUPPORT, SS_BITSUNSUPPORTED},
         {"width 0", [](DetectInfoPage &p, DetectInfoSettings &, const uint8_t *) { p.width = 0; }, ERR_BADVALUE,
          SS_ILLEGALDATA},
         {"resolution 0", [](DetectInfoPage &p, DetectInfoSettings &, const uint8_t *) { p.yres = 0; }, ERR_BADVALUE,
