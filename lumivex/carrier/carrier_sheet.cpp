@@ -142,9 +142,10 @@ const char *checkArguments(const SideCall &c, int32_t *code)
         *code = -2;
         return "Error!! Wrong parameters - Bad pIRImage.\n";
     }
+    // Order 5 keeps blue in a fourth byte: three-byte pixels cannot hold it.
     if (s.bitsPerSample != 8 || (s.samplesPerPixel != 1 && s.samplesPerPixel != 3 && s.samplesPerPixel != 4) ||
-        s.channelSeq < 0 || s.channelSeq > 5 || s.xres < 50 || s.yres < 50 || s.xres > INT32_MAX ||
-        s.yres > INT32_MAX) {
+        s.channelSeq < 0 || s.channelSeq > 5 || (s.samplesPerPixel == 3 && s.channelSeq == 5) || s.xres < 50 ||
+        s.yres < 50 || s.xres > INT32_MAX || s.yres > INT32_MAX) {
         *code = -4;
         return "Error!! Wrong parameters.\n";
     }
@@ -862,7 +863,7 @@ int32_t LVReadCDCSImage_2D(const CDCSSideImage &src, CDCSReadTarget *pTarget)
         LVLOG(kLogError, "Error!! Wrong calling sequence.\n");
         result = -6;
     } else if (src.bitsPerSample != 8 || (spp != 1 && spp != 3 && spp != 4) || src.channelSeq < 0 ||
-               src.channelSeq > 5 || t.dstSeq < 0 || t.dstSeq > 5) {
+               src.channelSeq > 5 || (spp == 3 && src.channelSeq == 5) || t.dstSeq < 0 || t.dstSeq > 5) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         result = -4;
     } else if (t.bytesPerLine < 1 || t.dst == nullptr) {

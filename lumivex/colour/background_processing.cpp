@@ -9,6 +9,7 @@
 
 #include "colour/background.h"
 #include "colour/bgp_common.h"
+#include "colour/channel_sequence.h"
 #include "colour/colour_extraction.h"
 #include "colour/work_buffer.h"
 #include "colour/working_images.h"
@@ -408,7 +409,9 @@ long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const lvc
         }
         return finish(result, status);
     };
-    if (lChannelSeq < 0 || lChannelSeq > 5)
+    // A colour order must keep R, G and B inside the pixel (order 5 needs four bytes).
+    if (lChannelSeq < 0 || lChannelSeq > 5 ||
+        (lBitsPerPixel != 8 && !lvcolour::channelLayout(lChannelSeq).fits(static_cast<int>(lBitsPerPixel / 8))))
         return fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED);
     const BGPSettings settings = settingsOf(request);
     if (lPerformanceMode < 0 || lPerformanceMode > 2 || lMode < 0 || lMode > 1) {

@@ -14,6 +14,7 @@
 
 #include "colour/analysis_mask.h"
 #include "colour/bgp_common.h"
+#include "colour/channel_sequence.h"
 #include "colour/colour_extraction.h"
 #include "colour/work_buffer.h"
 #include "colour/working_images.h"
@@ -42,8 +43,9 @@ int checkCore(const BGPSettings *s, const int32_t *colourCount, const BGPColorIt
     if (colourCount == nullptr || s == nullptr || records == nullptr || image.pixels == nullptr || most < 1 ||
         xRes < 1 || yRes < 1 || area.resolution <= 49)
         return BGP_WRONG("LVBGPColorDetection");
+    // A colour order must keep R, G and B inside the pixel (order 5 needs four bytes).
     if (bits != 8 || (channels != 1 && channels != 3 && channels != 4) || xRes < 50 || sequence < 0 || sequence > 5 ||
-        yRes < 50) {
+        yRes < 50 || (channels != 1 && !lvcolour::channelLayout(sequence).fits(static_cast<int>(channels)))) {
         MDBG(1, "", "", "[%s:%d] %s Error!! Not support mode.\n", __FILE_NAME__, __LINE__, "LVBGPColorDetection");
         return -4;
     }
@@ -319,7 +321,9 @@ long refusal(const lv::ImageView &source, const BGPColorRequest &q, long &status
                              !(q.pMaskROI != nullptr ? q.lROIBytesPerLine >= lWidth : q.lROIBytesPerLine < lWidth);
     if (q.lMode < 0 || q.lMode > 5 || q.byForegroundSensitivity > 20 || roiMismatch)
         return ERR_BADVALUE;
-    if (source.channelOrder < 0 || source.channelOrder > 5) {
+    if (source.channelOrder < 0 || source.channelOrder > 5 ||
+        (lBitsPerPixel != 8 &&
+         !lvcolour::channelLayout(source.channelOrder).fits(static_cast<int>(lBitsPerPixel / 8)))) {
         status = SS_MODEUNSUPPORTED;
         message = false;
         return ERR_NOTSUPPORT;

@@ -194,7 +194,8 @@ bool requestIsValid(uint8_t **pSrc, const CropDeskewContRequest &q, const CropDe
         LVLOG(kLogError, "Error!! Wrong parameters - Bad pIRImage.\n");
         return fail(ERR_BADVALUE, SS_ILLEGALDATA, false);
     }
-    if (q.lSrcChannelSeq < 0 || q.lSrcChannelSeq > 5)
+    // Order 5 keeps blue in a fourth byte: three-byte pixels cannot hold it.
+    if (q.lSrcChannelSeq < 0 || q.lSrcChannelSeq > 5 || (q.lSrcBitsPerPixel == 24 && q.lSrcChannelSeq == 5))
         return fail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, false);
     return true;
 }

@@ -35,8 +35,10 @@ long checkRequest(const CFPRequest &q, long *pStatus)
         return refuse(pStatus, SS_NULLPARAMETER, ERR_BADVALUE);
     if (q.lBitsPerPixel != 8 && q.lBitsPerPixel != 24 && q.lBitsPerPixel != 32)
         return refuse(pStatus, SS_FUNCTIONUNSPPORTED, ERR_NOTSUPPORT);
+    // Order 5 keeps blue in a fourth byte: three-byte pixels cannot hold it.
     if (q.lChannelSeq > 5 || q.lChannelSeq < 0 || q.lDstChannelSeq > 5 || q.lDstChannelSeq < 0 ||
-        ((q.lChannelSeq == 0 || q.lDstChannelSeq == 0) && q.lChannelSeq != q.lDstChannelSeq))
+        ((q.lChannelSeq == 0 || q.lDstChannelSeq == 0) && q.lChannelSeq != q.lDstChannelSeq) ||
+        (q.lBitsPerPixel == 24 && q.lChannelSeq == 5))
         return refuse(pStatus, SS_FUNCTIONUNSPPORTED, ERR_NOTSUPPORT);
     // Sizes beyond the engine's 32-bit geometry are refused as bad sizes.
     if (q.lHeight < 0 || q.lWidth < 1 || q.lWidth > INT32_MAX / 4 || q.lHeight > INT32_MAX ||

@@ -122,6 +122,48 @@ TEST(CarrierSheetEngine, RefusesInTheOrderOfItsChecks)
     m2sResetM2S();
 }
 
+// Order 5 keeps blue in a fourth byte: a three-sample side with it is
+// refused as unsupported by the detection and by the read, before a pixel is
+// read (the side ends at its last row's last byte, so a read past a pixel
+// shows). Order 4 on three samples names a fourth byte that no reader takes.
+TEST(CarrierSheetEngine, RefusesAColourOrderOutsideThePixel)
+{
+    struct Case {
+        int samples, seq;
+        int32_t code;
+    } const cases[] = {{3, 5, -4}, {3, 4, 1}, {3, 2, 1}, {3, 3, 1}, {4, 5, 1}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.samples << " samples, order " << k.seq);
+        const int64_t line = 300 * k.samples;
+        std::vector<uint8_t> pixels(size_t(line * 200), 180);
+        std::vector<const uint8_t *> rows;
+        for (int y = 0; y < 200; ++y)
+            rows.push_back(pixels.data() + y * line);
+        CDCSSideImage s;
+        s.rows = rows.data();
+        s.width = 300;
+        s.height = 200;
+        s.bytesPerLine = line;
+        s.samplesPerPixel = k.samples;
+        s.channelSeq = k.seq;
+        s.xres = s.yres = 150;
+        CDCSSheetSettings sheet{};
+        CDCParam p = params(0);
+        CDCSideParam sp;
+        Outputs o;
+        EXPECT_EQ(LVCarrierSheet_2D(&sheet, &p, &sp, s, o.all()), k.code);
+        EXPECT_EQ(o.ready, k.code == 1 ? 1 : 0);
+        std::vector<uint8_t> out(size_t(300 * 4 * 200), 0);
+        CDCSReadTarget t;
+        t.dst = out.data();
+        t.bytesPerLine = 300 * 4;
+        t.dstSeq = 2;
+        t.capacity = int64_t(out.size());
+        EXPECT_EQ(LVReadCDCSImage_2D(s, &t), k.code);
+        m2sResetM2S();
+    }
+}
+
 // Neither crop nor deskew: the side passes unchanged with its source size,
 // and its single read copies it with the fill colour as its padding (a
 // gray side's is the colour's luminance). The orientation is snapped.

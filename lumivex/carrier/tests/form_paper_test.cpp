@@ -140,6 +140,59 @@ TEST(FormPaperFront, ChecksItsArguments)
     LVCFPReset(0);
 }
 
+TEST(FormPaperFront, RefusesAColourOrderOutsideThePixel)
+{
+    // Order 5 keeps blue in a pixel's fourth byte: on three-byte pixels it
+    // would be read from the next pixel, and past the row on its last one.
+    // The strip is an exact-size block, so a read past it shows. Order 4 on
+    // three bytes names a fourth byte that no reader takes: it goes on.
+    struct Case {
+        long bits, seq, dstSeq;
+        bool refused;
+    } cases[] = {
+        {24, 5, 5, true},  {24, 5, 1, true},  {24, 5, 3, true},  {32, 5, 5, false},
+        {32, 5, 1, false}, {24, 4, 4, false}, {24, 2, 5, false}, {24, 3, 1, false},
+    };
+    constexpr long kWidth = 120, kRows = 150;
+    for (const Case &k : cases) {
+        LVCFPReset(0);
+        const long bpl = kWidth * k.bits / 8;
+        std::vector<uint8_t> strip(size_t(bpl * kRows));
+        for (size_t i = 0; i < strip.size(); ++i)
+            strip[i] = uint8_t(i % 7 == 0 ? 200 : 40);
+        CFPRequest q;
+        q.lBitsPerPixel = k.bits;
+        q.lChannelSeq = k.seq;
+        q.lDstChannelSeq = k.dstSeq;
+        q.lWidth = kWidth;
+        q.lBytesPerLine = bpl;
+        q.lHeight = kRows;
+        q.fPaperLength = 1.2f;
+        q.lDoFinished = 1; // the whole strip goes out at once
+        q.lXResolution = q.lYResolution = 100;
+        q.pSrc = strip.data();
+        void *page = nullptr;
+        q.pDst = &page;
+        long status = 1;
+        CFPAnswer a;
+        const long r = cfpContFormPaper(q, &a, &status);
+        SCOPED_TRACE(testing::Message() << k.bits << " bits, order " << k.seq << " to " << k.dstSeq);
+        if (k.refused) {
+            EXPECT_EQ(r, ERR_NOTSUPPORT);
+            EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
+            EXPECT_EQ(a.lDoGetDstImage, 0);
+            EXPECT_EQ(page, nullptr);
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(a.lDoGetDstImage, 1);
+            EXPECT_NE(page, nullptr);
+        }
+        if (page != nullptr)
+            FreeMemory(page);
+    }
+    LVCFPReset(0);
+}
+
 TEST(FormPaperFront, FlushOnAnIdleSideIsDone)
 {
     LVCFPReset(0);

@@ -286,6 +286,47 @@ TEST(BackgroundExport, RefusalsAndSmallPages)
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);
 }
 
+TEST(BackgroundExport, RefusesAColourOrderOutsideThePixel)
+{
+    // Order 5 keeps blue in a fourth byte: on three-byte pixels it would be
+    // read from the next pixel, and past the page on its last one (the page
+    // is an exact-size block). Order 4 on three bytes names a fourth byte
+    // that no reader takes: it goes on, as do four-byte pixels.
+    const Page page;
+    std::vector<uint8_t> fourBytes(size_t(page.width * page.height * 4));
+    for (long i = 0; i < page.width * page.height; ++i) {
+        fourBytes[size_t(i) * 4] = 0;
+        std::copy_n(&page.pixels[size_t(i) * 3], 3, &fourBytes[size_t(i) * 4 + 1]);
+    }
+    lvcolour::BackgroundRequest request;
+    request.mode = 1;
+    request.performanceMode = 1;
+    request.regionSize100In2 = 100;
+    request.foregroundSensitivity = 14;
+    request.backgroundSensitivity = 8;
+    request.fill[0] = request.fill[1] = request.fill[2] = 255;
+    struct Case {
+        long bits, seq;
+        long result, status;
+    } cases[] = {
+        {24, 5, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED}, {24, 4, 0, 0}, {24, 2, 0, 0}, {24, 3, 0, 0}, {32, 5, 0, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.bits << " bits, order " << k.seq);
+        const uint8_t *pixels = k.bits == 24 ? page.pixels.data() : fourBytes.data();
+        uint8_t *out = nullptr;
+        long status = 1;
+        EXPECT_EQ(bgpBackgroundProcess(lv::ImageView{pixels, page.width, page.height, page.width * k.bits / 8,
+                                                     int32_t(k.bits), int32_t(k.seq), 150, 150},
+                                       &out, request, &status),
+                  k.result);
+        EXPECT_EQ(status, k.status);
+        EXPECT_EQ(out == nullptr, k.result != 0);
+        if (out != nullptr)
+            FreeMemory(out);
+    }
+}
+
 TEST(BackgroundExport, RemoveAllKeepsOnlyTheForeground)
 {
     // Remove all (S 4 boosts to lDoRemoveAll 2): fill everywhere but on the

@@ -933,4 +933,45 @@ TEST(ColourDetection, EntryCodesAndEdgeCases)
     EXPECT_GE(n, 3);
 }
 
+TEST(ColourDetection, RefusesAColourOrderOutsideThePixel)
+{
+    // Order 5 keeps blue in a fourth byte: on three-byte pixels it would be
+    // read from the next pixel, and past the page on its last one (the page
+    // is an exact-size block). The entry and the core both refuse it as an
+    // unsupported mode; order 4 on three bytes and four-byte pixels go on.
+    const Page rgb = formPage(3), padded = formPage(4);
+    struct Case {
+        const Page &page;
+        int32_t order;
+        long result, status;
+        int core;
+    } cases[] = {
+        {rgb, 5, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, -4},
+        {rgb, 4, 0, 0, 1},
+        {rgb, 2, 0, 0, 1},
+        {padded, 5, 0, 0, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.page.channels << " bytes, order " << k.order);
+        const lv::ImageView view = viewOf(k.page.pixels.data(), int32_t(8 * k.page.channels), k.order, k.page.width,
+                                          k.page.height, k.page.stride(), 100, 100);
+        long status = 1;
+        int64_t count = -1;
+        std::array<BGPDetectedColor, 8> colours{};
+        EXPECT_EQ(bgpColorDetection(&count, 8, colours.data(), view,
+                                    BGPColorRequest{0, 50, 0, 0, 1, 128, 10, 20, 0, nullptr, 0}, &status),
+                  k.result);
+        EXPECT_EQ(status, k.status);
+        EXPECT_EQ(count >= 3, k.result == 0);
+        BGPSettings s{};
+        s.lMode = 3;
+        int32_t n = -1;
+        std::array<BGPColorItem, 8> items{};
+        EXPECT_EQ(
+            LVBGPColorDetection(&s, &n, 8, items.data(), view, BGPDetectionArea{50, 0, nullptr, 0, 0, nullptr, 0}),
+            k.core);
+        EXPECT_EQ(n >= 3, k.core == 1);
+    }
+}
+
 } // namespace

@@ -38,7 +38,11 @@ int outOfMemory(uint64_t size)
     return kCdcLowMemory;
 }
 
-bool validLayout(int channels, unsigned seq) { return (channels == 1 || channels == 3 || channels == 4) && seq <= 5; }
+// Order 5 keeps blue in a fourth byte: three-byte pixels cannot hold it.
+bool validLayout(int channels, unsigned seq)
+{
+    return (channels == 1 || channels == 3 || channels == 4) && seq <= 5 && !(channels == 3 && seq == 5);
+}
 
 // The mask of a "_C1M" operation: the caller's, or one row of ones that
 // serves every row (stride 0).

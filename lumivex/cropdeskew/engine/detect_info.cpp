@@ -213,6 +213,10 @@ int LVCropDeskewInfo_2D(const DetectInfoSettings &s, const DetectInfoPage &page,
     } else if (!irConsistent(page)) {
         LVLOG(kLogError, "Error!! Wrong parameters - Bad pIRImage.\n");
         code = lv::cdc::kCdcBadValue;
+    } else if (page.channels == 3 && page.sequence == 5) {
+        // Order 5 keeps blue in a fourth byte: three-byte pixels cannot hold it.
+        LVLOG(kLogError, "Error!! Not support.\n");
+        code = lv::cdc::kCdcNotSupported;
     } else {
         try {
             code = detectAndRead(s, page, side, &res);
@@ -273,7 +277,8 @@ long cdcCropDeskewInfo_2D(const DetectInfoSettings &s, const DetectInfoPage &pag
         plDstHeight == nullptr || plDstWidth == nullptr) {
         refuse(ERR_BADVALUE, SS_NULLPARAMETER, "Error!! Wrong parameters.\n");
     } else if (page.depth != 8 || (page.channels != 1 && page.channels != 3 && page.channels != 4) ||
-               page.sequence < 0 || page.sequence > 5) {
+               page.sequence < 0 || page.sequence > 5 || (page.channels == 3 && page.sequence == 5)) {
+        // Order 5 keeps blue in a fourth byte: three-byte pixels cannot hold it.
         refuse(ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, "Error!! Wrong parameters.\n");
     } else if (page.height < 1 || page.width < 1 || page.xres < 1 || page.yres < 1 ||
                page.bytesPerLine < int64_t(page.channels) * page.width) {

@@ -64,7 +64,8 @@ bool checkDescription(const ImageDescription &d, long *dstBits, FacadeCode *fail
         *fail = refuse(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED);
         return false;
     }
-    if (d.srcSeq < 0 || d.srcSeq > 5) {
+    // Order 5 keeps blue in a fourth byte: three-byte pixels cannot hold it.
+    if (d.srcSeq < 0 || d.srcSeq > 5 || (d.srcBits == 24 && d.srcSeq == 5)) {
         *fail = refuse(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED);
         return false;
     }
@@ -148,11 +149,14 @@ bool DestinationImage::build(uint8_t **pDst, const ImageDescription &d, long dst
         *fail = refuse(ERR_BADVALUE, SS_ILLEGALDATA);
         return false;
     }
+    // Orders 2 and 4 name a fourth byte that a three-byte pixel lacks: it
+    // is 0 then, never the next pixel's first byte.
+    const bool fourth = srcChannels == 4;
     for (long r = 0; r < h; ++r) {
         const uint8_t *s = row(r);
         uint8_t *o = dst_ + r * bpl_;
         for (long i = 0; i < w; ++i, s += srcChannels, o += channels_) {
-            o[dof[3]] = s[so[3]];
+            o[dof[3]] = fourth ? s[so[3]] : 0;
             o[dof[0]] = s[so[0]];
             o[dof[1]] = s[so[1]];
             o[dof[2]] = s[so[2]];

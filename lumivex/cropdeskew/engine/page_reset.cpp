@@ -72,7 +72,8 @@ int32_t cdcResetCDCPage_2D(const uint8_t *const *ppSrc, uint8_t *pDst, const lv:
         return wrong(lv::cdc::kCdcBadValue);
     if (pIRDst != nullptr && (lIRSrcBytesPerLine <= 0 || pIRSrc == nullptr))
         return wrong(lv::cdc::kCdcBadValue);
-    if (lSrcChannelSeq < 0 || lSrcChannelSeq > 5)
+    // Order 5 keeps blue in a fourth byte: three-byte pixels cannot hold it.
+    if (lSrcChannelSeq < 0 || lSrcChannelSeq > 5 || (nChannels == 3 && lSrcChannelSeq == 5))
         return wrong(lv::cdc::kCdcNotSupported);
 
     std::lock_guard<std::mutex> hold(lv::cdc::sideRecordsLock());

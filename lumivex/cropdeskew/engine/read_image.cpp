@@ -364,8 +364,10 @@ bool prepareDestinations(ReadCall &c)
 int readBack(ReadCall &c)
 {
     const lv::cdc::ReadImageRequest &q = c.q;
+    // Order 5 keeps blue in a fourth byte: three-byte pixels cannot hold it.
     if (q.lSrcChannelSeq < 0 || q.lSrcChannelSeq > 5 || q.lDstChannelSeq > 5 || q.lSrcWidth > INT32_MAX ||
-        q.lSrcHeight > INT32_MAX || q.lSrcHeightReq > INT32_MAX || q.lIRSrcBytesPerLine > INT32_MAX) {
+        (q.lSrcBitsPerPixel == 24 && q.lSrcChannelSeq == 5) || q.lSrcHeight > INT32_MAX ||
+        q.lSrcHeightReq > INT32_MAX || q.lIRSrcBytesPerLine > INT32_MAX) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         return lv::cdc::kCdcNotSupported;
     }

@@ -2,6 +2,7 @@
 // the result table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -84,4 +85,41 @@ TEST(BadPixelFacade, InPlaceAndRefusals)
     EXPECT_EQ(status, SS_NULLPARAMETER);
     EXPECT_EQ(cdcFillBadPixel(img.data(), colourFill(1, w, h, w * 2, 300, 300), &dst, &count, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_ILLEGALDATA);
+}
+
+// Order 5 keeps blue in a fourth byte: a three-byte source with it is
+// refused as an unsupported mode before a pixel is read (the page is an
+// exact-size block, so a read past a pixel shows). Order 2 or 4 on three
+// bytes names a fourth byte that no reader takes: those go on.
+TEST(BadPixelFacade, RefusesASourceOrderOutsideThePixel)
+{
+    const int32_t w = 64, h = 40;
+    const std::vector<uint8_t> rgb = rgbPage(w, h, {20});
+    std::vector<uint8_t> padded(size_t(w) * h * 4, 0);
+    for (size_t i = 0; i < size_t(w) * h; ++i)
+        std::copy_n(&rgb[i * 3], 3, &padded[i * 4 + 1]);
+    struct Case {
+        long bits, seq, dstSeq;
+        long result, status;
+    } const cases[] = {
+        {24, 5, 1, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED},
+        {24, 5, 5, ERR_NOTSUPPORT, SS_MODEUNSUPPORTED},
+        {24, 4, 3, 0, 0},
+        {24, 2, 1, 0, 0},
+        {24, 4, 2, 0, 0},
+        {32, 5, 1, 0, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.bits << " bits, order " << k.seq << " to " << k.dstSeq);
+        lv::cdc::FillBadPixelRequest q = colourFill(k.dstSeq, w, h, w * k.bits / 8, 300, 300);
+        q.lSrcBitsPerPixel = k.bits;
+        q.lSrcChannelSeq = k.seq;
+        uint8_t *dst = nullptr;
+        long count = -1, status = 1;
+        EXPECT_EQ(cdcFillBadPixel(k.bits == 24 ? rgb.data() : padded.data(), q, &dst, &count, &status), k.result);
+        EXPECT_EQ(status, k.status);
+        EXPECT_EQ(dst == nullptr, k.result != 0);
+        if (dst != nullptr)
+            FreeMemory(dst);
+    }
 }

@@ -102,6 +102,9 @@ TEST(DetectInfo, FacadeRefusalsGiveTheirResultAndStatus)
          SS_BITSUNSUPPORTED},
         {"sequence 6", [](DetectInfoPage &p, DetectInfoSettings &, const uint8_t *) { p.sequence = 6; }, ERR_NOTSUPPORT,
          SS_BITSUNSUPPORTED},
+        // Order 5 keeps blue in a fourth byte, past a three-byte pixel.
+        {"sequence 5 on three bytes", [](DetectInfoPage &p, DetectInfoSettings &, const uint8_t *) { p.sequence = 5; },
+         ERR_NOTSUPPORT, SS_BITSUNSUPPORTED},
         {"width 0", [](DetectInfoPage &p, DetectInfoSettings &, const uint8_t *) { p.width = 0; }, ERR_BADVALUE,
          SS_ILLEGALDATA},
         {"resolution 0", [](DetectInfoPage &p, DetectInfoSettings &, const uint8_t *) { p.yres = 0; }, ERR_BADVALUE,
@@ -421,6 +424,8 @@ TEST(DetectInfo, FlatPageRefusalsGiveTheirCodes)
          false},
         {"sequence 0 with colour", false, [](DetectInfoPage &p, DetectInfoSettings &) { p.sequence = 0; },
          ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, false},
+        {"sequence 5 on three bytes", false, [](DetectInfoPage &p, DetectInfoSettings &) { p.sequence = 5; },
+         ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, false},
         {"carrier sheet", false, [](DetectInfoPage &, DetectInfoSettings &s) { s.carrierSheet = 1; }, ERR_NOTSUPPORT,
          SS_FUNCTIONUNSPPORTED, false},
     };
@@ -448,6 +453,13 @@ TEST(DetectInfo, FlatPageRefusalsGiveTheirCodes)
         LVCDCSetDefaultBackgroundColor(8, 0, 255, 0, 0);
         cdcResetCDC();
     }
+    // The row form refuses order 5 on three-byte pixels itself (the buffer
+    // ends at its last line's last byte, so a read past a pixel shows).
+    DetectInfoPage fourthFirst = flat.page;
+    fourthFirst.sequence = 5;
+    cdcResetCDC();
+    EXPECT_EQ(LVCropDeskewInfo(DetectInfoSettings{}, buffer, fourthFirst, nullptr), -4);
+    cdcResetCDC();
     // Without a status pointer the refusal still comes back.
     float angle = 0;
     long ox = 0, oy = 0, w = 0, h = 0;

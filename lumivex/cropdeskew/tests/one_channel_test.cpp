@@ -102,6 +102,30 @@ TEST(ChannelLayouts, SequencesAndConversions)
     EXPECT_EQ(std::vector<uint8_t>(four, four + 8), (std::vector<uint8_t>{0, 7, 7, 7, 0, 200, 200, 200}));
 }
 
+TEST(ChannelLayouts, ConversionsRefuseAnOrderOutsideThePixel)
+{
+    // Order 5 keeps blue in a fourth byte: on three-byte pixels the
+    // conversions would read (or write) the next pixel, and past the row on
+    // its last one; every row is an exact-size block, so that shows. Order
+    // 4 on three bytes names a fourth byte that nobody touches.
+    struct Case {
+        int channels;
+        unsigned seq;
+        int result;
+    } const cases[] = {{3, 5, -2}, {3, 4, 1}, {3, 2, 1}, {4, 5, 1}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.channels << " bytes, order " << k.seq);
+        const int32_t w = 8, line = w * k.channels;
+        std::vector<uint8_t> colour(size_t(line), 90), gray(size_t(w), 40);
+        EXPECT_EQ(comConvertRGBtoGray(colour.data(), gray.data(), 8, k.channels, k.seq, w, 1, line, w), k.result);
+        EXPECT_EQ(comConvertGraytoRGB(gray.data(), colour.data(), 8, k.channels, k.seq, w, 1, w, line), k.result);
+        std::vector<uint8_t> scaled(size_t(4 * 3), 0);
+        EXPECT_EQ(comScaleRGB({colour.data(), w, 1, line, 8 * k.channels, int32_t(k.seq), 200, 200},
+                              {scaled.data(), 4, 1, 12, 8 * 3, 1, 100, 100}, 8),
+                  k.result);
+    }
+}
+
 TEST(ScaleRGB, ReordersChannelsAndPicksNearestPixels)
 {
     // A 4 x 2 BGR image halved to 2 x 1 RGB: pixels (0, 0) and (2, 0).

@@ -178,6 +178,17 @@ TEST(PageReset, Refusals)
         EXPECT_EQ(cdcResetCDCPage_2D(rows, out, {8, 3, 1, 1, 64, 2, 192, 192}, {}), c.consumes ? -6 : 1);
     }
     EXPECT_EQ(cdcResetCDCPage(nullptr, out, {8, 3, 1, 1, 64, 2, 192, 192}, {}), -2);
+    // Order 5 keeps blue in a fourth byte: on three-byte pixels it is
+    // refused before a line is read (each line an exact-size block), and
+    // the strip stays waiting.
+    {
+        const croppage::Page page = pendingStrip();
+        (void)page;
+        std::vector<std::vector<uint8_t>> lines(2, std::vector<uint8_t>(192, 60));
+        const uint8_t *exact[2] = {lines[0].data(), lines[1].data()};
+        EXPECT_EQ(cdcResetCDCPage_2D(exact, out, {8, 3, 5, 1, 64, 2, 192, 192}, {}), -4);
+        EXPECT_EQ(cdcResetCDCPage_2D(exact, out, {8, 3, 4, 2, 64, 2, 192, 256}, {}), 1);
+    }
     cdcResetCDC();
 }
 

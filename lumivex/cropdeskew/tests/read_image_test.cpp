@@ -362,6 +362,30 @@ TEST(ReadFacade, ArgumentChecks)
     cdcResetCDC();
 }
 
+// Order 5 keeps blue in a fourth byte: a three-byte source with it is
+// refused with the code of an unsupported source order, before a line is
+// read (each line is an exact-size block, so a read past a pixel shows).
+TEST(ReadFacade, RefusesASourceOrderOutsideThePixel)
+{
+    std::vector<std::vector<uint8_t>> lines(4, std::vector<uint8_t>(64 * 3, 90));
+    const uint8_t *rows[4] = {lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data()};
+    for (const long dstSeq : {1L, 2L, 5L}) {
+        SCOPED_TRACE(dstSeq);
+        cdcResetCDC();
+        cdcSetLastOutputSize(0, 50, 40);
+        cdcSetLastOutputSize(1, 50, 40);
+        uint8_t *dst = nullptr;
+        long docType = 9, width = 0, height = 0, status = 1;
+        ReadImageRequest q = readRequest(24, 5, dstSeq, 64, 4, 0, 192, 300);
+        EXPECT_EQ(cdcReadImage_2D(rows, nullptr, q, {&dst, nullptr, &docType, &width, &height, &status}),
+                  ERR_NOTSUPPORT);
+        EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
+        EXPECT_EQ(dst, nullptr);
+        EXPECT_EQ(height, 0);
+    }
+    cdcResetCDC();
+}
+
 // A real strip: a small document on a dark backing, read through the facade.
 struct Strip {
     croppage::Page page;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "cropdeskew/engine/engine_state.h"
@@ -488,6 +489,16 @@ TEST(StripFacade, ArgumentErrorsLeaveTheEngineAlone)
          -4003, -1007},
         {"infrared line length without image", [](Call &c) { c.irBpl = 64; }, -4003, -1007},
         {"channel code 6", [](Call &c) { c.seq = 6; }, -4002, -1006},
+        // Order 5 keeps blue in a fourth byte, past a three-byte pixel (the
+        // strip ends at its last row's last byte, so a read past it shows).
+        {"24 bits with the fourth byte first",
+         [](Call &c) {
+             c.bpp = 24;
+             c.bpl = 64 * 3;
+             c.image.assign(64 * 64 * 3, 200);
+             c.seq = 5;
+         },
+         -4002, -1006},
     };
     for (const Row &r : rows) {
         markRecords();
@@ -515,6 +526,27 @@ TEST(StripFacade, ArgumentErrorsLeaveTheEngineAlone)
     EXPECT_EQ(c.run(), -4003);
     EXPECT_EQ(c.dstW, -1);
     EXPECT_EQ(cdcGetPageMode(), 1);
+    cdcResetCDC();
+}
+
+TEST(StripFacade, ColourOrdersInsideThePixelGoOn)
+{
+    // Order 4 on three bytes names a fourth byte that no reader takes; four
+    // bytes hold every order. Each goes on as RGB does.
+    const auto outcome = [](long bpp, long seq) {
+        cdcResetCDC();
+        Call c;
+        c.bpp = bpp;
+        c.bpl = 64 * bpp / 8;
+        c.image.assign(size_t(64 * c.bpl), 200);
+        c.seq = seq;
+        const long r = c.run();
+        return std::vector<long>{r, c.status, c.dstW, c.dstH};
+    };
+    const std::vector<long> rgb = outcome(24, 1);
+    EXPECT_NE(rgb[0], -4002);
+    for (const auto &[bpp, seq] : {std::pair{24L, 2L}, {24L, 3L}, {24L, 4L}, {32L, 5L}, {32L, 2L}})
+        EXPECT_EQ(outcome(bpp, seq), rgb) << bpp << " bits, order " << seq;
     cdcResetCDC();
 }
 
