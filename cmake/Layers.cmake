@@ -67,11 +67,14 @@ function(mrz_layer_include_test test name edge expected)
   set_tests_properties(${test} PROPERTIES PASS_REGULAR_EXPRESSION "${expected}")
 endfunction()
 
+# A check library needs a source of its own; one empty object serves them all.
 set(MRZ_LAYER_LINK_STUB ${CMAKE_BINARY_DIR}/layer_link_check.cpp)
 file(CONFIGURE OUTPUT ${MRZ_LAYER_LINK_STUB} CONTENT "// the objects of the linked layers only\n")
+add_library(mrz_layer_link_stub OBJECT EXCLUDE_FROM_ALL ${MRZ_LAYER_LINK_STUB})
 
 function(mrz_layer_link_check target)
-  add_library(${target} SHARED ${MRZ_LAYER_LINK_STUB})
+  add_library(${target} SHARED $<TARGET_OBJECTS:mrz_layer_link_stub>)
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
   foreach(library IN LISTS ARGN)
     get_target_property(type ${library} TYPE)
     if(type STREQUAL "STATIC_LIBRARY")
@@ -80,7 +83,9 @@ function(mrz_layer_link_check target)
     endif()
     target_link_libraries(${target} PRIVATE ${library})
   endforeach()
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # Only the link's verdict counts: the library itself is never loaded, so
+  # it keeps no symbols or debug lines.
+  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--strip-all)
   if(NOT MRZ_NO_UNDEFINED)
     # Where the libraries leave the sanitizer runtime's symbols to the
     # program, every check would stop on those: the other builds check.

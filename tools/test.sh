@@ -14,17 +14,28 @@ jobs=$(nproc)
 light='-O1 -g1 -DNDEBUG'
 tests='-DMRZ_TEST_COMPILE_OPTIONS=-O0'
 # lld links the sanitized programs, with their debug lines, several times
-# faster than the default linker.
-lld='-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld'
+# faster than the default linker. One thread per link: the build already
+# runs a step per core, and lld's own threads only added a third to each
+# link's CPU time.
+lld='-fuse-ld=lld -Wl,--threads=1'
+# The compilers and the linker ask for transparent huge pages for their
+# heaps, where the kernel gives them on request ("madvise"): a fifth less
+# CPU time per compile, with two fifths of the page faults. The programs under
+# test keep the sanitizers' own allocators.
+tunables=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
 
 # clang builds the AddressSanitizer tree in about half the time gcc takes.
 # The same tree carries libFuzzer's coverage instrumentation and the fuzz
 # targets, so the fuzzing at the end builds nothing more; in it a compiler
 # warning is an error. It leaves out the comparison tracing, which slows
 # every test by a quarter and matters little in a short fuzzing run.
-CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The benchmarks are left out: nothing here runs them, and their figures
+# come from a Release tree (see README).
+GLIBC_TUNABLES=$tunables CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
-      -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON -DMRZ_FUZZ_TRACE_CMP=OFF -DMRZ_WERROR=ON "$tests" $lld
+      -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON -DMRZ_FUZZ_TRACE_CMP=OFF -DMRZ_WERROR=ON "$tests" \
+      -DMRZ_BUILD_BENCHMARKS=OFF \
+      -DCMAKE_EXE_LINKER_FLAGS="$lld" -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld"
 
 # The ThreadSanitizer tree is built by clang too, with its precompiled
 # headers: about a quarter less CPU time than gcc took without them (gcc's
@@ -40,18 +51,19 @@ CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 # scheduling group of its own where the kernel groups by session
 # (autogroup): the group's niceness is lowered too, or it would get an
 # equal share.
-setsid nice -n 19 sh -c '
+GLIBC_TUNABLES=$tunables setsid nice -n 19 sh -c '
   if [ -e /proc/self/autogroup ]; then echo 19 > /proc/self/autogroup; fi
   CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$1" \
-        -DMRZ_SANITIZE=thread "$2" $3 &&
+        -DMRZ_SANITIZE=thread "$2" \
+        -DCMAKE_EXE_LINKER_FLAGS="$3" -DCMAKE_SHARED_LINKER_FLAGS="$3" -DCMAKE_MODULE_LINKER_FLAGS="$3" &&
   cmake --build build/tsan -j "$4" --target threaded_tests' \
   tsan-build "$light" "$tests" "$lld" "$jobs" > build/tsan-build.log 2>&1 &
 tsan_build=$!
 trap 'kill -- -$tsan_build 2>/dev/null || :' EXIT
 trap 'exit 1' INT TERM
 
-cmake --build build/asan -j "$jobs"
+GLIBC_TUNABLES=$tunables cmake --build build/asan -j "$jobs"
 asan_tests=0
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
