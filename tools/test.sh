@@ -29,12 +29,9 @@ tunables=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
 # targets, so the fuzzing at the end builds nothing more; in it a compiler
 # warning is an error. It leaves out the comparison tracing, which slows
 # every test by a quarter and matters little in a short fuzzing run.
-# The benchmarks are left out: nothing here runs them, and their figures
-# come from a Release tree (see README).
 GLIBC_TUNABLES=$tunables CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
       -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON -DMRZ_FUZZ_TRACE_CMP=OFF -DMRZ_WERROR=ON "$tests" \
-      -DMRZ_BUILD_BENCHMARKS=OFF \
       -DCMAKE_EXE_LINKER_FLAGS="$lld" -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld"
 
 # The ThreadSanitizer tree is built by clang too, with its precompiled
