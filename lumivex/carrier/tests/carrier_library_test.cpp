@@ -20,6 +20,7 @@
 
 #include "carrier_page.h"
 #include "drawn_pages.h"
+#include "sheet_scan.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 #include "synthetic_page.h"
@@ -131,25 +132,11 @@ NIDATA recordOf(const CarrierPage &p, int scanType)
     return ni;
 }
 
-struct Image {
-    std::vector<uint8_t> pixels;
-    int width = 0, height = 0, channels = 1;
-    long result = 1, status = 1;
-};
+using Image = lv::cs::test::Cropped;
 
 Image take(long result, long status, void *des, const NIDATA &ni)
 {
-    Image img;
-    img.result = result;
-    img.status = status;
-    img.width = int(ni.OutImage.ImageWidth);
-    img.height = int(ni.OutImage.ImageHeight);
-    img.channels = ni.InImage.SamplePerPixel;
-    if (result == 0 && des != nullptr)
-        img.pixels.assign(static_cast<uint8_t *>(des),
-                          static_cast<uint8_t *>(des) + size_t(img.width) * size_t(img.height) * img.channels);
-    library().freeMemory(des);
-    return img;
+    return lv::cs::test::takeOutput(result, status, des, ni, library().freeMemory);
 }
 
 Image merged(CarrierPage &front, CarrierPage &rear, uint8_t mergeBits, uint8_t autoCrop)

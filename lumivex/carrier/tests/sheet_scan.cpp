@@ -49,7 +49,10 @@ NIDATA recordOf(const CarrierPage &p, uint8_t autoCrop)
     return ni;
 }
 
-Cropped take(long result, long status, void *des, const NIDATA &ni)
+
+} // namespace
+
+Cropped takeOutput(long result, long status, void *des, const NIDATA &ni, long (*freeMemory)(void *))
 {
     Cropped c;
     c.result = result;
@@ -60,11 +63,9 @@ Cropped take(long result, long status, void *des, const NIDATA &ni)
     if (result == 0 && des != nullptr)
         c.pixels.assign(static_cast<uint8_t *>(des),
                         static_cast<uint8_t *>(des) + size_t(c.width) * size_t(c.height) * size_t(c.channels));
-    library().freeMemory(des);
+    freeMemory(des);
     return c;
 }
-
-} // namespace
 
 bool loadLibrary(const std::string &settingsText)
 {
@@ -119,7 +120,7 @@ Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines)
         uint8_t *next = lines > 0 ? page.pixels.data() + int64_t(firstLines) * page.bytesPerLine : nullptr;
         r = l.get(page.pixels.data(), &des, &ni, next, &status, lines);
     }
-    return take(r, status, des, ni);
+    return takeOutput(r, status, des, ni, library().freeMemory);
 }
 
 } // namespace lv::cs::test

@@ -8,6 +8,7 @@
  *                     whole scan
  *   cropAsTwoImages   the same with the scan cut where the scanner's image
  *                     ended: the lines asked for come from the next image
+ *   takeOutput        an export's output copied out, its block freed
  */
 #ifndef LUMIVEX_CARRIER_TESTS_SHEET_SCAN_H
 #define LUMIVEX_CARRIER_TESTS_SHEET_SCAN_H
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "carrier_page.h"
+#include "lumivex/lumivex.h"
 
 namespace lv::cs::test {
 
@@ -29,6 +31,10 @@ struct Cropped {
 /* Loads the library with settingsText as the model's section of the
  * settings file; false when the library or an export is missing. */
 bool loadLibrary(const std::string &settingsText);
+
+/* Copies the image an export left in des (sized by ni's output size) and
+ * frees des with the library's own freeMemory. */
+Cropped takeOutput(long result, long status, void *des, const NIDATA &ni, long (*freeMemory)(void *));
 
 Cropped cropAsOneImage(CarrierPage &page, uint8_t autoCrop);
 Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines);
