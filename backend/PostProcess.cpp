@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
 namespace mrz {
@@ -172,10 +173,22 @@ void GrayToBW(uint8_t *data, Image_Info *info, uint8_t threshold)
     info->BytesPerLine = outBpl;
 }
 
+void CopyPageBytes(const PageBuffer &page, uint64_t from, uint64_t n, uint8_t *out)
+{
+    const uint8_t *in = page.bytes.data() + from;
+    const uint64_t mapped = page.mapOnRead && from < page.mapEnd ? std::min(n, page.mapEnd - from) : 0;
+    const uint8_t *map = page.readMap.data();
+    for (uint64_t i = 0; i < mapped; ++i)
+        out[i] = map[in[i]];
+    if (mapped < n)
+        std::memcpy(out + mapped, in + mapped, n - mapped);
+}
+
 int PostProcessPage(Zorvik_Scanner *s)
 {
     Image_Info &info = s->raw_info;
     PageBuffer &page = s->driver_buffer;
+    page.mapOnRead = false;
     if (s->bRemainOutputMode == 0) {
         const uint8_t mask = s->adv_setting.MultistreamInternal;
         const uint8_t bits = s->bFrontScan ? (mask & 0x15) : static_cast<uint8_t>((mask & 0x2A) >> 1);
@@ -232,9 +245,20 @@ int PostProcessPage(Zorvik_Scanner *s)
             }
             converted = true;
         }
-        if (!converted && colorMatch == 1)
-            for (uint64_t i = 0; i < n; ++i)
-                page.bytes[i] = table[page.bytes[i]];
+        if (!converted && colorMatch == 1) {
+            // Where the bilevel step below rewrites the page, it needs the
+            // mapped bytes now; otherwise they are mapped on their way out.
+            const bool bilevelNext = !(s->bRemainOutputMode & 0x6) && (s->bRemainOutputMode & 0x1);
+            if (bilevelNext) {
+                uint8_t *bytes = page.bytes.data();
+                for (uint64_t i = 0; i < n; ++i)
+                    bytes[i] = table[bytes[i]];
+            } else {
+                std::copy(std::begin(table), std::end(table), page.readMap.begin());
+                page.mapEnd = n;
+                page.mapOnRead = true;
+            }
+        }
     }
     if (!(s->bRemainOutputMode & 0x6) && (s->bRemainOutputMode & 0x1) && info.BitsPerPixel != 1) {
         if (info.BitsPerPixel == 24)

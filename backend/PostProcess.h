@@ -32,7 +32,14 @@ void ColorToGray(uint8_t *data, Image_Info *info);
 // pad bits of a row's last byte are set like a white pixel (background).
 void GrayToBW(uint8_t *data, Image_Info *info, uint8_t threshold);
 
-// Runs the steps for the page in the handle's page buffer.
+// Runs the steps for the page in the handle's page buffer. A last byte
+// table (the colour match curve) may be left for the copy out: the page is
+// read through CopyPageBytes.
 int PostProcessPage(Zorvik_Scanner *s);
+
+// Copies bytes [from, from + n) of the page as the frontend reads them:
+// through the page's byte table where one is left (below its mapEnd). The
+// caller keeps the range inside the page.
+void CopyPageBytes(const PageBuffer &page, uint64_t from, uint64_t n, uint8_t *out);
 
 } // namespace mrz

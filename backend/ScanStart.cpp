@@ -332,6 +332,18 @@ int EndScanAndFreeBuff(Zorvik_Scanner *s, int status)
 }
 
 // Page dumps only into a private folder, never through a link.
+bool writeAll(int fd, const uint8_t *p, uint64_t left)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 void dumpPage(Zorvik_Scanner *s)
 {
     if (!DebugDumpFolderUsable("/tmp/DrvLog"))
@@ -341,14 +353,16 @@ void dumpPage(Zorvik_Scanner *s)
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    const uint8_t *p = s->driver_buffer.bytes.data();
-    uint64_t left = s->window_remain_size;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(std::min<uint64_t>(left, 1 << 20)));
-        if (n <= 0)
+    // The page as the frontend reads it, its byte table applied.
+    std::vector<uint8_t> chunk(1 << 20);
+    uint64_t at = 0;
+    const uint64_t end = s->window_remain_size;
+    while (at < end) {
+        const uint64_t n = std::min<uint64_t>(end - at, chunk.size());
+        CopyPageBytes(s->driver_buffer, at, n, chunk.data());
+        if (!writeAll(fd, chunk.data(), n))
             break;
-        p += n;
-        left -= static_cast<uint64_t>(n);
+        at += n;
     }
     ::close(fd);
 }
@@ -521,7 +535,7 @@ int ReadScan(Zorvik_Scanner *s, SANE_Byte *data, SANE_Int max_length, SANE_Int *
         page.readPos = 0;
         return SANE_STATUS_EOF;
     }
-    std::memcpy(data, page.bytes.data() + page.readPos, n);
+    CopyPageBytes(page, page.readPos, n, data);
     page.readPos += n;
     s->window_remain_size -= n;
     *length = static_cast<SANE_Int>(n);

@@ -117,6 +117,12 @@ struct PageBuffer {
     PageBytes bytes;
     size_t readPos = 0;    // next byte for sane_read
     uint64_t dataSize = 0; // bytes of the page
+    // A byte table the page's bytes still go through on their way out (the
+    // colour match curve): applied while sane_read copies, it spares the
+    // page a pass of its own over memory.
+    bool mapOnRead = false;
+    uint64_t mapEnd = 0; // bytes from here on leave unmapped
+    std::array<uint8_t, 256> readMap{};
 };
 
 // One option's value: words (BOOL, INT, FIXED), a string, or a word array.

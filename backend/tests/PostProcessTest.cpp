@@ -140,3 +140,36 @@ TEST(Conversion, BilevelRowsBecomeGrayForAResolutionChange)
     for (Image_Info b : bad)
         EXPECT_FALSE(BilevelToGray(bits, &b, &gray)) << b.BytesPerLine << " " << b.Height;
 }
+
+TEST(PageCopy, ByteTableAppliesBelowItsEndOnly)
+{
+    // A page of 40 bytes 0..39; the table adds 100 to every byte.
+    PageBuffer page;
+    page.bytes.resize(40);
+    for (size_t i = 0; i < page.bytes.size(); ++i)
+        page.bytes[i] = static_cast<uint8_t>(i);
+    for (size_t v = 0; v < 256; ++v)
+        page.readMap[v] = static_cast<uint8_t>(v + 100);
+    const struct {
+        bool mapped;
+        uint64_t mapEnd, from, n;
+    } cases[] = {
+        {false, 40, 0, 40}, // no table: the bytes as they are
+        {true, 40, 0, 40},  // the whole page mapped
+        {true, 40, 13, 9},  // a piece from the middle
+        {true, 25, 20, 12}, // a piece across the table's end
+        {true, 25, 30, 10}, // a piece past it
+    };
+    for (const auto &c : cases) {
+        page.mapOnRead = c.mapped;
+        page.mapEnd = c.mapEnd;
+        std::vector<uint8_t> out(c.n + 1, 0xEE);
+        CopyPageBytes(page, c.from, c.n, out.data());
+        for (uint64_t i = 0; i < c.n; ++i) {
+            const uint64_t at = c.from + i;
+            const uint8_t want = static_cast<uint8_t>(c.mapped && at < c.mapEnd ? at + 100 : at);
+            EXPECT_EQ(want, out[i]) << "from " << c.from << " byte " << at;
+        }
+        EXPECT_EQ(0xEE, out[c.n]) << "wrote past the piece from " << c.from;
+    }
+}
