@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace zvlld {
@@ -25,6 +27,42 @@ constexpr int32_t kMultifeedStatus = -UVAR_MULTI_FEED;
 constexpr uint32_t kHeaderBytes = sizeof(PipePacketHeader);
 
 using Side = PipeSide;
+
+// The compressed bytes of one page, gathered from the pipe. The storage is
+// kept for the job and grows without clearing what is about to be
+// overwritten.
+class PageBytes {
+public:
+    const uint8_t *data() const { return m_bytes.get(); }
+    size_t size() const { return m_size; }
+    void clear() { m_size = 0; }
+
+    // Room for `n` more bytes at the end, counted as held; null when the
+    // memory cannot be had (nothing changes then).
+    uint8_t *Extend(size_t n)
+    {
+        if (n > m_capacity - m_size) {
+            const size_t capacity = std::max(m_size + n, 2 * m_capacity);
+            std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+            if (grown == nullptr)
+                return nullptr;
+            if (m_size != 0)
+                std::memcpy(grown.get(), m_bytes.get(), m_size);
+            m_bytes = std::move(grown);
+            m_capacity = capacity;
+        }
+        uint8_t *const tail = m_bytes.get() + m_size;
+        m_size += n;
+        return tail;
+    }
+
+    // Gives back the last `n` bytes.
+    void Shrink(size_t n) { m_size -= std::min(n, m_size); }
+
+private:
+    std::unique_ptr<uint8_t[]> m_bytes;
+    size_t m_size = 0, m_capacity = 0;
+};
 
 class Decoder {
 public:
@@ -86,7 +124,7 @@ public:
 private:
     void ResetPage()
     {
-        ZVJFIFFree(&m_jfif);
+        ClearJfifKeepingBuffer();
         m_pageBytes.clear();
         m_jfif.nWidth = static_cast<int32_t>(m_s.pixelNum);
         m_jfif.nHeight = static_cast<int32_t>(m_s.lineNum);
@@ -95,6 +133,24 @@ private:
         m_jfif.nBitPerPixel = static_cast<int32_t>(m_s.bitsPerPixel);
         m_jfif.nDRI = m_s.needHeader ? 0 : -1;
         m_ni = NIDATA{};
+    }
+
+    // The writer's record is cleared for the next page, but the buffer it
+    // grew stays with it: a page of the same size is then written into
+    // memory already mapped instead of a fresh allocation that faults in
+    // page by page. JBIG pages start behind a header the writer places
+    // only in a buffer of its own making, so theirs is not kept.
+    void ClearJfifKeepingBuffer()
+    {
+        uint8_t *const kept = m_s.bitsPerPixel != 1 ? m_jfif.pJFIFMem : nullptr;
+        const int32_t capacity = m_jfif.nJFIFMemSize;
+        if (kept != nullptr)
+            m_jfif.pJFIFMem = nullptr;
+        ZVJFIFFree(&m_jfif);
+        if (kept != nullptr) {
+            m_jfif.pJFIFMem = m_jfif.pJFIF = kept;
+            m_jfif.nJFIFMemSize = capacity;
+        }
     }
 
     void StartDump() { m_dumpName = StartPageDump(m_s.serial, "JpegDecodeSrc", m_page, "jpg"); }
@@ -130,27 +186,39 @@ private:
         // block the device read thread.
         if (m_error || m_cancelled)
             return SkipPipePacketPayload(*side.in, header);
-        const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size());
-        if (got == PayloadRead::PipeFailed)
-            return false;
+        const uint32_t effective = std::min(header.dwEffectiveSize, header.dwSize);
         int result = kJFIFOk;
         int32_t status = -UVAR_SYSTEM_ERROR;
-        if (got == PayloadRead::TooLarge) {
+        if (header.dwSize > m_work.size()) {
+            // Larger than the job's transfer blocks: a framing fault.
             if (!SkipPipePacketPayload(*side.in, header))
                 return false;
             result = kJFIFWrongArg;
-        } else {
-            const uint32_t effective = std::min(header.dwEffectiveSize, header.dwSize);
-            if (m_s.needHeader) {
-                result = ZVJFIFWrite(&m_jfif, m_work.data(), effective, 0);
-            } else if (static_cast<int64_t>(m_pageBytes.size()) + effective > kJFIFMaxPageBytes) {
-                result = kJFIFMemoryException;
-            } else {
-                // Complete streams are cut anywhere by the transfer blocks:
-                // the page is gathered and written stream by stream at its close.
-                m_pageBytes.insert(m_pageBytes.end(), m_work.data(), m_work.data() + effective);
-            }
+        } else if (m_s.needHeader) {
+            if (ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size()) != PayloadRead::Ok)
+                return false;
+            result = ZVJFIFWrite(&m_jfif, m_work.data(), effective, 0);
             status = AnalyzeZVJFIFWriterErr(result);
+        } else if (static_cast<int64_t>(m_pageBytes.size()) + effective > kJFIFMaxPageBytes) {
+            if (!SkipPipePacketPayload(*side.in, header))
+                return false;
+            result = kJFIFMemoryException;
+            status = AnalyzeZVJFIFWriterErr(result);
+        } else {
+            // Complete streams are cut anywhere by the transfer blocks: the
+            // page is gathered, straight from the pipe, and written stream
+            // by stream at its close.
+            uint8_t *const tail = m_pageBytes.Extend(header.dwSize);
+            if (tail == nullptr) {
+                if (!SkipPipePacketPayload(*side.in, header))
+                    return false;
+                result = kJFIFMemoryException;
+                status = AnalyzeZVJFIFWriterErr(result);
+            } else {
+                if (ReadPipePacketPayload(*side.in, header, tail, header.dwSize) != PayloadRead::Ok)
+                    return false;
+                m_pageBytes.Shrink(header.dwSize - effective);
+            }
         }
         if (result == kJFIFOk)
             return true;
@@ -399,7 +467,7 @@ private:
     JpegDecodeSetup &m_s;
     std::vector<uint8_t> m_work;
     JFIF m_jfif{};
-    std::vector<uint8_t> m_pageBytes; // the page's complete streams as they came
+    PageBytes m_pageBytes; // the page's complete streams as they came
     NIDATA m_ni{};
     PipePacketHeader m_infoHeader{}, m_end{};
     uint8_t m_info[kImageInfoPayloadSize] = {};

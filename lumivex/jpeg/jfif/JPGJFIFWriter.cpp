@@ -184,12 +184,20 @@ void appendData(JFIF *r, const uint8_t *data, uint64_t n)
 {
     uint8_t *out = r->pJFIF + r->nJFIFSize;
     std::memcpy(out, data, n);
-    if (r->nDRI != 0)
-        for (uint64_t k = 0; k + 1 < n; ++k)
-            if (out[k] == 0xFF && out[k + 1] >= 0xD0 && out[k + 1] <= 0xD7) {
-                out[k + 1] = static_cast<uint8_t>(0xD0 + (r->nRSTNext++ & 7));
-                ++k;
+    // Markers are rare in entropy-coded data: the scan jumps from one 0xFF
+    // to the next.
+    if (r->nDRI != 0 && n > 1)
+        for (uint8_t *p = out, *const last = out + n - 1;
+             (p = static_cast<uint8_t *>(std::memchr(p, 0xFF, static_cast<size_t>(last - p)))) != nullptr;) {
+            if (p[1] >= 0xD0 && p[1] <= 0xD7) {
+                p[1] = static_cast<uint8_t>(0xD0 + (r->nRSTNext++ & 7));
+                p += 2;
+            } else {
+                ++p;
             }
+            if (p >= last)
+                break;
+        }
     r->nJFIFSize += static_cast<int32_t>(n);
 }
 

@@ -196,8 +196,12 @@ int64_t StreamEnd(const uint8_t *data, int64_t start, int64_t size)
             break;
     }
     for (; pos + 1 < size; ++pos) {
-        if (data[pos] != 0xFF)
-            continue;
+        // Markers are rare in entropy-coded data: jump to the next 0xFF.
+        const auto *mark =
+            static_cast<const uint8_t *>(std::memchr(data + pos, 0xFF, static_cast<size_t>(size - 1 - pos)));
+        if (mark == nullptr)
+            break;
+        pos = mark - data;
         const uint8_t next = data[pos + 1];
         if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF)
             continue;

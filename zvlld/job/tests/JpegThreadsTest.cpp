@@ -307,6 +307,63 @@ TEST_F(JpegThreads, DecodeAlternatesSidesAndEndsOnTheRearPage)
     EXPECT_EQ(32u * 32u, Split(Drain(rearOut)).lines.size());
 }
 
+// A scanner that sends complete streams: the pages of one job, cut into
+// packets anywhere, come out as each page does in a job of its own, though
+// the thread keeps its page memory from one page to the next (a short page
+// after a long one, a long one after a short one).
+TEST_F(JpegThreads, DecodeOfCompleteStreamsGivesEveryPageAsAlone)
+{
+    constexpr int kWidth = 64;
+    const int heights[] = {32, 80, 16, 48};
+    std::vector<corpus::Image> pages;
+    std::vector<Bytes> streams;
+    for (int h : heights) {
+        pages.push_back(corpus::makePage(kWidth, h, 1));
+        streams.push_back(corpus::cjpeg(pages.back(), "-quality 85"));
+    }
+    auto putPage = [](CExtPipe &in, const Bytes &stream, int height, bool finished) {
+        constexpr size_t kChunk = 700;
+        for (size_t at = 0; at < stream.size(); at += kChunk)
+            Put(in, PIPE_PACKET_DATA,
+                Bytes(stream.begin() + static_cast<long>(at),
+                      stream.begin() + static_cast<long>(std::min(at + kChunk, stream.size()))));
+        Bytes info(kImageInfoPayloadSize, 0);
+        SetU32(info, 0, kWidth);
+        SetU32(info, 4, static_cast<uint32_t>(height));
+        SetU32(info, 14, kWidth);
+        Put(in, PIPE_PACKET_IMAGE_INFO, info);
+        Put(in, PIPE_PACKET_EOP);
+        Put(in, PIPE_PACKET_PAGE_CLOSE, {}, finished);
+        in.IncreasePageCount();
+    };
+    PageOut alone;
+    for (size_t k = 0; k < pages.size(); ++k) {
+        CExtPipe in(kTuning, 0, 0), out(kTuning, 0, 0);
+        JpegDecodeSetup setup = DecodeSetup(in, out, m_lumivex, kWidth, 80);
+        setup.needHeader = false;
+        putPage(in, streams[k], heights[k], true);
+        ASSERT_EQ(0, RunDecode(setup));
+        const PageOut page = Split(Drain(out));
+        ASSERT_EQ(pages[k].pixels.size(), page.lines.size()) << k;
+        const corpus::Image decoded{kWidth, heights[k], 1, page.lines};
+        EXPECT_LE(std::min(corpus::maxDifference(corpus::djpeg(streams[k]), decoded),
+                           corpus::maxDifference(corpus::djpegAccurate(streams[k]), decoded)),
+                  3)
+            << k;
+        alone.lines.insert(alone.lines.end(), page.lines.begin(), page.lines.end());
+        alone.dataSizes.insert(alone.dataSizes.end(), page.dataSizes.begin(), page.dataSizes.end());
+    }
+    CExtPipe in(kTuning, 0, 0), out(kTuning, 0, 0);
+    JpegDecodeSetup setup = DecodeSetup(in, out, m_lumivex, kWidth, 80);
+    setup.needHeader = false;
+    for (size_t k = 0; k < pages.size(); ++k)
+        putPage(in, streams[k], heights[k], k + 1 == pages.size());
+    ASSERT_EQ(0, RunDecode(setup));
+    const PageOut job = Split(Drain(out));
+    EXPECT_EQ(alone.dataSizes, job.dataSizes);
+    EXPECT_EQ(alone.lines, job.lines);
+}
+
 TEST(PaddingLines, FillsByScanMode)
 {
     ZV_InquiryData_UNION inquiry{};
