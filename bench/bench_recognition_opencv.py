@@ -6,7 +6,7 @@ thread (CPU time of the thread) and answers with its milliseconds.
   omr_detect   Otsu threshold, 9 x 9 erosion of the dark areas and
                connected components with their boxes (the OMR mark finder)
   omr_correct  the page warped onto the template's page by the
-               perspective of its four corner marks
+               projective transform of its four corner marks
   patch        Otsu threshold of the page and the dark runs of eight
                columns (what the patch reader does, as OpenCV would)
 

@@ -176,7 +176,7 @@ struct Mapped {
     double x, y;
 };
 
-bool perspective(const OMRPOINT from[4], const OMRPOINT to[4], ProjectiveCoefficients *c)
+bool projectiveFromCorners(const OMRPOINT from[4], const OMRPOINT to[4], ProjectiveCoefficients *c)
 {
     QuadCorners a, b;
     for (int k = 0; k < 4; ++k) {
@@ -300,7 +300,7 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
     for (int k = 0; k < 4; ++k)
         corner[k] = {int32_t(marks[size_t(k)].x), int32_t(marks[size_t(k)].y)};
     ProjectiveCoefficients toPage{}, toImage{};
-    if (!perspective(corner, p, &toPage) || !perspective(p, corner, &toImage))
+    if (!projectiveFromCorners(corner, p, &toPage) || !projectiveFromCorners(p, corner, &toImage))
         return fail({ERR_FAIL, SS_NODATA});
     std::vector<Mapped> onPage;
     for (size_t k = 4; k < marks.size(); ++k)

@@ -51,8 +51,8 @@ GROUPS = [ALNUM, DIGITS, LETTERS]
 FONTS = sorted(glob.glob("/usr/share/fonts/opentype/ocr-b/OCRB*.otf"))
 HIDDEN = 64
 # The state codes of the pages the committed model was cut from (the page
-# generator's earlier list, ICAO's specimen state UTO first); the pages
-# must stay the same for the model to be remade byte for byte.
+# generator's earlier list, ICAO's made-up test state UTO, Utopia, first);
+# the pages must stay the same for the model to be remade byte for byte.
 PAGE_STATES = ["UTO", "DEU", "FRA", "GBR", "ITA", "NLD", "CHN", "JPN", "USA", "CAN", "D<<"]
 
 

@@ -24,7 +24,7 @@ from PIL import Image, ImageDraw, ImageFilter, ImageFont
 FONT = sorted(glob.glob("/usr/share/fonts/opentype/ocr-b/OCRB*.otf"))[0]
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 DIGITS = "0123456789"
-# Codes of the reader's country list (ICAO's specimen state UTO is not one:
+# Codes of the reader's country list (ICAO's made-up test state UTO is not one:
 # the reader rightly gives such a field no reading).
 STATES = ["DEU", "FRA", "GBR", "ITA", "NLD", "CHN", "JPN", "USA", "CAN", "ESP", "AUT", "BEL", "CHE", "SWE", "POL",
           "BRA", "IND", "KOR", "AUS", "ZAF", "D<<"]
