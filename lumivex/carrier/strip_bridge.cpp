@@ -177,6 +177,26 @@ struct ReadJob {
         result = r;
         status = s;
     }
+
+    // Ends the read: a block the read made is freed when it failed, the
+    // size and status go out and the engine's modes are set back.
+    long finish(long *plDstWidth, long *plDstHeight, long *plStatus)
+    {
+        if (result < 0 && own && pDst != nullptr && *pDst != nullptr) {
+            LVLOG(kLogMemory, "In: Free memory-*pDst=%p\n", static_cast<void *>(*pDst));
+            FreeMemory(*pDst);
+            *pDst = nullptr;
+        }
+        if (plDstWidth != nullptr)
+            *plDstWidth = result < 0 ? 0 : W;
+        if (plDstHeight != nullptr)
+            *plDstHeight = result < 0 ? 0 : H;
+        *plStatus = status;
+        cdcSetSwitchBgMode(0);
+        cdcSetPageMode(0);
+        LVLOG(kLogArgs, "MSGOut: %ld\n", result);
+        return result;
+    }
 };
 
 long fitInPlace(ReadJob &j, int64_t stride, int64_t rows, long w0, long h0, const uint8_t pad[3], bool jitter)
@@ -424,20 +444,7 @@ long carrierRead(const uint8_t *const *pRows, const uint8_t *const *pReqRows, co
             }
         }
     }
-    if (j.result < 0 && j.own && out.pDst != nullptr && *out.pDst != nullptr) {
-        LVLOG(kLogMemory, "In: Free memory-*pDst=%p\n", static_cast<void *>(*out.pDst));
-        FreeMemory(*out.pDst);
-        *out.pDst = nullptr;
-    }
-    if (out.plDstWidth != nullptr)
-        *out.plDstWidth = j.result < 0 ? 0 : j.W;
-    if (out.plDstHeight != nullptr)
-        *out.plDstHeight = j.result < 0 ? 0 : j.H;
-    *out.plStatus = j.status;
-    cdcSetSwitchBgMode(0);
-    cdcSetPageMode(0);
-    LVLOG(kLogArgs, "MSGOut: %ld\n", j.result);
-    return j.result;
+    return j.finish(out.plDstWidth, out.plDstHeight, out.plStatus);
 }
 
 } // namespace
@@ -543,20 +550,7 @@ long m2sCSReadMergedImage(const lv::cdc::CarrierMergedRead &q)
             }
         }
     }
-    if (j.result < 0 && j.own && q.pDst != nullptr && *q.pDst != nullptr) {
-        LVLOG(kLogMemory, "In: Free memory-*pDst=%p\n", static_cast<void *>(*q.pDst));
-        FreeMemory(*q.pDst);
-        *q.pDst = nullptr;
-    }
-    if (q.plDstWidth != nullptr)
-        *q.plDstWidth = j.result < 0 ? 0 : j.W;
-    if (q.plDstHeight != nullptr)
-        *q.plDstHeight = j.result < 0 ? 0 : j.H;
-    *q.plStatus = j.status;
-    cdcSetSwitchBgMode(0);
-    cdcSetPageMode(0);
-    LVLOG(kLogArgs, "MSGOut: %ld\n", j.result);
-    return j.result;
+    return j.finish(q.plDstWidth, q.plDstHeight, q.plStatus);
 }
 
 long m2sCarrierSheet_2D(uint16_t wVID, uint16_t wPID, const uint8_t *const *pSrc, int nIsDuplex, int nIsRearSide,
