@@ -113,22 +113,8 @@ CarrierPage sideOf(bool sheet, double w, double h, double angle, int channels)
 
 NIDATA recordOf(const CarrierPage &p, int scanType)
 {
-    NIDATA ni{};
-    ni.Size = sizeof ni;
-    ni.InImage.ScanType = uint8_t(scanType);
-    ni.InImage.ScanMode = p.channels == 1 ? 2 : 4;
-    ni.InImage.BitsPerPixel = uint8_t(8 * p.channels);
-    ni.InImage.SamplePerPixel = uint8_t(p.channels);
-    ni.InImage.Pixel = uint32_t(p.width);
-    ni.InImage.Line = uint32_t(p.height);
-    ni.InImage.BytesPerLine = uint32_t(p.bytesPerLine);
-    ni.InImage.XRes = ni.InImage.YRes = uint16_t(p.dpi);
-    ni.InImage.CurPages = 1;
+    NIDATA ni = lv::cs::test::pageRecord(p, scanType);
     ni.InImage.BackgroundColor = 128;
-    std::snprintf(ni.Model, sizeof ni.Model, "CAFEF00D");
-    ni.OutImage.Gray.BackgroundColor = 255;
-    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB = 255;
-    ni.OutImage.Rotate = 1;
     return ni;
 }
 

@@ -28,11 +28,15 @@ Library &library()
     return lib;
 }
 
-NIDATA recordOf(const CarrierPage &p, uint8_t autoCrop)
+
+
+} // namespace
+
+NIDATA pageRecord(const CarrierPage &p, int scanType)
 {
     NIDATA ni{};
     ni.Size = sizeof ni;
-    ni.InImage.ScanType = 1;
+    ni.InImage.ScanType = uint8_t(scanType);
     ni.InImage.ScanMode = p.channels == 1 ? 2 : 4;
     ni.InImage.BitsPerPixel = uint8_t(8 * p.channels);
     ni.InImage.SamplePerPixel = uint8_t(p.channels);
@@ -45,12 +49,8 @@ NIDATA recordOf(const CarrierPage &p, uint8_t autoCrop)
     ni.OutImage.Gray.BackgroundColor = 255;
     ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB = 255;
     ni.OutImage.Rotate = 1;
-    ni.OutImage.AutoCrop = autoCrop;
     return ni;
 }
-
-
-} // namespace
 
 Cropped takeOutput(long result, long status, void *des, const NIDATA &ni, long (*freeMemory)(void *))
 {
@@ -110,7 +110,8 @@ Cropped cropAsOneImage(CarrierPage &page, uint8_t autoCrop)
 Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines)
 {
     const Library &l = library();
-    NIDATA ni = recordOf(page, autoCrop);
+    NIDATA ni = pageRecord(page, 1);
+    ni.OutImage.AutoCrop = autoCrop;
     ni.InImage.Line = uint32_t(firstLines);
     void *des = nullptr;
     long status = 1, request = 0;

@@ -8,6 +8,8 @@
  *                     whole scan
  *   cropAsTwoImages   the same with the scan cut where the scanner's image
  *                     ended: the lines asked for come from the next image
+ *   pageRecord        the image record of a drawn page, white output
+ *                     background, no turn
  *   takeOutput        an export's output copied out, its block freed
  */
 #ifndef LUMIVEX_CARRIER_TESTS_SHEET_SCAN_H
@@ -31,6 +33,8 @@ struct Cropped {
 /* Loads the library with settingsText as the model's section of the
  * settings file; false when the library or an export is missing. */
 bool loadLibrary(const std::string &settingsText);
+
+NIDATA pageRecord(const CarrierPage &p, int scanType);
 
 /* Copies the image an export left in des (sized by ni's output size) and
  * frees des with the library's own freeMemory. */
