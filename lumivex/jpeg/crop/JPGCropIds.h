@@ -70,6 +70,12 @@ struct JPGCROP {
     // (nTailHeight - nTailCoded, from its first row).
     int32_t nTailCoderId;
     int32_t nTailCoded;
+    // Codec of the current compact strip, chosen as its first row comes
+    // (as JpegEncoder chooses, once per image): 0 the own codec, coding
+    // the rows as above; 1 libjpeg-turbo, which fixes the frame height at
+    // its start, so the strip's rows wait in the tail until the strip ends
+    // and are encoded then at the strip's real height.
+    int32_t nTailLibJpeg;
 };
 
 // The record of crop id 1..32; null for any other id.

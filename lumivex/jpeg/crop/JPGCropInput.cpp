@@ -4,8 +4,11 @@
 // its header (with a restart interval of one strip), every later strip
 // turns the node's end-of-image marker into the next restart marker and
 // adds its entropy-coded data. Raw strips are stored as rows, or, for long
-// pages (compact mode), encoded while they arrive into JFIF strips of whole
-// MCU rows, only the rows short of a whole group waiting in a tail buffer.
+// pages (compact mode), encoded into JFIF strips of whole MCU rows with the
+// codec JpegEncoder would take: the own codec codes the rows while they
+// arrive (only the rows short of a whole group wait in a tail buffer);
+// libjpeg-turbo, which must know a strip's height when it starts, takes
+// the strip's rows from the tail buffer once the strip ends.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "JPGCropIds.h"
 #include "JPGHost.h"
 #include "dispatch/JPGDispatch.h"
+#include "dispatch/JPGEncodeChoice.h"
 #include "frame/byte_order.h"
 #include "frame/op_result.h"
 #include "lumivex/lvcodes.h"
@@ -187,31 +191,32 @@ lv::OpResult encoderFailed(lv::OpResult o)
     return o;
 }
 
-// Encodes `rows` raw rows and appends the stream as a JFIF strip of the id.
-lv::OpResult appendEncoded(uint8_t *pbyId, const StripArgs &a, const uint8_t *rows, int64_t lines, int64_t bits,
-                           int64_t seq, int64_t width, int64_t stride, int64_t xRes, int64_t yRes)
+// Encodes `lines` raw rows as JpegEncoder would (libjpeg-turbo or the own
+// codec, as chosen for the strip) and appends the stream as a JFIF strip
+// of the id.
+lv::OpResult appendEncoded(uint8_t *pbyId, const StripArgs &a, const uint8_t *rows, int64_t lines, const StripRows &g,
+                           bool useLibJpeg)
 {
     uint8_t *stream = nullptr;
     uint64_t size = 0;
     lv::OpResult o;
-    o.result = jpgEncoder({.pImage = rows,
-                           .lQuality = compactQuality(a.isJpegOut, a.quality),
-                           .lBitsPerPixel = bits,
-                           .lChannelSeq = seq,
-                           .lWidth = width,
-                           .lHeight = lines,
-                           .lBytesPerLine = stride,
-                           .lXResolution = xRes,
-                           .lYResolution = yRes,
-                           .bareStream = true},
-                          &stream, &size, &o.status);
+    o.result = jpgEncodeChosen({.pImage = rows,
+                                .lQuality = compactQuality(a.isJpegOut, a.quality),
+                                .lBitsPerPixel = g.bits,
+                                .lChannelSeq = g.seq,
+                                .lWidth = g.width,
+                                .lHeight = lines,
+                                .lBytesPerLine = g.stride,
+                                .lXResolution = g.xRes,
+                                .lYResolution = g.yRes},
+                               useLibJpeg, &stream, &size, &o.status);
     if (!o.failed() && (stream == nullptr || size == 0))
         o = {ERR_UNKNOWN, SS_PROCESSFAILED};
     if (o.failed()) {
         jpgHostFree(stream);
         return encoderFailed(o);
     }
-    return appendStream(pbyId, a, stream, size, lines, {bits, seq, width, stride, xRes, yRes});
+    return appendStream(pbyId, a, stream, size, lines, g);
 }
 
 // Sets the record up for compact strips of `width` pixels and allocates
@@ -227,6 +232,7 @@ lv::OpResult prepareTail(JPGCROP &r, const StripArgs &a, int64_t bits, int64_t s
     r.nTailHeight = 0;
     jpgRowEncoderRelease(&r.nTailCoderId);
     r.nTailCoded = 0;
+    r.nTailLibJpeg = 0;
     r.nImageWidth = static_cast<int32_t>(width);
     r.nTailWidthStep = static_cast<int32_t>(tailStride);
     r.nTailBits = static_cast<int32_t>(bits);
@@ -289,18 +295,30 @@ lv::OpResult codeRows(JPGCROP &r, const StripArgs &a, const uint8_t *rows, int64
     return o;
 }
 
-// Takes n more rows of the current strip (not past its end). Whole groups
-// of rows are coded where they lie, the rows that end the strip whatever
-// their number; only the rest waits in the tail buffer, so the rows are
-// coded while they arrive rather than collected first.
+// Takes n more rows of the current strip (not past its end), choosing the
+// strip's codec with its first row. Own codec: whole groups of rows are
+// coded where they lie, the rows that end the strip whatever their number;
+// only the rest waits in the tail buffer, so the rows are coded while they
+// arrive rather than collected first. libjpeg: every row waits in the tail.
 lv::OpResult takeRows(JPGCROP &r, const StripArgs &a, const uint8_t *src, int64_t n, int64_t srcStride)
 {
     const int64_t rowBytes = (int64_t{r.nTailBits} * r.nImageWidth + 7) / 8;
     const int64_t tailStride = r.nTailWidthStep;
     auto keep = [&](const uint8_t *rows, int64_t count, int64_t at) {
+        if (srcStride == tailStride && tailStride == rowBytes) {
+            std::memcpy(r.pTailMemory + at * tailStride, rows, static_cast<size_t>(count * tailStride));
+            return;
+        }
         for (int64_t i = 0; i < count; ++i)
             std::memcpy(r.pTailMemory + (at + i) * tailStride, rows + i * srcStride, static_cast<size_t>(rowBytes));
     };
+    if (r.nTailHeight == 0 && r.nTailCoderId == 0)
+        r.nTailLibJpeg = jpgEncodeUsesLibJpeg() ? 1 : 0;
+    if (r.nTailLibJpeg != 0) {
+        keep(src, n, r.nTailHeight);
+        r.nTailHeight += static_cast<int32_t>(n);
+        return {};
+    }
     const bool endsStrip = r.nTailHeight + n == r.nHeightStripNow;
     int64_t pending = r.nTailHeight - r.nTailCoded;
     int64_t used = 0;
@@ -335,11 +353,16 @@ lv::OpResult takeRows(JPGCROP &r, const StripArgs &a, const uint8_t *src, int64_
 }
 
 // Ends the current strip at `lines` rows (its rows still waiting in the
-// tail are coded last) and appends its stream as a JFIF strip of the id.
+// tail are coded last, or all of them by libjpeg) and appends its stream
+// as a JFIF strip of the id.
 lv::OpResult endStrip(uint8_t *pbyId, const StripArgs &a, int64_t lines)
 {
     JPGCROP *r = jpgCropRecord(*pbyId);
     const int64_t tailStride = r->nTailWidthStep;
+    if (r->nTailLibJpeg != 0) {
+        r->nTailLibJpeg = 0;
+        return appendEncoded(pbyId, a, r->pTailMemory, lines, tailRows(*r, tailStride), true);
+    }
     lv::OpResult o = beginStrip(*r, a, tailStride);
     if (o.failed())
         return o;
@@ -358,8 +381,8 @@ lv::OpResult endStrip(uint8_t *pbyId, const StripArgs &a, int64_t lines)
     return appendStream(pbyId, a, stream, size, lines, tailRows(*r, tailStride));
 }
 
-// Raw rows of compact strips: coded while they arrive; every strip of
-// nHeightStripNow rows becomes one JFIF strip.
+// Raw rows of compact strips: every strip of nHeightStripNow rows becomes
+// one JFIF strip.
 lv::OpResult tailRoute(uint8_t *pbyId, const StripArgs &a, const uint8_t *src, int64_t bits, int64_t seq, int64_t width,
                        int64_t height, int64_t srcStride, int64_t xRes, int64_t yRes)
 {
@@ -424,11 +447,15 @@ lv::OpResult convertStoredRows(uint8_t *pbyId, const StripArgs &a)
                 const int64_t lines = std::min<int64_t>(node->nImageHeight - top, r->nHeightStripNow);
                 const uint8_t *rows = node->pMemory + top * stride;
                 if (lines < r->nHeightStripNow && node->pNext == nullptr) {
+                    // The strip the new rows complete: its codec is chosen here.
                     std::memcpy(r->pTailMemory, rows, static_cast<size_t>(lines * stride));
                     r->nTailHeight = static_cast<int32_t>(lines);
+                    r->nTailLibJpeg = jpgEncodeUsesLibJpeg() ? 1 : 0;
                 } else {
-                    o = appendEncoded(pbyId, a, rows, lines, bits, r->nTailChannelSeq, saved.nImageWidth, stride,
-                                      saved.nResolutionX, saved.nResolutionY);
+                    o = appendEncoded(
+                        pbyId, a, rows, lines,
+                        {bits, r->nTailChannelSeq, saved.nImageWidth, stride, saved.nResolutionX, saved.nResolutionY},
+                        jpgEncodeUsesLibJpeg());
                     r = jpgCropRecord(*pbyId);
                     JPG_LOG(kLogStep, kSrc, "Do convert to Jpeg. Previous strips: byId=%d, nHeightStripNow=%d", *pbyId,
                             r != nullptr ? r->nHeightStripNow : 0);
@@ -771,6 +798,7 @@ int64_t jpgLVFinishInput(uint8_t *pbyId, int64_t lIsRearSide, int64_t lIsJpegOut
         r->nHeightStripNow = 0;
         jpgRowEncoderRelease(&r->nTailCoderId);
         r->nTailCoded = 0;
+        r->nTailLibJpeg = 0;
     }
     return finishCall(pbyId, lIsRearSide, o, pStatus);
 }

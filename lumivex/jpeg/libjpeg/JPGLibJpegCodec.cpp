@@ -673,7 +673,12 @@ int64_t jpgLibJPEGEncoderWriteStrip(uint8_t *pbyId, const uint8_t *pbyBuffer, in
     return succeed(pbyId, status, pStatus);
 }
 
-int64_t jpgLibJPEGEncoderFinish(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t *pulJFIFBufferSize, int64_t *pStatus)
+namespace {
+
+// The finish of both editions: `headroom` bytes beyond the stream in a
+// destination allocated here.
+int64_t finishEncode(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t *pulJFIFBufferSize, uint64_t headroom,
+                     int64_t *pStatus)
 {
     JPG_LOG(kJpgLogEntry, kSrc, "In: pbyId=%p", static_cast<void *>(pbyId));
     if (pbyJFIF == nullptr || pulJFIFBufferSize == nullptr) {
@@ -729,10 +734,10 @@ int64_t jpgLibJPEGEncoderFinish(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t *pul
     const uint64_t length = s.ulljBufferSize;
     if (s.pbyljBuffer != nullptr && length != 0) {
         if (*pbyJFIF == nullptr) {
-            *pbyJFIF = static_cast<uint8_t *>(jpgHostAllocate(length + kStreamHeadroom, false));
+            *pbyJFIF = static_cast<uint8_t *>(jpgHostAllocate(length + headroom, false));
             if (*pbyJFIF == nullptr) {
                 JPG_LOG(kJpgLogError, kSrc, "Error!!MSGOut: %d, Allocate size: %u", ERR_LOWMEMORY,
-                        static_cast<unsigned>(length + kStreamHeadroom));
+                        static_cast<unsigned>(length + headroom));
                 return endWith(pbyId, ERR_LOWMEMORY, SS_LOWMEMORY, pStatus);
             }
         } else if (*pulJFIFBufferSize < length) {
@@ -747,4 +752,18 @@ int64_t jpgLibJPEGEncoderFinish(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t *pul
     }
     jpgReset(pbyId, 0); // destroys the object and frees both possible buffers
     return succeed(pbyId, status, pStatus);
+}
+
+} // namespace
+
+int64_t jpgLibJPEGEncoderFinish(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t *pulJFIFBufferSize, int64_t *pStatus)
+{
+    return finishEncode(pbyId, pbyJFIF, pulJFIFBufferSize, kStreamHeadroom, pStatus);
+}
+
+int64_t jpgLibJPEGEncoderFinishBare(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t *pulJFIFSize, int64_t *pStatus)
+{
+    if (pbyJFIF != nullptr)
+        *pbyJFIF = nullptr;
+    return finishEncode(pbyId, pbyJFIF, pulJFIFSize, 0, pStatus);
 }

@@ -9,6 +9,7 @@
 //   jpgLibJPEGEncoderInitialize    start an encode
 //   jpgLibJPEGEncoderWriteStrip    next lines from the caller's buffer
 //   jpgLibJPEGEncoderFinish        hand the finished stream out
+//   jpgLibJPEGEncoderFinishBare    the same, in a block of the stream's size
 //
 // Every operation returns a library result and writes a status through its
 // last argument (when not null). Every failure ends the image named by the
@@ -89,3 +90,13 @@ int64_t jpgLibJPEGEncoderWriteStrip(uint8_t *pbyId, const uint8_t *pbyBuffer, in
  *                -4005/-1015 and is left untouched.
  */
 int64_t jpgLibJPEGEncoderFinish(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t *pulJFIFBufferSize, int64_t *pStatus);
+
+/*!
+ *  jpgLibJPEGEncoderFinishBare()
+ *    As jpgLibJPEGEncoderFinish, but the stream always goes into a new
+ *    block of its own size (AllocateMemory, no room behind it): for a
+ *    stream that is only copied on.
+ *    Output: *pbyJFIF      the stream (null after a failure)
+ *            *pulJFIFSize  its length
+ */
+int64_t jpgLibJPEGEncoderFinishBare(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t *pulJFIFSize, int64_t *pStatus);

@@ -2,10 +2,12 @@
 // loaded as a client loads it, with the crop/deskew engine's shipped
 // placeholders where they are still placeholders: the paths that need no engine (a raw page whole to JPEG,
 // pages fed in strips and read back strip by strip, a fixed-size crop,
-// JPEG strips joined and handed out), and the refusal of a crop.
+// JPEG strips joined and handed out, a compact page's strips against the
+// JpegEncoder export's), and the refusal of a crop.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "JpegCropTestSupport.h"
@@ -22,6 +24,7 @@ struct Library {
     decltype(&JpegCrop) crop = nullptr;
     CropContExFn cropContEx = nullptr;
     decltype(&JpegCropCont) cropCont = nullptr;
+    decltype(&JpegEncoder) encoder = nullptr;
 };
 
 const Library &library()
@@ -40,6 +43,7 @@ const Library &library()
         sym(l.crop, "JpegCrop");
         sym(l.cropContEx, "JpegCropContEx");
         sym(l.cropCont, "JpegCropCont");
+        sym(l.encoder, "JpegEncoder");
         if (l.initialize != nullptr)
             l.initialize(nullptr, nullptr, nullptr, nullptr, nullptr);
         return l;
@@ -56,6 +60,7 @@ protected:
         ASSERT_NE(library().crop, nullptr);
         ASSERT_NE(library().cropContEx, nullptr);
         ASSERT_NE(library().cropCont, nullptr);
+        ASSERT_NE(library().encoder, nullptr);
     }
     static const Library &lib() { return library(); }
 };
@@ -265,6 +270,127 @@ TEST_F(JpegCropLibrary, APageWithoutASheetPassesTheCarrierRoadWhole)
         EXPECT_EQ(decoded.height, 64);
         lib().freeMemory(a.des);
     }
+}
+
+// Where a stream's frame header and start of scan are, and where its
+// entropy-coded data begin and end (before the end-of-image marker).
+struct StreamLayout {
+    size_t tables = 0, sof = 0, sos = 0, data = 0, end = 0; // tables: the first DQT
+};
+
+StreamLayout layoutOf(const Bytes &s)
+{
+    StreamLayout l;
+    for (size_t pos = 2; pos + 4 <= s.size() && s[pos] == 0xFF;) {
+        const uint8_t marker = s[pos + 1];
+        const size_t length = size_t{s[pos + 2]} << 8 | s[pos + 3];
+        if (marker == 0xDB && l.tables == 0)
+            l.tables = pos;
+        if (marker == 0xC0)
+            l.sof = pos;
+        if (marker == 0xDA) {
+            l.sos = pos;
+            l.data = pos + 2 + length;
+            break;
+        }
+        pos += 2 + length;
+    }
+    l.end = s.size() >= 2 ? s.size() - 2 : 0;
+    return l;
+}
+
+// Separate strip streams joined as the crop joins JFIF strips: the first
+// strip's header with a restart interval of one strip, each strip's data
+// one interval (RST0, RST1, ... between them), the frame's height the
+// page's.
+Bytes joinedStrips(const std::vector<Bytes> &strips, int height)
+{
+    const Bytes &first = strips.front();
+    const StreamLayout l = layoutOf(first);
+    const uint8_t *sof = &first[l.sof];
+    const int lines = sof[5] << 8 | sof[6], width = sof[7] << 8 | sof[8];
+    int hMax = 1, vMax = 1;
+    for (int c = 0; c < sof[9]; ++c) {
+        hMax = std::max(hMax, sof[11 + 3 * c] >> 4);
+        vMax = std::max(vMax, sof[11 + 3 * c] & 0x0F);
+    }
+    const int mcus = ((width + 8 * hMax - 1) / (8 * hMax)) * ((lines + 8 * vMax - 1) / (8 * vMax));
+    Bytes out(first.begin(), first.begin() + long(l.sos));
+    out.insert(out.end(), {0xFF, 0xDD, 0x00, 0x04, uint8_t(mcus >> 8), uint8_t(mcus)});
+    out.insert(out.end(), first.begin() + long(l.sos), first.begin() + long(l.data));
+    for (size_t k = 0; k < strips.size(); ++k) {
+        const StreamLayout s = layoutOf(strips[k]);
+        if (k > 0)
+            out.insert(out.end(), {0xFF, uint8_t(0xD0 + (k - 1) % 8)});
+        out.insert(out.end(), strips[k].begin() + long(s.data), strips[k].begin() + long(s.end));
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    out[l.sof + 5] = uint8_t(height >> 8);
+    out[l.sof + 6] = uint8_t(height);
+    return out;
+}
+
+// A colour page in compact mode (with libjpeg-turbo beside the library):
+// its strips are the JpegEncoder export's streams of the strips' rows,
+// which are libjpeg's (the same coded data as cjpeg's), joined; the last,
+// shorter strip is encoded at its own height.
+TEST_F(JpegCropLibrary, CompactStripsAreTheEncoderExportsStreams)
+{
+    // Width 16000 gives compact strips of 65,535 / 2000 x 8 = 256 lines.
+    const int width = 16000, lines = 300, strip = 256;
+    const uint8_t quality = 12; // libjpeg quality 82, 2 x 1 sampling
+    const corpus::Image page = corpus::makePage(width, lines, 3);
+    NIDATA ni = rawRecord(4, width, 0);
+    ni.OutImage.OutMode |= 0x2000;
+    askJpegOutput(ni, quality);
+    for (int top = 0; top < lines; top += 64) {
+        ni.InImage.Line = uint32_t(std::min(64, lines - top));
+        const Answer fed = cropCall(lib().cropEx, page.pixels.data() + size_t(top) * width * 3, ni, false);
+        ASSERT_EQ(fed.result, 0);
+        ASSERT_EQ(fed.status, 0);
+    }
+    const std::vector<Answer> out = readPage(ni);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].result, 0);
+    EXPECT_EQ(out[0].status, 0);
+    EXPECT_EQ(out[0].lines, lines);
+    const Bytes got = streamOf(out[0]);
+    lib().freeMemory(out[0].des);
+
+    std::vector<Bytes> strips;
+    for (int top = 0; top < lines; top += strip) {
+        const int n = std::min(strip, lines - top);
+        NIDATA e{};
+        e.InImage.ScanMode = 4;
+        e.InImage.BitsPerPixel = 24;
+        e.InImage.SamplePerPixel = 3;
+        e.InImage.Pixel = width;
+        e.InImage.Line = uint32_t(n);
+        e.InImage.BytesPerLine = width * 3;
+        e.InImage.XRes = e.InImage.YRes = 200;
+        e.OutImage.OutMode = 4;
+        e.OutImage.Color.Compression = 2;
+        e.OutImage.Color.JPEGQuality = quality;
+        Answer a;
+        a.result = lib().encoder(const_cast<uint8_t *>(page.pixels.data()) + size_t(top) * width * 3, &a.des, &e,
+                                 &a.size, &a.status);
+        ASSERT_EQ(a.result, 0);
+        strips.push_back(streamOf(a));
+        lib().freeMemory(a.des);
+    }
+    ASSERT_EQ(strips.size(), 2u);
+    // libjpeg made the export's streams: cjpeg's coded data for the rows.
+    const Bytes byCjpeg = corpus::cjpeg(rows(page, 0, strip), "-quality 82 -sample 2x1");
+    const StreamLayout fromCjpeg = layoutOf(byCjpeg), fromExport = layoutOf(strips[0]);
+    ASSERT_GT(fromCjpeg.data, 0u);
+    EXPECT_TRUE(Bytes(byCjpeg.begin() + long(fromCjpeg.tables), byCjpeg.end()) ==
+                Bytes(strips[0].begin() + long(fromExport.tables), strips[0].end()));
+
+    EXPECT_TRUE(got == joinedStrips(strips, lines));
+    const corpus::Image decoded = corpus::djpegAccurate(got);
+    ASSERT_EQ(decoded.height, lines);
+    const double wanted = corpus::psnr(corpus::djpegAccurate(corpus::cjpeg(page, "-quality 82 -sample 2x1")), page);
+    EXPECT_GT(corpus::psnr(decoded, page), wanted - 0.5);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Tests of the crop ids and of the strips gathered under them: JFIF strips
 // joined with restart markers (checked with djpeg against the stacked
 // decodes of the separate strips), node decisions, raw rows, compact mode
+// (with the own codec, and with libjpeg-turbo bound as JpegEncoder takes it)
 // and the release of an id after every failure.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include "JPGTestCorpus.h"
 #include "JPGTestHost.h"
 #include "dispatch/JPGDispatch.h"
+#include "libjpeg/JPGLibJpegBinding.h"
+#include "libjpeg/JPGLibJpegCodec.h"
 #include "frame/byte_order.h"
 #include "lumivex/lvcodes.h"
 #include "module/JPGJpeg.h"
@@ -98,36 +101,75 @@ std::vector<uint8_t> markers(const Bytes &s)
     return m;
 }
 
-// The compact strips of a page as the rows of each strip encoded whole
-// (jpgEncoder) and appended as JFIF strips under an id of their own; 0
-// after a failure.
-uint8_t wholeStripEncodes(const corpus::Image &page, int strip, uint8_t quality, int dpi)
+// A page's rows as the crop takes them: packed, `bits` per pixel in the
+// channel order `seq`.
+struct PageRows {
+    const uint8_t *pixels;
+    int width, height, bits, seq;
+    int64_t stride() const { return int64_t{width} * bits / 8; }
+    const uint8_t *row(int y) const { return pixels + size_t(y) * size_t(stride()); }
+};
+
+PageRows rowsOf(const corpus::Image &page)
 {
-    const int bits = page.channels * 8, seq = page.channels == 1 ? 0 : 1;
-    const int64_t stride = int64_t{page.width} * page.channels;
+    return {page.pixels.data(), page.width, page.height, page.channels * 8, page.channels == 1 ? 0 : 1};
+}
+
+enum class Codec {
+    Own,
+    LibJpeg
+};
+
+// The rows of one strip encoded whole as JpegEncoder encodes them with
+// either codec: the own encoder, or libjpeg-turbo's strip encoder started
+// at the strip's height with every row in one write. The stream is freed
+// with jpgHostFree.
+int64_t encodeStrip(Codec codec, const PageRows &p, int top, int lines, uint8_t quality, int dpi, uint8_t **stream,
+                    uint64_t *size, int64_t *status)
+{
+    if (codec == Codec::Own)
+        return jpgEncoder({.pImage = p.row(top),
+                           .lQuality = quality,
+                           .lBitsPerPixel = p.bits,
+                           .lChannelSeq = p.seq,
+                           .lWidth = p.width,
+                           .lHeight = lines,
+                           .lBytesPerLine = p.stride(),
+                           .lXResolution = dpi,
+                           .lYResolution = dpi,
+                           .bareStream = true},
+                          stream, size, status);
+    uint8_t id = 0;
+    int64_t r = jpgLibJPEGEncoderInitialize(&id, quality, p.seq, p.bits, p.width, lines, dpi, dpi, status);
+    if (r == LV_OK)
+        r = jpgLibJPEGEncoderWriteStrip(&id, p.row(top), lines, p.stride(), status);
+    if (r == LV_OK)
+        r = jpgLibJPEGEncoderFinish(&id, stream, size, status);
+    jpgReset(&id, 0);
+    return r;
+}
+
+// The compact strips of a page as the rows of each strip encoded whole
+// (strip k with codecs[k], the last codec for the strips after) and
+// appended as JFIF strips under an id of their own; 0 after a failure.
+uint8_t wholeStripEncodes(const PageRows &p, int strip, uint8_t quality, int dpi,
+                          const std::vector<Codec> &codecs = {Codec::Own})
+{
     int64_t status = 0;
     uint8_t id = 0;
     if (jpgLVAssignedImageId(&id, &status) != LV_OK)
         return 0;
-    for (int top = 0; top < page.height; top += strip) {
-        const int n = std::min(strip, page.height - top);
+    for (int top = 0, k = 0; top < p.height; top += strip, ++k) {
+        const int n = std::min(strip, p.height - top);
         uint8_t *stream = nullptr;
         uint64_t size = 0;
-        const int64_t encoded = jpgEncoder({.pImage = &page.pixels[size_t(top) * size_t(stride)],
-                                            .lQuality = quality,
-                                            .lBitsPerPixel = bits,
-                                            .lChannelSeq = seq,
-                                            .lWidth = page.width,
-                                            .lHeight = n,
-                                            .lBytesPerLine = stride,
-                                            .lXResolution = dpi,
-                                            .lYResolution = dpi,
-                                            .bareStream = true},
-                                           &stream, &size, &status);
+        const Codec codec = codecs[std::min(size_t(k), codecs.size() - 1)];
+        const int64_t encoded = encodeStrip(codec, p, top, n, quality, dpi, &stream, &size, &status);
         const int64_t appended =
             encoded != LV_OK
                 ? encoded
-                : jpgLVSetInput(&id, {0, 1, 1, 1, 1, quality, stream, size, bits, seq, page.width, n, stride, dpi, dpi},
+                : jpgLVSetInput(&id,
+                                {0, 1, 1, 1, 1, quality, stream, size, p.bits, p.seq, p.width, n, p.stride(), dpi, dpi},
                                 &status);
         jpgHostFree(stream);
         if (appended != LV_OK) {
@@ -522,7 +564,7 @@ TEST_F(CropInput, LateCompactModeEncodesTheStoredRows)
     EXPECT_GT(corpus::psnr(all, page), 30.0);
     // The stored rows, their rest completed by the new rows, and the rows
     // after them: byte for byte the strips encoded whole (quality word 30).
-    uint8_t reference = wholeStripEncodes(page, 1688, 30, 200);
+    uint8_t reference = wholeStripEncodes(rowsOf(page), 1688, 30, 200);
     ASSERT_NE(reference, 0);
     expectSameNodes(id, reference, "late compact mode");
     jpgLVReset(&reference, 0);
@@ -575,7 +617,7 @@ TEST_F(CropInput, CompactStripsCodedWhileRowsArriveAreTheWholeStripEncodes)
         const int channels = c.bits / 8, seq = c.bits == 8 ? 0 : 1;
         const int64_t stride = int64_t{c.width} * channels;
         const corpus::Image page = corpus::makePage(c.width, c.lines, channels);
-        uint8_t reference = wholeStripEncodes(page, c.strip, quality, 300);
+        uint8_t reference = wholeStripEncodes(rowsOf(page), c.strip, quality, 300);
         ASSERT_NE(reference, 0);
         for (const int calls : c.callLines) {
             const int rows = calls == 0 ? c.lines : calls;
@@ -662,6 +704,172 @@ TEST_F(CropInput, LowMemoryFailsAndReleasesEverything)
         jpgLVReset(&id, 0);
     }
     EXPECT_TRUE(stored);
+}
+
+// The crop with libjpeg-turbo bound (the system's libjpeg.so.62) and on:
+// compact strips are what JpegEncoder's libjpeg path gives for each
+// strip's rows.
+class CropInputWithLibJpeg : public CropInput {
+protected:
+    void SetUp() override
+    {
+        CropInput::SetUp();
+        int64_t status = 0;
+        jpgLibJPEGLoadLibrary(LVJPEG_SYSTEM_LIBJPEG, &status);
+        ASSERT_EQ(jpgLVIsLibJPEGLoaded(), 1);
+        ASSERT_EQ(jpgLibJPEGEnabled(), 1);
+    }
+    void TearDown() override
+    {
+        jpgLibJPEGFreeLibrary();
+        CropInput::TearDown();
+    }
+};
+
+// Rows [from, to) of a page into the id in calls of `rows` lines (0: all
+// at once); false when a call fails.
+bool feed(uint8_t *id, const PageRows &p, int from, int to, int rows, int64_t compact, uint8_t quality, int dpi)
+{
+    int64_t status = 0;
+    const int step = rows == 0 ? to - from : rows;
+    for (int top = from; top < to; top += step) {
+        const int n = std::min(step, to - top);
+        if (jpgLVSetInput(
+                id, {0, 0, 0, compact, 1, quality, p.row(top), 0, p.bits, p.seq, p.width, n, p.stride(), dpi, dpi},
+                &status) != LV_OK)
+            return false;
+    }
+    return true;
+}
+
+// The page's nodes decoded by djpeg and stacked.
+corpus::Image decodedNodes(uint8_t id)
+{
+    std::vector<corpus::Image> decoded;
+    for (const JPGIMAGE *n : nodes(id))
+        decoded.push_back(corpus::djpegAccurate(nodeStream(n)));
+    return stack(decoded);
+}
+
+// The quality cjpeg reaches on a page at quality word 0x3A (libjpeg
+// quality 72, 2 x 2 sampling): what a compact page has to come close to.
+double cjpegPsnrAt3A(const corpus::Image &page)
+{
+    return corpus::psnr(corpus::djpegAccurate(corpus::cjpeg(page, "-quality 72 -sample 2x2")), page);
+}
+
+// A colour page as four-byte pixels: R, G, B, pad (sequence 2) or pad, R,
+// G, B (sequence 5); the pads are not image data.
+Bytes fourBytePixels(const corpus::Image &rgb, int seq)
+{
+    Bytes out;
+    out.reserve(rgb.pixels.size() / 3 * 4);
+    for (size_t i = 0; i < rgb.pixels.size(); i += 3) {
+        if (seq == 5)
+            out.push_back(0xEE);
+        out.insert(out.end(), rgb.pixels.begin() + long(i), rgb.pixels.begin() + long(i + 3));
+        if (seq == 2)
+            out.push_back(0xEE);
+    }
+    return out;
+}
+
+// Whatever rows each call brings, every compact strip (the short last one
+// at the flush included) is byte for byte libjpeg's encode of the strip's
+// rows at the strip's height, and the page reads back as close to its rows
+// as cjpeg's encode of it at the same quality and sampling.
+TEST_F(CropInputWithLibJpeg, CompactStripsAreLibJpegEncodesOfTheStripRows)
+{
+    struct Case {
+        int width, bits, seq, lines;
+        int strip;                  // compact strip height of the width and quality 0x3A
+        std::vector<int> callLines; // rows per call (0: all at once)
+    };
+    const Case cases[] = {
+        {6000, 8, 0, 800, 696, {1, 0}},
+        {4000, 24, 1, 1100, 1040, {37}},
+        {3000, 32, 5, 300, 1392, {37}}, // one strip, ended by the flush
+        {3000, 32, 2, 300, 1392, {0}},
+    };
+    const uint8_t quality = 0x3A;
+    for (const Case &c : cases) {
+        const std::string what = std::to_string(c.bits) + " bits, sequence " + std::to_string(c.seq);
+        const corpus::Image page = corpus::makePage(c.width, c.lines, c.bits == 8 ? 1 : 3);
+        const Bytes four = c.bits == 32 ? fourBytePixels(page, c.seq) : Bytes{};
+        const PageRows p{c.bits == 32 ? four.data() : page.pixels.data(), c.width, c.lines, c.bits, c.seq};
+        uint8_t reference = wholeStripEncodes(p, c.strip, quality, 300, {Codec::LibJpeg});
+        ASSERT_NE(reference, 0) << what;
+        const corpus::Image all = decodedNodes(reference);
+        ASSERT_EQ(all.height, c.lines) << what;
+        EXPECT_GT(corpus::psnr(all, page), cjpegPsnrAt3A(page) - 0.5) << what;
+        if (c.seq == 5) {
+            // The two codecs' streams differ, so equal bytes show the codec.
+            uint8_t own = wholeStripEncodes(p, c.strip, quality, 300, {Codec::Own});
+            ASSERT_NE(own, 0) << what;
+            EXPECT_FALSE(nodeStream(nodes(reference)[0]) == nodeStream(nodes(own)[0])) << what;
+            jpgLVReset(&own, 0);
+        }
+        for (const int calls : c.callLines) {
+            int64_t status = 0;
+            uint8_t id = 0;
+            ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+            ASSERT_TRUE(feed(&id, p, 0, c.lines, calls, 1, quality, 300)) << what;
+            EXPECT_EQ(jpgCropRecord(id)->nHeightStripNow, c.strip);
+            ASSERT_EQ(jpgLVFinishInput(&id, 0, 1, quality, &status), LV_OK);
+            expectSameNodes(id, reference, what + " in calls of " + std::to_string(calls));
+            jpgLVReset(&id, 0);
+        }
+        jpgLVReset(&reference, 0);
+    }
+}
+
+// Compact mode asked for after raw strips were stored: the stored rows are
+// cut into strips that libjpeg encodes, their rest is completed by the new
+// rows, and the page is libjpeg's strips as if it had come compact.
+TEST_F(CropInputWithLibJpeg, LateCompactModeEncodesTheStoredRowsWithLibJpeg)
+{
+    const int width = 6000, lines = 1500, strip = 696;
+    const corpus::Image page = corpus::makePage(width, lines, 1);
+    const PageRows p = rowsOf(page);
+    uint8_t id = 0;
+    int64_t status = 0;
+    ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+    ASSERT_TRUE(feed(&id, p, 0, 900, 300, 0, 0x3A, 300));
+    EXPECT_EQ(jpgCropRecord(id)->nIsJpeg, 0);
+    ASSERT_TRUE(feed(&id, p, 900, lines, 300, 1, 0x3A, 300));
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(jpgCropRecord(id)->nImageHeight, 2 * strip);
+    ASSERT_EQ(jpgLVFinishInput(&id, 0, 1, 0x3A, &status), LV_OK);
+    uint8_t reference = wholeStripEncodes(p, strip, 0x3A, 300, {Codec::LibJpeg});
+    ASSERT_NE(reference, 0);
+    expectSameNodes(id, reference, "late compact mode");
+    EXPECT_GT(corpus::psnr(decodedNodes(id), page), cjpegPsnrAt3A(page) - 0.5);
+    jpgLVReset(&reference, 0);
+}
+
+// The codec is chosen as a strip's first row comes and kept to its end: a
+// strip begun with libjpeg that loses it is encoded whole by the own codec
+// (JpegEncoder's fallback), a strip begun with the own codec stays with it
+// when libjpeg comes back, and the next strip takes libjpeg again.
+TEST_F(CropInputWithLibJpeg, AStripKeepsTheCodecItBeganWith)
+{
+    const int width = 6000, lines = 1500, strip = 696;
+    const corpus::Image page = corpus::makePage(width, lines, 1);
+    const PageRows p = rowsOf(page);
+    uint8_t id = 0;
+    int64_t status = 0;
+    ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+    ASSERT_TRUE(feed(&id, p, 0, 100, 0, 1, 0x3A, 300)); // strip 1 begins with libjpeg
+    jpgLibJPEGFreeLibrary();
+    ASSERT_TRUE(feed(&id, p, 100, 800, 50, 1, 0x3A, 300)); // strip 2 begins with the own codec
+    jpgLibJPEGLoadLibrary(LVJPEG_SYSTEM_LIBJPEG, &status);
+    ASSERT_EQ(jpgLVIsLibJPEGLoaded(), 1);
+    ASSERT_TRUE(feed(&id, p, 800, lines, 50, 1, 0x3A, 300)); // strip 3 begins with libjpeg
+    ASSERT_EQ(jpgLVFinishInput(&id, 0, 1, 0x3A, &status), LV_OK);
+    uint8_t reference = wholeStripEncodes(p, strip, 0x3A, 300, {Codec::Own, Codec::Own, Codec::LibJpeg});
+    ASSERT_NE(reference, 0);
+    expectSameNodes(id, reference, "codec changes between strips");
+    jpgLVReset(&reference, 0);
 }
 
 } // namespace
