@@ -112,6 +112,8 @@ void jpgLVReset(uint8_t *pbyJPGImageId, long lResetAll);
  *                after page: kept, its memory stays mapped instead of being
  *                faulted in afresh for every page.
  *            (2) A reset of all ids frees the kept area.
+ *            (3) A new area of 4 MB or more is advised to be backed by
+ *                large pages.
  */
 uint8_t *jpgCropTakeWorkArea(uint64_t bytes);
 void jpgCropKeepWorkArea(uint8_t *area, uint64_t bytes);

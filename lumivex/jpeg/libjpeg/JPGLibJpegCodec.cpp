@@ -648,8 +648,12 @@ int64_t jpgLibJPEGEncoderWriteStrip(uint8_t *pbyId, const uint8_t *pbyBuffer, in
     int64_t result = LV_OK;
     int64_t status = 0;
     const int64_t rowBytes = width * c.input_components;
+    const uint8_t *last = nullptr;
     for (int64_t k = 0; k < lLinesNum && s.lljImagePosY < static_cast<int64_t>(c.image_height); ++k) {
         const uint8_t *src = pbyBuffer + k * lBytesPerLine;
+        // Rows of sequences 0 and 1 go to libjpeg where they lie, which
+        // reads them without writing.
+        JSAMPROW row = const_cast<uint8_t *>(src);
         if (s.lljChannelSeq >= 2) {
             uint8_t *out = s.pbyljRow;
             for (int64_t x = 0; x < width; ++x, out += 3) {
@@ -658,18 +662,20 @@ int64_t jpgLibJPEGEncoderWriteStrip(uint8_t *pbyId, const uint8_t *pbyBuffer, in
                 out[1] = px[layout.g];
                 out[2] = px[layout.b];
             }
-        } else {
-            std::memcpy(s.pbyljRow, src, static_cast<size_t>(rowBytes)); // kept for a short image
+            row = s.pbyljRow;
         }
-        JSAMPROW row = s.pbyljRow;
         bool ok = jpgLibJPEGGuard(s.ljJCSErr, [&] { LibJPEG_jpeg_write_scanlines(&c, &row, 1); });
         s.lljImagePosY += 1;
+        last = src;
         int64_t warning = 0;
         if (checkRecords(id, ok, &result, &warning))
             return endWith(pbyId, result, warning, pStatus);
         if (warning != 0)
             status = warning;
     }
+    // The last row written, kept for the finish of a short image.
+    if (last != nullptr && s.lljChannelSeq < 2)
+        std::memcpy(s.pbyljRow, last, static_cast<size_t>(rowBytes));
     return succeed(pbyId, status, pStatus);
 }
 
