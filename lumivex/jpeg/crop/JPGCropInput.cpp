@@ -8,7 +8,8 @@
 // codec JpegEncoder would take: the own codec codes the rows while they
 // arrive (only the rows short of a whole group wait in a tail buffer);
 // libjpeg-turbo, which must know a strip's height when it starts, takes
-// the strip's rows from the tail buffer once the strip ends.
+// the strip's rows from the tail buffer once the strip ends (or where they
+// lie, when one call brings the whole strip).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -402,7 +403,16 @@ lv::OpResult tailRoute(uint8_t *pbyId, const StripArgs &a, const uint8_t *src, i
     }
     for (int64_t done = 0; done < height;) {
         const int64_t n = std::min<int64_t>(height - done, r->nHeightStripNow - r->nTailHeight);
-        lv::OpResult o = takeRows(*r, a, src + done * srcStride, n, srcStride);
+        lv::OpResult o;
+        if (n == r->nHeightStripNow && r->nTailCoderId == 0 && jpgEncodeUsesLibJpeg()) {
+            // A whole strip in one call: libjpeg takes its rows where they lie.
+            o = appendEncoded(pbyId, a, src + done * srcStride, n, tailRows(*r, srcStride), true);
+            if (o.failed())
+                return o;
+            done += n;
+            continue;
+        }
+        o = takeRows(*r, a, src + done * srcStride, n, srcStride);
         if (o.failed())
             return o;
         done += n;
