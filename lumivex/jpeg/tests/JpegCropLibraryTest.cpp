@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "JpegCropTestSupport.h"
@@ -272,64 +271,6 @@ TEST_F(JpegCropLibrary, APageWithoutASheetPassesTheCarrierRoadWhole)
     }
 }
 
-// Where a stream's frame header and start of scan are, and where its
-// entropy-coded data begin and end (before the end-of-image marker).
-struct StreamLayout {
-    size_t tables = 0, sof = 0, sos = 0, data = 0, end = 0; // tables: the first DQT
-};
-
-StreamLayout layoutOf(const Bytes &s)
-{
-    StreamLayout l;
-    for (size_t pos = 2; pos + 4 <= s.size() && s[pos] == 0xFF;) {
-        const uint8_t marker = s[pos + 1];
-        const size_t length = size_t{s[pos + 2]} << 8 | s[pos + 3];
-        if (marker == 0xDB && l.tables == 0)
-            l.tables = pos;
-        if (marker == 0xC0)
-            l.sof = pos;
-        if (marker == 0xDA) {
-            l.sos = pos;
-            l.data = pos + 2 + length;
-            break;
-        }
-        pos += 2 + length;
-    }
-    l.end = s.size() >= 2 ? s.size() - 2 : 0;
-    return l;
-}
-
-// Separate strip streams joined as the crop joins JFIF strips: the first
-// strip's header with a restart interval of one strip, each strip's data
-// one interval (RST0, RST1, ... between them), the frame's height the
-// page's.
-Bytes joinedStrips(const std::vector<Bytes> &strips, int height)
-{
-    const Bytes &first = strips.front();
-    const StreamLayout l = layoutOf(first);
-    const uint8_t *sof = &first[l.sof];
-    const int lines = sof[5] << 8 | sof[6], width = sof[7] << 8 | sof[8];
-    int hMax = 1, vMax = 1;
-    for (int c = 0; c < sof[9]; ++c) {
-        hMax = std::max(hMax, sof[11 + 3 * c] >> 4);
-        vMax = std::max(vMax, sof[11 + 3 * c] & 0x0F);
-    }
-    const int mcus = ((width + 8 * hMax - 1) / (8 * hMax)) * ((lines + 8 * vMax - 1) / (8 * vMax));
-    Bytes out(first.begin(), first.begin() + long(l.sos));
-    out.insert(out.end(), {0xFF, 0xDD, 0x00, 0x04, uint8_t(mcus >> 8), uint8_t(mcus)});
-    out.insert(out.end(), first.begin() + long(l.sos), first.begin() + long(l.data));
-    for (size_t k = 0; k < strips.size(); ++k) {
-        const StreamLayout s = layoutOf(strips[k]);
-        if (k > 0)
-            out.insert(out.end(), {0xFF, uint8_t(0xD0 + (k - 1) % 8)});
-        out.insert(out.end(), strips[k].begin() + long(s.data), strips[k].begin() + long(s.end));
-    }
-    out.insert(out.end(), {0xFF, 0xD9});
-    out[l.sof + 5] = uint8_t(height >> 8);
-    out[l.sof + 6] = uint8_t(height);
-    return out;
-}
-
 // A colour page in compact mode (with libjpeg-turbo beside the library):
 // its strips are the JpegEncoder export's streams of the strips' rows,
 // which are libjpeg's (the same coded data as cjpeg's), joined; the last,
@@ -380,13 +321,11 @@ TEST_F(JpegCropLibrary, CompactStripsAreTheEncoderExportsStreams)
     }
     ASSERT_EQ(strips.size(), 2u);
     // libjpeg made the export's streams: cjpeg's coded data for the rows.
-    const Bytes byCjpeg = corpus::cjpeg(rows(page, 0, strip), "-quality 82 -sample 2x1");
-    const StreamLayout fromCjpeg = layoutOf(byCjpeg), fromExport = layoutOf(strips[0]);
-    ASSERT_GT(fromCjpeg.data, 0u);
-    EXPECT_TRUE(Bytes(byCjpeg.begin() + long(fromCjpeg.tables), byCjpeg.end()) ==
-                Bytes(strips[0].begin() + long(fromExport.tables), strips[0].end()));
+    const Bytes byCjpeg = corpus::fromTables(corpus::cjpeg(rows(page, 0, strip), "-quality 82 -sample 2x1"));
+    ASSERT_FALSE(byCjpeg.empty());
+    EXPECT_TRUE(byCjpeg == corpus::fromTables(strips[0]));
 
-    EXPECT_TRUE(got == joinedStrips(strips, lines));
+    EXPECT_TRUE(got == corpus::joinAsRestartIntervals(strips, lines));
     const corpus::Image decoded = corpus::djpegAccurate(got);
     ASSERT_EQ(decoded.height, lines);
     const double wanted = corpus::psnr(corpus::djpegAccurate(corpus::cjpeg(page, "-quality 82 -sample 2x1")), page);

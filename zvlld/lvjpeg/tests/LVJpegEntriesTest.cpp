@@ -298,6 +298,54 @@ TEST_F(LVEntries, CropOfAWholePageReleasesAtOnce)
     EXPECT_GT(corpus::psnr(page, corpus::djpegAccurate(Bytes(held.get(), held.get() + size))), 30.0);
 }
 
+// The encode thread's compact page (OutMode bit 0x2000): its strips are
+// the encoder entry's streams of the strips' rows, joined; with
+// libjpeg-turbo beside the driver they are libjpeg's (the coded data cjpeg
+// writes), without it the own encoder's. The last strip is encoded at its
+// own, shorter height.
+TEST_F(LVEntries, CompactCropStripsAreTheEncoderStreamsJoined)
+{
+    // Width 16000 gives compact strips of 65,535 / 2000 x 8 = 256 lines.
+    const int width = 16000, lines = 300, strip = 256, fed = 64;
+    const corpus::Image page = corpus::makePage(width, lines, 3);
+    auto rowsAt = [&](int top) { return const_cast<uint8_t *>(page.pixels.data()) + size_t(top) * width * 3; };
+    NIDATA ni = RawStripRequest(width, fed);
+    ni.OutImage.OutMode |= 0x2000;
+    long status = -1;
+    for (int top = 0; top < lines; top += fed) {
+        ni.InImage.Line = static_cast<uint32_t>(std::min(fed, lines - top));
+        ASSERT_EQ(0, JpegCrop(rowsAt(top), nullptr, &ni, nullptr, &status, 0, nullptr)) << top;
+    }
+    void *out = nullptr;
+    unsigned long size = 0;
+    long height = 0;
+    ASSERT_EQ(0, JpegCrop(nullptr, &out, &ni, &size, &status, 0, &height));
+    Buffer held(static_cast<uint8_t *>(out));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(lines, height);
+    const Bytes got(held.get(), held.get() + size);
+
+    std::vector<Bytes> strips;
+    for (int top = 0; top < lines; top += strip) {
+        const int n = std::min(strip, lines - top);
+        NIDATA e = RawStripRequest(width, n);
+        void *stream = nullptr;
+        unsigned long length = 0;
+        ASSERT_EQ(0, JpegEncoder(rowsAt(top), &stream, &e, &length, &status));
+        Buffer encoded(static_cast<uint8_t *>(stream));
+        strips.emplace_back(encoded.get(), encoded.get() + length);
+    }
+    EXPECT_TRUE(got == corpus::joinAsRestartIntervals(strips, lines));
+    if (lvtest::LibJpegFile()[0] != '\0') {
+        const corpus::Image first{width, strip, 3,
+                                  Bytes(page.pixels.begin(), page.pixels.begin() + long(strip) * width * 3)};
+        const Bytes byCjpeg = corpus::fromTables(corpus::cjpeg(first, "-quality 98 -sample 1x1"));
+        ASSERT_FALSE(byCjpeg.empty());
+        EXPECT_TRUE(byCjpeg == corpus::fromTables(strips[0]));
+    }
+    EXPECT_GT(corpus::psnr(page, corpus::djpegAccurate(got)), 30.0);
+}
+
 TEST_F(LVEntries, CropRefusesAnOffsetAndKeepsRawOutputRaw)
 {
     const corpus::Image page = corpus::makePage(16, 16, 1);

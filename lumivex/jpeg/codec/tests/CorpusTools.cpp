@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,76 @@ Image djpeg(const std::vector<uint8_t> &stream, const std::string &options)
 Image djpegAccurate(const std::vector<uint8_t> &stream, const std::string &options)
 {
     return runDjpeg(stream, options);
+}
+
+namespace {
+
+// Where a stream's first quantisation table, frame header and start of
+// scan are, and where its coded data begin and end (before the EOI).
+struct StreamLayout {
+    size_t tables = 0, sof = 0, sos = 0, data = 0, end = 0;
+};
+
+StreamLayout layoutOf(const std::vector<uint8_t> &s)
+{
+    StreamLayout l;
+    for (size_t pos = 2; pos + 4 <= s.size() && s[pos] == 0xFF;) {
+        const uint8_t marker = s[pos + 1];
+        const size_t length = size_t{s[pos + 2]} << 8 | s[pos + 3];
+        if (marker == 0xDB && l.tables == 0)
+            l.tables = pos;
+        if (marker == 0xC0)
+            l.sof = pos;
+        if (marker == 0xDA) {
+            l.sos = pos;
+            l.data = pos + 2 + length;
+            break;
+        }
+        pos += 2 + length;
+    }
+    l.end = s.size() >= 2 ? s.size() - 2 : 0;
+    return l;
+}
+
+} // namespace
+
+std::vector<uint8_t> joinAsRestartIntervals(const std::vector<std::vector<uint8_t>> &strips, int height)
+{
+    if (strips.empty())
+        return {};
+    const std::vector<uint8_t> &first = strips.front();
+    const StreamLayout l = layoutOf(first);
+    if (l.sof == 0 || l.data == 0 || l.sof + 10 > first.size())
+        return {};
+    const uint8_t *sof = &first[l.sof];
+    const int lines = sof[5] << 8 | sof[6], width = sof[7] << 8 | sof[8];
+    int hMax = 1, vMax = 1;
+    for (int c = 0; c < sof[9] && l.sof + 12 + 3 * size_t(c) <= first.size(); ++c) {
+        hMax = std::max(hMax, sof[11 + 3 * c] >> 4);
+        vMax = std::max(vMax, sof[11 + 3 * c] & 0x0F);
+    }
+    const int mcus = ((width + 8 * hMax - 1) / (8 * hMax)) * ((lines + 8 * vMax - 1) / (8 * vMax));
+    std::vector<uint8_t> out(first.begin(), first.begin() + long(l.sos));
+    out.insert(out.end(), {0xFF, 0xDD, 0x00, 0x04, uint8_t(mcus >> 8), uint8_t(mcus)});
+    out.insert(out.end(), first.begin() + long(l.sos), first.begin() + long(l.data));
+    for (size_t k = 0; k < strips.size(); ++k) {
+        const StreamLayout s = layoutOf(strips[k]);
+        if (k > 0)
+            out.insert(out.end(), {0xFF, uint8_t(0xD0 + (k - 1) % 8)});
+        if (s.data == 0 || s.end < s.data)
+            return {};
+        out.insert(out.end(), strips[k].begin() + long(s.data), strips[k].begin() + long(s.end));
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    out[l.sof + 5] = uint8_t(height >> 8);
+    out[l.sof + 6] = uint8_t(height);
+    return out;
+}
+
+std::vector<uint8_t> fromTables(const std::vector<uint8_t> &stream)
+{
+    const StreamLayout l = layoutOf(stream);
+    return l.tables == 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>(stream.begin() + long(l.tables), stream.end());
 }
 
 double psnr(const Image &a, const Image &b)

@@ -42,6 +42,15 @@ Image djpeg(const std::vector<uint8_t> &stream, const std::string &options = "")
 // djpeg with its accurate defaults, for the fidelity of encoded streams.
 Image djpegAccurate(const std::vector<uint8_t> &stream, const std::string &options = "");
 
+// Baseline streams of a page's strips (no restart interval of their own)
+// joined as the JPEG crop joins JFIF strips: the first strip's header with
+// a restart interval of one strip's MCUs, each strip's coded data one
+// interval (RST0, RST1, ... between them), the frame height `height`.
+std::vector<uint8_t> joinAsRestartIntervals(const std::vector<std::vector<uint8_t>> &strips, int height);
+// A stream from its first quantisation table on: what two encoders with the
+// same settings write alike, whatever their APP0 segments say.
+std::vector<uint8_t> fromTables(const std::vector<uint8_t> &stream);
+
 double psnr(const Image &a, const Image &b);
 // Largest difference of two images of the same geometry (-1 otherwise).
 int maxDifference(const Image &a, const Image &b);
