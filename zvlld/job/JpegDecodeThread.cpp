@@ -378,10 +378,10 @@ private:
         // the stream's lines (the frame the JFIF writer wrote) are the page's
         // and a strip fits; otherwise the decoder allocates each strip and
         // the checks below refuse the page.
-        const uint64_t streamLine = uint64_t{static_cast<uint32_t>(m_jfif.nWidth)} * (m_jfif.nBitPerPixel == 24 ? 3 : 1);
+        const uint64_t streamLine =
+            uint64_t{static_cast<uint32_t>(m_jfif.nWidth)} * (m_jfif.nBitPerPixel == 24 ? 3 : 1);
         uint8_t *const target =
-            streamLine == bytesPerLine && uint64_t{m_stripHeight} * bytesPerLine <= m_workSize ? m_work.get()
-                                                                                                  : nullptr;
+            streamLine == bytesPerLine && uint64_t{m_stripHeight} * bytesPerLine <= m_workSize ? m_work.get() : nullptr;
         while (emitted < toEmit) {
             if (decoded < decodable) {
                 DbgPrintf(kLogLevel, "JpegDecodeThread: ... decoding %d", strip++);

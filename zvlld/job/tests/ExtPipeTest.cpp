@@ -487,7 +487,9 @@ TEST(ExtPipe, BlocksOfAnEndedPipeServeTheNextPipeWithTheSameHint)
     }
     // A full store keeps the blocks of the latest pipe in place of blocks
     // of the other hint.
-    { CExtPipe plain(kMemoryTuning, 16 * MiB, 16 * MiB); }
+    {
+        CExtPipe plain(kMemoryTuning, 16 * MiB, 16 * MiB);
+    }
     SetPipeHugePageHintForTest(true);
     std::set<const uint8_t *> latest;
     {
