@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace zvlld {
 
@@ -65,10 +68,87 @@ public:
     // Gives back the last `n` bytes.
     void Shrink(size_t n) { m_size -= std::min(n, m_size); }
 
+    // Hands the storage over (emptied) / takes storage of `capacity` bytes.
+    CBytes Release(size_t *capacity)
+    {
+        *capacity = m_bytes ? m_capacity : 0;
+        m_size = m_capacity = 0;
+        return std::move(m_bytes);
+    }
+    void Adopt(CBytes bytes, size_t capacity)
+    {
+        m_bytes = std::move(bytes);
+        m_capacity = m_bytes ? capacity : 0;
+        m_size = 0;
+    }
+
 private:
     CBytes m_bytes;
     size_t m_size = 0, m_capacity = 0;
 };
+
+// The page store and the JFIF writer's buffer of a decode thread that
+// ended, kept for the decode thread of the next job: a job's first page
+// then lands in memory already mapped instead of fresh memory that faults
+// in page by page (on a virtual machine that costs more than decoding the
+// page). One set is kept for the process; the larger buffers win. The
+// store is trivially destructible, so that a thread ending while the
+// process exits still finds it; the keeper below frees the buffers then
+// and marks the store closed.
+struct DecodeMemory {
+    uint8_t *pageBytes = nullptr; // of malloc
+    size_t pageCapacity = 0;
+    uint8_t *jfif = nullptr; // of jpgHostAllocateInternal, as the writer's
+    int32_t jfifCapacity = 0;
+};
+
+void FreeDecodeMemory(const DecodeMemory &memory)
+{
+    std::free(memory.pageBytes);
+    jpgHostFreeInternal(memory.jfif);
+}
+
+struct KeptDecodeMemory {
+    std::mutex lock;
+    DecodeMemory kept;
+    bool closed = false;
+};
+static_assert(std::is_trivially_destructible_v<KeptDecodeMemory>);
+KeptDecodeMemory g_kept;
+
+struct KeptDecodeMemoryRelease {
+    ~KeptDecodeMemoryRelease()
+    {
+        const std::lock_guard<std::mutex> guard(g_kept.lock);
+        g_kept.closed = true;
+        FreeDecodeMemory(g_kept.kept);
+        g_kept.kept = DecodeMemory{};
+    }
+} g_keptRelease;
+
+DecodeMemory TakeDecodeMemory()
+{
+    const std::lock_guard<std::mutex> guard(g_kept.lock);
+    return std::exchange(g_kept.kept, DecodeMemory{});
+}
+
+void KeepDecodeMemory(DecodeMemory memory)
+{
+    {
+        const std::lock_guard<std::mutex> guard(g_kept.lock);
+        if (!g_kept.closed) {
+            if (memory.pageCapacity > g_kept.kept.pageCapacity) {
+                std::swap(memory.pageBytes, g_kept.kept.pageBytes);
+                std::swap(memory.pageCapacity, g_kept.kept.pageCapacity);
+            }
+            if (memory.jfifCapacity > g_kept.kept.jfifCapacity) {
+                std::swap(memory.jfif, g_kept.kept.jfif);
+                std::swap(memory.jfifCapacity, g_kept.kept.jfifCapacity);
+            }
+        }
+    }
+    FreeDecodeMemory(memory);
+}
 
 class Decoder {
 public:
@@ -78,10 +158,29 @@ public:
     {
         if (m_work == nullptr)
             throw std::bad_alloc();
+        DecodeMemory kept = TakeDecodeMemory();
+        m_pageBytes.Adopt(CBytes(std::exchange(kept.pageBytes, nullptr)), kept.pageCapacity);
+        if (m_s.bitsPerPixel != 1 && kept.jfif != nullptr) {
+            m_jfif.pJFIFMem = m_jfif.pJFIF = std::exchange(kept.jfif, nullptr);
+            m_jfif.nJFIFMemSize = kept.jfifCapacity;
+        }
+        KeepDecodeMemory(kept); // what this job cannot use
         ResetPage();
     }
 
-    ~Decoder() { ZVJFIFFree(&m_jfif); }
+    ~Decoder()
+    {
+        ClearJfifKeepingBuffer();
+        DecodeMemory kept;
+        kept.pageBytes = m_pageBytes.Release(&kept.pageCapacity).release();
+        if (m_jfif.pJFIFMem != nullptr) {
+            kept.jfif = std::exchange(m_jfif.pJFIFMem, nullptr);
+            kept.jfifCapacity = std::exchange(m_jfif.nJFIFMemSize, 0);
+            m_jfif.pJFIF = nullptr;
+        }
+        KeepDecodeMemory(kept);
+        ZVJFIFFree(&m_jfif);
+    }
     Decoder(const Decoder &) = delete;
     Decoder &operator=(const Decoder &) = delete;
 
