@@ -45,6 +45,27 @@
 // the input pipe and drain the output pipe, work the direct call does not
 // have).
 //
+// The decode thread runs beside the test's reader, which copies every
+// decoded line out of the output pipe as it arrives (26 MB a page): memory
+// traffic on the same lines, at the same time, that a direct call made
+// alone does not meet. So the direct decode is measured twice: alone, and
+// beside a reader thread that copies the same lines out of the page buffer
+// strip by strip (the driver's strip height) as soon as libjpeg has
+// written them, into a buffer of a packet's size, as the test's reader
+// copies them out of the pipe. That reader follows the decode without a
+// lock or a wake-up (it polls), so the direct call pays nothing for the
+// hand-over: what the driver's thread costs beyond it (its pipe, its
+// stream gathering, its entry points) is the driver's own work. And the
+// driver's first job in a fresh process touches its memory (pipe blocks,
+// stream buffers, libjpeg's work memory) for the first time, which on a
+// virtual machine costs more than the decoding of a page, while the direct
+// calls that follow it in the same process decode on memory already
+// touched: so the driver's decode job runs a second time in the process.
+// Printed: the first job against libjpeg alone (the earlier figure), the
+// first job against libjpeg beside the reader, and like with like, the
+// later job against libjpeg beside the reader. CPU is the decoding
+// thread's own throughout.
+//
 // Usage: bench_pipeline [sheets]   (default 20)
 #include "job/CExtPipe.h"
 #include "job/CImageProcess.h"
@@ -77,6 +98,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -247,6 +269,10 @@ namespace jpegpath {
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kStripLines = 64;    // lines per data packet into the encoder
 constexpr uint32_t kChunk = 256 * 1024; // JPEG bytes per data packet into the decoder
+// The decode thread's strip buffer: whole 16-line units beyond one
+// transfer block, as a scan job sizes it; its strip height in lines.
+constexpr uint32_t kDecodeBufferSize = 16 * kLineBytes * (kChunk / (16 * kLineBytes) + 1);
+constexpr uint32_t kDecodeStripLines = kDecodeBufferSize / kLineBytes;
 
 // What scans have: a smooth background, text-like blocks, a photo region
 // and noise.
@@ -305,6 +331,13 @@ Bytes LibJpegEncode(const Bytes &page, int quality, int hSampling)
     return stream;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // libjpeg-turbo's decode of a stream into one buffer for the page.
 bool LibJpegDecode(const Bytes &stream, Bytes &page)
 {
@@ -325,6 +358,71 @@ bool LibJpegDecode(const Bytes &stream, Bytes &page)
         jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
     return fits;
+}
+
+// libjpeg-turbo's decode of `pages` pages of a stream into one buffer for
+// the page, beside a reader thread that copies every strip of lines
+// (kDecodeStripLines, the driver's strip height) out of that buffer as
+// soon as libjpeg has written it, into a buffer of a packet's size: the
+// reader load the driver's decode thread runs beside. The reader polls the
+// count of decoded lines, so the decode pays nothing for the hand-over; it
+// waits (sleeping) only where it would overwrite lines of the page before
+// that the reader has not copied yet. Answers the decoding thread's CPU
+// seconds, or a negative value when the stream does not fit the page.
+double LibJpegDecodeBesideReader(const Bytes &stream, Bytes &page, unsigned pages)
+{
+    const uint64_t total = uint64_t{pages} * kHeight;
+    std::atomic<uint64_t> decoded{0}, copied{0};
+    std::atomic<bool> failed{false};
+    std::thread reader([&] {
+        Bytes packet(size_t{kDecodeStripLines} * kLineBytes);
+        uint64_t done = 0;
+        while (done < total && !failed.load(std::memory_order_acquire)) {
+            const uint64_t ready = decoded.load(std::memory_order_acquire);
+            const uint64_t line = done % kHeight;
+            const uint64_t n = std::min<uint64_t>({kDecodeStripLines, kHeight - line, total - done});
+            if (ready < done + n) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                continue;
+            }
+            std::memcpy(packet.data(), &page[line * kLineBytes], n * kLineBytes);
+            done += n;
+            copied.store(done, std::memory_order_release);
+        }
+    });
+    const double start = ThreadCpuSeconds();
+    bool ok = true;
+    for (unsigned p = 0; p < pages && ok; ++p) {
+        jpeg_decompress_struct d{};
+        jpeg_error_mgr err{};
+        d.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&d);
+        jpeg_mem_src(&d, stream.data(), static_cast<unsigned long>(stream.size()));
+        jpeg_read_header(&d, TRUE);
+        d.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&d);
+        ok = d.output_width == kWidth && d.output_height == kHeight;
+        const uint64_t first = uint64_t{p} * kHeight;
+        while (ok && d.output_scanline < d.output_height) {
+            const uint64_t at = first + d.output_scanline;
+            const uint64_t stripEnd = std::min<uint64_t>(first + kHeight, at + kDecodeStripLines);
+            // The lines of the page before at these places must be copied.
+            while (p > 0 && copied.load(std::memory_order_acquire) + kHeight < stripEnd)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            while (d.output_scanline < stripEnd - first) {
+                JSAMPROW row = &page[size_t{d.output_scanline} * kLineBytes];
+                jpeg_read_scanlines(&d, &row, 1);
+            }
+            decoded.store(stripEnd, std::memory_order_release);
+        }
+        if (ok)
+            jpeg_finish_decompress(&d);
+        jpeg_destroy_decompress(&d);
+    }
+    const double cpu = ThreadCpuSeconds() - start;
+    failed.store(!ok, std::memory_order_release);
+    reader.join();
+    return ok ? cpu : -1;
 }
 
 // The quality and horizontal sampling a baseline stream was coded with,
@@ -424,13 +522,6 @@ struct PathRun {
     int32_t status = 1;
 };
 
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // Runs the driver's thread body, noting its own CPU time.
 template <typename Body>
 void TimedThread(PathRun &run, Body body)
@@ -447,10 +538,8 @@ PathRun DriverDecode(CLumivex &lumivex, unsigned pages, const Bytes &stream)
     s.frontIn = &in;
     s.frontOut = &out;
     s.lumivex = &lumivex;
-    // Strips of whole 16-line units beyond one transfer block, as a scan
-    // job sizes them.
     s.workBufferSize = kChunk;
-    s.decodeBufferSize = 16 * kLineBytes * (kChunk / (16 * kLineBytes) + 1);
+    s.decodeBufferSize = kDecodeBufferSize;
     s.pixelNum = kWidth;
     s.lineNum = kHeight;
     s.bitsPerPixel = 24;
@@ -523,7 +612,9 @@ std::string DriverCodec()
 // calls, in one process.
 struct EditionRound {
     PathRun dec{}, enc{};
+    PathRun decLater{}; // a later decode job of the same process
     Timing refDecode = kNoRound, refEncode = kNoRound;
+    double refDecodeBeside = 1e30; // the decoding thread's CPU beside the reader
     int differing = 0, quality = 0, hSampling = 0;
     double encodedMB = 0, refEncodedMB = 0;
     std::string codecBefore, codecAfter; // the driver's, before and after its runs
@@ -548,9 +639,11 @@ int MeasureEdition(const char *file, unsigned pages)
     r.codecBefore = DriverCodec();
     r.dec = DriverDecode(lumivex, pages, stream);
     r.enc = DriverEncode(lumivex, pages, page);
+    r.decLater = DriverDecode(lumivex, pages, stream);
     r.codecAfter = DriverCodec();
     lumivex.Terminate();
     if (r.dec.status != 0 || r.enc.status != 0 || r.dec.out.firstPage.size() != page.size() ||
+        r.decLater.status != 0 || r.decLater.out.firstPage != r.dec.out.firstPage ||
         r.enc.out.firstPage.empty()) {
         std::fprintf(stderr, "the driver's JPEG path failed (decode %d, %zu bytes; encode %d)\n",
                      static_cast<int>(r.dec.status), r.dec.out.firstPage.size(), static_cast<int>(r.enc.status));
@@ -562,7 +655,8 @@ int MeasureEdition(const char *file, unsigned pages)
         for (unsigned p = 0; p < pages; ++p)
             refOk = LibJpegDecode(stream, decoded) && refOk;
     });
-    if (!refOk) {
+    r.refDecodeBeside = LibJpegDecodeBesideReader(stream, decoded, pages);
+    if (!refOk || r.refDecodeBeside < 0) {
         std::fprintf(stderr, "libjpeg-turbo could not decode the stream\n");
         return 1;
     }
@@ -574,10 +668,11 @@ int MeasureEdition(const char *file, unsigned pages)
     });
     for (size_t i = 0; i < page.size(); ++i)
         r.differing += std::abs(int{r.dec.out.firstPage[i]} - int{decoded[i]}) > 3;
-    std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %d %d %d %.6f %.6f\n", r.dec.threadCpu, r.dec.timing.cpu,
-                r.dec.timing.wall, r.enc.threadCpu, r.enc.timing.cpu, r.enc.timing.wall, r.refDecode.cpu,
-                r.refEncode.cpu, r.differing, r.quality, r.hSampling, r.enc.out.firstPage.size() / 1e6,
-                refStream.size() / 1e6);
+    std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %d %d %d %.6f %.6f %.6f %.6f\n", r.dec.threadCpu,
+                r.dec.timing.cpu, r.dec.timing.wall, r.enc.threadCpu, r.enc.timing.cpu, r.enc.timing.wall,
+                r.refDecode.cpu, r.refEncode.cpu, r.differing, r.quality, r.hSampling,
+                r.enc.out.firstPage.size() / 1e6, refStream.size() / 1e6, r.refDecodeBeside,
+                r.decLater.threadCpu);
     std::printf("%s\n%s\n", r.codecBefore.c_str(), r.codecAfter.c_str());
     return 0;
 }
@@ -622,10 +717,11 @@ bool SpawnEdition(const std::string &file, unsigned pages, EditionRound *r)
         return false;
     r->codecBefore = text.substr(first + 1, second - first - 1);
     r->codecAfter = text.substr(second + 1, third - second - 1);
-    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %d %d %lf %lf", &r->dec.threadCpu,
+    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %d %d %lf %lf %lf %lf", &r->dec.threadCpu,
                        &r->dec.timing.cpu, &r->dec.timing.wall, &r->enc.threadCpu, &r->enc.timing.cpu,
                        &r->enc.timing.wall, &r->refDecode.cpu, &r->refEncode.cpu, &r->differing, &r->quality,
-                       &r->hSampling, &r->encodedMB, &r->refEncodedMB) == 13;
+                       &r->hSampling, &r->encodedMB, &r->refEncodedMB, &r->refDecodeBeside,
+                       &r->decLater.threadCpu) == 15;
 }
 
 void Run(unsigned pages)
@@ -675,10 +771,12 @@ void Run(unsigned pages)
             ++e.measured;
             EditionRound &b = e.best;
             b.refDecode = Best(b.refDecode, r.refDecode);
+            b.refDecodeBeside = std::min(b.refDecodeBeside, r.refDecodeBeside);
             b.refEncode = Best(b.refEncode, r.refEncode);
             b.dec.timing = Best(b.dec.timing, r.dec.timing);
             b.enc.timing = Best(b.enc.timing, r.enc.timing);
             b.dec.threadCpu = std::min(b.dec.threadCpu, r.dec.threadCpu);
+            b.decLater.threadCpu = std::min(b.decLater.threadCpu, r.decLater.threadCpu);
             b.enc.threadCpu = std::min(b.enc.threadCpu, r.enc.threadCpu);
             b.differing = r.differing;
             b.quality = r.quality;
@@ -703,11 +801,26 @@ void Run(unsigned pages)
         if (e.measured < kRounds)
             std::printf("%-19s figures from %d of %d rounds\n", e.name, e.measured, kRounds);
         const EditionRound &b = e.best;
-        std::printf("%-19s decode: thread %6.1f ms CPU per page, libjpeg %6.1f ms, thread / libjpeg CPU %.2f;"
-                    " with the test's writer and reader %6.1f ms, %.2f (%d samples differ by more than 3)\n",
+        // The earlier figure: the first job of a fresh process (its pipes,
+        // buffers and libjpeg's work memory touched for the first time)
+        // against libjpeg alone on memory the process had touched before.
+        std::printf("%-19s decode, first job of the process against libjpeg alone: thread %6.1f ms CPU per page,"
+                    " libjpeg %6.1f ms, thread / libjpeg CPU %.2f; with the test's writer and reader %6.1f ms, %.2f"
+                    " (%d samples differ by more than 3)\n",
                     e.name, b.dec.threadCpu / pages * 1000, b.refDecode.cpu / pages * 1000,
                     b.dec.threadCpu / b.refDecode.cpu, b.dec.timing.cpu / pages * 1000,
                     b.dec.timing.cpu / b.refDecode.cpu, b.differing);
+        std::printf("%-19s decode, first job of the process against libjpeg beside the same reader load: thread"
+                    " %6.1f ms, libjpeg %6.1f ms, thread / libjpeg CPU %.2f\n",
+                    e.name, b.dec.threadCpu / pages * 1000, b.refDecodeBeside / pages * 1000,
+                    b.dec.threadCpu / b.refDecodeBeside);
+        // Like with like: both sides on memory the process has touched
+        // before (the driver's job still makes its own pipes and buffers),
+        // both beside a reader copying every line out as it is written.
+        std::printf("%-19s decode, like with like (a later job of the process against libjpeg beside the same reader"
+                    " load): thread %6.1f ms, libjpeg %6.1f ms, thread / libjpeg CPU %.2f\n",
+                    e.name, b.decLater.threadCpu / pages * 1000, b.refDecodeBeside / pages * 1000,
+                    b.decLater.threadCpu / b.refDecodeBeside);
         std::printf("%-19s encode: thread %6.1f ms CPU per page, libjpeg %6.1f ms, thread / libjpeg CPU %.2f;"
                     " with the test's writer and reader %6.1f ms, %.2f (quality %d, %dx1 sampling; %.2f MB against"
                     " %.2f MB)\n",

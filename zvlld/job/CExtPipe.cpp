@@ -9,14 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <strings.h>
+#include <type_traits>
+#include <utility>
 
 namespace zvlld {
 
@@ -28,6 +32,52 @@ constexpr const char *kDefaultMemInfo = "/proc/meminfo";
 std::atomic<const char *> g_memInfoPath{nullptr};
 std::atomic<int (*)()> g_tempFileOpener{nullptr};
 std::atomic<bool> g_hugePageHint{true};
+
+// Memory blocks of ended pipes, kept for the pipes of the next jobs: a new
+// block is memory the kernel maps and clears page by page on first touch
+// (a huge page at once), which costs more than the work a page of a job
+// does with it. At most kKeptBlocks are kept, each with whether it was
+// offered as huge pages, so that a pipe made without that hint gets no
+// block made with it. The store is trivially destructible, so that a pipe
+// ending while the process exits still finds it; the keeper below frees
+// the blocks then and marks the store closed.
+constexpr size_t kKeptBlocks = 8;
+struct KeptBlocks {
+    std::mutex lock;
+    std::array<uint8_t *, kKeptBlocks> blocks{};
+    std::array<bool, kKeptBlocks> hinted{};
+    size_t count = 0;
+    bool closed = false;
+};
+static_assert(std::is_trivially_destructible_v<KeptBlocks>);
+KeptBlocks g_kept;
+
+struct KeptBlocksRelease {
+    ~KeptBlocksRelease()
+    {
+        const std::lock_guard<std::mutex> guard(g_kept.lock);
+        g_kept.closed = true;
+        for (size_t k = 0; k < g_kept.count; ++k)
+            std::free(g_kept.blocks[k]);
+        g_kept.count = 0;
+    }
+} g_keptRelease;
+
+// A kept block made with the hint `hinted`, or null.
+uint8_t *TakeKeptBlock(bool hinted)
+{
+    const std::lock_guard<std::mutex> guard(g_kept.lock);
+    for (size_t k = g_kept.count; k-- > 0;) {
+        if (g_kept.hinted[k] != hinted)
+            continue;
+        uint8_t *const block = g_kept.blocks[k];
+        --g_kept.count;
+        g_kept.blocks[k] = g_kept.blocks[g_kept.count];
+        g_kept.hinted[k] = g_kept.hinted[g_kept.count];
+        return block;
+    }
+    return nullptr;
+}
 
 // An anonymous file that disappears when its descriptor is closed.
 int OpenAnonymousTempFile()
@@ -131,21 +181,48 @@ void CExtPipe::DeleteBuffer()
     }
 }
 
-void CExtPipe::FreeBlock::operator()(uint8_t *p) const noexcept { std::free(p); }
+// Where the store is full, a block of the other hint makes room: the
+// blocks kept are those of the latest pipes.
+void CExtPipe::FreeBlock::operator()(uint8_t *p) const noexcept
+{
+    if (p == nullptr)
+        return;
+    {
+        const std::lock_guard<std::mutex> guard(g_kept.lock);
+        if (!g_kept.closed && g_kept.count < kKeptBlocks) {
+            g_kept.blocks[g_kept.count] = p;
+            g_kept.hinted[g_kept.count] = hinted;
+            ++g_kept.count;
+            return;
+        }
+        for (size_t k = 0; !g_kept.closed && k < g_kept.count; ++k) {
+            if (g_kept.hinted[k] == hinted)
+                continue;
+            std::swap(p, g_kept.blocks[k]);
+            g_kept.hinted[k] = hinted;
+            break;
+        }
+    }
+    std::free(p);
+}
 
 // A block is one 2 MiB huge page where the kernel grants it: a page of a
 // ring that grows to tens of megabytes would otherwise fault in 4 KiB at a
-// time on first use.
+// time on first use. A block an ended pipe left is taken first.
 CExtPipe::Block *CExtPipe::NewBlock()
 {
     auto block = std::make_unique<Block>();
     const auto bytes = static_cast<size_t>(m_blockSize);
-    block->data.reset(static_cast<uint8_t *>(std::aligned_alloc(bytes, bytes)));
-    if (!block->data)
-        return nullptr;
-    // Only a hint: where the kernel declines, the pages stay small.
-    if (g_hugePageHint.load())
-        madvise(block->data.get(), bytes, MADV_HUGEPAGE);
+    const bool hinted = g_hugePageHint.load();
+    block->data = std::unique_ptr<uint8_t[], FreeBlock>(TakeKeptBlock(hinted), FreeBlock{hinted});
+    if (!block->data) {
+        block->data.reset(static_cast<uint8_t *>(std::aligned_alloc(bytes, bytes)));
+        if (!block->data)
+            return nullptr;
+        // Only a hint: where the kernel declines, the pages stay small.
+        if (hinted)
+            madvise(block->data.get(), bytes, MADV_HUGEPAGE);
+    }
     block->end.store(m_blockSize, std::memory_order_relaxed);
     m_blocks.push_back(std::move(block));
     return m_blocks.back().get();

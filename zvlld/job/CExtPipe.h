@@ -6,6 +6,8 @@
 // pipe's maximum, or, when the requested minimum exceeds the memory the
 // system can spare, in one anonymous temporary file of the maximum size
 // (disk mode), so that a batch of cached pages does not exhaust memory.
+// Blocks of an ended pipe are kept (a few, for the process) for the pipes
+// of later jobs, which then write into memory already mapped.
 // The pipe also counts completed pages so that a writer can throttle a
 // batch by page count.
 //
@@ -208,7 +210,9 @@ public:
     int64_t CommittedBytes();
 
 private:
+    // Gives a block back to the blocks kept for later pipes, or frees it.
     struct FreeBlock {
+        bool hinted; // offered to the kernel as huge pages
         void operator()(uint8_t *p) const noexcept;
     };
     struct Block {

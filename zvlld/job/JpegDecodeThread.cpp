@@ -12,10 +12,13 @@
 #include "lumivex/nidata.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 namespace zvlld {
 
@@ -28,9 +31,16 @@ constexpr uint32_t kHeaderBytes = sizeof(PipePacketHeader);
 
 using Side = PipeSide;
 
+// Frees a buffer of the C allocator.
+struct FreeBytes {
+    void operator()(uint8_t *p) const noexcept { std::free(p); }
+};
+using CBytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
 // The compressed bytes of one page, gathered from the pipe. The storage is
 // kept for the job and grows without clearing what is about to be
-// overwritten.
+// overwritten; it grows with realloc, which moves a large block's pages
+// instead of copying them and faulting in a fresh block.
 class PageBytes {
 public:
     const uint8_t *data() const { return m_bytes.get(); }
@@ -43,12 +53,11 @@ public:
     {
         if (n > m_capacity - m_size) {
             const size_t capacity = std::max(m_size + n, 2 * m_capacity);
-            std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+            auto *grown = static_cast<uint8_t *>(std::realloc(m_bytes.get(), capacity));
             if (grown == nullptr)
                 return nullptr;
-            if (m_size != 0)
-                std::memcpy(grown.get(), m_bytes.get(), m_size);
-            m_bytes = std::move(grown);
+            static_cast<void>(m_bytes.release());
+            m_bytes.reset(grown);
             m_capacity = capacity;
         }
         uint8_t *const tail = m_bytes.get() + m_size;
@@ -59,20 +68,119 @@ public:
     // Gives back the last `n` bytes.
     void Shrink(size_t n) { m_size -= std::min(n, m_size); }
 
+    // Hands the storage over (emptied) / takes storage of `capacity` bytes.
+    CBytes Release(size_t *capacity)
+    {
+        *capacity = m_bytes ? m_capacity : 0;
+        m_size = m_capacity = 0;
+        return std::move(m_bytes);
+    }
+    void Adopt(CBytes bytes, size_t capacity)
+    {
+        m_bytes = std::move(bytes);
+        m_capacity = m_bytes ? capacity : 0;
+        m_size = 0;
+    }
+
 private:
-    std::unique_ptr<uint8_t[]> m_bytes;
+    CBytes m_bytes;
     size_t m_size = 0, m_capacity = 0;
 };
+
+// The page store and the JFIF writer's buffer of a decode thread that
+// ended, kept for the decode thread of the next job: a job's first page
+// then lands in memory already mapped instead of fresh memory that faults
+// in page by page (on a virtual machine that costs more than decoding the
+// page). One set is kept for the process; the larger buffers win. The
+// store is trivially destructible, so that a thread ending while the
+// process exits still finds it; the keeper below frees the buffers then
+// and marks the store closed.
+struct DecodeMemory {
+    uint8_t *pageBytes = nullptr; // of malloc
+    size_t pageCapacity = 0;
+    uint8_t *jfif = nullptr; // of jpgHostAllocateInternal, as the writer's
+    int32_t jfifCapacity = 0;
+};
+
+void FreeDecodeMemory(const DecodeMemory &memory)
+{
+    std::free(memory.pageBytes);
+    jpgHostFreeInternal(memory.jfif);
+}
+
+struct KeptDecodeMemory {
+    std::mutex lock;
+    DecodeMemory kept;
+    bool closed = false;
+};
+static_assert(std::is_trivially_destructible_v<KeptDecodeMemory>);
+KeptDecodeMemory g_kept;
+
+struct KeptDecodeMemoryRelease {
+    ~KeptDecodeMemoryRelease()
+    {
+        const std::lock_guard<std::mutex> guard(g_kept.lock);
+        g_kept.closed = true;
+        FreeDecodeMemory(g_kept.kept);
+        g_kept.kept = DecodeMemory{};
+    }
+} g_keptRelease;
+
+DecodeMemory TakeDecodeMemory()
+{
+    const std::lock_guard<std::mutex> guard(g_kept.lock);
+    return std::exchange(g_kept.kept, DecodeMemory{});
+}
+
+void KeepDecodeMemory(DecodeMemory memory)
+{
+    {
+        const std::lock_guard<std::mutex> guard(g_kept.lock);
+        if (!g_kept.closed) {
+            if (memory.pageCapacity > g_kept.kept.pageCapacity) {
+                std::swap(memory.pageBytes, g_kept.kept.pageBytes);
+                std::swap(memory.pageCapacity, g_kept.kept.pageCapacity);
+            }
+            if (memory.jfifCapacity > g_kept.kept.jfifCapacity) {
+                std::swap(memory.jfif, g_kept.kept.jfif);
+                std::swap(memory.jfifCapacity, g_kept.kept.jfifCapacity);
+            }
+        }
+    }
+    FreeDecodeMemory(memory);
+}
 
 class Decoder {
 public:
     explicit Decoder(JpegDecodeSetup &setup)
-        : m_s(setup), m_work(std::max(setup.decodeBufferSize, setup.workBufferSize))
+        : m_s(setup), m_workSize(std::max(setup.decodeBufferSize, setup.workBufferSize)),
+          m_work(static_cast<uint8_t *>(std::calloc(m_workSize, 1)))
     {
+        if (m_work == nullptr)
+            throw std::bad_alloc();
+        DecodeMemory kept = TakeDecodeMemory();
+        m_pageBytes.Adopt(CBytes(std::exchange(kept.pageBytes, nullptr)), kept.pageCapacity);
+        if (m_s.bitsPerPixel != 1 && kept.jfif != nullptr) {
+            m_jfif.pJFIFMem = m_jfif.pJFIF = std::exchange(kept.jfif, nullptr);
+            m_jfif.nJFIFMemSize = kept.jfifCapacity;
+        }
+        KeepDecodeMemory(kept); // what this job cannot use
         ResetPage();
     }
 
-    ~Decoder() { ZVJFIFFree(&m_jfif); }
+    ~Decoder()
+    {
+        ClearJfifKeepingBuffer();
+        DecodeMemory kept;
+        kept.pageBytes = m_pageBytes.Release(&kept.pageCapacity).release();
+        if (m_jfif.pJFIFMem != nullptr) {
+            kept.jfif = std::exchange(m_jfif.pJFIFMem, nullptr);
+            kept.jfifCapacity = std::exchange(m_jfif.nJFIFMemSize, 0);
+            m_jfif.pJFIF = nullptr;
+        }
+        KeepDecodeMemory(kept);
+        ZVJFIFFree(&m_jfif);
+    }
     Decoder(const Decoder &) = delete;
     Decoder &operator=(const Decoder &) = delete;
 
@@ -162,7 +270,7 @@ private:
             DbgPrintf(kLogLevel, "JpegDecodeThread: lStatusLong=%d", header.lStatusLong);
             m_error = true;
         }
-        const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size());
+        const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.get(), m_workSize);
         if (got == PayloadRead::PipeFailed)
             return false;
         if (got == PayloadRead::TooLarge) {
@@ -170,7 +278,7 @@ private:
             return SkipPipePacketPayload(*side.in, header) &&
                    WritePipePacket(*side.out, DataPacketHeader(0, -UVAR_SYSTEM_ERROR), nullptr);
         }
-        return WritePipePacket(*side.out, header, m_work.data());
+        return WritePipePacket(*side.out, header, m_work.get());
     }
 
     bool Append(Side &side, PipePacketHeader &header)
@@ -189,15 +297,15 @@ private:
         const uint32_t effective = std::min(header.dwEffectiveSize, header.dwSize);
         int result = kJFIFOk;
         int32_t status = -UVAR_SYSTEM_ERROR;
-        if (header.dwSize > m_work.size()) {
+        if (header.dwSize > m_workSize) {
             // Larger than the job's transfer blocks: a framing fault.
             if (!SkipPipePacketPayload(*side.in, header))
                 return false;
             result = kJFIFWrongArg;
         } else if (m_s.needHeader) {
-            if (ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size()) != PayloadRead::Ok)
+            if (ReadPipePacketPayload(*side.in, header, m_work.get(), m_workSize) != PayloadRead::Ok)
                 return false;
-            result = ZVJFIFWrite(&m_jfif, m_work.data(), effective, 0);
+            result = ZVJFIFWrite(&m_jfif, m_work.get(), effective, 0);
             status = AnalyzeZVJFIFWriterErr(result);
         } else if (static_cast<int64_t>(m_pageBytes.size()) + effective > kJFIFMaxPageBytes) {
             if (!SkipPipePacketPayload(*side.in, header))
@@ -369,10 +477,10 @@ private:
         // the stream's lines (the frame the JFIF writer wrote) are the page's
         // and a strip fits; otherwise the decoder allocates each strip and
         // the checks below refuse the page.
-        const uint64_t streamLine = uint64_t{static_cast<uint32_t>(m_jfif.nWidth)} * (m_jfif.nBitPerPixel == 24 ? 3 : 1);
+        const uint64_t streamLine =
+            uint64_t{static_cast<uint32_t>(m_jfif.nWidth)} * (m_jfif.nBitPerPixel == 24 ? 3 : 1);
         uint8_t *const target =
-            streamLine == bytesPerLine && uint64_t{m_stripHeight} * bytesPerLine <= m_work.size() ? m_work.data()
-                                                                                                  : nullptr;
+            streamLine == bytesPerLine && uint64_t{m_stripHeight} * bytesPerLine <= m_workSize ? m_work.get() : nullptr;
         while (emitted < toEmit) {
             if (decoded < decodable) {
                 DbgPrintf(kLogLevel, "JpegDecodeThread: ... decoding %d", strip++);
@@ -420,7 +528,7 @@ private:
                 // decoder's own buffer.
                 uint8_t *out = static_cast<uint8_t *>(lines);
                 if (packet != nullptr || placed != 0) {
-                    out = packet != nullptr ? stripTarget : m_work.data();
+                    out = packet != nullptr ? stripTarget : m_work.get();
                     if (lines != out)
                         std::memcpy(out, lines, static_cast<size_t>(n) * bytesPerLine);
                 }
@@ -445,9 +553,9 @@ private:
                 const uint32_t n = std::min<uint32_t>({m_padding, m_stripHeight, toEmit - emitted});
                 if (n == 0)
                     break;
-                PaddingLines(m_work.data(), n * bytesPerLine, background, m_s.inquiry, m_s.scanMode);
+                PaddingLines(m_work.get(), n * bytesPerLine, background, m_s.inquiry, m_s.scanMode);
                 m_padding = static_cast<uint16_t>(m_padding - n);
-                if (!WritePipePacket(*side.out, DataPacketHeader(n * bytesPerLine), m_work.data()))
+                if (!WritePipePacket(*side.out, DataPacketHeader(n * bytesPerLine), m_work.get()))
                     return false;
                 emitted += n;
             }
@@ -465,7 +573,12 @@ private:
     }
 
     JpegDecodeSetup &m_s;
-    std::vector<uint8_t> m_work;
+    // The work buffer: cleared, as a page's padding in a mode that leaves
+    // it untouched shows it, but from calloc, whose fresh memory costs
+    // nothing until a path that uses it (padding, forwarded packets, bare
+    // data) touches it; strips decoded in place never do.
+    size_t m_workSize;
+    CBytes m_work;
     JFIF m_jfif{};
     PageBytes m_pageBytes; // the page's complete streams as they came
     NIDATA m_ni{};

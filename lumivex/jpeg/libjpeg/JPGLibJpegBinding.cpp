@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "JPGHost.h"
 #include "lumivex/lvcodes.h"
@@ -72,6 +74,25 @@ const std::array<Binding, 18> kBindings{{
     {"jpeg_mem_dest", reinterpret_cast<void **>(&LibJPEG_jpeg_mem_dest)},
     {"jpeg_mem_src", reinterpret_cast<void **>(&LibJPEG_jpeg_mem_src)},
 }};
+
+// The stream buffer kept between decodes; any thread may decode.
+struct KeptStreamBuffer {
+    std::mutex lock;
+    uint8_t *buffer = nullptr;
+    uint64_t capacity = 0;
+};
+KeptStreamBuffer gKeptStream;
+
+// Hands the kept buffer out (null when none is kept).
+uint8_t *takeKept(uint64_t *capacity)
+{
+    const std::lock_guard<std::mutex> guard(gKeptStream.lock);
+    uint8_t *const buffer = gKeptStream.buffer;
+    *capacity = gKeptStream.capacity;
+    gKeptStream.buffer = nullptr;
+    gKeptStream.capacity = 0;
+    return buffer;
+}
 
 // libjpeg message codes -> recorded result and status of the id.
 struct ErrorMapping {
@@ -175,6 +196,32 @@ void jpgLibJPEGFreeLibrary()
     jpgLibJPEGHandle = nullptr;
     for (const Binding &b : kBindings)
         *b.slot = nullptr;
+    uint64_t capacity = 0;
+    jpgHostFreeInternal(takeKept(&capacity));
+}
+
+uint8_t *jpgLibJPEGTakeStreamBuffer(uint64_t size, uint64_t *pCapacity)
+{
+    uint8_t *buffer = takeKept(pCapacity);
+    if (buffer != nullptr && *pCapacity >= size)
+        return buffer;
+    jpgHostFreeInternal(buffer);
+    *pCapacity = size;
+    return static_cast<uint8_t *>(jpgHostAllocateInternal(size, false));
+}
+
+void jpgLibJPEGKeepStreamBuffer(uint8_t *buffer, uint64_t capacity)
+{
+    if (buffer == nullptr)
+        return;
+    {
+        const std::lock_guard<std::mutex> guard(gKeptStream.lock);
+        if (gKeptStream.capacity < capacity) {
+            std::swap(buffer, gKeptStream.buffer);
+            gKeptStream.capacity = capacity;
+        }
+    }
+    jpgHostFreeInternal(buffer);
 }
 
 int jpgLVIsLibJPEGLoaded() { return jpgLibJPEGHandle != nullptr ? 1 : 0; }

@@ -12,6 +12,9 @@
 // candidate path to jpgLibJPEGLoadLibrary.
 //   jpgLibJPEGPrepareErrorRecord     error manager of a new libjpeg object
 //   jpgLibJPEGGuard                  one libjpeg call under the resume point
+//   jpgLibJPEGTakeStreamBuffer, jpgLibJPEGKeepStreamBuffer
+//                                    the decoders' stream copy, kept from one
+//                                    decode to the next while a library is bound
 #pragma once
 
 #include <csetjmp>
@@ -59,6 +62,7 @@ int jpgLibJPEGGetLibraryFileName(char *pszName, int64_t lCapacity);
  *                names is unloaded again: bound whole or not at all.
  */
 int64_t jpgLibJPEGLoadLibrary(const char *pszPath, int64_t *pStatus);
+// Unbinds and releases the kept stream buffer.
 void jpgLibJPEGFreeLibrary();
 int jpgLVIsLibJPEGLoaded();
 
@@ -112,3 +116,21 @@ __attribute__((noinline)) bool jpgLibJPEGGuard(JpgErrorRecord &record, Call &&ca
     call();
     return true;
 }
+
+/*!
+ *  jpgLibJPEGTakeStreamBuffer()
+ *    Input:  size       bytes the buffer must hold
+ *    Output: pCapacity  bytes it holds (at least size)
+ *    Return: a buffer of jpgHostAllocateInternal, uncleared: the buffer
+ *            kept by the last jpgLibJPEGKeepStreamBuffer when it is large
+ *            enough, else a new one (the kept one, too small, is freed);
+ *            null when memory is short
+ *    Notes:  (1) Each decode copies its whole stream; a buffer handed from
+ *                one decode to the next is memory already mapped and
+ *                touched, where a fresh one faults in page by page.
+ */
+uint8_t *jpgLibJPEGTakeStreamBuffer(uint64_t size, uint64_t *pCapacity);
+
+// Keeps a buffer of jpgLibJPEGTakeStreamBuffer for the next decode (the
+// larger one when a buffer is kept already; the other is freed).
+void jpgLibJPEGKeepStreamBuffer(uint8_t *buffer, uint64_t capacity);

@@ -20,6 +20,10 @@ constexpr uint64_t kStreamHeadroom = 4194304; // 4 MiB beyond a stream
 constexpr uint64_t kMinEncoderBuffer = 4000000;
 constexpr uint8_t kUndeliveredFill = 0x80;
 
+// Capacity of each decode's stream copy (a kept buffer may be larger than
+// its stream), handed back with the buffer when the decode finishes.
+std::array<uint64_t, kJpgLibJpegMaxId + 1> gStreamCapacity{};
+
 // Byte offsets of R, G, B (and the pad, -1 none) in a pixel of a sequence.
 struct ChannelLayout {
     int bytes;
@@ -244,8 +248,9 @@ int64_t startDecode(uint8_t *pbyId, const uint8_t *pbyJFIF, uint64_t ulJFIFSize,
     // The stream is copied because the caller may release it between the
     // strip calls. libjpeg's memory source never reads past its end (it
     // supplies its own end marker), so the copy needs no room beyond it.
+    // The buffer of the last finished decode serves again where it fits.
     const uint64_t copySize = ulJFIFSize;
-    s.pbyljOwnBuffer = static_cast<uint8_t *>(jpgHostAllocateInternal(copySize, false));
+    s.pbyljOwnBuffer = jpgLibJPEGTakeStreamBuffer(copySize, &gStreamCapacity[static_cast<size_t>(id)]);
     s.pbyljBuffer = s.pbyljOwnBuffer;
     if (s.pbyljBuffer == nullptr) {
         JPG_LOG(kJpgLogError, kSrc, "Error!!MSGOut: %d, Allocate size: %u", ERR_LOWMEMORY,
@@ -509,7 +514,13 @@ int64_t jpgLibJPEGDecoderFinish(uint8_t *pbyId, int64_t *pStatus)
         result = ERR_UNKNOWN;
         status = SS_PROCESSFAILED;
     }
-    jpgReset(pbyId, 0); // destroys the object, frees the stream copy
+    // The stream copy stays for the next decode; the reset destroys the
+    // object.
+    if (s.pbyljOwnBuffer != nullptr && s.pbyljBuffer == s.pbyljOwnBuffer) {
+        jpgLibJPEGKeepStreamBuffer(s.pbyljOwnBuffer, gStreamCapacity[static_cast<size_t>(id)]);
+        s.pbyljOwnBuffer = s.pbyljBuffer = nullptr;
+    }
+    jpgReset(pbyId, 0);
     if (result < 0)
         return endWith(pbyId, result, status, pStatus);
     return succeed(pbyId, status, pStatus);

@@ -397,6 +397,49 @@ TEST_F(LibJpegPath, EncoderOutgrowingItsBufferFreesEachBufferWithItsAllocator)
     EXPECT_TRUE(jpgtest::djpegStrict(stream));
 }
 
+// The stream copy of a finished decode serves the next decode that fits
+// in it; a larger stream takes a new buffer and the smaller one is freed,
+// so one buffer stays kept, until the library is unbound.
+TEST_F(LibJpegPath, AFinishedDecodeLeavesItsStreamCopyToTheNext)
+{
+    const std::vector<uint8_t> big = corpus::cjpeg(corpus::makePage(160, 120, 3), "");
+    const std::vector<uint8_t> small = corpus::cjpeg(corpus::makePage(48, 40, 3), "");
+    const std::vector<uint8_t> bigger = corpus::cjpeg(corpus::makePage(320, 240, 3), "");
+    ASSERT_LT(small.size(), big.size());
+    ASSERT_LT(big.size(), bigger.size());
+    const long before = jpgtesthost::gInternalBuffersLive.load();
+    auto start = [](uint8_t *id, const std::vector<uint8_t> &stream) {
+        int64_t status = 0;
+        EXPECT_EQ(jpgLibJPEGDecoderInitialize(jpgtest::decodeRequest(id, stream, 1), nullptr, &status), 0);
+        return jpgSlot(*id).pbyljOwnBuffer;
+    };
+    auto finish = [](uint8_t *id) {
+        int64_t status = 0;
+        EXPECT_EQ(jpgLibJPEGDecoderFinish(id, &status), 0);
+        EXPECT_EQ(*id, 0);
+    };
+    uint8_t id = 0;
+    const uint8_t *const first = start(&id, big);
+    finish(&id);
+    EXPECT_EQ(jpgtesthost::gInternalBuffersLive.load(), before + 1);
+    EXPECT_EQ(start(&id, small), first);
+    finish(&id);
+    start(&id, bigger);
+    finish(&id);
+    EXPECT_EQ(jpgtesthost::gInternalBuffersLive.load(), before + 1);
+    // Each stream still decodes as djpeg decodes it from the kept buffer.
+    for (const std::vector<uint8_t> *stream : {&small, &big, &bigger}) {
+        const Decoded d = decode(*stream, 1, 16);
+        ASSERT_EQ(d.result, 0);
+        EXPECT_TRUE(d.image.pixels == jpgtest::djpegDefault(*stream).pixels);
+    }
+    jpgLibJPEGFreeLibrary();
+    EXPECT_EQ(jpgtesthost::gInternalBuffersLive.load(), before);
+    int64_t status = -1;
+    jpgLibJPEGLoadLibrary(LVJPEG_SYSTEM_LIBJPEG, &status);
+    ASSERT_EQ(jpgLVIsLibJPEGLoaded(), 1);
+}
+
 TEST_F(LibJpegPath, ImageInformationLeavesTheIdAlone)
 {
     const std::vector<uint8_t> stream = corpus::cjpeg(corpus::makePage(77, 33, 3), "");

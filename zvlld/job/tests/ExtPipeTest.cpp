@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,6 +432,74 @@ TEST(ExtPipe, UnusedBlockEndsAreFreeOnceTheReaderPassesAndAnEmptyPipeRewinds)
     ASSERT_EQ(1, pipe.Read(MiB, out.data()));
     EXPECT_EQ(size_t(MiB), size_t(std::count(out.begin(), out.end(), 0x33)));
     EXPECT_EQ(pipe.TotalBufferSize(), pipe.FreeSize());
+}
+
+// The starts of an empty two-block pipe's blocks, seen through its
+// reservations.
+std::set<const uint8_t *> BlockStarts(CExtPipe &pipe)
+{
+    std::set<const uint8_t *> starts;
+    starts.insert(pipe.ReserveWrite(1));
+    EXPECT_EQ(1, pipe.CommitWrite(0));
+    EXPECT_EQ(1, pipe.Write(2 * MiB, nullptr));
+    starts.insert(pipe.ReserveWrite(1));
+    EXPECT_EQ(1, pipe.CommitWrite(0));
+    EXPECT_EQ(1, pipe.Read(2 * MiB, nullptr));
+    starts.erase(nullptr);
+    return starts;
+}
+
+// The blocks of an ended pipe serve the next pipe made with the same
+// huge-page hint, and only such a pipe; a full store makes room for the
+// latest blocks.
+TEST(ExtPipe, BlocksOfAnEndedPipeServeTheNextPipeWithTheSameHint)
+{
+    MemInfoFile file(kLargeMemory);
+    // Pipes that hold every block kept before, of either kind.
+    CExtPipe holdHinted(kMemoryTuning, 16 * MiB, 16 * MiB);
+    SetPipeHugePageHintForTest(false);
+    CExtPipe holdPlain(kMemoryTuning, 16 * MiB, 16 * MiB);
+    SetPipeHugePageHintForTest(true);
+    std::set<const uint8_t *> first;
+    {
+        CExtPipe pipe(kMemoryTuning, 0, 0);
+        first = BlockStarts(pipe);
+        uint8_t *room = pipe.ReserveWrite(2 * MiB);
+        ASSERT_NE(nullptr, room);
+        std::memset(room, 0xA7, 2 * MiB);
+        ASSERT_EQ(1, pipe.CommitWrite(0));
+    }
+    ASSERT_EQ(2u, first.size());
+    {
+        // The same memory, not fresh: what the ended pipe left is there.
+        CExtPipe pipe(kMemoryTuning, 0, 0);
+        const uint8_t *room = pipe.ReserveWrite(2 * MiB);
+        ASSERT_NE(nullptr, room);
+        EXPECT_EQ(0xA7, room[MiB]);
+        ASSERT_EQ(1, pipe.CommitWrite(0));
+        EXPECT_EQ(first, BlockStarts(pipe));
+    }
+    SetPipeHugePageHintForTest(false);
+    {
+        CExtPipe pipe(kMemoryTuning, 0, 0);
+        for (const uint8_t *start : BlockStarts(pipe))
+            EXPECT_EQ(0u, first.count(start));
+    }
+    // A full store keeps the blocks of the latest pipe in place of blocks
+    // of the other hint.
+    {
+        CExtPipe plain(kMemoryTuning, 16 * MiB, 16 * MiB);
+    }
+    SetPipeHugePageHintForTest(true);
+    std::set<const uint8_t *> latest;
+    {
+        CExtPipe pipe(kMemoryTuning, 0, 0);
+        latest = BlockStarts(pipe);
+    }
+    {
+        CExtPipe pipe(kMemoryTuning, 0, 0);
+        EXPECT_EQ(latest, BlockStarts(pipe));
+    }
 }
 
 TEST(ExtPipe, ReservationWaitsOnlyWhereACopyWouldAndAbortEndsTheWait)
