@@ -66,6 +66,11 @@
 // later job against libjpeg beside the reader. CPU is the decoding
 // thread's own throughout.
 //
+// A job of the JPEG path is half as many pages as the first part's sheets,
+// at least ten: a job's start (fresh pipe blocks, buffers and threads) is
+// paid once per batch, and a job of two pages would count it five times
+// over against what a feeder's batch pays per page.
+//
 // Usage: bench_pipeline [sheets]   (default 20)
 #include "job/CExtPipe.h"
 #include "job/CImageProcess.h"
@@ -1056,7 +1061,7 @@ int main(int argc, char **argv)
                 pipeline.cpu / pages * 1000);
     std::printf("pipeline / reference page rate: %.3f\n", reference.wall / pipeline.wall);
     std::printf("aim: 120 duplex pages per minute on one core = %.0f ms CPU per page at most\n", 60000.0 / 240);
-    jpegpath::Run(std::max(2u, sheets / 4));
+    jpegpath::Run(std::max(10u, sheets / 2));
 #ifdef MRZ_EMULATOR_PATH
     emulated::Run(sheets);
 #endif
