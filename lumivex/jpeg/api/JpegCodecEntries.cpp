@@ -267,8 +267,7 @@ long jpgDecoderEntry(const JpgEntryEdition &ed, void *pSrc, void **pDes, NIDATA 
     // the codec that opened the decode.
     const uint8_t id = *q.pbyImageId;
     const bool continuing = posY != 0 && id != 0;
-    const bool useLibJpeg =
-        continuing ? jpgLibJPEGHoldsDecode(id) : (jpgLibJPEGEnabled() != 0 && jpgLVIsLibJPEGLoaded() != 0);
+    const bool useLibJpeg = continuing ? jpgLibJPEGHoldsDecode(id) : jpgLibJPEGInUse();
     const bool done = useLibJpeg && decodeWithLibJpeg(ed, q, ni, &g, &outcome);
     if (!done) {
         int64_t status = 0;
@@ -360,7 +359,7 @@ long jpgEncoderEntry(const JpgEntryEdition &ed, void *pSrc, void **pDes, NIDATA 
         const uint8_t *region = jpgEncoderRegion(pSrc, in, stride);
         auto **des = reinterpret_cast<uint8_t **>(pDes);
         uint64_t size = capacity;
-        const bool useLibJpeg = jpgLibJPEGEnabled() != 0 && jpgLVIsLibJPEGLoaded() != 0;
+        const bool useLibJpeg = jpgLibJPEGInUse();
         if (!(useLibJpeg && encodeWithLibJpeg(ed, region, des, ni, quality, seq, stride, &size, &outcome))) {
             size = capacity;
             int64_t status = 0;

@@ -21,6 +21,7 @@
 #include "dispatch/JPGEncodeChoice.h"
 #include "frame/byte_order.h"
 #include "frame/op_result.h"
+#include "libjpeg/JPGLibJpegBinding.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
@@ -314,7 +315,7 @@ lv::OpResult takeRows(JPGCROP &r, const StripArgs &a, const uint8_t *src, int64_
             std::memcpy(r.pTailMemory + (at + i) * tailStride, rows + i * srcStride, static_cast<size_t>(rowBytes));
     };
     if (r.nTailHeight == 0 && r.nTailCoderId == 0)
-        r.nTailLibJpeg = jpgEncodeUsesLibJpeg() ? 1 : 0;
+        r.nTailLibJpeg = jpgLibJPEGInUse() ? 1 : 0;
     if (r.nTailLibJpeg != 0) {
         keep(src, n, r.nTailHeight);
         r.nTailHeight += static_cast<int32_t>(n);
@@ -404,7 +405,7 @@ lv::OpResult tailRoute(uint8_t *pbyId, const StripArgs &a, const uint8_t *src, i
     for (int64_t done = 0; done < height;) {
         const int64_t n = std::min<int64_t>(height - done, r->nHeightStripNow - r->nTailHeight);
         lv::OpResult o;
-        if (n == r->nHeightStripNow && r->nTailCoderId == 0 && jpgEncodeUsesLibJpeg()) {
+        if (n == r->nHeightStripNow && r->nTailCoderId == 0 && jpgLibJPEGInUse()) {
             // A whole strip in one call: libjpeg takes its rows where they lie.
             o = appendEncoded(pbyId, a, src + done * srcStride, n, tailRows(*r, srcStride), true);
             if (o.failed())
@@ -460,12 +461,12 @@ lv::OpResult convertStoredRows(uint8_t *pbyId, const StripArgs &a)
                     // The strip the new rows complete: its codec is chosen here.
                     std::memcpy(r->pTailMemory, rows, static_cast<size_t>(lines * stride));
                     r->nTailHeight = static_cast<int32_t>(lines);
-                    r->nTailLibJpeg = jpgEncodeUsesLibJpeg() ? 1 : 0;
+                    r->nTailLibJpeg = jpgLibJPEGInUse() ? 1 : 0;
                 } else {
                     o = appendEncoded(
                         pbyId, a, rows, lines,
                         {bits, r->nTailChannelSeq, saved.nImageWidth, stride, saved.nResolutionX, saved.nResolutionY},
-                        jpgEncodeUsesLibJpeg());
+                        jpgLibJPEGInUse());
                     r = jpgCropRecord(*pbyId);
                     JPG_LOG(kLogStep, kSrc, "Do convert to Jpeg. Previous strips: byId=%d, nHeightStripNow=%d", *pbyId,
                             r != nullptr ? r->nHeightStripNow : 0);

@@ -21,8 +21,6 @@ lv::OpResult jpgCropFail(int64_t result, int64_t status, const char *what)
     return {result, status};
 }
 
-bool jpgCropUsesLibJpeg() { return jpgLibJPEGEnabled() != 0 && jpgLVIsLibJPEGLoaded() != 0; }
-
 JpgInternalBuffer::~JpgInternalBuffer() { jpgHostFreeInternal(p); }
 
 bool JpgInternalBuffer::allocate(int64_t bytes, bool zero)

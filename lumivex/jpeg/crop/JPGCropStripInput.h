@@ -3,7 +3,6 @@
 //
 //   kJpgCropStrip        lines per strip
 //   jpgCropFail          logs a failed step of the streaming crop
-//   jpgCropUsesLibJpeg   the codec one call uses (chosen once per call)
 //   JpgInternalBuffer    a buffer of the host's internal allocator
 //   JpgStripDecoder      a JFIF stream decoded strip after strip
 //   JpgNodeRows          the consecutive rows of one stored node
@@ -19,9 +18,6 @@ inline constexpr int64_t kJpgCropStrip = 128;
 
 // Logs "Error!!<what>" with the result and status, and gives them.
 lv::OpResult jpgCropFail(int64_t result, int64_t status, const char *what);
-
-// True when libjpeg-turbo is loaded and not switched off.
-bool jpgCropUsesLibJpeg();
 
 class JpgInternalBuffer {
 public:

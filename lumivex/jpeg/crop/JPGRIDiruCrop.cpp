@@ -22,6 +22,7 @@
 #include "codec/JPGCodec.h"
 #include "dispatch/JPGDispatch.h"
 #include "frame/op_result.h"
+#include "libjpeg/JPGLibJpegBinding.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
@@ -96,7 +97,7 @@ private:
     const bool jpegOut_;
     const int64_t sampling_;
     bool fixed_, jpegIn_;
-    bool lib_ = jpgCropUsesLibJpeg();
+    bool lib_ = jpgLibJPEGInUse();
     const uint8_t *src_;
     uint64_t srcSize_;
     uint64_t capacity_ = 0; // of a caller's output
@@ -506,7 +507,7 @@ private:
     const int outCh_;
     bool fixed_;
     const bool jpegIn_;
-    const bool lib_ = jpgCropUsesLibJpeg();
+    const bool lib_ = jpgLibJPEGInUse();
     const int64_t stride_;
     int64_t wanted_ = 0;
     uint64_t capacity_ = 0; // of a caller's output

@@ -63,8 +63,6 @@ bool encodeWithLibJpeg(const JpgEncodeRequest &q, uint8_t **pJFIF, uint64_t *pul
 
 } // namespace
 
-bool jpgEncodeUsesLibJpeg() { return jpgLibJPEGEnabled() != 0 && jpgLVIsLibJPEGLoaded() != 0; }
-
 int64_t jpgEncodeChosen(const JpgEncodeRequest &q, bool useLibJpeg, uint8_t **pJFIF, uint64_t *pulJFIFSize,
                         int64_t *pStatus)
 {

@@ -2,7 +2,6 @@
 // entry points choose, for callers inside the component (the crop's
 // compact strips) that must give the stream JpegEncoder gives.
 //
-//   jpgEncodeUsesLibJpeg   whether an encode starting now takes libjpeg
 //   jpgEncodeChosen        the encode itself, with the entry's fallback
 #pragma once
 
@@ -10,17 +9,13 @@
 
 #include "module/JPGEncodeRequest.h"
 
-// True while libjpeg-turbo is bound and not turned off: an encode started
-// now goes through it.
-bool jpgEncodeUsesLibJpeg();
-
 /*!
  *  jpgEncodeChosen()
  *    Input:  q             the rows and the stream asked for; libjpeg
  *                          ignores q.lCompactMode, as JpegEncoder's
  *                          libjpeg path does
  *            useLibJpeg    the codec chosen for this image
- *                          (jpgEncodeUsesLibJpeg at its start)
+ *                          (jpgLibJPEGInUse at its start)
  *    Output: *pJFIF        a new stream in a block of its size (FreeMemory
  *                          of the host), null after a failure
  *            *pulJFIFSize  its length

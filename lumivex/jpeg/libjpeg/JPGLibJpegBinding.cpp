@@ -228,6 +228,8 @@ int jpgLVIsLibJPEGLoaded() { return jpgLibJPEGHandle != nullptr ? 1 : 0; }
 
 int jpgLibJPEGEnabled() { return nDoLibJPEG.load(); }
 
+bool jpgLibJPEGInUse() { return jpgLibJPEGEnabled() != 0 && jpgLVIsLibJPEGLoaded() != 0; }
+
 void jpgTurnOffLibJPEG()
 {
     int32_t expected = 1;

@@ -6,6 +6,7 @@
 //   jpgLibJPEGFreeLibrary            unbind
 //   jpgLVIsLibJPEGLoaded             1 while a library is bound
 //   jpgLibJPEGEnabled                1 while libjpeg may be used
+//   jpgLibJPEGInUse                  bound and enabled: a codec choice
 //   jpgTurnOffLibJPEG                the one-way switch that turns libjpeg off
 //
 // Where the library is looked for is the host's decision: it hands each
@@ -69,6 +70,10 @@ int jpgLVIsLibJPEGLoaded();
 // 1 while libjpeg may be used (not turned off), else 0. Whether a library
 // is bound is jpgLVIsLibJPEGLoaded's answer.
 int jpgLibJPEGEnabled();
+
+// The entry points' choice of codec for an image starting now: libjpeg
+// while one is bound and not turned off.
+bool jpgLibJPEGInUse();
 
 // Turns libjpeg off for the rest of the process (logged the first time).
 void jpgTurnOffLibJPEG();
