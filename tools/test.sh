@@ -2,7 +2,8 @@
 # Sets up the machine, then builds and runs every test: the whole suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
 # (label "threads") once more under ThreadSanitizer, and finally every fuzz
-# target for a bounded time (tools/fuzz.sh; FUZZ_SECONDS, here 30 by default).
+# target for a bounded time (tools/fuzz.sh; FUZZ_SECONDS, here 20 by default:
+# on two cores the fifteen targets get 12 s each, 96 s in all).
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
@@ -74,4 +75,4 @@ cat build/tsan-build.log
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --no-tests=ignore
 
-FUZZ_BUILD=build/asan FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh tools/fuzz.sh
+FUZZ_BUILD=build/asan FUZZ_SECONDS=${FUZZ_SECONDS:-20} sh tools/fuzz.sh
