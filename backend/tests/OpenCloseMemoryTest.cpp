@@ -77,7 +77,8 @@ TEST_F(OpenClose, ThousandCyclesKeepMemoryFlat)
     // A thousand cycles without a sanitizer. Under one, every load
     // relocates and registers a library several times the size (about 90 ms
     // of CPU a cycle under AddressSanitizer): a hundred cycles there, held
-    // to the same bound a cycle, still show the old 4.6 KB a cycle tenfold.
+    // to the same bound a cycle, which the old 4.6 KB a cycle exceeds nine
+    // times over.
 #if defined(MRZ_ASAN) || defined(MRZ_TSAN)
     constexpr int kCycles = 100;
 #else
