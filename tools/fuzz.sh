@@ -9,7 +9,8 @@
 #
 # The whole step takes the wall time that nine targets of FUZZ_SECONDS took
 # at FUZZ_JOBS at a time: when more targets run in more rounds, each gets
-# its share of that time (at least 15 s).
+# its share of that time (at least 10 s, time enough to replay every seed
+# and corpus file and mutate on).
 #   sh tools/fuzz.sh fuzz_json_reader ...   # only these targets
 #
 # FUZZ_JOBS sets how many targets run at once (default: the CPU count),
@@ -75,7 +76,7 @@ rounds=$(( (count + jobs - 1) / jobs ))
 budget=$(( base * ((9 + jobs - 1) / jobs) ))
 seconds=$(( budget / rounds ))
 if [ "$seconds" -gt "$base" ]; then seconds=$base; fi
-if [ "$seconds" -lt 15 ] && [ "$base" -ge 15 ]; then seconds=15; fi
+if [ "$seconds" -lt 10 ] && [ "$base" -ge 10 ]; then seconds=10; fi
 echo "fuzzing $count targets for ${seconds} s each, $jobs at a time"
 # shellcheck disable=SC2086
 printf '%s\n' $targets | xargs -P "$jobs" -I '{}' sh tools/fuzz.sh --one '{}' "$seconds"

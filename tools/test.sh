@@ -2,7 +2,8 @@
 # Sets up the machine, then builds and runs every test: the whole suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
 # (label "threads") once more under ThreadSanitizer, and finally every fuzz
-# target for a bounded time (tools/fuzz.sh; FUZZ_SECONDS, here 30 by default).
+# target for a bounded time (tools/fuzz.sh; FUZZ_SECONDS, here 20 by default:
+# on two cores the fifteen targets get 12 s each, 96 s in all).
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
@@ -61,10 +62,15 @@ trap 'kill -- -$tsan_build 2>/dev/null || :' EXIT
 trap 'exit 1' INT TERM
 
 GLIBC_TUNABLES=$tunables cmake --build build/asan -j "$jobs"
+# One test more than there are cores: a few tests spend most of their time
+# waiting (a device's time-out, a scanner's pace, a peer that never
+# answers: 10 s and more with under 2 s of CPU each), and while one of them
+# holds a slot its core would be left to the ThreadSanitizer build, or idle.
+test_jobs=$((jobs + 1))
 asan_tests=0
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" || asan_tests=$?
+  ctest --test-dir build/asan --output-on-failure -j "$test_jobs" || asan_tests=$?
 tsan_built=0
 wait "$tsan_build" || tsan_built=$?
 cat build/tsan-build.log
@@ -72,6 +78,6 @@ cat build/tsan-build.log
 [ "$tsan_built" -eq 0 ] || exit "$tsan_built"
 
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --no-tests=ignore
+  ctest --test-dir build/tsan --output-on-failure -j "$test_jobs" -L threads --no-tests=ignore
 
-FUZZ_BUILD=build/asan FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh tools/fuzz.sh
+FUZZ_BUILD=build/asan FUZZ_SECONDS=${FUZZ_SECONDS:-20} sh tools/fuzz.sh

@@ -74,7 +74,16 @@ TEST_F(OpenClose, ThousandCyclesKeepMemoryFlat)
     for (int i = 0; i < 20; ++i)
         cycle();
     const uint64_t live = liveBytes(), resident = residentBytes();
+    // A thousand cycles without a sanitizer. Under one, every load
+    // relocates and registers a library several times the size (about 90 ms
+    // of CPU a cycle under AddressSanitizer): a hundred cycles there, held
+    // to the same bound a cycle, which the old 4.6 KB a cycle exceeds nine
+    // times over.
+#if defined(MRZ_ASAN) || defined(MRZ_TSAN)
+    constexpr int kCycles = 100;
+#else
     constexpr int kCycles = 1000;
+#endif
     for (int i = 0; i < kCycles; ++i) {
         cycle();
         if (HasFatalFailure())

@@ -1,15 +1,22 @@
-// colour_tool - runs an export of libLumivex.so on a raw page for the
-// Python reference tests, loading the library as clients do (dlopen).
+// colour_tool - runs an export of libLumivex.so on raw pages for the
+// Python reference tests, loading the library as clients do (dlopen), once
+// for every page of a test: a sanitized process and its load of the library
+// cost more than a page.
 //
-//   colour_tool LIBRARY filter IN OUT BITS SCANMODE BPL X Y PIXEL LINE XRES YRES FILTER MASK
+//   colour_tool LIBRARY
 //
+// Reads one job a line from standard input, until its end:
+//   filter IN OUT BITS SCANMODE BPL X Y PIXEL LINE XRES YRES FILTER MASK
 // IN holds the page (rows of BPL bytes); OUT receives LINE rows of the
-// output stride. Prints "result status width height".
+// output stride. Answers each job with a line "result status width height"
+// ("bad job" for a line it cannot read).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,8 +37,11 @@ F bind(void *library, const char *name)
     return reinterpret_cast<F>(symbol);
 }
 
-int runFilter(void *library, char **a)
+void runFilter(void *library, const std::vector<std::string> &words)
 {
+    std::vector<const char *> a;
+    for (const std::string &w : words)
+        a.push_back(w.c_str());
     std::ifstream in(a[0], std::ios::binary);
     std::vector<uint8_t> page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     NIDATA ni{};
@@ -60,15 +70,15 @@ int runFilter(void *library, char **a)
         freeMemory(out);
     }
     std::printf("%ld %ld %u %u\n", result, status, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight);
-    return 0;
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: colour_tool LIBRARY OPERATION ARGS...\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: colour_tool LIBRARY (jobs on standard input)\n");
         return 2;
     }
     void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -79,13 +89,22 @@ int main(int argc, char **argv)
     auto init = bind<decltype(&InitializeLib)>(library, "InitializeLib");
     auto terminate = bind<decltype(&TerminateLib)>(library, "TerminateLib");
     init(nullptr);
-    int rc = 2;
-    if (std::strcmp(argv[2], "filter") == 0 && argc == 3 + 13)
-        rc = runFilter(library, argv + 3);
-    else
-        std::fprintf(stderr, "bad operation or arguments\n");
+    for (std::string line; std::getline(std::cin, line);) {
+        std::istringstream in(line);
+        std::string operation;
+        std::vector<std::string> words;
+        in >> operation;
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        if (operation == "filter" && words.size() == 13) {
+            runFilter(library, words);
+        } else {
+            std::printf("bad job\n");
+            std::fflush(stdout);
+        }
+    }
     terminate();
     // Not unloaded: the process ends here, and leak reports of an unloaded
     // library cannot name its frames.
-    return rc;
+    return 0;
 }

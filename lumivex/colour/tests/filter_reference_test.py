@@ -122,7 +122,7 @@ def model(region, bits, seq, kind, level, xres, yres):
     return out.astype(np.uint8)
 
 
-def run_case(tool, library, folder, rng, case):
+def run_case(tool, folder, rng, case):
     bits, mode, kind, level, xres, yres, width, height, x, y, pad = case
     ch = bits // 8
     bpl = (x + width) * ch + pad
@@ -136,9 +136,11 @@ def run_case(tool, library, folder, rng, case):
     page.tofile(src)
     if os.path.exists(dst):
         os.remove(dst)
-    answer = subprocess.run([tool, library, "filter", src, dst, str(bits), str(mode), str(bpl), str(x), str(y),
-                             str(width), str(height), str(xres), str(yres), str(kind), str(level)],
-                            check=True, capture_output=True, text=True).stdout.split()
+    job = ["filter", src, dst, bits, mode, bpl, x, y, width, height, xres, yres, kind, level]
+    tool.stdin.write(" ".join(str(v) for v in job) + "\n")
+    tool.stdin.flush()
+    answer = tool.stdout.readline().split()
+    assert len(answer) == 4, (case, answer or "the tool ended")
     result, status, out_w, out_h = (int(v) for v in answer)
     assert (result, status, out_w, out_h) == (0, 0, width, height), (case, answer)
     stride = max(bpl, (width * bits + 7) // 8)
@@ -180,10 +182,16 @@ def main():
         (8, 2, 1, 15, 1200, 1200, 3, 40, 0, 0, 0),  # narrower than the kernel
     ]
     failures = 0
-    with tempfile.TemporaryDirectory() as folder:
+    # One tool process, with the library loaded once, runs every case.
+    with tempfile.TemporaryDirectory() as folder, \
+            subprocess.Popen([tool, library], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) as process:
         for case in cases:
-            if not run_case(tool, library, folder, rng, case):
+            if not run_case(process, folder, rng, case):
                 failures += 1
+        process.stdin.close()
+        if process.wait() != 0:
+            print("the tool ended with status %d" % process.returncode)
+            failures += 1
     print("%d of %d cases match the model" % (len(cases) - failures, len(cases)))
     return 1 if failures else 0
 

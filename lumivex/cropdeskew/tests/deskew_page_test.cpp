@@ -160,7 +160,8 @@ TEST(BadPixels, ADustStreakIsCountedAndReplacedWhenAskedFor)
         uint16_t count;
         bool streakInOutput;
     } cases[] = {{true, 0x01, 1, false}, {true, 0x03, 1, false}, {true, 0x00, 0, true}, {false, 0x01, 0, false}};
-    const Page clean = croppage::makePage(pageOf(0, 30, 1, 6, 8));
+    // A small page: the streak runs down the whole scan at any size.
+    const Page clean = croppage::makePage(pageOf(0, 30, 1, 4, 5.5));
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "streak " << c.streak << ", removal " << int(c.removal));
         Page page = clean;

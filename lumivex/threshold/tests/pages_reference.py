@@ -53,7 +53,11 @@ def threshold(tool, page, dpi, folder, mode):
     channels = 3 if page.ndim == 3 else 1
     src, dst = os.path.join(folder, "in.page"), os.path.join(folder, "out.bits")
     page.tofile(src)
-    subprocess.run([tool, src, str(w), str(h), str(dpi), dst, "0", str(mode), str(channels)], check=True)
+    tool.stdin.write("%s %d %d %d %s 0 %d %d\n" % (src, w, h, dpi, dst, mode, channels))
+    tool.stdin.flush()
+    answer = tool.stdout.readline().strip()
+    if answer != "done":
+        raise RuntimeError("threshold_tool: %s" % (answer or "ended"))
     bits = np.fromfile(dst, np.uint8).reshape(h, (w + 7) // 8)
     return np.unpackbits(bits, axis=1)[:, :w] == 0  # True where black
 
@@ -68,11 +72,14 @@ def judge(name, black, ink, paper, ink_share, paper_share):
 
 
 def main():
-    tool = sys.argv[1]
     ok = True
-    with tempfile.TemporaryDirectory() as folder:
+    # One tool process thresholds every page.
+    with tempfile.TemporaryDirectory() as folder, \
+            subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) as tool:
         for mode in (0, 10):
             ok &= pages(tool, folder, mode)
+        tool.stdin.close()
+        ok &= tool.wait() == 0
     return 0 if ok else 1
 
 

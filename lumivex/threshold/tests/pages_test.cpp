@@ -1,12 +1,11 @@
 // Synthetic pages through DoScanEye in both bilevel modes: white and noisy
 // blank pages of any size stay white, text on paper keeps its ink black and
-// its paper white, the caller's page is never written, and two pages on two
-// threads give what they give one after the other.
+// its paper white, and the caller's page is never written. Two pages on two
+// threads are in threads_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "lumivex/lvcodes.h"
@@ -172,25 +171,5 @@ TEST(DoScanEyePages, ColourPagesByFilter)
         ASSERT_EQ(DoScanEye(bits.data(), rgb.data(), &ni, h, &status, 0), 0);
         const bool black = (bits[200 * (w / 8) + 205 / 8] & (0x80 >> (205 % 8))) == 0;
         EXPECT_EQ(black, filter == 0) << "filter " << int(filter);
-    }
-}
-
-TEST(DoScanEyePages, TwoPagesOnTwoThreads)
-{
-    GrayPage a(1200, 900, 220), b(800, 1100, 60);
-    a.text(3, 21, 40, 1);
-    a.noise(6, 2);
-    b.rect(100, 100, 600, 900, 210, false);
-    b.text(3, 21, 20, 3);
-    b.noise(6, 4);
-    const Result soloA = threshold(a, 300, 20), soloB = threshold(b, 600, 35);
-    Result ta, tb;
-    for (int round = 0; round < 3; ++round) {
-        std::thread first([&] { ta = threshold(a, 300, 20); });
-        std::thread second([&] { tb = threshold(b, 600, 35); });
-        first.join();
-        second.join();
-        EXPECT_EQ(ta.bits, soloA.bits);
-        EXPECT_EQ(tb.bits, soloB.bits);
     }
 }

@@ -1,14 +1,13 @@
 // Synthetic pages through DoScanEye in bilevel mode 10 (the region
 // threshold), beyond the pages both modes share (pages_test.cpp): pages with
 // more regions than the tables hold, text on coloured paper, photo shapes,
-// the record as it comes back and the refusals, and a page of each kind of
-// levelling on two threads at once.
+// the record as it comes back and the refusals. A page of each kind of
+// levelling on two threads at once is in threads_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "frame/settings.h"
@@ -38,20 +37,6 @@ NIDATA colourRecord(uint32_t w, uint32_t h, uint16_t dpi, int bytesPerPixel)
     ni.OutImage.BW.DyThreshold = 20;
     ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>((w + 7) / 8);
     return ni;
-}
-
-// Dashes of 6 x 2 pixels, 8 pixels apart in a row and 4 between rows: at
-// 150 dpi each is a region of its own, more than the region tables hold. Like every page
-// here it carries the noise of a scan: on noise-free pages the levels fall
-// on single histogram bins.
-GrayPage dashes(uint32_t w, uint32_t h)
-{
-    GrayPage page(w, h, 235);
-    for (uint32_t y = 8; y + 10 < h; y += 4)
-        for (uint32_t x = 8; x + 14 < w; x += 8)
-            page.rect(x, y, 6, 2, 30, true);
-    page.noise(6, 21);
-    return page;
 }
 
 } // namespace
@@ -202,26 +187,4 @@ TEST(RegionThresholdPages, RecordComesBackAndRefusals)
     EXPECT_EQ(status, 5);
     EXPECT_EQ(deep.InImage.Pixel, 1001u);
     EXPECT_EQ(deep.InImage.Line, 80u);
-}
-
-TEST(RegionThresholdPages, TwoPagesOnTwoThreads)
-{
-    // A page levelled through the region tables and one levelled as flat
-    // regions, each on its own thread at the same time.
-    GrayPage a(1200, 900, 220);
-    a.text(3, 21, 40, 1);
-    a.noise(6, 2);
-    const GrayPage b = dashes(600, 400);
-    const Result soloA = threshold(a, 300, 20, kRegionMode), soloB = threshold(b, 150, 35, kRegionMode);
-    ASSERT_EQ(soloA.result, 0);
-    ASSERT_EQ(soloB.result, 0);
-    Result ta, tb;
-    for (int round = 0; round < 3; ++round) {
-        std::thread first([&] { ta = threshold(a, 300, 20, kRegionMode); });
-        std::thread second([&] { tb = threshold(b, 150, 35, kRegionMode); });
-        first.join();
-        second.join();
-        EXPECT_EQ(ta.bits, soloA.bits);
-        EXPECT_EQ(tb.bits, soloB.bits);
-    }
 }

@@ -3,6 +3,7 @@
  * how their results are judged.
  *
  *   GrayPage    an 8-bit page with the mask of the ink drawn on it
+ *   dashes      a page of more regions than the region tables hold
  *   Result      DoScanEye's result, status, record and bits
  *   threshold   a gray page through DoScanEye (bilevel mode 0 or 10)
  *   judge       share of ink that came out black and of paper white
@@ -56,6 +57,20 @@ struct GrayPage {
             }
     }
 };
+
+// Dashes of 6 x 2 pixels, 8 pixels apart in a row and 4 between rows: at
+// 150 dpi each is a region of its own, more than the region tables hold. Like every page
+// here it carries the noise of a scan: on noise-free pages the levels fall
+// on single histogram bins.
+inline GrayPage dashes(uint32_t w, uint32_t h)
+{
+    GrayPage page(w, h, 235);
+    for (uint32_t y = 8; y + 10 < h; y += 4)
+        for (uint32_t x = 8; x + 14 < w; x += 8)
+            page.rect(x, y, 6, 2, 30, true);
+    page.noise(6, 21);
+    return page;
+}
 
 struct Result {
     long result = 0, status = 0;
