@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "JPGCropIds.h"
@@ -327,6 +328,8 @@ TEST_F(CropInput, NodeDecisionsFollowTheStripHeights)
         {"a strip of partial MCU rows is never followed", {40, 40}, {40, 40}},
     };
     const corpus::Image page = corpus::makePage(120, 400, 3);
+    // Strips and their decodes by top and height: the cases share most.
+    std::map<std::pair<int, int>, std::pair<Bytes, corpus::Image>> made;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         uint8_t id = 0;
@@ -335,8 +338,12 @@ TEST_F(CropInput, NodeDecisionsFollowTheStripHeights)
         std::vector<corpus::Image> parts;
         int top = 0;
         for (int h : c.heights) {
-            const Bytes s = strip(page, top, h, "-sample 2x2");
-            parts.push_back(corpus::djpeg(s));
+            auto &[s, decoded] = made[{top, h}];
+            if (s.empty()) {
+                s = strip(page, top, h, "-sample 2x2");
+                decoded = corpus::djpeg(s);
+            }
+            parts.push_back(decoded);
             ASSERT_EQ(append(&id, s, &status), LV_OK);
             top += h;
         }
@@ -772,9 +779,14 @@ corpus::Image decodedNodes(uint8_t id)
 
 // The quality cjpeg reaches on a page at quality word 0x3A (libjpeg
 // quality 72, 2 x 2 sampling): what a compact page has to come close to.
+// Once per page of sharedPage (they live to the program's end).
 double cjpegPsnrAt3A(const corpus::Image &page)
 {
-    return corpus::psnr(corpus::djpegAccurate(corpus::cjpeg(page, "-quality 72 -sample 2x2")), page);
+    static std::map<const corpus::Image *, double> reached;
+    const auto known = reached.find(&page);
+    if (known != reached.end())
+        return known->second;
+    return reached[&page] = corpus::psnr(corpus::djpegAccurate(corpus::cjpeg(page, "-quality 72 -sample 2x2")), page);
 }
 
 // A colour page as four-byte pixels: R, G, B, pad (sequence 2) or pad, R,
